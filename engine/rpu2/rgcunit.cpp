@@ -91,8 +91,9 @@ void atts_of(CID atts, GID gen, RID rel) {
   rel_atts(atts, gen, rel);
 }
 
-// The deletion list of one generation (step 4).
-void list_deletions(GID gen, RID rel, CID garbage, CID atts, ColList& list) {
+// The deletion list of one generation (step 4); the columns a generation's
+// own system attributes name at the garbage tuples go to named.
+void list_deletions(GID gen, RID rel, CID garbage, CID atts, ColList& list, CID named) {
   const bool sys = rel <= RPU_NSYSRELS;
   ITERCTX c{};
   for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
@@ -107,14 +108,51 @@ void list_deletions(GID gen, RID rel, CID garbage, CID atts, ColList& list) {
     }
     if (sys && rel_stores_cols(a) && rel_sysatt_otype(a) == OT_GLOBAL) {
       // The columns named by the reclaimed tuples go with them.
-      const CID named = rcol_get_temp(RPU_ETYPE_SEL);
-      rcol_entities(named, col, garbage);
-      if (!rcol_empty(named)) rel_mark_cols_garbage(named, 0, 0);
-      rcol_free_temp(named);
+      const CID cols = rcol_get_temp(RPU_ETYPE_SEL);
+      rcol_entities(cols, col, garbage);
+      if (!rcol_empty(cols)) rel_mark_cols_garbage(cols, 0, 0);
+      rcol_free_temp(cols);
+    } else if (sys && rel_stores_cols(a)) {
+      // A generation's column may be shared with others, which name the
+      // same columns: these go only once nothing names them.
+      const CID cols = rcol_get_temp(RPU_ETYPE_SEL);
+      rcol_entities(cols, col, garbage);
+      rcol_union(named, cols);
+      rcol_free_temp(cols);
     }
     list.add(col, garbage);
     list.add(base_of(col), garbage);
   }
+}
+
+bool temporary_object(CID obj) {
+  const uint64_t word = col_get_attrval(static_cast<uint32_t>(col_dbcnum()), obj);
+  return ((word >> 8) & 0xF) == SCOPE_TEMP;
+}
+
+// The columns of named that nothing names once the garbage entries are
+// gone (a delta's base with them), to removal. Locks 7 and 6 held for
+// writing keep a column from being named meanwhile, as for the sweep.
+void remove_unnamed(CID named) {
+  if (rcol_empty(named)) return;
+  const CID gone = rcol_get_temp(RPU_ETYPE_SEL);
+  {
+    RelLockGuard g7(0, 7, 1, "rel_gc_unit_att");
+    RelLockGuard g6(0, 6, 1, "rel_gc_unit_att");
+    rcol_union(gone, named);
+    ITERCTX c{};
+    for (CID col = rcol_foreach_init(named, &c); col != 0; col = rcol_foreach_next(&c))
+      if (const CID b = base_of(col); b != 0) rcol_ass1(gone, b, 1);
+    const CID refs = rcol_get_temp(RPU_ETYPE_SEL);
+    rel_rpu_cols(refs, 0, 0, 0);
+    rcol_difference(gone, gone, refs);
+    rcol_free_temp(refs);
+  }
+  // A connection's temporaries are nobody's system entries.
+  for (CID c : members(gone))
+    if (temporary_object(c)) rcol_ass1(gone, c, 0);
+  if (!rcol_empty(gone)) rel_mark_cols_garbage(gone, 0, 0);
+  rcol_free_temp(gone);
 }
 
 // ---- Cols ----
@@ -123,11 +161,6 @@ UINT paranoid_level() {
   UINT v = 0;
   if (get_parm("PGC:%u", &v) != 1) v = 0;
   return v;
-}
-
-bool temporary_object(CID obj) {
-  const uint64_t word = col_get_attrval(static_cast<uint32_t>(col_dbcnum()), obj);
-  return ((word >> 8) & 0xF) == SCOPE_TEMP;
 }
 
 // ---- Reclam and Renumb ----
@@ -312,6 +345,11 @@ int rel_gc_unit_att(GCB gc) {
   }
   if (rcol_empty(garbage)) return done(2);
   ColList list;
+  const CID named = rcol_get_temp(RPU_ETYPE_SEL);
+  const auto finish = [&done, named](int rc) {
+    rcol_free_temp(named);
+    return done(rc);
+  };
   {
     RelLockGuard g7(0, 7, 1, "rel_gc_unit_att");
     const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
@@ -320,7 +358,7 @@ int rel_gc_unit_att(GCB gc) {
     for (GID g : pub_chain(gc->ipg)) {
       atts_of(atts, g, rel);
       if (!sys) rel_set_doms_garbits(ATT_REL, atts, 0);
-      list_deletions(g, rel, garbage, atts, list);
+      list_deletions(g, rel, garbage, atts, list, named);
       if (first_only) break;
     }
     rcol_free_temp(atts);
@@ -328,17 +366,18 @@ int rel_gc_unit_att(GCB gc) {
   const uint64_t rows = count_of(garbage);
   int result = 2;
   if (list.n != 0 && rows != 0) {
-    if (rel_abort(0, REL_TO_CHECK)) return done(RGC_TIMEOUT);
+    if (rel_abort(0, REL_TO_CHECK)) return finish(RGC_TIMEOUT);
     const BINT rc =
         rcol_multi(list.cols, list.sels, 0, 0, rows, gc->mode, MULTI_DELETE, RCOL_MULTI_ABORTABLE);
-    if (rc == RGC_TIMEOUT) return done(RGC_TIMEOUT);
-    if (rc < 0) return done(static_cast<int>(rc));
+    if (rc == RGC_TIMEOUT) return finish(RGC_TIMEOUT);
+    if (rc < 0) return finish(static_cast<int>(rc));
     result = 3;
   }
+  remove_unnamed(named);
   rel_clr_rels_garbage(gc, 0, rel, garbage);
   if (const CID tusc = rgc_val(rel_info_i(0, rel, WHAT_REL_REL_TUSCS)); tusc != 0)
     rcol_difference(tusc, tusc, garbage);
-  return done(result);
+  return finish(result);
 }
 
 int rel_gc_cols(GCB gc) {

@@ -171,33 +171,71 @@ struct Run {
   bool survives() const { return what == DEL_PREPARE_FAILED || what == DEL_REBASE || what == DEL_COMMIT || what == DEL_PUB; }
 };
 
+// A removed view's version stays while a generation that has the view
+// names it. With youngest left alone there is no transaction, nor one
+// beginning (lock 8 is held for writing): a version its relations do not
+// name, and no connection holds, is read by nobody.
+void versions_to_garbage(GID y, CID ymask) {
+  const CID vmask = rel_mask_col(VER_REL);
+  if (vmask == 0 || rcol_empty(vmask)) return;
+  Sel stale, named;
+  rcol_union(stale, vmask);
+  ents_into(named, col_in(y, REL_REL_VERS), ymask);
+  rcol_difference(stale, stale, named);
+  std::vector<TID> held;
+  rel_each(stale, [&](TID v) {
+    if (ent(VER_REL_LOCKCONNP1S, v) != 0) held.push_back(v);
+  });
+  for (TID v : held) rcol_ass1(stale, v, 0);
+  if (rcol_empty(stale)) return;
+  rcol_difference(vmask, vmask, stale);
+  rel_set_rels_garbage(y, VER_REL, stale, 0);
+}
+
+// The relations whose deleted tuples become the collector's when nothing
+// older reads them: permanent user relations, and the per-generation system
+// relations that record their deletions (a removed object's rows).
+bool deletions_are_garbage(RID r, EID otype) {
+  if (r <= RPU_NSYSRELS) return rel_sysrel_otype(r) == OT_PERGEN && r != CON_REL;
+  return r > RPU_RESERVED_RELS && (otype & OT_USER) != 0 && (otype & OT_PERMANENT) != 0 &&
+         (otype & OT_MATERIALIZED) == 0;
+}
+
 // Step 1 when the chain start goes: no generation older than youngest is
-// left to read what youngest records as deleted from a permanent user
-// relation, so those tuples are the collector's, but for the ones another
-// live generation (a reader's base, a transaction's own) still has.
+// left to read what youngest records as deleted from such a relation, so
+// those tuples are the collector's, but for the ones another live
+// generation (a reader's base, a transaction's own) still has.
 void deleted_to_garbage(const Run& run) {
   const GID y = run.youngest;
   const CID ymask = mask_in(y, REL_REL), yotypes = col_in(y, REL_REL_OTYPES);
   RelLockGuard m37(37, 0, 0, "rel_delete_gens_and_maintain_meta_data");
-  Sel others;
-  rel_select_nongarb_gens(others);
-  rcol_ass1(others, y, 0);
-  for (GID g : run.gens) rcol_ass1(others, g, 0);
+  std::vector<GID> others;
+  {
+    Sel live;
+    rel_select_nongarb_gens(live);
+    rcol_ass1(live, y, 0);
+    for (GID g : run.gens) rcol_ass1(live, g, 0);
+    rel_each(live, [&](GID g) { others.push_back(g); });
+  }
   each_mask_change(y, [&](RID r, CID ch) {
-    const EID otype = ent(yotypes, r);
-    if (r <= RPU_RESERVED_RELS || ent(ymask, r) == 0 || (otype & OT_USER) == 0 || (otype & OT_PERMANENT) == 0 ||
-        (otype & OT_MATERIALIZED) != 0)
-      return;
+    if (ent(ymask, r) == 0 || !deletions_are_garbage(r, ent(yotypes, r))) return;
     Sel gone;
     rcol_union(gone, ch);
     if (const CID m = mask_in(y, r); m != 0) rcol_difference(gone, gone, m);
-    ITERCTX c{};
-    for (GID g = rcol_foreach_init(others, &c); g != 0 && !rcol_empty(gone); g = rcol_foreach_next(&c)) {
+    // The system objects' own numbers are never given up.
+    if (r == REL_REL || r == ATT_REL) {
+      Sel reserved;
+      rcol_mask(reserved, 1, r == REL_REL ? RPU_RESERVED_RELS : RPU_RESERVED_ATTS);
+      rcol_difference(gone, gone, reserved);
+    }
+    for (GID g : others) {
+      if (rcol_empty(gone)) return;
       if (ent(mask_in(g, REL_REL), r) == 0) continue;
       if (const CID m = mask_in(g, r); m != 0) rcol_difference(gone, gone, m);
     }
     if (!rcol_empty(gone)) rel_set_rels_garbage(y, r, gone, 0);
   });
+  if (others.empty()) versions_to_garbage(y, ymask);
 }
 
 // Step 2.1: the relations whose base columns count.
@@ -227,11 +265,25 @@ void cols_in_use(CID dst, const Run& run, CID rwb) {
     rel_gens_cols(dst, run.cpg, rwb, 0);
   if (run.what != DEL_PUB || run.oldest != 0 || run.gens.empty() || rcol_empty(rwb)) return;
   // The chain start goes: what it holds for the attributes of those
-  // relations stays until level Merge has folded the deltas over it.
+  // relations stays until level Merge has folded the deltas over it. An
+  // attribute no survivor has (a removed one) has no delta over it: its
+  // column goes with the chain start.
   const GID ipg = run.gens.back();
   const CID acols = col_in(ipg, ATT_REL_COLS), aotypes = col_in(ipg, ATT_REL_OTYPES);
-  Sel atts;
+  Sel atts, kept;
   rel_select_i(atts, ipg, ATT_REL_RELS, mask_in(ipg, ATT_REL), rwb, 0, 0, SEL_IN);
+  {
+    Sel live;
+    {
+      RelLockGuard m37(37, 0, 0, "rel_delete_gens_and_maintain_meta_data");
+      rel_select_nongarb_gens(live);
+    }
+    for (GID g : run.gens) rcol_ass1(live, g, 0);
+    rel_each(live, [&](GID g) {
+      if (const CID m = mask_in(g, ATT_REL); m != 0) rcol_union(kept, m);
+    });
+  }
+  rcol_intersect(atts, kept);
   ITERCTX c{};
   for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
     if (a <= RPU_NSYSATTS && (rel_att_init_in_pri(a) || rel_att_etype(a) == RPU_ETYPE_SEL)) continue;

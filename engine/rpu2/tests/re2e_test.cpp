@@ -337,6 +337,262 @@ TEST_F(RelE2E, AReaderKeepsACommittedDeletionThroughBackgroundPasses) {
   }
 }
 
+// ---- removed objects ----
+
+// A relation with two attributes, a tuple, a unique key and a view over
+// it, made in the calling connection's transaction.
+struct Objects {
+  RID rel = 0, view = 0;
+  AID a = 0, b = 0;
+  KID key = 0;
+};
+
+// The system relations a removal deletes rows of.
+constexpr RID kRemovalRels[] = {REL_REL, ATT_REL, KEY_REL, KATT_REL, VER_REL, MVD_REL};
+
+class RelE2ERemoval : public RelE2E {
+ protected:
+  static Objects make_objects() {
+    Objects o;
+    o.rel = rel_create_rel(51);
+    o.a = rel_create_att(o.rel, 0, REL_ATT_NORMAL);
+    o.b = rel_create_att(o.rel, 0, REL_ATT_NORMAL);
+    EXPECT_EQ(insert(o.rel, o.a, 5), 1u);
+    o.key = rel_create_key(rel_test::Pairs(272, {{o.a, 0}}).get(), 81, 0, 0, 0, 0);
+    o.view = rel_create_rel(50);
+    EXPECT_FALSE(rpu_is_status(o.key) || rpu_is_status(o.view)) << st(o.key) << " " << st(o.view);
+    EXPECT_FALSE(rpu_is_status(rel_alter(o.view, 534, o.b)));
+    return o;
+  }
+  static void remove_objects(const Objects& o) {
+    EXPECT_EQ(rel_remove(o.view, 33), 0);
+    EXPECT_EQ(rel_remove(o.key, 36), 0);
+    EXPECT_EQ(rel_remove(o.rel, 33), 0);
+  }
+  // The tuple numbers in use of the removal's system relations.
+  static std::vector<std::vector<TID>> sys_tuses() {
+    std::vector<std::vector<TID>> v;
+    for (RID r : kRemovalRels) v.push_back(tuses(r));
+    return v;
+  }
+  static void expect_no_sys_garbage() {
+    for (RID r : kRemovalRels) EXPECT_EQ(garbage(r), std::vector<TID>{}) << r;
+  }
+  // Whether the newest public generation still has the objects.
+  static bool published(const Objects& o) {
+    const std::vector<TID> rels = mask(rel_get_CPG(), REL_REL), atts = mask(rel_get_CPG(), ATT_REL);
+    return std::count(rels.begin(), rels.end(), o.rel) == 1 && std::count(atts.begin(), atts.end(), o.a) == 1;
+  }
+};
+
+// Made and committed, then removed and committed: background passes alone
+// reclaim the rows of the relation, its attributes, key, view, dependency
+// and version; the numbers come back for the next objects, every permanent
+// column left is named, and a second round leaves as many objects.
+TEST_F(RelE2ERemoval, BackgroundPassesReclaimARemovedObjectsSystemTuples) {
+  with_table();
+  const int gc = attach();
+  EXPECT_EQ(pass(17, 433), 0);
+  const std::vector<std::vector<TID>> before = sys_tuses();
+  Objects first;
+  int64_t objs = 0;
+  // One writer: each connection holds temporaries of its own.
+  const int w = attach();
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    use(w);
+    begin();
+    const Objects o = make_objects();
+    commit();
+    use(gc);
+    EXPECT_EQ(pass(17, 433), 0);
+    use(w);
+    begin();
+    remove_objects(o);
+    commit();
+    use(gc);
+    EXPECT_EQ(pass(17, 433), 0);
+    EXPECT_GE(units(RGC_SYSREL, 3), 5u);
+    expect_no_sys_garbage();
+    EXPECT_EQ(sys_tuses(), before);
+    expect_collected("after the background passes");
+    if (round == 0) {
+      first = o;
+      objs = col_obj_cnt();
+      continue;
+    }
+    EXPECT_EQ(o.rel, first.rel);
+    EXPECT_EQ(o.a, first.a);
+    EXPECT_EQ(o.key, first.key);
+    EXPECT_EQ(col_obj_cnt(), objs);
+  }
+}
+
+// A reader that began before the removal keeps reading the relation
+// through background passes, which reclaim nothing of it; once it ends the
+// next pass does.
+TEST_F(RelE2ERemoval, AReaderKeepsARemovedRelationThroughBackgroundPasses) {
+  with_table();
+  const int gc = attach();
+  tran();
+  const Objects o = make_objects();
+  commit();
+  const std::vector<std::vector<TID>> made = sys_tuses();
+  const int reader = tran(PERM_READONLY);
+  tran();
+  remove_objects(o);
+  commit();
+  for (int round = 0; round < 2; round++) {
+    use(reader);
+    ASSERT_EQ(rel_tran_quiet_init(), 0);
+    use(gc);
+    EXPECT_EQ(pass(17, 433), 0);
+    expect_no_sys_garbage();
+    EXPECT_EQ(sys_tuses(), made);
+    use(reader);
+    ASSERT_EQ(rel_tran_quiet_fini(), 0);
+    EXPECT_EQ(mask(0, o.rel), std::vector<TID>{1});
+    EXPECT_EQ(value(0, o.a, 1), 5u);
+    const std::vector<TID> rels = mask(0, REL_REL);
+    EXPECT_EQ(std::count(rels.begin(), rels.end(), o.view), 1);
+  }
+  ASSERT_EQ(rel_rollback(0), 0);
+  use(gc);
+  EXPECT_EQ(pass(17, 433), 0);
+  expect_no_sys_garbage();
+  for (size_t k = 0; k < std::size(kRemovalRels); k++) EXPECT_LT(sys_tuses()[k].size(), made[k].size()) << k;
+  expect_collected("after the reader");
+}
+
+// A removal rolled back, by the transaction or by a 418 mount after a crash
+// with it open, makes no garbage: the objects stay through background
+// passes and a later removal that commits is reclaimed.
+TEST_F(RelE2ERemoval, ARolledBackRemovalMakesNoGarbage) {
+  for (bool crash : {false, true}) {
+    SCOPED_TRACE(crash);
+    with_table();
+    tran();
+    const Objects o = make_objects();
+    commit();
+    const std::vector<std::vector<TID>> made = sys_tuses();
+    tran();
+    remove_objects(o);
+    if (crash) {
+      rcol_checkpoint();
+      crash_close();
+      ASSERT_EQ(rel_mount(path_.c_str(), 418), 0);
+    } else {
+      ASSERT_EQ(rel_rollback(0), 0);
+    }
+    const int gc = attach();
+    for (int round = 0; round < 2; round++) {
+      EXPECT_EQ(pass(17, 433), 0);
+      expect_no_sys_garbage();
+      EXPECT_EQ(sys_tuses(), made);
+      EXPECT_TRUE(published(o));
+    }
+    tran(PERM_READONLY);
+    EXPECT_EQ(value(0, o.a, 1), 5u);
+    ASSERT_EQ(rel_rollback(0), 0);
+    tran();
+    remove_objects(o);
+    commit();
+    use(gc);
+    EXPECT_EQ(pass(17, 433), 0);
+    EXPECT_FALSE(published(o));
+    expect_collected("after the removal");
+  }
+}
+
+// Whatever a committed removal takes (a relation with its attributes, an
+// attribute alone, a domain after its attribute, the first generation's
+// relation after an update), one background pass leaves no system garbage
+// and no column nothing names.
+TEST_F(RelE2ERemoval, EveryRemovalIsReclaimedByABackgroundPass) {
+  struct Made {
+    RID x;
+    AID b, c;
+    DID d;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const Made&)> remove;
+  };
+  const Case cases[] = {
+      {"a relation", [](const Made& m) { EXPECT_EQ(rel_remove(m.x, 33), 0); }},
+      {"an attribute", [](const Made& m) { EXPECT_EQ(rel_remove(m.b, 34), 0); }},
+      {"an attribute, then its relation",
+       [](const Made& m) {
+         EXPECT_EQ(rel_remove(m.b, 34), 0);
+         EXPECT_EQ(rel_remove(m.x, 33), 0);
+       }},
+      {"a domain after its attribute",
+       [](const Made& m) {
+         EXPECT_EQ(rel_remove(m.c, 34), 0);
+         EXPECT_EQ(rel_remove(m.d, 35), 0);
+       }},
+      {"the first generation's relation, updated",
+       [](const Made&) {
+         update(A, 1, 3);
+         EXPECT_EQ(rel_remove(R, 33), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    with_table();
+    const int gc = attach();
+    tran();
+    Made m{};
+    m.x = rel_create_rel(51);
+    const AID a = rel_create_att(m.x, 0, REL_ATT_NORMAL);
+    m.b = rel_create_att(m.x, 0, REL_ATT_NORMAL);
+    m.d = rel_create_dom(169, 51);
+    m.c = rel_create_att(m.x, m.d, REL_ATT_NORMAL);
+    ASSERT_FALSE(rpu_is_status(m.d) || rpu_is_status(m.c)) << st(m.d) << " " << st(m.c);
+    insert(m.x, a, 5);
+    commit();
+    tran();
+    c.remove(m);
+    commit();
+    use(gc);
+    EXPECT_EQ(pass(17, 433), 0);
+    EXPECT_GE(units(RGC_SYSREL, 3), 1u);
+    expect_no_sys_garbage();
+    EXPECT_EQ(garbage(DOM_REL), std::vector<TID>{});
+    expect_collected(c.name);
+  }
+}
+
+// Commits after a removal: once more than 30 generations pile up the
+// commit's small pass merges them, the removal's rows become garbage there,
+// and the next background pass reclaims them.
+TEST_F(RelE2ERemoval, TheCommitsSmallPassMarksARemovalForTheNextBackgroundPass) {
+  with_table();
+  tran();
+  const Objects o = make_objects();
+  commit();
+  begin();
+  remove_objects(o);
+  commit();
+  int rc = 0;
+  for (EID v = 1; v <= 40 && rc != RPU_I_GC_MERGED; v++) {
+    begin();
+    update(A, 1, v);
+    EXPECT_EQ(rel_prepare(), 0);
+    rc = st(rel_commit(210));
+    EXPECT_TRUE(rc == RPU_I_GC_IDLE || rc == RPU_I_GC_MERGED) << rc;
+  }
+  ASSERT_EQ(rc, RPU_I_GC_MERGED);
+  EXPECT_EQ(garbage(REL_REL), (std::vector<TID>{o.rel, o.view}));
+  EXPECT_EQ(garbage(ATT_REL), (std::vector<TID>{o.a, o.b}));
+  EXPECT_EQ(garbage(KEY_REL), std::vector<TID>{o.key});
+  attach();
+  EXPECT_EQ(pass(17, 433), 0);
+  expect_no_sys_garbage();
+  EXPECT_FALSE(published(o));
+  expect_collected("after the background pass");
+}
+
 // A deletion rolled back, or open at a crash and rolled back by the 418
 // mount, leaves the tuple where it was; a committed one is marked by the
 // dismount's pass and reclaimed by the first pass after the mount.

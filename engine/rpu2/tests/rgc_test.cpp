@@ -515,22 +515,35 @@ TEST_F(RelGc, A417MountAfterACrashSweepsTheStoppedMountsColumns) {
   EXPECT_EQ(rel_rollback(0), 0);
 }
 
+// A full pass finds the removed rows itself; a light one takes them from
+// the garbage marks, and without the column sweep removes the columns the
+// generation's own system attributes named at them.
 TEST_F(RelGc, SysrelReclaimsARemovedRelation) {
-  const URel u = make_rel(2, 3);
-  const CID tusc = info(u.rel, WHAT_REL_REL_TUSCS), mask = info(u.rel, WHAT_REL_REL_MASKS);
-  for (AID a : u.atts) ASSERT_EQ(rel_delete_and_change(ATT_REL, 0, a, 0), 0);
-  ASSERT_EQ(rel_delete_and_change(REL_REL, 0, u.rel, 0), 0);
-  rel_gc_i(17, 436);
-  rel_env_update(RPU_FIRST_GEN, 1);
-  const auto exists = [](CID c) { return !rpu_is_status(col_info(c, 33)); };
-  for (CID c : {tusc, mask, u.cols[0], u.cols[1]}) EXPECT_FALSE(exists(c)) << c;
-  EXPECT_EQ(rgc_val(col_ent1(REL_REL_TUSCS, u.rel)), 0u);
-  EXPECT_EQ(units(RGC_SYSREL, 3), 2u);  // REL_REL and ATT_REL
-  rel_check_cols(0, 0, "after a removed relation");
-  // Their numbers are free again.
-  CID m = 0, col = 0;
-  EXPECT_EQ(rel_create_rel_i(&m, OT_USER | OT_PERMANENT), u.rel);
-  EXPECT_EQ(rel_create_att_i(&col, u.rel, 0, OT_USER | OT_PERMANENT, 65), u.atts[0]);
+  for (ARG mode : {436u, 433u}) {
+    SCOPED_TRACE(mode);
+    const URel u = make_rel(2, 3);
+    const CID tusc = info(u.rel, WHAT_REL_REL_TUSCS), mask = info(u.rel, WHAT_REL_REL_MASKS);
+    for (AID a : u.atts) ASSERT_EQ(rel_delete_and_change(ATT_REL, 0, a, 0), 0);
+    ASSERT_EQ(rel_delete_and_change(REL_REL, 0, u.rel, 0), 0);
+    if (mode == 433) {
+      const CID atts = sel_of(u.atts);
+      rel_set_rels_garbage(0, ATT_REL, atts, 0);
+      rcol_free_temp(atts);
+      rel_set_rels_garbage(0, REL_REL, 0, u.rel);
+    }
+    rel_gc_i(17, mode);
+    rel_env_update(RPU_FIRST_GEN, 1);
+    const auto exists = [](CID c) { return !rpu_is_status(col_info(c, 33)); };
+    for (CID c : {tusc, mask, u.cols[0], u.cols[1]}) EXPECT_FALSE(exists(c)) << c;
+    EXPECT_EQ(rgc_val(col_ent1(REL_REL_TUSCS, u.rel)), 0u);
+    EXPECT_EQ(units(RGC_SYSREL, 3), 2u);  // REL_REL and ATT_REL
+    EXPECT_EQ(garbage(REL_REL), std::vector<TID>{});
+    rel_check_cols(0, 0, "after a removed relation");
+    // Their numbers are free again.
+    CID m = 0, col = 0;
+    EXPECT_EQ(rel_create_rel_i(&m, OT_USER | OT_PERMANENT), u.rel);
+    EXPECT_EQ(rel_create_att_i(&col, u.rel, 0, OT_USER | OT_PERMANENT, 65), u.atts[0]);
+  }
 }
 
 TEST_F(RelGc, DictionaryKeepsTheWordsOfItsTextIndexes) {
