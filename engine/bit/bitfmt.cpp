@@ -194,11 +194,16 @@ int bit_simd_level() { return simd_level().load(std::memory_order_relaxed); }
 
 namespace {
 std::atomic<bool> piece_merge{false};
+std::atomic<bool> dense_decode_old{false};
 }  // namespace
 
 bool bit_piece_merge_forced() { return piece_merge.load(std::memory_order_relaxed); }
 
 bool bit_piece_merge_set(bool on) { return piece_merge.exchange(on, std::memory_order_relaxed); }
+
+bool bit_dense_decode_old() { return dense_decode_old.load(std::memory_order_relaxed); }
+
+bool bit_dense_decode_old_set(bool on) { return dense_decode_old.exchange(on, std::memory_order_relaxed); }
 
 int bit_simd_set(int level) {
   const int cpu = cpu_simd_level();

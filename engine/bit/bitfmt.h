@@ -164,6 +164,11 @@ int bit_simd_set(int level);
 // returns the setting before. Both write the same code.
 bool bit_piece_merge_set(bool on);
 bool bit_piece_merge_forced();
+// Tests: dense windows decoded the older way (packed bytes placed word by
+// word, true) or through the bit writer (false, the default); returns the
+// setting before. Both lay out the same bits.
+bool bit_dense_decode_old_set(bool on);
+bool bit_dense_decode_old();
 
 // ---- decoding ----
 
