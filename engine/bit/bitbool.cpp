@@ -577,9 +577,28 @@ struct DenseReader {
     UINT nb = static_cast<UINT>(rel & 7);
     uint64_t acc = wb[o];
     const BYTE* q = p;
+    const BYTE* const seg_end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
     // K bytes from q lie in the segment up to here.
-    const BYTE* last = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length() - K;
-    while (o < WINDOW_BITS / 8 && *q >= 0x40) {
+    const BYTE* const last = seg_end - K;
+    while (o < WINDOW_BITS / 8) {
+      if (*q < 0x40) {
+        // At 1/10 every thirtieth unit or so is a long form of zeros
+        // with one length byte: its zeros are skipped (the bytes past the
+        // register's are zero) and its one set here, as long as it ends
+        // well inside the window; the rest is the caller's.
+        if (K != 3 || *q != 0 || q + 3 > seg_end || q[1] < 2 || o >= WINDOW_BITS / 8 - 40) break;
+        const size_t one = 8 * o + nb + q[1] - 1;
+        acc &= 0 - static_cast<uint64_t>(one >> 3 == o);
+        o = one >> 3;
+        acc |= uint64_t{1} << (one & 7);
+        nb = static_cast<UINT>(one & 7) + 1;
+        std::memcpy(wb + o, &acc, sizeof acc);
+        o += nb >> 3;
+        acc >>= nb & 56;
+        nb &= 7;
+        q += 2;
+        continue;
+      }
       uint64_t bits = PATTERN_ONLY[q[0]];
       UINT len = STEP_LEN[q[0]];
       if (q <= last) [[likely]] {
