@@ -566,9 +566,10 @@ struct DenseReader {
   // (a byte below 0x40 counts 64 bits, STEP_LEN, and so ends a step
   // before it). A step may pass the window's end by up to 56 bits, into
   // the spill word. K follows the code's bits per byte (of the last
-  // window): four at about 6 a byte (density 1/2), three at about 10
-  // (1/10), where four would miss the register one step in five; the
-  // pointer must not wait on the tables, so the prefix is a branch.
+  // window): five at about 6 a byte (density 1/2; six were 6 per cent
+  // slower), four up to 8, three at about 10 (1/10), where
+  // four would miss the register one step in five; the pointer must not
+  // wait on the tables, so the prefix is a branch.
   template <UINT K>
   [[gnu::always_inline]] void packed_bytes(uint64_t* w, POSN base) {
     BYTE* const wb = reinterpret_cast<BYTE*>(w);
@@ -718,7 +719,7 @@ struct DenseReader {
   }
   __attribute__((target("bmi,bmi2"))) void fill_bmi2(uint64_t* w, POSN base) { fill_body(w, base); }
   [[gnu::always_inline]] void fill_body(uint64_t* w, POSN base) {
-    const UINT step = packed_bits <= 7 * packed_code ? 6 : packed_bits <= 8 * packed_code ? 4 : 3;
+    const UINT step = packed_bits <= 7 * packed_code ? 5 : packed_bits <= 8 * packed_code ? 4 : 3;
     packed_bits = packed_code = 0;
     std::memset(w, 0, (WINDOW_WORDS + 2) * sizeof(uint64_t));
     w[0] = spill;
@@ -736,8 +737,8 @@ struct DenseReader {
       if (*p >= 0x40) {
         if (bit_dense_decode_old())
           packed_by_words(w, base);
-        else if (step == 6)
-          packed_bytes<6>(w, base);
+        else if (step == 5)
+          packed_bytes<5>(w, base);
         else if (step == 4)
           packed_bytes<4>(w, base);
         else
