@@ -471,6 +471,13 @@ constexpr std::array<uint8_t, 256> PATTERN_LEN = [] {
   for (UINT d = 0; d < 256; d++) t[d] = static_cast<uint8_t>(BYTE_PATTERNS[d].len);
   return t;
 }();
+// The same with 64 for bytes that are not packed, so that a step of
+// several bytes stops before one.
+constexpr std::array<uint8_t, 256> STEP_LEN = [] {
+  std::array<uint8_t, 256> t{};
+  for (UINT d = 0; d < 256; d++) t[d] = static_cast<uint8_t>(d >= 0x40 ? BYTE_PATTERNS[d].len : 64);
+  return t;
+}();
 
 constexpr UINT WINDOW_WORDS = 512;
 constexpr BITS WINDOW_BITS = 64 * WINDOW_WORDS;
@@ -498,6 +505,7 @@ struct DenseReader {
   POSN one = NOWHERE;       // the one of a long gender-0 unit past it
   uint64_t spill = 0;       // bits of a packed byte past it
   bool end = false;
+  BITS packed_bits = 0, packed_code = 0;  // of packed bytes, this window
 
   // The reader opened and put back before its first unit.
   void open(CVID v) {
@@ -550,6 +558,157 @@ struct DenseReader {
     }
     p = c->ptr_data + c->phys_len;
   }
+  // Packed bytes through a bit writer: their patterns OR'd at the bit
+  // count into a register, which is stored whole at its byte and shifted
+  // by the bytes it completed, so no step asks which word it reaches; the
+  // bytes past the store's reach hold no bits yet (every bit set lies
+  // before `at`). K bytes a step where their bits fit the register with
+  // the pending ones (at most 7 + 56), else the longest prefix that does
+  // (a byte below 0x40 counts 64 bits, STEP_LEN, and so ends a step
+  // before it). A step may pass the window's end by up to 56 bits, into
+  // the spill word. K follows the code's bits per byte (of the last
+  // window): five at about 6 a byte (density 1/2; six were 6 per cent
+  // slower), four up to 8, three at about 10 (1/10), where
+  // four would miss the register one step in five; the pointer must not
+  // wait on the tables, so the prefix is a branch.
+  template <UINT K>
+  [[gnu::always_inline]] void packed_bytes(uint64_t* w, POSN base) {
+    BYTE* const wb = reinterpret_cast<BYTE*>(w);
+    const POSN rel = at - base;
+    size_t o = static_cast<size_t>(rel >> 3);
+    UINT nb = static_cast<UINT>(rel & 7);
+    uint64_t acc = wb[o];
+    const BYTE* q = p;
+    const BYTE* const seg_end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
+    // K bytes from q lie in the segment up to here.
+    const BYTE* const last = seg_end - K;
+    while (o < WINDOW_BITS / 8) {
+      if (*q < 0x40) {
+        // At 1/10 every thirtieth unit or so is a long form of zeros
+        // with one length byte: its zeros are skipped (the bytes past the
+        // register's are zero) and its one set here, as long as it ends
+        // well inside the window; the rest is the caller's.
+        if (K != 3 || *q != 0 || q + 3 > seg_end || q[1] < 2 || o >= WINDOW_BITS / 8 - 40) break;
+        const size_t one = 8 * o + nb + q[1] - 1;
+        acc &= 0 - static_cast<uint64_t>(one >> 3 == o);
+        o = one >> 3;
+        acc |= uint64_t{1} << (one & 7);
+        nb = static_cast<UINT>(one & 7) + 1;
+        std::memcpy(wb + o, &acc, sizeof acc);
+        o += nb >> 3;
+        acc >>= nb & 56;
+        nb &= 7;
+        q += 2;
+        continue;
+      }
+      uint64_t bits = PATTERN_ONLY[q[0]];
+      UINT len = STEP_LEN[q[0]];
+      if (q <= last) [[likely]] {
+        UINT l[K];
+        l[0] = len;
+        for (UINT k = 1; k < K; k++) l[k] = l[k - 1] + STEP_LEN[q[k]];
+        UINT take = 1;
+        if (l[K - 1] <= 56) [[likely]] {
+          take = K;
+        } else {
+          for (UINT k = K - 1; k > 1; k--)
+            if (l[k - 1] <= 56) {
+              take = k;
+              break;
+            }
+        }
+        for (UINT k = 1; k < K; k++)
+          if (k < take) bits |= PATTERN_ONLY[q[k]] << l[k - 1];
+        len = l[take - 1];
+        q += take;
+      } else {
+        q++;
+      }
+      acc |= bits << nb;
+      nb += len;
+      std::memcpy(wb + o, &acc, sizeof acc);
+      o += nb >> 3;
+      acc >>= nb & 56;
+      nb &= 7;
+    }
+    packed_bits += 8 * POSN{o} + nb - rel;
+    packed_code += static_cast<BITS>(q - p);
+    at = base + 8 * POSN{o} + nb;
+    p = q;
+  }
+  // Packed bytes, the word they reach held in a register and stored
+  // after every step: a select, not a branch, moves to the next word
+  // (which holds no bits yet: every bit set lies before `at`), as
+  // steps cross words at random. The older way, kept for the tests that
+  // compare it with packed_bytes.
+  [[gnu::always_inline]] void packed_by_words(uint64_t* w, POSN base) {
+    POSN rel = at - base;
+    UINT wi = static_cast<UINT>(rel >> 6);
+    uint64_t acc = w[wi];
+    const BYTE* q = p;
+    // Four bytes ahead of q lie in the segment up to here.
+    const BYTE* four = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length() - 4;
+    for (UINT d; rel < WINDOW_BITS && (d = *q) >= 0x40;) {
+      // Four bytes, or two, at a time where they are all packed, their
+      // bits fit one word and lie inside the window (a marker follows
+      // every packed byte, so q[1] may be read; four bytes are read
+      // whole where they lie in the segment).
+      uint64_t bits;
+      UINT len;
+      uint32_t quad = 0;
+      if (q <= four) std::memcpy(&quad, q, 4);
+      // Packed: bit 7 or bit 6 set in each of the four.
+      if (((quad | quad << 1) & 0x80808080u) == 0x80808080u && rel < WINDOW_BITS - 64) {
+        const UINT l0 = PATTERN_LEN[q[0]], l01 = l0 + PATTERN_LEN[q[1]];
+        const UINT l012 = l01 + PATTERN_LEN[q[2]], total = l012 + PATTERN_LEN[q[3]];
+        if (total <= 64) {
+          bits = PATTERN_ONLY[q[0]] | PATTERN_ONLY[q[1]] << l0 | PATTERN_ONLY[q[2]] << l01 |
+                 PATTERN_ONLY[q[3]] << l012;
+          len = total;
+          q += 4;
+        } else if (l012 <= 64) {
+          // The longest prefix that fits: where single units of a dozen
+          // bits are common, one byte a step would fail again and again
+          // on the overlapping fours.
+          bits = PATTERN_ONLY[q[0]] | PATTERN_ONLY[q[1]] << l0 | PATTERN_ONLY[q[2]] << l01;
+          len = l012;
+          q += 3;
+        } else if (l01 <= 64) {
+          bits = PATTERN_ONLY[q[0]] | PATTERN_ONLY[q[1]] << l0;
+          len = l01;
+          q += 2;
+        } else {
+          bits = PATTERN_ONLY[q[0]];
+          len = l0;
+          q++;
+        }
+      } else {
+        const BytePattern& b0 = BYTE_PATTERNS[d];
+        const BytePattern& b1 = BYTE_PATTERNS[q[1]];
+        bits = b0.bits;
+        len = b0.len;
+        if (q[1] >= 0x40 && b0.len + b1.len <= 64 && rel < WINDOW_BITS - 64) {
+          bits |= b1.bits << b0.len;
+          len += b1.len;
+          q++;
+        }
+        q++;
+      }
+      const UINT sh = rel & 63;
+      acc |= bits << sh;
+      w[wi] = acc;
+      const uint64_t spilled = (bits >> 1) >> (63 - sh);
+      rel += len;
+      const UINT next = static_cast<UINT>(rel >> 6);
+      // By mask: GCC makes the plain select a branch.
+      const uint64_t moved = 0 - static_cast<uint64_t>(next != wi);
+      acc = (spilled & moved) | (acc & ~moved);
+      wi = next;
+    }
+    w[wi] = acc;
+    at = base + rel;
+    p = q;
+  }
   // w (WINDOW_WORDS + 2 words) = the bits from base on; the last word
   // is scratch. Where the CPU has BMI2 its shifts take any register, which
   // spares the packed loop's spills around the count register.
@@ -561,6 +720,8 @@ struct DenseReader {
   }
   __attribute__((target("bmi,bmi2"))) void fill_bmi2(uint64_t* w, POSN base) { fill_body(w, base); }
   [[gnu::always_inline]] void fill_body(uint64_t* w, POSN base) {
+    const UINT step = packed_bits <= 7 * packed_code ? 5 : packed_bits <= 8 * packed_code ? 4 : 3;
+    packed_bits = packed_code = 0;
     std::memset(w, 0, (WINDOW_WORDS + 2) * sizeof(uint64_t));
     w[0] = spill;
     spill = 0;
@@ -575,76 +736,14 @@ struct DenseReader {
     }
     while (!end && at < wend) {
       if (*p >= 0x40) {
-        // Packed bytes, the word they reach held in a register and stored
-        // after every step: a select, not a branch, moves to the next word
-        // (which holds no bits yet: every bit set lies before `at`), as
-        // steps cross words at random.
-        POSN rel = at - base;
-        UINT wi = static_cast<UINT>(rel >> 6);
-        uint64_t acc = w[wi];
-        const BYTE* q = p;
-        // Four bytes ahead of q lie in the segment up to here.
-        const BYTE* four = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length() - 4;
-        for (UINT d; rel < WINDOW_BITS && (d = *q) >= 0x40;) {
-          // Four bytes, or two, at a time where they are all packed, their
-          // bits fit one word and lie inside the window (a marker follows
-          // every packed byte, so q[1] may be read; four bytes are read
-          // whole where they lie in the segment).
-          uint64_t bits;
-          UINT len;
-          uint32_t quad = 0;
-          if (q <= four) std::memcpy(&quad, q, 4);
-          // Packed: bit 7 or bit 6 set in each of the four.
-          if (((quad | quad << 1) & 0x80808080u) == 0x80808080u && rel < WINDOW_BITS - 64) {
-            const UINT l0 = PATTERN_LEN[q[0]], l01 = l0 + PATTERN_LEN[q[1]];
-            const UINT l012 = l01 + PATTERN_LEN[q[2]], total = l012 + PATTERN_LEN[q[3]];
-            if (total <= 64) {
-              bits = PATTERN_ONLY[q[0]] | PATTERN_ONLY[q[1]] << l0 | PATTERN_ONLY[q[2]] << l01 |
-                     PATTERN_ONLY[q[3]] << l012;
-              len = total;
-              q += 4;
-            } else if (l012 <= 64) {
-              // The longest prefix that fits: where single units of a dozen
-              // bits are common, one byte a step would fail again and again
-              // on the overlapping fours.
-              bits = PATTERN_ONLY[q[0]] | PATTERN_ONLY[q[1]] << l0 | PATTERN_ONLY[q[2]] << l01;
-              len = l012;
-              q += 3;
-            } else if (l01 <= 64) {
-              bits = PATTERN_ONLY[q[0]] | PATTERN_ONLY[q[1]] << l0;
-              len = l01;
-              q += 2;
-            } else {
-              bits = PATTERN_ONLY[q[0]];
-              len = l0;
-              q++;
-            }
-          } else {
-            const BytePattern& b0 = BYTE_PATTERNS[d];
-            const BytePattern& b1 = BYTE_PATTERNS[q[1]];
-            bits = b0.bits;
-            len = b0.len;
-            if (q[1] >= 0x40 && b0.len + b1.len <= 64 && rel < WINDOW_BITS - 64) {
-              bits |= b1.bits << b0.len;
-              len += b1.len;
-              q++;
-            }
-            q++;
-          }
-          const UINT sh = rel & 63;
-          acc |= bits << sh;
-          w[wi] = acc;
-          const uint64_t spilled = (bits >> 1) >> (63 - sh);
-          rel += len;
-          const UINT next = static_cast<UINT>(rel >> 6);
-          // By mask: GCC makes the plain select a branch.
-          const uint64_t moved = 0 - static_cast<uint64_t>(next != wi);
-          acc = (spilled & moved) | (acc & ~moved);
-          wi = next;
-        }
-        w[wi] = acc;
-        at = base + rel;
-        p = q;
+        if (bit_dense_decode_old())
+          packed_by_words(w, base);
+        else if (step == 5)
+          packed_bytes<5>(w, base);
+        else if (step == 4)
+          packed_bytes<4>(w, base);
+        else
+          packed_bytes<3>(w, base);
         continue;
       }
       // Long forms of one or two length bytes (the ones between packed

@@ -195,6 +195,7 @@ int bit_simd_level() { return simd_level().load(std::memory_order_relaxed); }
 namespace {
 std::atomic<bool> piece_merge{false};
 std::atomic<bool> long_runs{true};
+std::atomic<bool> dense_decode_old{false};
 }  // namespace
 
 bool bit_long_runs() { return long_runs.load(std::memory_order_relaxed); }
@@ -204,6 +205,10 @@ bool bit_long_runs_set(bool on) { return long_runs.exchange(on, std::memory_orde
 bool bit_piece_merge_forced() { return piece_merge.load(std::memory_order_relaxed); }
 
 bool bit_piece_merge_set(bool on) { return piece_merge.exchange(on, std::memory_order_relaxed); }
+
+bool bit_dense_decode_old() { return dense_decode_old.load(std::memory_order_relaxed); }
+
+bool bit_dense_decode_old_set(bool on) { return dense_decode_old.exchange(on, std::memory_order_relaxed); }
 
 int bit_simd_set(int level) {
   const int cpu = cpu_simd_level();

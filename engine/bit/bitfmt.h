@@ -170,6 +170,11 @@ bool bit_piece_merge_forced();
 // code.
 bool bit_long_runs_set(bool on);
 bool bit_long_runs();
+// Tests: dense windows decoded the older way (packed bytes placed word by
+// word, true) or through the bit writer (false, the default); returns the
+// setting before. Both lay out the same bits.
+bool bit_dense_decode_old_set(bool on);
+bool bit_dense_decode_old();
 
 // ---- decoding ----
 

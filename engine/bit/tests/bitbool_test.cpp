@@ -459,8 +459,9 @@ TEST_F(BoolTest, DensePairsWriteTheGeneratorsBytes) {
 // Dense pairs at random: operands of random length from a random start
 // (near 2^32 at times), each a sequence of stretches of random density
 // (1/2 to 1/40), of single-unit bytes, and now and then a run of ones or
-// zeros across windows; every result is the reference encoder's code, and
-// the portable paths write the same bytes as the vector ones of each level.
+// zeros across windows; every result is the reference encoder's code, the
+// portable paths write the same bytes as the vector ones of each level,
+// and the older decoder of the windows the same bytes as the bit writer.
 TEST_F(BoolTest, DensePairsAtRandom) {
   std::mt19937_64 rng(131);
   auto operand = [&](POSN from, POSN n) {
@@ -514,6 +515,11 @@ TEST_F(BoolTest, DensePairsAtRandom) {
         EXPECT_EQ(stored(v_), portable) << "level " << l;
       }
       bit_simd_set(level);
+      const bool old = bit_dense_decode_old_set(true);
+      bit_boolop(v_, x, y, what);
+      EXPECT_EQ(stored(v_), portable) << "older decoder";
+      bit_dense_decode_old_set(old);
+      bit_boolop(v_, x, y, what);
       if (windows) {
         check_code(v_, model_op(a, b, what));
       } else {
