@@ -4,7 +4,8 @@
 // of 10^6 tuples and 8 attributes with every tenth tuple deleted and marked
 // garbage, against an erase-remove of the same tuples from 8
 // std::vector<uint64_t>s of 10^6 values in the same run. Target: at most 5x.
-// The Renumb unit on the same relation beside it (no target). Medians of
+// The Renumb unit on the same relation beside it (no target), and the Att
+// unit on one attribute (what the 8 workers cost each other). Medians of
 // three runs; the relation is rebuilt untimed before each run. Beside them
 // (no target) the column layer's deletion of the same tuples from 8 such
 // columns one at a time, outside any unit.
@@ -75,12 +76,12 @@ struct Data {
   }
 };
 
-// A fresh relation of kCols attributes over all tuples, the tenth ones
+// A fresh relation of cols attributes over all tuples, the tenth ones
 // deleted and marked garbage as a commit leaves them.
-RID make_relation(const Data& d, AID* first) {
+RID make_relation(const Data& d, AID* first, uint32_t cols) {
   CID mask = 0;
   const RID rel = rel_create_rel_i(&mask, OT_USER | OT_PERMANENT);
-  for (uint32_t k = 0; k < kCols; k++) {
+  for (uint32_t k = 0; k < cols; k++) {
     CID col = 0;
     const AID att = rel_create_att_i(&col, rel, 0, OT_USER | OT_PERMANENT, 65);
     if (k == 0) *first = att;
@@ -94,10 +95,10 @@ RID make_relation(const Data& d, AID* first) {
   return rel;
 }
 
-// One unit at level on a fresh relation; seconds.
-double unit_run(const Data& d, ARG level, int want) {
+// One unit at level on a fresh relation of cols attributes; seconds.
+double unit_run(const Data& d, ARG level, int want, uint32_t cols = kCols) {
   AID first = 0;
-  const RID rel = make_relation(d, &first);
+  const RID rel = make_relation(d, &first, cols);
   GCB gc = nullptr;
   need(rel_gc_init(&gc, 21, 436) == 0, "rel_gc_init");
   gc->obj = rel;
@@ -148,9 +149,10 @@ void BM_AttUnitVsEraseRemove(benchmark::State& st) {
   st.counters["setup s"] = secs(t_setup, Clock::now());
   std::fprintf(stderr, "rgc_bench: setup %.1f s\n", st.counters["setup s"].value);
   for (auto _ : st) {
-    std::vector<double> att, vec, ren, del;
+    std::vector<double> att, one, vec, ren, del;
     for (int r = 0; r < kRuns; r++) {
       att.push_back(unit_run(d, RGC_ATT, 3));
+      one.push_back(unit_run(d, RGC_ATT, 3, 1));
       vec.push_back(vector_run(d));
       ren.push_back(unit_run(d, RGC_RENUMB, 4));
       del.push_back(column_delete_run(d));
@@ -159,6 +161,7 @@ void BM_AttUnitVsEraseRemove(benchmark::State& st) {
     st.counters["att unit ms"] = a * 1e3;
     st.counters["erase-remove ms"] = v * 1e3;
     st.counters["ratio"] = a / v;
+    st.counters["att unit 1 col ms"] = median(one) * 1e3;
     st.counters["renumb unit ms"] = n * 1e3;
     st.counters["column deletes ms"] = median(del) * 1e3;
   }

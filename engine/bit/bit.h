@@ -254,6 +254,9 @@ struct RANCTX;
 // 1: dst = the positions of src's k-th ones for the ones k of req. dst may
 // be src or req; another what gives 0 and leaves dst alone.
 BTYPE bit_cntndx(CVID dst, CVID src, CVID req, UINT what);
+// Tests: rank walks src piece by piece also under long stretches of req's
+// zeros (true), rather than counting its code there by table.
+bool bit_cntndx_pieces_set(bool on);
 // sel = positions of 1..N drawn by a shift register seeded from the clock.
 void bit_random(CVID sel, UINT N);
 // sel = exactly n distinct positions of 1..N (n <= N), uniform.
@@ -375,6 +378,9 @@ UINT map2rus_val(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID vals);
 // written as map2rus_val over the column writes them for their entities,
 // batch for batch: the same stored lists, without the pass over the column.
 void rus_keep_tuples(CVID ESV, CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s));
+// Tests: the lists read first and all written batch by batch afterwards
+// (true), rather than those within one batch written as they are read.
+bool rus_keep_tuples_old_set(bool on);
 UINT mrv_gen_s4(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, CCTX ctxX_s);
 UINT mrv_gen_s8(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, CCTX ctxX_s);
 extern const FP_MRV mrvary[2];

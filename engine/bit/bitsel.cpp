@@ -2,6 +2,8 @@
 // and back, a shift-register selection and exact samples.
 #include <sys/time.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/bit/bit.h"
@@ -23,6 +25,67 @@ BTYPE single(CVID dst, POSN p) {
   return p ? BCLASS_SINGLE : BCLASS_EMPTY;
 }
 
+bool pieces_only = false;
+
+// A stretch of req's zeros at least this long passes src in bulk.
+constexpr BITS PASS_MIN = 16;
+
+// Passes the next k bits of s (fewer when it ends first) and returns the
+// ones among them: whole descriptors counted by table where the stretch
+// goes past the pieces at hand, the rest piece by piece.
+BITS pass_counting(BitPieces& s, BITS k) {
+  BITS ones = 0;
+  auto pieces = [&](BITS n) {
+    for (BITS done = 0; done < n && !s.end;) {
+      const BITS t = std::min(s.n, n - done);
+      if (s.v) ones += t;
+      s.take(t);
+      done += t;
+    }
+  };
+  const BITS rest = s.n + s.next_n;
+  if (k < rest + PASS_MIN) {
+    pieces(k);
+    return ones;
+  }
+  // The pieces at hand end on a unit boundary, s.prev.
+  if (s.v) ones += s.n;
+  if (s.next_v) ones += s.next_n;
+  const POSN e = s.prev - rest + k;  // the last bit passed
+  CTXREG* c = s.c;
+  for (;;) {
+    if (c->unpk_descr == BIT_NOREM) {
+      const BYTE* from = c->ptr_data + c->phys_len;
+      const BYTE* end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
+      CUMVAL cv{0, 0};
+      UINT last = BIT_NODESCR;
+      const BYTE* to = ones_bits_within(from, end, e - s.prev, &cv, &last);
+      if (to != from) {
+        c->ptr_data = const_cast<BYTE*>(to);
+        c->phys_len = 0;
+        s.prev += cv.bits;
+        ones += cv.ones;
+      }
+    }
+    s.pos = s.prev;
+    const BITS r = breg_nextXL(c, &s.pos);
+    if (r == 0) {
+      s.unit(0);
+      return ones;
+    }
+    const BITS len = r > 1 ? r : s.pos - s.prev;
+    if (len > e - s.prev) {
+      s.unit(r);
+      break;
+    }
+    ones += r > 1 ? r - 1 : 1;
+    s.prev += len;
+  }
+  // The unit just decoded reaches past e: its bits up to e.
+  pieces((s.n + s.next_n) - (s.prev - e));
+  return ones;
+}
+
 // Both compressed and distinct. Rank: src's ones give the ordinal space,
 // req's bits over them the result. Select: req's bits in ordinal space
 // pick src's ones.
@@ -34,6 +97,13 @@ BTYPE merge(CVID dst, CVID src, CVID req, UINT what) {
   s.open(src);
   r.open(req);
   while (!s.end && !r.end) {
+    if (what == 0 && r.v == 0 && r.n >= PASS_MIN && !pieces_only) {
+      // src's ones under a long stretch of req's zeros: zeros of the result.
+      const BITS k = r.n;
+      put_unit(g, VRG_ZEROS, pass_counting(s, k));
+      r.take(k);
+      continue;
+    }
     if (s.v == 0) {
       // Zeros of src: no ordinals; in select they are zeros of the result.
       if (what == 1) put_unit(g, VRG_ZEROS, s.n);
@@ -58,6 +128,8 @@ BTYPE merge(CVID dst, CVID src, CVID req, UINT what) {
 }
 
 }  // namespace
+
+bool bit_cntndx_pieces_set(bool on) { return std::exchange(pieces_only, on); }
 
 BTYPE bit_cntndx(CVID dst, CVID src, CVID req, UINT what) {
   if (what > 1) return 0;

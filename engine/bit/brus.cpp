@@ -887,8 +887,10 @@ UINT map2rus_val(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID vals) {
 
 namespace {
 
+bool keep_tuples_old = false;
+
 template <class R>
-void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
+void keep_tuples_old_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
   using Tid = decltype(R::tid);
   std::vector<POSN> dels;
   {
@@ -986,17 +988,161 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
   }
 }
 
+// Whether a tuple is one of T_s's: a bitmap over their span where it is
+// not much larger than a list of them, else a search in their runs.
+class Deleted {
+ public:
+  explicit Deleted(CVID T_s) {
+    bcast::Ones o(T_s);
+    BITS c = 0, n = 0;
+    for (POSN p = o.next_run(~BITS{0}, &c); p; p = o.next_run(~BITS{0}, &c)) {
+      runs_.push_back(Run{p, p + c - 1});
+      n += c;
+    }
+    if (runs_.empty()) return;
+    lo_ = runs_.front().first;
+    const POSN span = runs_.back().last - lo_ + 1;
+    if (span / 64 > 4 * n + 4096) return;
+    bits_.assign(static_cast<size_t>(span / 64 + 1), 0);
+    for (const Run& r : runs_)
+      for (POSN t = r.first; t <= r.last; t++) bits_[(t - lo_) >> 6] |= std::uint64_t{1} << ((t - lo_) & 63);
+  }
+  bool operator()(POSN t) const {
+    if (!bits_.empty()) {
+      const POSN d = t - lo_;
+      return t >= lo_ && (d >> 6) < bits_.size() && (bits_[d >> 6] >> (d & 63) & 1);
+    }
+    const auto r = std::upper_bound(runs_.begin(), runs_.end(), t, [](POSN x, const Run& q) { return x < q.first; });
+    return r != runs_.begin() && t <= (r - 1)->last;
+  }
+
+ private:
+  struct Run {
+    POSN first, last;
+  };
+  std::vector<Run> runs_;
+  std::vector<std::uint64_t> bits_;
+  POSN lo_ = 0;
+};
+
+// The lists read and written in one walk: a list whose kept tuples all fall
+// in one batch of the rebuild is written at once, fresh code over its own
+// block (reused where it has room, as every rewrite of a list reuses it) or
+// its one tuple, which is what the rebuild's reset and one cast store; the
+// lists across batches are written afterwards batch by batch as before.
+template <class R>
+void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
+  using Tid = decltype(R::tid);
+  const Deleted deleted(T_s);
+  R* buf = nullptr;
+  const UINT B = batch_records<R>(RUS, &buf);
+  // The first tuple of each batch after the first of the pass over RSV.
+  std::vector<POSN> starts;
+  const BITS ones = bit_onesXL(RSV);
+  for (BITS r = B; r < ones; r += B) starts.push_back(bit_index2(RSV, r + 1));
+  const POSN first = ones ? bit_index2(RSV, 1) : 0, final = ones ? bit_final(RSV) : 0;
+  auto batch_of = [&](POSN t) -> BITS {
+    if (t < first || t > final) cor::error("rus_keep_tuples(): tuple %lu is not in RSV\n", static_cast<unsigned long>(t));
+    return static_cast<BITS>(std::upper_bound(starts.begin(), starts.end(), t) - starts.begin());
+  };
+  struct Kept {
+    ELT ord;  // after the emptied ones went
+    size_t from, to;
+  };
+  std::vector<Kept> kept;  // the lists across batches: their tuples in tids
+  std::vector<POSN> tids, cur;
+  std::vector<BITS> gone;
+  CCTX rc = RUS->ctxreg;
+  creg_open(rc);
+  VID ruv = nullptr;
+  {
+    bcast::Ones xs(X_s);
+    for (POSN k = xs.next(); k; k = xs.next()) {
+      cur.clear();
+      creg_next(rc, k, CREG_POS);
+      const UELT w{*creg_elt(rc)};
+      bool word = !w.etype();
+      if (word) {
+        if (w.ueltval && !deleted(w.ueltval)) cur.push_back(w.ueltval);
+      } else {
+        ruv = creg_next(rc, k, ruv);
+        bcast::Ones o(ruv);
+        for (POSN t = o.next(); t; t = o.next())
+          if (!deleted(t)) cur.push_back(t);
+      }
+      if (cur.empty()) {
+        gone.push_back(k);
+        continue;
+      }
+      const BITS b = batch_of(cur.front());
+      if (b != batch_of(cur.back())) {
+        kept.push_back(Kept{static_cast<ELT>(k - gone.size()), tids.size(), tids.size() + cur.size()});
+        tids.insert(tids.end(), cur.begin(), cur.end());
+        continue;
+      }
+      if (word) ruv = creg_next(rc, k, ruv);
+      if (cur.size() == 1)
+        vec_atomic(ruv, cur[0]);
+      else if (ruv->vtype == BIT_TYPE)
+        cast_int2bit(ruv, cur.data(), static_cast<UINT>(cur.size()), 0);
+      else {
+        vec_atomic(ruv, 0);
+        cast_int2bit(ruv, cur.data(), static_cast<UINT>(cur.size()), 0);
+      }
+    }
+  }
+  creg_close(rc, ruv);
+  if (!gone.empty()) {
+    cast_int2bit(G_s, gone.data(), static_cast<UINT>(gone.size()), 0);
+    drop(RUS, G_s);
+  }
+  if (kept.empty()) return;
+  std::vector<BITS> bt(tids.size());
+  BITS last = 0;
+  for (size_t i = 0; i < tids.size(); i++) last = std::max(last, bt[i] = batch_of(tids[i]));
+  std::vector<size_t> at(kept.size());
+  for (size_t i = 0; i < kept.size(); i++) at[i] = kept[i].from;
+  std::vector<bool> reset(kept.size());
+  std::vector<R> rec;
+  for (BITS b = 0; b <= last; b++) {
+    creg_open(rc);
+    ruv = nullptr;
+    for (size_t i = 0; i < kept.size(); i++) {
+      const size_t c = at[i];
+      size_t e = c;
+      while (e < kept[i].to && bt[e] == b) e++;
+      if (e == c) continue;
+      at[i] = e;
+      ruv = creg_next(rc, kept[i].ord, ruv);
+      if (!reset[i]) {
+        vec_atomic(ruv, 0);
+        reset[i] = true;
+      }
+      if (e - c == 1 && bit_is_empty(ruv)) {
+        vec_atomic(ruv, tids[c]);
+        continue;
+      }
+      rec.assign(e - c, R{});
+      for (size_t j = c; j < e; j++) rec[j - c].tid = static_cast<Tid>(tids[j]);
+      add_tids(ruv, rec.data(), 0, static_cast<UINT>(rec.size()));
+    }
+    creg_close(rc, ruv);
+  }
+}
+
 }  // namespace
+
+bool rus_keep_tuples_old_set(bool on) { return std::exchange(keep_tuples_old, on); }
 
 void rus_keep_tuples(CVID ESV, CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
   if (bit_is_empty(X_s)) return;
   if (RUS->vtype == CONNECT_TYPE) cmp_fetch_elts(RUS, nullptr, X_s);
   // The record width the rebuild over the column would take.
   const bool wide = bit_final(RSV) > LIMIT4 || bit_final(ESV) > LIMIT4;
-  if (wide)
-    keep_tuples_t<SORTWORK8>(RUS, RSV, X_s, T_s, G_s, drop);
+  if (keep_tuples_old)
+    (wide ? keep_tuples_old_t<SORTWORK8> : keep_tuples_old_t<SORTWORK4>)(RUS, RSV, X_s, T_s, G_s, drop);
   else
-    keep_tuples_t<SORTWORK4>(RUS, RSV, X_s, T_s, G_s, drop);
+    (wide ? keep_tuples_t<SORTWORK8> : keep_tuples_t<SORTWORK4>)(RUS, RSV, X_s, T_s, G_s, drop);
 }
 
 UINT rrm_gen_s4(CVID d, CVID e, CVID r, CVID t, CVID x, POSN first) { return rrm_gen_t<SORTWORK4>(d, e, r, t, x, first); }

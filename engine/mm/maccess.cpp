@@ -462,11 +462,16 @@ VHDR* shrinkblk(CVID vec, UINT bytes) { return moveblk(vec, bytes, false); }
 void removeblks(SORTWORK4* list, UINT N) {
   if (N == 0) return;
   FRAME frame = list[0].eid;
-  cormut_lock(MM_FAULTMUT);
+  // A cached frame stays cached under its page lock: mutex 12, which every
+  // worker freeing blocks would queue on, is taken only for a frame not
+  // cached, which must not be faulted in meanwhile.
   PAGE page = findpage(frame);
-  if (page) {
-    cormut_unlock(MM_FAULTMUT);
-  } else {
+  if (!page) {
+    cormut_lock(MM_FAULTMUT);
+    page = findpage(frame);
+    if (page) cormut_unlock(MM_FAULTMUT);
+  }
+  if (!page) {
     cormut_lock(MM_FRAMEMUT);
     FHDR* fh = faulthdr(frame);
     PAGE hp = page_of(fh);

@@ -1,5 +1,7 @@
 // Rank and select between two vectors, random selections and samples,
 // against models.
+#include <set>
+
 #include "engine/bit/tests/bitvec_model.h"
 #include "engine/tst/trand.h"
 
@@ -74,6 +76,58 @@ TEST_F(SelTest, RandomPairsMatchRankAndSelect) {
       for (int how = 0; how < 4; how++) check(src, req, what, how);
     if (HasFailure()) return;
   }
+}
+
+// Rank counting src's code by table under long stretches of req's zeros
+// writes the bytes of the walk piece by piece: src of every shape (several
+// segments too, and the scattered entities of a column), req a sparse or
+// clustered part of src, with positions outside it, or src itself.
+TEST_F(SelTest, RankPassingStretchesWritesThePieceWalksBytes) {
+  auto stored = [&](CVID v) {
+    if (v->vtype == CONNECT_TYPE) return segs(v);
+    if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
+    return std::vector<Seg>{Seg{{}, v->vvalue, 0}};
+  };
+  std::mt19937_64 rng(71);
+  VID s = vec_gettemp(conn_);
+  VID r = vec_gettemp(conn_);
+  for (int shape = 0; shape <= SHAPES + 1; shape++) {
+    Posns src;
+    if (shape <= SHAPES) {
+      src = random_set(rng, shape);
+    } else {  // a million entities of four million, as a column holds them
+      std::set<POSN> e;
+      while (e.size() < 1000000) e.insert(1 + rng() % 4000000);
+      src.assign(e.begin(), e.end());
+    }
+    for (int part = 0; part < 5; part++) {
+      SCOPED_TRACE(testing::Message() << "shape " << shape << " part " << part << " |src| " << src.size());
+      Posns req;
+      if (part == 4) {
+        req = src;
+      } else {
+        const POSN every = part == 0 ? 10 : part == 1 ? 200 : 3;
+        for (size_t i = 0; i < src.size(); i++) {
+          const bool take = part == 2 ? (i / 500) % 7 == 0 : rng() % every == 0;
+          if (take) req.push_back(part == 3 && rng() % 2 ? src[i] + 1 : src[i]);
+        }
+        std::sort(req.begin(), req.end());
+        req.erase(std::unique(req.begin(), req.end()), req.end());
+      }
+      make(s, src);
+      make(r, req);
+      bit_cntndx_pieces_set(true);
+      bit_cntndx(v_, s, r, 0);
+      const std::vector<Seg> pieces = stored(v_);
+      bit_cntndx_pieces_set(false);
+      bit_cntndx(v_, s, r, 0);
+      EXPECT_EQ(stored(v_), pieces);
+      check_structure(v_, rank_model(src, req));
+      ASSERT_FALSE(HasFailure());
+    }
+  }
+  vec_freetemp(r);
+  vec_freetemp(s);
 }
 
 // The shift register, modelled apart from the code.

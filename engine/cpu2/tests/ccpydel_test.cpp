@@ -294,39 +294,61 @@ void stored_form(CVID v, std::vector<uint8_t>* out) {
 }
 
 // The shrunken lists of a deletion edited in place store what their rebuild
-// over the whole column stores: the entity set, every list, the map and the
-// tuples, over lists of one tuple and of many, entities emptied, and columns
-// past one batch of the rebuild (lists across batches).
+// over the whole column stores, and so does the edit that reads every list
+// before it writes any: the entity set, every list, the map and the tuples,
+// over lists of one tuple and of many, entities emptied, columns past one
+// batch of the rebuild (lists across batches), lists of runs whose code
+// grows past its block when a tuple in the middle goes, and a few deleted
+// tuples spread far apart.
 TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
   struct Shape {
     TID n;
     EID ents;
     int pdel;
+    TID run;    // tuples of one entity in a row (0: entities at random)
+    int spread; // deleted tuples when pdel is 0
   };
-  for (Shape k : {Shape{300, 20, 10}, Shape{2000, 1500, 10}, Shape{2000, 40, 60}, Shape{20000, 30000, 10},
-                  Shape{150000, 200, 10}, Shape{150000, 400000, 10}, Shape{150000, 90000, 3}}) {
-    SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pdel << " % deleted");
-    std::mt19937 g(k.n + k.ents + k.pdel);
-    const Model m = random_model(g, k.n, k.ents, 95, 2);
-    const Set sel = random_set(g, k.n, k.pdel);
-    const CID cols[2] = {build_model(db_, m, CT_META), build_model(db_, m, CT_META)};
-    std::vector<uint8_t> built[2], forms[2];
-    for (int rebuilt = 0; rebuilt < 2; rebuilt++) {
-      const CID col = cols[rebuilt];
+  for (Shape k : {Shape{300, 20, 10, 0, 0}, Shape{2000, 1500, 10, 0, 0}, Shape{2000, 40, 60, 0, 0},
+                  Shape{20000, 30000, 10, 0, 0}, Shape{150000, 200, 10, 0, 0}, Shape{150000, 400000, 10, 0, 0},
+                  Shape{150000, 90000, 3, 0, 0}, Shape{3000, 0, 5, 40, 0}, Shape{140000, 0, 2, 3000, 0},
+                  Shape{400000, 60000, 0, 0, 40}}) {
+    SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pdel << " % deleted, runs of "
+                                    << k.run << ", " << k.spread << " spread");
+    std::mt19937 g(static_cast<uint32_t>(k.n + k.ents + k.pdel + k.run));
+    Model m;
+    if (k.run == 0) {
+      m = random_model(g, k.n, k.ents, k.spread ? 30 : 95, 2);
+    } else {
+      for (TID t = 1; t <= k.n; t++) m.vals[t] = (t - 1) / k.run + 1;
+    }
+    Set sel = k.pdel ? random_set(g, k.n, k.pdel) : Set{};
+    while (static_cast<int>(sel.size()) < k.spread)
+      if (const TID t = 1 + g() % k.n; m.vals.count(t)) sel.insert(t);
+    // Kept and written as read (0), rebuilt (1), kept and written afterwards (2).
+    constexpr int WAYS = 3;
+    CID cols[WAYS];
+    for (CID& c : cols) c = build_model(db_, m, CT_META);
+    std::vector<uint8_t> built[WAYS], forms[WAYS];
+    for (int way = 0; way < WAYS; way++) {
+      const CID col = cols[way];
       CSTATS cs = open(col);
-      for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &built[rebuilt]);
+      for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &built[way]);
       TempSet S(db_, sel);
-      const bool before = col_delete_lists_rebuilt_set(rebuilt == 1);
+      const bool before = col_delete_lists_rebuilt_set(way == 1);
+      const bool old = rus_keep_tuples_old_set(way == 2);
       const int rc = col_delete_meta(db_, &cs, S, CT_META);
+      rus_keep_tuples_old_set(old);
       col_delete_lists_rebuilt_set(before);
       EXPECT_GE(rc, 0);
-      for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &forms[rebuilt]);
+      for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &forms[way]);
       col_stats_free(&cs);
       Model want;
       for (auto [t, e] : m.vals)
         if (!sel.count(t)) want.vals[t] = e;
       EXPECT_EQ(read_column(db_, col).vals, want.vals);
     }
+    ASSERT_TRUE(built[0] == built[2]) << "the columns were built alike";
+    EXPECT_TRUE(forms[0] == forms[2]) << "written afterwards";
     ASSERT_TRUE(built[0] == built[1]) << "the columns were built alike";
     EXPECT_TRUE(forms[0] == forms[1]);
   }
