@@ -388,6 +388,10 @@ VHDR* getblk(CVID vec, POOL pool, UINT bytes, UINT what) {
     if (from) break;
     // Lists that lag behind the map would offer this page again.
     catch_up(page, pool, 0);
+    // Lists that contradict the page would offer it until the tries run out.
+    if (ppl_astray(pool, page, cls))
+      cor::error("getblk(): PP-list astray: POOL: %u class: %u PAGE: %u FRAME: %#x listed: %#x thread: %u\n", pool, cls,
+                 page, ctl(page).pframe, mdata->pplarys[page].listed, thread_number());
     drop_page(page, false);
   }
 

@@ -346,6 +346,10 @@ void ppl_adjust(POOL pool, PAGE page, UINT avail);
 // The page's PP-lists differ from the map `avail` (read under the page's lock).
 bool ppl_behind(PAGE page, UINT avail);
 PAGE ppl_scan(POOL pool, UINT blksiz);
+// The locked page is on a PP-list of the pool, class blksiz … 16, that
+// neither its own lists nor its frame account for: a scan would offer it
+// for ever.
+bool ppl_astray(POOL pool, PAGE page, UINT blksiz);
 // Placements in the pool may leave the page's lists behind its map.
 bool ppl_may_lag(UINT pool);
 // alloc_block left the page's lists behind its map (under the page's lock).

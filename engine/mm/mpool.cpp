@@ -189,6 +189,21 @@ PAGE ppl_scan(POOL pool, UINT blksiz) {
   return 0;
 }
 
+bool ppl_astray(POOL pool, PAGE page, UINT blksiz) {
+  if (blksiz < 1) blksiz = 1;
+  const FHDR* fh = data_fhdr(page);
+  const bool ours = fh && fh->m.boffs[0] == pool;
+  const UINT x = std::atomic_ref<UINT>(mdata->pplarys[page].listed).load(std::memory_order_relaxed);
+  CorMutexGuard g(MM_PPLMUT + pool);
+  for (UINT c = blksiz; c <= 16; c++) {
+    if (ours && (x & classbit(c))) continue;
+    UINT steps = 0;
+    for (PAGE p = mdata->pplheads[pool][c - 1]; p && ++steps <= mdata->pagecount; p = mdata->pplarys[p].ppnext[c - 1])
+      if (p == page) return true;
+  }
+  return false;
+}
+
 void pdb_adjust(POOL pool, UINT avail, int incr) {
   CorMutexGuard g(MM_PDBMUT);
   for (UINT c = 1; c <= 16; c++)

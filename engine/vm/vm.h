@@ -130,6 +130,9 @@ void* vec_bigbuf(UINT dbcnum, UINT* bigbufsizp);
 UBINT vec_bigbuf_avail();
 void vec_bigbuf_alloc(UINT dbcnum, UBINT elts);
 void vec_bigbuf_free(UINT dbcnum);
+// Tests: the memory the machine has available for a mapped big buffer
+// (null: the system's figure).
+void vec_set_memavail_hook(uint64_t (*fn)());
 
 // ---- temporaries and the block cache (vinit) ----
 // An empty register for the next temporary; give temporaries back with

@@ -92,7 +92,3 @@ bool vec_temp_block(CVID vec);
 void vec_takeblock(CVID dst, CVID src);
 // Drops every address pin of the register.
 void vec_unpin(CVID vec);
-
-// Tests: the memory the machine has available for a mapped big buffer
-// (null: the system's figure).
-void vec_set_memavail_hook(uint64_t (*fn)());

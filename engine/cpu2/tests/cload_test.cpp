@@ -59,9 +59,14 @@ class Vals {
   VALS* v_;
 };
 
+// The machine's free memory as the big buffer sees it.
+uint64_t plenty_of_memory() { return 64ull << 30; }
+uint64_t short_of_memory() { return 100ull << 20; }
+
 class LoadTest : public OpColTest {
  protected:
   void TearDown() override {
+    vec_set_memavail_hook(nullptr);
     col_set_load_chunk(0);
     OpColTest::TearDown();
   }
@@ -496,7 +501,9 @@ TEST_F(LoadTest, PlanLayouts) {
   EXPECT_EQ(col_bigbuf_size(db_), held);
   col_bigbuf_free(db_);
   // A plan past 512 MiB without allf: a big buffer of 512 MiB, the chunk
-  // following it.
+  // following it. Mapped only while the machine has it free, so the
+  // machine's figure is the test's own.
+  vec_set_memavail_hook(plenty_of_memory);
   d = DOM_LOAD_INFO{};
   d.dbcnum = db_;
   d.chunksiz = 0x1400000;
@@ -506,6 +513,17 @@ TEST_F(LoadTest, PlanLayouts) {
   EXPECT_EQ(d.plan, 64u * 0x1400000 + 20);
   EXPECT_GE(col_bigbuf_size(db_), 0x4000000u);
   EXPECT_LT(col_bigbuf_size(db_), 0x4000000u + 0x10000);  // the cap, not the plan
+  EXPECT_EQ(d.cnt, d.size / (28 + 20 + 16));
+  col_val2tok_freebuf(&d);
+  EXPECT_EQ(col_bigbuf_size(db_), 0u);
+  // Short of memory, it is halved until the cache lends it (half the
+  // cache's 512 pages at most: 128 MiB and a round, or the longest run of
+  // pages no other thread holds), and the chunk follows the smaller buffer.
+  vec_set_memavail_hook(short_of_memory);
+  ASSERT_EQ(col_val2tok_getbuf(&d), 0);
+  EXPECT_EQ(d.size, uint64_t{col_bigbuf_size(db_)} * 8);
+  EXPECT_LE(d.size, (128u << 20) + 8192);
+  EXPECT_GT(d.size, 64u << 20);
   EXPECT_EQ(d.cnt, d.size / (28 + 20 + 16));
   col_val2tok_freebuf(&d);
   EXPECT_EQ(col_bigbuf_size(db_), 0u);

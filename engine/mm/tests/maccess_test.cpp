@@ -633,6 +633,38 @@ TEST_F(AccessTest, FindblkOfAWholeFrameAndAnUnusedReservation) {
   EXPECT_EQ(mdata->mcnf.freehead, g);
 }
 
+// A PP-list that offers a page its own lists and map do not account for
+// would offer it on every try: getblk names it at once instead of spinning.
+TEST_F(AccessTest, AListOfferingAPageWithoutRoomIsFatalAtOnce) {
+  quiet_threads();
+  VMREG small = reg(MAP_TYPE, 20, 4, TEMPVEC_POOL);
+  place(&small);  // a new frame: free blocks of classes 4 … 16
+  VMREG half = reg(BYTE_TYPE, MM_PAGESIZE / 2 - 4, 1, TEMPVEC_POOL);
+  place(&half);  // the class-16 block of the same page
+  ASSERT_EQ(half.vframe, small.vframe);
+  const PAGE page = small.vpage;
+  EXPECT_FATAL(
+      {
+        VMREG r = reg(MAP_TYPE, 20, 4, TEMPVEC_POOL);
+        r.otype = ATOMIC_TYPE;
+        newblk(&r, bytes_of(r));  // the lists catch up with the page
+        {
+          // Linked on the class-16 list without the page's lists saying so.
+          CorMutexGuard g(MM_PPLMUT + TEMPVEC_POOL);
+          PAGE* heads = mdata->pplheads[TEMPVEC_POOL];
+          mdata->pplarys[page].ppnext[15] = heads[15];
+          if (heads[15]) mdata->pplarys[heads[15]].ppprev[15] = page;
+          heads[15] = page;
+        }
+        VMREG big = reg(BYTE_TYPE, MM_PAGESIZE / 2 - 4, 1, TEMPVEC_POOL);
+        big.otype = ATOMIC_TYPE;
+        newblk(&big, bytes_of(big));
+      },
+      "getblk\\(\\): PP-list astray: POOL: 5 class: 16 PAGE: [0-9]+ FRAME: 0x[0-9a-f]+ listed: [0-9a-fx]+");
+  freeaddr(&half);
+  freeaddr(&small);
+}
+
 TEST_F(AccessTest, SamepageWithoutRoomIsFatal) {
   quiet_threads();
   VMREG p = reg(CMPND_TYPE, 1, 8);
