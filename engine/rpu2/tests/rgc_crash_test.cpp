@@ -284,7 +284,8 @@ class RelGcCrash : public RelTest {
     const std::string db = dir_.file("gc.N00");
     first_seed += long_seed(0);
     for (uint64_t seed = first_seed; seed < first_seed + static_cast<uint64_t>(n); seed++) {
-      SCOPED_TRACE("seed " + std::to_string(seed));
+      SCOPED_TRACE("seed " + std::to_string(seed) + (kill == CrashKill::sigkill ? ", SIGKILL" : ", at a write") +
+                   ", writers " + std::to_string(writers) + (undo_inserts ? ", inserts undone" : ""));
       RelDbBuilder::create_database(db);
       unlink(log_path(dir_.path()).c_str());
       const int rc = crash_fork([&] { work(dir_.path(), db, seed, kill, writers, undo_inserts); });
