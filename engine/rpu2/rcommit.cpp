@@ -467,11 +467,20 @@ int rel_check_and_instantiate(ARG what) {
   RelTempSel enabled;
   if (rc == 0) {
     if (written) with_entry(enabled, col_in(cur, KEY_REL_ENABLED));
-    rel_set_atype(AT_INSTANTIATING);
-    if (parent != cpg) {
-      rel_bggc_access(0, 133, "rel_check_and_instantiate");
-      instantiate(cur, parent, cpg);
-      rel_bggc_access(0, 139, "rel_check_and_instantiate");
+    {
+      // A transaction begun while a light unit waited for lock 10 runs
+      // beside the next unit: the Merge unit's walk over the transactions
+      // (lock 7 exclusive) sees it either before the instantiation, on its
+      // parent's columns, or after, with the bit that says they are the
+      // newest public generation's.
+      rel_bggc_access(0, 129, "rel_check_and_instantiate");
+      rel_set_atype(AT_INSTANTIATING);
+      if (parent != cpg) {
+        rel_bggc_access(0, 133, "rel_check_and_instantiate");
+        instantiate(cur, parent, cpg);
+        rel_bggc_access(0, 139, "rel_check_and_instantiate");
+      }
+      rel_bggc_access(0, 135, "rel_check_and_instantiate");
     }
     instantiate_views(cur, parent, cpg);
     rel_env_update(cur, 1);

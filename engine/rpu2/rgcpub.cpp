@@ -234,9 +234,10 @@ int rel_gc_unit_merge(GCB gc) {
     rel_bggc_access(0, 130, "rel_gc_unit_merge");
     for (XID x = ent(GEN_REL_CHILDS, g); x != 0 && rc >= 0; x = ent(TRAN_REL_PREDS, x)) {
       if (ent(TRAN_REL_WRITEBITS, x) == 0) continue;
-      // Prepared (also after an instantiation, 0x102): its columns are the
-      // newest public generation's, not its parent's.
-      if ((ent(TRAN_REL_ATYPES, x) & AT_PREPARED) != 0) {
+      // Prepared (also after an instantiation, 0x102) or instantiated and not
+      // yet prepared (0x100): its columns are the newest public
+      // generation's, not its parent's.
+      if ((ent(TRAN_REL_ATYPES, x) & (AT_PREPARED | AT_INSTANTIATING)) != 0) {
         prepared.push_back(x);
         continue;
       }

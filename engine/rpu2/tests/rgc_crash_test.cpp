@@ -27,8 +27,10 @@
 #include "engine/rpu2/tests/rel_vals.h"
 #include "engine/tst/harness/iofault.h"
 
+// Rounds a variant: one in the ordinary run; the long binary's tests run
+// RGC_CRASH_ROUNDS (or CORVANE_ROUNDS) under CORVANE_LONG=1.
 #ifndef RGC_CRASH_ROUNDS
-#define RGC_CRASH_ROUNDS 3
+#define RGC_CRASH_ROUNDS 1
 #endif
 
 namespace {
@@ -276,11 +278,14 @@ class RelGcCrash : public RelTest {
     EXPECT_EQ(rel_gc_fini(gc), 0);
   }
 
-  void rounds(CrashKill kill, uint64_t first_seed, int writers, bool undo_inserts) {
+  // CORVANE_SEED shifts every variant's seeds, so repeated runs cover others.
+  void rounds(int n, CrashKill kill, uint64_t first_seed, int writers, bool undo_inserts) {
     int killed = 0;
     const std::string db = dir_.file("gc.N00");
-    for (uint64_t seed = first_seed; seed < first_seed + RGC_CRASH_ROUNDS; seed++) {
-      SCOPED_TRACE("seed " + std::to_string(seed));
+    first_seed += long_seed(0);
+    for (uint64_t seed = first_seed; seed < first_seed + static_cast<uint64_t>(n); seed++) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (kill == CrashKill::sigkill ? ", SIGKILL" : ", at a write") +
+                   ", writers " + std::to_string(writers) + (undo_inserts ? ", inserts undone" : ""));
       RelDbBuilder::create_database(db);
       unlink(log_path(dir_.path()).c_str());
       const int rc = crash_fork([&] { work(dir_.path(), db, seed, kill, writers, undo_inserts); });
@@ -311,19 +316,29 @@ class RelGcCrash : public RelTest {
   }
 };
 
-// Disabled until a longer record shows them stable: with one writer, one
-// run in twenty-four once found after a SIGKILL a tuple in the mask with no
-// values and no longer in use (before scans of shared masks stopped holding
-// back other connections' commits; not seen since, nor traced). Run them
-// with --gtest_also_run_disabled_tests.
-TEST_F(RelGcCrash, DISABLED_CommittedTuplesSurviveAKillAtARecordWrite) { rounds(CrashKill::at_write, 9001, 1, true); }
+#ifdef RGC_CRASH_LONG
+#define RGC_CRASH_TEST(name) TEST_F(RelGcCrash, name##OverManyRounds)
+#define RGC_CRASH_N(var) LONG_RUN_ROUNDS(var, RGC_CRASH_ROUNDS)
+#else
+#define RGC_CRASH_TEST(name) TEST_F(RelGcCrash, name)
+#define RGC_CRASH_N(var) const int var = RGC_CRASH_ROUNDS
+#endif
 
-TEST_F(RelGcCrash, DISABLED_CommittedTuplesSurviveAKillAtRandom) { rounds(CrashKill::sigkill, 9101, 1, true); }
+RGC_CRASH_TEST(CommittedTuplesSurviveAKillAtARecordWrite) {
+  RGC_CRASH_N(n);
+  rounds(n, CrashKill::at_write, 9001, 1, true);
+}
 
-TEST_F(RelGcCrash, DISABLED_CommittedTuplesOfThreeWritersSurviveAKill) {
+RGC_CRASH_TEST(CommittedTuplesSurviveAKillAtRandom) {
+  RGC_CRASH_N(n);
+  rounds(n, CrashKill::sigkill, 9101, 1, true);
+}
+
+RGC_CRASH_TEST(CommittedTuplesOfThreeWritersSurviveAKill) {
+  RGC_CRASH_N(n);
   for (bool undo_inserts : {false, true}) {
-    rounds(CrashKill::at_write, 9201, 3, undo_inserts);
-    rounds(CrashKill::sigkill, 9301, 3, undo_inserts);
+    rounds(n, CrashKill::at_write, 9201, 3, undo_inserts);
+    rounds(n, CrashKill::sigkill, 9301, 3, undo_inserts);
   }
 }
 

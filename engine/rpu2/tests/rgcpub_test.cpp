@@ -54,6 +54,7 @@ class RelGcPub : public RelGens {
     return v;
   }
   static bool merged_bit(AID a) { return at(ATT_REL_MERGEDBITS, a) != 0; }
+  void merge_beside_instantiated(EID atypes);
 };
 
 TEST_F(RelGcPub, MergesTheWholeChainNobodyNeeds) {
@@ -298,7 +299,12 @@ TEST_F(RelGcPub, MergeTrimsBothColumnsOfAStatement) {
   (void)t3;
 }
 
-TEST_F(RelGcPub, MergeTrimsAPreparedTransactionWithTheNewestSets) {
+// A transaction instantiated onto a later commit, as the Merge unit finds
+// it: prepared (0x102), or between its instantiation and the prepared bit
+// (0x100 alone; a transaction begun while a light unit waited for lock 10
+// prepares beside the next unit). Either way its columns are the newest
+// public generation's.
+void RelGcPub::merge_beside_instantiated(EID atypes) {
   GID h = 0;
   CID c = 0;
   const AID att = merged_chain(&h, &c);
@@ -310,14 +316,13 @@ TEST_F(RelGcPub, MergeTrimsAPreparedTransactionWithTheNewestSets) {
   assign(1, 50, att);
   ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
   const GID h4 = commit_by_hand([&] { assign(2, 40, att); });
-  // The transaction prepared after an instantiation onto h4: its column is
-  // h4's with its own change, and bit 0x100 stays until commit.
+  // Its column is h4's with its own change; bit 0x100 stays until commit.
   ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(b)), 0);
   const CID mask = rel_info_i(0, USER_REL, WHAT_REL_REL_MASKS);
   const CID inst = rcol_clone(att_col(h4, att), mask);
   rcol_ass1(inst, 1, 50);
   rcol_ass1(seed(t), att, inst);
-  rcol_ass1(TRAN_REL_ATYPES, x, AT_PREPARED | AT_INSTANTIATING);
+  rcol_ass1(TRAN_REL_ATYPES, x, atypes);
   ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
   rel_env_update(h4, 1);
   rpu_gcb gc = block(434);
@@ -328,6 +333,14 @@ TEST_F(RelGcPub, MergeTrimsAPreparedTransactionWithTheNewestSets) {
   EXPECT_EQ(value(t, 1, att), 50u);
   EXPECT_EQ(value(t, 2, att), 40u);
   EXPECT_EQ(value(h4, 2, att), 40u);
+}
+
+TEST_F(RelGcPub, MergeTrimsAPreparedTransactionWithTheNewestSets) {
+  merge_beside_instantiated(AT_PREPARED | AT_INSTANTIATING);
+}
+
+TEST_F(RelGcPub, MergeTrimsATransactionInstantiatedAndNotYetPreparedWithTheNewestSets) {
+  merge_beside_instantiated(AT_INSTANTIATING);
 }
 
 }  // namespace
