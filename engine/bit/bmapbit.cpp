@@ -197,13 +197,14 @@ struct CodeBound {
     }
     prev = p;
   }
+  bool segmented() const { return lo / 3 > 0x10000; }
   // 0 unknown, else the part's class: BCLASS_BIT one block (no segment
   // ever closed), BCLASS_CONNECT segments.
   BTYPE cls() {
     if (len) unit(len + 1);
     len = 0;
     if (hi / 3 + 64 < BIT_SEGMAX - 4) return BCLASS_BIT;
-    if (lo / 3 > 0x10000) return BCLASS_CONNECT;
+    if (segmented()) return BCLASS_CONNECT;
     return 0;
   }
 };
@@ -258,12 +259,18 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
       uint64_t x = part[w];
       if (!x) continue;
       part[w] = 0;
-      if (!last) all[w] |= x;
-      for (; x; x &= x - 1) {
-        const POSN v = w * 64 + static_cast<POSN>(__builtin_ctzll(x));
-        b.add(v);
-        if (last) buf[lone++] = v;
+      if (last) {
+        for (; x; x &= x - 1) {
+          const POSN v = w * 64 + static_cast<POSN>(__builtin_ctzll(x));
+          b.add(v);
+          buf[lone++] = v;
+        }
+        continue;
       }
+      all[w] |= x;
+      // Once surely segmented, the rest of the part is only ORed in.
+      if (!b.segmented())
+        for (; x; x &= x - 1) b.add(w * 64 + static_cast<POSN>(__builtin_ctzll(x)));
     }
     // A part of one value is atomic: it takes the single positions' way.
     const BTYPE c = b.ones > 1 ? b.cls() : 0;
@@ -275,12 +282,32 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
   }
   mreg_close(mc);
   if (want == 0) return false;
-  // The union's runs of ones through the generator.
+  // The union's runs of ones as whole units, cast_int2bit's run coding a
+  // run at a time: the same bytes as through put_unit.
   BGEN* g = gen_open(bit, GEN_DIRECT);
-  POSN last = 0, first = 0;  // the last one written; the open run's first
+  POSN last = 0, first = 0;  // the last one coded; the open run's first
+  BITS len = 0;              // ones pending after the last unit
   auto emit = [&](POSN stop) {
-    put_unit(g, VRG_ZEROS, first - last - 1);
-    put_unit(g, VRG_ONES, stop - first);
+    const POSN del = first - last;
+    if (del == 2) {
+      if (len) {
+        put_impulse(g, 1, len + 1);
+        len = 1;
+      } else {
+        put_impulse(g, 0, 2);
+      }
+    } else if (del > 2) {
+      if (len) {
+        put_impulse(g, 1, len + 1);
+        put_impulse(g, 0, del - 1);
+      } else {
+        put_impulse(g, 0, del);
+      }
+      len = 0;
+    } else {
+      len = 1;  // a run from position 1
+    }
+    len += stop - 1 - first;
     last = stop - 1;
     first = 0;
   };
@@ -302,6 +329,7 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
     }
   }
   if (first) emit(all.size() * 64);
+  if (len) put_impulse(g, 1, len + 1);
   gen_close(g);
   if (lone) {
     VID v = vec_gettemp(bit->dbcnum);
