@@ -225,8 +225,9 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
   if (L <= C) return false;
   const ELT P = (L + C - 1) / C;
   if (P < 4 || P > 80) return false;
-  // Flat bitmaps of the values: at most 64 bits a map element.
-  const POSN limit = std::min<POSN>(POSN{1} << 31, POSN{64} * L);
+  // Flat bitmaps of the values: each batch walks its words, so at most 64
+  // bits an entry of the buffer (and 32 MiB).
+  const POSN limit = std::min<POSN>(POSN{1} << 28, POSN{64} * C);
   std::vector<uint64_t> all, part;
   BTYPE want = 0;
   UINT lone = 0;  // the last part's values, ascending in buf, when P is odd

@@ -117,21 +117,22 @@ TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
     const char* what;
   };
   const Shape shapes[] = {
-      {4000, 1000, 64000, 0, 1, "4 sparse blocks"},
-      {4500, 1000, 64000, 5, 1, "5 blocks, the last ORed"},
+      {4000, 1000, 60000, 0, 1, "4 sparse blocks"},
+      {4500, 1000, 60000, 5, 1, "5 blocks, the last ORed"},
       {6100, 1000, 30000, 10, 1, "7 blocks"},
-      {80000, 1000, 900000, 0, 1, "80 blocks"},
+      {80000, 1000, 60000, 0, 1, "80 blocks"},
       {5000, 1000, 2500, 0, 1, "dense with repeats: short units packed"},
       {4000, 1000, 4000, 0, 1, "runs: values near their element"},
       {300000, 75000, 4000000, 0, 1, "4 segmented parts"},
       {375000, 75000, 4000000, 0, 1, "5 segmented parts, the last ORed"},
       {235000, 75000, 4000000, 0, 0, "3 segmented parts and a block"},
-      {2000, 1000, 64000, 0, 0, "2 parts"},
-      {3000, 1000, 64000, 0, 0, "3 parts"},
-      {81000, 1000, 900000, 0, 0, "81 parts"},
-      {4000, 1000, MVAL{1} << 40, 0, 0, "values past the bitmap"},
+      {2000, 1000, 60000, 0, 0, "2 parts"},
+      {3000, 1000, 60000, 0, 0, "3 parts"},
+      {81000, 1000, 60000, 0, 0, "81 parts"},
+      {4000, 1000, 70000, 0, 0, "values past the bitmap of 64 bits an entry"},
+      {4000, 1000, MVAL{1} << 40, 0, 0, "values past 2^28"},
       {4000, 1000, 1, 0, 0, "one value: atomic parts"},
-      {4000, 1000, 64000, 100, 0, "only zeros"},
+      {4000, 1000, 60000, 100, 0, "only zeros"},
   };
   VMREG *bit = r_[0], *map = r_[1];
   VID temp = vec_gettemp(conn_);

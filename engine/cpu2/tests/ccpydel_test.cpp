@@ -347,8 +347,8 @@ TEST_F(CopyDeleteTest, EntitySetApartStoresAsParts) {
   };
   for (Shape k : {Shape{4000, 300, 10, 800, true}, Shape{4000, 30000, 10, 800, true}, Shape{4000, 30000, 10, 700, true},
                   Shape{4000, 30000, 10, 1500, false}, Shape{5000, 100000, 0, 1000, false},
-                  Shape{3000, 20000, 100, 500, false}, Shape{160000, 4000000, 10, 30000, true},
-                  Shape{181000, 4000000, 10, 39000, true}, Shape{4000, 30000, 10, 0, false}}) {
+                  Shape{3000, 20000, 100, 500, false}, Shape{185000, 2500000, 10, 40000, true},
+                  Shape{231000, 2500000, 10, 40000, true}, Shape{4000, 30000, 10, 0, false}}) {
     SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pdel << " % deleted, batches of "
                                     << k.limit);
     std::mt19937 g(k.n + k.ents + k.pdel + k.limit);
