@@ -66,8 +66,8 @@ void map2bit(CVID bit, CVID map);
 // sets the union's code apart from them otherwise writes the same bytes);
 // returns the setting before.
 bool map2bit_parts_set(bool on);
-// The way this thread's last map2bit of several batches went: 0 the
-// parts, 1 the union written apart from them.
+// The way this thread's last map2bit went: 1 the union written apart
+// from the parts, else 0.
 UINT map2bit_route();
 void map2bit_ndx(CVID bit, CVID map, CVID X_s);
 // The values map[k] for the ones of sel that are ones of X_s, k their

@@ -350,12 +350,12 @@ UINT map2bit_route() { return route; }
 
 void map2bit(CVID bit, CVID map) {
   bit->ctx_valid = 0;
+  route = 0;
   const ELT L = map_length(map);
   if (L <= 1) {
     vec_atomic(bit, L ? map_get(map, 1) : 0);
     return;
   }
-  route = 0;
   if (!parts_always.load(std::memory_order_relaxed) && fresh_union(bit, map, L)) return;
   VID all = vec_gettemp(bit->dbcnum);
   bit_mask(all, 1, L);
