@@ -62,6 +62,13 @@ MVAL mreg_minmax(CCTX ctx, CVID sel, UINT what);
 // Values as positions: 0 is never a one. Each builds bit afresh (except
 // map2bit_sel, see there).
 void map2bit(CVID bit, CVID map);
+// Tests: map2bit always builds and ORs its batches' parts (the route that
+// sets the union's code apart from them otherwise writes the same bytes);
+// returns the setting before.
+bool map2bit_parts_set(bool on);
+// The way this thread's last map2bit went: 1 the union written apart
+// from the parts, else 0.
+UINT map2bit_route();
 void map2bit_ndx(CVID bit, CVID map, CVID X_s);
 // The values map[k] for the ones of sel that are ones of X_s, k their
 // ordinal in X_s. A stored sel writes bit only when such a one exists.

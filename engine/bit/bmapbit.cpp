@@ -5,12 +5,15 @@
 // one gather, sorted and coded in one pass; several batches go into parts
 // that are ORed once at the end.
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <vector>
 
 #include "engine/bit/bbatch.h"
 #include "engine/bit/bcastint.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cpu_abort.h"
+#include "engine/mm/mm.h"
 #include "engine/sort/sort.h"
 #include "engine/tst/terror.h"
 
@@ -156,13 +159,204 @@ void map2bit_ndx(CVID bit, CVID map, CVID X_s) {
   ndx_batches(bit, map, X_s);
 }
 
+namespace {
+
+std::atomic<bool> parts_always{false};
+thread_local UINT route = 0;
+
+// The bytes cast_int2bit writes for a batch's ascending values, bounded in
+// thirds of a byte from its units (the run coding's): a long form alone,
+// a unit of 6 to 31 bits a byte alone, shorter ones packed up to three a
+// byte (one a byte when direct).
+struct CodeBound {
+  bool direct;
+  POSN prev = 0;
+  BITS len = 0, ones = 0;
+  uint64_t lo = 0, hi = 0;
+  void unit(BITS l) {
+    if (l > 31) {
+      lo += 3 * (1 + bit_long_bytes(l));
+      hi += 3 * (1 + bit_long_bytes(l));
+    } else {
+      lo += l > 5 || direct ? 3 : 1;
+      hi += 3;
+    }
+  }
+  void add(POSN p) {
+    const POSN del = p - prev;
+    ones++;
+    if (del == 1) {
+      len++;
+    } else if (del == 2) {
+      unit(len ? len + 1 : 2);
+      len = len ? 1 : 0;
+    } else {
+      if (len) unit(len + 1);
+      unit(len ? del - 1 : del);
+      len = 0;
+    }
+    prev = p;
+  }
+  bool segmented() const { return lo / 3 > 0x10000; }
+  // 0 unknown, else the part's class: BCLASS_BIT one block (no segment
+  // ever closed), BCLASS_CONNECT segments.
+  BTYPE cls() {
+    if (len) unit(len + 1);
+    len = 0;
+    if (hi / 3 + 64 < BIT_SEGMAX - 4) return BCLASS_BIT;
+    if (segmented()) return BCLASS_CONNECT;
+    return 0;
+  }
+};
+
+// map2bit's parts (each batch's values coded by cast_int2bit) are ORed by
+// array_or. From 4 to 80 parts, all blocks or all segmented, that is one
+// batch of the dataflow machine: the union of an even number of parts is
+// written through put_unit, which gives the union's fresh code whatever
+// the parts; of an odd number, the union of all but the last, then the
+// last ORed into it. That case is settled here without the parts of the
+// union's fresh code: each batch's values go through a flat bitmap, where
+// the size of their code is bounded for the part's class, and the union
+// is written from the bitmap. False, with nothing written, when the parts
+// would take another way (or their class is too close to call).
+bool fresh_union(CVID bit, CVID map, ELT L) {
+  UINT C;
+  UBINT* buf = cast_batchbuf(bit->dbcnum, &C);
+  if (L <= C) return false;
+  const ELT P = (L + C - 1) / C;
+  if (P < 4 || P > 80) return false;
+  // Flat bitmaps of the values: each batch walks its words, so at most 64
+  // bits an entry of the buffer (and 32 MiB).
+  const POSN limit = std::min<POSN>(POSN{1} << 28, POSN{64} * C);
+  std::vector<uint64_t> all, part;
+  BTYPE want = 0;
+  UINT lone = 0;  // the last part's values, ascending in buf, when P is odd
+  CTXREG* mc = map->ctxreg;
+  mreg_open(mc);
+  for (ELT e = 1, p = 1; e <= L; e += C, p++) {
+    const UINT k = static_cast<UINT>(std::min<ELT>(C, L - e + 1));
+    for (UINT i = 0; i < k; i++) buf[i] = e + i;
+    mreg_get_multi_u8(mc, buf, k);
+    POSN lo = ~POSN{0}, hi = 0;
+    for (UINT i = 0; i < k; i++) {
+      hi = std::max<POSN>(hi, buf[i]);
+      if (buf[i]) lo = std::min<POSN>(lo, buf[i]);
+    }
+    // An empty part is taken again by the next batch.
+    if (hi == 0 || hi >= limit) {
+      want = 0;
+      break;
+    }
+    const size_t words = hi / 64 + 1;
+    if (all.size() < words) {
+      all.resize(words);
+      part.resize(words);
+    }
+    for (UINT i = 0; i < k; i++) part[buf[i] / 64] |= uint64_t{1} << (buf[i] % 64);
+    part[0] &= ~uint64_t{1};
+    const bool last = p == P && P % 2 == 1;
+    CodeBound b{pool_temporary(bit->pool)};
+    for (size_t w = lo / 64; w < words; w++) {
+      uint64_t x = part[w];
+      if (!x) continue;
+      part[w] = 0;
+      if (last) {
+        for (; x; x &= x - 1) {
+          const POSN v = w * 64 + static_cast<POSN>(__builtin_ctzll(x));
+          b.add(v);
+          buf[lone++] = v;
+        }
+        continue;
+      }
+      all[w] |= x;
+      // Once surely segmented, the rest of the part is only ORed in.
+      if (!b.segmented())
+        for (; x; x &= x - 1) b.add(w * 64 + static_cast<POSN>(__builtin_ctzll(x)));
+    }
+    // A part of one value is atomic: it takes the single positions' way.
+    const BTYPE c = b.ones > 1 ? b.cls() : 0;
+    if (c == 0 || (want != 0 && c != want)) {
+      want = 0;
+      break;
+    }
+    want = c;
+  }
+  mreg_close(mc);
+  if (want == 0) return false;
+  // The union's runs of ones as whole units, cast_int2bit's run coding a
+  // run at a time: the same bytes as through put_unit.
+  BGEN* g = gen_open(bit, GEN_DIRECT);
+  POSN last = 0, first = 0;  // the last one coded; the open run's first
+  BITS len = 0;              // ones pending after the last unit
+  auto emit = [&](POSN stop) {
+    const POSN del = first - last;
+    if (del == 2) {
+      if (len) {
+        put_impulse(g, 1, len + 1);
+        len = 1;
+      } else {
+        put_impulse(g, 0, 2);
+      }
+    } else if (del > 2) {
+      if (len) {
+        put_impulse(g, 1, len + 1);
+        put_impulse(g, 0, del - 1);
+      } else {
+        put_impulse(g, 0, del);
+      }
+      len = 0;
+    } else {
+      len = 1;  // a run from position 1
+    }
+    len += stop - 1 - first;
+    last = stop - 1;
+    first = 0;
+  };
+  for (size_t w = 0; w < all.size(); w++) {
+    const uint64_t x = all[w];
+    UINT off = 0;
+    while (off < 64) {
+      if (first == 0) {
+        const uint64_t r = x >> off;
+        if (r == 0) break;
+        off += static_cast<UINT>(__builtin_ctzll(r));
+        first = w * 64 + off;
+      }
+      // Zeros shifted in above the word read as ones: the run goes on.
+      const uint64_t z = ~x >> off;
+      if (z == 0) break;
+      off += static_cast<UINT>(__builtin_ctzll(z));
+      emit(w * 64 + off);
+    }
+  }
+  if (first) emit(all.size() * 64);
+  if (len) put_impulse(g, 1, len + 1);
+  gen_close(g);
+  if (lone) {
+    VID v = vec_gettemp(bit->dbcnum);
+    v->pool = bit->pool;
+    cast_int2bit(v, buf, lone, 0);
+    bit_boolop(bit, bit, v, BOOL_OR);
+    vec_freetemp(v);
+  }
+  route = 1;
+  return true;
+}
+
+}  // namespace
+
+bool map2bit_parts_set(bool on) { return parts_always.exchange(on, std::memory_order_relaxed); }
+UINT map2bit_route() { return route; }
+
 void map2bit(CVID bit, CVID map) {
   bit->ctx_valid = 0;
+  route = 0;
   const ELT L = map_length(map);
   if (L <= 1) {
     vec_atomic(bit, L ? map_get(map, 1) : 0);
     return;
   }
+  if (!parts_always.load(std::memory_order_relaxed) && fresh_union(bit, map, L)) return;
   VID all = vec_gettemp(bit->dbcnum);
   bit_mask(all, 1, L);
   ndx_batches(bit, map, all);

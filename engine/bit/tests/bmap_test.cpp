@@ -101,6 +101,85 @@ TEST_F(Map2BitTest, ReadAheadChangesNoResult) {
   }
 }
 
+// map2bit writes the union of its batches apart from their parts (an even
+// or odd number of 4 to 80 parts, all blocks or all segmented): the same
+// stored bytes as the parts ORed, segments and their counts too, in a
+// stored and a temporary pool. The other shapes (2, 3 or more than 80
+// parts, classes mixed, an atomic or empty part, values past the flat
+// bitmap) keep the parts.
+TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
+  struct Shape {
+    ELT L;
+    UINT limit;
+    MVAL range;    // values 1..range
+    int zeros;     // % of elements 0
+    int fresh;     // the union written apart
+    const char* what;
+  };
+  const Shape shapes[] = {
+      {4000, 1000, 60000, 0, 1, "4 sparse blocks"},
+      {4500, 1000, 60000, 5, 1, "5 blocks, the last ORed"},
+      {6100, 1000, 30000, 10, 1, "7 blocks"},
+      {80000, 1000, 60000, 0, 1, "80 blocks"},
+      {5000, 1000, 2500, 0, 1, "dense with repeats: short units packed"},
+      {4000, 1000, 4000, 0, 1, "runs: values near their element"},
+      {300000, 75000, 4000000, 0, 1, "4 segmented parts"},
+      {375000, 75000, 4000000, 0, 1, "5 segmented parts, the last ORed"},
+      {235000, 75000, 4000000, 0, 0, "3 segmented parts and a block"},
+      {2000, 1000, 60000, 0, 0, "2 parts"},
+      {3000, 1000, 60000, 0, 0, "3 parts"},
+      {81000, 1000, 60000, 0, 0, "81 parts"},
+      {4000, 1000, 70000, 0, 0, "values past the bitmap of 64 bits an entry"},
+      {4000, 1000, MVAL{1} << 40, 0, 0, "values past 2^28"},
+      {4000, 1000, 1, 0, 0, "one value: atomic parts"},
+      {4000, 1000, 60000, 100, 0, "only zeros"},
+  };
+  VMREG *bit = r_[0], *map = r_[1];
+  VID temp = vec_gettemp(conn_);
+  for (const Shape& k : shapes) {
+    for (VMREG* target : {bit, temp}) {
+      SCOPED_TRACE(testing::Message() << k.what << (target == temp ? ", temporary pool" : ""));
+      std::mt19937_64 rng(k.L + k.limit);
+      std::vector<MVAL> vals(k.L);
+      for (ELT i = 0; i < k.L; i++) {
+        const MVAL near = i / 2 + 1 + rng() % 3;
+        vals[i] = static_cast<int>(rng() % 100) < k.zeros ? 0 : k.range == 4000 ? near : 1 + rng() % k.range;
+      }
+      // A lone run of values in the middle of the dense shape.
+      if (k.range == 2500)
+        for (ELT i = 0; i < 40; i++) vals[2000 + i] = 1000 + i;
+      cast_set_batch_limit(k.limit);
+      make_map(map, vals, k.L > 10000);
+      std::vector<uint8_t> form[2];
+      for (int parts = 1; parts >= 0; parts--) {
+        const bool before = map2bit_parts_set(parts == 1);
+        vec_atomic(target, 0);
+        map2bit(target, map);
+        map2bit_parts_set(before);
+        EXPECT_EQ(map2bit_route(), parts ? 0u : static_cast<UINT>(k.fresh));
+        check_structure(target, set_of(vals));
+        std::vector<uint8_t>& f = form[parts];
+        f.push_back(static_cast<uint8_t>(target->vtype));
+        if (target->vtype == ATOMIC_TYPE) {
+          f.push_back(static_cast<uint8_t>(target->vvalue));
+        } else if (target->vtype == BIT_TYPE) {
+          const std::vector<uint8_t> c = code(target);
+          f.insert(f.end(), c.begin(), c.end());
+        } else {
+          for (const bitmodel::Seg& s : segs(target)) {
+            f.insert(f.end(), s.code.begin(), s.code.end());
+            for (BITS n : {s.bits, s.ones})
+              for (int b = 0; b < 8; b++) f.push_back(static_cast<uint8_t>(n >> (8 * b)));
+          }
+        }
+      }
+      EXPECT_TRUE(form[0] == form[1]);
+      if (HasFailure()) break;
+    }
+  }
+  vec_freetemp(temp);
+}
+
 // At the buffer's own size: selections that are connect bit vectors over
 // a connect map, more ones than one batch buffer holds.
 TEST_F(Map2BitTest, ConnectSelectionsBeyondOneBuffer) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
@@ -350,6 +351,53 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
     ASSERT_TRUE(built[0] == built[2]) << "the columns were built alike";
     EXPECT_TRUE(forms[0] == forms[2]) << "written afterwards";
     ASSERT_TRUE(built[0] == built[1]) << "the columns were built alike";
+    EXPECT_TRUE(forms[0] == forms[1]);
+  }
+}
+
+// The entity set a deletion leaves, written as one union apart from the
+// batches' parts, stores what the parts ORed store (entity set, lists, map
+// and tuples), over lists of many tuples and of one, even and odd numbers
+// of batches, blocks and segmented parts, nothing or everything deleted.
+TEST_F(CopyDeleteTest, EntitySetApartStoresAsParts) {
+  struct Shape {
+    TID n;
+    EID ents;
+    int pdel;
+    UINT limit;  // the batch buffer's entries
+    bool apart;  // the union written apart
+  };
+  for (Shape k : {Shape{4000, 300, 10, 800, true}, Shape{4000, 30000, 10, 800, true}, Shape{4000, 30000, 10, 700, true},
+                  Shape{4000, 30000, 10, 1500, false}, Shape{5000, 100000, 0, 1000, false},
+                  Shape{3000, 20000, 100, 500, false}, Shape{185000, 2500000, 10, 40000, true},
+                  Shape{231000, 2500000, 10, 40000, true}, Shape{4000, 30000, 10, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pdel << " % deleted, batches of "
+                                    << k.limit);
+    std::mt19937 g(k.n + k.ents + k.pdel + k.limit);
+    const Model m = random_model(g, k.n, k.ents, 95, 2);
+    const Set sel = random_set(g, k.n, k.pdel);
+    const CID cols[2] = {build_model(db_, m, CT_META), build_model(db_, m, CT_META)};
+    std::vector<uint8_t> forms[2];
+    for (int parts = 0; parts < 2; parts++) {
+      CSTATS cs = open(cols[parts]);
+      TempSet S(db_, sel);
+      cast_set_batch_limit(k.limit);
+      const bool before = map2bit_parts_set(parts == 1);
+      const int rc = col_delete_meta(db_, &cs, S, CT_META);
+      map2bit_parts_set(before);
+      EXPECT_EQ(map2bit_route(), parts == 0 && k.apart ? 1u : 0u);
+      cast_set_batch_limit(0);
+      EXPECT_GE(rc, 0);
+      if (cs.ESV != nullptr)
+        for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &forms[parts]);
+      col_stats_free(&cs);
+      Model want;
+      for (auto [t, e] : m.vals)
+        if (!sel.count(t)) want.vals[t] = e;
+      if (k.pdel < 100) {
+        EXPECT_EQ(read_column(db_, cols[parts]).vals, want.vals);
+      }
+    }
     EXPECT_TRUE(forms[0] == forms[1]);
   }
 }
