@@ -915,7 +915,10 @@ void keep_tuples_old_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*
     bcast::Ones xs(X_s);
     for (POSN k = xs.next(); k; k = xs.next()) {
       const size_t from = tids.size();
-      // A list of one tuple is its element's word: no register for it.
+      // A list of one tuple is its element's word: no register for it. The
+      // step may leave the last list's segment: that list goes back first.
+      creg_release(rc, ruv);
+      ruv = nullptr;
       creg_next(rc, k, CREG_POS);
       const UELT w{*creg_elt(rc)};
       if (!w.etype()) {
@@ -1059,6 +1062,10 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
     bcast::Ones xs(X_s);
     for (POSN k = xs.next(); k; k = xs.next()) {
       cur.clear();
+      // The step may leave the last list's segment: that list goes back
+      // first.
+      creg_release(rc, ruv);
+      ruv = nullptr;
       creg_next(rc, k, CREG_POS);
       const UELT w{*creg_elt(rc)};
       bool word = !w.etype();

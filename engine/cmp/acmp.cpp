@@ -207,6 +207,10 @@ UBINT* creg_word(CCTX ctx, ELT elt, CVID iter_vec) {
   return creg_elt(ctx);
 }
 
+void creg_release(CCTX ctx, CVID iter_vec) {
+  if (is_register(iter_vec)) release_kid(ctx, iter_vec);
+}
+
 void creg_close(CCTX ctx, CVID iter_vec) {
   VMREG* vec = ctx->base_vec;
   if (is_register(iter_vec)) release_kid(ctx, iter_vec);

@@ -72,6 +72,11 @@ inline UBINT* creg_elt(CCTX ctx) {
 // have written. Null otherwise (positioned all the same); the next step may
 // pass nullptr or a register.
 UBINT* creg_word(CCTX ctx, ELT elt, CVID iter_vec);
+// Gives back a child register creg_next handed out (nothing for a special
+// value), the iterator staying where it is: a positioning step that leaves
+// the child's segment frees the segment's children with it, so a child kept
+// across such a step must be given back first.
+void creg_release(CCTX ctx, CVID iter_vec);
 
 // ---- insertion, deletion and moves (ainsert) ----
 // Largest element count of one block of vsize-byte elements (1, 2, 4, 8;

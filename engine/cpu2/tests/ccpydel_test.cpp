@@ -471,3 +471,32 @@ TEST_F(CopyDeleteTest, InterruptDuringADeleteStopsTheStatementAfterwards) {
 }
 
 }  // namespace
+
+// A deletion whose lists span several segments of their vector, the
+// rebuild's batches small: the list last read is given back before the next
+// step leaves its segment (a fatal register fault before), both ways of
+// writing the kept lists.
+TEST_F(CopyDeleteTest, ListsOverSegmentsKeepTheirRegisters) {
+  for (UINT limit : {30000u, 36000u}) {
+    for (bool old : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "batches of " << limit << (old ? ", written afterwards" : ", written as read"));
+      std::mt19937 g(180001 + limit);
+      const Model m = random_model(g, 180000, 4000000, 95, 2);
+      const Set sel = random_set(g, 180000, 10);
+      const CID col = build_model(db_, m, CT_META);
+      CSTATS cs = open(col);
+      TempSet S(db_, sel);
+      cast_set_batch_limit(limit);
+      const bool before = rus_keep_tuples_old_set(old);
+      const int rc = col_delete_meta(db_, &cs, S, CT_META);
+      rus_keep_tuples_old_set(before);
+      cast_set_batch_limit(0);
+      EXPECT_GE(rc, 0);
+      col_stats_free(&cs);
+      Model want;
+      for (auto [t, e] : m.vals)
+        if (!sel.count(t)) want.vals[t] = e;
+      EXPECT_EQ(read_column(db_, col).vals, want.vals);
+    }
+  }
+}
