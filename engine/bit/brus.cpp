@@ -889,19 +889,57 @@ namespace {
 
 bool keep_tuples_old = false;
 
+// A kept list: its ordinal after the emptied ones went, its tuples in tids
+// (from, to).
+struct Kept {
+  ELT ord;
+  size_t from, to;
+};
+
+// Batch by batch, the lists in ordinal order: each reset when first met,
+// then added to, as the rebuild writes them (bt: each tuple's batch).
+template <class R>
+void write_by_batches(CCTX rc, const std::vector<Kept>& kept, const std::vector<POSN>& tids,
+                      const std::vector<BITS>& bt, BITS last) {
+  using Tid = decltype(R::tid);
+  std::vector<size_t> at(kept.size());
+  for (size_t i = 0; i < kept.size(); i++) at[i] = kept[i].from;
+  std::vector<bool> reset(kept.size());
+  std::vector<R> rec;
+  for (BITS b = 0; b <= last; b++) {
+    creg_open(rc);
+    VID ruv = nullptr;
+    for (size_t i = 0; i < kept.size(); i++) {
+      const size_t c = at[i];
+      size_t e = c;
+      while (e < kept[i].to && bt[e] == b) e++;
+      if (e == c) continue;
+      at[i] = e;
+      ruv = creg_next(rc, kept[i].ord, ruv);
+      if (!reset[i]) {
+        vec_atomic(ruv, 0);
+        reset[i] = true;
+      }
+      if (e - c == 1 && bit_is_empty(ruv)) {
+        vec_atomic(ruv, tids[c]);
+        continue;
+      }
+      rec.assign(e - c, R{});
+      for (size_t j = c; j < e; j++) rec[j - c].tid = static_cast<Tid>(tids[j]);
+      add_tids(ruv, rec.data(), 0, static_cast<UINT>(rec.size()));
+    }
+    creg_close(rc, ruv);
+  }
+}
+
 template <class R>
 void keep_tuples_old_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
-  using Tid = decltype(R::tid);
   std::vector<POSN> dels;
   {
     bcast::Ones o(T_s);
     for (POSN p = o.next(); p; p = o.next()) dels.push_back(p);
   }
   // The lists read first: each kept one's tuples in tids (from, to).
-  struct Kept {
-    ELT ord;  // after the emptied ones went
-    size_t from, to;
-  };
   std::vector<Kept> kept;
   std::vector<POSN> tids;
   std::vector<BITS> gone;
@@ -959,36 +997,7 @@ void keep_tuples_old_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*
   std::vector<BITS> bt(tids.size());
   BITS last = 0;
   for (size_t i = 0; i < tids.size(); i++) last = std::max(last, bt[i] = batch_of(tids[i]));
-  // Batch by batch, the lists in ordinal order: each reset when first met,
-  // then added to, as the rebuild writes them.
-  std::vector<size_t> at(kept.size());
-  for (size_t i = 0; i < kept.size(); i++) at[i] = kept[i].from;
-  std::vector<bool> reset(kept.size());
-  std::vector<R> rec;
-  for (BITS b = 0; b <= last; b++) {
-    creg_open(rc);
-    ruv = nullptr;
-    for (size_t i = 0; i < kept.size(); i++) {
-      const size_t c = at[i];
-      size_t e = c;
-      while (e < kept[i].to && bt[e] == b) e++;
-      if (e == c) continue;
-      at[i] = e;
-      ruv = creg_next(rc, kept[i].ord, ruv);
-      if (!reset[i]) {
-        vec_atomic(ruv, 0);
-        reset[i] = true;
-      }
-      if (e - c == 1 && bit_is_empty(ruv)) {
-        vec_atomic(ruv, tids[c]);
-        continue;
-      }
-      rec.assign(e - c, R{});
-      for (size_t j = c; j < e; j++) rec[j - c].tid = static_cast<Tid>(tids[j]);
-      add_tids(ruv, rec.data(), 0, static_cast<UINT>(rec.size()));
-    }
-    creg_close(rc, ruv);
-  }
+  write_by_batches<R>(RUS->ctxreg, kept, tids, bt, last);
 }
 
 // Whether a tuple is one of T_s's: a bitmap over their span where it is
@@ -1035,7 +1044,6 @@ class Deleted {
 // lists across batches are written afterwards batch by batch as before.
 template <class R>
 void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
-  using Tid = decltype(R::tid);
   const Deleted deleted(T_s);
   R* buf = nullptr;
   const UINT B = batch_records<R>(RUS, &buf);
@@ -1047,10 +1055,6 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
   auto batch_of = [&](POSN t) -> BITS {
     if (t < first || t > final) cor::error("rus_keep_tuples(): tuple %lu is not in RSV\n", static_cast<unsigned long>(t));
     return static_cast<BITS>(std::upper_bound(starts.begin(), starts.end(), t) - starts.begin());
-  };
-  struct Kept {
-    ELT ord;  // after the emptied ones went
-    size_t from, to;
   };
   std::vector<Kept> kept;  // the lists across batches: their tuples in tids
   std::vector<POSN> tids, cur;
@@ -1107,34 +1111,7 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
   std::vector<BITS> bt(tids.size());
   BITS last = 0;
   for (size_t i = 0; i < tids.size(); i++) last = std::max(last, bt[i] = batch_of(tids[i]));
-  std::vector<size_t> at(kept.size());
-  for (size_t i = 0; i < kept.size(); i++) at[i] = kept[i].from;
-  std::vector<bool> reset(kept.size());
-  std::vector<R> rec;
-  for (BITS b = 0; b <= last; b++) {
-    creg_open(rc);
-    ruv = nullptr;
-    for (size_t i = 0; i < kept.size(); i++) {
-      const size_t c = at[i];
-      size_t e = c;
-      while (e < kept[i].to && bt[e] == b) e++;
-      if (e == c) continue;
-      at[i] = e;
-      ruv = creg_next(rc, kept[i].ord, ruv);
-      if (!reset[i]) {
-        vec_atomic(ruv, 0);
-        reset[i] = true;
-      }
-      if (e - c == 1 && bit_is_empty(ruv)) {
-        vec_atomic(ruv, tids[c]);
-        continue;
-      }
-      rec.assign(e - c, R{});
-      for (size_t j = c; j < e; j++) rec[j - c].tid = static_cast<Tid>(tids[j]);
-      add_tids(ruv, rec.data(), 0, static_cast<UINT>(rec.size()));
-    }
-    creg_close(rc, ruv);
-  }
+  write_by_batches<R>(RUS->ctxreg, kept, tids, bt, last);
 }
 
 }  // namespace
