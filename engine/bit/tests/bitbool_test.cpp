@@ -12,6 +12,32 @@ using namespace bitmodel;
 
 namespace {
 
+// Sparse operands as runs of ones between gaps, drawn at random.
+struct RunShape {
+  const char* name;
+  POSN gap_lo, gap_hi;  // zeros before each run of ones (0: a window edge)
+  POSN run_lo, run_hi;  // ones in a run
+  POSN n;               // runs
+};
+
+Posns runs_operand(std::mt19937_64& rng, const RunShape& sh, POSN from) {
+  Posns ps;
+  POSN p = from;
+  for (POSN k = 0; k < sh.n; k++) {
+    const POSN r = sh.run_lo + rng() % (sh.run_hi - sh.run_lo + 1);
+    if (sh.gap_hi == 0) {
+      // Around the next 65,536-bit window edge, across it or either side.
+      const POSN edge = (p / 65536 + 1 + rng() % 3) * 65536;
+      p = std::max(p, edge - rng() % (r + 2));
+    } else {
+      p += sh.gap_lo + rng() % (sh.gap_hi - sh.gap_lo + 1);
+    }
+    for (POSN i = 0; i < r; i++) ps.push_back(p++);
+    p++;
+  }
+  return ps;
+}
+
 TEST_F(BoolTest, RandomPairsMatchTheModel) { run_pairs(1); }
 
 // Every operation, rank and select against CRoaring's 64-bit sets, on pairs
@@ -479,11 +505,6 @@ TEST_F(BoolTest, DensePairsAtRandom) {
     return ps;
   };
   // A result's code: its segments, one for a block, none for an atom.
-  auto stored = [&](CVID v) {
-    if (v->vtype == CONNECT_TYPE) return segs(v);
-    if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
-    return std::vector<Seg>{Seg{{}, v->vvalue, 0}};
-  };
   VID x = vec_gettemp(conn_);
   VID y = vec_gettemp(conn_);
   const int rounds = long_enabled() ? 80 : 16;
@@ -561,11 +582,6 @@ TEST_F(BoolTest, SparsePairsWriteThePieceMergesBytes) {
     }
     return ps;
   };
-  auto stored = [&](CVID v) {
-    if (v->vtype == CONNECT_TYPE) return segs(v);
-    if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
-    return std::vector<Seg>{Seg{{}, v->vvalue, 0}};
-  };
   std::mt19937_64 rng(173);
   VID x = vec_gettemp(conn_);
   VID y = vec_gettemp(conn_);
@@ -600,13 +616,7 @@ TEST_F(BoolTest, SparsePairsWriteThePieceMergesBytes) {
 // copied stretches pack otherwise than fresh code, and from pairs where one
 // ends before the other starts (its rest copied, whole segments included).
 TEST_F(BoolTest, SparseShapesBothOrdersWriteThePieceMergesBytes) {
-  struct Shape {
-    const char* name;
-    POSN gap_lo, gap_hi;  // zeros before each run of ones (0: a window edge)
-    POSN run_lo, run_hi;  // ones in a run
-    POSN n;               // runs
-  };
-  const Shape shapes[] = {
+  const RunShape shapes[] = {
       {"1 in 1,000", 2, 2000, 1, 1, 3000},
       {"short gaps", 1, 8, 1, 2, 3000},
       {"runs of 31", 40, 400, 31, 31, 300},
@@ -615,27 +625,6 @@ TEST_F(BoolTest, SparseShapesBothOrdersWriteThePieceMergesBytes) {
       {"window edges", 0, 0, 1, 33, 300},
       {"long gaps", 2, POSN{1} << 24, 1, 3, 400},
       {"segments", 200, 2000, 1, 2, 40000},
-  };
-  auto operand = [](std::mt19937_64& rng, const Shape& sh, POSN from) {
-    Posns ps;
-    POSN p = from;
-    for (POSN k = 0; k < sh.n; k++) {
-      const POSN r = sh.run_lo + rng() % (sh.run_hi - sh.run_lo + 1);
-      if (sh.gap_hi == 0) {
-        const POSN edge = (p / 65536 + 1 + rng() % 3) * 65536;
-        p = std::max(p, edge - rng() % (r + 2));
-      } else {
-        p += sh.gap_lo + rng() % (sh.gap_hi - sh.gap_lo + 1);
-      }
-      for (POSN i = 0; i < r; i++) ps.push_back(p++);
-      p++;
-    }
-    return ps;
-  };
-  auto stored = [&](CVID v) {
-    if (v->vtype == CONNECT_TYPE) return segs(v);
-    if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
-    return std::vector<Seg>{Seg{{}, v->vvalue, 0}};
   };
   std::mt19937_64 rng(409);
   VID x = vec_gettemp(conn_);
@@ -668,11 +657,11 @@ TEST_F(BoolTest, SparseShapesBothOrdersWriteThePieceMergesBytes) {
     bit_boolop(v, v, t, BOOL_OR);
     check_structure(v, ps);
   };
-  for (const Shape& sa : shapes) {
-    for (const Shape& sb : shapes) {
+  for (const RunShape& sa : shapes) {
+    for (const RunShape& sb : shapes) {
       SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name);
       const POSN base = rng() % 3 == 0 ? (POSN{1} << 32) - rng() % 100000 : 1 + rng() % 1000;
-      const Posns a = operand(rng, sa, base), b = operand(rng, sb, base + rng() % 5000);
+      const Posns a = runs_operand(rng, sa, base), b = runs_operand(rng, sb, base + rng() % 5000);
       make(x, a);
       make(y, b);
       check(a, b);
@@ -689,8 +678,8 @@ TEST_F(BoolTest, SparseShapesBothOrdersWriteThePieceMergesBytes) {
   // copied, its whole segments as segments.
   for (int k = 0; k < 2; k++) {
     SCOPED_TRACE(testing::Message() << "disjoint " << k);
-    const Posns a = operand(rng, shapes[k ? 7 : 0], 1);
-    const Posns b = operand(rng, shapes[k ? 0 : 7], a.back() + 1 + rng() % 3000);
+    const Posns a = runs_operand(rng, shapes[k ? 7 : 0], 1);
+    const Posns b = runs_operand(rng, shapes[k ? 0 : 7], a.back() + 1 + rng() % 3000);
     make(x, a);
     make(y, b);
     check(a, b);
@@ -707,13 +696,7 @@ TEST_F(BoolTest, SparseShapesBothOrdersWriteThePieceMergesBytes) {
 // segments, or in clustered sets) gives it up and the merge writes the
 // result.
 TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
-  struct Shape {
-    const char* name;
-    POSN gap_lo, gap_hi;  // zeros before each run of ones
-    POSN run_lo, run_hi;  // ones in a run
-    POSN n;               // runs
-  };
-  const Shape shapes[] = {
+  const RunShape shapes[] = {
       {"single ones", 2, 3000, 1, 1, 3000},
       {"short runs", 30, 400, 1, 4, 6000},
       {"runs to 31", 60, 400, 1, 31, 3000},
@@ -724,23 +707,6 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
       {"runs of 33", 100, 3000, 33, 33, 200},
       {"clustered", 1000, 5000, 100, 1500, 300},
   };
-  auto operand = [](std::mt19937_64& rng, const Shape& sh, POSN from) {
-    Posns ps;
-    POSN p = from;
-    for (POSN k = 0; k < sh.n; k++) {
-      const POSN r = sh.run_lo + rng() % (sh.run_hi - sh.run_lo + 1);
-      if (sh.gap_hi == 0) {
-        // Around the next window edge, across it or either side.
-        const POSN edge = (p / 65536 + 1 + rng() % 3) * 65536;
-        p = edge - rng() % (r + 2);
-      } else {
-        p += sh.gap_lo + rng() % (sh.gap_hi - sh.gap_lo + 1);
-      }
-      for (POSN i = 0; i < r; i++) ps.push_back(p++);
-      p++;
-    }
-    return ps;
-  };
   auto longest = [](const Posns& ps) {
     POSN best = 0;
     for (size_t i = 0, j; i < ps.size(); i = j) {
@@ -748,11 +714,6 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
       best = std::max<POSN>(best, j - i);
     }
     return best;
-  };
-  auto stored = [&](CVID v) {
-    if (v->vtype == CONNECT_TYPE) return segs(v);
-    if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
-    return std::vector<Seg>{Seg{{}, v->vvalue, 0}};
   };
   std::mt19937_64 rng(211);
   VID x = vec_gettemp(conn_);
@@ -776,12 +737,12 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
       check_structure(v_, model_op(a, b, BOOL_AND));
     }
   };
-  for (const Shape& sa : shapes) {
-    for (const Shape& sb : shapes) {
+  for (const RunShape& sa : shapes) {
+    for (const RunShape& sb : shapes) {
       SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name);
       const POSN base = rng() % 3 == 0 ? (POSN{1} << 32) - rng() % 100000 : 1 + rng() % 1000;
-      const Posns a = operand(rng, sa, base);
-      Posns b = operand(rng, sb, base + rng() % 5000);
+      const Posns a = runs_operand(rng, sa, base);
+      Posns b = runs_operand(rng, sb, base + rng() % 5000);
       // Some ones in common, so that the result has runs of every length.
       for (POSN p : a)
         if (rng() % 3 == 0) b.push_back(p);
@@ -799,7 +760,7 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
   {
     Posns a;
     for (POSN p = 3; p < 300000; p += 2) a.push_back(p);
-    Posns b = operand(rng, shapes[0], 1);
+    Posns b = runs_operand(rng, shapes[0], 1);
     for (POSN p = 1; p < 300000; p += 1 + rng() % 700) b.push_back(p);
     std::sort(b.begin(), b.end());
     b.erase(std::unique(b.begin(), b.end()), b.end());
@@ -808,8 +769,8 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
   // A long run after several segments of short ones in one operand, the
   // other reaching past it: the AND gives up there and the merge runs.
   {
-    const Posns a = operand(rng, shapes[5], 1);
-    Posns b = operand(rng, shapes[1], 1);
+    const Posns a = runs_operand(rng, shapes[5], 1);
+    Posns b = runs_operand(rng, shapes[1], 1);
     for (POSN p : a)
       if (rng() % 2) b.push_back(p);
     Posns a2 = a;
@@ -860,11 +821,6 @@ TEST_F(BoolTest, LongRunPairsWriteTheMergesBytes) {
       for (POSN i = 0; i < r; i++) ps.push_back(p++);
     }
     return ps;
-  };
-  auto stored = [&](CVID v) {
-    if (v->vtype == CONNECT_TYPE) return segs(v);
-    if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
-    return std::vector<Seg>{Seg{{}, v->vvalue, 0}};
   };
   std::mt19937_64 rng(307);
   VID x = vec_gettemp(conn_);

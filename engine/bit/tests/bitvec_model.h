@@ -219,6 +219,12 @@ class BitTest : public VmTest {
     }
     return out;
   }
+  // What v stores: its segments, its block's code, or its atomic value.
+  std::vector<Seg> stored(CVID v) {
+    if (v->vtype == CONNECT_TYPE) return segs(v);
+    if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
+    return std::vector<Seg>{Seg{{}, v->vvalue, 0}};
+  }
   static BTYPE class_of(const Posns& ps) {
     if (ps.size() < 2) return ps.empty() ? BCLASS_EMPTY : BCLASS_SINGLE;
     return encode_segs(decompose(ps)).size() == 1 ? BCLASS_BIT : BCLASS_CONNECT;
