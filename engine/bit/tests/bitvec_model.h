@@ -207,8 +207,6 @@ class BitTest : public VmTest {
     freeaddr(v);
     return c;
   }
-  // Writes ps through put_unit from its bits, in random pieces: open runs,
-  // complete units and complete units of length 1.
   // The segments of a connect vector with the counts its tree records.
   std::vector<Seg> segs(CVID v) {
     std::vector<Seg> out;
