@@ -1,6 +1,7 @@
 // Differential checks of the boolean operations against sorted-set models.
 #pragma once
 
+#include "engine/bit/bitsparse.h"
 #include "engine/bit/tests/bitvec_model.h"
 
 namespace bitmodel {
@@ -66,6 +67,33 @@ class BoolTest : public BitTest {
     vec_freetemp(y);
     vec_freetemp(x);
   }
+  // Every operation on x (holding a) and y (b), in both orders or in this
+  // one: the default way stores what the older way stores (old_way(true)
+  // selects it), and the result is the model's. Returns how many results
+  // the default way sent by route.
+  int same_bytes_both_ways(CVID x, CVID y, const Posns& a, const Posns& b, void (*old_way)(bool), int route,
+                           bool both_orders = true) {
+    int routed = 0;
+    for (int order = 0; order < (both_orders ? 2 : 1); order++) {
+      CVID s1 = order ? y : x, s2 = order ? x : y;
+      const Posns& m1 = order ? b : a;
+      const Posns& m2 = order ? a : b;
+      for (UINT what : BOOL_OPS) {
+        SCOPED_TRACE(testing::Message() << "order " << order << " op " << what);
+        old_way(true);
+        bit_boolop(v_, s1, s2, what);
+        const std::vector<Seg> older = stored(v_);
+        old_way(false);
+        bit_boolop(v_, s1, s2, what);
+        routed += bit_boolop_route() == route;
+        EXPECT_EQ(stored(v_), older);
+        check_structure(v_, model_op(m1, m2, what));
+      }
+    }
+    return routed;
+  }
+  static void piece_merge(bool on) { bit_piece_merge_set(on); }
+  static void merge_not_long_runs(bool on) { bit_long_runs_set(!on); }
   void check_pair(const Posns& a, const Posns& b, int hows = 5) {
     for (UINT what : BOOL_OPS)
       for (int how = 0; how < hows; how++) {

@@ -591,16 +591,8 @@ TEST_F(BoolTest, SparsePairsWriteThePieceMergesBytes) {
       const Posns a = operand(rng, sa, base), b = operand(rng, sb, base + rng() % 5000);
       make(x, a);
       make(y, b);
-      for (UINT what : BOOL_OPS) {
-        SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name << " op " << what);
-        bit_piece_merge_set(true);
-        bit_boolop(v_, x, y, what);
-        const std::vector<Seg> pieces = stored(v_);
-        bit_piece_merge_set(false);
-        bit_boolop(v_, x, y, what);
-        EXPECT_EQ(stored(v_), pieces);
-        check_structure(v_, model_op(a, b, what));
-      }
+      SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name);
+      same_bytes_both_ways(x, y, a, b, piece_merge, BOOL_ROUTE_PIECES, false);
       ASSERT_FALSE(HasFailure());
     }
   }
@@ -631,21 +623,7 @@ TEST_F(BoolTest, SparseShapesBothOrdersWriteThePieceMergesBytes) {
   VID y = vec_gettemp(conn_);
   VID t = vec_gettemp(conn_);
   auto check = [&](const Posns& a, const Posns& b) {
-    for (int order = 0; order < 2; order++) {
-      CVID s1 = order ? y : x, s2 = order ? x : y;
-      const Posns& m1 = order ? b : a;
-      const Posns& m2 = order ? a : b;
-      for (UINT what : BOOL_OPS) {
-        SCOPED_TRACE(testing::Message() << "order " << order << " op " << what);
-        bit_piece_merge_set(true);
-        bit_boolop(v_, s1, s2, what);
-        const std::vector<Seg> pieces = stored(v_);
-        bit_piece_merge_set(false);
-        bit_boolop(v_, s1, s2, what);
-        EXPECT_EQ(stored(v_), pieces);
-        check_structure(v_, model_op(m1, m2, what));
-      }
-    }
+    same_bytes_both_ways(x, y, a, b, piece_merge, BOOL_ROUTE_PIECES);
   };
   // x made from ps as the result of an OR of two halves of it (every
   // other run to each), so that its code holds the merge's copies.
@@ -827,22 +805,7 @@ TEST_F(BoolTest, LongRunPairsWriteTheMergesBytes) {
   VID y = vec_gettemp(conn_);
   int through_runs = 0;
   auto check = [&](const Posns& a, const Posns& b) {
-    for (int order = 0; order < 2; order++) {
-      CVID s1 = order ? y : x, s2 = order ? x : y;
-      const Posns& m1 = order ? b : a;
-      const Posns& m2 = order ? a : b;
-      for (UINT what : BOOL_OPS) {
-        SCOPED_TRACE(testing::Message() << "order " << order << " op " << what);
-        bit_long_runs_set(false);
-        bit_boolop(v_, s1, s2, what);
-        const std::vector<Seg> merged = stored(v_);
-        bit_long_runs_set(true);
-        bit_boolop(v_, s1, s2, what);
-        through_runs += bit_boolop_route() == BOOL_ROUTE_LONG_RUNS;
-        EXPECT_EQ(stored(v_), merged);
-        check_structure(v_, model_op(m1, m2, what));
-      }
-    }
+    through_runs += same_bytes_both_ways(x, y, a, b, merge_not_long_runs, BOOL_ROUTE_LONG_RUNS);
   };
   for (const Shape& sa : shapes) {
     for (const Shape& sb : shapes) {
