@@ -162,6 +162,7 @@ void map2bit_ndx(CVID bit, CVID map, CVID X_s) {
 namespace {
 
 std::atomic<bool> parts_always{false};
+std::atomic<bool> union_runs{false};
 thread_local UINT route = 0;
 
 // The bytes cast_int2bit writes for a batch's ascending values, bounded in
@@ -208,6 +209,65 @@ struct CodeBound {
     return 0;
   }
 };
+
+// The union's runs of ones as whole units, cast_int2bit's run coding a
+// run at a time: the same bytes as through put_unit.
+void put_union_runs(BGEN* g, const std::vector<uint64_t>& all) {
+  POSN last = 0, first = 0;  // the last one coded; the open run's first
+  BITS len = 0;              // ones pending after the last unit
+  auto emit = [&](POSN stop) {
+    const POSN del = first - last;
+    if (del == 2) {
+      if (len) {
+        put_impulse(g, 1, len + 1);
+        len = 1;
+      } else {
+        put_impulse(g, 0, 2);
+      }
+    } else if (del > 2) {
+      if (len) {
+        put_impulse(g, 1, len + 1);
+        put_impulse(g, 0, del - 1);
+      } else {
+        put_impulse(g, 0, del);
+      }
+      len = 0;
+    } else {
+      len = 1;  // a run from position 1
+    }
+    len += stop - 1 - first;
+    last = stop - 1;
+    first = 0;
+  };
+  for (size_t w = 0; w < all.size(); w++) {
+    const uint64_t x = all[w];
+    UINT off = 0;
+    while (off < 64) {
+      if (first == 0) {
+        const uint64_t r = x >> off;
+        if (r == 0) break;
+        off += static_cast<UINT>(__builtin_ctzll(r));
+        first = w * 64 + off;
+      }
+      // Zeros shifted in above the word read as ones: the run goes on.
+      const uint64_t z = ~x >> off;
+      if (z == 0) break;
+      off += static_cast<UINT>(__builtin_ctzll(z));
+      emit(w * 64 + off);
+    }
+  }
+  if (first) emit(all.size() * 64);
+  if (len) put_impulse(g, 1, len + 1);
+}
+
+// The union's bits (bit v of the words value v) as fresh code from its
+// words: moved down a bit, position 1 first.
+void put_union_words(BGEN* g, std::vector<uint64_t>& all) {
+  const size_t n = all.size();
+  for (size_t i = 0; i + 1 < n; i++) all[i] = all[i] >> 1 | all[i + 1] << 63;
+  all[n - 1] >>= 1;
+  put_words(g, all.data(), n);
+}
 
 // map2bit's parts (each batch's values coded by cast_int2bit) are ORed by
 // array_or. From 4 to 80 parts, all blocks or all segmented, that is one
@@ -283,54 +343,11 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
   }
   mreg_close(mc);
   if (want == 0) return false;
-  // The union's runs of ones as whole units, cast_int2bit's run coding a
-  // run at a time: the same bytes as through put_unit.
   BGEN* g = gen_open(bit, GEN_DIRECT);
-  POSN last = 0, first = 0;  // the last one coded; the open run's first
-  BITS len = 0;              // ones pending after the last unit
-  auto emit = [&](POSN stop) {
-    const POSN del = first - last;
-    if (del == 2) {
-      if (len) {
-        put_impulse(g, 1, len + 1);
-        len = 1;
-      } else {
-        put_impulse(g, 0, 2);
-      }
-    } else if (del > 2) {
-      if (len) {
-        put_impulse(g, 1, len + 1);
-        put_impulse(g, 0, del - 1);
-      } else {
-        put_impulse(g, 0, del);
-      }
-      len = 0;
-    } else {
-      len = 1;  // a run from position 1
-    }
-    len += stop - 1 - first;
-    last = stop - 1;
-    first = 0;
-  };
-  for (size_t w = 0; w < all.size(); w++) {
-    const uint64_t x = all[w];
-    UINT off = 0;
-    while (off < 64) {
-      if (first == 0) {
-        const uint64_t r = x >> off;
-        if (r == 0) break;
-        off += static_cast<UINT>(__builtin_ctzll(r));
-        first = w * 64 + off;
-      }
-      // Zeros shifted in above the word read as ones: the run goes on.
-      const uint64_t z = ~x >> off;
-      if (z == 0) break;
-      off += static_cast<UINT>(__builtin_ctzll(z));
-      emit(w * 64 + off);
-    }
-  }
-  if (first) emit(all.size() * 64);
-  if (len) put_impulse(g, 1, len + 1);
+  if (union_runs.load(std::memory_order_relaxed))
+    put_union_runs(g, all);
+  else
+    put_union_words(g, all);
   gen_close(g);
   if (lone) {
     VID v = vec_gettemp(bit->dbcnum);
@@ -346,6 +363,7 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
 }  // namespace
 
 bool map2bit_parts_set(bool on) { return parts_always.exchange(on, std::memory_order_relaxed); }
+bool map2bit_union_runs_set(bool on) { return union_runs.exchange(on, std::memory_order_relaxed); }
 UINT map2bit_route() { return route; }
 
 void map2bit(CVID bit, CVID map) {
