@@ -318,7 +318,24 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
   // Flat bitmaps of the values: each batch walks its words, so at most 64
   // bits an entry of the buffer (and 32 MiB).
   const POSN limit = std::min<POSN>(POSN{1} << 28, POSN{64} * C);
-  std::vector<uint64_t> all, part;
+  // Held by the thread from call to call (up to 4 MiB each): fresh pages
+  // for them cost a tenth of the call.
+  struct Bitmaps {
+    std::vector<uint64_t> all, part;
+  };
+  thread_local Bitmaps held;
+  struct Keep {
+    Bitmaps& m;
+    ~Keep() {
+      constexpr size_t KEPT = size_t{1} << 19;
+      if (m.all.capacity() > KEPT) std::vector<uint64_t>().swap(m.all);
+      if (m.part.capacity() > KEPT) std::vector<uint64_t>().swap(m.part);
+    }
+  } keep{held};
+  std::vector<uint64_t>& all = held.all;
+  std::vector<uint64_t>& part = held.part;
+  all.clear();
+  part.clear();
   BTYPE want = 0;
   size_t lone = 0;  // the words of the last part's bitmap, when P is odd
   CTXREG* mc = map->ctxreg;
