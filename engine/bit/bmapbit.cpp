@@ -319,7 +319,7 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
   // bits an entry of the buffer (and 32 MiB).
   const POSN limit = std::min<POSN>(POSN{1} << 28, POSN{64} * C);
   // Held by the thread from call to call (up to 4 MiB each): fresh pages
-  // for them cost a tenth of the call.
+  // for them cost a few percent of the call.
   struct Bitmaps {
     std::vector<uint64_t> all, part;
   };
