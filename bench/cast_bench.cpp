@@ -11,6 +11,11 @@
 //   Map2rusLone: cast_map2rus of 10^6 tuples, each its own entity, in one
 //     batch of the big buffer, through the list writer (arg 1) or the
 //     register writer it replaced (arg 0, rus_list_writer_old_set).
+//   Map2bitScattered: map2bit of a map of n scattered entities in
+//     1..4n (the collector's deletion rebuilds a column's entity set so)
+//     into a stored vector, for n = 10^6 (8 batches) and 9 x 10^5 (7, the
+//     last ORed), the union apart coded from its words (arg 1) or run by
+//     run (arg 0, map2bit_union_runs_set). Counter: ns per element.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -21,6 +26,7 @@
 #include "bench/bench_clock.h"
 #include "bench/vm_benchdb.h"
 #include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
 #include "engine/mm/mm.h"
 #include "engine/vm/vm.h"
@@ -146,6 +152,38 @@ void Map2rusLone(benchmark::State& state) {
   vec_freetemp(RSV);
 }
 
+void Map2bitScattered(benchmark::State& state) {
+  const ELT n = static_cast<ELT>(state.range(0));
+  VID top = vec_get1(vec_getroot(conn()), 2);
+  c_create(top, 2);
+  VID bit = vec_get(top, 1), map = vec_get(top, 2);
+  std::vector<MVAL> e(n);
+  uint64_t x = 88172645463325252ull;
+  for (MVAL& v : e) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    v = 1 + x % (4 * n);
+  }
+  map_create(map, 0, 4);
+  map_append(map, e.data(), static_cast<UINT>(n));
+  const bool was = map2bit_union_runs_set(state.range(1) == 0);
+  double total = 0;
+  for (auto _ : state) {
+    vec_atomic(bit, 0);
+    const auto t0 = Clock::now();
+    map2bit(bit, map);
+    const double s = secs(t0, Clock::now());
+    total += s;
+    state.SetIterationTime(s);
+  }
+  map2bit_union_runs_set(was);
+  if (map2bit_route() != 1) std::abort();
+  state.counters["ns_per_elt"] = total * 1e9 / (static_cast<double>(n) * static_cast<double>(state.iterations()));
+  vec_free(map);
+  vec_free(bit);
+  vec_atomic(top, 0);
+  top->inuse--;
+}
+
 }  // namespace
 
 BENCHMARK(T2E)
@@ -155,3 +193,8 @@ BENCHMARK(T2E)
     ->Iterations(3);
 BENCHMARK(Map2rus)->Arg(1000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Map2rusLone)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Map2bitScattered)
+    ->ArgsProduct({{1000000, 900000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);

@@ -34,6 +34,10 @@ struct OnesSpan {
   POSN lo, hi;
 };
 void put_spans(BGEN* g, POSN from, const OnesSpan* spans, size_t n);
+// The bits of nw words from a generator at the vector's start (bit j of
+// w[i] is position 64 i + j + 1): the fresh code put_unit would write,
+// packed in batches as the dense OR's coder packs its result.
+void put_words(BGEN* g, const uint64_t* w, size_t nw);
 // A complete unit of length >= 2, bypassing the pending unit.
 void put_impulse(BGEN* g, UINT gender, BITS len);
 // The same written as a byte of its own (a long form above 31), never

@@ -1874,6 +1874,21 @@ thread_local int last_route = BOOL_ROUTE_PIECES;
 
 }  // namespace
 
+void put_words(BGEN* g, const uint64_t* w, size_t nw) {
+  const std::unique_ptr<RunCoder> out = std::make_unique<RunCoder>(g);
+  POSN base = 0;
+  for (size_t i = 0; i < nw; i += WINDOW_WORDS, base += WINDOW_BITS) {
+    const UINT k = nw - i < WINDOW_WORDS ? static_cast<UINT>(nw - i) : WINDOW_WORDS;
+    uint64_t any = 0;
+    for (UINT j = 0; j < k; j++) any |= w[i + j];
+    if (any)
+      out->words(w + i, k, base);
+    else
+      out->zeros(base);
+  }
+  out->finish(64 * POSN{nw});
+}
+
 int bit_boolop_route() { return last_route; }
 
 BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {

@@ -66,6 +66,10 @@ void map2bit(CVID bit, CVID map);
 // sets the union's code apart from them otherwise writes the same bytes);
 // returns the setting before.
 bool map2bit_parts_set(bool on);
+// Tests: the union apart is written run by run through put_impulse
+// instead of from its words in batches (the same bytes); returns the
+// setting before.
+bool map2bit_union_runs_set(bool on);
 // The way this thread's last map2bit went: 1 the union written apart
 // from the parts, else 0.
 UINT map2bit_route();

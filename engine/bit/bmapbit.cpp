@@ -162,130 +162,87 @@ void map2bit_ndx(CVID bit, CVID map, CVID X_s) {
 namespace {
 
 std::atomic<bool> parts_always{false};
+std::atomic<bool> union_runs{false};
 thread_local UINT route = 0;
 
 // The bytes cast_int2bit writes for a batch's ascending values, bounded in
 // thirds of a byte from its units (the run coding's): a long form alone,
 // a unit of 6 to 31 bits a byte alone, shorter ones packed up to three a
-// byte (one a byte when direct).
+// byte (one a byte when direct). The units are found from the values'
+// flat bitmap word by word, their terminators as the dense OR's coder
+// finds them: bit v is value v, and bit 0 (value 0, never a one) stands
+// for the terminator before position 1, a change that starts its stretch.
 struct CodeBound {
+  static constexpr uint64_t EVEN = 0x5555555555555555ull;
   bool direct;
-  POSN prev = 0;
-  BITS len = 0, ones = 0;
+  BITS ones = 0;  // up to 2 a word: whether there is more than one
   uint64_t lo = 0, hi = 0;
+  uint64_t xc = 1, tc = 0, cin = 0;  // the bit before the next word, a change, its stretch starts even
+  POSN pv = 0;                       // the last terminator
   void unit(BITS l) {
-    if (l > 31) {
-      lo += 3 * (1 + bit_long_bytes(l));
-      hi += 3 * (1 + bit_long_bytes(l));
-    } else {
-      lo += l > 5 || direct ? 3 : 1;
-      hi += 3;
-    }
+    const uint64_t whole = 3 * (1 + bit_long_bytes(l));
+    const uint64_t least = l > 5 || direct ? 3 : 1;
+    lo += l > 31 ? whole : least;
+    hi += l > 31 ? whole : 3;
   }
-  void add(POSN p) {
-    const POSN del = p - prev;
-    ones++;
-    if (del == 1) {
-      len++;
-    } else if (del == 2) {
-      unit(len ? len + 1 : 2);
-      len = len ? 1 : 0;
-    } else {
-      if (len) unit(len + 1);
-      unit(len ? del - 1 : del);
-      len = 0;
-    }
-    prev = p;
+  static uint64_t count(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (x * 0x0101010101010101ull) >> 56;
+  }
+  // Word w of the bitmap; a zero word after a zero bit changes nothing.
+  bool idle() const { return (xc | tc) == 0; }
+  void word(uint64_t x, size_t w) {
+    ones += (x != 0) + ((x & (x - 1)) != 0);
+    const uint64_t t = x ^ (x << 1 | xc);
+    xc = x >> 63;
+    const uint64_t starts = t & ~(t << 1 | tc);
+    tc = t >> 63;
+    uint64_t sum;
+    const uint64_t c1 = __builtin_add_overflow(t, starts & EVEN, &sum);
+    const uint64_t c2 = __builtin_add_overflow(sum, cin, &sum);
+    cin = c1 | c2;
+    const uint64_t even_runs = (sum ^ t) & t;
+    uint64_t e = (even_runs & EVEN) | (t & ~even_runs & ~EVEN);
+    if (idle()) cin = 0;
+    if (w == 0) e &= ~uint64_t{1};
+    if (!e) return;
+    // The word's first unit may reach back past it; the others start in
+    // it, so are shorter than 64 bits, and their classes are counted by
+    // whether a terminator lies within the 5 or 31 bits before theirs.
+    const POSN base = 64 * POSN{w};
+    const POSN first = base + static_cast<POSN>(__builtin_ctzll(e));
+    unit(first - pv);
+    pv = base + 63 - static_cast<POSN>(__builtin_clzll(e));
+    const uint64_t rest = e & (e - 1);
+    if (!rest) return;
+    const uint64_t near5 = e << 1 | e << 2 | e << 3 | e << 4 | e << 5;
+    uint64_t s = e | e << 1;
+    s |= s << 2;
+    s |= s << 4;
+    s |= s << 8;
+    s |= s << 15;  // shifts 0..30
+    const uint64_t n = count(rest), n6 = count(rest & ~near5), n32 = count(rest & ~(s << 1));
+    lo += (direct ? 3 : 1) * (n - n6) + 3 * (n6 - n32) + 6 * n32;
+    hi += 3 * (n - n32) + 6 * n32;
   }
   bool segmented() const { return lo / 3 > 0x10000; }
-  // 0 unknown, else the part's class: BCLASS_BIT one block (no segment
-  // ever closed), BCLASS_CONNECT segments.
-  BTYPE cls() {
-    if (len) unit(len + 1);
-    len = 0;
+  // After the bitmap's words: 0 unknown, else the part's class: BCLASS_BIT
+  // one block (no segment ever closed), BCLASS_CONNECT segments.
+  BTYPE cls(size_t words) {
+    // A run of ones up to the last word ends on the zero after it.
+    const POSN end = 64 * POSN{words};
+    if (!segmented() && xc && end - pv > 1) unit(end - pv);
     if (hi / 3 + 64 < BIT_SEGMAX - 4) return BCLASS_BIT;
     if (segmented()) return BCLASS_CONNECT;
     return 0;
   }
 };
 
-// map2bit's parts (each batch's values coded by cast_int2bit) are ORed by
-// array_or. From 4 to 80 parts, all blocks or all segmented, that is one
-// batch of the dataflow machine: the union of an even number of parts is
-// written through put_unit, which gives the union's fresh code whatever
-// the parts; of an odd number, the union of all but the last, then the
-// last ORed into it. That case is settled here without the parts of the
-// union's fresh code: each batch's values go through a flat bitmap, where
-// the size of their code is bounded for the part's class, and the union
-// is written from the bitmap. False, with nothing written, when the parts
-// would take another way (or their class is too close to call).
-bool fresh_union(CVID bit, CVID map, ELT L) {
-  UINT C;
-  UBINT* buf = cast_batchbuf(bit->dbcnum, &C);
-  if (L <= C) return false;
-  const ELT P = (L + C - 1) / C;
-  if (P < 4 || P > 80) return false;
-  // Flat bitmaps of the values: each batch walks its words, so at most 64
-  // bits an entry of the buffer (and 32 MiB).
-  const POSN limit = std::min<POSN>(POSN{1} << 28, POSN{64} * C);
-  std::vector<uint64_t> all, part;
-  BTYPE want = 0;
-  UINT lone = 0;  // the last part's values, ascending in buf, when P is odd
-  CTXREG* mc = map->ctxreg;
-  mreg_open(mc);
-  for (ELT e = 1, p = 1; e <= L; e += C, p++) {
-    const UINT k = static_cast<UINT>(std::min<ELT>(C, L - e + 1));
-    for (UINT i = 0; i < k; i++) buf[i] = e + i;
-    mreg_get_multi_u8(mc, buf, k);
-    POSN lo = ~POSN{0}, hi = 0;
-    for (UINT i = 0; i < k; i++) {
-      hi = std::max<POSN>(hi, buf[i]);
-      if (buf[i]) lo = std::min<POSN>(lo, buf[i]);
-    }
-    // An empty part is taken again by the next batch.
-    if (hi == 0 || hi >= limit) {
-      want = 0;
-      break;
-    }
-    const size_t words = hi / 64 + 1;
-    if (all.size() < words) {
-      all.resize(words);
-      part.resize(words);
-    }
-    for (UINT i = 0; i < k; i++) part[buf[i] / 64] |= uint64_t{1} << (buf[i] % 64);
-    part[0] &= ~uint64_t{1};
-    const bool last = p == P && P % 2 == 1;
-    CodeBound b{pool_temporary(bit->pool)};
-    for (size_t w = lo / 64; w < words; w++) {
-      uint64_t x = part[w];
-      if (!x) continue;
-      part[w] = 0;
-      if (last) {
-        for (; x; x &= x - 1) {
-          const POSN v = w * 64 + static_cast<POSN>(__builtin_ctzll(x));
-          b.add(v);
-          buf[lone++] = v;
-        }
-        continue;
-      }
-      all[w] |= x;
-      // Once surely segmented, the rest of the part is only ORed in.
-      if (!b.segmented())
-        for (; x; x &= x - 1) b.add(w * 64 + static_cast<POSN>(__builtin_ctzll(x)));
-    }
-    // A part of one value is atomic: it takes the single positions' way.
-    const BTYPE c = b.ones > 1 ? b.cls() : 0;
-    if (c == 0 || (want != 0 && c != want)) {
-      want = 0;
-      break;
-    }
-    want = c;
-  }
-  mreg_close(mc);
-  if (want == 0) return false;
-  // The union's runs of ones as whole units, cast_int2bit's run coding a
-  // run at a time: the same bytes as through put_unit.
-  BGEN* g = gen_open(bit, GEN_DIRECT);
+// The union's runs of ones as whole units, cast_int2bit's run coding a
+// run at a time: the same bytes as through put_unit.
+void put_union_runs(BGEN* g, const std::vector<uint64_t>& all) {
   POSN last = 0, first = 0;  // the last one coded; the open run's first
   BITS len = 0;              // ones pending after the last unit
   auto emit = [&](POSN stop) {
@@ -331,11 +288,133 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
   }
   if (first) emit(all.size() * 64);
   if (len) put_impulse(g, 1, len + 1);
+}
+
+// A set's bits (bit v of the words value v) as fresh code from its
+// words: moved down a bit, position 1 first.
+void put_value_words(BGEN* g, std::vector<uint64_t>& all) {
+  const size_t n = all.size();
+  for (size_t i = 0; i + 1 < n; i++) all[i] = all[i] >> 1 | all[i + 1] << 63;
+  all[n - 1] >>= 1;
+  put_words(g, all.data(), n);
+}
+
+// map2bit's parts (each batch's values coded by cast_int2bit) are ORed by
+// array_or. From 4 to 80 parts, all blocks or all segmented, that is one
+// batch of the dataflow machine: the union of an even number of parts is
+// written through put_unit, which gives the union's fresh code whatever
+// the parts; of an odd number, the union of all but the last, then the
+// last ORed into it. That case is settled here without the parts of the
+// union's fresh code: each batch's values go through a flat bitmap, where
+// the size of their code is bounded for the part's class, and the union
+// is written from the bitmap. False, with nothing written, when the parts
+// would take another way (or their class is too close to call).
+bool fresh_union(CVID bit, CVID map, ELT L) {
+  UINT C;
+  UBINT* buf = cast_batchbuf(bit->dbcnum, &C);
+  if (L <= C) return false;
+  const ELT P = (L + C - 1) / C;
+  if (P < 4 || P > 80) return false;
+  // Flat bitmaps of the values: each batch walks its words, so at most 64
+  // bits an entry of the buffer (and 32 MiB).
+  const POSN limit = std::min<POSN>(POSN{1} << 28, POSN{64} * C);
+  // Held by the thread from call to call (up to 4 MiB each): fresh pages
+  // for them cost a few percent of the call.
+  struct Bitmaps {
+    std::vector<uint64_t> all, part;
+  };
+  thread_local Bitmaps held;
+  struct Keep {
+    Bitmaps& m;
+    ~Keep() {
+      constexpr size_t KEPT = size_t{1} << 19;
+      if (m.all.capacity() > KEPT) std::vector<uint64_t>().swap(m.all);
+      if (m.part.capacity() > KEPT) std::vector<uint64_t>().swap(m.part);
+    }
+  } keep{held};
+  std::vector<uint64_t>& all = held.all;
+  std::vector<uint64_t>& part = held.part;
+  all.clear();
+  part.clear();
+  BTYPE want = 0;
+  size_t lone = 0;  // the words of the last part's bitmap, when P is odd
+  CTXREG* mc = map->ctxreg;
+  mreg_open(mc);
+  for (ELT e = 1, p = 1; e <= L; e += C, p++) {
+    const UINT k = static_cast<UINT>(std::min<ELT>(C, L - e + 1));
+    for (UINT i = 0; i < k; i++) buf[i] = e + i;
+    mreg_get_multi_u8(mc, buf, k);
+    // The bitmaps grow to the largest value seen; a batch past them sets
+    // the rest of its bits after growing them.
+    const POSN bits = 64 * POSN{all.size()};
+    POSN hi = 0;
+    for (UINT i = 0; i < k; i++) {
+      const POSN v = buf[i];
+      hi = std::max<POSN>(hi, v);
+      if (v < bits) part[v / 64] |= uint64_t{1} << (v % 64);
+    }
+    // An empty part is taken again by the next batch.
+    if (hi == 0 || hi >= limit) {
+      want = 0;
+      break;
+    }
+    const size_t words = hi / 64 + 1;
+    if (all.size() < words) {
+      all.resize(words);
+      part.resize(words);
+      for (UINT i = 0; i < k; i++)
+        if (buf[i] >= bits) part[buf[i] / 64] |= uint64_t{1} << (buf[i] % 64);
+    }
+    part[0] &= ~uint64_t{1};
+    const bool last = p == P && P % 2 == 1;
+    CodeBound b{pool_temporary(bit->pool)};
+    size_t w = 0;
+    for (; w < words && !b.segmented(); w++) {
+      const uint64_t x = part[w];
+      if (!x && b.idle()) continue;
+      b.word(x, w);
+      if (last) continue;  // the part's bitmap codes it after the union
+      all[w] |= x;
+      part[w] = 0;
+    }
+    // Once surely segmented, the rest of the part is only ORed in.
+    for (; w < words && !last; w++) {
+      all[w] |= part[w];
+      part[w] = 0;
+    }
+    if (last) lone = words;
+    // A part of one value is atomic: it takes the single positions' way.
+    const BTYPE c = b.ones > 1 ? b.cls(words) : 0;
+    if (c == 0 || (want != 0 && c != want)) {
+      want = 0;
+      break;
+    }
+    want = c;
+  }
+  mreg_close(mc);
+  if (want == 0) return false;
+  BGEN* g = gen_open(bit, GEN_DIRECT);
+  if (union_runs.load(std::memory_order_relaxed))
+    put_union_runs(g, all);
+  else
+    put_value_words(g, all);
   gen_close(g);
   if (lone) {
     VID v = vec_gettemp(bit->dbcnum);
     v->pool = bit->pool;
-    cast_int2bit(v, buf, lone, 0);
+    // A temporary pool's part is coded a byte a unit, any other's as
+    // fresh code, which its words give.
+    if (pool_temporary(v->pool) || union_runs.load(std::memory_order_relaxed)) {
+      UINT k = 0;
+      for (size_t w = 0; w < lone; w++)
+        for (uint64_t x = part[w]; x; x &= x - 1) buf[k++] = w * 64 + static_cast<POSN>(__builtin_ctzll(x));
+      cast_int2bit(v, buf, k, 0);
+    } else {
+      part.resize(lone);
+      BGEN* lg = gen_open(v, GEN_DIRECT);
+      put_value_words(lg, part);
+      gen_close(lg);
+    }
     bit_boolop(bit, bit, v, BOOL_OR);
     vec_freetemp(v);
   }
@@ -346,6 +425,7 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
 }  // namespace
 
 bool map2bit_parts_set(bool on) { return parts_always.exchange(on, std::memory_order_relaxed); }
+bool map2bit_union_runs_set(bool on) { return union_runs.exchange(on, std::memory_order_relaxed); }
 UINT map2bit_route() { return route; }
 
 void map2bit(CVID bit, CVID map) {

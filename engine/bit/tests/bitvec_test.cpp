@@ -42,10 +42,12 @@ TEST_F(BitTest, CodeBeyondSixteenSegments) {
   check_edits(v_, ps, rng, 2);
 }
 
-// Runs put as spans write the code of put_unit run by run and of the
-// reference encoder: gaps either side of 31, 255 and 65,535 zeros, runs of
-// one and of several ones, runs that touch the last one, a first one at
-// position 1, enough long forms for several segments, positions past 2^32.
+// Runs put as spans, and from position 0 their words (put_words, at every
+// vector level the CPU has), write the code of put_unit run by run and of
+// the reference encoder: gaps either side of 31, 255 and 65,535 zeros,
+// runs of one and of several ones, runs that touch the last one, a first
+// one at position 1, enough long forms for several segments, positions
+// past 2^32.
 TEST_F(BitTest, SpansWriteTheCodeOfUnitByUnit) {
   struct Shape {
     const char* name;
@@ -58,6 +60,7 @@ TEST_F(BitTest, SpansWriteTheCodeOfUnitByUnit) {
       {"around 255", 250, 260, 1, 3000},      {"around 65,535", 65530, 65541, 1, 300},
       {"mixed", 0, 3000, 3, 6000},            {"runs", 1, 400, 40, 3000},
       {"segments", 300, 2000, 1, 60000},      {"segments, runs", 30, 600, 4, 60000},
+      {"dense segments", 0, 3, 3, 150000},    {"runs past 32 bits", 0, 40, 90, 20000},
   };
   std::mt19937_64 rng(57);
   VID w = vec_gettemp(conn_);
@@ -96,6 +99,20 @@ TEST_F(BitTest, SpansWriteTheCodeOfUnitByUnit) {
         EXPECT_EQ(segs(v_), segs(w));
       } else {
         EXPECT_EQ(code(v_), code(w));
+      }
+      if (base == 0) {
+        // Words past the last one (a window without a one) end the set.
+        std::vector<uint64_t> words((ps.back() + 70000) / 64 + 1);
+        for (POSN q : ps) words[(q - 1) / 64] |= uint64_t{1} << ((q - 1) % 64);
+        const int level = bit_simd_level();
+        for (int l = BIT_SIMD_NONE; l <= level; l++) {
+          bit_simd_set(l);
+          g = gen_open(v_, GEN_DIRECT);
+          put_words(g, words.data(), words.size());
+          gen_close(g);
+          EXPECT_EQ(stored(v_), stored(w)) << "words, level " << l;
+        }
+        bit_simd_set(level);
       }
       ASSERT_FALSE(HasFailure());
     }

@@ -123,6 +123,8 @@ TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
       {80000, 1000, 60000, 0, 1, "80 blocks"},
       {5000, 1000, 2500, 0, 1, "dense with repeats: short units packed"},
       {4000, 1000, 4000, 0, 1, "runs: values near their element"},
+      {50000, 10000, 600000, 3, 1, "5 blocks, runs and ones at the coder's window edges"},
+      {60000, 10000, 600000, 3, 1, "6 blocks, runs and ones at the coder's window edges"},
       {300000, 75000, 4000000, 0, 1, "4 segmented parts"},
       {375000, 75000, 4000000, 0, 1, "5 segmented parts, the last ORed"},
       {235000, 75000, 4000000, 0, 0, "3 segmented parts and a block"},
@@ -144,21 +146,29 @@ TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
       for (ELT i = 0; i < k.L; i++) {
         const MVAL near = i / 2 + 1 + rng() % 3;
         vals[i] = static_cast<int>(rng() % 100) < k.zeros ? 0 : k.range == 4000 ? near : 1 + rng() % k.range;
+        // Values about the edges of the windows of 32,768 bits the union's
+        // words are coded in: runs of 80 across them, ones just before and after.
+        const MVAL edge = 32768 * (1 + rng() % 18);
+        if (k.range == 600000 && vals[i] && rng() % 2) vals[i] = rng() % 2 ? edge - 40 + i % 80 : edge - 2 + rng() % 5;
       }
       // A lone run of values in the middle of the dense shape.
       if (k.range == 2500)
         for (ELT i = 0; i < 40; i++) vals[2000 + i] = 1000 + i;
       cast_set_batch_limit(k.limit);
       make_map(map, vals, k.L > 10000);
-      std::vector<uint8_t> form[2];
-      for (int parts = 1; parts >= 0; parts--) {
-        const bool before = map2bit_parts_set(parts == 1);
+      // The parts ORed, the union apart run by run, from its words.
+      std::vector<uint8_t> form[3];
+      for (int way = 0; way < 3; way++) {
+        const bool parts = way == 0;
+        const bool before = map2bit_parts_set(parts);
+        const bool runs_before = map2bit_union_runs_set(way == 1);
         vec_atomic(target, 0);
         map2bit(target, map);
         map2bit_parts_set(before);
+        map2bit_union_runs_set(runs_before);
         EXPECT_EQ(map2bit_route(), parts ? 0u : static_cast<UINT>(k.fresh));
         check_structure(target, set_of(vals));
-        std::vector<uint8_t>& f = form[parts];
+        std::vector<uint8_t>& f = form[way];
         f.push_back(static_cast<uint8_t>(target->vtype));
         if (target->vtype == ATOMIC_TYPE) {
           f.push_back(static_cast<uint8_t>(target->vvalue));
@@ -174,6 +184,7 @@ TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
         }
       }
       EXPECT_TRUE(form[0] == form[1]);
+      EXPECT_TRUE(form[1] == form[2]);
       if (HasFailure()) break;
     }
   }
