@@ -362,6 +362,73 @@ struct LongPieces : BitPieces {
   }
 };
 
+// The bulk pass of o over the next k bits, uncomplemented, where o's code
+// is sparse: the rest of o's current unit of zeros, then the long forms
+// of one or two length bytes that end inside the stretch copied, then the
+// zeros of o's next such form up to the stretch's end. The generator's
+// pending run (zeros or nothing) and o's rest are one long form of its own;
+// the copy is the same bytes and counts copy_elements writes, in a segment
+// with room for it all. False, with nothing done, in any other case (the
+// general pass then does what it does).
+[[gnu::always_inline]] inline bool pass_sparse_copy(BGEN* g, LongPieces& o, BITS k) {
+  if (o.flip || o.end) return false;
+  // o's unit of zeros: its zeros (some taken) and its one, or its one.
+  const bool zeros = o.v == 0 && o.next_n == 1 && o.next_v == 1;
+  if (!zeros && !(o.v == 1 && o.next_n == 0)) return false;
+  const BITS rest = o.n + o.next_n;
+  if (k < rest + BULK_MIN || g->pack_buffer) return false;
+  const UINT srg = g->cbne_SRG;
+  if (srg != 0 && srg != (4 | VRG_ZEROS)) return false;
+  const BITS unit = (srg ? g->cbne_len : 0) + rest;
+  if (unit < 32 || unit > 0xFFFF) return false;
+  CTXREG* c = o.c;
+  if (c->unpk_descr != BIT_NOREM) return false;
+  const BYTE* const from = c->ptr_data + c->phys_len;
+  const BYTE* const end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
+  const BITS limit = k - rest;
+  BITS bits = 0, copied = 0, len;
+  UINT d, last = BIT_NODESCR;
+  const BYTE* q = from;
+  for (;;) {
+    d = *q;
+    if ((d & 0xFE) != 0 || end - q <= 3) return false;
+    len = (BITS{q[1]} | BITS{q[2]} << 8) & (0xFF | (0xFF00 & (0 - static_cast<BITS>(d & 1))));
+    if (len < 2) return false;
+    if (len > limit - bits) break;
+    bits += len;
+    copied++;
+    last = d;
+    q += (d & 1) + 2;
+  }
+  const size_t n = static_cast<size_t>(q - from);
+  BYTE* w = g->genp;
+  if (w + 3 + n > g->genend) return false;
+  const UINT ub = 1 + (unit > 255);
+  w[0] = static_cast<BYTE>(ub - 1);
+  w[1] = static_cast<BYTE>(unit);
+  w[2] = static_cast<BYTE>(unit >> 8);
+  w += ub + 1;
+  std::memcpy(w, from, n);
+  g->genp = w + n;
+  g->curr_bits += unit + bits;
+  g->curr_ones += 1 + copied;
+  g->last_descr = copied ? last : ub - 1;
+  g->cbne_SRG = 0;
+  g->cbne_len = copied ? 0 : unit - 1;
+  // o's next unit, decoded as the reader decodes it.
+  c->ptr_data = const_cast<BYTE*>(q);
+  c->phys_len = (d & 1) + 2;
+  o.prev += bits;
+  o.pos = o.prev + len;
+  o.unit(1);
+  const BITS left = limit - bits;
+  if (left) {
+    put_unit(g, VRG_ZEROS, left);
+    o.take(left);
+  }
+  return true;
+}
+
 // A stretch whose value the longer piece decides is skipped in bulk from
 // this length in the sparse merge.
 constexpr BITS SPARSE_BULK_MIN = 4096;
@@ -408,6 +475,10 @@ void sparse_merge(BGEN* g, LongPieces& a, LongPieces& b, UINT row) {
     if (((e & MX_DECIDES) && l.n >= SPARSE_BULK_MIN) || ((e & MX_COPY) && l.n >= BULK_MIN)) {
       if (run_n) put_unit(g, run_v, run_n);
       run_n = 0;
+      if ((e & (MX_COPY | MX_COMPLEMENT)) == MX_COPY && pass_sparse_copy(g, a_longer ? b : a, l.n)) {
+        l.take(l.n);
+        continue;
+      }
       l.take(pass_stretch(g, a_longer ? b : a, l.n, e));
       continue;
     }
