@@ -408,7 +408,12 @@ struct LongPieces : BitPieces {
   w[1] = static_cast<BYTE>(unit);
   w[2] = static_cast<BYTE>(unit >> 8);
   w += ub + 1;
-  std::memcpy(w, from, n);
+  // Mostly a descriptor or two: one fixed copy where both sides have room
+  // (bytes past the copy are written over by what follows).
+  if (n <= 16 && end - from >= 16 && g->genend - w >= 16)
+    std::memcpy(w, from, 16);
+  else
+    std::memcpy(w, from, n);
   g->genp = w + n;
   g->curr_bits += unit + bits;
   g->curr_ones += 1 + copied;
@@ -421,9 +426,11 @@ struct LongPieces : BitPieces {
   o.prev += bits;
   o.pos = o.prev + len;
   o.unit(1);
+  // Its zeros up to the stretch's end: an open run with nothing before it.
   const BITS left = limit - bits;
   if (left) {
-    put_unit(g, VRG_ZEROS, left);
+    g->cbne_SRG = 4 | VRG_ZEROS;
+    g->cbne_len = left;
     o.take(left);
   }
   return true;
