@@ -389,6 +389,17 @@ struct LongPieces : BitPieces {
   BITS bits = 0, copied = 0, len;
   UINT d, last = BIT_NODESCR;
   const BYTE* q = from;
+  // Whether the first descriptor fits is at random: taken by mask; the loop
+  // then mostly stops at its first test.
+  d = *q;
+  if ((d & 0xFE) != 0 || end - q <= 3) return false;
+  len = (BITS{q[1]} | BITS{q[2]} << 8) & (0xFF | (0xFF00 & (0 - static_cast<BITS>(d & 1))));
+  if (len < 2) return false;
+  const BITS fits = 0 - static_cast<BITS>(len <= limit);
+  bits = len & fits;
+  copied = fits & 1;
+  last = static_cast<UINT>((d & fits) | (last & ~fits));
+  q += ((d & 1) + 2) & fits;
   for (;;) {
     d = *q;
     if ((d & 0xFE) != 0 || end - q <= 3) return false;
@@ -484,6 +495,20 @@ void sparse_merge(BGEN* g, LongPieces& a, LongPieces& b, UINT row) {
       run_n = 0;
       if ((e & (MX_COPY | MX_COMPLEMENT)) == MX_COPY && pass_sparse_copy(g, a_longer ? b : a, l.n)) {
         l.take(l.n);
+        if (!GATHER) {
+          // An OR or XOR of sparse code goes on the same way with the
+          // roles swapped while the other's zeros are the longer piece
+          // (the step the loop would choose, without asking which).
+          LongPieces* x = &l;
+          LongPieces* y = a_longer ? &b : &a;
+          while (!x->end && !y->end && y->v == 0 && y->n > x->n && y->n >= BULK_MIN &&
+                 pass_sparse_copy(g, *x, y->n)) {
+            y->take(y->n);
+            LongPieces* t = x;
+            x = y;
+            y = t;
+          }
+        }
         continue;
       }
       l.take(pass_stretch(g, a_longer ? b : a, l.n, e));
