@@ -452,9 +452,12 @@ constexpr BITS SPARSE_COPY_MAX = 8192;
   // o's next unit, decoded as the reader decodes it.
   c->ptr_data = const_cast<BYTE*>(q);
   c->phys_len = (d & 1) + 2;
-  o.prev += bits;
-  o.pos = o.prev + len;
-  o.unit(1);
+  o.prev += bits + len;
+  o.pos = o.prev;
+  o.v = 0;
+  o.n = len - 1;
+  o.next_v = 1;
+  o.next_n = 1;
   // Its zeros up to the stretch's end: an open run with nothing before it.
   const BITS left = limit - bits;
   if (left) {
