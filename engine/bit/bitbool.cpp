@@ -362,6 +362,112 @@ struct LongPieces : BitPieces {
   }
 };
 
+// The bulk pass of o over the next k bits, uncomplemented, where o's code
+// is sparse: the rest of o's current unit of zeros, then o's whole
+// descriptors that end inside the stretch copied, then the zeros of o's
+// next unit, a long form of zeros of one or two length bytes, up to the
+// stretch's end. The generator's
+// pending run (zeros or nothing) and o's rest are one long form of its own;
+// the copy is the same bytes and counts copy_elements writes, in a segment
+// with room for it all. False, with nothing done, in any other case (the
+// general pass then does what it does).
+constexpr BITS SPARSE_COPY_MAX = 8192;
+[[gnu::always_inline]] inline bool pass_sparse_copy(BGEN* g, LongPieces& o, BITS k) {
+  if (o.flip || o.end) return false;
+  // o's unit of zeros: its zeros (some taken) and its one, or its one.
+  const bool zeros = o.v == 0 && o.next_n == 1 && o.next_v == 1;
+  if (!zeros && !(o.v == 1 && o.next_n == 0)) return false;
+  const BITS rest = o.n + o.next_n;
+  // Long stretches (a sparse operand under the other's long gaps) hold
+  // long copies: the general pass's count by table is quicker there.
+  if (k < rest + BULK_MIN || k > SPARSE_COPY_MAX || g->pack_buffer) return false;
+  const UINT srg = g->cbne_SRG;
+  if (srg != 0 && srg != (4 | VRG_ZEROS)) return false;
+  const BITS unit = (srg ? g->cbne_len : 0) + rest;
+  if (unit < 32 || unit > 0xFFFF) return false;
+  CTXREG* c = o.c;
+  if (c->unpk_descr != BIT_NOREM) return false;
+  const BYTE* const from = c->ptr_data + c->phys_len;
+  const BYTE* const end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
+  const BITS limit = k - rest;
+  BITS bits = 0, copied = 0, len;
+  UINT d, last = BIT_NODESCR;
+  const BYTE* q = from;
+  // Whether the first descriptor fits is at random: taken by mask; the loop
+  // then mostly stops at its first test.
+  d = *q;
+  if ((d & 0xFE) != 0 || end - q <= 3) return false;
+  len = (BITS{q[1]} | BITS{q[2]} << 8) & (0xFF | (0xFF00 & (0 - static_cast<BITS>(d & 1))));
+  if (len < 2) return false;
+  const BITS fits = 0 - static_cast<BITS>(len <= limit);
+  bits = len & fits;
+  copied = fits & 1;
+  last = static_cast<UINT>((d & fits) | (last & ~fits));
+  q += ((d & 1) + 2) & fits;
+  for (;;) {
+    d = *q;
+    if (d >= 0x40) {
+      // A packed or single-unit byte is copied whole, or the general pass
+      // takes the stretch.
+      const uint32_t ob = PACK_ONES_BITS[d];
+      if ((ob >> 8) > limit - bits) return false;
+      bits += ob >> 8;
+      copied += ob & 0xFF;
+      last = d;
+      q++;
+      continue;
+    }
+    if ((d & 0xDE) != 0 || end - q <= 3) return false;
+    len = (BITS{q[1]} | BITS{q[2]} << 8) & (0xFF | (0xFF00 & (0 - static_cast<BITS>(d & 1))));
+    if (len < 2) return false;
+    if (len > limit - bits) {
+      if (d & 0x20) return false;
+      break;
+    }
+    bits += len;
+    copied += (d & 0x20) ? len - 1 : 1;
+    last = d;
+    q += (d & 1) + 2;
+  }
+  const size_t n = static_cast<size_t>(q - from);
+  BYTE* w = g->genp;
+  if (w + 3 + n > g->genend) return false;
+  const UINT ub = 1 + (unit > 255);
+  w[0] = static_cast<BYTE>(ub - 1);
+  w[1] = static_cast<BYTE>(unit);
+  w[2] = static_cast<BYTE>(unit >> 8);
+  w += ub + 1;
+  // Mostly a descriptor or two: one fixed copy where both sides have room
+  // (bytes past the copy are written over by what follows).
+  if (n <= 16 && end - from >= 16 && g->genend - w >= 16)
+    std::memcpy(w, from, 16);
+  else
+    std::memcpy(w, from, n);
+  g->genp = w + n;
+  g->curr_bits += unit + bits;
+  g->curr_ones += 1 + copied;
+  g->last_descr = n ? last : ub - 1;
+  g->cbne_SRG = 0;
+  g->cbne_len = n ? 0 : unit - 1;
+  // o's next unit, decoded as the reader decodes it.
+  c->ptr_data = const_cast<BYTE*>(q);
+  c->phys_len = (d & 1) + 2;
+  o.prev += bits + len;
+  o.pos = o.prev;
+  o.v = 0;
+  o.n = len - 1;
+  o.next_v = 1;
+  o.next_n = 1;
+  // Its zeros up to the stretch's end: an open run with nothing before it.
+  const BITS left = limit - bits;
+  if (left) {
+    g->cbne_SRG = 4 | VRG_ZEROS;
+    g->cbne_len = left;
+    o.take(left);
+  }
+  return true;
+}
+
 // A stretch whose value the longer piece decides is skipped in bulk from
 // this length in the sparse merge.
 constexpr BITS SPARSE_BULK_MIN = 4096;
@@ -406,8 +512,34 @@ void sparse_merge(BGEN* g, LongPieces& a, LongPieces& b, UINT row) {
     // A copied stretch keeps its operand's bytes, which may pack otherwise
     // than pieces would: copies stay the piece merge's, from the same length.
     if (((e & MX_DECIDES) && l.n >= SPARSE_BULK_MIN) || ((e & MX_COPY) && l.n >= BULK_MIN)) {
-      if (run_n) put_unit(g, run_v, run_n);
+      // Gathered zeros joining the generator's open run of zeros, or
+      // opening one, as put_unit has them.
+      const UINT srg = g->cbne_SRG;
+      if (run_n && run_v == VRG_ZEROS && (srg == 0 || srg == (4 | VRG_ZEROS))) {
+        g->cbne_len = (srg ? g->cbne_len : 0) + run_n;
+        g->cbne_SRG = 4 | VRG_ZEROS;
+      } else if (run_n) {
+        put_unit(g, run_v, run_n);
+      }
       run_n = 0;
+      if ((e & (MX_COPY | MX_COMPLEMENT)) == MX_COPY && pass_sparse_copy(g, a_longer ? b : a, l.n)) {
+        l.take(l.n);
+        if (!GATHER) {
+          // An OR or XOR of sparse code goes on the same way with the
+          // roles swapped while the other's zeros are the longer piece
+          // (the step the loop would choose, without asking which).
+          LongPieces* x = &l;
+          LongPieces* y = a_longer ? &b : &a;
+          while (!x->end && !y->end && y->v == 0 && y->n > x->n && y->n >= BULK_MIN &&
+                 pass_sparse_copy(g, *x, y->n)) {
+            y->take(y->n);
+            LongPieces* t = x;
+            x = y;
+            y = t;
+          }
+        }
+        continue;
+      }
       l.take(pass_stretch(g, a_longer ? b : a, l.n, e));
       continue;
     }

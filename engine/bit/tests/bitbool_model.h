@@ -87,7 +87,11 @@ class BoolTest : public BitTest {
         bit_boolop(v_, s1, s2, what);
         routed += bit_boolop_route() == route;
         EXPECT_EQ(stored(v_), older);
-        check_structure(v_, model_op(m1, m2, what));
+        const Posns want = model_op(m1, m2, what);
+        check_structure(v_, want);
+        // The generator's counts, which the result's context answers from.
+        EXPECT_EQ(bit_ones(v_), want.size());
+        EXPECT_EQ(bit_final(v_), want.empty() ? 0 : want.back());
       }
     }
     return routed;
