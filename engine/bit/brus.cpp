@@ -1005,11 +1005,23 @@ void keep_tuples_old_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*
 class Deleted {
  public:
   explicit Deleted(CVID T_s) {
-    bcast::Ones o(T_s);
-    BITS c = 0, n = 0;
-    for (POSN p = o.next_run(~BITS{0}, &c); p; p = o.next_run(~BITS{0}, &c)) {
-      runs_.push_back(Run{p, p + c - 1});
-      n += c;
+    BITS n = 0;
+    {
+      CTXREG* c = T_s->ctxreg;
+      POSN pos = 0;
+      OnesRun got[512];
+      breg_openrunsXL(c, &pos);
+      for (UINT k; (k = breg_runsXL(c, &pos, got, 512)) != 0;)
+        for (UINT i = 0; i < k; i++) {
+          // A run may go on in the next batch.
+          if (!runs_.empty() && runs_.back().last + 1 == got[i].first)
+            runs_.back().last += got[i].count;
+          else
+            runs_.push_back(Run{got[i].first, got[i].first + got[i].count - 1});
+          n += got[i].count;
+        }
+      breg_closeXL(c);
+      T_s->ctx_valid = 0;
     }
     if (runs_.empty()) return;
     lo_ = runs_.front().first;
