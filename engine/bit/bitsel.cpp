@@ -160,17 +160,24 @@ class OnesUpTo {
     ones_ += g_ ? len_ - 1 : 1;
     base_ += len_;
     len_ = 0;
-    if (c_->unpk_descr == BIT_NOREM && x - base_ > PASS_MIN) {
+    if (c_->unpk_descr == BIT_NOREM) {
+      // Packed bytes that end before x, counted by table; a long form or
+      // a marker stops the loop (the block ends in one) for the reader.
       const BYTE* from = c_->ptr_data + c_->phys_len;
-      const BYTE* end = reinterpret_cast<const BYTE*>(c_->ptr_vhdr) + 4 + c_->ptr_vhdr->length();
-      CUMVAL cv{0, 0};
-      UINT last = BIT_NODESCR;
-      const BYTE* to = ones_bits_within(from, end, x - 1 - base_, &cv, &last);
-      if (to != from) {
-        c_->ptr_data = const_cast<BYTE*>(to);
+      const BYTE* p = from;
+      POSN b = base_;
+      BITS o = ones_;
+      for (UINT d = *p; d >= 0x40; d = *++p) {
+        const uint32_t ob = PACK_ONES_BITS[d];
+        if (b + (ob >> 8) >= x) break;
+        b += ob >> 8;
+        o += ob & 0xFF;
+      }
+      if (p != from) {
+        c_->ptr_data = const_cast<BYTE*>(p);
         c_->phys_len = 0;
-        base_ += cv.bits;
-        ones_ += cv.ones;
+        base_ = b;
+        ones_ = o;
       }
     }
     pos_ = base_;
