@@ -129,8 +129,8 @@ BTYPE merge(CVID dst, CVID src, CVID req, UINT what) {
 
 bool merge_only = false;
 
-// src's ones in 1..x for ascending x: its units read in turn, whole
-// descriptors passed by table where x lies further ahead.
+// src's ones in 1..x for ascending x: its units read in turn, the packed
+// bytes that end before x passed by table.
 class OnesUpTo {
  public:
   explicit OnesUpTo(CVID src) : c_(src->ctxreg) { take(breg_openXL(c_, &pos_)); }
