@@ -8,7 +8,7 @@
 // unit on one attribute (what the 8 workers cost each other). Medians of
 // three runs; the relation is rebuilt untimed before each run. Beside them
 // (no target) the column layer's deletion of the same tuples from 8 such
-// columns one at a time, outside any unit.
+// columns one at a time, outside any unit, and from one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -130,6 +130,19 @@ double column_delete_run(const Data& d) {
   return t;
 }
 
+// The column layer's deletion of the same tuples from one such column
+// (what a column of the unit costs alone); seconds.
+double one_column_delete_run(const Data& d) {
+  const CID c = rcol_create(1, 19);
+  need(rcol_assign_tok(c, d.all, d.values, 0) == 0, "fill");
+  const auto t0 = Clock::now();
+  rcol_delete(c, d.deleted);
+  const double t = secs(t0, Clock::now());
+  need(rcol_info(c, 39) == kRows - kRows / 10, "tuples left");
+  col_remove(c);
+  return t;
+}
+
 double vector_run(Data& d) {
   std::vector<std::vector<uint64_t>> cols = d.vcols;
   const auto t0 = Clock::now();
@@ -149,13 +162,14 @@ void BM_AttUnitVsEraseRemove(benchmark::State& st) {
   st.counters["setup s"] = secs(t_setup, Clock::now());
   std::fprintf(stderr, "rgc_bench: setup %.1f s\n", st.counters["setup s"].value);
   for (auto _ : st) {
-    std::vector<double> att, one, vec, ren, del;
+    std::vector<double> att, one, vec, ren, del, del1;
     for (int r = 0; r < kRuns; r++) {
       att.push_back(unit_run(d, RGC_ATT, 3));
       one.push_back(unit_run(d, RGC_ATT, 3, 1));
       vec.push_back(vector_run(d));
       ren.push_back(unit_run(d, RGC_RENUMB, 4));
       del.push_back(column_delete_run(d));
+      del1.push_back(one_column_delete_run(d));
     }
     const double a = median(att), v = median(vec), n = median(ren);
     st.counters["att unit ms"] = a * 1e3;
@@ -164,6 +178,7 @@ void BM_AttUnitVsEraseRemove(benchmark::State& st) {
     st.counters["att unit 1 col ms"] = median(one) * 1e3;
     st.counters["renumb unit ms"] = n * 1e3;
     st.counters["column deletes ms"] = median(del) * 1e3;
+    st.counters["column delete 1 col ms"] = median(del1) * 1e3;
   }
   need(rel_detach() == 0, "rel_detach");
   col_crash();

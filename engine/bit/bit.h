@@ -28,8 +28,8 @@ BGEN* gen_open(CVID vec, UINT what);
 void put_unit(BGEN* g, UINT vrg, BITS len);
 // Runs of ones as half-open ranges of bit indexes, ascending, each
 // starting at or after the last one's end (from, the first's lower bound):
-// the same code as put_unit of each run's zeros and ones, isolated ones
-// after long gaps coded with the generator's place in locals.
+// the same code as put_unit of each run's zeros and ones, the units
+// completed by rule (an open run of ones left pending between calls).
 struct OnesSpan {
   POSN lo, hi;
 };
@@ -261,6 +261,10 @@ BTYPE bit_cntndx(CVID dst, CVID src, CVID req, UINT what);
 // Tests: rank walks src piece by piece also under long stretches of req's
 // zeros (true), rather than counting its code there by table.
 bool bit_cntndx_pieces_set(bool on);
+// Tests: rank through the merge of the two's pieces (true) rather than
+// through req's runs and src's counts before and through each; the same
+// code either way.
+bool bit_cntndx_merge_set(bool on);
 // sel = positions of 1..N drawn by a shift register seeded from the clock.
 void bit_random(CVID sel, UINT N);
 // sel = exactly n distinct positions of 1..N (n <= N), uniform.

@@ -329,48 +329,55 @@ void put_unit(BGEN* g, UINT vrg, BITS len) {
 }
 
 void put_spans(BGEN* g, POSN from, const OnesSpan* spans, size_t n) {
-  // An isolated one after 31 zeros or more, with nothing pending and room
-  // in the segment, is a gender-0 long form of one or two length bytes:
-  // put_unit writes just that (write_unit's long form). Anything else goes
-  // through put_unit with the place stored back.
-  BYTE* p = g->genp;
-  POSN bits = g->curr_bits;
-  BITS ones = g->curr_ones;
-  UINT last = g->last_descr;
-  BYTE* end = g->genend;
-  bool idle = g->cbne_SRG == 0 && g->pack_buffer == 0;
-  for (size_t i = 0; i < n; i++) {
-    const OnesSpan s = spans[i];
-    const BITS len = s.lo - from + 1;
-    if (idle && s.hi - s.lo == 1 && len > 31 && len < 65536 && p + 3 <= end) {
-      const UINT nb = 1 + (len > 255);
-      p[0] = static_cast<BYTE>(nb - 1);
-      p[1] = static_cast<BYTE>(len);
-      p[2] = static_cast<BYTE>(len >> 8);
-      p += nb + 1;
-      last = nb - 1;
-      bits += len;
-      ones += 1;
-    } else {
-      g->genp = p;
-      g->curr_bits = bits;
-      g->curr_ones = ones;
-      g->last_descr = last;
-      if (s.lo > from) put_unit(g, VRG_ZEROS, s.lo - from);
-      put_unit(g, VRG_ONES, s.hi - s.lo);
-      p = g->genp;
-      end = g->genend;
-      bits = g->curr_bits;
-      ones = g->curr_ones;
-      last = g->last_descr;
-      idle = g->cbne_SRG == 0 && g->pack_buffer == 0;
-    }
-    from = s.hi;
+  // put_unit's pending state between spans is none or an open run of ones
+  // (m of them): a span of z zeros and k ones then completes units by rule
+  // without its two calls. Any other pending state takes the first span
+  // through put_unit.
+  size_t i = 0;
+  for (; i < n && (g->cbne_SRG & PENDING) && (g->cbne_SRG & 3) != VRG_ONES; i++) {
+    if (spans[i].lo > from) put_unit(g, VRG_ZEROS, spans[i].lo - from);
+    put_unit(g, VRG_ONES, spans[i].hi - spans[i].lo);
+    from = spans[i].hi;
   }
-  g->genp = p;
-  g->curr_bits = bits;
-  g->curr_ones = ones;
-  g->last_descr = last;
+  BITS m = g->cbne_SRG & PENDING ? g->cbne_len : 0;
+  for (; i < n; i++) {
+    const OnesSpan s = spans[i];
+    const BITS z = s.lo - from, k = s.hi - s.lo;
+    from = s.hi;
+    if (z == 0) {
+      m += k;
+      continue;
+    }
+    if (m) {
+      write_unit(g, 1, m + 1);
+      if (z == 1) {
+        m = k;
+        continue;
+      }
+      write_unit(g, 0, z);
+    } else {
+      const BITS len = z + 1;
+      BYTE* p = g->genp;
+      if (k == 1 && len > 31 && len < 65536 && g->pack_buffer == 0 && p + 3 <= g->genend) {
+        // An isolated one after a long gap, the common case of sparse
+        // code: write_unit's long form of one or two length bytes, stored
+        // here.
+        const UINT nb = 1 + (len > 255);
+        p[0] = static_cast<BYTE>(nb - 1);
+        p[1] = static_cast<BYTE>(len);
+        p[2] = static_cast<BYTE>(len >> 8);
+        g->genp = p + nb + 1;
+        g->last_descr = nb - 1;
+        g->curr_bits += len;
+        g->curr_ones += 1;
+        continue;
+      }
+      write_unit(g, 0, len);
+    }
+    m = k - 1;
+  }
+  g->cbne_SRG = m ? PENDING | VRG_ONES : 0;
+  g->cbne_len = m;
 }
 
 void put_impulse(BGEN* g, UINT gender, BITS len) {

@@ -127,9 +127,119 @@ BTYPE merge(CVID dst, CVID src, CVID req, UINT what) {
   return gen_close(g);
 }
 
+bool merge_only = false;
+
+// src's ones in 1..x for ascending x: its units read in turn, the packed
+// bytes that end before x passed by table.
+class OnesUpTo {
+ public:
+  explicit OnesUpTo(CVID src) : c_(src->ctxreg) { take(breg_openXL(c_, &pos_)); }
+  ~OnesUpTo() { breg_closeXL(c_); }
+  OnesUpTo(const OnesUpTo&) = delete;
+  OnesUpTo& operator=(const OnesUpTo&) = delete;
+  // x never below the last asked.
+  BITS operator()(POSN x) {
+    while (!end_ && x > base_ + len_) step(x);
+    if (len_ == 0) return ones_;
+    const BITS in = x - base_;
+    return ones_ + (g_ ? std::min(in, len_ - 1) : in == len_);
+  }
+
+ private:
+  // The unit the reader returned (r as breg_nextXL returns it) is current.
+  void take(BITS r) {
+    if (r == 0) {
+      end_ = true;
+      return;
+    }
+    g_ = r > 1;
+    len_ = g_ ? r : pos_ - base_;
+  }
+  // Past the current unit towards x.
+  void step(POSN x) {
+    ones_ += g_ ? len_ - 1 : 1;
+    base_ += len_;
+    len_ = 0;
+    if (c_->unpk_descr == BIT_NOREM) {
+      // Packed bytes that end before x, counted by table; a long form or
+      // a marker stops the loop (the block ends in one) for the reader.
+      const BYTE* from = c_->ptr_data + c_->phys_len;
+      const BYTE* p = from;
+      POSN b = base_;
+      BITS o = ones_;
+      for (UINT d = *p; d >= 0x40; d = *++p) {
+        const uint32_t ob = PACK_ONES_BITS[d];
+        if (b + (ob >> 8) >= x) break;
+        b += ob >> 8;
+        o += ob & 0xFF;
+      }
+      if (p != from) {
+        c_->ptr_data = const_cast<BYTE*>(p);
+        c_->phys_len = 0;
+        base_ = b;
+        ones_ = o;
+      }
+    }
+    pos_ = base_;
+    take(breg_nextXL(c_, &pos_));
+  }
+
+  CTXREG* c_;
+  POSN pos_ = 0;
+  POSN base_ = 0;  // bits before the current unit
+  BITS ones_ = 0;  // ones before it
+  BITS len_ = 0;   // its length, 0 past the end
+  bool g_ = false;
+  bool end_ = false;
+};
+
+// Rank through req's runs: the ones of src under a run of req have
+// consecutive ordinals, so each run is one span of the result, from the
+// counts of src's ones before it and through it.
+BTYPE rank_runs(CVID dst, CVID src, CVID req) {
+  BGEN* g = gen_open(dst, dst == src || dst == req ? GEN_THROUGH_TEMP : GEN_DIRECT);
+  dst->ctx_valid = 0;
+  constexpr UINT BATCH = 512;
+  constexpr size_t HELD = 4096;
+  OnesRun runs[BATCH];
+  std::vector<OnesSpan> spans(HELD + BATCH);
+  size_t k = 0;
+  POSN from = 0;
+  {
+    OnesUpTo upto(src);
+    CTXREG* rc = req->ctxreg;
+    POSN pos = 0;
+    breg_openrunsXL(rc, &pos);
+    for (UINT n; (n = breg_runsXL(rc, &pos, runs, BATCH)) != 0;) {
+      for (UINT i = 0; i < n; i++) {
+        const BITS lo = upto(runs[i].first - 1);
+        const BITS hi = upto(runs[i].first + runs[i].count - 1);
+        if (hi == lo) continue;
+        if (k && spans[k - 1].hi == lo)
+          spans[k - 1].hi = hi;
+        else
+          spans[k++] = OnesSpan{lo, hi};
+      }
+      // The last span is held back: the next batch may extend it.
+      if (k > HELD) {
+        put_spans(g, from, spans.data(), k - 1);
+        from = spans[k - 2].hi;
+        spans[0] = spans[k - 1];
+        k = 1;
+      }
+    }
+    breg_closeXL(rc);
+  }
+  put_spans(g, from, spans.data(), k);
+  src->ctx_valid = req->ctx_valid = 0;
+  return gen_close(g);
+}
+
 }  // namespace
 
 bool bit_cntndx_pieces_set(bool on) { return std::exchange(pieces_only, on); }
+
+bool bit_cntndx_merge_set(bool on) { return std::exchange(merge_only, on); }
 
 BTYPE bit_cntndx(CVID dst, CVID src, CVID req, UINT what) {
   if (what > 1) return 0;
@@ -143,6 +253,7 @@ BTYPE bit_cntndx(CVID dst, CVID src, CVID req, UINT what) {
     if (cs == 1) return single(dst, bit_pos2cnt(req, s) ? 1 : 0);
     if (cr == 1) return single(dst, bit_pos2cnt(src, r));
     if (src == req) return bit_mask(dst, 1, bit_ones(src));
+    if (!merge_only && !pieces_only) return rank_runs(dst, src, req);
     return merge(dst, src, req, 0);
   }
   if (cs == 1 && cr == 1) return single(dst, r == 1 ? s : 0);

@@ -469,6 +469,31 @@ void map2bit_sel(CVID bit, CVID X_s, CVID map, CVID sel) {
 
 namespace {
 
+// build_sorted with the sort by digits of 11 bits where the values need
+// at most three and the batch is large: the same ascending list.
+void build_sorted_lsd(CVID bit, UBINT* list, UINT N) {
+  UBINT hi = 0;
+  for (UINT i = 0; i < N; i++) hi |= list[i];
+  const UINT bits = hi ? 64 - static_cast<UINT>(__builtin_clzll(hi)) : 1;
+  if (N < 4096 || bits > 33) {
+    build_sorted(bit, list, N);
+    return;
+  }
+  thread_local std::vector<UBINT> room;
+  if (room.size() < N) room.resize(N);
+  UBINT* from = list;
+  UBINT* to = room.data();
+  for (UINT shift = 0; shift < bits; shift += 11) {
+    UINT count[2049] = {};
+    for (UINT i = 0; i < N; i++) count[(from[i] >> shift & 2047) + 1]++;
+    for (UINT d = 1; d <= 2048; d++) count[d] += count[d - 1];
+    for (UINT i = 0; i < N; i++) to[count[from[i] >> shift & 2047]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != list) std::copy(from, from + N, list);
+  cast_int2bit(bit, list, N, 0);
+}
+
 void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel) {
   UINT C;
   UBINT* buf = cast_batchbuf(bit->dbcnum, &C);
@@ -490,7 +515,7 @@ void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel) {
     mreg_get_multi_u8(mc, buf, k);
     VID to = parts ? parts->next() : bit;
     if (!parts) bit->ctx_valid = 0;
-    build_sorted(to, buf, k);
+    build_sorted_lsd(to, buf, k);
     if (parts) parts->keep();
   };
   Ones ones(sel);

@@ -112,16 +112,34 @@ void mreg_assign(CCTX ctx, CVID sel, ELT elt, ELT N) {
 // True when the pass ran to the end.
 template <class Batch>
 bool sel_batches(CVID sel, UBINT* buf, UINT B, Batch batch) {
+  // Read a run at a time: the positions of a run are written in a loop of
+  // their own.
+  CTXREG* c = sel->ctxreg;
+  POSN pos = 0;
+  OnesRun runs[256];
   UINT k = 0;
-  bcast::Ones ones(sel);
-  for (POSN p = ones.next(); p; p = ones.next()) {
-    buf[k++] = p;
-    if (k == B) {
-      k = 0;
-      if (!batch(B, true)) return false;
+  bool whole = true;
+  breg_openrunsXL(c, &pos);
+  for (UINT n; whole && (n = breg_runsXL(c, &pos, runs, 256)) != 0;) {
+    for (UINT i = 0; i < n && whole; i++) {
+      POSN p = runs[i].first;
+      for (BITS left = runs[i].count; left;) {
+        const UINT t = static_cast<UINT>(std::min<BITS>(left, B - k));
+        for (UINT j = 0; j < t; j++) buf[k + j] = p + j;
+        k += t;
+        p += t;
+        left -= t;
+        if (k < B) continue;
+        k = 0;
+        if (!batch(B, true)) {
+          whole = false;
+          break;
+        }
+      }
     }
   }
-  ones.close();
+  breg_closeXL(c);
+  if (!whole) return false;
   if (k) batch(k, false);
   return true;
 }

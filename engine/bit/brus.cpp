@@ -1005,19 +1005,28 @@ void keep_tuples_old_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*
 class Deleted {
  public:
   explicit Deleted(CVID T_s) {
-    bcast::Ones o(T_s);
-    BITS c = 0, n = 0;
-    for (POSN p = o.next_run(~BITS{0}, &c); p; p = o.next_run(~BITS{0}, &c)) {
-      runs_.push_back(Run{p, p + c - 1});
-      n += c;
-    }
-    if (runs_.empty()) return;
-    lo_ = runs_.front().first;
-    const POSN span = runs_.back().last - lo_ + 1;
-    if (span / 64 > 4 * n + 4096) return;
-    bits_.assign(static_cast<size_t>(span / 64 + 1), 0);
-    for (const Run& r : runs_)
-      for (POSN t = r.first; t <= r.last; t++) bits_[(t - lo_) >> 6] |= std::uint64_t{1} << ((t - lo_) & 63);
+    if (bit_is_empty(T_s)) return;
+    lo_ = bit_index2(T_s, 1);
+    const POSN span = bit_final(T_s) - lo_ + 1;
+    const bool bitmap = span / 64 <= 4 * bit_onesXL(T_s) + 4096;
+    if (bitmap) bits_.assign(static_cast<size_t>(span / 64 + 1), 0);
+    CTXREG* c = T_s->ctxreg;
+    POSN pos = 0;
+    OnesRun got[512];
+    breg_openrunsXL(c, &pos);
+    for (UINT k; (k = breg_runsXL(c, &pos, got, 512)) != 0;)
+      for (UINT i = 0; i < k; i++) {
+        const POSN first = got[i].first, last = first + got[i].count - 1;
+        if (bitmap) {
+          for (POSN t = first; t <= last; t++) bits_[(t - lo_) >> 6] |= std::uint64_t{1} << ((t - lo_) & 63);
+        } else if (!runs_.empty() && runs_.back().last + 1 == first) {
+          runs_.back().last = last;  // a run may go on in the next batch
+        } else {
+          runs_.push_back(Run{first, last});
+        }
+      }
+    breg_closeXL(c);
+    T_s->ctx_valid = 0;
   }
   bool operator()(POSN t) const {
     if (!bits_.empty()) {

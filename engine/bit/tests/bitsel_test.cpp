@@ -78,11 +78,13 @@ TEST_F(SelTest, RandomPairsMatchRankAndSelect) {
   }
 }
 
-// Rank counting src's code by table under long stretches of req's zeros
-// writes the bytes of the walk piece by piece: src of every shape (several
-// segments too, and the scattered entities of a column), req a sparse or
-// clustered part of src, with positions outside it, or src itself.
-TEST_F(SelTest, RankPassingStretchesWritesThePieceWalksBytes) {
+// Rank's three ways write the same bytes: through req's runs, the merge
+// counting src's code by table under long stretches of req's zeros, and
+// the walk piece by piece. src of every shape (several segments too, the
+// scattered entities of a column, a mask), req a sparse or clustered part
+// of src, with positions outside it, runs across src's ones and zeros, or
+// src itself.
+TEST_F(SelTest, RankThroughRunsWritesThePieceWalksBytes) {
   auto stored = [&](CVID v) {
     if (v->vtype == CONNECT_TYPE) return segs(v);
     if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
@@ -91,20 +93,28 @@ TEST_F(SelTest, RankPassingStretchesWritesThePieceWalksBytes) {
   std::mt19937_64 rng(71);
   VID s = vec_gettemp(conn_);
   VID r = vec_gettemp(conn_);
-  for (int shape = 0; shape <= SHAPES + 1; shape++) {
+  for (int shape = 0; shape <= SHAPES + 2; shape++) {
     Posns src;
     if (shape <= SHAPES) {
       src = random_set(rng, shape);
-    } else {  // a million entities of four million, as a column holds them
+    } else if (shape == SHAPES + 1) {  // a million entities of four million, as a column holds them
       std::set<POSN> e;
       while (e.size() < 1000000) e.insert(1 + rng() % 4000000);
       src.assign(e.begin(), e.end());
+    } else {  // a column's tuples, one run
+      for (POSN p = 1; p <= 300000; p++) src.push_back(p + 17);
     }
-    for (int part = 0; part < 5; part++) {
+    for (int part = 0; part < 6; part++) {
       SCOPED_TRACE(testing::Message() << "shape " << shape << " part " << part << " |src| " << src.size());
       Posns req;
       if (part == 4) {
         req = src;
+      } else if (part == 5) {  // runs of 1 to 40 positions about every eighth one of src, and past its end
+        for (size_t i = 0; i < src.size(); i += 1 + rng() % 15)
+          for (POSN p = src[i] > 4 ? src[i] - rng() % 4 : 1, n = 1 + rng() % 40; n > 0; n--) req.push_back(p++);
+        for (POSN p = src.empty() ? 1 : src.back() - 2, n = 0; n < 9; n++) req.push_back(p + n);
+        std::sort(req.begin(), req.end());
+        req.erase(std::unique(req.begin(), req.end()), req.end());
       } else {
         const POSN every = part == 0 ? 10 : part == 1 ? 200 : 3;
         for (size_t i = 0; i < src.size(); i++) {
@@ -120,6 +130,10 @@ TEST_F(SelTest, RankPassingStretchesWritesThePieceWalksBytes) {
       bit_cntndx(v_, s, r, 0);
       const std::vector<Seg> pieces = stored(v_);
       bit_cntndx_pieces_set(false);
+      bit_cntndx_merge_set(true);
+      bit_cntndx(v_, s, r, 0);
+      EXPECT_EQ(stored(v_), pieces);
+      bit_cntndx_merge_set(false);
       bit_cntndx(v_, s, r, 0);
       EXPECT_EQ(stored(v_), pieces);
       check_structure(v_, rank_model(src, req));

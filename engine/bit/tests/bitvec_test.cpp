@@ -73,15 +73,21 @@ TEST_F(BitTest, SpansWriteTheCodeOfUnitByUnit) {
       for (size_t k = 0; k < sh.n; k++) {
         if (k > 0 || p > 0) p += sh.gap_lo + rng() % (sh.gap_hi - sh.gap_lo + 1);
         const POSN r = 1 + rng() % sh.run_hi;
-        if (!spans.empty() && spans.back().hi == p)
+        if (!spans.empty() && spans.back().hi == p && rng() % 2)  // touching spans joined, or not
           spans.back().hi += r;
         else
           spans.push_back(OnesSpan{p, p + r});
         for (POSN i = 0; i < r; i++) ps.push_back(p + i + 1);
         p += r;
       }
+      // In one call, or in up to four with the state between them left
+      // in the generator.
       BGEN* g = gen_open(v_, GEN_DIRECT);
-      put_spans(g, 0, spans.data(), spans.size());
+      for (size_t at = 0, calls = 1 + rng() % 4; at < spans.size(); calls--) {
+        const size_t k = calls == 1 ? spans.size() - at : rng() % (spans.size() - at + 1);
+        put_spans(g, at ? spans[at - 1].hi : 0, spans.data() + at, k);
+        at += k;
+      }
       gen_close(g);
       // Counted as coded: the context left at the end answers.
       EXPECT_EQ(bit_ones(v_), ps.size());

@@ -101,6 +101,30 @@ TEST_F(Map2BitTest, ReadAheadChangesNoResult) {
   }
 }
 
+// A batch of the selection form sorted by digits: values of one, two and
+// three 11-bit digits and past them, repeats and zeros, against the set.
+TEST_F(Map2BitTest, SelectionBatchesOfEveryDigitCount) {
+  VMREG *bit = r_[0], *map = r_[1], *xs = r_[2], *sel = r_[3];
+  std::mt19937_64 rng(11);
+  for (const int bits : {11, 22, 33, 34}) {
+    SCOPED_TRACE(bits);
+    std::vector<MVAL> vals(9000);
+    for (MVAL& v : vals) v = rng() % 9 == 0 ? 0 : rng() % 5 == 0 ? vals[rng() % 9000] : rng() >> (64 - bits);
+    make_map(map, vals);
+    Posns x, s;
+    for (POSN p = 1; p <= 9000; p++) x.push_back(p);
+    for (POSN p = 1; p <= 9000; p += 1 + rng() % 2) s.push_back(p);
+    make_bits(xs, x);
+    make_bits(sel, s);
+    vec_atomic(bit, 0);
+    map2bit_sel(bit, xs, map, sel);
+    std::vector<MVAL> want;
+    for (POSN p : s)
+      if (vals[p - 1]) want.push_back(vals[p - 1]);
+    check_structure(bit, set_of(want));
+  }
+}
+
 // map2bit writes the union of its batches apart from their parts (an even
 // or odd number of 4 to 80 parts, all blocks or all segmented): the same
 // stored bytes as the parts ORed, segments and their counts too, in a
