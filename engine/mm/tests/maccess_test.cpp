@@ -356,6 +356,61 @@ TEST_F(AccessTest, ThreadBoundPoolsKeepToTheirThread) {
   freeaddr(&again);
 }
 
+// Workers of a batch placing side by side in a shared pool: each goes on in
+// the page it found room in, the lists offer the next worker a page no
+// other worker keeps, and a thread outside a batch takes the lists' head.
+TEST_F(AccessTest, BatchWorkersPlaceInPagesOfTheirOwn) {
+  VMREG head = reg(MAP_TYPE, 10, 4);
+  place(&head);
+  freeaddr(&head);
+  std::atomic<int> stage{0};
+  const auto wait_for = [&stage](int s) {
+    while (stage.load() < s) std::this_thread::yield();
+  };
+  VMREG a1 = reg(MAP_TYPE, 10, 4), a2 = reg(MAP_TYPE, 10, 4), b1 = reg(MAP_TYPE, 10, 4), b2 = reg(MAP_TYPE, 10, 4);
+  const auto put = [](VMREG* r) {
+    place(r);
+    freeaddr(r);
+  };
+  std::thread a([&] {
+    UINT slot = corthr_bind();
+    mm_spread_placements(true);
+    put(&a1);
+    stage = 1;
+    wait_for(2);
+    put(&a2);
+    mm_spread_placements(false);
+    corthr_free(slot);
+  });
+  std::thread b([&] {
+    UINT slot = corthr_bind();
+    wait_for(1);
+    mm_spread_placements(true);
+    EXPECT_TRUE(mm_spread_taken(a1.vpage));
+    put(&b1);
+    put(&b2);
+    mm_spread_placements(false);
+    stage = 2;
+    corthr_free(slot);
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(a1.vframe, head.vframe);
+  EXPECT_EQ(a2.vframe, a1.vframe);
+  EXPECT_NE(b1.vframe, a1.vframe);
+  EXPECT_EQ(b2.vframe, b1.vframe);
+  EXPECT_FALSE(mm_spread_taken(a1.vpage));
+  // Outside a batch nothing is passed over.
+  const PAGE first = ppl_scan(DEFAULT_POOL, size(bytes_of(head)));
+  VMREG after = reg(MAP_TYPE, 10, 4);
+  std::thread([&] {
+    UINT slot = corthr_bind();
+    put(&after);
+    corthr_free(slot);
+  }).join();
+  EXPECT_EQ(after.vpage, first);
+}
+
 // The page is on the PP-list of a class exactly while its frame has a free
 // block of that class.
 void expect_lists_follow(POOL pool, PAGE page) {
