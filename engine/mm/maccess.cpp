@@ -137,6 +137,9 @@ constexpr UINT SPREAD_SLOTS = 16;
 std::atomic<bool> spread_busy[SPREAD_SLOTS];
 std::atomic<PAGE> spread_pages[SPREAD_SLOTS];
 thread_local int spread_slot = -1;
+// Such a worker makes a page it freed blocks in youngest only now and then
+// (AGE_EVERY): each time takes mutex 8, whose line the workers passed round.
+thread_local UINT spread_frees = 0;
 
 void spread_keep(PAGE page) {
   if (spread_slot >= 0) spread_pages[spread_slot].store(page, std::memory_order_relaxed);
@@ -557,7 +560,7 @@ void removeblks(SORTWORK4* list, UINT N) {
     pglock_free(page);
     oldframe(frame, page);
   } else {
-    youngest_when_free(page);
+    if (spread_slot < 0 || ++spread_frees % AGE_EVERY == 0) youngest_when_free(page);
     pglock_free(page);
   }
 }

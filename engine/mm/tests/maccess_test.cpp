@@ -411,6 +411,47 @@ TEST_F(AccessTest, BatchWorkersPlaceInPagesOfTheirOwn) {
   EXPECT_EQ(after.vpage, first);
 }
 
+// A batch worker freeing blocks makes their page youngest only every 64th
+// time (mutex 8 each time); every other thread does it each time.
+TEST_F(AccessTest, BatchWorkersAgeThePagesTheyFreeInNowAndThen) {
+  quiet_threads();
+  std::vector<VMREG> regs;
+  for (UINT i = 0; i < 66; i++) {
+    regs.push_back(reg(MAP_TYPE, 10, 4));
+    place(&regs.back());
+    freeaddr(&regs.back());
+    ASSERT_EQ(regs.back().vframe, regs[0].vframe);
+  }
+  VMREG young = reg(BYTE_TYPE, MM_PAGESIZE - 4, 1);
+  place(&young);
+  freeaddr(&young);
+  const PAGE page = regs[0].vpage;
+  ASSERT_EQ(aged_pages().front(), young.vpage);
+  const auto remove = [&regs](UINT i) {
+    SORTWORK4 one{regs[i].voffs, regs[i].vframe};
+    removeblks(&one, 1);
+  };
+  std::vector<PAGE> youngest;
+  std::thread([&] {
+    UINT slot = corthr_bind();
+    mm_spread_placements(true);
+    for (UINT i = 0; i < 64; i++) {
+      remove(i);
+      youngest.push_back(aged_pages().front());
+    }
+    mm_spread_placements(false);
+    corthr_free(slot);
+  }).join();
+  EXPECT_EQ(std::count(youngest.begin(), youngest.end(), young.vpage), 63);
+  EXPECT_EQ(youngest.back(), page);
+  {
+    CorMutexGuard g(MM_AGEMUT);
+    agepage(young.vpage);
+  }
+  remove(64);
+  EXPECT_EQ(aged_pages().front(), page);
+}
+
 // The page is on the PP-list of a class exactly while its frame has a free
 // block of that class.
 void expect_lists_follow(POOL pool, PAGE page) {
