@@ -6,7 +6,9 @@
 // std::vector<uint64_t>s of 10^6 values in the same run. Target: at most 5x.
 // The Renumb unit on the same relation beside it (no target), and the Att
 // unit on one attribute (what the 8 workers cost each other). Medians of
-// three runs; the relation is rebuilt untimed before each run. Beside them
+// three runs; the relation is rebuilt untimed before each run. Beside the
+// unit's wall time its processor time (all its threads: at best 8 times
+// the one-attribute unit's). Beside them
 // (no target) the column layer's deletion of the same tuples from 8 such
 // columns one at a time, outside any unit, and from one.
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -95,17 +98,29 @@ RID make_relation(const Data& d, AID* first, uint32_t cols) {
   return rel;
 }
 
-// One unit at level on a fresh relation of cols attributes; seconds.
-double unit_run(const Data& d, ARG level, int want, uint32_t cols = kCols) {
+// The process's processor time so far, seconds: a unit's workers' own
+// time, which the machine's other load does not stretch as it does the
+// wall time.
+double process_cpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// One unit at level on a fresh relation of cols attributes; seconds (and
+// its processor time in *cpu).
+double unit_run(const Data& d, ARG level, int want, uint32_t cols = kCols, double* cpu = nullptr) {
   AID first = 0;
   const RID rel = make_relation(d, &first, cols);
   GCB gc = nullptr;
   need(rel_gc_init(&gc, 21, 436) == 0, "rel_gc_init");
   gc->obj = rel;
   gc->current_level = level;
+  const double c0 = process_cpu();
   const auto t0 = Clock::now();
   const int rc = level == RGC_ATT ? rel_gc_unit_att(gc) : rel_gc_unit_renumber(gc);
   const double t = secs(t0, Clock::now());
+  if (cpu) *cpu = process_cpu() - c0;
   need(rc == want, "unit result");
   rel_access_vec(0, 0, 0, REL_ACC_RELEASE);
   need(rel_gc_fini(gc) == 0, "rel_gc_fini");
@@ -162,9 +177,11 @@ void BM_AttUnitVsEraseRemove(benchmark::State& st) {
   st.counters["setup s"] = secs(t_setup, Clock::now());
   std::fprintf(stderr, "rgc_bench: setup %.1f s\n", st.counters["setup s"].value);
   for (auto _ : st) {
-    std::vector<double> att, one, vec, ren, del, del1;
+    std::vector<double> att, one, vec, ren, del, del1, cpu;
     for (int r = 0; r < kRuns; r++) {
-      att.push_back(unit_run(d, RGC_ATT, 3));
+      double c = 0;
+      att.push_back(unit_run(d, RGC_ATT, 3, kCols, &c));
+      cpu.push_back(c);
       one.push_back(unit_run(d, RGC_ATT, 3, 1));
       vec.push_back(vector_run(d));
       ren.push_back(unit_run(d, RGC_RENUMB, 4));
@@ -176,6 +193,7 @@ void BM_AttUnitVsEraseRemove(benchmark::State& st) {
     st.counters["erase-remove ms"] = v * 1e3;
     st.counters["ratio"] = a / v;
     st.counters["att unit 1 col ms"] = median(one) * 1e3;
+    st.counters["att unit cpu ms"] = median(cpu) * 1e3;
     st.counters["renumb unit ms"] = n * 1e3;
     st.counters["column deletes ms"] = median(del) * 1e3;
     st.counters["column delete 1 col ms"] = median(del1) * 1e3;

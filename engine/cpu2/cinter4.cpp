@@ -11,6 +11,7 @@
 #include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/cvalid.h"
+#include "engine/mm/mm.h"
 #include "engine/tst/terror.h"
 
 #define MP_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'Z', level, __VA_ARGS__)
@@ -466,6 +467,9 @@ uint32_t col_multi_wt(CMO_DATA* cmo, const char* name, uint32_t bufmul,
     const int n = col_worker_attach(cmo->parnum);
     if (n < 0) return WT_CONERR;
     db = static_cast<uint32_t>(n);
+    // The workers' entries run side by side: each places its blocks in
+    // pages of its own (engine/mm), not all in the shared lists' heads.
+    mm_spread_placements(true);
   } else {
     db = col_getdbcnum();
   }
@@ -484,7 +488,10 @@ uint32_t col_multi_wt(CMO_DATA* cmo, const char* name, uint32_t bufmul,
     MP_TRACE(6, "%s(): asksiz: %lu bufsiz: %u\n", name, ul(ask), static_cast<UINT>(have));
     if (uint64_t{static_cast<uint32_t>(have)} * 2 < ask) {
       if (mybuf) vec_bigbuf_free(db);
-      if (attached) col_detach();
+      if (attached) {
+        mm_spread_placements(false);
+        col_detach();
+      }
       return WT_MEMERR;
     }
   }
@@ -500,7 +507,10 @@ uint32_t col_multi_wt(CMO_DATA* cmo, const char* name, uint32_t bufmul,
     cmo->dstary[k] = static_cast<CID>(static_cast<int64_t>(st));
   }
   if (mybuf) vec_bigbuf_free(db);
-  if (attached) col_detach();
+  if (attached) {
+    mm_spread_placements(false);
+    col_detach();
+  }
   return WT_RAN;
 }
 

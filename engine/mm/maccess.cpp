@@ -2,6 +2,7 @@
 // growing, shrinking and freeing blocks, single elements, read-ahead
 // requests, and the place of the boot vector.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -126,6 +127,23 @@ struct LastPage {
 };
 constexpr UINT AGE_EVERY = 64;
 thread_local LastPage last_page[MM_NPOOLS];
+
+// Workers of a parallel batch placing blocks in a shared pool keep such a
+// page too, and the pool's lists offer each of them a page none of the
+// others keeps (the lists' heads, which every worker was offered, had the
+// workers queue on the same few page locks). A thread without a slot, and
+// every thread outside a batch, places as before.
+constexpr UINT SPREAD_SLOTS = 16;
+std::atomic<bool> spread_busy[SPREAD_SLOTS];
+std::atomic<PAGE> spread_pages[SPREAD_SLOTS];
+thread_local int spread_slot = -1;
+// Such a worker makes a page it freed blocks in youngest only now and then
+// (AGE_EVERY): each time takes mutex 8, whose line the workers passed round.
+thread_local UINT spread_frees = 0;
+
+void spread_keep(PAGE page) {
+  if (spread_slot >= 0) spread_pages[spread_slot].store(page, std::memory_order_relaxed);
+}
 
 // Locks (unless held) and references a page taken from a hint or a list and
 // waits for its transfer; false, with nothing kept, when it holds no frame.
@@ -327,7 +345,9 @@ VHDR* getblk(CVID vec, POOL pool, UINT bytes, UINT what) {
   }
   PAGE page = 0;
   UINT from = 0;  // class split for the block
-  LastPage* last = !same && what != 2 && cls <= 16 && pool_threadbound(pool) ? &last_page[pool] : nullptr;
+  const bool spread = !pool_threadbound(pool) && spread_slot >= 0;
+  LastPage* last =
+      !same && what != 2 && cls <= 16 && (pool_threadbound(pool) || spread) ? &last_page[pool] : nullptr;
   bool hinted = false, scanned = false;
   for (UINT tries = 0;; tries++) {
     if (tries > MM_MAXTRIES) cor::error("getblk(): no room found: POOL: %u class: %u\n", pool, cls);
@@ -402,7 +422,10 @@ VHDR* getblk(CVID vec, POOL pool, UINT bytes, UINT what) {
   auto* h = reinterpret_cast<VHDR*>(mdata->pagetable[page] + off);
   fill_block(vec, h, bytes);
   FRAME frame = ctl(page).pframe;
-  if (last && scanned) *last = LastPage{page, frame, 0};
+  if (last && scanned) {
+    *last = LastPage{page, frame, 0};
+    if (spread) spread_keep(page);
+  }
   if (!same) {
     bool noaddr = vec->vflag & NOADDR_VFLAG;
     if ((r & MM_ROOMBIT) && !noaddr && (!hinted || ++last->placed % AGE_EVERY == 0)) youngest_when_free(page);
@@ -413,6 +436,32 @@ VHDR* getblk(CVID vec, POOL pool, UINT bytes, UINT what) {
   vec->voffs = off / 16;
   vec->vpage = page;
   return h;
+}
+
+void mm_spread_placements(bool on) {
+  if (on == (spread_slot >= 0)) return;
+  for (UINT p = 0; p < MM_NPOOLS; p++)
+    if (!pool_threadbound(p)) last_page[p] = LastPage{};
+  if (!on) {
+    spread_pages[spread_slot].store(0, std::memory_order_relaxed);
+    spread_busy[spread_slot].store(false, std::memory_order_release);
+    spread_slot = -1;
+    return;
+  }
+  for (UINT k = 0; k < SPREAD_SLOTS; k++) {
+    bool idle = false;
+    if (spread_busy[k].compare_exchange_strong(idle, true, std::memory_order_acquire)) {
+      spread_slot = static_cast<int>(k);
+      return;
+    }
+  }
+}
+
+bool mm_spread_taken(PAGE page) {
+  if (spread_slot < 0) return false;
+  for (UINT k = 0; k < SPREAD_SLOTS; k++)
+    if (static_cast<int>(k) != spread_slot && spread_pages[k].load(std::memory_order_relaxed) == page) return true;
+  return false;
 }
 
 PAGE findblk(CVID vec, POOL pool, UINT bytes) { return page_of(getblk(vec, pool, bytes, 2)); }
@@ -511,7 +560,7 @@ void removeblks(SORTWORK4* list, UINT N) {
     pglock_free(page);
     oldframe(frame, page);
   } else {
-    youngest_when_free(page);
+    if (spread_slot < 0 || ++spread_frees % AGE_EVERY == 0) youngest_when_free(page);
     pglock_free(page);
   }
 }

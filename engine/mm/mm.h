@@ -346,6 +346,11 @@ void ppl_adjust(POOL pool, PAGE page, UINT avail);
 // The page's PP-lists differ from the map `avail` (read under the page's lock).
 bool ppl_behind(PAGE page, UINT avail);
 PAGE ppl_scan(POOL pool, UINT blksiz);
+// A worker of a parallel batch (on) places its blocks of a shared pool in
+// pages of its own while it can; off at its end.
+void mm_spread_placements(bool on);
+// Another such worker keeps the page (false for a thread that is none).
+bool mm_spread_taken(PAGE page);
 // The locked page is on a PP-list of the pool, class blksiz … 16, that
 // neither its own lists nor its frame account for: a scan would offer it
 // for ever.

@@ -173,8 +173,13 @@ PAGE ppl_scan(POOL pool, UINT blksiz) {
   CorMutexGuard g(MM_PPLMUT + pool);
   PAGE* heads = mdata->pplheads[pool];
   if (!pool_threadbound(pool)) {
-    for (UINT c = blksiz; c <= 16; c++)
-      if (heads[c - 1]) return heads[c - 1];
+    for (UINT c = blksiz; c <= 16; c++) {
+      UINT steps = 0;
+      for (PAGE p = heads[c - 1]; p; p = mdata->pplarys[p].ppnext[c - 1]) {
+        if (++steps > mdata->pagecount) cor::error("ppl_scan(): corrupted PP-list: POOL: %u\n", pool);
+        if (!mm_spread_taken(p)) return p;
+      }
+    }
     return 0;
   }
   auto me = static_cast<UINT>(corkey_get(1));

@@ -356,6 +356,102 @@ TEST_F(AccessTest, ThreadBoundPoolsKeepToTheirThread) {
   freeaddr(&again);
 }
 
+// Workers of a batch placing side by side in a shared pool: each goes on in
+// the page it found room in, the lists offer the next worker a page no
+// other worker keeps, and a thread outside a batch takes the lists' head.
+TEST_F(AccessTest, BatchWorkersPlaceInPagesOfTheirOwn) {
+  VMREG head = reg(MAP_TYPE, 10, 4);
+  place(&head);
+  freeaddr(&head);
+  std::atomic<int> stage{0};
+  const auto wait_for = [&stage](int s) {
+    while (stage.load() < s) std::this_thread::yield();
+  };
+  VMREG a1 = reg(MAP_TYPE, 10, 4), a2 = reg(MAP_TYPE, 10, 4), b1 = reg(MAP_TYPE, 10, 4), b2 = reg(MAP_TYPE, 10, 4);
+  const auto put = [](VMREG* r) {
+    place(r);
+    freeaddr(r);
+  };
+  std::thread a([&] {
+    UINT slot = corthr_bind();
+    mm_spread_placements(true);
+    put(&a1);
+    stage = 1;
+    wait_for(2);
+    put(&a2);
+    mm_spread_placements(false);
+    corthr_free(slot);
+  });
+  std::thread b([&] {
+    UINT slot = corthr_bind();
+    wait_for(1);
+    mm_spread_placements(true);
+    EXPECT_TRUE(mm_spread_taken(a1.vpage));
+    put(&b1);
+    put(&b2);
+    mm_spread_placements(false);
+    stage = 2;
+    corthr_free(slot);
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(a1.vframe, head.vframe);
+  EXPECT_EQ(a2.vframe, a1.vframe);
+  EXPECT_NE(b1.vframe, a1.vframe);
+  EXPECT_EQ(b2.vframe, b1.vframe);
+  EXPECT_FALSE(mm_spread_taken(a1.vpage));
+  // Outside a batch nothing is passed over.
+  const PAGE first = ppl_scan(DEFAULT_POOL, size(bytes_of(head)));
+  VMREG after = reg(MAP_TYPE, 10, 4);
+  std::thread([&] {
+    UINT slot = corthr_bind();
+    put(&after);
+    corthr_free(slot);
+  }).join();
+  EXPECT_EQ(after.vpage, first);
+}
+
+// A batch worker freeing blocks makes their page youngest only every 64th
+// time (mutex 8 each time); every other thread does it each time.
+TEST_F(AccessTest, BatchWorkersAgeThePagesTheyFreeInNowAndThen) {
+  quiet_threads();
+  std::vector<VMREG> regs;
+  for (UINT i = 0; i < 66; i++) {
+    regs.push_back(reg(MAP_TYPE, 10, 4));
+    place(&regs.back());
+    freeaddr(&regs.back());
+    ASSERT_EQ(regs.back().vframe, regs[0].vframe);
+  }
+  VMREG young = reg(BYTE_TYPE, MM_PAGESIZE - 4, 1);
+  place(&young);
+  freeaddr(&young);
+  const PAGE page = regs[0].vpage;
+  ASSERT_EQ(aged_pages().front(), young.vpage);
+  const auto remove = [&regs](UINT i) {
+    SORTWORK4 one{regs[i].voffs, regs[i].vframe};
+    removeblks(&one, 1);
+  };
+  std::vector<PAGE> youngest;
+  std::thread([&] {
+    UINT slot = corthr_bind();
+    mm_spread_placements(true);
+    for (UINT i = 0; i < 64; i++) {
+      remove(i);
+      youngest.push_back(aged_pages().front());
+    }
+    mm_spread_placements(false);
+    corthr_free(slot);
+  }).join();
+  EXPECT_EQ(std::count(youngest.begin(), youngest.end(), young.vpage), 63);
+  EXPECT_EQ(youngest.back(), page);
+  {
+    CorMutexGuard g(MM_AGEMUT);
+    agepage(young.vpage);
+  }
+  remove(64);
+  EXPECT_EQ(aged_pages().front(), page);
+}
+
 // The page is on the PP-list of a class exactly while its frame has a free
 // block of that class.
 void expect_lists_follow(POOL pool, PAGE page) {
