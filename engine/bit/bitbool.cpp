@@ -1142,8 +1142,6 @@ struct RunCoder {
   alignas(64) uint8_t codes[CODER_BATCH + 64];
   BITS longs[CODER_BATCH + 1];
 
-  static constexpr uint64_t EVEN = 0x5555555555555555ull;
-
   void put_long(UINT* m, UINT* nl, uint64_t gd, BITS len) {
     codes[(*m)++] = 0;
     longs[(*nl)++] = len | gd << 63;
@@ -1156,17 +1154,7 @@ struct RunCoder {
     for (UINT from = 0; from < nw; from += WINDOW_WORDS) {
       const UINT k = nw - from < WINDOW_WORDS ? nw - from : WINDOW_WORDS;
       for (UINT i = 0; i < k; i++) {
-        const uint64_t x = w[from + i];
-        const uint64_t t = x ^ (x << 1 | xc);
-        xc = x >> 63;
-        const uint64_t starts = t & ~(t << 1 | tc);
-        tc = t >> 63;
-        uint64_t sum;
-        const uint64_t c1 = __builtin_add_overflow(t, starts & EVEN, &sum);
-        const uint64_t c2 = __builtin_add_overflow(sum, cin, &sum);
-        cin = c1 | c2;
-        const uint64_t even_runs = (sum ^ t) & t;
-        ends[i] = (even_runs & EVEN) | (t & ~even_runs & ~EVEN);
+        ends[i] = word_terminators(w[from + i], xc, tc, cin);
       }
       const int level = bit_simd_level();
       if (level >= BIT_SIMD_AVX512)

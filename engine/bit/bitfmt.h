@@ -150,6 +150,27 @@ inline constexpr std::array<uint32_t, 512> PACK_TABLE = bitfmt_detail::build<512
 // Indexed by a descriptor's top two bits: xor flips every gender it holds.
 inline constexpr std::array<uint32_t, 4> flip_mask = {0x20, 0x20, 0x30, 0x38};
 
+// The units' terminators in a word of bits (bit j of the result ends a unit
+// at bit j): a terminator is the first change of value after its unit's
+// first bit, so within each stretch of consecutive changes every other one
+// is a terminator, found for the whole word by one addition carried through
+// the stretches that start on an even bit. xc is the bit before the word,
+// tc whether that bit was a change, cin the addition's carry; each is left
+// for the next word.
+inline uint64_t word_terminators(uint64_t x, uint64_t& xc, uint64_t& tc, uint64_t& cin) {
+  constexpr uint64_t EVEN = 0x5555555555555555ull;
+  const uint64_t t = x ^ (x << 1 | xc);
+  xc = x >> 63;
+  const uint64_t starts = t & ~(t << 1 | tc);
+  tc = t >> 63;
+  uint64_t sum;
+  const uint64_t c1 = __builtin_add_overflow(t, starts & EVEN, &sum);
+  const uint64_t c2 = __builtin_add_overflow(sum, cin, &sum);
+  cin = c1 | c2;
+  const uint64_t even_runs = (sum ^ t) & t;
+  return (even_runs & EVEN) | (t & ~even_runs & ~EVEN);
+}
+
 // ---- vector paths ----
 
 // The widest vector instructions the bulk paths (the dense windows of the

@@ -173,7 +173,6 @@ thread_local UINT route = 0;
 // finds them: bit v is value v, and bit 0 (value 0, never a one) stands
 // for the terminator before position 1, a change that starts its stretch.
 struct CodeBound {
-  static constexpr uint64_t EVEN = 0x5555555555555555ull;
   bool direct;
   BITS ones = 0;  // up to 2 a word: whether there is more than one
   uint64_t lo = 0, hi = 0;
@@ -195,16 +194,7 @@ struct CodeBound {
   bool idle() const { return (xc | tc) == 0; }
   void word(uint64_t x, size_t w) {
     ones += (x != 0) + ((x & (x - 1)) != 0);
-    const uint64_t t = x ^ (x << 1 | xc);
-    xc = x >> 63;
-    const uint64_t starts = t & ~(t << 1 | tc);
-    tc = t >> 63;
-    uint64_t sum;
-    const uint64_t c1 = __builtin_add_overflow(t, starts & EVEN, &sum);
-    const uint64_t c2 = __builtin_add_overflow(sum, cin, &sum);
-    cin = c1 | c2;
-    const uint64_t even_runs = (sum ^ t) & t;
-    uint64_t e = (even_runs & EVEN) | (t & ~even_runs & ~EVEN);
+    uint64_t e = word_terminators(x, xc, tc, cin);
     if (idle()) cin = 0;
     if (w == 0) e &= ~uint64_t{1};
     if (!e) return;
