@@ -234,18 +234,9 @@ void pass_units(BGEN* g, BitPieces& s, POSN e, UINT cf) {
   for (;;) {
     BITS r = 0;
     if (c->unpk_descr == BIT_NOREM && !(g && open_run_pending(g))) {
-      const BYTE* from = c->ptr_data + c->phys_len;
-      const BYTE* end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
-      CUMVAL cv{0, 0};
-      UINT last = BIT_NODESCR;
-      const BYTE* to = ones_bits_within(from, end, e - s.prev, &cv, &last);
-      if (to != from) {
-        if (g) copy_elements(g, from, static_cast<UINT>(to - from), last, cv, cf);
-        c->ptr_data = const_cast<BYTE*>(to);
-        c->phys_len = 0;
-        s.prev += cv.bits;
-      }
-      const UINT d = *to;
+      const BitPieces::Passed p = s.pass_code(e);
+      if (g && p.to != p.from) copy_elements(g, p.from, static_cast<UINT>(p.to - p.from), p.last, p.cv, cf);
+      const UINT d = *p.to;
       if (d < 0x40 && (d & 8) && d != BIT_ENDVEC && e > s.prev && c->base_vec->vtype == CONNECT_TYPE) {
         const POSN at = far_segments(g, s, e, cf);
         if (at > s.prev) r = jump_to_segment(s, at);

@@ -60,4 +60,24 @@ struct BitPieces {
     n -= k;
     if (n == 0) step();
   }
+  // From a unit boundary (the reader holding no decoded rest), the whole
+  // descriptors of the reader's segment that end within e - prev bits,
+  // counted by table without decoding; the reader and prev move past them.
+  struct Passed {
+    const BYTE* from;
+    const BYTE* to;  // the next descriptor
+    CUMVAL cv;       // their bits and ones
+    UINT last;       // the last one's kind
+  };
+  Passed pass_code(POSN e) {
+    Passed p{c->ptr_data + c->phys_len, nullptr, CUMVAL{0, 0}, BIT_NODESCR};
+    const BYTE* end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
+    p.to = ones_bits_within(p.from, end, e - prev, &p.cv, &p.last);
+    if (p.to != p.from) {
+      c->ptr_data = const_cast<BYTE*>(p.to);
+      c->phys_len = 0;
+      prev += p.cv.bits;
+    }
+    return p;
+  }
 };

@@ -54,19 +54,7 @@ BITS pass_counting(BitPieces& s, BITS k) {
   const POSN e = s.prev - rest + k;  // the last bit passed
   CTXREG* c = s.c;
   for (;;) {
-    if (c->unpk_descr == BIT_NOREM) {
-      const BYTE* from = c->ptr_data + c->phys_len;
-      const BYTE* end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
-      CUMVAL cv{0, 0};
-      UINT last = BIT_NODESCR;
-      const BYTE* to = ones_bits_within(from, end, e - s.prev, &cv, &last);
-      if (to != from) {
-        c->ptr_data = const_cast<BYTE*>(to);
-        c->phys_len = 0;
-        s.prev += cv.bits;
-        ones += cv.ones;
-      }
-    }
+    if (c->unpk_descr == BIT_NOREM) ones += s.pass_code(e).cv.ones;
     s.pos = s.prev;
     const BITS r = breg_nextXL(c, &s.pos);
     if (r == 0) {
