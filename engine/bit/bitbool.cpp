@@ -2009,11 +2009,16 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
     if (row == ROW_XOR || row == ROW_ANDNOT) return single(dvec, 0);
     return copy_of(dvec, avec);
   }
+  // Dense pairs are written as fresh code wherever the result goes: an OR
+  // into an operand too, whose head the windows rewrite as it was when
+  // that operand was itself fresh code.
+  const bool windows = dense(avec) && dense(bvec);
   BTYPE cls;
-  if (row == ROW_OR && (dvec == avec || dvec == bvec) && or_in_place(dvec, dvec == avec ? bvec : avec, &cls))
+  if (!windows && row == ROW_OR && (dvec == avec || dvec == bvec) &&
+      or_in_place(dvec, dvec == avec ? bvec : avec, &cls))
     return cls;
   BGEN* g = gen_open(dvec, dvec == avec || dvec == bvec ? GEN_THROUGH_TEMP : GEN_DIRECT);
-  if (dense(avec) && dense(bvec)) {
+  if (windows) {
     last_route = BOOL_ROUTE_DENSE;
     dense_merge(g, avec, bvec, row);
     breg_closeXL(avec->ctxreg);
