@@ -607,8 +607,8 @@ constexpr BITS WINDOW_BITS = 64 * WINDOW_WORDS;
 constexpr POSN NOWHERE = ~POSN{0};
 // Dense: at most 8 bytes of words per code byte, and code enough that the
 // windows pay.
-constexpr BITS DENSE_BITS_PER_BYTE = 64;
-constexpr BITS DENSE_MIN_BYTES = 2048;
+constexpr BITS DENSE_BITS_PER_BYTE = BIT_DENSE_BITS_PER_BYTE;
+constexpr BITS DENSE_MIN_BYTES = BIT_DENSE_MIN_BYTES;
 
 void set_range(uint64_t* w, BITS lo, BITS hi) {
   while (lo < hi) {
@@ -2001,6 +2001,8 @@ void put_words(BGEN* g, const uint64_t* w, size_t nw) {
 }
 
 int bit_boolop_route() { return last_route; }
+
+bool bit_dense_operand(CVID v) { return dense(v); }
 
 BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
   const UINT row = row_of(opcode);
