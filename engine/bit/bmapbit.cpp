@@ -309,6 +309,9 @@ bool surely_dense(const uint64_t* all, size_t n, bool direct) {
       head = b.lo;
       past = true;
     }
+    // Segmented, with code enough for all the bits already: the rest
+    // only adds to it.
+    if (b.segmented() && BIT_DENSE_BITS_PER_BYTE * (b.lo / 3) >= 64 * POSN{n} - lead) return true;
     const uint64_t x = all[w];
     if (!x && b.idle()) continue;
     b.word(x, w);
