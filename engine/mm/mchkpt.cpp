@@ -13,6 +13,11 @@
 #include "engine/tst/terror.h"
 #include "engine/tst/tmutex.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
 namespace {
 
 CACHE& ctl(PAGE p) { return mdata->cachectl[p]; }
@@ -46,6 +51,25 @@ void each_resident_header(F&& fn) {
     fn(r, h, hp);
     pglock_free(hp);
   }
+}
+
+// The bytes a checkpoint writes of a header page. Temporary frames change
+// their entries without the page's lock (alloc_block, free_block: their
+// changes do not hold lock 1) while the page is written; a change the write
+// may take half made marks the page dirty again (hdr_written), and rollback
+// resets temporary entries, so the race is harmless by design. Under the
+// thread sanitizer the page is copied with its reads unseen and the copy
+// written: every other access stays checked.
+const FHDR* hdr_image(const FHDR* h) {
+#if defined(__SANITIZE_THREAD__)
+  static std::vector<BYTE> img(MM_PAGESIZE);
+  AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+  std::memcpy(img.data(), h, MM_PAGESIZE);
+  AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+  return reinterpret_cast<const FHDR*>(img.data());
+#else
+  return h;
+#endif
 }
 
 // What the CONFIG record commits of the frame state. Mutex 15 ranks below
@@ -104,7 +128,7 @@ UINT end_checkpoint() {
     hdr_written(hp);
     mm_count(ST_HDRWRITES);
     h[0].d.check = c1;
-    if (mm_updaterecord(&mdata->hfrmmap[r], h)) mdata->mapstate[0] |= 1;
+    if (mm_updaterecord(&mdata->hfrmmap[r], hdr_image(h))) mdata->mapstate[0] |= 1;
     ctl(hp).pstate &= ~DIRTY_PSTATE;
   });
   for (PAGE p : held) {

@@ -141,7 +141,10 @@ void frame_worker(Shared& s, Worker& w, uint64_t seed) {
 }
 
 // Blocks of registers in the shared pools: placed, grown, checked, removed.
-void block_worker(Shared& s, Worker& w, uint64_t seed) {
+// In the temporary pool (temporary) they change without lock 1, as the
+// column layer's temporaries do: checkpoints run beside them and write
+// header pages whose temporary entries they change meanwhile.
+void block_worker(Shared& s, Worker& w, uint64_t seed, bool temporary) {
   std::mt19937_64 rng(seed);
   std::vector<VMREG> mine;
   auto bytes_of = [](const VMREG& r) { return 4 + r.physlen * r.eltsiz; };
@@ -160,13 +163,14 @@ void block_worker(Shared& s, Worker& w, uint64_t seed) {
     UINT k = rng() % 10;
     if (k < 4 || mine.empty()) {
       VMREG r{};
-      r.pool = (rng() & 1) ? DEFAULT_POOL : CONNECT_POOL;
+      r.pool = temporary ? TEMPVEC_POOL : (rng() & 1) ? DEFAULT_POOL : CONNECT_POOL;
       r.vtype = MAP_TYPE;
       r.physlen = 1 + static_cast<UINT>(rng() % 3000);
       r.eltsiz = 2;
       r.otype = ATOMIC_TYPE;
       r.regnum = static_cast<REGNUM>(mine.size());
-      Changing c;
+      std::optional<Changing> c;
+      if (!temporary) c.emplace();
       newblk(&r, bytes_of(r));
       fill(r);
       freeaddr(&r);
@@ -176,7 +180,8 @@ void block_worker(Shared& s, Worker& w, uint64_t seed) {
       getaddr(&r);
       check(r);
       UINT n = r.physlen + 1 + static_cast<UINT>(rng() % 3000);
-      Changing c;
+      std::optional<Changing> c;
+      if (!temporary) c.emplace();
       expblk(&r, 4 + 2 * n);
       reinterpret_cast<VHDR*>(mdata->pagetable[r.vpage] + r.voffs * 16)->set_length(n);
       r.physlen = n;
@@ -186,7 +191,8 @@ void block_worker(Shared& s, Worker& w, uint64_t seed) {
       size_t i = rng() % mine.size();
       check(mine[i]);
       SORTWORK4 one{mine[i].voffs, mine[i].vframe};
-      Changing c;
+      std::optional<Changing> c;
+      if (!temporary) c.emplace();
       removeblks(&one, 1);
       mine.erase(mine.begin() + static_cast<long>(i));
     } else {
@@ -196,7 +202,8 @@ void block_worker(Shared& s, Worker& w, uint64_t seed) {
   }
   for (VMREG& r : mine) {
     SORTWORK4 one{r.voffs, r.vframe};
-    Changing c;
+    std::optional<Changing> c;
+    if (!temporary) c.emplace();
     removeblks(&one, 1);
   }
 }
@@ -292,8 +299,9 @@ void print_own_stack(int) {
 
 StressResult mm_stress(double seconds, int stall_seconds, uint64_t seed) {
   Shared s;
-  std::vector<Worker> ws(10);
-  const char* kinds[] = {"frame", "frame", "frame", "block", "malloc", "malloc", "checkpoint", "read-ahead", "malloc", "malloc"};
+  std::vector<Worker> ws(11);
+  const char* kinds[] = {"frame",      "frame",      "frame",  "block",  "malloc",         "malloc",
+                         "checkpoint", "read-ahead", "malloc", "malloc", "temporary block"};
   for (size_t i = 0; i < ws.size(); i++) ws[i].what = kinds[i];
   for (size_t i = 0; i < ws.size(); i++) {
     Worker& w = ws[i];
@@ -302,8 +310,8 @@ StressResult mm_stress(double seconds, int stall_seconds, uint64_t seed) {
       UINT slot = corthr_bind();  // record I/O is bracketed on the thread's slot
       if (i < 3)
         frame_worker(s, w, sd);
-      else if (i == 3)
-        block_worker(s, w, sd);
+      else if (i == 3 || i == 10)
+        block_worker(s, w, sd, i == 10);
       else if (i == 6)
         checkpoint_worker(s, w);
       else if (i == 7)
