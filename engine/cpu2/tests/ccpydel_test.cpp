@@ -402,6 +402,69 @@ TEST_F(CopyDeleteTest, EntitySetApartStoresAsParts) {
   }
 }
 
+// A column valued at exactly tuples 1..n takes its tuples as their own
+// ordinals when the map is compacted; it stores what ranking them stores
+// (map, entity set, lists, tuples), on the compaction and on the in-place
+// route, beside columns that only nearly are such a prefix.
+TEST_F(CopyDeleteTest, PrefixColumnStoresAsRanked) {
+  struct Shape {
+    const char* what;
+    TID first, n;  // valued tuples first..n
+    TID hole;      // a tuple among them left null (0: none)
+    TID nulls;     // null tuples after n
+    int pdel;
+    uint32_t type;
+    bool compact;  // the map compacted (else elements deleted in place)
+  };
+  const Shape shapes[] = {
+      {"prefix, compacted", 1, 30000, 0, 0, 10, CT_META, true},
+      {"prefix, in place", 1, 30000, 0, 0, 10, CT_META, false},
+      {"prefix with nulls after, compacted", 1, 5000, 0, 300, 30, CT_META, true},
+      {"prefix, no lists, in place", 1, 5000, 0, 0, 50, CT_META_F, false},
+      {"prefix, every tuple but one", 1, 4000, 0, 0, 100, CT_META, true},
+      {"from tuple 2, compacted", 2, 30000, 0, 0, 10, CT_META, true},
+      {"a hole, compacted", 1, 30000, 777, 0, 10, CT_META, true},
+      {"a hole, in place", 1, 30000, 777, 0, 10, CT_META, false},
+  };
+  for (const Shape& k : shapes) {
+    SCOPED_TRACE(k.what);
+    std::mt19937 g(k.n + k.hole + k.nulls + static_cast<uint32_t>(k.pdel));
+    Model m;
+    for (TID t = k.first; t <= k.n; t++) m.vals[t] = 1 + g() % (k.n * 2);
+    if (k.hole) {
+      m.vals.erase(k.hole);
+      m.nulls.insert(k.hole);
+    }
+    for (TID t = k.n + 1; t <= k.n + k.nulls; t++) m.nulls.insert(t);
+    Set sel = random_set(g, k.n + k.nulls, k.pdel);
+    if (k.pdel == 100) sel.erase(k.n / 2);
+    ColLimits L;
+    L.del_defrag = k.compact ? 0 : 1ull << 40;
+    col_set_limits(&L);
+    std::vector<uint8_t> forms[2];
+    for (int ranked = 0; ranked < 2; ranked++) {
+      const CID col = build_model(db_, m, k.type);
+      CSTATS cs = open(col);
+      TempSet S(db_, sel);
+      const bool before = col_delete_prefix_ranked_set(ranked == 1);
+      EXPECT_GE(col_delete_meta(db_, &cs, S, k.type), 0);
+      col_delete_prefix_ranked_set(before);
+      for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV})
+        if (v != nullptr) stored_form(v, &forms[ranked]);
+      col_stats_free(&cs);
+      expect_model(col, restrict(m, [&] {
+                     Set keep;
+                     for (TID t = 1; t <= k.n + k.nulls; t++)
+                       if (!sel.count(t)) keep.insert(t);
+                     return keep;
+                   }()),
+                   k.what);
+    }
+    col_set_limits(nullptr);
+    EXPECT_TRUE(forms[0] == forms[1]);
+  }
+}
+
 TEST_F(CopyDeleteTest, DeleteWithoutListsTakesNoInverseStep) {
   // A full column whose lists are not built yet (a first load not indexed).
   Model m;
