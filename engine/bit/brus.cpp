@@ -1046,27 +1046,16 @@ class Deleted {
   POSN lo_ = 0;
 };
 
-// The lists read and written in one walk: a list whose kept tuples all fall
-// in one batch of the rebuild is written at once, fresh code over its own
-// block (reused where it has room, as every rewrite of a list reuses it) or
-// its one tuple, which is what the rebuild's reset and one cast store; the
-// lists across batches are written afterwards batch by batch as before.
-template <class R>
+// The lists read and written in one walk, each at once: fresh code over its
+// own block (reused where it has room, as every rewrite of a list reuses it)
+// or its one tuple. The rebuild writes a list batch by batch, each batch's
+// tuples appended to the code, and appending leaves the code the list's
+// fresh code would be, so one write stores what the rebuild stores.
 void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
   const Deleted deleted(T_s);
-  R* buf = nullptr;
-  const UINT B = batch_records<R>(RUS, &buf);
-  // The first tuple of each batch after the first of the pass over RSV.
-  std::vector<POSN> starts;
-  const BITS ones = bit_onesXL(RSV);
-  for (BITS r = B; r < ones; r += B) starts.push_back(bit_index2(RSV, r + 1));
-  const POSN first = ones ? bit_index2(RSV, 1) : 0, final = ones ? bit_final(RSV) : 0;
-  auto batch_of = [&](POSN t) -> BITS {
-    if (t < first || t > final) cor::error("rus_keep_tuples(): tuple %lu is not in RSV\n", static_cast<unsigned long>(t));
-    return static_cast<BITS>(std::upper_bound(starts.begin(), starts.end(), t) - starts.begin());
-  };
-  std::vector<Kept> kept;  // the lists across batches: their tuples in tids
-  std::vector<POSN> tids, cur;
+  const bool none = bit_is_empty(RSV);
+  const POSN first = none ? 0 : bit_index2(RSV, 1), final = none ? 0 : bit_final(RSV);
+  std::vector<POSN> cur;
   std::vector<BITS> gone;
   CCTX rc = RUS->ctxreg;
   creg_open(rc);
@@ -1081,7 +1070,7 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
       ruv = nullptr;
       creg_next(rc, k, CREG_POS);
       const UELT w{*creg_elt(rc)};
-      bool word = !w.etype();
+      const bool word = !w.etype();
       if (word) {
         if (w.ueltval && !deleted(w.ueltval)) cur.push_back(w.ueltval);
       } else {
@@ -1094,12 +1083,9 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
         gone.push_back(k);
         continue;
       }
-      const BITS b = batch_of(cur.front());
-      if (b != batch_of(cur.back())) {
-        kept.push_back(Kept{static_cast<ELT>(k - gone.size()), tids.size(), tids.size() + cur.size()});
-        tids.insert(tids.end(), cur.begin(), cur.end());
-        continue;
-      }
+      for (POSN t : {cur.front(), cur.back()})
+        if (t < first || t > final)
+          cor::error("rus_keep_tuples(): tuple %lu is not in RSV\n", static_cast<unsigned long>(t));
       if (word) ruv = creg_next(rc, k, ruv);
       if (cur.size() == 1)
         vec_atomic(ruv, cur[0]);
@@ -1116,11 +1102,6 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
     cast_int2bit(G_s, gone.data(), static_cast<UINT>(gone.size()), 0);
     drop(RUS, G_s);
   }
-  if (kept.empty()) return;
-  std::vector<BITS> bt(tids.size());
-  BITS last = 0;
-  for (size_t i = 0; i < tids.size(); i++) last = std::max(last, bt[i] = batch_of(tids[i]));
-  write_by_batches<R>(RUS->ctxreg, kept, tids, bt, last);
 }
 
 }  // namespace
@@ -1135,7 +1116,7 @@ void rus_keep_tuples(CVID ESV, CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s,
   if (keep_tuples_old)
     (wide ? keep_tuples_old_t<SORTWORK8> : keep_tuples_old_t<SORTWORK4>)(RUS, RSV, X_s, T_s, G_s, drop);
   else
-    (wide ? keep_tuples_t<SORTWORK8> : keep_tuples_t<SORTWORK4>)(RUS, RSV, X_s, T_s, G_s, drop);
+    keep_tuples_t(RUS, RSV, X_s, T_s, G_s, drop);
 }
 
 UINT rrm_gen_s4(CVID d, CVID e, CVID r, CVID t, CVID x, POSN first) { return rrm_gen_t<SORTWORK4>(d, e, r, t, x, first); }

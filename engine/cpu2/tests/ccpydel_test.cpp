@@ -298,7 +298,8 @@ void stored_form(CVID v, std::vector<uint8_t>* out) {
 // over the whole column stores, and so does the edit that reads every list
 // before it writes any: the entity set, every list, the map and the tuples,
 // over lists of one tuple and of many, entities emptied, columns past one
-// batch of the rebuild (lists across batches), lists of runs whose code
+// batch of the rebuild (lists across batches, among them a few of some
+// 100,000 tuples each, scattered or in one run), lists of runs whose code
 // grows past its block when a tuple in the middle goes, and a few deleted
 // tuples spread far apart.
 TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
@@ -312,7 +313,7 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
   for (Shape k : {Shape{300, 20, 10, 0, 0}, Shape{2000, 1500, 10, 0, 0}, Shape{2000, 40, 60, 0, 0},
                   Shape{20000, 30000, 10, 0, 0}, Shape{150000, 200, 10, 0, 0}, Shape{150000, 400000, 10, 0, 0},
                   Shape{150000, 90000, 3, 0, 0}, Shape{3000, 0, 5, 40, 0}, Shape{140000, 0, 2, 3000, 0},
-                  Shape{400000, 60000, 0, 0, 40}}) {
+                  Shape{400000, 60000, 0, 0, 40}, Shape{300000, 3, 10, 0, 0}, Shape{300000, 0, 1, 140000, 0}}) {
     SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pdel << " % deleted, runs of "
                                     << k.run << ", " << k.spread << " spread");
     std::mt19937 g(static_cast<uint32_t>(k.n + k.ents + k.pdel + k.run));
