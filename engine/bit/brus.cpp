@@ -1091,6 +1091,9 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
     }
     std::vector<POSN> cur;
     creg_open(rc);
+    // Each list handed out pinned: its reader and its writer then count the
+    // pin up and down without a page lock of their own.
+    rc->unit_VRG = 1;
     VID ruv = nullptr;
     for (const BITS k : blocks) {
       cur.clear();

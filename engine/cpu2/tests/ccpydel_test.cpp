@@ -294,6 +294,15 @@ void stored_form(CVID v, std::vector<uint8_t>* out) {
   }
 }
 
+// The pins the connection's registers hold: a deletion gives back every pin
+// it takes.
+uint64_t held_pins(CVID v) {
+  const VMREG* base = v - v->regnum;
+  uint64_t n = 0;
+  for (UINT r = 0; r < VM_NREGS; r++) n += base[r].xrefs;
+  return n;
+}
+
 // The shrunken lists of a deletion edited in place store what their rebuild
 // over the whole column stores, and so does the edit that reads every list
 // before it writes any: the entity set, every list, the map and the tuples,
@@ -301,7 +310,7 @@ void stored_form(CVID v, std::vector<uint8_t>* out) {
 // batch of the rebuild (lists across batches, among them a few of some
 // 100,000 tuples each, scattered or in one run), lists of runs whose code
 // grows past its block when a tuple in the middle goes, and a few deleted
-// tuples spread far apart.
+// tuples spread far apart; each gives back the pins it takes.
 TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
   struct Shape {
     TID n;
@@ -338,7 +347,9 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
       TempSet S(db_, sel);
       const bool before = col_delete_lists_rebuilt_set(way == 1);
       const bool old = rus_keep_tuples_old_set(way == 2);
+      const uint64_t pins = held_pins(cs.RUS);
       const int rc = col_delete_meta(db_, &cs, S, CT_META);
+      EXPECT_EQ(held_pins(cs.RUS), pins) << "way " << way;
       rus_keep_tuples_old_set(old);
       col_delete_lists_rebuilt_set(before);
       EXPECT_GE(rc, 0);
