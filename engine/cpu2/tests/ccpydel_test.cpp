@@ -294,13 +294,23 @@ void stored_form(CVID v, std::vector<uint8_t>* out) {
   }
 }
 
+// The pins the connection's registers hold: a deletion gives back every pin
+// it takes.
+uint64_t held_pins(CVID v) {
+  const VMREG* base = v - v->regnum;
+  uint64_t n = 0;
+  for (UINT r = 0; r < VM_NREGS; r++) n += base[r].xrefs;
+  return n;
+}
+
 // The shrunken lists of a deletion edited in place store what their rebuild
 // over the whole column stores, and so does the edit that reads every list
 // before it writes any: the entity set, every list, the map and the tuples,
 // over lists of one tuple and of many, entities emptied, columns past one
-// batch of the rebuild (lists across batches), lists of runs whose code
+// batch of the rebuild (lists across batches, among them a few of some
+// 100,000 tuples each, scattered or in one run), lists of runs whose code
 // grows past its block when a tuple in the middle goes, and a few deleted
-// tuples spread far apart.
+// tuples spread far apart; each gives back the pins it takes.
 TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
   struct Shape {
     TID n;
@@ -312,7 +322,7 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
   for (Shape k : {Shape{300, 20, 10, 0, 0}, Shape{2000, 1500, 10, 0, 0}, Shape{2000, 40, 60, 0, 0},
                   Shape{20000, 30000, 10, 0, 0}, Shape{150000, 200, 10, 0, 0}, Shape{150000, 400000, 10, 0, 0},
                   Shape{150000, 90000, 3, 0, 0}, Shape{3000, 0, 5, 40, 0}, Shape{140000, 0, 2, 3000, 0},
-                  Shape{400000, 60000, 0, 0, 40}}) {
+                  Shape{400000, 60000, 0, 0, 40}, Shape{300000, 3, 10, 0, 0}, Shape{300000, 0, 1, 140000, 0}}) {
     SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pdel << " % deleted, runs of "
                                     << k.run << ", " << k.spread << " spread");
     std::mt19937 g(static_cast<uint32_t>(k.n + k.ents + k.pdel + k.run));
@@ -337,7 +347,9 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
       TempSet S(db_, sel);
       const bool before = col_delete_lists_rebuilt_set(way == 1);
       const bool old = rus_keep_tuples_old_set(way == 2);
+      const uint64_t pins = held_pins(cs.RUS);
       const int rc = col_delete_meta(db_, &cs, S, CT_META);
+      EXPECT_EQ(held_pins(cs.RUS), pins) << "way " << way;
       rus_keep_tuples_old_set(old);
       col_delete_lists_rebuilt_set(before);
       EXPECT_GE(rc, 0);
