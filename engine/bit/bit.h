@@ -389,13 +389,13 @@ void mrs_ruvs_s8(CCTX ctxESV, CCTX ctxRUS, SORTWORK8* list, UINT N);
 UINT map2rus_val(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID vals);
 // After a deletion of the tuples T_s (RSV without them, ESV the entities
 // left): the lists at ordinals X_s (of an ESV before, holding the gone
-// entities too) lose T_s's tuples in place. The lists left empty become G_s
-// (ordinals before) and go by drop(RUS, G_s) first; then the others are
-// written as map2rus_val over the column writes them for their entities,
-// batch for batch: the same stored lists, without the pass over the column.
+// entities too) lose T_s's tuples in place, each written as it is read and
+// storing what map2rus_val over the column stores for its entity, without
+// the pass over the column. The lists left empty become G_s (ordinals
+// before) and go by drop(RUS, G_s) afterwards.
 void rus_keep_tuples(CVID ESV, CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s));
 // Tests: the lists read first and all written batch by batch afterwards
-// (true), rather than those within one batch written as they are read.
+// (true), rather than each written as it is read.
 bool rus_keep_tuples_old_set(bool on);
 UINT mrv_gen_s4(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, CCTX ctxX_s);
 UINT mrv_gen_s8(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, CCTX ctxX_s);

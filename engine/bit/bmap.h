@@ -112,6 +112,10 @@ void map_sel(CVID dst, CVID src, CVID sel);
 // col_abort stopped the pass after a batch (the map then holds the
 // elements compacted so far), else 0.
 UINT map_compress(CVID vec, CVID sel);
+// Tests: a compaction gathers its elements by position (true) or reads
+// each of sel's runs as one range (false, the default); returns the
+// setting before. Both store the same bytes.
+bool map_compress_gathered_set(bool on);
 // Appends src's values plus delta (zeros too) to dst.
 void map_concat(CVID dst, CVID src, MVAL delta);
 // N_s = the ascending elements of vec that hold 0; returns their number.

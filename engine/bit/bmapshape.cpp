@@ -4,6 +4,7 @@
 // of a cross product. Each batch gathers its values with one call and
 // writes them with one call; connect maps are read ahead of the pass.
 #include <algorithm>
+#include <atomic>
 
 #include "engine/bit/bcastint.h"
 #include "engine/cmp/cmp.h"
@@ -23,6 +24,8 @@ constexpr ELT JOIN_POLL = 0x8000000;
 void trace(UINT level, const char* fmt, auto... v) {
   if (cor_debugary && cor_debugary['A']) printd(cor_debugary['A'] - 1, 'M', level, fmt, v...);
 }
+
+std::atomic<bool> gathered_only{false};
 
 bool empty_bits(CVID v) { return v->vtype == ATOMIC_TYPE && v->vvalue == 0; }
 
@@ -107,13 +110,12 @@ void mreg_assign(CCTX ctx, CVID sel, ELT elt, ELT N) {
   }
 }
 
-// Hands sel's ones to batch(k, full) in buf, B positions at a time, the
-// partial last batch too; a full batch answering false ends the pass.
-// True when the pass ran to the end.
-template <class Batch>
-bool sel_batches(CVID sel, UBINT* buf, UINT B, Batch batch) {
-  // Read a run at a time: the positions of a run are written in a loop of
-  // their own.
+// Hands sel's ones to batch(k, full) B at a time, the partial last batch
+// too, each stretch of a run inside a batch first to take(first, count,
+// at), the stretch's place in the batch; a full batch answering false
+// ends the pass. True when the pass ran to the end.
+template <class Take, class Batch>
+bool sel_run_batches(CVID sel, UINT B, Take take, Batch batch) {
   CTXREG* c = sel->ctxreg;
   POSN pos = 0;
   OnesRun runs[256];
@@ -125,7 +127,7 @@ bool sel_batches(CVID sel, UBINT* buf, UINT B, Batch batch) {
       POSN p = runs[i].first;
       for (BITS left = runs[i].count; left;) {
         const UINT t = static_cast<UINT>(std::min<BITS>(left, B - k));
-        for (UINT j = 0; j < t; j++) buf[k + j] = p + j;
+        take(p, t, k);
         k += t;
         p += t;
         left -= t;
@@ -142,6 +144,18 @@ bool sel_batches(CVID sel, UBINT* buf, UINT B, Batch batch) {
   if (!whole) return false;
   if (k) batch(k, false);
   return true;
+}
+
+// sel's positions to batch(k, full) in buf, B at a time, as above; a run's
+// positions are written in a loop of their own.
+template <class Batch>
+bool sel_batches(CVID sel, UBINT* buf, UINT B, Batch batch) {
+  return sel_run_batches(
+      sel, B,
+      [buf](POSN p, UINT t, UINT at) {
+        for (UINT j = 0; j < t; j++) buf[at + j] = p + j;
+      },
+      batch);
 }
 
 // Runs op on a copy of v: an operation whose output register is also an
@@ -191,6 +205,7 @@ namespace {
 // deletes the rest; with poll, col_abort after each full batch may stop
 // the pass (the elements compacted so far stay). 1 when it did.
 UINT compact(CVID vec, CVID sel, BITS n, bool poll) {
+  const bool gathered = gathered_only.load(std::memory_order_relaxed);
   const ELT L = map_length(vec);
   UINT B;
   UBINT* buf = cast_batchbuf(vec->dbcnum, &B);
@@ -202,12 +217,22 @@ UINT compact(CVID vec, CVID sel, BITS n, bool poll) {
     // is read before it is written: compacting in place is safe.
     CTXREG* c = vec->ctxreg;
     mreg_open(c);
-    aborted = !sel_batches(sel, buf, B, [&](UINT k, bool full) {
-      mreg_get_multi_u8(c, buf, k);
+    auto write = [&](UINT k, bool full) {
       mreg_fill_u8(c, written + 1, buf, k);
       written += k;
       return !(full && poll && col_abort(vec->dbcnum));
-    });
+    };
+    if (gathered) {
+      aborted = !sel_batches(sel, buf, B, [&](UINT k, bool full) {
+        mreg_get_multi_u8(c, buf, k);
+        return write(k, full);
+      });
+    } else {
+      // A run's elements are read as one range: the batches and so the
+      // writes are the gather's.
+      aborted = !sel_run_batches(
+          sel, B, [&](POSN p, UINT t, UINT at) { mreg_get_range_u8(c, p, buf + at, t); }, write);
+    }
     mreg_close(c);
   }
   if (written < L) deletelt(vec, written + 1, L - written);
@@ -215,6 +240,8 @@ UINT compact(CVID vec, CVID sel, BITS n, bool poll) {
 }
 
 }  // namespace
+
+bool map_compress_gathered_set(bool on) { return gathered_only.exchange(on, std::memory_order_relaxed); }
 
 UINT map_compress(CVID vec, CVID sel) {
   const BITS n = bit_onesXL(sel);

@@ -1046,46 +1046,62 @@ class Deleted {
   POSN lo_ = 0;
 };
 
-// The lists read and written in one walk: a list whose kept tuples all fall
-// in one batch of the rebuild is written at once, fresh code over its own
-// block (reused where it has room, as every rewrite of a list reuses it) or
-// its one tuple, which is what the rebuild's reset and one cast store; the
-// lists across batches are written afterwards batch by batch as before.
-template <class R>
+// The lists read and written in two walks. The first reads the elements
+// alone: a list of one tuple is its element's word, kept as it is or gone,
+// and the lists with blocks are noted, so that only their blocks are read
+// ahead and only they take a register in the second walk. Each is written
+// at once: fresh code over its own block (reused where it has room, as
+// every rewrite of a list reuses it) or its one tuple. The rebuild writes a
+// list batch by batch, each batch's tuples appended to the code, and
+// appending leaves the code the list's fresh code would be, so one write
+// stores what the rebuild stores.
 void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
-  const Deleted deleted(T_s);
-  R* buf = nullptr;
-  const UINT B = batch_records<R>(RUS, &buf);
-  // The first tuple of each batch after the first of the pass over RSV.
-  std::vector<POSN> starts;
-  const BITS ones = bit_onesXL(RSV);
-  for (BITS r = B; r < ones; r += B) starts.push_back(bit_index2(RSV, r + 1));
-  const POSN first = ones ? bit_index2(RSV, 1) : 0, final = ones ? bit_final(RSV) : 0;
-  auto batch_of = [&](POSN t) -> BITS {
+  const bool none = bit_is_empty(RSV);
+  const POSN first = none ? 0 : bit_index2(RSV, 1), final = none ? 0 : bit_final(RSV);
+  auto in_rsv = [&](POSN t) {
     if (t < first || t > final) cor::error("rus_keep_tuples(): tuple %lu is not in RSV\n", static_cast<unsigned long>(t));
-    return static_cast<BITS>(std::upper_bound(starts.begin(), starts.end(), t) - starts.begin());
   };
-  std::vector<Kept> kept;  // the lists across batches: their tuples in tids
-  std::vector<POSN> tids, cur;
-  std::vector<BITS> gone;
+  const bool conn = RUS->vtype == CONNECT_TYPE;
+  if (conn && !(RUS->vflag & FETCHED_VFLAG)) con_fetch_segs(RUS, nullptr, X_s);
+  const Deleted deleted(T_s);
+  std::vector<BITS> gone, blocks;
   CCTX rc = RUS->ctxreg;
   creg_open(rc);
-  VID ruv = nullptr;
   {
     bcast::Ones xs(X_s);
     for (POSN k = xs.next(); k; k = xs.next()) {
+      creg_next(rc, k, CREG_POS);
+      const UELT w{*creg_elt(rc)};
+      if (w.etype())
+        blocks.push_back(k);
+      else if (!w.ueltval || deleted(w.ueltval))
+        gone.push_back(k);
+      else
+        in_rsv(w.ueltval);
+    }
+  }
+  creg_close(rc, CREG_POS);
+  if (!blocks.empty()) {
+    const size_t words_gone = gone.size();
+    if (conn) {
+      VID B = vec_gettemp(RUS->dbcnum);
+      cast_int2bit(B, blocks.data(), static_cast<UINT>(blocks.size()), 0);
+      cmp_fetch_elts(RUS, nullptr, B);
+      vec_freetemp(B);
+    }
+    std::vector<POSN> cur;
+    creg_open(rc);
+    // Each list handed out pinned: its reader and its writer then count the
+    // pin up and down without a page lock of their own.
+    rc->unit_VRG = 1;
+    VID ruv = nullptr;
+    for (const BITS k : blocks) {
       cur.clear();
       // The step may leave the last list's segment: that list goes back
       // first.
       creg_release(rc, ruv);
-      ruv = nullptr;
-      creg_next(rc, k, CREG_POS);
-      const UELT w{*creg_elt(rc)};
-      bool word = !w.etype();
-      if (word) {
-        if (w.ueltval && !deleted(w.ueltval)) cur.push_back(w.ueltval);
-      } else {
-        ruv = creg_next(rc, k, ruv);
+      ruv = creg_next(rc, k, nullptr);
+      {
         bcast::Ones o(ruv);
         for (POSN t = o.next(); t; t = o.next())
           if (!deleted(t)) cur.push_back(t);
@@ -1094,13 +1110,8 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
         gone.push_back(k);
         continue;
       }
-      const BITS b = batch_of(cur.front());
-      if (b != batch_of(cur.back())) {
-        kept.push_back(Kept{static_cast<ELT>(k - gone.size()), tids.size(), tids.size() + cur.size()});
-        tids.insert(tids.end(), cur.begin(), cur.end());
-        continue;
-      }
-      if (word) ruv = creg_next(rc, k, ruv);
+      in_rsv(cur.front());
+      in_rsv(cur.back());
       if (cur.size() == 1)
         vec_atomic(ruv, cur[0]);
       else if (ruv->vtype == BIT_TYPE)
@@ -1110,17 +1121,13 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
         cast_int2bit(ruv, cur.data(), static_cast<UINT>(cur.size()), 0);
       }
     }
+    creg_close(rc, ruv);
+    std::inplace_merge(gone.begin(), gone.begin() + static_cast<std::ptrdiff_t>(words_gone), gone.end());
   }
-  creg_close(rc, ruv);
   if (!gone.empty()) {
     cast_int2bit(G_s, gone.data(), static_cast<UINT>(gone.size()), 0);
     drop(RUS, G_s);
   }
-  if (kept.empty()) return;
-  std::vector<BITS> bt(tids.size());
-  BITS last = 0;
-  for (size_t i = 0; i < tids.size(); i++) last = std::max(last, bt[i] = batch_of(tids[i]));
-  write_by_batches<R>(RUS->ctxreg, kept, tids, bt, last);
 }
 
 }  // namespace
@@ -1129,13 +1136,14 @@ bool rus_keep_tuples_old_set(bool on) { return std::exchange(keep_tuples_old, on
 
 void rus_keep_tuples(CVID ESV, CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
   if (bit_is_empty(X_s)) return;
-  if (RUS->vtype == CONNECT_TYPE) cmp_fetch_elts(RUS, nullptr, X_s);
   // The record width the rebuild over the column would take.
   const bool wide = bit_final(RSV) > LIMIT4 || bit_final(ESV) > LIMIT4;
-  if (keep_tuples_old)
+  if (keep_tuples_old) {
+    if (RUS->vtype == CONNECT_TYPE) cmp_fetch_elts(RUS, nullptr, X_s);
     (wide ? keep_tuples_old_t<SORTWORK8> : keep_tuples_old_t<SORTWORK4>)(RUS, RSV, X_s, T_s, G_s, drop);
-  else
-    (wide ? keep_tuples_t<SORTWORK8> : keep_tuples_t<SORTWORK4>)(RUS, RSV, X_s, T_s, G_s, drop);
+  } else {
+    keep_tuples_t(RUS, RSV, X_s, T_s, G_s, drop);
+  }
 }
 
 UINT rrm_gen_s4(CVID d, CVID e, CVID r, CVID t, CVID x, POSN first) { return rrm_gen_t<SORTWORK4>(d, e, r, t, x, first); }

@@ -111,6 +111,11 @@ SORTWORK8* get_s8(CCTX ctx, SORTWORK8* it, SORTWORK8* end) {
                    [](SORTWORK8& e, MVAL v) { e.eid = v; });
 }
 
+template <UINT W>
+void copy_u8(const BYTE* p, UBINT* out, ELT n) {
+  for (ELT i = 0; i < n; i++) out[i] = get<W>(p + i * W);
+}
+
 // Fill kernels return the OR of the values they stored (their low bytes):
 // a chunk too wide for its block is found in the same pass.
 template <UINT W>
@@ -154,6 +159,7 @@ constexpr UINT* (*u4ary[4])(CCTX, UINT*, UINT*) = {get_u4<1>, get_u4<2>, get_u4<
 constexpr UBINT* (*u8ary[4])(CCTX, UBINT*, UBINT*) = {get_u8<1>, get_u8<2>, get_u8<4>, get_u8<8>};
 constexpr SORTWORK4* (*s4ary[4])(CCTX, SORTWORK4*, SORTWORK4*) = {get_s4<1>, get_s4<2>, get_s4<4>, get_s4<8>};
 constexpr SORTWORK8* (*s8ary[4])(CCTX, SORTWORK8*, SORTWORK8*) = {get_s8<1>, get_s8<2>, get_s8<4>, get_s8<8>};
+constexpr void (*copyu8ary[4])(const BYTE*, UBINT*, ELT) = {copy_u8<1>, copy_u8<2>, copy_u8<4>, copy_u8<8>};
 constexpr MVAL (*fills_ary[4])(BYTE*, MVAL, ELT) = {fill_val<1>, fill_val<2>, fill_val<4>, fill_val<8>};
 constexpr MVAL (*fillu8ary[4])(BYTE*, const MVAL*, ELT) = {fill_u8<1>, fill_u8<2>, fill_u8<4>, fill_u8<8>};
 constexpr MVAL (*fills8ary[4])(BYTE*, const SORTWORK8*, ELT) = {fill_s8<1>, fill_s8<2>, fill_s8<4>, fill_s8<8>};
@@ -326,6 +332,16 @@ void mreg_get_multi_s4(CCTX ctx, SORTWORK4* list, UINT N) {
 }
 void mreg_get_multi_s8(CCTX ctx, SORTWORK8* list, UINT N) {
   get_multi(ctx, list, N, s8ary, [](const SORTWORK8& e) { return ELT{e.eid}; });
+}
+
+void mreg_get_range_u8(CCTX ctx, ELT elt0, UBINT* list, UINT N) {
+  for (ELT done = 0; done < N;) {
+    const ELT e = elt0 + done;
+    if (!in_block(ctx, e)) mreg_posn(ctx, e, 0);
+    const ELT cnt = std::min<ELT>(N - done, ctx->end_index - e + 1);
+    copyu8ary[ctx->phys_len](addr(ctx, e), list + done, cnt);
+    done += cnt;
+  }
 }
 
 void mreg_fillval(CCTX ctx, ELT elt0, MVAL mapval, ELT N) {

@@ -20,6 +20,15 @@ constexpr int DOM_SHRUNK = 801;  // elements left a domain
 constexpr uint32_t FL_CHANGED = 0x20;
 void (*delete_hook)(uint32_t) = nullptr;
 std::atomic<bool> lists_rebuilt{false};
+std::atomic<bool> prefix_ranked{false};
+
+// Valued at exactly tuples 1..n: a tuple's ordinal among them is the tuple
+// itself, so a rank in them is the ranked set.
+bool whole_prefix(CVID rsv) {
+  if (prefix_ranked.load(std::memory_order_relaxed)) return false;
+  const BITS n = set_ones(rsv);
+  return n != 0 && bit_final(rsv) == n;
+}
 
 // The session's deadline suspended for a scope: a delete runs to its end
 // once started. A deadline set meanwhile (an interrupt) is kept when it is
@@ -49,6 +58,8 @@ class DeadlineHold {
 void col_set_delete_hook(void (*hook)(uint32_t dbcnum)) { delete_hook = hook; }
 
 bool col_delete_lists_rebuilt_set(bool on) { return lists_rebuilt.exchange(on, std::memory_order_relaxed); }
+
+bool col_delete_prefix_ranked_set(bool on) { return prefix_ranked.exchange(on, std::memory_order_relaxed); }
 
 // ---- Logical columns and domains ----
 
@@ -284,14 +295,15 @@ int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype) {
     if (took) col_bigbuf_free(db);
   }
   if (cnt != 0) {
+    const bool prefix = whole_prefix(col->RSV);
     if (vec_size(dels) > col_limits.del_defrag) {
       DEL_TRACE(6, "col_delete_meta(): defrag'ing the EUV\n");
       bit_boolop(X, col->RSV, rows, BOOL_AND);
-      bit_cntndx(X, col->RSV, X, 0);
+      if (!prefix) bit_cntndx(X, col->RSV, X, 0);
       map_compress(col->EUV, X);
     } else {
-      bit_cntndx(X, col->RSV, dels, 0);
-      deletelt_sel(col->EUV, X);
+      if (!prefix) bit_cntndx(X, col->RSV, dels, 0);
+      deletelt_sel(col->EUV, prefix ? static_cast<VID>(dels) : static_cast<VID>(X));
     }
   }
   set_on(col->RSV, col->RSV, rows);

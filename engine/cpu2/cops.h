@@ -64,6 +64,10 @@ void col_set_delete_hook(void (*hook)(uint32_t dbcnum));
 // (true) or edits them in place (false, the default, rus_keep_tuples);
 // returns the setting before. Both store the same lists.
 bool col_delete_lists_rebuilt_set(bool on);
+// Tests: col_delete_meta ranks the kept or deleted tuples in a column over
+// tuples 1..n (true) instead of taking them as their own ordinals (false,
+// the default); returns the setting before. Both store the same map.
+bool col_delete_prefix_ranked_set(bool on);
 // Tests: random samples drawn from ran (null: seeded from the time of day).
 void col_set_sample_ctx(RANCTX* ran);
 // sel = n distinct positions of 1..N, drawn from the tests' context when set.

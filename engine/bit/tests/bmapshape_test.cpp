@@ -270,6 +270,97 @@ TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
   }
 }
 
+// A compaction reading each of the selection's runs as one range stores
+// every cached page as the gather by position does: plain and connect maps
+// whose segments hold 1, 2, 4 and 8 bytes a value (a value moved into a
+// narrower block widens it), every tenth element dropped, runs, scattered
+// and dense selections, runs across segment ends, batches of 4 to the
+// whole, through map_compress and deletelt_sel. Each way runs on a fresh
+// database.
+TEST_F(MapShapeTest, CompressByRangesStoresAsGathered) {
+  struct Shape {
+    ELT L;
+    int widths;  // 0 one byte, 1 by region (1, 2, 4, 8 bytes), 2 a wide last value
+    int form;    // 0 every tenth out, 1 runs, 2 scattered, 3 dense, 4 all but one, 5 across segments
+    UINT limit;  // batch buffer entries (0: the default)
+    bool del;    // deletelt_sel of the complement instead of map_compress
+  };
+  const Shape shapes[] = {
+      {700, 0, 0, 0, false},     {700, 1, 1, 4, false},     {30000, 1, 0, 0, false},   {30000, 1, 0, 50, true},
+      {30000, 1, 1, 4, false},   {30000, 2, 2, 0, false},   {30000, 1, 3, 1000, true}, {70000, 1, 4, 0, false},
+      {70000, 1, 5, 1000, false}, {70000, 0, 0, 0, true},   {70000, 1, 2, 4, true},    {70000, 2, 3, 0, false},
+  };
+  using Pages = std::map<FRAME, std::vector<BYTE>>;
+  auto pages = [] {
+    Pages out;
+    for (PAGE p = 1; p < mdata->pagecount; p++) {
+      const FRAME f = mdata->cachectl[p].pframe;
+      if (f != 0) out[f].assign(mdata->pagetable[p], mdata->pagetable[p] + MM_PAGESIZE);
+    }
+    return out;
+  };
+  auto run = [&](const Shape& k, bool gathered) {
+    VMREG *map = r_[0], *sel = r_[1];
+    std::mt19937_64 rng(k.L * 11 + k.form * 3 + k.widths);
+    static const MVAL top[] = {250, 60000, 4000000000u, MVAL{1} << 40};
+    Vals v(k.L);
+    for (ELT i = 0; i < k.L; i++) v[i] = 1 + rng() % top[k.widths == 1 ? (i / 2500) % 4 : 0];
+    if (k.widths == 2) v.back() = MVAL{1} << 36;
+    Posns keep;
+    for (POSN p = 1; p <= k.L; p++) {
+      bool take = false;
+      switch (k.form) {
+        case 0: take = p % 10 != 0; break;
+        case 1: take = (p / 37) % 3 == 0; break;
+        case 2: take = rng() % 50 == 0; break;
+        case 3: take = rng() % 8 != 0; break;
+        case 4: take = p != k.L / 3; break;
+        default: take = p % 4096 > 4000 || p % 4096 < 90; break;
+      }
+      if (take) keep.push_back(p);
+    }
+    map_from(map, v, k.L > 5000);
+    Posns drop;
+    for (POSN p = 1, j = 0; p <= k.L; p++) {
+      if (j < keep.size() && keep[j] == p) j++;
+      else drop.push_back(p);
+    }
+    make_bits(sel, k.del ? drop : keep);
+    cast_set_batch_limit(k.limit);
+    const int p0 = pins(), u0 = in_use();
+    const bool before = map_compress_gathered_set(gathered);
+    if (k.del)
+      deletelt_sel(map, sel);
+    else
+      EXPECT_EQ(map_compress(map, sel), 0u);
+    map_compress_gathered_set(before);
+    cast_set_batch_limit(0);
+    EXPECT_EQ(pins(), p0);
+    EXPECT_EQ(in_use(), u0);
+    Vals want;
+    for (POSN p : keep) want.push_back(v[p - 1]);
+    EXPECT_EQ(vals_of(map), want);
+    vec_freefamily(map, 1);
+    return pages();
+  };
+  for (const Shape& k : shapes) {
+    SCOPED_TRACE(testing::Message() << "L " << k.L << " widths " << k.widths << " form " << k.form << " limit "
+                                    << k.limit << (k.del ? " deletelt_sel" : " map_compress"));
+    const Pages old = run(k, true);
+    TearDown();
+    SetUp();
+    const Pages now = run(k, false);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(old.size(), now.size());
+    for (const auto& [f, bytes] : old) {
+      auto it = now.find(f);
+      ASSERT_NE(it, now.end()) << "frame " << f;
+      EXPECT_TRUE(it->second == bytes) << "frame " << f;
+    }
+  }
+}
+
 // ---- frame counts ----
 
 TEST_F(FrameTest, CountsMatchTheFramesOfTheBlocks) {

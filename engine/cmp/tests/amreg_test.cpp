@@ -68,6 +68,15 @@ TEST_F(AmregTest, ContextsMatchTheModel) {
                 ASSERT_EQ(u4[i], want);
               }
             }
+            // A range read, across blocks of other widths where the map has
+            // segments (its own draws: the ops that follow stay the same).
+            std::mt19937_64 rr(seed * 7919 + static_cast<uint64_t>(op));
+            const ELT e0 = 1 + rr() % len;
+            const ELT n = rr() % 2 ? len - e0 + 1 : 1 + rr() % (len - e0 + 1);
+            std::vector<UBINT> got(n);
+            mreg_get_range_u8(ctx, e0, got.data(), static_cast<UINT>(n));
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), m.begin() + static_cast<ptrdiff_t>(e0 - 1)))
+                << "range from " << e0 << " of " << n;
             break;
           }
           case 2:

@@ -294,13 +294,23 @@ void stored_form(CVID v, std::vector<uint8_t>* out) {
   }
 }
 
+// The pins the connection's registers hold: a deletion gives back every pin
+// it takes.
+uint64_t held_pins(CVID v) {
+  const VMREG* base = v - v->regnum;
+  uint64_t n = 0;
+  for (UINT r = 0; r < VM_NREGS; r++) n += base[r].xrefs;
+  return n;
+}
+
 // The shrunken lists of a deletion edited in place store what their rebuild
 // over the whole column stores, and so does the edit that reads every list
 // before it writes any: the entity set, every list, the map and the tuples,
 // over lists of one tuple and of many, entities emptied, columns past one
-// batch of the rebuild (lists across batches), lists of runs whose code
+// batch of the rebuild (lists across batches, among them a few of some
+// 100,000 tuples each, scattered or in one run), lists of runs whose code
 // grows past its block when a tuple in the middle goes, and a few deleted
-// tuples spread far apart.
+// tuples spread far apart; each gives back the pins it takes.
 TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
   struct Shape {
     TID n;
@@ -312,7 +322,7 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
   for (Shape k : {Shape{300, 20, 10, 0, 0}, Shape{2000, 1500, 10, 0, 0}, Shape{2000, 40, 60, 0, 0},
                   Shape{20000, 30000, 10, 0, 0}, Shape{150000, 200, 10, 0, 0}, Shape{150000, 400000, 10, 0, 0},
                   Shape{150000, 90000, 3, 0, 0}, Shape{3000, 0, 5, 40, 0}, Shape{140000, 0, 2, 3000, 0},
-                  Shape{400000, 60000, 0, 0, 40}}) {
+                  Shape{400000, 60000, 0, 0, 40}, Shape{300000, 3, 10, 0, 0}, Shape{300000, 0, 1, 140000, 0}}) {
     SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pdel << " % deleted, runs of "
                                     << k.run << ", " << k.spread << " spread");
     std::mt19937 g(static_cast<uint32_t>(k.n + k.ents + k.pdel + k.run));
@@ -337,7 +347,9 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
       TempSet S(db_, sel);
       const bool before = col_delete_lists_rebuilt_set(way == 1);
       const bool old = rus_keep_tuples_old_set(way == 2);
+      const uint64_t pins = held_pins(cs.RUS);
       const int rc = col_delete_meta(db_, &cs, S, CT_META);
+      EXPECT_EQ(held_pins(cs.RUS), pins) << "way " << way;
       rus_keep_tuples_old_set(old);
       col_delete_lists_rebuilt_set(before);
       EXPECT_GE(rc, 0);
@@ -398,6 +410,69 @@ TEST_F(CopyDeleteTest, EntitySetApartStoresAsParts) {
         EXPECT_EQ(read_column(db_, cols[parts]).vals, want.vals);
       }
     }
+    EXPECT_TRUE(forms[0] == forms[1]);
+  }
+}
+
+// A column valued at exactly tuples 1..n takes its tuples as their own
+// ordinals when the map is compacted; it stores what ranking them stores
+// (map, entity set, lists, tuples), on the compaction and on the in-place
+// route, beside columns that only nearly are such a prefix.
+TEST_F(CopyDeleteTest, PrefixColumnStoresAsRanked) {
+  struct Shape {
+    const char* what;
+    TID first, n;  // valued tuples first..n
+    TID hole;      // a tuple among them left null (0: none)
+    TID nulls;     // null tuples after n
+    int pdel;
+    uint32_t type;
+    bool compact;  // the map compacted (else elements deleted in place)
+  };
+  const Shape shapes[] = {
+      {"prefix, compacted", 1, 30000, 0, 0, 10, CT_META, true},
+      {"prefix, in place", 1, 30000, 0, 0, 10, CT_META, false},
+      {"prefix with nulls after, compacted", 1, 5000, 0, 300, 30, CT_META, true},
+      {"prefix, no lists, in place", 1, 5000, 0, 0, 50, CT_META_F, false},
+      {"prefix, every tuple but one", 1, 4000, 0, 0, 100, CT_META, true},
+      {"from tuple 2, compacted", 2, 30000, 0, 0, 10, CT_META, true},
+      {"a hole, compacted", 1, 30000, 777, 0, 10, CT_META, true},
+      {"a hole, in place", 1, 30000, 777, 0, 10, CT_META, false},
+  };
+  for (const Shape& k : shapes) {
+    SCOPED_TRACE(k.what);
+    std::mt19937 g(k.n + k.hole + k.nulls + static_cast<uint32_t>(k.pdel));
+    Model m;
+    for (TID t = k.first; t <= k.n; t++) m.vals[t] = 1 + g() % (k.n * 2);
+    if (k.hole) {
+      m.vals.erase(k.hole);
+      m.nulls.insert(k.hole);
+    }
+    for (TID t = k.n + 1; t <= k.n + k.nulls; t++) m.nulls.insert(t);
+    Set sel = random_set(g, k.n + k.nulls, k.pdel);
+    if (k.pdel == 100) sel.erase(k.n / 2);
+    ColLimits L;
+    L.del_defrag = k.compact ? 0 : 1ull << 40;
+    col_set_limits(&L);
+    std::vector<uint8_t> forms[2];
+    for (int ranked = 0; ranked < 2; ranked++) {
+      const CID col = build_model(db_, m, k.type);
+      CSTATS cs = open(col);
+      TempSet S(db_, sel);
+      const bool before = col_delete_prefix_ranked_set(ranked == 1);
+      EXPECT_GE(col_delete_meta(db_, &cs, S, k.type), 0);
+      col_delete_prefix_ranked_set(before);
+      for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV})
+        if (v != nullptr) stored_form(v, &forms[ranked]);
+      col_stats_free(&cs);
+      expect_model(col, restrict(m, [&] {
+                     Set keep;
+                     for (TID t = 1; t <= k.n + k.nulls; t++)
+                       if (!sel.count(t)) keep.insert(t);
+                     return keep;
+                   }()),
+                   k.what);
+    }
+    col_set_limits(nullptr);
     EXPECT_TRUE(forms[0] == forms[1]);
   }
 }
