@@ -177,6 +177,27 @@ TEST_F(MapShapeTest, DeleteBySelection) {
   }
 }
 
+// Every cached page's bytes by frame: two ways of one change, each on a
+// fresh database, compared page for page.
+using Pages = std::map<FRAME, std::vector<BYTE>>;
+Pages cached_pages() {
+  Pages out;
+  for (PAGE p = 1; p < mdata->pagecount; p++) {
+    const FRAME f = mdata->cachectl[p].pframe;
+    if (f != 0) out[f].assign(mdata->pagetable[p], mdata->pagetable[p] + MM_PAGESIZE);
+  }
+  return out;
+}
+
+void expect_same_pages(const Pages& old, const Pages& now) {
+  ASSERT_EQ(old.size(), now.size());
+  for (const auto& [f, bytes] : old) {
+    auto it = now.find(f);
+    ASSERT_NE(it, now.end()) << "frame " << f;
+    EXPECT_TRUE(it->second == bytes) << "frame " << f;
+  }
+}
+
 // The runs of a compound vector's selection deleted together store every
 // cached page as one deletelt a run does, on plain and connect vectors with
 // stored and atomic kids: sparse, clustered and dense selections (blocks
@@ -191,15 +212,6 @@ TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
   std::vector<Shape> shapes;
   for (int form = 0; form < 6; form++)
     for (ELT L : {ELT{700}, ELT{5000}, ELT{30000}, ELT{70000}}) shapes.push_back({L, L > 5000, form});
-  using Pages = std::map<FRAME, std::vector<BYTE>>;
-  auto pages = [] {
-    Pages out;
-    for (PAGE p = 1; p < mdata->pagecount; p++) {
-      const FRAME f = mdata->cachectl[p].pframe;
-      if (f != 0) out[f].assign(mdata->pagetable[p], mdata->pagetable[p] + MM_PAGESIZE);
-    }
-    return out;
-  };
   auto run = [&](const Shape& k, bool one_by_one, Vals* got) {
     VMREG *vec = r_[0], *sel = r_[1];
     std::mt19937_64 rng(k.L * 7 + k.form);
@@ -250,7 +262,7 @@ TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
       if (!std::binary_search(s.begin(), s.end(), i)) want.push_back(i);
     EXPECT_EQ(*got, want);
     vec_freefamily(vec, 1);
-    return pages();
+    return cached_pages();
   };
   for (const Shape& k : shapes) {
     SCOPED_TRACE(testing::Message() << "L " << k.L << " form " << k.form);
@@ -261,12 +273,7 @@ TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
     const Pages now = run(k, false, &b);
     TearDown();
     SetUp();
-    ASSERT_EQ(old.size(), now.size());
-    for (const auto& [f, bytes] : old) {
-      auto it = now.find(f);
-      ASSERT_NE(it, now.end()) << "frame " << f;
-      EXPECT_TRUE(it->second == bytes) << "frame " << f;
-    }
+    expect_same_pages(old, now);
   }
 }
 
@@ -289,15 +296,6 @@ TEST_F(MapShapeTest, CompressByRangesStoresAsGathered) {
       {700, 0, 0, 0, false},     {700, 1, 1, 4, false},     {30000, 1, 0, 0, false},   {30000, 1, 0, 50, true},
       {30000, 1, 1, 4, false},   {30000, 2, 2, 0, false},   {30000, 1, 3, 1000, true}, {70000, 1, 4, 0, false},
       {70000, 1, 5, 1000, false}, {70000, 0, 0, 0, true},   {70000, 1, 2, 4, true},    {70000, 2, 3, 0, false},
-  };
-  using Pages = std::map<FRAME, std::vector<BYTE>>;
-  auto pages = [] {
-    Pages out;
-    for (PAGE p = 1; p < mdata->pagecount; p++) {
-      const FRAME f = mdata->cachectl[p].pframe;
-      if (f != 0) out[f].assign(mdata->pagetable[p], mdata->pagetable[p] + MM_PAGESIZE);
-    }
-    return out;
   };
   auto run = [&](const Shape& k, bool gathered) {
     VMREG *map = r_[0], *sel = r_[1];
@@ -341,7 +339,7 @@ TEST_F(MapShapeTest, CompressByRangesStoresAsGathered) {
     for (POSN p : keep) want.push_back(v[p - 1]);
     EXPECT_EQ(vals_of(map), want);
     vec_freefamily(map, 1);
-    return pages();
+    return cached_pages();
   };
   for (const Shape& k : shapes) {
     SCOPED_TRACE(testing::Message() << "L " << k.L << " widths " << k.widths << " form " << k.form << " limit "
@@ -352,12 +350,7 @@ TEST_F(MapShapeTest, CompressByRangesStoresAsGathered) {
     const Pages now = run(k, false);
     TearDown();
     SetUp();
-    ASSERT_EQ(old.size(), now.size());
-    for (const auto& [f, bytes] : old) {
-      auto it = now.find(f);
-      ASSERT_NE(it, now.end()) << "frame " << f;
-      EXPECT_TRUE(it->second == bytes) << "frame " << f;
-    }
+    expect_same_pages(old, now);
   }
 }
 
