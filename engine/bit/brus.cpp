@@ -1065,16 +1065,23 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
   if (conn && !(RUS->vflag & FETCHED_VFLAG)) con_fetch_segs(RUS, nullptr, X_s);
   const Deleted deleted(T_s);
   std::vector<BITS> gone, blocks;
+  // Where each list's element word stood in the first walk: the second
+  // prefetches it a few lists ahead, its register's load then finds it in
+  // the cache (a stale place, its page given up meanwhile, only costs the
+  // prefetch).
+  std::vector<const UBINT*> words;
   CCTX rc = RUS->ctxreg;
   creg_open(rc);
   {
     bcast::Ones xs(X_s);
     for (POSN k = xs.next(); k; k = xs.next()) {
       creg_next(rc, k, CREG_POS);
-      const UELT w{*creg_elt(rc)};
-      if (w.etype())
+      const UBINT* at = creg_elt(rc);
+      const UELT w{*at};
+      if (w.etype()) {
         blocks.push_back(k);
-      else if (!w.ueltval || deleted(w.ueltval))
+        words.push_back(at);
+      } else if (!w.ueltval || deleted(w.ueltval))
         gone.push_back(k);
       else
         in_rsv(w.ueltval);
@@ -1095,7 +1102,10 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
     // pin up and down without a page lock of their own.
     rc->unit_VRG = 1;
     VID ruv = nullptr;
-    for (const BITS k : blocks) {
+    constexpr size_t AHEAD = 8;
+    for (size_t i = 0; i < blocks.size(); i++) {
+      const BITS k = blocks[i];
+      if (i + AHEAD < words.size()) __builtin_prefetch(words[i + AHEAD]);
       cur.clear();
       // The step may leave the last list's segment: that list goes back
       // first.
