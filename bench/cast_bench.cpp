@@ -14,8 +14,9 @@
 //   Map2bitScattered: map2bit of a map of n scattered entities in
 //     1..4n (the collector's deletion rebuilds a column's entity set so)
 //     into a stored vector, for n = 10^6 (8 batches) and 9 x 10^5 (7, the
-//     last ORed), the union apart coded from its words (arg 1) or run by
-//     run (arg 0, map2bit_union_runs_set). Counter: ns per element.
+//     last, dense as the union, joined in its bitmap), the union apart
+//     coded from its words (arg 1) or run by run (arg 0,
+//     map2bit_union_runs_set). Counter: ns per element.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -176,7 +177,8 @@ void Map2bitScattered(benchmark::State& state) {
     state.SetIterationTime(s);
   }
   map2bit_union_runs_set(was);
-  if (map2bit_route() != 1) std::abort();
+  // 9 x 10^5 takes 7 batches, whose last joins the union in its bitmap.
+  if (map2bit_route() != (n == 900000 ? 2u : 1u)) std::abort();
   state.counters["ns_per_elt"] = total * 1e9 / (static_cast<double>(n) * static_cast<double>(state.iterations()));
   vec_free(map);
   vec_free(bit);

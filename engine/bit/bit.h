@@ -38,6 +38,14 @@ void put_spans(BGEN* g, POSN from, const OnesSpan* spans, size_t n);
 // w[i] is position 64 i + j + 1): the fresh code put_unit would write,
 // packed in batches as the dense OR's coder packs its result.
 void put_words(BGEN* g, const uint64_t* w, size_t nw);
+// Whether two compressed operands that both pass this are merged in the
+// dense OR's windows (their result fresh code, an OR into one of them too):
+// code of at least BIT_DENSE_MIN_BYTES, at most BIT_DENSE_BITS_PER_BYTE
+// bits a code byte past the leading zeros (a block judged by its first
+// BIT_DENSE_MIN_BYTES).
+constexpr BITS BIT_DENSE_BITS_PER_BYTE = 64;
+constexpr BITS BIT_DENSE_MIN_BYTES = 2048;
+bool bit_dense_operand(CVID v);
 // A complete unit of length >= 2, bypassing the pending unit.
 void put_impulse(BGEN* g, UINT gender, BITS len);
 // The same written as a byte of its own (a long form above 31), never

@@ -607,8 +607,8 @@ constexpr BITS WINDOW_BITS = 64 * WINDOW_WORDS;
 constexpr POSN NOWHERE = ~POSN{0};
 // Dense: at most 8 bytes of words per code byte, and code enough that the
 // windows pay.
-constexpr BITS DENSE_BITS_PER_BYTE = 64;
-constexpr BITS DENSE_MIN_BYTES = 2048;
+constexpr BITS DENSE_BITS_PER_BYTE = BIT_DENSE_BITS_PER_BYTE;
+constexpr BITS DENSE_MIN_BYTES = BIT_DENSE_MIN_BYTES;
 
 void set_range(uint64_t* w, BITS lo, BITS hi) {
   while (lo < hi) {
@@ -2002,6 +2002,8 @@ void put_words(BGEN* g, const uint64_t* w, size_t nw) {
 
 int bit_boolop_route() { return last_route; }
 
+bool bit_dense_operand(CVID v) { return dense(v); }
+
 BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
   const UINT row = row_of(opcode);
   if (avec == bvec) {
@@ -2009,11 +2011,16 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
     if (row == ROW_XOR || row == ROW_ANDNOT) return single(dvec, 0);
     return copy_of(dvec, avec);
   }
+  // Dense pairs are written as fresh code wherever the result goes: an OR
+  // into an operand too, whose head the windows rewrite as it was when
+  // that operand was itself fresh code.
+  const bool windows = dense(avec) && dense(bvec);
   BTYPE cls;
-  if (row == ROW_OR && (dvec == avec || dvec == bvec) && or_in_place(dvec, dvec == avec ? bvec : avec, &cls))
+  if (!windows && row == ROW_OR && (dvec == avec || dvec == bvec) &&
+      or_in_place(dvec, dvec == avec ? bvec : avec, &cls))
     return cls;
   BGEN* g = gen_open(dvec, dvec == avec || dvec == bvec ? GEN_THROUGH_TEMP : GEN_DIRECT);
-  if (dense(avec) && dense(bvec)) {
+  if (windows) {
     last_route = BOOL_ROUTE_DENSE;
     dense_merge(g, avec, bvec, row);
     breg_closeXL(avec->ctxreg);

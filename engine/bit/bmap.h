@@ -71,7 +71,7 @@ bool map2bit_parts_set(bool on);
 // setting before.
 bool map2bit_union_runs_set(bool on);
 // The way this thread's last map2bit went: 1 the union written apart
-// from the parts, else 0.
+// from the parts, 2 so with an odd last part joined in its bitmap, else 0.
 UINT map2bit_route();
 void map2bit_ndx(CVID bit, CVID map, CVID X_s);
 // The values map[k] for the ones of sel that are ones of X_s, k their

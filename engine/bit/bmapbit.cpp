@@ -289,6 +289,42 @@ void put_value_words(BGEN* g, std::vector<uint64_t>& all) {
   put_words(g, all.data(), n);
 }
 
+// Whether the code of a bitmap's set (bit v value v, coded as CodeBound's
+// direct says) is surely dense for the OR (bit_dense_operand), from
+// CodeBound's lower bound on its bytes: as a block, the code of its units up to
+// BIT_DENSE_BITS_PER_BYTE bits a byte past the leading zeros already
+// longer than the BIT_DENSE_MIN_BYTES the test reads; segmented, its whole
+// code. False when the class is too close to call.
+bool surely_dense(const uint64_t* all, size_t n, bool direct) {
+  size_t f = 0;
+  while (f < n && !all[f]) f++;
+  if (f == n) return false;
+  const POSN lead = 64 * POSN{f} + static_cast<POSN>(__builtin_ctzll(all[f])) - 1;
+  const POSN reach = lead + BIT_DENSE_BITS_PER_BYTE * BIT_DENSE_MIN_BYTES;
+  CodeBound b{direct};
+  uint64_t head = 0;  // thirds of a byte of the units ending by reach
+  bool past = false;
+  for (size_t w = 0; w < n; w++) {
+    if (!past && 64 * POSN{w} + 63 > reach) {
+      head = b.lo;
+      past = true;
+    }
+    // Segmented, with code enough for all the bits already: the rest
+    // only adds to it.
+    if (b.segmented() && BIT_DENSE_BITS_PER_BYTE * (b.lo / 3) >= 64 * POSN{n} - lead) return true;
+    const uint64_t x = all[w];
+    if (!x && b.idle()) continue;
+    b.word(x, w);
+  }
+  if (!past) head = b.lo;
+  const BTYPE c = b.cls(n);
+  // A packed byte may hold the units on both sides of a cut.
+  constexpr uint64_t SLACK = 4;
+  if (c == BCLASS_BIT) return head / 3 >= BIT_DENSE_MIN_BYTES + SLACK;
+  const uint64_t bytes = b.lo / 3;
+  return c == BCLASS_CONNECT && bytes >= BIT_DENSE_MIN_BYTES && 64 * POSN{n} - lead <= BIT_DENSE_BITS_PER_BYTE * bytes;
+}
+
 // map2bit's parts (each batch's values coded by cast_int2bit) are ORed by
 // array_or. From 4 to 80 parts, all blocks or all segmented, that is one
 // batch of the dataflow machine: the union of an even number of parts is
@@ -297,8 +333,11 @@ void put_value_words(BGEN* g, std::vector<uint64_t>& all) {
 // last ORed into it. That case is settled here without the parts of the
 // union's fresh code: each batch's values go through a flat bitmap, where
 // the size of their code is bounded for the part's class, and the union
-// is written from the bitmap. False, with nothing written, when the parts
-// would take another way (or their class is too close to call).
+// is written from the bitmap. An odd last part that the OR would merge
+// with the union in its windows (both dense) joins the union in the
+// bitmap, as the windows' result is the fresh code of the whole. False,
+// with nothing written, when the parts would take another way (or their
+// class is too close to call).
 bool fresh_union(CVID bit, CVID map, ELT L) {
   UINT C;
   UBINT* buf = cast_batchbuf(bit->dbcnum, &C);
@@ -311,7 +350,7 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
   // Held by the thread from call to call (up to 4 MiB each): fresh pages
   // for them cost a few percent of the call.
   struct Bitmaps {
-    std::vector<uint64_t> all, part;
+    std::vector<uint64_t> all, part, spare;
   };
   thread_local Bitmaps held;
   struct Keep {
@@ -320,6 +359,7 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
       constexpr size_t KEPT = size_t{1} << 19;
       if (m.all.capacity() > KEPT) std::vector<uint64_t>().swap(m.all);
       if (m.part.capacity() > KEPT) std::vector<uint64_t>().swap(m.part);
+      if (m.spare.capacity() > KEPT) std::vector<uint64_t>().swap(m.spare);
     }
   } keep{held};
   std::vector<uint64_t>& all = held.all;
@@ -383,32 +423,42 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
   }
   mreg_close(mc);
   if (want == 0) return false;
-  BGEN* g = gen_open(bit, GEN_DIRECT);
-  if (union_runs.load(std::memory_order_relaxed))
-    put_union_runs(g, all);
-  else
-    put_value_words(g, all);
-  gen_close(g);
-  if (lone) {
-    VID v = vec_gettemp(bit->dbcnum);
+  VID v = nullptr;
+  bool joined = false;
+  // Where the bounds cannot tell the part, its code can.
+  const bool dense_union = lone && surely_dense(all.data(), all.size(), false);
+  if (dense_union) joined = surely_dense(part.data(), lone, pool_temporary(bit->pool));
+  if (lone && !joined) {
+    v = vec_gettemp(bit->dbcnum);
     v->pool = bit->pool;
     // A temporary pool's part is coded a byte a unit, any other's as
-    // fresh code, which its words give.
+    // fresh code, which its words give (shifted, so from a copy).
     if (pool_temporary(v->pool) || union_runs.load(std::memory_order_relaxed)) {
       UINT k = 0;
       for (size_t w = 0; w < lone; w++)
         for (uint64_t x = part[w]; x; x &= x - 1) buf[k++] = w * 64 + static_cast<POSN>(__builtin_ctzll(x));
       cast_int2bit(v, buf, k, 0);
     } else {
-      part.resize(lone);
+      held.spare.assign(part.begin(), part.begin() + static_cast<ptrdiff_t>(lone));
       BGEN* lg = gen_open(v, GEN_DIRECT);
-      put_value_words(lg, part);
+      put_value_words(lg, held.spare);
       gen_close(lg);
     }
-    bit_boolop(bit, bit, v, BOOL_OR);
+    joined = dense_union && bit_dense_operand(v);
+  }
+  if (joined)
+    for (size_t w = 0; w < lone; w++) all[w] |= part[w];
+  BGEN* g = gen_open(bit, GEN_DIRECT);
+  if (union_runs.load(std::memory_order_relaxed))
+    put_union_runs(g, all);
+  else
+    put_value_words(g, all);
+  gen_close(g);
+  if (v) {
+    if (!joined) bit_boolop(bit, bit, v, BOOL_OR);
     vec_freetemp(v);
   }
-  route = 1;
+  route = joined ? 2 : 1;
   return true;
 }
 

@@ -475,6 +475,14 @@ TEST_F(BoolTest, DensePairsWriteTheGeneratorsBytes) {
         ASSERT_EQ(v_->vvalue, ref->vvalue);
       }
     }
+    // An OR into either operand: the same fresh code, its head rewritten.
+    make(ref, model_op(pr.a, pr.b, BOOL_OR));
+    for (int into = 0; into < 2; into++) {
+      SCOPED_TRACE(testing::Message() << "pair " << i << " OR into operand " << into);
+      make(v_, into ? pr.b : pr.a);
+      bit_boolop(v_, into ? x : v_, into ? v_ : y, BOOL_OR);
+      ASSERT_EQ(stored(v_), stored(ref));
+    }
     ASSERT_FALSE(HasFailure());
   }
   vec_freetemp(ref);

@@ -137,28 +137,29 @@ TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
     UINT limit;
     MVAL range;    // values 1..range
     int zeros;     // % of elements 0
-    int fresh;     // the union written apart
+    int fresh;       // the union written apart (2: the odd last part joined)
+    int fresh_temp;  // so in a temporary pool, its last part coded a byte a unit
     const char* what;
   };
   const Shape shapes[] = {
-      {4000, 1000, 60000, 0, 1, "4 sparse blocks"},
-      {4500, 1000, 60000, 5, 1, "5 blocks, the last ORed"},
-      {6100, 1000, 30000, 10, 1, "7 blocks"},
-      {80000, 1000, 60000, 0, 1, "80 blocks"},
-      {5000, 1000, 2500, 0, 1, "dense with repeats: short units packed"},
-      {4000, 1000, 4000, 0, 1, "runs: values near their element"},
-      {50000, 10000, 600000, 3, 1, "5 blocks, runs and ones at the coder's window edges"},
-      {60000, 10000, 600000, 3, 1, "6 blocks, runs and ones at the coder's window edges"},
-      {300000, 75000, 4000000, 0, 1, "4 segmented parts"},
-      {375000, 75000, 4000000, 0, 1, "5 segmented parts, the last ORed"},
-      {235000, 75000, 4000000, 0, 0, "3 segmented parts and a block"},
-      {2000, 1000, 60000, 0, 0, "2 parts"},
-      {3000, 1000, 60000, 0, 0, "3 parts"},
-      {81000, 1000, 60000, 0, 0, "81 parts"},
-      {4000, 1000, 70000, 0, 0, "values past the bitmap of 64 bits an entry"},
-      {4000, 1000, MVAL{1} << 40, 0, 0, "values past 2^28"},
-      {4000, 1000, 1, 0, 0, "one value: atomic parts"},
-      {4000, 1000, 60000, 100, 0, "only zeros"},
+      {4000, 1000, 60000, 0, 1, 1, "4 sparse blocks"},
+      {4500, 1000, 60000, 5, 1, 1, "5 blocks, the last ORed"},
+      {6100, 1000, 30000, 10, 1, 1, "7 blocks"},
+      {80000, 1000, 60000, 0, 1, 1, "80 blocks"},
+      {5000, 1000, 2500, 0, 1, 1, "dense with repeats: short units packed"},
+      {4000, 1000, 4000, 0, 1, 1, "runs: values near their element"},
+      {50000, 10000, 600000, 3, 1, 2, "5 blocks, runs and ones at the coder's window edges"},
+      {60000, 10000, 600000, 3, 1, 1, "6 blocks, runs and ones at the coder's window edges"},
+      {300000, 75000, 4000000, 0, 1, 1, "4 segmented parts"},
+      {375000, 75000, 4000000, 0, 2, 2, "5 segmented parts, the last joined"},
+      {235000, 75000, 4000000, 0, 0, 0, "3 segmented parts and a block"},
+      {2000, 1000, 60000, 0, 0, 0, "2 parts"},
+      {3000, 1000, 60000, 0, 0, 0, "3 parts"},
+      {81000, 1000, 60000, 0, 0, 0, "81 parts"},
+      {4000, 1000, 70000, 0, 0, 0, "values past the bitmap of 64 bits an entry"},
+      {4000, 1000, MVAL{1} << 40, 0, 0, 0, "values past 2^28"},
+      {4000, 1000, 1, 0, 0, 0, "one value: atomic parts"},
+      {4000, 1000, 60000, 100, 0, 0, "only zeros"},
   };
   VMREG *bit = r_[0], *map = r_[1];
   VID temp = vec_gettemp(conn_);
@@ -190,7 +191,7 @@ TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
         map2bit(target, map);
         map2bit_parts_set(before);
         map2bit_union_runs_set(runs_before);
-        EXPECT_EQ(map2bit_route(), parts ? 0u : static_cast<UINT>(k.fresh));
+        EXPECT_EQ(map2bit_route(), parts ? 0u : static_cast<UINT>(target == temp ? k.fresh_temp : k.fresh));
         check_structure(target, set_of(vals));
         std::vector<uint8_t>& f = form[way];
         f.push_back(static_cast<uint8_t>(target->vtype));

@@ -365,12 +365,12 @@ TEST_F(CopyDeleteTest, EntitySetApartStoresAsParts) {
     EID ents;
     int pdel;
     UINT limit;  // the batch buffer's entries
-    bool apart;  // the union written apart
+    UINT route;  // the union written apart: 1, 2 with the odd last part joined in its bitmap
   };
-  for (Shape k : {Shape{4000, 300, 10, 800, true}, Shape{4000, 30000, 10, 800, true}, Shape{4000, 30000, 10, 700, true},
-                  Shape{4000, 30000, 10, 1500, false}, Shape{5000, 100000, 0, 1000, false},
-                  Shape{3000, 20000, 100, 500, false}, Shape{185000, 2500000, 10, 40000, true},
-                  Shape{231000, 2500000, 10, 40000, true}, Shape{4000, 30000, 10, 0, false}}) {
+  for (Shape k : {Shape{4000, 300, 10, 800, 1}, Shape{4000, 30000, 10, 800, 1}, Shape{4000, 30000, 10, 700, 1},
+                  Shape{4000, 30000, 10, 1500, 0}, Shape{5000, 100000, 0, 1000, 0}, Shape{3000, 20000, 100, 500, 0},
+                  Shape{185000, 2500000, 10, 40000, 1}, Shape{231000, 2500000, 10, 40000, 2},
+                  Shape{4000, 30000, 10, 0, 0}}) {
     SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pdel << " % deleted, batches of "
                                     << k.limit);
     std::mt19937 g(k.n + k.ents + k.pdel + k.limit);
@@ -385,7 +385,7 @@ TEST_F(CopyDeleteTest, EntitySetApartStoresAsParts) {
       const bool before = map2bit_parts_set(parts == 1);
       const int rc = col_delete_meta(db_, &cs, S, CT_META);
       map2bit_parts_set(before);
-      EXPECT_EQ(map2bit_route(), parts == 0 && k.apart ? 1u : 0u);
+      EXPECT_EQ(map2bit_route(), parts == 0 ? k.route : 0u);
       cast_set_batch_limit(0);
       EXPECT_GE(rc, 0);
       if (cs.ESV != nullptr)
