@@ -188,11 +188,10 @@ bool and_runs(RunStream& a, RunStream& b, Window& win, Result& res) {
 
 enum class Lay { SET, FLIP, CLEAR };
 
-// A window whose words where a run starts are marked, a bit each and a
-// mark set for each operand (stored a word at a time, never read while
-// laid), so that its runs are read back in order without a pass over every
-// word. A run starting in a marked word may reach into the next one, which
-// is read with it.
+// A window whose words that hold an operand's ones are marked, a bit each
+// and a mark set for each operand (stored a word at a time, never read
+// while laid), so that its runs are read back in order without a pass over
+// every word.
 struct MarkedWindow {
   static constexpr UINT MARK_WORDS = WIN_WORDS / 64;
   uint64_t w[WIN_WORDS + 2] = {};
@@ -231,7 +230,11 @@ template <Lay OP>
     const uint64_t m = (uint64_t{1} << (h - l)) - 1;
     apply<OP>(win.w[i], m << sh);
     apply<OP>(win.w[i + 1], (m >> 1) >> (63 - sh));
-    if constexpr (OP != Lay::CLEAR) mk.word(i);
+    if constexpr (OP != Lay::CLEAR) {
+      mk.word(i);
+      if (sh + (h - l) > 64) [[unlikely]]
+        mk.word(i + 1);
+    }
     return;
   }
   for (UINT i = l >> 6; i * 64 < h; i++) {
@@ -287,7 +290,8 @@ struct FreshOut {
     const auto put = [&](POSN lo, POSN hi) {
       const BITS len = lo - f + 1;
       if (idle && hi - lo == 1 && len > 31 && len < 65536 && p + 3 <= end) [[likely]] {
-        const UINT nb = 1 + (len > 255);
+        // One length byte or two at random: no branch.
+        const UINT nb = 1 + static_cast<UINT>((BITS{255} - len) >> 63);
         p[0] = static_cast<BYTE>(nb - 1);
         p[1] = static_cast<BYTE>(len);
         p[2] = static_cast<BYTE>(len >> 8);
@@ -331,10 +335,6 @@ struct FreshOut {
         const POSN wbase = base + 64 * POSN{i};
         word(win.w[i], wbase);
         win.w[i] = 0;
-        if (win.w[i + 1]) [[unlikely]] {
-          word(win.w[i + 1], wbase + 64);
-          win.w[i + 1] = 0;
-        }
       }
     }
     gen->genp = p;
