@@ -281,48 +281,54 @@ struct FreshOut {
   void read_back(MarkedWindow& win, POSN base) {
     BGEN* const gen = g;
     BYTE* p = gen->genp;
-    const BYTE* end = gen->genend;
-    POSN bits = gen->curr_bits;
+    const BYTE* room = gen->genend - 3;
     BITS ones = gen->curr_ones;
     UINT last = gen->last_descr;
     bool idle = gen->cbne_SRG == 0 && gen->pack_buffer == 0;
     POSN f = from;
-    const auto put = [&](POSN lo, POSN hi) {
-      const BITS len = lo - f + 1;
-      if (idle && hi - lo == 1 && len > 31 && len < 65536 && p + 3 <= end) [[likely]] {
-        // One length byte or two at random: no branch.
-        const UINT nb = 1 + static_cast<UINT>((BITS{255} - len) >> 63);
-        p[0] = static_cast<BYTE>(nb - 1);
-        p[1] = static_cast<BYTE>(len);
-        p[2] = static_cast<BYTE>(len >> 8);
-        p += nb + 1;
-        last = nb - 1;
-        bits += len;
-        ones += 1;
-      } else {
-        gen->genp = p;
-        gen->curr_bits = bits;
-        gen->curr_ones = ones;
-        gen->last_descr = last;
-        const Range r{lo, hi};
-        put_spans(gen, f, &r, 1);
-        p = gen->genp;
-        end = gen->genend;
-        bits = gen->curr_bits;
-        ones = gen->curr_ones;
-        last = gen->last_descr;
-        idle = gen->cbne_SRG == 0 && gen->pack_buffer == 0;
-      }
+    // A long form moves the generator's bits as far as f: their distance
+    // stays, and only other runs bring it up to date.
+    POSN lag = gen->curr_bits - f;
+    const auto slow = [&](POSN lo, POSN hi) {
+      gen->genp = p;
+      gen->curr_bits = f + lag;
+      gen->curr_ones = ones;
+      gen->last_descr = last;
+      const Range r{lo, hi};
+      put_spans(gen, f, &r, 1);
+      p = gen->genp;
+      room = gen->genend - 3;
+      ones = gen->curr_ones;
+      last = gen->last_descr;
+      idle = gen->cbne_SRG == 0 && gen->pack_buffer == 0;
       f = hi;
+      lag = gen->curr_bits - f;
     };
     // The runs of word v, bit 0 at wbase.
     const auto word = [&](uint64_t v, POSN wbase) {
       while (v) {
+        const uint64_t low = v & (0 - v);
+        const POSN lo = wbase + static_cast<UINT>(__builtin_ctzll(v));
+        const BITS len = lo - f + 1;
+        // One test: a lone one, 31 zeros or more before it and less than
+        // 65,535, room in the segment, nothing pending.
+        if (idle & ((v & (low << 1)) == 0) & (len - 32 < 65536 - 32) & (p <= room)) [[likely]] {
+          // One length byte or two at random: no branch.
+          const UINT nb = 1 + static_cast<UINT>((BITS{255} - len) >> 63);
+          p[0] = static_cast<BYTE>(nb - 1);
+          p[1] = static_cast<BYTE>(len);
+          p[2] = static_cast<BYTE>(len >> 8);
+          p += nb + 1;
+          last = nb - 1;
+          ones += 1;
+          f = lo + 1;
+          v ^= low;
+          continue;
+        }
         // v without its lowest run: the carry of its lowest bit runs
         // through it.
-        const uint64_t rest = v & (v + (v & (0 - v)));
-        const uint64_t run = v ^ rest;
-        put(wbase + static_cast<UINT>(__builtin_ctzll(run)), wbase + 64 - static_cast<UINT>(__builtin_clzll(run)));
+        const uint64_t rest = v & (v + low);
+        slow(lo, wbase + 64 - static_cast<UINT>(__builtin_clzll(v ^ rest)));
         v = rest;
       }
     };
@@ -338,7 +344,7 @@ struct FreshOut {
       }
     }
     gen->genp = p;
-    gen->curr_bits = bits;
+    gen->curr_bits = f + lag;
     gen->curr_ones = ones;
     gen->last_descr = last;
     from = f;
