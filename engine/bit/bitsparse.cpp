@@ -269,10 +269,9 @@ bool lay_marked(RunStream& s, Place& pl, MarkedWindow& win, POSN base, UINT whic
 }
 
 // The result's runs read back from the windows in order and put as fresh
-// code. An isolated one after 31 zeros or more, the common case of sparse
-// results, is written here as put_spans writes it (a long form of one or
-// two length bytes), the generator's place held in locals; any other run,
-// and one that would not fit the segment, goes through put_spans.
+// code: an isolated one after a gap, the common case of sparse results,
+// through LoneOnes, the generator's place held in locals; any other run,
+// and one that might end the segment, through put_spans.
 struct FreshOut {
   BGEN* g = nullptr;
   POSN from = 0;  // the end of the runs put so far
@@ -280,47 +279,24 @@ struct FreshOut {
   // The window's runs, the window left clear.
   void read_back(MarkedWindow& win, POSN base) {
     BGEN* const gen = g;
-    BYTE* p = gen->genp;
-    const BYTE* room = gen->genend - 3;
-    BITS ones = gen->curr_ones;
-    UINT last = gen->last_descr;
-    bool idle = gen->cbne_SRG == 0 && gen->pack_buffer == 0;
     POSN f = from;
-    // A long form moves the generator's bits as far as f: their distance
-    // stays, and only other runs bring it up to date.
-    POSN lag = gen->curr_bits - f;
+    LoneOnes lone;
+    lone.load(gen, f);
+    bool idle = gen->cbne_SRG == 0;
     const auto slow = [&](POSN lo, POSN hi) {
-      gen->genp = p;
-      gen->curr_bits = f + lag;
-      gen->curr_ones = ones;
-      gen->last_descr = last;
+      lone.store(gen, f);
       const Range r{lo, hi};
       put_spans(gen, f, &r, 1);
-      p = gen->genp;
-      room = gen->genend - 3;
-      ones = gen->curr_ones;
-      last = gen->last_descr;
-      idle = gen->cbne_SRG == 0 && gen->pack_buffer == 0;
       f = hi;
-      lag = gen->curr_bits - f;
+      lone.load(gen, f);
+      idle = gen->cbne_SRG == 0;
     };
     // The runs of word v, bit 0 at wbase.
     const auto word = [&](uint64_t v, POSN wbase) {
       while (v) {
         const uint64_t low = v & (0 - v);
         const POSN lo = wbase + static_cast<UINT>(__builtin_ctzll(v));
-        const BITS len = lo - f + 1;
-        // One test: a lone one, 31 zeros or more before it and less than
-        // 65,535, room in the segment, nothing pending.
-        if (idle & ((v & (low << 1)) == 0) & (len - 32 < 65536 - 32) & (p <= room)) [[likely]] {
-          // One length byte or two at random: no branch.
-          const UINT nb = 1 + static_cast<UINT>((BITS{255} - len) >> 63);
-          p[0] = static_cast<BYTE>(nb - 1);
-          p[1] = static_cast<BYTE>(len);
-          p[2] = static_cast<BYTE>(len >> 8);
-          p += nb + 1;
-          last = nb - 1;
-          ones += 1;
+        if (idle && (v & (low << 1)) == 0 && lone.put(lo - f + 1)) [[likely]] {
           f = lo + 1;
           v ^= low;
           continue;
@@ -343,10 +319,7 @@ struct FreshOut {
         win.w[i] = 0;
       }
     }
-    gen->genp = p;
-    gen->curr_bits = f + lag;
-    gen->curr_ones = ones;
-    gen->last_descr = last;
+    lone.store(gen, f);
     from = f;
   }
 };
