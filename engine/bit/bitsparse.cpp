@@ -212,14 +212,7 @@ template <Lay OP>
 // they fall in one mark word.
 struct Marks {
   uint64_t* mk;
-  UINT cur = ~0u;
-  uint64_t acc = 0;
-  [[gnu::always_inline]] void word(UINT i) {
-    const UINT hi = i >> 6;
-    acc = (hi == cur ? acc : 0) | uint64_t{1} << (i & 63);
-    mk[hi] = acc;
-    cur = hi;
-  }
+  [[gnu::always_inline]] void word(UINT i) { mk[i >> 6] |= uint64_t{1} << (i & 63); }
 };
 
 // Bits l..h-1 of the window (l < h <= WIN_BITS).
@@ -229,11 +222,10 @@ template <Lay OP>
     const UINT i = l >> 6, sh = l & 63;
     const uint64_t m = (uint64_t{1} << (h - l)) - 1;
     apply<OP>(win.w[i], m << sh);
-    apply<OP>(win.w[i + 1], (m >> 1) >> (63 - sh));
-    if constexpr (OP != Lay::CLEAR) {
-      mk.word(i);
-      if (sh + (h - l) > 64) [[unlikely]]
-        mk.word(i + 1);
+    if constexpr (OP != Lay::CLEAR) mk.word(i);
+    if (sh + (h - l) > 64) [[unlikely]] {
+      apply<OP>(win.w[i + 1], (m >> 1) >> (63 - sh));
+      if constexpr (OP != Lay::CLEAR) mk.word(i + 1);
     }
     return;
   }
