@@ -188,14 +188,12 @@ bool and_runs(RunStream& a, RunStream& b, Window& win, Result& res) {
 
 enum class Lay { SET, FLIP, CLEAR };
 
-// A window whose words that hold an operand's ones are marked, a bit each
-// and a mark set for each operand (stored a word at a time, never read
-// while laid), so that its runs are read back in order without a pass over
-// every word.
+// A window whose words that receive ones are marked, a bit each, so that
+// its runs are read back in order without a pass over every word.
 struct MarkedWindow {
   static constexpr UINT MARK_WORDS = WIN_WORDS / 64;
   uint64_t w[WIN_WORDS + 2] = {};
-  uint64_t mark[2][MARK_WORDS] = {};
+  uint64_t mark[MARK_WORDS] = {};
 };
 
 template <Lay OP>
@@ -208,47 +206,40 @@ template <Lay OP>
     w &= ~m;
 }
 
-// The marks of one operand's runs in a window, kept in a register while
-// they fall in one mark word.
-struct Marks {
-  uint64_t* mk;
-  [[gnu::always_inline]] void word(UINT i) { mk[i >> 6] |= uint64_t{1} << (i & 63); }
-};
+[[gnu::always_inline]] inline void mark(MarkedWindow& win, UINT i) { win.mark[i >> 6] |= uint64_t{1} << (i & 63); }
 
 // Bits l..h-1 of the window (l < h <= WIN_BITS).
 template <Lay OP>
-[[gnu::always_inline]] inline void lay_bits(MarkedWindow& win, Marks& mk, UINT l, UINT h) {
+[[gnu::always_inline]] inline void lay_bits(MarkedWindow& win, UINT l, UINT h) {
   if (h - l < 64) [[likely]] {
     const UINT i = l >> 6, sh = l & 63;
     const uint64_t m = (uint64_t{1} << (h - l)) - 1;
     apply<OP>(win.w[i], m << sh);
-    if constexpr (OP != Lay::CLEAR) mk.word(i);
+    if constexpr (OP != Lay::CLEAR) mark(win, i);
     if (sh + (h - l) > 64) [[unlikely]] {
       apply<OP>(win.w[i + 1], (m >> 1) >> (63 - sh));
-      if constexpr (OP != Lay::CLEAR) mk.word(i + 1);
+      if constexpr (OP != Lay::CLEAR) mark(win, i + 1);
     }
     return;
   }
   for (UINT i = l >> 6; i * 64 < h; i++) {
     const UINT lo = i * 64 > l ? i * 64 : l, hi = i * 64 + 64 < h ? i * 64 + 64 : h;
     apply<OP>(win.w[i], (hi - lo == 64 ? ~uint64_t{0} : (uint64_t{1} << (hi - lo)) - 1) << (lo & 63));
-    if constexpr (OP != Lay::CLEAR) mk.word(i);
+    if constexpr (OP != Lay::CLEAR) mark(win, i);
   }
 }
 
-// s's runs from the window at base laid in it by OP, marked in mark set
-// which; one reaching past it stays, cut at the window's end. False when s
-// ended.
+// s's runs from the window at base laid in it by OP; one reaching past it
+// stays, cut at the window's end. False when s ended.
 template <Lay OP>
-bool lay_marked(RunStream& s, Place& pl, MarkedWindow& win, POSN base, UINT which) {
+bool lay_marked(RunStream& s, Place& pl, MarkedWindow& win, POSN base) {
   const OnesRun* p = pl.p;
   const OnesRun* e = pl.e;
   POSN lo = pl.lo > base ? pl.lo : base, hi = pl.hi;
   const POSN wend = base + WIN_BITS;
-  Marks mk{win.mark[which]};
   bool more = true;
   for (;;) {
-    lay_bits<OP>(win, mk, static_cast<UINT>(lo - base), static_cast<UINT>((hi < wend ? hi : wend) - base));
+    lay_bits<OP>(win, static_cast<UINT>(lo - base), static_cast<UINT>((hi < wend ? hi : wend) - base));
     if (hi > wend) {
       lo = wend;
       break;
@@ -301,9 +292,9 @@ struct FreshOut {
       }
     };
     for (UINT s = 0; s < MarkedWindow::MARK_WORDS; s++) {
-      uint64_t m = win.mark[0][s] | win.mark[1][s];
+      uint64_t m = win.mark[s];
       if (!m) continue;
-      win.mark[0][s] = win.mark[1][s] = 0;
+      win.mark[s] = 0;
       for (; m; m &= m - 1) {
         const UINT i = s * 64 + static_cast<UINT>(__builtin_ctzll(m));
         const POSN wbase = base + 64 * POSN{i};
@@ -324,8 +315,8 @@ void either_runs(RunStream& a, RunStream& b, MarkedWindow& win, FreshOut& out) {
   while (ha || hb) {
     const POSN first = ha && (!hb || pa.lo <= pb.lo) ? pa.lo : pb.lo;
     const POSN base = first & ~POSN{WIN_BITS - 1};
-    if (ha && pa.lo < base + WIN_BITS) ha = lay_marked<Lay::SET>(a, pa, win, base, 0);
-    if (hb && pb.lo < base + WIN_BITS) hb = lay_marked<B_OP>(b, pb, win, base, 1);
+    if (ha && pa.lo < base + WIN_BITS) ha = lay_marked<Lay::SET>(a, pa, win, base);
+    if (hb && pb.lo < base + WIN_BITS) hb = lay_marked<B_OP>(b, pb, win, base);
     out.read_back(win, base);
   }
 }
@@ -337,8 +328,8 @@ void minus_runs(RunStream& a, RunStream& b, MarkedWindow& win, FreshOut& out) {
   while (ha) {
     const POSN base = pa.lo & ~POSN{WIN_BITS - 1};
     while (hb && pb.hi <= base) hb = step<false>(b, pb.p, pb.e, pb.lo, pb.hi);
-    ha = lay_marked<Lay::SET>(a, pa, win, base, 0);
-    if (hb && pb.lo < base + WIN_BITS) hb = lay_marked<Lay::CLEAR>(b, pb, win, base, 1);
+    ha = lay_marked<Lay::SET>(a, pa, win, base);
+    if (hb && pb.lo < base + WIN_BITS) hb = lay_marked<Lay::CLEAR>(b, pb, win, base);
     out.read_back(win, base);
   }
 }
