@@ -211,7 +211,13 @@ template <Lay OP>
 // Bits l..h-1 of the window (l < h <= WIN_BITS).
 template <Lay OP>
 [[gnu::always_inline]] inline void lay_bits(MarkedWindow& win, UINT l, UINT h) {
-  if (h - l < 64) [[likely]] {
+  // A lone one, the common case of sparse code: no mask to build.
+  if (h - l == 1) [[likely]] {
+    apply<OP>(win.w[l >> 6], uint64_t{1} << (l & 63));
+    if constexpr (OP != Lay::CLEAR) mark(win, l >> 6);
+    return;
+  }
+  if (h - l < 64) {
     const UINT i = l >> 6, sh = l & 63;
     const uint64_t m = (uint64_t{1} << (h - l)) - 1;
     apply<OP>(win.w[i], m << sh);
