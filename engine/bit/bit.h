@@ -34,6 +34,64 @@ struct OnesSpan {
   POSN lo, hi;
 };
 void put_spans(BGEN* g, POSN from, const OnesSpan* spans, size_t n);
+// The generator's place held in locals by a loop that writes sparse code:
+// isolated ones after gaps of 5 to 65,534 zeros, the unit (0, len) each, as
+// write_unit writes them (the pending byte first, then a long form of one
+// or two length bytes, or a single-unit byte left pending). The
+// generator's bits are kept as their distance from at, the end of the
+// units written, which a long form moves as far.
+struct LoneOnes {
+  BYTE* p;
+  const BYTE* room;  // the last place with room for a pending byte and a long form
+  BITS ones;
+  UINT last;
+  UINT pend;
+  POSN lag;
+
+  void load(const BGEN* g, POSN at) {
+    p = g->genp;
+    room = g->genend - 4;
+    ones = g->curr_ones;
+    last = g->last_descr;
+    pend = g->pack_buffer;
+    lag = g->curr_bits - at;
+  }
+  void store(BGEN* g, POSN at) const {
+    g->genp = p;
+    g->curr_bits = at + lag;
+    g->curr_ones = ones;
+    g->last_descr = last;
+    g->pack_buffer = pend;
+  }
+  // The unit (0, len) where no run is open: false, nothing written, where
+  // len is out of range or the segment may end.
+  [[gnu::always_inline]] bool put(BITS len) {
+    if (!((len - 6 < 65536 - 6) & (p <= room))) [[unlikely]]
+      return false;
+    if (pend) [[unlikely]] {
+      const uint32_t ob = PACK_ONES_BITS[pend];
+      lag += ob >> 8;
+      ones += ob & 0xFF;
+      *p++ = static_cast<BYTE>(pend);
+      last = pend;
+      pend = 0;
+    }
+    if (len > 31) [[likely]] {
+      // One length byte or two at random: no branch.
+      const UINT nb = 1 + static_cast<UINT>((BITS{255} - len) >> 63);
+      p[0] = static_cast<BYTE>(nb - 1);
+      p[1] = static_cast<BYTE>(len);
+      p[2] = static_cast<BYTE>(len >> 8);
+      p += nb + 1;
+      last = nb - 1;
+      ones += 1;
+    } else {
+      pend = 0x40 | static_cast<UINT>(len - 2);
+      lag -= len;
+    }
+    return true;
+  }
+};
 // The bits of nw words from a generator at the vector's start (bit j of
 // w[i] is position 64 i + j + 1): the fresh code put_unit would write,
 // packed in batches as the dense OR's coder packs its result.

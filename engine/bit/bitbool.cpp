@@ -2029,16 +2029,24 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
     return gen_close(g);
   }
   // Long runs in both: through their lists of runs where their code allows
-  // it; in either, an AND not through the runs route, which would give up.
-  const bool lr = bit_long_runs() && !bit_piece_merge_forced();
-  const bool la = lr && long_run_ahead(avec), lb = lr && long_run_ahead(bvec);
-  if (la && lb && long_runs_merge(g, avec, bvec, row)) {
+  // it; in either, an AND not through the runs route, which would give up,
+  // and the other operations not through fresh runs: the merge passes the
+  // other's code under them in bulk.
+  const bool forced = bit_piece_merge_forced();
+  const bool la = !forced && long_run_ahead(avec), lb = !forced && long_run_ahead(bvec);
+  const bool lr = bit_long_runs() && !forced;
+  if (lr && la && lb && long_runs_merge(g, avec, bvec, row)) {
     last_route = BOOL_ROUTE_LONG_RUNS;
     avec->ctx_valid = bvec->ctx_valid = 0;
     return gen_close(g);
   }
-  if (row == ROW_AND && !bit_piece_merge_forced() && !la && !lb && runs_and(g, avec, bvec)) {
+  if (row == ROW_AND && !forced && !(lr && (la || lb)) && runs_and(g, avec, bvec)) {
     last_route = BOOL_ROUTE_RUNS;
+    return gen_close(g);
+  }
+  if (row != ROW_AND && !forced && !la && !lb && fresh_runs_fit(avec, bvec)) {
+    last_route = BOOL_ROUTE_FRESH_RUNS;
+    fresh_runs_op(g, avec, bvec, opcode);
     return gen_close(g);
   }
   last_route = BOOL_ROUTE_PIECES;

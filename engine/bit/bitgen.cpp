@@ -340,42 +340,40 @@ void put_spans(BGEN* g, POSN from, const OnesSpan* spans, size_t n) {
     from = spans[i].hi;
   }
   BITS m = g->cbne_SRG & PENDING ? g->cbne_len : 0;
+  // Isolated ones after gaps, the common case of sparse code, with the
+  // generator's place in locals; handed back around every write_unit.
+  LoneOnes lone;
+  lone.load(g, from);
   for (; i < n; i++) {
     const OnesSpan s = spans[i];
     const BITS z = s.lo - from, k = s.hi - s.lo;
-    from = s.hi;
     if (z == 0) {
       m += k;
+      lone.lag -= k;
+      from = s.hi;
       continue;
     }
+    if (!m && k == 1 && lone.put(z + 1)) {
+      from = s.hi;
+      continue;
+    }
+    lone.store(g, from);
+    from = s.hi;
     if (m) {
       write_unit(g, 1, m + 1);
       if (z == 1) {
         m = k;
+        lone.load(g, from);
         continue;
       }
       write_unit(g, 0, z);
     } else {
-      const BITS len = z + 1;
-      BYTE* p = g->genp;
-      if (k == 1 && len > 31 && len < 65536 && g->pack_buffer == 0 && p + 3 <= g->genend) {
-        // An isolated one after a long gap, the common case of sparse
-        // code: write_unit's long form of one or two length bytes, stored
-        // here.
-        const UINT nb = 1 + (len > 255);
-        p[0] = static_cast<BYTE>(nb - 1);
-        p[1] = static_cast<BYTE>(len);
-        p[2] = static_cast<BYTE>(len >> 8);
-        g->genp = p + nb + 1;
-        g->last_descr = nb - 1;
-        g->curr_bits += len;
-        g->curr_ones += 1;
-        continue;
-      }
-      write_unit(g, 0, len);
+      write_unit(g, 0, z + 1);
     }
     m = k - 1;
+    lone.load(g, from);
   }
+  lone.store(g, from);
   g->cbne_SRG = m ? PENDING | VRG_ONES : 0;
   g->cbne_len = m;
 }

@@ -691,6 +691,21 @@ UINT breg_runsXL(CCTX ctx, POSN* pos, OnesRun* out, UINT cap) {
     UINT d = rem;
     const BYTE* at = cur + plen;
     if (rem == BIT_NOREM) d = *at;
+    // A long form of zeros and its one, of one or two length bytes: the
+    // common case of sparse code, its one a run of its own (a unit of zeros
+    // holds a zero or more before it), without the masks of the genders.
+    if ((d & 0xFE) == 0 && !atomic && end - at >= 4) {
+      const BITS len = (BITS{at[1]} | BITS{at[2]} << 8) & (0xFF | (0xFF00 & (0 - static_cast<BITS>(d & 1))));
+      if (len >= 2) [[likely]] {
+        cur = const_cast<BYTE*>(at);
+        plen = (d & 1) + 2;
+        p += len;
+        lf = p;
+        lc = 1;
+        out[n++] = OnesRun{p, 1};
+        continue;
+      }
+    }
     if (d >= 0x40) {
       const uint32_t e = UNPK_TABLE[d];
       cur = rem == BIT_NOREM ? const_cast<BYTE*>(at) : cur;

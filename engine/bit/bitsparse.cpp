@@ -1,14 +1,20 @@
-// The AND of sparse operands: the first operand's ones laid out in windows
-// of bits, the second's runs looked up there, so that no step waits on a
-// guess of which operand's piece ends first. With every unit's ones fewer
-// than RUNS_AND_MAX_RUN the merge of pieces copies nothing and puts every
-// piece through the generator, so the result's runs put there make its
-// bytes. A batch's run holds a unit's ones whole, so a shorter run vouches
-// for its units.
+// Sparse operands through their runs, laid out in windows of bits, so that
+// no step waits on a guess of which operand's piece ends first.
+// AND: the first operand's ones laid out, the second's runs looked up
+// there. With every unit's ones fewer than RUNS_AND_MAX_RUN the merge of
+// pieces copies nothing and puts every piece through the generator, so the
+// result's runs put there make its bytes. A batch's run holds a unit's
+// ones whole, so a shorter run vouches for its units.
+// OR, XOR, AND NOT: both operands laid out in one window, the second's runs
+// set, flipped or cleared over the first's, the window's runs read back in
+// order and put as fresh code.
 #include "engine/bit/bitsparse.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
+
+#include "engine/cmp/cmp.h"
 
 namespace {
 
@@ -24,9 +30,9 @@ struct RunStream {
   bool long_run = false;
   OnesRun buf[BATCH];
 
-  void open(CVID v) {
+  void open(CVID v, UINT first_cap = 4) {
     c = v->ctxreg;
-    cap = 4;
+    cap = first_cap;
     long_run = false;
     breg_openrunsXL(c, &pos);
   }
@@ -71,6 +77,9 @@ struct Place {
   POSN lo = 0, hi = 0;
 };
 
+// The next run into lo, hi; false at the end (LIMIT: or where a run too
+// long to go on ends the stream).
+template <bool LIMIT = true>
 [[gnu::always_inline]] inline bool step(RunStream& s, const OnesRun*& p, const OnesRun*& e, POSN& lo, POSN& hi) {
   if (p == e) {
     const UINT n = s.fill();
@@ -78,8 +87,7 @@ struct Place {
     p = s.buf;
     e = s.buf + n;
   }
-  // A run too long to go on ends the stream.
-  if (p->count >= RUNS_AND_MAX_RUN) {
+  if (LIMIT && p->count >= RUNS_AND_MAX_RUN) {
     s.long_run = true;
     return false;
   }
@@ -176,7 +184,198 @@ bool and_runs(RunStream& a, RunStream& b, Window& win, Result& res) {
   return !a.long_run && !b.long_run;
 }
 
+// ---- OR, XOR, AND NOT: fresh code ----
+
+enum class Lay { SET, FLIP, CLEAR };
+
+// A window whose words that receive ones are marked, a bit each, so that
+// its runs are read back in order without a pass over every word.
+struct MarkedWindow {
+  static constexpr UINT MARK_WORDS = WIN_WORDS / 64;
+  uint64_t w[WIN_WORDS + 2] = {};
+  uint64_t mark[MARK_WORDS] = {};
+};
+
+template <Lay OP>
+[[gnu::always_inline]] inline void apply(uint64_t& w, uint64_t m) {
+  if constexpr (OP == Lay::SET)
+    w |= m;
+  else if constexpr (OP == Lay::FLIP)
+    w ^= m;
+  else
+    w &= ~m;
+}
+
+[[gnu::always_inline]] inline void mark(MarkedWindow& win, UINT i) { win.mark[i >> 6] |= uint64_t{1} << (i & 63); }
+
+// Bits l..h-1 of the window (l < h <= WIN_BITS).
+template <Lay OP>
+[[gnu::always_inline]] inline void lay_bits(MarkedWindow& win, UINT l, UINT h) {
+  // A lone one, the common case of sparse code: no mask to build.
+  if (h - l == 1) [[likely]] {
+    apply<OP>(win.w[l >> 6], uint64_t{1} << (l & 63));
+    if constexpr (OP != Lay::CLEAR) mark(win, l >> 6);
+    return;
+  }
+  if (h - l < 64) {
+    const UINT i = l >> 6, sh = l & 63;
+    const uint64_t m = (uint64_t{1} << (h - l)) - 1;
+    apply<OP>(win.w[i], m << sh);
+    if constexpr (OP != Lay::CLEAR) mark(win, i);
+    if (sh + (h - l) > 64) [[unlikely]] {
+      apply<OP>(win.w[i + 1], (m >> 1) >> (63 - sh));
+      if constexpr (OP != Lay::CLEAR) mark(win, i + 1);
+    }
+    return;
+  }
+  for (UINT i = l >> 6; i * 64 < h; i++) {
+    const UINT lo = i * 64 > l ? i * 64 : l, hi = i * 64 + 64 < h ? i * 64 + 64 : h;
+    apply<OP>(win.w[i], (hi - lo == 64 ? ~uint64_t{0} : (uint64_t{1} << (hi - lo)) - 1) << (lo & 63));
+    if constexpr (OP != Lay::CLEAR) mark(win, i);
+  }
+}
+
+// s's runs from the window at base laid in it by OP; one reaching past it
+// stays, cut at the window's end. False when s ended.
+template <Lay OP>
+bool lay_marked(RunStream& s, Place& pl, MarkedWindow& win, POSN base) {
+  const OnesRun* p = pl.p;
+  const OnesRun* e = pl.e;
+  POSN lo = pl.lo > base ? pl.lo : base, hi = pl.hi;
+  const POSN wend = base + WIN_BITS;
+  bool more = true;
+  for (;;) {
+    lay_bits<OP>(win, static_cast<UINT>(lo - base), static_cast<UINT>((hi < wend ? hi : wend) - base));
+    if (hi > wend) {
+      lo = wend;
+      break;
+    }
+    more = step<false>(s, p, e, lo, hi);
+    if (!more || lo >= wend) break;
+  }
+  pl = Place{p, e, lo, hi};
+  return more;
+}
+
+// The result's runs read back from the windows in order and put as fresh
+// code: an isolated one after a gap, the common case of sparse results,
+// through LoneOnes, the generator's place held in locals; any other run,
+// and one that might end the segment, through put_spans.
+struct FreshOut {
+  BGEN* g = nullptr;
+  POSN from = 0;  // the end of the runs put so far
+
+  // The window's runs, the window left clear.
+  void read_back(MarkedWindow& win, POSN base) {
+    BGEN* const gen = g;
+    POSN f = from;
+    LoneOnes lone;
+    lone.load(gen, f);
+    bool idle = gen->cbne_SRG == 0;
+    const auto slow = [&](POSN lo, POSN hi) {
+      lone.store(gen, f);
+      const Range r{lo, hi};
+      put_spans(gen, f, &r, 1);
+      f = hi;
+      lone.load(gen, f);
+      idle = gen->cbne_SRG == 0;
+    };
+    // The runs of word v, bit 0 at wbase.
+    const auto word = [&](uint64_t v, POSN wbase) {
+      while (v) {
+        const uint64_t low = v & (0 - v);
+        const POSN lo = wbase + static_cast<UINT>(__builtin_ctzll(v));
+        if (idle && (v & (low << 1)) == 0 && lone.put(lo - f + 1)) [[likely]] {
+          f = lo + 1;
+          v ^= low;
+          continue;
+        }
+        // v without its lowest run: the carry of its lowest bit runs
+        // through it.
+        const uint64_t rest = v & (v + low);
+        slow(lo, wbase + 64 - static_cast<UINT>(__builtin_clzll(v ^ rest)));
+        v = rest;
+      }
+    };
+    for (UINT s = 0; s < MarkedWindow::MARK_WORDS; s++) {
+      uint64_t m = win.mark[s];
+      if (!m) continue;
+      win.mark[s] = 0;
+      for (; m; m &= m - 1) {
+        const UINT i = s * 64 + static_cast<UINT>(__builtin_ctzll(m));
+        const POSN wbase = base + 64 * POSN{i};
+        word(win.w[i], wbase);
+        win.w[i] = 0;
+      }
+    }
+    lone.store(gen, f);
+    from = f;
+  }
+};
+
+// a OR b (B_OP SET) or a XOR b (FLIP): windows where either has a run.
+template <Lay B_OP>
+void either_runs(RunStream& a, RunStream& b, MarkedWindow& win, FreshOut& out) {
+  Place pa, pb;
+  bool ha = step<false>(a, pa.p, pa.e, pa.lo, pa.hi), hb = step<false>(b, pb.p, pb.e, pb.lo, pb.hi);
+  while (ha || hb) {
+    const POSN first = ha && (!hb || pa.lo <= pb.lo) ? pa.lo : pb.lo;
+    const POSN base = first & ~POSN{WIN_BITS - 1};
+    if (ha && pa.lo < base + WIN_BITS) ha = lay_marked<Lay::SET>(a, pa, win, base);
+    if (hb && pb.lo < base + WIN_BITS) hb = lay_marked<B_OP>(b, pb, win, base);
+    out.read_back(win, base);
+  }
+}
+
+// a AND NOT b: windows where a has a run, b's runs before them passed.
+void minus_runs(RunStream& a, RunStream& b, MarkedWindow& win, FreshOut& out) {
+  Place pa, pb;
+  bool ha = step<false>(a, pa.p, pa.e, pa.lo, pa.hi), hb = step<false>(b, pb.p, pb.e, pb.lo, pb.hi);
+  while (ha) {
+    const POSN base = pa.lo & ~POSN{WIN_BITS - 1};
+    while (hb && pb.hi <= base) hb = step<false>(b, pb.p, pb.e, pb.lo, pb.hi);
+    ha = lay_marked<Lay::SET>(a, pa, win, base);
+    if (hb && pb.lo < base + WIN_BITS) hb = lay_marked<Lay::CLEAR>(b, pb, win, base);
+    out.read_back(win, base);
+  }
+}
+
+std::atomic<bool> fresh_runs{true};
+
+// Code bytes of an operand, about: a connect vector's segments are cut
+// nearly full.
+size_t code_bytes(CVID v) { return v->vtype == CONNECT_TYPE ? size_t{con_size(v)} * BIT_SEGMAX : v->physlen; }
+
 }  // namespace
+
+bool bit_fresh_runs_set(bool on) { return fresh_runs.exchange(on, std::memory_order_relaxed); }
+
+bool fresh_runs_fit(CVID avec, CVID bvec) {
+  if (!fresh_runs.load(std::memory_order_relaxed)) return false;
+  const size_t x = code_bytes(avec), y = code_bytes(bvec);
+  return (x < y ? x : y) * FRESH_RUNS_MAX_RATIO >= (x < y ? y : x);
+}
+
+void fresh_runs_op(BGEN* g, CVID avec, CVID bvec, UINT what) {
+  struct Work {
+    RunStream a, b;
+    MarkedWindow win;
+  };
+  thread_local const std::unique_ptr<Work> work = std::make_unique<Work>();
+  Work& k = *work;
+  k.a.open(avec, BATCH);
+  k.b.open(bvec, BATCH);
+  FreshOut out{g, 0};
+  if (what == BOOL_OR)
+    either_runs<Lay::SET>(k.a, k.b, k.win, out);
+  else if (what == BOOL_XOR)
+    either_runs<Lay::FLIP>(k.a, k.b, k.win, out);
+  else
+    minus_runs(k.a, k.b, k.win, out);
+  breg_closeXL(k.a.c);
+  breg_closeXL(k.b.c);
+  avec->ctx_valid = bvec->ctx_valid = 0;
+}
 
 bool runs_and(BGEN* g, CVID avec, CVID bvec) {
   // Held by the thread from call to call (an allocation costs as much as a

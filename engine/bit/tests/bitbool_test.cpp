@@ -565,8 +565,10 @@ TEST_F(BoolTest, DensePairsAtRandom) {
 // of the piece merge (portable paths), whichever forms the units take:
 // long forms of one, two and three length bytes, runs of ones, packed
 // bytes between them, segment markers, stretches long enough for the bulk
-// paths, positions near 2^32.
+// paths, positions near 2^32. OR, XOR and AND NOT of such pairs otherwise
+// go through fresh runs, which is switched off here.
 TEST_F(BoolTest, SparsePairsWriteThePieceMergesBytes) {
+  const bool fresh = bit_fresh_runs_set(false);
   struct Shape {
     const char* name;
     POSN gap_lo, gap_hi;  // zeros before each run of ones
@@ -604,6 +606,7 @@ TEST_F(BoolTest, SparsePairsWriteThePieceMergesBytes) {
       ASSERT_FALSE(HasFailure());
     }
   }
+  bit_fresh_runs_set(fresh);
   vec_freetemp(y);
   vec_freetemp(x);
 }
@@ -615,7 +618,9 @@ TEST_F(BoolTest, SparsePairsWriteThePieceMergesBytes) {
 // piece merge's bytes. Operands are also taken from earlier results, whose
 // copied stretches pack otherwise than fresh code, and from pairs where one
 // ends before the other starts (its rest copied, whole segments included).
+// Fresh runs are switched off, as above.
 TEST_F(BoolTest, SparseShapesBothOrdersWriteThePieceMergesBytes) {
+  const bool fresh = bit_fresh_runs_set(false);
   const RunShape shapes[] = {
       {"1 in 1,000", 2, 2000, 1, 1, 3000},
       {"short gaps", 1, 8, 1, 2, 3000},
@@ -670,6 +675,155 @@ TEST_F(BoolTest, SparseShapesBothOrdersWriteThePieceMergesBytes) {
     make(y, b);
     check(a, b);
   }
+  bit_fresh_runs_set(fresh);
+  vec_freetemp(t);
+  vec_freetemp(y);
+  vec_freetemp(x);
+}
+
+// OR, XOR and AND NOT of sparse pairs through fresh runs: the result is
+// byte for byte the reference encoder's code of the model's set (segments
+// and their counts included), on single ones from 1 in 100 to 1 in 100,000,
+// short runs, runs up to 200 ones after short ones (runs of ones past a
+// window's words and across window edges), ones about 65,536-bit edges,
+// gaps past 2^32, several segments, operands of a few ones, operands that
+// are earlier results (packed as the merge's copies pack), both orders.
+// Pairs whose code differs more than FRESH_RUNS_MAX_RATIO times, or with a
+// long run among their first units, go through the merge.
+TEST_F(BoolTest, SparsePairsThroughFreshRunsWriteTheReferenceCode) {
+  const RunShape shapes[] = {
+      {"1 in 100", 2, 200, 1, 1, 900},  // below the dense windows' least code
+      {"1 in 1,000", 2, 2000, 1, 1, 3000},
+      {"1 in 10,000", 2, 20000, 1, 1, 1000},
+      {"1 in 100,000", 20000, 180000, 1, 1, 60},
+      {"short runs", 1, 60, 1, 31, 2000},
+      {"window edges", 0, 0, 1, 31, 300},
+      {"long gaps", 2, POSN{1} << 34, 1, 3, 300},
+      {"segments", 200, 2000, 1, 2, 40000},
+  };
+  std::mt19937_64 rng(509);
+  VID x = vec_gettemp(conn_);
+  VID y = vec_gettemp(conn_);
+  VID t = vec_gettemp(conn_);
+  int through_fresh = 0;
+  // Every operation both ways; the routes the pair is expected to take.
+  auto check = [&](const Posns& a, const Posns& b, bool fresh) {
+    for (int order = 0; order < 2; order++) {
+      CVID s1 = order ? y : x, s2 = order ? x : y;
+      const Posns& m1 = order ? b : a;
+      const Posns& m2 = order ? a : b;
+      for (UINT what : {BOOL_OR, BOOL_XOR, BOOL_ANDNOT}) {
+        SCOPED_TRACE(testing::Message() << "order " << order << " op " << what);
+        bit_boolop(v_, s1, s2, what);
+        through_fresh += bit_boolop_route() == BOOL_ROUTE_FRESH_RUNS;
+        const Posns want = model_op(m1, m2, what);
+        // Dense pairs' windows write fresh code too.
+        if (fresh) {
+          EXPECT_TRUE(bit_boolop_route() == BOOL_ROUTE_FRESH_RUNS || bit_boolop_route() == BOOL_ROUTE_DENSE);
+          check_code(v_, want);
+        } else {
+          EXPECT_NE(bit_boolop_route(), BOOL_ROUTE_FRESH_RUNS);
+          check_structure(v_, want);
+        }
+        EXPECT_EQ(bit_ones(v_), want.size());
+        EXPECT_EQ(bit_final(v_), want.empty() ? 0 : want.back());
+      }
+    }
+  };
+  // The operand's code about the router's measure: a block's bytes, a
+  // connect vector's segments full.
+  auto bytes = [&](CVID v) -> size_t {
+    if (v->vtype == CONNECT_TYPE) return segs(v).size() * size_t{BIT_SEGMAX};
+    return v->vtype == BIT_TYPE ? v->physlen : 0;
+  };
+  auto fits = [&](CVID a, CVID b) {
+    const size_t p = bytes(a), q = bytes(b);
+    return p && q && std::min(p, q) * FRESH_RUNS_MAX_RATIO >= std::max(p, q);
+  };
+  // v made from ps as the OR of two halves of it through the merge, so
+  // that its code holds the merge's copies.
+  auto make_merged = [&](CVID v, const Posns& ps) {
+    Posns h1, h2;
+    for (size_t i = 0; i < ps.size(); i++) ((i / 3) % 2 ? h1 : h2).push_back(ps[i]);
+    make(v, h1);
+    make(t, h2);
+    const bool fresh = bit_fresh_runs_set(false);
+    bit_boolop(v, v, t, BOOL_OR);
+    bit_fresh_runs_set(fresh);
+    check_structure(v, ps);
+  };
+  for (const RunShape& sa : shapes) {
+    for (const RunShape& sb : shapes) {
+      SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name);
+      const POSN base = rng() % 3 == 0 ? (POSN{1} << 32) - rng() % 100000 : 1 + rng() % 1000;
+      const Posns a = runs_operand(rng, sa, base);
+      Posns b = runs_operand(rng, sb, base + rng() % 5000);
+      // Some ones and runs in common.
+      for (size_t i = 0; i < a.size(); i++)
+        if (rng() % 5 == 0) b.push_back(a[i]);
+      std::sort(b.begin(), b.end());
+      b.erase(std::unique(b.begin(), b.end()), b.end());
+      make(x, a);
+      make(y, b);
+      check(a, b, fits(x, y));
+      if (rng() % 2) {
+        SCOPED_TRACE("operands from earlier results");
+        make_merged(x, a);
+        make_merged(y, b);
+        check(a, b, fits(x, y));
+      }
+      ASSERT_FALSE(HasFailure());
+    }
+  }
+  // Runs of up to 200 ones after short ones: words and windows filled and
+  // flipped whole; the same run in both; one operand wholly before the
+  // other; a long run first, which the merge takes.
+  {
+    Posns a = runs_operand(rng, shapes[1], 1);
+    Posns b = runs_operand(rng, shapes[4], 1);
+    for (POSN k = 0; k < 40; k++) {
+      const POSN at = a.back() + 100 + rng() % 70000, n = 32 + rng() % 170;
+      for (POSN i = 0; i < n; i++) a.push_back(at + i);
+      if (k % 2)
+        for (POSN i = rng() % 40; i < n + rng() % 40; i++) b.push_back(at + i);
+    }
+    std::sort(b.begin(), b.end());
+    b.erase(std::unique(b.begin(), b.end()), b.end());
+    make(x, a);
+    make(y, b);
+    SCOPED_TRACE("long runs later");
+    check(a, b, true);
+  }
+  {
+    const Posns a = runs_operand(rng, shapes[1], 1);
+    const Posns b = runs_operand(rng, shapes[1], a.back() + 1 + rng() % 3000);
+    make(x, a);
+    make(y, b);
+    SCOPED_TRACE("disjoint");
+    check(a, b, true);
+  }
+  {
+    Posns a;
+    for (POSN i = 0; i < 100; i++) a.push_back(10 + i);
+    const Posns rest = runs_operand(rng, shapes[1], 200);
+    a.insert(a.end(), rest.begin(), rest.end());
+    const Posns b = runs_operand(rng, shapes[1], 1);
+    make(x, a);
+    make(y, b);
+    SCOPED_TRACE("a long run first");
+    check(a, b, false);
+  }
+  // With fresh runs off the same pairs go through the merge.
+  {
+    const Posns a = runs_operand(rng, shapes[1], 1), b = runs_operand(rng, shapes[1], 1);
+    make(x, a);
+    make(y, b);
+    const bool fresh = bit_fresh_runs_set(false);
+    SCOPED_TRACE("fresh runs off");
+    check(a, b, false);
+    bit_fresh_runs_set(fresh);
+  }
+  EXPECT_GT(through_fresh, 300);
   vec_freetemp(t);
   vec_freetemp(y);
   vec_freetemp(x);
