@@ -67,6 +67,19 @@ class BoolTest : public BitTest {
     vec_freetemp(y);
     vec_freetemp(x);
   }
+  // v made from ps as the merge's OR of two halves of it (every other
+  // three ones to each, through t), so that its code holds the merge's
+  // copies of operand bytes, which pack otherwise than fresh code.
+  void make_merged(CVID v, CVID t, const Posns& ps) {
+    Posns h1, h2;
+    for (size_t i = 0; i < ps.size(); i++) ((i / 3) % 2 ? h1 : h2).push_back(ps[i]);
+    make(v, h1);
+    make(t, h2);
+    const bool fresh = bit_fresh_runs_set(false);
+    bit_boolop(v, v, t, BOOL_OR);
+    bit_fresh_runs_set(fresh);
+    check_structure(v, ps);
+  }
   // Every operation on x (holding a) and y (b), in both orders or in this
   // one: the default way stores what the older way stores (old_way(true)
   // selects it), and the result is the model's. Returns how many results

@@ -638,16 +638,6 @@ TEST_F(BoolTest, SparseShapesBothOrdersWriteThePieceMergesBytes) {
   auto check = [&](const Posns& a, const Posns& b) {
     same_bytes_both_ways(x, y, a, b, piece_merge, BOOL_ROUTE_PIECES);
   };
-  // x made from ps as the result of an OR of two halves of it (every
-  // other run to each), so that its code holds the merge's copies.
-  auto make_merged = [&](CVID v, const Posns& ps) {
-    Posns h1, h2;
-    for (size_t i = 0; i < ps.size(); i++) ((i / 3) % 2 ? h1 : h2).push_back(ps[i]);
-    make(v, h1);
-    make(t, h2);
-    bit_boolop(v, v, t, BOOL_OR);
-    check_structure(v, ps);
-  };
   for (const RunShape& sa : shapes) {
     for (const RunShape& sb : shapes) {
       SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name);
@@ -658,8 +648,8 @@ TEST_F(BoolTest, SparseShapesBothOrdersWriteThePieceMergesBytes) {
       check(a, b);
       if (rng() % 2) {
         SCOPED_TRACE("operands from earlier results");
-        make_merged(x, a);
-        make_merged(y, b);
+        make_merged(x, t, a);
+        make_merged(y, t, b);
         check(a, b);
       }
       ASSERT_FALSE(HasFailure());
@@ -740,18 +730,6 @@ TEST_F(BoolTest, SparsePairsThroughFreshRunsWriteTheReferenceCode) {
     const size_t p = bytes(a), q = bytes(b);
     return p && q && std::min(p, q) * FRESH_RUNS_MAX_RATIO >= std::max(p, q);
   };
-  // v made from ps as the OR of two halves of it through the merge, so
-  // that its code holds the merge's copies.
-  auto make_merged = [&](CVID v, const Posns& ps) {
-    Posns h1, h2;
-    for (size_t i = 0; i < ps.size(); i++) ((i / 3) % 2 ? h1 : h2).push_back(ps[i]);
-    make(v, h1);
-    make(t, h2);
-    const bool fresh = bit_fresh_runs_set(false);
-    bit_boolop(v, v, t, BOOL_OR);
-    bit_fresh_runs_set(fresh);
-    check_structure(v, ps);
-  };
   for (const RunShape& sa : shapes) {
     for (const RunShape& sb : shapes) {
       SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name);
@@ -768,8 +746,8 @@ TEST_F(BoolTest, SparsePairsThroughFreshRunsWriteTheReferenceCode) {
       check(a, b, fits(x, y));
       if (rng() % 2) {
         SCOPED_TRACE("operands from earlier results");
-        make_merged(x, a);
-        make_merged(y, b);
+        make_merged(x, t, a);
+        make_merged(y, t, b);
         check(a, b, fits(x, y));
       }
       ASSERT_FALSE(HasFailure());
