@@ -194,6 +194,13 @@ struct MarkedWindow {
   static constexpr UINT MARK_WORDS = WIN_WORDS / 64;
   uint64_t w[WIN_WORDS + 2] = {};
   uint64_t mark[MARK_WORDS] = {};
+
+  // Mark word s, left clear.
+  uint64_t take_marks(UINT s) {
+    const uint64_t m = mark[s];
+    mark[s] = 0;
+    return m;
+  }
 };
 
 template <Lay OP>
@@ -261,6 +268,57 @@ bool lay_marked(RunStream& s, Place& pl, MarkedWindow& win, POSN base) {
 // code: an isolated one after a gap, the common case of sparse results,
 // through LoneOnes, the generator's place held in locals; any other run,
 // and one that might end the segment, through put_spans.
+// Where the read-back stands: mark word s, its marks not yet read (m), the
+// current word's ones not yet put (v, bit 0 at wbase).
+struct Cursor {
+  UINT s;
+  uint64_t m;
+  uint64_t v;
+  POSN wbase;
+};
+
+// The window's lone ones from c on, while the generator is idle: a loop
+// without calls, so that its place stays in registers. Stops at the first
+// one that is not lone or that put refuses (true, c at its word) or at the
+// window's end (false, the marks read left clear, the words too).
+[[gnu::always_inline]] inline bool put_lone_ones(MarkedWindow& win, POSN base, Cursor& c, LoneOnes& lone, POSN& f) {
+  UINT s = c.s;
+  uint64_t m = c.m, v = c.v;
+  POSN wbase = c.wbase;
+  LoneOnes l = lone;
+  POSN at = f;
+  bool stopped = false;
+  for (;;) {
+    while (v) {
+      const uint64_t low = v & (0 - v);
+      const POSN lo = wbase + static_cast<UINT>(__builtin_ctzll(v));
+      if ((v & (low << 1)) != 0 || !l.put(lo - at + 1)) [[unlikely]] {
+        stopped = true;
+        break;
+      }
+      at = lo + 1;
+      v ^= low;
+    }
+    if (stopped) break;
+    while (!m) {
+      if (++s == MarkedWindow::MARK_WORDS) goto done;
+      m = win.take_marks(s);
+    }
+    {
+      const UINT i = s * 64 + static_cast<UINT>(__builtin_ctzll(m));
+      m &= m - 1;
+      v = win.w[i];
+      win.w[i] = 0;
+      wbase = base + 64 * POSN{i};
+    }
+  }
+done:
+  c = Cursor{s, m, v, wbase};
+  lone = l;
+  f = at;
+  return stopped;
+}
+
 struct FreshOut {
   BGEN* g = nullptr;
   POSN from = 0;  // the end of the runs put so far
@@ -271,43 +329,39 @@ struct FreshOut {
     POSN f = from;
     LoneOnes lone;
     lone.load(gen, f);
+    // Mark word 0 taken as the loop takes the others (its word from s + 1).
+    Cursor c{0, win.take_marks(0), 0, base};
     bool idle = gen->cbne_SRG == 0;
-    const auto slow = [&](POSN lo, POSN hi) {
+    for (;;) {
+      if (idle) {
+        if (!put_lone_ones(win, base, c, lone, f)) break;
+      } else if (!c.v) {
+        // The next word, as put_lone_ones takes it.
+        while (!c.m) {
+          if (++c.s == MarkedWindow::MARK_WORDS) goto done;
+          c.m = win.take_marks(c.s);
+        }
+        const UINT i = c.s * 64 + static_cast<UINT>(__builtin_ctzll(c.m));
+        c.m &= c.m - 1;
+        c.v = win.w[i];
+        win.w[i] = 0;
+        c.wbase = base + 64 * POSN{i};
+        continue;
+      }
+      // c.v's lowest run through put_spans. v without it: the carry of its
+      // lowest bit runs through it.
+      const uint64_t v = c.v, low = v & (0 - v);
+      const uint64_t rest = v & (v + low);
       lone.store(gen, f);
-      const Range r{lo, hi};
+      const Range r{c.wbase + static_cast<UINT>(__builtin_ctzll(v)),
+                    c.wbase + 64 - static_cast<UINT>(__builtin_clzll(v ^ rest))};
       put_spans(gen, f, &r, 1);
-      f = hi;
+      f = r.hi;
       lone.load(gen, f);
       idle = gen->cbne_SRG == 0;
-    };
-    // The runs of word v, bit 0 at wbase.
-    const auto word = [&](uint64_t v, POSN wbase) {
-      while (v) {
-        const uint64_t low = v & (0 - v);
-        const POSN lo = wbase + static_cast<UINT>(__builtin_ctzll(v));
-        if (idle && (v & (low << 1)) == 0 && lone.put(lo - f + 1)) [[likely]] {
-          f = lo + 1;
-          v ^= low;
-          continue;
-        }
-        // v without its lowest run: the carry of its lowest bit runs
-        // through it.
-        const uint64_t rest = v & (v + low);
-        slow(lo, wbase + 64 - static_cast<UINT>(__builtin_clzll(v ^ rest)));
-        v = rest;
-      }
-    };
-    for (UINT s = 0; s < MarkedWindow::MARK_WORDS; s++) {
-      uint64_t m = win.mark[s];
-      if (!m) continue;
-      win.mark[s] = 0;
-      for (; m; m &= m - 1) {
-        const UINT i = s * 64 + static_cast<UINT>(__builtin_ctzll(m));
-        const POSN wbase = base + 64 * POSN{i};
-        word(win.w[i], wbase);
-        win.w[i] = 0;
-      }
+      c.v = rest;
     }
+  done:
     lone.store(gen, f);
     from = f;
   }
