@@ -10,6 +10,7 @@
 // order and put as fresh code.
 #include "engine/bit/bitsparse.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -186,13 +187,16 @@ bool and_runs(RunStream& a, RunStream& b, Window& win, Result& res) {
 
 // ---- OR, XOR, AND NOT: fresh code ----
 
+constexpr UINT FRESH_WIN_BITS = 65536;
+constexpr UINT FRESH_WIN_WORDS = FRESH_WIN_BITS / 64;
+
 enum class Lay { SET, FLIP, CLEAR };
 
 // A window whose words that receive ones are marked, a bit each, so that
 // its runs are read back in order without a pass over every word.
 struct MarkedWindow {
-  static constexpr UINT MARK_WORDS = WIN_WORDS / 64;
-  uint64_t w[WIN_WORDS + 2] = {};
+  static constexpr UINT MARK_WORDS = FRESH_WIN_WORDS / 64;
+  uint64_t w[FRESH_WIN_WORDS + 2] = {};
   uint64_t mark[MARK_WORDS] = {};
 
   // Mark word s, left clear.
@@ -215,7 +219,7 @@ template <Lay OP>
 
 [[gnu::always_inline]] inline void mark(MarkedWindow& win, UINT i) { win.mark[i >> 6] |= uint64_t{1} << (i & 63); }
 
-// Bits l..h-1 of the window (l < h <= WIN_BITS).
+// Bits l..h-1 of the window (l < h <= FRESH_WIN_BITS).
 template <Lay OP>
 [[gnu::always_inline]] inline void lay_bits(MarkedWindow& win, UINT l, UINT h) {
   // A lone one, the common case of sparse code: no mask to build.
@@ -249,7 +253,7 @@ bool lay_marked(RunStream& s, Place& pl, MarkedWindow& win, POSN base) {
   const OnesRun* p = pl.p;
   const OnesRun* e = pl.e;
   POSN lo = pl.lo > base ? pl.lo : base, hi = pl.hi;
-  const POSN wend = base + WIN_BITS;
+  const POSN wend = base + FRESH_WIN_BITS;
   bool more = true;
   for (;;) {
     lay_bits<OP>(win, static_cast<UINT>(lo - base), static_cast<UINT>((hi < wend ? hi : wend) - base));
@@ -374,11 +378,128 @@ void either_runs(RunStream& a, RunStream& b, MarkedWindow& win, FreshOut& out) {
   bool ha = step<false>(a, pa.p, pa.e, pa.lo, pa.hi), hb = step<false>(b, pb.p, pb.e, pb.lo, pb.hi);
   while (ha || hb) {
     const POSN first = ha && (!hb || pa.lo <= pb.lo) ? pa.lo : pb.lo;
-    const POSN base = first & ~POSN{WIN_BITS - 1};
-    if (ha && pa.lo < base + WIN_BITS) ha = lay_marked<Lay::SET>(a, pa, win, base);
-    if (hb && pb.lo < base + WIN_BITS) hb = lay_marked<B_OP>(b, pb, win, base);
+    const POSN base = first & ~POSN{FRESH_WIN_BITS - 1};
+    if (ha && pa.lo < base + FRESH_WIN_BITS) ha = lay_marked<Lay::SET>(a, pa, win, base);
+    if (hb && pb.lo < base + FRESH_WIN_BITS) hb = lay_marked<B_OP>(b, pb, win, base);
     out.read_back(win, base);
   }
+}
+
+// a OR b or a XOR b (XOR) by a merge of the two's batches, each next run
+// chosen by a select (no branch to guess which operand's run comes first)
+// and joined to the result's pending run, which goes out as the read-back
+// puts a window's runs. The merge's steps run a count that neither batch
+// can pass, so that no step asks where a batch ends.
+template <bool XOR>
+void merge_runs(RunStream& a, RunStream& b, FreshOut& out) {
+  // An ended stream stands at a run beyond every position.
+  static constexpr OnesRun END_RUN{~POSN{0}, 0};
+  BGEN* const gen = out.g;
+  POSN f = 0;
+  LoneOnes lone;
+  lone.load(gen, f);
+  bool idle = gen->cbne_SRG == 0;
+  const OnesRun *pa = &END_RUN, *ea = &END_RUN + 1, *pb = &END_RUN, *eb = &END_RUN + 1;
+  bool enda = false, endb = false;
+  const auto refill = [](RunStream& s, const OnesRun*& p, const OnesRun*& e, bool& ended) {
+    const UINT n = s.fill();
+    if (n == 0) {
+      ended = true;
+      p = &END_RUN;
+      e = &END_RUN + 1;
+    } else {
+      p = s.buf;
+      e = s.buf + n;
+    }
+  };
+  refill(a, pa, ea, enda);
+  refill(b, pb, eb, endb);
+  // The pending run [clo, chi), empty at first and where XOR cancelled it.
+  POSN clo = 0, chi = 0;
+  const auto emit = [&](POSN lo, POSN hi) {
+    if (hi == lo) return;
+    lone.store(gen, f);
+    const Range r{lo, hi};
+    put_spans(gen, f, &r, 1);
+    f = hi;
+    lone.load(gen, f);
+    idle = gen->cbne_SRG == 0;
+  };
+  for (;;) {
+    if (pa == ea) refill(a, pa, ea, enda);
+    if (pb == eb) refill(b, pb, eb, endb);
+    if (enda && endb) break;
+    // Steps that surely stay inside both batches (an ended one's run is
+    // never taken while the other has runs).
+    size_t left = enda ? static_cast<size_t>(eb - pb) : endb ? static_cast<size_t>(ea - pa)
+                                                                : std::min<size_t>(ea - pa, eb - pb);
+    POSN rlo = 0, rhi = 0;
+    bool stopped = false;
+    if (idle) {
+      LoneOnes l = lone;
+      POSN at = f;
+      for (; left; left--) {
+        const OnesRun x = *pa, y = *pb;
+        const bool ta = x.first <= y.first;
+        const POSN first = ta ? x.first : y.first;
+        const BITS count = ta ? x.count : y.count;
+        pa += ta;
+        pb += !ta;
+        rlo = first - 1;
+        rhi = rlo + count;
+        if (rlo > chi) [[likely]] {
+          // The pending run is complete.
+          if (chi - clo == 1 && l.put(chi - at)) [[likely]] {
+            at = chi;
+            clo = rlo;
+            chi = rhi;
+            continue;
+          }
+          if (chi == clo) {
+            clo = rlo;
+            chi = rhi;
+            continue;
+          }
+        } else if (!XOR || rlo == chi) {
+          chi = chi > rhi ? chi : rhi;
+          continue;
+        }
+        stopped = true;
+        left--;
+        break;
+      }
+      lone = l;
+      f = at;
+    }
+    if (!stopped) {
+      if (left == 0) continue;
+      // Not idle: one step at a time through put_spans.
+      const OnesRun x = *pa, y = *pb;
+      const bool ta = x.first <= y.first;
+      const POSN first = ta ? x.first : y.first;
+      const BITS count = ta ? x.count : y.count;
+      pa += ta;
+      pb += !ta;
+      rlo = first - 1;
+      rhi = rlo + count;
+    }
+    // The taken run [rlo, rhi) with the pending one, the general way.
+    if (rlo > chi) {
+      emit(clo, chi);
+      clo = rlo;
+      chi = rhi;
+    } else if (!XOR || rlo == chi) {
+      chi = chi > rhi ? chi : rhi;
+    } else {
+      // XOR of overlapping runs: the head before rlo is complete.
+      if (rlo > clo) emit(clo, rlo);
+      clo = chi < rhi ? chi : rhi;
+      chi = chi < rhi ? rhi : chi;
+    }
+  }
+  emit(clo, chi);
+  lone.store(gen, f);
+  out.from = f;
 }
 
 // a AND NOT b: windows where a has a run, b's runs before them passed.
@@ -386,15 +507,16 @@ void minus_runs(RunStream& a, RunStream& b, MarkedWindow& win, FreshOut& out) {
   Place pa, pb;
   bool ha = step<false>(a, pa.p, pa.e, pa.lo, pa.hi), hb = step<false>(b, pb.p, pb.e, pb.lo, pb.hi);
   while (ha) {
-    const POSN base = pa.lo & ~POSN{WIN_BITS - 1};
+    const POSN base = pa.lo & ~POSN{FRESH_WIN_BITS - 1};
     while (hb && pb.hi <= base) hb = step<false>(b, pb.p, pb.e, pb.lo, pb.hi);
     ha = lay_marked<Lay::SET>(a, pa, win, base);
-    if (hb && pb.lo < base + WIN_BITS) hb = lay_marked<Lay::CLEAR>(b, pb, win, base);
+    if (hb && pb.lo < base + FRESH_WIN_BITS) hb = lay_marked<Lay::CLEAR>(b, pb, win, base);
     out.read_back(win, base);
   }
 }
 
 std::atomic<bool> fresh_runs{true};
+std::atomic<bool> fresh_merge{true};
 
 // Code bytes of an operand, about: a connect vector's segments are cut
 // nearly full.
@@ -403,6 +525,7 @@ size_t code_bytes(CVID v) { return v->vtype == CONNECT_TYPE ? size_t{con_size(v)
 }  // namespace
 
 bool bit_fresh_runs_set(bool on) { return fresh_runs.exchange(on, std::memory_order_relaxed); }
+bool bit_fresh_merge_set(bool on) { return fresh_merge.exchange(on, std::memory_order_relaxed); }
 
 bool fresh_runs_fit(CVID avec, CVID bvec) {
   if (!fresh_runs.load(std::memory_order_relaxed)) return false;
@@ -420,7 +543,12 @@ void fresh_runs_op(BGEN* g, CVID avec, CVID bvec, UINT what) {
   k.a.open(avec, BATCH);
   k.b.open(bvec, BATCH);
   FreshOut out{g, 0};
-  if (what == BOOL_OR)
+  const bool merge = fresh_merge.load(std::memory_order_relaxed);
+  if (what == BOOL_OR && merge)
+    merge_runs<false>(k.a, k.b, out);
+  else if (what == BOOL_XOR && merge)
+    merge_runs<true>(k.a, k.b, out);
+  else if (what == BOOL_OR)
     either_runs<Lay::SET>(k.a, k.b, k.win, out);
   else if (what == BOOL_XOR)
     either_runs<Lay::FLIP>(k.a, k.b, k.win, out);
