@@ -1,13 +1,15 @@
-// Sparse operands through their runs, laid out in windows of bits, so that
-// no step waits on a guess of which operand's piece ends first.
+// Sparse operands through their runs, laid out in windows of bits or merged
+// by selects, so that no step waits on a guess of which operand's piece
+// ends first.
 // AND: the first operand's ones laid out, the second's runs looked up
 // there. With every unit's ones fewer than RUNS_AND_MAX_RUN the merge of
 // pieces copies nothing and puts every piece through the generator, so the
 // result's runs put there make its bytes. A batch's run holds a unit's
 // ones whole, so a shorter run vouches for its units.
-// OR, XOR, AND NOT: both operands laid out in one window, the second's runs
-// set, flipped or cleared over the first's, the window's runs read back in
-// order and put as fresh code.
+// OR, XOR: the two operands' runs merged in order, put as fresh code.
+// AND NOT: both operands laid out in one window, the second's runs
+// cleared over the first's, the window's runs read back in order and put
+// as fresh code (OR and XOR so too, set or flipped, for the tests).
 #include "engine/bit/bitsparse.h"
 
 #include <algorithm>
@@ -187,16 +189,13 @@ bool and_runs(RunStream& a, RunStream& b, Window& win, Result& res) {
 
 // ---- OR, XOR, AND NOT: fresh code ----
 
-constexpr UINT FRESH_WIN_BITS = 65536;
-constexpr UINT FRESH_WIN_WORDS = FRESH_WIN_BITS / 64;
-
 enum class Lay { SET, FLIP, CLEAR };
 
 // A window whose words that receive ones are marked, a bit each, so that
 // its runs are read back in order without a pass over every word.
 struct MarkedWindow {
-  static constexpr UINT MARK_WORDS = FRESH_WIN_WORDS / 64;
-  uint64_t w[FRESH_WIN_WORDS + 2] = {};
+  static constexpr UINT MARK_WORDS = WIN_WORDS / 64;
+  uint64_t w[WIN_WORDS + 2] = {};
   uint64_t mark[MARK_WORDS] = {};
 
   // Mark word s, left clear.
@@ -219,7 +218,7 @@ template <Lay OP>
 
 [[gnu::always_inline]] inline void mark(MarkedWindow& win, UINT i) { win.mark[i >> 6] |= uint64_t{1} << (i & 63); }
 
-// Bits l..h-1 of the window (l < h <= FRESH_WIN_BITS).
+// Bits l..h-1 of the window (l < h <= WIN_BITS).
 template <Lay OP>
 [[gnu::always_inline]] inline void lay_bits(MarkedWindow& win, UINT l, UINT h) {
   // A lone one, the common case of sparse code: no mask to build.
@@ -253,7 +252,7 @@ bool lay_marked(RunStream& s, Place& pl, MarkedWindow& win, POSN base) {
   const OnesRun* p = pl.p;
   const OnesRun* e = pl.e;
   POSN lo = pl.lo > base ? pl.lo : base, hi = pl.hi;
-  const POSN wend = base + FRESH_WIN_BITS;
+  const POSN wend = base + WIN_BITS;
   bool more = true;
   for (;;) {
     lay_bits<OP>(win, static_cast<UINT>(lo - base), static_cast<UINT>((hi < wend ? hi : wend) - base));
@@ -268,10 +267,6 @@ bool lay_marked(RunStream& s, Place& pl, MarkedWindow& win, POSN base) {
   return more;
 }
 
-// The result's runs read back from the windows in order and put as fresh
-// code: an isolated one after a gap, the common case of sparse results,
-// through LoneOnes, the generator's place held in locals; any other run,
-// and one that might end the segment, through put_spans.
 // Where the read-back stands: mark word s, its marks not yet read (m), the
 // current word's ones not yet put (v, bit 0 at wbase).
 struct Cursor {
@@ -323,6 +318,10 @@ done:
   return stopped;
 }
 
+// The result's runs read back from the windows in order and put as fresh
+// code: an isolated one after a gap, the common case of sparse results,
+// through LoneOnes, the generator's place held in locals; any other run,
+// and one that might end the segment, through put_spans.
 struct FreshOut {
   BGEN* g = nullptr;
   POSN from = 0;  // the end of the runs put so far
@@ -333,7 +332,7 @@ struct FreshOut {
     POSN f = from;
     LoneOnes lone;
     lone.load(gen, f);
-    // Mark word 0 taken as the loop takes the others (its word from s + 1).
+    // Mark word 0 taken here, the later ones as the loops reach them.
     Cursor c{0, win.take_marks(0), 0, base};
     bool idle = gen->cbne_SRG == 0;
     for (;;) {
@@ -378,9 +377,9 @@ void either_runs(RunStream& a, RunStream& b, MarkedWindow& win, FreshOut& out) {
   bool ha = step<false>(a, pa.p, pa.e, pa.lo, pa.hi), hb = step<false>(b, pb.p, pb.e, pb.lo, pb.hi);
   while (ha || hb) {
     const POSN first = ha && (!hb || pa.lo <= pb.lo) ? pa.lo : pb.lo;
-    const POSN base = first & ~POSN{FRESH_WIN_BITS - 1};
-    if (ha && pa.lo < base + FRESH_WIN_BITS) ha = lay_marked<Lay::SET>(a, pa, win, base);
-    if (hb && pb.lo < base + FRESH_WIN_BITS) hb = lay_marked<B_OP>(b, pb, win, base);
+    const POSN base = first & ~POSN{WIN_BITS - 1};
+    if (ha && pa.lo < base + WIN_BITS) ha = lay_marked<Lay::SET>(a, pa, win, base);
+    if (hb && pb.lo < base + WIN_BITS) hb = lay_marked<B_OP>(b, pb, win, base);
     out.read_back(win, base);
   }
 }
@@ -507,10 +506,10 @@ void minus_runs(RunStream& a, RunStream& b, MarkedWindow& win, FreshOut& out) {
   Place pa, pb;
   bool ha = step<false>(a, pa.p, pa.e, pa.lo, pa.hi), hb = step<false>(b, pb.p, pb.e, pb.lo, pb.hi);
   while (ha) {
-    const POSN base = pa.lo & ~POSN{FRESH_WIN_BITS - 1};
+    const POSN base = pa.lo & ~POSN{WIN_BITS - 1};
     while (hb && pb.hi <= base) hb = step<false>(b, pb.p, pb.e, pb.lo, pb.hi);
     ha = lay_marked<Lay::SET>(a, pa, win, base);
-    if (hb && pb.lo < base + FRESH_WIN_BITS) hb = lay_marked<Lay::CLEAR>(b, pb, win, base);
+    if (hb && pb.lo < base + WIN_BITS) hb = lay_marked<Lay::CLEAR>(b, pb, win, base);
     out.read_back(win, base);
   }
 }
