@@ -1,15 +1,18 @@
-// Sparse operands through their runs, laid out in windows of bits, so that
-// no step waits on a guess of which operand's piece ends first.
+// Sparse operands through their runs, laid out in windows of bits or merged
+// by selects, so that no step waits on a guess of which operand's piece
+// ends first.
 // AND: the first operand's ones laid out, the second's runs looked up
 // there. With every unit's ones fewer than RUNS_AND_MAX_RUN the merge of
 // pieces copies nothing and puts every piece through the generator, so the
 // result's runs put there make its bytes. A batch's run holds a unit's
 // ones whole, so a shorter run vouches for its units.
-// OR, XOR, AND NOT: both operands laid out in one window, the second's runs
-// set, flipped or cleared over the first's, the window's runs read back in
-// order and put as fresh code.
+// OR, XOR: the two operands' runs merged in order, put as fresh code.
+// AND NOT: both operands laid out in one window, the second's runs
+// cleared over the first's, the window's runs read back in order and put
+// as fresh code (OR and XOR so too, set or flipped, for the tests).
 #include "engine/bit/bitsparse.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -194,6 +197,13 @@ struct MarkedWindow {
   static constexpr UINT MARK_WORDS = WIN_WORDS / 64;
   uint64_t w[WIN_WORDS + 2] = {};
   uint64_t mark[MARK_WORDS] = {};
+
+  // Mark word s, left clear.
+  uint64_t take_marks(UINT s) {
+    const uint64_t m = mark[s];
+    mark[s] = 0;
+    return m;
+  }
 };
 
 template <Lay OP>
@@ -257,6 +267,57 @@ bool lay_marked(RunStream& s, Place& pl, MarkedWindow& win, POSN base) {
   return more;
 }
 
+// Where the read-back stands: mark word s, its marks not yet read (m), the
+// current word's ones not yet put (v, bit 0 at wbase).
+struct Cursor {
+  UINT s;
+  uint64_t m;
+  uint64_t v;
+  POSN wbase;
+};
+
+// The window's lone ones from c on, while the generator is idle: a loop
+// without calls, so that its place stays in registers. Stops at the first
+// one that is not lone or that put refuses (true, c at its word) or at the
+// window's end (false, the marks read left clear, the words too).
+[[gnu::always_inline]] inline bool put_lone_ones(MarkedWindow& win, POSN base, Cursor& c, LoneOnes& lone, POSN& f) {
+  UINT s = c.s;
+  uint64_t m = c.m, v = c.v;
+  POSN wbase = c.wbase;
+  LoneOnes l = lone;
+  POSN at = f;
+  bool stopped = false;
+  for (;;) {
+    while (v) {
+      const uint64_t low = v & (0 - v);
+      const POSN lo = wbase + static_cast<UINT>(__builtin_ctzll(v));
+      if ((v & (low << 1)) != 0 || !l.put(lo - at + 1)) [[unlikely]] {
+        stopped = true;
+        break;
+      }
+      at = lo + 1;
+      v ^= low;
+    }
+    if (stopped) break;
+    while (!m) {
+      if (++s == MarkedWindow::MARK_WORDS) goto done;
+      m = win.take_marks(s);
+    }
+    {
+      const UINT i = s * 64 + static_cast<UINT>(__builtin_ctzll(m));
+      m &= m - 1;
+      v = win.w[i];
+      win.w[i] = 0;
+      wbase = base + 64 * POSN{i};
+    }
+  }
+done:
+  c = Cursor{s, m, v, wbase};
+  lone = l;
+  f = at;
+  return stopped;
+}
+
 // The result's runs read back from the windows in order and put as fresh
 // code: an isolated one after a gap, the common case of sparse results,
 // through LoneOnes, the generator's place held in locals; any other run,
@@ -271,43 +332,39 @@ struct FreshOut {
     POSN f = from;
     LoneOnes lone;
     lone.load(gen, f);
+    // Mark word 0 taken here, the later ones as the loops reach them.
+    Cursor c{0, win.take_marks(0), 0, base};
     bool idle = gen->cbne_SRG == 0;
-    const auto slow = [&](POSN lo, POSN hi) {
+    for (;;) {
+      if (idle) {
+        if (!put_lone_ones(win, base, c, lone, f)) break;
+      } else if (!c.v) {
+        // The next word, as put_lone_ones takes it.
+        while (!c.m) {
+          if (++c.s == MarkedWindow::MARK_WORDS) goto done;
+          c.m = win.take_marks(c.s);
+        }
+        const UINT i = c.s * 64 + static_cast<UINT>(__builtin_ctzll(c.m));
+        c.m &= c.m - 1;
+        c.v = win.w[i];
+        win.w[i] = 0;
+        c.wbase = base + 64 * POSN{i};
+        continue;
+      }
+      // c.v's lowest run through put_spans. v without it: the carry of its
+      // lowest bit runs through it.
+      const uint64_t v = c.v, low = v & (0 - v);
+      const uint64_t rest = v & (v + low);
       lone.store(gen, f);
-      const Range r{lo, hi};
+      const Range r{c.wbase + static_cast<UINT>(__builtin_ctzll(v)),
+                    c.wbase + 64 - static_cast<UINT>(__builtin_clzll(v ^ rest))};
       put_spans(gen, f, &r, 1);
-      f = hi;
+      f = r.hi;
       lone.load(gen, f);
       idle = gen->cbne_SRG == 0;
-    };
-    // The runs of word v, bit 0 at wbase.
-    const auto word = [&](uint64_t v, POSN wbase) {
-      while (v) {
-        const uint64_t low = v & (0 - v);
-        const POSN lo = wbase + static_cast<UINT>(__builtin_ctzll(v));
-        if (idle && (v & (low << 1)) == 0 && lone.put(lo - f + 1)) [[likely]] {
-          f = lo + 1;
-          v ^= low;
-          continue;
-        }
-        // v without its lowest run: the carry of its lowest bit runs
-        // through it.
-        const uint64_t rest = v & (v + low);
-        slow(lo, wbase + 64 - static_cast<UINT>(__builtin_clzll(v ^ rest)));
-        v = rest;
-      }
-    };
-    for (UINT s = 0; s < MarkedWindow::MARK_WORDS; s++) {
-      uint64_t m = win.mark[s];
-      if (!m) continue;
-      win.mark[s] = 0;
-      for (; m; m &= m - 1) {
-        const UINT i = s * 64 + static_cast<UINT>(__builtin_ctzll(m));
-        const POSN wbase = base + 64 * POSN{i};
-        word(win.w[i], wbase);
-        win.w[i] = 0;
-      }
+      c.v = rest;
     }
+  done:
     lone.store(gen, f);
     from = f;
   }
@@ -327,6 +384,123 @@ void either_runs(RunStream& a, RunStream& b, MarkedWindow& win, FreshOut& out) {
   }
 }
 
+// a OR b or a XOR b (XOR) by a merge of the two's batches, each next run
+// chosen by a select (no branch to guess which operand's run comes first)
+// and joined to the result's pending run, which goes out as the read-back
+// puts a window's runs. The merge's steps run a count that neither batch
+// can pass, so that no step asks where a batch ends.
+template <bool XOR>
+void merge_runs(RunStream& a, RunStream& b, FreshOut& out) {
+  // An ended stream stands at a run beyond every position.
+  static constexpr OnesRun END_RUN{~POSN{0}, 0};
+  BGEN* const gen = out.g;
+  POSN f = 0;
+  LoneOnes lone;
+  lone.load(gen, f);
+  bool idle = gen->cbne_SRG == 0;
+  const OnesRun *pa = &END_RUN, *ea = &END_RUN + 1, *pb = &END_RUN, *eb = &END_RUN + 1;
+  bool enda = false, endb = false;
+  const auto refill = [](RunStream& s, const OnesRun*& p, const OnesRun*& e, bool& ended) {
+    const UINT n = s.fill();
+    if (n == 0) {
+      ended = true;
+      p = &END_RUN;
+      e = &END_RUN + 1;
+    } else {
+      p = s.buf;
+      e = s.buf + n;
+    }
+  };
+  refill(a, pa, ea, enda);
+  refill(b, pb, eb, endb);
+  // The pending run [clo, chi), empty at first and where XOR cancelled it.
+  POSN clo = 0, chi = 0;
+  const auto emit = [&](POSN lo, POSN hi) {
+    if (hi == lo) return;
+    lone.store(gen, f);
+    const Range r{lo, hi};
+    put_spans(gen, f, &r, 1);
+    f = hi;
+    lone.load(gen, f);
+    idle = gen->cbne_SRG == 0;
+  };
+  for (;;) {
+    if (pa == ea) refill(a, pa, ea, enda);
+    if (pb == eb) refill(b, pb, eb, endb);
+    if (enda && endb) break;
+    // Steps that surely stay inside both batches (an ended one's run is
+    // never taken while the other has runs).
+    size_t left = enda ? static_cast<size_t>(eb - pb) : endb ? static_cast<size_t>(ea - pa)
+                                                                : std::min<size_t>(ea - pa, eb - pb);
+    POSN rlo = 0, rhi = 0;
+    bool stopped = false;
+    if (idle) {
+      LoneOnes l = lone;
+      POSN at = f;
+      for (; left; left--) {
+        const OnesRun x = *pa, y = *pb;
+        const bool ta = x.first <= y.first;
+        const POSN first = ta ? x.first : y.first;
+        const BITS count = ta ? x.count : y.count;
+        pa += ta;
+        pb += !ta;
+        rlo = first - 1;
+        rhi = rlo + count;
+        if (rlo > chi) [[likely]] {
+          // The pending run is complete.
+          if (chi - clo == 1 && l.put(chi - at)) [[likely]] {
+            at = chi;
+            clo = rlo;
+            chi = rhi;
+            continue;
+          }
+          if (chi == clo) {
+            clo = rlo;
+            chi = rhi;
+            continue;
+          }
+        } else if (!XOR || rlo == chi) {
+          chi = chi > rhi ? chi : rhi;
+          continue;
+        }
+        stopped = true;
+        left--;
+        break;
+      }
+      lone = l;
+      f = at;
+    }
+    if (!stopped) {
+      if (left == 0) continue;
+      // Not idle: one step at a time through put_spans.
+      const OnesRun x = *pa, y = *pb;
+      const bool ta = x.first <= y.first;
+      const POSN first = ta ? x.first : y.first;
+      const BITS count = ta ? x.count : y.count;
+      pa += ta;
+      pb += !ta;
+      rlo = first - 1;
+      rhi = rlo + count;
+    }
+    // The taken run [rlo, rhi) with the pending one, the general way.
+    if (rlo > chi) {
+      emit(clo, chi);
+      clo = rlo;
+      chi = rhi;
+    } else if (!XOR || rlo == chi) {
+      chi = chi > rhi ? chi : rhi;
+    } else {
+      // XOR of overlapping runs: the head before rlo is complete.
+      if (rlo > clo) emit(clo, rlo);
+      clo = chi < rhi ? chi : rhi;
+      chi = chi < rhi ? rhi : chi;
+    }
+  }
+  emit(clo, chi);
+  lone.store(gen, f);
+  out.from = f;
+}
+
 // a AND NOT b: windows where a has a run, b's runs before them passed.
 void minus_runs(RunStream& a, RunStream& b, MarkedWindow& win, FreshOut& out) {
   Place pa, pb;
@@ -341,6 +515,7 @@ void minus_runs(RunStream& a, RunStream& b, MarkedWindow& win, FreshOut& out) {
 }
 
 std::atomic<bool> fresh_runs{true};
+std::atomic<bool> fresh_merge{true};
 
 // Code bytes of an operand, about: a connect vector's segments are cut
 // nearly full.
@@ -349,6 +524,7 @@ size_t code_bytes(CVID v) { return v->vtype == CONNECT_TYPE ? size_t{con_size(v)
 }  // namespace
 
 bool bit_fresh_runs_set(bool on) { return fresh_runs.exchange(on, std::memory_order_relaxed); }
+bool bit_fresh_merge_set(bool on) { return fresh_merge.exchange(on, std::memory_order_relaxed); }
 
 bool fresh_runs_fit(CVID avec, CVID bvec) {
   if (!fresh_runs.load(std::memory_order_relaxed)) return false;
@@ -366,7 +542,12 @@ void fresh_runs_op(BGEN* g, CVID avec, CVID bvec, UINT what) {
   k.a.open(avec, BATCH);
   k.b.open(bvec, BATCH);
   FreshOut out{g, 0};
-  if (what == BOOL_OR)
+  const bool merge = fresh_merge.load(std::memory_order_relaxed);
+  if (what == BOOL_OR && merge)
+    merge_runs<false>(k.a, k.b, out);
+  else if (what == BOOL_XOR && merge)
+    merge_runs<true>(k.a, k.b, out);
+  else if (what == BOOL_OR)
     either_runs<Lay::SET>(k.a, k.b, k.win, out);
   else if (what == BOOL_XOR)
     either_runs<Lay::FLIP>(k.a, k.b, k.win, out);

@@ -27,6 +27,10 @@ bool fresh_runs_fit(CVID avec, CVID bvec);
 // Tests: OR, XOR and AND NOT of sparse pairs through fresh_runs_op (true,
 // the default) or the merge of pieces (false); returns the setting before.
 bool bit_fresh_runs_set(bool on);
+// Tests: OR and XOR through fresh_runs_op by a merge of the two's runs
+// (true, the default) or through windows (false), the same bytes; returns
+// the setting before.
+bool bit_fresh_merge_set(bool on);
 
 // The way the calling thread's last AND, OR, XOR or AND NOT of two
 // compressed operands went, for the tests.

@@ -703,20 +703,32 @@ TEST_F(BoolTest, SparsePairsThroughFreshRunsWriteTheReferenceCode) {
       const Posns& m1 = order ? b : a;
       const Posns& m2 = order ? a : b;
       for (UINT what : {BOOL_OR, BOOL_XOR, BOOL_ANDNOT}) {
-        SCOPED_TRACE(testing::Message() << "order " << order << " op " << what);
-        bit_boolop(v_, s1, s2, what);
-        through_fresh += bit_boolop_route() == BOOL_ROUTE_FRESH_RUNS;
         const Posns want = model_op(m1, m2, what);
-        // Dense pairs' windows write fresh code too.
-        if (fresh) {
-          EXPECT_TRUE(bit_boolop_route() == BOOL_ROUTE_FRESH_RUNS || bit_boolop_route() == BOOL_ROUTE_DENSE);
-          check_code(v_, want);
-        } else {
-          EXPECT_NE(bit_boolop_route(), BOOL_ROUTE_FRESH_RUNS);
-          check_structure(v_, want);
+        // OR and XOR by the merge of runs and through windows: the same
+        // stored bytes.
+        std::vector<Seg> first;
+        for (const bool merge : {true, false}) {
+          SCOPED_TRACE(testing::Message() << "order " << order << " op " << what << " merge " << merge);
+          const bool was = bit_fresh_merge_set(merge);
+          bit_boolop(v_, s1, s2, what);
+          bit_fresh_merge_set(was);
+          through_fresh += bit_boolop_route() == BOOL_ROUTE_FRESH_RUNS;
+          // Dense pairs' windows write fresh code too.
+          if (fresh) {
+            EXPECT_TRUE(bit_boolop_route() == BOOL_ROUTE_FRESH_RUNS || bit_boolop_route() == BOOL_ROUTE_DENSE);
+            check_code(v_, want);
+          } else {
+            EXPECT_NE(bit_boolop_route(), BOOL_ROUTE_FRESH_RUNS);
+            check_structure(v_, want);
+          }
+          EXPECT_EQ(bit_ones(v_), want.size());
+          EXPECT_EQ(bit_final(v_), want.empty() ? 0 : want.back());
+          if (merge)
+            first = stored(v_);
+          else
+            EXPECT_EQ(stored(v_), first);
+          if (what == BOOL_ANDNOT) break;
         }
-        EXPECT_EQ(bit_ones(v_), want.size());
-        EXPECT_EQ(bit_final(v_), want.empty() ? 0 : want.back());
       }
     }
   };
