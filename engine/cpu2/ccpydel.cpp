@@ -308,7 +308,8 @@ void* lists_wt(void* p) {
 // The rebuild with the lists edited on a worker session while this one
 // compacts the map and rebuilds the entity set: the same calls on the same
 // vectors as the serial order. The worker alone uses RSV (shrunk first),
-// RUS, dels, vals and old meanwhile; its rus_keep_tuples is given the
+// RUS, dels, vals and old meanwhile (this session's registers of them
+// untouched until the join); its rus_keep_tuples is given the
 // entity set before, whose last entity fixes the same record width as the
 // one after (both within 32 bits). Without a worker the lists are edited
 // here afterwards.
@@ -325,6 +326,7 @@ void rebuild_beside(uint32_t db, CSTATS* col, CVID rows, CVID dels, CVID vals, C
     bit_cntndx(X, col->RSV, dels, 0);
   }
   set_on(col->RSV, col->RSV, rows);
+  const BITS n = set_ones(col->RSV);
   set_assign(old, col->ESV);
   ListsOrder o{db, col->self, 0, place_of(col->CRV), place_of(col->RSV), place_of(col->RUS), false};
   {
@@ -336,7 +338,6 @@ void rebuild_beside(uint32_t db, CSTATS* col, CVID rows, CVID dels, CVID vals, C
     else
       deletelt_sel(col->EUV, X);
     if (col->NSV != nullptr) set_on(col->NSV, col->NSV, rows);
-    const BITS n = set_ones(col->RSV);
     const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n, 0) == 1;
     map2bit(col->ESV, col->EUV);
     if (thr != 0) col_worker_join(thr, db);
