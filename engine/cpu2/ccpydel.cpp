@@ -6,7 +6,9 @@
 
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
+#include "engine/mm/mm.h"
 #include "engine/tst/terror.h"
 
 namespace {
@@ -21,6 +23,8 @@ constexpr uint32_t FL_CHANGED = 0x20;
 void (*delete_hook)(uint32_t) = nullptr;
 std::atomic<bool> lists_rebuilt{false};
 std::atomic<bool> prefix_ranked{false};
+std::atomic<bool> lists_beside{true};
+thread_local bool lists_worked = false;
 
 // Valued at exactly tuples 1..n: a tuple's ordinal among them is the tuple
 // itself, so a rank in them is the ranked set.
@@ -58,6 +62,10 @@ class DeadlineHold {
 void col_set_delete_hook(void (*hook)(uint32_t dbcnum)) { delete_hook = hook; }
 
 bool col_delete_lists_rebuilt_set(bool on) { return lists_rebuilt.exchange(on, std::memory_order_relaxed); }
+
+bool col_delete_lists_beside_set(bool on) { return lists_beside.exchange(on, std::memory_order_relaxed); }
+
+bool col_delete_lists_worked() { return lists_worked; }
 
 bool col_delete_prefix_ranked_set(bool on) { return prefix_ranked.exchange(on, std::memory_order_relaxed); }
 
@@ -245,6 +253,112 @@ int col_copy_meta(uint32_t dbcnum, CSTATS* dst, CSTATS* sdelta, CSTATS* sbase, C
   return rc;
 }
 
+namespace {
+
+// Where a register names its vector: two registers with the same place
+// name the same block.
+struct Place {
+  VTYPE type;
+  FRAME frame;
+  UINT offs;
+  UBINT value;
+  bool operator==(const Place&) const = default;
+};
+Place place_of(CVID v) {
+  return v->vtype == ATOMIC_TYPE ? Place{v->vtype, 0, 0, v->vvalue} : Place{v->vtype, v->vframe, v->voffs, 0};
+}
+
+// The lists' chain of a rebuild, for a worker session: the column's RSV
+// and RUS opened there by id, the deleted tuples, their entities and the
+// entity set before lent through a shadow column.
+struct ListsOrder {
+  uint32_t parnum;
+  CID col, lent;
+  Place crv, rsv, rus;
+  bool ran;
+};
+
+void* lists_wt(void* p) {
+  auto* o = static_cast<ListsOrder*>(p);
+  const int n = col_worker_attach(o->parnum);
+  if (n < 0) return reinterpret_cast<void*>(uintptr_t{WT_CONERR});
+  const auto db = static_cast<uint32_t>(n);
+  mm_spread_placements(true);
+  {
+    CSTATS cs{}, ls{};
+    col_stats_get(&cs, db, o->col, 0x09);  // RSV, RUS
+    col_stats_get(&ls, db, o->lent, 0x13);  // RSV dels, NSV vals, ESV old
+    // Opened elsewhere than the caller's vectors (a column not reached by
+    // its id): the caller edits the lists itself.
+    if (cs.RSV != nullptr && cs.RUS != nullptr && place_of(cs.CRV) == o->crv && place_of(cs.RSV) == o->rsv &&
+        place_of(cs.RUS) == o->rus) {
+      Tmp X(db), G(db);
+      bit_cntndx(X, ls.ESV, ls.NSV, 0);
+      rus_keep_tuples(ls.ESV, cs.RUS, cs.RSV, X, ls.RSV, G, col_del_rus);
+      o->ran = true;
+    }
+    col_stats_free(&ls);
+    col_stats_free(&cs);
+  }
+  mm_spread_placements(false);
+  col_detach();
+  return reinterpret_cast<void*>(uintptr_t{WT_RAN});
+}
+
+// The rebuild with the lists edited on a worker session while this one
+// compacts the map and rebuilds the entity set: the same calls on the same
+// vectors as the serial order. The worker alone uses RSV (shrunk first),
+// RUS, dels, vals and old meanwhile (this session's registers of them
+// untouched until the join); its rus_keep_tuples is given the
+// entity set before, whose last entity fixes the same record width as the
+// one after (both within 32 bits). Without a worker the lists are edited
+// here afterwards.
+void rebuild_beside(uint32_t db, CSTATS* col, CVID rows, CVID dels, CVID vals, CVID X, CVID old, CVID G) {
+  const bool prefix = whole_prefix(col->RSV);
+  const bool defrag = vec_size(dels) > col_limits.del_defrag;
+  // The map's ranks taken before RSV shrinks; dels is the worker's.
+  if (defrag) {
+    bit_boolop(X, col->RSV, rows, BOOL_AND);
+    if (!prefix) bit_cntndx(X, col->RSV, X, 0);
+  } else if (prefix) {
+    set_assign(X, dels);
+  } else {
+    bit_cntndx(X, col->RSV, dels, 0);
+  }
+  set_on(col->RSV, col->RSV, rows);
+  const BITS n = set_ones(col->RSV);
+  set_assign(old, col->ESV);
+  ListsOrder o{db, col->self, 0, place_of(col->CRV), place_of(col->RSV), place_of(col->RUS), false};
+  {
+    ShadowColumn lent(db, CT_META, {{CRV_RSV, dels}, {CRV_NSV, vals}, {CRV_ESV, old}});
+    o.lent = lent.id();
+    const UINT thr = col_worker_start(lists_wt, &o);
+    if (defrag)
+      map_compress(col->EUV, X);
+    else
+      deletelt_sel(col->EUV, X);
+    if (col->NSV != nullptr) set_on(col->NSV, col->NSV, rows);
+    const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n, 0) == 1;
+    map2bit(col->ESV, col->EUV);
+    if (thr != 0) col_worker_join(thr, db);
+    if (!o.ran) {
+      bit_cntndx(X, old, vals, 0);
+      rus_keep_tuples(col->ESV, col->RUS, col->RSV, X, dels, G, col_del_rus);
+    }
+    if (took) col_bigbuf_free(db);
+  }
+  lists_worked = o.ran;
+  if (o.ran) {
+    // The worker's registers moved the lists: this session's view of them
+    // is read again.
+    vec_freefamily(col->RUS, 1);
+    vec_reget1(col->RUS);
+    col->RUS->ctx_valid = 0;
+  }
+}
+
+}  // namespace
+
 int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype) {
   const uint32_t db = dbcnum;
   Tmp all(db), rows(db), dels(db), vals(db), delRUS(db), X(db), old(db), gone(db), G(db);
@@ -262,6 +376,7 @@ int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype) {
     return COL_SHRUNK;
   }
   DeadlineHold hold(db);
+  lists_worked = false;
   if (delete_hook != nullptr) delete_hook(db);
   set_on(dels, col->RSV, T_s);
   const BITS cnt = set_ones(dels);
@@ -293,6 +408,15 @@ int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype) {
       }
     }
     if (took) col_bigbuf_free(db);
+  }
+  // The lists beside the map and the entity set: a column reached by its
+  // id, its lists unpinned here.
+  if (inv == REBUILD && !lists_rebuilt.load(std::memory_order_relaxed) &&
+      lists_beside.load(std::memory_order_relaxed) && col->CRV != nullptr && !(col->cflag & 0x100) &&
+      col->RUS != nullptr && col->RUS->xrefs == 0 && bit_final(col->ESV) <= 0xFFFFFFFF) {
+    rebuild_beside(db, col, rows, dels, vals, X, old, G);
+    col->rus_len = c_length(col->RUS);
+    return col->rus_len < V ? COL_SHRUNK : 0;
   }
   if (cnt != 0) {
     const bool prefix = whole_prefix(col->RSV);

@@ -293,6 +293,17 @@ int col_worker_attach(uint32_t parnum) {
   return n;
 }
 
+UINT col_worker_start(MPART_WT wt, void* order) {
+  return refused_start() ? 0 : corthr_trycreate(0, wt, order, MPART_RESERVE);
+}
+
+uint32_t col_worker_join(UINT thr, uint32_t dbcnum) {
+  void* r = nullptr;
+  corthr_join(thr, &r);
+  restore_user(dbcnum);
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r));
+}
+
 // ---------------------------------------------------------------------------
 // The row-partitioned frame.
 

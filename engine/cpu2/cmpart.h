@@ -115,6 +115,11 @@ void col_free_mutex(uint32_t mutnum);
 // A session for the calling worker thread linked to parnum (its deadline
 // copied), or -106.
 int col_worker_attach(uint32_t parnum);
+// wt(order) started on a thread of its own: the thread, or 0 when the slots
+// run short or the tests' start hook refuses (the caller does the work).
+UINT col_worker_start(MPART_WT wt, void* order);
+// Joins it: its code, with dbcnum the current user again.
+uint32_t col_worker_join(UINT thr, uint32_t dbcnum);
 
 // ---- Row-partitioned frame ----
 // The frame of a row-partitioned worker: its session, the read lock on its

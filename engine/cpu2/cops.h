@@ -64,6 +64,14 @@ void col_set_delete_hook(void (*hook)(uint32_t dbcnum));
 // (true) or edits them in place (false, the default, rus_keep_tuples);
 // returns the setting before. Both store the same lists.
 bool col_delete_lists_rebuilt_set(bool on);
+// Tests: col_delete_meta edits the lists in place on a worker session while
+// it compacts the map and rebuilds the entity set (true, the default), or
+// after them (false); returns the setting before. Both store the same
+// vectors.
+bool col_delete_lists_beside_set(bool on);
+// Tests: whether this thread's last col_delete_meta had its lists edited on
+// a worker session.
+bool col_delete_lists_worked();
 // Tests: col_delete_meta ranks the kept or deleted tuples in a column over
 // tuples 1..n (true) instead of taking them as their own ordinals (false,
 // the default); returns the setting before. Both store the same map.

@@ -3,6 +3,7 @@
 // every route of the delete, with read_column checking the invariants.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <set>
@@ -10,6 +11,7 @@
 #include "engine/bit/bit.h"
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
@@ -364,6 +366,91 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
     EXPECT_TRUE(forms[0] == forms[2]) << "written afterwards";
     ASSERT_TRUE(built[0] == built[1]) << "the columns were built alike";
     EXPECT_TRUE(forms[0] == forms[1]);
+  }
+}
+
+std::atomic<uint32_t> g_starts{0};
+int count_start(uint32_t) { return g_starts++, 0; }
+int refuse(uint32_t) { return 1; }
+
+// The lists of a rebuild edited on a worker session beside the map's
+// compaction and the entity set store what the serial order stores (entity
+// set, every list, the map, the tuples, the result), also when the worker's
+// thread or session is refused and the lists are edited afterwards: lists
+// of one tuple and of many, lists over segments, the compaction in one
+// pass and in place, a column valued at tuples 1..n, nulls; each way gives
+// back its pins and temporaries.
+TEST_F(CopyDeleteTest, ListsBesideStoreAsSerial) {
+  struct Shape {
+    TID n;
+    EID ents;
+    int pval;  // % of tuples valued (100: tuples 1..n, a prefix)
+    int pdel;
+    bool compact;  // the map compacted in one pass
+  };
+  const MpartHooks counted{nullptr, count_start, nullptr}, no_thread{nullptr, refuse, nullptr},
+      no_session{refuse, nullptr, nullptr};
+  struct Way {
+    const char* what;
+    bool beside;
+    const MpartHooks* hooks;
+    uint32_t starts;  // worker starts asked for
+    bool worked;      // the lists edited on the worker
+  };
+  const Way ways[] = {{"serial", false, &counted, 0, false},
+                      {"beside", true, &counted, 1, true},
+                      {"thread refused", true, &no_thread, 0, false},
+                      {"session refused", true, &no_session, 0, false}};
+  for (Shape k : {Shape{300, 40, 90, 20, false}, Shape{2000, 40, 95, 30, true}, Shape{20000, 30000, 90, 10, true},
+                  Shape{30000, 60000, 100, 10, true}, Shape{30000, 60000, 100, 10, false},
+                  Shape{150000, 400000, 95, 10, true}, Shape{150000, 200, 95, 3, false}}) {
+    SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pval << " % valued, "
+                                    << k.pdel << " % deleted" << (k.compact ? ", compacted" : ", in place"));
+    std::mt19937 g(static_cast<uint32_t>(k.n + k.ents + k.pval + k.pdel));
+    Model m;
+    if (k.pval == 100)
+      for (TID t = 1; t <= k.n; t++) m.vals[t] = 1 + g() % k.ents;
+    else
+      m = random_model(g, k.n, k.ents, k.pval, 100 - k.pval);
+    const Set sel = random_set(g, k.n, k.pdel);
+    ColLimits L;
+    L.del_defrag = k.compact ? 0 : 1ull << 40;
+    col_set_limits(&L);
+    std::vector<uint8_t> forms[4];
+    int rcs[4];
+    for (int w = 0; w < 4; w++) {
+      const Way& way = ways[w];
+      SCOPED_TRACE(way.what);
+      const CID col = build_model(db_, m, CT_META);
+      CSTATS cs = open(col);
+      TempSet S(db_, sel);
+      const VID next = next_temp();
+      const uint64_t pins = held_pins(cs.RUS);
+      g_starts = 0;
+      col_mpart_set_hooks(way.hooks);
+      const bool before = col_delete_lists_beside_set(way.beside);
+      rcs[w] = col_delete_meta(db_, &cs, S, CT_META);
+      col_delete_lists_beside_set(before);
+      col_mpart_set_hooks(nullptr);
+      EXPECT_EQ(g_starts, way.starts);
+      EXPECT_EQ(col_delete_lists_worked(), way.worked);
+      EXPECT_EQ(held_pins(cs.RUS), pins);
+      EXPECT_EQ(next_temp(), next);
+      EXPECT_EQ(cs.rus_len, c_length(cs.RUS));
+      for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &forms[w]);
+      col_stats_free(&cs);
+      Model want;
+      for (auto [t, e] : m.vals)
+        if (!sel.count(t)) want.vals[t] = e;
+      for (TID t : m.nulls)
+        if (!sel.count(t)) want.nulls.insert(t);
+      expect_model(col, want, way.what);
+    }
+    col_set_limits(nullptr);
+    for (int w = 1; w < 4; w++) {
+      EXPECT_EQ(rcs[w], rcs[0]) << ways[w].what;
+      EXPECT_TRUE(forms[w] == forms[0]) << ways[w].what;
+    }
   }
 }
 
