@@ -128,9 +128,9 @@ TEST_F(Map2BitTest, SelectionBatchesOfEveryDigitCount) {
 // map2bit writes the union of its batches apart from their parts (an even
 // or odd number of 4 to 80 parts, all blocks or all segmented): the same
 // stored bytes as the parts ORed, segments and their counts too, in a
-// stored and a temporary pool. The other shapes (2, 3 or more than 80
-// parts, classes mixed, an atomic or empty part, values past the flat
-// bitmap) keep the parts.
+// stored and a temporary pool, the bound's counts by the CPU's instructions
+// or portable. The other shapes (2, 3 or more than 80 parts, classes mixed,
+// an atomic or empty part, values past the flat bitmap) keep the parts.
 TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
   struct Shape {
     ELT L;
@@ -181,14 +181,17 @@ TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
         for (ELT i = 0; i < 40; i++) vals[2000 + i] = 1000 + i;
       cast_set_batch_limit(k.limit);
       make_map(map, vals, k.L > 10000);
-      // The parts ORed, the union apart run by run, from its words.
-      std::vector<uint8_t> form[3];
-      for (int way = 0; way < 3; way++) {
+      // The parts ORed, the union apart run by run, from its words, and so
+      // with the portable paths (the bound's counts among them).
+      std::vector<uint8_t> form[4];
+      for (int way = 0; way < 4; way++) {
         const bool parts = way == 0;
         const bool before = map2bit_parts_set(parts);
         const bool runs_before = map2bit_union_runs_set(way == 1);
+        const int level = way == 3 ? bit_simd_set(BIT_SIMD_NONE) : bit_simd_level();
         vec_atomic(target, 0);
         map2bit(target, map);
+        bit_simd_set(level);
         map2bit_parts_set(before);
         map2bit_union_runs_set(runs_before);
         EXPECT_EQ(map2bit_route(), parts ? 0u : static_cast<UINT>(target == temp ? k.fresh_temp : k.fresh));
@@ -210,6 +213,7 @@ TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
       }
       EXPECT_TRUE(form[0] == form[1]);
       EXPECT_TRUE(form[1] == form[2]);
+      EXPECT_TRUE(form[2] == form[3]);
       if (HasFailure()) break;
     }
   }
