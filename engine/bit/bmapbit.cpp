@@ -423,8 +423,7 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
   mreg_open(mc);
   for (ELT e = 1, p = 1; e <= L; e += C, p++) {
     const UINT k = static_cast<UINT>(std::min<ELT>(C, L - e + 1));
-    for (UINT i = 0; i < k; i++) buf[i] = e + i;
-    mreg_get_multi_u8(mc, buf, k);
+    mreg_get_range_u8(mc, e, buf, k);
     // The bitmaps grow to the largest value seen; a batch past them sets
     // the rest of its bits after growing them.
     const POSN bits = 64 * POSN{all.size()};
