@@ -525,7 +525,10 @@ void map2bit(CVID bit, CVID map) {
 
 namespace {
 void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel);
+std::atomic<bool> sel_walk{false};
 }  // namespace
+
+bool map2bit_sel_walk_set(bool on) { return sel_walk.exchange(on, std::memory_order_relaxed); }
 
 void map2bit_sel(CVID bit, CVID X_s, CVID map, CVID sel) {
   if (X_s == sel && sel->vtype != ATOMIC_TYPE) {
@@ -582,6 +585,15 @@ void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel) {
     n = con_fetch_segs(map, X_s, sel);
   else
     n = bit_onesXL(sel);
+  // X_s one run (a column's tuples, say): an ordinal is the distance from
+  // its first one, without the reader's walk.
+  POSN x0 = 0, x1 = 0;
+  if (!sel_walk.load(std::memory_order_relaxed) && !bit_is_empty(X_s)) {
+    x0 = bit_index2(X_s, 1);
+    x1 = bit_final(X_s);
+    if (bit_onesXL(X_s) != x1 - x0 + 1) x0 = x1 = 0;
+    X_s->ctx_valid = 0;
+  }
   CTXREG* mc = map->ctxreg;
   CTXREG* xc = X_s->ctxreg;
   mreg_open(mc);
@@ -601,7 +613,7 @@ void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel) {
   Ones ones(sel);
   UINT k = 0;
   for (POSN p = ones.next(); p; p = ones.next()) {
-    const BITS o = breg_nextcnt(xc, p);
+    const BITS o = !x0 ? breg_nextcnt(xc, p) : p >= x0 && p <= x1 ? p - x0 + 1 : 0;
     if (!o) continue;
     buf[k++] = o;
     if (k == C) {

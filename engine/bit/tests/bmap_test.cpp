@@ -125,6 +125,49 @@ TEST_F(Map2BitTest, SelectionBatchesOfEveryDigitCount) {
   }
 }
 
+// Over an X_s of one run the selection form takes ordinals as distances
+// from its first one: the stored bytes the reader's walk gives, for runs
+// from 1 and further on, of one position, a run with a hole (walked), and
+// sel's ones before, inside and after X_s, in one batch and in several.
+TEST_F(Map2BitTest, SelectionOverOneRunStoresTheWalksBytes) {
+  VMREG *bit = r_[0], *map = r_[1], *xs = r_[2], *sel = r_[3];
+  std::mt19937_64 rng(13);
+  struct Run {
+    POSN first, n, hole;
+  };
+  for (const Run k : {Run{1, 20000, 0}, Run{501, 20000, 0}, Run{7, 1, 0}, Run{1, 20000, 9000}}) {
+    for (UINT limit : {0u, 3000u}) {
+      SCOPED_TRACE(testing::Message() << "run " << k.first << "+" << k.n << " hole " << k.hole << " limit " << limit);
+      cast_set_batch_limit(limit);
+      std::vector<MVAL> vals(k.n);
+      for (MVAL& v : vals) v = rng() % 7 == 0 ? 0 : 1 + rng() % 100000;
+      make_map(map, vals);
+      Posns x, s;
+      for (POSN p = k.first; p < k.first + k.n; p++)
+        if (p != k.hole) x.push_back(p);
+      for (POSN p = 1; p < k.first + k.n + 50; p += 1 + rng() % 3) s.push_back(p);
+      make_bits(xs, x);
+      make_bits(sel, s);
+      std::vector<uint8_t> got[2];
+      for (int walk = 0; walk < 2; walk++) {
+        const bool before = map2bit_sel_walk_set(walk == 1);
+        vec_atomic(bit, 0);
+        map2bit_sel(bit, xs, map, sel);
+        map2bit_sel_walk_set(before);
+        got[walk] = bit->vtype == BIT_TYPE ? code(bit) : std::vector<uint8_t>{static_cast<uint8_t>(bit->vtype)};
+      }
+      EXPECT_EQ(got[0], got[1]);
+      std::vector<MVAL> want;
+      for (POSN p : s) {
+        const auto at = std::lower_bound(x.begin(), x.end(), p);
+        if (at != x.end() && *at == p && vals[at - x.begin()]) want.push_back(vals[at - x.begin()]);
+      }
+      check_structure(bit, set_of(want));
+    }
+  }
+  cast_set_batch_limit(0);
+}
+
 // map2bit writes the union of its batches apart from their parts (an even
 // or odd number of 4 to 80 parts, all blocks or all segmented): the same
 // stored bytes as the parts ORed, segments and their counts too, in a
