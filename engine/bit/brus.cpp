@@ -1073,21 +1073,10 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
   CCTX rc = RUS->ctxreg;
   creg_open(rc);
   {
-    // Each element word is asked for LEAD lists ahead, where it stands if
-    // that list is in the same segment (the step there finds it in the
-    // cache; elsewhere the prefetch is lost): a deletion's lists are
-    // scattered over the elements, one word a line.
-    constexpr size_t LEAD = 16;
-    POSN ahead[LEAD];
     bcast::Ones xs(X_s);
-    for (POSN& a : ahead) a = xs.next();
-    for (size_t i = 0;; i++) {
-      const POSN k = ahead[i % LEAD];
-      if (!k) break;
-      const POSN far = ahead[i % LEAD] = xs.next();
+    for (POSN k = xs.next(); k; k = xs.next()) {
       creg_next(rc, k, CREG_POS);
       const UBINT* at = creg_elt(rc);
-      if (far) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 8 * (far - k)));
       const UELT w{*at};
       if (w.etype()) {
         blocks.push_back(k);
