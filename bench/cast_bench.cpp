@@ -17,8 +17,14 @@
 //     last, dense as the union, joined in its bitmap), the union apart
 //     coded from its words (arg 1) or run by run (arg 0,
 //     map2bit_union_runs_set). Counter: ns per element.
+//   RankScattered: bit_cntndx rank of a deletion's entities (those of every
+//     tenth of 10^6 tuples of scattered entities in 1..4 x 10^6) among the
+//     column's entity set, both stored, into a stored vector: src's ones
+//     counted in windows of words (arg 1) or unit by unit (arg 0,
+//     bit_cntndx_windows_set). Counter: ns per entity asked.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -186,6 +192,43 @@ void Map2bitScattered(benchmark::State& state) {
   top->inuse--;
 }
 
+void RankScattered(benchmark::State& state) {
+  constexpr UBINT n = 1000000;
+  VID top = vec_get1(vec_getroot(conn()), 2);
+  c_create(top, 3);
+  VID src = vec_get(top, 1), req = vec_get(top, 2), dst = vec_get(top, 3);
+  std::vector<BITS> all, asked;
+  uint64_t x = 88172645463325252ull;
+  for (UBINT t = 1; t <= n; t++) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    all.push_back(1 + x % (4 * n));
+    if (t % 10 == 0) asked.push_back(all.back());
+  }
+  for (std::vector<BITS>* v : {&all, &asked}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+  cast_int2bit(src, all.data(), static_cast<UINT>(all.size()), 0);
+  cast_int2bit(req, asked.data(), static_cast<UINT>(asked.size()), 0);
+  const bool was = bit_cntndx_windows_set(state.range(0) == 1);
+  double total = 0;
+  for (auto _ : state) {
+    vec_atomic(dst, 0);
+    const auto t0 = Clock::now();
+    bit_cntndx(dst, src, req, 0);
+    const double s = secs(t0, Clock::now());
+    total += s;
+    state.SetIterationTime(s);
+  }
+  bit_cntndx_windows_set(was);
+  if (bit_ones(dst) != asked.size()) std::abort();
+  state.counters["ns_per_asked"] =
+      total * 1e9 / (static_cast<double>(asked.size()) * static_cast<double>(state.iterations()));
+  for (VID v : {dst, req, src}) vec_free(v);
+  vec_atomic(top, 0);
+  top->inuse--;
+}
+
 }  // namespace
 
 BENCHMARK(T2E)
@@ -200,3 +243,4 @@ BENCHMARK(Map2bitScattered)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);
+BENCHMARK(RankScattered)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

@@ -7,6 +7,8 @@
 // and ones per segment).
 #pragma once
 
+#include <memory>
+
 #include "engine/bit/bitfmt.h"
 #include "engine/vm/vm.h"
 
@@ -104,6 +106,29 @@ void put_words(BGEN* g, const uint64_t* w, size_t nw);
 constexpr BITS BIT_DENSE_BITS_PER_BYTE = 64;
 constexpr BITS BIT_DENSE_MIN_BYTES = 2048;
 bool bit_dense_operand(CVID v);
+// A compressed vector's bits laid in windows of words as the dense OR lays
+// its operands (bit j of w[i] is position base + 64 i + j + 1), for other
+// word-wide walks of dense code. Windows are asked in ascending order, each
+// base a multiple of BIT_WINDOW_BITS, and a window may be skipped only up
+// to the one next_set names. The reader is closed with the object.
+constexpr UINT BIT_WINDOW_WORDS = 512;
+constexpr BITS BIT_WINDOW_BITS = 64 * BIT_WINDOW_WORDS;
+struct BitWindowReader;
+class BitWindows {
+ public:
+  explicit BitWindows(CVID v);
+  ~BitWindows();
+  BitWindows(const BitWindows&) = delete;
+  BitWindows& operator=(const BitWindows&) = delete;
+  // w (BIT_WINDOW_WORDS + 2 words, the last two scratch) = the window at base.
+  void fill(uint64_t* w, POSN base);
+  // The bit index (from 0) of the first bit a window from base on may
+  // hold; ~0 once every one is laid.
+  POSN next_set(POSN base) const;
+
+ private:
+  std::unique_ptr<BitWindowReader> r_;
+};
 // A complete unit of length >= 2, bypassing the pending unit.
 void put_impulse(BGEN* g, UINT gender, BITS len);
 // The same written as a byte of its own (a long form above 31), never
@@ -331,6 +356,9 @@ bool bit_cntndx_pieces_set(bool on);
 // through req's runs and src's counts before and through each; the same
 // code either way.
 bool bit_cntndx_merge_set(bool on);
+// Tests: rank over dense src counts its ones in windows of words (true,
+// the default) rather than unit by unit; the same code either way.
+bool bit_cntndx_windows_set(bool on);
 // sel = positions of 1..N drawn by a shift register seeded from the clock.
 void bit_random(CVID sel, UINT N);
 // sel = exactly n distinct positions of 1..N (n <= N), uniform.

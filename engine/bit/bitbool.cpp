@@ -2004,6 +2004,14 @@ int bit_boolop_route() { return last_route; }
 
 bool bit_dense_operand(CVID v) { return dense(v); }
 
+struct BitWindowReader : DenseReader {};
+static_assert(BIT_WINDOW_WORDS == WINDOW_WORDS);
+
+BitWindows::BitWindows(CVID v) : r_(std::make_unique<BitWindowReader>()) { r_->open(v); }
+BitWindows::~BitWindows() { breg_closeXL(r_->c); }
+void BitWindows::fill(uint64_t* w, POSN base) { r_->fill(w, base); }
+POSN BitWindows::next_set(POSN base) const { return r_->done() ? NOWHERE : r_->next_set(base); }
+
 BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
   const UINT row = row_of(opcode);
   if (avec == bvec) {

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -181,10 +182,68 @@ class OnesUpTo {
   bool end_ = false;
 };
 
+bool windows_off = false;
+
+// The same over dense code: src's bits laid in windows of words by the
+// dense OR's decoder, each count a popcount of the words up to x (one or
+// two words a request at a deletion's density, where the unit walk took a
+// step per unit). Windows without a one of src, and those no x falls in
+// before src's next one, are not laid.
+class WindowOnesUpTo {
+ public:
+  explicit WindowOnesUpTo(CVID src) : r_(src), w_(std::make_unique<uint64_t[]>(BIT_WINDOW_WORDS + 2)) {}
+  [[gnu::always_inline]] BITS operator()(POSN x) {
+    if (x > end_) move(x);
+    if (x <= base_) return ones_;
+    const POSN b = x - base_ - 1;
+    const UINT word = static_cast<UINT>(b >> 6);
+    while (wi_ < word) in_ += static_cast<BITS>(__builtin_popcountll(w_[wi_++]));
+    return ones_ + in_ + static_cast<BITS>(__builtin_popcountll(w_[word] & (~uint64_t{0} >> (63 - (b & 63)))));
+  }
+
+ private:
+  // To the window of x (past the one laid): the laid one counted whole.
+  void move(POSN x) {
+    for (;;) {
+      if (laid_) {
+        for (; wi_ < BIT_WINDOW_WORDS; wi_++) in_ += static_cast<BITS>(__builtin_popcountll(w_[wi_]));
+        ones_ += in_;
+        next_ = base_ + BIT_WINDOW_BITS;
+        laid_ = false;
+      }
+      wi_ = 0;
+      in_ = 0;
+      const POSN want = (x - 1) & ~POSN{BIT_WINDOW_BITS - 1};
+      const POSN at = r_.next_set(next_) & ~POSN{BIT_WINDOW_BITS - 1};
+      if (at > want) {
+        // No one of src from next_ up to x's window.
+        end_ = base_ = at < POSN{0} - BIT_WINDOW_BITS ? at : ~POSN{0};
+        return;
+      }
+      base_ = at > next_ ? at : next_;
+      r_.fill(w_.get(), base_);
+      laid_ = true;
+      end_ = base_ + BIT_WINDOW_BITS;
+      if (x <= end_) return;
+    }
+  }
+
+  BitWindows r_;
+  std::unique_ptr<uint64_t[]> w_;
+  POSN next_ = 0;  // the next window the reader may lay
+  POSN base_ = 0;  // bits before the window laid
+  POSN end_ = 0;   // the last position counted by ones_, in_ and the window
+  BITS ones_ = 0;  // ones before the window
+  BITS in_ = 0;    // ones of its words before wi_
+  UINT wi_ = 0;
+  bool laid_ = false;
+};
+
 // Rank through req's runs: the ones of src under a run of req have
 // consecutive ordinals, so each run is one span of the result, from the
 // counts of src's ones before it and through it.
-BTYPE rank_runs(CVID dst, CVID src, CVID req) {
+template <class Upto>
+[[gnu::always_inline]] inline BTYPE rank_runs(CVID dst, CVID src, CVID req) {
   BGEN* g = gen_open(dst, dst == src || dst == req ? GEN_THROUGH_TEMP : GEN_DIRECT);
   dst->ctx_valid = 0;
   constexpr UINT BATCH = 512;
@@ -194,7 +253,7 @@ BTYPE rank_runs(CVID dst, CVID src, CVID req) {
   size_t k = 0;
   POSN from = 0;
   {
-    OnesUpTo upto(src);
+    Upto upto(src);
     CTXREG* rc = req->ctxreg;
     POSN pos = 0;
     breg_openrunsXL(rc, &pos);
@@ -223,11 +282,23 @@ BTYPE rank_runs(CVID dst, CVID src, CVID req) {
   return gen_close(g);
 }
 
+// Without the instruction each count is a library call.
+__attribute__((target("popcnt"))) BTYPE rank_windows_popcnt(CVID dst, CVID src, CVID req) {
+  return rank_runs<WindowOnesUpTo>(dst, src, req);
+}
+
+BTYPE rank_windows(CVID dst, CVID src, CVID req) {
+  if (bit_simd_level() >= BIT_SIMD_AVX2) return rank_windows_popcnt(dst, src, req);
+  return rank_runs<WindowOnesUpTo>(dst, src, req);
+}
+
 }  // namespace
 
 bool bit_cntndx_pieces_set(bool on) { return std::exchange(pieces_only, on); }
 
 bool bit_cntndx_merge_set(bool on) { return std::exchange(merge_only, on); }
+
+bool bit_cntndx_windows_set(bool on) { return !std::exchange(windows_off, !on); }
 
 BTYPE bit_cntndx(CVID dst, CVID src, CVID req, UINT what) {
   if (what > 1) return 0;
@@ -241,7 +312,8 @@ BTYPE bit_cntndx(CVID dst, CVID src, CVID req, UINT what) {
     if (cs == 1) return single(dst, bit_pos2cnt(req, s) ? 1 : 0);
     if (cr == 1) return single(dst, bit_pos2cnt(src, r));
     if (src == req) return bit_mask(dst, 1, bit_ones(src));
-    if (!merge_only && !pieces_only) return rank_runs(dst, src, req);
+    if (!merge_only && !pieces_only)
+      return !windows_off && bit_dense_operand(src) ? rank_windows(dst, src, req) : rank_runs<OnesUpTo>(dst, src, req);
     return merge(dst, src, req, 0);
   }
   if (cs == 1 && cr == 1) return single(dst, r == 1 ? s : 0);

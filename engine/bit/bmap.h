@@ -77,6 +77,9 @@ void map2bit_ndx(CVID bit, CVID map, CVID X_s);
 // The values map[k] for the ones of sel that are ones of X_s, k their
 // ordinal in X_s. A stored sel writes bit only when such a one exists.
 void map2bit_sel(CVID bit, CVID X_s, CVID map, CVID sel);
+// Tests: map2bit_sel walks X_s's reader for every ordinal also where X_s is
+// one run (whose ordinals are distances); the same values either way.
+bool map2bit_sel_walk_set(bool on);
 // The values at X_s's positions through the caller's open context; returns
 // the number of positions read. When it is below the batch buffer's
 // capacity, the buffer holds their values sorted ascending.

@@ -178,13 +178,20 @@ struct CodeBound {
   uint64_t lo = 0, hi = 0;
   uint64_t xc = 1, tc = 0, cin = 0;  // the bit before the next word, a change, its stretch starts even
   POSN pv = 0;                       // the last terminator
+  // By masks: a scattered set's first units in its words fall on either
+  // side of 6 and 32 bits at random.
   void unit(BITS l) {
-    const uint64_t whole = 3 * (1 + bit_long_bytes(l));
-    const uint64_t least = l > 5 || direct ? 3 : 1;
-    lo += l > 31 ? whole : least;
-    hi += l > 31 ? whole : 3;
+    const uint64_t whole = 3 * (1 + (71 - static_cast<uint64_t>(__builtin_clzll(l | 1))) / 8);
+    const uint64_t least = 1 + 2 * ((BITS{5} - l) >> 63 | direct);
+    const uint64_t big = 0 - ((BITS{31} - l) >> 63);
+    lo += (whole & big) | (least & ~big);
+    hi += (whole & big) | (3 & ~big);
   }
+  // Hw: by the CPU's instruction, in callers compiled for it (elsewhere
+  // __builtin_popcountll is a library call).
+  template <bool Hw>
   static uint64_t count(uint64_t x) {
+    if constexpr (Hw) return static_cast<uint64_t>(__builtin_popcountll(x));
     x -= (x >> 1) & 0x5555555555555555ull;
     x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
@@ -192,7 +199,8 @@ struct CodeBound {
   }
   // Word w of the bitmap; a zero word after a zero bit changes nothing.
   bool idle() const { return (xc | tc) == 0; }
-  void word(uint64_t x, size_t w) {
+  template <bool Hw = false>
+  [[gnu::always_inline]] void word(uint64_t x, size_t w) {
     ones += (x != 0) + ((x & (x - 1)) != 0);
     uint64_t e = word_terminators(x, xc, tc, cin);
     if (idle()) cin = 0;
@@ -213,7 +221,7 @@ struct CodeBound {
     s |= s << 4;
     s |= s << 8;
     s |= s << 15;  // shifts 0..30
-    const uint64_t n = count(rest), n6 = count(rest & ~near5), n32 = count(rest & ~(s << 1));
+    const uint64_t n = count<Hw>(rest), n6 = count<Hw>(rest & ~near5), n32 = count<Hw>(rest & ~(s << 1));
     lo += (direct ? 3 : 1) * (n - n6) + 3 * (n6 - n32) + 6 * n32;
     hi += 3 * (n - n32) + 6 * n32;
   }
@@ -295,7 +303,8 @@ void put_value_words(BGEN* g, std::vector<uint64_t>& all) {
 // BIT_DENSE_BITS_PER_BYTE bits a byte past the leading zeros already
 // longer than the BIT_DENSE_MIN_BYTES the test reads; segmented, its whole
 // code. False when the class is too close to call.
-bool surely_dense(const uint64_t* all, size_t n, bool direct) {
+template <bool Hw>
+[[gnu::always_inline]] inline bool surely_dense_body(const uint64_t* all, size_t n, bool direct) {
   size_t f = 0;
   while (f < n && !all[f]) f++;
   if (f == n) return false;
@@ -314,7 +323,7 @@ bool surely_dense(const uint64_t* all, size_t n, bool direct) {
     if (b.segmented() && BIT_DENSE_BITS_PER_BYTE * (b.lo / 3) >= 64 * POSN{n} - lead) return true;
     const uint64_t x = all[w];
     if (!x && b.idle()) continue;
-    b.word(x, w);
+    b.word<Hw>(x, w);
   }
   if (!past) head = b.lo;
   const BTYPE c = b.cls(n);
@@ -323,6 +332,47 @@ bool surely_dense(const uint64_t* all, size_t n, bool direct) {
   if (c == BCLASS_BIT) return head / 3 >= BIT_DENSE_MIN_BYTES + SLACK;
   const uint64_t bytes = b.lo / 3;
   return c == BCLASS_CONNECT && bytes >= BIT_DENSE_MIN_BYTES && 64 * POSN{n} - lead <= BIT_DENSE_BITS_PER_BYTE * bytes;
+}
+
+// The bound's walks with the CPU's own bit counts and scans where it has
+// them (every CPU with AVX2 does).
+__attribute__((target("popcnt,lzcnt,bmi"))) bool surely_dense_hw(const uint64_t* all, size_t n, bool direct) {
+  return surely_dense_body<true>(all, n, direct);
+}
+
+// bit_simd_set(BIT_SIMD_NONE) puts the portable counts back for the tests.
+bool hw_counts() { return bit_simd_level() >= BIT_SIMD_AVX2; }
+
+bool surely_dense(const uint64_t* all, size_t n, bool direct) {
+  return hw_counts() ? surely_dense_hw(all, n, direct) : surely_dense_body<false>(all, n, direct);
+}
+
+// A batch's bitmap bounded word by word until surely segmented (the last
+// part's bitmap is kept for after the union), and ORed into the union.
+template <bool Hw>
+[[gnu::always_inline]] inline void bound_part(CodeBound& held, uint64_t* all, uint64_t* part, size_t words, bool last) {
+  // In locals: the stores to the bitmaps might otherwise be its fields.
+  CodeBound b = held;
+  size_t w = 0;
+  for (; w < words && !b.segmented(); w++) {
+    const uint64_t x = part[w];
+    if (!x && b.idle()) continue;
+    b.word<Hw>(x, w);
+    if (last) continue;  // the part's bitmap codes it after the union
+    all[w] |= x;
+    part[w] = 0;
+  }
+  held = b;
+  // Once surely segmented, the rest of the part is only ORed in.
+  for (; w < words && !last; w++) {
+    all[w] |= part[w];
+    part[w] = 0;
+  }
+}
+
+__attribute__((target("popcnt,lzcnt,bmi"))) void bound_part_hw(CodeBound& b, uint64_t* all, uint64_t* part,
+                                                               size_t words, bool last) {
+  bound_part<true>(b, all, part, words, last);
 }
 
 // map2bit's parts (each batch's values coded by cast_int2bit) are ORed by
@@ -368,12 +418,12 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
   part.clear();
   BTYPE want = 0;
   size_t lone = 0;  // the words of the last part's bitmap, when P is odd
+  const bool hw = hw_counts();
   CTXREG* mc = map->ctxreg;
   mreg_open(mc);
   for (ELT e = 1, p = 1; e <= L; e += C, p++) {
     const UINT k = static_cast<UINT>(std::min<ELT>(C, L - e + 1));
-    for (UINT i = 0; i < k; i++) buf[i] = e + i;
-    mreg_get_multi_u8(mc, buf, k);
+    mreg_get_range_u8(mc, e, buf, k);
     // The bitmaps grow to the largest value seen; a batch past them sets
     // the rest of its bits after growing them.
     const POSN bits = 64 * POSN{all.size()};
@@ -398,20 +448,10 @@ bool fresh_union(CVID bit, CVID map, ELT L) {
     part[0] &= ~uint64_t{1};
     const bool last = p == P && P % 2 == 1;
     CodeBound b{pool_temporary(bit->pool)};
-    size_t w = 0;
-    for (; w < words && !b.segmented(); w++) {
-      const uint64_t x = part[w];
-      if (!x && b.idle()) continue;
-      b.word(x, w);
-      if (last) continue;  // the part's bitmap codes it after the union
-      all[w] |= x;
-      part[w] = 0;
-    }
-    // Once surely segmented, the rest of the part is only ORed in.
-    for (; w < words && !last; w++) {
-      all[w] |= part[w];
-      part[w] = 0;
-    }
+    if (hw)
+      bound_part_hw(b, all.data(), part.data(), words, last);
+    else
+      bound_part<false>(b, all.data(), part.data(), words, last);
     if (last) lone = words;
     // A part of one value is atomic: it takes the single positions' way.
     const BTYPE c = b.ones > 1 ? b.cls(words) : 0;
@@ -485,7 +525,10 @@ void map2bit(CVID bit, CVID map) {
 
 namespace {
 void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel);
+std::atomic<bool> sel_walk{false};
 }  // namespace
+
+bool map2bit_sel_walk_set(bool on) { return sel_walk.exchange(on, std::memory_order_relaxed); }
 
 void map2bit_sel(CVID bit, CVID X_s, CVID map, CVID sel) {
   if (X_s == sel && sel->vtype != ATOMIC_TYPE) {
@@ -542,6 +585,15 @@ void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel) {
     n = con_fetch_segs(map, X_s, sel);
   else
     n = bit_onesXL(sel);
+  // X_s one run (a column's tuples, say): an ordinal is the distance from
+  // its first one, without the reader's walk.
+  POSN x0 = 0, x1 = 0;
+  if (!sel_walk.load(std::memory_order_relaxed) && !bit_is_empty(X_s)) {
+    x0 = bit_index2(X_s, 1);
+    x1 = bit_final(X_s);
+    if (bit_onesXL(X_s) != x1 - x0 + 1) x0 = x1 = 0;
+    X_s->ctx_valid = 0;
+  }
   CTXREG* mc = map->ctxreg;
   CTXREG* xc = X_s->ctxreg;
   mreg_open(mc);
@@ -561,7 +613,7 @@ void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel) {
   Ones ones(sel);
   UINT k = 0;
   for (POSN p = ones.next(); p; p = ones.next()) {
-    const BITS o = breg_nextcnt(xc, p);
+    const BITS o = !x0 ? breg_nextcnt(xc, p) : p >= x0 && p <= x1 ? p - x0 + 1 : 0;
     if (!o) continue;
     buf[k++] = o;
     if (k == C) {

@@ -78,12 +78,13 @@ TEST_F(SelTest, RandomPairsMatchRankAndSelect) {
   }
 }
 
-// Rank's three ways write the same bytes: through req's runs, the merge
+// Rank's four ways write the same bytes: through req's runs with src's
+// ones counted in windows of words (dense src) or unit by unit, the merge
 // counting src's code by table under long stretches of req's zeros, and
 // the walk piece by piece. src of every shape (several segments too, the
-// scattered entities of a column, a mask), req a sparse or clustered part
-// of src, with positions outside it, runs across src's ones and zeros, or
-// src itself.
+// scattered entities of a column, a mask, dense code past 2^32 and across
+// windows without ones), req a sparse or clustered part of src, with
+// positions outside it, runs across src's ones and zeros, or src itself.
 TEST_F(SelTest, RankThroughRunsWritesThePieceWalksBytes) {
   auto stored = [&](CVID v) {
     if (v->vtype == CONNECT_TYPE) return segs(v);
@@ -93,7 +94,7 @@ TEST_F(SelTest, RankThroughRunsWritesThePieceWalksBytes) {
   std::mt19937_64 rng(71);
   VID s = vec_gettemp(conn_);
   VID r = vec_gettemp(conn_);
-  for (int shape = 0; shape <= SHAPES + 2; shape++) {
+  for (int shape = 0; shape <= SHAPES + 4; shape++) {
     Posns src;
     if (shape <= SHAPES) {
       src = random_set(rng, shape);
@@ -101,8 +102,28 @@ TEST_F(SelTest, RankThroughRunsWritesThePieceWalksBytes) {
       std::set<POSN> e;
       while (e.size() < 1000000) e.insert(1 + rng() % 4000000);
       src.assign(e.begin(), e.end());
-    } else {  // a column's tuples, one run
+    } else if (shape == SHAPES + 2) {  // a column's tuples, one run
       for (POSN p = 1; p <= 300000; p++) src.push_back(p + 17);
+    } else if (shape == SHAPES + 3) {  // dense past 2^32, gaps of windows between, a last one far on
+      for (POSN at : {(POSN{1} << 32) + 5, (POSN{1} << 32) + 400000, (POSN{1} << 33) - 40000})
+        for (POSN p = at; p < at + 60000; p++)
+          if (rng() % 3 == 0) src.push_back(p);
+      src.push_back(POSN{1} << 34);
+    } else {  // dense, with runs of ones and zeros about the windows' edges
+      for (POSN w = 1; w <= 40; w++) {
+        const POSN edge = w * 32768;
+        for (POSN p = edge - 30000; p < edge - 70; p++)
+          if (rng() % 4 == 0) src.push_back(p);
+        const POSN lo = edge - rng() % 70, hi = edge + rng() % 70;
+        if (w % 3)
+          for (POSN p = lo; p <= hi; p++) src.push_back(p);
+        else
+          src.push_back(edge + (w % 2));
+      }
+    }
+    if (shape == SHAPES + 1 || shape > SHAPES + 2) {  // through the windows
+      make(s, src);
+      EXPECT_TRUE(bit_dense_operand(s));
     }
     for (int part = 0; part < 6; part++) {
       SCOPED_TRACE(testing::Message() << "shape " << shape << " part " << part << " |src| " << src.size());
@@ -134,6 +155,10 @@ TEST_F(SelTest, RankThroughRunsWritesThePieceWalksBytes) {
       bit_cntndx(v_, s, r, 0);
       EXPECT_EQ(stored(v_), pieces);
       bit_cntndx_merge_set(false);
+      const bool was = bit_cntndx_windows_set(false);
+      bit_cntndx(v_, s, r, 0);
+      EXPECT_EQ(stored(v_), pieces);
+      bit_cntndx_windows_set(was);
       bit_cntndx(v_, s, r, 0);
       EXPECT_EQ(stored(v_), pieces);
       check_structure(v_, rank_model(src, req));

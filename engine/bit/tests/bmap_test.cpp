@@ -125,12 +125,55 @@ TEST_F(Map2BitTest, SelectionBatchesOfEveryDigitCount) {
   }
 }
 
+// Over an X_s of one run the selection form takes ordinals as distances
+// from its first one: the stored bytes the reader's walk gives, for runs
+// from 1 and further on, of one position, a run with a hole (walked), and
+// sel's ones before, inside and after X_s, in one batch and in several.
+TEST_F(Map2BitTest, SelectionOverOneRunStoresTheWalksBytes) {
+  VMREG *bit = r_[0], *map = r_[1], *xs = r_[2], *sel = r_[3];
+  std::mt19937_64 rng(13);
+  struct Run {
+    POSN first, n, hole;
+  };
+  for (const Run k : {Run{1, 20000, 0}, Run{501, 20000, 0}, Run{7, 1, 0}, Run{1, 20000, 9000}}) {
+    for (UINT limit : {0u, 3000u}) {
+      SCOPED_TRACE(testing::Message() << "run " << k.first << "+" << k.n << " hole " << k.hole << " limit " << limit);
+      cast_set_batch_limit(limit);
+      std::vector<MVAL> vals(k.n);
+      for (MVAL& v : vals) v = rng() % 7 == 0 ? 0 : 1 + rng() % 100000;
+      make_map(map, vals);
+      Posns x, s;
+      for (POSN p = k.first; p < k.first + k.n; p++)
+        if (p != k.hole) x.push_back(p);
+      for (POSN p = 1; p < k.first + k.n + 50; p += 1 + rng() % 3) s.push_back(p);
+      make_bits(xs, x);
+      make_bits(sel, s);
+      std::vector<uint8_t> got[2];
+      for (int walk = 0; walk < 2; walk++) {
+        const bool before = map2bit_sel_walk_set(walk == 1);
+        vec_atomic(bit, 0);
+        map2bit_sel(bit, xs, map, sel);
+        map2bit_sel_walk_set(before);
+        got[walk] = bit->vtype == BIT_TYPE ? code(bit) : std::vector<uint8_t>{static_cast<uint8_t>(bit->vtype)};
+      }
+      EXPECT_EQ(got[0], got[1]);
+      std::vector<MVAL> want;
+      for (POSN p : s) {
+        const auto at = std::lower_bound(x.begin(), x.end(), p);
+        if (at != x.end() && *at == p && vals[at - x.begin()]) want.push_back(vals[at - x.begin()]);
+      }
+      check_structure(bit, set_of(want));
+    }
+  }
+  cast_set_batch_limit(0);
+}
+
 // map2bit writes the union of its batches apart from their parts (an even
 // or odd number of 4 to 80 parts, all blocks or all segmented): the same
 // stored bytes as the parts ORed, segments and their counts too, in a
-// stored and a temporary pool. The other shapes (2, 3 or more than 80
-// parts, classes mixed, an atomic or empty part, values past the flat
-// bitmap) keep the parts.
+// stored and a temporary pool, the bound's counts by the CPU's instructions
+// or portable. The other shapes (2, 3 or more than 80 parts, classes mixed,
+// an atomic or empty part, values past the flat bitmap) keep the parts.
 TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
   struct Shape {
     ELT L;
@@ -181,14 +224,17 @@ TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
         for (ELT i = 0; i < 40; i++) vals[2000 + i] = 1000 + i;
       cast_set_batch_limit(k.limit);
       make_map(map, vals, k.L > 10000);
-      // The parts ORed, the union apart run by run, from its words.
-      std::vector<uint8_t> form[3];
-      for (int way = 0; way < 3; way++) {
+      // The parts ORed, the union apart run by run, from its words, and so
+      // with the portable paths (the bound's counts among them).
+      std::vector<uint8_t> form[4];
+      for (int way = 0; way < 4; way++) {
         const bool parts = way == 0;
         const bool before = map2bit_parts_set(parts);
         const bool runs_before = map2bit_union_runs_set(way == 1);
+        const int level = way == 3 ? bit_simd_set(BIT_SIMD_NONE) : bit_simd_level();
         vec_atomic(target, 0);
         map2bit(target, map);
+        bit_simd_set(level);
         map2bit_parts_set(before);
         map2bit_union_runs_set(runs_before);
         EXPECT_EQ(map2bit_route(), parts ? 0u : static_cast<UINT>(target == temp ? k.fresh_temp : k.fresh));
@@ -210,6 +256,7 @@ TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
       }
       EXPECT_TRUE(form[0] == form[1]);
       EXPECT_TRUE(form[1] == form[2]);
+      EXPECT_TRUE(form[2] == form[3]);
       if (HasFailure()) break;
     }
   }
