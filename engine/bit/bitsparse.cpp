@@ -384,6 +384,20 @@ void either_runs(RunStream& a, RunStream& b, MarkedWindow& win, FreshOut& out) {
   }
 }
 
+// The run of lower first position of the two heads as [lo, hi), its
+// operand stepped past it, by selects. Each select apart: in one
+// expression GCC makes them branches (OR a third slower).
+[[gnu::always_inline]] inline void take_lower(const OnesRun*& pa, const OnesRun*& pb, POSN& lo, POSN& hi) {
+  const OnesRun x = *pa, y = *pb;
+  const bool ta = x.first <= y.first;
+  const POSN first = ta ? x.first : y.first;
+  const BITS count = ta ? x.count : y.count;
+  pa += ta;
+  pb += !ta;
+  lo = first - 1;
+  hi = lo + count;
+}
+
 // a OR b or a XOR b (XOR) by a merge of the two's batches, each next run
 // chosen by a select (no branch to guess which operand's run comes first)
 // and joined to the result's pending run, which goes out as the read-back
@@ -438,14 +452,7 @@ void merge_runs(RunStream& a, RunStream& b, FreshOut& out) {
       LoneOnes l = lone;
       POSN at = f;
       for (; left; left--) {
-        const OnesRun x = *pa, y = *pb;
-        const bool ta = x.first <= y.first;
-        const POSN first = ta ? x.first : y.first;
-        const BITS count = ta ? x.count : y.count;
-        pa += ta;
-        pb += !ta;
-        rlo = first - 1;
-        rhi = rlo + count;
+        take_lower(pa, pb, rlo, rhi);
         if (rlo > chi) [[likely]] {
           // The pending run is complete.
           if (chi - clo == 1 && l.put(chi - at)) [[likely]] {
@@ -473,14 +480,7 @@ void merge_runs(RunStream& a, RunStream& b, FreshOut& out) {
     if (!stopped) {
       if (left == 0) continue;
       // Not idle: one step at a time through put_spans.
-      const OnesRun x = *pa, y = *pb;
-      const bool ta = x.first <= y.first;
-      const POSN first = ta ? x.first : y.first;
-      const BITS count = ta ? x.count : y.count;
-      pa += ta;
-      pb += !ta;
-      rlo = first - 1;
-      rhi = rlo + count;
+      take_lower(pa, pb, rlo, rhi);
     }
     // The taken run [rlo, rhi) with the pending one, the general way.
     if (rlo > chi) {
