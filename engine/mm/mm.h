@@ -346,6 +346,9 @@ void ppl_adjust(POOL pool, PAGE page, UINT avail);
 // The page's PP-lists differ from the map `avail` (read under the page's lock).
 bool ppl_behind(PAGE page, UINT avail);
 PAGE ppl_scan(POOL pool, UINT blksiz);
+// Asks the cache for the block at offs of frame where the frame's page is
+// found in the page hash without a lock; nothing else.
+void mm_prefetch_block(FRAME frame, UINT offs);
 // A worker of a parallel batch (on) places its blocks of a shared pool in
 // pages of its own while it can; off at its end.
 void mm_spread_placements(bool on);

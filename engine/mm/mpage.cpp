@@ -268,6 +268,20 @@ PAGE optimistic_find(FRAME frame) {
 
 }  // namespace
 
+void mm_prefetch_block(FRAME frame, UINT offs) {
+  if (frame == 0 || is_hdrframe(frame)) return;
+  PAGE p = load_hashhead(frame_bucket(frame));
+  for (UINT step = 0; p && step < OPTIMISTIC_STEPS; step++) {
+    if (frame_hint(p) == frame) {
+      // Unlocked: the page may hold another frame by the time the block is
+      // read, which only costs the prefetch.
+      __builtin_prefetch(mdata->pagetable[p] + size_t{offs} * 16);
+      return;
+    }
+    p = load_pnext(ctl(p));
+  }
+}
+
 PAGE findpage(FRAME frame) {
   // Header frames are never hashed: only the locked walk answers for them.
   if (!is_hdrframe(frame)) {
