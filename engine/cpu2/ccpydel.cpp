@@ -305,6 +305,32 @@ void* lists_wt(void* p) {
   return reinterpret_cast<void*>(uintptr_t{WT_RAN});
 }
 
+// The ranks the map is compacted by, read while RSV still holds the
+// deleted tuples: the kept tuples' for a compaction in one pass (defrag),
+// else the deleted ones'; over tuples 1..n each is its own ordinal, so dels
+// itself serves unless the caller needs a vector of its own (own).
+VID compaction_ranks(const CSTATS* col, CVID rows, CVID dels, CVID X, bool defrag, bool own) {
+  const bool prefix = whole_prefix(col->RSV);
+  if (defrag) {
+    bit_boolop(X, col->RSV, rows, BOOL_AND);
+    if (!prefix) bit_cntndx(X, col->RSV, X, 0);
+  } else if (!prefix) {
+    bit_cntndx(X, col->RSV, dels, 0);
+  } else if (own) {
+    set_assign(X, dels);
+  } else {
+    return dels;
+  }
+  return X;
+}
+
+void compact_map(CVID EUV, CVID by, bool defrag) {
+  if (defrag)
+    map_compress(EUV, by);
+  else
+    deletelt_sel(EUV, by);
+}
+
 // The rebuild with the lists edited on a worker session while this one
 // compacts the map and rebuilds the entity set: the same calls on the same
 // vectors as the serial order. The worker alone uses RSV (shrunk first),
@@ -314,17 +340,9 @@ void* lists_wt(void* p) {
 // one after (both within 32 bits). Without a worker the lists are edited
 // here afterwards.
 void rebuild_beside(uint32_t db, CSTATS* col, CVID rows, CVID dels, CVID vals, CVID X, CVID old, CVID G) {
-  const bool prefix = whole_prefix(col->RSV);
   const bool defrag = vec_size(dels) > col_limits.del_defrag;
-  // The map's ranks taken before RSV shrinks; dels is the worker's.
-  if (defrag) {
-    bit_boolop(X, col->RSV, rows, BOOL_AND);
-    if (!prefix) bit_cntndx(X, col->RSV, X, 0);
-  } else if (prefix) {
-    set_assign(X, dels);
-  } else {
-    bit_cntndx(X, col->RSV, dels, 0);
-  }
+  // dels is the worker's: the ranks are this session's own copy.
+  const VID by = compaction_ranks(col, rows, dels, X, defrag, true);
   set_on(col->RSV, col->RSV, rows);
   const BITS n = set_ones(col->RSV);
   set_assign(old, col->ESV);
@@ -333,10 +351,7 @@ void rebuild_beside(uint32_t db, CSTATS* col, CVID rows, CVID dels, CVID vals, C
     ShadowColumn lent(db, CT_META, {{CRV_RSV, dels}, {CRV_NSV, vals}, {CRV_ESV, old}});
     o.lent = lent.id();
     const UINT thr = col_worker_start(lists_wt, &o);
-    if (defrag)
-      map_compress(col->EUV, X);
-    else
-      deletelt_sel(col->EUV, X);
+    compact_map(col->EUV, by, defrag);
     if (col->NSV != nullptr) set_on(col->NSV, col->NSV, rows);
     const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n, 0) == 1;
     map2bit(col->ESV, col->EUV);
@@ -419,16 +434,9 @@ int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype) {
     return col->rus_len < V ? COL_SHRUNK : 0;
   }
   if (cnt != 0) {
-    const bool prefix = whole_prefix(col->RSV);
-    if (vec_size(dels) > col_limits.del_defrag) {
-      DEL_TRACE(6, "col_delete_meta(): defrag'ing the EUV\n");
-      bit_boolop(X, col->RSV, rows, BOOL_AND);
-      if (!prefix) bit_cntndx(X, col->RSV, X, 0);
-      map_compress(col->EUV, X);
-    } else {
-      if (!prefix) bit_cntndx(X, col->RSV, dels, 0);
-      deletelt_sel(col->EUV, prefix ? static_cast<VID>(dels) : static_cast<VID>(X));
-    }
+    const bool defrag = vec_size(dels) > col_limits.del_defrag;
+    if (defrag) DEL_TRACE(6, "col_delete_meta(): defrag'ing the EUV\n");
+    compact_map(col->EUV, compaction_ranks(col, rows, dels, X, defrag, false), defrag);
   }
   set_on(col->RSV, col->RSV, rows);
   if (col->NSV != nullptr) set_on(col->NSV, col->NSV, rows);
