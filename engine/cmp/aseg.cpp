@@ -346,6 +346,8 @@ size_t con_deletelt_group(CVID vec, const ELT* at, const ELT* lens, size_t i, si
     return 0;
   }
   std::vector<PELT> pa, pl;
+  pa.reserve(j - i);
+  pl.reserve(j - i);
   for (size_t r = i; r < j; r++) {
     pa.push_back(static_cast<PELT>(at[r] - deleted - a));
     pl.push_back(static_cast<PELT>(lens[r]));
