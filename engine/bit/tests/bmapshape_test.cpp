@@ -203,8 +203,9 @@ void expect_same_pages(const Pages& old, const Pages& now) {
 // each block compacted in one pass, store every cached page as one
 // deletelt a run does, on plain and connect vectors with stored and atomic
 // kids: sparse, clustered and dense selections (blocks halved on the way),
-// runs across segment ends, segments emptied, and positions past the
-// length. Each way runs on a fresh database.
+// runs across segment ends, segments emptied (down to one segment, which
+// goes plain), and positions past the length. Each way runs on a fresh
+// database.
 TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
   struct Shape {
     ELT L;
@@ -213,7 +214,7 @@ TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
   };
   std::vector<Shape> shapes;
   for (int form = 0; form < 6; form++)
-    for (ELT L : {ELT{700}, ELT{5000}, ELT{30000}, ELT{70000}}) shapes.push_back({L, L > 5000, form});
+    for (ELT L : {ELT{700}, ELT{5000}, ELT{12000}, ELT{30000}, ELT{70000}}) shapes.push_back({L, L > 5000, form});
   auto run = [&](const Shape& k, int way, Vals* got) {
     VMREG *vec = r_[0], *sel = r_[1];
     std::mt19937_64 rng(k.L * 7 + k.form);
@@ -253,6 +254,10 @@ TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
     delete_runs_one_by_one_set(before);
     delete_runs_one_pass_set(batches);
     deletepelt_runs_one_pass_set(pass);
+    // Two segments, the second deleted whole: the first goes plain.
+    if (k.L == 12000 && k.form == 4) {
+      EXPECT_NE(vec->vtype, CONNECT_TYPE);
+    }
     EXPECT_EQ(pins(), p0);
     EXPECT_EQ(in_use(), u0);
     got->clear();
