@@ -149,6 +149,10 @@ void delete_runs(CVID vec, CVID sel);
 // runs inside one block together (false, the default); returns the setting
 // before. Both store the same bytes.
 bool delete_runs_one_by_one_set(bool on);
+// Tests: sel's runs are read a batch at a time (true, the default) or
+// unit by unit (false); returns the setting before. Both delete the same
+// runs.
+bool delete_runs_one_pass_set(bool on);
 
 // ---- frame counts (bframe) ----
 // Distinct frames of vec's block, its connect segments and, for a

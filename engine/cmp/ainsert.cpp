@@ -112,11 +112,11 @@ void deletelt_runs(CVID vec, const ELT* at, const ELT* lens, size_t k) {
       size_t j = i;
       while (j < k && at[j] - deleted + lens[j] - 1 <= n) j++;
       if (j - i >= 2) {
-        pa.clear();
-        pl.clear();
+        pa.resize(j - i);
+        pl.resize(j - i);
         for (size_t r = i; r < j; r++) {
-          pa.push_back(static_cast<PELT>(at[r] - deleted));
-          pl.push_back(static_cast<PELT>(lens[r]));
+          pa[r - i] = static_cast<PELT>(at[r] - deleted);
+          pl[r - i] = static_cast<PELT>(lens[r]);
         }
         const UINT pins = vec->xrefs;
         deletepelt_runs(vec, pa.data(), pl.data(), static_cast<UINT>(pa.size()));

@@ -345,10 +345,11 @@ size_t con_deletelt_group(CVID vec, const ELT* at, const ELT* lens, size_t i, si
     con_free_seg(F);
     return 0;
   }
-  std::vector<PELT> pa, pl;
+  std::vector<PELT> pa(j - i), pl(j - i);
+  const ELT to_seg = deleted + a;
   for (size_t r = i; r < j; r++) {
-    pa.push_back(static_cast<PELT>(at[r] - deleted - a));
-    pl.push_back(static_cast<PELT>(lens[r]));
+    pa[r - i] = static_cast<PELT>(at[r] - to_seg);
+    pl[r - i] = static_cast<PELT>(lens[r]);
   }
   vec->elt_count = n - tot;
   const UINT pins = F->xrefs;

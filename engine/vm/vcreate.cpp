@@ -2,6 +2,7 @@
 // the page manager that write block headers, and the only ones that write a
 // child's address into its parent.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -467,6 +468,8 @@ void deletepelt(CVID vec, PELT elt, PELT elts) {
 
 namespace {
 
+std::atomic<bool> runs_one_pass{true};
+
 // A kid's blocks freed and its register dropped, as deletepelt does.
 void drop_kid(CVID vec, PELT j) {
   VID kid = vec_get1(vec, j);
@@ -476,11 +479,76 @@ void drop_kid(CVID vec, PELT j) {
   vec_freereg(kid);
 }
 
+// The kids of run (s, len) freed last element first, as deletepelt frees
+// them.
+void drop_run_kids(CVID vec, const VHDR* h, PELT s, PELT len) {
+  for (PELT e = s + len - 1; e >= s; e--)
+    if (elt8(h, e).etype()) drop_kid(vec, e);
+}
+
+// Moves cnt W-byte elements from s down to d: a kept stretch between
+// scattered runs is a few elements, which whole 128-byte chunks copy
+// without a call or a branch per element. With d 128 bytes or more below
+// s a chunk's source and destination are apart; the last chunk's excess
+// lands below s + cnt, on places the moves and the block's end written
+// after it overwrite, and reads stay below end. Otherwise memmove.
+template <UINT W>
+void move_down(BYTE* d, const BYTE* s, size_t cnt, const BYTE* end) {
+  constexpr size_t chunk = 128;
+  const size_t bytes = cnt * W;
+  if (static_cast<size_t>(s - d) < chunk || s + (bytes + chunk - 1) / chunk * chunk > end) {
+    std::memmove(d, s, bytes);
+    return;
+  }
+  for (size_t q = 0; q < bytes; q += chunk) std::memcpy(d + q, s + q, chunk);
+}
+
+// One stretch of deletepelt_runs (runs i..j-1, shift deleted before it, n
+// elements, maxl its longest run) in one pass: each run's kids freed, then
+// the stretch after it moved down, then the block's end written as the
+// single deletions leave it. Kids are freed in the same order as the
+// separate walk first: a run's elements are read before any move reaches
+// them.
+template <UINT W>
+void stretch_one_pass(CVID vec, VHDR* h, const PELT* at, const PELT* lens, UINT i, UINT j, PELT shift, UINT n,
+                      PELT maxl, std::vector<BYTE>& tail) {
+  BYTE* b = bytes_of(h);
+  constexpr size_t base = W == 8 ? 8 : 4;
+  auto off = [&](PELT e) { return base + size_t{e - 1} * W; };
+  BYTE* end = b + off(n + 1);
+  tail.assign(b + off(n - maxl + 1), end);
+  const bool kids = vec->vtype > 8;
+  PELT dst = at[i] - shift;
+  for (UINT r = i; r < j; r++) {
+    const PELT s = at[r] - shift;
+    if (kids) {
+      drop_run_kids(vec, h, s, lens[r]);
+      if (r == i) vec_freefamily(vec, s);
+    }
+    const PELT from = s + lens[r];
+    const PELT to = r + 1 < j ? at[r + 1] - shift : n + 1;
+    move_down<W>(b + off(dst), b + off(from), to - from, end);
+    dst += to - from;
+  }
+  PELT left = n;
+  const BYTE* t = tail.data();
+  for (UINT r = i; r < j; r++) {
+    left -= lens[r];
+    if (lens[r] == 1)
+      std::memcpy(b + off(left + 1), t + size_t{maxl - 1} * W, W);
+    else
+      std::memcpy(b + off(left + 1), t + size_t{maxl - lens[r]} * W, size_t{lens[r]} * W);
+  }
+}
+
 }  // namespace
+
+bool deletepelt_runs_one_pass_set(bool on) { return runs_one_pass.exchange(on, std::memory_order_relaxed); }
 
 void deletepelt_runs(CVID vec, const PELT* at, const PELT* lens, UINT k) {
   const UINT w = vec->eltsiz;
   const size_t base = w == 8 ? 8 : 4;
+  const bool one_pass = runs_one_pass.load(std::memory_order_relaxed);
   std::vector<BYTE> tail;
   for (UINT r = 0; r < k; r++)
     if (at[r] == 0 || lens[r] == 0 || uint64_t{at[r]} + lens[r] - 1 > vec->physlen ||
@@ -504,31 +572,39 @@ void deletepelt_runs(CVID vec, const PELT* at, const PELT* lens, UINT k) {
       j++;
       halve = blk >= 2 && (uint64_t{1} << (blk + 2)) >= vec_blkbytes(m, w);
     }
-    if (vec->vtype > 8) {
-      // Kids freed in the order the single deletions free them.
-      for (UINT r = i; r < j; r++) {
-        const PELT s = at[r] - shift;
-        for (PELT e = s + lens[r] - 1; e >= s; e--)
-          if (elt8(h, e).etype()) drop_kid(vec, e);
-        if (r == i) vec_freefamily(vec, s);
+    if (one_pass) {
+      switch (w) {
+        case 1: stretch_one_pass<1>(vec, h, at, lens, i, j, shift, n, maxl, tail); break;
+        case 2: stretch_one_pass<2>(vec, h, at, lens, i, j, shift, n, maxl, tail); break;
+        case 4: stretch_one_pass<4>(vec, h, at, lens, i, j, shift, n, maxl, tail); break;
+        default: stretch_one_pass<8>(vec, h, at, lens, i, j, shift, n, maxl, tail); break;
       }
-    }
-    BYTE* b = bytes_of(h);
-    auto off = [&](PELT e) { return base + size_t{e - 1} * w; };
-    // Each single deletion leaves behind its end the block's last elements
-    // as they stood before the stretch, as many as it deleted.
-    tail.assign(b + off(n - maxl + 1), b + off(n + 1));
-    PELT dst = at[i] - shift;
-    for (UINT r = i; r < j; r++) {
-      const PELT from = at[r] - shift + lens[r];
-      const PELT to = r + 1 < j ? at[r + 1] - shift : n + 1;
-      if (to > from) std::memmove(b + off(dst), b + off(from), size_t{to - from} * w);
-      dst += to - from;
-    }
-    PELT left = n;
-    for (UINT r = i; r < j; r++) {
-      left -= lens[r];
-      std::memcpy(b + off(left + 1), tail.data() + size_t{maxl - lens[r]} * w, size_t{lens[r]} * w);
+    } else {
+      if (vec->vtype > 8) {
+        // Kids freed in the order the single deletions free them.
+        for (UINT r = i; r < j; r++) {
+          const PELT s = at[r] - shift;
+          drop_run_kids(vec, h, s, lens[r]);
+          if (r == i) vec_freefamily(vec, s);
+        }
+      }
+      BYTE* b = bytes_of(h);
+      auto off = [&](PELT e) { return base + size_t{e - 1} * w; };
+      // Each single deletion leaves behind its end the block's last elements
+      // as they stood before the stretch, as many as it deleted.
+      tail.assign(b + off(n - maxl + 1), b + off(n + 1));
+      PELT dst = at[i] - shift;
+      for (UINT r = i; r < j; r++) {
+        const PELT from = at[r] - shift + lens[r];
+        const PELT to = r + 1 < j ? at[r + 1] - shift : n + 1;
+        if (to > from) std::memmove(b + off(dst), b + off(from), size_t{to - from} * w);
+        dst += to - from;
+      }
+      PELT left = n;
+      for (UINT r = i; r < j; r++) {
+        left -= lens[r];
+        std::memcpy(b + off(left + 1), tail.data() + size_t{maxl - lens[r]} * w, size_t{lens[r]} * w);
+      }
     }
     h->set_length(m);
     vec->physlen = m;

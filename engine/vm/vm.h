@@ -202,6 +202,11 @@ void deletepelt(CVID vec, PELT elt, PELT elts);
 // the same order, the block moved at the same deletions and left byte for
 // byte as those calls leave it, each stretch up to a move compacted once.
 void deletepelt_runs(CVID vec, const PELT* at, const PELT* lens, UINT k);
+// Tests: deletepelt_runs frees a run's kids and moves the stretch after it
+// in one pass over the block (true, the default) or frees all the kids of
+// a stretch before its moves (false); returns the setting before. Both
+// store the same bytes.
+bool deletepelt_runs_one_pass_set(bool on);
 
 // ---- diagnostics (vdump) ----
 void vm_ver();

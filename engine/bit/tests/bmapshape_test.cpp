@@ -198,11 +198,14 @@ void expect_same_pages(const Pages& old, const Pages& now) {
   }
 }
 
-// The runs of a compound vector's selection deleted together store every
-// cached page as one deletelt a run does, on plain and connect vectors with
-// stored and atomic kids: sparse, clustered and dense selections (blocks
-// halved on the way), runs across segment ends, segments emptied, and
-// positions past the length. Each way runs on a fresh database.
+// The runs of a compound vector's selection deleted together, read unit by
+// unit with a block's kids freed before its moves or read in batches with
+// each block compacted in one pass, store every cached page as one
+// deletelt a run does, on plain and connect vectors with stored and atomic
+// kids: sparse, clustered and dense selections (blocks halved on the way),
+// runs across segment ends, segments emptied (down to one segment, which
+// goes plain), and positions past the length. Each way runs on a fresh
+// database.
 TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
   struct Shape {
     ELT L;
@@ -211,8 +214,8 @@ TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
   };
   std::vector<Shape> shapes;
   for (int form = 0; form < 6; form++)
-    for (ELT L : {ELT{700}, ELT{5000}, ELT{30000}, ELT{70000}}) shapes.push_back({L, L > 5000, form});
-  auto run = [&](const Shape& k, bool one_by_one, Vals* got) {
+    for (ELT L : {ELT{700}, ELT{5000}, ELT{12000}, ELT{30000}, ELT{70000}}) shapes.push_back({L, L > 5000, form});
+  auto run = [&](const Shape& k, int way, Vals* got) {
     VMREG *vec = r_[0], *sel = r_[1];
     std::mt19937_64 rng(k.L * 7 + k.form);
     vec->ctx_valid = 0;
@@ -245,9 +248,16 @@ TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
     if (k.form % 2 == 1) s.push_back(k.L + 5);
     make_bits(sel, s);
     const int p0 = pins(), u0 = in_use();
-    const bool before = delete_runs_one_by_one_set(one_by_one);
+    const bool before = delete_runs_one_by_one_set(way == 0);
+    const bool batches = delete_runs_one_pass_set(way == 2), pass = deletepelt_runs_one_pass_set(way == 2);
     deletelt_sel(vec, sel);
     delete_runs_one_by_one_set(before);
+    delete_runs_one_pass_set(batches);
+    deletepelt_runs_one_pass_set(pass);
+    // Two segments, the second deleted whole: the first goes plain.
+    if (k.L == 12000 && k.form == 4) {
+      EXPECT_NE(vec->vtype, CONNECT_TYPE);
+    }
     EXPECT_EQ(pins(), p0);
     EXPECT_EQ(in_use(), u0);
     got->clear();
@@ -266,14 +276,15 @@ TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
   };
   for (const Shape& k : shapes) {
     SCOPED_TRACE(testing::Message() << "L " << k.L << " form " << k.form);
-    Vals a, b;
-    const Pages old = run(k, true, &a);
-    TearDown();
-    SetUp();
-    const Pages now = run(k, false, &b);
-    TearDown();
-    SetUp();
-    expect_same_pages(old, now);
+    Vals got;
+    Pages ways[3];
+    for (int way = 0; way < 3; way++) {
+      ways[way] = run(k, way, &got);
+      TearDown();
+      SetUp();
+    }
+    expect_same_pages(ways[0], ways[1]);
+    expect_same_pages(ways[0], ways[2]);
   }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "engine/mm/tests/mcrash.h"
 #include "engine/vm/tests/vm_fixture.h"
 #include "engine/vm/tests/vtree.h"
@@ -223,6 +226,120 @@ TEST_F(VcreateTest, CreationEdgeCases) {
   EXPECT_EQ(vec_size(batch), before);
   getaddr(con);
   EXPECT_FATAL(vec_move(dup, con), "vec_move\\(\\): REGNUM: .* source addressed");
+}
+
+// Every cached page's bytes by frame.
+using Pages = std::map<FRAME, std::vector<BYTE>>;
+Pages cached_pages() {
+  Pages out;
+  for (PAGE p = 1; p < mdata->pagecount; p++) {
+    const FRAME f = mdata->cachectl[p].pframe;
+    if (f != 0) out[f].assign(mdata->pagetable[p], mdata->pagetable[p] + MM_PAGESIZE);
+  }
+  return out;
+}
+
+// Runs deleted by deletepelt_runs, in one pass or with a stretch's kids
+// freed first, store every cached page as one deletepelt a run does: maps
+// of 1, 2, 4 and 8 bytes and compound vectors with stored and atomic kids;
+// scattered runs from the first element on, clustered runs, runs that
+// halve the block several times, and gaps about a 128-byte copy (the last
+// run ending the block). Each way runs on a fresh database.
+TEST_F(VcreateTest, DeleteRunsInOnePassAsOneByOne) {
+  struct Shape {
+    VTYPE kind;
+    UINT w;
+    PELT L;
+    int form;  // 0 scattered, 1 clustered, 2 halving, 3 gaps about a copy's chunk
+  };
+  std::vector<Shape> shapes;
+  for (int form = 0; form < 4; form++) {
+    for (UINT w : {1u, 2u, 4u, 8u}) shapes.push_back({MAP_TYPE, w, 20000, form});
+    shapes.push_back({CMPND_TYPE, 8, 3000, form});
+  }
+  auto run = [&](const Shape& k, int way) {
+    std::mt19937_64 rng(k.L * 13 + k.form * 5 + k.w);
+    VID top = vec_get1(root(), 2);
+    top->vflag |= ZERO_VFLAG;
+    vec_create(top, CMPND_TYPE, 1, 8);
+    freeaddr(top);
+    VID vec = vec_get1(top, 1);
+    vec->vflag |= ZERO_VFLAG;
+    vec_create(vec, k.kind, k.L, k.w);
+    freeaddr(vec);
+    if (k.kind == MAP_TYPE) {
+      BYTE* b = reinterpret_cast<BYTE*>(getaddr(vec)) + (k.w == 8 ? 8 : 4);
+      for (size_t q = 0; q < size_t{k.L} * k.w; q++) b[q] = static_cast<BYTE>(rng());
+      dirtyaddr(vec);
+      freeaddr(vec);
+    } else {
+      for (PELT e = 1; e <= k.L; e++) {
+        VID kid = vec_get1(vec, e);
+        if (rng() % 3 == 0) {
+          vec_create(kid, MAP_TYPE, static_cast<PELT>(1 + rng() % 6), 4);
+          freeaddr(kid);
+        } else {
+          vec_atomic(kid, rng() >> 2);
+        }
+        kid->inuse--;
+      }
+      vec_freefamily(vec, 1);
+    }
+    std::vector<PELT> at, lens;
+    static const PELT gaps[] = {1, 15, 16, 17, 31, 32, 33, 100, 2, 127, 128, 129};
+    for (PELT p = 1, g = 0; p <= k.L; g++) {
+      PELT len = 1, gap = 0;
+      switch (k.form) {
+        case 0: gap = static_cast<PELT>(rng() % 20); break;
+        case 1: len = static_cast<PELT>(1 + rng() % 64), gap = static_cast<PELT>(1 + rng() % 400); break;
+        case 2: len = p > k.L / 3 ? static_cast<PELT>(1 + rng() % 30) : 1, gap = static_cast<PELT>(1 + rng() % 4); break;
+        default: len = 1 + g % 3, gap = gaps[g % 12]; break;
+      }
+      if (k.form == 3 && p + len + gap > k.L) len = k.L - p + 1;
+      len = std::min(len, k.L - p + 1);
+      at.push_back(p);
+      lens.push_back(len);
+      p += len + gap + (k.form == 0 ? 1 : 0);
+    }
+    const UINT pins = vec->xrefs;
+    const int regs = regs_in_use();
+    if (way == 0) {
+      PELT deleted = 0;
+      for (size_t r = 0; r < at.size(); r++) {
+        deletepelt(vec, at[r] - deleted, lens[r]);
+        deleted += lens[r];
+      }
+    } else {
+      const bool before = deletepelt_runs_one_pass_set(way == 2);
+      deletepelt_runs(vec, at.data(), lens.data(), static_cast<UINT>(at.size()));
+      deletepelt_runs_one_pass_set(before);
+    }
+    while (vec->xrefs > pins) freeaddr(vec);
+    EXPECT_EQ(regs_in_use(), regs);
+    PELT deleted = 0;
+    for (PELT l : lens) deleted += l;
+    EXPECT_EQ(vec->physlen, k.L - deleted);
+    vec->inuse--;
+    top->inuse--;
+    return cached_pages();
+  };
+  for (const Shape& k : shapes) {
+    SCOPED_TRACE(testing::Message() << "kind " << k.kind << " w " << k.w << " form " << k.form);
+    Pages ways[3];
+    for (int way = 0; way < 3; way++) {
+      ways[way] = run(k, way);
+      TearDown();
+      SetUp();
+    }
+    for (int way = 1; way < 3; way++) {
+      ASSERT_EQ(ways[way].size(), ways[0].size());
+      for (const auto& [f, bytes] : ways[0]) {
+        auto it = ways[way].find(f);
+        ASSERT_NE(it, ways[way].end()) << "way " << way << " frame " << f;
+        EXPECT_TRUE(it->second == bytes) << "way " << way << " frame " << f;
+      }
+    }
+  }
 }
 
 }  // namespace
