@@ -435,7 +435,12 @@ void rebuild_beside(uint32_t db, CSTATS* col, CVID rows, CVID dels, CVID vals, C
   ListsOrder o;
   o.parnum = db;
   o.col = col->self;
-  const ELT below = lists_split.load(std::memory_order_relaxed) && !rus_keep_tuples_old() ? lists_cut(col->RUS) : 0;
+  // A worker of a batch has its siblings on the other processors: its
+  // lists stay on one worker (two cost the batch more processor time than
+  // they save it).
+  const bool batch = col_sessdl[db].parnum.load(std::memory_order_relaxed) != COL_NOSESS;
+  const ELT below =
+      lists_split.load(std::memory_order_relaxed) && !batch && !rus_keep_tuples_old() ? lists_cut(col->RUS) : 0;
   const bool split = below != 0;
   // The workers start first: their threads' start and their sessions'
   // attach (milliseconds on a loaded machine) go on beside this session's

@@ -471,8 +471,9 @@ int refuse_first_attach(uint32_t n) { return n == 0 ? 1 : 0; }
 // also when either worker's thread or a session is refused and its part is
 // edited afterwards: lists of many tuples in both parts, a run of emptied
 // lists across the cut, deletions in one part only, a column whose lists
-// fit one block (one worker), nulls and the compaction in place; each way
-// gives back its pins and temporaries.
+// fit one block (one worker), nulls and the compaction in place; a worker
+// of a batch keeps them on one worker; each way gives back its pins and
+// temporaries.
 TEST_F(CopyDeleteTest, ListsSplitStoreAsSerial) {
   enum Del { SPREAD, ACROSS_CUT, UPPER_ONLY };
   struct Shape {
@@ -491,14 +492,16 @@ TEST_F(CopyDeleteTest, ListsSplitStoreAsSerial) {
     bool beside, split;
     const MpartHooks* hooks;
     bool worked, worked1;  // the lists edited on a worker: split, on one worker
+    bool batch;            // the deleting session a worker of another
   };
-  const Way ways[] = {{"serial", false, true, &counted, false, false},
-                      {"one worker", true, false, &counted, true, true},
-                      {"split", true, true, &counted, true, true},
-                      {"upper thread refused", true, true, &upper_refused, true, false},
-                      {"lower thread refused", true, true, &lower_refused, true, true},
-                      {"a session refused", true, true, &one_session, true, false},
-                      {"sessions refused", true, true, &no_session, false, false}};
+  const Way ways[] = {{"serial", false, true, &counted, false, false, false},
+                      {"one worker", true, false, &counted, true, true, false},
+                      {"split", true, true, &counted, true, true, false},
+                      {"upper thread refused", true, true, &upper_refused, true, false, false},
+                      {"lower thread refused", true, true, &lower_refused, true, true, false},
+                      {"a session refused", true, true, &one_session, true, false, false},
+                      {"sessions refused", true, true, &no_session, false, false, false},
+                      {"a batch's worker, one worker", true, true, &counted, true, true, true}};
   constexpr int WAYS = sizeof(ways) / sizeof(ways[0]);
   const Shape shapes[] = {{"spread", 200000, 500000, 95, SPREAD, true},
                           {"emptied across the cut, nulls, in place", 200000, 500000, 90, ACROSS_CUT, false},
@@ -554,12 +557,15 @@ TEST_F(CopyDeleteTest, ListsSplitStoreAsSerial) {
       col_mpart_set_hooks(way.hooks);
       const bool before = col_delete_lists_beside_set(way.beside);
       const bool split = col_delete_lists_split_set(way.split);
+      if (way.batch) col_set_parnum(db_, db_ + 1);
       rcs[w] = col_delete_meta(db_, &cs, S, CT_META);
+      if (way.batch) col_set_parnum(db_, COL_NOSESS);
       col_delete_lists_split_set(split);
       col_delete_lists_beside_set(before);
       col_mpart_set_hooks(nullptr);
-      EXPECT_EQ(g_starts, !way.beside ? 0u : way.split && cut != 0 ? 2u : 1u);
-      EXPECT_EQ(col_delete_lists_worked(), cut != 0 && way.split ? way.worked : way.worked1);
+      const bool two = way.split && !way.batch && cut != 0;
+      EXPECT_EQ(g_starts, !way.beside ? 0u : two ? 2u : 1u);
+      EXPECT_EQ(col_delete_lists_worked(), two ? way.worked : way.worked1);
       EXPECT_EQ(held_pins(cs.RUS), pins);
       EXPECT_EQ(next_temp(), next);
       EXPECT_EQ(cs.rus_len, c_length(cs.RUS));
