@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "engine/bit/bitfmt.h"
 #include "engine/vm/vm.h"
@@ -480,9 +481,20 @@ UINT map2rus_val(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID vals);
 // the pass over the column. The lists left empty become G_s (ordinals
 // before) and go by drop(RUS, G_s) afterwards.
 void rus_keep_tuples(CVID ESV, CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s));
+// The same for one part of a deletion's lists, each written as it is
+// read: the ordinals of the lists left empty are appended to *gone
+// (ascending) for the caller to drop with the other parts' after all are
+// written. Parts of ordinals apart, in segments apart, may run at once in
+// sessions of their own.
+void rus_keep_tuples_part(CVID RUS, CVID RSV, CVID X_s, CVID T_s, std::vector<BITS>* gone);
 // Tests: the lists read first and all written batch by batch afterwards
 // (true), rather than each written as it is read.
 bool rus_keep_tuples_old_set(bool on);
+bool rus_keep_tuples_old();
+// Tests: the deleted tuples' bitmap of an edit in place laid in windows of
+// words when they are dense (true, the default) rather than run by run;
+// the same lists either way.
+bool rus_keep_deleted_windows_set(bool on);
 UINT mrv_gen_s4(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, CCTX ctxX_s);
 UINT mrv_gen_s8(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, CCTX ctxX_s);
 extern const FP_MRV mrvary[2];

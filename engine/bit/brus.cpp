@@ -1011,6 +1011,10 @@ class Deleted {
     lo_ = bit_index2(T_s, 1);
     const POSN span = bit_final(T_s) - lo_ + 1;
     const bool bitmap = span / 64 <= 4 * bit_onesXL(T_s) + 4096;
+    if (bitmap && !windows_off && T_s->vtype != ATOMIC_TYPE && bit_dense_operand(T_s)) {
+      lay_windows(T_s, lo_ + span - 1);
+      return;
+    }
     if (bitmap) bits_.assign(static_cast<size_t>(span / 64 + 1), 0);
     CTXREG* c = T_s->ctxreg;
     POSN pos = 0;
@@ -1030,6 +1034,10 @@ class Deleted {
     breg_closeXL(c);
     T_s->ctx_valid = 0;
   }
+  // Tests: dense deletions laid in windows of words (true, the default)
+  // rather than run by run.
+  static bool windows_off;
+
   bool operator()(POSN t) const {
     if (!bits_.empty()) {
       const POSN d = t - lo_;
@@ -1043,10 +1051,36 @@ class Deleted {
   struct Run {
     POSN first, last;
   };
+
+  // The bitmap from the first one's window on, its words the windows' as
+  // the dense reader lays them (a run at a time they were set bit by bit).
+  void lay_windows(CVID T_s, POSN final) {
+    const POSN base = (lo_ - 1) & ~POSN{BIT_WINDOW_BITS - 1};
+    lo_ = base + 1;
+    bits_.assign(static_cast<size_t>((final - lo_) / 64 + 1), 0);
+    const size_t words = bits_.size();
+    BitWindows r(T_s);
+    auto w = std::make_unique<std::uint64_t[]>(BIT_WINDOW_WORDS + 2);
+    for (POSN b = 0;;) {
+      const POSN at = r.next_set(b);
+      if (at >= POSN{0} - BIT_WINDOW_BITS) break;
+      b = std::max(b, at & ~POSN{BIT_WINDOW_BITS - 1});
+      const size_t from = static_cast<size_t>((b - base) / 64);
+      if (from >= words) break;
+      r.fill(w.get(), b);
+      std::copy_n(w.get(), std::min<size_t>(BIT_WINDOW_WORDS, words - from),
+                  bits_.begin() + static_cast<std::ptrdiff_t>(from));
+      b += BIT_WINDOW_BITS;
+    }
+    T_s->ctx_valid = 0;
+  }
+
   std::vector<Run> runs_;
   std::vector<std::uint64_t> bits_;
   POSN lo_ = 0;
 };
+
+bool Deleted::windows_off = false;
 
 // The block of the list whose element word stood at `at` in the first
 // walk, asked for ahead of its register's load (whose header read missed
@@ -1071,7 +1105,8 @@ void prefetch_list(const UBINT* at) {
 // list batch by batch, each batch's tuples appended to the code, and
 // appending leaves the code the list's fresh code would be, so one write
 // stores what the rebuild stores.
-void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
+// The emptied lists' ordinals, ascending, are appended to gone.
+void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, std::vector<BITS>& gone) {
   const bool none = bit_is_empty(RSV);
   const POSN first = none ? 0 : bit_index2(RSV, 1), final = none ? 0 : bit_final(RSV);
   auto in_rsv = [&](POSN t) {
@@ -1080,7 +1115,8 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
   const bool conn = RUS->vtype == CONNECT_TYPE;
   if (conn && !(RUS->vflag & FETCHED_VFLAG)) con_fetch_segs(RUS, nullptr, X_s);
   const Deleted deleted(T_s);
-  std::vector<BITS> gone, blocks;
+  const size_t gone_before = gone.size();
+  std::vector<BITS> blocks;
   // Where each list's element word stood in the first walk: the second
   // prefetches it a few lists ahead, its register's load then finds it in
   // the cache (a stale place, its page given up meanwhile, only costs the
@@ -1149,17 +1185,18 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
       }
     }
     creg_close(rc, ruv);
-    std::inplace_merge(gone.begin(), gone.begin() + static_cast<std::ptrdiff_t>(words_gone), gone.end());
-  }
-  if (!gone.empty()) {
-    cast_int2bit(G_s, gone.data(), static_cast<UINT>(gone.size()), 0);
-    drop(RUS, G_s);
+    std::inplace_merge(gone.begin() + static_cast<std::ptrdiff_t>(gone_before),
+                       gone.begin() + static_cast<std::ptrdiff_t>(words_gone), gone.end());
   }
 }
 
 }  // namespace
 
 bool rus_keep_tuples_old_set(bool on) { return std::exchange(keep_tuples_old, on); }
+
+bool rus_keep_tuples_old() { return keep_tuples_old; }
+
+bool rus_keep_deleted_windows_set(bool on) { return !std::exchange(Deleted::windows_off, !on); }
 
 void rus_keep_tuples(CVID ESV, CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
   if (bit_is_empty(X_s)) return;
@@ -1169,8 +1206,17 @@ void rus_keep_tuples(CVID ESV, CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s,
     if (RUS->vtype == CONNECT_TYPE) cmp_fetch_elts(RUS, nullptr, X_s);
     (wide ? keep_tuples_old_t<SORTWORK8> : keep_tuples_old_t<SORTWORK4>)(RUS, RSV, X_s, T_s, G_s, drop);
   } else {
-    keep_tuples_t(RUS, RSV, X_s, T_s, G_s, drop);
+    std::vector<BITS> gone;
+    keep_tuples_t(RUS, RSV, X_s, T_s, gone);
+    if (!gone.empty()) {
+      cast_int2bit(G_s, gone.data(), static_cast<UINT>(gone.size()), 0);
+      drop(RUS, G_s);
+    }
   }
+}
+
+void rus_keep_tuples_part(CVID RUS, CVID RSV, CVID X_s, CVID T_s, std::vector<BITS>* gone) {
+  if (!bit_is_empty(X_s)) keep_tuples_t(RUS, RSV, X_s, T_s, *gone);
 }
 
 UINT rrm_gen_s4(CVID d, CVID e, CVID r, CVID t, CVID x, POSN first) { return rrm_gen_t<SORTWORK4>(d, e, r, t, x, first); }

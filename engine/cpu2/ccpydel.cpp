@@ -3,6 +3,7 @@
 // their map and inverse consistent.
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
@@ -24,6 +25,7 @@ void (*delete_hook)(uint32_t) = nullptr;
 std::atomic<bool> lists_rebuilt{false};
 std::atomic<bool> prefix_ranked{false};
 std::atomic<bool> lists_beside{true};
+std::atomic<bool> lists_split{true};
 thread_local bool lists_worked = false;
 
 // Valued at exactly tuples 1..n: a tuple's ordinal among them is the tuple
@@ -64,6 +66,8 @@ void col_set_delete_hook(void (*hook)(uint32_t dbcnum)) { delete_hook = hook; }
 bool col_delete_lists_rebuilt_set(bool on) { return lists_rebuilt.exchange(on, std::memory_order_relaxed); }
 
 bool col_delete_lists_beside_set(bool on) { return lists_beside.exchange(on, std::memory_order_relaxed); }
+
+bool col_delete_lists_split_set(bool on) { return lists_split.exchange(on, std::memory_order_relaxed); }
 
 bool col_delete_lists_worked() { return lists_worked; }
 
@@ -268,41 +272,127 @@ Place place_of(CVID v) {
   return v->vtype == ATOMIC_TYPE ? Place{v->vtype, 0, 0, v->vvalue} : Place{v->vtype, v->vframe, v->voffs, 0};
 }
 
-// The lists' chain of a rebuild, for a worker session: the column's RSV
-// and RUS opened there by id, the deleted tuples, their entities and the
-// entity set before lent through a shadow column.
-struct ListsOrder {
-  uint32_t parnum;
-  CID col, lent;
-  Place crv, rsv, rus;
-  bool ran;
+// One of the two parts of a split lists chain: the lists of the deleted
+// tuples' entities up to the cut's entity (lower) or after it (upper).
+struct ListsPart {
+  bool ran = false;
+  std::vector<BITS> gone;  // its emptied lists' ordinals
 };
 
-void* lists_wt(void* p) {
-  auto* o = static_cast<ListsOrder*>(p);
+// The lists' chain of a rebuild, for worker sessions: the column's RSV and
+// RUS opened there by id, the deleted tuples, their entities and the
+// entity set before lent through a shadow column. Split in two parts, two
+// workers edit one each and the lower one drops the emptied lists of both
+// once the upper one's session is gone.
+struct ListsOrder {
+  uint32_t parnum = 0;
+  CID col = 0, lent = 0;
+  Place crv{}, rsv{}, rus{};
+  bool ran = false;  // the whole chain, on one worker
+  POSN cut = 0;      // the lower part's last entity
+  ListsPart part[2];
+  std::atomic<bool> go{false};  // the order filled in
+  std::atomic<bool> upper_done{false};
+  bool dropped = false;
+};
+
+struct PartOrder {
+  ListsOrder* o;
+  int which;  // 0 lower, 1 upper
+};
+
+// body(db, column, lent) on a worker session where the column's vectors
+// opened by id are the caller's (a column not reached by its id: the caller
+// edits the lists itself). The worker's code.
+template <class Body>
+uint32_t on_worker_session(const ListsOrder* o, Body body) {
   const int n = col_worker_attach(o->parnum);
-  if (n < 0) return reinterpret_cast<void*>(uintptr_t{WT_CONERR});
+  if (n < 0) return WT_CONERR;
   const auto db = static_cast<uint32_t>(n);
+  o->go.wait(false);
   mm_spread_placements(true);
   {
     CSTATS cs{}, ls{};
     col_stats_get(&cs, db, o->col, 0x09);  // RSV, RUS
     col_stats_get(&ls, db, o->lent, 0x13);  // RSV dels, NSV vals, ESV old
-    // Opened elsewhere than the caller's vectors (a column not reached by
-    // its id): the caller edits the lists itself.
     if (cs.RSV != nullptr && cs.RUS != nullptr && place_of(cs.CRV) == o->crv && place_of(cs.RSV) == o->rsv &&
-        place_of(cs.RUS) == o->rus) {
-      Tmp X(db), G(db);
-      bit_cntndx(X, ls.ESV, ls.NSV, 0);
-      rus_keep_tuples(ls.ESV, cs.RUS, cs.RSV, X, ls.RSV, G, col_del_rus);
-      o->ran = true;
-    }
+        place_of(cs.RUS) == o->rus)
+      body(db, cs, ls);
     col_stats_free(&ls);
     col_stats_free(&cs);
   }
   mm_spread_placements(false);
   col_detach();
-  return reinterpret_cast<void*>(uintptr_t{WT_RAN});
+  return WT_RAN;
+}
+
+void* lists_wt(void* p) {
+  auto* o = static_cast<ListsOrder*>(p);
+  const uint32_t code = on_worker_session(o, [o](uint32_t db, const CSTATS& cs, const CSTATS& ls) {
+    Tmp X(db), G(db);
+    bit_cntndx(X, ls.ESV, ls.NSV, 0);
+    rus_keep_tuples(ls.ESV, cs.RUS, cs.RSV, X, ls.RSV, G, col_del_rus);
+    o->ran = true;
+  });
+  return reinterpret_cast<void*>(uintptr_t{code});
+}
+
+// A part's lists lose the deleted tuples: its entities of vals ranked in
+// the entity set before.
+void keep_part(uint32_t db, CVID RUS, CVID RSV, CVID dels, CVID vals, CVID old, POSN cut, int which,
+               std::vector<BITS>* gone) {
+  Tmp M(db), V(db), X(db);
+  bit_mask(M, 1, cut);
+  bit_boolop(V, vals, M, which == 0 ? BOOL_AND : BOOL_ANDNOT);
+  bit_cntndx(X, old, V, 0);
+  rus_keep_tuples_part(RUS, RSV, X, dels, gone);
+}
+
+// Both parts' emptied lists, in order, dropped at once.
+void drop_parts(uint32_t db, CVID RUS, ListsOrder* o) {
+  std::vector<BITS>& gone = o->part[0].gone;
+  gone.insert(gone.end(), o->part[1].gone.begin(), o->part[1].gone.end());
+  if (!gone.empty()) {
+    Tmp G(db);
+    cast_int2bit(G, gone.data(), static_cast<UINT>(gone.size()), 0);
+    col_del_rus(RUS, G);
+  }
+  o->dropped = true;
+}
+
+void* lists_part_wt(void* p) {
+  const auto* w = static_cast<PartOrder*>(p);
+  ListsOrder* o = w->o;
+  const int which = w->which;
+  const uint32_t code = on_worker_session(o, [o, which](uint32_t db, const CSTATS& cs, const CSTATS& ls) {
+    keep_part(db, cs.RUS, cs.RSV, ls.RSV, ls.NSV, ls.ESV, o->cut, which, &o->part[which].gone);
+    o->part[which].ran = true;
+    if (which == 1) return;
+    // The drop moves the segments the upper session walked: only after it
+    // is detached.
+    o->upper_done.wait(false);
+    if (o->part[1].ran) drop_parts(db, cs.RUS, o);
+  });
+  if (which == 1) {
+    o->upper_done.store(true);
+    o->upper_done.notify_one();
+  }
+  return reinterpret_cast<void*>(uintptr_t{code});
+}
+
+// The lists' split: the segment boundary nearest their middle, as the
+// number of lists below it (0: no boundary, a lists vector of one block or
+// one segment). Each part's edits then stay in its own segments' pages.
+ELT lists_cut(CVID RUS) {
+  if (RUS->vtype != CONNECT_TYPE) return 0;
+  const ELT n = c_length(RUS), mid = n / 2;
+  ELT before = mid + 1, ones = 0;
+  VID seg = con_ndx2seg(RUS, &before, &ones);
+  if (seg == nullptr) return 0;
+  const ELT after = before + seg->physlen;
+  con_free_seg(seg);
+  if (before != 0 && (after >= n || mid - before <= after - mid)) return before;
+  return after < n ? after : 0;
 }
 
 // The ranks the map is compacted by, read while RSV still holds the
@@ -337,38 +427,72 @@ void compact_map(CVID EUV, CVID by, bool defrag) {
 // RUS, dels, vals and old meanwhile (this session's registers of them
 // untouched until the join); its rus_keep_tuples is given the
 // entity set before, whose last entity fixes the same record width as the
-// one after (both within 32 bits). Without a worker the lists are edited
-// here afterwards.
+// one after (both within 32 bits). Lists over several segments go in two
+// parts on two workers, cut at a segment boundary so that neither writes
+// the other's segments. Without a worker a part, or all of the lists, is
+// edited here afterwards.
 void rebuild_beside(uint32_t db, CSTATS* col, CVID rows, CVID dels, CVID vals, CVID X, CVID old, CVID G) {
+  ListsOrder o;
+  o.parnum = db;
+  o.col = col->self;
+  // A worker of a batch has its siblings on the other processors: its
+  // lists stay on one worker (two cost the batch more processor time than
+  // they save it).
+  const bool batch = col_sessdl[db].parnum.load(std::memory_order_relaxed) != COL_NOSESS;
+  const ELT below =
+      lists_split.load(std::memory_order_relaxed) && !batch && !rus_keep_tuples_old() ? lists_cut(col->RUS) : 0;
+  const bool split = below != 0;
+  // The workers start first: their threads' start and their sessions'
+  // attach (milliseconds on a loaded machine) go on beside this session's
+  // work up to their order, which they wait for.
+  PartOrder parts[2] = {{&o, 0}, {&o, 1}};
+  UINT thr[2] = {0, 0};
+  if (split) {
+    // The upper part ranks past the lower's entities: it starts first.
+    thr[1] = col_worker_start(lists_part_wt, &parts[1]);
+    if (thr[1] == 0) o.upper_done = true;
+    thr[0] = col_worker_start(lists_part_wt, &parts[0]);
+  } else {
+    thr[0] = col_worker_start(lists_wt, &o);
+  }
   const bool defrag = vec_size(dels) > col_limits.del_defrag;
   // dels is the worker's: the ranks are this session's own copy.
   const VID by = compaction_ranks(col, rows, dels, X, defrag, true);
   set_on(col->RSV, col->RSV, rows);
   const BITS n = set_ones(col->RSV);
   set_assign(old, col->ESV);
-  ListsOrder o{db, col->self, 0, place_of(col->CRV), place_of(col->RSV), place_of(col->RUS), false};
+  if (split) o.cut = bit_index2(old, below);
+  o.crv = place_of(col->CRV);
+  o.rsv = place_of(col->RSV);
+  o.rus = place_of(col->RUS);
   {
     ShadowColumn lent(db, CT_META, {{CRV_RSV, dels}, {CRV_NSV, vals}, {CRV_ESV, old}});
     o.lent = lent.id();
-    const UINT thr = col_worker_start(lists_wt, &o);
+    o.go.store(true);
+    o.go.notify_all();
     compact_map(col->EUV, by, defrag);
     if (col->NSV != nullptr) set_on(col->NSV, col->NSV, rows);
     const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n, 0) == 1;
     map2bit(col->ESV, col->EUV);
-    if (thr != 0) col_worker_join(thr, db);
-    if (!o.ran) {
+    for (UINT t : thr)
+      if (t != 0) col_worker_join(t, db);
+    lists_worked = split ? o.part[0].ran || o.part[1].ran : o.ran;
+    if (lists_worked) {
+      // The workers' registers moved the lists: this session's view of
+      // them is read again.
+      vec_freefamily(col->RUS, 1);
+      vec_reget1(col->RUS);
+      col->RUS->ctx_valid = 0;
+    }
+    if (split) {
+      for (int which = 0; which < 2; which++)
+        if (!o.part[which].ran) keep_part(db, col->RUS, col->RSV, dels, vals, old, o.cut, which, &o.part[which].gone);
+      if (!o.dropped) drop_parts(db, col->RUS, &o);
+    } else if (!o.ran) {
       bit_cntndx(X, old, vals, 0);
       rus_keep_tuples(col->ESV, col->RUS, col->RSV, X, dels, G, col_del_rus);
     }
     if (took) col_bigbuf_free(db);
-  }
-  lists_worked = o.ran;
-  if (o.ran) {
-    // The worker's registers moved the lists: this session's view of them
-    // is read again.
-    vec_freefamily(col->RUS, 1);
-    vec_reget1(col->RUS);
-    col->RUS->ctx_valid = 0;
   }
 }
 

@@ -69,6 +69,10 @@ bool col_delete_lists_rebuilt_set(bool on);
 // after them (false); returns the setting before. Both store the same
 // vectors.
 bool col_delete_lists_beside_set(bool on);
+// Tests: col_delete_meta's lists edited beside the map go in two parts on
+// two workers when they span segments (true, the default), or on one
+// (false); returns the setting before. Both store the same vectors.
+bool col_delete_lists_split_set(bool on);
 // Tests: whether this thread's last col_delete_meta had its lists edited on
 // a worker session.
 bool col_delete_lists_worked();

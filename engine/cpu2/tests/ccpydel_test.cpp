@@ -337,8 +337,10 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
     Set sel = k.pdel ? random_set(g, k.n, k.pdel) : Set{};
     while (static_cast<int>(sel.size()) < k.spread)
       if (const TID t = 1 + g() % k.n; m.vals.count(t)) sel.insert(t);
-    // Kept and written as read (0), rebuilt (1), kept and written afterwards (2).
-    constexpr int WAYS = 3;
+    // Kept and written as read (0), rebuilt (1), kept and written afterwards
+    // (2), kept and written as read with the deleted tuples' bitmap set run
+    // by run (3).
+    constexpr int WAYS = 4;
     CID cols[WAYS];
     for (CID& c : cols) c = build_model(db_, m, CT_META);
     std::vector<uint8_t> built[WAYS], forms[WAYS];
@@ -349,9 +351,11 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
       TempSet S(db_, sel);
       const bool before = col_delete_lists_rebuilt_set(way == 1);
       const bool old = rus_keep_tuples_old_set(way == 2);
+      const bool windows = rus_keep_deleted_windows_set(way != 3);
       const uint64_t pins = held_pins(cs.RUS);
       const int rc = col_delete_meta(db_, &cs, S, CT_META);
       EXPECT_EQ(held_pins(cs.RUS), pins) << "way " << way;
+      rus_keep_deleted_windows_set(windows);
       rus_keep_tuples_old_set(old);
       col_delete_lists_rebuilt_set(before);
       EXPECT_GE(rc, 0);
@@ -366,6 +370,8 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
     EXPECT_TRUE(forms[0] == forms[2]) << "written afterwards";
     ASSERT_TRUE(built[0] == built[1]) << "the columns were built alike";
     EXPECT_TRUE(forms[0] == forms[1]);
+    ASSERT_TRUE(built[0] == built[3]) << "the columns were built alike";
+    EXPECT_TRUE(forms[0] == forms[3]) << "deleted tuples set run by run";
   }
 }
 
@@ -429,7 +435,9 @@ TEST_F(CopyDeleteTest, ListsBesideStoreAsSerial) {
       g_starts = 0;
       col_mpart_set_hooks(way.hooks);
       const bool before = col_delete_lists_beside_set(way.beside);
+      const bool split = col_delete_lists_split_set(false);
       rcs[w] = col_delete_meta(db_, &cs, S, CT_META);
+      col_delete_lists_split_set(split);
       col_delete_lists_beside_set(before);
       col_mpart_set_hooks(nullptr);
       EXPECT_EQ(g_starts, way.starts);
@@ -448,6 +456,131 @@ TEST_F(CopyDeleteTest, ListsBesideStoreAsSerial) {
     }
     col_set_limits(nullptr);
     for (int w = 1; w < 4; w++) {
+      EXPECT_EQ(rcs[w], rcs[0]) << ways[w].what;
+      EXPECT_TRUE(forms[w] == forms[0]) << ways[w].what;
+    }
+  }
+}
+
+int refuse_first(uint32_t n) { return g_starts++, n == 0 ? 1 : 0; }
+int refuse_second(uint32_t n) { return g_starts++, n == 1 ? 1 : 0; }
+int refuse_first_attach(uint32_t n) { return n == 0 ? 1 : 0; }
+
+// The lists of a rebuild over several segments, edited in two parts on two
+// workers cut at a segment boundary, store what the serial order stores,
+// also when either worker's thread or a session is refused and its part is
+// edited afterwards: lists of many tuples in both parts, a run of emptied
+// lists across the cut, deletions in one part only, a column whose lists
+// fit one block (one worker), nulls and the compaction in place; a worker
+// of a batch keeps them on one worker; each way gives back its pins and
+// temporaries.
+TEST_F(CopyDeleteTest, ListsSplitStoreAsSerial) {
+  enum Del { SPREAD, ACROSS_CUT, UPPER_ONLY };
+  struct Shape {
+    const char* what;
+    TID n;
+    EID ents;
+    int pval;
+    Del del;
+    bool compact;
+  };
+  const MpartHooks counted{nullptr, count_start, nullptr}, upper_refused{nullptr, refuse_first, nullptr},
+      lower_refused{nullptr, refuse_second, nullptr}, one_session{refuse_first_attach, count_start, nullptr},
+      no_session{refuse, count_start, nullptr};
+  struct Way {
+    const char* what;
+    bool beside, split;
+    const MpartHooks* hooks;
+    bool worked, worked1;  // the lists edited on a worker: split, on one worker
+    bool batch;            // the deleting session a worker of another
+  };
+  const Way ways[] = {{"serial", false, true, &counted, false, false, false},
+                      {"one worker", true, false, &counted, true, true, false},
+                      {"split", true, true, &counted, true, true, false},
+                      {"upper thread refused", true, true, &upper_refused, true, false, false},
+                      {"lower thread refused", true, true, &lower_refused, true, true, false},
+                      {"a session refused", true, true, &one_session, true, false, false},
+                      {"sessions refused", true, true, &no_session, false, false, false},
+                      {"a batch's worker, one worker", true, true, &counted, true, true, true}};
+  constexpr int WAYS = sizeof(ways) / sizeof(ways[0]);
+  const Shape shapes[] = {{"spread", 200000, 500000, 95, SPREAD, true},
+                          {"emptied across the cut, nulls, in place", 200000, 500000, 90, ACROSS_CUT, false},
+                          {"upper part only", 200000, 500000, 95, UPPER_ONLY, true},
+                          {"one block", 20000, 30000, 90, SPREAD, true}};
+  for (const Shape& k : shapes) {
+    SCOPED_TRACE(k.what);
+    std::mt19937 g(static_cast<uint32_t>(k.n + k.ents + k.del));
+    Model m = random_model(g, k.n, k.ents, k.pval, 100 - k.pval);
+    // Lists of many tuples at both ends of the entities.
+    for (TID t = 1; t <= k.n; t += 23)
+      if (m.vals.count(t)) m.vals[t] = t % 2 ? 1 + t % 40 : k.ents - t % 40;
+    std::vector<EID> ents;
+    for (auto [t, e] : m.vals) ents.push_back(e);
+    std::sort(ents.begin(), ents.end());
+    ents.erase(std::unique(ents.begin(), ents.end()), ents.end());
+    // The cut: the lower part's last ordinal, the end of the first segment
+    // (the shapes over segments have two).
+    size_t cut = 0;
+    {
+      const CID col = build_model(db_, m, CT_META);
+      CSTATS cs = open(col);
+      ASSERT_EQ(cs.RUS->vtype == CONNECT_TYPE, k.n > 100000);
+      if (cs.RUS->vtype == CONNECT_TYPE) {
+        ASSERT_EQ(con_size(cs.RUS), 2u);
+        const VID seg = con_get_first_seg(cs.RUS);
+        cut = seg->physlen;
+        con_free_seg(seg);
+      }
+      col_stats_free(&cs);
+    }
+    Set sel;
+    if (k.del == SPREAD || k.del == ACROSS_CUT) sel = random_set(g, k.n, 10);
+    for (auto [t, e] : m.vals) {
+      const size_t ord = static_cast<size_t>(std::lower_bound(ents.begin(), ents.end(), e) - ents.begin()) + 1;
+      if (k.del == ACROSS_CUT && ord + 30 > cut && ord <= cut + 30) sel.insert(t);
+      if (k.del == UPPER_ONLY && ord > cut && g() % 10 == 0) sel.insert(t);
+    }
+    ColLimits L;
+    L.del_defrag = k.compact ? 0 : 1ull << 40;
+    col_set_limits(&L);
+    std::vector<uint8_t> forms[WAYS];
+    int rcs[WAYS];
+    for (int w = 0; w < WAYS; w++) {
+      const Way& way = ways[w];
+      SCOPED_TRACE(way.what);
+      const CID col = build_model(db_, m, CT_META);
+      CSTATS cs = open(col);
+      TempSet S(db_, sel);
+      const VID next = next_temp();
+      const uint64_t pins = held_pins(cs.RUS);
+      g_starts = 0;
+      col_mpart_set_hooks(way.hooks);
+      const bool before = col_delete_lists_beside_set(way.beside);
+      const bool split = col_delete_lists_split_set(way.split);
+      if (way.batch) col_set_parnum(db_, db_ + 1);
+      rcs[w] = col_delete_meta(db_, &cs, S, CT_META);
+      if (way.batch) col_set_parnum(db_, COL_NOSESS);
+      col_delete_lists_split_set(split);
+      col_delete_lists_beside_set(before);
+      col_mpart_set_hooks(nullptr);
+      const bool two = way.split && !way.batch && cut != 0;
+      EXPECT_EQ(g_starts, !way.beside ? 0u : two ? 2u : 1u);
+      EXPECT_EQ(col_delete_lists_worked(), two ? way.worked : way.worked1);
+      EXPECT_EQ(held_pins(cs.RUS), pins);
+      EXPECT_EQ(next_temp(), next);
+      EXPECT_EQ(cs.rus_len, c_length(cs.RUS));
+      for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &forms[w]);
+      col_stats_free(&cs);
+      if (w != 0) continue;  // the others store what this one stores
+      Model want;
+      for (auto [t, e] : m.vals)
+        if (!sel.count(t)) want.vals[t] = e;
+      for (TID t : m.nulls)
+        if (!sel.count(t)) want.nulls.insert(t);
+      expect_model(col, want, way.what);
+    }
+    col_set_limits(nullptr);
+    for (int w = 1; w < WAYS; w++) {
       EXPECT_EQ(rcs[w], rcs[0]) << ways[w].what;
       EXPECT_TRUE(forms[w] == forms[0]) << ways[w].what;
     }
