@@ -177,18 +177,6 @@ TEST_F(MapShapeTest, DeleteBySelection) {
   }
 }
 
-// Every cached page's bytes by frame: two ways of one change, each on a
-// fresh database, compared page for page.
-using Pages = std::map<FRAME, std::vector<BYTE>>;
-Pages cached_pages() {
-  Pages out;
-  for (PAGE p = 1; p < mdata->pagecount; p++) {
-    const FRAME f = mdata->cachectl[p].pframe;
-    if (f != 0) out[f].assign(mdata->pagetable[p], mdata->pagetable[p] + MM_PAGESIZE);
-  }
-  return out;
-}
-
 void expect_same_pages(const Pages& old, const Pages& now) {
   ASSERT_EQ(old.size(), now.size());
   for (const auto& [f, bytes] : old) {

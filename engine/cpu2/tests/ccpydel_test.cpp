@@ -32,6 +32,16 @@ Model restrict(const Model& m, const Set& sel) {
   return k;
 }
 
+// What a deletion of sel leaves of m.
+Model without(const Model& m, const Set& sel) {
+  Model k;
+  for (auto [t, e] : m.vals)
+    if (!sel.count(t)) k.vals[t] = e;
+  for (TID t : m.nulls)
+    if (!sel.count(t)) k.nulls.insert(t);
+  return k;
+}
+
 class CopyDeleteTest : public OpColTest {
  protected:
   CSTATS open(CID id) { return open_object(db_, id); }
@@ -240,11 +250,7 @@ TEST_F(CopyDeleteTest, DeletesMatchModelOnEveryRoute) {
         default: sel = random_set(g, 320, 95); break;
       }
       const CID col = build_model(db_, m, type);
-      Model want;
-      for (auto [t, e] : m.vals)
-        if (!sel.count(t)) want.vals[t] = e;
-      for (TID t : m.nulls)
-        if (!sel.count(t)) want.nulls.insert(t);
+      const Model want = without(m, sel);
       std::set<EID> before, after;
       for (auto [t, e] : m.vals) before.insert(e);
       for (auto [t, e] : want.vals) after.insert(e);
@@ -361,9 +367,7 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
       EXPECT_GE(rc, 0);
       for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &forms[way]);
       col_stats_free(&cs);
-      Model want;
-      for (auto [t, e] : m.vals)
-        if (!sel.count(t)) want.vals[t] = e;
+      const Model want = without(m, sel);
       EXPECT_EQ(read_column(db_, col).vals, want.vals);
     }
     ASSERT_TRUE(built[0] == built[2]) << "the columns were built alike";
@@ -447,11 +451,7 @@ TEST_F(CopyDeleteTest, ListsBesideStoreAsSerial) {
       EXPECT_EQ(cs.rus_len, c_length(cs.RUS));
       for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &forms[w]);
       col_stats_free(&cs);
-      Model want;
-      for (auto [t, e] : m.vals)
-        if (!sel.count(t)) want.vals[t] = e;
-      for (TID t : m.nulls)
-        if (!sel.count(t)) want.nulls.insert(t);
+      const Model want = without(m, sel);
       expect_model(col, want, way.what);
     }
     col_set_limits(nullptr);
@@ -572,11 +572,7 @@ TEST_F(CopyDeleteTest, ListsSplitStoreAsSerial) {
       for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &forms[w]);
       col_stats_free(&cs);
       if (w != 0) continue;  // the others store what this one stores
-      Model want;
-      for (auto [t, e] : m.vals)
-        if (!sel.count(t)) want.vals[t] = e;
-      for (TID t : m.nulls)
-        if (!sel.count(t)) want.nulls.insert(t);
+      const Model want = without(m, sel);
       expect_model(col, want, way.what);
     }
     col_set_limits(nullptr);
@@ -623,9 +619,7 @@ TEST_F(CopyDeleteTest, EntitySetApartStoresAsParts) {
       if (cs.ESV != nullptr)
         for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &forms[parts]);
       col_stats_free(&cs);
-      Model want;
-      for (auto [t, e] : m.vals)
-        if (!sel.count(t)) want.vals[t] = e;
+      const Model want = without(m, sel);
       if (k.pdel < 100) {
         EXPECT_EQ(read_column(db_, cols[parts]).vals, want.vals);
       }
@@ -727,12 +721,7 @@ TEST_F(CopyDeleteTest, PassedDeadlineDoesNotStopADelete) {
   EXPECT_EQ(col_abort(db_), 1);
   col_set_timelimit(db_, 0);
   col_stats_free(&cs);
-  Model want;
-  const Set s = S.set();
-  for (auto [t, e] : m.vals)
-    if (!s.count(t)) want.vals[t] = e;
-  for (TID t : m.nulls)
-    if (!s.count(t)) want.nulls.insert(t);
+  const Model want = without(m, S.set());
   const Model got = read_column(db_, col);
   EXPECT_EQ(got.vals, want.vals);
   EXPECT_EQ(got.nulls, want.nulls);
@@ -788,9 +777,7 @@ TEST_F(CopyDeleteTest, ListsOverSegmentsKeepTheirRegisters) {
       cast_set_batch_limit(0);
       EXPECT_GE(rc, 0);
       col_stats_free(&cs);
-      Model want;
-      for (auto [t, e] : m.vals)
-        if (!sel.count(t)) want.vals[t] = e;
+      const Model want = without(m, sel);
       EXPECT_EQ(read_column(db_, col).vals, want.vals);
     }
   }

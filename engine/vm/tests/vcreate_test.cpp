@@ -228,17 +228,6 @@ TEST_F(VcreateTest, CreationEdgeCases) {
   EXPECT_FATAL(vec_move(dup, con), "vec_move\\(\\): REGNUM: .* source addressed");
 }
 
-// Every cached page's bytes by frame.
-using Pages = std::map<FRAME, std::vector<BYTE>>;
-Pages cached_pages() {
-  Pages out;
-  for (PAGE p = 1; p < mdata->pagecount; p++) {
-    const FRAME f = mdata->cachectl[p].pframe;
-    if (f != 0) out[f].assign(mdata->pagetable[p], mdata->pagetable[p] + MM_PAGESIZE);
-  }
-  return out;
-}
-
 // Runs deleted by deletepelt_runs, in one pass or with a stretch's kids
 // freed first, store every cached page as one deletepelt a run does: maps
 // of 1, 2, 4 and 8 bytes and compound vectors with stored and atomic kids;

@@ -3,11 +3,24 @@
 // started and mounted, and one connection attached on the test thread.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/mm/tests/mdb_fixture.h"
 #include "engine/vm/vmint.h"
+
+// Every cached page's bytes by frame: two ways of one change, each on a
+// fresh database, compared page for page.
+using Pages = std::map<FRAME, std::vector<BYTE>>;
+inline Pages cached_pages() {
+  Pages out;
+  for (PAGE p = 1; p < mdata->pagecount; p++) {
+    const FRAME f = mdata->cachectl[p].pframe;
+    if (f != 0) out[f].assign(mdata->pagetable[p], mdata->pagetable[p] + MM_PAGESIZE);
+  }
+  return out;
+}
 
 class VmTest : public DbTest {
  protected:
