@@ -54,6 +54,19 @@ class CopyDeleteTest : public OpColTest {
     EXPECT_EQ(got.vals, want.vals) << what;
     EXPECT_EQ(got.nulls, want.nulls) << what;
   }
+  // One deletion of sel from a fresh build of m, the lists' routes set as
+  // given (batch: the deleting session a worker of another): its result,
+  // the worker starts asked for, whether a worker edited the lists, the
+  // column; its stored vectors appended to *form; pins and temporaries
+  // given back.
+  struct WayRun {
+    int rc;
+    uint32_t starts;
+    bool worked;
+    CID col;
+  };
+  WayRun delete_way(const Model& m, const Set& sel, const MpartHooks* hooks, bool beside, bool split, bool batch,
+                    std::vector<uint8_t>* form);
 };
 
 TEST_F(CopyDeleteTest, LogicalColumnsAndDomains) {
@@ -383,6 +396,31 @@ std::atomic<uint32_t> g_starts{0};
 int count_start(uint32_t) { return g_starts++, 0; }
 int refuse(uint32_t) { return 1; }
 
+CopyDeleteTest::WayRun CopyDeleteTest::delete_way(const Model& m, const Set& sel, const MpartHooks* hooks, bool beside,
+                                                  bool split, bool batch, std::vector<uint8_t>* form) {
+  const CID col = build_model(db_, m, CT_META);
+  CSTATS cs = open(col);
+  TempSet S(db_, sel);
+  const VID next = next_temp();
+  const uint64_t pins = held_pins(cs.RUS);
+  g_starts = 0;
+  col_mpart_set_hooks(hooks);
+  const bool was_beside = col_delete_lists_beside_set(beside);
+  const bool was_split = col_delete_lists_split_set(split);
+  if (batch) col_set_parnum(db_, db_ + 1);
+  const int rc = col_delete_meta(db_, &cs, S, CT_META);
+  if (batch) col_set_parnum(db_, COL_NOSESS);
+  col_delete_lists_split_set(was_split);
+  col_delete_lists_beside_set(was_beside);
+  col_mpart_set_hooks(nullptr);
+  EXPECT_EQ(held_pins(cs.RUS), pins);
+  EXPECT_EQ(next_temp(), next);
+  EXPECT_EQ(cs.rus_len, c_length(cs.RUS));
+  for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, form);
+  col_stats_free(&cs);
+  return WayRun{rc, g_starts.load(), col_delete_lists_worked(), col};
+}
+
 // The lists of a rebuild edited on a worker session beside the map's
 // compaction and the entity set store what the serial order stores (entity
 // set, every list, the map, the tuples, the result), also when the worker's
@@ -431,26 +469,11 @@ TEST_F(CopyDeleteTest, ListsBesideStoreAsSerial) {
     for (int w = 0; w < 4; w++) {
       const Way& way = ways[w];
       SCOPED_TRACE(way.what);
-      const CID col = build_model(db_, m, CT_META);
-      CSTATS cs = open(col);
-      TempSet S(db_, sel);
-      const VID next = next_temp();
-      const uint64_t pins = held_pins(cs.RUS);
-      g_starts = 0;
-      col_mpart_set_hooks(way.hooks);
-      const bool before = col_delete_lists_beside_set(way.beside);
-      const bool split = col_delete_lists_split_set(false);
-      rcs[w] = col_delete_meta(db_, &cs, S, CT_META);
-      col_delete_lists_split_set(split);
-      col_delete_lists_beside_set(before);
-      col_mpart_set_hooks(nullptr);
-      EXPECT_EQ(g_starts, way.starts);
-      EXPECT_EQ(col_delete_lists_worked(), way.worked);
-      EXPECT_EQ(held_pins(cs.RUS), pins);
-      EXPECT_EQ(next_temp(), next);
-      EXPECT_EQ(cs.rus_len, c_length(cs.RUS));
-      for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &forms[w]);
-      col_stats_free(&cs);
+      const WayRun r = delete_way(m, sel, way.hooks, way.beside, false, false, &forms[w]);
+      rcs[w] = r.rc;
+      EXPECT_EQ(r.starts, way.starts);
+      EXPECT_EQ(r.worked, way.worked);
+      const CID col = r.col;
       const Model want = without(m, sel);
       expect_model(col, want, way.what);
     }
@@ -548,29 +571,12 @@ TEST_F(CopyDeleteTest, ListsSplitStoreAsSerial) {
     for (int w = 0; w < WAYS; w++) {
       const Way& way = ways[w];
       SCOPED_TRACE(way.what);
-      const CID col = build_model(db_, m, CT_META);
-      CSTATS cs = open(col);
-      TempSet S(db_, sel);
-      const VID next = next_temp();
-      const uint64_t pins = held_pins(cs.RUS);
-      g_starts = 0;
-      col_mpart_set_hooks(way.hooks);
-      const bool before = col_delete_lists_beside_set(way.beside);
-      const bool split = col_delete_lists_split_set(way.split);
-      if (way.batch) col_set_parnum(db_, db_ + 1);
-      rcs[w] = col_delete_meta(db_, &cs, S, CT_META);
-      if (way.batch) col_set_parnum(db_, COL_NOSESS);
-      col_delete_lists_split_set(split);
-      col_delete_lists_beside_set(before);
-      col_mpart_set_hooks(nullptr);
+      const WayRun r = delete_way(m, sel, way.hooks, way.beside, way.split, way.batch, &forms[w]);
+      rcs[w] = r.rc;
       const bool two = way.split && !way.batch && cut != 0;
-      EXPECT_EQ(g_starts, !way.beside ? 0u : two ? 2u : 1u);
-      EXPECT_EQ(col_delete_lists_worked(), two ? way.worked : way.worked1);
-      EXPECT_EQ(held_pins(cs.RUS), pins);
-      EXPECT_EQ(next_temp(), next);
-      EXPECT_EQ(cs.rus_len, c_length(cs.RUS));
-      for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &forms[w]);
-      col_stats_free(&cs);
+      EXPECT_EQ(r.starts, !way.beside ? 0u : two ? 2u : 1u);
+      EXPECT_EQ(r.worked, two ? way.worked : way.worked1);
+      const CID col = r.col;
       if (w != 0) continue;  // the others store what this one stores
       const Model want = without(m, sel);
       expect_model(col, want, way.what);
