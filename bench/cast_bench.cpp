@@ -164,12 +164,7 @@ void Map2bitScattered(benchmark::State& state) {
   VID top = vec_get1(vec_getroot(conn()), 2);
   c_create(top, 2);
   VID bit = vec_get(top, 1), map = vec_get(top, 2);
-  std::vector<MVAL> e(n);
-  uint64_t x = 88172645463325252ull;
-  for (MVAL& v : e) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    v = 1 + x % (4 * n);
-  }
+  const std::vector<MVAL> e = vm_bench_scattered(n);
   map_create(map, 0, 4);
   map_append(map, e.data(), static_cast<UINT>(n));
   const bool was = map2bit_union_runs_set(state.range(1) == 0);

@@ -42,12 +42,7 @@ VID master() {
   VID RSV = vec_gettemp(conn()), EUV = vec_gettemp(conn()), sel = vec_gettemp(conn()), ESV = vec_gettemp(conn());
   bit_mask(RSV, 1, kTuples);
   bit_mask(sel, 1, kTuples);
-  std::vector<MVAL> e(kTuples);
-  uint64_t x = 88172645463325252ull;
-  for (MVAL& v : e) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    v = 1 + x % (4 * kTuples);
-  }
+  const std::vector<MVAL> e = vm_bench_scattered(kTuples);
   map_create(EUV, 0, 4);
   map_append(EUV, e.data(), static_cast<UINT>(e.size()));
   c_create(rus, 0);

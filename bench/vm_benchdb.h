@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/mm_benchdb.h"
 #include "engine/vm/vm.h"
@@ -25,4 +26,16 @@ inline UINT vm_bench_connection(const char* cp_setting, const char* prefix) {
     if (std::system(cmd.c_str()) != 0) return;
   });
   return conn;
+}
+
+// n entities scattered over 1..4n (xorshift, the same sequence every run): a
+// map whose entity set is dense and whose lists hold a tuple or two.
+inline std::vector<MVAL> vm_bench_scattered(size_t n) {
+  std::vector<MVAL> e(n);
+  uint64_t x = 88172645463325252ull;
+  for (MVAL& v : e) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    v = 1 + x % (4 * n);
+  }
+  return e;
 }
