@@ -4,6 +4,7 @@
 // the rest. Included by date.h; the counts are internal to engine/date.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 
@@ -41,7 +42,7 @@ inline bool fast_date(int year, int month) {
 inline bool fast_ird(int ird) { return (uint32_t)ird + FAST_IRDS <= 2 * (uint32_t)FAST_IRDS; }
 
 // Days before the month in a year that starts on 1 March (month 3 .. 14).
-inline uint32_t march_days(uint32_t m) { return (979 * m - 2919) / 32; }
+constexpr uint32_t march_days(uint32_t m) { return (979 * m - 2919) / 32; }
 
 // Shifted astronomical year counted from March, month from March (3 .. 14).
 inline void march_year(int year, int month, uint32_t* y, uint32_t* m) {
@@ -107,6 +108,15 @@ inline void ird_to_julian_fast(int ird, int* year, int* month, int* day) {
 DTSTAT dat_dt_arr2ird_any(int* irdp, const int* dt_arr, UINT cal);
 DTSTAT dat_ird2dt_arr_any(int* date_ar, int ird, UINT cal);
 
+// march_days of each month 1 .. 12 (January and February as months 13 and
+// 14 of the year before): one load where the fields' loop is bound by its
+// instructions' count.
+inline constexpr auto MONTH_MARCH_DAYS = [] {
+  std::array<uint16_t, 13> t{};
+  for (uint32_t month = 1; month <= 12; month++) t[month] = (uint16_t)march_days(month < 3 ? month + 12 : month);
+  return t;
+}();
+
 // Both calendars' counts, then the calendar's choice as a select: dates on
 // either side of a switch-over come in any mix, and a mispredicted branch
 // costs more than the second count. With days 1 to 31, a date lies before
@@ -121,7 +131,7 @@ inline DTSTAT dat_dt_arr2ird(int* irdp, const int* dt_arr, UINT cal) {
   static constexpr int julian_to[5] = {0, 577725, INT_MIN, INT_MAX, 639785};
   static constexpr int gap_to[5] = {0, 577735, INT_MIN, INT_MAX, 639796};
   const uint32_t c = y / 100;
-  const uint32_t days = 1461 * y / 4 + march_days(m) + (uint32_t)day;
+  const uint32_t days = 1461 * y / 4 + MONTH_MARCH_DAYS[month] + (uint32_t)day;
   const int g = (int)(days - c + c / 4 - (306 + 146097 * FAST_CYCLES));
   const int j = (int)(days - (308 + 1461 * (FAST_SHIFT_YEARS / 4)));
   // The gap's days (none in calendars 2 and 3) are rare: the general form
