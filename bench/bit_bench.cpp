@@ -15,7 +15,10 @@
 // (target within 1.5), and the stored bytes of both.
 //   Boolop: AND, OR, XOR and AND NOT through bit_boolop into a distinct dst
 //     against roaring_bitmap_and/_or/_xor/_andnot, for same-shape pairs (a
-//     second set of the shape from another seed) and clustered x sparse.
+//     second set of the shape from another seed) and clustered x sparse;
+//     for dense pairs also the two halves of the windows' route alone
+//     (`decode us`: both operands laid out in windows; `code XOR us`: the
+//     words of their XOR coded through put_words).
 //   RankSelect: bit_count2 at random positions and bit_index2 of random
 //     ordinals against roaring_bitmap_rank and roaring_bitmap_select on the
 //     same arguments, in the same order.
@@ -30,6 +33,7 @@
 #include <benchmark/benchmark.h>
 #include <roaring/roaring.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -284,6 +288,42 @@ void BM_Count(benchmark::State& st) {
 // clustered x sparse, then the same sparse shape at 10^8.
 constexpr int kPairs[][2] = {{0, 10}, {1, 11}, {2, 12}, {4, 14}, {5, 15}, {6, 16}, {9, 19}, {4, 2}, {4, 3}, {9, 7}, {9, 8}, {7, 17}};
 
+// Both operands' windows laid out, for the words of their XOR.
+void windows_of(CVID a, CVID b, std::vector<uint64_t>* x) {
+  std::vector<uint64_t> wa(BIT_WINDOW_WORDS + 2), wb(BIT_WINDOW_WORDS + 2);
+  BitWindows ra(a), rb(b);
+  for (POSN base = 0; ra.next_set(base) != ~POSN{0} || rb.next_set(base) != ~POSN{0}; base += BIT_WINDOW_BITS) {
+    ra.fill(wa.data(), base);
+    rb.fill(wb.data(), base);
+    if (x)
+      for (UINT i = 0; i < BIT_WINDOW_WORDS; i++) x->push_back(wa[i] ^ wb[i]);
+  }
+}
+
+// A dense pair's operation in parts, medians of 5: both operands decoded
+// into their windows (`decode us`), and their XOR's words coded (`code
+// XOR us`), the two bounds of the windows' route.
+void dense_parts(benchmark::State& st, CVID a, CVID b, VID dst) {
+  std::vector<uint64_t> x;
+  windows_of(a, b, &x);
+  std::vector<double> dec, cod;
+  for (int r = 0; r < 5; r++) {
+    auto t0 = Clock::now();
+    windows_of(a, b, nullptr);
+    auto t1 = Clock::now();
+    BGEN* g = gen_open(dst, GEN_DIRECT);
+    put_words(g, x.data(), x.size());
+    gen_close(g);
+    auto t2 = Clock::now();
+    dec.push_back(secs(t0, t1));
+    cod.push_back(secs(t1, t2));
+  }
+  std::sort(dec.begin(), dec.end());
+  std::sort(cod.begin(), cod.end());
+  st.counters["decode us"] = dec[2] * 1e6;
+  st.counters["code XOR us"] = cod[2] * 1e6;
+}
+
 void BM_Boolop(benchmark::State& st) {
   const int* pr = kPairs[st.range(0)];
   Case& a = get_case(pr[0]);
@@ -308,6 +348,7 @@ void BM_Boolop(benchmark::State& st) {
       theirs[k] += secs(t1, t2);
     }
   }
+  if (bit_dense_operand(a.vec) && bit_dense_operand(b.vec)) dense_parts(st, a.vec, b.vec, dst);
   vec_freetemp(dst);
   const double n = static_cast<double>(st.iterations());
   const char* names[4] = {"and", "or", "xor", "andnot"};
@@ -584,3 +625,4 @@ void BM_Union(benchmark::State& st) {
 BENCHMARK(BM_Union)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
+

@@ -602,6 +602,24 @@ constexpr std::array<uint8_t, 256> STEP_LEN = [] {
   return t;
 }();
 
+// For the AVX-512 decoder: each packed byte's pattern as four byte planes
+// (bytes of up to 32 bits), and its length, 64 for a byte that is not packed
+// or holds more than 32 bits, so that a group of four with such a byte (or
+// of more than 56 bits) is stepped over by the scalar loop.
+struct VecPatterns {
+  alignas(64) uint8_t plane[4][256];
+  alignas(64) uint8_t len[256];
+};
+constexpr VecPatterns VEC_PATTERNS = [] {
+  VecPatterns t{};
+  for (UINT d = 0; d < 256; d++) {
+    for (UINT k = 0; k < 4; k++) t.plane[k][d] = static_cast<uint8_t>(BYTE_PATTERNS[d].bits >> (8 * k));
+    t.len[d] = static_cast<uint8_t>(d >= 0x40 && BYTE_PATTERNS[d].len <= 32 ? BYTE_PATTERNS[d].len : 64);
+  }
+  return t;
+}();
+static_assert(VEC_PATTERNS.len[0x7F] == 64 && VEC_PATTERNS.len[0x7E] == 32 && VEC_PATTERNS.plane[3][0x5E] == 0x80);
+
 constexpr UINT WINDOW_WORDS = 512;
 constexpr BITS WINDOW_BITS = 64 * WINDOW_WORDS;
 constexpr POSN NOWHERE = ~POSN{0};
@@ -759,6 +777,142 @@ struct DenseReader {
     at = base + 8 * POSN{o} + nb;
     p = q;
   }
+  // Packed bytes with AVX-512 (VBMI): 64 code bytes at a time are turned
+  // into 16 groups of four, each group's patterns joined into one word
+  // with its length (byte planes looked up, interleaved into 32-bit lanes,
+  // which puts one group in each 128-bit lane, and shifted together), and
+  // the groups are stepped through the bit writer: one step per four bytes
+  // where the table loop takes one per five with twenty loads. A group
+  // that does not fit (more than 56 bits, a byte of more than 32 or not
+  // packed) ends the block; its packed bytes go one at a time and the
+  // block after them starts there. Stops at the first byte that is not
+  // packed, near the segment's end and near the window's, leaving those
+  // to the table loop.
+#define CORVANE_GROUPS_TARGET "avx512f,avx512bw,avx512vbmi,avx512vl,bmi,bmi2,popcnt"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+  __attribute__((target(CORVANE_GROUPS_TARGET))) void packed_groups(uint64_t* w, POSN base) {
+    BYTE* const wb = reinterpret_cast<BYTE*>(w);
+    const POSN rel = at - base;
+    size_t o = static_cast<size_t>(rel >> 3);
+    UINT nb = static_cast<UINT>(rel & 7);
+    uint64_t acc = wb[o];
+    const BYTE* q = p;
+    const BYTE* const seg_end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
+    // A block writes at most 16 x 56 + 4 x 32 bits past the byte it starts at.
+    constexpr size_t BLOCK_REACH = (16 * 56 + 4 * 32) / 8 + 2;
+    alignas(64) static constexpr struct Lanes {
+      uint8_t even[4][64];  // per interleaved register: first byte of each half group
+      uint8_t pair[4][64];  // the group's first two bytes' length, in its second half
+      uint64_t order[2][8];
+    } L = [] {
+      Lanes l{};
+      for (UINT k = 0; k < 4; k++)
+        for (UINT q8 = 0; q8 < 8; q8++) {
+          const UINT first = 16 * (q8 / 2) + 4 * k;
+          l.even[k][8 * q8] = static_cast<uint8_t>(first + 2 * (q8 & 1));
+          l.pair[k][8 * q8] = static_cast<uint8_t>(first);
+        }
+      for (UINT g = 0; g < 16; g++) {
+        // Group g = 4 l + j lies in lane l of register j; U01 holds j 0, 1.
+        const UINT lane = g / 4, j = g % 4;
+        l.order[g / 8][g % 8] = (j < 2 ? 0 : 8) + 2 * lane + (j & 1);
+      }
+      return l;
+    }();
+    const __m512i p0lo = _mm512_load_si512(VEC_PATTERNS.plane[0] + 64);
+    const __m512i p0hi0 = _mm512_load_si512(VEC_PATTERNS.plane[0] + 128);
+    const __m512i p0hi1 = _mm512_load_si512(VEC_PATTERNS.plane[0] + 192);
+    const __m512i p1lo = _mm512_load_si512(VEC_PATTERNS.plane[1] + 64);
+    const __m512i p1hi0 = _mm512_load_si512(VEC_PATTERNS.plane[1] + 128);
+    const __m512i p1hi1 = _mm512_load_si512(VEC_PATTERNS.plane[1] + 192);
+    const __m512i p2lo = _mm512_load_si512(VEC_PATTERNS.plane[2] + 64);
+    const __m512i p3lo = _mm512_load_si512(VEC_PATTERNS.plane[3] + 64);
+    const __m512i llo = _mm512_load_si512(VEC_PATTERNS.len + 64);
+    const __m512i lhi0 = _mm512_load_si512(VEC_PATTERNS.len + 128);
+    const __m512i lhi1 = _mm512_load_si512(VEC_PATTERNS.len + 192);
+    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+    constexpr __mmask64 QWORD_BYTE0 = 0x0101010101010101ull;
+    alignas(64) uint64_t grp[16];
+    alignas(16) uint8_t glen[16];
+    // The bit writer's step (len + nb at most 63).
+    auto put = [&](uint64_t bits, UINT len) __attribute__((always_inline)) {
+      acc |= bits << nb;
+      nb += len;
+      std::memcpy(wb + o, &acc, sizeof acc);
+      o += nb >> 3;
+      acc >>= nb & 56;
+      nb &= 7;
+    };
+    while (q + 64 <= seg_end && o + BLOCK_REACH < WINDOW_BITS / 8) {
+      const __m512i d = _mm512_loadu_si512(q);
+      const __mmask64 high = _mm512_movepi8_mask(d);
+      const __mmask64 packed = _mm512_cmpge_epu8_mask(d, _mm512_set1_epi8(0x40));
+      const __m512i b0 = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p0lo),
+                                                _mm512_permutex2var_epi8(p0hi0, d, p0hi1));
+      const __m512i b1 = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p1lo),
+                                                _mm512_permutex2var_epi8(p1hi0, d, p1hi1));
+      const __m512i b2 = _mm512_maskz_permutexvar_epi8(~high, d, p2lo);
+      const __m512i b3 = _mm512_maskz_permutexvar_epi8(~high, d, p3lo);
+      const __m512i l1 = _mm512_mask_blend_epi8(
+          packed, _mm512_set1_epi8(64),
+          _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, llo), _mm512_permutex2var_epi8(lhi0, d, lhi1)));
+      // Groups never cross a 128-bit lane: byte shifts within lanes sum them.
+      const __m512i l2 = _mm512_adds_epu8(l1, _mm512_bsrli_epi128(l1, 1));
+      const __m512i l4 = _mm512_adds_epu8(l2, _mm512_bsrli_epi128(l2, 2));
+      const uint64_t fits = _pext_u64(_mm512_cmple_epu8_mask(l4, _mm512_set1_epi8(56)), 0x1111111111111111ull);
+      const __m512i w01lo = _mm512_unpacklo_epi8(b0, b1), w01hi = _mm512_unpackhi_epi8(b0, b1);
+      const __m512i w23lo = _mm512_unpacklo_epi8(b2, b3), w23hi = _mm512_unpackhi_epi8(b2, b3);
+      const __m512i dw[4] = {_mm512_unpacklo_epi16(w01lo, w23lo), _mm512_unpackhi_epi16(w01lo, w23lo),
+                             _mm512_unpacklo_epi16(w01hi, w23hi), _mm512_unpackhi_epi16(w01hi, w23hi)};
+      __m512i gw[4];
+#pragma GCC unroll 4
+      for (UINT k = 0; k < 4; k++) {
+        // Halves: the pattern of the first byte, the second's shifted past it.
+        const __m512i se = _mm512_maskz_permutexvar_epi8(QWORD_BYTE0, _mm512_load_si512(L.even[k]), l1);
+        const __m512i a =
+            _mm512_or_si512(_mm512_and_si512(dw[k], low32), _mm512_sllv_epi64(_mm512_srli_epi64(dw[k], 32), se));
+        // The second half shifted past the first, into the first's lane.
+        const __m512i sp = _mm512_maskz_permutexvar_epi8(QWORD_BYTE0 & 0xFF00FF00FF00FF00ull,
+                                                         _mm512_load_si512(L.pair[k]), l2);
+        gw[k] = _mm512_or_si512(a, _mm512_shuffle_epi32(_mm512_sllv_epi64(a, sp), _MM_PERM_BADC));
+      }
+      const __m512i u01 = _mm512_unpacklo_epi64(gw[0], gw[1]), u23 = _mm512_unpacklo_epi64(gw[2], gw[3]);
+      _mm512_store_si512(grp, _mm512_permutex2var_epi64(u01, _mm512_load_si512(L.order[0]), u23));
+      _mm512_store_si512(grp + 8, _mm512_permutex2var_epi64(u01, _mm512_load_si512(L.order[1]), u23));
+      _mm_store_si128(reinterpret_cast<__m128i*>(glen), _mm512_cvtepi32_epi8(l4));
+      // The steps load the groups back: GCC would extract each from the
+      // registers, two shuffles a group on the permutes' port. The next
+      // block's bytes must not wait on this one's lengths: the common
+      // whole block is a branch.
+      asm volatile("" ::: "memory");
+      if (fits == 0xFFFF) [[likely]] {
+#pragma GCC unroll 16
+        for (UINT j = 0; j < 16; j++) {
+          put(grp[j], glen[j]);
+        }
+        q += 64;
+        continue;
+      }
+      const UINT n = static_cast<UINT>(__builtin_ctzll(~fits));
+      for (UINT j = 0; j < n; j++) {
+        put(grp[j], glen[j]);
+      }
+      q += 4 * n;
+      // The group that does not fit: its packed bytes one at a time.
+      for (UINT k = 0; k < 4; k++, q++) {
+        if (*q < 0x40) goto done;
+        put(PATTERN_ONLY[*q], PATTERN_LEN[*q]);
+      }
+    }
+  done:
+    packed_bits += 8 * POSN{o} + nb - rel;
+    packed_code += static_cast<BITS>(q - p);
+    at = base + 8 * POSN{o} + nb;
+    p = q;
+  }
+#pragma GCC diagnostic pop
   // Packed bytes, the word they reach held in a register and stored
   // after every step: a select, not a branch, moves to the next word
   // (which holds no bits yet: every bit set lies before `at`), as
@@ -836,15 +990,27 @@ struct DenseReader {
   // is scratch. Where the CPU has BMI2 its shifts take any register, which
   // spares the packed loop's spills around the count register.
   void fill(uint64_t* w, POSN base) {
-    if (bit_simd_level() >= BIT_SIMD_AVX2)
-      fill_bmi2(w, base);
-    else
-      fill_body(w, base);
-  }
-  __attribute__((target("bmi,bmi2"))) void fill_bmi2(uint64_t* w, POSN base) { fill_body(w, base); }
-  [[gnu::always_inline]] void fill_body(uint64_t* w, POSN base) {
     const UINT step = packed_bits <= 7 * packed_code ? 5 : packed_bits <= 8 * packed_code ? 4 : 3;
     packed_bits = packed_code = 0;
+    const int level = bit_simd_level();
+    // At 1/10 and sparser a group of four often passes 56 bits and long
+    // forms come every few dozen bytes: the table loop is faster there.
+    if (level >= BIT_SIMD_AVX512 && step != 3 && !bit_dense_decode_old())
+      fill_avx512(w, base, step);
+    else if (level >= BIT_SIMD_AVX2)
+      fill_bmi2(w, base, step);
+    else
+      fill_body<false>(w, base, step);
+  }
+  __attribute__((target("bmi,bmi2"))) void fill_bmi2(uint64_t* w, POSN base, UINT step) {
+    fill_body<false>(w, base, step);
+  }
+  __attribute__((target(CORVANE_GROUPS_TARGET))) void fill_avx512(uint64_t* w, POSN base, UINT step) {
+    fill_body<true>(w, base, step);
+  }
+#undef CORVANE_GROUPS_TARGET
+  template <bool GROUPS>
+  [[gnu::always_inline]] void fill_body(uint64_t* w, POSN base, UINT step) {
     std::memset(w, 0, (WINDOW_WORDS + 2) * sizeof(uint64_t));
     w[0] = spill;
     spill = 0;
@@ -859,6 +1025,10 @@ struct DenseReader {
     }
     while (!end && at < wend) {
       if (*p >= 0x40) {
+        if constexpr (GROUPS) {
+          packed_groups(w, base);
+          if (*p < 0x40 || at >= wend) continue;
+        }
         if (bit_dense_decode_old())
           packed_by_words(w, base);
         else if (step == 5)

@@ -561,6 +561,98 @@ TEST_F(BoolTest, DensePairsAtRandom) {
   vec_freetemp(x);
 }
 
+// Dense operands whose code is laid byte by byte, as copied stretches may
+// hold it: random packed bytes, single-unit bytes of 32 and 33 bits (which
+// the writer never writes) and long forms of both genders among them, in
+// segments. Every level the CPU has decodes them to the same result, fresh
+// code of the model's positions.
+TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) {
+  std::mt19937_64 rng(173);
+  auto laid = [&](CVID v, size_t nbytes, UINT odd_every) {
+    std::vector<BYTE> code;
+    std::vector<size_t> starts;  // of the descriptors
+    std::vector<CUMVAL> after;  // the counts up to the end of each
+    Posns ps;
+    POSN at = 0;  // bits before the next unit
+    while (code.size() < nbytes) {
+      BYTE one[2];
+      UINT len = 1;
+      const UINT pick = static_cast<UINT>(rng() % odd_every);
+      if (pick == 0) {
+        one[0] = static_cast<BYTE>(0x5E + (rng() % 2) * 0x20 + rng() % 2);
+      } else if (pick == 1) {
+        one[0] = static_cast<BYTE>((rng() % 2) * 0x20);
+        one[1] = static_cast<BYTE>(2 + rng() % 200);
+        len = 2;
+      } else {
+        one[0] = static_cast<BYTE>(0x40 + rng() % 0xC0);
+      }
+      const BYTE* p = one;
+      UINT rem = BIT_NOREM;
+      BITUNIT u;
+      do {
+        if (bit_decode(&p, one + len, &rem, &u) != BITDEC_UNIT) break;
+        for (POSN k = 1; k < u.ulength; k++)
+          if (u.uVRG) ps.push_back(at + k);
+        if (!u.uVRG) ps.push_back(at + u.ulength);
+        at += u.ulength;
+      } while (rem != BIT_NOREM);
+      code.insert(code.end(), one, one + len);
+      starts.push_back(code.size());
+      after.push_back(CUMVAL{ps.size(), at});
+    }
+    // The code ends in a one: a unit of zeros.
+    code.push_back(0x42);
+    ps.push_back(at + 4);
+    starts.push_back(code.size());
+    after.push_back(CUMVAL{ps.size(), at + 4});
+    BGEN* g = gen_open(v, GEN_DIRECT);
+    // Whole descriptors, a few hundred bytes at a time (starts[k] ends
+    // descriptor k).
+    CUMVAL done{0, 0};
+    for (size_t i = 0, k = 0; i < code.size(); k++) {
+      while (k + 1 < starts.size() && starts[k + 1] <= i + 300) k++;
+      const size_t n = starts[k] - i;
+      if (g->genp + n > g->genend) put_segment(g, BIT_ENDSEG, nullptr, 0);
+      std::memcpy(g->genp, code.data() + i, n);
+      g->genp += n;
+      g->curr_bits += after[k].bits - done.bits;
+      g->curr_ones += after[k].ones - done.ones;
+      done = after[k];
+      const size_t last = k ? starts[k - 1] : 0;
+      g->last_descr = code[last];
+      i += n;
+    }
+    gen_close(g);
+    check_structure(v, ps);
+    return ps;
+  };
+  VID x = vec_gettemp(conn_);
+  VID y = vec_gettemp(conn_);
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const Posns a = laid(x, 3000 + rng() % 150000, round % 3 ? 40 : 6);
+    const Posns b = laid(y, 3000 + rng() % 150000, round % 2 ? 300 : 12);
+    ASSERT_TRUE(bit_dense_operand(x) && bit_dense_operand(y));
+    for (UINT what : BOOL_OPS) {
+      SCOPED_TRACE(testing::Message() << "op " << what);
+      const int level = bit_simd_set(BIT_SIMD_NONE);
+      bit_boolop(v_, x, y, what);
+      const std::vector<Seg> portable = stored(v_);
+      check_code(v_, model_op(a, b, what));
+      for (int l = BIT_SIMD_AVX2; l <= level; l++) {
+        bit_simd_set(l);
+        bit_boolop(v_, x, y, what);
+        EXPECT_EQ(stored(v_), portable) << "level " << l;
+      }
+      bit_simd_set(level);
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+  vec_freetemp(y);
+  vec_freetemp(x);
+}
+
 // Sparse pairs: the unit-by-unit merge (vector paths on) writes the bytes
 // of the piece merge (portable paths), whichever forms the units take:
 // long forms of one, two and three length bytes, runs of ones, packed
