@@ -637,6 +637,31 @@ void set_range(uint64_t* w, BITS lo, BITS hi) {
   }
 }
 
+// The packed loops' bit writer over a window: bits OR'd at the bit count
+// into a register, which is stored whole at its byte and shifted by the
+// bytes it completed, so no step asks which word it reaches.
+struct WindowWriter {
+  BYTE* wb;
+  size_t o;  // the register's byte
+  UINT nb;   // its bits
+  uint64_t acc;
+  WindowWriter(uint64_t* w, POSN rel)
+      : wb(reinterpret_cast<BYTE*>(w)), o(static_cast<size_t>(rel >> 3)), nb(static_cast<UINT>(rel & 7)), acc(wb[o]) {}
+  POSN bit() const { return 8 * POSN{o} + nb; }
+  [[gnu::always_inline]] void store() {
+    std::memcpy(wb + o, &acc, sizeof acc);
+    o += nb >> 3;
+    acc >>= nb & 56;
+    nb &= 7;
+  }
+  // len + nb at most 63.
+  [[gnu::always_inline]] void put(uint64_t bits, UINT len) {
+    acc |= bits << nb;
+    nb += len;
+    store();
+  }
+};
+
 // An operand's bits window by window; bit indexes count from 0.
 struct DenseReader {
   CTXREG* c = nullptr;
@@ -714,31 +739,25 @@ struct DenseReader {
   // wait on the tables, so the prefix is a branch.
   template <UINT K>
   [[gnu::always_inline]] void packed_bytes(uint64_t* w, POSN base) {
-    BYTE* const wb = reinterpret_cast<BYTE*>(w);
     const POSN rel = at - base;
-    size_t o = static_cast<size_t>(rel >> 3);
-    UINT nb = static_cast<UINT>(rel & 7);
-    uint64_t acc = wb[o];
+    WindowWriter ww(w, rel);
     const BYTE* q = p;
-    const BYTE* const seg_end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
+    const BYTE* const seg_end = segment_end();
     // K bytes from q lie in the segment up to here.
     const BYTE* const last = seg_end - K;
-    while (o < WINDOW_BITS / 8) {
+    while (ww.o < WINDOW_BITS / 8) {
       if (*q < 0x40) {
         // At 1/10 every thirtieth unit or so is a long form of zeros
         // with one length byte: its zeros are skipped (the bytes past the
         // register's are zero) and its one set here, as long as it ends
         // well inside the window; the rest is the caller's.
-        if (K != 3 || *q != 0 || q + 3 > seg_end || q[1] < 2 || o >= WINDOW_BITS / 8 - 40) break;
-        const size_t one = 8 * o + nb + q[1] - 1;
-        acc &= 0 - static_cast<uint64_t>(one >> 3 == o);
-        o = one >> 3;
-        acc |= uint64_t{1} << (one & 7);
-        nb = static_cast<UINT>(one & 7) + 1;
-        std::memcpy(wb + o, &acc, sizeof acc);
-        o += nb >> 3;
-        acc >>= nb & 56;
-        nb &= 7;
+        if (K != 3 || *q != 0 || q + 3 > seg_end || q[1] < 2 || ww.o >= WINDOW_BITS / 8 - 40) break;
+        const size_t one = ww.bit() + q[1] - 1;
+        ww.acc &= 0 - static_cast<uint64_t>(one >> 3 == ww.o);
+        ww.o = one >> 3;
+        ww.acc |= uint64_t{1} << (one & 7);
+        ww.nb = static_cast<UINT>(one & 7) + 1;
+        ww.store();
         q += 2;
         continue;
       }
@@ -765,16 +784,19 @@ struct DenseReader {
       } else {
         q++;
       }
-      acc |= bits << nb;
-      nb += len;
-      std::memcpy(wb + o, &acc, sizeof acc);
-      o += nb >> 3;
-      acc >>= nb & 56;
-      nb &= 7;
+      ww.put(bits, len);
     }
-    packed_bits += 8 * POSN{o} + nb - rel;
+    packed_done(ww, base, rel, q);
+  }
+  const BYTE* segment_end() const {
+    return reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
+  }
+  // The reader after a packed loop that wrote from rel to the writer's
+  // place and read the code up to q.
+  void packed_done(const WindowWriter& ww, POSN base, POSN rel, const BYTE* q) {
+    packed_bits += ww.bit() - rel;
     packed_code += static_cast<BITS>(q - p);
-    at = base + 8 * POSN{o} + nb;
+    at = base + ww.bit();
     p = q;
   }
   // Packed bytes with AVX-512 (VBMI): 64 code bytes at a time are turned
@@ -793,13 +815,10 @@ struct DenseReader {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
   __attribute__((target(CORVANE_GROUPS_TARGET))) void packed_groups(uint64_t* w, POSN base) {
-    BYTE* const wb = reinterpret_cast<BYTE*>(w);
     const POSN rel = at - base;
-    size_t o = static_cast<size_t>(rel >> 3);
-    UINT nb = static_cast<UINT>(rel & 7);
-    uint64_t acc = wb[o];
+    WindowWriter ww(w, rel);
     const BYTE* q = p;
-    const BYTE* const seg_end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
+    const BYTE* const seg_end = segment_end();
     // A block writes at most 16 x 56 + 4 x 32 bits past the byte it starts at.
     constexpr size_t BLOCK_REACH = (16 * 56 + 4 * 32) / 8 + 2;
     alignas(64) static constexpr struct Lanes {
@@ -836,16 +855,7 @@ struct DenseReader {
     constexpr __mmask64 QWORD_BYTE0 = 0x0101010101010101ull;
     alignas(64) uint64_t grp[16];
     alignas(16) uint8_t glen[16];
-    // The bit writer's step (len + nb at most 63).
-    auto put = [&](uint64_t bits, UINT len) __attribute__((always_inline)) {
-      acc |= bits << nb;
-      nb += len;
-      std::memcpy(wb + o, &acc, sizeof acc);
-      o += nb >> 3;
-      acc >>= nb & 56;
-      nb &= 7;
-    };
-    while (q + 64 <= seg_end && o + BLOCK_REACH < WINDOW_BITS / 8) {
+    while (q + 64 <= seg_end && ww.o + BLOCK_REACH < WINDOW_BITS / 8) {
       const __m512i d = _mm512_loadu_si512(q);
       const __mmask64 high = _mm512_movepi8_mask(d);
       const __mmask64 packed = _mm512_cmpge_epu8_mask(d, _mm512_set1_epi8(0x40));
@@ -890,27 +900,24 @@ struct DenseReader {
       if (fits == 0xFFFF) [[likely]] {
 #pragma GCC unroll 16
         for (UINT j = 0; j < 16; j++) {
-          put(grp[j], glen[j]);
+          ww.put(grp[j], glen[j]);
         }
         q += 64;
         continue;
       }
       const UINT n = static_cast<UINT>(__builtin_ctzll(~fits));
       for (UINT j = 0; j < n; j++) {
-        put(grp[j], glen[j]);
+        ww.put(grp[j], glen[j]);
       }
       q += 4 * n;
       // The group that does not fit: its packed bytes one at a time.
       for (UINT k = 0; k < 4; k++, q++) {
         if (*q < 0x40) goto done;
-        put(PATTERN_ONLY[*q], PATTERN_LEN[*q]);
+        ww.put(PATTERN_ONLY[*q], PATTERN_LEN[*q]);
       }
     }
   done:
-    packed_bits += 8 * POSN{o} + nb - rel;
-    packed_code += static_cast<BITS>(q - p);
-    at = base + 8 * POSN{o} + nb;
-    p = q;
+    packed_done(ww, base, rel, q);
   }
 #pragma GCC diagnostic pop
   // Packed bytes, the word they reach held in a register and stored
@@ -924,7 +931,7 @@ struct DenseReader {
     uint64_t acc = w[wi];
     const BYTE* q = p;
     // Four bytes ahead of q lie in the segment up to here.
-    const BYTE* four = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length() - 4;
+    const BYTE* four = segment_end() - 4;
     for (UINT d; rel < WINDOW_BITS && (d = *q) >= 0x40;) {
       // Four bytes, or two, at a time where they are all packed, their
       // bits fit one word and lie inside the window (a marker follows
