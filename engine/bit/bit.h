@@ -238,9 +238,9 @@ inline constexpr std::array<uint32_t, 256> XL_STEP = bitfmt_detail::build<256>(b
 // Packed bytes, the common case, decode inline in the caller's loop; the
 // block always ends in a marker, so the byte after a unit lies in it (and
 // may be read while the current byte still holds units). Whether a byte
-// holds one unit or more changes at random in dense code, but a select
-// there puts the next byte's load on every step's chain: a branch, and the
-// units' genders by table.
+// holds one unit or more changes at random in dense code; GCC makes the
+// selects on it a branch, cheaper than masks that put the next byte's load
+// on every step's chain. The units' genders come by table.
 inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
   const UINT rem = ctx->unpk_descr;
   const bool fresh = rem == BIT_NOREM;
@@ -262,9 +262,14 @@ inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
         if (len >= 2) {
           ctx->ptr_data = p;
           ctx->phys_len = (d & 1) + 2;
-          const BITS r = 1 + ((len - 1) & (0 - static_cast<BITS>((d >> 5) & 1)));
-          *pos += len + 1 - r;
-          return r;
+          // Long units' genders rarely change at random (sparse code's are
+          // zeros, runs and gaps alternate): a branch.
+          if (d & 0x20) {
+            *pos += 1;
+            return len;
+          }
+          *pos += len;
+          return 1;
         }
       }
     }
