@@ -282,8 +282,9 @@ inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
   *pos += (e >> 8) & 0xFF;
   return e & 0xFF;
 }
-// Tests: the step as it was before XL_STEP (the gender masked into the
-// unit's length), for the test that compares the two unit by unit.
+// Tests: the step as it was before XL_STEP (every gender masked into the
+// unit's length, a long form's bound by its length bytes), for the test
+// that compares the two unit by unit.
 inline BITS breg_nextXL_prev(CCTX ctx, POSN* pos) {
   const UINT rem = ctx->unpk_descr;
   const bool fresh = rem == BIT_NOREM;
