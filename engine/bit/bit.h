@@ -199,10 +199,19 @@ bool bit_index_rest(CCTX ctx, UINT off, CUMVAL before, CUMVAL* rest, UINT* last_
 // The context valid afresh at the first bit, the index kept: for a writer
 // that kept the index current.
 void bit_ctx_restart(CCTX ctx);
+// A block's context, not valid, put at the end as the walk there leaves it
+// (the index dropped), from its whole descriptors counted by table; false,
+// the context untouched, for another kind of vector or where the count
+// stops before the final marker (the walk reports what it meets there).
+bool breg_end_by_count(CCTX ctx);
 // bit_ones, bit_onesXL and bit_final of a block read cold answer from a
 // count kept with a copy of the block's code while the code is the same;
 // reset frees every connection's.
 void bit_kept_reset();
+// Tests: bit_ones and bit_final put a block's context at the end by the
+// positional walk (true) rather than by breg_end_by_count (false, the
+// default); returns the setting before. Both leave the same context.
+bool bit_end_walk_set(bool on);
 
 // ---- unit reader ----
 // Run convention: a gender-0 unit (0, L) moves *pos by L (its one) and
@@ -212,12 +221,71 @@ void bit_kept_reset();
 BITS breg_openXL(CCTX ctx, POSN* pos);
 // Long forms, markers and segment ends.
 BITS breg_nextXL_slow(CCTX ctx, POSN* pos);
+// What the unit reader does with a packed descriptor's first unit, by
+// byte: the value it returns (bits 0..7: L for a unit of ones, else 1), how
+// far it moves the position (8..15: 1 for ones, else L), the remainder
+// descriptor (16..23). A step then costs two fields and no arithmetic on
+// the gender, which the caller's loop would wait on.
+namespace bit_detail {
+constexpr uint32_t xl_step_entry(UINT d) {
+  const uint32_t e = bitfmt_detail::unpk_entry(d);
+  const UINT len = e & 0x3F, g = (e >> 28) & 1;
+  return (g ? len : 1) | (g ? 1 : len) << 8 | ((e >> 16) & 0xFF) << 16;
+}
+}  // namespace bit_detail
+inline constexpr std::array<uint32_t, 256> XL_STEP = bitfmt_detail::build<256>(bit_detail::xl_step_entry);
+
 // Packed bytes, the common case, decode inline in the caller's loop; the
 // block always ends in a marker, so the byte after a unit lies in it (and
-// may be read while the current byte still holds units). Genders, and
-// whether a byte holds one unit or more, change at random in dense code:
-// selects, not branches.
+// may be read while the current byte still holds units). Whether a byte
+// holds one unit or more changes at random in dense code; GCC makes the
+// selects on it a branch, cheaper than masks that put the next byte's load
+// on every step's chain. The units' genders come by table.
 inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
+  const UINT rem = ctx->unpk_descr;
+  const bool fresh = rem == BIT_NOREM;
+  BYTE* p = ctx->ptr_data + ctx->phys_len;
+  const UINT d = fresh ? *p : rem;
+  // Remainders are packed descriptors: below 0x40 is a fresh long form or
+  // marker. Long forms of one or two length bytes (one a one in sparse
+  // code) here too, where a marker follows them in the block.
+  if (d < 0x40) {
+    if ((d & 0xDE) == 0 && ctx->base_vec->vtype != ATOMIC_TYPE) {
+      // One length byte or two at random (sparse gaps either side of 256):
+      // the second masked in, not branched on (a branch is learnt only
+      // where the same few thousand units are read again and again).
+      // Room for two length bytes and a marker whatever the form: one
+      // bound, not one by its length.
+      const BYTE* end = reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4 + ctx->ptr_vhdr->length();
+      if (end - p > 3) {
+        const BITS len = (BITS{p[1]} | BITS{p[2]} << 8) & (0xFF | (0xFF00 & (0 - static_cast<BITS>(d & 1))));
+        if (len >= 2) {
+          ctx->ptr_data = p;
+          ctx->phys_len = (d & 1) + 2;
+          // Long units' genders rarely change at random (sparse code's are
+          // zeros, runs and gaps alternate): a branch.
+          if (d & 0x20) {
+            *pos += 1;
+            return len;
+          }
+          *pos += len;
+          return 1;
+        }
+      }
+    }
+    return breg_nextXL_slow(ctx, pos);
+  }
+  const uint32_t e = XL_STEP[d];
+  ctx->ptr_data = fresh ? p : ctx->ptr_data;
+  ctx->phys_len = fresh ? 1 : ctx->phys_len;
+  ctx->unpk_descr = (e >> 16) & 0xFF;
+  *pos += (e >> 8) & 0xFF;
+  return e & 0xFF;
+}
+// Tests: the step as it was before XL_STEP (every gender masked into the
+// unit's length, a long form's bound by its length bytes), for the test
+// that compares the two unit by unit.
+inline BITS breg_nextXL_prev(CCTX ctx, POSN* pos) {
   const UINT rem = ctx->unpk_descr;
   const bool fresh = rem == BIT_NOREM;
   BYTE* p = ctx->ptr_data + ctx->phys_len;

@@ -1,8 +1,10 @@
 // Whole-vector queries: counts and positions through the positional reader,
 // answered at once from a context that already stands at the place asked.
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/bit/bit.h"
@@ -20,10 +22,18 @@ namespace {
 constexpr UINT KEEP_MIN_BYTES = 1024;
 constexpr size_t KEEP_MAX_BYTES = size_t{8} << 20;  // per connection; then all dropped
 
+// The copy lies at the block's code's offset within a cache line: the
+// compare then loads both a line at a time (a third quicker than with
+// loads split across lines on one side).
+constexpr uintptr_t KEEP_ALIGN = 64;
+
 struct KeptCount {
-  std::vector<BYTE> code;
+  std::vector<BYTE> buf;
+  size_t off = 0;  // of the copy in buf
+  size_t len = 0;
   BITS ones = 0;
   POSN final = 0;
+  const BYTE* code() const { return buf.data() + off; }
 };
 
 struct ConnCounts {
@@ -44,10 +54,9 @@ const KeptCount* kept_count(CVID vec) {
   const ConnCounts* cc = g_kept[vec->dbcnum].get();
   if (!cc) return nullptr;
   const KeptCount& k = cc->regs[vec->regnum];
-  if (k.code.empty() || k.code.size() != vec->physlen) return nullptr;
+  if (k.len == 0 || k.len != vec->physlen) return nullptr;
   const VHDR* h = getaddr(vec);
-  const bool same = h->length() == k.code.size() &&
-                    std::memcmp(reinterpret_cast<const BYTE*>(h) + 4, k.code.data(), k.code.size()) == 0;
+  const bool same = h->length() == k.len && std::memcmp(reinterpret_cast<const BYTE*>(h) + 4, k.code(), k.len) == 0;
   freeaddr(vec);
   return same ? &k : nullptr;
 }
@@ -57,18 +66,21 @@ const KeptCount* keep_count(CVID vec, BITS ones, POSN final) {
   std::unique_ptr<ConnCounts>& cc = g_kept[vec->dbcnum];
   if (!cc) cc = std::make_unique<ConnCounts>();
   KeptCount& k = cc->regs[vec->regnum];
-  cc->bytes -= k.code.size();
+  cc->bytes -= k.len;
   if (cc->bytes + vec->physlen > KEEP_MAX_BYTES) {
-    for (KeptCount& o : cc->regs) o.code = {};
+    for (KeptCount& o : cc->regs) o = KeptCount{};
     cc->bytes = 0;
   }
   const VHDR* h = getaddr(vec);
   const BYTE* c = reinterpret_cast<const BYTE*>(h) + 4;
-  k.code.assign(c, c + h->length());
+  k.len = h->length();
+  k.buf.resize(k.len + KEEP_ALIGN - 1);
+  k.off = (reinterpret_cast<uintptr_t>(c) - reinterpret_cast<uintptr_t>(k.buf.data())) & (KEEP_ALIGN - 1);
+  std::memcpy(k.buf.data() + k.off, c, k.len);
   freeaddr(vec);
   k.ones = ones;
   k.final = final;
-  cc->bytes += k.code.size();
+  cc->bytes += k.len;
   return &k;
 }
 
@@ -94,10 +106,14 @@ const KeptCount* cold_count(CVID vec) {
 
 bool at_end(CVID vec) { return vec->ctx_valid && vec->ctxreg->unit_VRG == VRG_END; }
 
-// Reads to the end, leaving the context there.
+bool g_end_walk = false;
+
+// Reads to the end, leaving the context there: a block without a valid
+// context counted by table (a scan of its bytes, far quicker than the
+// reader's walk unit by unit), else walked.
 CTXREG* to_end(CVID vec) {
   CTXREG* c = vec->ctxreg;
-  if (!at_end(vec)) {
+  if (!at_end(vec) && (g_end_walk || !breg_end_by_count(c))) {
     breg_open(c);
     breg_nextcnt(c, BIT_LASTSEG_POSN);
     breg_close(c);
@@ -164,11 +180,18 @@ BITS bit_onesXL(CVID vec) {
   if (vec->vtype != BIT_TYPE) cor::error("bit_onesXL(): wrong VTYPE: REGNUM: %u\n", vec->regnum);
   if (const KeptCount* k = kept_count(vec)) return k->ones;
   const BYTE* code = reinterpret_cast<const BYTE*>(getaddr(vec)) + 4;
+  const BYTE* end = code + vec->physlen;
   UINT last = BIT_NODESCR;
-  const BITS ones = ones_bits(&last, code, code + vec->physlen).ones;
+  // Long forms by one load where they can (ones_bits_within), the count of
+  // ones_bits taken on from where it stops: the same count, bad code too.
+  CUMVAL cv{0, 0};
+  const BYTE* stop = ones_bits_within(code, end, ~BITS{0}, &cv, &last);
+  const BITS ones = cv.ones + ones_bits(&last, stop, end).ones;
   freeaddr(vec);
   return ones;
 }
+
+bool bit_end_walk_set(bool on) { return std::exchange(g_end_walk, on); }
 
 void bit_kept_reset() {
   for (auto& c : g_kept) c.reset();

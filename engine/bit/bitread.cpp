@@ -581,6 +581,32 @@ void bit_ctx_restart(CCTX ctx) {
   breg_close(ctx);
 }
 
+bool breg_end_by_count(CCTX ctx) {
+  VMREG* v = ctx->base_vec;
+  if (v->vtype != BIT_TYPE || v->ctx_valid) return false;
+  // The code ends in its final marker (checked here), which stops the count.
+  enter(ctx, "breg_open", 0);
+  const BYTE* c = code_start(ctx);
+  const UINT len = ctx->ptr_vhdr->length();
+  CUMVAL cv{0, 0};
+  UINT last = BIT_NODESCR;
+  if (ones_bits_within(c, c + len, ~BITS{0}, &cv, &last) != c + len - 1) {
+    leave(ctx);
+    return false;
+  }
+  ctx->beg_index = ctx->beg_count = 0;
+  ctx->end_index = BIT_LASTSEG_POSN;
+  ctx->end_count = BIT_LASTSEG_COUNT;
+  ctx->ptr_data = const_cast<BYTE*>(c) + (len - 1);
+  ctx->unpk_descr = BIT_NOREM;
+  // A last unit of gender 1 ends in a virtual terminator.
+  set_end(ctx, cv.bits, cv.ones, DESC_GENDER[last >> 3]);
+  breg_close(ctx);
+  v->ctx_valid = 1;
+  bit_index_drop(v);
+  return true;
+}
+
 void bit_index_drop(const VMREG* v) {
   ConnIndex* ci = conn_index(v, false);
   if (!ci) return;

@@ -1,5 +1,7 @@
 // Bit vectors on registers against independent models (bitvec_model.h).
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "engine/bit/tests/bitvec_model.h"
 #include "engine/mm/mmblock.h"
@@ -280,6 +282,148 @@ TEST_F(BitTest, RunBatchesReadWhatSingleStepsRead) {
   }
 }
 
+// Sets of the bench's uniform densities (geometric gaps), the first one
+// past 2^32: n ones.
+Posns geometric_set(std::mt19937_64& rng, double density, size_t n) {
+  std::geometric_distribution<POSN> gap(density);
+  Posns ps;
+  POSN p = (POSN{1} << 32) + rng() % 1000;
+  for (size_t i = 0; i < n; i++) ps.push_back(p += 1 + gap(rng));
+  return ps;
+}
+
+// The unit reader's step through XL_STEP against the step before it, unit
+// by unit on every shape (atomic, one block, segments, long forms of every
+// length, positions past 2^32) and the bench's densities 1/2, 1/10,
+// 1/1,000 and 1/100,000: the same values, positions and places after each.
+TEST_F(BitTest, UnitStepsMatchTheEarlierStep) {
+  struct Step {
+    BITS r;
+    POSN pos;
+    ptrdiff_t off;  // of the place in its block or segment
+    UINT plen, rem;
+    POSN seg;  // the segment's first position less one
+    bool operator==(const Step&) const = default;
+  };
+  auto walk = [&](bool prev) {
+    std::vector<Step> out;
+    CTXREG* c = v_->ctxreg;
+    POSN pos;
+    for (BITS r = breg_openXL(c, &pos);; r = prev ? breg_nextXL_prev(c, &pos) : breg_nextXL(c, &pos)) {
+      out.push_back(Step{r, pos, c->ptr_data - reinterpret_cast<BYTE*>(c->ptr_vhdr), c->phys_len, c->unpk_descr,
+                         c->beg_index});
+      if (r == 0) break;
+      if (r > 1) pos += r - 1;  // on the run's last bit, as callers leave it
+    }
+    breg_closeXL(c);
+    return out;
+  };
+  std::mt19937_64 rng(31);
+  std::vector<Posns> sets;
+  for (int shape = 0; shape < SHAPES + 1; shape++) sets.push_back(random_set(rng, shape));
+  for (auto [density, n] : {std::pair{0.5, 200000}, {0.1, 100000}, {0.001, 20000}, {0.00001, 2000}})
+    sets.push_back(geometric_set(rng, density, static_cast<size_t>(n)));
+  for (size_t i = 0; i < sets.size(); i++) {
+    SCOPED_TRACE(testing::Message() << "set " << i);
+    make(v_, sets[i]);
+    const std::vector<Step> now = walk(false), before = walk(true);
+    ASSERT_EQ(now.size(), before.size());
+    for (size_t k = 0; k < now.size(); k++)
+      ASSERT_TRUE(now[k] == before[k]) << "unit " << k << ": " << now[k].r << " " << now[k].pos << " " << now[k].off
+                                       << " " << now[k].plen << " " << now[k].rem << " " << now[k].seg << " against "
+                                       << before[k].r << " " << before[k].pos << " " << before[k].off << " "
+                                       << before[k].plen << " " << before[k].rem << " " << before[k].seg;
+    // Every one met: a unit of ones holds r - 1 of them, one of zeros its one.
+    size_t ones = 0;
+    for (const Step& st : now) ones += st.r > 1 ? st.r - 1 : st.r;
+    EXPECT_EQ(ones, sets[i].size());
+  }
+}
+
+// bit_ones and bit_final of a block without a valid context, counted by
+// table, leave the context the positional walk leaves at the end, every
+// field of it, on every shape (small blocks; larger ones answer from the
+// kept count, the context left alone): later reads go on alike.
+TEST_F(BitTest, EndByCountLeavesTheWalksContext) {
+  auto fields = [](const CTXREG* c) {
+    return std::vector<UBINT>{reinterpret_cast<UBINT>(c->base_vec), reinterpret_cast<UBINT>(c->ptr_vhdr),
+                              reinterpret_cast<UBINT>(c->ptr_data), c->seg_vec, c->phys_len, c->unpk_descr,
+                              c->curr_element, c->beg_index, c->beg_count, c->end_index, c->end_count,
+                              c->bit_index, c->bit_count, c->bit_final, c->left_len, c->right_len, c->unit_VRG};
+  };
+  std::mt19937_64 rng(37);
+  std::vector<Posns> sets;
+  for (int round = 0; round < 3; round++)
+    for (int shape = 0; shape < 8; shape++) sets.push_back(random_set(rng, shape));
+  for (int k = 1; k <= 40; k++) {
+    // Small blocks of every density, past 2^32 too.
+    sets.push_back(geometric_set(rng, 1.0 / (1 + rng() % 100000), 1 + rng() % 300));
+    Posns ps;
+    for (POSN p = rng() % 40; ps.size() < static_cast<size_t>(k); p += 1 + rng() % 4) ps.push_back(p + 1);
+    sets.push_back(ps);
+  }
+  int small = 0;
+  for (size_t i = 0; i < sets.size(); i++) {
+    SCOPED_TRACE(testing::Message() << "set " << i);
+    make(v_, sets[i]);
+    bit_kept_reset();
+    CTXREG* c = v_->ctxreg;
+    const bool small_block = v_->vtype == BIT_TYPE && v_->physlen < 1024;
+    for (bool final : {false, true}) {
+      const bool was = bit_end_walk_set(true);
+      v_->ctx_valid = 0;
+      const BITS walked = final ? bit_final(v_) : bit_ones(v_);
+      const std::vector<UBINT> by_walk = fields(c);
+      const UINT valid = v_->ctx_valid;
+      bit_end_walk_set(false);
+      // Garbage in every field the walk sets: the count must set them all.
+      if (small_block)
+        std::memset(reinterpret_cast<BYTE*>(c) + offsetof(CTXREG, ptr_data), 0xA5,
+                    offsetof(CTXREG, bit_lit) - offsetof(CTXREG, ptr_data));
+      v_->ctx_valid = 0;
+      const BITS counted = final ? bit_final(v_) : bit_ones(v_);
+      bit_end_walk_set(was);
+      EXPECT_EQ(counted, walked);
+      EXPECT_EQ(counted, sets[i].empty() ? 0 : final ? sets[i].back() : sets[i].size());
+      if (!small_block) continue;
+      small += !final;
+      EXPECT_EQ(v_->ctx_valid, valid);
+      EXPECT_EQ(fields(c), by_walk);
+      // Reads from the end state: the same answers either way.
+      EXPECT_EQ(bit_pos2cnt(v_, sets[i][0]), 1u);
+      EXPECT_EQ(bit_count2(v_, sets[i].back()), sets[i].size());
+    }
+  }
+  EXPECT_GT(small, 60);
+}
+
+// bit_onesXL counts a block as ones_bits counts its whole code, where
+// the code is bad too: long forms of length 0 or 1, cut off by the end or
+// running into the marker, bytes no writer produces.
+TEST_F(BitTest, OnesXLCountsAsOnesBits) {
+  const std::vector<std::vector<uint8_t>> codes = {
+      {0x61, 0x3F},
+      {0x00, 0x20, 0x21, 0x00, 0x01, 0x3F},
+      {0x61, 0x00, 0x01, 0x61, 0x3F},
+      {0x61, 0x00, 0x00, 0xC5, 0x3F},
+      {0x22, 0x05, 0x00, 0x00, 0x01, 0x3F},
+      {0x61, 0x01, 0x3F},
+      {0x61, 0x01, 0x40, 0x3F},
+      {0x61, 0x10, 0x61, 0x3F},
+      {0x61, 0x3E, 0x61, 0x3F},
+      {0x07, 1, 2, 3, 4, 5, 6, 7, 8, 0x61, 0x3F},
+  };
+  for (const std::vector<uint8_t>& c : codes) {
+    v_->vflag &= ~(NOADDR_VFLAG | COPY_VFLAG);
+    uint8_t* b = reinterpret_cast<uint8_t*>(vec_create(v_, BIT_TYPE, static_cast<PELT>(c.size()), 1));
+    std::memcpy(b + 4, c.data(), c.size());
+    freeaddr(v_);
+    v_->ctx_valid = 0;
+    UINT last = BIT_NODESCR;
+    EXPECT_EQ(bit_onesXL(v_), ones_bits(&last, c.data(), c.data() + c.size()).ones) << testing::PrintToString(c);
+  }
+}
+
 // One block and a segmented vector, each written, dismounted and mounted
 // again: the same bytes and the same tree counts.
 TEST_F(BitTest, CodesRemountByteForByte) {
@@ -344,7 +488,25 @@ TEST_F(BitTest, BadCodeIsFatal) {
   block(big);
   v_->ctx_valid = 0;
   EXPECT_FATAL(bit_final(v_), "unit of length 1 at offset 600");
+  // Smaller blocks are counted by table too, the faults left to the walk.
+  block({0x61, 0x61, 0x3F});
+  v_->ctx_valid = 0;
+  EXPECT_EQ(bit_ones(v_), 4u);
+  block({0x61, 0x10, 0x61, 0x3F});
+  v_->ctx_valid = 0;
+  EXPECT_FATAL(bit_ones(v_), "bad code byte at offset 1");
+  block({0x61, 0x00, 0x01, 0x3F});
+  v_->ctx_valid = 0;
+  EXPECT_FATAL(bit_final(v_), "unit of length 1 at offset 1");
+  block({0x61, 0x3E, 0x61, 0x3F});
+  v_->ctx_valid = 0;
+  EXPECT_FATAL(bit_ones(v_), "segment marker in a single block");
+  block({0x61, 0x01, 0x3F});
+  v_->ctx_valid = 0;
+  EXPECT_FATAL(bit_ones(v_), "bad code byte at offset 1");
   block({0x61, 0x61});
+  v_->ctx_valid = 0;
+  EXPECT_FATAL(bit_ones(v_), "breg_open\\(\\): REGNUM: [0-9]+ code does not end in its marker");
   EXPECT_FATAL(breg_open(c), "breg_open\\(\\): REGNUM: [0-9]+ code does not end in its marker");
   v_->vflag &= ~(NOADDR_VFLAG | COPY_VFLAG);
   vec_create(v_, BYTE_TYPE, 4, 1);
