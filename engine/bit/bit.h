@@ -240,8 +240,12 @@ inline constexpr std::array<uint32_t, 256> XL_STEP = bitfmt_detail::build<256>(b
 // may be read while the current byte still holds units). Whether a byte
 // holds one unit or more changes at random in dense code; GCC makes the
 // selects on it a branch, cheaper than masks that put the next byte's load
-// on every step's chain. The units' genders come by table.
-inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
+// on every step's chain. The units' genders come by table. PREV, for the
+// test that compares the two unit by unit: the step as it was before
+// XL_STEP (every gender masked into the unit's length, a long form's bound
+// by its length bytes).
+template <bool PREV>
+inline BITS breg_nextXL_step(CCTX ctx, POSN* pos) {
   const UINT rem = ctx->unpk_descr;
   const bool fresh = rem == BIT_NOREM;
   BYTE* p = ctx->ptr_data + ctx->phys_len;
@@ -256,12 +260,18 @@ inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
       // where the same few thousand units are read again and again).
       // Room for two length bytes and a marker whatever the form: one
       // bound, not one by its length.
+      const UINT nb = (d & 1) + 1;
       const BYTE* end = reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4 + ctx->ptr_vhdr->length();
-      if (end - p > 3) {
+      if (end - p > (PREV ? static_cast<ptrdiff_t>(nb) + 1 : 3)) {
         const BITS len = (BITS{p[1]} | BITS{p[2]} << 8) & (0xFF | (0xFF00 & (0 - static_cast<BITS>(d & 1))));
         if (len >= 2) {
           ctx->ptr_data = p;
-          ctx->phys_len = (d & 1) + 2;
+          ctx->phys_len = nb + 1;
+          if constexpr (PREV) {
+            const BITS r = 1 + ((len - 1) & (0 - static_cast<BITS>((d >> 5) & 1)));
+            *pos += len + 1 - r;
+            return r;
+          }
           // Long units' genders rarely change at random (sparse code's are
           // zeros, runs and gaps alternate): a branch.
           if (d & 0x20) {
@@ -275,55 +285,23 @@ inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
     }
     return breg_nextXL_slow(ctx, pos);
   }
-  const uint32_t e = XL_STEP[d];
+  const uint32_t e = PREV ? UNPK_TABLE[d] : XL_STEP[d];
   ctx->ptr_data = fresh ? p : ctx->ptr_data;
   ctx->phys_len = fresh ? 1 : ctx->phys_len;
   ctx->unpk_descr = (e >> 16) & 0xFF;
+  if constexpr (PREV) {
+    // A gender-1 unit returns its length and moves by 1, a gender-0 one the
+    // other way round: the two add up to len + 1.
+    const BITS len = e & 0x3F;
+    const BITS r = 1 + ((len - 1) & (0 - static_cast<BITS>((e >> 28) & 1)));
+    *pos += len + 1 - r;
+    return r;
+  }
   *pos += (e >> 8) & 0xFF;
   return e & 0xFF;
 }
-// Tests: the step as it was before XL_STEP (every gender masked into the
-// unit's length, a long form's bound by its length bytes), for the test
-// that compares the two unit by unit.
-inline BITS breg_nextXL_prev(CCTX ctx, POSN* pos) {
-  const UINT rem = ctx->unpk_descr;
-  const bool fresh = rem == BIT_NOREM;
-  BYTE* p = ctx->ptr_data + ctx->phys_len;
-  const UINT d = fresh ? *p : rem;
-  // Remainders are packed descriptors: below 0x40 is a fresh long form or
-  // marker. Long forms of one or two length bytes (one a one in sparse
-  // code) here too, where a marker follows them in the block.
-  if (d < 0x40) {
-    if ((d & 0xDE) == 0 && ctx->base_vec->vtype != ATOMIC_TYPE) {
-      // One length byte or two at random (sparse gaps either side of 256):
-      // the second masked in, not branched on.
-      const UINT nb = (d & 1) + 1;
-      const BYTE* end = reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4 + ctx->ptr_vhdr->length();
-      if (end - p > static_cast<ptrdiff_t>(nb) + 1) {
-        const BITS len = (BITS{p[1]} | BITS{p[2]} << 8) & (0xFF | (0xFF00 & (0 - static_cast<BITS>(d & 1))));
-        if (len >= 2) {
-          ctx->ptr_data = p;
-          ctx->phys_len = nb + 1;
-          const BITS r = 1 + ((len - 1) & (0 - static_cast<BITS>((d >> 5) & 1)));
-          *pos += len + 1 - r;
-          return r;
-        }
-      }
-    }
-    return breg_nextXL_slow(ctx, pos);
-  }
-  const uint32_t e = UNPK_TABLE[d];
-  ctx->ptr_data = fresh ? p : ctx->ptr_data;
-  ctx->phys_len = fresh ? 1 : ctx->phys_len;
-  ctx->unpk_descr = (e >> 16) & 0xFF;
-  // A gender-1 unit returns its length and moves by 1, a gender-0 one the
-  // other way round: the two add up to len + 1 (masks: GCC makes the
-  // plain selects branches).
-  const BITS len = e & 0x3F;
-  const BITS r = 1 + ((len - 1) & (0 - static_cast<BITS>((e >> 28) & 1)));
-  *pos += len + 1 - r;
-  return r;
-}
+inline BITS breg_nextXL(CCTX ctx, POSN* pos) { return breg_nextXL_step<false>(ctx, pos); }
+inline BITS breg_nextXL_prev(CCTX ctx, POSN* pos) { return breg_nextXL_step<true>(ctx, pos); }
 void breg_closeXL(CCTX ctx);
 // Runs of ones, a batch at a time: the same reader without its first unit
 // decoded (*pos 0), then up to cap runs (first position, ones) a call, the
