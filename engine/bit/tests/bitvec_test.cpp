@@ -492,21 +492,22 @@ TEST_F(BitTest, BadCodeIsFatal) {
   block({0x61, 0x61, 0x3F});
   v_->ctx_valid = 0;
   EXPECT_EQ(bit_ones(v_), 4u);
-  block({0x61, 0x10, 0x61, 0x3F});
-  v_->ctx_valid = 0;
-  EXPECT_FATAL(bit_ones(v_), "bad code byte at offset 1");
-  block({0x61, 0x00, 0x01, 0x3F});
-  v_->ctx_valid = 0;
-  EXPECT_FATAL(bit_final(v_), "unit of length 1 at offset 1");
-  block({0x61, 0x3E, 0x61, 0x3F});
-  v_->ctx_valid = 0;
-  EXPECT_FATAL(bit_ones(v_), "segment marker in a single block");
-  block({0x61, 0x01, 0x3F});
-  v_->ctx_valid = 0;
-  EXPECT_FATAL(bit_ones(v_), "bad code byte at offset 1");
-  block({0x61, 0x61});
-  v_->ctx_valid = 0;
-  EXPECT_FATAL(bit_ones(v_), "breg_open\\(\\): REGNUM: [0-9]+ code does not end in its marker");
+  const struct {
+    std::vector<uint8_t> code;
+    bool final;
+    const char* fault;
+  } small_faults[] = {
+      {{0x61, 0x10, 0x61, 0x3F}, false, "bad code byte at offset 1"},
+      {{0x61, 0x00, 0x01, 0x3F}, true, "unit of length 1 at offset 1"},
+      {{0x61, 0x3E, 0x61, 0x3F}, false, "segment marker in a single block"},
+      {{0x61, 0x01, 0x3F}, false, "bad code byte at offset 1"},
+      {{0x61, 0x61}, false, "breg_open\\(\\): REGNUM: [0-9]+ code does not end in its marker"},
+  };
+  for (const auto& f : small_faults) {
+    block(f.code);
+    v_->ctx_valid = 0;
+    EXPECT_FATAL(f.final ? bit_final(v_) : bit_ones(v_), f.fault) << testing::PrintToString(f.code);
+  }
   EXPECT_FATAL(breg_open(c), "breg_open\\(\\): REGNUM: [0-9]+ code does not end in its marker");
   v_->vflag &= ~(NOADDR_VFLAG | COPY_VFLAG);
   vec_create(v_, BYTE_TYPE, 4, 1);
