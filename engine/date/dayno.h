@@ -45,11 +45,14 @@ inline bool fast_ird(int ird) { return (uint32_t)ird + FAST_IRDS <= 2 * (uint32_
 constexpr uint32_t march_days(uint32_t m) { return (979 * m - 2919) / 32; }
 
 // Shifted astronomical year counted from March, month from March (3 .. 14).
+// 1 for January and February (months out of range give any value).
+inline uint32_t jan_feb(int month) { return ((uint32_t)month - 3) >> 31; }
+inline uint32_t march_shifted_year(int year, int month) {
+  return (uint32_t)astro_year(year) + FAST_SHIFT_YEARS - jan_feb(month);
+}
 inline void march_year(int year, int month, uint32_t* y, uint32_t* m) {
-  // 1 for January and February (months out of range give any value).
-  const uint32_t jf = ((uint32_t)month - 3) >> 31;
-  *y = (uint32_t)astro_year(year) + FAST_SHIFT_YEARS - jf;
-  *m = (uint32_t)month + 12 * jf;
+  *y = march_shifted_year(year, month);
+  *m = (uint32_t)month + 12 * jan_feb(month);
 }
 
 inline int gregorian_ird_fast(int year, int month, int day) {
@@ -123,8 +126,7 @@ inline constexpr auto MONTH_MARCH_DAYS = [] {
 // a switch-over's date exactly when its Gregorian count does.
 inline DTSTAT dat_dt_arr2ird(int* irdp, const int* dt_arr, UINT cal) {
   const int year = dt_arr[0], month = dt_arr[1], day = dt_arr[2];
-  uint32_t y, m;
-  march_year(year, month, &y, &m);
+  const uint32_t y = march_shifted_year(year, month);
   if (cal - 1 > 3 || y > FAST_MARCH_YEARS || (uint32_t)month - 1 > 11 || (uint32_t)day - 1 > 30) [[unlikely]]
     return dat_dt_arr2ird_any(irdp, dt_arr, cal);
   // Gregorian counts of the last Julian dates and of the gaps' last dates.
