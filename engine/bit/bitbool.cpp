@@ -1489,22 +1489,26 @@ struct RunCoder {
     const __m512i iota = _mm512_load_si512(IOTA);
     // Byte j - 1 to byte j (byte 0 gets byte 0: its length is fixed after).
     const __m512i before = _mm512_maskz_sub_epi8(~__mmask64{1}, iota, _mm512_set1_epi8(1));
-    const __m512i longest = _mm512_set1_epi8(31);
-    const __m512i gender5 = _mm512_set1_epi8(0x20);
+    __m512i longest = _mm512_set1_epi8(31);
+    __m512i gender5 = _mm512_set1_epi8(0x20);
     POSN pv = prev;
     UINT m = n, nl = nlong;
     for (UINT i = 0; i < nw; i++) {
       make_room(&m, &nl);
+      // Kept in registers: rebuilding them each word costs a shuffle.
+      asm("" : "+v"(longest), "+v"(gender5));
       const uint64_t e = ends[i];
       if (!e) continue;
       const POSN wbase = base + 64 * i;
       const uint64_t genders = ~w[i];
       const __m512i at = _mm512_maskz_compress_epi8(e, iota);
       const __m512i len = _mm512_sub_epi8(at, _mm512_permutexvar_epi8(before, at));
-      const __mmask64 gm = _mm512_bitshuffle_epi64_mask(_mm512_set1_epi64(static_cast<long long>(genders)), at);
+      // Masks made and tested in scalar code where they can be: a move
+      // into a mask register takes the shuffle port.
+      const __mmask64 gm = _pext_u64(genders, e);
       const UINT k = static_cast<UINT>(__builtin_popcountll(e));
-      const uint64_t inner = (k == 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1) & ~uint64_t{1};
-      const uint64_t lng = _mm512_cmpgt_epu8_mask(len, longest) & inner;
+      const uint64_t inner = _bzhi_u64(~uint64_t{0}, k) & ~uint64_t{1};
+      const uint64_t lng = _cvtmask64_u64(_mm512_cmpgt_epu8_mask(len, longest)) & inner;
       const UINT j0 = static_cast<UINT>(__builtin_ctzll(e));
       const BITS first = wbase + j0 - pv;
       const uint64_t g0 = (genders >> j0) & 1;
@@ -1539,21 +1543,23 @@ struct RunCoder {
     BGEN* gg = g;
     // The units that surely fit before the segment's end are packed here
     // (a unit writes at most one byte, a long one ten, and the pending
-    // byte is stored ahead); the rest go through put_impulse, which cuts
-    // the segment where it would.
-    const size_t need = 9 * static_cast<size_t>(nlong) + 1;
+    // byte is stored ahead); near the end they go one at a time through
+    // put_impulse, which cuts the segment where it would, and the packing
+    // takes over again in the next segment (a batch's rest through
+    // put_impulse cost a third of the coding at 1/2).
     UINT i = 0;
     long_at = 0;
     while (i < n) {
+      const size_t need = 9 * static_cast<size_t>(nlong - long_at) + 1;
       const size_t room = static_cast<size_t>(gg->genend - gg->genp);
-      if (room < need + 64) break;
-      const UINT m = room - need < n - i ? static_cast<UINT>(room - need) : n - i;
-      pack(i, i + m);
-      i += m;
-    }
-    for (; i < n; i++) {
-      const BITS u = unit_at(i);
-      put_impulse(gg, static_cast<UINT>(u >> 63), u & ~GENDER_BIT);
+      if (room >= need + 64) {
+        const UINT m = room - need < n - i ? static_cast<UINT>(room - need) : n - i;
+        pack(i, i + m);
+        i += m;
+      } else {
+        const BITS u = unit_at(i++);
+        put_impulse(gg, static_cast<UINT>(u >> 63), u & ~GENDER_BIT);
+      }
     }
     n = nlong = long_at = 0;
   }
@@ -1961,8 +1967,10 @@ struct RunCoder {
     _mm512_storeu_si512(k.out + (k.pos + 1), comp);
     const UINT n_starts = static_cast<UINT>(__builtin_popcountll(starts));
     k.pos += n_starts;
-    k.cur = static_cast<UINT>(_mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(
-                _mm512_set1_epi8(static_cast<char>(n_starts - 1)), comp)))) & 0xFF;
+    // The new pending byte read back (forwarded from the store) rather
+    // than picked by a permutation.
+    asm volatile("" ::: "memory");
+    k.cur = k.out[k.pos];
     k.f = w[16];
   }
 #undef CORVANE_PACK_TARGET
