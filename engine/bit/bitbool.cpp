@@ -1331,10 +1331,11 @@ struct RunCoder {
     uint64_t ends[WINDOW_WORDS];
     for (UINT from = 0; from < nw; from += WINDOW_WORDS) {
       const UINT k = nw - from < WINDOW_WORDS ? nw - from : WINDOW_WORDS;
-      for (UINT i = 0; i < k; i++) {
+      const int level = bit_simd_level();
+      UINT i = level >= BIT_SIMD_AVX512 ? terminators_avx512(w + from, ends, k, &xc, &tc, &cin) : 0;
+      for (; i < k; i++) {
         ends[i] = word_terminators(w[from + i], xc, tc, cin);
       }
-      const int level = bit_simd_level();
       if (level >= BIT_SIMD_AVX512)
         units_avx512(w + from, ends, k, base + 64 * POSN{from});
       else if (level >= BIT_SIMD_AVX2)
@@ -1345,6 +1346,42 @@ struct RunCoder {
     last_bit = xc;
     last_change = tc;
     carry = cin;
+  }
+  // word_terminators eight words at a time, up to the last whole eight
+  // (returned): the bits before each word's from the lane before, the
+  // carries through the lanes from their generate and propagate masks by
+  // one addition in scalar code, the only chain from step to step.
+  __attribute__((target("avx512f,avx512bw"))) static UINT terminators_avx512(const uint64_t* w, uint64_t* ends,
+                                                                            UINT nw, uint64_t* xc, uint64_t* tc,
+                                                                            uint64_t* cin) {
+    const __m512i even = _mm512_set1_epi64(0x5555555555555555ll), one = _mm512_set1_epi64(1);
+    // Lane 7 holds the word (and its changes) before the next eight.
+    __m512i xl = _mm512_set1_epi64(static_cast<long long>(*xc << 63));
+    __m512i tl = _mm512_set1_epi64(static_cast<long long>(*tc << 63));
+    uint64_t c = *cin;
+    UINT i = 0;
+    for (; nw - i >= 8; i += 8) {
+      const __m512i x = _mm512_loadu_si512(w + i);
+      const __m512i t = _mm512_xor_si512(
+          x, _mm512_or_si512(_mm512_slli_epi64(x, 1), _mm512_srli_epi64(_mm512_alignr_epi64(x, xl, 7), 63)));
+      const __m512i starts = _mm512_andnot_si512(
+          _mm512_or_si512(_mm512_slli_epi64(t, 1), _mm512_srli_epi64(_mm512_alignr_epi64(t, tl, 7), 63)), t);
+      const __m512i s = _mm512_add_epi64(t, _mm512_and_si512(starts, even));
+      const uint64_t gen = _mm512_cmplt_epu64_mask(s, t);
+      const uint64_t prop = _mm512_cmpeq_epi64_mask(s, _mm512_set1_epi64(-1));
+      const uint64_t y = ((gen << 1) | c) + prop;
+      c = y >> 8 & 1;
+      const __m512i sum = _mm512_mask_add_epi64(s, static_cast<__mmask8>(y ^ prop), s, one);
+      _mm512_storeu_si512(ends + i, _mm512_ternarylogic_epi64(_mm512_andnot_si512(sum, t), t, even, 0xA4));
+      xl = x;
+      tl = t;
+    }
+    if (i) {
+      *xc = w[i - 1] >> 63;
+      *tc = static_cast<uint64_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(tl, 3), 1)) >> 63;
+      *cin = c;
+    }
+    return i;
   }
   // A batch that a word's units might overflow is packed first.
   void make_room(UINT* m, UINT* nl) {
