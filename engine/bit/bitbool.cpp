@@ -1319,6 +1319,8 @@ struct RunCoder {
   static constexpr UINT CHAIN_BLOCKS = (CODER_BATCH + 1) / 64;
   alignas(64) uint32_t quads[16 * CHAIN_BLOCKS];
   alignas(64) uint16_t chain[16 * CHAIN_BLOCKS + 32];
+  uint64_t long_blocks;  // which of those blocks hold a long unit
+  static_assert(CHAIN_BLOCKS <= 64);
 
   void put_long(UINT* m, UINT* nl, uint64_t gd, BITS len) {
     codes[(*m)++] = 0;
@@ -1680,11 +1682,12 @@ struct RunCoder {
   }
   // The same, and for the first `blocks` whole blocks of 64 the index of
   // each four units' step in PACK_QUADS by the pairs of their classes (2-3
-  // bits, 4-5, 6 and up or long).
+  // bits, 4-5, 6 and up or long) and whether the block holds a long unit.
   __attribute__((target("avx512f,avx512bw"))) CUMVAL counts_avx512(UINT from, UINT to, UINT blocks) {
     const __m512i low5 = _mm512_set1_epi8(31), one = _mm512_set1_epi8(1), zero = _mm512_setzero_si512();
     const __m512i three = _mm512_set1_epi8(3), five = _mm512_set1_epi8(5);
     __m512i bits = zero, ones = zero;
+    long_blocks = 0;
     for (UINT i = from, b = 0; i < to; i += 64, b++) {
       const __mmask64 in = to - i >= 64 ? ~__mmask64{0} : (__mmask64{1} << (to - i)) - 1;
       const __m512i c = _mm512_maskz_loadu_epi8(in, codes + i);
@@ -1696,6 +1699,7 @@ struct RunCoder {
       bits = _mm512_add_epi64(bits, _mm512_sad_epu8(len, zero));
       ones = _mm512_add_epi64(ones, _mm512_sad_epu8(o, zero));
       if (b < blocks) {
+        long_blocks |= uint64_t{~nz != 0} << b;
         const __mmask64 c4 = _mm512_cmpgt_epu8_mask(len, three) | ~nz;
         const __mmask64 c6 = _mm512_cmpgt_epu8_mask(len, five) | ~nz;
         const __m512i cls = _mm512_mask_add_epi8(_mm512_maskz_mov_epi8(c4, one), c6, _mm512_maskz_mov_epi8(c4, one), one);
@@ -1830,14 +1834,15 @@ struct RunCoder {
   __attribute__((target(CORVANE_PACK_TARGET))) void pack_avx512(UINT from, UINT to) {
     const bool prefix = pack_prefix.load(std::memory_order_relaxed);
     const UINT blocks = (to - from) / 64;
-    Packing k = pack_begin(counts_avx512(from, to, prefix ? 0 : blocks));
+    Packing k = pack_begin(counts_avx512(from, to, blocks));
     if (!prefix) step_chain(k.f, blocks);
+    const size_t room = static_cast<size_t>(g->genend - k.out);
     UINT i = from;
     for (UINT b = 0; b < blocks; b++, i += 64) {
       const __m512i c = _mm512_loadu_si512(codes + i);
       // Blocks with a long unit, and the last bytes of the buffer, unit
       // by unit (the block's store writes 64 bytes past the pending one).
-      if (_mm512_testn_epi8_mask(c, c) || static_cast<size_t>(g->genend - k.out) < k.pos + 66)
+      if ((long_blocks >> b & 1) || room < k.pos + 66)
         pack_units(k, i, i + 64);
       else if (prefix)
         pack_block(k, c);
@@ -1991,18 +1996,25 @@ struct RunCoder {
                                  _mm512_load_si512(PACK_TABLES.share[1])),
         _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[2]), sidx,
                                  _mm512_load_si512(PACK_TABLES.share[3])));
-    const uint64_t starts = _mm512_movepi8_mask(sh);
+    // What joins each unit's byte, with masks of the starts alone (no
+    // shifted masks, which take the shuffle port): joined j is unit j's
+    // share and unit j + 1's where neither starts a byte; a byte is its
+    // start's share and the joined of the unit after it. Units before the
+    // first start complete the pending byte by joined 0. Nothing comes
+    // from past the block's last unit.
+    const __mmask64 starts = _mm512_movepi8_mask(sh), joins = _knot_mask64(starts);
+    constexpr __mmask64 inside = ~(__mmask64{1} << 63);
     const __m512i share = _mm512_and_si512(sh, _mm512_set1_epi8(0x7F));
-    const uint64_t j1 = ~starts >> 1, j2 = ~starts >> 2;
-    __m512i bytes = _mm512_mask_add_epi8(share, j1, share, _mm512_permutexvar_epi8(_mm512_load_si512(L.after1), share));
-    bytes = _mm512_mask_add_epi8(bytes, j1 & j2, bytes, _mm512_permutexvar_epi8(_mm512_load_si512(L.after2), share));
-    const uint64_t lead = (starts & (0 - starts)) - 1;
-    const UINT first2 = static_cast<UINT>(_mm_cvtsi128_si32(_mm512_castsi512_si128(share)));
-    const uint64_t add = ((lead & 1) ? (first2 & 0xFF) : 0) + ((lead & 2) ? (first2 >> 8 & 0xFF) : 0);
+    const __m512i after1 = _mm512_load_si512(L.after1);
+    const __m512i ns = _mm512_maskz_mov_epi8(joins, share);
+    const __m512i joined =
+        _mm512_add_epi8(ns, _mm512_maskz_permutexvar_epi8(_kand_mask64(joins, inside), after1, ns));
+    const __m512i bytes = _mm512_add_epi8(share, _mm512_maskz_permutexvar_epi8(inside, after1, joined));
+    const UINT add = static_cast<UINT>(_mm_cvtsi128_si32(_mm512_castsi512_si128(joined))) & 0xFF;
     if (k.cur) k.out[k.pos] = static_cast<BYTE>(k.cur + add);
     const __m512i comp = _mm512_maskz_compress_epi8(starts, bytes);
     _mm512_storeu_si512(k.out + (k.pos + 1), comp);
-    const UINT n_starts = static_cast<UINT>(__builtin_popcountll(starts));
+    const UINT n_starts = static_cast<UINT>(__builtin_popcountll(_cvtmask64_u64(starts)));
     k.pos += n_starts;
     // The new pending byte read back (forwarded from the store) rather
     // than picked by a permutation.
