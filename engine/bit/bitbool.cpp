@@ -1584,8 +1584,7 @@ struct RunCoder {
     // (a unit writes at most one byte, a long one ten, and the pending
     // byte is stored ahead); near the end they go one at a time through
     // put_impulse, which cuts the segment where it would, and the packing
-    // takes over again in the next segment (a batch's rest through
-    // put_impulse cost a third of the coding at 1/2).
+    // takes over again in the next segment.
     UINT i = 0;
     long_at = 0;
     while (i < n) {
@@ -1702,7 +1701,8 @@ struct RunCoder {
         long_blocks |= uint64_t{~nz != 0} << b;
         const __mmask64 c4 = _mm512_cmpgt_epu8_mask(len, three) | ~nz;
         const __mmask64 c6 = _mm512_cmpgt_epu8_mask(len, five) | ~nz;
-        const __m512i cls = _mm512_mask_add_epi8(_mm512_maskz_mov_epi8(c4, one), c6, _mm512_maskz_mov_epi8(c4, one), one);
+        const __m512i cls4 = _mm512_maskz_mov_epi8(c4, one);
+        const __m512i cls = _mm512_mask_add_epi8(cls4, c6, cls4, one);
         const __m512i pairs = _mm512_maddubs_epi16(cls, _mm512_set1_epi16(0x0103));
         _mm512_store_si512(quads + 16 * b, _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010009)));
       }
@@ -1970,7 +1970,6 @@ struct RunCoder {
       uint8_t spread[64];  // qword q takes the words from 2 q on
       uint8_t shift[64];   // unit j's state to bits 6 and 7 of its byte
       uint8_t after1[64];  // j + 1
-      uint8_t after2[64];  // j + 2
     } L = [] {
       Lanes l{};
       // Units 8 q + i: the state before 8 q is in the word 2 q (bits 4
@@ -1982,7 +1981,6 @@ struct RunCoder {
         l.spread[j] = static_cast<uint8_t>(4 * (j / 8) + j % 8);
         l.shift[j] = static_cast<uint8_t>((at[j % 8] + 58) & 63);
         l.after1[j] = static_cast<uint8_t>((j + 1) & 63);
-        l.after2[j] = static_cast<uint8_t>((j + 2) & 63);
       }
       return l;
     }();
