@@ -1865,6 +1865,14 @@ struct RunCoder {
       chain[q + 1] = static_cast<uint16_t>(f);
     }
   }
+  // Each unit's share (bit 7: it starts a byte) by its index code | state << 6.
+  __attribute__((target(CORVANE_PACK_TARGET))) static __m512i shares(__m512i sidx) {
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(sidx),
+                                  _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[0]), sidx,
+                                                           _mm512_load_si512(PACK_TABLES.share[1])),
+                                  _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[2]), sidx,
+                                                           _mm512_load_si512(PACK_TABLES.share[3])));
+  }
   // Units 16 Q .. 16 Q + 15 of the block: *st the state before them, then
   // after; lane Q of *after the states after each.
   template <int Q>
@@ -1938,12 +1946,7 @@ struct RunCoder {
         _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(_mm512_load_si512(L.before), after), 1,
                              _mm512_set1_epi8(static_cast<char>(s0)));
     const __m512i sidx = _mm512_or_si512(c, _mm512_slli_epi16(prior, 6));
-    const __m512i sh = _mm512_mask_blend_epi8(
-        _mm512_movepi8_mask(sidx),
-        _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[0]), sidx,
-                                 _mm512_load_si512(PACK_TABLES.share[1])),
-        _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[2]), sidx,
-                                 _mm512_load_si512(PACK_TABLES.share[3])));
+    const __m512i sh = shares(sidx);
     const uint64_t starts = _mm512_movepi8_mask(sh);
     const __m512i share = _mm512_and_si512(sh, _mm512_set1_epi8(0x7F));
     const uint64_t j1 = ~starts >> 1, j2 = ~starts >> 2;
@@ -1988,12 +1991,7 @@ struct RunCoder {
         _mm512_load_si512(L.shift), _mm512_permutexvar_epi8(_mm512_load_si512(L.spread), _mm512_loadu_si512(w)));
     // The index of each unit's share: code | state << 6.
     const __m512i sidx = _mm512_ternarylogic_epi32(states, _mm512_set1_epi8(static_cast<char>(0xC0)), c, 0xEA);
-    const __m512i sh = _mm512_mask_blend_epi8(
-        _mm512_movepi8_mask(sidx),
-        _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[0]), sidx,
-                                 _mm512_load_si512(PACK_TABLES.share[1])),
-        _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[2]), sidx,
-                                 _mm512_load_si512(PACK_TABLES.share[3])));
+    const __m512i sh = shares(sidx);
     // What joins each unit's byte, with masks of the starts alone (no
     // shifted masks, which take the shuffle port): joined j is unit j's
     // share and unit j + 1's where neither starts a byte; a byte is its
