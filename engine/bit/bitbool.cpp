@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -1273,6 +1274,9 @@ constexpr bool pack_classes_suffice() {
 }
 static_assert(pack_classes_suffice());
 
+// Tests: the AVX-512 packing's chain composed by prefix in vectors.
+std::atomic<bool> pack_prefix{false};
+
 constexpr BITS GENDER_BIT = BITS{1} << 63;
 constexpr UINT CODER_BATCH = 4096;
 
@@ -1309,6 +1313,14 @@ struct RunCoder {
   // last) and for a word's vector store past the batch's units.
   alignas(64) uint8_t codes[CODER_BATCH + 64];
   BITS longs[CODER_BATCH + 1];
+  // The AVX-512 packing's chain: per four units of the batch's whole
+  // blocks the index of their step in PACK_QUADS, and the machine's word
+  // before the first step and after each (room for a block's 64-byte load).
+  static constexpr UINT CHAIN_BLOCKS = (CODER_BATCH + 1) / 64;
+  alignas(64) uint32_t quads[16 * CHAIN_BLOCKS];
+  alignas(64) uint16_t chain[16 * CHAIN_BLOCKS + 32];
+  uint64_t long_blocks;  // which of those blocks hold a long unit
+  static_assert(CHAIN_BLOCKS <= 64);
 
   void put_long(UINT* m, UINT* nl, uint64_t gd, BITS len) {
     codes[(*m)++] = 0;
@@ -1321,10 +1333,11 @@ struct RunCoder {
     uint64_t ends[WINDOW_WORDS];
     for (UINT from = 0; from < nw; from += WINDOW_WORDS) {
       const UINT k = nw - from < WINDOW_WORDS ? nw - from : WINDOW_WORDS;
-      for (UINT i = 0; i < k; i++) {
+      const int level = bit_simd_level();
+      UINT i = level >= BIT_SIMD_AVX512 ? terminators_avx512(w + from, ends, k, &xc, &tc, &cin) : 0;
+      for (; i < k; i++) {
         ends[i] = word_terminators(w[from + i], xc, tc, cin);
       }
-      const int level = bit_simd_level();
       if (level >= BIT_SIMD_AVX512)
         units_avx512(w + from, ends, k, base + 64 * POSN{from});
       else if (level >= BIT_SIMD_AVX2)
@@ -1335,6 +1348,42 @@ struct RunCoder {
     last_bit = xc;
     last_change = tc;
     carry = cin;
+  }
+  // word_terminators eight words at a time, up to the last whole eight
+  // (returned): the bits before each word's from the lane before, the
+  // carries through the lanes from their generate and propagate masks by
+  // one addition in scalar code, the only chain from step to step.
+  __attribute__((target("avx512f,avx512bw"))) static UINT terminators_avx512(const uint64_t* w, uint64_t* ends,
+                                                                            UINT nw, uint64_t* xc, uint64_t* tc,
+                                                                            uint64_t* cin) {
+    const __m512i even = _mm512_set1_epi64(0x5555555555555555ll), one = _mm512_set1_epi64(1);
+    // Lane 7 holds the word (and its changes) before the next eight.
+    __m512i xl = _mm512_set1_epi64(static_cast<long long>(*xc << 63));
+    __m512i tl = _mm512_set1_epi64(static_cast<long long>(*tc << 63));
+    uint64_t c = *cin;
+    UINT i = 0;
+    for (; nw - i >= 8; i += 8) {
+      const __m512i x = _mm512_loadu_si512(w + i);
+      const __m512i t = _mm512_xor_si512(
+          x, _mm512_or_si512(_mm512_slli_epi64(x, 1), _mm512_srli_epi64(_mm512_alignr_epi64(x, xl, 7), 63)));
+      const __m512i starts = _mm512_andnot_si512(
+          _mm512_or_si512(_mm512_slli_epi64(t, 1), _mm512_srli_epi64(_mm512_alignr_epi64(t, tl, 7), 63)), t);
+      const __m512i s = _mm512_add_epi64(t, _mm512_and_si512(starts, even));
+      const uint64_t gen = _mm512_cmplt_epu64_mask(s, t);
+      const uint64_t prop = _mm512_cmpeq_epi64_mask(s, _mm512_set1_epi64(-1));
+      const uint64_t y = ((gen << 1) | c) + prop;
+      c = y >> 8 & 1;
+      const __m512i sum = _mm512_mask_add_epi64(s, static_cast<__mmask8>(y ^ prop), s, one);
+      _mm512_storeu_si512(ends + i, _mm512_ternarylogic_epi64(_mm512_andnot_si512(sum, t), t, even, 0xA4));
+      xl = x;
+      tl = t;
+    }
+    if (i) {
+      *xc = w[i - 1] >> 63;
+      *tc = static_cast<uint64_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(tl, 3), 1)) >> 63;
+      *cin = c;
+    }
+    return i;
   }
   // A batch that a word's units might overflow is packed first.
   void make_room(UINT* m, UINT* nl) {
@@ -1479,22 +1528,26 @@ struct RunCoder {
     const __m512i iota = _mm512_load_si512(IOTA);
     // Byte j - 1 to byte j (byte 0 gets byte 0: its length is fixed after).
     const __m512i before = _mm512_maskz_sub_epi8(~__mmask64{1}, iota, _mm512_set1_epi8(1));
-    const __m512i longest = _mm512_set1_epi8(31);
-    const __m512i gender5 = _mm512_set1_epi8(0x20);
+    __m512i longest = _mm512_set1_epi8(31);
+    __m512i gender5 = _mm512_set1_epi8(0x20);
     POSN pv = prev;
     UINT m = n, nl = nlong;
     for (UINT i = 0; i < nw; i++) {
       make_room(&m, &nl);
+      // Kept in registers: rebuilding them each word costs a shuffle.
+      asm("" : "+v"(longest), "+v"(gender5));
       const uint64_t e = ends[i];
       if (!e) continue;
       const POSN wbase = base + 64 * i;
       const uint64_t genders = ~w[i];
       const __m512i at = _mm512_maskz_compress_epi8(e, iota);
       const __m512i len = _mm512_sub_epi8(at, _mm512_permutexvar_epi8(before, at));
-      const __mmask64 gm = _mm512_bitshuffle_epi64_mask(_mm512_set1_epi64(static_cast<long long>(genders)), at);
+      // Masks made and tested in scalar code where they can be: a move
+      // into a mask register takes the shuffle port.
+      const __mmask64 gm = _pext_u64(genders, e);
       const UINT k = static_cast<UINT>(__builtin_popcountll(e));
-      const uint64_t inner = (k == 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1) & ~uint64_t{1};
-      const uint64_t lng = _mm512_cmpgt_epu8_mask(len, longest) & inner;
+      const uint64_t inner = _bzhi_u64(~uint64_t{0}, k) & ~uint64_t{1};
+      const uint64_t lng = _cvtmask64_u64(_mm512_cmpgt_epu8_mask(len, longest)) & inner;
       const UINT j0 = static_cast<UINT>(__builtin_ctzll(e));
       const BITS first = wbase + j0 - pv;
       const uint64_t g0 = (genders >> j0) & 1;
@@ -1529,21 +1582,22 @@ struct RunCoder {
     BGEN* gg = g;
     // The units that surely fit before the segment's end are packed here
     // (a unit writes at most one byte, a long one ten, and the pending
-    // byte is stored ahead); the rest go through put_impulse, which cuts
-    // the segment where it would.
-    const size_t need = 9 * static_cast<size_t>(nlong) + 1;
+    // byte is stored ahead); near the end they go one at a time through
+    // put_impulse, which cuts the segment where it would, and the packing
+    // takes over again in the next segment.
     UINT i = 0;
     long_at = 0;
     while (i < n) {
+      const size_t need = 9 * static_cast<size_t>(nlong - long_at) + 1;
       const size_t room = static_cast<size_t>(gg->genend - gg->genp);
-      if (room < need + 64) break;
-      const UINT m = room - need < n - i ? static_cast<UINT>(room - need) : n - i;
-      pack(i, i + m);
-      i += m;
-    }
-    for (; i < n; i++) {
-      const BITS u = unit_at(i);
-      put_impulse(gg, static_cast<UINT>(u >> 63), u & ~GENDER_BIT);
+      if (room >= need + 64) {
+        const UINT m = room - need < n - i ? static_cast<UINT>(room - need) : n - i;
+        pack(i, i + m);
+        i += m;
+      } else {
+        const BITS u = unit_at(i++);
+        put_impulse(gg, static_cast<UINT>(u >> 63), u & ~GENDER_BIT);
+      }
     }
     n = nlong = long_at = 0;
   }
@@ -1625,18 +1679,33 @@ struct RunCoder {
     const CUMVAL rest = counts(i, to);
     return {so[0] + so[1] + so[2] + so[3] + rest.ones, sb[0] + sb[1] + sb[2] + sb[3] + rest.bits};
   }
-  __attribute__((target("avx512f,avx512bw"))) CUMVAL counts_avx512(UINT from, UINT to) const {
+  // The same, and for the first `blocks` whole blocks of 64 the index of
+  // each four units' step in PACK_QUADS by the pairs of their classes (2-3
+  // bits, 4-5, 6 and up or long) and whether the block holds a long unit.
+  __attribute__((target("avx512f,avx512bw"))) CUMVAL counts_avx512(UINT from, UINT to, UINT blocks) {
     const __m512i low5 = _mm512_set1_epi8(31), one = _mm512_set1_epi8(1), zero = _mm512_setzero_si512();
+    const __m512i three = _mm512_set1_epi8(3), five = _mm512_set1_epi8(5);
     __m512i bits = zero, ones = zero;
-    for (UINT i = from; i < to; i += 64) {
+    long_blocks = 0;
+    for (UINT i = from, b = 0; i < to; i += 64, b++) {
       const __mmask64 in = to - i >= 64 ? ~__mmask64{0} : (__mmask64{1} << (to - i)) - 1;
       const __m512i c = _mm512_maskz_loadu_epi8(in, codes + i);
       const __m512i len = _mm512_and_si512(c, low5);
       const __mmask64 g1 = _mm512_cmpgt_epu8_mask(c, low5);
-      const __mmask64 g0 = _mm512_test_epi8_mask(c, c) & ~g1;
+      const __mmask64 nz = _mm512_test_epi8_mask(c, c);
+      const __mmask64 g0 = nz & ~g1;
       const __m512i o = _mm512_mask_blend_epi8(g1, _mm512_maskz_mov_epi8(g0, one), _mm512_sub_epi8(len, one));
       bits = _mm512_add_epi64(bits, _mm512_sad_epu8(len, zero));
       ones = _mm512_add_epi64(ones, _mm512_sad_epu8(o, zero));
+      if (b < blocks) {
+        long_blocks |= uint64_t{~nz != 0} << b;
+        const __mmask64 c4 = _mm512_cmpgt_epu8_mask(len, three) | ~nz;
+        const __mmask64 c6 = _mm512_cmpgt_epu8_mask(len, five) | ~nz;
+        const __m512i cls4 = _mm512_maskz_mov_epi8(c4, one);
+        const __m512i cls = _mm512_mask_add_epi8(cls4, c6, cls4, one);
+        const __m512i pairs = _mm512_maddubs_epi16(cls, _mm512_set1_epi16(0x0103));
+        _mm512_store_si512(quads + 16 * b, _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010009)));
+      }
     }
     return {static_cast<BITS>(_mm512_reduce_add_epi64(ones)), static_cast<BITS>(_mm512_reduce_add_epi64(bits))};
   }
@@ -1763,19 +1832,46 @@ struct RunCoder {
   }
 #define CORVANE_PACK_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx512vl,bmi,bmi2,lzcnt,popcnt"
   __attribute__((target(CORVANE_PACK_TARGET))) void pack_avx512(UINT from, UINT to) {
-    Packing k = pack_begin(counts_avx512(from, to));
+    const bool prefix = pack_prefix.load(std::memory_order_relaxed);
+    const UINT blocks = (to - from) / 64;
+    Packing k = pack_begin(counts_avx512(from, to, blocks));
+    if (!prefix) step_chain(k.f, blocks);
+    const size_t room = static_cast<size_t>(g->genend - k.out);
     UINT i = from;
-    for (; to - i >= 64; i += 64) {
+    for (UINT b = 0; b < blocks; b++, i += 64) {
       const __m512i c = _mm512_loadu_si512(codes + i);
       // Blocks with a long unit, and the last bytes of the buffer, unit
       // by unit (the block's store writes 64 bytes past the pending one).
-      if (_mm512_testn_epi8_mask(c, c) || static_cast<size_t>(g->genend - k.out) < k.pos + 66)
+      if ((long_blocks >> b & 1) || room < k.pos + 66)
         pack_units(k, i, i + 64);
-      else
+      else if (prefix)
         pack_block(k, c);
+      else
+        pack_block_chain(k, c, chain + 16 * b);
     }
     pack_units(k, i, to);
     pack_end(k);
+  }
+  // The machine's chain over the batch's first whole blocks from the word
+  // f, four units a step: the entry's address does not depend on the
+  // state, so the chain is one shift a step. Each step's 16 bits (the
+  // state after it, the states before its last three units) are kept.
+  // A long unit is of the class of 6 bits and more: either leaves state 0.
+  void step_chain(uint64_t f, UINT blocks) {
+    chain[0] = static_cast<uint16_t>(f);
+#pragma GCC unroll 4
+    for (UINT q = 0; q < 16 * blocks; q++) {
+      f = PACK_QUADS[quads[q]] >> (f & 63);
+      chain[q + 1] = static_cast<uint16_t>(f);
+    }
+  }
+  // Each unit's share (bit 7: it starts a byte) by its index code | state << 6.
+  __attribute__((target(CORVANE_PACK_TARGET))) static __m512i shares(__m512i sidx) {
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(sidx),
+                                  _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[0]), sidx,
+                                                           _mm512_load_si512(PACK_TABLES.share[1])),
+                                  _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[2]), sidx,
+                                                           _mm512_load_si512(PACK_TABLES.share[3])));
   }
   // Units 16 Q .. 16 Q + 15 of the block: *st the state before them, then
   // after; lane Q of *after the states after each.
@@ -1850,12 +1946,7 @@ struct RunCoder {
         _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(_mm512_load_si512(L.before), after), 1,
                              _mm512_set1_epi8(static_cast<char>(s0)));
     const __m512i sidx = _mm512_or_si512(c, _mm512_slli_epi16(prior, 6));
-    const __m512i sh = _mm512_mask_blend_epi8(
-        _mm512_movepi8_mask(sidx),
-        _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[0]), sidx,
-                                 _mm512_load_si512(PACK_TABLES.share[1])),
-        _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[2]), sidx,
-                                 _mm512_load_si512(PACK_TABLES.share[3])));
+    const __m512i sh = shares(sidx);
     const uint64_t starts = _mm512_movepi8_mask(sh);
     const __m512i share = _mm512_and_si512(sh, _mm512_set1_epi8(0x7F));
     const uint64_t j1 = ~starts >> 1, j2 = ~starts >> 2;
@@ -1872,6 +1963,60 @@ struct RunCoder {
     k.cur = static_cast<UINT>(_mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(
                 _mm512_set1_epi8(static_cast<char>(n_starts - 1)), comp)))) & 0xFF;
     k.f = 16 * st;
+  }
+  // 64 short units whose states come from the chain's words w (the one
+  // before the block, then each step's): one byte permutation and one
+  // multishift spread them to the units' bytes; shares, joins and the
+  // compression of the bytes at the starts as pack_block does.
+  __attribute__((target(CORVANE_PACK_TARGET))) static void pack_block_chain(Packing& k, __m512i c, const uint16_t* w) {
+    alignas(64) static constexpr struct Lanes {
+      uint8_t spread[64];  // qword q takes the words from 2 q on
+      uint8_t shift[64];   // unit j's state to bits 6 and 7 of its byte
+      uint8_t after1[64];  // j + 1
+    } L = [] {
+      Lanes l{};
+      // Units 8 q + i: the state before 8 q is in the word 2 q (bits 4
+      // and 5, the state after the step before), then come the word 2 q +
+      // 1's states before units 1..3 (bits 6..11) and after (4, 5), then
+      // the word 2 q + 2's.
+      constexpr uint8_t at[8] = {4, 22, 24, 26, 20, 38, 40, 42};
+      for (UINT j = 0; j < 64; j++) {
+        l.spread[j] = static_cast<uint8_t>(4 * (j / 8) + j % 8);
+        l.shift[j] = static_cast<uint8_t>((at[j % 8] + 58) & 63);
+        l.after1[j] = static_cast<uint8_t>((j + 1) & 63);
+      }
+      return l;
+    }();
+    const __m512i states = _mm512_multishift_epi64_epi8(
+        _mm512_load_si512(L.shift), _mm512_permutexvar_epi8(_mm512_load_si512(L.spread), _mm512_loadu_si512(w)));
+    // The index of each unit's share: code | state << 6.
+    const __m512i sidx = _mm512_ternarylogic_epi32(states, _mm512_set1_epi8(static_cast<char>(0xC0)), c, 0xEA);
+    const __m512i sh = shares(sidx);
+    // What joins each unit's byte, with masks of the starts alone (no
+    // shifted masks, which take the shuffle port): joined j is unit j's
+    // share and unit j + 1's where neither starts a byte; a byte is its
+    // start's share and the joined of the unit after it. Units before the
+    // first start complete the pending byte by joined 0. Nothing comes
+    // from past the block's last unit.
+    const __mmask64 starts = _mm512_movepi8_mask(sh), joins = _knot_mask64(starts);
+    constexpr __mmask64 inside = ~(__mmask64{1} << 63);
+    const __m512i share = _mm512_and_si512(sh, _mm512_set1_epi8(0x7F));
+    const __m512i after1 = _mm512_load_si512(L.after1);
+    const __m512i ns = _mm512_maskz_mov_epi8(joins, share);
+    const __m512i joined =
+        _mm512_add_epi8(ns, _mm512_maskz_permutexvar_epi8(_kand_mask64(joins, inside), after1, ns));
+    const __m512i bytes = _mm512_add_epi8(share, _mm512_maskz_permutexvar_epi8(inside, after1, joined));
+    const UINT add = static_cast<UINT>(_mm_cvtsi128_si32(_mm512_castsi512_si128(joined))) & 0xFF;
+    if (k.cur) k.out[k.pos] = static_cast<BYTE>(k.cur + add);
+    const __m512i comp = _mm512_maskz_compress_epi8(starts, bytes);
+    _mm512_storeu_si512(k.out + (k.pos + 1), comp);
+    const UINT n_starts = static_cast<UINT>(__builtin_popcountll(_cvtmask64_u64(starts)));
+    k.pos += n_starts;
+    // The new pending byte read back (forwarded from the store) rather
+    // than picked by a permutation.
+    asm volatile("" ::: "memory");
+    k.cur = k.out[k.pos];
+    k.f = w[16];
   }
 #undef CORVANE_PACK_TARGET
   // A last run of ones ends in a virtual terminator (end: the bit after
@@ -2178,6 +2323,8 @@ void put_words(BGEN* g, const uint64_t* w, size_t nw) {
 }
 
 int bit_boolop_route() { return last_route; }
+
+bool bit_pack_prefix_set(bool on) { return pack_prefix.exchange(on, std::memory_order_relaxed); }
 
 bool bit_dense_operand(CVID v) { return dense(v); }
 

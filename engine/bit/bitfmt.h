@@ -196,6 +196,10 @@ bool bit_long_runs();
 // setting before. Both lay out the same bits.
 bool bit_dense_decode_old_set(bool on);
 bool bit_dense_decode_old();
+// Tests: the dense result's units packed with AVX-512 by the machine's chain
+// composed by prefix in vectors (true) or stepped in scalar code (false,
+// the default); returns the setting before. Both write the same code.
+bool bit_pack_prefix_set(bool on);
 
 // ---- decoding ----
 

@@ -548,6 +548,10 @@ TEST_F(BoolTest, DensePairsAtRandom) {
       bit_boolop(v_, x, y, what);
       EXPECT_EQ(stored(v_), portable) << "older decoder";
       bit_dense_decode_old_set(old);
+      const bool prefix = bit_pack_prefix_set(true);
+      bit_boolop(v_, x, y, what);
+      EXPECT_EQ(stored(v_), portable) << "packing chain by prefix";
+      bit_pack_prefix_set(prefix);
       bit_boolop(v_, x, y, what);
       if (windows) {
         check_code(v_, model_op(a, b, what));
@@ -559,6 +563,73 @@ TEST_F(BoolTest, DensePairsAtRandom) {
   }
   vec_freetemp(y);
   vec_freetemp(x);
+}
+
+// The dense result's coder alone (put_words) on random mixes of words:
+// stretches of density 1/2 to 1/40, of units of 2 or 3 bits, runs of ones
+// and zeros past 31 bits (long units among short ones at every place of a
+// packing block) and whole zero windows, long enough for several segments.
+// Every level the CPU has, the portable paths and the vector packing's
+// chain composed by prefix write the reference encoder's code.
+TEST_F(BoolTest, CoderWritesTheReferenceCodeOnEveryRoute) {
+  std::mt19937_64 rng(211);
+  auto words = [&](size_t nw) {
+    std::vector<uint64_t> w(nw);
+    for (size_t i = 0; i < nw;) {
+      const UINT kind = static_cast<UINT>(rng() % 8);
+      const size_t k = std::min(nw - i, static_cast<size_t>(1 + rng() % 600));
+      const UINT den = 2 + static_cast<UINT>(rng() % 39);
+      for (size_t j = i; j < i + k; j++) {
+        for (UINT b = 0; b < 64; b++) {
+          bool one = false;
+          switch (kind) {
+            case 0: one = rng() % 2; break;
+            case 1: one = rng() % den == 0; break;
+            case 2: one = b % (2 + rng() % 2) == 0; break;    // units of 2 and 3
+            case 3: one = rng() % 60 ? b % 2 == 0 : rng() % 2; break;
+            case 4: one = (j * 64 + b) / (32 + rng() % 2) % 2; break;  // runs about 32
+            case 5: one = (rng() % 2 == 0) != ((j * 64 + b) / 200 % 2 == 0); break;
+            case 6: one = false; break;
+            default: one = rng() % 3 != 0;
+          }
+          w[j] |= uint64_t{one} << b;
+        }
+      }
+      // Now and then a long unit dropped at a random place.
+      if (kind != 6 && rng() % 3 == 0) {
+        const size_t at = i + rng() % k;
+        w[at] = rng() % 2 ? 0 : ~uint64_t{0};
+      }
+      i += k;
+    }
+    return w;
+  };
+  const int rounds = long_enabled() ? 40 : 8;
+  for (int round = 0; round < rounds; round++) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const std::vector<uint64_t> w = words(round % 3 == 0 ? 40000 + rng() % 20000 : 1 + rng() % 3000);
+    Posns ps;
+    for (size_t i = 0; i < w.size(); i++)
+      for (uint64_t x = w[i]; x; x &= x - 1) ps.push_back(64 * POSN{i} + static_cast<UINT>(__builtin_ctzll(x)) + 1);
+    auto coded = [&] {
+      BGEN* g = gen_open(v_, GEN_DIRECT);
+      put_words(g, w.data(), w.size());
+      gen_close(g);
+      return stored(v_);
+    };
+    const int level = bit_simd_set(BIT_SIMD_NONE);
+    const std::vector<Seg> portable = coded();
+    check_code(v_, ps);
+    for (int l = BIT_SIMD_AVX2; l <= level; l++) {
+      bit_simd_set(l);
+      EXPECT_EQ(coded(), portable) << "level " << l;
+      const bool prefix = bit_pack_prefix_set(true);
+      EXPECT_EQ(coded(), portable) << "level " << l << ", packing chain by prefix";
+      bit_pack_prefix_set(prefix);
+    }
+    bit_simd_set(level);
+    ASSERT_FALSE(HasFailure());
+  }
 }
 
 // Dense operands whose code is laid byte by byte, as copied stretches may
