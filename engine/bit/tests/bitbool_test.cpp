@@ -552,6 +552,10 @@ TEST_F(BoolTest, DensePairsAtRandom) {
       bit_boolop(v_, x, y, what);
       EXPECT_EQ(stored(v_), portable) << "packing chain by prefix";
       bit_pack_prefix_set(prefix);
+      const bool unitwise = bit_coder_long_old_set(true);
+      bit_boolop(v_, x, y, what);
+      EXPECT_EQ(stored(v_), portable) << "long units the older way";
+      bit_coder_long_old_set(unitwise);
       bit_boolop(v_, x, y, what);
       if (windows) {
         check_code(v_, model_op(a, b, what));
@@ -626,6 +630,9 @@ TEST_F(BoolTest, CoderWritesTheReferenceCodeOnEveryRoute) {
       const bool prefix = bit_pack_prefix_set(true);
       EXPECT_EQ(coded(), portable) << "level " << l << ", packing chain by prefix";
       bit_pack_prefix_set(prefix);
+      const bool unitwise = bit_coder_long_old_set(true);
+      EXPECT_EQ(coded(), portable) << "level " << l << ", long units the older way";
+      bit_coder_long_old_set(unitwise);
     }
     bit_simd_set(level);
     ASSERT_FALSE(HasFailure());
