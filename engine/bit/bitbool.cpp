@@ -1276,7 +1276,8 @@ static_assert(pack_classes_suffice());
 
 // Tests: the AVX-512 packing's chain composed by prefix in vectors.
 std::atomic<bool> pack_prefix{false};
-// Tests: the AVX-512 coder's long units the older way.
+// Tests: the AVX-512 coder the older way: one word a step, long units in
+// scalar code.
 std::atomic<bool> coder_long_old{false};
 
 constexpr BITS GENDER_BIT = BITS{1} << 63;
@@ -1535,7 +1536,52 @@ struct RunCoder {
     const bool older = coder_long_old.load(std::memory_order_relaxed);
     POSN pv = prev;
     UINT m = n, nl = nlong;
-    for (UINT i = 0; i < nw; i++) {
+    UINT i = 0;
+    // Two words a step: units are 2 bits or more, so a word ends at most
+    // 32 and a pair's fit one vector; the second word's bit numbers are
+    // 64 up, its compressed ones placed after the first's by one
+    // two-source permutation, so the unit across the two words comes out
+    // of the same subtraction. Long units (up to four: the first, and
+    // inner ones of 32 bits or more among 127) taken in scalar code.
+    const __m512i high = _mm512_add_epi8(iota, _mm512_set1_epi8(64));
+    for (; !older && i + 2 <= nw; i += 2) {
+      make_room(&m, &nl);
+      asm("" : "+v"(longest), "+v"(gender5));
+      const uint64_t ea = ends[i], eb = ends[i + 1];
+      if (!(ea | eb)) continue;
+      const POSN wbase = base + 64 * i;
+      const UINT ka = static_cast<UINT>(__builtin_popcountll(ea));
+      const UINT k = ka + static_cast<UINT>(__builtin_popcountll(eb));
+      const __m512i from_b = _mm512_mask_add_epi8(iota, ~_bzhi_u64(~uint64_t{0}, ka), iota,
+                                                  _mm512_set1_epi8(static_cast<char>(64 - ka)));
+      const __m512i at = _mm512_permutex2var_epi8(_mm512_maskz_compress_epi8(ea, iota), from_b,
+                                                  _mm512_maskz_compress_epi8(eb, high));
+      const __m512i len = _mm512_sub_epi8(at, _mm512_permutexvar_epi8(before, at));
+      const uint64_t gm = _pext_u64(~w[i], ea) | _pext_u64(~w[i + 1], eb) << ka;
+      const uint64_t inner = _bzhi_u64(~uint64_t{0}, k) & ~uint64_t{1};
+      const uint64_t lng = _cvtmask64_u64(_mm512_cmpgt_epu8_mask(len, longest)) & inner;
+      const UINT j0 = ea ? static_cast<UINT>(_tzcnt_u64(ea)) : 64 + static_cast<UINT>(_tzcnt_u64(eb));
+      const BITS first = wbase + j0 - pv;
+      const uint64_t g0 = gm & 1;
+      pv = eb ? wbase + 127 - static_cast<UINT>(_lzcnt_u64(eb)) : wbase + 63 - static_cast<UINT>(_lzcnt_u64(ea));
+      _mm512_storeu_si512(codes + m, _mm512_mask_add_epi8(len, gm, len, gender5));
+      codes[m] = static_cast<uint8_t>(g0 << 5 | first);
+      if ((first > 31) | (lng != 0)) [[unlikely]] {
+        alignas(64) uint8_t lens[64];
+        _mm512_store_si512(lens, len);
+        if (first > 31) {
+          codes[m] = 0;
+          longs[nl++] = first | g0 << 63;
+        }
+        for (uint64_t l = lng; l; l &= l - 1) {
+          const UINT j = static_cast<UINT>(_tzcnt_u64(l));
+          codes[m + j] = 0;
+          longs[nl++] = lens[j] | (gm >> j & 1) << 63;
+        }
+      }
+      m += k;
+    }
+    for (; i < nw; i++) {
       make_room(&m, &nl);
       // Kept in registers: rebuilding them each word costs a shuffle.
       asm("" : "+v"(longest), "+v"(gender5));
