@@ -1518,9 +1518,10 @@ struct RunCoder {
     n = m;
     nlong = nl;
   }
-  // The same, a word at a time: the terminators' bit numbers compressed
-  // into bytes, the distances between neighbours as lengths, genders
-  // picked from the word by bit number. The first unit (from the word
+  // The same in vectors: the terminators' bit numbers compressed into
+  // bytes, the distances between neighbours as lengths, genders picked
+  // from the word by bit number; two words a step, a last odd word (and
+  // every word on the older route) alone. The first unit (from the word
   // before) and long units go through scalar code.
   __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx512bitalg,popcnt,lzcnt,bmi,bmi2"))) void
   units_avx512(const uint64_t* w, const uint64_t* ends, UINT nw, POSN base) {
