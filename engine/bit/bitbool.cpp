@@ -1276,6 +1276,9 @@ static_assert(pack_classes_suffice());
 
 // Tests: the AVX-512 packing's chain composed by prefix in vectors.
 std::atomic<bool> pack_prefix{false};
+// Tests: the AVX-512 coder the older way: one word a step, long units in
+// scalar code.
+std::atomic<bool> coder_long_old{false};
 
 constexpr BITS GENDER_BIT = BITS{1} << 63;
 constexpr UINT CODER_BATCH = 4096;
@@ -1515,9 +1518,10 @@ struct RunCoder {
     n = m;
     nlong = nl;
   }
-  // The same, a word at a time: the terminators' bit numbers compressed
-  // into bytes, the distances between neighbours as lengths, genders
-  // picked from the word by bit number. The first unit (from the word
+  // The same in vectors: the terminators' bit numbers compressed into
+  // bytes, the distances between neighbours as lengths, genders picked
+  // from the word by bit number; two words a step, a last odd word (and
+  // every word on the older route) alone. The first unit (from the word
   // before) and long units go through scalar code.
   __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx512bitalg,popcnt,lzcnt,bmi,bmi2"))) void
   units_avx512(const uint64_t* w, const uint64_t* ends, UINT nw, POSN base) {
@@ -1530,9 +1534,55 @@ struct RunCoder {
     const __m512i before = _mm512_maskz_sub_epi8(~__mmask64{1}, iota, _mm512_set1_epi8(1));
     __m512i longest = _mm512_set1_epi8(31);
     __m512i gender5 = _mm512_set1_epi8(0x20);
+    const bool older = coder_long_old.load(std::memory_order_relaxed);
     POSN pv = prev;
     UINT m = n, nl = nlong;
-    for (UINT i = 0; i < nw; i++) {
+    UINT i = 0;
+    // Two words a step: units are 2 bits or more, so a word ends at most
+    // 32 and a pair's fit one vector; the second word's bit numbers are
+    // 64 up, its compressed ones placed after the first's by one
+    // two-source permutation, so the unit across the two words comes out
+    // of the same subtraction. Long units (up to four: the first, and
+    // inner ones of 32 bits or more among 127) taken in scalar code.
+    const __m512i high = _mm512_add_epi8(iota, _mm512_set1_epi8(64));
+    for (; !older && i + 2 <= nw; i += 2) {
+      make_room(&m, &nl);
+      asm("" : "+v"(longest), "+v"(gender5));
+      const uint64_t ea = ends[i], eb = ends[i + 1];
+      if (!(ea | eb)) continue;
+      const POSN wbase = base + 64 * i;
+      const UINT ka = static_cast<UINT>(__builtin_popcountll(ea));
+      const UINT k = ka + static_cast<UINT>(__builtin_popcountll(eb));
+      const __m512i from_b = _mm512_mask_add_epi8(iota, ~_bzhi_u64(~uint64_t{0}, ka), iota,
+                                                  _mm512_set1_epi8(static_cast<char>(64 - ka)));
+      const __m512i at = _mm512_permutex2var_epi8(_mm512_maskz_compress_epi8(ea, iota), from_b,
+                                                  _mm512_maskz_compress_epi8(eb, high));
+      const __m512i len = _mm512_sub_epi8(at, _mm512_permutexvar_epi8(before, at));
+      const uint64_t gm = _pext_u64(~w[i], ea) | _pext_u64(~w[i + 1], eb) << ka;
+      const uint64_t inner = _bzhi_u64(~uint64_t{0}, k) & ~uint64_t{1};
+      const uint64_t lng = _cvtmask64_u64(_mm512_cmpgt_epu8_mask(len, longest)) & inner;
+      const UINT j0 = ea ? static_cast<UINT>(_tzcnt_u64(ea)) : 64 + static_cast<UINT>(_tzcnt_u64(eb));
+      const BITS first = wbase + j0 - pv;
+      const uint64_t g0 = gm & 1;
+      pv = eb ? wbase + 127 - static_cast<UINT>(_lzcnt_u64(eb)) : wbase + 63 - static_cast<UINT>(_lzcnt_u64(ea));
+      _mm512_storeu_si512(codes + m, _mm512_mask_add_epi8(len, gm, len, gender5));
+      codes[m] = static_cast<uint8_t>(g0 << 5 | first);
+      if ((first > 31) | (lng != 0)) [[unlikely]] {
+        alignas(64) uint8_t lens[64];
+        _mm512_store_si512(lens, len);
+        if (first > 31) {
+          codes[m] = 0;
+          longs[nl++] = first | g0 << 63;
+        }
+        for (uint64_t l = lng; l; l &= l - 1) {
+          const UINT j = static_cast<UINT>(_tzcnt_u64(l));
+          codes[m + j] = 0;
+          longs[nl++] = lens[j] | (gm >> j & 1) << 63;
+        }
+      }
+      m += k;
+    }
+    for (; i < nw; i++) {
       make_room(&m, &nl);
       // Kept in registers: rebuilding them each word costs a shuffle.
       asm("" : "+v"(longest), "+v"(gender5));
@@ -1553,8 +1603,23 @@ struct RunCoder {
       const uint64_t g0 = (genders >> j0) & 1;
       pv = wbase + 63 - static_cast<UINT>(__builtin_clzll(e));
       if ((first > 31) | (lng != 0)) [[unlikely]] {
-        POSN from = wbase + j0 - first;
-        word_units(e, genders, wbase, &from, &m, &nl);
+        if (older) {
+          POSN from = wbase + j0 - first;
+          word_units(e, genders, wbase, &from, &m, &nl);
+          continue;
+        }
+        // At most the first unit and one other are long (two inner ones
+        // would take more than the word): their codes 0, their lengths
+        // in order, the inner one's from the bit numbers of its
+        // terminator and the one before.
+        _mm512_storeu_si512(codes + m, _mm512_maskz_mov_epi8(~lng, _mm512_mask_add_epi8(len, gm, len, gender5)));
+        codes[m] = first > 31 ? 0 : static_cast<uint8_t>(g0 << 5 | first);
+        if (first > 31) longs[nl++] = first | g0 << 63;
+        if (lng) {
+          const BITS ln = _tzcnt_u64(_pdep_u64(lng, e)) - _tzcnt_u64(_pdep_u64(lng >> 1, e));
+          longs[nl++] = ln | static_cast<BITS>((gm & lng) != 0) << 63;
+        }
+        m += k;
         continue;
       }
       _mm512_storeu_si512(codes + m, _mm512_mask_add_epi8(len, gm, len, gender5));
@@ -1836,20 +1901,31 @@ struct RunCoder {
     const UINT blocks = (to - from) / 64;
     Packing k = pack_begin(counts_avx512(from, to, blocks));
     if (!prefix) step_chain(k.f, blocks);
+    const bool unitwise = coder_long_old.load(std::memory_order_relaxed);
     const size_t room = static_cast<size_t>(g->genend - k.out);
+    __m512i long_ones = _mm512_setzero_si512(), long_bits = _mm512_setzero_si512();
     UINT i = from;
     for (UINT b = 0; b < blocks; b++, i += 64) {
       const __m512i c = _mm512_loadu_si512(codes + i);
-      // Blocks with a long unit, and the last bytes of the buffer, unit
-      // by unit (the block's store writes 64 bytes past the pending one).
-      if ((long_blocks >> b & 1) || room < k.pos + 66)
+      // The last bytes of the buffer unit by unit (a block's stores write
+      // 64 bytes past the pending one, 128 with long units), as are blocks
+      // with long units the vector path does not take.
+      if (long_blocks >> b & 1) {
+        if (prefix || unitwise || room < k.pos + 130 ||
+            !pack_block_long(k, c, chain + 16 * b, _cvtmask64_u64(_mm512_testn_epi8_mask(c, c)), &long_ones,
+                             &long_bits))
+          pack_units(k, i, i + 64);
+      } else if (room < k.pos + 66) {
         pack_units(k, i, i + 64);
-      else if (prefix)
+      } else if (prefix) {
         pack_block(k, c);
-      else
+      } else {
         pack_block_chain(k, c, chain + 16 * b);
+      }
     }
     pack_units(k, i, to);
+    k.cv.ones += static_cast<BITS>(_mm512_reduce_add_epi64(long_ones));
+    k.cv.bits += static_cast<BITS>(_mm512_reduce_add_epi64(long_bits));
     pack_end(k);
   }
   // The machine's chain over the batch's first whole blocks from the word
@@ -1964,11 +2040,14 @@ struct RunCoder {
                 _mm512_set1_epi8(static_cast<char>(n_starts - 1)), comp)))) & 0xFF;
     k.f = 16 * st;
   }
-  // 64 short units whose states come from the chain's words w (the one
-  // before the block, then each step's): one byte permutation and one
-  // multishift spread them to the units' bytes; shares, joins and the
-  // compression of the bytes at the starts as pack_block does.
-  __attribute__((target(CORVANE_PACK_TARGET))) static void pack_block_chain(Packing& k, __m512i c, const uint16_t* w) {
+  // The bytes of 64 units whose states come from the chain's words w (the
+  // one before the block, then each step's): one byte permutation and one
+  // multishift spread them to the units' bytes, each unit's share by table,
+  // a start's byte joined with the shares of the units after it. The
+  // units before the first start complete the pending byte (stored); a
+  // long unit (code 0) has no share and its byte is 0.
+  __attribute__((target(CORVANE_PACK_TARGET))) static __m512i chain_bytes(Packing& k, __m512i c, const uint16_t* w,
+                                                                          __mmask64* starts_out) {
     alignas(64) static constexpr struct Lanes {
       uint8_t spread[64];  // qword q takes the words from 2 q on
       uint8_t shift[64];   // unit j's state to bits 6 and 7 of its byte
@@ -2008,6 +2087,13 @@ struct RunCoder {
     const __m512i bytes = _mm512_add_epi8(share, _mm512_maskz_permutexvar_epi8(inside, after1, joined));
     const UINT add = static_cast<UINT>(_mm_cvtsi128_si32(_mm512_castsi512_si128(joined))) & 0xFF;
     if (k.cur) k.out[k.pos] = static_cast<BYTE>(k.cur + add);
+    *starts_out = starts;
+    return bytes;
+  }
+  // 64 short units: the bytes at the starts compressed into the buffer.
+  __attribute__((target(CORVANE_PACK_TARGET))) static void pack_block_chain(Packing& k, __m512i c, const uint16_t* w) {
+    __mmask64 starts;
+    const __m512i bytes = chain_bytes(k, c, w, &starts);
     const __m512i comp = _mm512_maskz_compress_epi8(starts, bytes);
     _mm512_storeu_si512(k.out + (k.pos + 1), comp);
     const UINT n_starts = static_cast<UINT>(__builtin_popcountll(_cvtmask64_u64(starts)));
@@ -2017,6 +2103,66 @@ struct RunCoder {
     asm volatile("" ::: "memory");
     k.cur = k.out[k.pos];
     k.f = w[16];
+  }
+  // 64 units among which up to eight long ones (lm) of one length byte
+  // each, taken from long_at (false, nothing done, for others). A long
+  // unit starts a byte, its descriptor, and the unit after it starts the
+  // next, so the chain's bytes hold: each unit's byte is widened to 16
+  // bits, a long unit's descriptor and length byte put in its place by
+  // an expansion, and the low bytes of the starts with the high ones of
+  // the long units compressed into the buffer, the block's halves apart.
+  // The long units' ones and bits are added to *ones and *bits.
+  __attribute__((target(CORVANE_PACK_TARGET))) bool pack_block_long(Packing& k, __m512i c, const uint16_t* w,
+                                                                    uint64_t lm, __m512i* ones, __m512i* bits) {
+    alignas(64) static constexpr struct Words {
+      uint16_t iota[32];
+    } L = [] {
+      Words l{};
+      for (UINT j = 0; j < 32; j++) l.iota[j] = static_cast<uint16_t>(j);
+      return l;
+    }();
+    const UINT nl = static_cast<UINT>(__builtin_popcountll(lm));
+    if (nl > 8) return false;
+    const __mmask8 valid = static_cast<__mmask8>(_bzhi_u32(0xFF, nl));
+    const __m512i u = _mm512_maskz_loadu_epi64(valid, longs + long_at);
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m512i len = _mm512_andnot_si512(_mm512_set1_epi64(static_cast<long long>(GENDER_BIT)), u);
+    if (_mm512_cmpge_epu64_mask(len, _mm512_set1_epi64(256))) return false;
+    const __m512i gd = _mm512_srli_epi64(u, 63);
+    *bits = _mm512_add_epi64(*bits, len);
+    *ones = _mm512_add_epi64(*ones, _mm512_mask_sub_epi64(_mm512_maskz_mov_epi64(valid, one),
+                                                          _mm512_test_epi64_mask(gd, gd), len, one));
+    // Descriptor (gender, one length byte) and length as a 16-bit word.
+    const __m512i hl =
+        _mm512_castsi128_si512(_mm512_cvtepi64_epi16(_mm512_or_si512(_mm512_slli_epi64(gd, 5), _mm512_slli_epi64(len, 8))));
+    __mmask64 sm;
+    const __m512i bytes = chain_bytes(k, c, w, &sm);
+    const uint64_t starts = _cvtmask64_u64(sm) | lm;
+    const UINT nlo = static_cast<UINT>(__builtin_popcount(static_cast<uint32_t>(lm)));
+    const __m512i wlo = _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)),
+                                                 static_cast<__mmask32>(lm), hl);
+    const __m512i hl_hi =
+        _mm512_permutexvar_epi16(_mm512_add_epi16(_mm512_load_si512(L.iota), _mm512_set1_epi16(static_cast<short>(nlo))), hl);
+    const __m512i whi = _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)),
+                                                 static_cast<__mmask32>(lm >> 32), hl_hi);
+    constexpr uint64_t EVEN = 0x5555555555555555ull;
+    const uint64_t mlo = _pdep_u64(starts, EVEN) | _pdep_u64(lm, EVEN) << 1;
+    const uint64_t mhi = _pdep_u64(starts >> 32, EVEN) | _pdep_u64(lm >> 32, EVEN) << 1;
+    BYTE* o = k.out + (k.pos + 1);
+    const UINT nb_lo = static_cast<UINT>(__builtin_popcountll(mlo));
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(mlo, wlo));
+    _mm512_storeu_si512(o + nb_lo, _mm512_maskz_compress_epi8(mhi, whi));
+    // The packed bytes start after the last long form.
+    const UINT last = 63 - static_cast<UINT>(__builtin_clzll(lm));
+    const uint64_t below = _bzhi_u64(~uint64_t{0}, last);
+    k.mark = k.pos + 3 + static_cast<UINT>(__builtin_popcountll(starts & below) + __builtin_popcountll(lm & below));
+    k.mark_last = static_cast<UINT>(longs[long_at + nl - 1] >> 63) << 5;
+    long_at += nl;
+    k.pos += nb_lo + static_cast<UINT>(__builtin_popcountll(mhi));
+    asm volatile("" ::: "memory");
+    k.cur = lm >> 63 ? 0 : k.out[k.pos];
+    k.f = w[16];
+    return true;
   }
 #undef CORVANE_PACK_TARGET
   // A last run of ones ends in a virtual terminator (end: the bit after
@@ -2325,6 +2471,7 @@ void put_words(BGEN* g, const uint64_t* w, size_t nw) {
 int bit_boolop_route() { return last_route; }
 
 bool bit_pack_prefix_set(bool on) { return pack_prefix.exchange(on, std::memory_order_relaxed); }
+bool bit_coder_long_old_set(bool on) { return coder_long_old.exchange(on, std::memory_order_relaxed); }
 
 bool bit_dense_operand(CVID v) { return dense(v); }
 

@@ -200,6 +200,12 @@ bool bit_dense_decode_old();
 // composed by prefix in vectors (true) or stepped in scalar code (false,
 // the default); returns the setting before. Both write the same code.
 bool bit_pack_prefix_set(bool on);
+// Tests: the AVX-512 coder the older way (true): units found one word a
+// step, words that hold a long unit split in scalar code, packing blocks
+// that hold one packed unit by unit; by default (false) two words a step
+// and blocks whose long units have one length byte each in vectors.
+// Returns the setting before. Both write the same code.
+bool bit_coder_long_old_set(bool on);
 
 // ---- decoding ----
 

@@ -495,7 +495,8 @@ TEST_F(BoolTest, DensePairsWriteTheGeneratorsBytes) {
 // (1/2 to 1/40), of single-unit bytes, and now and then a run of ones or
 // zeros across windows; every result is the reference encoder's code, the
 // portable paths write the same bytes as the vector ones of each level,
-// and the older decoder of the windows the same bytes as the bit writer.
+// the older decoder of the windows the same bytes as the bit writer, and
+// the packing by prefix and the older long units the same again.
 TEST_F(BoolTest, DensePairsAtRandom) {
   std::mt19937_64 rng(131);
   auto operand = [&](POSN from, POSN n) {
@@ -552,6 +553,10 @@ TEST_F(BoolTest, DensePairsAtRandom) {
       bit_boolop(v_, x, y, what);
       EXPECT_EQ(stored(v_), portable) << "packing chain by prefix";
       bit_pack_prefix_set(prefix);
+      const bool unitwise = bit_coder_long_old_set(true);
+      bit_boolop(v_, x, y, what);
+      EXPECT_EQ(stored(v_), portable) << "long units the older way";
+      bit_coder_long_old_set(unitwise);
       bit_boolop(v_, x, y, what);
       if (windows) {
         check_code(v_, model_op(a, b, what));
@@ -569,8 +574,9 @@ TEST_F(BoolTest, DensePairsAtRandom) {
 // stretches of density 1/2 to 1/40, of units of 2 or 3 bits, runs of ones
 // and zeros past 31 bits (long units among short ones at every place of a
 // packing block) and whole zero windows, long enough for several segments.
-// Every level the CPU has, the portable paths and the vector packing's
-// chain composed by prefix write the reference encoder's code.
+// Every level the CPU has, the portable paths, the vector packing's chain
+// composed by prefix and the older long units and words write the
+// reference encoder's code.
 TEST_F(BoolTest, CoderWritesTheReferenceCodeOnEveryRoute) {
   std::mt19937_64 rng(211);
   auto words = [&](size_t nw) {
@@ -626,6 +632,9 @@ TEST_F(BoolTest, CoderWritesTheReferenceCodeOnEveryRoute) {
       const bool prefix = bit_pack_prefix_set(true);
       EXPECT_EQ(coded(), portable) << "level " << l << ", packing chain by prefix";
       bit_pack_prefix_set(prefix);
+      const bool unitwise = bit_coder_long_old_set(true);
+      EXPECT_EQ(coded(), portable) << "level " << l << ", long units the older way";
+      bit_coder_long_old_set(unitwise);
     }
     bit_simd_set(level);
     ASSERT_FALSE(HasFailure());
