@@ -920,6 +920,128 @@ struct DenseReader {
   done:
     packed_done(ww, base, rel, q);
   }
+  // Sparser windows (about 10 bits a code byte) with AVX-512: 64 code bytes
+  // at a time become 32 pairs, each joined into one word as in the groups,
+  // and long forms of zeros with one length byte join the pairs: the form's
+  // zeros but one as a byte of no pattern, its length byte as the one
+  // (which a byte's position tells: the byte after a 0x00 whose next byte
+  // is a valid length). A pair whose bits pass 56 (unless its second byte
+  // is such a long form: only zeros pass) goes one byte at a time; any
+  // other byte below 0x40, the segment's last 65 bytes and the window's
+  // last ones are left to the table loop.
+  __attribute__((target(CORVANE_GROUPS_TARGET))) void packed_pairs(uint64_t* w, POSN base) {
+    const POSN rel = at - base;
+    WindowWriter ww(w, rel);
+    const BYTE* q = p;
+    const BYTE* const seg_end = segment_end();
+    alignas(64) static constexpr struct Lanes {
+      uint8_t even[4][64];  // per interleaved register: each pair's first byte
+    } L = [] {
+      Lanes l{};
+      for (UINT k = 0; k < 4; k++)
+        for (UINT q8 = 0; q8 < 8; q8++) l.even[k][8 * q8] = static_cast<uint8_t>(16 * (q8 / 2) + 4 * k + 2 * (q8 & 1));
+      return l;
+    }();
+    const __m512i p0lo = _mm512_load_si512(VEC_PATTERNS.plane[0] + 64);
+    const __m512i p0hi0 = _mm512_load_si512(VEC_PATTERNS.plane[0] + 128);
+    const __m512i p0hi1 = _mm512_load_si512(VEC_PATTERNS.plane[0] + 192);
+    const __m512i p1lo = _mm512_load_si512(VEC_PATTERNS.plane[1] + 64);
+    const __m512i p1hi0 = _mm512_load_si512(VEC_PATTERNS.plane[1] + 128);
+    const __m512i p1hi1 = _mm512_load_si512(VEC_PATTERNS.plane[1] + 192);
+    const __m512i p2lo = _mm512_load_si512(VEC_PATTERNS.plane[2] + 64);
+    const __m512i p3lo = _mm512_load_si512(VEC_PATTERNS.plane[3] + 64);
+    const __m512i llo = _mm512_load_si512(VEC_PATTERNS.len + 64);
+    const __m512i lhi0 = _mm512_load_si512(VEC_PATTERNS.len + 128);
+    const __m512i lhi1 = _mm512_load_si512(VEC_PATTERNS.len + 192);
+    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+    constexpr __mmask64 QWORD_BYTE0 = 0x0101010101010101ull;
+    constexpr uint64_t EVEN = 0x5555555555555555ull;
+    alignas(64) uint64_t grp[32];
+    alignas(64) uint8_t len1[64];
+    alignas(32) uint8_t plen[32];
+    // A pair's zeros may reach past 63 bits: the register then holds none.
+    const auto put_far = [&ww](uint64_t bits, UINT len) {
+      ww.acc |= bits << ww.nb;
+      const UINT nb = ww.nb + len;
+      std::memcpy(ww.wb + ww.o, &ww.acc, sizeof ww.acc);
+      ww.o += nb >> 3;
+      ww.acc = nb < 64 ? ww.acc >> (nb & 56) : 0;
+      ww.nb = nb & 7;
+    };
+    while (q + 65 <= seg_end) {
+      const __m512i d = _mm512_loadu_si512(q);
+      const __m512i d1 = _mm512_loadu_si512(q + 1);
+      const __mmask64 high = _mm512_movepi8_mask(d);
+      const __mmask64 low = _mm512_cmplt_epu8_mask(d, _mm512_set1_epi8(0x40));
+      // Long forms of zeros of one valid length byte, not the block's last byte.
+      const __mmask64 zf = _mm512_cmpeq_epi8_mask(d, _mm512_setzero_si512()) &
+                           _mm512_cmpge_epu8_mask(d1, _mm512_set1_epi8(2)) & ~(uint64_t{1} << 63);
+      const __mmask64 lb = zf << 1;
+      const __mmask64 nopat = low | lb;
+      const uint64_t bad = low & ~zf & ~lb;
+      __m512i l1 = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, llo), _mm512_permutex2var_epi8(lhi0, d, lhi1));
+      l1 = _mm512_mask_sub_epi8(l1, zf, d1, _mm512_set1_epi8(1));
+      l1 = _mm512_mask_mov_epi8(l1, lb, _mm512_set1_epi8(1));
+      // The block's bits (garbage past a bad byte only adds): within the window.
+      const uint64_t total = static_cast<uint64_t>(_mm512_reduce_add_epi64(_mm512_sad_epu8(l1, _mm512_setzero_si512())));
+      if (ww.o + total / 8 + 16 >= WINDOW_BITS / 8) break;
+      const __m512i b0 = _mm512_mask_mov_epi8(
+          _mm512_maskz_mov_epi8(~nopat, _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p0lo),
+                                                               _mm512_permutex2var_epi8(p0hi0, d, p0hi1))),
+          lb, _mm512_set1_epi8(1));
+      const __m512i b1 = _mm512_maskz_mov_epi8(
+          ~nopat, _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p1lo), _mm512_permutex2var_epi8(p1hi0, d, p1hi1)));
+      const __m512i b2 = _mm512_maskz_permutexvar_epi8(~high & ~nopat, d, p2lo);
+      const __m512i b3 = _mm512_maskz_permutexvar_epi8(~high & ~nopat, d, p3lo);
+      const __m512i l2 = _mm512_adds_epu8(l1, _mm512_bsrli_epi128(l1, 1));
+      // A pair fits: its bits within 56, or its second byte a long form's
+      // and its first of 32 bits at most (the sum not saturated).
+      const uint64_t fits = _pext_u64(_mm512_cmple_epu8_mask(l2, _mm512_set1_epi8(56)) |
+                                          (_mm512_cmplt_epu8_mask(l2, _mm512_set1_epi8(-1)) & (zf >> 1) &
+                                           _mm512_cmple_epu8_mask(l1, _mm512_set1_epi8(32))),
+                                      EVEN);
+      const __m512i w01lo = _mm512_unpacklo_epi8(b0, b1), w01hi = _mm512_unpackhi_epi8(b0, b1);
+      const __m512i w23lo = _mm512_unpacklo_epi8(b2, b3), w23hi = _mm512_unpackhi_epi8(b2, b3);
+      const __m512i dw[4] = {_mm512_unpacklo_epi16(w01lo, w23lo), _mm512_unpackhi_epi16(w01lo, w23lo),
+                             _mm512_unpacklo_epi16(w01hi, w23hi), _mm512_unpackhi_epi16(w01hi, w23hi)};
+#pragma GCC unroll 4
+      for (UINT k = 0; k < 4; k++) {
+        const __m512i se = _mm512_maskz_permutexvar_epi8(QWORD_BYTE0, _mm512_load_si512(L.even[k]), l1);
+        _mm512_store_si512(grp + 8 * k, _mm512_or_si512(_mm512_and_si512(dw[k], low32),
+                                                        _mm512_sllv_epi64(_mm512_srli_epi64(dw[k], 32), se)));
+      }
+      _mm256_store_si256(reinterpret_cast<__m256i*>(plen), _mm512_cvtepi16_epi8(l2));
+      asm volatile("" ::: "memory");
+      // Pair i is in register (i / 2) % 4, lane 2 (i / 8) + i % 2.
+      const auto pair = [&](UINT i) { put_far(grp[8 * ((i >> 1) & 3) + 2 * (i >> 3) + (i & 1)], plen[i]); };
+      if (fits == 0xFFFFFFFF && bad == 0) [[likely]] {
+#pragma GCC unroll 32
+        for (UINT i = 0; i < 32; i++) pair(i);
+        q += 64;
+        continue;
+      }
+      const UINT e = bad ? static_cast<UINT>(__builtin_ctzll(bad)) : 64;
+      UINT n = static_cast<UINT>(__builtin_ctzll(~uint64_t{fits} | uint64_t{1} << 32));
+      if (n > e / 2) n = e / 2;
+      for (UINT i = 0; i < n; i++) pair(i);
+      // Then byte by byte to a descriptor: the pair that did not fit (and
+      // the length byte after it), or the byte before a bad one.
+      _mm512_store_si512(len1, l1);
+      UINT k = 2 * n;
+      const UINT stop = 2 * n == e || 2 * n + 1 == e ? e : 2 * n + 2;
+      for (; k < stop || (k < 64 && (lb >> k & 1)); k++) {
+        if (lb >> k & 1)
+          put_far(1, 1);
+        else if (zf >> k & 1)
+          put_far(0, len1[k]);
+        else
+          ww.put(PATTERN_ONLY[q[k]], PATTERN_LEN[q[k]]);
+      }
+      q += k;
+      if (k == e) break;
+    }
+    packed_done(ww, base, rel, q);
+  }
 #pragma GCC diagnostic pop
   // Packed bytes, the word they reach held in a register and stored
   // after every step: a select, not a branch, moves to the next word
@@ -1003,21 +1125,25 @@ struct DenseReader {
     const int level = bit_simd_level();
     // At 1/10 and sparser a group of four often passes 56 bits and long
     // forms come every few dozen bytes: the table loop is faster there.
-    if (level >= BIT_SIMD_AVX512 && step != 3 && !bit_dense_decode_old())
-      fill_avx512(w, base, step);
+    if (level >= BIT_SIMD_AVX512 && !bit_dense_decode_old())
+      step == 3 ? fill_pairs(w, base) : fill_avx512(w, base, step);
     else if (level >= BIT_SIMD_AVX2)
       fill_bmi2(w, base, step);
     else
-      fill_body<false>(w, base, step);
+      fill_body<Vec::NONE>(w, base, step);
   }
   __attribute__((target("bmi,bmi2"))) void fill_bmi2(uint64_t* w, POSN base, UINT step) {
-    fill_body<false>(w, base, step);
+    fill_body<Vec::NONE>(w, base, step);
   }
   __attribute__((target(CORVANE_GROUPS_TARGET))) void fill_avx512(uint64_t* w, POSN base, UINT step) {
-    fill_body<true>(w, base, step);
+    fill_body<Vec::GROUPS>(w, base, step);
+  }
+  __attribute__((target(CORVANE_GROUPS_TARGET))) void fill_pairs(uint64_t* w, POSN base) {
+    fill_body<Vec::PAIRS>(w, base, 3);
   }
 #undef CORVANE_GROUPS_TARGET
-  template <bool GROUPS>
+  enum class Vec { NONE, GROUPS, PAIRS };
+  template <Vec VEC>
   [[gnu::always_inline]] void fill_body(uint64_t* w, POSN base, UINT step) {
     std::memset(w, 0, (WINDOW_WORDS + 2) * sizeof(uint64_t));
     w[0] = spill;
@@ -1033,8 +1159,11 @@ struct DenseReader {
     }
     while (!end && at < wend) {
       if (*p >= 0x40) {
-        if constexpr (GROUPS) {
-          packed_groups(w, base);
+        if constexpr (VEC != Vec::NONE) {
+          if constexpr (VEC == Vec::GROUPS)
+            packed_groups(w, base);
+          else
+            packed_pairs(w, base);
           if (*p < 0x40 || at >= wend) continue;
         }
         if (bit_dense_decode_old())
