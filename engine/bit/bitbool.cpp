@@ -935,13 +935,20 @@ struct DenseReader {
     const BYTE* q = p;
     const BYTE* const seg_end = segment_end();
     alignas(64) static constexpr struct Lanes {
-      uint8_t even[4][64];  // per interleaved register: each pair's first byte
+      uint8_t even[4][64];   // per interleaved register: each pair's first byte
+      uint16_t pair[4][32];  // and the pair's number
+      uint16_t iota[32];
     } L = [] {
       Lanes l{};
       for (UINT k = 0; k < 4; k++)
-        for (UINT q8 = 0; q8 < 8; q8++) l.even[k][8 * q8] = static_cast<uint8_t>(16 * (q8 / 2) + 4 * k + 2 * (q8 & 1));
+        for (UINT q8 = 0; q8 < 8; q8++) {
+          l.even[k][8 * q8] = static_cast<uint8_t>(16 * (q8 / 2) + 4 * k + 2 * (q8 & 1));
+          l.pair[k][4 * q8] = static_cast<uint16_t>(8 * (q8 / 2) + 2 * k + (q8 & 1));
+        }
+      for (UINT i = 0; i < 32; i++) l.iota[i] = static_cast<uint16_t>(i);
       return l;
     }();
+    const __m512i iota = _mm512_load_si512(L.iota);
     const __m512i p0lo = _mm512_load_si512(VEC_PATTERNS.plane[0] + 64);
     const __m512i p0hi0 = _mm512_load_si512(VEC_PATTERNS.plane[0] + 128);
     const __m512i p0hi1 = _mm512_load_si512(VEC_PATTERNS.plane[0] + 192);
@@ -958,7 +965,8 @@ struct DenseReader {
     constexpr uint64_t EVEN = 0x5555555555555555ull;
     alignas(64) uint64_t grp[32];
     alignas(64) uint8_t len1[64];
-    alignas(32) uint8_t plen[32];
+    alignas(64) uint32_t at32[32];    // per pair: its byte << 8 | the register's shift
+    alignas(64) uint16_t start16[32];  // its first bit
     // A pair's zeros may reach past 63 bits: the register then holds none.
     const auto put_far = [&ww](uint64_t bits, UINT len) {
       ww.acc |= bits << ww.nb;
@@ -995,28 +1003,69 @@ struct DenseReader {
       const __m512i b3 = _mm512_maskz_permutexvar_epi8(~high & ~nopat, d, p3lo);
       const __m512i l2 = _mm512_adds_epu8(l1, _mm512_bsrli_epi128(l1, 1));
       // A pair fits: its bits within 56, or its second byte a long form's
-      // and its first of 32 bits at most (the sum not saturated).
+      // and its first of 32 bits at most, or its first a long form's (its
+      // one is placed at the length byte).
       const uint64_t fits = _pext_u64(_mm512_cmple_epu8_mask(l2, _mm512_set1_epi8(56)) |
-                                          (_mm512_cmplt_epu8_mask(l2, _mm512_set1_epi8(-1)) & (zf >> 1) &
-                                           _mm512_cmple_epu8_mask(l1, _mm512_set1_epi8(32))),
+                                          ((zf >> 1) & _mm512_cmple_epu8_mask(l1, _mm512_set1_epi8(32))) | zf,
                                       EVEN);
+      const uint32_t zfirst = static_cast<uint32_t>(_pext_u64(zf, EVEN));
+      // Each pair's first bit in the block, from the writer's byte: the
+      // exact lengths in 16 bits, summed by prefix.
+      const __m512i len = _mm512_add_epi16(_mm512_and_si512(l1, _mm512_set1_epi16(0xFF)), _mm512_srli_epi16(l1, 8));
+      __m512i incl = len;
+#pragma GCC unroll 5
+      for (UINT s = 1; s < 32; s *= 2)
+        incl = _mm512_add_epi16(incl, _mm512_maskz_permutexvar_epi16(~0u << s, _mm512_sub_epi16(iota, _mm512_set1_epi16(static_cast<short>(s))), incl));
+      // A pair of a long form's zeros first is placed at its one.
+      const __m512i anchor = _mm512_add_epi16(
+          _mm512_add_epi16(_mm512_sub_epi16(incl, len), _mm512_set1_epi16(static_cast<short>(ww.nb))),
+          _mm512_maskz_mov_epi16(zfirst, _mm512_and_si512(l1, _mm512_set1_epi16(0xFF))));
+      const __m512i ob = _mm512_srli_epi16(anchor, 3);
+      const __m512i ob_prev = _mm512_maskz_permutexvar_epi16(~1u, _mm512_sub_epi16(iota, _mm512_set1_epi16(1)), ob);
+      // The register's shift from the last pair's byte: 63 clears it (its top bit is never set).
+      const __m512i dsh = _mm512_min_epu16(_mm512_slli_epi16(_mm512_sub_epi16(ob, ob_prev), 3), _mm512_set1_epi16(63));
+      _mm512_store_si512(at32, _mm512_or_si512(_mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(ob)), 8),
+                                               _mm512_cvtepu16_epi32(_mm512_castsi512_si256(dsh))));
+      _mm512_store_si512(at32 + 16,
+                         _mm512_or_si512(_mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(ob, 1)), 8),
+                                         _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(dsh, 1))));
+      _mm512_store_si512(start16, _mm512_add_epi16(_mm512_sub_epi16(incl, len), _mm512_set1_epi16(static_cast<short>(ww.nb))));
       const __m512i w01lo = _mm512_unpacklo_epi8(b0, b1), w01hi = _mm512_unpackhi_epi8(b0, b1);
       const __m512i w23lo = _mm512_unpacklo_epi8(b2, b3), w23hi = _mm512_unpackhi_epi8(b2, b3);
       const __m512i dw[4] = {_mm512_unpacklo_epi16(w01lo, w23lo), _mm512_unpackhi_epi16(w01lo, w23lo),
                              _mm512_unpacklo_epi16(w01hi, w23hi), _mm512_unpackhi_epi16(w01hi, w23hi)};
+      const __m512i l1se = _mm512_maskz_mov_epi8(~zf, l1);
 #pragma GCC unroll 4
       for (UINT k = 0; k < 4; k++) {
-        const __m512i se = _mm512_maskz_permutexvar_epi8(QWORD_BYTE0, _mm512_load_si512(L.even[k]), l1);
-        _mm512_store_si512(grp + 8 * k, _mm512_or_si512(_mm512_and_si512(dw[k], low32),
-                                                        _mm512_sllv_epi64(_mm512_srli_epi64(dw[k], 32), se)));
+        const __m512i se = _mm512_maskz_permutexvar_epi8(QWORD_BYTE0, _mm512_load_si512(L.even[k]), l1se);
+        const __m512i sh = _mm512_and_si512(
+            _mm512_maskz_permutexvar_epi16(0x11111111, _mm512_load_si512(L.pair[k]), anchor), _mm512_set1_epi64(7));
+        const __m512i word =
+            _mm512_or_si512(_mm512_and_si512(dw[k], low32), _mm512_sllv_epi64(_mm512_srli_epi64(dw[k], 32), se));
+        _mm512_store_si512(grp + 8 * k, _mm512_sllv_epi64(word, sh));
       }
-      _mm256_store_si256(reinterpret_cast<__m256i*>(plen), _mm512_cvtepi16_epi8(l2));
       asm volatile("" ::: "memory");
-      // Pair i is in register (i / 2) % 4, lane 2 (i / 8) + i % 2.
-      const auto pair = [&](UINT i) { put_far(grp[8 * ((i >> 1) & 3) + 2 * (i >> 3) + (i & 1)], plen[i]); };
+      // Pair i is in register (i / 2) % 4, lane 2 (i / 8) + i % 2; its
+      // bits are OR'd at its byte into the register shifted from the last.
+      BYTE* const wo = ww.wb + ww.o;
+      uint64_t acc = ww.acc;
+      const auto pair = [&](UINT i) {
+        const uint32_t x = at32[i];
+        acc = (acc >> (x & 63)) | grp[8 * ((i >> 1) & 3) + 2 * (i >> 3) + (i & 1)];
+        std::memcpy(wo + (x >> 8), &acc, sizeof acc);
+      };
+      // The writer at bit b from its byte, after pair n - 1.
+      const auto settle = [&](UINT n, UINT b) {
+        const UINT last = n ? at32[n - 1] >> 8 : 0;
+        const UINT sh = 8 * ((b >> 3) - last);
+        ww.acc = sh < 64 ? acc >> sh : 0;
+        ww.o += b >> 3;
+        ww.nb = b & 7;
+      };
       if (fits == 0xFFFFFFFF && bad == 0) [[likely]] {
 #pragma GCC unroll 32
         for (UINT i = 0; i < 32; i++) pair(i);
+        settle(32, static_cast<UINT>(ww.nb + total));
         q += 64;
         continue;
       }
@@ -1024,6 +1073,7 @@ struct DenseReader {
       UINT n = static_cast<UINT>(__builtin_ctzll(~uint64_t{fits} | uint64_t{1} << 32));
       if (n > e / 2) n = e / 2;
       for (UINT i = 0; i < n; i++) pair(i);
+      if (n) settle(n, start16[n]);
       // Then byte by byte to a descriptor: the pair that did not fit (and
       // the length byte after it), or the byte before a bad one.
       _mm512_store_si512(len1, l1);
