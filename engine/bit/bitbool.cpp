@@ -856,6 +856,10 @@ struct DenseReader {
     constexpr __mmask64 QWORD_BYTE0 = 0x0101010101010101ull;
     alignas(64) uint64_t grp[16];
     alignas(16) uint8_t glen[16];
+    alignas(64) uint64_t sgrp[16];
+    alignas(64) uint32_t gat[16], gend[16];
+    const __m512i iota32 = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const bool by_writer = bit_dense_groups_writer();
     while (q + 64 <= seg_end && ww.o + BLOCK_REACH < WINDOW_BITS / 8) {
       const __m512i d = _mm512_loadu_si512(q);
       const __mmask64 high = _mm512_movepi8_mask(d);
@@ -890,19 +894,50 @@ struct DenseReader {
         gw[k] = _mm512_or_si512(a, _mm512_shuffle_epi32(_mm512_sllv_epi64(a, sp), _MM_PERM_BADC));
       }
       const __m512i u01 = _mm512_unpacklo_epi64(gw[0], gw[1]), u23 = _mm512_unpacklo_epi64(gw[2], gw[3]);
-      _mm512_store_si512(grp, _mm512_permutex2var_epi64(u01, _mm512_load_si512(L.order[0]), u23));
-      _mm512_store_si512(grp + 8, _mm512_permutex2var_epi64(u01, _mm512_load_si512(L.order[1]), u23));
+      const __m512i g0 = _mm512_permutex2var_epi64(u01, _mm512_load_si512(L.order[0]), u23);
+      const __m512i g1 = _mm512_permutex2var_epi64(u01, _mm512_load_si512(L.order[1]), u23);
+      _mm512_store_si512(grp, g0);
+      _mm512_store_si512(grp + 8, g1);
       _mm_store_si128(reinterpret_cast<__m128i*>(glen), _mm512_cvtepi32_epi8(l4));
+      // The groups' bit offsets by prefix, as the pairs take them.
+      const __m512i gl = _mm512_and_si512(l4, _mm512_set1_epi32(0xFF));
+      __m512i gin = gl;
+#pragma GCC unroll 4
+      for (UINT s = 1; s < 16; s *= 2)
+        gin = _mm512_add_epi32(gin, _mm512_maskz_permutexvar_epi32(static_cast<__mmask16>(0xFFFF << s),
+                                                                   _mm512_sub_epi32(iota32, _mm512_set1_epi32(static_cast<int>(s))), gin));
+      const __m512i gst = _mm512_add_epi32(_mm512_sub_epi32(gin, gl), _mm512_set1_epi32(static_cast<int>(ww.nb)));
+      const __m512i go = _mm512_srli_epi32(gst, 3);
+      const __m512i go_prev = _mm512_maskz_permutexvar_epi32(0xFFFE, _mm512_sub_epi32(iota32, _mm512_set1_epi32(1)), go);
+      _mm512_store_si512(gat, _mm512_or_si512(_mm512_slli_epi32(go, 8),
+                                              _mm512_min_epu32(_mm512_slli_epi32(_mm512_sub_epi32(go, go_prev), 3), _mm512_set1_epi32(63))));
+      const __m512i gsh = _mm512_and_si512(gst, _mm512_set1_epi32(7));
+      _mm512_store_si512(sgrp, _mm512_sllv_epi64(g0, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(gsh))));
+      _mm512_store_si512(sgrp + 8, _mm512_sllv_epi64(g1, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(gsh, 1))));
+      _mm512_store_si512(gend, gin);
       // The steps load the groups back: GCC would extract each from the
       // registers, two shuffles a group on the permutes' port. The next
       // block's bytes must not wait on this one's lengths: the common
       // whole block is a branch.
       asm volatile("" ::: "memory");
-      if (fits == 0xFFFF) [[likely]] {
+      if (fits == 0xFFFF && !by_writer) [[likely]] {
+        BYTE* const wo = ww.wb + ww.o;
+        uint64_t acc = ww.acc;
 #pragma GCC unroll 16
         for (UINT j = 0; j < 16; j++) {
-          ww.put(grp[j], glen[j]);
+          const uint32_t x = gat[j];
+          acc = (acc >> (x & 63)) | sgrp[j];
+          std::memcpy(wo + (x >> 8), &acc, sizeof acc);
         }
+        const UINT b = ww.nb + gend[15], sh = 8 * ((b >> 3) - (gat[15] >> 8));
+        ww.acc = sh < 64 ? acc >> sh : 0;
+        ww.o += b >> 3;
+        ww.nb = b & 7;
+        q += 64;
+        continue;
+      }
+      if (fits == 0xFFFF) {
+        for (UINT j = 0; j < 16; j++) ww.put(grp[j], glen[j]);
         q += 64;
         continue;
       }

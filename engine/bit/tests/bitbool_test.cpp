@@ -549,6 +549,10 @@ TEST_F(BoolTest, DensePairsAtRandom) {
       bit_boolop(v_, x, y, what);
       EXPECT_EQ(stored(v_), portable) << "older decoder";
       bit_dense_decode_old_set(old);
+      const bool writer = bit_dense_groups_writer_set(true);
+      bit_boolop(v_, x, y, what);
+      EXPECT_EQ(stored(v_), portable) << "groups through the bit writer";
+      bit_dense_groups_writer_set(writer);
       const bool prefix = bit_pack_prefix_set(true);
       bit_boolop(v_, x, y, what);
       EXPECT_EQ(stored(v_), portable) << "packing chain by prefix";
@@ -747,6 +751,10 @@ TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) {
         EXPECT_EQ(stored(v_), portable) << "level " << l;
       }
       bit_simd_set(level);
+      const bool writer = bit_dense_groups_writer_set(true);
+      bit_boolop(v_, x, y, what);
+      EXPECT_EQ(stored(v_), portable) << "groups through the bit writer";
+      bit_dense_groups_writer_set(writer);
     }
     ASSERT_FALSE(HasFailure());
   }
