@@ -663,6 +663,54 @@ struct WindowWriter {
   }
 };
 
+#define CORVANE_GROUPS_TARGET "avx512f,avx512bw,avx512vbmi,avx512vl,bmi,bmi2,popcnt"
+// For the AVX-512 decoders: the packed bytes' pattern planes and lengths
+// held in registers, 64 code bytes looked up at a time.
+struct PlaneTables {
+  __m512i p0lo, p0hi0, p0hi1, p1lo, p1hi0, p1hi1, p2lo, p3lo, llo, lhi0, lhi1;
+  __attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] PlaneTables()
+      : p0lo(_mm512_load_si512(VEC_PATTERNS.plane[0] + 64)),
+        p0hi0(_mm512_load_si512(VEC_PATTERNS.plane[0] + 128)),
+        p0hi1(_mm512_load_si512(VEC_PATTERNS.plane[0] + 192)),
+        p1lo(_mm512_load_si512(VEC_PATTERNS.plane[1] + 64)),
+        p1hi0(_mm512_load_si512(VEC_PATTERNS.plane[1] + 128)),
+        p1hi1(_mm512_load_si512(VEC_PATTERNS.plane[1] + 192)),
+        p2lo(_mm512_load_si512(VEC_PATTERNS.plane[2] + 64)),
+        p3lo(_mm512_load_si512(VEC_PATTERNS.plane[3] + 64)),
+        llo(_mm512_load_si512(VEC_PATTERNS.len + 64)),
+        lhi0(_mm512_load_si512(VEC_PATTERNS.len + 128)),
+        lhi1(_mm512_load_si512(VEC_PATTERNS.len + 192)) {}
+  // The bytes' four planes, those past the low two zero where `keep` is
+  // clear (a byte of bit 7 holds at most 16 bits), and their lengths (of
+  // packed bytes: below 0x40 another byte's).
+  __attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] void look_up(
+      __m512i d, __mmask64 keep, __m512i b[4], __m512i* len) const {
+    const __mmask64 high = _mm512_movepi8_mask(d);
+    b[0] = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p0lo), _mm512_permutex2var_epi8(p0hi0, d, p0hi1));
+    b[1] = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p1lo), _mm512_permutex2var_epi8(p1hi0, d, p1hi1));
+    b[2] = _mm512_maskz_permutexvar_epi8(~high & keep, d, p2lo);
+    b[3] = _mm512_maskz_permutexvar_epi8(~high & keep, d, p3lo);
+    *len = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, llo), _mm512_permutex2var_epi8(lhi0, d, lhi1));
+  }
+};
+// The planes interleaved into each byte's pattern as a 32-bit lane: bytes
+// 4 k .. 4 k + 3 of each 128-bit lane in register k.
+__attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] inline void byte_words(const __m512i b[4],
+                                                                                             __m512i dw[4]) {
+  const __m512i w01lo = _mm512_unpacklo_epi8(b[0], b[1]), w01hi = _mm512_unpackhi_epi8(b[0], b[1]);
+  const __m512i w23lo = _mm512_unpacklo_epi8(b[2], b[3]), w23hi = _mm512_unpackhi_epi8(b[2], b[3]);
+  dw[0] = _mm512_unpacklo_epi16(w01lo, w23lo);
+  dw[1] = _mm512_unpackhi_epi16(w01lo, w23lo);
+  dw[2] = _mm512_unpacklo_epi16(w01hi, w23hi);
+  dw[3] = _mm512_unpackhi_epi16(w01hi, w23hi);
+}
+// Each 64-bit lane's two byte patterns joined, the second shifted past the
+// first by its length (byte 0 of the lane in se).
+__attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] inline __m512i pair_words(__m512i dw, __m512i se) {
+  return _mm512_or_si512(_mm512_and_si512(dw, _mm512_set1_epi64(0xFFFFFFFF)),
+                         _mm512_sllv_epi64(_mm512_srli_epi64(dw, 32), se));
+}
+
 // An operand's bits window by window; bit indexes count from 0.
 struct DenseReader {
   CTXREG* c = nullptr;
@@ -803,15 +851,16 @@ struct DenseReader {
   // Packed bytes with AVX-512 (VBMI): 64 code bytes at a time are turned
   // into 16 groups of four, each group's patterns joined into one word
   // with its length (byte planes looked up, interleaved into 32-bit lanes,
-  // which puts one group in each 128-bit lane, and shifted together), and
-  // the groups are stepped through the bit writer: one step per four bytes
-  // where the table loop takes one per five with twenty loads. A group
+  // which puts one group in each 128-bit lane, and shifted together). In
+  // a whole block each group's bit offset is summed by prefix in vector,
+  // so a step only shifts the register from the last group's byte and ORs
+  // the group in (no chain through the bit count; bit_dense_groups_writer
+  // steps the bit writer instead, the older way). A group
   // that does not fit (more than 56 bits, a byte of more than 32 or not
   // packed) ends the block; its packed bytes go one at a time and the
   // block after them starts there. Stops at the first byte that is not
   // packed, near the segment's end and near the window's, leaving those
   // to the table loop.
-#define CORVANE_GROUPS_TARGET "avx512f,avx512bw,avx512vbmi,avx512vl,bmi,bmi2,popcnt"
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -841,18 +890,7 @@ struct DenseReader {
       }
       return l;
     }();
-    const __m512i p0lo = _mm512_load_si512(VEC_PATTERNS.plane[0] + 64);
-    const __m512i p0hi0 = _mm512_load_si512(VEC_PATTERNS.plane[0] + 128);
-    const __m512i p0hi1 = _mm512_load_si512(VEC_PATTERNS.plane[0] + 192);
-    const __m512i p1lo = _mm512_load_si512(VEC_PATTERNS.plane[1] + 64);
-    const __m512i p1hi0 = _mm512_load_si512(VEC_PATTERNS.plane[1] + 128);
-    const __m512i p1hi1 = _mm512_load_si512(VEC_PATTERNS.plane[1] + 192);
-    const __m512i p2lo = _mm512_load_si512(VEC_PATTERNS.plane[2] + 64);
-    const __m512i p3lo = _mm512_load_si512(VEC_PATTERNS.plane[3] + 64);
-    const __m512i llo = _mm512_load_si512(VEC_PATTERNS.len + 64);
-    const __m512i lhi0 = _mm512_load_si512(VEC_PATTERNS.len + 128);
-    const __m512i lhi1 = _mm512_load_si512(VEC_PATTERNS.len + 192);
-    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+    const PlaneTables tab;
     constexpr __mmask64 QWORD_BYTE0 = 0x0101010101010101ull;
     alignas(64) uint64_t grp[16];
     alignas(16) uint8_t glen[16];
@@ -862,32 +900,21 @@ struct DenseReader {
     const bool by_writer = bit_dense_groups_writer();
     while (q + 64 <= seg_end && ww.o + BLOCK_REACH < WINDOW_BITS / 8) {
       const __m512i d = _mm512_loadu_si512(q);
-      const __mmask64 high = _mm512_movepi8_mask(d);
       const __mmask64 packed = _mm512_cmpge_epu8_mask(d, _mm512_set1_epi8(0x40));
-      const __m512i b0 = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p0lo),
-                                                _mm512_permutex2var_epi8(p0hi0, d, p0hi1));
-      const __m512i b1 = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p1lo),
-                                                _mm512_permutex2var_epi8(p1hi0, d, p1hi1));
-      const __m512i b2 = _mm512_maskz_permutexvar_epi8(~high, d, p2lo);
-      const __m512i b3 = _mm512_maskz_permutexvar_epi8(~high, d, p3lo);
-      const __m512i l1 = _mm512_mask_blend_epi8(
-          packed, _mm512_set1_epi8(64),
-          _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, llo), _mm512_permutex2var_epi8(lhi0, d, lhi1)));
+      __m512i b[4], lens;
+      tab.look_up(d, ~__mmask64{0}, b, &lens);
+      const __m512i l1 = _mm512_mask_blend_epi8(packed, _mm512_set1_epi8(64), lens);
       // Groups never cross a 128-bit lane: byte shifts within lanes sum them.
       const __m512i l2 = _mm512_adds_epu8(l1, _mm512_bsrli_epi128(l1, 1));
       const __m512i l4 = _mm512_adds_epu8(l2, _mm512_bsrli_epi128(l2, 2));
       const uint64_t fits = _pext_u64(_mm512_cmple_epu8_mask(l4, _mm512_set1_epi8(56)), 0x1111111111111111ull);
-      const __m512i w01lo = _mm512_unpacklo_epi8(b0, b1), w01hi = _mm512_unpackhi_epi8(b0, b1);
-      const __m512i w23lo = _mm512_unpacklo_epi8(b2, b3), w23hi = _mm512_unpackhi_epi8(b2, b3);
-      const __m512i dw[4] = {_mm512_unpacklo_epi16(w01lo, w23lo), _mm512_unpackhi_epi16(w01lo, w23lo),
-                             _mm512_unpacklo_epi16(w01hi, w23hi), _mm512_unpackhi_epi16(w01hi, w23hi)};
-      __m512i gw[4];
+      __m512i dw[4], gw[4];
+      byte_words(b, dw);
 #pragma GCC unroll 4
       for (UINT k = 0; k < 4; k++) {
         // Halves: the pattern of the first byte, the second's shifted past it.
         const __m512i se = _mm512_maskz_permutexvar_epi8(QWORD_BYTE0, _mm512_load_si512(L.even[k]), l1);
-        const __m512i a =
-            _mm512_or_si512(_mm512_and_si512(dw[k], low32), _mm512_sllv_epi64(_mm512_srli_epi64(dw[k], 32), se));
+        const __m512i a = pair_words(dw[k], se);
         // The second half shifted past the first, into the first's lane.
         const __m512i sp = _mm512_maskz_permutexvar_epi8(QWORD_BYTE0 & 0xFF00FF00FF00FF00ull,
                                                          _mm512_load_si512(L.pair[k]), l2);
@@ -955,15 +982,19 @@ struct DenseReader {
   done:
     packed_done(ww, base, rel, q);
   }
-  // Sparser windows (about 10 bits a code byte) with AVX-512: 64 code bytes
-  // at a time become 32 pairs, each joined into one word as in the groups,
-  // and long forms of zeros with one length byte join the pairs: the form's
-  // zeros but one as a byte of no pattern, its length byte as the one
-  // (which a byte's position tells: the byte after a 0x00 whose next byte
-  // is a valid length). A pair whose bits pass 56 (unless its second byte
-  // is such a long form: only zeros pass) goes one byte at a time; any
-  // other byte below 0x40, the segment's last 65 bytes and the window's
-  // last ones are left to the table loop.
+  // Sparser windows (about 10 bits a code byte) with AVX-512, where a group
+  // of four often passes 56 bits: 64 code bytes at a time become 32 pairs,
+  // each joined into one word as in the groups, and long forms of zeros
+  // with one length byte join the pairs: the form's zeros but one as a byte
+  // of no pattern, its length byte as the one (which a byte's position
+  // tells: the byte after a 0x00 whose next byte is a valid length). The
+  // pairs' bit offsets are summed by prefix, a pair that starts with such
+  // a form placed at its one, so a step shifts the register from the last
+  // pair's byte and ORs the pair in. A pair whose bits pass 56 (unless its
+  // second byte is such a form, whose zeros may) ends the prefix placed so
+  // and goes one byte at a time; any other byte below 0x40, the segment's
+  // last 65 bytes and the window's last ones are left to the table loop
+  // (the route of AVX2, which the tests compare).
   __attribute__((target(CORVANE_GROUPS_TARGET))) void packed_pairs(uint64_t* w, POSN base) {
     const POSN rel = at - base;
     WindowWriter ww(w, rel);
@@ -984,18 +1015,7 @@ struct DenseReader {
       return l;
     }();
     const __m512i iota = _mm512_load_si512(L.iota);
-    const __m512i p0lo = _mm512_load_si512(VEC_PATTERNS.plane[0] + 64);
-    const __m512i p0hi0 = _mm512_load_si512(VEC_PATTERNS.plane[0] + 128);
-    const __m512i p0hi1 = _mm512_load_si512(VEC_PATTERNS.plane[0] + 192);
-    const __m512i p1lo = _mm512_load_si512(VEC_PATTERNS.plane[1] + 64);
-    const __m512i p1hi0 = _mm512_load_si512(VEC_PATTERNS.plane[1] + 128);
-    const __m512i p1hi1 = _mm512_load_si512(VEC_PATTERNS.plane[1] + 192);
-    const __m512i p2lo = _mm512_load_si512(VEC_PATTERNS.plane[2] + 64);
-    const __m512i p3lo = _mm512_load_si512(VEC_PATTERNS.plane[3] + 64);
-    const __m512i llo = _mm512_load_si512(VEC_PATTERNS.len + 64);
-    const __m512i lhi0 = _mm512_load_si512(VEC_PATTERNS.len + 128);
-    const __m512i lhi1 = _mm512_load_si512(VEC_PATTERNS.len + 192);
-    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+    const PlaneTables tab;
     constexpr __mmask64 QWORD_BYTE0 = 0x0101010101010101ull;
     constexpr uint64_t EVEN = 0x5555555555555555ull;
     alignas(64) uint64_t grp[32];
@@ -1014,7 +1034,6 @@ struct DenseReader {
     while (q + 65 <= seg_end) {
       const __m512i d = _mm512_loadu_si512(q);
       const __m512i d1 = _mm512_loadu_si512(q + 1);
-      const __mmask64 high = _mm512_movepi8_mask(d);
       const __mmask64 low = _mm512_cmplt_epu8_mask(d, _mm512_set1_epi8(0x40));
       // Long forms of zeros of one valid length byte, not the block's last byte.
       const __mmask64 zf = _mm512_cmpeq_epi8_mask(d, _mm512_setzero_si512()) &
@@ -1022,20 +1041,15 @@ struct DenseReader {
       const __mmask64 lb = zf << 1;
       const __mmask64 nopat = low | lb;
       const uint64_t bad = low & ~zf & ~lb;
-      __m512i l1 = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, llo), _mm512_permutex2var_epi8(lhi0, d, lhi1));
+      __m512i b[4], l1;
+      tab.look_up(d, ~nopat, b, &l1);
       l1 = _mm512_mask_sub_epi8(l1, zf, d1, _mm512_set1_epi8(1));
       l1 = _mm512_mask_mov_epi8(l1, lb, _mm512_set1_epi8(1));
       // The block's bits (garbage past a bad byte only adds): within the window.
       const uint64_t total = static_cast<uint64_t>(_mm512_reduce_add_epi64(_mm512_sad_epu8(l1, _mm512_setzero_si512())));
       if (ww.o + total / 8 + 16 >= WINDOW_BITS / 8) break;
-      const __m512i b0 = _mm512_mask_mov_epi8(
-          _mm512_maskz_mov_epi8(~nopat, _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p0lo),
-                                                               _mm512_permutex2var_epi8(p0hi0, d, p0hi1))),
-          lb, _mm512_set1_epi8(1));
-      const __m512i b1 = _mm512_maskz_mov_epi8(
-          ~nopat, _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p1lo), _mm512_permutex2var_epi8(p1hi0, d, p1hi1)));
-      const __m512i b2 = _mm512_maskz_permutexvar_epi8(~high & ~nopat, d, p2lo);
-      const __m512i b3 = _mm512_maskz_permutexvar_epi8(~high & ~nopat, d, p3lo);
+      b[0] = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(~nopat, b[0]), lb, _mm512_set1_epi8(1));
+      b[1] = _mm512_maskz_mov_epi8(~nopat, b[1]);
       const __m512i l2 = _mm512_adds_epu8(l1, _mm512_bsrli_epi128(l1, 1));
       // A pair fits: its bits within 56, or its second byte a long form's
       // and its first of 32 bits at most, or its first a long form's (its
@@ -1065,19 +1079,15 @@ struct DenseReader {
                          _mm512_or_si512(_mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(ob, 1)), 8),
                                          _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(dsh, 1))));
       _mm512_store_si512(start16, _mm512_add_epi16(_mm512_sub_epi16(incl, len), _mm512_set1_epi16(static_cast<short>(ww.nb))));
-      const __m512i w01lo = _mm512_unpacklo_epi8(b0, b1), w01hi = _mm512_unpackhi_epi8(b0, b1);
-      const __m512i w23lo = _mm512_unpacklo_epi8(b2, b3), w23hi = _mm512_unpackhi_epi8(b2, b3);
-      const __m512i dw[4] = {_mm512_unpacklo_epi16(w01lo, w23lo), _mm512_unpackhi_epi16(w01lo, w23lo),
-                             _mm512_unpacklo_epi16(w01hi, w23hi), _mm512_unpackhi_epi16(w01hi, w23hi)};
+      __m512i dw[4];
+      byte_words(b, dw);
       const __m512i l1se = _mm512_maskz_mov_epi8(~zf, l1);
 #pragma GCC unroll 4
       for (UINT k = 0; k < 4; k++) {
         const __m512i se = _mm512_maskz_permutexvar_epi8(QWORD_BYTE0, _mm512_load_si512(L.even[k]), l1se);
         const __m512i sh = _mm512_and_si512(
             _mm512_maskz_permutexvar_epi16(0x11111111, _mm512_load_si512(L.pair[k]), anchor), _mm512_set1_epi64(7));
-        const __m512i word =
-            _mm512_or_si512(_mm512_and_si512(dw[k], low32), _mm512_sllv_epi64(_mm512_srli_epi64(dw[k], 32), se));
-        _mm512_store_si512(grp + 8 * k, _mm512_sllv_epi64(word, sh));
+        _mm512_store_si512(grp + 8 * k, _mm512_sllv_epi64(pair_words(dw[k], se), sh));
       }
       asm volatile("" ::: "memory");
       // Pair i is in register (i / 2) % 4, lane 2 (i / 8) + i % 2; its
@@ -1209,7 +1219,7 @@ struct DenseReader {
     packed_bits = packed_code = 0;
     const int level = bit_simd_level();
     // At 1/10 and sparser a group of four often passes 56 bits and long
-    // forms come every few dozen bytes: the table loop is faster there.
+    // forms come every few dozen bytes: pairs there.
     if (level >= BIT_SIMD_AVX512 && !bit_dense_decode_old())
       step == 3 ? fill_pairs(w, base) : fill_avx512(w, base, step);
     else if (level >= BIT_SIMD_AVX2)
