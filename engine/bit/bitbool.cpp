@@ -663,6 +663,54 @@ struct WindowWriter {
   }
 };
 
+#define CORVANE_GROUPS_TARGET "avx512f,avx512bw,avx512vbmi,avx512vl,bmi,bmi2,popcnt"
+// For the AVX-512 decoders: the packed bytes' pattern planes and lengths
+// held in registers, 64 code bytes looked up at a time.
+struct PlaneTables {
+  __m512i p0lo, p0hi0, p0hi1, p1lo, p1hi0, p1hi1, p2lo, p3lo, llo, lhi0, lhi1;
+  __attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] PlaneTables()
+      : p0lo(_mm512_load_si512(VEC_PATTERNS.plane[0] + 64)),
+        p0hi0(_mm512_load_si512(VEC_PATTERNS.plane[0] + 128)),
+        p0hi1(_mm512_load_si512(VEC_PATTERNS.plane[0] + 192)),
+        p1lo(_mm512_load_si512(VEC_PATTERNS.plane[1] + 64)),
+        p1hi0(_mm512_load_si512(VEC_PATTERNS.plane[1] + 128)),
+        p1hi1(_mm512_load_si512(VEC_PATTERNS.plane[1] + 192)),
+        p2lo(_mm512_load_si512(VEC_PATTERNS.plane[2] + 64)),
+        p3lo(_mm512_load_si512(VEC_PATTERNS.plane[3] + 64)),
+        llo(_mm512_load_si512(VEC_PATTERNS.len + 64)),
+        lhi0(_mm512_load_si512(VEC_PATTERNS.len + 128)),
+        lhi1(_mm512_load_si512(VEC_PATTERNS.len + 192)) {}
+  // The bytes' four planes, those past the low two zero where `keep` is
+  // clear (a byte of bit 7 holds at most 16 bits), and their lengths (of
+  // packed bytes: below 0x40 another byte's).
+  __attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] void look_up(
+      __m512i d, __mmask64 keep, __m512i b[4], __m512i* len) const {
+    const __mmask64 high = _mm512_movepi8_mask(d);
+    b[0] = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p0lo), _mm512_permutex2var_epi8(p0hi0, d, p0hi1));
+    b[1] = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p1lo), _mm512_permutex2var_epi8(p1hi0, d, p1hi1));
+    b[2] = _mm512_maskz_permutexvar_epi8(~high & keep, d, p2lo);
+    b[3] = _mm512_maskz_permutexvar_epi8(~high & keep, d, p3lo);
+    *len = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, llo), _mm512_permutex2var_epi8(lhi0, d, lhi1));
+  }
+};
+// The planes interleaved into each byte's pattern as a 32-bit lane: bytes
+// 4 k .. 4 k + 3 of each 128-bit lane in register k.
+__attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] inline void byte_words(const __m512i b[4],
+                                                                                             __m512i dw[4]) {
+  const __m512i w01lo = _mm512_unpacklo_epi8(b[0], b[1]), w01hi = _mm512_unpackhi_epi8(b[0], b[1]);
+  const __m512i w23lo = _mm512_unpacklo_epi8(b[2], b[3]), w23hi = _mm512_unpackhi_epi8(b[2], b[3]);
+  dw[0] = _mm512_unpacklo_epi16(w01lo, w23lo);
+  dw[1] = _mm512_unpackhi_epi16(w01lo, w23lo);
+  dw[2] = _mm512_unpacklo_epi16(w01hi, w23hi);
+  dw[3] = _mm512_unpackhi_epi16(w01hi, w23hi);
+}
+// Each 64-bit lane's two byte patterns joined, the second shifted past the
+// first by its length (byte 0 of the lane in se).
+__attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] inline __m512i pair_words(__m512i dw, __m512i se) {
+  return _mm512_or_si512(_mm512_and_si512(dw, _mm512_set1_epi64(0xFFFFFFFF)),
+                         _mm512_sllv_epi64(_mm512_srli_epi64(dw, 32), se));
+}
+
 // An operand's bits window by window; bit indexes count from 0.
 struct DenseReader {
   CTXREG* c = nullptr;
@@ -803,15 +851,16 @@ struct DenseReader {
   // Packed bytes with AVX-512 (VBMI): 64 code bytes at a time are turned
   // into 16 groups of four, each group's patterns joined into one word
   // with its length (byte planes looked up, interleaved into 32-bit lanes,
-  // which puts one group in each 128-bit lane, and shifted together), and
-  // the groups are stepped through the bit writer: one step per four bytes
-  // where the table loop takes one per five with twenty loads. A group
+  // which puts one group in each 128-bit lane, and shifted together). In
+  // a whole block each group's bit offset is summed by prefix in vector,
+  // so a step only shifts the register from the last group's byte and ORs
+  // the group in (no chain through the bit count; bit_dense_groups_writer
+  // steps the bit writer instead, the older way). A group
   // that does not fit (more than 56 bits, a byte of more than 32 or not
   // packed) ends the block; its packed bytes go one at a time and the
   // block after them starts there. Stops at the first byte that is not
   // packed, near the segment's end and near the window's, leaving those
   // to the table loop.
-#define CORVANE_GROUPS_TARGET "avx512f,avx512bw,avx512vbmi,avx512vl,bmi,bmi2,popcnt"
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -841,68 +890,81 @@ struct DenseReader {
       }
       return l;
     }();
-    const __m512i p0lo = _mm512_load_si512(VEC_PATTERNS.plane[0] + 64);
-    const __m512i p0hi0 = _mm512_load_si512(VEC_PATTERNS.plane[0] + 128);
-    const __m512i p0hi1 = _mm512_load_si512(VEC_PATTERNS.plane[0] + 192);
-    const __m512i p1lo = _mm512_load_si512(VEC_PATTERNS.plane[1] + 64);
-    const __m512i p1hi0 = _mm512_load_si512(VEC_PATTERNS.plane[1] + 128);
-    const __m512i p1hi1 = _mm512_load_si512(VEC_PATTERNS.plane[1] + 192);
-    const __m512i p2lo = _mm512_load_si512(VEC_PATTERNS.plane[2] + 64);
-    const __m512i p3lo = _mm512_load_si512(VEC_PATTERNS.plane[3] + 64);
-    const __m512i llo = _mm512_load_si512(VEC_PATTERNS.len + 64);
-    const __m512i lhi0 = _mm512_load_si512(VEC_PATTERNS.len + 128);
-    const __m512i lhi1 = _mm512_load_si512(VEC_PATTERNS.len + 192);
-    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+    const PlaneTables tab;
     constexpr __mmask64 QWORD_BYTE0 = 0x0101010101010101ull;
     alignas(64) uint64_t grp[16];
     alignas(16) uint8_t glen[16];
+    alignas(64) uint64_t sgrp[16];
+    alignas(64) uint32_t gat[16], gend[16];
+    const __m512i iota32 = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const bool by_writer = bit_dense_groups_writer();
     while (q + 64 <= seg_end && ww.o + BLOCK_REACH < WINDOW_BITS / 8) {
       const __m512i d = _mm512_loadu_si512(q);
-      const __mmask64 high = _mm512_movepi8_mask(d);
       const __mmask64 packed = _mm512_cmpge_epu8_mask(d, _mm512_set1_epi8(0x40));
-      const __m512i b0 = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p0lo),
-                                                _mm512_permutex2var_epi8(p0hi0, d, p0hi1));
-      const __m512i b1 = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p1lo),
-                                                _mm512_permutex2var_epi8(p1hi0, d, p1hi1));
-      const __m512i b2 = _mm512_maskz_permutexvar_epi8(~high, d, p2lo);
-      const __m512i b3 = _mm512_maskz_permutexvar_epi8(~high, d, p3lo);
-      const __m512i l1 = _mm512_mask_blend_epi8(
-          packed, _mm512_set1_epi8(64),
-          _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, llo), _mm512_permutex2var_epi8(lhi0, d, lhi1)));
+      __m512i b[4], lens;
+      tab.look_up(d, ~__mmask64{0}, b, &lens);
+      const __m512i l1 = _mm512_mask_blend_epi8(packed, _mm512_set1_epi8(64), lens);
       // Groups never cross a 128-bit lane: byte shifts within lanes sum them.
       const __m512i l2 = _mm512_adds_epu8(l1, _mm512_bsrli_epi128(l1, 1));
       const __m512i l4 = _mm512_adds_epu8(l2, _mm512_bsrli_epi128(l2, 2));
       const uint64_t fits = _pext_u64(_mm512_cmple_epu8_mask(l4, _mm512_set1_epi8(56)), 0x1111111111111111ull);
-      const __m512i w01lo = _mm512_unpacklo_epi8(b0, b1), w01hi = _mm512_unpackhi_epi8(b0, b1);
-      const __m512i w23lo = _mm512_unpacklo_epi8(b2, b3), w23hi = _mm512_unpackhi_epi8(b2, b3);
-      const __m512i dw[4] = {_mm512_unpacklo_epi16(w01lo, w23lo), _mm512_unpackhi_epi16(w01lo, w23lo),
-                             _mm512_unpacklo_epi16(w01hi, w23hi), _mm512_unpackhi_epi16(w01hi, w23hi)};
-      __m512i gw[4];
+      __m512i dw[4], gw[4];
+      byte_words(b, dw);
 #pragma GCC unroll 4
       for (UINT k = 0; k < 4; k++) {
         // Halves: the pattern of the first byte, the second's shifted past it.
         const __m512i se = _mm512_maskz_permutexvar_epi8(QWORD_BYTE0, _mm512_load_si512(L.even[k]), l1);
-        const __m512i a =
-            _mm512_or_si512(_mm512_and_si512(dw[k], low32), _mm512_sllv_epi64(_mm512_srli_epi64(dw[k], 32), se));
+        const __m512i a = pair_words(dw[k], se);
         // The second half shifted past the first, into the first's lane.
         const __m512i sp = _mm512_maskz_permutexvar_epi8(QWORD_BYTE0 & 0xFF00FF00FF00FF00ull,
                                                          _mm512_load_si512(L.pair[k]), l2);
         gw[k] = _mm512_or_si512(a, _mm512_shuffle_epi32(_mm512_sllv_epi64(a, sp), _MM_PERM_BADC));
       }
       const __m512i u01 = _mm512_unpacklo_epi64(gw[0], gw[1]), u23 = _mm512_unpacklo_epi64(gw[2], gw[3]);
-      _mm512_store_si512(grp, _mm512_permutex2var_epi64(u01, _mm512_load_si512(L.order[0]), u23));
-      _mm512_store_si512(grp + 8, _mm512_permutex2var_epi64(u01, _mm512_load_si512(L.order[1]), u23));
+      const __m512i g0 = _mm512_permutex2var_epi64(u01, _mm512_load_si512(L.order[0]), u23);
+      const __m512i g1 = _mm512_permutex2var_epi64(u01, _mm512_load_si512(L.order[1]), u23);
+      _mm512_store_si512(grp, g0);
+      _mm512_store_si512(grp + 8, g1);
       _mm_store_si128(reinterpret_cast<__m128i*>(glen), _mm512_cvtepi32_epi8(l4));
+      // The groups' bit offsets by prefix, as the pairs take them.
+      const __m512i gl = _mm512_and_si512(l4, _mm512_set1_epi32(0xFF));
+      __m512i gin = gl;
+#pragma GCC unroll 4
+      for (UINT s = 1; s < 16; s *= 2)
+        gin = _mm512_add_epi32(gin, _mm512_maskz_permutexvar_epi32(static_cast<__mmask16>(0xFFFF << s),
+                                                                   _mm512_sub_epi32(iota32, _mm512_set1_epi32(static_cast<int>(s))), gin));
+      const __m512i gst = _mm512_add_epi32(_mm512_sub_epi32(gin, gl), _mm512_set1_epi32(static_cast<int>(ww.nb)));
+      const __m512i go = _mm512_srli_epi32(gst, 3);
+      const __m512i go_prev = _mm512_maskz_permutexvar_epi32(0xFFFE, _mm512_sub_epi32(iota32, _mm512_set1_epi32(1)), go);
+      _mm512_store_si512(gat, _mm512_or_si512(_mm512_slli_epi32(go, 8),
+                                              _mm512_min_epu32(_mm512_slli_epi32(_mm512_sub_epi32(go, go_prev), 3), _mm512_set1_epi32(63))));
+      const __m512i gsh = _mm512_and_si512(gst, _mm512_set1_epi32(7));
+      _mm512_store_si512(sgrp, _mm512_sllv_epi64(g0, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(gsh))));
+      _mm512_store_si512(sgrp + 8, _mm512_sllv_epi64(g1, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(gsh, 1))));
+      _mm512_store_si512(gend, gin);
       // The steps load the groups back: GCC would extract each from the
       // registers, two shuffles a group on the permutes' port. The next
       // block's bytes must not wait on this one's lengths: the common
       // whole block is a branch.
       asm volatile("" ::: "memory");
-      if (fits == 0xFFFF) [[likely]] {
+      if (fits == 0xFFFF && !by_writer) [[likely]] {
+        BYTE* const wo = ww.wb + ww.o;
+        uint64_t acc = ww.acc;
 #pragma GCC unroll 16
         for (UINT j = 0; j < 16; j++) {
-          ww.put(grp[j], glen[j]);
+          const uint32_t x = gat[j];
+          acc = (acc >> (x & 63)) | sgrp[j];
+          std::memcpy(wo + (x >> 8), &acc, sizeof acc);
         }
+        const UINT b = ww.nb + gend[15], sh = 8 * ((b >> 3) - (gat[15] >> 8));
+        ww.acc = sh < 64 ? acc >> sh : 0;
+        ww.o += b >> 3;
+        ww.nb = b & 7;
+        q += 64;
+        continue;
+      }
+      if (fits == 0xFFFF) {
+        for (UINT j = 0; j < 16; j++) ww.put(grp[j], glen[j]);
         q += 64;
         continue;
       }
@@ -918,6 +980,161 @@ struct DenseReader {
       }
     }
   done:
+    packed_done(ww, base, rel, q);
+  }
+  // Sparser windows (about 10 bits a code byte) with AVX-512, where a group
+  // of four often passes 56 bits: 64 code bytes at a time become 32 pairs,
+  // each joined into one word as in the groups, and long forms of zeros
+  // with one length byte join the pairs: the form's zeros but one as a byte
+  // of no pattern, its length byte as the one (which a byte's position
+  // tells: the byte after a 0x00 whose next byte is a valid length). The
+  // pairs' bit offsets are summed by prefix, a pair that starts with such
+  // a form placed at its one, so a step shifts the register from the last
+  // pair's byte and ORs the pair in. A pair whose bits pass 56 (unless its
+  // second byte is such a form, whose zeros may) ends the prefix placed so
+  // and goes one byte at a time; any other byte below 0x40, the segment's
+  // last 65 bytes and the window's last ones are left to the table loop
+  // (the route of AVX2, which the tests compare).
+  __attribute__((target(CORVANE_GROUPS_TARGET))) void packed_pairs(uint64_t* w, POSN base) {
+    const POSN rel = at - base;
+    WindowWriter ww(w, rel);
+    const BYTE* q = p;
+    const BYTE* const seg_end = segment_end();
+    alignas(64) static constexpr struct Lanes {
+      uint8_t even[4][64];   // per interleaved register: each pair's first byte
+      uint16_t pair[4][32];  // and the pair's number
+      uint16_t iota[32];
+    } L = [] {
+      Lanes l{};
+      for (UINT k = 0; k < 4; k++)
+        for (UINT q8 = 0; q8 < 8; q8++) {
+          l.even[k][8 * q8] = static_cast<uint8_t>(16 * (q8 / 2) + 4 * k + 2 * (q8 & 1));
+          l.pair[k][4 * q8] = static_cast<uint16_t>(8 * (q8 / 2) + 2 * k + (q8 & 1));
+        }
+      for (UINT i = 0; i < 32; i++) l.iota[i] = static_cast<uint16_t>(i);
+      return l;
+    }();
+    const __m512i iota = _mm512_load_si512(L.iota);
+    const PlaneTables tab;
+    constexpr __mmask64 QWORD_BYTE0 = 0x0101010101010101ull;
+    constexpr uint64_t EVEN = 0x5555555555555555ull;
+    alignas(64) uint64_t grp[32];
+    alignas(64) uint8_t len1[64];
+    alignas(64) uint32_t at32[32];    // per pair: its byte << 8 | the register's shift
+    alignas(64) uint16_t start16[32];  // its first bit
+    // A pair's zeros may reach past 63 bits: the register then holds none.
+    const auto put_far = [&ww](uint64_t bits, UINT len) {
+      ww.acc |= bits << ww.nb;
+      const UINT nb = ww.nb + len;
+      std::memcpy(ww.wb + ww.o, &ww.acc, sizeof ww.acc);
+      ww.o += nb >> 3;
+      ww.acc = nb < 64 ? ww.acc >> (nb & 56) : 0;
+      ww.nb = nb & 7;
+    };
+    while (q + 65 <= seg_end) {
+      const __m512i d = _mm512_loadu_si512(q);
+      const __m512i d1 = _mm512_loadu_si512(q + 1);
+      const __mmask64 low = _mm512_cmplt_epu8_mask(d, _mm512_set1_epi8(0x40));
+      // Long forms of zeros of one valid length byte, not the block's last byte.
+      const __mmask64 zf = _mm512_cmpeq_epi8_mask(d, _mm512_setzero_si512()) &
+                           _mm512_cmpge_epu8_mask(d1, _mm512_set1_epi8(2)) & ~(uint64_t{1} << 63);
+      const __mmask64 lb = zf << 1;
+      const __mmask64 nopat = low | lb;
+      const uint64_t bad = low & ~zf & ~lb;
+      __m512i b[4], l1;
+      tab.look_up(d, ~nopat, b, &l1);
+      l1 = _mm512_mask_sub_epi8(l1, zf, d1, _mm512_set1_epi8(1));
+      l1 = _mm512_mask_mov_epi8(l1, lb, _mm512_set1_epi8(1));
+      // The block's bits (garbage past a bad byte only adds): within the window.
+      const uint64_t total = static_cast<uint64_t>(_mm512_reduce_add_epi64(_mm512_sad_epu8(l1, _mm512_setzero_si512())));
+      if (ww.o + total / 8 + 16 >= WINDOW_BITS / 8) break;
+      b[0] = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(~nopat, b[0]), lb, _mm512_set1_epi8(1));
+      b[1] = _mm512_maskz_mov_epi8(~nopat, b[1]);
+      const __m512i l2 = _mm512_adds_epu8(l1, _mm512_bsrli_epi128(l1, 1));
+      // A pair fits: its bits within 56, or its second byte a long form's
+      // and its first of 32 bits at most, or its first a long form's (its
+      // one is placed at the length byte).
+      const uint64_t fits = _pext_u64(_mm512_cmple_epu8_mask(l2, _mm512_set1_epi8(56)) |
+                                          ((zf >> 1) & _mm512_cmple_epu8_mask(l1, _mm512_set1_epi8(32))) | zf,
+                                      EVEN);
+      const uint32_t zfirst = static_cast<uint32_t>(_pext_u64(zf, EVEN));
+      // Each pair's first bit in the block, from the writer's byte: the
+      // exact lengths in 16 bits, summed by prefix.
+      const __m512i len = _mm512_add_epi16(_mm512_and_si512(l1, _mm512_set1_epi16(0xFF)), _mm512_srli_epi16(l1, 8));
+      __m512i incl = len;
+#pragma GCC unroll 5
+      for (UINT s = 1; s < 32; s *= 2)
+        incl = _mm512_add_epi16(incl, _mm512_maskz_permutexvar_epi16(~0u << s, _mm512_sub_epi16(iota, _mm512_set1_epi16(static_cast<short>(s))), incl));
+      // A pair of a long form's zeros first is placed at its one.
+      const __m512i anchor = _mm512_add_epi16(
+          _mm512_add_epi16(_mm512_sub_epi16(incl, len), _mm512_set1_epi16(static_cast<short>(ww.nb))),
+          _mm512_maskz_mov_epi16(zfirst, _mm512_and_si512(l1, _mm512_set1_epi16(0xFF))));
+      const __m512i ob = _mm512_srli_epi16(anchor, 3);
+      const __m512i ob_prev = _mm512_maskz_permutexvar_epi16(~1u, _mm512_sub_epi16(iota, _mm512_set1_epi16(1)), ob);
+      // The register's shift from the last pair's byte: 63 clears it (its top bit is never set).
+      const __m512i dsh = _mm512_min_epu16(_mm512_slli_epi16(_mm512_sub_epi16(ob, ob_prev), 3), _mm512_set1_epi16(63));
+      _mm512_store_si512(at32, _mm512_or_si512(_mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(ob)), 8),
+                                               _mm512_cvtepu16_epi32(_mm512_castsi512_si256(dsh))));
+      _mm512_store_si512(at32 + 16,
+                         _mm512_or_si512(_mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(ob, 1)), 8),
+                                         _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(dsh, 1))));
+      _mm512_store_si512(start16, _mm512_add_epi16(_mm512_sub_epi16(incl, len), _mm512_set1_epi16(static_cast<short>(ww.nb))));
+      __m512i dw[4];
+      byte_words(b, dw);
+      const __m512i l1se = _mm512_maskz_mov_epi8(~zf, l1);
+#pragma GCC unroll 4
+      for (UINT k = 0; k < 4; k++) {
+        const __m512i se = _mm512_maskz_permutexvar_epi8(QWORD_BYTE0, _mm512_load_si512(L.even[k]), l1se);
+        const __m512i sh = _mm512_and_si512(
+            _mm512_maskz_permutexvar_epi16(0x11111111, _mm512_load_si512(L.pair[k]), anchor), _mm512_set1_epi64(7));
+        _mm512_store_si512(grp + 8 * k, _mm512_sllv_epi64(pair_words(dw[k], se), sh));
+      }
+      asm volatile("" ::: "memory");
+      // Pair i is in register (i / 2) % 4, lane 2 (i / 8) + i % 2; its
+      // bits are OR'd at its byte into the register shifted from the last.
+      BYTE* const wo = ww.wb + ww.o;
+      uint64_t acc = ww.acc;
+      const auto pair = [&](UINT i) {
+        const uint32_t x = at32[i];
+        acc = (acc >> (x & 63)) | grp[8 * ((i >> 1) & 3) + 2 * (i >> 3) + (i & 1)];
+        std::memcpy(wo + (x >> 8), &acc, sizeof acc);
+      };
+      // The writer at bit b from its byte, after pair n - 1.
+      const auto settle = [&](UINT n, UINT b) {
+        const UINT last = n ? at32[n - 1] >> 8 : 0;
+        const UINT sh = 8 * ((b >> 3) - last);
+        ww.acc = sh < 64 ? acc >> sh : 0;
+        ww.o += b >> 3;
+        ww.nb = b & 7;
+      };
+      if (fits == 0xFFFFFFFF && bad == 0) [[likely]] {
+#pragma GCC unroll 32
+        for (UINT i = 0; i < 32; i++) pair(i);
+        settle(32, static_cast<UINT>(ww.nb + total));
+        q += 64;
+        continue;
+      }
+      const UINT e = bad ? static_cast<UINT>(__builtin_ctzll(bad)) : 64;
+      UINT n = static_cast<UINT>(__builtin_ctzll(~uint64_t{fits} | uint64_t{1} << 32));
+      if (n > e / 2) n = e / 2;
+      for (UINT i = 0; i < n; i++) pair(i);
+      if (n) settle(n, start16[n]);
+      // Then byte by byte to a descriptor: the pair that did not fit (and
+      // the length byte after it), or the byte before a bad one.
+      _mm512_store_si512(len1, l1);
+      UINT k = 2 * n;
+      const UINT stop = 2 * n == e || 2 * n + 1 == e ? e : 2 * n + 2;
+      for (; k < stop || (k < 64 && (lb >> k & 1)); k++) {
+        if (lb >> k & 1)
+          put_far(1, 1);
+        else if (zf >> k & 1)
+          put_far(0, len1[k]);
+        else
+          ww.put(PATTERN_ONLY[q[k]], PATTERN_LEN[q[k]]);
+      }
+      q += k;
+      if (k == e) break;
+    }
     packed_done(ww, base, rel, q);
   }
 #pragma GCC diagnostic pop
@@ -1002,22 +1219,26 @@ struct DenseReader {
     packed_bits = packed_code = 0;
     const int level = bit_simd_level();
     // At 1/10 and sparser a group of four often passes 56 bits and long
-    // forms come every few dozen bytes: the table loop is faster there.
-    if (level >= BIT_SIMD_AVX512 && step != 3 && !bit_dense_decode_old())
-      fill_avx512(w, base, step);
+    // forms come every few dozen bytes: pairs there.
+    if (level >= BIT_SIMD_AVX512 && !bit_dense_decode_old())
+      step == 3 ? fill_pairs(w, base) : fill_avx512(w, base, step);
     else if (level >= BIT_SIMD_AVX2)
       fill_bmi2(w, base, step);
     else
-      fill_body<false>(w, base, step);
+      fill_body<Vec::NONE>(w, base, step);
   }
   __attribute__((target("bmi,bmi2"))) void fill_bmi2(uint64_t* w, POSN base, UINT step) {
-    fill_body<false>(w, base, step);
+    fill_body<Vec::NONE>(w, base, step);
   }
   __attribute__((target(CORVANE_GROUPS_TARGET))) void fill_avx512(uint64_t* w, POSN base, UINT step) {
-    fill_body<true>(w, base, step);
+    fill_body<Vec::GROUPS>(w, base, step);
+  }
+  __attribute__((target(CORVANE_GROUPS_TARGET))) void fill_pairs(uint64_t* w, POSN base) {
+    fill_body<Vec::PAIRS>(w, base, 3);
   }
 #undef CORVANE_GROUPS_TARGET
-  template <bool GROUPS>
+  enum class Vec { NONE, GROUPS, PAIRS };
+  template <Vec VEC>
   [[gnu::always_inline]] void fill_body(uint64_t* w, POSN base, UINT step) {
     std::memset(w, 0, (WINDOW_WORDS + 2) * sizeof(uint64_t));
     w[0] = spill;
@@ -1033,8 +1254,11 @@ struct DenseReader {
     }
     while (!end && at < wend) {
       if (*p >= 0x40) {
-        if constexpr (GROUPS) {
-          packed_groups(w, base);
+        if constexpr (VEC != Vec::NONE) {
+          if constexpr (VEC == Vec::GROUPS)
+            packed_groups(w, base);
+          else
+            packed_pairs(w, base);
           if (*p < 0x40 || at >= wend) continue;
         }
         if (bit_dense_decode_old())

@@ -196,6 +196,7 @@ namespace {
 std::atomic<bool> piece_merge{false};
 std::atomic<bool> long_runs{true};
 std::atomic<bool> dense_decode_old{false};
+std::atomic<bool> dense_groups_writer{false};
 }  // namespace
 
 bool bit_long_runs() { return long_runs.load(std::memory_order_relaxed); }
@@ -209,6 +210,10 @@ bool bit_piece_merge_set(bool on) { return piece_merge.exchange(on, std::memory_
 bool bit_dense_decode_old() { return dense_decode_old.load(std::memory_order_relaxed); }
 
 bool bit_dense_decode_old_set(bool on) { return dense_decode_old.exchange(on, std::memory_order_relaxed); }
+
+bool bit_dense_groups_writer() { return dense_groups_writer.load(std::memory_order_relaxed); }
+
+bool bit_dense_groups_writer_set(bool on) { return dense_groups_writer.exchange(on, std::memory_order_relaxed); }
 
 int bit_simd_set(int level) {
   const int cpu = cpu_simd_level();

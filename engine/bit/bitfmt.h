@@ -196,6 +196,12 @@ bool bit_long_runs();
 // setting before. Both lay out the same bits.
 bool bit_dense_decode_old_set(bool on);
 bool bit_dense_decode_old();
+// Tests: the AVX-512 dense decoder's whole blocks of groups placed through
+// the bit writer a group a step (true, the older way) or at bit offsets
+// summed by prefix (false, the default); returns the setting before. Both
+// lay out the same bits.
+bool bit_dense_groups_writer_set(bool on);
+bool bit_dense_groups_writer();
 // Tests: the dense result's units packed with AVX-512 by the machine's chain
 // composed by prefix in vectors (true) or stepped in scalar code (false,
 // the default); returns the setting before. Both write the same code.

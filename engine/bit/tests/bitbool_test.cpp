@@ -549,6 +549,10 @@ TEST_F(BoolTest, DensePairsAtRandom) {
       bit_boolop(v_, x, y, what);
       EXPECT_EQ(stored(v_), portable) << "older decoder";
       bit_dense_decode_old_set(old);
+      const bool writer = bit_dense_groups_writer_set(true);
+      bit_boolop(v_, x, y, what);
+      EXPECT_EQ(stored(v_), portable) << "groups through the bit writer";
+      bit_dense_groups_writer_set(writer);
       const bool prefix = bit_pack_prefix_set(true);
       bit_boolop(v_, x, y, what);
       EXPECT_EQ(stored(v_), portable) << "packing chain by prefix";
@@ -645,25 +649,44 @@ TEST_F(BoolTest, CoderWritesTheReferenceCodeOnEveryRoute) {
 // hold it: random packed bytes, single-unit bytes of 32 and 33 bits (which
 // the writer never writes) and long forms of both genders among them, in
 // segments. Every level the CPU has decodes them to the same result, fresh
-// code of the model's positions.
+// code of the model's positions. The wide rounds lay the sparser windows'
+// code: single units of about 10 bits among long forms of zeros.
 TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) {
   std::mt19937_64 rng(173);
-  auto laid = [&](CVID v, size_t nbytes, UINT odd_every) {
+  // Wide: long forms of every one-byte length and of two length bytes
+  // too, mostly zeros, after a first gap past 2^32.
+  auto laid = [&](CVID v, size_t nbytes, UINT odd_every, bool wide = false) {
     std::vector<BYTE> code;
     std::vector<size_t> starts;  // of the descriptors
     std::vector<CUMVAL> after;  // the counts up to the end of each
     Posns ps;
     POSN at = 0;  // bits before the next unit
     while (code.size() < nbytes) {
-      BYTE one[2];
+      BYTE one[6];
       UINT len = 1;
       const UINT pick = static_cast<UINT>(rng() % odd_every);
-      if (pick == 0) {
+      if (wide && code.empty()) {
+        const uint64_t gap = (uint64_t{1} << 32) + rng() % 1000000;
+        one[0] = 0x04;
+        for (UINT k = 0; k < 5; k++) one[1 + k] = static_cast<BYTE>(gap >> (8 * k));
+        len = 6;
+      } else if (pick == 0) {
         one[0] = static_cast<BYTE>(0x5E + (rng() % 2) * 0x20 + rng() % 2);
       } else if (pick == 1) {
-        one[0] = static_cast<BYTE>((rng() % 2) * 0x20);
-        one[1] = static_cast<BYTE>(2 + rng() % 200);
+        const bool ones = (!wide || rng() % 8 == 0) && rng() % 2;
+        one[0] = static_cast<BYTE>(ones * 0x20);
+        one[1] = static_cast<BYTE>(2 + rng() % (wide ? 254 : 200));
         len = 2;
+      } else if (wide && pick == 2 && rng() % 8 == 0) {
+        const UINT n = static_cast<UINT>(2 + rng() % 600);
+        one[0] = static_cast<BYTE>(0x01 + (rng() % 2) * 0x20);
+        one[1] = static_cast<BYTE>(n);
+        one[2] = static_cast<BYTE>(n >> 8);
+        len = 3;
+      } else if (wide && pick % 2) {
+        // Single units of 6 to 33 bits: about 10 bits a code byte.
+        const UINT l = static_cast<UINT>(rng() % 28);
+        one[0] = static_cast<BYTE>(0x44 + l + (rng() % 16 == 0) * 0x20);
       } else {
         one[0] = static_cast<BYTE>(0x40 + rng() % 0xC0);
       }
@@ -672,9 +695,10 @@ TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) {
       BITUNIT u;
       do {
         if (bit_decode(&p, one + len, &rem, &u) != BITDEC_UNIT) break;
-        for (POSN k = 1; k < u.ulength; k++)
-          if (u.uVRG) ps.push_back(at + k);
-        if (!u.uVRG) ps.push_back(at + u.ulength);
+        if (u.uVRG)
+          for (POSN k = 1; k < u.ulength; k++) ps.push_back(at + k);
+        else
+          ps.push_back(at + u.ulength);
         at += u.ulength;
       } while (rem != BIT_NOREM);
       code.insert(code.end(), one, one + len);
@@ -709,10 +733,11 @@ TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) {
   };
   VID x = vec_gettemp(conn_);
   VID y = vec_gettemp(conn_);
-  for (int round = 0; round < 12; round++) {
+  for (int round = 0; round < 20; round++) {
     SCOPED_TRACE(testing::Message() << "round " << round);
-    const Posns a = laid(x, 3000 + rng() % 150000, round % 3 ? 40 : 6);
-    const Posns b = laid(y, 3000 + rng() % 150000, round % 2 ? 300 : 12);
+    const bool wide = round >= 12;
+    const Posns a = laid(x, 3000 + rng() % 150000, wide ? 26 : round % 3 ? 40 : 6, wide);
+    const Posns b = laid(y, 3000 + rng() % 150000, wide ? (round % 2 ? 60 : 14) : round % 2 ? 300 : 12, wide);
     ASSERT_TRUE(bit_dense_operand(x) && bit_dense_operand(y));
     for (UINT what : BOOL_OPS) {
       SCOPED_TRACE(testing::Message() << "op " << what);
@@ -726,6 +751,10 @@ TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) {
         EXPECT_EQ(stored(v_), portable) << "level " << l;
       }
       bit_simd_set(level);
+      const bool writer = bit_dense_groups_writer_set(true);
+      bit_boolop(v_, x, y, what);
+      EXPECT_EQ(stored(v_), portable) << "groups through the bit writer";
+      bit_dense_groups_writer_set(writer);
     }
     ASSERT_FALSE(HasFailure());
   }
