@@ -545,22 +545,20 @@ TEST_F(BoolTest, DensePairsAtRandom) {
         EXPECT_EQ(stored(v_), portable) << "level " << l;
       }
       bit_simd_set(level);
-      const bool old = bit_dense_decode_old_set(true);
-      bit_boolop(v_, x, y, what);
-      EXPECT_EQ(stored(v_), portable) << "older decoder";
-      bit_dense_decode_old_set(old);
-      const bool writer = bit_dense_groups_writer_set(true);
-      bit_boolop(v_, x, y, what);
-      EXPECT_EQ(stored(v_), portable) << "groups through the bit writer";
-      bit_dense_groups_writer_set(writer);
-      const bool prefix = bit_pack_prefix_set(true);
-      bit_boolop(v_, x, y, what);
-      EXPECT_EQ(stored(v_), portable) << "packing chain by prefix";
-      bit_pack_prefix_set(prefix);
-      const bool unitwise = bit_coder_long_old_set(true);
-      bit_boolop(v_, x, y, what);
-      EXPECT_EQ(stored(v_), portable) << "long units the older way";
-      bit_coder_long_old_set(unitwise);
+      // Each older route, switched on alone.
+      const struct {
+        bool (*set)(bool);
+        const char* name;
+      } routes[] = {{bit_dense_decode_old_set, "older decoder"},
+                    {bit_dense_groups_writer_set, "groups through the bit writer"},
+                    {bit_pack_prefix_set, "packing chain by prefix"},
+                    {bit_coder_long_old_set, "long units the older way"}};
+      for (const auto& r : routes) {
+        const bool before = r.set(true);
+        bit_boolop(v_, x, y, what);
+        EXPECT_EQ(stored(v_), portable) << r.name;
+        r.set(before);
+      }
       bit_boolop(v_, x, y, what);
       if (windows) {
         check_code(v_, model_op(a, b, what));
