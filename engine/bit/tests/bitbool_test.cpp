@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 
 #include "engine/bit/bitsparse.h"
 #include "engine/bit/tests/bitbool_model.h"
@@ -490,6 +491,18 @@ TEST_F(BoolTest, DensePairsWriteTheGeneratorsBytes) {
   vec_freetemp(x);
 }
 
+// The dense path's older routes, each switched on alone by the tests that
+// compare their bytes; the coder's last.
+struct OlderRoute {
+  bool (*set)(bool);
+  const char* name;
+};
+constexpr OlderRoute OLDER_ROUTES[] = {{bit_dense_decode_old_set, "older decoder"},
+                                       {bit_dense_groups_writer_set, "groups through the bit writer"},
+                                       {bit_pack_prefix_set, "packing chain by prefix"},
+                                       {bit_coder_long_old_set, "long units the older way"}};
+constexpr size_t CODER_ROUTES = 2;
+
 // Dense pairs at random: operands of random length from a random start
 // (near 2^32 at times), each a sequence of stretches of random density
 // (1/2 to 1/40), of single-unit bytes, and now and then a run of ones or
@@ -545,15 +558,7 @@ TEST_F(BoolTest, DensePairsAtRandom) {
         EXPECT_EQ(stored(v_), portable) << "level " << l;
       }
       bit_simd_set(level);
-      // Each older route, switched on alone.
-      const struct {
-        bool (*set)(bool);
-        const char* name;
-      } routes[] = {{bit_dense_decode_old_set, "older decoder"},
-                    {bit_dense_groups_writer_set, "groups through the bit writer"},
-                    {bit_pack_prefix_set, "packing chain by prefix"},
-                    {bit_coder_long_old_set, "long units the older way"}};
-      for (const auto& r : routes) {
+      for (const OlderRoute& r : OLDER_ROUTES) {
         const bool before = r.set(true);
         bit_boolop(v_, x, y, what);
         EXPECT_EQ(stored(v_), portable) << r.name;
@@ -631,12 +636,11 @@ TEST_F(BoolTest, CoderWritesTheReferenceCodeOnEveryRoute) {
     for (int l = BIT_SIMD_AVX2; l <= level; l++) {
       bit_simd_set(l);
       EXPECT_EQ(coded(), portable) << "level " << l;
-      const bool prefix = bit_pack_prefix_set(true);
-      EXPECT_EQ(coded(), portable) << "level " << l << ", packing chain by prefix";
-      bit_pack_prefix_set(prefix);
-      const bool unitwise = bit_coder_long_old_set(true);
-      EXPECT_EQ(coded(), portable) << "level " << l << ", long units the older way";
-      bit_coder_long_old_set(unitwise);
+      for (const OlderRoute& r : std::span(OLDER_ROUTES).last(CODER_ROUTES)) {
+        const bool before = r.set(true);
+        EXPECT_EQ(coded(), portable) << "level " << l << ", " << r.name;
+        r.set(before);
+      }
     }
     bit_simd_set(level);
     ASSERT_FALSE(HasFailure());
