@@ -1561,7 +1561,9 @@ struct RunCoder {
     for (UINT from = 0; from < nw; from += WINDOW_WORDS) {
       const UINT k = nw - from < WINDOW_WORDS ? nw - from : WINDOW_WORDS;
       const int level = bit_simd_level();
-      UINT i = level >= BIT_SIMD_AVX512 ? terminators_avx512(w + from, ends, k, &xc, &tc, &cin) : 0;
+      UINT i = level >= BIT_SIMD_AVX512 ? terminators_avx512(w + from, ends, k, &xc, &tc, &cin)
+               : level >= BIT_SIMD_AVX2   ? terminators_avx2(w + from, ends, k, &xc, &tc, &cin)
+                                          : 0;
       for (; i < k; i++) {
         ends[i] = word_terminators(w[from + i], xc, tc, cin);
       }
@@ -1612,6 +1614,46 @@ struct RunCoder {
     }
     return i;
   }
+  // The same four words at a time with AVX2: the unsigned carries out of
+  // the lanes by their top bits, the lanes' increments spread back by one
+  // compare.
+  __attribute__((target("avx2"))) static UINT terminators_avx2(const uint64_t* w, uint64_t* ends, UINT nw,
+                                                               uint64_t* xc, uint64_t* tc, uint64_t* cin) {
+    const __m256i even = _mm256_set1_epi64x(0x5555555555555555ll), odd = _mm256_set1_epi64x(~0x5555555555555555ll);
+    const __m256i ones = _mm256_set1_epi64x(-1), lane_bit = _mm256_setr_epi64x(1, 2, 4, 8);
+    // Lane 3 holds the word (and its changes) before the next four.
+    __m256i xl = _mm256_set1_epi64x(static_cast<long long>(*xc << 63));
+    __m256i tl = _mm256_set1_epi64x(static_cast<long long>(*tc << 63));
+    uint64_t c = *cin;
+    UINT i = 0;
+    for (; nw - i >= 4; i += 4) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+      const __m256i xb = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(xl, x, 0x21), 8);
+      const __m256i t = _mm256_xor_si256(x, _mm256_or_si256(_mm256_slli_epi64(x, 1), _mm256_srli_epi64(xb, 63)));
+      const __m256i tb = _mm256_alignr_epi8(t, _mm256_permute2x128_si256(tl, t, 0x21), 8);
+      const __m256i a = _mm256_andnot_si256(_mm256_or_si256(_mm256_slli_epi64(t, 1), _mm256_srli_epi64(tb, 63)),
+                                            _mm256_and_si256(t, even));
+      const __m256i s = _mm256_add_epi64(t, a);
+      // a is within t and has no top bit (an odd one), so t + a carries
+      // out where t's top bit is set and the sum's is not.
+      const uint64_t gen = static_cast<UINT>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_andnot_si256(s, t))));
+      const uint64_t prop = static_cast<UINT>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(s, ones))));
+      const uint64_t y = ((gen << 1) | c) + prop;
+      c = y >> 4 & 1;
+      const __m256i inc = _mm256_set1_epi64x(static_cast<long long>((y ^ prop) & 15));
+      const __m256i sum = _mm256_sub_epi64(s, _mm256_cmpeq_epi64(_mm256_and_si256(inc, lane_bit), lane_bit));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(ends + i),
+                          _mm256_xor_si256(_mm256_andnot_si256(sum, t), _mm256_and_si256(t, odd)));
+      xl = x;
+      tl = t;
+    }
+    if (i) {
+      *xc = w[i - 1] >> 63;
+      *tc = static_cast<uint64_t>(_mm256_extract_epi64(tl, 3)) >> 63;
+      *cin = c;
+    }
+    return i;
+  }
   // A batch that a word's units might overflow is packed first.
   void make_room(UINT* m, UINT* nl) {
     if (*m + 64 <= CODER_BATCH) [[likely]]
@@ -1648,41 +1690,51 @@ struct RunCoder {
     n = m;
     nlong = nl;
   }
-  // The same with AVX2, 16 words at a time: the terminators' bit numbers
-  // (their low 16 bits, which tell distances within the group) listed a
-  // byte at a time by table, their genders gathered in order by pext; then
-  // 16 units at a time a length is the difference of neighbours. The
-  // group's first unit (from the one before) and blocks of 16 holding a
-  // long unit go through scalar code.
+  // The same with AVX2 over stretches of up to 16 words that each end a
+  // unit (a word without one, inside a long unit, parts them): the
+  // terminators' bit numbers listed a byte at a time by table as bytes,
+  // modulo 256, their genders gathered in order by pext; then 32 units at
+  // a time a length is the difference of neighbours, exact since within a
+  // stretch a unit spans at most two words. Long units (32 to 127 bits)
+  // are taken from the same bytes in scalar code; the stretch's first unit
+  // (from the one before) and stretches of fewer than two units a word go
+  // through scalar code.
   __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) void units_avx2(const uint64_t* w, const uint64_t* ends,
                                                                         UINT nw, POSN base) {
     constexpr UINT GROUP = 16;
-    // A unit is at least 2 bits: at most 32 terminators a word.
+    // A unit is at least 2 bits: at most 32 terminators a word, 4 a byte.
     constexpr UINT MOST = 32 * GROUP;
     static_assert(MOST + 1 < CODER_BATCH);
-    alignas(32) uint16_t at[MOST + 32];
+    // Room for a byte's 8-byte store and a 32-byte load past the last.
+    alignas(32) uint8_t at[MOST + 40];
     uint64_t gs[MOST / 64 + 2];
-    alignas(32) uint16_t lens[16];
-    const __m256i lane_bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
-                                               16384, static_cast<short>(0x8000));
-    const __m256i longest = _mm256_set1_epi16(31), gender5 = _mm256_set1_epi16(0x20);
+    // A lane's gender bit: byte j / 8 of the 32 broadcast, bit j % 8.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                            3, 3, 3, 3, 3, 3, 3);
+    const __m256i lane_bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    const __m256i longest = _mm256_set1_epi8(31), gender5 = _mm256_set1_epi8(0x20);
     POSN pv = prev;
     UINT m = n, nl = nlong;
-    for (UINT from = 0; from < nw; from += GROUP) {
-      const UINT k = nw - from < GROUP ? nw - from : GROUP;
+    for (UINT from = 0; from < nw;) {
+      if (!ends[from]) {
+        from++;
+        continue;
+      }
       if (m + MOST + 1 > CODER_BATCH) {
         n = m;
         nlong = nl;
         flush();
         m = nl = 0;
       }
+      UINT k = 0, few = 0;
+      for (; k < GROUP && from + k < nw && ends[from + k]; k++)
+        few += static_cast<UINT>(__builtin_popcountll(ends[from + k]));
       // Few units (a sparse result): one step each beats eight table
       // steps a word.
-      UINT few = 0;
-      for (UINT i = 0; i < k; i++) few += static_cast<UINT>(__builtin_popcountll(ends[from + i]));
       if (few < 2 * k) {
         for (UINT i = 0; i < k; i++)
           word_units(ends[from + i], ~w[from + i], base + 64 * POSN{from + i}, &pv, &m, &nl);
+        from += k;
         continue;
       }
       UINT u = 0;
@@ -1693,50 +1745,46 @@ struct RunCoder {
         const UINT s = u & 63;
         gs[u >> 6] |= g << s;
         gs[(u >> 6) + 1] |= (g >> 1) >> (63 - s);
-        const __m128i wb = _mm_set1_epi16(static_cast<short>((base + 64 * POSN{from + i}) & 0xFFFF));
+        const uint64_t wb = 0x4040404040404040ull * (i & 3);
         for (UINT b = 0; b < 8; b++) {
           const UINT eb = static_cast<UINT>(e >> (8 * b)) & 0xFF;
-          const __m128i v = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(BYTE_POSITIONS[eb])));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(at + u),
-                           _mm_add_epi16(v, _mm_add_epi16(wb, _mm_set1_epi16(static_cast<short>(8 * b)))));
+          const uint64_t v = BYTE_POSITIONS[eb] + wb + 0x0808080808080808ull * b;
+          std::memcpy(at + u, &v, 8);
           u += static_cast<UINT>(__builtin_popcount(eb));
         }
       }
-      if (u == 0) continue;
-      UINT f = 0, l = k - 1;
-      while (ends[from + f] == 0) f++;
-      while (ends[from + l] == 0) l--;
-      const POSN first = base + 64 * POSN{from + f} + static_cast<UINT>(__builtin_ctzll(ends[from + f]));
+      const UINT l = from + k - 1;
+      const POSN first = base + 64 * POSN{from} + static_cast<UINT>(__builtin_ctzll(ends[from]));
       const BITS len0 = first - pv;
       if (len0 > 31)
         put_long(&m, &nl, gs[0] & 1, len0);
       else
         codes[m++] = static_cast<uint8_t>((gs[0] & 1) << 5 | len0);
-      pv = base + 64 * POSN{from + l} + 63 - static_cast<UINT>(__builtin_clzll(ends[from + l]));
-      for (UINT t = 1; t < u; t += 16) {
-        const UINT cnt = u - t < 16 ? u - t : 16;
-        const __m256i len = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t)),
-                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t - 1)));
-        uint32_t gw;
-        std::memcpy(&gw, reinterpret_cast<const BYTE*>(gs) + t / 8, 4);
-        const __m256i gb = _mm256_and_si256(_mm256_set1_epi16(static_cast<short>(gw >> (t & 7))), lane_bit);
-        const __m256i code = _mm256_or_si256(len, _mm256_and_si256(_mm256_cmpeq_epi16(gb, lane_bit), gender5));
-        const uint32_t valid = cnt == 16 ? ~0u : (1u << 2 * cnt) - 1;
-        if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(len, longest))) & valid) [[unlikely]] {
+      pv = base + 64 * POSN{l} + 63 - static_cast<UINT>(__builtin_clzll(ends[l]));
+      for (UINT t = 1; t < u; t += 32) {
+        const UINT cnt = u - t < 32 ? u - t : 32;
+        const __m256i len = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t - 1)));
+        uint64_t gw;
+        std::memcpy(&gw, reinterpret_cast<const BYTE*>(gs) + t / 8, 8);
+        const uint32_t gb = static_cast<uint32_t>(gw >> (t & 7));
+        const __m256i gv = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(gb)), spread);
+        const __m256i gd = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(gv, lane_bit), lane_bit), gender5);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + m), _mm256_or_si256(len, gd));
+        const uint32_t lng =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(len, longest))) & _bzhi_u32(~0u, cnt);
+        if (lng) [[unlikely]] {
+          alignas(32) uint8_t lens[32];
           _mm256_store_si256(reinterpret_cast<__m256i*>(lens), len);
-          for (UINT j = 0; j < cnt; j++) {
-            const uint64_t gd = (gw >> ((t & 7) + j)) & 1;
-            if (lens[j] > 31)
-              put_long(&m, &nl, gd, lens[j]);
-            else
-              codes[m++] = static_cast<uint8_t>(gd << 5 | lens[j]);
+          for (uint32_t r = lng; r; r &= r - 1) {
+            const UINT j = static_cast<UINT>(_tzcnt_u32(r));
+            codes[m + j] = 0;
+            longs[nl++] = lens[j] | static_cast<BITS>(gb >> j & 1) << 63;
           }
-          continue;
         }
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(code, code), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + m), _mm256_castsi256_si128(bytes));
         m += cnt;
       }
+      from += k;
     }
     prev = pv;
     n = m;
