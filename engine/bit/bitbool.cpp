@@ -1690,6 +1690,16 @@ struct RunCoder {
     n = m;
     nlong = nl;
   }
+  // Per byte b of a word and its terminators (at most four), their bit
+  // numbers in the word, a byte each from the low one.
+  static constexpr std::array<std::array<uint32_t, 256>, 8> BYTE_AT = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (UINT b = 0; b < 8; b++)
+      for (UINT e = 0; e < 256; e++)
+        for (UINT j = 0, k = 0; j < 8 && k < 4; j++)
+          if (e >> j & 1) t[b][e] |= (8 * b + j) << (8 * k++);
+    return t;
+  }();
   // The same with AVX2 over stretches of up to 16 words that each end a
   // unit (a word without one, inside a long unit, parts them): the
   // terminators' bit numbers listed a byte at a time by table as bytes,
@@ -1705,8 +1715,8 @@ struct RunCoder {
     // A unit is at least 2 bits: at most 32 terminators a word, 4 a byte.
     constexpr UINT MOST = 32 * GROUP;
     static_assert(MOST + 1 < CODER_BATCH);
-    // Room for a byte's 8-byte store and a 32-byte load past the last.
-    alignas(32) uint8_t at[MOST + 40];
+    // Room for a 32-byte load past the last.
+    alignas(32) uint8_t at[MOST + 32];
     uint64_t gs[MOST / 64 + 2];
     // A lane's gender bit: byte j / 8 of the 32 broadcast, bit j % 8.
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
@@ -1745,12 +1755,13 @@ struct RunCoder {
         const UINT s = u & 63;
         gs[u >> 6] |= g << s;
         gs[(u >> 6) + 1] |= (g >> 1) >> (63 - s);
-        const uint64_t wb = 0x4040404040404040ull * (i & 3);
+        // The bytes loaded from memory: cheaper than shifted out.
+        const BYTE* eb = reinterpret_cast<const BYTE*>(ends + from + i);
+        const uint32_t wb = 0x40404040u * (i & 3);
         for (UINT b = 0; b < 8; b++) {
-          const UINT eb = static_cast<UINT>(e >> (8 * b)) & 0xFF;
-          const uint64_t v = BYTE_POSITIONS[eb] + wb + 0x0808080808080808ull * b;
-          std::memcpy(at + u, &v, 8);
-          u += static_cast<UINT>(__builtin_popcount(eb));
+          const uint32_t v = BYTE_AT[b][eb[b]] + wb;
+          std::memcpy(at + u, &v, 4);
+          u += static_cast<UINT>(__builtin_popcount(eb[b]));
         }
       }
       const UINT l = from + k - 1;
