@@ -1758,11 +1758,21 @@ struct RunCoder {
         // The bytes loaded from memory: cheaper than shifted out.
         const BYTE* eb = reinterpret_cast<const BYTE*>(ends + from + i);
         const uint32_t wb = 0x40404040u * (i & 3);
-        for (UINT b = 0; b < 8; b++) {
+        // The high half's places from its own count, not after the low
+        // half's: two chains, not one of eight steps. The low half's
+        // stores come first, its last one's spill overwritten.
+        UINT uh = u + static_cast<UINT>(__builtin_popcount(static_cast<uint32_t>(e)));
+        for (UINT b = 0; b < 4; b++) {
           const uint32_t v = BYTE_AT[b][eb[b]] + wb;
           std::memcpy(at + u, &v, 4);
           u += static_cast<UINT>(__builtin_popcount(eb[b]));
         }
+        for (UINT b = 4; b < 8; b++) {
+          const uint32_t v = BYTE_AT[b][eb[b]] + wb;
+          std::memcpy(at + uh, &v, 4);
+          uh += static_cast<UINT>(__builtin_popcount(eb[b]));
+        }
+        u = uh;
       }
       const UINT l = from + k - 1;
       const POSN first = base + 64 * POSN{from} + static_cast<UINT>(__builtin_ctzll(ends[from]));
