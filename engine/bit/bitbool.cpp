@@ -1690,20 +1690,11 @@ struct RunCoder {
     n = m;
     nlong = nl;
   }
-  // Per byte b of a word and its terminators (at most four), their bit
-  // numbers in the word, a byte each from the low one.
-  static constexpr std::array<std::array<uint32_t, 256>, 8> BYTE_AT = [] {
-    std::array<std::array<uint32_t, 256>, 8> t{};
-    for (UINT b = 0; b < 8; b++)
-      for (UINT e = 0; e < 256; e++)
-        for (UINT j = 0, k = 0; j < 8 && k < 4; j++)
-          if (e >> j & 1) t[b][e] |= (8 * b + j) << (8 * k++);
-    return t;
-  }();
   // The same with AVX2 over stretches of up to 16 words that each end a
   // unit (a word without one, inside a long unit, parts them): the
-  // terminators' bit numbers listed a byte at a time by table as bytes,
-  // modulo 256, their genders gathered in order by pext; then 32 units at
+  // terminators' bit numbers listed as bytes, modulo 256, a word's in one
+  // vector of its pairs of bits packed by shuffle, their genders gathered
+  // in order by pext; then 32 units at
   // a time a length is the difference of neighbours, exact since within a
   // stretch a unit spans at most two words. Long units (32 to 127 bits)
   // are taken from the same bytes in scalar code; the stretch's first unit
@@ -1712,7 +1703,7 @@ struct RunCoder {
   __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) void units_avx2(const uint64_t* w, const uint64_t* ends,
                                                                         UINT nw, POSN base) {
     constexpr UINT GROUP = 16;
-    // A unit is at least 2 bits: at most 32 terminators a word, 4 a byte.
+    // A unit is at least 2 bits: at most 32 terminators a word.
     constexpr UINT MOST = 32 * GROUP;
     static_assert(MOST + 1 < CODER_BATCH);
     // Room for a 32-byte load past the last.
@@ -1723,6 +1714,14 @@ struct RunCoder {
                                             3, 3, 3, 3, 3, 3, 3);
     const __m256i lane_bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
     const __m256i longest = _mm256_set1_epi8(31), gender5 = _mm256_set1_epi8(0x20);
+    // Pair j: its byte of the word (j / 4), its odd bit there, its even bit
+    // number; the shuffle's indices for the upper eight pairs of a lane.
+    const __m256i pair_byte = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
+                                               6, 6, 6, 7, 7, 7, 7);
+    const __m256i odd_bit = _mm256_set1_epi32(static_cast<int>(0x80200802u));
+    const __m256i evens = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38,
+                                           40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62);
+    const __m256i upper_half = _mm256_setr_epi64x(0, 0x0808080808080808ll, 0, 0x0808080808080808ll);
     POSN pv = prev;
     UINT m = n, nl = nlong;
     for (UINT from = 0; from < nw;) {
@@ -1755,24 +1754,29 @@ struct RunCoder {
         const UINT s = u & 63;
         gs[u >> 6] |= g << s;
         gs[(u >> 6) + 1] |= (g >> 1) >> (63 - s);
-        // The bytes loaded from memory: cheaper than shifted out.
-        const BYTE* eb = reinterpret_cast<const BYTE*>(ends + from + i);
-        const uint32_t wb = 0x40404040u * (i & 3);
-        // The high half's places from its own count, not after the low
-        // half's: two chains, not one of eight steps. The low half's
-        // stores come first, its last one's spill overwritten.
-        UINT uh = u + static_cast<UINT>(__builtin_popcount(static_cast<uint32_t>(e)));
-        for (UINT b = 0; b < 4; b++) {
-          const uint32_t v = BYTE_AT[b][eb[b]] + wb;
-          std::memcpy(at + u, &v, 4);
-          u += static_cast<UINT>(__builtin_popcount(eb[b]));
-        }
-        for (UINT b = 4; b < 8; b++) {
-          const uint32_t v = BYTE_AT[b][eb[b]] + wb;
-          std::memcpy(at + uh, &v, 4);
-          uh += static_cast<UINT>(__builtin_popcount(eb[b]));
-        }
-        u = uh;
+        // A unit is at least 2 bits, so each pair of bits holds at most one
+        // terminator: per pair its bit number if it does (odd or even, as
+        // the pair's odd bit says), and those of the pairs that do packed
+        // eight pairs at a time by byte shuffle.
+        const uint64_t pairs = _pext_u64(e | e >> 1, 0x5555555555555555ull);
+        const __m256i eb = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(e)), pair_byte);
+        const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(eb, odd_bit), odd_bit);
+        const __m256i numbers = _mm256_sub_epi8(_mm256_add_epi8(evens, _mm256_set1_epi8(static_cast<char>(64 * (i & 3)))), odd);
+        const UINT p0 = pairs & 0xFF, p1 = pairs >> 8 & 0xFF, p2 = pairs >> 16 & 0xFF, p3 = pairs >> 24 & 0xFF;
+        const __m128i c01 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(BYTE_POSITIONS[p0])),
+                                             static_cast<long long>(BYTE_POSITIONS[p1]), 1);
+        const __m128i c23 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(BYTE_POSITIONS[p2])),
+                                             static_cast<long long>(BYTE_POSITIONS[p3]), 1);
+        const __m256i packed = _mm256_shuffle_epi8(
+            numbers, _mm256_add_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(c01), c23, 1), upper_half));
+        const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
+        const UINT n0 = static_cast<UINT>(__builtin_popcount(p0)), n1 = static_cast<UINT>(__builtin_popcount(p1));
+        const UINT n2 = static_cast<UINT>(__builtin_popcount(p2));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u), lo);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u + n0), _mm_unpackhi_epi64(lo, lo));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u + n0 + n1), hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u + n0 + n1 + n2), _mm_unpackhi_epi64(hi, hi));
+        u += static_cast<UINT>(__builtin_popcountll(e));
       }
       const UINT l = from + k - 1;
       const POSN first = base + 64 * POSN{from} + static_cast<UINT>(__builtin_ctzll(ends[from]));
