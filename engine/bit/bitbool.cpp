@@ -1691,15 +1691,14 @@ struct RunCoder {
     nlong = nl;
   }
   // The same with AVX2 over stretches of up to 16 words that each end a
-  // unit (a word without one, inside a long unit, parts them): the
-  // terminators' bit numbers listed as bytes, modulo 256, a word's in one
-  // vector of its pairs of bits packed by shuffle, their genders gathered
-  // in order by pext; then 32 units at
-  // a time a length is the difference of neighbours, exact since within a
-  // stretch a unit spans at most two words. Long units (32 to 127 bits)
-  // are taken from the same bytes in scalar code; the stretch's first unit
-  // (from the one before) and stretches of fewer than two units a word go
-  // through scalar code.
+  // unit (a word without one, inside a long unit, parts them): per
+  // terminator a byte, its bit number modulo 128 and its gender in bit 7,
+  // a word's in one vector of its pairs of bits packed by shuffle; then 32
+  // units at a time a length is the difference of neighbours, exact since
+  // within a stretch a unit spans at most two words. Long units (32 to 127
+  // bits) are taken from the same bytes in scalar code; the stretch's
+  // first unit (from the one before) and stretches of fewer than two
+  // units a word go through scalar code.
   __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) void units_avx2(const uint64_t* w, const uint64_t* ends,
                                                                         UINT nw, POSN base) {
     constexpr UINT GROUP = 16;
@@ -1708,20 +1707,17 @@ struct RunCoder {
     static_assert(MOST + 1 < CODER_BATCH);
     // Room for a 32-byte load past the last.
     alignas(32) uint8_t at[MOST + 32];
-    uint64_t gs[MOST / 64 + 2];
-    // A lane's gender bit: byte j / 8 of the 32 broadcast, bit j % 8.
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
-                                            3, 3, 3, 3, 3, 3, 3);
-    const __m256i lane_bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-    const __m256i longest = _mm256_set1_epi8(31), gender5 = _mm256_set1_epi8(0x20);
-    // Pair j: its byte of the word (j / 4), its odd bit there, its even bit
-    // number; the shuffle's indices for the upper eight pairs of a lane.
+    // Pair j of a word: its byte (j / 4), its even and odd bit there, its
+    // even bit number; the shuffle's indices for the upper eight pairs of
+    // a lane.
     const __m256i pair_byte = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
                                                6, 6, 6, 7, 7, 7, 7);
-    const __m256i odd_bit = _mm256_set1_epi32(static_cast<int>(0x80200802u));
+    const __m256i even_bit = _mm256_set1_epi32(0x40100401), odd_bit = _mm256_set1_epi32(static_cast<int>(0x80200802u));
     const __m256i evens = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38,
                                            40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62);
     const __m256i upper_half = _mm256_setr_epi64x(0, 0x0808080808080808ll, 0, 0x0808080808080808ll);
+    const __m256i low7 = _mm256_set1_epi8(0x7F), top = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i longest = _mm256_set1_epi8(31), gender5 = _mm256_set1_epi8(0x20);
     POSN pv = prev;
     UINT m = n, nl = nlong;
     for (UINT from = 0; from < nw;) {
@@ -1738,8 +1734,7 @@ struct RunCoder {
       UINT k = 0, few = 0;
       for (; k < GROUP && from + k < nw && ends[from + k]; k++)
         few += static_cast<UINT>(__builtin_popcountll(ends[from + k]));
-      // Few units (a sparse result): one step each beats eight table
-      // steps a word.
+      // Few units (a sparse result): one step each beats a vector a word.
       if (few < 2 * k) {
         for (UINT i = 0; i < k; i++)
           word_units(ends[from + i], ~w[from + i], base + 64 * POSN{from + i}, &pv, &m, &nl);
@@ -1747,21 +1742,21 @@ struct RunCoder {
         continue;
       }
       UINT u = 0;
-      std::memset(gs, 0, sizeof gs);
       for (UINT i = 0; i < k; i++) {
-        const uint64_t e = ends[from + i];
-        const uint64_t g = _pext_u64(~w[from + i], e);
-        const UINT s = u & 63;
-        gs[u >> 6] |= g << s;
-        gs[(u >> 6) + 1] |= (g >> 1) >> (63 - s);
         // A unit is at least 2 bits, so each pair of bits holds at most one
         // terminator: per pair its bit number if it does (odd or even, as
-        // the pair's odd bit says), and those of the pairs that do packed
-        // eight pairs at a time by byte shuffle.
+        // the pair's odd bit says) and its gender (the complement of the
+        // word's bit there, moved to the pair's even bit), and those of
+        // the pairs that do packed eight pairs at a time.
+        const uint64_t e = ends[from + i];
+        const uint64_t g = _andn_u64(w[from + i], e);
         const uint64_t pairs = _pext_u64(e | e >> 1, 0x5555555555555555ull);
         const __m256i eb = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(e)), pair_byte);
+        const __m256i gb = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(g | g >> 1)), pair_byte);
         const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(eb, odd_bit), odd_bit);
-        const __m256i numbers = _mm256_sub_epi8(_mm256_add_epi8(evens, _mm256_set1_epi8(static_cast<char>(64 * (i & 3)))), odd);
+        const __m256i gd = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(gb, even_bit), even_bit), top);
+        const __m256i numbers = _mm256_or_si256(
+            _mm256_sub_epi8(_mm256_add_epi8(evens, _mm256_set1_epi8(static_cast<char>(64 * (i & 1)))), odd), gd);
         const UINT p0 = pairs & 0xFF, p1 = pairs >> 8 & 0xFF, p2 = pairs >> 16 & 0xFF, p3 = pairs >> 24 & 0xFF;
         const __m128i c01 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(BYTE_POSITIONS[p0])),
                                              static_cast<long long>(BYTE_POSITIONS[p1]), 1);
@@ -1781,30 +1776,28 @@ struct RunCoder {
       const UINT l = from + k - 1;
       const POSN first = base + 64 * POSN{from} + static_cast<UINT>(__builtin_ctzll(ends[from]));
       const BITS len0 = first - pv;
+      const uint64_t g0 = at[0] >> 7;
       if (len0 > 31)
-        put_long(&m, &nl, gs[0] & 1, len0);
+        put_long(&m, &nl, g0, len0);
       else
-        codes[m++] = static_cast<uint8_t>((gs[0] & 1) << 5 | len0);
+        codes[m++] = static_cast<uint8_t>(g0 << 5 | len0);
       pv = base + 64 * POSN{l} + 63 - static_cast<UINT>(__builtin_clzll(ends[l]));
       for (UINT t = 1; t < u; t += 32) {
         const UINT cnt = u - t < 32 ? u - t : 32;
-        const __m256i len = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t)),
-                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t - 1)));
-        uint64_t gw;
-        std::memcpy(&gw, reinterpret_cast<const BYTE*>(gs) + t / 8, 8);
-        const uint32_t gb = static_cast<uint32_t>(gw >> (t & 7));
-        const __m256i gv = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(gb)), spread);
-        const __m256i gd = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(gv, lane_bit), lane_bit), gender5);
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t));
+        const __m256i len = _mm256_and_si256(
+            _mm256_sub_epi8(cur, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t - 1))), low7);
+        // Bit 7 to bit 5 of each byte: what comes in from the byte above
+        // is masked off.
+        const __m256i gd = _mm256_and_si256(_mm256_srli_epi16(cur, 2), gender5);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + m), _mm256_or_si256(len, gd));
         const uint32_t lng =
             static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(len, longest))) & _bzhi_u32(~0u, cnt);
         if (lng) [[unlikely]] {
-          alignas(32) uint8_t lens[32];
-          _mm256_store_si256(reinterpret_cast<__m256i*>(lens), len);
           for (uint32_t r = lng; r; r &= r - 1) {
             const UINT j = static_cast<UINT>(_tzcnt_u32(r));
             codes[m + j] = 0;
-            longs[nl++] = lens[j] | static_cast<BITS>(gb >> j & 1) << 63;
+            longs[nl++] = static_cast<BITS>((at[t + j] - at[t + j - 1]) & 0x7F) | static_cast<BITS>(at[t + j] >> 7) << 63;
           }
         }
         m += cnt;
