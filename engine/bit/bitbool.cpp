@@ -1690,6 +1690,25 @@ struct RunCoder {
     n = m;
     nlong = nl;
   }
+  // Per eight pairs of bits that hold a terminator (a bit each), the
+  // shuffle's indices that pack their bytes, in the lower and the upper
+  // half of a lane.
+  static constexpr std::array<std::array<uint64_t, 256>, 2> PAIRS_PACKED = [] {
+    std::array<std::array<uint64_t, 256>, 2> t{};
+    for (UINT h = 0; h < 2; h++)
+      for (UINT p = 0; p < 256; p++)
+        for (UINT j = 0, k = 0; j < 8; j++)
+          if (p >> j & 1) t[h][p] |= uint64_t{8 * h + j} << (8 * k++);
+    return t;
+  }();
+  // Per pair of a word its even bit number, modulo 128 for an even and an
+  // odd word of a stretch.
+  alignas(32) static constexpr std::array<std::array<uint8_t, 32>, 2> PAIR_EVENS = [] {
+    std::array<std::array<uint8_t, 32>, 2> t{};
+    for (UINT h = 0; h < 2; h++)
+      for (UINT j = 0; j < 32; j++) t[h][j] = static_cast<uint8_t>(64 * h + 2 * j);
+    return t;
+  }();
   // The same with AVX2 over stretches of up to 16 words that each end a
   // unit (a word without one, inside a long unit, parts them): per
   // terminator a byte, its bit number modulo 128 and its gender in bit 7,
@@ -1707,15 +1726,10 @@ struct RunCoder {
     static_assert(MOST + 1 < CODER_BATCH);
     // Room for a 32-byte load past the last.
     alignas(32) uint8_t at[MOST + 32];
-    // Pair j of a word: its byte (j / 4), its even and odd bit there, its
-    // even bit number; the shuffle's indices for the upper eight pairs of
-    // a lane.
+    // Pair j of a word: its byte (j / 4), its even and odd bit there.
     const __m256i pair_byte = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
                                                6, 6, 6, 7, 7, 7, 7);
     const __m256i even_bit = _mm256_set1_epi32(0x40100401), odd_bit = _mm256_set1_epi32(static_cast<int>(0x80200802u));
-    const __m256i evens = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38,
-                                           40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62);
-    const __m256i upper_half = _mm256_setr_epi64x(0, 0x0808080808080808ll, 0, 0x0808080808080808ll);
     const __m256i low7 = _mm256_set1_epi8(0x7F), top = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i longest = _mm256_set1_epi8(31), gender5 = _mm256_set1_epi8(0x20);
     POSN pv = prev;
@@ -1755,15 +1769,15 @@ struct RunCoder {
         const __m256i gb = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(g | g >> 1)), pair_byte);
         const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(eb, odd_bit), odd_bit);
         const __m256i gd = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(gb, even_bit), even_bit), top);
-        const __m256i numbers = _mm256_or_si256(
-            _mm256_sub_epi8(_mm256_add_epi8(evens, _mm256_set1_epi8(static_cast<char>(64 * (i & 1)))), odd), gd);
+        const __m256i evens = _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_EVENS[i & 1].data()));
+        const __m256i numbers = _mm256_or_si256(_mm256_sub_epi8(evens, odd), gd);
         const UINT p0 = pairs & 0xFF, p1 = pairs >> 8 & 0xFF, p2 = pairs >> 16 & 0xFF, p3 = pairs >> 24 & 0xFF;
-        const __m128i c01 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(BYTE_POSITIONS[p0])),
-                                             static_cast<long long>(BYTE_POSITIONS[p1]), 1);
-        const __m128i c23 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(BYTE_POSITIONS[p2])),
-                                             static_cast<long long>(BYTE_POSITIONS[p3]), 1);
-        const __m256i packed = _mm256_shuffle_epi8(
-            numbers, _mm256_add_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(c01), c23, 1), upper_half));
+        const __m128i c01 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(PAIRS_PACKED[0][p0])),
+                                             static_cast<long long>(PAIRS_PACKED[1][p1]), 1);
+        const __m128i c23 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(PAIRS_PACKED[0][p2])),
+                                             static_cast<long long>(PAIRS_PACKED[1][p3]), 1);
+        const __m256i packed =
+            _mm256_shuffle_epi8(numbers, _mm256_inserti128_si256(_mm256_castsi128_si256(c01), c23, 1));
         const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
         const UINT n0 = static_cast<UINT>(__builtin_popcount(p0)), n1 = static_cast<UINT>(__builtin_popcount(p1));
         const UINT n2 = static_cast<UINT>(__builtin_popcount(p2));
@@ -1797,7 +1811,8 @@ struct RunCoder {
           for (uint32_t r = lng; r; r &= r - 1) {
             const UINT j = static_cast<UINT>(_tzcnt_u32(r));
             codes[m + j] = 0;
-            longs[nl++] = static_cast<BITS>((at[t + j] - at[t + j - 1]) & 0x7F) | static_cast<BITS>(at[t + j] >> 7) << 63;
+            const BITS len = (at[t + j] - at[t + j - 1]) & 0x7F;
+            longs[nl++] = len | static_cast<BITS>(at[t + j] >> 7) << 63;
           }
         }
         m += cnt;
