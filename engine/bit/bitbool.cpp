@@ -1811,8 +1811,8 @@ struct RunCoder {
           for (uint32_t r = lng; r; r &= r - 1) {
             const UINT j = static_cast<UINT>(_tzcnt_u32(r));
             codes[m + j] = 0;
-            const BITS len = (at[t + j] - at[t + j - 1]) & 0x7F;
-            longs[nl++] = len | static_cast<BITS>(at[t + j] >> 7) << 63;
+            const BITS ln = (at[t + j] - at[t + j - 1]) & 0x7F;
+            longs[nl++] = ln | static_cast<BITS>(at[t + j] >> 7) << 63;
           }
         }
         m += cnt;
