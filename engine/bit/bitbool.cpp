@@ -1760,15 +1760,17 @@ struct RunCoder {
         // A unit is at least 2 bits, so each pair of bits holds at most one
         // terminator: per pair its bit number if it does (odd or even, as
         // the pair's odd bit says) and its gender (the complement of the
-        // word's bit there, moved to the pair's even bit), and those of
-        // the pairs that do packed eight pairs at a time.
+        // word's bit there), and those of the pairs that do packed eight
+        // pairs at a time.
         const uint64_t e = ends[from + i];
-        const uint64_t g = _andn_u64(w[from + i], e);
         const uint64_t pairs = _pext_u64(e | e >> 1, 0x5555555555555555ull);
-        const __m256i eb = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(e)), pair_byte);
-        const __m256i gb = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(g | g >> 1)), pair_byte);
+        const __m256i eb = _mm256_shuffle_epi8(
+            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ends + from + i))), pair_byte);
+        const __m256i wb = _mm256_shuffle_epi8(
+            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + from + i))), pair_byte);
         const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(eb, odd_bit), odd_bit);
-        const __m256i gd = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(gb, even_bit), even_bit), top);
+        const __m256i bit = _mm256_and_si256(wb, _mm256_blendv_epi8(even_bit, odd_bit, odd));
+        const __m256i gd = _mm256_and_si256(_mm256_cmpeq_epi8(bit, _mm256_setzero_si256()), top);
         const __m256i evens = _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_EVENS[i & 1].data()));
         const __m256i numbers = _mm256_or_si256(_mm256_sub_epi8(evens, odd), gd);
         const UINT p0 = pairs & 0xFF, p1 = pairs >> 8 & 0xFF, p2 = pairs >> 16 & 0xFF, p3 = pairs >> 24 & 0xFF;
@@ -1782,9 +1784,9 @@ struct RunCoder {
         const UINT n0 = static_cast<UINT>(__builtin_popcount(p0)), n1 = static_cast<UINT>(__builtin_popcount(p1));
         const UINT n2 = static_cast<UINT>(__builtin_popcount(p2));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u), lo);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u + n0), _mm_unpackhi_epi64(lo, lo));
+        _mm_storeh_pd(reinterpret_cast<double*>(at + u + n0), _mm_castsi128_pd(lo));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u + n0 + n1), hi);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u + n0 + n1 + n2), _mm_unpackhi_epi64(hi, hi));
+        _mm_storeh_pd(reinterpret_cast<double*>(at + u + n0 + n1 + n2), _mm_castsi128_pd(hi));
         u += static_cast<UINT>(__builtin_popcountll(e));
       }
       const UINT l = from + k - 1;
