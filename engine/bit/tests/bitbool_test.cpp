@@ -583,8 +583,8 @@ TEST_F(BoolTest, DensePairsAtRandom) {
 // and zeros past 31 bits (long units among short ones at every place of a
 // packing block) and whole zero windows, long enough for several segments.
 // Every level the CPU has, the portable paths, the vector packing's chain
-// composed by prefix and the older long units and words write the
-// reference encoder's code.
+// composed by prefix, the older long units and words and the older AVX2
+// packing write the reference encoder's code.
 TEST_F(BoolTest, CoderWritesTheReferenceCodeOnEveryRoute) {
   std::mt19937_64 rng(211);
   auto words = [&](size_t nw) {
