@@ -1455,6 +1455,20 @@ constexpr bool pack_rule_matches() {
   return true;
 }
 static_assert(pack_rule_matches());
+// The AVX2 packing's constants, read from memory: made from immediates
+// they are rebuilt in every block (three instructions each).
+struct alignas(32) PackConsts2 {
+  uint32_t v[10][8];
+};
+constexpr PackConsts2 PACK_CONSTS2 = [] {
+  constexpr uint32_t of[10] = {0x1F1F1F1F, 0x20202020, 0x02020202, 0x30303030, 0x05050505,
+                               0x03030303, 0x40404040, 0x3E3E3E3E, 0x30,       0x30303000};
+  PackConsts2 t{};
+  for (UINT i = 0; i < 10; i++)
+    for (UINT j = 0; j < 8; j++) t.v[i][j] = of[i];
+  return t;
+}();
+enum PackConst2 : UINT { K_31, K_GENDER, K_2, K_STATE3, K_5, K_3, K_40, K_3E, K_STATE_FIRST, K_STATE_REST };
 
 // The machine's steps over two units by their classes (3 first + second;
 // 0: 2-3 bits, 1: 4-5, 2: 6 and up), 16 bits at 16 s: the state after
@@ -2098,13 +2112,20 @@ struct RunCoder {
   // its unit's byte: the first unit of a step takes the state after the
   // step before, the others the states the step's word keeps in bits 6..11
   // (its bits 12..15 are clear).
+  // The table's address hidden: the compiler would fold the load back into
+  // immediates.
+  __attribute__((target("avx2"))) static __m256i pack_const2(UINT k) {
+    const uint32_t* p = PACK_CONSTS2.v[k];
+    asm("" : "+r"(p));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+  }
   __attribute__((target("avx2"))) static __m256i chain_states_avx2(const uint16_t* w) {
     const __m256i w0 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
     const __m256i w1 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 1)));
     const __m256i spread =
         _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(w1, 6), _mm256_slli_epi32(w1, 12)), _mm256_slli_epi32(w1, 18));
-    return _mm256_or_si256(_mm256_and_si256(w0, _mm256_set1_epi32(0x30)),
-                           _mm256_and_si256(spread, _mm256_set1_epi32(0x30303000)));
+    return _mm256_or_si256(_mm256_and_si256(w0, pack_const2(K_STATE_FIRST)),
+                           _mm256_and_si256(spread, pack_const2(K_STATE_REST)));
   }
   // The older way: the chain stepped four units a step by the pairs of
   // their classes (2-3, 4-5, 6 and up), then the block packed as above.
@@ -2148,15 +2169,15 @@ struct RunCoder {
   template <bool LONG>
   __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) static __m256i bytes_avx2(Packing& k, __m256i c, __m256i st,
                                                                              uint32_t* starts_out) {
-    const __m256i len = _mm256_and_si256(c, _mm256_set1_epi8(31));
-    const __m256i gd = _mm256_and_si256(c, _mm256_set1_epi8(0x20));
-    const __m256i lm2 = _mm256_sub_epi8(len, _mm256_set1_epi8(2));
-    const __m256i s3 = _mm256_cmpeq_epi8(st, _mm256_set1_epi8(0x30));
+    const __m256i len = _mm256_and_si256(c, pack_const2(K_31));
+    const __m256i gd = _mm256_and_si256(c, pack_const2(K_GENDER));
+    const __m256i lm2 = _mm256_sub_epi8(len, pack_const2(K_2));
+    const __m256i s3 = _mm256_cmpeq_epi8(st, pack_const2(K_STATE3));
     __m256i start = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(st, _mm256_setzero_si256()), _mm256_cmpgt_epi8(len, _mm256_set1_epi8(5))),
-        _mm256_and_si256(s3, _mm256_cmpgt_epi8(len, _mm256_set1_epi8(3))));
+        _mm256_or_si256(_mm256_cmpeq_epi8(st, _mm256_setzero_si256()), _mm256_cmpgt_epi8(len, pack_const2(K_5))),
+        _mm256_and_si256(s3, _mm256_cmpgt_epi8(len, pack_const2(K_3))));
     if constexpr (LONG) start = _mm256_or_si256(start, _mm256_cmpeq_epi8(c, _mm256_setzero_si256()));
-    const __m256i x40 = _mm256_set1_epi8(0x40);
+    const __m256i x40 = pack_const2(K_40);
     // Byte lanes shifted as 16-bit ones: no bit crosses into the next byte
     // (g is bit 5, lm2 below 32).
     const __m256i join12 =
@@ -2164,7 +2185,7 @@ struct RunCoder {
     const __m256i join3 =
         _mm256_or_si256(x40, _mm256_or_si256(_mm256_srli_epi16(gd, 2), _mm256_slli_epi16(lm2, 1)));
     const __m256i share = _mm256_blendv_epi8(_mm256_blendv_epi8(join12, join3, s3),
-                                             _mm256_add_epi8(c, _mm256_set1_epi8(0x3E)), start);
+                                             _mm256_add_epi8(c, pack_const2(K_3E)), start);
     // Units j + 1 and j + 2 of the block; past its end, starts of nothing.
     const __m256i zero = _mm256_setzero_si256(), all = _mm256_set1_epi8(-1);
     const __m256i shi = _mm256_permute2x128_si256(share, zero, 0x21);
