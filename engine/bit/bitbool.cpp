@@ -2089,8 +2089,12 @@ struct RunCoder {
                                   static_cast<uint32_t>(_mm256_movemask_epi8(
                                       _mm256_cmpeq_epi8(c, _mm256_setzero_si256())))))
           pack_units(k, i, i + 32);
-      } else if (room < k.pos + 50) {
+      } else if (room < k.pos + 82) {
         pack_units(k, i, i + 32);
+      } else if (!older && b + 1 < blocks && !(long_blocks32[(b + 1) >> 6] >> ((b + 1) & 63) & 1)) {
+        pack_pair_avx2(k, c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i + 32)), chain + 8 * b);
+        b++;
+        i += 32;
       } else if (older) {
         pack_block_avx2_old(k, c);
       } else {
@@ -2160,15 +2164,13 @@ struct RunCoder {
     k.cur = sh[31 - __builtin_clz(starts)];
     k.f = f;
   }
-  // The bytes of 32 units given the states before them (st, as above) and
-  // whether they start a byte (*starts): a unit starts one in state 0, from
+  // The shares of 32 units given the states before them (st, as above) and
+  // whether they start a byte (*start): a unit starts one in state 0, from
   // 6 bits, and in state 3 from 4 (LONG: a long unit, code 0, starts one
-  // too; its byte is left to the caller). A byte is its start's share and
-  // those of the (at most two) units joining it; the units before the
-  // first start complete the pending byte (stored).
+  // too; its share is left to the caller).
   template <bool LONG>
-  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) static __m256i bytes_avx2(Packing& k, __m256i c, __m256i st,
-                                                                             uint32_t* starts_out) {
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) static __m256i shares_avx2(__m256i c, __m256i st,
+                                                                                   __m256i* start_out) {
     const __m256i len = _mm256_and_si256(c, pack_const2(K_31));
     const __m256i gd = _mm256_and_si256(c, pack_const2(K_GENDER));
     const __m256i lm2 = _mm256_sub_epi8(len, pack_const2(K_2));
@@ -2184,24 +2186,59 @@ struct RunCoder {
         _mm256_or_si256(x40, _mm256_or_si256(_mm256_srli_epi16(gd, 1), _mm256_slli_epi16(lm2, 2)));
     const __m256i join3 =
         _mm256_or_si256(x40, _mm256_or_si256(_mm256_srli_epi16(gd, 2), _mm256_slli_epi16(lm2, 1)));
-    const __m256i share = _mm256_blendv_epi8(_mm256_blendv_epi8(join12, join3, s3),
-                                             _mm256_add_epi8(c, pack_const2(K_3E)), start);
-    // Units j + 1 and j + 2 of the block; past its end, starts of nothing.
-    const __m256i zero = _mm256_setzero_si256(), all = _mm256_set1_epi8(-1);
-    const __m256i shi = _mm256_permute2x128_si256(share, zero, 0x21);
-    const __m256i sthi = _mm256_permute2x128_si256(start, all, 0x21);
+    *start_out = start;
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(join12, join3, s3), _mm256_add_epi8(c, pack_const2(K_3E)), start);
+  }
+  // The bytes of 32 units by their shares and starts: a byte is its
+  // start's share and those of the (at most two) units joining it, next
+  // the shares and starts of the units after the block (the low two).
+  __attribute__((target("avx2"))) static __m256i joined_avx2(__m256i share, __m256i start, __m256i next,
+                                                            __m256i next_start) {
+    const __m256i shi = _mm256_permute2x128_si256(share, next, 0x21);
+    const __m256i sthi = _mm256_permute2x128_si256(start, next_start, 0x21);
     const __m256i sh1 = _mm256_alignr_epi8(shi, share, 1), sh2 = _mm256_alignr_epi8(shi, share, 2);
     const __m256i st1 = _mm256_alignr_epi8(sthi, start, 1), st2 = _mm256_alignr_epi8(sthi, start, 2);
-    const __m256i bytes =
-        _mm256_add_epi8(share, _mm256_andnot_si256(st1, _mm256_add_epi8(sh1, _mm256_andnot_si256(st2, sh2))));
-    const uint32_t starts = static_cast<uint32_t>(_mm256_movemask_epi8(start));
+    return _mm256_add_epi8(share, _mm256_andnot_si256(st1, _mm256_add_epi8(sh1, _mm256_andnot_si256(st2, sh2))));
+  }
+  // The units before the first start complete the pending byte (stored).
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) static void complete_pending_avx2(Packing& k, __m256i share,
+                                                                                         uint32_t starts) {
     const uint32_t lead = (starts & (0 - starts)) - 1;
     // By masks: whether units join the pending byte is random.
     const UINT first2 = static_cast<UINT>(_mm_cvtsi128_si32(_mm256_castsi256_si128(share)));
     const UINT lead_sum = (first2 & (0 - (lead & 1)) & 0xFF) + (first2 >> 8 & (0 - (lead >> 1 & 1)) & 0xFF);
     if (k.cur) k.out[k.pos] = static_cast<BYTE>(k.cur + lead_sum);
+  }
+  // The bytes of 32 units (the block's last, nothing after them) and their
+  // starts (*starts), the pending byte completed.
+  template <bool LONG>
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) static __m256i bytes_avx2(Packing& k, __m256i c, __m256i st,
+                                                                             uint32_t* starts_out) {
+    __m256i start;
+    const __m256i share = shares_avx2<LONG>(c, st, &start);
+    const __m256i bytes = joined_avx2(share, start, _mm256_setzero_si256(), _mm256_set1_epi8(-1));
+    const uint32_t starts = static_cast<uint32_t>(_mm256_movemask_epi8(start));
+    complete_pending_avx2(k, share, starts);
     *starts_out = starts;
     return bytes;
+  }
+  // Two blocks of short units at once (w: the first one's chain words).
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) static void pack_pair_avx2(Packing& k, __m256i c0, __m256i c1,
+                                                                                  const uint16_t* w) {
+    __m256i start0, start1;
+    const __m256i share0 = shares_avx2<false>(c0, chain_states_avx2(w), &start0);
+    const __m256i share1 = shares_avx2<false>(c1, chain_states_avx2(w + 8), &start1);
+    alignas(32) uint8_t sh[64];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sh), joined_avx2(share0, start0, share1, start1));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sh + 32),
+                       joined_avx2(share1, start1, _mm256_setzero_si256(), _mm256_set1_epi8(-1)));
+    const uint32_t starts0 = static_cast<uint32_t>(_mm256_movemask_epi8(start0));
+    const uint64_t starts = starts0 | uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(start1))} << 32;
+    complete_pending_avx2(k, share0, starts0);
+    put_starts_avx2(k.out + (k.pos + 1), sh, starts, 8);
+    k.pos += static_cast<size_t>(__builtin_popcountll(starts));
+    k.cur = sh[63 - __builtin_clzll(starts)];
+    k.f = w[16];
   }
   // The bytes of sh at the set bits of m, 8 at a time by table, to o; each
   // step's store writes 8 bytes.
