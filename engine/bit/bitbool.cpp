@@ -1975,7 +1975,9 @@ struct RunCoder {
     const __m256i one = _mm256_set1_epi8(1), two = _mm256_set1_epi8(2);
     const __m256i three = _mm256_set1_epi8(3), five = _mm256_set1_epi8(5);
     __m256i bits = zero, ones = zero;
-    long_blocks32[0] = long_blocks32[1] = 0;
+    // In registers: or-ing into the member would chain the steps through
+    // memory.
+    uint64_t long_lo = 0, long_hi = 0;
     UINT i = from;
     for (UINT b = 0; to - i >= 32; i += 32, b++) {
       const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i));
@@ -1986,7 +1988,11 @@ struct RunCoder {
       const __m256i o = _mm256_add_epi8(nz, _mm256_and_si256(g1, _mm256_sub_epi8(len, two)));
       bits = _mm256_add_epi64(bits, _mm256_sad_epu8(len, zero));
       ones = _mm256_add_epi64(ones, _mm256_sad_epu8(o, zero));
-      long_blocks32[b >> 6] |= uint64_t{_mm256_movemask_epi8(z) != 0} << (b & 63);
+      const uint64_t has_long = _mm256_movemask_epi8(z) != 0;
+      if (b < 64)
+        long_lo |= has_long << b;
+      else
+        long_hi |= has_long << (b - 64);
       const __m256i cls = _mm256_sub_epi8(zero, _mm256_add_epi8(_mm256_or_si256(_mm256_cmpgt_epi8(len, three), z),
                                                                 _mm256_or_si256(_mm256_cmpgt_epi8(len, five), z)));
       const __m256i pairs = _mm256_maddubs_epi16(cls, _mm256_set1_epi16(0x0103));
@@ -1996,6 +2002,8 @@ struct RunCoder {
     alignas(32) uint64_t sb[4], so[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(sb), bits);
     _mm256_store_si256(reinterpret_cast<__m256i*>(so), ones);
+    long_blocks32[0] = long_lo;
+    long_blocks32[1] = long_hi;
     const CUMVAL rest = counts(i, to);
     return {so[0] + so[1] + so[2] + so[3] + rest.ones, sb[0] + sb[1] + sb[2] + sb[3] + rest.bits};
   }
