@@ -1967,7 +1967,7 @@ struct RunCoder {
   }
   // Which of the batch's whole blocks of 32 hold a long unit (AVX2).
   uint64_t long_blocks32[2];
-  // The same with AVX2, and per whole block of 32 the index of each four
+  // counts with AVX2, and per whole block of 32 the index of each four
   // units' step in PACK_QUADS and whether the block holds a long unit, as
   // counts_avx512 finds them.
   __attribute__((target("avx2"))) CUMVAL counts_avx2(UINT from, UINT to) {
@@ -2075,11 +2075,11 @@ struct RunCoder {
   // not wait on the one before: the states before its units are spread
   // from the chain's words, shares and starts computed for all 32 at once
   // by rule, as the bytes are, and the bytes at the starts compressed into
-  // the buffer eight units at a time by table. Blocks whose long units
-  // have one length byte each are packed the same way, their bytes
-  // widened to 16 bits for the long forms' second bytes. The older route
-  // (bit_pack_avx2_old_set) steps the chain within each block and packs
-  // blocks with long units unit by unit.
+  // the buffer eight units at a time by table; two blocks without long
+  // units go at once. Blocks whose long units have one length byte each
+  // are packed the same way, their bytes widened to 16 bits for the long
+  // forms' second bytes. The older route (bit_pack_avx2_old_set) steps the
+  // chain within each block and packs blocks with long units unit by unit.
   __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) void pack_avx2(UINT from, UINT to) {
     const bool older = pack_avx2_old.load(std::memory_order_relaxed);
     const UINT blocks = (to - from) / 32;
@@ -2089,8 +2089,9 @@ struct RunCoder {
     UINT i = from;
     for (UINT b = 0; b < blocks; b++, i += 32) {
       const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i));
-      // A block's stores write 32 bytes past the pending one, 64 with long
-      // units: the buffer's last bytes go unit by unit.
+      // A block's stores write up to 33 bytes past the pending one, a
+      // pair's or a block's with long units 65: the buffer's last bytes go
+      // unit by unit.
       if (long_blocks32[b >> 6] >> (b & 63) & 1) {
         if (older || room < k.pos + 80 ||
             !pack_block_long_avx2(k, c, chain + 8 * b,
@@ -2119,11 +2120,6 @@ struct RunCoder {
     pack_units(k, i, to);
     pack_end(k);
   }
-  // The states before a block's units from the chain's words w (the one
-  // before the block, then each step's), 16 times each in bits 4 and 5 of
-  // its unit's byte: the first unit of a step takes the state after the
-  // step before, the others the states the step's word keeps in bits 6..11
-  // (its bits 12..15 are clear).
   // The table's address hidden: the compiler would fold the load back into
   // immediates.
   __attribute__((target("avx2"))) static __m256i pack_const2(UINT k) {
@@ -2131,6 +2127,11 @@ struct RunCoder {
     asm("" : "+r"(p));
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
   }
+  // The states before a block's units from the chain's words w (the one
+  // before the block, then each step's), 16 times each in bits 4 and 5 of
+  // its unit's byte: the first unit of a step takes the state after the
+  // step before, the others the states the step's word keeps in bits 6..11
+  // (its bits 12..15 are clear).
   __attribute__((target("avx2"))) static __m256i chain_states_avx2(const uint16_t* w) {
     const __m256i w0 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
     const __m256i w1 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 1)));
