@@ -1455,6 +1455,20 @@ constexpr bool pack_rule_matches() {
   return true;
 }
 static_assert(pack_rule_matches());
+// The AVX2 packing's constants, read from memory: made from immediates
+// they are rebuilt in every block (three instructions each).
+struct alignas(32) PackConsts2 {
+  uint32_t v[10][8];
+};
+constexpr PackConsts2 PACK_CONSTS2 = [] {
+  constexpr uint32_t of[10] = {0x1F1F1F1F, 0x20202020, 0x02020202, 0x30303030, 0x05050505,
+                               0x03030303, 0x40404040, 0x3E3E3E3E, 0x30,       0x30303000};
+  PackConsts2 t{};
+  for (UINT i = 0; i < 10; i++)
+    for (UINT j = 0; j < 8; j++) t.v[i][j] = of[i];
+  return t;
+}();
+enum PackConst2 : UINT { K_31, K_GENDER, K_2, K_STATE3, K_5, K_3, K_40, K_3E, K_STATE_FIRST, K_STATE_REST };
 
 // The machine's steps over two units by their classes (3 first + second;
 // 0: 2-3 bits, 1: 4-5, 2: 6 and up), 16 bits at 16 s: the state after
@@ -1503,6 +1517,9 @@ std::atomic<bool> pack_prefix{false};
 // Tests: the AVX-512 coder the older way: one word a step, long units in
 // scalar code.
 std::atomic<bool> coder_long_old{false};
+// Tests: the AVX2 packing the older way: the chain stepped within each
+// block, blocks with long units unit by unit.
+std::atomic<bool> pack_avx2_old{false};
 
 constexpr BITS GENDER_BIT = BITS{1} << 63;
 constexpr UINT CODER_BATCH = 4096;
@@ -1540,7 +1557,7 @@ struct RunCoder {
   // last) and for a word's vector store past the batch's units.
   alignas(64) uint8_t codes[CODER_BATCH + 64];
   BITS longs[CODER_BATCH + 1];
-  // The AVX-512 packing's chain: per four units of the batch's whole
+  // The vector packings' chain: per four units of the batch's whole
   // blocks the index of their step in PACK_QUADS, and the machine's word
   // before the first step and after each (room for a block's 64-byte load).
   static constexpr UINT CHAIN_BLOCKS = (CODER_BATCH + 1) / 64;
@@ -2031,23 +2048,45 @@ struct RunCoder {
     }
     return {ones, bits};
   }
-  __attribute__((target("avx2"))) CUMVAL counts_avx2(UINT from, UINT to) const {
+  // Which of the batch's whole blocks of 32 hold a long unit (AVX2).
+  uint64_t long_blocks32[2];
+  // counts with AVX2, and per whole block of 32 the index of each four
+  // units' step in PACK_QUADS and whether the block holds a long unit, as
+  // counts_avx512 finds them.
+  __attribute__((target("avx2"))) CUMVAL counts_avx2(UINT from, UINT to) {
     const __m256i low5 = _mm256_set1_epi8(31), g5 = _mm256_set1_epi8(0x20), zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi8(1), two = _mm256_set1_epi8(2);
+    const __m256i three = _mm256_set1_epi8(3), five = _mm256_set1_epi8(5);
     __m256i bits = zero, ones = zero;
+    // In registers: or-ing into the member would chain the steps through
+    // memory.
+    uint64_t long_lo = 0, long_hi = 0;
     UINT i = from;
-    for (; to - i >= 32; i += 32) {
+    for (UINT b = 0; to - i >= 32; i += 32, b++) {
       const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i));
       const __m256i len = _mm256_and_si256(c, low5);
       const __m256i g1 = _mm256_cmpeq_epi8(_mm256_and_si256(c, g5), g5);
-      const __m256i nz = _mm256_andnot_si256(_mm256_cmpeq_epi8(c, zero), one);
+      const __m256i z = _mm256_cmpeq_epi8(c, zero);
+      const __m256i nz = _mm256_andnot_si256(z, one);
       const __m256i o = _mm256_add_epi8(nz, _mm256_and_si256(g1, _mm256_sub_epi8(len, two)));
       bits = _mm256_add_epi64(bits, _mm256_sad_epu8(len, zero));
       ones = _mm256_add_epi64(ones, _mm256_sad_epu8(o, zero));
+      const uint64_t has_long = _mm256_movemask_epi8(z) != 0;
+      if (b < 64)
+        long_lo |= has_long << b;
+      else
+        long_hi |= has_long << (b - 64);
+      const __m256i cls = _mm256_sub_epi8(zero, _mm256_add_epi8(_mm256_or_si256(_mm256_cmpgt_epi8(len, three), z),
+                                                                _mm256_or_si256(_mm256_cmpgt_epi8(len, five), z)));
+      const __m256i pairs = _mm256_maddubs_epi16(cls, _mm256_set1_epi16(0x0103));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(quads + 8 * b),
+                         _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010009)));
     }
     alignas(32) uint64_t sb[4], so[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(sb), bits);
     _mm256_store_si256(reinterpret_cast<__m256i*>(so), ones);
+    long_blocks32[0] = long_lo;
+    long_blocks32[1] = long_hi;
     const CUMVAL rest = counts(i, to);
     return {so[0] + so[1] + so[2] + so[3] + rest.ones, sb[0] + sb[1] + sb[2] + sb[3] + rest.bits};
   }
@@ -2114,29 +2153,80 @@ struct RunCoder {
     k.cur = cur & 0xFF;
     k.pos = pos;
   }
-  // With AVX2: blocks of 32 short units. The states before the units
-  // come from the machine's chain (one shift a unit, nothing else on it);
-  // shares and starts are then computed for all 32 at once, as the bytes
-  // are, and the bytes at the starts compressed into the buffer eight
-  // units at a time by table, as pack_block does.
-  __attribute__((target("avx2,bmi,bmi2,popcnt"))) void pack_avx2(UINT from, UINT to) {
+  // With AVX2: blocks of 32 units. The machine's chain is stepped over the
+  // batch's whole blocks first (step_chain), so a block's vector work does
+  // not wait on the one before: the states before its units are spread
+  // from the chain's words, shares and starts computed for all 32 at once
+  // by rule, as the bytes are, and the bytes at the starts compressed into
+  // the buffer eight units at a time by table; two blocks without long
+  // units go at once. Blocks whose long units have one length byte each
+  // are packed the same way, their bytes widened to 16 bits for the long
+  // forms' second bytes. The older route (bit_pack_avx2_old_set) steps the
+  // chain within each block and packs blocks with long units unit by unit.
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) void pack_avx2(UINT from, UINT to) {
+    const bool older = pack_avx2_old.load(std::memory_order_relaxed);
+    const UINT blocks = (to - from) / 32;
     Packing k = pack_begin(counts_avx2(from, to));
+    if (!older) step_chain(k.f, 8 * blocks);
+    const size_t room = static_cast<size_t>(g->genend - k.out);
     UINT i = from;
-    for (; to - i >= 32; i += 32) {
+    for (UINT b = 0; b < blocks; b++, i += 32) {
       const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i));
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_setzero_si256())) ||
-          static_cast<size_t>(g->genend - k.out) < k.pos + 50)
+      // A block's stores write up to 33 bytes past the pending one, a
+      // pair's or a block's with long units 65: the buffer's last bytes go
+      // unit by unit.
+      if (long_blocks32[b >> 6] >> (b & 63) & 1) {
+        if (older || room < k.pos + 80 ||
+            !pack_block_long_avx2(k, c, chain + 8 * b,
+                                  static_cast<uint32_t>(_mm256_movemask_epi8(
+                                      _mm256_cmpeq_epi8(c, _mm256_setzero_si256())))))
+          pack_units(k, i, i + 32);
+      } else if (room < k.pos + 82) {
         pack_units(k, i, i + 32);
-      else
-        pack_block_avx2(k, c);
+      } else if (!older && b + 1 < blocks && !(long_blocks32[(b + 1) >> 6] >> ((b + 1) & 63) & 1)) {
+        pack_pair_avx2(k, c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i + 32)), chain + 8 * b);
+        b++;
+        i += 32;
+      } else if (older) {
+        pack_block_avx2_old(k, c);
+      } else {
+        uint32_t starts;
+        alignas(32) uint8_t sh[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sh),
+                           bytes_avx2<false>(k, c, chain_states_avx2(chain + 8 * b), &starts));
+        put_starts_avx2(k.out + (k.pos + 1), sh, starts, 4);
+        k.pos += static_cast<size_t>(__builtin_popcount(starts));
+        k.cur = sh[31 - __builtin_clz(starts)];
+        k.f = chain[8 * b + 8];
+      }
     }
     pack_units(k, i, to);
     pack_end(k);
   }
-  __attribute__((target("avx2,bmi,bmi2,popcnt"))) static void pack_block_avx2(Packing& k, __m256i c) {
+  // The table's address hidden: the compiler would fold the load back into
+  // immediates.
+  __attribute__((target("avx2"))) static __m256i pack_const2(UINT k) {
+    const uint32_t* p = PACK_CONSTS2.v[k];
+    asm("" : "+r"(p));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  // The states before a block's units from the chain's words w (the one
+  // before the block, then each step's), 16 times each in bits 4 and 5 of
+  // its unit's byte: the first unit of a step takes the state after the
+  // step before, the others the states the step's word keeps in bits 6..11
+  // (its bits 12..15 are clear).
+  __attribute__((target("avx2"))) static __m256i chain_states_avx2(const uint16_t* w) {
+    const __m256i w0 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+    const __m256i w1 = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 1)));
+    const __m256i spread =
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(w1, 6), _mm256_slli_epi32(w1, 12)), _mm256_slli_epi32(w1, 18));
+    return _mm256_or_si256(_mm256_and_si256(w0, pack_const2(K_STATE_FIRST)),
+                           _mm256_and_si256(spread, pack_const2(K_STATE_REST)));
+  }
+  // The older way: the chain stepped four units a step by the pairs of
+  // their classes (2-3, 4-5, 6 and up), then the block packed as above.
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) static void pack_block_avx2_old(Packing& k, __m256i c) {
     const __m256i len = _mm256_and_si256(c, _mm256_set1_epi8(31));
-    // The machine's chain four units a step: the pairs of their classes
-    // (2-3, 4-5, 6 and up) pick the step.
     const __m256i cls = _mm256_sub_epi8(_mm256_setzero_si256(),
                                         _mm256_add_epi8(_mm256_cmpgt_epi8(len, _mm256_set1_epi8(3)),
                                                         _mm256_cmpgt_epi8(len, _mm256_set1_epi8(5))));
@@ -2144,9 +2234,8 @@ struct RunCoder {
     alignas(16) uint8_t pairs[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(pairs),
                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(pairs16, pairs16), 0xD8)));
-    // The states before the four units of each step, 16 times each in
-    // bits 4 and 5 of its unit's byte, deposited as one word (bytes put one
-    // by one into a vector cost more than the steps).
+    // The states before the four units of each step deposited as one word
+    // (bytes put one by one into a vector cost more than the steps).
     uint32_t prior[8];
     uint64_t f = k.f;
 #pragma GCC unroll 8
@@ -2159,55 +2248,156 @@ struct RunCoder {
                                         static_cast<int>(prior[5]), static_cast<int>(prior[4]),
                                         static_cast<int>(prior[3]), static_cast<int>(prior[2]),
                                         static_cast<int>(prior[1]), static_cast<int>(prior[0]));
-    const __m256i gd = _mm256_and_si256(c, _mm256_set1_epi8(0x20));
-    const __m256i lm2 = _mm256_sub_epi8(len, _mm256_set1_epi8(2));
-    const __m256i s3 = _mm256_cmpeq_epi8(st, _mm256_set1_epi8(0x30));
-    const __m256i start = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(st, _mm256_setzero_si256()), _mm256_cmpgt_epi8(len, _mm256_set1_epi8(5))),
-        _mm256_and_si256(s3, _mm256_cmpgt_epi8(len, _mm256_set1_epi8(3))));
-    const __m256i x40 = _mm256_set1_epi8(0x40);
+    uint32_t starts;
+    alignas(32) uint8_t sh[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sh), bytes_avx2<false>(k, c, st, &starts));
+    put_starts_avx2(k.out + (k.pos + 1), sh, starts, 4);
+    k.pos += static_cast<size_t>(__builtin_popcount(starts));
+    k.cur = sh[31 - __builtin_clz(starts)];
+    k.f = f;
+  }
+  // The shares of 32 units given the states before them (st, as above) and
+  // whether they start a byte (*start): a unit starts one in state 0, from
+  // 6 bits, and in state 3 from 4 (LONG: a long unit, code 0, starts one
+  // too; its share is left to the caller).
+  template <bool LONG>
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) static __m256i shares_avx2(__m256i c, __m256i st,
+                                                                                   __m256i* start_out) {
+    const __m256i len = _mm256_and_si256(c, pack_const2(K_31));
+    const __m256i gd = _mm256_and_si256(c, pack_const2(K_GENDER));
+    const __m256i lm2 = _mm256_sub_epi8(len, pack_const2(K_2));
+    const __m256i s3 = _mm256_cmpeq_epi8(st, pack_const2(K_STATE3));
+    __m256i start = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(st, _mm256_setzero_si256()), _mm256_cmpgt_epi8(len, pack_const2(K_5))),
+        _mm256_and_si256(s3, _mm256_cmpgt_epi8(len, pack_const2(K_3))));
+    if constexpr (LONG) start = _mm256_or_si256(start, _mm256_cmpeq_epi8(c, _mm256_setzero_si256()));
+    const __m256i x40 = pack_const2(K_40);
     // Byte lanes shifted as 16-bit ones: no bit crosses into the next byte
     // (g is bit 5, lm2 below 32).
     const __m256i join12 =
         _mm256_or_si256(x40, _mm256_or_si256(_mm256_srli_epi16(gd, 1), _mm256_slli_epi16(lm2, 2)));
     const __m256i join3 =
         _mm256_or_si256(x40, _mm256_or_si256(_mm256_srli_epi16(gd, 2), _mm256_slli_epi16(lm2, 1)));
-    const __m256i share = _mm256_blendv_epi8(_mm256_blendv_epi8(join12, join3, s3),
-                                             _mm256_add_epi8(c, _mm256_set1_epi8(0x3E)), start);
-    // Units j + 1 and j + 2 of the block; past its end, starts of nothing.
-    const __m256i zero = _mm256_setzero_si256(), all = _mm256_set1_epi8(-1);
-    const __m256i shi = _mm256_permute2x128_si256(share, zero, 0x21);
-    const __m256i sthi = _mm256_permute2x128_si256(start, all, 0x21);
+    *start_out = start;
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(join12, join3, s3), _mm256_add_epi8(c, pack_const2(K_3E)), start);
+  }
+  // The bytes of 32 units by their shares and starts: a byte is its
+  // start's share and those of the (at most two) units joining it, next
+  // the shares and starts of the units after the block (the low two).
+  __attribute__((target("avx2"))) static __m256i joined_avx2(__m256i share, __m256i start, __m256i next,
+                                                            __m256i next_start) {
+    const __m256i shi = _mm256_permute2x128_si256(share, next, 0x21);
+    const __m256i sthi = _mm256_permute2x128_si256(start, next_start, 0x21);
     const __m256i sh1 = _mm256_alignr_epi8(shi, share, 1), sh2 = _mm256_alignr_epi8(shi, share, 2);
     const __m256i st1 = _mm256_alignr_epi8(sthi, start, 1), st2 = _mm256_alignr_epi8(sthi, start, 2);
-    alignas(32) uint8_t sh[32];
-    const __m256i bytes =
-        _mm256_add_epi8(share, _mm256_andnot_si256(st1, _mm256_add_epi8(sh1, _mm256_andnot_si256(st2, sh2))));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(sh), bytes);
-    const uint32_t starts = static_cast<uint32_t>(_mm256_movemask_epi8(start));
+    return _mm256_add_epi8(share, _mm256_andnot_si256(st1, _mm256_add_epi8(sh1, _mm256_andnot_si256(st2, sh2))));
+  }
+  // The units before the first start complete the pending byte (stored).
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) static void complete_pending_avx2(Packing& k, __m256i share,
+                                                                                         uint32_t starts) {
     const uint32_t lead = (starts & (0 - starts)) - 1;
     // By masks: whether units join the pending byte is random.
     const UINT first2 = static_cast<UINT>(_mm_cvtsi128_si32(_mm256_castsi256_si128(share)));
     const UINT lead_sum = (first2 & (0 - (lead & 1)) & 0xFF) + (first2 >> 8 & (0 - (lead >> 1 & 1)) & 0xFF);
     if (k.cur) k.out[k.pos] = static_cast<BYTE>(k.cur + lead_sum);
-    BYTE* o = k.out + (k.pos + 1);
-    for (UINT q = 0; q < 4; q++) {
-      const UINT m8 = starts >> (8 * q) & 0xFF;
+  }
+  // The bytes of 32 units (the block's last, nothing after them) and their
+  // starts (*starts), the pending byte completed.
+  template <bool LONG>
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) static __m256i bytes_avx2(Packing& k, __m256i c, __m256i st,
+                                                                             uint32_t* starts_out) {
+    __m256i start;
+    const __m256i share = shares_avx2<LONG>(c, st, &start);
+    const __m256i bytes = joined_avx2(share, start, _mm256_setzero_si256(), _mm256_set1_epi8(-1));
+    const uint32_t starts = static_cast<uint32_t>(_mm256_movemask_epi8(start));
+    complete_pending_avx2(k, share, starts);
+    *starts_out = starts;
+    return bytes;
+  }
+  // Two blocks of short units at once (w: the first one's chain words).
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) static void pack_pair_avx2(Packing& k, __m256i c0, __m256i c1,
+                                                                                  const uint16_t* w) {
+    __m256i start0, start1;
+    const __m256i share0 = shares_avx2<false>(c0, chain_states_avx2(w), &start0);
+    const __m256i share1 = shares_avx2<false>(c1, chain_states_avx2(w + 8), &start1);
+    alignas(32) uint8_t sh[64];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sh), joined_avx2(share0, start0, share1, start1));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sh + 32),
+                       joined_avx2(share1, start1, _mm256_setzero_si256(), _mm256_set1_epi8(-1)));
+    const uint32_t starts0 = static_cast<uint32_t>(_mm256_movemask_epi8(start0));
+    const uint64_t starts = starts0 | uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(start1))} << 32;
+    complete_pending_avx2(k, share0, starts0);
+    put_starts_avx2(k.out + (k.pos + 1), sh, starts, 8);
+    k.pos += static_cast<size_t>(__builtin_popcountll(starts));
+    k.cur = sh[63 - __builtin_clzll(starts)];
+    k.f = w[16];
+  }
+  // The bytes of sh at the set bits of m, 8 at a time by table, to o; each
+  // step's store writes 8 bytes.
+  __attribute__((target("avx2,popcnt"))) static void put_starts_avx2(BYTE* o, const uint8_t* sh, uint64_t m,
+                                                                    UINT groups) {
+    for (UINT q = 0; q < groups; q++) {
+      const UINT m8 = static_cast<UINT>(m >> (8 * q)) & 0xFF;
       const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sh + 8 * q));
       const __m128i y = _mm_shuffle_epi8(x, _mm_cvtsi64_si128(static_cast<long long>(BYTE_POSITIONS[m8])));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(o), y);
       o += __builtin_popcount(m8);
     }
-    k.pos += static_cast<size_t>(__builtin_popcount(starts));
-    k.cur = sh[31 - __builtin_clz(starts)];
-    k.f = f;
+  }
+  // 32 units among which long ones (lm) of one length byte each, taken
+  // from long_at (false, nothing done, for others). A long unit starts a
+  // byte, its descriptor, and the unit after it starts the next (the chain
+  // leaves state 0), so the bytes hold: widened to 16 bits, each long
+  // unit's descriptor and length byte put in its place, the low bytes of
+  // the starts and the high ones of the long units compressed into the
+  // buffer.
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) bool pack_block_long_avx2(Packing& k, __m256i c,
+                                                                                  const uint16_t* w, uint32_t lm) {
+    const UINT nl = static_cast<UINT>(__builtin_popcount(lm));
+    for (UINT r = 0; r < nl; r++)
+      if ((longs[long_at + r] & ~GENDER_BIT) > 0xFF) return false;
+    uint32_t starts;
+    const __m256i bytes = bytes_avx2<true>(k, c, chain_states_avx2(w), &starts);
+    __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes));
+    __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1));
+    const __m256i iota = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    UINT gd = 0;
+    for (uint32_t l = lm; l; l &= l - 1) {
+      const UINT j = static_cast<UINT>(__builtin_ctz(l));
+      const BITS u = longs[long_at++];
+      const BITS len = u & ~GENDER_BIT;
+      gd = static_cast<UINT>(u >> 63);
+      k.cv.bits += len;
+      k.cv.ones += gd ? len - 1 : 1;
+      const __m256i form = _mm256_set1_epi16(static_cast<short>(gd << 5 | len << 8));
+      const __m256i at = _mm256_cmpeq_epi16(iota, _mm256_set1_epi16(static_cast<short>(j & 15)));
+      if (j < 16)
+        lo = _mm256_blendv_epi8(lo, form, at);
+      else
+        hi = _mm256_blendv_epi8(hi, form, at);
+    }
+    alignas(32) uint8_t sh[64];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sh), lo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sh + 32), hi);
+    constexpr uint64_t EVEN = 0x5555555555555555ull;
+    const uint64_t m = _pdep_u64(starts, EVEN) | _pdep_u64(lm, EVEN) << 1;
+    put_starts_avx2(k.out + (k.pos + 1), sh, m, 8);
+    // The packed bytes start after the last long form.
+    const UINT last = 31 - static_cast<UINT>(__builtin_clz(lm));
+    const uint32_t below = _bzhi_u32(~0u, last);
+    k.mark = k.pos + 3 + static_cast<UINT>(__builtin_popcount(starts & below) + __builtin_popcount(lm & below));
+    k.mark_last = gd << 5;
+    k.pos += static_cast<size_t>(__builtin_popcountll(m));
+    k.cur = lm >> 31 ? 0 : sh[2 * (31 - __builtin_clz(starts))];
+    k.f = w[8];
+    return true;
   }
 #define CORVANE_PACK_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx512vl,bmi,bmi2,lzcnt,popcnt"
   __attribute__((target(CORVANE_PACK_TARGET))) void pack_avx512(UINT from, UINT to) {
     const bool prefix = pack_prefix.load(std::memory_order_relaxed);
     const UINT blocks = (to - from) / 64;
     Packing k = pack_begin(counts_avx512(from, to, blocks));
-    if (!prefix) step_chain(k.f, blocks);
+    if (!prefix) step_chain(k.f, 16 * blocks);
     const bool unitwise = coder_long_old.load(std::memory_order_relaxed);
     const size_t room = static_cast<size_t>(g->genend - k.out);
     __m512i long_ones = _mm512_setzero_si512(), long_bits = _mm512_setzero_si512();
@@ -2235,15 +2425,15 @@ struct RunCoder {
     k.cv.bits += static_cast<BITS>(_mm512_reduce_add_epi64(long_bits));
     pack_end(k);
   }
-  // The machine's chain over the batch's first whole blocks from the word
-  // f, four units a step: the entry's address does not depend on the
-  // state, so the chain is one shift a step. Each step's 16 bits (the
-  // state after it, the states before its last three units) are kept.
-  // A long unit is of the class of 6 bits and more: either leaves state 0.
-  void step_chain(uint64_t f, UINT blocks) {
+  // The machine's chain over the batch's first `steps` steps of four units
+  // from the word f: the entry's address does not depend on the state, so
+  // the chain is one shift a step. Each step's 16 bits (the state after
+  // it, the states before its last three units) are kept. A long unit is
+  // of the class of 6 bits and more: either leaves state 0.
+  void step_chain(uint64_t f, UINT steps) {
     chain[0] = static_cast<uint16_t>(f);
 #pragma GCC unroll 4
-    for (UINT q = 0; q < 16 * blocks; q++) {
+    for (UINT q = 0; q < steps; q++) {
       f = PACK_QUADS[quads[q]] >> (f & 63);
       chain[q + 1] = static_cast<uint16_t>(f);
     }
@@ -2779,6 +2969,7 @@ int bit_boolop_route() { return last_route; }
 
 bool bit_pack_prefix_set(bool on) { return pack_prefix.exchange(on, std::memory_order_relaxed); }
 bool bit_coder_long_old_set(bool on) { return coder_long_old.exchange(on, std::memory_order_relaxed); }
+bool bit_pack_avx2_old_set(bool on) { return pack_avx2_old.exchange(on, std::memory_order_relaxed); }
 
 bool bit_dense_operand(CVID v) { return dense(v); }
 

@@ -212,6 +212,12 @@ bool bit_pack_prefix_set(bool on);
 // and blocks whose long units have one length byte each in vectors.
 // Returns the setting before. Both write the same code.
 bool bit_coder_long_old_set(bool on);
+// Tests: the dense result's units packed with AVX2 the older way (true):
+// the machine's chain stepped within each block of 32, blocks that hold a
+// long unit packed unit by unit; by default (false) the chain stepped over
+// the batch first and blocks whose long units have one length byte each
+// in vectors. Returns the setting before. Both write the same code.
+bool bit_pack_avx2_old_set(bool on);
 
 // ---- decoding ----
 

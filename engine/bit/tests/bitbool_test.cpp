@@ -500,8 +500,9 @@ struct OlderRoute {
 constexpr OlderRoute OLDER_ROUTES[] = {{bit_dense_decode_old_set, "older decoder"},
                                        {bit_dense_groups_writer_set, "groups through the bit writer"},
                                        {bit_pack_prefix_set, "packing chain by prefix"},
-                                       {bit_coder_long_old_set, "long units the older way"}};
-constexpr size_t CODER_ROUTES = 2;
+                                       {bit_coder_long_old_set, "long units the older way"},
+                                       {bit_pack_avx2_old_set, "AVX2 packing the older way"}};
+constexpr size_t CODER_ROUTES = 3;
 
 // Dense pairs at random: operands of random length from a random start
 // (near 2^32 at times), each a sequence of stretches of random density
@@ -582,8 +583,8 @@ TEST_F(BoolTest, DensePairsAtRandom) {
 // and zeros past 31 bits (long units among short ones at every place of a
 // packing block) and whole zero windows, long enough for several segments.
 // Every level the CPU has, the portable paths, the vector packing's chain
-// composed by prefix and the older long units and words write the
-// reference encoder's code.
+// composed by prefix, the older long units and words and the older AVX2
+// packing write the reference encoder's code.
 TEST_F(BoolTest, CoderWritesTheReferenceCodeOnEveryRoute) {
   std::mt19937_64 rng(211);
   auto words = [&](size_t nw) {
