@@ -1801,9 +1801,9 @@ struct RunCoder {
         const UINT n0 = static_cast<UINT>(__builtin_popcount(p0)), n1 = static_cast<UINT>(__builtin_popcount(p1));
         const UINT n2 = static_cast<UINT>(__builtin_popcount(p2));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u), lo);
-        _mm_storeh_pd(reinterpret_cast<double*>(at + u + n0), _mm_castsi128_pd(lo));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(at + u + n0), _mm_castsi128_ps(lo));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u + n0 + n1), hi);
-        _mm_storeh_pd(reinterpret_cast<double*>(at + u + n0 + n1 + n2), _mm_castsi128_pd(hi));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(at + u + n0 + n1 + n2), _mm_castsi128_ps(hi));
         u += static_cast<UINT>(__builtin_popcountll(e));
       }
       const UINT l = from + k - 1;
