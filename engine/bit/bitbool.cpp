@@ -603,6 +603,14 @@ constexpr std::array<uint8_t, 256> STEP_LEN = [] {
   return t;
 }();
 
+// For the AVX2 decoder: PATTERN_ONLY, and the one at 0x10 (a byte never
+// written), which its blocks give a long form's length byte.
+constexpr std::array<uint64_t, 256> LAID_PATTERN = [] {
+  std::array<uint64_t, 256> t = PATTERN_ONLY;
+  t[0x10] = 1;
+  return t;
+}();
+
 // For the AVX-512 decoder: each packed byte's pattern as four byte planes
 // (bytes of up to 32 bits), and its length, 64 for a byte that is not packed
 // or holds more than 32 bits, so that a group of four with such a byte (or
@@ -664,6 +672,7 @@ struct WindowWriter {
 };
 
 #define CORVANE_GROUPS_TARGET "avx512f,avx512bw,avx512vbmi,avx512vl,bmi,bmi2,popcnt"
+#define CORVANE_AVX2_TARGET "avx2,bmi,bmi2,popcnt"
 // For the AVX-512 decoders: the packed bytes' pattern planes and lengths
 // held in registers, 64 code bytes looked up at a time.
 struct PlaneTables {
@@ -709,6 +718,89 @@ __attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] inline voi
 __attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] inline __m512i pair_words(__m512i dw, __m512i se) {
   return _mm512_or_si512(_mm512_and_si512(dw, _mm512_set1_epi64(0xFFFFFFFF)),
                          _mm512_sllv_epi64(_mm512_srli_epi64(dw, 32), se));
+}
+
+// For the AVX2 decoder: x shifted up by N bytes across its lanes.
+template <int N>
+__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i up_bytes(__m256i x) {
+  return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 16 - N);
+}
+
+// For the AVX2 decoder: 32 code bytes as 16 pairs, long forms of zeros with
+// one length byte among them as in packed_pairs (told by position), each
+// pair's place and shifts from the writer's byte and its bit nb.
+struct LaidBlock {
+  alignas(32) uint8_t code[32];  // the bytes, a long form's length byte as 0x10
+  alignas(32) uint8_t len[32];
+  alignas(32) uint32_t at[16];   // per pair: its byte << 16 | the register's shift from the last
+  alignas(32) uint16_t sh[16];   // its two bytes' shifts
+  alignas(32) uint16_t start[16];
+  uint32_t zf, lb, bad, fits;    // by byte; fits by pair
+  UINT total;                    // bits
+};
+__attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q, UINT nb, LaidBlock* b) {
+  // By the low nibble: two units' lengths (bit 6 clear), three units' (set).
+  const __m256i len2 = _mm256_setr_epi8(4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8,
+                                        9, 7, 8, 9, 10);
+  const __m256i len3 = _mm256_setr_epi8(6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7,
+                                        8, 7, 8, 8, 9);
+  constexpr uint32_t EVEN = 0x55555555u;
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+  const __m256i low_v =
+      _mm256_cmpeq_epi8(_mm256_and_si256(d, _mm256_set1_epi8(static_cast<char>(0xC0))), _mm256_setzero_si256());
+  // Long forms of zeros of one valid length byte, not the block's last byte.
+  const __m256i zf_v = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpeq_epi8(d, _mm256_setzero_si256()),
+                       _mm256_cmpeq_epi8(_mm256_max_epu8(d1, _mm256_set1_epi8(2)), d1)),
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, 0));
+  const __m256i lb_v = up_bytes<1>(zf_v);
+  const uint32_t low = static_cast<uint32_t>(_mm256_movemask_epi8(low_v));
+  b->zf = static_cast<uint32_t>(_mm256_movemask_epi8(zf_v));
+  b->lb = b->zf << 1;
+  const uint32_t nopat = low | b->lb;
+  b->bad = low & ~b->zf & ~b->lb;
+  // Lengths: one unit (bit 7 clear) from the low five bits, the others by
+  // their nibble; a long form's zeros but one, its length byte's one.
+  const __m256i nib = _mm256_and_si256(d, _mm256_set1_epi8(0x0F));
+  const __m256i multi =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(len2, nib), _mm256_shuffle_epi8(len3, nib), _mm256_add_epi8(d, d));
+  __m256i l1 = _mm256_blendv_epi8(_mm256_add_epi8(_mm256_and_si256(d, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(2)),
+                                  multi, d);
+  l1 = _mm256_blendv_epi8(l1, _mm256_sub_epi8(d1, _mm256_set1_epi8(1)), zf_v);
+  l1 = _mm256_blendv_epi8(l1, _mm256_set1_epi8(1), lb_v);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->code), _mm256_blendv_epi8(d, _mm256_set1_epi8(0x10), lb_v));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->len), l1);
+  const __m256i first = _mm256_and_si256(l1, _mm256_set1_epi16(0xFF));
+  const __m256i len = _mm256_add_epi16(first, _mm256_srli_epi16(l1, 8));
+  // Each pair's first bit from the writer's byte: summed by prefix.
+  __m256i incl = _mm256_add_epi16(len, _mm256_slli_si256(len, 2));
+  incl = _mm256_add_epi16(incl, _mm256_slli_si256(incl, 4));
+  incl = _mm256_add_epi16(incl, _mm256_slli_si256(incl, 8));
+  const __m256i lane0 = _mm256_shuffle_epi8(incl, _mm256_set1_epi16(0x0F0E));
+  incl = _mm256_add_epi16(incl, _mm256_permute2x128_si256(lane0, lane0, 0x08));
+  // Garbage past a bad byte only adds.
+  b->total = static_cast<UINT>(_mm256_extract_epi16(incl, 15));
+  const __m256i start = _mm256_add_epi16(_mm256_sub_epi16(incl, len), _mm256_set1_epi16(static_cast<short>(nb)));
+  // A pair of a long form's zeros first is placed at its one.
+  const __m256i zlen = _mm256_and_si256(first, zf_v);
+  const __m256i anchor = _mm256_add_epi16(start, zlen);
+  const __m256i ob = _mm256_srli_epi16(anchor, 3);
+  const __m256i sh = _mm256_and_si256(anchor, _mm256_set1_epi16(7));
+  // The register's shift from the last pair's byte: 63 clears it (its top bit is never set).
+  const __m256i dsh = _mm256_min_epu16(_mm256_slli_epi16(_mm256_sub_epi16(ob, up_bytes<2>(ob)), 3), _mm256_set1_epi16(63));
+  // Interleaved within lanes: pairs 0-3 and 8-11, 4-7 and 12-15.
+  const __m256i xlo = _mm256_unpacklo_epi16(dsh, ob), xhi = _mm256_unpackhi_epi16(dsh, ob);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->at), _mm256_permute2x128_si256(xlo, xhi, 0x20));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->at + 8), _mm256_permute2x128_si256(xlo, xhi, 0x31));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->sh), _mm256_add_epi16(_mm256_mullo_epi16(sh, _mm256_set1_epi16(0x0101)),
+                                                                        _mm256_slli_epi16(_mm256_sub_epi16(first, zlen), 8)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->start), start);
+  // A pair fits unless both its bytes are packed and hold more than 56 bits.
+  const uint32_t np2 = (nopat | nopat >> 1) & EVEN;
+  const uint32_t big = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(len, _mm256_set1_epi16(56)))) & EVEN;
+  b->fits = ~static_cast<uint32_t>(_pext_u32(big & ~np2, EVEN)) & 0xFFFF;
 }
 
 // An operand's bits window by window; bit indexes count from 0.
@@ -1137,6 +1229,97 @@ struct DenseReader {
     }
     packed_done(ww, base, rel, q);
   }
+  // Packed bytes with AVX2, 32 code bytes at a time (lay_block): each of
+  // the 16 pairs' bit offsets summed by prefix and its shifts set in
+  // vector, so a step loads two patterns, shifts them in, shifts the
+  // register from the last pair's byte and ORs them (no chain through the
+  // bit count). The next block is laid before this one's steps, taking
+  // this one as whole: the steps load what was stored a block before
+  // (loaded at once, the stores would not be forwarded). A pair of two
+  // packed bytes of more than 56 bits goes byte by byte; other bytes below
+  // 0x40, the segment's last 33 bytes and the window's last ones are left
+  // to the table loop.
+  __attribute__((target(CORVANE_AVX2_TARGET))) void packed_avx2(uint64_t* w, POSN base) {
+    const POSN rel = at - base;
+    WindowWriter ww(w, rel);
+    const BYTE* q = p;
+    const BYTE* const seg_end = segment_end();
+    LaidBlock blk[2];
+    const auto put_far = [&ww](uint64_t bits, UINT len) {
+      ww.acc |= bits << ww.nb;
+      const UINT nb = ww.nb + len;
+      std::memcpy(ww.wb + ww.o, &ww.acc, sizeof ww.acc);
+      ww.o += nb >> 3;
+      ww.acc = nb < 64 ? ww.acc >> (nb & 56) : 0;
+      ww.nb = nb & 7;
+    };
+    // Whether a block laid from the writer's byte o lies in the window.
+    const auto fits_window = [](size_t o, const LaidBlock& b) { return o + b.total / 8 + 16 < WINDOW_BITS / 8; };
+    if (q + 33 > seg_end) return;
+    UINT cur = 0;
+    lay_block(q, ww.nb, &blk[0]);
+    if (!fits_window(ww.o, blk[0])) return;
+    for (;;) {
+      LaidBlock& b = blk[cur];
+      LaidBlock& nx = blk[cur ^ 1];
+      const bool whole = b.fits == 0xFFFF && b.bad == 0;
+      const UINT end_bit = ww.nb + b.total;
+      bool next = false;
+      if (whole && q + 65 <= seg_end) {
+        lay_block(q + 32, end_bit & 7, &nx);
+        next = fits_window(ww.o + (end_bit >> 3), nx);
+      }
+      asm volatile("" ::: "memory");
+      BYTE* const wo = ww.wb + ww.o;
+      uint64_t acc = ww.acc;
+      const auto pair = [&](UINT i) {
+        const uint32_t x = b.at[i];
+        const UINT s = b.sh[i];
+        const uint64_t v = LAID_PATTERN[b.code[2 * i]] << (s & 63) | LAID_PATTERN[b.code[2 * i + 1]] << ((s >> 8) & 63);
+        acc = (acc >> (x & 63)) | v;
+        std::memcpy(wo + (x >> 16), &acc, sizeof acc);
+      };
+      // The writer at bit e from its byte, after pair n - 1.
+      const auto settle = [&](UINT n, UINT e) {
+        const UINT last = n ? b.at[n - 1] >> 16 : 0;
+        const UINT s = 8 * ((e >> 3) - last);
+        ww.acc = s < 64 ? acc >> s : 0;
+        ww.o += e >> 3;
+        ww.nb = e & 7;
+      };
+      if (whole) [[likely]] {
+#pragma GCC unroll 16
+        for (UINT i = 0; i < 16; i++) pair(i);
+        settle(16, end_bit);
+        q += 32;
+        if (!next) break;
+        cur ^= 1;
+        continue;
+      }
+      const UINT e = b.bad ? static_cast<UINT>(__builtin_ctz(b.bad)) : 32;
+      UINT n = static_cast<UINT>(__builtin_ctz(~b.fits));
+      if (n > e / 2) n = e / 2;
+      for (UINT i = 0; i < n; i++) pair(i);
+      if (n) settle(n, b.start[n]);
+      // Then byte by byte to a descriptor: the pair that did not fit (and
+      // the length byte after it), or the byte before a bad one.
+      UINT k = 2 * n;
+      const UINT stop = 2 * n == e || 2 * n + 1 == e ? e : 2 * n + 2;
+      for (; k < stop || (k < 32 && (b.lb >> k & 1)); k++) {
+        if (b.lb >> k & 1)
+          put_far(1, 1);
+        else if (b.zf >> k & 1)
+          put_far(0, b.len[k]);
+        else
+          ww.put(PATTERN_ONLY[q[k]], PATTERN_LEN[q[k]]);
+      }
+      q += k;
+      if ((b.bad && k == e) || q + 33 > seg_end) break;
+      lay_block(q, ww.nb, &b);
+      if (!fits_window(ww.o, b)) break;
+    }
+    packed_done(ww, base, rel, q);
+  }
 #pragma GCC diagnostic pop
   // Packed bytes, the word they reach held in a register and stored
   // after every step: a select, not a branch, moves to the next word
@@ -1222,6 +1405,8 @@ struct DenseReader {
     // forms come every few dozen bytes: pairs there.
     if (level >= BIT_SIMD_AVX512 && !bit_dense_decode_old())
       step == 3 ? fill_pairs(w, base) : fill_avx512(w, base, step);
+    else if (level >= BIT_SIMD_AVX2 && step == 3 && !bit_dense_decode_old())
+      fill_avx2(w, base);
     else if (level >= BIT_SIMD_AVX2)
       fill_bmi2(w, base, step);
     else
@@ -1230,6 +1415,9 @@ struct DenseReader {
   __attribute__((target("bmi,bmi2"))) void fill_bmi2(uint64_t* w, POSN base, UINT step) {
     fill_body<Vec::NONE>(w, base, step);
   }
+  __attribute__((target(CORVANE_AVX2_TARGET))) void fill_avx2(uint64_t* w, POSN base) {
+    fill_body<Vec::AVX2>(w, base, 3);
+  }
   __attribute__((target(CORVANE_GROUPS_TARGET))) void fill_avx512(uint64_t* w, POSN base, UINT step) {
     fill_body<Vec::GROUPS>(w, base, step);
   }
@@ -1237,7 +1425,8 @@ struct DenseReader {
     fill_body<Vec::PAIRS>(w, base, 3);
   }
 #undef CORVANE_GROUPS_TARGET
-  enum class Vec { NONE, GROUPS, PAIRS };
+#undef CORVANE_AVX2_TARGET
+  enum class Vec { NONE, AVX2, GROUPS, PAIRS };
   template <Vec VEC>
   [[gnu::always_inline]] void fill_body(uint64_t* w, POSN base, UINT step) {
     std::memset(w, 0, (WINDOW_WORDS + 2) * sizeof(uint64_t));
@@ -1255,7 +1444,9 @@ struct DenseReader {
     while (!end && at < wend) {
       if (*p >= 0x40) {
         if constexpr (VEC != Vec::NONE) {
-          if constexpr (VEC == Vec::GROUPS)
+          if constexpr (VEC == Vec::AVX2)
+            packed_avx2(w, base);
+          else if constexpr (VEC == Vec::GROUPS)
             packed_groups(w, base);
           else
             packed_pairs(w, base);
