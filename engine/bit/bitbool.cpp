@@ -727,18 +727,19 @@ __attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m25
 }
 
 // For the AVX2 decoder: 32 code bytes as 16 pairs, long forms of zeros with
-// one length byte among them as in packed_pairs (told by position), each
-// pair's place and shifts from the writer's byte and its bit nb.
+// one length byte among them as in packed_pairs (told by position; the
+// first byte is one where lb_in, the last block's last byte such a form),
+// each pair's place and shifts from the writer's byte and its bit nb.
 struct LaidBlock {
   alignas(32) uint8_t code[32];  // the bytes, a long form's length byte as 0x10
   alignas(32) uint8_t len[32];
   alignas(32) uint32_t at[16];   // per pair: its byte << 16 | the register's shift from the last
-  alignas(32) uint16_t sh[16];   // its two bytes' shifts
+  alignas(32) uint8_t sh[32];    // its two bytes' shifts
   alignas(32) uint16_t start[16];
   uint32_t zf, lb, bad, fits;    // by byte; fits by pair
   UINT total;                    // bits
 };
-__attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q, UINT nb, LaidBlock* b) {
+__attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q, UINT nb, uint32_t lb_in, LaidBlock* b) {
   // By the low nibble: two units' lengths (bit 6 clear), three units' (set).
   const __m256i len2 = _mm256_setr_epi8(4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8,
                                         9, 7, 8, 9, 10);
@@ -749,16 +750,14 @@ __attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q
   const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
   const __m256i low_v =
       _mm256_cmpeq_epi8(_mm256_and_si256(d, _mm256_set1_epi8(static_cast<char>(0xC0))), _mm256_setzero_si256());
-  // Long forms of zeros of one valid length byte, not the block's last byte.
-  const __m256i zf_v = _mm256_and_si256(
-      _mm256_and_si256(_mm256_cmpeq_epi8(d, _mm256_setzero_si256()),
-                       _mm256_cmpeq_epi8(_mm256_max_epu8(d1, _mm256_set1_epi8(2)), d1)),
-      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                       -1, -1, -1, -1, -1, -1, -1, 0));
-  const __m256i lb_v = up_bytes<1>(zf_v);
+  // Long forms of zeros of one valid length byte (that of the last byte's
+  // is the next block's first).
+  const __m256i zf_v = _mm256_and_si256(_mm256_cmpeq_epi8(d, _mm256_setzero_si256()),
+                                        _mm256_cmpeq_epi8(_mm256_max_epu8(d1, _mm256_set1_epi8(2)), d1));
+  const __m256i lb_v = _mm256_or_si256(up_bytes<1>(zf_v), _mm256_set_epi64x(0, 0, 0, lb_in ? 0xFF : 0));
   const uint32_t low = static_cast<uint32_t>(_mm256_movemask_epi8(low_v));
   b->zf = static_cast<uint32_t>(_mm256_movemask_epi8(zf_v));
-  b->lb = b->zf << 1;
+  b->lb = b->zf << 1 | lb_in;
   const uint32_t nopat = low | b->lb;
   b->bad = low & ~b->zf & ~b->lb;
   // Lengths: one unit (bit 7 clear) from the low five bits, the others by
@@ -1257,8 +1256,10 @@ struct DenseReader {
     const auto fits_window = [](size_t o, const LaidBlock& b) { return o + b.total / 8 + 16 < WINDOW_BITS / 8; };
     if (q + 33 > seg_end) return;
     UINT cur = 0;
-    lay_block(q, ww.nb, &blk[0]);
+    lay_block(q, ww.nb, 0, &blk[0]);
     if (!fits_window(ww.o, blk[0])) return;
+    // The block being laid starts with a long form's length byte.
+    uint32_t lb_in = 0;
     for (;;) {
       LaidBlock& b = blk[cur];
       LaidBlock& nx = blk[cur ^ 1];
@@ -1266,7 +1267,7 @@ struct DenseReader {
       const UINT end_bit = ww.nb + b.total;
       bool next = false;
       if (whole && q + 65 <= seg_end) {
-        lay_block(q + 32, end_bit & 7, &nx);
+        lay_block(q + 32, end_bit & 7, b.zf >> 31, &nx);
         next = fits_window(ww.o + (end_bit >> 3), nx);
       }
       asm volatile("" ::: "memory");
@@ -1274,8 +1275,7 @@ struct DenseReader {
       uint64_t acc = ww.acc;
       const auto pair = [&](UINT i) {
         const uint32_t x = b.at[i];
-        const UINT s = b.sh[i];
-        const uint64_t v = LAID_PATTERN[b.code[2 * i]] << (s & 63) | LAID_PATTERN[b.code[2 * i + 1]] << ((s >> 8) & 63);
+        const uint64_t v = LAID_PATTERN[b.code[2 * i]] << b.sh[2 * i] | LAID_PATTERN[b.code[2 * i + 1]] << b.sh[2 * i + 1];
         acc = (acc >> (x & 63)) | v;
         std::memcpy(wo + (x >> 16), &acc, sizeof acc);
       };
@@ -1292,6 +1292,7 @@ struct DenseReader {
         for (UINT i = 0; i < 16; i++) pair(i);
         settle(16, end_bit);
         q += 32;
+        lb_in = b.zf >> 31;
         if (!next) break;
         cur ^= 1;
         continue;
@@ -1314,9 +1315,15 @@ struct DenseReader {
           ww.put(PATTERN_ONLY[q[k]], PATTERN_LEN[q[k]]);
       }
       q += k;
+      lb_in = k == 32 ? b.zf >> 31 : 0;
       if ((b.bad && k == e) || q + 33 > seg_end) break;
-      lay_block(q, ww.nb, &b);
+      lay_block(q, ww.nb, lb_in, &b);
       if (!fits_window(ww.o, b)) break;
+    }
+    // The table loop starts on a descriptor.
+    if (lb_in) {
+      put_far(1, 1);
+      q++;
     }
     packed_done(ww, base, rel, q);
   }
