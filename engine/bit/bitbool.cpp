@@ -802,6 +802,130 @@ __attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q
   b->fits = ~static_cast<uint32_t>(_pext_u32(big & ~np2, EVEN)) & 0xFFFF;
 }
 
+// For the AVX2 decoder at 1/2: a packed byte's pattern in 16 bits, as
+// Y0 ^ (bit 5 ? Y1 : 0) ^ (bit 4 ? Y2 : 0), each term by its form (bits 7, 6)
+// and low nibble, so that byte shuffles look it up. Single units of more
+// than 16 bits (bit 4 set, or low nibble 15) do not fit.
+struct SlotTables {
+  alignas(32) uint8_t y[3][2][3][32];  // term, byte of the pattern, form (one, two, three units): twice 16 entries
+  alignas(32) uint8_t mask[2][32];     // by length - 1: the low bits (1 << length) - 1
+};
+constexpr bool slot_fits(UINT d) { return d >= 0x80 || (d >= 0x40 && (d & 0x1F) <= 14); }
+constexpr SlotTables SLOT_TABLES = [] {
+  SlotTables t{};
+  for (UINT f = 0; f < 3; f++)
+    for (UINT lo = 0; lo < 32; lo++) {
+      const UINT d = 0x40 * (f + 1) + (lo & 15);
+      const uint64_t y0 = BYTE_PATTERNS[d].bits, y1 = BYTE_PATTERNS[d | 0x20].bits ^ y0,
+                     y2 = f ? BYTE_PATTERNS[d | 0x10].bits ^ y0 : 0;
+      for (UINT k = 0; k < 2; k++) {
+        t.y[0][k][f][lo] = static_cast<uint8_t>(y0 >> (8 * k));
+        t.y[1][k][f][lo] = static_cast<uint8_t>(y1 >> (8 * k));
+        t.y[2][k][f][lo] = static_cast<uint8_t>(y2 >> (8 * k));
+      }
+    }
+  for (UINT i = 0; i < 32; i++) {
+    const UINT m = (2u << (i & 15)) - 1;
+    t.mask[0][i] = static_cast<uint8_t>(m);
+    t.mask[1][i] = static_cast<uint8_t>(m >> 8);
+  }
+  return t;
+}();
+constexpr bool slot_tables_match() {
+  for (UINT d = 0x40; d < 256; d++) {
+    if (!slot_fits(d)) continue;
+    const UINT f = d / 0x40 - 1, lo = d & 15;
+    uint64_t p = 0;
+    for (UINT k = 0; k < 2; k++) {
+      const uint64_t b = SLOT_TABLES.y[0][k][f][lo] ^ (d & 0x20 ? SLOT_TABLES.y[1][k][f][lo] : 0) ^
+                         (d & 0x10 ? SLOT_TABLES.y[2][k][f][lo] : 0);
+      p |= b << (8 * k);
+    }
+    if (p != BYTE_PATTERNS[d].bits || BYTE_PATTERNS[d].len > 16) return false;
+  }
+  return true;
+}
+static_assert(slot_tables_match());
+
+// 32 code bytes as 8 groups of four: each byte's pattern in a 16-bit slot
+// and the slot's mask of its length, so that pext joins a group; each
+// group's place and shift from the writer's byte and its bit nb.
+struct SlotBlock {
+  alignas(32) uint64_t src[8];  // groups 0, 1, 4, 5, 2, 3, 6, 7
+  alignas(32) uint64_t mask[8];
+  alignas(32) uint32_t at[8];   // per group: its byte << 16 | its shift << 8 | the register's shift from the last
+  alignas(32) uint32_t start[8];
+  uint32_t fits;                // by group
+  UINT total;
+};
+__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i load_table(const uint8_t* t) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+}
+// Group j of a block: joined, shifted to its bit, the register shifted
+// from the last group's byte and the group OR'd in, stored at its byte.
+__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline void slot_step(const SlotBlock& b, UINT j,
+                                                                                          BYTE* wo, uint64_t& acc) {
+  constexpr UINT AT[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  const uint32_t x = b.at[j];
+  const uint64_t v = _pext_u64(b.src[AT[j]], b.mask[AT[j]]);
+  acc = (acc >> (x & 63)) | v << ((x >> 8) & 63);
+  std::memcpy(wo + (x >> 16), &acc, sizeof acc);
+}
+__attribute__((target(CORVANE_AVX2_TARGET))) inline void slot_block(const BYTE* q, UINT nb, SlotBlock* b) {
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const __m256i nib = _mm256_and_si256(d, _mm256_set1_epi8(0x0F));
+  const __m256i b6 = _mm256_add_epi8(d, d);
+  const __m256i g1 = _mm256_slli_epi16(d, 2), g2 = _mm256_slli_epi16(d, 3);
+  __m256i plane[2];
+  for (UINT k = 0; k < 2; k++) {
+    __m256i y[3];
+    for (UINT t = 0; t < 3; t++) {
+      const __m256i multi = _mm256_blendv_epi8(_mm256_shuffle_epi8(load_table(SLOT_TABLES.y[t][k][1]), nib),
+                                               _mm256_shuffle_epi8(load_table(SLOT_TABLES.y[t][k][2]), nib), b6);
+      // A single unit with bit 4 does not fit: its Y2 is never used.
+      y[t] = t == 2 ? multi : _mm256_blendv_epi8(_mm256_shuffle_epi8(load_table(SLOT_TABLES.y[t][k][0]), nib), multi, d);
+    }
+    plane[k] = _mm256_xor_si256(_mm256_xor_si256(y[0], _mm256_blendv_epi8(_mm256_setzero_si256(), y[1], g1)),
+                                _mm256_blendv_epi8(_mm256_setzero_si256(), y[2], g2));
+  }
+  // Lengths as the pairs take them (bytes below 0x40 do not fit anyway).
+  const __m256i len2 = _mm256_setr_epi8(4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8,
+                                        9, 7, 8, 9, 10);
+  const __m256i len3 = _mm256_setr_epi8(6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7,
+                                        8, 7, 8, 8, 9);
+  const __m256i multi = _mm256_blendv_epi8(_mm256_shuffle_epi8(len2, nib), _mm256_shuffle_epi8(len3, nib), b6);
+  const __m256i l1 = _mm256_blendv_epi8(
+      _mm256_add_epi8(_mm256_and_si256(d, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(2)), multi, d);
+  const __m256i lm = _mm256_sub_epi8(l1, _mm256_set1_epi8(1));
+  const __m256i mlo = _mm256_shuffle_epi8(load_table(SLOT_TABLES.mask[0]), lm), mhi = _mm256_shuffle_epi8(load_table(SLOT_TABLES.mask[1]), lm);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->src), _mm256_unpacklo_epi8(plane[0], plane[1]));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->src + 4), _mm256_unpackhi_epi8(plane[0], plane[1]));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->mask), _mm256_unpacklo_epi8(mlo, mhi));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->mask + 4), _mm256_unpackhi_epi8(mlo, mhi));
+  // Packed, and of 16 bits or fewer: bit 7, or bit 6 and its length up to 16.
+  const __m256i single_ok = _mm256_cmpgt_epi8(_mm256_set1_epi8(17), l1);
+  const __m256i ok = _mm256_or_si256(_mm256_and_si256(b6, single_ok), d);
+  const uint32_t okb = static_cast<uint32_t>(_mm256_movemask_epi8(ok));
+  // Each group's bits, summed by prefix.
+  const __m256i ql = _mm256_madd_epi16(_mm256_maddubs_epi16(l1, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
+  __m256i incl = _mm256_add_epi32(ql, _mm256_slli_si256(ql, 4));
+  incl = _mm256_add_epi32(incl, _mm256_slli_si256(incl, 8));
+  const __m256i lane0 = _mm256_shuffle_epi32(incl, 0xFF);
+  incl = _mm256_add_epi32(incl, _mm256_permute2x128_si256(lane0, lane0, 0x08));
+  b->total = static_cast<UINT>(_mm256_extract_epi32(incl, 7));
+  const __m256i start = _mm256_add_epi32(_mm256_sub_epi32(incl, ql), _mm256_set1_epi32(static_cast<int>(nb)));
+  const __m256i ob = _mm256_srli_epi32(start, 3);
+  const __m256i dsh = _mm256_min_epu32(_mm256_slli_epi32(_mm256_sub_epi32(ob, up_bytes<4>(ob)), 3), _mm256_set1_epi32(63));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->at),
+                     _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(ob, 16), dsh),
+                                     _mm256_slli_epi32(_mm256_and_si256(start, _mm256_set1_epi32(7)), 8)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->start), start);
+  const uint32_t small = ~static_cast<uint32_t>(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(ql, _mm256_set1_epi32(56))))) & 0xFF;
+  const uint32_t whole4 = static_cast<uint32_t>(_pext_u32(okb & okb >> 1 & okb >> 2 & okb >> 3, 0x11111111u));
+  b->fits = small & whole4;
+}
+
 // An operand's bits window by window; bit indexes count from 0.
 struct DenseReader {
   CTXREG* c = nullptr;
@@ -1327,6 +1451,71 @@ struct DenseReader {
     }
     packed_done(ww, base, rel, q);
   }
+  // Denser windows with AVX2 (about 6 bits a code byte), 32 code bytes at a
+  // time as 8 groups of four (slot_block): the bytes' patterns looked up by
+  // byte shuffles into 16-bit slots, which pext joins by the slots' masks,
+  // and the groups' bit offsets summed by prefix, so a step joins a group,
+  // shifts it to its bit, shifts the register from the last group's byte
+  // and ORs it in. The next block is laid before this one's steps, as in
+  // packed_avx2. A group with a byte not packed or of more than 16 bits, or
+  // of more than 56 bits, goes one byte at a time, up to a byte not packed;
+  // the segment's last 32 bytes and the window's last ones are left to the
+  // table loop.
+  __attribute__((target(CORVANE_AVX2_TARGET))) void packed_avx2_groups(uint64_t* w, POSN base) {
+    const POSN rel = at - base;
+    WindowWriter ww(w, rel);
+    const BYTE* q = p;
+    const BYTE* const seg_end = segment_end();
+    SlotBlock blk[2];
+    const auto fits_window = [](size_t o, const SlotBlock& b) { return o + b.total / 8 + 16 < WINDOW_BITS / 8; };
+    if (q + 32 > seg_end) return;
+    UINT cur = 0;
+    slot_block(q, ww.nb, &blk[0]);
+    if (!fits_window(ww.o, blk[0])) return;
+    for (;;) {
+      SlotBlock& b = blk[cur];
+      SlotBlock& nx = blk[cur ^ 1];
+      const UINT end_bit = ww.nb + b.total;
+      bool next = false;
+      if (b.fits == 0xFF && q + 64 <= seg_end) {
+        slot_block(q + 32, end_bit & 7, &nx);
+        next = fits_window(ww.o + (end_bit >> 3), nx);
+      }
+      asm volatile("" ::: "memory");
+      BYTE* const wo = ww.wb + ww.o;
+      uint64_t acc = ww.acc;
+      const auto settle = [&](UINT n, UINT e) {
+        const UINT last = n ? b.at[n - 1] >> 16 : 0;
+        const UINT s = 8 * ((e >> 3) - last);
+        ww.acc = s < 64 ? acc >> s : 0;
+        ww.o += e >> 3;
+        ww.nb = e & 7;
+      };
+      if (b.fits == 0xFF) [[likely]] {
+#pragma GCC unroll 8
+        for (UINT j = 0; j < 8; j++) slot_step(b, j, wo, acc);
+        settle(8, end_bit);
+        q += 32;
+        if (!next) break;
+        cur ^= 1;
+        continue;
+      }
+      const UINT n = static_cast<UINT>(__builtin_ctz(~b.fits));
+      for (UINT j = 0; j < n; j++) slot_step(b, j, wo, acc);
+      if (n) settle(n, b.start[n]);
+      q += 4 * n;
+      // The group that does not fit: its packed bytes one at a time.
+      for (UINT k = 0; k < 4; k++, q++) {
+        if (*q < 0x40) goto done;
+        ww.put(PATTERN_ONLY[*q], PATTERN_LEN[*q]);
+      }
+      if (q + 32 > seg_end) break;
+      slot_block(q, ww.nb, &b);
+      if (!fits_window(ww.o, b)) break;
+    }
+  done:
+    packed_done(ww, base, rel, q);
+  }
 #pragma GCC diagnostic pop
   // Packed bytes, the word they reach held in a register and stored
   // after every step: a select, not a branch, moves to the next word
@@ -1412,8 +1601,8 @@ struct DenseReader {
     // forms come every few dozen bytes: pairs there.
     if (level >= BIT_SIMD_AVX512 && !bit_dense_decode_old())
       step == 3 ? fill_pairs(w, base) : fill_avx512(w, base, step);
-    else if (level >= BIT_SIMD_AVX2 && step == 3 && !bit_dense_decode_old())
-      fill_avx2(w, base);
+    else if (level >= BIT_SIMD_AVX2 && !bit_dense_decode_old())
+      fill_avx2(w, base, step);
     else if (level >= BIT_SIMD_AVX2)
       fill_bmi2(w, base, step);
     else
@@ -1422,8 +1611,8 @@ struct DenseReader {
   __attribute__((target("bmi,bmi2"))) void fill_bmi2(uint64_t* w, POSN base, UINT step) {
     fill_body<Vec::NONE>(w, base, step);
   }
-  __attribute__((target(CORVANE_AVX2_TARGET))) void fill_avx2(uint64_t* w, POSN base) {
-    fill_body<Vec::AVX2>(w, base, 3);
+  __attribute__((target(CORVANE_AVX2_TARGET))) void fill_avx2(uint64_t* w, POSN base, UINT step) {
+    fill_body<Vec::AVX2>(w, base, step);
   }
   __attribute__((target(CORVANE_GROUPS_TARGET))) void fill_avx512(uint64_t* w, POSN base, UINT step) {
     fill_body<Vec::GROUPS>(w, base, step);
@@ -1452,7 +1641,7 @@ struct DenseReader {
       if (*p >= 0x40) {
         if constexpr (VEC != Vec::NONE) {
           if constexpr (VEC == Vec::AVX2)
-            packed_avx2(w, base);
+            step == 3 ? packed_avx2(w, base) : packed_avx2_groups(w, base);
           else if constexpr (VEC == Vec::GROUPS)
             packed_groups(w, base);
           else
