@@ -669,6 +669,23 @@ struct WindowWriter {
     nb += len;
     store();
   }
+  // Bits whose zeros may reach past 63: the register then holds none.
+  void put_far(uint64_t bits, UINT len) {
+    acc |= bits << nb;
+    const UINT n = nb + len;
+    std::memcpy(wb + o, &acc, sizeof acc);
+    o += n >> 3;
+    acc = n < 64 ? acc >> (n & 56) : 0;
+    nb = n & 7;
+  }
+  // After steps placed by prefix from the register's byte, the last one's
+  // register r stored at `last` bytes on: the writer at bit e from there.
+  [[gnu::always_inline]] void settle(uint64_t r, UINT last, UINT e) {
+    const UINT s = 8 * ((e >> 3) - last);
+    acc = s < 64 ? r >> s : 0;
+    o += e >> 3;
+    nb = e & 7;
+  }
 };
 
 #define CORVANE_GROUPS_TARGET "avx512f,avx512bw,avx512vbmi,avx512vl,bmi,bmi2,popcnt"
@@ -1209,7 +1226,7 @@ struct DenseReader {
   // second byte is such a form, whose zeros may) ends the prefix placed so
   // and goes one byte at a time; any other byte below 0x40, the segment's
   // last 65 bytes and the window's last ones are left to the table loop
-  // (the route of AVX2, which the tests compare).
+  // (which the tests compare).
   __attribute__((target(CORVANE_GROUPS_TARGET))) void packed_pairs(uint64_t* w, POSN base) {
     const POSN rel = at - base;
     WindowWriter ww(w, rel);
@@ -1357,8 +1374,9 @@ struct DenseReader {
   // vector, so a step loads two patterns, shifts them in, shifts the
   // register from the last pair's byte and ORs them (no chain through the
   // bit count). The next block is laid before this one's steps, taking
-  // this one as whole: the steps load what was stored a block before
-  // (loaded at once, the stores would not be forwarded). A pair of two
+  // this one as whole: the steps load what was stored a block before and
+  // do not wait on the vector work (laid and stepped in turn, a block took
+  // up to four times as long). A pair of two
   // packed bytes of more than 56 bits goes byte by byte; other bytes below
   // 0x40, the segment's last 33 bytes and the window's last ones are left
   // to the table loop.
@@ -1368,14 +1386,6 @@ struct DenseReader {
     const BYTE* q = p;
     const BYTE* const seg_end = segment_end();
     LaidBlock blk[2];
-    const auto put_far = [&ww](uint64_t bits, UINT len) {
-      ww.acc |= bits << ww.nb;
-      const UINT nb = ww.nb + len;
-      std::memcpy(ww.wb + ww.o, &ww.acc, sizeof ww.acc);
-      ww.o += nb >> 3;
-      ww.acc = nb < 64 ? ww.acc >> (nb & 56) : 0;
-      ww.nb = nb & 7;
-    };
     // Whether a block laid from the writer's byte o lies in the window.
     const auto fits_window = [](size_t o, const LaidBlock& b) { return o + b.total / 8 + 16 < WINDOW_BITS / 8; };
     if (q + 33 > seg_end) return;
@@ -1403,18 +1413,10 @@ struct DenseReader {
         acc = (acc >> (x & 63)) | v;
         std::memcpy(wo + (x >> 16), &acc, sizeof acc);
       };
-      // The writer at bit e from its byte, after pair n - 1.
-      const auto settle = [&](UINT n, UINT e) {
-        const UINT last = n ? b.at[n - 1] >> 16 : 0;
-        const UINT s = 8 * ((e >> 3) - last);
-        ww.acc = s < 64 ? acc >> s : 0;
-        ww.o += e >> 3;
-        ww.nb = e & 7;
-      };
       if (whole) [[likely]] {
 #pragma GCC unroll 16
         for (UINT i = 0; i < 16; i++) pair(i);
-        settle(16, end_bit);
+        ww.settle(acc, b.at[15] >> 16, end_bit);
         q += 32;
         lb_in = b.zf >> 31;
         if (!next) break;
@@ -1425,16 +1427,16 @@ struct DenseReader {
       UINT n = static_cast<UINT>(__builtin_ctz(~b.fits));
       if (n > e / 2) n = e / 2;
       for (UINT i = 0; i < n; i++) pair(i);
-      if (n) settle(n, b.start[n]);
+      if (n) ww.settle(acc, b.at[n - 1] >> 16, b.start[n]);
       // Then byte by byte to a descriptor: the pair that did not fit (and
       // the length byte after it), or the byte before a bad one.
       UINT k = 2 * n;
       const UINT stop = 2 * n == e || 2 * n + 1 == e ? e : 2 * n + 2;
       for (; k < stop || (k < 32 && (b.lb >> k & 1)); k++) {
         if (b.lb >> k & 1)
-          put_far(1, 1);
+          ww.put_far(1, 1);
         else if (b.zf >> k & 1)
-          put_far(0, b.len[k]);
+          ww.put_far(0, b.len[k]);
         else
           ww.put(PATTERN_ONLY[q[k]], PATTERN_LEN[q[k]]);
       }
@@ -1446,7 +1448,7 @@ struct DenseReader {
     }
     // The table loop starts on a descriptor.
     if (lb_in) {
-      put_far(1, 1);
+      ww.put_far(1, 1);
       q++;
     }
     packed_done(ww, base, rel, q);
@@ -1484,17 +1486,10 @@ struct DenseReader {
       asm volatile("" ::: "memory");
       BYTE* const wo = ww.wb + ww.o;
       uint64_t acc = ww.acc;
-      const auto settle = [&](UINT n, UINT e) {
-        const UINT last = n ? b.at[n - 1] >> 16 : 0;
-        const UINT s = 8 * ((e >> 3) - last);
-        ww.acc = s < 64 ? acc >> s : 0;
-        ww.o += e >> 3;
-        ww.nb = e & 7;
-      };
       if (b.fits == 0xFF) [[likely]] {
 #pragma GCC unroll 8
         for (UINT j = 0; j < 8; j++) slot_step(b, j, wo, acc);
-        settle(8, end_bit);
+        ww.settle(acc, b.at[7] >> 16, end_bit);
         q += 32;
         if (!next) break;
         cur ^= 1;
@@ -1502,7 +1497,7 @@ struct DenseReader {
       }
       const UINT n = static_cast<UINT>(__builtin_ctz(~b.fits));
       for (UINT j = 0; j < n; j++) slot_step(b, j, wo, acc);
-      if (n) settle(n, b.start[n]);
+      if (n) ww.settle(acc, b.at[n - 1] >> 16, b.start[n]);
       q += 4 * n;
       // The group that does not fit: its packed bytes one at a time.
       for (UINT k = 0; k < 4; k++, q++) {
