@@ -825,7 +825,7 @@ __attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q
 // than 16 bits (bit 4 set, or low nibble 15) do not fit.
 struct SlotTables {
   alignas(32) uint8_t y[3][2][3][32];  // term, byte of the pattern, form (one, two, three units): twice 16 entries
-  alignas(32) uint8_t mask[2][32];     // by length - 1: the low bits (1 << length) - 1
+  alignas(32) uint8_t mask[2][32];     // by length (16 at 0): the low bits (1 << length) - 1
 };
 constexpr bool slot_fits(UINT d) { return d >= 0x80 || (d >= 0x40 && (d & 0x1F) <= 14); }
 constexpr SlotTables SLOT_TABLES = [] {
@@ -842,7 +842,7 @@ constexpr SlotTables SLOT_TABLES = [] {
       }
     }
   for (UINT i = 0; i < 32; i++) {
-    const UINT m = (2u << (i & 15)) - 1;
+    const UINT m = (1u << (i & 15 ? i & 15 : 16)) - 1;
     t.mask[0][i] = static_cast<uint8_t>(m);
     t.mask[1][i] = static_cast<uint8_t>(m >> 8);
   }
@@ -913,8 +913,8 @@ __attribute__((target(CORVANE_AVX2_TARGET))) inline void slot_block(const BYTE* 
   const __m256i multi = _mm256_blendv_epi8(_mm256_shuffle_epi8(len2, nib), _mm256_shuffle_epi8(len3, nib), b6);
   const __m256i l1 = _mm256_blendv_epi8(
       _mm256_add_epi8(_mm256_and_si256(d, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(2)), multi, d);
-  const __m256i lm = _mm256_sub_epi8(l1, _mm256_set1_epi8(1));
-  const __m256i mlo = _mm256_shuffle_epi8(load_table(SLOT_TABLES.mask[0]), lm), mhi = _mm256_shuffle_epi8(load_table(SLOT_TABLES.mask[1]), lm);
+  const __m256i mlo = _mm256_shuffle_epi8(load_table(SLOT_TABLES.mask[0]), l1),
+                mhi = _mm256_shuffle_epi8(load_table(SLOT_TABLES.mask[1]), l1);
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->src), _mm256_unpacklo_epi8(plane[0], plane[1]));
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->src + 4), _mm256_unpackhi_epi8(plane[0], plane[1]));
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->mask), _mm256_unpacklo_epi8(mlo, mhi));
@@ -923,14 +923,15 @@ __attribute__((target(CORVANE_AVX2_TARGET))) inline void slot_block(const BYTE* 
   const __m256i single_ok = _mm256_cmpgt_epi8(_mm256_set1_epi8(17), l1);
   const __m256i ok = _mm256_or_si256(_mm256_and_si256(b6, single_ok), d);
   const uint32_t okb = static_cast<uint32_t>(_mm256_movemask_epi8(ok));
-  // Each group's bits, summed by prefix.
+  // Each group's bits, summed by prefix from nb.
   const __m256i ql = _mm256_madd_epi16(_mm256_maddubs_epi16(l1, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
-  __m256i incl = _mm256_add_epi32(ql, _mm256_slli_si256(ql, 4));
+  const __m256i qn = _mm256_add_epi32(ql, _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(nb))));
+  __m256i incl = _mm256_add_epi32(qn, _mm256_slli_si256(qn, 4));
   incl = _mm256_add_epi32(incl, _mm256_slli_si256(incl, 8));
   const __m256i lane0 = _mm256_shuffle_epi32(incl, 0xFF);
   incl = _mm256_add_epi32(incl, _mm256_permute2x128_si256(lane0, lane0, 0x08));
-  b->total = static_cast<UINT>(_mm256_extract_epi32(incl, 7));
-  const __m256i start = _mm256_add_epi32(_mm256_sub_epi32(incl, ql), _mm256_set1_epi32(static_cast<int>(nb)));
+  b->total = static_cast<UINT>(_mm256_extract_epi32(incl, 7)) - nb;
+  const __m256i start = _mm256_sub_epi32(incl, ql);
   const __m256i ob = _mm256_srli_epi32(start, 3);
   const __m256i dsh = _mm256_min_epu32(_mm256_slli_epi32(_mm256_sub_epi32(ob, up_bytes<4>(ob)), 3), _mm256_set1_epi32(63));
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->at),
