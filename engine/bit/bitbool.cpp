@@ -789,16 +789,17 @@ __attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->code), _mm256_blendv_epi8(d, _mm256_set1_epi8(0x10), lb_v));
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->len), l1);
   const __m256i first = _mm256_and_si256(l1, _mm256_set1_epi16(0xFF));
-  const __m256i len = _mm256_add_epi16(first, _mm256_srli_epi16(l1, 8));
-  // Each pair's first bit from the writer's byte: summed by prefix.
-  __m256i incl = _mm256_add_epi16(len, _mm256_slli_si256(len, 2));
+  const __m256i len = _mm256_maddubs_epi16(l1, _mm256_set1_epi8(1));
+  // Each pair's first bit from the writer's byte: summed by prefix from nb.
+  const __m256i lenn = _mm256_add_epi16(len, _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(nb))));
+  __m256i incl = _mm256_add_epi16(lenn, _mm256_slli_si256(lenn, 2));
   incl = _mm256_add_epi16(incl, _mm256_slli_si256(incl, 4));
   incl = _mm256_add_epi16(incl, _mm256_slli_si256(incl, 8));
   const __m256i lane0 = _mm256_shuffle_epi8(incl, _mm256_set1_epi16(0x0F0E));
   incl = _mm256_add_epi16(incl, _mm256_permute2x128_si256(lane0, lane0, 0x08));
   // Garbage past a bad byte only adds.
-  b->total = static_cast<UINT>(_mm256_extract_epi16(incl, 15));
-  const __m256i start = _mm256_add_epi16(_mm256_sub_epi16(incl, len), _mm256_set1_epi16(static_cast<short>(nb)));
+  b->total = static_cast<UINT>(_mm256_extract_epi16(incl, 15)) - nb;
+  const __m256i start = _mm256_sub_epi16(incl, len);
   // A pair of a long form's zeros first is placed at its one.
   const __m256i zlen = _mm256_and_si256(first, zf_v);
   const __m256i anchor = _mm256_add_epi16(start, zlen);
