@@ -603,6 +603,14 @@ constexpr std::array<uint8_t, 256> STEP_LEN = [] {
   return t;
 }();
 
+// For the AVX2 decoder: PATTERN_ONLY, and the one at 0x10 (a byte never
+// written), which its blocks give a long form's length byte.
+constexpr std::array<uint64_t, 256> LAID_PATTERN = [] {
+  std::array<uint64_t, 256> t = PATTERN_ONLY;
+  t[0x10] = 1;
+  return t;
+}();
+
 // For the AVX-512 decoder: each packed byte's pattern as four byte planes
 // (bytes of up to 32 bits), and its length, 64 for a byte that is not packed
 // or holds more than 32 bits, so that a group of four with such a byte (or
@@ -661,9 +669,27 @@ struct WindowWriter {
     nb += len;
     store();
   }
+  // Bits whose zeros may reach past 63: the register then holds none.
+  void put_far(uint64_t bits, UINT len) {
+    acc |= bits << nb;
+    const UINT n = nb + len;
+    std::memcpy(wb + o, &acc, sizeof acc);
+    o += n >> 3;
+    acc = n < 64 ? acc >> (n & 56) : 0;
+    nb = n & 7;
+  }
+  // After steps placed by prefix from the register's byte, the last one's
+  // register r stored at `last` bytes on: the writer at bit e from there.
+  [[gnu::always_inline]] void settle(uint64_t r, UINT last, UINT e) {
+    const UINT s = 8 * ((e >> 3) - last);
+    acc = s < 64 ? r >> s : 0;
+    o += e >> 3;
+    nb = e & 7;
+  }
 };
 
 #define CORVANE_GROUPS_TARGET "avx512f,avx512bw,avx512vbmi,avx512vl,bmi,bmi2,popcnt"
+#define CORVANE_AVX2_TARGET "avx2,bmi,bmi2,popcnt"
 // For the AVX-512 decoders: the packed bytes' pattern planes and lengths
 // held in registers, 64 code bytes looked up at a time.
 struct PlaneTables {
@@ -709,6 +735,214 @@ __attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] inline voi
 __attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] inline __m512i pair_words(__m512i dw, __m512i se) {
   return _mm512_or_si512(_mm512_and_si512(dw, _mm512_set1_epi64(0xFFFFFFFF)),
                          _mm512_sllv_epi64(_mm512_srli_epi64(dw, 32), se));
+}
+
+// For the AVX2 decoder: x shifted up by N bytes across its lanes.
+template <int N>
+__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i up_bytes(__m256i x) {
+  return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 16 - N);
+}
+
+// For the AVX2 decoder: 32 code bytes as 16 pairs, long forms of zeros with
+// one length byte among them as in packed_pairs (told by position; the
+// first byte is one where lb_in, the last block's last byte such a form),
+// each pair's place and shifts from the writer's byte and its bit nb.
+struct LaidBlock {
+  alignas(32) uint8_t code[32];  // the bytes, a long form's length byte as 0x10
+  alignas(32) uint8_t len[32];
+  alignas(32) uint32_t at[16];   // per pair: its byte << 16 | the register's shift from the last
+  alignas(32) uint8_t sh[32];    // its two bytes' shifts
+  alignas(32) uint16_t start[16];
+  uint32_t zf, lb, bad, fits;    // by byte; fits by pair
+  UINT total;                    // bits
+};
+__attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q, UINT nb, uint32_t lb_in, LaidBlock* b) {
+  // By the low nibble: two units' lengths (bit 6 clear), three units' (set).
+  const __m256i len2 = _mm256_setr_epi8(4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8,
+                                        9, 7, 8, 9, 10);
+  const __m256i len3 = _mm256_setr_epi8(6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7,
+                                        8, 7, 8, 8, 9);
+  constexpr uint32_t EVEN = 0x55555555u;
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+  const __m256i low_v =
+      _mm256_cmpeq_epi8(_mm256_and_si256(d, _mm256_set1_epi8(static_cast<char>(0xC0))), _mm256_setzero_si256());
+  // Long forms of zeros of one valid length byte (that of the last byte's
+  // is the next block's first).
+  const __m256i zf_v = _mm256_and_si256(_mm256_cmpeq_epi8(d, _mm256_setzero_si256()),
+                                        _mm256_cmpeq_epi8(_mm256_max_epu8(d1, _mm256_set1_epi8(2)), d1));
+  const __m256i lb_v = _mm256_or_si256(up_bytes<1>(zf_v), _mm256_set_epi64x(0, 0, 0, lb_in ? 0xFF : 0));
+  const uint32_t low = static_cast<uint32_t>(_mm256_movemask_epi8(low_v));
+  b->zf = static_cast<uint32_t>(_mm256_movemask_epi8(zf_v));
+  b->lb = b->zf << 1 | lb_in;
+  const uint32_t nopat = low | b->lb;
+  b->bad = low & ~b->zf & ~b->lb;
+  // Lengths: one unit (bit 7 clear) from the low five bits, the others by
+  // their nibble; a long form's zeros but one, its length byte's one.
+  const __m256i nib = _mm256_and_si256(d, _mm256_set1_epi8(0x0F));
+  const __m256i multi =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(len2, nib), _mm256_shuffle_epi8(len3, nib), _mm256_add_epi8(d, d));
+  __m256i l1 = _mm256_blendv_epi8(_mm256_add_epi8(_mm256_and_si256(d, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(2)),
+                                  multi, d);
+  l1 = _mm256_blendv_epi8(l1, _mm256_sub_epi8(d1, _mm256_set1_epi8(1)), zf_v);
+  l1 = _mm256_blendv_epi8(l1, _mm256_set1_epi8(1), lb_v);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->code), _mm256_blendv_epi8(d, _mm256_set1_epi8(0x10), lb_v));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->len), l1);
+  const __m256i first = _mm256_and_si256(l1, _mm256_set1_epi16(0xFF));
+  const __m256i len = _mm256_maddubs_epi16(l1, _mm256_set1_epi8(1));
+  // Each pair's first bit from the writer's byte: summed by prefix from nb.
+  const __m256i lenn = _mm256_add_epi16(len, _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(nb))));
+  __m256i incl = _mm256_add_epi16(lenn, _mm256_slli_si256(lenn, 2));
+  incl = _mm256_add_epi16(incl, _mm256_slli_si256(incl, 4));
+  incl = _mm256_add_epi16(incl, _mm256_slli_si256(incl, 8));
+  const __m256i lane0 = _mm256_shuffle_epi8(incl, _mm256_set1_epi16(0x0F0E));
+  incl = _mm256_add_epi16(incl, _mm256_permute2x128_si256(lane0, lane0, 0x08));
+  // Garbage past a bad byte only adds.
+  b->total = static_cast<UINT>(_mm256_extract_epi16(incl, 15)) - nb;
+  const __m256i start = _mm256_sub_epi16(incl, len);
+  // A pair of a long form's zeros first is placed at its one.
+  const __m256i zlen = _mm256_and_si256(first, zf_v);
+  const __m256i anchor = _mm256_add_epi16(start, zlen);
+  const __m256i ob = _mm256_srli_epi16(anchor, 3);
+  const __m256i sh = _mm256_and_si256(anchor, _mm256_set1_epi16(7));
+  // The register's shift from the last pair's byte: 63 clears it (its top bit is never set).
+  const __m256i dsh = _mm256_min_epu16(_mm256_slli_epi16(_mm256_sub_epi16(ob, up_bytes<2>(ob)), 3), _mm256_set1_epi16(63));
+  // Interleaved within lanes: pairs 0-3 and 8-11, 4-7 and 12-15.
+  const __m256i xlo = _mm256_unpacklo_epi16(dsh, ob), xhi = _mm256_unpackhi_epi16(dsh, ob);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->at), _mm256_permute2x128_si256(xlo, xhi, 0x20));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->at + 8), _mm256_permute2x128_si256(xlo, xhi, 0x31));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->sh), _mm256_add_epi16(_mm256_mullo_epi16(sh, _mm256_set1_epi16(0x0101)),
+                                                                        _mm256_slli_epi16(_mm256_sub_epi16(first, zlen), 8)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->start), start);
+  // A pair fits unless both its bytes are packed and hold more than 56 bits.
+  const uint32_t np2 = (nopat | nopat >> 1) & EVEN;
+  const uint32_t big = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(len, _mm256_set1_epi16(56)))) & EVEN;
+  b->fits = ~static_cast<uint32_t>(_pext_u32(big & ~np2, EVEN)) & 0xFFFF;
+}
+
+// For the AVX2 decoder at 1/2: a packed byte's pattern in 16 bits, as
+// Y0 ^ (bit 5 ? Y1 : 0) ^ (bit 4 ? Y2 : 0), each term by its form (bits 7, 6)
+// and low nibble, so that byte shuffles look it up. Single units of more
+// than 16 bits (bit 4 set, or low nibble 15) do not fit.
+struct SlotTables {
+  alignas(32) uint8_t y[3][2][3][32];  // term, byte of the pattern, form (one, two, three units): twice 16 entries
+  alignas(32) uint8_t mask[2][32];     // by length (16 at 0): the low bits (1 << length) - 1
+};
+constexpr bool slot_fits(UINT d) { return d >= 0x80 || (d >= 0x40 && (d & 0x1F) <= 14); }
+constexpr SlotTables SLOT_TABLES = [] {
+  SlotTables t{};
+  for (UINT f = 0; f < 3; f++)
+    for (UINT lo = 0; lo < 32; lo++) {
+      const UINT d = 0x40 * (f + 1) + (lo & 15);
+      const uint64_t y0 = BYTE_PATTERNS[d].bits, y1 = BYTE_PATTERNS[d | 0x20].bits ^ y0,
+                     y2 = f ? BYTE_PATTERNS[d | 0x10].bits ^ y0 : 0;
+      for (UINT k = 0; k < 2; k++) {
+        t.y[0][k][f][lo] = static_cast<uint8_t>(y0 >> (8 * k));
+        t.y[1][k][f][lo] = static_cast<uint8_t>(y1 >> (8 * k));
+        t.y[2][k][f][lo] = static_cast<uint8_t>(y2 >> (8 * k));
+      }
+    }
+  for (UINT i = 0; i < 32; i++) {
+    const UINT m = (1u << (i & 15 ? i & 15 : 16)) - 1;
+    t.mask[0][i] = static_cast<uint8_t>(m);
+    t.mask[1][i] = static_cast<uint8_t>(m >> 8);
+  }
+  return t;
+}();
+constexpr bool slot_tables_match() {
+  for (UINT d = 0x40; d < 256; d++) {
+    if (!slot_fits(d)) continue;
+    const UINT f = d / 0x40 - 1, lo = d & 15;
+    uint64_t p = 0;
+    for (UINT k = 0; k < 2; k++) {
+      const uint64_t b = SLOT_TABLES.y[0][k][f][lo] ^ (d & 0x20 ? SLOT_TABLES.y[1][k][f][lo] : 0) ^
+                         (d & 0x10 ? SLOT_TABLES.y[2][k][f][lo] : 0);
+      p |= b << (8 * k);
+    }
+    if (p != BYTE_PATTERNS[d].bits || BYTE_PATTERNS[d].len > 16) return false;
+  }
+  return true;
+}
+static_assert(slot_tables_match());
+
+// 32 code bytes as 8 groups of four: each byte's pattern in a 16-bit slot
+// and the slot's mask of its length, so that pext joins a group; each
+// group's place and shift from the writer's byte and its bit nb.
+struct SlotBlock {
+  alignas(32) uint64_t src[8];  // groups 0, 1, 4, 5, 2, 3, 6, 7
+  alignas(32) uint64_t mask[8];
+  alignas(32) uint32_t at[8];   // per group: its byte << 16 | its shift << 8 | the register's shift from the last
+  alignas(32) uint32_t start[8];
+  uint32_t fits;                // by group
+  UINT total;
+};
+__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i load_table(const uint8_t* t) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+}
+// Group j of a block: joined, shifted to its bit, the register shifted
+// from the last group's byte and the group OR'd in, stored at its byte.
+__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline void slot_step(const SlotBlock& b, UINT j,
+                                                                                          BYTE* wo, uint64_t& acc) {
+  constexpr UINT AT[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  const uint32_t x = b.at[j];
+  const uint64_t v = _pext_u64(b.src[AT[j]], b.mask[AT[j]]);
+  acc = (acc >> (x & 63)) | v << ((x >> 8) & 63);
+  std::memcpy(wo + (x >> 16), &acc, sizeof acc);
+}
+__attribute__((target(CORVANE_AVX2_TARGET))) inline void slot_block(const BYTE* q, UINT nb, SlotBlock* b) {
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const __m256i nib = _mm256_and_si256(d, _mm256_set1_epi8(0x0F));
+  const __m256i b6 = _mm256_add_epi8(d, d);
+  const __m256i g1 = _mm256_slli_epi16(d, 2), g2 = _mm256_slli_epi16(d, 3);
+  __m256i plane[2];
+  for (UINT k = 0; k < 2; k++) {
+    __m256i y[3];
+    for (UINT t = 0; t < 3; t++) {
+      const __m256i multi = _mm256_blendv_epi8(_mm256_shuffle_epi8(load_table(SLOT_TABLES.y[t][k][1]), nib),
+                                               _mm256_shuffle_epi8(load_table(SLOT_TABLES.y[t][k][2]), nib), b6);
+      // A single unit with bit 4 does not fit: its Y2 is never used.
+      y[t] = t == 2 ? multi : _mm256_blendv_epi8(_mm256_shuffle_epi8(load_table(SLOT_TABLES.y[t][k][0]), nib), multi, d);
+    }
+    plane[k] = _mm256_xor_si256(_mm256_xor_si256(y[0], _mm256_blendv_epi8(_mm256_setzero_si256(), y[1], g1)),
+                                _mm256_blendv_epi8(_mm256_setzero_si256(), y[2], g2));
+  }
+  // Lengths as the pairs take them (bytes below 0x40 do not fit anyway).
+  const __m256i len2 = _mm256_setr_epi8(4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8,
+                                        9, 7, 8, 9, 10);
+  const __m256i len3 = _mm256_setr_epi8(6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7,
+                                        8, 7, 8, 8, 9);
+  const __m256i multi = _mm256_blendv_epi8(_mm256_shuffle_epi8(len2, nib), _mm256_shuffle_epi8(len3, nib), b6);
+  const __m256i l1 = _mm256_blendv_epi8(
+      _mm256_add_epi8(_mm256_and_si256(d, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(2)), multi, d);
+  const __m256i mlo = _mm256_shuffle_epi8(load_table(SLOT_TABLES.mask[0]), l1),
+                mhi = _mm256_shuffle_epi8(load_table(SLOT_TABLES.mask[1]), l1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->src), _mm256_unpacklo_epi8(plane[0], plane[1]));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->src + 4), _mm256_unpackhi_epi8(plane[0], plane[1]));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->mask), _mm256_unpacklo_epi8(mlo, mhi));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->mask + 4), _mm256_unpackhi_epi8(mlo, mhi));
+  // Packed, and of 16 bits or fewer: bit 7, or bit 6 and its length up to 16.
+  const __m256i single_ok = _mm256_cmpgt_epi8(_mm256_set1_epi8(17), l1);
+  const __m256i ok = _mm256_or_si256(_mm256_and_si256(b6, single_ok), d);
+  const uint32_t okb = static_cast<uint32_t>(_mm256_movemask_epi8(ok));
+  // Each group's bits, summed by prefix from nb.
+  const __m256i ql = _mm256_madd_epi16(_mm256_maddubs_epi16(l1, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
+  const __m256i qn = _mm256_add_epi32(ql, _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(nb))));
+  __m256i incl = _mm256_add_epi32(qn, _mm256_slli_si256(qn, 4));
+  incl = _mm256_add_epi32(incl, _mm256_slli_si256(incl, 8));
+  const __m256i lane0 = _mm256_shuffle_epi32(incl, 0xFF);
+  incl = _mm256_add_epi32(incl, _mm256_permute2x128_si256(lane0, lane0, 0x08));
+  b->total = static_cast<UINT>(_mm256_extract_epi32(incl, 7)) - nb;
+  const __m256i start = _mm256_sub_epi32(incl, ql);
+  const __m256i ob = _mm256_srli_epi32(start, 3);
+  const __m256i dsh = _mm256_min_epu32(_mm256_slli_epi32(_mm256_sub_epi32(ob, up_bytes<4>(ob)), 3), _mm256_set1_epi32(63));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->at),
+                     _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(ob, 16), dsh),
+                                     _mm256_slli_epi32(_mm256_and_si256(start, _mm256_set1_epi32(7)), 8)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->start), start);
+  const uint32_t small = ~static_cast<uint32_t>(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(ql, _mm256_set1_epi32(56))))) & 0xFF;
+  const uint32_t whole4 = static_cast<uint32_t>(_pext_u32(okb & okb >> 1 & okb >> 2 & okb >> 3, 0x11111111u));
+  b->fits = small & whole4;
 }
 
 // An operand's bits window by window; bit indexes count from 0.
@@ -994,7 +1228,7 @@ struct DenseReader {
   // second byte is such a form, whose zeros may) ends the prefix placed so
   // and goes one byte at a time; any other byte below 0x40, the segment's
   // last 65 bytes and the window's last ones are left to the table loop
-  // (the route of AVX2, which the tests compare).
+  // (which the tests compare).
   __attribute__((target(CORVANE_GROUPS_TARGET))) void packed_pairs(uint64_t* w, POSN base) {
     const POSN rel = at - base;
     WindowWriter ww(w, rel);
@@ -1137,6 +1371,148 @@ struct DenseReader {
     }
     packed_done(ww, base, rel, q);
   }
+  // Packed bytes with AVX2, 32 code bytes at a time (lay_block): each of
+  // the 16 pairs' bit offsets summed by prefix and its shifts set in
+  // vector, so a step loads two patterns, shifts them in, shifts the
+  // register from the last pair's byte and ORs them (no chain through the
+  // bit count). The next block is laid before this one's steps, taking
+  // this one as whole: the steps load what was stored a block before and
+  // do not wait on the vector work (laid and stepped in turn, a block took
+  // up to four times as long). A pair of two
+  // packed bytes of more than 56 bits goes byte by byte; other bytes below
+  // 0x40, the segment's last 33 bytes and the window's last ones are left
+  // to the table loop.
+  __attribute__((target(CORVANE_AVX2_TARGET))) void packed_avx2(uint64_t* w, POSN base) {
+    const POSN rel = at - base;
+    WindowWriter ww(w, rel);
+    const BYTE* q = p;
+    const BYTE* const seg_end = segment_end();
+    LaidBlock blk[2];
+    // Whether a block laid from the writer's byte o lies in the window.
+    const auto fits_window = [](size_t o, const LaidBlock& b) { return o + b.total / 8 + 16 < WINDOW_BITS / 8; };
+    if (q + 33 > seg_end) return;
+    UINT cur = 0;
+    lay_block(q, ww.nb, 0, &blk[0]);
+    if (!fits_window(ww.o, blk[0])) return;
+    // The block being laid starts with a long form's length byte.
+    uint32_t lb_in = 0;
+    for (;;) {
+      LaidBlock& b = blk[cur];
+      LaidBlock& nx = blk[cur ^ 1];
+      const bool whole = b.fits == 0xFFFF && b.bad == 0;
+      const UINT end_bit = ww.nb + b.total;
+      bool next = false;
+      if (whole && q + 65 <= seg_end) {
+        lay_block(q + 32, end_bit & 7, b.zf >> 31, &nx);
+        next = fits_window(ww.o + (end_bit >> 3), nx);
+      }
+      asm volatile("" ::: "memory");
+      BYTE* const wo = ww.wb + ww.o;
+      uint64_t acc = ww.acc;
+      const auto pair = [&](UINT i) {
+        const uint32_t x = b.at[i];
+        const uint64_t v = LAID_PATTERN[b.code[2 * i]] << b.sh[2 * i] | LAID_PATTERN[b.code[2 * i + 1]] << b.sh[2 * i + 1];
+        acc = (acc >> (x & 63)) | v;
+        std::memcpy(wo + (x >> 16), &acc, sizeof acc);
+      };
+      if (whole) [[likely]] {
+#pragma GCC unroll 16
+        for (UINT i = 0; i < 16; i++) pair(i);
+        ww.settle(acc, b.at[15] >> 16, end_bit);
+        q += 32;
+        lb_in = b.zf >> 31;
+        if (!next) break;
+        cur ^= 1;
+        continue;
+      }
+      const UINT e = b.bad ? static_cast<UINT>(__builtin_ctz(b.bad)) : 32;
+      UINT n = static_cast<UINT>(__builtin_ctz(~b.fits));
+      if (n > e / 2) n = e / 2;
+      for (UINT i = 0; i < n; i++) pair(i);
+      if (n) ww.settle(acc, b.at[n - 1] >> 16, b.start[n]);
+      // Then byte by byte to a descriptor: the pair that did not fit (and
+      // the length byte after it), or the byte before a bad one.
+      UINT k = 2 * n;
+      const UINT stop = 2 * n == e || 2 * n + 1 == e ? e : 2 * n + 2;
+      for (; k < stop || (k < 32 && (b.lb >> k & 1)); k++) {
+        if (b.lb >> k & 1)
+          ww.put_far(1, 1);
+        else if (b.zf >> k & 1)
+          ww.put_far(0, b.len[k]);
+        else
+          ww.put(PATTERN_ONLY[q[k]], PATTERN_LEN[q[k]]);
+      }
+      q += k;
+      lb_in = k == 32 ? b.zf >> 31 : 0;
+      if ((b.bad && k == e) || q + 33 > seg_end) break;
+      lay_block(q, ww.nb, lb_in, &b);
+      if (!fits_window(ww.o, b)) break;
+    }
+    // The table loop starts on a descriptor.
+    if (lb_in) {
+      ww.put_far(1, 1);
+      q++;
+    }
+    packed_done(ww, base, rel, q);
+  }
+  // Denser windows with AVX2 (about 6 bits a code byte), 32 code bytes at a
+  // time as 8 groups of four (slot_block): the bytes' patterns looked up by
+  // byte shuffles into 16-bit slots, which pext joins by the slots' masks,
+  // and the groups' bit offsets summed by prefix, so a step joins a group,
+  // shifts it to its bit, shifts the register from the last group's byte
+  // and ORs it in. The next block is laid before this one's steps, as in
+  // packed_avx2. A group with a byte not packed or of more than 16 bits, or
+  // of more than 56 bits, goes one byte at a time, up to a byte not packed;
+  // the segment's last 32 bytes and the window's last ones are left to the
+  // table loop.
+  __attribute__((target(CORVANE_AVX2_TARGET))) void packed_avx2_groups(uint64_t* w, POSN base) {
+    const POSN rel = at - base;
+    WindowWriter ww(w, rel);
+    const BYTE* q = p;
+    const BYTE* const seg_end = segment_end();
+    SlotBlock blk[2];
+    const auto fits_window = [](size_t o, const SlotBlock& b) { return o + b.total / 8 + 16 < WINDOW_BITS / 8; };
+    if (q + 32 > seg_end) return;
+    UINT cur = 0;
+    slot_block(q, ww.nb, &blk[0]);
+    if (!fits_window(ww.o, blk[0])) return;
+    for (;;) {
+      SlotBlock& b = blk[cur];
+      SlotBlock& nx = blk[cur ^ 1];
+      const UINT end_bit = ww.nb + b.total;
+      bool next = false;
+      if (b.fits == 0xFF && q + 64 <= seg_end) {
+        slot_block(q + 32, end_bit & 7, &nx);
+        next = fits_window(ww.o + (end_bit >> 3), nx);
+      }
+      asm volatile("" ::: "memory");
+      BYTE* const wo = ww.wb + ww.o;
+      uint64_t acc = ww.acc;
+      if (b.fits == 0xFF) [[likely]] {
+#pragma GCC unroll 8
+        for (UINT j = 0; j < 8; j++) slot_step(b, j, wo, acc);
+        ww.settle(acc, b.at[7] >> 16, end_bit);
+        q += 32;
+        if (!next) break;
+        cur ^= 1;
+        continue;
+      }
+      const UINT n = static_cast<UINT>(__builtin_ctz(~b.fits));
+      for (UINT j = 0; j < n; j++) slot_step(b, j, wo, acc);
+      if (n) ww.settle(acc, b.at[n - 1] >> 16, b.start[n]);
+      q += 4 * n;
+      // The group that does not fit: its packed bytes one at a time.
+      for (UINT k = 0; k < 4; k++, q++) {
+        if (*q < 0x40) goto done;
+        ww.put(PATTERN_ONLY[*q], PATTERN_LEN[*q]);
+      }
+      if (q + 32 > seg_end) break;
+      slot_block(q, ww.nb, &b);
+      if (!fits_window(ww.o, b)) break;
+    }
+  done:
+    packed_done(ww, base, rel, q);
+  }
 #pragma GCC diagnostic pop
   // Packed bytes, the word they reach held in a register and stored
   // after every step: a select, not a branch, moves to the next word
@@ -1222,6 +1598,8 @@ struct DenseReader {
     // forms come every few dozen bytes: pairs there.
     if (level >= BIT_SIMD_AVX512 && !bit_dense_decode_old())
       step == 3 ? fill_pairs(w, base) : fill_avx512(w, base, step);
+    else if (level >= BIT_SIMD_AVX2 && !bit_dense_decode_old())
+      fill_avx2(w, base, step);
     else if (level >= BIT_SIMD_AVX2)
       fill_bmi2(w, base, step);
     else
@@ -1230,6 +1608,9 @@ struct DenseReader {
   __attribute__((target("bmi,bmi2"))) void fill_bmi2(uint64_t* w, POSN base, UINT step) {
     fill_body<Vec::NONE>(w, base, step);
   }
+  __attribute__((target(CORVANE_AVX2_TARGET))) void fill_avx2(uint64_t* w, POSN base, UINT step) {
+    fill_body<Vec::AVX2>(w, base, step);
+  }
   __attribute__((target(CORVANE_GROUPS_TARGET))) void fill_avx512(uint64_t* w, POSN base, UINT step) {
     fill_body<Vec::GROUPS>(w, base, step);
   }
@@ -1237,7 +1618,8 @@ struct DenseReader {
     fill_body<Vec::PAIRS>(w, base, 3);
   }
 #undef CORVANE_GROUPS_TARGET
-  enum class Vec { NONE, GROUPS, PAIRS };
+#undef CORVANE_AVX2_TARGET
+  enum class Vec { NONE, AVX2, GROUPS, PAIRS };
   template <Vec VEC>
   [[gnu::always_inline]] void fill_body(uint64_t* w, POSN base, UINT step) {
     std::memset(w, 0, (WINDOW_WORDS + 2) * sizeof(uint64_t));
@@ -1255,7 +1637,9 @@ struct DenseReader {
     while (!end && at < wend) {
       if (*p >= 0x40) {
         if constexpr (VEC != Vec::NONE) {
-          if constexpr (VEC == Vec::GROUPS)
+          if constexpr (VEC == Vec::AVX2)
+            step == 3 ? packed_avx2(w, base) : packed_avx2_groups(w, base);
+          else if constexpr (VEC == Vec::GROUPS)
             packed_groups(w, base);
           else
             packed_pairs(w, base);
