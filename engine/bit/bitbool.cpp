@@ -2676,14 +2676,11 @@ struct RunCoder {
     const __m256i st1 = _mm256_alignr_epi8(sthi, start, 1), st2 = _mm256_alignr_epi8(sthi, start, 2);
     return _mm256_add_epi8(share, _mm256_andnot_si256(st1, _mm256_add_epi8(sh1, _mm256_andnot_si256(st2, sh2))));
   }
-  // The units before the first start complete the pending byte (stored).
-  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) static void complete_pending_avx2(Packing& k, __m256i share,
-                                                                                         uint32_t starts) {
-    const uint32_t lead = (starts & (0 - starts)) - 1;
-    // By masks: whether units join the pending byte is random.
-    const UINT first2 = static_cast<UINT>(_mm_cvtsi128_si32(_mm256_castsi256_si128(share)));
-    const UINT lead_sum = (first2 & (0 - (lead & 1)) & 0xFF) + (first2 >> 8 & (0 - (lead >> 1 & 1)) & 0xFF);
-    if (k.cur) k.out[k.pos] = static_cast<BYTE>(k.cur + lead_sum);
+  // The units before the first start complete the pending byte (stored):
+  // unless the first unit starts one, the first byte joined is theirs.
+  __attribute__((target("avx2"))) static void complete_pending_avx2(Packing& k, __m256i bytes, uint32_t starts) {
+    const UINT lead = static_cast<UINT>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes))) & ((starts & 1) - 1) & 0xFF;
+    if (k.cur) k.out[k.pos] = static_cast<BYTE>(k.cur + lead);
   }
   // The bytes of 32 units (the block's last, nothing after them) and their
   // starts (*starts), the pending byte completed.
@@ -2694,7 +2691,7 @@ struct RunCoder {
     const __m256i share = shares_avx2<LONG>(c, st, &start);
     const __m256i bytes = joined_avx2(share, start, _mm256_setzero_si256(), _mm256_set1_epi8(-1));
     const uint32_t starts = static_cast<uint32_t>(_mm256_movemask_epi8(start));
-    complete_pending_avx2(k, share, starts);
+    complete_pending_avx2(k, bytes, starts);
     *starts_out = starts;
     return bytes;
   }
@@ -2705,12 +2702,13 @@ struct RunCoder {
     const __m256i share0 = shares_avx2<false>(c0, chain_states_avx2(w), &start0);
     const __m256i share1 = shares_avx2<false>(c1, chain_states_avx2(w + 8), &start1);
     alignas(32) uint8_t sh[64];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(sh), joined_avx2(share0, start0, share1, start1));
+    const __m256i bytes0 = joined_avx2(share0, start0, share1, start1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sh), bytes0);
     _mm256_store_si256(reinterpret_cast<__m256i*>(sh + 32),
                        joined_avx2(share1, start1, _mm256_setzero_si256(), _mm256_set1_epi8(-1)));
     const uint32_t starts0 = static_cast<uint32_t>(_mm256_movemask_epi8(start0));
     const uint64_t starts = starts0 | uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(start1))} << 32;
-    complete_pending_avx2(k, share0, starts0);
+    complete_pending_avx2(k, bytes0, starts0);
     put_starts_avx2(k.out + (k.pos + 1), sh, starts, 8);
     k.pos += static_cast<size_t>(__builtin_popcountll(starts));
     k.cur = sh[63 - __builtin_clzll(starts)];
