@@ -610,6 +610,14 @@ constexpr std::array<uint64_t, 256> LAID_PATTERN = [] {
   t[0x10] = 1;
   return t;
 }();
+// LAID_PATTERN shifted by each bit of a byte, so that a pair's first byte
+// is placed by one load: at 8 code + its shift.
+constexpr std::array<uint64_t, 2048> LAID_SHIFTED = [] {
+  std::array<uint64_t, 2048> t{};
+  for (UINT d = 0; d < 256; d++)
+    for (UINT s = 0; s < 8; s++) t[8 * d + s] = LAID_PATTERN[d] << s;
+  return t;
+}();
 
 // For the AVX-512 decoder: each packed byte's pattern as four byte planes
 // (bytes of up to 32 bits), and its length, 64 for a byte that is not packed
@@ -748,11 +756,12 @@ __attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m25
 // first byte is one where lb_in, the last block's last byte such a form),
 // each pair's place and shifts from the writer's byte and its bit nb.
 struct LaidBlock {
-  alignas(32) uint8_t code[32];  // the bytes, a long form's length byte as 0x10
+  alignas(32) uint8_t code[32];  // the bytes, a long form's length byte as 0x10 (of a pair the second is read)
   alignas(32) uint8_t len[32];
   alignas(32) uint32_t at[16];   // per pair: its byte << 16 | the register's shift from the last
   alignas(32) uint8_t sh[32];    // its two bytes' shifts
   alignas(32) uint16_t start[16];
+  alignas(32) uint16_t first[16];  // per pair: its first byte's place in LAID_SHIFTED
   uint32_t zf, lb, bad, fits;    // by byte; fits by pair
   UINT total;                    // bits
 };
@@ -786,7 +795,8 @@ __attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q
                                   multi, d);
   l1 = _mm256_blendv_epi8(l1, _mm256_sub_epi8(d1, _mm256_set1_epi8(1)), zf_v);
   l1 = _mm256_blendv_epi8(l1, _mm256_set1_epi8(1), lb_v);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(b->code), _mm256_blendv_epi8(d, _mm256_set1_epi8(0x10), lb_v));
+  const __m256i code = _mm256_blendv_epi8(d, _mm256_set1_epi8(0x10), lb_v);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->code), code);
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->len), l1);
   const __m256i first = _mm256_and_si256(l1, _mm256_set1_epi16(0xFF));
   const __m256i len = _mm256_maddubs_epi16(l1, _mm256_set1_epi8(1));
@@ -814,6 +824,8 @@ __attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->sh), _mm256_add_epi16(_mm256_mullo_epi16(sh, _mm256_set1_epi16(0x0101)),
                                                                         _mm256_slli_epi16(_mm256_sub_epi16(first, zlen), 8)));
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->start), start);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->first),
+                     _mm256_add_epi16(_mm256_slli_epi16(_mm256_and_si256(code, _mm256_set1_epi16(0xFF)), 3), sh));
   // A pair fits unless both its bytes are packed and hold more than 56 bits.
   const uint32_t np2 = (nopat | nopat >> 1) & EVEN;
   const uint32_t big = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(len, _mm256_set1_epi16(56)))) & EVEN;
@@ -1411,7 +1423,7 @@ struct DenseReader {
       uint64_t acc = ww.acc;
       const auto pair = [&](UINT i) {
         const uint32_t x = b.at[i];
-        const uint64_t v = LAID_PATTERN[b.code[2 * i]] << b.sh[2 * i] | LAID_PATTERN[b.code[2 * i + 1]] << b.sh[2 * i + 1];
+        const uint64_t v = LAID_SHIFTED[b.first[i]] | LAID_PATTERN[b.code[2 * i + 1]] << b.sh[2 * i + 1];
         acc = (acc >> (x & 63)) | v;
         std::memcpy(wo + (x >> 16), &acc, sizeof acc);
       };
