@@ -1975,7 +1975,9 @@ struct RunCoder {
     for (UINT from = 0; from < nw; from += WINDOW_WORDS) {
       const UINT k = nw - from < WINDOW_WORDS ? nw - from : WINDOW_WORDS;
       const int level = bit_simd_level();
-      UINT i = level >= BIT_SIMD_AVX512 ? terminators_avx512(w + from, ends, k, &xc, &tc, &cin) : 0;
+      UINT i = level >= BIT_SIMD_AVX512 ? terminators_avx512(w + from, ends, k, &xc, &tc, &cin)
+               : level >= BIT_SIMD_AVX2   ? terminators_avx2(w + from, ends, k, &xc, &tc, &cin)
+                                          : 0;
       for (; i < k; i++) {
         ends[i] = word_terminators(w[from + i], xc, tc, cin);
       }
@@ -2026,6 +2028,46 @@ struct RunCoder {
     }
     return i;
   }
+  // The same four words at a time with AVX2: the unsigned carries out of
+  // the lanes by their top bits, the lanes' increments spread back by one
+  // compare.
+  __attribute__((target("avx2"))) static UINT terminators_avx2(const uint64_t* w, uint64_t* ends, UINT nw,
+                                                               uint64_t* xc, uint64_t* tc, uint64_t* cin) {
+    const __m256i even = _mm256_set1_epi64x(0x5555555555555555ll), odd = _mm256_set1_epi64x(~0x5555555555555555ll);
+    const __m256i ones = _mm256_set1_epi64x(-1), lane_bit = _mm256_setr_epi64x(1, 2, 4, 8);
+    // Lane 3 holds the word (and its changes) before the next four.
+    __m256i xl = _mm256_set1_epi64x(static_cast<long long>(*xc << 63));
+    __m256i tl = _mm256_set1_epi64x(static_cast<long long>(*tc << 63));
+    uint64_t c = *cin;
+    UINT i = 0;
+    for (; nw - i >= 4; i += 4) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+      const __m256i xb = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(xl, x, 0x21), 8);
+      const __m256i t = _mm256_xor_si256(x, _mm256_or_si256(_mm256_slli_epi64(x, 1), _mm256_srli_epi64(xb, 63)));
+      const __m256i tb = _mm256_alignr_epi8(t, _mm256_permute2x128_si256(tl, t, 0x21), 8);
+      const __m256i a = _mm256_andnot_si256(_mm256_or_si256(_mm256_slli_epi64(t, 1), _mm256_srli_epi64(tb, 63)),
+                                            _mm256_and_si256(t, even));
+      const __m256i s = _mm256_add_epi64(t, a);
+      // a is within t and has no top bit (an odd one), so t + a carries
+      // out where t's top bit is set and the sum's is not.
+      const uint64_t gen = static_cast<UINT>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_andnot_si256(s, t))));
+      const uint64_t prop = static_cast<UINT>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(s, ones))));
+      const uint64_t y = ((gen << 1) | c) + prop;
+      c = y >> 4 & 1;
+      const __m256i inc = _mm256_set1_epi64x(static_cast<long long>((y ^ prop) & 15));
+      const __m256i sum = _mm256_sub_epi64(s, _mm256_cmpeq_epi64(_mm256_and_si256(inc, lane_bit), lane_bit));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(ends + i),
+                          _mm256_xor_si256(_mm256_andnot_si256(sum, t), _mm256_and_si256(t, odd)));
+      xl = x;
+      tl = t;
+    }
+    if (i) {
+      *xc = w[i - 1] >> 63;
+      *tc = static_cast<uint64_t>(_mm256_extract_epi64(tl, 3)) >> 63;
+      *cin = c;
+    }
+    return i;
+  }
   // A batch that a word's units might overflow is packed first.
   void make_room(UINT* m, UINT* nl) {
     if (*m + 64 <= CODER_BATCH) [[likely]]
@@ -2062,95 +2104,136 @@ struct RunCoder {
     n = m;
     nlong = nl;
   }
-  // The same with AVX2, 16 words at a time: the terminators' bit numbers
-  // (their low 16 bits, which tell distances within the group) listed a
-  // byte at a time by table, their genders gathered in order by pext; then
-  // 16 units at a time a length is the difference of neighbours. The
-  // group's first unit (from the one before) and blocks of 16 holding a
-  // long unit go through scalar code.
+  // Per eight pairs of bits that hold a terminator (a bit each), the
+  // shuffle's indices that pack their bytes, in the lower and the upper
+  // half of a lane.
+  static constexpr std::array<std::array<uint64_t, 256>, 2> PAIRS_PACKED = [] {
+    std::array<std::array<uint64_t, 256>, 2> t{};
+    for (UINT h = 0; h < 2; h++)
+      for (UINT p = 0; p < 256; p++)
+        for (UINT j = 0, k = 0; j < 8; j++)
+          if (p >> j & 1) t[h][p] |= uint64_t{8 * h + j} << (8 * k++);
+    return t;
+  }();
+  // Per pair of a word its even bit number, modulo 128 for an even and an
+  // odd word of a stretch.
+  alignas(32) static constexpr std::array<std::array<uint8_t, 32>, 2> PAIR_EVENS = [] {
+    std::array<std::array<uint8_t, 32>, 2> t{};
+    for (UINT h = 0; h < 2; h++)
+      for (UINT j = 0; j < 32; j++) t[h][j] = static_cast<uint8_t>(64 * h + 2 * j);
+    return t;
+  }();
+  // The same with AVX2 over stretches of up to 16 words that each end a
+  // unit (a word without one, inside a long unit, parts them): per
+  // terminator a byte, its bit number modulo 128 and its gender in bit 7,
+  // a word's in one vector of its pairs of bits packed by shuffle; then 32
+  // units at a time a length is the difference of neighbours, exact since
+  // within a stretch a unit spans at most two words. Long units (32 to 127
+  // bits) are taken from the same bytes in scalar code; the stretch's
+  // first unit (from the one before) and stretches of fewer than two
+  // units a word go through scalar code.
   __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) void units_avx2(const uint64_t* w, const uint64_t* ends,
                                                                         UINT nw, POSN base) {
     constexpr UINT GROUP = 16;
     // A unit is at least 2 bits: at most 32 terminators a word.
     constexpr UINT MOST = 32 * GROUP;
     static_assert(MOST + 1 < CODER_BATCH);
-    alignas(32) uint16_t at[MOST + 32];
-    uint64_t gs[MOST / 64 + 2];
-    alignas(32) uint16_t lens[16];
-    const __m256i lane_bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
-                                               16384, static_cast<short>(0x8000));
-    const __m256i longest = _mm256_set1_epi16(31), gender5 = _mm256_set1_epi16(0x20);
+    // Room for a 32-byte load past the last.
+    alignas(32) uint8_t at[MOST + 32];
+    // Pair j of a word: its byte (j / 4), its even and odd bit there.
+    const __m256i pair_byte = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
+                                               6, 6, 6, 7, 7, 7, 7);
+    const __m256i even_bit = _mm256_set1_epi32(0x40100401), odd_bit = _mm256_set1_epi32(static_cast<int>(0x80200802u));
+    const __m256i low7 = _mm256_set1_epi8(0x7F), top = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i longest = _mm256_set1_epi8(31), gender5 = _mm256_set1_epi8(0x20);
     POSN pv = prev;
     UINT m = n, nl = nlong;
-    for (UINT from = 0; from < nw; from += GROUP) {
-      const UINT k = nw - from < GROUP ? nw - from : GROUP;
+    for (UINT from = 0; from < nw;) {
+      if (!ends[from]) {
+        from++;
+        continue;
+      }
       if (m + MOST + 1 > CODER_BATCH) {
         n = m;
         nlong = nl;
         flush();
         m = nl = 0;
       }
-      // Few units (a sparse result): one step each beats eight table
-      // steps a word.
-      UINT few = 0;
-      for (UINT i = 0; i < k; i++) few += static_cast<UINT>(__builtin_popcountll(ends[from + i]));
+      UINT k = 0, few = 0;
+      for (; k < GROUP && from + k < nw && ends[from + k]; k++)
+        few += static_cast<UINT>(__builtin_popcountll(ends[from + k]));
+      // Few units (a sparse result): one step each beats a vector a word.
       if (few < 2 * k) {
         for (UINT i = 0; i < k; i++)
           word_units(ends[from + i], ~w[from + i], base + 64 * POSN{from + i}, &pv, &m, &nl);
+        from += k;
         continue;
       }
       UINT u = 0;
-      std::memset(gs, 0, sizeof gs);
       for (UINT i = 0; i < k; i++) {
+        // A unit is at least 2 bits, so each pair of bits holds at most one
+        // terminator: per pair its bit number if it does (odd or even, as
+        // the pair's odd bit says) and its gender (the complement of the
+        // word's bit there), and those of the pairs that do packed eight
+        // pairs at a time.
         const uint64_t e = ends[from + i];
-        const uint64_t g = _pext_u64(~w[from + i], e);
-        const UINT s = u & 63;
-        gs[u >> 6] |= g << s;
-        gs[(u >> 6) + 1] |= (g >> 1) >> (63 - s);
-        const __m128i wb = _mm_set1_epi16(static_cast<short>((base + 64 * POSN{from + i}) & 0xFFFF));
-        for (UINT b = 0; b < 8; b++) {
-          const UINT eb = static_cast<UINT>(e >> (8 * b)) & 0xFF;
-          const __m128i v = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(BYTE_POSITIONS[eb])));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(at + u),
-                           _mm_add_epi16(v, _mm_add_epi16(wb, _mm_set1_epi16(static_cast<short>(8 * b)))));
-          u += static_cast<UINT>(__builtin_popcount(eb));
-        }
+        const uint64_t pairs = _pext_u64(e | e >> 1, 0x5555555555555555ull);
+        const __m256i eb = _mm256_shuffle_epi8(
+            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ends + from + i))), pair_byte);
+        const __m256i wb = _mm256_shuffle_epi8(
+            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + from + i))), pair_byte);
+        const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(eb, odd_bit), odd_bit);
+        const __m256i bit = _mm256_and_si256(wb, _mm256_blendv_epi8(even_bit, odd_bit, odd));
+        const __m256i gd = _mm256_and_si256(_mm256_cmpeq_epi8(bit, _mm256_setzero_si256()), top);
+        const __m256i evens = _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_EVENS[i & 1].data()));
+        const __m256i numbers = _mm256_or_si256(_mm256_sub_epi8(evens, odd), gd);
+        const UINT p0 = pairs & 0xFF, p1 = pairs >> 8 & 0xFF, p2 = pairs >> 16 & 0xFF, p3 = pairs >> 24 & 0xFF;
+        const __m128i c01 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(PAIRS_PACKED[0][p0])),
+                                             static_cast<long long>(PAIRS_PACKED[1][p1]), 1);
+        const __m128i c23 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(PAIRS_PACKED[0][p2])),
+                                             static_cast<long long>(PAIRS_PACKED[1][p3]), 1);
+        const __m256i packed =
+            _mm256_shuffle_epi8(numbers, _mm256_inserti128_si256(_mm256_castsi128_si256(c01), c23, 1));
+        const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
+        const UINT n0 = static_cast<UINT>(__builtin_popcount(p0)), n1 = static_cast<UINT>(__builtin_popcount(p1));
+        const UINT n2 = static_cast<UINT>(__builtin_popcount(p2));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u), lo);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(at + u + n0), _mm_castsi128_ps(lo));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u + n0 + n1), hi);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(at + u + n0 + n1 + n2), _mm_castsi128_ps(hi));
+        u += static_cast<UINT>(__builtin_popcountll(e));
       }
-      if (u == 0) continue;
-      UINT f = 0, l = k - 1;
-      while (ends[from + f] == 0) f++;
-      while (ends[from + l] == 0) l--;
-      const POSN first = base + 64 * POSN{from + f} + static_cast<UINT>(__builtin_ctzll(ends[from + f]));
+      const UINT l = from + k - 1;
+      const POSN first = base + 64 * POSN{from} + static_cast<UINT>(__builtin_ctzll(ends[from]));
       const BITS len0 = first - pv;
+      const uint64_t g0 = at[0] >> 7;
       if (len0 > 31)
-        put_long(&m, &nl, gs[0] & 1, len0);
+        put_long(&m, &nl, g0, len0);
       else
-        codes[m++] = static_cast<uint8_t>((gs[0] & 1) << 5 | len0);
-      pv = base + 64 * POSN{from + l} + 63 - static_cast<UINT>(__builtin_clzll(ends[from + l]));
-      for (UINT t = 1; t < u; t += 16) {
-        const UINT cnt = u - t < 16 ? u - t : 16;
-        const __m256i len = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t)),
-                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t - 1)));
-        uint32_t gw;
-        std::memcpy(&gw, reinterpret_cast<const BYTE*>(gs) + t / 8, 4);
-        const __m256i gb = _mm256_and_si256(_mm256_set1_epi16(static_cast<short>(gw >> (t & 7))), lane_bit);
-        const __m256i code = _mm256_or_si256(len, _mm256_and_si256(_mm256_cmpeq_epi16(gb, lane_bit), gender5));
-        const uint32_t valid = cnt == 16 ? ~0u : (1u << 2 * cnt) - 1;
-        if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(len, longest))) & valid) [[unlikely]] {
-          _mm256_store_si256(reinterpret_cast<__m256i*>(lens), len);
-          for (UINT j = 0; j < cnt; j++) {
-            const uint64_t gd = (gw >> ((t & 7) + j)) & 1;
-            if (lens[j] > 31)
-              put_long(&m, &nl, gd, lens[j]);
-            else
-              codes[m++] = static_cast<uint8_t>(gd << 5 | lens[j]);
+        codes[m++] = static_cast<uint8_t>(g0 << 5 | len0);
+      pv = base + 64 * POSN{l} + 63 - static_cast<UINT>(__builtin_clzll(ends[l]));
+      for (UINT t = 1; t < u; t += 32) {
+        const UINT cnt = u - t < 32 ? u - t : 32;
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t));
+        const __m256i len = _mm256_and_si256(
+            _mm256_sub_epi8(cur, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t - 1))), low7);
+        // Bit 7 to bit 5 of each byte: what comes in from the byte above
+        // is masked off.
+        const __m256i gd = _mm256_and_si256(_mm256_srli_epi16(cur, 2), gender5);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + m), _mm256_or_si256(len, gd));
+        const uint32_t lng =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(len, longest))) & _bzhi_u32(~0u, cnt);
+        if (lng) [[unlikely]] {
+          for (uint32_t r = lng; r; r &= r - 1) {
+            const UINT j = static_cast<UINT>(_tzcnt_u32(r));
+            codes[m + j] = 0;
+            const BITS ln = (at[t + j] - at[t + j - 1]) & 0x7F;
+            longs[nl++] = ln | static_cast<BITS>(at[t + j] >> 7) << 63;
           }
-          continue;
         }
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(code, code), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + m), _mm256_castsi256_si128(bytes));
         m += cnt;
       }
+      from += k;
     }
     prev = pv;
     n = m;
