@@ -610,6 +610,14 @@ constexpr std::array<uint64_t, 256> LAID_PATTERN = [] {
   t[0x10] = 1;
   return t;
 }();
+// LAID_PATTERN shifted by each shift a pair's byte takes, so that a byte
+// is placed by one load: at 64 code + its shift.
+constexpr std::array<uint64_t, 16384> LAID_SHIFTED = [] {
+  std::array<uint64_t, 16384> t{};
+  for (UINT d = 0; d < 256; d++)
+    for (UINT s = 0; s < 64; s++) t[64 * d + s] = LAID_PATTERN[d] << s;
+  return t;
+}();
 
 // For the AVX-512 decoder: each packed byte's pattern as four byte planes
 // (bytes of up to 32 bits), and its length, 64 for a byte that is not packed
@@ -748,11 +756,10 @@ __attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m25
 // first byte is one where lb_in, the last block's last byte such a form),
 // each pair's place and shifts from the writer's byte and its bit nb.
 struct LaidBlock {
-  alignas(32) uint8_t code[32];  // the bytes, a long form's length byte as 0x10
   alignas(32) uint8_t len[32];
   alignas(32) uint32_t at[16];   // per pair: its byte << 16 | the register's shift from the last
-  alignas(32) uint8_t sh[32];    // its two bytes' shifts
   alignas(32) uint16_t start[16];
+  alignas(32) uint16_t first[16], second[16];  // per pair: its bytes' places in LAID_SHIFTED
   uint32_t zf, lb, bad, fits;    // by byte; fits by pair
   UINT total;                    // bits
 };
@@ -786,7 +793,6 @@ __attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q
                                   multi, d);
   l1 = _mm256_blendv_epi8(l1, _mm256_sub_epi8(d1, _mm256_set1_epi8(1)), zf_v);
   l1 = _mm256_blendv_epi8(l1, _mm256_set1_epi8(1), lb_v);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(b->code), _mm256_blendv_epi8(d, _mm256_set1_epi8(0x10), lb_v));
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->len), l1);
   const __m256i first = _mm256_and_si256(l1, _mm256_set1_epi16(0xFF));
   const __m256i len = _mm256_maddubs_epi16(l1, _mm256_set1_epi8(1));
@@ -811,9 +817,15 @@ __attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q
   const __m256i xlo = _mm256_unpacklo_epi16(dsh, ob), xhi = _mm256_unpackhi_epi16(dsh, ob);
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->at), _mm256_permute2x128_si256(xlo, xhi, 0x20));
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->at + 8), _mm256_permute2x128_si256(xlo, xhi, 0x31));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(b->sh), _mm256_add_epi16(_mm256_mullo_epi16(sh, _mm256_set1_epi16(0x0101)),
-                                                                        _mm256_slli_epi16(_mm256_sub_epi16(first, zlen), 8)));
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->start), start);
+  // Each byte's place in LAID_SHIFTED (a long form's length byte as 0x10):
+  // the second byte shifted past the first's length.
+  const __m256i code = _mm256_blendv_epi8(d, _mm256_set1_epi8(0x10), lb_v);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->first),
+                     _mm256_add_epi16(_mm256_slli_epi16(_mm256_and_si256(code, _mm256_set1_epi16(0xFF)), 6), sh));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->second),
+                     _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_srli_epi16(code, 8), 6), sh),
+                                      _mm256_sub_epi16(first, zlen)));
   // A pair fits unless both its bytes are packed and hold more than 56 bits.
   const uint32_t np2 = (nopat | nopat >> 1) & EVEN;
   const uint32_t big = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(len, _mm256_set1_epi16(56)))) & EVEN;
@@ -1373,9 +1385,10 @@ struct DenseReader {
   }
   // Packed bytes with AVX2, 32 code bytes at a time (lay_block): each of
   // the 16 pairs' bit offsets summed by prefix and its shifts set in
-  // vector, so a step loads two patterns, shifts them in, shifts the
-  // register from the last pair's byte and ORs them (no chain through the
-  // bit count). The next block is laid before this one's steps, taking
+  // vector, so a step loads its two patterns already shifted (from a
+  // table of each pattern at every shift: the shifts cost more than its
+  // misses), shifts the register from the last pair's byte and ORs them
+  // (no chain through the bit count). The next block is laid before this one's steps, taking
   // this one as whole: the steps load what was stored a block before and
   // do not wait on the vector work (laid and stepped in turn, a block took
   // up to four times as long). A pair of two
@@ -1411,7 +1424,7 @@ struct DenseReader {
       uint64_t acc = ww.acc;
       const auto pair = [&](UINT i) {
         const uint32_t x = b.at[i];
-        const uint64_t v = LAID_PATTERN[b.code[2 * i]] << b.sh[2 * i] | LAID_PATTERN[b.code[2 * i + 1]] << b.sh[2 * i + 1];
+        const uint64_t v = LAID_SHIFTED[b.first[i]] | LAID_SHIFTED[b.second[i]];
         acc = (acc >> (x & 63)) | v;
         std::memcpy(wo + (x >> 16), &acc, sizeof acc);
       };
