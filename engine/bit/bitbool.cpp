@@ -2123,6 +2123,46 @@ struct RunCoder {
       for (UINT j = 0; j < 32; j++) t[h][j] = static_cast<uint8_t>(64 * h + 2 * j);
     return t;
   }();
+  // A word's terminators (at ep, the word at wp) listed at *u in at, evens
+  // the bit numbers of its pairs' even bits.
+  __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) static inline void
+  word_list_avx2(const uint64_t* ep, const uint64_t* wp, __m256i evens, uint8_t* at, UINT* u) {
+    // Pair j of a word: its byte (j / 4), its even and odd bit there.
+    const __m256i pair_byte = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
+                                               6, 6, 6, 7, 7, 7, 7);
+    const __m256i even_bit = _mm256_set1_epi32(0x40100401), odd_bit = _mm256_set1_epi32(static_cast<int>(0x80200802u));
+    const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
+    // A unit is at least 2 bits, so each pair of bits holds at most one
+    // terminator: per pair its bit number if it does (odd or even, as
+    // the pair's odd bit says) and its gender (the complement of the
+    // word's bit there), and those of the pairs that do packed eight
+    // pairs at a time.
+    const uint64_t e = *ep;
+    const uint64_t pairs = _pext_u64(e | e >> 1, 0x5555555555555555ull);
+    const __m256i eb = _mm256_shuffle_epi8(
+        _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ep))), pair_byte);
+    const __m256i wb = _mm256_shuffle_epi8(
+        _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(wp))), pair_byte);
+    const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(eb, odd_bit), odd_bit);
+    const __m256i bit = _mm256_and_si256(wb, _mm256_blendv_epi8(even_bit, odd_bit, odd));
+    const __m256i gd = _mm256_and_si256(_mm256_cmpeq_epi8(bit, _mm256_setzero_si256()), top);
+    const __m256i numbers = _mm256_or_si256(_mm256_sub_epi8(evens, odd), gd);
+    const UINT p0 = pairs & 0xFF, p1 = pairs >> 8 & 0xFF, p2 = pairs >> 16 & 0xFF, p3 = pairs >> 24 & 0xFF;
+    const __m128i c01 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(PAIRS_PACKED[0][p0])),
+                                         static_cast<long long>(PAIRS_PACKED[1][p1]), 1);
+    const __m128i c23 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(PAIRS_PACKED[0][p2])),
+                                         static_cast<long long>(PAIRS_PACKED[1][p3]), 1);
+    const __m256i packed =
+        _mm256_shuffle_epi8(numbers, _mm256_inserti128_si256(_mm256_castsi128_si256(c01), c23, 1));
+    const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
+    const UINT n0 = static_cast<UINT>(__builtin_popcount(p0)), n1 = static_cast<UINT>(__builtin_popcount(p1));
+    const UINT n2 = static_cast<UINT>(__builtin_popcount(p2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + *u), lo);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(at + *u + n0), _mm_castsi128_ps(lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + *u + n0 + n1), hi);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(at + *u + n0 + n1 + n2), _mm_castsi128_ps(hi));
+    *u += static_cast<UINT>(__builtin_popcountll(e));
+  }
   // The same with AVX2 over stretches of up to 16 words that each end a
   // unit (a word without one, inside a long unit, parts them): per
   // terminator a byte, its bit number modulo 128 and its gender in bit 7,
@@ -2140,11 +2180,7 @@ struct RunCoder {
     static_assert(MOST + 1 < CODER_BATCH);
     // Room for a 32-byte load past the last.
     alignas(32) uint8_t at[MOST + 32];
-    // Pair j of a word: its byte (j / 4), its even and odd bit there.
-    const __m256i pair_byte = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
-                                               6, 6, 6, 7, 7, 7, 7);
-    const __m256i even_bit = _mm256_set1_epi32(0x40100401), odd_bit = _mm256_set1_epi32(static_cast<int>(0x80200802u));
-    const __m256i low7 = _mm256_set1_epi8(0x7F), top = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i low7 = _mm256_set1_epi8(0x7F);
     const __m256i longest = _mm256_set1_epi8(31), gender5 = _mm256_set1_epi8(0x20);
     POSN pv = prev;
     UINT m = n, nl = nlong;
@@ -2169,40 +2205,15 @@ struct RunCoder {
         from += k;
         continue;
       }
-      UINT u = 0;
-      for (UINT i = 0; i < k; i++) {
-        // A unit is at least 2 bits, so each pair of bits holds at most one
-        // terminator: per pair its bit number if it does (odd or even, as
-        // the pair's odd bit says) and its gender (the complement of the
-        // word's bit there), and those of the pairs that do packed eight
-        // pairs at a time.
-        const uint64_t e = ends[from + i];
-        const uint64_t pairs = _pext_u64(e | e >> 1, 0x5555555555555555ull);
-        const __m256i eb = _mm256_shuffle_epi8(
-            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ends + from + i))), pair_byte);
-        const __m256i wb = _mm256_shuffle_epi8(
-            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + from + i))), pair_byte);
-        const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(eb, odd_bit), odd_bit);
-        const __m256i bit = _mm256_and_si256(wb, _mm256_blendv_epi8(even_bit, odd_bit, odd));
-        const __m256i gd = _mm256_and_si256(_mm256_cmpeq_epi8(bit, _mm256_setzero_si256()), top);
-        const __m256i evens = _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_EVENS[i & 1].data()));
-        const __m256i numbers = _mm256_or_si256(_mm256_sub_epi8(evens, odd), gd);
-        const UINT p0 = pairs & 0xFF, p1 = pairs >> 8 & 0xFF, p2 = pairs >> 16 & 0xFF, p3 = pairs >> 24 & 0xFF;
-        const __m128i c01 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(PAIRS_PACKED[0][p0])),
-                                             static_cast<long long>(PAIRS_PACKED[1][p1]), 1);
-        const __m128i c23 = _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(PAIRS_PACKED[0][p2])),
-                                             static_cast<long long>(PAIRS_PACKED[1][p3]), 1);
-        const __m256i packed =
-            _mm256_shuffle_epi8(numbers, _mm256_inserti128_si256(_mm256_castsi128_si256(c01), c23, 1));
-        const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
-        const UINT n0 = static_cast<UINT>(__builtin_popcount(p0)), n1 = static_cast<UINT>(__builtin_popcount(p1));
-        const UINT n2 = static_cast<UINT>(__builtin_popcount(p2));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u), lo);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(at + u + n0), _mm_castsi128_ps(lo));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + u + n0 + n1), hi);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(at + u + n0 + n1 + n2), _mm_castsi128_ps(hi));
-        u += static_cast<UINT>(__builtin_popcountll(e));
+      // Two words a step: the pairs' bit numbers stay in registers.
+      const __m256i evens0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_EVENS[0].data()));
+      const __m256i evens1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_EVENS[1].data()));
+      UINT u = 0, i = 0;
+      for (; i + 2 <= k; i += 2) {
+        word_list_avx2(ends + from + i, w + from + i, evens0, at, &u);
+        word_list_avx2(ends + from + i + 1, w + from + i + 1, evens1, at, &u);
       }
+      if (i < k) word_list_avx2(ends + from + i, w + from + i, evens0, at, &u);
       const UINT l = from + k - 1;
       const POSN first = base + 64 * POSN{from} + static_cast<UINT>(__builtin_ctzll(ends[from]));
       const BITS len0 = first - pv;
