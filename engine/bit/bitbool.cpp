@@ -877,15 +877,16 @@ constexpr bool slot_tables_match() {
 }
 static_assert(slot_tables_match());
 
-// 32 code bytes as 8 groups of four: each byte's pattern in a 16-bit slot
+// 64 code bytes as 16 groups of four: each byte's pattern in a 16-bit slot
 // and the slot's mask of its length, so that pext joins a group; each
-// group's place and shift from the writer's byte and its bit nb.
+// group's place and shift from the writer's byte and its bit nb. The two
+// halves' vector work is done side by side and their offsets summed as one.
 struct SlotBlock {
-  alignas(32) uint64_t src[8];  // groups 0, 1, 4, 5, 2, 3, 6, 7
-  alignas(32) uint64_t mask[8];
-  alignas(32) uint32_t at[8];   // per group: its byte << 16 | its shift << 8 | the register's shift from the last
-  alignas(32) uint32_t start[8];
-  uint32_t fits;                // by group
+  alignas(32) uint64_t src[16];  // per half: groups 0, 1, 4, 5, 2, 3, 6, 7
+  alignas(32) uint64_t mask[16];
+  alignas(32) uint32_t at[16];   // per group: its byte << 16 | its shift << 8 | the register's shift from the last
+  alignas(32) uint32_t start[16];
+  uint32_t fits;                 // by group
   UINT total;
 };
 __attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i load_table(const uint8_t* t) {
@@ -897,12 +898,15 @@ __attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline void 
                                                                                           BYTE* wo, uint64_t& acc) {
   constexpr UINT AT[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   const uint32_t x = b.at[j];
-  const uint64_t v = _pext_u64(b.src[AT[j]], b.mask[AT[j]]);
+  const UINT g = (j & 8) + AT[j & 7];
+  const uint64_t v = _pext_u64(b.src[g], b.mask[g]);
   acc = (acc >> (x & 63)) | v << ((x >> 8) & 63);
   std::memcpy(wo + (x >> 16), &acc, sizeof acc);
 }
-__attribute__((target(CORVANE_AVX2_TARGET))) inline void slot_block(const BYTE* q, UINT nb, SlotBlock* b) {
-  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+// Half h of a block: its slots and masks stored, its groups' lengths and
+// which of them fit.
+__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i slot_half(__m256i d, SlotBlock* b,
+                                                                                             UINT h, uint32_t* fits) {
   const __m256i nib = _mm256_and_si256(d, _mm256_set1_epi8(0x0F));
   const __m256i b6 = _mm256_add_epi8(d, d);
   const __m256i g1 = _mm256_slli_epi16(d, 2), g2 = _mm256_slli_epi16(d, 3);
@@ -928,33 +932,53 @@ __attribute__((target(CORVANE_AVX2_TARGET))) inline void slot_block(const BYTE* 
       _mm256_add_epi8(_mm256_and_si256(d, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(2)), multi, d);
   const __m256i mlo = _mm256_shuffle_epi8(load_table(SLOT_TABLES.mask[0]), l1),
                 mhi = _mm256_shuffle_epi8(load_table(SLOT_TABLES.mask[1]), l1);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(b->src), _mm256_unpacklo_epi8(plane[0], plane[1]));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(b->src + 4), _mm256_unpackhi_epi8(plane[0], plane[1]));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(b->mask), _mm256_unpacklo_epi8(mlo, mhi));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(b->mask + 4), _mm256_unpackhi_epi8(mlo, mhi));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->src + 8 * h), _mm256_unpacklo_epi8(plane[0], plane[1]));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->src + 8 * h + 4), _mm256_unpackhi_epi8(plane[0], plane[1]));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->mask + 8 * h), _mm256_unpacklo_epi8(mlo, mhi));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->mask + 8 * h + 4), _mm256_unpackhi_epi8(mlo, mhi));
   // Packed, and of 16 bits or fewer: bit 7, or bit 6 and its length up to 16.
   const __m256i single_ok = _mm256_cmpgt_epi8(_mm256_set1_epi8(17), l1);
   const __m256i ok = _mm256_or_si256(_mm256_and_si256(b6, single_ok), d);
   const uint32_t okb = static_cast<uint32_t>(_mm256_movemask_epi8(ok));
-  // Each group's bits, summed by prefix from nb.
   const __m256i ql = _mm256_madd_epi16(_mm256_maddubs_epi16(l1, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
-  const __m256i qn = _mm256_add_epi32(ql, _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(nb))));
-  __m256i incl = _mm256_add_epi32(qn, _mm256_slli_si256(qn, 4));
-  incl = _mm256_add_epi32(incl, _mm256_slli_si256(incl, 8));
-  const __m256i lane0 = _mm256_shuffle_epi32(incl, 0xFF);
-  incl = _mm256_add_epi32(incl, _mm256_permute2x128_si256(lane0, lane0, 0x08));
-  b->total = static_cast<UINT>(_mm256_extract_epi32(incl, 7)) - nb;
-  const __m256i start = _mm256_sub_epi32(incl, ql);
-  const __m256i ob = _mm256_srli_epi32(start, 3);
-  const __m256i dsh = _mm256_min_epu32(_mm256_slli_epi32(_mm256_sub_epi32(ob, up_bytes<4>(ob)), 3), _mm256_set1_epi32(63));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(b->at),
-                     _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(ob, 16), dsh),
-                                     _mm256_slli_epi32(_mm256_and_si256(start, _mm256_set1_epi32(7)), 8)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(b->start), start);
   const uint32_t small = ~static_cast<uint32_t>(
       _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(ql, _mm256_set1_epi32(56))))) & 0xFF;
   const uint32_t whole4 = static_cast<uint32_t>(_pext_u32(okb & okb >> 1 & okb >> 2 & okb >> 3, 0x11111111u));
-  b->fits = small & whole4;
+  *fits |= (small & whole4) << (8 * h);
+  return ql;
+}
+// Eight groups' offsets summed by prefix (within the half).
+__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i group_prefix(__m256i qn) {
+  __m256i incl = _mm256_add_epi32(qn, _mm256_slli_si256(qn, 4));
+  incl = _mm256_add_epi32(incl, _mm256_slli_si256(incl, 8));
+  const __m256i lane0 = _mm256_shuffle_epi32(incl, 0xFF);
+  return _mm256_add_epi32(incl, _mm256_permute2x128_si256(lane0, lane0, 0x08));
+}
+__attribute__((target(CORVANE_AVX2_TARGET))) inline void slot_block(const BYTE* q, UINT nb, SlotBlock* b) {
+  const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+  uint32_t fits = 0;
+  const __m256i ql0 = slot_half(d0, b, 0, &fits), ql1 = slot_half(d1, b, 1, &fits);
+  b->fits = fits;
+  // Each group's bits, summed by prefix from nb.
+  const __m256i incl0 = group_prefix(_mm256_add_epi32(ql0, _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(nb)))));
+  const __m256i incl1 = _mm256_add_epi32(group_prefix(ql1), _mm256_permutevar8x32_epi32(incl0, _mm256_set1_epi32(7)));
+  b->total = static_cast<UINT>(_mm256_extract_epi32(incl1, 7)) - nb;
+  const __m256i start0 = _mm256_sub_epi32(incl0, ql0), start1 = _mm256_sub_epi32(incl1, ql1);
+  const __m256i ob0 = _mm256_srli_epi32(start0, 3), ob1 = _mm256_srli_epi32(start1, 3);
+  // The last group's byte before each: the second half's first from the first half's last.
+  const __m256i prev0 = up_bytes<4>(ob0);
+  const __m256i prev1 = _mm256_alignr_epi8(ob1, _mm256_permute2x128_si256(ob1, ob0, 0x03), 12);
+  const __m256i dsh0 = _mm256_min_epu32(_mm256_slli_epi32(_mm256_sub_epi32(ob0, prev0), 3), _mm256_set1_epi32(63));
+  const __m256i dsh1 = _mm256_min_epu32(_mm256_slli_epi32(_mm256_sub_epi32(ob1, prev1), 3), _mm256_set1_epi32(63));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->at),
+                     _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(ob0, 16), dsh0),
+                                     _mm256_slli_epi32(_mm256_and_si256(start0, _mm256_set1_epi32(7)), 8)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->at + 8),
+                     _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(ob1, 16), dsh1),
+                                     _mm256_slli_epi32(_mm256_and_si256(start1, _mm256_set1_epi32(7)), 8)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->start), start0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b->start + 8), start1);
 }
 
 // An operand's bits window by window; bit indexes count from 0.
@@ -1468,15 +1492,16 @@ struct DenseReader {
     }
     packed_done(ww, base, rel, q);
   }
-  // Denser windows with AVX2 (about 6 bits a code byte), 32 code bytes at a
-  // time as 8 groups of four (slot_block): the bytes' patterns looked up by
+  // Denser windows with AVX2 (about 6 bits a code byte), 64 code bytes at a
+  // time as 16 groups of four (slot_block; in 32, the loop's own work and
+  // the offsets' prefix cost more): the bytes' patterns looked up by
   // byte shuffles into 16-bit slots, which pext joins by the slots' masks,
   // and the groups' bit offsets summed by prefix, so a step joins a group,
   // shifts it to its bit, shifts the register from the last group's byte
   // and ORs it in. The next block is laid before this one's steps, as in
   // packed_avx2. A group with a byte not packed or of more than 16 bits, or
   // of more than 56 bits, goes one byte at a time, up to a byte not packed;
-  // the segment's last 32 bytes and the window's last ones are left to the
+  // the segment's last 64 bytes and the window's last ones are left to the
   // table loop.
   __attribute__((target(CORVANE_AVX2_TARGET))) void packed_avx2_groups(uint64_t* w, POSN base) {
     const POSN rel = at - base;
@@ -1485,7 +1510,7 @@ struct DenseReader {
     const BYTE* const seg_end = segment_end();
     SlotBlock blk[2];
     const auto fits_window = [](size_t o, const SlotBlock& b) { return o + b.total / 8 + 16 < WINDOW_BITS / 8; };
-    if (q + 32 > seg_end) return;
+    if (q + 64 > seg_end) return;
     UINT cur = 0;
     slot_block(q, ww.nb, &blk[0]);
     if (!fits_window(ww.o, blk[0])) return;
@@ -1494,18 +1519,18 @@ struct DenseReader {
       SlotBlock& nx = blk[cur ^ 1];
       const UINT end_bit = ww.nb + b.total;
       bool next = false;
-      if (b.fits == 0xFF && q + 64 <= seg_end) {
-        slot_block(q + 32, end_bit & 7, &nx);
+      if (b.fits == 0xFFFF && q + 128 <= seg_end) {
+        slot_block(q + 64, end_bit & 7, &nx);
         next = fits_window(ww.o + (end_bit >> 3), nx);
       }
       asm volatile("" ::: "memory");
       BYTE* const wo = ww.wb + ww.o;
       uint64_t acc = ww.acc;
-      if (b.fits == 0xFF) [[likely]] {
-#pragma GCC unroll 8
-        for (UINT j = 0; j < 8; j++) slot_step(b, j, wo, acc);
-        ww.settle(acc, b.at[7] >> 16, end_bit);
-        q += 32;
+      if (b.fits == 0xFFFF) [[likely]] {
+#pragma GCC unroll 16
+        for (UINT j = 0; j < 16; j++) slot_step(b, j, wo, acc);
+        ww.settle(acc, b.at[15] >> 16, end_bit);
+        q += 64;
         if (!next) break;
         cur ^= 1;
         continue;
@@ -1519,7 +1544,7 @@ struct DenseReader {
         if (*q < 0x40) goto done;
         ww.put(PATTERN_ONLY[*q], PATTERN_LEN[*q]);
       }
-      if (q + 32 > seg_end) break;
+      if (q + 64 > seg_end) break;
       slot_block(q, ww.nb, &b);
       if (!fits_window(ww.o, b)) break;
     }

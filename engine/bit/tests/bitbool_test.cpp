@@ -657,8 +657,10 @@ TEST_F(BoolTest, CoderWritesTheReferenceCodeOnEveryRoute) {
 TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) {
   std::mt19937_64 rng(173);
   // Wide: long forms of every one-byte length and of two length bytes
-  // too, mostly zeros, after a first gap past 2^32.
-  auto laid = [&](CVID v, size_t nbytes, UINT odd_every, bool wide = false) {
+  // too, mostly zeros, after a first gap past 2^32. Fitting: the other
+  // bytes of two or three units, so that long stretches of groups fit and
+  // the odd bytes fall anywhere in a block.
+  auto laid = [&](CVID v, size_t nbytes, UINT odd_every, bool wide = false, bool fitting = false) {
     std::vector<BYTE> code;
     std::vector<size_t> starts;  // of the descriptors
     std::vector<CUMVAL> after;  // the counts up to the end of each
@@ -691,7 +693,7 @@ TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) {
         const UINT l = static_cast<UINT>(rng() % 28);
         one[0] = static_cast<BYTE>(0x44 + l + (rng() % 16 == 0) * 0x20);
       } else {
-        one[0] = static_cast<BYTE>(0x40 + rng() % 0xC0);
+        one[0] = static_cast<BYTE>(fitting ? 0x80 + rng() % 0x80 : 0x40 + rng() % 0xC0);
       }
       const BYTE* p = one;
       UINT rem = BIT_NOREM;
@@ -736,11 +738,14 @@ TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) {
   };
   VID x = vec_gettemp(conn_);
   VID y = vec_gettemp(conn_);
-  for (int round = 0; round < 20; round++) {
+  for (int round = 0; round < 26; round++) {
     SCOPED_TRACE(testing::Message() << "round " << round);
-    const bool wide = round >= 12;
-    const Posns a = laid(x, 3000 + rng() % 150000, wide ? 26 : round % 3 ? 40 : 6, wide);
-    const Posns b = laid(y, 3000 + rng() % 150000, wide ? (round % 2 ? 60 : 14) : round % 2 ? 300 : 12, wide);
+    const bool wide = round >= 12 && round < 20, fitting = round >= 20;
+    const Posns a = laid(x, 3000 + rng() % 150000, fitting ? 70 + 90 * (round % 3) : wide ? 26 : round % 3 ? 40 : 6,
+                         wide, fitting);
+    const Posns b = laid(y, 3000 + rng() % 150000,
+                         fitting ? (round % 2 ? 500 : 110) : wide ? (round % 2 ? 60 : 14) : round % 2 ? 300 : 12, wide,
+                         fitting);
     ASSERT_TRUE(bit_dense_operand(x) && bit_dense_operand(y));
     for (UINT what : BOOL_OPS) {
       SCOPED_TRACE(testing::Message() << "op " << what);
