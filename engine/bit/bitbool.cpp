@@ -751,6 +751,19 @@ __attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m25
   return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 16 - N);
 }
 
+// For the AVX2 decoders: the packed bytes' lengths (nib their low nibbles,
+// b6 their bit 6 on top): one unit (bit 7 clear) from the low five bits, two
+// or three units (bit 6 clear or set) by their nibble.
+__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i packed_lengths(__m256i d, __m256i nib,
+                                                                                                  __m256i b6) {
+  const __m256i len2 = _mm256_setr_epi8(4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8,
+                                        9, 7, 8, 9, 10);
+  const __m256i len3 = _mm256_setr_epi8(6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7,
+                                        8, 7, 8, 8, 9);
+  const __m256i multi = _mm256_blendv_epi8(_mm256_shuffle_epi8(len2, nib), _mm256_shuffle_epi8(len3, nib), b6);
+  return _mm256_blendv_epi8(_mm256_add_epi8(_mm256_and_si256(d, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(2)), multi, d);
+}
+
 // For the AVX2 decoder: 32 code bytes as 16 pairs, long forms of zeros with
 // one length byte among them as in packed_pairs (told by position; the
 // first byte is one where lb_in, the last block's last byte such a form),
@@ -764,11 +777,6 @@ struct LaidBlock {
   UINT total;                    // bits
 };
 __attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q, UINT nb, uint32_t lb_in, LaidBlock* b) {
-  // By the low nibble: two units' lengths (bit 6 clear), three units' (set).
-  const __m256i len2 = _mm256_setr_epi8(4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8,
-                                        9, 7, 8, 9, 10);
-  const __m256i len3 = _mm256_setr_epi8(6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7,
-                                        8, 7, 8, 8, 9);
   constexpr uint32_t EVEN = 0x55555555u;
   const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
   const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
@@ -784,13 +792,8 @@ __attribute__((target(CORVANE_AVX2_TARGET))) inline void lay_block(const BYTE* q
   b->lb = b->zf << 1 | lb_in;
   const uint32_t nopat = low | b->lb;
   b->bad = low & ~b->zf & ~b->lb;
-  // Lengths: one unit (bit 7 clear) from the low five bits, the others by
-  // their nibble; a long form's zeros but one, its length byte's one.
-  const __m256i nib = _mm256_and_si256(d, _mm256_set1_epi8(0x0F));
-  const __m256i multi =
-      _mm256_blendv_epi8(_mm256_shuffle_epi8(len2, nib), _mm256_shuffle_epi8(len3, nib), _mm256_add_epi8(d, d));
-  __m256i l1 = _mm256_blendv_epi8(_mm256_add_epi8(_mm256_and_si256(d, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(2)),
-                                  multi, d);
+  // Lengths: a long form's zeros but one, its length byte's one.
+  __m256i l1 = packed_lengths(d, _mm256_and_si256(d, _mm256_set1_epi8(0x0F)), _mm256_add_epi8(d, d));
   l1 = _mm256_blendv_epi8(l1, _mm256_sub_epi8(d1, _mm256_set1_epi8(1)), zf_v);
   l1 = _mm256_blendv_epi8(l1, _mm256_set1_epi8(1), lb_v);
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->len), l1);
@@ -922,14 +925,8 @@ __attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m25
     plane[k] = _mm256_xor_si256(_mm256_xor_si256(y[0], _mm256_blendv_epi8(_mm256_setzero_si256(), y[1], g1)),
                                 _mm256_blendv_epi8(_mm256_setzero_si256(), y[2], g2));
   }
-  // Lengths as the pairs take them (bytes below 0x40 do not fit anyway).
-  const __m256i len2 = _mm256_setr_epi8(4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8,
-                                        9, 7, 8, 9, 10);
-  const __m256i len3 = _mm256_setr_epi8(6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7, 8, 7, 8, 8, 9, 6, 7, 7,
-                                        8, 7, 8, 8, 9);
-  const __m256i multi = _mm256_blendv_epi8(_mm256_shuffle_epi8(len2, nib), _mm256_shuffle_epi8(len3, nib), b6);
-  const __m256i l1 = _mm256_blendv_epi8(
-      _mm256_add_epi8(_mm256_and_si256(d, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(2)), multi, d);
+  // Bytes below 0x40 do not fit anyway.
+  const __m256i l1 = packed_lengths(d, nib, b6);
   const __m256i mlo = _mm256_shuffle_epi8(load_table(SLOT_TABLES.mask[0]), l1),
                 mhi = _mm256_shuffle_epi8(load_table(SLOT_TABLES.mask[1]), l1);
   _mm256_store_si256(reinterpret_cast<__m256i*>(b->src + 8 * h), _mm256_unpacklo_epi8(plane[0], plane[1]));
