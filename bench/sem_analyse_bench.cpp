@@ -29,7 +29,7 @@
 #include "server/jastrel/sem/semtype.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 namespace {
 

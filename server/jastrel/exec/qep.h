@@ -36,6 +36,10 @@ struct qepNode {
 };
 constexpr int64_t QEP_LAST_QUERY_OPCODE = 255;
 
+// What QepAction does with a slot's plan.
+constexpr int64_t QEP_OPEN = 1;
+constexpr int64_t QEP_EXECUTE = 2;  // execute or fetch; sets the request's row count
+constexpr int64_t QEP_CLOSE = 3;
 // Slot states and fetch orientations the catalog queries use.
 constexpr int64_t QEP_STATE_ROW = 2;  // a row is available
 constexpr int64_t QEP_FETCH_FIRST = 4;

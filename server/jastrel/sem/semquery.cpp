@@ -14,7 +14,7 @@
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xtrace.h"
 
 int64_t x_lJoinOptimizations = 0;

@@ -6,7 +6,7 @@
 #include "engine/tst/terror.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xtrace.h"
 
 int64_t xshWarnings = 0;

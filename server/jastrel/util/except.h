@@ -122,9 +122,14 @@ excHead* excData(envblock* env, void* object, int32_t kind, const char* message,
 excHead* excCatalog(envblock* env, uint64_t obid, const char* systable, const char* message);
 excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* message);
 // Where excRunErr takes the SQLSTATE record of its code: the dictionary
-// installs its reader with the globals; null restores the stand-in.
+// installs its reader with the globals; null restores utlSqlstateOfCode.
 using excSqlstateFn = void (*)(envblock* env, int64_t code, errSqlstate* out);
 void excSetSqlstateReader(excSqlstateFn fn);
+// The record of a code without the dictionary's texts: the code alone,
+// SQLSTATE "HY000".
+void utlSqlstateOfCode(envblock* env, int64_t code, errSqlstate* out);
+// Appends the record to a stored routine's diagnostics area.
+void utlRtnLinkInArea(envblock* env, void* rtndesc, errSqlstate* rec);
 
 int assert_warn(const char* text);
 [[noreturn]] void excAssertFail(const char* cond, const char* file, int line);

@@ -9,11 +9,9 @@
 #include <map>
 #include <mutex>
 
-#include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/catcols.h"
 #include "server/jastrel/exec/qep.h"
-#include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -468,7 +466,9 @@ void startObidSequence() {
 
 }  // namespace
 
-qepSo** x_qeps = dbl().table;
+namespace {
+qepSo** fake_qeps = dbl().table;
+}  // namespace
 
 int64_t catFakeSlotBytes(WdbDataType t) {
   WdbDataType cls = t & 0xF0000000u;
@@ -489,7 +489,12 @@ int64_t catFakeSlotBytes(WdbDataType t) {
   return ((t >> 16) & 0xFF) + 8;
 }
 
+namespace {
+void installServices();
+}  // namespace
+
 void catFakeInit(envblock* env) {
+  installServices();
   Double& d = dbl();
   {
     std::lock_guard<std::recursive_mutex> g(d.mutex);
@@ -516,6 +521,7 @@ void catFakeInit(envblock* env) {
 }
 
 void catFakeRestart(envblock* env) {
+  installServices();
   catGlobalFree(env);
   startServer(env);
 }
@@ -559,6 +565,7 @@ void catFakeSetInternalRows(std::vector<std::vector<std::string>> rows) { dbl().
 
 // ---- The neighbours' names --------------------------------------------------------
 
+namespace {
 void apiParseAndSem(envblock* env, const char* sql, void* /*unused*/, MOB* out) {
   int64_t id = queryIdOfText(sql);
   if (id == 0) raise(env, "catalog double: not a catalog query text");
@@ -576,7 +583,9 @@ void apiParseAndSem(envblock* env, const char* sql, void* /*unused*/, MOB* out) 
   *p = id;
   *out = mob;
 }
+}  // namespace
 
+namespace {
 char* GenerateQEP(envblock* env, MOB semtree, int64_t qepid, int64_t* size, int64_t /*mode*/) {
   int64_t id = *static_cast<int64_t*>(mobPtr(env, semtree, 0));
   std::vector<int64_t> words;
@@ -597,7 +606,9 @@ char* GenerateQEP(envblock* env, MOB semtree, int64_t qepid, int64_t* size, int6
   *size = bytes;
   return blob;
 }
+}  // namespace
 
+namespace {
 qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob) {
   auto word = [&](int64_t i) {
     int64_t w;
@@ -628,21 +639,27 @@ qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob) {
   *pos += (6 + n) * 8;
   return &m->hdr;
 }
+}  // namespace
 
+namespace {
 qepNode* qepMapTree(envblock* /*env*/, char* /*pos*/, char* blob, qepHdr* hdr) {
   int64_t magic;
   memcpy(&magic, blob, 8);
   XASSERT(magic == kBlobMagic && "not a plan blob");
   return &reinterpret_cast<MappedPlan*>(hdr)->root;
 }
+}  // namespace
 
+namespace {
 char* qepThreadMemAlloc(envblock* env, int64_t size, qepSo* so) {
   auto* mem = static_cast<char*>(hpAlloc(env, x_CallHeap, size));
   memset(mem, 0, static_cast<size_t>(size));
   so->pcThrmem = mem;
   return mem;
 }
+}  // namespace
 
+namespace {
 void apiGetAvailSlot(envblock* env, int64_t* slot) {
   Double& d = dbl();
   {
@@ -659,7 +676,9 @@ void apiGetAvailSlot(envblock* env, int64_t* slot) {
   }
   raise(env, "no free query slot");
 }
+}  // namespace
 
+namespace {
 void apiFreeQep(envblock* env, int64_t slot, int64_t /*client*/) {
   Double& d = dbl();
   void* cached = nullptr;
@@ -676,7 +695,9 @@ void apiFreeQep(envblock* env, int64_t slot, int64_t /*client*/) {
   if (thrmem) hpFree(env, x_CallHeap, thrmem);
   if (cached) caUnpin(env, cached, false);
 }
+}  // namespace
 
+namespace {
 int64_t QepAction(envblock* env, int64_t slot, int64_t action) {
   Double& d = dbl();
   qepSo* so = &d.handles[slot];
@@ -749,7 +770,9 @@ int64_t QepAction(envblock* env, int64_t slot, int64_t action) {
   }
   return 0;
 }
+}  // namespace
 
+namespace {
 int64_t new_internal_WdbPrepareVar(envblock* env, const char* sql, void* /*unused*/) {
   {
     std::lock_guard<std::recursive_mutex> g(dbl().mutex);
@@ -759,12 +782,16 @@ int64_t new_internal_WdbPrepareVar(envblock* env, const char* sql, void* /*unuse
   apiGetAvailSlot(env, &slot);
   return slot;
 }
+}  // namespace
 
+namespace {
 int64_t new_internal_xexecvar(envblock* env, int64_t /*slot*/, void* /*unused*/, int64_t /*flags*/) {
   env->rows = static_cast<uint64_t>(dbl().userRows);
   return 0;
 }
+}  // namespace
 
+namespace {
 int64_t new_internal_xmoveget(envblock* /*env*/, int64_t /*slot*/, int64_t /*orientation*/, int64_t count,
                               values* row) {
   Double& d = dbl();
@@ -779,3 +806,15 @@ int64_t new_internal_xmoveget(envblock* /*env*/, int64_t /*slot*/, int64_t /*ori
   }
   return 1;
 }
+}  // namespace
+
+namespace {
+
+// The doubles above, as the catalog's service table.
+const catServices kServices{apiGetAvailSlot, apiFreeQep, QepAction, apiParseAndSem, new_internal_WdbPrepareVar,
+                            new_internal_xexecvar, new_internal_xmoveget, GenerateQEP, qepProcHdr, qepMapTree,
+                            qepThreadMemAlloc, &fake_qeps};
+
+void installServices() { catSetServices(&kServices); }
+
+}  // namespace

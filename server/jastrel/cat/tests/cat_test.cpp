@@ -461,7 +461,7 @@ TEST_F(Cat, MultiRowRunsHandOutEveryRowAndFreeTheirSlot) {
   h = start();
   ASSERT_TRUE(catGetNextRow(&env_, h));
   EXPECT_EQ(colno, 1);
-  apiFreeQep(&env_, h->lSlot, 0);
+  catUp().apiFreeQep(&env_, h->lSlot, 0);
   EXPECT_EQ(catFakeCounts().openSlots, 0);
   caCheck(&env_, x_QEPCache);
 }

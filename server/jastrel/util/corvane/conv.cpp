@@ -15,7 +15,6 @@
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/corvane/tests/rel_fixture.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 namespace bridge_test {
 namespace {
