@@ -9,13 +9,6 @@
 
 namespace {
 
-[[noreturn]] void notSetUp(envblock* env, const char* entry) {
-  char text[64];
-  snprintf(text, sizeof text, "%s not set up", entry);
-  excJump(env->exceptions, excError(env, -1, text));
-  __builtin_unreachable();
-}
-
 int64_t explain_only = 0;
 
 bool schemaSystem(const char* name) {
@@ -32,21 +25,21 @@ bool tableSystem(envblock* env, int64_t tableId, int64_t locId) {
 }
 
 constexpr ddServices kDefaults{
-    [](envblock* env, const char*) -> int64_t { notSetUp(env, "xopen0"); },
-    [](envblock* env, int64_t) -> int64_t { notSetUp(env, "xclose0"); },
-    [](envblock* env, const char*) -> int64_t { notSetUp(env, "ProcCmd"); },
+    [](envblock* env, const char*) -> int64_t { excNotSetUp(env, "xopen0"); },
+    [](envblock* env, int64_t) -> int64_t { excNotSetUp(env, "xclose0"); },
+    [](envblock* env, const char*) -> int64_t { excNotSetUp(env, "ProcCmd"); },
     &explain_only,
-    [](envblock* env, const void*, uint32_t, void*, uint32_t) -> int64_t { notSetUp(env, "utlHostConvertInto"); },
+    [](envblock* env, const void*, uint32_t, void*, uint32_t) -> int64_t { excNotSetUp(env, "utlHostConvertInto"); },
     schemaSystem,
-    [](envblock* env, int64_t) { notSetUp(env, "ddlPopulateCache"); },
+    [](envblock* env, int64_t) { excNotSetUp(env, "ddlPopulateCache"); },
     tableSystem,
-    [](envblock* env, int64_t, int64_t, uint64_t*, int64_t*) { notSetUp(env, "SizeTable"); },
-    [](envblock* env, stColStats*, int64_t, int64_t, int64_t) { notSetUp(env, "GetColStats"); },
-    [](envblock* env, int64_t, char*, int64_t*) -> int64_t { notSetUp(env, "optRecompileQep"); },
-    [](envblock* env, EngApiCA*, int64_t) { notSetUp(env, "rmtConnect"); },
-    [](envblock* env, EngApiCA*) -> bool { notSetUp(env, "rmtCheckCycle"); },
-    [](envblock* env, EngApiCA*, char*, char*, const char*, const int64_t*) { notSetUp(env, "rmtLookupLink"); },
-    [](envblock* env, int64_t, rtnParms*, mobCB*) -> int64_t { notSetUp(env, "rtnCallRoutine"); },
+    [](envblock* env, int64_t, int64_t, uint64_t*, int64_t*) { excNotSetUp(env, "SizeTable"); },
+    [](envblock* env, stColStats*, int64_t, int64_t, int64_t) { excNotSetUp(env, "GetColStats"); },
+    [](envblock* env, int64_t, char*, int64_t*) -> int64_t { excNotSetUp(env, "optRecompileQep"); },
+    [](envblock* env, EngApiCA*, int64_t) { excNotSetUp(env, "rmtConnect"); },
+    [](envblock* env, EngApiCA*) -> bool { excNotSetUp(env, "rmtCheckCycle"); },
+    [](envblock* env, EngApiCA*, char*, char*, const char*, const int64_t*) { excNotSetUp(env, "rmtLookupLink"); },
+    [](envblock* env, int64_t, rtnParms*, mobCB*) -> int64_t { excNotSetUp(env, "rtnCallRoutine"); },
 };
 std::atomic<const ddServices*> installed{&kDefaults};
 

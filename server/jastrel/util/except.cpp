@@ -1,6 +1,8 @@
 #include "server/jastrel/util/except.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/tst/terror.h"
@@ -157,4 +159,11 @@ void excAssertFail(const char* cond, const char* file, int line) {
   assert_warn("Fatal assertion failure: ");
   XTracePrintf(nullptr, "(%s)\n", cond);
   cor::error("Assertion failure: (%s) %s:%d\n", cond, name, line);
+}
+
+void excNotSetUp(envblock* env, const char* entry) {
+  char text[EXC_MSG_LEN];
+  snprintf(text, sizeof text, "%s not set up", entry);
+  excJump(env->exceptions, excError(env, -1, text));
+  abort();
 }

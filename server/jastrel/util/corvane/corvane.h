@@ -42,7 +42,7 @@ struct alServices {
 // Installs the table (kept by address, every entry set); null restores the
 // defaults: no domain and no schema, no exclusive use, no collector and no
 // remote connection to serve, and a transaction end that raises -1
-// "transaction end not set up" on commit and does nothing on rollback.
+// "internal_xcommit not set up" on commit and does nothing on rollback.
 void alSetServices(const alServices* services);
 const alServices& alUp();
 

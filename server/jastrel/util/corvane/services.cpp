@@ -10,10 +10,7 @@ int64_t noDomain(envblock*, const char*, const char*) { return -1; }
 bool noSchema(envblock*, const char*) { return false; }
 void nothing(envblock*) {}
 void nothingWith(envblock*, int64_t) {}
-int64_t noCommit(envblock* env, int64_t) {
-  excJump(env->exceptions, excError(env, -1, "transaction end not set up"));
-  return -1;
-}
+int64_t noCommit(envblock* env, int64_t) { excNotSetUp(env, "internal_xcommit"); }
 
 constexpr alServices kDefaults{noDomain, noSchema, nothing,     nothingWith, nothing,
                                nothing,  nothingWith, nothing, noCommit,    nothingWith};
