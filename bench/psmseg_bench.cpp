@@ -11,11 +11,10 @@
 #include <random>
 #include <vector>
 
+#include "bench/prs_request.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/psm/psmseg.h"
-#include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
 
 namespace {
 
@@ -42,22 +41,8 @@ const Members& members() {
   return m;
 }
 
-struct Request {
-  excStack_t stack;
-  envblock env{};
-  Request() {
-    excStackInit(&stack);
-    env.curusr = 0;
-    env.ulThreadId = WdbGetThreadId();
-    env.exceptions = &stack;
-    if (x_startup.maxusers < 4) x_startup.maxusers = 4;
-    utlCreateGlobalHeaps(&env, false);
-  }
-  ~Request() { utlDestroyGlobalHeaps(&env); }
-};
-
 void BM_SegmentBuildAndWrite(benchmark::State& state) {
-  Request r;
+  PrsBenchRequest r;
   const Members& m = members();
   const int64_t start = qepHeaderSize(0, 0, 0, 0);
   for (auto _ : state) {
