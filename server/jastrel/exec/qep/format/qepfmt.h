@@ -63,6 +63,6 @@ extern const qepOpcodeEntry qepOpcodeTable[QEP_NUM_OPCODES];
 int64_t qepOpcodeIndex(int64_t sOpcode);
 inline bool qepIsValidOpcode(int64_t sOpcode) { return qepOpcodeIndex(sOpcode) >= 0; }
 // A plan whose root has this opcode is a data-change statement.
-constexpr bool qepIsDataChangeRoot(int64_t sOpcode) { return sOpcode > 256; }
+constexpr bool qepIsDataChangeRoot(int64_t sOpcode) { return sOpcode >= QEP_FIRST_CHANGE_OPCODE; }
 // The kind's short description, or null for an invalid opcode.
 const char* qepOpcodeName(int64_t sOpcode);
