@@ -69,6 +69,7 @@ int xmatch(envblock* envptr, const char* fs, const char* ss, int64_t iEscapeChar
   const Collation coll = collation_of(envptr);
   const bool ebcdic = ebcdic_mode(coll, bPossibleEbcdicData);
   const ByteEq eq = byte_eq(coll, ebcdic);
+  const bool plain = !eq.rank && !eq.always;
   const unsigned char blank = ebcdic ? 0x40 : ' ';
   const unsigned char one = '_', any = '%';
   const unsigned char oneE = ebcdic ? 0x6D : '_', anyE = ebcdic ? 0x6C : '%';
@@ -78,6 +79,15 @@ int xmatch(envblock* envptr, const char* fs, const char* ss, int64_t iEscapeChar
   auto s = reinterpret_cast<const unsigned char*>(ss);
   const unsigned char* starP = nullptr;  // pattern behind the last '%' run
   const unsigned char* starS = nullptr;  // where its rest was last tried
+  // The plain byte the rest begins with, or 0: then only the positions that
+  // hold it need a try (a shift-out's try is the next byte's). Not for a
+  // blank, which also matches the end of the string.
+  unsigned char starByte = 0;
+  auto next_try = [&](const unsigned char* t) {
+    if (!starByte) return t;
+    const char* at = strchr(reinterpret_cast<const char*>(t), starByte);
+    return at ? reinterpret_cast<const unsigned char*>(at) : t + strlen(reinterpret_cast<const char*>(t));
+  };
 
   for (;;) {
     p = skip_shift_out(p);
@@ -105,7 +115,11 @@ int xmatch(envblock* envptr, const char* fs, const char* ss, int64_t iEscapeChar
       p++;
       if (*p == 0) return 0;
       starP = p;
-      starS = s;
+      const unsigned char b = *p;
+      const bool special = b == kShiftOut || b == blank || b == one || b == oneE || b == any || b == anyE ||
+                           (escape && b == escape);
+      starByte = plain && !special ? b : 0;
+      s = starS = next_try(s);
     } else if (*s != 0) {
       if (eq(c, *s)) {
         p++;
@@ -119,7 +133,7 @@ int xmatch(envblock* envptr, const char* fs, const char* ss, int64_t iEscapeChar
     }
     if (!failed) continue;
     if (!starP || *starS == 0) return 1;
-    starS++;
+    starS = next_try(starS + 1);
     p = starP;
     s = starS;
   }
