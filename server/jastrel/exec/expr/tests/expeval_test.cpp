@@ -482,6 +482,10 @@ TEST_F(Eval, SevenDigitDatesBoundAndWritten) {
     EXPECT_EQ(back, "1992-06-15");
     EXPECT_EQ(xdttochar(&env_, date, out, 0), 0);  // a fixed format stays
     EXPECT_STREQ(out, "06/15/1992");
+    char picture[] = "dd mmm yyyy";
+    ASSERT_GE(xparsepic(picture, XPIC_DATE, user_.datepic), 0);
+    EXPECT_EQ(xdttochar(&env_, date, out, 4), 0);  // and so does the picture
+    EXPECT_STREQ(out, "15 Jun 1992");
   }
 
   // The same through the catalog's type numbers.
