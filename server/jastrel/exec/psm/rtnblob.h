@@ -40,6 +40,7 @@
 #include <cstring>
 
 #include "server/jastrel/exec/rtn.h"
+#include "server/jastrel/prs/prstokens.h"
 #include "server/jastrel/util/envblock.h"
 
 // ---- Words --------------------------------------------------------------------
@@ -70,10 +71,12 @@ constexpr int64_t RTN_EXC_FIRST = 24;      // first entry; the code segment when
 constexpr int64_t sSegEnd = 21317;         // ends each of the three segments
 constexpr int64_t RTN_END_WORDS = 24;      // the three end words, counted in lRoutineSize
 
-// Handler kinds and entry flags.
-constexpr int64_t HCONTINUE = 742;
-constexpr int64_t HEXIT = 743;
-constexpr int64_t HUNDO = 745;
+// Handler kinds are the parser's tokens tok::HCONTINUE 742, tok::HEXIT 743
+// and tok::HUNDO 745.
+using tok::HCONTINUE;
+using tok::HEXIT;
+using tok::HUNDO;
+// Entry flags.
 constexpr int64_t rtnEXC_IN_HANDLER = 0x1;  // declared inside another handler's body
 constexpr int64_t rtnEXC_CLASS = 0x2;       // matches the SQLSTATE's first two characters
 constexpr int64_t rtnEXC_EXACT = 0x4;       // matches the whole SQLSTATE
@@ -228,36 +231,14 @@ constexpr int64_t rtnDiagRecSize(int64_t form, int64_t n) {
 }
 constexpr int64_t RTN_DIAG_COND_SLOT = 16;  // bytes of the condition number slot read
 
-// Diagnostics item codes.
-enum rtnDiagItem : int64_t {
-  XNUMBER = 718,
-  XMORE = 719,
-  XCOMMAND_FUNCTION = 720,
-  XCOMMAND_FUNCTION_CODE = 721,
-  XROW_COUNT = 722,
-  XTRANSACTIONS_COMMITTED = 723,    // no value: NULL
-  XTRANSACTIONS_ROLLED_BACK = 724,  // no value: NULL
-  XTRANSACTION_ACTIVE = 725,
-  XCONDITION_NUMBER = 726,
-  XRETURNED_SQLSTATE = 727,
-  XSCHEMA_NAME = 728,
-  XTABLE_NAME = 729,
-  XCOLUMN_NAME = 730,
-  XCURSOR_NAME = 731,
-  XMESSAGE_TEXT = 732,
-  XMESSAGE_LENGTH = 733,
-  XCONSTRAINT_SCHEMA = 776,
-  XCONSTRAINT_NAME = 777,
-  XTRIGGER_SCHEMA = 778,
-  XTRIGGER_NAME = 779,
-  XROUTINE_SCHEMA = 780,
-  XROUTINE_NAME = 781,
-  XPARAMETER_NAME = 782,
-};
+// Diagnostics item codes are the parser's tokens (tok::XNUMBER 718 to
+// tok::XMESSAGE_LENGTH 733, tok::XCONSTRAINT_SCHEMA 776 to
+// tok::XPARAMETER_NAME 782); 723 and 724 have no value and read NULL.
 // The form an item belongs to, or 0 for a code that is no item.
 constexpr int64_t rtnDiagItemForm(int64_t code) {
-  if (code >= XNUMBER && code <= XTRANSACTION_ACTIVE) return rtnSTATEMENT;
-  if ((code >= XCONDITION_NUMBER && code <= XMESSAGE_LENGTH) || (code >= XCONSTRAINT_SCHEMA && code <= XPARAMETER_NAME))
+  if (code >= tok::XNUMBER && code <= tok::XTRANSACTION_ACTIVE) return rtnSTATEMENT;
+  if ((code >= tok::XCONDITION_NUMBER && code <= tok::XMESSAGE_LENGTH) ||
+      (code >= tok::XCONSTRAINT_SCHEMA && code <= tok::XPARAMETER_NAME))
     return rtnCONDITION;
   return 0;
 }

@@ -183,20 +183,20 @@ void rtnStmtInfoItem(envblock* env, char* pcDest, int64_t sTag, int64_t lType) {
   none.acMore[0] = 'N';
   const rtnDiag* rd = area(env) ? area(env) : &none;
   switch (sTag) {
-    case XNUMBER:
+    case tok::XNUMBER:
       return write_int(env, pcDest, lType, rd->sNumber);
-    case XMORE:
+    case tok::XMORE:
       return write_text(env, pcDest, lType, rd->acMore, sizeof rd->acMore);
-    case XCOMMAND_FUNCTION:
+    case tok::XCOMMAND_FUNCTION:
       return write_text(env, pcDest, lType, rd->acCommandFunction, sizeof rd->acCommandFunction);
-    case XCOMMAND_FUNCTION_CODE:
+    case tok::XCOMMAND_FUNCTION_CODE:
       return write_int(env, pcDest, lType, rd->lCommandFunctionCode);
-    case XROW_COUNT:
+    case tok::XROW_COUNT:
       return write_int(env, pcDest, lType, rd->lRowCount);
-    case XTRANSACTION_ACTIVE:
+    case tok::XTRANSACTION_ACTIVE:
       return write_int(env, pcDest, lType, rd->lTransactionActive);
-    case XTRANSACTIONS_COMMITTED:
-    case XTRANSACTIONS_ROLLED_BACK:
+    case tok::XTRANSACTIONS_COMMITTED:
+    case tok::XTRANSACTIONS_ROLLED_BACK:
       rtnPutWord(pcDest, 1);  // no value
       return;
     default:
@@ -208,24 +208,24 @@ void rtnStmtInfoItem(envblock* env, char* pcDest, int64_t sTag, int64_t lType) {
 void rtnCondInfoItem(envblock* env, const rtnCond* c, char* pcDest, int64_t sTag, int64_t lType) {
   const char* text = nullptr;
   switch (sTag) {
-    case XCONDITION_NUMBER:
+    case tok::XCONDITION_NUMBER:
       return write_int(env, pcDest, lType, c->sConditionNumber);
-    case XMESSAGE_LENGTH:
+    case tok::XMESSAGE_LENGTH:
       return write_int(env, pcDest, lType, c->pszMessageText ? static_cast<int64_t>(strlen(c->pszMessageText)) : 0);
-    case XRETURNED_SQLSTATE:
+    case tok::XRETURNED_SQLSTATE:
       return write_text(env, pcDest, lType, c->acReturnedSqlstate, sizeof c->acReturnedSqlstate);
-    case XSCHEMA_NAME: text = c->pszSchemaName; break;
-    case XTABLE_NAME: text = c->pszTableName; break;
-    case XCOLUMN_NAME: text = c->pszColumnName; break;
-    case XCURSOR_NAME: text = c->pszCursorName; break;
-    case XMESSAGE_TEXT: text = c->pszMessageText; break;
-    case XCONSTRAINT_SCHEMA: text = c->pszConstraintSchema; break;
-    case XCONSTRAINT_NAME: text = c->pszConstraintName; break;
-    case XTRIGGER_SCHEMA: text = c->pszTriggerSchema; break;
-    case XTRIGGER_NAME: text = c->pszTriggerName; break;
-    case XROUTINE_SCHEMA: text = c->pszRoutineSchema; break;
-    case XROUTINE_NAME: text = c->pszRoutineName; break;
-    case XPARAMETER_NAME: text = c->pszParameterName; break;
+    case tok::XSCHEMA_NAME: text = c->pszSchemaName; break;
+    case tok::XTABLE_NAME: text = c->pszTableName; break;
+    case tok::XCOLUMN_NAME: text = c->pszColumnName; break;
+    case tok::XCURSOR_NAME: text = c->pszCursorName; break;
+    case tok::XMESSAGE_TEXT: text = c->pszMessageText; break;
+    case tok::XCONSTRAINT_SCHEMA: text = c->pszConstraintSchema; break;
+    case tok::XCONSTRAINT_NAME: text = c->pszConstraintName; break;
+    case tok::XTRIGGER_SCHEMA: text = c->pszTriggerSchema; break;
+    case tok::XTRIGGER_NAME: text = c->pszTriggerName; break;
+    case tok::XROUTINE_SCHEMA: text = c->pszRoutineSchema; break;
+    case tok::XROUTINE_NAME: text = c->pszRoutineName; break;
+    case tok::XPARAMETER_NAME: text = c->pszParameterName; break;
     default:
       rtnPutWord(pcDest, 0);
       XASSERT(FALSE);

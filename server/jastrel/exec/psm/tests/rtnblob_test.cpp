@@ -152,8 +152,8 @@ struct Rich {
     callrec = a.callRec(900, {{16, 96, integerT}});
     crs = a.crsRec(78, rtnCRS_FETCH, 4, {{16, 112, integerT}});
     diag1 = a.diagRec(rtnSTATEMENT, 0,
-                      {{128, XNUMBER, integerT}, {144, XCOMMAND_FUNCTION, static_cast<int64_t>(varcharT | 100)}});
-    diag2 = a.diagRec(rtnCONDITION, 300, {{320, XMESSAGE_TEXT, static_cast<int64_t>(characterT | 80)}});
+                      {{128, tok::XNUMBER, integerT}, {144, tok::XCOMMAND_FUNCTION, static_cast<int64_t>(varcharT | 100)}});
+    diag2 = a.diagRec(rtnCONDITION, 300, {{320, tok::XMESSAGE_TEXT, static_cast<int64_t>(characterT | 80)}});
     a.handler(HCONTINUE, rtnEXC_EXACT, "22012", AtHandler(0));
     a.code({W(rtnOP_ALLOC), W(kThread)});
     act0 = a.code({W(rtnOP_ACTIVATE), W(0)});
@@ -265,7 +265,7 @@ TEST_F(Blob, DamageIsRefusedWithItsOffset) {
        [](const Rich& r) { return r.a.codeOff(0) + 8; }},
       {"cursor operation", [](Rich& r) { r.put(r.a.dataOff(r.crs) + 8, 7); }, "cursor operation",
        [](const Rich& r) { return r.a.dataOff(r.crs) + 8; }},
-      {"item of the other form", [](Rich& r) { r.put(r.a.dataOff(r.diag1) + 16, XMESSAGE_TEXT); },
+      {"item of the other form", [](Rich& r) { r.put(r.a.dataOff(r.diag1) + 16, tok::XMESSAGE_TEXT); },
        "diagnostics item code", [](const Rich& r) { return r.a.dataOff(r.diag1) + 16; }},
       {"unknown item", [](Rich& r) { r.put(r.a.dataOff(r.diag2) + 24, 734); }, "diagnostics item code",
        [](const Rich& r) { return r.a.dataOff(r.diag2) + 24; }},

@@ -123,15 +123,15 @@ TEST_F(Diag, AfterASuccessfulSet) {
   rtnSetEvalSuccess(&env_, rtnSET);
   EXPECT_EQ(psmFakeSqlstatePins(&env_, 0), 0);
   ASSERT_EQ(getDiag(rtnSTATEMENT, 0,
-                    {{0, XNUMBER, integerT}, {16, XCOMMAND_FUNCTION, kVarchar128}, {160, XCOMMAND_FUNCTION_CODE, integerT}}),
+                    {{0, tok::XNUMBER, integerT}, {16, tok::XCOMMAND_FUNCTION, kVarchar128}, {160, tok::XCOMMAND_FUNCTION_CODE, integerT}}),
             nullptr);
   EXPECT_EQ(intAt(0), 1);
   EXPECT_EQ(varcharAt(16), "ASSIGNMENT");
   EXPECT_EQ(intAt(160), 5);
   setCondNumber(200, false, 1);
   ASSERT_EQ(getDiag(rtnCONDITION, 200,
-                    {{300, XRETURNED_SQLSTATE, kChar5}, {320, XCONDITION_NUMBER, integerT},
-                     {340, XMESSAGE_TEXT, kVarchar128}}),
+                    {{300, tok::XRETURNED_SQLSTATE, kChar5}, {320, tok::XCONDITION_NUMBER, integerT},
+                     {340, tok::XMESSAGE_TEXT, kVarchar128}}),
             nullptr);
   EXPECT_EQ(charAt(300, 5), "00000");
   EXPECT_EQ(intAt(320), 1);
@@ -183,9 +183,9 @@ TEST_F(Diag, ClearResetsEveryStatementItem) {
   rtnClearDiag(&env_);
   EXPECT_LT(mobVirtualSize(area()->mobDiag), grown);
   ASSERT_EQ(getDiag(rtnSTATEMENT, 0,
-                    {{0, XMORE, kChar5}, {32, XTRANSACTION_ACTIVE, integerT}, {64, XROW_COUNT, integerT},
-                     {96, XNUMBER, integerT}, {128, XCOMMAND_FUNCTION, kVarchar10}, {160, XCOMMAND_FUNCTION_CODE, integerT},
-                     {192, XTRANSACTIONS_COMMITTED, integerT}, {224, XTRANSACTIONS_ROLLED_BACK, kChar5}}),
+                    {{0, tok::XMORE, kChar5}, {32, tok::XTRANSACTION_ACTIVE, integerT}, {64, tok::XROW_COUNT, integerT},
+                     {96, tok::XNUMBER, integerT}, {128, tok::XCOMMAND_FUNCTION, kVarchar10}, {160, tok::XCOMMAND_FUNCTION_CODE, integerT},
+                     {192, tok::XTRANSACTIONS_COMMITTED, integerT}, {224, tok::XTRANSACTIONS_ROLLED_BACK, kChar5}}),
             nullptr);
   EXPECT_EQ(charAt(0, 5), "N    ");
   EXPECT_EQ(intAt(32), 0);
@@ -209,7 +209,7 @@ TEST_F(Diag, ConditionNumbersOutsideTheListAreRunTimeErrors) {
   };
   for (const Row& r : {Row{false, 0}, Row{true, 1}, Row{false, 3}, Row{false, -1}, Row{false, INT64_MAX}}) {
     setCondNumber(0, r.null, r.k);
-    excHead* h = getDiag(rtnCONDITION, 0, {{32, XCONDITION_NUMBER, integerT}});
+    excHead* h = getDiag(rtnCONDITION, 0, {{32, tok::XCONDITION_NUMBER, integerT}});
     ASSERT_NE(h, nullptr) << r.k;
     ASSERT_EQ(h->eType, excRUNERR);
     EXPECT_STREQ(h->acMessage, "Invalid condition number");
@@ -218,7 +218,7 @@ TEST_F(Diag, ConditionNumbersOutsideTheListAreRunTimeErrors) {
     EXPECT_TRUE(untouched(32, 48));
   }
   setCondNumber(0, false, 2);
-  ASSERT_EQ(getDiag(rtnCONDITION, 0, {{32, XCONDITION_NUMBER, integerT}, {64, XMESSAGE_TEXT, kVarchar10}}), nullptr);
+  ASSERT_EQ(getDiag(rtnCONDITION, 0, {{32, tok::XCONDITION_NUMBER, integerT}, {64, tok::XMESSAGE_TEXT, kVarchar10}}), nullptr);
   EXPECT_EQ(intAt(32), 2);
   EXPECT_EQ(varcharAt(64), "two");
 }
@@ -236,12 +236,12 @@ TEST_F(Diag, MessageTexts) {
   };
   for (const Row& r : {Row{1, 0, ""}, Row{2, 0, ""}, Row{3, 9, "bad value"}}) {
     setCondNumber(0, false, r.k);
-    ASSERT_EQ(getDiag(rtnCONDITION, 0, {{32, XMESSAGE_LENGTH, integerT}, {64, XMESSAGE_TEXT, kVarchar128}}), nullptr);
+    ASSERT_EQ(getDiag(rtnCONDITION, 0, {{32, tok::XMESSAGE_LENGTH, integerT}, {64, tok::XMESSAGE_TEXT, kVarchar128}}), nullptr);
     EXPECT_EQ(intAt(32), r.length) << r.k;
     EXPECT_EQ(varcharAt(64), r.text) << r.k;
   }
   // Names nobody set read as empty texts.
-  ASSERT_EQ(getDiag(rtnCONDITION, 0, {{32, XTABLE_NAME, kChar5}, {64, XROUTINE_NAME, kVarchar10}}), nullptr);
+  ASSERT_EQ(getDiag(rtnCONDITION, 0, {{32, tok::XTABLE_NAME, kChar5}, {64, tok::XROUTINE_NAME, kVarchar10}}), nullptr);
   EXPECT_EQ(charAt(32, 5), "     ");
   EXPECT_EQ(varcharAt(64), "");
 }
@@ -255,9 +255,9 @@ TEST_F(Diag, ItemsFitTheirTargets) {
   for (int i = 0; i < 7; i++) append(0, "00000", "ok");
   setCondNumber(0, false, 1);
   ASSERT_EQ(getDiag(rtnCONDITION, 0,
-                    {{32, XMESSAGE_TEXT, kVarchar10}, {64, XMESSAGE_TEXT, kChar80}, {200, XMESSAGE_LENGTH, smallintT},
-                     {240, XRETURNED_SQLSTATE, kVarchar10}, {280, XCONDITION_NUMBER, decimalT | 0x0502},
-                     {340, XMESSAGE_LENGTH, kChar5}, {380, XMESSAGE_LENGTH, double_floatT}}),
+                    {{32, tok::XMESSAGE_TEXT, kVarchar10}, {64, tok::XMESSAGE_TEXT, kChar80}, {200, tok::XMESSAGE_LENGTH, smallintT},
+                     {240, tok::XRETURNED_SQLSTATE, kVarchar10}, {280, tok::XCONDITION_NUMBER, decimalT | 0x0502},
+                     {340, tok::XMESSAGE_LENGTH, kChar5}, {380, tok::XMESSAGE_LENGTH, double_floatT}}),
             nullptr);
   EXPECT_EQ(varcharAt(32), sixty.substr(0, 10));
   EXPECT_TRUE(untouched(32 + 8 + 4 + 10 + 1, 64));
@@ -277,12 +277,12 @@ TEST_F(Diag, ItemsFitTheirTargets) {
   double d;
   memcpy(&d, thread_.data() + 388, sizeof d);
   EXPECT_EQ(d, 60.0);
-  ASSERT_EQ(getDiag(rtnSTATEMENT, 0, {{400, XNUMBER, smallintT}}), nullptr);
+  ASSERT_EQ(getDiag(rtnSTATEMENT, 0, {{400, tok::XNUMBER, smallintT}}), nullptr);
   memcpy(&s, thread_.data() + 408, 2);
   EXPECT_EQ(s, 8);
   // A number that a SMALLINT cannot hold is a run-time error.
   area()->sNumber = 40000;
-  excHead* h = getDiag(rtnSTATEMENT, 0, {{400, XNUMBER, smallintT}});
+  excHead* h = getDiag(rtnSTATEMENT, 0, {{400, tok::XNUMBER, smallintT}});
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->eType, excRUNERR);
   area()->sNumber = 8;
@@ -316,8 +316,8 @@ TEST_F(Diag, TraceLinesUnderTheRoutineSwitch) {
   xTraceLevel = 0x80000;
   setCondNumber(0, false, 1);
   testing::internal::CaptureStdout();
-  ASSERT_EQ(getDiag(rtnSTATEMENT, 0, {{32, XNUMBER, integerT}, {64, XROW_COUNT, integerT}}), nullptr);
-  ASSERT_EQ(getDiag(rtnCONDITION, 0, {{96, XCONDITION_NUMBER, integerT}}), nullptr);
+  ASSERT_EQ(getDiag(rtnSTATEMENT, 0, {{32, tok::XNUMBER, integerT}, {64, tok::XROW_COUNT, integerT}}), nullptr);
+  ASSERT_EQ(getDiag(rtnCONDITION, 0, {{96, tok::XCONDITION_NUMBER, integerT}}), nullptr);
   const std::string out = testing::internal::GetCapturedStdout();
   xTraceLevel = level;
   EXPECT_EQ(out,
