@@ -339,17 +339,33 @@ std::string chain(const char* op, int n) {
 // the outer block and in a sub-query.
 TEST_F(Rewrite, DeepConditionsOnASmallStack) {
   const std::string texts[] = {
-      "select id from orders where " + chain("or", 998),
-      "select id from orders where " + chain("and", 998),
-      "select id from orders o where exists (select * from customers c where " + chain("or", 997) + ")",
-      "select id from orders o where exists (select * from customers c where " + chain("and", 997) + ")",
+      "select id from orders where " + chain("or", 999),
+      "select id from orders where " + chain("and", 999),
+      "select id from orders o where exists (select * from customers c where " + chain("or", 999) + ")",
+      "select id from orders o where exists (select * from customers c where " + chain("and", 999) + ")",
   };
+  int k = 0;
   for (const std::string& t : texts) {
     onSmallStack([&] {
       Analysis a = analyse(t);
       ASSERT_EQ(a.raised, 0) << t.substr(0, 80) << ": " << a.message;
+      const XLONG* q = k < 2 ? a.query : firstSubquery(a.query);
+      ASSERT_NE(q, nullptr);
+      // The ORs stay a chain of ORs; the ANDed equalities of one column are
+      // one contradictory range.
+      const XLONG* w = where(q);
+      ASSERT_EQ(w[semPANDN_nItems], 1);
+      if (k % 2 == 0) {
+        const XLONG* o = item(w, 0);
+        int depth = 0;
+        for (; o[0] == 1029; o = semLinked(o, 1)) ++depth;
+        EXPECT_EQ(depth, 999);
+      } else {
+        EXPECT_EQ(item(w, 0)[semPREDRANGE_flags] & 1, 1);
+      }
       semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
     });
+    ++k;
   }
 }
 
