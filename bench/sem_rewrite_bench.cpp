@@ -21,44 +21,26 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
-#include "bench/prs_request.h"
-#include "server/jastrel/dd/testing/ddfake.h"
-#include "server/jastrel/dd/testing/ddfakecat.h"
+#include "bench/sem_request.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semtype.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
 
 namespace {
 
 std::vector<std::string> statements() {
-  std::vector<std::string> s = {
-      "select a from t",
-      "select a, b, c from t where a = 1",
-      "select t.a, u.b from t join u on t.id = u.id where t.c > 10",
-      "select a, count(*) from t group by a order by a",
-      "select a, sum(b) from t where c between 1 and 10 group by a having sum(b) > 5 order by 2 desc",
-      "select t.a from t left outer join u on t.a = u.a where u.b is null",
-      "select a from t where b in (1, 2, 3) and d like 'x%'",
-      "select a from t where exists (select b from u where u.b = t.a)",
-      "select a + b * 2, d || 'x' from t order by a",
-      "select distinct a from t where a <> 0 or d = 'abc'",
-      "update t set a = 1 where b = 2",
-      "delete from t where b < 10 and d = 'z'",
-      "select a, b from t where a > 5 order by b",
-  };
-  std::string w = "select a from t where ";
+  std::vector<std::string> s(std::begin(kSemBenchStatements), std::end(kSemBenchStatements));
+  std::string w = "select w1 from w where ";
   for (int k = 0; k < 200; ++k)
-    w += (k ? " and c" : "c") + std::to_string(1 + k % 20) + (k % 2 ? " < " : " > ") + std::to_string(k);
+    w += (k ? " and w" : "w") + std::to_string(1 + k % 20) + (k % 2 ? " < " : " > ") + std::to_string(k);
   s.push_back(w);
-  std::string o = "select a from t where ";
+  std::string o = "select w1 from w where ";
   for (int g = 0; g < 10; ++g) {
     o += g ? " or (" : "(";
     for (int k = 0; k < 10; ++k) {
       const std::string v = std::to_string(g * 10 + k);
-      o += (k ? " or (c1 = " : "(c1 = ") + v + " and c2 = " + v + ")";
+      o += (k ? " or (w1 = " : "(w1 = ") + v + " and w2 = " + v + ")";
     }
     o += ")";
   }
@@ -76,40 +58,10 @@ std::string conjuncts(int n) {
   return s + ")";
 }
 
-struct Request : PrsBenchRequest {
+struct Request : SemBenchRequest {
   Request() {
-    user.pstDiag = &diag;
-    ddFakeInit(&env);
-    x_dbdesc[0] = dbdesc{};
-    std::snprintf(x_dbdesc[0].acLocationName, sizeof x_dbdesc[0].acLocationName, "MAINDB");
-    env.curdb = 0;
-    std::snprintf(user.achCurrentSqlid, sizeof user.achCurrentSqlid, "SALES");
-    env.secuoff = 1;
-    ddFakeCatReset();
-    ddFakeAddDatabase("MAINDB", 0, true);
-    ddFakeAddSchema(&env, "SALES", 1, 1);
-    int64_t aid = 1000;
-    auto col = [&](int64_t table, const std::string& name, WdbDataType type) {
-      ddFakeAddTypedColumn(&env, table, 0, name.c_str(), type, 200 + (type >> 24), ++aid, 0x3);
-    };
-    ddFakeAddTable(&env, "SALES", "T", 'B', 10, 0);
-    col(10, "A", integerT);
-    col(10, "B", integerT);
-    col(10, "C", semMakeDecimal(10, 2));
-    col(10, "D", varcharT | 20);
-    col(10, "ID", integerT);
-    for (int k = 1; k <= 20; ++k) col(10, "C" + std::to_string(k), integerT);
-    ddFakeAddTable(&env, "SALES", "U", 'B', 11, 0);
-    col(11, "ID", integerT);
-    col(11, "A", integerT);
-    col(11, "B", integerT);
-    col(11, "NAME", varcharT | 40);
     ddFakeAddTable(&env, "SALES", "W", 'B', 12, 0);
     for (int k = 1; k <= 50; ++k) col(12, "W" + std::to_string(k), integerT);
-  }
-  ~Request() {
-    ddFakeReset(&env);
-    ddFakeCatReset();
   }
   void run(std::string& text, int64_t flags) {
     parsecb pcb{};
@@ -154,15 +106,13 @@ struct Request : PrsBenchRequest {
   double rewriteNs(std::vector<std::string>& texts, double seconds) {
     return ns(texts, 7, seconds) - ns(texts, 6, seconds);
   }
-  diagHeader diag{};
 };
 
 double sqliteNs(const std::vector<std::string>& texts) {
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
-  std::string ddl = "create table t (a int, b int, c decimal(10, 2), d varchar(20), id int";
-  for (int k = 1; k <= 20; ++k) ddl += ", c" + std::to_string(k) + " int";
-  ddl += "); create table u (id int, a int, b int, name varchar(40)); create table w (w1 int";
+  sqlite3_exec(db, kSemBenchSqliteTables, nullptr, nullptr, nullptr);
+  std::string ddl = "create table w (w1 int";
   for (int k = 2; k <= 50; ++k) ddl += ", w" + std::to_string(k) + " int";
   ddl += ");";
   sqlite3_exec(db, ddl.c_str(), nullptr, nullptr, nullptr);
