@@ -114,3 +114,13 @@ int xalltochar(envblock* envptr, const void* inptr, char* outptr, int64_t type, 
 // picture; out holds 9 bytes.
 int xdttochar(envblock* envptr, const void* date, char* out, int64_t format);
 int xtmtochar(envblock* envptr, const void* time, char* out, int64_t format);
+
+// Value comparison: pcItem1 comparator pcItem2, value slots of lType1 and
+// lType2 (both brought to their common comparison type first). 1 true, 0
+// false, 2 unknown (a NULL). lParam: the escape character of LIKE, the
+// distance of a spelling match, else the collation code.
+int expFldComp(envblock* envptr, const char* pcItem1, int64_t comparator, const char* pcItem2, int64_t lType1,
+               int64_t lType2, int64_t lParam);
+// The slot pcOldVal of eOldType converted into the slot pcDestination of
+// eNewType; the warning count (1 when bytes were cut).
+int utlConvertInto(envblock* envptr, const char* pcOldVal, int64_t eOldType, char* pcDestination, int64_t eNewType);
