@@ -152,6 +152,12 @@ Groups random_groups(std::mt19937& g, TID N, size_t k, int pct) {
   return out;
 }
 
+std::set<EID> entities_of(const ColModel& m) {
+  std::set<EID> ents;
+  for (auto [t, e] : m.vals) ents.insert(e);
+  return ents;
+}
+
 CID inverted_only(uint32_t db, const Groups& gs) {
   ColumnData cd;
   cd.type = CT_META_I;
@@ -337,9 +343,7 @@ TEST_F(AggrKernelTest, ExtremesFirstAndOneOfOverValueCodedSources) {
   Groups gs = random_groups(g, 300, 17, 70);
   gs.push_back({351, 352});  // a group without values
   const CID g21 = build_group_column(db_, gs), g22 = inverted_only(db_, gs);
-  std::set<EID> ents;
-  for (auto [t, e] : m.vals) ents.insert(e);
-  const CID sdom = natural_domain(ents);
+  const CID sdom = natural_domain(entities_of(m));
   RANCTX ran;
   cor_ran_init(&ran, 77);
   col_set_sample_ctx(&ran);
@@ -407,9 +411,7 @@ TEST_F(AggrKernelTest, FirstAndOneOfOverEveryGroupingKind) {
   std::sort(all.begin(), all.end());
   for (TID t : all)
     if (t % 2) half.push_back(t);
-  std::set<EID> ents;
-  for (auto [t, e] : m.vals) ents.insert(e);
-  const CID sdom = natural_domain(ents);
+  const CID sdom = natural_domain(entities_of(m));
   RANCTX ran;
   cor_ran_init(&ran, 9);
   col_set_sample_ctx(&ran);
