@@ -129,6 +129,39 @@ int64_t outputAreaBytes(const sqlvar* v, bool multi, int64_t rows) {
   return rows * len;
 }
 
+// A binary variable's sent values in the memory form the rest of the server
+// (and the reply packer) reads: one CapBlobData for a single row; rows of a
+// length and sqllen bytes padded to 8, or CapBlobData rows without a declared
+// length. The bytes stay in the packet where a CapBlobData points at them;
+// the extent keeps the sent form for the loads' own walks.
+char* binaryMemoryForm(CmDecodeSpace* space, const uint8_t* wire, const sqlvar* v, bool multi, bool full,
+                       int64_t rows, int32_t* rc) {
+  const int64_t len = std::max(v->sqllen, 0);
+  const int64_t rowBytes = multi ? binaryMemoryRowBytes(v->sqllen) : 16;
+  auto* out = static_cast<uint8_t*>(take(space, rows * rowBytes));
+  if (!out) {
+    *rc = CM_RC_TOO_LARGE;
+    return nullptr;
+  }
+  int64_t at = 0;
+  for (int64_t r = 0; r < rows; ++r) {
+    int64_t sent = int64At(wire + at);
+    const uint8_t* bytes = wire + at + 8;
+    at += full ? (multi ? binaryRowBytes(v->sqllen) : len + 8) : roundUp8(8 + sent);
+    if (full) sent = std::clamp<int64_t>(sent, 0, len);
+    uint8_t* row = out + r * rowBytes;
+    if (multi && len > 0) {
+      const int64_t kept = std::min(sent, len);
+      std::memcpy(row, &kept, 8);
+      std::memcpy(row + 8, bytes, static_cast<size_t>(kept));
+    } else {
+      CapBlobView blob{sent, reinterpret_cast<const char*>(bytes)};
+      std::memcpy(row, &blob, sizeof blob);
+    }
+  }
+  return reinterpret_cast<char*>(out);
+}
+
 bool catalogBlockSound(uint8_t* block, int64_t size) {
   if (size < kCatalogFixed) return false;
   for (int k = 0; k < 6; ++k) {
@@ -242,6 +275,11 @@ int32_t UnPackSqldaStructs(PkCursor* c, uint8_t control, int32_t version, CmDeco
       if (!values) return CM_RC_MALFORMED;
       v->sqldata = reinterpret_cast<char*>(values);
       extents[i] = CmValueExtent{begin, bytes};
+      if (v->sqltype == kTypeBinary) {
+        int32_t rc = 0;
+        v->sqldata = binaryMemoryForm(space, values, v, multi, control & CTL_RECEIVE_PTR_DATA, rows, &rc);
+        if (rc < 0) return rc;
+      }
     }
   } else if (control & CTL_SEND_USE_SRV_PACKET_FOR_DATA) {
     for (int i = 0; i < n; ++i) {

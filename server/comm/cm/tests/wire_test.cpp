@@ -182,12 +182,19 @@ TEST(CmRequestGolden, MultiRowLoadWithCodesNineTenAndTwentyThree) {
     } else {
       EXPECT_EQ(d->at(v->sqlind), wants[i].ind);
     }
-    EXPECT_EQ(d->at(v->sqldata), wants[i].data);
+    if (v->sqltype != 23) {
+      EXPECT_EQ(d->at(v->sqldata), wants[i].data);
+    }
     EXPECT_EQ(extents[i].begin, wants[i].data);
     EXPECT_EQ(extents[i].bytes, wants[i].bytes);
   }
   EXPECT_EQ(sqlda_var(a, 0)->sqlind[1], -1);
   EXPECT_EQ(BytesAt(sqlda_var(a, 1)->sqldata, 8), std::string("\x02\x00ok\x01\x00x\x00", 8));
+  // Binary rows in their memory form in the free space: a length and sqllen
+  // bytes, padded to 8.
+  const char* binary = sqlda_var(a, 2)->sqldata;
+  EXPECT_GE(reinterpret_cast<const uint8_t*>(binary), d->space.start);
+  EXPECT_EQ(BytesAt(binary, 32), std::string("\3\0\0\0\0\0\0\0\xab\xcd\xef\0\0\0\0\0", 16) + std::string(16, '\0'));
   // The area itself lies in the free space, not in the packet.
   EXPECT_GE(reinterpret_cast<const uint8_t*>(a), d->space.start);
   EXPECT_LE(reinterpret_cast<const uint8_t*>(a) + sizeof(sqlda), d->space.start + d->space.used);
@@ -207,8 +214,13 @@ TEST(CmRequestGolden, SingleRowValuesOfVersionTwo) {
   EXPECT_EQ(sqlda_var(a, 1)->sqlind[0], -1);
   EXPECT_EQ(sqlda_var(a, 1)->sqldata, nullptr);  // NULL: no value sent
   EXPECT_EQ(d->space.extents[0][1].bytes, 0);
-  EXPECT_EQ(d->at(sqlda_var(a, 2)->sqldata), 176);
+  EXPECT_EQ(d->space.extents[0][2].begin, 176);
   EXPECT_EQ(d->space.extents[0][2].bytes, 10);
+  // A binary value is a CapBlobData pointing at its bytes in the packet.
+  CapBlobData blob;
+  std::memcpy(&blob, sqlda_var(a, 2)->sqldata, sizeof blob);
+  EXPECT_EQ(blob.liBytes, 2);
+  EXPECT_EQ(d->at(blob.pcData), 184);
 }
 
 TEST(CmRequest, VersionThreeCommandWithControlBytesAsSent) {
