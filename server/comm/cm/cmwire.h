@@ -9,8 +9,10 @@
 // and a request that lies about its sizes answers -213, never an overrun.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "server/lib/trace/engapi.h"
 
@@ -151,25 +153,58 @@ inline bool PkRoom(PkCursor* c, int64_t n) {
   return true;
 }
 
-void Pk8(PkCursor* c, int64_t v);
-void Pk16(PkCursor* c, int64_t v);
-void Pk32(PkCursor* c, int64_t v);
-void Pk64(PkCursor* c, int64_t v);
+// The fixed-width forms are inline: a request's fixed part and descriptor
+// entries are a few dozen of them. On a little-endian machine the low bytes
+// of a value are its field; elsewhere they are placed one by one.
+inline void PkUnsigned(PkCursor* c, uint64_t v, int width) {
+  if (!PkRoom(c, width)) return;
+  if (c->base) {
+    uint8_t* p = c->base + c->pos;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p, &v, static_cast<size_t>(width));
+    } else {
+      for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+  }
+  c->pos += width;
+}
+inline uint64_t DePkUnsigned(PkCursor* c, int width) {
+  if (!PkRoom(c, width)) return 0;
+  const uint8_t* p = c->base + c->pos;
+  uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, static_cast<size_t>(width));
+  } else {
+    for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  }
+  c->pos += width;
+  return v;
+}
+
+inline void Pk8(PkCursor* c, int64_t v) { PkUnsigned(c, static_cast<uint64_t>(v), 1); }
+inline void Pk16(PkCursor* c, int64_t v) { PkUnsigned(c, static_cast<uint64_t>(v), 2); }
+inline void Pk32(PkCursor* c, int64_t v) { PkUnsigned(c, static_cast<uint64_t>(v), 4); }
+inline void Pk64(PkCursor* c, int64_t v) { PkUnsigned(c, static_cast<uint64_t>(v), 8); }
 void Pk32f(PkCursor* c, float v);
 void Pk64f(PkCursor* c, double v);
 void PkMem(PkCursor* c, const void* bytes, int64_t n);  // nothing when n <= 0; zeros when bytes is null
 void PkZero(PkCursor* c, int64_t n);
-void PkPtr(PkCursor* c, const void* p);  // -1 when set, 0 when not
+inline void PkPtr(PkCursor* c, const void* p) { PkUnsigned(c, p ? 0xFFFFFFFFu : 0u, 4); }  // -1 set, 0 not
 void PkStr(PkCursor* c, const char* text);  // the text and its NUL; an absent text is the NUL alone
 void PkAlign8(PkCursor* c);  // zeros up to the next multiple of 8 from the packet start
 
-int8_t DePk8(PkCursor* c);
-int16_t DePk16(PkCursor* c);
-int32_t DePk32(PkCursor* c);
-int64_t DePk64(PkCursor* c);
+inline int8_t DePk8(PkCursor* c) { return static_cast<int8_t>(DePkUnsigned(c, 1)); }
+inline int16_t DePk16(PkCursor* c) { return static_cast<int16_t>(DePkUnsigned(c, 2)); }
+inline int32_t DePk32(PkCursor* c) { return static_cast<int32_t>(DePkUnsigned(c, 4)); }
+inline int64_t DePk64(PkCursor* c) { return static_cast<int64_t>(DePkUnsigned(c, 8)); }
 // n bytes in place (null when they are not all inside the packet).
-uint8_t* DePkMem(PkCursor* c, int64_t n);
-int32_t DePkPtr(PkCursor* c);  // -1 present (any non-zero word), 0 absent
+inline uint8_t* DePkMem(PkCursor* c, int64_t n) {
+  if (!PkRoom(c, n)) return nullptr;
+  uint8_t* p = c->base + c->pos;
+  c->pos += n;
+  return p;
+}
+inline int32_t DePkPtr(PkCursor* c) { return DePkUnsigned(c, 4) != 0 ? -1 : 0; }  // -1 present (any non-zero word), 0 absent
 // The text in place; null (and failed) when no NUL comes before the end.
 char* DePkStr(PkCursor* c);
 void DePkAlign8(PkCursor* c);  // skips to the next multiple of 8; failed past the end

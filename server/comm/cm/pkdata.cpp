@@ -6,41 +6,19 @@
 
 namespace {
 
-void putUnsigned(PkCursor* c, uint64_t v, int width) {
-  if (!PkRoom(c, width)) return;
-  if (c->base) {
-    uint8_t* p = c->base + c->pos;
-    for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-  c->pos += width;
-}
-
-uint64_t getUnsigned(PkCursor* c, int width) {
-  if (!PkRoom(c, width)) return 0;
-  const uint8_t* p = c->base + c->pos;
-  uint64_t v = 0;
-  for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  c->pos += width;
-  return v;
-}
-
 int64_t alignedUp(int64_t pos) { return (pos + 7) & ~int64_t{7}; }
 
 }  // namespace
 
-void Pk8(PkCursor* c, int64_t v) { putUnsigned(c, static_cast<uint64_t>(v), 1); }
-void Pk16(PkCursor* c, int64_t v) { putUnsigned(c, static_cast<uint64_t>(v), 2); }
-void Pk32(PkCursor* c, int64_t v) { putUnsigned(c, static_cast<uint64_t>(v), 4); }
-void Pk64(PkCursor* c, int64_t v) { putUnsigned(c, static_cast<uint64_t>(v), 8); }
 void Pk32f(PkCursor* c, float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, 4);
-  putUnsigned(c, bits, 4);
+  PkUnsigned(c, bits, 4);
 }
 void Pk64f(PkCursor* c, double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, 8);
-  putUnsigned(c, bits, 8);
+  PkUnsigned(c, bits, 8);
 }
 
 void PkMem(PkCursor* c, const void* bytes, int64_t n) {
@@ -56,23 +34,9 @@ void PkMem(PkCursor* c, const void* bytes, int64_t n) {
 }
 
 void PkZero(PkCursor* c, int64_t n) { PkMem(c, nullptr, n); }
-void PkPtr(PkCursor* c, const void* p) { putUnsigned(c, p ? 0xFFFFFFFFu : 0u, 4); }
 void PkStr(PkCursor* c, const char* text) { PkMem(c, text ? text : "", text ? static_cast<int64_t>(std::strlen(text)) + 1 : 1); }
 void PkAlign8(PkCursor* c) { PkZero(c, alignedUp(c->pos) - c->pos); }
 
-int8_t DePk8(PkCursor* c) { return static_cast<int8_t>(getUnsigned(c, 1)); }
-int16_t DePk16(PkCursor* c) { return static_cast<int16_t>(getUnsigned(c, 2)); }
-int32_t DePk32(PkCursor* c) { return static_cast<int32_t>(getUnsigned(c, 4)); }
-int64_t DePk64(PkCursor* c) { return static_cast<int64_t>(getUnsigned(c, 8)); }
-
-uint8_t* DePkMem(PkCursor* c, int64_t n) {
-  if (!PkRoom(c, n)) return nullptr;
-  uint8_t* p = c->base + c->pos;
-  c->pos += n;
-  return p;
-}
-
-int32_t DePkPtr(PkCursor* c) { return getUnsigned(c, 4) != 0 ? -1 : 0; }
 
 char* DePkStr(PkCursor* c) {
   if (c->failed || c->pos >= c->end) {

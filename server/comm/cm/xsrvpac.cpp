@@ -385,6 +385,25 @@ void packValues(PkCursor* c, const sqlvar* v, bool multi, int64_t rows) {
     PkMem(c, data, rows * packedBytes(v->sqllen));
   } else if (isVarying(type)) {
     const int64_t stride = varyingRowBytes(static_cast<int32_t>(len));
+    if (multi && (!c->base || !data)) {
+      PkZero(c, rows * stride);  // the size pass: every row is stride bytes
+      return;
+    }
+    if (multi) {
+      // Rows as they stand, each length word kept in range.
+      if (!PkRoom(c, rows * stride)) return;
+      uint8_t* out = c->base + c->pos;
+      std::memcpy(out, data, static_cast<size_t>(rows * stride));
+      for (int64_t r = 0; r < rows; ++r) {
+        const int16_t sent = int16At(out + r * stride);
+        if (sent < 0 || sent > len) {
+          const auto fixed = static_cast<int16_t>(len);
+          std::memcpy(out + r * stride, &fixed, 2);
+        }
+      }
+      c->pos += rows * stride;
+      return;
+    }
     for (int64_t r = 0; r < rows; ++r) {
       const char* row = data ? data + r * stride : nullptr;
       int64_t sent = row ? int16At(row) : 0;

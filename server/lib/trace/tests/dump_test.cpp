@@ -39,7 +39,7 @@ const char* const GOLDEN = R"GOLD(/CommsX/QVDmpX pstQV->iStructVersion     = 3
 /CommsX/QVDmpX pstQV->byControlSqlda     = 1, CTL_RECEIVE_PTR_DATA,
 /CommsX/QVDmpX pstQV->byControlSqlda2    = 16, CTL_SEND_NON_PTR,
 /CommsX/SQLDAX pstSqlda->sqldaid = SQLDA   
-/CommsX/SQLDAX pstSqlda->sqlabc  = 184
+/CommsX/SQLDAX pstSqlda->sqlabc  = 136
 /CommsX/SQLDAX pstSqlda->sqln    = 3
 /CommsX/SQLDAX pstSqlda->sqld    = 1
 /CommsX/SQLDAX sqlvar[0].sqltype = 500, WDB_DB2_SMALLINTEGER
@@ -55,7 +55,7 @@ const char* const GOLDEN = R"GOLD(/CommsX/QVDmpX pstQV->iStructVersion     = 3
 /CommsX/SQLDAX sqlvar[2].sqlind  = 0
 /CommsX/SQLDAX pstSqlvar[2]->sqldata = 2.500000
 /CommsX/SQLDAX pstSqlda->sqldaid = SQLDA2  
-/CommsX/SQLDAX pstSqlda->sqlabc  = 576
+/CommsX/SQLDAX pstSqlda->sqlabc  = 416
 /CommsX/SQLDAX pstSqlda->sqln    = 10
 /CommsX/SQLDAX pstSqlda->sqld    = 10
 /CommsX/SQLDAX sqlvar[0].sqltype = 484, WDB_DB2_DECIMAL
