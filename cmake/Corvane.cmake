@@ -29,12 +29,13 @@ elseif(CORVANE_TSAN)
   add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g)
   add_link_options(${CORVANE_SAN_FLAGS})
 endif()
-# The test code of the sanitizer flavours compiles without variable tracking,
-# a quarter of the time of a GoogleTest unit at -O1 -g. Line tables, and so
-# the sanitizers' reports, are the same; a debugger shows fewer variables.
+# The test code of the sanitizer flavours compiles unoptimised with line
+# tables only: a GoogleTest unit under ASan and UBSan takes about 2.3 times as
+# long at -O1, where the code under test keeps running. The sanitizers still
+# instrument it, and their reports name files and lines as before.
 set(CORVANE_TEST_FLAGS)
-if((CORVANE_SANITIZE OR CORVANE_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(CORVANE_TEST_FLAGS -fno-var-tracking)
+if(CORVANE_SANITIZE OR CORVANE_TSAN)
+  set(CORVANE_TEST_FLAGS -O0 -g1)
 endif()
 if((CORVANE_TSAN OR NOT CORVANE_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
@@ -184,10 +185,19 @@ endfunction()
 # corvane_test(COMPONENT SOURCES ... [DEPS ...] [LABELS ...] [MAIN target]): one GoogleTest
 # executable per component, every test registered with CTest and labelled by
 # the component so one component can run alone (ctest -L COMPONENT).
+option(CORVANE_LONG_TESTS "Build the test programs labelled long" OFF)
 function(corvane_test component)
   cmake_parse_arguments(A "" "MAIN" "SOURCES;DEPS;LABELS" ${ARGN})
   set(exe ${component}_tests)
-  add_executable(${exe} ${A_SOURCES})
+  # A long program left out is still defined, for the lines that add to it,
+  # but built only on request and registered with no test.
+  set(skip OFF)
+  if("long" IN_LIST A_LABELS AND NOT CORVANE_LONG_TESTS)
+    set(skip ON)
+    add_executable(${exe} EXCLUDE_FROM_ALL ${A_SOURCES})
+  else()
+    add_executable(${exe} ${A_SOURCES})
+  endif()
   corvane_test_compile(${exe})
   # A deferred call reads its arguments when it runs: the name goes in as text.
   cmake_language(EVAL CODE
@@ -198,6 +208,9 @@ function(corvane_test component)
   target_link_libraries(${exe} PRIVATE ${A_DEPS} ${A_MAIN} GTest::gtest)
   # Symbol names in the crash report's stack section.
   set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
+  if(skip)
+    return()
+  endif()
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -206,14 +219,23 @@ function(corvane_test component)
                ENVIRONMENT "${CORVANE_TEST_ENV}")
   # The discovery script writes each property value as separate words, so a
   # second label would be read as a property name and shift the rest. Further
-  # labels are set on the discovered list by a script included after it.
-  if(A_LABELS)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
-    string(JOIN ";" labels ${component} ${A_LABELS})
-    file(WRITE ${script}
-      "if(${exe}_LIST)\n  set_tests_properties(\${${exe}_LIST} PROPERTIES LABELS \"${labels}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  # labels are set on the discovered list by a script included after it; a
+  # test whose name ends in Long (or Long/<n> for a parameter) joins label long.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+  string(JOIN ";" labels ${component} ${A_LABELS})
+  set(long_labels ${labels})
+  if(NOT "long" IN_LIST long_labels)
+    list(APPEND long_labels long)
   endif()
+  file(WRITE ${script}
+    "foreach(t IN LISTS ${exe}_LIST)\n"
+    "  if(t MATCHES \"Long(/[0-9]+)?$\")\n"
+    "    set_tests_properties(\${t} PROPERTIES LABELS \"${long_labels}\")\n"
+    "  elseif(NOT \"${labels}\" STREQUAL \"${component}\")\n"
+    "    set_tests_properties(\${t} PROPERTIES LABELS \"${labels}\")\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # corvane_gui_test(COMPONENT SOURCES ... [DEPS ...]): a GoogleTest program
@@ -235,3 +257,48 @@ function(corvane_gui_test component)
 endfunction()
 
 find_package(Threads REQUIRED)
+
+# corvane_test_module(TARGET KIND OBJECTS obj... [HIDE symbol...] [EXPORTS symbol...]):
+# a shared library or module of the tests linked from object libraries
+# compiled once, a version script leaving the HIDE symbols out of its exports
+# (or exporting only the EXPORTS ones): the variants of one stand-in cost a
+# link each, not a compile.
+function(corvane_test_module target kind)
+  cmake_parse_arguments(A "" "" "OBJECTS;HIDE;EXPORTS" ${ARGN})
+  set(objects)
+  foreach(obj IN LISTS A_OBJECTS)
+    list(APPEND objects $<TARGET_OBJECTS:${obj}>)
+  endforeach()
+  add_library(${target} ${kind} ${objects})
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  if(A_HIDE)
+    string(JOIN "; " hidden ${A_HIDE})
+    file(WRITE ${map} "{ global: *; local: ${hidden}; };\n")
+  elseif(A_EXPORTS)
+    string(JOIN "; " shown ${A_EXPORTS})
+    file(WRITE ${map} "{ global: ${shown}; local: *; };\n")
+  else()
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
+# corvane_test_object(NAME SOURCES ...): position-independent objects of a
+# test stand-in, for corvane_test_module.
+function(corvane_test_object name)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  add_library(${name} OBJECT ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# corvane_test_optimize(SOURCES ...): test units whose own code is the work
+# of their tests (a model the results are checked against, a reference
+# encoder) compile at -O1 in the sanitizer flavours, as the code under test.
+function(corvane_test_optimize)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  if(CORVANE_SANITIZE OR CORVANE_TSAN)
+    set_property(SOURCE ${A_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -O1)
+  endif()
+endfunction()

@@ -206,7 +206,7 @@ TEST_F(BulkTest, RowsArriveOnceAndInOrder) {
   }
   ASSERT_EQ(rows.size(), 10000u);
   for (int32_t i = 0; i < 10000; ++i) {
-    char expected[8];
+    char expected[16];
     std::snprintf(expected, sizeof expected, "r%05d", i + 1);
     ASSERT_EQ(rows[size_t(i)], expected) << i;
   }

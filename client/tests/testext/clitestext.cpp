@@ -1,8 +1,11 @@
-// An extension library for the client tests, built several times under
-// different tags (EXT_TAG) with some entry points left out. What it does is
-// steered by environment variables EXT_<TAG>_INIT ("throw" or a result),
-// EXT_<TAG>_ENTRY and EXT_<TAG>_EXIT (results); every call is appended as a
-// line to the file named by EXT_LOG.
+// An extension library for the client tests, compiled once and linked as
+// several libraries libcorvext_<tag>.so, some with an entry point hidden. The
+// tag is read from the library's own file name. What it does is steered by
+// environment variables EXT_<TAG>_INIT ("throw" or a result), EXT_<TAG>_ENTRY
+// and EXT_<TAG>_EXIT (results); every call is appended as a line to the file
+// named by EXT_LOG.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -10,14 +13,24 @@
 
 #include "client/library/engapi.h"
 
-#ifndef EXT_TAG
-#error EXT_TAG names the library
-#endif
-
 namespace {
 
+const std::string& tag() {
+  static const std::string name = [] {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&tag), &info) || !info.dli_fname) return std::string("?");
+    std::string path = info.dli_fname;
+    size_t start = path.rfind("libcorvext_");
+    size_t end = path.rfind(".so");
+    if (start == std::string::npos || end == std::string::npos || end < start) return std::string("?");
+    start += sizeof("libcorvext_") - 1;
+    return path.substr(start, end - start);
+  }();
+  return name;
+}
+
 const char* setting(const char* what) {
-  std::string name = std::string("EXT_") + EXT_TAG + "_" + what;
+  std::string name = "EXT_" + tag() + "_" + what;
   return std::getenv(name.c_str());
 }
 
@@ -30,14 +43,13 @@ void log(const std::string& line) {
   const char* path = std::getenv("EXT_LOG");
   if (!path) return;
   if (FILE* f = std::fopen(path, "a")) {
-    std::fprintf(f, "%s:%s\n", EXT_TAG, line.c_str());
+    std::fprintf(f, "%s:%s\n", tag().c_str(), line.c_str());
     std::fclose(f);
   }
 }
 
 }  // namespace
 
-#ifndef EXT_NO_INIT
 extern "C" int32_t VornExtensionInit(ExtensionBlock* block) {
   log("init version=" + std::to_string(block->Version) + " previous=" + (block->hPrevious ? "1" : "0") +
       " entry=" + (block->pEntry ? "1" : "0") + " exit=" + (block->pExit ? "1" : "0") +
@@ -46,7 +58,6 @@ extern "C" int32_t VornExtensionInit(ExtensionBlock* block) {
   if (how && std::string(how) == "throw") throw std::runtime_error("refused");
   return result("INIT");
 }
-#endif
 
 extern "C" void VornExtensionDestroy() { log("destroy"); }
 
@@ -55,9 +66,7 @@ extern "C" int32_t VornExtensionEntry(engapica*, QueryValues* request) {
   return result("ENTRY");
 }
 
-#ifndef EXT_NO_EXIT
 extern "C" int32_t VornExtensionExit(engapica*, QueryValues* request) {
   log("exit " + std::to_string(request->Command) + " " + std::to_string(request->Retcode));
   return result("EXIT");
 }
-#endif

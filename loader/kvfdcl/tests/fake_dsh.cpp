@@ -1,5 +1,5 @@
-// A stand-in of the archive client libraries over local files, built as
-// libdsh_2MD.so and (with FAKE_DSH_LOG_ONLY, nothing in it) libLog_2MD.so.
+// A stand-in of the archive client libraries over local files, linked as
+// libdsh_2MD.so and as libLog_2MD.so, which exports FakeLog_Present only.
 // A server is the folder FAKE_DSH_ROOT/server; a component the file
 // archive/document/component in it. Calls are logged for FakeDsh_Log.
 #include <stdint.h>
@@ -11,11 +11,7 @@
 #include <mutex>
 #include <string>
 
-#ifdef FAKE_DSH_LOG_ONLY
-
 extern "C" int FakeLog_Present() { return 1; }
-
-#else
 
 namespace {
 
@@ -150,4 +146,3 @@ int32_t dshDsDelAttribute(void*, const char*, const char*, const char*, const ch
 
 }  // extern "C"
 
-#endif

@@ -1,7 +1,8 @@
-// A stand-in of the XAM toolkit's two libraries over local files, built as
-// xam.so (FAKE_XAM_LIBRARY) and xam_toolkit.so. An XRI names a folder, an
+// A stand-in of the XAM toolkit's library xam.so over local files (the toolkit
+// library xam_toolkit.so is fake_xam_toolkit.cpp). An XRI names a folder, an
 // XUID "A/B" the folder A/B in it, a stream the file of that name there.
-// Every call is written to a log the tests read through FakeXam_Log.
+// Every call is written to a log the tests read through FakeXam_Log. Linked
+// twice: whole, and with XSet_Commit hidden.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -13,7 +14,6 @@
 
 using XAM_HANDLE = int64_t;
 
-#ifdef FAKE_XAM_LIBRARY
 
 namespace {
 
@@ -182,34 +182,7 @@ int32_t XSystem_GetXSetAccessTime(XAM_HANDLE, const char*, char* time) {
 int32_t XSystem_AccessXSet(XAM_HANDLE, const char*, const char*) { return 21; }
 int32_t XSystem_DeleteXSet(XAM_HANDLE, const char*) { return 21; }
 int32_t XSystem_CreateXSet(XAM_HANDLE, const char*, XAM_HANDLE*) { return 21; }
-#ifndef FAKE_XAM_WITHOUT_COMMIT
 int32_t XSet_Commit(XAM_HANDLE, char*) { return 21; }
-#endif
 
 }  // extern "C"
 
-#else  // the toolkit
-
-extern "C" {
-
-// An XUID text of letters, digits and "/" only.
-int32_t XAMToolkit_StringtoXUID(const char* text, char* xuid) {
-  size_t n = strlen(text);
-  if (n == 0 || n >= 80) return 31;
-  for (size_t i = 0; i < n; ++i) {
-    char c = text[i];
-    if (!(c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-      return 31;
-  }
-  memcpy(xuid, text, n + 1);
-  return 0;
-}
-
-int32_t XAMToolkit_XUIDtoString(const char* xuid, char* text) {
-  strcpy(text, xuid);
-  return 0;
-}
-
-}  // extern "C"
-
-#endif

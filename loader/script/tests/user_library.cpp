@@ -1,7 +1,7 @@
 // A user library as a script's LIBRARY section loads it: int, float and char
 // functions over the value records, LibInit and LibDone recording their
-// calls. Built a second time without LibInit and LibDone, and a third time
-// with 1,024 functions.
+// calls. Linked a second time with LibInit and LibDone hidden, and a third
+// time with the 1,024 functions of user_library_many.cpp.
 #include <ctype.h>
 #include <stdint.h>
 #include <string.h>
@@ -37,7 +37,6 @@ void Log(const std::string& text) {
 
 extern "C" {
 
-#ifndef USER_LIBRARY_WITHOUT_INIT
 struct Connection {
   char user[128], password[128], connection[256], database[256];
 };
@@ -46,7 +45,6 @@ int32_t LibInit(const char* text, const Connection* c) {
   return text && strcmp(text, "fail") == 0 ? 0 : 1;
 }
 void LibDone() { Log("done"); }
-#endif
 
 const char* TestLog() {
   static std::string copy;
@@ -94,15 +92,5 @@ int32_t Mix(Value* r, Value* a, Value* b, Value* c, Value* d, Value* e, Value* f
   r->v.i = sum;
   return 0;
 }
-
-#ifdef USER_LIBRARY_MANY
-#define U_F(n) \
-  int32_t u##n(Value* r, Value*) { return r ? 0 : 1; }
-#define U_4(n) U_F(n##0) U_F(n##1) U_F(n##2) U_F(n##3)
-#define U_16(n) U_4(n##0) U_4(n##1) U_4(n##2) U_4(n##3)
-#define U_64(n) U_16(n##0) U_16(n##1) U_16(n##2) U_16(n##3)
-#define U_256(n) U_64(n##0) U_64(n##1) U_64(n##2) U_64(n##3)
-U_256(0) U_256(1) U_256(2) U_256(3)
-#endif
 
 }  // extern "C"

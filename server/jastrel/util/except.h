@@ -125,6 +125,11 @@ excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* messa
 // installs its reader with the globals; null restores the stand-in.
 using excSqlstateFn = void (*)(envblock* env, int64_t code, errSqlstate* out);
 void excSetSqlstateReader(excSqlstateFn fn);
+// Where excRunErr appends a condition it is given to the user's routine
+// diagnostics area: the routine layer installs its linker with its globals;
+// null restores the default, which does nothing.
+using excRtnLinkerFn = void (*)(envblock* env, void* rtndesc, errSqlstate* rec);
+void excSetRtnLinker(excRtnLinkerFn fn);
 
 int assert_warn(const char* text);
 [[noreturn]] void excAssertFail(const char* cond, const char* file, int line);

@@ -61,8 +61,6 @@ void utlSqlstateOfCode(envblock* /*env*/, int64_t code, errSqlstate* out) {
   out->text[0] = '\0';
 }
 
-void utlRtnLinkInArea(envblock* /*env*/, void* /*rtndesc*/, errSqlstate* /*rec*/) {}
-
 void utlCatalogBlobQuery(envblock* env, int64_t blobid, CapBlobData* out) {
   std::string bytes;
   {

@@ -50,8 +50,6 @@ int64_t standinLastDiagKind();
 // dictionary installs its reader (excSetSqlstateReader). The stand-in knows
 // no texts: the code alone, SQLSTATE "HY000".
 void utlSqlstateOfCode(envblock* env, int64_t code, struct errSqlstate* out);
-// rtnLinkInArea: appends the record to a stored routine's diagnostics area.
-void utlRtnLinkInArea(envblock* env, void* rtndesc, struct errSqlstate* rec);
 
 // Catalog query 3 ("SELECT BlobData FROM system.blobs WHERE BlobId = :blobid"):
 // fills the descriptor with the blob's bytes; raises when the blob is unknown.
