@@ -292,3 +292,13 @@ function(corvane_test_object name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
+
+# corvane_test_optimize(SOURCES ...): test units whose own code is the work
+# of their tests (a model the results are checked against, a reference
+# encoder) compile at -O1 in the sanitizer flavours, as the code under test.
+function(corvane_test_optimize)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  if(CORVANE_SANITIZE OR CORVANE_TSAN)
+    set_property(SOURCE ${A_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -O1)
+  endif()
+endfunction()

@@ -1,63 +1,277 @@
-// The plan executor's run-time records and the plan mapping, as the catalog
-// queries use them. The executor completes this header; until it exists the
-// catalog's test double defines these names.
+// The stored plan's records: the entries of the blob header, the mapped
+// header and node header, the node kinds, and the run-time plan handle of
+// one query descriptor. One definition for the plan generator, the
+// optimizer's blob assembly, the routine compiler, the mapper and the
+// executors; the word stream, the size rules and the opcode helpers are in
+// exec/qep/format/qepfmt.h. The mapping routines declared at the end belong
+// to the executor library; until it exists the catalog's test double
+// defines them.
+//
+// A blob is a run of little-endian 8-byte words:
+//   [0, hdr)        header: lQepId, lVersion, lThrSize, lDataSegment,
+//                   lDataSegSize, sNins, sNins x qepInt, sNouts,
+//                   sNouts x qepInt, sNmaps, sNmasks, sNmaps x qepMap,
+//                   sNmasks x qepMask (both counts before either list)
+//   [hdr, data)     code segment: the plan nodes, root first
+//   [data, +size)   data segment: constants and expression trees
+//   16 bytes        slack
+// hdr = qepHeaderSize(...); data = lDataSegment. A node starts with its
+// opcode and the thread offset of its statistics record; a child word holds
+// the child's offset from the blob start (0: no child). Thread memory is not
+// stored, only its size.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 
-// One input or output value of a plan: its SQL type code, the size of its
-// value slot and the slot's thread-memory offset (an output at an offset
-// below 1 is a constant in the data segment at the negated offset).
+static_assert(std::endian::native == std::endian::little, "plan blobs are read and written in place");
+
+// ---- Stored entries of the header ---------------------------------------------
+
+// One input or output value of a plan: its SQL type code (32 bits in the
+// word), the size of its value slot and the slot's thread-memory offset. An
+// output at an offset below 1 is a constant in the data segment at the
+// negated offset.
 struct qepInt {
   int64_t lDatatype;
   int64_t lSize;
   int64_t lOffset;
 };
+static_assert(sizeof(qepInt) == 24 && offsetof(qepInt, lDatatype) == 0 && offsetof(qepInt, lSize) == 8 &&
+              offsetof(qepInt, lOffset) == 16);
 
-// Mapped plan header.
+// One column symbol of the statement; four zero words for a column with an
+// outer reference. At every execution start lAttId goes to thread memory at
+// lAttOff. lRelId 0 marks an empty entry.
+struct qepMap {
+  int64_t lFlag;    // the column symbol's flags; the mapper tests 0x2 and 0x4
+  uint64_t lRelId;  // engine relation id
+  uint64_t lAttId;  // engine attribute id
+  int64_t lAttOff;  // thread offset of the column's attribute word
+};
+static_assert(sizeof(qepMap) == 32 && offsetof(qepMap, lFlag) == 0 && offsetof(qepMap, lRelId) == 8 &&
+              offsetof(qepMap, lAttId) == 16 && offsetof(qepMap, lAttOff) == 24);
+
+// One table of the statement; two zero words for a table the optimizer left
+// out. At every execution start lRelId (the whole relation as the initial
+// selection) goes to thread memory at lSelOff.
+struct qepMask {
+  uint64_t lRelId;
+  int64_t lSelOff;
+};
+static_assert(sizeof(qepMask) == 16 && offsetof(qepMask, lRelId) == 0 && offsetof(qepMask, lSelOff) == 8);
+
+// ---- Constants of the format --------------------------------------------------
+
+constexpr int64_t QEP_VERSION = 1;
+constexpr int64_t QEP_TRANSIENT_ID = -1;  // lQepId of a plan that is mapped once and freed
+constexpr int64_t QEP_HDR_BASE_SIZE = 72;  // the nine count and size words of an empty header
+constexpr int64_t QEP_BLOB_SLACK = 16;     // bytes after the data segment; never read
+constexpr int64_t QEP_STATS_SIZE = 104;    // a node's statistics record in thread memory
+// Thread memory starts with the address of the plan handle, so no slot is at
+// offset 0 and 0 in a node word means "none". Then one value slot per host
+// variable, shared words of duplicate tables and predicates, the tables'
+// selection words and the columns' attribute words, then per node as it is
+// emitted its statistics record, its state object and further words.
+constexpr int64_t QEP_THRMEM_HANDLE = 0;
+constexpr int64_t QEP_THRMEM_FIRST_SLOT = 8;
+
+// ---- Node kinds -----------------------------------------------------------------
+
+constexpr int64_t QEP_OP_N2QL = 22;    // delivers result rows to the client
+constexpr int64_t QEP_OP_RESTR = 23;   // compares a column with constant values
+constexpr int64_t QEP_OP_LOGOP = 24;   // logical operator over selections
+constexpr int64_t QEP_OP_JOIN = 26;
+constexpr int64_t QEP_OP_TRAV = 27;    // hierarchy to map
+constexpr int64_t QEP_OP_SUB = 28;     // subquery
+constexpr int64_t QEP_OP_COLCMP = 30;  // column comparison
+constexpr int64_t QEP_OP_AGGR = 32;
+constexpr int64_t QEP_OP_GRP = 33;
+constexpr int64_t QEP_OP_MAP = 34;     // column map
+constexpr int64_t QEP_OP_CDSTAR = 35;  // COUNT(*)
+constexpr int64_t QEP_OP_SELDST = 36;  // select distinct
+constexpr int64_t QEP_OP_QRY = 37;     // one query block
+constexpr int64_t QEP_OP_ORDER = 38;
+constexpr int64_t QEP_OP_UNION = 39;
+constexpr int64_t QEP_OP_SEMI = 40;    // semijoin
+constexpr int64_t QEP_OP_LINK = 41;
+constexpr int64_t QEP_OP_EXPR = 42;    // arithmetic expression over columns
+constexpr int64_t QEP_OP_CASE = 43;
+constexpr int64_t QEP_OP_WIND = 44;    // window (OLAP)
+constexpr int64_t QEP_OP_SAMPLE = 48;
+constexpr int64_t QEP_OP_REMOTE = 49;  // remote table
+constexpr int64_t QEP_OP_MULTI = 50;   // multi-operation
+constexpr int64_t QEP_OP_JNDX = 51;    // materialized join (join index)
+constexpr int64_t QEP_OP_INSERT = 277;
+constexpr int64_t QEP_OP_DEL = 278;
+constexpr int64_t QEP_OP_UPD = 279;
+constexpr int64_t QEP_NUM_OPCODES = 27;
+// Query roots have opcodes up to here; above 256 are data-change roots, which
+// run at open and close at once.
+constexpr int64_t QEP_LAST_QUERY_OPCODE = 255;
+constexpr int64_t QEP_FIRST_CHANGE_OPCODE = 257;
+
+// ---- Mapped records ---------------------------------------------------------------
+
+// The kinds' mapped records (query nodes and data-change nodes).
+struct qepN2QLso;
+struct qepNrso;
+struct qepNlogso;
+struct qepNjso;
+struct qepNtrso;
+struct qepNsubso;
+struct qepNColcmpso;
+struct qepNaggso;
+struct qepNgrpso;
+struct qepNmapso;
+struct qepNcdso;
+struct qepNseldstso;
+struct qepNqryso;
+struct qepNorderso;
+struct qepNunionso;
+struct qepNsemiso;
+struct qepNlinkso;
+struct qepNexprso;
+struct qepNcaseso;
+struct qepNwindso;
+struct qepNsampleso;
+struct qepNremoteso;
+struct qepNmultiOpso;
+struct qepNjndxso;
+struct qepNinsertso;
+struct qepNdelso;
+struct qepNupdso;
+
+// Mapped header. The lists are arrays in Mob, null when their count is 0.
 struct qepHdr {
-  int64_t lQepId;
-  int64_t lVersion;
-  int64_t lThrSize;      // bytes of thread memory a run needs
-  int64_t lDataSegment;  // bytes of the data segment
-  char* pcDataSegment;
+  int64_t lQepId;        // plan id; QEP_TRANSIENT_ID for a transient plan
+  int64_t lVersion;      // QEP_VERSION
+  int64_t lThrSize;      // bytes of thread memory one execution needs
+  int64_t lDataSegment;  // offset of the data segment from the blob start
+  char* pcDataSegment;   // the executor's copy of the data segment
+  MOB Mob;               // owns every mapped record of the plan
   int64_t sNins;
   int64_t sNouts;
   qepInt* plstIns;
   qepInt* plstOuts;
+  int64_t sNmaps;
+  int64_t sNmasks;
+  qepMap* plstMaps;
+  qepMask* plstMasks;
 };
 
-// A mapped plan node; query roots have opcodes up to 255, data-change roots higher.
+// A mapped plan node; op is the kind's record, chosen by sOpcode. A node
+// referenced from two places is mapped twice.
 struct qepNode {
   int64_t sOpcode;
+  int64_t lStatsOffset;  // thread offset of the node's statistics record
+  union {
+    qepN2QLso* pstN2qlso;
+    qepNrso* pstNrso;
+    qepNlogso* pstNlogso;
+    qepNjso* pstNjso;
+    qepNtrso* pstNtrso;
+    qepNsubso* pstNsubso;
+    qepNColcmpso* pstNColcmpso;
+    qepNaggso* pstNaggso;
+    qepNgrpso* pstNgrpso;
+    qepNmapso* pstNmapso;
+    qepNcdso* pstNcdso;
+    qepNseldstso* pstNseldstso;
+    qepNqryso* pstNqryso;
+    qepNorderso* pstNorderso;
+    qepNunionso* pstNunionso;
+    qepNsemiso* pstNsemiso;
+    qepNlinkso* pstNlinkso;
+    qepNexprso* pstNexprso;
+    qepNcaseso* pstNcaseso;
+    qepNwindso* pstNwindso;
+    qepNsampleso* pstNsampleso;
+    qepNremoteso* pstNremoteso;
+    qepNmultiOpso* pstNmultiso;
+    qepNjndxso* pstNjndxso;
+    qepNinsertso* pstNinsso;
+    qepNdelso* pstNdelso;
+    qepNupdso* pstNupdso;
+  } op;
 };
-constexpr int64_t QEP_LAST_QUERY_OPCODE = 255;
 
-// What QepAction does with a slot's plan.
+// What QepAction does with a descriptor's plan.
 constexpr int64_t QEP_OPEN = 1;
 constexpr int64_t QEP_EXECUTE = 2;  // execute or fetch; sets the request's row count
 constexpr int64_t QEP_CLOSE = 3;
-// Slot states and fetch orientations the catalog queries use.
-constexpr int64_t QEP_STATE_ROW = 2;  // a row is available
-constexpr int64_t QEP_FETCH_FIRST = 4;
-constexpr int64_t QEP_FETCH_NEXT = 0;
-constexpr int64_t QEP_FLAG_NO_WORKERS = 0x20;  // run the nodes without worker threads
 
-// Run-time handle of one query slot.
+// ---- Run-time plan handle -----------------------------------------------------------
+
+// Operations of a traversal (qepSo::sOp).
+constexpr int64_t QEPSTART = 1;  // open
+constexpr int64_t QEPFETCH = 2;  // fetch or run
+constexpr int64_t QEPCLOSE = 3;
+constexpr int64_t QEPTRAVR = 4;  // the join node running its traverse child
+
+// States the root executor sets (qepSo::sState); 0 when mapped. Data-change
+// executors use further values.
+constexpr int64_t QEP_STATE_NOROW = 1;  // no further row
+constexpr int64_t QEP_STATE_ROW = 2;    // positioned on a row
+constexpr int64_t QEP_STATE_OPENED = 3;
+constexpr int64_t QEP_STATE_CLOSED = 4;
+
+// Fetch orientations (qepSo::sOrientation).
+constexpr int64_t QEP_FETCH_NEXT = 0;
+constexpr int64_t QEP_FETCH_CURRENT = 1;
+constexpr int64_t QEP_FETCH_FIRST = 4;
+constexpr int64_t QEP_FETCH_DIRECT = 5;  // the row lRecOff
+
+// Bits of qepSo::sFlags.
+constexpr int64_t QEP_FLAG_OPENED = 0x8;
+constexpr int64_t QEP_FLAG_COLUMN_EXPORT = 0x10;
+// A catalog plan (set when a catalog query is prepared): its nodes run
+// without worker threads and it is never dumped.
+constexpr int64_t QEP_FLAG_NO_WORKERS = 0x20;
+
+struct namelist;  // a result column's description, built by the optimizer
+
+// Run-time handle of one query descriptor, allocated zeroed.
 struct qepSo {
-  void* pQepCache;  // the plan-cache object the slot runs
+  void* pQepCache;  // plan-cache entry of a stored plan, pinned while the handle lives; null when transient
   qepHdr* pstHdr;
   qepNode* pstRoot;
-  int64_t sState;
-  char* pcThrmem;   // thread memory
+  qepNode* pstCurNode;  // the node the next traversal step executes
+  char* pcThrmem;       // this execution's thread memory; its first word points back here
+  char* pcRtnmem;       // routine memory; not set by mapping
+  char* pcRtnBase;
+  namelist* astSelListNames;  // result column descriptions of a query
+  int64_t* astTableIds;       // table ids of the query
+  int64_t nTables;
+  int64_t nProjCount;  // result columns
+  void* astValuelst;   // value list; cleared when the plan is mapped for a prepare
+  void* pvBFetchBuff;  // block-fetch buffer
+  int64_t cbBFetchBuff;
+  void* dce;  // state of a column-export fetch
   int64_t sOrientation;
+  int64_t lRecOff;  // row number of a direct fetch
+  int64_t sOp;
+  int64_t nRowsFetched;
+  int64_t sState;
   int64_t sFlags;
+  int64_t DimCount;  // state of a dimension query run on remote connections
+  void* pDimArgs;
 };
 
-// Run-time handles indexed by query slot.
+// An entry of the logged-in user's plan cache: the plan id and the second
+// word of the caller's id pair, and the plan mapped once for every
+// descriptor opened on it.
+struct qepStoredQep {
+  int64_t qepid[2];
+  qepHdr* pstHdr;
+  qepNode* pstRoot;
+};
+
+// Run-time handles indexed by query descriptor.
 extern qepSo** x_qeps;
 
 // Reads the plan header from the blob at *pos into mob, advancing *pos.

@@ -1,14 +1,43 @@
 // Stored routines as the dictionary calls them (through its service table;
-// the parameter block is the dictionary's) and the check of a check
-// constraint. The routine executor completes this header; until it exists
-// the dictionary's testing library stands in for rtnCallRoutine and the
-// constraint DDL's for qepEvalChk.
+// the parameter block is the dictionary's), the check of a check constraint
+// and the state of one routine instantiation. The routine executor completes
+// this header; until it exists the dictionary's testing library stands in
+// for rtnCallRoutine and the constraint DDL's for qepEvalChk.
 #pragma once
 
 #include <cstdint>
 
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/envblock.h"
+
+// Handler state of one exception entry in an instantiation.
+struct rtnExc {
+  int64_t sState;     // 1 active, 2 inactive
+  int64_t sType;      // 742, 743 or 745
+  int64_t sFlag;      // 0x2 class match, 0x4 exact match
+  int64_t lHandOff;   // blob offset of the handler body
+  int64_t lScopeOff;  // blob offset of the scope end (743 and 745)
+  char caSqlstate[6];
+  int64_t lSqlcode;   // declared; not set
+};
+static_assert(sizeof(rtnExc) == 56);
+
+// State of one routine instantiation (session heap, sizeof(rtnTso) plus
+// one rtnExc per exception entry).
+struct rtnTso {
+  int64_t lRoutineId;
+  char* pcBase;       // the blob in the routine cache
+  int64_t lCuroff;    // blob offset of the next instruction when control leaves the loop
+  char* pcThrmem;     // the instantiation's thread memory
+  rtnParms* pstParms; // the caller's parameter list, or null
+  int64_t sState;     // 0x1 instantiated, 0x2 called another, 0x4 returned, 0x8 copy in, 0x10 created the area
+  int64_t sNparms;
+  void* plstCrso;
+  int64_t sNact;      // active handlers
+  int64_t sNexc;      // exception entries
+  rtnExc astExc[1];   // sNexc of them, indexed by entry Id
+};
+static_assert(sizeof(rtnTso) == 136);
 
 // Reads the routine's image (ddInstRtn) and runs it with the parameter
 // block, whose engine values lie in mob; 1, or -3 when there is no image.

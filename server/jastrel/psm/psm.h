@@ -3,6 +3,7 @@
 // bridge's testing library stands in.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "server/jastrel/util/envblock.h"
@@ -14,3 +15,9 @@ void xStopBggc(envblock* env, int64_t bRaise);
 // Restarts background garbage collection when the database's configuration
 // asks for it.
 void xCheckRestartBggc(envblock* env);
+
+// "JoinOptimizations": the process-wide switch word of the optimizer and the
+// rewrites (bit 0x40 the self-semijoin rewrite, 0x2000 the aggregate-query
+// split, ...). ALTER SESSION of any session may change it while statements
+// are compiled: readers load it once per statement, relaxed.
+inline std::atomic<int64_t> x_lJoinOptimizations{0x657b};

@@ -1,12 +1,13 @@
 // The size of a routine call record: shared by expression analysis, which
-// reserves it behind a function call node, and the routine executor.
+// reserves it behind a function call node, the segment builder and the
+// routine executor.
 #pragma once
 
 #include <cstdint>
 
-// Bytes of a call record: 40 and 24 per argument; a procedure's record has
-// one argument fewer.
-constexpr int64_t psmGetCallRecSize(int64_t nArgs, bool bFunction) {
-  const int64_t n = bFunction ? nArgs : nArgs - 1;
-  return 40 + 24 * (n > 0 ? n : 0);
+// Bytes of a call record: the callee's routine id, the entry count and 24
+// per entry; a function's entries are its result slot and its arguments, a
+// procedure's its arguments.
+constexpr int64_t psmGetCallRecSize(int64_t lNumArgs, bool bIsFunction) {
+  return 16 + 24 * (bIsFunction ? lNumArgs + 1 : lNumArgs);
 }

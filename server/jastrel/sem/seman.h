@@ -303,8 +303,6 @@ bool semIsDBAUser(envblock* envptr, int64_t lAuthId);
 
 // ---- The semantic phase entry ----------------------------------------------------
 
-// "JoinOptimizations": bit 0x40 enables the self-semijoin optimization.
-extern int64_t x_lJoinOptimizations;
 // The partition identifier of a statement on a remote table.
 constexpr int64_t semREMOTE_PARTITION = 0x7ffffffffffffffe;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/psm/psm.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semdump.h"
@@ -16,8 +17,6 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xtrace.h"
-
-int64_t x_lJoinOptimizations = 0;
 
 namespace {
 
@@ -129,8 +128,9 @@ XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int
             dumpUnder(envptr, "* semBuildIntermediateTree - after semViewExpand *", reinterpret_cast<char*>(q));
         }
         if (flags & 1) {
+          const int64_t switches = x_lJoinOptimizations.load(std::memory_order_relaxed);
           semOpt(envptr, q, pstSemanticTree->Mob);
-          if ((x_lJoinOptimizations & 0x40) && semOptSelfSemijoin(envptr, q, pstSemanticTree->Mob) &&
+          if ((switches & 0x40) && semOptSelfSemijoin(envptr, q, pstSemanticTree->Mob) &&
               tracing(kTraceSteps)) {
             XTracePrintf(envptr, "\n");
             dumpUnder(envptr, "* semOptSelfSemijoin - after self semijoin optimization *", reinterpret_cast<char*>(q));

@@ -1,4 +1,5 @@
-// Stand-ins for semantic rewriting, deleted when it is built.
+// Stand-ins for the parts of semantic rewriting not built yet: expression
+// matching (Q10c), the constant builder (Q10e), partition tables (Q11c).
 #include "server/jastrel/sem/semrewrite.h"
 
 #include <cstring>
@@ -7,8 +8,6 @@
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
-
-void semOpt(envblock* /*envptr*/, XLONG* /*pcQuery*/, MOB /*Mob*/) {}
 
 void semOptExpressionMatch(envblock* /*envptr*/, char* /*pcRoot*/, MOB /*Mob*/) {}
 

@@ -1,7 +1,7 @@
-// What the semantic phase calls of semantic rewriting. semrewrite.cpp holds
-// stand-ins until the rewriting is built: the rewrites change nothing, the
-// constant builder knows the integral types, the partition lookup is an
-// internal error.
+// What the semantic phase calls of semantic rewriting (library
+// jastrel_semopt, semopt.h). semrewrite.cpp holds stand-ins for what is not
+// built yet: expression matching changes nothing, the constant builder knows
+// the integral types, the partition lookup is an internal error.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,8 @@
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/wdbtype.h"
 
-// Rewrites the analysed query in place, in Mob, links kept relative.
+// Rewrites the analysed query in place, in Mob, links kept relative: the
+// passes in their fixed order over the whole statement.
 void semOpt(envblock* envptr, XLONG* pcQuery, MOB Mob);
 // Expression matching over the compacted tree, in place.
 void semOptExpressionMatch(envblock* envptr, char* pcRoot, MOB Mob);

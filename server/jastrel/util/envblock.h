@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 struct excStack;
@@ -24,10 +25,26 @@ struct diagHeader {
   int64_t sNumber;  // conditions held
 };
 
-// Diagnostics area of a running stored routine.
+// The user's routine diagnostics area: the outcome of the latest statement a
+// stored routine ran. It is the first block of its own memory object, which
+// also holds its conditions (rtnCond) and their texts; the routine layer
+// (rtndiag.h) creates, fills and frees it.
+struct rtnCond;
 struct rtnDiag {
-  mobCB* mobDiag;  // memory object with the area's texts, or null
+  mobCB* mobDiag;                 // the memory object that holds the area itself
+  int64_t sNumber;                // conditions in the list
+  char acMore[2];                 // "N"
+  char acCommandFunction[128];    // of the latest statement, zero-terminated
+  int64_t lCommandFunctionCode;
+  int64_t lRowCount;              // of the latest SQL statement
+  int64_t lTransactionActive;     // nothing sets it
+  rtnCond* pstCond;               // first condition, or null
 };
+static_assert(sizeof(rtnDiag) == 184);
+static_assert(offsetof(rtnDiag, sNumber) == 8 && offsetof(rtnDiag, acMore) == 16 &&
+              offsetof(rtnDiag, acCommandFunction) == 18 && offsetof(rtnDiag, lCommandFunctionCode) == 152 &&
+              offsetof(rtnDiag, lRowCount) == 160 && offsetof(rtnDiag, lTransactionActive) == 168 &&
+              offsetof(rtnDiag, pstCond) == 176);
 
 // Per-user state.
 struct userctrl {

@@ -80,9 +80,11 @@ excHead* excError(envblock* env, int64_t code, const char* message) {
   r->error = code;
   if (userctrl* u = env->xactive) {
     if (rtnDiag* rd = u->pstRtnDiag) {
-      if (rd->mobDiag) mobFree(env, rd->mobDiag, false);
+      // The area lives in its own memory object: detach it before the free.
+      MOB mob = rd->mobDiag;
       rd->mobDiag = nullptr;
       u->pstRtnDiag = nullptr;
+      if (mob) mobFree(env, mob, false);
     }
     if (u->pstDiag && u->pstDiag->sNumber == 0)
       diagAddCond(env, "0H000", 6, 0, nullptr, nullptr, 0, r->head.acMessage);
@@ -127,9 +129,11 @@ excHead* excCatalog(envblock* env, uint64_t obid, const char* systable, const ch
 
 namespace {
 std::atomic<excSqlstateFn> sqlstate_reader{nullptr};
+std::atomic<excRtnLinkerFn> rtn_linker{nullptr};
 }
 
 void excSetSqlstateReader(excSqlstateFn fn) { sqlstate_reader.store(fn, std::memory_order_release); }
+void excSetRtnLinker(excRtnLinkerFn fn) { rtn_linker.store(fn, std::memory_order_release); }
 
 excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* message) {
   auto* r = new_record<struct excRUNERR>(env, excRUNERR, message, EXC_MSG_LEN);
@@ -137,7 +141,8 @@ excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* messa
   memset(r->pstSqlstate, 0, sizeof(errSqlstate));
   excSqlstateFn fn = sqlstate_reader.load(std::memory_order_acquire);
   (fn ? fn : utlSqlstateOfCode)(env, code, r->pstSqlstate);
-  if (rtndesc) utlRtnLinkInArea(env, rtndesc, r->pstSqlstate);
+  if (rtndesc)
+    if (excRtnLinkerFn link = rtn_linker.load(std::memory_order_acquire)) link(env, rtndesc, r->pstSqlstate);
   return &r->head;
 }
 

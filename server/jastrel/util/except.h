@@ -128,8 +128,11 @@ void excSetSqlstateReader(excSqlstateFn fn);
 // The record of a code without the dictionary's texts: the code alone,
 // SQLSTATE "HY000".
 void utlSqlstateOfCode(envblock* env, int64_t code, errSqlstate* out);
-// Appends the record to a stored routine's diagnostics area.
-void utlRtnLinkInArea(envblock* env, void* rtndesc, errSqlstate* rec);
+// Where excRunErr appends a condition it is given to the user's routine
+// diagnostics area: the routine layer installs its linker with its globals;
+// null restores the default, which does nothing.
+using excRtnLinkerFn = void (*)(envblock* env, void* rtndesc, errSqlstate* rec);
+void excSetRtnLinker(excRtnLinkerFn fn);
 
 int assert_warn(const char* text);
 [[noreturn]] void excAssertFail(const char* cond, const char* file, int line);

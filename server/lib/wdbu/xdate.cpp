@@ -36,8 +36,7 @@ int month_len(int y, int m) { return x_mm[leap(y)][m] - x_mm[leap(y)][m - 1]; }
 
 bool local_now(struct tm& t) {
   struct timespec ts;
-  int rc = g_clock ? g_clock(&ts) : clock_gettime(CLOCK_REALTIME, &ts);
-  if (rc != 0) return false;
+  if (xreadclock(&ts) != 0) return false;
   time_t s = ts.tv_sec;
   return localtime_r(&s, &t) != nullptr;
 }
@@ -147,6 +146,11 @@ int match_name(const char*& s, const char (*names)[18], int count, size_t maxlen
 }  // namespace
 
 void xsetclock(int (*clockFn)(struct timespec*)) { g_clock = clockFn; }
+
+int xreadclock(struct timespec* now) {
+  const int rc = g_clock ? g_clock(now) : clock_gettime(CLOCK_REALTIME, now);
+  return rc == 0 ? 0 : -1;
+}
 
 int64_t xdttol(const int16_t* date, int64_t* plDays) {
   int64_t n = 0;

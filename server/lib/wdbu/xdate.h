@@ -50,6 +50,8 @@ int xtoday(int16_t* year, int16_t* month, int16_t* day);
 int xtime(int* hour, int* minute, int* second, int* millis);
 // Tests replace the clock; null restores clock_gettime(CLOCK_REALTIME).
 void xsetclock(int (*clockFn)(struct timespec*));
+// One reading of that clock: 0, or -1 without a clock.
+int xreadclock(struct timespec* now);
 
 int ext_date(char* out, int day, int month, int year, const uint16_t* pic);
 int WdbExtDate(char* out, int day, int month, int year, const uint16_t* pic, const config3* names);

@@ -12,6 +12,7 @@
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/catcols.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -392,7 +393,7 @@ CatFakeValue readSlot(const char* slot, WdbDataType t) {
 }
 
 void writeSlot(envblock* env, char* slot, WdbDataType t, const CatFakeValue& val) {
-  memset(slot, 0, static_cast<size_t>(catFakeSlotBytes(t)));
+  memset(slot, 0, static_cast<size_t>(qepValueSlotSize(t)));
   NULLFLG flag = val.null ? 1 : 0;
   memcpy(slot, &flag, sizeof flag);
   if (val.null) return;
@@ -469,25 +470,6 @@ void startObidSequence() {
 namespace {
 qepSo** fake_qeps = dbl().table;
 }  // namespace
-
-int64_t catFakeSlotBytes(WdbDataType t) {
-  WdbDataType cls = t & 0xF0000000u;
-  uint32_t len = t & WDB_VARTYPE_MASK;
-  if (t == 0xFFFFFFFFu) return 8;
-  if (t >= 0x40000000u) {
-    int64_t n = len + 8;
-    if (cls != binaryT && cls != varbinaryT) n += 1;
-    if (t > 0x5FFFFFFFu) n += 4;
-    if (t == binaryT) n += 16;
-    return n;
-  }
-  if (cls == decimalT || cls == intervalT) return 36;
-  if (t == timeT) return 11;
-  if (t == dateT) return 14;
-  if (t == timestampT) return 20;
-  if (cls != 0) return len + 8;
-  return ((t >> 16) & 0xFF) + 8;
-}
 
 namespace {
 void installServices();
@@ -632,8 +614,8 @@ qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob) {
   int64_t offset = 8;  // the thread segment begins with one word
   for (int64_t i = 0; i < n; i++) {
     auto t = static_cast<WdbDataType>(word(6 + i));
-    m->ints[i] = qepInt{t, catFakeSlotBytes(t), offset};
-    offset += (catFakeSlotBytes(t) + 7) & ~int64_t{7};
+    m->ints[i] = qepInt{t, qepValueSlotSize(t), offset};
+    offset += qepWordSize(qepValueSlotSize(t));
   }
   m->hdr.lThrSize = offset;
   *pos += (6 + n) * 8;

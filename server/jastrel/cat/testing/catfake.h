@@ -90,8 +90,6 @@ int64_t catFakeCompilesOf(int64_t queryId);
 const std::vector<int64_t>& catFakeRunIds();
 // Raw bytes of the input value slots of the latest run (null flag included).
 const std::vector<std::string>& catFakeLastInputSlots();
-// The value-slot size of a type by the executor's rule.
-int64_t catFakeSlotBytes(WdbDataType t);
 // The statements catRunUserQuery prepared, and the row count they answer.
 const std::vector<std::string>& catFakeUserStatements();
 void catFakeSetUserRows(int64_t rows);

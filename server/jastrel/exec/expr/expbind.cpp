@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/prs/cgrutil.h"
 #include "server/jastrel/prs/prstokens.h"
 #include "server/jastrel/util/wdbtype.h"
@@ -14,6 +15,8 @@ namespace {
 uint32_t kind_of(uint32_t code) { return (code & 0xF0000000) ? code & 0xF0000000 : code; }
 
 int value_bytes(uint32_t type) { return type == timeT ? 3 : type == dateT ? 6 : 12; }
+
+bool zevuze_dates() { return x_bHandleZevuzeDate.load(std::memory_order_relaxed) != 0; }
 
 // A text of at most cap characters: values outside their ranges are cut
 // rather than written past the caller's buffer.
@@ -57,6 +60,14 @@ int64_t expBindChar(envblock* envptr, const char* pszValue, char* pcDestination,
     literal = read;
 
   if (!isdigit(static_cast<unsigned char>(literal[0]))) return -247;
+  if (target == dateT) {
+    const size_t length = strlen(literal);
+    if (zevuze_dates() && length > 6) {
+      if (XCalcZevuzeStyle(envptr, literal, pcDestination)) return 0;
+    } else if (length == 7 && XCalcJulianStyle(envptr, literal, pcDestination)) {
+      return 0;
+    }
+  }
   char value[64] = {};
   const char* next = literal + 1;
   char first = literal[0];
@@ -82,6 +93,10 @@ int xdttochar(envblock* envptr, const void* date, char* out, int64_t format) {
       put(out, 10, "%04d-%02d-%02d", d[0], d[1], d[2]);
       break;
     default:
+      if (format < 0 && zevuze_dates()) {
+        put(out, 10, "%03d%02d%02d   ", d[0] - 1800, d[1], d[2]);
+        break;
+      }
       out[0] = 0;
       if (envptr->xactive) ext_date(out, d[2], d[1], d[0], envptr->xactive->datepic);
       break;
@@ -115,12 +130,23 @@ int expAllToChar(envblock* envptr, const void* inptr, char* outptr, int64_t type
   const userctrl* u = envptr->xactive;
   switch (static_cast<uint32_t>(type)) {
     case dateT:
-      return xdttochar(envptr, inptr, outptr, frmtopt == -1 && u ? u->defdate : frmtopt);
+      return xdttochar(envptr, inptr, outptr, frmtopt == -1 && u && !zevuze_dates() ? u->defdate : frmtopt);
     case timeT:
       return xtmtochar(envptr, inptr, outptr, frmtopt == -1 && u ? u->deftime : frmtopt);
     case timestampT:
       ext_ts(outptr, static_cast<const uint8_t*>(inptr), nullptr);
       return 0;
+    default:
+      outptr[0] = 0;
+      return 0;
+  }
+}
+
+int xalltochar(envblock* envptr, const void* inptr, char* outptr, int64_t type, int64_t frmtopt) {
+  switch (type) {
+    case 4: return expAllToChar(envptr, inptr, outptr, dateT, frmtopt);
+    case 7: return expAllToChar(envptr, inptr, outptr, timeT, frmtopt);
+    case 11: return expAllToChar(envptr, inptr, outptr, timestampT, frmtopt);
     default:
       outptr[0] = 0;
       return 0;

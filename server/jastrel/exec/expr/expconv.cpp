@@ -1,14 +1,17 @@
 #include "server/jastrel/exec/expr/expconv.h"
 
+#include <locale.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "server/jastrel/exec/expr/expfunc.h"
+
 int xchkdate(int64_t month, int64_t day, int64_t year) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return -1;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int64_t last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  int64_t last = kDays[month - 1] + (month == 2 ? xisleap(year) : 0);
   return day > last ? -1 : 0;
 }
 
@@ -45,8 +48,11 @@ MSTAT expCtml2asc(char* buf, const CNUM* ctml, int prec, int scale) {
 
 int xatof(const char* text, double* out) {
   if (!text || !*text) return -205;
+  // Numbers in SQL text and in the evaluator's own texts use '.', whatever
+  // locale the process has taken.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
   char* end = nullptr;
-  const double d = strtod(text, &end);
+  const double d = strtod_l(text, &end, c_locale);
   *out = d;
   return *end == 0 && std::isfinite(d) ? 1 : -205;
 }

@@ -27,7 +27,8 @@ constexpr MSTAT CTMLOK = 0;
 
 // Text to double: 1 when the whole text is a finite number, else -205 (an
 // empty text, characters after the number, an infinity or a NaN). The double
-// is stored in every case but the empty text.
+// is stored in every case but the empty text. Read in the "C" locale,
+// whatever setlocale says.
 int xatof(const char* text, double* out);
 
 // Rounds the decimal to prec digits with scale fraction digits and writes its

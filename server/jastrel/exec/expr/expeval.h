@@ -92,17 +92,35 @@ void expCal(envblock* envptr, const char* pcExprTree, Expr_t* pstReturnVal, void
 int64_t expCalcArith(envblock* envptr, const Expr_t* dp1, int64_t op, const Expr_t* dp2, Expr_t* rp);
 
 // Text into the value slot of a TIME, DATE or TIMESTAMP (null word, then the
-// value): read by the session's picture when its format is 4, else as a
-// literal. 0, or -247 when the text gives no value of that type; any other
+// value): read by the session's picture when its format is 4, then for a
+// DATE a seven-digit text as "yyyyddd" (year and day of the year), or under
+// x_bHandleZevuzeDate any text of more than six characters first as the
+// century-offset "yyymmdd", else as a literal. 0, or -247 when the text gives no value of that type; any other
 // target or a non-character text does nothing. At most 80 characters are read.
 int64_t expBindChar(envblock* envptr, const char* pszValue, char* pcDestination, int64_t eNewType,
                     int64_t eValueType, int64_t lLength);
 // A date, time or timestamp image as text: format -1 is the session's
-// default, 2 the form of SQL literals sent to remote servers. 0.
+// default (for a date under x_bHandleZevuzeDate the century-offset form), 2
+// the form of SQL literals sent to remote servers. 0.
 int expAllToChar(envblock* envptr, const void* inptr, char* outptr, int64_t type, int64_t frmtopt);
+// The same with the internal type numbers of catalog listings: 4 date, 7
+// time, 11 timestamp (any other writes the empty text). No caller.
+int xalltochar(envblock* envptr, const void* inptr, char* outptr, int64_t type, int64_t frmtopt);
 // Date text by format: 0 "mm/dd/yyyy", 1 "dd.mm.yyyy", 2 and 3
-// "yyyy-mm-dd", else the session's picture; out holds 11 bytes (more for a
-// picture). Time text: 0 "hh:mm AM", 1 and 2 "hh.mm.ss", 3 "hh:mm:ss", else
-// the session's picture; out holds 9 bytes.
+// "yyyy-mm-dd", a negative format under x_bHandleZevuzeDate the
+// century-offset "yyymmdd" and three blanks, else the session's picture; out
+// holds 11 bytes (more for a picture). Time text: 0 "hh:mm AM" (hour 0 is
+// "00", 24 "12 AM"), 1 and 2 "hh.mm.ss", 3 "hh:mm:ss", else the session's
+// picture; out holds 9 bytes.
 int xdttochar(envblock* envptr, const void* date, char* out, int64_t format);
 int xtmtochar(envblock* envptr, const void* time, char* out, int64_t format);
+
+// Value comparison: pcItem1 comparator pcItem2, value slots of lType1 and
+// lType2 (both brought to their common comparison type first). 1 true, 0
+// false, 2 unknown (a NULL). lParam: the escape character of LIKE, the
+// distance of a spelling match, else the collation code.
+int expFldComp(envblock* envptr, const char* pcItem1, int64_t comparator, const char* pcItem2, int64_t lType1,
+               int64_t lType2, int64_t lParam);
+// The slot pcOldVal of eOldType converted into the slot pcDestination of
+// eNewType; the warning count (1 when bytes were cut).
+int utlConvertInto(envblock* envptr, const char* pcOldVal, int64_t eOldType, char* pcDestination, int64_t eNewType);

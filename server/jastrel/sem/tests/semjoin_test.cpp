@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semexprint.h"
@@ -235,7 +236,7 @@ class SelfSemijoin : public QueryCatalog {
   void SetUp() override {
     QueryCatalog::SetUp();
     flags_ = 3;  // with rewriting
-    saved_ = x_lJoinOptimizations;
+    saved_ = x_lJoinOptimizations.load();
     x_lJoinOptimizations = 0x40;
   }
   void TearDown() override {

@@ -8,6 +8,7 @@
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 
@@ -236,6 +237,39 @@ TEST_F(Exc, ErrorAddsTheFirstDiagnosticsCondition) {
   excError(&env_, -1, "second");
   EXPECT_EQ(diag.sNumber, 1);
   EXPECT_EQ(standinLastCond().text, "first");
+}
+
+// The routine area is the first block of its own memory object: the error
+// must detach it before freeing it (ASan sees a write into freed memory).
+TEST_F(Exc, ErrorDetachesTheRoutineAreaBeforeFreeingIt) {
+  userctrl u{};
+  env_.xactive = &u;
+  MOB mob = mobInstantiate(&env_, sizeof(rtnDiag), 128, x_SessHeap);
+  auto* rd = static_cast<rtnDiag*>(mobAlloc(&env_, mob, sizeof(rtnDiag)));
+  *rd = rtnDiag{};
+  rd->mobDiag = mob;
+  mobAlloc(&env_, mob, 4096);  // a second block, as conditions make one
+  u.pstRtnDiag = rd;
+  excError(&env_, -1, "gone");
+  EXPECT_EQ(u.pstRtnDiag, nullptr);
+}
+
+std::vector<std::pair<void*, int64_t>> linked;
+void recordLink(envblock*, void* desc, errSqlstate* rec) { linked.emplace_back(desc, rec->sqlcode); }
+
+TEST_F(Exc, RunErrHandsItsConditionToTheInstalledLinker) {
+  linked.clear();
+  int cond = 0;
+  excRunErr(&env_, -5, &cond, "no linker yet");
+  EXPECT_TRUE(linked.empty());
+  excSetRtnLinker(recordLink);
+  excRunErr(&env_, -6, nullptr, "no condition");
+  excRunErr(&env_, -7, &cond, "linked");
+  excSetRtnLinker(nullptr);
+  excRunErr(&env_, -8, &cond, "default again");
+  ASSERT_EQ(linked.size(), 1u);
+  EXPECT_EQ(linked[0].first, &cond);
+  EXPECT_EQ(linked[0].second, -7);
 }
 
 TEST_F(Exc, WarningsAreCounted) {

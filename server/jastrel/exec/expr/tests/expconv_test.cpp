@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <clocale>
 #include <cstring>
+#include <string>
 
 #include "server/jastrel/exec/expr/expconv.h"
 
@@ -66,6 +68,7 @@ TEST(ExpConv, DoubleTextMustBeWholeAndFinite) {
   const Case cases[] = {
       {"  1.50000e+00", 1, 1.5},   {"-2.5e-3", 1, -2.5e-3}, {"12x", -205, 12}, {"1e400", -205, HUGE_VAL},
       {"nan", -205, NAN},          {"-inf", -205, -HUGE_VAL}, {"1.0 ", -205, 1},
+      {"1e999", -205, HUGE_VAL},   {"  3.5", 1, 3.5},
   };
   for (const Case& c : cases) {
     double d = 0;
@@ -78,4 +81,17 @@ TEST(ExpConv, DoubleTextMustBeWholeAndFinite) {
   double untouched = 7;
   EXPECT_EQ(xatof("", &untouched), -205);
   EXPECT_EQ(untouched, 7);
+}
+
+TEST(ExpConv, DoubleTextIgnoresTheProcessLocale) {
+  const char* before = setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = before ? before : "C";
+  if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+  double point = 0, comma = 0;
+  const int rc = xatof("3.5", &point);
+  const int commaRc = xatof("3,5", &comma);
+  setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(point, 3.5);
+  EXPECT_EQ(commaRc, -205);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/jastrel/exec/expr/expconv.h"
+#include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/testing/standin.h"
@@ -425,6 +426,80 @@ TEST_F(Eval, DatesAndTimesAsText) {
     char out[64] = "unchanged";
     EXPECT_EQ(expAllToChar(&env_, c.value, out, c.type, c.format), 0);
     EXPECT_STREQ(out, c.text) << c.type << " " << c.format;
+  }
+}
+
+// The century-offset setting on for a test's part, off again afterwards.
+struct ZevuzeDates {
+  ZevuzeDates() { x_bHandleZevuzeDate.store(1, std::memory_order_relaxed); }
+  ~ZevuzeDates() { x_bHandleZevuzeDate.store(0, std::memory_order_relaxed); }
+};
+
+TEST_F(Eval, SevenDigitDatesBoundAndWritten) {
+  auto bind = [&](const char* text, std::string* date) {
+    char slot[8 + 6];
+    memset(slot, 0x7F, sizeof slot);
+    env_.error = 0;
+    const int64_t rc = expBindChar(&env_, text, slot, dateT, characterT | 20, static_cast<int64_t>(strlen(text)));
+    int16_t d[3];
+    memcpy(d, slot + 8, 6);
+    char t[32];
+    snprintf(t, sizeof t, "%04d-%02d-%02d", d[0], d[1], d[2]);
+    *date = rc == 0 ? t : "";
+    return rc;
+  };
+  struct Case {
+    const char* text;
+    bool zevuze;
+    int64_t rc;
+    const char* date;
+  } cases[] = {
+      {"2024060", false, 0, "2024-02-29"},   {"2023366", false, 0, "2024-01-01"},
+      {"1920615", false, -247, ""},          {"1920615", true, 0, "1992-06-15"},
+      {"1920615   ", true, 0, "1992-06-15"}, {"2024060", true, -247, ""},  // the year-and-day form is not tried
+      {"1999-12-31", true, 0, "1999-12-31"}, {"1999-12-31", false, 0, "1999-12-31"},
+      {"0000615", true, -247, ""},
+  };
+  for (const Case& c : cases) {
+    x_bHandleZevuzeDate.store(c.zevuze ? 1 : 0);
+    std::string date;
+    EXPECT_EQ(bind(c.text, &date), c.rc) << c.text << " " << c.zevuze;
+    EXPECT_EQ(date, c.date) << c.text << " " << c.zevuze;
+  }
+  x_bHandleZevuzeDate.store(0);
+
+  const int16_t date[3] = {1992, 6, 15};
+  user_.defdate = 1;
+  char out[32];
+  EXPECT_EQ(expAllToChar(&env_, date, out, dateT, -1), 0);
+  EXPECT_STREQ(out, "15.06.1992");
+  {
+    ZevuzeDates on;
+    EXPECT_EQ(expAllToChar(&env_, date, out, dateT, -1), 0);
+    EXPECT_STREQ(out, "1920615   ");
+    std::string back;
+    EXPECT_EQ(bind(out, &back), 0);
+    EXPECT_EQ(back, "1992-06-15");
+    EXPECT_EQ(xdttochar(&env_, date, out, 0), 0);  // a fixed format stays
+    EXPECT_STREQ(out, "06/15/1992");
+    char picture[] = "dd mmm yyyy";
+    ASSERT_GE(xparsepic(picture, XPIC_DATE, user_.datepic), 0);
+    EXPECT_EQ(xdttochar(&env_, date, out, 4), 0);  // and so does the picture
+    EXPECT_STREQ(out, "15 Jun 1992");
+  }
+
+  // The same through the catalog's type numbers.
+  uint8_t ts[12] = {0xE8, 0x07, 3, 7, 9, 5, 1, 0, 0x40, 0xE2, 0x01, 0};
+  struct Internal {
+    const void* value;
+    int64_t type;
+    const char* text;
+  } internal[] = {{date, 4, "1992-06-15"}, {"\x09\x05\x01", 7, "09:05:01"},
+                  {ts, 11, "2024-03-07-09.05.01.123456"}, {date, 5, ""}};
+  for (const Internal& c : internal) {
+    strcpy(out, "unchanged");
+    EXPECT_EQ(xalltochar(&env_, c.value, out, c.type, 3), 0);
+    EXPECT_STREQ(out, c.text) << c.type;
   }
 }
 

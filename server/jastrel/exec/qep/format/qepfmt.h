@@ -1,0 +1,68 @@
+// The plan blob's word stream and size rules: how values are written into
+// and read out of a blob, how big a value slot and a header are, and which
+// opcodes exist. The records themselves are in exec/qep.h.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "server/jastrel/exec/qep.h"
+
+// Size raised to the next multiple of 8: every value of a blob starts on a word.
+constexpr int64_t qepWordSize(int64_t size) { return (size + 7) & ~int64_t{7}; }
+
+// Copies Size bytes from pvSource to *pcCurptr, zeroes the bytes up to the
+// next multiple of 8 and advances *pcCurptr past them. A value narrower than
+// a word lies in the word's low-addressed bytes (a 32-bit field in the low
+// half, the high half zero). Size must not be negative.
+inline void WindCurptr(char** pcCurptr, const void* pvSource, int64_t Size) {
+  const auto n = static_cast<size_t>(Size);
+  memcpy(*pcCurptr, pvSource, n);
+  const size_t pad = static_cast<size_t>(-Size) & 7;
+  if (pad) memset(*pcCurptr + n, 0, pad);
+  *pcCurptr += n + pad;
+}
+
+// Copies Size bytes from *pcCurptr to pvTarget and advances *pcCurptr by Size
+// raised to a multiple of 8; the rest of the word is not read.
+inline void UnwindCurptr(void* pvTarget, char** pcCurptr, int64_t Size) {
+  memcpy(pvTarget, *pcCurptr, static_cast<size_t>(Size));
+  *pcCurptr += qepWordSize(Size);
+}
+
+// Bytes of a value slot (the 8-byte null indicator included) of SQL type code
+// lType, read as unsigned 32 bits: 8 for -1 (no type); from 0x40000000 the
+// length + 8, + 1 unless binary or varbinary, + 4 above 0x5FFFFFFF, + 16 for
+// the bare binary code (a large object's descriptor); decimal and interval
+// 36; time 11, date 14, timestamp 20; any other class length + 8; class 0 the
+// size byte (bits 16-23) + 8. The one rule for plans' inputs and outputs,
+// host variables and routine variables.
+int64_t qepValueSlotSize(int64_t lType);
+
+// Header bytes: 72 + 24 per input and output, 32 per column map, 16 per
+// table mask. The code segment, and so the root node, starts there.
+constexpr int64_t qepHeaderSize(int64_t sNins, int64_t sNouts, int64_t sNmaps, int64_t sNmasks) {
+  return QEP_HDR_BASE_SIZE + static_cast<int64_t>(sizeof(qepInt)) * (sNins + sNouts) +
+         static_cast<int64_t>(sizeof(qepMap)) * sNmaps + static_cast<int64_t>(sizeof(qepMask)) * sNmasks;
+}
+
+// Bytes of a whole blob whose code segment ends at lCodeEnd (= lDataSegment).
+constexpr int64_t qepBlobSize(int64_t lCodeEnd, int64_t lDataSegSize) {
+  return lCodeEnd + lDataSegSize + QEP_BLOB_SLACK;
+}
+
+// The node kinds in ascending order of opcode; any other opcode is invalid.
+struct qepOpcodeEntry {
+  int64_t sOpcode;
+  const char* pcName;  // short description: "join", "insert"
+};
+extern const qepOpcodeEntry qepOpcodeTable[QEP_NUM_OPCODES];
+
+// Position of a valid opcode in qepOpcodeTable (an index for tables by kind), or
+// -1 for an invalid one.
+int64_t qepOpcodeIndex(int64_t sOpcode);
+inline bool qepIsValidOpcode(int64_t sOpcode) { return qepOpcodeIndex(sOpcode) >= 0; }
+// A plan whose root has this opcode is a data-change statement.
+constexpr bool qepIsDataChangeRoot(int64_t sOpcode) { return sOpcode >= QEP_FIRST_CHANGE_OPCODE; }
+// The kind's short description, or null for an invalid opcode.
+const char* qepOpcodeName(int64_t sOpcode);

@@ -1,0 +1,159 @@
+#include "server/jastrel/psm/psmseg.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/xtrace.h"
+#include "server/jastrel/util/wdbtype.h"
+
+namespace {
+
+struct KindWord {
+  int64_t lType;
+  const char* word;
+};
+
+// Per segment kind: the offset's prefix, the words of the known member
+// kinds and the line of an unknown one. Offsets and kinds print as 32-bit values.
+struct SegTrace {
+  const char* prefix;
+  const KindWord* words;
+  size_t count;
+  const char* unknown;
+};
+
+constexpr KindWord kRoutineCode[] = {
+    {1, "alloc "}, {2, "copy "},  {3, "eval "},    {4, "sqlop "},    {6, "return "},
+    {7, "test "},  {8, "jump "},  {9, "commit "},  {10, "rollback "},
+};
+constexpr KindWord kQepCode[] = {{10, "insert node "}};
+constexpr KindWord kRoutineData[] = {
+    {SEGMEM_RTN_EXPR_TREE, "expression tree "},
+    {SEGMEM_RTN_CALL_REC, "call activation record "},
+    {SEGMEM_RTN_QEP_REC, "QEP activation record "},
+    {SEGMEM_RTN_CURSOR_REC, "cursor activation record "},
+};
+constexpr KindWord kQepData[] = {{SEGMEM_QEP_EXPR_TREE, "expression tree "}, {SEGMEM_QEP_CONSTANT, "constant value "}};
+// Only the bare codes: a type with a length or precision is unknown here.
+constexpr KindWord kRoutineThread[] = {
+    {unsignedT, "var <type>:unsigned "},
+    {smallintT, "var <type>:smallint "},
+    {integerT, "var <type>:int "},
+    {floatT, "var <type>:float "},
+    {double_floatT, "var <type>:double float "},
+    {timeT, "var <type>:time "},
+    {dateT, "var <type>:date "},
+    {timestampT, "var <type>:timestamp "},
+    {booleanT, "var <type>:boolean "},
+    {decimalT, "var <type>:decimal "},
+    {intervalT, "var <type>:interval "},
+    {characterT, "var <type>:char "},
+    {binaryT, "var <type>:blob (char for bit data) "},
+    {varcharT, "var <type>:var char "},
+    {varbinaryT, "var <type>:var blob (varchar for bit data) "},
+};
+constexpr KindWord kQepThread[] = {
+    {SEGMEM_BUFFER, "record buffer "},
+    {1, "table scan state object "},
+    {2, "merge join state object "},
+    {3, "filter state object "},
+    {10, "insert node state object "},
+};
+
+#define SEG_TRACE(prefix, table, unknown) {prefix, table, sizeof table / sizeof table[0], unknown}
+const SegTrace kSegTrace[] = {
+    SEG_TRACE("Routine Code Offset [%" PRId32 "]: ", kRoutineCode, "Don't know this command[%" PRId32 "].\n"),
+    SEG_TRACE("QEP Code Offset [%" PRId32 "]: ", kQepCode, "Don't know this command[%" PRId32 "].\n"),
+    SEG_TRACE("          Routine Data Offset {%" PRId32 "}: ", kRoutineData,
+              "Don't know this data seg type[%" PRId32 "].\n"),
+    SEG_TRACE("          QEP Data Offset {%" PRId32 "}: ", kQepData, "Don't know this data seg type[%" PRId32 "].\n"),
+    SEG_TRACE("                   Routine Thread Offset (%" PRId32 "): ", kRoutineThread,
+              "Don't know this var type[%" PRId32 "].\n"),
+    SEG_TRACE("                   QEP Thread Offset (%" PRId32 "): ", kQepThread,
+              "Don't know this var type[%" PRId32 "].\n"),
+};
+#undef SEG_TRACE
+
+bool isThreadSegment(int64_t kind) { return kind == SEG_ROUTINE_THREAD || kind == SEG_QEP_THREAD; }
+
+}  // namespace
+
+int64_t psmInitSegment(envblock* /*envptr*/, utlSegHeader* pstSegment, int64_t sType, int64_t lStartOffset) {
+  XASSERT(!(lStartOffset % sizeof(void*)));
+  pstSegment->sSegmentType = sType;
+  pstSegment->pstHead = nullptr;
+  pstSegment->pstTail = nullptr;
+  pstSegment->lNextOffset = qepWordSize(lStartOffset);
+  return 0;
+}
+
+utlSegMember* psmMakeSegElem(envblock* envptr, MOB mobMemorySource, int64_t lExtraSpace) {
+  // The data is rounded up now so that the bytes insertion adds to
+  // lDataLength exist, and zeroed so that a blob holds no stale bytes.
+  const int64_t size = static_cast<int64_t>(sizeof(utlSegMember)) + qepWordSize(lExtraSpace);
+  void* p = mobMemorySource ? mobAlloc(envptr, mobMemorySource, size) : hpAlloc(envptr, x_CallHeap, size);
+  memset(p, 0, static_cast<size_t>(size));
+  return static_cast<utlSegMember*>(p);
+}
+
+int64_t psmInsertSegMember(envblock* envptr, utlSegHeader* pstSegment, utlSegMember* pstNewMember) {
+  const int64_t lOffset = pstSegment->lNextOffset;
+  pstNewMember->pstNextMember = nullptr;
+  if (pstSegment->pstTail)
+    pstSegment->pstTail->pstNextMember = pstNewMember;
+  else
+    pstSegment->pstHead = pstNewMember;
+  pstSegment->pstTail = pstNewMember;
+  pstNewMember->lDataLength = qepWordSize(pstNewMember->lDataLength);
+  pstSegment->lNextOffset += pstNewMember->lDataLength;
+  psmDumpMember(envptr, pstSegment, pstNewMember, lOffset);
+  return lOffset;
+}
+
+int64_t psmEmitBuffer(envblock* envptr, MOB Mob, utlSegHeader* pstSegment, int64_t lSize) {
+  utlSegMember* m = psmMakeSegElem(envptr, Mob, 0);
+  m->lType = SEGMEM_BUFFER;
+  m->lDataLength = lSize;
+  return psmInsertSegMember(envptr, pstSegment, m);
+}
+
+int64_t psmEmitVar(envblock* envptr, MOB Mob, utlSegHeader* pstThreadSegment, int64_t lType) {
+  utlSegMember* m = psmMakeSegElem(envptr, Mob, 0);
+  m->lType = lType;
+  m->lDataLength = qepValueSlotSize(lType);
+  return psmInsertSegMember(envptr, pstThreadSegment, m);
+}
+
+void psmWriteSeg(envblock* /*envptr*/, utlSegHeader* pstSegment, char** ppcBuffer) {
+  XASSERT(*ppcBuffer);
+  if (isThreadSegment(pstSegment->sSegmentType)) return;
+  for (const utlSegMember* m = pstSegment->pstHead; m; m = m->pstNextMember)
+    WindCurptr(ppcBuffer, m->aData, m->lDataLength);
+}
+
+int64_t psmDumpMember(envblock* envptr, const utlSegHeader* pstSegment, const utlSegMember* pstMember,
+                      int64_t lOffset) {
+  if (xSuppressTrace || !(xTraceLevel & PSM_TRACE_MEMBERS)) return 0;
+  char line[160];
+  int n = 0;
+  const int64_t kind = pstSegment->sSegmentType;
+  if (kind >= 1 && kind <= static_cast<int64_t>(std::size(kSegTrace))) {
+    const SegTrace& t = kSegTrace[kind - 1];
+    n = snprintf(line, sizeof line, t.prefix, static_cast<int32_t>(lOffset));
+    const char* word = nullptr;
+    for (size_t i = 0; i < t.count && !word; i++)
+      if (t.words[i].lType == pstMember->lType) word = t.words[i].word;
+    if (word)
+      n += snprintf(line + n, sizeof line - n, "%s", word);
+    else
+      n += snprintf(line + n, sizeof line - n, t.unknown, static_cast<int32_t>(pstMember->lType));
+  }
+  snprintf(line + n, sizeof line - n, "<size>: %" PRId64 "\n", pstMember->lDataLength);
+  XTracePrintf(envptr, "%s", line);
+  return 0;
+}

@@ -1,0 +1,35 @@
+// Stand-ins for the rewrites of the driver's other passes, each deleted by
+// the issue that builds it. They change nothing; a pass's walk stops at the
+// root.
+#include "server/jastrel/sem/semopt.h"
+
+// Predicate simplification and constant folding (Q10e).
+semWalkDir_t semOptimizeArith(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
+  return semStopDescent;
+}
+
+// Filter pull-out and IN lists (Q10b).
+XLONG* semPullOutFilters(envblock*, XLONG* pcAnd, MOB) { return pcAnd; }
+
+// Duplicate conjuncts and the AVG split (Q10c).
+semWalkDir_t semOptimizePreds(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
+  return semStopDescent;
+}
+semWalkDir_t semAvgExprSplit(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
+  return semStopDescent;
+}
+
+// Predicates pushed into nested tables (Q11a).
+void semOptNestedTableQuerys(envblock*, XLONG*, NodeInfo_t**, MOB) {}
+
+// UNION ALL rewrites (Q11b).
+bool semOptNestedUnionAll(envblock*, XLONG*, MOB, semCSTNode_t*) { return false; }
+
+// Joins moved into partitions, linked tables (Q11c).
+void semOptJoinToNested(envblock*, XLONG*, XLONG*, MOB) {}
+void semOptLinkedTables(envblock*, XLONG*, XLONG*, MOB) {}
+
+// The aggregate-query split (Q11d).
+semWalkDir_t semOptTpchQ1(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
+  return semStopDescent;
+}

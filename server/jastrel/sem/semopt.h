@@ -1,0 +1,131 @@
+// Semantic rewriting: the passes over an analysed statement tree, the walk
+// record they share, and the node lists into which a block's WHERE or HAVING
+// clause is flattened (range entries per column, general entries), factored
+// and rebuilt. Every node made here comes from the statement's tree MOB and
+// is linked by relative links; lists and scratch nodes are never freed one
+// by one. Analysis calls the entries of semrewrite.h; rewriting calls
+// analysis through seman.h.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/sem/semrewrite.h"
+#include "server/jastrel/sem/semwalk.h"
+
+// The walk record of every pass that semOpt starts (the walker's user data).
+struct semOptimizeInfo {
+  envblock* envptr;
+  MOB Mob;
+  bool bDidAnything;     // ORed results of the block rewrites; read by no pass after them
+  semCSTNode_t* pCSL;    // the root block's first column symbol, or null
+  XLONG* pcMaster;       // the block the root's master link names, the root itself when none
+};
+
+// One entry of a node list. A range entry is a column compared with a
+// constant (stype semPCON, sop the code with the column on the left, left the
+// column symbol node, right the constant node); the other comparisons of the
+// same column hang from the group's head through subLinkNext, never on the
+// top-level chain. A general entry (stype semPREDEXPR) is one whole predicate
+// in left. lMark is scratch of one factoring step.
+struct NodeInfo_t {
+  int64_t stype;
+  int64_t sop;
+  XLONG* left;
+  XLONG* right;
+  NodeInfo_t* TopLevelNext;
+  NodeInfo_t* subLinkNext;
+  int64_t lMark;
+};
+
+// Adds the conjuncts of pcTree to the list and returns its head. OrFlag 1
+// factors the conjuncts common to both branches of each OR out of it; 2 turns
+// the range groups inside ORs into range predicates. An OR's inner ORs are
+// handled first; the tree's links are not changed (a rewritten OR is a new
+// node in its entry). Works on the heap, not on the thread's stack.
+NodeInfo_t* buildNodeList(envblock* envptr, XLONG* pcTree, NodeInfo_t* pstNodesList, MOB Mob, int64_t OrFlag);
+// Appends a general entry; a range entry joins its column's group right
+// behind the head, or opens a group at the end. Returns the head.
+NodeInfo_t* addNewNode(NodeInfo_t* pstNodesList, NodeInfo_t* pstNewNode);
+// The OR *ppcTree rewritten: *ppcTree becomes the OR itself when nothing
+// changed, a new OR, or null when a branch is left empty (its conjuncts then
+// all stand in the outer list). Factored conjuncts join pstNodesList, whose
+// head is returned.
+NodeInfo_t* semFactorOrNode(envblock* envptr, XLONG** ppcTree, NodeInfo_t* pstNodesList, MOB Mob, int64_t OrFlag);
+// One predicate for the list: null when empty, the predicate itself for one,
+// else an AND of them in list order. A range group's members become
+// comparisons with the column on the left.
+XLONG* semRebuildNodeList(envblock* envptr, NodeInfo_t* pstNodeList, MOB Mob);
+// Fills the fresh range predicate pcPredRange (value links zero) from the
+// range group that starts at pstNode: its bounds merged (flag 0x01 when the
+// members contradict), converted to one comparison type. 0.
+int64_t MergeRangePred(envblock* envptr, NodeInfo_t* pstNode, XLONG* pcPredRange, MOB Mob);
+
+// One query block: HAVING conjuncts without aggregates move to WHERE when
+// the block groups; the WHERE becomes one AND of range predicates and the
+// other conjuncts. False when the block ends without a WHERE clause.
+bool semOptQueryBlock(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob);
+// The predicate names an aggregate, or neither a column nor an aggregate.
+bool semExprHasAgg(envblock* envptr, XLONG* pcPred);
+semWalkDir_t ExprHasAgg(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                        semOrder_t eMode, void* pInfo);
+// Puts a meta reference over each column of the predicate whose table in the
+// FROM list starting at pcFrom belongs to a meta table, as analysis does in
+// WHERE clauses.
+void semAddExprMetaRefs(envblock* envptr, XLONG* pcWhere, XLONG* pcFrom, MOB Mob);
+semWalkDir_t AddExprMetaRefs(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                             XLONG* pcLink, semOrder_t eMode, void* pInfo);
+// The WHERE clause of every block of the query symbol list that starts at
+// pcQuery becomes an AND node (one item for a lone predicate).
+void semOptQSL(envblock* envptr, XLONG* pcQuery, MOB Mob);
+// Its walk callback; user data a semOptSubQSemInfo.
+struct semOptSubQSemInfo {
+  envblock* envptr;
+  MOB Mob;
+};
+semWalkDir_t semOptSubQSem(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                           semOrder_t eMode, void* pInfo);
+
+// The driver's own pass callbacks (user data the walk record): each rewrites
+// a block reached as semQUERY, semSUBQUERYEXPR or semQUERY_ARG and skips the
+// second visit of a sub-query through the query symbol list.
+semWalkDir_t semOptimizeQueryBlocks(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                                    XLONG* pcLink, semOrder_t eMode, void* pInfo);
+semWalkDir_t semOptimizeNestedUnionAll(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                                       XLONG* pcLink, semOrder_t eMode, void* pInfo);
+semWalkDir_t semOptimizeLinkedTables(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                                     XLONG* pcLink, semOrder_t eMode, void* pInfo);
+
+// ---- The rewrites of the other passes -------------------------------------
+// Walk callbacks (user data the walk record) and per-block rewrites that the
+// driver calls. Those not built yet change nothing.
+semWalkDir_t semOptimizeArith(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                              XLONG* pcLink, semOrder_t eMode, void* pInfo);
+semWalkDir_t semOptimizePreds(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                              XLONG* pcLink, semOrder_t eMode, void* pInfo);
+semWalkDir_t semAvgExprSplit(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                             XLONG* pcLink, semOrder_t eMode, void* pInfo);
+semWalkDir_t semOptTpchQ1(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                          semOrder_t eMode, void* pInfo);
+void semOptJoinToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob);
+void semOptNestedTableQuerys(envblock* envptr, XLONG* pcQuery, NodeInfo_t** ppstNodesList, MOB Mob);
+// The WHERE clause to store for the block's new AND node.
+XLONG* semPullOutFilters(envblock* envptr, XLONG* pcAnd, MOB Mob);
+bool semOptNestedUnionAll(envblock* envptr, XLONG* pcQuery, MOB Mob, semCSTNode_t* pCSL);
+void semOptLinkedTables(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob);
+
+// What the driver calls for those rewrites, in pass order. The table starts
+// as the routines above; tests put their own routines in to watch the passes
+// and put it back with semOptResetPasses.
+struct semOptPasses_t {
+  USER_WALK_FUN pfnArith;  // pass 2
+  void (*pfnJoinToNested)(envblock*, XLONG*, XLONG*, MOB);
+  void (*pfnNestedTableQuerys)(envblock*, XLONG*, NodeInfo_t**, MOB);
+  XLONG* (*pfnPullOutFilters)(envblock*, XLONG*, MOB);
+  bool (*pfnNestedUnionAll)(envblock*, XLONG*, MOB, semCSTNode_t*);  // pass 6, per block
+  void (*pfnLinkedTables)(envblock*, XLONG*, XLONG*, MOB);           // pass 7, per block
+  USER_WALK_FUN pfnPreds;                                             // pass 8
+  USER_WALK_FUN pfnAvgSplit;                                          // pass 9
+  USER_WALK_FUN pfnTpchQ1;                                            // pass 10, under bit 0x2000
+};
+extern semOptPasses_t x_semOptPasses;
+void semOptResetPasses();

@@ -1,0 +1,400 @@
+// Semantic rewriting over the real parser and analysis: SQL text in, the
+// rewritten tree out (goldens, and the words that matter checked one by one).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/jastrel/exec/expr/testing/evalfake.h"
+#include "server/jastrel/psm/psm.h"
+#include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/sem/tests/analysis_fuzz.h"
+#include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tests/small_stack.h"
+#include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/corvane/tests/dictionary_entries.h"
+
+namespace {
+
+constexpr int64_t STRINGS = 60;  // a table whose string column has a built-in domain
+
+class Rewrite : public QueryCatalog {
+ protected:
+  void SetUp() override {
+    QueryCatalog::SetUp();
+    flags_ = 3;  // host variables allowed, rewritten
+    ddFakeAddTable(&env_, "SALES", "STRINGS", 'B', STRINGS, 0);
+    ddFakeAddTypedColumn(&env_, STRINGS, 0, "S", characterT | 8, static_cast<int64_t>(0x8000000000000004ull), 9001,
+                         0x3);
+    evalFakeReset();
+    fakeReset();
+    // The transaction the engine lookups open keeps the current schema only
+    // when the bridge finds it in the dictionary.
+    fakeSetDictionary(bridge_test::dictionaryDomain, bridge_test::dictionarySchema);
+    user_.lIsoLevel = 1001;  // the default transaction kind, for the engine lookups
+  }
+  void TearDown() override {
+    fakeSetDictionary(nullptr, nullptr);
+    semOptResetPasses();
+    QueryCatalog::TearDown();
+  }
+
+  XLONG* rewritten(const std::string& text) {
+    Analysis a = analyse(text);
+    EXPECT_EQ(a.raised, 0) << text << ": " << a.message;
+    return a.query;
+  }
+  static XLONG* where(const XLONG* q) { return semLinked(q, semQUERY_rpWhere); }
+  static XLONG* item(const XLONG* andNode, int64_t i) { return semLinked(andNode, semPANDN_rpFirst + i); }
+  // The sub-query of the first EXISTS among the WHERE's items.
+  static XLONG* firstSubquery(const XLONG* q) {
+    const XLONG* w = where(q);
+    for (int64_t i = 0; i < w[semPANDN_nItems]; ++i)
+      if (item(w, i)[0] == 1035) return semLinked(item(w, i), semPREDEXISTS_rpSubquery);
+    return nullptr;
+  }
+
+  // A constant as text: integers, smallints, decimals, character strings.
+  static std::string value(const XLONG* c) {
+    if (!c) return "-";
+    if (c[semPCON_isnull]) return "NULL";
+    const auto t = static_cast<WdbDataType>(c[semPCON_type]);
+    const char* v = reinterpret_cast<const char*>(&c[semPCON_value]);
+    char buf[128] = {};
+    if (t == integerT) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(c[semPCON_value]));
+    if (t == smallintT) std::snprintf(buf, sizeof buf, "%d", *reinterpret_cast<const int16_t*>(v));
+    if (TypeType(t) == decimalT) ctml2asc(buf, reinterpret_cast<const CNUM*>(v), 40, semDecScale(t));
+    if (TypeType(t) == characterT) return "'" + std::string(v) + "'";
+    std::string s = buf;
+    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+    return s;
+  }
+  // A WHERE item: "range COL lo..hi flags 0x.. [one] [type 0x..]" or the
+  // tag of a general predicate.
+  static std::string describe(const XLONG* p) {
+    if (p[0] != 2146) return "general " + std::to_string(p[0]);
+    const auto* col = reinterpret_cast<const semCSTNode_t*>(semLinked(p, semPREDRANGE_rpCol));
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "range %s %s..%s flags 0x%02llx%s", col->ColName,
+                  value(semLinked(p, semPREDRANGE_rpLoValue)).c_str(), value(semLinked(p, semPREDRANGE_rpHiValue)).c_str(),
+                  static_cast<unsigned long long>(p[semPREDRANGE_flags]),
+                  p[semPREDRANGE_rpLoValue] && p[semPREDRANGE_rpLoValue] == p[semPREDRANGE_rpHiValue] ? " one" : "");
+    std::string s = buf;
+    if (p[semPREDRANGE_dataType]) {
+      std::snprintf(buf, sizeof buf, " column 0x%llx", static_cast<unsigned long long>(p[semPREDRANGE_dataType]));
+      s += buf;
+    }
+    const XLONG* lo = semLinked(p, semPREDRANGE_rpLoValue);
+    const XLONG* hi = semLinked(p, semPREDRANGE_rpHiValue);
+    for (const XLONG* b : {lo, hi == lo ? nullptr : hi})
+      if (b) {
+        std::snprintf(buf, sizeof buf, " 0x%llx", static_cast<unsigned long long>(b[semPCON_type]));
+        s += buf;
+      }
+    return s;
+  }
+  std::vector<std::string> whereItems(const std::string& text) {
+    std::vector<std::string> out;
+    XLONG* q = rewritten(text);
+    if (!q) return out;
+    const XLONG* w = where(q);
+    EXPECT_NE(w, nullptr) << text;
+    if (!w) return out;
+    EXPECT_EQ(w[0], 1193) << text;
+    for (int64_t i = 0; i < w[semPANDN_nItems]; ++i) out.push_back(describe(item(w, i)));
+    return out;
+  }
+};
+
+// ---- The driver --------------------------------------------------------------
+
+struct Visit {
+  int pass;
+  const XLONG* block;
+};
+std::vector<Visit> g_visits;
+const XLONG* g_subWhereAtPass6 = nullptr;
+semCSTNode_t* g_csl = nullptr;
+
+template <int Pass>
+semWalkDir_t recordWalk(char* pcNode, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
+  if (eType == semSUBQUERY) return semStopDescent;
+  if (eType == semQUERY || eType == semSUBQUERYEXPR || eType == semQUERY_ARG)
+    g_visits.push_back({Pass, reinterpret_cast<XLONG*>(pcNode)});
+  return semContinue;
+}
+void recordJoinToNested(envblock*, XLONG* q, XLONG*, MOB) { g_visits.push_back({3, q}); }
+bool recordNestedUnionAll(envblock*, XLONG* q, MOB, semCSTNode_t* csl) {
+  g_visits.push_back({6, q});
+  if (q[semQUERY_rpParentQuery]) g_subWhereAtPass6 = semLinked(q, semQUERY_rpWhere);
+  g_csl = csl;
+  return false;
+}
+void recordLinkedTables(envblock*, XLONG* q, XLONG*, MOB) { g_visits.push_back({7, q}); }
+
+// Passes 2 to 10 in their order, each block once per pass although the walk
+// reaches the sub-query twice; the WHERE wrapping before pass 6; pass 10 only
+// under its bit of the switch word, which starts at 0x657b.
+TEST_F(Rewrite, PassesRunInOrderOncePerBlock) {
+  EXPECT_EQ(x_lJoinOptimizations.load(), 0x657b);
+  x_semOptPasses.pfnArith = recordWalk<2>;
+  x_semOptPasses.pfnJoinToNested = recordJoinToNested;
+  x_semOptPasses.pfnNestedUnionAll = recordNestedUnionAll;
+  x_semOptPasses.pfnLinkedTables = recordLinkedTables;
+  x_semOptPasses.pfnPreds = recordWalk<8>;
+  x_semOptPasses.pfnAvgSplit = recordWalk<9>;
+  x_semOptPasses.pfnTpchQ1 = recordWalk<10>;
+  const std::string text = "select id from orders o where exists (select * from customers c where c.id = o.id)";
+  for (const bool split : {true, false}) {
+    g_visits.clear();
+    const int64_t saved = x_lJoinOptimizations.load();
+    if (!split) x_lJoinOptimizations = saved & ~int64_t{0x2000};
+    XLONG* q = rewritten(text);
+    x_lJoinOptimizations = saved;
+    ASSERT_NE(q, nullptr);
+    XLONG* sub = semLinked(q, semQUERY_rpQSL);
+    ASSERT_NE(sub, nullptr);
+    std::vector<std::pair<int, const XLONG*>> want;
+    for (int pass : {2, 3, 6, 7, 8, 9, 10})
+      if (pass != 10 || split) {
+        want.emplace_back(pass, q);
+        want.emplace_back(pass, sub);
+      }
+    std::vector<std::pair<int, const XLONG*>> got;
+    for (const Visit& v : g_visits) got.emplace_back(v.pass, v.block);
+    EXPECT_EQ(got, want) << "split " << split;
+    ASSERT_NE(g_subWhereAtPass6, nullptr);
+    EXPECT_EQ(g_subWhereAtPass6[0], 1193);
+    EXPECT_EQ(reinterpret_cast<XLONG*>(g_csl), semLinked(q, semQUERY_rpCSL));
+  }
+}
+
+// ---- HAVING to WHERE --------------------------------------------------------------
+
+TEST_F(Rewrite, HavingToWhereGoldens) {
+  checkGoldenFile("rewrite_having", goldens({
+      {"select customer, count(*) from orders where id > 1 group by customer having count(*) > 1 and customer = 'a'",
+       false},
+      {"select customer from orders group by customer having customer = 'a' and customer < 'b'", false},
+      {"select customer, count(*) from orders group by customer having 1 = 1 and count(*) > 2", false},
+      {"select count(*) from orders having count(*) > 1", false},
+      {"select (select count(*) from customers c where c.id = o.id having o.id = 1) from orders o", false},
+      {"select c.region, count(*) from orders o left join customers c on o.id = c.id group by c.region "
+       "having c.region = 'x' and count(*) > 1",
+       true},
+  }));
+}
+
+// A block without WHERE and HAVING is left as it is and answers false; one
+// whose HAVING is moved and whose WHERE conjuncts all go answers true.
+TEST_F(Rewrite, BlockWithoutConditionsUnchanged) {
+  flags_ = 2;
+  XLONG* q = rewritten("select id from orders");
+  ASSERT_NE(q, nullptr);
+  const std::string before = dump(q);
+  EXPECT_FALSE(semOptQueryBlock(&env_, q, q, sem_.Mob));
+  EXPECT_EQ(dump(q), before);
+  q = rewritten("select customer from orders group by customer having customer = 'a'");
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(semOptQueryBlock(&env_, q, q, sem_.Mob));
+  EXPECT_EQ(q[semQUERY_rpHaving], 0);
+  ASSERT_NE(where(q), nullptr);
+  EXPECT_EQ(describe(item(where(q), 0)), "range CUSTOMER 'a'..'a' flags 0x44 one 0x40000001");
+}
+
+// ---- Range merge ---------------------------------------------------------------------
+
+TEST_F(Rewrite, RangeMerge) {
+  struct Case {
+    const char* where;
+    std::vector<std::string> items;
+  };
+  const std::string i = " 0x2080000";
+  const Case cases[] = {
+      {"id = 5 and id = 6", {"range ID 5..5 flags 0x45 one" + i}},
+      {"id = 5 and id = 5", {"range ID 5..5 flags 0x44 one" + i}},
+      {"id > 5 and id >= 5", {"range ID 5..- flags 0x80" + i}},
+      {"id >= 5 and id > 5", {"range ID 5..- flags 0x80" + i}},
+      {"id > 3 and id = 5", {"range ID 5..5 flags 0x44 one" + i}},
+      {"id > 7 and id = 5", {"range ID 7..- flags 0x81" + i}},
+      {"5 < id", {"range ID 5..- flags 0x80" + i}},
+      {"id > 5", {"range ID 5..- flags 0x80" + i}},
+      {"id < 9 and id >= 2 and id <= 9", {"range ID 2..9 flags 0x04" + i + i}},
+      {"id <= 9 and id < 9", {"range ID -..9 flags 0x08" + i}},
+      {"id < 9 and id <= 9", {"range ID -..9 flags 0x08" + i}},
+      {"id < 3 and id > 4", {"range ID -..3 flags 0x09" + i}},
+      {"id <= 3 and id >= 3", {"range ID 3..3 flags 0x44" + i + i}},
+      {"id <> 5", {"general 1034"}},
+      {"note like 'a%'", {"general 1034"}},
+      {"id = 1 and note like 'a%' and id < 4", {"range ID 1..1 flags 0x44 one" + i, "general 1034"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(whereItems(std::string("select id from orders where ") + c.where), c.items) << c.where;
+  // An ON-clause comparison stays whole.
+  EXPECT_EQ(whereItems("select o.id from orders o join customers c on o.id = c.id and o.id > 5"),
+            (std::vector<std::string>{"general 1034", "general 1034"}));
+}
+
+// Bounds converted to the comparison type of the column and the constants;
+// the range names the column's type when it differs.
+TEST_F(Rewrite, RangeBoundsTakeTheComparisonType) {
+  const std::vector<std::string> small = whereItems("select id from hr.orders where id > 3 and id < 10.5");
+  ASSERT_EQ(small.size(), 1u);
+  EXPECT_EQ(small[0], "range ID 3.0..10.5 flags 0x00 column 0x2020000 0x10000601 0x10000601");
+  EXPECT_EQ(whereItems("select id from hr.orders where id = 3"),
+            (std::vector<std::string>{"range ID 3..3 flags 0x44 one 0x2020000"}));
+  EXPECT_EQ(whereItems("select id from hr.orders where id < 100000 and id > 1"),
+            (std::vector<std::string>{"range ID 1..100000 flags 0x00 column 0x2020000 0x2080000 0x2080000"}));
+  EXPECT_EQ(whereItems("select id from orders where amount >= 1 and amount < 2.5"),
+            (std::vector<std::string>{"range AMOUNT 1.00..2.50 flags 0x04 0x10000a02 0x10000a02"}));
+}
+
+// The comparison parameter of a string column: its user domain's value type
+// from the engine, 169 for a built-in domain, 0 for a number.
+TEST_F(Rewrite, ComparisonParameterOfStringColumns) {
+  fakeQueue("dom_info", 178);
+  whereItems("select id from orders where customer > 'a' and customer < 'm'");
+  EXPECT_EQ(evalFakeParams(), std::vector<int64_t>{178});
+  evalFakeReset();
+  whereItems("select s from strings where s > 'a' and s < 'm' and s >= 'b'");
+  EXPECT_EQ(evalFakeParams(), (std::vector<int64_t>{169, 169}));
+  evalFakeReset();
+  whereItems("select id from orders where id > 1 and id < 3");
+  EXPECT_EQ(evalFakeParams(), std::vector<int64_t>{0});
+}
+
+// ---- OR factoring -----------------------------------------------------------------------
+
+TEST_F(Rewrite, OrFactoringGoldens) {
+  checkGoldenFile("rewrite_or", goldens({
+      {"select id from orders where (id = 1 and amount = 2) or (id = 1 and customer = 'x')", false},
+      {"select id from orders where id = 1 or (id = 1 and amount = 2)", false},
+      {"select id from orders where id = 1 or amount = 2", false},
+      {"select id from orders where (id = 1 and note like 'a%') or (note like 'a%' and id = 1) or id = 1", false},
+      {"select id from orders where ((id = 1 and amount = 2) or (id = 1 and amount = 3)) or customer = 'q'", false},
+  }));
+}
+
+// Mode 1 leaves an OR without common conjuncts as it was; mode 2 turns its
+// branches' comparisons into range predicates. Lists rebuild without an AND
+// for one predicate and to nothing when empty.
+TEST_F(Rewrite, OrModesAndRebuild) {
+  flags_ = 2;
+  XLONG* q = rewritten("select id from orders where id = 1 or amount > 2");
+  ASSERT_NE(q, nullptr);
+  XLONG* w = where(q);
+  ASSERT_EQ(w[0], 1029);
+  NodeInfo_t* list = buildNodeList(&env_, w, nullptr, sem_.Mob, 1);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->TopLevelNext, nullptr);
+  EXPECT_EQ(list->left, w);
+  EXPECT_EQ(semRebuildNodeList(&env_, list, sem_.Mob), w);
+  XLONG* o = w;
+  EXPECT_EQ(semFactorOrNode(&env_, &o, nullptr, sem_.Mob, 2), nullptr);
+  ASSERT_NE(o, w);
+  ASSERT_EQ(o[0], 1029);
+  EXPECT_EQ(describe(semLinked(o, 1)), "range ID 1..1 flags 0x44 one 0x2080000");
+  EXPECT_EQ(describe(semLinked(o, 2)), "range AMOUNT 2.00..- flags 0x80 0x10000a02");
+  EXPECT_EQ(semRebuildNodeList(&env_, nullptr, sem_.Mob), nullptr);
+
+  // A group rebuilds to its comparisons, column on the left, head first then
+  // the later ones newest first.
+  q = rewritten("select id from orders where 3 > id and id > 1 and id <> 2 and id >= 0");
+  ASSERT_NE(q, nullptr);
+  list = buildNodeList(&env_, where(q), nullptr, sem_.Mob, 1);
+  XLONG* all = semRebuildNodeList(&env_, list, sem_.Mob);
+  ASSERT_EQ(all[0], 1193);
+  ASSERT_EQ(all[semPANDN_nItems], 4);
+  const XLONG ops[] = {7, 10, 6, 8};
+  for (int k = 0; k < 4; ++k) {
+    const XLONG* p = item(all, k);
+    EXPECT_EQ(p[semPREDEXPR_op], ops[k]) << k;
+    if (k < 3) {
+      EXPECT_EQ(semLinked(semLinked(p, semPREDEXPR_rpLeftExpr), semPSM_EXPR_rpExpr)[0], 2167) << k;
+    }
+  }
+}
+
+// ---- Sub-queries and depth ------------------------------------------------------------------
+
+// Every sub-query block's WHERE is an AND after the driver; a lone
+// comparison is a one-item AND of one range.
+TEST_F(Rewrite, SubqueryWhereIsAnAnd) {
+  XLONG* q = rewritten(
+      "select id from orders o where exists (select * from customers c where c.id = o.id) and o.id > 5");
+  ASSERT_NE(q, nullptr);
+  for (XLONG* sub = semLinked(q, semQUERY_rpQSL); sub; sub = semLinked(sub, semQUERY_rpQSL)) {
+    ASSERT_NE(where(sub), nullptr);
+    EXPECT_EQ(where(sub)[0], 1193);
+  }
+  const XLONG* w = where(q);
+  ASSERT_EQ(w[semPANDN_nItems], 2);
+  EXPECT_EQ(describe(item(w, 1)), "range ID 5..- flags 0x80 0x2080000");
+}
+
+std::string chain(const char* op, int n) {
+  std::string s = "id = 0";
+  for (int k = 1; k <= n; ++k) s += std::string(" ") + op + " id = " + std::to_string(k);
+  return s;
+}
+
+// The deepest accepted conditions rewrite and compact on a small stack, in
+// the outer block and in a sub-query.
+TEST_F(Rewrite, DeepConditionsOnASmallStack) {
+  const std::string texts[] = {
+      "select id from orders where " + chain("or", 999),
+      "select id from orders where " + chain("and", 999),
+      "select id from orders o where exists (select * from customers c where " + chain("or", 999) + ")",
+      "select id from orders o where exists (select * from customers c where " + chain("and", 999) + ")",
+  };
+  int k = 0;
+  for (const std::string& t : texts) {
+    onSmallStack([&] {
+      Analysis a = analyse(t);
+      ASSERT_EQ(a.raised, 0) << t.substr(0, 80) << ": " << a.message;
+      const XLONG* q = k < 2 ? a.query : firstSubquery(a.query);
+      ASSERT_NE(q, nullptr);
+      // The ORs stay a chain of ORs; the ANDed equalities of one column are
+      // one contradictory range.
+      const XLONG* w = where(q);
+      ASSERT_EQ(w[semPANDN_nItems], 1);
+      if (k % 2 == 0) {
+        const XLONG* o = item(w, 0);
+        int depth = 0;
+        for (; o[0] == 1029; o = semLinked(o, 1)) ++depth;
+        EXPECT_EQ(depth, 999);
+      } else {
+        EXPECT_EQ(item(w, 0)[semPREDRANGE_flags] & 1, 1);
+      }
+      semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+    });
+    ++k;
+  }
+}
+
+// 40,000 conjuncts in parenthesised groups of 500 become one AND of 40,000
+// items.
+TEST_F(Rewrite, LongConjunctionBecomesOneAnd) {
+  std::string t = "select c1 from wide where ";
+  for (int g = 0; g < 80; ++g) {
+    t += g ? " and (" : "(";
+    for (int k = 0; k < 500; ++k) t += (k ? " and c" : "c") + std::to_string(1 + (k % 32)) + " <> " + std::to_string(g * 500 + k);
+    t += ")";
+  }
+  XLONG* q = rewritten(t);
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(where(q)[0], 1193);
+  EXPECT_EQ(where(q)[semPANDN_nItems], 40000);
+}
+
+// The parse-and-analyse fuzz with the rewriting on.
+class RewriteFuzz : public AnalysisFuzz {};
+TEST_F(RewriteFuzz, MutatedStatementsEndInATreeOrAnSqlError) {
+  flags_ = 3;
+  user_.lIsoLevel = 1001;
+  fuzz(3);
+}
+
+}  // namespace
