@@ -307,7 +307,6 @@ struct OdbcStatement {
   int32_t AsyncResult;
   int32_t Prepared;
   int32_t CatalogFunction;
-  int32_t AsyncStarted;
   int32_t BulkInsertActive;
   int32_t RequestRunning;
   int32_t BulkRowsPending;

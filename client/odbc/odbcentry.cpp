@@ -89,8 +89,8 @@ void traceOutText(const char* label, int32_t wide, const void* text, int64_t cap
     write(label, static_cast<const char*>(text), CliStrnLen(static_cast<const char*>(text), limit));
     return;
   }
-  int32_t bytes = CliStrnLenEncoded(text, limit - limit % 2, kOdbcUtf16);
-  std::string narrow = TraceNarrow(text, bytes / 2);
+  int32_t units = CliStrnLenEncoded(text, limit - limit % 2, kOdbcUtf16);
+  std::string narrow = TraceNarrow(text, units);
   write(label, narrow == kTraceConversionError ? kTraceConversionError : narrow.c_str(), SQL_NTS);
 }
 
