@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,15 @@ bool gStarted = false;
 char gModulePath[kModulePathSize];
 void* gModuleHandle = nullptr;
 
+// Set by an exit handler of this library. At process exit every exit
+// handler (the static destructors among them) runs before the library's
+// destructor; at an unload the destructor runs first.
+std::atomic<bool> gProcessExiting{false};
+
+void markProcessExit() { gProcessExiting.store(true); }
+
 __attribute__((constructor)) void odbcProcessAttach() {
+  std::atexit(markProcessExit);
   Dl_info info{};
   gModulePath[0] = 0;
   if (dladdr(reinterpret_cast<void*>(&odbcProcessAttach), &info) && info.dli_fname) {
@@ -35,15 +44,18 @@ __attribute__((constructor)) void odbcProcessAttach() {
   }
 }
 
-// At process exit OpenSSL has already cleaned up (its exit handlers run
-// before the libraries' destructors) and refuses to start again: the
-// sessions left are then dropped, never logged out over TLS.
+// At process exit the client library's settings and OpenSSL are already
+// gone: the sessions left are dropped unsent (the system closes their
+// sockets) and nothing the exit handlers freed is touched. An unload shuts
+// the client library down, logging the sessions out; an OpenSSL that was
+// cleaned up by someone else refuses to start again, and then the sessions
+// are dropped too.
 __attribute__((destructor)) void odbcProcessDetach() {
   RegistryRelease();
   std::lock_guard<std::mutex> held(gStartLock);
   if (!gStarted) return;
   CliTraceClose(OdbcTrace());
-  if (OPENSSL_init_crypto(0, nullptr)) CliTerminate();
+  if (!gProcessExiting.load() && OPENSSL_init_crypto(0, nullptr)) CliTerminate();
   gStarted = false;
 }
 
