@@ -1276,6 +1276,25 @@ TEST_F(PeerConnectTest, QuotedOutStringReconnects) {
   EXPECT_TRUE(holds(peer.packets[3].raw, "sa;l'es"));
 }
 
+// An out connection string cut to the caller's buffer connects with
+// SQL_SUCCESS_WITH_INFO and 01004, its full length reported.
+TEST_F(PeerConnectTest, ACutOutStringIsATruncationWarning) {
+  FakePeer peer({Responding(LoginLogout())});
+  point(peer);
+  SQLCHAR out[16] = "";
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"CONNECTION=main;DATABASE=sales;UID=bob",
+                             SQL_NTS, out, sizeof out, &length, SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS_WITH_INFO)
+      << DiagMessage(SQL_HANDLE_DBC, dbc);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "01004");
+  EXPECT_GT(length, 15);
+  EXPECT_EQ(std::strlen(reinterpret_cast<char*>(out)), 15u);
+  EXPECT_NE(AsConnection(dbc)->Receipt, 0);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
+}
+
 // ---------------------------------------------------------------- large values and description
 
 // A statement holding one fetched row whose column 1 is a large value of
