@@ -25,15 +25,17 @@ bool gStarted = false;
 char gModulePath[kModulePathSize];
 void* gModuleHandle = nullptr;
 
-// Set by an exit handler of this library. At process exit every exit
-// handler (the static destructors among them) runs before the library's
-// destructor; at an unload the destructor runs first.
+// Set by a static destructor of this library. At process exit the static
+// destructors (every exit handler) run before the library's destructor; at
+// an unload the destructor runs first.
 std::atomic<bool> gProcessExiting{false};
 
-void markProcessExit() { gProcessExiting.store(true); }
+struct ExitMark {
+  ~ExitMark() { gProcessExiting.store(true); }
+};
+ExitMark gExitMark;
 
 __attribute__((constructor)) void odbcProcessAttach() {
-  std::atexit(markProcessExit);
   Dl_info info{};
   gModulePath[0] = 0;
   if (dladdr(reinterpret_cast<void*>(&odbcProcessAttach), &info) && info.dli_fname) {
