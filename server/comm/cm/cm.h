@@ -102,6 +102,21 @@ struct CmUser {
   void* pSSL = nullptr;               // the TLS session, or null
 };
 
+// The fields keep their documented order.
+static_assert(offsetof(CmUser, bOccupied) < offsetof(CmUser, bIssuedLogoff) &&
+              offsetof(CmUser, bIssuedLogoff) < offsetof(CmUser, bInUse) &&
+              offsetof(CmUser, bBetterNotices) < offsetof(CmUser, iArrayIndex) &&
+              offsetof(CmUser, ulSession) < offsetof(CmUser, pstEngThreadControl) &&
+              offsetof(CmUser, pstEngThreadControl) < offsetof(CmUser, lReceipt) &&
+              offsetof(CmUser, lTotalFetches) < offsetof(CmUser, tUserStart) &&
+              offsetof(CmUser, acPriority) < offsetof(CmUser, Priority) &&
+              offsetof(CmUser, GovernorKillCode) < offsetof(CmUser, acUserName) &&
+              offsetof(CmUser, acNodeName) < offsetof(CmUser, usNumQdMaps) &&
+              offsetof(CmUser, bPacketBuffersInitialized) < offsetof(CmUser, packetRecv) &&
+              offsetof(CmUser, ulRecvPacketLen) < offsetof(CmUser, hEventThisCmUser) &&
+              offsetof(CmUser, hMutexThisCmUser) < offsetof(CmUser, acSecurityToken) &&
+              offsetof(CmUser, sClientV4) < offsetof(CmUser, pSSL));
+
 template <class T>
 inline T CmGet(const std::atomic<T>& field) {
   return field.load(std::memory_order_relaxed);
