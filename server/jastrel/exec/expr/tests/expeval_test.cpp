@@ -291,7 +291,7 @@ TEST_F(Eval, StoredExpressionsAndDivisionByZero) {
   EXPECT_EQ(raised([&] { expEvalExpression(&env_, reinterpret_cast<char*>(byZero), slot, nullptr); }), 0);
   memcpy(&isNull, slot, 8);
   EXPECT_EQ(isNull, 1);
-  EXPECT_EQ(env_.error, 194);  // stays recorded
+  EXPECT_EQ(env_.error, 0);  // the NULL is the value, not an error
   user_.lAlterDivision = 0;
   std::string message;
   EXPECT_EQ(raised([&] { expEvalExpression(&env_, reinterpret_cast<char*>(byZero), slot, nullptr); }, &message),
