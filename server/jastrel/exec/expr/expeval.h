@@ -1,7 +1,8 @@
-// Expression evaluation in its least form, as semantic analysis calls it
-// at prepare time: constant nodes of the semantic tree, the four arithmetic
-// operators and CONCAT over them, converted into the type the type rules
-// chose. Every number is worked on as an exact engine decimal.
+// Expression evaluation value by value: constant nodes, the four arithmetic
+// operators and CONCAT, converted into the type the tree declares; value
+// comparison under every operator with a three-valued answer; stored boolean
+// predicates; the conversions between value slots, working values and result
+// records. Every number is worked on as an exact engine decimal.
 //
 // Failures are recorded in the request's error word (4 overflow, 5 invalid
 // date, 194 division by zero, 267 undefined number, 421 any other decimal
@@ -72,9 +73,12 @@ int64_t expSlotSize(int64_t type);
 void expCalcExpr(envblock* envptr, const char* pcExpr, void* pcThreadStObj, d_type* pstResult, int64_t lResultType);
 // Raises the SQL error of the recorded code; returns only when it is 0.
 void expCalcError(envblock* envptr);
-// A stored expression (expression header, scalar or special register) into
-// the value slot of its type; a division by zero gives NULL when the
-// session's lAlterDivision is set. Returns the warning count (0 or 1).
+// A stored expression (expression header, cast, scalar or special register)
+// into the value slot of its type; a division by zero gives NULL, and no
+// recorded error, when the session's lAlterDivision is set. A condition root
+// (AND, OR, NOT, a comparison, a range, 1304 true, 1305 false) writes its
+// truth as a 64-bit word at pcResultLoc: 1 true, 0 false, 2 unknown.
+// Returns the warning count (0 or 1).
 int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLoc, void* pvThreadStObj);
 // The value of a constant node with its null flag, as a result record of the
 // node's own type.
