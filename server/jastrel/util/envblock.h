@@ -80,6 +80,7 @@ struct userctrl {
   int64_t sLoadFlag;       // 90: a loader session
   int64_t bInServer;       // non-zero while the user has a request in the server (x_InServerMutex)
   int64_t timezone;        // the session's time zone in hours, signed (engine time and timestamp texts)
+  int64_t precision;       // float comparison tolerance index, 0 (1.0) to 15 (exact); the evaluator clamps it
 };
 
 // The engine thread's state. The connection manager's thread writes
