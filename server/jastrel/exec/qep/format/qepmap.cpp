@@ -43,17 +43,23 @@ struct Reader {
     if (end - pos < bytes) fail();
   }
 
+  // Read into a local and stored typed: a copy straight into the record
+  // could alias the read position and keep it out of a register.
   template <class T>
   void word(T& f) {
     static_assert(sizeof(T) == 8);
     need(8);
-    UnwindCurptr(&f, &pos, 8);
+    T v;
+    UnwindCurptr(&v, &pos, 8);
+    f = v;
   }
   template <class T>
   void word32(T& f) {
     static_assert(sizeof(T) == 4);
     need(8);
-    UnwindCurptr(&f, &pos, 4);
+    T v;
+    UnwindCurptr(&v, &pos, 4);
+    f = v;
   }
   template <class R>
   int64_t count(R*, int64_t R::*, int64_t minWords) {
@@ -157,25 +163,43 @@ class Mapper {
       size_t first, next, end;
     };
     std::vector<Frame> path;
+    setOnPath(off, true);
     path.push_back({off, first, first, pending_.size()});
     while (!path.empty()) {
       Frame& top = path.back();
       if (top.next == top.end) {
         pending_.resize(top.first);
+        setOnPath(top.off, false);
         path.pop_back();
         continue;
       }
       const Pending c = pending_[top.next++];
-      for (const Frame& f : path)
-        if (f.off == c.off) r_.fail();
+      if (onPath(c.off)) r_.fail();
       size_t mark = pending_.size();
       *c.slot = one(c.off);
+      setOnPath(c.off, true);
       path.push_back({c.off, mark, mark, pending_.size()});
     }
   }
 
+  // One bit per code word: a node on the path starts there. Grown to the
+  // offsets met, which have been read, so it stays within the blob.
+  bool onPath(int64_t off) const {
+    auto w = static_cast<uint64_t>(off - r_.codeStart) / 8;
+    return w / 64 < path_.size() && (path_[w / 64] >> (w % 64) & 1);
+  }
+  void setOnPath(int64_t off, bool on) {
+    auto w = static_cast<uint64_t>(off - r_.codeStart) / 8;
+    if (w / 64 >= path_.size()) path_.resize(w / 64 + 1);
+    if (on)
+      path_[w / 64] |= uint64_t{1} << (w % 64);
+    else
+      path_[w / 64] &= ~(uint64_t{1} << (w % 64));
+  }
+
   char* blob_;
   Reader r_{};
+  std::vector<uint64_t> path_;
   std::vector<Pending> pending_;
 };
 

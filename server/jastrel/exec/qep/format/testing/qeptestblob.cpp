@@ -85,7 +85,10 @@ struct Filler {
     return p;
   }
   void child(qepNode*& p) { p = fill->child ? fill->child(*arena, value) : nullptr; }
-  void branch(qepNode*& p) { p = fill->child ? fill->child(*arena, value) : qepTestLeaf(*arena, value); }
+  void branch(qepNode*& p) {
+    p = fill->child ? fill->child(*arena, value) : nullptr;
+    if (!p) p = qepTestLeaf(*arena, value);
+  }
 };
 
 }  // namespace
@@ -124,12 +127,14 @@ int64_t QepTestBlob::words(std::initializer_list<int64_t> w) { return words(std:
 
 int64_t QepTestBlob::words(const std::vector<int64_t>& w) {
   int64_t off = nextOffset();
+  nodes_.push_back(off);
   code_.insert(code_.end(), w.begin(), w.end());
   return off;
 }
 
 int64_t QepTestBlob::node(const qepNode* n) {
   int64_t off = nextOffset();
+  nodes_.push_back(off);
   code_.push_back(n->sOpcode);
   code_.push_back(n->lStatsOffset);
   Writer w{&code_, {}};
@@ -149,6 +154,7 @@ std::vector<int64_t> qepTestKindWords(const qepNode* node) {
 }
 
 int64_t QepTestBlob::data(const void* p, int64_t size) {
+  if (size < 0) misuse("a data item of negative size");
   int64_t off = static_cast<int64_t>(data_.size()) * 8;
   std::vector<int64_t> words(static_cast<size_t>(qepWordSize(size) / 8));
   if (size) memcpy(words.data(), p, static_cast<size_t>(size));

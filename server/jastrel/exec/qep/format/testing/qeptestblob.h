@@ -39,6 +39,8 @@ class QepTestBlob {
   int64_t node(const qepNode* n);
   // Appends a data item, padded to words; returns its data-segment offset.
   int64_t data(const void* p, int64_t size);
+  // Offsets of the nodes appended, in the order they were written.
+  const std::vector<int64_t>& nodeOffsets() const { return nodes_; }
   // Code word at blob offset off, to damage a blob in a test.
   int64_t& at(int64_t off);
 
@@ -51,7 +53,7 @@ class QepTestBlob {
 
  private:
   QepTestHeader h_;
-  std::vector<int64_t> code_, data_, blob_;
+  std::vector<int64_t> code_, data_, blob_, nodes_;
 };
 
 // The words of node's kind alone (after opcode and statistics offset), every
@@ -70,8 +72,8 @@ class QepTestArena {
 struct QepTestFill {
   int64_t count = 2;          // every count field
   int64_t firstValue = 0x100; // values given in stream order from here, one apart
-  // Makes a child for each child word; null leaves them all 0 (no child) but
-  // union branches, which get a count-of-rows leaf.
+  // Makes a child for each child word (null: none); a union branch without
+  // one gets a count-of-rows leaf.
   qepNode* (*child)(QepTestArena& arena, int64_t& value) = nullptr;
 };
 

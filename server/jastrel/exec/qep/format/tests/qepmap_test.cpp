@@ -729,8 +729,15 @@ TEST_F(QepMap, KindRoutinesMapFromTheReadPosition) {
   int64_t L = leaf(b);
   int64_t at = b.words({22, 7, 0, 101, L, 103, 104});
   int64_t del = b.words({278, 7, 0, 101, 102, 103, L, 105});
+  EXPECT_EQ(b.data("constant", 9), 0);
+  EXPECT_EQ(b.data("x", 1), 16);
   char* blob = b.finish();
   qepHdr* hdr = b.header(&env_, mob_);
+  // The data segment follows the code: the nodes' words end there.
+  EXPECT_EQ(hdr->lDataSegment, del + 8 * 8);
+  EXPECT_EQ(memcmp(blob + hdr->lDataSegment, "constant\0\0\0\0\0\0\0\0x", 17), 0);
+  EXPECT_STREQ(hdr->pcDataSegment + 16, "x");
+  EXPECT_EQ(b.size(), hdr->lDataSegment + 24 + 16);
   qepN2QLso* q = nullptr;
   qepNdelso* d = nullptr;
   Raised r = run([&] {
