@@ -45,21 +45,21 @@ struct Reader {
 
   // Read into a local and stored typed: a copy straight into the record
   // could alias the read position and keep it out of a register.
-  template <class T>
-  void word(T& f) {
-    static_assert(sizeof(T) == 8);
+  template <size_t Bytes, class T>
+  void read(T& f) {
+    static_assert(sizeof(T) == Bytes);
     need(8);
     T v;
-    UnwindCurptr(&v, &pos, 8);
+    UnwindCurptr(&v, &pos, Bytes);
     f = v;
   }
   template <class T>
+  void word(T& f) {
+    read<8>(f);
+  }
+  template <class T>
   void word32(T& f) {
-    static_assert(sizeof(T) == 4);
-    need(8);
-    T v;
-    UnwindCurptr(&v, &pos, 4);
-    f = v;
+    read<4>(f);
   }
   template <class R>
   int64_t count(R*, int64_t R::*, int64_t minWords) {
@@ -85,20 +85,14 @@ struct Reader {
     if (zeroed) memset(static_cast<void*>(p), 0, static_cast<size_t>(size));
     return p;
   }
-  void child(qepNode*& p) {
+  void child(qepNode*& p) { childWord(p, false); }
+  void branch(qepNode*& p) { childWord(p, true); }  // a union's branch is never absent
+  void childWord(qepNode*& p, bool required) {
     int64_t off;
     word(off);
     p = nullptr;
-    if (off == 0) return;
-    if (!pending || off % 8 != 0 || off < codeStart || off > codeEnd - kNodeHeadBytes) fail();
-    pending->push_back({&p, off});
-  }
-  void branch(qepNode*& p) {
-    int64_t off;
-    word(off);
-    p = nullptr;
-    if (off == 0) fail();  // a branch of a union is never absent
-    if (!pending || off % 8 != 0 || off < codeStart || off > codeEnd - kNodeHeadBytes) fail();
+    if (off == 0 && !required) return;
+    if (!pending || off == 0 || off % 8 != 0 || off < codeStart || off > codeEnd - kNodeHeadBytes) fail();
     pending->push_back({&p, off});
   }
 };
