@@ -275,7 +275,7 @@ CachedCatQep* catCacheQep(envblock* env, const CatQuery* entry, const QepInfo* i
         caAttachMobToCacheObject(mob, obj);
         char* pos = info->pcBlob;
         qepHdr* hdr = catUp().qepProcHdr(env, &pos, mob);
-        qep->pstRoot = catUp().qepMapTree(env, pos, info->pcBlob, hdr);
+        qep->pstRoot = qepMapTree(env, pos, info->pcBlob, hdr);
         qep->pstHdr = hdr;
         qep->QepId = info->QepId;
         qep->shIn = entry->shIn;

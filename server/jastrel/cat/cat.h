@@ -100,7 +100,6 @@ struct catServices {
   int64_t (*new_internal_xmoveget)(envblock* env, int64_t slot, int64_t orientation, int64_t count, values* row);
   char* (*GenerateQEP)(envblock* env, MOB semtree, int64_t qepid, int64_t* size, int64_t mode);
   qepHdr* (*qepProcHdr)(envblock* env, char** pos, MOB mob);
-  qepNode* (*qepMapTree)(envblock* env, char* pos, char* blob, qepHdr* hdr);
   char* (*qepThreadMemAlloc)(envblock* env, int64_t size, qepSo* so);
   qepSo*** x_qeps;  // the executor's run-time handles by query slot
 };

@@ -18,7 +18,6 @@ constexpr catServices kDefaults{
     [](envblock* env, int64_t, int64_t, int64_t, values*) -> int64_t { excNotSetUp(env, "new_internal_xmoveget"); },
     [](envblock* env, MOB, int64_t, int64_t*, int64_t) -> char* { excNotSetUp(env, "GenerateQEP"); },
     [](envblock* env, char**, MOB) -> qepHdr* { excNotSetUp(env, "qepProcHdr"); },
-    [](envblock* env, char*, char*, qepHdr*) -> qepNode* { excNotSetUp(env, "qepMapTree"); },
     [](envblock* env, int64_t, qepSo*) -> char* { excNotSetUp(env, "qepThreadMemAlloc"); },
     &no_slots,
 };

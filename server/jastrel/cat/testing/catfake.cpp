@@ -21,8 +21,11 @@ namespace {
 
 constexpr int64_t kBlobMagic = 0x31454B4146544143;  // "CATFAKE1"
 constexpr int64_t kSlots = 16;
-constexpr int64_t kQueryRoot = 22;     // delivers rows
-constexpr int64_t kChangeRoot = 300;   // a data-change root
+// The fake blob's root behind its header words: an N2QL without columns for a
+// query, a delete without foreign keys for a data-change plan, mapped by the
+// real node mapper.
+constexpr int64_t kQueryRoot[] = {QEP_OP_N2QL, 0, 0, 0, 0, 0, 0};
+constexpr int64_t kChangeRoot[] = {QEP_OP_DEL, 0, 0, 0, 0, 0, 0, 0};
 constexpr int64_t kObidsAhead = 8;     // ids queued in the fake engine ahead of use
 constexpr int64_t kFirstObid = 5000;   // first tuple of the object-id sequence
 
@@ -348,10 +351,9 @@ int64_t queryIdOfText(const char* sql) {
   return 0;
 }
 
-// Mapped form: the header, the root and the value-slot descriptors in one piece.
+// Mapped form: the header and the value-slot descriptors in one piece.
 struct MappedPlan {
   qepHdr hdr;
-  qepNode root;
   int64_t queryId;
   qepInt ints[1];
 };
@@ -579,6 +581,13 @@ char* GenerateQEP(envblock* env, MOB semtree, int64_t qepid, int64_t* size, int6
              static_cast<int64_t>(plan.outs.size())};
     for (WdbDataType t : plan.ins) words.push_back(t);
     for (WdbDataType t : plan.outs) words.push_back(t);
+    // The code segment starts where a real header of these lists ends.
+    words.resize(static_cast<size_t>(qepHeaderSize(static_cast<int64_t>(plan.ins.size()),
+                                                   static_cast<int64_t>(plan.outs.size()), 0, 0) / 8));
+    if (plan.change)
+      words.insert(words.end(), std::begin(kChangeRoot), std::end(kChangeRoot));
+    else
+      words.insert(words.end(), std::begin(kQueryRoot), std::end(kQueryRoot));
     d.counts.compiles++;
     d.compilesOf[id]++;
   }
@@ -606,7 +615,7 @@ qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob) {
   m->hdr.lQepId = word(1);
   m->hdr.lVersion = 1;
   m->queryId = word(2);
-  m->root.sOpcode = word(3) ? kChangeRoot : kQueryRoot;
+  m->hdr.Mob = mob;
   m->hdr.sNins = nIn;
   m->hdr.sNouts = nOut;
   m->hdr.plstIns = m->ints;
@@ -618,17 +627,10 @@ qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob) {
     offset += qepWordSize(qepValueSlotSize(t));
   }
   m->hdr.lThrSize = offset;
-  *pos += (6 + n) * 8;
+  const int64_t code = qepHeaderSize(nIn, nOut, 0, 0);
+  m->hdr.lDataSegment = code + static_cast<int64_t>(word(3) ? sizeof kChangeRoot : sizeof kQueryRoot);
+  *pos += code;
   return &m->hdr;
-}
-}  // namespace
-
-namespace {
-qepNode* qepMapTree(envblock* /*env*/, char* /*pos*/, char* blob, qepHdr* hdr) {
-  int64_t magic;
-  memcpy(&magic, blob, 8);
-  XASSERT(magic == kBlobMagic && "not a plan blob");
-  return &reinterpret_cast<MappedPlan*>(hdr)->root;
 }
 }  // namespace
 
@@ -794,7 +796,7 @@ namespace {
 
 // The doubles above, as the catalog's service table.
 const catServices kServices{apiGetAvailSlot, apiFreeQep, QepAction, apiParseAndSem, new_internal_WdbPrepareVar,
-                            new_internal_xexecvar, new_internal_xmoveget, GenerateQEP, qepProcHdr, qepMapTree,
+                            new_internal_xexecvar, new_internal_xmoveget, GenerateQEP, qepProcHdr,
                             qepThreadMemAlloc, &fake_qeps};
 
 void installServices() { catSetServices(&kServices); }
