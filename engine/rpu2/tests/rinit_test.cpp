@@ -47,8 +47,8 @@ TEST_F(RelState, EveryPairOfTheTable) {
 
 // Exit code and standard error of the program that calls what before any
 // start-up.
-std::pair<int, std::string> before_startup(const std::string& what) {
-  const std::string cmd = std::string(RPU2_NOSTART) + " " + what + " 2>&1";
+std::pair<int, std::string> before_startup(const std::string& what, const std::string& env = "") {
+  const std::string cmd = env + std::string(RPU2_NOSTART) + " " + what + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return {-1, ""};
   std::string out;
@@ -420,4 +420,12 @@ TEST(RelLock, WritersFirstAndReleasableByAnyThread) {
   EXPECT_EQ(reader_at.load(), 2);
 }
 
+}  // namespace
+
+namespace {
+TEST_F(RelAttach, ASmallCacheRefusesTheAttachesItCannotHold) {
+  const auto [code, out] = before_startup("attach-many " + path_, "CORVANE=CP:128 ");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("refused"), std::string::npos) << out;
+}
 }  // namespace
