@@ -237,7 +237,6 @@ TEST_F(CheckerTest, FullTestComparesBoundsAndTokensWithTheBlocks) {
     std::function<void(const std::string&)> damage;
     const char* line;
     const char* text;
-    bool metadataPasses = true;
   } cases[] = {
       {"a first value that is not its bounds'", [&](const std::string& p) { Patch(p, bounds, "v0000001", 9); },
        "Domain D  - Failed",
@@ -248,7 +247,7 @@ TEST_F(CheckerTest, FullTestComparesBoundsAndTokensWithTheBlocks) {
        "Block 1: min/max values \"v0065536\", \"v0069998\" are not the block's first and last "
        "values \"v0065536\", \"v0069999\""},
       {"a value count that reads 0", [&](const std::string& p) { PatchU32(p, FindU32(p, 70000, desc), 0); },
-       "Column C - Failed", "Invalid size of decoded data", false},
+       "Column C - Failed", "Invalid size of decoded data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,7 +257,7 @@ TEST_F(CheckerTest, FullTestComparesBoundsAndTokensWithTheBlocks) {
     fwrite(data.data(), 1, data.size(), o);
     fclose(o);
     c.damage(p);
-    EXPECT_EQ(Check(p, 0, 1).ok, c.metadataPasses);
+    EXPECT_TRUE(Check(p, 0, 1).ok);  // nothing decoded, nothing seen
     Checked r = Check(p, 2, 1);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.err.find(std::string(c.line) + "\nERROR: " + c.text), std::string::npos) << r.err;

@@ -232,12 +232,14 @@ TEST(WriterSessionTest, FailuresRemoveTheTemporaryFile) {
     bool badLastToken;
     const char* text;
     int32_t tokenSize = 4;
+    bool badFirstToken = false;  // refused while the chunks still come
   } cases[] = {
       {"a write (disk full)", KVF_IO_WRITE, 3, false, "No space left on device"},
       {"a flush", KVF_IO_FLUSH, 0, false, "Flush; No space left on device"},
       {"the rename", KVF_IO_RENAME, 0, false, "Cannot rename file"},
       {"a token out of range in a column's last chunk", -1, 0, true, "Invalid token"},
       {"tokens of 2 bytes", -1, 0, false, "token size 2; a KVF file takes 4-byte tokens", 2},
+      {"a token out of range in a column's first block", -1, 0, false, "Invalid token", 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +250,7 @@ TEST(WriterSessionTest, FailuresRemoveTheTemporaryFile) {
     fclose(o);
     std::vector<DomSpec> domains{SortedDomain("D", 50, {"C"}, 300000)};
     if (c.badLastToken) domains[0].columns[0].tokens.back() = 51;
+    if (c.badFirstToken) domains[0].columns[0].tokens.front() = 51;
     SessionTable t(domains, 300000, &t);
     t.Column(0, 0).TokenSize = c.tokenSize;
     HookScope hook(target);
@@ -415,6 +418,37 @@ TEST(WriterSessionTest, TwoColumnsOfOneDomainOnTwoThreads) {
       EXPECT_EQ(ReadTokens(f, 0, 1), d.columns[1].tokens);
     }
   }
+}
+
+// The disk fills while two columns' coders write: both fail, each with its
+// own whole message, and the old target stays.
+TEST(WriterSessionTest, TwoColumnsFailingAtOnce) {
+  TempDir dir;
+  std::string target = dir.File("full.kvf");
+  WriteOld(target);
+  DomSpec d = SortedDomain("D", 3000, {"C1", "C2"}, 600000);
+  SessionTable t({d}, 600000, &t);
+  ASSERT_EQ(KVFWriterBegin(t.Session(), target.c_str(), nullptr), 0);
+  ASSERT_EQ(t.SendValues(0, 0, 3000), 0);
+  ASSERT_EQ(t.SendValues(0, 0, 0), 0);
+  HookScope hook(target);
+  g_FailOp = KVF_IO_WRITE;
+  g_FailAfter = 0;
+  testing::internal::CaptureStderr();
+  auto column = [&](size_t c) {
+    const std::vector<uint32_t>& tokens = d.columns[c].tokens;
+    for (size_t at = 0; at < tokens.size(); at += 100000)
+      if (t.SendTokens(0, c, tokens.data() + at, 100000) != 0) return;
+    t.SendTokens(0, c, nullptr, 0);
+  };
+  std::thread a(column, 0), b(column, 1);
+  a.join();
+  b.join();
+  EXPECT_FALSE(KVFWriterEnd(t.Session(), true, 3));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  EXPECT_EQ(kvftest::ReadWholeFile(target), "old");
+  EXPECT_FALSE(Exists(target + ".tmp"));
 }
 
 TEST(WriterSessionTest, SessionsWriteFilesAtOnceAndOneTargetHasOneWriter) {
