@@ -80,6 +80,7 @@ struct userctrl {
   int64_t sLoadFlag;       // 90: a loader session
   int64_t bInServer;       // non-zero while the user has a request in the server (x_InServerMutex)
   int64_t timezone;        // the session's time zone in hours, signed (engine time and timestamp texts)
+  int64_t precision;       // float comparison tolerance index, 0 (1.0) to 15 (exact); the evaluator clamps it
 };
 
 // The engine thread's state. The connection manager's thread writes
@@ -134,6 +135,25 @@ struct envblock {
   // Catalog queries.
   uint64_t rows;                               // row count of the last statement or plan run
   const DefaultDomainStruct* defaultDomains;   // default-domain table in force (null: none yet)
+};
+
+// Login credentials: filled by the connection manager, read by the login,
+// which may swap the texts for the time of the login and restores them. The
+// texts belong to the filler; null stands for absent.
+struct mpasswd {
+  char* username;
+  char* password;   // null when the client sent none
+  char* username2;  // the wanted role, or the database user of a direct directory login
+  char* password2;  // new password
+  int32_t bHashed;  // password already scrambled
+  int64_t receipt;  // in: 0, the internal login marker or the internal receipt; out: the new receipt
+  int64_t protocol;  // client protocol version
+  int32_t bGetUID;   // log in as the client's operating-system user
+  char* domain;
+  char* realm;
+  char* keycode;     // key code for the data-protection library
+  char nodename[32];
+  int64_t session;   // session number
 };
 
 struct WdbEngMutex;
