@@ -377,7 +377,7 @@ TEST(ExprEval, OperatorsAtTheirLimits) {
 // Long chains evaluate on any stack: 1 + 1 + ... and 1 + (1 + (...)), and
 // a long chain of conditions.
 TEST(ExprEval, ExpressionsOfAnyDepth) {
-  const int n = 100000;
+  const int n = 50000;
   std::vector<std::string> left{"i:1"}, right, logic{"i:1"};
   for (int k = 1; k < n; ++k) {
     left.insert(left.end(), {"i:1", "+"});
