@@ -125,13 +125,13 @@ class DdlCons : public Dd {
 
 TEST_F(DdlCons, UniqueKeysThenThePrimaryKey) {
   tables();
-  ddlKeyDesc pk[] = {{1, 1}};
-  ddlKeyDesc uk1[] = {{3, 1}, {2, 2}};
-  ddlKeyDesc uk2[] = {{2, 1}};
+  ddlKeyDesc pk[] = {{.shSeqNo = 1, .shColid = 1}};
+  ddlKeyDesc uk1[] = {{.shSeqNo = 1, .shColid = 3}, {.shSeqNo = 2, .shColid = 2}};
+  ddlKeyDesc uk2[] = {{.shSeqNo = 1, .shColid = 2}};
   char uk2Name[] = "uk_two", uk1Name[] = "UK_ONE", pkName[] = "PK_PARENT", table[] = "PARENT";
-  ddlUniqKeyDesc second{uk2Name, 1, uk2, nullptr};
-  ddlUniqKeyDesc first{uk1Name, 2, uk1, &second};
-  ddlTabDesc desc{table, pkName, 300, 10, 1, pk, &first, nullptr};
+  ddlUniqKeyDesc second{.pszUKeyName = uk2Name, .shNkeys = 1, .pstUkeys = uk2, .next = nullptr};
+  ddlUniqKeyDesc first{.pszUKeyName = uk1Name, .shNkeys = 2, .pstUkeys = uk1, .next = &second};
+  ddlTabDesc desc{.pszTableName = table, .pszPKeyName = pkName, .TableId = 300, .SchemaId = 10, .shNpkeys = 1, .pstPkeys = pk, .pstUkeyDesc = &first};
   fakeQueue("rel_create_key", 901);
   fakeQueue("rel_create_key", 902);
   fakeQueue("rel_create_key", 903);
@@ -185,11 +185,11 @@ TEST_F(DdlCons, UniqueKeysThenThePrimaryKey) {
 TEST_F(DdlCons, AFailedKeyIsRemovedAndCatalogBuildGoesOn) {
   tables();
   addCons(50, 300, "UK", {2}, 950, "TAKEN");
-  ddlKeyDesc pk[] = {{1, 1}};
-  ddlKeyDesc uk[] = {{2, 1}};
+  ddlKeyDesc pk[] = {{.shSeqNo = 1, .shColid = 1}};
+  ddlKeyDesc uk[] = {{.shSeqNo = 1, .shColid = 2}};
   char ukName[] = "taken", pkName[] = "PK_PARENT", table[] = "PARENT";
-  ddlUniqKeyDesc dup{ukName, 1, uk, nullptr};
-  ddlTabDesc desc{table, pkName, 300, 10, 1, pk, &dup, nullptr};
+  ddlUniqKeyDesc dup{.pszUKeyName = ukName, .shNkeys = 1, .pstUkeys = uk, .next = nullptr};
+  ddlTabDesc desc{.pszTableName = table, .pszPKeyName = pkName, .TableId = 300, .SchemaId = 10, .shNpkeys = 1, .pstPkeys = pk, .pstUkeyDesc = &dup};
   fakeQueue("rel_create_key", 901);
   Raised r = run([&] { ddlBldUnqConstraints(&env_, &desc); });
   EXPECT_EQ(r.code, -18);
@@ -217,14 +217,14 @@ TEST_F(DdlCons, ForeignKeys) {
   caUnpin(&env_, ddLookupChildConstraintsOnTable(&env_, child), false);
   caUnpin(&env_, ddLookupParentConstraintsOnTable(&env_, parent), false);
   char idName[] = "id", selfName[] = "ID  ";
-  ddlColName refCode{selfName, nullptr};
-  ddlColName refId{idName, nullptr};
-  ddlKeyDesc toId[] = {{2, 1}};
-  ddlKeyDesc toCode[] = {{3, 1}};
+  ddlColName refCode{.pszColName = selfName, .next = nullptr};
+  ddlColName refId{.pszColName = idName, .next = nullptr};
+  ddlKeyDesc toId[] = {{.shSeqNo = 1, .shColid = 2}};
+  ddlKeyDesc toCode[] = {{.shSeqNo = 1, .shColid = 3}};
   char fk1Name[] = "fk_id", fk2Name[] = "FK_SELF", table[] = "CHILD";
-  ddlForeignDesc self{fk2Name, 0, 0, 301, 'N', 'D', 1, &refCode, toCode, nullptr};
-  ddlForeignDesc toParent{fk1Name, 0, 10, 300, 'R', 'C', 1, &refId, toId, &self};
-  ddlTabDesc desc{table, nullptr, 301, 10, 0, nullptr, nullptr, &toParent};
+  ddlForeignDesc self{.pszFkeyName = fk2Name, .PConstrId = 0, .ptabid = 301, .OnDel = 'N', .OnUpd = 'D', .shNkeys = 1, .pstUKey = &refCode, .pstFkeys = toCode, .next = nullptr};
+  ddlForeignDesc toParent{.pszFkeyName = fk1Name, .PConstrId = 10, .ptabid = 300, .OnDel = 'R', .OnUpd = 'C', .shNkeys = 1, .pstUKey = &refId, .pstFkeys = toId, .next = &self};
+  ddlTabDesc desc{.pszTableName = table, .TableId = 301, .SchemaId = 10, .pstFkeyDesc = &toParent};
   self.ptabid = 0;  // the table being defined
   consNeighbours().parentKey = 77;
   fakeQueue("rel_create_key", 921);
