@@ -148,7 +148,7 @@ TEST(Quote, DoublesTheQuoteInside) {
     char quote;
     const char* want;
   } cases[] = {{"a\"b", '"', "\"a\"\"b\""}, {"O'Neil", '\'', "'O''Neil'"}, {"", '"', "\"\""},
-               {"''", '\'', ""}, {"a'b", '"', "\"a'b\""}, {"x\"", '\'', "'x\"'"}};
+               {"''", '\'', "''''''"}, {"a'b", '"', "\"a'b\""}, {"x\"", '\'', "'x\"'"}};
   for (const auto& c : cases) EXPECT_EQ(xQuote(c.text, c.quote), c.want) << c.text;
 }
 
