@@ -22,6 +22,7 @@ constexpr int64_t kCurrentDate = 1118, kCurrentTime = 1119, kCurrentTimestamp = 
 constexpr int64_t kRecordHead = offsetof(ddlColDefault, acData);
 constexpr int64_t kExprHeadWords = 6;  // the 48-byte expression head node
 constexpr int64_t kTimestampCut = 5;   // characters of a stored timestamp dropped
+constexpr int64_t kSmallBuffer = 128;  // value slots and texts up to this size stay on the stack
 
 ddlColDefault* newRecord(envblock* env, int64_t dataRoom, int64_t tag) {
   const int64_t size = static_cast<int64_t>(sizeof(ddlColDefault)) + dataRoom;
@@ -100,7 +101,8 @@ bool storeConstant(envblock* env, const int64_t* node, WdbDataType type, ddlColD
     return false;
   }
   const int64_t size = expSlotSize(type);
-  auto* slot = static_cast<char*>(hpAlloc(env, x_CallHeap, size));
+  alignas(8) char small[kSmallBuffer];
+  char* slot = size <= kSmallBuffer ? small : static_cast<char*>(hpAlloc(env, x_CallHeap, size));
   memset(slot, 0, static_cast<size_t>(size));
   expCreateEngVal(env, &value, slot, type);
   d->shDefLen = utlQlVal2N(env, type, d->acData, slot);
@@ -108,7 +110,7 @@ bool storeConstant(envblock* env, const int64_t* node, WdbDataType type, ddlColD
     d->shDefLen -= kTimestampCut;
     d->acData[d->shDefLen] = '\0';
   }
-  hpFree(env, x_CallHeap, slot);
+  if (slot != small) hpFree(env, x_CallHeap, slot);
   return VerifyDefValue(env, d->acData, type);
 }
 
@@ -191,7 +193,8 @@ bool VerifyDefValue(envblock* envptr, const char* pcString, WdbDataType coltype)
   const int64_t size = expSlotSize(coltype);
   const auto length = static_cast<int64_t>(strlen(pcString));
   const int64_t work = length + 1 >= size ? length + 17 : size + 16;
-  auto* buffer = static_cast<char*>(hpAlloc(envptr, x_CallHeap, 2 * work));
+  alignas(8) char small[2 * kSmallBuffer];
+  char* buffer = 2 * work <= 2 * kSmallBuffer ? small : static_cast<char*>(hpAlloc(envptr, x_CallHeap, 2 * work));
   memset(buffer, 0, static_cast<size_t>(2 * work));
   memcpy(buffer + work, pcString, static_cast<size_t>(length) + 1);
   bool ok = true;
@@ -204,6 +207,8 @@ bool VerifyDefValue(envblock* envptr, const char* pcString, WdbDataType coltype)
         XResInitDiag(envptr);
         s.peType = nullptr;
       },
-      [&](excStatus_t&) { hpFree(envptr, x_CallHeap, buffer); });
+      [&](excStatus_t&) {
+        if (buffer != small) hpFree(envptr, x_CallHeap, buffer);
+      });
   return ok;
 }

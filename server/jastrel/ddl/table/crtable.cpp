@@ -37,11 +37,14 @@ char* heapCopy(envblock* env, const char* text, size_t max) {
   return out;
 }
 
-// A catalog name: cut at 128, trailing blanks removed, upper case.
-char* catalogName(envblock* env, const char* in) {
-  char* out = heapCopy(env, in, kNameMax);
-  ttrim(out);
-  return StringUpper(out);
+// A catalog name into out: cut at max, trailing blanks removed, upper case;
+// returns the byte behind its terminator.
+char* catalogNameInto(char* out, const char* in, size_t max = kNameMax) {
+  size_t n = strnlen(in, max);
+  while (n > 0 && in[n - 1] == ' ') n--;
+  for (size_t i = 0; i < n; i++) out[i] = static_cast<char>(xtoupper(static_cast<unsigned char>(in[i])));
+  out[n] = '\0';
+  return out + n + 1;
 }
 
 bool builtinDomain(int64_t dom) {
@@ -117,12 +120,17 @@ int64_t ddlQuerySysColumns(envblock* envptr, ddlTabDesc* pstTabDesc, ddlColDesc*
     snprintf(text, sizeof text, "%" PRId64 " columns cached, %" PRId64 " counted", n, pstTabDesc->shNcols);
     excJump(envptr->exceptions, excCatalog(envptr, static_cast<uint64_t>(pstTabDesc->TableId), "system.columns", text));
   }
+  // One block for every name: the copies are the statement's, never freed one by one.
+  int64_t room = 0;
+  for (int64_t i = 0; i < n; i++) room += static_cast<int64_t>(strnlen(list->apstColumn[i]->acName, kNameMax)) + 1 + 10;
+  char* names = static_cast<char*>(hpAlloc(envptr, x_CallHeap, room > 0 ? room : 1));
   for (int64_t i = 0; i < n; i++) {
     const ddColumn* c = list->apstColumn[i];
     ddlColDesc& d = pstColDesc[shColid + i];
     d = ddlColDesc{};
     d.pszSchemaName = pstTabDesc->pszSchemaName;
-    d.pszColName = catalogName(envptr, c->acName);
+    d.pszColName = names;
+    names = catalogNameInto(names, c->acName);
     if (shColid != 0 && ddlChkExist(pstColDesc, d.pszColName, shColid + i)) {
       caUnpin(envptr, list, false);
       setToken(envptr, d.pszColName);
@@ -145,8 +153,13 @@ int64_t ddlQuerySysColumns(envblock* envptr, ddlTabDesc* pstTabDesc, ddlColDesc*
     d.lDomId = c->lDomainId;
     if (builtinDomain(d.lDomId)) ddlSetBaseDomid(envptr, type, &d);
     const char* listed = xgttype(d.lColType);
-    d.pszColType = heapCopy(envptr, *listed ? listed : " ", 9);
-    ttrim(d.pszColType);
+    d.pszColType = names;
+    if (*listed) {
+      names = catalogNameInto(names, listed, 9);
+    } else {  // a type without a listing name
+      strcpy(names, " ");
+      names += 2;
+    }
   }
   caUnpin(envptr, list, false);
   return n;
