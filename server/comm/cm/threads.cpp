@@ -73,12 +73,8 @@ void* EngineThreadEntry(void* pvArg) {
     WdbEventPost(x_hEventEngineThreadFree);
     WdbEventWait(t->ReceiveSem, WDB_INFINITE);
     if (x_bServerShutDownMode.load() == 1) break;
-    CmUser* u = nullptr;
-    {
-      CmEngineControlLock();
-      u = e->pstCmUser;
-      CmEngineControlUnlock();
-    }
+    // Written by the hand-off before its post of ReceiveSem.
+    CmUser* u = e->pstCmUser;
     WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld wake up for node %s.",
              static_cast<long>(e->iId), u ? u->acNodeName : "");
     if (u) EngineLoop(t, u);
