@@ -12,7 +12,8 @@
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/wdbtype.h"
 
 namespace {
@@ -177,10 +178,12 @@ void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expva
     }
     case floatT:
     case double_floatT: {
+      // Seventeen significant digits in exponent form: every double reads
+      // back to itself, however small.
       char text[128] = "";
-      if (failed(envptr, expCtml2asc(text, dec, 0, 16))) return;
-      const double d = strtod(text, nullptr);
-      if (!std::isfinite(d)) {
+      if (failed(envptr, expCtml2asc(text, dec, 0, 17))) return;
+      double d = 0;
+      if (xatof(text, &d) != 1) {
         envptr->error = 4;
         return;
       }
@@ -251,6 +254,39 @@ void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expva
   rp->sType = code;
 }
 
+int expConvertVal(envblock* envptr, const char* item, int64_t type, int64_t rslttype, d_type* rslt) {
+  if (read_at<int64_t>(item)) {
+    rslt->lIsNull = 1;
+    return 1;
+  }
+  Expr_t value;
+  memset(&value, 0, sizeof value);
+  expMakeExprVal(envptr, &value, item, type);
+  XASSERT(!value.lIsNull);
+  rslt->lIsNull = 0;
+  expRecover(envptr, rslttype, rslt, &value);
+  return 0;
+}
+
+int utlConvertInto(envblock* envptr, const char* pcOldVal, int64_t eOldType, char* pcDestination, int64_t eNewType) {
+  if (eOldType == eNewType) {
+    memcpy(pcDestination, pcOldVal, static_cast<size_t>(expSlotSize(eOldType)));
+    return 0;
+  }
+  d_type result;
+  memset(&result, 0, sizeof result);
+  expConvertVal(envptr, pcOldVal, eOldType, eNewType, &result);
+  return expCreateEngVal(envptr, &result, pcDestination, eNewType);
+}
+
+void* expDiagExpr(envblock* envptr) {
+  rtnDiag* area = envptr->xactive ? envptr->xactive->pstRtnDiag : nullptr;
+  if (!area) return nullptr;
+  void* record = mobAlloc(envptr, area->mobDiag, 184);
+  memset(record, 0, 128);
+  return record;
+}
+
 int expCreateEngVal(envblock* /*envptr*/, const d_type* pstExpValue, char* pcResult, int64_t lRetType) {
   const uint32_t code = code_of(lRetType);
   if (!character_class(code)) {
@@ -292,6 +328,9 @@ namespace {
 
 constexpr int64_t OP_PLUS = 51, OP_MINUS = 52, OP_TIMES = 53, OP_DIV = 54, OP_INTDIV = 85, OP_CONCAT = 1079;
 constexpr int64_t TAG_CONSTANT = 1043, TAG_EXPR_HEADER = 2105, TAG_SPEC_CONT = 1117, TAG_SCALAR = 1207;
+constexpr int64_t TAG_CAST = 1197;
+constexpr int64_t TAG_AND = 1193, TAG_OR = 1029, TAG_NOT = 1125, TAG_PREDEXPR = 1034, TAG_PREDRANGE = 2146,
+                  TAG_PVCOMPV = 2113, TAG_TRUE = 1304, TAG_FALSE = 1305;
 
 const char* operand(const char* node, XLONG word) {
   return static_cast<const char*>(semLinkTarget(node, word, semRelativePtr, nullptr));
@@ -454,6 +493,26 @@ int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLo
   int64_t type = 0;
   const char* root = pcExprTree;
   switch (read_at<int64_t>(pcExprTree)) {
+    case TAG_AND:
+    case TAG_OR:
+    case TAG_NOT:
+    case TAG_PREDEXPR:
+    case TAG_PREDRANGE:
+    case TAG_PVCOMPV:
+    case TAG_TRUE:
+    case TAG_FALSE: {
+      // A routine's condition: its truth value in the result word.
+      envptr->error = 0;
+      const int64_t truth = expProcessBoolean(envptr, pcExprTree, pvThreadStObj);
+      if (truth < 0) {
+        if (!envptr->error) envptr->error = -truth;
+        expCalcError(envptr);
+      }
+      const int64_t word = truth == 1 ? 1 : truth == 2 ? 2 : 0;
+      memcpy(pcResultLoc, &word, 8);
+      return 0;
+    }
+    case TAG_CAST:
     case TAG_EXPR_HEADER:
       type = code_of(read_at<int64_t>(pcExprTree + semPSM_EXPR_dataType * 8));
       root = operand(pcExprTree, semPSM_EXPR_rpExpr);
@@ -478,8 +537,11 @@ int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLo
       diagAddCond(envptr, "22012", 0, -1, nullptr, nullptr, 0, nullptr);
       excJump(envptr->exceptions, excError(envptr, -194, "expression evaluation error"));
     }
+    // The NULL stands for the quotient: the code goes, or every predicate
+    // over this value would turn into an error.
     memset(&result, 0, sizeof result);
     result.lIsNull = 1;
+    envptr->error = 0;
   } else if (envptr->error) {
     expCalcError(envptr);
   }
