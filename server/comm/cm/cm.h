@@ -388,6 +388,8 @@ int64_t CmMapEngineQds(ThreadInfo* pstTI, CmUser* pstCmUser);
 // the map cannot grow ("WDB Communication Manager out of memory."). Commands
 // 9 and 10 then reset the slot (ZeroCmUser).
 int64_t CmMapClientQds(ThreadInfo* pstTI, CmUser* pstCmUser);
+// The request's hard-error text, cut to its 127 characters.
+void CmSetHardError(QueryValues* pstQV, const char* pszText);
 // Under the slot's lock, unless its socket is x_ShutdownSocket: traces
 // "Dropping physical connection for node %s.", shuts the socket down and
 // closes it (the slot keeps -1) and frees its TLS handle.

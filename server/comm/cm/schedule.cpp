@@ -14,11 +14,11 @@ bool isDescriptor(int64_t qd) { return qd >= 0 && qd <= CM_QD_LAST; }
 
 bool needsNoReceipt(int32_t iCommand) { return iCommand >= 5 && iCommand <= 7; }
 
-void setHardError(QueryValues* q, const char* text) {
-  std::snprintf(q->stApiCA.acHardError, sizeof q->stApiCA.acHardError, "%s", text);
-}
-
 }  // namespace
+
+void CmSetHardError(QueryValues* pstQV, const char* pszText) {
+  std::snprintf(pstQV->stApiCA.acHardError, sizeof pstQV->stApiCA.acHardError, "%s", pszText);
+}
 
 void SetThreadToNeutral(ThreadInfo* pstThreadInfo) {
   pstThreadInfo->iCmArrayIndex = 0;
@@ -174,7 +174,7 @@ int64_t CmMapClientQds(ThreadInfo* pstTI, CmUser* pstCmUser) {
           rc = IncreaseQdMaps(pstCmUser);
         }
         if (rc < 0) {
-          setHardError(q, "WDB Communication Manager out of memory.");
+          CmSetHardError(q, "WDB Communication Manager out of memory.");
           WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "MapClientQds",
                    "Increase Qd Maps: Memory failure.");
         } else {

@@ -1,16 +1,10 @@
 // The in-process entry to the engine thread pool.
-#include <cstdio>
-
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/cmentry.h"
 
 int64_t wdbredir(QueryValues* pstQV);  // the server-to-server client
 
 namespace {
-
-void setHardError(QueryValues* q, const char* text) {
-  std::snprintf(q->stApiCA.acHardError, sizeof q->stApiCA.acHardError, "%s", text);
-}
 
 void releaseSlot(CmUser* u) {
   SetCmUserToNeutral(u);
@@ -32,7 +26,7 @@ int64_t EngineApiCall(QueryValues* pstQv) {
   CmUser* u = nullptr;
   if (takesSlot) {
     if (AssignFreeCmListEntry(&u) < 0) {
-      setHardError(q, "WDB Communication Manager out of memory.");
+      CmSetHardError(q, "WDB Communication Manager out of memory.");
       q->iReturnCode = static_cast<int32_t>(CM_RC_MEMORY);
       return CM_RC_MEMORY;
     }
@@ -40,7 +34,7 @@ int64_t EngineApiCall(QueryValues* pstQv) {
     // request must not pass for a client's.
     CmRegisterSession(u, 0, CM_PROTOCOL_INPROCESS);
   } else if (!GetCmUserByReceipt(&u, q->stApiCA.receipt, 0)) {
-    setHardError(q, "Invalid receipt. (Should register first)");
+    CmSetHardError(q, "Invalid receipt. (Should register first)");
     q->iReturnCode = static_cast<int32_t>(CM_RC_INVALID_RECEIPT);
     return CM_RC_INVALID_RECEIPT;
   }
