@@ -3,9 +3,10 @@
 // one query descriptor. One definition for the plan generator, the
 // optimizer's blob assembly, the routine compiler, the mapper and the
 // executors; the word stream, the size rules and the opcode helpers are in
-// exec/qep/format/qepfmt.h. The mapping routines declared at the end belong
-// to the executor library; until it exists the catalog's test double
-// defines them.
+// exec/qep/format/qepfmt.h, the kinds' records in exec/qeprec.h. Of the
+// mapping routines declared at the end, qepMapTree is the format library's;
+// the others belong to the executor library, and until it exists the
+// catalog's test double stands in for them (the catalog's service table).
 //
 // A blob is a run of little-endian 8-byte words:
 //   [0, hdr)        header: lQepId, lVersion, lThrSize, lDataSegment,
@@ -200,6 +201,11 @@ struct qepNode {
   } op;
 };
 
+// What QepAction does with a descriptor's plan.
+constexpr int64_t QEP_OPEN = 1;
+constexpr int64_t QEP_EXECUTE = 2;  // execute or fetch; sets the request's row count
+constexpr int64_t QEP_CLOSE = 3;
+
 // ---- Run-time plan handle -----------------------------------------------------------
 
 // Operations of a traversal (qepSo::sOp).
@@ -271,7 +277,8 @@ extern qepSo** x_qeps;
 
 // Reads the plan header from the blob at *pos into mob, advancing *pos.
 qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob);
-// Maps the plan nodes that follow the header; returns the root.
+// Maps the node at pos and every node below it into hdr->Mob; returns it.
+// A damaged blob is the map failure (qepfmt.h).
 qepNode* qepMapTree(envblock* env, char* pos, char* blob, qepHdr* hdr);
 // Allocates the plan's thread memory for the handle and returns it.
 char* qepThreadMemAlloc(envblock* env, int64_t size, qepSo* so);

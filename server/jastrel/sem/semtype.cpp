@@ -6,7 +6,7 @@
 
 #include "engine/math/cnum.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 
 int64_t x_iIntDivScale = 0;
 

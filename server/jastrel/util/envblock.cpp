@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "server/jastrel/util/xsem.h"
 #include "server/lib/cosi/wdbini.h"
 
 startinfo x_startup{};
+dbdesc x_dbdesc[X_DBDESC_SLOTS] = {};
+userctrl* x_active = nullptr;
+WdbEngMutex x_InServerMutex;
 uint8_t x_sortarray[256] = {};
 
 void utlConnectionSection(char* buf, uint64_t size) {

@@ -175,11 +175,13 @@ struct dbdesc {
   uint8_t abSortArray[256] = {};   // collation rank of every byte value
 };
 // Open databases, indexed by envblock::curdb.
-extern dbdesc x_dbdesc[];
+constexpr int64_t X_DBDESC_SLOTS = 4;
+extern dbdesc x_dbdesc[X_DBDESC_SLOTS];
 
 // The user states, x_startup.maxusers slots (a slot with a non-zero receipt
 // is occupied), and the mutex that guards their in-server flags; it is taken
-// before any database's mutex.
+// before any database's mutex. Start-up points x_active at its table (null
+// before).
 extern userctrl* x_active;
 extern WdbEngMutex x_InServerMutex;
 

@@ -1,12 +1,14 @@
 // The catalog's test double: until the parser, analysis, plan generator and
 // executor exist, it defines their names that the catalog queries call
-// (apiParseAndSem, GenerateQEP, qepProcHdr, qepMapTree, qepThreadMemAlloc,
+// (apiParseAndSem, GenerateQEP, qepProcHdr, qepThreadMemAlloc,
 // x_qeps, apiGetAvailSlot, QepAction, apiFreeQep and the internal
 // statements) and answers each query id from an in-memory catalog:
 // - compiling a query's text gives a blob that records the query id and the
 //   declared types of its inputs and outputs (the table in catfake.cpp);
 // - mapping gives a plan header whose value slots are sized by the
-//   executor's value-slot rule, laid out in thread memory;
+//   executor's value-slot rule, laid out in thread memory, and leaves the
+//   read position on a real root node (an N2QL without columns, or a delete
+//   without keys for a data-change plan) that the node mapper maps;
 // - running calls the id's rows function over the catalog's tables.
 // The catalog outlives a simulated restart (new caches, same rows); the
 // double counts compiles, runs and open slots. Tests only.

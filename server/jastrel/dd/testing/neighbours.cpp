@@ -6,15 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddobj.h"
-#include "server/jastrel/ddl/ddl.h"
-#include "server/jastrel/exec/qep/rmt.h"
-#include "server/jastrel/exec/rtn.h"
-#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/lib/trace/engapi.h"
 
 namespace {
@@ -32,17 +28,15 @@ void* insertProtected(envblock* env, CAOBJ kind, const std::vector<char>& image,
   return obj;
 }
 
-}  // namespace
+int64_t explain_plan_only = 0;
 
-DdNeighbours& ddNeighbours() {
+DdNeighbours& state() {
   static DdNeighbours n;
   return n;
 }
 
-void ddNeighboursReset() { ddNeighbours() = DdNeighbours{}; }
-
 int64_t xopen0(envblock* env, const char* name) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.opens.emplace_back(name);
   if (n.openResult < 0) return n.openResult;
   for (int64_t i = 0; i < kDbSlots; i++) {
@@ -56,34 +50,21 @@ int64_t xopen0(envblock* env, const char* name) {
 }
 
 int64_t xclose0(envblock* env, int64_t dbIndex) {
-  ddNeighbours().closes.push_back(dbIndex);
+  state().closes.push_back(dbIndex);
   if (env->curdb < 0) return -15;
   x_dbdesc[dbIndex].opennum--;
   return 0;
 }
 
-bool IsSchemaSystem(const char* name) {
-  return strcmp(name, "SYSTEM") == 0 || strcmp(name, "PUBLIC") == 0 || strcmp(name, "DBA") == 0;
-}
-
-bool IsTableSystem(envblock* env, int64_t tableId, int64_t locId) {
-  const int64_t key[2] = {tableId, locId};
-  ddTable* t = ddLookupTableById(env, key);
-  if (!t) return true;
-  const bool system = t->cType == ddTABLE_SYSTEM;
-  caUnpin(env, t, false);
-  return system;
-}
-
 void SizeTable(envblock* /*env*/, int64_t tableId, int64_t locId, uint64_t* card, int64_t* pages) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.sized.emplace_back(tableId, locId);
   *card = n.card;
   *pages = n.pages;
 }
 
 void GetColStats(envblock* /*env*/, stColStats* stats, int64_t tableId, int64_t locId, int64_t colNo) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.statsCalls++;
   stats->TableID = tableId;
   stats->ColID = colNo;
@@ -124,17 +105,17 @@ void ddlPopulateCache(envblock* env, int64_t dbIndex) {
 }
 
 void rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.connects.push_back(connId);
   if (n.connectRaises) excJump(env->exceptions, excError(env, -1, "cannot connect"));
   ca->lServerId = connId;
 }
 
-bool rmtCheckCycle(envblock* /*env*/, EngApiCA* /*ca*/) { return ddNeighbours().cycle; }
+bool rmtCheckCycle(envblock* /*env*/, EngApiCA* /*ca*/) { return state().cycle; }
 
 void rmtLookupLink(envblock* env, EngApiCA* /*ca*/, char* schema, char* name, const char* hostName,
                    const int64_t* /*pcTable*/) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.linkLookups++;
   n.lastHost = hostName;
   if (!n.linkError.empty()) {
@@ -145,20 +126,15 @@ void rmtLookupLink(envblock* env, EngApiCA* /*ca*/, char* schema, char* name, co
   if (!n.linkName.empty()) strncpy(name, n.linkName.c_str(), 128);
 }
 
-int64_t bExplainPlanOnly = 0;
-
 int64_t ProcCmd(envblock* env, const char* cmdstr) {
-  DdNeighbours& n = ddNeighbours();
-  n.statements.push_back({cmdstr, env->sysman, env->xactive->lDuration, bExplainPlanOnly, env->xactive->bQuietInit});
+  DdNeighbours& n = state();
+  n.statements.push_back({cmdstr, env->sysman, env->xactive->lDuration, explain_plan_only, env->xactive->bQuietInit});
   return n.procResult;
 }
 
-namespace {
 bool isIntegerClass(uint32_t t) { return t == smallintT || t == integerT || t == unsignedT; }
-}  // namespace
-
 int64_t utlHostConvertInto(envblock* /*env*/, const void* src, uint32_t srcType, void* dest, uint32_t destType) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   if (++n.conversions == n.failConversion) return -1;
   if (isIntegerClass(srcType) && isIntegerClass(destType)) {
     int64_t v = 0;
@@ -184,7 +160,7 @@ int64_t utlHostConvertInto(envblock* /*env*/, const void* src, uint32_t srcType,
 }
 
 int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB* mob) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.routineCalls.push_back(RoutineId);
   void* image = ddInstRtn(env, RoutineId);
   caUnpin(env, image, false);
@@ -203,7 +179,7 @@ int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB*
 }
 
 int64_t optRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQepBlobHandle) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.recompiled.push_back(qepId);
   n.sems.emplace_back(pcSem);
   const int64_t FullId[2] = {qepId, 0};
@@ -215,4 +191,34 @@ int64_t optRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQe
   }
   utlUpdateExecutable(env, qepId, 5, "PLAN2", true, plQepBlobHandle);
   return 5;
+}
+
+ddServices table() {
+  ddServices t = ddDefaultServices();
+  t.xopen0 = xopen0;
+  t.xclose0 = xclose0;
+  t.ProcCmd = ProcCmd;
+  t.bExplainPlanOnly = &explain_plan_only;
+  t.utlHostConvertInto = utlHostConvertInto;
+  t.ddlPopulateCache = ddlPopulateCache;
+  t.SizeTable = SizeTable;
+  t.GetColStats = GetColStats;
+  t.optRecompileQep = optRecompileQep;
+  t.rmtConnect = rmtConnect;
+  t.rmtCheckCycle = rmtCheckCycle;
+  t.rmtLookupLink = rmtLookupLink;
+  t.rtnCallRoutine = rtnCallRoutine;
+  return t;
+}
+
+const ddServices kTable = table();
+
+}  // namespace
+
+DdNeighbours& ddNeighbours() { return state(); }
+
+void ddNeighboursReset() {
+  state() = DdNeighbours{};
+  explain_plan_only = 0;
+  ddSetServices(&kTable);
 }

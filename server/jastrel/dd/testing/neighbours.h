@@ -1,11 +1,11 @@
-// Doubles of the neighbours the dictionary calls before they are built:
-// xopen0/xclose0 (the request dispatch), IsSchemaSystem and ddlPopulateCache
-// (the DDL), IsTableSystem, SizeTable and GetColStats (the optimizer),
-// rmtConnect, rmtCheckCycle and rmtLookupLink (the remote tables and the
-// rewriting), ProcCmd, bExplainPlanOnly and utlHostConvertInto (the
-// dispatch), rtnCallRoutine (the routine executor), optRecompileQep. Each records its calls and answers as the test sets it;
-// IsTableSystem asks the table's description, as the optimizer's will.
-// Tests only.
+// Doubles of the layers the dictionary calls up: the dispatch (xopen0,
+// xclose0, ProcCmd, the explain-only switch, utlHostConvertInto), the DDL
+// (ddlPopulateCache), the optimizer (SizeTable, GetColStats,
+// optRecompileQep), the remote tables (rmtConnect, rmtCheckCycle,
+// rmtLookupLink) and the routine executor (rtnCallRoutine). Each records its
+// calls and answers as the test sets it; ddNeighboursReset installs them in
+// the dictionary's service table (IsSchemaSystem and IsTableSystem keep the
+// table's defaults). Tests only.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +60,7 @@ struct DdNeighbours {
   bool recompileFails = false;
 };
 DdNeighbours& ddNeighbours();
+// Forgets what the doubles recorded and installs them (ddSetServices).
 void ddNeighboursReset();
 
 // Domain ids and the schema id ddlPopulateCache gives the boot objects.

@@ -18,12 +18,13 @@
 #include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddobj.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 namespace dd_test {
 
@@ -209,7 +210,7 @@ class Dd : public Bridge {
     strcpy(x_startup.acHostName, "hostA");
     ddGlobalAlloc(&env_);
     ddUserCachesAlloc(&env_, &user_);
-    ddlPopulateCache(&env_, 0);
+    ddUp().ddlPopulateCache(&env_, 0);
   }
   void TearDown() override {
     ddUserCachesFree(&env_, &user_);

@@ -13,8 +13,8 @@
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/mob.h"
-#include "server/jastrel/util/standin.h"
 #include "server/jastrel/util/wdbtype.h"
 
 namespace {

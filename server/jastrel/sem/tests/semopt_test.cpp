@@ -14,6 +14,7 @@
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/corvane/tests/dictionary_entries.h"
 
 namespace {
 
@@ -28,9 +29,13 @@ class Rewrite : public QueryCatalog {
     ddFakeAddTypedColumn(&env_, STRINGS, 0, "S", characterT | 8, static_cast<int64_t>(0x8000000000000004ull), 9001,
                          0x3);
     fakeReset();
+    // The transaction the engine lookups open keeps the current schema only
+    // when the bridge finds it in the dictionary.
+    fakeSetDictionary(bridge_test::dictionaryDomain, bridge_test::dictionarySchema);
     user_.lIsoLevel = 1001;  // the default transaction kind, for the engine lookups
   }
   void TearDown() override {
+    fakeSetDictionary(nullptr, nullptr);
     semOptResetPasses();
     QueryCatalog::TearDown();
   }

@@ -12,7 +12,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/wdbtype.h"
 

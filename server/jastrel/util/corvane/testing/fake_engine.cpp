@@ -93,6 +93,7 @@ void fakeReset() {
   f.record = true;
   f.prof = RPU_PROF{};
   next_conn = 1;
+  fakeInstallServices();
 }
 void fakeQueue(const std::string& name, int64_t a) {
   std::lock_guard<std::mutex> g(fake().mutex);
