@@ -18,7 +18,7 @@
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/lib/wdbu/xdate.h"
