@@ -43,6 +43,8 @@ struct Request {
     catFakeInit(&env);
     catMakeBootstrapQeps(&env);
     ddNeighboursReset();
+    static dbdesc slots[1];
+    if (!x_dbdesc) x_dbdesc = slots;
     x_dbdesc[0] = dbdesc{};
     strcpy(x_dbdesc[0].acLocationName, "maindb");
     env.curdb = 0;

@@ -70,7 +70,7 @@ struct ddlCheckDesc {
   int64_t shNcols;  // 1 for a column check, 0 for a table check
   bool bColumn;
   ddlColName* pstColName;  // a column check's column, else null
-  qepCheckDesc* pstCheck;  // once stored: its plan-level record
+  qepCheckDesc* pstCheck;  // once stored: its plan-level record (exec/qeprec.h)
 };
 struct ddlForeignDesc {
   char* pszFkeyName;

@@ -43,12 +43,6 @@ static_assert(sizeof(rtnTso) == 136);
 // block, whose engine values lie in mob; 1, or -3 when there is no image.
 int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, struct mobCB* mob);
 
-// A stored check constraint as the data-change plans run it.
-struct qepCheckDesc {
-  int64_t CheckId[2];  // constraint id, location id of the open database
-  int64_t QepId;       // the stored plan that counts the violating rows
-};
-
 // Runs the stored plan of a check constraint (QepId: plan id, location id)
 // over its table: the first value of its first row (positive when stored
 // rows violate the check), 0 without a row.

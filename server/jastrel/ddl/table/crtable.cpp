@@ -64,7 +64,7 @@ int64_t currentLocation(envblock* env) { return env->curdb >= 0 ? x_dbdesc[env->
 
 void ddlInitData(envblock* envptr, ddlTabDesc* pstTabDesc) {
   *pstTabDesc = ddlTabDesc{};
-  if (envptr->curdb >= 0 && envptr->curdb < X_DBDESC_SLOTS)
+  if (envptr->curdb >= 0 && x_dbdesc)
     pstTabDesc->pszDatabaseName = x_dbdesc[envptr->curdb].acLocationName;
 }
 
