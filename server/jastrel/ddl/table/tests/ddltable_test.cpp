@@ -31,18 +31,14 @@ TEST_F(Table, InitDataAndChkExist) {
 }
 
 TEST_F(Table, QuerySysTables) {
-  ddlTabDesc d{};
-  d.pszSchemaName = text("S");
-  d.pszTableName = text("P");
+  ddlTabDesc d = named("S", "P");
   EXPECT_EQ(ddlQuerySysTables(&env_, &d), 1);
   EXPECT_EQ(d.TableId, kTableP);
   EXPECT_EQ(d.lTabLen, 24);
   EXPECT_EQ(d.shNcols, 3);
   EXPECT_EQ(d.SchemaId, kSchemaS);
 
-  ddlTabDesc missing{};
-  missing.pszSchemaName = text("S");
-  missing.pszTableName = text("Q");
+  ddlTabDesc missing = named("S", "Q");
   EXPECT_EQ(ddlQuerySysTables(&env_, &missing), -28);
   env_.lFlagsMask |= ddlCATALOG_BUILD;
   const int64_t runs = catFakeRunIds().size();
@@ -50,9 +46,7 @@ TEST_F(Table, QuerySysTables) {
   EXPECT_EQ(static_cast<int64_t>(catFakeRunIds().size()), runs);  // nothing asked
   env_.lFlagsMask &= ~ddlCATALOG_BUILD;
 
-  ddlTabDesc cached{};
-  cached.pszSchemaName = text("S");
-  cached.pszTableName = text("P");
+  ddlTabDesc cached = named("S", "P");
   EXPECT_EQ(ddlGetTable(&env_, &cached), 1);
   EXPECT_EQ(cached.TableId, kTableP);
   EXPECT_EQ(cached.cType, 'B');
@@ -62,9 +56,7 @@ TEST_F(Table, QuerySysTables) {
 }
 
 TEST_F(Table, QuerySysColumnsAppendsAfterDefinedColumns) {
-  ddlTabDesc like{};
-  like.pszSchemaName = text("S");
-  like.pszTableName = text("P");
+  ddlTabDesc like = named("S", "P");
   ASSERT_EQ(ddlQuerySysTables(&env_, &like), 1);
   ddlColDesc cols[5]{};
   cols[0].pszColName = text("X");
@@ -102,9 +94,7 @@ TEST_F(Table, QuerySysColumnsAppendsAfterDefinedColumns) {
 }
 
 TEST_F(Table, QuerySysColumnsRefusals) {
-  ddlTabDesc like{};
-  like.pszSchemaName = text("S");
-  like.pszTableName = text("P");
+  ddlTabDesc like = named("S", "P");
   ASSERT_EQ(ddlQuerySysTables(&env_, &like), 1);
   ddlColDesc cols[5]{};
   cols[0].pszColName = text("x");

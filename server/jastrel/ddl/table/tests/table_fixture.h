@@ -62,6 +62,13 @@ class Table : public Dd {
     memcpy(p, s, n);
     return p;
   }
+  // A descriptor naming schema.table.
+  ddlTabDesc named(const char* schema, const char* table) {
+    ddlTabDesc d{};
+    d.pszSchemaName = text(schema);
+    d.pszTableName = text(table);
+    return d;
+  }
   // A privilege row of an authorization id on a schema.
   static void addPriv(int64_t schemaId, int64_t grantee, const char* letter) {
     catFakeTable("schemaprivs").push_back(row("schemaprivs", {{"schemaId", catFakeInt(schemaId)},
