@@ -7,6 +7,7 @@
 #include "server/lib/cosi/wdbini.h"
 
 startinfo x_startup{};
+int64_t x_lgcLevel = 20;
 dbdesc x_dbdesc[X_DBDESC_SLOTS] = {};
 userctrl* x_active = nullptr;
 WdbEngMutex x_InServerMutex;

@@ -196,8 +196,14 @@ struct startinfo {
   char acHostName[65];  // this server's host name, as other servers' remote links name it
   srvconfig sconfig;
   int64_t bCompileAll;  // recompile switch: the start-up rebuilds catalog plans and views
+  const char* pcApplyChng = nullptr;  // change file of "-apply", or null
+  uint32_t uiMajor = 0xFFFFFFFF;      // snapshot of "-snapshot": major, 0xFFFFFFFF none
+  uint32_t uiMinor = 0;
+  uint32_t uiMasterMode = 1;          // this instance may keep changes (the database open decides)
 };
 extern startinfo x_startup;
+// Garbage-collection level of the engine's dismount (ALTER SESSION changes it).
+extern int64_t x_lgcLevel;
 // The configured collation table (collation code 3).
 extern uint8_t x_sortarray[256];
 
