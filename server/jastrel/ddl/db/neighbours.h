@@ -1,7 +1,6 @@
-// What opening, closing and switching databases call of the dispatch and the
-// trace, declared here until the dispatch's header (server/jastrel/dcl/dcl.h,
-// S21d) and the trace's (S21a) hold them; until then the tests link the
-// doubles of ddl/db/testing.
+// What opening, closing and switching databases call of the dispatch,
+// declared here until the dispatch's header (server/jastrel/dcl/dcl.h, S21d)
+// holds them; until then the tests link the doubles of ddl/db/testing.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +28,3 @@ void dclGetPvdbErrMsg(envblock* env, int64_t code, char** out);
 int64_t internal_xopen(envblock* env, const char* name, const char* schema);
 // Gives up the session's use of its current database: 0, or -16 with none.
 int64_t internal_xclose(envblock* env, int64_t closeType);
-
-// The engine-side trace (trace bit 0x40).
-void XTraceInit(envblock* env);

@@ -151,6 +151,7 @@ int64_t SetCorvaneEnv(envblock* /*env*/, const char* dbname, FSENV* pfsenv, char
   auto finish = [&](int64_t mode) {
     if (out.overflow()) return DDL_CORVANE_TOO_LONG;
     out.commit();
+    pfsenv->mode = static_cast<uint32_t>(mode);  // the snapshot file system runs in it
     return mode;
   };
 

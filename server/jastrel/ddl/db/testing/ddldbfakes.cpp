@@ -67,11 +67,6 @@ void dclGetPvdbErrMsg(envblock* env, int64_t code, char** out) {
   snprintf(*out, 128, "%s", text);
 }
 
-void XTraceInit(envblock* /*env*/) {
-  ddlDbFakes().calls.emplace_back("XTraceInit");
-  ddlDbFakes().traceInits++;
-}
-
 int64_t internal_xopen(envblock* env, const char* name, const char* schema) {
   DdlDbFakes& f = ddlDbFakes();
   f.calls.emplace_back("internal_xopen");

@@ -1,6 +1,6 @@
 // Doubles of what the database open, close and switch call of the dispatch
 // (the bridge's snapshot calls, the snapshot error texts, internal_xopen and
-// internal_xclose) and of the trace (XTraceInit), until those land. Each
+// internal_xclose), until those land. Each
 // records its arguments and answers as the test sets; the snapshot calls end
 // the process with 31 and 32 where the real ones do. Tests only.
 #pragma once
@@ -33,7 +33,6 @@ struct DdlDbFakes {
   std::vector<Commit> commits;
   int64_t commitResult = 0;
   uint32_t commitVersion = 0x00010002;
-  int64_t traceInits = 0;
   // internal_xopen: makes openSlot current and sets the user's id to
   // openUserId (1 answered); openResult < 0 is answered instead.
   struct Open {
