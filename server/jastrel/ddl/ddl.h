@@ -1,7 +1,7 @@
 // DDL for databases, schemas, privileges and tables: what other layers use so far.
-// The DDL defines these; until it is built, the engine bridge's testing
-// library stands in (the dictionary's for IsSchemaSystem and ddlPopulateCache,
-// the constraint DDL's for ddlInsertConstraints and ddlCheckParentConstraint,
+// The DDL defines these (ddl/db the boot entries and the databases); until
+// the rest is built, the engine bridge's testing library stands in (the
+// constraint DDL's for ddlInsertConstraints and ddlCheckParentConstraint,
 // the system database's for ddlDelConstraint, the database creation,
 // ddlCrtNewSystemObjects and ddlBuildView).
 #pragma once

@@ -1,7 +1,8 @@
 // Doubles of the layers the dictionary calls up: the dispatch (xopen0,
-// xclose0, ProcCmd, the explain-only switch, utlHostConvertInto), the optimizer (SizeTable, GetColStats,
-// optRecompileQep), the remote tables (rmtConnect, rmtCheckCycle,
-// rmtLookupLink) and the routine executor (rtnCallRoutine). Each records its
+// xclose0, ProcCmd, the explain-only switch, utlHostConvertInto), the
+// optimizer (SizeTable, GetColStats, optRecompileQep), the remote tables
+// (rmtConnect, rmtCheckCycle, rmtLookupLink) and the routine executor
+// (rtnCallRoutine). Each records its
 // calls and answers as the test sets it; ddNeighboursReset installs them in
 // the dictionary's service table with the DDL's real boot entries
 // (ddlPopulateCache, IsSchemaSystem; IsTableSystem keeps the table's
