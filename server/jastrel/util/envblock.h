@@ -83,11 +83,40 @@ struct userctrl {
   int64_t precision;       // float comparison tolerance index, 0 (1.0) to 15 (exact); the evaluator clamps it
 };
 
-// The engine thread's state. The connection manager's thread writes
-// iUserState while the request's thread reads and resets it.
+// Per-thread information for distributed work; the pool only clears it.
+struct LocationInfo {
+  char acLocationName[37] = {};
+  char acLuName[9] = {};  // logical-unit name
+  int64_t lPaceLimit = 0;
+};
+struct ConnectInfo {
+  char acUserName[129] = {};
+  char acPassword[129] = {};
+  char acSourceLuName[9] = {};
+  int64_t lProtocol = 0;
+  char acNodeName[32] = {};
+  int64_t lSession = 0;
+};
+struct DistributedInfo {
+  LocationInfo stLocationInfo;
+  ConnectInfo stConnectInfo;
+};
+
+// An engine thread's record, passed to the dispatch. The pool writes iState
+// under its lock; the connection manager's threads write iUserState while
+// the request's thread reads and resets it; the dispatch sets bCancellable.
 struct ThreadInfo {
+  int64_t shStructVersion = -1;
+  std::atomic<int64_t> iState{3};  // 2 waiting for work, 3 assigned or running
+  int64_t iThreadNum = 0;          // index in the pool
+  uint64_t ReceiveSem = 0;         // event (cosi handle): a request was assigned
+  int64_t iCmArrayIndex = 0;       // connection slot whose request runs
   std::atomic<int32_t> iUserState{0};  // 2 or 3: cancel or kill asked; 1 once honoured
+  std::atomic<int32_t> bCancellable{0};  // the running request may be cancelled
   QueryValues* pstQueryValues = nullptr;  // the request the thread runs, or null
+  DistributedInfo stDistributedInfo;
+  uint32_t tUserDelta = 0;         // copied from the connection slot for each request
+  int32_t bFromClient = 0;         // the request came over a TCP connection
 };
 
 constexpr int PARA_MAX_LEVELS = 32;  // nested parallel sections of one request
