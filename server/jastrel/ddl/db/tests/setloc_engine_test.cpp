@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fm/fconfig.h"
+#include "server/jastrel/util/corvane/tests/fresh_database.h"
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/db/testing/ddldbfakes.h"
@@ -20,19 +20,6 @@
 #include "server/jastrel/util/tests/request_fixture.h"
 
 namespace {
-
-// A new database: one data file, never mounted.
-void writeFreshDatabase(const std::string& path) {
-  std::vector<uint64_t> mem(FM_RECSIZE / 8);
-  auto* c = reinterpret_cast<wdbconfig*>(mem.data());
-  fm_initconfig(c, 1000, 100000);
-  c->fcnf.tmpfdrive.avail = 100000;
-  c->fcnf.file[0].used = 1;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, c, FM_RECSIZE, 0), static_cast<ssize_t>(FM_RECSIZE));
-  close(fd);
-}
 
 class EngineOpen : public RequestTest {
  protected:
