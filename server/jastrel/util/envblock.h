@@ -235,14 +235,16 @@ struct startinfo {
   int8_t sysusage;    // audit switch (signed)
   srvconfig sconfig;
   int64_t wDefaultDll;  // 1
-  const char* pcApplyChng;  // change file to apply at start-up, or null
-  int64_t uiMajor;
+  const char* pcApplyChng;  // change file of "-apply", or null
+  int64_t uiMajor;          // snapshot of "-snapshot": major, 0xFFFFFFFF none (x_startup's start)
   int64_t uiMinor;
-  int64_t uiMasterMode;
+  int64_t uiMasterMode;     // this instance may keep changes (x_startup's start: 1)
   int64_t bCompileAll;  // recompile switch: the start-up rebuilds catalog plans and views
   char acHostName[65];  // this server's host name, as other servers' remote links name it
 };
 extern startinfo x_startup;
+// Garbage-collection level of the engine's dismount (ALTER SESSION changes it).
+extern int64_t x_lgcLevel;
 // The configured collation table (collation code 3).
 extern uint8_t x_sortarray[256];
 

@@ -57,7 +57,6 @@ extern int64_t x_sPivotYear;       // 2000
 extern int64_t bGatherMemStats;
 extern int64_t x_CpuCount;         // 1 to 32
 extern int64_t xHeapCheckLevel;
-extern int64_t x_lgcLevel;         // 20
 extern int64_t x_lgcTimeout;
 extern int64_t bExplainPlan;
 extern int64_t x_bIDP;             // 1

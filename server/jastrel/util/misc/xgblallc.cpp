@@ -39,7 +39,6 @@ int64_t x_sPivotYear = 2000;
 int64_t bGatherMemStats = 0;
 int64_t x_CpuCount = 1;
 int64_t xHeapCheckLevel = 0;
-int64_t x_lgcLevel = 20;
 int64_t x_lgcTimeout = 0;
 int64_t bExplainPlan = 0;
 int64_t x_bIDP = 1;
