@@ -5,8 +5,8 @@
 // executors; the word stream, the size rules and the opcode helpers are in
 // exec/qep/format/qepfmt.h, the kinds' records in exec/qeprec.h. Of the
 // mapping routines declared at the end, qepMapTree is the format library's;
-// the others belong to the executor library, and until it exists the
-// catalog's test double stands in for them (the catalog's service table).
+// the others, traversal and statistics belong to the executor library
+// (jastrel_qep, exec/qep/README.md).
 //
 // A blob is a run of little-endian 8-byte words:
 //   [0, hdr)        header: lQepId, lVersion, lThrSize, lDataSegment,
@@ -359,8 +359,9 @@ static_assert(sizeof(qepNstatsto) == QEP_STATS_SIZE && offsetof(qepNstatsto, stT
               offsetof(qepNstatsto, Rows) == 88 && offsetof(qepNstatsto, sOp) == 96);
 
 // One traversal step: operation so->sOp on node so->pstCurNode (null: does
-// nothing). Keeps the node's statistics record current (QEPSTART resets it,
-// QEPFETCH is timed and sets Rows from qepStatsCalcRows) and calls the
+// nothing). Keeps the node's statistics record current (QEPSTART resets it;
+// QEPFETCH marks it started and complete, and while statistics are wanted
+// it is timed and sets Rows from qepStatsCalcRows) and calls the
 // executor of the node's opcode. Catches nothing: an executor's exception
 // leaves the record started and not complete. A statistics offset outside
 // thread memory is the map failure.

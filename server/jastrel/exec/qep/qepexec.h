@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/psm/psm.h"
+#include "server/jastrel/util/xtrace.h"
 
 void qepN2QL(envblock* env, qepSo* so);
 void qepNrestr(envblock* env, qepSo* so);
@@ -67,6 +69,11 @@ struct qepRowSource {
 using qepRowSourceFn = qepRowSource (*)(envblock* env, qepSo* so, qepNode* node);
 qepRowSourceFn qepSetRowSource(int64_t sOpcode, qepRowSourceFn fn);
 void qepResetRowSources();
+
+// Statistics are wanted: plans are traced (bit 0x100, not suppressed) or
+// explained. Only then are fetch steps timed.
+constexpr int64_t QEP_TRACE_PLANS = 0x100;
+inline bool qepStatsWanted() { return (xSuppressTrace == 0 && (xTraceLevel & QEP_TRACE_PLANS)) || bExplainPlan; }
 
 // A non-zero engine id below the special codes.
 constexpr bool qepValidId(uint64_t id) { return id != 0 && id <= 0x7FFFFFFFFFFFFFFE; }

@@ -27,7 +27,6 @@ qepRowSource qepRowsSemi(envblock* env, qepSo* so, qepNode* node);
 namespace {
 
 constexpr int64_t kSlots = QEP_OP_UPD + 1;
-constexpr int64_t kTracePlans = 0x100;     // xTraceLevel: plans and plan statistics
 constexpr int64_t kExecutingPlan = 0x8;    // envblock::shUseNewEngine
 constexpr ARG kRowsOfColumn = 36;          // al_col_info selectors
 constexpr ARG kRowsOfGroup = 37;
@@ -82,8 +81,7 @@ void qepProcessUsage(qepRusage* out) {
 }
 
 uint64_t qepStatsCalcRows(envblock* env, qepSo* so, qepNode* pstCurNode) {
-  const bool wanted = (xSuppressTrace == 0 && (xTraceLevel & kTracePlans)) || bExplainPlan;
-  if (!wanted || !(env->shUseNewEngine & kExecutingPlan)) return QEP_ROWS_UNKNOWN;
+  if (!qepStatsWanted() || !(env->shUseNewEngine & kExecutingPlan)) return QEP_ROWS_UNKNOWN;
   const int64_t opc = pstCurNode->sOpcode;
   qepRowSourceFn fn = opc >= 0 && opc < kSlots ? sources[static_cast<size_t>(opc)] : nullptr;
   if (!fn) return QEP_ROWS_UNKNOWN;

@@ -63,46 +63,67 @@ qepExecFn qepSetExecutor(int64_t sOpcode, qepExecFn fn) {
 
 void qepResetExecutors() { executors = kBuiltIn; }
 
+namespace {
+
+// A fetch while statistics are wanted: timed, and its row count taken.
+[[gnu::noinline]] void timedFetch(envblock* env, qepSo* so, qepNode* node, qepNstatsto* st, qepExecFn fn) {
+  if (!st->bExeStarted) {
+    st->bExeStarted = 1;
+    qepTimeNow(&st->stTimebStart);
+    qepProcessUsage(&st->stRusageStart);
+  }
+  fn(env, so);
+  qepTimeNow(&st->stTimebFinish);
+  qepProcessUsage(&st->stRusageFinish);
+  st->bExeComplete = 1;
+  st->Rows = qepStatsCalcRows(env, so, node);
+}
+
+[[gnu::noinline]] void resetStats(qepNstatsto* st) {
+  st->stTimebStart.time = 0;
+  st->stTimebFinish.time = 0;
+  st->stRusageStart.ru_utime.tv_sec = 0;
+  st->stRusageStart.ru_stime.tv_sec = 0;
+  st->stRusageFinish.ru_utime.tv_sec = 0;
+  st->stRusageFinish.ru_stime.tv_sec = 0;
+  st->Rows = QEP_ROWS_UNKNOWN;
+  st->bExeStarted = 0;
+  st->bExeComplete = 0;
+}
+
+}  // namespace
+
 void qepTraverse(envblock* env, qepSo* so) {
   qepNode* node = so->pstCurNode;
   if (!node) return;
   // The offset comes from the blob: a record outside thread memory makes
   // the plan unusable.
   const int64_t off = node->lStatsOffset;
-  if (off % 8 != 0 || off < QEP_THRMEM_FIRST_SLOT || off > so->pstHdr->lThrSize - QEP_STATS_SIZE)
+  if ((off & 7) != 0 || static_cast<uint64_t>(off - QEP_THRMEM_FIRST_SLOT) >
+                            static_cast<uint64_t>(so->pstHdr->lThrSize - QEP_STATS_SIZE - QEP_THRMEM_FIRST_SLOT))
     qepMapFailure(env);
   auto* st = reinterpret_cast<qepNstatsto*>(so->pcThrmem + off);
   const int64_t op = so->sOp;
   st->sOp = op;
-  bool timed = false;
-  if (op == QEPSTART) {
-    st->stTimebStart.time = 0;
-    st->stTimebFinish.time = 0;
-    st->stRusageStart.ru_utime.tv_sec = 0;
-    st->stRusageStart.ru_stime.tv_sec = 0;
-    st->stRusageFinish.ru_utime.tv_sec = 0;
-    st->stRusageFinish.ru_stime.tv_sec = 0;
-    st->Rows = QEP_ROWS_UNKNOWN;
-    st->bExeStarted = 0;
-    st->bExeComplete = 0;
-  } else if (op == QEPFETCH) {
-    timed = true;
-    if (!st->bExeStarted) {
-      st->bExeStarted = 1;
-      qepTimeNow(&st->stTimebStart);
-      qepProcessUsage(&st->stRusageStart);
-    }
-  }
-  qepExecFn fn = qepExecutor(node->sOpcode);
+  const qepExecFn fn = qepExecutor(node->sOpcode);
   if (!fn) {
     XASSERT(0);
     return;
   }
-  fn(env, so);
-  if (timed) {
-    qepTimeNow(&st->stTimebFinish);
-    qepProcessUsage(&st->stRusageFinish);
-    st->bExeComplete = 1;
-    st->Rows = qepStatsCalcRows(env, so, node);
+  if (op == QEPFETCH) {
+    // Only a dump reads the times, and dumps are written only while
+    // statistics are wanted: otherwise a fetch reads no clock.
+    if (qepStatsWanted()) return timedFetch(env, so, node, st, fn);
+    // Complete implies started; a fetch that raises leaves a record that
+    // has not completed yet started and not complete.
+    if (!st->bExeComplete) {
+      st->bExeStarted = 1;
+      fn(env, so);
+      st->bExeComplete = 1;
+      return;
+    }
+  } else if (op == QEPSTART) {
+    resetStats(st);
   }
+  fn(env, so);
 }

@@ -178,8 +178,10 @@ TEST_F(QepTrav, RowsStayUnknownWhenStatisticsAreNotWanted) {
   for (int i = 0; i < 3; i++) {
     ASSERT_FALSE(step(QEPFETCH).raised);
     EXPECT_EQ(stats(kLeafStats).Rows, QEP_ROWS_UNKNOWN);
+    EXPECT_EQ(stats(kLeafStats).bExeStarted, 1);
     EXPECT_EQ(stats(kLeafStats).bExeComplete, 1);
   }
+  EXPECT_EQ(bridge_test::clock_reads, 0);  // nobody reads the times
   for (const FakeCall& c : fakeCalls()) EXPECT_NE(c.name, "col_info");
 }
 
