@@ -134,7 +134,7 @@ struct envblock {
   int64_t errpos;                       // position of a syntax error in the statement text
   int64_t x_symbtype;                   // keyword context of the lexer (-1: before the first word)
   int64_t x_listp;                      // list tail of the grammar
-  int64_t shUseNewEngine;               // bit 0: hexadecimal literals are binary constants
+  int64_t shUseNewEngine;               // bit 0: hexadecimal literals are binary constants; 0x8: a plan is executing (node row counts)
   int64_t shCompileFile;                // non-zero while routines are compiled from a file
   int64_t lLineNumber;                  // line of that file
   int64_t lNumberErrors;                // syntax errors counted in that file
