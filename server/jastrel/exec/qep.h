@@ -280,5 +280,10 @@ qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob);
 // Maps the node at pos and every node below it into hdr->Mob; returns it.
 // A damaged blob is the map failure (qepfmt.h).
 qepNode* qepMapTree(envblock* env, char* pos, char* blob, qepHdr* hdr);
+// Maps a plan into a new query descriptor (taken with apiGetAvailSlot) and
+// returns it; its handle is x_qeps[descriptor]. qepid: the plan id (-1 for
+// a transient plan) and the location id. pcBlob is a transient plan's blob
+// (the caller keeps it); null loads a stored plan by its id.
+int64_t qepMapQep(envblock* envptr, char* pcBlob, int64_t* qepid);
 // Allocates the plan's thread memory for the handle and returns it.
 char* qepThreadMemAlloc(envblock* env, int64_t size, qepSo* so);

@@ -1,7 +1,6 @@
 // Doubles of the layers the dictionary calls up: the dispatch (xopen0,
 // xclose0, ProcCmd, the explain-only switch, utlHostConvertInto), the DDL
-// (ddlPopulateCache), the optimizer (SizeTable, GetColStats,
-// optRecompileQep), the remote tables (rmtConnect, rmtCheckCycle,
+// (ddlPopulateCache), the optimizer (SizeTable, GetColStats), the remote tables (rmtConnect, rmtCheckCycle,
 // rmtLookupLink) and the routine executor (rtnCallRoutine). Each records its
 // calls and answers as the test sets it; ddNeighboursReset installs them in
 // the dictionary's service table (IsSchemaSystem and IsTableSystem keep the
@@ -51,9 +50,10 @@ struct DdNeighbours {
   // parameter; it adds 1 to every integer parameter.
   std::vector<int64_t> routineCalls;
   std::vector<int64_t> firstArgs;
-  // optRecompileQep: the plans and statement texts it saw; it stores the
-  // plan blob "PLAN2" through utlUpdateExecutable unless recompileFails,
-  // with a "T" dependency on each table of recompileTables.
+  // optRecompileQep's double (recompile.h): the plans and statement texts
+  // it saw; it stores the plan blob "PLAN2" through utlUpdateExecutable
+  // unless recompileFails, with a "T" dependency on each table of
+  // recompileTables.
   std::vector<int64_t> recompileTables;
   std::vector<int64_t> recompiled;
   std::vector<std::string> sems;
