@@ -12,6 +12,12 @@
 // holding the table lock and then the slot's lock, so a reader holding either
 // sees them whole.
 //
+// The engine thread pool (below) runs the requests: a connection thread or an
+// in-process caller hands a request to an engine thread and waits on its
+// slot's event; the engine thread maps the query descriptors, calls the
+// dispatch and wakes the slot. `x_hEngineControlSem` guards pool membership,
+// every `iState` change and the assignment of a thread to a slot.
+//
 // Functions that take `bHaveSem` take and release the table lock themselves
 // when it is 0 and expect the caller to hold it when it is 1.
 #pragma once
@@ -44,6 +50,14 @@ constexpr uint32_t CM_RECEIPT_MASK = 0x1FFFFFFF;  // receipts match on these bit
 constexpr int64_t CM_PROTOCOL_TCP = 8;
 constexpr int64_t CM_NO_SOCKET = -1;
 constexpr int64_t CM_PRIORITY_MAX = 8;        // characters of a priority name
+constexpr int64_t CM_PROTOCOL_INPROCESS = 128;  // protocol of an in-process session
+constexpr int64_t CM_RC_INVALID_RECEIPT = -95;
+constexpr int64_t CM_RC_EVENT = -349;         // an engine thread's event could not be created
+constexpr int64_t CM_RC_THREAD = -271;        // an engine thread could not be started
+constexpr int32_t CM_NO_QUERY = 10000;        // descriptor of a request without a query
+constexpr int32_t CM_QD_LAST = 9999;          // descriptors are 0 to this
+constexpr int64_t CM_ENGINE_WAITING = 2;      // ThreadInfo::iState
+constexpr int64_t CM_ENGINE_BUSY = 3;
 
 // ---------------------------------------------------------------- records
 struct packetbuffer_t {
@@ -186,7 +200,9 @@ struct CmUserGuard {
 // Memory of the table, the slots, the maps and the buffers: zero-filled or
 // null. Tests replace it to make an allocation fail; freed with std::free.
 using CmAllocFn = void* (*)(size_t size);
-void CmSetAllocHook(CmAllocFn fn);  // null: the default (calloc)
+void CmSetAllocHook(CmAllocFn fn);  // null: the default (calloc); also the engine thread pool's memory
+// An allocation through the hook.
+void* CmAllocate(size_t size);
 // The plain socket write of NetworkSend (default send(2)); answers as send(2).
 using CmSendFn = ssize_t (*)(int fd, const void* buf, size_t len, int flags);
 void CmSetSendHook(CmSendFn fn);  // null: the default
@@ -278,3 +294,106 @@ int64_t SockTcpEH(const char* pszFunction);
 // when none fits; and the text of such a number ("Unknown error code." else).
 int64_t CmSocketErrorCode(int iErrno);
 const char* CmSocketErrorText(int64_t lCode);
+
+// ---------------------------------------------------------------- engine thread pool
+// A pool entry. Written under x_hEngineControlSem (pstCmUser by the
+// hand-off and by SignalCommThread); the entry and its ThreadInfo live
+// until DestroyEngineThreadControl.
+struct EngineThreadControl {
+  int64_t iId = 0;                    // index in the pool
+  MUTEXHANDLE hMutexEngineThread = 0;
+  THREADHANDLE hThread = 0;
+  ThreadInfo* pstThreadInfo = nullptr;
+  CmUser* pstCmUser = nullptr;        // the slot being served, or null
+  int32_t bExcepted = 0;              // 1: not woken at shutdown
+};
+
+// Defined in threads.cpp; start values in brackets. The server program
+// creates the two events at start and x_hEventEngineShutDown at shutdown
+// (tests: testing/cmtesting.h).
+extern EngineThreadControl** x_papstEngineThreadControl;  // the pool [null]
+extern int64_t g_usMaxEngineThreadControlsInChunks;       // its length [0]
+extern std::atomic<int64_t> x_lNumEngineThreads;          // threads started [0]
+extern std::atomic<int64_t> x_lLimitEngineThreadsTo;      // ThreadLimit [1]
+extern int64_t x_lEngineStackSize;                        // stack of every engine thread [4194304]
+extern EVENTHANDLE x_hEventEngineThreadStarted;  // a new engine thread is up [0]
+extern EVENTHANDLE x_hEventEngineThreadFree;     // an engine thread became free [0]
+extern EVENTHANDLE x_hEventEngineShutDown;       // an engine thread has ended [0]
+extern std::atomic<int32_t> x_bServerShutDownMode;  // engine threads end when woken [0]
+// Engine threads waiting in a hand-off of their own (an in-process call) [0].
+extern std::atomic<int64_t> x_lNestedEngineCalls;
+
+// Tests only, after every engine thread has ended: frees the pool, closes
+// the three events and puts the values above back to their start values.
+void CmResetEnginePoolForTest();
+
+// The engine stack size for a "Stack" value: below 1 gives 4194304, 1 to
+// 1048575 gives 1048576, larger values are taken; rounded up to 4096. The
+// OS layer doubles it when it starts the thread.
+int64_t CmEngineStackSize(int64_t lStack);
+// Reads "Stack" of the section pcServSect of corvane.ini into
+// x_lEngineStackSize (traced "Engine stack size is %ld") and starts the first
+// engine thread: the result of IncreaseEngineThreads.
+int64_t StartEngineThreads(const char* pcServSect);
+int64_t CreateEngineThreads();
+// The threads the pool may hold: the limit, plus one for every engine thread
+// that waits in an in-process call of its own (it holds its thread, and the
+// inner request needs another).
+int64_t CmEngineThreadsAllowed();
+// Under x_hEngineControlSem: adds one engine thread named "EngineThread #n"
+// and waits for it to come up. 1 when added; 0 when the pool already holds
+// CmEngineThreadsAllowed() threads; -255, -349 or -271 on failure, traced
+// "IncreaseEngineThreads" with the place.
+int64_t IncreaseEngineThreads();
+// The pool entry (or its ThreadInfo) of index iID; false with the trace
+// "Engine Thread ID not found.  Called from file %s line %d for id %ld" when
+// there is none. Takes x_hEngineControlSem unless bHaveSem.
+int32_t GetEngineThreadControlById(EngineThreadControl** ppstEngineControl, int64_t iID, int32_t bHaveSem,
+                                   const char* pszFile, int iLine);
+int32_t GetEngineThreadInfoById(ThreadInfo** ppstThreadInfo, int64_t iID, int32_t bHaveSem, const char* pszFile,
+                                int iLine);
+// Frees the entries from the last to the first, shrinking the pool one entry
+// at a time; a shorter array that cannot be had keeps the old one (trace
+// "DecreaseEngineThreads" / "New Array"), the length still drops. Only after
+// every engine thread has ended.
+void DestroyEngineThreadControl();
+// The calling thread's ThreadInfo when it is an engine thread, else null.
+ThreadInfo* CmThisEngineThread();
+
+// Hands the request to an engine thread and waits until it has run; the
+// request's return code. Unless the command is 5, 6 or 7, the request's
+// receipt must equal the slot's in all 64 bits: -95 before any engine thread
+// sees it. Waits for a free thread, adding one while fewer than the limit
+// run. Takes the slot's lock and x_hEngineControlSem, never both at once;
+// the caller holds neither.
+int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser);
+// Under x_hEngineControlSem: the first started thread waiting for work.
+int32_t FindWaitingEngineThread(EngineThreadControl** ppstEngineThreadControl);
+// Waits for the engine thread to post the slot's event.
+void WaitForEngine(CmUser* pstCmUser);
+// The engine thread's end of a request: its ThreadInfo neutral, the entry's
+// slot cleared, the slot's event posted.
+void SignalCommThread(EngineThreadControl* pstEngThreadControl);
+// No slot, no request, iUserState 0; iState stays.
+void SetThreadToNeutral(ThreadInfo* pstThreadInfo);
+// Before the dispatch, under the slot's lock: copies tUserDelta; a client
+// descriptor (0 to 9999) of an occupied entry becomes its engine descriptor,
+// any other descriptor 10000 (traced "Invalid QD passed.": it must not reach
+// a query of the same user under another client number).
+int64_t CmMapEngineQds(ThreadInfo* pstTI, CmUser* pstCmUser);
+// After the dispatch, under the slot's lock: an engine descriptor found in
+// the map becomes its client index (command 1 frees the entry); a new one
+// with a non-negative return code takes the lowest free index, growing the
+// map by 10, and the return code becomes that index. 0, or -22 / -255 when
+// the map cannot grow ("WDB Communication Manager out of memory."). Commands
+// 9 and 10 then reset the slot (ZeroCmUser).
+int64_t CmMapClientQds(ThreadInfo* pstTI, CmUser* pstCmUser);
+// The request's hard-error text, cut to its 127 characters.
+void CmSetHardError(QueryValues* pstQV, const char* pszText);
+// Under the slot's lock, unless its socket is x_ShutdownSocket: traces
+// "Dropping physical connection for node %s.", shuts the socket down and
+// closes it (the slot keeps -1) and frees its TLS handle.
+void DropPhysicalConnection(CmUser* pstCmUser);
+// The TLS library's free of a session handle (bound when the network opens).
+using CmTlsFreeFn = void (*)(void* ssl);
+void CmSetTlsFree(CmTlsFreeFn fn);

@@ -245,6 +245,7 @@ void CmEngineControlUnlock() {
 }
 
 void CmSetAllocHook(CmAllocFn fn) { g_alloc = fn; }
+void* CmAllocate(size_t size) { return cmAlloc(size); }
 
 void CmResetServerStateForTest() {
   if (x_papstCmUser && x_hCmListSem) DestroyCmList();

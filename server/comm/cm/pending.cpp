@@ -1,4 +1,6 @@
 // Placeholders until the layers they stand for land.
+#include <cstdio>
+
 #include "server/comm/cm/cm.h"
 
 // S23e replaces this with the logout that also ends the user in the engine
@@ -11,4 +13,15 @@ void CmLogoutSession(CmUser* pstCmUser) {
   }
   if (lReceipt != 0) WdbEventReset(pstCmUser->hEventThisCmUser);
   CmDeRegisterUser(pstCmUser);
+}
+
+// S23j replaces this with the server-to-server client: until then no other
+// server answers.
+int64_t wdbredir(QueryValues* pstQV) {
+  // Written here, not through CmSetHardError: the table's users must link
+  // without the pool and its dispatch.
+  std::snprintf(pstQV->stApiCA.acHardError, sizeof pstQV->stApiCA.acHardError, "%s",
+                "Couldn't connect to the server");
+  pstQV->iReturnCode = -363;
+  return -363;
 }

@@ -1,6 +1,7 @@
-// Sending whole packets on a connection slot's socket, and the socket error
-// texts the connection manager traces.
+// Sending whole packets on a connection slot's socket, dropping the socket,
+// and the socket error texts the connection manager traces.
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,7 @@ namespace {
 
 CmSendFn g_send = nullptr;
 CmTlsWriteFn g_tlsWrite = nullptr;
+CmTlsFreeFn g_tlsFree = nullptr;
 
 struct SocketError {
   int err;
@@ -69,10 +71,12 @@ void CmResetSocketStateForTest() {
   gulMaxSendPacketSize = 32768;
   g_send = nullptr;
   g_tlsWrite = nullptr;
+  g_tlsFree = nullptr;
 }
 
 void CmSetSendHook(CmSendFn fn) { g_send = fn; }
 void CmSetTlsWrite(CmTlsWriteFn fn) { g_tlsWrite = fn; }
+void CmSetTlsFree(CmTlsFreeFn fn) { g_tlsFree = fn; }
 
 uint32_t CmTickMs() {
   timespec ts{};
@@ -138,4 +142,22 @@ int64_t NetworkSend(CmUser* pstCmUser, const void* pvBytes, int64_t lLength) {
 
 int64_t SendPacket(CmUser* pstCmUser) {
   return NetworkSend(pstCmUser, pstCmUser->packetSend.pbyAddr, pstCmUser->packetSend.ulLen);
+}
+
+void DropPhysicalConnection(CmUser* pstCmUser) {
+  CmUserGuard g(pstCmUser);
+  int64_t s = CmGet(pstCmUser->ulSession);
+  if (s == x_ShutdownSocket.load()) return;
+  WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "DropConnection", "Dropping physical connection for node %s.",
+           pstCmUser->acNodeName);
+  if (pstCmUser->pSSL) {
+    if (g_tlsFree) g_tlsFree(pstCmUser->pSSL);
+    pstCmUser->pSSL = nullptr;
+  }
+  if (s > 0) {
+    // The shutdown wakes a connection thread blocked on the socket.
+    shutdown(static_cast<int>(s), SHUT_RDWR);
+    close(static_cast<int>(s));
+    CmSet(pstCmUser->ulSession, CM_NO_SOCKET);
+  }
 }

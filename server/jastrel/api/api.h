@@ -14,6 +14,10 @@
 
 struct parsecb;
 
+// Runs the request that the engine thread's record points to and stores the
+// return code in the request's return-code field; answers that code.
+int64_t xeng_wdbres(ThreadInfo* pstThisThread);
+
 // Takes a free server-wide query slot; raises when none is free.
 void apiGetAvailSlot(envblock* env, int64_t* slot);
 // Ends the slot's query: closes its plan, frees its thread memory and unpins

@@ -7,7 +7,7 @@
 #include "server/lib/cosi/wdbini.h"
 
 startinfo x_startup{};
-dbdesc x_dbdesc[X_DBDESC_SLOTS] = {};
+dbdesc* x_dbdesc = nullptr;
 userctrl* x_active = nullptr;
 WdbEngMutex x_InServerMutex;
 uint8_t x_sortarray[256] = {};

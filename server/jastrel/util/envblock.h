@@ -81,13 +81,43 @@ struct userctrl {
   int64_t bInServer;       // non-zero while the user has a request in the server (x_InServerMutex)
   int64_t timezone;        // the session's time zone in hours, signed (engine time and timestamp texts)
   int64_t precision;       // float comparison tolerance index, 0 (1.0) to 15 (exact); the evaluator clamps it
+  int64_t dbid;            // slot of the user's open database in x_dbdesc; -1 none
 };
 
-// The engine thread's state. The connection manager's thread writes
-// iUserState while the request's thread reads and resets it.
+// Per-thread information for distributed work; the pool only clears it.
+struct LocationInfo {
+  char acLocationName[37] = {};
+  char acLuName[9] = {};  // logical-unit name
+  int64_t lPaceLimit = 0;
+};
+struct ConnectInfo {
+  char acUserName[129] = {};
+  char acPassword[129] = {};
+  char acSourceLuName[9] = {};
+  int64_t lProtocol = 0;
+  char acNodeName[32] = {};
+  int64_t lSession = 0;
+};
+struct DistributedInfo {
+  LocationInfo stLocationInfo;
+  ConnectInfo stConnectInfo;
+};
+
+// An engine thread's record, passed to the dispatch. The pool writes iState
+// under its lock; the connection manager's threads write iUserState while
+// the request's thread reads and resets it; the dispatch sets bCancellable.
 struct ThreadInfo {
+  int64_t shStructVersion = -1;
+  std::atomic<int64_t> iState{3};  // 2 waiting for work, 3 assigned or running
+  int64_t iThreadNum = 0;          // index in the pool
+  uint64_t ReceiveSem = 0;         // event (cosi handle): a request was assigned
+  int64_t iCmArrayIndex = 0;       // connection slot whose request runs
   std::atomic<int32_t> iUserState{0};  // 2 or 3: cancel or kill asked; 1 once honoured
+  std::atomic<int32_t> bCancellable{0};  // the running request may be cancelled
   QueryValues* pstQueryValues = nullptr;  // the request the thread runs, or null
+  DistributedInfo stDistributedInfo;
+  uint32_t tUserDelta = 0;         // copied from the connection slot for each request
+  int32_t bFromClient = 0;         // the request came over a TCP connection
 };
 
 constexpr int PARA_MAX_LEVELS = 32;  // nested parallel sections of one request
@@ -174,15 +204,16 @@ struct dbdesc {
   char fwdpath[130] = {};
   int64_t iSortSequence = 0;       // collation code 0 to 3
   uint8_t abSortArray[256] = {};   // collation rank of every byte value
+  int64_t relfd = 0;               // 1 while a database is mounted in this slot
 };
-// Open databases, indexed by envblock::curdb.
-constexpr int64_t X_DBDESC_SLOTS = 4;
-extern dbdesc x_dbdesc[X_DBDESC_SLOTS];
+// Open databases, indexed by envblock::curdb: x_startup.maxdbs slots made by
+// the global allocation (null before it and after the global free).
+extern dbdesc* x_dbdesc;
 
 // The user states, x_startup.maxusers slots (a slot with a non-zero receipt
-// is occupied), and the mutex that guards their in-server flags; it is taken
-// before any database's mutex. Start-up points x_active at its table (null
-// before).
+// is occupied) and one last slot that never takes a user, and the mutex that
+// guards their in-server flags; it is taken before any database's mutex. The
+// global allocation points x_active at its table (null before).
 extern userctrl* x_active;
 extern WdbEngMutex x_InServerMutex;
 
@@ -191,12 +222,26 @@ struct srvconfig {
   char servename[32];  // connection name the server was started for
   char acDbName[37];   // the configured system database's name
 };
+// Built by the server program and handed to the global allocation, which
+// copies at most min(wSize, sizeof(startinfo)) bytes of it.
 struct startinfo {
-  int64_t maxusers;  // user numbers 0 to maxusers - 1
+  int64_t wSize;      // the record's size as its sender built it
+  int64_t maxmemory;
+  int64_t memmode;    // 0 once the global allocation has the record
+  int64_t maxusers;   // user numbers 0 to maxusers - 1 (at most 511)
+  int64_t maxdbs;     // database slots
+  int64_t maxquery;   // query descriptors 0 to maxquery - 1 (at most 9999)
   char tmppath[130];  // folder of the chunk files
-  char acHostName[65];  // this server's host name, as other servers' remote links name it
+  char wdbpath[130];  // folder of the databases
+  int8_t sysusage;    // audit switch (signed)
   srvconfig sconfig;
+  int64_t wDefaultDll;  // 1
+  const char* pcApplyChng;  // change file to apply at start-up, or null
+  int64_t uiMajor;
+  int64_t uiMinor;
+  int64_t uiMasterMode;
   int64_t bCompileAll;  // recompile switch: the start-up rebuilds catalog plans and views
+  char acHostName[65];  // this server's host name, as other servers' remote links name it
 };
 extern startinfo x_startup;
 // The configured collation table (collation code 3).

@@ -181,6 +181,7 @@ class Dd : public Bridge {
   // A fixture over the real optimizer clears it and installs its own.
   bool installRecompileDouble_ = true;
   void SetUp() override {
+    standinTables();
     Bridge::SetUp();
     user_.userID = 42;
     user_.lIsoLevel = 1001;

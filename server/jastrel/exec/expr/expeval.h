@@ -7,15 +7,17 @@
 // Failures are recorded in the request's error word (4 overflow, 5 invalid
 // date, 194 division by zero, 267 undefined number, 421 any other decimal
 // failure, 247 text that is no date or time) and raised only by
-// expEvalExpression and expCalcError. An operator outside the list, and
-// arithmetic whose result is a date, time or interval, records
-// EXP_NOT_EVALUATED instead: the caller keeps the node as it is.
+// expEvalExpression and expCalcError. An operator outside expCal's table,
+// and a host variable, routine variable or stored-function call without a
+// thread state object, records EXP_NOT_EVALUATED instead: analysis keeps the
+// node as it is, and a run-time evaluation raises "N0001".
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/math/cnum.h"
+#include "server/lib/encrypt/wdbgenkey.h"
 #include "server/jastrel/util/envblock.h"
 
 // Not one of the evaluator's codes: the node is left for run time.
@@ -67,6 +69,41 @@ static_assert(offsetof(d_type, uVal) == 8 && sizeof(d_typeval) == 32);
 
 // Bytes of a value slot of the type: the 8-byte null indicator and the value.
 int64_t expSlotSize(int64_t type);
+
+// ---- Operands, special registers, routine calls, generated keys ---------------
+
+// A stored function's call: the request, the calling routine (null from an
+// expression), the call record (from word 7 of the function node) and the
+// thread state object its entry offsets are resolved against. The routine
+// executor reads the arguments from and writes the result to that object.
+using expRoutineCallFn = void (*)(envblock* envptr, void* pvCallingRoutine, const char* pcCallRecord,
+                                  void* pvThreadBase);
+// Installs the routine executor's call; null restores the default, which
+// raises "0A000" -64 "stored functions are not available".
+void expSetRoutineCall(expRoutineCallFn fn);
+
+// A special register (1118 date, 1119 time, 1120 user, 1121 timestamp, 1123
+// time zone, 1189 authorization id, 1190 server) into value (at least 188
+// bytes) and its type; dowhat non-zero: the type only. An unknown code
+// leaves both untouched.
+void expEvalSpec(envblock* envptr, int64_t lSpecType, char* value, int64_t* type, int64_t dowhat);
+// A register text into a slot: null word 0, the text blank-padded to n and
+// upper-cased, a NUL after the n-th character.
+void XUtilSpecRegisterLoad(envblock* envptr, char* pszOutValue, const char* pszInValue, int64_t iOutValueSize);
+
+// A generated key's output area and length (19 once written).
+struct expKeyVal {
+  char* val;
+  int64_t len;
+};
+// The 128 key digits.
+extern const char* const m_r128;
+// The key text of a digest (read as a little-endian 128-bit number).
+void x128str(const uint8_t digest[16], expKeyVal* pVal);
+// The key of NUL-terminated engine texts: each followed by 0xFF in the
+// digest, an empty text counted as one blank. 0, or -1 when no digest could
+// be made (more than 16 texts, or the digest library failed).
+int expGenKeyEval(int64_t nParmsCount, const char* const* pv, expKeyVal* pVal);
 
 // Evaluates the operator node (or constant, or expression header) into the
 // result type. On a recorded failure the result record is left untouched.

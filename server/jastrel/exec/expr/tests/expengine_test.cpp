@@ -1,12 +1,14 @@
 // Sound, regular-expression and spelling matches of single values over the
 // fake engine: the codes handed to the domain search, the empty selection,
-// and the temporary relation released when the engine fails.
+// and the temporary relation released when the engine fails; date and
+// interval arithmetic through the engine's expression operation.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/corvane/tests/rel_fixture.h"
 
 namespace {
@@ -96,6 +98,74 @@ TEST_F(EngineMatch, TextMatchMakesNoEngineObjects) {
     EXPECT_EQ(r.text, "text match is not supported for single values");
     EXPECT_EQ(countOf("rel_create_rel") + countOf("dom_find_cc") + countOf("rel_create_att_and_info"), 0u);
   }
+}
+
+// DATE + an interval of days: two constant sources in engine form, the
+// engine's answer text read back as the date.
+TEST_F(EngineMatch, DateArithmeticThroughTheEngine) {
+  NodeBuilder b(&env_, 4096);
+  auto pcon = [&](int64_t type, const void* bytes, size_t size) {
+    XLONG* k = b.node(semPCON, semPconSize(type) / 8 + 1);
+    k[semPCON_type] = type;
+    memcpy(k + semPCON_value, bytes, size);
+    return k;
+  };
+  const int16_t date[3] = {2024, 1, 31};
+  CNUM days[XCNUM_LEN] = {};
+  ASSERT_EQ(bin2ctml(days, 1), 0u);
+  XLONG* plus = b.node(semBINARY_FUNC, 5);
+  plus[0] = 51;
+  b.link(plus, 1, pcon(dateT, date, 6));
+  b.link(plus, 2, pcon(0x20000C00, days, CNUM_LEN));
+  plus[semBINARY_FUNC_origType1] = dateT;
+
+  fakeReset();
+  fakeSetValue("+20240201");
+  CEX seen{};
+  std::string texts[2];
+  uint64_t dst = 99, operation = 0;
+  fakeOnCall([&](const std::string& n) {
+    if (n != "col_expr") return;
+    const FakeCall& call = fakeCalls().back();
+    dst = call.args.at(0);
+    operation = call.args.at(4);
+    seen = *reinterpret_cast<const CEX*>(call.args.at(2));
+    texts[0].assign(reinterpret_cast<const char*>(seen.src1.val.val), seen.src1.val.len);
+    texts[1].assign(reinterpret_cast<const char*>(seen.src2.val.val), seen.src2.val.len);
+  });
+  d_type r;
+  memset(&r, 0, sizeof r);
+  const bridge_test::Raised ok = run([&] { expCalcExpr(&env_, reinterpret_cast<char*>(plus), nullptr, &r, dateT); });
+  ASSERT_FALSE(ok.raised) << ok.text;
+  EXPECT_EQ(env_.error, 0);
+  EXPECT_EQ(dst, 0u);
+  EXPECT_EQ(operation, 578u);
+  EXPECT_EQ(seen.param1, 0u);
+  EXPECT_EQ(seen.param2, 20u);
+  EXPECT_EQ(seen.param3, 273u);
+  EXPECT_EQ(seen.src1.col, 0u);
+  EXPECT_EQ(seen.src1.dom, 166u);
+  EXPECT_EQ(seen.src2.col, 0u);
+  EXPECT_EQ(seen.src2.dom, 168u);
+  EXPECT_EQ(texts[0], "+20240131");
+  EXPECT_EQ(r.uVal.dt[0], 2024);
+  EXPECT_EQ(r.uVal.dt[1], 2);
+  EXPECT_EQ(r.uVal.dt[2], 1);
+
+  // Subtraction and division (also integer division) pick their operations.
+  for (auto [code, want] : {std::pair<int64_t, uint64_t>{52, 579}, {53, 580}, {54, 581}, {85, 581}}) {
+    plus[0] = code;
+    expCalcExpr(&env_, reinterpret_cast<char*>(plus), nullptr, &r, dateT);
+    EXPECT_EQ(operation, want) << code;
+  }
+  plus[0] = 51;
+
+  fakeOnCall(nullptr);
+  fakeQueue("col_expr", -425);
+  const bridge_test::Raised failed =
+      run([&] { expCalcExpr(&env_, reinterpret_cast<char*>(plus), nullptr, &r, dateT); });
+  EXPECT_TRUE(failed.raised);
+  EXPECT_LT(failed.code, 0);
 }
 
 }  // namespace

@@ -231,11 +231,13 @@ TEST_F(Eval, OtherOperatorsAreNotEvaluatedHere) {
   XLONG* upper = b->node(semUNARY_FUNC, 3);
   upper[0] = 1082;
   b->link(upper, 1, chars("a"));
-  int16_t date[3] = {2024, 1, 31};
-  XLONG* datePlus = binary(51, pcon(dateT, date, 6), integer(1), dateT);
-  XLONG* intervalPlus = binary(51, integer(1), integer(1), 0x20000C00);
   XLONG* concatOfNumbers = binary(1079, integer(1), integer(2), 0);
-  for (XLONG* node : {upper, datePlus, intervalPlus, concatOfNumbers}) {
+  // Codes only the column-expression node computes.
+  XLONG* days = b->node(semUNARY_FUNC, 3);
+  days[0] = 5708;
+  b->link(days, 1, integer(1));
+  XLONG* relevance = binary(1204, integer(1), integer(2), 0);
+  for (XLONG* node : {upper, concatOfNumbers, days, relevance}) {
     env_.error = 0;
     d_type r;
     memset(&r, 0x5A, sizeof r);
@@ -325,7 +327,7 @@ TEST_F(Eval, SlotSizes) {
     int64_t type, size;
   } cases[] = {{smallintT, 10}, {integerT, 16}, {unsignedT, 16}, {floatT, 12}, {double_floatT, 16}, {timeT, 11},
                {dateT, 14}, {timestampT, 20}, {kDec102, 36}, {0x20000C00, 36}, {characterT | 5, 14},
-               {binaryT | 5, 13}, {binaryT, 24}, {varcharT | 5, 18}, {varbinaryT | 5, 17}};
+               {binaryT | 5, 13}, {binaryT, 24}, {varcharT | 5, 18}, {varbinaryT | 5, 17}, {-1, 8}};
   for (const Case& c : cases) EXPECT_EQ(expSlotSize(c.type), c.size) << std::hex << c.type;
 }
 

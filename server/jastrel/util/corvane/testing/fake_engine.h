@@ -48,7 +48,8 @@ std::vector<std::string> fakeCallNames();
 // col_timeout and rel_timeout answer 0, none locking nor recording; set
 // before any call.
 void fakeLean(bool on);
-// Bytes dom_val1 and dom_retrieve write into their buffers.
+// Bytes dom_val1 and dom_retrieve write into their buffers, and the text
+// col_expr without a result column writes (NUL-terminated) into its value.
 void fakeSetValue(const std::string& bytes);
 // rel_info(obj, what) answers value (lean mode too).
 void fakeSetRelInfo(EID obj, ARG what, int64_t value);

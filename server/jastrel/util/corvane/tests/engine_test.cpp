@@ -17,6 +17,7 @@
 
 #include "engine/fm/fconfig.h"
 #include "engine/tst/harness/harness.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/xtrace.h"
@@ -67,6 +68,7 @@ class EngineBridge : public RequestTest {
   static void SetUpTestSuite() { harness_setenv("CP:512"); }
 
   void SetUp() override {
+    standinTables();
     RequestTest::SetUp();
     user_.pstDiag = &diag_;
     user_.hCtx = -1;
