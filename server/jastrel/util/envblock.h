@@ -164,6 +164,7 @@ struct envblock {
 
   // Catalog queries.
   uint64_t rows;                               // row count of the last statement or plan run
+  int64_t cols;                                // result columns of the statement last prepared
   const DefaultDomainStruct* defaultDomains;   // default-domain table in force (null: none yet)
 };
 

@@ -137,21 +137,6 @@ int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB*
   return 1;
 }
 
-int64_t optRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQepBlobHandle) {
-  DdNeighbours& n = state();
-  n.recompiled.push_back(qepId);
-  n.sems.emplace_back(pcSem);
-  const int64_t FullId[2] = {qepId, 0};
-  depRemoveDeps(env, FullId, depALL);
-  if (n.recompileFails) excJump(env->exceptions, excError(env, -1, "object no longer exists"));
-  for (int64_t table : n.recompileTables) {
-    const int64_t dependson[2] = {table, 0};
-    depInsertSingleDep(env, qepId, dependson, depTABLE);
-  }
-  utlUpdateExecutable(env, qepId, 5, "PLAN2", true, plQepBlobHandle);
-  return 5;
-}
-
 ddServices table() {
   ddServices t = ddDefaultServices();
   t.xopen0 = xopen0;
@@ -163,7 +148,6 @@ ddServices table() {
   t.IsSchemaSystem = IsSchemaSystem;
   t.SizeTable = SizeTable;
   t.GetColStats = GetColStats;
-  t.optRecompileQep = optRecompileQep;
   t.rmtConnect = rmtConnect;
   t.rmtCheckCycle = rmtCheckCycle;
   t.rmtLookupLink = rmtLookupLink;

@@ -1,8 +1,8 @@
 // Doubles of the layers the dictionary calls up: the dispatch (xopen0,
 // xclose0, ProcCmd, the explain-only switch, utlHostConvertInto), the
-// optimizer (SizeTable, GetColStats, optRecompileQep), the remote tables
-// (rmtConnect, rmtCheckCycle, rmtLookupLink) and the routine executor
-// (rtnCallRoutine). Each records its
+// optimizer (SizeTable, GetColStats), the remote tables (rmtConnect,
+// rmtCheckCycle, rmtLookupLink) and the routine executor (rtnCallRoutine).
+// Each records its
 // calls and answers as the test sets it; ddNeighboursReset installs them in
 // the dictionary's service table with the DDL's real boot entries
 // (ddlPopulateCache, IsSchemaSystem; IsTableSystem keeps the table's
@@ -52,9 +52,10 @@ struct DdNeighbours {
   // parameter; it adds 1 to every integer parameter.
   std::vector<int64_t> routineCalls;
   std::vector<int64_t> firstArgs;
-  // optRecompileQep: the plans and statement texts it saw; it stores the
-  // plan blob "PLAN2" through utlUpdateExecutable unless recompileFails,
-  // with a "T" dependency on each table of recompileTables.
+  // optRecompileQep's double (recompile.h): the plans and statement texts
+  // it saw; it stores the plan blob "PLAN2" through utlUpdateExecutable
+  // unless recompileFails, with a "T" dependency on each table of
+  // recompileTables.
   std::vector<int64_t> recompileTables;
   std::vector<int64_t> recompiled;
   std::vector<std::string> sems;

@@ -73,7 +73,7 @@ void qepResetRowSources();
 // Statistics are wanted: plans are traced (bit 0x100, not suppressed) or
 // explained. Only then are fetch steps timed.
 constexpr int64_t QEP_TRACE_PLANS = 0x100;
-inline bool qepStatsWanted() { return (xSuppressTrace == 0 && (xTraceLevel & QEP_TRACE_PLANS)) || bExplainPlan; }
+inline bool qepStatsWanted() { return (xSuppressTrace == 0 && (xTraceLevel & QEP_TRACE_PLANS)) || bExplainPlan.load(std::memory_order_relaxed); }
 
 // A non-zero engine id below the special codes.
 constexpr bool qepValidId(uint64_t id) { return id != 0 && id <= 0x7FFFFFFFFFFFFFFE; }

@@ -46,7 +46,6 @@ void recording(envblock* env, qepSo* so) {
 }  // namespace
 
 qepSo** x_qeps = handles;
-int64_t bExplainPlan = 0;
 int64_t ddlTABLES_AID_OFFSET = 0;
 int64_t ddlCOLUMNS_AID_OFFSET = 0;
 
