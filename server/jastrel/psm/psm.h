@@ -8,6 +8,10 @@
 
 #include "server/jastrel/util/envblock.h"
 
+// The session's EXPLAIN setting: non-zero while plans are explained (node
+// statistics are wanted and the plan listing is written at close).
+extern int64_t bExplainPlan;
+
 // Stops background garbage collection and the background join-index
 // maintenance, waiting until their threads have ended. With bRaise 0 it
 // returns quietly when no collector runs.

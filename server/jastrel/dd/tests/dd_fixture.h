@@ -178,6 +178,7 @@ inline CatFakeRows markPlans(bool ofClass) {
 class Dd : public Bridge {
  protected:
   void SetUp() override {
+    standinTables();
     Bridge::SetUp();
     user_.userID = 42;
     user_.lIsoLevel = 1001;
