@@ -6,8 +6,15 @@
 #include "server/jastrel/util/xsem.h"
 #include "server/lib/cosi/wdbini.h"
 
-startinfo x_startup{};
-dbdesc x_dbdesc[X_DBDESC_SLOTS] = {};
+// No snapshot named, and an instance that may keep changes.
+startinfo x_startup = [] {
+  startinfo s{};
+  s.uiMajor = 0xFFFFFFFF;
+  s.uiMasterMode = 1;
+  return s;
+}();
+int64_t x_lgcLevel = 20;
+dbdesc* x_dbdesc = nullptr;
 userctrl* x_active = nullptr;
 WdbEngMutex x_InServerMutex;
 uint8_t x_sortarray[256] = {};

@@ -59,6 +59,7 @@ struct Analysis {
 class QueryCatalog : public Grammar {
  protected:
   void SetUp() override {
+    standinTables();
     Grammar::SetUp();
     traceDumpsToStandardOutput();
     ddFakeInit(&env_);

@@ -106,3 +106,8 @@ void standinBlobReset() {
   if (serving_blobs) XSetBlobQuery(nullptr);
   serving_blobs = false;
 }
+
+void standinTables() {
+  static dbdesc slots[4];
+  if (!x_dbdesc) x_dbdesc = slots;
+}

@@ -33,3 +33,7 @@ int64_t standinLastDiagKind();
 // the last condition.
 void standinBlobPut(int64_t blobid, const std::string& bytes);
 void standinBlobReset();
+
+// Points x_dbdesc (while null) at four zeroed database slots of the tests,
+// as the global allocation would; their contents stay the tests' to reset.
+void standinTables();

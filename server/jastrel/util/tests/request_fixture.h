@@ -13,6 +13,7 @@ class RequestTest : public ::testing::Test {
   static constexpr int64_t kUser = 7;
   static constexpr int64_t kUsers = 16;  // maxusers of the tests
   void SetUp() override {
+    standinTables();
     excStackInit(&stack_);
     env_.curusr = kUser;
     env_.ulThreadId = WdbGetThreadId();

@@ -61,6 +61,7 @@ diagServices diag_services{};
 
 void fakeInstallServices() {
   x_active = user_slots;
+  standinTables();
   alSetServices(&kServices);
   diag_services = standinDiagServices();
   diag_services.conflict = conflict;
