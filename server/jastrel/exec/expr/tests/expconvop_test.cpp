@@ -18,17 +18,6 @@ using namespace ops_test;
 
 class Conv : public Ops {
  public:
-  // A node of the code: operands at words 1.., further words as given.
-  XLONG* fn(int64_t code, std::vector<const XLONG*> args, std::vector<std::pair<int, int64_t>> more = {}) {
-    XLONG* f = words(8, code);
-    for (size_t i = 0; i < args.size(); ++i) b->link(f, static_cast<XLONG>(i + 1), args[i]);
-    for (auto [w, value] : more) f[w] = value;
-    return f;
-  }
-  XLONG* date(int y, int m, int d) {
-    const int16_t v[3] = {static_cast<int16_t>(y), static_cast<int16_t>(m), static_cast<int16_t>(d)};
-    return pcon(dateT, v, 6);
-  }
   XLONG* time(int h, int m, int s) {
     const uint8_t v[3] = {static_cast<uint8_t>(h), static_cast<uint8_t>(m), static_cast<uint8_t>(s)};
     return pcon(timeT, v, 3);

@@ -26,16 +26,6 @@ class Str : public Ops {
     expint::expSetKeyWipedHook(nullptr);
     Ops::TearDown();
   }
-  XLONG* fn(int64_t code, std::vector<const XLONG*> args, std::vector<std::pair<int, int64_t>> more = {}) {
-    XLONG* f = words(8, code);
-    for (size_t i = 0; i < args.size(); ++i) b->link(f, static_cast<XLONG>(i + 1), args[i]);
-    for (auto [w, value] : more) f[w] = value;
-    return f;
-  }
-  XLONG* date(int y, int m, int d) {
-    const int16_t v[3] = {static_cast<int16_t>(y), static_cast<int16_t>(m), static_cast<int16_t>(d)};
-    return pcon(dateT, v, 6);
-  }
   std::string str(const XLONG* node, void* thread = nullptr) { return text(node, kText, thread); }
 };
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/jastrel/exec/expr/expconv.h"
@@ -76,6 +77,17 @@ class Ops : public RequestTest {
     XLONG* w = b->node(semPCON, n);
     w[0] = tag;
     return w;
+  }
+  // A node of the code: operands at words 1.., further words as given.
+  XLONG* fn(int64_t code, std::vector<const XLONG*> args, std::vector<std::pair<int, int64_t>> more = {}) {
+    XLONG* f = words(8, code);
+    for (size_t i = 0; i < args.size(); ++i) b->link(f, static_cast<XLONG>(i + 1), args[i]);
+    for (auto [w, value] : more) f[w] = value;
+    return f;
+  }
+  XLONG* date(int y, int m, int d) {
+    const int16_t v[3] = {static_cast<int16_t>(y), static_cast<int16_t>(m), static_cast<int16_t>(d)};
+    return pcon(dateT, v, 6);
   }
   XLONG* spec(int64_t code) {
     XLONG* s = words(3, 1117);
