@@ -1,6 +1,7 @@
 // Placeholders until the layers they stand for land.
 #include <cstdio>
 
+#include "server/comm/clnpk/wdbredir.h"
 #include "server/comm/cm/cm.h"
 
 // S23e replaces this with the logout that also ends the user in the engine

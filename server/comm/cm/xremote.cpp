@@ -1,8 +1,7 @@
 // The in-process entry to the engine thread pool.
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/cmentry.h"
-
-int64_t wdbredir(QueryValues* pstQV);  // the server-to-server client
+#include "server/comm/clnpk/wdbredir.h"
 
 namespace {
 

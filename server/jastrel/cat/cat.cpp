@@ -298,7 +298,9 @@ void catPrepareQep(envblock* env, const CatQuery* entry, QepInfo* info) {
       [&] {
         catUp().apiParseAndSem(env, entry->pcQuery, nullptr, &sem);
         info->QepId = utlCorObid(env, nullptr, nullptr);
-        info->pcBlob = catUp().GenerateQEP(env, sem, info->QepId, &info->lSize, 1);
+        // The dispatch lays the analysed form out root first.
+        auto* root = static_cast<char*>(mobPtr(env, sem, 0));
+        info->pcBlob = catUp().GenerateQEP(env, root, info->QepId, &info->lSize, 1);
       },
       [&] {
         if (sem) mobFree(env, sem, false);

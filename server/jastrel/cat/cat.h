@@ -98,7 +98,7 @@ struct catServices {
   int64_t (*new_internal_WdbPrepareVar)(envblock* env, const char* sql, void* unused);
   int64_t (*new_internal_xexecvar)(envblock* env, int64_t slot, void* unused, int64_t flags);
   int64_t (*new_internal_xmoveget)(envblock* env, int64_t slot, int64_t orientation, int64_t count, values* row);
-  char* (*GenerateQEP)(envblock* env, MOB semtree, int64_t qepid, int64_t* size, int64_t mode);
+  char* (*GenerateQEP)(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int64_t bCatalogPlan);
   qepHdr* (*qepProcHdr)(envblock* env, char** pos, MOB mob);
   char* (*qepThreadMemAlloc)(envblock* env, int64_t size, qepSo* so);
   qepSo*** x_qeps;  // the executor's run-time handles by query slot

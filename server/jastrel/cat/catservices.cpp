@@ -16,7 +16,7 @@ constexpr catServices kDefaults{
     [](envblock* env, const char*, void*) -> int64_t { excNotSetUp(env, "new_internal_WdbPrepareVar"); },
     [](envblock* env, int64_t, void*, int64_t) -> int64_t { excNotSetUp(env, "new_internal_xexecvar"); },
     [](envblock* env, int64_t, int64_t, int64_t, values*) -> int64_t { excNotSetUp(env, "new_internal_xmoveget"); },
-    [](envblock* env, MOB, int64_t, int64_t*, int64_t) -> char* { excNotSetUp(env, "GenerateQEP"); },
+    [](envblock* env, char*, int64_t, int64_t*, int64_t) -> char* { excNotSetUp(env, "GenerateQEP"); },
     [](envblock* env, char**, MOB) -> qepHdr* { excNotSetUp(env, "qepProcHdr"); },
     [](envblock* env, int64_t, qepSo*) -> char* { excNotSetUp(env, "qepThreadMemAlloc"); },
     &no_slots,

@@ -11,6 +11,8 @@
 #define ENVBLOCK(field) (env->field)
 
 CACHEID x_DDCache = nullptr;
+int64_t ddlTABLES_AID_OFFSET = 0;
+int64_t ddlCOLUMNS_AID_OFFSET = 0;
 CACHEID x_RoutineCache = nullptr;
 const char* pszSystemDatabaseName = nullptr;
 

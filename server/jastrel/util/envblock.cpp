@@ -6,7 +6,14 @@
 #include "server/jastrel/util/xsem.h"
 #include "server/lib/cosi/wdbini.h"
 
-startinfo x_startup{};
+// No snapshot named, and an instance that may keep changes.
+startinfo x_startup = [] {
+  startinfo s{};
+  s.uiMajor = 0xFFFFFFFF;
+  s.uiMasterMode = 1;
+  return s;
+}();
+int64_t x_lgcLevel = 20;
 dbdesc* x_dbdesc = nullptr;
 userctrl* x_active = nullptr;
 WdbEngMutex x_InServerMutex;

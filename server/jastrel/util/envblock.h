@@ -190,7 +190,7 @@ struct envblock {
   int64_t errpos;                       // position of a syntax error in the statement text
   int64_t x_symbtype;                   // keyword context of the lexer (-1: before the first word)
   int64_t x_listp;                      // list tail of the grammar
-  int64_t shUseNewEngine;               // bit 0: hexadecimal literals are binary constants
+  int64_t shUseNewEngine;               // bit 0: hexadecimal literals are binary constants; 0x8: a plan is executing (node row counts)
   int64_t shCompileFile;                // non-zero while routines are compiled from a file
   int64_t lLineNumber;                  // line of that file
   int64_t lNumberErrors;                // syntax errors counted in that file
@@ -220,6 +220,7 @@ struct envblock {
 
   // Catalog queries.
   uint64_t rows;                               // row count of the last statement or plan run
+  int64_t cols;                                // result columns of the statement last prepared
   const DefaultDomainStruct* defaultDomains;   // default-domain table in force (null: none yet)
 };
 
@@ -291,14 +292,59 @@ struct startinfo {
   int8_t sysusage;    // audit switch (signed)
   srvconfig sconfig;
   int64_t wDefaultDll;  // 1
-  const char* pcApplyChng;  // change file to apply at start-up, or null
-  int64_t uiMajor;
+  const char* pcApplyChng;  // change file of "-apply", or null
+  int64_t uiMajor;          // snapshot of "-snapshot": major, 0xFFFFFFFF none (x_startup's start)
   int64_t uiMinor;
-  int64_t uiMasterMode;
+  int64_t uiMasterMode;     // this instance may keep changes (x_startup's start: 1)
   int64_t bCompileAll;  // recompile switch: the start-up rebuilds catalog plans and views
   char acHostName[65];  // this server's host name, as other servers' remote links name it
 };
 extern startinfo x_startup;
+
+// A session's status record, as the status commands read and write it:
+// packed, 834 bytes; an older client's record is shorter (its `size` tells).
+#pragma pack(push, 1)
+struct statinfo {
+  int64_t statflg;
+  int64_t statline;
+  int64_t promtln;
+  char promcolr;
+  char errcolr;
+  int64_t color;
+  int64_t address;
+  int64_t precision;
+  int64_t auditon;
+  int64_t flogon;
+  char sortseq;  // 3: the client's own sort table
+  char syspath[130];
+  char tmpath[130];
+  char cPadding;
+  int64_t ilevel;
+  int64_t autocom;
+  int64_t time_out;
+  int64_t size;  // 834 for the full record
+  int64_t abortkey;
+  int64_t ebcdic;
+  int64_t compatflg;
+  int64_t defdate;
+  int64_t deftime;
+  uint8_t sortarray[256];
+  int64_t timezone;
+  int16_t p_date[8];
+  int16_t p_time[8];
+  int32_t bAuthSystemOn;
+  int32_t bBackwardLogOn;
+  char acSystemAuthId[129];
+  char cPadding2;
+};
+#pragma pack(pop)
+static_assert(sizeof(statinfo) == 834);
+static_assert(offsetof(statinfo, color) == 26 && offsetof(statinfo, syspath) == 67 &&
+              offsetof(statinfo, ilevel) == 328 && offsetof(statinfo, size) == 352 &&
+              offsetof(statinfo, sortarray) == 400 && offsetof(statinfo, p_date) == 664 &&
+              offsetof(statinfo, bAuthSystemOn) == 696 && offsetof(statinfo, acSystemAuthId) == 704);
+// Garbage-collection level of the engine's dismount (ALTER SESSION changes it).
+extern int64_t x_lgcLevel;
 // The configured collation table (collation code 3).
 extern uint8_t x_sortarray[256];
 

@@ -124,8 +124,9 @@ struct QueryValues {
 enum : int32_t { EngApiGetrcptCmd = 6, EngApiSqlstatesCmd = 18, EngApiChgpassCmd = 21, EngApiLoginCmd = 55 };
 
 // Diagnostics request (command 18) for pstCA->sNumber conditions, through the
-// in-process engine call interface: its return code, negative on failure.
-// A stand-in until the engine call interface is built; tests set the hook.
+// in-process engine call interface (server/comm/memres), which installs
+// itself as the hook: its return code, negative on failure. Without a hook
+// (a process without that interface) -101.
 int64_t EngApiSqlstates(EngApiCA* pstCA, EngApiCond* pstConds);
 using EngApiSqlstatesFn = int64_t (*)(EngApiCA*, EngApiCond*);
 void EngApiSqlstatesSetHook(EngApiSqlstatesFn fn);

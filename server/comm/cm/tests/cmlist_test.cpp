@@ -1,5 +1,6 @@
 // The connection table: growth and shrinking, lookups, registration, the
 // query-descriptor map, the packet buffers, the lock order and concurrent use.
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -22,7 +23,7 @@ CmUser* slot(int64_t i) {
 mpasswd login(const char* user, const char* node, int64_t receipt, int64_t protocol = CM_PROTOCOL_TCP) {
   mpasswd m{};
   m.username = const_cast<char*>(user);
-  std::strncpy(m.nodename, node, sizeof m.nodename);
+  std::snprintf(m.nodename, sizeof m.nodename, "%s", node);
   m.receipt = receipt;
   m.protocol = protocol;
   return m;

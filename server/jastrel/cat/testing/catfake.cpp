@@ -13,6 +13,7 @@
 #include "server/jastrel/cat/catcols.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -218,6 +219,14 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT, characterT | 1}, {}, true, nullptr};
     case 3230:
       return {{integerT, characterT | 1, integerT}, {}, true, nullptr};
+    case 3410:
+      return {{integerT, characterT | 1, integerT, integerT}, {}, true, [](envblock* env, const CatFakeRow& in) {
+                CatFakeResult r = insertInto("qeps", {"QepId", "Type", "exec", "execSize"})(env, in);
+                CatFakeRow& row = rowsOf("qeps").back();
+                row[static_cast<size_t>(col("qeps", "state"))] = catFakeBytes("A");
+                row[static_cast<size_t>(col("qeps", "semSize"))] = catFakeInt(0);
+                return r;
+              }};
     case 3430:
       return {{integerT}, {integerT, characterT | 1}, false, nullptr};
     case 3440:
@@ -258,6 +267,8 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{kName, integerT}, {kName, integerT, integerT, characterT | 1, integerT}, false, nullptr};
     case 5290:
       return {{integerT}, {kName, integerT, integerT, integerT, characterT | 1, integerT}, false, nullptr};
+    case 5320:
+      return {{kName, integerT}, {integerT, integerT}, false, nullptr};
     case 5460:
       return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
     case 1425:
@@ -573,35 +584,42 @@ void apiParseAndSem(envblock* env, const char* sql, void* /*unused*/, MOB* out) 
 }
 }  // namespace
 
-namespace {
-char* GenerateQEP(envblock* env, MOB semtree, int64_t qepid, int64_t* size, int64_t /*mode*/) {
-  int64_t id = *static_cast<int64_t*>(mobPtr(env, semtree, 0));
-  std::vector<int64_t> words;
-  {
-    Double& d = dbl();
-    std::lock_guard<std::recursive_mutex> g(d.mutex);
-    const CatFakePlan& plan = planOf(id);
-    words = {kBlobMagic, qepid, id, plan.change ? 1 : 0, static_cast<int64_t>(plan.ins.size()),
-             static_cast<int64_t>(plan.outs.size())};
-    for (WdbDataType t : plan.ins) words.push_back(t);
-    for (WdbDataType t : plan.outs) words.push_back(t);
-    // The code segment starts where a real header of these lists ends.
-    words.resize(static_cast<size_t>(qepHeaderSize(static_cast<int64_t>(plan.ins.size()),
-                                                   static_cast<int64_t>(plan.outs.size()), 0, 0) / 8));
-    if (plan.change)
-      words.insert(words.end(), std::begin(kChangeRoot), std::end(kChangeRoot));
-    else
-      words.insert(words.end(), std::begin(kQueryRoot), std::end(kQueryRoot));
-    d.counts.compiles++;
-    d.compilesOf[id]++;
-  }
-  auto bytes = static_cast<int64_t>(words.size() * sizeof(int64_t));
-  auto* blob = static_cast<char*>(hpAlloc(env, x_CallHeap, bytes));
-  memcpy(blob, words.data(), static_cast<size_t>(bytes));
-  *size = bytes;
-  return blob;
+std::vector<int64_t> catFakePlanWords(int64_t queryId, int64_t qepid) {
+  Double& d = dbl();
+  std::lock_guard<std::recursive_mutex> g(d.mutex);
+  const CatFakePlan& plan = planOf(queryId);
+  std::vector<int64_t> words{kBlobMagic, qepid, queryId, plan.change ? 1 : 0, static_cast<int64_t>(plan.ins.size()),
+                             static_cast<int64_t>(plan.outs.size())};
+  for (WdbDataType t : plan.ins) words.push_back(t);
+  for (WdbDataType t : plan.outs) words.push_back(t);
+  // The code segment starts where a real header of these lists ends.
+  words.resize(static_cast<size_t>(
+      qepHeaderSize(static_cast<int64_t>(plan.ins.size()), static_cast<int64_t>(plan.outs.size()), 0, 0) / 8));
+  if (plan.change)
+    words.insert(words.end(), std::begin(kChangeRoot), std::end(kChangeRoot));
+  else
+    words.insert(words.end(), std::begin(kQueryRoot), std::end(kQueryRoot));
+  return words;
 }
-}  // namespace
+
+void catFakeCountCompile(int64_t queryId) {
+  Double& d = dbl();
+  std::lock_guard<std::recursive_mutex> g(d.mutex);
+  d.counts.compiles++;
+  d.compilesOf[queryId]++;
+}
+
+void catFakePrecompile(envblock* env, const std::vector<int64_t>& queryIds) {
+  for (int64_t id : queryIds) {
+    const int64_t qepId = utlCorObid(env, nullptr, nullptr);
+    std::vector<int64_t> words = catFakePlanWords(id, qepId);
+    std::string bytes(reinterpret_cast<const char*>(words.data()), words.size() * sizeof(int64_t));
+    std::lock_guard<std::recursive_mutex> g(dbl().mutex);
+    insertInto("catalogqeps", {"QueryId", "CatQepId"})(env, {catFakeInt(id), catFakeInt(qepId)});
+    insertInto("blobs", {"BlobId", "BlobSize", "BlobData"})(
+        env, {catFakeInt(qepId), catFakeInt(static_cast<int64_t>(bytes.size())), catFakeBytes(bytes)});
+  }
+}
 
 namespace {
 qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob) {
@@ -800,7 +818,7 @@ namespace {
 
 // The doubles above, as the catalog's service table.
 const catServices kServices{apiGetAvailSlot, apiFreeQep, QepAction, apiParseAndSem, new_internal_WdbPrepareVar,
-                            new_internal_xexecvar, new_internal_xmoveget, GenerateQEP, qepProcHdr,
+                            new_internal_xexecvar, new_internal_xmoveget, catFakeGenerateQep, qepProcHdr,
                             qepThreadMemAlloc, &fake_qeps};
 
 void installServices() { catSetServices(&kServices); }

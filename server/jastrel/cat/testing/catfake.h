@@ -74,6 +74,17 @@ void catFakeEngineCall(const std::string& name);
 std::vector<CatFakeRow>& catFakeTable(const char* name);
 // A test's own plan for an id of the query table (kept until catFakeInit).
 void catFakeDefine(int64_t queryId, CatFakePlan plan);
+// Stores the plans of the ids in the catalog (system.catalogqeps and
+// system.blobs) as a first use would, so that their runs load them and
+// nothing is compiled: a program whose GenerateQEP is the real driver runs
+// these ids without ever compiling a catalog query.
+void catFakePrecompile(envblock* env, const std::vector<int64_t>& queryIds);
+// The double's plan generator (testing/catfakeqep.cpp), the service table's
+// GenerateQEP: pcRoot holds the query id apiParseAndSem gave.
+char* catFakeGenerateQep(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int64_t bCatalogPlan);
+// The words of the blob of an id, and the counting of one compile.
+std::vector<int64_t> catFakePlanWords(int64_t queryId, int64_t qepid);
+void catFakeCountCompile(int64_t queryId);
 // Runs at every compile of an id (after the parse), e.g. to raise.
 void catFakeOnCompile(std::function<void(envblock* env, int64_t queryId)> hook);
 // Runs at every open of a plan, before its rows function, e.g. to raise.

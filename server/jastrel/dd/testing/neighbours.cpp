@@ -9,6 +9,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddobj.h"
 #include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/lib/trace/engapi.h"
@@ -16,17 +17,6 @@
 namespace {
 
 constexpr int64_t kDbSlots = 4;
-
-// The copy's references are aimed inside the cached object by the caller.
-void* insertProtected(envblock* env, CAOBJ kind, const std::vector<char>& image, const caKeyInfo* keys,
-                      int64_t numKeys) {
-  int64_t status = 0;
-  void* obj = caInsert(env, x_DDCache, numKeys, keys, kind, static_cast<int64_t>(image.size()), image.data(),
-                       &status, 0);
-  caProtectObjFromFlush(env, x_DDCache, obj);
-  caUnpin(env, obj, false);
-  return obj;
-}
 
 int64_t explain_plan_only = 0;
 
@@ -73,37 +63,6 @@ void GetColStats(envblock* /*env*/, stColStats* stats, int64_t tableId, int64_t 
   stats->dSelOfNul = n.selOfNul;
 }
 
-void ddlPopulateCache(envblock* env, int64_t dbIndex) {
-  const int64_t locId = x_dbdesc[dbIndex].LocId;
-  const ddDbSeed seed{locId == 0 ? DD_SEED_LOCID0 : locId};
-  if (void* found = caLookup(env, x_DDCache, sizeof seed.LocId, &seed.LocId, ddDB_SEED_OBJ, caNOPIN)) {
-    (void)found;
-    return;
-  }
-  const caKeyInfo seedKey[1] = {{sizeof seed.LocId, 0}};
-  std::vector<char> image(reinterpret_cast<const char*>(&seed), reinterpret_cast<const char*>(&seed) + sizeof seed);
-  insertProtected(env, ddDB_SEED_OBJ, image, seedKey, 1);
-
-  static const char* const kBoot[6][2] = {{"_STR_", "varchar"}, {"_INT_", "integer"}, {"_NUM_", "float"},
-                                          {"_TIM_", "timestamp"}, {"_DAT_", "date"},   {"_BLO_", "blob"}};
-  for (int64_t i = 0; i < 6; i++) {
-    const ddDomainDesc d{DD_BOOT_DOMAIN_ID0 + i, kBoot[i][0], "SYSTEM", kBoot[i][1], 0, 0, 0, DD_BOOT_SCHEMA_ID,
-                         1, nullptr, 0, 0};
-    std::vector<char> dom(static_cast<size_t>(ddDomainSize(d)));
-    ddFillDomain(dom.data(), d);
-    const caKeyInfo keys[2] = {{sizeof(int64_t), 0},
-                               {ddDomainNameKeySize(d.name, d.schema), DD_DOMAIN_NAME_OFFSET}};
-    auto* cached = static_cast<ddDomain*>(insertProtected(env, ddDOMAIN_OBJ, dom, keys, 2));
-    cached->pszName = reinterpret_cast<char*>(cached) + DD_DOMAIN_NAME_OFFSET;
-    cached->pszSchemaName = cached->pszName + strlen(d.name) + 1;
-  }
-  std::vector<char> schema(static_cast<size_t>(ddSchemaSize("SYSTEM")));
-  ddFillSchema(schema.data(), DD_BOOT_SCHEMA_ID, "SYSTEM", 1);
-  const caKeyInfo keys[2] = {{sizeof(int64_t), 0}, {7, DD_SCHEMA_NAME_OFFSET}};
-  auto* cached = static_cast<ddSchema*>(insertProtected(env, ddSCHEMA_OBJ, schema, keys, 2));
-  cached->pszName = reinterpret_cast<char*>(cached) + DD_SCHEMA_NAME_OFFSET;
-}
-
 void rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
   DdNeighbours& n = state();
   n.connects.push_back(connId);
@@ -129,6 +88,7 @@ void rmtLookupLink(envblock* env, EngApiCA* /*ca*/, char* schema, char* name, co
 int64_t ProcCmd(envblock* env, const char* cmdstr) {
   DdNeighbours& n = state();
   n.statements.push_back({cmdstr, env->sysman, env->xactive->lDuration, explain_plan_only, env->xactive->bQuietInit});
+  if (n.dispatch) return n.dispatch(env, cmdstr);
   return n.procResult;
 }
 
@@ -178,21 +138,6 @@ int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB*
   return 1;
 }
 
-int64_t optRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQepBlobHandle) {
-  DdNeighbours& n = state();
-  n.recompiled.push_back(qepId);
-  n.sems.emplace_back(pcSem);
-  const int64_t FullId[2] = {qepId, 0};
-  depRemoveDeps(env, FullId, depALL);
-  if (n.recompileFails) excJump(env->exceptions, excError(env, -1, "object no longer exists"));
-  for (int64_t table : n.recompileTables) {
-    const int64_t dependson[2] = {table, 0};
-    depInsertSingleDep(env, qepId, dependson, depTABLE);
-  }
-  utlUpdateExecutable(env, qepId, 5, "PLAN2", true, plQepBlobHandle);
-  return 5;
-}
-
 ddServices table() {
   ddServices t = ddDefaultServices();
   t.xopen0 = xopen0;
@@ -201,9 +146,9 @@ ddServices table() {
   t.bExplainPlanOnly = &explain_plan_only;
   t.utlHostConvertInto = utlHostConvertInto;
   t.ddlPopulateCache = ddlPopulateCache;
+  t.IsSchemaSystem = IsSchemaSystem;
   t.SizeTable = SizeTable;
   t.GetColStats = GetColStats;
-  t.optRecompileQep = optRecompileQep;
   t.rmtConnect = rmtConnect;
   t.rmtCheckCycle = rmtCheckCycle;
   t.rmtLookupLink = rmtLookupLink;

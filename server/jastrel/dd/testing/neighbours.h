@@ -1,17 +1,21 @@
 // Doubles of the layers the dictionary calls up: the dispatch (xopen0,
-// xclose0, ProcCmd, the explain-only switch, utlHostConvertInto), the DDL
-// (ddlPopulateCache), the optimizer (SizeTable, GetColStats,
-// optRecompileQep), the remote tables (rmtConnect, rmtCheckCycle,
-// rmtLookupLink) and the routine executor (rtnCallRoutine). Each records its
+// xclose0, ProcCmd, the explain-only switch, utlHostConvertInto), the
+// optimizer (SizeTable, GetColStats), the remote tables (rmtConnect,
+// rmtCheckCycle, rmtLookupLink) and the routine executor (rtnCallRoutine).
+// Each records its
 // calls and answers as the test sets it; ddNeighboursReset installs them in
-// the dictionary's service table (IsSchemaSystem and IsTableSystem keep the
-// table's defaults). Tests only.
+// the dictionary's service table with the DDL's real boot entries
+// (ddlPopulateCache, IsSchemaSystem; IsTableSystem keeps the table's
+// default). Tests only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+struct envblock;
 
 struct DdNeighbours {
   // xopen0 opens the x_dbdesc slot (of the first four) whose acLocationName
@@ -43,6 +47,9 @@ struct DdNeighbours {
   };
   std::vector<Statement> statements;
   int64_t procResult = 0;
+  // When set, ProcCmd answers what it answers for the text (a statement
+  // dispatch for tests, e.g. the table DDL's), after recording it.
+  std::function<int64_t(envblock*, const char*)> dispatch;
   // utlHostConvertInto: converts between integer types and copies equal
   // types; the call numbered failConversion (from 1) fails.
   int64_t conversions = 0;
@@ -51,9 +58,10 @@ struct DdNeighbours {
   // parameter; it adds 1 to every integer parameter.
   std::vector<int64_t> routineCalls;
   std::vector<int64_t> firstArgs;
-  // optRecompileQep: the plans and statement texts it saw; it stores the
-  // plan blob "PLAN2" through utlUpdateExecutable unless recompileFails,
-  // with a "T" dependency on each table of recompileTables.
+  // optRecompileQep's double (recompile.h): the plans and statement texts
+  // it saw; it stores the plan blob "PLAN2" through utlUpdateExecutable
+  // unless recompileFails, with a "T" dependency on each table of
+  // recompileTables.
   std::vector<int64_t> recompileTables;
   std::vector<int64_t> recompiled;
   std::vector<std::string> sems;
@@ -63,6 +71,6 @@ DdNeighbours& ddNeighbours();
 // Forgets what the doubles recorded and installs them (ddSetServices).
 void ddNeighboursReset();
 
-// Domain ids and the schema id ddlPopulateCache gives the boot objects.
+// Domain ids and the schema id of the boot objects (ddl/db/ddlboot.h).
 constexpr int64_t DD_BOOT_SCHEMA_ID = 2;
 constexpr int64_t DD_BOOT_DOMAIN_ID0 = 1;  // "_STR_", then 2 to 6

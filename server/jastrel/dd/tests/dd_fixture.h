@@ -20,6 +20,7 @@
 #include "server/jastrel/dd/ddobj.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/testing/neighbours.h"
+#include "server/jastrel/dd/testing/recompile.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -177,6 +178,8 @@ inline CatFakeRows markPlans(bool ofClass) {
 
 class Dd : public Bridge {
  protected:
+  // A fixture over the real optimizer clears it and installs its own.
+  bool installRecompileDouble_ = true;
   void SetUp() override {
     standinTables();
     Bridge::SetUp();
@@ -186,6 +189,7 @@ class Dd : public Bridge {
     catFakeInit(&env_);
     catMakeBootstrapQeps(&env_);
     ddNeighboursReset();
+    if (installRecompileDouble_) ddRecompileFakeInstall();
     const std::vector<WdbDataType> domainOuts{integerT, kName,    kName,    varcharT | 9, integerT, smallintT,
                                               integerT, integerT, integerT, integerT,     integerT, integerT};
     catFakeDefine(5070, {{kName}, {integerT, integerT}, false, select("schemas", {"Name"}, {"SchemaId", "AuthId"})});

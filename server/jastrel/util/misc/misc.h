@@ -57,13 +57,7 @@ extern int64_t x_sPivotYear;       // 2000
 extern int64_t bGatherMemStats;
 extern int64_t x_CpuCount;         // 1 to 32
 extern int64_t xHeapCheckLevel;
-extern int64_t x_lgcLevel;         // 20
 extern int64_t x_lgcTimeout;
-extern int64_t bExplainPlan;
-extern int64_t x_bIDP;             // 1
-extern int64_t x_UseJoinIndexes;   // 1
-extern int64_t x_PressGroupBy;     // 1
-extern int64_t x_lRuntimeOptimizations;  // 0xF
 extern int64_t x_lLoadMaxValCount;       // 16 MiB
 
 // ---- Diagnostics readers ---------------------------------------------------------

@@ -39,13 +39,7 @@ int64_t x_sPivotYear = 2000;
 int64_t bGatherMemStats = 0;
 int64_t x_CpuCount = 1;
 int64_t xHeapCheckLevel = 0;
-int64_t x_lgcLevel = 20;
 int64_t x_lgcTimeout = 0;
-int64_t bExplainPlan = 0;
-int64_t x_bIDP = 1;
-int64_t x_UseJoinIndexes = 1;
-int64_t x_PressGroupBy = 1;
-int64_t x_lRuntimeOptimizations = 0xF;
 int64_t x_lLoadMaxValCount = 16 << 20;
 
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/fm/fconfig.h"
+#include "server/jastrel/util/corvane/tests/fresh_database.h"
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -40,20 +40,6 @@ constexpr TID kScan = 64;  // tuples read back: more than any test inserts
 constexpr WdbDataType kName = varcharT | 20;
 // The bridge's relation, dump, column, timing and information lines.
 constexpr int64_t AL_TRACE_BITS = 0x2 | 0x8 | 0x80 | 0x1000 | 0x8000;
-
-// The record a new database starts from: one data file in the database's
-// folder, never mounted.
-void writeFreshDatabase(const std::string& path) {
-  std::vector<uint64_t> mem(FM_RECSIZE / 8);
-  auto* c = reinterpret_cast<wdbconfig*>(mem.data());
-  fm_initconfig(c, 1000, 100000);
-  c->fcnf.tmpfdrive.avail = 100000;
-  c->fcnf.file[0].used = 1;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, c, FM_RECSIZE, 0), static_cast<ssize_t>(FM_RECSIZE));
-  close(fd);
-}
 
 struct Table {
   RID rel = 0;
