@@ -196,6 +196,7 @@ int64_t allocate(envblock* env) {
   env->exceptions = saved;
   if (rc < 0 || !x_DDCache || !x_RoutineCache || !x_QEPCache) return kMemoryError;
 
+  diagInstallReaders();
   char file[260];
   if (XGetEnvironString("AUDITLOGFILE", file))
     if (int64_t a = AuditInitialize(env, file); a < 0) return a;
