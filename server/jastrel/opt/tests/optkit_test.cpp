@@ -108,6 +108,38 @@ TEST_F(OptKit, ResolvesStringBuffersColumnsAndAggregates) {
   EXPECT_EQ(reinterpret_cast<XLONG*>(linked(plus, 1))[1], 4242);
 }
 
+TEST_F(OptKit, HostVariableTwiceAndTheTrace) {
+  PlanBuild& b = build("select id from orders");
+  // PSM_EXPR, OP_PLUS over host variable 0 twice (the analysis refuses to
+  // combine two host variables, so the tree is built in place).
+  std::vector<XLONG> t(6 + 5 + 6 + 6, 0);
+  XLONG* h = t.data();
+  XLONG* plus = h + 6;
+  XLONG* v1 = plus + 5;
+  XLONG* v2 = v1 + 6;
+  h[0] = 2105;
+  h[1] = integerT;
+  h[4] = 48;
+  h[5] = static_cast<XLONG>(t.size() - 6) * 8;
+  plus[0] = 51;
+  plus[1] = 40;
+  plus[2] = 88;
+  plus[3] = plus[4] = integerT;
+  v1[0] = v2[0] = 1096;
+  int64_t vars[3] = {integerT, 0, 8};
+  b.st().astVarSymTab = reinterpret_cast<char*>(vars);
+  xTraceLevel = OPT_TRACE_EXPR;
+  testing::internal::CaptureStdout();
+  const int64_t off = EmitExprTree(&env_, &b.st(), reinterpret_cast<char*>(h));
+  const std::string trace = testing::internal::GetCapturedStdout();
+  xTraceLevel = 0;
+  const V w = b.member(b.st().Data, off);
+  ASSERT_EQ(w.size(), t.size());
+  EXPECT_EQ(w[11 + 2], 8);
+  EXPECT_EQ(w[17 + 2], 8);
+  EXPECT_EQ(trace, "Variable Ref [0] becomes offset 8\nVariable Ref [0] becomes offset 8\n");
+}
+
 TEST_F(OptKit, BooleanRootIsRefused) {
   PlanBuild& b = build("select id from orders");
   XLONG pnot[2] = {1125, 0};
