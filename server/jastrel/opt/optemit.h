@@ -28,6 +28,11 @@ constexpr int64_t optMAP_POSTGROUP = 26;
 constexpr int64_t optMULTI_MAPS = 1;
 constexpr int64_t optMULTI_EXPRS = 2;
 constexpr int64_t optMULTI_AGGS = 3;
+// Root tags of stored expression trees.
+constexpr int64_t optTAG_PSM_EXPR = 2105;
+constexpr int64_t optTAG_OP_SCALAR = 1207;
+constexpr int64_t optTAG_SPEC_CONT = 1117;
+constexpr int64_t optTAG_PVCOMPV = 2113;
 // Projection item tags GetNProjCol reads.
 constexpr int64_t optTAG_PROJEXPR = 2125;
 constexpr int64_t optTAG_PROJAGG = 2163;

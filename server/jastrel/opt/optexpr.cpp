@@ -16,10 +16,6 @@ using opt::words;
 
 namespace {
 
-constexpr int64_t kTagPsmExpr = 2105;
-constexpr int64_t kTagOpScalar = 1207;
-constexpr int64_t kTagSpecCont = 1117;
-constexpr int64_t kTagPvcompv = 2113;
 constexpr int64_t kTreeSlack = 32;
 constexpr int64_t kVarWords = 3;  // variable table: type, scope, offset
 constexpr int64_t kParamVar = 54;
@@ -197,7 +193,7 @@ int64_t expEmitExpr(envblock* env, char* pcExprTree, psmResolveInfo_t* ri, int64
   optSegMem_t* m = psmMakeSegElem(env, ri->Mob, lTreeSize + kTreeSlack);
   m->lType = SEGMEM_QEP_EXPR_TREE;
   m->lDataLength = lTreeSize;
-  if (tag != kTagPsmExpr && tag != kTagPvcompv && tag != kTagOpScalar && tag != kTagSpecCont) {
+  if (tag != optTAG_PSM_EXPR && tag != optTAG_PVCOMPV && tag != optTAG_OP_SCALAR && tag != optTAG_SPEC_CONT) {
     char* at = m->aData;
     expEmitBoolExpr(env, ri->Mob, ri->pstThread, pcExprTree, &at);
   } else {

@@ -11,9 +11,6 @@ using opt::word;
 
 namespace {
 
-constexpr int64_t kTagPsmExpr = 2105;
-constexpr int64_t kTagOpScalar = 1207;
-constexpr int64_t kTagSpecCont = 1117;
 constexpr int64_t kPsmExprHead = 48;
 constexpr int64_t kOpScalarHead = 32;
 constexpr int64_t kSpecContSize = 24;
@@ -65,13 +62,13 @@ int64_t EmitConstant(envblock* env, optPlanInfo_t* st, const void* pcValue, int6
 int64_t EmitExprTree(envblock* env, optPlanInfo_t* st, char* pcExprTree) {
   int64_t size = 0;
   switch (word(pcExprTree, 0)) {
-    case kTagPsmExpr:
+    case optTAG_PSM_EXPR:
       size = kPsmExprHead + word(pcExprTree, semPSM_EXPR_exprSize);
       break;
-    case kTagOpScalar:
+    case optTAG_OP_SCALAR:
       size = kOpScalarHead + word(pcExprTree, 3);
       break;
-    case kTagSpecCont:
+    case optTAG_SPEC_CONT:
       size = kSpecContSize;
       break;
     default:
