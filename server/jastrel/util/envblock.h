@@ -343,6 +343,9 @@ static_assert(offsetof(statinfo, color) == 26 && offsetof(statinfo, syspath) == 
               offsetof(statinfo, ilevel) == 328 && offsetof(statinfo, size) == 352 &&
               offsetof(statinfo, sortarray) == 400 && offsetof(statinfo, p_date) == 664 &&
               offsetof(statinfo, bAuthSystemOn) == 696 && offsetof(statinfo, acSystemAuthId) == 704);
+// Processors the executors may use for worker threads, 1 to 32 (the
+// CpuCount setting at start-up; ALTER SESSION changes it). Read relaxed.
+extern int64_t x_CpuCount;
 // Garbage-collection level of the engine's dismount (ALTER SESSION changes it).
 extern int64_t x_lgcLevel;
 // The configured collation table (collation code 3).

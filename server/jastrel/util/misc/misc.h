@@ -55,7 +55,6 @@ extern int64_t x_UnlimitedHeap;
 extern int64_t x_iGlobalTimeout;   // -1 unless TIMEOUT is set
 extern int64_t x_sPivotYear;       // 2000
 extern int64_t bGatherMemStats;
-extern int64_t x_CpuCount;         // 1 to 32
 extern int64_t xHeapCheckLevel;
 extern int64_t x_lgcTimeout;
 extern int64_t x_lLoadMaxValCount;       // 16 MiB

@@ -37,7 +37,6 @@ int64_t x_UnlimitedHeap = 0;
 int64_t x_iGlobalTimeout = -1;
 int64_t x_sPivotYear = 2000;
 int64_t bGatherMemStats = 0;
-int64_t x_CpuCount = 1;
 int64_t xHeapCheckLevel = 0;
 int64_t x_lgcTimeout = 0;
 int64_t x_lLoadMaxValCount = 16 << 20;
