@@ -299,6 +299,8 @@ endfunction()
 function(corvane_test_optimize)
   cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
   if(CORVANE_SANITIZE OR CORVANE_TSAN)
+    # The precompiled test header is built at -O0: GCC refuses it at -O1.
     set_property(SOURCE ${A_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -O1)
+    set_property(SOURCE ${A_SOURCES} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
