@@ -297,10 +297,13 @@ endfunction()
 # of their tests (a model the results are checked against, a reference
 # encoder) compile at -O1 in the sanitizer flavours, as the code under test.
 function(corvane_test_optimize)
-  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "LEVEL" "SOURCES" ${ARGN})
+  if(NOT A_LEVEL)
+    set(A_LEVEL 1)
+  endif()
   if(CORVANE_SANITIZE OR CORVANE_TSAN)
-    # The precompiled test header is built at -O0: GCC refuses it at -O1.
-    set_property(SOURCE ${A_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -O1)
+    # The precompiled test header is built at -O0: GCC refuses it optimised.
+    set_property(SOURCE ${A_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -O${A_LEVEL})
     set_property(SOURCE ${A_SOURCES} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
