@@ -9,7 +9,7 @@
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/dd/testing/ddfakecat.h"
 #include "server/jastrel/sem/semtype.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 inline const char* const kSemBenchStatements[] = {
     "select a from t",

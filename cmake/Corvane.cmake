@@ -22,20 +22,22 @@ endif()
 if(CORVANE_SANITIZE)
   set(CORVANE_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer)
-  add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g)
+  add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g1)
   add_link_options(${CORVANE_SAN_FLAGS})
 elseif(CORVANE_TSAN)
   set(CORVANE_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
-  add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g)
+  add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g1)
   add_link_options(${CORVANE_SAN_FLAGS})
 endif()
-# The test code of the sanitizer flavours compiles unoptimised with line
-# tables only: a GoogleTest unit under ASan and UBSan takes about 2.3 times as
-# long at -O1, where the code under test keeps running. The sanitizers still
-# instrument it, and their reports name files and lines as before.
+# The sanitizer flavours carry line tables only (-g1, a fifth off a library
+# unit's compile): the sanitizers' reports name the same functions, inlined
+# frames, files and lines; a debugger shows no local variables. Their test
+# code compiles unoptimised: a GoogleTest unit under ASan and UBSan takes
+# about 2.3 times as long at -O1, where the code under test keeps running.
+# The sanitizers still instrument it.
 set(CORVANE_TEST_FLAGS)
 if(CORVANE_SANITIZE OR CORVANE_TSAN)
-  set(CORVANE_TEST_FLAGS -O0 -g1)
+  set(CORVANE_TEST_FLAGS -O0)
 endif()
 if((CORVANE_TSAN OR NOT CORVANE_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

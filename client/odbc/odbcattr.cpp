@@ -599,11 +599,10 @@ SQLRETURN entryGetConnectAttr(int32_t wide, SQLHDBC dbc, SQLINTEGER attribute, S
           TraceTextLen("*ValuePtr", static_cast<const char*>(value),
                        CliStrnLen(static_cast<const char*>(value), bufferLength));
         else
-          TraceText("*ValuePtr", TraceNarrow(value, CliStrnLenEncoded(value, bufferLength -
-                                                                                 bufferLength % 2,
-                                                                      kOdbcUtf16) /
-                                                        2)
-                                     .c_str());
+          TraceText("*ValuePtr",
+                    TraceNarrow(value, CliStrnLenEncoded(value, bufferLength - bufferLength % 2,
+                                                         kOdbcUtf16))
+                        .c_str());
       } else if (written == 8) {
         TraceInteger("*ValuePtr", *static_cast<const int64_t*>(value));
       } else if (written == 2) {

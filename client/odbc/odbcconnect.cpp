@@ -253,10 +253,12 @@ SQLRETURN deliverOut(OdbcConnectionCall& call, SQLRETURN rc, int32_t wide, const
                      void* buffer, SQLSMALLINT bufferLength, SQLSMALLINT* length) {
   if (!buffer && !length) return rc;
   int64_t full = 0;
-  SQLRETURN converted = OdbcTextOut(&call.dbc->Header, SQL_SUCCESS, wide, false, true, out, buffer,
-                                    buffer ? bufferLength : 0, &full);
+  // A connected call's cut text is 01004 with SQL_SUCCESS_WITH_INFO.
+  SQLRETURN converted = OdbcTextOut(&call.dbc->Header, SQL_SUCCESS, wide, false, rc != SQL_SUCCESS,
+                                    out, buffer, buffer ? bufferLength : 0, &full);
   if (length) *length = SQLSMALLINT(full > 32767 ? 32767 : full);
-  return converted == SQL_ERROR ? SQL_ERROR : rc;
+  if (converted == SQL_ERROR) return SQL_ERROR;
+  return rc == SQL_SUCCESS ? converted : rc;
 }
 
 }  // namespace

@@ -20,7 +20,12 @@ bool isOdbc2(const OdbcStatement* stmt) {
   return stmt->Environment && stmt->Environment->OdbcVersion == SQL_OV_ODBC2;
 }
 
-bool busy(const OdbcStatement* stmt) { return stmt->AsyncStarted || stmt->NeedData; }
+// An asynchronous run is pending from before its start returns (the state
+// is set under the statement's lock), and data at execution is owed.
+bool busy(const OdbcStatement* stmt) {
+  return __atomic_load_n(&stmt->AsyncState, __ATOMIC_ACQUIRE) != 0 ||
+         __atomic_load_n(&stmt->NeedData, __ATOMIC_ACQUIRE) != 0;
+}
 
 int32_t dateWidth(const OdbcConnection* dbc) {
   if (!dbc->Netinfo.stDatePicture.picture[0]) return CliDatePictureWidth(nullptr);
@@ -487,6 +492,7 @@ SQLRETURN OdbcColAttribute(int32_t wide, bool odbc2, SQLHSTMT handle, SQLUSMALLI
   if (!RegistryCheck(handle, SQL_HANDLE_STMT)) return SQL_INVALID_HANDLE;
   auto* stmt = static_cast<OdbcStatement*>(handle);
   StatementCall call(stmt);
+  if (busy(stmt)) return call.fail(kStateHY010);
   int32_t field = identifier;
   if (odbc2) {
     if (field == SQL_COLUMN_MONEY) {
@@ -498,7 +504,6 @@ SQLRETURN OdbcColAttribute(int32_t wide, bool odbc2, SQLHSTMT handle, SQLUSMALLI
   if (field == SQL_COLUMN_COUNT) field = SQL_DESC_COUNT;
   if (field == SQL_COLUMN_NAME) field = SQL_DESC_NAME;
   if (field == SQL_COLUMN_NULLABLE) field = SQL_DESC_NULLABLE;
-  if (busy(stmt)) return call.fail(kStateHY010);
   int64_t value = 0;
   char buffer[kAttributeTextSize] = "";
   switch (answerField(call.area(), stmt, column, field, &value, buffer)) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -19,6 +20,59 @@ void copyText(char* out, int32_t size, const char* text) {
 }
 
 bool isWarning(const char* sqlstate) { return sqlstate[0] == '0' && sqlstate[1] == '1'; }
+
+bool isAscii(const char* text, int32_t length) {
+  for (int32_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
+// The message as stored: whole characters of the text in `kind` within
+// kDiagMessageSize - 1 bytes. A character cut at the end (the text was longer,
+// or arrived already cut at the limit) is dropped; a byte that is no
+// character becomes '?', so the record always converts.
+void copyMessage(char* out, const char* message, int32_t kind) {
+  constexpr int32_t limit = kDiagMessageSize - 1;
+  int32_t given = CliStrnLen(message, limit + 1);
+  int32_t n = given > limit ? limit : given;
+  if (isAscii(message, n)) {
+    std::memcpy(out, message, size_t(n));
+    out[n] = 0;
+    return;
+  }
+  bool cut = given >= limit;
+  int32_t position = 0, written = 0;
+  while (position < n) {
+    int32_t at = position;
+    int32_t codePoint = CliDecodeCodepoint(kind, message, n, &position);
+    if (codePoint > 0) {
+      std::memcpy(out + written, message + at, size_t(position - at));
+      written += position - at;
+      continue;
+    }
+    if (codePoint == 0) break;
+    if (cut && n - at < 4) break;
+    out[written++] = '?';
+    position = at + 1;
+  }
+  out[written] = 0;
+}
+
+// The text with every character outside ASCII as '?', for an application
+// whose encoding holds no form of it.
+std::string asciiOnly(const char* text, int32_t kind) {
+  std::string out;
+  auto n = int32_t(std::strlen(text));
+  int32_t position = 0;
+  while (position < n) {
+    int32_t at = position;
+    int32_t codePoint = CliDecodeCodepoint(kind, text, n, &position);
+    if (codePoint == 0) break;
+    if (codePoint < 0) position = at + 1;
+    out += codePoint > 0 && codePoint < 0x80 ? char(codePoint) : '?';
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -66,13 +120,7 @@ void DiagPost(DiagArea* area, uint32_t packed, const char* sqlstate, const char*
   if (strcasecmp(state, "00000") == 0) return;
   char text[kDiagMessageSize];
   if (message) {
-    copyText(text, kDiagMessageSize, message);
-    // A cut inside a UTF-8 sequence would leave a text no conversion accepts.
-    auto n = int32_t(std::strlen(text));
-    if (n == kDiagMessageSize - 1) {
-      while (n > 0 && (static_cast<unsigned char>(message[n]) & 0xC0) == 0x80) --n;
-      text[n] = 0;
-    }
+    copyMessage(text, message, OdbcDriverEncoding(static_cast<OdbcHandleHeader*>(area->Owner)));
   } else {
     char copy[6];
     std::memcpy(copy, state, sizeof copy);
@@ -149,8 +197,14 @@ SQLRETURN readRecord(int32_t wide, OdbcHandleHeader* handle, SQLSMALLINT record,
     if (rc == SQL_ERROR) return rc;
   }
   int64_t length = 0;
-  SQLRETURN rc = OdbcTextOut(handle, SQL_SUCCESS, wide, false, true, text, message,
-                             bufferLength, &length);
+  SQLRETURN rc = SQL_SUCCESS;
+  if (!OdbcTextConvertible(handle, wide, text)) {
+    std::string plain = asciiOnly(text, OdbcDriverEncoding(handle));
+    rc = OdbcTextOut(handle, SQL_SUCCESS, wide, false, true, plain.c_str(), message, bufferLength,
+                     &length);
+  } else {
+    rc = OdbcTextOut(handle, SQL_SUCCESS, wide, false, true, text, message, bufferLength, &length);
+  }
   if (textLength) *textLength = SQLSMALLINT(length);
   if (rc == SQL_ERROR) return rc;
   if (code == SQL_NO_DATA) return code;

@@ -307,7 +307,6 @@ struct OdbcStatement {
   int32_t AsyncResult;
   int32_t Prepared;
   int32_t CatalogFunction;
-  int32_t AsyncStarted;
   int32_t BulkInsertActive;
   int32_t RequestRunning;
   int32_t BulkRowsPending;
@@ -611,6 +610,9 @@ int32_t OdbcTextConvertOut(const char* text, int32_t sourceKind, int32_t wide, v
 SQLRETURN OdbcTextOut(OdbcHandleHeader* handle, SQLRETURN code, int32_t wide,
                       bool lengthCountsBytes, bool quiet, const char* text, void* buffer,
                       int64_t bufferLength, int64_t* length);
+// Whether a terminated text of the handle's driver encoding has a form in
+// the application's (ANSI or, with `wide`, UTF-16).
+bool OdbcTextConvertible(OdbcHandleHeader* handle, int32_t wide, const char* text);
 
 // Input length check of text arguments: SQL_NTS is measured, negative or
 // over a positive maximum posts HY090.

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,16 @@ bool gStarted = false;
 char gModulePath[kModulePathSize];
 void* gModuleHandle = nullptr;
 
+// Set by a static destructor of this library. At process exit the static
+// destructors (every exit handler) run before the library's destructor; at
+// an unload the destructor runs first.
+std::atomic<bool> gProcessExiting{false};
+
+struct ExitMark {
+  ~ExitMark() { gProcessExiting.store(true); }
+};
+ExitMark gExitMark;
+
 __attribute__((constructor)) void odbcProcessAttach() {
   Dl_info info{};
   gModulePath[0] = 0;
@@ -35,15 +46,18 @@ __attribute__((constructor)) void odbcProcessAttach() {
   }
 }
 
-// At process exit OpenSSL has already cleaned up (its exit handlers run
-// before the libraries' destructors) and refuses to start again: the
-// sessions left are then dropped, never logged out over TLS.
+// At process exit the client library's settings and OpenSSL are already
+// gone: the sessions left are dropped unsent (the system closes their
+// sockets) and nothing the exit handlers freed is touched. An unload shuts
+// the client library down, logging the sessions out; an OpenSSL that was
+// cleaned up by someone else refuses to start again, and then the sessions
+// are dropped too.
 __attribute__((destructor)) void odbcProcessDetach() {
   RegistryRelease();
   std::lock_guard<std::mutex> held(gStartLock);
   if (!gStarted) return;
   CliTraceClose(OdbcTrace());
-  if (OPENSSL_init_crypto(0, nullptr)) CliTerminate();
+  if (!gProcessExiting.load() && OPENSSL_init_crypto(0, nullptr)) CliTerminate();
   gStarted = false;
 }
 
@@ -89,8 +103,8 @@ void traceOutText(const char* label, int32_t wide, const void* text, int64_t cap
     write(label, static_cast<const char*>(text), CliStrnLen(static_cast<const char*>(text), limit));
     return;
   }
-  int32_t bytes = CliStrnLenEncoded(text, limit - limit % 2, kOdbcUtf16);
-  std::string narrow = TraceNarrow(text, bytes / 2);
+  int32_t units = CliStrnLenEncoded(text, limit - limit % 2, kOdbcUtf16);
+  std::string narrow = TraceNarrow(text, units);
   write(label, narrow == kTraceConversionError ? kTraceConversionError : narrow.c_str(), SQL_NTS);
 }
 

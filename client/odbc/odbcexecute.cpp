@@ -439,7 +439,6 @@ int32_t ExecDirectCore(DiagArea* area, OdbcStatement* stmt, const char* text, in
   int32_t result = StmtReset(area, stmt, kResetStatement);
   if (result == 0) result = translate(area, stmt, text, length);
   if (result == 0) {
-    stmt->AsyncStarted = 1;
     if (std::strchr(stmt->StatementText, '?')) {
       result = PrepareCore(area, stmt, stmt->StatementText, -1);
       if (result == 0) result = ExecuteCore(area, stmt);
@@ -452,7 +451,6 @@ int32_t ExecDirectCore(DiagArea* area, OdbcStatement* stmt, const char* text, in
       }
     }
   }
-  stmt->AsyncStarted = 0;
   if (result == 0) {
     setNeedData(stmt, 0);
     return 0;

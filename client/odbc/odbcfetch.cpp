@@ -248,7 +248,10 @@ SQLRETURN fetchCall(SQLHSTMT handle, int32_t function, int32_t orientation, int6
   StatementCall call(stmt);
   SQLRETURN rc = SQL_SUCCESS;
   if (!readable(call, &rc)) return rc;
-  if (!knownOrientation(orientation)) return call.fail(kStateHY106);
+  // A forward-only cursor moves forward only.
+  if (!knownOrientation(orientation) ||
+      (orientation != SQL_FETCH_NEXT && stmt->CursorType == SQL_CURSOR_FORWARD_ONLY))
+    return call.fail(kStateHY106);
   DescriptorLock ird(stmt->Ird), ard(stmt->CurrentArd);
   CurrentFunction current(stmt, function);
   if (function != kApiExtendedFetch) return call.finish(FetchRowset(call.area(), stmt, orientation, offset));

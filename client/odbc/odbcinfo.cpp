@@ -368,7 +368,7 @@ std::string narrowOut(int32_t wide, const void* text, int64_t bytes) {
   int32_t limit = int32_t(bytes > INT32_MAX ? INT32_MAX : bytes);
   if (!wide) return std::string(static_cast<const char*>(text),
                                 size_t(CliStrnLen(static_cast<const char*>(text), limit)));
-  return TraceNarrow(text, CliStrnLenEncoded(text, limit - limit % 2, kOdbcUtf16) / 2);
+  return TraceNarrow(text, CliStrnLenEncoded(text, limit - limit % 2, kOdbcUtf16));
 }
 
 SQLRETURN entryGetInfo(int32_t wide, SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value,

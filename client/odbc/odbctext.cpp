@@ -141,6 +141,15 @@ int32_t OdbcTextConvertOut(const char* text, int32_t sourceKind, int32_t targetK
   return 1;
 }
 
+bool OdbcTextConvertible(OdbcHandleHeader* handle, int32_t wide, const char* text) {
+  int32_t application = 0, driver = 0;
+  encodings(handle, wide, &application, &driver);
+  int32_t length = CliStrLen(text);
+  if (length == 0) return true;
+  return CliConvertEncoding(nullptr, nullptr, 0, nullptr, application, text, length, nullptr,
+                            driver, nullptr, 0) > 0;
+}
+
 SQLRETURN OdbcTextOut(OdbcHandleHeader* handle, SQLRETURN code, int32_t wide,
                       bool lengthCountsBytes, bool quiet, const char* text, void* buffer,
                       int64_t bufferLength, int64_t* length) {

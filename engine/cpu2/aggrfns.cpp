@@ -376,7 +376,17 @@ int minmax_entities(AGGRINFO* ai) {
   if (op == 775 && ai->gtype == CT_META_G) {
     if (col_abort(db)) return COL_DEADLINE;
     vec_remove(E_s, 2);
-    set_assign(E_s, ai->grpO_s);
+    // A linearization asked without representatives kept none: the first
+    // tuple of each block is read from its first group's list.
+    const ELT olen = ai->grpO_s == nullptr || ai->grpO_s->vtype == ATOMIC_TYPE ? 0 : map_length(ai->grpO_s);
+    if (olen == G) {
+      set_assign(E_s, ai->grpO_s);
+    } else {
+      map_create(E_s, 0, 4);
+      ColTemp P(db), T(db);
+      const int64_t r = col_linearize_ii(P, E_s, T, ai->grpESV, ai->grpRUS, nullptr, 4);
+      if (r < 0) return static_cast<int>(r);
+    }
     tuples = true;
   } else {
     AggrOut out(db, E_s, nullptr, 0, 0, G);
@@ -426,23 +436,40 @@ int minmax_entities(AGGRINFO* ai) {
       if (len) mreg_close(c);
       lids = sv;
     } else {  // ONEOF of an inverted-list grouping
+      // A group of a group column is a block of lists (from one marker of
+      // its ESV to the next): the tuple is drawn over all of them.
+      const bool grp = ai->gtype == CT_META_G;
+      const std::vector<ELT> marks = grp ? grp_starts(ai->grpESV) : std::vector<ELT>{};
+      const ELT lists = c_length(ai->grpRUS);
+      std::vector<BITS> sizes;
       for (ELT k = 1; k <= G; k++) {
         if (aggr_poll(db, k, 1024)) {
           rc = COL_DEADLINE;
           break;
         }
-        VID list = vec_get(ai->grpRUS, k);
-        const BITS n = set_ones(list);
+        const ELT from = grp && k <= marks.size() ? marks[k - 1] : k;
+        const ELT to = !grp ? k + 1 : k < marks.size() ? marks[k] : lists + 1;
+        sizes.clear();
+        BITS n = 0;
+        for (ELT l = from; l < to && l <= lists; l++) {
+          VID list = vec_get(ai->grpRUS, l);
+          sizes.push_back(set_ones(list));
+          n += sizes.back();
+          vec_free(list);
+        }
         TID t = 0;
         if (n != 0) {
           BITS p = 1;
-          if (ai->gtype == CT_META_G) {
+          if (grp) {
             col_sample_draw(X, 1, n);
             p = bit_index2(X, 1);
           }
+          ELT l = from;
+          for (size_t i = 0; p > sizes[i]; i++, l++) p -= sizes[i];
+          VID list = vec_get(ai->grpRUS, l);
           t = bit_index2(list, p);
+          vec_free(list);
         }
-        vec_free(list);
         out.put_entity(k, t);
       }
       tuples = true;

@@ -349,6 +349,7 @@ int col_aggr_run(AIV* a) {
     ai.grpT_s = g.grpT_s;
     ai.grpP_s = g.grpP_s;
     ai.grpEUV = g.grpEUV;
+    ai.grpESV = g.grpESV;
     ai.grpRUS = g.grpRUS;
     int mp = -901;
     if (g.tupcnt >= col_mpart_min(col_limits.aggr_mpart) && g.grpcnt > 1 && op >= 769 && op <= 792 && partfns[op - 769]) mp = col_aggr_mpart(&ai);

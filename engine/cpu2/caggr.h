@@ -34,7 +34,7 @@ struct AGGRINFO {
   uint64_t tupcnt, grpcnt;
   uint32_t nullf, RUSf, saf, mutnum;
   uint64_t grpmax;
-  VID grpO_s, grpT_s, grpP_s, grpEUV, grpRUS;
+  VID grpO_s, grpT_s, grpP_s, grpEUV, grpESV, grpRUS;
 };
 
 // An aggregate kernel over one partition: fills E_s (or vals for a

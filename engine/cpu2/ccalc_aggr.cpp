@@ -87,7 +87,7 @@ int lock_args(uint32_t db, ColLockSet& locks, const AIV& a, bool ddom_read) {
   locks.add(a.base, LK_READ);
   locks.add(a.grps, LK_READ);
   if (!same(a.sdom, a.ddom)) locks.add(a.sdom, LK_READ);
-  return col_lockobjs(db, locks);
+  return col_lockobjs_current(db, locks);
 }
 
 // The result domain's index brought up to date for n new values.

@@ -339,7 +339,7 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
   locks.add(dict, LK_READ);
   for (uint32_t k = 0; k < nops; k++)
     if (si[k].ctyp != 0 || (exprop == 601 && k == 1)) locks.add(si[k].dom, LK_READ);
-  rc = col_lockobjs(db, locks);
+  rc = col_lockobjs_current(db, locks);
   if (rc < 0) return ret(rc);
 
   ColTemp E(db), V(db), R(db), N(db), U(db);

@@ -48,14 +48,16 @@ int yret(const char* name, int rc) {
   return rc;
 }
 
-// The object locks of a call (released on every exit).
+// The object locks of a call (released on every exit). The checks ran
+// before them: an object gone into load form meanwhile is refused (-418),
+// unless the call reads the load form itself (current false).
 class Locks {
  public:
   explicit Locks(uint32_t db) : db_(db) {}
-  int take(std::initializer_list<std::pair<CID, UINT>> objs) {
+  int take(std::initializer_list<std::pair<CID, UINT>> objs, bool current = true) {
     for (auto [id, mode] : objs)
       if (id != 0) set_.add(id, mode);
-    return col_lockobjs(db_, set_);
+    return current ? col_lockobjs_current(db_, set_) : col_lockobjs(db_, set_);
   }
   ~Locks() { col_unlockobjs(db_, set_); }
   Locks(const Locks&) = delete;
@@ -523,7 +525,7 @@ EID dom_info(CID dom, ARG what) {
   fr.count(47);
   fr.env()->stats.dinfos[what - 177]++;
   Locks lk(db);
-  if (const int rc = lk.take({{dom, LK_READ}}); rc < 0) return col_status_id(rc);
+  if (const int rc = lk.take({{dom, LK_READ}}, false); rc < 0) return col_status_id(rc);
   const uint64_t a = col_get_attrval(db, dom);
   const uint32_t t = attr_ctype(a);
   const int terr = dom_vtype_errs[t - DT_LOB];

@@ -98,6 +98,7 @@ void* aggr_wt(void* p) {
       mine.grpEUV = g.cs.EUV;
       mine.grpRUS = g.cs.RUS;
       mine.grpO_s = nullptr;
+      mine.grpESV = nullptr;
       mine.grpT_s = nullptr;
       mine.mutnum = o->what;
       for (;;) {

@@ -215,6 +215,22 @@ int col_lockobjs(uint32_t dbcnum, ColLockSet& set) {
   return 0;
 }
 
+int col_lockobjs_current(uint32_t dbcnum, ColLockSet& set) {
+  const int rc = col_lockobjs(dbcnum, set);
+  if (rc < 0) return rc;
+  for (UINT i = 0; i < set.n; i++) {
+    const uint64_t a = col_get_attrval(dbcnum, set.objs[i].id);
+    // A delta in load form reads as a function column.
+    const bool loading = attr_otype(a) == OBJ_DOMAIN ? (a & ATTR_LOADFORM) != 0
+                                                      : (a & (ATTR_HASBASE | ATTR_LOADFORM)) == ATTR_LOADFORM;
+    if (loading) {
+      col_unlockobjs(dbcnum, set);
+      return COL_SRCLOADFORM;
+    }
+  }
+  return 0;
+}
+
 void col_unlockobjs(uint32_t dbcnum, ColLockSet& set) {
   for (UINT i = 0; i < set.n; i++) col_lockcol_i(dbcnum, set.objs[i].id, LK_RELEASE);
   set.n = 0;

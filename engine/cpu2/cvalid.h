@@ -99,4 +99,8 @@ struct ColLockSet {
 };
 // 0, or the first failure (-602, -803) with nothing held.
 int col_lockobjs(uint32_t dbcnum, ColLockSet& set);
+// col_lockobjs for a call whose checks ran before its locks: an object of
+// the set that went into load form meanwhile (a load that held it while the
+// call waited) is refused as the checks refuse it, -418 with nothing held.
+int col_lockobjs_current(uint32_t dbcnum, ColLockSet& set);
 void col_unlockobjs(uint32_t dbcnum, ColLockSet& set);

@@ -206,6 +206,9 @@ struct MMDATA {
   UBINT framestats[MM_NSTATS];
   UINT reads[2];
   UINT disp_empty;
+  // Pages mm_malloc holds for the heap and whole-page requests (read and
+  // changed through std::atomic_ref).
+  UINT malloc_pages;
 };
 
 // The page-manager state; null before cacheinit.
@@ -271,6 +274,8 @@ inline UINT frame_bucket(FRAME f) { return f & (mdata->hashcount - 1); }
 inline UINT frame_chlock(FRAME f) { return frame_bucket(f) / 16; }
 
 PAGE getpage(FRAME frame);
+// As getpage, 0 where no page can be had.
+PAGE trygetpage(FRAME frame);
 PAGE findpage(FRAME frame);
 PAGE youthpage(FRAME frame);
 void oldpage(PAGE page);
@@ -378,6 +383,10 @@ inline bool pool_threadbound(UINT pool) { return pool >= CPUVECS_POOL && pool <=
 
 // ---- engine memory (mmalloc) ----
 void* mm_malloc(UINT msize);
+// As mm_malloc, for memory a caller can do without (a new session's): null
+// where no page can be had, or where taking one would leave fewer than
+// `reserve` pages to what the engine binds and steals.
+void* mm_trymalloc(UINT msize, UINT reserve);
 void mm_free(void* x);
 void freemblock(FREEBLOCK* where, UINT psize);
 UINT mm_maxbuf();

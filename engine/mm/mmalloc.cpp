@@ -1,5 +1,7 @@
 // Engine memory lent from the cache: a first-fit heap of paragraphs in cache
 // pages, whole pages, and runs of contiguous pages for big buffers.
+#include <atomic>
+
 #include "engine/mm/mm.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tmutex.h"
@@ -56,22 +58,32 @@ MEMBLOCK* take_block(UINT need) {
 
 }  // namespace
 
-void* mm_malloc(UINT msize) {
+namespace {
+
+// With may_fail, null where a page is needed and none can be had.
+void* malloc_i(UINT msize, bool may_fail) {
   if (msize == 0) cor::error("mm_malloc(): 0 bytes requested\n");
   if (uint64_t{msize} + 16 > 0xffff0) {
     if (msize > MM_PAGESIZE) cor::error("mm_malloc(): request too big: %#x max: %#x\n", msize, MM_PAGESIZE);
-    PAGE p = getpage(0);
+    PAGE p = may_fail ? trygetpage(0) : getpage(0);
+    if (p == 0) return nullptr;
     ctl(p).pxrefs = BIGMALLOC_PXREFS;
     pglock_free(p);
+    std::atomic_ref<UINT>(mdata->malloc_pages).fetch_add(1);
     return mdata->pagetable[p];
   }
   UINT need = (msize + 31) / PARA;
   cormut_lock(MM_MALLOCMUT);
   MEMBLOCK* mb = take_block(need);
   if (!mb) {
-    PAGE p = getpage(0);
+    PAGE p = may_fail ? trygetpage(0) : getpage(0);
+    if (p == 0) {
+      cormut_unlock(MM_MALLOCMUT);
+      return nullptr;
+    }
     ctl(p).pxrefs = HEAP_PXREFS;
     pglock_free(p);
+    std::atomic_ref<UINT>(mdata->malloc_pages).fetch_add(1);
     UINT blen = PAGE_PARAS - need == 1 ? need + 1 : need;
     mb = reinterpret_cast<MEMBLOCK*>(mdata->pagetable[p]);
     mb->length = blen;
@@ -82,6 +94,16 @@ void* mm_malloc(UINT msize) {
   return at(mb) + PARA;
 }
 
+}  // namespace
+
+void* mm_malloc(UINT msize) { return malloc_i(msize, false); }
+
+void* mm_trymalloc(UINT msize, UINT reserve) {
+  const UINT held = std::atomic_ref<UINT>(mdata->malloc_pages).load();
+  if (uint64_t{held} + 1 + reserve > mdata->pagecount) return nullptr;
+  return malloc_i(msize, true);
+}
+
 void mm_free(void* x) {
   char* p = at(x);
   if (p < mdata->locache || p > mdata->hicache) cor::error("mm_free(): !allocated: %p\n", x);
@@ -90,6 +112,7 @@ void mm_free(void* x) {
     if (pg == 0 || p >= pages_hi()) cor::error("mm_free(): !allocated: %p\n", x);
     pglock_get(pg);
     if (ctl(pg).pxrefs == BIGMALLOC_PXREFS) {
+      std::atomic_ref<UINT>(mdata->malloc_pages).fetch_sub(1);
       ctl(pg).pxrefs = 0;
       putfreepage(pg);
       pglock_free(pg);

@@ -135,7 +135,11 @@ void putfreepage(PAGE page) {
   c.pstate |= FREE_PSTATE;
 }
 
-PAGE getpage(FRAME frame) {
+namespace {
+
+// A page bound to frame, or 0 when none can be had (mutex 8 and the
+// frame's chain lock given back).
+PAGE takepage(FRAME frame) {
   UINT chl = frame_chlock(frame);
   cormut_lock(MM_AGEMUT);
   corchl_wrlock(chl);
@@ -209,8 +213,19 @@ PAGE getpage(FRAME frame) {
     corchl_unlock(chl);
     return p;
   }
+  cormut_unlock(MM_AGEMUT);
+  corchl_unlock(chl);
+  return 0;
+}
+
+}  // namespace
+
+PAGE getpage(FRAME frame) {
+  if (PAGE p = takepage(frame)) return p;
   cor::error("getpage(): no CACHE PAGE available\n");
 }
+
+PAGE trygetpage(FRAME frame) { return takepage(frame); }
 
 namespace {
 

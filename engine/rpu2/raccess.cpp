@@ -213,6 +213,8 @@ void rel_lock(UINT mutnum, UINT rwlock, BOOL wlockf, const char* name COR_SITE_D
   [[maybe_unused]] const int p = place_of(mutnum, rwlock);
   [[maybe_unused]] const bool shared = mutnum == 0 && !wlockf;
   (void)name;
+  // Before the first start-up the engine's locks do not exist.
+  if (!cor_tables_ready()) cor::error("rpu_state(): bad state change from 0 to 0\n");
 #ifdef CORVANE_LOCKCHECK
   if (p != P_NONE) check_order(p, shared, name);
 #endif

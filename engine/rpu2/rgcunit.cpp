@@ -91,13 +91,21 @@ void atts_of(CID atts, GID gen, RID rel) {
   rel_atts(atts, gen, rel);
 }
 
+bool temporary_object(CID obj) {
+  const uint64_t word = col_get_attrval(static_cast<uint32_t>(col_dbcnum()), obj);
+  return ((word >> 8) & 0xF) == SCOPE_TEMP;
+}
+
 // The deletion list of one generation (step 4); the columns a generation's
 // own system attributes name at the garbage tuples go to named.
 void list_deletions(GID gen, RID rel, CID garbage, CID atts, ColList& list, CID named) {
   const bool sys = rel <= RPU_NSYSRELS;
   ITERCTX c{};
   for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
-    if (const CID ch = rgc_val(rel_info_i(gen, a, WHAT_ATT_REL_CHANGES)); ch != 0 && list.seen.insert(ch).second)
+    // A change set is never a temporary: such an id was freed and handed
+    // to this pass, whose iterator over atts may hold it.
+    if (const CID ch = rgc_val(rel_info_i(gen, a, WHAT_ATT_REL_CHANGES));
+        ch != 0 && !temporary_object(ch) && list.seen.insert(ch).second)
       rcol_delete(ch, garbage);
     const CID col = rgc_val(rel_info_i(gen, a, WHAT_ATT_REL_COLS));
     if (col == 0 || list.seen.count(col) != 0) continue;
@@ -123,11 +131,6 @@ void list_deletions(GID gen, RID rel, CID garbage, CID atts, ColList& list, CID 
     list.add(col, garbage);
     list.add(base_of(col), garbage);
   }
-}
-
-bool temporary_object(CID obj) {
-  const uint64_t word = col_get_attrval(static_cast<uint32_t>(col_dbcnum()), obj);
-  return ((word >> 8) & 0xF) == SCOPE_TEMP;
 }
 
 // The columns of named that nothing names once the garbage entries are

@@ -518,6 +518,10 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
     rel_env_update(oldest, 1);
   else if (what != DEL_PUB)
     rel_env_update(youngest, 1);
+  else if (RPU_ENV* e = rel_get_env(); e != nullptr && e->gen == youngest)
+    // The collector standing in youngest: its view named the change sets
+    // just freed, whose ids the column layer hands out again.
+    rel_env_update(youngest, 1);
 
   // 6. The garbage columns go, at once or later.
   if (!rcol_empty(garb)) rel_mark_cols_garbage(garb, 0, 0);

@@ -1,6 +1,7 @@
 // The relation layer's life cycle: its state, start-up and shutdown, mount
 // (with the metadata layout of a new database and the clean-up after an
 // unclean stop), dismount and emergency stop, attach and detach.
+#include <atomic>
 #include <ctime>
 #include <cstring>
 
@@ -15,7 +16,9 @@ RelLock rel_lock10;
 
 namespace {
 
-bool RPU_INIT = false;
+// Set by the first start-up and never cleared; read without a lock, since
+// before it the engine's mutexes do not exist yet.
+std::atomic<bool> RPU_INIT{false};
 
 // Row: current state; column: requested state (0 asks).
 constexpr bool rpu_state_change[8][8] = {
@@ -176,6 +179,9 @@ void RelLock::unlock() {
 }
 
 int rpu_state(ARG new_state) {
+  // State 0 allows nothing, not even a question.
+  if (!RPU_INIT.load(std::memory_order_acquire))
+    cor::error("rpu_state(): bad state change from 0 to %u\n", static_cast<UINT>(new_state));
   UINT bad = 9;
   int r;
   {
@@ -198,10 +204,12 @@ int rel_startup() {
   const int rc = col_startup();
   if (rc < 0) return rc == COL_STARTED ? RPU_E_STARTED : rc;
   Lock40 l("rel_startup");
-  if (!RPU_INIT) {
-    RPU_INIT = true;
-    RelLockGuard g(34);
-    rdata.rpu_state = 1;
+  if (!RPU_INIT.load()) {
+    {
+      RelLockGuard g(34);
+      rdata.rpu_state = 1;
+    }
+    RPU_INIT.store(true, std::memory_order_release);
   }
   if (state_now() != 1) {
     col_shutdown();

@@ -221,12 +221,26 @@ UINT vec_attach() {
   UINT dbcnum = 0;
   while (dbcnum < VM_MAXCONN && vdata.sesstbl[dbcnum]) dbcnum++;
   if (dbcnum == VM_MAXCONN) return ~UINT{0};
-  auto* env = static_cast<VM_ENV>(mm_malloc(sizeof(vm_env)));
+  // The session's memory first: where the cache cannot spare it the attach
+  // is refused with nothing taken, and the sessions at work keep theirs.
+  // Each session at work pins a page or two of the cache now and then.
+  const UINT reserve = 8 + std::atomic_ref<UINT>(vdata.attach_cnt).load() * 3 / 2;
+  void* mem[] = {mm_trymalloc(sizeof(vm_env), reserve), mm_trymalloc(VM_REGAREA, reserve),
+                 mm_trymalloc(VM_DATASIZE, reserve), mm_trymalloc(VM_SORTSIZ * 8, reserve),
+                 mm_trymalloc(VM_REMBUFSIZ * sizeof(SORTWORK4), reserve)};
+  bool refused = false;
+  for (void* m : mem) refused = refused || m == nullptr;
+  if (refused) {
+    for (void* m : mem)
+      if (m != nullptr) mm_free(m);
+    return ~UINT{0};
+  }
+  auto* env = static_cast<VM_ENV>(mem[0]);
   std::memset(env, 0, sizeof(vm_env));
   vdata.sesstbl[dbcnum] = env;
   std::atomic_ref<UINT>(vdata.attach_cnt).fetch_add(1);
   env->dbcnum = dbcnum;
-  env->regs = static_cast<char*>(mm_malloc(VM_REGAREA));
+  env->regs = static_cast<char*>(mem[1]);
   auto start = (reinterpret_cast<uintptr_t>(env->regs) + 255) & ~uintptr_t{255};
   char* area = env->regs + (start - reinterpret_cast<uintptr_t>(env->regs));
   std::memset(area, 0, VM_HASHTBL_OFFS + (VM_NBUCKETS + 1) * sizeof(REGNUM));
@@ -270,12 +284,12 @@ UINT vec_attach() {
   }
 
   env->vec_sel = ~UINT{0};
-  env->vecbytes = static_cast<BYTE*>(mm_malloc(VM_DATASIZE));
+  env->vecbytes = static_cast<BYTE*>(mem[2]);
   env->bgen.reg0 = env->regset;
   env->bgen.genbuf = env->vecbytes;
-  env->sortbuf = mm_malloc(VM_SORTSIZ * 8);
+  env->sortbuf = mem[3];
   env->sortsiz = VM_SORTSIZ;
-  env->rembuf = static_cast<SORTWORK4*>(mm_malloc(VM_REMBUFSIZ * sizeof(SORTWORK4)));
+  env->rembuf = static_cast<SORTWORK4*>(mem[4]);
   env->rembufsiz = VM_REMBUFSIZ;
   return dbcnum;
 }

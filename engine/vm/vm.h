@@ -7,7 +7,8 @@
 // `vec_get1`/`inuse -= 1` count holders (`inuse`); each caller balances its
 // own. Internal inconsistencies and caller faults that would corrupt data
 // are fatal (cor::error); nothing here returns an error except `vec_mount`
-// (the lower layers' mount codes) and `vec_attach` (no free slot).
+// (the lower layers' mount codes) and `vec_attach` (no free slot, or no
+// memory the cache can spare for a session: `mm_trymalloc`).
 #pragma once
 
 #include <cstdint>

@@ -21,9 +21,12 @@ class CKVFChecker : public CCLRF {
   bool CheckDomain(int32_t domain);
   bool CheckColumn(int32_t domain, int32_t column);
   bool CheckBlockDescs(int64_t listPos, int64_t expected, bool column);
-  int32_t CheckBounds();
+  // The bounds record read into texts (two per block) and checked in itself.
+  int32_t CheckBounds(CStringStore* texts);
   bool VerifyStoredBlocks();
-  bool CheckDomainValues();
+  // Order and length of the values, and each block's first and last value
+  // against its bounds.
+  bool CheckDomainValues(const CStringStore& bounds);
   bool CheckColumnTokens();
   void FlushReport();
   void SetFileSize(int64_t size) { m_FileSize = size; }

@@ -124,11 +124,12 @@ int32_t CCodec::ReleaseWorker(void* worker) {
 
 void CCodec::SetError(const char* format, ...) {
   CCritSectGuard g(m_Lock);
-  if (m_Message[0]) return;
+  if (m_HasMessage.load(std::memory_order_relaxed)) return;
   va_list args;
   va_start(args, format);
   vsnprintf(m_Message, sizeof m_Message, format, args);
   va_end(args);
+  m_HasMessage.store(true, std::memory_order_release);
 }
 
 bool CCodec::Start(int32_t rows, AbDomain* domain, int32_t domainIndex, int32_t columnIndex,
@@ -256,16 +257,21 @@ bool CCoder::Execute(void* worker, CVData* in, CVData* out) {
 bool CCoder::OutPut(CVData* out) {
   auto* o = static_cast<CBufData*>(out);
   bool ok;
+  // The file's message is shared by every coder of the file: it is read
+  // under the write lock that guards the failed write.
+  char ioMessage[kIOMessageSize];
+  ioMessage[0] = 0;
   {
     if (m_pWriteLock) m_pWriteLock->Enter();
     ok = m_pHeader->WriteBlock(m_pIO, o->payload ? o->payload : o->data, &o->desc,
                                m_pSpare ? m_pSpare->data : nullptr);
+    if (!ok || o->desc.pos <= 0) snprintf(ioMessage, sizeof ioMessage, "%s", m_pIO->GetMessage());
     if (m_pWriteLock) m_pWriteLock->Leave();
   }
   if (!ok || o->desc.pos <= 0) {
     char what[200];
     SetError("Cannot write block %u of %s: %s", m_Descs.Count(), Describe(what, sizeof what),
-             m_pIO->GetMessage());
+             ioMessage);
     return false;
   }
   CCritSectGuard g(m_Lock);

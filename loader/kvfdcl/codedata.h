@@ -85,7 +85,9 @@ class CCodec : public CMultithreadObj {
   virtual bool Init(CIO* io, CDataObj* source, AbHeader* header, int32_t threads) = 0;
   virtual bool Start(int32_t rows, AbDomain* domain, int32_t domainIndex, int32_t columnIndex,
                      bool ownOutThread);
-  const char* GetErrorText() const { return m_Message; }
+  // Any thread may ask while the coder's threads run: a text is visible only
+  // once complete, and is never changed after.
+  const char* GetErrorText() const { return m_HasMessage.load(std::memory_order_acquire) ? m_Message : ""; }
   // Only the first text is kept.
   void SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -97,6 +99,7 @@ class CCodec : public CMultithreadObj {
   int32_t m_DomainIndex = 0;
   int32_t m_ColumnIndex = -1;  // -1 while coding domain values
   char m_Message[kMessageSize];
+  std::atomic<bool> m_HasMessage{false};
   CDataObj* m_pSource = nullptr;
   AbHeader* m_pHeader = nullptr;
   CCritSect m_Lock;  // the descriptor array, the bounds store, the domain's MaxLen, the message

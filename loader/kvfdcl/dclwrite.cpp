@@ -4,6 +4,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -81,6 +82,9 @@ class CDCLWrap {
   int32_t ImportDomain(const DOMAIN_HEADER* chunk);
   int32_t ImportCol(const COLUMN_HEADER* chunk);
   bool Finish(bool ok, int32_t checkLevel);
+  // A channel that failed to start, refused a chunk or ended with a bad
+  // status: the session's end must not commit the file.
+  bool Failed() const { return m_Failed.load(); }
   ~CDCLWrap();
 
   CCritSect fileLock;
@@ -90,12 +94,20 @@ class CDCLWrap {
 
  private:
   CDCLChannel* FindChannel(int32_t domId, int32_t colId);
+  // Removes the channel from the list: only the caller that took it ends it.
+  CDCLChannel* TakeChannel(int32_t domId, int32_t colId);
   template <class Chunk>
   CDCLChannel* StartChannel(const Chunk* chunk);
-  void EndChannel(CDCLChannel* channel);
+  int32_t EndChannel(CDCLChannel* channel);  // of a channel already taken; its status
+  int32_t EndValues(int32_t domId);
+  int32_t Noted(int32_t rc);
 
   std::vector<CDCLChannel*> m_Channels;
   CCritSect m_ChannelLock;
+  // Held while a domain's values channel is ended, so a column of that
+  // domain starts only after the domain's final value count is known.
+  CCritSect m_ValuesEndLock;
+  std::atomic<bool> m_Failed{false};
   char m_FinalPath[256];
   KVF_KEY m_Key{};
 };
@@ -323,11 +335,9 @@ CDCLChannel* CDCLWrap::FindChannel(int32_t domId, int32_t colId) {
 
 template <class Chunk>
 CDCLChannel* CDCLWrap::StartChannel(const Chunk* chunk) {
+  // Listed only once started: another thread's search never meets a
+  // channel whose ids are still being set.
   auto* channel = new CDCLChannel(this);
-  {
-    CCritSectGuard g(m_ChannelLock);
-    m_Channels.push_back(channel);
-  }
   int32_t rc;
   if constexpr (std::is_same_v<Chunk, DOMAIN_HEADER>)
     rc = channel->StartDomain(chunk);
@@ -335,44 +345,61 @@ CDCLChannel* CDCLWrap::StartChannel(const Chunk* chunk) {
     rc = channel->Start(chunk);
   if (rc < 0) {
     PrintError("Cannot start channel %s\n", channel->description);
-    {
-      CCritSectGuard g(m_ChannelLock);
-      m_Channels.erase(std::find(m_Channels.begin(), m_Channels.end(), channel));
-    }
     delete channel;
     return nullptr;
   }
+  CCritSectGuard g(m_ChannelLock);
+  m_Channels.push_back(channel);
   return channel;
 }
 
-void CDCLWrap::EndChannel(CDCLChannel* channel) {
-  channel->Close();
-  {
-    CCritSectGuard g(m_ChannelLock);
-    m_Channels.erase(std::find(m_Channels.begin(), m_Channels.end(), channel));
-  }
+CDCLChannel* CDCLWrap::TakeChannel(int32_t domId, int32_t colId) {
+  CCritSectGuard g(m_ChannelLock);
+  for (auto it = m_Channels.begin(); it != m_Channels.end(); ++it)
+    if ((*it)->DomID == domId && (*it)->ColID == colId) {
+      CDCLChannel* c = *it;
+      m_Channels.erase(it);
+      return c;
+    }
+  return nullptr;
+}
+
+int32_t CDCLWrap::EndChannel(CDCLChannel* channel) {
+  int32_t status = channel->Close();
   delete channel;
+  return status != 0 ? -1 : 0;
+}
+
+int32_t CDCLWrap::EndValues(int32_t domId) {
+  CCritSectGuard g(m_ValuesEndLock);
+  CDCLChannel* values = TakeChannel(domId, -1);
+  return values ? EndChannel(values) : 0;
+}
+
+int32_t CDCLWrap::Noted(int32_t rc) {
+  if (rc < 0) m_Failed = true;
+  return rc;
 }
 
 int32_t CDCLWrap::ImportDomain(const DOMAIN_HEADER* chunk) {
   CDCLChannel* channel = FindChannel(chunk->DomID, -1);
   if (!channel) channel = StartChannel(chunk);
-  if (!channel) return -1;
-  if (chunk->NbEle > 0) return channel->PutDomain(chunk);
-  EndChannel(channel);
-  return 0;
+  if (!channel) return Noted(-1);
+  if (chunk->NbEle > 0) return Noted(channel->PutDomain(chunk));
+  return Noted(EndValues(chunk->DomID));
 }
 
 int32_t CDCLWrap::ImportCol(const COLUMN_HEADER* chunk) {
   int32_t domId = file.Header()->FindDomainByName(chunk->ColName);
   if (domId < 0) PrintFatal("CDCLWrap::ImportCol: Cannot find column %s in metadata", chunk->ColName);
-  if (CDCLChannel* values = FindChannel(domId, -1)) EndChannel(values);
+  // A domain's values end with the first chunk of one of its columns.
+  if (EndValues(domId) < 0) return Noted(-1);
   CDCLChannel* channel = FindChannel(domId, chunk->ColId);
   if (!channel) channel = StartChannel(chunk);
-  if (!channel) return -1;
-  if (chunk->NbRows > 0) return channel->PutColumn(chunk);
-  EndChannel(channel);
-  return 0;
+  if (!channel) return Noted(-1);
+  if (chunk->NbRows > 0) return Noted(channel->PutColumn(chunk));
+  CDCLChannel* taken = TakeChannel(domId, chunk->ColId);
+  return Noted(taken ? EndChannel(taken) : 0);
 }
 
 // A commit is durable before it is reported: the file's blocks reach the
@@ -387,6 +414,7 @@ bool CDCLWrap::Finish(bool ok, int32_t checkLevel) {
       delete c;
     }
   }
+  if (m_Failed) ok = false;
   if (file.Close(ok) < 0) {
     PrintError("%s", file.GetMessage());
     ok = false;

@@ -2,10 +2,12 @@
 // spread over up to 16 threads that each read the file themselves.
 #include <inttypes.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "loader/kvfdcl/clrf.h"
@@ -138,10 +140,11 @@ bool CKVFChecker::CheckDomain(int32_t domain) {
       } else if ((d.kind == 1 || d.kind == 2) && blocks > 0) {
         SetError("The %s domain should be empty!", DomainKindName(d.kind));
       } else if (d.kind == 0 || d.kind == 3 || d.kind == 6) {
-        ok = CheckBlockDescs(d.blockListPos, d.nVal, false) && CheckBounds() == 0;
+        CStringStore bounds(65536, 256);
+        ok = CheckBlockDescs(d.blockListPos, d.nVal, false) && CheckBounds(&bounds) == 0;
         if (ok && d.nVal > 0) {
           if (m_Mode == 1) ok = VerifyStoredBlocks();
-          if (m_Mode >= 2) ok = CheckDomainValues();
+          if (m_Mode >= 2) ok = CheckDomainValues(bounds);
         }
         if (!ok && !m_Error[0]) SetError("%s", m_Message);
       } else {
@@ -217,14 +220,14 @@ bool CKVFChecker::CheckBlockDescs(int64_t listPos, int64_t expected, bool column
   return true;
 }
 
-int32_t CKVFChecker::CheckBounds() {
+int32_t CKVFChecker::CheckBounds(CStringStore* bounds) {
   const AbDomain& d = m_pHeader->domains[static_cast<size_t>(m_CurDomain)];
   if (d.nVal <= 0 || m_BlockCount == 0) return 0;
   if (m_pHeader->ReadRef(m_pIO.get(), m_CurDomain, 2) == 0) {
     SetError("%s", "The min/max values are not written. File cannot be queried\n");
     return -1;
   }
-  CStringStore texts(65536, 256);
+  CStringStore& texts = *bounds;
   if (!ReadBounds(&texts)) {
     SetError("%s", "Cannot read min/max values");
     return -1;
@@ -262,14 +265,17 @@ bool CKVFChecker::VerifyStoredBlocks() {
   return true;
 }
 
-bool CKVFChecker::CheckDomainValues() {
+bool CKVFChecker::CheckDomainValues(const CStringStore& bounds) {
   const AbDomain& d = m_pHeader->domains[static_cast<size_t>(m_CurDomain)];
   std::vector<char> previous(static_cast<size_t>(d.MaxLen) + 1, 0);
   PoolBuffer block;
+  const bool boundsRead = bounds.Count() >= 2 * static_cast<uint32_t>(m_BlockCount);
   for (int32_t i = 0; i < m_BlockCount; ++i) {
     int32_t n = ReadBlock(i, block.p);
     if (n < 0) return false;
-    int32_t rc = CheckPackedOrder(previous.data(), d.MaxLen, reinterpret_cast<char*>(block.p), n);
+    const char* packed = reinterpret_cast<char*>(block.p);
+    std::string first(packed, strnlen(packed, static_cast<size_t>(std::max(n, 0))));
+    int32_t rc = CheckPackedOrder(previous.data(), d.MaxLen, packed, n);
     if (rc > 0) {
       SetError("Invalid domain. Data length: %d exceeded limit: %d", rc, d.MaxLen);
       return false;
@@ -278,13 +284,25 @@ bool CKVFChecker::CheckDomainValues() {
       SetError("Invalid domain. Data \"%s\" is not in a sorted order", previous.data());
       return false;
     }
+    // A search by value goes through the bounds: they must be the block's.
+    if (boundsRead) {
+      const char* low = bounds[2 * static_cast<uint32_t>(i)];
+      const char* high = bounds[2 * static_cast<uint32_t>(i) + 1];
+      if (first != low || strcmp(previous.data(), high) != 0) {
+        SetError("Block %d: min/max values \"%s\", \"%s\" are not the block's first and last "
+                 "values \"%s\", \"%s\".\nThe file may not be queried correctly.",
+                 i, low, high, first.c_str(), previous.data());
+        return false;
+      }
+    }
   }
   return true;
 }
 
 bool CKVFChecker::CheckColumnTokens() {
   const AbDomain& d = m_pHeader->domains[static_cast<size_t>(m_CurDomain)];
-  if (d.nVal == 0) return VerifyStoredBlocks();
+  // A domain without values leaves only NULL tokens, and every block must
+  // still decode to its count: a reader would refuse it otherwise.
   uint32_t nVal = static_cast<uint32_t>(d.nVal);
   PoolBuffer block;
   for (int32_t i = 0; i < m_BlockCount; ++i) {

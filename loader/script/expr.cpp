@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "loader/script/userlib.h"
@@ -295,7 +296,7 @@ void CExp::PushOperand(CEOpr* operand) {
   CENode node{};
   node.flags = kNodeOperand;
   node.object.pOpr = operand;
-  node.nSibling = node.nFirstChild = -1;
+  node.nSibling = node.nFirstChild = node.nParent = -1;
   if (operand->IsConstant()) {
     auto* v = static_cast<CEValue*>(m_Space.GlobalArena().Alloc(sizeof(CEValue)));
     *v = CEValue{kTypeNull, {}, 0};
@@ -316,7 +317,7 @@ void CExp::PushAction(CEAct* action) {
   node.flags = kNodeAction;
   node.object.pAct = action;
   node.nRegistry = -1;
-  node.nSibling = node.nFirstChild = -1;
+  node.nSibling = node.nFirstChild = node.nParent = -1;
   m_Nodes.push_back(node);
 }
 
@@ -384,7 +385,7 @@ bool CExp::Compile() {
   std::vector<int32_t> chain;
   for (int32_t i = 0; i < static_cast<int32_t>(m_Nodes.size()); ++i) {
     CENode& node = m_Nodes[static_cast<size_t>(i)];
-    node.nSibling = node.nFirstChild = -1;
+    node.nSibling = node.nFirstChild = node.nParent = -1;
     if (node.flags & kNodeTyped) {
       const char* name = node.object.pAct->GetName();
       node.flags |= strcmp(name, "&&") == 0   ? kEvalAnd
@@ -392,8 +393,12 @@ bool CExp::Compile() {
                     : strcmp(name, "?:") == 0 ? kEvalCond
                                               : kEvalGeneric;
       size_t first = chain.size() - static_cast<size_t>(node.nArgs);
-      node.nFirstChild = chain[first];
-      for (size_t k = first; k + 1 < chain.size(); ++k) m_Nodes[static_cast<size_t>(chain[k])].nSibling = chain[k + 1];
+      if (node.nArgs > 0) node.nFirstChild = chain[first];
+      for (size_t k = first; k < chain.size(); ++k) {
+        CENode& child = m_Nodes[static_cast<size_t>(chain[k])];
+        child.nParent = i;
+        if (k + 1 < chain.size()) child.nSibling = chain[k + 1];
+      }
       chain.resize(first);
     }
     node.flags |= kNodeLinked;
@@ -426,34 +431,27 @@ int32_t CExp::NextNode(int32_t node, int* kind, const void** object) const {
 }
 
 // ------------------------------------------------------------ evaluation
+//
+// Without recursion, so an expression of any length evaluates on any stack:
+// the nodes are in postfix order, a subtree is the run of nodes ending at
+// its root and beginning with its leftmost leaf, and the values of finished
+// children wait on the clone's value stack. The logic and conditional
+// actions decide after their first child which of the others to evaluate.
 namespace {
 
 struct EvalState {
   CENode* nodes;
   CEArena* arena;
   char* error;  // the clone's error text
+  std::vector<CEValue*>* values;
 };
 
-int EvalNode(const EvalState& s, int32_t index, CEValue** out);
-
-// An operand child gives its record or none for null; an action child runs.
-inline int EvalChild(const EvalState& s, int32_t index, CEValue** out) {
-  CENode& node = s.nodes[index];
-  if (node.flags & kNodeOperand) {
-    *out = node.pValue->type == kTypeNull ? nullptr : node.pValue;
-    return kEvalOk;
-  }
-  return EvalNode(s, index, out);
-}
-
-int EvalGeneric(const EvalState& s, CENode& node, CEValue** out) {
+// A function over the values of its children (none of them null unless it
+// takes nulls).
+int EvalGeneric(const EvalState& s, CENode& node, CEValue** children, CEValue** out) {
   CEValue* args[kMaxActionArgs];
-  int32_t k = 0;
-  for (int32_t c = node.nFirstChild; c >= 0; c = s.nodes[c].nSibling, ++k) {
-    int status = EvalChild(s, c, &args[k]);
-    if (status != kEvalOk) return status;
-    if (!args[k] && !node.bHandlesNulls) return kEvalNull;
-  }
+  const int32_t n = std::min(node.nArgs, kMaxActionArgs);
+  for (int32_t k = 0; k < n; ++k) args[k] = children[k];
   auto* result = static_cast<CEValue*>(s.arena->Alloc(sizeof(CEValue)));
   *result = CEValue{node.nResultType, {}, 0};
   const bool text = node.nResultType == kTypeChar || node.nResultType == kTypeKey;
@@ -474,52 +472,86 @@ int EvalGeneric(const EvalState& s, CENode& node, CEValue** out) {
   return kEvalOk;
 }
 
-// The integer of a condition child: a status, or kEvalNull without value.
-inline int EvalCondition(const EvalState& s, int32_t index, int32_t* value) {
-  CEValue* v = nullptr;
-  int status = EvalChild(s, index, &v);
-  if (status != kEvalOk) return status;
-  if (!v) return kEvalNull;
-  *value = v->value.nInt;
-  return kEvalOk;
-}
-
-int EvalLogic(const EvalState& s, CENode& node, bool isAnd, CEValue** out) {
-  int32_t a = 0;
-  int status = EvalCondition(s, node.nFirstChild, &a);
-  if (status != kEvalOk) return status;
-  int32_t result;
-  if (isAnd ? a == 0 : a != 0) {
-    result = isAnd ? 0 : 1;
-  } else {
-    int32_t b = 0;
-    status = EvalCondition(s, s.nodes[node.nFirstChild].nSibling, &b);
-    if (status != kEvalOk) return status;
-    result = b != 0 ? 1 : 0;
-  }
+CEValue* IntValue(const EvalState& s, int32_t value) {
   auto* v = static_cast<CEValue*>(s.arena->Alloc(sizeof(CEValue)));
   *v = CEValue{kTypeInt, {}, 0};
-  v->value.nInt = result;
-  *out = v;
-  return kEvalOk;
+  v->value.nInt = value;
+  return v;
 }
 
-int EvalConditional(const EvalState& s, CENode& node, CEValue** out) {
-  int32_t c = 0;
-  int status = EvalCondition(s, node.nFirstChild, &c);
-  if (status != kEvalOk) return status;
-  int32_t second = s.nodes[node.nFirstChild].nSibling;
-  int32_t chosen = c != 0 ? second : s.nodes[second].nSibling;
-  return EvalChild(s, chosen, out);
-}
-
-int EvalNode(const EvalState& s, int32_t index, CEValue** out) {
-  CENode& node = s.nodes[index];
-  *out = nullptr;
-  if (node.flags & kEvalGeneric) return EvalGeneric(s, node, out);
-  if (node.flags & kEvalAnd) return EvalLogic(s, node, true, out);
-  if (node.flags & kEvalOr) return EvalLogic(s, node, false, out);
-  return EvalConditional(s, node, out);
+int EvalTree(const EvalState& s, int32_t root, CEValue** out) {
+  std::vector<CEValue*>& values = *s.values;
+  const size_t base = values.size();  // an inner evaluation works above it
+  int32_t i = root;
+  while (s.nodes[i].nFirstChild >= 0) i = s.nodes[i].nFirstChild;
+  for (;;) {
+    // Node i is a leaf or a function whose children are done.
+    CENode& node = s.nodes[i];
+    CEValue* value = nullptr;
+    if (node.flags & kNodeOperand) {
+      value = node.pValue->type == kTypeNull ? nullptr : node.pValue;
+    } else {
+      const size_t n = static_cast<size_t>(node.nArgs);
+      int status = EvalGeneric(s, node, values.data() + values.size() - n, &value);
+      if (status != kEvalOk) {
+        values.resize(base);
+        return status;
+      }
+      values.resize(values.size() - n);
+    }
+    values.push_back(value);
+    // Walk up while a finished child finishes its parent too.
+    int32_t done = i, next = -1;
+    while (next < 0) {
+      if (done == root) {
+        *out = values.back();
+        values.resize(base);
+        return kEvalOk;
+      }
+      CEValue* top = values.back();
+      const int32_t p = s.nodes[done].nParent;
+      CENode& parent = s.nodes[p];
+      if (parent.flags & kEvalGeneric) {
+        if (!top && !parent.bHandlesNulls) {
+          values.resize(base);
+          return kEvalNull;
+        }
+        next = done + 1;  // the next child's first node, or the parent
+        continue;
+      }
+      const bool first = done == parent.nFirstChild;
+      const bool isAnd = (parent.flags & kEvalAnd) != 0;
+      if (isAnd || (parent.flags & kEvalOr)) {
+        if (!top) {
+          values.resize(base);
+          return kEvalNull;
+        }
+        const int32_t a = top->value.nInt;
+        if (first && (isAnd ? a != 0 : a == 0)) {
+          next = done + 1;
+          continue;
+        }
+        values.resize(values.size() - (first ? 1 : 2));
+        values.push_back(IntValue(s, first ? (isAnd ? 0 : 1) : (a != 0 ? 1 : 0)));
+        done = p;
+        continue;
+      }
+      // The conditional: its condition picks one branch; that branch's
+      // value is the conditional's.
+      if (first) {
+        if (!top) {
+          values.resize(base);
+          return kEvalNull;
+        }
+        const int32_t second = s.nodes[done].nSibling;
+        next = top->value.nInt != 0 ? done + 1 : second + 1;
+        values.pop_back();
+        continue;
+      }
+      done = p;
+    }
+    i = next;
+  }
 }
 
 }  // namespace
@@ -541,9 +573,9 @@ const CEValue* CExp::Evaluate(CEFamily* family) {
     }
     return root.pValue;
   }
-  EvalState s{clone.nodes.data(), &f->Arena(), clone.szError};
+  EvalState s{clone.nodes.data(), &f->Arena(), clone.szError, &clone.values};
   CEValue* value = nullptr;
-  int status = EvalNode(s, m_nRoot, &value);
+  int status = EvalTree(s, m_nRoot, &value);
   if (status != kEvalOk) {
     clone.status.nStatus = static_cast<uint32_t>(status);
     return nullptr;

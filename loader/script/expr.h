@@ -398,6 +398,7 @@ struct CENode {
   void* pUserEntry;     // a user function's entry, else null
   int32_t nSibling;     // index of the next sibling, -1 none
   int32_t nFirstChild;  // index, -1 none
+  int32_t nParent;      // index of the action taking it, -1 for the root
 };
 
 struct CEStatusRecord {
@@ -410,6 +411,7 @@ struct CEStatusRecord {
 struct CExpClone {
   CEStatusRecord status;
   std::vector<CENode> nodes;
+  std::vector<CEValue*> values;  // the evaluation's stack of child values
   char szError[128];  // the text of a result that was too long
 };
 

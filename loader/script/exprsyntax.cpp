@@ -82,6 +82,8 @@ class ExprParser {
   std::deque<std::string>& names;
   CFieldExp* exp = nullptr;
   std::vector<CallFrame> calls;
+  size_t parens = 0;  // open parentheses; with the open calls, the parse's depth
+  bool TooDeep() const { return calls.size() + parens >= kMaxOpenCalls; }
 
   int Kind() const { return lex.Kind(); }
   std::string Text() const { return std::string(lex.Text(), static_cast<size_t>(lex.TextLength())); }
@@ -271,7 +273,10 @@ int ExprParser::Operand() {
     case kKwFilePath: Push(space.Make<CECurFilePathOpr>()); return Next(120);
     case kSymPosRange: return PositionRange();
     case kKwOpenParen:
+      if (TooDeep()) return b.Refuse(36, 0);
+      ++parens;
       if ((r = Next(128)) || (r = Level1())) return r;
+      --parens;
       return b.Expect(128, kKwCloseParen);
     case kKwPercent: return Variable();
     case kKwInt: case kKwFloat: case kKwChar: return TypedField(1);
@@ -392,7 +397,7 @@ int ExprParser::Call(const std::string& name) {
     if (user) entry = &user->row;
   }
   if (!entry || (!entry->pFactory && !user)) return RefuseNamed(40, name, true);
-  if (calls.size() >= kMaxOpenCalls) return b.Refuse(36, 0);
+  if (TooDeep()) return b.Refuse(36, 0);
   if (StrICmp(name.c_str(), "GENKEYCOL") == 0) st.genkeycol = true;
   calls.push_back({entry, 0});
   int r;
@@ -430,7 +435,7 @@ int ExprParser::Call(const std::string& name) {
 int ExprParser::LookupCall() {
   int r;
   const CEFuncEntry* entry = FindFunction("LOOKUP");
-  if (calls.size() >= kMaxOpenCalls) return b.Refuse(36, 0);
+  if (TooDeep()) return b.Refuse(36, 0);
   if ((r = Next(121))) return r;
   const bool outer = lex.LookupCall();
   lex.SetLookupCall(true);

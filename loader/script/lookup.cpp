@@ -370,15 +370,13 @@ int DefaultResult(const CEValue* def, CEValue* result) {
   return kEvalOk;
 }
 
-// The key value as its column's kind: false when it cannot be one.
+// The key value as its column's kind: false when it cannot be one. A NULL
+// key finds no row: a NULL in the table counts as greater than any key.
 bool KeyValue(const LookupColumn& c, const CEValue* v, Value* out) {
   *out = Value{};
   const char* p = v->value.pText;
   const size_t n = static_cast<size_t>(v->length);
-  if (n == 1 && p[0] == kNullMarker) {
-    out->null = true;
-    return true;
-  }
+  if (n == 1 && p[0] == kNullMarker) return false;
   if (c.kind == kColText) {
     out->text = p;
     out->length = static_cast<uint32_t>(n);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "client/odbc/tests/peer_fixture.h"
@@ -558,6 +559,93 @@ class DriverManagerTest : public PeerConnectTest {
     return run(args, peer);
   }
 };
+
+// The tests' own application (odbcapp.cpp), built with the flavour's
+// sanitizers, loading the driver manager or the driver itself by path.
+class ApplicationTest : public PeerConnectTest {
+ protected:
+  void SetUp() override {
+    PeerConnectTest::SetUp();
+    std::ofstream(folder / "sys" / "odbcinst.ini") << "[Corvane]\nDriver=" << VORNODBC_LIBRARY
+                                                   << "\n";
+  }
+  ChildRun run(const char* library, const char* how, const FakePeer& peer) {
+    point(peer);
+    return runChild({ODBC_APP, library, how},
+                    {{"ODBCINI", (folder / "odbc.ini").string()},
+                     {"ODBCSYSINI", (folder / "sys").string()},
+                     {"CORVANE", "SUPPORT: " + folder.string()},
+                     {"ASAN_OPTIONS", "detect_leaks=0"},
+                     {"LC_ALL", "C.UTF-8"}},
+                    "");
+  }
+  static int count(const std::vector<int>& commands, int command) {
+    return int(std::count(commands.begin(), commands.end(), command));
+  }
+};
+
+constexpr const char* kDriverManager = "libodbc.so.2";
+
+// exit(0) with a session open drops it without a request, through the
+// driver manager and with the driver loaded directly, and reads nothing the
+// exit handlers freed; an unload logs it out.
+TEST_F(ApplicationTest, ExitWithAnOpenSessionDropsItUnsent) {
+  struct Case {
+    const char* library;
+    const char* how;
+    int logouts;
+  } cases[] = {{kDriverManager, "exit", 0}, {VORNODBC_LIBRARY, "exit", 0},
+               {VORNODBC_LIBRARY, "unload", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.library) + " " + c.how);
+    std::vector<FakeRule> rules = LoginLogout();
+    rules.push_back({kCommand, "", Done(1)});
+    FakePeer peer({Responding(rules)});
+    ChildRun result = run(c.library, c.how, peer);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.find("Sanitizer"), std::string::npos) << result.output;
+    peer.finish();
+    std::vector<int> commands = Commands(peer.packets);
+    EXPECT_EQ(count(commands, kLogin), 1);
+    EXPECT_EQ(count(commands, kCommand), 2);  // the session options, the statement
+    EXPECT_EQ(count(commands, kLogout), c.logouts);
+  }
+}
+
+// A server message cut where it is stored ends at a whole character, so
+// both readers give the record, through the driver manager.
+TEST_F(ApplicationTest, AMessageCutInsideACharacterStaysReadable) {
+  const std::string prefix = "[ODBC][Corvane ODBC Driver][Peer]";
+  for (const std::string character : {"\xc3\xa9", "\xe2\x82\xac"}) {
+    for (size_t lead : {510u, 511u, 512u}) {
+      SCOPED_TRACE(std::to_string(lead) + " bytes before a character of " +
+                   std::to_string(character.size()));
+      std::string text = std::string(lead, 'E') + character + "tail";
+      std::vector<FakeRule> rules = LoginLogout();
+      rules.push_back({kCommand, "DELETE FROM t", StatementReply(kCommand, 0, -4004, 0, 0, 0, text)});
+      FakePeer peer({Responding(rules)});
+      ChildRun result = run(kDriverManager, "diag", peer);
+      peer.finish();
+      EXPECT_EQ(result.status, 0) << result.output;
+      std::vector<std::string> lines;
+      std::istringstream in(result.output);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      ASSERT_EQ(lines.size(), 3u) << result.output;
+      EXPECT_EQ(lines[0], "ran -1");
+      for (size_t form = 1; form <= 2; ++form) {
+        const std::string& line = lines[form];
+        ASSERT_GT(line.size(), 10u);
+        EXPECT_EQ(line.substr(0, 4), std::string(form == 1 ? "A" : "W") + " 0 ") << line;
+        size_t at = line.find(prefix);
+        ASSERT_NE(at, std::string::npos) << line;
+        std::string stored = line.substr(at + prefix.size());
+        // Whole characters of the server's text, as many as 512 bytes hold.
+        std::string whole = text.substr(0, lead + character.size() <= 512 ? lead + character.size() : lead);
+        EXPECT_EQ(stored, whole.substr(0, std::min<size_t>(whole.size(), 512))) << line.size();
+      }
+    }
+  }
+}
 
 // isql runs a query through the driver manager and prints the served rows.
 TEST_F(DriverManagerTest, IsqlPrintsAServedResult) {
@@ -1186,6 +1274,25 @@ TEST_F(PeerConnectTest, QuotedOutStringReconnects) {
                                                       CORVANE_API_LOGOUT}));
   EXPECT_TRUE(holds(peer.packets[0].raw, "sa;l'es"));
   EXPECT_TRUE(holds(peer.packets[3].raw, "sa;l'es"));
+}
+
+// An out connection string cut to the caller's buffer connects with
+// SQL_SUCCESS_WITH_INFO and 01004, its full length reported.
+TEST_F(PeerConnectTest, ACutOutStringIsATruncationWarning) {
+  FakePeer peer({Responding(LoginLogout())});
+  point(peer);
+  SQLCHAR out[16] = "";
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"CONNECTION=main;DATABASE=sales;UID=bob",
+                             SQL_NTS, out, sizeof out, &length, SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS_WITH_INFO)
+      << DiagMessage(SQL_HANDLE_DBC, dbc);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "01004");
+  EXPECT_GT(length, 15);
+  EXPECT_EQ(std::strlen(reinterpret_cast<char*>(out)), 15u);
+  EXPECT_NE(AsConnection(dbc)->Receipt, 0);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
 }
 
 // ---------------------------------------------------------------- large values and description

@@ -2,6 +2,7 @@
 // prepare, command), parameter arrays with their status entries, data at
 // execution, SQLCancel from another thread, and the statement calls' answers
 // and refusals.
+#include <functional>
 #include <thread>
 
 #include "client/odbc/tests/peer_fixture.h"
@@ -264,6 +265,62 @@ TEST_F(ExecuteTest, AsynchronousRuns) {
   EXPECT_EQ(s()->CurrentRow, 0);
   EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer->stop();
+}
+
+// Right after an asynchronous start returned, the description and binding
+// calls answer HY010 every time, however far the worker has got.
+TEST_F(ExecuteTest, DescriptionAndBindingWaitForAnAsynchronousRun) {
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({kCommand, "", Done(1)});
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{Responding(rules)});
+  point(*peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ASYNC_ENABLE, (SQLPOINTER)SQL_ASYNC_ENABLE_ON, 0),
+            SQL_SUCCESS);
+  int32_t value = 0;
+  SQLLEN length = 0;
+  char name[32];
+  SQLSMALLINT count = 0, nameLength = 0, type = 0, digits = 0, nullable = 0;
+  SQLULEN size = 0;
+  SQLLEN number = 0;
+  struct Call {
+    const char* name;
+    std::function<SQLRETURN()> run;
+  } calls[] = {
+      {"SQLNumResultCols", [&] { return SQLNumResultCols(stmt, &count); }},
+      {"SQLBindCol", [&] { return SQLBindCol(stmt, 1, SQL_C_SLONG, &value, 4, &length); }},
+      {"SQLBindParameter",
+       [&] {
+         return SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value,
+                                 0, &length);
+       }},
+      {"SQLColAttribute",
+       [&] { return SQLColAttribute(stmt, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &number); }},
+      {"SQLDescribeCol",
+       [&] {
+         return SQLDescribeCol(stmt, 1, (SQLCHAR*)name, sizeof name, &nameLength, &type, &size,
+                               &digits, &nullable);
+       }},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    int refused = 0;
+    for (int run = 0; run < 200; ++run) {
+      ASSERT_EQ(direct("DELETE FROM t"), SQL_STILL_EXECUTING) << message();
+      SQLRETURN rc = call.run();
+      if (rc == SQL_ERROR && state() == "HY010") ++refused;
+      SQLRETURN polled;
+      while ((polled = direct("ignored")) == SQL_STILL_EXECUTING) std::this_thread::yield();
+      ASSERT_EQ(polled, SQL_SUCCESS) << message();
+    }
+    EXPECT_EQ(refused, 200);
+  }
+  // Nothing the refused binds named reached the descriptors.
+  EXPECT_EQ(s()->CurrentArd->Count, 0);
+  EXPECT_EQ(s()->CurrentApd->Count, 0);
+  EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer->finish();
 }
 
 TEST_F(ExecuteTest, CancelFromAnotherThread) {

@@ -72,8 +72,35 @@ TEST_F(FetchTest, RowsetsCarryStatusesAndCountsToTheEnd) {
 // Every orientation moves the rowset by a static cursor's rules, from where
 // the current rowset starts (the client library counts from the last row it
 // delivered); the served rows are held, so the rowsets come from its buffer.
+// A forward-only cursor (the default) refuses every orientation but next
+// with HY106 and stays where it was.
+TEST_F(FetchTest, AForwardOnlyCursorRefusesTheOtherOrientations) {
+  query({integers("A", 1, 13)});
+  int32_t values[5] = {};
+  SQLLEN lengths[5] = {};
+  SQLULEN processed = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, values, 0, lengths), SQL_SUCCESS);
+  rowset(5, nullptr, &processed);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << message();
+  for (SQLSMALLINT orientation : {SQL_FETCH_PRIOR, SQL_FETCH_FIRST, SQL_FETCH_LAST,
+                                  SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE}) {
+    SCOPED_TRACE(orientation);
+    EXPECT_EQ(SQLFetchScroll(stmt, orientation, 1), SQL_ERROR);
+    EXPECT_EQ(state(), "HY106");
+  }
+  SQLULEN count = 0;
+  SQLUSMALLINT statuses[5];
+  EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_FIRST, 0, &count, statuses), SQL_ERROR);
+  EXPECT_EQ(state(), "HY106");
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << message();
+  EXPECT_EQ(values[0], 6);
+  close();
+}
+
 TEST_F(FetchTest, OrientationsMoveTheRowset) {
   query({integers("A", 1, 13)});
+  s()->CursorType = SQL_CURSOR_STATIC;
+  s()->CursorScrollable = SQL_SCROLLABLE;
   int32_t values[5] = {};
   SQLLEN lengths[5] = {};
   SQLULEN processed = 0;

@@ -665,3 +665,51 @@ TEST_F(TraceTest, ConnectCallsNeverShowThePassword) {
       << text;
   EXPECT_NE(text.find("Returning from SQLBrowseConnect()"), std::string::npos);
 }
+
+namespace {
+
+std::u16string wideOf(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::string narrowOf(const SQLWCHAR* text, SQLSMALLINT units) {
+  std::string out;
+  for (SQLSMALLINT i = 0; i < units; ++i) out += char(text[i]);
+  return out;
+}
+
+}  // namespace
+
+// The W calls' output texts print whole, in their narrow form: the out
+// connection string of SQLBrowseConnectW and the message of SQLGetDiagRecW.
+TEST_F(TraceTest, WideOutputTextsPrintWhole) {
+  start("ODBCTrace=3\n");
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  std::u16string in = wideOf("UID=bob;PWD=pw-Secret4");
+  SQLWCHAR out[300];
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLBrowseConnectW(dbc, (SQLWCHAR*)in.c_str(), SQL_NTS, out, 300, &length),
+            SQL_NEED_DATA);
+  std::string browsed = narrowOf(out, length);
+  ASSERT_GT(browsed.size(), 40u);
+  SQLWCHAR state[6], message[400];
+  SQLINTEGER native = 0;
+  SQLSMALLINT messageLength = 0;
+  EXPECT_EQ(SQLSetConnectAttrW(dbc, 123456, nullptr, 0), SQL_ERROR);
+  ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, &native, message, 400, &messageLength),
+            SQL_SUCCESS);
+  std::string diagnostic = narrowOf(message, messageLength);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  stop();
+  std::string text = file();
+  // The whole text, cut before its password as every connection string is.
+  ASSERT_NE(browsed.find("PWD="), std::string::npos);
+  std::string shown = browsed.substr(0, browsed.find("PWD="));
+  EXPECT_NE(text.find("\n*OutConnectionString: " + shown + "\n"), std::string::npos)
+      << browsed << "\n" << text;
+  EXPECT_NE(text.find("\nSqlstate: " + narrowOf(state, 5) + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nMessage: " + diagnostic + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pw-Secret4"), std::string::npos);
+}

@@ -152,6 +152,12 @@ Groups random_groups(std::mt19937& g, TID N, size_t k, int pct) {
   return out;
 }
 
+std::set<EID> entities_of(const ColModel& m) {
+  std::set<EID> ents;
+  for (auto [t, e] : m.vals) ents.insert(e);
+  return ents;
+}
+
 CID inverted_only(uint32_t db, const Groups& gs) {
   ColumnData cd;
   cd.type = CT_META_I;
@@ -337,9 +343,7 @@ TEST_F(AggrKernelTest, ExtremesFirstAndOneOfOverValueCodedSources) {
   Groups gs = random_groups(g, 300, 17, 70);
   gs.push_back({351, 352});  // a group without values
   const CID g21 = build_group_column(db_, gs), g22 = inverted_only(db_, gs);
-  std::set<EID> ents;
-  for (auto [t, e] : m.vals) ents.insert(e);
-  const CID sdom = natural_domain(ents);
+  const CID sdom = natural_domain(entities_of(m));
   RANCTX ran;
   cor_ran_init(&ran, 77);
   col_set_sample_ctx(&ran);
@@ -379,6 +383,88 @@ TEST_F(AggrKernelTest, ExtremesFirstAndOneOfOverValueCodedSources) {
           nulls |= want == 0;
         }
         EXPECT_EQ(r.nullf, nulls ? 1u : 0u);
+      }
+    }
+  }
+}
+
+// FIRST and ONEOF over every grouping kind: no grouping, a selection, a
+// group column with and without its first tuples (a linearization without
+// bit 4 keeps none), one whose groups are blocks of several lists, and an
+// inverted-only grouping (ONEOF only). Each result is a value of its group:
+// FIRST its first tuple's in group order, ONEOF some tuple's.
+TEST_F(AggrKernelTest, FirstAndOneOfOverEveryGroupingKind) {
+  std::mt19937 g(33);
+  const ColModel m = random_model(g, 300, 40, 70, 15);
+  const CID src = build_model(db_, m, CT_META_F);
+  Groups gs = random_groups(g, 300, 12, 80);
+  // Blocks: lists 1-3, 4, 5-9, 10-12.
+  const std::set<uint64_t> firsts{1, 4, 5, 10};
+  Groups blocks;
+  for (size_t k = 0; k < gs.size(); k++) {
+    if (firsts.count(k + 1)) blocks.emplace_back();
+    blocks.back().insert(blocks.back().end(), gs[k].begin(), gs[k].end());
+  }
+  std::vector<TID> all, half;
+  for (auto [t, e] : m.vals) all.push_back(t);
+  all.insert(all.end(), m.nulls.begin(), m.nulls.end());
+  std::sort(all.begin(), all.end());
+  for (TID t : all)
+    if (t % 2) half.push_back(t);
+  const CID sdom = natural_domain(entities_of(m));
+  RANCTX ran;
+  cor_ran_init(&ran, 9);
+  col_set_sample_ctx(&ran);
+  struct Grouping {
+    const char* what;
+    CID grps;
+    Groups groups;
+    bool oneof_first;  // ONEOF takes the group's first tuple
+  };
+  const Grouping groupings[] = {
+      {"none", 0, {all}, false},
+      {"selection", build_logical(db_, half), {half}, false},
+      {"group column", build_group_column(db_, gs), gs, false},
+      {"group column without first tuples", build_group_column(db_, gs, {}, false), gs, false},
+      {"blocks", build_group_column(db_, gs, firsts), blocks, false},
+      {"blocks without first tuples", build_group_column(db_, gs, firsts, false), blocks, false},
+      {"inverted-only", inverted_only(db_, gs), gs, true},
+  };
+  const auto value = [&](TID t) -> EID { return m.vals.count(t) ? m.vals.at(t) : 0; };
+  for (const Grouping& gr : groupings) {
+    for (const uint32_t op : {775u, 776u}) {
+      if (op == 775 && gr.oneof_first) continue;  // the column interface refuses it
+      SCOPED_TRACE(testing::Message() << gr.what << " op " << op);
+      // Several draws, so that ONEOF reaches beyond a block's first list.
+      std::vector<std::set<EID>> seen(gr.groups.size());
+      for (int draw = 0; draw < (op == 776 ? 8 : 1); draw++) {
+        Call c{op, src};
+        c.grps = gr.grps;
+        c.sdom = c.ddom = sdom;
+        c.sdtype = c.ddtype = DT_NATURAL;
+        const Result r = run(c);
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_EQ(r.grpcnt, gr.groups.size());
+        ASSERT_EQ(r.ents.size(), gr.groups.size());
+        bool nulls = false;
+        for (size_t k = 0; k < gr.groups.size(); k++) {
+          const std::vector<TID>& grp = gr.groups[k];
+          nulls |= r.ents[k] == 0;
+          if (op == 775 || gr.oneof_first) {
+            EXPECT_EQ(r.ents[k], value(grp.front())) << k;
+            continue;
+          }
+          const bool some = std::any_of(grp.begin(), grp.end(), [&](TID t) { return value(t) == r.ents[k]; });
+          EXPECT_TRUE(some) << k << " " << r.ents[k];
+          seen[k].insert(r.ents[k]);
+        }
+        EXPECT_EQ(r.nullf, nulls ? 1u : 0u);
+      }
+      if (op == 776 && std::string(gr.what).starts_with("blocks")) {
+        // The first block's draws reach beyond its first list.
+        std::set<EID> first;
+        for (TID t : gs[0]) first.insert(value(t));
+        EXPECT_TRUE(std::any_of(seen[0].begin(), seen[0].end(), [&](EID e) { return first.count(e) == 0; }));
       }
     }
   }

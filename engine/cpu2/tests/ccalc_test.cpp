@@ -825,3 +825,30 @@ TEST_F(CalcTest, AggrAndOlapEndToEnd) {
   EXPECT_EQ(read_column(db_, numbers).vals, (std::map<TID, EID>{{1, 2147483649u}, {2, 2147483650u}}));
   no_locks();
 }
+
+// FIRST and ONEOF over a group column made as the SQL layer makes one: a
+// NATURAL column 1, 2, 1, 3, 2 grouped by its values and linearized with
+// block starts and positions only (no first tuples). One value per group,
+// read back by dump and tuple by tuple.
+TEST_F(CalcTest, FirstOverALinearizedGroupColumn) {
+  const CID nat = dom[163], all = build_logical(db_, {1, 2, 3, 4, 5});
+  const CID g = col_create(1);
+  Texts vals({"1", "2", "1", "3", "2"});
+  ASSERT_EQ(col_load(g, all, nat, vals.get()), 0);
+  ASSERT_EQ(col_index(g), 0);
+  ASSERT_EQ(col_index(g), 0);
+  const CID G = col_create(1);
+  ASSERT_EQ(col_map(G, g, 0, 0, 100), 0);
+  ASSERT_EQ(col_linearize(G, 146), 0);
+  for (const uint32_t op : {775u, 776u}) {
+    SCOPED_TRACE(op);
+    const CID r = col_create(1);
+    ASSERT_EQ(col_aggr(r, nat, g, G, nat, op), 0);
+    EXPECT_EQ(col_check2(r), 0);
+    EID buf[8] = {};
+    ASSERT_EQ(col_dump(r, 0, buf, 8), 3);
+    EXPECT_EQ(std::vector<EID>(buf, buf + 3), (std::vector<EID>{2, 3, 4}));
+    for (TID t = 1; t <= 3; t++) EXPECT_EQ(col_ent1(r, t), t + 1) << t;
+  }
+  no_locks();
+}

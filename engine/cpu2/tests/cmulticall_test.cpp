@@ -28,26 +28,6 @@ bool has_prefix(const std::vector<std::string>& lines, const std::string& p) {
 }
 std::string s(uint64_t v) { return std::to_string(v); }
 
-// A value array of texts owned here.
-class Texts {
- public:
-  explicit Texts(std::vector<std::string> t) : t_(std::move(t)), mem_(2 + 2 * std::max<size_t>(t_.size(), 1)) {
-    v_ = reinterpret_cast<VALS*>(mem_.data());
-    v_->argc = static_cast<uint32_t>(t_.size());
-    v_->arytype = 257;
-    for (size_t i = 0; i < t_.size(); i++)
-      v_->u.vals[i] = VAL{t_[i].size(), reinterpret_cast<const uint8_t*>(t_[i].data())};
-  }
-  Texts(const Texts&) = delete;
-  Texts& operator=(const Texts&) = delete;
-  VALS* get() { return v_; }
-
- private:
-  std::vector<std::string> t_;
-  std::vector<uint64_t> mem_;
-  VALS* v_;
-};
-
 // The objects of one entry (what each slot means is the call's).
 struct Entry {
   CID d = 0, a = 0, b = 0, c = 0;

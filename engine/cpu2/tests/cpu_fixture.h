@@ -3,6 +3,7 @@
 // main) and brought back to state 2 after every test.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,4 +134,27 @@ class CallColTest : public OpColTest {
     for (CID id : ids) EXPECT_EQ(col_lock_word(db_, id), 0u) << id;
   }
   const CPU_STATS& stats() { return env_of(static_cast<int>(db_))->stats; }
+};
+
+// A value array of texts (kind 257) owned here; an entry of nulls marked
+// true is a null value.
+class Texts {
+ public:
+  explicit Texts(std::vector<std::string> t, const std::vector<bool>& nulls = {})
+      : t_(std::move(t)), mem_(2 + 2 * std::max<size_t>(t_.size(), 1)) {
+    v_ = reinterpret_cast<VALS*>(mem_.data());
+    v_->argc = static_cast<uint32_t>(t_.size());
+    v_->arytype = 257;
+    for (size_t i = 0; i < t_.size(); i++)
+      v_->u.vals[i] = i < nulls.size() && nulls[i] ? VAL{0, nullptr}
+                                                   : VAL{t_[i].size(), reinterpret_cast<const uint8_t*>(t_[i].data())};
+  }
+  Texts(const Texts&) = delete;
+  Texts& operator=(const Texts&) = delete;
+  VALS* get() { return v_; }
+
+ private:
+  std::vector<std::string> t_;
+  std::vector<uint64_t> mem_;
+  VALS* v_;
 };

@@ -80,7 +80,8 @@ CID build_column(uint32_t db, const ColumnData& want) {
   return id;
 }
 
-CID build_group_column(uint32_t db, const std::vector<std::vector<TID>>& lists, const std::set<uint64_t>& firsts) {
+CID build_group_column(uint32_t db, const std::vector<std::vector<TID>>& lists, const std::set<uint64_t>& firsts,
+                       bool reps) {
   ColumnData cd;
   cd.type = CT_META_G;
   for (size_t k = 0; k < lists.size(); k++)
@@ -95,7 +96,7 @@ CID build_group_column(uint32_t db, const std::vector<std::vector<TID>>& lists, 
       largest = std::max(largest, block);
       block = 0;
       P.push_back(p + 1);
-      O.push_back(lists[k].front());
+      if (reps) O.push_back(lists[k].front());
       esv.push_back(k + 1);
     }
     for (TID t : lists[k]) pos[t] = ++p, block++;

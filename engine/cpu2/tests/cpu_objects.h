@@ -34,8 +34,10 @@ CID build_column(uint32_t db, const ColumnData& want);
 // group order (each ascending, none empty) as its RUS; firsts, the lists
 // (1 up) that begin a partition or group (empty: every list), as its ESV;
 // the partition starts (NSV), each tuple's position (EUV), each
-// partition's first tuple (VSV) and the largest partition (VXV).
-CID build_group_column(uint32_t db, const std::vector<std::vector<TID>>& lists, const std::set<uint64_t>& firsts = {});
+// partition's first tuple (VSV; empty without reps, as a linearization
+// without bit 4 leaves it) and the largest partition (VXV).
+CID build_group_column(uint32_t db, const std::vector<std::vector<TID>>& lists, const std::set<uint64_t>& firsts = {},
+                       bool reps = true);
 // The LOGICAL column of tids (EMPTY when there are none).
 CID build_logical(uint32_t db, const std::vector<TID>& tids, uint32_t scope = 1);
 

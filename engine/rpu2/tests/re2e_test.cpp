@@ -903,6 +903,43 @@ TEST_F(RelE2E, A418MountRollsBackAnOpenTransactionAndCollects) {
   committed_rows(12);
 }
 
+// The merge into the chain start frees the change sets of the generation
+// that stays: the collector's view of it must not name them afterwards,
+// or a later unit of the pass reads ids the column layer has handed to the
+// pass's own temporaries (a unit waiting on itself).
+TEST_F(RelE2E, AfterTheMergeTheCollectorNamesNoFreedChangeSet) {
+  for (ARG mode : {433u, 436u}) {
+    SCOPED_TRACE(mode);
+    with_table();
+    for (EID v = 1; v <= 3; v++) {
+      tran();
+      update(A, 1, 100 + v);
+      insert(R, B, 200 + v);
+      erase(R, 2 + v);
+      commit();
+    }
+    attach();
+    GCB gc = nullptr;
+    ASSERT_EQ(rel_gc_init(&gc, 17, mode), 0);
+    // The light pass runs the Pub unit before the Sysrel unit; the full
+    // one as its own first unit.
+    ASSERT_GT(rel_gc_unit(gc, 0, 0), 0);
+    ASSERT_EQ(gens(), std::vector<TID>{rel_get_CPG()});
+    const GID g = rel_get_env()->gen;
+    const CID seeds = value_or0(col_ent1(GEN_REL_SEEDCOLS, g));
+    const CID changes = value_or0(col_ent1(seeds, ATT_REL_CHANGES));
+    for (AID a = 1; a <= RPU_NSYSATTS + 2; a++) {
+      const AID obj = a <= RPU_NSYSATTS ? a : A + (a - RPU_NSYSATTS - 1);
+      EXPECT_EQ(in(g, obj, WHAT_ATT_REL_CHANGES), value_or0(col_ent1(changes, obj))) << "attribute " << obj;
+    }
+    int rc = 1;
+    for (int n = 0; n < 200 && rc > 0; n++) rc = rel_gc_unit(gc, 0, 0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rel_gc_fini(gc), 0);
+    rel_check_cols(0, 0, "test");
+  }
+}
+
 // A transaction prepared after another's commit takes the newest public
 // columns of what it did not change; ending it with nothing published (a
 // rollback, or the commit of a transaction that wrote nothing, which rolls

@@ -1,7 +1,11 @@
 // The life cycle: the state table, start-up, the first mount and its
 // layout, refusals, the unclean stop, attach and detach, environments and
 // the information lookup on the layout.
+#include <sys/wait.h>
+
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -39,6 +43,28 @@ TEST_F(RelState, EveryPairOfTheTable) {
     }
   }
   rpu_state_set_for_test(2);
+}
+
+// Exit code and standard error of the program that calls what before any
+// start-up.
+std::pair<int, std::string> before_startup(const std::string& what, const std::string& env = "") {
+  const std::string cmd = env + std::string(RPU2_NOSTART) + " " + what + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return {-1, ""};
+  std::string out;
+  std::array<char, 512> buf{};
+  while (fgets(buf.data(), buf.size(), p) != nullptr) out += buf.data();
+  const int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), out};
+}
+
+TEST(RelBeforeStartup, EveryEntryEndsInTheFatalRoutine) {
+  for (const char* what : {"state", "attach", "mount", "tran", "detach"}) {
+    SCOPED_TRACE(what);
+    const auto [code, out] = before_startup(what);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("rpu_state(): bad state change from 0 to 0"), std::string::npos) << out;
+  }
 }
 
 TEST_F(RelState, StartupAndShutdown) {
@@ -394,4 +420,12 @@ TEST(RelLock, WritersFirstAndReleasableByAnyThread) {
   EXPECT_EQ(reader_at.load(), 2);
 }
 
+}  // namespace
+
+namespace {
+TEST_F(RelAttach, ASmallCacheRefusesTheAttachesItCannotHold) {
+  const auto [code, out] = before_startup("attach-many " + path_, "CORVANE=CP:128 ");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("refused"), std::string::npos) << out;
+}
 }  // namespace

@@ -56,6 +56,14 @@ int64_t FindU64(const std::string& path, uint64_t v) {
   return static_cast<int64_t>(at);
 }
 
+// The first place of a 4-byte little-endian value from a position on.
+int64_t FindU32(const std::string& path, uint32_t v, int64_t from) {
+  std::string data = kvftest::ReadWholeFile(path);
+  size_t at = data.find(std::string(reinterpret_cast<const char*>(&v), 4), static_cast<size_t>(from));
+  EXPECT_NE(at, std::string::npos);
+  return static_cast<int64_t>(at);
+}
+
 struct Layout {
   int64_t c1List, qcList, dList, bounds, c1Block0;
   int32_t maxLen;
@@ -201,6 +209,58 @@ TEST_F(CheckerTest, DamagedFiles) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.err.find(std::string(c.line) + "\nERROR: " + c.text), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("successfully completed"), std::string::npos);
+  }
+}
+
+// What only decoding shows: bounds that are not their blocks' first and
+// last values (a search by value would miss), and a domain whose value count
+// reads 0 under tokens that refer to its values.
+TEST_F(CheckerTest, FullTestComparesBoundsAndTokensWithTheBlocks) {
+  std::vector<DomSpec> domains{SortedDomain("D", 70000, {"C"}, 2000)};
+  SessionTable t(domains, 2000, &t);
+  std::string base = dir_->File("small.kvf");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(t.Write(base, nullptr, 1));
+  testing::internal::GetCapturedStdout();
+  int64_t bounds, desc;
+  int32_t maxLen;
+  {
+    CCLRF f;
+    ASSERT_TRUE(f.Open(base.c_str(), nullptr));
+    ASSERT_EQ(f.OpenDomain(0), 2);
+    bounds = f.Header()->ReadRef(f.IO(), 0, 2);
+    desc = f.Header()->ReadRef(f.IO(), 0, 0);
+    maxLen = f.Header()->domains[0].MaxLen;
+  }
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    const char* line;
+    const char* text;
+  } cases[] = {
+      {"a first value that is not its bounds'", [&](const std::string& p) { Patch(p, bounds, "v0000001", 9); },
+       "Domain D  - Failed",
+       "Block 0: min/max values \"v0000001\", \"v0065535\" are not the block's first and last "
+       "values \"v0000000\", \"v0065535\""},
+      {"a last value that is not its bounds'",
+       [&](const std::string& p) { Patch(p, bounds + 3 * maxLen, "v0069998", 9); }, "Domain D  - Failed",
+       "Block 1: min/max values \"v0065536\", \"v0069998\" are not the block's first and last "
+       "values \"v0065536\", \"v0069999\""},
+      {"a value count that reads 0", [&](const std::string& p) { PatchU32(p, FindU32(p, 70000, desc), 0); },
+       "Column C - Failed", "Invalid size of decoded data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = dir_->File("small_damaged.kvf");
+    std::string data = kvftest::ReadWholeFile(base);
+    FILE* o = fopen(p.c_str(), "wb");
+    fwrite(data.data(), 1, data.size(), o);
+    fclose(o);
+    c.damage(p);
+    EXPECT_TRUE(Check(p, 0, 1).ok);  // nothing decoded, nothing seen
+    Checked r = Check(p, 2, 1);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.err.find(std::string(c.line) + "\nERROR: " + c.text), std::string::npos) << r.err;
   }
 }
 

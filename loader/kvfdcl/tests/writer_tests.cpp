@@ -66,14 +66,18 @@ std::vector<Event> g_Events;
 std::string g_Target;
 std::atomic<int> g_FailOp{-1};     // the op that fails
 std::atomic<int> g_FailAfter{0};   // after this many of it
+std::atomic<bool> g_FailOnce{false};  // only that one, not every later one
+std::atomic<int> g_FailErrno{ENOSPC};
 
 bool Record(int op, int, const void*, size_t, int64_t, ssize_t* result) {
   {
     std::lock_guard<std::mutex> g(g_EventLock);
     g_Events.push_back({op, Exists(g_Target), Exists(g_Target + ".tmp")});
   }
-  if (op == g_FailOp.load() && g_FailAfter.fetch_sub(1) <= 0) {
-    errno = ENOSPC;
+  if (op != g_FailOp.load()) return false;
+  int left = g_FailAfter.fetch_sub(1);
+  if (g_FailOnce ? left == 0 : left <= 0) {
+    errno = g_FailErrno;
     *result = -1;
     return true;
   }
@@ -85,6 +89,8 @@ struct HookScope {
     g_Target = target;
     g_Events.clear();
     g_FailOp = -1;
+    g_FailOnce = false;
+    g_FailErrno = ENOSPC;
     SetKvfIoHook(Record);
   }
   ~HookScope() { SetKvfIoHook(nullptr); }
@@ -226,12 +232,14 @@ TEST(WriterSessionTest, FailuresRemoveTheTemporaryFile) {
     bool badLastToken;
     const char* text;
     int32_t tokenSize = 4;
+    bool badFirstToken = false;  // refused while the chunks still come
   } cases[] = {
       {"a write (disk full)", KVF_IO_WRITE, 3, false, "No space left on device"},
-      {"the file's flush", KVF_IO_FLUSH, 0, false, "Cannot flush"},
+      {"a flush", KVF_IO_FLUSH, 0, false, "Flush; No space left on device"},
       {"the rename", KVF_IO_RENAME, 0, false, "Cannot rename file"},
       {"a token out of range in a column's last chunk", -1, 0, true, "Invalid token"},
       {"tokens of 2 bytes", -1, 0, false, "token size 2; a KVF file takes 4-byte tokens", 2},
+      {"a token out of range in a column's first block", -1, 0, false, "Invalid token", 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,6 +250,7 @@ TEST(WriterSessionTest, FailuresRemoveTheTemporaryFile) {
     fclose(o);
     std::vector<DomSpec> domains{SortedDomain("D", 50, {"C"}, 300000)};
     if (c.badLastToken) domains[0].columns[0].tokens.back() = 51;
+    if (c.badFirstToken) domains[0].columns[0].tokens.front() = 51;
     SessionTable t(domains, 300000, &t);
     t.Column(0, 0).TokenSize = c.tokenSize;
     HookScope hook(target);
@@ -257,6 +266,189 @@ TEST(WriterSessionTest, FailuresRemoveTheTemporaryFile) {
     EXPECT_FALSE(Exists(target + ".tmp"));
     EXPECT_EQ(kvftest::ReadWholeFile(target), "old");
   }
+}
+
+void WriteOld(const std::string& target) {
+  FILE* o = fopen(target.c_str(), "wb");
+  fputs("old", o);
+  fclose(o);
+}
+
+// A domain whose only block its coder refuses: whether its channel ends by
+// the closing empty chunk or by the first column chunk, that end fails and
+// so does the session's, which keeps the old target.
+TEST(WriterSessionTest, ARefusedDomainBlockNeverCommits) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> values;
+    int32_t maxLen;
+    bool closedByEmptyChunk;
+    const char* text;
+  } cases[] = {
+      {"duplicate values", {"a", "a", "b"}, 16, true, "is not in a sorted order"},
+      {"duplicate values, first column chunk", {"a", "a", "b"}, 16, false, "is not in a sorted order"},
+      {"unsorted values", {"b", "a", "c"}, 16, false, "is not in a sorted order"},
+      {"a value of 4,095 bytes", {"a", std::string(4095, 'x'), "z"}, 4096, true,
+       "Data length: 4095 exceeded limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string target = dir.File("f.kvf");
+    WriteOld(target);
+    DomSpec d;
+    d.name = "D";
+    d.maxLen = c.maxLen;
+    d.values = c.values;
+    d.columns.push_back({"C", {1, 2, 3}});
+    SessionTable t({d}, 3, &t);
+    ASSERT_EQ(KVFWriterBegin(t.Session(), target.c_str(), nullptr), 0);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(t.SendValues(0, 0, 3), 0);  // the coder reads it on its own threads
+    int32_t ended = c.closedByEmptyChunk ? t.SendValues(0, 0, 0) : t.SendTokens(0, 0, d.columns[0].tokens.data(), 3);
+    if (c.closedByEmptyChunk) t.SendTokens(0, 0, d.columns[0].tokens.data(), 3);
+    t.SendTokens(0, 0, nullptr, 0);
+    bool committed = KVFWriterEnd(t.Session(), true, 3);
+    testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(ended, 0);
+    EXPECT_FALSE(committed);
+    EXPECT_NE(err.find(c.text), std::string::npos) << err;
+    EXPECT_FALSE(Exists(target + ".tmp"));
+    EXPECT_EQ(kvftest::ReadWholeFile(target), "old");
+  }
+}
+
+// One write of the session fails with EIO, each write in turn: the session
+// either commits a file that reads back whole or keeps the old target.
+TEST(WriterSessionTest, AFailedWriteAnywhereNeverCommitsAnUnreadableFile) {
+  TempDir dir;
+  std::string target = dir.File("e.kvf");
+  std::vector<DomSpec> domains = TwoDomains(270000);  // two token blocks a column
+  domains[0].close = false;
+  SessionTable t(domains, 270000, &t);
+  auto session = [&] {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    bool ok = KVFWriterBegin(t.Session(), target.c_str(), nullptr) == 0;
+    if (ok) {
+      t.SendAll();  // the DCL layer would stop here: the writer must not need it to
+      ok = KVFWriterEnd(t.Session(), true, 3);
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return ok;
+  };
+  int writes = 0;
+  {
+    HookScope hook(target);
+    ASSERT_TRUE(session());
+    for (const Event& e : g_Events) writes += e.op == KVF_IO_WRITE;
+  }
+  ASSERT_GT(writes, 8) << writes;
+  int committed = 0;
+  for (int i = 0; i < writes; ++i) {
+    SCOPED_TRACE("write " + std::to_string(i));
+    WriteOld(target);
+    HookScope hook(target);
+    g_FailErrno = EIO;
+    g_FailOnce = true;
+    g_FailAfter = i;
+    g_FailOp = KVF_IO_WRITE;
+    bool ok = session();
+    EXPECT_FALSE(Exists(target + ".tmp"));
+    if (!ok) {
+      EXPECT_EQ(kvftest::ReadWholeFile(target), "old");
+      continue;
+    }
+    ++committed;
+    CCLRF f;
+    ASSERT_TRUE(f.Open(target.c_str(), nullptr)) << f.GetMessage();
+    for (int32_t d = 0; d < 2; ++d) {
+      EXPECT_EQ(ReadValues(f, d), domains[static_cast<size_t>(d)].values);
+      EXPECT_EQ(ReadTokens(f, d, 0), domains[static_cast<size_t>(d)].columns[0].tokens);
+    }
+  }
+  EXPECT_LT(committed, writes);
+}
+
+// The first chunks of two columns of one domain arrive from two threads at
+// once, with the domain's values still open or already closed.
+TEST(WriterSessionTest, TwoColumnsOfOneDomainOnTwoThreads) {
+  for (bool valuesClosed : {false, true}) {
+    SCOPED_TRACE(valuesClosed ? "values closed first" : "values open");
+    for (int round = 0; round < 6; ++round) {
+      TempDir dir;
+      std::string target = dir.File("t.kvf");
+      DomSpec d = SortedDomain("D", 3000, {"C1", "C2"}, 3000);
+      SessionTable t({d}, 3000, &t);
+      ASSERT_EQ(KVFWriterBegin(t.Session(), target.c_str(), nullptr), 0);
+      ASSERT_EQ(t.SendValues(0, 0, 1500), 0);
+      ASSERT_EQ(t.SendValues(0, 1500, 1500), 0);
+      if (valuesClosed) {
+        ASSERT_EQ(t.SendValues(0, 0, 0), 0);
+      }
+      std::atomic<int> ready{0};
+      int32_t rc[2] = {-1, -1};
+      auto column = [&](size_t c) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        const std::vector<uint32_t>& tokens = d.columns[c].tokens;
+        int32_t r = 0;
+        for (size_t at = 0; at < tokens.size() && r == 0; at += 1000)
+          r = t.SendTokens(0, c, tokens.data() + at, 1000);
+        if (r == 0) r = t.SendTokens(0, c, nullptr, 0);
+        rc[c] = r;
+      };
+      std::thread a(column, 0), b(column, 1);
+      a.join();
+      b.join();
+      EXPECT_EQ(rc[0], 0);
+      EXPECT_EQ(rc[1], 0);
+      testing::internal::CaptureStdout();
+      ASSERT_TRUE(KVFWriterEnd(t.Session(), true, 1));
+      testing::internal::GetCapturedStdout();
+      CCLRF f;
+      ASSERT_TRUE(f.Open(target.c_str(), nullptr)) << f.GetMessage();
+      EXPECT_EQ(f.Header()->domains[0].nVal, 3000);
+      EXPECT_EQ(ReadValues(f, 0), d.values);
+      EXPECT_EQ(ReadTokens(f, 0, 0), d.columns[0].tokens);
+      EXPECT_EQ(ReadTokens(f, 0, 1), d.columns[1].tokens);
+    }
+  }
+}
+
+// The disk fills while two columns' coders write: both fail, each with its
+// own whole message, and the old target stays.
+TEST(WriterSessionTest, TwoColumnsFailingAtOnce) {
+  TempDir dir;
+  std::string target = dir.File("full.kvf");
+  WriteOld(target);
+  DomSpec d = SortedDomain("D", 3000, {"C1", "C2"}, 600000);
+  SessionTable t({d}, 600000, &t);
+  ASSERT_EQ(KVFWriterBegin(t.Session(), target.c_str(), nullptr), 0);
+  ASSERT_EQ(t.SendValues(0, 0, 3000), 0);
+  ASSERT_EQ(t.SendValues(0, 0, 0), 0);
+  HookScope hook(target);
+  g_FailOp = KVF_IO_WRITE;
+  g_FailAfter = 0;
+  testing::internal::CaptureStderr();
+  auto column = [&](size_t c) {
+    const std::vector<uint32_t>& tokens = d.columns[c].tokens;
+    for (size_t at = 0; at < tokens.size(); at += 100000)
+      if (t.SendTokens(0, c, tokens.data() + at, 100000) != 0) return;
+    t.SendTokens(0, c, nullptr, 0);
+  };
+  std::thread a(column, 0), b(column, 1);
+  a.join();
+  b.join();
+  EXPECT_FALSE(KVFWriterEnd(t.Session(), true, 3));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  EXPECT_EQ(kvftest::ReadWholeFile(target), "old");
+  EXPECT_FALSE(Exists(target + ".tmp"));
 }
 
 TEST(WriterSessionTest, SessionsWriteFilesAtOnceAndOneTargetHasOneWriter) {

@@ -355,6 +355,12 @@ TEST(ExprEval, OperatorsAtTheirLimits) {
       {{"i:1", "s:x", "null", "?:"}, {}, Txt("x")},
       {{"i:0", "s:x", "null", "?:"}, {}, Status(0)},
       {{"I:a", "i:2", "i:3", "?:"}, {"0"}, Int(3)},
+      // decisions inside decisions and under functions
+      {{"i:0", "i:1", "i:1", "&&", "||", "i:7", "i:1", "i:0", "/", "?:", "i:1", "+"}, {}, Int(8)},
+      {{"i:1", "i:0", "i:1", "i:0", "/", "&&", "i:5", "?:", "i:1", "i:1", "i:0", "?:", "+"}, {}, Int(1)},
+      {{"i:1", "i:0", "i:9", "&&", "||", "null", "+"}, {}, Status(3)},
+      {{"i:1", "null", "i:1", "?:", "i:4", "+"}, {}, Status(3)},
+      {{"i:1", "i:0", "/", "i:1", "i:1", "i:0", "?:", "+"}, {}, Status(4)},
       // a single operand
       {{"I:a"}, {""}, Status(3)},
       {{"I:a"}, {"\x7f"}, Status(3)},
@@ -366,6 +372,24 @@ TEST(ExprEval, OperatorsAtTheirLimits) {
     SCOPED_TRACE(::testing::PrintToString(c.tokens));
     EXPECT_EQ(EvalOnce(c.tokens, Row(c.fields)), c.expect);
   }
+}
+
+// Long chains evaluate on any stack: 1 + 1 + ... and 1 + (1 + (...)), and
+// a long chain of conditions.
+TEST(ExprEval, ExpressionsOfAnyDepth) {
+  const int n = 50000;
+  std::vector<std::string> left{"i:1"}, right, logic{"i:1"};
+  for (int k = 1; k < n; ++k) {
+    left.insert(left.end(), {"i:1", "+"});
+    logic.insert(logic.end(), {"i:1", "&&"});
+  }
+  right.assign(static_cast<size_t>(n), "i:1");
+  right.insert(right.end(), static_cast<size_t>(n - 1), "+");
+  EXPECT_EQ(EvalOnce(left, Row({})), Int(n));
+  EXPECT_EQ(EvalOnce(right, Row({})), Int(n));
+  EXPECT_EQ(EvalOnce(logic, Row({})), Int(1));
+  logic[1] = "i:0";
+  EXPECT_EQ(EvalOnce(logic, Row({})), Int(0));
 }
 
 // ------------------------------------------------------------ operands

@@ -105,7 +105,7 @@ class Lookups : public testing::Test {
 const char kLookupScript[] = "IMPORT @codes.txt { RECORD {\n k * ,\n j * ,\n v * \\n\n}\nTABLE t { k INT(k) j j v v }\n}";
 
 TEST_F(Lookups, ScriptSources) {
-  Write("codes.txt", "3,c,three\n1,a,one\n2,b,two\n2,a,dup\n,z,empty\n");
+  Write("codes.txt", "3,c,three\n1,a,one\n2,b,two\n2,a,dup\n,z,empty\n4,-,nullkey\n");
   Write("l.ctl", kLookupScript);
   struct Case {
     std::string declaration;
@@ -127,6 +127,11 @@ TEST_F(Lookups, ScriptSources) {
        {"x,c", "x,b", "x,z"}, {"none", "two", "empty"}},
       {"LOOKUP 'L' { SCRIPT: @l.ctl TABLE '-P 2 -N \"x y\" -O 1 -Z 1 -L -I 0 -F 4' ATTRIBUTES: 'v' KEYS: 'j' }",
        "LOOKUP('L', 'v', 'none', 'j', b)", {"x,C", "x,A", "x,B"}, {"THREE", "ONE", "none"}},
+      // -N makes the last row's j NULL; a NULL key does not find that row.
+      {"LOOKUP 'L' { SCRIPT: @l.ctl TABLE '-N -' ATTRIBUTES: 'j' KEYS: 'v' }", "LOOKUP('L', 'j', 'none', 'v', b)",
+       {"x,nullkey", "x,one"}, {"\x7F", "a"}},
+      {"LOOKUP 'L' { SCRIPT: @l.ctl TABLE '-N -' ATTRIBUTES: 'v' KEYS: 'j' }", "LOOKUP('L', 'v', 'none', 'j', NULL)",
+       {"x,b"}, {"none"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.declaration);
@@ -285,6 +290,12 @@ TEST_F(Lookups, ServerSources) {
        "prepare SELECT code, n, p FROM t where x = 1"},
       {"LOOKUP 'L' { SQL: SELECT code, n FROM t order by n; ATTRIBUTES: 'code' KEYS: 'n' }",
        "LOOKUP('L', 'code', NULL, 'n', a)", {"0,", "2,"}, {"\x7F", "B"}, "prepare SELECT code, n FROM t order by n"},
+      // A NULL key finds no row, not the row whose key is NULL; a NULL
+      // second key neither.
+      {"LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'n' KEYS: 'code' }", "LOOKUP('L', 'n', 'none', 'code', NULL)",
+       {"a,"}, {"none"}, "prepare SELECT \"n\",\"code\" FROM \"t\""},
+      {"LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'code' KEYS: 'p', 'n' }", "LOOKUP('L', 'code', 'none', 'p', NULL, 'n', a)",
+       {"3,"}, {"none"}, "prepare SELECT \"code\",\"p\",\"n\" FROM \"t\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.declaration);

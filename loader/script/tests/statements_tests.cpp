@@ -785,6 +785,31 @@ const char kRecord[] = "IMPORT @d.txt { RECORD {\n a * ,\n b * ,\n c * \\n\n}\nT
 
 }  // namespace
 
+// A column of 30,000 terms, and one nested 1,000 deep, parse and give
+// their values at the first row; nesting beyond the parser's bound is a
+// script error with its line, never a crash.
+TEST_F(Statements, LongExpressions) {
+  Write("d.txt", "3,4,xy\n");
+  std::string sum = "1";
+  for (int k = 1; k < 30000; ++k) sum += k % 100 ? " + 1" : " +\n 1";
+  std::string nested = "1";
+  for (int k = 1; k < 1000; ++k) nested = "(3 - " + nested + ")";
+  Parsed p = Parse(kRecord + std::string(" x ") + sum + "\n y " + nested + "\n}\n}");
+  ASSERT_EQ(p.result, kParseOk) << p.error;
+  EXPECT_EQ(RunRow(*p.script, "3,4,xy\n").texts, (std::vector<std::string>{"30000", "2"}));
+  // Parentheses and calls open at once: at most 1,024.
+  auto deep = [](int calls, int parens) {
+    std::string e;
+    for (int i = 0; i < calls; ++i) e += "ABS(";
+    e += std::string(static_cast<size_t>(parens), '(') + "1" + std::string(static_cast<size_t>(parens), ')');
+    return " x\n " + e + std::string(static_cast<size_t>(calls), ')') + "\n}\n}";
+  };
+  EXPECT_EQ(Parse(kRecord + deep(24, 1000)).result, kParseOk);
+  for (auto [calls, parens] : {std::pair{24, 1001}, std::pair{0, 200000}})
+    EXPECT_EQ(Parse(kRecord + deep(calls, parens)).error,
+              "TYLDERROR 0036 in file '' at line 8. Invalid expression.\n");
+}
+
 TEST_F(Statements, ExpressionValues) {
   Write("d.txt", "3,4,xy\n");
   struct Case {

@@ -6,11 +6,17 @@
 
 #include <cstdint>
 
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/exec/qep.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 
 struct parsecb;
+
+// Runs the request that the engine thread's record points to and stores the
+// return code in the request's return-code field; answers that code.
+int64_t xeng_wdbres(ThreadInfo* pstThisThread);
 
 // Takes a free server-wide query slot; raises when none is free.
 void apiGetAvailSlot(envblock* env, int64_t* slot);
@@ -18,9 +24,7 @@ void apiGetAvailSlot(envblock* env, int64_t* slot);
 // its plan-cache object.
 void apiFreeQep(envblock* env, int64_t slot, int64_t client);
 
-constexpr int64_t QEP_OPEN = 1;
-constexpr int64_t QEP_EXECUTE = 2;  // execute or fetch; sets the request's row count
-constexpr int64_t QEP_CLOSE = 3;
+// The actions (QEP_OPEN, QEP_EXECUTE, QEP_CLOSE) are the executor's (exec/qep.h).
 // Runs the slot's plan from its root.
 int64_t QepAction(envblock* env, int64_t slot, int64_t action);
 
@@ -32,13 +36,7 @@ void apiParseAndSem(envblock* env, const char* sql, void* unused, MOB* out);
 // Headings); the statement kind. A refused text raises.
 int64_t ParseSQL(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb);
 
-// One value of an internal statement's row: engine type (0 for NULL), byte
-// length and the bytes (valid until the next fetch).
-struct values {
-  int64_t type;
-  int64_t length;
-  const char* data;
-};
+// The row values of internal statements (values) are the catalog's (cat/cat.h).
 // Internal statements: prepare (returns a slot), execute (sets the request's
 // row count), fetch the next row into count values (positive when a row came).
 int64_t new_internal_WdbPrepareVar(envblock* env, const char* sql, void* unused);

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "server/jastrel/api/api.h"
-#include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -276,7 +274,7 @@ CachedCatQep* catCacheQep(envblock* env, const CatQuery* entry, const QepInfo* i
                             kMapIncrement, x_QEPCache);
         caAttachMobToCacheObject(mob, obj);
         char* pos = info->pcBlob;
-        qepHdr* hdr = qepProcHdr(env, &pos, mob);
+        qepHdr* hdr = catUp().qepProcHdr(env, &pos, mob);
         qep->pstRoot = qepMapTree(env, pos, info->pcBlob, hdr);
         qep->pstHdr = hdr;
         qep->QepId = info->QepId;
@@ -298,9 +296,11 @@ void catPrepareQep(envblock* env, const CatQuery* entry, QepInfo* info) {
   withFinally(
       env,
       [&] {
-        apiParseAndSem(env, entry->pcQuery, nullptr, &sem);
+        catUp().apiParseAndSem(env, entry->pcQuery, nullptr, &sem);
         info->QepId = utlCorObid(env, nullptr, nullptr);
-        info->pcBlob = GenerateQEP(env, sem, info->QepId, &info->lSize, 1);
+        // The dispatch lays the analysed form out root first.
+        auto* root = static_cast<char*>(mobPtr(env, sem, 0));
+        info->pcBlob = catUp().GenerateQEP(env, root, info->QepId, &info->lSize, 1);
       },
       [&] {
         if (sem) mobFree(env, sem, false);
@@ -379,16 +379,16 @@ TID catRunQep(envblock* env, int64_t queryId, int64_t nIn, va_list* ap, QUERYH* 
               bool isQuery = qep->pstRoot->sOpcode <= QEP_LAST_QUERY_OPCODE;
               if (handle) XASSERT(isQuery && "need a select here");
               if (tracing(kTracePlans)) XTracePrintf(env, "Catalog QEP - %ld\n", static_cast<long>(queryId));
-              apiGetAvailSlot(env, &slot);
+              catUp().apiGetAvailSlot(env, &slot);
               slotHeld = true;
               qep->lQepSlot.store(slot, std::memory_order_relaxed);
-              qepSo* so = x_qeps[slot];
+              qepSo* so = (*catUp().x_qeps)[slot];
               so->pQepCache = qep;
               so->sFlags |= QEP_FLAG_NO_WORKERS;
               so->pstHdr = qep->pstHdr;
               so->pstRoot = qep->pstRoot;
               so->sState = 0;
-              so->pcThrmem = qepThreadMemAlloc(env, qep->pstHdr->lThrSize, so);
+              so->pcThrmem = catUp().qepThreadMemAlloc(env, qep->pstHdr->lThrSize, so);
               env->rows = 0;
               for (int64_t i = 0; i < nIn; i++) catCopyInputToQep(qep->pstHdr->plstIns[i], so->pcThrmem, ap);
               int64_t nOut = 0;
@@ -396,9 +396,9 @@ TID catRunQep(envblock* env, int64_t queryId, int64_t nIn, va_list* ap, QUERYH* 
                 nOut = va_arg(*ap, int);
                 XASSERT(nOut == qep->shOut && "invalid number of output params");
               }
-              QepAction(env, slot, QEP_OPEN);
+              catUp().QepAction(env, slot, QEP_OPEN);
               so->sOrientation = QEP_FETCH_FIRST;
-              QepAction(env, slot, QEP_EXECUTE);
+              catUp().QepAction(env, slot, QEP_EXECUTE);
               rows = env->rows;
               if (!isQuery || rows == 0) return;
               targets = buildTargets(env, nOut, ap);
@@ -415,7 +415,7 @@ TID catRunQep(envblock* env, int64_t queryId, int64_t nIn, va_list* ap, QUERYH* 
             [&] {
               if (targets) hpFree(env, x_CallHeap, targets);
               if (slotHeld)
-                apiFreeQep(env, slot, 0);
+                catUp().apiFreeQep(env, slot, 0);
               else if (slot < 0)
                 caUnpin(env, qep, false);
             });
@@ -481,17 +481,17 @@ QUERYH catRunQueryMultRows(envblock* env, int64_t queryId, int64_t nIn, ...) {
 
 bool catGetNextRow(envblock* env, QUERYH handle) {
   if (!handle) return false;
-  qepSo* so = x_qeps[handle->lSlot];
+  qepSo* so = (*catUp().x_qeps)[handle->lSlot];
   if (!handle->bFirstRow) {
     so->sOrientation = QEP_FETCH_NEXT;
-    QepAction(env, handle->lSlot, QEP_EXECUTE);
+    catUp().QepAction(env, handle->lSlot, QEP_EXECUTE);
   }
   if (handle->bFirstRow || so->sState == QEP_STATE_ROW) {
     handle->bFirstRow = 0;
     copyRow(env, so, handle->pastColInfo);
     return true;
   }
-  apiFreeQep(env, handle->lSlot, 0);
+  catUp().apiFreeQep(env, handle->lSlot, 0);
   hpFree(env, x_CallHeap, handle->pastColInfo);
   hpFree(env, x_CallHeap, handle);
   return false;
@@ -499,9 +499,9 @@ bool catGetNextRow(envblock* env, QUERYH handle) {
 
 TID catRunUserQuery(envblock* env, const char* sql) {
   env->rows = 0;
-  int64_t slot = new_internal_WdbPrepareVar(env, sql, nullptr);
+  int64_t slot = catUp().new_internal_WdbPrepareVar(env, sql, nullptr);
   withFinally(
-      env, [&] { new_internal_xexecvar(env, slot, nullptr, 0); }, [&] { apiFreeQep(env, slot, 0); });
+      env, [&] { catUp().new_internal_xexecvar(env, slot, nullptr, 0); }, [&] { catUp().apiFreeQep(env, slot, 0); });
   return env->rows;
 }
 

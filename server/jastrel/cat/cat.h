@@ -14,6 +14,7 @@
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/wdbtype.h"
 
 using TID = uint64_t;
@@ -76,6 +77,38 @@ extern CACHEID x_QEPCache;
 constexpr int64_t CAT_QEPCACHE_MAX = 2 * 1024 * 1024;
 constexpr int64_t CAT_QEPCACHE_INIT = 128 * 1024;
 constexpr int64_t CAT_QEPCACHE_STEP = 8 * 1024;
+// ---- Calls up ------------------------------------------------------------------
+// What the catalog queries ask of the layers above them: the dispatch's query
+// slots, statement analysis and internal statements (api/api.h), the plan
+// generator (opt/opt.h) and the executor's plan mapping and runs (exec/qep.h).
+// The server's start-up fills the table with those entries, tests with their
+// doubles; the members carry the names of the calls they stand for.
+// One value of an internal statement's row: engine type (0 for NULL), byte
+// length and the bytes (valid until the next fetch).
+struct values {
+  int64_t type;
+  int64_t length;
+  const char* data;
+};
+struct catServices {
+  void (*apiGetAvailSlot)(envblock* env, int64_t* slot);
+  void (*apiFreeQep)(envblock* env, int64_t slot, int64_t client);
+  int64_t (*QepAction)(envblock* env, int64_t slot, int64_t action);
+  void (*apiParseAndSem)(envblock* env, const char* sql, void* unused, MOB* out);
+  int64_t (*new_internal_WdbPrepareVar)(envblock* env, const char* sql, void* unused);
+  int64_t (*new_internal_xexecvar)(envblock* env, int64_t slot, void* unused, int64_t flags);
+  int64_t (*new_internal_xmoveget)(envblock* env, int64_t slot, int64_t orientation, int64_t count, values* row);
+  char* (*GenerateQEP)(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int64_t bCatalogPlan);
+  qepHdr* (*qepProcHdr)(envblock* env, char** pos, MOB mob);
+  char* (*qepThreadMemAlloc)(envblock* env, int64_t size, qepSo* so);
+  qepSo*** x_qeps;  // the executor's run-time handles by query slot
+};
+// Installs the table (kept by address, every entry set); null restores the
+// defaults, each of which raises -1 "<entry> not set up" (no slots: x_qeps
+// points at a null table).
+void catSetServices(const catServices* services);
+const catServices& catUp();
+
 // The global allocation's share: creates x_QEPCache and makes blobFetch read
 // through query 3. catGlobalFree undoes both.
 void catGlobalAlloc(envblock* env);

@@ -99,6 +99,9 @@ const CatQuery CatQueries[] = {
     {3210, 1, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId"},
     {3220, 2, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId and type = :type"},
     {3230, 3, 0, "INSERT INTO system.qepdeps(qepId, type, objectId) VALUES (:qepid, :type, :id)"},
+    {3410, 4, 0,
+     "INSERT INTO system.qeps (qepId, type, state, exec, execSize, sem, semSize) VALUES(:qepId, :type, 'A', :blobid, "
+     ":size, NULL, 0)"},
     {3430, 1, 2, "SELECT exec, state FROM system.qeps WHERE qepId = :qepId"},
     {3440, 1, 2, "SELECT semSize, sem FROM system.qeps WHERE QepId = :QepId"},
     {3450, 3, 0, "UPDATE system.qeps SET sem = :blobHandle, semSize = :semSize WHERE qepId = :qepid"},

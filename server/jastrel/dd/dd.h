@@ -516,6 +516,12 @@ void ddFlushRoutine(envblock* envptr, int64_t RoutineId, const char* name, const
 // blob is missing raises excCATALOG.
 char* ddInstQep(envblock* envptr, int64_t QepId);
 
+// Attribute offsets of the catalog's tables and columns relations (131 and
+// 132): the plan executor registers only attribute offset + 1 of them in a
+// catalog plan's read set. 0 until the catalog's creation sets them.
+extern int64_t ddlTABLES_AID_OFFSET;
+extern int64_t ddlCOLUMNS_AID_OFFSET;
+
 // The SQLSTATE record of an SQL return code, pinned (caUnpin); cached in
 // x_DDCache. ddGlobalAlloc makes the exception records of runtime errors
 // (excRunErr) take theirs from here.

@@ -2,8 +2,8 @@
 // every loader shares.
 #include <cstring>
 
-#include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/ddload.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xstring.h"
@@ -11,6 +11,8 @@
 #define ENVBLOCK(field) (env->field)
 
 CACHEID x_DDCache = nullptr;
+int64_t ddlTABLES_AID_OFFSET = 0;
+int64_t ddlCOLUMNS_AID_OFFSET = 0;
 CACHEID x_RoutineCache = nullptr;
 const char* pszSystemDatabaseName = nullptr;
 
@@ -75,7 +77,7 @@ int64_t ddOpenLocation(envblock* env, int64_t locId) {
   memcpy(name, db->acDatabaseName, sizeof name);
   caUnpin(env, db, false);
   trim(name);
-  if (xopen0(env, name) < 0) return -1;
+  if (ddUp().xopen0(env, name) < 0) return -1;
   const int64_t DbId = locId;
   XASSERT(DbId == x_dbdesc[ENVBLOCK(curdb)].LocId);
   return env->curdb;
@@ -84,7 +86,7 @@ int64_t ddOpenLocation(envblock* env, int64_t locId) {
 void ddCloseLocation(envblock* env, int64_t locId, int64_t opened) {
   const int64_t DbId = locId;
   XASSERT(DbId == x_dbdesc[ENVBLOCK(curdb)].LocId);
-  xclose0(env, opened);
+  ddUp().xclose0(env, opened);
 }
 
 CACHEID ddUserCache(envblock* env) {
@@ -109,7 +111,7 @@ void ddValidate(ddLoadState& load, void* obj) {
 }
 
 void ddEndQuery(envblock* env, QUERYH handle) {
-  apiFreeQep(env, handle->lSlot, 0);
+  catUp().apiFreeQep(env, handle->lSlot, 0);
   hpFree(env, x_CallHeap, handle->pastColInfo);
   hpFree(env, x_CallHeap, handle);
 }

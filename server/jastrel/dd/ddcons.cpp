@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/ddload.h"
-#include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 
@@ -58,7 +58,7 @@ void relocate(T*& field, char* base) {
 }
 
 CACHEID tableCache(envblock* env, const int64_t* TableId) {
-  return IsTableSystem(env, TableId[0], TableId[1]) ? x_DDCache : ddUserCache(env);
+  return ddUp().IsTableSystem(env, TableId[0], TableId[1]) ? x_DDCache : ddUserCache(env);
 }
 
 int64_t colCount(envblock* env, int64_t consId) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "server/jastrel/dd/dd.h"
-#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -95,7 +95,7 @@ int64_t depRecompileQep(envblock* envptr, int64_t qepId, int64_t* plQepBlobHandl
       env->exceptions, st,
       [&] {
         pcSem = blobFetch(env, sem, semSize);
-        size = optRecompileQep(env, qepId, pcSem, plQepBlobHandle);
+        size = ddUp().optRecompileQep(env, qepId, pcSem, plQepBlobHandle);
       },
       excNoHandler, [&](excStatus_t&) { blobRelease(env, pcSem); });
   return size;

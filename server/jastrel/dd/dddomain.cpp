@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/ddload.h"
 #include "server/jastrel/dd/ddobj.h"
-#include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/xtrace.h"
@@ -69,7 +69,7 @@ void ddNormalName(char* out, const char* in) {
 
 ddTriggersOnTable* ddLoadTriggersOnTable(envblock* env, const int64_t* TableId, CAOBJ kind) {
   return static_cast<ddTriggersOnTable*>(ddLoad(env, -1, false, [&](ddLoadState& load) -> void* {
-    CACHEID cache = IsTableSystem(env, TableId[0], TableId[1]) ? x_DDCache : ddUserCache(env);
+    CACHEID cache = ddUp().IsTableSystem(env, TableId[0], TableId[1]) ? x_DDCache : ddUserCache(env);
     bool isNew = false;
     void* obj =
         ddNewObject(load, cache, sizeof(ddTriggersOnTable), kind, 2 * sizeof(int64_t), TableId, 0, 1, &isNew);

@@ -6,10 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/ddload.h"
-#include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -24,14 +23,14 @@ constexpr int64_t kRoutineExec = 4710;
 // What a statement run from inside the server changes, restored on every way out.
 struct StatementSettings {
   envblock* env;
-  int64_t explainOnly = bExplainPlanOnly;
+  int64_t explainOnly = *ddUp().bExplainPlanOnly;
   int64_t quiet;
   int64_t sysman;
   int64_t duration;
   explicit StatementSettings(envblock* e)
       : env(e), quiet(e->xactive->bQuietInit), sysman(e->sysman), duration(e->xactive->lDuration) {}
   ~StatementSettings() {
-    bExplainPlanOnly = explainOnly;
+    *ddUp().bExplainPlanOnly = explainOnly;
     env->xactive->bQuietInit = quiet;
     env->sysman = sysman;
     env->xactive->lDuration = duration;
@@ -54,18 +53,18 @@ bool isCharClass(WdbDataType t) { return TypeType(t) == characterT || TypeType(t
 
 int64_t CmdExec(envblock* envptr, const char* cmdstr) {
   StatementSettings saved(envptr);
-  bExplainPlanOnly = 0;
+  *ddUp().bExplainPlanOnly = 0;
   envptr->xactive->bQuietInit = 1;
-  return ProcCmd(envptr, cmdstr);
+  return ddUp().ProcCmd(envptr, cmdstr);
 }
 
 int64_t SysExec(envblock* envptr, const char* cmdstr) {
   StatementSettings saved(envptr);
-  bExplainPlanOnly = 0;
+  *ddUp().bExplainPlanOnly = 0;
   envptr->xactive->bQuietInit = 1;
   envptr->sysman = 1;
   envptr->xactive->lDuration = 0;
-  return ProcCmd(envptr, cmdstr);
+  return ddUp().ProcCmd(envptr, cmdstr);
 }
 
 CapBlobData* utlCapBlob(envblock* envptr, char* pcData, int64_t liBytes) {
@@ -201,7 +200,7 @@ void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char*
               memcpy(v, &len, WDB_VARLEN_BYTES);
               memcpy(v + WDB_VARLEN_BYTES, src, static_cast<size_t>(n));
             }
-          } else if (utlHostConvertInto(env, a.pvUserDest, a.UserType, v, type) < 0) {
+          } else if (ddUp().utlHostConvertInto(env, a.pvUserDest, a.UserType, v, type) < 0) {
             ddRaise(env, -11, "Unable to convert routine paramter datatype");
           }
           e.lSize = size;
@@ -211,7 +210,7 @@ void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char*
           if (userBytes > largest) largest = userBytes;
         }
 
-        rtnCallRoutine(env, rid, block, values);
+        ddUp().rtnCallRoutine(env, rid, block, values);
 
         char* buffer = static_cast<char*>(hpAlloc(env, x_CallHeap, largest > 0 ? largest : 1));
         for (size_t i = 0; i < args.size(); i++) {
@@ -232,7 +231,7 @@ void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char*
             memcpy(dst, v, static_cast<size_t>(n));
             dst[n] = '\0';
           } else {
-            if (utlHostConvertInto(env, v, a.ParmType, buffer, a.UserType) < 0)
+            if (ddUp().utlHostConvertInto(env, v, a.ParmType, buffer, a.UserType) < 0)
               ddRaise(env, -11, "Unable to convert routine return datatype");
             memcpy(dst, buffer, static_cast<size_t>(a.lUserSize));
           }

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/ddload.h"
-#include "server/jastrel/exec/qep/rmt.h"
 #include "server/lib/trace/engapi.h"
 
 namespace {
@@ -65,9 +65,9 @@ ddRemote* ddLoadRmtLink(envblock* env, int64_t ConnId, const int64_t* pcTable) {
       ddCatalogName(name, name);
     } else {
       EngApiCA ca{};
-      rmtConnect(env, &ca, ConnId);
-      if (rmtCheckCycle(env, &ca)) return nullptr;
-      rmtLookupLink(env, &ca, schema, name, x_startup.acHostName, pcTable);
+      ddUp().rmtConnect(env, &ca, ConnId);
+      if (ddUp().rmtCheckCycle(env, &ca)) return nullptr;
+      ddUp().rmtLookupLink(env, &ca, schema, name, x_startup.acHostName, pcTable);
       ddCatalogName(schema, schema);
       ddCatalogName(name, name);
       if (!schema[0] && !name[0]) return nullptr;

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/ddload.h"
 #include "server/jastrel/dd/ddobj.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/xtrace.h"
 

@@ -1,8 +1,8 @@
 // Schemas and the database record.
 #include <cstring>
 
-#include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/ddload.h"
 #include "server/jastrel/dd/ddobj.h"
 #include "server/jastrel/util/except.h"
@@ -36,7 +36,7 @@ ddSchema* ddLoadSchemaByNameOrId(envblock* env, int64_t lSchemaId, const char* p
     char name[129];
     ddCatalogName(name, raw);
     StringUpper(name);
-    CACHEID cache = IsSchemaSystem(name) ? x_DDCache : ddUserCache(env);
+    CACHEID cache = ddUp().IsSchemaSystem(name) ? x_DDCache : ddUserCache(env);
     bool isNew = false;
     void* obj = ddNewObject(load, cache, ddSchemaSize(name), ddSCHEMA_OBJ, sizeof id, &id, 0, 2, &isNew);
     if (!isNew) return obj;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/ddload.h"
-#include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xstring.h"
@@ -96,7 +96,7 @@ ddTable* ddLoadTableByNameOrId(envblock* env, int64_t DbId, int64_t TableId, con
     if (t->cType != ddTABLE_SYSTEM) catRunQuery(env, kDimensionCount, 1, integerT, &id, 8, 1, integerT, &t->DimCount, 8);
     t->lPages = -1;
     t->lCard = static_cast<uint64_t>(-1);
-    if (isBaseType(t->cType)) SizeTable(env, id, locId, &t->lCard, &t->lPages);
+    if (isBaseType(t->cType)) ddUp().SizeTable(env, id, locId, &t->lCard, &t->lPages);
     ddValidate(load, obj);
     return obj;
   }));
@@ -319,7 +319,7 @@ stColStats* ddLookupStatsByNumber(envblock* env, int64_t TableID, int64_t Locati
     if (!isNew) return obj;
     auto* stats = static_cast<stColStats*>(obj);
     *stats = stColStats{TableID, sColNo, LocationID, 0, 0};
-    GetColStats(env, stats, TableID, LocationID, sColNo);
+    ddUp().GetColStats(env, stats, TableID, LocationID, sColNo);
     ddValidate(load, obj);
     return obj;
   }));

@@ -4,7 +4,7 @@
 
 #include "server/jastrel/ddl/coldefault.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 
 int64_t ddlGetInternalType(envblock* envptr, const char* pszTypeName, int64_t /*lLength*/,
                            ddlColDesc* /*pstColDesc*/, const char* pszTableName) {

@@ -1,7 +1,7 @@
 // DDL for databases, schemas, privileges and tables: what other layers use so far.
-// The DDL defines these; until it is built, the engine bridge's testing
-// library stands in (the dictionary's for IsSchemaSystem and ddlPopulateCache,
-// the constraint DDL's for ddlInsertConstraints and ddlCheckParentConstraint,
+// The DDL defines these (ddl/db the boot entries and the databases); until
+// the rest is built, the engine bridge's testing library stands in (the
+// constraint DDL's for ddlInsertConstraints and ddlCheckParentConstraint,
 // the system database's for ddlDelConstraint, the database creation,
 // ddlCrtNewSystemObjects and ddlBuildView).
 #pragma once
@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "server/jastrel/util/envblock.h"
+
+struct memChunkSource;
 
 // When the request's user holds its database in exclusive use (dblock of the
 // database descriptor is the user number plus 1): sets the user's isolation
@@ -23,6 +25,22 @@ bool IsSchemaSystem(const char* name);
 // boot domains of schema SYSTEM, the system schema and the core system
 // tables; a second open finds the marker and inserts nothing.
 void ddlPopulateCache(envblock* env, int64_t dbIndex);
+
+// ---- Databases ---------------------------------------------------------------------------
+// Starts the engine on slot dbIndex in the run mode of its settings and
+// mounts it (the working folder becomes the slot's dbpath): the mount's
+// result, or -2 when the settings do not fit in CORVANE. A Real or Virtual
+// start over kept snapshots ends the process (253). The caller holds
+// mtxDbDesc.
+int64_t ddlOpenCorDatabase(envblock* env, int64_t dbIndex);
+// Takes the engine down from slot dbIndex: dismounts, or stops a snapshot
+// mode's instance at once; pcKeepChange (null: none) keeps the changes as a
+// snapshot (SetCurrent 1: made current). 0, -3212 for KEEP CHANGE on an
+// instance that is not master, or the commit's negative code.
+int64_t ddlCloseCorDatabase(envblock* env, int64_t dbIndex, const char* pcKeepChange, int64_t SetCurrent);
+// SET DATABASE (statement tag 2504: slot 1 the database name, slot 2 the
+// schema name or 0): switches the session's database; failures raise.
+void ddlSetDatabase(envblock* env, memChunkSource* Chunkmgr);
 
 // ---- Table DDL: table descriptions and constraint rows ------------------------------
 // What the building of keys reads of a table description (the table DDL

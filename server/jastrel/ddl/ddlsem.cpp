@@ -3,7 +3,7 @@
 #include "server/jastrel/ddl/ddlsem.h"
 
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 
 int64_t ddlGetBitPrivFromTag(int64_t lTag) {
   switch (lTag) {

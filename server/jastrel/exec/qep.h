@@ -3,9 +3,10 @@
 // one query descriptor. One definition for the plan generator, the
 // optimizer's blob assembly, the routine compiler, the mapper and the
 // executors; the word stream, the size rules and the opcode helpers are in
-// exec/qep/format/qepfmt.h. The mapping routines declared at the end belong
-// to the executor library; until it exists the catalog's test double
-// defines them.
+// exec/qep/format/qepfmt.h, the kinds' records in exec/qeprec.h. Of the
+// mapping routines declared at the end, qepMapTree is the format library's;
+// the others, traversal and statistics belong to the executor library
+// (jastrel_qep, exec/qep/README.md).
 //
 // A blob is a run of little-endian 8-byte words:
 //   [0, hdr)        header: lQepId, lVersion, lThrSize, lDataSegment,
@@ -200,6 +201,11 @@ struct qepNode {
   } op;
 };
 
+// What QepAction does with a descriptor's plan.
+constexpr int64_t QEP_OPEN = 1;
+constexpr int64_t QEP_EXECUTE = 2;  // execute or fetch; sets the request's row count
+constexpr int64_t QEP_CLOSE = 3;
+
 // ---- Run-time plan handle -----------------------------------------------------------
 
 // Operations of a traversal (qepSo::sOp).
@@ -271,7 +277,104 @@ extern qepSo** x_qeps;
 
 // Reads the plan header from the blob at *pos into mob, advancing *pos.
 qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob);
-// Maps the plan nodes that follow the header; returns the root.
+// Maps the node at pos and every node below it into hdr->Mob; returns it.
+// A damaged blob is the map failure (qepfmt.h).
 qepNode* qepMapTree(envblock* env, char* pos, char* blob, qepHdr* hdr);
-// Allocates the plan's thread memory for the handle and returns it.
+// The plan's thread memory for the handle: size bytes from x_SessHeap,
+// cleared, word 0 the handle; qepCorMap runs on it when the plan has maps or
+// masks (so->pstHdr and so->pstRoot must be set). The caller stores it in
+// so->pcThrmem; apiFreeQep frees it.
 char* qepThreadMemAlloc(envblock* env, int64_t size, qepSo* so);
+
+// ---- Mapping, traversal and statistics (library jastrel_qep) ----------------
+
+// Maps a plan into a new query descriptor and returns the descriptor.
+// qepid[0] is the plan id (QEP_TRANSIENT_ID: pcBlob is the plan, mapped into
+// a memory object of x_SessHeap; the caller may free pcBlob on return), any
+// other id a stored plan, found in or mapped into the user's plan cache
+// (env->xactive->pQepCache, kind ddSTORED_QEP_OBJ, keyed by the 8-byte id,
+// the entry holding both words of qepid) and pinned by the descriptor;
+// pcBlob is not read. Each descriptor gets thread memory of its own. Raises
+// -427 when no descriptor is free, ddInstQep's -169 when the catalog cannot
+// supply or recompile the plan, the map failure (qepfmt.h) for a damaged
+// blob, the memory layer's error; on every failure the descriptor is freed
+// and no cache entry is left behind.
+int64_t qepMapQep(envblock* env, char* pcBlob, const int64_t* qepid);
+
+// Writes every map's attribute id and every mask's relation id (the initial
+// selection) into thread memory, and registers the columns the statement
+// reads in the transaction's read set (al_rel_readset, selector 117): all
+// for a query root (22), those flagged 0x2 or 0x4 for a delete or update
+// root, those outside the target table for an insert root, none for any
+// other root; a catalog plan (QEP_FLAG_NO_WORKERS) registers only the
+// columns of relations 131 and 132 whose attribute id is
+// ddlTABLES_AID_OFFSET + 1 or ddlCOLUMNS_AID_OFFSET + 1. Bit 0x1 of
+// env->lFlagsMask suppresses the registration, not the writes. Runs before
+// every re-execution of a plan.
+void qepCorMap(envblock* env, qepSo* so, char* pcThrmem);
+
+// A time stamp of the statistics: seconds, milliseconds, the local zone in
+// minutes west of Greenwich and whether daylight saving is in force.
+struct qepTimeb {
+  int64_t time;
+  uint16_t millitm;
+  int16_t timezone;
+  int16_t dstflag;
+};
+static_assert(sizeof(qepTimeb) == 16 && offsetof(qepTimeb, millitm) == 8 && offsetof(qepTimeb, timezone) == 10 &&
+              offsetof(qepTimeb, dstflag) == 12);
+
+// Resource use of the process: user and system time, blocks read and
+// written (the bridge's alRusage layout).
+struct qepTimeval {
+  int32_t tv_sec;
+  int32_t tv_usec;
+};
+struct qepRusage {
+  qepTimeval ru_utime;
+  qepTimeval ru_stime;
+  int32_t ru_inblock;
+  int32_t ru_oublock;
+};
+static_assert(sizeof(qepRusage) == 24 && offsetof(qepRusage, ru_stime) == 8 && offsetof(qepRusage, ru_inblock) == 16);
+
+// Rows of a node whose count is not known.
+constexpr uint64_t QEP_ROWS_UNKNOWN = 0x7FFFFFFFFFFFFFFF;
+
+// A node's statistics record, in thread memory at the node's lStatsOffset.
+// Started (bExeStarted set, bExeComplete clear) while a fetch is under way.
+struct qepNstatsto {
+  qepTimeb stTimebStart;    // when the first fetch of this open began
+  qepTimeb stTimebFinish;   // when the latest fetch ended
+  qepRusage stRusageStart;  // resource use then
+  qepRusage stRusageFinish;
+  int32_t bExeStarted;   // a fetch has begun since the last open
+  int32_t bExeComplete;  // a fetch has completed since the last open
+  uint64_t Rows;         // after the latest fetch; QEP_ROWS_UNKNOWN
+  int64_t sOp;           // operation of the latest step
+};
+static_assert(sizeof(qepNstatsto) == QEP_STATS_SIZE && offsetof(qepNstatsto, stTimebFinish) == 16 &&
+              offsetof(qepNstatsto, stRusageStart) == 32 && offsetof(qepNstatsto, stRusageFinish) == 56 &&
+              offsetof(qepNstatsto, bExeStarted) == 80 && offsetof(qepNstatsto, bExeComplete) == 84 &&
+              offsetof(qepNstatsto, Rows) == 88 && offsetof(qepNstatsto, sOp) == 96);
+
+// One traversal step: operation so->sOp on node so->pstCurNode (null: does
+// nothing). Keeps the node's statistics record current (QEPSTART resets it;
+// QEPFETCH marks it started and complete, and while statistics are wanted
+// it is timed and sets Rows from qepStatsCalcRows) and calls the
+// executor of the node's opcode. Catches nothing: an executor's exception
+// leaves the record started and not complete. A statistics offset outside
+// thread memory is the map failure.
+void qepTraverse(envblock* env, qepSo* so);
+
+// The row count of the node's result for its statistics record, or
+// QEP_ROWS_UNKNOWN: asked of the engine (al_col_info 36, 37 or 39) only while
+// statistics are wanted (trace bit 0x100 and not suppressed, or
+// bExplainPlan) and a plan is executing (bit 0x8 of env->shUseNewEngine).
+uint64_t qepStatsCalcRows(envblock* env, qepSo* so, qepNode* pstCurNode);
+
+// A node executor: performs so->sOp on so->pstCurNode. The executors and the
+// table's test hook are declared in exec/qep/qepexec.h.
+using qepExecFn = void (*)(envblock* env, qepSo* so);
+// The executor of a valid opcode, null for any other.
+qepExecFn qepExecutor(int64_t sOpcode);

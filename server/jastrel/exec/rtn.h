@@ -1,25 +1,14 @@
-// Stored routines as the dictionary calls them: the parameter block of a
-// call and the call itself; the check of a check constraint; the state of
-// one routine instantiation. The routine executor completes this header;
-// until it exists the dictionary's testing library defines rtnCallRoutine
-// and the constraint DDL's qepEvalChk.
+// Stored routines as the dictionary calls them (through its service table;
+// the parameter block is the dictionary's), the check of a check constraint
+// and the state of one routine instantiation. The routine executor completes
+// this header; until it exists the dictionary's testing library stands in
+// for rtnCallRoutine and the constraint DDL's for qepEvalChk.
 #pragma once
 
 #include <cstdint>
 
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/envblock.h"
-
-// One parameter's engine value.
-struct rtnPent {
-  int64_t lSize;    // bytes of the engine value
-  int64_t lOffset;  // its offset among the call's engine values
-  int64_t Type;     // WdbDataType
-};
-struct rtnParms {
-  int64_t sNparms;
-  char* pcBase;  // null: entries are offsets into the call's memory object
-  rtnPent* pstPents;
-};
 
 // Handler state of one exception entry in an instantiation.
 struct rtnExc {

@@ -1,19 +1,52 @@
-// The query optimizer's entries as the catalog queries and the dictionary use
-// them. The optimizer completes this header; until it exists the catalog's
-// test double defines GenerateQEP, and the dictionary's testing library
-// IsTableSystem, SizeTable and GetColStats.
+// The query optimizer's entries: plan generation for a compacted statement
+// (a transient plan mapped into a query slot, a stored plan, a recompiled
+// one, a catalog plan), the table array, the plan header and blob, the
+// result-column descriptions; and what the dictionary asks of it. The
+// records are in optrec.h. Until the statistics land, the dictionary's
+// testing library defines IsTableSystem, SizeTable and GetColStats.
 #pragma once
 
 #include <cstdint>
 
+#include "server/jastrel/opt/optrec.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 
 struct stColStats;
 
-// Optimizes the analysed statement and generates its stored plan blob with
-// the plan id; the blob comes from the call heap, its size goes to *size.
-char* GenerateQEP(envblock* env, MOB semtree, int64_t qepid, int64_t* size, int64_t mode);
+// Root tags of the statement kinds a plan is generated for.
+constexpr int64_t OPT_QUERY = 2014;
+constexpr int64_t OPT_PSELECT_INTO = 2128;
+constexpr int64_t OPT_PINSERT = 2015;
+constexpr int64_t OPT_PINSERTSEL = 2033;
+constexpr int64_t OPT_PUPDATE = 2016;
+constexpr int64_t OPT_PDELETE = 2017;
+constexpr int64_t OPT_UNION = 303;
+constexpr int64_t OPT_UNION_ALL = 333;
+// Trace bit of xTraceLevel for the optimizer's messages.
+constexpr int64_t OPT_TRACE = 0x20;
+
+// The driver: optimizes the compacted statement whose root is pcRoot (one of
+// the six kinds above; any other tag is fatal), emits the plan and returns
+// the blob (call heap; *size its bytes): header, code segment, data segment,
+// 16 spare bytes. qepid -1 is a transient plan; bCatalogPlan is set only for
+// the catalog's own plans. A stored plan that is no catalog plan gets one
+// system.qepdeps row per dependency the emitter recorded. Exceptions pass
+// on after nothing was written; a data exception first gets the column
+// symbol table and the sub-query (or variable) table as its extra objects.
+// A statement the optimizer finds no plan for raises -213 ("0A000").
+char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int64_t bCatalogPlan);
+
+// A transient plan mapped at once (qepMapQep with -1 and the current
+// database's location); a query's slot gets its result-column descriptions,
+// result count and FROM-list table ids (session heap, owned by the slot from
+// then on) and env->cols the result count. Returns the slot. A failed
+// mapping frees both lists again.
+int64_t optBuildAndMapQep(envblock* env, char* pcRoot);
+// A stored plan: new plan and blob ids (utlCorObid), the blob with catalog
+// query 2, the plan row with query 3410 and the kind's letter ("Q", "I",
+// "U", "D"; an INSERT with a query is "I"). Returns the plan id.
+int64_t optBuildAndStoreQep(envblock* env, char* pcRoot);
 
 // True when the table's description has type "S", and also when no
 // description is found.
@@ -33,3 +66,59 @@ void GetColStats(envblock* env, stColStats* stats, int64_t tableId, int64_t locI
 // with utlUpdateExecutable (*plQepBlobHandle: old blob id in, new out) and
 // returns the plan size.
 int64_t optRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQepBlobHandle);
+
+// One statement kind's plan-row letter.
+char optKindLetter(int64_t rootTag);
+
+// Optimizes one query block (or a data-change statement's query): the table
+// array and predicate manager, the block, prefilters, the table-access
+// update.
+QEP_t* OptimizeQEP(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery);
+// The table array (its own call-heap memory object) and the predicate manager.
+void InitQEP(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery, char* pcUnion);
+// Records every table's access node: a TABLE_SCAN's table gets the scan, or
+// the FILTER right above it; sub-query plans first, then the main plan.
+void OptUpdateTableAccess(envblock* env, optPlanInfo_t* pstPlanInfo, OptimizerInfo_t* pstOptInfo, QEP_t* pstPlan);
+
+// ---- Table array ------------------------------------------------------------------
+// semQUERY_nTins zeroed entries in mobArray; the statement's column ranges,
+// the block's (or the UNION's) tables and every sub-query's. Meta-table
+// records come from mobStmt. More entries than instances is fatal.
+void BuildTableArray(envblock* env, MOB mobArray, MOB mobStmt, char* pcQuery, char* pcUnion, semCST_t* astColSymTab,
+                     int64_t nColumns, semQST_t* astSQT, int64_t nSubqueries, TableInfo_t** pastTables);
+int64_t AddUnionTables(envblock* env, MOB mob, char* pcUnion, char* pcMaster, TableInfo_t* astTables);
+int64_t AddQueryTables(envblock* env, MOB mob, char* pcQuery, QSN qsn, TableInfo_t* astTables);
+int64_t AddTable(envblock* env, TableInfo_t* astTables, char* pcTable, QSN qsn, char* pcDirectives);
+int64_t AddMetaTable(envblock* env, MOB mob, TableInfo_t* astTables, char* pcMeta, QSN qsn, char* pcDirectives);
+// Bits of the directives naming the instance: kind 1 0x01, 2 0x08, 2011
+// 0x10; another kind raises a data exception about the semantic tree.
+int64_t FindDirectivesOnTab(envblock* env, char* pcDirectives, TIN sTin);
+
+// ---- Plan header and blob ----------------------------------------------------------
+// Fills the header the driver allocated: segment sizes, the inputs (variable
+// table: type and offset), the outputs (projection items: type and the
+// offset the emitter recorded), one map per column symbol (zero for an outer
+// reference) and one mask per table instance (zero for meta and nested tables).
+void FillQepHeader(envblock* env, optPlanInfo_t* pstPlanInfo, int64_t nInputs, char* pcVarTab, int64_t nOutputs,
+                   char* pcProjList);
+// Header, code and data segment and 16 zero bytes in one call-heap block.
+char* BuildQepBlob(envblock* env, optPlanInfo_t* pstPlanInfo, int64_t* plSize, int64_t lHdrSize);
+
+// ---- Result columns ------------------------------------------------------------------
+// A result column's description for clients; the headings lie behind the array.
+struct namelist {
+  char* name;  // null: the item has no heading
+  int64_t fldnum;
+  int64_t type;    // client type code
+  int64_t length;
+  int64_t flags;   // 0x01 updatable, 0x02/0x04/0x08 the dictionary's flags 1/2/4, 0x10 not binary
+  int64_t colno;
+  int64_t tid;
+};
+// The FROM list's (table id, location id) pairs in list order (session
+// heap; null for none).
+int64_t* MakeTidArray(envblock* env, char* pcFrom, int64_t* pnTables);
+// One description per item (session heap, one block); null for no items.
+namelist* GetProjectInfo(envblock* env, char* pcProjList, int64_t nItems);
+// Flags, column number and table id of the items that are plain columns.
+void GetProjectFlags(envblock* env, char* pcRoot, namelist* astNames);

@@ -8,7 +8,7 @@
 #include "server/jastrel/prs/grammar.h"
 #include "server/jastrel/prs/lexstuff.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/xtrace.h"

@@ -21,3 +21,14 @@ void xCheckRestartBggc(envblock* env);
 // split, ...). ALTER SESSION of any session may change it while statements
 // are compiled: readers load it once per statement, relaxed.
 inline std::atomic<int64_t> x_lJoinOptimizations{0x657b};
+// The optimizer's other switches, read the same way: the join enumeration
+// switch, join-index use (0 to 2), run-time optimization bits (2 parallel
+// sub-queries, 4 pipelined groups, 8 first-rows map, 1 pressed grouping),
+// pressed grouping (0 to 2) and the explain-plan flag (non-zero while plans
+// are explained: node statistics are wanted and the plan listing is written
+// at close).
+inline std::atomic<int64_t> x_bIDP{1};
+inline std::atomic<int64_t> x_UseJoinIndexes{1};
+inline std::atomic<int64_t> x_lRuntimeOptimizations{0xf};
+inline std::atomic<int64_t> x_PressGroupBy{1};
+inline std::atomic<int64_t> bExplainPlan{0};

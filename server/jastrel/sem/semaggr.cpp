@@ -10,7 +10,7 @@
 #include "server/jastrel/sem/semqueryint.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 
 namespace {
 

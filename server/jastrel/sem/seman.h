@@ -30,8 +30,6 @@ XLONG* semWrapInPsmExpr(envblock* envptr, MOB Mob, const semResult_t* pstExpr);
 // The two-operand check over the top two records (bSwitch: the left one on
 // top); returns the node built, or the constant or wrapper that replaced it.
 XLONG* semCheckBinaryFunction(const XLONG* pcNode, semExprInfo* pstExprInfo, bool bSwitch);
-// Operands of the two types may be combined by lOp; raises the blob error.
-bool CheckCompatibility(envblock* envptr, WdbDataType sType_1, WdbDataType sType_2, XLONG lOp);
 // A value of type right may be assigned to a target of type left.
 bool semIsAssignmentCompatible(envblock* envptr, WdbDataType left, WdbDataType right);
 // Checks and adjusts the result for the column: a NULL into a NOT NULL

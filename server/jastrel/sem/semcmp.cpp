@@ -12,7 +12,7 @@
 
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 
 namespace {
 

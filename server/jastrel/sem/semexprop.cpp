@@ -71,32 +71,6 @@ XLONG* semConvertTextConstant(semExprInfo* info, const XLONG* constant, WdbDataT
   return semConstantFromSlot(info, target, slot);
 }
 
-bool CheckCompatibility(envblock* envptr, WdbDataType sType_1, WdbDataType sType_2, XLONG lOp) {
-  if (sType_1 == undeterminedT || sType_1 == nullT || sType_2 == undeterminedT || sType_2 == nullT || lOp == 1 ||
-      lOp == 2)
-    return true;
-  if (semTypeIsBlob(sType_1) && (lOp == 19 || lOp == 20 || lOp == semOP_RELEVANCE)) return true;
-  if (semTypeIsBlob(sType_1) || semTypeIsBlob(sType_2))
-    semExprError(envptr, "22500", -11, "blob datatype cannot be compared to any other type (including itself)");
-  if (TypeIsNumeric(sType_1) && TypeIsNumeric(sType_2)) return true;
-  const bool s1 = semTypeIsString(sType_1), s2 = semTypeIsString(sType_2);
-  if (s1 && s2 &&
-      ((lOp >= 5 && lOp <= 26) || lOp == 1056 || lOp == 1057 || lOp == semOP_CONCAT || lOp == 1126 ||
-       lOp == semOP_DATEPIC || lOp == 1162 || lOp == 1175 || lOp == 1203))
-    return true;
-  if (s1 &&
-      (sType_2 == unsignedT || sType_2 == smallintT || sType_2 == integerT || TypeType(sType_2) == decimalT ||
-       isInterval(sType_2)) &&
-      (lOp == 1078 || lOp == 1201 || lOp == 1206))
-    return true;
-  const bool t1 = isTemporal(sType_1), t2 = isTemporal(sType_2);
-  if (((s1 && t2) || (t1 && s2) || (t1 && t2)) && ((lOp >= 5 && lOp <= 10) || (lOp >= 21 && lOp <= 26) || lOp == 1188))
-    return true;
-  if (((t1 && isInterval(sType_2)) || (isInterval(sType_1) && t2)) && lOp == semOP_PLUS) return true;
-  if (lOp == semOP_MINUS && ((t1 && isInterval(sType_2)) || (t1 && sType_1 == sType_2))) return true;
-  return sType_1 == sType_2 && !(s1 && s2);
-}
-
 bool semCheckDateTime(semExprInfo* info, semResult_t* e1, semResult_t* e2, XLONG lop) {
   envblock* env = info->envptr;
   if (lop == 12 && e2->stype == nullT) return false;

@@ -11,7 +11,7 @@
 #include "server/jastrel/sem/semqueryint.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 
 namespace {
 

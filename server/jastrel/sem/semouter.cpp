@@ -7,7 +7,7 @@
 #include "server/jastrel/sem/semop.h"
 #include "server/jastrel/sem/semqueryint.h"
 #include "server/jastrel/util/cache.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 
 void semFoundFieldRefError(envblock* envptr, const tnode* pstTNode) {
   std::string text = "  Field: ";

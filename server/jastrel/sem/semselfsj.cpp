@@ -6,7 +6,7 @@
 #include "server/jastrel/sem/semop.h"
 #include "server/jastrel/sem/semqueryint.h"
 #include "server/jastrel/sem/semrewrite.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 
 namespace {
 

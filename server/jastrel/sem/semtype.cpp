@@ -6,7 +6,7 @@
 
 #include "engine/math/cnum.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 
 int64_t x_iIntDivScale = 0;
 
@@ -358,3 +358,35 @@ int64_t semGET_INT_CONST_VAL(const XLONG* expr) {
   return 0;
 }
 
+namespace {
+// Operators the compatibility rule names.
+constexpr XLONG kOpPlus = 51, kOpMinus = 52, kOpConcat = 1079, kOpDatePic = 1141, kOpRelevance = 1204;
+bool is_interval(WdbDataType t) { return TypeType(t) == intervalT; }
+bool is_temporal(WdbDataType t) { return t == timeT || t == dateT || t == timestampT; }
+}  // namespace
+
+bool CheckCompatibility(envblock* envptr, WdbDataType sType_1, WdbDataType sType_2, XLONG lOp) {
+  if (sType_1 == undeterminedT || sType_1 == nullT || sType_2 == undeterminedT || sType_2 == nullT || lOp == 1 ||
+      lOp == 2)
+    return true;
+  if (semTypeIsBlob(sType_1) && (lOp == 19 || lOp == 20 || lOp == kOpRelevance)) return true;
+  if (semTypeIsBlob(sType_1) || semTypeIsBlob(sType_2))
+    semTypeError(envptr, "22500", -11, "blob datatype cannot be compared to any other type (including itself)");
+  if (TypeIsNumeric(sType_1) && TypeIsNumeric(sType_2)) return true;
+  const bool s1 = semTypeIsString(sType_1), s2 = semTypeIsString(sType_2);
+  if (s1 && s2 &&
+      ((lOp >= 5 && lOp <= 26) || lOp == 1056 || lOp == 1057 || lOp == kOpConcat || lOp == 1126 ||
+       lOp == kOpDatePic || lOp == 1162 || lOp == 1175 || lOp == 1203))
+    return true;
+  if (s1 &&
+      (sType_2 == unsignedT || sType_2 == smallintT || sType_2 == integerT || TypeType(sType_2) == decimalT ||
+       is_interval(sType_2)) &&
+      (lOp == 1078 || lOp == 1201 || lOp == 1206))
+    return true;
+  const bool t1 = is_temporal(sType_1), t2 = is_temporal(sType_2);
+  if (((s1 && t2) || (t1 && s2) || (t1 && t2)) && ((lOp >= 5 && lOp <= 10) || (lOp >= 21 && lOp <= 26) || lOp == 1188))
+    return true;
+  if (((t1 && is_interval(sType_2)) || (is_interval(sType_1) && t2)) && lOp == kOpPlus) return true;
+  if (lOp == kOpMinus && ((t1 && is_interval(sType_2)) || (t1 && sType_1 == sType_2))) return true;
+  return sType_1 == sType_2 && !(s1 && s2);
+}

@@ -100,6 +100,11 @@ void semSetTypeOfHostVar(envblock* envptr, WdbDataType stype, XLONG* arpHostVars
 // Integer value of a constant node; 0 for other types or a failed conversion.
 int64_t semGET_INT_CONST_VAL(const XLONG* expr);
 
+// Operands of the two types may be combined by lOp (a comparison, IN, NOT
+// IN or one of the string and date operators); a blob beside anything but a
+// text match raises "22500" -11.
+bool CheckCompatibility(envblock* envptr, WdbDataType sType_1, WdbDataType sType_2, XLONG lOp);
+
 // Adds a message condition (object kind 6) and raises code with it.
 [[noreturn]] void semTypeError(envblock* envptr, const char* sqlstate, int64_t code, const char* message,
                                int64_t objid = -1);

@@ -7,7 +7,7 @@
 #include "server/jastrel/sem/semqueryint.h"
 #include "server/jastrel/sem/semview.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {

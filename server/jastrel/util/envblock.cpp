@@ -3,9 +3,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "server/jastrel/util/xsem.h"
 #include "server/lib/cosi/wdbini.h"
 
-startinfo x_startup{};
+// No snapshot named, and an instance that may keep changes.
+startinfo x_startup = [] {
+  startinfo s{};
+  s.uiMajor = 0xFFFFFFFF;
+  s.uiMasterMode = 1;
+  return s;
+}();
+int64_t x_lgcLevel = 20;
+dbdesc* x_dbdesc = nullptr;
+userctrl* x_active = nullptr;
+WdbEngMutex x_InServerMutex;
 uint8_t x_sortarray[256] = {};
 
 void utlConnectionSection(char* buf, uint64_t size) {

@@ -80,13 +80,44 @@ struct userctrl {
   int64_t sLoadFlag;       // 90: a loader session
   int64_t bInServer;       // non-zero while the user has a request in the server (x_InServerMutex)
   int64_t timezone;        // the session's time zone in hours, signed (engine time and timestamp texts)
+  int64_t precision;       // float comparison tolerance index, 0 (1.0) to 15 (exact); the evaluator clamps it
+  int64_t dbid;            // slot of the user's open database in x_dbdesc; -1 none
 };
 
-// The engine thread's state. The connection manager's thread writes
-// iUserState while the request's thread reads and resets it.
+// Per-thread information for distributed work; the pool only clears it.
+struct LocationInfo {
+  char acLocationName[37] = {};
+  char acLuName[9] = {};  // logical-unit name
+  int64_t lPaceLimit = 0;
+};
+struct ConnectInfo {
+  char acUserName[129] = {};
+  char acPassword[129] = {};
+  char acSourceLuName[9] = {};
+  int64_t lProtocol = 0;
+  char acNodeName[32] = {};
+  int64_t lSession = 0;
+};
+struct DistributedInfo {
+  LocationInfo stLocationInfo;
+  ConnectInfo stConnectInfo;
+};
+
+// An engine thread's record, passed to the dispatch. The pool writes iState
+// under its lock; the connection manager's threads write iUserState while
+// the request's thread reads and resets it; the dispatch sets bCancellable.
 struct ThreadInfo {
+  int64_t shStructVersion = -1;
+  std::atomic<int64_t> iState{3};  // 2 waiting for work, 3 assigned or running
+  int64_t iThreadNum = 0;          // index in the pool
+  uint64_t ReceiveSem = 0;         // event (cosi handle): a request was assigned
+  int64_t iCmArrayIndex = 0;       // connection slot whose request runs
   std::atomic<int32_t> iUserState{0};  // 2 or 3: cancel or kill asked; 1 once honoured
+  std::atomic<int32_t> bCancellable{0};  // the running request may be cancelled
   QueryValues* pstQueryValues = nullptr;  // the request the thread runs, or null
+  DistributedInfo stDistributedInfo;
+  uint32_t tUserDelta = 0;         // copied from the connection slot for each request
+  int32_t bFromClient = 0;         // the request came over a TCP connection
 };
 
 constexpr int PARA_MAX_LEVELS = 32;  // nested parallel sections of one request
@@ -103,7 +134,7 @@ struct envblock {
   int64_t errpos;                       // position of a syntax error in the statement text
   int64_t x_symbtype;                   // keyword context of the lexer (-1: before the first word)
   int64_t x_listp;                      // list tail of the grammar
-  int64_t shUseNewEngine;               // bit 0: hexadecimal literals are binary constants
+  int64_t shUseNewEngine;               // bit 0: hexadecimal literals are binary constants; 0x8: a plan is executing (node row counts)
   int64_t shCompileFile;                // non-zero while routines are compiled from a file
   int64_t lLineNumber;                  // line of that file
   int64_t lNumberErrors;                // syntax errors counted in that file
@@ -133,7 +164,27 @@ struct envblock {
 
   // Catalog queries.
   uint64_t rows;                               // row count of the last statement or plan run
+  int64_t cols;                                // result columns of the statement last prepared
   const DefaultDomainStruct* defaultDomains;   // default-domain table in force (null: none yet)
+};
+
+// Login credentials: filled by the connection manager, read by the login,
+// which may swap the texts for the time of the login and restores them. The
+// texts belong to the filler; null stands for absent.
+struct mpasswd {
+  char* username;
+  char* password;   // null when the client sent none
+  char* username2;  // the wanted role, or the database user of a direct directory login
+  char* password2;  // new password
+  int32_t bHashed;  // password already scrambled
+  int64_t receipt;  // in: 0, the internal login marker or the internal receipt; out: the new receipt
+  int64_t protocol;  // client protocol version
+  int32_t bGetUID;   // log in as the client's operating-system user
+  char* domain;
+  char* realm;
+  char* keycode;     // key code for the data-protection library
+  char nodename[32];
+  int64_t session;   // session number
 };
 
 struct WdbEngMutex;
@@ -153,13 +204,16 @@ struct dbdesc {
   char fwdpath[130] = {};
   int64_t iSortSequence = 0;       // collation code 0 to 3
   uint8_t abSortArray[256] = {};   // collation rank of every byte value
+  int64_t relfd = 0;               // 1 while a database is mounted in this slot
 };
-// Open databases, indexed by envblock::curdb.
-extern dbdesc x_dbdesc[];
+// Open databases, indexed by envblock::curdb: x_startup.maxdbs slots made by
+// the global allocation (null before it and after the global free).
+extern dbdesc* x_dbdesc;
 
 // The user states, x_startup.maxusers slots (a slot with a non-zero receipt
-// is occupied), and the mutex that guards their in-server flags; it is taken
-// before any database's mutex.
+// is occupied) and one last slot that never takes a user, and the mutex that
+// guards their in-server flags; it is taken before any database's mutex. The
+// global allocation points x_active at its table (null before).
 extern userctrl* x_active;
 extern WdbEngMutex x_InServerMutex;
 
@@ -168,14 +222,73 @@ struct srvconfig {
   char servename[32];  // connection name the server was started for
   char acDbName[37];   // the configured system database's name
 };
+// Built by the server program and handed to the global allocation, which
+// copies at most min(wSize, sizeof(startinfo)) bytes of it.
 struct startinfo {
-  int64_t maxusers;  // user numbers 0 to maxusers - 1
+  int64_t wSize;      // the record's size as its sender built it
+  int64_t maxmemory;
+  int64_t memmode;    // 0 once the global allocation has the record
+  int64_t maxusers;   // user numbers 0 to maxusers - 1 (at most 511)
+  int64_t maxdbs;     // database slots
+  int64_t maxquery;   // query descriptors 0 to maxquery - 1 (at most 9999)
   char tmppath[130];  // folder of the chunk files
-  char acHostName[65];  // this server's host name, as other servers' remote links name it
+  char wdbpath[130];  // folder of the databases
+  int8_t sysusage;    // audit switch (signed)
   srvconfig sconfig;
+  int64_t wDefaultDll;  // 1
+  const char* pcApplyChng;  // change file of "-apply", or null
+  int64_t uiMajor;          // snapshot of "-snapshot": major, 0xFFFFFFFF none (x_startup's start)
+  int64_t uiMinor;
+  int64_t uiMasterMode;     // this instance may keep changes (x_startup's start: 1)
   int64_t bCompileAll;  // recompile switch: the start-up rebuilds catalog plans and views
+  char acHostName[65];  // this server's host name, as other servers' remote links name it
 };
 extern startinfo x_startup;
+
+// A session's status record, as the status commands read and write it:
+// packed, 834 bytes; an older client's record is shorter (its `size` tells).
+#pragma pack(push, 1)
+struct statinfo {
+  int64_t statflg;
+  int64_t statline;
+  int64_t promtln;
+  char promcolr;
+  char errcolr;
+  int64_t color;
+  int64_t address;
+  int64_t precision;
+  int64_t auditon;
+  int64_t flogon;
+  char sortseq;  // 3: the client's own sort table
+  char syspath[130];
+  char tmpath[130];
+  char cPadding;
+  int64_t ilevel;
+  int64_t autocom;
+  int64_t time_out;
+  int64_t size;  // 834 for the full record
+  int64_t abortkey;
+  int64_t ebcdic;
+  int64_t compatflg;
+  int64_t defdate;
+  int64_t deftime;
+  uint8_t sortarray[256];
+  int64_t timezone;
+  int16_t p_date[8];
+  int16_t p_time[8];
+  int32_t bAuthSystemOn;
+  int32_t bBackwardLogOn;
+  char acSystemAuthId[129];
+  char cPadding2;
+};
+#pragma pack(pop)
+static_assert(sizeof(statinfo) == 834);
+static_assert(offsetof(statinfo, color) == 26 && offsetof(statinfo, syspath) == 67 &&
+              offsetof(statinfo, ilevel) == 328 && offsetof(statinfo, size) == 352 &&
+              offsetof(statinfo, sortarray) == 400 && offsetof(statinfo, p_date) == 664 &&
+              offsetof(statinfo, bAuthSystemOn) == 696 && offsetof(statinfo, acSystemAuthId) == 704);
+// Garbage-collection level of the engine's dismount (ALTER SESSION changes it).
+extern int64_t x_lgcLevel;
 // The configured collation table (collation code 3).
 extern uint8_t x_sortarray[256];
 

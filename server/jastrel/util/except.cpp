@@ -1,12 +1,14 @@
 #include "server/jastrel/util/except.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/tst/terror.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xtrace.h"
 
 int64_t xshWarnings = 0;
@@ -162,4 +164,11 @@ void excAssertFail(const char* cond, const char* file, int line) {
   assert_warn("Fatal assertion failure: ");
   XTracePrintf(nullptr, "(%s)\n", cond);
   cor::error("Assertion failure: (%s) %s:%d\n", cond, name, line);
+}
+
+void excNotSetUp(envblock* env, const char* entry) {
+  char text[EXC_MSG_LEN];
+  snprintf(text, sizeof text, "%s not set up", entry);
+  excJump(env->exceptions, excError(env, -1, text));
+  abort();
 }

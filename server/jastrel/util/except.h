@@ -122,9 +122,12 @@ excHead* excData(envblock* env, void* object, int32_t kind, const char* message,
 excHead* excCatalog(envblock* env, uint64_t obid, const char* systable, const char* message);
 excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* message);
 // Where excRunErr takes the SQLSTATE record of its code: the dictionary
-// installs its reader with the globals; null restores the stand-in.
+// installs its reader with the globals; null restores utlSqlstateOfCode.
 using excSqlstateFn = void (*)(envblock* env, int64_t code, errSqlstate* out);
 void excSetSqlstateReader(excSqlstateFn fn);
+// The record of a code without the dictionary's texts: the code alone,
+// SQLSTATE "HY000".
+void utlSqlstateOfCode(envblock* env, int64_t code, errSqlstate* out);
 // Where excRunErr appends a condition it is given to the user's routine
 // diagnostics area: the routine layer installs its linker with its globals;
 // null restores the default, which does nothing.
@@ -197,3 +200,7 @@ void excTry(excStack_t* stack, excStatus_t& st, Body&& body, Handler&& handler, 
 
 inline constexpr auto excNoHandler = [](excStatus_t&) {};
 inline constexpr auto excNoFinally = [](excStatus_t&) {};
+
+// Raises -1 "<entry> not set up": the default of a service-table entry whose
+// layer the program has not installed.
+[[noreturn]] void excNotSetUp(envblock* env, const char* entry);

@@ -163,6 +163,11 @@ int64_t record_bytes(int64_t users) {
 
 }  // namespace
 
+void* hpSystemAlloc(size_t size) { return sys_allocator.alloc(size); }
+void hpSystemFree(void* p) {
+  if (p) sys_allocator.free(p);
+}
+
 void hpSetSystemAllocator(const hpSystemAllocator* a) {
   sys_allocator = a ? *a : hpSystemAllocator{std::malloc, std::free};
 }
@@ -432,12 +437,12 @@ int64_t internal_xmemstats(envblock* env, servermemout* out) {
   return 1;
 }
 
-void utlCreateGlobalHeaps(envblock* env, bool unlimitedSessHeap) {
+bool utlCreateGlobalHeaps(envblock* env, bool unlimitedSessHeap) {
   constexpr int64_t kInit = 1 << 20, kStep = 128 << 10, kSessMax = 32 << 20;
   int64_t users = x_startup.maxusers + 1;
-  x_CallHeap = hpCreate(env, kInit, kStep, 0, users);
-  x_SessHeap = hpCreate(env, kInit, kStep, unlimitedSessHeap ? 0 : kSessMax, users);
-  XASSERT(x_CallHeap && x_SessHeap);
+  if (!x_CallHeap) x_CallHeap = hpCreate(env, kInit, kStep, 0, users);
+  if (!x_SessHeap) x_SessHeap = hpCreate(env, kInit, kStep, unlimitedSessHeap ? 0 : kSessMax, users);
+  return x_CallHeap && x_SessHeap;
 }
 
 void utlDestroyGlobalHeaps(envblock* env) {

@@ -91,8 +91,9 @@ int64_t internal_xmemstats(envblock* env, servermemout* out);
 
 // The SQL layer's global heaps, with maxusers + 1 user numbers (x_startup):
 // call heap 1 MiB initial, 128 KiB steps, no maximum; session heap the same
-// with a 32 MiB maximum unless unlimited. Null heaps are left alone by destroy.
-void utlCreateGlobalHeaps(envblock* env, bool unlimitedSessHeap);
+// with a 32 MiB maximum unless unlimited. Heaps that exist are kept; false
+// when one cannot be made (it stays null). Null heaps are left alone by destroy.
+bool utlCreateGlobalHeaps(envblock* env, bool unlimitedSessHeap);
 void utlDestroyGlobalHeaps(envblock* env);
 
 // The system allocator behind heap records and growth areas (malloc/free);
@@ -102,3 +103,6 @@ struct hpSystemAllocator {
   void (*free)(void* p);
 };
 void hpSetSystemAllocator(const hpSystemAllocator* a);
+// Through the installed allocator, for the server-wide tables: null when it fails.
+void* hpSystemAlloc(size_t size);
+void hpSystemFree(void* p);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "server/jastrel/util/capblob.h"
+#include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
 #include "server/lib/cosi/wdbini.h"
 
 int64_t xTraceLevel = 0;
@@ -123,8 +123,14 @@ void XTraceReset() {
 void XTraceSetEngineHooks(const XTraceEngineHooks* hooks) { engine_hooks = hooks ? *hooks : kStandinHooks; }
 
 namespace {
-std::atomic<XBlobQueryFn> blob_query{nullptr};
+// Without the catalog there is no system.blobs to read.
+void noCatalog(envblock* env, int64_t /*blobid*/, CapBlobData* out) {
+  out->liBytes = 0;
+  out->pcData = nullptr;
+  excJump(env->exceptions, excError(env, -1, "catalog not set up"));
 }
+std::atomic<XBlobQueryFn> blob_query{nullptr};
+}  // namespace
 
 void XSetBlobQuery(XBlobQueryFn fn) { blob_query.store(fn, std::memory_order_release); }
 
@@ -134,7 +140,7 @@ char* blobFetch(envblock* env, int64_t blobid, int64_t size) {
   memset(area, 0, static_cast<size_t>(size) + 17);
   auto* desc = reinterpret_cast<CapBlobData*>(area);
   XBlobQueryFn fn = blob_query.load(std::memory_order_acquire);
-  (fn ? fn : utlCatalogBlobQuery)(env, blobid, desc);
+  (fn ? fn : noCatalog)(env, blobid, desc);
   int64_t n = desc->liBytes < size ? desc->liBytes : size;
   char* text = area + sizeof(CapBlobData);
   if (n > 0 && desc->pcData) memcpy(text, desc->pcData, static_cast<size_t>(n));

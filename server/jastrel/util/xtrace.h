@@ -64,6 +64,7 @@ char* blobFetch(envblock* env, int64_t blobid, int64_t size);
 // Gives back the call-heap memory of a blobFetch result.
 void blobRelease(envblock* env, char* fetched);
 // The reader of catalog query 3 that blobFetch calls: the catalog queries
-// install theirs when the globals are set up; null restores the stand-in.
+// install theirs when the globals are set up; null restores the default,
+// which raises "catalog not set up".
 using XBlobQueryFn = void (*)(envblock* env, int64_t blobid, struct CapBlobData* out);
 void XSetBlobQuery(XBlobQueryFn fn);

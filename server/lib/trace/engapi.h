@@ -2,8 +2,9 @@
 // error texts read them: request record, communication area, diagnostics
 // condition, descriptor area and SQL communication area. Defined here, below
 // the trace library and the connection manager, with the fields used so far;
-// the connection manager and the client library complete them here. The
-// wire encodes them field by field, so every field has a fixed width.
+// the connection manager completes them here. They live in memory only: the
+// wire encodes them field by field (server/comm/cm/cmwire.h), so every field
+// has a fixed width.
 #pragma once
 
 #include <cstddef>
@@ -14,17 +15,19 @@ struct EngApiCA {
   int64_t lServerId;
   int64_t lThreadId;
   int64_t receipt;
+  const char* pszPriority;
   char acHardError[128];  // from another server: may arrive unterminated
-  int16_t sNumber;        // conditions waiting on the remote side
-  int16_t sMore;
+  int16_t sNumber;        // conditions waiting on the remote side; parameters after a prepare
+  int16_t sMore;          // column count
   int16_t sBulkFlag;
   int16_t sReserved;
+  const char* pszCommandFunction;  // null: none (the reply sends an empty text)
   int64_t lCommandFunctionCode;
   int64_t lRowCount;
   int64_t lTransactionActive;
   uint8_t acFiller[32];
 };
-static_assert(sizeof(EngApiCA) == 216 && offsetof(EngApiCA, sNumber) == 152 && offsetof(EngApiCA, acFiller) == 184);
+static_assert(sizeof(EngApiCA) == 232 && offsetof(EngApiCA, sNumber) == 160 && offsetof(EngApiCA, acFiller) == 200);
 
 // One diagnostics condition (texts terminated; empty when not set).
 struct EngApiCond {
@@ -49,18 +52,14 @@ struct EngApiCond {
   const char* pszDatabaseName;
 };
 
-struct sqlname {
-  int16_t length;
-  char data[30];
-};
-
 struct sqlvar {
   int16_t sqlflags;
   int16_t sqltype;
   int32_t sqllen;  // a decimal: precision * 256 + scale
   char* sqldata;
-  int16_t* sqlind;
-  struct sqlname sqlname;
+  int16_t* sqlind;    // one indicator, or one per row of a multi-row area
+  char* sqlname;      // NUL-terminated, in a buffer of sqlnamecap bytes; null: none
+  int32_t sqlnamecap;
 };
 
 // Descriptor area with sqln entries following the header.
@@ -125,8 +124,9 @@ struct QueryValues {
 enum : int32_t { EngApiGetrcptCmd = 6, EngApiSqlstatesCmd = 18, EngApiChgpassCmd = 21, EngApiLoginCmd = 55 };
 
 // Diagnostics request (command 18) for pstCA->sNumber conditions, through the
-// in-process engine call interface: its return code, negative on failure.
-// A stand-in until the engine call interface is built; tests set the hook.
+// in-process engine call interface (server/comm/memres), which installs
+// itself as the hook: its return code, negative on failure. Without a hook
+// (a process without that interface) -101.
 int64_t EngApiSqlstates(EngApiCA* pstCA, EngApiCond* pstConds);
 using EngApiSqlstatesFn = int64_t (*)(EngApiCA*, EngApiCond*);
 void EngApiSqlstatesSetHook(EngApiSqlstatesFn fn);

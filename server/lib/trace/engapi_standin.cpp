@@ -1,11 +1,18 @@
-// Stand-in of the diagnostics request until the in-process engine call
-// interface serves it: without a hook the command is not served (-101).
+// The diagnostics request as the trace library sees it: the in-process
+// engine call interface installs its command 18 here (at its first call,
+// and the program at start). Processes without that interface (utilities,
+// this library's own tests) answer -101 unless a test sets a hook.
+#include <atomic>
+
 #include "server/lib/trace/engapi.h"
 
 namespace {
-EngApiSqlstatesFn g_hook = nullptr;
+std::atomic<EngApiSqlstatesFn> g_hook{nullptr};
 }
 
-void EngApiSqlstatesSetHook(EngApiSqlstatesFn fn) { g_hook = fn; }
+void EngApiSqlstatesSetHook(EngApiSqlstatesFn fn) { g_hook.store(fn, std::memory_order_release); }
 
-int64_t EngApiSqlstates(EngApiCA* pstCA, EngApiCond* pstConds) { return g_hook ? g_hook(pstCA, pstConds) : -101; }
+int64_t EngApiSqlstates(EngApiCA* pstCA, EngApiCond* pstConds) {
+  EngApiSqlstatesFn fn = g_hook.load(std::memory_order_acquire);
+  return fn ? fn(pstCA, pstConds) : -101;
+}

@@ -9,12 +9,11 @@
 #include <map>
 #include <mutex>
 
-#include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/catcols.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
-#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -23,8 +22,11 @@ namespace {
 
 constexpr int64_t kBlobMagic = 0x31454B4146544143;  // "CATFAKE1"
 constexpr int64_t kSlots = 16;
-constexpr int64_t kQueryRoot = 22;     // delivers rows
-constexpr int64_t kChangeRoot = 300;   // a data-change root
+// The fake blob's root behind its header words: an N2QL without columns for a
+// query, a delete without foreign keys for a data-change plan, mapped by the
+// real node mapper.
+constexpr int64_t kQueryRoot[] = {QEP_OP_N2QL, 0, 0, 0, 0, 0, 0};
+constexpr int64_t kChangeRoot[] = {QEP_OP_DEL, 0, 0, 0, 0, 0, 0, 0};
 constexpr int64_t kObidsAhead = 8;     // ids queued in the fake engine ahead of use
 constexpr int64_t kFirstObid = 5000;   // first tuple of the object-id sequence
 
@@ -217,6 +219,14 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT, characterT | 1}, {}, true, nullptr};
     case 3230:
       return {{integerT, characterT | 1, integerT}, {}, true, nullptr};
+    case 3410:
+      return {{integerT, characterT | 1, integerT, integerT}, {}, true, [](envblock* env, const CatFakeRow& in) {
+                CatFakeResult r = insertInto("qeps", {"QepId", "Type", "exec", "execSize"})(env, in);
+                CatFakeRow& row = rowsOf("qeps").back();
+                row[static_cast<size_t>(col("qeps", "state"))] = catFakeBytes("A");
+                row[static_cast<size_t>(col("qeps", "semSize"))] = catFakeInt(0);
+                return r;
+              }};
     case 3430:
       return {{integerT}, {integerT, characterT | 1}, false, nullptr};
     case 3440:
@@ -350,10 +360,9 @@ int64_t queryIdOfText(const char* sql) {
   return 0;
 }
 
-// Mapped form: the header, the root and the value-slot descriptors in one piece.
+// Mapped form: the header and the value-slot descriptors in one piece.
 struct MappedPlan {
   qepHdr hdr;
-  qepNode root;
   int64_t queryId;
   qepInt ints[1];
 };
@@ -469,9 +478,16 @@ void startObidSequence() {
 
 }  // namespace
 
-qepSo** x_qeps = dbl().table;
+namespace {
+qepSo** fake_qeps = dbl().table;
+}  // namespace
+
+namespace {
+void installServices();
+}  // namespace
 
 void catFakeInit(envblock* env) {
+  installServices();
   Double& d = dbl();
   {
     std::lock_guard<std::recursive_mutex> g(d.mutex);
@@ -498,6 +514,7 @@ void catFakeInit(envblock* env) {
 }
 
 void catFakeRestart(envblock* env) {
+  installServices();
   catGlobalFree(env);
   startServer(env);
 }
@@ -541,6 +558,7 @@ void catFakeSetInternalRows(std::vector<std::vector<std::string>> rows) { dbl().
 
 // ---- The neighbours' names --------------------------------------------------------
 
+namespace {
 void apiParseAndSem(envblock* env, const char* sql, void* /*unused*/, MOB* out) {
   int64_t id = queryIdOfText(sql);
   if (id == 0) raise(env, "catalog double: not a catalog query text");
@@ -558,28 +576,46 @@ void apiParseAndSem(envblock* env, const char* sql, void* /*unused*/, MOB* out) 
   *p = id;
   *out = mob;
 }
+}  // namespace
 
-char* GenerateQEP(envblock* env, MOB semtree, int64_t qepid, int64_t* size, int64_t /*mode*/) {
-  int64_t id = *static_cast<int64_t*>(mobPtr(env, semtree, 0));
-  std::vector<int64_t> words;
-  {
-    Double& d = dbl();
-    std::lock_guard<std::recursive_mutex> g(d.mutex);
-    const CatFakePlan& plan = planOf(id);
-    words = {kBlobMagic, qepid, id, plan.change ? 1 : 0, static_cast<int64_t>(plan.ins.size()),
-             static_cast<int64_t>(plan.outs.size())};
-    for (WdbDataType t : plan.ins) words.push_back(t);
-    for (WdbDataType t : plan.outs) words.push_back(t);
-    d.counts.compiles++;
-    d.compilesOf[id]++;
-  }
-  auto bytes = static_cast<int64_t>(words.size() * sizeof(int64_t));
-  auto* blob = static_cast<char*>(hpAlloc(env, x_CallHeap, bytes));
-  memcpy(blob, words.data(), static_cast<size_t>(bytes));
-  *size = bytes;
-  return blob;
+std::vector<int64_t> catFakePlanWords(int64_t queryId, int64_t qepid) {
+  Double& d = dbl();
+  std::lock_guard<std::recursive_mutex> g(d.mutex);
+  const CatFakePlan& plan = planOf(queryId);
+  std::vector<int64_t> words{kBlobMagic, qepid, queryId, plan.change ? 1 : 0, static_cast<int64_t>(plan.ins.size()),
+                             static_cast<int64_t>(plan.outs.size())};
+  for (WdbDataType t : plan.ins) words.push_back(t);
+  for (WdbDataType t : plan.outs) words.push_back(t);
+  // The code segment starts where a real header of these lists ends.
+  words.resize(static_cast<size_t>(
+      qepHeaderSize(static_cast<int64_t>(plan.ins.size()), static_cast<int64_t>(plan.outs.size()), 0, 0) / 8));
+  if (plan.change)
+    words.insert(words.end(), std::begin(kChangeRoot), std::end(kChangeRoot));
+  else
+    words.insert(words.end(), std::begin(kQueryRoot), std::end(kQueryRoot));
+  return words;
 }
 
+void catFakeCountCompile(int64_t queryId) {
+  Double& d = dbl();
+  std::lock_guard<std::recursive_mutex> g(d.mutex);
+  d.counts.compiles++;
+  d.compilesOf[queryId]++;
+}
+
+void catFakePrecompile(envblock* env, const std::vector<int64_t>& queryIds) {
+  for (int64_t id : queryIds) {
+    const int64_t qepId = utlCorObid(env, nullptr, nullptr);
+    std::vector<int64_t> words = catFakePlanWords(id, qepId);
+    std::string bytes(reinterpret_cast<const char*>(words.data()), words.size() * sizeof(int64_t));
+    std::lock_guard<std::recursive_mutex> g(dbl().mutex);
+    insertInto("catalogqeps", {"QueryId", "CatQepId"})(env, {catFakeInt(id), catFakeInt(qepId)});
+    insertInto("blobs", {"BlobId", "BlobSize", "BlobData"})(
+        env, {catFakeInt(qepId), catFakeInt(static_cast<int64_t>(bytes.size())), catFakeBytes(bytes)});
+  }
+}
+
+namespace {
 qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob) {
   auto word = [&](int64_t i) {
     int64_t w;
@@ -595,7 +631,7 @@ qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob) {
   m->hdr.lQepId = word(1);
   m->hdr.lVersion = 1;
   m->queryId = word(2);
-  m->root.sOpcode = word(3) ? kChangeRoot : kQueryRoot;
+  m->hdr.Mob = mob;
   m->hdr.sNins = nIn;
   m->hdr.sNouts = nOut;
   m->hdr.plstIns = m->ints;
@@ -607,24 +643,23 @@ qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob) {
     offset += qepWordSize(qepValueSlotSize(t));
   }
   m->hdr.lThrSize = offset;
-  *pos += (6 + n) * 8;
+  const int64_t code = qepHeaderSize(nIn, nOut, 0, 0);
+  m->hdr.lDataSegment = code + static_cast<int64_t>(word(3) ? sizeof kChangeRoot : sizeof kQueryRoot);
+  *pos += code;
   return &m->hdr;
 }
+}  // namespace
 
-qepNode* qepMapTree(envblock* /*env*/, char* /*pos*/, char* blob, qepHdr* hdr) {
-  int64_t magic;
-  memcpy(&magic, blob, 8);
-  XASSERT(magic == kBlobMagic && "not a plan blob");
-  return &reinterpret_cast<MappedPlan*>(hdr)->root;
-}
-
+namespace {
 char* qepThreadMemAlloc(envblock* env, int64_t size, qepSo* so) {
   auto* mem = static_cast<char*>(hpAlloc(env, x_CallHeap, size));
   memset(mem, 0, static_cast<size_t>(size));
   so->pcThrmem = mem;
   return mem;
 }
+}  // namespace
 
+namespace {
 void apiGetAvailSlot(envblock* env, int64_t* slot) {
   Double& d = dbl();
   {
@@ -641,7 +676,9 @@ void apiGetAvailSlot(envblock* env, int64_t* slot) {
   }
   raise(env, "no free query slot");
 }
+}  // namespace
 
+namespace {
 void apiFreeQep(envblock* env, int64_t slot, int64_t /*client*/) {
   Double& d = dbl();
   void* cached = nullptr;
@@ -658,7 +695,9 @@ void apiFreeQep(envblock* env, int64_t slot, int64_t /*client*/) {
   if (thrmem) hpFree(env, x_CallHeap, thrmem);
   if (cached) caUnpin(env, cached, false);
 }
+}  // namespace
 
+namespace {
 int64_t QepAction(envblock* env, int64_t slot, int64_t action) {
   Double& d = dbl();
   qepSo* so = &d.handles[slot];
@@ -731,7 +770,9 @@ int64_t QepAction(envblock* env, int64_t slot, int64_t action) {
   }
   return 0;
 }
+}  // namespace
 
+namespace {
 int64_t new_internal_WdbPrepareVar(envblock* env, const char* sql, void* /*unused*/) {
   {
     std::lock_guard<std::recursive_mutex> g(dbl().mutex);
@@ -741,12 +782,16 @@ int64_t new_internal_WdbPrepareVar(envblock* env, const char* sql, void* /*unuse
   apiGetAvailSlot(env, &slot);
   return slot;
 }
+}  // namespace
 
+namespace {
 int64_t new_internal_xexecvar(envblock* env, int64_t /*slot*/, void* /*unused*/, int64_t /*flags*/) {
   env->rows = static_cast<uint64_t>(dbl().userRows);
   return 0;
 }
+}  // namespace
 
+namespace {
 int64_t new_internal_xmoveget(envblock* /*env*/, int64_t /*slot*/, int64_t /*orientation*/, int64_t count,
                               values* row) {
   Double& d = dbl();
@@ -761,3 +806,15 @@ int64_t new_internal_xmoveget(envblock* /*env*/, int64_t /*slot*/, int64_t /*ori
   }
   return 1;
 }
+}  // namespace
+
+namespace {
+
+// The doubles above, as the catalog's service table.
+const catServices kServices{apiGetAvailSlot, apiFreeQep, QepAction, apiParseAndSem, new_internal_WdbPrepareVar,
+                            new_internal_xexecvar, new_internal_xmoveget, catFakeGenerateQep, qepProcHdr,
+                            qepThreadMemAlloc, &fake_qeps};
+
+void installServices() { catSetServices(&kServices); }
+
+}  // namespace

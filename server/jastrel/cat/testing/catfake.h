@@ -1,12 +1,14 @@
 // The catalog's test double: until the parser, analysis, plan generator and
 // executor exist, it defines their names that the catalog queries call
-// (apiParseAndSem, GenerateQEP, qepProcHdr, qepMapTree, qepThreadMemAlloc,
+// (apiParseAndSem, GenerateQEP, qepProcHdr, qepThreadMemAlloc,
 // x_qeps, apiGetAvailSlot, QepAction, apiFreeQep and the internal
 // statements) and answers each query id from an in-memory catalog:
 // - compiling a query's text gives a blob that records the query id and the
 //   declared types of its inputs and outputs (the table in catfake.cpp);
 // - mapping gives a plan header whose value slots are sized by the
-//   executor's value-slot rule, laid out in thread memory;
+//   executor's value-slot rule, laid out in thread memory, and leaves the
+//   read position on a real root node (an N2QL without columns, or a delete
+//   without keys for a data-change plan) that the node mapper maps;
 // - running calls the id's rows function over the catalog's tables.
 // The catalog outlives a simulated restart (new caches, same rows); the
 // double counts compiles, runs and open slots. Tests only.
@@ -72,6 +74,17 @@ void catFakeEngineCall(const std::string& name);
 std::vector<CatFakeRow>& catFakeTable(const char* name);
 // A test's own plan for an id of the query table (kept until catFakeInit).
 void catFakeDefine(int64_t queryId, CatFakePlan plan);
+// Stores the plans of the ids in the catalog (system.catalogqeps and
+// system.blobs) as a first use would, so that their runs load them and
+// nothing is compiled: a program whose GenerateQEP is the real driver runs
+// these ids without ever compiling a catalog query.
+void catFakePrecompile(envblock* env, const std::vector<int64_t>& queryIds);
+// The double's plan generator (testing/catfakeqep.cpp), the service table's
+// GenerateQEP: pcRoot holds the query id apiParseAndSem gave.
+char* catFakeGenerateQep(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int64_t bCatalogPlan);
+// The words of the blob of an id, and the counting of one compile.
+std::vector<int64_t> catFakePlanWords(int64_t queryId, int64_t qepid);
+void catFakeCountCompile(int64_t queryId);
 // Runs at every compile of an id (after the parse), e.g. to raise.
 void catFakeOnCompile(std::function<void(envblock* env, int64_t queryId)> hook);
 // Runs at every open of a plan, before its rows function, e.g. to raise.

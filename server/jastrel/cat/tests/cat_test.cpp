@@ -461,7 +461,7 @@ TEST_F(Cat, MultiRowRunsHandOutEveryRowAndFreeTheirSlot) {
   h = start();
   ASSERT_TRUE(catGetNextRow(&env_, h));
   EXPECT_EQ(colno, 1);
-  apiFreeQep(&env_, h->lSlot, 0);
+  catUp().apiFreeQep(&env_, h->lSlot, 0);
   EXPECT_EQ(catFakeCounts().openSlots, 0);
   caCheck(&env_, x_QEPCache);
 }
@@ -587,9 +587,10 @@ TEST_F(Cat, PlanDumpsGiveTheirLines) {
   char want[512];
   snprintf(want, sizeof want,
            "\nqueryid = 4\nqepid = %ld\npstRoot = %p\npstHdr = %p\npstHdr->lQepId  %ld\npstHdr->lVersion  1\n"
-           "pstHdr->lThrSize  40\npstHdr->lDataSegment 0\nqepslot = 0\n",
+           "pstHdr->lThrSize  40\npstHdr->lDataSegment %ld\nqepslot = 0\n",
            static_cast<long>(qep->QepId), static_cast<void*>(qep->pstRoot), static_cast<void*>(qep->pstHdr),
-           static_cast<long>(qep->QepId));
+           static_cast<long>(qep->QepId), static_cast<long>(qep->pstHdr->lDataSegment));
+  EXPECT_GT(qep->pstHdr->lDataSegment, 0);
   EXPECT_EQ(bridge_test::traced, want);
 }
 

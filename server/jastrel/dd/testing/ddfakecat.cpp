@@ -154,8 +154,24 @@ bool catGetNextRow(envblock* /*env*/, QUERYH handle) {
   return true;
 }
 
-void apiFreeQep(envblock* /*env*/, int64_t slot, int64_t /*client*/) {
+namespace {
+
+void release(envblock* /*env*/, int64_t slot, int64_t /*client*/) {
   XASSERT(open().bySlot.count(slot) == 1);
   open().bySlot.erase(slot);
   ++open().released;
+}
+
+catServices servicesOfTheDouble() {
+  catServices t{};
+  t.apiFreeQep = release;
+  return t;
+}
+
+}  // namespace
+
+// Only the release of an unfinished query is asked of this double's table.
+const catServices& catUp() {
+  static const catServices t = servicesOfTheDouble();
+  return t;
 }

@@ -3,7 +3,8 @@
 // the catalog library. Inputs and outputs are integers of the widths the
 // caller passes. catRunQueryMultRows answers every row registered for its
 // inputs, in the order registered; a query left unfinished is released with
-// apiFreeQep, which this library defines for such programs.
+// the apiFreeQep entry of the catalog's service table (catUp), which this
+// library defines for such programs.
 #pragma once
 
 #include <cstdint>

@@ -6,43 +6,27 @@
 #include <cstring>
 #include <vector>
 
-#include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddobj.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/ddl.h"
-#include "server/jastrel/exec/qep/rmt.h"
-#include "server/jastrel/exec/rtn.h"
-#include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/lib/trace/engapi.h"
 
 namespace {
 
 constexpr int64_t kDbSlots = 4;
 
-// The copy's references are aimed inside the cached object by the caller.
-void* insertProtected(envblock* env, CAOBJ kind, const std::vector<char>& image, const caKeyInfo* keys,
-                      int64_t numKeys) {
-  int64_t status = 0;
-  void* obj = caInsert(env, x_DDCache, numKeys, keys, kind, static_cast<int64_t>(image.size()), image.data(),
-                       &status, 0);
-  caProtectObjFromFlush(env, x_DDCache, obj);
-  caUnpin(env, obj, false);
-  return obj;
-}
+int64_t explain_plan_only = 0;
 
-}  // namespace
-
-DdNeighbours& ddNeighbours() {
+DdNeighbours& state() {
   static DdNeighbours n;
   return n;
 }
 
-void ddNeighboursReset() { ddNeighbours() = DdNeighbours{}; }
-
 int64_t xopen0(envblock* env, const char* name) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.opens.emplace_back(name);
   if (n.openResult < 0) return n.openResult;
   for (int64_t i = 0; i < kDbSlots; i++) {
@@ -56,34 +40,21 @@ int64_t xopen0(envblock* env, const char* name) {
 }
 
 int64_t xclose0(envblock* env, int64_t dbIndex) {
-  ddNeighbours().closes.push_back(dbIndex);
+  state().closes.push_back(dbIndex);
   if (env->curdb < 0) return -15;
   x_dbdesc[dbIndex].opennum--;
   return 0;
 }
 
-bool IsSchemaSystem(const char* name) {
-  return strcmp(name, "SYSTEM") == 0 || strcmp(name, "PUBLIC") == 0 || strcmp(name, "DBA") == 0;
-}
-
-bool IsTableSystem(envblock* env, int64_t tableId, int64_t locId) {
-  const int64_t key[2] = {tableId, locId};
-  ddTable* t = ddLookupTableById(env, key);
-  if (!t) return true;
-  const bool system = t->cType == ddTABLE_SYSTEM;
-  caUnpin(env, t, false);
-  return system;
-}
-
 void SizeTable(envblock* /*env*/, int64_t tableId, int64_t locId, uint64_t* card, int64_t* pages) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.sized.emplace_back(tableId, locId);
   *card = n.card;
   *pages = n.pages;
 }
 
 void GetColStats(envblock* /*env*/, stColStats* stats, int64_t tableId, int64_t locId, int64_t colNo) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.statsCalls++;
   stats->TableID = tableId;
   stats->ColID = colNo;
@@ -92,49 +63,18 @@ void GetColStats(envblock* /*env*/, stColStats* stats, int64_t tableId, int64_t 
   stats->dSelOfNul = n.selOfNul;
 }
 
-void ddlPopulateCache(envblock* env, int64_t dbIndex) {
-  const int64_t locId = x_dbdesc[dbIndex].LocId;
-  const ddDbSeed seed{locId == 0 ? DD_SEED_LOCID0 : locId};
-  if (void* found = caLookup(env, x_DDCache, sizeof seed.LocId, &seed.LocId, ddDB_SEED_OBJ, caNOPIN)) {
-    (void)found;
-    return;
-  }
-  const caKeyInfo seedKey[1] = {{sizeof seed.LocId, 0}};
-  std::vector<char> image(reinterpret_cast<const char*>(&seed), reinterpret_cast<const char*>(&seed) + sizeof seed);
-  insertProtected(env, ddDB_SEED_OBJ, image, seedKey, 1);
-
-  static const char* const kBoot[6][2] = {{"_STR_", "varchar"}, {"_INT_", "integer"}, {"_NUM_", "float"},
-                                          {"_TIM_", "timestamp"}, {"_DAT_", "date"},   {"_BLO_", "blob"}};
-  for (int64_t i = 0; i < 6; i++) {
-    const ddDomainDesc d{DD_BOOT_DOMAIN_ID0 + i, kBoot[i][0], "SYSTEM", kBoot[i][1], 0, 0, 0, DD_BOOT_SCHEMA_ID,
-                         1, nullptr, 0, 0};
-    std::vector<char> dom(static_cast<size_t>(ddDomainSize(d)));
-    ddFillDomain(dom.data(), d);
-    const caKeyInfo keys[2] = {{sizeof(int64_t), 0},
-                               {ddDomainNameKeySize(d.name, d.schema), DD_DOMAIN_NAME_OFFSET}};
-    auto* cached = static_cast<ddDomain*>(insertProtected(env, ddDOMAIN_OBJ, dom, keys, 2));
-    cached->pszName = reinterpret_cast<char*>(cached) + DD_DOMAIN_NAME_OFFSET;
-    cached->pszSchemaName = cached->pszName + strlen(d.name) + 1;
-  }
-  std::vector<char> schema(static_cast<size_t>(ddSchemaSize("SYSTEM")));
-  ddFillSchema(schema.data(), DD_BOOT_SCHEMA_ID, "SYSTEM", 1);
-  const caKeyInfo keys[2] = {{sizeof(int64_t), 0}, {7, DD_SCHEMA_NAME_OFFSET}};
-  auto* cached = static_cast<ddSchema*>(insertProtected(env, ddSCHEMA_OBJ, schema, keys, 2));
-  cached->pszName = reinterpret_cast<char*>(cached) + DD_SCHEMA_NAME_OFFSET;
-}
-
 void rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.connects.push_back(connId);
   if (n.connectRaises) excJump(env->exceptions, excError(env, -1, "cannot connect"));
   ca->lServerId = connId;
 }
 
-bool rmtCheckCycle(envblock* /*env*/, EngApiCA* /*ca*/) { return ddNeighbours().cycle; }
+bool rmtCheckCycle(envblock* /*env*/, EngApiCA* /*ca*/) { return state().cycle; }
 
 void rmtLookupLink(envblock* env, EngApiCA* /*ca*/, char* schema, char* name, const char* hostName,
                    const int64_t* /*pcTable*/) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.linkLookups++;
   n.lastHost = hostName;
   if (!n.linkError.empty()) {
@@ -145,20 +85,15 @@ void rmtLookupLink(envblock* env, EngApiCA* /*ca*/, char* schema, char* name, co
   if (!n.linkName.empty()) strncpy(name, n.linkName.c_str(), 128);
 }
 
-int64_t bExplainPlanOnly = 0;
-
 int64_t ProcCmd(envblock* env, const char* cmdstr) {
-  DdNeighbours& n = ddNeighbours();
-  n.statements.push_back({cmdstr, env->sysman, env->xactive->lDuration, bExplainPlanOnly, env->xactive->bQuietInit});
+  DdNeighbours& n = state();
+  n.statements.push_back({cmdstr, env->sysman, env->xactive->lDuration, explain_plan_only, env->xactive->bQuietInit});
   return n.procResult;
 }
 
-namespace {
 bool isIntegerClass(uint32_t t) { return t == smallintT || t == integerT || t == unsignedT; }
-}  // namespace
-
 int64_t utlHostConvertInto(envblock* /*env*/, const void* src, uint32_t srcType, void* dest, uint32_t destType) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   if (++n.conversions == n.failConversion) return -1;
   if (isIntegerClass(srcType) && isIntegerClass(destType)) {
     int64_t v = 0;
@@ -184,7 +119,7 @@ int64_t utlHostConvertInto(envblock* /*env*/, const void* src, uint32_t srcType,
 }
 
 int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB* mob) {
-  DdNeighbours& n = ddNeighbours();
+  DdNeighbours& n = state();
   n.routineCalls.push_back(RoutineId);
   void* image = ddInstRtn(env, RoutineId);
   caUnpin(env, image, false);
@@ -202,17 +137,32 @@ int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB*
   return 1;
 }
 
-int64_t optRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQepBlobHandle) {
-  DdNeighbours& n = ddNeighbours();
-  n.recompiled.push_back(qepId);
-  n.sems.emplace_back(pcSem);
-  const int64_t FullId[2] = {qepId, 0};
-  depRemoveDeps(env, FullId, depALL);
-  if (n.recompileFails) excJump(env->exceptions, excError(env, -1, "object no longer exists"));
-  for (int64_t table : n.recompileTables) {
-    const int64_t dependson[2] = {table, 0};
-    depInsertSingleDep(env, qepId, dependson, depTABLE);
-  }
-  utlUpdateExecutable(env, qepId, 5, "PLAN2", true, plQepBlobHandle);
-  return 5;
+ddServices table() {
+  ddServices t = ddDefaultServices();
+  t.xopen0 = xopen0;
+  t.xclose0 = xclose0;
+  t.ProcCmd = ProcCmd;
+  t.bExplainPlanOnly = &explain_plan_only;
+  t.utlHostConvertInto = utlHostConvertInto;
+  t.ddlPopulateCache = ddlPopulateCache;
+  t.IsSchemaSystem = IsSchemaSystem;
+  t.SizeTable = SizeTable;
+  t.GetColStats = GetColStats;
+  t.rmtConnect = rmtConnect;
+  t.rmtCheckCycle = rmtCheckCycle;
+  t.rmtLookupLink = rmtLookupLink;
+  t.rtnCallRoutine = rtnCallRoutine;
+  return t;
+}
+
+const ddServices kTable = table();
+
+}  // namespace
+
+DdNeighbours& ddNeighbours() { return state(); }
+
+void ddNeighboursReset() {
+  state() = DdNeighbours{};
+  explain_plan_only = 0;
+  ddSetServices(&kTable);
 }

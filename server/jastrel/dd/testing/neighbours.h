@@ -1,11 +1,12 @@
-// Doubles of the neighbours the dictionary calls before they are built:
-// xopen0/xclose0 (the request dispatch), IsSchemaSystem and ddlPopulateCache
-// (the DDL), IsTableSystem, SizeTable and GetColStats (the optimizer),
-// rmtConnect, rmtCheckCycle and rmtLookupLink (the remote tables and the
-// rewriting), ProcCmd, bExplainPlanOnly and utlHostConvertInto (the
-// dispatch), rtnCallRoutine (the routine executor), optRecompileQep. Each records its calls and answers as the test sets it;
-// IsTableSystem asks the table's description, as the optimizer's will.
-// Tests only.
+// Doubles of the layers the dictionary calls up: the dispatch (xopen0,
+// xclose0, ProcCmd, the explain-only switch, utlHostConvertInto), the
+// optimizer (SizeTable, GetColStats), the remote tables (rmtConnect,
+// rmtCheckCycle, rmtLookupLink) and the routine executor (rtnCallRoutine).
+// Each records its
+// calls and answers as the test sets it; ddNeighboursReset installs them in
+// the dictionary's service table with the DDL's real boot entries
+// (ddlPopulateCache, IsSchemaSystem; IsTableSystem keeps the table's
+// default). Tests only.
 #pragma once
 
 #include <cstdint>
@@ -51,17 +52,19 @@ struct DdNeighbours {
   // parameter; it adds 1 to every integer parameter.
   std::vector<int64_t> routineCalls;
   std::vector<int64_t> firstArgs;
-  // optRecompileQep: the plans and statement texts it saw; it stores the
-  // plan blob "PLAN2" through utlUpdateExecutable unless recompileFails,
-  // with a "T" dependency on each table of recompileTables.
+  // optRecompileQep's double (recompile.h): the plans and statement texts
+  // it saw; it stores the plan blob "PLAN2" through utlUpdateExecutable
+  // unless recompileFails, with a "T" dependency on each table of
+  // recompileTables.
   std::vector<int64_t> recompileTables;
   std::vector<int64_t> recompiled;
   std::vector<std::string> sems;
   bool recompileFails = false;
 };
 DdNeighbours& ddNeighbours();
+// Forgets what the doubles recorded and installs them (ddSetServices).
 void ddNeighboursReset();
 
-// Domain ids and the schema id ddlPopulateCache gives the boot objects.
+// Domain ids and the schema id of the boot objects (ddl/db/ddlboot.h).
 constexpr int64_t DD_BOOT_SCHEMA_ID = 2;
 constexpr int64_t DD_BOOT_DOMAIN_ID0 = 1;  // "_STR_", then 2 to 6

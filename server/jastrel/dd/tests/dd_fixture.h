@@ -18,12 +18,14 @@
 #include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddobj.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/testing/neighbours.h"
+#include "server/jastrel/dd/testing/recompile.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 namespace dd_test {
 
@@ -176,7 +178,10 @@ inline CatFakeRows markPlans(bool ofClass) {
 
 class Dd : public Bridge {
  protected:
+  // A fixture over the real optimizer clears it and installs its own.
+  bool installRecompileDouble_ = true;
   void SetUp() override {
+    standinTables();
     Bridge::SetUp();
     user_.userID = 42;
     user_.lIsoLevel = 1001;
@@ -184,6 +189,7 @@ class Dd : public Bridge {
     catFakeInit(&env_);
     catMakeBootstrapQeps(&env_);
     ddNeighboursReset();
+    if (installRecompileDouble_) ddRecompileFakeInstall();
     const std::vector<WdbDataType> domainOuts{integerT, kName,    kName,    varcharT | 9, integerT, smallintT,
                                               integerT, integerT, integerT, integerT,     integerT, integerT};
     catFakeDefine(5070, {{kName}, {integerT, integerT}, false, select("schemas", {"Name"}, {"SchemaId", "AuthId"})});
@@ -209,7 +215,7 @@ class Dd : public Bridge {
     strcpy(x_startup.acHostName, "hostA");
     ddGlobalAlloc(&env_);
     ddUserCachesAlloc(&env_, &user_);
-    ddlPopulateCache(&env_, 0);
+    ddUp().ddlPopulateCache(&env_, 0);
   }
   void TearDown() override {
     ddUserCachesFree(&env_, &user_);

@@ -265,10 +265,10 @@ TEST_F(Dd, FlushingTheUsersCacheLeavesTheServerWideCacheAlone) {
 
 TEST_F(Dd, RoomMakingAndFlushingPassOverTheBootObjects) {
   catalog();
-  ddlPopulateCache(&env_, 0);  // a second open inserts nothing
+  ddUp().ddlPopulateCache(&env_, 0);  // a second open inserts nothing
   int64_t before = 0;
   for (caObjHdr* h = x_DDCache->pstOldestObj; h; h = h->pstYoungerObj) before++;
-  EXPECT_EQ(before, 8);  // seed, six domains, the system schema
+  EXPECT_EQ(before, 59);  // seed, six domains, the system schema, six tables, their 39 columns and six lists
   ddSchema* pub = ddLookupSchemaByName(&env_, "PUBLIC");
   caUnpin(&env_, pub, false);
   caMakeRoom(&env_, x_DDCache);

@@ -484,7 +484,7 @@ TEST_F(DdRoutine, InternalStatementsRestoreTheirSettings) {
   user_.lDuration = 30;
   user_.bQuietInit = 0;
   env_.sysman = 0;
-  bExplainPlanOnly = 1;
+  *ddUp().bExplainPlanOnly = 1;
   ddNeighbours().procResult = -76;
   EXPECT_EQ(CmdExec(&env_, "COMMIT"), -76);
   EXPECT_EQ(SysExec(&env_, "DROP TABLE \"SALES\".\"T\""), -76);
@@ -499,8 +499,8 @@ TEST_F(DdRoutine, InternalStatementsRestoreTheirSettings) {
   EXPECT_EQ(user_.lDuration, 30);
   EXPECT_EQ(user_.bQuietInit, 0);
   EXPECT_EQ(env_.sysman, 0);
-  EXPECT_EQ(bExplainPlanOnly, 1);
-  bExplainPlanOnly = 0;
+  EXPECT_EQ(*ddUp().bExplainPlanOnly, 1);
+  *ddUp().bExplainPlanOnly = 0;
 }
 
 TEST_F(DdRoutine, StoringAPlanExecutable) {

@@ -8,11 +8,11 @@
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/ddl/cons/ddlconsutil.h"
 #include "server/jastrel/dd/dd.h"
-#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -80,7 +80,7 @@ void insertColumns(envblock* env, int64_t consId, int64_t tableId, const ddlKeyD
 }
 
 void deleteColumnList(envblock* env, const int64_t* tableKey) {
-  CACHEID cache = IsTableSystem(env, tableKey[0], tableKey[1]) ? x_DDCache : env->pDDCache;
+  CACHEID cache = ddUp().IsTableSystem(env, tableKey[0], tableKey[1]) ? x_DDCache : env->pDDCache;
   if (cache) caDelete(env, cache, 2 * sizeof(int64_t), tableKey, ddCOLUMNSOFTABLE_OBJ);
 }
 

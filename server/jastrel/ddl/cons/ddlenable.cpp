@@ -14,7 +14,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xstring.h"
 
 namespace {
@@ -47,7 +47,7 @@ struct EnableLog {
 
 // Ends a multi-row query left before its last row.
 void endQuery(envblock* env, QUERYH h) {
-  apiFreeQep(env, h->lSlot, 0);
+  catUp().apiFreeQep(env, h->lSlot, 0);
   hpFree(env, x_CallHeap, h->pastColInfo);
   hpFree(env, x_CallHeap, h);
 }

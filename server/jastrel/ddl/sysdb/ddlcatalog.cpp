@@ -10,7 +10,7 @@
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -90,7 +90,7 @@ int64_t catUpdateCatalogVer(envblock* env) {
   pairs->pairs[0].snd = entity;
   al_rel_assign(env, sel, 0, pairs, kAssignMode);
   qep_rel_remove(env, sel, kRemoveSelection);
-  return internal_xcommit(env, -1);
+  return alUp().internal_xcommit(env, -1);
 }
 
 void catRebuildAllQeps(envblock* env) {

@@ -13,7 +13,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/dbfile.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/wdbini.h"

@@ -11,13 +11,14 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdbint.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xstring.h"
@@ -176,9 +177,9 @@ int64_t ddlDbGetSystemDbInfo(envblock* env, const char* folder, void* /*userStat
       [&] {
         strcpy(env->xactive->achUserName, "DBA");
         strcpy(env->xactive->achCurrentSqlid, "SYSTEM");
-        ddlPopulateCache(env, 0);
+        ddUp().ddlPopulateCache(env, 0);
 
-        int64_t open = xopen0(env, folder);
+        int64_t open = ddUp().xopen0(env, folder);
         if (open == XOPEN_DB_UNREADABLE) {
           rc = open;
           return;
@@ -191,7 +192,7 @@ int64_t ddlDbGetSystemDbInfo(envblock* env, const char* folder, void* /*userStat
           ddlCheckForRealOrVirtual(env, stSystemDbInfo.acDatabaseName, "creation");
           ddlCrtDbWoPrs(env, folder, stSystemDbInfo.acDatabaseName);
           if (open < 0) {
-            open = xopen0(env, folder);
+            open = ddUp().xopen0(env, folder);
             if (open < 0) {
               rc = open;
               return;
@@ -205,7 +206,7 @@ int64_t ddlDbGetSystemDbInfo(envblock* env, const char* folder, void* /*userStat
         char sql[200];
         snprintf(sql, sizeof sql, "SELECT * FROM system.databases WHERE Name = '%s'",
                  quotedLiteral(x_startup.sconfig.acDbName).c_str());
-        int64_t prepared = new_internal_WdbPrepareVar(env, sql, nullptr);
+        int64_t prepared = catUp().new_internal_WdbPrepareVar(env, sql, nullptr);
         if (prepared < 0 && prepared != kNoRowsYet) {
           rc = prepared;
           return;
@@ -214,12 +215,12 @@ int64_t ddlDbGetSystemDbInfo(envblock* env, const char* folder, void* /*userStat
         bool listed = false;
         if (prepared >= 0) {
           slot = prepared;
-          int64_t ran = new_internal_xexecvar(env, slot, nullptr, 0);
+          int64_t ran = catUp().new_internal_xexecvar(env, slot, nullptr, 0);
           if (ran < 0 && ran != kNoRowsYet) {
             rc = ran;
             return;
           }
-          listed = new_internal_xmoveget(env, slot, 0, kRowValues, row) > 0;
+          listed = catUp().new_internal_xmoveget(env, slot, 0, kRowValues, row) > 0;
         }
         if (listed)
           recordListed(folder, row);
@@ -234,10 +235,10 @@ int64_t ddlDbGetSystemDbInfo(envblock* env, const char* folder, void* /*userStat
         // A start-up that did not finish leaves the database unknown, so the
         // next login runs it again rather than serve a half-made database.
         if (!done) pszSystemDatabaseName = nullptr;
-        if (slot >= 0) apiFreeQep(env, slot, 0);
+        if (slot >= 0) catUp().apiFreeQep(env, slot, 0);
         if (openDb >= 0) {
           env->curdb = openDb;
-          xclose0(env, openDb);
+          ddUp().xclose0(env, openDb);
         }
         env->sysman = savedSysman;
         env->curdb = savedDb;

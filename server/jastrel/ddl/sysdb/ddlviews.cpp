@@ -17,7 +17,8 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -196,5 +197,5 @@ int64_t catRebuildAllViews(envblock* env) {
         },
         excNoFinally);
   }
-  return internal_xcommit(env, -1);
+  return alUp().internal_xcommit(env, -1);
 }

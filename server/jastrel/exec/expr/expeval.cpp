@@ -8,11 +8,13 @@
 #include <cstring>
 
 #include "server/jastrel/exec/expr/expconv.h"
+#include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/wdbtype.h"
 
 namespace {
@@ -44,26 +46,7 @@ bool round_to(envblock* env, CNUM* out, const CNUM* in, int w, int p) {
 
 }  // namespace
 
-int64_t expSlotSize(int64_t type) {
-  const uint32_t code = code_of(type);
-  const int64_t length = code & 0x0FFFFFFF;
-  switch (kind_of(code)) {
-    case decimalT:
-    case intervalT:
-      return 8 + CNUM_LEN;
-    case characterT:
-      return 8 + length + 1;
-    case binaryT:
-      return 8 + (length ? length : 16);
-    case varcharT:
-      return 8 + 4 + length + 1;
-    case varbinaryT:
-      return 8 + 4 + length;
-    default:
-      // Fixed types carry their value size in bits 16 to 23.
-      return 8 + ((code >> 16) & 0xFF);
-  }
-}
+int64_t expSlotSize(int64_t type) { return qepValueSlotSize(type); }
 
 // ---- Slots, working values, result records --------------------------------------------
 
@@ -177,10 +160,12 @@ void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expva
     }
     case floatT:
     case double_floatT: {
+      // Seventeen significant digits in exponent form: every double reads
+      // back to itself, however small.
       char text[128] = "";
-      if (failed(envptr, expCtml2asc(text, dec, 0, 16))) return;
-      const double d = strtod(text, nullptr);
-      if (!std::isfinite(d)) {
+      if (failed(envptr, expCtml2asc(text, dec, 0, 17))) return;
+      double d = 0;
+      if (xatof(text, &d) != 1) {
         envptr->error = 4;
         return;
       }
@@ -251,6 +236,39 @@ void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expva
   rp->sType = code;
 }
 
+int expConvertVal(envblock* envptr, const char* item, int64_t type, int64_t rslttype, d_type* rslt) {
+  if (read_at<int64_t>(item)) {
+    rslt->lIsNull = 1;
+    return 1;
+  }
+  Expr_t value;
+  memset(&value, 0, sizeof value);
+  expMakeExprVal(envptr, &value, item, type);
+  XASSERT(!value.lIsNull);
+  rslt->lIsNull = 0;
+  expRecover(envptr, rslttype, rslt, &value);
+  return 0;
+}
+
+int utlConvertInto(envblock* envptr, const char* pcOldVal, int64_t eOldType, char* pcDestination, int64_t eNewType) {
+  if (eOldType == eNewType) {
+    memcpy(pcDestination, pcOldVal, static_cast<size_t>(expSlotSize(eOldType)));
+    return 0;
+  }
+  d_type result;
+  memset(&result, 0, sizeof result);
+  expConvertVal(envptr, pcOldVal, eOldType, eNewType, &result);
+  return expCreateEngVal(envptr, &result, pcDestination, eNewType);
+}
+
+void* expDiagExpr(envblock* envptr) {
+  rtnDiag* area = envptr->xactive ? envptr->xactive->pstRtnDiag : nullptr;
+  if (!area) return nullptr;
+  void* record = mobAlloc(envptr, area->mobDiag, 184);
+  memset(record, 0, 128);
+  return record;
+}
+
 int expCreateEngVal(envblock* /*envptr*/, const d_type* pstExpValue, char* pcResult, int64_t lRetType) {
   const uint32_t code = code_of(lRetType);
   if (!character_class(code)) {
@@ -290,128 +308,15 @@ int expCreateEngVal(envblock* /*envptr*/, const d_type* pstExpValue, char* pcRes
 
 namespace {
 
-constexpr int64_t OP_PLUS = 51, OP_MINUS = 52, OP_TIMES = 53, OP_DIV = 54, OP_INTDIV = 85, OP_CONCAT = 1079;
-constexpr int64_t TAG_CONSTANT = 1043, TAG_EXPR_HEADER = 2105, TAG_SPEC_CONT = 1117, TAG_SCALAR = 1207;
+constexpr int64_t TAG_EXPR_HEADER = 2105, TAG_SPEC_CONT = 1117, TAG_SCALAR = 1207, TAG_CAST = 1197;
+constexpr int64_t TAG_AND = 1193, TAG_OR = 1029, TAG_NOT = 1125, TAG_PREDEXPR = 1034, TAG_PREDRANGE = 2146,
+                  TAG_PVCOMPV = 2113, TAG_TRUE = 1304, TAG_FALSE = 1305;
 
 const char* operand(const char* node, XLONG word) {
   return static_cast<const char*>(semLinkTarget(node, word, semRelativePtr, nullptr));
 }
 
-bool numeric_work(const Expr_t& v) {
-  const uint32_t kind = kind_of(code_of(v.sType));
-  return kind == decimalT || kind == intervalT;
-}
-
-// Evaluates both operands of a binary node; false when the caller stops
-// (an error recorded, or a NULL operand: then the result is NULL).
-bool operands(envblock* env, const char* node, Expr_t* left, Expr_t* right, Expr_t* ret, void* thread) {
-  memset(left, 0, sizeof *left);
-  memset(right, 0, sizeof *right);
-  expCal(env, operand(node, 1), left, thread);
-  if (env->error) return false;
-  if (left->lIsNull) {
-    ret->lIsNull = 1;
-    return false;
-  }
-  expCal(env, operand(node, 2), right, thread);
-  if (env->error) return false;
-  if (right->lIsNull) {
-    ret->lIsNull = 1;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-int64_t expCalcArith(envblock* envptr, const Expr_t* dp1, int64_t op, const Expr_t* dp2, Expr_t* rp) {
-  if (dp1->lIsNull || dp2->lIsNull) {
-    rp->lIsNull = 1;
-    return 0;
-  }
-  const uint32_t type = code_of(rp->sType);
-  // Date, time and interval arithmetic is the engine's column evaluator's.
-  if ((type > double_floatT && type <= 0x500FFFF) || kind_of(type) == intervalT || !numeric_work(*dp1) ||
-      !numeric_work(*dp2)) {
-    envptr->error = EXP_NOT_EVALUATED;
-    return -EXP_NOT_EVALUATED;
-  }
-  const CNUM* x = dp1->uValue.dec;
-  const CNUM* y = dp2->uValue.dec;
-  CNUM* z = rp->uValue.dec;
-  MSTAT st = 0;
-  switch (op) {
-    case OP_PLUS:
-      st = cadd(z, x, y);
-      break;
-    case OP_MINUS:
-      st = csub(z, x, y);
-      break;
-    case OP_TIMES:
-      st = cmul(z, x, y);
-      break;
-    case OP_DIV:
-      st = cdiv(z, x, y);
-      break;
-    case OP_INTDIV: {
-      CNUM q[XCNUM_LEN + 8];
-      st = cdiv(q, x, y);
-      if (!(st & (MS_DIVZERO | MS_UNDEF | MS_OVERFLOW))) {
-        // Decimals compare as byte strings.
-        CNUM zero[CNUM_LEN];
-        bin2ctml(zero, 0);
-        const bool negative = strcmp(reinterpret_cast<const char*>(q), reinterpret_cast<const char*>(zero)) < 0;
-        st |= cintpart(z, q, negative ? 1 : 0);
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  if (failed(envptr, st)) return -envptr->error;
-  return 0;
-}
-
-void expCal(envblock* envptr, const char* pcExprTree, Expr_t* pstReturnVal, void* pcThreadStObj) {
-  pstReturnVal->sType = EXP_WORK_DECIMAL;
-  const int64_t op = pcExprTree ? read_at<int64_t>(pcExprTree) : 0;
-  Expr_t left, right;
-  switch (op) {
-    case TAG_CONSTANT:
-      expMakeExprVal(envptr, pstReturnVal, pcExprTree + semPCON_isnull * 8, read_at<int64_t>(pcExprTree + semPCON_type * 8));
-      return;
-    case TAG_EXPR_HEADER:
-      expCal(envptr, operand(pcExprTree, semPSM_EXPR_rpExpr), pstReturnVal, pcThreadStObj);
-      return;
-    case OP_PLUS:
-    case OP_MINUS:
-    case OP_TIMES:
-    case OP_DIV:
-    case OP_INTDIV:
-      if (!operands(envptr, pcExprTree, &left, &right, pstReturnVal, pcThreadStObj)) return;
-      pstReturnVal->sType = read_at<int64_t>(pcExprTree + semBINARY_FUNC_origType1 * 8);
-      expCalcArith(envptr, &left, op, &right, pstReturnVal);
-      return;
-    case OP_CONCAT: {
-      if (!operands(envptr, pcExprTree, &left, &right, pstReturnVal, pcThreadStObj)) return;
-      if (!character_class(code_of(left.sType)) || !character_class(code_of(right.sType))) {
-        envptr->error = EXP_NOT_EVALUATED;
-        return;
-      }
-      const int64_t n = left.sLength + right.sLength;
-      auto* text = static_cast<char*>(hpAlloc(envptr, x_CallHeap, static_cast<uint64_t>(n) + 1));
-      memcpy(text, left.uValue.p, static_cast<size_t>(left.sLength));
-      memcpy(text + left.sLength, right.uValue.p, static_cast<size_t>(right.sLength));
-      text[n] = 0;
-      pstReturnVal->uValue.p = text;
-      pstReturnVal->sLength = n;
-      return;
-    }
-    default:
-      envptr->error = EXP_NOT_EVALUATED;
-      return;
-  }
-}
 
 void expCalcExpr(envblock* envptr, const char* pcExpr, void* pcThreadStObj, d_type* pstResult, int64_t lResultType) {
   Expr_t value;
@@ -454,6 +359,26 @@ int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLo
   int64_t type = 0;
   const char* root = pcExprTree;
   switch (read_at<int64_t>(pcExprTree)) {
+    case TAG_AND:
+    case TAG_OR:
+    case TAG_NOT:
+    case TAG_PREDEXPR:
+    case TAG_PREDRANGE:
+    case TAG_PVCOMPV:
+    case TAG_TRUE:
+    case TAG_FALSE: {
+      // A routine's condition: its truth value in the result word.
+      envptr->error = 0;
+      const int64_t truth = expProcessBoolean(envptr, pcExprTree, pvThreadStObj);
+      if (truth < 0) {
+        if (!envptr->error) envptr->error = -truth;
+        expCalcError(envptr);
+      }
+      const int64_t word = truth == 1 ? 1 : truth == 2 ? 2 : 0;
+      memcpy(pcResultLoc, &word, 8);
+      return 0;
+    }
+    case TAG_CAST:
     case TAG_EXPR_HEADER:
       type = code_of(read_at<int64_t>(pcExprTree + semPSM_EXPR_dataType * 8));
       root = operand(pcExprTree, semPSM_EXPR_rpExpr);
@@ -478,8 +403,11 @@ int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLo
       diagAddCond(envptr, "22012", 0, -1, nullptr, nullptr, 0, nullptr);
       excJump(envptr->exceptions, excError(envptr, -194, "expression evaluation error"));
     }
+    // The NULL stands for the quotient: the code goes, or every predicate
+    // over this value would turn into an error.
     memset(&result, 0, sizeof result);
     result.lIsNull = 1;
+    envptr->error = 0;
   } else if (envptr->error) {
     expCalcError(envptr);
   }

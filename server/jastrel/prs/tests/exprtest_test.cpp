@@ -7,7 +7,7 @@
 #include "server/jastrel/prs/prssubq.h"
 #include "server/jastrel/prs/tests/grammar_cases.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/prs/tests/lex_fixture.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 struct Outcome {
   int64_t kind = 0;     // statement kind on success

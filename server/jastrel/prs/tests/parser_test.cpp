@@ -10,7 +10,7 @@
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/prs/tests/parse_fixture.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 namespace {
 

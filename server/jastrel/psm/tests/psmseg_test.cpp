@@ -9,7 +9,7 @@
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/util/xtrace.h"
 

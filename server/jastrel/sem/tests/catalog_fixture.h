@@ -31,7 +31,7 @@
 #include "server/jastrel/sem/semview.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/tests/trace_on.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/trace/engapi.h"
 
@@ -59,6 +59,7 @@ struct Analysis {
 class QueryCatalog : public Grammar {
  protected:
   void SetUp() override {
+    standinTables();
     Grammar::SetUp();
     traceDumpsToStandardOutput();
     ddFakeInit(&env_);

@@ -11,7 +11,7 @@
 #include "server/jastrel/ddl/coldefault.h"
 #include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "server/jastrel/sem/tests/routine_fake.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 namespace {
 

@@ -17,7 +17,9 @@
 #include "server/jastrel/sem/tests/routine_fake.h"
 #include "server/jastrel/sem/tests/small_stack.h"
 #include "server/jastrel/sem/tests/trace_on.h"
+#include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/xtrace.h"
+#include "server/lib/encrypt/wdbgenkey.h"
 #include "server/lib/wdbu/xpicture.h"
 
 namespace {
@@ -373,13 +375,20 @@ TEST_F(Expr, DateTimeConversions) {
   expectGolden(a, {"current timestamp + 1", timestampT, 0x01, want});
   EXPECT_EQ(semLinked(semLinked(a.expr, 1), 2)[semPCON_type], intervalMicroT);
   // Two date texts by their length: the difference of two dates.
+  // Folded by the engine: its answer is the fake's.
+  fakeReset();
+  fakeSetValue("366");
+  std::vector<std::string> operands;
+  fakeOnCall([&](const std::string& n) {
+    if (n != "col_expr") return;
+    const auto* cex = reinterpret_cast<const CEX*>(fakeCalls().back().args.at(2));
+    operands = {std::string(reinterpret_cast<const char*>(cex->src1.val.val), cex->src1.val.len),
+                std::string(reinterpret_cast<const char*>(cex->src2.val.val), cex->src2.val.len)};
+  });
   a = value("'2001-01-01' - '2000-01-01'");
-  expectGolden(a, {"dates", intervalDaysT, 0x01,
-                   "  + FNT: semUNARY_FUNC, op OP_SCALAR\n  \\--+ FNT: semBINARY_FUNC, op OP_MINUS\n"
-                   "     |--+ CONT          Value: 2001-1-1\n     \\--+ CONT          Value: 2000-1-1\n\n"});
-  const XLONG* minus = semLinked(a.expr, 1);
-  EXPECT_EQ(semLinked(minus, 1)[semPCON_type], dateT);
-  EXPECT_EQ(semLinked(minus, 2)[semPCON_type], dateT);
+  fakeReset();
+  expectGolden(a, {"dates", intervalDaysT, 0x29, "  + CONT          Value:           366\n\n"});
+  EXPECT_EQ(operands, (std::vector<std::string>{"+20010101", "+20000101"}));
   // A DATE compared with a date text compares two DATEs.
   a = condition("current date = '2001-01-01'");
   ASSERT_EQ(a.raised, 0) << a.message;
@@ -405,7 +414,9 @@ TEST_F(Expr, DateTimeConversions) {
   char picture[] = "dd mmm yyyy";
   ASSERT_GE(xparsepic(picture, XPIC_DATE, user_.datepic), 0);
   user_.defdate = 4;
+  fakeSetValue("6");
   a = value("'07 Mar 2024' - '01 Mar 2024'");
+  fakeSetValue("");
   EXPECT_EQ(a.raised, 0) << a.message;
   EXPECT_EQ(a.type, intervalDaysT);
   f.text = "'2001-01-01' - '2000-01-01'";
@@ -574,14 +585,14 @@ std::string genkeyCall(int n, const char* arg) {
 }
 
 TEST_F(Expr, Genkey) {
+  // Over constants: folded to the key of the texts "1", "a" and "2".
   Analysed a = value("genkey(1, 'a', 2)");
-  expectGolden(a, {"genkey", semMakeString(characterT, 19), 0x01,
-                   "  + FNT: semUNARY_FUNC, op OP_SCALAR\n  \\--+ GENKEY_FUNC NODE\n"
-                   "     |--+ Original datatype - smallintT\n     |  \\--+ CONT          Value: 1\n"
-                   "     |--+ Original datatype - characterT\n     |  \\--+ CONT          Value: a\n"
-                   "     \\--+ Original datatype - smallintT\n        \\--+ CONT          Value: 2\n\n"});
-  // Left for run time: the key's buffer at 19 of the work area.
-  EXPECT_EQ(semLinked(a.expr, 1)[semGENKEY_FUNC_nParams], 19);
+  const char* texts[] = {"1", "a", "2"};
+  const size_t lengths[] = {1, 1, 1};
+  char key[wdbgenkey::kKeyLength + 1] = {};
+  ASSERT_TRUE(wdbgenkey::KeyOfTexts(3, texts, lengths, key));
+  expectGolden(a, {"genkey", semMakeString(characterT, 19), 0x29,
+                   (std::string("  + CONT          Value: ") + key + "\n\n").c_str()});
   markers({integerT});
   a = value("genkey(:a, 1)");
   ASSERT_EQ(a.raised, 0) << a.message;
@@ -715,10 +726,10 @@ TEST_F(Expr, BuiltInFunctions) {
     WdbDataType type;
     int64_t flags;
   } cases[] = {
-      {"abs(-1)", unsignedT, 0x01},
-      {"mod(5, 2)", integerT, 0x01},
-      {"round(1.55, 1)", semMakeDecimal(4, 2), 0x01},
-      {"sqrt(4)", double_floatT, 0x01},
+      {"abs(-1)", unsignedT, 0x29},
+      {"mod(5, 2)", integerT, 0x29},
+      {"round(1.55, 1)", semMakeDecimal(4, 2), 0x29},
+      {"sqrt(4)", double_floatT, 0x29},
       {"length('abc')", integerT, 0x01},
       {"position('b' in 'abc')", integerT, 0x01},
       {"right('abc', 2)", semMakeString(varcharT, 2), 0x01},
@@ -726,8 +737,8 @@ TEST_F(Expr, BuiltInFunctions) {
       {"concat('a', 'b')", semMakeString(characterT, 2), 0x29},
       {"day(current date)", integerT, 0x01},
       {"extract(year from current date)", integerT, 0x01},
-      {"gcd(4, 6)", smallintT, 0x01},
-      {"power(2, 3)", integerT, 0x01},
+      {"gcd(4, 6)", smallintT, 0x29},
+      {"power(2, 3)", integerT, 0x29},
       {"decimal(1.5, 5, 2)", semMakeDecimal(5, 2), 0x01},
       {"cast(1 as char(5))", semMakeString(characterT, 6), 0x01},
       {"time('10:00:00')", timeT, 0x01},
@@ -735,16 +746,18 @@ TEST_F(Expr, BuiltInFunctions) {
       {"user", semMakeString(characterT, 128), 0x28},
       {"current date - current date", intervalDaysT, 0x01},
       {"1 + current date", dateT, 0x01},
-      {"'10:00:00' + 1", timeT, 0x01},
+      {"'10:00:00' + 1", timeT, 0x29},  // folded by the engine's answer below
       {"5 / 2", smallintT, 0x29},
       {"32767 * 32767 * 32767 * 32767", semMakeDecimal(50, 0), 0x29},
   };
+  fakeSetValue("100001000000+0000");
   for (const auto& c : cases) {
     Analysed a = value(c.text);
     EXPECT_EQ(a.raised, 0) << c.text << ": " << a.message;
     EXPECT_EQ(a.type, c.type) << c.text << std::hex << " " << a.type;
     EXPECT_EQ(a.flags, c.flags) << c.text;
   }
+  fakeSetValue("");
 }
 
 TEST(ExprRules, Assignability) {

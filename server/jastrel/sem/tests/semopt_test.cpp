@@ -2,18 +2,19 @@
 // rewritten tree out (goldens, and the words that matter checked one by one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "server/jastrel/exec/expr/testing/evalfake.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/sem/tests/analysis_fuzz.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/corvane/tests/dictionary_entries.h"
 
 namespace {
 
@@ -27,11 +28,14 @@ class Rewrite : public QueryCatalog {
     ddFakeAddTable(&env_, "SALES", "STRINGS", 'B', STRINGS, 0);
     ddFakeAddTypedColumn(&env_, STRINGS, 0, "S", characterT | 8, static_cast<int64_t>(0x8000000000000004ull), 9001,
                          0x3);
-    evalFakeReset();
     fakeReset();
+    // The transaction the engine lookups open keeps the current schema only
+    // when the bridge finds it in the dictionary.
+    fakeSetDictionary(bridge_test::dictionaryDomain, bridge_test::dictionarySchema);
     user_.lIsoLevel = 1001;  // the default transaction kind, for the engine lookups
   }
   void TearDown() override {
+    fakeSetDictionary(nullptr, nullptr);
     semOptResetPasses();
     QueryCatalog::TearDown();
   }
@@ -247,17 +251,28 @@ TEST_F(Rewrite, RangeBoundsTakeTheComparisonType) {
 }
 
 // The comparison parameter of a string column: its user domain's value type
-// from the engine, 169 for a built-in domain, 0 for a number.
+// from the engine, 169 for a built-in domain, 0 for a number. Under the
+// value type 170 small letters rank as capitals, so 'B' lies above 'a';
+// the database's byte order puts 'a' above 'B'.
 TEST_F(Rewrite, ComparisonParameterOfStringColumns) {
-  fakeQueue("dom_info", 178);
-  whereItems("select id from orders where customer > 'a' and customer < 'm'");
-  EXPECT_EQ(evalFakeParams(), std::vector<int64_t>{178});
-  evalFakeReset();
-  whereItems("select s from strings where s > 'a' and s < 'm' and s >= 'b'");
-  EXPECT_EQ(evalFakeParams(), (std::vector<int64_t>{169, 169}));
-  evalFakeReset();
+  const auto domainLookups = [] {
+    const std::vector<std::string> names = fakeCallNames();
+    return std::count(names.begin(), names.end(), "dom_info");
+  };
+  fakeQueue("dom_info", 170);
+  EXPECT_EQ(whereItems("select id from orders where customer > 'a' and customer >= 'B'"),
+            (std::vector<std::string>{"range CUSTOMER 'B'..- flags 0x84 0x40000001"}));
+  EXPECT_EQ(domainLookups(), 1);
+  fakeReset();
+  EXPECT_EQ(whereItems("select id from orders where customer > 'a' and customer >= 'B'"),
+            (std::vector<std::string>{"range CUSTOMER 'a'..- flags 0x80 0x40000001"}));
+  fakeReset();
+  EXPECT_EQ(whereItems("select s from strings where s > 'a' and s >= 'B' and s < 'm'"),
+            (std::vector<std::string>{"range S 'a'..'m' flags 0x00 0x40000001 0x40000001"}));
+  EXPECT_EQ(domainLookups(), 0);
+  fakeReset();
   whereItems("select id from orders where id > 1 and id < 3");
-  EXPECT_EQ(evalFakeParams(), std::vector<int64_t>{0});
+  EXPECT_EQ(domainLookups(), 0);
 }
 
 // ---- OR factoring -----------------------------------------------------------------------

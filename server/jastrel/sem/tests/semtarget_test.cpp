@@ -9,7 +9,7 @@
 #include "server/jastrel/sem/semqueryint.h"
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 namespace {
 

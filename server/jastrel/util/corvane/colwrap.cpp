@@ -5,7 +5,6 @@
 #include <optional>
 #include <tuple>
 
-#include "server/jastrel/dd/dd.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
@@ -126,11 +125,8 @@ constexpr ARG kDomColumn = 258;
 std::optional<EID> textEntry(envblock* env, CID dom, ARG what, VAL* val) {
   if (what != kEnter || al_dom_info(env, dom, kValueType) != kTextDomain) return std::nullopt;
   CID names = 0;
-  if (ddDomain* d = ddLookupDomainByName(env, nullptr, "SYSTEM", "_NAMES")) {
-    const auto id = static_cast<EID>(d->DomId);
-    caUnpin(env, d, false);
-    names = al_rel_info(env, id, kDomColumn);
-  }
+  const int64_t id = alUp().ddDomainIdByName(env, "SYSTEM", "_NAMES");
+  if (id >= 0) names = al_rel_info(env, static_cast<EID>(id), kDomColumn);
   return al_dom_put1_txt(env, dom, names, val);
 }
 

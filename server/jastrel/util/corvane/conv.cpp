@@ -15,13 +15,13 @@
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
 
 namespace {
 
 constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kDomKind = 178, kDomTranslatable = 183;
 constexpr ARG kColCount = 39, kExistNonNull = 50, kSetAnd = 81;
+constexpr ARG kSelectIn = 65;  // col_select: the tuples whose value lies in the set
 constexpr ARG kAssignNumeric = 554;
 constexpr ARG kFindAtLeast = 1286, kFindBetween = 1289;
 constexpr ARG kXlateBoth = 769, kXlateInto = 771;
@@ -260,7 +260,7 @@ void checkRange(envblock* env, AID vatt, SID vsel, ARG skipKind, ARG op, VALS* b
         const CID scol = selColumn(env, vsel);
         al_col_entities(env, c[0], col, scol);
         al_dom_find_cc(env, c[1], domcol, c[0], op, bounds);
-        al_col_select(env, c[2], col, scol, c[1], 0);
+        al_col_select(env, c[2], col, scol, c[1], kSelectIn);
         al_col_exist(env, c[3], col, kExistNonNull);
         if (scol) al_col_setop(env, c[3], c[3], scol, kSetAnd);
         if (al_col_info(env, c[2], kColCount) != al_col_info(env, c[3], kColCount)) ThrowOverflowError(env);
@@ -575,9 +575,9 @@ void utlAssignNumeric(envblock* env, WdbDataType type, AID tatt, AID vatt, SID v
   cex.src1.dom = domColumnOf(env, vatt);
   const CID dst = qep_rel_info(env, tatt, kAttColumn);
   const CID ddom = domColumnOf(env, tatt);
-  // The value selection is handed over as its column's id.
-  CID scol = selColumn(env, vsel);
-  VAL sel = scol ? VAL{sizeof scol, reinterpret_cast<const uint8_t*>(&scol)} : VAL{0, nullptr};
+  // A column expression takes its selection column's id in the length, with
+  // no buffer (0: every tuple); a buffer would ask for the value mode.
+  VAL sel{selColumn(env, vsel), nullptr};
   bool invalid = false;
   excStatus_t st;
   excTry(

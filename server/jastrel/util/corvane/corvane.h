@@ -17,6 +17,35 @@
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/wdbtype.h"
 
+// ---- Calls up ------------------------------------------------------------------
+// What the bridge asks of the layers above it: the dictionary, the DDL, the
+// session layer, the remote connections and the dispatch's transaction end.
+// The server's start-up fills the table, tests fill it with their doubles;
+// the bridge never names those layers. Each entry is named after the call it
+// stands for (declared in its owner's header).
+struct alServices {
+  // Dictionary: the id of the domain schema.name, or -1 when there is none;
+  // whether the schema exists.
+  int64_t (*ddDomainIdByName)(envblock* env, const char* schema, const char* name);
+  bool (*ddSchemaExists)(envblock* env, const char* name);
+  void (*ddlRelExclusiveUse)(envblock* env);             // ddl/ddl.h
+  void (*xStopBggc)(envblock* env, int64_t bRaise);     // psm/psm.h
+  void (*xCheckRestartBggc)(envblock* env);              // psm/psm.h
+  void (*rmtTransPrep)(envblock* env);                   // exec/qep/rmt.h
+  void (*rmtTransEnd)(envblock* env, int64_t bCommit);  // exec/qep/rmt.h
+  void (*rmtDisconnect)(envblock* env);                  // exec/qep/rmt.h
+  // Commits (0 or a negative code) or rolls back the user's transaction on
+  // the SQL side, for the query descriptor qd (-1 none).
+  int64_t (*internal_xcommit)(envblock* env, int64_t qd);
+  void (*internal_xrollbak)(envblock* env, int64_t qd);
+};
+// Installs the table (kept by address, every entry set); null restores the
+// defaults: no domain and no schema, no exclusive use, no collector and no
+// remote connection to serve, and a transaction end that raises -1
+// "internal_xcommit not set up" on commit and does nothing on rollback.
+void alSetServices(const alServices* services);
+const alServices& alUp();
+
 // Wall-clock time of a call: whole seconds and milliseconds.
 struct alTime {
   int64_t sec;

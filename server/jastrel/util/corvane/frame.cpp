@@ -11,7 +11,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -185,6 +185,6 @@ EID al_check_entity(envblock* env, EID id, const char* name) {
 void al_forced_rollback(envblock* env, int64_t /*code*/) {
   if (env->xactive) env->xactive->trncor = 0;
   alRecord(env, "40001", AL_OBJ_MESSAGE, 0, nullptr, nullptr, nullptr);
-  internal_xrollbak(env, -1);
+  alUp().internal_xrollbak(env, -1);
   excJump(env->exceptions, excError(env, AL_FORCED_ROLLBACK, "Forced Rollback"));
 }

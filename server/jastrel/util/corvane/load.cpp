@@ -5,11 +5,9 @@
 #include <cinttypes>
 #include <cstdlib>
 
-#include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
 #include "server/jastrel/util/xsem.h"
 
 int64_t x_hLoadCtxGlobal = -1;
@@ -73,7 +71,7 @@ void enterLoadMode(envblock* env, userctrl* u, int64_t saved) {
       }
     }
   }
-  xStopBggc(env, 0);
+  alUp().xStopBggc(env, 0);
   alHeld db(env, alDatabaseMutex(env));
   if (x_hLoadCtxGlobal >= 0) return;
   bool on = false;
@@ -93,7 +91,7 @@ void enterLoadMode(envblock* env, userctrl* u, int64_t saved) {
           x_hLoadCtxGlobal = -1;
           u->sLoadFlag = 0;
           u->hCtx = saved;
-          xCheckRestartBggc(env);
+          alUp().xCheckRestartBggc(env);
         }
         bindTo(env, saved);
       });
@@ -112,7 +110,7 @@ void leaveLoadMode(envblock* env) {
   }
   if (inside == 1 && withTran == 0 && x_lDomIndex) {
     utlChkLoadFinish(env);
-    xCheckRestartBggc(env);
+    alUp().xCheckRestartBggc(env);
   }
 }
 
@@ -216,9 +214,9 @@ int64_t utlLoadDeRegisterRid(envblock* env, RID rid, int64_t bCommit) {
       env->exceptions, st,
       [&] {
         if (bCommit)
-          rc = internal_xcommit(env, -1);
+          rc = alUp().internal_xcommit(env, -1);
         else
-          internal_xrollbak(env, -1);
+          alUp().internal_xrollbak(env, -1);
       },
       excNoHandler, [&](excStatus_t&) { dropRegistrations(env, rid, false); });
   return rc;

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/except.h"
@@ -139,7 +138,7 @@ int al_rel_mount(envblock* env, const char* path, ARG how) {
 
 int al_rel_dismount(envblock* env, ARG how) {
   utlChkLoadFinish(env);
-  xStopBggc(env, 0);
+  alUp().xStopBggc(env, 0);
   ARG shown = how;
   if (rel_attach(0) >= 0) {
     excStatus_t st;
@@ -201,7 +200,7 @@ int al_rel_detach(envblock* env) {
 }
 
 int al_rel_crash(envblock* env) {
-  xStopBggc(env, 0);
+  alUp().xStopBggc(env, 0);
   alCall c = openControl(env, "rel_crash",
                          [&](long who, const char* name) { XTracePrintf(env, ">> %2.2ld %s()\n", who, name); });
   const int rc = rel_crash();

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
@@ -71,7 +70,7 @@ void utlDetachCorvane(envblock* env, int64_t bCommit) {
         if (!hadTran) return;
         if (env->curdb < 0) env->curdb = 0;
         if (bCommit) {
-          rmtTransPrep(env);
+          alUp().rmtTransPrep(env);
           al_rel_commit(env, kPlainCommit, kCommitType);
         } else {
           al_rel_rollback(env, 0);
@@ -79,7 +78,7 @@ void utlDetachCorvane(envblock* env, int64_t bCommit) {
         u->trncor = 0;
         flushed = true;
         utlCacheFlush(env);
-        rmtTransEnd(env, bCommit);
+        alUp().rmtTransEnd(env, bCommit);
       },
       excNoHandler,
       [&](excStatus_t&) {
@@ -88,7 +87,7 @@ void utlDetachCorvane(envblock* env, int64_t bCommit) {
         // for good.
         utlLoadDropUser(env);
         if (u->hCtx < 0) return;
-        rmtDisconnect(env);
+        alUp().rmtDisconnect(env);
         al_rel_detach(env);
         u->hCtx = -1;
         u->trncor = 0;  // whatever was left of it went with the connection

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "server/jastrel/dd/dd.h"
-#include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
@@ -118,7 +116,7 @@ void al_rel_create_tran(envblock* env, GID pub_gen, int64_t xtype) {
           u->trncor = fallback;
           u->lIsoLevel = kDefaultIso;
         }
-        ddlRelExclusiveUse(env);
+        alUp().ddlRelExclusiveUse(env);
       } else {
         if (b.trace) XTracePrintf(env, "XID: %ld\n", static_cast<long>(static_cast<int64_t>(fallback)));
         if (u) u->trncor = 0;
@@ -129,10 +127,7 @@ void al_rel_create_tran(envblock* env, GID pub_gen, int64_t xtype) {
   if (isError(result)) al_check_entity(env, result, "rel_create_tran");
   if (!u) return;
   upcase(u->achCurrentSqlid);
-  if (ddSchema* schema = ddLookupSchemaByName(env, u->achCurrentSqlid))
-    caUnpin(env, schema, false);
-  else
-    strcpy(u->achCurrentSqlid, "PUBLIC");
+  if (!alUp().ddSchemaExists(env, u->achCurrentSqlid)) strcpy(u->achCurrentSqlid, "PUBLIC");
 }
 
 EID al_rel_commit(envblock* env, ARG how, ARG type) {

@@ -9,7 +9,7 @@
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 
 namespace {

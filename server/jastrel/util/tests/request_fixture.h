@@ -6,13 +6,14 @@
 
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 class RequestTest : public ::testing::Test {
  protected:
   static constexpr int64_t kUser = 7;
   static constexpr int64_t kUsers = 16;  // maxusers of the tests
   void SetUp() override {
+    standinTables();
     excStackInit(&stack_);
     env_.curusr = kUser;
     env_.ulThreadId = WdbGetThreadId();

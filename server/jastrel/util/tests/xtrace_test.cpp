@@ -9,7 +9,7 @@
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -165,17 +165,22 @@ TEST_F(Blob, FetchCopiesAndTerminates) {
   EXPECT_FALSE(holdsCallHeap(kUser));
 }
 
-TEST_F(Blob, MissingBlobRaises) {
-  excStatus_t st;
-  bool raised = false;
-  excTry(
-      &stack_, st, [&] { blobFetch(&env_, 99, 10); },
-      [&](excStatus_t& s) {
-        raised = s.eType == excERROR;
-        s.peType = nullptr;
-      },
-      excNoFinally);
-  EXPECT_TRUE(raised);
+// Without a catalog reader the fetch refuses; with one, an unknown id raises.
+TEST_F(Blob, MissingBlobOrCatalogRaises) {
+  for (bool catalog : {false, true}) {
+    if (catalog) standinBlobPut(11, "x");
+    excStatus_t st;
+    std::string message;
+    excTry(
+        &stack_, st, [&] { blobFetch(&env_, 99, 10); },
+        [&](excStatus_t& s) {
+          if (s.eType == excERROR) message = s.peType->acMessage;
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    EXPECT_EQ(message, catalog ? "blob not found in system.blobs" : "catalog not set up");
+    standinBlobReset();
+  }
 }
 
 }  // namespace

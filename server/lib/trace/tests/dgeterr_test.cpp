@@ -84,6 +84,14 @@ TEST_F(DgetErr, Messages) {
   EXPECT_EQ(run(ca, -1), "Error code -363.  ");
 }
 
+// A process without the engine call interface does not serve command 18.
+TEST(DgetErrAlone, WithoutTheCallInterfaceTheRequestIsNotServed) {
+  EngApiCA ca{};
+  ca.sNumber = 2;
+  EXPECT_EQ(EngApiSqlstates(&ca, nullptr), -101);
+  EXPECT_EQ(run(ca, -16), "Error code -101.  ");
+}
+
 TEST_F(DgetErr, LongAndUnterminatedRemoteTexts) {
   EngApiCA ca{};
   ca.sNumber = 1;

@@ -39,7 +39,7 @@ const char* const GOLDEN = R"GOLD(/CommsX/QVDmpX pstQV->iStructVersion     = 3
 /CommsX/QVDmpX pstQV->byControlSqlda     = 1, CTL_RECEIVE_PTR_DATA,
 /CommsX/QVDmpX pstQV->byControlSqlda2    = 16, CTL_SEND_NON_PTR,
 /CommsX/SQLDAX pstSqlda->sqldaid = SQLDA   
-/CommsX/SQLDAX pstSqlda->sqlabc  = 184
+/CommsX/SQLDAX pstSqlda->sqlabc  = 136
 /CommsX/SQLDAX pstSqlda->sqln    = 3
 /CommsX/SQLDAX pstSqlda->sqld    = 1
 /CommsX/SQLDAX sqlvar[0].sqltype = 500, WDB_DB2_SMALLINTEGER
@@ -55,7 +55,7 @@ const char* const GOLDEN = R"GOLD(/CommsX/QVDmpX pstQV->iStructVersion     = 3
 /CommsX/SQLDAX sqlvar[2].sqlind  = 0
 /CommsX/SQLDAX pstSqlvar[2]->sqldata = 2.500000
 /CommsX/SQLDAX pstSqlda->sqldaid = SQLDA2  
-/CommsX/SQLDAX pstSqlda->sqlabc  = 576
+/CommsX/SQLDAX pstSqlda->sqlabc  = 416
 /CommsX/SQLDAX pstSqlda->sqln    = 10
 /CommsX/SQLDAX pstSqlda->sqld    = 10
 /CommsX/SQLDAX sqlvar[0].sqltype = 484, WDB_DB2_DECIMAL
@@ -203,9 +203,9 @@ TEST_F(Dump, RequestRecordGolden) {
   int16_t small = 42, ind = -1;
   int32_t large = -7;
   double dbl = 2.5;
-  *sqlda_var(d1, 0) = sqlvar{0, 500, 2, reinterpret_cast<char*>(&small), &ind, {}};
-  *sqlda_var(d1, 1) = sqlvar{0, 496, 4, reinterpret_cast<char*>(&large), nullptr, {}};
-  *sqlda_var(d1, 2) = sqlvar{0, 480, 8, reinterpret_cast<char*>(&dbl), nullptr, {}};
+  *sqlda_var(d1, 0) = sqlvar{0, 500, 2, reinterpret_cast<char*>(&small), &ind, nullptr, 0};
+  *sqlda_var(d1, 1) = sqlvar{0, 496, 4, reinterpret_cast<char*>(&large), nullptr, nullptr, 0};
+  *sqlda_var(d1, 2) = sqlvar{0, 480, 8, reinterpret_cast<char*>(&dbl), nullptr, nullptr, 0};
   // Descriptor area 2: decimal, characters, varchars, graphics, the rest.
   memcpy(d2->sqldaid, "SQLDA2  ", 8);
   d2->sqlabc = (int32_t)a2.size();
@@ -219,16 +219,16 @@ TEST_F(Dump, RequestRecordGolden) {
   char graphic[] = {'\x30', '\x00', '\x31', '\x00'};
   char vargraphic[4 + 6] = {4, 0, 0, 0, '\x41', '\x00', '\x42', '\x00'};
   float f = 0.5f;
-  *sqlda_var(d2, 0) = sqlvar{0, 484, 5 << 8 | 2, reinterpret_cast<char*>(dec), nullptr, {}};
-  *sqlda_var(d2, 1) = sqlvar{0, 452, 5, chars, nullptr, {}};
-  *sqlda_var(d2, 2) = sqlvar{0, 448, 10, var, nullptr, {}};
-  *sqlda_var(d2, 3) = sqlvar{0, 456, 300, longvar, nullptr, {}};
-  *sqlda_var(d2, 4) = sqlvar{0, 468, 4, graphic, nullptr, {}};
-  *sqlda_var(d2, 5) = sqlvar{0, 464, 6, vargraphic, nullptr, {}};
-  *sqlda_var(d2, 6) = sqlvar{0, 15, 4, reinterpret_cast<char*>(&f), nullptr, {}};
-  *sqlda_var(d2, 7) = sqlvar{0, 19, 2, reinterpret_cast<char*>(&small), nullptr, {}};
-  *sqlda_var(d2, 8) = sqlvar{0, 501, 2, nullptr, nullptr, {}};
-  *sqlda_var(d2, 9) = sqlvar{0, 453, 0, chars, nullptr, {}};
+  *sqlda_var(d2, 0) = sqlvar{0, 484, 5 << 8 | 2, reinterpret_cast<char*>(dec), nullptr, nullptr, 0};
+  *sqlda_var(d2, 1) = sqlvar{0, 452, 5, chars, nullptr, nullptr, 0};
+  *sqlda_var(d2, 2) = sqlvar{0, 448, 10, var, nullptr, nullptr, 0};
+  *sqlda_var(d2, 3) = sqlvar{0, 456, 300, longvar, nullptr, nullptr, 0};
+  *sqlda_var(d2, 4) = sqlvar{0, 468, 4, graphic, nullptr, nullptr, 0};
+  *sqlda_var(d2, 5) = sqlvar{0, 464, 6, vargraphic, nullptr, nullptr, 0};
+  *sqlda_var(d2, 6) = sqlvar{0, 15, 4, reinterpret_cast<char*>(&f), nullptr, nullptr, 0};
+  *sqlda_var(d2, 7) = sqlvar{0, 19, 2, reinterpret_cast<char*>(&small), nullptr, nullptr, 0};
+  *sqlda_var(d2, 8) = sqlvar{0, 501, 2, nullptr, nullptr, nullptr, 0};
+  *sqlda_var(d2, 9) = sqlvar{0, 453, 0, chars, nullptr, nullptr, 0};
 
   QueryValues qv{};
   qv.iStructVersion = 3;
@@ -322,11 +322,11 @@ TEST_F(Dump, ClientDataIsNotTrusted) {
   std::vector<char> var = {'\x10', '\x27', 0, 0, 'a', 'b'};  // claims 10000 bytes, holds 2
   std::vector<char> graph = {'\x7f', 0, 0, 0, 'x', 'y'};
   std::vector<char> shortint = {1};
-  *sqlda_var(d, 0) = sqlvar{0, 448, 2, var.data(), nullptr, {}};
-  *sqlda_var(d, 1) = sqlvar{0, 464, 2, graph.data(), nullptr, {}};
-  *sqlda_var(d, 2) = sqlvar{0, 496, 4, nullptr, nullptr, {}};
-  *sqlda_var(d, 3) = sqlvar{0, 480, 8, nullptr, nullptr, {}};
-  *sqlda_var(d, 4) = sqlvar{0, 500, 1, shortint.data(), nullptr, {}};
+  *sqlda_var(d, 0) = sqlvar{0, 448, 2, var.data(), nullptr, nullptr, 0};
+  *sqlda_var(d, 1) = sqlvar{0, 464, 2, graph.data(), nullptr, nullptr, 0};
+  *sqlda_var(d, 2) = sqlvar{0, 496, 4, nullptr, nullptr, nullptr, 0};
+  *sqlda_var(d, 3) = sqlvar{0, 480, 8, nullptr, nullptr, nullptr, 0};
+  *sqlda_var(d, 4) = sqlvar{0, 500, 1, shortint.data(), nullptr, nullptr, 0};
   DumpSqlda(d, "S");
   std::string text = joined();
   EXPECT_NE(text.find("varchar length = 10000\n/S/SQLDAX sqlvar[0]->sqldata = ab\n"), std::string::npos) << text;

@@ -8,7 +8,7 @@
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 namespace {
 ConsNeighbours state;

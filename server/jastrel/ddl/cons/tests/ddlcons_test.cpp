@@ -7,7 +7,7 @@
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/ddl/cons/testing/neighbours.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/tst/harness/harness.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 
@@ -12,6 +13,7 @@ namespace {
 class ParseChunks : public RequestTest {
  protected:
   void SetUp() override {
+    standinTables();
     RequestTest::SetUp();
     std::snprintf(x_startup.tmppath, sizeof x_startup.tmppath, "%s", tmp_.path().c_str());
   }

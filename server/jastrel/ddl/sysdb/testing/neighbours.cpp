@@ -12,7 +12,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 SysDbNeighbours& sysDbNeighbours() {
   static SysDbNeighbours n;

@@ -24,7 +24,7 @@
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/tests/request_fixture.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {

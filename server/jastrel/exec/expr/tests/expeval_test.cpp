@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,7 +11,7 @@
 #include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/lib/wdbu/xpicture.h"
@@ -230,11 +231,13 @@ TEST_F(Eval, OtherOperatorsAreNotEvaluatedHere) {
   XLONG* upper = b->node(semUNARY_FUNC, 3);
   upper[0] = 1082;
   b->link(upper, 1, chars("a"));
-  int16_t date[3] = {2024, 1, 31};
-  XLONG* datePlus = binary(51, pcon(dateT, date, 6), integer(1), dateT);
-  XLONG* intervalPlus = binary(51, integer(1), integer(1), 0x20000C00);
   XLONG* concatOfNumbers = binary(1079, integer(1), integer(2), 0);
-  for (XLONG* node : {upper, datePlus, intervalPlus, concatOfNumbers}) {
+  // Codes only the column-expression node computes.
+  XLONG* days = b->node(semUNARY_FUNC, 3);
+  days[0] = 5708;
+  b->link(days, 1, integer(1));
+  XLONG* relevance = binary(1204, integer(1), integer(2), 0);
+  for (XLONG* node : {upper, concatOfNumbers, days, relevance}) {
     env_.error = 0;
     d_type r;
     memset(&r, 0x5A, sizeof r);
@@ -291,7 +294,7 @@ TEST_F(Eval, StoredExpressionsAndDivisionByZero) {
   EXPECT_EQ(raised([&] { expEvalExpression(&env_, reinterpret_cast<char*>(byZero), slot, nullptr); }), 0);
   memcpy(&isNull, slot, 8);
   EXPECT_EQ(isNull, 1);
-  EXPECT_EQ(env_.error, 194);  // stays recorded
+  EXPECT_EQ(env_.error, 0);  // the NULL is the value, not an error
   user_.lAlterDivision = 0;
   std::string message;
   EXPECT_EQ(raised([&] { expEvalExpression(&env_, reinterpret_cast<char*>(byZero), slot, nullptr); }, &message),
@@ -324,7 +327,7 @@ TEST_F(Eval, SlotSizes) {
     int64_t type, size;
   } cases[] = {{smallintT, 10}, {integerT, 16}, {unsignedT, 16}, {floatT, 12}, {double_floatT, 16}, {timeT, 11},
                {dateT, 14}, {timestampT, 20}, {kDec102, 36}, {0x20000C00, 36}, {characterT | 5, 14},
-               {binaryT | 5, 13}, {binaryT, 24}, {varcharT | 5, 18}, {varbinaryT | 5, 17}};
+               {binaryT | 5, 13}, {binaryT, 24}, {varcharT | 5, 18}, {varbinaryT | 5, 17}, {-1, 8}};
   for (const Case& c : cases) EXPECT_EQ(expSlotSize(c.type), c.size) << std::hex << c.type;
 }
 
@@ -501,6 +504,88 @@ TEST_F(Eval, SevenDigitDatesBoundAndWritten) {
     EXPECT_EQ(xalltochar(&env_, c.value, out, c.type, 3), 0);
     EXPECT_STREQ(out, c.text) << c.type;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Slot to slot and slot to result record, and the float texts that keep
+// every digit of a double.
+TEST_F(Eval, SlotConversions) {
+  alignas(8) char from[64] = {}, to[64] = {};
+  d_type r;
+  from[0] = 1;
+  EXPECT_EQ(expConvertVal(&env_, from, integerT, kDec102, &r), 1);
+  EXPECT_EQ(r.lIsNull, 1);
+  memset(from, 0, sizeof from);
+  const int64_t seven = 7;
+  memcpy(from + 8, &seven, 8);
+  EXPECT_EQ(utlConvertInto(&env_, from, integerT, to, 0x10000502), 0);
+  EXPECT_EQ(env_.error, 0);
+  char t[48];
+  EXPECT_EQ(expCtml2asc(t, reinterpret_cast<const CNUM*>(to + 8), 5, 2), CTMLOK);
+  EXPECT_STREQ(t, "   7.00");
+  // Equal types: the slot's bytes.
+  memset(to, 0x5A, sizeof to);
+  EXPECT_EQ(utlConvertInto(&env_, from, integerT, to, integerT), 0);
+  EXPECT_EQ(memcmp(from, to, 16), 0);
+
+  const XLONG* big = dec("32767.4");
+  EXPECT_EQ(utlConvertInto(&env_, reinterpret_cast<const char*>(big + semPCON_isnull), big[semPCON_type], to,
+                           smallintT),
+            0);
+  int16_t s = 0;
+  memcpy(&s, to + 8, 2);
+  EXPECT_EQ(s, 32767);
+
+  const XLONG* abc = chars("abc");
+  const char* abcSlot = reinterpret_cast<const char*>(abc + semPCON_isnull);
+  memset(to, 0x5A, sizeof to);
+  EXPECT_EQ(utlConvertInto(&env_, abcSlot, abc[semPCON_type], to, characterT | 5), 0);
+  EXPECT_EQ(std::string(to + 8, 6), std::string("abc  \0", 6));
+  memset(to, 0x5A, sizeof to);
+  EXPECT_EQ(utlConvertInto(&env_, abcSlot, abc[semPCON_type], to, varcharT | 2), 1);
+  int32_t n = 0;
+  memcpy(&n, to + 8, 4);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(std::string(to + 12, 3), std::string("ab\0", 3));
+  EXPECT_EQ(env_.error, 0);
+
+  // Small and many-digit decimals into FLOAT and REAL.
+  struct Case {
+    const char* text;
+    double want;
+  } cases[] = {{"0.00000000000000000001", 1e-20}, {"0.00000000012345678901234", 1.2345678901234e-10},
+               {"-0.000000000000000000000000000000123456789012345", -1.23456789012345e-31}};
+  for (const Case& c : cases) {
+    CNUM v[XCNUM_LEN] = {};
+    ASSERT_EQ(asc2ctml(v, c.text), 0u) << c.text;
+    std::string slot(8 + 28, '\0');
+    memcpy(slot.data() + 8, v, 28);
+    ASSERT_EQ(utlConvertInto(&env_, slot.data(), 0x10000032, to, double_floatT), 0);
+    double d = 0;
+    memcpy(&d, to + 8, 8);
+    EXPECT_LE(std::fabs(d - c.want), std::nextafter(std::fabs(c.want), INFINITY) - std::fabs(c.want)) << c.text;
+    ASSERT_EQ(utlConvertInto(&env_, slot.data(), 0x10000032, to, floatT), 0);
+    float f = 0;
+    memcpy(&f, to + 8, 4);
+    EXPECT_EQ(f, static_cast<float>(c.want)) << c.text;
+    EXPECT_EQ(env_.error, 0);
+  }
+}
+
+// A record of the routine diagnostics area's memory object, null without one.
+TEST_F(Eval, DiagnosticsRecord) {
+  EXPECT_EQ(expDiagExpr(&env_), nullptr);
+  rtnDiag area{};
+  area.mobDiag = mobInstantiate(&env_, 512, 512, x_CallHeap);
+  user_.pstRtnDiag = &area;
+  auto* rec = static_cast<unsigned char*>(expDiagExpr(&env_));
+  ASSERT_NE(rec, nullptr);
+  for (int i = 0; i < 128; ++i) EXPECT_EQ(rec[i], 0) << i;
+  rec[183] = 1;  // all 184 bytes are the caller's
+  user_.pstRtnDiag = nullptr;
 }
 
 }  // namespace

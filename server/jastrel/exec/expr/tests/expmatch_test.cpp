@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/exec/expr/expfunc.h"
 
 namespace {
@@ -12,7 +13,10 @@ namespace {
 // and table set by each test and reset afterwards.
 class Texts : public ::testing::Test {
  protected:
-  void SetUp() override { env_.curdb = -1; }
+  void SetUp() override {
+    standinTables();
+    env_.curdb = -1;
+  }
   void TearDown() override { x_dbdesc[0].iSortSequence = 0, memset(x_dbdesc[0].abSortArray, 0, 256); }
   void use_database(int64_t sequence) {
     env_.curdb = 0;

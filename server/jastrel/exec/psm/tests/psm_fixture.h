@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/exec/psm/rtndiag.h"
 #include "server/jastrel/exec/psm/testing/psmfakes.h"
 #include "server/jastrel/util/except.h"
@@ -15,6 +16,7 @@ class PsmTest : public ::testing::Test {
  protected:
   static constexpr int64_t kUser = 3;
   void SetUp() override {
+    standinTables();
     excStackInit(&stack_);
     env_.curusr = kUser;
     env_.ulThreadId = WdbGetThreadId();

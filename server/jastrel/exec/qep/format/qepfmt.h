@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qeprec.h"
 
 // Size raised to the next multiple of 8: every value of a blob starts on a word.
 constexpr int64_t qepWordSize(int64_t size) { return (size + 7) & ~int64_t{7}; }
@@ -66,3 +67,57 @@ inline bool qepIsValidOpcode(int64_t sOpcode) { return qepOpcodeIndex(sOpcode) >
 constexpr bool qepIsDataChangeRoot(int64_t sOpcode) { return sOpcode >= QEP_FIRST_CHANGE_OPCODE; }
 // The kind's short description, or null for an invalid opcode.
 const char* qepOpcodeName(int64_t sOpcode);
+
+// ---- Mapping the nodes ------------------------------------------------------------
+// The records are in exec/qeprec.h. Every routine reads a blob that comes
+// from the catalog and trusts none of it: a word outside the code segment
+// (from the header's end, by the counts of hdr, to hdr->lDataSegment), a
+// count whose elements do not fit it, a child offset outside it or not on a
+// word, a child that is the node itself or one of its ancestors, a union
+// branch of 0 and an opcode outside the table are the map failure. Records
+// are carved from the header's memory object (or the one given); what was
+// mapped before a failure stays there for the caller to free with it.
+
+constexpr int64_t QEP_MAP_FAILURE_CODE = -169;
+constexpr const char* QEP_MAP_FAILURE_SQLSTATE = "0A000";
+constexpr const char* QEP_MAP_FAILURE_TEXT = "QEP map failure. Try -recompile.";
+
+// The map failure: adds the condition "0A000" with the text, then raises
+// -169 with it.
+[[noreturn]] void qepMapFailure(envblock* env);
+
+// The kind routines: the record whose words start at pos (the word after the
+// statistics offset), every child mapped below it (a node named twice is
+// mapped twice). blob is the blob's start, hdr its mapped header.
+qepN2QLso* qepMapN2ql(envblock* env, char* pos, char* blob, qepHdr* hdr, MOB mob);
+qepNrso* qepMapNrestr(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNlogso* qepMapNlogop(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNjso* qepMapNjoin(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNtrso* qepMapNtrav(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNsubso* qepMapNsub(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNColcmpso* qepMapNcolcmp(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNaggso* qepMapNaggr(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNgrpso* qepMapNgrp(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNmapso* qepMapNmap(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNcdso* qepMapNcdstar(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNseldstso* qepMapNseldst(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNqryso* qepMapNqry(envblock* env, char* pos, char* blob, qepHdr* hdr, MOB mob);
+qepNorderso* qepMapNorder(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNunionso* qepMapNunion(envblock* env, char* pos, char* blob, qepHdr* hdr, MOB mob);
+qepNsemiso* qepMapNsemi(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNlinkso* qepMapNlink(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNexprso* qepMapNexpr(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNcaseso* qepMapNcase(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNwindso* qepMapNwind(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNsampleso* qepMapNsample(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNremoteso* qepMapNremote(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNmultiOpso* qepMapNmulti(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNjndxso* qepMapNjndx(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNinsertso* qepMapNinsert(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNdelso* qepMapNdel(envblock* env, char* pos, char* blob, qepHdr* hdr);
+qepNupdso* qepMapNupd(envblock* env, char* pos, char* blob, qepHdr* hdr);
+
+// The four trigger lists of an insert node at *ppcCurptr into a new
+// qepTrigso of Mob (*ppstTrigso), advancing *ppcCurptr; the words must end
+// by pcEnd. Returns the number of triggers.
+int64_t qepMapTriggers(envblock* env, MOB Mob, char** ppcCurptr, qepTrigso** ppstTrigso, const char* pcEnd);

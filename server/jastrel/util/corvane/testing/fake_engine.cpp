@@ -93,6 +93,7 @@ void fakeReset() {
   f.record = true;
   f.prof = RPU_PROF{};
   next_conn = 1;
+  fakeInstallServices();
 }
 void fakeQueue(const std::string& name, int64_t a) {
   std::lock_guard<std::mutex> g(fake().mutex);
@@ -206,7 +207,21 @@ FAKE_CODE(col_setop, (CID dst, CID src1, CID src2, ARG setop), (dst, src1, src2,
 FAKE_CODE(col_compare, (CID dst, CID src1, CID src2, CID sel, CID dom, ARG domop), (dst, src1, src2, sel, dom, domop))
 FAKE_CODE(col_map, (CID dst, CID tcol, CID ecol, CID sel, ARG what), (dst, tcol, ecol, sel, what))
 FAKE_CODE(col_order, (CID dst, CID src, CID sel, CID dom, ARG domop), (dst, src, sel, dom, domop))
-FAKE_CODE(col_expr, (CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop), (dst, ddom, src, sel, exprop))
+int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
+  // Value mode (no result column): the set value, NUL-terminated, is the answer.
+  if (dst == 0 && sel && sel->val && sel->len) {
+    std::string v;
+    {
+      std::lock_guard<std::mutex> g(fake().mutex);
+      v = fake().value;
+    }
+    const size_t n = v.size() < sel->len - 1 ? v.size() : sel->len - 1;
+    auto* out = const_cast<uint8_t*>(sel->val);
+    memcpy(out, v.data(), n);
+    out[n] = 0;
+  }
+  return static_cast<int>(answer("col_expr", 0, dst, ddom, src, sel, exprop));
+}
 FAKE_CODE(col_aggr, (CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop), (dst, ddom, src, grps, sdom, aggrop))
 FAKE_CODE(col_olap, (CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp), (dst, ddom, src, grps, sdom, argp))
 FAKE_CODE(col_mask, (CID dst, TID start, TID finish), (dst, start, finish))

@@ -1,13 +1,13 @@
 // A scripted stand-in of the relation, column and domain layers for the
 // bridge's tests: each operation answers what the test queued for it, or a
 // plain default (codes 0, identifiers 1), and every call is recorded with its
-// arguments and the engine connection of the calling thread. The neighbours
-// the bridge calls by name before they are built (the temporary object pool,
-// the load state, diagConflict, ddlRelExclusiveUse, x_dbdesc, the collector
-// stop and restart, the remote connections, internal_xcommit) record their
-// calls in the same list; the user table x_active has 64 empty slots. An attach answers a fresh connection
-// number (1, 2, ... after each reset) and a detach unbinds the calling
-// thread. No program links it.
+// arguments and the engine connection of the calling thread. Each reset also
+// fills the bridge's service table and the diagnostics table with recording
+// doubles (the collector stop and restart, the remote connections, the
+// exclusive use, internal_xcommit, diagConflict and XResInitDiag note their
+// calls in the same list) and points x_active at 64 empty user slots. An
+// attach answers a fresh connection number (1, 2, ... after each reset) and
+// a detach unbinds the calling thread. Linked in place of the engine.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,8 @@ std::vector<std::string> fakeCallNames();
 // col_timeout and rel_timeout answer 0, none locking nor recording; set
 // before any call.
 void fakeLean(bool on);
-// Bytes dom_val1 and dom_retrieve write into their buffers.
+// Bytes dom_val1 and dom_retrieve write into their buffers, and the text
+// col_expr without a result column writes (NUL-terminated) into its value.
 void fakeSetValue(const std::string& bytes);
 // rel_info(obj, what) answers value (lean mode too).
 void fakeSetRelInfo(EID obj, ARG what, int64_t value);
@@ -65,6 +66,15 @@ void fakeSetProfile(const RPU_PROF& prof);
 // The sleeps of the retry loops (milliseconds each), and a hook run at each.
 const std::vector<uint64_t>& fakeSleeps();
 void fakeOnSleep(std::function<void()> hook);
+// What the dictionary entries of the service table answer (null: no domain,
+// no schema); kept across resets.
+using FakeDomainFn = int64_t (*)(envblock* env, const char* schema, const char* name);
+using FakeSchemaFn = bool (*)(envblock* env, const char* name);
+void fakeSetDictionary(FakeDomainFn domain, FakeSchemaFn schema);
+// Fills the service tables (each reset does).
+void fakeInstallServices();
+// Calls of the rollback entry so far.
+int64_t fakeRollbackCount();
 // The database descriptor of curdb 0 with an open mutex, and the in-server
 // mutex; tests call it once.
 void fakeOpenDatabase(envblock* env);

@@ -1,38 +1,80 @@
-// Recording stand-ins for the neighbours the bridge calls by name before they
-// are built; see fake_engine.h.
+// Recording doubles of the layers above the bridge, installed in its service
+// tables at each fakeReset; see fake_engine.h.
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
 
-#include "server/jastrel/ddl/ddl.h"
-#include "server/jastrel/exec/qep/rmt.h"
-#include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/xsem.h"
 
-dbdesc x_dbdesc[4] = {};
 namespace {
+
 userctrl user_slots[64] = {};
-}  // namespace
-userctrl* x_active = user_slots;
-WdbEngMutex x_InServerMutex;
-
-namespace {
-
 std::vector<uint64_t> sleeps;
 std::function<void()> sleep_hook;
+int64_t rollbacks = 0;
+FakeDomainFn domain_fn = nullptr;
+FakeSchemaFn schema_fn = nullptr;
 
 void testSleep(uint64_t ms) {
   sleeps.push_back(ms);
   if (sleep_hook) sleep_hook();
 }
 
+void conflict(envblock* env, int64_t sOpcode) {
+  fakeNote("diagConflict", {static_cast<uint64_t>(sOpcode)});
+  standinDiagServices().addCond(env, "23000", -1, 0, nullptr, nullptr, 0, nullptr);
+  excJump(env->exceptions, excError(env, -1, "integrity constraint violation"));
+}
+
+void resInitDiag(envblock* env) {
+  fakeNote("XResInitDiag", {});
+  if (env->xactive && env->xactive->pstDiag) env->xactive->pstDiag->sNumber = 0;
+}
+
+int64_t domainId(envblock* env, const char* schema, const char* name) {
+  return domain_fn ? domain_fn(env, schema, name) : -1;
+}
+bool schemaExists(envblock* env, const char* name) { return schema_fn && schema_fn(env, name); }
+void relExclusiveUse(envblock*) { fakeNote("ddlRelExclusiveUse", {}); }
+void stopBggc(envblock*, int64_t bRaise) { fakeNote("xStopBggc", {static_cast<uint64_t>(bRaise)}); }
+void checkRestartBggc(envblock*) { fakeNote("xCheckRestartBggc", {}); }
+void transPrep(envblock*) { fakeNote("rmtTransPrep", {}); }
+void transEnd(envblock*, int64_t bCommit) { fakeNote("rmtTransEnd", {static_cast<uint64_t>(bCommit)}); }
+void disconnect(envblock*) { fakeNote("rmtDisconnect", {}); }
+int64_t commit(envblock*, int64_t qd) {
+  fakeNote("internal_xcommit", {static_cast<uint64_t>(qd)});
+  return fakeNext("internal_xcommit", 0);
+}
+void rollback(envblock*, int64_t) { rollbacks++; }
+
+constexpr alServices kServices{domainId,  schemaExists, relExclusiveUse, stopBggc, checkRestartBggc,
+                               transPrep, transEnd,     disconnect,      commit,   rollback};
+diagServices diag_services{};
+
 }  // namespace
+
+void fakeInstallServices() {
+  x_active = user_slots;
+  standinTables();
+  alSetServices(&kServices);
+  diag_services = standinDiagServices();
+  diag_services.conflict = conflict;
+  diag_services.resInitDiag = resInitDiag;
+  diagSetServices(&diag_services);
+}
+
+void fakeSetDictionary(FakeDomainFn domain, FakeSchemaFn schema) {
+  domain_fn = domain;
+  schema_fn = schema;
+}
+
+int64_t fakeRollbackCount() { return rollbacks; }
 
 void fakeSetLoading(bool on) { x_hLoadCtxGlobal = on ? 99 : -1; }
 const std::vector<uint64_t>& fakeSleeps() { return sleeps; }
@@ -51,29 +93,4 @@ void fakeOpenDatabase(envblock* env) {
   });
   x_dbdesc[0] = dbdesc{1, &mutex, 0, 1};
   env->curdb = 0;
-}
-
-void ddlRelExclusiveUse(envblock* /*env*/) { fakeNote("ddlRelExclusiveUse", {}); }
-
-void diagConflict(envblock* env, int64_t sOpcode) {
-  fakeNote("diagConflict", {static_cast<uint64_t>(sOpcode)});
-  diagAddCond(env, "23000", -1, 0, nullptr, nullptr, 0, nullptr);
-  excJump(env->exceptions, excError(env, -1, "integrity constraint violation"));
-  __builtin_unreachable();
-}
-
-void XResInitDiag(envblock* env) {
-  fakeNote("XResInitDiag", {});
-  if (env->xactive && env->xactive->pstDiag) env->xactive->pstDiag->sNumber = 0;
-}
-
-void xStopBggc(envblock* /*env*/, int64_t bRaise) { fakeNote("xStopBggc", {static_cast<uint64_t>(bRaise)}); }
-void xCheckRestartBggc(envblock* /*env*/) { fakeNote("xCheckRestartBggc", {}); }
-void rmtTransPrep(envblock* /*env*/) { fakeNote("rmtTransPrep", {}); }
-void rmtTransEnd(envblock* /*env*/, int64_t bCommit) { fakeNote("rmtTransEnd", {static_cast<uint64_t>(bCommit)}); }
-void rmtDisconnect(envblock* /*env*/) { fakeNote("rmtDisconnect", {}); }
-
-int64_t internal_xcommit(envblock* /*env*/, int64_t qd) {
-  fakeNote("internal_xcommit", {static_cast<uint64_t>(qd)});
-  return fakeNext("internal_xcommit", 0);
 }

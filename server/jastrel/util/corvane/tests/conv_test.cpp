@@ -12,7 +12,7 @@
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/corvane/tests/rel_fixture.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/testing/standin.h"
 
 namespace bridge_test {
 namespace {
@@ -477,11 +477,14 @@ class Assign : public Conv {
     fakeSetRelInfo(802, 258, 803);
     fakeSetRelInfo(kSel, 353, 901);
     fakeOnCall([this](const std::string& n) {
-      if (n == "col_expr") memcpy(&seen_, reinterpret_cast<const void*>(fakeCalls().back().args.at(2)), sizeof seen_);
+      if (n != "col_expr") return;
+      memcpy(&seen_, reinterpret_cast<const void*>(fakeCalls().back().args.at(2)), sizeof seen_);
+      memcpy(&seenSel_, reinterpret_cast<const void*>(fakeCalls().back().args.at(3)), sizeof seenSel_);
     });
   }
-  // The expression the engine was handed, copied during the call.
+  // The expression and selection the engine was handed, copied during the call.
   CEX seen_{};
+  VAL seenSel_{};
 };
 
 TEST_F(Assign, EachTargetTypeHasItsPrecisionScaleAndKind) {
@@ -513,7 +516,16 @@ TEST_F(Assign, EachTargetTypeHasItsPrecisionScaleAndKind) {
     EXPECT_EQ(cex.src1.dom, 803u);
     EXPECT_EQ(countOf("dom_info"), c.checked ? 1u : 0u);
     EXPECT_EQ(countOf("rel_create_rel"), 0u);
+    EXPECT_EQ(seenSel_.len, 0u);  // every tuple
+    EXPECT_EQ(seenSel_.val, nullptr);
   }
+  // A column expression takes the selection column's id in the length and no
+  // buffer: a buffer is the value mode, which the column layer refuses here.
+  fakeReset();
+  infos();
+  utlAssignNumeric(&env_, integerT, kTarget, kValue, kSel);
+  EXPECT_EQ(seenSel_.len, 901u);
+  EXPECT_EQ(seenSel_.val, nullptr);
 }
 
 TEST_F(Assign, RangeChecksUseATemporaryRelationReleasedOnEveryPath) {
@@ -527,6 +539,7 @@ TEST_F(Assign, RangeChecksUseATemporaryRelationReleasedOnEveryPath) {
   EXPECT_EQ(argsOf("col_entities").at(2), 901u);
   EXPECT_EQ(argsOf("dom_find_cc").at(1), 803u);
   EXPECT_EQ(argsOf("dom_find_cc").at(3), 1286u);
+  EXPECT_EQ(argsOf("col_select").at(4), 65u);  // the tuples whose value is in the range
   EXPECT_EQ(argsOf("col_exist").at(2), 50u);
   EXPECT_EQ(argsOf("col_setop").at(3), 81u);
   EXPECT_EQ(countOf("rel_create_att_and_info"), 4u);

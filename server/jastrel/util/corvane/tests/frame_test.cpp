@@ -133,14 +133,14 @@ TEST_F(Frame, ExpressionCodes) {
 
 TEST_F(Frame, ForcedRollback) {
   user_.trncor = 44;
-  int64_t before = standinRollbackCount();
+  int64_t before = fakeRollbackCount();
   Raised r = run([&] { al_forced_rollback(&env_, -10401); });
   EXPECT_EQ(r.code, -156);
   EXPECT_EQ(r.text, "Forced Rollback");
   EXPECT_EQ(user_.trncor, 0u);
   EXPECT_EQ(standinLastCond().sqlstate, "40001");
   EXPECT_EQ(standinLastCond().objtype, 6);
-  EXPECT_EQ(standinRollbackCount(), before + 1);
+  EXPECT_EQ(fakeRollbackCount(), before + 1);
 }
 
 TEST_F(Frame, TimeoutChargesWholeSeconds) {

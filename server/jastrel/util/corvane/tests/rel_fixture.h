@@ -9,6 +9,7 @@
 
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
+#include "server/jastrel/util/corvane/tests/dictionary_entries.h"
 #include "server/jastrel/util/xsem.h"
 
 namespace bridge_test {
@@ -19,6 +20,7 @@ class RelBridge : public Bridge {
   void SetUp() override {
     Bridge::SetUp();
     ddFakeInit(&env_);
+    fakeSetDictionary(dictionaryDomain, dictionarySchema);
     fakeOpenDatabase(&env_);
     fakeOnSleep(nullptr);
     fakeSetLoading(false);
@@ -34,6 +36,7 @@ class RelBridge : public Bridge {
     TempPoolDestroy(&env_);
     alSetSleep(nullptr);
     ddFakeReset(&env_);
+    fakeSetDictionary(nullptr, nullptr);
     Bridge::TearDown();
   }
   // Gives the user a temporary object pool.

@@ -102,7 +102,7 @@ TEST_F(Tran, PrepareAndCommitSteps) {
 }
 
 TEST_F(Tran, FailedCommitIsAForcedRollback) {
-  const int64_t rollbacks = standinRollbackCount();
+  const int64_t rollbacks = fakeRollbackCount();
   fakeQueue("rel_commit", -10701);
   level(0x2);
   Raised r = run([&] { al_rel_commit(&env_, 209, 0); });
@@ -111,7 +111,7 @@ TEST_F(Tran, FailedCommitIsAForcedRollback) {
   EXPECT_EQ(r.text, "Forced Rollback");
   EXPECT_EQ(standinLastCond().sqlstate, "40001");
   EXPECT_EQ(user_.trncor, 0u);
-  EXPECT_EQ(standinRollbackCount(), rollbacks + 1);
+  EXPECT_EQ(fakeRollbackCount(), rollbacks + 1);
   EXPECT_EQ(callsOf({"rel_prepare", "rel_commit", "rel_rollback"}),
             (std::vector<std::string>{"rel_prepare", "rel_commit", "rel_rollback"}));
   EXPECT_EQ(argsOf("rel_rollback"), (std::vector<uint64_t>{0}));
@@ -173,13 +173,13 @@ TEST_F(Tran, RefusedRollbackRaises) {
 
   // An unindexed load: prepare and the rollback after it both answer
   // -10117. The transaction stays for the caller to index and roll back.
-  const int64_t rollbacks = standinRollbackCount();
+  const int64_t rollbacks = fakeRollbackCount();
   fakeQueue("rel_prepare", -10117);
   fakeQueue("rel_rollback", -10117);
   Raised r = run([&] { al_rel_commit(&env_, 209, 0); });
   EXPECT_EQ(r.text, "S0117");
   EXPECT_EQ(user_.trncor, kTran);
-  EXPECT_EQ(standinRollbackCount(), rollbacks);
+  EXPECT_EQ(fakeRollbackCount(), rollbacks);
   // The database mutex was released on the way out.
   EXPECT_EQ(x_dbdesc[0].pMutex->iSemCtr, 0);
 }

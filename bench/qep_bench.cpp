@@ -1,0 +1,155 @@
+// Traversal of a 20-node tree of trivial executors, open and 1,000 fetches,
+// through qepTraverse against a recursion calling the same executors
+// directly (target: at most 1.3x with statistics not wanted); the same with
+// statistics wanted (plan tracing on: one clock and one usage reading per
+// node and fetch). Opening a cached stored plan with 10 column maps
+// (lookup, pin, thread memory, qepCorMap; read-set registration off, as
+// the fake engine stands in for the engine) against mapping it the first
+// time (the catalog's blob, mapping, a new cache entry, the request's call
+// heap emptied).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/prs_request.h"
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
+#include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/testing/qepfakes.h"
+#include "server/jastrel/util/cache.h"
+
+namespace {
+
+constexpr int kNodes = 20;
+constexpr int kFetches = 1000;
+
+// A node's children, hung from its op pointer.
+struct Kids {
+  int64_t n;
+  qepNode* at[3];
+};
+
+void (*childStep)(envblock*, qepSo*) = nullptr;
+
+void trivialExec(envblock* env, qepSo* so) {
+  qepNode* self = so->pstCurNode;
+  const auto* k = reinterpret_cast<const Kids*>(self->op.pstNcdso);
+  for (int64_t i = 0; i < k->n; i++) {
+    so->pstCurNode = k->at[i];
+    childStep(env, so);
+  }
+  so->pstCurNode = self;
+}
+
+void directStep(envblock* env, qepSo* so) {
+  if (so->pstCurNode) trivialExec(env, so);
+}
+
+struct Tree {
+  std::vector<qepNode> nodes = std::vector<qepNode>(kNodes);
+  std::vector<Kids> kids = std::vector<Kids>(kNodes);
+  std::vector<int64_t> thrmem = std::vector<int64_t>((8 + kNodes * QEP_STATS_SIZE) / 8, 0);
+  qepHdr hdr{};
+  qepSo so{};
+  Tree() {
+    for (int i = 0; i < kNodes; i++) {
+      nodes[i].sOpcode = QEP_OP_CDSTAR;
+      nodes[i].lStatsOffset = 8 + i * QEP_STATS_SIZE;
+      nodes[i].op.pstNcdso = reinterpret_cast<qepNcdso*>(&kids[i]);
+      kids[i].n = 0;
+    }
+    // A binary heap of nodes: children of i are 2i + 1 and 2i + 2.
+    for (int i = 1; i < kNodes; i++) {
+      Kids& p = kids[(i - 1) / 2];
+      p.at[p.n++] = &nodes[i];
+    }
+    hdr.lThrSize = static_cast<int64_t>(thrmem.size() * 8);
+    so.pstHdr = &hdr;
+    so.pstRoot = &nodes[0];
+    so.pcThrmem = reinterpret_cast<char*>(thrmem.data());
+  }
+};
+
+void run(envblock* env, Tree& t, void (*step)(envblock*, qepSo*)) {
+  childStep = step;
+  t.so.pstCurNode = t.so.pstRoot;
+  t.so.sOp = QEPSTART;
+  step(env, &t.so);
+  t.so.sOp = QEPFETCH;
+  for (int f = 0; f < kFetches; f++) {
+    t.so.pstCurNode = t.so.pstRoot;
+    step(env, &t.so);
+  }
+  benchmark::ClobberMemory();
+}
+
+void traversal(benchmark::State& state, bool direct, bool wanted) {
+  PrsBenchRequest r;
+  qepFakeReset();
+  qepSetExecutor(QEP_OP_CDSTAR, trivialExec);
+  const int64_t savedLevel = xTraceLevel;
+  if (wanted) xTraceLevel |= QEP_TRACE_PLANS;
+  Tree t;
+  for (auto _ : state) run(&r.env, t, direct ? directStep : qepTraverse);
+  xTraceLevel = savedLevel;
+  qepFakeReset();
+  state.SetItemsProcessed(state.iterations() * kNodes * (kFetches + 1));
+}
+
+void BM_TraverseTree(benchmark::State& state) { traversal(state, false, false); }
+void BM_DirectRecursion(benchmark::State& state) { traversal(state, true, false); }
+void BM_TraverseTreeWithStatistics(benchmark::State& state) { traversal(state, false, true); }
+BENCHMARK(BM_TraverseTree)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DirectRecursion)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TraverseTreeWithStatistics)->Unit(benchmark::kMicrosecond);
+
+// A stored plan: a query root over a count-of-rows leaf, 10 column maps.
+struct StoredPlan {
+  QepTestBlob blob;
+  char* bytes;
+  static QepTestHeader header() {
+    QepTestHeader h;
+    h.lQepId = 900;
+    h.lThrSize = 8 + 2 * QEP_STATS_SIZE + 10 * 8;
+    for (int64_t i = 0; i < 10; i++)
+      h.maps.push_back({0, 5, static_cast<uint64_t>(50 + i), 8 + 2 * QEP_STATS_SIZE + i * 8});
+    return h;
+  }
+  StoredPlan() : blob(header()) {
+    const int64_t leaf = blob.nextOffset() + 7 * 8;
+    blob.words({QEP_OP_N2QL, 8, 0, 0, leaf, 0, 0});
+    blob.words({QEP_OP_CDSTAR, 8 + QEP_STATS_SIZE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    bytes = blob.finish();
+  }
+};
+
+void opening(benchmark::State& state, bool first) {
+  PrsBenchRequest r;
+  qepFakeReset();
+  StoredPlan p;
+  qepFakeRegisterPlan(900, p.bytes, p.blob.size(), 'A');
+  r.user.pQepCache = caCreate(&r.env, 1 << 20, 64 << 10, 16 << 10, 0, false);
+  r.env.lFlagsMask = 0x1;
+  const int64_t ids[2] = {900, 0};
+  const int64_t id = 900;
+  for (auto _ : state) {
+    const int64_t qd = qepMapQep(&r.env, nullptr, ids);
+    benchmark::DoNotOptimize(x_qeps[qd]->pcThrmem);
+    apiFreeQep(&r.env, qd, 0);
+    if (first) {
+      caDelete(&r.env, r.user.pQepCache, sizeof id, &id, ddSTORED_QEP_OBJ);
+      hpFreeAll(&r.env, x_CallHeap);  // the catalog's blob goes with the request
+    }
+  }
+  caDestroy(&r.env, r.user.pQepCache);
+  r.user.pQepCache = nullptr;
+  qepFakeReset();
+}
+
+void BM_OpenCachedStoredPlan(benchmark::State& state) { opening(state, false); }
+void BM_MapStoredPlanFirstTime(benchmark::State& state) { opening(state, true); }
+BENCHMARK(BM_OpenCachedStoredPlan)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MapStoredPlanFirstTime)->Unit(benchmark::kNanosecond);
+
+}  // namespace

@@ -1,0 +1,191 @@
+// Sessions on threads of their own over shared columns, through the column
+// calls alone: readers at once answer what one session alone answers, and
+// an aggregate beside a load into its source domain answers a result or
+// -418.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/cpu2/cbasic.h"
+#include "engine/cpu2/ckern.h"
+#include "engine/cpu2/tests/cpu_fixture.h"
+
+namespace {
+
+// What a round of reads left: every result's dump, the sums as texts, and
+// the first status that was not 0.
+struct Outcome {
+  std::vector<std::vector<EID>> dumps;
+  std::vector<std::string> sums;
+  int rc = 0;
+  std::string failed;
+  bool operator==(const Outcome&) const = default;
+};
+
+class SharedReadTest : public CallColTest {
+ protected:
+  CID natdom_ = 0, vdom_ = 0, g_ = 0, v_ = 0;
+  static constexpr TID kRows = 2000;
+
+  // g: kRows tuples over 30 values with 5 % nulls; v: decimals with 5 %
+  // nulls in a NUMSTR domain.
+  void SetUp() override {
+    CallColTest::SetUp();
+    std::mt19937 r(17);
+    std::vector<std::string> gv, vv;
+    std::vector<bool> gn, vn;
+    for (TID t = 1; t <= kRows; t++) {
+      gv.push_back(std::to_string(r() % 30));
+      gn.push_back(r() % 20 == 0);
+      vv.push_back(std::to_string(r() % 100) + "." + std::to_string(r() % 10));
+      vn.push_back(r() % 20 == 0);
+    }
+    std::vector<TID> all;
+    for (TID t = 1; t <= kRows; t++) all.push_back(t);
+    const CID sel = build_logical(db_, all);
+    natdom_ = dom_create(1, DT_NATURAL);
+    vdom_ = dom_create(1, DT_NUMSTR);
+    g_ = col_create(1);
+    v_ = col_create(1);
+    Texts gt(gv, gn), vt(vv, vn);
+    ASSERT_EQ(col_load(g_, sel, natdom_, gt.get()), 0);
+    ASSERT_EQ(col_index(g_), 0);
+    ASSERT_EQ(col_index(g_), 0);
+    ASSERT_EQ(col_load(v_, sel, vdom_, vt.get()), 0);
+    ASSERT_EQ(dom_index(vdom_), 0);
+    ASSERT_EQ(col_index(v_), 0);
+    ASSERT_EQ(col_index(v_), 0);
+  }
+
+  // One column's dump (entities in tuple order, or a selection's tuples).
+  static std::vector<EID> dump(CID col) {
+    std::vector<EID> buf(kRows * kRows / 8);
+    const int n = col_dump(col, 0, buf.data(), static_cast<uint32_t>(buf.size()));
+    if (n < 0) return {static_cast<EID>(n)};
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+  }
+
+  // The grouped reads of a query in the calling thread's session; every
+  // object it makes is removed again.
+  Outcome reads() const {
+    Outcome o;
+    const auto step = [&o](const char* what, int rc) {
+      if (rc < 0 && o.rc == 0) o.rc = rc, o.failed = what;
+      return rc >= 0;
+    };
+    const CID G = col_create(3), S = col_create(3), C = col_create(3), E = col_create(3), T = col_create(3),
+              J = col_create(3);
+    const CID tmpdom = dom_create(3, DT_NUMSTR);
+    Texts fifty({"50"});
+    if (step("map", col_map(G, g_, 0, 0, 100)) && step("linearize", col_linearize(G, 146)) &&
+        step("sum", col_aggr(S, tmpdom, v_, G, vdom_, 777)) && step("count", col_aggr(C, natdom_, 0, G, 0, 769)) &&
+        step("find", dom_find_cc(E, vdom_, 0, 1284, fifty.get())) && step("select", col_select(T, v_, 0, E, 65)) &&
+        step("join", col_join(J, g_, g_, 0, 0, 0, 1281, 149))) {
+      for (const CID c : {S, C, E, T, J}) o.dumps.push_back(dump(c));
+      for (const EID e : o.dumps[0]) {
+        char buf[64] = {};
+        const int n = e == 0 ? 0 : dom_val1(tmpdom, e, buf, sizeof buf);
+        o.sums.push_back(n < 0 ? "status " + std::to_string(n) : std::string(buf, static_cast<size_t>(n)));
+      }
+    }
+    for (const CID c : {G, S, C, E, T, J}) col_remove(c);
+    dom_remove(tmpdom);
+    return o;
+  }
+};
+
+// Four sessions repeat the reads of a grouped query on shared columns;
+// each round answers what the same reads answer in one session alone.
+TEST_F(SharedReadTest, ConcurrentReadersAgreeWithOneSession) {
+  // The sessions start on columns no call has read yet.
+  constexpr int kThreads = 4, kRounds = 12;
+  std::vector<std::vector<Outcome>> got(kThreads);
+  std::atomic<int> attached{0};
+  std::vector<std::thread> ts;
+  for (int i = 0; i < kThreads; i++)
+    ts.emplace_back([&, i] {
+      if (col_attach() < 0) return;
+      attached++;
+      for (int k = 0; k < kRounds; k++) got[i].push_back(reads());
+      col_detach();
+    });
+  for (auto& t : ts) t.join();
+  ASSERT_EQ(attached.load(), kThreads);
+  const Outcome alone = reads();
+  ASSERT_EQ(alone.rc, 0) << alone.failed;
+  ASSERT_EQ(alone.dumps.size(), 5u);
+  for (const auto& d : alone.dumps) ASSERT_FALSE(d.empty());
+  for (int i = 0; i < kThreads; i++)
+    for (int k = 0; k < kRounds; k++) {
+      const Outcome& o = got[i][static_cast<size_t>(k)];
+      EXPECT_EQ(o.rc, 0) << "session " << i << " round " << k << " " << o.failed;
+      EXPECT_TRUE(o == alone) << "session " << i << " round " << k;
+    }
+}
+
+// A sum whose checks pass while another session holds its source domain's
+// write lock, and which then waits for its read lock while that session
+// brings the domain into load form: it answers -418 with nothing changed
+// and nothing held, and sums again once the domain is indexed.
+TEST_F(SharedReadTest, AggregateWaitingBesideALoadIntoItsDomain) {
+  const CID before = col_create(1);
+  ASSERT_EQ(col_aggr(before, vdom_, v_, 0, vdom_, 777), 0);
+  const std::vector<EID> want = dump(before);
+  ASSERT_EQ(want.size(), 1u);
+  std::atomic<int> stage{0};
+  int during = 1, after = 1;
+  std::vector<EID> again;
+  std::thread loader([&] {
+    const int n = col_attach();
+    ASSERT_GE(n, 0);
+    const uint32_t db = static_cast<uint32_t>(n);
+    ASSERT_EQ(col_lockcol_i(db, vdom_, LK_WRITE), 0);
+    stage = 1;
+    while (stage.load() < 2) std::this_thread::yield();
+    // The sum is past its checks and waits for the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+      Texts more({"1234.5", "0.25"});
+      ColChange ch(1);
+      ColOpen d(db, vdom_, 0x7F);
+      ColTemp E(db);
+      EXPECT_GE(col_loaddom(db, E, &d.cs, more.get()), 0);
+    }
+    EXPECT_TRUE(col_get_attrval(db, vdom_) & ATTR_LOADFORM);
+    col_lockcol_i(db, vdom_, LK_RELEASE);
+    while (stage.load() < 3) std::this_thread::yield();
+    EXPECT_EQ(dom_index(vdom_), 0);
+    stage = 4;
+    col_detach();
+  });
+  std::thread summer([&] {
+    const int n = col_attach();
+    ASSERT_GE(n, 0);
+    const uint32_t db = static_cast<uint32_t>(n);
+    const CID sdom = dom_create(3, DT_NUMSTR), dst = col_create(3);
+    while (stage.load() < 1) std::this_thread::yield();
+    stage = 2;
+    during = col_aggr(dst, sdom, v_, 0, vdom_, 777);
+    for (const CID id : {dst, sdom, v_, vdom_}) EXPECT_EQ(col_lock_word(db, id), 0u) << id;
+    EXPECT_EQ(attr_ctype(col_get_attrval(db, dst)), CT_EMPTY);
+    stage = 3;
+    while (stage.load() < 4) std::this_thread::yield();
+    after = col_aggr(dst, vdom_, v_, 0, vdom_, 777);
+    again = dump(dst);
+    col_detach();
+  });
+  summer.join();
+  loader.join();
+  EXPECT_EQ(during, COL_SRCLOADFORM);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(again, want);
+}
+
+}  // namespace

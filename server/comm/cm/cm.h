@@ -1,0 +1,399 @@
+// The connection table: one slot `CmUser` per connection thread or in-process
+// session, with its query-descriptor map and packet buffers, the lookups over
+// the table, the registration of a logged-in user, and the sending of whole
+// packets on a slot's socket.
+//
+// Locks: `x_hCmListSem` (the table lock) guards the table array, its length,
+// slot occupancy and the slots' identity (receipt, protocol, user and node
+// names); each slot's `hMutexThisCmUser` guards its sends, its identity, its
+// governor counters and its map. Both are recursive. Order: the table lock
+// before a slot's lock, the table lock before `x_hEngineControlSem`; debug
+// builds end the process when a thread breaks it. Identity fields are written
+// holding the table lock and then the slot's lock, so a reader holding either
+// sees them whole.
+//
+// The engine thread pool (below) runs the requests: a connection thread or an
+// in-process caller hands a request to an engine thread and waits on its
+// slot's event; the engine thread maps the query descriptors, calls the
+// dispatch and wakes the slot. `x_hEngineControlSem` guards pool membership,
+// every `iState` change and the assignment of a thread to a slot.
+//
+// Functions that take `bHaveSem` take and release the table lock themselves
+// when it is 0 and expect the caller to hold it when it is 1.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "server/comm/cm/cmwire.h"
+#include "server/jastrel/util/envblock.h"
+#include "server/lib/cosi/cosi.h"
+#include "server/lib/trace/wdbtrace.h"
+
+struct EngineThreadControl;  // an engine thread of the pool
+
+// ---------------------------------------------------------------- codes and sizes
+constexpr int64_t CM_RC_MEMORY = -255;       // memory failure
+constexpr int64_t CM_RC_TOO_MANY_QDS = -22;  // the query-descriptor map is full
+constexpr int64_t CM_RC_SOCKET = -950;       // result of SockTcpEH
+
+constexpr int64_t CM_TABLE_STEP = 5;          // slots added or removed at once
+constexpr int64_t CM_QDMAP_STEP = 10;         // map entries added or removed at once
+constexpr int64_t CM_QDMAP_LIMIT = 9998;      // the map never grows beyond this
+constexpr int64_t CM_RECV_BASE = 262144;      // receive buffer at creation and reset
+constexpr int64_t CM_SEND_BASE = 8192;        // send buffer at creation and reset
+constexpr int64_t CM_BUFFER_ROUND = 1024;     // grown buffers are multiples of this
+constexpr uint32_t CM_RECEIPT_MASK = 0x1FFFFFFF;  // receipts match on these bits
+constexpr int64_t CM_PROTOCOL_TCP = 8;
+constexpr int64_t CM_NO_SOCKET = -1;
+constexpr int64_t CM_PRIORITY_MAX = 8;        // characters of a priority name
+constexpr int64_t CM_PROTOCOL_INPROCESS = 128;  // protocol of an in-process session
+constexpr int64_t CM_RC_INVALID_RECEIPT = -95;
+constexpr int64_t CM_RC_EVENT = -349;         // an engine thread's event could not be created
+constexpr int64_t CM_RC_THREAD = -271;        // an engine thread could not be started
+constexpr int32_t CM_NO_QUERY = 10000;        // descriptor of a request without a query
+constexpr int32_t CM_QD_LAST = 9999;          // descriptors are 0 to this
+constexpr int64_t CM_ENGINE_WAITING = 2;      // ThreadInfo::iState
+constexpr int64_t CM_ENGINE_BUSY = 3;
+
+// ---------------------------------------------------------------- records
+struct packetbuffer_t {
+  uint8_t* pbyAddr;  // the bytes; null before creation
+  int64_t ulLen;     // bytes in use
+  int64_t ulMax;     // capacity
+};
+
+// One entry per client query descriptor (its index).
+struct CmQdMap {
+  int64_t ulQdFetches;           // fetches counted for the governor
+  int64_t ulBulkFetchWidthList;  // width given by the latest block fetch
+  int64_t iEngineQd;             // the server-wide engine query descriptor
+  int32_t bOccupied;
+};
+
+// A connection slot. Its address never changes while it exists: other threads
+// keep `CmUser*`. The atomic fields are read by other threads without the
+// table lock (listener, governor, cancel): they load relaxed and store
+// release, through CmGet/CmSet.
+struct CmUser {
+  std::atomic<int32_t> bOccupied{0};  // 1: a connection thread or in-process session has the slot
+  std::atomic<int32_t> bIssuedLogoff{0};  // the client logged off by request
+  std::atomic<int32_t> bInUse{0};     // a TCP client is connected to the slot's thread
+  int32_t bForcedExclusive = 0;
+  int32_t bBetterNotices = 0;
+  int64_t iArrayIndex = 0;            // never changes
+  int64_t ulProtocol = 0;             // 8 for TCP
+  std::atomic<int64_t> ulSession{0};  // socket; -1 none; 0 in-process session
+  std::atomic<EngineThreadControl*> pstEngThreadControl{nullptr};
+  int64_t lReceipt = 0;               // 0: nobody logged in
+  int64_t lTimeLoggedIn = 0;          // seconds since 1970
+  // Governor counters (seconds since 1970 and counts).
+  int64_t lTimeQueryStart = 0, lTimeQueryEnd = 0, lTimeInEngineTotal = 0, lTotalApiCalls = 0,
+          lTimeLastScheduled = 0, lTotalFetches = 0;
+  // Wall milliseconds (CmTickMs) at the receipt of the latest packet, and the
+  // time the latest request took until its reply was sent.
+  uint32_t tUserStart = 0, tUserDelta = 0;
+  char acPriority[CM_PRIORITY_MAX + 1] = {};
+  int64_t Priority = 0;               // not used
+  int64_t PriorityIdx = 0;            // 0 not looked up, -1 unknown, n row of the limit table
+  int64_t GovernorKillCode = 0;       // always 0
+  char acUserName[129] = {};
+  char acNodeName[32] = {};
+  int64_t usNumQdMaps = 0;
+  CmQdMap* pastQdMap = nullptr;
+  int32_t bPacketBuffersInitialized = 0;
+  packetbuffer_t packetRecv = {};
+  packetbuffer_t packetSend = {};
+  int64_t ulRecvPacketLen = 0;
+  EVENTHANDLE hEventThisCmUser = 0;   // auto-reset
+  MUTEXHANDLE hMutexThisCmUser = 0;   // recursive
+  char acSecurityToken[17] = {};
+  int64_t cClientVersion = 0;         // protocol version of the hello
+  int64_t sClientV1 = 0, sClientV2 = 0, sClientV3 = 0, sClientV4 = 0;
+  void* pSSL = nullptr;               // the TLS session, or null
+};
+
+// The fields keep their documented order.
+static_assert(offsetof(CmUser, bOccupied) < offsetof(CmUser, bIssuedLogoff) &&
+              offsetof(CmUser, bIssuedLogoff) < offsetof(CmUser, bInUse) &&
+              offsetof(CmUser, bBetterNotices) < offsetof(CmUser, iArrayIndex) &&
+              offsetof(CmUser, ulSession) < offsetof(CmUser, pstEngThreadControl) &&
+              offsetof(CmUser, pstEngThreadControl) < offsetof(CmUser, lReceipt) &&
+              offsetof(CmUser, lTotalFetches) < offsetof(CmUser, tUserStart) &&
+              offsetof(CmUser, acPriority) < offsetof(CmUser, Priority) &&
+              offsetof(CmUser, GovernorKillCode) < offsetof(CmUser, acUserName) &&
+              offsetof(CmUser, acNodeName) < offsetof(CmUser, usNumQdMaps) &&
+              offsetof(CmUser, bPacketBuffersInitialized) < offsetof(CmUser, packetRecv) &&
+              offsetof(CmUser, ulRecvPacketLen) < offsetof(CmUser, hEventThisCmUser) &&
+              offsetof(CmUser, hMutexThisCmUser) < offsetof(CmUser, acSecurityToken) &&
+              offsetof(CmUser, sClientV4) < offsetof(CmUser, pSSL));
+
+template <class T>
+inline T CmGet(const std::atomic<T>& field) {
+  return field.load(std::memory_order_relaxed);
+}
+template <class T, class V>
+inline void CmSet(std::atomic<T>& field, V value) {
+  field.store(static_cast<T>(value), std::memory_order_release);
+}
+
+// ---------------------------------------------------------------- server-wide state
+// Defined in cmlist.cpp; start values in brackets.
+extern CmUser** x_papstCmUser;               // the table [null]
+extern int64_t g_iMaxNumUsersInCmUserChunks;  // its length [0]
+extern std::atomic<int32_t> x_bShutDownOnLastDisconnect;  // [0]
+extern std::atomic<int64_t> x_ShutdownSocket;             // socket of an immediate shutdown [-1]
+extern std::atomic<int64_t> x_iCmShutDownType;            // pending shutdown mode [0]
+extern std::atomic<int32_t> x_bProcessingExclusiveUse;    // [0]
+extern EVENTHANDLE x_hEventServerExit;   // [0: not created]
+extern MUTEXHANDLE x_hCmListSem;         // [0]
+extern MUTEXHANDLE x_hEngineControlSem;  // [0]
+extern std::atomic<uint64_t> x_ulGeneralTraceLevel;  // trace mask of the connection manager [1]
+// Receive and send limits of one call [32768 each]; written at network open.
+extern int64_t gulMaxRecvPacketSize;
+extern int64_t gulMaxSendPacketSize;
+
+// Tests only: destroys the table and closes the handles above, puts every
+// value back to its start value and the hooks to their defaults.
+void CmResetServerStateForTest();
+
+// ---------------------------------------------------------------- locks
+// The table lock, a slot's lock and the engine-control lock; debug builds
+// check the lock order on every request.
+void CmListLock();
+void CmListUnlock();
+void CmUserLock(CmUser* pstCmUser);
+void CmUserUnlock(CmUser* pstCmUser);
+void CmEngineControlLock();
+void CmEngineControlUnlock();
+
+struct CmListGuard {
+  CmListGuard() { CmListLock(); }
+  ~CmListGuard() { CmListUnlock(); }
+  CmListGuard(const CmListGuard&) = delete;
+  CmListGuard& operator=(const CmListGuard&) = delete;
+};
+// Takes the table lock unless the caller holds it (bHaveSem).
+struct CmListGuardUnless {
+  explicit CmListGuardUnless(int32_t bHaveSem) : taken(!bHaveSem) {
+    if (taken) CmListLock();
+  }
+  ~CmListGuardUnless() {
+    if (taken) CmListUnlock();
+  }
+  CmListGuardUnless(const CmListGuardUnless&) = delete;
+  CmListGuardUnless& operator=(const CmListGuardUnless&) = delete;
+  bool taken;
+};
+struct CmUserGuard {
+  explicit CmUserGuard(CmUser* p) : pst(p) { CmUserLock(pst); }
+  ~CmUserGuard() { CmUserUnlock(pst); }
+  CmUserGuard(const CmUserGuard&) = delete;
+  CmUserGuard& operator=(const CmUserGuard&) = delete;
+  CmUser* pst;
+};
+
+// ---------------------------------------------------------------- hooks
+// Memory of the table, the slots, the maps and the buffers: zero-filled or
+// null. Tests replace it to make an allocation fail; freed with std::free.
+using CmAllocFn = void* (*)(size_t size);
+void CmSetAllocHook(CmAllocFn fn);  // null: the default (calloc); also the engine thread pool's memory
+// An allocation through the hook.
+void* CmAllocate(size_t size);
+// The plain socket write of NetworkSend (default send(2)); answers as send(2).
+using CmSendFn = ssize_t (*)(int fd, const void* buf, size_t len, int flags);
+void CmSetSendHook(CmSendFn fn);  // null: the default
+// The TLS write on a slot's handle (the TLS library's SSL_write, bound when
+// the network opens): bytes written, or 0 or less on failure.
+using CmTlsWriteFn = int (*)(void* ssl, const void* buf, int num);
+void CmSetTlsWrite(CmTlsWriteFn fn);
+
+// Wall milliseconds of a monotonic clock, for tUserStart and tUserDelta
+// (differences are taken modulo 2^32).
+uint32_t CmTickMs();
+
+// ---------------------------------------------------------------- table and lookup
+// Creates the first 5 slots: 1, or -255 (the table stays empty).
+int64_t CreateCmUserList();
+// Shrinks the table by 5 slots at a time until it is empty.
+void DestroyCmList();
+// The slot at index iId; false when iId is negative or not below the length.
+int32_t GetCmUserById(CmUser** ppstCmUser, int64_t iId, int32_t bHaveSem);
+// The first slot in index order whose receipt matches in its low 29 bits
+// (occupied or not). A receipt whose low 29 bits are 0 names no session and
+// matches nothing (an empty slot would match it otherwise).
+int32_t GetCmUserByReceipt(CmUser** ppstCmUser, int64_t lReceipt, int32_t bHaveSem);
+// The first occupied slot with that protocol whose thread is not in use.
+int32_t GetCmUserNotInUseByProtocol(CmUser** ppstCmUser, int64_t ulProtocol);
+// Takes the first free slot, growing the table by 5 when none is free, marks
+// it occupied and creates its packet buffers when it has none. 0 when the
+// buffers were created here, 1 when they existed; -255 on memory failure
+// (the slot taken stays free).
+int64_t AssignFreeCmListEntry(CmUser** ppstCmUser);
+// Slots occupied and in use.
+int64_t CmNumRegisteredUsers();
+// Whether any occupied slot has a receipt.
+int32_t CheckForUsers();
+// 1 and the receipt when an occupied slot with a receipt has the record's
+// user and node name (case ignored); 0 otherwise.
+int64_t CmUserAtNodeRegistered(const mpasswd* pstPass, int64_t* plReceipt, int32_t bHaveSem);
+// When another occupied slot (not iThisIndex, not logged off by request)
+// holds the same socket and protocol, logs that stale session out, the table
+// lock released around the logout. Answers 0.
+int64_t CmIsSessionRegistered(int64_t ulSession, int64_t ulProtocol, int64_t iThisIndex);
+
+// ---------------------------------------------------------------- per slot
+// Clears receipt, user name and node name.
+void SetCmUserToNeutral(CmUser* pstCmUser);
+void CmRegisterSession(CmUser* pstCmUser, int64_t ulSession, int64_t ulProtocol);
+// Registers a logged-in user: governor counters cleared, receipt and protocol
+// from the record, login time now, the priority name up to 8 characters
+// (stopping at a NUL or blank; null: empty), PriorityIdx 0, user and node
+// names. Answers 1.
+int64_t CmRegisterUser(CmUser* pstCmUser, const mpasswd* pstPass, const char* ptrPriority);
+// Clears priority, counters and kill code; the map back to 10 cleared entries.
+void ZeroCmUser(CmUser* pstCmUser);
+// Neutral; then posts x_hEventServerExit when shutdown on the last disconnect
+// is set, no immediate shutdown is under way and nobody else has a receipt.
+void CmDeRegisterUser(CmUser* pstCmUser);
+// Ends the slot's session when it has one and deregisters it.
+void CmLogoutSession(CmUser* pstCmUser);
+// To a client of protocol version 3 or more with a socket: the bare header
+// (its version, body 0, flags 1), under the slot lock. Result of the send, or
+// 0 when nothing is sent.
+int64_t SendSocketClosed(CmUser* pstCmUser);
+// The map grows or shrinks by 10 entries, existing entries kept: 1; -22 when
+// growing would pass 9998 entries; -255 on memory failure (map unchanged).
+// Shrinking an empty map does nothing.
+int64_t IncreaseQdMaps(CmUser* pstCmUser);
+int64_t DecreaseQdMaps(CmUser* pstCmUser);
+// Both buffers, zero-filled, at their base sizes unless they exist: 0 or -255.
+int64_t CreatePacketBuffers(CmUser* pstCmUser);
+// A buffer above its base size is freed and created again at it; lengths
+// cleared. 0 or -255.
+int64_t ResetPacketBuffers(CmUser* pstCmUser);
+// Grows *ppcBuffer to at least ulNewSize (rounded up to a multiple of 1024),
+// contents kept, the rest zero: 0, or -255 with the old buffer kept.
+int64_t GrowBuffer(uint8_t** ppcBuffer, int64_t* pulBufferSize, int64_t ulNewSize, const char* pcFile, int iLine);
+
+// ---------------------------------------------------------------- sending
+// Sends the slot's send buffer (packetSend, ulLen bytes): bytes sent or -1.
+int64_t SendPacket(CmUser* pstCmUser);
+// Sends all bytes on the slot's socket (through TLS when the slot has a
+// handle) holding the slot's lock, so another thread's packet never
+// interleaves. A lack of buffer space halves the try while it is at least 2
+// bytes; partial writes continue. Bytes sent, or -1 after SockTcpEH("send").
+int64_t NetworkSend(CmUser* pstCmUser, const void* pvBytes, int64_t lLength);
+// Traces the last socket error as "N300 TCP Error: <text>  <function>() =
+// <code>" and answers -950.
+int64_t SockTcpEH(const char* pszFunction);
+// The socket error number of an errno (10035 to 10066), or the errno itself
+// when none fits; and the text of such a number ("Unknown error code." else).
+int64_t CmSocketErrorCode(int iErrno);
+const char* CmSocketErrorText(int64_t lCode);
+
+// ---------------------------------------------------------------- engine thread pool
+// A pool entry. Written under x_hEngineControlSem (pstCmUser by the
+// hand-off and by SignalCommThread); the entry and its ThreadInfo live
+// until DestroyEngineThreadControl.
+struct EngineThreadControl {
+  int64_t iId = 0;                    // index in the pool
+  MUTEXHANDLE hMutexEngineThread = 0;
+  THREADHANDLE hThread = 0;
+  ThreadInfo* pstThreadInfo = nullptr;
+  CmUser* pstCmUser = nullptr;        // the slot being served, or null
+  int32_t bExcepted = 0;              // 1: not woken at shutdown
+};
+
+// Defined in threads.cpp; start values in brackets. The server program
+// creates the two events at start and x_hEventEngineShutDown at shutdown
+// (tests: testing/cmtesting.h).
+extern EngineThreadControl** x_papstEngineThreadControl;  // the pool [null]
+extern int64_t g_usMaxEngineThreadControlsInChunks;       // its length [0]
+extern std::atomic<int64_t> x_lNumEngineThreads;          // threads started [0]
+extern std::atomic<int64_t> x_lLimitEngineThreadsTo;      // ThreadLimit [1]
+extern int64_t x_lEngineStackSize;                        // stack of every engine thread [4194304]
+extern EVENTHANDLE x_hEventEngineThreadStarted;  // a new engine thread is up [0]
+extern EVENTHANDLE x_hEventEngineThreadFree;     // an engine thread became free [0]
+extern EVENTHANDLE x_hEventEngineShutDown;       // an engine thread has ended [0]
+extern std::atomic<int32_t> x_bServerShutDownMode;  // engine threads end when woken [0]
+// Engine threads waiting in a hand-off of their own (an in-process call) [0].
+extern std::atomic<int64_t> x_lNestedEngineCalls;
+
+// Tests only, after every engine thread has ended: frees the pool, closes
+// the three events and puts the values above back to their start values.
+void CmResetEnginePoolForTest();
+
+// The engine stack size for a "Stack" value: below 1 gives 4194304, 1 to
+// 1048575 gives 1048576, larger values are taken; rounded up to 4096. The
+// OS layer doubles it when it starts the thread.
+int64_t CmEngineStackSize(int64_t lStack);
+// Reads "Stack" of the section pcServSect of corvane.ini into
+// x_lEngineStackSize (traced "Engine stack size is %ld") and starts the first
+// engine thread: the result of IncreaseEngineThreads.
+int64_t StartEngineThreads(const char* pcServSect);
+int64_t CreateEngineThreads();
+// The threads the pool may hold: the limit, plus one for every engine thread
+// that waits in an in-process call of its own (it holds its thread, and the
+// inner request needs another).
+int64_t CmEngineThreadsAllowed();
+// Under x_hEngineControlSem: adds one engine thread named "EngineThread #n"
+// and waits for it to come up. 1 when added; 0 when the pool already holds
+// CmEngineThreadsAllowed() threads; -255, -349 or -271 on failure, traced
+// "IncreaseEngineThreads" with the place.
+int64_t IncreaseEngineThreads();
+// The pool entry (or its ThreadInfo) of index iID; false with the trace
+// "Engine Thread ID not found.  Called from file %s line %d for id %ld" when
+// there is none. Takes x_hEngineControlSem unless bHaveSem.
+int32_t GetEngineThreadControlById(EngineThreadControl** ppstEngineControl, int64_t iID, int32_t bHaveSem,
+                                   const char* pszFile, int iLine);
+int32_t GetEngineThreadInfoById(ThreadInfo** ppstThreadInfo, int64_t iID, int32_t bHaveSem, const char* pszFile,
+                                int iLine);
+// Frees the entries from the last to the first, shrinking the pool one entry
+// at a time; a shorter array that cannot be had keeps the old one (trace
+// "DecreaseEngineThreads" / "New Array"), the length still drops. Only after
+// every engine thread has ended.
+void DestroyEngineThreadControl();
+// The calling thread's ThreadInfo when it is an engine thread, else null.
+ThreadInfo* CmThisEngineThread();
+
+// Hands the request to an engine thread and waits until it has run; the
+// request's return code. Unless the command is 5, 6 or 7, the request's
+// receipt must equal the slot's in all 64 bits: -95 before any engine thread
+// sees it. Waits for a free thread, adding one while fewer than the limit
+// run. Takes the slot's lock and x_hEngineControlSem, never both at once;
+// the caller holds neither.
+int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser);
+// Under x_hEngineControlSem: the first started thread waiting for work.
+int32_t FindWaitingEngineThread(EngineThreadControl** ppstEngineThreadControl);
+// Waits for the engine thread to post the slot's event.
+void WaitForEngine(CmUser* pstCmUser);
+// The engine thread's end of a request: its ThreadInfo neutral, the entry's
+// slot cleared, the slot's event posted.
+void SignalCommThread(EngineThreadControl* pstEngThreadControl);
+// No slot, no request, iUserState 0; iState stays.
+void SetThreadToNeutral(ThreadInfo* pstThreadInfo);
+// Before the dispatch, under the slot's lock: copies tUserDelta; a client
+// descriptor (0 to 9999) of an occupied entry becomes its engine descriptor,
+// any other descriptor 10000 (traced "Invalid QD passed.": it must not reach
+// a query of the same user under another client number).
+int64_t CmMapEngineQds(ThreadInfo* pstTI, CmUser* pstCmUser);
+// After the dispatch, under the slot's lock: an engine descriptor found in
+// the map becomes its client index (command 1 frees the entry); a new one
+// with a non-negative return code takes the lowest free index, growing the
+// map by 10, and the return code becomes that index. 0, or -22 / -255 when
+// the map cannot grow ("WDB Communication Manager out of memory."). Commands
+// 9 and 10 then reset the slot (ZeroCmUser).
+int64_t CmMapClientQds(ThreadInfo* pstTI, CmUser* pstCmUser);
+// The request's hard-error text, cut to its 127 characters.
+void CmSetHardError(QueryValues* pstQV, const char* pszText);
+// Under the slot's lock, unless its socket is x_ShutdownSocket: traces
+// "Dropping physical connection for node %s.", shuts the socket down and
+// closes it (the slot keeps -1) and frees its TLS handle.
+void DropPhysicalConnection(CmUser* pstCmUser);
+// The TLS library's free of a session handle (bound when the network opens).
+using CmTlsFreeFn = void (*)(void* ssl);
+void CmSetTlsFree(CmTlsFreeFn fn);

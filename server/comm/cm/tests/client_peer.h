@@ -1,0 +1,91 @@
+// The client library as the other end of the wire, behind records of plain
+// values: the client's request, reply and descriptor records share their
+// names with the server's, so no unit sees both (client_peer.cpp includes
+// only the client's headers, the tests only the server's).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace peer {
+
+// One value: the number's little-endian bytes (2, 4 or 8) or the text's bytes.
+struct Value {
+  bool null = false;
+  std::string bytes;
+};
+
+// A column in the client's terms: its type code and declared length.
+struct Column {
+  int32_t type = 0;
+  int32_t len = 0;
+  bool indicator = false;
+};
+
+struct Area {
+  std::vector<Column> columns;
+  int32_t rows = 1;   // rows of the area (room for a reply's rows)
+  int32_t sqld = -1;  // -1: as many as columns
+  std::vector<std::vector<Value>> values;  // [column][row]; empty: none given
+};
+
+struct Request {
+  int32_t protocol = 3;
+  int32_t command = 0;
+  int64_t integer1 = 0;  // the client's Integer1 (its lLong1 for the fetch commands)
+  int32_t integer2 = 0;  // the wire's iInteger1
+  uint32_t receipt = 7;
+  int32_t loadFlags = 0;
+  bool hasString[3] = {};
+  std::string strings[3];
+  std::string data1, data2;  // empty: none
+  bool hasArea[2] = {};
+  Area areas[2];
+  // Command 59: the catalog record (six texts) instead of data1.
+  bool catalog = false;
+  int32_t catalogFunction = 0;
+  std::string catalogTexts[6];
+};
+
+// The request as CliPrepareRequest and CliPackRequest write it; empty with
+// *error set when the client refuses.
+std::vector<uint8_t> PackWithClient(const Request& request, std::string* error);
+
+struct Condition {
+  int32_t number = 0;
+  std::string sqlstate;
+  std::string texts[16];  // the 14 texts, then parameter and database name
+  int64_t messageLength = 0;
+};
+
+struct ReplyArea {
+  int32_t rows = 0;
+  int32_t sqld = 0;
+  std::vector<int32_t> types, lens;
+  std::vector<std::vector<Value>> values;  // [column][row] as the client stores them
+};
+
+struct Reply {
+  int32_t result = 0;  // CliUnpackReply's result
+  std::string clientError;
+  int32_t retcode = 0;
+  int32_t queryId = 0;
+  int64_t integer1 = 0;
+  int32_t integer2 = 0;
+  uint32_t notices = 0;
+  int64_t rows = 0;
+  int32_t columns = 0;
+  std::string error, message;
+  bool hasString[3] = {};
+  std::string strings[3];
+  std::string data1;
+  std::vector<Condition> conditions;
+  ReplyArea areas[2];
+};
+
+// The reply read by CliUnpackReply for the request the client would have
+// sent (its control words and rooms).
+Reply UnpackWithClient(const Request& request, const std::vector<uint8_t>& reply);
+
+}  // namespace peer

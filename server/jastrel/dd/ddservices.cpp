@@ -1,0 +1,53 @@
+// The table of the dictionary's calls up; see ddservices.h.
+#include "server/jastrel/dd/ddservices.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/util/except.h"
+
+namespace {
+
+int64_t explain_only = 0;
+
+bool schemaSystem(const char* name) {
+  return strcmp(name, "SYSTEM") == 0 || strcmp(name, "PUBLIC") == 0 || strcmp(name, "DBA") == 0;
+}
+
+bool tableSystem(envblock* env, int64_t tableId, int64_t locId) {
+  const int64_t key[2] = {tableId, locId};
+  ddTable* t = ddLookupTableById(env, key);
+  if (!t) return true;
+  const bool system = t->cType == ddTABLE_SYSTEM;
+  caUnpin(env, t, false);
+  return system;
+}
+
+constexpr ddServices kDefaults{
+    [](envblock* env, const char*) -> int64_t { excNotSetUp(env, "xopen0"); },
+    [](envblock* env, int64_t) -> int64_t { excNotSetUp(env, "xclose0"); },
+    [](envblock* env, const char*) -> int64_t { excNotSetUp(env, "ProcCmd"); },
+    &explain_only,
+    [](envblock* env, const void*, uint32_t, void*, uint32_t) -> int64_t { excNotSetUp(env, "utlHostConvertInto"); },
+    schemaSystem,
+    [](envblock* env, int64_t) { excNotSetUp(env, "ddlPopulateCache"); },
+    tableSystem,
+    [](envblock* env, int64_t, int64_t, uint64_t*, int64_t*) { excNotSetUp(env, "SizeTable"); },
+    [](envblock* env, stColStats*, int64_t, int64_t, int64_t) { excNotSetUp(env, "GetColStats"); },
+    [](envblock* env, int64_t, char*, int64_t*) -> int64_t { excNotSetUp(env, "optRecompileQep"); },
+    [](envblock* env, EngApiCA*, int64_t) { excNotSetUp(env, "rmtConnect"); },
+    [](envblock* env, EngApiCA*) -> bool { excNotSetUp(env, "rmtCheckCycle"); },
+    [](envblock* env, EngApiCA*, char*, char*, const char*, const int64_t*) { excNotSetUp(env, "rmtLookupLink"); },
+    [](envblock* env, int64_t, rtnParms*, mobCB*) -> int64_t { excNotSetUp(env, "rtnCallRoutine"); },
+};
+std::atomic<const ddServices*> installed{&kDefaults};
+
+}  // namespace
+
+void ddSetServices(const ddServices* services) {
+  installed.store(services ? services : &kDefaults, std::memory_order_release);
+}
+
+const ddServices& ddUp() { return *installed.load(std::memory_order_acquire); }
+const ddServices& ddDefaultServices() { return kDefaults; }

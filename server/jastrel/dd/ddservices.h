@@ -1,0 +1,62 @@
+// What the dictionary asks of the layers above it: the dispatch (database
+// open and close, statements run inside the server, host conversions), the
+// DDL (system schemas, the boot objects), the optimizer (system tables,
+// sizes, statistics, recompiled plans), the remote tables and the routine
+// executor. The server's start-up fills the table with those layers' entries
+// (declared in their owners' headers, whose names the members carry); tests
+// fill it with their doubles. The dictionary never names those layers.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/util/envblock.h"
+
+struct EngApiCA;
+struct mobCB;
+struct stColStats;
+
+// One parameter's engine value of a routine call.
+struct rtnPent {
+  int64_t lSize;    // bytes of the engine value
+  int64_t lOffset;  // its offset among the call's engine values
+  int64_t Type;     // WdbDataType
+};
+// The parameter block of a routine call.
+struct rtnParms {
+  int64_t sNparms;
+  char* pcBase;  // null: entries are offsets into the call's memory object
+  rtnPent* pstPents;
+};
+
+struct ddServices {
+  // api/api.h
+  int64_t (*xopen0)(envblock* env, const char* name);
+  int64_t (*xclose0)(envblock* env, int64_t dbIndex);
+  int64_t (*ProcCmd)(envblock* env, const char* cmdstr);
+  int64_t* bExplainPlanOnly;  // the server's explain-only switch
+  int64_t (*utlHostConvertInto)(envblock* env, const void* src, uint32_t srcType, void* dest, uint32_t destType);
+  // ddl/ddl.h
+  bool (*IsSchemaSystem)(const char* name);
+  void (*ddlPopulateCache)(envblock* env, int64_t dbIndex);
+  // opt/opt.h
+  bool (*IsTableSystem)(envblock* env, int64_t tableId, int64_t locId);
+  void (*SizeTable)(envblock* env, int64_t tableId, int64_t locId, uint64_t* card, int64_t* pages);
+  void (*GetColStats)(envblock* env, stColStats* stats, int64_t tableId, int64_t locId, int64_t colNo);
+  int64_t (*optRecompileQep)(envblock* env, int64_t qepId, char* pcSem, int64_t* plQepBlobHandle);
+  // exec/qep/rmt.h
+  void (*rmtConnect)(envblock* env, EngApiCA* ca, int64_t connId);
+  bool (*rmtCheckCycle)(envblock* env, EngApiCA* ca);
+  void (*rmtLookupLink)(envblock* env, EngApiCA* ca, char* schema, char* name, const char* hostName,
+                        const int64_t* pcTable);
+  // exec/rtn.h
+  int64_t (*rtnCallRoutine)(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB* mob);
+};
+// Installs the table (kept by address, every entry set); null restores the
+// defaults: IsSchemaSystem compares with "SYSTEM", "PUBLIC" and "DBA",
+// IsTableSystem reads the table's description (true for type "S" and when
+// there is none), the explain-only switch is the dictionary's own, and every
+// other entry raises -1 "<entry> not set up".
+void ddSetServices(const ddServices* services);
+const ddServices& ddUp();
+// The defaults, for a table that replaces a few entries.
+const ddServices& ddDefaultServices();

@@ -1,0 +1,61 @@
+// Databases: opening and closing the engine database in its run mode, the
+// engine's start-up settings, and the switch of a session to another
+// database. ddlOpenCorDatabase, ddlCloseCorDatabase and ddlSetDatabase are
+// declared in ddl/ddl.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "server/jastrel/util/envblock.h"
+
+// Run modes of the engine database.
+constexpr int64_t DDL_MODE_REAL = 0;
+constexpr int64_t DDL_MODE_VIRTUAL = 1;
+constexpr int64_t DDL_MODE_PERSISTENT = 2;
+
+// The snapshot file system's settings, handed to the engine at every open
+// (al_fs_init); the bridge's wrapper copies them into the engine's own block.
+struct FSENV {
+  uint32_t mode;        // 0 Real, 1 Virtual, 2 Persistent, 3 to 5
+  uint32_t master;      // 1: this server may keep changes
+  uint32_t mtfs;        // largest delta file
+  uint32_t mtfr;        // largest delta file ratio, 0 to 99
+  uint32_t pathf;       // 1: tfpath came from SnapshotPath
+  uint32_t dio;         // 1: direct I/O
+  uint32_t deltmpflag;  // 1: temporary files go automatically
+  uint32_t reserved;
+  char tfpath[256];       // folder of the delta files
+  char NfsLockPath[256];  // lock folder on network file systems; empty: none
+};
+static_assert(sizeof(FSENV) == 544);
+static_assert(offsetof(FSENV, master) == 4 && offsetof(FSENV, mtfs) == 8 && offsetof(FSENV, mtfr) == 12 &&
+              offsetof(FSENV, pathf) == 16 && offsetof(FSENV, dio) == 20 && offsetof(FSENV, deltmpflag) == 24 &&
+              offsetof(FSENV, tfpath) == 32 && offsetof(FSENV, NfsLockPath) == 288);
+
+// Longest text of CORVANE the settings may make.
+constexpr size_t DDL_CORVANE_MAX = 1023;
+// SetCorvaneEnv's answers besides the modes.
+constexpr int64_t DDL_CORVANE_UNSET = -1;
+constexpr int64_t DDL_CORVANE_TOO_LONG = -2;
+
+// Reads the engine start-up keys of database dbname (CORVANE's tokens first,
+// then section "Database <dbname>" of corvane.ini), fills pfsenv, may replace
+// realdbname (37 bytes) by the primary database's name, sets
+// x_startup.uiMasterMode, and appends to CORVANE the tokens the engine reads
+// that it does not hold yet. Answers the run mode (0 to 5), -1 when CORVANE
+// is not set, or -2 when the tokens do not fit in 1023 characters (the
+// environment is then unchanged). The caller holds mtxDbDesc.
+int64_t SetCorvaneEnv(envblock* env, const char* dbname, FSENV* pfsenv, char* realdbname);
+// The run mode CORVANE's PVDB token gives (0 without one).
+int64_t ddlGetRunMode();
+// True when the slot's tree file exists and records more than one snapshot.
+bool ddlCheckForExistingSnapshots(int64_t dbIndex);
+// Switches the session to database pcDatab (schema pcSchema, "" for none):
+// opens it, closes the old one, and replaces the slot index and the whole
+// userctrl record at once. The last close's result; a failure raises with
+// the session back on its old database and record.
+int64_t ddlSetdb(envblock* env, const char* pcDatab, const char* pcSchema);
+
+// The full name of the slot's first data file: dbpath, acDDFileName, ".N00".
+void ddlDataFileName(int64_t dbIndex, char* out, size_t size);

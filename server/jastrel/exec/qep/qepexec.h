@@ -1,0 +1,85 @@
+// The node executors and the tables qepTraverse dispatches through. Every
+// executor performs so->sOp (QEPSTART, QEPFETCH, QEPCLOSE, QEPTRAVR) on
+// so->pstCurNode: the kind's record is in the node's op, its thread-state
+// record at so->pcThrmem + the record's lThread. A child runs by setting
+// so->pstCurNode to it, calling qepTraverse and setting it back; results go
+// through thread memory and so->sState, never through the call. Failures
+// raise through the request's exception stack.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/exec/qep.h"
+#include "server/jastrel/psm/psm.h"
+#include "server/jastrel/util/xtrace.h"
+
+void qepN2QL(envblock* env, qepSo* so);
+void qepNrestr(envblock* env, qepSo* so);
+void qepNlogop(envblock* env, qepSo* so);
+void qepNjoin(envblock* env, qepSo* so);
+void qepNtrav(envblock* env, qepSo* so);
+void qepNsub(envblock* env, qepSo* so);
+void qepNcolcmp(envblock* env, qepSo* so);
+void qepNaggr(envblock* env, qepSo* so);
+void qepNgrp(envblock* env, qepSo* so);
+void qepNmap(envblock* env, qepSo* so);
+void qepNcdstar(envblock* env, qepSo* so);
+void qepNseldst(envblock* env, qepSo* so);
+void qepNqry(envblock* env, qepSo* so);
+void qepNorder(envblock* env, qepSo* so);
+void qepNunion(envblock* env, qepSo* so);
+void qepNsemi(envblock* env, qepSo* so);
+void qepNlink(envblock* env, qepSo* so);
+void qepNexpr(envblock* env, qepSo* so);
+void qepNcase(envblock* env, qepSo* so);
+void qepNwind(envblock* env, qepSo* so);
+void qepNsample(envblock* env, qepSo* so);
+void qepNremote(envblock* env, qepSo* so);
+void qepNmulti(envblock* env, qepSo* so);
+void qepNjndx(envblock* env, qepSo* so);
+void qepNinsert(envblock* env, qepSo* so);
+void qepNdel(envblock* env, qepSo* so);
+void qepNupd(envblock* env, qepSo* so);
+
+// The readable dump of so->pstCurNode for the operation so->sOp, on entry
+// (bEntry) or on leaving; and the raw listing of the plan (from the root
+// with bDumpFromRoot).
+void qepDumpQep(envblock* env, qepSo* so, bool bEntry);
+void qepDumpTraverse(envblock* env, qepSo* so, bool bDumpFromRoot);
+
+// ---- The executor table ---------------------------------------------------------
+// One entry per opcode of the node table. Tests put their own executor in
+// place (the previous one is returned) and put the built-in table back with
+// qepResetExecutors; only a valid opcode may be replaced.
+qepExecFn qepSetExecutor(int64_t sOpcode, qepExecFn fn);
+void qepResetExecutors();
+
+// ---- Row counts of the statistics -----------------------------------------------
+// What a kind's thread-state record says of its result: a selection S and a
+// column C (engine ids; 0 or a special code above 0x7FFFFFFFFFFFFFFE is not
+// valid), and whether C is a group's result column (counted with selector
+// 37 whatever S is).
+struct qepRowSource {
+  uint64_t S;
+  uint64_t C;
+  bool bGroup;
+};
+// A kind's row source; asked only while statistics are wanted and a plan is
+// executing. A kind without one has no known row count.
+using qepRowSourceFn = qepRowSource (*)(envblock* env, qepSo* so, qepNode* node);
+qepRowSourceFn qepSetRowSource(int64_t sOpcode, qepRowSourceFn fn);
+void qepResetRowSources();
+
+// Statistics are wanted: plans are traced (bit 0x100, not suppressed) or
+// explained. Only then are fetch steps timed.
+constexpr int64_t QEP_TRACE_PLANS = 0x100;
+inline bool qepStatsWanted() { return (xSuppressTrace == 0 && (xTraceLevel & QEP_TRACE_PLANS)) || bExplainPlan.load(std::memory_order_relaxed); }
+
+// A non-zero engine id below the special codes.
+constexpr bool qepValidId(uint64_t id) { return id != 0 && id <= 0x7FFFFFFFFFFFFFFE; }
+
+// The clock and the process's resource use as the statistics record them:
+// the bridge's clock (which tests set) with the local zone, and the usage
+// of the whole process.
+void qepTimeNow(qepTimeb* out);
+void qepProcessUsage(qepRusage* out);

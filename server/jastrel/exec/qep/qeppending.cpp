@@ -1,0 +1,67 @@
+// Placeholders of the executor library until their layer lands; each names
+// the issue that deletes it. An executor not built yet raises "0A000"
+// -64 "plan node <opcode> is not built yet"; the dumps write nothing; the
+// row sources of the kinds whose thread-state records are not laid out yet
+// answer nothing valid (the node's row count stays unknown).
+#include <cstdio>
+
+#include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+
+namespace {
+
+constexpr int64_t kDiagMessage = 6;
+constexpr int64_t kNotBuiltCode = -64;
+
+[[noreturn]] void notBuilt(envblock* env, qepSo* so) {
+  char text[64];
+  snprintf(text, sizeof text, "plan node %ld is not built yet", static_cast<long>(so->pstCurNode->sOpcode));
+  diagAddCond(env, "0A000", kDiagMessage, -1, nullptr, nullptr, -1, text);
+  excHead* rec = excError(env, kNotBuiltCode, text);
+  excJump(env->exceptions, rec);
+  excTerminate(rec, nullptr);
+}
+
+}  // namespace
+
+// The executors: each goes with the issue of its kind.
+void qepN2QL(envblock* env, qepSo* so) { notBuilt(env, so); }      // S18m
+void qepNrestr(envblock* env, qepSo* so) { notBuilt(env, so); }    // S18n
+void qepNlogop(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
+void qepNjoin(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18q
+void qepNtrav(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's issue (S18m onward)
+void qepNsub(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
+void qepNcolcmp(envblock* env, qepSo* so) { notBuilt(env, so); }   // S18o
+void qepNaggr(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's issue (S18m onward)
+void qepNgrp(envblock* env, qepSo* so) { notBuilt(env, so); }      // S18r
+void qepNmap(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
+void qepNcdstar(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
+void qepNseldst(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
+void qepNqry(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
+void qepNorder(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
+void qepNunion(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
+void qepNsemi(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18v
+void qepNlink(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's issue (S18m onward)
+void qepNexpr(envblock* env, qepSo* so) { notBuilt(env, so); }     // S17e
+void qepNcase(envblock* env, qepSo* so) { notBuilt(env, so); }     // S17h
+void qepNwind(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18x
+void qepNsample(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
+void qepNremote(envblock* env, qepSo* so) { notBuilt(env, so); }   // S22h
+void qepNmulti(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
+void qepNjndx(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18y
+void qepNinsert(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
+void qepNdel(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
+void qepNupd(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
+
+// The dumps: S18e.
+void qepDumpQep(envblock*, qepSo*, bool) {}
+void qepDumpTraverse(envblock*, qepSo*, bool) {}
+
+// Row sources of the kinds whose thread-state records come with their
+// executors (S18n, S18q, S18o, S18r, S18v).
+qepRowSource qepRowsRestr(envblock*, qepSo*, qepNode*) { return {}; }
+qepRowSource qepRowsJoin(envblock*, qepSo*, qepNode*) { return {}; }
+qepRowSource qepRowsColcmp(envblock*, qepSo*, qepNode*) { return {}; }
+qepRowSource qepRowsGrp(envblock*, qepSo*, qepNode*) { return {}; }
+qepRowSource qepRowsSemi(envblock*, qepSo*, qepNode*) { return {}; }

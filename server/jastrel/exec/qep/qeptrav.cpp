@@ -1,0 +1,129 @@
+// One traversal step: the node's statistics record, then its executor by
+// opcode. Plans run as nested calls of it, one per node and operation.
+#include <array>
+
+#include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/util/except.h"
+
+namespace {
+
+constexpr int64_t kSlots = QEP_OP_UPD + 1;  // indexed by opcode
+
+using Table = std::array<qepExecFn, kSlots>;
+
+constexpr Table builtIn() {
+  Table t{};
+  t[QEP_OP_N2QL] = qepN2QL;
+  t[QEP_OP_RESTR] = qepNrestr;
+  t[QEP_OP_LOGOP] = qepNlogop;
+  t[QEP_OP_JOIN] = qepNjoin;
+  t[QEP_OP_TRAV] = qepNtrav;
+  t[QEP_OP_SUB] = qepNsub;
+  t[QEP_OP_COLCMP] = qepNcolcmp;
+  t[QEP_OP_AGGR] = qepNaggr;
+  t[QEP_OP_GRP] = qepNgrp;
+  t[QEP_OP_MAP] = qepNmap;
+  t[QEP_OP_CDSTAR] = qepNcdstar;
+  t[QEP_OP_SELDST] = qepNseldst;
+  t[QEP_OP_QRY] = qepNqry;
+  t[QEP_OP_ORDER] = qepNorder;
+  t[QEP_OP_UNION] = qepNunion;
+  t[QEP_OP_SEMI] = qepNsemi;
+  t[QEP_OP_LINK] = qepNlink;
+  t[QEP_OP_EXPR] = qepNexpr;
+  t[QEP_OP_CASE] = qepNcase;
+  t[QEP_OP_WIND] = qepNwind;
+  t[QEP_OP_SAMPLE] = qepNsample;
+  t[QEP_OP_REMOTE] = qepNremote;
+  t[QEP_OP_MULTI] = qepNmulti;
+  t[QEP_OP_JNDX] = qepNjndx;
+  t[QEP_OP_INSERT] = qepNinsert;
+  t[QEP_OP_DEL] = qepNdel;
+  t[QEP_OP_UPD] = qepNupd;
+  return t;
+}
+
+constexpr Table kBuiltIn = builtIn();
+Table executors = kBuiltIn;
+
+}  // namespace
+
+qepExecFn qepExecutor(int64_t sOpcode) {
+  return sOpcode >= 0 && sOpcode < kSlots ? executors[static_cast<size_t>(sOpcode)] : nullptr;
+}
+
+qepExecFn qepSetExecutor(int64_t sOpcode, qepExecFn fn) {
+  XASSERT(qepIsValidOpcode(sOpcode) && fn);
+  auto& slot = executors[static_cast<size_t>(sOpcode)];
+  qepExecFn old = slot;
+  slot = fn;
+  return old;
+}
+
+void qepResetExecutors() { executors = kBuiltIn; }
+
+namespace {
+
+// A fetch while statistics are wanted: timed, and its row count taken.
+[[gnu::noinline]] void timedFetch(envblock* env, qepSo* so, qepNode* node, qepNstatsto* st, qepExecFn fn) {
+  if (!st->bExeStarted) {
+    st->bExeStarted = 1;
+    qepTimeNow(&st->stTimebStart);
+    qepProcessUsage(&st->stRusageStart);
+  }
+  fn(env, so);
+  qepTimeNow(&st->stTimebFinish);
+  qepProcessUsage(&st->stRusageFinish);
+  st->bExeComplete = 1;
+  st->Rows = qepStatsCalcRows(env, so, node);
+}
+
+[[gnu::noinline]] void resetStats(qepNstatsto* st) {
+  st->stTimebStart.time = 0;
+  st->stTimebFinish.time = 0;
+  st->stRusageStart.ru_utime.tv_sec = 0;
+  st->stRusageStart.ru_stime.tv_sec = 0;
+  st->stRusageFinish.ru_utime.tv_sec = 0;
+  st->stRusageFinish.ru_stime.tv_sec = 0;
+  st->Rows = QEP_ROWS_UNKNOWN;
+  st->bExeStarted = 0;
+  st->bExeComplete = 0;
+}
+
+}  // namespace
+
+void qepTraverse(envblock* env, qepSo* so) {
+  qepNode* node = so->pstCurNode;
+  if (!node) return;
+  // The offset comes from the blob: a record outside thread memory makes
+  // the plan unusable.
+  const int64_t off = node->lStatsOffset;
+  if ((off & 7) != 0 || static_cast<uint64_t>(off - QEP_THRMEM_FIRST_SLOT) >
+                            static_cast<uint64_t>(so->pstHdr->lThrSize - QEP_STATS_SIZE - QEP_THRMEM_FIRST_SLOT))
+    qepMapFailure(env);
+  auto* st = reinterpret_cast<qepNstatsto*>(so->pcThrmem + off);
+  const int64_t op = so->sOp;
+  st->sOp = op;
+  const qepExecFn fn = qepExecutor(node->sOpcode);
+  if (!fn) {
+    XASSERT(0);
+    return;
+  }
+  if (op == QEPFETCH) {
+    // Only a dump reads the times, and dumps are written only while
+    // statistics are wanted: otherwise a fetch reads no clock.
+    if (qepStatsWanted()) return timedFetch(env, so, node, st, fn);
+    // Complete implies started; a fetch that raises leaves a record that
+    // has not completed yet started and not complete.
+    if (!st->bExeComplete) {
+      st->bExeStarted = 1;
+      fn(env, so);
+      st->bExeComplete = 1;
+      return;
+    }
+  } else if (op == QEPSTART) {
+    resetStats(st);
+  }
+  fn(env, so);
+}

@@ -1,0 +1,67 @@
+// A request with a user, a plan cache and a diagnostics area over the
+// bridge's fake engine, with the descriptors and dictionary of
+// testing/qepfakes.h fresh.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
+#include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/testing/qepfakes.h"
+#include "server/jastrel/psm/psm.h"
+#include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/corvane/tests/bridge_fixture.h"
+
+namespace qep_test {
+
+class QepTest : public bridge_test::Bridge {
+ protected:
+  void SetUp() override {
+    Bridge::SetUp();
+    qepFakeReset();
+    cache_ = caCreate(&env_, 1 << 20, 64 << 10, 16 << 10, 0, false);
+    user_.pQepCache = cache_;
+    user_.lIsoLevel = 1001;  // read-set registration starts a transaction
+  }
+  void TearDown() override {
+    for (int64_t i = 0; i < kQepFakeSlots; i++)
+      if (x_qeps[i]) apiFreeQep(&env_, i, 0);
+    qepFakeReset();
+    user_.pQepCache = nullptr;
+    caDestroy(&env_, cache_);
+    bExplainPlan = 0;
+    Bridge::TearDown();
+  }
+  // Objects in the plan cache, valid or not.
+  int64_t cacheObjects() const {
+    int64_t n = 0;
+    for (caObjHdr* h = cache_->pstOldestObj; h; h = h->pstYoungerObj) n++;
+    return n;
+  }
+  // Maps the plan: the descriptor, or -1 with the raise in r.
+  int64_t map(char* blob, int64_t id, bridge_test::Raised* r = nullptr) {
+    int64_t qd = -1;
+    const int64_t ids[2] = {id, 77};
+    bridge_test::Raised got = run([&] { qd = qepMapQep(&env_, blob, ids); });
+    if (r) {
+      *r = got;
+    } else {
+      EXPECT_FALSE(got.raised) << got.text;
+    }
+    return got.raised ? -1 : qd;
+  }
+  qepSo* so(int64_t qd) const { return x_qeps[qd]; }
+  CACHEID cache_ = nullptr;
+};
+
+// A count-of-rows leaf: opcode 35, its statistics at stats, its thread
+// record at thread.
+inline std::vector<int64_t> leafWords(int64_t stats, int64_t thread = 0) {
+  return {QEP_OP_CDSTAR, stats, 0, thread, 0, 0};
+}
+
+}  // namespace qep_test

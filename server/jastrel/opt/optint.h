@@ -1,0 +1,31 @@
+// What the driver calls inside the optimizer and the plan generator: the
+// predicate manager, the join-order optimizer, prefilters, the UNION and
+// data-change optimization, the materialized-join planner and the plan
+// emitter. Until each lands, the optimizer's testing library stands in.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/opt/optrec.h"
+#include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/mob.h"
+
+// The statement's predicate manager, from the call heap.
+PREDMGR* CreatePredMgr(envblock* env, char* pcQuery, semCST_t* astColSymTab, optAST_t* astAggTab, semQST_t* astSQT,
+                       int64_t nSubqueries, int64_t nTables, int64_t nColumns);
+// The join-order optimizer's state in the statement's memory object; it
+// optimizes every sub-query first.
+OptimizerInfo_t* InitOptimizer(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery);
+// The plan of one query block, built in mob.
+QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* pstOptInfo, char* pcQuery, MOB mob);
+// Applies prefilters to *ppstPlan; true when it changed the plan.
+bool OptPrefilter(envblock* env, OptimizerInfo_t* pstOptInfo, QEP_t** ppstPlan);
+QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcUnion, char* pcMaster);
+QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
+QEP_t* OptimizeUpdate(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
+QEP_t* OptimizeDelete(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
+// The materialized-join planner's memory object, or none in *pMob.
+void MatJInitialize(envblock* env, OptimizerInfo_t* pstOptInfo, int64_t nTables, MOB* pMob);
+// Emits the plan into the state's segments; records dependencies in
+// mobDepends when it exists, fills lBaseAttOff and the items' output offsets.
+void EmitQep(envblock* env, optPlanInfo_t* pstPlanInfo, QEP_t* pstPlan, char* pcMaster);

@@ -1,0 +1,333 @@
+// The optimizer's records: the plan-building state of one statement, the
+// join-order optimizer's state, the table array, the plan tree's nodes with
+// their cost profile and the records hung on each kind of node. Records
+// only: the driver, the predicate manager, the cost model and the plan
+// generator read and fill them field by field. The symbol tables that the
+// compacted tree hands over (semCST_t, semQST_t, optAST_t) are
+// sem/semtree.h's. Everything of one statement lives in its memory object
+// (mobMemSrc) or the call heap and is never freed one record at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qeprec.h"
+#include "server/jastrel/psm/psmseg.h"
+#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/util/mob.h"
+
+using TIN = int64_t;     // table instance number
+using CSN = int64_t;     // column symbol number
+using QSN = int64_t;     // query block number; -1 for the outermost block
+using PREDID = int64_t;  // predicate identifier
+
+constexpr int64_t SEM_MAX_TAB_REFS = 512;
+
+// Table instances 0 to 511: bit t % 64 of word t / 64. A value, never shared.
+struct TABLESET {
+  uint64_t aWords[SEM_MAX_TAB_REFS / 64];
+};
+static_assert(sizeof(TABLESET) == 64);
+
+// Estimated cost of a node and everything below it.
+struct COST_t {
+  double dExpectedTime;  // what plans are compared by
+  float fRows;
+  int64_t ulColCount;
+  int64_t sTabCount;
+};
+
+enum optNodeType : int64_t {
+  TABLE_SCAN = 1,
+  MERGE_JOIN = 2,
+  FILTER = 3,
+  GROUP_NODE = 4,
+  UNION_NODE = 5,
+  INTERSECT = 6,
+  DIFFRNCE = 7,
+  SUBQUERY = 8,
+  QUERY_SEP = 9,
+  INSERT_NODE = 10,
+  DELETE_NODE = 11,
+  UPDATE_NODE = 12,
+  COR2QL = 13,
+  CORRESTR = 14,
+  CORLOGOP = 15,
+  optOPTIMIZER_ONLY = 100,  // kinds from here on live only in the optimizer and plan generator
+  optNESTED_LINK = 101,
+  optREMOTE_LINK = 102,
+  optMAT_JOIN = 103,
+};
+
+// One node of the optimizer's plan tree. Child 0 is the main input; a
+// MERGE_JOIN's child 1 is its right input. A node always has room for one
+// child pointer.
+struct QEP_t {
+  optNodeType eOpType;
+  void* Data;  // the kind's record (TableInfo_t for a TABLE_SCAN, ...)
+  COST_t stCost;
+  int32_t bCosted;
+  int32_t bPreGroupOp;
+  int64_t nChilds;
+  QEP_t* apstChildNodes[1];  // nChilds entries
+};
+
+// A correlated table instance, listed by the plan generator.
+struct stCorrTin {
+  int64_t sTin;
+  stCorrTin* pstNext;
+};
+
+// Bits of TableInfo_t::sFlags.
+constexpr int64_t META_OUTERJOIN = 0x02;
+constexpr int64_t USED_IN_SEM_META = 0x08;
+constexpr int64_t NESTEDTABLE = 0x10;
+constexpr int64_t REMOTE_LINK = 0x20;
+
+// Bits of TableInfo_t::sDirectives by directive kind.
+constexpr int64_t OPT_DIRECTIVE_KIND1 = 0x01;
+constexpr int64_t OPT_DIRECTIVE_KIND2 = 0x08;
+constexpr int64_t OPT_DIRECTIVE_JOIN_ORDER = 0x10;
+constexpr int64_t semHINT_JOIN_ORDER = 2011;
+
+// One entry of the table array, indexed by table instance number; all zero
+// for an instance no block references.
+struct TableInfo_t {
+  union {
+    int64_t TableId;  // a table
+    TIN* aTins;       // a meta table's members
+  } u;
+  int64_t LocId;
+  TIN sTin;
+  int64_t sTinCount;  // 1, or the members of a meta table
+  int64_t sNumCols;   // column symbols of the instance (a meta table: its members' sum)
+  CSN csnStart;
+  CSN RidCsn;  // -1: none
+  QSN Qsn;
+  QEP_t* pstAccess;  // TABLE_SCAN, the FILTER right above it, or a link node
+  void* pvData;      // MetaTabInfo_t of a meta or nested table, the remote definition of a remote table
+  int64_t lRecBufOff;
+  int64_t lRecLength;
+  int64_t nRestrictions;
+  int64_t sFlags;
+  int64_t sDirectives;
+  int64_t lSelOff;
+  int64_t lCurSel;
+  int64_t lMetaAttOff;
+  int64_t lFkAttOff;
+  int64_t sJoin;
+  int64_t lJoinAttOff;
+  int64_t lPressAttOff;
+  stCorrTin* pstCorrTin;
+};
+
+// The pvData of a meta table or nested table.
+struct MetaTabInfo_t {
+  char* pcDirectives;  // the meta table's own directive list
+  TIN* aTins;          // members; none for a nested table
+  int64_t sNumTins;
+  int64_t sProjCount;   // projected columns of a nested table's query
+  char* pcProjList;     // its projection list (its UNION's when it is one)
+  char* pcQuery;        // the nested query block
+  int64_t DupId;
+  int64_t lDuplOff;
+};
+
+// A column reference as the plan generator records it.
+struct optNcol {
+  int64_t lAtt;
+  int64_t lDomId;
+  int64_t lSel;
+  int64_t lSub;
+  int64_t lType;
+  int64_t sTin;
+  int64_t sCsn;
+  int64_t sFlag;
+};
+
+struct PREDMGR;  // the predicate manager of a statement
+
+// The join-order optimizer's state; one per statement, union branches share it.
+struct OptimizerInfo_t {
+  TableInfo_t* astTables;
+  int64_t nTables;
+  int64_t nColumns;
+  int64_t nSemanTables;
+  int64_t nPredicates;
+  PREDID* aPredIds;
+  semCST_t* astColSymTab;
+  char* astVarSymTab;
+  semQST_t* astSQT;
+  int64_t nSubqueries;
+  PREDMGR* Predmgr;
+  optAST_t* astAggTab;
+  int64_t sNumAggs;
+  int64_t shFlags;
+  QSN qsn;
+  int32_t bUseMatJoins;
+  int32_t bUseFkJoins;
+  TABLESET RefsInPGH;
+  TABLESET PreserveDupTup;
+  CSN firstCSN;
+};
+
+// The fixed part of the stored plan header; the input, output, map and mask
+// lists follow it (exec/qep.h's layout).
+struct optQepHeader_t {
+  int64_t QEPId;
+  int64_t lVersion;
+  int64_t lThreadMemReq;
+  int64_t lDataOffset;  // the code segment's size, header included
+  int64_t lDataSegSize;
+};
+static_assert(sizeof(optQepHeader_t) == 40 && offsetof(optQepHeader_t, lDataSegSize) == 32);
+
+// Process-wide switches as one statement saw them when its plan was begun.
+struct optSwitches_t {
+  int64_t lJoinOptimizations;
+  int64_t bIDP;
+  int64_t UseJoinIndexes;
+  int64_t lRuntimeOptimizations;
+  int64_t PressGroupBy;
+  int64_t bExplainPlan;
+};
+
+// Several operations of one column the plan generator folds into one node.
+struct optMultiInfo_t {
+  int64_t nOps;
+  void* pvOps;
+};
+
+// The plan-building state of one statement, on the driver's stack, zeroed.
+struct optPlanInfo_t {
+  optQepHeader_t* pstHeader;
+  int64_t lHdrSize;
+  int64_t nVariables;
+  int64_t nColumns;
+  int64_t nTables;
+  int64_t nSubqueries;
+  TableInfo_t* astTables;
+  optQepSeg_t Code;
+  optQepSeg_t Data;
+  optQepSeg_t Thread;
+  PREDMGR* Predmgr;
+  semCST_t* astColSymTab;
+  char* astVarSymTab;
+  optAST_t* astAggTab;
+  semQST_t* astSubQTab;
+  optNcol* pastExprCols;
+  int64_t* palPressAttOff;
+  optNcol* pastGrpByCols;
+  optNcol* pDupExprCols;
+  MOB mobMemSrc;
+  MOB mobDepends;  // depElement list of a stored plan; null otherwise
+  int64_t sDepCount;
+  // The plan generator's state while it emits one query block.
+  QSN sCurQsn;
+  int64_t lQryRidOff;
+  int64_t lQrySelOff;
+  int64_t lDstGrpCidOff;
+  int64_t lGroupCidOff;
+  int64_t lGrpPressOff;
+  int64_t lGrpOrderOff;
+  char* pcHaving;
+  char* pcGroup;
+  char* pcSample;
+  char* pcOrderBy;
+  char* pcFetchFirst;
+  int64_t bDistinct;
+  void* pstMapList;
+  void* pasColRef;
+  void* pasColMap;
+  TIN sOuterGroupTin;
+  int64_t bMapGroupCols;
+  char* pcSem;
+  int64_t* plExprSel;
+  int64_t bMapCaseExpr;
+  optMultiInfo_t stMultiInfo;
+  int64_t lCompileState;
+  int32_t bCollectMultiOps;
+  int32_t bUseMatJoins;
+  optSwitches_t stSwitches;
+};
+
+// ---- Records of the other node kinds ---------------------------------------------
+
+// MERGE_JOIN.
+struct MergeInfo_t {
+  int64_t lJoinType;  // inner, outer, semi, ... as the join builder sets it
+  int64_t nJoinPreds;
+  PREDID* aJoinPreds;
+  TABLESET LeftTabs;
+  TABLESET RightTabs;
+  int64_t bStarJoin;
+  int64_t bFkJoin;
+  int64_t lFlags;
+};
+
+// FILTER: the restrictions applied, and the subqueries they reference
+// (one child each behind the input).
+struct optPredInfo_t {
+  int64_t nPreds;
+  PREDID* aPreds;
+  int64_t lFlags;  // 1: a grouping restriction
+  TABLESET Tables;
+};
+struct SubQNodeInfo_t {
+  int64_t lType;  // 1 static, 2 correlated
+};
+
+// GROUP_NODE.
+struct GroupInfo_t {
+  char* pcQuery;
+  char* pcGroupBy;
+  char* pcHaving;
+  int64_t nGroupCols;
+  CSN* aGroupCsns;
+  int64_t nAggs;
+  int64_t lFlags;
+  TABLESET Tables;
+};
+
+// UNION_NODE and the data-change nodes.
+struct UnionInfo_t {
+  char* pcUnion;
+  char* pcMaster;
+  int64_t nBranches;
+};
+struct DataChangeInfo_t {
+  char* pcStatement;   // the statement's root
+  int64_t TableId[2];  // the subject table
+  TIN sTin;
+};
+
+// optNESTED_LINK: the nested table's own plan.
+struct NestTabLinkInfo_t {
+  TIN sTin;
+  char* pcQuery;
+  QEP_t* pstPlan;
+};
+
+// optREMOTE_LINK: a table reached over a server-to-server connection.
+struct RemoteLinkInfo_t {
+  TIN sTin;
+  int64_t ConnId;
+  char* pcRemoteDef;  // the remote definition in the tree
+  int64_t nRestrictions;
+  PREDID* aRestrictions;
+  int64_t lCard;  // cached row estimate; 0 until known
+};
+
+// optMAT_JOIN.
+struct JndxInfo_t {
+  QEP_t* pstMergePlan;
+  int64_t bBreak;
+  uint64_t JoinId;  // engine id of the join index
+  TableInfo_t* astTables;
+  int64_t nTins;
+  TIN* aTins;
+  uint64_t* aMetas;  // per instance QEPNJ_NOT_REF ... QEPNJ_ATT_REF (exec/qeprec.h)
+  int64_t nJoinPreds;
+  PREDID* aJoinPreds;
+};

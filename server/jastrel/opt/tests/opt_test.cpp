@@ -1,0 +1,575 @@
+// The plan generation driver over the real dictionary and the catalog
+// double, with the optimizer's later parts, the emitter and the mapping
+// stood in (testing/optfake.h).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/dd/tests/dd_fixture.h"
+#include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/testing/optfake.h"
+#include "server/jastrel/psm/psm.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/testing/standin.h"
+
+namespace {
+
+using dd_test::at;
+using dd_test::Cols;
+using dd_test::row;
+
+constexpr int64_t kT = 300;  // table T (A INTEGER, B CHAR(10))
+constexpr int64_t kU = 310;
+constexpr WdbDataType kChar10 = characterT | 10;
+
+// A compacted tree in one block: nodes by words, links relative to their node.
+struct Tree {
+  std::vector<XLONG> arena = std::vector<XLONG>(8192);
+  size_t used = 0;
+  XLONG* node(size_t words, XLONG tag = 0) {
+    XLONG* n = arena.data() + used;
+    used += words;
+    EXPECT_LE(used, arena.size());
+    n[0] = tag;
+    return n;
+  }
+  static void link(XLONG* from, XLONG w, const void* to) {
+    from[w] = to ? reinterpret_cast<const char*>(to) - reinterpret_cast<const char*>(from) : 0;
+  }
+  char* text(const char* s) {
+    auto* p = reinterpret_cast<char*>(node((strlen(s) + 8) / 8));
+    strcpy(p, s);
+    return p;
+  }
+  XLONG* query(XLONG tag, XLONG qsn) {
+    XLONG* q = node(semQUERY_Size, tag);
+    q[semQUERY_qsn] = qsn;
+    return q;
+  }
+  XLONG* table(XLONG tin, XLONG obid, char type = 'B') {
+    XLONG* t = node(semTABLE_Size, 9);
+    t[semTABLE_obid] = obid;
+    t[semTABLE_tin] = tin;
+    t[semTABLE_type] = type;
+    return t;
+  }
+  // The FROM list of the block in order.
+  void from(XLONG* q, std::vector<XLONG*> tables) {
+    link(q, semQUERY_rpFrom, tables.empty() ? nullptr : tables[0]);
+    for (size_t i = 1; i < tables.size(); i++) link(tables[i - 1], semTABLE_next, tables[i]);
+  }
+  XLONG* projCol(XLONG csn, WdbDataType type, const char* heading) {
+    XLONG* p = node(9, 2168);
+    p[optPROJCOL_csn] = csn;
+    p[semPROJNODE_type] = type;
+    if (heading) link(p, semPROJNODE_rpszHeading, text(heading));
+    return p;
+  }
+  XLONG* projExpr(WdbDataType type) {
+    XLONG* p = node(9, 2125);
+    p[semPROJNODE_type] = type;
+    return p;
+  }
+  void proj(XLONG* q, std::vector<XLONG*> items, XLONG word = semQUERY_rpProj) {
+    link(q, word, items.empty() ? nullptr : items[0]);
+    for (size_t i = 1; i < items.size(); i++) link(items[i - 1], semPROJNODE_next, items[i]);
+  }
+  // The column symbol table and its counts.
+  semCST_t* cst(XLONG* root, std::vector<semCST_t> cols) {
+    auto* c = reinterpret_cast<semCST_t*>(node(cols.size() * 16));
+    for (size_t i = 0; i < cols.size(); i++) c[i] = cols[i];
+    link(root, semQUERY_rpCST, c);
+    root[semQUERY_nCols] = static_cast<XLONG>(cols.size());
+    return c;
+  }
+  // The variable table: type, number, offset per input.
+  XLONG* vst(XLONG* root, std::vector<WdbDataType> types) {
+    XLONG* v = node(types.size() * 3 + 1);
+    for (size_t i = 0; i < types.size(); i++) {
+      v[3 * i] = types[i];
+      v[3 * i + 1] = static_cast<XLONG>(i);
+      v[3 * i + 2] = 8 + 64 * static_cast<XLONG>(i);
+    }
+    link(root, semQUERY_rpVST, v);
+    root[semQUERY_nVars] = static_cast<XLONG>(types.size());
+    return v;
+  }
+  XLONG* tinList(std::vector<XLONG> tins) {
+    XLONG* first = nullptr;
+    XLONG* last = nullptr;
+    for (XLONG t : tins) {
+      XLONG* e = node(3);
+      e[optTINLIST_tin] = t;
+      e[semTINLIST_tag] = 146;
+      if (last) link(last, semTINLIST_next, e);
+      else first = e;
+      last = e;
+    }
+    return first;
+  }
+};
+
+semCST_t col(XLONG tin, XLONG colId, XLONG tableId, XLONG aid, WdbDataType type, XLONG flag = 0x03,
+             XLONG outer = -1) {
+  semCST_t c{};
+  c.lFlag = flag;
+  c.sColId = colId;
+  c.TableId = tableId;
+  c.shInstanceNum = tin;
+  c.lAid = aid;
+  c.stype = type;
+  c.UniqueCol = -1;
+  c.sOuterCsn = outer;
+  c.sOuterMeta = -1;
+  return c;
+}
+
+// SELECT a, b FROM t WHERE a = ?
+struct SelectAB {
+  Tree tree;
+  XLONG* root;
+  semCST_t* cst;
+  XLONG* vst;
+  explicit SelectAB(XLONG tag = OPT_QUERY) {
+    root = tree.query(tag, -1);
+    root[semQUERY_nTins] = 1;
+    root[semQUERY_nProjFields] = tag == OPT_QUERY || tag == OPT_PSELECT_INTO ? 2 : 0;
+    tree.from(root, {tree.table(0, kT)});
+    tree.proj(root, {tree.projCol(0, integerT, "A"), tree.projCol(1, kChar10, "B")});
+    Tree::link(root, semQUERY_rpWhere, tree.node(4, 1034));
+    cst = tree.cst(root, {col(0, 1, kT, 1001, integerT), col(0, 2, kT, 1002, kChar10, 0x203)});
+    vst = tree.vst(root, {integerT});
+  }
+  char* pc() { return reinterpret_cast<char*>(root); }
+};
+
+// Bytes of the session heap's blocks in use, over all users.
+int64_t sessionBytes() {
+  int64_t n = 0;
+  for (int64_t u = 0; u <= x_SessHeap->shNumUsers; u++)
+    for (hpBlock* b = x_SessHeap->astUserList[u].pstFirstAlloc; b; b = b->pstNext) n += b->ulSize;
+  return n;
+}
+
+std::string bytesOf(std::vector<int64_t> words) {
+  return std::string(reinterpret_cast<const char*>(words.data()), words.size() * 8);
+}
+std::vector<int64_t> wordsOf(const char* p, size_t n) {
+  std::vector<int64_t> w(n);
+  memcpy(w.data(), p, n * 8);
+  return w;
+}
+
+class Opt : public dd_test::Dd {
+ protected:
+  void SetUp() override {
+    installRecompileDouble_ = false;
+    Dd::SetUp();
+    optFakeReset();
+    services_ = ddUp();
+    services_.optRecompileQep = optRecompileQep;
+    ddSetServices(&services_);
+    catFakePrecompile(&env_, {3410});
+    addTable("T", kT, 2, "T");
+    addColumn(kT, 1, "A");
+    addColumn(kT, 2, "B");
+  }
+  void TearDown() override {
+    // The plan row's query was stored ahead: never compiled here.
+    EXPECT_EQ(catFakeCompilesOf(3410), 0);
+    Dd::TearDown();
+  }
+  std::vector<int64_t> generate(char* root, int64_t qepid = QEP_TRANSIENT_ID, int64_t catalog = 0) {
+    int64_t size = 0;
+    char* blob = GenerateQEP(&env_, root, qepid, &size, catalog);
+    std::vector<int64_t> w = wordsOf(blob, static_cast<size_t>(size / 8));
+    hpFree(&env_, x_CallHeap, blob);
+    return w;
+  }
+  ddServices services_{};
+};
+
+// Header and blob of SELECT a, b FROM t WHERE a = ?, by hand: I 1, O 2, C 2,
+// T 1: header 24 x 3 + 32 x 2 + 16 + 72 = 224; code FILTER, TABLE_SCAN.
+const std::vector<int64_t> kSelectBlob = {
+    -1, 1, 32, 240, 16,                      // id, version, thread, data offset, data size
+    1, 0x02080000, 16, 8,                    // input: INTEGER, 16 bytes, offset 8
+    2, 0x02080000, 16, 1000, 0x4000000A, 19, 1032,  // outputs at the recorded offsets
+    2, 1,                                    // maps, masks
+    3, kT, 1001, 8, 0x203, kT, 1002, 16,     // column maps: flag, relation, attribute, offset
+    kT, 24,                                  // mask: table, selection offset
+    3, 1,                                    // code: FILTER, TABLE_SCAN
+    0x11, 0x22,                              // data
+    0, 0};                                   // slack
+
+TEST_F(Opt, MapsTheSelectWithItsHeaderBlobResultsAndTables) {
+  SelectAB s;
+  int64_t slot = optBuildAndMapQep(&env_, s.pc());
+  ASSERT_EQ(optFake().mappedBlobs.size(), 1u);
+  EXPECT_EQ(optFake().mappedBlobs[0], bytesOf(kSelectBlob));
+  EXPECT_EQ(optFake().mappedIds[0], (std::vector<int64_t>{-1, 0}));
+  EXPECT_EQ(qepHeaderSize(1, 2, 2, 1), 224);
+  qepSo* so = x_qeps[slot];
+  ASSERT_EQ(so->nProjCount, 2);
+  EXPECT_EQ(env_.cols, 2);
+  const namelist* n = so->astSelListNames;
+  EXPECT_STREQ(n[0].name, "A");
+  EXPECT_STREQ(n[1].name, "B");
+  int64_t len = 0;
+  EXPECT_EQ(n[0].fldnum, 0);
+  EXPECT_EQ(n[1].fldnum, 1);
+  EXPECT_EQ(n[0].type, utlEngToUserType(&env_, integerT, &len));
+  EXPECT_EQ(n[0].length, len);
+  EXPECT_EQ(n[1].type, utlEngToUserType(&env_, kChar10, &len));
+  EXPECT_EQ(n[1].length, len);
+  // Dictionary flags 3 give 0x02 and 0x04; symbol flag 0x200 drops 0x01.
+  EXPECT_EQ(n[0].flags, 0x01 | 0x02 | 0x04 | 0x10);
+  EXPECT_EQ(n[1].flags, 0x02 | 0x04 | 0x10);
+  EXPECT_EQ(n[0].colno, 1);
+  EXPECT_EQ(n[1].colno, 2);
+  EXPECT_EQ(n[0].tid, kT);
+  ASSERT_EQ(so->nTables, 1);
+  EXPECT_EQ(so->astTableIds[0], kT);
+  EXPECT_EQ(so->astTableIds[1], 0);
+  EXPECT_EQ(so->astValuelst, nullptr);
+  // The table's access node is the filter over its scan.
+  TableInfo_t* t = optFake().lastTables;
+  EXPECT_EQ(t[0].pstAccess, optFake().lastPlan);
+  EXPECT_EQ(optFake().accessKinds, std::vector<int64_t>{FILTER});
+  // A transient plan records no dependency.
+  EXPECT_FALSE(optFake().lastHadDepends);
+  EXPECT_TRUE(catFakeTable("qepdeps").empty());
+  hpFree(&env_, x_SessHeap, so->astSelListNames);
+  hpFree(&env_, x_SessHeap, so->astTableIds);
+}
+
+TEST_F(Opt, ResultDescriptionsOfExpressionsAndColumnsTheDictionaryLacks) {
+  Tree tree;
+  XLONG* root = tree.query(OPT_QUERY, -1);
+  root[semQUERY_nTins] = 1;
+  root[semQUERY_nProjFields] = 3;
+  tree.from(root, {tree.table(0, kT)});
+  tree.proj(root, {tree.projExpr(nullT), tree.projCol(0, binaryT | 8, nullptr), tree.projCol(1, integerT, "C")});
+  tree.cst(root, {col(0, 9, kT, 1009, binaryT | 8), col(0, 3, 0, 0, integerT)});
+  int64_t slot = optBuildAndMapQep(&env_, reinterpret_cast<char*>(root));
+  const namelist* n = x_qeps[slot]->astSelListNames;
+  EXPECT_EQ(n[0].type, 2);
+  EXPECT_EQ(n[0].flags, 0);
+  EXPECT_EQ(n[0].colno, 0);
+  EXPECT_EQ(n[0].tid, 0);
+  EXPECT_EQ(n[1].name, nullptr);  // no heading
+  EXPECT_EQ(n[1].fldnum, 1);
+  // Column 9 is not in the dictionary: flags 3 stay, the item's binary type.
+  EXPECT_EQ(n[1].flags, 0x01 | 0x02 | 0x04);
+  // A column of no stored table keeps flags 3 and is not binary.
+  EXPECT_EQ(n[2].flags, 0x01 | 0x02 | 0x04 | 0x10);
+  EXPECT_STREQ(n[2].name, "C");
+  hpFree(&env_, x_SessHeap, x_qeps[slot]->astSelListNames);
+  hpFree(&env_, x_SessHeap, x_qeps[slot]->astTableIds);
+}
+
+TEST_F(Opt, ValueSizesOfEveryTypeRow) {
+  const struct {
+    WdbDataType type;
+    int64_t size;
+  } cases[] = {
+      {characterT | 10, 19}, {binaryT | 10, 18},   {binaryT, 24},     {varcharT | 10, 23}, {varbinaryT | 10, 22},
+      {decimalT | 0x0A02, 36}, {intervalYMT, 36},  {timeT, 11},       {dateT, 14},         {timestampT, 20},
+      {integerT, 16},        {smallintT, 10},      {floatT, 12},      {booleanT, 9},       {0x30000005, 13},
+  };
+  std::vector<WdbDataType> types;
+  for (const auto& c : cases) types.push_back(c.type);
+  Tree tree;
+  XLONG* root = tree.query(OPT_QUERY, -1);
+  root[semQUERY_nTins] = 1;
+  tree.from(root, {tree.table(0, kT)});
+  tree.vst(root, types);
+  std::vector<int64_t> w = generate(reinterpret_cast<char*>(root));
+  ASSERT_EQ(w[5], static_cast<int64_t>(types.size()));
+  for (size_t i = 0; i < types.size(); i++) {
+    EXPECT_EQ(w[6 + 3 * i], static_cast<int64_t>(types[i])) << i;
+    EXPECT_EQ(w[7 + 3 * i], cases[i].size) << std::hex << types[i];
+    EXPECT_EQ(w[8 + 3 * i], 8 + 64 * static_cast<int64_t>(i));
+  }
+}
+
+TEST_F(Opt, KindsResultsAndLetters) {
+  const struct {
+    XLONG tag;
+    int64_t outs;
+    const char* letter;
+  } cases[] = {{OPT_QUERY, 2, "Q"}, {OPT_PSELECT_INTO, 2, "Q"}, {OPT_PINSERT, 0, "I"},
+               {OPT_PINSERTSEL, 0, "I"}, {OPT_PUPDATE, 0, "U"}, {OPT_PDELETE, 0, "D"}};
+  for (const auto& c : cases) {
+    SelectAB s(c.tag);
+    s.root[semQUERY_nProjFields] = 2;  // a DML statement's values count too: no result entries
+    std::vector<int64_t> w = generate(s.pc());
+    EXPECT_EQ(w[9], c.outs) << c.tag;
+    // A query: FILTER, TABLE_SCAN; a data change: its node over the two.
+    EXPECT_EQ(w[3], qepHeaderSize(1, c.outs, 2, 1) + (c.outs ? 16 : 24)) << c.tag;
+    int64_t qepId = optBuildAndStoreQep(&env_, s.pc());
+    const CatFakeRow& q = catFakeTable("qeps").back();
+    EXPECT_EQ(at("qeps", q, "QepId").i, qepId);
+    EXPECT_EQ(at("qeps", q, "Type").s, c.letter) << c.tag;
+  }
+}
+
+TEST_F(Opt, UnionResultsComeFromItsProjectionWithTheRootsCount) {
+  Tree tree;
+  XLONG* root = tree.query(OPT_QUERY, -1);
+  root[semQUERY_nTins] = 2;
+  root[semQUERY_nProjFields] = 1;
+  tree.from(root, {tree.table(0, kT)});
+  tree.proj(root, {tree.projCol(0, integerT, "A")});
+  XLONG* second = tree.query(OPT_QUERY, -2);
+  tree.from(second, {tree.table(1, kU)});
+  XLONG* u = tree.node(semUNION_Size, OPT_UNION_ALL);
+  XLONG* slots = tree.node(2);
+  Tree::link(&slots[1], 0, second);  // slot 0 empty: the root itself
+  Tree::link(u, semUNION_rpQueryTable, slots);
+  u[semUNION_nItems] = 2;
+  tree.proj(u, {tree.projExpr(smallintT)}, semUNION_rpProj);
+  Tree::link(root, semQUERY_rpUnionExpr, u);
+  tree.cst(root, {col(0, 1, kT, 1001, integerT), col(1, 1, kU, 2001, smallintT)});
+  std::vector<int64_t> w = generate(reinterpret_cast<char*>(root));
+  EXPECT_EQ(w[5], 0);
+  EXPECT_EQ(w[6], 1);
+  EXPECT_EQ((std::vector<int64_t>{w[7], w[8], w[9]}), (std::vector<int64_t>{smallintT, 10, 1000}));
+  // Both branches' tables are in the array.
+  EXPECT_EQ(optFake().lastTables[0].u.TableId, kT);
+  EXPECT_EQ(optFake().lastTables[0].Qsn, -1);
+  EXPECT_EQ(optFake().lastTables[1].u.TableId, kU);
+  EXPECT_EQ(optFake().lastTables[1].Qsn, -2);
+  EXPECT_EQ(optFake().lastPlanKind, UNION_NODE);
+}
+
+// Table array: directives, a correlated sub-query's at-table, a meta table over
+// two members, a nested table with its query, a remote table, an unused entry.
+TEST_F(Opt, TableArrayAndTheirMapsAndMasks) {
+  Tree tree;
+  XLONG* root = tree.query(OPT_QUERY, -1);
+  root[semQUERY_nTins] = 8;
+  XLONG* t0 = tree.table(0, kT);
+  XLONG* t1 = tree.table(1, kU);
+  XLONG* remote = tree.table(5, 320, 'L');
+  XLONG* def = tree.node(2, 77);
+  Tree::link(remote, semTABLE_rpViewTree, def);
+  tree.from(root, {t0, t1, remote});
+  XLONG* h1 = tree.node(4, 1);
+  Tree::link(h1, semHINT_rpTin, tree.tinList({5, 0}));
+  XLONG* h2 = tree.node(4, semHINT_JOIN_ORDER);
+  Tree::link(h2, semHINT_rpTin, tree.tinList({0}));
+  Tree::link(h1, semHINT_next, h2);
+  Tree::link(root, semQUERY_rpOptimizerDirectives, h1);
+  XLONG* meta = tree.node(semMETATABLE_Size, 133);
+  meta[semMETATABLE_tin] = 2;
+  meta[semMETATABLE_nTins] = 2;
+  Tree::link(meta, semMETATABLE_rpFirstTin, tree.tinList({0, 1}));
+  XLONG* nested = tree.node(12, 157);
+  nested[semMETATABLE_tin] = 3;
+  nested[semNESTEDTABLE_DupId] = 9;
+  XLONG* inner = tree.query(OPT_QUERY, -2);
+  inner[semQUERY_nProjFields] = 1;
+  tree.from(inner, {tree.table(4, kU)});
+  tree.proj(inner, {tree.projCol(3, smallintT, nullptr)});
+  Tree::link(nested, semNESTEDTABLE_rpQuery, inner);
+  Tree::link(root, semQUERY_rpFirstMetaTable, meta);
+  Tree::link(meta, semMETATABLE_next, nested);
+  // The correlated sub-query: its at-table (id 0) stands for t's column a.
+  XLONG* sub = tree.query(OPT_QUERY, 0);
+  tree.from(sub, {tree.table(6, 0)});
+  auto* qst = reinterpret_cast<semQST_t*>(tree.node(6));
+  qst->flags = 2;
+  Tree::link(reinterpret_cast<XLONG*>(qst), semQST_rpSubquery, sub);
+  Tree::link(root, semQUERY_rpQST, qst);
+  root[semQUERY_nSubqueries] = 1;
+  semCST_t* c = tree.cst(root, {col(0, 1, kT, 1001, integerT), col(0, 2, kT, 1002, kChar10),
+                                col(1, 1, kU, 2001, smallintT), col(4, 1, kU, 2001, smallintT),
+                                col(6, 1, 0, 0, integerT, 0x03, 0)});
+  std::vector<int64_t> w = generate(reinterpret_cast<char*>(root));
+
+  TableInfo_t* a = optFake().lastTables;
+  ASSERT_EQ(optFake().lastTableCount, 8);
+  EXPECT_EQ(a[0].sDirectives, 0x11);
+  EXPECT_EQ(a[5].sDirectives, 0x01);
+  EXPECT_EQ(a[1].sDirectives, 0);
+  EXPECT_EQ(a[0].sNumCols, 2);
+  EXPECT_EQ(a[0].csnStart, 0);
+  EXPECT_EQ(a[0].RidCsn, -1);
+  EXPECT_EQ(a[0].sFlags, USED_IN_SEM_META);
+  EXPECT_EQ(a[1].sFlags, USED_IN_SEM_META);
+  EXPECT_EQ(a[2].sFlags, META_OUTERJOIN);
+  EXPECT_EQ(a[2].sNumCols, 3);
+  EXPECT_EQ(a[2].sTinCount, 2);
+  EXPECT_EQ(optFake().members[2], (std::vector<TIN>{0, 1}));
+  EXPECT_EQ(optFake().metas[2].sNumTins, 2);
+  EXPECT_EQ(a[3].sFlags, NESTEDTABLE);
+  const MetaTabInfo_t* nt = &optFake().metas[3];
+  EXPECT_EQ(nt->pcQuery, reinterpret_cast<char*>(inner));
+  EXPECT_EQ(nt->sProjCount, 1);
+  EXPECT_EQ(nt->DupId, 9);
+  EXPECT_EQ(a[4].u.TableId, kU);  // the nested query's table
+  EXPECT_EQ(a[4].Qsn, -2);
+  EXPECT_EQ(a[5].sFlags, REMOTE_LINK);
+  EXPECT_EQ(a[5].pvData, def);
+  EXPECT_EQ(a[6].Qsn, 0);
+  TableInfo_t zero{};
+  EXPECT_EQ(memcmp(&a[7], &zero, sizeof zero), 0);  // unreferenced
+  // The sub-query's scan got its access node too.
+  EXPECT_EQ(optFake().accessKinds, (std::vector<int64_t>{TABLE_SCAN, 0, 0, 0, 0, 0, TABLE_SCAN, 0}));
+  EXPECT_EQ(optFake().subPlanKinds, std::vector<int64_t>{SUBQUERY});
+
+  // Header: no inputs or outputs; 5 maps, 8 masks.
+  ASSERT_EQ(w[5], 0);
+  ASSERT_EQ(w[6], 0);
+  ASSERT_EQ((std::vector<int64_t>{w[7], w[8]}), (std::vector<int64_t>{5, 8}));
+  const size_t maps = 9, masks = maps + 5 * 4;
+  EXPECT_EQ((std::vector<int64_t>(w.begin() + maps, w.begin() + maps + 4)), (std::vector<int64_t>{3, kT, 1001, 8}));
+  EXPECT_EQ((std::vector<int64_t>(w.begin() + maps + 16, w.begin() + masks)), (std::vector<int64_t>(4, 0)));
+  EXPECT_EQ(c[4].lBaseAttOff, 40);  // emitted, yet an outer reference maps to zeros
+  EXPECT_EQ((std::vector<int64_t>{w[masks], w[masks + 1]}), (std::vector<int64_t>{kT, 48}));
+  for (size_t t : {2, 3})
+    EXPECT_EQ((std::vector<int64_t>{w[masks + 2 * t], w[masks + 2 * t + 1]}), (std::vector<int64_t>{0, 0})) << t;
+  EXPECT_EQ(w[3], qepHeaderSize(0, 0, 5, 8) + 8);  // one scan of the first table
+}
+
+TEST_F(Opt, UnknownDirectiveRaisesTheAnnotatedDataException) {
+  SelectAB s;
+  XLONG* h = s.tree.node(4, 7);
+  Tree::link(h, semHINT_rpTin, s.tree.tinList({0}));
+  Tree::link(s.root, semQUERY_rpOptimizerDirectives, h);
+  excStatus_t st;
+  struct excDATA got {};
+  excTry(
+      env_.exceptions, st, [&] { generate(s.pc()); },
+      [&](excStatus_t& e) {
+        ASSERT_EQ(e.peType->eType, excDATA);
+        got = *reinterpret_cast<struct excDATA*>(e.peType);
+        e.peType = nullptr;
+      },
+      excNoFinally);
+  EXPECT_STREQ(got.head.acMessage, "FindDirectivesOnTab: Bad data in optimizer directives list.");
+  EXPECT_EQ(got.aObjs[0], s.cst);
+  EXPECT_EQ(got.aObjs[1], s.vst);
+  EXPECT_EQ(optFake().emits, 0);
+}
+
+TEST_F(Opt, StoresPlansWithTheirBlobAndDependencies) {
+  SelectAB s;
+  int64_t qepId = optBuildAndStoreQep(&env_, s.pc());
+  ASSERT_EQ(catFakeTable("qeps").size(), 1u);
+  const CatFakeRow& q = catFakeTable("qeps")[0];
+  EXPECT_EQ(at("qeps", q, "QepId").i, qepId);
+  EXPECT_EQ(at("qeps", q, "Type").s, "Q");
+  EXPECT_EQ(at("qeps", q, "state").s, "A");
+  const int64_t blobId = at("qeps", q, "exec").i;
+  EXPECT_NE(blobId, qepId);
+  EXPECT_EQ(at("qeps", q, "execSize").i, 272);
+  bool found = false;
+  for (const CatFakeRow& b : catFakeTable("blobs")) {
+    if (at("blobs", b, "BlobId").i != blobId) continue;
+    found = true;
+    std::vector<int64_t> want = kSelectBlob;
+    want[0] = qepId;
+    EXPECT_EQ(at("blobs", b, "BlobData").s, bytesOf(want));
+    EXPECT_EQ(at("blobs", b, "BlobSize").i, 272);
+  }
+  EXPECT_TRUE(found);
+  ASSERT_EQ(catFakeTable("qepdeps").size(), 1u);
+  const CatFakeRow& d = catFakeTable("qepdeps")[0];
+  EXPECT_EQ(at("qepdeps", d, "QepId").i, qepId);
+  EXPECT_EQ(at("qepdeps", d, "Type").s, "T");
+  EXPECT_EQ(at("qepdeps", d, "objectId").i, kT);
+  // A catalog plan records none, and does not collect multi-operations.
+  generate(s.pc(), 77, 1);
+  EXPECT_FALSE(optFake().lastHadDepends);
+  EXPECT_EQ(optFake().lastCollectMultiOps, 0);
+  EXPECT_EQ(catFakeTable("qepdeps").size(), 1u);
+}
+
+TEST_F(Opt, RecompileReplacesDependenciesAndExecutable) {
+  SelectAB s;
+  int64_t qepId = optBuildAndStoreQep(&env_, s.pc());
+  catFakeTable("qepdeps").push_back(
+      row("qepdeps", {{"QepId", catFakeInt(qepId)}, {"Type", catFakeBytes("C")}, {"objectId", catFakeInt(5)}}));
+  int64_t handle = at("qeps", catFakeTable("qeps")[0], "exec").i;
+  const int64_t old = handle;
+  EXPECT_EQ(ddUp().optRecompileQep(&env_, qepId, s.pc(), &handle), 272);
+  EXPECT_NE(handle, old);
+  ASSERT_EQ(catFakeTable("qepdeps").size(), 1u);
+  EXPECT_EQ(at("qepdeps", catFakeTable("qepdeps")[0], "Type").s, "T");
+  EXPECT_EQ(at("qeps", catFakeTable("qeps")[0], "exec").i, handle);
+  for (const CatFakeRow& b : catFakeTable("blobs")) EXPECT_NE(at("blobs", b, "BlobId").i, old);
+}
+
+TEST_F(Opt, FailuresWriteNothing) {
+  SelectAB s;
+  const size_t blobs = catFakeTable("blobs").size();
+  optFake().emitRaises = true;
+  dd_test::Raised r = run([&] { optBuildAndStoreQep(&env_, s.pc()); });
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.text, "emitter failed");
+  EXPECT_EQ(catFakeTable("blobs").size(), blobs);
+  EXPECT_TRUE(catFakeTable("qeps").empty());
+  EXPECT_TRUE(catFakeTable("qepdeps").empty());
+
+  optFake() = OptFake{};
+  optFake().noPlan = true;
+  r = run([&] { optBuildAndStoreQep(&env_, s.pc()); });
+  EXPECT_EQ(r.code, -213);
+  EXPECT_EQ(std::string(standinLastCond().sqlstate), "0A000");
+  EXPECT_EQ(optFake().emits, 0);
+  EXPECT_EQ(catFakeTable("blobs").size(), blobs);
+  EXPECT_TRUE(catFakeTable("qeps").empty());
+
+  optFake() = OptFake{};
+  optFake().emitRaisesData = true;
+  excStatus_t st;
+  struct excDATA got {};
+  excTry(
+      env_.exceptions, st, [&] { generate(s.pc()); },
+      [&](excStatus_t& e) {
+        got = *reinterpret_cast<struct excDATA*>(e.peType);
+        e.peType = nullptr;
+      },
+      excNoFinally);
+  EXPECT_EQ(got.Object, optFake().lastPlan);
+  EXPECT_NE(got.Object, nullptr);
+  EXPECT_EQ(got.aObjs[0], s.cst);
+  EXPECT_EQ(got.aObjs[1], nullptr);  // the statement has no sub-query table
+
+  // A failed mapping leaves the session heap as it was.
+  optFake() = OptFake{};
+  optFake().mapFails = true;
+  const int64_t before = sessionBytes();
+  r = run([&] { optBuildAndMapQep(&env_, s.pc()); });
+  EXPECT_EQ(r.text, "no free query slot");
+  EXPECT_EQ(sessionBytes(), before);
+  // Against a mapping that succeeds, which keeps both lists.
+  optFake().mapFails = false;
+  int64_t slot = optBuildAndMapQep(&env_, s.pc());
+  EXPECT_GT(sessionBytes(), before);
+  hpFree(&env_, x_SessHeap, x_qeps[slot]->astSelListNames);
+  hpFree(&env_, x_SessHeap, x_qeps[slot]->astTableIds);
+  EXPECT_EQ(sessionBytes(), before);
+}
+
+TEST_F(Opt, TracesUnderTheOptimizerBitOnlyAndSnapshotsTheSwitches) {
+  SelectAB s;
+  generate(s.pc());
+  EXPECT_EQ(bridge_test::traced, "");
+  EXPECT_EQ(optFake().lastSwitches.lJoinOptimizations, 0x657b);
+  EXPECT_EQ(optFake().lastSwitches.lRuntimeOptimizations, 0xf);
+  EXPECT_EQ(optFake().lastSwitches.bIDP, 1);
+  EXPECT_EQ(optFake().lastSwitches.bExplainPlan, 0);
+  level(OPT_TRACE);
+  generate(s.pc());
+  EXPECT_NE(bridge_test::traced.find("\n>>>> Begin QEP Generation\n"), std::string::npos);
+  EXPECT_NE(bridge_test::traced.find(">>>> End QEP Generation\n\n"), std::string::npos);
+}
+
+}  // namespace

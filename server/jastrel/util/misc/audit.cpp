@@ -1,0 +1,240 @@
+// The audit trail: one comma-separated line per login, logout and request.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/util/xtrace.h"
+#include "server/lib/trace/engapi.h"
+
+namespace {
+
+FILE* fAudit = nullptr;
+std::string auditName;  // for the trace of a failed write
+std::atomic<bool> bAudit{false};
+std::atomic<bool> bAuditHide{false};
+WdbEngMutex auditMutex;
+bool pAuditMutex = false;
+AuditClockFn auditClock = nullptr;
+
+bool standardStream(FILE* f) { return f == stdout || f == stderr; }
+
+void closeFile() {
+  if (fAudit && !standardStream(fAudit)) fclose(fAudit);
+  fAudit = nullptr;
+  auditName.clear();
+}
+
+// What a character does to a field.
+enum CsvClass : uint8_t { csvPlain, csvDouble, csvQuoting, csvDrop, csvLiteral, csvEnd };
+constexpr auto kCsvClass = [] {
+  struct {
+    CsvClass c[256] = {};
+  } t;
+  t.c[0] = csvEnd;
+  t.c['"'] = csvDouble;
+  t.c[','] = csvQuoting;
+  t.c['\n'] = csvQuoting;
+  t.c['\r'] = csvDrop;
+  t.c['\''] = csvLiteral;
+  return t;
+}();
+
+const char* kCommandNames[] = {nullptr,   "qend",   "rollback", nullptr, nullptr, nullptr, "login",
+                               nullptr,   "commit", "logout"};
+const char* commandName(int64_t cmd) {
+  if (cmd >= 0 && cmd < static_cast<int64_t>(std::size(kCommandNames))) return kCommandNames[cmd];
+  switch (cmd) {
+    case 23: return "command";
+    case 24: return "execute";
+    case 25: return "prepare";
+    case 61: return "commit";
+    default: return nullptr;
+  }
+}
+
+// Writes a field: quoted when asked.
+void field(std::string& line, const char* text, bool quote) {
+  line += ',';
+  if (quote) line += '"';
+  line += text;
+  if (quote) line += '"';
+}
+
+}  // namespace
+
+const char* AuditCSV(bool* quote, char* buf, size_t size, const char* text, bool masked) {
+  *quote = false;
+  buf[0] = '\0';
+  if (!text) return buf;
+  if (!*text) {
+    *quote = true;
+    return buf;
+  }
+  const size_t limit = size - 4;
+  size_t n = 0;
+  bool cut = false, inLiteral = false;
+  auto put = [&](char c) {
+    if (n >= limit) return false;
+    buf[n++] = c;
+    return true;
+  };
+  for (const char* p = text; !cut; p++) {
+    const CsvClass k = kCsvClass.c[static_cast<uint8_t>(*p)];
+    if (k == csvEnd) break;
+    if (inLiteral && masked && k != csvLiteral) continue;
+    switch (k) {
+      case csvDrop: break;
+      case csvDouble:
+        *quote = true;
+        if (n + 2 > limit) cut = true;
+        else put('"'), put('"');
+        break;
+      case csvQuoting:
+        *quote = true;
+        cut = !put(*p);
+        break;
+      case csvLiteral:
+        if (inLiteral && p[1] == '\'') {  // a doubled quote inside the literal
+          if (!masked) {
+            if (n + 2 > limit) cut = true;
+            else put('\''), put('\'');
+          }
+          p++;
+        } else if (inLiteral) {
+          inLiteral = false;
+          cut = !put('\'');
+        } else {
+          inLiteral = true;
+          if (masked) {
+            if (n + 2 > limit) cut = true;
+            else put('\''), put('*');
+          } else {
+            cut = !put('\'');
+          }
+        }
+        break;
+      default: cut = !put(*p); break;
+    }
+  }
+  if (cut) {
+    memcpy(buf + n, "...", 3);
+    n += 3;
+  }
+  buf[n] = '\0';
+  return buf;
+}
+
+int64_t AuditInitialize(envblock* env, const char* pszFile) {
+  if (!pAuditMutex) {
+    XSemMutexOpen(env, &auditMutex, AuditMutex);
+    pAuditMutex = true;
+  }
+  bAudit = false;
+  closeFile();
+  if (!pszFile) return 0;
+  if (strcmp(pszFile, "stdout") == 0 || strcmp(pszFile, "stderr") == 0) {
+    fAudit = pszFile[3] == 'o' ? stdout : stderr;
+  } else {
+    // Owner-only: the lines show user names and statement texts. Never a link.
+    int fd = open(pszFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fchmod(fd, 0600);
+      fAudit = fdopen(fd, "a");
+      if (!fAudit) close(fd);
+    }
+    if (!fAudit) {
+      XTracePrintf(env, "Failed to create or open audit log file: %s\n", pszFile);
+      return AUDIT_OPEN_FAILED;
+    }
+    setvbuf(fAudit, nullptr, _IONBF, 0);
+  }
+  auditName = pszFile;
+  return 0;
+}
+
+void AuditFinalize(envblock* env) {
+  bAudit = false;
+  closeFile();
+  if (pAuditMutex) {
+    XSemMutexClose(env, &auditMutex);
+    pAuditMutex = false;
+  }
+}
+
+void AuditStart(envblock*) {
+  if (fAudit) bAudit = true;
+}
+void AuditStop(envblock*) { bAudit = false; }
+bool AuditInitialized() { return fAudit != nullptr; }
+bool AuditStarted() { return fAudit && bAudit; }
+void AuditHide(envblock*, bool hide) { bAuditHide = hide; }
+void AuditSetClock(AuditClockFn fn) { auditClock = fn; }
+
+int64_t AuditWrite(envblock* env, int64_t cmd, int64_t rc, const time_t* start, const char* param1,
+                   const char* param2, const int64_t* rows, const char* msg, const char* sqlstate) {
+  if (!fAudit || !bAudit) return 0;
+  const time_t now = auditClock ? auditClock() : time(nullptr);
+  struct tm tmv{};
+  localtime_r(&now, &tmv);
+
+  const QueryValues* qv = env->pstThisThread ? env->pstThisThread->pstQueryValues : nullptr;
+  char qid[24] = "";
+  if (qv && (cmd == 1 || cmd == 24 || cmd == 25 || (cmd == 23 && rc >= 0 && rc <= 9999)))
+    snprintf(qid, sizeof qid, "%" PRId32, qv->iRealQueryId);
+  char hard[sizeof qv->stApiCA.acHardError + 1];
+  if (qv && qv->stApiCA.acHardError[0]) {
+    const size_t len = strnlen(qv->stApiCA.acHardError, sizeof qv->stApiCA.acHardError);
+    memcpy(hard, qv->stApiCA.acHardError, len);
+    hard[len] = '\0';
+    msg = hard;
+  }
+  char state[6] = "";
+  if (sqlstate && *sqlstate) snprintf(state, sizeof state, "%.5s", sqlstate);
+  if (!msg && strcmp(state, "00000") == 0) state[0] = '\0';
+  if (msg && !state[0] && strncmp(msg, "Error state ", 12) == 0) {
+    snprintf(state, sizeof state, "%.5s", msg + 12);
+    msg = strlen(msg) >= 21 ? msg + 20 : nullptr;
+  }
+
+  const bool hide = bAuditHide;
+  char p1[AUDIT_PARAM1_SIZE], p2[AUDIT_TEXT_SIZE], m[AUDIT_TEXT_SIZE];
+  bool q1, q2, qm;
+  AuditCSV(&q1, p1, sizeof p1, param1, hide);
+  AuditCSV(&q2, p2, sizeof p2, param2, hide);
+  AuditCSV(&qm, m, sizeof m, msg, hide);
+
+  const bool noUser = (cmd == 6 && rc < 0) || !env->xactive;
+  const uint32_t receipt = noUser ? 0 : static_cast<uint32_t>(env->xactive->receipt);
+  char head[96];
+  snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d,%08" PRIx32 ",%s,%s,%" PRId64, tmv.tm_year + 1900,
+           tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, receipt, qid,
+           commandName(cmd) ? commandName(cmd) : "", rc);
+  std::string line = head;
+  line += ',';
+  if (start) line += std::to_string(static_cast<int64_t>(now - *start));
+  line += ',';
+  if (rows) line += std::to_string(*rows);
+  field(line, p1, q1);
+  field(line, p2, q2);
+  field(line, state, false);
+  field(line, m, qm);
+  line += '\n';
+
+  XSemMutexGet(env, &auditMutex, WDB_INFINITE);
+  errno = 0;
+  const bool failed = !fAudit || fputs(line.c_str(), fAudit) == EOF;
+  const int err = errno;
+  std::string name = auditName;
+  XSemMutexRelease(env, &auditMutex);
+  if (!failed) return 0;
+  XTracePrintf(env, "Failed to write the audit log file %s: %s\n", name.c_str(), strerror(err));
+  return PCI_Enabled ? AUDIT_OPEN_FAILED : 0;
+}
