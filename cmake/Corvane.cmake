@@ -295,9 +295,12 @@ function(corvane_test_object name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# corvane_test_optimize(SOURCES ...): test units whose own code is the work
-# of their tests (a model the results are checked against, a reference
-# encoder) compile at -O1 in the sanitizer flavours, as the code under test.
+# corvane_test_optimize(SOURCES ... [LEVEL n]): test units whose own code is
+# the work of their tests (a model the results are checked against, a
+# reference encoder) compile at -O1 in the sanitizer flavours, as the code
+# under test, or at -On. At -O1 GCC inlines no small functions, so a unit
+# whose work is the standard library's templates wants -O2; a template
+# other units instantiate too keeps the first unit's copy on the link line.
 function(corvane_test_optimize)
   cmake_parse_arguments(A "" "LEVEL" "SOURCES" ${ARGN})
   if(NOT A_LEVEL)
