@@ -170,8 +170,9 @@ std::vector<uint64_t> shaped(UINT n, int sh, std::mt19937_64& rng) {
   return v;
 }
 
-// Every shape at each of the sizes, sorted with four workers and with none.
-void pool_sorts_like_std_sort(std::initializer_list<UINT> sizes) {
+// Every shape at each of the sizes, sorted with four workers and with none
+// (with none only random and equal keys unless `every`).
+void pool_sorts_like_std_sort(std::initializer_list<UINT> sizes, bool every) {
   for (UINT n : sizes) {
     for (int sh = 0; sh < 6; sh++) {
       std::mt19937_64 rng(n + sh);
@@ -190,6 +191,7 @@ void pool_sorts_like_std_sort(std::initializer_list<UINT> sizes) {
       auto w4 = q4;
       std::sort(w4.begin(), w4.end(), full_lt4);
       for (UINT workers : {4u, 0u}) {
+        if (workers == 0 && !every && sh != 0 && sh != 3) continue;
         SCOPED_TRACE(std::string(kShapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
         std::vector<uint64_t> k8 = v;
         quicksort_bin_multi(k8.data(), n, SORT_8, workers);
@@ -216,12 +218,12 @@ void pool_sorts_like_std_sort(std::initializer_list<UINT> sizes) {
 }
 
 // A size past the threshold whose last block is short; the twin also at
-// the threshold.
-TEST(ParallelSort, PoolSortsEveryShapeLikeStdSort) { pool_sorts_like_std_sort({QSBIN_POOL + 37}); }
+// the threshold, and every shape with no workers.
+TEST(ParallelSort, PoolSortsEveryShapeLikeStdSort) { pool_sorts_like_std_sort({QSBIN_POOL + 37}, false); }
 
 TEST(ParallelSort, PoolSortsEveryShapeLikeStdSortLong) {
   SKIP_UNLESS_LONG();
-  pool_sorts_like_std_sort({QSBIN_POOL, QSBIN_POOL + 37});
+  pool_sorts_like_std_sort({QSBIN_POOL, QSBIN_POOL + 37}, true);
 }
 
 // Index and value sorts run as a pool from QSBINI_POOL entries on: every
