@@ -149,6 +149,7 @@ const CatQuery CatQueries[] = {
     {5290, 1, 6,
      "SELECT Name, TableId, SchemaId, Creator,  Type, TupleSize FROM system.tables WHERE TableId = "
      ":TableId"},
+    {5320, 2, 2, "SELECT TableId, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = :SchemaId"},
     {5460, 2, 2, "select privilege, grantable from system.tabprivs where tableID=:tableid  and  grantee=:authid "},
     {5800, 1, 0, "DELETE FROM system.viewsem WHERE ViewId = :ViewId"},
     {5820, 1, 2, "select exec, execsize from system.viewsem where viewId = :obid"},

@@ -267,6 +267,8 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{kName, integerT}, {kName, integerT, integerT, characterT | 1, integerT}, false, nullptr};
     case 5290:
       return {{integerT}, {kName, integerT, integerT, integerT, characterT | 1, integerT}, false, nullptr};
+    case 5320:
+      return {{kName, integerT}, {integerT, integerT}, false, nullptr};
     case 5460:
       return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
     case 1425:

@@ -394,8 +394,8 @@ TEST_F(Remote, FunctionFamilies) {
       {"decimal(qty)", "DECIMAL( X000.\"QTY\" )", nullptr},
       {"mod(qty, 2)", "MOD( X000.\"QTY\", 2 )", "MOD( X000.\"QTY\", 2 )"},
       {"round(qty, 1)", "ROUND( X000.\"QTY\", 1 )", nullptr},
-      {"lpad('a', 3, 'b')", " ( LPAD( 'a', 3, 'b' ) )", " ( LPAD( 'a', 3, 'b' ) )"},
-      {"3 days", " ( 3 DAYS )", nullptr},
+      {"lpad('a', qty, 'b')", "LPAD( 'a', X000.\"QTY\", 'b' )", "LPAD( 'a', X000.\"QTY\", 'b' )"},
+      {"3 days", "3 DAYS", nullptr},  // folded: the constant interval
       {"genkey(qty, 1)", "GENKEY( X000.\"QTY\", 1 )", nullptr},
       {"user", "USER", nullptr},
       {"current time", "CURRENT TIME", "CURRENT TIME"},
