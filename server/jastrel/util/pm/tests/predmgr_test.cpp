@@ -69,19 +69,6 @@ class PredMgr : public QueryCatalog {
     return s.pm;
   }
 
-  static void checkDump(const char* name, const std::string& all) {
-    const std::string path = std::string(PM_GOLDEN_DIR) + "/" + name + ".txt";
-    if (std::getenv("CORVANE_GOLDEN_UPDATE")) {
-      std::ofstream(path, std::ios::binary) << all;
-      return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(all, want.str()) << name << ": CORVANE_GOLDEN_UPDATE=1 rewrites the file for review";
-  }
-
   std::string dumpOf(PREDMGR* m) {
     testing::internal::CaptureStdout();
     DumpPredMgr(&env_, m);
@@ -425,7 +412,7 @@ TEST_F(PredMgr, DumpUnderItsTraceBit) {
   xSuppressTrace = 0;
   xTraceLevel = 0;
   EXPECT_EQ(suppressed, "");
-  checkDump("dump", "== " + std::string(sql) + "\n" + traced);
+  checkGoldenFile("dump", "== " + std::string(sql) + "\n" + traced);
 }
 
 }  // namespace
