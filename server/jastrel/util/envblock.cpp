@@ -18,6 +18,7 @@ int64_t x_CpuCount = 1;
 dbdesc* x_dbdesc = nullptr;
 userctrl* x_active = nullptr;
 WdbEngMutex x_InServerMutex;
+WdbEngMutex x_DbDescMutex;
 uint8_t x_sortarray[256] = {};
 
 void utlConnectionSection(char* buf, uint64_t size) {

@@ -138,6 +138,7 @@ struct userctrl {
   int64_t timezone;        // the session's time zone in hours, signed (engine time and timestamp texts)
   int64_t precision;       // float comparison tolerance index, 0 (1.0) to 15 (exact); the evaluator clamps it
   int64_t dbid;            // slot of the user's open database in x_dbdesc; -1 none
+  int64_t exclusive;       // non-zero: the session may take exclusive use without DBA rights
 };
 
 // Per-thread information for distributed work; the pool only clears it.
@@ -249,7 +250,10 @@ struct WdbEngMutex;
 struct dbdesc {
   int64_t LocId;        // location id of the database
   WdbEngMutex* pMutex;  // the database mutex
-  int64_t dblock;       // user number plus 1 of the user holding the database exclusively; 0 none
+  // User number plus 1 of the user holding the database exclusively; 0
+  // none. Only the holder changes it (under x_DbDescMutex) and anyone may
+  // read it without the mutex: every access goes through dbLockOf.
+  int64_t dblock;
   int64_t opennum;      // current opens of the database by all sessions
   char acLocationName[129] = {};  // the database's location name
   // Filled when the open is resolved (the database location code).
@@ -265,6 +269,11 @@ struct dbdesc {
 // Open databases, indexed by envblock::curdb: x_startup.maxdbs slots made by
 // the global allocation (null before it and after the global free).
 extern dbdesc* x_dbdesc;
+// Guards dblock and opennum of every slot (id mtxDbDesc; opened by the
+// global allocation).
+extern WdbEngMutex x_DbDescMutex;
+// The relaxed view of a slot's dblock.
+inline std::atomic_ref<int64_t> dbLockOf(dbdesc& db) { return std::atomic_ref<int64_t>(db.dblock); }
 
 // The user states, x_startup.maxusers slots (a slot with a non-zero receipt
 // is occupied) and one last slot that never takes a user, and the mutex that

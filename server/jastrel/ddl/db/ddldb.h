@@ -59,3 +59,33 @@ int64_t ddlSetdb(envblock* env, const char* pcDatab, const char* pcSchema);
 
 // The full name of the slot's first data file: dbpath, acDDFileName, ".N00".
 void ddlDataFileName(int64_t dbIndex, char* out, size_t size);
+
+// ---- SET TRANSACTION and exclusive use ------------------------------------------------
+// Isolation levels and access modes of the statement's mode records.
+constexpr int64_t DDL_ISO_READ_COMMITTED = 818;
+constexpr int64_t DDL_ISO_SERIALIZABLE = 819;
+constexpr int64_t DDL_ISO_READ_VARYING = 823;
+constexpr int64_t DDL_ISO_EXCLUSIVE = 830;
+constexpr int64_t DDL_ISO_EXCLUSIVE_IMMEDIATE = 486;
+constexpr int64_t DDL_ACCESS_READ_ONLY = 549;
+constexpr int64_t DDL_ACCESS_READ_WRITE = 822;
+
+struct memChunkSource;
+
+// The engine isolation code (1001 to 1007) of a level and an access mode (0
+// for none given); 0 for a pair that is refused or an unknown level.
+int64_t ddlIsolationCode(int64_t level, int64_t access);
+// SET TRANSACTION and START TRANSACTION (statement tag 2509, slot 1 the mode
+// list): sets the session's diagnostics-area size and statement time-out,
+// and with a level or an access mode gives up or takes exclusive use and
+// starts a new engine transaction, the open one rolled back. Every refusal
+// raises before the transaction is touched. EXCLUSIVE IMMEDIATE outside a
+// bulk load only turns the request into the forced-exclusive administration
+// request (iCommand 32, iInteger1 4).
+void dclSetIsolation(envblock* env, memChunkSource* Chunkmgr);
+// Takes exclusive use of the session's current database: nothing for a
+// loader session or the holder; raises 0B001 -382 while another session has
+// the database open; then stops background collection. ddlRelExclusiveUse
+// (ddl/ddl.h) gives it back. Both read dblock without x_DbDescMutex; only
+// the holder changes it.
+void ddlGetExclusiveUse(envblock* env);

@@ -38,12 +38,12 @@ void GetWdbConfVars(envblock* env);
 // Tables made by command 5 (null before and after command 7).
 extern uint64_t* x_QdBitMasks;      // (maxusers + 1) rows of iLongsForQueries words
 extern int64_t iLongsForQueries;    // ((maxquery - 1) >> 6) + 1
-// Mutexes opened by command 5 (ids mtxMem, mtxQd, mtxReceipt, mtxDbDesc; the
-// in-server mutex is x_InServerMutex, id mtxBusy).
+// Mutexes opened by command 5 (ids mtxMem, mtxQd, mtxReceipt, and mtxDbDesc
+// for x_DbDescMutex of envblock.h; the in-server mutex is x_InServerMutex, id
+// mtxBusy).
 extern WdbEngMutex x_MemMutex;
 extern WdbEngMutex x_QdMutex;
 extern WdbEngMutex x_ReceiptMutex;
-extern WdbEngMutex x_DbDescMutex;
 
 extern char* x_syspth;   // x_startup.wdbpath
 extern char* x_tmpath;   // x_startup.tmppath

@@ -27,7 +27,6 @@ qepSo** x_qeps = nullptr;
 WdbEngMutex x_MemMutex;
 WdbEngMutex x_QdMutex;
 WdbEngMutex x_ReceiptMutex;
-WdbEngMutex x_DbDescMutex;
 char* x_syspth = nullptr;
 char* x_tmpath = nullptr;
 int64_t x_auditon = 0;

@@ -3,9 +3,10 @@
 // plain default (codes 0, identifiers 1), and every call is recorded with its
 // arguments and the engine connection of the calling thread. Each reset also
 // fills the bridge's service table and the diagnostics table with recording
-// doubles (the collector stop and restart, the remote connections, the
-// exclusive use, internal_xcommit, diagConflict and XResInitDiag note their
-// calls in the same list) and points x_active at 64 empty user slots. An
+// doubles (the collector stop and restart, the remote connections,
+// internal_xcommit, diagConflict and XResInitDiag note their calls in the
+// same list; the exclusive use's release is the real ddlRelExclusiveUse)
+// and points x_active at 64 empty user slots. An
 // attach answers a fresh connection number (1, 2, ... after each reset) and
 // a detach unbinds the calling thread. Linked in place of the engine.
 #pragma once

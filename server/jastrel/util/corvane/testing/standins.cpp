@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/testing/standin.h"
@@ -28,7 +29,6 @@ int64_t domainId(envblock* env, const char* schema, const char* name) {
   return domain_fn ? domain_fn(env, schema, name) : -1;
 }
 bool schemaExists(envblock* env, const char* name) { return schema_fn && schema_fn(env, name); }
-void relExclusiveUse(envblock*) { fakeNote("ddlRelExclusiveUse", {}); }
 void stopBggc(envblock*, int64_t bRaise) { fakeNote("xStopBggc", {static_cast<uint64_t>(bRaise)}); }
 void checkRestartBggc(envblock*) { fakeNote("xCheckRestartBggc", {}); }
 void transPrep(envblock*) { fakeNote("rmtTransPrep", {}); }
@@ -40,8 +40,8 @@ int64_t commit(envblock*, int64_t qd) {
 }
 void rollback(envblock*, int64_t) { rollbacks++; }
 
-constexpr alServices kServices{domainId,  schemaExists, relExclusiveUse, stopBggc, checkRestartBggc,
-                               transPrep, transEnd,     disconnect,      commit,   rollback};
+constexpr alServices kServices{domainId,  schemaExists, ddlRelExclusiveUse, stopBggc, checkRestartBggc,
+                               transPrep, transEnd,     disconnect,         commit,   rollback};
 
 }  // namespace
 

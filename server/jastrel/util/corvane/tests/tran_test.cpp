@@ -202,6 +202,7 @@ TEST_F(Tran, BeginMapsTheIsolationCode) {
 
 TEST_F(Tran, RefusedBeginFallsBackToTheDefault) {
   user_.trncor = 0;
+  x_dbdesc[0].dblock = env_.curusr + 1;  // the session holds exclusive use
   level(0x2);
   fakeQueue("rel_create_tran", code(-10115));
   fakeQueue("rel_create_tran", 91);
@@ -212,7 +213,9 @@ TEST_F(Tran, RefusedBeginFallsBackToTheDefault) {
   EXPECT_EQ(argsOf("rel_create_tran", 1), (std::vector<uint64_t>{0, 177, 132, 146, 162}));
   EXPECT_EQ(user_.trncor, 91u);
   EXPECT_EQ(user_.lIsoLevel, 1001);
-  EXPECT_EQ(countOf("ddlRelExclusiveUse"), 1u);
+  // The fallback gave exclusive use back.
+  EXPECT_EQ(x_dbdesc[0].dblock, 0);
+  EXPECT_EQ(countOf("xCheckRestartBggc"), 1u);
   EXPECT_EQ(masked(traced), "-> 05 rel_create_tran(0, 0x3ea)\n<- 05 (000:u:s) (i:o) -10115\n");
 
   // Refused twice: no transaction, the isolation code unchanged, the first
@@ -220,13 +223,15 @@ TEST_F(Tran, RefusedBeginFallsBackToTheDefault) {
   fakeReset();
   user_.trncor = 0;
   user_.lIsoLevel = 1005;
+  x_dbdesc[0].dblock = env_.curusr + 1;
   fakeQueue("rel_create_tran", code(-10605));
   fakeQueue("rel_create_tran", code(-10111));
   r = run([&] { al_rel_create_tran(&env_, 0, 1002); });
   EXPECT_EQ(r.text, "S0605");
   EXPECT_EQ(user_.trncor, 0u);
   EXPECT_EQ(user_.lIsoLevel, 1005);
-  EXPECT_EQ(countOf("ddlRelExclusiveUse"), 0u);
+  EXPECT_EQ(x_dbdesc[0].dblock, env_.curusr + 1);
+  EXPECT_EQ(countOf("xCheckRestartBggc"), 0u);
   EXPECT_EQ(x_dbdesc[0].pMutex->iSemCtr, 0);
 }
 
