@@ -2,15 +2,23 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/testing/neighbours.h"
+#include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/util/except.h"
 
 namespace {
 
+int64_t setIsolation(envblock* envptr, CHUNK Chunkmgr, const char*) {
+  memBeginReadingChunks(envptr, Chunkmgr);
+  dclSetIsolation(envptr, Chunkmgr);
+  return 1;
+}
+
 const std::vector<DdlTestStatement> kStatements = {
     {2010, ddlTestRecordingEntry, 10006},
     {2047, ddlTestRecordingEntry, 10006},
+    {2509, setIsolation, 10027},
 };
 
 }  // namespace

@@ -6,7 +6,8 @@
 // other exception), or -1 for a kind without a row. ddlTestDispatchInstall
 // hands it to the dictionary's ProcCmd double (ddNeighbours().dispatch).
 // The row of CREATE TABLE (2010, 2047) holds a recording entry until the
-// statement's entry exists. Tests only.
+// statement's entry exists; SET TRANSACTION (2509) runs dclSetIsolation.
+// Tests only.
 #pragma once
 
 #include <cstdint>

@@ -268,4 +268,13 @@ TEST_F(Table, TestDispatchHandsCreateTableToItsEntry) {
   EXPECT_EQ(ddNeighbours().statements.size(), 3u);
 }
 
+TEST_F(Table, TestDispatchRunsSetTransaction) {
+  ddlTestDispatchInstall();
+  EXPECT_EQ(ddUp().ProcCmd(&env_, "set transaction isolation read committed"), 10027);
+  EXPECT_EQ(env_.xactive->lIsoLevel, 1007);
+  EXPECT_EQ(ddUp().ProcCmd(&env_, "start transaction isolation read committed read write isolation serializable"),
+            -284);
+  EXPECT_EQ(env_.xactive->lIsoLevel, 1007);
+}
+
 }  // namespace
