@@ -14,6 +14,7 @@
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
 #include "server/jastrel/util/testing/standin.h"
@@ -155,6 +156,25 @@ TEST_F(SetIso, CodeTable) {
   EXPECT_EQ(ddlIsolationCode(486, 549), 0);
   EXPECT_EQ(ddlIsolationCode(823, 822), 0);
   EXPECT_EQ(ddlIsolationCode(777, 0), 0);
+}
+
+TEST_F(SetIso, TheRollbackFlushesTheDictionaryCache) {
+  CACHEID cache = caCreate(&env_, 1 << 20, 64 << 10, 16 << 10, 0, false);
+  env_.pDDCache = cache;
+  const int64_t key = 42;
+  int64_t st = 0;
+  void* o = caNew(&env_, cache, 16, 0, sizeof key, &key, 0, &st, 1);
+  memcpy(o, &key, sizeof key);
+  caValidate(&env_, o, 0);
+  caUnpin(&env_, o, false);
+  ASSERT_NE(caLookup(&env_, cache, sizeof key, &key, 0, caNOPIN), nullptr);
+  // A refusal keeps the cache.
+  EXPECT_EQ(run({iso(823), access(822)}), "-164 access mode is not read only 0B005");
+  EXPECT_NE(caLookup(&env_, cache, sizeof key, &key, 0, caNOPIN), nullptr);
+  EXPECT_EQ(run({iso(818)}), "");
+  EXPECT_EQ(caLookup(&env_, cache, sizeof key, &key, 0, caNOPIN), nullptr);
+  env_.pDDCache = nullptr;
+  caDestroy(&env_, cache);
 }
 
 TEST_F(SetIso, NoOpenTransactionStartsWithoutRollback) {
