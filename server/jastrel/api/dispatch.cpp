@@ -1,5 +1,6 @@
 // The entry of every engine API request, the command table and the dispatch.
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -273,6 +274,16 @@ void traceException(envblock* env, const excHead* rec, QueryValues* q) {
 
 }  // namespace
 
+// The ranges xinitenv leaves: the two texts, then the routine and file
+// names with the reserve, each run without other fields between.
+static_assert(offsetof(envblock, errvl2) + sizeof(envblock::errvl2) <= offsetof(envblock, error) &&
+              offsetof(envblock, error) - offsetof(envblock, errvl2) - sizeof(envblock::errvl2) < 8);
+static_assert(offsetof(envblock, errvl2) == offsetof(envblock, errvl1) + sizeof(envblock::errvl1));
+static_assert(offsetof(envblock, acFileName) == offsetof(envblock, acRoutineName) + sizeof(envblock::acRoutineName));
+static_assert(offsetof(envblock, acMemExcReserve) - offsetof(envblock, acFileName) - sizeof(envblock::acFileName) < 8);
+static_assert(offsetof(envblock, pstThisThread) - offsetof(envblock, acMemExcReserve) - MEM_EXC_RESERVE < 8);
+static_assert(offsetof(envblock, lParaOpened) == offsetof(envblock, ahParaCtxOuter) + sizeof(envblock::ahParaCtxOuter));
+
 const apiCommand* apiCommandRow(int64_t cmd) {
   if (cmd < 1 || cmd > ENGAPI_MAX_COMMAND) return nullptr;
   return &kCommands[cmd - 1];
@@ -285,11 +296,24 @@ const char* GetFuncNameByNum(int64_t cmd) {
 
 bool XResGlobalAllocated() { return globalAllocated.load(); }
 
+// Zeroes [from, to) of the context.
+static void clearRange(envblock* env, size_t from, size_t to) { memset(reinterpret_cast<char*>(env) + from, 0, to - from); }
+
 int64_t xinitenv(envblock* env) {
-  memset(env, 0, sizeof *env);
+  // Every scalar and pointer is zeroed; the texts only need their first
+  // byte and the scratch arrays nothing (the parallel levels are written
+  // before they are read, the memory-exception reserve is written when
+  // used): they are more than half the context, cleared on every request.
+  clearRange(env, 0, offsetof(envblock, errvl1));
+  clearRange(env, offsetof(envblock, error), offsetof(envblock, acRoutineName));
+  clearRange(env, offsetof(envblock, pstThisThread), offsetof(envblock, ahParaCtxOuter));
+  clearRange(env, offsetof(envblock, lParaOpened), sizeof *env);
+  env->errvl1[0] = env->errvl2[0] = '\0';
+  env->acRoutineName[0] = env->acFileName[0] = '\0';
   env->curusr = -1;
   env->curdb = -1;
-  env->ulThreadId = WdbGetThreadId();
+  thread_local const int64_t tid = WdbGetThreadId();  // a system call each time otherwise
+  env->ulThreadId = tid;
   env->defaultDomains = kStandardDomains;
   return 1;
 }
@@ -388,10 +412,14 @@ int64_t xeng_wdbres(ThreadInfo* pstThisThread) {
   QueryValues* q = pstThisThread->pstQueryValues;
   env.pstThisThread = pstThisThread;
   pstThisThread->bCancellable.store(0);
+  // A fresh stack: frames are written as they open, so the slots above the
+  // top need no clearing.
   excStack_t stack;
-  excStackInit(&stack);
+  stack.shTop = -1;
+  stack.iWarnings = 0;
+  stack.jxetype = nullptr;
   env.exceptions = &stack;
-  xSuppressTrace = 0;
+  if (xSuppressTrace) xSuppressTrace = 0;
   env.bFromClient = pstThisThread->bFromClient;
   const int64_t maxquery = x_startup.maxquery;
   const int64_t cmd = q->iCommand;
