@@ -1,5 +1,6 @@
 // Keys and foreign keys of a table definition: key columns and lengths,
 // generated names, the parent key of a foreign key, its rules and rights.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -92,8 +93,10 @@ char actionLetter(envblock* env, ddlTabDesc* t, const ddlForeignDesc* fk, int64_
     case kActSetDefault: return 'D';
     case kActSetNull:
       for (int64_t i = 0; i < fk->shNkeys; i++) {
-        const ddlColDesc* c = ddlChkExist(t->pstColDesc, fk->pstFkeys[i].pszColName, t->shNcols);
-        if (c && (c->shFlag & ddlCOL_NOTNULL))
+        // A column option runs while the column list is still being built.
+        const ddlKeyDesc& k = fk->pstFkeys[i];
+        const ddlColDesc* c = ddlChkExist(t->pstColDesc, k.pszColName, std::max(t->shNcols, k.shColid));
+        if ((c && (c->shFlag & ddlCOL_NOTNULL)) || (k.shFlag & ddlCOL_NOTNULL))
           columnError(env, t, firstColumn(t), 1, false, "22002", -224, "can't set null on not null column");
       }
       return 'N';
