@@ -76,6 +76,7 @@ const CatQuery CatQueries[] = {
     {1492, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type DESC"},
     {1493, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type ASC"},
     {1495, 1, 1, "SELECT name FROM system.constraints WHERE ConstraintId = :ConstraintId"},
+    {1505, 1, 1, "SELECT name FROM system.constraints WHERE type = 'PK' AND tableid = :tableid"},
     {1515, 2, 1,
      "SELECT c.name FROM system.constraints c WHERE c.tableid = :tableId AND (c.type = 'PK' OR c.type = 'UK') "
      "AND EXISTS (SELECT cc.colno FROM system.constraintcols cc WHERE cc.colno = :colNo AND c.constraintid = "
@@ -84,6 +85,8 @@ const CatQuery CatQueries[] = {
     {1525, 1, 1, "SELECT TableId FROM system.constraints WHERE ConstraintId = :refConstraintId"},
     {1527, 1, 2, "SELECT TableId, EnforceId FROM system.constraints WHERE constraintid = :constraintid"},
     {1530, 1, 2, "SELECT type, EnforceId FROM system.constraints WHERE constraintid = :constraintid"},
+    {1532, 1, 3,
+     "SELECT ConstraintId, Type, TableId FROM system.constraints WHERE EnforceId = :EnforceId AND Type <> 'CK'"},
     {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
     {1840, 1, 1, "select grantable from system.dbaprivs where grantee = :authid"},
     {2020, 1, 1, "SELECT ColNo FROM system.defaults WHERE TableId = :TableId ORDER BY ColNo ASC"},
