@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "server/jastrel/cat/cat.h"
@@ -577,17 +579,24 @@ void ddlColOption(envblock* envptr, const int64_t* rpOpt, ddlColDesc* pstCurCol,
   }
 }
 
-void ddlColumn(envblock* envptr, const int64_t* rpList, ddlTabDesc* pstTabDesc, ddlColDesc* pstCurCol,
-               ddlColDesc* pstSelColDesc, int64_t shNcols, const char* pszQuery, int64_t iCmdType) {
+namespace {
+
+[[noreturn]] void duplicateColumn(envblock* env, ddlTabDesc* t, const char* name, int64_t colNo) {
+  setToken(env, name);
+  columnError(env, t, name, colNo, true, "K0200", -55, "duplicate column names");
+}
+
+// One column definition; checkName compares its name with every earlier
+// column (ddlChkColDef checks through a hash of the names instead).
+void buildColumn(envblock* envptr, const int64_t* rpList, ddlTabDesc* pstTabDesc, ddlColDesc* pstCurCol,
+                 ddlColDesc* pstSelColDesc, int64_t shNcols, const char* pszQuery, int64_t iCmdType, bool checkName) {
   *pstCurCol = ddlColDesc{};
   pstCurCol->pszSchemaName = pstTabDesc->pszSchemaName;
   pstCurCol->shColid = shNcols;
   pstCurCol->pszColName = reinterpret_cast<tnode*>(rpList[2])->symbol;
   const char* name = pstCurCol->pszColName;
-  if (shNcols > 1 && ddlChkExist(pstTabDesc->pstColDesc, name, shNcols - 1)) {
-    setToken(envptr, name);
-    columnError(envptr, pstTabDesc, name, shNcols, true, "K0200", -55, "duplicate column names");
-  }
+  if (checkName && shNcols > 1 && ddlChkExist(pstTabDesc->pstColDesc, name, shNcols - 1))
+    duplicateColumn(envptr, pstTabDesc, name, shNcols);
   if (rpList[3]) {
     ddlDataType(envptr, node(rpList[3]), pstCurCol, pstTabDesc->pszDatabaseName, pstTabDesc->pszTableName,
                 pstTabDesc->pszSchemaName);
@@ -601,6 +610,19 @@ void ddlColumn(envblock* envptr, const int64_t* rpList, ddlTabDesc* pstTabDesc, 
     columnError(envptr, pstTabDesc, name, shNcols, true, "K0100", -44, "no data specified");
   }
   if (rpList[4]) ddlColOption(envptr, node(rpList[4]), pstCurCol, pstTabDesc, pszQuery);
+}
+
+std::string upperName(const char* name) {
+  std::string s(name);
+  for (char& c : s) c = static_cast<char>(xtoupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+void ddlColumn(envblock* envptr, const int64_t* rpList, ddlTabDesc* pstTabDesc, ddlColDesc* pstCurCol,
+               ddlColDesc* pstSelColDesc, int64_t shNcols, const char* pszQuery, int64_t iCmdType) {
+  buildColumn(envptr, rpList, pstTabDesc, pstCurCol, pstSelColDesc, shNcols, pszQuery, iCmdType, true);
 }
 
 int64_t ddlLikeCol(envblock* envptr, const int64_t* rpList, ddlColDesc* pstColDesc, ddlColDesc* pstCurCol,
@@ -634,17 +656,26 @@ void ddlChkColDef(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDes
   if (count > kMaxColumns) tableError(envptr, pstTabDesc, "90205", -61, "number of columns over max columns");
   ddlColDesc* cols = heapArray<ddlColDesc>(envptr, count);
   pstTabDesc->pstColDesc = cols;
+  // The names so far, upper case: the pairwise comparison of ddlColumn is
+  // quadratic in the column count.
+  std::unordered_set<std::string> names;
+  names.reserve(static_cast<size_t>(count));
   int64_t n = 0;
   for (int64_t e = rpRoot[2]; e; e = node(e)[1]) {
     const int64_t* element = node(e);
     if (element[0] == kColumnDef) {
       XASSERT(n < count);
       n++;
-      ddlColumn(envptr, element, pstTabDesc, &cols[n - 1], pstSelColDesc, n, pszQuery, iCmdType);
+      const char* name = reinterpret_cast<tnode*>(element[2])->symbol;
+      if (!names.insert(upperName(name)).second) duplicateColumn(envptr, pstTabDesc, name, n);
+      buildColumn(envptr, element, pstTabDesc, &cols[n - 1], pstSelColDesc, n, pszQuery, iCmdType, false);
       if (iCmdType == 2022 && pstSelColDesc) pstSelColDesc++;
     } else if (element[0] == kLike) {
       const int64_t added = ddlLikeCol(envptr, element, cols, &cols[n], n);
-      for (int64_t i = n; i < n + added; i++) cols[i].pszSchemaName = pstTabDesc->pszSchemaName;
+      for (int64_t i = n; i < n + added; i++) {
+        cols[i].pszSchemaName = pstTabDesc->pszSchemaName;
+        names.insert(upperName(cols[i].pszColName));
+      }
       n += added;
     }
   }
