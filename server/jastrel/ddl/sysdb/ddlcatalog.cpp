@@ -71,6 +71,10 @@ int64_t ddlCheckCatVersion(envblock* env) {
   al_dom_retrieve(env, domcol, col, qep_rel_info(env, sel, kSelColumn), text, kVersionText, sizeof text);
   qep_rel_remove(env, sel, kRemoveSelection);
   text[kVersionText] = '\0';
+  if (text[0] == '\0') {
+    XTracePrintf(env, "Database creation did not finish: remove the database files\n");
+    exitProcess(kExitOther);
+  }
   return strtol(text, nullptr, 10);
 }
 
