@@ -21,6 +21,7 @@
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/db/testing/catalogfake.h"
 #include "server/jastrel/ddl/db/testing/ddldbfakes.h"
+#include "server/jastrel/ddl/db/testing/firstobjects.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
@@ -49,13 +50,6 @@ bool exists(const std::string& path) {
 void traceToStderr() {
   XTraceEngineHooks h{[](const char* t) { fputs(t, stderr); }, [](const char*) {}, [](int fd) { return fd; }};
   XTraceSetEngineHooks(&h);
-}
-
-// The engine answers the numbers a new database gives its first objects.
-void queueFirstObjects(int64_t firstRelation = 129, int64_t firstAttribute = 1025) {
-  for (int64_t d = 1; d <= 6; d++) fakeQueue("rel_create_dom", d);
-  for (int64_t r = 0; r < 8; r++) fakeQueue("rel_create_rel", firstRelation + r);
-  for (int64_t a = 0; a < 27; a++) fakeQueue("rel_create_att", firstAttribute + a);
 }
 
 class Create : public bridge_test::Bridge {
@@ -156,7 +150,7 @@ class Create : public bridge_test::Bridge {
 // tuple last, the commit.
 TEST_F(Create, ANewDatabasesEngineCallsInOrder) {
   fakeQueue("rel_info", kNoRelation);  // relation 131 unknown: no catalog
-  queueFirstObjects();
+  ddlFakeFirstObjects();
   fakeQueue("dom_ent1", 77);
   level(0);
   ASSERT_EQ(create(folder_), 0);
@@ -311,7 +305,7 @@ TEST_F(Create, FailuresEndTheProcess) {
       {
         traceToStderr();
         fakeQueue("rel_info", kNoRelation);
-        queueFirstObjects();
+        ddlFakeFirstObjects();
         ddlCatalogFakes().systemObjectsResult = -5;
         create(folder_);
       },
@@ -368,7 +362,7 @@ TEST_F(Create, AnotherFirstNumberIsAFatalAssertion) {
     EXPECT_DEATH(
         {
           fakeQueue("rel_info", kNoRelation);
-          queueFirstObjects(c.relation, c.attribute);
+          ddlFakeFirstObjects(c.relation, c.attribute);
           create(folder_);
         },
         std::string("Assertion failure: \\(") + c.text + "\\)");
