@@ -302,7 +302,8 @@ TEST_F(SysDb, CatalogVersionRoundTrip) {
     } else if (c.name == "dom_retrieve") {
       EXPECT_EQ(c.args[0], 503u);
       EXPECT_EQ(c.args[1], 501u);
-      EXPECT_EQ(c.args[4], 31u);
+      EXPECT_EQ(c.args[4], 32u);  // the buffer
+      EXPECT_EQ(c.args[5], 31u);  // one field
     } else if (c.name == "rel_assign") {
       EXPECT_EQ(c.args[3], 466u);
       assigned = true;
