@@ -311,6 +311,10 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {characterT | 1}, false, nullptr};
     case 1530:
       return {{integerT}, {characterT | 2, integerT}, false, nullptr};
+    case 1505:
+      return {{integerT}, {kName}, false, nullptr};
+    case 1532:
+      return {{integerT}, {integerT, characterT | 2, integerT}, false, nullptr};
     case 2845:
       return {{integerT}, {integerT}, false, nullptr};
     case 2850:

@@ -31,7 +31,7 @@ void called(envblock* env, std::string what) {
 
 void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId) {
   if (sysDbNeighbours().deleteFails) {
-    diagAddCond(env, "42000", 0, 0, "T", "SALES", 0, "cannot delete");
+    diagAddCond(env, "0A000", 10, 0, "T", "SALES", 0, nullptr);
     excJump(env->exceptions, excError(env, -1, "cannot delete"));
   }
   sysDbNeighbours().deleted.push_back({type, ConstrId});
