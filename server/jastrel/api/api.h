@@ -1,7 +1,8 @@
 // Query slots, plan actions and internal statements of the request dispatch,
 // as the catalog queries use them. The dispatch completes this header; until
-// it exists the catalog's test double defines these names (ParseSQL and the
-// plug-in manager: the system database's testing library).
+// it exists the catalog's test double defines these names (ParseSQL:
+// prs/testing/parsesql.cpp; the plug-in manager: the system database's
+// testing library).
 #pragma once
 
 #include <cstdint>

@@ -15,11 +15,25 @@ struct ddlColDefault {
 };
 static_assert(sizeof(ddlColDefault) == 32);
 
-// A column description of the DDL: the fields read so far.
+// One column of a table DDL statement (see ddl.h's descriptors): names
+// upper case, from the call heap or the parse tree.
 struct ddlColDesc {
-  int64_t shLen;
-  int64_t shScale;
+  char* pszSchemaName;   // the table's schema
+  char* pszColName;      // from a parse node as written, from the catalog upper case and trimmed
+  char* pszColType;      // "SMALLINT" ... "BLOB", a domain's type text (at most 9), or " "
+  char* pszNotNullName;  // null: no NOT NULL clause
+  int64_t lColType;      // internal type code (1 SMALLINT ... 23 BLOB), 0 unknown
+  int64_t lDomId;        // DID; -1 not yet resolved, 0 no default domain found
+  int64_t shColid;       // from 1 in definition order
+  int64_t shLen;         // characters, precision of DECIMAL, maximum of BLOB, else bytes
+  int64_t shScale;       // scale of DECIMAL, n of FLOAT(n), else 0
+  int64_t shFlag;        // ddlCOL_NOTNULL, ddlCOL_DEFAULT
+  int64_t lAid;          // AID; 0 until the engine relation exists
+  int64_t shKeySeq;
+  ddlColDefault* pstDefaultVal;  // null: no default
 };
+constexpr int64_t ddlCOL_NOTNULL = 0x2;
+constexpr int64_t ddlCOL_DEFAULT = 0x4;
 
 // The type number (the numbering of utlUserToEngType) of a data type name,
 // recognised by its beginning without regard to case. Any other name adds

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "server/jastrel/ddl/coldefault.h"
 #include "server/jastrel/util/envblock.h"
 
 struct memChunkSource;
@@ -42,44 +43,96 @@ int64_t ddlCloseCorDatabase(envblock* env, int64_t dbIndex, const char* pcKeepCh
 // schema name or 0): switches the session's database; failures raise.
 void ddlSetDatabase(envblock* env, memChunkSource* Chunkmgr);
 
-// ---- Table DDL: table descriptions and constraint rows ------------------------------
-// What the building of keys reads of a table description (the table DDL
-// builds them). Columns are numbered from 1.
+// ---- Table DDL: table descriptors ------------------------------------------------
+// The working records of one table DDL statement, members in their fixed
+// order. They live for the statement: every array, list element and string
+// hung on them is taken from the call heap x_CallHeap and never freed one by
+// one; names may point into the parse tree or into copies of cached catalog
+// objects, never at a pinned cache object. Names are upper case, at most 128
+// characters. Columns are numbered from 1.
+
+constexpr int64_t ddlCATALOG_BUILD = 0x1;  // lFlagsMask: the catalog is being created
+
+// One column of a primary, unique or foreign key.
 struct ddlKeyDesc {
-  int64_t shColid;  // column number in the table
+  char* pszColName;
+  char* pszColType;
+  int64_t shColType;  // internal type code
+  int64_t shLen;
+  int64_t shScale;
   int64_t shSeqNo;  // position in the key, from 1
+  int64_t shColid;  // column number in the table
+  int64_t shFlag;   // the column's shFlag when the key was built
 };
 struct ddlUniqKeyDesc {
   char* pszUKeyName;
   int64_t shNkeys;
-  ddlKeyDesc* pstUkeys;
-  ddlUniqKeyDesc* next;
+  ddlKeyDesc* pstUkeys;  // shNkeys columns in key order
+  ddlUniqKeyDesc* next;  // the unique key defined before it
 };
+// A column-name element: shColid is the number where it is known (the own
+// column of a column check, the key sequence of a referenced column taken
+// from the parent's key, the column of a self reference).
 struct ddlColName {
   char* pszColName;
+  int64_t shColid;
   ddlColName* next;
+};
+struct qepCheckDesc;
+struct ddlCheckDesc {
+  char* pszCheckName;
+  char* pcExpr;      // the condition's parse tree (the boolean node)
+  char* pszChkCond;  // its text as written, trailing blanks removed
+  ddlCheckDesc* next;  // the check defined before it
+  int64_t shSize;
+  int64_t shNcols;  // 1 for a column check, 0 for a table check
+  bool bColumn;
+  ddlColName* pstColName;  // a column check's column, else null
+  qepCheckDesc* pstCheck;  // once stored: its plan-level record (exec/qeprec.h)
 };
 struct ddlForeignDesc {
   char* pszFkeyName;
   int64_t ConstraintId;  // set when the key is built
+  char* pszKeyCreator;
+  char* pszRIidxCreator;
+  char* pszRIidxName;
+  int64_t RIidxId;
+  char* pszPIdxName;
+  char* pszPIdxCreator;
+  int64_t PIdxId;
+  char* pszPtableName;   // the parent as REFERENCES names it
+  char* pszPSchemaName;
   int64_t PConstrId;     // the referenced primary or unique key
-  int64_t ptabid;        // the referenced table; 0: the table itself
-  char OnDel;            // "C", "R", "N" or "D"
+  int64_t ptabid;        // the referenced table; 0: the table itself, not yet created
+  char OnDel;            // "R", "C", "N" or "D"
   char OnUpd;
   int64_t shNkeys;
   ddlColName* pstUKey;   // the referenced columns' names, in key order
   ddlKeyDesc* pstFkeys;  // the referencing columns, in key order
-  ddlForeignDesc* next;
+  ddlForeignDesc* next;  // the foreign key defined before it
 };
+struct ddlColDesc;
 struct ddlTabDesc {
+  char* pszSchemaName;
   char* pszTableName;
-  char* pszPKeyName;
-  int64_t TableId;
+  char* pszDatabaseName;  // the open database's name
+  char* pszPKeyName;      // null: no primary key
+  int64_t TableId;        // 0 until created or found
   int64_t SchemaId;
+  int64_t shObid;
+  int64_t lTabLen;  // system.tables' TupleSize; 0 for a table defined column by column
+  int64_t shNcols;
+  int64_t shNparent;
+  int64_t shNchild;
+  ddlColDesc* pstColDesc;  // shNcols columns in column order
   int64_t shNpkeys;
-  ddlKeyDesc* pstPkeys;  // null: no primary key
-  ddlUniqKeyDesc* pstUkeyDesc;
+  int64_t shKeyLen;
+  ddlKeyDesc* pstPkeys;  // shNpkeys columns in key order; null: no primary key
+  int64_t shNuniq;
+  ddlUniqKeyDesc* pstUkeyDesc;  // the one defined last first
   ddlForeignDesc* pstFkeyDesc;
+  ddlCheckDesc* pstChkDesc;
+  char cType;  // "B" base table, "S" a table made while the catalog is built
 };
 
 // Inserts the constraint's system.constraints row (the name upper-cased and

@@ -81,6 +81,46 @@ constexpr int64_t QEP_STATS_SIZE = 104;    // a node's statistics record in thre
 constexpr int64_t QEP_THRMEM_HANDLE = 0;
 constexpr int64_t QEP_THRMEM_FIRST_SLOT = 8;
 
+// Bytes of a node's state object in thread memory by state kind (the node's
+// opcode, or 10 to 15 for the data-change roots, the result node,
+// restrictions and logical operators) and the node's counts: n its columns,
+// keys or tables, m the join's carried instances or the union's projection
+// items, s the union's branches, v the inserted or updated values. -1 for a
+// kind that has no state object. The executors check their thread records
+// against it.
+constexpr int64_t qepStateObjSize(int64_t kind, int64_t n, int64_t m = 0, int64_t s = 0, int64_t v = 0) {
+  switch (kind) {
+    case 10: return 24 * v + 120;
+    case 11: return 48;
+    case 12: return 24 * v + 128;
+    case 13: return 32 * n + 112;
+    case 14: return 80;
+    case 15: return 8 * n + 24;
+    case 26: return 16 * (2 * n + m + 5);
+    case 27: return 48 * n + 16;
+    case 28: return 104;
+    case 30: return 56;
+    case 32: return 56;
+    case 33: return 8 * n + 64;
+    case 34: return 40 * n + 24;
+    case 35: return 48;
+    case 36: return 16 * n + 24;
+    case 37: return 40 * n + 72;
+    case 38: return 16 * (n + 1);
+    case 39: return 88 * s + 16 * m * (s + 1) + 24;
+    case 40: return 48;
+    case 41: return 32 * n + 40;
+    case 42: return 24 * n + 32;
+    case 43: return 32 * n + 48;
+    case 44: return 56;
+    case 48: return 16 * n + 8;
+    case 49: return 48 * n + 504;
+    case 50: return 16;
+    case 51: return 24 * n + 16;
+    default: return -1;
+  }
+}
+
 // ---- Node kinds -----------------------------------------------------------------
 
 constexpr int64_t QEP_OP_N2QL = 22;    // delivers result rows to the client
@@ -378,3 +418,4 @@ uint64_t qepStatsCalcRows(envblock* env, qepSo* so, qepNode* pstCurNode);
 using qepExecFn = void (*)(envblock* env, qepSo* so);
 // The executor of a valid opcode, null for any other.
 qepExecFn qepExecutor(int64_t sOpcode);
+

@@ -15,6 +15,7 @@
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/psm/psmseg.h"
 #include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 
 using TIN = int64_t;     // table instance number
@@ -193,11 +194,40 @@ struct optSwitches_t {
   int64_t bExplainPlan;
 };
 
-// Several operations of one column the plan generator folds into one node.
-struct optMultiInfo_t {
-  int64_t nOps;
-  void* pvOps;
+// A column map of the current operand (sType 34: a column symbol sCsn of
+// instance sTin; 38 and 26: a projection item of tag sType at index sCsn).
+// Call heap.
+struct optColMap {
+  int64_t sCsn;
+  int64_t sTin;
+  int64_t sType;
+  optColMap* pstNext;
 };
+
+// One node collected for a multi-operation node (its code offset). Call heap.
+struct optSubList {
+  int64_t lSubOff;
+  optSubList* pstNext;
+};
+
+// What a query block collects for its multi-operation nodes. QueryState: 0
+// nothing, 1 after the joins, 2 maps and aggregates only (grouping, inside
+// a predicate), 3 after HAVING. Each area is reserved by the first node
+// collected into its list.
+constexpr int64_t POSTHAVING_STATE = 3;
+struct optMultiInfo_t {
+  int64_t QueryState;
+  int64_t lMultiMapOff;  // 40 bytes
+  optSubList* pstMultiMaps;
+  int64_t lPostJoinExpOff;  // 48 bytes
+  optSubList* pstPostJoinExps;
+  int64_t lMultiAggOff;  // 104 bytes
+  optSubList* pstMultiAggs;
+  int64_t lPostHaveExpOff;  // 48 bytes
+  optSubList* pstPostHaveExps;
+};
+static_assert(sizeof(optMultiInfo_t) == 72);
+using optMultiInfo = optMultiInfo_t;
 
 // The plan-building state of one statement, on the driver's stack, zeroed.
 struct optPlanInfo_t {
@@ -237,9 +267,9 @@ struct optPlanInfo_t {
   char* pcOrderBy;
   char* pcFetchFirst;
   int64_t bDistinct;
-  void* pstMapList;
-  void* pasColRef;
-  void* pasColMap;
+  optColMap* pstMapList;
+  int64_t* pasColRef;  // [nColumns]
+  int64_t* pasColMap;  // [nColumns]
   TIN sOuterGroupTin;
   int64_t bMapGroupCols;
   char* pcSem;
@@ -330,4 +360,26 @@ struct JndxInfo_t {
   uint64_t* aMetas;  // per instance QEPNJ_NOT_REF ... QEPNJ_ATT_REF (exec/qeprec.h)
   int64_t nJoinPreds;
   PREDID* aJoinPreds;
+};
+
+// ---- Expression emission ---------------------------------------------------------
+
+// What resolving a stored expression tree's references reads and where it
+// reserves: the variable table (three words per entry: type, scope or
+// number, the slot's thread offset), the aggregate and subquery tables
+// (either may be null when the caller has none), the column table and the
+// segments. pcTreeBase and lTreeOffset are set by expEmitExpr.
+struct psmResolveInfo_t {
+  MOB Mob;
+  void* pvColumnOffsets;
+  char* astVarSymTable;
+  optAST_t* astAggTable;
+  semQST_t* astSubQueryTable;
+  optQepSeg_t* pstCode;
+  optQepSeg_t* pstData;
+  optQepSeg_t* pstThread;
+  char* pcTreeBase;
+  int64_t lTreeOffset;
+  int64_t bUseColIds;  // always 0: column references read -1
+  envblock* envptr;
 };

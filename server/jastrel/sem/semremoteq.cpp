@@ -332,8 +332,8 @@ char* semBuildSubQStr(envblock* envptr, XLONG* pcQuery, semFedInfo* pstFedInfo) 
         s.peType = nullptr;
         out = nullptr;
         const char* reason = "The syntax of this remote sub-query is not yet supported.";
-        const DiagCondition* first = diagFirstCondition(envptr);
-        if (first && !first->text.empty()) reason = first->text.c_str();
+        const diagCond* first = diagFirstCondition(envptr);
+        if (first && first->pszMessageText && first->pszMessageText[0]) reason = first->pszMessageText;
         snprintf(envptr->errvl1, sizeof envptr->errvl1 < 144 ? sizeof envptr->errvl1 : 144, "%s", reason);
         XResInitDiag(envptr);
       },

@@ -1,47 +1,497 @@
-// Forwarding of the diagnostics entries to the installed table; see diagmng.h.
+// The diagnostics area; see diagmng.h.
 #include "server/jastrel/util/diagmng.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/mob.h"
+#include "server/jastrel/util/xstring.h"
 
 namespace {
 
+constexpr diagServices kNoReaders{};
+std::atomic<const diagServices*> readers{&kNoReaders};
+std::atomic<const diagRecorder*> recorder{nullptr};
+
 diagHeader* area(envblock* env) { return env->xactive ? env->xactive->pstDiag : nullptr; }
 
-void countCond(envblock* env, const char*, int64_t, int64_t, const char*, const char*, int64_t, const char*) {
-  if (diagHeader* d = area(env)) d->sNumber++;
-}
-void clearArea(envblock* env, int64_t) {
-  if (diagHeader* d = area(env)) d->sNumber = 0;
-}
-const DiagCondition* noCondition(envblock*) { return nullptr; }
-[[noreturn]] void plainConflict(envblock* env, int64_t) {
-  countCond(env, "23000", -1, 0, nullptr, nullptr, 0, nullptr);
-  excJump(env->exceptions, excError(env, -1, "integrity constraint violation"));
-  __builtin_unreachable();
-}
-void clearOnly(envblock* env) { clearArea(env, -1); }
+using Text = char* diagCond::*;
+constexpr Text kTexts[] = {
+    &diagCond::pszMessageText,   &diagCond::pszConstraintSchema, &diagCond::pszConstraintName,
+    &diagCond::pszDomainSchema,  &diagCond::pszDomainName,       &diagCond::pszTriggerSchema,
+    &diagCond::pszTriggerName,   &diagCond::pszAuthorization,    &diagCond::pszSchemaName,
+    &diagCond::pszTableName,     &diagCond::pszColumnName,       &diagCond::pszCursorName,
+    &diagCond::pszRoutineSchema, &diagCond::pszRoutineName,      &diagCond::pszParameterName,
+    &diagCond::pszDatabaseName,
+};
+static_assert(std::size(kTexts) == 16);
 
-constexpr diagServices kDefaults{countCond, clearArea, noCondition, plainConflict, clearOnly};
-std::atomic<const diagServices*> installed{&kDefaults};
+// A session-heap copy of at most 128 characters (longer for a message).
+char* newText(envblock* env, const char* s, size_t room = DIAG_TEXT_SIZE) {
+  auto* p = static_cast<char*>(hpAlloc(env, x_SessHeap, static_cast<int64_t>(room)));
+  snprintf(p, room, "%s", s);
+  return p;
+}
+
+// Frees the texts of the recorded conditions and clears them, keeping the chain.
+void freeConditions(envblock* env, diagHeader* d) {
+  diagCond* c = d->pstFirstCond;
+  for (int64_t i = 0; i < d->sNumber && c; i++, c = c->pstNext) {
+    for (Text t : kTexts)
+      if (c->*t) hpFree(env, x_SessHeap, c->*t);
+    diagCond* next = c->pstNext;
+    *c = diagCond{};
+    c->pstNext = next;
+  }
+}
+
+// What diagAddCondition's arguments carry.
+struct Args {
+  const char* sqlstate;
+  int64_t objid;
+  const char* objname;
+  const char* schema;
+  int64_t optid;
+  const char* text;
+};
+
+void set(envblock* env, diagCond* c, Text field, const char* s, bool upper = false) {
+  if (!s || c->*field) return;
+  c->*field = newText(env, s);
+  if (upper) StringUpper(c->*field);
+}
+
+// The names only an identifier gives, through the installed readers.
+void columnIds(envblock* env, diagCond* c, const Args& a) {
+  auto fn = diagCurrentServices().tableNames;
+  if (!fn || (c->pszColumnName && c->pszTableName && c->pszSchemaName)) return;
+  char column[DIAG_TEXT_SIZE] = "", table[DIAG_TEXT_SIZE] = "", schema[DIAG_TEXT_SIZE] = "";
+  if (!fn(env, a.objid, a.optid > 0 ? a.optid : 0, column, table, schema)) return;
+  if (column[0]) set(env, c, &diagCond::pszColumnName, column);
+  if (table[0]) set(env, c, &diagCond::pszTableName, table);
+  if (schema[0]) set(env, c, &diagCond::pszSchemaName, schema);
+}
+void constraintIds(envblock* env, diagCond* c, const Args& a) {
+  auto fn = diagCurrentServices().getConstName;
+  if (c->pszConstraintName || !fn) return;
+  char name[DIAG_TEXT_SIZE] = "";
+  fn(env, a.objid, a.optid, a.sqlstate, name, sizeof name);
+  if (name[0]) set(env, c, &diagCond::pszConstraintName, name);
+}
+void schemaIds(envblock* env, diagCond* c, const Args& a) {
+  set(env, c, &diagCond::pszSchemaName, a.objname);
+  auto fn = diagCurrentServices().schemaName;
+  if (c->pszSchemaName || !fn) return;
+  char schema[DIAG_TEXT_SIZE] = "";
+  if (fn(env, a.objid, schema) && schema[0]) set(env, c, &diagCond::pszSchemaName, schema);
+}
+void tableIds(envblock* env, diagCond* c, const Args& a) {
+  auto fn = diagCurrentServices().tableNames;
+  if (a.schema || !fn) return;
+  char table[DIAG_TEXT_SIZE] = "", schema[DIAG_TEXT_SIZE] = "";
+  if (!fn(env, a.objid, 0, nullptr, table, schema)) return;
+  // The dictionary's entry names both.
+  if (c->pszTableName) hpFree(env, x_SessHeap, c->pszTableName);
+  c->pszTableName = nullptr;
+  set(env, c, &diagCond::pszTableName, table[0] ? table : a.objname);
+  if (schema[0]) set(env, c, &diagCond::pszSchemaName, schema);
+}
+
+// One row per object type: where the object, schema and optional names go,
+// what the id readers add, the defaults of what stays empty, and whether
+// the optional name follows the message.
+struct TypeRow {
+  Text name;
+  bool upper;
+  Text schema;
+  Text opt;
+  void (*ids)(envblock* env, diagCond* c, const Args& a);
+  struct Default {
+    Text field;
+    const char* text;
+  } defaults[3];
+  bool appends;
+};
+using C = diagCond;
+constexpr TypeRow kTypes[12] = {
+    /* 0 Authorization */ {&C::pszAuthorization, true, nullptr, nullptr, nullptr,
+                           {{&C::pszAuthorization, "<Authorization>"}}, false},
+    /* 1 Column */
+    {&C::pszColumnName, false, &C::pszSchemaName, &C::pszTableName, columnIds,
+     {{&C::pszColumnName, "<Column>"}, {&C::pszTableName, "<Table>"}, {&C::pszSchemaName, "<Schema>"}}, false},
+    /* 2 Constraint */ {&C::pszConstraintName, false, nullptr, nullptr, constraintIds, {}, false},
+    /* 3 Cursor */ {&C::pszCursorName, false, nullptr, nullptr, nullptr, {{&C::pszCursorName, "<Cursor>"}}, false},
+    /* 4 Database */
+    {&C::pszDatabaseName, false, nullptr, nullptr, nullptr, {{&C::pszDatabaseName, "<Database>"}}, true},
+    /* 5 Domain */
+    {&C::pszDomainName, true, &C::pszDomainSchema, nullptr, nullptr,
+     {{&C::pszDomainName, "<Domain>"}, {&C::pszDomainSchema, "<Domain Schema>"}}, false},
+    /* 6 Message */ {nullptr, false, nullptr, nullptr, nullptr, {}, true},
+    /* 7 Parameter */
+    {&C::pszRoutineName, false, &C::pszRoutineSchema, &C::pszParameterName, nullptr,
+     {{&C::pszRoutineSchema, "<Schema>"}, {&C::pszRoutineName, "<Routine>"}, {&C::pszParameterName, "UNKNOWN"}},
+     true},
+    /* 8 Routine */
+    {&C::pszRoutineName, false, &C::pszRoutineSchema, nullptr, nullptr,
+     {{&C::pszRoutineSchema, "<Schema>"}, {&C::pszRoutineName, "<Routine>"}}, true},
+    /* 9 Schema */
+    {nullptr, false, &C::pszSchemaName, nullptr, schemaIds, {{&C::pszSchemaName, "UNKNOWN"}}, false},
+    /* 10 Table */
+    {&C::pszTableName, false, &C::pszSchemaName, nullptr, tableIds,
+     {{&C::pszSchemaName, "<Schema>"}, {&C::pszTableName, "<Table>"}}, false},
+    /* 11 Trigger */ {&C::pszTriggerName, false, nullptr, nullptr, nullptr, {{&C::pszTriggerName, "UNKNOWN"}}, false},
+};
+
+// The message of an SQLSTATE: at most 80 characters, trailing blanks removed.
+void lookupMessage(envblock* env, const char* sqlstate, char* out, size_t size) {
+  const char* fixed = nullptr;
+  auto fn = diagCurrentServices().lookupMessage;
+  if ((env->lFlagsMask & 0x1) || !fn)
+    fixed = DIAG_BOOTSTRAP_TEXT;
+  else if (sqlstate[0] == 'S' && strcmp(sqlstate, "S0101") != 0)
+    fixed = "Relation subsystem error";
+  else if (sqlstate[0] == 'T' && strcmp(sqlstate, "T0803") != 0)
+    fixed = "Column subsystem error";
+  if (fixed) {
+    snprintf(out, size, "%s", fixed);
+    return;
+  }
+  char msg[DIAG_TEXT_SIZE] = "";
+  fn(env, sqlstate, msg, sizeof msg);
+  msg[DIAG_MSG_LEN] = '\0';
+  ttrim(msg);
+  snprintf(out, size, "%s", msg);
+}
+
+struct KindRow {
+  int64_t kind;
+  const char* text;
+  int64_t code;
+};
+constexpr KindRow kKinds[] = {
+    {303, "UNION", 2},           {333, "WDB_ALL", 3},
+    {352, "GRANT", 48},          {353, "REVOKE", 32},
+    {1059, "CRVIEW", 84},        {1064, "CRDATABS", 22},
+    {1072, "PCOMMIT", 11},       {1073, "PROLLBACK", 28},
+    {1090, "CRSYNONYM", 34},     {1091, "DROPDB", 38},
+    {1092, "DROPSYN", 35},       {1100, "DROPVIEW", 36},
+    {1103, "SETCOMMIT", 30},     {2010, "CREATETABLE", 77},
+    {2012, "DROPTABLE", 32},     {2014, "QUERY", 1},
+    {2015, "PINSERT", 50},       {2016, "PUPDATE", 7},
+    {2017, "PDELETE", 6},        {2022, "CRNEWTAB", 10},
+    {2026, "PALTER", 33},        {2033, "PINSERTSEL", 5},
+    {2047, "CRLIKETAB", 8},      {-1, "SYNTAXERROR", 0},
+    {2060, "WDB_CREATE_ALIAS", 36}, {2064, "WDB_DROP_ALIAS", 37},
+    {2080, "PCREATETRIGGER", 80},   {2081, "PALTERTRIGGER", 24},
+    {2082, "PDROPTRIGGER", 34},     {2090, "ALTERSESSION", 12},
+    {2091, "PPROCEDUREDECL", 16},   {2092, "PFUNCTIONDECL", 17},
+    {2097, "PCALL", 7},             {2099, "PCOMPILE", 18},
+    {2112, "PDROPROUTINE", 30},     {2150, "PCREATESCHEMA", 64},
+    {2161, "P_RECOMPILE_ROUTINE", 21}, {2213, "PCREATEAUTH", 42},
+    {2214, "PCREATEDOMAIN", 23},    {2229, "DROPSCHEMA", 31},
+    {2230, "DROPDOMAIN", 27},       {2231, "DROPAUTHORIZATION", 47},
+    {2239, "PCREATEBLOBFILE", 45},  {2241, "PDROPBLOBFILE", 46},
+    {2251, "PALTERAUTH", 43},       {2502, "PSHUTDOWN", 40},
+    {2504, "PCONNECT_DATABASE", 13}, {2508, "PSET_SCHEMA", 39},
+    {2509, "START_TRANSACTION", -1},
+};
 
 }  // namespace
 
 void diagSetServices(const diagServices* services) {
-  installed.store(services ? services : &kDefaults, std::memory_order_release);
+  readers.store(services ? services : &kNoReaders, std::memory_order_release);
 }
+const diagServices& diagCurrentServices() { return *readers.load(std::memory_order_acquire); }
+void diagSetRecorder(const diagRecorder* r) { recorder.store(r, std::memory_order_release); }
+const diagRecorder* diagCurrentRecorder() { return recorder.load(std::memory_order_acquire); }
 
-const diagServices& diagCurrentServices() { return *installed.load(std::memory_order_acquire); }
+void diagAddCondition(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,
+                      const char* schema, int64_t optid, const char* text) {
+  diagHeader* d = area(env);
+  if (!d) return;
+  diagCond* c = d->pstLastCond;
+  if (!c) {
+    memcpy(d->acMore, "Y", 2);
+    return;
+  }
+  d->sNumber++;
+  d->pstLastCond = c->pstNext;
+  diagCond* next = c->pstNext;
+  *c = diagCond{};
+  c->pstNext = next;
+  c->sConditionNumber = d->sNumber;
+  snprintf(c->acReturnedSqlstate, sizeof c->acReturnedSqlstate, "%s", sqlstate ? sqlstate : "");
+  const Args a{c->acReturnedSqlstate, objid, objname, schema, optid, text};
+  const bool syntax = strcmp(c->acReturnedSqlstate, "42000") == 0;
+
+  const TypeRow* row = objtype >= 0 && objtype < 12 ? &kTypes[objtype] : nullptr;
+  if (row && (objtype != diagObjectTypes::Routine || strcmp(c->acReturnedSqlstate, "T0803") != 0)) {
+    if (row->name && !syntax) set(env, c, row->name, objname, row->upper);
+    if (row->schema) set(env, c, row->schema, schema);
+    if (row->opt && !syntax) set(env, c, row->opt, text);
+    if (row->ids) row->ids(env, c, a);
+    for (const auto& def : row->defaults)
+      if (def.field && !(c->*def.field)) set(env, c, def.field, def.text);
+  } else {
+    row = nullptr;
+  }
+
+  if (syntax) {
+    const char* stmt = text ? text : "";
+    const int64_t len = static_cast<int64_t>(strlen(stmt));
+    int64_t end = len;
+    if (objname && objname >= stmt && objname <= stmt + len) end = objname - stmt;
+    const std::string m = diagBuildSyntaxErrorMessage(env, stmt, end);
+    c->pszMessageText = newText(env, m.c_str(), std::max(m.size() + 1, DIAG_TEXT_SIZE));
+  } else {
+    char msg[DIAG_TEXT_SIZE];
+    lookupMessage(env, c->acReturnedSqlstate, msg, sizeof msg);
+    if (row && row->appends && text) {
+      std::string m = std::string(msg) + "\n" + text;
+      c->pszMessageText = newText(env, m.c_str());
+    } else {
+      c->pszMessageText = newText(env, msg);
+    }
+  }
+  c->lMessageLength = static_cast<int64_t>(strlen(c->pszMessageText));
+}
 
 void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,
                  const char* schema, int64_t optid, const char* text) {
-  diagCurrentServices().addCond(env, sqlstate, objtype, objid, objname, schema, optid, text);
+  if (!area(env)) return;
+  if (const diagRecorder* r = diagCurrentRecorder()) r->addCond(env, sqlstate, objtype, objid, objname, schema, optid, text);
+  const diagServices& s = diagCurrentServices();
+  if (!env->exceptions) {
+    diagAddCondition(env, sqlstate, objtype, objid, objname, schema, optid, text);
+    return;
+  }
+  if (s.paraGetSem) s.paraGetSem(env);
+  excStatus_t st;
+  excTry(
+      env->exceptions, st, [&] { diagAddCondition(env, sqlstate, objtype, objid, objname, schema, optid, text); },
+      excNoHandler,
+      [&](excStatus_t&) {
+        if (s.paraRelSem) s.paraRelSem(env);
+      });
 }
-void diagInit(envblock* env, int64_t kind) { diagCurrentServices().init(env, kind); }
-const DiagCondition* diagFirstCondition(envblock* env) { return diagCurrentServices().firstCondition(env); }
+
+diagHeader* diagStart(envblock* env, int64_t n) {
+  userctrl* u = env->xactive;
+  if (!u) return nullptr;
+  n = std::max<int64_t>(n, 1);
+  if (diagHeader* old = u->pstDiag) {
+    u->pstDiag = nullptr;
+    if (MOB m = old->mobDiag) {
+      freeConditions(env, old);
+      mobFree(env, m, false);
+    }
+  }
+  const int64_t size = static_cast<int64_t>(sizeof(diagHeader) + static_cast<size_t>(n) * sizeof(diagCond));
+  MOB m = mobInstantiate(env, size, 4096, x_SessHeap);
+  auto* h = static_cast<diagHeader*>(mobAlloc(env, m, sizeof(diagHeader)));
+  *h = diagHeader{};
+  h->mobDiag = m;
+  diagCond** link = &h->pstFirstCond;
+  for (int64_t i = 0; i < n; i++) {
+    auto* c = static_cast<diagCond*>(mobAlloc(env, m, sizeof(diagCond)));
+    *c = diagCond{};
+    *link = c;
+    link = &c->pstNext;
+  }
+  h->pstLastCond = h->pstFirstCond;
+  u->pstDiag = h;
+  return h;
+}
+
+diagHeader* diagPopulDiagHdr(diagHeader* h, const char* kindText, int64_t kindCode) {
+  snprintf(h->acCommandFunction, sizeof h->acCommandFunction, "%s", kindText);
+  h->lCommandFunctionCode = kindCode;
+  h->sNumber = 0;
+  memcpy(h->acMore, "N", 2);
+  h->lRowCount = 0;
+  h->lTransactionActive = 1;
+  h->pstLastCond = h->pstFirstCond;
+  return h;
+}
+
+void diagInit(envblock* env, int64_t kind) {
+  userctrl* u = env->xactive;
+  if (!u) return;
+  if (const diagRecorder* r = diagCurrentRecorder()) r->init(env, kind);
+  if (!u->pstDiag && x_SessHeap) diagStart(env, 1);
+  diagHeader* d = u->pstDiag;
+  if (!d || d->sNumber > 0) return;
+  const KindRow* k = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindRow& r) { return r.kind == kind; });
+  if (k == std::end(kKinds))
+    diagPopulDiagHdr(d, "UNSUPPORTED", 0);
+  else
+    diagPopulDiagHdr(d, k->text, k->code);
+}
+
+const diagCond* diagFirstCondition(envblock* env) {
+  diagHeader* d = area(env);
+  return d && d->sNumber > 0 ? d->pstFirstCond : nullptr;
+}
+
 void diagConflict(envblock* env, int64_t sOpcode) {
-  diagCurrentServices().conflict(env, sOpcode);
-  plainConflict(env, sOpcode);  // an entry that returned still raises
+  if (auto fn = diagCurrentServices().conflict) fn(env, sOpcode);
+  excNotSetUp(env, "diagConflict");
 }
-void XResInitDiag(envblock* env) { diagCurrentServices().resInitDiag(env); }
+
+void XResInitDiag(envblock* env) {
+  diagHeader* d = area(env);
+  if (!d) return;
+  if (const diagRecorder* r = diagCurrentRecorder()) r->resInit(env);
+  const diagServices& s = diagCurrentServices();
+  if (s.paraGetSem) s.paraGetSem(env);
+  if (d->sNumber > 0) freeConditions(env, d);
+  d->acMore[0] = '\0';
+  d->acCommandFunction[0] = '\0';
+  d->lCommandFunctionCode = 0;
+  d->lRowCount = 0;
+  d->sNumber = 0;
+  d->lTransactionActive = 0;
+  d->pstLastCond = d->pstFirstCond;
+  if (s.paraRelSem) s.paraRelSem(env);
+}
+
+// ---- Syntax-error messages -----------------------------------------------------------
+
+std::string diagCleanStatement(const char* stmt, int64_t* errorEnd, int64_t* pos) {
+  const size_t len = strlen(stmt);
+  try {
+    std::string out;
+    out.reserve(len + 2);
+    std::vector<size_t> at(len + 1);  // where each input byte landed
+    auto blank = [&] {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    };
+    size_t i = 0;
+    while (i < len) {
+      at[i] = out.size();
+      const char ch = stmt[i];
+      if (ch == '\'' || ch == '"') {
+        out += ch;
+        size_t j = i + 1;
+        for (; j < len; j++) {
+          at[j] = out.size();
+          out += stmt[j];
+          if (stmt[j] == ch) {
+            if (j + 1 < len && stmt[j + 1] == ch) {
+              at[++j] = out.size();
+              out += ch;
+              continue;
+            }
+            break;
+          }
+        }
+        i = std::min(j + 1, len);
+      } else if (ch == '-' && i + 1 < len && stmt[i + 1] == '-') {
+        size_t j = i;
+        for (; j < len && stmt[j] != '\n'; j++) {
+          at[j] = out.size();
+          if (stmt[j] == '\t')
+            out += ' ';
+          else if (stmt[j] != '\r')
+            out += stmt[j];
+        }
+        i = j;
+      } else if (ch == '/' && i + 1 < len && stmt[i + 1] == '*') {
+        int depth = 0;
+        size_t j = i;
+        while (j < len) {
+          at[j] = out.size();
+          if (stmt[j] == '/' && j + 1 < len && stmt[j + 1] == '*') {
+            depth++;
+            out += "/*";
+            at[++j] = out.size() - 1;
+            j++;
+          } else if (stmt[j] == '*' && j + 1 < len && stmt[j + 1] == '/') {
+            depth--;
+            out += "*/";
+            at[++j] = out.size() - 1;
+            j++;
+            if (depth == 0) break;
+          } else {
+            out += stmt[j++];
+          }
+        }
+        i = j;
+      } else {
+        if (ch == ' ' || ch == '\t' || ch == '\n')
+          blank();
+        else if (ch != '\r')
+          out += ch;
+        i++;
+      }
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\n' || out.back() == '\r'))
+      out.pop_back();
+    const size_t body = out.size();
+    if (out.empty() || out.back() != ';') out += ';';
+    at[len] = body;
+    auto move = [&](int64_t* p) {
+      if (!p) return;
+      const size_t k = static_cast<size_t>(std::clamp<int64_t>(*p, 0, static_cast<int64_t>(len)));
+      *p = static_cast<int64_t>(std::min(at[k], body));
+    };
+    move(errorEnd);
+    move(pos);
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::string(stmt);
+  }
+}
+
+std::string diagBuildSyntaxErrorMessage(envblock* env, const char* stmt, int64_t errorEnd) {
+  int64_t e = errorEnd, p = env->errpos;
+  const std::string t = diagCleanStatement(stmt, &e, &p);
+  const int64_t tl = static_cast<int64_t>(t.size());
+  const std::string k(env->errvl1, strnlen(env->errvl1, 167));
+  const int64_t kl = static_cast<int64_t>(k.size());
+  const int64_t l = std::min<int64_t>(167, tl);
+  // Pieces of T, clamped to the text.
+  auto piece = [&](int64_t from, int64_t count) {
+    from = std::clamp<int64_t>(from, 0, tl);
+    count = std::clamp<int64_t>(count, 0, tl - from);
+    return t.substr(static_cast<size_t>(from), static_cast<size_t>(count));
+  };
+  std::string m = "Syntax error";
+  if (env->error == 0) {
+    m += ": " + k;
+  } else {
+    m += ": '";
+    const std::string rest = piece(e, tl);
+    const std::string tail = rest.size() < 21 ? rest : rest.substr(0, 18) + "...";
+    const bool atEnd = rest.empty() || rest == ";";
+    if (env->error == 177) {
+      m += piece(0, 17) + "...";
+      m += atEnd ? std::string(";'") : tail + "'";
+      m += " - identifier too long";
+    } else {
+      const int64_t n = (atEnd ? l : p) - kl - 2;
+      if (n < 21)
+        m += piece(0, n + 1);
+      else
+        m += "..." + (atEnd ? piece(l - kl - 21, 20) : piece(p - kl - 19, 18));
+      m += "<" + k + (atEnd ? ">;'" : "> " + tail + "'");
+    }
+  }
+  std::string out;
+  out.reserve(m.size());
+  for (char ch : m) {
+    if (ch == '\r') continue;
+    if (ch == '\t' || ch == '\n') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    out += ch;
+  }
+  return out;
+}

@@ -14,6 +14,7 @@ startinfo x_startup = [] {
   return s;
 }();
 int64_t x_lgcLevel = 20;
+int64_t x_CpuCount = 1;
 dbdesc* x_dbdesc = nullptr;
 userctrl* x_active = nullptr;
 WdbEngMutex x_InServerMutex;

@@ -20,9 +20,65 @@ constexpr int SEM_LIST_SLOTS = 30;  // engine mutexes one request may hold at on
 constexpr int ERRVL_LEN = 144;      // longest error-value text
 constexpr int MEM_EXC_RESERVE = 128;  // room for one memory exception record
 
-// Diagnostics area of a request.
+// The user's diagnostics area (diagmng.h): the header and its chain of
+// condition records, all in one memory object of the session heap; every
+// text is a separate session-heap block of 129 bytes, or null.
+struct diagCond {
+  int64_t sConditionNumber;  // 1, 2, 3 ... in recording order
+  char acReturnedSqlstate[6];
+  char* pszConstraintSchema;
+  char* pszConstraintName;
+  char* pszDomainName;
+  char* pszDomainSchema;
+  char* pszTriggerSchema;
+  char* pszTriggerName;
+  char* pszAuthorization;
+  char* pszSchemaName;
+  char* pszTableName;
+  char* pszColumnName;
+  char* pszCursorName;
+  char* pszRoutineSchema;
+  char* pszRoutineName;
+  char* pszMessageText;
+  int64_t lMessageLength;
+  char* pszParameterName;
+  char* pszDatabaseName;
+  diagCond* pstNext;  // next record of the chain, null after the last
+};
+static_assert(sizeof(diagCond) == 160 && offsetof(diagCond, pszConstraintSchema) == 16 &&
+              offsetof(diagCond, lMessageLength) == 128 && offsetof(diagCond, pstNext) == 152);
+
 struct diagHeader {
-  int64_t sNumber;  // conditions held
+  mobCB* mobDiag;                // the object holding header and records; null: a caller's bare header
+  int64_t sNumber;               // conditions recorded
+  char acMore[2];                // "N" all fitted, "Y" one was dropped, "" after a reset
+  char acCommandFunction[128];   // statement kind text
+  int64_t lCommandFunctionCode;  // statement kind code
+  int64_t lRowCount;
+  int64_t lTransactionActive;
+  diagCond* pstFirstCond;        // first record of the chain
+  diagCond* pstLastCond;         // next free record; null when full or not opened
+};
+static_assert(sizeof(diagHeader) == 192 && offsetof(diagHeader, acMore) == 16 &&
+              offsetof(diagHeader, lCommandFunctionCode) == 152 && offsetof(diagHeader, pstFirstCond) == 176);
+
+// Object types of diagAddCond: which names a condition carries. Scoped by
+// the struct (diagObjectTypes::Table), plain integers otherwise.
+struct diagObjectTypes {
+  enum : int64_t {
+    Authorization = 0,
+    Column = 1,
+    Constraint = 2,
+    Cursor = 3,
+    Database = 4,
+    Domain = 5,
+    Message = 6,
+    Parameter = 7,
+    Routine = 8,
+    Schema = 9,
+    Table = 10,
+    Trigger = 11,
+  };
 };
 
 // The user's routine diagnostics area: the outcome of the latest statement a
@@ -287,6 +343,9 @@ static_assert(offsetof(statinfo, color) == 26 && offsetof(statinfo, syspath) == 
               offsetof(statinfo, ilevel) == 328 && offsetof(statinfo, size) == 352 &&
               offsetof(statinfo, sortarray) == 400 && offsetof(statinfo, p_date) == 664 &&
               offsetof(statinfo, bAuthSystemOn) == 696 && offsetof(statinfo, acSystemAuthId) == 704);
+// Processors the executors may use for worker threads, 1 to 32 (the
+// CpuCount setting at start-up; ALTER SESSION changes it). Read relaxed.
+extern int64_t x_CpuCount;
 // Garbage-collection level of the engine's dismount (ALTER SESSION changes it).
 extern int64_t x_lgcLevel;
 // The configured collation table (collation code 3).

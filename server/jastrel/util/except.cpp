@@ -132,6 +132,12 @@ std::atomic<excSqlstateFn> sqlstate_reader{nullptr};
 std::atomic<excRtnLinkerFn> rtn_linker{nullptr};
 }
 
+void utlSqlstateOfCode(envblock* /*env*/, int64_t code, errSqlstate* out) {
+  out->sqlcode = code;
+  memcpy(out->sqlstate, "HY000", 6);
+  out->text[0] = '\0';
+}
+
 void excSetSqlstateReader(excSqlstateFn fn) { sqlstate_reader.store(fn, std::memory_order_release); }
 void excSetRtnLinker(excRtnLinkerFn fn) { rtn_linker.store(fn, std::memory_order_release); }
 

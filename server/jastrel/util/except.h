@@ -125,8 +125,8 @@ excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* messa
 // installs its reader with the globals; null restores utlSqlstateOfCode.
 using excSqlstateFn = void (*)(envblock* env, int64_t code, errSqlstate* out);
 void excSetSqlstateReader(excSqlstateFn fn);
-// The record of a code without the dictionary's texts: the code alone,
-// SQLSTATE "HY000".
+// The record of a code when no reader is installed (tests below the
+// dictionary): the code alone, SQLSTATE "HY000", no text.
 void utlSqlstateOfCode(envblock* env, int64_t code, errSqlstate* out);
 // Where excRunErr appends a condition it is given to the user's routine
 // diagnostics area: the routine layer installs its linker with its globals;

@@ -95,3 +95,14 @@ int strncmpisp(const char* s1, const char* s2, int64_t n) { return xstrncmp(s1, 
 uint16_t swapShort(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 uint32_t swapLong(uint32_t v) { return __builtin_bswap32(v); }
 uint32_t swapInt(uint32_t v) { return __builtin_bswap32(v); }
+
+std::string xQuote(std::string_view text, char quote) {
+  std::string out(1, quote);
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    out += c;
+    if (c == quote) out += quote;
+  }
+  out += quote;
+  return out;
+}

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 int64_t trim(char* p);
 void ltrim(char* p);
@@ -39,3 +41,7 @@ int strncmpisp(const char* s1, const char* s2, int64_t n);
 uint16_t swapShort(uint16_t v);
 uint32_t swapLong(uint32_t v);
 uint32_t swapInt(uint32_t v);
+
+// Text for generated SQL: quote ('"' for a delimited name, '\'' for a string
+// literal) around the text, every quote inside doubled.
+std::string xQuote(std::string_view text, char quote);

@@ -267,6 +267,8 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{kName, integerT}, {kName, integerT, integerT, characterT | 1, integerT}, false, nullptr};
     case 5290:
       return {{integerT}, {kName, integerT, integerT, integerT, characterT | 1, integerT}, false, nullptr};
+    case 5320:
+      return {{kName, integerT}, {integerT, integerT}, false, nullptr};
     case 5460:
       return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
     case 1425:
@@ -309,6 +311,10 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {characterT | 1}, false, nullptr};
     case 1530:
       return {{integerT}, {characterT | 2, integerT}, false, nullptr};
+    case 1505:
+      return {{integerT}, {kName}, false, nullptr};
+    case 1532:
+      return {{integerT}, {integerT, characterT | 2, integerT}, false, nullptr};
     case 2845:
       return {{integerT}, {integerT}, false, nullptr};
     case 2850:

@@ -88,6 +88,7 @@ void rmtLookupLink(envblock* env, EngApiCA* /*ca*/, char* schema, char* name, co
 int64_t ProcCmd(envblock* env, const char* cmdstr) {
   DdNeighbours& n = state();
   n.statements.push_back({cmdstr, env->sysman, env->xactive->lDuration, explain_plan_only, env->xactive->bQuietInit});
+  if (n.dispatch) return n.dispatch(env, cmdstr);
   return n.procResult;
 }
 

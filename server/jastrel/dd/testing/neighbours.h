@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+struct envblock;
 
 struct DdNeighbours {
   // xopen0 opens the x_dbdesc slot (of the first four) whose acLocationName
@@ -44,6 +47,9 @@ struct DdNeighbours {
   };
   std::vector<Statement> statements;
   int64_t procResult = 0;
+  // When set, ProcCmd answers what it answers for the text (a statement
+  // dispatch for tests, e.g. the table DDL's), after recording it.
+  std::function<int64_t(envblock*, const char*)> dispatch;
   // utlHostConvertInto: converts between integer types and copies equal
   // types; the call numbered failConversion (from 1) fails.
   int64_t conversions = 0;

@@ -3,9 +3,8 @@
 
 #include <cstdint>
 
+#include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/envblock.h"
-
-constexpr int64_t ddlCATALOG_BUILD = 0x1;  // lFlagsMask: the catalog is being created
 
 // The location id of the request's current database (0 without one).
 int64_t ddlCurrentLocation(envblock* env);

@@ -63,18 +63,18 @@ void deleteConstraint(envblock* env, const Constraint& c) {
 
 // The first condition of the diagnostics area, as the conversion reports it.
 void reportFirstCondition(envblock* env) {
-  const DiagCondition* d = diagFirstCondition(env);
+  const diagCond* d = diagFirstCondition(env);
   if (!d) return;
-  XTracePrintf(env, "Error state: %s.", d->sqlstate.c_str());
-  if (!d->text.empty())
-    XTracePrintf(env, "  %s\n", d->text.c_str());
+  XTracePrintf(env, "Error state: %s.", d->acReturnedSqlstate);
+  if (d->pszMessageText && d->pszMessageText[0])
+    XTracePrintf(env, "  %s\n", d->pszMessageText);
   else
     XTracePrintf(env, "\n");
-  if (!d->schema.empty() && !d->table.empty())
-    XTracePrintf(env, "  Table: %s.%s\n", d->schema.c_str(), d->table.c_str());
-  else if (!d->table.empty())
-    XTracePrintf(env, "  Table: %s\n", d->table.c_str());
-  if (!d->column.empty()) XTracePrintf(env, "  Column: %s\n", d->column.c_str());
+  if (d->pszSchemaName && d->pszTableName)
+    XTracePrintf(env, "  Table: %s.%s\n", d->pszSchemaName, d->pszTableName);
+  else if (d->pszTableName)
+    XTracePrintf(env, "  Table: %s\n", d->pszTableName);
+  if (d->pszColumnName) XTracePrintf(env, "  Column: %s\n", d->pszColumnName);
 }
 
 }  // namespace

@@ -148,16 +148,6 @@ int64_t checkCatalog(envblock* env) {
   return 0;
 }
 
-// The configured name with every "'" doubled, for a string literal.
-std::string quotedLiteral(const char* name) {
-  std::string out;
-  for (const char* p = name; *p; p++) {
-    out += *p;
-    if (*p == '\'') out += '\'';
-  }
-  return out;
-}
-
 }  // namespace
 
 int64_t ddlDbGetSystemDbInfo(envblock* env, const char* folder, void* /*userState*/, void* /*password*/) {
@@ -204,8 +194,8 @@ int64_t ddlDbGetSystemDbInfo(envblock* env, const char* folder, void* /*userStat
         if (!created && (rc = checkCatalog(env)) < 0) return;
 
         char sql[200];
-        snprintf(sql, sizeof sql, "SELECT * FROM system.databases WHERE Name = '%s'",
-                 quotedLiteral(x_startup.sconfig.acDbName).c_str());
+        snprintf(sql, sizeof sql, "SELECT * FROM system.databases WHERE Name = %s",
+                 xQuote(x_startup.sconfig.acDbName, '\'').c_str());
         int64_t prepared = catUp().new_internal_WdbPrepareVar(env, sql, nullptr);
         if (prepared < 0 && prepared != kNoRowsYet) {
           rc = prepared;

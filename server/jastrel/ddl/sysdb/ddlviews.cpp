@@ -21,6 +21,7 @@
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/util/xtrace.h"
+#include "server/jastrel/util/xstring.h"
 
 namespace {
 
@@ -39,16 +40,6 @@ bool textRefused(const excHead* e) {
   if (e->eType != excERROR) return false;
   const int64_t code = reinterpret_cast<const struct excERROR*>(e)->error;
   return code != AL_ENGINE_ERROR && code != AL_FORCED_ROLLBACK && code > kEngineCodes;
-}
-
-// A delimited identifier: '"' doubled inside.
-std::string delimited(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
 }
 
 std::string rtrim(const char* s) {
@@ -93,7 +84,7 @@ char* viewText(envblock* env, int64_t viewId) {
 }
 
 void traceKept(envblock* env, const StoredView& v) {
-  XTracePrintf(env, "View %s.%s not rebuilt, kept\n", delimited(v.schema).c_str(), delimited(v.name).c_str());
+  XTracePrintf(env, "View %s.%s not rebuilt, kept\n", xQuote(v.schema, '"').c_str(), xQuote(v.name, '"').c_str());
 }
 
 void traceDropped(envblock* env, const StoredView& v, const char* text) {
@@ -104,7 +95,7 @@ void traceDropped(envblock* env, const StoredView& v, const char* text) {
   shown[n] = '\0';
   if (n == static_cast<size_t>(VIEW_LINE)) memcpy(shown + VIEW_LINE - 3, "...", 3);
   XTracePrintf(env, "    Text: %s\n", shown);
-  const std::string drop = "DROP VIEW " + delimited(v.schema) + "." + delimited(v.name);
+  const std::string drop = "DROP VIEW " + xQuote(v.schema, '"') + "." + xQuote(v.name, '"');
   XTracePrintf(env, "    %s\n", drop.c_str());
   if (SysExec(env, drop.c_str()) < 0) XTracePrintf(env, "    Drop failure\n");
 }
@@ -120,7 +111,7 @@ void rebuildOne(envblock* env, const StoredView& v) {
     hpFree(env, x_CallHeap, text);
     return;
   }
-  const std::string setSchema = "SET SCHEMA " + delimited(v.schema);
+  const std::string setSchema = "SET SCHEMA " + xQuote(v.schema, '"');
   if (tracingInfo()) XTracePrintf(env, "%s\n", setSchema.c_str());
   SysExec(env, setSchema.c_str());
   if (tracingInfo()) XTracePrintf(env, "%s\n", text);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "server/jastrel/exec/expr/expconv.h"
+#include "server/jastrel/exec/expr/expint.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/sem/semutl.h"
@@ -257,6 +258,22 @@ int utlConvertInto(envblock* envptr, const char* pcOldVal, int64_t eOldType, cha
   }
   d_type result;
   memset(&result, 0, sizeof result);
+  const uint32_t to = code_of(eNewType), from = code_of(eOldType);
+  if (character_class(to) && kind_of(to) != binaryT && kind_of(to) != varbinaryT && !character_class(from)) {
+    // A number, date or time as text: CHAR's form of it.
+    char text[128];
+    int64_t n = 0;
+    Expr_t value;
+    memset(&value, 0, sizeof value);
+    expMakeExprVal(envptr, &value, pcOldVal, eOldType);
+    result.lIsNull = value.lIsNull;
+    if (!value.lIsNull) {
+      if (envptr->error || !expint::value_text(envptr, value, from, text, &n)) return 0;
+      result.uVal.p = text;
+      result.sLength = n;
+    }
+    return expCreateEngVal(envptr, &result, pcDestination, eNewType);
+  }
   expConvertVal(envptr, pcOldVal, eOldType, eNewType, &result);
   return expCreateEngVal(envptr, &result, pcDestination, eNewType);
 }

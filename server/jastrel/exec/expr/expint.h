@@ -36,4 +36,67 @@ void routine_call(envblock* env, const char* node, Expr_t* ret, void* thread);
 void case_value(envblock* env, const char* node, Expr_t* ret, void* thread);
 void generated_key(envblock* env, const char* node, Expr_t* ret, void* thread);
 
+// An operator over operands the frame evaluated (in its row's word order),
+// with the thread state object for its result buffer.
+using OpFn = void (*)(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, void* thread, int64_t arg);
+
+// Shared by the operator units. The operand as a decimal: numbers as they
+// are, a day-number double and a text parsed; false with the error recorded
+// (EXP_NOT_EVALUATED for a date, time or binary value).
+bool work_decimal(envblock* env, const Expr_t& v, CNUM* out);
+// The operand rounded to a 32-bit integer; false with the error recorded.
+bool work_int32(envblock* env, const Expr_t& v, int32_t* out);
+// The node's result buffer: thread + the word, or, folding without thread
+// memory, bytes of the call heap.
+char* result_buffer(envblock* env, const char* node, int64_t w, void* thread, int64_t bytes);
+// A character operand's text: its bytes up to the NUL, at most sLength.
+bool text_of(envblock* env, const Expr_t& v, const char** p, int64_t* n);
+// A character result of n bytes at p (NUL-terminated by the caller).
+void set_text(Expr_t* ret, const char* p, int64_t n);
+
+// Conversions, date construction and parts, calendar, labeled durations (expconvop.cpp).
+void conv_copy(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void conv_float(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void conv_integer(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void conv_float2(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void conv_time(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void conv_timestamp(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void conv_timestamp1(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void date_of_value(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void date_by_picture(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void date_of_parts(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void date_part(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void month_end(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void day_number_op(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void between_dates(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void age_from_today(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void labeled_duration(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+
+// String functions (expstrop.cpp).
+void str_length(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_index(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_find(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_ascii(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_chr(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_case(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_initcap(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_hex(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_encrypt(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_decrypt(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_trim(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_pad(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_mid(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_replicate(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_digits(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+void str_char(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);
+
+// The text form of a number, date, time or timestamp (CHAR's rule; leading
+// blanks dropped) into out (at least 64 bytes); type is the value's type
+// (decimal precision and scale from it). false with the error recorded.
+bool value_text(envblock* env, const Expr_t& v, uint32_t type, char* out, int64_t* n);
+
+// Tests: called with the column key's buffer right after each evaluation of
+// ENCRYPT or DECRYPT wiped it (null: none).
+void expSetKeyWipedHook(void (*hook)(const uint8_t* key, size_t n));
+
 }  // namespace expint

@@ -143,6 +143,7 @@ void concat(envblock* env, const char* /*node*/, const Expr_t* v, Expr_t* ret, i
   text[n] = 0;
   ret->uValue.p = text;
   ret->sLength = n;
+  ret->sType = characterT | n;  // so that a string function over it reads it as text
 }
 
 // ---- The table --------------------------------------------------------------------------
@@ -150,11 +151,12 @@ void concat(envblock* env, const char* /*node*/, const Expr_t* v, Expr_t* ret, i
 struct expOpDesc {
   int64_t lCode;
   int8_t nOperands;      // evaluated by the frame, in the order of aWords
-  int8_t aWords[2];      // link words of the operands, in evaluation order
+  int8_t aWords[3];      // link words of the operands, in evaluation order
   bool bNumeric;         // the operands must be numbers
   ApplyFn apply;         // over the operands' values
   SelfFn self;           // or the node fetches and evaluates what it needs
   int64_t lArg;
+  OpFn op = nullptr;     // or over the operands' values and the thread memory
 };
 
 constexpr expOpDesc unary(int64_t code, ApplyFn fn, int64_t arg = 0) { return {code, 1, {1, 0}, true, fn, nullptr, arg}; }
@@ -162,6 +164,10 @@ constexpr expOpDesc binary(int64_t code, ApplyFn fn, int64_t arg, int8_t first =
   return {code, 2, {first, second}, true, fn, nullptr, arg};
 }
 constexpr expOpDesc node_op(int64_t code, SelfFn fn) { return {code, 0, {0, 0}, false, nullptr, fn, 0}; }
+// Operands of the words given, in that order (none: the node alone).
+constexpr expOpDesc row(int64_t code, OpFn fn, int64_t arg, int8_t w1 = 1, int8_t w2 = 0, int8_t w3 = 0) {
+  return {code, static_cast<int8_t>(w3 ? 3 : w2 ? 2 : w1 ? 1 : 0), {w1, w2, w3}, false, nullptr, nullptr, arg, fn};
+}
 
 constexpr expOpDesc kOps[] = {
     // Arithmetic: word 3 holds the type that selects it.
@@ -211,6 +217,73 @@ constexpr expOpDesc kOps[] = {
     binary(1167, round_truncate, 0),            // OP_ROUND
     binary(1168, round_truncate, 1),            // OP_TRUNCATE
     node_op(1144, value_of_list),               // OP_VALUE
+    // Conversions.
+    row(71, conv_copy, 0),                      // OP_DECIMAL
+    row(1201, conv_copy, 0),                    // OP_DECIMAL2
+    row(1202, conv_copy, 0),                    // OP_DECIMAL3
+    row(72, conv_float, 0),                     // OP_FLOAT
+    row(73, conv_integer, 0),                   // OP_INTEGER
+    row(1206, conv_float2, 0, 1, 2),            // OP_FLOAT2
+    row(74, conv_time, 0),                      // OP_TIME
+    row(75, conv_timestamp, 0, 1, 2),           // OP_TIMESTAMP
+    row(87, conv_timestamp1, 0),                // OP_TIMESTAMP1
+    // Date construction: a value, a text by a picture (picture first), parts.
+    row(1143, date_of_value, 0),                // OP_DATE1
+    row(1141, date_by_picture, 0, 2, 1),
+    row(1074, date_of_parts, 0, 3, 2, 1),       // OP_DATE3: year, day, month
+    // Date and time parts.
+    row(5701, date_part, 5701),                 // OP_DAY
+    row(5702, date_part, 5702),                 // OP_MONTH
+    row(5703, date_part, 5703),                 // OP_YEAR
+    row(5704, date_part, 5704),                 // OP_HOUR
+    row(5705, date_part, 5705),                 // OP_MINUTE
+    row(5706, date_part, 5706),                 // OP_SECOND
+    row(5707, date_part, 5707),                 // OP_MICROSECOND
+    // Calendar.
+    row(5710, month_end, 0),                    // OP_FIRSTDAY
+    row(5711, month_end, 1),                    // OP_LASTDAY
+    row(5715, day_number_op, 5715),             // OP_QUARTERBEG
+    row(5717, day_number_op, 5717),             // OP_YEARBEG
+    row(5718, day_number_op, 5718),             // OP_QUARTER
+    row(5719, day_number_op, 5719),             // OP_WEEKDAY
+    row(5720, day_number_op, 5720),             // OP_DAYOFYEAR
+    row(5721, day_number_op, 5721),             // OP_WEEKOFYEAR
+    row(56, between_dates, 0, 2, 1),            // OP_AGE
+    row(1176, between_dates, 1, 2, 1),          // OP_MONSBTWN
+    row(1181, between_dates, 2, 2, 1),          // OP_WKSBTWN
+    row(86, age_from_today, 0),                 // OP_AGE1
+    // Labeled durations.
+    row(77, labeled_duration, 77),              // OP_LDYEARS
+    row(78, labeled_duration, 78),              // OP_LDMONTHS
+    row(79, labeled_duration, 79),              // OP_LDDAYS
+    row(80, labeled_duration, 80),              // OP_LDHOURS
+    row(81, labeled_duration, 81),              // OP_LDMINUTES
+    row(82, labeled_duration, 82),              // OP_LDSECONDS
+    row(83, labeled_duration, 83),              // OP_LDMICROSECONDS
+    // Strings (1187 OP_REVCHAR has no row: it would return its buffer unwritten).
+    row(5712, str_length, 0),                   // OP_LENGTH
+    row(1175, str_index, 0, 1, 2),              // OP_CHARINDEX
+    row(1185, str_find, 0, 1, 2),               // OP_FINDANY
+    row(1186, str_find, 1, 1, 2),               // OP_FINDNOTIN
+    row(5729, str_ascii, 0),                    // OP_ASCII
+    row(5728, str_chr, 0),                      // OP_CHR
+    row(1082, str_case, 576),                   // OP_UPPER
+    row(1087, str_case, 577),                   // OP_LOWER
+    row(5730, str_initcap, 0),                  // OP_INITCAP
+    row(1158, str_hex, 0),                      // OP_HEX
+    row(1135, str_encrypt, 0),                  // OP_ENCRYPT
+    row(1136, str_decrypt, 0),                  // OP_DECRYPT
+    row(1126, str_trim, 3, 1, 2),               // OP_TRIM: both ends
+    row(1162, str_trim, 1, 1, 2),               // OP_LEADTRIM
+    row(1203, str_trim, 2, 1, 2),               // OP_TRAILTRIM
+    row(1210, str_pad, 1210, 1, 2, 3),          // OP_LPAD
+    row(1211, str_pad, 1211, 1, 2, 3),          // OP_RPAD
+    row(1078, str_mid, 0, 1, 2),                // OP_MID
+    row(1200, str_mid, 1, 1, 2, 3),             // OP_MID3
+    row(1174, str_replicate, 0),                // OP_REPLICATE
+    row(1122, str_digits, 0),                   // OP_DIGITS
+    row(1142, str_char, 0),                     // OP_CHAR
+    row(1188, str_char, 1, 1, 2),               // OP_PICCHAR
     // Operands and control nodes.
     node_op(1043, constant),
     node_op(1117, special_register),
@@ -343,7 +416,7 @@ void expCal(envblock* envptr, const char* pcExprTree, Expr_t* pstReturnVal, void
     d->self(envptr, pcExprTree, pstReturnVal, pcThreadStObj);
     return;
   }
-  Expr_t v[2];
+  Expr_t v[3];
   for (int i = 0; i < d->nOperands; ++i) {
     memset(&v[i], 0, sizeof v[i]);
     expCal(envptr, linked(pcExprTree, d->aWords[i]), &v[i], pcThreadStObj);
@@ -357,5 +430,8 @@ void expCal(envblock* envptr, const char* pcExprTree, Expr_t* pstReturnVal, void
       return;
     }
   }
-  d->apply(envptr, pcExprTree, v, pstReturnVal, d->lArg);
+  if (d->op)
+    d->op(envptr, pcExprTree, v, pstReturnVal, pcThreadStObj, d->lArg);
+  else
+    d->apply(envptr, pcExprTree, v, pstReturnVal, d->lArg);
 }

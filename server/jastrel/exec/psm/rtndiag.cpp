@@ -4,7 +4,7 @@
 #include <string>
 
 #include "server/jastrel/dd/dd.h"
-#include "server/jastrel/exec/psm/pending.h"
+#include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/psm/rtnblob.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/heap.h"
@@ -40,11 +40,24 @@ void append_success(envblock* env, int64_t code) {
   rtnLinkInArea(env, rtnNewCond(env), &rec);
 }
 
+// The item's slot into its target's type; a value the target cannot hold
+// is a run-time error.
+void convert(envblock* env, const char* slot, int64_t from, char* dest, int64_t type) {
+  XASSERT(rtnDiagTargetType(type));
+  const int64_t before = env->error;
+  env->error = 0;
+  utlConvertInto(env, slot, from, dest, type);
+  const int64_t e = env->error;
+  env->error = before;
+  if (e == 4) excJump(env->exceptions, excRunErr(env, -439, nullptr, "numeric overflow"));
+  if (e) excJump(env->exceptions, excRunErr(env, -435, nullptr, "invalid number"));
+}
+
 void write_int(envblock* env, char* dest, int64_t type, int64_t value) {
   char slot[16];
   rtnPutWord(slot, 0);
   rtnPutWord(slot + 8, value);
-  rtnConvertSlot(env, slot, integerT, dest, type);
+  convert(env, slot, integerT, dest, type);
 }
 
 // A text (null: the empty one) as a CHAR slot of its length, converted.
@@ -52,7 +65,7 @@ void write_text(envblock* env, char* dest, int64_t type, const char* text, size_
   const size_t n = text ? strnlen(text, max) : 0;
   std::string slot(8 + n + 1, '\0');
   if (n) memcpy(slot.data() + 8, text, n);
-  rtnConvertSlot(env, slot.data(), characterT | static_cast<int64_t>(n), dest, type);
+  convert(env, slot.data(), characterT | static_cast<int64_t>(n), dest, type);
 }
 
 constexpr size_t kNoLimit = SIZE_MAX;

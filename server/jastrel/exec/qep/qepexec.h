@@ -47,6 +47,10 @@ void qepNupd(envblock* env, qepSo* so);
 void qepDumpQep(envblock* env, qepSo* so, bool bEntry);
 void qepDumpTraverse(envblock* env, qepSo* so, bool bDumpFromRoot);
 
+// Frees the plan handle's column-export state (so->dce); the result-row
+// node's close calls it when the state is there.
+void FreeDCFetch(envblock* env, qepSo* so);
+
 // ---- The executor table ---------------------------------------------------------
 // One entry per opcode of the node table. Tests put their own executor in
 // place (the previous one is returned) and put the built-in table back with

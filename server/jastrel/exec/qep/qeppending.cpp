@@ -26,7 +26,6 @@ constexpr int64_t kNotBuiltCode = -64;
 }  // namespace
 
 // The executors: each goes with the issue of its kind.
-void qepN2QL(envblock* env, qepSo* so) { notBuilt(env, so); }      // S18m
 void qepNrestr(envblock* env, qepSo* so) { notBuilt(env, so); }    // S18n
 void qepNlogop(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
 void qepNjoin(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18q
@@ -38,7 +37,6 @@ void qepNgrp(envblock* env, qepSo* so) { notBuilt(env, so); }      // S18r
 void qepNmap(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
 void qepNcdstar(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
 void qepNseldst(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
-void qepNqry(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
 void qepNorder(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
 void qepNunion(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
 void qepNsemi(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18v
@@ -53,6 +51,10 @@ void qepNjndx(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18y
 void qepNinsert(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
 void qepNdel(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
 void qepNupd(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
+
+// The column export's state: S22f. Only its start command sets so->dce,
+// so this is never reached before it lands.
+void FreeDCFetch(envblock* env, qepSo* so) { notBuilt(env, so); }
 
 // The dumps: S18e.
 void qepDumpQep(envblock*, qepSo*, bool) {}

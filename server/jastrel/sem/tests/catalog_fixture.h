@@ -211,7 +211,7 @@ class QueryCatalog : public Grammar {
   // of another kind than excError's), the condition it added, the pins left.
   Analysis attempt(const std::function<void()>& fn) {
     Analysis a;
-    const int64_t before = diag_.sNumber;
+    const int64_t before = user_.pstDiag->sNumber;
     excStatus_t st{};
     excTry(
         &stack_, st, fn,
@@ -221,7 +221,7 @@ class QueryCatalog : public Grammar {
           s.peType = nullptr;
         },
         excNoFinally);
-    if (diag_.sNumber != before) {
+    if (user_.pstDiag->sNumber != before) {
       a.sqlstate = standinLastCond().sqlstate;
       a.objtype = standinLastCond().objtype;
       a.objname = standinLastCondObjname();

@@ -13,6 +13,7 @@
 #include "server/jastrel/sem/semdump.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/semfunc.h"
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/tests/routine_fake.h"
 #include "server/jastrel/sem/tests/small_stack.h"
@@ -266,12 +267,12 @@ TEST_F(Expr, FoldingAndScalarMarking) {
        "  + FNT: semUNARY_FUNC, op OP_SCALAR\n  \\--+ FNT: semBINARY_FUNC, op OP_PLUS\n     |--+ HOSTVAR       \n"
        "     |  | Host variable name - (null)\n     |  | Host variable subfield - (null)\n"
        "     |  | Identifier - 0\n     |  | Variable symbol number - 0\n     \\--+ CONT          Value: 1\n\n"},
-      // Functions the evaluator leaves for run time stay, wrapped.
-      {"upper('abc')", semMakeString(characterT, 3), 0x01,
-       "  + FNT: semUNARY_FUNC, op OP_SCALAR\n  \\--+ FNT: semUNARY_FUNC, op OP_UPPER\n"
-       "     \\--+ CONT          Value: abc\n\n"},
+      // Folded by the engine's answer below.
+      {"upper('abc')", semMakeString(characterT, 3), 0x29, "  + CONT          Value: ABC\n\n"},
   };
+  fakeSetValue("ABC");
   for (const Golden& g : cases) expectGolden(value(g.text), g);
+  fakeSetValue("");
   // String functions of constants: folded or left for run time, their
   // buffer fields cleared within their own words.
   for (const char* t : {"lower('AbC')", "lpad('a', 3)", "rpad('a', 3, '*')", "trim('  a ')", "substr('abc', 2)",
@@ -455,14 +456,51 @@ TEST_F(Expr, DateFunctions) {
   EXPECT_EQ(date1[0], 1143);
   EXPECT_EQ(semLinked(date1, 1)[0], 1117);
   EXPECT_EQ(hostVars_[semVARIABLE_type], semMakeString(characterT, 26));
-  // DATE of month, day and year: three operands, left for run time.
+  // DATE of month, day and year over constants: folded.
   a = value("date(1, 2, 2001)");
   ASSERT_EQ(a.raised, 0) << a.message;
   EXPECT_EQ(a.type, dateT);
-  ASSERT_EQ(a.expr[0], 1207);
-  const XLONG* date3 = semLinked(a.expr, 1);
-  EXPECT_EQ(date3[0], 1074);
-  for (XLONG w : {1, 2, 3}) EXPECT_EQ(semLinked(date3, w)[0], 1043);
+  ASSERT_EQ(a.expr[0], 1043);
+  int16_t ymd[3];
+  memcpy(ymd, a.expr + semPCON_value, sizeof ymd);
+  EXPECT_EQ(ymd[0], 2001);
+  EXPECT_EQ(ymd[1], 1);
+  EXPECT_EQ(ymd[2], 2);
+}
+
+// Constant calls of each family fold at analysis (the string family over the
+// fake engine's answer); a code no evaluator computes keeps its node.
+TEST_F(Expr, ScalarFamiliesFoldOverConstants) {
+  const Golden cases[] = {
+      {"substr('abcdef', 2, 3)", semMakeString(varcharT, 3), 0x29, "  + CONT          Value: bcd\n\n"},
+      {"date(2, 29, 2024)", dateT, 0x29, "  + CONT          Value: 2024-2-29\n\n"},
+      {"upper('abc')", semMakeString(characterT, 3), 0x29, "  + CONT          Value: ABC\n\n"},
+  };
+  fakeReset();
+  fakeSetValue("ABC");
+  for (const Golden& g : cases) {
+    Analysed a = value(g.text);
+    EXPECT_EQ(a.raised, 0) << g.text << ": " << a.message;
+    EXPECT_EQ(a.flags, g.flags) << g.text;
+    EXPECT_EQ(a.dump, g.dump) << g.text;
+  }
+  EXPECT_EQ(fakeCallNames(), std::vector<std::string>{"col_expr"});  // one engine call for UPPER
+  fakeSetValue("");
+
+  Analysed k = value("'abc'");
+  ASSERT_EQ(k.raised, 0) << k.message;
+  XLONG* revchar = semNewNode(&info_, 2 + semGetNumOfExtraOpFields(1187));
+  revchar[0] = 1187;
+  semSetLink(revchar, 1, const_cast<XLONG*>(k.expr));
+  semResult_t arg{k.type, k.flags, const_cast<XLONG*>(k.expr)};
+  semResult_t copy = arg;
+  semResult_t* ops[1] = {&copy};
+  const semOperandLink links[1] = {{revchar, 1}};
+  semFoldOrMark(&info_, revchar, ops, links, 1, semMakeString(characterT, 3), &arg, false);
+  EXPECT_EQ(env_.error, 0);
+  const XLONG* kept = arg.pcExpr[0] == 1207 ? semLinked(arg.pcExpr, 1) : arg.pcExpr;
+  EXPECT_EQ(kept, revchar);
+  EXPECT_EQ(semLinked(kept, 1), k.expr);
 }
 
 TEST_F(Expr, ConversionsThatChangeNothingBuildNothing) {
@@ -730,18 +768,18 @@ TEST_F(Expr, BuiltInFunctions) {
       {"mod(5, 2)", integerT, 0x29},
       {"round(1.55, 1)", semMakeDecimal(4, 2), 0x29},
       {"sqrt(4)", double_floatT, 0x29},
-      {"length('abc')", integerT, 0x01},
-      {"position('b' in 'abc')", integerT, 0x01},
-      {"right('abc', 2)", semMakeString(varcharT, 2), 0x01},
-      {"ltrim('  a')", semMakeString(varcharT, 3), 0x01},
+      {"length('abc')", integerT, 0x29},
+      {"position('b' in 'abc')", integerT, 0x29},
+      {"right('abc', 2)", semMakeString(varcharT, 2), 0x29},
+      {"ltrim('  a')", semMakeString(varcharT, 3), 0x29},
       {"concat('a', 'b')", semMakeString(characterT, 2), 0x29},
       {"day(current date)", integerT, 0x01},
       {"extract(year from current date)", integerT, 0x01},
       {"gcd(4, 6)", smallintT, 0x29},
       {"power(2, 3)", integerT, 0x29},
-      {"decimal(1.5, 5, 2)", semMakeDecimal(5, 2), 0x01},
-      {"cast(1 as char(5))", semMakeString(characterT, 6), 0x01},
-      {"time('10:00:00')", timeT, 0x01},
+      {"decimal(1.5, 5, 2)", semMakeDecimal(5, 2), 0x29},
+      {"cast(1 as char(5))", semMakeString(characterT, 6), 0x29},
+      {"time('10:00:00')", timeT, 0x29},
       {"today()", dateT, 0x28},
       {"user", semMakeString(characterT, 128), 0x28},
       {"current date - current date", intervalDaysT, 0x01},

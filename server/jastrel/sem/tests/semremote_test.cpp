@@ -75,7 +75,19 @@ class Remote : public QueryCatalog {
     // REMOTE (14) lives on connection 5 as ARC.HIST; its stored name holds a quote.
     addRemote(&env_, cat::REMOTE, 5, "ARC", "HI\"ST", false);
   }
+  // A diagnostics area of the session heap in place of the bare header, for
+  // tests that read the first condition.
+  void realArea() {
+    user_.pstDiag = nullptr;
+    diagStart(&env_, 64);
+  }
+  // A condition's own text: its message after the catalog's line.
+  static std::string ownText(const diagCond* d) {
+    const char* nl = d ? strchr(d->pszMessageText, '\n') : nullptr;
+    return nl ? nl + 1 : "";
+  }
   void TearDown() override {
+    user_.pstDiag = &diag_;
     caDestroy(&env_, g_remotes);
     g_remotes = nullptr;
     QueryCatalog::TearDown();
@@ -167,6 +179,8 @@ TEST_F(Remote, ExpressionText) {
 
 // A sub-query through its own text; a failing one leaves its reason.
 TEST_F(Remote, SubQueries) {
+  realArea();
+  const std::string noText = std::string(DIAG_BOOTSTRAP_TEXT) + "\n";
   const XLONG* w = where("exists (select 1 from customers c where c.id = orders.id)");
   ASSERT_NE(w, nullptr);
   auto [rc, t] = text(w, 1);
@@ -181,7 +195,7 @@ TEST_F(Remote, SubQueries) {
   std::snprintf(env_.errvl1, sizeof env_.errvl1, "%s", "");
   std::tie(rc, t) = text(w, 1);
   EXPECT_EQ(rc, 0);
-  EXPECT_STREQ(env_.errvl1, "A remote table is nested in a query expression or view.");
+  EXPECT_EQ(env_.errvl1, noText + "A remote table is nested in a query expression or view.");
   EXPECT_EQ(diagFirstCondition(&env_), nullptr);
   // A table check failing without a condition of its own (a partitioned
   // view without its partition row) leaves the error's own message.
@@ -189,7 +203,7 @@ TEST_F(Remote, SubQueries) {
   ASSERT_NE(w, nullptr);
   std::tie(rc, t) = text(w, 1, nullptr, 400);
   EXPECT_EQ(rc, 0);
-  EXPECT_STREQ(env_.errvl1, "Remote table error");
+  EXPECT_EQ(env_.errvl1, noText + "Remote table error");
   EXPECT_EQ(diagFirstCondition(&env_), nullptr);
   // A failure that leaves no condition at all gives the general reason.
   w = where("exists (select 1 from remote r where r.x = orders.id)");
@@ -394,8 +408,8 @@ TEST_F(Remote, FunctionFamilies) {
       {"decimal(qty)", "DECIMAL( X000.\"QTY\" )", nullptr},
       {"mod(qty, 2)", "MOD( X000.\"QTY\", 2 )", "MOD( X000.\"QTY\", 2 )"},
       {"round(qty, 1)", "ROUND( X000.\"QTY\", 1 )", nullptr},
-      {"lpad('a', 3, 'b')", " ( LPAD( 'a', 3, 'b' ) )", " ( LPAD( 'a', 3, 'b' ) )"},
-      {"3 days", " ( 3 DAYS )", nullptr},
+      {"lpad('a', qty, 'b')", "LPAD( 'a', X000.\"QTY\", 'b' )", "LPAD( 'a', X000.\"QTY\", 'b' )"},
+      {"3 days", "3 DAYS", nullptr},  // folded: the constant interval
       {"genkey(qty, 1)", "GENKEY( X000.\"QTY\", 1 )", nullptr},
       {"user", "USER", nullptr},
       {"current time", "CURRENT TIME", "CURRENT TIME"},
@@ -471,6 +485,7 @@ namespace {
 // query stays local.
 TEST_F(Remote, RefusalsAndClauses) {
   storeCatalogViews();
+  realArea();
   const struct {
     const char* sql;
     int64_t server;
@@ -507,9 +522,9 @@ TEST_F(Remote, RefusalsAndClauses) {
     EXPECT_EQ(query(c.sql, c.server, -1, 0, &code), c.text) << c.sql << " (server " << c.server << ")";
     EXPECT_EQ(code, c.text[0] == '!' ? -64 : 0) << c.sql;
     if (c.text[0] == '!') {
-      const DiagCondition* d = diagFirstCondition(&env_);
+      const diagCond* d = diagFirstCondition(&env_);
       ASSERT_NE(d, nullptr) << c.sql;
-      EXPECT_EQ(d->sqlstate, "0A000") << c.sql;
+      EXPECT_STREQ(d->acReturnedSqlstate, "0A000") << c.sql;
     }
   }
 }
@@ -582,6 +597,7 @@ TEST_F(Remote, PartitionLists) {
 // partition table's connection; the table's own names are then used.
 TEST_F(Remote, PartitionedViewTables) {
   Analysis a = analyse("select x from remote");
+  realArea();
   ASSERT_NE(a.query, nullptr) << a.message;
   XLONG* table = semLinked(a.query, semQUERY_rpFrom);
   const struct {
@@ -612,8 +628,8 @@ TEST_F(Remote, PartitionedViewTables) {
       EXPECT_STREQ(schema, c.schema);
       EXPECT_STREQ(name, c.name);
     }
-    const DiagCondition* d = diagFirstCondition(&env_);
-    EXPECT_EQ(d ? d->text : std::string(), c.condition) << c.view;
+    const diagCond* d = diagFirstCondition(&env_);
+    EXPECT_EQ(ownText(d), c.condition) << c.view;
     EXPECT_EQ(ddFakeCatReleased() - before, c.released) << c.view;
     EXPECT_EQ(ddFakeCatOpen(), 0) << c.view;
   }

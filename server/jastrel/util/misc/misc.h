@@ -55,10 +55,31 @@ extern int64_t x_UnlimitedHeap;
 extern int64_t x_iGlobalTimeout;   // -1 unless TIMEOUT is set
 extern int64_t x_sPivotYear;       // 2000
 extern int64_t bGatherMemStats;
-extern int64_t x_CpuCount;         // 1 to 32
 extern int64_t xHeapCheckLevel;
 extern int64_t x_lgcTimeout;
 extern int64_t x_lLoadMaxValCount;       // 16 MiB
+
+// ---- Diagnostics readers ---------------------------------------------------------
+
+// Installs the readers below, the conflict conversion and the parallel lock
+// in the diagnostics area's table (diagSetServices); command 5 does.
+void diagInstallReaders();
+// The Message of SYSTEM.ERRORS for the SQLSTATE (query 2610) into out, cut
+// to 80 characters without trailing blanks; before the system database is
+// known the bootstrap text. With sysman set, opening the system database
+// when none is open (-123 "System DB Open Error") and closing it again;
+// curdb and sysman are restored on every path. No row: the SQLSTATE in
+// errvl1 and -280 "Error message not found".
+void diagLookupMessage(envblock* env, const char* sqlstate, char* out, size_t size);
+// The constraint's name (query 1495), or for 23604 and 23605 the name of the
+// table's primary key (query 1505); empty for an id of 0 or no row.
+void diagGetConstName(envblock* env, int64_t consId, int64_t tableId, const char* sqlstate, char* out,
+                      size_t size);
+// diagConflict: the first conflict of type 489, 490 or 491 in the engine's
+// conflict relation, its constraint by enforcement id (query 1532), the
+// condition and the exception of its kind (22002 -86, 23500 -18, 2360x
+// -146, J0xxx and 0H000 -169). Never returns.
+[[noreturn]] void diagConflictRead(envblock* env, int64_t sOpcode);
 
 // ---- Audit trail -----------------------------------------------------------------
 

@@ -37,7 +37,6 @@ int64_t x_UnlimitedHeap = 0;
 int64_t x_iGlobalTimeout = -1;
 int64_t x_sPivotYear = 2000;
 int64_t bGatherMemStats = 0;
-int64_t x_CpuCount = 1;
 int64_t xHeapCheckLevel = 0;
 int64_t x_lgcTimeout = 0;
 int64_t x_lLoadMaxValCount = 16 << 20;
@@ -196,6 +195,7 @@ int64_t allocate(envblock* env) {
   env->exceptions = saved;
   if (rc < 0 || !x_DDCache || !x_RoutineCache || !x_QEPCache) return kMemoryError;
 
+  diagInstallReaders();
   char file[260];
   if (XGetEnvironString("AUDITLOGFILE", file))
     if (int64_t a = AuditInitialize(env, file); a < 0) return a;

@@ -1,4 +1,4 @@
-// Doubles of the diagnostics area and the blob reader; see standin.h.
+// The diagnostics recorder and the blob reader of the tests; see standin.h.
 #include "server/jastrel/util/testing/standin.h"
 
 #include <cstring>
@@ -23,41 +23,34 @@ Catalog& catalog() {
 }
 
 StandinCond last_cond;
-DiagCondition first_cond;
 std::string last_objname;
 int64_t last_diag_kind = 0;
 bool serving_blobs = false;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
+// A test's bare header (no records) counts its conditions, as tests read them.
+bool bare(const diagHeader* d) { return d && !d->mobDiag && !d->pstFirstCond; }
+
 void addCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,
              const char* schema, int64_t optid, const char* text) {
-  if (!env->xactive || !env->xactive->pstDiag) return;
-  if (env->xactive->pstDiag->sNumber++ == 0)
-    first_cond = DiagCondition{orEmpty(sqlstate), orEmpty(text), orEmpty(schema), orEmpty(objname), ""};
+  diagHeader* d = env->xactive ? env->xactive->pstDiag : nullptr;
+  if (bare(d)) d->sNumber++;
   last_objname = orEmpty(objname);
   last_cond = StandinCond{orEmpty(sqlstate), objtype, orEmpty(text), objid, orEmpty(schema), optid};
 }
 
 void init(envblock* env, int64_t kind) {
   last_diag_kind = kind;
-  if (env->xactive && env->xactive->pstDiag) env->xactive->pstDiag->sNumber = 0;
+  diagHeader* d = env->xactive ? env->xactive->pstDiag : nullptr;
+  if (bare(d)) d->sNumber = 0;
 }
 
-const DiagCondition* firstCondition(envblock* env) {
-  if (!env->xactive || !env->xactive->pstDiag || env->xactive->pstDiag->sNumber == 0) return nullptr;
-  return &first_cond;
-}
+void resInit(envblock*) {}
 
-void conflict(envblock* env, int64_t /*sOpcode*/) {
-  addCond(env, "23000", -1, 0, nullptr, nullptr, 0, nullptr);
-  excJump(env->exceptions, excError(env, -1, "integrity constraint violation"));
-}
-
-void resInitDiag(envblock* env) { init(env, -1); }
-
-constexpr diagServices kDouble{addCond, init, firstCondition, conflict, resInitDiag};
-const bool installed = (diagSetServices(&kDouble), true);
+constexpr diagRecorder kRecorder{addCond, init, resInit};
+// A recorder of its own a test library installed first stays (it calls this one).
+const bool installed = (diagCurrentRecorder() ? void() : diagSetRecorder(&kRecorder), true);
 
 void blobQuery(envblock* env, int64_t blobid, CapBlobData* out) {
   std::string bytes;
@@ -82,9 +75,9 @@ void blobQuery(envblock* env, int64_t blobid, CapBlobData* out) {
 
 }  // namespace
 
-const diagServices& standinDiagServices() {
+const diagRecorder& standinRecorder() {
   (void)installed;
-  return kDouble;
+  return kRecorder;
 }
 const StandinCond& standinLastCond() { return last_cond; }
 const std::string& standinLastCondObjname() { return last_objname; }

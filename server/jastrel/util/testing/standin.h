@@ -1,7 +1,9 @@
-// The dispatch's diagnostics area and the catalog's blob reader for the tests
-// of the layers below them. Linking this library installs its diagnostics
-// double (the first condition kept, the last one recorded field by field);
-// the first standinBlobPut installs its blob reader. Tests only.
+// The recorder of the diagnostics area and the catalog's blob reader for the
+// tests of the layers below them. Linking this library installs the recorder
+// (diagSetRecorder): the real area records as always, and the last condition
+// asked for is kept field by field; a test's bare header (a diagHeader of its
+// own, no records) counts its conditions in sNumber and diagInit zeroes it.
+// The first standinBlobPut installs the blob reader. Tests only.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +11,10 @@
 
 #include "server/jastrel/util/diagmng.h"
 
-// The double's diagnostics entries (a double of a higher layer that records
-// conflicts of its own combines them with its entries).
-const diagServices& standinDiagServices();
+// The recorder (a test's own recorder calls it to keep these accessors).
+const diagRecorder& standinRecorder();
 
-// Last condition the double recorded.
+// Last condition diagAddCond was asked for.
 struct StandinCond {
   std::string sqlstate;
   int64_t objtype;
@@ -25,7 +26,7 @@ struct StandinCond {
 const StandinCond& standinLastCond();
 // Object name of that condition.
 const std::string& standinLastCondObjname();
-// Kind of the last area the double started.
+// Kind of the last diagInit.
 int64_t standinLastDiagKind();
 
 // Blobs the double's catalog serves through XSetBlobQuery; an unknown blob

@@ -142,4 +142,14 @@ TEST(Compare, AgreesWithModel) {
   }
 }
 
+TEST(Quote, DoublesTheQuoteInside) {
+  const struct {
+    const char* text;
+    char quote;
+    const char* want;
+  } cases[] = {{"a\"b", '"', "\"a\"\"b\""}, {"O'Neil", '\'', "'O''Neil'"}, {"", '"', "\"\""},
+               {"''", '\'', "''''''"}, {"a'b", '"', "\"a'b\""}, {"x\"", '\'', "'x\"'"}};
+  for (const auto& c : cases) EXPECT_EQ(xQuote(c.text, c.quote), c.want) << c.text;
+}
+
 }  // namespace

@@ -16,6 +16,54 @@ using namespace dd_test;
 
 constexpr WdbDataType kChar1 = characterT | 1;
 
+// The descriptor members the building of keys reads.
+ddlKeyDesc key(int64_t colid, int64_t seq) {
+  ddlKeyDesc k{};
+  k.shColid = colid;
+  k.shSeqNo = seq;
+  return k;
+}
+ddlUniqKeyDesc uniq(char* name, int64_t n, ddlKeyDesc* keys, ddlUniqKeyDesc* next) {
+  ddlUniqKeyDesc u{};
+  u.pszUKeyName = name;
+  u.shNkeys = n;
+  u.pstUkeys = keys;
+  u.next = next;
+  return u;
+}
+ddlColName colName(char* name) {
+  ddlColName c{};
+  c.pszColName = name;
+  return c;
+}
+ddlForeignDesc foreign(char* name, int64_t parentKey, int64_t parent, char onDel, char onUpd, int64_t n,
+                       ddlColName* refs, ddlKeyDesc* keys, ddlForeignDesc* next) {
+  ddlForeignDesc f{};
+  f.pszFkeyName = name;
+  f.PConstrId = parentKey;
+  f.ptabid = parent;
+  f.OnDel = onDel;
+  f.OnUpd = onUpd;
+  f.shNkeys = n;
+  f.pstUKey = refs;
+  f.pstFkeys = keys;
+  f.next = next;
+  return f;
+}
+ddlTabDesc tabDesc(char* name, char* pkName, int64_t id, int64_t schema, int64_t npk, ddlKeyDesc* pk,
+                   ddlUniqKeyDesc* uk, ddlForeignDesc* fk) {
+  ddlTabDesc t{};
+  t.pszTableName = name;
+  t.pszPKeyName = pkName;
+  t.TableId = id;
+  t.SchemaId = schema;
+  t.shNpkeys = npk;
+  t.pstPkeys = pk;
+  t.pstUkeyDesc = uk;
+  t.pstFkeyDesc = fk;
+  return t;
+}
+
 // The rows of the table's constraints, Name and Enabled, by Type.
 CatFakeRows byType(bool descending) {
   return [=](envblock*, const CatFakeRow& in) {
@@ -125,13 +173,13 @@ class DdlCons : public Dd {
 
 TEST_F(DdlCons, UniqueKeysThenThePrimaryKey) {
   tables();
-  ddlKeyDesc pk[] = {{1, 1}};
-  ddlKeyDesc uk1[] = {{3, 1}, {2, 2}};
-  ddlKeyDesc uk2[] = {{2, 1}};
+  ddlKeyDesc pk[] = {key(1, 1)};
+  ddlKeyDesc uk1[] = {key(3, 1), key(2, 2)};
+  ddlKeyDesc uk2[] = {key(2, 1)};
   char uk2Name[] = "uk_two", uk1Name[] = "UK_ONE", pkName[] = "PK_PARENT", table[] = "PARENT";
-  ddlUniqKeyDesc second{uk2Name, 1, uk2, nullptr};
-  ddlUniqKeyDesc first{uk1Name, 2, uk1, &second};
-  ddlTabDesc desc{table, pkName, 300, 10, 1, pk, &first, nullptr};
+  ddlUniqKeyDesc second = uniq(uk2Name, 1, uk2, nullptr);
+  ddlUniqKeyDesc first = uniq(uk1Name, 2, uk1, &second);
+  ddlTabDesc desc = tabDesc(table, pkName, 300, 10, 1, pk, &first, nullptr);
   fakeQueue("rel_create_key", 901);
   fakeQueue("rel_create_key", 902);
   fakeQueue("rel_create_key", 903);
@@ -185,11 +233,11 @@ TEST_F(DdlCons, UniqueKeysThenThePrimaryKey) {
 TEST_F(DdlCons, AFailedKeyIsRemovedAndCatalogBuildGoesOn) {
   tables();
   addCons(50, 300, "UK", {2}, 950, "TAKEN");
-  ddlKeyDesc pk[] = {{1, 1}};
-  ddlKeyDesc uk[] = {{2, 1}};
+  ddlKeyDesc pk[] = {key(1, 1)};
+  ddlKeyDesc uk[] = {key(2, 1)};
   char ukName[] = "taken", pkName[] = "PK_PARENT", table[] = "PARENT";
-  ddlUniqKeyDesc dup{ukName, 1, uk, nullptr};
-  ddlTabDesc desc{table, pkName, 300, 10, 1, pk, &dup, nullptr};
+  ddlUniqKeyDesc dup = uniq(ukName, 1, uk, nullptr);
+  ddlTabDesc desc = tabDesc(table, pkName, 300, 10, 1, pk, &dup, nullptr);
   fakeQueue("rel_create_key", 901);
   Raised r = run([&] { ddlBldUnqConstraints(&env_, &desc); });
   EXPECT_EQ(r.code, -18);
@@ -217,14 +265,14 @@ TEST_F(DdlCons, ForeignKeys) {
   caUnpin(&env_, ddLookupChildConstraintsOnTable(&env_, child), false);
   caUnpin(&env_, ddLookupParentConstraintsOnTable(&env_, parent), false);
   char idName[] = "id", selfName[] = "ID  ";
-  ddlColName refCode{selfName, nullptr};
-  ddlColName refId{idName, nullptr};
-  ddlKeyDesc toId[] = {{2, 1}};
-  ddlKeyDesc toCode[] = {{3, 1}};
+  ddlColName refCode = colName(selfName);
+  ddlColName refId = colName(idName);
+  ddlKeyDesc toId[] = {key(2, 1)};
+  ddlKeyDesc toCode[] = {key(3, 1)};
   char fk1Name[] = "fk_id", fk2Name[] = "FK_SELF", table[] = "CHILD";
-  ddlForeignDesc self{fk2Name, 0, 0, 301, 'N', 'D', 1, &refCode, toCode, nullptr};
-  ddlForeignDesc toParent{fk1Name, 0, 10, 300, 'R', 'C', 1, &refId, toId, &self};
-  ddlTabDesc desc{table, nullptr, 301, 10, 0, nullptr, nullptr, &toParent};
+  ddlForeignDesc self = foreign(fk2Name, 0, 301, 'N', 'D', 1, &refCode, toCode, nullptr);
+  ddlForeignDesc toParent = foreign(fk1Name, 10, 300, 'R', 'C', 1, &refId, toId, &self);
+  ddlTabDesc desc = tabDesc(table, nullptr, 301, 10, 0, nullptr, nullptr, &toParent);
   self.ptabid = 0;  // the table being defined
   consNeighbours().parentKey = 77;
   fakeQueue("rel_create_key", 921);

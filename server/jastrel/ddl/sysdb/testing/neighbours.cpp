@@ -5,13 +5,10 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/ddl/ddl.h"
-#include "server/jastrel/prs/parsecb.h"
-#include "server/jastrel/prs/parser.h"
+#include "server/jastrel/prs/testing/parsesql.h"
 #include "server/jastrel/sem/semtree.h"
-#include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/testing/standin.h"
 
 SysDbNeighbours& sysDbNeighbours() {
@@ -27,11 +24,14 @@ void called(envblock* env, std::string what) {
   if (n.onCall) n.onCall(env, what);
 }
 
+// The shared ParseSQL double reports its calls here.
+[[maybe_unused]] const bool kParseHooked = (parseSqlHook() = [](envblock* env) { called(env, "parse"); }, true);
+
 }  // namespace
 
 void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId) {
   if (sysDbNeighbours().deleteFails) {
-    diagAddCond(env, "42000", 0, 0, "T", "SALES", 0, "cannot delete");
+    diagAddCond(env, "0A000", 10, 0, "T", "SALES", 0, nullptr);
     excJump(env->exceptions, excError(env, -1, "cannot delete"));
   }
   sysDbNeighbours().deleted.push_back({type, ConstrId});
@@ -63,19 +63,4 @@ void WexiManagerInit() { sysDbNeighbours().calls.push_back("plugin manager"); }
 void WexiDbInit(envblock* env) {
   sysDbNeighbours().pluginStarts++;
   called(env, "plugins");
-}
-
-int64_t ParseSQL(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb) {
-  called(env, "parse");
-  *chunks = memCreateChunkSource(env, nullptr, nullptr, 1);
-  *pcb = parsecb{};
-  pcb->Mob = mobInstantiate(env, 4000, 2000, x_CallHeap);
-  pcb->Headings = mobInstantiate(env, 400, 200, x_CallHeap);
-  pcb->Chunkmgr = *chunks;
-  env->error = 0;
-  env->shUseNewEngine = 3;
-  const size_t n = strlen(sql) + 1;
-  char* text = static_cast<char*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(n)));  // the parse points into it
-  memcpy(text, sql, n);
-  return xparser(env, text, pcb);
 }

@@ -4,9 +4,8 @@
 // ddlInitModDbInfo and ddlcreatdb record the creation record and answer
 // createResult; ddlCrtNewSystemObjects and the plug-in manager record their
 // calls; ddlBuildView records the view and whether its tree came with a root
-// and memory object, or raises buildError (-1) when set; ParseSQL parses with
-// the statement parser into an in-memory chunk source, as the dispatch will.
-// Every call is also appended to calls, in order. Tests only.
+// and memory object, or raises buildError (-1) when set; the shared ParseSQL
+// double (prs/testing/parsesql.h) records "parse". Every call is also appended to calls, in order. Tests only.
 #pragma once
 
 #include <cstdint>

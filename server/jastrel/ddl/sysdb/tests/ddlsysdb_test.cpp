@@ -467,13 +467,15 @@ TEST_F(Convert, ConstraintsOfAnOlderCatalog) {
 
 TEST_F(Convert, AFailureReportsTheFirstConditionAndEnds) {
   sysDbNeighbours().deleteFails = true;
+  diagStart(&env_, 1);
   EXPECT_EXIT(
       {
         traceToStderr();
         ddlConvertDb(&env_, 24);
       },
       ::testing::ExitedWithCode(255),
-      "Converting Corvane 6/7 Catalog\n.*Conversion Failure...\nError state: 42000.  cannot delete\n"
+      "Converting Corvane 6/7 Catalog\n.*Conversion Failure...\nError state: 0A000.  Error text unavailable "
+      "\\(bootstrapping\\).\n"
       "  Table: SALES.T\n$");
 }
 

@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/tests/node_builder.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/tests/rel_fixture.h"
 
 namespace {
@@ -166,6 +168,88 @@ TEST_F(EngineMatch, DateArithmeticThroughTheEngine) {
       run([&] { expCalcExpr(&env_, reinterpret_cast<char*>(plus), nullptr, &r, dateT); });
   EXPECT_TRUE(failed.raised);
   EXPECT_LT(failed.code, 0);
+}
+
+// UPPER and LOWER: one engine call per value, parameters (length, 0, 0) and
+// one constant source; LASTDAY through the date arithmetic.
+TEST_F(EngineMatch, CaseAndLastDayThroughTheEngine) {
+  NodeBuilder b(&env_, 4096);
+  auto pcon = [&](int64_t type, const void* bytes, size_t size) {
+    XLONG* k = b.node(semPCON, semPconSize(type) / 8 + 1);
+    k[semPCON_type] = type;
+    memcpy(k + semPCON_value, bytes, size);
+    return k;
+  };
+  auto unary = [&](int64_t code, const XLONG* arg) {
+    XLONG* f = b.node(semUNARY_FUNC, 4);
+    f[0] = code;
+    b.link(f, 1, arg);
+    return f;
+  };
+  for (auto [code, operation, answer] : {std::tuple<int64_t, uint64_t, const char*>{1082, 576, "ABC"},
+                                         {1087, 577, "abc"}}) {
+    fakeReset();
+    fakeSetValue(answer);
+    CEX seen{};
+    std::string source;
+    uint64_t op = 0, dst = 99, capacity = 0;
+    fakeOnCall([&](const std::string& n) {
+      if (n != "col_expr") return;
+      const FakeCall& call = fakeCalls().back();
+      dst = call.args.at(0);
+      op = call.args.at(4);
+      seen = *reinterpret_cast<const CEX*>(call.args.at(2));
+      source.assign(reinterpret_cast<const char*>(seen.src1.val.val), seen.src1.val.len);
+      capacity = reinterpret_cast<const VAL*>(call.args.at(3))->len;
+    });
+    d_type r;
+    memset(&r, 0, sizeof r);
+    const bridge_test::Raised ok = run([&] {
+      expCalcExpr(&env_, reinterpret_cast<char*>(unary(code, pcon(characterT | 3, "aBc", 3))), nullptr, &r,
+                  characterT | 3);
+    });
+    fakeOnCall(nullptr);
+    ASSERT_FALSE(ok.raised) << ok.text;
+    EXPECT_EQ(env_.error, 0);
+    EXPECT_EQ(countOf("col_expr"), 1u);
+    EXPECT_EQ(op, operation);
+    EXPECT_EQ(dst, 0u);
+    EXPECT_EQ(seen.param1, 3u);
+    EXPECT_EQ(seen.param2, 0u);
+    EXPECT_EQ(seen.param3, 0u);
+    EXPECT_EQ(seen.src1.col, 0u);
+    EXPECT_EQ(seen.src1.dom, static_cast<uint64_t>(utlQlType2N(characterT | 3)));
+    EXPECT_EQ(seen.src2.val.val, nullptr);
+    EXPECT_EQ(source, "aBc");
+    EXPECT_EQ(capacity, 4u);
+    EXPECT_EQ(std::string(r.uVal.p, static_cast<size_t>(r.sLength)), answer);
+  }
+
+  // LASTDAY(2024-02-10): 2024-03-01 minus one day.
+  fakeReset();
+  fakeSetValue("+20240229");
+  std::string first;
+  uint64_t op = 0;
+  fakeOnCall([&](const std::string& n) {
+    if (n != "col_expr") return;
+    const FakeCall& call = fakeCalls().back();
+    op = call.args.at(4);
+    const auto* cex = reinterpret_cast<const CEX*>(call.args.at(2));
+    first.assign(reinterpret_cast<const char*>(cex->src1.val.val), cex->src1.val.len);
+    EXPECT_EQ(cex->src2.dom, static_cast<uint64_t>(utlQlType2N(intervalDaysT)));
+  });
+  const int16_t date[3] = {2024, 2, 10};
+  d_type r;
+  memset(&r, 0, sizeof r);
+  const bridge_test::Raised ok =
+      run([&] { expCalcExpr(&env_, reinterpret_cast<char*>(unary(5711, pcon(dateT, date, 6))), nullptr, &r, dateT); });
+  fakeOnCall(nullptr);
+  ASSERT_FALSE(ok.raised) << ok.text;
+  EXPECT_EQ(op, 579u);
+  EXPECT_EQ(first, "+20240301");
+  EXPECT_EQ(r.uVal.dt[0], 2024);
+  EXPECT_EQ(r.uVal.dt[1], 2);
+  EXPECT_EQ(r.uVal.dt[2], 29);
 }
 
 }  // namespace

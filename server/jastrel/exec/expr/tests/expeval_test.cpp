@@ -228,16 +228,16 @@ TEST_F(Eval, ConcatAndLoneConstants) {
 }
 
 TEST_F(Eval, OtherOperatorsAreNotEvaluatedHere) {
-  XLONG* upper = b->node(semUNARY_FUNC, 3);
-  upper[0] = 1082;
-  b->link(upper, 1, chars("a"));
+  XLONG* revchar = b->node(semUNARY_FUNC, 3);
+  revchar[0] = 1187;
+  b->link(revchar, 1, chars("a"));
   XLONG* concatOfNumbers = binary(1079, integer(1), integer(2), 0);
   // Codes only the column-expression node computes.
   XLONG* days = b->node(semUNARY_FUNC, 3);
   days[0] = 5708;
   b->link(days, 1, integer(1));
   XLONG* relevance = binary(1204, integer(1), integer(2), 0);
-  for (XLONG* node : {upper, concatOfNumbers, days, relevance}) {
+  for (XLONG* node : {revchar, concatOfNumbers, days, relevance}) {
     env_.error = 0;
     d_type r;
     memset(&r, 0x5A, sizeof r);

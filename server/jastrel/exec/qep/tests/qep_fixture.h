@@ -26,11 +26,13 @@ class QepTest : public bridge_test::Bridge {
     cache_ = caCreate(&env_, 1 << 20, 64 << 10, 16 << 10, 0, false);
     user_.pQepCache = cache_;
     user_.lIsoLevel = 1001;  // read-set registration starts a transaction
+    user_.pvTempPool = TempPoolInitialize(&env_);
   }
   void TearDown() override {
     for (int64_t i = 0; i < kQepFakeSlots; i++)
       if (x_qeps[i]) apiFreeQep(&env_, i, 0);
     qepFakeReset();
+    TempPoolDestroy(&env_);
     user_.pQepCache = nullptr;
     caDestroy(&env_, cache_);
     bExplainPlan = 0;

@@ -22,6 +22,7 @@ struct Fake {
   std::map<std::pair<CID, TID>, int64_t> entries;
   std::vector<FakeCall> calls;
   std::function<void(const std::string&)> hook;
+  FakeFillFn fill;
   std::string value;
   bool record = true;
   RPU_PROF prof{};
@@ -89,11 +90,16 @@ void fakeReset() {
   f.entries.clear();
   f.calls.clear();
   f.hook = nullptr;
+  f.fill = nullptr;
   f.value.clear();
   f.record = true;
   f.prof = RPU_PROF{};
   next_conn = 1;
   fakeInstallServices();
+}
+void fakeOnFill(FakeFillFn fill) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().fill = std::move(fill);
 }
 void fakeQueue(const std::string& name, int64_t a) {
   std::lock_guard<std::mutex> g(fake().mutex);
@@ -193,7 +199,11 @@ EID col_ent1(CID col, TID tuple) {
 #define FAKE_UNPAREN(...) __VA_ARGS__
 
 FAKE_CODE(col_transpose, (CID dst, CID src, CID sel), (dst, src, sel))
-FAKE_CODE(col_dump, (CID coldom, CID sel, EID* buf, uint32_t N), (coldom, sel, buf, N))
+int col_dump(CID coldom, CID sel, EID* buf, uint32_t N) {
+  const int code = static_cast<int>(answer("col_dump", 0, coldom, sel, buf, N));
+  if (FakeFillFn fill = fake().fill) fill("col_dump", {coldom, sel, num(buf), N}, buf);
+  return code;
+}
 FAKE_CODE(col_subset, (CID dst, CID src, CID sel), (dst, src, sel))
 FAKE_CODE(col_assign, (CID dst, CID dsel, CID src, CID ssel), (dst, dsel, src, ssel))
 FAKE_CODE(col_assigngrp, (CID dst, CID adst, CID asrc), (dst, adst, asrc))
@@ -244,7 +254,9 @@ int dom_retrieve(CID dom, CID map, CID sel, void* buf, uint64_t tlen, uint64_t f
     v = fake().value;
   }
   if (buf && tlen) memcpy(buf, v.data(), v.size() < tlen ? v.size() : tlen);
-  return static_cast<int>(answer("dom_retrieve", 0, dom, map, sel, buf, tlen, flen));
+  const int code = static_cast<int>(answer("dom_retrieve", 0, dom, map, sel, buf, tlen, flen));
+  if (FakeFillFn fill = fake().fill) fill("dom_retrieve", {dom, map, sel, num(buf), tlen, flen}, buf);
+  return code;
 }
 FAKE_CODE(dom_load, (CID dst, CID dom, VALS* vals), (dst, dom, vals))
 FAKE_CODE(dom_index, (CID dom), (dom))

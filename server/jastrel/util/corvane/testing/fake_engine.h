@@ -39,6 +39,10 @@ void fakeSetEntry(CID col, TID tuple, int64_t value);
 void fakeQueueUnits(const std::string& name, std::vector<int64_t> codes);
 // Runs during each engine call (after recording), e.g. to move a clock.
 void fakeOnCall(std::function<void(const std::string& name)> hook);
+// col_dump and dom_retrieve hand their buffer to fill (when set) after
+// recording, with the call's recorded arguments.
+using FakeFillFn = std::function<void(const std::string& name, const std::vector<uint64_t>& args, void* buf)>;
+void fakeOnFill(FakeFillFn fill);
 // Recorded calls (recording can be switched off for benchmarks).
 const std::vector<FakeCall>& fakeCalls();
 void fakeRecord(bool on);

@@ -7,8 +7,6 @@
 
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
-#include "server/jastrel/util/diagmng.h"
-#include "server/jastrel/util/except.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/xsem.h"
 
@@ -24,17 +22,6 @@ FakeSchemaFn schema_fn = nullptr;
 void testSleep(uint64_t ms) {
   sleeps.push_back(ms);
   if (sleep_hook) sleep_hook();
-}
-
-void conflict(envblock* env, int64_t sOpcode) {
-  fakeNote("diagConflict", {static_cast<uint64_t>(sOpcode)});
-  standinDiagServices().addCond(env, "23000", -1, 0, nullptr, nullptr, 0, nullptr);
-  excJump(env->exceptions, excError(env, -1, "integrity constraint violation"));
-}
-
-void resInitDiag(envblock* env) {
-  fakeNote("XResInitDiag", {});
-  if (env->xactive && env->xactive->pstDiag) env->xactive->pstDiag->sNumber = 0;
 }
 
 int64_t domainId(envblock* env, const char* schema, const char* name) {
@@ -55,7 +42,6 @@ void rollback(envblock*, int64_t) { rollbacks++; }
 
 constexpr alServices kServices{domainId,  schemaExists, relExclusiveUse, stopBggc, checkRestartBggc,
                                transPrep, transEnd,     disconnect,      commit,   rollback};
-diagServices diag_services{};
 
 }  // namespace
 
@@ -63,10 +49,6 @@ void fakeInstallServices() {
   x_active = user_slots;
   standinTables();
   alSetServices(&kServices);
-  diag_services = standinDiagServices();
-  diag_services.conflict = conflict;
-  diag_services.resInitDiag = resInitDiag;
-  diagSetServices(&diag_services);
 }
 
 void fakeSetDictionary(FakeDomainFn domain, FakeSchemaFn schema) {

@@ -1,0 +1,167 @@
+// Table DDL. ddlQuerySysColumns filling 1,000 descriptors from a cached
+// column list of 1,000 columns (a hit) against a loop copying the same
+// fields out of a std::vector<ddColumn> into a std::vector of descriptors
+// with the same name copies (std::string). ddlProcessDefault of an INTEGER
+// constant against expCalcExpr, expCreateEngVal and utlQlVal2N called
+// directly on the same node. Both over the dictionary on the catalog's test
+// double and the fake engine; the call heap is emptied every iteration (every 256 records for the defaults).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/cat/testing/catfake.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/testing/neighbours.h"
+#include "server/jastrel/ddl/table/ddltable.h"
+#include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/xstring.h"
+
+namespace {
+
+constexpr int64_t kColumns = 1000, kTable = 400;
+
+struct Request {
+  Request() {
+    excStackInit(&stack);
+    env.exceptions = &stack;
+    env.xactive = &user;
+    env.pstThisThread = &thread;
+    env.curusr = 1;
+    user.userID = 42;
+    user.trncor = 1;
+    user.lIsoLevel = 1001;
+    if (x_startup.maxusers < 4) x_startup.maxusers = 4;
+    utlCreateGlobalHeaps(&env, false);
+    fakeReset();
+    catFakeInit(&env);
+    catMakeBootstrapQeps(&env);
+    ddNeighboursReset();
+    static dbdesc slots[1];
+    if (!x_dbdesc) x_dbdesc = slots;
+    x_dbdesc[0] = dbdesc{};
+    strcpy(x_dbdesc[0].acLocationName, "maindb");
+    env.curdb = 0;
+    ddGlobalAlloc(&env);
+    ddUserCachesAlloc(&env, &user);
+    const WdbDataType name = varcharT | 128;
+    catFakeDefine(5290, {{integerT}, {name, integerT, integerT, integerT, characterT | 1, integerT}, false,
+                         [](envblock*, const CatFakeRow&) { return CatFakeResult{}; }});
+    catFakeDefine(1080, {{integerT}, {name, integerT, integerT, integerT, integerT, integerT, integerT}, false,
+                         [](envblock*, const CatFakeRow&) {
+                           CatFakeResult res;
+                           for (int64_t i = 1; i <= kColumns; i++)
+                             res.rows.push_back({catFakeBytes("COLUMN_" + std::to_string(i)), catFakeInt(i),
+                                                 catFakeInt(1000 + i), catFakeInt(i % 2 ? 2 : 9),
+                                                 catFakeInt(i % 2 ? 4 : 20), catFakeInt(0), catFakeInt(-1)});
+                           return res;
+                         }});
+    catFakeDefine(1400, {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow&) { return CatFakeResult{}; }});
+    catFakeDefine(2020, {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow&) { return CatFakeResult{}; }});
+    const int64_t key[2] = {kTable, 0};
+    ddColumnsOfTable* list = ddLookupColumnsOfTable(&env, key);
+    for (int64_t i = 0; i < list->sColCount; i++) columns.push_back(*list->apstColumn[i]);
+    caUnpin(&env, list, false);
+    desc.TableId = kTable;
+    desc.shNcols = kColumns;
+    desc.pszSchemaName = schema;
+    desc.pszTableName = table;
+    hpFreeAll(&env, x_CallHeap);
+    catFakeLean(true);
+    fakeRecord(false);
+  }
+  excStack_t stack;
+  userctrl user{};
+  ThreadInfo thread;
+  envblock env{};
+  std::vector<ddColumn> columns;
+  char schema[2] = "S", table[2] = "T";
+  ddlTabDesc desc{};
+};
+
+Request& request() {
+  static Request r;
+  return r;
+}
+
+void BM_ddlQuerySysColumns(benchmark::State& state) {
+  Request& r = request();
+  std::vector<ddlColDesc> out(kColumns);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ddlQuerySysColumns(&r.env, &r.desc, out.data(), 0));
+    hpFreeAll(&r.env, x_CallHeap);
+  }
+  state.SetItemsProcessed(state.iterations() * kColumns);
+}
+BENCHMARK(BM_ddlQuerySysColumns);
+
+// The same fields and name copies, from a vector of the cached records.
+struct PlainDesc {
+  std::string name, type;
+  int64_t colType, domain, colid, len, scale;
+};
+
+void BM_vector_copy(benchmark::State& state) {
+  Request& r = request();
+  for (auto _ : state) {
+    std::vector<PlainDesc> out;
+    out.reserve(r.columns.size());
+    for (const ddColumn& c : r.columns) {
+      PlainDesc d;
+      d.name.assign(c.acName, strnlen(c.acName, 128));
+      d.name.erase(d.name.find_last_not_of(' ') + 1);
+      for (char& ch : d.name) ch = static_cast<char>(xtoupper(ch));
+      int64_t length = 0;
+      d.colType = utlEngToUserType(&r.env, static_cast<WdbDataType>(c.stype), &length);
+      d.type = d.colType == 2 ? "INTEGER" : "VARCHAR";
+      d.len = length;
+      d.scale = 0;
+      d.domain = c.lDomainId;
+      d.colid = c.TableId[0];
+      out.push_back(std::move(d));
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kColumns);
+}
+BENCHMARK(BM_vector_copy);
+
+alignas(8) int64_t kFive[4] = {1043, static_cast<int64_t>(integerT), 0, 5};
+
+void BM_ddlProcessDefault(benchmark::State& state) {
+  Request& r = request();
+  char colName[2] = "C", colType[8] = "INTEGER";
+  int64_t records = 0;
+  for (auto _ : state) {
+    ddlColDesc col{};
+    col.pszColName = colName;
+    col.pszColType = colType;
+    col.lColType = 2;
+    col.shLen = 8;
+    ddlColDefault* d = ddlProcessDefault(&r.env, kFive, &col, 10, kTable, "T", "S", -1, nullptr);
+    benchmark::DoNotOptimize(d->acData[0]);
+    if (++records % 256 == 0) hpFreeAll(&r.env, x_CallHeap);
+  }
+}
+BENCHMARK(BM_ddlProcessDefault);
+
+void BM_expCalcExpr_utlQlVal2N(benchmark::State& state) {
+  Request& r = request();
+  for (auto _ : state) {
+    d_type value{};
+    expCalcExpr(&r.env, reinterpret_cast<const char*>(kFive), nullptr, &value, integerT);
+    char slot[16] = {};
+    expCreateEngVal(&r.env, &value, slot, integerT);
+    char text[32];
+    benchmark::DoNotOptimize(utlQlVal2N(&r.env, integerT, text, slot));
+  }
+}
+BENCHMARK(BM_expCalcExpr_utlQlVal2N);
+
+}  // namespace

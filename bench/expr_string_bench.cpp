@@ -1,0 +1,195 @@
+// String functions evaluated value by value: expEvalExpression of
+// MID(:s, 3, 10), LPAD(:s, 40, 'xy') and TRIM(:s, ' ') over 100,000
+// VARCHAR(64) host values in thread memory (each copied into the host
+// variable's slot first), against the same results written by hand with
+// std::string_view and a pad loop into a VARCHAR slot. BM_string_over_direct
+// times both by the thread's CPU clock in each iteration and reports
+// ratio = evaluator time / hand-written time. BM_upper reports UPPER per
+// value (one engine call each, over the bridge's fake engine).
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/wdbtype.h"
+
+namespace {
+
+constexpr int kValues = 100000;
+constexpr int64_t kVarchar64 = varcharT | 64;
+constexpr int64_t kHostAt = 8, kBufferAt = 200;
+
+struct Arena {
+  std::vector<XLONG> w = std::vector<XLONG>(4096, 0);
+  XLONG used = 0;
+  XLONG* node(XLONG words) {
+    XLONG* n = w.data() + used;
+    used += words;
+    return n;
+  }
+  static void link(XLONG* from, XLONG word, const XLONG* to) { from[word] = (to - from) * 8; }
+};
+
+XLONG* constant(Arena& a, int64_t type, const void* value, size_t size) {
+  XLONG* k = a.node(semPconSize(type) / 8 + 1);
+  k[0] = 1043;
+  k[semPCON_type] = type;
+  memcpy(k + semPCON_value, value, size);
+  return k;
+}
+XLONG* integer(Arena& a, int64_t v) { return constant(a, integerT, &v, 8); }
+XLONG* text(Arena& a, const char* s) { return constant(a, characterT | static_cast<int64_t>(strlen(s)), s, strlen(s)); }
+
+XLONG* function(Arena& a, XLONG op, std::vector<const XLONG*> args, XLONG bufferWord) {
+  XLONG* f = a.node(8);
+  f[0] = op;
+  XLONG* host = a.node(6);
+  host[0] = 1096;
+  host[semHOSTVAR_type] = kVarchar64;
+  host[semHOSTVAR_sequence] = kHostAt;
+  Arena::link(f, 1, host);
+  for (size_t i = 0; i < args.size(); ++i) Arena::link(f, static_cast<XLONG>(i + 2), args[i]);
+  f[bufferWord] = kBufferAt;
+  XLONG* h = a.node(6);
+  h[0] = 2105;
+  h[semPSM_EXPR_dataType] = kVarchar64;
+  Arena::link(h, semPSM_EXPR_rpExpr, f);
+  return h;
+}
+
+double cpu_now() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+const std::vector<std::string>& values() {
+  static const std::vector<std::string> v = [] {
+    std::mt19937 rng(7);
+    std::vector<std::string> out;
+    for (int i = 0; i < kValues; ++i) {
+      const size_t n = rng() % 65;
+      std::string s(n, ' ');
+      for (size_t k = 0; k < n; ++k) s[k] = static_cast<char>(rng() % 4 == 0 ? ' ' : 'a' + rng() % 26);
+      out.push_back(s);
+    }
+    return out;
+  }();
+  return v;
+}
+
+void put_host(char* thread, const std::string& s) {
+  memset(thread + kHostAt, 0, 8);
+  const int32_t n = static_cast<int32_t>(s.size());
+  memcpy(thread + kHostAt + 8, &n, 4);
+  memcpy(thread + kHostAt + 12, s.data(), s.size());
+}
+
+void put_slot(char* slot, std::string_view v) {
+  memset(slot, 0, 8);
+  const int32_t n = static_cast<int32_t>(v.size());
+  memcpy(slot + 8, &n, 4);
+  memcpy(slot + 12, v.data(), v.size());
+  slot[12 + v.size()] = 0;
+}
+
+// By hand: the same three functions.
+std::string_view by_hand(int which, std::string_view s, char* buf) {
+  switch (which) {
+    case 0:
+      return s.size() > 2 ? s.substr(2, 10) : std::string_view{};
+    case 1: {
+      if (s.size() >= 40) return s.substr(0, 40);
+      const size_t fill = 40 - s.size();
+      for (size_t i = 0; i < fill; ++i) buf[i] = "xy"[i % 2];
+      memcpy(buf + fill, s.data(), s.size());
+      return {buf, 40};
+    }
+    default: {
+      const size_t a = s.find_first_not_of(' ');
+      if (a == std::string_view::npos) return {};
+      return s.substr(a, s.find_last_not_of(' ') - a + 1);
+    }
+  }
+}
+
+void BM_string_over_direct(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  Arena a;
+  const XLONG* root = which == 0   ? function(a, 1200, {integer(a, 3), integer(a, 10)}, 4)
+                      : which == 1 ? function(a, 1210, {integer(a, 40), text(a, "xy")}, 6)
+                                   : function(a, 1126, {text(a, " ")}, 3);
+  alignas(8) static char thread[512];
+  envblock env{};
+  char slot[8 + 4 + 65], mine[8 + 4 + 65], pad[64];
+  // The two agree on every value.
+  for (const std::string& s : values()) {
+    put_host(thread, s);
+    expEvalExpression(&env, reinterpret_cast<const char*>(root), slot, thread);
+    put_slot(mine, by_hand(which, s, pad));
+    int32_t n = 0;
+    memcpy(&n, slot + 8, 4);
+    if (env.error || memcmp(slot, mine, static_cast<size_t>(12 + n)) != 0) {
+      state.SkipWithError("the evaluator and the hand-written functions disagree");
+      return;
+    }
+  }
+  double evaluated = 0, direct = 0;
+  for (auto _ : state) {
+    const double t0 = cpu_now();
+    for (const std::string& s : values()) {
+      put_host(thread, s);
+      expEvalExpression(&env, reinterpret_cast<const char*>(root), slot, thread);
+      benchmark::DoNotOptimize(slot);
+    }
+    const double t1 = cpu_now();
+    for (const std::string& s : values()) {
+      put_slot(mine, by_hand(which, s, pad));
+      benchmark::DoNotOptimize(mine);
+    }
+    const double t2 = cpu_now();
+    evaluated += t1 - t0;
+    direct += t2 - t1;
+    state.SetIterationTime(t2 - t0);
+  }
+  const double n = static_cast<double>(state.iterations()) * kValues;
+  state.counters["ratio"] = direct > 0 ? evaluated / direct : 0;
+  state.counters["eval_ns"] = evaluated / n * 1e9;
+  state.counters["direct_ns"] = direct / n * 1e9;
+  state.SetLabel(which == 0 ? "MID(:s, 3, 10)" : which == 1 ? "LPAD(:s, 40, 'xy')" : "TRIM(:s, ' ')");
+}
+BENCHMARK(BM_string_over_direct)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_upper(benchmark::State& state) {
+  fakeReset();
+  fakeRecord(false);
+  fakeLean(true);
+  fakeSetValue("X");
+  Arena a;
+  const XLONG* root = function(a, 1082, {}, 2);
+  alignas(8) static char thread[512];
+  envblock env{};
+  char slot[8 + 4 + 65];
+  double t = 0;
+  for (auto _ : state) {
+    const double t0 = cpu_now();
+    for (const std::string& s : values()) {
+      put_host(thread, s);
+      expEvalExpression(&env, reinterpret_cast<const char*>(root), slot, thread);
+      benchmark::DoNotOptimize(slot);
+    }
+    t += cpu_now() - t0;
+    state.SetIterationTime(cpu_now() - t0);
+  }
+  state.counters["upper_ns"] = t / (static_cast<double>(state.iterations()) * kValues) * 1e9;
+}
+BENCHMARK(BM_upper)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

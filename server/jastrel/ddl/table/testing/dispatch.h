@@ -1,0 +1,40 @@
+// A statement dispatch for the DDL's tests until the request front end
+// exists: ddlTestDispatch parses the text with the real parser (the shared
+// ParseSQL double), finds the root's statement kind in ddlTestStatements and
+// calls its entry with the chunk source and the text. It answers the row's
+// completion code, or the code of an error the entry raised (-1 for any
+// other exception), or -1 for a kind without a row. ddlTestDispatchInstall
+// hands it to the dictionary's ProcCmd double (ddNeighbours().dispatch).
+// The row of CREATE TABLE (2010, 2047) holds a recording entry until the
+// statement's entry exists. Tests only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/util/chunk.h"
+
+struct envblock;
+
+using DdlTestEntry = int64_t (*)(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
+struct DdlTestStatement {
+  int64_t tag;         // the root's statement kind
+  DdlTestEntry entry;  // the DDL entry
+  int64_t completion;  // the completion code reported on success
+};
+std::vector<DdlTestStatement>& ddlTestStatements();
+
+// What the recording entry saw: the statement kind of each call and its
+// text; it raises raiseCode (-1 message "recorded") when not 0.
+struct DdlTestRecord {
+  std::vector<int64_t> kinds;
+  std::vector<std::string> texts;
+  int64_t raiseCode = 0;
+};
+DdlTestRecord& ddlTestRecord();
+int64_t ddlTestRecordingEntry(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
+
+int64_t ddlTestDispatch(envblock* envptr, const char* pszQuery);
+// Installs the dispatch and puts the table and the record back as they start.
+void ddlTestDispatchInstall();

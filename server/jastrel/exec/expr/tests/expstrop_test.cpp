@@ -1,0 +1,201 @@
+// String functions over trees built node by node: the substring, pad and
+// trim rules, digit strings, text forms, and the column cipher over its
+// double (and over the placeholders).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/jastrel/exec/expr/expint.h"
+#include "server/jastrel/exec/expr/testing/cipher_double.h"
+#include "server/jastrel/exec/expr/tests/ops_fixture.h"
+#include "server/lib/wdbu/xpicture.h"
+
+namespace {
+
+using namespace ops_test;
+
+constexpr int64_t kText = characterT | 4000;
+
+class Str : public Ops {
+ public:
+  void TearDown() override {
+    cipherDoubleRemove();
+    expint::expSetKeyWipedHook(nullptr);
+    Ops::TearDown();
+  }
+  std::string str(const XLONG* node, void* thread = nullptr) { return text(node, kText, thread); }
+};
+
+const std::string kNotEvaluated = "error " + std::to_string(EXP_NOT_EVALUATED);
+
+TEST_F(Str, SubstringPadTrimAndSearch) {
+  const struct {
+    std::function<XLONG*()> tree;
+    const char* want;
+  } cases[] = {
+      {[&] { return fn(1200, {chars("abcdef"), integer(0), integer(2)}); }, "a"},
+      {[&] { return fn(1200, {chars("abcdef"), integer(-1), integer(3)}); }, "a"},
+      {[&] { return fn(1200, {chars("abcdef"), integer(-3), integer(2)}); }, ""},
+      {[&] { return fn(1200, {chars("abcdef"), integer(2), integer(40)}); }, "bcdef"},
+      {[&] { return fn(1200, {chars("abcdef"), integer(2), integer(-1)}); }, "error 4"},
+      {[&] { return fn(1200, {chars("abcdef"), integer(2), integer(32767)}); }, "error 4"},
+      {[&] { return fn(1078, {chars("abcdef"), integer(7)}); }, ""},
+      {[&] { return fn(1078, {chars("abc"), integer(2)}); }, "bc"},
+      {[&] { return fn(1078, {chars("abc"), integer(-5)}); }, "abc"},
+      {[&] { return fn(1078, {chars("abc"), integer(40000)}); }, "error 4"},
+      {[&] { return fn(1210, {chars("abc"), integer(6), chars("xy")}); }, "xyxabc"},
+      {[&] { return fn(1211, {chars("abc"), integer(6), chars("xy")}); }, "abcxyx"},
+      {[&] { return fn(1210, {chars("abcdef"), integer(3), chars("*")}); }, "abc"},
+      {[&] { return fn(1210, {chars("a"), integer(5), chars("")}); }, "error 86"},
+      {[&] { return fn(1210, {chars("a"), integer(0), chars("x")}); }, "error 4"},
+      {[&] { return fn(1211, {chars("a"), integer(4057), chars("x")}); }, "error 4"},
+      {[&] { return fn(1126, {chars("xxaxx"), chars("x")}); }, "a"},
+      {[&] { return fn(1162, {chars("xxaxx"), chars("x")}); }, "axx"},
+      {[&] { return fn(1203, {chars("xxaxx"), chars("x")}); }, "xxa"},
+      {[&] { return fn(1126, {chars("xxxx"), chars("x")}); }, ""},
+      {[&] { return fn(1126, {chars("xxaxx"), chars("xy")}); }, "error 4"},
+      {[&] { return fn(5728, {integer(65)}); }, "A"},
+      {[&] { return fn(5728, {integer(256)}); }, "error 4"},
+      {[&] { return fn(5728, {integer(-1)}); }, "error 4"},
+      {[&] { return fn(1174, {chars("ab")}, {{4, 3}}); }, "ababab"},
+      {[&] { return fn(1174, {chars("ab")}, {{4, 0}}); }, ""},
+      {[&] { return fn(5730, {chars("o'neil mcDONALD")}); }, "O'neil Mcdonald"},
+      {[&] { return fn(1158, {chars("AB")}); }, "4142"},
+      {[&] { return fn(1158, {chars("\x01\xfe")}); }, "01FE"},
+      {[&] { return fn(1158, {integer(258)}, {{3, smallintT}, {4, 2}}); }, "0201"},  // its two bytes
+      {[&] { return fn(1158, {integer(-1)}, {{3, integerT}, {4, 8}}); }, "FFFFFFFFFFFFFFFF"},
+      {[&] { return fn(1187, {chars("abc")}, {{2, 0}}); }, kNotEvaluated.c_str()},  // REVCHAR
+      {[&] { return fn(1210, {chars("a"), nullInt(), chars("x")}); }, "NULL"},
+  };
+  for (const auto& k : cases) {
+    XLONG* tree = k.tree();
+    EXPECT_EQ(str(tree), k.want) << "operator " << tree[0];
+  }
+  const struct {
+    std::function<XLONG*()> tree;
+    const char* want;
+  } counts[] = {
+      {[&] { return fn(1175, {chars("abcabc"), chars("ca")}); }, "3"},
+      {[&] { return fn(1175, {chars("abcabc"), chars("x")}); }, "0"},
+      {[&] { return fn(1185, {chars("abc"), chars("xc")}); }, "3"},
+      {[&] { return fn(1185, {chars("abc"), chars("xy")}); }, "0"},
+      {[&] { return fn(1186, {chars("aab"), chars("a")}); }, "3"},
+      {[&] { return fn(1186, {chars("aa"), chars("a")}); }, "0"},
+      {[&] { return fn(5729, {chars("\xe9t\xe9")}); }, "233"},
+      {[&] { return fn(5729, {chars("A")}); }, "65"},
+      {[&] { return fn(5712, {chars("abcd")}); }, "4"},
+      // String functions nest: LENGTH(MID('abcdef', 2, 3)).
+      {[&] { return fn(5712, {fn(1200, {chars("abcdef"), integer(2), integer(3)})}); }, "3"},
+  };
+  for (const auto& k : counts) {
+    XLONG* tree = k.tree();
+    EXPECT_EQ(eval(tree), k.want) << "operator " << tree[0];
+  }
+}
+
+TEST_F(Str, ResultsLandInTheNodesBuffer) {
+  alignas(8) char thread[256];
+  memset(thread, 'Z', sizeof thread);
+  EXPECT_EQ(str(fn(1200, {chars("abcdef"), integer(2), integer(3)}, {{4, 40}}), thread), "bcd");
+  EXPECT_STREQ(thread + 40, "bcd");
+  EXPECT_EQ(str(fn(1210, {chars("7"), integer(3), chars("0")}, {{6, 80}}), thread), "007");
+  EXPECT_STREQ(thread + 80, "007");
+  EXPECT_EQ(thread[79], 'Z');
+  EXPECT_EQ(str(fn(1126, {chars("  a  "), chars(" ")}, {{3, 120}}), thread), "a");
+  EXPECT_STREQ(thread + 120, "a");
+}
+
+TEST_F(Str, DigitsAndTextForms) {
+  const struct {
+    std::function<XLONG*()> tree;
+    const char* want;
+  } cases[] = {
+      {[&] { return fn(1122, {dec("12.5")}, {{2, 0x10000502}}); }, "01250"},
+      {[&] { return fn(1122, {integer(7)}, {{2, smallintT}}); }, "00007"},
+      {[&] { return fn(1122, {integer(-42)}, {{2, integerT}}); }, "0000000042"},
+      {[&] { return fn(1122, {dec("0.5")}, {{2, 0x10000202}}); }, "50"},
+      {[&] { return fn(1122, {integer(7)}, {{2, unsignedT}}); }, "0000000000000000007"},
+      {[&] { return fn(1142, {integer(42)}, {{2, integerT}}); }, "42"},
+      {[&] { return fn(1142, {dec("-12.5")}, {{2, 0x10000502}}); }, "-12.50"},
+      {[&] { return fn(1142, {dec("0.1")}, {{2, double_floatT}}); }, "0.1000000000000000"},
+      {[&] { return fn(1142, {dec("2.5")}, {{2, floatT}}); }, "2.50000000"},
+      {[&] { return fn(1142, {integer(1)}, {{2, booleanT}}); }, "error 4"},
+  };
+  for (const auto& k : cases) {
+    XLONG* tree = k.tree();
+    EXPECT_EQ(str(tree), k.want) << "operator " << tree[0];
+  }
+  // Dates in each default form and by a picture; timestamps always in their own.
+  const char* forms[] = {"03/07/2024", "07.03.2024", "2024-03-07", "2024-03-07"};
+  for (int f = 0; f < 4; ++f) {
+    user_.defdate = f;
+    EXPECT_EQ(str(fn(1142, {date(2024, 3, 7)}, {{2, dateT}})), forms[f]) << f;
+  }
+  user_.defdate = 0;
+  EXPECT_EQ(str(fn(1188, {date(2024, 3, 7), chars("dd/mm/yyyy")}, {{3, dateT}})), "07/03/2024");
+  const uint8_t t[3] = {9, 5, 1};
+  user_.deftime = 3;
+  EXPECT_EQ(str(fn(1142, {pcon(timeT, t, 3)}, {{2, timeT}})), "09:05:01");
+  uint8_t ts[12];
+  packts(ts, 2024, 3, 7, 10, 11, 12, 123456);
+  const std::string stamp = str(fn(1188, {pcon(timestampT, ts, 12), chars("dd/mm/yyyy")}, {{3, timestampT}}));
+  EXPECT_EQ(stamp, "2024-03-07-10.11.12.123456");
+  EXPECT_EQ(stamp.size(), 26u);
+}
+
+const uint8_t* g_wiped = nullptr;
+int g_wipes = 0;
+bool g_allZero = true;
+
+TEST_F(Str, ColumnCipherOverItsDouble) {
+  cipherDoubleInstall();
+  g_wipes = 0;
+  g_allZero = true;
+  expint::expSetKeyWipedHook([](const uint8_t* key, size_t n) {
+    ++g_wipes;
+    g_wiped = key;
+    for (size_t i = 0; i < n; ++i) g_allZero = g_allZero && key[i] == 0;
+  });
+  alignas(8) char thread[512];
+  memset(thread, 'Z', sizeof thread);
+  const std::string cipher = str(fn(1135, {chars("abc")}, {{2, 16}}), thread);
+  ASSERT_EQ(cipher.size(), 68u);
+  EXPECT_EQ(str(fn(1135, {chars(std::string(29, 'q').c_str())})).size(), 2u * (64 + 2));
+  // Back to 'abc' of its own length, though the buffer held stale bytes.
+  memset(thread, 'Z', sizeof thread);
+  EXPECT_EQ(str(fn(1136, {chars(cipher.c_str())}, {{2, 100}}), thread), "abc");
+  // A cipher that writes no terminator brings no stale byte back either.
+  cipherDoubleUnterminated(true);
+  memset(thread, 'Z', sizeof thread);
+  EXPECT_EQ(str(fn(1136, {chars(cipher.c_str())}, {{2, 100}}), thread), "abc");
+  cipherDoubleUnterminated(false);
+
+  std::string message;
+  cipherDoubleWithoutKeys(true);
+  EXPECT_EQ(raised([&] { str(fn(1135, {chars("abc")})); }, &message), -91);
+  EXPECT_EQ(standinLastCond().sqlstate, "54500");
+  EXPECT_EQ(raised([&] { str(fn(1136, {chars(cipher.c_str())})); }, &message), -91);
+  EXPECT_EQ(message, "This user does not have a decryption key.");
+  cipherDoubleWithoutKeys(false);
+  cipherDoubleWithoutLibrary(true);
+  EXPECT_EQ(raised([&] { str(fn(1135, {chars("abc")})); }, &message), -136);
+  EXPECT_EQ(standinLastCond().sqlstate, "0A000");
+  EXPECT_EQ(message, "Encryption libraries not found.");
+  cipherDoubleWithoutLibrary(false);
+  // Every evaluation wiped its key, the failing ones too.
+  EXPECT_EQ(g_wipes, 7);
+  EXPECT_TRUE(g_allZero);
+  EXPECT_NE(g_wiped, nullptr);
+
+  // Over the placeholders.
+  cipherDoubleRemove();
+  EXPECT_EQ(raised([&] { str(fn(1135, {chars("abc")})); }, &message), -64);
+  EXPECT_EQ(standinLastCond().sqlstate, "0A000");
+  EXPECT_EQ(message, "column encryption is not built yet");
+  EXPECT_EQ(raised([&] { str(fn(1136, {chars(cipher.c_str())})); }, &message), -64);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The plan emission kit: what every node emitter, the optimizer's driver
+// and the routine compiler call to reserve thread memory, put constants and
+// expression trees into the data segment, reference columns (emitting the
+// column maps a join made necessary), and emit map, traverse and
+// multi-operation nodes. Everything works on one statement's plan-building
+// state (optrec.h) as the driver prepares it; segment members come from its
+// memory object, lists and cells from the call heap. Emitters not built yet
+// answer the SQL error -64 ("0A000") naming what is missing.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/opt/optrec.h"
+#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/util/envblock.h"
+
+// Trace bit of xTraceLevel for expression resolution.
+constexpr int64_t OPT_TRACE_EXPR = 0x20;
+// Words of an entry of a block's shared sub-expression list
+// (semQUERY_rpExprList): the compile state it was emitted in, the next entry.
+constexpr int64_t optDUPEXPR_state = 0;
+constexpr int64_t optDUPEXPR_next = 1;
+// Map kinds of EmitNMap.
+constexpr int64_t optMAP_BASE = 34;
+constexpr int64_t optMAP_ORDER = 38;
+constexpr int64_t optMAP_POSTGROUP = 26;
+// Multi-operation kinds.
+constexpr int64_t optMULTI_MAPS = 1;
+constexpr int64_t optMULTI_EXPRS = 2;
+constexpr int64_t optMULTI_AGGS = 3;
+// Root tags of stored expression trees.
+constexpr int64_t optTAG_PSM_EXPR = 2105;
+constexpr int64_t optTAG_OP_SCALAR = 1207;
+constexpr int64_t optTAG_SPEC_CONT = 1117;
+constexpr int64_t optTAG_PVCOMPV = 2113;
+// Projection item tags GetNProjCol reads.
+constexpr int64_t optTAG_PROJEXPR = 2125;
+constexpr int64_t optTAG_PROJAGG = 2163;
+constexpr int64_t optTAG_PROJEXPR_AGG = 2164;
+constexpr int64_t optTAG_PROJCOL = 2168;
+constexpr int64_t optTAG_PROJCON = 2195;
+constexpr int64_t optTAG_PROJVAR = 2196;
+
+// The count record of a state object: n the node's columns, keys or tables;
+// m the join's carried instances or the union's projection items; s the
+// union's branches; v the inserted or updated values.
+struct optStateCounts {
+  int64_t n = 0;
+  int64_t m = 0;
+  int64_t s = 0;
+  int64_t v = 0;
+};
+
+// ---- Plan emission entry -----------------------------------------------------
+// Thread offset of a new state object of kind iType (member kind iType,
+// qepStateObjSize); a kind without a state object is fatal.
+int64_t EmitStateObj(envblock* env, optPlanInfo_t* pstInfo, int64_t iType, const optStateCounts& counts);
+// Data offset of a copy of lSize bytes (member kind 5).
+int64_t EmitConstant(envblock* env, optPlanInfo_t* pstInfo, const void* pcValue, int64_t lSize);
+// Data offset of the stored tree of a PSM_EXPR, OP_SCALAR or SPEC_CONT root,
+// its references resolved against the state's tables; a boolean root needs
+// the predicate compaction (refused until it exists).
+int64_t EmitExprTree(envblock* env, optPlanInfo_t* pstInfo, char* pcExprTree);
+// Frees the current map list's entries no later operand needs (every
+// reference emitted, not the block's first column), appends pstColMap and
+// returns 1 when a kept entry of the old list is still needed.
+int64_t CheckMapList(envblock* env, optPlanInfo_t* pstInfo, optColMap* pstColMap);
+
+// ---- Expression emission ----------------------------------------------------
+// Copies lTreeSize bytes of the tree at pcExprTree into a new data member
+// (32 bytes of slack behind it) and resolves its references in place; the
+// root must be a PSM_EXPR, OP_SCALAR, SPEC_CONT or PVCOMPV (a PVCOMPV is
+// copied unchanged). Returns the data offset.
+int64_t expEmitExpr(envblock* env, char* pcExprTree, psmResolveInfo_t* pstResolveInfo, int64_t lTreeSize);
+// The tree walk's callback that rewrites one node's references (pDataInfo
+// is the psmResolveInfo_t).
+semWalkDir_t expResolveRefs(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                            semOrder_t eMode, void* pDataInfo);
+// Boolean compaction (not built yet: the refusal).
+int64_t expEmitBoolExpr(envblock* env, MOB Mob, optQepSeg_t* pstThread, char* pcBoolExpr, char** ppBuffer);
+int64_t psmGetPredExprSize(envblock* env, char* pcExpr);
+
+// ---- Multi-operation node ---------------------------------------------------
+// The multi-operation node of the collected list for Op (1 maps, 2
+// expressions of State 1 or 3, 3 aggregates) with the block's shared
+// sub-expressions of State in front (not for maps); consumes the list.
+// 0 when there is nothing to collect.
+int64_t EmitNmultiOp(envblock* env, optPlanInfo_t* pstInfo, int64_t Op, int64_t State);
+
+// ---- Map and traverse -------------------------------------------------------
+// A column map node over sNcols list entries above lSubOff. A base-column
+// map (kind 34) gives each column a new attribute word; while a block
+// collects multi-operations it is collected instead and 0 returned.
+int64_t EmitNMap(envblock* env, optPlanInfo_t* pstInfo, int64_t sNcols, optColMap* pstCols, int64_t lSubOff,
+                 int64_t lMapType);
+// A traverse node over the instances asTin[0..sNtabs) with the join's
+// foreign-key word.
+int64_t EmitNtrav(envblock* env, optPlanInfo_t* pstInfo, int64_t sNtabs, const int64_t* asTin, int64_t lFkOffset);
+
+// ---- Column references ------------------------------------------------------
+// True when sTin is one of asTin[0..sNtravs).
+bool optIsInTinList(const int64_t* asTin, int64_t sTin, int64_t sNtravs);
+// The reference of base column sCsn (lAtt, lDomId, lSel, lSub, sTin, sCsn),
+// counting it; a column whose instance was joined since its last map gets a
+// map node first (lSub), which goes on pstMapList.
+void optGetMapColRef(envblock* env, optPlanInfo_t* pstInfo, int64_t sCsn, optNcol* pstCol);
+
+// ---- Projection columns -----------------------------------------------------
+// Fills lSub, lAtt, lDomId, lType and lSel of the projection item of tag
+// lType at lIndex; bEmitSub emits the node that produces it. Another tag
+// leaves the reference as it is.
+void GetNProjCol(envblock* env, optPlanInfo_t* pstInfo, int64_t lType, int64_t lIndex, optNcol* pstCol,
+                 int64_t bEmitSub);
+
+// ---- Emitters not built yet -------------------------------------------------
+// The aggregate node of one aggregate function over a parameter (kind 2125
+// a projection expression, 2107 a column symbol, 0 an aggregate entry);
+// fills the reference and returns the node's offset.
+int64_t EmitNaggregate(envblock* env, optPlanInfo_t* pstInfo, int64_t lFlags, int64_t lParmKind, int64_t lParm,
+                       int64_t lResultType, optNcol* pstCol);
+// Raises -64 with "0A000" and "plan generation of <what> is not built yet".
+[[noreturn]] void optNotBuilt(envblock* env, const char* what);

@@ -1,0 +1,24 @@
+// Emitters the plan generator does not have yet. Each answers the SQL error
+// -64 ("0A000") naming what is missing and goes with the issue that builds it.
+#include <cstdio>
+
+#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+
+void optNotBuilt(envblock* env, const char* what) {
+  char text[160];
+  std::snprintf(text, sizeof text, "plan generation of %s is not built yet", what);
+  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  excJump(env->exceptions, excError(env, -64, text));
+  __builtin_unreachable();
+}
+
+// S16g.
+int64_t EmitNaggregate(envblock* env, optPlanInfo_t*, int64_t, int64_t, int64_t, int64_t, optNcol*) {
+  optNotBuilt(env, "aggregate nodes");
+}
+
+// S16o.
+int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
+int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }

@@ -1,0 +1,157 @@
+// Plans built by hand; see planbuild.h.
+#include "server/jastrel/opt/testing/planbuild.h"
+
+#include <cstring>
+
+#include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/util/heap.h"
+
+using opt::linked;
+using opt::word;
+
+namespace {
+constexpr int64_t kMapStep = 4096;
+template <class T>
+T* zeroed(envblock* env, int64_t n) {
+  const int64_t bytes = (n > 0 ? n : 1) * static_cast<int64_t>(sizeof(T));
+  auto* p = static_cast<T*>(hpAlloc(env, x_CallHeap, bytes));
+  memset(static_cast<void*>(p), 0, static_cast<size_t>(bytes));
+  return p;
+}
+}  // namespace
+
+PlanBuild::PlanBuild(envblock* env, char* pcRoot) : env_(env), root_(pcRoot) {
+  const int64_t tag = word(pcRoot, 0);
+  const bool query = tag == OPT_QUERY || tag == OPT_PSELECT_INTO;
+  st_.nVariables = word(pcRoot, semQUERY_nVars);
+  st_.nColumns = word(pcRoot, semQUERY_nCols);
+  st_.nTables = word(pcRoot, semQUERY_nTins);
+  st_.nSubqueries = word(pcRoot, semQUERY_nSubqueries);
+  st_.astColSymTab = reinterpret_cast<semCST_t*>(linked(pcRoot, semQUERY_rpCST));
+  st_.astVarSymTab = linked(pcRoot, semQUERY_rpVST);
+  st_.astAggTab = reinterpret_cast<optAST_t*>(linked(pcRoot, semQUERY_rpAST));
+  st_.astSubQTab = reinterpret_cast<semQST_t*>(linked(pcRoot, semQUERY_rpQST));
+  st_.lHdrSize = qepHeaderSize(st_.nVariables, query ? word(pcRoot, semQUERY_nProjFields) : 0, st_.nColumns,
+                               st_.nTables);
+  st_.bUseMatJoins = 1;
+  st_.bCollectMultiOps = 1;
+  st_.mobMemSrc = mobInstantiate(env, st_.lHdrSize + 440 * st_.nTables + 4000, kMapStep, x_CallHeap);
+  st_.pstHeader = static_cast<optQepHeader_t*>(mobAlloc(env, st_.mobMemSrc, st_.lHdrSize));
+  memset(st_.pstHeader, 0, static_cast<size_t>(st_.lHdrSize));
+  psmInitSegment(env, &st_.Code, SEG_QEP_CODE, st_.lHdrSize);
+  psmInitSegment(env, &st_.Data, SEG_QEP_DATA, 0);
+  psmInitSegment(env, &st_.Thread, SEG_QEP_THREAD, 0);
+  InitQEP(env, &st_, pcRoot, nullptr);
+  st_.lCompileState = -1;
+  st_.sOuterGroupTin = -1;
+  st_.sCurQsn = -1;
+}
+
+PlanBuild::~PlanBuild() {
+  for (void* p : {static_cast<void*>(st_.pasColRef), static_cast<void*>(st_.pasColMap),
+                  static_cast<void*>(st_.pastExprCols), static_cast<void*>(st_.pastGrpByCols)})
+    if (p) hpFree(env_, x_CallHeap, p);
+  while (optColMap* m = st_.pstMapList) {
+    st_.pstMapList = m->pstNext;
+    hpFree(env_, x_CallHeap, m);
+  }
+  for (optSubList** l : {&st_.stMultiInfo.pstMultiMaps, &st_.stMultiInfo.pstPostJoinExps,
+                         &st_.stMultiInfo.pstMultiAggs, &st_.stMultiInfo.pstPostHaveExps})
+    while (optSubList* c = *l) {
+      *l = c->pstNext;
+      hpFree(env_, x_CallHeap, c);
+    }
+  mobFree(env_, st_.mobMemSrc, false);
+}
+
+void PlanBuild::prepare(char* pcQuery, int64_t nProj) {
+  psmEmitBuffer(env_, st_.mobMemSrc, &st_.Thread, 8);
+  auto* vars = reinterpret_cast<int64_t*>(st_.astVarSymTab);
+  for (int64_t i = 0; i < st_.nVariables; i++) vars[3 * i + 2] = psmEmitVar(env_, st_.mobMemSrc, &st_.Thread, vars[3 * i]);
+  for (int64_t t = 0; t < st_.nTables; t++) {
+    st_.astTables[t].lSelOff = psmEmitBuffer(env_, st_.mobMemSrc, &st_.Thread, 8);
+    st_.astTables[t].lCurSel = st_.astTables[t].lSelOff;
+  }
+  for (int64_t c = 0; c < st_.nColumns; c++) {
+    st_.astColSymTab[c].lBaseAttOff = psmEmitBuffer(env_, st_.mobMemSrc, &st_.Thread, 8);
+    st_.astColSymTab[c].lAttOff = st_.astColSymTab[c].lBaseAttOff;
+  }
+  st_.pasColRef = zeroed<int64_t>(env_, st_.nColumns);
+  st_.pasColMap = zeroed<int64_t>(env_, st_.nColumns);
+  st_.pastGrpByCols = zeroed<optNcol>(env_, st_.nColumns);
+  st_.pastExprCols = zeroed<optNcol>(env_, nProj);
+  st_.pcSem = pcQuery;
+  st_.lCompileState = 1;
+}
+
+QEP_t* PlanBuild::node(optNodeType kind, void* data, std::vector<QEP_t*> children) {
+  const int64_t room = children.size() > 1 ? static_cast<int64_t>(children.size()) : 1;
+  const auto bytes = static_cast<int64_t>(sizeof(QEP_t) + (room - 1) * sizeof(QEP_t*));
+  auto* n = static_cast<QEP_t*>(mobAlloc(env_, st_.mobMemSrc, bytes));
+  memset(static_cast<void*>(n), 0, static_cast<size_t>(bytes));
+  n->eOpType = kind;
+  n->Data = data;
+  n->bPreGroupOp = 1;
+  n->nChilds = static_cast<int64_t>(children.size());
+  for (size_t i = 0; i < children.size(); i++) n->apstChildNodes[i] = children[i];
+  return n;
+}
+
+QEP_t* PlanBuild::scan(TIN t) { return node(TABLE_SCAN, &st_.astTables[t], {}); }
+
+QEP_t* PlanBuild::filter(QEP_t* input, std::vector<PREDID> preds) {
+  auto* p = static_cast<optPredInfo_t*>(mobAlloc(env_, st_.mobMemSrc, sizeof(optPredInfo_t)));
+  *p = optPredInfo_t{};
+  p->nPreds = static_cast<int64_t>(preds.size());
+  p->aPreds = static_cast<PREDID*>(mobAlloc(env_, st_.mobMemSrc, 8 * (p->nPreds + 1)));
+  for (size_t i = 0; i < preds.size(); i++) p->aPreds[i] = preds[i];
+  return node(FILTER, p, {input});
+}
+
+QEP_t* PlanBuild::join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows) {
+  auto* m = static_cast<MergeInfo_t*>(mobAlloc(env_, st_.mobMemSrc, sizeof(MergeInfo_t)));
+  *m = MergeInfo_t{};
+  m->lFlags = lFlags;
+  QEP_t* n = node(MERGE_JOIN, m, {outer, inner});
+  n->stCost.fRows = fRows;
+  return n;
+}
+
+std::vector<int64_t> PlanBuild::member(const optQepSeg_t& seg, int64_t off) const {
+  int64_t at = seg.sSegmentType == SEG_QEP_CODE ? st_.lHdrSize : 0;
+  for (const optSegMem_t* m = seg.pstHead; m; m = m->pstNextMember) {
+    if (at == off) {
+      std::vector<int64_t> w(static_cast<size_t>(m->lDataLength / 8));
+      memcpy(w.data(), m->aData, static_cast<size_t>(m->lDataLength));
+      return w;
+    }
+    at += m->lDataLength;
+  }
+  return {};
+}
+
+std::pair<int64_t, int64_t> PlanBuild::threadMember(int64_t off) const {
+  int64_t at = 0;
+  for (const optSegMem_t* m = st_.Thread.pstHead; m; m = m->pstNextMember) {
+    if (at == off) return {m->lType, m->lDataLength};
+    at += m->lDataLength;
+  }
+  return {-1, -1};
+}
+
+std::vector<int64_t> PlanBuild::words(const optQepSeg_t& seg) const {
+  std::vector<int64_t> w;
+  for (const optSegMem_t* m = seg.pstHead; m; m = m->pstNextMember) {
+    if (seg.sSegmentType == SEG_QEP_THREAD) {
+      w.push_back(m->lType);
+      w.push_back(m->lDataLength);
+      continue;
+    }
+    const size_t at = w.size();
+    w.resize(at + static_cast<size_t>(m->lDataLength / 8));
+    memcpy(w.data() + at, m->aData, static_cast<size_t>(m->lDataLength));
+  }
+  return w;
+}

@@ -1,0 +1,56 @@
+// Plans built by hand for the emitters' tests, before the optimizer can make
+// them. PlanBuild prepares the plan-building state of a compacted statement
+// exactly as the driver does (counts, symbol tables, memory object, the
+// three segments, bCollectMultiOps and bUseMatJoins 1, then InitQEP's table
+// array and predicate manager), then what emission's entry and translation
+// would set before the first node (thread word 0, the host variables'
+// slots, each instance's selection words, each column's attribute word, the
+// block's per-column counters), so that a test can call one emitter at a
+// time over optimizer nodes it makes with the node helpers. Tests only.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "server/jastrel/opt/optrec.h"
+#include "server/jastrel/util/envblock.h"
+
+class PlanBuild {
+ public:
+  // pcRoot: a compacted query block (or data-change root) analysed over
+  // the dictionary the test set up. Raises what InitQEP raises.
+  PlanBuild(envblock* env, char* pcRoot);
+  ~PlanBuild();
+  PlanBuild(const PlanBuild&) = delete;
+  PlanBuild& operator=(const PlanBuild&) = delete;
+
+  optPlanInfo_t& st() { return st_; }
+  char* root() const { return root_; }
+  envblock* env() const { return env_; }
+
+  // What translation gives before the first node: thread word 0, one value
+  // slot per host variable (its offset into the variable table), per
+  // instance lSelOff = lCurSel, per column lBaseAttOff = lAttOff; the
+  // current block is pcQuery (its expression columns zeroed, nProj of them).
+  void prepare(char* pcQuery, int64_t nProj);
+
+  // Optimizer nodes in the statement's memory object.
+  QEP_t* node(optNodeType kind, void* data, std::vector<QEP_t*> children);
+  QEP_t* scan(TIN t);
+  QEP_t* filter(QEP_t* input, std::vector<PREDID> preds);
+  QEP_t* join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows);
+
+  // The bytes of a segment's members in order (data of code and data
+  // members; a thread segment gives its members' kinds and sizes instead).
+  std::vector<int64_t> words(const optQepSeg_t& seg) const;
+  // The data of the member at offset off of seg, lDataLength bytes.
+  std::vector<int64_t> member(const optQepSeg_t& seg, int64_t off) const;
+  // The kind and size of the thread member at off, or {-1, -1}.
+  std::pair<int64_t, int64_t> threadMember(int64_t off) const;
+
+ private:
+  envblock* env_;
+  char* root_;
+  optPlanInfo_t st_{};
+};
