@@ -29,32 +29,6 @@ namespace {
 // Commands 5 and 7 keep it: set by 5 (cleared again when it fails), cleared by 7.
 std::atomic<bool> globalAllocated{false};
 
-const DefaultDomainStruct kStandardDomains[DEFAULT_DOMAIN_ENTRIES] = {
-    {},
-    {"_NUMBER", "smallint", "smallint"},
-    {"_NUMBER", "integer", "integer"},
-    {"_NUMBER", "float", "float"},
-    {"_DATE", "date", "date"},
-    {"_INTERVAL", "interval", "interval"},
-    {"_STRING", "char", "char"},
-    {"_TIME", "time", "time"},
-    {"_NUMBER", "decimal", "decimal"},
-    {"_STRING", "varchar", "varchar"},
-    {},
-    {"_TIME", "timestamp", "timestamp"},
-    {},
-    {},
-    {"_BOOLEAN", "boolean", "boolean"},
-    {"_NUMBER", "real", "real"},
-    {},
-    {},
-    {"_JOIN", "integer", "join"},
-    {},
-    {},
-    {"_NUMBER", "unsigned", "unsigned"},
-    {},
-    {"_BLOB", "blob", "blob"},
-};
 
 // ---- Handlers served whole here ---------------------------------------------------
 
@@ -314,7 +288,7 @@ int64_t xinitenv(envblock* env) {
   env->curdb = -1;
   thread_local const int64_t tid = WdbGetThreadId();  // a system call each time otherwise
   env->ulThreadId = tid;
-  env->defaultDomains = kStandardDomains;
+  env->defaultDomains = defaultSoupDomains;  // the standard table
   return 1;
 }
 
