@@ -23,7 +23,8 @@ namespace {
 
 constexpr ARG kSqlStorage = 51;
 constexpr ARG kColumnKind = 65;
-constexpr ARG kIntegers = 164;
+constexpr ARG kIntegers = 164, kCharacters = 169;
+constexpr WdbDataType kVar20 = varcharT | 20;
 constexpr ARG kFindOrEnter = 194;
 constexpr ARG kDomColumn = 258, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kValueList = 273, kInsertValues = 466;
@@ -35,6 +36,13 @@ std::string intSlot(bool null, int64_t v) {
   const int64_t ind = null ? 1 : 0;
   memcpy(s.data(), &ind, 8);
   memcpy(s.data() + 8, &v, 8);
+  return s;
+}
+std::string varSlot(const std::string& text) {
+  std::string s(static_cast<size_t>(qepValueSlotSize(kVar20)), '\0');
+  const auto n = static_cast<int32_t>(text.size());
+  memcpy(s.data() + 8, &n, 4);
+  memcpy(s.data() + 12, text.data(), text.size());
   return s;
 }
 std::string doubleSlot(double v) {
@@ -110,13 +118,14 @@ class RestrEngine : public RequestTest {
         [](excStatus_t&) {});
     return out;
   }
-  void insert(const int64_t* v) {
+  void insert(const int64_t* v) { insert(att_, integerT, v ? intSlot(false, *v) : std::string()); }
+  // One row of the attribute's relation; an empty slot is NULL.
+  void insert(AID att, WdbDataType type, const std::string& slot) {
     EID e = 0;
-    if (v) {
-      const std::string slot = intSlot(false, *v);
+    if (!slot.empty()) {
       char text[64] = {};
-      const int64_t n = utlQlVal2N(&env_, integerT, text, slot.data());
-      const DID dom = al_rel_info(&env_, att_, kAttDomain);
+      const int64_t n = utlQlVal2N(&env_, type, text, slot.data());
+      const DID dom = al_rel_info(&env_, att, kAttDomain);
       VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
       e = al_dom_ent1(&env_, al_rel_info(&env_, dom, kDomColumn), kFindOrEnter, &val);
     }
@@ -124,7 +133,7 @@ class RestrEngine : public RequestTest {
     auto* p = reinterpret_cast<RPAIRS*>(bytes.data());
     p->argc = 1;
     p->what = kValueList;
-    p->pairs[0] = RPAIR{att_, e, 0, 0, 0, 0};
+    p->pairs[0] = RPAIR{att, e, 0, 0, 0, 0};
     al_rel_assign(&env_, 0, 0, p, kInsertValues);
   }
   // The tuples of the result selector.
@@ -219,6 +228,61 @@ TEST_F(RestrEngine, OperatorsAndNullsSelectWhatSqlSelects) {
     }
     EXPECT_EQ(failure([&] { run.close(); }), "");
     EXPECT_TRUE(run.brokenCanaries().empty());
+  }
+}
+
+TEST_F(RestrEngine, LikePatternsFromHostValuesMatchWithTheirEscape) {
+  AID name = 0;
+  ASSERT_EQ(failure([&] {
+              const DID chars = al_rel_create_dom(&env_, kCharacters, kSqlStorage);
+              const RID rel = al_rel_create_rel(&env_, kSqlStorage);
+              name = al_rel_create_att(&env_, rel, chars, kColumnKind);
+              for (const char* v : {"a_b", "axb", "abc", static_cast<const char*>(nullptr), "cab"})
+                insert(name, kVar20, v ? varSlot(v) : std::string());
+            }),
+            "");
+  struct Case {
+    int64_t oper;
+    const char* pattern;
+    std::set<TID> rows;  // a_b, axb, abc, NULL, cab
+    const char* fails;
+  };
+  const Case cases[] = {
+      {QEP_NR_LIKE, "a\\_b", {1}, nullptr},
+      {QEP_NR_LIKE, "a_b", {1, 2}, nullptr},
+      {QEP_NR_LIKE, "a%", {1, 2, 3}, nullptr},
+      {QEP_NR_LIKE, "%b", {1, 2, 5}, nullptr},
+      {QEP_NR_NOTLIKE, "a%", {5}, nullptr},
+      {QEP_NR_LIKE, "a\\xb", {}, "-20 xb"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.pattern);
+    QepKit kit;
+    qepNode* node = kit.node(QEP_OP_RESTR, static_cast<int64_t>(sizeof(qepNrso) + sizeof(qepNrvals)));
+    qepNrso* r = node->op.pstNrso;
+    r->lOper = k.oper;
+    r->sFlag = '\\' << 8;
+    r->lThread = kit.state(14, 0);
+    r->lAttOff = kit.word(name);
+    r->lResSel = kit.word();
+    r->sNumVals = 1;
+    r->astVals()[0] = {QEP_NRV_HOSTVAR, kVar20, kit.hostVar(kVar20, varSlot(k.pattern))};
+    QepRun run(&env_, kit, node);
+    std::set<TID> got;
+    const std::string failed = failure([&] {
+      run.open();
+      run.so()->sOp = QEPFETCH;
+      run.so()->pstCurNode = run.so()->pstRoot;
+      qepTraverse(&env_, run.so());
+      uint64_t sel;
+      memcpy(&sel, run.thr() + r->lResSel, 8);
+      got = tuples(sel);
+    });
+    EXPECT_EQ(failed, k.fails ? k.fails : "");
+    if (!k.fails) {
+      EXPECT_EQ(got, k.rows);
+    }
+    EXPECT_EQ(failure([&] { run.close(); }), "");
   }
 }
 
