@@ -9,6 +9,8 @@
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/opt/optcodes.h"
+#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/testing/standin.h"
@@ -146,6 +148,30 @@ class Restr : public QepTest {
     EXPECT_FALSE(this->run([&] { run.close(); }).raised);
     EXPECT_TRUE(run.brokenCanaries().empty());
     return r;
+  }
+  // The tree of 1 + 2 as one contiguous run of words in the data segment.
+  int64_t onePlusTwo() {
+    NodeBuilder b(&env_, 4096);
+    auto pcon = [&](int64_t v) {
+      XLONG* k = b.node(semPCON, semPconSize(integerT) / 8 + 1);
+      k[semPCON_type] = integerT;
+      memcpy(k + semPCON_value, &v, 8);
+      return k;
+    };
+    XLONG* one = pcon(1);
+    XLONG* two = pcon(2);
+    XLONG* f = b.node(semBINARY_FUNC, 6);
+    f[0] = 51;
+    b.link(f, 1, one);
+    b.link(f, 2, two);
+    f[semBINARY_FUNC_origType1] = decimalT | (40 << 8) | 10;
+    XLONG* h = b.node(semPSM_EXPR);
+    h[semPSM_EXPR_dataType] = integerT;
+    b.link(h, semPSM_EXPR_rpExpr, f);
+    const char* lo = reinterpret_cast<const char*>(one);
+    const char* hi = reinterpret_cast<const char*>(h) + 8 * 16;
+    const int64_t at = kit_.data(lo, hi - lo);
+    return at + (reinterpret_cast<const char*>(h) - lo);
   }
   QepKit kit_;
   uint64_t next_ = 5000;
@@ -511,6 +537,29 @@ TEST_F(Restr, TwoValuesAreDecidedOnce) {
       EXPECT_EQ(std::string(run.thr() + off, c.left.size()), c.left) << "the host value is left as written";
     });
   }
+}
+
+TEST_F(Restr, ExpressionOperandsAreEvaluatedAtTheFetch) {
+  // Two values: 1 + 2 = 3 holds, 1 + 2 = 4 does not.
+  for (const int64_t right : {3, 4}) {
+    SCOPED_TRACE(right);
+    fresh();
+    qepNode* n = restr(QEP_NR_EQ, QEP_NR_TWO_VALUES, 2);
+    n->op.pstNrso->astVals()[0] = {QEP_NRV_EXPR, integerT, onePlusTwo()};
+    constant(n, 1, integerT, intSlot(0, right));
+    domain(5);
+    runPlan(n, [&](QepRun&) {
+      EXPECT_EQ(count("col_exist"), right == 3 ? 1 : 0);
+      EXPECT_EQ(count("dom_find_cc"), 0);
+    });
+  }
+  // In the value list: its engine text.
+  fresh();
+  qepNode* n = restr(QEP_NR_IN, 0, 2);
+  n->op.pstNrso->astVals()[0] = {QEP_NRV_EXPR, integerT, onePlusTwo()};
+  constant(n, 1, integerT, intSlot(0, 9));
+  domain(5);
+  runPlan(n, [&](QepRun&) { EXPECT_EQ(searched_, (std::vector<std::vector<std::string>>{{"3", "9"}})); });
 }
 
 TEST_F(Restr, NegationIsTheInputMinusTheMatches) {
