@@ -465,14 +465,10 @@ qepRowSource qepRowsRestr(envblock* env, qepSo* so, qepNode* node) {
 }
 
 void qepNrestr(envblock* env, qepSo* so) {
-  qepNode* self = so->pstCurNode;
-  qepNrso* s = self->op.pstNrso;
+  qepNrso* s = so->pstCurNode->op.pstNrso;
   qepNrto* t = threadRecord(so, s);
-  const bool traced = qepPlanTraced();
-  bool entered = false;
-  excStatus_t st;
-  excTry(
-      env->exceptions, st,
+  qepNodeAction(
+      env, so,
       [&] {
         if (so->sOp == QEPSTART) {
           t->lRelId = 0;
@@ -480,20 +476,13 @@ void qepNrestr(envblock* env, qepSo* so) {
           t->pstVals = nullptr;
         }
         qepRunChild(env, so, s->pstSub);
-        if (traced) {
-          qepDumpQep(env, so, true);
-          entered = true;
-        }
+      },
+      [&] {
         switch (so->sOp) {
           case QEPSTART: open(env, so, s, t); break;
           case QEPFETCH: fetch(env, so, s, t); break;
           case QEPCLOSE: close(env, so, s, t); break;
           default: break;
         }
-      },
-      [](excStatus_t&) {},
-      [&](excStatus_t&) {
-        so->pstCurNode = self;
-        if (entered) qepDumpQep(env, so, false);
       });
 }

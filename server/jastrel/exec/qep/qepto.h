@@ -10,6 +10,8 @@
 
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qeprec.h"
+#include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/util/except.h"
 #include "engine/cpu2/cpu.h"
 
 // ---- 22 result rows ---------------------------------------------------------------
@@ -187,3 +189,28 @@ bool qepPlanTraced();
 // Runs child as the current node with the current action, then makes self
 // current again (also when the child raises). A null child does nothing.
 void qepRunChild(envblock* env, qepSo* so, qepNode* child);
+// One action of the current node: before (its sub-nodes), the entry dump
+// when plans are traced, then act; on every way out the node is current
+// again and, after an entry dump, the exit dump is written.
+template <class Before, class Act>
+void qepNodeAction(envblock* env, qepSo* so, Before&& before, Act&& act) {
+  qepNode* self = so->pstCurNode;
+  const bool traced = qepPlanTraced();
+  bool entered = false;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        before();
+        if (traced) {
+          qepDumpQep(env, so, true);
+          entered = true;
+        }
+        act();
+      },
+      [](excStatus_t&) {},
+      [&](excStatus_t&) {
+        so->pstCurNode = self;
+        if (entered) qepDumpQep(env, so, false);
+      });
+}

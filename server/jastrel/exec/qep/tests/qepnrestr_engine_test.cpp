@@ -145,6 +145,28 @@ class RestrEngine : public RequestTest {
     return out;
   }
 
+  // Runs the plan of the restriction node (open, fetch, close): its rows,
+  // or the failure.
+  void expectRows(QepKit& kit, qepNode* node, const std::set<TID>& rows, const char* fails) {
+    QepRun run(&env_, kit, node);
+    std::set<TID> got;
+    const std::string failed = failure([&] {
+      run.open();
+      run.so()->sOp = QEPFETCH;
+      run.so()->pstCurNode = run.so()->pstRoot;
+      qepTraverse(&env_, run.so());
+      uint64_t sel;
+      memcpy(&sel, run.thr() + node->op.pstNrso->lResSel, 8);
+      got = tuples(sel);
+    });
+    EXPECT_EQ(failed, fails ? fails : "");
+    if (!fails) {
+      EXPECT_EQ(got, rows);
+    }
+    EXPECT_EQ(failure([&] { run.close(); }), "");
+    EXPECT_TRUE(run.brokenCanaries().empty());
+  }
+
   static constexpr int64_t one = 1, two = 2, three = 3;
   TempDir dir_;
   std::string path_;
@@ -211,23 +233,7 @@ TEST_F(RestrEngine, OperatorsAndNullsSelectWhatSqlSelects) {
       const int64_t off = v.host ? kit.hostVar(v.type, v.slot) : kit.constant(v.type, v.slot);
       r->astVals()[i] = {v.host ? QEP_NRV_HOSTVAR : QEP_NRV_CONSTANT, v.type, off};
     }
-    QepRun run(&env_, kit, node);
-    std::set<TID> got;
-    const std::string failed = failure([&] {
-      run.open();
-      run.so()->sOp = QEPFETCH;
-      run.so()->pstCurNode = run.so()->pstRoot;
-      qepTraverse(&env_, run.so());
-      uint64_t sel;
-      memcpy(&sel, run.thr() + r->lResSel, 8);
-      got = tuples(sel);
-    });
-    EXPECT_EQ(failed, k.fails ? k.fails : "");
-    if (!k.fails) {
-      EXPECT_EQ(got, k.rows);
-    }
-    EXPECT_EQ(failure([&] { run.close(); }), "");
-    EXPECT_TRUE(run.brokenCanaries().empty());
+    expectRows(kit, node, k.rows, k.fails);
   }
 }
 
@@ -267,22 +273,7 @@ TEST_F(RestrEngine, LikePatternsFromHostValuesMatchWithTheirEscape) {
     r->lResSel = kit.word();
     r->sNumVals = 1;
     r->astVals()[0] = {QEP_NRV_HOSTVAR, kVar20, kit.hostVar(kVar20, varSlot(k.pattern))};
-    QepRun run(&env_, kit, node);
-    std::set<TID> got;
-    const std::string failed = failure([&] {
-      run.open();
-      run.so()->sOp = QEPFETCH;
-      run.so()->pstCurNode = run.so()->pstRoot;
-      qepTraverse(&env_, run.so());
-      uint64_t sel;
-      memcpy(&sel, run.thr() + r->lResSel, 8);
-      got = tuples(sel);
-    });
-    EXPECT_EQ(failed, k.fails ? k.fails : "");
-    if (!k.fails) {
-      EXPECT_EQ(got, k.rows);
-    }
-    EXPECT_EQ(failure([&] { run.close(); }), "");
+    expectRows(kit, node, k.rows, k.fails);
   }
 }
 
