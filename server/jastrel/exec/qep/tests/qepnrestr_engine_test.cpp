@@ -9,15 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/tst/harness/harness.h"
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/util/corvane/tests/fresh_database.h"
-#include "server/jastrel/util/testing/standin.h"
-#include "server/jastrel/util/tests/request_fixture.h"
+#include "server/jastrel/util/corvane/tests/engine_fixture.h"
 
 namespace {
 
@@ -28,8 +25,6 @@ constexpr WdbDataType kVar20 = varcharT | 20;
 constexpr ARG kFindOrEnter = 194;
 constexpr ARG kDomColumn = 258, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kValueList = 273, kInsertValues = 466;
-constexpr ARG kMountNormal = 417;
-constexpr ARG kDismountLevel = 20;
 
 std::string intSlot(bool null, int64_t v) {
   std::string s(16, '\0');
@@ -51,29 +46,10 @@ std::string doubleSlot(double v) {
   return s;
 }
 
-class RestrEngine : public RequestTest {
+class RestrEngine : public RealEngineTest {
  protected:
-  static void SetUpTestSuite() { harness_setenv("CP:512"); }
   void SetUp() override {
-    standinTables();
-    RequestTest::SetUp();
-    user_.pstDiag = &diag_;
-    user_.hCtx = -1;
-    user_.lIsoLevel = 1001;
-    env_.xactive = &user_;
-    env_.pstThisThread = &thread_;
-    x_dbdesc[0] = dbdesc{};
-    env_.curdb = 0;
-    path_ = dir_.file("db.N00");
-    writeFreshDatabase(path_);
-    ASSERT_EQ(failure([&] { al_rel_startup(&env_); }), "");
-    started_ = true;
-    ASSERT_EQ(failure([&] {
-                al_rel_mount(&env_, path_.c_str(), kMountNormal);
-                mounted_ = true;
-                al_rel_attach(&env_, 0);
-              }),
-              "");
+    RealEngineTest::SetUp();
     qepFakeReset();
     cache_ = caCreate(&env_, 1 << 20, 64 << 10, 16 << 10, 0, false);
     user_.pQepCache = cache_;
@@ -92,31 +68,9 @@ class RestrEngine : public RequestTest {
     for (int64_t i = 0; i < kQepFakeSlots; i++)
       if (x_qeps[i]) apiFreeQep(&env_, i, 0);
     qepFakeReset();
-    TempPoolDestroy(&env_);
     user_.pQepCache = nullptr;
     if (cache_) caDestroy(&env_, cache_);
-    if (user_.hCtx >= 0) {
-      EXPECT_EQ(failure([&] { utlDetachCorvane(&env_, 0); }), "");
-    }
-    if (mounted_) al_rel_dismount(&env_, kDismountLevel);
-    if (started_) {
-      EXPECT_EQ(al_rel_shutdown(&env_), 0);
-    }
-    RequestTest::TearDown();
-  }
-  template <class F>
-  std::string failure(F&& f) {
-    std::string out;
-    excStatus_t st;
-    excTry(
-        &stack_, st, [&] { f(); },
-        [&](excStatus_t& s) {
-          auto* e = reinterpret_cast<struct excERROR*>(s.peType);
-          out = std::to_string(e->error) + " " + e->head.acMessage;
-          s.peType = nullptr;
-        },
-        [](excStatus_t&) {});
-    return out;
+    RealEngineTest::TearDown();
   }
   void insert(const int64_t* v) { insert(att_, integerT, v ? intSlot(false, *v) : std::string()); }
   // One row of the attribute's relation; an empty slot is NULL.
@@ -168,13 +122,6 @@ class RestrEngine : public RequestTest {
   }
 
   static constexpr int64_t one = 1, two = 2, three = 3;
-  TempDir dir_;
-  std::string path_;
-  bool started_ = false;
-  bool mounted_ = false;
-  diagHeader diag_{};
-  userctrl user_{};
-  ThreadInfo thread_;
   CACHEID cache_ = nullptr;
   RID rel_ = 0;
   AID att_ = 0;
