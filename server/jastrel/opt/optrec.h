@@ -293,8 +293,10 @@ struct MergeInfo_t {
   TABLESET RightTabs;
   int64_t bStarJoin;
   int64_t bFkJoin;
-  int64_t lFlags;
+  int64_t lFlags;         // qepSEMIJOIN: a semijoin
+  int64_t bPreGroupJoin;  // runs before the block's grouping
 };
+constexpr int64_t qepSEMIJOIN = 0x10;
 
 // FILTER: the restrictions applied, and the subqueries they reference
 // (one child each behind the input).
