@@ -227,6 +227,28 @@ TEST_F(Opt, MapsTheSelectWithItsHeaderBlobResultsAndTables) {
   ASSERT_EQ(optFake().mappedBlobs.size(), 1u);
   EXPECT_EQ(optFake().mappedBlobs[0], bytesOf(kSelectBlob));
   EXPECT_EQ(optFake().mappedIds[0], (std::vector<int64_t>{-1, 0}));
+  // The executors' mapping reads the records meant.
+  {
+    std::string blob = optFake().mappedBlobs[0];
+    MOB mob = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
+    qepHdr hdr{};
+    hdr.lDataSegment = kSelectBlob[3];
+    hdr.Mob = mob;
+    qepNode* root = qepMapTree(&env_, blob.data() + 200, blob.data(), &hdr);
+    ASSERT_EQ(root->sOpcode, QEP_OP_N2QL);
+    qepN2QLso* r = root->op.pstN2qlso;
+    EXPECT_EQ(r->sNCols, 2);
+    EXPECT_EQ(r->astCols()[1].lResOff, 600);
+    EXPECT_EQ(r->astCols()[1].lDispSize, 11);
+    ASSERT_EQ(r->pstSub->sOpcode, QEP_OP_QRY);
+    qepNqryso* q = r->pstSub->op.pstNqryso;
+    EXPECT_EQ(q->lQrySelOff, 568);
+    EXPECT_EQ(q->astCols()[0].lAttOff, 16);
+    EXPECT_EQ(q->astCols()[1].lAttOff, 24);
+    EXPECT_EQ(q->pstSub, nullptr);
+    EXPECT_EQ(q->lQryRidOff, 0);
+    mobFree(&env_, mob, false);
+  }
   EXPECT_EQ(qepHeaderSize(0, 2, 2, 1), 200);
   qepSo* so = x_qeps[slot];
   ASSERT_EQ(so->nProjCount, 2);
@@ -524,6 +546,34 @@ TEST_F(Opt, StoresPlansWithTheirBlobAndDependencies) {
   // A catalog plan records none.
   generate(s.pc(), 77, 1);
   EXPECT_EQ(catFakeTable("qepdeps").size(), 1u);
+}
+
+// Every base table the plan reads is a dependency, each once.
+TEST_F(Opt, StoredPlansDependOnEachTableOnce) {
+  addTable("U", kU, 1, "U");
+  addColumn(kU, 1, "C");
+  const struct {
+    XLONG second;
+    std::vector<int64_t> ids;
+  } cases[] = {{kU, {kT, kU}}, {kT, {kT}}};
+  for (const auto& c : cases) {
+    catFakeTable("qepdeps").clear();
+    Tree tree;
+    XLONG* root = tree.query(OPT_QUERY, -1);
+    root[semQUERY_nTins] = 2;
+    root[semQUERY_nProjFields] = 1;
+    tree.from(root, {tree.table(0, kT), tree.table(1, c.second)});
+    tree.proj(root, {tree.projCol(0, integerT, "A")});
+    tree.cst(root, {col(0, 1, kT, 1001, integerT), col(1, 1, c.second, 2001, integerT)});
+    const int64_t qepId = optBuildAndStoreQep(&env_, reinterpret_cast<char*>(root));
+    std::vector<int64_t> ids;
+    for (const CatFakeRow& d : catFakeTable("qepdeps")) {
+      EXPECT_EQ(at("qepdeps", d, "QepId").i, qepId);
+      EXPECT_EQ(at("qepdeps", d, "Type").s, "T");
+      ids.push_back(at("qepdeps", d, "objectId").i);
+    }
+    EXPECT_EQ(ids, c.ids);
+  }
 }
 
 TEST_F(Opt, RecompileReplacesDependenciesAndExecutable) {
