@@ -295,12 +295,20 @@ function(corvane_test_object name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# corvane_test_optimize(SOURCES ...): test units whose own code is the work
-# of their tests (a model the results are checked against, a reference
-# encoder) compile at -O1 in the sanitizer flavours, as the code under test.
+# corvane_test_optimize(SOURCES ... [LEVEL n]): test units whose own code is
+# the work of their tests (a model the results are checked against, a
+# reference encoder) compile at -O1 in the sanitizer flavours, as the code
+# under test, or at -On. At -O1 GCC inlines no small functions, so a unit
+# whose work is the standard library's templates wants -O2; a template
+# other units instantiate too keeps the first unit's copy on the link line.
 function(corvane_test_optimize)
-  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "LEVEL" "SOURCES" ${ARGN})
+  if(NOT A_LEVEL)
+    set(A_LEVEL 1)
+  endif()
   if(CORVANE_SANITIZE OR CORVANE_TSAN)
-    set_property(SOURCE ${A_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -O1)
+    # The precompiled test header is built at -O0: GCC refuses it optimised.
+    set_property(SOURCE ${A_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -O${A_LEVEL})
+    set_property(SOURCE ${A_SOURCES} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()

@@ -339,6 +339,8 @@ namespace {
 
 constexpr UINT PACK_FRECS = 16384;  // free records taken per dismount
 constexpr UINT PACK_PAIRS = 32768;  // candidate frames held at once
+// Lowered by tests (mm_set_pack_limits).
+UINT pack_frecs = PACK_FRECS, pack_pairs = PACK_PAIRS;
 
 // Candidates as sort pairs: eid = the complement of the record, so that the
 // ascending sort puts the highest records first; tid = the frame.
@@ -349,13 +351,13 @@ void keep_highest(std::vector<SORTWORK4>& pairs, UINT keep) {
 
 // Moves the frames stored in the highest records into the lowest free ones.
 void pack() {
-  std::vector<RECORD> frecs(PACK_FRECS);
-  UINT nfree = fm_getfrecs(frecs.data(), PACK_FRECS);
+  std::vector<RECORD> frecs(pack_frecs);
+  UINT nfree = fm_getfrecs(frecs.data(), pack_frecs);
   frecs.resize(nfree);
   if (nfree == 0) return;
   RECORD lowest = frecs.back();
   std::vector<SORTWORK4> pairs;
-  pairs.reserve(PACK_PAIRS);
+  pairs.reserve(pack_pairs);
   FRAME fc = mdata->mcnf.framecount;
   for (FRAME f = 2; f <= fc; f++) {
     if (is_hdrframe(f)) continue;
@@ -367,7 +369,7 @@ void pack() {
     ctl(hp).pxrefs--;
     pglock_free(hp);
     if (!candidate) continue;
-    if (pairs.size() == PACK_PAIRS) keep_highest(pairs, PACK_FRECS);
+    if (pairs.size() == pack_pairs) keep_highest(pairs, pack_frecs);
     pairs.push_back(SORTWORK4{f, ~after});
   }
   keep_highest(pairs, static_cast<UINT>(pairs.size()));
@@ -400,6 +402,11 @@ void pack() {
 }
 
 }  // namespace
+
+void mm_set_pack_limits(UINT frecs, UINT pairs) {
+  pack_frecs = frecs ? frecs : PACK_FRECS;
+  pack_pairs = pairs ? pairs : PACK_PAIRS;
+}
 
 void dismount_checkpoint() {
   updatehdrs();

@@ -370,6 +370,9 @@ void ppl_left_behind(POOL pool, PAGE page, UINT oldavail, UINT newavail);
 // For tests: false keeps the permanent pool's lists up to date at every
 // placement, as before they could lag (the stored bytes are the same).
 void mm_set_lagging_lists(bool on);
+// For tests: the free records a dismount's packing takes and the candidate
+// frames it holds at once (0, 0: 16,384 and 32,768).
+void mm_set_pack_limits(UINT frecs, UINT pairs);
 void pdb_adjust(POOL pool, UINT avail, int incr);
 FRAME pdb_scan(POOL pool, UINT blksiz);
 void pdb_update();

@@ -417,9 +417,11 @@ TEST_F(ConsolePeerTest, StatementsPrintTheirCountsAndErrorsSetTheStatus) {
 }
 
 TEST_F(ConsolePeerTest, SecondUserDialogueAndRecordingWithoutPasswords) {
-  FakePeer peer({Serving({Login(-104)}), Serving({Login(), StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 0),
-                                                  SimpleReply(CORVANE_API_LOGOUT, 0)}),
-                 Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  // The second session stays open while the console connects the third:
+  // served on a thread of its own, the peer accepts the third at once.
+  FakeScript second = Serving({Login(), StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 0), SimpleReply(CORVANE_API_LOGOUT, 0)});
+  second.parallel = true;
+  FakePeer peer({Serving({Login(-104)}), second, Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
   settings(peer.port(), "[Trace]\nTraceDestination=" + dir.path() + "\nAPITrace=3\nCOMMTrace=3\n");
   Child child({"-b0", "-o1", "main", "db", "bob", "/pw-First1"}, dir.path(), dir.path());
   ASSERT_TRUE(child.readUntil("enter username: ")) << child.out << child.err;

@@ -10,6 +10,7 @@ constexpr UINT BOOL_OPS[4] = {BOOL_XOR, BOOL_OR, BOOL_AND, BOOL_ANDNOT};
 
 inline Posns model_op(const Posns& a, const Posns& b, UINT what) {
   Posns r;
+  r.reserve(what == BOOL_AND || what == BOOL_ANDNOT ? a.size() : a.size() + b.size());
   switch (what) {
     case BOOL_XOR: std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r)); break;
     case BOOL_OR: std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r)); break;
@@ -34,6 +35,10 @@ inline Posns long_runs(std::mt19937_64& rng) {
 
 class BoolTest : public BitTest {
  protected:
+  // Bodies of tests whose full size runs in their Long twins.
+  void against_croaring(bool widest);
+  void dense_code_decodes_alike(bool every_round);
+  void long_run_pairs(bool every_pair);
   // One operation in one register arrangement: 0 dst distinct, 1 dst =
   // src1, 2 dst = src2, 3 src1 = src2 into a distinct dst, 4 all three one.
   void check_op(const Posns& a, const Posns& b, UINT what, int how) {

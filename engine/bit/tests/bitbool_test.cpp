@@ -8,6 +8,7 @@
 
 #include "engine/bit/bitsparse.h"
 #include "engine/bit/tests/bitbool_model.h"
+#include "engine/tst/harness/harness.h"
 
 using namespace bitmodel;
 
@@ -44,7 +45,17 @@ TEST_F(BoolTest, RandomPairsMatchTheModel) { run_pairs(1); }
 // Every operation, rank and select against CRoaring's 64-bit sets, on pairs
 // of every shape (one segment or several, dense, sparse, clustered, long
 // runs, gaps past 2^32), a shape also moved to straddle 2^32.
-TEST_F(BoolTest, AgainstCRoaring) {
+// The ordinary run leaves out the code past sixteen segments, its Long twin
+// takes it.
+TEST_F(BoolTest, AgainstCRoaring) { against_croaring(false); }
+TEST_F(BoolTest, AgainstCRoaringLong) {
+  SKIP_UNLESS_LONG();
+  against_croaring(true);
+}
+
+}  // namespace
+
+void BoolTest::against_croaring(bool widest) {
   std::mt19937_64 rng(73);
   auto to_roaring = [](const Posns& ps) { return Roaring64Map(ps.size(), ps.data()); };
   auto shape = [&](int sh) {
@@ -60,6 +71,7 @@ TEST_F(BoolTest, AgainstCRoaring) {
       // with itself only.
       const bool big_a = sa == 8 || sa == 9, big_b = sb == 8 || sb == 9;
       if ((big_a || big_b) && sa != sb) continue;
+      if (sa == 9 && !widest) continue;
       const int queries = big_a ? 20 : 100;
       SCOPED_TRACE(testing::Message() << "shapes " << sa << " " << sb);
       const Posns a = shape(sa == SHAPES + 2 ? 5 : sa);
@@ -104,6 +116,8 @@ TEST_F(BoolTest, AgainstCRoaring) {
       if (HasFailure()) return;
     }
 }
+
+namespace {
 
 // The reader's count index (built by a rank or select out of order,
 // dropped when the vector changes): ranks and selects at random and in far
@@ -654,7 +668,17 @@ TEST_F(BoolTest, CoderWritesTheReferenceCodeOnEveryRoute) {
 // segments. Every level the CPU has decodes them to the same result, fresh
 // code of the model's positions. The wide rounds lay the sparser windows'
 // code: single units of about 10 bits among long forms of zeros.
-TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) {
+// The ordinary run takes one round of each kind of operand pair (plain,
+// wide, fitting), its Long twin every round.
+TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) { dense_code_decodes_alike(false); }
+TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlikeLong) {
+  SKIP_UNLESS_LONG();
+  dense_code_decodes_alike(true);
+}
+
+}  // namespace
+
+void BoolTest::dense_code_decodes_alike(bool every_round) {
   std::mt19937_64 rng(173);
   // Wide: long forms of every one-byte length and of two length bytes
   // too, mostly zeros, after a first gap past 2^32. Fitting: the other
@@ -739,6 +763,9 @@ TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) {
   VID x = vec_gettemp(conn_);
   VID y = vec_gettemp(conn_);
   for (int round = 0; round < 26; round++) {
+    // Rounds 0-5 and 20-25 hold every kind of their operands, 12 and 13 of
+    // the wide ones.
+    if (!every_round && !(round < 6 || round == 12 || round == 13 || round >= 20)) continue;
     SCOPED_TRACE(testing::Message() << "round " << round);
     const bool wide = round >= 12 && round < 20, fitting = round >= 20;
     const Posns a = laid(x, 3000 + rng() % 150000, fitting ? 70 + 90 * (round % 3) : wide ? 26 : round % 3 ? 40 : 6,
@@ -769,6 +796,8 @@ TEST_F(BoolTest, DenseCodeOfEveryByteDecodesAlike) {
   vec_freetemp(y);
   vec_freetemp(x);
 }
+
+namespace {
 
 // Sparse pairs: the unit-by-unit merge (vector paths on) writes the bytes
 // of the piece merge (portable paths), whichever forms the units take:
@@ -1132,7 +1161,17 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
 // back to the merge; operands of several segments, gaps past 2^32 (long
 // forms of five bytes), results too large for one segment, operands that
 // are results of earlier operations, sparse and dense partners, both orders.
-TEST_F(BoolTest, LongRunPairsWriteTheMergesBytes) {
+// The ordinary run pairs each shape with itself and with fresh long units,
+// its Long twin every pair.
+TEST_F(BoolTest, LongRunPairsWriteTheMergesBytes) { long_run_pairs(false); }
+TEST_F(BoolTest, LongRunPairsWriteTheMergesBytesLong) {
+  SKIP_UNLESS_LONG();
+  long_run_pairs(true);
+}
+
+}  // namespace
+
+void BoolTest::long_run_pairs(bool every_pair) {
   struct Shape {
     const char* name;
     POSN gap_lo, gap_hi;  // zeros between runs
@@ -1170,14 +1209,18 @@ TEST_F(BoolTest, LongRunPairsWriteTheMergesBytes) {
   };
   for (const Shape& sa : shapes) {
     for (const Shape& sb : shapes) {
+      if (!every_pair && &sa != &sb && &sa != shapes && &sb != shapes) continue;
       SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name);
       const POSN base = rng() % 3 == 0 ? (POSN{1} << 32) - rng() % 100000 : 1 + rng() % 1000;
       const Posns a = operand(rng, sa, base);
       Posns b = operand(rng, sb, base + rng() % 5000);
-      // Some runs in common, cut at random.
+      // Some runs in common, cut at random (b ascending: only the runs
+      // need sorting before they merge in).
+      const auto own = static_cast<std::ptrdiff_t>(b.size());
       for (size_t i = 0; i < a.size(); i++)
         if (rng() % 3000 == 0) b.insert(b.end(), a.begin() + i, a.begin() + std::min(a.size(), i + rng() % 3000));
-      std::sort(b.begin(), b.end());
+      std::sort(b.begin() + own, b.end());
+      std::inplace_merge(b.begin(), b.begin() + own, b.end());
       b.erase(std::unique(b.begin(), b.end()), b.end());
       make(x, a);
       make(y, b);
@@ -1209,6 +1252,8 @@ TEST_F(BoolTest, LongRunPairsWriteTheMergesBytes) {
   vec_freetemp(y);
   vec_freetemp(x);
 }
+
+namespace {
 
 // Runs of several segments' length decide whole segments of the dense
 // operand: AND and AND NOT skip them through the tree, OR and AND copy them

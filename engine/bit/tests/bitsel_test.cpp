@@ -3,16 +3,21 @@
 #include <set>
 
 #include "engine/bit/tests/bitvec_model.h"
+#include "engine/tst/harness/harness.h"
 #include "engine/tst/trand.h"
 
 using namespace bitmodel;
 
 namespace {
 
+// Both ascending: one pass over the two.
 Posns rank_model(const Posns& src, const Posns& req) {
   Posns r;
-  for (size_t i = 0; i < src.size(); i++)
-    if (std::binary_search(req.begin(), req.end(), src[i])) r.push_back(i + 1);
+  size_t j = 0;
+  for (size_t i = 0; i < src.size(); i++) {
+    while (j < req.size() && req[j] < src[i]) j++;
+    if (j < req.size() && req[j] == src[i]) r.push_back(i + 1);
+  }
   return r;
 }
 
@@ -25,6 +30,9 @@ Posns select_model(const Posns& src, const Posns& req) {
 
 class SelTest : public BitTest {
  protected:
+  // Rank's ways against the piece walk, the column's scattered entities
+  // `ents` of four times as many; the code past sixteen segments if `widest`.
+  void rank_ways_alike(POSN ents, bool widest);
   // how: 0 dst distinct, 1 dst = src, 2 dst = req, 3 src = req.
   void check(const Posns& src, const Posns& req, UINT what, int how) {
     SCOPED_TRACE(testing::Message() << "what " << what << " how " << how << " |src| " << src.size() << " |req| "
@@ -85,7 +93,16 @@ TEST_F(SelTest, RandomPairsMatchRankAndSelect) {
 // scattered entities of a column, a mask, dense code past 2^32 and across
 // windows without ones), req a sparse or clustered part of src, with
 // positions outside it, runs across src's ones and zeros, or src itself.
-TEST_F(SelTest, RankThroughRunsWritesThePieceWalksBytes) {
+// The ordinary run over a quarter of a column's million entities, its
+// widest operands of several segments, not past sixteen; the twin over all
+// of them and that code too.
+TEST_F(SelTest, RankThroughRunsWritesThePieceWalksBytes) { rank_ways_alike(250000, false); }
+TEST_F(SelTest, RankThroughRunsWritesThePieceWalksBytesLong) {
+  SKIP_UNLESS_LONG();
+  rank_ways_alike(1000000, true);
+}
+
+void SelTest::rank_ways_alike(POSN ents, bool widest) {
   auto stored = [&](CVID v) {
     if (v->vtype == CONNECT_TYPE) return segs(v);
     if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
@@ -95,12 +112,13 @@ TEST_F(SelTest, RankThroughRunsWritesThePieceWalksBytes) {
   VID s = vec_gettemp(conn_);
   VID r = vec_gettemp(conn_);
   for (int shape = 0; shape <= SHAPES + 4; shape++) {
+    if (shape == SHAPES && !widest) continue;
     Posns src;
     if (shape <= SHAPES) {
       src = random_set(rng, shape);
-    } else if (shape == SHAPES + 1) {  // a million entities of four million, as a column holds them
+    } else if (shape == SHAPES + 1) {  // a quarter of the entities, as a column holds them
       std::set<POSN> e;
-      while (e.size() < 1000000) e.insert(1 + rng() % 4000000);
+      while (e.size() < ents) e.insert(1 + rng() % (4 * ents));
       src.assign(e.begin(), e.end());
     } else if (shape == SHAPES + 2) {  // a column's tuples, one run
       for (POSN p = 1; p <= 300000; p++) src.push_back(p + 17);
@@ -124,6 +142,10 @@ TEST_F(SelTest, RankThroughRunsWritesThePieceWalksBytes) {
     if (shape == SHAPES + 1 || shape > SHAPES + 2) {  // through the windows
       make(s, src);
       EXPECT_TRUE(bit_dense_operand(s));
+    }
+    if (shape == SHAPES - 1) {
+      make(s, src);
+      EXPECT_EQ(s->vtype, CONNECT_TYPE) << "several segments";
     }
     for (int part = 0; part < 6; part++) {
       SCOPED_TRACE(testing::Message() << "shape " << shape << " part " << part << " |src| " << src.size());

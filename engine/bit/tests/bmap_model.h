@@ -4,6 +4,7 @@
 // that records every list handed over.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -106,10 +107,12 @@ class MapCastTest : public bitmodel::BitTest {
     return ps;
   }
   static Posns set_of(const std::vector<MVAL>& vals) {
-    std::set<POSN> s;
+    Posns s;
     for (MVAL v : vals)
-      if (v) s.insert(v);
-    return Posns(s.begin(), s.end());
+      if (v) s.push_back(v);
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end()), s.end());
+    return s;
   }
 
   VMREG* r_[NREGS] = {};

@@ -227,6 +227,7 @@ TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
       // The parts ORed, the union apart run by run, from its words, and so
       // with the portable paths (the bound's counts among them).
       std::vector<uint8_t> form[4];
+      const Posns want = set_of(vals);
       for (int way = 0; way < 4; way++) {
         const bool parts = way == 0;
         const bool before = map2bit_parts_set(parts);
@@ -238,7 +239,7 @@ TEST_F(Map2BitTest, UnionApartStoresThePartsBytes) {
         map2bit_parts_set(before);
         map2bit_union_runs_set(runs_before);
         EXPECT_EQ(map2bit_route(), parts ? 0u : static_cast<UINT>(target == temp ? k.fresh_temp : k.fresh));
-        check_structure(target, set_of(vals));
+        check_structure(target, want);
         std::vector<uint8_t>& f = form[way];
         f.push_back(static_cast<uint8_t>(target->vtype));
         if (target->vtype == ATOMIC_TYPE) {

@@ -15,6 +15,9 @@ using Vals = std::vector<MVAL>;
 
 class MapShapeTest : public MapCastTest {
  protected:
+  // Deletion of a selection's runs together against one by one, over
+  // vectors of every length and selection form given.
+  void delete_runs_together(std::initializer_list<ELT> lengths, std::initializer_list<int> forms = {0, 1, 2, 3, 4, 5});
   static Vals vals_of(CVID m) {
     Vals out;
     if (m->vtype == ATOMIC_TYPE) return out;

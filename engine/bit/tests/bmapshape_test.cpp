@@ -1,5 +1,6 @@
 // Map reshaping, deletion by a selection and frame counts against models.
 #include "engine/bit/tests/bmapshape_model.h"
+#include "engine/tst/harness/harness.h"
 
 using namespace bmaptest;
 
@@ -194,15 +195,17 @@ void expect_same_pages(const Pages& old, const Pages& now) {
 // runs across segment ends, segments emptied (down to one segment, which
 // goes plain), and positions past the length. Each way runs on a fresh
 // database.
-TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
+}  // namespace
+
+void MapShapeTest::delete_runs_together(std::initializer_list<ELT> lengths, std::initializer_list<int> forms) {
   struct Shape {
     ELT L;
     bool connect;
     int form;  // 0 every ~10th, 1 runs, 2 dense, 3 a few, 4 whole segments, 5 halves
   };
   std::vector<Shape> shapes;
-  for (int form = 0; form < 6; form++)
-    for (ELT L : {ELT{700}, ELT{5000}, ELT{12000}, ELT{30000}, ELT{70000}}) shapes.push_back({L, L > 5000, form});
+  for (int form : forms)
+    for (ELT L : lengths) shapes.push_back({L, L > 5000, form});
   auto run = [&](const Shape& k, int way, Vals* got) {
     VMREG *vec = r_[0], *sel = r_[1];
     std::mt19937_64 rng(k.L * 7 + k.form);
@@ -274,6 +277,20 @@ TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
     expect_same_pages(ways[0], ways[1]);
     expect_same_pages(ways[0], ways[2]);
   }
+}
+
+namespace {
+
+// Two segments (the second emptied goes plain) and, for whole segments
+// deleted, several; the twin up to 70,000 elements in every form.
+TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
+  delete_runs_together({700, 5000, 12000});
+  if (!HasFailure()) delete_runs_together({30000}, {4});
+}
+
+TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOneLong) {
+  SKIP_UNLESS_LONG();
+  delete_runs_together({700, 5000, 12000, 30000, 70000});
 }
 
 // A compaction reading each of the selection's runs as one range stores

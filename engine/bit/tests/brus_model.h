@@ -52,6 +52,8 @@ inline Posns pick_some(std::mt19937_64& rng, const Posns& from, int percent) {
 
 class RusTest : public BitTest {
  protected:
+  // The body of a test whose full size runs in its Long twin.
+  void bulk_writer_as_list_writer(bool full);
   void TearDown() override {
     col_set_timelimit(conn_, 0);
     BitTest::TearDown();

@@ -125,7 +125,18 @@ TEST_F(RusTest, CountingSortStoresWhatTheComparisonSortDoes) {
 // several), lone tuples among longer lists, lists grown over several calls
 // (a lone tuple onto a list that has tuples), 8-byte records, and random
 // columns.
-TEST_F(RusTest, BulkWriterStoresWhatTheListWriterDoes) {
+// The ordinary run takes one column of lone tuples past one block of RUS
+// (8-byte records), smaller lists grown over several calls and a third of
+// the random columns; its Long twin every case.
+TEST_F(RusTest, BulkWriterStoresWhatTheListWriterDoes) { bulk_writer_as_list_writer(false); }
+TEST_F(RusTest, BulkWriterStoresWhatTheListWriterDoesLong) {
+  SKIP_UNLESS_LONG();
+  bulk_writer_as_list_writer(true);
+}
+
+}  // namespace
+
+void RusTest::bulk_writer_as_list_writer(bool full) {
   auto compare = [&](const Column& c, const Posns& sel, int parts, bool big) {
     Vecs a = open_column(c), b = open_column(c);
     const UINT dbcnum = a.ESV->dbcnum;
@@ -157,18 +168,22 @@ TEST_F(RusTest, BulkWriterStoresWhatTheListWriterDoes) {
     bool high, big;
     int parts;
   };
-  for (Case k : {Case{1, 0, false, false, 1}, Case{300, 0, false, false, 1}, Case{VM_SORTSIZ + 5, 0, false, false, 1},
-                 Case{VM_SORTSIZ + 5, 0, false, true, 1}, Case{300000, 0, false, true, 1}, Case{300000, 0, true, true, 1},
-                 Case{5000, 4000, false, false, 1}, Case{5000, 4000, false, false, 4}, Case{200000, 150000, false, true, 3},
-                 Case{200000, 150000, false, false, 1}, Case{60000, 40000, true, false, 2}, Case{9000, 3, false, false, 5},
-                 Case{20000, 0, false, false, 7}, Case{20000, 19999, false, true, 2}}) {
+  std::vector<Case> cases = {Case{1, 0, false, false, 1},          Case{300, 0, false, false, 1},
+                             Case{VM_SORTSIZ + 5, 0, false, false, 1}, Case{VM_SORTSIZ + 5, 0, false, true, 1},
+                             Case{300000, 0, true, true, 1},         Case{5000, 4000, false, false, 1},
+                             Case{5000, 4000, false, false, 4},      Case{60000, 40000, true, false, 2},     Case{9000, 3, false, false, 5},
+                             Case{20000, 0, false, false, 7},        Case{20000, 19999, false, true, 2}};
+  if (full)
+    cases.insert(cases.end(), {Case{300000, 0, false, true, 1}, Case{200000, 150000, false, true, 3},
+                               Case{200000, 150000, false, false, 1}});
+  for (Case k : cases) {
     SCOPED_TRACE(testing::Message() << k.n << " tuples, span " << k.span << ", " << k.parts << " parts"
                                     << (k.high ? ", high" : "") << (k.big ? ", big" : ""));
     const Column c = scattered(k.n, k.span, k.high);
     compare(c, c.rsv, k.parts, k.big);
     if (HasFailure()) return;
   }
-  for (uint64_t seed = 1; seed <= 12; seed++) {
+  for (uint64_t seed = 1; seed <= (full ? 12u : 4u); seed++) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937_64 rng(seed);
     const size_t n = 1 + rng() % 40000;
@@ -177,6 +192,8 @@ TEST_F(RusTest, BulkWriterStoresWhatTheListWriterDoes) {
     if (HasFailure()) return;
   }
 }
+
+namespace {
 
 // An empty list whose register is cached (rus_expand made it, a reader
 // looked at it) gets its lone tuple through that register: a word written

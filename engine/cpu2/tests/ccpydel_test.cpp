@@ -13,6 +13,7 @@
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
+#include "engine/tst/harness/harness.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 
@@ -67,6 +68,12 @@ class CopyDeleteTest : public OpColTest {
   };
   WayRun delete_way(const Model& m, const Set& sel, const MpartHooks* hooks, bool beside, bool split, bool batch,
                     std::vector<uint8_t>* form);
+  // The bodies of tests whose full-size shapes run in their Long twins.
+  void lists_kept_in_place(bool full);
+  void lists_beside(bool full);
+  void lists_split(bool full);
+  void entity_set_apart(bool full);
+  void lists_over_segments(bool full);
 };
 
 TEST_F(CopyDeleteTest, LogicalColumnsAndDomains) {
@@ -332,7 +339,15 @@ uint64_t held_pins(CVID v) {
 // 100,000 tuples each, scattered or in one run), lists of runs whose code
 // grows past its block when a tuple in the middle goes, and a few deleted
 // tuples spread far apart; each gives back the pins it takes.
-TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
+// The ordinary run takes one column past a batch and one of runs whose
+// code grows past its block; the twin every shape.
+TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) { lists_kept_in_place(false); }
+TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuiltLong) {
+  SKIP_UNLESS_LONG();
+  lists_kept_in_place(true);
+}
+
+void CopyDeleteTest::lists_kept_in_place(bool full) {
   struct Shape {
     TID n;
     EID ents;
@@ -340,10 +355,14 @@ TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
     TID run;    // tuples of one entity in a row (0: entities at random)
     int spread; // deleted tuples when pdel is 0
   };
-  for (Shape k : {Shape{300, 20, 10, 0, 0}, Shape{2000, 1500, 10, 0, 0}, Shape{2000, 40, 60, 0, 0},
-                  Shape{20000, 30000, 10, 0, 0}, Shape{150000, 200, 10, 0, 0}, Shape{150000, 400000, 10, 0, 0},
-                  Shape{150000, 90000, 3, 0, 0}, Shape{3000, 0, 5, 40, 0}, Shape{140000, 0, 2, 3000, 0},
-                  Shape{400000, 60000, 0, 0, 40}, Shape{300000, 3, 10, 0, 0}, Shape{300000, 0, 1, 140000, 0}}) {
+  std::vector<Shape> shapes = {Shape{300, 20, 10, 0, 0},     Shape{2000, 1500, 10, 0, 0},  Shape{2000, 40, 60, 0, 0},
+                               Shape{20000, 30000, 10, 0, 0}, Shape{150000, 200, 10, 0, 0}, Shape{3000, 0, 5, 40, 0},
+                               Shape{140000, 0, 2, 3000, 0}};
+  if (full)
+    shapes.insert(shapes.end(), {Shape{150000, 400000, 10, 0, 0}, Shape{150000, 90000, 3, 0, 0},
+                                 Shape{400000, 60000, 0, 0, 40}, Shape{300000, 3, 10, 0, 0},
+                                 Shape{300000, 0, 1, 140000, 0}});
+  for (Shape k : shapes) {
     SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pdel << " % deleted, runs of "
                                     << k.run << ", " << k.spread << " spread");
     std::mt19937 g(static_cast<uint32_t>(k.n + k.ents + k.pdel + k.run));
@@ -428,7 +447,15 @@ CopyDeleteTest::WayRun CopyDeleteTest::delete_way(const Model& m, const Set& sel
 // of one tuple and of many, lists over segments, the compaction in one
 // pass and in place, a column valued at tuples 1..n, nulls; each way gives
 // back its pins and temporaries.
-TEST_F(CopyDeleteTest, ListsBesideStoreAsSerial) {
+// The ordinary run takes one column over segments; the twin also lists of
+// many tuples over segments, in place.
+TEST_F(CopyDeleteTest, ListsBesideStoreAsSerial) { lists_beside(false); }
+TEST_F(CopyDeleteTest, ListsBesideStoreAsSerialLong) {
+  SKIP_UNLESS_LONG();
+  lists_beside(true);
+}
+
+void CopyDeleteTest::lists_beside(bool full) {
   struct Shape {
     TID n;
     EID ents;
@@ -449,9 +476,11 @@ TEST_F(CopyDeleteTest, ListsBesideStoreAsSerial) {
                       {"beside", true, &counted, 1, true},
                       {"thread refused", true, &no_thread, 0, false},
                       {"session refused", true, &no_session, 0, false}};
-  for (Shape k : {Shape{300, 40, 90, 20, false}, Shape{2000, 40, 95, 30, true}, Shape{20000, 30000, 90, 10, true},
-                  Shape{30000, 60000, 100, 10, true}, Shape{30000, 60000, 100, 10, false},
-                  Shape{150000, 400000, 95, 10, true}, Shape{150000, 200, 95, 3, false}}) {
+  std::vector<Shape> shapes = {Shape{300, 40, 90, 20, false},      Shape{2000, 40, 95, 30, true},
+                               Shape{20000, 30000, 90, 10, true},    Shape{30000, 60000, 100, 10, true},
+                               Shape{30000, 60000, 100, 10, false},  Shape{150000, 400000, 95, 10, true}};
+  if (full) shapes.push_back(Shape{150000, 200, 95, 3, false});
+  for (Shape k : shapes) {
     SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pval << " % valued, "
                                     << k.pdel << " % deleted" << (k.compact ? ", compacted" : ", in place"));
     std::mt19937 g(static_cast<uint32_t>(k.n + k.ents + k.pval + k.pdel));
@@ -497,7 +526,15 @@ int refuse_first_attach(uint32_t n) { return n == 0 ? 1 : 0; }
 // fit one block (one worker), nulls and the compaction in place; a worker
 // of a batch keeps them on one worker; each way gives back its pins and
 // temporaries.
-TEST_F(CopyDeleteTest, ListsSplitStoreAsSerial) {
+// The ordinary run leaves out the spread deletions alone (the cut's shape
+// spreads them too); the twin takes them.
+TEST_F(CopyDeleteTest, ListsSplitStoreAsSerial) { lists_split(false); }
+TEST_F(CopyDeleteTest, ListsSplitStoreAsSerialLong) {
+  SKIP_UNLESS_LONG();
+  lists_split(true);
+}
+
+void CopyDeleteTest::lists_split(bool full) {
   enum Del { SPREAD, ACROSS_CUT, UPPER_ONLY };
   struct Shape {
     const char* what;
@@ -531,6 +568,7 @@ TEST_F(CopyDeleteTest, ListsSplitStoreAsSerial) {
                           {"upper part only", 200000, 500000, 95, UPPER_ONLY, true},
                           {"one block", 20000, 30000, 90, SPREAD, true}};
   for (const Shape& k : shapes) {
+    if (!full && &k == shapes) continue;
     SCOPED_TRACE(k.what);
     std::mt19937 g(static_cast<uint32_t>(k.n + k.ents + k.del));
     Model m = random_model(g, k.n, k.ents, k.pval, 100 - k.pval);
@@ -593,7 +631,15 @@ TEST_F(CopyDeleteTest, ListsSplitStoreAsSerial) {
 // batches' parts, stores what the parts ORed store (entity set, lists, map
 // and tuples), over lists of many tuples and of one, even and odd numbers
 // of batches, blocks and segmented parts, nothing or everything deleted.
-TEST_F(CopyDeleteTest, EntitySetApartStoresAsParts) {
+// The ordinary run takes the segmented parts of the odd last part joined;
+// the twin the even ones too.
+TEST_F(CopyDeleteTest, EntitySetApartStoresAsParts) { entity_set_apart(false); }
+TEST_F(CopyDeleteTest, EntitySetApartStoresAsPartsLong) {
+  SKIP_UNLESS_LONG();
+  entity_set_apart(true);
+}
+
+void CopyDeleteTest::entity_set_apart(bool full) {
   struct Shape {
     TID n;
     EID ents;
@@ -601,10 +647,12 @@ TEST_F(CopyDeleteTest, EntitySetApartStoresAsParts) {
     UINT limit;  // the batch buffer's entries
     UINT route;  // the union written apart: 1, 2 with the odd last part joined in its bitmap
   };
-  for (Shape k : {Shape{4000, 300, 10, 800, 1}, Shape{4000, 30000, 10, 800, 1}, Shape{4000, 30000, 10, 700, 1},
-                  Shape{4000, 30000, 10, 1500, 0}, Shape{5000, 100000, 0, 1000, 0}, Shape{3000, 20000, 100, 500, 0},
-                  Shape{185000, 2500000, 10, 40000, 1}, Shape{231000, 2500000, 10, 40000, 2},
-                  Shape{4000, 30000, 10, 0, 0}}) {
+  std::vector<Shape> shapes = {Shape{4000, 300, 10, 800, 1},      Shape{4000, 30000, 10, 800, 1},
+                               Shape{4000, 30000, 10, 700, 1},      Shape{4000, 30000, 10, 1500, 0},
+                               Shape{5000, 100000, 0, 1000, 0},     Shape{3000, 20000, 100, 500, 0},
+                               Shape{231000, 2500000, 10, 40000, 2}, Shape{4000, 30000, 10, 0, 0}};
+  if (full) shapes.push_back(Shape{185000, 2500000, 10, 40000, 1});
+  for (Shape k : shapes) {
     SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pdel << " % deleted, batches of "
                                     << k.limit);
     std::mt19937 g(k.n + k.ents + k.pdel + k.limit);
@@ -766,8 +814,16 @@ TEST_F(CopyDeleteTest, InterruptDuringADeleteStopsTheStatementAfterwards) {
 // rebuild's batches small: the list last read is given back before the next
 // step leaves its segment (a fatal register fault before), both ways of
 // writing the kept lists.
-TEST_F(CopyDeleteTest, ListsOverSegmentsKeepTheirRegisters) {
+// The ordinary run at one batch size, the twin at two.
+TEST_F(CopyDeleteTest, ListsOverSegmentsKeepTheirRegisters) { lists_over_segments(false); }
+TEST_F(CopyDeleteTest, ListsOverSegmentsKeepTheirRegistersLong) {
+  SKIP_UNLESS_LONG();
+  lists_over_segments(true);
+}
+
+void CopyDeleteTest::lists_over_segments(bool full) {
   for (UINT limit : {30000u, 36000u}) {
+    if (!full && limit != 30000u) continue;
     for (bool old : {false, true}) {
       SCOPED_TRACE(testing::Message() << "batches of " << limit << (old ? ", written afterwards" : ", written as read"));
       std::mt19937 g(180001 + limit);

@@ -16,6 +16,7 @@
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
+#include "engine/tst/harness/harness.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ Batch make_batch(std::mt19937& g, TID from, TID to, TID step, EID E, int nulleve
 class StoreTest : public OpColTest {
  protected:
   CSTATS open(CID id) { return open_object(db_, id); }
+  // The body of the test whose full-size cases run in its Long twin.
+  void lists_in_one_batch(bool full);
 };
 
 TEST_F(StoreTest, AssignedBatchesMatchModel) {
@@ -168,7 +171,15 @@ std::vector<uint8_t> stored_list(CVID v) {
 // they were appended to once per sort-buffer batch (list_batch_old): the
 // same lists by their readers, and the same bytes unless a list's code
 // takes several segments (appended per batch, they were cut elsewhere).
-TEST_F(StoreTest, ListsBuiltInOneBatchReadAsInBatches) {
+// The ordinary run takes a sparse column past one sort batch, scattered
+// lists and lists of several segments; the twin every case.
+TEST_F(StoreTest, ListsBuiltInOneBatchReadAsInBatches) { lists_in_one_batch(false); }
+TEST_F(StoreTest, ListsBuiltInOneBatchReadAsInBatchesLong) {
+  SKIP_UNLESS_LONG();
+  lists_in_one_batch(true);
+}
+
+void StoreTest::lists_in_one_batch(bool full) {
   struct Case {
     const char* what;
     TID n, span, gap;  // span 0: each tuple its own entity; gap: tuple i is 1 + i * gap
@@ -183,6 +194,8 @@ TEST_F(StoreTest, ListsBuiltInOneBatchReadAsInBatches) {
       {"3 entities, lists of several segments", 900000, 3, 1, false},
   };
   for (const Case& c : cases) {
+    const bool ordinary = c.n == VM_SORTSIZ + 9 || c.span == 70000 || c.span == 3;
+    if (!full && !ordinary) continue;
     SCOPED_TRACE(c.what);
     std::vector<MVAL> ents;
     std::vector<POSN> tups;

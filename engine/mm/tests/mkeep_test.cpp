@@ -17,12 +17,17 @@
 #include "engine/fs/pops.h"
 #include "engine/fs/ptree.h"
 #include "engine/mm/tests/mdb_fixture.h"
+#include "engine/tst/harness/harness.h"
 #include "engine/tst/harness/iofault.h"
 
 namespace {
 
 class KeepTest : public DbTest {
  protected:
+  // Bodies of the kill tests: killed at every `every`th call of a kind and
+  // at the last few (the keep's record writes at every `writes`th).
+  void apply_killed(uint64_t every);
+  void tree_keep_killed(uint64_t writes, uint64_t every);
   // Mounts in the mode set, checks `model`, rewrites the frames f with
   // f % step == 0 to `ver` (making twelve when the model is empty),
   // checkpoints and dismounts.
@@ -285,10 +290,18 @@ TEST_F(KeepTest, ChangeFileBaseNamingAFolderIsNotApplied) {
   check(old, "database untouched");
 }
 
-// The apply killed at each of its writes and flushes, then run again: the
-// database equals the change applied once, and a further apply is refused.
-// Every data file is flushed before the change's CONFIG record is written.
-TEST_F(KeepTest, ApplyKilledAnywhereCompletesWhenRunAgain) {
+// The apply killed at its writes and flushes, then run again: the database
+// equals the change applied once, and a further apply is refused. Every
+// data file is flushed before the change's CONFIG record is written. The
+// ordinary run kills at every third call and the last few, its Long twin
+// at each.
+TEST_F(KeepTest, ApplyKilledAnywhereCompletesWhenRunAgain) { apply_killed(3); }
+TEST_F(KeepTest, ApplyKilledAnywhereCompletesWhenRunAgainLong) {
+  SKIP_UNLESS_LONG();
+  apply_killed(1);
+}
+
+void KeepTest::apply_killed(uint64_t every) {
   std::map<FRAME, UINT> model;
   session(&model, 1, 1000);
   std::string base = read_file(path_);
@@ -318,7 +331,10 @@ TEST_F(KeepTest, ApplyKilledAnywhereCompletesWhenRunAgain) {
 
   int kills = 0;
   for (int op : {IOF_WRITE, IOF_FLUSH}) {
-    for (uint64_t at = 1; at <= calls[op]; at++) {
+    std::set<uint64_t> points;
+    for (uint64_t at = 1; at <= calls[op]; at += every) points.insert(at);
+    for (uint64_t at = calls[op] > 4 ? calls[op] - 4 : 1; at <= calls[op]; at++) points.insert(at);
+    for (uint64_t at : points) {
       SCOPED_TRACE("killed at call " + std::to_string(at) + " of kind " + std::to_string(op));
       write_file(path_, base);
       int rc = killed_at(op, at, [&] { fs_applyupdate(path_.c_str(), change.c_str()); });
@@ -335,10 +351,18 @@ TEST_F(KeepTest, ApplyKilledAnywhereCompletesWhenRunAgain) {
   check(model, "after the applies");
 }
 
-// The keep in mode 2 (a rename) and mode 4 (a dense copy) killed at each
-// write, flush and folder sync (the one after the rename among them): the
-// tree holds the complete new snapshot or no new node.
-TEST_F(KeepTest, TreeModeKeepKilledAnywhereLeavesTheOldTreeOrTheNewSnapshot) {
+// The keep in mode 2 (a rename) and mode 4 (a dense copy) killed at its
+// writes, flushes and folder syncs (the one after the rename among them):
+// the tree holds the complete new snapshot or no new node. The ordinary run
+// kills at every ninth write and every other flush and sync, its Long twin
+// at every third write and each of the others; both at the last few.
+TEST_F(KeepTest, TreeModeKeepKilledAnywhereLeavesTheOldTreeOrTheNewSnapshot) { tree_keep_killed(9, 2); }
+TEST_F(KeepTest, TreeModeKeepKilledAnywhereLeavesTheOldTreeOrTheNewSnapshotLong) {
+  SKIP_UNLESS_LONG();
+  tree_keep_killed(3, 1);
+}
+
+void KeepTest::tree_keep_killed(uint64_t writes, uint64_t every) {
   std::map<FRAME, UINT> old;
   session(&old, 1, 1000);
   std::string base = read_file(path_);
@@ -355,10 +379,10 @@ TEST_F(KeepTest, TreeModeKeepKilledAnywhereLeavesTheOldTreeOrTheNewSnapshot) {
     std::vector<uint64_t> calls = count_calls(keep);
     int kills = 0;
     for (int op : {IOF_WRITE, IOF_FLUSH, IOF_SYNCDIR}) {
-      // The copy's record writes are alike: every third, and the last few
-      // (header, map, tree) each.
+      // The copy's record writes are alike: a share of them, and the last
+      // few (header, map, tree) each.
       std::set<uint64_t> points;
-      for (uint64_t at = 1; at <= calls[op]; at += op == IOF_WRITE ? 3 : 1) points.insert(at);
+      for (uint64_t at = 1; at <= calls[op]; at += op == IOF_WRITE ? writes : every) points.insert(at);
       for (uint64_t at = calls[op] > 4 ? calls[op] - 4 : 1; at <= calls[op]; at++) points.insert(at);
       for (uint64_t at : points) {
         SCOPED_TRACE("killed at call " + std::to_string(at) + " of kind " + std::to_string(op));

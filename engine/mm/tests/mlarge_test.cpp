@@ -17,6 +17,7 @@
 
 #include "engine/fs/pops.h"
 #include "engine/mm/tests/mdb_fixture.h"
+#include "engine/tst/harness/harness.h"
 #include "engine/tst/harness/iofault.h"
 
 namespace {
@@ -124,6 +125,9 @@ UINT record_count() {
 
 class LargeDbTest : public DbTest {
  protected:
+  // The packing's limits as given: the frames in the `frecs` highest
+  // records move, of more candidates than `pairs`.
+  void packing_moves_highest(UINT frecs, UINT pairs);
   void SetUp() override {
     DbTest::SetUp();
     fs_set_io_hook(sparse_io);
@@ -136,6 +140,7 @@ class LargeDbTest : public DbTest {
   void TearDown() override {
     DbTest::TearDown();
     fs_set_io_hook(nullptr);
+    mm_set_pack_limits(0, 0);
   }
 
   // Frames without a block up to frame `upto`: empty, so neither a steal
@@ -490,12 +495,24 @@ TEST_F(LargeDbTest, AHeaderPageTakenWhileAPoolNeighbourWaitsForIt) {
 
 // More candidates than the packing work area holds (32,768) and more free
 // records than one dismount takes (16,384): the frames in the 16,384 highest
-// records move into the 16,384 lowest free records, the others stay.
+// records move into the 16,384 lowest free records, the others stay. The
+// ordinary run lowers the limits to 1,024 and 2,048; its Long twin keeps
+// them.
 TEST_F(LargeDbTest, PackingMovesAtMostTheHighestSixteenThousand) {
-  constexpr UINT PACK_FRECS = 16384;
-  constexpr UINT PACK_PAIRS = 32768;
-  constexpr UINT GONE = PACK_FRECS + 600;  // their records become the free ones
-  constexpr UINT KEPT = PACK_PAIRS + 500;
+  mm_set_pack_limits(1024, 2048);
+  packing_moves_highest(1024, 2048);
+}
+
+TEST_F(LargeDbTest, PackingMovesAtMostTheHighestSixteenThousandLong) {
+  SKIP_UNLESS_LONG();
+  packing_moves_highest(16384, 32768);
+}
+
+void LargeDbTest::packing_moves_highest(UINT frecs, UINT pairs) {
+  const UINT PACK_FRECS = frecs;
+  const UINT PACK_PAIRS = pairs;
+  const UINT GONE = PACK_FRECS + 600;  // their records become the free ones
+  const UINT KEPT = PACK_PAIRS + 500;
   ASSERT_EQ(mm_mount(path_.c_str()), 1);
   std::vector<FRAME> gone, kept;
   for (UINT i = 0; i < GONE; i++) gone.push_back(make_whole(1));

@@ -245,7 +245,14 @@ const CrashUpperLoad conversion_load{rel_crash_mount, rel_crash_dismount, rel_cr
 
 using RelConvertCrash = RelTest;
 
+// The ordinary run kills in half the rounds of its Long twin.
 TEST_F(RelConvertCrash, KilledConversionConvertsAgainToTheSameResult) {
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 31, 3, CrashKill::at_write, CrashLoad::upper, &conversion_load), 0);
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 6001, 3, CrashKill::sigkill, CrashLoad::upper, &conversion_load), 0);
+}
+
+TEST_F(RelConvertCrash, KilledConversionConvertsAgainToTheSameResultLong) {
+  SKIP_UNLESS_LONG();
   EXPECT_GT(mm_crash_rounds(dir_.path(), 31, 6, CrashKill::at_write, CrashLoad::upper, &conversion_load), 0);
   EXPECT_GT(mm_crash_rounds(dir_.path(), 6001, 6, CrashKill::sigkill, CrashLoad::upper, &conversion_load), 0);
 }

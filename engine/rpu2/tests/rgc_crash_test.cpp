@@ -125,12 +125,29 @@ RGC_CRASH_TEST(CommittedTuplesSurviveAKillAtRandom) {
   rounds(n, CrashKill::sigkill, 9101, 1, true);
 }
 
+// The ordinary run undoes the inserts beside one kind of kill each; its
+// Long twin beside both.
 RGC_CRASH_TEST(CommittedTuplesOfThreeWritersSurviveAKill) {
   RGC_CRASH_N(n);
+#ifdef RGC_CRASH_LONG
   for (bool undo_inserts : {false, true}) {
     rounds(n, CrashKill::at_write, 9201, 3, undo_inserts);
     rounds(n, CrashKill::sigkill, 9301, 3, undo_inserts);
   }
+#else
+  rounds(n, CrashKill::at_write, 9201, 3, false);
+  rounds(n, CrashKill::sigkill, 9301, 3, true);
+#endif
 }
+
+#ifndef RGC_CRASH_LONG
+TEST_F(RelGcCrash, CommittedTuplesOfThreeWritersSurviveAKillLong) {
+  SKIP_UNLESS_LONG();
+  for (bool undo_inserts : {false, true}) {
+    rounds(RGC_CRASH_ROUNDS, CrashKill::at_write, 9201, 3, undo_inserts);
+    rounds(RGC_CRASH_ROUNDS, CrashKill::sigkill, 9301, 3, undo_inserts);
+  }
+}
+#endif
 
 }  // namespace

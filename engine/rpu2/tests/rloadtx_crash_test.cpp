@@ -228,7 +228,14 @@ TEST_F(RelLoadCrash, AColumnLeftInLoadFormIsRepairedAtTheMount) {
   }
 }
 
+// The ordinary run kills in half the rounds of its Long twin.
 TEST_F(RelLoadCrash, ALoadIsWhollyThereOrWhollyAbsent) {
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 41, 5, CrashKill::at_write, CrashLoad::upper, &load), 0);
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 8001, 3, CrashKill::sigkill, CrashLoad::upper, &load), 0);
+}
+
+TEST_F(RelLoadCrash, ALoadIsWhollyThereOrWhollyAbsentLong) {
+  SKIP_UNLESS_LONG();
   EXPECT_GT(mm_crash_rounds(dir_.path(), 41, 10, CrashKill::at_write, CrashLoad::upper, &load), 0);
   EXPECT_GT(mm_crash_rounds(dir_.path(), 8001, 6, CrashKill::sigkill, CrashLoad::upper, &load), 0);
 }

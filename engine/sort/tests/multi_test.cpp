@@ -16,10 +16,11 @@
 
 namespace {
 
-bool full_lt4(const SORTWORK4& a, const SORTWORK4& b) { return a.eid != b.eid ? a.eid < b.eid : a.tid < b.tid; }
-bool eq4(const SORTWORK4& a, const SORTWORK4& b) { return a.eid == b.eid && a.tid == b.tid; }
-bool full_lt8(const SORTWORK8& a, const SORTWORK8& b) { return a.eid != b.eid ? a.eid < b.eid : a.tid < b.tid; }
-bool eq8(const SORTWORK8& a, const SORTWORK8& b) { return a.eid == b.eid && a.tid == b.tid; }
+// Function objects, so that the reference sorts inline their comparisons.
+constexpr auto full_lt4 = [](const SORTWORK4& a, const SORTWORK4& b) { return a.eid != b.eid ? a.eid < b.eid : a.tid < b.tid; };
+constexpr auto eq4 = [](const SORTWORK4& a, const SORTWORK4& b) { return a.eid == b.eid && a.tid == b.tid; };
+constexpr auto full_lt8 = [](const SORTWORK8& a, const SORTWORK8& b) { return a.eid != b.eid ? a.eid < b.eid : a.tid < b.tid; };
+constexpr auto eq8 = [](const SORTWORK8& a, const SORTWORK8& b) { return a.eid == b.eid && a.tid == b.tid; };
 
 std::vector<SORTWORK4> random_pairs4(size_t n, uint32_t seed, uint32_t eids) {
   std::mt19937 rng(seed);
@@ -169,40 +170,60 @@ std::vector<uint64_t> shaped(UINT n, int sh, std::mt19937_64& rng) {
   return v;
 }
 
-TEST(ParallelSort, PoolSortsEveryShapeLikeStdSort) {
-  const UINT sizes[] = {QSBIN_POOL, QSBIN_POOL + 37};
+// Every shape at each of the sizes, sorted with four workers and with none
+// (with none only random and equal keys unless `every`).
+void pool_sorts_like_std_sort(std::initializer_list<UINT> sizes, bool every) {
   for (UINT n : sizes) {
     for (int sh = 0; sh < 6; sh++) {
       std::mt19937_64 rng(n + sh);
       const std::vector<uint64_t> v = shaped(n, sh, rng);
+      std::vector<uint64_t> want8 = v;
+      std::sort(want8.begin(), want8.end());
+      const std::vector<uint32_t> v4(v.begin(), v.end());
+      std::vector<uint32_t> want4 = v4;
+      std::sort(want4.begin(), want4.end());
+      std::vector<SORTWORK8> q8(n);
+      for (UINT i = 0; i < n; i++) q8[i] = SORTWORK8{rng() % 1000, v[i] % 5000};
+      auto w8 = q8;
+      std::sort(w8.begin(), w8.end(), full_lt8);
+      std::vector<SORTWORK4> q4(n);
+      for (UINT i = 0; i < n; i++) q4[i] = SORTWORK4{static_cast<uint32_t>(rng()), static_cast<uint32_t>(v[i] % 5000)};
+      auto w4 = q4;
+      std::sort(w4.begin(), w4.end(), full_lt4);
       for (UINT workers : {4u, 0u}) {
+        if (workers == 0 && !every && sh != 0 && sh != 3) continue;
         SCOPED_TRACE(std::string(kShapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
-        std::vector<uint64_t> k8 = v, want8 = v;
-        std::sort(want8.begin(), want8.end());
+        std::vector<uint64_t> k8 = v;
         quicksort_bin_multi(k8.data(), n, SORT_8, workers);
         EXPECT_EQ(k8, want8);
-        std::vector<uint32_t> k4(v.begin(), v.end()), want4 = k4;
-        std::sort(want4.begin(), want4.end());
+        std::vector<uint32_t> k4 = v4;
         quicksort_bin_multi(k4.data(), n, SORT_4, workers);
         EXPECT_EQ(k4, want4);
-        std::vector<SORTWORK8> p8(n);
-        for (UINT i = 0; i < n; i++) p8[i] = SORTWORK8{rng() % 1000, v[i] % 5000};
-        auto w8 = p8;
-        std::sort(w8.begin(), w8.end(), full_lt8);
+        auto p8 = q8;
         quicksort_bin_multi(p8.data(), n, SORT_S8_2, workers);
         EXPECT_TRUE(std::equal(p8.begin(), p8.end(), w8.begin(), w8.end(), eq8));
         // Mode 1 leaves equal eids in no defined order: compare eids only.
-        std::vector<SORTWORK4> p4(n);
-        for (UINT i = 0; i < n; i++) p4[i] = SORTWORK4{static_cast<uint32_t>(rng()), static_cast<uint32_t>(v[i] % 5000)};
-        auto w4 = p4;
+        auto p4 = q4;
         quicksort_bin_multi(p4.data(), n, SORT_S4_1, workers);
         EXPECT_TRUE(std::is_sorted(p4.begin(), p4.end(), [](const SORTWORK4& a, const SORTWORK4& b) { return a.eid < b.eid; }));
-        std::sort(w4.begin(), w4.end(), full_lt4);
-        std::sort(p4.begin(), p4.end(), full_lt4);
+        for (auto at = p4.begin(); at != p4.end();) {
+          const auto to = std::find_if(at, p4.end(), [&](const SORTWORK4& w) { return w.eid != at->eid; });
+          std::sort(at, to, full_lt4);
+          at = to;
+        }
         EXPECT_TRUE(std::equal(p4.begin(), p4.end(), w4.begin(), w4.end(), eq4));
       }
     }
   }
+}
+
+// A size past the threshold whose last block is short; the twin also at
+// the threshold, and every shape with no workers.
+TEST(ParallelSort, PoolSortsEveryShapeLikeStdSort) { pool_sorts_like_std_sort({QSBIN_POOL + 37}, false); }
+
+TEST(ParallelSort, PoolSortsEveryShapeLikeStdSortLong) {
+  SKIP_UNLESS_LONG();
+  pool_sorts_like_std_sort({QSBIN_POOL, QSBIN_POOL + 37}, true);
 }
 
 // Index and value sorts run as a pool from QSBINI_POOL entries on: every

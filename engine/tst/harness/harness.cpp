@@ -77,9 +77,13 @@ TempDir::~TempDir() {
       FTW_DEPTH | FTW_PHYS);
 }
 
-int long_rounds(int dflt) {
+bool long_runs_on() {
   const char* on = getenv("CORVANE_LONG");
-  if (!on || !*on) return 0;
+  return on && *on;
+}
+
+int long_rounds(int dflt) {
+  if (!long_runs_on()) return 0;
   const char* r = getenv("CORVANE_ROUNDS");
   return r && atoi(r) > 0 ? atoi(r) : dflt;
 }

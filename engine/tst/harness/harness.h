@@ -48,6 +48,11 @@ size_t count_of(const std::string& hay, const std::string& needle);
 int long_rounds(int dflt);
 // First seed of a long run: CORVANE_SEED when set, else `dflt`.
 uint64_t long_seed(uint64_t dflt);
+// Whether long runs are on (CORVANE_LONG set and not empty).
+bool long_runs_on();
+// Skips the full-size twin of an ordinary test unless long runs are on.
+#define SKIP_UNLESS_LONG() \
+  if (!long_runs_on()) GTEST_SKIP() << "long run: set CORVANE_LONG=1"
 // Declares `var` as the rounds of a long run, or skips the test.
 #define LONG_RUN_ROUNDS(var, dflt) \
   const int var = long_rounds(dflt); \

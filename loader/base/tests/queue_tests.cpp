@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <vector>
@@ -158,9 +159,11 @@ TEST(MsgQueue, CloseReleasesAnAdderWaitingWithoutLimit) {
   EXPECT_EQ(result.load(), 2);
 }
 
-TEST(MsgQueue, ClearBesideAWaitingReaderIsNoCrash) {
+// A reader the Clear left waiting times out after 40 ms: the ordinary run
+// takes 50 rounds, its Long twin 200.
+static void clear_beside_waiting_reader(int rounds) {
   CMsgQueue q;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     std::atomic<int> status{-1};
     std::thread reader([&] {
       int s;
@@ -172,6 +175,14 @@ TEST(MsgQueue, ClearBesideAWaitingReaderIsNoCrash) {
     reader.join();
     EXPECT_TRUE(status.load() == 0 || status.load() == 1) << status.load();
   }
+}
+
+TEST(MsgQueue, ClearBesideAWaitingReaderIsNoCrash) { clear_beside_waiting_reader(50); }
+
+TEST(MsgQueue, ClearBesideAWaitingReaderIsNoCrashLong) {
+  const char* on = std::getenv("CORVANE_LONG");
+  if (!on || !*on) GTEST_SKIP() << "long run: set CORVANE_LONG=1";
+  clear_beside_waiting_reader(200);
 }
 
 TEST(MsgQueue, NamesAndFind) {

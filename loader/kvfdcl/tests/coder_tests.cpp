@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 #include <sched.h>
 #include <string>
@@ -155,9 +156,11 @@ std::string WithoutCheckBytes(std::string file) {
 
 }  // namespace
 
-TEST(KVFCoder, DomainBlocksAndBoundsForAnyThreadCount) {
+// The ordinary run codes 250,000 values (some twenty blocks), its Long
+// twin a million.
+static void domain_blocks_for_any_thread_count(int32_t n) {
   std::vector<std::string> values;
-  for (int32_t i = 0; i < 1000000; ++i) values.push_back(SortedValue(i));
+  for (int32_t i = 0; i < n; ++i) values.push_back(SortedValue(i));
   std::string packed;
   for (const std::string& v : values) packed.append(v.c_str(), v.size() + 1);
   TempDir dir;
@@ -172,7 +175,7 @@ TEST(KVFCoder, DomainBlocksAndBoundsForAnyThreadCount) {
 
     Readback rb(f.path);
     const AbDomain& d = rb.r.domains[0];
-    EXPECT_EQ(d.nVal, 1000000);
+    EXPECT_EQ(d.nVal, n);
     EXPECT_EQ(d.MaxLen, 7 + 6 + 1);
     std::vector<KVF_BLOCK_DESC> list;
     ASSERT_EQ(rb.Decode(rb.r.ReadRef(rb.in.get(), 0, 1), "PPM RC", &list), packed);
@@ -191,6 +194,14 @@ TEST(KVFCoder, DomainBlocksAndBoundsForAnyThreadCount) {
     }
   }
   EXPECT_TRUE(WithoutCheckBytes(files[0]) == WithoutCheckBytes(files[1]));
+}
+
+TEST(KVFCoder, DomainBlocksAndBoundsForAnyThreadCount) { domain_blocks_for_any_thread_count(250000); }
+
+TEST(KVFCoder, DomainBlocksAndBoundsForAnyThreadCountLong) {
+  const char* on = std::getenv("CORVANE_LONG");
+  if (!on || !*on) GTEST_SKIP() << "long run: set CORVANE_LONG=1";
+  domain_blocks_for_any_thread_count(1000000);
 }
 
 // Random text exhausts the order-2 model: that block falls back to RC and,

@@ -1,7 +1,7 @@
 // DDL for databases, schemas, privileges and tables: what other layers use so far.
 // The DDL defines these (ddl/db the boot entries and the databases); until
 // the rest is built, the engine bridge's testing library stands in (the
-// constraint DDL's for ddlInsertConstraints and ddlCheckParentConstraint,
+// constraint DDL's for ddlInsertConstraints,
 // the system database's for ddlDelConstraint, the database creation,
 // ddlCrtNewSystemObjects and ddlBuildView).
 #pragma once
@@ -140,8 +140,13 @@ struct ddlTabDesc {
 // already uses raises "J0400" -18 "Duplicate constraint name".
 void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* pszConstrType, int64_t ConstrId,
                           int64_t SchemaId, const char* pszName, int64_t TableId, int64_t creator, int64_t QepId);
-// Resolves the key a foreign key references and sets its PConstrId; "J0108"
-// when the referenced table has no such key.
+// Resolves the key a foreign key references (ptabid) and sets its
+// PConstrId: the primary or unique key holding the referenced columns
+// (pstUKey, any order; "J0108" -218 "parent constraint not found"), or
+// without them the primary key ("J0108" "parent table doesn't have primary
+// key"). Then REFERENCES on the table or on each key column ("54500" -91),
+// the key's column count ("J0109" -187) and its enabled state ("J0114").
+// Defined by the table DDL (ddl/table/keys.cpp).
 void ddlCheckParentConstraint(envblock* env, ddlForeignDesc* pstFkeyDesc);
 
 // Deletes a constraint's catalog rows and the plans that depend on it; type

@@ -1,18 +1,16 @@
 // What the driver calls inside the optimizer and the plan generator: the
-// predicate manager, the join-order optimizer, prefilters, the UNION and
-// data-change optimization and the materialized-join planner. Until each lands, the optimizer's testing
-// library stands in; the emitter is optemit.h's.
+// join-order optimizer, prefilters, the UNION and data-change optimization
+// and the materialized-join planner. Until each lands, the optimizer's
+// testing library stands in; the emitter is optemit.h's.
 #pragma once
 
 #include <cstdint>
 
 #include "server/jastrel/opt/optrec.h"
+#include "server/jastrel/util/pm/predmgr.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 
-// The statement's predicate manager, from the call heap.
-PREDMGR* CreatePredMgr(envblock* env, char* pcQuery, semCST_t* astColSymTab, optAST_t* astAggTab, semQST_t* astSQT,
-                       int64_t nSubqueries, int64_t nTables, int64_t nColumns);
 // The join-order optimizer's state in the statement's memory object; it
 // optimizes every sub-query first.
 OptimizerInfo_t* InitOptimizer(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery);

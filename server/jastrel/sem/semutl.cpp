@@ -210,3 +210,35 @@ bool optProjIsCon(const XLONG* pcProj) {
   const auto* e = static_cast<const XLONG*>(semLinkTarget(wrapper, semPSM_EXPR_rpExpr, semRelativePtr, nullptr));
   return e && (e[0] == 1043 || e[0] == 1096 || e[0] == 1117 || e[0] == 1207);
 }
+
+semWalkDir_t GetCaseExprCsn(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t /*eParent*/,
+                            XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pInfo) {
+  auto* s = static_cast<stCaseExprInfo*>(pInfo);
+  if (*s->psCsn != -1) return semStopDescent;
+  const auto* w = reinterpret_cast<const XLONG*>(pcNode);
+  switch (eType) {
+    case semPCOL:
+    case semMETACOL:
+    case semPREDRANGE:
+      *s->psCsn = w[1];
+      return semStopDescent;
+    case optPAGG: {
+      s->bHasGroups = 1;
+      if (!s->astAggTab) return semStopDescent;
+      const optAST_t& e = s->astAggTab[w[optPAGG_asn]];
+      if (e.lParmType == 2107) {
+        *s->psCsn = e.lParm;
+      } else if (e.lAggFun != 21 && e.lParm != 0) {
+        char* arg = const_cast<char*>(reinterpret_cast<const char*>(&e)) + e.lParm;
+        semWalkTree(s->envptr, arg, semPSM_EXPR, GetCaseExprCsn, s, semPreOrder, semRelativePtr, nullptr);
+      }
+      return semStopDescent;
+    }
+    case optPREDEXISTS:
+    case optSUBQUERYREF:
+    case optSCALARSUBQ:
+      return semStopDescent;
+    default:
+      return semContinue;
+  }
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/semwalk.h"
 
 XLONG semGetNodeSize(semNodeType_t type);
 XLONG semGetTag(semNodeType_t type);
@@ -31,3 +32,20 @@ XLONG semPconSize(XLONG dataType);
 // register or scalar. False for null. Reads only tags (the plan generator
 // shares it).
 bool optProjIsCon(const XLONG* pcProj);
+
+// The probe of a CASE expression for its first column: the walk record of
+// GetCaseExprCsn. *psCsn starts at -1.
+struct stCaseExprInfo {
+  envblock* envptr;
+  const optAST_t* astAggTab;  // null: aggregate references are not looked into
+  const semCST_t* astColSymTab;
+  int32_t bHasGroups;  // set when an aggregate reference was met
+  XLONG* psCsn;
+};
+
+// Walk callback (pre-order, optimizer form, start type semEXPR, info an
+// stCaseExprInfo): stores the first column met, directly (semPCOL,
+// semMETACOL, semPREDRANGE) or inside an aggregate's argument, and stops
+// descending everywhere once it has one. Sub-queries are not entered.
+semWalkDir_t GetCaseExprCsn(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                            semOrder_t eMode, void* pInfo);

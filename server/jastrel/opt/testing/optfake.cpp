@@ -96,12 +96,6 @@ void optFakeFreeSlot(int64_t slot) {
   used[slot] = false;
 }
 
-PREDMGR* CreatePredMgr(envblock* env, char*, semCST_t*, optAST_t*, semQST_t*, int64_t, int64_t, int64_t) {
-  void* pm = hpAlloc(env, x_CallHeap, 64);
-  memset(pm, 0, 64);
-  return static_cast<PREDMGR*>(pm);
-}
-
 OptimizerInfo_t* InitOptimizer(envblock* env, optPlanInfo_t* st, char* pcQuery) {
   auto* info = static_cast<OptimizerInfo_t*>(mobAlloc(env, st->mobMemSrc, sizeof(OptimizerInfo_t)));
   memset(static_cast<void*>(info), 0, sizeof *info);

@@ -1,7 +1,7 @@
 // Stand-ins of what the plan generation driver calls and is not built yet:
-// the executor's mapping (qepMapQep, x_qeps), the predicate manager, the
-// join-order optimizer, prefilters, the UNION and data-change optimization
-// and the materialized-join planner. Tests only.
+// the executor's mapping (qepMapQep, x_qeps), the join-order optimizer,
+// prefilters, the UNION and data-change optimization and the
+// materialized-join planner. Tests only.
 //
 // - OptimizeQuery: a TABLE_SCAN of the block's first FROM table, under a
 //   FILTER when the block has a WHERE clause; InitOptimizer gives every

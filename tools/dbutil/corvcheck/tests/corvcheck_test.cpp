@@ -109,6 +109,8 @@ std::string without_address(const std::string& text) {
 
 class Corvcheck : public DbTest {
  protected:
+  // Bytes flipped in `seeds` seeded ways, the check run over each.
+  void seeded_corruption(int seeds);
   void SetUp() override {
     DbTest::SetUp();
     std::ofstream(dir_.file("corvane.ini")) << "[Database db]\nDatabasePath=" << dir_.path() << "\n";
@@ -447,12 +449,18 @@ TEST_F(Corvcheck, EachFaultGivesItsMessageAndWritesNothing) {
 }
 
 // Bytes flipped in the header, map, free-record and frame records: every
-// run ends with a summary or a refusal, never a signal.
-TEST_F(Corvcheck, SeededCorruptionNeverCrashes) {
+// run ends with a summary or a refusal, never a signal. The ordinary run
+// takes 60 seeds, its Long twin 2,000.
+TEST_F(Corvcheck, SeededCorruptionNeverCrashes) { seeded_corruption(60); }
+TEST_F(Corvcheck, SeededCorruptionNeverCrashesLong) {
+  SKIP_UNLESS_LONG();
+  seeded_corruption(2000);
+}
+
+void Corvcheck::seeded_corruption(int seeds) {
   std::string clean = read_file(path_);
   RECORD map = cnf().mcnf.hfrmmap[0], ixval = cnf().fcnf.ixval, pageval = cnf().fcnf.pageval;
   std::vector<RECORD> targets{map, header_record(), ixval, pageval, fhdr(2).d.after};
-  int seeds = getenv("CORVANE_LONG") ? 2000 : 120;
   for (int seed = 0; seed < seeds; seed++) {
     std::mt19937 rng(static_cast<unsigned>(seed));
     std::string bytes = clean;

@@ -356,6 +356,8 @@ namespace {
 // letter of its snapshot; record 4 exists only in the snapshots.
 class CorvmergeMerge : public Corvmerge {
  protected:
+  // Merges killed at every `stride`th point of each kind, run again.
+  void killed_merges(uint64_t stride);
   struct Layer {
     UINT major, parent;
     std::vector<UINT> records;
@@ -731,9 +733,17 @@ TEST_F(CorvmergeSparse, EstimatesInKilobytesMegabytesAndGigabytes) {
   }
 }
 
-// Killed at each write, flush, folder sync and truncation, then run again:
-// the same files as an uninterrupted run.
-TEST_F(CorvmergeMerge, KilledMergesEndAsUninterruptedOnes) {
+// Killed at a write, flush, folder sync and truncation, then run again: the
+// same files as an uninterrupted run. The ordinary run kills at every
+// fourth point, from the first over the whole merge, crashes before and
+// after the call in turn; its Long twin at every point.
+TEST_F(CorvmergeMerge, KilledMergesEndAsUninterruptedOnes) { killed_merges(4); }
+TEST_F(CorvmergeMerge, KilledMergesEndAsUninterruptedOnesLong) {
+  SKIP_UNLESS_LONG();
+  killed_merges(1);
+}
+
+void CorvmergeMerge::killed_merges(uint64_t stride) {
   std::vector<std::string> names{"db.N00", "db.tree", "db.U01", "db.U02", "db.U03",
                                  "db.U04", "db.U05", "db.U06", "db.U07"};
   std::map<std::string, std::string> clean;
@@ -758,7 +768,7 @@ TEST_F(CorvmergeMerge, KilledMergesEndAsUninterruptedOnes) {
     auto want = state();
     int runs = 0;
     for (int op : {IOF_WRITE, IOF_FLUSH, IOF_SYNCDIR, IOF_TRUNCATE}) {
-      for (uint64_t at = 1;; at++) {
+      for (uint64_t at = 1;; at += stride) {
         SCOPED_TRACE(merge[2] + " op " + std::to_string(op) + " at " + std::to_string(at));
         restore();
         int rc = crash_fork([&] {
@@ -769,7 +779,7 @@ TEST_F(CorvmergeMerge, KilledMergesEndAsUninterruptedOnes) {
           IoPlan p;
           p.op = op;
           p.at = at;
-          p.fault = at % 2 ? IoFault::crash : IoFault::crash_after;
+          p.fault = (at - 1) / stride % 2 == 0 ? IoFault::crash : IoFault::crash_after;
           iofault_arm(p);
           std::vector<char*> argv{const_cast<char*>("corvmerge")};
           for (auto& a : merge) argv.push_back(const_cast<char*>(a.c_str()));
