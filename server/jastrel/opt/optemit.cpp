@@ -5,7 +5,9 @@
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/sem/semcmp.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/pm/predmgr.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -37,6 +39,41 @@ void shareDuplicates(envblock* env, optPlanInfo_t* st, int64_t i) {
   }
 }
 
+constexpr int64_t kPredExpr = 1034;
+constexpr int64_t kPredInList = 1067;
+constexpr int64_t kPredRange = 2146;
+
+// The restriction set of a plain table scanned under one filter, or null.
+optPredInfo_t* restrictionOf(const TableInfo_t& t) {
+  if (t.sFlags & kDerived) return nullptr;
+  const QEP_t* a = t.pstAccess;
+  if (!a || a->eOpType != FILTER || a->nChilds < 1 || a->apstChildNodes[0]->eOpType != TABLE_SCAN) return nullptr;
+  auto* p = static_cast<optPredInfo_t*>(a->Data);
+  if (!p || p->nPreds < 1 || (p->lFlags & PRED_IS_HAVING)) return nullptr;
+  return p;
+}
+
+const char* firstExpr(const optPlanInfo_t* st, const optPredInfo_t* p) {
+  return pmGetPredicate(st->Predmgr, p->aPreds[0])->pcExpr;
+}
+
+// Identical restrictions on different instances compute their selection once.
+void shareRestrictions(envblock* env, optPlanInfo_t* st, int64_t i) {
+  optPredInfo_t* p = restrictionOf(st->astTables[i]);
+  if (!p || !st->Predmgr) return;
+  const char* e = firstExpr(st, p);
+  const int64_t tag = e ? *reinterpret_cast<const int64_t*>(e) : 0;
+  if (tag != kPredExpr && tag != kPredInList && tag != kPredRange) return;
+  for (int64_t j = i + 1; j < st->nTables; j++) {
+    optPredInfo_t* q = restrictionOf(st->astTables[j]);
+    if (!q || q->DuplSelOff) continue;
+    const char* f = firstExpr(st, q);
+    if (!f || *reinterpret_cast<const int64_t*>(f) != tag || semPredCompare(env, e, f, st->astColSymTab) != 0) continue;
+    if (!p->DuplSelOff) p->DuplSelOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord);
+    q->DuplSelOff = p->DuplSelOff;
+  }
+}
+
 // One 'T' row per base table the plan reads, each table once.
 void recordTables(envblock* env, optPlanInfo_t* st) {
   if (!st->mobDepends) return;
@@ -65,7 +102,10 @@ void EmitQep(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcStmt) {
   auto* vars = reinterpret_cast<int64_t*>(st->astVarSymTab);
   for (int64_t v = 0; v < st->nVariables; v++)
     vars[3 * v + 2] = psmEmitVar(env, st->mobMemSrc, &st->Thread, vars[3 * v]);
-  for (int64_t i = 0; i + 1 < st->nTables; i++) shareDuplicates(env, st, i);
+  for (int64_t i = 0; i + 1 < st->nTables; i++) {
+    shareDuplicates(env, st, i);
+    shareRestrictions(env, st, i);
+  }
   recordTables(env, st);
   optTranslate(env, st, pstTree, pcStmt);
 }

@@ -11,6 +11,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/util/pm/predmgr.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
 namespace {
@@ -118,6 +119,41 @@ TEST_F(OptSpine, PreparationSlotsAndSharedWords) {
   EXPECT_EQ(st.astColSymTab[0].lBaseAttOff, dupl + 4 * kWord);
   // Translation keeps the nested flag, nothing else.
   EXPECT_EQ(st.astTables[0].sFlags, NESTEDTABLE);
+}
+
+TEST_F(OptSpine, IdenticalRestrictionsShareOneWord) {
+  const struct {
+    const char* where;
+    bool having;  // the second instance's set is a HAVING set
+    bool overJoin;  // the second instance's filter is over a join
+    int64_t shared;
+  } cases[] = {{"o1.id = 5 and o2.id = 5", false, false, 8},
+               {"o1.id = 5 and o2.id = 6", false, false, 0},
+               {"o1.id = 5 and o2.id = 5", true, false, 0},
+               {"o1.id = 5 and o2.id = 5", false, true, 0}};
+  for (const auto& c : cases) {
+    PlanBuild& b = build(std::string("select o1.id from orders o1, orders o2 where ") + c.where);
+    optPlanInfo_t& st = b.st();
+    PREDID on[2] = {-1, -1};
+    for (PREDID id = 0; id < pmGetNumPreds(st.Predmgr); id++) {
+      const semPredicate* p = pmGetPredicate(st.Predmgr, id);
+      if (p->hiTin >= 0 && p->hiTin < 2) on[p->hiTin] = id;
+    }
+    ASSERT_NE(on[0], -1);
+    ASSERT_NE(on[1], -1);
+    QEP_t* f0 = b.filter(b.scan(0), {on[0]});
+    QEP_t* f1 = b.filter(c.overJoin ? b.join(b.scan(1), b.scan(0), 0, 10) : b.scan(1), {on[1]});
+    auto* s0 = static_cast<optPredInfo_t*>(f0->Data);
+    auto* s1 = static_cast<optPredInfo_t*>(f1->Data);
+    if (c.having) s1->lFlags = PRED_IS_HAVING;
+    st.astTables[0].pstAccess = f0;
+    st.astTables[1].pstAccess = f1;
+    EmitQep(&env_, &st, b.scan(0), q_);
+    EXPECT_EQ(s0->DuplSelOff, c.shared) << c.where;
+    EXPECT_EQ(s1->DuplSelOff, c.shared) << c.where;
+    // The selection words follow the shared word.
+    EXPECT_EQ(st.astTables[0].lSelOff, c.shared ? 16 : 8) << c.where;
+  }
 }
 
 TEST_F(OptSpine, DispatchAndPostponement) {
