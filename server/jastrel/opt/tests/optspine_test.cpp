@@ -94,6 +94,28 @@ TEST_F(OptSpine, ConstantColumnAndItsConversionWords) {
   EXPECT_EQ(word(item(0), semPROJNODE_compiler), n2ql[kN2qlCols + 6]);
 }
 
+TEST_F(OptSpine, HostVariableColumnReadsItsSlot) {
+  // The analysis types no marker in a select list: item 1 becomes host
+  // variable 0 (the WHERE's) in place.
+  PlanBuild& b = build("select 'abc', id, id from orders where id = :h");
+  optPlanInfo_t& st = b.st();
+  XLONG* v = reinterpret_cast<XLONG*>(item(1));
+  v[semPROJNODE_tag] = optTAG_PROJVAR;
+  v[semPROJNODE_rpArg] = 0;
+  v[semPROJNODE_type] = integerT;
+  EmitQep(&env_, &st, b.scan(0), q_);
+  V n2ql = code(st.lHdrSize);
+  V qry = code(n2ql[kN2qlChild]);
+  const auto* vars = reinterpret_cast<const int64_t*>(st.astVarSymTab);
+  EXPECT_EQ(vars[2], 8);
+  const size_t var = kQryCols + 9;
+  EXPECT_EQ(qry[var], 0x5);
+  EXPECT_EQ(qry[var + 5], 8);  // the value slot
+  EXPECT_NE(qry[var + 7], 0);   // a conversion word like every constant
+  EXPECT_EQ(n2ql[kN2qlCols + 7], 0x5);
+  EXPECT_EQ(n2ql[kN2qlCols + 14], 0x10);
+}
+
 TEST_F(OptSpine, PreparationSlotsAndSharedWords) {
   PlanBuild& b = build("select o1.id from orders o1, orders o2, orders o3 where o1.id = :h and o2.note = :k");
   optPlanInfo_t& st = b.st();
