@@ -125,6 +125,7 @@ struct userctrl {
   uint64_t trncor;        // open engine transaction; 0 = none
   int64_t lIsoLevel;      // isolation code, 1001 to 1009
   int64_t lCorvaneTime;   // milliseconds spent in timed engine calls
+  int64_t lServerTime;    // user time the connection manager counted for the user's requests (timing trace)
   int64_t lAlterDivision;  // non-zero: division by zero in expressions is no error
   int64_t hCtx;            // the user's engine connection number; negative: not attached
   int64_t bQuietInit;      // 1 while the user's engine transaction is in a quiet period
@@ -138,6 +139,7 @@ struct userctrl {
   int64_t timezone;        // the session's time zone in hours, signed (engine time and timestamp texts)
   int64_t precision;       // float comparison tolerance index, 0 (1.0) to 15 (exact); the evaluator clamps it
   int64_t dbid;            // slot of the user's open database in x_dbdesc; -1 none
+  char achNodeName[32];    // the client's node name, as the login recorded it
 };
 
 // Per-thread information for distributed work; the pool only clears it.
@@ -222,6 +224,8 @@ struct envblock {
   // Catalog queries.
   uint64_t rows;                               // row count of the last statement or plan run
   int64_t cols;                                // result columns of the statement last prepared
+  int64_t nofhostvars;                         // parameter markers of the statement last parsed
+  int64_t querno;                              // running query number of the parser and analysis
   const DefaultDomainStruct* defaultDomains;   // default-domain table in force (null: none yet)
 };
 

@@ -35,3 +35,13 @@ struct secServices {
                       int64_t* pbIsNull);
 };
 void secSetServices(const secServices* services);
+
+// ---- Sessions ----------------------------------------------------------------------
+
+// Binds the request to the user slot whose receipt has the low 29 bits of
+// receipt (curusr, curdb, xactive, the dictionary cache, the engine
+// connection); bit 30 turns security off for the request, bit 29 or the
+// slot's superuser mark gives system rights; the time-out and statement-block
+// flag are cleared. 1, or -95 with "Invalid receipt. (Should register first)"
+// in the hard-error text of the request.
+int64_t stusrenv(envblock* env, int64_t receipt);
