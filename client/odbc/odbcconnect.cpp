@@ -191,7 +191,12 @@ int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
       // Without a dialog a refused login keeps its record: no data would
       // read as the user's cancel.
       int32_t shown = RunPromptLoginWindow(area, dbc, window, &info);
-      if (shown != kNoLoginWindow || !refused) result = shown == kNoLoginWindow ? 100 : shown;
+      if (shown != kNoLoginWindow) {
+        result = shown;
+      } else if (!refused) {
+        DiagReset(area);
+        result = 100;
+      }
     }
   }
   if (result == 0) result = ServerCheck(area, dbc);
