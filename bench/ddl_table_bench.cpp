@@ -3,12 +3,17 @@
 // fields out of a std::vector<ddColumn> into a std::vector of descriptors
 // with the same name copies (std::string). ddlProcessDefault of an INTEGER
 // constant against expCalcExpr, expCreateEngVal and utlQlVal2N called
-// directly on the same node. Both over the dictionary on the catalog's test
-// double and the fake engine; the call heap is emptied every iteration (every 256 records for the defaults).
+// directly on the same node. ddlChkColDef over a CREATE TABLE of 4,096
+// INTEGER columns c0001 ... c4096 (its parse nodes) against a loop filling
+// the same descriptors and checking the names through a
+// std::unordered_set of upper-cased names. All over the dictionary on the
+// catalog's test double and the fake engine; the call heap is emptied every
+// iteration (every 256 records for the defaults).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "server/jastrel/cat/cat.h"
@@ -17,6 +22,7 @@
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
@@ -62,6 +68,17 @@ struct Request {
                                                  catFakeInt(i % 2 ? 4 : 20), catFakeInt(0), catFakeInt(-1)});
                            return res;
                          }});
+    catFakeDefine(2420, {{name, name}, {integerT, name, name, varcharT | 9, integerT, smallintT, integerT, integerT,
+                                        integerT, integerT, integerT, integerT},
+                         false, [](envblock*, const CatFakeRow&) {
+                           CatFakeResult res;
+                           res.rows.push_back({catFakeInt(3), catFakeBytes("_INT_"), catFakeBytes("SYSTEM"),
+                                               catFakeBytes("integer"), catFakeInt(8), catFakeInt(0), catFakeInt(0),
+                                               catFakeInt(1), catFakeInt(1), catFakeInt(0), catFakeInt(0),
+                                               catFakeInt(0)});
+                           return res;
+                         }});
+    env.defaultDomains = defaultBootDomains;
     catFakeDefine(1400, {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow&) { return CatFakeResult{}; }});
     catFakeDefine(2020, {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow&) { return CatFakeResult{}; }});
     const int64_t key[2] = {kTable, 0};
@@ -163,5 +180,71 @@ void BM_expCalcExpr_utlQlVal2N(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_expCalcExpr_utlQlVal2N);
+
+// The element list of CREATE TABLE t (c0001 INTEGER, ..., c4096 INTEGER).
+constexpr int64_t kWide = 4096;
+struct WideTable {
+  WideTable() : names(kWide), nodes(kWide * 5) {
+    for (int64_t i = 0; i < kWide; i++) {
+      snprintf(names[i].symbol, sizeof names[i].symbol, "c%04lld", static_cast<long long>(i + 1));
+      int64_t* n = &nodes[i * 5];
+      n[0] = 1008;
+      n[1] = i + 1 < kWide ? reinterpret_cast<int64_t>(&nodes[(i + 1) * 5]) : 0;
+      n[2] = reinterpret_cast<int64_t>(&names[i]);
+      n[3] = reinterpret_cast<int64_t>(type);
+      n[4] = 0;
+    }
+    root[0] = 2010;
+    root[2] = reinterpret_cast<int64_t>(nodes.data());
+  }
+  std::vector<tnode> names;
+  std::vector<int64_t> nodes;
+  int64_t type[3] = {static_cast<int64_t>(integerT), 0, 0};
+  int64_t root[3] = {};
+};
+
+void BM_ddlChkColDef_4096(benchmark::State& state) {
+  Request& r = request();
+  static WideTable wide;
+  for (auto _ : state) {
+    ddlTabDesc d{};
+    d.pszSchemaName = r.schema;
+    d.pszTableName = r.table;
+    ddlChkColDef(&r.env, wide.root, &d, nullptr, "", 2010);
+    benchmark::DoNotOptimize(d.pstColDesc);
+    hpFreeAll(&r.env, x_CallHeap);
+  }
+  state.SetItemsProcessed(state.iterations() * kWide);
+}
+BENCHMARK(BM_ddlChkColDef_4096);
+
+// The same descriptors, the default domain looked up once per column, the
+// names through a hash set.
+void BM_hashed_fill_4096(benchmark::State& state) {
+  Request& r = request();
+  static WideTable wide;
+  for (auto _ : state) {
+    std::vector<ddlColDesc> cols(kWide);
+    std::unordered_set<std::string> seen;
+    for (int64_t i = 0; i < kWide; i++) {
+      std::string upper(wide.names[i].symbol);
+      for (char& c : upper) c = static_cast<char>(xtoupper(c));
+      if (!seen.insert(upper).second) state.SkipWithError("duplicate");
+      ddlColDesc& c = cols[i];
+      c.pszSchemaName = r.schema;
+      c.pszColName = wide.names[i].symbol;
+      c.shColid = i + 1;
+      c.pszColType = const_cast<char*>("INTEGER");
+      c.lColType = 2;
+      c.shLen = 8;
+      ddDomain* dom = ddLookupDomainByName(&r.env, nullptr, "SYSTEM", "_INT_");
+      c.lDomId = dom->DomId;
+      caUnpin(&r.env, dom, false);
+    }
+    benchmark::DoNotOptimize(cols.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWide);
+}
+BENCHMARK(BM_hashed_fill_4096);
 
 }  // namespace

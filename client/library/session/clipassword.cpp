@@ -9,21 +9,14 @@
 #include "client/library/session/clisession.h"
 #include "client/library/wire/cliwire.h"
 #include "server/lib/encrypt/wdbencrypt.h"
+#include "server/lib/encrypt/wdblogin.h"
 
 namespace {
 
 // The fixed key texts of fixed-key mode. A connection setting may replace
-// them (LOGINKEY, LOGINKEYQEL); the defaults are built at run time so that
-// no binary holds them whole, and wiped after use.
-void defaultFixedKey(char* key, int32_t serverType) {
-  static constexpr const char* kParts[] = {"Cv7q!Rm2", "#Lx9Tz4@", "pW3nK8sD", "&fH6jB1y",
-                                           "Qe5$Gu0c", "Ni2^Va7M", "oZ4*Xr9S", "tE1%Jd6L"};
-  key[0] = 0;
-  for (int i = 0; i < 8; ++i) {
-    const char* part = kParts[serverType == 4 ? 7 - i : i];
-    std::strncat(key, part, 8);
-  }
-}
+// them (LOGINKEY, LOGINKEYQEL); the defaults are shared with the server
+// (WdbFixedLoginKey) and wiped after use.
+void defaultFixedKey(char* key, int32_t serverType) { WdbFixedLoginKey(key, serverType == 4); }
 
 void fixedKeyText(char* key, size_t size, const CliSession* session) {
   const char* name = session->szPrimaryConnection[0] ? session->szPrimaryConnection : session->szConnection;

@@ -676,7 +676,9 @@ int32_t CliPackRequest(engapica* ca, CliSession* session, const CliStatement* st
   CliWritePresence(&w, q->szString3);
   CliWritePresence(&w, q->sqlda1);
   CliWritePresence(&w, q->sqlda2);
-  CliWrite32(&w, q->cbData1);
+  // The status block travels in its 720-byte wire form: the size says so.
+  const bool statusSent = q->Command == CORVANE_API_STATUS && sends(q->ControlData1) && q->Data1 && q->cbData1 > 0;
+  CliWrite32(&w, statusSent ? static_cast<uint32_t>(kCliStatusWireSize) : q->cbData1);
   CliWrite32(&w, q->cbData2);
   CliWritePresence(&w, q->Data1);
   CliWritePresence(&w, q->Data2);

@@ -152,6 +152,8 @@ extern EVENTHANDLE x_hEventServerExit;   // [0: not created]
 extern MUTEXHANDLE x_hCmListSem;         // [0]
 extern MUTEXHANDLE x_hEngineControlSem;  // [0]
 extern std::atomic<uint64_t> x_ulGeneralTraceLevel;  // trace mask of the connection manager [1]
+// The wait after a round of logouts at shutdown, in ms [1000].
+extern std::atomic<int64_t> x_lLogoutRoundMs;
 // Receive and send limits of one call [32768 each]; written at network open.
 extern int64_t gulMaxRecvPacketSize;
 extern int64_t gulMaxSendPacketSize;
@@ -397,3 +399,107 @@ void DropPhysicalConnection(CmUser* pstCmUser);
 // The TLS library's free of a session handle (bound when the network opens).
 using CmTlsFreeFn = void (*)(void* ssl);
 void CmSetTlsFree(CmTlsFreeFn fn);
+
+// ---------------------------------------------------------------- requests of a connection
+// Codes and texts of the connection-level commands.
+constexpr int64_t CM_RC_UNSERVED = -101;     // not a command a client may send
+constexpr int64_t CM_RC_INTERNAL_RECEIPT = -162;
+constexpr int64_t CM_RC_LOAD_BALANCE = -380;
+constexpr int64_t CM_RC_OPEN_FAILED = -292;
+constexpr int64_t CM_RC_SHUTDOWN_REFUSED = -268;
+constexpr int64_t CM_RC_NOT_IMPLEMENTED = -64;
+constexpr int64_t CM_RC_NO_REQUEST = -16;    // the target runs no request
+constexpr int32_t CM_RC_SHUTDOWN = 10040;    // the SQL layer ran SHUTDOWN
+constexpr int64_t CM_DECODE_LIMIT = 268435456;  // the receive buffer never grows past this for decoding
+constexpr int64_t CM_DECODE_STEP = 262144;      // growth per try: this times the try
+constexpr int16_t CM_BULK_LOAD_FLAG = 90;     // bulk flag of a marker login
+constexpr int32_t CM_PASSWORD_BLOCK = 128;
+constexpr int32_t CM_MAX_CONDITIONS = 100;    // room of a command-18 reply's list
+constexpr int64_t CM_SHUTDOWN_NOW = 486, CM_SHUTDOWN_LAST = 529, CM_SHUTDOWN_TIMED = 276,
+                  CM_SHUTDOWN_SCHEDULED = 531;
+constexpr uint64_t CM_TRACE_DUMP = 0x80;      // trace bit of the request dumps
+
+// Login notice bits (engine_notices of commands 55 and 6).
+constexpr int64_t CM_NOTICE_FIXED_KEY = 0x01, CM_NOTICE_NO_BALANCE = 0x04, CM_NOTICE_OS_USER = 0x08,
+                  CM_NOTICE_SECOND_USER = 0x10, CM_NOTICE_KEY_CODE = 0x20, CM_NOTICE_DOMAIN = 0x40,
+                  CM_NOTICE_REALM = 0x80;
+
+// Settings of the server the connection level reads; written by the program
+// at start (tests: directly), reset by CmResetServerStateForTest.
+extern char x_szConnectionName[32];          // the server's connection name [""]
+extern std::atomic<int32_t> x_bPciMode;      // data-protection mode: no fixed key [0]
+// Shutdown state (x_hCmListSem): count-down of a timed shutdown in ms, the
+// change file of SHUTDOWN ... KEEP CHANGE (owned, or null), whether the main
+// wait must restart with a new count-down.
+extern int64_t x_lShutDownCountDown;         // [0]
+extern char* x_pszChangeFile;                // [null]
+extern std::atomic<int32_t> x_lResetTime;    // [0]
+// Result of the global free of a shutdown with kept changes (the server's
+// exit status; 0 before it ran) and whether the global allocation stands.
+extern std::atomic<int64_t> g_lGblExit;           // [0]
+extern std::atomic<int32_t> g_bGblMemoryAllocated;  // [0]
+
+// Whether the open database is held exclusively by a session other than the
+// one of this receipt (the SQL layer's database lock); bound by the program
+// once the dispatch exists. Default: no session holds it.
+using CmDbLockedFn = bool (*)(int64_t lReceipt);
+void CmSetDbLockedHook(CmDbLockedFn fn);
+
+// The status block of commands 19 and 20 in the client library's wire form:
+// 720 bytes of 16-bit fields, the size word (720) at byte 286. Converted
+// field by field into the server's statinfo and back; 16-bit fields are
+// sign-extended. Other sizes are an old client's own and pass unchanged.
+constexpr int32_t CM_STATUS_WIRE_SIZE = 720;
+void CmStatusFromWire(const uint8_t* pbyWire, statinfo* pstStatus);
+void CmStatusToWire(const statinfo* pstStatus, uint8_t* pbyWire);
+
+// Decodes the packet in the slot's receive buffer (ulRecvPacketLen bytes
+// received), runs it and leaves the reply in its send buffer (packetSend,
+// ulLen its length). Answers the request's return code.
+int64_t CMEngineEntry(CmUser* pstCmUser);
+// Runs one decoded request (the fixed part in q, the wire state in wire)
+// and packs its reply: the return code.
+int64_t xprocess(CmUser* pstCmUser, int64_t iSlot, int64_t ulSession, int64_t ulProtocol, int32_t iVersion,
+                 QueryValues* q, CmRequestWire* wire, CmDecodeSpace* space);
+// The connection-level commands, on the connection thread. Each answers
+// the request's return code.
+int64_t xLogin(CmUser* pstCmUser, EngApiCA* pstCA, QueryValues* q, int64_t ulSession, int64_t ulProtocol);
+int64_t xLogout(CmUser* pstCmUser, EngApiCA* pstCA, QueryValues* q);
+int64_t xCancel(QueryValues* q);
+// The callback of a streamed fetch (command 58), called by the engine
+// thread: the buffer's first 10 bytes take a header (version the query id,
+// body lLength - 10, flags 2) and the whole buffer goes to the slot
+// (pvCmUser). The send's result; a negative one stops the stream.
+int64_t xSuperFetch(void* pvCmUser, int64_t lQueryId, int64_t lLength, uint8_t* pbyBuffer);
+using CmSuperFetchFn = int64_t (*)(void* pvCaller, int64_t lQueryId, int64_t lLength, uint8_t* pbyBuffer);
+// Acts on the mode of a SHUTDOWN the request ran (x_iCmShutDownType).
+void CheckForServerShutDown(CmUser* pstCmUser, QueryValues* q, EngApiCA* pstCA);
+// Under x_hEngineControlSem, marks the slot's running request for halt (2)
+// or kill (3) in its engine thread's iUserState: 0 when marked; -16 when the
+// slot runs no request; -1 when the request cannot be cancelled (traced
+// "Ignoring attempt to cancel non-DML execution."). The table lock, when
+// held, is taken before.
+int64_t NotifyEngineOfKillMode(int32_t iKillMode, CmUser* pstCmUser);
+// The follow-up of a successful administration request (command 32), on
+// the engine thread: 1 logs the target receipt (lLong1) out, 2 halts its
+// running request; 3 and 4 answer -64 "Function not implemented" (S23h
+// puts forced exclusive use there); other values do nothing.
+void ProcessRdbaFunctions(QueryValues* q);
+
+// ---------------------------------------------------------------- logouts
+// The slot with this receipt: its running request is told to stop (kill
+// mode 3) and its connection dropped; the session ends when its connection
+// thread sees the connection fail (CmLogoutSession). Nothing when no slot
+// holds the receipt.
+void CmLogoutUser(int64_t lReceipt, int32_t bHaveSem);
+// Immediate shutdown that keeps the pending changes, on the caller's
+// connection thread: every other user logged out (rounds with a one-second
+// wait), the caller's user ended, the global free with x_pszChangeFile
+// (its result the exit status g_lGblExit, the allocation flag cleared) and
+// its texts copied into the caller's area where the caller's are empty.
+void ShutdownKeepChange(CmUser* pstThisUser, EngApiCA* pstCA);
+// The last step of closing the network: shutdown on last disconnect
+// cleared, every registered slot logged out (rounds with a one-second
+// wait), every occupied slot's event posted, then each slot waited for in
+// one-second steps until it is free.
+void WaitCommThreadExit();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "server/comm/cm/cm.h"
+#include "server/comm/memres/memres.h"
 
 CmUser** x_papstCmUser = nullptr;
 int64_t g_iMaxNumUsersInCmUserChunks = 0;
@@ -20,8 +21,10 @@ EVENTHANDLE x_hEventServerExit = 0;
 MUTEXHANDLE x_hCmListSem = 0;
 MUTEXHANDLE x_hEngineControlSem = 0;
 std::atomic<uint64_t> x_ulGeneralTraceLevel{WDBTRACE_ERRS};
+std::atomic<int64_t> x_lLogoutRoundMs{1000};
 
 void CmResetSocketStateForTest();  // socket.cpp
+void CmResetConnectionStateForTest();  // xsrvproc.cpp
 
 namespace {
 
@@ -259,7 +262,9 @@ void CmResetServerStateForTest() {
   x_iCmShutDownType = 0;
   x_bProcessingExclusiveUse = 0;
   x_ulGeneralTraceLevel = WDBTRACE_ERRS;
+  x_lLogoutRoundMs = 1000;
   g_alloc = nullptr;
+  CmResetConnectionStateForTest();
   CmResetSocketStateForTest();
 }
 
@@ -501,4 +506,107 @@ int64_t GrowBuffer(uint8_t** ppcBuffer, int64_t* pulBufferSize, int64_t ulNewSiz
   *ppcBuffer = bytes;
   *pulBufferSize = (ulNewSize + CM_BUFFER_ROUND - 1) / CM_BUFFER_ROUND * CM_BUFFER_ROUND;
   return 0;
+}
+
+// ---------------------------------------------------------------- logouts
+void CmLogoutSession(CmUser* pstCmUser) {
+  int64_t lReceipt = 0;
+  {
+    CmListGuard g;
+    lReceipt = pstCmUser->lReceipt;
+  }
+  if (lReceipt != 0) {
+    WdbEventReset(pstCmUser->hEventThisCmUser);
+    EngApiCA ca{};
+    ca.receipt = lReceipt;
+    ca.lThreadId = pstCmUser->iArrayIndex;
+    EngApiEnduser(&ca, lReceipt);
+  }
+  CmDeRegisterUser(pstCmUser);
+}
+
+void CmLogoutUser(int64_t lReceipt, int32_t bHaveSem) {
+  CmListGuardUnless g(bHaveSem);
+  CmUser* p = nullptr;
+  if (!GetCmUserByReceipt(&p, lReceipt, 1)) return;
+  NotifyEngineOfKillMode(3, p);
+  DropPhysicalConnection(p);
+}
+
+namespace {
+
+// One round: every slot but `except` with a receipt (and, when `inUseOnly`,
+// a connected client) logged out. Whether anybody was.
+bool logoutRound(const CmUser* except, bool inUseOnly) {
+  bool any = false;
+  CmListGuard g;
+  for (int64_t i = 0; i < g_iMaxNumUsersInCmUserChunks; ++i) {
+    CmUser* p = x_papstCmUser[i];
+    if (p == except || !CmGet(p->bOccupied) || p->lReceipt == 0) continue;
+    if (inUseOnly && !CmGet(p->bInUse)) continue;
+    CmLogoutUser(p->lReceipt, 1);
+    any = true;
+  }
+  return any;
+}
+
+void roundWait() { WdbSleep(static_cast<uint64_t>(x_lLogoutRoundMs.load())); }
+
+void copyIfEmpty(char* to, const char* from, size_t size) {
+  if (to[0] == 0) {
+    std::memcpy(to, from, size - 1);
+    to[size - 1] = 0;
+  }
+}
+
+}  // namespace
+
+void ShutdownKeepChange(CmUser* pstThisUser, EngApiCA* pstCA) {
+  {
+    CmListGuard g;
+    // stop_network (S23f) stops the listener here.
+  }
+  do {
+    if (logoutRound(pstThisUser, false)) roundWait();
+  } while (CmNumRegisteredUsers() > 1);
+
+  int64_t lReceipt = 0;
+  {
+    CmListGuard g;
+    lReceipt = pstThisUser->lReceipt;
+  }
+  EngApiCA own{};
+  own.receipt = lReceipt;
+  own.lThreadId = pstThisUser->iArrayIndex;
+  EngApiEnduser(&own, lReceipt);
+  own.lThreadId = 0;
+  char* pszChangeFile = nullptr;
+  {
+    CmListGuard g;
+    pszChangeFile = x_pszChangeFile;
+  }
+  EngApiCA gbl{};
+  g_lGblExit = EngApiGblfree(&gbl, pszChangeFile);
+  g_bGblMemoryAllocated = 0;
+  copyIfEmpty(reinterpret_cast<char*>(pstCA->acFiller), reinterpret_cast<const char*>(gbl.acFiller),
+              sizeof pstCA->acFiller);
+  copyIfEmpty(pstCA->acHardError, gbl.acHardError, sizeof pstCA->acHardError);
+}
+
+void WaitCommThreadExit() {
+  x_bShutDownOnLastDisconnect = 0;
+  while (CmNumRegisteredUsers() > 0) {
+    if (logoutRound(nullptr, true)) roundWait();
+    else break;
+  }
+  {
+    CmListGuard g;
+    for (int64_t i = 0; i < g_iMaxNumUsersInCmUserChunks; ++i)
+      if (CmGet(x_papstCmUser[i]->bOccupied)) WdbEventPost(x_papstCmUser[i]->hEventThisCmUser);
+  }
+  for (int64_t i = 0;; ++i) {
+    CmUser* p = nullptr;
+    if (!GetCmUserById(&p, i, 0)) break;
+    while (CmGet(p->bOccupied)) WdbSleep(1000);
+  }
 }

@@ -4,18 +4,6 @@
 #include "server/comm/clnpk/wdbredir.h"
 #include "server/comm/cm/cm.h"
 
-// S23e replaces this with the logout that also ends the user in the engine
-// (EngApiEnduser) before deregistering the slot.
-void CmLogoutSession(CmUser* pstCmUser) {
-  int64_t lReceipt = 0;
-  {
-    CmListGuard g;
-    lReceipt = pstCmUser->lReceipt;
-  }
-  if (lReceipt != 0) WdbEventReset(pstCmUser->hEventThisCmUser);
-  CmDeRegisterUser(pstCmUser);
-}
-
 // S23j replaces this with the server-to-server client: until then no other
 // server answers.
 int64_t wdbredir(QueryValues* pstQV) {

@@ -123,7 +123,7 @@ void EngineLoop(ThreadInfo* pstThisThread, CmUser* pstCmUser) {
   QueryValues* q = pstThisThread->pstQueryValues;
   CmMapEngineQds(pstThisThread, pstCmUser);
   xeng_wdbres(pstThisThread);
-  // ProcessRdbaFunctions (S23e) runs here, for command 32.
+  ProcessRdbaFunctions(q);
   int64_t rc = CmMapClientQds(pstThisThread, pstCmUser);
   if (rc < 0) q->iReturnCode = static_cast<int32_t>(rc);
   // XGovCheckLimits (S23h) runs here once the governor's table is loaded.

@@ -33,9 +33,18 @@ const CatQuery CatQueries[] = {
      "SELECT Name, ColNo, Storeno, Datatype, Length, Scale, DomainId FROM system.columns WHERE TableId = :TableId "
      "ORDER BY ColNo ASC"},
     {1095, 0, 3, "SELECT name, tableid, colno FROM system.columns ORDER BY 2,3"},
+    {1200, 1, 1,
+     "SELECT c.name FROM system.constraintcols cc, system.columns c WHERE cc.ConstraintId = :ConstraintId AND "
+     "cc.tableId = c.tableid AND cc.colno = c.colno ORDER BY keyseq"},
+    {1210, 1, 2,
+     "SELECT c.name, keyseq FROM system.constraintcols cc, system.columns c WHERE cc.ConstraintId = "
+     ":ConstraintId AND cc.tableId = c.tableid AND cc.colno = c.colno ORDER BY keyseq"},
     {1260, 4, 0,
      "INSERT INTO system.constraintcols (ConstraintId, TableId, ColNo, KeySeq) VALUES (:ConstraintId, "
      ":TableId, :ColNo, :KeySeq)"},
+    {1270, 2, 1,
+     "SELECT colno FROM system.constraintcols WHERE colno = :colno AND constraintid IN (SELECT constraintid  "
+     "FROM system.constraints WHERE type = 'NN' AND tableid = :tableid)"},
     {1280, 1, 1, "SELECT ColNo FROM system.constraintcols WHERE ConstraintId = :ConstraintId ORDER BY KeySeq"},
     {1300, 1, 1, "SELECT COUNT(*) FROM system.constraintcols WHERE ConstraintId = :ConstraintId"},
     {1400, 1, 1,
@@ -60,12 +69,18 @@ const CatQuery CatQueries[] = {
     {1460, 1, 2,
      "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "
      "Type = 'UK')"},
+    {1465, 1, 1, "SELECT ConstraintId FROM system.constraints WHERE Name = :Name"},
     {1466, 2, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Name = :Name"},
+    {1470, 1, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Type = 'PK'"},
     {1490, 1, 1, "SELECT COUNT(*) FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR Type = 'UK')"},
     {1492, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type DESC"},
     {1493, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type ASC"},
     {1495, 1, 1, "SELECT name FROM system.constraints WHERE ConstraintId = :ConstraintId"},
     {1505, 1, 1, "SELECT name FROM system.constraints WHERE type = 'PK' AND tableid = :tableid"},
+    {1515, 2, 1,
+     "SELECT c.name FROM system.constraints c WHERE c.tableid = :tableId AND (c.type = 'PK' OR c.type = 'UK') "
+     "AND EXISTS (SELECT cc.colno FROM system.constraintcols cc WHERE cc.colno = :colNo AND c.constraintid = "
+     "cc.constraintid)"},
     {1522, 1, 1, "SELECT Enabled FROM system.constraints WHERE ConstraintId = :constraintid"},
     {1525, 1, 1, "SELECT TableId FROM system.constraints WHERE ConstraintId = :refConstraintId"},
     {1527, 1, 2, "SELECT TableId, EnforceId FROM system.constraints WHERE constraintid = :constraintid"},

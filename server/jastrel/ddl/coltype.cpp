@@ -7,7 +7,7 @@
 #include "server/jastrel/util/diagmng.h"
 
 int64_t ddlGetInternalType(envblock* envptr, const char* pszTypeName, int64_t /*lLength*/,
-                           ddlColDesc* /*pstColDesc*/, const char* pszTableName) {
+                           ddlColDesc* pstColDesc, const char* pszTableName) {
   // TIMESTAMP before TIME: names are matched by their beginning.
   static const struct {
     const char* name;
@@ -17,7 +17,9 @@ int64_t ddlGetInternalType(envblock* envptr, const char* pszTypeName, int64_t /*
   for (const auto& t : kTypes)
     if (strncasecmp(pszTypeName, t.name, strlen(t.name)) == 0) return t.number;
   const char* text = strncasecmp(pszTypeName, "BOOLEAN", 7) == 0 ? "Unsupported type" : "Unknown type";
-  diagAddCond(envptr, "0A000", 1, -1, pszTableName, nullptr, -1, text);
+  // The condition names the column (the table only when no column is known).
+  const char* column = pstColDesc && pstColDesc->pszColName ? pstColDesc->pszColName : pszTableName;
+  diagAddCond(envptr, "0A000", 1, -1, column, pstColDesc ? pstColDesc->pszSchemaName : nullptr, -1, text);
   excJump(envptr->exceptions, excError(envptr, -64, text));
   excTerminate(nullptr, nullptr);
 }

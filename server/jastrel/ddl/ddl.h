@@ -1,9 +1,8 @@
 // DDL for databases, schemas, privileges and tables: what other layers use so far.
 // The DDL defines these (ddl/db the boot entries and the databases); until
 // the rest is built, the engine bridge's testing library stands in (the
-// constraint DDL's for ddlInsertConstraints and ddlCheckParentConstraint,
-// the system database's for ddlDelConstraint, the database creation,
-// ddlCrtNewSystemObjects and ddlBuildView).
+// constraint DDL's for ddlInsertConstraints, the system database's for
+// ddlDelConstraint, ddlCrtNewSystemObjects and ddlBuildView).
 #pragma once
 
 #include <cstdint>
@@ -140,8 +139,13 @@ struct ddlTabDesc {
 // already uses raises "J0400" -18 "Duplicate constraint name".
 void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* pszConstrType, int64_t ConstrId,
                           int64_t SchemaId, const char* pszName, int64_t TableId, int64_t creator, int64_t QepId);
-// Resolves the key a foreign key references and sets its PConstrId; "J0108"
-// when the referenced table has no such key.
+// Resolves the key a foreign key references (ptabid) and sets its
+// PConstrId: the primary or unique key holding the referenced columns
+// (pstUKey, any order; "J0108" -218 "parent constraint not found"), or
+// without them the primary key ("J0108" "parent table doesn't have primary
+// key"). Then REFERENCES on the table or on each key column ("54500" -91),
+// the key's column count ("J0109" -187) and its enabled state ("J0114").
+// Defined by the table DDL (ddl/table/keys.cpp).
 void ddlCheckParentConstraint(envblock* env, ddlForeignDesc* pstFkeyDesc);
 
 // Deletes a constraint's catalog rows and the plans that depend on it; type
@@ -157,15 +161,25 @@ void ddlBuildView(envblock* env, semTreeInfo* pstSemanticTree, int64_t Obid);
 // ---- Database creation ----------------------------------------------------------------
 // The record a database is created from; the creation fills what is not set.
 struct ModifyDatabaseInfo {
-  char* pszDatabasePath;  // the folder (130 bytes)
-  char* pszDatabaseName;  // the name (37 bytes)
-  int64_t DbId;           // -1 before ddlInitModDbInfo
+  char* pszDatabasePath;       // the folder (130 bytes)
+  char acSystemAuthId[129];    // the system authorization id
+  char acForwardLogName[37];   // the forward log's name
+  int64_t bWithWdbTables;      // 0
+  int64_t iSortSequence;       // collation code (0: byte order)
+  int64_t iVersion;            // not used by the creation
+  int64_t DbId;                // -1 until the database is open, then its LocId
+  char* pszDatabaseName;       // the name (37 bytes)
 };
 // Creates the system objects a catalog of the older version lacks; ends the
 // process on failure.
 void ddlCrtNewSystemObjects(envblock* env, int64_t version);
-// Fills the remaining fields of a creation record.
+// Fills the authorization id (the system database's), the forward log's name
+// (the first 36 characters of the name), the collation and the table flag
+// (0) of a record whose path and name are set.
 void ddlInitModDbInfo(envblock* env, ModifyDatabaseInfo* info);
-// Creates the database with its folder, files and catalog (relations 129 to
-// 131 and the catalog plans); negative on failure.
+// Creates the database: its folder (one level), its first data file from the
+// support folder's seed, the first engine objects and the catalog, all
+// committed. Returns the commit's result; every failure ends the process
+// (40 folder, 41 seed, 42 file, 255 the rest), so a half-made database is
+// never served. Runs while no other session can use the new database.
 int64_t ddlcreatdb(envblock* env, ModifyDatabaseInfo* info);

@@ -186,6 +186,7 @@ struct envblock {
   excStack* exceptions;                 // the request's exception stack
   userctrl* xactive;                    // the user state
   char errvl1[ERRVL_LEN + 1];           // first error-value text, inserted into the message
+  char errvl2[ERRVL_LEN + 1];           // second error-value text
   int64_t error;                        // abort code of the statement in work; the first one set wins
   int64_t errpos;                       // position of a syntax error in the statement text
   int64_t x_symbtype;                   // keyword context of the lexer (-1: before the first word)

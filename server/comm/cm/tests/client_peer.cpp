@@ -2,11 +2,13 @@
 // the client's headers are included here.
 #include "server/comm/cm/tests/client_peer.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "client/library/engapi.h"
 #include "client/library/session/clisession.h"
+#include "client/library/support/cliinternal.h"
 #include "client/library/wire/cliwire.h"
 
 namespace peer {
@@ -238,5 +240,20 @@ Reply UnpackWithClient(const Request& r, const std::vector<uint8_t>& bytes) {
   }
   return out;
 }
+
+std::string PasswordBlock(const std::string& token, const std::string& password, const std::string& connection,
+                          bool fixedKey) {
+  auto session = std::make_unique<CliSession>();
+  std::snprintf(session->szConnection, sizeof session->szConnection, "%s", connection.c_str());
+  session->ServerType = 1;
+  if (fixedKey) session->features = kCliFeatureFixedKey;
+  uint8_t block[128];
+  engapica ca{};
+  CliPasswordBlock(&ca, session.get(), reinterpret_cast<const uint8_t*>(token.data()),
+                   static_cast<int32_t>(token.size()), block, 128, password.c_str(), 129);
+  return std::string(reinterpret_cast<char*>(block), 128);
+}
+
+void ReloadClientSettings() { CliConfigCacheReset(); }
 
 }  // namespace peer

@@ -88,4 +88,12 @@ struct Reply {
 // sent (its control words and rooms).
 Reply UnpackWithClient(const Request& request, const std::vector<uint8_t>& reply);
 
+// The 128-byte password block CliPasswordBlock scrambles for the token,
+// from a session of the connection name; fixedKey: the session's fixed-key
+// mode (its LOGINKEY setting of that connection, else the shared key).
+std::string PasswordBlock(const std::string& token, const std::string& password, const std::string& connection,
+                          bool fixedKey);
+// Makes the client read its settings file again.
+void ReloadClientSettings();
+
 }  // namespace peer

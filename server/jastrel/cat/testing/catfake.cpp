@@ -305,8 +305,20 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {kName, characterT | 1}, false, nullptr};
     case 1493:
       return {{integerT}, {kName, characterT | 1}, false, nullptr};
+    case 1200:
+      return {{integerT}, {kName}, false, nullptr};
+    case 1210:
+      return {{integerT}, {kName, integerT}, false, nullptr};
+    case 1270:
+      return {{integerT, integerT}, {integerT}, false, nullptr};
+    case 1465:
+      return {{kName}, {integerT}, false, nullptr};
     case 1466:
       return {{integerT, kName}, {integerT}, false, nullptr};
+    case 1470:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1515:
+      return {{integerT, integerT}, {kName}, false, nullptr};
     case 1522:
       return {{integerT}, {characterT | 1}, false, nullptr};
     case 1530:

@@ -378,3 +378,13 @@ ddDomain* ddLookupDomainByName(envblock* env, const char* pszDbName, const char*
   memcpy(key + ln + 1, schema, strlen(schema) + 1);
   return static_cast<ddDomain*>(caLookup(env, g_cache, ddDomainNameKeySize(name, schema), key, ddDOMAIN_OBJ, 0));
 }
+
+// The plan generator's dependency list, as the dictionary keeps it.
+void depInsertDep(envblock* envptr, MOB mobDeps, const int64_t* Id, char cType) {
+  if (!mobDeps) return;
+  depElement e{};
+  e.Id[0] = Id[0];
+  e.Id[1] = Id[1];
+  e.cType = cType;
+  mobPush(envptr, mobDeps, sizeof e, &e);
+}

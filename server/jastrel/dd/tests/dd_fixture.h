@@ -372,6 +372,60 @@ class Dd : public Bridge {
                          byColNo(fkJoin("refConstraintId", {"constraintId", "refConstraintId", "OnUpdate", "OnDelete",
                                                             "updateQEPId", "deleteQEPId", "orphanQEPId"}),
                                  1)});
+    // The key-column names of a constraint in key order (a join on constraintcols and columns).
+    auto keyColumns = [](bool withSeq) {
+      return [=](envblock*, const CatFakeRow& in) {
+        std::vector<std::pair<int64_t, CatFakeRow>> rows;
+        for (const CatFakeRow& cc : catFakeTable("constraintcols")) {
+          if (!same(at("constraintcols", cc, "ConstraintId"), in[0])) continue;
+          for (const CatFakeRow& c : catFakeTable("columns"))
+            if (same(at("columns", c, "TableId"), at("constraintcols", cc, "TableId")) &&
+                same(at("columns", c, "ColNo"), at("constraintcols", cc, "ColNo"))) {
+              CatFakeRow out{at("columns", c, "Name")};
+              if (withSeq) out.push_back(at("constraintcols", cc, "KeySeq"));
+              rows.emplace_back(at("constraintcols", cc, "KeySeq").i, out);
+            }
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        CatFakeResult res;
+        for (auto& r : rows) res.rows.push_back(r.second);
+        return res;
+      };
+    };
+    // Constraints of a table of one of the types with a column among theirs.
+    auto onColumn = [](std::vector<std::string> types, bool named) {
+      return [=](envblock*, const CatFakeRow& in) {
+        CatFakeResult res;
+        const CatFakeValue& table = in[named ? 0 : 1];
+        const CatFakeValue& colNo = in[named ? 1 : 0];
+        for (const CatFakeRow& c : catFakeTable("constraints")) {
+          const std::string t = rtrim(at("constraints", c, "Type").s);
+          if (!same(at("constraints", c, "TableId"), table) || std::find(types.begin(), types.end(), t) == types.end())
+            continue;
+          for (const CatFakeRow& cc : catFakeTable("constraintcols"))
+            if (same(at("constraintcols", cc, "ConstraintId"), at("constraints", c, "ConstraintId")) &&
+                same(at("constraintcols", cc, "ColNo"), colNo)) {
+              res.rows.push_back({named ? at("constraints", c, "Name") : at("constraintcols", cc, "ColNo")});
+              break;
+            }
+        }
+        return res;
+      };
+    };
+    catFakeDefine(1200, {i1, {kName}, false, keyColumns(false)});
+    catFakeDefine(1210, {i1, {kName, integerT}, false, keyColumns(true)});
+    catFakeDefine(1270, {i2, i1, false, onColumn({"NN"}, false)});
+    catFakeDefine(1465, {{kName}, i1, false, select("constraints", {"Name"}, {"ConstraintId"})});
+    catFakeDefine(1466, {{integerT, kName}, i1, false, select("constraints", {"TableId", "Name"}, {"ConstraintId"})});
+    catFakeDefine(1470, {i1, i1, false, [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (const CatFakeRow& c : catFakeTable("constraints"))
+                             if (same(at("constraints", c, "TableId"), in[0]) && rtrim(at("constraints", c, "Type").s) == "PK")
+                               res.rows.push_back({at("constraints", c, "ConstraintId")});
+                           return res;
+                         }});
+    catFakeDefine(1515, {i2, {kName}, false, onColumn({"PK", "UK"}, true)});
+    catFakeDefine(1522, {i1, {kChar1}, false, select("constraints", {"ConstraintId"}, {"Enabled"})});
     catFakeDefine(1527, {i1, i2, false, select("constraints", {"ConstraintId"}, {"TableId", "EnforceId"})});
     catFakeDefine(1455, {i1, i2, false, ofTypes({"CK"}, false)});
     catFakeDefine(1490, {i1, i1, false, ofTypes({"PK", "UK"}, true)});

@@ -1,6 +1,7 @@
 // Databases: opening and closing the engine database in its run mode, the
-// engine's start-up settings, and the switch of a session to another
-// database. ddlOpenCorDatabase, ddlCloseCorDatabase and ddlSetDatabase are
+// engine's start-up settings, the switch of a session to another database,
+// and the creation of a database from the seed. ddlOpenCorDatabase,
+// ddlCloseCorDatabase, ddlSetDatabase, ddlInitModDbInfo and ddlcreatdb are
 // declared in ddl/ddl.h.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <cstdint>
 
 #include "server/jastrel/util/envblock.h"
+
+struct ModifyDatabaseInfo;
 
 // Run modes of the engine database.
 constexpr int64_t DDL_MODE_REAL = 0;
@@ -59,3 +62,44 @@ int64_t ddlSetdb(envblock* env, const char* pcDatab, const char* pcSchema);
 
 // The full name of the slot's first data file: dbpath, acDDFileName, ".N00".
 void ddlDataFileName(int64_t dbIndex, char* out, size_t size);
+
+// ---- Creating a database ----------------------------------------------------------------
+// Exit statuses of a creation that cannot go on (other failures end with 255).
+constexpr int DDL_EXIT_NO_FOLDER = 40;
+constexpr int DDL_EXIT_SEED_UNREADABLE = 41;
+constexpr int DDL_EXIT_FILE_NOT_CREATABLE = 42;
+constexpr int64_t XFILE_MKDIR_FAILED = -172;
+
+// Makes the folder pszDir, one level (a trailing '/' allowed): 0, or -172
+// with errvl1 "mkdir (<errno>)" and errvl2 the folder cut to 143
+// characters. The name is given back as it came.
+int64_t XFileMakeDirectory(envblock* env, char* pszDir);
+// Copies the seed (SUPPORT's "qdb.N00") to folder (ending in '/') + name +
+// ".N00", unless that file exists, which is then used as it is. The copy is
+// written aside as "<file>.tmp", synced and renamed into place, so the name
+// only ever holds a whole copy; a leftover ".tmp" is removed first. An
+// unreadable seed ends the process with 41, a file that cannot be created
+// with 42, a read or write error or a missing result with 255. Returns 1.
+int64_t ddlCrtCorDatabase(envblock* env, const char* folder, const char* name);
+// Copies the authorization id, the forward log's name and the collation of
+// the record into the slot, sets the record's DbId to the slot's LocId and
+// fills the slot's collation table.
+void ddlUpdateDatabase(envblock* env, dbdesc* db, ModifyDatabaseInfo* info);
+// Makes the first engine objects of a new database: domains 1 to 6,
+// relations 129 to 136 with attributes 1025 to 1051 (the boot entries'
+// numbers; another number for relation 129 or attribute 1025 is a fatal
+// assertion); then commits, closes the engine database without keeping a
+// change and opens it again, so they are on disk. The version tuple is not
+// written here: the creation writes it last, in the transaction it commits.
+// converting is 0 on every path. Returns 1.
+int64_t ddlCrtCorvaneObjects(envblock* env, int64_t dbIndex, int64_t converting);
+
+// The catalog of a new database (the catalog DDL): creates the catalog
+// objects after calling ddlCrtCorvaneObjects; 0 or more, else the failing
+// statement's result.
+int64_t ddlCrtSystemObjects(envblock* env, ModifyDatabaseInfo* info, int64_t dbIndex, int64_t converting);
+// Inserts the database's row of system.databases: 0.
+int64_t ddlInsertDatabases(envblock* env, ModifyDatabaseInfo* info);
+// A seed that holds a catalog: its database row and the schemas' creation
+// time brought up to date; the statement's result.
+int64_t ddlUpdateSystemDatabase(envblock* env, ModifyDatabaseInfo* info);

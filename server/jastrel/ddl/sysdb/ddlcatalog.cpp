@@ -31,10 +31,12 @@ void versionColumns(envblock* env, CID* domcol, CID* col) {
   *domcol = qep_rel_info(env, dom, kDomColumn);
 }
 
-// A selection of the catalog's one tuple.
+// A selection of the catalog's one tuple: the first of the version
+// relation's tuples (none for a creation that did not finish).
 SID firstTuple(envblock* env) {
   const SID sel = qep_rel_create_sel(env);
-  al_col_count(env, qep_rel_info(env, sel, kSelColumn), 0, 1, 1);
+  const CID tuples = static_cast<CID>(al_rel_info(env, VERSION_OBID, WHAT_REL_REL_MASKS));
+  al_col_count(env, qep_rel_info(env, sel, kSelColumn), tuples, 1, 1);
   return sel;
 }
 
@@ -68,9 +70,13 @@ int64_t ddlCheckCatVersion(envblock* env) {
   versionColumns(env, &domcol, &col);
   char text[kVersionText + 1] = {};
   const SID sel = firstTuple(env);
-  al_dom_retrieve(env, domcol, col, qep_rel_info(env, sel, kSelColumn), text, kVersionText, sizeof text);
+  al_dom_retrieve(env, domcol, col, qep_rel_info(env, sel, kSelColumn), text, sizeof text, kVersionText);
   qep_rel_remove(env, sel, kRemoveSelection);
   text[kVersionText] = '\0';
+  if (text[0] == '\0') {
+    XTracePrintf(env, "Database creation did not finish: remove the database files\n");
+    exitProcess(kExitOther);
+  }
   return strtol(text, nullptr, 10);
 }
 

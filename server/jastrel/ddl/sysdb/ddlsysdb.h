@@ -67,13 +67,17 @@ void ddlAlterDivision(envblock* env);
 constexpr int64_t CATALOG_VERSION = 28;
 constexpr int64_t CATALOG_RELATION = 131;  // engine relation of a catalog: 9 attributes
 constexpr int64_t CATALOG_ATTRIBUTES = 9;
+constexpr int64_t VERSION_OBID = 129;      // relation holding the version: one tuple
 constexpr int64_t VERSION_AID = 1025;      // attribute holding the version as text
 // 1 when the open database has no catalog (the engine answers that relation
 // 131 does not exist), 0 when it has one. A count other than 9 ends the
 // process (255); any other failure is raised on: a catalog that could not be
 // asked for is never taken for a missing one.
 int64_t ddlCheckForCatalog(envblock* env);
-// The version stored in VERSION_AID, read as a decimal number.
+// The version stored in VERSION_AID, read as a decimal number. A catalog
+// without a version was never finished (its creation stopped before the
+// commit that writes it): the process ends with 255 after the trace line
+// "Database creation did not finish: remove the database files".
 int64_t ddlCheckCatVersion(envblock* env);
 // Writes version 28 into VERSION_AID and commits: the commit's result.
 int64_t catUpdateCatalogVer(envblock* env);

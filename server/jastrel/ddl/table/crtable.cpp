@@ -1,41 +1,30 @@
 // Table descriptors, the catalog readers and the name and privilege checks.
+#include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expfunc.h"
+#include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xstring.h"
 
+#include "server/jastrel/ddl/table/tabcommon.h"
+
+using namespace ddltab;
+
 namespace {
 
 constexpr int64_t kTableByName = 5320, kColumnCount = 1050;
-constexpr int64_t kNameMax = 128;
-// Object kinds of a diagnostics condition.
-constexpr int64_t kDiagColumn = 1, kDiagDatabase = 4, kDiagSchema = 9, kDiagTable = 10;
-constexpr int64_t kPublic = 0;
-
-[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
-
-void setToken(envblock* env, const char* text, size_t max = ERRVL_LEN) {
-  snprintf(env->errvl1, sizeof env->errvl1, "%.*s", static_cast<int>(max), text ? text : "");
-}
-
-char* heapCopy(envblock* env, const char* text, size_t max) {
-  const size_t n = strnlen(text, max);
-  auto* out = static_cast<char*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(n) + 1));
-  memcpy(out, text, n);
-  out[n] = '\0';
-  return out;
-}
 
 // A catalog name into out: cut at max, trailing blanks removed, upper case;
 // returns the byte behind its terminator.
@@ -50,14 +39,6 @@ char* catalogNameInto(char* out, const char* in, size_t max = kNameMax) {
 bool builtinDomain(int64_t dom) {
   const auto u = static_cast<uint64_t>(dom);
   return u >= 0x7fffffffffffffffULL && u <= 0x8000000000000006ULL;
-}
-
-int64_t currentLocation(envblock* env) { return env->curdb >= 0 ? x_dbdesc[env->curdb].LocId : 0; }
-
-[[noreturn]] void tableError(envblock* env, const ddlTabDesc* d, const char* sqlstate, int64_t code,
-                             const char* text) {
-  diagAddCond(env, sqlstate, kDiagTable, d->TableId, d->pszTableName, d->pszSchemaName, -1, nullptr);
-  raise(env, code, text);
 }
 
 }  // namespace
@@ -286,4 +267,418 @@ void ddlBldColDef(envblock* envptr, const int64_t* rpTable, ddlTabDesc* pstTabDe
   memset(cols, 0, static_cast<size_t>(n > 0 ? n : 1) * sizeof(ddlColDesc));
   pstTabDesc->pstColDesc = cols;
   ddlQuerySysColumns(envptr, pstTabDesc, cols, 0);
+}
+
+// ---- Column definitions ------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kColumnDef = 1008, kLike = 2184, kMaxColumns = 4096;
+constexpr int64_t kOptCheck = 2038, kOptReferences = 2041, kOptDeferred = 2250, kOptPrimary = 2179,
+                  kOptUnique = 2180, kOptNotNull = 2183, kOptDefault = 2185;
+constexpr int64_t kNullDefault = 1019;
+constexpr int64_t kDomainType = 1;
+
+// Bytes of the fixed types, by internal type code.
+constexpr int64_t kByteLength[24] = {1, 2, 8, 8, 6, 1, 1, 3, 1, 1, 1, 12, 1, 1, 1, 4, 1, 1, 1, 1, 1, 8, 1, 16};
+
+enum class SizeRule { Fixed, Decimal, Chars, Blob };
+// The written types: the type node's code, the type name, the internal code
+// (also the default-domain index), how the size is read, and the length
+// without a size.
+struct TypeRow {
+  WdbDataType code;
+  const char* name;
+  int64_t internal;
+  SizeRule rule;
+  int64_t defaultLength;
+};
+constexpr TypeRow kTypes[] = {
+    {smallintT, "SMALLINT", 1, SizeRule::Fixed, 0},    {integerT, "INTEGER", 2, SizeRule::Fixed, 0},
+    {unsignedT, "UNSIGNED", 21, SizeRule::Fixed, 0},   {double_floatT, "FLOAT", 3, SizeRule::Fixed, 0},
+    {floatT, "REAL", 15, SizeRule::Fixed, 0},          {decimalT, "DECIMAL", 8, SizeRule::Decimal, 5},
+    {dateT, "DATE", 4, SizeRule::Fixed, 0},            {timeT, "TIME", 7, SizeRule::Fixed, 0},
+    {timestampT, "TIMESTAMP", 11, SizeRule::Fixed, 0}, {characterT, "CHAR", 6, SizeRule::Chars, 1},
+    {varcharT, "VARCHAR", 9, SizeRule::Chars, 4056},   {binaryT, "BLOB", 23, SizeRule::Blob, 0},
+    {varbinaryT, "BLOB", 23, SizeRule::Blob, 0},
+};
+
+const TypeRow* typeRow(int64_t code) {
+  const auto c = static_cast<WdbDataType>(code);
+  const WdbDataType key = c >= decimalT ? (c & 0xF0000000u) : c;
+  for (const TypeRow& r : kTypes)
+    if (r.code == key) return &r;
+  return nullptr;
+}
+
+const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
+
+// A size value: an integer-constant node (slot 1 its type, slot 3 its value).
+bool sizeIn(const int64_t* size, bool integerToo, int64_t lo, int64_t hi, int64_t* value) {
+  const auto type = static_cast<WdbDataType>(size[1]);
+  if (type != smallintT && !(integerToo && type == integerT)) return false;
+  *value = size[3];
+  return *value >= lo && *value <= hi;
+}
+
+// The table a column names in its conditions.
+ddlTabDesc columnTable(const char* table, const char* schema) {
+  ddlTabDesc t{};
+  t.pszTableName = const_cast<char*>(table);
+  t.pszSchemaName = const_cast<char*>(schema);
+  return t;
+}
+
+// A USAGE check on a named domain: the first of PUBLIC and the user on the
+// domain's schema (OWNER counts), then on the domain, that holds USAGE.
+bool holdsUsage(envblock* env, const ddDomain* d) {
+  const int64_t user = env->xactive ? env->xactive->userID : -1;
+  const struct {
+    int64_t kind, who, id;
+  } rows[] = {{semSchemaObj, kPublic, d->lSchemaId},
+              {semSchemaObj, user, d->lSchemaId},
+              {semDomainObj, kPublic, d->DomId},
+              {semDomainObj, user, d->DomId}};
+  for (const auto& r : rows) {
+    ddPriv* p = ddLookupPriv(env, r.kind, r.who, r.id, 0);
+    if (!p) continue;
+    int64_t mask = p->lPrivMask;
+    caUnpin(env, p, false);
+    if (r.kind == semSchemaObj && (mask & ddPRIV_OWNER)) mask |= ddPRIV_USAGE;
+    if (mask & ddPRIV_USAGE) return true;
+  }
+  return false;
+}
+
+// The LIKE table's names into a fresh descriptor (the first pass upper-cased
+// the node's names; a one-part name is in the current schema).
+void likeTable(envblock* env, const int64_t* tableNode, ddlTabDesc* like) {
+  ddlInitData(env, like);
+  like->pszTableName = reinterpret_cast<char*>(tableNode[0]);
+  auto* schema = reinterpret_cast<char*>(tableNode[1]);
+  if (!schema) schema = StringUpper(heapCopy(env, env->xactive ? env->xactive->achCurrentSqlid : "", kNameMax));
+  like->pszSchemaName = schema;
+}
+
+}  // namespace
+
+void ddlDataType(envblock* envptr, const int64_t* rpType, ddlColDesc* pstCurCol, const char* pszDatabase,
+                 const char* pszTableName, const char* pszSchemaName) {
+  const ddlTabDesc table = columnTable(pszTableName, pszSchemaName);
+  const char* colName = pstCurCol->pszColName;
+  const int64_t colNo = pstCurCol->shColid;
+  pstCurCol->lDomId = -1;
+  const int64_t code = rpType[0];
+  const char* domainName = nullptr;
+  const char* domainSchema = "SYSTEM";
+  const char* domainDb = nullptr;
+  if (code == kDomainType) {
+    const int64_t* triple = node(rpType[1]);
+    auto* name = reinterpret_cast<char*>(triple[0]);
+    auto* schema = reinterpret_cast<char*>(triple[1]);
+    auto* db = reinterpret_cast<char*>(triple[2]);
+    StringUpper(name);
+    if (schema) {
+      StringUpper(schema);
+    } else {
+      schema = StringUpper(heapCopy(envptr, envptr->xactive ? envptr->xactive->achCurrentSqlid : "", kNameMax));
+    }
+    if (db && !(pszDatabase && xstrcmp(db, pszDatabase, XSTR_NOCASE, nullptr) == 0)) domainDb = StringUpper(db);
+    domainName = name;
+    domainSchema = schema;
+    pstCurCol->pszColType = static_cast<char*>(hpAlloc(envptr, x_CallHeap, 10));
+    pstCurCol->pszColType[0] = '\0';
+  } else {
+    const TypeRow* row = typeRow(code);
+    if (!row) {
+      pstCurCol->pszColType = const_cast<char*>(" ");
+      pstCurCol->lColType = 0;
+      pstCurCol->shLen = 1;
+      pstCurCol->shScale = 0;
+      return;
+    }
+    int64_t length = row->rule == SizeRule::Fixed ? kByteLength[row->internal] : row->defaultLength;
+    int64_t scale = 0;
+    int64_t internal = row->internal;
+    const char* name = row->name;
+    const int64_t* first = rpType[1] ? node(rpType[1]) : nullptr;
+    const int64_t* second = rpType[2] ? node(rpType[2]) : nullptr;
+    switch (row->rule) {
+      case SizeRule::Fixed: break;
+      case SizeRule::Decimal:
+        if (first) {
+          if (!sizeIn(first, false, 1, 50, &length))
+            columnError(envptr, &table, colName, colNo, true, "K0101", -178, "invalid precision");
+          if (second && !sizeIn(second, false, 0, length, &scale))
+            columnError(envptr, &table, colName, colNo, true, "K0102", -179, "invalid scale");
+        } else if (second) {  // FLOAT(n)
+          if (!sizeIn(second, false, 1, 50, &scale))
+            columnError(envptr, &table, colName, colNo, true, "K0101", -178, "iinvalid precision");
+          name = "FLOAT";
+          internal = 3;
+          length = kByteLength[3];
+        }
+        break;
+      case SizeRule::Chars:
+        if (first && !sizeIn(first, false, 1, 4056, &length)) {
+          setToken(envptr, row->internal == 9 ? "invalid varchar length" : colName);
+          columnError(envptr, &table, colName, colNo, true, "K0103", -60, "illegal var char size");
+        }
+        break;
+      case SizeRule::Blob:
+        if (first && !sizeIn(first, true, 0, 0x10000000, &length)) {
+          setToken(envptr, "invalid blob size");
+          columnError(envptr, &table, colName, colNo, false, "42000", -60, "illegal blob size");
+        }
+        break;
+    }
+    pstCurCol->pszColType = const_cast<char*>(name);
+    pstCurCol->lColType = internal;
+    pstCurCol->shLen = length;
+    pstCurCol->shScale = scale;
+    const DefaultDomainStruct* table0 = envptr->defaultDomains;
+    domainName = table0 && table0[internal].domainName ? table0[internal].domainName : "";
+  }
+  ddDomain* d = *domainName ? ddLookupDomainByName(envptr, domainDb, domainSchema, domainName) : nullptr;
+  if (!d) {
+    setToken(envptr, domainName);
+    columnError(envptr, &table, colName, colNo, true, "K0100", -280, "Domain not found");
+  }
+  pstCurCol->lDomId = d->DomId;
+  if (code != kDomainType) {
+    caUnpin(envptr, d, false);
+    return;
+  }
+  excStatus_t st;
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        const int64_t user = envptr->xactive ? envptr->xactive->userID : -1;
+        if (!envptr->secuoff && !envptr->sysman && user != d->lCreatorId && !holdsUsage(envptr, d)) {
+          diagAddCond(envptr, "42545", kDiagTable, 0, pszTableName, pszSchemaName, -1, colName);
+          raise(envptr, -91, "current user doesn't have usage privilege on the domain");
+        }
+        pstCurCol->shLen = d->sLength;
+        pstCurCol->shScale = d->sScale;
+        size_t n = strnlen(d->acDataType, 9);
+        while (n > 0 && d->acDataType[n - 1] == ' ') n--;
+        memcpy(pstCurCol->pszColType, d->acDataType, n);
+        pstCurCol->pszColType[n] = '\0';
+        pstCurCol->lColType = ddlGetInternalType(envptr, pstCurCol->pszColType, pstCurCol->shLen, pstCurCol,
+                                                 pszTableName);
+        if (d->pstDefaultVal) {  // a copy: the domain's object is released below
+          const int64_t size = std::max<int64_t>(static_cast<int64_t>(sizeof(ddlColDefault)),
+                                                 static_cast<int64_t>(offsetof(ddlColDefault, acData)) +
+                                                     d->pstDefaultVal->shDefLen);
+          auto* copy = static_cast<ddlColDefault*>(hpAlloc(envptr, x_CallHeap, size));
+          memcpy(static_cast<void*>(copy), d->pstDefaultVal, static_cast<size_t>(size));
+          pstCurCol->pstDefaultVal = copy;
+          pstCurCol->shFlag |= ddlCOL_DEFAULT;
+        }
+      },
+      excNoHandler, [&](excStatus_t&) { caUnpin(envptr, d, false); });
+}
+
+namespace {
+
+// The elements of a list the parser built newest first, in written order.
+std::vector<const int64_t*> writtenOrder(int64_t head) {
+  std::vector<const int64_t*> out;
+  for (int64_t e = head; e; e = node(e)[1]) out.push_back(node(e));
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+const char* optionName(envblock* env, const int64_t* opt, const char* prefix) {
+  return opt[2] ? reinterpret_cast<const char*>(opt[2]) : ddlGetConstraint(env, prefix);
+}
+
+}  // namespace
+
+void ddlColOption(envblock* envptr, const int64_t* rpOpt, ddlColDesc* pstCurCol, ddlTabDesc* pstTabDesc,
+                  const char* pszQuery) {
+  const char* col = pstCurCol->pszColName;
+  const int64_t colNo = pstCurCol->shColid;
+  bool check = false, references = false, primary = false, unique = false, notNull = false, deflt = false;
+  // A clause given twice: its token, then the condition on the column.
+  auto twice = [&](const char* sqlstate, bool upper, const char* token, const char* text) {
+    setToken(envptr, token);
+    columnError(envptr, pstTabDesc, col, colNo, upper, sqlstate, -284, text);
+  };
+  for (const int64_t* opt : writtenOrder(reinterpret_cast<int64_t>(rpOpt))) {
+    switch (opt[0]) {
+      case kOptCheck:
+        if (check) twice("90223", false, "check", "duplicate check clause");
+        check = true;
+        ddlBldCondition(envptr, opt, pstTabDesc, pstCurCol, pszQuery);
+        break;
+      case kOptReferences:
+      case kOptDeferred: {
+        if (references) twice("90222", false, "references", "duplicate references clause");
+        references = true;
+        auto* fk = heapArray<ddlForeignDesc>(envptr, 1);
+        fk->pstFkeys = heapArray<ddlKeyDesc>(envptr, 1);
+        int64_t length = 0;
+        ddlBldKeyInfo(envptr, pstTabDesc, pstCurCol, fk->pstFkeys, 1, &length);
+        fk->shNkeys = 1;
+        fk->next = pstTabDesc->pstFkeyDesc;
+        pstTabDesc->pstFkeyDesc = fk;
+        ddlChkForeign(envptr, opt, pstTabDesc, opt[0]);
+        break;
+      }
+      case kOptPrimary: {
+        if (pstTabDesc->pstPkeys || primary || unique) twice("J0300", true, "primary key", "duplicate primary key clause");
+        primary = true;
+        auto* key = heapArray<ddlKeyDesc>(envptr, 1);
+        pstTabDesc->shKeyLen = 0;
+        ddlBldKeyInfo(envptr, pstTabDesc, pstCurCol, key, 1, &pstTabDesc->shKeyLen);
+        pstTabDesc->pstPkeys = key;
+        pstTabDesc->shNpkeys = 1;
+        pstTabDesc->pszPKeyName = const_cast<char*>(optionName(envptr, opt, "PK"));
+        for (ddlUniqKeyDesc* u = pstTabDesc->pstUkeyDesc; u; u = u->next)
+          ddlChkKeyNotSubset(envptr, pstTabDesc, key, 1, u->pstUkeys, u->shNkeys);
+        pstCurCol->shFlag |= ddlCOL_NOTNULL;
+        break;
+      }
+      case kOptUnique: {
+        if (unique || primary) twice("90220", true, "unique", "duplicate unique clause");
+        unique = true;
+        auto* u = heapArray<ddlUniqKeyDesc>(envptr, 1);
+        u->pstUkeys = heapArray<ddlKeyDesc>(envptr, 1);
+        int64_t length = 0;
+        ddlBldKeyInfo(envptr, pstTabDesc, pstCurCol, u->pstUkeys, 1, &length);
+        u->shNkeys = 1;
+        u->next = pstTabDesc->pstUkeyDesc;
+        pstTabDesc->pstUkeyDesc = u;
+        for (ddlUniqKeyDesc* old = u->next; old; old = old->next)
+          ddlChkKeyNotSubset(envptr, pstTabDesc, u->pstUkeys, 1, old->pstUkeys, old->shNkeys);
+        if (pstTabDesc->pstPkeys)
+          ddlChkKeyNotSubset(envptr, pstTabDesc, u->pstUkeys, 1, pstTabDesc->pstPkeys, pstTabDesc->shNpkeys);
+        u->pszUKeyName = const_cast<char*>(optionName(envptr, opt, "UK"));
+        break;
+      }
+      case kOptNotNull:
+        if (notNull) twice("K0106", false, "not null", "duplicate not null clause");
+        notNull = true;
+        pstCurCol->shFlag |= ddlCOL_NOTNULL;
+        pstCurCol->pszNotNullName = const_cast<char*>(optionName(envptr, opt, "NN"));
+        break;
+      case kOptDefault:
+        if (deflt) twice("90221", false, "with default", "duplicate default clause");
+        deflt = true;
+        ddlProcessDefault(envptr, reinterpret_cast<const int64_t*>(opt[2]), pstCurCol, kDiagColumn,
+                          pstTabDesc->TableId, col, pstTabDesc->pszSchemaName, -1, pstTabDesc->pszTableName);
+        break;
+      default: break;
+    }
+  }
+  if (deflt && (pstCurCol->shFlag & ddlCOL_NOTNULL) && pstCurCol->pstDefaultVal &&
+      pstCurCol->pstDefaultVal->shTag == kNullDefault) {
+    setToken(envptr, "not null,default null");
+    columnError(envptr, pstTabDesc, col, colNo, false, "K0104", -20, "cannot specify not null and default null");
+  }
+}
+
+namespace {
+
+[[noreturn]] void duplicateColumn(envblock* env, ddlTabDesc* t, const char* name, int64_t colNo) {
+  setToken(env, name);
+  columnError(env, t, name, colNo, true, "K0200", -55, "duplicate column names");
+}
+
+// One column definition; checkName compares its name with every earlier
+// column (ddlChkColDef checks through a hash of the names instead).
+void buildColumn(envblock* envptr, const int64_t* rpList, ddlTabDesc* pstTabDesc, ddlColDesc* pstCurCol,
+                 ddlColDesc* pstSelColDesc, int64_t shNcols, const char* pszQuery, int64_t iCmdType, bool checkName) {
+  *pstCurCol = ddlColDesc{};
+  pstCurCol->pszSchemaName = pstTabDesc->pszSchemaName;
+  pstCurCol->shColid = shNcols;
+  pstCurCol->pszColName = reinterpret_cast<tnode*>(rpList[2])->symbol;
+  const char* name = pstCurCol->pszColName;
+  if (checkName && shNcols > 1 && ddlChkExist(pstTabDesc->pstColDesc, name, shNcols - 1))
+    duplicateColumn(envptr, pstTabDesc, name, shNcols);
+  if (rpList[3]) {
+    ddlDataType(envptr, node(rpList[3]), pstCurCol, pstTabDesc->pszDatabaseName, pstTabDesc->pszTableName,
+                pstTabDesc->pszSchemaName);
+  } else if (iCmdType == 2022 && pstSelColDesc && pstTabDesc->shNcols >= shNcols) {
+    pstCurCol->pszColType = pstSelColDesc->pszColType;
+    pstCurCol->lColType = pstSelColDesc->lColType;
+    pstCurCol->shLen = pstSelColDesc->shLen;
+    pstCurCol->shScale = pstSelColDesc->shScale;
+  } else {
+    setToken(envptr, name);
+    columnError(envptr, pstTabDesc, name, shNcols, true, "K0100", -44, "no data specified");
+  }
+  if (rpList[4]) ddlColOption(envptr, node(rpList[4]), pstCurCol, pstTabDesc, pszQuery);
+}
+
+std::string upperName(const char* name) {
+  std::string s(name);
+  for (char& c : s) c = static_cast<char>(xtoupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+void ddlColumn(envblock* envptr, const int64_t* rpList, ddlTabDesc* pstTabDesc, ddlColDesc* pstCurCol,
+               ddlColDesc* pstSelColDesc, int64_t shNcols, const char* pszQuery, int64_t iCmdType) {
+  buildColumn(envptr, rpList, pstTabDesc, pstCurCol, pstSelColDesc, shNcols, pszQuery, iCmdType, true);
+}
+
+int64_t ddlLikeCol(envblock* envptr, const int64_t* rpList, ddlColDesc* pstColDesc, ddlColDesc* pstCurCol,
+                   int64_t shColid) {
+  XASSERT(pstCurCol == pstColDesc + shColid);
+  ddlTabDesc like;
+  likeTable(envptr, node(rpList[2]), &like);
+  if (ddlQuerySysTables(envptr, &like) != 1) {
+    setToken(envptr, like.pszTableName);
+    tableError(envptr, &like, "90400", -28, "table doesn't exist");
+  }
+  const int64_t n = ddlQuerySysColumns(envptr, &like, pstColDesc, shColid);
+  for (int64_t i = 0; i < n; i++) pstCurCol[i].shColid = shColid + i + 1;
+  return n;
+}
+
+void ddlChkColDef(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDesc, ddlColDesc* pstSelColDesc,
+                  const char* pszQuery, int64_t iCmdType) {
+  int64_t count = 0;
+  for (int64_t e = rpRoot[2]; e; e = node(e)[1]) {
+    const int64_t* element = node(e);
+    if (element[0] == kColumnDef) {
+      count++;
+    } else if (element[0] == kLike) {
+      ddlTabDesc like;
+      ddlInitData(envptr, &like);
+      ddlBldColDef(envptr, node(element[2]), &like, 0);
+      count += like.shNcols;
+    }
+  }
+  if (count > kMaxColumns) tableError(envptr, pstTabDesc, "90205", -61, "number of columns over max columns");
+  ddlColDesc* cols = heapArray<ddlColDesc>(envptr, count);
+  pstTabDesc->pstColDesc = cols;
+  // The names so far, upper case: the pairwise comparison of ddlColumn is
+  // quadratic in the column count.
+  std::unordered_set<std::string> names;
+  names.reserve(static_cast<size_t>(count));
+  int64_t n = 0;
+  for (int64_t e = rpRoot[2]; e; e = node(e)[1]) {
+    const int64_t* element = node(e);
+    if (element[0] == kColumnDef) {
+      XASSERT(n < count);
+      n++;
+      const char* name = reinterpret_cast<tnode*>(element[2])->symbol;
+      if (!names.insert(upperName(name)).second) duplicateColumn(envptr, pstTabDesc, name, n);
+      buildColumn(envptr, element, pstTabDesc, &cols[n - 1], pstSelColDesc, n, pszQuery, iCmdType, false);
+      if (iCmdType == 2022 && pstSelColDesc) pstSelColDesc++;
+    } else if (element[0] == kLike) {
+      const int64_t added = ddlLikeCol(envptr, element, cols, &cols[n], n);
+      for (int64_t i = n; i < n + added; i++) {
+        cols[i].pszSchemaName = pstTabDesc->pszSchemaName;
+        names.insert(upperName(cols[i].pszColName));
+      }
+      n += added;
+    }
+  }
+  pstTabDesc->shNcols = n;
+  pstTabDesc->lTabLen = 0;
 }

@@ -21,6 +21,8 @@
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/wdbtype.h"
 
+struct ddTable;
+
 // ---- Descriptors and catalog readers ------------------------------------------
 
 // Zeroes every member and points pszDatabaseName at the open database
@@ -103,6 +105,130 @@ void ddlChkTabDef(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDes
 // the name); with iOption 1 fills a new column array from its catalog
 // columns.
 void ddlBldColDef(envblock* envptr, const int64_t* rpTable, ddlTabDesc* pstTabDesc, int64_t iOption);
+
+// ---- Column definitions ------------------------------------------------------------
+// Lists of the parse tree are read as the parser leaves them: the element
+// list of a table in written order, the option list of a column and the
+// column-name list of a key newest first (these are walked from their last
+// element, so in written order, and never changed).
+
+// The columns of the element list in slot 2 of the creation root: a first
+// pass counts column definitions (1008) and the columns of LIKE tables
+// (2184, read with ddlBldColDef without columns: the name is checked like a
+// new table's and the table must exist); more than 4096 raise "90205" -61
+// "number of columns over max columns". The second pass builds the
+// column array (call heap) with ddlColumn and ddlLikeCol; pstSelColDesc
+// (kind 2022) is the query's column array, advanced with the columns. Sets
+// pstColDesc, shNcols and lTabLen 0.
+void ddlChkColDef(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDesc, ddlColDesc* pstSelColDesc,
+                  const char* pszQuery, int64_t iCmdType);
+// One column definition (1008) into pstCurCol, numbered shNcols: the name
+// from its symbol (as written; equal ignoring case to an earlier column:
+// "K0200" -55 "duplicate column names", errvl1 the name), the type through
+// ddlDataType or, without one, for kind 2022 from pstSelColDesc while the
+// descriptor's shNcols reaches shNcols (else "K0100" -44 "no data
+// specified", errvl1 the name), then the options.
+void ddlColumn(envblock* envptr, const int64_t* rpList, ddlTabDesc* pstTabDesc, ddlColDesc* pstCurCol,
+               ddlColDesc* pstSelColDesc, int64_t shNcols, const char* pszQuery, int64_t iCmdType);
+// The option list rpOpt of the column, in written order: CHECK (2038,
+// second "90223"), REFERENCES (2041 or 2250, second "90222"; a one-column
+// foreign key at the head of the list, ddlChkForeign), PRIMARY KEY (2179;
+// "J0300" when the table has one or the column had PRIMARY KEY or UNIQUE;
+// J0204 against the unique keys; the column becomes NOT NULL), UNIQUE
+// (2180; "90220" after UNIQUE or PRIMARY KEY; J0204 against older keys),
+// NOT NULL (2183, second "K0106"; a given or generated "NN" name), DEFAULT
+// (2185, second "90221"; ddlProcessDefault). Then NOT NULL with a DEFAULT
+// clause of NULL raises "K0104" -20.
+void ddlColOption(envblock* envptr, const int64_t* rpOpt, ddlColDesc* pstCurCol, ddlTabDesc* pstTabDesc,
+                  const char* pszQuery);
+// The type node into pszColType, lColType, shLen, shScale and lDomId (the
+// type's default domain of envptr->defaultDomains in SYSTEM, or the named
+// domain, whose text, length, scale and default it takes; default bit 4).
+// Size refusals: "K0101" -178 "invalid precision" (DECIMAL precision not a
+// SMALLINT constant 1 to 50; "iinvalid precision" for FLOAT(n)), "K0102"
+// -179 "invalid scale" (0 to the precision), "K0103" -60 "illegal var char
+// size" (CHAR, VARCHAR: 1 to 4056), "42000" -60 "illegal blob size" (0 to
+// 268435456). A missing domain raises "K0100" -280 "Domain not found"
+// (errvl1 its name); a user without USAGE on a named domain "42545" -91.
+// Another code leaves " ", type 0, length 1 and lDomId -1.
+void ddlDataType(envblock* envptr, const int64_t* rpType, ddlColDesc* pstCurCol, const char* pszDatabase,
+                 const char* pszTableName, const char* pszSchemaName);
+// Appends the columns of the LIKE element's table behind the shColid columns
+// of pstColDesc (pstCurCol is pstColDesc + shColid), numbered on, names
+// checked against every earlier column; no NOT NULL, default or key. Returns
+// the number appended.
+int64_t ddlLikeCol(envblock* envptr, const int64_t* rpList, ddlColDesc* pstColDesc, ddlColDesc* pstCurCol,
+                   int64_t shColid);
+
+// ---- Keys and foreign keys ----------------------------------------------------------
+// Every check runs before anything is written; a raised error leaves the
+// descriptor to the call heap. Key columns are found ignoring case.
+
+// The table constraints of the element list (CHECK, UNIQUE, PRIMARY KEY,
+// FOREIGN KEY; column definitions and LIKE skipped; a second PRIMARY KEY
+// "J0303" -284), then every foreign key: parent id 0 becomes TableId, and
+// one referring to the table itself takes its key (ddlChkKeyForSelfRefTable).
+void ddlChkConstraint(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstTabDesc, const char* pszQuery);
+// One key's column-name list for iOption 2039 (UNIQUE: a new key at the
+// head of the unique keys), 2040 (PRIMARY KEY: the descriptor's, with its
+// key length; the columns become NOT NULL) or 2041/2250 (a new foreign key
+// at the head of the list). "90207" -169 without columns, "90206" -20 over
+// 64; a missing column "J0200"/"J0301"/"J0103" -280, a repeated one
+// "J0201"/"J0302"/"J0105" -55; J0204 for the column set of an earlier key.
+void ddlChkKeys(envblock* envptr, const int64_t* rpList, ddlTabDesc* pstTabDesc, int64_t iOption);
+// One key column from a column descriptor, adding to *pshKeyLen (the
+// column's length, 8 more unless its type is "CHAR", rounded up to even). A
+// domain not indexed (al_dom_info 183 of its value column, qep_rel_info 258,
+// not 0) and the types LONGVAR, GRAPHIC, VARG, LONGVARG and BLOB raise
+// "42000" -20.
+void ddlBldKeyInfo(envblock* envptr, ddlTabDesc* pstTabDesc, ddlColDesc* pstCurCol, ddlKeyDesc* pstCurKey,
+                   int64_t shSeqNo, int64_t* pshKeyLen);
+// "J0204" -55 "key column subset error" when both keys have the same
+// number of columns and every old column is in the new key.
+void ddlChkKeyNotSubset(envblock* envptr, ddlTabDesc* pstTabDesc, ddlKeyDesc* pstNewKey, int64_t shNewNkeys,
+                        ddlKeyDesc* pstOldKey, int64_t shOldNkeys);
+// The REFERENCES part (node 2041 or 2250) of the newest foreign key: name
+// (over 128 "42000" -60; none: generated "FK"), parent names, the referenced
+// list (another length "J0109" -187), the parent (itself; the placeholder 1
+// for a deferred key of a table without id; else ddlChkParentTable), the
+// equality check (not for 2250) and the rules.
+void ddlChkForeign(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstTabDesc, int64_t lType);
+// "J0100" -284 when an older foreign key has the newest one's parent and
+// columns in the same order.
+void ddlChkSameForeign(envblock* envptr, ddlTabDesc* pstTabDesc);
+// The rule node (2050, 2264 to 2267) into OnDel and OnUpd of the newest
+// foreign key ('R', 'C', 'N', 'D'); SET NULL on a NOT NULL column of the
+// definition "22002" -224, on one under a catalog NOT NULL constraint
+// (query 1270, a table that exists) "J0111" -224.
+void ddlChkRefRule(envblock* envptr, const int64_t* rpRule, ddlTabDesc* pstTabDesc);
+// The parent of the foreign key: missing "J0101" -28, a view "J0104" -28
+// (errvl1 its name); ptabid, ddlCheckParentConstraint, then the referenced
+// list checked (ddlGetReferencedKey) or taken from the parent key (query
+// 1210). The parent's drop from the referential-parent cache is the
+// caller's.
+void ddlChkParentTable(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc* pstFkeyDesc);
+// "J0112" -187 at the first referenced column that differs from the parent
+// key's column of its position (query 1200).
+void ddlGetReferencedKey(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc* pstFkeyDesc, ddTable* pstTable);
+// The key of a foreign key referring to its own table: the primary key,
+// then the unique keys newest first, of the foreign key's length (and names,
+// when it lists them); none "J0108" -284 "table has no pk". Without a
+// referenced list it takes the key's columns.
+void ddlChkKeyForSelfRefTable(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc* pstFkeyDesc);
+// A generated constraint name: the prefix over the first two characters of
+// ddlUniqName, drawn again while a constraint of that name exists.
+char* ddlGetConstraint(envblock* envptr, const char* pszPrefix);
+// A new object id rendered "%10.10" (longer ids keep all their digits), in
+// a 129-byte call-heap buffer.
+char* ddlUniqName(envblock* envptr);
+// The id of a constraint of that name in the database (query 1465), or 0.
+int64_t ddlQueryConstraints(envblock* envptr, const char* pszConstrName);
+
+// ---- Check constraints --------------------------------------------------------------
+// A check descriptor from a CHECK node (2038) at the head of the table's
+// check list; pstColDesc is a column check's column, null for a table check.
+void ddlBldCondition(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstTabDesc, ddlColDesc* pstColDesc,
+                     const char* pszQuery);
 
 // ---- Column defaults ------------------------------------------------------------------
 

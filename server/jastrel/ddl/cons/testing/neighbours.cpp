@@ -36,11 +36,6 @@ void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* 
   state.inserted.emplace_back(name);
 }
 
-void ddlCheckParentConstraint(envblock* /*env*/, ddlForeignDesc* pstFkeyDesc) {
-  state.parentChecks.push_back(pstFkeyDesc->ConstraintId);
-  pstFkeyDesc->PConstrId = state.parentKey;
-}
-
 int64_t qepEvalChk(envblock* /*env*/, const int64_t* QepId) {
   state.checksRun.push_back(QepId[0]);
   auto it = state.checkResult.find(QepId[0]);

@@ -1,7 +1,6 @@
 // Doubles of what the constraint DDL calls before its owners exist: the
 // table DDL's ddlInsertConstraints (query 1466 for the name, "J0400" for a
-// duplicate, then query 1430) and ddlCheckParentConstraint (it sets the
-// PConstrId the test chose), and the plan executor's qepEvalChk (the
+// duplicate, then query 1430) and the plan executor's qepEvalChk (the
 // answer the test set per plan).
 #pragma once
 
@@ -11,10 +10,6 @@
 #include <vector>
 
 struct ConsNeighbours {
-  // ddlCheckParentConstraint: the PConstrId it sets, and the calls seen
-  // (the foreign key's ConstraintId at the time).
-  int64_t parentKey = 0;
-  std::vector<int64_t> parentChecks;
   // qepEvalChk: the answer per plan id (0 when not set), and the plans run.
   std::map<int64_t, int64_t> checkResult;
   std::vector<int64_t> checksRun;

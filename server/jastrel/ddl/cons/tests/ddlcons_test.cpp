@@ -274,7 +274,13 @@ TEST_F(DdlCons, ForeignKeys) {
   ddlForeignDesc toParent = foreign(fk1Name, 10, 300, 'R', 'C', 1, &refId, toId, &self);
   ddlTabDesc desc = tabDesc(table, nullptr, 301, 10, 0, nullptr, nullptr, &toParent);
   self.ptabid = 0;  // the table being defined
-  consNeighbours().parentKey = 77;
+  // The table's own primary key, which the real parent check finds by its
+  // column once the table exists; the user holds OWNER on SALES.
+  addCons(77, 301, "PK", {1}, 930, "PK_CHILD");
+  catFakeTable("schemaprivs").push_back(row("schemaprivs", {{"schemaId", catFakeInt(10)},
+                                                            {"Grantee", catFakeInt(42)},
+                                                            {"Privilege", catFakeBytes("A")},
+                                                            {"Grantable", catFakeBytes("N")}}));
   fakeQueue("rel_create_key", 921);
   fakeQueue("rel_create_key", 922);
   fakeSetRelInfo(921, 343, 621);
@@ -297,7 +303,13 @@ TEST_F(DdlCons, ForeignKeys) {
   EXPECT_NE(toParent.ConstraintId, self.ConstraintId);
   EXPECT_EQ(self.ptabid, 301);
   EXPECT_EQ(self.PConstrId, 77);
-  EXPECT_EQ(consNeighbours().parentChecks, (std::vector<int64_t>{self.ConstraintId}));  // after its row, for the self-reference only
+  {  // the parent check ran once, for the self-reference only, after its row
+    const std::vector<int64_t> runs = catFakeRunIds();
+    const auto check = std::find(runs.begin(), runs.end(), 1515);
+    ASSERT_NE(check, runs.end());
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), 1515), 1);
+    EXPECT_EQ(std::count(runs.begin(), check, 1430), 2);
+  }
   const auto creates = calls("rel_create_key");
   ASSERT_EQ(creates.size(), 2u);
   EXPECT_EQ(std::vector<uint64_t>(creates[0].begin() + 1, creates[0].end()), (std::vector<uint64_t>{83, 85, 86, 89, 88}));

@@ -37,14 +37,6 @@ void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId) {
   sysDbNeighbours().deleted.push_back({type, ConstrId});
 }
 
-void ddlInitModDbInfo(envblock*, ModifyDatabaseInfo* info) { sysDbNeighbours().initDbId = info->DbId; }
-
-int64_t ddlcreatdb(envblock* env, ModifyDatabaseInfo* info) {
-  sysDbNeighbours().created.push_back({info->pszDatabasePath, info->pszDatabaseName});
-  called(env, "create");
-  return sysDbNeighbours().createResult;
-}
-
 void ddlCrtNewSystemObjects(envblock* env, int64_t version) {
   sysDbNeighbours().newObjects.push_back(version);
   called(env, "objects " + std::to_string(version));

@@ -1,8 +1,7 @@
 // Doubles of what the system database's start-up calls before its owners
 // exist. ddlDelConstraint records its calls and, when deleteFails is set,
 // adds the condition "42000" on table SALES.T and raises -1;
-// ddlInitModDbInfo and ddlcreatdb record the creation record and answer
-// createResult; ddlCrtNewSystemObjects and the plug-in manager record their
+// ddlCrtNewSystemObjects and the plug-in manager record their
 // calls; ddlBuildView records the view and whether its tree came with a root
 // and memory object, or raises buildError (-1) when set; the shared ParseSQL
 // double (prs/testing/parsesql.h) records "parse". Every call is also appended to calls, in order. Tests only.
@@ -19,15 +18,12 @@ struct envblock;
 struct SysDbNeighbours {
   std::vector<std::pair<std::string, int64_t>> deleted;  // (type, constraint id)
   bool deleteFails = false;
-  int64_t initDbId = 0;  // DbId as ddlInitModDbInfo saw it
-  std::vector<std::pair<std::string, std::string>> created;  // (folder, name)
-  int64_t createResult = 0;
   std::vector<int64_t> newObjects;  // versions ddlCrtNewSystemObjects was called with
   std::vector<int64_t> built;       // views ddlBuildView stored
   bool builtWithTree = true;        // every tree had a root and a memory object
   std::string buildError;           // non-empty: ddlBuildView raises -1 with it
   int64_t pluginStarts = 0;         // WexiManagerInit then WexiDbInit
-  std::vector<std::string> calls;   // "create", "objects 24", "build 7", "plugins", "parse"
+  std::vector<std::string> calls;   // "objects 24", "build 7", "plugins", "parse"
   // Runs at every call above with its entry of calls, e.g. to raise.
   std::function<void(envblock*, const std::string&)> onCall;
 };

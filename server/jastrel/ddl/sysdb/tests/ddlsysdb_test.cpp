@@ -20,7 +20,11 @@
 #include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/util/dbfile.h"
+#include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/ddl/db/testing/catalogfake.h"
+#include "server/jastrel/ddl/db/testing/firstobjects.h"
 #include "server/jastrel/ddl/sysdb/testing/neighbours.h"
+#include "server/jastrel/util/xsem.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/tests/request_fixture.h"
@@ -298,7 +302,8 @@ TEST_F(SysDb, CatalogVersionRoundTrip) {
     } else if (c.name == "dom_retrieve") {
       EXPECT_EQ(c.args[0], 503u);
       EXPECT_EQ(c.args[1], 501u);
-      EXPECT_EQ(c.args[4], 31u);
+      EXPECT_EQ(c.args[4], 32u);  // the buffer
+      EXPECT_EQ(c.args[5], 31u);  // one field
     } else if (c.name == "rel_assign") {
       EXPECT_EQ(c.args[3], 466u);
       assigned = true;
@@ -336,21 +341,28 @@ TEST_F(SysDb, RebuildingCatalogPlans) {
   EXPECT_EQ(env_.defaultDomains, defaultSoupDomains);
 }
 
+// The real creation over the catalog doubles: the record, the seed copied
+// into a new folder, the seed's catalog brought up to date.
 TEST_F(SysDb, CreatingADatabaseWithoutTheParser) {
   sysDbNeighbours() = SysDbNeighbours{};
+  ddlCatalogFakesReset();
+  std::ofstream(support_.file("qdb.N00"), std::ios::binary) << "seed image";
+  const std::string folder = empty_.file("new");
+  strcpy(x_dbdesc[3].acLocationName, (folder + "/").c_str());
+  fakeSetRelInfo(CATALOG_RELATION, 274, 9);
   level(XTRC_INFO);
-  ddlCrtDbWoPrs(&env_, "/srv/db/", "sysdb");
-  EXPECT_EQ(sysDbNeighbours().initDbId, -1);
-  EXPECT_EQ(sysDbNeighbours().created,
-            (std::vector<std::pair<std::string, std::string>>{{"/srv/db/", "sysdb"}}));
+  ddlCrtDbWoPrs(&env_, folder.c_str(), "sysdb");
+  EXPECT_EQ(ddlCatalogFakes().calls, (std::vector<std::string>{"ddlUpdateSystemDatabase"}));
+  EXPECT_EQ(ddNeighbours().opens, (std::vector<std::string>{folder + "/"}));
+  EXPECT_EQ(ddNeighbours().closes, (std::vector<int64_t>{3}));
+  std::ifstream copied(folder + "/sysdb.N00", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "seed image");
+  EXPECT_STREQ(x_dbdesc[3].acSystemAuthId, "SYSTEM");
+  EXPECT_STREQ(x_dbdesc[3].acForwardLogName, "sysdb");
   EXPECT_EQ(traced,
-            "Creating Corvane database \"sysdb\" in \"/srv/db/\" ...\n"
-            "Completed creation of Corvane database \"sysdb\" in \"/srv/db/\"\n");
-  sysDbNeighbours().createResult = -5;
-  Raised r = run([&] { ddlCrtDbWoPrs(&env_, "/srv/db/", "sysdb"); });
-  EXPECT_TRUE(r.raised);
-  EXPECT_EQ(r.code, -169);
-  EXPECT_EQ(r.text, "ddlCrtDbWoPrs: ddlcreatdb");
+            "Creating Corvane database \"sysdb\" in \"" + folder + "\" ...\n"
+            "Completed creation of Corvane database \"sysdb\" in \"" + folder + "\"\n");
+  x_dbdesc[3] = dbdesc{};
 }
 
 // Tables 300 (SALES.T: ID, CODE) and 301 (SYSTEM.JOININDEXES); constraints
@@ -536,7 +548,21 @@ class Startup : public Convert {
                          }});
     catFakeDefine(5800, {{integerT}, {}, true, [](envblock*, const CatFakeRow&) { return CatFakeResult{{}, 1}; }});
     touch(support_.file("errmap.sql"));
+    std::ofstream(support_.file("qdb.N00"), std::ios::binary) << "seed image";
     strcpy(x_dbdesc[2].acLocationName, sys_.path().c_str());
+    // The creation opens the folder by its name with a '/' (slot 3), once
+    // the files are there.
+    strcpy(x_dbdesc[3].acLocationName, (sys_.path() + "/").c_str());
+    static ddServices services;
+    static int64_t (*neighbourOpen)(envblock*, const char*);
+    services = ddUp();
+    neighbourOpen = services.xopen0;
+    services.xopen0 = [](envblock* env, const char* name) {
+      if (name[0] && name[strlen(name) - 1] == '/') ddNeighbours().openResult = 0;
+      return neighbourOpen(env, name);
+    };
+    ddSetServices(&services);
+    ddlCatalogFakesReset();
     pszSystemDatabaseName = nullptr;
     stSystemDbInfo = LocalDbInfo{};
     x_startup.bCompileAll = 0;
@@ -558,11 +584,17 @@ class Startup : public Convert {
     x_startup.bCompileAll = 0;
     strcpy(x_startup.sconfig.acDbName, "sysdb");
     ddNeighbours().openResult = 0;
+    if (x_dbdesc[3].pMutex) {
+      XSemMutexClose(&env_, x_dbdesc[3].pMutex);
+      free(x_dbdesc[3].pMutex);
+    }
+    x_dbdesc[3] = dbdesc{};
     Convert::TearDown();
   }
   // One start-up from a fresh request state; its result.
   int64_t start() {
     sysDbNeighbours() = SysDbNeighbours{};
+    ddlCatalogFakesReset();
     pszSystemDatabaseName = nullptr;
     catFakeTable("errors").clear();
     ddNeighbours().statements.clear();
@@ -594,19 +626,26 @@ class Startup : public Convert {
 TEST_F(Startup, FirstLoginOnAnEmptyFolder) {
   ddNeighbours().openResult = -122;  // no database files yet
   const std::string folder = sys_.path();
+  unlink(sys_.file("sysdb.N00").c_str());
   catFakeSetInternalRows({});
   env_.sysman = 0;
   env_.curdb = 0;
   strcpy(user_.achUserName, "alice");
   sysDbNeighbours() = SysDbNeighbours{};
-  // The creation makes the folder's database openable.
-  sysDbNeighbours().onCall = [](envblock*, const std::string& what) {
-    if (what == "create") ddNeighbours().openResult = 0;
-  };
+  ddlCatalogFakesReset();
+  // The copy has no catalog: the creation makes the first objects, in a
+  // transaction of the schema SYSTEM.
+  fakeQueue("rel_info", -10301);
+  ddlFakeFirstObjects();
+  fakeSetDictionary(nullptr, [](envblock*, const char* name) { return strcmp(name, "SYSTEM") == 0; });
   const int64_t rc = ddlDbGetSystemDbInfo(&env_, folder.c_str(), nullptr, nullptr);
+  fakeSetDictionary(nullptr, nullptr);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(sysDbNeighbours().created, (std::vector<std::pair<std::string, std::string>>{{folder, "sysdb"}}));
-  EXPECT_EQ(ddNeighbours().opens, (std::vector<std::string>{folder, folder}));
+  EXPECT_EQ(ddlCatalogFakes().calls,
+            (std::vector<std::string>{"ddlCrtSystemObjects slot 3", "ddlInsertDatabases 0"}));
+  std::ifstream copied(sys_.file("sysdb.N00"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "seed image");
+  EXPECT_EQ(ddNeighbours().opens, (std::vector<std::string>{folder, folder + "/", folder}));
   EXPECT_EQ(sysDbNeighbours().pluginStarts, 1);
   EXPECT_EQ(sysDbNeighbours().calls.back(), "plugins");
   EXPECT_EQ(pszSystemDatabaseName, stSystemDbInfo.acDatabaseName);
@@ -624,12 +663,13 @@ TEST_F(Startup, FirstLoginOnAnEmptyFolder) {
   // is set by its own steps later.
   EXPECT_EQ(env_.sysman, 0);
   EXPECT_EQ(env_.curdb, 0);
-  EXPECT_EQ(ddNeighbours().closes, (std::vector<int64_t>{2}));
+  EXPECT_EQ(ddNeighbours().closes, (std::vector<int64_t>{3, 2}));
+  EXPECT_EQ(x_dbdesc[3].opennum, 0);
   EXPECT_STREQ(user_.achUserName, "DBA");
   EXPECT_STREQ(user_.achCurrentSqlid, "SYSTEM");
   // Later logins find it known.
   EXPECT_EQ(ddlDbGetSystemDbInfo(&env_, folder.c_str(), nullptr, nullptr), 0);
-  EXPECT_EQ(ddNeighbours().opens.size(), 2u);
+  EXPECT_EQ(ddNeighbours().opens.size(), 3u);
 }
 
 TEST_F(Startup, ALocationListedInTheCatalog) {
@@ -643,7 +683,7 @@ TEST_F(Startup, ALocationListedInTheCatalog) {
   EXPECT_STREQ(stSystemDbInfo.acForwardPath, "/fwd/logs/");
   EXPECT_EQ(std::string(stSystemDbInfo.acDatabasePath), sys_.path() + "/");
   EXPECT_EQ(stSystemDbInfo.iFwdLogOn, 1);
-  EXPECT_TRUE(sysDbNeighbours().created.empty());
+  EXPECT_TRUE(ddlCatalogFakes().calls.empty());
 }
 
 TEST_F(Startup, CreationRefusals) {
@@ -699,7 +739,7 @@ TEST_F(Startup, UpgradingOlderCatalogs) {
     EXPECT_EQ(sysDbNeighbours().built, c.upgraded ? std::vector<int64_t>{7} : std::vector<int64_t>{});
     EXPECT_GT(catFakeCompilesOf(4), boots);  // the bootstrap plans at every start
     EXPECT_EQ(ddlCheckCatVersion(&env_), 28);
-    EXPECT_TRUE(sysDbNeighbours().created.empty());
+    EXPECT_TRUE(ddlCatalogFakes().calls.empty());
   }
 }
 
@@ -816,12 +856,24 @@ TEST_F(Startup, FatalCatalogs) {
       ::testing::ExitedWithCode(255), "^The system catalog may be corrupted\n$");
 }
 
+// A catalog without its version tuple was left by a creation that did not
+// reach its commit: refused, never served.
+TEST_F(Startup, AnUnfinishedCreationIsRefused) {
+  fakeSetValue("");
+  EXPECT_EXIT(
+      {
+        traceToStderr();
+        start();
+      },
+      ::testing::ExitedWithCode(255), "^Database creation did not finish: remove the database files\n$");
+}
+
 // A catalog that could not be asked for is no missing one: nothing created.
 TEST_F(Startup, ATransientEngineErrorCreatesNothing) {
   fakeQueue("rel_info", -10105);
   Raised r = run([&] { start(); });
   EXPECT_TRUE(r.raised);
-  EXPECT_TRUE(sysDbNeighbours().created.empty());
+  EXPECT_TRUE(ddlCatalogFakes().calls.empty());
   EXPECT_EQ(pszSystemDatabaseName, nullptr);
   EXPECT_EQ(env_.sysman, 0);
   EXPECT_EQ(env_.curdb, 0);
@@ -829,7 +881,7 @@ TEST_F(Startup, ATransientEngineErrorCreatesNothing) {
   // Files that cannot be opened at all end the start-up with -2.
   ddNeighbours().openResult = -2;
   EXPECT_EQ(start(), -2);
-  EXPECT_TRUE(sysDbNeighbours().created.empty());
+  EXPECT_TRUE(ddlCatalogFakes().calls.empty());
   EXPECT_EQ(pszSystemDatabaseName, nullptr);
 }
 
@@ -838,9 +890,7 @@ TEST_F(Startup, ATransientEngineErrorCreatesNothing) {
 TEST_F(Startup, ConcurrentFirstLogins) {
   ddNeighbours().openResult = -122;
   sysDbNeighbours() = SysDbNeighbours{};
-  sysDbNeighbours().onCall = [](envblock*, const std::string& what) {
-    if (what == "create") ddNeighbours().openResult = 0;
-  };
+  ddlCatalogFakesReset();
   constexpr int kLogins = 4;
   std::atomic<int> ready{0};
   int64_t results[kLogins] = {};
@@ -864,7 +914,7 @@ TEST_F(Startup, ConcurrentFirstLogins) {
     EXPECT_EQ(results[i], 0) << i;
     EXPECT_EQ(sysmanAfter[i], 0) << i;
   }
-  EXPECT_EQ(sysDbNeighbours().created.size(), 1u);
+  EXPECT_EQ(ddlCatalogFakes().calls, (std::vector<std::string>{"ddlUpdateSystemDatabase"}));
   EXPECT_EQ(sysDbNeighbours().pluginStarts, 1);
   EXPECT_EQ(pszSystemDatabaseName, stSystemDbInfo.acDatabaseName);
 }

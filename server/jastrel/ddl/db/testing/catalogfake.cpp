@@ -1,0 +1,40 @@
+// Doubles of the catalog DDL; see catalogfake.h.
+#include "server/jastrel/ddl/db/testing/catalogfake.h"
+
+#include <string>
+
+#include "server/jastrel/ddl/db/ddldb.h"
+#include "server/jastrel/ddl/ddl.h"
+
+DdlCatalogFakes& ddlCatalogFakes() {
+  static DdlCatalogFakes f;
+  return f;
+}
+
+void ddlCatalogFakesReset() { ddlCatalogFakes() = DdlCatalogFakes{}; }
+
+namespace {
+
+void called(envblock* env, std::string line) {
+  DdlCatalogFakes& f = ddlCatalogFakes();
+  f.calls.push_back(line);
+  if (f.onCall) f.onCall(env, line);
+}
+
+}  // namespace
+
+int64_t ddlCrtSystemObjects(envblock* env, ModifyDatabaseInfo* /*info*/, int64_t dbIndex, int64_t converting) {
+  ddlCrtCorvaneObjects(env, dbIndex, converting);
+  called(env, "ddlCrtSystemObjects slot " + std::to_string(dbIndex));
+  return ddlCatalogFakes().systemObjectsResult;
+}
+
+int64_t ddlInsertDatabases(envblock* env, ModifyDatabaseInfo* info) {
+  called(env, "ddlInsertDatabases " + std::to_string(info->DbId));
+  return 0;
+}
+
+int64_t ddlUpdateSystemDatabase(envblock* env, ModifyDatabaseInfo* /*info*/) {
+  called(env, "ddlUpdateSystemDatabase");
+  return 0;
+}

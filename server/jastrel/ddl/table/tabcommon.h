@@ -1,0 +1,67 @@
+// What the units of the table DDL share: raising a condition, the error
+// token, call-heap copies. Not a public header.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/xstring.h"
+
+namespace ddltab {
+
+constexpr int64_t kNameMax = 128;
+// Object kinds of a diagnostics condition.
+constexpr int64_t kDiagColumn = 1, kDiagDatabase = 4, kDiagSchema = 9, kDiagTable = 10;
+constexpr int64_t kPublic = 0;
+
+[[noreturn]] inline void raise(envblock* env, int64_t code, const char* text) {
+  excJump(env->exceptions, excError(env, code, text));
+  excTerminate(nullptr, nullptr);
+}
+
+inline void setToken(envblock* env, const char* text, size_t max = ERRVL_LEN) {
+  snprintf(env->errvl1, sizeof env->errvl1, "%.*s", static_cast<int>(max), text ? text : "");
+}
+
+inline char* heapCopy(envblock* env, const char* text, size_t max) {
+  const size_t n = strnlen(text, max);
+  auto* out = static_cast<char*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(n) + 1));
+  memcpy(out, text, n);
+  out[n] = '\0';
+  return out;
+}
+
+// A zeroed array of n records from the call heap.
+template <class T>
+T* heapArray(envblock* env, int64_t n) {
+  const int64_t size = (n > 0 ? n : 1) * static_cast<int64_t>(sizeof(T));
+  auto* p = static_cast<T*>(hpAlloc(env, x_CallHeap, size));
+  memset(static_cast<void*>(p), 0, static_cast<size_t>(size));
+  return p;
+}
+
+inline int64_t currentLocation(envblock* env) { return env->curdb >= 0 ? x_dbdesc[env->curdb].LocId : 0; }
+
+[[noreturn]] inline void tableError(envblock* env, const ddlTabDesc* d, const char* sqlstate, int64_t code,
+                                    const char* text) {
+  diagAddCond(env, sqlstate, kDiagTable, d->TableId, d->pszTableName, d->pszSchemaName, -1, nullptr);
+  raise(env, code, text);
+}
+
+// A condition naming a column of the table (its name upper-cased when upper),
+// then the error.
+[[noreturn]] inline void columnError(envblock* env, const ddlTabDesc* d, const char* column, int64_t colNo,
+                                     bool upper, const char* sqlstate, int64_t code, const char* text) {
+  char name[kNameMax + 1];
+  snprintf(name, sizeof name, "%s", column ? column : "");
+  if (upper) StringUpper(name);
+  diagAddCond(env, sqlstate, kDiagColumn, d->TableId, name, d->pszSchemaName, colNo, nullptr);
+  raise(env, code, text);
+}
+
+}  // namespace ddltab
