@@ -178,16 +178,25 @@ int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
         result = -1;
         break;
     }
+    bool refused = false;
     if (result == 0 && !ask) {
       __atomic_store_n(&dbc->LoginCancel, 0, __ATOMIC_RELEASE);
       result = LoginSession(area, dbc, &info);
-      if (result < 0 && completion != SQL_DRIVER_NOPROMPT &&
-          std::strcmp(area->SqlState, "08004") == 0)
-        ask = true;
+      refused = result < 0 && completion != SQL_DRIVER_NOPROMPT &&
+                (std::strcmp(area->SqlState, "08004") == 0 ||
+                 std::strcmp(area->SqlState, "28000") == 0);
+      if (refused) ask = true;
     }
     if (ask && result <= 0) {
-      DiagReset(area);
-      result = RunPromptLoginWindow(area, dbc, window, &info);
+      // Without a dialog a refused login keeps its record: no data would
+      // read as the user's cancel.
+      int32_t shown = RunPromptLoginWindow(area, dbc, window, &info);
+      if (shown != kNoLoginWindow) {
+        result = shown;
+      } else if (!refused) {
+        DiagReset(area);
+        result = 100;
+      }
     }
   }
   if (result == 0) result = ServerCheck(area, dbc);

@@ -247,7 +247,8 @@ int32_t RunPromptLoginWindow(DiagArea* area, OdbcConnection* dbc, void* window,
   char in[kOutConnectionSize];
   BuildLoginWindowString(in, info);
   void* library = openBesideDriver();
-  if (!library) return 100;
+  if (!library) return kNoLoginWindow;
+  DiagReset(area);
   char out[kPromptOutLength + 1] = "";
   int32_t shown = showDialog(area, dbc, window, library, kLoginCancelUsable | kLoginHideDsn, in,
                              out, kPromptOutLength, info);

@@ -48,8 +48,10 @@ void setError(QueryValues* q, const char* text) {
   std::snprintf(q->szError, sizeof q->szError, "%s", CliMessageTranslate(text));
 }
 
-// The server's refusal of a login, as the client reports it.
-int32_t mapLogin(QueryValues* q, int32_t code) {
+// The server's refusal of a login, as the client reports it. A refused user
+// or password keeps the code of every refusal but carries the standard
+// state of an invalid authorization, which applications look for.
+int32_t mapLogin(QueryValues* q, char* sqlstate, int32_t code) {
   switch (code) {
     case -10510:
     case -10511:
@@ -64,9 +66,11 @@ int32_t mapLogin(QueryValues* q, int32_t code) {
       return -10111;
     case -96:
       setError(q, "Verify user name and password");
+      std::snprintf(sqlstate, 6, "28000");
       return -10104;
     case -93:
       if (!q->szError[0]) setError(q, "Verify user name and password");
+      std::snprintf(sqlstate, 6, "28000");
       return -10104;
     case -92:
       return -10106;
@@ -453,7 +457,7 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
   if (result >= 0 && std::strcmp(q->szError, "QELMESSAGE") == 0 && q->szString3)
     std::snprintf(q->szError, sizeof q->szError, "%.512s", q->szString3);
   if (result < 0) {
-    result = (command == CORVANE_API_LOGIN || command == CORVANE_API_GETRCPT) ? mapLogin(q, result)
+    result = (command == CORVANE_API_LOGIN || command == CORVANE_API_GETRCPT) ? mapLogin(q, sqlstate, result)
                                                                               : mapOther(q, sqlstate, result);
   }
   ca->nRows = q->nRows;

@@ -647,6 +647,70 @@ TEST_F(ApplicationTest, AMessageCutInsideACharacterStaysReadable) {
   }
 }
 
+// A refused login under SQL_DRIVER_COMPLETE with no setup library beside the
+// driver fails with its record, in both forms, through the driver manager
+// and with the driver loaded directly.
+TEST_F(ApplicationTest, ARefusedLoginWithoutADialogKeepsItsRecord) {
+  struct Case {
+    const char* library;
+    int32_t code;
+    const char* record;
+  } cases[] = {
+      {kDriverManager, -96, "28000 [ODBC][Corvane ODBC Driver]Verify user name and password"},
+      {VORNODBC_LIBRARY, -96, "28000 [ODBC][Corvane ODBC Driver]Verify user name and password"},
+      {kDriverManager, -90, "08004 [ODBC][Corvane ODBC Driver]Maximum number of sessions reached"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.library) + " " + std::to_string(k.code));
+    FakePeer peer({Serving({SimpleReply(kLogin, k.code)})});
+    ChildRun result = run(k.library, "refused", peer);
+    peer.finish();
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, std::string("connect -1\nA 0 ") + k.record + "\nW 0 " + k.record + "\n");
+  }
+}
+
+// Through the driver manager: a forward-only cursor refuses every
+// orientation but next with HY106, and an out connection string cut to the
+// caller's buffer is SQL_SUCCESS_WITH_INFO with 01004 and the full length,
+// ANSI and W.
+TEST_F(ApplicationTest, StandardAnswersReachTheApplication) {
+  {
+    std::vector<FakeRule> rules = LoginLogout();
+    rules.push_back({kCommand, "SELECT id, name FROM people", StatementReply(kCommand, 5, 0, 2, 0)});
+    rules.push_back({kDescribe, "", Columns({{CORVANE_TYPE_INTEGER, 4, "ID"},
+                                             {CORVANE_TYPE_CHAR, 8, "NAME"}})});
+    rules.push_back({kQend, "", Qend()});
+    FakePeer peer({Responding(rules)});
+    ChildRun result = run(kDriverManager, "scroll", peer);
+    peer.finish();
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output,
+              "prior -1 HY106\nfirst -1 HY106\nlast -1 HY106\nabsolute -1 HY106\n"
+              "relative -1 HY106\n");
+    for (const FakePacket& p : peer.packets) {
+      EXPECT_FALSE(p.unexpected) << p.command;
+      EXPECT_NE(p.command, CORVANE_API_BLOCKFETCH);
+    }
+  }
+  FakePeer peer({Responding(LoginLogout()), Responding(LoginLogout())});
+  ChildRun result = run(kDriverManager, "cutout", peer);
+  peer.finish();
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::istringstream in(result.output);
+  for (const char* form : {"A", "W"}) {
+    SCOPED_TRACE(form);
+    std::string name, state;
+    int rc = 0, length = 0, written = 0;
+    ASSERT_TRUE(in >> name >> rc >> length >> written >> state) << result.output;
+    EXPECT_EQ(name, form);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_GT(length, 15);
+    EXPECT_EQ(written, 15);
+    EXPECT_EQ(state, "01004");
+  }
+}
+
 // isql runs a query through the driver manager and prints the served rows.
 TEST_F(DriverManagerTest, IsqlPrintsAServedResult) {
   const char* text = "SELECT id, name FROM people";
@@ -1293,6 +1357,33 @@ TEST_F(PeerConnectTest, ACutOutStringIsATruncationWarning) {
   EXPECT_NE(AsConnection(dbc)->Receipt, 0);
   ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer.finish();
+}
+
+// A refused user or password is 28000, any other refusal 08004.
+TEST_F(PeerConnectTest, ARefusedLoginIsAnInvalidAuthorization) {
+  struct Case {
+    int32_t code;
+    const char* text;
+    const char* state;
+    const char* message;
+  } cases[] = {
+      {-96, "", "28000", "Verify user name and password"},
+      {-93, "Invalid user name or password.", "28000", "Invalid user name or password"},
+      {-93, "user domain is required", "28000", "user domain is required"},
+      {-90, "", "08004", "Maximum number of sessions reached"},
+      {-292, "Database is locked by bob: since noon", "08004", "Database is locked by bob"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code);
+    FakePeer peer({Serving({SimpleReply(CORVANE_API_LOGIN, k.code, k.text)})});
+    point(peer);
+    EXPECT_EQ(connect(), SQL_ERROR);
+    EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), k.state);
+    EXPECT_NE(DiagMessage(SQL_HANDLE_DBC, dbc).find(k.message), std::string::npos)
+        << DiagMessage(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(AsConnection(dbc)->Receipt, 0);
+    peer.finish();
+  }
 }
 
 // ---------------------------------------------------------------- large values and description

@@ -52,6 +52,46 @@ struct optStateCounts {
 };
 
 // ---- Plan emission entry -----------------------------------------------------
+// Emits the optimized plan pstTree of the statement pcStmt into the state's
+// segments: thread word 0 for the plan handle, the host variables' slots
+// (their offsets into the variable table's third words), the shared
+// duplicate words, then the root and everything below it. Records one 'T'
+// dependency per base table read when mobDepends exists. Afterwards the
+// thread segment's next offset is the plan's thread memory size.
+void EmitQep(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcStmt);
+// Code offset of the plan node of pstNode, 0 when it makes none. A null
+// node or a kind outside the plan kinds raises a data exception
+// (trcOptimizerPlan).
+int64_t EmitNode(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
+// Non-zero when a join or filter does not belong to the current compile
+// state; *pIndex is then the child to emit in its place (else -1).
+int64_t EmitPostponeNode(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode, int64_t* pIndex);
+int64_t EmitJoin(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
+int64_t EmitFilter(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
+
+// ---- Translation, result node, query block ----------------------------------
+// Resets the per-statement state, gives each instance its selection word
+// and each column symbol its attribute word, then emits the root.
+void optTranslate(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcSem);
+// The result node (opcode 22) over the block or union of pcSem; each result
+// item's word 4 gets its result buffer's offset.
+int64_t EmitN2QL(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcSem);
+// The query node (opcode 37) of one block; lSubContext is 0 or the
+// subquery's quantifier (1054, 1055, 1195, 1196). Restores the enclosing
+// block's lQryRidOff, pcSem, map list and multi-operation state; the clause
+// fields and per-block arrays keep this block's values.
+int64_t EmitNqry(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcSem, int64_t lSubContext);
+// The grouping node of a plan part (not looking into subqueries and nested
+// links), or null.
+QEP_t* OptFindGroup(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
+// Sets *ppstPostGroup to the part of the plan that runs after grouping, or
+// null, and prepares the processing list's items for it.
+void OptFindPostgroup(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode, QEP_t** ppstPostGroup,
+                      char* pcInPlaceList, int64_t nElems);
+// The semijoin applied after grouping below pstTree (through SUBQUERY
+// nodes), emitted; else 0.
+int64_t EmitNsemijoins(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree);
+
 // Thread offset of a new state object of kind iType (member kind iType,
 // qepStateObjSize); a kind without a state object is fatal.
 int64_t EmitStateObj(envblock* env, optPlanInfo_t* pstInfo, int64_t iType, const optStateCounts& counts);
@@ -118,5 +158,28 @@ void GetNProjCol(envblock* env, optPlanInfo_t* pstInfo, int64_t lType, int64_t l
 // fills the reference and returns the node's offset.
 int64_t EmitNaggregate(envblock* env, optPlanInfo_t* pstInfo, int64_t lFlags, int64_t lParmKind, int64_t lParm,
                        int64_t lResultType, optNcol* pstCol);
+// Node emitters of the later kinds; see optpending.cpp.
+int64_t EmitNInsert(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo, char* pcSem);
+int64_t EmitNDelete(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo);
+int64_t EmitNUpdate(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo);
+int64_t EmitNunion(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcUnion, char* pcSem);
+int64_t EmitNfilter(envblock* env, optPlanInfo_t* pstInfo, optPredInfo_t* pstPreds, QEP_t* pstNode, int64_t nChilds,
+                    QEP_t** apstChilds, int64_t lInputOff);
+void GetNcol(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
+int64_t EmitNjoin(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
+int64_t EmitNsemi(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
+int64_t ProcessLink(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstChild, NestTabLinkInfo_t* pstLink);
+int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* pstRemote);
+int64_t EmitNmatJoin(envblock* env, optPlanInfo_t* pstInfo, JndxInfo_t* pstJndx, int64_t nChilds, QEP_t** apstChilds);
+int64_t EmitNgroup(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcProj, int64_t lAggFlags,
+                   int64_t lSubContext);
+int64_t EmitNhaving(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree);
+char* OrderForInPlace(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
+bool AllowInPlaceGroup(envblock* env, optPlanInfo_t* pstInfo, int64_t sCsn, char* pcList);
+void optPreparePostgroup(envblock* env, optPlanInfo_t* pstInfo, char* pcInPlaceList, int64_t nElems);
+int64_t EmitNseldst(envblock* env, optPlanInfo_t* pstInfo, char* pcProj, int64_t lSubContext);
+int64_t EmitNsample(envblock* env, optPlanInfo_t* pstInfo, char* pcProj, int64_t lKind);
+int64_t EmitNorderby(envblock* env, optPlanInfo_t* pstInfo, char* pcProj);
+int64_t EmitPostGroupJoinMap(envblock* env, optPlanInfo_t* pstInfo, char* pcProj, int64_t n, int64_t lFlags);
 // Raises -64 with "0A000" and "plan generation of <what> is not built yet".
 [[noreturn]] void optNotBuilt(envblock* env, const char* what);

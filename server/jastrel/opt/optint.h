@@ -1,7 +1,7 @@
 // What the driver calls inside the optimizer and the plan generator: the
-// join-order optimizer, prefilters, the UNION and
-// data-change optimization, the materialized-join planner and the plan
-// emitter. Until each lands, the optimizer's testing library stands in.
+// join-order optimizer, prefilters, the UNION and data-change optimization
+// and the materialized-join planner. Until each lands, the optimizer's
+// testing library stands in; the emitter is optemit.h's.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,3 @@ QEP_t* OptimizeUpdate(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
 QEP_t* OptimizeDelete(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
 // The materialized-join planner's memory object, or none in *pMob.
 void MatJInitialize(envblock* env, OptimizerInfo_t* pstOptInfo, int64_t nTables, MOB* pMob);
-// Emits the plan into the state's segments; records dependencies in
-// mobDepends when it exists, fills lBaseAttOff and the items' output offsets.
-void EmitQep(envblock* env, optPlanInfo_t* pstPlanInfo, QEP_t* pstPlan, char* pcMaster);

@@ -22,3 +22,50 @@ int64_t EmitNaggregate(envblock* env, optPlanInfo_t*, int64_t, int64_t, int64_t,
 // S16o.
 int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
 int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }
+
+// S16j.
+int64_t EmitNInsert(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*, char*) { optNotBuilt(env, "INSERT"); }
+int64_t EmitNDelete(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "DELETE"); }
+int64_t EmitNUpdate(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "UPDATE"); }
+
+// S16f.
+int64_t EmitNunion(envblock* env, optPlanInfo_t*, QEP_t*, char*, char*) { optNotBuilt(env, "UNION"); }
+int64_t EmitNseldst(envblock* env, optPlanInfo_t*, char*, int64_t) { optNotBuilt(env, "SELECT DISTINCT"); }
+int64_t EmitNsample(envblock* env, optPlanInfo_t*, char*, int64_t lKind) {
+  optNotBuilt(env, lKind == 2 ? "FETCH FIRST" : "sample clauses");
+}
+int64_t EmitNorderby(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "ORDER BY"); }
+int64_t EmitPostGroupJoinMap(envblock* env, optPlanInfo_t*, char*, int64_t, int64_t) {
+  optNotBuilt(env, "post-grouping maps");
+}
+
+// S16e.
+int64_t EmitNfilter(envblock* env, optPlanInfo_t*, optPredInfo_t*, QEP_t*, int64_t, QEP_t**, int64_t) {
+  optNotBuilt(env, "filters");
+}
+void GetNcol(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "expression columns"); }
+
+// S16i.
+int64_t EmitNjoin(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "joins"); }
+
+// S16k.
+int64_t EmitNsemi(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "semijoins"); }
+
+// S16m.
+int64_t ProcessLink(envblock* env, optPlanInfo_t*, QEP_t*, NestTabLinkInfo_t*) { optNotBuilt(env, "derived tables"); }
+int64_t ProcessRemote(envblock* env, optPlanInfo_t*, RemoteLinkInfo_t*) { optNotBuilt(env, "remote tables"); }
+
+// S16n.
+int64_t EmitNmatJoin(envblock* env, optPlanInfo_t*, JndxInfo_t*, int64_t, QEP_t**) {
+  optNotBuilt(env, "materialized joins");
+}
+
+// S16g.
+int64_t EmitNgroup(envblock* env, optPlanInfo_t*, QEP_t*, char*, int64_t, int64_t) { optNotBuilt(env, "GROUP BY"); }
+int64_t EmitNhaving(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "HAVING"); }
+char* OrderForInPlace(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "GROUP BY"); }
+bool AllowInPlaceGroup(envblock* env, optPlanInfo_t*, int64_t, char*) { optNotBuilt(env, "GROUP BY"); }
+// The result items of a plan part after grouping.
+void optPreparePostgroup(envblock* env, optPlanInfo_t*, char*, int64_t) {
+  optNotBuilt(env, "plan parts after grouping");
+}

@@ -293,17 +293,21 @@ struct MergeInfo_t {
   TABLESET RightTabs;
   int64_t bStarJoin;
   int64_t bFkJoin;
-  int64_t lFlags;
+  int64_t lFlags;         // qepSEMIJOIN: a semijoin
+  int64_t bPreGroupJoin;  // runs before the block's grouping
 };
+constexpr int64_t qepSEMIJOIN = 0x10;
 
 // FILTER: the restrictions applied, and the subqueries they reference
 // (one child each behind the input).
 struct optPredInfo_t {
   int64_t nPreds;
   PREDID* aPreds;
-  int64_t lFlags;  // 1: a grouping restriction
+  int64_t lFlags;  // PRED_IS_HAVING: a grouping restriction
   TABLESET Tables;
+  int64_t DuplSelOff;  // selection word shared with identical restrictions; 0 none
 };
+constexpr int64_t PRED_IS_HAVING = 0x1;
 struct SubQNodeInfo_t {
   int64_t lType;  // 1 static, 2 correlated
 };

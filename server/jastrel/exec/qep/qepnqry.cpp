@@ -266,14 +266,10 @@ void qepBuildDomainAttr(envblock* env, qepNqryso* pstSnqryso, qepNqryto* pstTnqr
 }
 
 void qepNqry(envblock* env, qepSo* so) {
-  qepNode* self = so->pstCurNode;
-  qepNqryso* s = self->op.pstNqryso;
+  qepNqryso* s = so->pstCurNode->op.pstNqryso;
   qepNqryto* t = threadRecord(so, s);
-  const bool traced = qepPlanTraced();
-  bool entered = false;
-  excStatus_t st;
-  excTry(
-      env->exceptions, st,
+  qepNodeAction(
+      env, so,
       [&] {
         if (so->sOp == QEPSTART) {
           t->lSelRel = 0;
@@ -285,20 +281,13 @@ void qepNqry(envblock* env, qepSo* so) {
           }
         }
         children(env, so, s);
-        if (traced) {
-          qepDumpQep(env, so, true);
-          entered = true;
-        }
+      },
+      [&] {
         switch (so->sOp) {
           case QEPSTART: open(env, so, s, t); break;
           case QEPFETCH: fetch(env, so, s, t); break;
           case QEPCLOSE: close(env, s, t); break;
           default: break;
         }
-      },
-      [](excStatus_t&) {},
-      [&](excStatus_t&) {
-        so->pstCurNode = self;
-        if (entered) qepDumpQep(env, so, false);
       });
 }

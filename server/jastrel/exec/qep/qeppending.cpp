@@ -26,7 +26,6 @@ constexpr int64_t kNotBuiltCode = -64;
 }  // namespace
 
 // The executors: each goes with the issue of its kind.
-void qepNrestr(envblock* env, qepSo* so) { notBuilt(env, so); }    // S18n
 void qepNlogop(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
 void qepNjoin(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18q
 void qepNtrav(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's issue (S18m onward)
@@ -61,8 +60,7 @@ void qepDumpQep(envblock*, qepSo*, bool) {}
 void qepDumpTraverse(envblock*, qepSo*, bool) {}
 
 // Row sources of the kinds whose thread-state records come with their
-// executors (S18n, S18q, S18o, S18r, S18v).
-qepRowSource qepRowsRestr(envblock*, qepSo*, qepNode*) { return {}; }
+// executors (S18q, S18o, S18r, S18v).
 qepRowSource qepRowsJoin(envblock*, qepSo*, qepNode*) { return {}; }
 qepRowSource qepRowsColcmp(envblock*, qepSo*, qepNode*) { return {}; }
 qepRowSource qepRowsGrp(envblock*, qepSo*, qepNode*) { return {}; }

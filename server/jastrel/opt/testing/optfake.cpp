@@ -16,7 +16,6 @@ using opt::word;
 namespace {
 
 constexpr int64_t kSlots = 4;
-constexpr int64_t kOutputBase = 1000;
 
 qepSo handles[kSlots];
 qepSo* table[kSlots] = {&handles[0], &handles[1], &handles[2], &handles[3]};
@@ -47,30 +46,32 @@ QEP_t* scanOf(envblock* env, MOB mob, TableInfo_t* tables, char* pcQuery) {
   return filter;
 }
 
+// What the table array holds once InitQEP built it.
+void recordTables(optPlanInfo_t* st) {
+  OptFake& f = optFake();
+  f.lastSwitches = st->stSwitches;
+  f.lastTables = st->astTables;
+  f.lastTableCount = st->nTables;
+  f.metas.assign(static_cast<size_t>(st->nTables), MetaTabInfo_t{});
+  f.members.assign(static_cast<size_t>(st->nTables), {});
+  for (int64_t t = 0; t < st->nTables; t++) {
+    const TableInfo_t& e = st->astTables[t];
+    if (!(e.sFlags & (META_OUTERJOIN | NESTEDTABLE))) continue;
+    f.metas[static_cast<size_t>(t)] = *static_cast<MetaTabInfo_t*>(e.pvData);
+    for (int64_t i = 0; i < e.sTinCount; i++) f.members[static_cast<size_t>(t)].push_back(e.u.aTins[i]);
+  }
+}
+
+QEP_t* planned(QEP_t* plan) {
+  optFake().lastPlan = plan;
+  optFake().lastPlanKind = plan ? int64_t{plan->eOpType} : 0;
+  return plan;
+}
+
 QEP_t* over(envblock* env, optPlanInfo_t* st, optNodeType kind, QEP_t* child) {
   QEP_t* n = node(env, st->mobMemSrc, kind, nullptr, child ? 1 : 0);
   if (child) n->apstChildNodes[0] = child;
   return n;
-}
-
-void emitNode(envblock* env, optPlanInfo_t* st, QEP_t* n) {
-  if (!n) return;
-  optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, 8);
-  m->lType = n->eOpType;
-  m->lDataLength = 8;
-  const int64_t kind = n->eOpType;
-  memcpy(m->aData, &kind, 8);
-  psmInsertSegMember(env, &st->Code, m);
-  if (n->eOpType == TABLE_SCAN) {
-    auto* t = static_cast<TableInfo_t*>(n->Data);
-    t->lSelOff = 8 * (st->nColumns + t->sTin + 1);
-    if (st->mobDepends) {
-      const int64_t id[2] = {t->u.TableId, t->LocId};
-      depInsertDep(env, st->mobDepends, id, depTABLE);
-      st->sDepCount++;
-    }
-  }
-  for (int64_t i = 0; i < n->nChilds; i++) emitNode(env, st, n->apstChildNodes[i]);
 }
 
 }  // namespace
@@ -110,23 +111,31 @@ OptimizerInfo_t* InitOptimizer(envblock* env, optPlanInfo_t* st, char* pcQuery) 
   info->qsn = word(pcQuery, semQUERY_qsn);
   info->bUseMatJoins = st->bUseMatJoins;
   info->bUseFkJoins = 1;
+  recordTables(st);
+  optFake().subPlans.clear();
+  optFake().subPlanKinds.clear();
   for (int64_t q = 0; q < st->nSubqueries; q++) {
     semQST_t& e = st->astSubQTab[q];
-    QEP_t* sub = over(env, st, SUBQUERY, scanOf(env, st->mobMemSrc, st->astTables, linked(&e, semQST_rpSubquery)));
+    QEP_t* scan = scanOf(env, st->mobMemSrc, st->astTables, linked(&e, semQST_rpSubquery));
+    QEP_t* sub = over(env, st, SUBQUERY, scan);
     e.pcPlan = reinterpret_cast<XLONG>(sub);
+    optFake().subPlans.push_back(scan);
+    optFake().subPlanKinds.push_back(SUBQUERY);
   }
   return info;
 }
 
 QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* info, char* pcQuery, MOB mob) {
   if (optFake().noPlan) return nullptr;
-  return scanOf(env, mob, info->astTables, pcQuery);
+  if (optFake().badNode) return planned(node(env, mob, INTERSECT, nullptr, 0));
+  return planned(scanOf(env, mob, info->astTables, pcQuery));
 }
 
 bool OptPrefilter(envblock*, OptimizerInfo_t*, QEP_t**) { return false; }
 
 QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster) {
   InitQEP(env, st, pcMaster, pcUnion);
+  recordTables(st);
   if (optFake().noPlan) return nullptr;
   const int64_t n = word(pcUnion, semUNION_nItems);
   QEP_t* u = node(env, st->mobMemSrc, UNION_NODE, nullptr, n);
@@ -135,14 +144,15 @@ QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMa
     char* branch = linked(&slots[i], 0);
     u->apstChildNodes[i] = scanOf(env, st->mobMemSrc, st->astTables, branch ? branch : pcMaster);
   }
-  return u;
+  return planned(u);
 }
 
 namespace {
 QEP_t* change(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind) {
   InitQEP(env, st, pcRoot, nullptr);
+  recordTables(st);
   if (optFake().noPlan) return nullptr;
-  return over(env, st, kind, scanOf(env, st->mobMemSrc, st->astTables, pcRoot));
+  return planned(over(env, st, kind, scanOf(env, st->mobMemSrc, st->astTables, pcRoot)));
 }
 }  // namespace
 
@@ -151,48 +161,6 @@ QEP_t* OptimizeUpdate(envblock* env, optPlanInfo_t* st, char* pcRoot) { return c
 QEP_t* OptimizeDelete(envblock* env, optPlanInfo_t* st, char* pcRoot) { return change(env, st, pcRoot, DELETE_NODE); }
 
 void MatJInitialize(envblock*, OptimizerInfo_t*, int64_t, MOB* pMob) { *pMob = nullptr; }
-
-void EmitQep(envblock* env, optPlanInfo_t* st, QEP_t* plan, char* pcMaster) {
-  OptFake& f = optFake();
-  f.emits++;
-  f.lastCollectMultiOps = st->bCollectMultiOps;
-  f.lastHadDepends = st->mobDepends != nullptr;
-  f.lastSwitches = st->stSwitches;
-  f.lastTables = st->astTables;
-  f.lastTableCount = st->nTables;
-  f.lastPlan = plan;
-  f.lastPlanKind = plan->eOpType;
-  f.accessKinds.clear();
-  for (int64_t t = 0; t < st->nTables; t++)
-    f.accessKinds.push_back(st->astTables[t].pstAccess ? int64_t{st->astTables[t].pstAccess->eOpType} : 0);
-  f.metas.assign(static_cast<size_t>(st->nTables), MetaTabInfo_t{});
-  f.members.assign(static_cast<size_t>(st->nTables), {});
-  for (int64_t t = 0; t < st->nTables; t++) {
-    const TableInfo_t& e = st->astTables[t];
-    if (!(e.sFlags & (META_OUTERJOIN | NESTEDTABLE))) continue;
-    f.metas[static_cast<size_t>(t)] = *static_cast<MetaTabInfo_t*>(e.pvData);
-    for (int64_t i = 0; i < e.sTinCount; i++) f.members[static_cast<size_t>(t)].push_back(e.u.aTins[i]);
-  }
-  f.subPlanKinds.clear();
-  for (int64_t q = 0; q < st->nSubqueries; q++)
-    f.subPlanKinds.push_back(reinterpret_cast<QEP_t*>(st->astSubQTab[q].pcPlan)->eOpType);
-  emitNode(env, st, plan);
-  optSegMem_t* d = psmMakeSegElem(env, st->mobMemSrc, 16);
-  d->lType = SEGMEM_QEP_CONSTANT;
-  d->lDataLength = 16;
-  const int64_t data[2] = {0x11, 0x22};
-  memcpy(d->aData, data, 16);
-  psmInsertSegMember(env, &st->Data, d);
-  psmEmitBuffer(env, st->mobMemSrc, &st->Thread, 8 * (st->nColumns + st->nTables + 1));
-  for (int64_t c = 0; c < st->nColumns; c++) st->astColSymTab[c].lBaseAttOff = st->astColSymTab[c].lAttOff = 8 * (c + 1);
-  char* u = linked(pcMaster, semQUERY_rpUnionExpr);
-  char* item = u ? linked(u, semUNION_rpProj) : linked(pcMaster, semQUERY_rpProj);
-  for (int64_t i = 0; item; i++, item = linked(item, semPROJNODE_next))
-    opt::words(item)[semPROJNODE_compiler] = kOutputBase + 32 * i;
-  if (f.emitRaisesData)
-    excJump(env->exceptions, excData(env, nullptr, trcOptimizerPlan, "emitter: bad plan", nullptr, nullptr, nullptr));
-  if (f.emitRaises) excJump(env->exceptions, excError(env, -1, "emitter failed"));
-}
 
 int64_t qepMapQep(envblock* env, char* pcBlob, const int64_t* qepid) {
   OptFake& f = optFake();

@@ -51,7 +51,8 @@ PlanBuild::PlanBuild(envblock* env, char* pcRoot) : env_(env), root_(pcRoot) {
 
 PlanBuild::~PlanBuild() {
   for (void* p : {static_cast<void*>(st_.pasColRef), static_cast<void*>(st_.pasColMap),
-                  static_cast<void*>(st_.pastExprCols), static_cast<void*>(st_.pastGrpByCols)})
+                  static_cast<void*>(st_.pastExprCols), static_cast<void*>(st_.pastGrpByCols),
+                  static_cast<void*>(st_.pDupExprCols), static_cast<void*>(st_.palPressAttOff)})
     if (p) hpFree(env_, x_CallHeap, p);
   while (optColMap* m = st_.pstMapList) {
     st_.pstMapList = m->pstNext;
@@ -114,6 +115,7 @@ QEP_t* PlanBuild::join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows) 
   auto* m = static_cast<MergeInfo_t*>(mobAlloc(env_, st_.mobMemSrc, sizeof(MergeInfo_t)));
   *m = MergeInfo_t{};
   m->lFlags = lFlags;
+  m->bPreGroupJoin = 1;
   QEP_t* n = node(MERGE_JOIN, m, {outer, inner});
   n->stCost.fRows = fRows;
   return n;

@@ -39,6 +39,7 @@ class PlanBuild {
   QEP_t* node(optNodeType kind, void* data, std::vector<QEP_t*> children);
   QEP_t* scan(TIN t);
   QEP_t* filter(QEP_t* input, std::vector<PREDID> preds);
+  // A join that runs before grouping (node and merge record agree).
   QEP_t* join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows);
 
   // The bytes of a segment's members in order (data of code and data

@@ -1,6 +1,6 @@
-// The plan generation driver over the real dictionary and the catalog
-// double, with the optimizer's later parts, the emitter and the mapping
-// stood in (testing/optfake.h).
+// The plan generation driver over the real dictionary, the catalog double
+// and the real plan emitter, with the optimizer's later parts and the
+// mapping stood in (testing/optfake.h).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/diagmng.h"
@@ -21,6 +22,7 @@ namespace {
 using dd_test::at;
 using dd_test::Cols;
 using dd_test::row;
+using opt::linked;
 
 constexpr int64_t kT = 300;  // table T (A INTEGER, B CHAR(10))
 constexpr int64_t kU = 310;
@@ -128,20 +130,21 @@ semCST_t col(XLONG tin, XLONG colId, XLONG tableId, XLONG aid, WdbDataType type,
   return c;
 }
 
-// SELECT a, b FROM t WHERE a = ?
+// SELECT a, b FROM t, with WHERE a = ? when asked.
 struct SelectAB {
   Tree tree;
   XLONG* root;
   semCST_t* cst;
-  XLONG* vst;
-  explicit SelectAB(XLONG tag = OPT_QUERY) {
+  XLONG* vst = nullptr;
+  explicit SelectAB(XLONG tag = OPT_QUERY, bool where = false) {
     root = tree.query(tag, -1);
     root[semQUERY_nTins] = 1;
     root[semQUERY_nProjFields] = tag == OPT_QUERY || tag == OPT_PSELECT_INTO ? 2 : 0;
     tree.from(root, {tree.table(0, kT)});
     tree.proj(root, {tree.projCol(0, integerT, "A"), tree.projCol(1, kChar10, "B")});
-    Tree::link(root, semQUERY_rpWhere, tree.node(4, 1034));
     cst = tree.cst(root, {col(0, 1, kT, 1001, integerT), col(0, 2, kT, 1002, kChar10, 0x203)});
+    if (!where) return;
+    Tree::link(root, semQUERY_rpWhere, tree.node(4, 1034));
     vst = tree.vst(root, {integerT});
   }
   char* pc() { return reinterpret_cast<char*>(root); }
@@ -193,18 +196,30 @@ class Opt : public dd_test::Dd {
   ddServices services_{};
 };
 
-// Header and blob of SELECT a, b FROM t WHERE a = ?, by hand: I 1, O 2, C 2,
-// T 1: header 24 x 3 + 32 x 2 + 16 + 72 = 224; code FILTER, TABLE_SCAN.
+// Header and blob of SELECT a, b FROM t: I 0, O 2, C 2, T 1: header
+// 24 x 2 + 32 x 2 + 16 + 72 = 200. Thread: handle 0, selection 8, attributes
+// 16 and 24, the result node's statistics 32 and state 136, the block's
+// statistics 312, state 416 and selection word 568, result buffers 576, 600.
 const std::vector<int64_t> kSelectBlob = {
-    -1, 1, 32, 240, 16,                      // id, version, thread, data offset, data size
-    1, 0x02080000, 16, 8,                    // input: INTEGER, 16 bytes, offset 8
-    2, 0x02080000, 16, 1000, 0x4000000A, 19, 1032,  // outputs at the recorded offsets
-    2, 1,                                    // maps, masks
-    3, kT, 1001, 8, 0x203, kT, 1002, 16,     // column maps: flag, relation, attribute, offset
-    kT, 24,                                  // mask: table, selection offset
-    3, 1,                                    // code: FILTER, TABLE_SCAN
-    0x11, 0x22,                              // data
-    0, 0};                                   // slack
+    -1, 1, 624, 672, 0,                                 // id, version, thread, data offset, data size
+    0, 2, 0x02080000, 16, 576, 0x4000000A, 19, 600,     // inputs; outputs at the result buffers
+    2, 1,                                               // maps, masks
+    3, kT, 1001, 16, 0x203, kT, 1002, 24,               // column maps: flag, relation, attribute, offset
+    kT, 8,                                              // mask: table, selection offset
+    // 200: the result node: opcode, statistics, columns, state, child
+    22, 32, 2, 136, 368,
+    // flags, type, display, domain (the types' temporary ones), attribute, selection, buffer
+    0x10, 0x02080000, 12, 0x7FFFFFFFFFFFFFFF, 16, 8, 576,
+    0x10, 0x4000000A, 11, static_cast<int64_t>(0x8000000000000004), 24, 8, 600,
+    0, 0,                                               // sOrderBy, lTempOff
+    // 368: the query block
+    37, 312, 2, 416, 0, 568, 0, 0,                      // ..., pstSub, lQrySelOff, group, having
+    0x10, 0x02080000, 0, 16, 8, 0, 0, 0, 0,
+    0x10, 0x4000000A, 0, 24, 8, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0,                                   // post-grouping, distinct, sample, order, first, semijoin
+    0, 0,                                               // lConvOff, lQryRidOff
+    0, 0, 0, 0,                                         // multi-operation children
+    0, 0};                                              // slack
 
 TEST_F(Opt, MapsTheSelectWithItsHeaderBlobResultsAndTables) {
   SelectAB s;
@@ -212,7 +227,29 @@ TEST_F(Opt, MapsTheSelectWithItsHeaderBlobResultsAndTables) {
   ASSERT_EQ(optFake().mappedBlobs.size(), 1u);
   EXPECT_EQ(optFake().mappedBlobs[0], bytesOf(kSelectBlob));
   EXPECT_EQ(optFake().mappedIds[0], (std::vector<int64_t>{-1, 0}));
-  EXPECT_EQ(qepHeaderSize(1, 2, 2, 1), 224);
+  // The executors' mapping reads the records meant.
+  {
+    std::string blob = optFake().mappedBlobs[0];
+    MOB mob = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
+    qepHdr hdr{};
+    hdr.lDataSegment = kSelectBlob[3];
+    hdr.Mob = mob;
+    qepNode* root = qepMapTree(&env_, blob.data() + 200, blob.data(), &hdr);
+    ASSERT_EQ(root->sOpcode, QEP_OP_N2QL);
+    qepN2QLso* r = root->op.pstN2qlso;
+    EXPECT_EQ(r->sNCols, 2);
+    EXPECT_EQ(r->astCols()[1].lResOff, 600);
+    EXPECT_EQ(r->astCols()[1].lDispSize, 11);
+    ASSERT_EQ(r->pstSub->sOpcode, QEP_OP_QRY);
+    qepNqryso* q = r->pstSub->op.pstNqryso;
+    EXPECT_EQ(q->lQrySelOff, 568);
+    EXPECT_EQ(q->astCols()[0].lAttOff, 16);
+    EXPECT_EQ(q->astCols()[1].lAttOff, 24);
+    EXPECT_EQ(q->pstSub, nullptr);
+    EXPECT_EQ(q->lQryRidOff, 0);
+    mobFree(&env_, mob, false);
+  }
+  EXPECT_EQ(qepHeaderSize(0, 2, 2, 1), 200);
   qepSo* so = x_qeps[slot];
   ASSERT_EQ(so->nProjCount, 2);
   EXPECT_EQ(env_.cols, 2);
@@ -236,12 +273,11 @@ TEST_F(Opt, MapsTheSelectWithItsHeaderBlobResultsAndTables) {
   EXPECT_EQ(so->astTableIds[0], kT);
   EXPECT_EQ(so->astTableIds[1], 0);
   EXPECT_EQ(so->astValuelst, nullptr);
-  // The table's access node is the filter over its scan.
+  // The table's access node is its scan.
   TableInfo_t* t = optFake().lastTables;
   EXPECT_EQ(t[0].pstAccess, optFake().lastPlan);
-  EXPECT_EQ(optFake().accessKinds, std::vector<int64_t>{FILTER});
+  EXPECT_EQ(optFake().lastPlanKind, TABLE_SCAN);
   // A transient plan records no dependency.
-  EXPECT_FALSE(optFake().lastHadDepends);
   EXPECT_TRUE(catFakeTable("qepdeps").empty());
   hpFree(&env_, x_SessHeap, so->astSelListNames);
   hpFree(&env_, x_SessHeap, so->astTableIds);
@@ -255,8 +291,10 @@ TEST_F(Opt, ResultDescriptionsOfExpressionsAndColumnsTheDictionaryLacks) {
   tree.from(root, {tree.table(0, kT)});
   tree.proj(root, {tree.projExpr(nullT), tree.projCol(0, binaryT | 8, nullptr), tree.projCol(1, integerT, "C")});
   tree.cst(root, {col(0, 9, kT, 1009, binaryT | 8), col(0, 3, 0, 0, integerT)});
-  int64_t slot = optBuildAndMapQep(&env_, reinterpret_cast<char*>(root));
-  const namelist* n = x_qeps[slot]->astSelListNames;
+  // An expression column is not emitted yet: the descriptions alone.
+  char* pc = reinterpret_cast<char*>(root);
+  namelist* n = GetProjectInfo(&env_, linked(pc, semQUERY_rpProj), 3);
+  GetProjectFlags(&env_, pc, n);
   EXPECT_EQ(n[0].type, 2);
   EXPECT_EQ(n[0].flags, 0);
   EXPECT_EQ(n[0].colno, 0);
@@ -268,8 +306,7 @@ TEST_F(Opt, ResultDescriptionsOfExpressionsAndColumnsTheDictionaryLacks) {
   // A column of no stored table keeps flags 3 and is not binary.
   EXPECT_EQ(n[2].flags, 0x01 | 0x02 | 0x04 | 0x10);
   EXPECT_STREQ(n[2].name, "C");
-  hpFree(&env_, x_SessHeap, x_qeps[slot]->astSelListNames);
-  hpFree(&env_, x_SessHeap, x_qeps[slot]->astTableIds);
+  hpFree(&env_, x_SessHeap, n);
 }
 
 TEST_F(Opt, ValueSizesOfEveryTypeRow) {
@@ -290,35 +327,50 @@ TEST_F(Opt, ValueSizesOfEveryTypeRow) {
   tree.vst(root, types);
   std::vector<int64_t> w = generate(reinterpret_cast<char*>(root));
   ASSERT_EQ(w[5], static_cast<int64_t>(types.size()));
+  // The slots follow the handle word in table order, each rounded to words.
+  int64_t slot = 8;
   for (size_t i = 0; i < types.size(); i++) {
     EXPECT_EQ(w[6 + 3 * i], static_cast<int64_t>(types[i])) << i;
     EXPECT_EQ(w[7 + 3 * i], cases[i].size) << std::hex << types[i];
-    EXPECT_EQ(w[8 + 3 * i], 8 + 64 * static_cast<int64_t>(i));
+    EXPECT_EQ(w[8 + 3 * i], slot) << i;
+    slot += (cases[i].size + 7) & ~int64_t{7};
   }
 }
 
 TEST_F(Opt, KindsResultsAndLetters) {
-  const struct {
-    XLONG tag;
-    int64_t outs;
-    const char* letter;
-  } cases[] = {{OPT_QUERY, 2, "Q"}, {OPT_PSELECT_INTO, 2, "Q"}, {OPT_PINSERT, 0, "I"},
-               {OPT_PINSERTSEL, 0, "I"}, {OPT_PUPDATE, 0, "U"}, {OPT_PDELETE, 0, "D"}};
-  for (const auto& c : cases) {
-    SelectAB s(c.tag);
-    s.root[semQUERY_nProjFields] = 2;  // a DML statement's values count too: no result entries
+  for (XLONG tag : {OPT_QUERY, OPT_PSELECT_INTO}) {
+    SelectAB s(tag);
     std::vector<int64_t> w = generate(s.pc());
-    EXPECT_EQ(w[9], c.outs) << c.tag;
-    // A query: FILTER, TABLE_SCAN; a data change: its node over the two.
-    EXPECT_EQ(w[3], qepHeaderSize(1, c.outs, 2, 1) + (c.outs ? 16 : 24)) << c.tag;
+    EXPECT_EQ(w[6], 2) << tag;
+    // The result node and the block: 56 x 2 + 56 and 72 x 2 + 160 bytes.
+    EXPECT_EQ(w[3], qepHeaderSize(0, 2, 2, 1) + 168 + 304) << tag;
     int64_t qepId = optBuildAndStoreQep(&env_, s.pc());
     const CatFakeRow& q = catFakeTable("qeps").back();
     EXPECT_EQ(at("qeps", q, "QepId").i, qepId);
-    EXPECT_EQ(at("qeps", q, "Type").s, c.letter) << c.tag;
+    EXPECT_EQ(at("qeps", q, "Type").s, "Q") << tag;
   }
+  // The data-change roots enter emission and are refused there for now.
+  const struct {
+    XLONG tag;
+    char letter;
+    const char* text;
+  } changes[] = {{OPT_PINSERT, 'I', "INSERT"},
+                 {OPT_PINSERTSEL, 'I', "INSERT"},
+                 {OPT_PUPDATE, 'U', "UPDATE"},
+                 {OPT_PDELETE, 'D', "DELETE"}};
+  for (const auto& c : changes) {
+    SelectAB s(c.tag);
+    s.root[semQUERY_nProjFields] = 2;  // a DML statement's values count: no result entries
+    EXPECT_EQ(optKindLetter(c.tag), c.letter);
+    dd_test::Raised r = run([&] { optBuildAndStoreQep(&env_, s.pc()); });
+    EXPECT_EQ(r.code, -64) << c.tag;
+    EXPECT_EQ(r.text, std::string("plan generation of ") + c.text + " is not built yet");
+    EXPECT_EQ(std::string(standinLastCond().sqlstate), "0A000");
+  }
+  EXPECT_EQ(catFakeTable("qeps").size(), 2u);
 }
 
-TEST_F(Opt, UnionResultsComeFromItsProjectionWithTheRootsCount) {
+TEST_F(Opt, UnionTablesAndItsRefusal) {
   Tree tree;
   XLONG* root = tree.query(OPT_QUERY, -1);
   root[semQUERY_nTins] = 2;
@@ -335,10 +387,10 @@ TEST_F(Opt, UnionResultsComeFromItsProjectionWithTheRootsCount) {
   tree.proj(u, {tree.projExpr(smallintT)}, semUNION_rpProj);
   Tree::link(root, semQUERY_rpUnionExpr, u);
   tree.cst(root, {col(0, 1, kT, 1001, integerT), col(1, 1, kU, 2001, smallintT)});
-  std::vector<int64_t> w = generate(reinterpret_cast<char*>(root));
-  EXPECT_EQ(w[5], 0);
-  EXPECT_EQ(w[6], 1);
-  EXPECT_EQ((std::vector<int64_t>{w[7], w[8], w[9]}), (std::vector<int64_t>{smallintT, 10, 1000}));
+  // The union node is refused until it is built.
+  dd_test::Raised r = run([&] { generate(reinterpret_cast<char*>(root)); });
+  EXPECT_EQ(r.code, -64);
+  EXPECT_EQ(r.text, "plan generation of UNION is not built yet");
   // Both branches' tables are in the array.
   EXPECT_EQ(optFake().lastTables[0].u.TableId, kT);
   EXPECT_EQ(optFake().lastTables[0].Qsn, -1);
@@ -400,45 +452,53 @@ TEST_F(Opt, TableArrayAndTheirMapsAndMasks) {
   EXPECT_EQ(a[0].sNumCols, 2);
   EXPECT_EQ(a[0].csnStart, 0);
   EXPECT_EQ(a[0].RidCsn, -1);
-  EXPECT_EQ(a[0].sFlags, USED_IN_SEM_META);
-  EXPECT_EQ(a[1].sFlags, USED_IN_SEM_META);
-  EXPECT_EQ(a[2].sFlags, META_OUTERJOIN);
+  EXPECT_EQ(a[2].sTinCount, 2);
   EXPECT_EQ(a[2].sNumCols, 3);
   EXPECT_EQ(a[2].sTinCount, 2);
   EXPECT_EQ(optFake().members[2], (std::vector<TIN>{0, 1}));
   EXPECT_EQ(optFake().metas[2].sNumTins, 2);
-  EXPECT_EQ(a[3].sFlags, NESTEDTABLE);
   const MetaTabInfo_t* nt = &optFake().metas[3];
   EXPECT_EQ(nt->pcQuery, reinterpret_cast<char*>(inner));
   EXPECT_EQ(nt->sProjCount, 1);
   EXPECT_EQ(nt->DupId, 9);
   EXPECT_EQ(a[4].u.TableId, kU);  // the nested query's table
   EXPECT_EQ(a[4].Qsn, -2);
-  EXPECT_EQ(a[5].sFlags, REMOTE_LINK);
   EXPECT_EQ(a[5].pvData, def);
   EXPECT_EQ(a[6].Qsn, 0);
-  TableInfo_t zero{};
-  EXPECT_EQ(memcmp(&a[7], &zero, sizeof zero), 0);  // unreferenced
+  TableInfo_t zero{};  // unreferenced, yet translation gives it its selection word
+  zero.lSelOff = zero.lCurSel = 72;
+  EXPECT_EQ(memcmp(&a[7], &zero, sizeof zero), 0);
   // The sub-query's scan got its access node too.
-  EXPECT_EQ(optFake().accessKinds, (std::vector<int64_t>{TABLE_SCAN, 0, 0, 0, 0, 0, TABLE_SCAN, 0}));
+  for (int64_t t : {1, 2, 3, 4, 5, 7}) EXPECT_EQ(a[t].pstAccess, nullptr) << t;
+  EXPECT_EQ(a[0].pstAccess, optFake().lastPlan);
+  ASSERT_EQ(optFake().subPlans.size(), 1u);
+  EXPECT_EQ(a[6].pstAccess, optFake().subPlans[0]);
   EXPECT_EQ(optFake().subPlanKinds, std::vector<int64_t>{SUBQUERY});
+  // Translation keeps only the meta and nested flags; the nested table's
+  // copies would share the word after the handle.
+  EXPECT_EQ(a[2].sFlags, META_OUTERJOIN);
+  EXPECT_EQ(a[3].sFlags, NESTEDTABLE);
+  EXPECT_EQ(a[0].sFlags, 0);
+  EXPECT_EQ(a[5].sFlags, 0);
 
   // Header: no inputs or outputs; 5 maps, 8 masks.
   ASSERT_EQ(w[5], 0);
   ASSERT_EQ(w[6], 0);
   ASSERT_EQ((std::vector<int64_t>{w[7], w[8]}), (std::vector<int64_t>{5, 8}));
   const size_t maps = 9, masks = maps + 5 * 4;
-  EXPECT_EQ((std::vector<int64_t>(w.begin() + maps, w.begin() + maps + 4)), (std::vector<int64_t>{3, kT, 1001, 8}));
+  // Thread: handle 0, the nested table's duplicate word 8, selection words
+  // from 16, attribute words from 80.
+  EXPECT_EQ((std::vector<int64_t>(w.begin() + maps, w.begin() + maps + 4)), (std::vector<int64_t>{3, kT, 1001, 80}));
   EXPECT_EQ((std::vector<int64_t>(w.begin() + maps + 16, w.begin() + masks)), (std::vector<int64_t>(4, 0)));
-  EXPECT_EQ(c[4].lBaseAttOff, 40);  // emitted, yet an outer reference maps to zeros
-  EXPECT_EQ((std::vector<int64_t>{w[masks], w[masks + 1]}), (std::vector<int64_t>{kT, 48}));
+  EXPECT_EQ(c[4].lBaseAttOff, 112);  // emitted, yet an outer reference maps to zeros
+  EXPECT_EQ((std::vector<int64_t>{w[masks], w[masks + 1]}), (std::vector<int64_t>{kT, 16}));
   for (size_t t : {2, 3})
     EXPECT_EQ((std::vector<int64_t>{w[masks + 2 * t], w[masks + 2 * t + 1]}), (std::vector<int64_t>{0, 0})) << t;
-  EXPECT_EQ(w[3], qepHeaderSize(0, 0, 5, 8) + 8);  // one scan of the first table
+  EXPECT_EQ(w[3], qepHeaderSize(0, 0, 5, 8) + 56 + 160);  // result node and block, no columns
 }
 
 TEST_F(Opt, UnknownDirectiveRaisesTheAnnotatedDataException) {
-  SelectAB s;
+  SelectAB s(OPT_QUERY, true);
   XLONG* h = s.tree.node(4, 7);
   Tree::link(h, semHINT_rpTin, s.tree.tinList({0}));
   Tree::link(s.root, semQUERY_rpOptimizerDirectives, h);
@@ -455,7 +515,6 @@ TEST_F(Opt, UnknownDirectiveRaisesTheAnnotatedDataException) {
   EXPECT_STREQ(got.head.acMessage, "FindDirectivesOnTab: Bad data in optimizer directives list.");
   EXPECT_EQ(got.aObjs[0], s.cst);
   EXPECT_EQ(got.aObjs[1], s.vst);
-  EXPECT_EQ(optFake().emits, 0);
 }
 
 TEST_F(Opt, StoresPlansWithTheirBlobAndDependencies) {
@@ -468,7 +527,7 @@ TEST_F(Opt, StoresPlansWithTheirBlobAndDependencies) {
   EXPECT_EQ(at("qeps", q, "state").s, "A");
   const int64_t blobId = at("qeps", q, "exec").i;
   EXPECT_NE(blobId, qepId);
-  EXPECT_EQ(at("qeps", q, "execSize").i, 272);
+  EXPECT_EQ(at("qeps", q, "execSize").i, 688);
   bool found = false;
   for (const CatFakeRow& b : catFakeTable("blobs")) {
     if (at("blobs", b, "BlobId").i != blobId) continue;
@@ -476,7 +535,7 @@ TEST_F(Opt, StoresPlansWithTheirBlobAndDependencies) {
     std::vector<int64_t> want = kSelectBlob;
     want[0] = qepId;
     EXPECT_EQ(at("blobs", b, "BlobData").s, bytesOf(want));
-    EXPECT_EQ(at("blobs", b, "BlobSize").i, 272);
+    EXPECT_EQ(at("blobs", b, "BlobSize").i, 688);
   }
   EXPECT_TRUE(found);
   ASSERT_EQ(catFakeTable("qepdeps").size(), 1u);
@@ -484,11 +543,37 @@ TEST_F(Opt, StoresPlansWithTheirBlobAndDependencies) {
   EXPECT_EQ(at("qepdeps", d, "QepId").i, qepId);
   EXPECT_EQ(at("qepdeps", d, "Type").s, "T");
   EXPECT_EQ(at("qepdeps", d, "objectId").i, kT);
-  // A catalog plan records none, and does not collect multi-operations.
+  // A catalog plan records none.
   generate(s.pc(), 77, 1);
-  EXPECT_FALSE(optFake().lastHadDepends);
-  EXPECT_EQ(optFake().lastCollectMultiOps, 0);
   EXPECT_EQ(catFakeTable("qepdeps").size(), 1u);
+}
+
+// Every base table the plan reads is a dependency, each once.
+TEST_F(Opt, StoredPlansDependOnEachTableOnce) {
+  addTable("U", kU, 1, "U");
+  addColumn(kU, 1, "C");
+  const struct {
+    XLONG second;
+    std::vector<int64_t> ids;
+  } cases[] = {{kU, {kT, kU}}, {kT, {kT}}};
+  for (const auto& c : cases) {
+    catFakeTable("qepdeps").clear();
+    Tree tree;
+    XLONG* root = tree.query(OPT_QUERY, -1);
+    root[semQUERY_nTins] = 2;
+    root[semQUERY_nProjFields] = 1;
+    tree.from(root, {tree.table(0, kT), tree.table(1, c.second)});
+    tree.proj(root, {tree.projCol(0, integerT, "A")});
+    tree.cst(root, {col(0, 1, kT, 1001, integerT), col(1, 1, c.second, 2001, integerT)});
+    const int64_t qepId = optBuildAndStoreQep(&env_, reinterpret_cast<char*>(root));
+    std::vector<int64_t> ids;
+    for (const CatFakeRow& d : catFakeTable("qepdeps")) {
+      EXPECT_EQ(at("qepdeps", d, "QepId").i, qepId);
+      EXPECT_EQ(at("qepdeps", d, "Type").s, "T");
+      ids.push_back(at("qepdeps", d, "objectId").i);
+    }
+    EXPECT_EQ(ids, c.ids);
+  }
 }
 
 TEST_F(Opt, RecompileReplacesDependenciesAndExecutable) {
@@ -498,7 +583,7 @@ TEST_F(Opt, RecompileReplacesDependenciesAndExecutable) {
       row("qepdeps", {{"QepId", catFakeInt(qepId)}, {"Type", catFakeBytes("C")}, {"objectId", catFakeInt(5)}}));
   int64_t handle = at("qeps", catFakeTable("qeps")[0], "exec").i;
   const int64_t old = handle;
-  EXPECT_EQ(ddUp().optRecompileQep(&env_, qepId, s.pc(), &handle), 272);
+  EXPECT_EQ(ddUp().optRecompileQep(&env_, qepId, s.pc(), &handle), 688);
   EXPECT_NE(handle, old);
   ASSERT_EQ(catFakeTable("qepdeps").size(), 1u);
   EXPECT_EQ(at("qepdeps", catFakeTable("qepdeps")[0], "Type").s, "T");
@@ -508,11 +593,11 @@ TEST_F(Opt, RecompileReplacesDependenciesAndExecutable) {
 
 TEST_F(Opt, FailuresWriteNothing) {
   SelectAB s;
+  SelectAB where(OPT_QUERY, true);
   const size_t blobs = catFakeTable("blobs").size();
-  optFake().emitRaises = true;
-  dd_test::Raised r = run([&] { optBuildAndStoreQep(&env_, s.pc()); });
+  dd_test::Raised r = run([&] { optBuildAndStoreQep(&env_, where.pc()); });
   EXPECT_TRUE(r.raised);
-  EXPECT_EQ(r.text, "emitter failed");
+  EXPECT_EQ(r.text, "plan generation of filters is not built yet");
   EXPECT_EQ(catFakeTable("blobs").size(), blobs);
   EXPECT_TRUE(catFakeTable("qeps").empty());
   EXPECT_TRUE(catFakeTable("qepdeps").empty());
@@ -522,12 +607,11 @@ TEST_F(Opt, FailuresWriteNothing) {
   r = run([&] { optBuildAndStoreQep(&env_, s.pc()); });
   EXPECT_EQ(r.code, -213);
   EXPECT_EQ(std::string(standinLastCond().sqlstate), "0A000");
-  EXPECT_EQ(optFake().emits, 0);
   EXPECT_EQ(catFakeTable("blobs").size(), blobs);
   EXPECT_TRUE(catFakeTable("qeps").empty());
 
   optFake() = OptFake{};
-  optFake().emitRaisesData = true;
+  optFake().badNode = true;
   excStatus_t st;
   struct excDATA got {};
   excTry(
@@ -537,6 +621,8 @@ TEST_F(Opt, FailuresWriteNothing) {
         e.peType = nullptr;
       },
       excNoFinally);
+  EXPECT_STREQ(got.head.acMessage, "EmitNode: Corrupted node or previous has bad ptr.");
+  EXPECT_EQ(got.eDataObjectType, trcOptimizerPlan);
   EXPECT_EQ(got.Object, optFake().lastPlan);
   EXPECT_NE(got.Object, nullptr);
   EXPECT_EQ(got.aObjs[0], s.cst);

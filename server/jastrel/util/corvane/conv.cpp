@@ -629,7 +629,9 @@ int64_t utlDomainTranslate(envblock* env, AID* att1, SID sel1, AID* att2, SID se
 }
 
 int64_t utlDomTrans(envblock* env, AID* att, SID sel, AID target) {
-  al_rel_xlate(env, target, *att, *att, sel, sel, kXlateInto);
+  // Into the second source's domain: the target's (the attribute twice
+  // would name one domain on both sides, which the engine refuses).
+  al_rel_xlate(env, target, *att, target, sel, sel, kXlateInto);
   *att = target;
   return 0;
 }

@@ -7,13 +7,11 @@
 
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
-#include "server/jastrel/sem/semsym.h"
-#include "server/jastrel/sem/tests/node_builder.h"
+#include "server/jastrel/exec/qep/tests/qep_exprs.h"
 
 namespace qep_test {
 namespace {
 
-constexpr int64_t kDec = 0x10000000 | (40 << 8) | 10;
 constexpr uint64_t kAtt = 700, kAttCol = 800, kAttDom = 900, kDomCol = 1000;
 
 std::vector<std::string> visits;
@@ -58,30 +56,7 @@ class Nqry : public QepTest {
     c.lConOff = kit_.word();
     c.lResOff = resOff;
   }
-  // The tree of 1 + 2 as one contiguous run of words in the data segment.
-  int64_t onePlusTwo() {
-    NodeBuilder b(&env_, 4096);
-    auto pcon = [&](int64_t v) {
-      XLONG* k = b.node(semPCON, semPconSize(integerT) / 8 + 1);
-      k[semPCON_type] = integerT;
-      memcpy(k + semPCON_value, &v, 8);
-      return k;
-    };
-    XLONG* one = pcon(1);
-    XLONG* two = pcon(2);
-    XLONG* f = b.node(semBINARY_FUNC, 6);
-    f[0] = 51;
-    b.link(f, 1, one);
-    b.link(f, 2, two);
-    f[semBINARY_FUNC_origType1] = kDec;
-    XLONG* h = b.node(semPSM_EXPR);
-    h[semPSM_EXPR_dataType] = integerT;
-    b.link(h, semPSM_EXPR_rpExpr, f);
-    const char* lo = reinterpret_cast<const char*>(one);
-    const char* hi = reinterpret_cast<const char*>(h) + 8 * 16;
-    const int64_t at = kit_.data(lo, hi - lo);
-    return at + (reinterpret_cast<const char*>(h) - lo);
-  }
+  int64_t onePlusTwo() { return qep_test::onePlusTwo(&env_, kit_); }
   template <class F>
   void runPlan(qepNode* root, F&& checks) {
     QepRun run(&env_, kit_, root);

@@ -678,7 +678,7 @@ TEST_F(Conv, TranslationWithoutIndexByKind) {
     // kind either way.
     EXPECT_EQ(argsOf("rel_create_dom").at(0), kind);
     EXPECT_EQ(qep_rel_info(&env_, att, 308), 600u);
-    EXPECT_EQ(argsOf("rel_xlate"), (std::vector<uint64_t>{61, kValue, kValue, kSel, kSel, 771}));
+    EXPECT_EQ(argsOf("rel_xlate"), (std::vector<uint64_t>{61, kValue, 61, kSel, kSel, 771}));
     TempPoolReset(&env_);
   }
   // No translation wanted, or no domain: nothing happens.

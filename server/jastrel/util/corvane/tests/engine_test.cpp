@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/jastrel/util/corvane/tests/fresh_database.h"
+#include "server/jastrel/util/corvane/tests/engine_fixture.h"
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -34,8 +34,6 @@ constexpr ARG kValueList = 273, kInsertValues = 466;
 constexpr ARG kSelColumn = 353;
 constexpr ARG kSelected = 39;  // col_info: tuples a selection holds
 constexpr ARG kPlainCommit = 209, kPrepareAndCommit = 3;
-constexpr ARG kMountNormal = 417;
-constexpr ARG kDismountLevel = 20;
 constexpr TID kScan = 64;  // tuples read back: more than any test inserts
 constexpr WdbDataType kName = varcharT | 20;
 // The bridge's relation, dump, column, timing and information lines.
@@ -49,37 +47,11 @@ struct Table {
 using Row = std::pair<int64_t, std::string>;
 constexpr const char* kNull = "<null>";
 
-class EngineBridge : public RequestTest {
+class EngineBridge : public RealEngineTest {
  protected:
-  static void SetUpTestSuite() { harness_setenv("CP:512"); }
-
-  void SetUp() override {
-    standinTables();
-    RequestTest::SetUp();
-    user_.pstDiag = &diag_;
-    user_.hCtx = -1;
-    user_.lIsoLevel = 1001;
-    env_.xactive = &user_;
-    env_.pstThisThread = &thread_;
-    x_dbdesc[0] = dbdesc{};
-    env_.curdb = 0;
-    path_ = dir_.file("db.N00");
-    writeFreshDatabase(path_);
-    ASSERT_EQ(failure([&] { al_rel_startup(&env_); }), "");
-    started_ = true;
-    mount();
-  }
   void TearDown() override {
     traceOff();
-    TempPoolDestroy(&env_);
-    if (user_.hCtx >= 0) {
-      EXPECT_EQ(failure([&] { utlDetachCorvane(&env_, 0); }), "");
-    }
-    if (mounted_) al_rel_dismount(&env_, kDismountLevel);
-    if (started_) {
-      EXPECT_EQ(al_rel_shutdown(&env_), 0);
-    }
-    RequestTest::TearDown();
+    RealEngineTest::TearDown();
   }
 
   // The bridge's trace lines go to traced_.
@@ -99,31 +71,6 @@ class EngineBridge : public RequestTest {
     XTraceSetEngineHooks(nullptr);
   }
 
-  // "" when f returns, else the exception's code and text.
-  template <class F>
-  std::string failure(F&& f) {
-    std::string out;
-    excStatus_t st;
-    excTry(
-        &stack_, st, [&] { f(); },
-        [&](excStatus_t& s) {
-          auto* e = reinterpret_cast<struct excERROR*>(s.peType);
-          out = std::to_string(e->error) + " " + e->head.acMessage;
-          s.peType = nullptr;
-        },
-        [](excStatus_t&) {});
-    return out;
-  }
-
-  void mount() {
-    ASSERT_EQ(failure([&] {
-                al_rel_mount(&env_, path_.c_str(), kMountNormal);
-                mounted_ = true;
-                al_rel_attach(&env_, 0);
-              }),
-              "");
-    ASSERT_GE(user_.hCtx, 0);
-  }
   // The user logs out (rolling back what is open), the database is dismounted
   // and mounted again, and the user attaches afresh.
   void mountAgain() {
@@ -236,14 +183,6 @@ class EngineBridge : public RequestTest {
     for (const auto& [tuple, row] : rows) out.push_back(row);
     return out;
   }
-
-  TempDir dir_;
-  std::string path_;
-  bool started_ = false;
-  bool mounted_ = false;
-  diagHeader diag_{};
-  userctrl user_{};
-  ThreadInfo thread_;
 };
 
 TEST_F(EngineBridge, CommittedRowsAreReadInTheirTransactionAfterItAndAfterAMountAgain) {
