@@ -1,0 +1,101 @@
+// The diagnostics area against a plain record list: XResInitDiag of an area
+// holding no condition (it runs before nearly every command) against a
+// memset of a 64-byte header, and diagAddCond of a "0A000" condition with a
+// Message text (the message reader answering from an unordered_map) with the
+// reset that frees it, against appending one record of three std::string
+// copies (SQLSTATE, message, text) to a std::vector and clearing it.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+
+namespace {
+
+const std::unordered_map<std::string, std::string> kMessages = {
+    {"0A000", "Feature not supported"}, {"23500", "Unique constraint violated"}, {"42100", "Name not found"}};
+
+void message(envblock*, const char* sqlstate, char* out, size_t size) {
+  auto it = kMessages.find(sqlstate);
+  snprintf(out, size, "%s", it == kMessages.end() ? "" : it->second.c_str());
+}
+constexpr diagServices kReaders{message, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+constexpr char kText[] = "the cursor is not updatable";
+
+// A request with its user's one-record area on the session heap.
+struct Request {
+  Request() {
+    excStackInit(&stack);
+    env.curusr = 7;
+    env.ulThreadId = WdbGetThreadId();
+    env.exceptions = &stack;
+    if (x_startup.maxusers < 16) x_startup.maxusers = 16;
+    utlCreateGlobalHeaps(&env, false);
+    env.xactive = &user;
+    diagSetServices(&kReaders);
+    diagStart(&env, 1);
+  }
+  ~Request() {
+    diagSetServices(nullptr);
+    user.pstDiag = nullptr;
+    utlDestroyGlobalHeaps(&env);
+  }
+  excStack_t stack;
+  envblock env{};
+  userctrl user{};
+};
+
+void BM_XResInitDiag_empty(benchmark::State& state) {
+  Request r;
+  for (auto _ : state) {
+    XResInitDiag(&r.env);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_XResInitDiag_empty);
+
+void BM_Anchor_memset(benchmark::State& state) {
+  alignas(64) unsigned char header[64];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(header);
+    memset(header, 0, sizeof header);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Anchor_memset);
+
+void BM_diagAddCond(benchmark::State& state) {
+  Request r;
+  for (auto _ : state) {
+    diagAddCond(&r.env, "0A000", diagObjectTypes::Message, 0, nullptr, nullptr, 0, kText);
+    benchmark::DoNotOptimize(r.user.pstDiag->pstFirstCond->pszMessageText);
+    XResInitDiag(&r.env);
+  }
+  if (r.user.pstDiag->sNumber != 0) state.SkipWithError("area not reset");
+}
+BENCHMARK(BM_diagAddCond);
+
+struct Record {
+  std::string sqlstate, message, text;
+};
+
+void BM_Anchor_vector(benchmark::State& state) {
+  std::vector<Record> records;
+  records.reserve(1);
+  const std::string sqlstate = "0A000", msg = "Feature not supported", text = kText;
+  for (auto _ : state) {
+    records.push_back(Record{sqlstate, msg, text});
+    benchmark::DoNotOptimize(records.back().message.data());
+    records.clear();
+  }
+}
+BENCHMARK(BM_Anchor_vector);
+
+}  // namespace
