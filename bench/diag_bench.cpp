@@ -12,9 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/prs_request.h"
 #include "server/jastrel/util/diagmng.h"
-#include "server/jastrel/util/except.h"
-#include "server/jastrel/util/heap.h"
 
 namespace {
 
@@ -32,24 +31,16 @@ constexpr char kText[] = "the cursor is not updatable";
 // A request with its user's one-record area on the session heap.
 struct Request {
   Request() {
-    excStackInit(&stack);
-    env.curusr = 7;
-    env.ulThreadId = WdbGetThreadId();
-    env.exceptions = &stack;
-    if (x_startup.maxusers < 16) x_startup.maxusers = 16;
-    utlCreateGlobalHeaps(&env, false);
-    env.xactive = &user;
     diagSetServices(&kReaders);
-    diagStart(&env, 1);
+    diagStart(&r.env, 1);
   }
   ~Request() {
     diagSetServices(nullptr);
-    user.pstDiag = nullptr;
-    utlDestroyGlobalHeaps(&env);
+    r.user.pstDiag = nullptr;
   }
-  excStack_t stack;
-  envblock env{};
-  userctrl user{};
+  PrsBenchRequest r;
+  envblock& env = r.env;
+  userctrl& user = r.user;
 };
 
 void BM_XResInitDiag_empty(benchmark::State& state) {
