@@ -242,16 +242,16 @@ void BM_current_user(benchmark::State& state) {
   strcpy(user.achUserName, "benchmark_user");
   env.xactive = &user;
   Arena arena;
-  XLONG* spec = arena.node(3);
-  spec[0] = 1117;
-  spec[1] = 1120;
-  spec[2] = characterT | 128;
+  XLONG* special = arena.node(3);
+  special[0] = 1117;
+  special[1] = 1120;
+  special[2] = characterT | 128;
   char slot[8 + 128 + 1];
   servermemout before{}, after{};
   int64_t growth = 0;
   for (auto _ : state) {
     internal_xmemstats(&env, &before);
-    for (int i = 0; i < 100000; i++) expEvalExpression(&env, reinterpret_cast<const char*>(spec), slot, nullptr);
+    for (int i = 0; i < 100000; i++) expEvalExpression(&env, reinterpret_cast<const char*>(special), slot, nullptr);
     internal_xmemstats(&env, &after);
     growth += static_cast<int64_t>(after.stCallStats.ulTotalAlloc - before.stCallStats.ulTotalAlloc);
   }

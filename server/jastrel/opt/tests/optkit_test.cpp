@@ -80,9 +80,9 @@ TEST_F(OptKit, ConstantsAndRootSizes) {
   scalar[7] = 42;
   const int64_t s = EmitExprTree(&env_, &b.st(), reinterpret_cast<char*>(scalar.data()));
   EXPECT_EQ(b.member(b.st().Data, s), V(scalar.begin(), scalar.begin() + 9));
-  XLONG spec[3] = {1117, 1118, dateT};
-  const int64_t d = EmitExprTree(&env_, &b.st(), reinterpret_cast<char*>(spec));
-  EXPECT_EQ(b.member(b.st().Data, d), V(spec, spec + 3));
+  XLONG special[3] = {1117, 1118, dateT};
+  const int64_t d = EmitExprTree(&env_, &b.st(), reinterpret_cast<char*>(special));
+  EXPECT_EQ(b.member(b.st().Data, d), V(special, special + 3));
 }
 
 TEST_F(OptKit, ResolvesStringBuffersColumnsAndAggregates) {

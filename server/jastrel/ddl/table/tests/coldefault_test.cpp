@@ -52,7 +52,7 @@ TEST_F(Default, Records) {
     std::string clause;
     int64_t colType, len, scale;
     const char* typeName;
-    int64_t tag, spec;
+    int64_t tag, specType;
     std::string data;  // from byte 24, shDefLen bytes
     bool refused;
   } cases[] = {
@@ -90,7 +90,7 @@ TEST_F(Default, Records) {
     ASSERT_FALSE(o.raised.raised) << what << ": " << o.raised.text;
     ASSERT_EQ(o.record, col.pstDefaultVal) << what;
     EXPECT_EQ(o.record->shTag, c.tag) << what;
-    EXPECT_EQ(o.record->shSpecType, c.spec) << what;
+    EXPECT_EQ(o.record->shSpecType, c.specType) << what;
     EXPECT_EQ(std::string(o.record->acData, static_cast<size_t>(o.record->shDefLen)), c.data) << what;
   }
   expectClean();

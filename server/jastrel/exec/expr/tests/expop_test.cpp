@@ -227,21 +227,21 @@ TEST_F(Ops, SpecialRegisters) {
 
   d_type r;
   memset(&r, 0, sizeof r);
-  expCalcExpr(&env_, c(spec(1118)), nullptr, &r, dateT);
+  expCalcExpr(&env_, c(special(1118)), nullptr, &r, dateT);
   EXPECT_EQ(r.uVal.dt[0], 2024);
   EXPECT_EQ(r.uVal.dt[1], 3);
   EXPECT_EQ(r.uVal.dt[2], 7);
-  expCalcExpr(&env_, c(spec(1119)), nullptr, &r, timeT);
+  expCalcExpr(&env_, c(special(1119)), nullptr, &r, timeT);
   EXPECT_EQ(r.uVal.tm[0], 9);
   EXPECT_EQ(r.uVal.tm[1], 5);
   EXPECT_EQ(r.uVal.tm[2], 2);  // the clock moved on
-  EXPECT_EQ(eval(spec(1123)), "-5");
-  EXPECT_EQ(text(spec(1120), characterT | 128), "MIXEDCASE_USER");
-  EXPECT_EQ(text(spec(1189), characterT | 128), "SALES");
-  EXPECT_EQ(text(spec(1190), characterT | 31), "CORVANE-SERVER-NAME-OF-31-CHARS");
+  EXPECT_EQ(eval(special(1123)), "-5");
+  EXPECT_EQ(text(special(1120), characterT | 128), "MIXEDCASE_USER");
+  EXPECT_EQ(text(special(1189), characterT | 128), "SALES");
+  EXPECT_EQ(text(special(1190), characterT | 31), "CORVANE-SERVER-NAME-OF-31-CHARS");
   char slot[8 + 128 + 1];
   // The slot's type is the tree's; only the name's length is text.
-  XLONG* user = spec(1120);
+  XLONG* user = special(1120);
   user[2] = characterT | 20;
   EXPECT_EQ(expEvalExpression(&env_, c(user), slot, nullptr), 0);
   EXPECT_STREQ(slot + 8, "MIXEDCASE_USER      ");
@@ -252,16 +252,16 @@ TEST_F(Ops, SpecialRegisters) {
   type = 0;
   expEvalSpec(&env_, 1122, value, &type, 0);
   EXPECT_EQ(type, 0);  // no such register
-  EXPECT_EQ(eval(spec(1122)), "NULL");
+  EXPECT_EQ(eval(special(1122)), "NULL");
 
   // Two timestamps in one tree: the clock is read for each.
   g_clockReads = 0;
-  XLONG* earlier = pred(header(spec(1121), timestampT), 7, header(spec(1121), timestampT));
+  XLONG* earlier = pred(header(special(1121), timestampT), 7, header(special(1121), timestampT));
   EXPECT_EQ(expProcessBoolean(&env_, c(earlier), nullptr), 1);
   EXPECT_EQ(g_clockReads, 2);
 
   // A text register evaluated again and again takes nothing from the call heap.
-  const XLONG* current = spec(1120);
+  const XLONG* current = special(1120);
   servermemout before{}, after{};
   internal_xmemstats(&env_, &before);
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(text(current, characterT | 128), "MIXEDCASE_USER");

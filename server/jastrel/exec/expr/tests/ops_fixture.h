@@ -89,7 +89,7 @@ class Ops : public RequestTest {
     const int16_t v[3] = {static_cast<int16_t>(y), static_cast<int16_t>(m), static_cast<int16_t>(d)};
     return pcon(dateT, v, 6);
   }
-  XLONG* spec(int64_t code) {
+  XLONG* special(int64_t code) {
     XLONG* s = words(3, 1117);
     s[1] = code;
     return s;
