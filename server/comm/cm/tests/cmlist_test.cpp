@@ -7,12 +7,15 @@
 
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/cmtesting.h"
+#include "server/comm/cm/testing/pooltesting.h"
 
 namespace {
 
 using cmtest::Alloc;
 using cmtest::Lines;
 using CmList = cmtest::TableTest;
+// A stale session is logged out through the engine: a pool ends it.
+using CmListPool = cmtest::PoolTest;
 
 CmUser* slot(int64_t i) {
   CmUser* p = nullptr;
@@ -196,7 +199,8 @@ TEST_F(CmList, CountsAndNodeLookups) {
   EXPECT_FALSE(CheckForUsers());
 }
 
-TEST_F(CmList, StaleSessionOnTheSameSocketIsLoggedOut) {
+TEST_F(CmListPool, StaleSessionOnTheSameSocketIsLoggedOut) {
+  StartPool(1);
   std::vector<CmUser*> s(5);
   for (auto& p : s) ASSERT_GE(AssignFreeCmListEntry(&p), 0);
   // slot 0: this connection; 1: stale on the same socket; 2: same socket,
