@@ -610,6 +610,7 @@ void WaitCommThreadExit() {
   for (int64_t i = 0;; ++i) {
     CmUser* p = nullptr;
     if (!GetCmUserById(&p, i, 0)) break;
-    while (CmGet(p->bOccupied)) WdbSleep(1000);
+    // Acquire: the thread that freed the slot touched it last.
+    while (p->bOccupied.load(std::memory_order_acquire)) WdbSleep(1000);
   }
 }
