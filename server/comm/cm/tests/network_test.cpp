@@ -433,6 +433,11 @@ TEST_F(Network, MaxUsersPlusOneThreadsThenBusy) {
   Raw d(port);
   EXPECT_TRUE(d.closedByServer());
   x_bProcessingExclusiveUse = 0;
+  // Stopped: the listener takes one more connection, closes it and leaves.
+  EXPECT_EQ(stop_network(CM_PROTOCOL_TCP), 0);
+  Raw e(port);
+  EXPECT_TRUE(e.closedByServer());
+  EXPECT_TRUE(Lines::has({"TCP thread stopped with 0"}));
 }
 
 TEST_F(Network, BindingToOneAddress) {
@@ -454,6 +459,34 @@ TEST_F(Network, BindingToOneAddress) {
   EXPECT_LT(open_network(CM_PROTOCOL_TCP, &config), 0);
   EXPECT_TRUE(Lines::has({"INI Error", "Port"}));
   EXPECT_EQ(CmListeningPort(), -1);
+  // A name that is no service of the system.
+  Lines::clear();
+  Settings("[Connection MAIN]\nPN=no-such-service-here\n");
+  EXPECT_LT(open_network(CM_PROTOCOL_TCP, &config), 0);
+  EXPECT_TRUE(Lines::has({"Using port no-such-service-here."}));
+  EXPECT_TRUE(Lines::has({"Checking services."}));
+  EXPECT_EQ(CmListeningPort(), -1);
+}
+
+// Reads of at most RecvBuffSize bytes: a packet arrives in many, and the
+// bytes a read brought beyond a small packet start the next one.
+TEST_F(Network, ReceiveBufferSizeBoundsEachRead) {
+  ASSERT_EQ(Open("", "[tcpip]\nRecvBuffSize=4096\nSendBuffSize=-5\n"), 0);
+  EXPECT_EQ(gulMaxRecvPacketSize, 4096);
+  EXPECT_EQ(gulMaxSendPacketSize, 32768);
+  Raw raw(port);
+  uint32_t receipt = LogIn(raw);
+  std::vector<uint8_t> all;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<uint8_t> p = pack(command("select " + std::to_string(i), receipt));
+    all.insert(all.end(), p.begin(), p.end());
+  }
+  std::vector<uint8_t> big = withPacketSize(pack(command("big", receipt)), 100000);
+  all.insert(all.end(), big.begin(), big.end());
+  raw.send(all);
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(peer::UnpackWithClient(command("select " + std::to_string(i), receipt), raw.packet()).retcode, 0) << i;
+  EXPECT_EQ(peer::UnpackWithClient(command("big", receipt), raw.packet()).retcode, 0);
 }
 
 // A port held by another socket: the retries, then the listener; without
