@@ -608,10 +608,12 @@ void* SocketProcessThread(void* pvArg) {
       CmSet(u->bInUse, 0);
       WdbEventWait(u->hEventThisCmUser, WDB_INFINITE);
       WdbEventReset(u->hEventThisCmUser);
-      if (!g_bShutDown.load()) {
+      // A socket came from the listener, which waits for this post (also when
+      // the close began meanwhile: it joins the listener).
+      if (CmGet(u->ulSession) != CM_NO_SOCKET) {
         WdbEventPost(g_hEventProcessThread);
         info("TCP__X", "User %ld will process socket %ld.", id, static_cast<long>(CmGet(u->ulSession)));
-      } else if (CmGet(u->ulSession) == CM_NO_SOCKET) {
+      } else if (g_bShutDown.load()) {
         break;
       }
     }
