@@ -122,14 +122,8 @@ struct Server {
     int fd = connectTo(port);
     uint8_t reply[36];
     if (!sendAll(fd, hello, 20) || !readAll(fd, reply, 36)) std::abort();
-    peer::Request login;
-    login.command = 55;
-    login.receipt = 0;
-    login.hasString[0] = login.hasString[1] = login.hasString[2] = true;
-    login.strings[0] = "DB1";
-    login.strings[1] = "RAW";
-    login.strings[2] = "NODE" + std::to_string(raw.size());
-    login.data2 = peer::PasswordBlock(std::string(reinterpret_cast<char*>(reply + 20), 16), "pw", "MAIN", false);
+    peer::Request login = peer::LoginRequest(std::string(reinterpret_cast<char*>(reply + 20), 16), "RAW",
+                                             "NODE" + std::to_string(raw.size()), "pw", "MAIN");
     std::string error;
     std::vector<uint8_t> answer(256);
     if (!roundTrip(fd, peer::PackWithClient(login, &error), answer)) std::abort();

@@ -256,6 +256,19 @@ std::string PasswordBlock(const std::string& token, const std::string& password,
 
 void ReloadClientSettings() { CliConfigCacheReset(); }
 
+Request LoginRequest(const std::string& token, const std::string& user, const std::string& node,
+                     const std::string& password, const std::string& connection) {
+  Request r;
+  r.command = 55;
+  r.receipt = 0;
+  r.hasString[0] = r.hasString[1] = r.hasString[2] = true;
+  r.strings[0] = "DB1";
+  r.strings[1] = user;
+  r.strings[2] = node;
+  r.data2 = PasswordBlock(token, password, connection, false);
+  return r;
+}
+
 Greeting HelloWithClient(int port, bool wantTls, const std::string& caFile, bool verify) {
   auto session = std::make_unique<CliSession>();
   engapica ca{};

@@ -93,6 +93,10 @@ Reply UnpackWithClient(const Request& request, const std::vector<uint8_t>& reply
 // mode (its LOGINKEY setting of that connection, else the shared key).
 std::string PasswordBlock(const std::string& token, const std::string& password, const std::string& connection,
                           bool fixedKey);
+// A login request (command 55) of database DB1 with the password scrambled
+// for the token under the connection's name as key.
+Request LoginRequest(const std::string& token, const std::string& user, const std::string& node,
+                     const std::string& password, const std::string& connection);
 // Makes the client read its settings file again.
 void ReloadClientSettings();
 

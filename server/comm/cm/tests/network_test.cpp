@@ -160,14 +160,7 @@ class Network : public cmtest::PoolTest {
   // A raw connection logged in (command 55): its receipt.
   uint32_t LogIn(Raw& raw) {
     std::string token = Greet(raw);
-    peer::Request r;
-    r.command = 55;
-    r.receipt = 0;
-    r.hasString[0] = r.hasString[1] = r.hasString[2] = true;
-    r.strings[0] = "DB1";
-    r.strings[1] = "BOB";
-    r.strings[2] = "NODE1";
-    r.data2 = peer::PasswordBlock(token, "pw", "MAIN", false);
+    peer::Request r = peer::LoginRequest(token, "BOB", "NODE1", "pw", "MAIN");
     raw.send(pack(r));
     peer::Reply reply = peer::UnpackWithClient(r, raw.packet());
     EXPECT_EQ(reply.retcode, 0) << reply.error;
