@@ -100,48 +100,65 @@ void qepRowRun(envblock* env, const qepRowJob& job) {
         vals->arytype = kValueArray;
         vals->coldom = 0;
 
-        // Source i's fields start at fields[i]; texts[i] is the row's one.
-        const char* texts[16];
-        char* fields[16];
-        char** fieldv = fields;
-        const char** textv = texts;
+        // Source i's next field is at fields[i], its width widths[i]; the
+        // job's fields are copied out, as the texts written below may alias
+        // anything.
+        constexpr int64_t kLocal = 16;
+        char* fieldsLocal[kLocal];
+        const char* textsLocal[kLocal];
+        uint64_t widthsLocal[kLocal];
         std::unique_ptr<char*[]> manyFields;
         std::unique_ptr<const char*[]> manyTexts;
-        if (job.nCols > 16) {
-          manyFields = std::make_unique<char*[]>(static_cast<size_t>(job.nCols));
-          manyTexts = std::make_unique<const char*[]>(static_cast<size_t>(job.nCols));
-          fieldv = manyFields.get();
-          textv = manyTexts.get();
+        std::unique_ptr<uint64_t[]> manyWidths;
+        char** fields = fieldsLocal;
+        const char** texts = textsLocal;
+        uint64_t* widths = widthsLocal;
+        const int64_t nCols = job.nCols;
+        if (nCols > kLocal) {
+          manyFields = std::make_unique<char*[]>(static_cast<size_t>(nCols));
+          manyTexts = std::make_unique<const char*[]>(static_cast<size_t>(nCols));
+          manyWidths = std::make_unique<uint64_t[]>(static_cast<size_t>(nCols));
+          fields = manyFields.get();
+          texts = manyTexts.get();
+          widths = manyWidths.get();
         }
-        uint64_t at = 0;
-        for (int64_t i = 0; i < job.nCols; i++) {
-          fieldv[i] = fetchBuf + at;
-          at += job.cols[i].w * W;
-        }
+        for (int64_t i = 0; i < nCols; i++) widths[i] = job.cols[i].w;
+        const qepRowFn fn = job.fn;
+        void* const ctx = job.ctx;
+        const uint64_t L = job.L;
+        const bool ownNulls = job.bOwnNulls;
+        const CID dst = job.dst, ddom = job.ddom;
 
         int64_t rc = 0;
         uint64_t pos = W;  // the window's next row; W: used up
         char* slot = loadBuf;
+        uint32_t argc = 0;
+        VAL* const out = vals->u.vals;
         for (uint64_t t = 1; t <= n; t++) {
           if (pos == W) {
             const uint64_t rows = std::min(W, n - t + 1);
             al_col_count(env, iter, order, t, static_cast<uint32_t>(rows));
-            for (int64_t i = 0; i < job.nCols; i++) {
+            uint64_t at = 0;
+            for (int64_t i = 0; i < nCols; i++) {
               const qepRowCol& c = job.cols[i];
-              al_dom_retrieve(env, c.domCol, c.col, iter, fieldv[i], c.w, c.w - 1);
+              fields[i] = fetchBuf + at;
+              at += c.w * W;
+              al_dom_retrieve(env, c.domCol, c.col, iter, fields[i], c.w, c.w - 1);
             }
             pos = 0;
           }
-          bool null = false;
-          for (int64_t i = 0; i < job.nCols; i++) {
-            char* text = fieldv[i] + pos * job.cols[i].w;
-            text[job.cols[i].w - 1] = '\0';
-            textv[i] = text;
-            if (!job.bOwnNulls && nullText(text)) null = true;
-          }
           pos++;
-          const int64_t len = null ? QEP_ROW_NULL : job.fn(env, job.ctx, textv, slot);
-          VAL& v = vals->u.vals[vals->argc++];
+          bool null = false;
+          for (int64_t i = 0; i < nCols; i++) {
+            char* text = fields[i];
+            const uint64_t w = widths[i];
+            fields[i] = text + w;
+            text[w - 1] = '\0';
+            texts[i] = text;
+            if (!ownNulls && nullText(text)) null = true;
+          }
+          const int64_t len = null ? QEP_ROW_NULL : fn(env, ctx, texts, slot);
+          VAL& v = out[argc++];
           if (len == QEP_ROW_NULL) {
             v.len = 0;
             v.val = nullptr;
@@ -149,12 +166,14 @@ void qepRowRun(envblock* env, const qepRowJob& job) {
             v.len = static_cast<uint64_t>(len);
             v.val = reinterpret_cast<const uint8_t*>(slot);
           }
-          slot += job.L;
-          if (vals->argc == B || t == n) {
-            al_col_count(env, iter, order, t - vals->argc + 1, vals->argc);
-            rc = al_col_load(env, job.dst, iter, job.ddom, vals);
+          slot += L;
+          if (argc == B || t == n) {
+            vals->argc = argc;
+            al_col_count(env, iter, order, t - argc + 1, argc);
+            rc = al_col_load(env, dst, iter, ddom, vals);
             if (rc != 0) break;
             pending = true;
+            argc = 0;
             vals->argc = 0;
             slot = loadBuf;
           }
