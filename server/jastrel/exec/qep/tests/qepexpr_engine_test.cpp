@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/qep/qeprow.h"
-#include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
-#include "server/jastrel/util/cache.h"
+#include "server/jastrel/exec/qep/tests/qep_engine_fixture.h"
+#include "server/jastrel/exec/qep/tests/qep_slots.h"
 #include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/util/corvane/tests/engine_fixture.h"
 
 namespace {
 
@@ -28,22 +26,9 @@ constexpr ARG kValueList = 273, kInsertValues = 466;
 constexpr int64_t kRows = 4;
 constexpr WdbDataType kChar8 = characterT | 8;
 
-std::string intSlot(int64_t v) {
-  std::string s(16, '\0');
-  memcpy(s.data() + 8, &v, 8);
-  return s;
-}
-std::string doubleSlot(double v) {
-  std::string s(16, '\0');
-  memcpy(s.data() + 8, &v, 8);
-  return s;
-}
-std::string charSlot(WdbDataType type, const std::string& text) {
-  std::string s(static_cast<size_t>(qepValueSlotSize(type)), '\0');
-  memset(s.data() + 8, ' ', WdbTypeLength(type));
-  memcpy(s.data() + 8, text.data(), text.size());
-  return s;
-}
+using qep_test::charSlot;
+using qep_test::doubleSlot;
+std::string intSlot(int64_t v) { return qep_test::intSlot(false, v); }
 
 // The row function of the pipeline test: the text in capitals.
 int64_t upper(envblock*, void*, const char* const* texts, char* slot) {
@@ -52,14 +37,10 @@ int64_t upper(envblock*, void*, const char* const* texts, char* slot) {
   return static_cast<int64_t>(n);
 }
 
-class ExprEngine : public RealEngineTest {
+class ExprEngine : public qep_test::QepEngineTest {
  protected:
   void SetUp() override {
-    RealEngineTest::SetUp();
-    qepFakeReset();
-    cache_ = caCreate(&env_, 1 << 20, 64 << 10, 16 << 10, 0, false);
-    user_.pQepCache = cache_;
-    user_.pvTempPool = TempPoolInitialize(&env_);
+    QepEngineTest::SetUp();
     ASSERT_EQ(failure([&] {
                 const DID ints = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
                 const DID chars = al_rel_create_dom(&env_, kCharacters, kSqlStorage);
@@ -75,14 +56,6 @@ class ExprEngine : public RealEngineTest {
                 result_ = qep_rel_create_rel(&env_, 49);
               }),
               "");
-  }
-  void TearDown() override {
-    for (int64_t i = 0; i < kQepFakeSlots; i++)
-      if (x_qeps[i]) apiFreeQep(&env_, i, 0);
-    qepFakeReset();
-    user_.pQepCache = nullptr;
-    if (cache_) caDestroy(&env_, cache_);
-    RealEngineTest::TearDown();
   }
   // The value's entity in the attribute's domain.
   EID entity(AID att, WdbDataType type, const std::string& slot) {
@@ -151,7 +124,6 @@ class ExprEngine : public RealEngineTest {
     EXPECT_TRUE(run.brokenCanaries().empty());
     return got;
   }
-  CACHEID cache_ = nullptr;
   AID a_ = 0, s_ = 0;
   RID result_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/exec/qep/tests/qep_exprs.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
+#include "server/jastrel/exec/qep/tests/qep_slots.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/testing/standin.h"
 
@@ -32,20 +33,6 @@ constexpr SID kSel = 600;
 constexpr CID kSelCol = 610;
 constexpr int64_t kOtherOp = 590;
 
-std::string intSlot(bool null, int64_t v) {
-  std::string s(16, '\0');
-  const int64_t ind = null ? 1 : 0;
-  memcpy(s.data(), &ind, 8);
-  memcpy(s.data() + 8, &v, 8);
-  return s;
-}
-// A fixed-length value, blank-padded.
-std::string charSlot(int64_t type, const std::string& text) {
-  std::string s(static_cast<size_t>(qepValueSlotSize(type)), '\0');
-  memset(s.data() + 8, ' ', WdbTypeLength(static_cast<WdbDataType>(type)));
-  memcpy(s.data() + 8, text.data(), text.size());
-  return s;
-}
 
 // What the child nodes saw: the action and the engine calls made before.
 struct Visit {
