@@ -125,10 +125,10 @@ void source(envblock* env, qepNexprso* s, qepNexprto* t, int64_t i, CEXV* v) {
     v->col = 0;
     v->dom = static_cast<EID>(utlQlType2N(type));
     const int64_t len = utlQlVal2Corvane(env, type, tp.pcBuf, tp.pcVal, 0);
-    // A binary constant of a fixed length always has bytes (a large
-    // object's descriptor counts 0).
-    const WdbDataType kind = TypeType(type);
-    if ((kind == binaryT || kind == varbinaryT) && WdbTypeLength(type) != 0) XASSERT(len > 0);
+    // A fixed-length binary constant always has bytes. An empty varbinary
+    // value is a user's and a large object's descriptor counts 0: neither
+    // is checked.
+    if (TypeType(type) == binaryT && WdbTypeLength(type) != 0) XASSERT(len > 0);
     v->val.len = static_cast<uint64_t>(len);
     v->val.val = reinterpret_cast<const uint8_t*>(tp.pcBuf);
     return;
