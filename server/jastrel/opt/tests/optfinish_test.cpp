@@ -167,8 +167,8 @@ TEST_F(OptFinish, MasterClausesGoToTheUnion) {
 
 TEST_F(OptFinish, UnionOfUnions) {
   // UNION ALL over (UNION of two blocks, the master): the master's branch
-  // made a union of its own, as analysis groups parenthesized UNIONs under
-  // a UNION ALL.
+  // made a union of its own by hand, as analysis groups parenthesized
+  // UNIONs under a UNION ALL (which the grammar does not take yet).
   compile("select id from orders union select id from customers union all select id from hr.orders order by 1");
   char* top = linked(q_, semQUERY_rpUnionExpr);
   ASSERT_EQ(word(top, semUNION_op), OPT_UNION_ALL);
@@ -212,8 +212,11 @@ TEST_F(OptFinish, ConstantFirstColumnOfABranch) {
   const struct {
     const char* sql;
     int64_t flags;
-  } cases[] = {{"select id, 1 from orders union all select 2, id from customers", 0x9},
+  } cases[] = {// the master's 2 brought to the union's INTEGER: a constant expression
+               {"select id, 1 from orders union all select 2, id from customers", 0x9},
+               // folded by the analysis into a constant
                {"select id from orders union all select 2 + 3 from customers", 0x1}};
+  // The master is the second branch.
   for (const auto& c : cases) {
     build(c.sql);
     const V un = code(emit()[kN2qlChild]);
@@ -303,12 +306,13 @@ TEST_F(OptFinish, OrderNodeOrNone) {
   ASSERT_EQ(map[2], 2);
   const V order = code(map[4]);
   ASSERT_EQ(order[2], 2);
-  const int64_t note = word(linked(q_, semQUERY_rpOrderBy), semORDERBY_csn);
+  const char* by = linked(q_, semQUERY_rpOrderBy);
+  const int64_t note = word(by, semORDERBY_csn);
   EXPECT_EQ(V(order.begin() + 8, order.begin() + 11),
-            (V{csn(note).lAttOff, b_->st().astTables[0].lSelOff, word(linked(q_, semQUERY_rpOrderBy), 3)}));
+            (V{csn(note).lAttOff, b_->st().astTables[0].lSelOff, word(by, semORDERBY_ascDesc)}));
   EXPECT_EQ(V(order.begin() + 11, order.begin() + 15),
             (V{0, qry[kQryCols + 9 + 3], qry[kQryCols + 9 + 4],
-               word(linked(linked(q_, semQUERY_rpOrderBy), semORDERBY_next), 3)}));
+               word(linked(by, semORDERBY_next), semORDERBY_ascDesc)}));
   EXPECT_EQ(map[6], qry[kQryCols + 3]);
   EXPECT_EQ(map[12], qry[kQryCols + 9 + 3]);
   EXPECT_EQ(n2ql[n2ql.size() - 2], 1);
