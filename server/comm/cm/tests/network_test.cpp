@@ -228,9 +228,13 @@ TEST_F(Network, HelloByItsBytes) {
 }
 
 TEST_F(Network, TheSlotKeepsTheClientsVersionsAndNotices) {
+  config.utf8 = 1;
   ASSERT_EQ(Open(), 0);
   Raw raw(port);
-  Greet(raw);
+  raw.send(kHello);
+  std::vector<uint8_t> got = raw.read(36);
+  ASSERT_EQ(got.size(), 36u);
+  EXPECT_EQ(got[14], 2) << "a UTF-8 server says so";
   CmUser* u = Slot(0);
   CmUserGuard g(u);
   EXPECT_EQ(u->cClientVersion, 3);
@@ -275,6 +279,14 @@ TEST_F(NetworkTls, WithACertificateTheHelloOffersTls) {
   peer::Greeting unchecked = peer::HelloWithClient(port, true, "", false);
   EXPECT_EQ(unchecked.rc, 0) << unchecked.error;
   EXPECT_TRUE(unchecked.tls);
+  // PCI mode: no fixed-key login (0x08) nor 0x40 offered; TLS always.
+  x_bPciMode = 1;
+  Raw pci(port);
+  pci.send(kHello);
+  got = pci.read(20);
+  ASSERT_EQ(got.size(), 20u);
+  EXPECT_EQ(got[13], 0x24);
+  EXPECT_EQ(got[16], 1);
 }
 
 TEST_F(NetworkTls, RequiredTlsStartsAfterTwentyPlainBytes) {
