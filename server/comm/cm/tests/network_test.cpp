@@ -166,7 +166,7 @@ class Network : public cmtest::PoolTest {
     EXPECT_EQ(reply.retcode, 0) << reply.error;
     return static_cast<uint32_t>(reply.integer1);
   }
-  // The slot serving the connection whose hello came last.
+  // The slot of that index (connections take the free slots in order).
   CmUser* Slot(int64_t index) {
     CmUser* u = nullptr;
     EXPECT_TRUE(GetCmUserById(&u, index, 0));
@@ -182,27 +182,25 @@ TEST_F(Network, HelloByItsBytes) {
   ASSERT_EQ(Open(), 0);
   struct Case {
     const char* what;
-    int at;         // byte changed, -1 none
-    uint8_t value;
+    std::vector<std::pair<int, uint8_t>> changes;  // byte, value
     bool longer;    // one byte more in the same write
     std::vector<uint8_t> answer;  // empty: the full answer
     bool silent;    // no byte at all
   } cases[] = {
-      {"version 4", 0, 4, false, {0xFF}, false},
-      {"character set 3", 14, 3, false, {0xFF}, false},
-      {"version 0", 0, 0, false, {0xFF}, false},
-      {"21 bytes", -1, 0, true, {}, true},
-      {"version 1", 0, 1, false, {}, false},
-      {"version 2 in UTF-8", 0, 2, false, {}, false},
-      {"the library's own", -1, 0, false, {}, false},
+      {"version 4", {{0, 4}}, false, {0xFF}, false},
+      {"character set 3", {{14, 3}}, false, {0xFF}, false},
+      {"version 0", {{0, 0}}, false, {0xFF}, false},
+      {"21 bytes", {}, true, {}, true},
+      {"version 1", {{0, 1}}, false, {}, false},
+      {"version 2 in UTF-8", {{0, 2}, {14, 2}}, false, {}, false},
+      {"the library's own", {}, false, {}, false},
   };
   std::string tokens;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Raw raw(port);
     std::vector<uint8_t> hello = kHello;
-    if (c.at >= 0) hello[c.at] = c.value;
-    if (std::string(c.what) == "version 2 in UTF-8") hello[14] = 2;
+    for (auto [at, value] : c.changes) hello[static_cast<size_t>(at)] = value;
     if (c.longer) hello.push_back(0);
     raw.send(hello);
     std::vector<uint8_t> got = raw.read(36);
