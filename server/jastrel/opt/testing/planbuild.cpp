@@ -108,6 +108,7 @@ QEP_t* PlanBuild::filter(QEP_t* input, std::vector<PREDID> preds) {
   p->nPreds = static_cast<int64_t>(preds.size());
   p->aPreds = static_cast<PREDID*>(mobAlloc(env_, st_.mobMemSrc, 8 * (p->nPreds + 1)));
   for (size_t i = 0; i < preds.size(); i++) p->aPreds[i] = preds[i];
+  if (input && input->eOpType == TABLE_SCAN) p->sTin = static_cast<TableInfo_t*>(input->Data)->sTin;
   return node(FILTER, p, {input});
 }
 

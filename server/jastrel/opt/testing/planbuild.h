@@ -38,6 +38,7 @@ class PlanBuild {
   // Optimizer nodes in the statement's memory object.
   QEP_t* node(optNodeType kind, void* data, std::vector<QEP_t*> children);
   QEP_t* scan(TIN t);
+  // A filter of the given predicates; over a scan it restricts the scan's instance.
   QEP_t* filter(QEP_t* input, std::vector<PREDID> preds);
   // A join that runs before grouping (node and merge record agree).
   QEP_t* join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows);
