@@ -130,7 +130,7 @@ semCST_t col(XLONG tin, XLONG colId, XLONG tableId, XLONG aid, WdbDataType type,
   return c;
 }
 
-// SELECT a, b FROM t, with WHERE a = ? when asked.
+// SELECT a, b FROM t, with WHERE a + 1 = ? when asked.
 struct SelectAB {
   Tree tree;
   XLONG* root;
@@ -144,7 +144,20 @@ struct SelectAB {
     tree.proj(root, {tree.projCol(0, integerT, "A"), tree.projCol(1, kChar10, "B")});
     cst = tree.cst(root, {col(0, 1, kT, 1001, integerT), col(0, 2, kT, 1002, kChar10, 0x203)});
     if (!where) return;
-    Tree::link(root, semQUERY_rpWhere, tree.node(4, 1034));
+    XLONG* pred = tree.node(6, 1034);
+    pred[semPREDEXPR_op] = 5;
+    XLONG* left = tree.node(6, 2105);
+    XLONG* plus = tree.node(4, 51);
+    XLONG* a = tree.node(3, 2107);
+    XLONG* right = tree.node(6, 2105);
+    XLONG* host = tree.node(6, 1096);
+    left[semPSM_EXPR_dataType] = right[semPSM_EXPR_dataType] = plus[3] = a[semPCOL_type] = integerT;
+    Tree::link(left, semPSM_EXPR_rpExpr, plus);
+    Tree::link(plus, 1, a);
+    Tree::link(right, semPSM_EXPR_rpExpr, host);
+    Tree::link(pred, semPREDEXPR_rpLeftExpr, left);
+    Tree::link(pred, semPREDEXPR_rpRightExpr, right);
+    Tree::link(root, semQUERY_rpWhere, pred);
     vst = tree.vst(root, {integerT});
   }
   char* pc() { return reinterpret_cast<char*>(root); }
@@ -597,7 +610,7 @@ TEST_F(Opt, FailuresWriteNothing) {
   const size_t blobs = catFakeTable("blobs").size();
   dd_test::Raised r = run([&] { optBuildAndStoreQep(&env_, where.pc()); });
   EXPECT_TRUE(r.raised);
-  EXPECT_EQ(r.text, "plan generation of filters is not built yet");
+  EXPECT_EQ(r.text, "plan generation of expression operators is not built yet");
   EXPECT_EQ(catFakeTable("blobs").size(), blobs);
   EXPECT_TRUE(catFakeTable("qeps").empty());
   EXPECT_TRUE(catFakeTable("qepdeps").empty());
