@@ -142,7 +142,7 @@ void columnSide(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* col) {
   optColMap* saved = st->pstMapList;
   st->pstMapList = nullptr;
   GetNcol(env, st, pcExpr, col);
-  col->sFlag |= CheckMapList(env, st, saved);
+  col->sFlag = CheckMapList(env, st, saved);
 }
 
 [[noreturn]] void hostVarsCompared(envblock* env) {

@@ -496,13 +496,17 @@ TEST_F(OptWhere, HavingSetsDeliverIntoTheBlocksSelection) {
 // ---- Refusals and expression columns ------------------------------------------------
 
 TEST_F(OptWhere, RefusalsOfWhatIsNotBuilt) {
+  const std::string exists = "select id from orders where exists (select id from customers)";
   const struct {
-    const char* sql;
+    std::string sql;
     bool grouped;
-    const char* text;
-  } cases[] = {{"select id from orders where exists (select id from customers)", false, "subqueries"},
-               {"select id from orders where id + 1 = 5", false, "expression operators"},
-               {"select id from orders where id = 5", true, "aggregate nodes"}};
+    int64_t code;
+    std::string text;
+  } cases[] = {{exists, false, -64, "plan generation of subqueries is not built yet"},
+               {"select id from orders where id + 1 = 5", false, -64,
+                "plan generation of expression operators is not built yet"},
+               {"select id from orders where id = 5", true, -64, "plan generation of aggregate nodes is not built yet"},
+               {exists, true, -73, "The HAVING clause does not support subqueries"}};
   for (const auto& c : cases) {
     PlanBuild& b = build(c.sql);
     optPlanInfo_t& st = b.st();
@@ -515,9 +519,9 @@ TEST_F(OptWhere, RefusalsOfWhatIsNotBuilt) {
       st.pcGroup = q_;
     }
     Analysis a = attempt([&] { EmitNode(&env_, &st, f); });
-    EXPECT_EQ(a.raised, -64) << c.sql;
+    EXPECT_EQ(a.raised, c.code) << c.sql;
     EXPECT_EQ(a.sqlstate, "0A000") << c.sql;
-    EXPECT_EQ(a.text, std::string("plan generation of ") + c.text + " is not built yet") << c.sql;
+    EXPECT_EQ(a.text, c.text) << c.sql;
   }
 }
 
