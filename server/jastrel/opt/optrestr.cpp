@@ -59,10 +59,10 @@ Value constant(envblock* env, optPlanInfo_t* st, const char* cont, int64_t escap
   const int64_t type = word(cont, semPCON_type);
   const int64_t size = qepValueSlotSize(type);
   const char* image = cont + semPCON_isnull * kWord;
-  if (!like) return {kValConst, EmitConstant(env, st, image, size), type};
+  if (!like || size <= kWord) return {kValConst, EmitConstant(env, st, image, size), type};
   std::vector<char> copy(static_cast<size_t>(size) + 1, '\0');
   memcpy(copy.data(), image, static_cast<size_t>(size));
-  if (size > kWord) MapSearchStr(env, copy.data() + kWord, static_cast<char>(escape));
+  MapSearchStr(env, copy.data() + kWord, static_cast<char>(escape));
   return {kValConst, EmitConstant(env, st, copy.data(), size), type};
 }
 
