@@ -57,32 +57,7 @@ class OptWhere : public QueryCatalog {
     return std::vector<PREDID>(ids, ids + n);
   }
   char* expr(PREDID id) { return pmGetPredicate(b_->st().Predmgr, id)->pcExpr; }
-  // Analysis keeps a left-nested AND as one conjunct: the manager's table
-  // replaced by one predicate per leaf conjunct, in tree order.
-  std::vector<PREDID> flatPreds() {
-    std::vector<char*> leaves;
-    std::vector<char*> work;
-    const std::vector<PREDID> ids = preds();
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) work.push_back(expr(*it));
-    while (!work.empty()) {
-      char* e = work.back();
-      work.pop_back();
-      if (word(e, 0) != optTAG_PANDN) {
-        leaves.push_back(e);
-        continue;
-      }
-      for (int64_t i = word(e, semPANDN_nItems) - 1; i >= 0; i--) work.push_back(linked(e, semPANDN_rpFirst + i));
-    }
-    flat_.assign(leaves.size(), semPredicate{});
-    std::vector<PREDID> out;
-    for (size_t i = 0; i < leaves.size(); i++) {
-      flat_[i].pcExpr = leaves[i];
-      out.push_back(static_cast<PREDID>(i));
-    }
-    b_->st().Predmgr->aPredInfoTable = flat_.data();
-    b_->st().Predmgr->NumPreds = static_cast<PREDID>(flat_.size());
-    return out;
-  }
+  std::vector<PREDID> flatPreds() { return b_->leafPredicates(0); }
   // The column symbol of a predicate's left column.
   int64_t leftCsn(char* pred) { return word(linked(linked(pred, semPREDEXPR_rpLeftExpr), semPSM_EXPR_rpExpr), 1); }
   // The filter of sql's restrictions on instance 0 over its scan, emitted.
@@ -113,7 +88,6 @@ class OptWhere : public QueryCatalog {
   char* q_ = nullptr;
   QEP_t* filter_ = nullptr;
   std::unique_ptr<PlanBuild> b_;
-  std::vector<semPredicate> flat_;
 };
 
 // ---- Comparison codes ------------------------------------------------------------
