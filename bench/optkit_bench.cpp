@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
-#include "bench/opt_request.h"
+#include "bench/sem_request.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
@@ -32,16 +32,54 @@ using opt::linked;
 constexpr int kTables = 10;
 constexpr int kColsPerTable = 200;
 constexpr int kSumTerms = 100;
+constexpr int64_t kAsBuilt = 2 | 4;
 constexpr int64_t kMapWords = 14;
 
-struct Request : OptBenchRequest {
+// The database slots exist before the request sets slot 0 up.
+struct Slots {
+  Slots() { standinTables(); }
+};
+
+struct Request : Slots, SemBenchRequest {
   Request() {
     for (int t = 0; t < kTables; ++t) {
       ddFakeAddTable(&env, "SALES", ("W" + std::to_string(t)).c_str(), 'B', 20 + t, 0);
       for (int k = 1; k <= kColsPerTable; ++k) col(20 + t, "C" + std::to_string(k), integerT);
     }
   }
+  // The analysed statement (not compacted), in a memory object that lives
+  // until the round's end().
+  char* analyse(std::string& text, MOB* mob) {
+    parsecb pcb{};
+    pcb.Mob = mobInstantiate(&env, 4000, 2000, x_CallHeap);
+    pcb.Headings = mobInstantiate(&env, 400, 200, x_CallHeap);
+    pcb.Chunkmgr = memCreateChunkSource(&env, nullptr, nullptr, 1);
+    chunks.push_back(pcb.Chunkmgr);
+    xparser(&env, text.data(), &pcb);
+    return reinterpret_cast<char*>(semQuery(&env, pcb.Chunkmgr, nullptr, kAsBuilt, mob, nullptr));
+  }
+  void end() {
+    for (auto* c : chunks) memDestroyChunkSource(&env, c);
+    chunks.clear();
+    hpFreeAll(&env, x_CallHeap);
+  }
+  std::vector<decltype(parsecb{}.Chunkmgr)> chunks;
 };
+
+template <class Round>
+void run(benchmark::State& state, Request& r, Round round) {
+  excStatus_t st;
+  excTry(
+      r.env.exceptions, st,
+      [&] {
+        for (auto _ : state) round();
+      },
+      [&](excStatus_t& x) {
+        state.SkipWithError(x.peType->acMessage);
+        x.peType = nullptr;
+      },
+      excNoFinally);
+}
 
 void BM_colref(benchmark::State& state) {
   Request r;
@@ -53,7 +91,7 @@ void BM_colref(benchmark::State& state) {
   for (int t = 1; t < kTables; ++t) text += ", w" + std::to_string(t);
   double emit = 0, anchor = 0;
   int64_t rounds = 0, maps = 0;
-  optBenchRun(state, r, [&] {
+  run(state, r, [&] {
     MOB mob = nullptr;
     char* q = r.analyse(text, &mob);
     semCompactTree(&r.env, q, mob);
@@ -112,7 +150,7 @@ void BM_expr(benchmark::State& state) {
   text += " from w0";
   double emit = 0, compact = 0;
   int64_t rounds = 0, bytes = 0;
-  optBenchRun(state, r, [&] {
+  run(state, r, [&] {
     MOB mob = nullptr;
     char* q = r.analyse(text, &mob);
     char* plain = firstExpr(q);
