@@ -9,6 +9,8 @@ const CatQuery CatQueries[] = {
     {2, 3, 0, "INSERT INTO system.blobs (BlobId, BlobSize, BlobData) VALUES (:BlobId, :BlobSize, :BlobData)"},
     {3, 1, 1, "SELECT BlobData FROM system.blobs WHERE BlobId = :blobid "},
     {4, 1, 1, "SELECT CatQepId FROM system.catalogqeps WHERE queryId = :queryid "},
+    // Database open: the defaults of an authorization id, a database's name.
+    {260, 1, 3, "SELECT DefaultDb, DefaultSchema, DefaultPartn FROM system.authorizations WHERE AuthId = :AuthId"},
     {400, 1, 0, "DELETE FROM system.blobs WHERE BlobId = :BlobId"},
     {450, 3, 0,
      "INSERT INTO system.joinindexes (Name, JoinId, SchemaId, Created) VALUES (:Name, :JoinId, :SchemaId, "
@@ -88,6 +90,7 @@ const CatQuery CatQueries[] = {
     {1532, 1, 3,
      "SELECT ConstraintId, Type, TableId FROM system.constraints WHERE EnforceId = :EnforceId AND Type <> 'CK'"},
     {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
+    {1630, 1, 1, "SELECT Name FROM system.databases WHERE DbId = :DbId"},
     {1840, 1, 1, "select grantable from system.dbaprivs where grantee = :authid"},
     {2020, 1, 1, "SELECT ColNo FROM system.defaults WHERE TableId = :TableId ORDER BY ColNo ASC"},
     {2280, 2, 2, "select privilege, grantable from system.domainprivs where domainID=:domainid  and  grantee=:authid "},

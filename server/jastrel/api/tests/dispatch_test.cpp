@@ -15,7 +15,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/misc/misc.h"
-#include "server/jastrel/util/misc/testing/xclose_double.h"
+#include "server/jastrel/dcl/testing/dclfakes.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -69,7 +69,7 @@ class Dispatch : public ::testing::Test {
   void SetUp() override {
     std::ofstream(dir_.file("corvane.ini")) << "[Connection CORV1]\n";
     harness_setenv(("SUPPORT:" + dir_.path()).c_str());
-    xcloseReset();
+    dclFakesReset();
     ASSERT_EQ(allocate(record(8)), 256);
     apiTestUser(0, kAlice, "ALICE", 0, "NODE1");
     x_active[0].dbid = 0;
