@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/dd/ddservices.h"
@@ -13,7 +14,12 @@
 
 int64_t dclFakeOpenInfo(envblock* env, const char* name, dbdesc* db, int64_t* dbid) {
   DclFakes& f = dclFakes();
-  f.resolved.emplace_back(name);
+  {
+    // The resolution runs before the table lock: sessions may meet here.
+    static std::mutex m;
+    std::lock_guard<std::mutex> g(m);
+    f.resolved.emplace_back(name);
+  }
   for (const auto& [known, d] : f.databases) {
     if (strcasecmp(known.c_str(), name) != 0) continue;
     if (d.result < 0) return d.result;

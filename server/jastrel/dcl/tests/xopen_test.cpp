@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/jastrel/dcl/testing/dclfakes.h"
@@ -410,6 +412,32 @@ TEST_F(Open, ASecondDatabaseLeavesTheFirstAlone) {
   user_.trncor = 0;
   EXPECT_EQ(internal_xclose(&env_, 0), 0);
   EXPECT_EQ(freed, (std::vector<int64_t>{kFirstQuery, kFirstQuery + 9}));
+}
+
+// mtxDbDesc is held across the mount: the second of two sessions opening at
+// once finds the database mounted and counts its open.
+TEST_F(Open, ASecondOpenWaitsForTheMount) {
+  ddServices dd = ddUp();
+  dd.ddlPopulateCache = [](envblock*, int64_t) {};
+  ddSetServices(&dd);
+  dclFakes().onMount = [](envblock*) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  std::vector<std::thread> sessions;
+  for (int64_t user = 1; user <= 2; user++) {
+    sessions.emplace_back([user] {
+      ThreadRequest r(user);
+      userctrl u{};
+      u.hCtx = 0;  // attached already: the open only counts
+      u.dbid = -1;
+      r.env.xactive = &u;
+      r.env.curdb = -1;
+      EXPECT_FALSE(runIn(&r.env, [&] { EXPECT_GE(xopen0(&r.env, "sales"), 0); }).raised);
+      EXPECT_EQ(r.env.curdb, 0);
+    });
+  }
+  for (std::thread& t : sessions) t.join();
+  EXPECT_EQ(dclFakes().mounts, (std::vector<int64_t>{0}));
+  EXPECT_EQ(x_dbdesc[0].opennum, 2);
+  ddNeighboursReset();
 }
 
 }  // namespace
