@@ -57,8 +57,16 @@ int64_t internal_xclose0(envblock* envptr, int64_t lCloseType, bool* pbLocationC
     }
   }
   DbDescLock lock(envptr);
-  for (int64_t qd = 0; qd < x_startup.maxquery; qd++)
-    if (xcheckqd(envptr, qd) == 1) catUp().apiFreeQep(envptr, qd, 0);
+  // The descriptors xcheckqd confirms: the set bits of the user's row.
+  if (x_QdBitMasks && envptr->curusr >= 0) {
+    const uint64_t* row = x_QdBitMasks + envptr->curusr * iLongsForQueries;
+    for (int64_t w = 0; w < iLongsForQueries; w++) {
+      for (uint64_t bits = row[w]; bits; bits &= bits - 1) {
+        const int64_t qd = w * 64 + __builtin_ctzll(bits);
+        if (qd < x_startup.maxquery) catUp().apiFreeQep(envptr, qd, 0);
+      }
+    }
+  }
   XApiLoadChkClose(envptr);
   XApi3PhazeChkClose(envptr);
   const int64_t curdb = envptr->curdb;

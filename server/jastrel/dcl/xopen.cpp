@@ -170,7 +170,7 @@ void XOpenSetSchema(envblock* envptr, const char* pszSchema, int64_t lSchemaId) 
   char name[kSchemaMax + 1];
   if (lSchemaId >= 0) {
     s = ddLookupSchemaById(envptr, lSchemaId);
-    snprintf(name, sizeof name, "%" PRId64, lSchemaId);
+    if (!s) snprintf(name, sizeof name, "%" PRId64, lSchemaId);
   } else {
     copyCut(name, sizeof name, pszSchema && *pszSchema ? pszSchema : "PUBLIC");
     for (char* p = name; *p; p++) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
@@ -184,13 +184,18 @@ void XOpenSetSchema(envblock* envptr, const char* pszSchema, int64_t lSchemaId) 
   caUnpin(envptr, s, false);
 }
 
-void XOpenGetDefaults(envblock* envptr, char* pszDbName, int64_t* plSchemaId) {
+namespace {
+
+// keepAttached: an attachment made here stays for the caller's open that
+// follows at once, unless this fails.
+void defaults(envblock* envptr, char* pszDbName, int64_t* plSchemaId, bool keepAttached) {
   userctrl* u = envptr->xactive;
   const int64_t current = envptr->curdb;
   // A session that is attached already keeps its engine context (and its
   // transaction): only an attachment made here is undone here.
   const bool wasAttached = u->hCtx >= 0;
   int64_t opened = -1;
+  bool ok = false;
   excStatus_t st;
   excTry(
       envptr->exceptions, st,
@@ -227,15 +232,22 @@ void XOpenGetDefaults(envblock* envptr, char* pszDbName, int64_t* plSchemaId) {
             XTracePrintf(envptr, "Default Partition View: %ld\n", static_cast<long>(partn));
           }
         }
+        ok = true;
       },
       excNoHandler,
       [&](excStatus_t&) {
         if (opened >= 0) {
-          if (!wasAttached) utlDetachCorvane(envptr, 0);
+          if (!wasAttached && (!keepAttached || !ok)) utlDetachCorvane(envptr, 0);
           xclose0(envptr, opened);
         }
         envptr->curdb = current;
       });
+}
+
+}  // namespace
+
+void XOpenGetDefaults(envblock* envptr, char* pszDbName, int64_t* plSchemaId) {
+  defaults(envptr, pszDbName, plSchemaId, false);
 }
 
 int64_t internal_xopen(envblock* envptr, const char* path, const char* pszSchema) {
@@ -244,6 +256,7 @@ int64_t internal_xopen(envblock* envptr, const char* path, const char* pszSchema
   const int64_t sysman = envptr->sysman;
   envptr->sysman = 1;
   bool opened = false, ok = false;
+  const bool wasAttached = u->hCtx >= 0;
   excStatus_t st;
   excTry(
       envptr->exceptions, st,
@@ -252,10 +265,12 @@ int64_t internal_xopen(envblock* envptr, const char* path, const char* pszSchema
         copyCut(name, sizeof name, path ? path : "");
         trim(name);
         int64_t schemaId = -1;
-        XOpenGetDefaults(envptr, name, &schemaId);
+        defaults(envptr, name, &schemaId, true);
         if (pszSchema && *pszSchema) schemaId = -1;
         if (previous < 0) envptr->error = 0;
-        DbDescLock held(envptr);
+        // xopen0 holds mtxDbDesc across the slot choice and the mount; the
+        // session's own fields are its engine thread's, and the schema's
+        // catalog reads stay outside the table lock.
         const int64_t rc = xopen0(envptr, name);
         if (rc < 0) {
           diagAddCond(envptr, "Q0100", diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
@@ -264,6 +279,7 @@ int64_t internal_xopen(envblock* envptr, const char* path, const char* pszSchema
         const int64_t slot = envptr->curdb;
         if (previous >= 0) {
           // The session counts its own opens: the slot keeps one open for it.
+          DbDescLock lock(envptr);
           xclose0(envptr, slot);
           if (slot != previous) {
             envptr->curdb = previous;
@@ -282,6 +298,7 @@ int64_t internal_xopen(envblock* envptr, const char* path, const char* pszSchema
       excNoHandler,
       [&](excStatus_t&) {
         if (!ok && opened) internal_xclose(envptr, 0);
+        else if (!ok && !wasAttached && u->hCtx >= 0) utlDetachCorvane(envptr, 0);
         envptr->sysman = sysman;
         if (!ok) {
           envptr->curdb = previous;
