@@ -9,6 +9,8 @@ const CatQuery CatQueries[] = {
     {2, 3, 0, "INSERT INTO system.blobs (BlobId, BlobSize, BlobData) VALUES (:BlobId, :BlobSize, :BlobData)"},
     {3, 1, 1, "SELECT BlobData FROM system.blobs WHERE BlobId = :blobid "},
     {4, 1, 1, "SELECT CatQepId FROM system.catalogqeps WHERE queryId = :queryid "},
+    // Database open: the defaults of an authorization id, a database's name.
+    {260, 1, 3, "SELECT DefaultDb, DefaultSchema, DefaultPartn FROM system.authorizations WHERE AuthId = :AuthId"},
     {290, 1, 9,
      "SELECT Name, AuthId, DefaultDb, DefaultSchema, Creator, Created, Password, PasswordChange, DefaultPartn FROM "
      "system.authorizations WHERE Name = :Name"},
@@ -92,6 +94,7 @@ const CatQuery CatQueries[] = {
     {1532, 1, 3,
      "SELECT ConstraintId, Type, TableId FROM system.constraints WHERE EnforceId = :EnforceId AND Type <> 'CK'"},
     {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
+    {1630, 1, 1, "SELECT Name FROM system.databases WHERE DbId = :DbId"},
     {1810, 3, 0,
      "INSERT INTO system.dbaprivs (grantor, grantee, grantable, granted) VALUES (:grantor, :granteeId,  :grantop, "
      "CURRENT TIMESTAMP)"},

@@ -169,6 +169,11 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {kName, integerT, integerT, integerT, integerT, integerT, integerT}, false, columnsOfTable};
     case 1095:
       return {{}, {kName, integerT, integerT}, false, allColumns};
+    case 260:
+      return {{integerT}, {integerT, integerT, integerT}, false,
+              selectWhere("authorizations", "AuthId", {"DefaultDb", "DefaultSchema", "DefaultPartn"})};
+    case 1630:
+      return {{integerT}, {kName}, false, selectWhere("databases", "DbId", {"Name"})};
     case 2600:
       return {{smallintT, characterT | 5, kName}, {}, true, insertInto("errors", {"ErrorCode", "SqlState", "Message"})};
     case 2610:
