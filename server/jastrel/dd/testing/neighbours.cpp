@@ -46,23 +46,6 @@ int64_t xclose0(envblock* env, int64_t dbIndex) {
   return 0;
 }
 
-void SizeTable(envblock* /*env*/, int64_t tableId, int64_t locId, uint64_t* card, int64_t* pages) {
-  DdNeighbours& n = state();
-  n.sized.emplace_back(tableId, locId);
-  *card = n.card;
-  *pages = n.pages;
-}
-
-void GetColStats(envblock* /*env*/, stColStats* stats, int64_t tableId, int64_t locId, int64_t colNo) {
-  DdNeighbours& n = state();
-  n.statsCalls++;
-  stats->TableID = tableId;
-  stats->ColID = colNo;
-  stats->LocID = locId;
-  stats->dSelOfVal = n.selOfVal;
-  stats->dSelOfNul = n.selOfNul;
-}
-
 void rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
   DdNeighbours& n = state();
   n.connects.push_back(connId);
@@ -147,8 +130,7 @@ ddServices table() {
   t.utlHostConvertInto = utlHostConvertInto;
   t.ddlPopulateCache = ddlPopulateCache;
   t.IsSchemaSystem = IsSchemaSystem;
-  t.SizeTable = SizeTable;
-  t.GetColStats = GetColStats;
+  ddStatsDoubles(&t);
   t.rmtConnect = rmtConnect;
   t.rmtCheckCycle = rmtCheckCycle;
   t.rmtLookupLink = rmtLookupLink;
