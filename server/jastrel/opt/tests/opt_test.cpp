@@ -144,7 +144,9 @@ struct SelectAB {
     tree.proj(root, {tree.projCol(0, integerT, "A"), tree.projCol(1, kChar10, "B")});
     cst = tree.cst(root, {col(0, 1, kT, 1001, integerT), col(0, 2, kT, 1002, kChar10, 0x203)});
     if (!where) return;
-    Tree::link(root, semQUERY_rpWhere, tree.node(4, 1034));
+    XLONG* cmp = tree.node(6, 1034);
+    cmp[semPREDEXPR_op] = 5;  // an equality without operands
+    Tree::link(root, semQUERY_rpWhere, cmp);
     vst = tree.vst(root, {integerT});
   }
   char* pc() { return reinterpret_cast<char*>(root); }
