@@ -19,6 +19,7 @@ namespace {
 constexpr XLONG kAndTag = 1193, kOrTag = 1029, kNotTag = 1125, kBoolExprTag = 2108, kRangeTag = 2146,
                 kExistsTag = 1035, kOptExistsTag = 2201, kSubqueryTag = 1006, kInListTag = 1067, kPredExprTag = 1034;
 constexpr XLONG kNotIn = 1057, kQuantAll = 1054;
+constexpr XLONG kPsmExprTag = 2105, kColTag = 2107, kMetaColTag = 140, kConTag = 1043, kHostVarTag = 1096;
 
 struct ExprSel {
   envblock* env;
@@ -125,7 +126,13 @@ double restriction(envblock* env, semCST_t* cst, char* e) {
 double GetSelectivityOfExpr(envblock* envptr, semCST_t* astColSymTab, char* pcExpr, bool bNullSel) {
   if (!astColSymTab) return bNullSel ? costSEL_NULL : costSEL_VALUE;
   ExprSel s{envptr, astColSymTab, 1.0, 1.0};
-  if (pcExpr) semWalkTree(envptr, pcExpr, semPSM_EXPR, FindExprColSel, &s, semPreOrder, semRelativePtr, nullptr);
+  // The common operands, a wrapped column or constant, without the walk.
+  char* leaf = pcExpr && word(pcExpr, 0) == kPsmExprTag ? linked(pcExpr, semPSM_EXPR_rpExpr) : nullptr;
+  const XLONG tag = leaf ? word(leaf, 0) : 0;
+  if (tag == kColTag || tag == kMetaColTag)
+    FindExprColSel(leaf, tag == kColTag ? semPCOL : semMETACOL, pcExpr, semPSM_EXPR, nullptr, semPreOrder, &s);
+  else if (tag != kConTag && tag != kHostVarTag && pcExpr)
+    semWalkTree(envptr, pcExpr, semPSM_EXPR, FindExprColSel, &s, semPreOrder, semRelativePtr, nullptr);
   return bNullSel ? s.dNul : s.dVal;
 }
 
