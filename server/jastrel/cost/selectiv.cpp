@@ -43,35 +43,21 @@ semWalkDir_t FindExprColSel(char* pcNode, semNodeType_t eType, char*, semNodeTyp
 }
 
 double complement(double d, bool bNot) { return bNot ? 1.0 - d : d; }
+bool equalityOp(XLONG op) { return op == 5 || op == 8 || op == 21 || op == 24; }
+bool notEqualOp(XLONG op) { return op == 8 || op == 21; }
+bool rangeOp(XLONG op) { return (op >= 6 && op <= 10 && op != 8) || (op >= 22 && op <= 26 && op != 24); }
 
 double comparison(envblock* env, semCST_t* cst, char* e) {
   const XLONG op = word(e, semPREDEXPR_op);
   char* left = linked(e, semPREDEXPR_rpLeftExpr);
   char* right = linked(e, semPREDEXPR_rpRightExpr);
-  switch (op) {
-    case 1:
-    case 2:
-      return complement(GetSelectivityOfExpr(env, cst, left, true), op == 2);
-    case 5:
-    case 8:
-    case 21:
-    case 24: {
-      const double d = std::min(GetSelectivityOfExpr(env, cst, left, false), GetSelectivityOfExpr(env, cst, right, false));
-      return complement(d, op == 8 || op == 21);
-    }
-    case 6:
-    case 7:
-    case 9:
-    case 10:
-    case 22:
-    case 23:
-    case 25:
-    case 26:
-      return costSEL_RANGE;
-    default:
-      break;
+  if (op == 1 || op == 2) return complement(GetSelectivityOfExpr(env, cst, left, true), op == 2);
+  if (equalityOp(op)) {
+    const double d = std::min(GetSelectivityOfExpr(env, cst, left, false), GetSelectivityOfExpr(env, cst, right, false));
+    return complement(d, notEqualOp(op));
   }
-  if ((op >= 11 && op <= 20)) {
+  if (rangeOp(op)) return costSEL_RANGE;
+  if (op >= 11 && op <= 20) {
     double d = costSEL_PATTERN;
     if (op == 17 || op == 18) d = static_cast<double>(word(e, semPREDEXPR_kindOfJoin)) * costSEL_PATTERN;
     d = std::min(d, 1.0);
@@ -162,33 +148,14 @@ double GetPredicateSelectivity(envblock* envptr, PREDMGR* PredMgr, PREDID PredId
     StatsPin other(envptr, PredMgr->aColSymTab[GetJoinCol(PredMgr, PredId, p->hiCol)]);
     if (!other.get()) return 0.0;
     const double lesser = std::min(hi.get()->dSelOfVal, other.get()->dSelOfVal);
-    if (p->eClass == EQUI_JOIN) {
+    if (p->eClass == EQUI_JOIN)
       d = lesser;
-    } else {
-      switch (p->eOp) {
-        case 5:
-        case 24:
-          d = lesser;
-          break;
-        case 8:
-        case 21:
-          d = 1.0 - lesser;
-          break;
-        case 6:
-        case 7:
-        case 9:
-        case 10:
-        case 22:
-        case 23:
-        case 25:
-        case 26:
-          d = costSEL_RANGE;
-          break;
-        default:
-          XASSERT(0 && "0");
-          d = 1.0;
-      }
-    }
+    else if (equalityOp(p->eOp))
+      d = complement(lesser, notEqualOp(p->eOp));
+    else if (rangeOp(p->eOp))
+      d = costSEL_RANGE;
+    else
+      XASSERT(0 && "0");
   } else if (p->eClass == RESTRICTION || p->eClass == JOIN_RESTRICT || p->eClass == GROUP_RESTRICT ||
              p->eClass == SEMI_JOIN) {
     d = GetSelectivityOfRestr(envptr, PredMgr->aColSymTab, p->pcExpr);
