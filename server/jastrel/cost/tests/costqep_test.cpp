@@ -230,6 +230,14 @@ TEST_F(Cost, RemoteTables) {
   tab->bCosted = 0;
   EXPECT_EQ(dataError([&] { cost(tab); }), "bad table id in costing remote table");
   expectClean();
+  // A remote count that fails leaves no description pinned.
+  table(203, 1, 0, "T", 81);
+  costNeighbours().remoteFails = true;
+  t.TableId[0] = 203;
+  Raised failed = run([&] { cost(tab); });
+  EXPECT_TRUE(failed.raised);
+  EXPECT_EQ(failed.text, "remote count failed");
+  expectClean();
 }
 
 TEST_F(Cost, UnionsNestedLinksAndPassThroughNodes) {

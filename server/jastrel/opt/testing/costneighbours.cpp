@@ -4,6 +4,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/opt/optrec.h"
+#include "server/jastrel/util/except.h"
 
 CostNeighbours& costNeighbours() {
   static CostNeighbours n;
@@ -12,8 +13,9 @@ CostNeighbours& costNeighbours() {
 
 void costNeighboursReset() { costNeighbours() = CostNeighbours{}; }
 
-uint64_t rmtSizeTable(envblock*, RemoteLinkInfo_t* pstRemote) {
+uint64_t rmtSizeTable(envblock* env, RemoteLinkInfo_t* pstRemote) {
   costNeighbours().sizedTables.push_back(pstRemote->TableId[0]);
+  if (costNeighbours().remoteFails) excJump(env->exceptions, excError(env, -1, "remote count failed"));
   return costNeighbours().remoteRows;
 }
 

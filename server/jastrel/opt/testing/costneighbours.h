@@ -8,6 +8,7 @@
 
 struct CostNeighbours {
   uint64_t remoteRows = 0;           // what rmtSizeTable answers
+  bool remoteFails = false;          // rmtSizeTable raises -1 "remote count failed" instead
   std::vector<int64_t> sizedTables;  // the remote table ids it was asked for
   std::vector<uint64_t> bgmjStarts;  // join indexes xStartBgmj was asked to maintain
 };
