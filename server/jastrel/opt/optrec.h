@@ -314,6 +314,8 @@ struct optPredInfo_t {
   int64_t lFlags;  // PRED_IS_HAVING: a grouping restriction
   TABLESET Tables;
   int64_t DuplSelOff;  // selection word shared with identical restrictions; 0 none
+  TIN sTin = -1;            // the instance the set restricts; -1 none
+  char* pcExpr = nullptr;   // the one boolean expression when nPreds is 0
 };
 constexpr int64_t PRED_IS_HAVING = 0x1;
 struct SubQNodeInfo_t {

@@ -294,6 +294,9 @@ extern WdbEngMutex x_InServerMutex;
 struct srvconfig {
   char servename[32];  // connection name the server was started for
   char acDbName[37];   // the configured system database's name
+  int16_t maxusers;           // MaxUsers: the network starts at most maxusers + 1 connection threads
+  int16_t bIsGlobalSecurity;  // SSL above 0: TLS on every connection
+  int32_t utf8;               // the hello announces UTF-8 (nothing sets it)
 };
 // Built by the server program and handed to the global allocation, which
 // copies at most min(wSize, sizeof(startinfo)) bytes of it.
