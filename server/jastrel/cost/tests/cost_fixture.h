@@ -106,9 +106,6 @@ class CostFixture : public Dd {
     costNeighboursReset();
     catalog();
   }
-  void TearDown() override {
-    Dd::TearDown();
-  }
   // A table of nCols integer columns (1..nCols) and its rows in the engine.
   void table(int64_t id, int64_t nCols, uint64_t rows, const char* type = "T", EID mask = kMask) {
     addTable(id == kTable ? "T1" : ("T" + std::to_string(id)).c_str(), id, 10, type);

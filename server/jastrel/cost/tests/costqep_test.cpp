@@ -1,5 +1,5 @@
 // Node costs, the join step, predicate application with sub-query
-// recosting, and expression costs, with the Part's exact arithmetic.
+// recosting, and expression costs, with exact single and double arithmetic.
 #include "server/jastrel/cost/tests/cost_fixture.h"
 
 namespace {
@@ -100,7 +100,7 @@ TEST_F(Cost, TheJoinStep) {
   EXPECT_EQ(c2.fRows, 500.0f);
   const double expected2 = 2.0 * term + 1.0 * static_cast<double>(MapTime(1000)) + (static_cast<double>(kTau) + 0.25) * 1;
   EXPECT_EQ(c2.dExpectedTime, expected2);
-  // The semi-join of the Part: Fg 1024, Fd 100, S 0.5, outer side not unique.
+  // A semi-join of Fg 1024, Fd 100, S 0.5, outer side not unique: min(ceil(100 x 204.8 x 0.5), 100).
   MergeInfo_t* semi = merge({2}, qepSEMIJOIN);
   COST_t s{};
   CostJoinNode(&env_, &s, pm, nullptr, 1024, nullptr, 100, semi);

@@ -58,14 +58,14 @@ TEST_F(Selectivity, ComparisonsPatternsAndInLists) {
 
 TEST_F(Selectivity, AndOrNot) {
   Tree& t = tree_;
-  // col 3 = 5 is 1/10; ranges of two bounds 1/36.
+  // NOT LIKE 0.8, LIKE 0.2; col 3 = 5 is 1/10, a range of two bounds 1/36.
   char* half = t.cmp(12, t.col(0), t.con());  // 0.8
   char* fifth = t.cmp(11, t.col(0), t.con());  // 0.2
   EXPECT_DOUBLE_EQ(restr(t.andN({half, fifth})), 0.8 * 0.2);
   EXPECT_DOUBLE_EQ(restr(t.orOf(half, fifth)), 0.8 + 0.2 - 0.16);
   EXPECT_DOUBLE_EQ(restr(t.notOf(fifth)), 0.8);
   EXPECT_EQ(restr(t.andN({})), 1.0);
-  // The Part's figures: 0.5 and 0.2.
+  // Nested: NOT of SOUNDS LIKE within an AND, an OR of an equality and a pattern.
   char* a = t.notOf(t.cmp(13, t.col(0), t.con()));        // 0.8
   char* b = t.range(0, 0, false);                            // 1/36
   EXPECT_DOUBLE_EQ(restr(t.andN({a, b, t.cmp(5, t.col(2), t.con())})), 0.8 / 36 / 10);
