@@ -72,8 +72,8 @@ const CatQuery CatQueries[] = {
      "c2.schemaId AND c2.constraintid = f.constraintid AND c.constraintid = :constraintId AND C.TableId = "
      ":TableId "},
     {1455, 1, 2, "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND Type = 'CK'"},
-    {1460, 1, 2,
-     "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "
+    {1460, 1, 3,
+     "SELECT ConstraintId, EnforceId, Enabled FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "
      "Type = 'UK')"},
     {1465, 1, 1, "SELECT ConstraintId FROM system.constraints WHERE Name = :Name"},
     {1466, 2, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Name = :Name"},

@@ -321,7 +321,7 @@ CatFakePlan builtinPlan(int64_t id) {
     case 1490:
       return {{integerT}, {integerT}, false, nullptr};
     case 1460:
-      return {{integerT}, {integerT, integerT}, false, nullptr};
+      return {{integerT}, {integerT, integerT, characterT | 1}, false, nullptr};
     case 1260:
       return {{integerT, integerT, integerT, integerT}, {}, true, nullptr};
     case 2820:

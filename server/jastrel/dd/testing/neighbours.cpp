@@ -23,21 +23,6 @@ DdNeighbours& state() {
   return n;
 }
 
-void SizeTable(envblock* /*env*/, int64_t tableId, int64_t locId, uint64_t* card, int64_t* pages) {
-  DdNeighbours& n = state();
-  n.sized.emplace_back(tableId, locId);
-  *card = n.card;
-  *pages = n.pages;
-}
-
-void GetColStats(envblock* /*env*/, stColStats* stats, int64_t tableId, int64_t locId, int64_t colNo) {
-  DdNeighbours& n = state();
-  n.statsCalls++;
-  stats->TableID = tableId;
-  stats->ColID = colNo;
-  stats->LocID = locId;
-  stats->dSelOfVal = n.selOfVal;
-  stats->dSelOfNul = n.selOfNul;
 }
 
 void rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
@@ -123,8 +108,7 @@ ddServices table() {
   t.utlHostConvertInto = utlHostConvertInto;
   t.ddlPopulateCache = ddlPopulateCache;
   t.IsSchemaSystem = IsSchemaSystem;
-  t.SizeTable = SizeTable;
-  t.GetColStats = GetColStats;
+  ddStatsDoubles(&t);
   t.rmtConnect = rmtConnect;
   t.rmtCheckCycle = rmtCheckCycle;
   t.rmtLookupLink = rmtLookupLink;

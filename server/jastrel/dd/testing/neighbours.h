@@ -69,6 +69,10 @@ struct DdNeighbours {
   bool recompileFails = false;
 };
 DdNeighbours& ddNeighbours();
+// Sets the table's SizeTable and GetColStats to the doubles (an object of
+// their own, stats.cpp, so that a program with the cost model installs its
+// real ones over them).
+void ddStatsDoubles(ddServices* t);
 // Forgets what the doubles recorded and installs them (ddSetServices).
 void ddNeighboursReset();
 // The table's xopen0 and xclose0: the doubles above (neighbours_open.cpp,
