@@ -41,7 +41,11 @@ std::string g_startFailure;  // the text of a start that never reached the main 
 
 uint64_t level() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
 
-void copyCut(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }
+void copyCut(char* dst, size_t size, const char* src) {
+  const size_t n = strnlen(src, size - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
 
 [[noreturn]] void usage() {
   std::fprintf(stderr, "Exit code %d\n", CM_EXIT_USAGE);

@@ -539,4 +539,48 @@ TEST(ProgramRun, ServLoadIsPostedOnceWhenAccepting) {
   unsetenv("CORVANE_IPCDIR");
 }
 
+// A port free a moment ago.
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// The console logs in with the connection name alone (the client reads the
+// same section for host and port) and quits; its logout reaches the dispatch.
+TEST(ProgramRun, ConsoleLogsInAndOut) {
+  Program p;
+  p.Write(Program::Ini("CORVANE", "", std::to_string(FreePort())));
+  size_t r = p.Start({"CORVANE", "db"});
+  ASSERT_TRUE(p.WaitFor(r, kReady)) << p.End(r).err;
+  std::ofstream(p.dir + "/input.sql") << ".quit\n";
+  pid_t c = fork();
+  if (c == 0) {
+    int in = open((p.dir + "/input.sql").c_str(), O_RDONLY);
+    int out = open((p.dir + "/console.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    setenv("CORVANE", ("SUPPORT:" + p.dir).c_str(), 1);
+    execl(CORVISQL_PATH, CORVISQL_PATH, "-b0", "CORVANE", "db", "SYSADM/secret", nullptr);
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(c, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << p.File("console.out");
+  p.Signal(r, SIGTERM);
+  EXPECT_EQ(p.End(r).status, 0);
+  std::vector<std::string> calls = p.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "cmd 6"), 2) << p.File("calls.log");
+  // The start-up session's and the console's logout.
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "cmd 9") + std::count(calls.begin(), calls.end(), "cmd 10"), 2)
+      << p.File("calls.log");
+}
+
 }  // namespace
