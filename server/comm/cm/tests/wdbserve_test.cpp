@@ -174,7 +174,7 @@ class Program {
     std::ofstream(dir + "/corvane.ini") << ini;
   }
   // Starts the program with these arguments; the index of the run.
-  size_t Start(std::vector<std::string> args, const std::string& clock = "") {
+  size_t Start(std::vector<std::string> args, const std::string& clock = "", const char* program = kProgram) {
     int p[2];
     if (pipe(p) != 0) ADD_FAILURE() << "pipe";
     pid_t pid = fork();
@@ -186,10 +186,10 @@ class Program {
       setenv("CORVANE_IPCDIR", (dir + "/ipc").c_str(), 1);
       setenv("CORVANED_TEST_LOG", (dir + "/calls.log").c_str(), 1);
       if (!clock.empty()) setenv("CORVANED_TEST_CLOCK", clock.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(kProgram)};
+      std::vector<char*> argv{const_cast<char*>(program)};
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(kProgram, argv.data());
+      execv(program, argv.data());
       _exit(127);
     }
     close(p[1]);
@@ -581,6 +581,23 @@ TEST(ProgramRun, ConsoleLogsInAndOut) {
   // The start-up session's and the console's logout.
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "cmd 9") + std::count(calls.begin(), calls.end(), "cmd 10"), 2)
       << p.File("calls.log");
+}
+
+// The program over the SQL layer: its global allocation and free run for
+// real; until the login is built the start-up session is refused and the
+// start ends as a failed one.
+TEST(ProgramRun, RealProgramStopsAfterRefusedStartUpSession) {
+  Program p;
+  p.Write(Program::Ini("C"));
+  Exit e = p.End(p.Start({"C", "db"}, "", CORVANED_PATH));
+  EXPECT_EQ(e.status, 255) << e.err;
+  EXPECT_NE(e.err.find("Exit code -1: The start-up session could not log in or open the database.\n"),
+            std::string::npos)
+      << e.err;
+  EXPECT_EQ(e.err.find(kReady), std::string::npos);
+  EXPECT_TRUE(InOrder(p.File("C.trc"), {"Start-up session login failed with -101", "Closing network",
+                                        "Issuing gbl_free", "Engine Thread id 0 ended.", "Destroy mutexes"}))
+      << p.File("C.trc");
 }
 
 }  // namespace
