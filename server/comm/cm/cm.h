@@ -655,8 +655,10 @@ int64_t XCreateOSEventSems();
 int64_t XCreateOSMutexSems();
 int64_t XDestroyOSEventSems();
 int64_t XDestroyOSMutexSems();
-// Wakes and ends each engine thread in shutdown mode, then frees the pool
-// and the connection table.
+// Wakes and ends each engine thread in shutdown mode (one at a time, each
+// waited for) and frees the pool.
+void CmEndEngineThreads();
+// CmEndEngineThreads, then frees the connection table.
 void ServerShutdown();
 
 // The start-up session: logs in in process as PUBLIC with the internal

@@ -166,8 +166,9 @@ void stopSignalThread() {
 }
 
 // ---------------------------------------------------------------- memory report
-int64_t procStatusKb(const char* key) {
-  FILE* f = std::fopen("/proc/self/status", "r");
+// The number after "key:" in a /proc file of "key: value" lines, 0 without.
+int64_t procKb(const char* file, const char* key) {
+  FILE* f = std::fopen(file, "r");
   if (!f) return 0;
   char line[256];
   int64_t kb = 0;
@@ -177,6 +178,8 @@ int64_t procStatusKb(const char* key) {
   std::fclose(f);
   return kb;
 }
+int64_t procStatusKb(const char* key) { return procKb("/proc/self/status", key); }
+int64_t meminfoKb(const char* key) { return procKb("/proc/meminfo", key); }
 
 int64_t countEntries(const char* dir) {
   DIR* d = opendir(dir);
@@ -206,18 +209,6 @@ int64_t majorFaults() {
     while (*q == ' ') ++q;
   }
   return field[10] + field[12];
-}
-
-int64_t meminfoKb(const char* key) {
-  FILE* f = std::fopen("/proc/meminfo", "r");
-  if (!f) return 0;
-  char line[256];
-  int64_t kb = 0;
-  const size_t n = std::strlen(key);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, key, n) == 0 && line[n] == ':') kb = std::strtoll(line + n + 1, nullptr, 10);
-  std::fclose(f);
-  return kb;
 }
 
 void memoryReport() {
@@ -543,7 +534,7 @@ int64_t CmReadThreadLimit(const char* pcServSect, int64_t lMaxUsers) {
   return v >= 1 && v <= lMaxUsers ? v : lMaxUsers / 4 + 1;
 }
 
-void ServerShutdown() {
+void CmEndEngineThreads() {
   x_bServerShutDownMode = 1;
   if (WdbEventCreate(&x_hEventEngineShutDown, nullptr, false) == COSI_OK) {
     for (int64_t i = 0; i < x_lNumEngineThreads.load(); ++i) {
@@ -558,6 +549,10 @@ void ServerShutdown() {
     WdbEventClose(&x_hEventEngineShutDown);
   }
   DestroyEngineThreadControl();
+}
+
+void ServerShutdown() {
+  CmEndEngineThreads();
   DestroyCmList();
 }
 

@@ -186,6 +186,7 @@ class Program {
       setenv("CORVANE_IPCDIR", (dir + "/ipc").c_str(), 1);
       setenv("CORVANED_TEST_LOG", (dir + "/calls.log").c_str(), 1);
       if (!clock.empty()) setenv("CORVANED_TEST_CLOCK", clock.c_str(), 1);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(program)};
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -259,6 +260,7 @@ class Program {
   }
 
   std::string dir;
+  std::vector<std::pair<std::string, std::string>> env;  // more variables for the next starts
 
  private:
   // Reads what is there within ms; false at the end of the stream.
@@ -447,6 +449,47 @@ TEST(ProgramRun, PortInUseExits20) {
                        "'.  The port may be in use.\n"),
             std::string::npos)
       << e.err;
+}
+
+// The memory report at exit: every line in its fixed form.
+TEST(ProgramRun, MemoryReportAtExit) {
+  Program p;
+  p.Write(Program::Ini("C"));
+  p.env = {{"print_memoryusage_information", "1"}};
+  size_t r = p.Start({"C", "db"});
+  ASSERT_TRUE(p.WaitFor(r, kReady)) << p.End(r).err;
+  p.Signal(r, SIGTERM);
+  Exit e = p.End(r);
+  EXPECT_EQ(e.status, 0);
+  const std::string report = e.err.substr(e.err.find("PROCESS\n"));
+  const char* labels[] = {"errno", "GetLastError", "PageFaultCount", "PeakWorkingSetSize", "WorkingSetSize",
+                          "QuotaPeakPagedPoolUsage", "QuotaPagedPoolUsage", "QuotaPeakNonPagedPoolUsage",
+                          "QuotaNonPagedPoolUsage", "PagefileUsage", "PeakPagefileUsage", nullptr,
+                          "CommitTotal", "CommitLimit", "CommitPeak", "PhysicalTotal", "PhysicalAvailable",
+                          "KernelTotal", "KernelPaged", "KernelNonpaged", "PageSize", "HandleCount",
+                          "ProcessCount", "ThreadCount"};
+  std::istringstream in(report);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "PROCESS");
+  for (const char* label : labels) {
+    std::getline(in, line);
+    if (!label) {
+      EXPECT_EQ(line, "SYSTEM");
+      continue;
+    }
+    const std::string l = std::string(label) + ":";
+    const std::string unit = std::string(label).rfind("Commit", 0) == 0 || std::string(label).rfind("Physical", 0) == 0 ||
+                                     std::string(label).rfind("Kernel", 0) == 0
+                                 ? " (pages)"
+                             : std::string(label).find("Count") != std::string::npos && std::string(label) != "PageFaultCount"
+                                 ? ""
+                                 : " (bytes)";
+    ASSERT_EQ(line.size(), 1 + 28 + 10 + unit.size()) << line;
+    EXPECT_EQ(line.substr(0, 1 + l.size()), "\t" + l) << line;
+    EXPECT_EQ(line.substr(1 + l.size(), 28 - l.size()), std::string(28 - l.size(), ' ')) << line;
+    EXPECT_EQ(line.substr(29 + 10), unit) << line;
+  }
 }
 
 // Positions of the lines in the trace, in order; npos for one missing.
