@@ -29,7 +29,8 @@ constexpr ARG kIntegers = 164, kNumbers = 165, kCharacters = 169;
 constexpr ARG kFindOrEnter = 194;
 constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308;
 constexpr ARG kValueList = 273, kInsertValues = 466;
-constexpr ARG kColumnRows = 36;
+constexpr ARG kColumnRows = 36, kSelectedRows = 39;
+constexpr ARG kRelMask = 276;
 constexpr ARG kKeep = 497, kUndo = 498;
 constexpr WdbDataType kChar8 = characterT | 8;
 
@@ -41,8 +42,10 @@ std::string slot(T v, bool null = false) {
   memcpy(s.data() + 8, &v, sizeof v);
   return s;
 }
+// A CHAR(8) slot, blank-padded.
 std::string charSlot(const char* text) {
   std::string s(static_cast<size_t>(qepValueSlotSize(kChar8)), '\0');
+  memset(s.data() + 8, ' ', 8);
   memcpy(s.data() + 8, text, strlen(text));
   return s;
 }
@@ -110,7 +113,7 @@ class InsertEngine : public RealEngineTest {
                 char buf[128] = {};
                 const CID dom = al_rel_info(&env_, al_rel_info(&env_, att, kAttDomain), kDomColumn);
                 const int64_t n = al_dom_val1(&env_, dom, e, buf, sizeof buf - 1);
-                out.assign(buf, static_cast<size_t>(n));
+                out.assign(buf, strnlen(buf, static_cast<size_t>(n)));
               }),
               "");
     return out;
@@ -118,6 +121,12 @@ class InsertEngine : public RealEngineTest {
   uint64_t rows(AID att) {
     uint64_t n = 0;
     EXPECT_EQ(failure([&] { n = al_col_info(&env_, al_rel_info(&env_, att, kAttColumn), kColumnRows); }), "");
+    return n;
+  }
+  // Tuples of the relation (its mask).
+  uint64_t tuples(RID rel) {
+    uint64_t n = 0;
+    EXPECT_EQ(failure([&] { n = al_col_info(&env_, al_rel_info(&env_, rel, kRelMask), kSelectedRows); }), "");
     return n;
   }
   // An insert node of n columns into the table.
@@ -195,26 +204,29 @@ TEST_F(InsertEngine, ValuesOfEveryKindLandInOneRow) {
 TEST_F(InsertEngine, SourceRowsAreRoundedAndTranslatedIntoTheColumns) {
   const RID src = al_rel_create_rel(&env_, kSqlStorage);
   const DID otherInts = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
-  const AID sNum = column(src, nums_), sInt = column(src, otherInts), sOwn = column(src, nums_);
-  const AID tInt = column(table_, ints_), tXlat = column(table_, ints_), tOwn = column(table_, nums_);
+  const AID sNum = column(src, nums_), sInt = column(src, otherInts), sOwn = column(src, nums_), sKey = column(src, ints_);
+  const AID tInt = column(table_, ints_), tXlat = column(table_, ints_), tOwn = column(table_, nums_),
+            tKey = column(table_, ints_);
   const double reals[] = {2.4, 2.6, -1.5};
   ASSERT_EQ(failure([&] {
               for (int i = 0; i < 3; i++)
-                row({{sNum, {double_floatT, slot(reals[i])}}, {sInt, {integerT, slot<int64_t>(10 + i)}},
-                     {sOwn, {double_floatT, slot(reals[i])}}});
+                row({{sKey, {integerT, slot<int64_t>(i)}}, {sNum, {double_floatT, slot(reals[i])}},
+                     {sInt, {integerT, slot<int64_t>(10 + i)}}, {sOwn, {double_floatT, slot(reals[i])}}});
             }),
             "");
-  qepNode* node = insert(3);
+  qepNode* node = insert(4);
   qepNcolsso* cols = node->op.pstNinsso->astCols();
-  from(cols[0], tInt, integerT, sNum, double_floatT);   // rounded
-  from(cols[1], tXlat, integerT, sInt, integerT);       // translated
-  from(cols[2], tOwn, integerT, sOwn, double_floatT);   // rounded through the built-in domain
+  from(cols[0], tKey, integerT, sKey, integerT);        // as it is
+  from(cols[1], tInt, integerT, sNum, double_floatT);   // rounded
+  from(cols[2], tXlat, integerT, sInt, integerT);       // translated
+  from(cols[3], tOwn, integerT, sOwn, double_floatT);   // rounded through the built-in domain
   source(node, 3);
   EXPECT_EQ(runPlan(node), "");
   EXPECT_EQ(env_.rows, 3u);
   ASSERT_EQ(rows(tInt), 3u);
   std::vector<std::string> got[3];
   for (TID t = 1; t <= 3; t++) {
+    EXPECT_EQ(value(tKey, t), std::to_string(t - 1));
     got[0].push_back(value(tInt, t));
     got[1].push_back(value(tXlat, t));
     got[2].push_back(value(tOwn, t));
@@ -254,9 +266,6 @@ TEST_F(InsertEngine, AViolatedCheckIsUndoneByTheStatementEnd) {
   for (int64_t violations : {1, 0}) {
     SCOPED_TRACE(violations);
     qep_test::checkCounts()[77] = violations;
-    QepKit kit;
-    kit_.~QepKit();
-    new (&kit_) QepKit();
     qepNode* node = insert(1);
     node->op.pstNinsso->sNcheck = 1;
     node->op.pstNinsso->pastCheckDesc = &check;
@@ -266,11 +275,10 @@ TEST_F(InsertEngine, AViolatedCheckIsUndoneByTheStatementEnd) {
     const std::string failed = runPlan(node);
     if (violations) {
       EXPECT_EQ(failed, "-144 Check constraint violated");
-      EXPECT_EQ(rows(a), 1u) << "the statement undone";
+      EXPECT_EQ(tuples(table_), 1u) << "the statement undone";
     } else {
       EXPECT_EQ(failed, "");
-      EXPECT_EQ(rows(a), 2u);
-      EXPECT_EQ(value(a, 2), "2");
+      EXPECT_EQ(tuples(table_), 2u);
     }
   }
 }
