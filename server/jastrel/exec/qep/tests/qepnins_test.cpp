@@ -9,6 +9,7 @@
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/exec/qep/testing/qepstandins.h"
 #include "server/jastrel/exec/qep/tests/qep_checks.h"
+#include "server/jastrel/exec/qep/tests/qep_exprs.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/util/testing/standin.h"
 
@@ -244,6 +245,50 @@ TEST_F(Ninsert, AnEmptySourceInsertsNothingAndRunsNoCheck) {
   EXPECT_EQ(env_.rows, 0u);
   EXPECT_EQ(ddFakeFlushedStats().size(), flushed);
   EXPECT_EQ(standinLastCond().sqlstate, "");
+}
+
+TEST_F(Ninsert, CloseGivesBackEveryObjectAndBuffer) {
+  auto inUse = [] { return x_SessHeap->ulCurrentSize - static_cast<int64_t>(x_SessHeap->stats.msTotalFree); };
+  for (bool source : {false, true}) {
+    SCOPED_TRACE(source ? "a rounded source column" : "a VALUES expression");
+    fresh();
+    qepSetExecutor(QEP_OP_SAMPLE, [](envblock* env, qepSo* so) {
+      if (so->sOp == QEPFETCH) env->rows = 2;
+    });
+    qepNode* n = insert(source, 0, 0);
+    qepNinsertso* r = n->op.pstNinsso;
+    r->lTempOff = kit_.word();
+    qepNcolsso& c = r->astCols()[0];
+    if (source) {
+      c.lValType = double_floatT;  // rounded, then translated back into the column's domain
+    } else {
+      c.sFlags = QEP_INSCOL_EXPR;
+      c.lOffset = onePlusTwo(&env_, kit_);
+    }
+    QepRun run(&env_, kit_, n);
+    const int64_t before = inUse();
+    const auto* t = reinterpret_cast<const qepNinsto*>(run.thr() + r->lThread);
+    ASSERT_FALSE(this->run([&] {
+                   run.open();
+                   run.fetch();
+                 }).raised);
+    EXPECT_GT(inUse(), before);
+    EXPECT_NE(t->pstAeps, nullptr);
+    EXPECT_NE(*t->plTemp, 0u);
+    EXPECT_EQ(t->lXlatRid != 0, source);
+    EXPECT_EQ(t->lSelRel != 0, source);
+    EXPECT_EQ(t->pcExprBuf != nullptr, !source);
+    EXPECT_EQ(env_.rows, source ? 2u : 1u);
+    ASSERT_FALSE(this->run([&] { run.close(); }).raised);
+    EXPECT_EQ(inUse(), before);
+    EXPECT_EQ(*t->plTemp, 0u);
+    EXPECT_EQ(t->lTmpSel | t->lSelRel | t->lXlatRid, 0u);
+    EXPECT_EQ(t->pstAeps, nullptr);
+    EXPECT_EQ(t->pcBuf, nullptr);
+    EXPECT_EQ(t->pcExprBuf, nullptr);
+    EXPECT_EQ(run.so()->sState, QEP_STATE_CLOSED);
+    EXPECT_TRUE(run.brokenCanaries().empty());
+  }
 }
 
 }  // namespace
