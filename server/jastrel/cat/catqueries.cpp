@@ -9,6 +9,10 @@ const CatQuery CatQueries[] = {
     {2, 3, 0, "INSERT INTO system.blobs (BlobId, BlobSize, BlobData) VALUES (:BlobId, :BlobSize, :BlobData)"},
     {3, 1, 1, "SELECT BlobData FROM system.blobs WHERE BlobId = :blobid "},
     {4, 1, 1, "SELECT CatQepId FROM system.catalogqeps WHERE queryId = :queryid "},
+    {290, 1, 9,
+     "SELECT Name, AuthId, DefaultDb, DefaultSchema, Creator, Created, Password, PasswordChange, DefaultPartn FROM "
+     "system.authorizations WHERE Name = :Name"},
+    {300, 2, 0, "UPDATE system.authorizations SET DefaultSchema = :DefaultSchema WHERE AuthId = :AuthId"},
     {400, 1, 0, "DELETE FROM system.blobs WHERE BlobId = :BlobId"},
     {450, 3, 0,
      "INSERT INTO system.joinindexes (Name, JoinId, SchemaId, Created) VALUES (:Name, :JoinId, :SchemaId, "
@@ -88,6 +92,9 @@ const CatQuery CatQueries[] = {
     {1532, 1, 3,
      "SELECT ConstraintId, Type, TableId FROM system.constraints WHERE EnforceId = :EnforceId AND Type <> 'CK'"},
     {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
+    {1810, 3, 0,
+     "INSERT INTO system.dbaprivs (grantor, grantee, grantable, granted) VALUES (:grantor, :granteeId,  :grantop, "
+     "CURRENT TIMESTAMP)"},
     {1840, 1, 1, "select grantable from system.dbaprivs where grantee = :authid"},
     {2020, 1, 1, "SELECT ColNo FROM system.defaults WHERE TableId = :TableId ORDER BY ColNo ASC"},
     {2280, 2, 2, "select privilege, grantable from system.domainprivs where domainID=:domainid  and  grantee=:authid "},
@@ -155,6 +162,9 @@ const CatQuery CatQueries[] = {
      ":RoutineId"},
     {4880, 2, 2,
      "select privilege, grantable from system.schemaprivs  where schemaID=:schemaid  and  grantee=:authid "},
+    {5010, 4, 0,
+     "INSERT INTO system.schemas (Name, DbId, SchemaId, AuthId, Created) VALUES (:Name, :DbId, :SchemaId, :AuthId, "
+     "CURRENT TIMESTAMP)"},
     {5020, 1, 2, "select authID, name from system.schemas where schemaID=:schemaID"},
     {5070, 1, 2, "SELECT SchemaId, AuthId FROM system.schemas WHERE Name = :Name"},
     {5110, 0, 1, "SELECT schemaId FROM system.schemas WHERE name = 'SYSTEM'"},

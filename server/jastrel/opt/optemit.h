@@ -152,6 +152,36 @@ void optGetMapColRef(envblock* env, optPlanInfo_t* pstInfo, int64_t sCsn, optNco
 void GetNProjCol(envblock* env, optPlanInfo_t* pstInfo, int64_t lType, int64_t lIndex, optNcol* pstCol,
                  int64_t bEmitSub);
 
+// The no-index domain rule: a real domain (neither 0 nor a temporary-domain
+// code) whose engine domain keeps no value index (domain information 183 of
+// its column) gives way to the temporary domain of lType; any other comes
+// back unchanged.
+int64_t optNoIndexDomain(envblock* env, int64_t lDomId, int64_t lType);
+// The result-column flags of the projection item at position i (0x1
+// constant, 0x4 with it a variable, 0x8 computed, 0x10 stored) and the index
+// GetNProjCol takes for it.
+void optResultItemKind(char* item, int64_t i, int64_t* flags, int64_t* index);
+
+// ---- Finishing nodes of a block and the union node -------------------------
+// Each describes the projected columns of pcProj through GetNProjCol, over
+// the state the block or union left. The select-distinct node (lSubContext:
+// the block's subquery quantifier or 0); the sample node of WITH SAMPLE
+// (lKind 1) or FETCH FIRST (lKind 2); the order node with its order map over
+// the distinct projected columns (the map's offset, or 0 with pcOrderBy
+// cleared when no order node is needed); a post-group-join map over the
+// first n items whose postGrpJoin word is set, with lSubOff as its child
+// (lSubOff itself when none is).
+int64_t EmitNseldst(envblock* env, optPlanInfo_t* pstInfo, char* pcProj, int64_t lSubContext);
+int64_t EmitNsample(envblock* env, optPlanInfo_t* pstInfo, char* pcProj, int64_t lKind);
+int64_t EmitNorderby(envblock* env, optPlanInfo_t* pstInfo, char* pcProj);
+int64_t EmitPostGroupJoinMap(envblock* env, optPlanInfo_t* pstInfo, char* pcProj, int64_t n, int64_t lSubOff);
+// The union node of pcUnion over the UNION_NODE pstTree, its branches
+// emitted inside it (nested unions with the same master). The union that is
+// pcSem's own union expression takes pcSem's WITH SAMPLE, ORDER BY and FETCH
+// FIRST (cleared in the tree). Afterwards the state describes the union as
+// one block: pastExprCols holds its result columns.
+int64_t EmitNunion(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcUnion, char* pcSem);
+
 // ---- Emitters not built yet -------------------------------------------------
 // The aggregate node of one aggregate function over a parameter (kind 2125
 // a projection expression, 2107 a column symbol, 0 an aggregate entry);
@@ -162,7 +192,6 @@ int64_t EmitNaggregate(envblock* env, optPlanInfo_t* pstInfo, int64_t lFlags, in
 int64_t EmitNInsert(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo, char* pcSem);
 int64_t EmitNDelete(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo);
 int64_t EmitNUpdate(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo);
-int64_t EmitNunion(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcUnion, char* pcSem);
 int64_t EmitNfilter(envblock* env, optPlanInfo_t* pstInfo, optPredInfo_t* pstPreds, QEP_t* pstNode, int64_t nChilds,
                     QEP_t** apstChilds, int64_t lInputOff);
 void GetNcol(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
@@ -177,9 +206,5 @@ int64_t EmitNhaving(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree);
 char* OrderForInPlace(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
 bool AllowInPlaceGroup(envblock* env, optPlanInfo_t* pstInfo, int64_t sCsn, char* pcList);
 void optPreparePostgroup(envblock* env, optPlanInfo_t* pstInfo, char* pcInPlaceList, int64_t nElems);
-int64_t EmitNseldst(envblock* env, optPlanInfo_t* pstInfo, char* pcProj, int64_t lSubContext);
-int64_t EmitNsample(envblock* env, optPlanInfo_t* pstInfo, char* pcProj, int64_t lKind);
-int64_t EmitNorderby(envblock* env, optPlanInfo_t* pstInfo, char* pcProj);
-int64_t EmitPostGroupJoinMap(envblock* env, optPlanInfo_t* pstInfo, char* pcProj, int64_t n, int64_t lFlags);
 // Raises -64 with "0A000" and "plan generation of <what> is not built yet".
 [[noreturn]] void optNotBuilt(envblock* env, const char* what);

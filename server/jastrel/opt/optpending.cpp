@@ -28,17 +28,6 @@ int64_t EmitNInsert(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*, char*
 int64_t EmitNDelete(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "DELETE"); }
 int64_t EmitNUpdate(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "UPDATE"); }
 
-// S16f.
-int64_t EmitNunion(envblock* env, optPlanInfo_t*, QEP_t*, char*, char*) { optNotBuilt(env, "UNION"); }
-int64_t EmitNseldst(envblock* env, optPlanInfo_t*, char*, int64_t) { optNotBuilt(env, "SELECT DISTINCT"); }
-int64_t EmitNsample(envblock* env, optPlanInfo_t*, char*, int64_t lKind) {
-  optNotBuilt(env, lKind == 2 ? "FETCH FIRST" : "sample clauses");
-}
-int64_t EmitNorderby(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "ORDER BY"); }
-int64_t EmitPostGroupJoinMap(envblock* env, optPlanInfo_t*, char*, int64_t, int64_t) {
-  optNotBuilt(env, "post-grouping maps");
-}
-
 // S16e.
 int64_t EmitNfilter(envblock* env, optPlanInfo_t*, optPredInfo_t*, QEP_t*, int64_t, QEP_t**, int64_t) {
   optNotBuilt(env, "filters");

@@ -324,12 +324,15 @@ struct GroupInfo_t {
   TABLESET Tables;
 };
 
-// UNION_NODE and the data-change nodes.
+// UNION_NODE: its children are the plans of apcSubOrds, in branch order.
 struct UnionInfo_t {
-  char* pcUnion;
-  char* pcMaster;
-  int64_t nBranches;
+  int64_t sFlags;      // 5 UNION (duplicates removed), 6 UNION ALL
+  int64_t sProjItems;  // result columns of the first block branch; 0 when every branch is a union
+  char* pcProjList;    // the union's projection list
+  int64_t sSubs;       // branches
+  char** apcSubOrds;   // [sSubs]: a query block or a nested union each
 };
+// The data-change nodes.
 struct DataChangeInfo_t {
   char* pcStatement;   // the statement's root
   int64_t TableId[2];  // the subject table

@@ -247,6 +247,9 @@ struct mpasswd {
   char* keycode;     // key code for the data-protection library
   char nodename[32];
   int64_t session;   // session number
+  // Set only by a login whose person a directory or the data-protection
+  // library authenticated: a record without a password then passes.
+  int32_t bPreAuthenticated;
 };
 
 struct WdbEngMutex;

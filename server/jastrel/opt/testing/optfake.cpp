@@ -133,18 +133,36 @@ QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* info, char* pcQuery, MOB mo
 
 bool OptPrefilter(envblock*, OptimizerInfo_t*, QEP_t**) { return false; }
 
+QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster) {
+  const int64_t n = word(pcUnion, semUNION_nItems);
+  auto* info = static_cast<UnionInfo_t*>(mobAlloc(env, st->mobMemSrc, sizeof(UnionInfo_t)));
+  *info = UnionInfo_t{};
+  info->sFlags = word(pcUnion, semUNION_op) == OPT_UNION ? 5 : 6;
+  info->pcProjList = linked(pcUnion, semUNION_rpProj);
+  info->sSubs = n;
+  info->apcSubOrds = static_cast<char**>(mobAlloc(env, st->mobMemSrc, (n > 0 ? n : 1) * 8));
+  QEP_t* u = node(env, st->mobMemSrc, UNION_NODE, info, n);
+  auto* slots = reinterpret_cast<XLONG*>(linked(pcUnion, semUNION_rpQueryTable));
+  for (int64_t i = 0; i < n; i++) {
+    char* branch = linked(&slots[i], 0);
+    if (!branch) branch = pcMaster;
+    info->apcSubOrds[i] = branch;
+    const int64_t tag = word(branch, semUNION_op);
+    if (tag == OPT_UNION || tag == OPT_UNION_ALL) {
+      u->apstChildNodes[i] = optFakeUnionNode(env, st, branch, pcMaster);
+    } else {
+      u->apstChildNodes[i] = scanOf(env, st->mobMemSrc, st->astTables, branch);
+      if (info->sProjItems == 0) info->sProjItems = word(branch, semQUERY_nProjFields);
+    }
+  }
+  return u;
+}
+
 QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster) {
   InitQEP(env, st, pcMaster, pcUnion);
   recordTables(st);
   if (optFake().noPlan) return nullptr;
-  const int64_t n = word(pcUnion, semUNION_nItems);
-  QEP_t* u = node(env, st->mobMemSrc, UNION_NODE, nullptr, n);
-  auto* slots = reinterpret_cast<XLONG*>(linked(pcUnion, semUNION_rpQueryTable));
-  for (int64_t i = 0; i < n; i++) {
-    char* branch = linked(&slots[i], 0);
-    u->apstChildNodes[i] = scanOf(env, st->mobMemSrc, st->astTables, branch ? branch : pcMaster);
-  }
-  return planned(u);
+  return planned(optFakeUnionNode(env, st, pcUnion, pcMaster));
 }
 
 namespace {

@@ -43,7 +43,7 @@ PlanBuild::PlanBuild(envblock* env, char* pcRoot) : env_(env), root_(pcRoot) {
   psmInitSegment(env, &st_.Code, SEG_QEP_CODE, st_.lHdrSize);
   psmInitSegment(env, &st_.Data, SEG_QEP_DATA, 0);
   psmInitSegment(env, &st_.Thread, SEG_QEP_THREAD, 0);
-  InitQEP(env, &st_, pcRoot, nullptr);
+  InitQEP(env, &st_, pcRoot, query ? linked(pcRoot, semQUERY_rpUnionExpr) : nullptr);
   st_.lCompileState = -1;
   st_.sOuterGroupTin = -1;
   st_.sCurQsn = -1;

@@ -2,7 +2,7 @@
 // them. PlanBuild prepares the plan-building state of a compacted statement
 // exactly as the driver does (counts, symbol tables, memory object, the
 // three segments, bCollectMultiOps and bUseMatJoins 1, then InitQEP's table
-// array and predicate manager), then what emission's entry and translation
+// array, over a query's UNION too, and predicate manager), then what emission's entry and translation
 // would set before the first node (thread word 0, the host variables'
 // slots, each instance's selection words, each column's attribute word, the
 // block's per-column counters), so that a test can call one emitter at a

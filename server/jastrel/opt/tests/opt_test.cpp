@@ -370,7 +370,7 @@ TEST_F(Opt, KindsResultsAndLetters) {
   EXPECT_EQ(catFakeTable("qeps").size(), 2u);
 }
 
-TEST_F(Opt, UnionTablesAndItsRefusal) {
+TEST_F(Opt, UnionTablesAndItsPlan) {
   Tree tree;
   XLONG* root = tree.query(OPT_QUERY, -1);
   root[semQUERY_nTins] = 2;
@@ -378,7 +378,9 @@ TEST_F(Opt, UnionTablesAndItsRefusal) {
   tree.from(root, {tree.table(0, kT)});
   tree.proj(root, {tree.projCol(0, integerT, "A")});
   XLONG* second = tree.query(OPT_QUERY, -2);
+  second[semQUERY_nProjFields] = 1;
   tree.from(second, {tree.table(1, kU)});
+  tree.proj(second, {tree.projCol(1, smallintT, "A")});
   XLONG* u = tree.node(semUNION_Size, OPT_UNION_ALL);
   XLONG* slots = tree.node(2);
   Tree::link(&slots[1], 0, second);  // slot 0 empty: the root itself
@@ -387,16 +389,40 @@ TEST_F(Opt, UnionTablesAndItsRefusal) {
   tree.proj(u, {tree.projExpr(smallintT)}, semUNION_rpProj);
   Tree::link(root, semQUERY_rpUnionExpr, u);
   tree.cst(root, {col(0, 1, kT, 1001, integerT), col(1, 1, kU, 2001, smallintT)});
-  // The union node is refused until it is built.
-  dd_test::Raised r = run([&] { generate(reinterpret_cast<char*>(root)); });
-  EXPECT_EQ(r.code, -64);
-  EXPECT_EQ(r.text, "plan generation of UNION is not built yet");
+  std::vector<int64_t> w = generate(reinterpret_cast<char*>(root));
   // Both branches' tables are in the array.
   EXPECT_EQ(optFake().lastTables[0].u.TableId, kT);
   EXPECT_EQ(optFake().lastTables[0].Qsn, -1);
   EXPECT_EQ(optFake().lastTables[1].u.TableId, kU);
   EXPECT_EQ(optFake().lastTables[1].Qsn, -2);
   EXPECT_EQ(optFake().lastPlanKind, UNION_NODE);
+  // The executors' mapping reads a union over both blocks, the result node
+  // over the union's own column.
+  std::string blob = bytesOf(w);
+  MOB mob = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
+  qepHdr hdr{};
+  hdr.lDataSegment = w[3];
+  hdr.Mob = mob;
+  qepNode* n2ql = qepMapTree(&env_, blob.data() + qepHeaderSize(0, 1, 2, 2), blob.data(), &hdr);
+  ASSERT_EQ(n2ql->sOpcode, QEP_OP_N2QL);
+  ASSERT_EQ(n2ql->op.pstN2qlso->pstSub->sOpcode, QEP_OP_UNION);
+  qepNunionso* un = n2ql->op.pstN2qlso->pstSub->op.pstNunionso;
+  EXPECT_EQ(un->sNSubs, 2);
+  EXPECT_EQ(un->sNCols, 1);
+  for (int64_t i = 0; i < 2; i++) {
+    ASSERT_EQ(un->astSubs()[i]->sOpcode, QEP_OP_QRY) << i;
+    const qepNqryColso& col = un->astSubs()[i]->op.pstNqryso->astCols()[0];
+    EXPECT_EQ(un->pstCols[i].sFlags, 0x10);
+    EXPECT_EQ(un->pstCols[i].lAttOff, col.lAttOff);
+    EXPECT_EQ(un->pstCols[i].lSelOff, col.lSelOff);
+  }
+  // smallint's temporary domain
+  EXPECT_EQ(un->pstCols[2].lDomId, 0x7FFFFFFFFFFFFFFFu);
+  EXPECT_EQ(n2ql->op.pstN2qlso->astCols()[0].lAttOff, un->pstCols[2].lAttOff);
+  EXPECT_EQ(n2ql->op.pstN2qlso->astCols()[0].lSelOff, un->pstCols[2].lSelOff);
+  EXPECT_EQ(un->pstSelDst, nullptr);
+  EXPECT_EQ(un->pstOrderby, nullptr);
+  mobFree(&env_, mob, false);
 }
 
 // Table array: directives, a correlated sub-query's at-table, a meta table over
