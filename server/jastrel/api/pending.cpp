@@ -1,16 +1,13 @@
 // Placeholders of the dispatch: the handlers other issues build, each named
 // after the issue that points its rows at the real handler and deletes it
 // here; the remote-connection calls of the bracket (no session has a remote
-// connection before S22a); the KEEP CHANGE state (S21d moves it).
+// connection before S22a).
 #include <cstdio>
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/util/diagmng.h"
-
-char* g_szKeepChange = nullptr;
-int64_t g_bShutdownSetCurrent = 0;
 
 namespace {
 
@@ -23,8 +20,6 @@ int64_t notBuilt(envblock* env, int64_t cmd) {
 
 }  // namespace
 
-// S21d: open and close of databases (3, 14).
-int64_t apiPendingS21d(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21f: login, end of receipt, end of user (6, 9, 10).
 int64_t apiPendingS21f(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21g: query descriptors, prepare, execute, describe, fetch (1, 4, 24, 25, 27, 28, 30, 52, 53).

@@ -240,7 +240,10 @@ void catCopyQepOutput(const qepHdr* hdr, const qepInt& out, const char* thrmem, 
   }
   if (t == dateT || t == timeT || t == timestampT || t == booleanT) {
     XASSERT(WdbTypeBytes(target.lType) == WdbTypeBytes(t) && "output into a target of another size");
-    memcpy(dst, v, WdbTypeBytes(t));
+    if (isNull)
+      memset(dst, 0, WdbTypeBytes(t));
+    else
+      memcpy(dst, v, WdbTypeBytes(t));
     return;
   }
   XASSERT(0 && "unsupported catalog output type");

@@ -120,6 +120,8 @@ void catGlobalFree(envblock* env);
 // integer or unsigned, the int width of the caller's integer (2, 4 or 8).
 // Then, only when the entry has outputs: the int output count, and per output
 // a type code, a target pointer and, for integerT, the target's int width.
+// A NULL output reads as -1 for numbers, blanks for texts, length -1 for a
+// blob and all zero bytes for dates, times and timestamps.
 // Returns the request's row count: non-zero when a row was found (copied into
 // the targets), or the rows a data-change query changed.
 TID catRunQuery(envblock* env, int64_t queryId, int64_t nIn, ...);

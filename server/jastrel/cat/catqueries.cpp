@@ -9,6 +9,12 @@ const CatQuery CatQueries[] = {
     {2, 3, 0, "INSERT INTO system.blobs (BlobId, BlobSize, BlobData) VALUES (:BlobId, :BlobSize, :BlobData)"},
     {3, 1, 1, "SELECT BlobData FROM system.blobs WHERE BlobId = :blobid "},
     {4, 1, 1, "SELECT CatQepId FROM system.catalogqeps WHERE queryId = :queryid "},
+    // Database open: the defaults of an authorization id, a database's name.
+    {260, 1, 3, "SELECT DefaultDb, DefaultSchema, DefaultPartn FROM system.authorizations WHERE AuthId = :AuthId"},
+    {290, 1, 9,
+     "SELECT Name, AuthId, DefaultDb, DefaultSchema, Creator, Created, Password, PasswordChange, DefaultPartn FROM "
+     "system.authorizations WHERE Name = :Name"},
+    {300, 2, 0, "UPDATE system.authorizations SET DefaultSchema = :DefaultSchema WHERE AuthId = :AuthId"},
     {400, 1, 0, "DELETE FROM system.blobs WHERE BlobId = :BlobId"},
     {450, 3, 0,
      "INSERT INTO system.joinindexes (Name, JoinId, SchemaId, Created) VALUES (:Name, :JoinId, :SchemaId, "
@@ -74,8 +80,8 @@ const CatQuery CatQueries[] = {
      "c2.schemaId AND c2.constraintid = f.constraintid AND c.constraintid = :constraintId AND C.TableId = "
      ":TableId "},
     {1455, 1, 2, "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND Type = 'CK'"},
-    {1460, 1, 2,
-     "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "
+    {1460, 1, 3,
+     "SELECT ConstraintId, EnforceId, Enabled FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "
      "Type = 'UK')"},
     {1465, 1, 1, "SELECT ConstraintId FROM system.constraints WHERE Name = :Name"},
     {1466, 2, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Name = :Name"},
@@ -97,6 +103,10 @@ const CatQuery CatQueries[] = {
     {1532, 1, 3,
      "SELECT ConstraintId, Type, TableId FROM system.constraints WHERE EnforceId = :EnforceId AND Type <> 'CK'"},
     {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
+    {1630, 1, 1, "SELECT Name FROM system.databases WHERE DbId = :DbId"},
+    {1810, 3, 0,
+     "INSERT INTO system.dbaprivs (grantor, grantee, grantable, granted) VALUES (:grantor, :granteeId,  :grantop, "
+     "CURRENT TIMESTAMP)"},
     {1840, 1, 1, "select grantable from system.dbaprivs where grantee = :authid"},
     {2010, 4, 0,
      "INSERT INTO system.defaults (TableId, ColNo, Expr, ExprSize) VALUES (:TableId, :ColNo, :Expr, :ExprSize)"},
@@ -167,6 +177,9 @@ const CatQuery CatQueries[] = {
      ":RoutineId"},
     {4880, 2, 2,
      "select privilege, grantable from system.schemaprivs  where schemaID=:schemaid  and  grantee=:authid "},
+    {5010, 4, 0,
+     "INSERT INTO system.schemas (Name, DbId, SchemaId, AuthId, Created) VALUES (:Name, :DbId, :SchemaId, :AuthId, "
+     "CURRENT TIMESTAMP)"},
     {5020, 1, 2, "select authID, name from system.schemas where schemaID=:schemaID"},
     {5070, 1, 2, "SELECT SchemaId, AuthId FROM system.schemas WHERE Name = :Name"},
     {5110, 0, 1, "SELECT schemaId FROM system.schemas WHERE name = 'SYSTEM'"},

@@ -26,7 +26,7 @@ constexpr int64_t kFkOnKeysOfTable = 2800; // the referencing foreign keys, by r
 constexpr int64_t kTableEnforce = 1527;    // TableId, EnforceId
 constexpr int64_t kChecksOfTable = 1455;   // ConstraintId, EnforceId
 constexpr int64_t kKeyCount = 1490;        // COUNT(*) of PK and UK
-constexpr int64_t kKeysOfTable = 1460;     // ConstraintId, EnforceId
+constexpr int64_t kKeysOfTable = 1460;     // ConstraintId, EnforceId, Enabled
 constexpr int64_t kCatalogBuild = 0x1;     // lFlagsMask: the catalog is being created
 
 // A work area on the call heap, freed on every way out of the load.
@@ -321,7 +321,7 @@ void* loadUniqConstraint(envblock* env, const int64_t* ConstraintId, int64_t Qep
                             ddCONSTRAINT_UNIQ_OBJ, 2 * sizeof(int64_t), ConstraintId, 0, 1, &isNew);
     if (!isNew) return obj;
     auto* u = static_cast<ddUniqConstraint*>(obj);
-    *u = ddUniqConstraint{{ConstraintId[0], ConstraintId[1]}, QepId, k};
+    *u = ddUniqConstraint{{ConstraintId[0], ConstraintId[1]}, QepId, k, 0};
     readColumns(env, ConstraintId[0], k, u->aKeyColIds());
     ddValidate(load, obj);
     return obj;
@@ -347,16 +347,23 @@ void* loadUniqSet(envblock* env, const int64_t* TableId) {
     set->astConstraints = reinterpret_cast<ddUniqConstraint**>(set + 1);
     char* slots = reinterpret_cast<char*>(set->astConstraints + n);
     for (int64_t i = 0; i < n; i++) set->astConstraints[i] = reinterpret_cast<ddUniqConstraint*>(slots + i * kUniqSlot);
-    std::vector<std::pair<int64_t, int64_t>> keys;  // constraint id, enforce id
+    struct Key {
+      int64_t cons, enforce;
+      bool enabled;
+    };
+    std::vector<Key> keys;
     int64_t cons = 0, enforce = 0, tableId = TableId[0];
-    QUERYH q = catRunQueryMultRows(env, kKeysOfTable, 1, integerT, &tableId, 8, 2, integerT, &cons, 8, integerT,
-                                   &enforce, 8);
-    while (static_cast<int64_t>(keys.size()) < n && q && catGetNextRow(env, q)) keys.emplace_back(cons, enforce);
+    char enabled[2] = {};
+    QUERYH q = catRunQueryMultRows(env, kKeysOfTable, 1, integerT, &tableId, 8, 3, integerT, &cons, 8, integerT,
+                                   &enforce, 8, characterT | 1, enabled);
+    while (static_cast<int64_t>(keys.size()) < n && q && catGetNextRow(env, q))
+      keys.push_back(Key{cons, enforce, enabled[0] == 'Y'});
     if (static_cast<int64_t>(keys.size()) < n) badCatalog(env, TableId[0], "system.constraints", "fewer keys than counted");
     ddEndQuery(env, q);
     for (int64_t i = 0; i < n; i++) {
-      const int64_t key[2] = {keys[static_cast<size_t>(i)].first, TableId[1]};
-      ddUniqConstraint* u = ddLookupUniqConstraint(env, key, keys[static_cast<size_t>(i)].second, TableId);
+      const Key& k = keys[static_cast<size_t>(i)];
+      const int64_t key[2] = {k.cons, TableId[1]};
+      ddUniqConstraint* u = ddLookupUniqConstraint(env, key, k.enforce, TableId);
       XASSERT(u != nullptr);
       const int64_t cols = u->sNumKeyCols;
       if (cols > ddUNIQ_SLOT_COLS) {
@@ -364,6 +371,7 @@ void* loadUniqSet(envblock* env, const int64_t* TableId) {
         badCatalog(env, key[0], "system.constraintcols", "a key of more columns than a key may have");
       }
       memcpy(set->astConstraints[i], u, sizeof(ddUniqConstraint) + static_cast<size_t>(cols) * 8);
+      set->astConstraints[i]->bEnabled = k.enabled ? 1 : 0;
       caUnpin(env, u, false);
     }
     ddValidate(load, obj);

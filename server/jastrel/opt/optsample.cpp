@@ -1,7 +1,15 @@
-// The column reference of a projection item, as the block left it.
+// The column reference of a projection item, as the block left it, and the
+// nodes that finish a block: select-distinct, sample, order with its order
+// map, the post-group-join map.
+#include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
 
+using opt::linked;
 using opt::word;
 
 namespace {
@@ -100,4 +108,250 @@ void GetNProjCol(envblock* env, optPlanInfo_t* st, int64_t lType, int64_t lIndex
     default:
       break;
   }
+}
+
+namespace {
+
+constexpr int64_t kWord = 8;
+constexpr ARG kDomColumn = 258;
+constexpr ARG kDomNoIndex = 183;
+constexpr int64_t kSampleNum = 1, kSampleDen = 2;
+constexpr int64_t kOrderByColumn = 2124;
+constexpr int64_t kRefineOp = 100;
+constexpr int64_t kFetchFirstMap = 0x8;  // runtime optimization: an order node may stop at FETCH FIRST's count
+constexpr int64_t kAllConstant = 0x2;
+constexpr int64_t kSubContext = 0x4;
+constexpr int64_t kFirstWithOrder = 0x4;
+constexpr int64_t PROJAGGT = optTAG_PROJAGG;
+
+bool isCon(const char* item) { return optProjIsCon(reinterpret_cast<const XLONG*>(item)); }
+int64_t tagOf(const char* item) { return word(item, semPROJNODE_tag); }
+char* nextItem(const char* item) { return linked(item, semPROJNODE_next); }
+
+int64_t indexOf(char* item, int64_t pos) {
+  int64_t flags = 0;
+  int64_t index = 0;
+  optResultItemKind(item, pos, &flags, &index);
+  return index;
+}
+
+int64_t nonConstants(const char* proj) {
+  int64_t n = 0;
+  for (const char* item = proj; item; item = nextItem(item)) n += isCon(item) ? 0 : 1;
+  return n;
+}
+
+char* itemAt(char* proj, int64_t pos) {
+  for (; proj && pos > 0; pos--) proj = nextItem(proj);
+  return proj;
+}
+
+// A code member of opcode op and size bytes, its opcode and statistics
+// words written; w is where the node's own words go.
+struct Node {
+  optSegMem_t* m;
+  int64_t off;
+  int64_t* w;
+};
+Node begin(envblock* env, optPlanInfo_t* st, int64_t op, int64_t size) {
+  optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
+  m->lType = op;
+  m->lDataLength = size;
+  Node n{m, psmInsertSegMember(env, &st->Code, m), reinterpret_cast<int64_t*>(m->aData)};
+  *n.w++ = op;
+  *n.w++ = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, QEP_STATS_SIZE);
+  return n;
+}
+int64_t finish(const Node& n) {
+  XASSERT(reinterpret_cast<char*>(n.w) - n.m->aData == n.m->lDataLength);
+  return n.off;
+}
+
+// The attribute and selection words of every non-constant item, in
+// projection order, or of the block's first column symbol when all are
+// constants; the references in the order written.
+template <class Each>
+void columns(envblock* env, optPlanInfo_t* st, char* proj, Node& n, Each each) {
+  if (nonConstants(proj) == 0) {
+    optNcol c{};
+    GetNProjCol(env, st, optTAG_PROJCOL, word(st->pcSem, semQUERY_firstCSN), &c, 0);
+    *n.w++ = c.lAtt;
+    *n.w++ = c.lSel;
+    return;
+  }
+  int64_t pos = 0;
+  for (char* item = proj; item; item = nextItem(item), pos++) {
+    if (isCon(item)) continue;
+    const int64_t lType = tagOf(item);
+    const int64_t index = indexOf(item, pos);
+    optNcol c{};
+    GetNProjCol(env, st, lType, index, &c, 0);
+    *n.w++ = c.lAtt;
+    *n.w++ = c.lSel;
+    each(lType, index, c);
+  }
+}
+
+void freeList(envblock* env, optColMap* l) {
+  while (l) {
+    optColMap* next = l->pstNext;
+    hpFree(env, x_CallHeap, l);
+    l = next;
+  }
+}
+
+optColMap** append(envblock* env, optColMap** tail, int64_t lType, int64_t index) {
+  auto* c = static_cast<optColMap*>(hpAlloc(env, x_CallHeap, sizeof(optColMap)));
+  *c = optColMap{index, 0, lType, nullptr};
+  *tail = c;
+  return &c->pstNext;
+}
+
+int64_t attOf(envblock* env, optPlanInfo_t* st, int64_t lType, int64_t index) {
+  optNcol c{};
+  GetNProjCol(env, st, lType, index, &c, 0);
+  return c.lAtt;
+}
+
+}  // namespace
+
+int64_t optNoIndexDomain(envblock* env, int64_t lDomId, int64_t lType) {
+  const auto dom = static_cast<uint64_t>(lDomId);
+  if (dom == 0 || WdbTempDomOf(dom)) return lDomId;
+  const EID col = qep_rel_info(env, dom, kDomColumn);
+  if (al_dom_info(env, col, kDomNoIndex) == 0) return lDomId;
+  return static_cast<int64_t>(utlGetDomainId(env, static_cast<WdbDataType>(lType)));
+}
+
+int64_t EmitNseldst(envblock* env, optPlanInfo_t* st, char* pcProj, int64_t lSubContext) {
+  const int64_t counted = nonConstants(pcProj);
+  const int64_t n = counted ? counted : 1;
+  Node node = begin(env, st, QEP_OP_SELDST, 16 * n + 48);
+  *node.w++ = n;
+  *node.w++ = EmitStateObj(env, st, QEP_OP_SELDST, {.n = n});
+  // The distinct node keeps the column's domain; what is emitted after it
+  // reads a domain the engine can group by.
+  columns(env, st, pcProj, node, [&](int64_t lType, int64_t index, const optNcol& c) {
+    const int64_t dom = optNoIndexDomain(env, c.lDomId, c.lType);
+    if (dom == c.lDomId) return;
+    XASSERT(lType != PROJAGGT);
+    if (lType == optTAG_PROJCOL)
+      st->astColSymTab[index].lDomId = dom;
+    else if (lType == optTAG_PROJEXPR || lType == optTAG_PROJEXPR_AGG)
+      st->pastExprCols[index].lDomId = dom;
+  });
+  int64_t flag = counted ? 0 : kAllConstant;
+  if (lSubContext) {
+    st->lDstGrpCidOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord);
+    flag |= kSubContext;
+    *node.w++ = st->lDstGrpCidOff;
+  } else {
+    *node.w++ = 0;
+  }
+  *node.w++ = flag;
+  return finish(node);
+}
+
+int64_t EmitNsample(envblock* env, optPlanInfo_t* st, char* pcProj, int64_t lKind) {
+  const char* clause = lKind == 1 ? st->pcSample : st->pcFetchFirst;
+  XASSERT(clause);
+  const int64_t counted = nonConstants(pcProj);
+  const int64_t n = counted ? counted : 1;
+  Node node = begin(env, st, QEP_OP_SAMPLE, 16 * n + 56);
+  *node.w++ = n;
+  *node.w++ = EmitStateObj(env, st, QEP_OP_SAMPLE, {.n = n});
+  *node.w++ = word(clause, kSampleNum);
+  *node.w++ = word(clause, kSampleDen);
+  columns(env, st, pcProj, node, [](int64_t, int64_t, const optNcol&) {});
+  *node.w++ = lKind | (lKind == 2 && st->pcOrderBy ? kFirstWithOrder : 0);
+  return finish(node);
+}
+
+int64_t EmitNorderby(envblock* env, optPlanInfo_t* st, char* pcProj) {
+  auto counts = [&](const char* o) {
+    if (word(o, semORDERBY_colSpecd) == kOrderByColumn) return true;
+    const char* item = itemAt(pcProj, word(o, semORDERBY_projPos) - 1);
+    return item && !isCon(item);
+  };
+  int64_t n = 0;
+  for (const char* o = st->pcOrderBy; o; o = linked(o, semORDERBY_next)) n += counts(o) ? 1 : 0;
+  if (st->lGrpOrderOff || n == 0) {
+    st->pcOrderBy = nullptr;
+    return 0;
+  }
+  Node node = begin(env, st, QEP_OP_ORDER, 32 * n + 56);
+  *node.w++ = n;
+  *node.w++ = EmitStateObj(env, st, QEP_OP_ORDER, {.n = n});
+  *node.w++ = kRefineOp;
+  st->lGrpOrderOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord);
+  *node.w++ = st->lGrpOrderOff;
+  const char* first = st->pcFetchFirst;
+  const bool limited = first && word(first, kSampleDen) == 0 && (st->stSwitches.lRuntimeOptimizations & kFetchFirstMap);
+  *node.w++ = limited ? word(first, kSampleNum) : 0;
+  for (const char* o = st->pcOrderBy; o; o = linked(o, semORDERBY_next)) {
+    if (!counts(o)) continue;
+    optNcol c{};
+    if (word(o, semORDERBY_colSpecd) == kOrderByColumn) {
+      // A column not in the select list is reached from its table.
+      const int64_t csn = word(o, semORDERBY_csn);
+      const bool emit = !(st->astColSymTab[csn].lFlag & 0x1);
+      optNcol* into = emit && st->pcGroup ? &st->pastGrpByCols[csn] : &c;
+      GetNProjCol(env, st, optTAG_PROJCOL, csn, into, emit ? 1 : 0);
+      if (into != &c) c = *into;
+    } else {
+      const int64_t pos = word(o, semORDERBY_projPos) - 1;
+      char* item = itemAt(pcProj, pos);
+      GetNProjCol(env, st, tagOf(item), indexOf(item, pos), &c, 0);
+    }
+    *node.w++ = c.lSub;
+    *node.w++ = c.lAtt;
+    *node.w++ = c.lSel;
+    *node.w++ = word(o, semORDERBY_ascDesc);
+  }
+  const int64_t order = finish(node);
+
+  // Each projected column once; two expressions are one when they share
+  // their attribute word.
+  optColMap* list = nullptr;
+  optColMap** tail = &list;
+  int64_t mapped = 0;
+  int64_t pos = 0;
+  for (char* item = pcProj; item; item = nextItem(item), pos++) {
+    if (isCon(item)) continue;
+    const int64_t lType = tagOf(item);
+    const int64_t index = indexOf(item, pos);
+    const bool byAtt = lType == optTAG_PROJEXPR || lType == optTAG_PROJEXPR_AGG;
+    const int64_t att = byAtt ? attOf(env, st, lType, index) : 0;
+    bool seen = false;
+    for (const optColMap* e = list; e && !seen; e = e->pstNext)
+      seen = e->sType == lType && (byAtt ? attOf(env, st, lType, e->sCsn) == att : e->sCsn == index);
+    if (seen) continue;
+    tail = append(env, tail, lType, index);
+    mapped++;
+  }
+  const int64_t map = EmitNMap(env, st, mapped, list, order, optMAP_ORDER);
+  freeList(env, list);
+  return map;
+}
+
+int64_t EmitPostGroupJoinMap(envblock* env, optPlanInfo_t* st, char* pcProj, int64_t nItems, int64_t lSubOff) {
+  optColMap* list = nullptr;
+  optColMap** tail = &list;
+  int64_t mapped = 0;
+  int64_t pos = 0;
+  for (char* item = pcProj; item && pos < nItems; item = nextItem(item), pos++) {
+    if (!word(item, semPROJNODE_postGrpJoin)) continue;
+    const int64_t lType = tagOf(item);
+    const int64_t att = attOf(env, st, lType, pos);
+    bool seen = false;
+    for (const optColMap* e = list; e && !seen; e = e->pstNext)
+      seen = e->sType == lType && attOf(env, st, lType, e->sCsn) == att;
+    if (seen) continue;
+    tail = append(env, tail, lType, pos);
+    mapped++;
+  }
+  if (!list) return lSubOff;
+  const int64_t map = EmitNMap(env, st, mapped, list, lSubOff, optMAP_POSTGROUP);
+  freeList(env, list);
+  return map;
 }

@@ -40,8 +40,9 @@ int64_t changeRoot(envblock* env, optPlanInfo_t* st, QEP_t* root, int64_t kind, 
   return EmitNInsert(env, st, state, child, root->Data, pcSem);
 }
 
-// Flags and index of a result item for the result node's description.
-void itemKind(char* item, int64_t i, int64_t* flags, int64_t* index) {
+}  // namespace
+
+void optResultItemKind(char* item, int64_t i, int64_t* flags, int64_t* index) {
   const int64_t tag = word(item, semPROJNODE_tag);
   *index = i;
   switch (tag) {
@@ -70,8 +71,6 @@ void itemKind(char* item, int64_t i, int64_t* flags, int64_t* index) {
       break;
   }
 }
-
-}  // namespace
 
 void optTranslate(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem) {
   st->pcSem = pcSem;
@@ -134,7 +133,7 @@ int64_t EmitN2QL(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem) 
   for (char* item = proj; item && i < n; item = linked(item, semPROJNODE_next), i++) {
     int64_t flags = 0;
     int64_t index = 0;
-    itemKind(item, i, &flags, &index);
+    optResultItemKind(item, i, &flags, &index);
     optNcol col{};
     GetNProjCol(env, st, word(item, semPROJNODE_tag), index, &col, 0);
     const auto type = static_cast<WdbDataType>(col.lType);

@@ -169,6 +169,11 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {kName, integerT, integerT, integerT, integerT, integerT, integerT}, false, columnsOfTable};
     case 1095:
       return {{}, {kName, integerT, integerT}, false, allColumns};
+    case 260:
+      return {{integerT}, {integerT, integerT, integerT}, false,
+              selectWhere("authorizations", "AuthId", {"DefaultDb", "DefaultSchema", "DefaultPartn"})};
+    case 1630:
+      return {{integerT}, {kName}, false, selectWhere("databases", "DbId", {"Name"})};
     case 2600:
       return {{smallintT, characterT | 5, kName}, {}, true, insertInto("errors", {"ErrorCode", "SqlState", "Message"})};
     case 2610:
@@ -200,7 +205,29 @@ CatFakePlan builtinPlan(int64_t id) {
     case 1400:
       return {{integerT}, {integerT}, false, nullptr};
     case 1840:
-      return {{integerT}, {characterT | 1}, false, nullptr};
+      return {{integerT}, {characterT | 1}, false, selectWhere("dbaprivs", "Grantee", {"Grantable"})};
+    case 1810:
+      return {{integerT, integerT, characterT | 1}, {}, true, insertInto("dbaprivs", {"Grantor", "Grantee", "Grantable"})};
+    case 290:
+      return {{kName},
+              {kName, integerT, integerT, integerT, integerT, timestampT, binaryT, timestampT, integerT},
+              false,
+              selectWhere("authorizations", "Name",
+                          {"Name", "AuthId", "DefaultDb", "DefaultSchema", "Creator", "Created", "Password",
+                           "PasswordChange", "DefaultPartn"})};
+    case 300:
+      return {{integerT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
+                int64_t n = 0;
+                for (CatFakeRow& r : rowsOf("authorizations"))
+                  if (equal(r[static_cast<size_t>(col("authorizations", "AuthId"))], in[1])) {
+                    r[static_cast<size_t>(col("authorizations", "DefaultSchema"))] = in[0];
+                    n++;
+                  }
+                return CatFakeResult{{}, n};
+              }};
+    case 5010:
+      return {{kName, integerT, integerT, integerT}, {}, true,
+              insertInto("schemas", {"Name", "DbId", "SchemaId", "AuthId"})};
     case 2020:
       return {{integerT}, {integerT}, false, nullptr};
     case 2280:
@@ -262,7 +289,7 @@ CatFakePlan builtinPlan(int64_t id) {
     case 5020:
       return {{integerT}, {integerT, kName}, false, nullptr};
     case 5070:
-      return {{kName}, {integerT, integerT}, false, nullptr};
+      return {{kName}, {integerT, integerT}, false, selectWhere("schemas", "Name", {"SchemaId", "AuthId"})};
     case 5280:
       return {{kName, integerT}, {kName, integerT, integerT, characterT | 1, integerT}, false, nullptr};
     case 5290:
@@ -294,7 +321,7 @@ CatFakePlan builtinPlan(int64_t id) {
     case 1490:
       return {{integerT}, {integerT}, false, nullptr};
     case 1460:
-      return {{integerT}, {integerT, integerT}, false, nullptr};
+      return {{integerT}, {integerT, integerT, characterT | 1}, false, nullptr};
     case 1260:
       return {{integerT, integerT, integerT, integerT}, {}, true,
               insertInto("constraintcols", {"ConstraintId", "TableId", "ColNo", "KeySeq"})};

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "engine/cpu2/cpu.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/xtrace.h"
@@ -40,6 +41,14 @@ void qepNjndx(envblock* env, qepSo* so);
 void qepNinsert(envblock* env, qepSo* so);
 void qepNdel(envblock* env, qepSo* so);
 void qepNupd(envblock* env, qepSo* so);
+
+// The engine path of a column expression. Without a queue: al_col_expr
+// into the result column dst (domain column ddom) and its result. With the
+// multi-expression record of an enclosing multi-operation scope: the
+// expression is queued there (copies of *src and *sel) and 0 answered; it
+// runs when the scope runs its queue.
+struct qepMultiExp;
+int64_t multi_col_expr(envblock* env, qepMultiExp* pstMultiExp, CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop);
 
 // The readable dump of so->pstCurNode for the operation so->sOp, on entry
 // (bEntry) or on leaving; and the raw listing of the plan (from the root

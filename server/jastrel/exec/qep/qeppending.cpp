@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 
@@ -17,6 +18,16 @@ constexpr int64_t kNotBuiltCode = -64;
 [[noreturn]] void notBuilt(envblock* env, qepSo* so) {
   char text[64];
   snprintf(text, sizeof text, "plan node %ld is not built yet", static_cast<long>(so->pstCurNode->sOpcode));
+  diagAddCond(env, "0A000", kDiagMessage, -1, nullptr, nullptr, -1, text);
+  excHead* rec = excError(env, kNotBuiltCode, text);
+  excJump(env->exceptions, rec);
+  excTerminate(rec, nullptr);
+}
+
+// A function of the column-expression node not built yet.
+[[noreturn]] void exprNotBuilt(envblock* env, int64_t op) {
+  char text[64];
+  snprintf(text, sizeof text, "column expression %ld is not built yet", static_cast<long>(op));
   diagAddCond(env, "0A000", kDiagMessage, -1, nullptr, nullptr, -1, text);
   excHead* rec = excError(env, kNotBuiltCode, text);
   excJump(env->exceptions, rec);
@@ -40,7 +51,6 @@ void qepNorder(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's
 void qepNunion(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
 void qepNsemi(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18v
 void qepNlink(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's issue (S18m onward)
-void qepNexpr(envblock* env, qepSo* so) { notBuilt(env, so); }     // S17e
 void qepNcase(envblock* env, qepSo* so) { notBuilt(env, so); }     // S17h
 void qepNwind(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18x
 void qepNsample(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
@@ -65,3 +75,22 @@ qepRowSource qepRowsJoin(envblock*, qepSo*, qepNode*) { return {}; }
 qepRowSource qepRowsColcmp(envblock*, qepSo*, qepNode*) { return {}; }
 qepRowSource qepRowsGrp(envblock*, qepSo*, qepNode*) { return {}; }
 qepRowSource qepRowsSemi(envblock*, qepSo*, qepNode*) { return {}; }
+
+// The column-expression node's own functions, each raising "0A000" -64
+// "column expression <operator> is not built yet": the casts S17f; the
+// calendar functions, ROUND, INITCAP and the pads S17g; keys and
+// encryption S17i.
+void expCast2Num(envblock* env, qepNexprto*, CEX*, VAL*, qepNexprso* s) { exprNotBuilt(env, s->lOper); }  // S17f
+void expCast2Time(envblock* env, qepNexprto*, CEX*, VAL*) { exprNotBuilt(env, 74); }                      // S17f
+void expCast2TS(envblock* env, qepNexprto*, CEX*, VAL*) { exprNotBuilt(env, 87); }                        // S17f
+void expInts2Date(envblock* env, qepNexprto*, CEX*, VAL*) { exprNotBuilt(env, 1074); }                    // S17f
+void expCast2Date(envblock* env, qepNexprto*, CEX*, VAL*, int64_t lOp) { exprNotBuilt(env, lOp); }        // S17f
+void expCast2Char(envblock* env, qepNexprto*, CEX*, VAL*, qepNexprso* s) { exprNotBuilt(env, s->lOper); } // S17f
+void expDigits(envblock* env, qepNexprto*, CEX*, VAL*, int64_t) { exprNotBuilt(env, 1122); }              // S17f
+void expCalcDuration(envblock* env, qepNexprto*, CEX*, VAL*, int64_t lOp) { exprNotBuilt(env, lOp); }     // S17g
+void expCalcDay(envblock* env, qepNexprto*, CEX*, VAL*, int64_t lOp) { exprNotBuilt(env, lOp); }          // S17g
+void expRoundNum(envblock* env, qepNexprto*, CEX*, VAL*) { exprNotBuilt(env, 1167); }                     // S17g
+void expInitcap(envblock* env, qepNexprto*, CEX*, VAL*, int64_t) { exprNotBuilt(env, 5730); }             // S17g
+void expPadString(envblock* env, qepNexprso* s, qepNexprto*, CEX*, VAL*) { exprNotBuilt(env, s->lOper); } // S17g
+void expGenKey(envblock* env, qepNexprso* s, qepNexprto*) { exprNotBuilt(env, s->lOper); }                // S17i
+void expNcrypt(envblock* env, qepNexprso*, qepNexprto*, int64_t Op) { exprNotBuilt(env, Op); }            // S17i

@@ -182,6 +182,78 @@ const qepNrOper* qepNrOperInfo(int64_t lOper);
 // texts[] (lengths lens[]).
 bool qepNrMustTranslate(int64_t vtype, int64_t n, const int64_t* types, const char* const* texts, const uint64_t* lens);
 
+// ---- 42 column expression ---------------------------------------------------------
+
+// The multi-expression record of a multi-operation scope (thread memory):
+// expression k has its result column at tuple k+1 of dsts, its result
+// domain column at tuple k+1 of ddoms, its CEX at *srcs[k], its selection
+// value at *sels[k] and its operator at exprops[k].
+struct qepMultiExp {
+  int64_t Cnt;   // expressions queued
+  CID dsts;      // engine column of result column ids
+  CID ddoms;     // engine column of result domain column ids
+  CEX** srcs;
+  VAL** sels;
+  ARG* exprops;
+};
+static_assert(sizeof(qepMultiExp) == 48 && offsetof(qepMultiExp, srcs) == 24 && offsetof(qepMultiExp, exprops) == 40);
+
+struct qepNexprparamto {
+  uint64_t* plAtt;  // a column parameter's attribute word
+  char* pcVal;      // a non-column parameter's value slot
+  char* pcBuf;      // its engine text (x_SessHeap, open to close)
+};
+static_assert(sizeof(qepNexprparamto) == 24);
+
+struct qepNexprto {
+  uint64_t* plResltRid;  // the query block's result relation word
+  uint64_t* plResltAtt;  // receives the result attribute
+  uint64_t* plSel;       // the driving selection word, or null
+  qepMultiExp* pstMultiExp;  // the enclosing multi-operation scope's queue, or null
+  qepNexprparamto* astParams() { return reinterpret_cast<qepNexprparamto*>(this + 1); }
+};
+static_assert(sizeof(qepNexprto) == 32 && offsetof(qepNexprto, pstMultiExp) == 24);
+constexpr int64_t qepNexprtoSize(int64_t n) { return static_cast<int64_t>(sizeof(qepNexprto) + n * sizeof(qepNexprparamto)); }
+static_assert(qepNexprtoSize(1) <= qepStateObjSize(42, 1) && qepNexprtoSize(3) <= qepStateObjSize(42, 3) &&
+              qepNexprtoSize(10) <= qepStateObjSize(42, 10));
+
+// Bits of qepNexprparamso::sFlag; no bit: a column computed by pstNode.
+constexpr int64_t QEP_EXPR_CONSTANT = 0x1;  // value slot in the data segment
+constexpr int64_t QEP_EXPR_HOSTVAR = 0x2;   // value slot in thread memory
+constexpr int64_t QEP_EXPR_TREE = 0x4;      // expression tree in the data segment, evaluated at open
+
+// Operator codes the node treats itself (the rest go to the engine).
+constexpr int64_t QEP_EXPR_ADD = 578, QEP_EXPR_SUB = 579, QEP_EXPR_MUL = 580, QEP_EXPR_DIV = 581;
+constexpr int64_t QEP_EXPR_LTRIM = 595, QEP_EXPR_RTRIM = 596, QEP_EXPR_TRIM = 597, QEP_EXPR_CONCAT = 600;
+constexpr int64_t QEP_EXPR_RELEVANCE = 601;
+constexpr int64_t QEP_EXPR_GENKEY = 1080, QEP_EXPR_ENCRYPT = 1135, QEP_EXPR_DECRYPT = 1136;
+
+// The width, fraction digits and range code of the CEX for a result of
+// SQL type lResltType under operator lOper. A type outside the table
+// (binary, boolean and the like) fails the internal check.
+struct qepExprParams {
+  uint32_t param1, param2, param3;
+};
+qepExprParams qepExprResultParams(int64_t lResltType, int64_t lOper);
+
+// The functions the node hands an operator to (their own units). The casts
+// and calendar functions get the thread record, the prepared CEX and the
+// selection value; the key and encryption functions the node's records.
+void expCast2Num(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, qepNexprso* s);
+void expCast2Time(envblock* env, qepNexprto* t, CEX* cex, VAL* sel);
+void expCast2TS(envblock* env, qepNexprto* t, CEX* cex, VAL* sel);
+void expInts2Date(envblock* env, qepNexprto* t, CEX* cex, VAL* sel);
+void expCast2Date(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp);
+void expCast2Char(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, qepNexprso* s);
+void expDigits(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t sType);
+void expCalcDuration(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp);
+void expCalcDay(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp);
+void expRoundNum(envblock* env, qepNexprto* t, CEX* cex, VAL* sel);
+void expInitcap(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t sType);
+void expPadString(envblock* env, qepNexprso* s, qepNexprto* t, CEX* cex, VAL* sel);
+void expGenKey(envblock* env, qepNexprso* s, qepNexprto* t);
+void expNcrypt(envblock* env, qepNexprso* s, qepNexprto* t, int64_t Op);
+
 // ---- Shared by the executors ------------------------------------------------------
 
 // Plans are traced: bit 0x100 and traces not suppressed.

@@ -4,12 +4,13 @@
 // materialized-join planner. Tests only.
 //
 // - OptimizeQuery: a TABLE_SCAN of the block's first FROM table, under a
-//   FILTER when the block has a WHERE clause; InitOptimizer gives every
+//   FILTER of the table's restrictions (predicate manager order) when the
+//   block has a WHERE clause; InitOptimizer gives every
 //   sub-query a SUBQUERY node over such a plan; OptPrefilter changes nothing.
-// - OptimizeUnion: the table array with the UNION, then a UNION_NODE over
-//   one scan per branch; OptimizeInsert/Update/Delete: the table array, then
-//   an INSERT_NODE, UPDATE_NODE or DELETE_NODE over a scan of the first FROM
-//   table when there is one.
+// - OptimizeUnion: the table array with the UNION, then optFakeUnionNode;
+//   OptimizeInsert/Update/Delete: the table array, then an INSERT_NODE,
+//   UPDATE_NODE or DELETE_NODE over a scan of the first FROM table when
+//   there is one.
 // - Each optimizer records what the table array holds once it is built (the
 //   meta records and the sub-query plans die with the statement).
 // - qepMapQep: takes the first of four free slots of x_qeps and records the
@@ -46,3 +47,7 @@ OptFake& optFake();
 void optFakeReset();
 // Frees one slot again.
 void optFakeFreeSlot(int64_t slot);
+// The UNION_NODE of pcUnion over a table array that holds its tables: its
+// record as the UNION optimization fills it, a scan per block branch and a
+// nested UNION_NODE per union branch (an empty branch slot is pcMaster).
+QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster);

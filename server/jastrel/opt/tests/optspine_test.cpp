@@ -248,6 +248,7 @@ TEST_F(OptSpine, NodeAndStateSizes) {
 }
 
 TEST_F(OptSpine, SubqueryBlocksDistinctAndSample) {
+  user_.trncor = 1;  // the distinct columns' domain look-ups run in the user's transaction
   PlanBuild& b = build("select distinct id, customer, note from orders");
   optPlanInfo_t& st = b.st();
   b.prepare(q_, 3);
@@ -255,34 +256,30 @@ TEST_F(OptSpine, SubqueryBlocksDistinctAndSample) {
   const int64_t off = EmitNqry(&env_, &st, b.scan(0), q_, 1195);
   EXPECT_EQ(code(off).size() * 8, 72u + 160);
   EXPECT_EQ(st.bDistinct, 0);
-  // Any other block reaches the distinct emitter.
-  Analysis a = attempt([&] { EmitNqry(&env_, &st, b.scan(0), q_, 0); });
-  EXPECT_EQ(a.raised, -64);
-  EXPECT_EQ(a.sqlstate, "0A000");
-  EXPECT_EQ(a.text, "plan generation of SELECT DISTINCT is not built yet");
-  EXPECT_EQ(a.pinsLeft, 0);
+  EXPECT_EQ(code(off)[kQryCols + 9 + 1], 0);
+  // Any other block has its distinct node.
+  EXPECT_EQ(code(code(EmitNqry(&env_, &st, b.scan(0), q_, 0))[kQryCols + 27 + 1])[0], QEP_OP_SELDST);
   // A sample clause counts only outside a subquery.
   opt::words(q_)[semQUERY_bDistinct] = 0;
   opt::words(q_)[semQUERY_rpWithSample] = semQUERY_Size * kWord;
   EmitNqry(&env_, &st, b.scan(0), q_, 1054);
   EXPECT_EQ(st.pcSample, nullptr);
-  a = attempt([&] { EmitNqry(&env_, &st, b.scan(0), q_, 0); });
-  EXPECT_EQ(a.text, "plan generation of sample clauses is not built yet");
+  const V top = code(EmitNqry(&env_, &st, b.scan(0), q_, 0));
+  EXPECT_EQ(st.pcSample, q_ + semQUERY_Size * kWord);
+  EXPECT_EQ(code(top[kQryCols + 27 + 2])[0], QEP_OP_SAMPLE);
 }
 
 TEST_F(OptSpine, RefusalsOfKindsNotBuilt) {
   const struct {
     const char* sql;
     const char* text;
-  } cases[] = {{"select id from orders union select id from customers", "UNION"},
-               {"select customer, count(*) from orders group by customer", "GROUP BY"},
-               {"select id from orders order by id", "ORDER BY"},
-               {"select id from orders where id = 5", "filters"},
+  } cases[] = {{"select customer, count(*) from orders group by customer", "GROUP BY"},
+               {"select id from orders where exists (select id from customers)", "subqueries"},
                {"select o.id from orders o, customers c where o.id = c.id", "joins"}};
   for (const auto& c : cases) {
     PlanBuild& b = build(c.sql);
     QEP_t* plan = b.scan(0);
-    if (std::string(c.text) == "filters") plan = b.filter(plan, {1});
+    if (std::string(c.text) == "subqueries") plan = b.filter(plan, {0});
     if (std::string(c.text) == "joins") plan = b.join(b.scan(0), b.scan(1), 0, 10);
     Analysis a = attempt([&] { EmitQep(&env_, &b.st(), plan, q_); });
     EXPECT_EQ(a.raised, -64) << c.sql;

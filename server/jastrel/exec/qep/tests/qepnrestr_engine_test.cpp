@@ -14,7 +14,8 @@
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/util/corvane/tests/engine_fixture.h"
+#include "server/jastrel/exec/qep/tests/qep_engine_fixture.h"
+#include "server/jastrel/exec/qep/tests/qep_slots.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ constexpr ARG kFindOrEnter = 194;
 constexpr ARG kDomColumn = 258, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 
-std::string intSlot(bool null, int64_t v) {
-  std::string s(16, '\0');
-  const int64_t ind = null ? 1 : 0;
-  memcpy(s.data(), &ind, 8);
-  memcpy(s.data() + 8, &v, 8);
-  return s;
-}
 std::string varSlot(const std::string& text) {
   std::string s(static_cast<size_t>(qepValueSlotSize(kVar20)), '\0');
   const auto n = static_cast<int32_t>(text.size());
@@ -40,20 +34,14 @@ std::string varSlot(const std::string& text) {
   memcpy(s.data() + 12, text.data(), text.size());
   return s;
 }
-std::string doubleSlot(double v) {
-  std::string s(16, '\0');
-  memcpy(s.data() + 8, &v, 8);
-  return s;
-}
 
-class RestrEngine : public RealEngineTest {
+using qep_test::doubleSlot;
+using qep_test::intSlot;
+
+class RestrEngine : public qep_test::QepEngineTest {
  protected:
   void SetUp() override {
-    RealEngineTest::SetUp();
-    qepFakeReset();
-    cache_ = caCreate(&env_, 1 << 20, 64 << 10, 16 << 10, 0, false);
-    user_.pQepCache = cache_;
-    user_.pvTempPool = TempPoolInitialize(&env_);
+    QepEngineTest::SetUp();
     ASSERT_EQ(failure([&] {
                 const DID ints = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
                 rel_ = al_rel_create_rel(&env_, kSqlStorage);
@@ -63,14 +51,6 @@ class RestrEngine : public RealEngineTest {
                   insert(v);
               }),
               "");
-  }
-  void TearDown() override {
-    for (int64_t i = 0; i < kQepFakeSlots; i++)
-      if (x_qeps[i]) apiFreeQep(&env_, i, 0);
-    qepFakeReset();
-    user_.pQepCache = nullptr;
-    if (cache_) caDestroy(&env_, cache_);
-    RealEngineTest::TearDown();
   }
   void insert(const int64_t* v) { insert(att_, integerT, v ? intSlot(false, *v) : std::string()); }
   // One row of the attribute's relation; an empty slot is NULL.
@@ -122,7 +102,6 @@ class RestrEngine : public RealEngineTest {
   }
 
   static constexpr int64_t one = 1, two = 2, three = 3;
-  CACHEID cache_ = nullptr;
   RID rel_ = 0;
   AID att_ = 0;
 };

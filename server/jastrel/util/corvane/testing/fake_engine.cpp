@@ -18,6 +18,7 @@ struct Fake {
   std::map<std::string, std::deque<std::vector<int64_t>>> units;
   std::unordered_map<uint64_t, int64_t> info;  // col << 8 | what
   std::unordered_map<uint64_t, int64_t> relinfo;  // obj << 12 | what
+  std::unordered_map<uint64_t, int64_t> dominfo;  // dom << 12 | what
   OCPAIR pair{1, 2};
   std::map<std::pair<CID, TID>, int64_t> entries;
   std::vector<FakeCall> calls;
@@ -26,6 +27,10 @@ struct Fake {
   std::string value;
   bool record = true;
   RPU_PROF prof{};
+  std::deque<std::vector<std::string>> retrieves;
+  std::deque<std::vector<EID>> dumps;
+  std::vector<FakeLoad> loads;
+  std::vector<FakeExpr> exprs;
 };
 
 Fake& fake() {
@@ -86,6 +91,7 @@ void fakeReset() {
   f.units.clear();
   f.info.clear();
   f.relinfo.clear();
+  f.dominfo.clear();
   f.pair = OCPAIR{1, 2};
   f.entries.clear();
   f.calls.clear();
@@ -94,6 +100,10 @@ void fakeReset() {
   f.value.clear();
   f.record = true;
   f.prof = RPU_PROF{};
+  f.retrieves.clear();
+  f.dumps.clear();
+  f.loads.clear();
+  f.exprs.clear();
   next_conn = 1;
   fakeInstallServices();
 }
@@ -108,6 +118,10 @@ void fakeQueue(const std::string& name, int64_t a) {
 void fakeSetInfo(CID col, ARG what, int64_t value) {
   std::lock_guard<std::mutex> g(fake().mutex);
   fake().info[col << 8 | what] = value;
+}
+void fakeSetDomInfo(CID dom, ARG what, int64_t value) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().dominfo[dom << 12 | what] = value;
 }
 void fakeSetEntry(CID col, TID tuple, int64_t value) {
   std::lock_guard<std::mutex> g(fake().mutex);
@@ -146,6 +160,16 @@ void fakeNote(const std::string& name, std::vector<uint64_t> args) {
   std::lock_guard<std::mutex> g(f.mutex);
   if (f.record) f.calls.push_back(FakeCall{name, std::move(args), this_dbcnum});
 }
+void fakeQueueRetrieve(std::vector<std::string> fields) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().retrieves.push_back(std::move(fields));
+}
+void fakeQueueDump(std::vector<EID> ids) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().dumps.push_back(std::move(ids));
+}
+const std::vector<FakeLoad>& fakeLoads() { return fake().loads; }
+const std::vector<FakeExpr>& fakeExprs() { return fake().exprs; }
 void fakeSetValue(const std::string& bytes) {
   std::lock_guard<std::mutex> g(fake().mutex);
   fake().value = bytes;
@@ -200,6 +224,14 @@ EID col_ent1(CID col, TID tuple) {
 
 FAKE_CODE(col_transpose, (CID dst, CID src, CID sel), (dst, src, sel))
 int col_dump(CID coldom, CID sel, EID* buf, uint32_t N) {
+  {
+    std::lock_guard<std::mutex> g(fake().mutex);
+    if (!fake().dumps.empty()) {
+      const std::vector<EID>& ids = fake().dumps.front();
+      for (size_t i = 0; i < ids.size() && i < N; i++) buf[i] = ids[i];
+      fake().dumps.pop_front();
+    }
+  }
   const int code = static_cast<int>(answer("col_dump", 0, coldom, sel, buf, N));
   if (FakeFillFn fill = fake().fill) fill("col_dump", {coldom, sel, num(buf), N}, buf);
   return code;
@@ -230,6 +262,16 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
     memcpy(out, v.data(), n);
     out[n] = 0;
   }
+  {
+    std::lock_guard<std::mutex> g(fake().mutex);
+    if (fake().record && src) {
+      FakeExpr e{dst, ddom, *src, {}, sel ? *sel : VAL{}, exprop};
+      const CEXV* v[3] = {&src->src1, &src->src2, &src->src3};
+      for (int i = 0; i < 3; i++)
+        if (v[i]->val.val) e.val[i].assign(reinterpret_cast<const char*>(v[i]->val.val), v[i]->val.len);
+      fake().exprs.push_back(std::move(e));
+    }
+  }
   return static_cast<int>(answer("col_expr", 0, dst, ddom, src, sel, exprop));
 }
 FAKE_CODE(col_aggr, (CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop), (dst, ddom, src, grps, sdom, aggrop))
@@ -237,12 +279,33 @@ FAKE_CODE(col_olap, (CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp),
 FAKE_CODE(col_mask, (CID dst, TID start, TID finish), (dst, start, finish))
 FAKE_CODE(col_linearize, (CID col, ARG what), (col, what))
 FAKE_CODE(col_promote, (CID col, ARG ctype), (col, ctype))
-FAKE_CODE(col_load, (CID dst, CID sel, CID ddom, VALS* vals), (dst, sel, ddom, vals))
+int col_load(CID dst, CID sel, CID ddom, VALS* vals) {
+  {
+    std::lock_guard<std::mutex> g(fake().mutex);
+    if (fake().record && vals) {
+      FakeLoad l{dst, sel, ddom, {}};
+      for (uint32_t i = 0; i < vals->argc; i++) {
+        const VAL& v = vals->u.vals[i];
+        l.vals.push_back({v.len, v.val == nullptr, v.val ? std::string(reinterpret_cast<const char*>(v.val), v.len) : ""});
+      }
+      fake().loads.push_back(std::move(l));
+    }
+  }
+  return static_cast<int>(answer("col_load", 0, dst, sel, ddom, vals));
+}
 FAKE_CODE(col_index, (CID col), (col))
 FAKE_CODE(dom_subset, (CID ddom, CID sdom, CID sel), (ddom, sdom, sel))
 FAKE_IDENT(dom_put1_txt, (CID dom, CID names, VAL* document), (dom, names, document))
 FAKE_IDENT(dom_ent1, (CID dom, ARG what, VAL* value), (dom, what, value))
-FAKE_IDENT(dom_info, (CID dom, ARG what), (dom, what))
+EID dom_info(CID dom, ARG what) {
+  int64_t dflt = 1;
+  {
+    std::lock_guard<std::mutex> g(fake().mutex);
+    auto it = fake().dominfo.find(dom << 12 | what);
+    if (it != fake().dominfo.end()) dflt = it->second;
+  }
+  return static_cast<EID>(answer("dom_info", dflt, dom, what));
+}
 FAKE_CODE(dom_exist, (CID dst, CID dom), (dst, dom))
 FAKE_CODE(dom_select_cc, (CID dst, CID dom, CID vals, ARG domop), (dst, dom, vals, domop))
 FAKE_CODE(dom_find_cc, (CID dst, CID dom, CID sel, ARG domop, VALS* vals), (dst, dom, sel, domop, vals))
@@ -254,6 +317,18 @@ int dom_retrieve(CID dom, CID map, CID sel, void* buf, uint64_t tlen, uint64_t f
     v = fake().value;
   }
   if (buf && tlen) memcpy(buf, v.data(), v.size() < tlen ? v.size() : tlen);
+  {
+    std::lock_guard<std::mutex> g(fake().mutex);
+    if (!fake().retrieves.empty()) {
+      auto* out = static_cast<char*>(buf);
+      const std::vector<std::string>& fields = fake().retrieves.front();
+      for (size_t i = 0; i < fields.size() && tlen; i++) {
+        memset(out + i * tlen, 0, tlen);
+        memcpy(out + i * tlen, fields[i].data(), fields[i].size() < tlen ? fields[i].size() : tlen);
+      }
+      fake().retrieves.pop_front();
+    }
+  }
   const int code = static_cast<int>(answer("dom_retrieve", 0, dom, map, sel, buf, tlen, flen));
   if (FakeFillFn fill = fake().fill) fill("dom_retrieve", {dom, map, sel, num(buf), tlen, flen}, buf);
   return code;

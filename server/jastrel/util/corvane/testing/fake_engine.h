@@ -32,6 +32,9 @@ void fakeReset();
 void fakeQueue(const std::string& name, int64_t answer);
 // col_info(col, what) answers value (the counts 37, 38 and 39 among others).
 void fakeSetInfo(CID col, ARG what, int64_t value);
+// dom_info(dom, what) answers value when nothing is queued for it (1
+// otherwise).
+void fakeSetDomInfo(CID dom, ARG what, int64_t value);
 // col_ent1(col, tuple) answers value; a multi call's per-unit codes are
 // left here (fakeSetEntry(first, t, code)).
 void fakeSetEntry(CID col, TID tuple, int64_t value);
@@ -76,6 +79,34 @@ void fakeOnSleep(std::function<void()> hook);
 using FakeDomainFn = int64_t (*)(envblock* env, const char* schema, const char* name);
 using FakeSchemaFn = bool (*)(envblock* env, const char* name);
 void fakeSetDictionary(FakeDomainFn domain, FakeSchemaFn schema);
+// The next dom_retrieve call writes these texts into consecutive fields of
+// its field width (NUL-padded, cut to fit); queued per call, before the set
+// value and the fill hook.
+void fakeQueueRetrieve(std::vector<std::string> fields);
+// The next col_dump call writes these entity ids into its buffer.
+void fakeQueueDump(std::vector<EID> ids);
+// What col_load received (recorded while recording is on): its columns and
+// each VAL's length and bytes (null: a null address).
+struct FakeLoadVal {
+  uint64_t len;
+  bool null;
+  std::string bytes;
+};
+struct FakeLoad {
+  CID dst, sel, ddom;
+  std::vector<FakeLoadVal> vals;
+};
+const std::vector<FakeLoad>& fakeLoads();
+// Every CEX passed to col_expr (while recording), with copies of its
+// constants' bytes and the selection value.
+struct FakeExpr {
+  CID dst, ddom;
+  CEX cex;
+  std::string val[3];
+  VAL sel;
+  ARG exprop;
+};
+const std::vector<FakeExpr>& fakeExprs();
 // Fills the service tables (each reset does).
 void fakeInstallServices();
 // Calls of the rollback entry so far.
