@@ -23,8 +23,6 @@ DdNeighbours& state() {
   return n;
 }
 
-}
-
 void rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
   DdNeighbours& n = state();
   n.connects.push_back(connId);
