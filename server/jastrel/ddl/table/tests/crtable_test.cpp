@@ -317,6 +317,36 @@ TEST_F(CrTableDeath, AMisplacedFirstCatalogAttributeEndsTheProcess) {
       "ddl/crtable");
 }
 
+TEST_F(CrTable, CreateLikeTakesTheColumnsOfTheNamedTable) {
+  // No grammar rule makes kind 2047: a parsed CREATE TABLE's root is turned into one.
+  const std::string sql = "create table s.copy (x int)";
+  CHUNK chunks = nullptr;
+  parsecb pcb{};
+  ASSERT_EQ(ParseSQL(&env_, sql.c_str(), &chunks, &pcb), 2010);
+  memBeginReadingChunks(&env_, chunks);
+  void* buffer = nullptr;
+  prsChunkHdr* hdr = nullptr;
+  ASSERT_EQ(prsReadChunk(&env_, chunks, &buffer, &hdr), 1);
+  auto* root = reinterpret_cast<int64_t*>(static_cast<char*>(buffer) - hdr->rpBase + hdr->rpRoot);
+  int64_t likeName[3] = {reinterpret_cast<int64_t>(text("p")), reinterpret_cast<int64_t>(text("s")), 0};
+  root[0] = 2047;
+  root[2] = 0;
+  root[3] = reinterpret_cast<int64_t>(likeName);
+  memEndReadingChunks(&env_, chunks);
+  const Raised r = run([&] { ddlCreateTable(&env_, chunks, sql.c_str()); });
+  memDestroyChunkSource(&env_, chunks);
+  ASSERT_FALSE(r.raised) << r.text;
+  auto cols = rowsWhere("columns", "TableId", kNewTable);
+  ASSERT_EQ(cols.size(), 3u);
+  EXPECT_EQ(textAt("columns", cols[1], "Name"), "B");
+  EXPECT_EQ(intAt("columns", cols[1], "Datatype"), 8);
+  EXPECT_EQ(intAt("columns", cols[1], "Length"), 9);
+  EXPECT_EQ(intAt("columns", cols[1], "Scale"), 2);
+  EXPECT_TRUE(calls("rel_begin_statement").empty());  // no constraints come along
+  EXPECT_TRUE(rowsWhere("constraints", "TableId", kNewTable).empty());
+  expectClean();
+}
+
 TEST_F(CrTable, TheTestDispatchRunsCreateTable) {
   EXPECT_EQ(ddUp().ProcCmd(&env_, "create table s.t (a int)"), 10006);
   EXPECT_EQ(rowsWhere("tables", "TableId", kNewTable).size(), 1u);
