@@ -281,23 +281,36 @@ TEST_F(CrTable, CatalogTablesDuringTheBuild) {
 
 TEST_F(CrTable, DuringTheBuildAColumnErrorEndsTheLoopAndIsTraced) {
   env_.lFlagsMask |= ddlCATALOG_BUILD;
-  const int64_t savedLevel = xTraceLevel;
-  xTraceLevel |= XTRC_INFO;
-  // The second column's NOT NULL row fails its catalog query: the key goes, the build goes on.
+  level(XTRC_INFO);
+  // The second column's NOT NULL row fails its catalog query.
   catFakeOnRun([](envblock* env, int64_t id) {
     if (id == 1250) excJump(env->exceptions, excError(env, -1, "no room"));
   });
   EXPECT_EQ(create("create table s.b (a int, b int constraint b_nn not null, c int)"), 10006) << last_.text;
   catFakeOnRun(nullptr);
-  xTraceLevel = savedLevel;
-  env_.lFlagsMask &= ~ddlCATALOG_BUILD;
-  auto cols = rowsWhere("columns", "TableId", kNewTable);
-  EXPECT_EQ(cols.size(), 2u);  // a and b; c is not written
-  // A NOT NULL constraint of a name in use: its key removed, dropped only in the build.
+  EXPECT_EQ(rowsWhere("columns", "TableId", kNewTable).size(), 2u);  // a and b; c is not written
+  EXPECT_NE(bridge_test::traced.find("catalog build: column b of S.B not inserted: no room"), std::string::npos) << bridge_test::traced;
+
+  // A NOT NULL constraint of a name in use: its key removed and the error dropped.
   fakeReset();
   catFakeEngineCall("rel_allocate");
   queueIds(901);
-  EXPECT_EQ(create("create table s.d (a int constraint dup not null, b int constraint dup not null)"), -18);
+  EXPECT_EQ(create("create table s.d (a int constraint dup not null, b int constraint dup not null)"), 10006)
+      << last_.text;
+  EXPECT_EQ(calls("rel_remove"), (std::vector<std::vector<uint64_t>>{{3002, 36}}));
+  EXPECT_EQ(rowsWhere("columns", "TableId", 901).size(), 2u);
+  EXPECT_NE(bridge_test::traced.find("catalog build: constraint DUP of D not inserted: Duplicate constraint name"),
+            std::string::npos)
+      << bridge_test::traced;
+  level(0);
+  env_.lFlagsMask &= ~ddlCATALOG_BUILD;
+
+  // Outside the build the same statement fails, the key removed.
+  fakeReset();
+  catFakeEngineCall("rel_allocate");
+  queueIds(902);
+  EXPECT_EQ(create("create table s.e (a int constraint twin not null, b int constraint twin not null)"), -18);
+  EXPECT_EQ(standinLastCond().sqlstate, "J0400");
   EXPECT_EQ(calls("rel_remove"), (std::vector<std::vector<uint64_t>>{{3002, 36}}));
 }
 
