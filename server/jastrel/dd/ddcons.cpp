@@ -101,7 +101,8 @@ void* emptySet(ddLoadState& load, CACHEID cache, CAOBJ kind, const int64_t* Tabl
   void* obj = ddNewObject(load, cache, sizeof(SetHeader), kind, 2 * sizeof(int64_t), TableId, 0, 1, &isNew);
   if (!isNew) return obj;
   auto* h = static_cast<SetHeader*>(obj);
-  *h = SetHeader{{TableId[0], TableId[1]}, 0, h + 1};
+  h->NumConstraints = 0;
+  h->apConstraints = h + 1;
   ddValidate(load, obj);
   return obj;
 }
@@ -133,7 +134,14 @@ void* finishSet(ddLoadState& load, const int64_t* TableId, CAOBJ kind, int64_t c
   char* at = static_cast<char*>(obj);
   for (WorkArea* a : areas) {
     const int64_t size = a->size();
-    mobCopy(env, a->mob, at);
+    if (at == obj) {
+      // The header's table id is the key, in place already.
+      std::vector<char> first(static_cast<size_t>(size));
+      mobCopy(env, a->mob, first.data());
+      ddCopyAroundKey(at, first.data(), first.size(), 0, 2 * sizeof(int64_t));
+    } else {
+      mobCopy(env, a->mob, at);
+    }
     bases.push_back(at);
     at += size;
   }
@@ -321,7 +329,9 @@ void* loadUniqConstraint(envblock* env, const int64_t* ConstraintId, int64_t Qep
                             ddCONSTRAINT_UNIQ_OBJ, 2 * sizeof(int64_t), ConstraintId, 0, 1, &isNew);
     if (!isNew) return obj;
     auto* u = static_cast<ddUniqConstraint*>(obj);
-    *u = ddUniqConstraint{{ConstraintId[0], ConstraintId[1]}, QepId, k, 0};
+    u->QepId = QepId;
+    u->sNumKeyCols = k;
+    u->bEnabled = 0;
     readColumns(env, ConstraintId[0], k, u->aKeyColIds());
     ddValidate(load, obj);
     return obj;
@@ -341,8 +351,6 @@ void* loadUniqSet(envblock* env, const int64_t* TableId) {
                             ddCONSTRAINTSONTABLE_UNIQ_OBJ, 2 * sizeof(int64_t), TableId, 0, 1, &isNew);
     if (!isNew) return obj;
     auto* set = static_cast<ddUniqConstraintsOnTable*>(obj);
-    set->TableId[0] = TableId[0];
-    set->TableId[1] = TableId[1];
     set->sNumConstraints = n;
     set->astConstraints = reinterpret_cast<ddUniqConstraint**>(set + 1);
     char* slots = reinterpret_cast<char*>(set->astConstraints + n);
