@@ -397,3 +397,8 @@ void depInsertDep(envblock* envptr, MOB mobDeps, const int64_t* Id, char cType) 
 
 void ddFlushStats(envblock* /*env*/, int64_t RelId) { flushedStats().push_back(RelId); }
 const std::vector<int64_t>& ddFakeFlushedStats() { return flushedStats(); }
+
+// No column of this dictionary has statistics or a key.
+stColStats* ddLookupStatsByNumber(envblock*, int64_t, int64_t, int64_t) { return nullptr; }
+ddUniqConstraintsOnTable* ddLookupUniqConstraintsOnTable(envblock*, const int64_t*) { return nullptr; }
+void ddUnpinUniqConstraints(envblock*, ddUniqConstraintsOnTable*) {}
