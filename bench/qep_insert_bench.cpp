@@ -33,6 +33,7 @@
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/exec/qep/testing/qepstandins.h"
+#include "server/jastrel/exec/qep/tests/qep_checks.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
@@ -362,19 +363,7 @@ void valuesInsert(benchmark::State& state, int64_t preload, bool check) {
     r->pastCheckDesc = &checkDesc;
     qepStandinSetEnabled(31, 'Y');
     // The check plan: a leaf whose fetch runs the restriction a < 0.
-    QepTestHeader h;
-    h.lQepId = 77;
-    h.lThrSize = 8 + QEP_STATS_SIZE + 16;
-    h.outs = {{integerT, 16, 8 + QEP_STATS_SIZE}};
-    QepTestBlob b(h);
-    QepTestArena arena;
-    auto* leaf = static_cast<qepNode*>(arena.alloc(sizeof(qepNode)));
-    leaf->sOpcode = QEP_OP_CDSTAR;
-    leaf->lStatsOffset = 8;
-    leaf->op.pstNcdso = static_cast<qepNcdso*>(arena.alloc(sizeof(qepNcdso)));
-    b.node(leaf);
-    const char* blob = b.finish();
-    qepFakeRegisterPlan(77, blob, b.size(), 'A');
+    qep_test::registerCheckPlan(77);
     qepSetExecutor(QEP_OP_CDSTAR, countingLeaf);
     qepNode* rn = checkKit.node(QEP_OP_RESTR, sizeof(qepNrso) + sizeof(qepNrvals));
     qepNrso* rs = rn->op.pstNrso;
