@@ -626,6 +626,75 @@ TEST(ProgramRun, ConsoleLogsInAndOut) {
       << p.File("calls.log");
 }
 
+// A program run to its end with these variables and no input: its status
+// and its output (both streams).
+std::pair<int, std::string> RunChild(std::vector<std::string> argv,
+                                     const std::vector<std::pair<std::string, std::string>>& env,
+                                     const std::string& outFile) {
+  pid_t c = fork();
+  if (c == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(c, &st, 0);
+  std::ifstream in(outFile);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st), ss.str()};
+}
+
+// The driver manager's programs connect through a data source naming the
+// driver, and disconnect; each session's login and logout reach the dispatch.
+TEST(ProgramRun, OdbcClientsConnectAndDisconnect) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the driver manager's programs cannot host the thread sanitizer's driver";
+#endif
+  Program p;
+  p.Write(Program::Ini("CORVANE", "", std::to_string(FreePort())));
+  fs::create_directories(p.dir + "/sys");
+  std::ofstream(p.dir + "/sys/odbcinst.ini") << "[Corvane]\nDriver=" << VORNODBC_LIBRARY << "\n";
+  std::ofstream(p.dir + "/sys/odbc.ini") << "";
+  std::ofstream(p.dir + "/odbc.ini") << "[Srv]\nDriver=Corvane\nCONNECTION=CORVANE\nDATABASE=db\nUID=bob\n"
+                                        "PWD=pw-Distinct9\n";
+  size_t r = p.Start({"CORVANE", "db"});
+  ASSERT_TRUE(p.WaitFor(r, kReady)) << p.End(r).err;
+  std::vector<std::pair<std::string, std::string>> env = {{"ODBCINI", p.dir + "/odbc.ini"},
+                                                          {"ODBCSYSINI", p.dir + "/sys"},
+                                                          {"CORVANE", "SUPPORT:" + p.dir},
+                                                          {"ASAN_OPTIONS", "detect_leaks=0"}};
+#if defined(__SANITIZE_ADDRESS__)
+  env.push_back({"LD_PRELOAD", std::string(ODBC_ASAN_RUNTIME) + ":" + ODBC_UBSAN_RUNTIME});
+#endif
+  int sessions = 1;  // the start-up session's
+  auto [status, out] = RunChild({"isql", "-v", "Srv"}, env, p.dir + "/isql.out");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Connected!"), std::string::npos) << out;
+  ++sessions;
+  if (RunChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, p.dir + "/probe.out").first == 0) {
+    auto [pst, pout] = RunChild({"/usr/bin/python3", "-c", "import pyodbc\nc = pyodbc.connect('DSN=Srv')\nc.close()\n"},
+                                env, p.dir + "/py.out");
+    EXPECT_EQ(pst, 0) << pout;
+    ++sessions;
+  }
+  p.Signal(r, SIGTERM);
+  EXPECT_EQ(p.End(r).status, 0);
+  std::vector<std::string> calls = p.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "cmd 6"), sessions) << p.File("calls.log");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "cmd 9") + std::count(calls.begin(), calls.end(), "cmd 10"),
+            sessions)
+      << p.File("calls.log");
+}
+
 // The program over the SQL layer: its global allocation and free run for
 // real; until the login is built the start-up session is refused and the
 // start ends as a failed one.
