@@ -276,4 +276,32 @@ TEST_F(ShapeEngine, FetchFirstCutsTheSelectionAndSampleDrawsAFraction) {
   }
 }
 
+
+TEST_F(ShapeEngine, CloseGivesBackEveryNodesRelationAndSelections) {
+  QepKit kit;
+  qepNode* o = order(kit, {{atts_[1], 113}}, rel_);
+  qepNode* d = distinct(kit, {kit.word(atts_[2])}, rel_);
+  qepNode* f = sample(kit, rel_, 0, 5, 0);
+  for (qepNode* node : {o, d, f}) {
+    SCOPED_TRACE(node->sOpcode);
+    QepRun run(&env_, kit, node);
+    // The node's record words: relation and selection.
+    const int64_t thread = node->sOpcode == QEP_OP_ORDER ? node->op.pstNorderso->lThread
+                           : node->sOpcode == QEP_OP_SELDST ? node->op.pstNseldstso->lThread
+                                                            : node->op.pstNsampleso->lThread;
+    const int64_t held = node->sOpcode == QEP_OP_SELDST ? 2 : 1;
+    ASSERT_EQ(failure([&] {
+                run.open();
+                run.so()->sOp = QEPFETCH;
+                run.so()->pstCurNode = run.so()->pstRoot;
+                qepTraverse(&env_, run.so());
+              }),
+              "");
+    for (int64_t w = 0; w < held; w++) EXPECT_NE(word(run, thread + 8 * w), 0u) << w;
+    ASSERT_EQ(failure([&] { run.close(); }), "");
+    for (int64_t w = 0; w < held; w++) EXPECT_EQ(word(run, thread + 8 * w), 0u) << w;
+    EXPECT_TRUE(run.brokenCanaries().empty());
+  }
+}
+
 }  // namespace
