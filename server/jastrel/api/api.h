@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
@@ -60,6 +61,7 @@ int64_t xinitenv(envblock* env);
 int64_t XResReceiptCheck(EngApiCA* ca, int64_t cmd, QueryValues* q);
 // -16 without a current database or for a negative descriptor; 0 for one
 // not below maxquery; 1 when the user's descriptor bit is set; else -16.
+// Defined with the database close (dcl), which ends the session's queries.
 int64_t xcheckqd(envblock* env, int64_t qd);
 // Fills the reply's communication area from the user's diagnostics area (or
 // the hard-error text without one) and writes the audit line of commands 1,
@@ -86,10 +88,6 @@ bool XResGlobalAllocated();
 
 // Logged-in users (guarded by x_ReceiptMutex).
 extern int64_t x_usernum;
-// The pending KEEP CHANGE file name and whether the shutdown makes the kept
-// snapshot current, read by command 7 (S21d moves them to dcl/dcl.h).
-extern char* g_szKeepChange;
-extern int64_t g_bShutdownSetCurrent;
 
 // Takes a free server-wide query slot; raises when none is free.
 void apiGetAvailSlot(envblock* env, int64_t* slot);
@@ -103,6 +101,10 @@ int64_t QepAction(envblock* env, int64_t slot, int64_t action);
 
 // Parses and analyses a statement; its semantic form goes into *out.
 void apiParseAndSem(envblock* env, const char* sql, void* unused, MOB* out);
+
+// Parses and analyses the text with system rights and stores its plan; the
+// stored plan's id. Check constraints compile their violation queries here.
+int64_t apiCompileQep(envblock* env, const char* sql);
 
 // Parses a statement into chunks in *chunks (a new in-memory chunk source)
 // with the parse's memory objects in pcb (the projection names in
@@ -120,14 +122,6 @@ int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t orientation, 
 // database loaded.
 void WexiManagerInit();
 void WexiDbInit(envblock* env);
-
-// Opens the database (a name or a folder path) for the current user and makes
-// it the request's current database (curdb): negative on failure (-2 when it
-// cannot be opened at all); raises when another user holds it exclusively.
-int64_t xopen0(envblock* env, const char* name);
-// Lowers the current user's count of the open database slot dbIndex; -15
-// when the request has no current database.
-int64_t xclose0(envblock* env, int64_t dbIndex);
 
 // Parses and runs one statement text inside the current request and turns
 // any error of it into its result code.

@@ -388,3 +388,8 @@ void depInsertDep(envblock* envptr, MOB mobDeps, const int64_t* Id, char cType) 
   e.cType = cType;
   mobPush(envptr, mobDeps, sizeof e, &e);
 }
+
+// No column of this dictionary has statistics or a key.
+stColStats* ddLookupStatsByNumber(envblock*, int64_t, int64_t, int64_t) { return nullptr; }
+ddUniqConstraintsOnTable* ddLookupUniqConstraintsOnTable(envblock*, const int64_t*) { return nullptr; }
+void ddUnpinUniqConstraints(envblock*, ddUniqConstraintsOnTable*) {}
