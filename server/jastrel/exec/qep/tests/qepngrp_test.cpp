@@ -73,17 +73,7 @@ class Grp : public QepTest {
   }
   template <class F>
   void runPlan(qepNode* root, F&& checks) {
-    QepRun run(&env_, kit_, root);
-    ASSERT_FALSE(this->run([&] {
-                   run.open();
-                   run.so()->sOp = QEPFETCH;
-                   run.so()->pstCurNode = run.so()->pstRoot;
-                   qepTraverse(&env_, run.so());
-                   checks(run);
-                   run.close();
-                 }).raised)
-        << standinLastCond().text;
-    EXPECT_TRUE(run.brokenCanaries().empty());
+    runKitPlan(kit_, root, checks);
   }
   static uint64_t word(const QepRun& run, int64_t off) {
     uint64_t v;
