@@ -194,9 +194,11 @@ struct GroupRun {
       XASSERT(lSelCid);
       const AID a = qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute);
       *t->aplGrpAtt()[n - 1] = a;
+      // Each selected tuple gets its own value; the destination selection is
+      // a copy, as the engine takes no selection that is also the source.
       if (al_col_info(env, lSelCid, kColKind) != kEmptyKind) {
         const CID restricted = tempCol();
-        al_col_subset(env, restricted, lSelCid, lSelCid);
+        al_col_subset(env, restricted, lSelCid, 0);
         al_col_assign(env, colOf(a), restricted, lSelCid, 0);
       }
     }

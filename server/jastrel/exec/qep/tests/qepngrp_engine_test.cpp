@@ -151,4 +151,22 @@ TEST_F(GrpEngine, PressedGroupsNumberOnlyTheSelectedTuples) {
   }
 }
 
+
+// The column built from the selection names each selected tuple: with it
+// last, every selected tuple is a group of its own.
+TEST_F(GrpEngine, ALastColumnBuiltFromTheSelectionGroupsEachSelectedTuple) {
+  SID sel = 0;
+  ASSERT_EQ(failure([&] { sel = selection(1, 500); }), "");
+  QepKit kit;
+  qepNode* node = group(kit, {atts_[1], 0}, 0x4, sel);
+  qepNgrpso* r = node->op.pstNgrpso;
+  r->astNgrp()[1].lFlags = QEP_GRPCOL_FROM_SEL;
+  EXPECT_EQ(runOnce(kit, node,
+                    [&](QepRun& run) {
+                      EXPECT_NE(word(run, r->astNgrp()[1].lGrpAttOff), 0u);
+                      EXPECT_EQ(al_col_info(&env_, word(run, r->lResltCidOff), 37), 500);
+                    }),
+            "");
+}
+
 }  // namespace

@@ -230,6 +230,7 @@ TEST_F(Grp, TheSelectionColumnAndTheForeignKeyLookupLeaveTheSlotAsRemembered) {
     ASSERT_EQ(assigns.size(), 1u);
     ASSERT_EQ(maps.size(), 2u);
     EXPECT_EQ(subsets[0]->args[1], kSelCol);
+    EXPECT_EQ(subsets[0]->args[2], 0u);
     EXPECT_EQ(assigns[0]->args[1], subsets[0]->args[0]);
     EXPECT_EQ(assigns[0]->args[2], kSelCol);
     const uint64_t builtCol = assigns[0]->args[0];
