@@ -282,12 +282,19 @@ TEST_F(ShapeEngine, CloseGivesBackEveryNodesRelationAndSelections) {
   qepNode* o = order(kit, {{atts_[1], 113}}, rel_);
   qepNode* d = distinct(kit, {kit.word(atts_[2])}, rel_);
   qepNode* f = sample(kit, rel_, 0, 5, 0);
-  for (qepNode* node : {o, d, f}) {
+  qepNode* g = kit.node(QEP_OP_GRP, static_cast<int64_t>(sizeof(qepNgrpso) + sizeof(qepNgroup)));
+  g->op.pstNgrpso->sNgrps = 1;
+  g->op.pstNgrpso->lThread = kit.state(33, 1);
+  g->op.pstNgrpso->AggFlags = 0x4;
+  g->op.pstNgrpso->lResltCidOff = kit.word();
+  g->op.pstNgrpso->astNgrp()[0] = {0, 0, kit.word(atts_[2]), 0, nullptr};
+  for (qepNode* node : {o, d, f, g}) {
     SCOPED_TRACE(node->sOpcode);
     QepRun run(&env_, kit, node);
     // The node's record words: relation and selection.
-    const int64_t thread = node->sOpcode == QEP_OP_ORDER ? node->op.pstNorderso->lThread
+    const int64_t thread = node->sOpcode == QEP_OP_ORDER    ? node->op.pstNorderso->lThread
                            : node->sOpcode == QEP_OP_SELDST ? node->op.pstNseldstso->lThread
+                           : node->sOpcode == QEP_OP_GRP    ? node->op.pstNgrpso->lThread
                                                             : node->op.pstNsampleso->lThread;
     const int64_t held = node->sOpcode == QEP_OP_SELDST ? 2 : 1;
     ASSERT_EQ(failure([&] {
