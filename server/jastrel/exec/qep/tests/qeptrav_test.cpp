@@ -255,7 +255,8 @@ TEST_F(QepTrav, EveryOpcodeReachesItsExecutorAndPlaceholdersRaise) {
     SCOPED_TRACE(n->sOpcode);
     EXPECT_NE(qepExecutor(n->sOpcode), nullptr);
     if (n->sOpcode == QEP_OP_N2QL || n->sOpcode == QEP_OP_QRY || n->sOpcode == QEP_OP_RESTR || n->sOpcode == QEP_OP_EXPR ||
-        n->sOpcode == QEP_OP_GRP || n->sOpcode == QEP_OP_SELDST || n->sOpcode == QEP_OP_ORDER || n->sOpcode == QEP_OP_SAMPLE)
+        n->sOpcode == QEP_OP_GRP || n->sOpcode == QEP_OP_SELDST || n->sOpcode == QEP_OP_ORDER || n->sOpcode == QEP_OP_SAMPLE ||
+        n->sOpcode == QEP_OP_INSERT)
       continue;  // built
     const Raised r = step(QEPSTART, n);
     EXPECT_TRUE(r.raised);
