@@ -1,7 +1,7 @@
 // The group-by, order-by, select-distinct and sample nodes over the real
 // engine on a fresh database: one temporary relation of 10,000,000 tuples,
 // g = i mod 1000 and v = 7919 i mod 1000003, every tuple selected; one
-// thread. The group node numbering g (linearize 0x80) against the same
+// column-layer thread (MC:1). The group node numbering g (linearize 0x80) against the same
 // engine calls made directly (target at most 1.05x) and against a
 // hand-written loop numbering the values with std::unordered_map in order
 // of first appearance and then densely by value; ORDER BY v DESC (the full
@@ -10,28 +10,16 @@
 // FROM (SELECT DISTINCT g FROM t) on one thread (no runner here yet).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "engine/fm/fconfig.h"
-#include "engine/tst/harness/harness.h"
-#include "server/jastrel/api/api.h"
-#include "server/jastrel/exec/qep/testing/qepfakes.h"
+#include "bench/qep_bench_engine.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
-#include "server/jastrel/util/cache.h"
-#include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/testing/standin.h"
 
 namespace {
 
@@ -42,60 +30,13 @@ constexpr ARG kIntegers = 164, kTempRel = 49, kNormal = 65, kAttColumn = 306, kA
 int64_t gOf(int64_t i) { return i % 1000; }
 int64_t vOf(int64_t i) { return (7919 * i) % 1000003; }
 
-// Runs f; a raise ends the program.
-template <class F>
-void must(excStack_t* stack, F&& f) {
-  excStatus_t st;
-  excTry(
-      stack, st, [&] { f(); },
-      [](excStatus_t& s) {
-        auto* e = reinterpret_cast<struct excERROR*>(s.peType);
-        fprintf(stderr, "raised %ld %s\n", static_cast<long>(e->error), e->head.acMessage);
-        std::abort();
-      },
-      [](excStatus_t&) {});
-}
-
-struct Db {
-  TempDir dir;
-  excStack_t stack;
-  envblock env{};
-  userctrl user{};
-  ThreadInfo thread;
-  diagHeader diag{};
-  CACHEID cache = nullptr;
+struct Db : QepBenchEngine {
   RID rel = 0;
   AID g = 0, v = 0;
   SID all = 0;
 
   Db() {
-    harness_setenv("CP:512");
-    standinTables();
-    excStackInit(&stack);
-    env.curusr = 7;
-    env.ulThreadId = WdbGetThreadId();
-    env.exceptions = &stack;
-    if (x_startup.maxusers < 16) x_startup.maxusers = 16;
-    utlCreateGlobalHeaps(&env, false);
-    user.pstDiag = &diag;
-    user.hCtx = -1;
-    user.lIsoLevel = 1001;
-    env.xactive = &user;
-    env.pstThisThread = &thread;
-    x_dbdesc[0] = dbdesc{};
-    env.curdb = 0;
-    const std::string path = dir.file("db.N00");
-    freshDatabase(path);
-    must(&stack, [&] {
-      al_rel_startup(&env);
-      al_rel_mount(&env, path.c_str(), 417);
-      al_rel_attach(&env, 0);
-    });
-    qepFakeReset();
-    cache = caCreate(&env, 1 << 20, 64 << 10, 16 << 10, 0, false);
-    user.pQepCache = cache;
-    user.pvTempPool = TempPoolInitialize(&env);
-    must(&stack, [&] {
+    guarded([&] {
       // Engine objects of their own: the temporary pool empties its
       // objects at every statement's end.
       rel = al_rel_create_rel(&env, kTempRel);
@@ -107,16 +48,6 @@ struct Db {
       load(g, gOf);
       load(v, vOf);
     });
-  }
-  static void freshDatabase(const std::string& path) {
-    std::vector<uint64_t> mem(FM_RECSIZE / 8);
-    auto* c = reinterpret_cast<wdbconfig*>(mem.data());
-    fm_initconfig(c, 1000, 100000);
-    c->fcnf.tmpfdrive.avail = 100000;
-    c->fcnf.file[0].used = 1;
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || pwrite(fd, c, FM_RECSIZE, 0) != static_cast<ssize_t>(FM_RECSIZE)) std::abort();
-    close(fd);
   }
   // The attribute's column filled with f(i) at tuple i + 1, batch by batch.
   void load(AID att, int64_t (*f)(int64_t)) {
@@ -164,7 +95,7 @@ int64_t runPlan(QepKit& kit, qepNode* root, F&& result) {
   int64_t out = 0;
   {
     QepRun run(&d.env, kit, root);
-    must(&d.stack, [&] {
+    d.guarded([&] {
       run.open();
       run.so()->sOp = QEPFETCH;
       run.so()->pstCurNode = run.so()->pstRoot;
@@ -196,10 +127,10 @@ void BM_GroupNode(benchmark::State& state) {
   r->astNgrp()[0] = {0, 0, kit.word(d.g), 0, nullptr};
   {
     QepRun run(&d.env, kit, node);
-    must(&d.stack, [&] { run.open(); });
+    d.guarded([&] { run.open(); });
     for (auto _ : state) {
       int64_t groups = 0;
-      must(&d.stack, [&] {
+      d.guarded([&] {
         run.so()->sOp = QEPFETCH;
         run.so()->pstCurNode = run.so()->pstRoot;
         qepTraverse(&d.env, run.so());
@@ -207,7 +138,7 @@ void BM_GroupNode(benchmark::State& state) {
       });
       if (groups != 1000) std::abort();
     }
-    must(&d.stack, [&] { run.close(); });
+    d.guarded([&] { run.close(); });
   }
   TempPoolReset(&d.env);
 }
@@ -216,7 +147,7 @@ void BM_GroupEngineCallsDirectly(benchmark::State& state) {
   Db& d = db();
   for (auto _ : state) {
     int64_t groups = 0;
-    must(&d.stack, [&] {
+    d.guarded([&] {
       const RID rel = qep_rel_create_rel(&d.env, kTempRel);
       const CID dst = qep_rel_info(&d.env, qep_rel_create_att(&d.env, rel, 0, kNormal), kAttColumn);
       al_col_map(&d.env, dst, d.column(d.g), 0, qep_rel_info(&d.env, d.all, kSelColumn), 100);
