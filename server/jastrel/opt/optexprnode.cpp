@@ -182,7 +182,11 @@ int64_t EmitNunary(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, 
       col->lDomId = domainOf(env, col->lType);
       break;
     case 72: case 73: case 74: case 87: case 1143: case 5710: case 5711:
-      col->lType = lOp == 72 ? double_floatT : lOp == 73 ? integerT : lOp == 74 ? timeT : lOp == 87 ? timestampT : dateT;
+      col->lType = lOp == 72   ? double_floatT
+                   : lOp == 73 ? integerT
+                   : lOp == 74 ? timeT
+                   : lOp == 87 ? timestampT
+                               : dateT;
       col->lDomId = domainOf(env, col->lType);
       break;
     case 1142:

@@ -244,7 +244,9 @@ TEST_F(OptExprNode, ResultTypesAndDomainsByOperator) {
   const int64_t id = projCsn(0), note = projCsn(2), amount = projCsn(3);
   const int64_t idAtt = csym(id).lAttOff, amountAtt = csym(amount).lAttOff;
   collate(note, 78, WDB_KIND_NATIVE);
-  const auto dom = [&](int64_t type) { return static_cast<int64_t>(utlGetDomainId(&env_, static_cast<WdbDataType>(type))); };
+  const auto dom = [&](int64_t type) {
+    return static_cast<int64_t>(utlGetDomainId(&env_, static_cast<WdbDataType>(type)));
+  };
   // A smallint constant is read by its 16-bit image.
   const int64_t ten = 0x123400000000000A;
   const struct {
@@ -340,7 +342,8 @@ TEST_F(OptExprNode, OperandsPresetsTypesAndKinds) {
   EXPECT_EQ(h.param(0)[2], 0);
   EXPECT_EQ(expr(ncol(t.op(73, {t.col(note)}, {integerT})).lSub).param(0)[2], csym(note).stype);
   // LPAD: operands from the node, typed by words 4 and 5.
-  const Expr pad = expr(ncol(t.op(1210, {t.col(note), t.col(id), t.col(note)}, {varcharT + 100, varcharT + 3, 12})).lSub);
+  XLONG* lpad = t.op(1210, {t.col(note), t.col(id), t.col(note)}, {varcharT + 100, varcharT + 3, 12});
+  const Expr pad = expr(ncol(lpad).lSub);
   EXPECT_EQ(pad.w[kXType], varcharT + 12);
   EXPECT_EQ(pad.w[kXOper], 1210);
   EXPECT_EQ(pad.param(0)[2], varcharT + 100);
@@ -536,6 +539,68 @@ TEST_F(OptExprNode, SharedSubExpressionEmittedOnce) {
   EXPECT_EQ(entry[optDUPEXPR_state], 2);
   st.pDupExprCols = nullptr;
   opt::words(q_)[semQUERY_rpExprList] = 0;
+}
+
+// ---- A computed result column -----------------------------------------------------------
+
+TEST_F(OptExprNode, ComputedResultColumnDeferredOrItsEntrysNode) {
+  constexpr int64_t kInt = integerT, kSmall = smallintT;
+  constexpr auto kDom = static_cast<int64_t>(TEMP_DOM_INTEGER);
+  // The code segment: result node, query node, expression node, and with
+  // collection on the post-join multi-operation node.
+  const V collected = {
+      22, 48,  1,    152,  256, 8,    kInt, 12, kDom, 704, 32, 888, 0,   0,
+      37, 296, 1,    400,  0,   512,  0,    0,    8,   kInt, kDom, 704, 32, 0, 0, 0, 0,
+      0,  0,   0,    0,    0,   0,    0,    712,  0,   656, 0,    0,
+      42, 520, 2,    624,  578, kInt, kDom, 704,  32,  0,   0,    0,   40, 0, 1, 0, kSmall, 0, 0, 712, 720,
+      50, 768, 1,    0,    872, 2,    720,  488};
+  const V direct = {
+      22, 48,  1,    152,  256, 8,    kInt, 12, kDom, 704, 32, 720, 0,   0,
+      37, 296, 1,    400,  0,   512,  0,    0,    8,   kInt, kDom, 704, 32, 0, 0, 0, 488,
+      0,  0,   0,    0,    0,   0,    0,    712,  0,   0,   0,    0,
+      42, 520, 2,    624,  578, kInt, kDom, 704,  32,  0,   0,    0,   40, 0, 1, 0, kSmall, 0, 0, 712, 0};
+  for (const int32_t collect : {1, 0}) {
+    PlanBuild& b = build("select id + 1 from orders");
+    optPlanInfo_t& st = b.st();
+    st.bCollectMultiOps = collect;
+    EmitQep(&env_, &st, b.scan(0), q_);
+    EXPECT_EQ(b.words(st.Code), collect ? collected : direct) << collect;
+    const int64_t exprOff = 488;
+    if (collect) {
+      EXPECT_EQ(b.threadMember(720).second, 48);
+    }
+
+    qepNode* root = mapBack(st.lHdrSize);
+    ASSERT_EQ(root->sOpcode, QEP_OP_N2QL);
+    qepNode* qn = root->op.pstN2qlso->pstSub;
+    ASSERT_EQ(qn->sOpcode, QEP_OP_QRY);
+    qepNqryso* q = qn->op.pstNqryso;
+    const qepNqryColso& e = q->astCols()[0];
+    EXPECT_EQ(e.sFlags, 0x8);
+    EXPECT_EQ(e.lSelOff, st.astTables[0].lSelOff);
+    qepNode* x = nullptr;
+    if (collect) {
+      EXPECT_EQ(e.pstNode, nullptr);
+      ASSERT_NE(q->pstPJoinExp, nullptr);
+      ASSERT_EQ(q->pstPJoinExp->sOpcode, QEP_OP_MULTI);
+      qepNmultiOpso* mo = q->pstPJoinExp->op.pstNmultiso;
+      EXPECT_EQ(mo->MultiOp, 2);
+      ASSERT_EQ(mo->NSubs, 1);
+      EXPECT_EQ(mo->NDupExp, 0);
+      x = mo->pstSub()[0];
+    } else {
+      EXPECT_EQ(q->pstPJoinExp, nullptr);
+      x = e.pstNode;
+    }
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->sOpcode, QEP_OP_EXPR);
+    qepNexprso* xs = x->op.pstNexprso;
+    EXPECT_EQ(xs->lResltAttOff, e.lAttOff);
+    // Deferred: the node names the block's 48-byte post-join record.
+    EXPECT_EQ(xs->lMultiExpOff, collect ? 720 : 0);
+    EXPECT_EQ(x, collect ? q->pstPJoinExp->op.pstNmultiso->pstSub()[0] : e.pstNode);
+    EXPECT_EQ(code(exprOff)[0], QEP_OP_EXPR);
+  }
 }
 
 }  // namespace
