@@ -248,6 +248,12 @@ int64_t EmitNrestr(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, int64_t*
 // or the first element of pcExpr's IN list), then the scalar side.
 int64_t EmitNcnscomp(envblock* env, optPlanInfo_t* pstInfo, int64_t lOper, optNcol* pstCol, char* pcHost, char* pcCont,
                      int64_t* plSelOff, int64_t lSubOff, char* pcExpr, optPredInfo_t* pstPreds);
+// The kind (1 constant, 2 host variable, 4 stored tree), offset and type of
+// a scalar operand (CONT, HOSTVAR, SPEC_CONT, OP_SCALAR): a constant's value
+// slot copied into the data segment, a host variable's slot, the others'
+// stored tree (typed by the node's word 2).
+void optScalarOperand(envblock* env, optPlanInfo_t* pstInfo, char* pcNode, int64_t* plKind, int64_t* plOffset,
+                      int64_t* plType);
 // A column-comparison node of two column references.
 int64_t EmitNcolcomp(envblock* env, optPlanInfo_t* pstInfo, int64_t lOper, optNcol* pstLnode, optNcol* pstRnode,
                      int64_t* plOffset, int64_t lSubOff, optPredInfo_t* pstPreds);

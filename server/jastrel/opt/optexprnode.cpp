@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "server/jastrel/exec/qep.h"
-#include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optexprop.h"
 #include "server/jastrel/opt/optlink.h"
@@ -25,8 +24,7 @@ constexpr int64_t kParamBytes = 40;
 constexpr int64_t kMaxParams = 10;
 constexpr int64_t kScopeRecord = 48;
 constexpr int64_t kGenKeyOp = 1080;
-// Operand kinds.
-constexpr int64_t kColumn = 0, kConst = 1, kVar = 2, kTree = 4;
+constexpr int64_t kColumn = 0;  // operand kind
 // Result flags.
 constexpr int64_t kDeferred = 2, kShared = 4, kOverDependents = 5;
 constexpr int64_t kPostJoin = 1;
@@ -127,40 +125,6 @@ bool isTemporalOrInterval(int64_t cls) { return cls == intervalT || cls == dateT
 
 // Operators whose column operands carry their type in the node.
 bool typedColumns(int64_t lOp) { return lOp == kGenKeyOp || lOp == 73 || lOp == 1142 || lOp == 1210 || lOp == 1211; }
-
-// The five words of a scalar operand.
-void scalarWords(envblock* env, optPlanInfo_t* st, char* n, int64_t*& w) {
-  switch (word(n, 0)) {
-    case optTAG_CONT: {
-      const int64_t type = word(n, semPCON_type);
-      *w++ = kConst;
-      *w++ = EmitConstant(env, st, n + semPCON_isnull * kWord, qepValueSlotSize(type));
-      *w++ = type;
-      break;
-    }
-    case optTAG_HOSTVAR: {
-      const auto* vars = reinterpret_cast<const int64_t*>(st->astVarSymTab);
-      const int64_t seq = word(n, semHOSTVAR_sequence);
-      *w++ = kVar;
-      *w++ = vars[3 * seq + 2];
-      *w++ = vars[3 * seq];
-      break;
-    }
-    case optTAG_SPEC_CONT:
-    case optTAG_OP_SCALAR:
-      *w++ = kTree;
-      *w++ = EmitExprTree(env, st, n);
-      *w++ = word(n, 2);
-      break;
-    default:
-      XASSERT(false && "semIS_SCALAR(lTag)");
-      *w++ = 0;
-      *w++ = 0;
-      *w++ = 0;
-  }
-  *w++ = 0;
-  *w++ = 0;
-}
 
 }  // namespace
 
@@ -325,7 +289,10 @@ int64_t EmitNexpr(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, i
   for (int64_t i = 0; i < sNParams; i++) {
     const optNexpr& p = astParams[i];
     if (p.bIsCont) {
-      scalarWords(env, st, p.pcCont, w);
+      optScalarOperand(env, st, p.pcCont, w, w + 1, w + 2);
+      w += 3;
+      *w++ = 0;
+      *w++ = 0;
       continue;
     }
     producers = producers || p.stCol.lSub != 0;
