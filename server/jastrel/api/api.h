@@ -102,6 +102,10 @@ int64_t QepAction(envblock* env, int64_t slot, int64_t action);
 // Parses and analyses a statement; its semantic form goes into *out.
 void apiParseAndSem(envblock* env, const char* sql, void* unused, MOB* out);
 
+// Parses and analyses the text with system rights and stores its plan; the
+// stored plan's id. Check constraints compile their violation queries here.
+int64_t apiCompileQep(envblock* env, const char* sql);
+
 // Parses a statement into chunks in *chunks (a new in-memory chunk source)
 // with the parse's memory objects in pcb (the projection names in
 // Headings); the statement kind. A refused text raises.

@@ -28,11 +28,12 @@ int64_t apiPendingS21g(envblock* env, int64_t cmd, int64_t, QueryValues*) { retu
 int64_t apiPendingS21h(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21i: the statement front end, commit and rollback (2, 8, 23, 54, 60, 61).
 int64_t apiPendingS21i(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// The status commands' issue (not filed yet): 11, 16, 17, 19, 20, 31, 37.
+// S21k: the status listings and the session's status record (11, 16, 17, 19, 20, 31, 37).
 int64_t apiPendingStatus(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// The catalog function's issue (not filed yet): 59.
+// S21l: the catalog function (59).
 int64_t apiPendingCatalog(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// S22: bulk load, three-phase load, column export, column load (38 to 44, 47 to 51, 62).
+// S22b: row-wise bulk load (38, 39, 40); S22c: column load (62); the three-phase load and
+// column export of later S22 issues (41 to 44, 47 to 51).
 int64_t apiPendingS22(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S22: no bulk load runs before the loader exists.
 bool apiLoadInProgress() { return false; }
