@@ -4,7 +4,9 @@
 // execute with input conversion, release; the parse entries.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -389,6 +392,46 @@ TEST_F(Qd, ReleaseOfAnEmptyEntryAndAFailingClose) {
   EXPECT_EQ(handles_[qd], nullptr);
   EXPECT_FALSE(bit(qd));
   masks_[0] = 0;
+}
+
+// Users on four threads claim and release descriptors at once: no entry is
+// ever handed to two of them, and every claim is in its user's mask.
+TEST_F(Qd, ThreadsNeverShareADescriptor) {
+  constexpr int kThreads = 4, kRounds = 200, kHeld = 8;
+  userctrl users[kThreads] = {};
+  uint64_t masks[kThreads * 2] = {};
+  x_active = users;
+  x_startup.maxusers = kThreads;
+  x_QdBitMasks = masks;
+  std::atomic<int> owner[kMaxQuery];
+  for (auto& o : owner) o.store(-1);
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      ThreadRequest req(t);
+      req.env.xactive = &users[t];
+      for (int round = 0; round < kRounds; round++) {
+        int64_t held[kHeld];
+        for (int64_t& qd : held) {
+          apiGetAvailSlot(&req.env, &qd);
+          int expected = -1;
+          if (!owner[qd].compare_exchange_strong(expected, t)) faults++;
+          if (!((masks[t * 2 + qd / 64] >> (qd % 64)) & 1)) faults++;
+        }
+        for (int64_t qd : held) {
+          owner[qd].store(-1);
+          apiFreeQep(&req.env, qd, 0);
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(faults.load(), 0);
+  for (uint64_t m : masks) EXPECT_EQ(m, 0u);
+  for (qepSo* h : handles_) EXPECT_EQ(h, nullptr);
+  x_active = &user_;
+  x_startup.maxusers = 1;
+  x_QdBitMasks = masks_;
 }
 
 TEST_F(Qd, ParseKeepsTheSchemaAndChecksSyntax) {
