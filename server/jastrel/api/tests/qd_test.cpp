@@ -354,23 +354,32 @@ TEST_F(Qd, ReleaseClosesOnlyWhatOpened) {
   EXPECT_FALSE(bit(never));
   EXPECT_EQ(apiOpenQueries(&env_), 1);
 
-  // The user's last open query: the pool is reset and the transaction
+  // The user's last open query: the pool is reset (the relation the query
+  // used is handed out again without the engine) and the transaction
   // starts quiescing.
+  user_.pvTempPool = TempPoolInitialize(&env_);
+  qep_rel_create_rel(&env_, REL_CREATE_TEMPORARY);
   fakeReset();
   apiFreeQep(&env_, opened, 1);
-  EXPECT_EQ(apiPlanSteps().back(), "close " + std::to_string(opened));
   EXPECT_TRUE(calledAny("rel_tran_quiet_init"));
+  qep_rel_create_rel(&env_, REL_CREATE_TEMPORARY);
+  EXPECT_FALSE(calledAny("rel_create_rel"));
+  EXPECT_EQ(apiPlanSteps().back(), "close " + std::to_string(opened));
   EXPECT_EQ(apiOpenQueries(&env_), 0);
 
   // Not the last one, or not a client: nothing quiesces.
   const int64_t a = optBuildAndMapQep(&env_, nullptr);
   const int64_t b = optBuildAndMapQep(&env_, nullptr);
   QepAction(&env_, a, QEP_OPEN);
+  QepAction(&env_, b, QEP_OPEN);
   fakeReset();
   apiFreeQep(&env_, a, 1);
-  EXPECT_FALSE(calledAny("rel_tran_quiet_init"));
   apiFreeQep(&env_, b, 0);
   EXPECT_FALSE(calledAny("rel_tran_quiet_init"));
+  qep_rel_create_rel(&env_, REL_CREATE_TEMPORARY);
+  EXPECT_TRUE(calledAny("rel_create_rel"));  // the pool was not reset
+  TempPoolDestroy(&env_);
+  user_.pvTempPool = nullptr;
 }
 
 TEST_F(Qd, ReleaseOfAnEmptyEntryAndAFailingClose) {
