@@ -18,10 +18,6 @@ constexpr int64_t kNoConversion = -58;
 
 bool isClass(WdbDataType t, WdbDataType cls) { return TypeType(t) == cls; }
 bool isIntegerHost(WdbDataType t) { return t == smallintT || t == integerT || t == unsignedT; }
-bool isTextClass(WdbDataType t) {
-  const WdbDataType c = TypeType(t);
-  return c == characterT || c == binaryT || c == varcharT || c == varbinaryT;
-}
 
 // An integer host value as the signed 64-bit number it is (a 4-byte client
 // integer was widened before): a smallint is 2 bytes, the others 8.
@@ -115,9 +111,9 @@ int64_t utlHostConvertInto(envblock* env, const void* src, uint32_t srcType, voi
     if (isClass(target, decimalT) || isClass(target, intervalT)) {
       // Through text, so that the target's precision and scale round it.
       char text[XDEC_MAXPREC + 8];
-      uint8_t out[WDB_DECIMAL_BYTES] = {};
-      if (xdectos(dec, len, text) < 0 || xstodec(text, target & 0xFFFF, out) < 0) return kNoConversion;
-      memcpy(dest, out, sizeof out);
+      memset(dest, 0, WDB_DECIMAL_BYTES);
+      if (xdectos(dec, len, text) < 0 || xstodec(text, target & 0xFFFF, static_cast<uint8_t*>(dest)) < 0)
+        return kNoConversion;
       return 0;
     }
     return kNoConversion;
@@ -134,35 +130,18 @@ int64_t utlHostConvertInto(envblock* env, const void* src, uint32_t srcType, voi
   return kNoConversion;
 }
 
-int64_t utlConvertHost(envblock* env, const sqlvar* var, char* dest, WdbDataType target, int64_t network) {
-  int64_t type = var->sqltype;
-  int64_t len = var->sqllen;
-  const char* data = var->sqldata;
-  int64_t widened = 0;
-  if (type == 3 && len == 4) type = 15;
-  if (type == 2 && len == 4) {
-    int32_t narrow;
-    memcpy(&narrow, data, sizeof narrow);
-    widened = narrow;
-    data = reinterpret_cast<const char*>(&widened);
-    len = 8;
-  }
-  const WdbDataType host = utlUserToEngType(env, type, len);
-  if (env->error) return -env->error;
+namespace {
 
-  int16_t ind = 0;
-  if (var->sqlind) memcpy(&ind, var->sqlind, sizeof ind);
-  const NULLFLG flag = ind < 0 ? ~NULLFLG{0} : 0;
-  memcpy(dest, &flag, sizeof flag);
-  if (flag) return 0;
-  if (len < 0) return kBadLength;
-  char* out = dest + WDB_SLOT_VALUE;
-
+// The values that are not a plain copy: character and binary targets and
+// the conversions of the table.
+int64_t convertValue(envblock* env, const char* data, int64_t len, WdbDataType host, char* out, WdbDataType target,
+                     int64_t network) {
   // A varchar host value carries its own length in front of the data.
   const char* src = data;
   int64_t srclen = len;
   WdbDataType valueType = host;
-  if (isClass(host, varcharT)) {
+  const WdbDataType hostClass = TypeType(host);
+  if (hostClass == varcharT) {
     if (network) {
       int16_t l;
       memcpy(&l, data, sizeof l);
@@ -178,11 +157,12 @@ int64_t utlConvertHost(envblock* env, const sqlvar* var, char* dest, WdbDataType
     valueType = characterT | static_cast<WdbDataType>(srclen);
   }
 
-  if (isTextClass(target)) {
-    if (isClass(target, binaryT)) {
+  const WdbDataType targetClass = TypeType(target);
+  switch (targetClass) {
+    case binaryT: {
       int64_t blen = srclen;
       const char* bptr = src;
-      if (isClass(host, binaryT)) {
+      if (hostClass == binaryT) {
         memcpy(&blen, data, sizeof blen);
         if (network)
           bptr = data + sizeof blen;
@@ -193,35 +173,93 @@ int64_t utlConvertHost(envblock* env, const sqlvar* var, char* dest, WdbDataType
       memcpy(out + sizeof blen, &bptr, sizeof bptr);
       return 0;
     }
-    const int64_t n = WdbTypeLength(target);
-    const bool var = isClass(target, varcharT) || isClass(target, varbinaryT);
-    const int64_t kept = srclen < n ? srclen : n;
-    if (var) {
-      const int32_t l = static_cast<int32_t>(kept);
-      memcpy(out, &l, sizeof l);
-      out += sizeof l;
+    case characterT:
+    case varcharT:
+    case varbinaryT: {
+      const int64_t n = WdbTypeLength(target);
+      const int64_t kept = srclen < n ? srclen : n;
+      if (targetClass != characterT) {
+        const int32_t l = static_cast<int32_t>(kept);
+        memcpy(out, &l, sizeof l);
+        out += sizeof l;
+      }
+      memcpy(out, src, static_cast<size_t>(kept));
+      if (srclen > n && n > 0 && out[n - 1] == ' ') {
+        // A cut value must not read as a shorter blank-padded one.
+        for (int64_t i = n; i < srclen; i++)
+          if (src[i] != ' ') {
+            out[n - 1] = src[i];
+            break;
+          }
+      }
+      if (targetClass == varbinaryT) return 0;
+      int64_t end = kept;
+      if (targetClass == characterT) {
+        if (kept < n) memset(out + kept, ' ', static_cast<size_t>(n - kept));
+        end = n;
+      }
+      out[end] = 0;
+      return 0;
     }
-    memcpy(out, src, static_cast<size_t>(kept));
-    if (srclen > n && n > 0 && out[n - 1] == ' ') {
-      // A cut value must not read as a shorter blank-padded one.
-      for (int64_t i = n; i < srclen; i++)
-        if (src[i] != ' ') {
-          out[n - 1] = src[i];
-          break;
-        }
-    }
-    int64_t end = kept;
-    if (isClass(target, characterT)) {
-      memset(out + kept, ' ', static_cast<size_t>(n - kept));
-      end = n;
-    }
-    if (!isClass(target, varbinaryT)) out[end] = 0;
-    return 0;
+    default:
+      return utlHostConvertInto(env, src, valueType, out, target) < 0 ? kNoConversion : 0;
+  }
+}
+
+}  // namespace
+
+int64_t utlConvertHost(envblock* env, const sqlvar* var, char* dest, WdbDataType target, int64_t network) {
+  int64_t len = var->sqllen;
+  const char* data = var->sqldata;
+  int64_t widened = 0;
+  // The host engine type of the client's code: the fixed types here (a
+  // 4-byte integer widened, a 4-byte double a real), the others by their
+  // length through the bridge's table, which refuses unknown codes.
+  WdbDataType host;
+  switch (var->sqltype) {
+    case 1: host = smallintT; break;
+    case 2:
+      if (len == 4) {
+        int32_t narrow;
+        memcpy(&narrow, data, sizeof narrow);
+        widened = narrow;
+        data = reinterpret_cast<const char*>(&widened);
+        len = 8;
+      }
+      host = integerT;
+      break;
+    case 3: host = len == 4 ? floatT : double_floatT; break;
+    case 4: host = dateT; break;
+    case 7: host = timeT; break;
+    case 11: host = timestampT; break;
+    case 15: host = floatT; break;
+    case 21: host = unsignedT; break;
+    default:
+      host = utlUserToEngType(env, var->sqltype, len);
+      if (env->error) return -env->error;
+      break;
   }
 
-  if (host == target && !isClass(host, decimalT) && !isClass(host, intervalT)) {
-    memcpy(out, src, WdbTypeBytes(host));
-    return 0;
+  int16_t ind = 0;
+  if (var->sqlind) memcpy(&ind, var->sqlind, sizeof ind);
+  const NULLFLG flag = ind < 0 ? ~NULLFLG{0} : 0;
+  memcpy(dest, &flag, sizeof flag);
+  if (flag) return 0;
+  if (len < 0) return kBadLength;
+  char* out = dest + WDB_SLOT_VALUE;
+
+  if (host == target && WdbTypeClass(host) == 0) {
+    // Fixed sizes, each a constant copy.
+    switch (WdbFixedSize(host)) {
+      case 2: memcpy(out, data, 2); return 0;
+      case 3: memcpy(out, data, 3); return 0;
+      case 4: memcpy(out, data, 4); return 0;
+      case 6: memcpy(out, data, 6); return 0;
+      case 8: memcpy(out, data, 8); return 0;
+      case 12: memcpy(out, data, 12); return 0;
+      default: memcpy(out, data, WdbFixedSize(host)); return 0;
+    }
   }
-  return utlHostConvertInto(env, src, valueType, out, target) < 0 ? kNoConversion : 0;
+
+  return convertValue(env, data, len, host, out, target, network);
 }
