@@ -114,6 +114,10 @@ struct CmUser {
   int64_t cClientVersion = 0;         // protocol version of the hello
   int64_t sClientV1 = 0, sClientV2 = 0, sClientV3 = 0, sClientV4 = 0;
   void* pSSL = nullptr;               // the TLS session, or null
+  // Bytes of the packets that followed the latest received one in its first
+  // read: they start the next receive (kept apart, as the decode writes
+  // into the receive buffer behind the packet).
+  packetbuffer_t packetLeftOver = {};
 };
 
 // The fields keep their documented order.
@@ -399,6 +403,87 @@ void DropPhysicalConnection(CmUser* pstCmUser);
 // The TLS library's free of a session handle (bound when the network opens).
 using CmTlsFreeFn = void (*)(void* ssl);
 void CmSetTlsFree(CmTlsFreeFn fn);
+
+// ---------------------------------------------------------------- the network
+// The listening socket, its listener thread ("SocketListen") and the
+// connection threads ("SocketProcess", one per slot, reused), the hello and
+// the receive of a connection.
+constexpr int64_t CM_HELLO_SIZE = 20;          // the client's hello
+constexpr int64_t CM_HELLO_REPLY_SIZE = 36;    // the server's answer, the token at 20
+constexpr uint8_t CM_REFUSE_HELLO = 255;       // the single byte of a refused hello
+constexpr uint8_t CM_REFUSE_BUSY = 254;        // no connection thread free
+constexpr int64_t CM_HELLO_WAIT_MS = 10000;    // each receive of the hello; the TLS start
+constexpr int64_t CM_RECV_SLICE_MS = 4000;     // slices of the wait for a packet
+constexpr int64_t CM_RECV_SPARE = 65536;       // room beyond a packet the buffer grows to
+constexpr int64_t CM_PACKET_LIMIT = 268435456;    // the largest packet of a logged-in slot
+constexpr int64_t CM_PACKET_LIMIT_LOGIN = 1048576;  // before the login
+constexpr int64_t CM_RECV_REFUSED = -2;        // ReceivePacket: the header's length is refused
+constexpr int32_t CM_EXIT_BIND = 20;           // exit code: the port cannot be bound
+constexpr int64_t CM_BIND_RETRIES = 30;        // retries under CORVANE_BIND_AGAIN
+constexpr int64_t CM_ACCEPT_FAILURES = 32;     // the listener leaves after one more in a row
+
+// Stack of the listener and connection threads (the OS layer doubles it).
+// A connection thread runs the TLS hand-shake and the decode and reply of
+// every request; see the README for the measured depth.
+extern int64_t x_lRecvStackSize;  // [262144]
+
+// Opens the listening socket of the connection section of sconfig->servename
+// (BindAll, Host, Port or PN; section "tcpip": RecvBuffSize, SendBuffSize),
+// binds it (exit code 20 when the port stays taken), loads the TLS context
+// (ServerCert, ServerKey) and listens. 0, or a negative code with nothing
+// left open. protocolflags selects nothing.
+int64_t open_network(int64_t protocolflags, const srvconfig* sconfig);
+// Checks the TLS requirement (SSL setting or PCI mode without a context:
+// "Failed to load or initialize SSL library.", -1) and starts the listener:
+// 1. A listener thread that cannot start ends the process (exit code -1).
+int64_t start_network(int64_t protocolflags);
+// Tells the listener to leave at its next accept: 0.
+int64_t stop_network(int64_t protocolflags);
+// Stops accepting (the listening socket is shut down, so a listener blocked
+// in accept leaves at once, and joined), wakes the connections, then waits
+// until every connection thread has logged its user out and ended
+// (WaitCommThreadExit); frees the TLS context. 1.
+int64_t close_network(int64_t protocolflags, const srvconfig* sconfig);
+
+// The halves of the wrappers above.
+int64_t SocketStartUp(const srvconfig* sconfig);
+int64_t SocketThreadStart();
+int64_t SocketThreadStop();
+// Sets the shutdown flag, shuts the listening socket down, joins the
+// listener, closes the socket and the hand-over event, and shuts down the
+// sockets of connected slots (not x_ShutdownSocket).
+void SocketShutDown();
+// Frees the TLS context once no connection thread runs.
+void CmFreeTlsContext();
+
+// The port the listening socket is bound to (a Port of 0 binds a free one),
+// or -1 when the network is not open.
+int64_t CmListeningPort();
+
+// The hello on the slot's accepted socket, holding the slot's lock: 0 when
+// accepted (reply sent, TLS started when agreed, token in the slot), -1 when
+// refused (the byte 255 sent) or failed (nothing sent).
+int64_t NegotiateCommunication(CmUser* pstCmUser);
+// One whole packet into the slot's receive buffer: its length in
+// ulRecvPacketLen, the bytes in the buffer in packetRecv.ulLen (one byte
+// beyond them always free). 0 when done; -1 when the connection closed,
+// failed or the slot's socket was taken away; -255 when the buffer could
+// not grow; CM_RECV_REFUSED for a length outside the fixed part and the
+// slot's limit (traced "Invalid packet length %ld").
+int64_t ReceivePacket(CmUser* pstCmUser);
+// Options of the listening socket (accepted sockets inherit them):
+// SO_REUSEADDR, TCP_NODELAY, SO_KEEPALIVE, the buffer sizes of "tcpip".
+void SetSocketOptions(int iSocket);
+// Shuts the socket down, closes it and sets it to -1; -1 is left alone.
+void SocketClose(int* piSocket);
+// Frees the TLS handle when there is one, then SocketClose.
+void SockTcpDropConnection(int* piSocket, void** ppSSL);
+// Traces "Function Failed: %s = %d. " and answers the code.
+int64_t CosiEH(int64_t lCode, const char* pszFunction);
+// Traces the settings file's error text for the item ("X3 INI Error: ...").
+void IniFileEH(int64_t lCode, const char* pszFile, const char* pszSection, const char* pszItem);
+// Whether the text is all decimal digits (and not empty).
+bool ValidPortNum(const char* pszText);
 
 // ---------------------------------------------------------------- requests of a connection
 // Codes and texts of the connection-level commands.

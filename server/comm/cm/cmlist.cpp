@@ -79,6 +79,7 @@ void freeBuffer(packetbuffer_t& b) {
 void destroySlot(CmUser* p) {
   freeBuffer(p->packetRecv);
   freeBuffer(p->packetSend);
+  freeBuffer(p->packetLeftOver);
   p->bPacketBuffersInitialized = 0;
   std::free(p->pastQdMap);
   p->pastQdMap = nullptr;
@@ -365,6 +366,7 @@ int64_t CmIsSessionRegistered(int64_t ulSession, int64_t ulProtocol, int64_t iTh
     CmUser* p = x_papstCmUser[i];
     if (i == iThisIndex || !CmGet(p->bOccupied) || CmGet(p->bIssuedLogoff)) continue;
     if (CmGet(p->ulSession) != ulSession || p->ulProtocol != ulProtocol) continue;
+    CosiEH(0, "CMSessionRegistered");
     // Slots never move or go before shutdown, so the scan goes on after the logout.
     CmListUnlock();
     CmLogoutSession(p);
@@ -487,6 +489,7 @@ int64_t ResetPacketBuffers(CmUser* pstCmUser) {
     rc = CM_RC_MEMORY;
   p->packetRecv.ulLen = 0;
   p->packetSend.ulLen = 0;
+  p->packetLeftOver.ulLen = 0;
   return rc;
 }
 
@@ -564,7 +567,7 @@ void copyIfEmpty(char* to, const char* from, size_t size) {
 void ShutdownKeepChange(CmUser* pstThisUser, EngApiCA* pstCA) {
   {
     CmListGuard g;
-    // stop_network (S23f) stops the listener here.
+    stop_network(CM_PROTOCOL_TCP);
   }
   do {
     if (logoutRound(pstThisUser, false)) roundWait();
@@ -607,6 +610,7 @@ void WaitCommThreadExit() {
   for (int64_t i = 0;; ++i) {
     CmUser* p = nullptr;
     if (!GetCmUserById(&p, i, 0)) break;
-    while (CmGet(p->bOccupied)) WdbSleep(1000);
+    // Acquire: the thread that freed the slot touched it last.
+    while (p->bOccupied.load(std::memory_order_acquire)) WdbSleep(1000);
   }
 }

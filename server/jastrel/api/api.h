@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
@@ -62,6 +63,7 @@ int64_t xinitenv(envblock* env);
 int64_t XResReceiptCheck(EngApiCA* ca, int64_t cmd, QueryValues* q);
 // -16 without a current database or for a negative descriptor; 0 for one
 // not below maxquery; 1 when the user's descriptor bit is set; else -16.
+// Defined with the database close (dcl), which ends the session's queries.
 int64_t xcheckqd(envblock* env, int64_t qd);
 // Fills the reply's communication area from the user's diagnostics area (or
 // the hard-error text without one) and writes the audit line of commands 1,
@@ -88,10 +90,6 @@ bool XResGlobalAllocated();
 
 // Logged-in users (guarded by x_ReceiptMutex).
 extern int64_t x_usernum;
-// The pending KEEP CHANGE file name and whether the shutdown makes the kept
-// snapshot current, read by command 7 (S21d moves them to dcl/dcl.h).
-extern char* g_szKeepChange;
-extern int64_t g_bShutdownSetCurrent;
 
 // ---- Query descriptors ---------------------------------------------------------------
 // A descriptor indexes x_qeps (maxquery entries) and belongs to the user
@@ -168,7 +166,8 @@ int64_t CheckSyntax(envblock* env, const char* sql);
 // session's descriptors; its compacted semantic form goes into *out (root
 // first).
 void apiParseAndSem(envblock* env, const char* sql, sqlda* pstSqlda, MOB* out);
-// Stores the plan of a statement compiled with system rights; its plan id.
+// Parses and analyses the text with system rights and stores its plan; the
+// stored plan's id. Check constraints compile their violation queries here.
 int64_t apiCompileQep(envblock* env, const char* sql);
 
 // ---- Input conversion -------------------------------------------------------------------
@@ -188,14 +187,6 @@ int64_t utlHostConvertInto(envblock* env, const void* src, uint32_t srcType, voi
 // database loaded.
 void WexiManagerInit();
 void WexiDbInit(envblock* env);
-
-// Opens the database (a name or a folder path) for the current user and makes
-// it the request's current database (curdb): negative on failure (-2 when it
-// cannot be opened at all); raises when another user holds it exclusively.
-int64_t xopen0(envblock* env, const char* name);
-// Lowers the current user's count of the open database slot dbIndex; -15
-// when the request has no current database.
-int64_t xclose0(envblock* env, int64_t dbIndex);
 
 // Parses and runs one statement text inside the current request and turns
 // any error of it into its result code.

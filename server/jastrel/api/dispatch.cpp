@@ -65,23 +65,40 @@ int64_t gblfree(envblock* env, int64_t, int64_t, QueryValues* q) {
 
 int64_t sqlstates(envblock* env, int64_t, int64_t, QueryValues* q) { return internal_sqlstates(env, q); }
 
+int64_t open(envblock* env, int64_t, int64_t, QueryValues* q) {
+  return internal_xopen(env, q->pcString1 ? q->pcString1 : "", q->pcString2 ? q->pcString2 : "");
+}
+int64_t close(envblock* env, int64_t, int64_t, QueryValues*) {
+  bool closed = false;
+  return internal_xclose0(env, 0, &closed);
+}
+// The end of a user closes its database however often it was opened; the
+// rest of the command is the login's issue.
+int64_t enduser(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
+  if (env->curdb >= 0) {
+    const int64_t rc = internal_xclose(env, 1);
+    if (rc < 0) return rc;
+  }
+  return apiPendingS21f(env, cmd, qd, q);
+}
+
 // ---- The command table ----------------------------------------------------------
 
 constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {1, "EngApiQend", apiCmdQend, true, false},
     {2, "EngApiRollbak", apiPendingS21i, true, false},
-    {3, "EngApiOpen", apiPendingS21d, true, true},
+    {3, "EngApiOpen", open, true, true},
     {4, "EngApiFetch", apiPendingS21h, true, false},
     {5, "EngApiGblalloc", gblalloc, false, true},
     {6, "EngApiGetrcpt", apiPendingS21f, false, true},
     {7, "EngApiGblfree", gblfree, false, true},
     {8, "EngApiCommit", apiPendingS21i, true, false},
     {9, "EngApiQutrcpt", apiPendingS21f, true, true},
-    {10, "EngApiEnduser", apiPendingS21f, true, true},
+    {10, "EngApiEnduser", enduser, true, true},
     {11, "EngApiAllusr", apiPendingStatus, true, true},
     {12, "EngApiCachestats", unsupported, false, true},
     {13, "EngApiChkpriv", chkpriv, true, false},
-    {14, "EngApiClose", apiPendingS21d, true, false},
+    {14, "EngApiClose", close, true, false},
     {15, "EngApiMemstats", memstats, false, true},
     {16, "EngApiResources", apiPendingStatus, true, true},
     {17, "EngApiSinfout", apiPendingStatus, true, true},
@@ -295,14 +312,6 @@ int64_t xinitenv(envblock* env) {
 int64_t XResReceiptCheck(EngApiCA*, int64_t cmd, QueryValues*) {
   const apiCommand* row = apiCommandRow(cmd);
   return row && !row->receipt ? 0 : 1;
-}
-
-int64_t xcheckqd(envblock* env, int64_t qd) {
-  if (env->curdb < 0 || qd < 0) return -16;
-  if (qd >= x_startup.maxquery) return 0;
-  if (!x_QdBitMasks || env->curusr < 0) return -16;
-  const uint64_t word = x_QdBitMasks[env->curusr * iLongsForQueries + qd / 64];
-  return (word >> (qd % 64)) & 1 ? 1 : -16;
 }
 
 int64_t XResExceptionCode(envblock* env, const excHead* rec) {

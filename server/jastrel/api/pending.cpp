@@ -1,7 +1,7 @@
 // Placeholders of the dispatch: the handlers other issues build, each named
 // after the issue that points its rows at the real handler and deletes it
 // here; the remote-connection calls of the bracket (no session has a remote
-// connection before S22a); the KEEP CHANGE state (S21d moves it).
+// connection before S22a).
 #include <cstdio>
 
 #include "server/jastrel/api/api.h"
@@ -10,9 +10,6 @@
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
-
-char* g_szKeepChange = nullptr;
-int64_t g_bShutdownSetCurrent = 0;
 
 namespace {
 
@@ -25,8 +22,6 @@ int64_t notBuilt(envblock* env, int64_t cmd) {
 
 }  // namespace
 
-// S21d: open and close of databases (3, 14).
-int64_t apiPendingS21d(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21f: login, end of receipt, end of user (6, 9, 10).
 int64_t apiPendingS21f(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S22l: dimension tables do not exist yet, so no descriptor has copies.
@@ -41,11 +36,12 @@ int64_t XApiDimensionQend(envblock*, int64_t) { return 1; }
 int64_t apiPendingS21h(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21i: the statement front end, commit and rollback (2, 8, 23, 60, 61).
 int64_t apiPendingS21i(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// The status commands' issue (not filed yet): 11, 16, 17, 19, 20, 31, 37.
+// S21k: the status listings and the session's status record (11, 16, 17, 19, 20, 31, 37).
 int64_t apiPendingStatus(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// The catalog function's issue (not filed yet): 59.
+// S21l: the catalog function (59).
 int64_t apiPendingCatalog(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// S22: bulk load, three-phase load, column export, column load (38 to 44, 47 to 51, 62).
+// S22b: row-wise bulk load (38, 39, 40); S22c: column load (62); the three-phase load and
+// column export of later S22 issues (41 to 44, 47 to 51).
 int64_t apiPendingS22(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S22: no bulk load runs before the loader exists.
 bool apiLoadInProgress() { return false; }

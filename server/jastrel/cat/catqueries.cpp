@@ -9,6 +9,8 @@ const CatQuery CatQueries[] = {
     {2, 3, 0, "INSERT INTO system.blobs (BlobId, BlobSize, BlobData) VALUES (:BlobId, :BlobSize, :BlobData)"},
     {3, 1, 1, "SELECT BlobData FROM system.blobs WHERE BlobId = :blobid "},
     {4, 1, 1, "SELECT CatQepId FROM system.catalogqeps WHERE queryId = :queryid "},
+    // Database open: the defaults of an authorization id, a database's name.
+    {260, 1, 3, "SELECT DefaultDb, DefaultSchema, DefaultPartn FROM system.authorizations WHERE AuthId = :AuthId"},
     {290, 1, 9,
      "SELECT Name, AuthId, DefaultDb, DefaultSchema, Creator, Created, Password, PasswordChange, DefaultPartn FROM "
      "system.authorizations WHERE Name = :Name"},
@@ -24,6 +26,7 @@ const CatQuery CatQueries[] = {
     {470, 1, 0, "DELETE FROM system.joinindexes WHERE JoinId = :JoinId"},
     {475, 1, 0, "DELETE FROM system.joindeps WHERE JoinId = :JoinId"},
     {570, 1, 3, "SELECT ConnectionId, RemoteSchema, RemoteTable FROM system.remotetabs WHERE TableId = :TableId"},
+    {610, 3, 0, "INSERT INTO system.checktext (constraintid,lineno, text) VALUES(:constraintid,:lineno,:text)"},
     {705, 2, 2,
      "SELECT RemoteSchema, RemoteTable FROM system.dimensions WHERE TableId = :TableId AND ConnectionId = "
      ":ConnId"},
@@ -32,6 +35,10 @@ const CatQuery CatQueries[] = {
      "select privilege, grantable from system.colprivs where tableID=:tableid and  colno=:colno and "
      "grantee=:authid "},
     {881, 2, 2, "select privilege, grantable from system.colprivs where tableID=:tableid and grantee=:authid "},
+    {1020, 9, 0,
+     "INSERT INTO system.columns (Name, ColNo, Storeno, Datatype, Length, Scale, TableId, DomainId, Creator, "
+     "Created, altered) VALUES (:Name, :ColNo, :Storeno, :DataType, :Length, :Scale, :TableId, :DomainId, "
+     ":Creator, CURRENT TIMESTAMP, NULL)"},
     {1050, 1, 1, "SELECT COUNT(*) FROM system.columns WHERE TableId = :TableId"},
     {1080, 1, 7,
      "SELECT Name, ColNo, Storeno, Datatype, Length, Scale, DomainId FROM system.columns WHERE TableId = :TableId "
@@ -43,6 +50,9 @@ const CatQuery CatQueries[] = {
     {1210, 1, 2,
      "SELECT c.name, keyseq FROM system.constraintcols cc, system.columns c WHERE cc.ConstraintId = "
      ":ConstraintId AND cc.tableId = c.tableid AND cc.colno = c.colno ORDER BY keyseq"},
+    {1250, 3, 0,
+     "INSERT INTO system.constraintcols (ConstraintId, TableId, ColNo, KeySeq) VALUES (:ConstraintId, "
+     ":TableId, :ColNo, NULL)"},
     {1260, 4, 0,
      "INSERT INTO system.constraintcols (ConstraintId, TableId, ColNo, KeySeq) VALUES (:ConstraintId, "
      ":TableId, :ColNo, :KeySeq)"},
@@ -70,8 +80,8 @@ const CatQuery CatQueries[] = {
      "c2.schemaId AND c2.constraintid = f.constraintid AND c.constraintid = :constraintId AND C.TableId = "
      ":TableId "},
     {1455, 1, 2, "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND Type = 'CK'"},
-    {1460, 1, 2,
-     "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "
+    {1460, 1, 3,
+     "SELECT ConstraintId, EnforceId, Enabled FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "
      "Type = 'UK')"},
     {1465, 1, 1, "SELECT ConstraintId FROM system.constraints WHERE Name = :Name"},
     {1466, 2, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Name = :Name"},
@@ -80,6 +90,7 @@ const CatQuery CatQueries[] = {
     {1492, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type DESC"},
     {1493, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type ASC"},
     {1495, 1, 1, "SELECT name FROM system.constraints WHERE ConstraintId = :ConstraintId"},
+    {1500, 2, 1, "SELECT Name FROM system.constraints WHERE TableId = :TableId AND Name = :Name"},
     {1505, 1, 1, "SELECT name FROM system.constraints WHERE type = 'PK' AND tableid = :tableid"},
     {1515, 2, 1,
      "SELECT c.name FROM system.constraints c WHERE c.tableid = :tableId AND (c.type = 'PK' OR c.type = 'UK') "
@@ -92,10 +103,13 @@ const CatQuery CatQueries[] = {
     {1532, 1, 3,
      "SELECT ConstraintId, Type, TableId FROM system.constraints WHERE EnforceId = :EnforceId AND Type <> 'CK'"},
     {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
+    {1630, 1, 1, "SELECT Name FROM system.databases WHERE DbId = :DbId"},
     {1810, 3, 0,
      "INSERT INTO system.dbaprivs (grantor, grantee, grantable, granted) VALUES (:grantor, :granteeId,  :grantop, "
      "CURRENT TIMESTAMP)"},
     {1840, 1, 1, "select grantable from system.dbaprivs where grantee = :authid"},
+    {2010, 4, 0,
+     "INSERT INTO system.defaults (TableId, ColNo, Expr, ExprSize) VALUES (:TableId, :ColNo, :Expr, :ExprSize)"},
     {2020, 1, 1, "SELECT ColNo FROM system.defaults WHERE TableId = :TableId ORDER BY ColNo ASC"},
     {2280, 2, 2, "select privilege, grantable from system.domainprivs where domainID=:domainid  and  grantee=:authid "},
     {2420, 2, 12,
@@ -124,6 +138,7 @@ const CatQuery CatQueries[] = {
     {3210, 1, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId"},
     {3220, 2, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId and type = :type"},
     {3230, 3, 0, "INSERT INTO system.qepdeps(qepId, type, objectId) VALUES (:qepid, :type, :id)"},
+    {3240, 2, 0, "INSERT INTO system.qepdeps (QepId,Type, ObjectId) VALUES (:QepId,'C',:ConstraintId )"},
     {3410, 4, 0,
      "INSERT INTO system.qeps (qepId, type, state, exec, execSize, sem, semSize) VALUES(:qepId, :type, 'A', :blobid, "
      ":size, NULL, 0)"},
@@ -168,6 +183,9 @@ const CatQuery CatQueries[] = {
     {5020, 1, 2, "select authID, name from system.schemas where schemaID=:schemaID"},
     {5070, 1, 2, "SELECT SchemaId, AuthId FROM system.schemas WHERE Name = :Name"},
     {5110, 0, 1, "SELECT schemaId FROM system.schemas WHERE name = 'SYSTEM'"},
+    {5220, 6, 0,
+     "INSERT INTO system.tables (Name, TableId, SchemaId, Type, TupleSize, Creator, Created, Altered) VALUES "
+     "(:Name, :TableId, :SchemaId, :Type, :TupleSize, :Creator, CURRENT TIMESTAMP, NULL)"},
     {5230, 0, 3,
      "SELECT S.Name, T.Name, T.TableId FROM system.tables T, system.schemas S WHERE (Type = 'R' OR Type = 'U' OR "
      "Type = 'N') AND T.SchemaId = S.SchemaId ORDER BY T.Created ASC"},

@@ -261,6 +261,7 @@ struct ddUniqConstraint {
   int64_t ConstraintId[2];
   int64_t QepId;  // the engine key given when it was loaded
   int64_t sNumKeyCols;
+  int64_t bEnabled;  // read with the table's key set (query 1460); 0 in a key loaded alone
   int64_t* aKeyColIds() { return reinterpret_cast<int64_t*>(this + 1); }
 };
 constexpr int64_t ddUNIQ_SLOT_COLS = 65;  // columns a key's copy in the set has room for

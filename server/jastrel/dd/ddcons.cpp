@@ -26,7 +26,7 @@ constexpr int64_t kFkOnKeysOfTable = 2800; // the referencing foreign keys, by r
 constexpr int64_t kTableEnforce = 1527;    // TableId, EnforceId
 constexpr int64_t kChecksOfTable = 1455;   // ConstraintId, EnforceId
 constexpr int64_t kKeyCount = 1490;        // COUNT(*) of PK and UK
-constexpr int64_t kKeysOfTable = 1460;     // ConstraintId, EnforceId
+constexpr int64_t kKeysOfTable = 1460;     // ConstraintId, EnforceId, Enabled
 constexpr int64_t kCatalogBuild = 0x1;     // lFlagsMask: the catalog is being created
 
 // A work area on the call heap, freed on every way out of the load.
@@ -101,7 +101,8 @@ void* emptySet(ddLoadState& load, CACHEID cache, CAOBJ kind, const int64_t* Tabl
   void* obj = ddNewObject(load, cache, sizeof(SetHeader), kind, 2 * sizeof(int64_t), TableId, 0, 1, &isNew);
   if (!isNew) return obj;
   auto* h = static_cast<SetHeader*>(obj);
-  *h = SetHeader{{TableId[0], TableId[1]}, 0, h + 1};
+  h->NumConstraints = 0;
+  h->apConstraints = h + 1;
   ddValidate(load, obj);
   return obj;
 }
@@ -133,7 +134,14 @@ void* finishSet(ddLoadState& load, const int64_t* TableId, CAOBJ kind, int64_t c
   char* at = static_cast<char*>(obj);
   for (WorkArea* a : areas) {
     const int64_t size = a->size();
-    mobCopy(env, a->mob, at);
+    if (at == obj) {
+      // The header's table id is the key, in place already.
+      std::vector<char> first(static_cast<size_t>(size));
+      mobCopy(env, a->mob, first.data());
+      ddCopyAroundKey(at, first.data(), first.size(), 0, 2 * sizeof(int64_t));
+    } else {
+      mobCopy(env, a->mob, at);
+    }
     bases.push_back(at);
     at += size;
   }
@@ -321,7 +329,9 @@ void* loadUniqConstraint(envblock* env, const int64_t* ConstraintId, int64_t Qep
                             ddCONSTRAINT_UNIQ_OBJ, 2 * sizeof(int64_t), ConstraintId, 0, 1, &isNew);
     if (!isNew) return obj;
     auto* u = static_cast<ddUniqConstraint*>(obj);
-    *u = ddUniqConstraint{{ConstraintId[0], ConstraintId[1]}, QepId, k};
+    u->QepId = QepId;
+    u->sNumKeyCols = k;
+    u->bEnabled = 0;
     readColumns(env, ConstraintId[0], k, u->aKeyColIds());
     ddValidate(load, obj);
     return obj;
@@ -341,22 +351,27 @@ void* loadUniqSet(envblock* env, const int64_t* TableId) {
                             ddCONSTRAINTSONTABLE_UNIQ_OBJ, 2 * sizeof(int64_t), TableId, 0, 1, &isNew);
     if (!isNew) return obj;
     auto* set = static_cast<ddUniqConstraintsOnTable*>(obj);
-    set->TableId[0] = TableId[0];
-    set->TableId[1] = TableId[1];
     set->sNumConstraints = n;
     set->astConstraints = reinterpret_cast<ddUniqConstraint**>(set + 1);
     char* slots = reinterpret_cast<char*>(set->astConstraints + n);
     for (int64_t i = 0; i < n; i++) set->astConstraints[i] = reinterpret_cast<ddUniqConstraint*>(slots + i * kUniqSlot);
-    std::vector<std::pair<int64_t, int64_t>> keys;  // constraint id, enforce id
+    struct Key {
+      int64_t cons, enforce;
+      bool enabled;
+    };
+    std::vector<Key> keys;
     int64_t cons = 0, enforce = 0, tableId = TableId[0];
-    QUERYH q = catRunQueryMultRows(env, kKeysOfTable, 1, integerT, &tableId, 8, 2, integerT, &cons, 8, integerT,
-                                   &enforce, 8);
-    while (static_cast<int64_t>(keys.size()) < n && q && catGetNextRow(env, q)) keys.emplace_back(cons, enforce);
+    char enabled[2] = {};
+    QUERYH q = catRunQueryMultRows(env, kKeysOfTable, 1, integerT, &tableId, 8, 3, integerT, &cons, 8, integerT,
+                                   &enforce, 8, characterT | 1, enabled);
+    while (static_cast<int64_t>(keys.size()) < n && q && catGetNextRow(env, q))
+      keys.push_back(Key{cons, enforce, enabled[0] == 'Y'});
     if (static_cast<int64_t>(keys.size()) < n) badCatalog(env, TableId[0], "system.constraints", "fewer keys than counted");
     ddEndQuery(env, q);
     for (int64_t i = 0; i < n; i++) {
-      const int64_t key[2] = {keys[static_cast<size_t>(i)].first, TableId[1]};
-      ddUniqConstraint* u = ddLookupUniqConstraint(env, key, keys[static_cast<size_t>(i)].second, TableId);
+      const Key& k = keys[static_cast<size_t>(i)];
+      const int64_t key[2] = {k.cons, TableId[1]};
+      ddUniqConstraint* u = ddLookupUniqConstraint(env, key, k.enforce, TableId);
       XASSERT(u != nullptr);
       const int64_t cols = u->sNumKeyCols;
       if (cols > ddUNIQ_SLOT_COLS) {
@@ -364,6 +379,7 @@ void* loadUniqSet(envblock* env, const int64_t* TableId) {
         badCatalog(env, key[0], "system.constraintcols", "a key of more columns than a key may have");
       }
       memcpy(set->astConstraints[i], u, sizeof(ddUniqConstraint) + static_cast<size_t>(cols) * 8);
+      set->astConstraints[i]->bEnabled = k.enabled ? 1 : 0;
       caUnpin(env, u, false);
     }
     ddValidate(load, obj);

@@ -74,10 +74,7 @@ ddTriggersOnTable* ddLoadTriggersOnTable(envblock* env, const int64_t* TableId, 
     void* obj =
         ddNewObject(load, cache, sizeof(ddTriggersOnTable), kind, 2 * sizeof(int64_t), TableId, 0, 1, &isNew);
     if (!isNew) return obj;
-    auto* t = static_cast<ddTriggersOnTable*>(obj);
-    *t = ddTriggersOnTable{};
-    t->TableId[0] = TableId[0];
-    t->TableId[1] = TableId[1];
+    // Zeroed with its key in place: an empty set.
     ddValidate(load, obj);
     return obj;
   }));

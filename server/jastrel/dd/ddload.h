@@ -4,9 +4,12 @@
 // current database and the system-manager flag are restored, on every path.
 #pragma once
 
+#include <cstring>
+
 #include <cstdint>
 
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddobj.h"
 #include "server/jastrel/util/except.h"
 
 // One load in progress.

@@ -12,12 +12,26 @@
 
 inline int64_t ddRound8(int64_t n) { return (n + 7) & ~int64_t{7}; }
 
+// A new object comes zeroed with its first key in place; lookups of other
+// requests read the key bytes meanwhile, so fillers never write them: a key
+// field is set only when it differs (a zeroed image, not a cache object),
+// and copies go around the key.
+inline void ddSetKeyField(int64_t& field, int64_t value) {
+  if (field != value) field = value;
+}
+inline void ddCopyAroundKey(void* obj, const void* src, size_t size, size_t keyOffset, size_t keySize) {
+  auto* d = static_cast<char*>(obj);
+  const auto* s = static_cast<const char*>(src);
+  memcpy(d, s, keyOffset < size ? keyOffset : size);
+  if (keyOffset + keySize < size) memcpy(d + keyOffset + keySize, s + keyOffset + keySize, size - keyOffset - keySize);
+}
+
 // ---- Schema: the record, then the name and its NUL -------------------------------
 inline int64_t ddSchemaSize(const char* name) { return static_cast<int64_t>(sizeof(ddSchema) + strlen(name) + 1); }
 constexpr int64_t DD_SCHEMA_NAME_OFFSET = sizeof(ddSchema);
 inline void ddFillSchema(void* obj, int64_t schemaId, const char* name, int64_t authId) {
   auto* s = static_cast<ddSchema*>(obj);
-  s->lSchemaId = schemaId;
+  ddSetKeyField(s->lSchemaId, schemaId);
   s->pszName = static_cast<char*>(obj) + DD_SCHEMA_NAME_OFFSET;
   memcpy(s->pszName, name, strlen(name) + 1);
   s->lAuthId = authId;
@@ -52,7 +66,7 @@ inline int64_t ddDomainSize(const ddDomainDesc& d) {
 inline void ddFillDomain(void* obj, const ddDomainDesc& d) {
   auto* base = static_cast<char*>(obj);
   auto* r = static_cast<ddDomain*>(obj);
-  r->DomId = d.DomId;
+  ddSetKeyField(r->DomId, d.DomId);
   r->pszName = base + DD_DOMAIN_NAME_OFFSET;
   memcpy(r->pszName, d.name, strlen(d.name) + 1);
   r->pszSchemaName = r->pszName + strlen(d.name) + 1;

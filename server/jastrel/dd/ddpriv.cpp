@@ -84,7 +84,7 @@ ddPriv* ddLoadObjectPrivs(envblock* env, const ddPriv& key) {
     void* obj = ddNewObject(load, ddUserCache(env), sizeof(ddPriv), ddPRIV_OBJ, 4 * sizeof(int64_t), &entry, 0, 1,
                             &isNew);
     if (!isNew) return obj;
-    memcpy(obj, &entry, sizeof entry);
+    ddCopyAroundKey(obj, &entry, sizeof entry, 0, 4 * sizeof(int64_t));
     ddValidate(load, obj);
     return obj;
   }));

@@ -26,8 +26,6 @@ void* ddMakeRemote(ddLoadState& load, const int64_t* key, int64_t keySize, int64
   void* obj = ddNewObject(load, ddUserCache(load.env), size, ddREMOTE_OBJ, keySize, key, 0, 1, &isNew);
   if (!isNew) return obj;
   auto* r = static_cast<ddRemote*>(obj);
-  r->TableId[0] = key[0];
-  r->TableId[1] = key[1];
   r->ConnId = connId;
   r->pszRemoteSchema = static_cast<char*>(obj) + sizeof(ddRemote);
   memcpy(r->pszRemoteSchema, schema, ls + 1);

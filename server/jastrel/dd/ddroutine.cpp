@@ -179,7 +179,6 @@ void ddGetparmsByRid(envblock* envptr, int64_t Rid, int64_t iNumofParm, parm_t**
     void* o = ddNewObject(load, x_RoutineCache, size, ddROUTINE_RID_OBJ, sizeof Rid, &Rid, 0, 1, &isNew);
     if (!isNew) return o;
     auto* list = static_cast<ParmList*>(o);
-    list->RoutineId = Rid;
     list->Count = iNumofParm;
     char* image = reinterpret_cast<char*>(list->aParms + iNumofParm);
     for (size_t i = 0; i < rows.size(); i++) {
@@ -225,7 +224,7 @@ void* ddInstRtn(envblock* envptr, int64_t RoutineId) {
     void* o = ddNewObject(load, x_RoutineCache, execSize, ddROUTINE_BLOB_OBJ, sizeof RoutineId, &RoutineId,
                           sizeof(int64_t), 1, &isNew);
     if (!isNew) return o;
-    memcpy(o, blob.pcData, static_cast<size_t>(execSize));
+    ddCopyAroundKey(o, blob.pcData, static_cast<size_t>(execSize), sizeof(int64_t), sizeof RoutineId);
     ddValidate(load, o);
     return o;
   });
@@ -337,8 +336,6 @@ errSqlstate* ddGetSqlstateFromSqlcode(envblock* envptr, int64_t Sqlcode) {
                           &isNew);
     if (!isNew) return o;
     auto* r = static_cast<errSqlstate*>(o);
-    memset(r, 0, sizeof *r);
-    r->sqlcode = Sqlcode;
     const long code = static_cast<long>(Sqlcode);
     if (Sqlcode < 0) {
       memcpy(r->sqlstate, "0H000", 6);

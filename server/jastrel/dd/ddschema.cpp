@@ -74,8 +74,6 @@ ddDatabase* ddLoadDatabaseByNameOrId(envblock* env, int64_t DbId) {
     void* obj = ddNewObject(load, x_DDCache, sizeof(ddDatabase), ddDATABASE_OBJ, sizeof key, &key, 0, 2, &isNew);
     if (!isNew) return obj;
     auto* db = static_cast<ddDatabase*>(obj);
-    *db = ddDatabase{};
-    db->DbId = 0;
     if (!ddDatabaseKey(pszSystemDatabaseName, db->acDatabaseName)) ddDatabaseKey("", db->acDatabaseName);
     db->Flags = 1;
     caAddKey(env, obj, DD_DBNAME_KEY, offsetof(ddDatabase, acDatabaseName));

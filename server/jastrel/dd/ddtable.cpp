@@ -79,9 +79,6 @@ ddTable* ddLoadTableByNameOrId(envblock* env, int64_t DbId, int64_t TableId, con
                             sizeof key, key, 0, 2, &isNew);
     if (!isNew) return obj;
     auto* t = static_cast<ddTable*>(obj);
-    *t = ddTable{};
-    t->Obid[0] = id;
-    t->Obid[1] = locId;
     char* names = static_cast<char*>(obj) + sizeof(ddTable);
     memcpy(names, nameKey, static_cast<size_t>(nameKeySize));
     t->pszName = names;
@@ -176,8 +173,6 @@ ddColumnsOfTable* ddLoadColumnsOfTable(envblock* env, const int64_t* TableId) {
     void* obj = ddNewObject(load, cache, size, ddCOLUMNSOFTABLE_OBJ, sizeof key, key, 0, 1, &isNew);
     if (!isNew) return obj;
     auto* list = static_cast<ddColumnsOfTable*>(obj);
-    list->TableId[0] = TableId[0];
-    list->TableId[1] = TableId[1];
     list->sColCount = n;
     list->apstColumn = reinterpret_cast<ddColumn**>(list + 1);
     auto* records = reinterpret_cast<ddColumn*>(list->apstColumn + n);
@@ -220,7 +215,7 @@ ddColumn* ddLoadColumnByNameOrNumber(envblock* env, const int64_t* TableId, cons
     void* obj = ddNewObject(load, system ? x_DDCache : ddUserCache(env), sizeof(ddColumn), ddCOLUMN_OBJ,
                             3 * sizeof(int64_t), copy.TableId, offsetof(ddColumn, TableId), 2, &isNew);
     if (!isNew) return obj;
-    memcpy(obj, &copy, sizeof copy);
+    ddCopyAroundKey(obj, &copy, sizeof copy, offsetof(ddColumn, TableId), 3 * sizeof(int64_t));
     caAddKey(env, obj, static_cast<int64_t>(2 * sizeof(int64_t) + strlen(copy.acName) + 1),
              offsetof(ddColumn, TableId) + sizeof(int64_t));
     ddValidate(load, obj);
@@ -318,7 +313,7 @@ stColStats* ddLookupStatsByNumber(envblock* env, int64_t TableID, int64_t Locati
     void* obj = ddNewObject(load, ddUserCache(env), sizeof(stColStats), ddCOLSTATS_OBJ, sizeof key, key, 0, 1, &isNew);
     if (!isNew) return obj;
     auto* stats = static_cast<stColStats*>(obj);
-    *stats = stColStats{TableID, sColNo, LocationID, 0, 0};
+    stats->LocID = LocationID;
     ddUp().GetColStats(env, stats, TableID, LocationID, sColNo);
     ddValidate(load, obj);
     return obj;

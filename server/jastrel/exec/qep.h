@@ -419,3 +419,8 @@ using qepExecFn = void (*)(envblock* env, qepSo* so);
 // The executor of a valid opcode, null for any other.
 qepExecFn qepExecutor(int64_t sOpcode);
 
+
+// Starts background maintenance of the join index JoinId on a thread of its
+// own ("Bgmj"); the cost model of a materialised join whose index is out
+// of date calls it.
+void xStartBgmj(envblock* env, uint64_t JoinId);

@@ -2,8 +2,9 @@
 // (a transient plan mapped into a query slot, a stored plan, a recompiled
 // one, a catalog plan), the table array, the plan header and blob, the
 // result-column descriptions; and what the dictionary asks of it. The
-// records are in optrec.h. Until the statistics land, the dictionary's
-// testing library defines IsTableSystem, SizeTable and GetColStats.
+// records are in optrec.h. The cost model (cost/, jastrel_cost) defines
+// IsTableSystem, SizeTable and GetColStats; the dictionary calls them through
+// its service table (costFillDdServices).
 #pragma once
 
 #include <cstdint>
@@ -58,7 +59,11 @@ bool IsTableSystem(envblock* env, int64_t tableId, int64_t locId);
 void SizeTable(envblock* env, int64_t tableId, int64_t locId, uint64_t* card, int64_t* pages);
 
 // Fills the statistics record: the ids as given, then the selectivity of one
-// value and the fraction of NULLs of the column.
+// value (1 / the distinct values scaled to the table's rows; 1/24 without
+// counts) and the fraction of NULLs (1/12 without counts) of the column, from
+// the engine's counts. Refreshes the cached description's row and page
+// counts when the table's rows changed; a missing description is a warning.
+// A column whose NULL and value counts are both 0 keeps the defaults.
 void GetColStats(envblock* env, stColStats* stats, int64_t tableId, int64_t locId, int64_t colNo);
 
 // Deletes the plan's dependency rows, generates the plan again from the

@@ -20,6 +20,8 @@ constexpr int64_t OPT_TRACE_EXPR = 0x20;
 // (semQUERY_rpExprList): the compile state it was emitted in, the next entry.
 constexpr int64_t optDUPEXPR_state = 0;
 constexpr int64_t optDUPEXPR_next = 1;
+// Word of a shared sub-expression entry that links to the expression.
+constexpr int64_t optDUPEXPR_expr = 2;
 // Map kinds of EmitNMap.
 constexpr int64_t optMAP_BASE = 34;
 constexpr int64_t optMAP_ORDER = 38;
@@ -40,6 +42,22 @@ constexpr int64_t optTAG_PROJEXPR_AGG = 2164;
 constexpr int64_t optTAG_PROJCOL = 2168;
 constexpr int64_t optTAG_PROJCON = 2195;
 constexpr int64_t optTAG_PROJVAR = 2196;
+// Predicate, operand and column tags of the compacted tree.
+constexpr int64_t optTAG_PREDEXPR = 1034;
+constexpr int64_t optTAG_PREDINLST = 1067;
+constexpr int64_t optTAG_PREDRANGE = 2146;
+constexpr int64_t optTAG_PREDIN = 1006;
+constexpr int64_t optTAG_PREDEXISTS = 2201;
+constexpr int64_t optTAG_PANDN = 1193;
+constexpr int64_t optTAG_POR = 1029;
+constexpr int64_t optTAG_PNOT = 1125;
+constexpr int64_t optTAG_CONT = 1043;
+constexpr int64_t optTAG_HOSTVAR = 1096;
+constexpr int64_t optTAG_SCALARSUBQ = 2516;
+constexpr int64_t optTAG_PCOL = 2107;
+constexpr int64_t optTAG_METACOL = 140;
+constexpr int64_t optTAG_PAGG = 2166;
+constexpr int64_t optTAG_PCASE = 2109;
 
 // The count record of a state object: n the node's columns, keys or tables;
 // m the join's carried instances or the union's projection items; s the
@@ -182,6 +200,67 @@ int64_t EmitPostGroupJoinMap(envblock* env, optPlanInfo_t* pstInfo, char* pcProj
 // one block: pastExprCols holds its result columns.
 int64_t EmitNunion(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcUnion, char* pcSem);
 
+// ---- Filters and logical operators ------------------------------------------
+// A selection argument plSelOff, when given, receives a new 8-byte thread
+// word into which the node delivers its rows; when null the node narrows
+// the restricted instance's current selection in place.
+//
+// The nodes of a filter's predicate set: one predicate's node, a HAVING
+// set's AND node, else a pipeline in predicate order (each node on the one
+// before, the first on lInputOff or the filter's emitted input), a leading
+// run of two or more (NOT) EXISTS tests under one AND node while the
+// parallel-subquery switch is on. The last node's offset; the input's when
+// there is nothing to restrict.
+int64_t EmitNfilter(envblock* env, optPlanInfo_t* pstInfo, optPredInfo_t* pstPreds, QEP_t* pstNode, int64_t nChilds,
+                    QEP_t** apstChilds, int64_t lInputOff);
+// The node of one boolean expression (restriction, range, AND, OR or
+// subquery test) on input lSubOff.
+int64_t TravPred(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
+                 optPredInfo_t* pstPreds);
+// AND over a PANDN, OR over a POR: every operand into its own selection
+// word; the outermost logical node opens the multi-operation scope (its
+// maps and aggregates become its last two words), inner ones write 0 there.
+int64_t EmitNconjunction(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
+                         optPredInfo_t* pstPreds);
+int64_t EmitNdisjunction(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
+                         optPredInfo_t* pstPreds);
+// Reserves a logical-operator node of sNsubs operands (operator 81 AND, 82
+// OR) and writes its head; *ppcCurptr is where the operand triples go.
+int64_t EmitNlogopHdr(envblock* env, optPlanInfo_t* pstInfo, int64_t sNsubs, int64_t lOp, char** ppcCurptr,
+                      int64_t lSubOff);
+// Copies the state of the block being emitted (expression, grouping and
+// clause fields, lQrySelOff, plExprSel, the shared expressions' columns,
+// the compile state) from pstSrc to pstDst; segments, tables and the
+// multi-operation record stay shared.
+void SavePlanInfo(optPlanInfo_t* pstDst, const optPlanInfo_t* pstSrc);
+
+// ---- Restrictions and column comparisons -------------------------------------
+// The node of a PREDEXPR or PREDINLST: a restriction when a side is scalar
+// (a list, or no column at all: then it stands on the block's or the set's
+// first column), else a column comparison. May rewrite the predicate's
+// operator word (reversed, or 3/4 after folding two constants). Two host
+// variables compared raise "50000" -64; a bad LIKE escape "22025" -20.
+int64_t EmitNrestr(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, int64_t* plOffset, int64_t lSubOff,
+                   optPredInfo_t* pstPreds);
+// A restriction node of semantic operator lOper over pstCol: the late
+// operand pcHost first when it is not the scalar side pcCont (an operand,
+// or the first element of pcExpr's IN list), then the scalar side.
+int64_t EmitNcnscomp(envblock* env, optPlanInfo_t* pstInfo, int64_t lOper, optNcol* pstCol, char* pcHost, char* pcCont,
+                     int64_t* plSelOff, int64_t lSubOff, char* pcExpr, optPredInfo_t* pstPreds);
+// A column-comparison node of two column references.
+int64_t EmitNcolcomp(envblock* env, optPlanInfo_t* pstInfo, int64_t lOper, optNcol* pstLnode, optNcol* pstRnode,
+                     int64_t* plOffset, int64_t lSubOff, optPredInfo_t* pstPreds);
+// A restriction node of a PREDRANGE with one or two constant bounds.
+int64_t EmitNrange(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, int64_t* plOffset, int64_t lSubOff,
+                   optPredInfo_t* pstPreds);
+
+// ---- Expression columns ------------------------------------------------------
+// Fills the reference of the value of pcExpr (lSub: the node that must run
+// first, 0 for none): a base column's mapped attribute, through PSM_EXPR and
+// projection-expression wrappers, a block's shared sub-expression once.
+// A scalar node raises "0A000" -64 "feature temporarily not available".
+void GetNcol(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
+
 // ---- Emitters not built yet -------------------------------------------------
 // The aggregate node of one aggregate function over a parameter (kind 2125
 // a projection expression, 2107 a column symbol, 0 an aggregate entry);
@@ -192,9 +271,14 @@ int64_t EmitNaggregate(envblock* env, optPlanInfo_t* pstInfo, int64_t lFlags, in
 int64_t EmitNInsert(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo, char* pcSem);
 int64_t EmitNDelete(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo);
 int64_t EmitNUpdate(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo);
-int64_t EmitNfilter(envblock* env, optPlanInfo_t* pstInfo, optPredInfo_t* pstPreds, QEP_t* pstNode, int64_t nChilds,
-                    QEP_t** apstChilds, int64_t lInputOff);
-void GetNcol(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
+// The subquery node of a PREDIN, PREDEXISTS (bNotExists: NOT EXISTS) or
+// SCALARSUBQ; plSelOff a selection word's place or a column reference.
+int64_t EmitNSubquery(envblock* env, optPlanInfo_t* pstInfo, void* plSelOff, int64_t lQbSubOff, char* pcExpr,
+                      int64_t bNotExists);
+int64_t EmitNScalarSub(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
+int64_t EmitNcase(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
+// The column reference of an operator or function node of an expression.
+void GetNcolOperator(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
 int64_t EmitNjoin(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t EmitNsemi(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t ProcessLink(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstChild, NestTabLinkInfo_t* pstLink);

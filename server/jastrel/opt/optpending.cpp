@@ -28,17 +28,19 @@ int64_t EmitNInsert(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*, char*
 int64_t EmitNDelete(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "DELETE"); }
 int64_t EmitNUpdate(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "UPDATE"); }
 
-// S16e.
-int64_t EmitNfilter(envblock* env, optPlanInfo_t*, optPredInfo_t*, QEP_t*, int64_t, QEP_t**, int64_t) {
-  optNotBuilt(env, "filters");
-}
-void GetNcol(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "expression columns"); }
+// S16h: the operator rows of GetNcol; S16l adds the window row.
+void GetNcolOperator(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "expression operators"); }
+
+// S16l.
+int64_t EmitNcase(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "CASE expressions"); }
 
 // S16i.
 int64_t EmitNjoin(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "joins"); }
 
 // S16k.
 int64_t EmitNsemi(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "semijoins"); }
+int64_t EmitNSubquery(envblock* env, optPlanInfo_t*, void*, int64_t, char*, int64_t) { optNotBuilt(env, "subqueries"); }
+int64_t EmitNScalarSub(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "scalar subqueries"); }
 
 // S16m.
 int64_t ProcessLink(envblock* env, optPlanInfo_t*, QEP_t*, NestTabLinkInfo_t*) { optNotBuilt(env, "derived tables"); }

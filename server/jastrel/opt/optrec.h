@@ -295,8 +295,16 @@ struct MergeInfo_t {
   int64_t bFkJoin;
   int64_t lFlags;         // qepSEMIJOIN: a semijoin
   int64_t bPreGroupJoin;  // runs before the block's grouping
+  // What the cost model reads (the keys are aJoinPreds) and writes.
+  int64_t sPrefilteredIndex;  // -1: no prefilter
+  int32_t bLeftUnique;        // the left (right) key column is unique in its table
+  int32_t bRightUnique;
+  int32_t bLeftUnreferenced;  // no table of that side is needed above the join
+  int32_t bRightUnreferenced;
+  float fRows;  // the join's rows as last costed
 };
 constexpr int64_t qepSEMIJOIN = 0x10;
+constexpr int64_t qepSTARJOIN = 0x20;
 
 // FILTER: the restrictions applied, and the subqueries they reference
 // (one child each behind the input).
@@ -306,6 +314,8 @@ struct optPredInfo_t {
   int64_t lFlags;  // PRED_IS_HAVING: a grouping restriction
   TABLESET Tables;
   int64_t DuplSelOff;  // selection word shared with identical restrictions; 0 none
+  TIN sTin = -1;            // the instance the set restricts; -1 none
+  char* pcExpr = nullptr;   // the one boolean expression when nPreds is 0
 };
 constexpr int64_t PRED_IS_HAVING = 0x1;
 struct SubQNodeInfo_t {
@@ -322,6 +332,11 @@ struct GroupInfo_t {
   int64_t nAggs;
   int64_t lFlags;
   TABLESET Tables;
+  // What the cost model reads: nGroupCols elements of pcGroupBy, nAggs
+  // entries of pstAggTable.
+  optAST_t* pstAggTable;
+  semCST_t* pstColSymTab;
+  char* pcProjList;
 };
 
 // UNION_NODE: its children are the plans of apcSubOrds, in branch order.
@@ -344,6 +359,7 @@ struct NestTabLinkInfo_t {
   TIN sTin;
   char* pcQuery;
   QEP_t* pstPlan;
+  int64_t sNumCols;
 };
 
 // optREMOTE_LINK: a table reached over a server-to-server connection.
@@ -354,6 +370,8 @@ struct RemoteLinkInfo_t {
   int64_t nRestrictions;
   PREDID* aRestrictions;
   int64_t lCard;  // cached row estimate; 0 until known
+  int64_t TableId[2];  // the remote table's description: table id, location id
+  int64_t sCsnNum;     // its columns
 };
 
 // optMAT_JOIN.

@@ -118,8 +118,17 @@ XLONG* semGetNextProjNode(envblock* /*envptr*/, const XLONG* pcQuery, const XLON
   return pcProjNode ? semLinked(pcProjNode, semPROJNODE_next) : semLinked(pcQuery, semQUERY_rpProj);
 }
 
+void semCheckBlockDepth(envblock* envptr) {
+  if (envptr->exceptions->shTop < EXC_MAX_FRAMES - semBLOCK_FRAME_RESERVE) return;
+  static const char kText[] = "query blocks nested too deeply";
+  diagAddCond(envptr, "54001", 6, -1, nullptr, nullptr, -1, kText);
+  excJump(envptr->exceptions, excError(envptr, -213, kText));
+  excTerminate(nullptr, nullptr);
+}
+
 XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apProjProfile, const sqlda* pstSqlda,
                    void* pstVarSymTab, XLONG* pcParent, semTreeInfo* pstSemanticTree) {
+  semCheckBlockDepth(envptr);
   MOB Mob = pstSemanticTree->Mob;
   auto* root = reinterpret_cast<XLONG*>(pstParseTree->pcRoot);
 

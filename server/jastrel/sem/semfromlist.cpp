@@ -214,15 +214,13 @@ XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInf
   parse.psnProjNames = nullptr;
   semTreeInfo nested = *tree;
   nested.pcRoot = nullptr;
-  const int64_t saved = envptr->sysman;
   const userctrl* u = envptr->xactive;
-  envptr->sysman = u && (u->supper == 1 || (u->receipt & 0x20000000)) ? 1 : 0;
   XLONG* root = nullptr;
-  excStatus_t st{};
-  excTry(
-      envptr->exceptions, st,
-      [&] { root = semBuildIntermediateTree(envptr, &parse, 6, nullptr, &nested, semLinked(master, semQUERY_rpVST)); },
-      excNoHandler, [&](excStatus_t&) { envptr->sysman = saved; });
+  {
+    semSysmanRestore restore(envptr);
+    envptr->sysman = u && (u->supper == 1 || (u->receipt & 0x20000000)) ? 1 : 0;
+    root = semBuildIntermediateTree(envptr, &parse, 6, nullptr, &nested, semLinked(master, semQUERY_rpVST));
+  }
   semSetLink(t, semTABLE_rpViewTree, root);
 
   const XLONG* name = semParseWord(pcTable, subq_table_rpNames);

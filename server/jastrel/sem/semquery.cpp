@@ -1,5 +1,6 @@
 // The semantic phase entry: a statement's parse chunk to its analysed and
 // compacted semantic tree, through the fixed steps of one statement tree.
+#include <cstdio>
 #include <cstring>
 
 #include "server/jastrel/cat/cat.h"
@@ -77,70 +78,67 @@ int64_t semCheckPartitionView(envblock* envptr, XLONG* pcRoot) {
 XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int64_t sFlags, const sqlda* pstSqlda,
                                 semTreeInfo* pstSemanticTree, void* pstVarSymTab) {
   const int64_t saved = envptr->sysman;
+  // Restored on every path without a frame of its own: nested analyses
+  // (derived tables, WITH elements) come back here once per level.
+  semSysmanRestore restore(envptr);
   envptr->sysman = 1;
   XLONG* q = nullptr;
-  excStatus_t st{};
-  excTry(
-      envptr->exceptions, st,
-      [&] {
-        auto* top = reinterpret_cast<XLONG*>(pstParseTree->pcRoot);
-        XLONG* root = top;
-        while (root[0] == kUnion || root[0] == kUnionAll) root = semParseWord(root, union_op_rpRight);
-        if (root != top) {
-          root[query_rpUnionExpr] = reinterpret_cast<XLONG>(top);
-          pstParseTree->pcRoot = reinterpret_cast<char*>(root);
-          pstParseTree->psnProjNames = nullptr;
-        }
-        const XLONG tag = root[query_tag];
-        int64_t flags = sFlags;
-        int64_t partition = 0;
-        if (!(flags & 2)) {
-          if (tag == kUpdate || tag == kDelete || tag == kInsertSelect) {
-            partition = semCheckPartitionView(envptr, root);
-            if (partition != 0) {
-              root[query_flags] |= 0x20;
-              flags &= ~int64_t{1};
-            }
-          }
-          if (tag != kDomainQuery && root[query_nHostVars] != 0)
-            semBareError(envptr, -243, "host variables not allowed in this command");
-        }
-        if ((tag >= 2014 && tag <= kDelete) || tag == kInsertSelect || tag == kSelectInto) {
-          q = semPsmQuery(envptr, pstParseTree, nullptr, pstSqlda, pstVarSymTab, nullptr, pstSemanticTree);
-          if (tracing(kTraceSteps))
-            dumpUnder(envptr, "* semBuildIntermediateTree - after semPsmQuery *", reinterpret_cast<char*>(q));
-        } else if (tag == kDomainQuery) {
-          q = semDomainQuery(envptr, root, pstSemanticTree, saved);
-        } else {
-          XASSERT(!"a statement tree of an unknown kind");
-        }
-        envptr->sysman = saved;
-        if (saved == 0 && envptr->secuoff == 0 && q) semCheckPrivileges(envptr, pstSemanticTree);
-        envptr->sysman = 1;
-        if (!q) return;
-        const XLONG* t = semLinked(q, semQUERY_rpFrom);
-        bool views = false;
-        for (int64_t i = 0; t && i < q[semQUERY_nTins] && !views; ++i, t = semLinked(t, semTABLE_rpNextTable))
-          views = t[semTABLE_tag] == 9 && !IsTableBase(static_cast<char>(t[semTABLE_type]));
-        if (views) {
-          semViewExpand(envptr, q, pstSemanticTree->Mob);
-          if (tracing(kTraceSteps))
-            dumpUnder(envptr, "* semBuildIntermediateTree - after semViewExpand *", reinterpret_cast<char*>(q));
-        }
-        if (flags & 1) {
-          const int64_t switches = x_lJoinOptimizations.load(std::memory_order_relaxed);
-          semOpt(envptr, q, pstSemanticTree->Mob);
-          if ((switches & 0x40) && semOptSelfSemijoin(envptr, q, pstSemanticTree->Mob) &&
-              tracing(kTraceSteps)) {
-            XTracePrintf(envptr, "\n");
-            dumpUnder(envptr, "* semOptSelfSemijoin - after self semijoin optimization *", reinterpret_cast<char*>(q));
-          }
-          if (tracing(kTraceSteps))
-            dumpUnder(envptr, "* semBuildIntermediateTree - after semOpt *", reinterpret_cast<char*>(q));
-        }
-        if (partition != 0) q[semQUERY_partitionTableId] = partition;
-      },
-      excNoHandler, [&](excStatus_t&) { envptr->sysman = saved; });
+  auto* top = reinterpret_cast<XLONG*>(pstParseTree->pcRoot);
+  XLONG* root = top;
+  while (root[0] == kUnion || root[0] == kUnionAll) root = semParseWord(root, union_op_rpRight);
+  if (root != top) {
+    root[query_rpUnionExpr] = reinterpret_cast<XLONG>(top);
+    pstParseTree->pcRoot = reinterpret_cast<char*>(root);
+    pstParseTree->psnProjNames = nullptr;
+  }
+  const XLONG tag = root[query_tag];
+  int64_t flags = sFlags;
+  int64_t partition = 0;
+  if (!(flags & 2)) {
+    if (tag == kUpdate || tag == kDelete || tag == kInsertSelect) {
+      partition = semCheckPartitionView(envptr, root);
+      if (partition != 0) {
+        root[query_flags] |= 0x20;
+        flags &= ~int64_t{1};
+      }
+    }
+    if (tag != kDomainQuery && root[query_nHostVars] != 0)
+      semBareError(envptr, -243, "host variables not allowed in this command");
+  }
+  if ((tag >= 2014 && tag <= kDelete) || tag == kInsertSelect || tag == kSelectInto) {
+    q = semPsmQuery(envptr, pstParseTree, nullptr, pstSqlda, pstVarSymTab, nullptr, pstSemanticTree);
+    if (tracing(kTraceSteps))
+      dumpUnder(envptr, "* semBuildIntermediateTree - after semPsmQuery *", reinterpret_cast<char*>(q));
+  } else if (tag == kDomainQuery) {
+    q = semDomainQuery(envptr, root, pstSemanticTree, saved);
+  } else {
+    XASSERT(!"a statement tree of an unknown kind");
+  }
+  envptr->sysman = saved;
+  if (saved == 0 && envptr->secuoff == 0 && q) semCheckPrivileges(envptr, pstSemanticTree);
+  envptr->sysman = 1;
+  if (!q) return q;
+  const XLONG* t = semLinked(q, semQUERY_rpFrom);
+  bool views = false;
+  for (int64_t i = 0; t && i < q[semQUERY_nTins] && !views; ++i, t = semLinked(t, semTABLE_rpNextTable))
+    views = t[semTABLE_tag] == 9 && !IsTableBase(static_cast<char>(t[semTABLE_type]));
+  if (views) {
+    semViewExpand(envptr, q, pstSemanticTree->Mob);
+    if (tracing(kTraceSteps))
+      dumpUnder(envptr, "* semBuildIntermediateTree - after semViewExpand *", reinterpret_cast<char*>(q));
+  }
+  if (flags & 1) {
+    const int64_t switches = x_lJoinOptimizations.load(std::memory_order_relaxed);
+    semOpt(envptr, q, pstSemanticTree->Mob);
+    if ((switches & 0x40) && semOptSelfSemijoin(envptr, q, pstSemanticTree->Mob) &&
+        tracing(kTraceSteps)) {
+      XTracePrintf(envptr, "\n");
+      dumpUnder(envptr, "* semOptSelfSemijoin - after self semijoin optimization *", reinterpret_cast<char*>(q));
+    }
+    if (tracing(kTraceSteps))
+      dumpUnder(envptr, "* semBuildIntermediateTree - after semOpt *", reinterpret_cast<char*>(q));
+  }
+  if (partition != 0) q[semQUERY_partitionTableId] = partition;
   return q;
 }
 

@@ -10,6 +10,26 @@
 
 constexpr int64_t semMAX_TINS = 512;  // table instances of one statement
 
+// Frames of the request's exception stack kept free for the analysis of one
+// query block below the point where a nested block is begun: a block begun
+// with fewer free frames is refused with "54001" (blocks nest through
+// derived tables, WITH elements and sub-queries, each costing frames).
+constexpr int64_t semBLOCK_FRAME_RESERVE = 48;
+// Refuses the block when the request's exception stack could not hold its
+// analysis ("54001", -213).
+void semCheckBlockDepth(envblock* envptr);
+
+// Restores the request's sysman on every way out of a scope, without an
+// exception frame of its own.
+struct semSysmanRestore {
+  explicit semSysmanRestore(envblock* e) : env(e), saved(e->sysman) {}
+  ~semSysmanRestore() { env->sysman = saved; }
+  semSysmanRestore(const semSysmanRestore&) = delete;
+  semSysmanRestore& operator=(const semSysmanRestore&) = delete;
+  envblock* env;
+  int64_t saved;
+};
+
 // Parse-tree words are addresses.
 inline XLONG* semParseWord(const XLONG* node, XLONG word) { return reinterpret_cast<XLONG*>(node[word]); }
 inline const char* semParseText(const XLONG* node, XLONG word) { return reinterpret_cast<const char*>(node[word]); }

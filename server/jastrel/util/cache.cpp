@@ -253,6 +253,9 @@ void* find_or_create(envblock* env, CACHEID cache, int64_t ulObjectSize, CAOBJ E
   h->shNumPinners = 1;  // the caller's: nobody may free it before the caller is done
   h->pstCache = cache;
   age_push_young(cache, h);
+  // Zeroed and keyed under the lock: other requests compare these key bytes
+  // while the caller fills the rest without it.
+  memset(data_of(h), 0, static_cast<size_t>(dataSize));
   memcpy(data_of(h) + keyOffset, pvKey, static_cast<size_t>(ulKeySize));
   if (!caInsertKey(env, cache, h, ulKeySize, keyOffset)) {
     h->shNumPinners = 0;

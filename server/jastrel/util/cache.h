@@ -95,7 +95,9 @@ void caDestroy(envblock* env, CACHEID cache);
 
 // Finds or creates the object whose first key is key; status caOBJ_FOUND
 // (valid object) or caOBJ_UNINITIALIZED (new object, or a private
-// duplicate, to fill and validate). Either way the object carries one pin
+// duplicate, to fill and validate). A new object is zeroed with the key
+// bytes in place; other requests read those bytes while it is filled, so
+// the filler never writes them again. Either way the object carries one pin
 // for the caller. Raises excMEMORY when no room can be made.
 void* caNew(envblock* env, CACHEID cache, int64_t size, CAOBJ kind, int64_t keySize, const void* key,
             int64_t keyOffset, int64_t* status, int64_t numKeys);

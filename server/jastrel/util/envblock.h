@@ -102,6 +102,16 @@ static_assert(offsetof(rtnDiag, sNumber) == 8 && offsetof(rtnDiag, acMore) == 16
               offsetof(rtnDiag, lRowCount) == 160 && offsetof(rtnDiag, lTransactionActive) == 168 &&
               offsetof(rtnDiag, pstCond) == 176);
 
+// A session's logon record.
+struct monitor {
+  char acLocationName[37];  // the open database's name
+  char logontm[3];          // hour, minute, second of the logon
+  int16_t logondt[3];       // year, month, day
+  int64_t logtrys;          // tries minus 1
+  double recsacc;
+  int64_t tabsacc, illrecs, illtabs;
+};
+
 // Per-user state.
 struct userctrl {
   int64_t receipt;
@@ -141,6 +151,8 @@ struct userctrl {
   int64_t dbid;            // slot of the user's open database in x_dbdesc; -1 none
   char achNodeName[32];    // the client's node name, as the login recorded it
   int64_t exclusive;       // non-zero: the session may take exclusive use without DBA rights
+  int64_t timesopen;       // how often the session opened its database (dbid)
+  monitor auditor;         // the logon record
 };
 
 // Per-thread information for distributed work; the pool only clears it.
@@ -294,6 +306,9 @@ extern WdbEngMutex x_InServerMutex;
 struct srvconfig {
   char servename[32];  // connection name the server was started for
   char acDbName[37];   // the configured system database's name
+  int16_t maxusers;           // MaxUsers: the network starts at most maxusers + 1 connection threads
+  int16_t bIsGlobalSecurity;  // SSL above 0: TLS on every connection
+  int32_t utf8;               // the hello announces UTF-8 (nothing sets it)
 };
 // Built by the server program and handed to the global allocation, which
 // copies at most min(wSize, sizeof(startinfo)) bytes of it.

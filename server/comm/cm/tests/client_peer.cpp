@@ -256,4 +256,78 @@ std::string PasswordBlock(const std::string& token, const std::string& password,
 
 void ReloadClientSettings() { CliConfigCacheReset(); }
 
+Request LoginRequest(const std::string& token, const std::string& user, const std::string& node,
+                     const std::string& password, const std::string& connection) {
+  Request r;
+  r.command = 55;
+  r.receipt = 0;
+  r.hasString[0] = r.hasString[1] = r.hasString[2] = true;
+  r.strings[0] = "DB1";
+  r.strings[1] = user;
+  r.strings[2] = node;
+  r.data2 = PasswordBlock(token, password, connection, false);
+  return r;
+}
+
+Greeting HelloWithClient(int port, bool wantTls, const std::string& caFile, bool verify) {
+  auto session = std::make_unique<CliSession>();
+  engapica ca{};
+  std::snprintf(session->szHost, sizeof session->szHost, "127.0.0.1");
+  session->Port = port;
+  session->bSSL = wantTls;
+  std::snprintf(session->Connection.tlsSettings.caFile, sizeof session->Connection.tlsSettings.caFile, "%s",
+                caFile.c_str());
+  session->Connection.tlsSettings.verify = verify ? 1 : 0;
+  uint8_t token[16] = {};
+  Greeting g;
+  g.rc = CliHello(&ca, session.get(), 5, nullptr, token);
+  g.error = ca.szError;
+  if (g.rc == 0) {
+    g.protocol = session->ProtocolVersion;
+    g.features = session->features;
+    g.tls = session->bSSL != 0;
+    g.token.assign(reinterpret_cast<const char*>(token), 16);
+  }
+  CliSockDisconnect(&session->Connection);
+  CliSessionFreePacket(session.get());
+  return g;
+}
+
+Call Login(const std::string& connection, const std::string& user, const std::string& password) {
+  NETINFO n;
+  std::memset(&n, 0, sizeof n);
+  std::snprintf(n.szConnection, sizeof n.szConnection, "%s", connection.c_str());
+  std::snprintf(n.szCatalog, sizeof n.szCatalog, "%s", "sales");
+  std::snprintf(n.szUID, sizeof n.szUID, "%s", user.c_str());
+  std::snprintf(n.szPWD, sizeof n.szPWD, "%s", password.c_str());
+  engapica ca{};
+  Call c;
+  c.rc = EngApiLogin(&ca, &n, 5, nullptr);
+  c.error = ca.szError;
+  c.receipt = ca.Receipt;
+  return c;
+}
+
+Call Command(uint32_t receipt, const std::string& sql) {
+  engapica ca{};
+  ca.Receipt = receipt;
+  Call c;
+  c.rc = EngApiCommand(&ca, sql.c_str());
+  c.error = ca.szError;
+  c.receipt = receipt;
+  return c;
+}
+
+Call Logout(uint32_t receipt) {
+  engapica ca{};
+  ca.Receipt = receipt;
+  Call c;
+  c.rc = EngApiLogout(&ca);
+  c.error = ca.szError;
+  c.receipt = receipt;
+  return c;
+}
+
+void DropClientSessions() { CliSessionTableResetForTests(); }
+
 }  // namespace peer

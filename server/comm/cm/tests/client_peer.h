@@ -93,7 +93,39 @@ Reply UnpackWithClient(const Request& request, const std::vector<uint8_t>& reply
 // mode (its LOGINKEY setting of that connection, else the shared key).
 std::string PasswordBlock(const std::string& token, const std::string& password, const std::string& connection,
                           bool fixedKey);
+// A login request (command 55) of database DB1 with the password scrambled
+// for the token under the connection's name as key.
+Request LoginRequest(const std::string& token, const std::string& user, const std::string& node,
+                     const std::string& password, const std::string& connection);
 // Makes the client read its settings file again.
 void ReloadClientSettings();
+
+// ---------------------------------------------------------------- over the network
+// CliHello to 127.0.0.1:port (5-second time-out), TLS wanted or not, the
+// server's certificate checked against caFile unless verify is false; the
+// connection is closed again.
+struct Greeting {
+  int32_t rc = 0;
+  std::string error;
+  int32_t protocol = 0;
+  uint32_t features = 0;  // byte 13 of the reply, byte 17 above it
+  bool tls = false;       // TLS ran
+  std::string token;
+};
+Greeting HelloWithClient(int port, bool wantTls, const std::string& caFile = "", bool verify = true);
+
+// The engine API of the client library over its settings file: a login
+// of the connection (its receipt), a command, a logout; each the call's
+// result with the client's error text.
+struct Call {
+  int32_t rc = 0;
+  std::string error;
+  uint32_t receipt = 0;
+};
+Call Login(const std::string& connection, const std::string& user, const std::string& password);
+Call Command(uint32_t receipt, const std::string& sql);
+Call Logout(uint32_t receipt);
+// Every client session dropped without a word to the server.
+void DropClientSessions();
 
 }  // namespace peer

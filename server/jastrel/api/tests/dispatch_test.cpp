@@ -15,7 +15,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/misc/misc.h"
-#include "server/jastrel/util/misc/testing/xclose_double.h"
+#include "server/jastrel/dcl/testing/dclfakes.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -69,7 +69,7 @@ class Dispatch : public ::testing::Test {
   void SetUp() override {
     std::ofstream(dir_.file("corvane.ini")) << "[Connection CORV1]\n";
     harness_setenv(("SUPPORT:" + dir_.path()).c_str());
-    xcloseReset();
+    dclFakesReset();
     ASSERT_EQ(allocate(record(8)), 256);
     apiTestUser(0, kAlice, "ALICE", 0, "NODE1");
     x_active[0].dbid = 0;
@@ -396,6 +396,29 @@ TEST_F(Dispatch, ClientConnectionsCannotAllocateOrFree) {
   ASSERT_EQ(allocate(record(8)), 256);
 }
 
+// Commands 3, 14 and 10 reach the database open and close.
+TEST_F(Dispatch, OpenAndCloseRows) {
+  ApiRequest open(3, kBob);
+  char name[] = "sales";
+  open.q.pcString1 = name;
+  EXPECT_EQ(open.run(), -123);  // no system database to read the defaults from
+  EXPECT_EQ(x_active[1].dbid, -1);
+
+  x_active[0].timesopen = 2;
+  EXPECT_EQ(ApiRequest(14, kAlice).run(), 0);  // one of two opens closed
+  EXPECT_EQ(x_active[0].dbid, 0);
+  EXPECT_EQ(x_active[0].timesopen, 1);
+  EXPECT_EQ(ApiRequest(14, kAlice).run(), 0);
+  EXPECT_EQ(x_active[0].dbid, -1);
+  EXPECT_EQ(ApiRequest(14, kAlice).run(), -16);
+
+  x_active[0].dbid = 0;
+  x_active[0].timesopen = 3;
+  ApiRequest(10, kAlice).run();  // the end of the user closes however often it was opened
+  EXPECT_EQ(x_active[0].dbid, -1);
+  EXPECT_EQ(x_active[0].timesopen, 0);
+}
+
 TEST_F(Dispatch, AuditLines) {
   envblock env;
   xinitenv(&env);
@@ -426,6 +449,7 @@ TEST_F(Dispatch, AuditLines) {
     ApiRequest r(cmd, kAlice);
     if (cmd == 23 || cmd == 25) r.q.pcString1 = secret;
     r.run();
+    x_active[0].dbid = 0;  // commands 10 and 14 close the session's database
     const bool audited = cmd == 1 || cmd == 2 || cmd == 8 || cmd == 23 || cmd == 24 || cmd == 25 || cmd == 61;
     if (audited) expected++;
     EXPECT_EQ(lines().first, expected) << cmd << lines().second;

@@ -16,51 +16,11 @@
 
 namespace {
 
-constexpr int64_t kDbSlots = 4;
-
 int64_t explain_plan_only = 0;
 
 DdNeighbours& state() {
   static DdNeighbours n;
   return n;
-}
-
-int64_t xopen0(envblock* env, const char* name) {
-  DdNeighbours& n = state();
-  n.opens.emplace_back(name);
-  if (n.openResult < 0) return n.openResult;
-  for (int64_t i = 0; i < kDbSlots; i++) {
-    if (strcasecmp(x_dbdesc[i].acLocationName, name) == 0) {
-      x_dbdesc[i].opennum++;
-      env->curdb = i;
-      return 0;
-    }
-  }
-  return -2;
-}
-
-int64_t xclose0(envblock* env, int64_t dbIndex) {
-  state().closes.push_back(dbIndex);
-  if (env->curdb < 0) return -15;
-  x_dbdesc[dbIndex].opennum--;
-  return 0;
-}
-
-void SizeTable(envblock* /*env*/, int64_t tableId, int64_t locId, uint64_t* card, int64_t* pages) {
-  DdNeighbours& n = state();
-  n.sized.emplace_back(tableId, locId);
-  *card = n.card;
-  *pages = n.pages;
-}
-
-void GetColStats(envblock* /*env*/, stColStats* stats, int64_t tableId, int64_t locId, int64_t colNo) {
-  DdNeighbours& n = state();
-  n.statsCalls++;
-  stats->TableID = tableId;
-  stats->ColID = colNo;
-  stats->LocID = locId;
-  stats->dSelOfVal = n.selOfVal;
-  stats->dSelOfNul = n.selOfNul;
 }
 
 void rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
@@ -140,23 +100,19 @@ int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB*
 
 ddServices table() {
   ddServices t = ddDefaultServices();
-  t.xopen0 = xopen0;
-  t.xclose0 = xclose0;
+  ddNeighboursOpenEntries(t);
   t.ProcCmd = ProcCmd;
   t.bExplainPlanOnly = &explain_plan_only;
   t.utlHostConvertInto = utlHostConvertInto;
   t.ddlPopulateCache = ddlPopulateCache;
   t.IsSchemaSystem = IsSchemaSystem;
-  t.SizeTable = SizeTable;
-  t.GetColStats = GetColStats;
+  ddStatsDoubles(&t);
   t.rmtConnect = rmtConnect;
   t.rmtCheckCycle = rmtCheckCycle;
   t.rmtLookupLink = rmtLookupLink;
   t.rtnCallRoutine = rtnCallRoutine;
   return t;
 }
-
-const ddServices kTable = table();
 
 }  // namespace
 
@@ -165,5 +121,6 @@ DdNeighbours& ddNeighbours() { return state(); }
 void ddNeighboursReset() {
   state() = DdNeighbours{};
   explain_plan_only = 0;
+  static const ddServices kTable = table();
   ddSetServices(&kTable);
 }

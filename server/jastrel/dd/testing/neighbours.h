@@ -16,6 +16,7 @@
 #include <vector>
 
 struct envblock;
+struct ddServices;
 
 struct DdNeighbours {
   // xopen0 opens the x_dbdesc slot (of the first four) whose acLocationName
@@ -68,8 +69,16 @@ struct DdNeighbours {
   bool recompileFails = false;
 };
 DdNeighbours& ddNeighbours();
+// Sets the table's SizeTable and GetColStats to the doubles (an object of
+// their own, stats.cpp, so that a program with the cost model installs its
+// real ones over them).
+void ddStatsDoubles(ddServices* t);
 // Forgets what the doubles recorded and installs them (ddSetServices).
 void ddNeighboursReset();
+// The table's xopen0 and xclose0: the doubles above (neighbours_open.cpp,
+// jastrel_ddneighbours), or the real open and close for programs that link
+// it (jastrel_dcl_testing; such programs link jastrel_ddneighbours_core).
+void ddNeighboursOpenEntries(ddServices& t);
 
 // Domain ids and the schema id of the boot objects (ddl/db/ddlboot.h).
 constexpr int64_t DD_BOOT_SCHEMA_ID = 2;

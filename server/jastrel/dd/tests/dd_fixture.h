@@ -340,13 +340,15 @@ class Dd : public Bridge {
       };
     };
     // Constraints of the table whose type is one of types.
-    auto ofTypes = [](std::vector<std::string> types, bool count) {
+    auto ofTypes = [](std::vector<std::string> types, bool count, bool enabled = false) {
       return [=](envblock*, const CatFakeRow& in) {
         CatFakeResult res;
         for (const CatFakeRow& c : catFakeTable("constraints")) {
           const std::string t = rtrim(at("constraints", c, "Type").s);
-          if (same(at("constraints", c, "TableId"), in[0]) && std::find(types.begin(), types.end(), t) != types.end())
+          if (same(at("constraints", c, "TableId"), in[0]) && std::find(types.begin(), types.end(), t) != types.end()) {
             res.rows.push_back({at("constraints", c, "ConstraintId"), at("constraints", c, "EnforceId")});
+            if (enabled) res.rows.back().push_back(at("constraints", c, "Enabled"));
+          }
         }
         if (count) res.rows = {{catFakeInt(static_cast<int64_t>(res.rows.size()))}};
         return res;
@@ -429,7 +431,7 @@ class Dd : public Bridge {
     catFakeDefine(1527, {i1, i2, false, select("constraints", {"ConstraintId"}, {"TableId", "EnforceId"})});
     catFakeDefine(1455, {i1, i2, false, ofTypes({"CK"}, false)});
     catFakeDefine(1490, {i1, i1, false, ofTypes({"PK", "UK"}, true)});
-    catFakeDefine(1460, {i1, i2, false, ofTypes({"PK", "UK"}, false)});
+    catFakeDefine(1460, {i1, {integerT, integerT, kChar1}, false, ofTypes({"PK", "UK"}, false, true)});
   }
   // A constraint of the table with its key columns (in key order).
   static void addCons(int64_t id, int64_t table, const char* type, std::vector<int64_t> cols, int64_t enforce = 0,

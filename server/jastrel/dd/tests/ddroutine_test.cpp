@@ -1,6 +1,11 @@
 // Routines, stored plans, SQLSTATE records, plan dependencies, internal
 // statements and routine calls, over the catalog's test double.
+#include <atomic>
+#include <barrier>
+#include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
@@ -424,6 +429,43 @@ TEST_F(DdRoutine, SqlstateRecordsOfReturnCodes) {
   auto* e = reinterpret_cast<struct excRUNERR*>(excRunErr(&env_, -5, nullptr, "runtime"));
   EXPECT_STREQ(e->pstSqlstate->sqlstate, "0H000");
   EXPECT_STREQ(e->pstSqlstate->text, "SQL error code: -5");
+  expectAllClean();
+}
+
+// Requests of several users ask for the same unknown codes at once: each
+// record is filled before another request can find it, every answer whole.
+TEST_F(DdRoutine, SqlstateRecordsAskedForAtOnceAreWhole) {
+  constexpr int kThreads = 8, kCodes = 200;
+  std::atomic<int> wrong{0};
+  std::barrier sync(kThreads);  // every code asked for by all at the same moment
+  auto worker = [&](int t) {
+    ThreadRequest req(kUser + 1 + t);
+    userctrl user{};
+    user.lIsoLevel = 1001;
+    user.trncor = 7;
+    ThreadInfo thread;
+    req.env.xactive = &user;
+    req.env.pstThisThread = &thread;
+    req.env.curdb = 0;
+    ddUserCachesAlloc(&req.env, &user);
+    for (int round = 0; round < 2; round++)
+      for (int i = 0; i < kCodes; i++) {
+        const int64_t code = -1000 - i;
+        sync.arrive_and_wait();
+        errSqlstate* r = ddGetSqlstateFromSqlcode(&req.env, code);
+        char want[64];
+        snprintf(want, sizeof want, "SQL error code: %lld", static_cast<long long>(code));
+        if (!r || r->sqlcode != code || strcmp(r->sqlstate, "0H000") != 0 || strcmp(r->text, want) != 0) wrong++;
+        if (r) caUnpin(&req.env, r, false);
+      }
+    ddUserCachesFree(&req.env, &user);
+    hpFreeAll(&req.env, x_CallHeap);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) threads.emplace_back(worker, t);
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  caMakeRoom(&env_, x_DDCache);  // frees the private duplicates the race made
   expectAllClean();
 }
 

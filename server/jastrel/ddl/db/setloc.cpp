@@ -10,7 +10,7 @@
 #include <string>
 
 #include "server/jastrel/ddl/db/ddldb.h"
-#include "server/jastrel/ddl/db/neighbours.h"
+#include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parser.h"

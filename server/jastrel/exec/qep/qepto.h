@@ -13,6 +13,7 @@
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/util/except.h"
 #include "engine/cpu2/cpu.h"
+#include "engine/rpu2/rpu.h"
 
 // ---- 22 result rows ---------------------------------------------------------------
 
@@ -181,6 +182,64 @@ const qepNrOper* qepNrOperInfo(int64_t lOper);
 // domain to be searched for the n values of types[] with engine texts
 // texts[] (lengths lens[]).
 bool qepNrMustTranslate(int64_t vtype, int64_t n, const int64_t* types, const char* const* texts, const uint64_t* lens);
+
+// ---- 277 insert ---------------------------------------------------------------------
+
+struct qepNinsColto {
+  char* pcVal;         // VALUES: the value's slot (thread memory or data segment)
+  uint64_t* plValAtt;  // source query: the value attribute's slot, or null
+  uint64_t* plValSel;  // its selector slot, or null (all tuples)
+};
+static_assert(sizeof(qepNinsColto) == 24);
+
+struct qepTrigto;
+struct qepNinsto {
+  uint64_t lTmpSel;      // a selector of the source query's run, removed at close
+  uint64_t lSelRel;      // the assignment selector: the source tuples that become rows
+  uint64_t lXlatRid;     // relation of rounded and translated values; made on first need
+  uint64_t* plTemp;      // the node's temporary relation slot, or null
+  int64_t lInsertRows;   // rows to insert
+  char* pcBuf;           // engine text of one VALUES value (x_SessHeap)
+  char* pcExprBuf;       // an evaluated VALUES expression (x_SessHeap)
+  RPAIRS* pstAeps;       // the assignment's pairs (x_SessHeap)
+  qepTrigto* pstTrigto;  // trigger lists; no plan builds them
+  void* pastCCto;        // foreign keys, parent keys and unique keys at run time:
+  void* pastPCto;        // carried in the record, not acted on
+  void* pastUniqto;
+  qepNinsColto* astCols() { return reinterpret_cast<qepNinsColto*>(this + 1); }
+};
+static_assert(sizeof(qepNinsto) == 96 && offsetof(qepNinsto, lInsertRows) == 32 && offsetof(qepNinsto, pstAeps) == 56 &&
+              offsetof(qepNinsto, pastUniqto) == 88);
+constexpr int64_t qepNinstoSize(int64_t n) { return static_cast<int64_t>(sizeof(qepNinsto) + n * sizeof(qepNinsColto)); }
+static_assert(qepNinstoSize(0) <= qepStateObjSize(10, 0, 0, 0, 0) && qepNinstoSize(1) <= qepStateObjSize(10, 0, 0, 0, 1) &&
+              qepNinstoSize(1000) <= qepStateObjSize(10, 0, 0, 0, 1000));
+
+// Bits of qepNinsertso::sFlags.
+constexpr int64_t QEP_INS_NO_CHECKS = 0x2;      // check constraints are not evaluated
+constexpr int64_t QEP_INS_READ_SET = 0x8;       // the unique keys go into the read set
+constexpr int64_t QEP_INS_KEEP_VIOLATED = 0x800;  // a violated check is not raised
+// Bits of qepNcolsso::sFlags.
+constexpr int64_t QEP_INSCOL_SINGLE = 0x1;   // one value for all rows: its selection is ignored
+constexpr int64_t QEP_INSCOL_HOSTVAR = 0x4;  // the VALUES value is in thread memory
+constexpr int64_t QEP_INSCOL_EXPR = 0x8;     // the VALUES value is an expression tree
+// sState of a plan whose insert failed a check constraint.
+constexpr int64_t QEP_STATE_CHECK_FAILED = 6;
+
+// ---- Trigger lists of data change -------------------------------------------------
+
+struct qepTrig {
+  char* pcAct;   // the trigger's CALL instruction
+  char* pcWhen;  // its condition, or null
+};
+static_assert(sizeof(qepTrig) == 16);
+
+struct qepTrigto {
+  qepTrig* pstTrigBS;  // before statement, before row, after row, after statement;
+  qepTrig* pstTrigBR;  // each an array on x_SessHeap, null when the class is empty
+  qepTrig* pstTrigAR;
+  qepTrig* pstTrigAS;
+};
+static_assert(sizeof(qepTrigto) == 32);
 
 // ---- 42 column expression ---------------------------------------------------------
 

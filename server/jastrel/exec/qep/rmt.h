@@ -29,3 +29,9 @@ bool rmtCheckCycle(envblock* env, EngApiCA* ca);
 // unchanged. A failed remote call adds "Q0200" and raises -355.
 void rmtLookupLink(envblock* env, EngApiCA* ca, char* schema, char* name, const char* hostName,
                    const int64_t* pcTable);
+
+struct RemoteLinkInfo_t;
+// The remote table's estimated rows: a COUNT(*) on the remote server scaled
+// by its restrictions' selectivity. The cost model asks it when the cached
+// description's row count is 0.
+uint64_t rmtSizeTable(envblock* env, RemoteLinkInfo_t* pstRemote);

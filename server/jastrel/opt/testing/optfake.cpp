@@ -9,6 +9,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/pm/predmgr.h"
 
 using opt::linked;
 using opt::word;
@@ -33,14 +34,21 @@ QEP_t* node(envblock* env, MOB mob, optNodeType kind, void* data, int64_t nChild
   return n;
 }
 
-// A scan of the block's first FROM table (a FILTER above it under a WHERE).
-QEP_t* scanOf(envblock* env, MOB mob, TableInfo_t* tables, char* pcQuery) {
+// A scan of the block's first FROM table (a FILTER of the table's
+// restrictions above it under a WHERE).
+QEP_t* scanOf(envblock* env, MOB mob, TableInfo_t* tables, PREDMGR* pm, char* pcQuery) {
   char* from = linked(pcQuery, semQUERY_rpFrom);
   if (!from) return nullptr;
-  QEP_t* scan = node(env, mob, TABLE_SCAN, &tables[word(from, semTABLE_tin)], 0);
+  const TIN tin = word(from, semTABLE_tin);
+  QEP_t* scan = node(env, mob, TABLE_SCAN, &tables[tin], 0);
   if (!linked(pcQuery, semQUERY_rpWhere)) return scan;
   auto* pred = static_cast<optPredInfo_t*>(mobAlloc(env, mob, sizeof(optPredInfo_t)));
   *pred = optPredInfo_t{};
+  pred->sTin = tin;
+  int64_t* ids = nullptr;
+  pred->nPreds = pm ? GetRestrictionsOnTab(pm, tin, &ids, 0) : 0;
+  pred->aPreds = static_cast<PREDID*>(mobAlloc(env, mob, 8 * (pred->nPreds + 1)));
+  for (int64_t i = 0; i < pred->nPreds; i++) pred->aPreds[i] = ids[i];
   QEP_t* filter = node(env, mob, FILTER, pred, 1);
   filter->apstChildNodes[0] = scan;
   return filter;
@@ -116,7 +124,7 @@ OptimizerInfo_t* InitOptimizer(envblock* env, optPlanInfo_t* st, char* pcQuery) 
   optFake().subPlanKinds.clear();
   for (int64_t q = 0; q < st->nSubqueries; q++) {
     semQST_t& e = st->astSubQTab[q];
-    QEP_t* scan = scanOf(env, st->mobMemSrc, st->astTables, linked(&e, semQST_rpSubquery));
+    QEP_t* scan = scanOf(env, st->mobMemSrc, st->astTables, st->Predmgr, linked(&e, semQST_rpSubquery));
     QEP_t* sub = over(env, st, SUBQUERY, scan);
     e.pcPlan = reinterpret_cast<XLONG>(sub);
     optFake().subPlans.push_back(scan);
@@ -128,7 +136,7 @@ OptimizerInfo_t* InitOptimizer(envblock* env, optPlanInfo_t* st, char* pcQuery) 
 QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* info, char* pcQuery, MOB mob) {
   if (optFake().noPlan) return nullptr;
   if (optFake().badNode) return planned(node(env, mob, INTERSECT, nullptr, 0));
-  return planned(scanOf(env, mob, info->astTables, pcQuery));
+  return planned(scanOf(env, mob, info->astTables, info->Predmgr, pcQuery));
 }
 
 bool OptPrefilter(envblock*, OptimizerInfo_t*, QEP_t**) { return false; }
@@ -151,7 +159,7 @@ QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* p
     if (tag == OPT_UNION || tag == OPT_UNION_ALL) {
       u->apstChildNodes[i] = optFakeUnionNode(env, st, branch, pcMaster);
     } else {
-      u->apstChildNodes[i] = scanOf(env, st->mobMemSrc, st->astTables, branch);
+      u->apstChildNodes[i] = scanOf(env, st->mobMemSrc, st->astTables, st->Predmgr, branch);
       if (info->sProjItems == 0) info->sProjItems = word(branch, semQUERY_nProjFields);
     }
   }
@@ -170,7 +178,7 @@ QEP_t* change(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind) 
   InitQEP(env, st, pcRoot, nullptr);
   recordTables(st);
   if (optFake().noPlan) return nullptr;
-  return planned(over(env, st, kind, scanOf(env, st->mobMemSrc, st->astTables, pcRoot)));
+  return planned(over(env, st, kind, scanOf(env, st->mobMemSrc, st->astTables, st->Predmgr, pcRoot)));
 }
 }  // namespace
 

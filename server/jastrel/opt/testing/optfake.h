@@ -4,7 +4,8 @@
 // materialized-join planner. Tests only.
 //
 // - OptimizeQuery: a TABLE_SCAN of the block's first FROM table, under a
-//   FILTER when the block has a WHERE clause; InitOptimizer gives every
+//   FILTER of the table's restrictions (predicate manager order) when the
+//   block has a WHERE clause; InitOptimizer gives every
 //   sub-query a SUBQUERY node over such a plan; OptPrefilter changes nothing.
 // - OptimizeUnion: the table array with the UNION, then optFakeUnionNode;
 //   OptimizeInsert/Update/Delete: the table array, then an INSERT_NODE,

@@ -5,6 +5,7 @@
 
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/util/heap.h"
 
@@ -87,6 +88,29 @@ void PlanBuild::prepare(char* pcQuery, int64_t nProj) {
   st_.lCompileState = 1;
 }
 
+std::vector<PREDID> PlanBuild::leafPredicates(TIN t) {
+  int64_t* ids = nullptr;
+  const int64_t n = GetRestrictionsOnTab(st_.Predmgr, t, &ids, 0);
+  std::vector<char*> work;
+  for (int64_t i = n - 1; i >= 0; --i) work.push_back(pmGetPredicate(st_.Predmgr, ids[i])->pcExpr);
+  leaves_.clear();
+  while (!work.empty()) {
+    char* e = work.back();
+    work.pop_back();
+    if (word(e, 0) != optTAG_PANDN) {
+      leaves_.push_back(semPredicate{});
+      leaves_.back().pcExpr = e;
+      continue;
+    }
+    for (int64_t i = word(e, semPANDN_nItems) - 1; i >= 0; --i) work.push_back(linked(e, semPANDN_rpFirst + i));
+  }
+  st_.Predmgr->aPredInfoTable = leaves_.data();
+  st_.Predmgr->NumPreds = static_cast<PREDID>(leaves_.size());
+  std::vector<PREDID> out;
+  for (size_t i = 0; i < leaves_.size(); ++i) out.push_back(static_cast<PREDID>(i));
+  return out;
+}
+
 QEP_t* PlanBuild::node(optNodeType kind, void* data, std::vector<QEP_t*> children) {
   const int64_t room = children.size() > 1 ? static_cast<int64_t>(children.size()) : 1;
   const auto bytes = static_cast<int64_t>(sizeof(QEP_t) + (room - 1) * sizeof(QEP_t*));
@@ -108,6 +132,7 @@ QEP_t* PlanBuild::filter(QEP_t* input, std::vector<PREDID> preds) {
   p->nPreds = static_cast<int64_t>(preds.size());
   p->aPreds = static_cast<PREDID*>(mobAlloc(env_, st_.mobMemSrc, 8 * (p->nPreds + 1)));
   for (size_t i = 0; i < preds.size(); i++) p->aPreds[i] = preds[i];
+  if (input && input->eOpType == TABLE_SCAN) p->sTin = static_cast<TableInfo_t*>(input->Data)->sTin;
   return node(FILTER, p, {input});
 }
 

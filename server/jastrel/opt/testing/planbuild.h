@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/jastrel/opt/optrec.h"
+#include "server/jastrel/util/pm/predmgr.h"
 #include "server/jastrel/util/envblock.h"
 
 class PlanBuild {
@@ -35,9 +36,15 @@ class PlanBuild {
   // current block is pcQuery (its expression columns zeroed, nProj of them).
   void prepare(char* pcQuery, int64_t nProj);
 
+  // Analysis keeps a left-nested AND as one conjunct: the predicate
+  // manager's table replaced by one predicate per leaf comparison of the
+  // restrictions of instance t, in tree order; their ids.
+  std::vector<PREDID> leafPredicates(TIN t);
+
   // Optimizer nodes in the statement's memory object.
   QEP_t* node(optNodeType kind, void* data, std::vector<QEP_t*> children);
   QEP_t* scan(TIN t);
+  // A filter of the given predicates; over a scan it restricts the scan's instance.
   QEP_t* filter(QEP_t* input, std::vector<PREDID> preds);
   // A join that runs before grouping (node and merge record agree).
   QEP_t* join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows);
@@ -54,4 +61,5 @@ class PlanBuild {
   envblock* env_;
   char* root_;
   optPlanInfo_t st_{};
+  std::vector<semPredicate> leaves_;
 };

@@ -130,12 +130,14 @@ semCST_t col(XLONG tin, XLONG colId, XLONG tableId, XLONG aid, WdbDataType type,
   return c;
 }
 
-// SELECT a, b FROM t, with WHERE a = ? when asked.
+// SELECT a, b FROM t, with WHERE a + 1 = ? when asked.
 struct SelectAB {
   Tree tree;
   XLONG* root;
   semCST_t* cst;
   XLONG* vst = nullptr;
+  XLONG* left = nullptr;  // the WHERE's left operand and column a
+  XLONG* colA = nullptr;
   explicit SelectAB(XLONG tag = OPT_QUERY, bool where = false) {
     root = tree.query(tag, -1);
     root[semQUERY_nTins] = 1;
@@ -144,7 +146,20 @@ struct SelectAB {
     tree.proj(root, {tree.projCol(0, integerT, "A"), tree.projCol(1, kChar10, "B")});
     cst = tree.cst(root, {col(0, 1, kT, 1001, integerT), col(0, 2, kT, 1002, kChar10, 0x203)});
     if (!where) return;
-    Tree::link(root, semQUERY_rpWhere, tree.node(4, 1034));
+    XLONG* pred = tree.node(6, 1034);
+    pred[semPREDEXPR_op] = 5;
+    left = tree.node(6, 2105);
+    XLONG* plus = tree.node(4, 51);
+    XLONG* a = colA = tree.node(3, 2107);
+    XLONG* right = tree.node(6, 2105);
+    XLONG* host = tree.node(6, 1096);
+    left[semPSM_EXPR_dataType] = right[semPSM_EXPR_dataType] = plus[3] = a[semPCOL_type] = integerT;
+    Tree::link(left, semPSM_EXPR_rpExpr, plus);
+    Tree::link(plus, 1, a);
+    Tree::link(right, semPSM_EXPR_rpExpr, host);
+    Tree::link(pred, semPREDEXPR_rpLeftExpr, left);
+    Tree::link(pred, semPREDEXPR_rpRightExpr, right);
+    Tree::link(root, semQUERY_rpWhere, pred);
     vst = tree.vst(root, {integerT});
   }
   char* pc() { return reinterpret_cast<char*>(root); }
@@ -281,6 +296,41 @@ TEST_F(Opt, MapsTheSelectWithItsHeaderBlobResultsAndTables) {
   EXPECT_TRUE(catFakeTable("qepdeps").empty());
   hpFree(&env_, x_SessHeap, so->astSelListNames);
   hpFree(&env_, x_SessHeap, so->astTableIds);
+}
+
+TEST_F(Opt, WhereIsARestrictionBelowTheBlockMappedBack) {
+  SelectAB s(OPT_QUERY, true);
+  Tree::link(s.left, semPSM_EXPR_rpExpr, s.colA);  // WHERE a = ?
+  std::vector<int64_t> w = generate(s.pc());
+  const int64_t hdr = qepHeaderSize(1, 2, 2, 1);
+  const int64_t qry = w[static_cast<size_t>(hdr / 8 + 4)];
+  const auto r = static_cast<size_t>(w[static_cast<size_t>(qry / 8 + 4)] / 8);
+  // opcode, statistics, one value, state, no input, a's attribute and
+  // selection, no producer; the variable's slot; equal, no flags, the
+  // selection narrowed in place, no duplicate word.
+  const std::vector<int64_t> restr(w.begin() + static_cast<std::ptrdiff_t>(r),
+                                   w.begin() + static_cast<std::ptrdiff_t>(r) + 15);
+  EXPECT_EQ(restr[0], QEP_OP_RESTR);
+  EXPECT_EQ(restr[2], 1);
+  EXPECT_EQ(restr[4], 0);
+  EXPECT_EQ(restr[7], 0);
+  EXPECT_EQ((std::vector<int64_t>(restr.begin() + 8, restr.begin() + 11)), (std::vector<int64_t>{2, 8, integerT}));
+  EXPECT_EQ((std::vector<int64_t>(restr.begin() + 11, restr.end())), (std::vector<int64_t>{1281, 0, restr[6], 0}));
+  std::string blob = bytesOf(w);
+  MOB mob = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
+  qepHdr h{};
+  h.lDataSegment = w[3];
+  h.Mob = mob;
+  qepNode* root = qepMapTree(&env_, blob.data() + hdr, blob.data(), &h);
+  qepNode* q = root->op.pstN2qlso->pstSub;
+  ASSERT_EQ(q->sOpcode, QEP_OP_QRY);
+  qepNode* n = q->op.pstNqryso->pstSub;
+  ASSERT_NE(n, nullptr);
+  ASSERT_EQ(n->sOpcode, QEP_OP_RESTR);
+  EXPECT_EQ(n->op.pstNrso->lOper, 1281);
+  EXPECT_EQ(n->op.pstNrso->astVals()[0].sFlag, 2);
+  EXPECT_EQ(n->op.pstNrso->lResSel, n->op.pstNrso->lSelOff);
+  mobFree(&env_, mob, false);
 }
 
 TEST_F(Opt, ResultDescriptionsOfExpressionsAndColumnsTheDictionaryLacks) {
@@ -623,7 +673,7 @@ TEST_F(Opt, FailuresWriteNothing) {
   const size_t blobs = catFakeTable("blobs").size();
   dd_test::Raised r = run([&] { optBuildAndStoreQep(&env_, where.pc()); });
   EXPECT_TRUE(r.raised);
-  EXPECT_EQ(r.text, "plan generation of filters is not built yet");
+  EXPECT_EQ(r.text, "plan generation of expression operators is not built yet");
   EXPECT_EQ(catFakeTable("blobs").size(), blobs);
   EXPECT_TRUE(catFakeTable("qeps").empty());
   EXPECT_TRUE(catFakeTable("qepdeps").empty());

@@ -274,12 +274,12 @@ TEST_F(OptSpine, RefusalsOfKindsNotBuilt) {
     const char* sql;
     const char* text;
   } cases[] = {{"select customer, count(*) from orders group by customer", "GROUP BY"},
-               {"select id from orders where id = 5", "filters"},
+               {"select id from orders where exists (select id from customers)", "subqueries"},
                {"select o.id from orders o, customers c where o.id = c.id", "joins"}};
   for (const auto& c : cases) {
     PlanBuild& b = build(c.sql);
     QEP_t* plan = b.scan(0);
-    if (std::string(c.text) == "filters") plan = b.filter(plan, {1});
+    if (std::string(c.text) == "subqueries") plan = b.filter(plan, {0});
     if (std::string(c.text) == "joins") plan = b.join(b.scan(0), b.scan(1), 0, 10);
     Analysis a = attempt([&] { EmitQep(&env_, &b.st(), plan, q_); });
     EXPECT_EQ(a.raised, -64) << c.sql;

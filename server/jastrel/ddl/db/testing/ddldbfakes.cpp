@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "server/jastrel/ddl/db/neighbours.h"
+#include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

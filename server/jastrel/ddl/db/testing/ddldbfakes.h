@@ -1,8 +1,9 @@
-// Doubles of what the database open, close and switch call of the dispatch
-// (the bridge's snapshot calls, the snapshot error texts, internal_xopen and
-// internal_xclose), until those land. Each
-// records its arguments and answers as the test sets; the snapshot calls end
-// the process with 31 and 32 where the real ones do. Tests only.
+// Doubles of the database open, close and snapshot calls (jastrel_dcl's
+// al_fs_*, dclGetPvdbErrMsg, internal_xopen and internal_xclose) for this
+// folder's tests over the fake engine, where the real ones find no engine
+// snapshot state; never linked with jastrel_dcl. Each records its arguments
+// and answers as the test sets; the snapshot calls end the process with 31
+// and 32 where the real ones do. Tests only.
 #pragma once
 
 #include <cstdint>

@@ -254,7 +254,8 @@ TEST_F(QepTrav, EveryOpcodeReachesItsExecutorAndPlaceholdersRaise) {
   for (qepNode* n : nodes) {
     SCOPED_TRACE(n->sOpcode);
     EXPECT_NE(qepExecutor(n->sOpcode), nullptr);
-    if (n->sOpcode == QEP_OP_N2QL || n->sOpcode == QEP_OP_QRY || n->sOpcode == QEP_OP_RESTR || n->sOpcode == QEP_OP_EXPR)
+    if (n->sOpcode == QEP_OP_N2QL || n->sOpcode == QEP_OP_QRY || n->sOpcode == QEP_OP_RESTR || n->sOpcode == QEP_OP_EXPR ||
+        n->sOpcode == QEP_OP_INSERT)
       continue;  // built
     const Raised r = step(QEPSTART, n);
     EXPECT_TRUE(r.raised);

@@ -18,7 +18,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/misc/misc.h"
-#include "server/jastrel/util/misc/testing/xclose_double.h"
+#include "server/jastrel/dcl/testing/dclfakes.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -31,7 +31,7 @@ class GlobalAlloc : public ::testing::Test {
     env_.exceptions = &stack_;
     env_.curdb = -1;
     ini("");
-    xcloseReset();
+    dclFakesReset();
   }
   void TearDown() override {
     internal_xgblfree(&env_, nullptr, 0);
@@ -195,13 +195,14 @@ TEST_F(GlobalAlloc, FreeClosesMountedSlotsInOrder) {
   AuditStart(&env_);
   x_dbdesc[1].relfd = 1;
   x_dbdesc[3].relfd = 1;
-  xcloseReset({-7, 5});
+  x_dbdesc[3].opennum = 1;  // a session never closed: the free still dismounts
+  dclFakes().dismountResults = {-7, 5};
   EXPECT_EQ(internal_xgblfree(&env_, "keep.chg", 1), 5);
-  ASSERT_EQ(xcloseCalls().size(), 2u);
+  ASSERT_EQ(dclFakes().dismounts.size(), 2u);
   for (size_t i = 0; i < 2; i++) {
-    const XcloseCall& c = xcloseCalls()[i];
-    EXPECT_EQ(c.curdb, i == 0 ? 1 : 3);
-    EXPECT_EQ(c.envCurdb, c.curdb);
+    const DclFakes::Dismount& c = dclFakes().dismounts[i];
+    EXPECT_EQ(c.slot, i == 0 ? 1 : 3);
+    EXPECT_EQ(c.envCurdb, c.slot);
     EXPECT_EQ(c.keep, "keep.chg");
     EXPECT_EQ(c.setCurrent, 1);
   }
@@ -210,9 +211,9 @@ TEST_F(GlobalAlloc, FreeClosesMountedSlotsInOrder) {
   EXPECT_EQ(x_active, nullptr);
 
   ASSERT_EQ(alloc(record()), 256);
-  xcloseReset({-7});
+  dclFakesReset();
   EXPECT_EQ(internal_xgblfree(&env_, nullptr, 0), 0);
-  EXPECT_TRUE(xcloseCalls().empty());
+  EXPECT_TRUE(dclFakes().dismounts.empty());
 }
 
 // ---- Server variables ----------------------------------------------------------

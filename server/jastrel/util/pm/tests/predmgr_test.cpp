@@ -1,6 +1,7 @@
 // The predicate manager over statements from SQL: parsed, analysed,
 // rewritten and compacted by the real layers, then collected, classified and
-// indexed; the cost model's selectivity and cost are its stand-ins.
+// indexed; each predicate's selectivity and cost are the cost model's (this
+// dictionary double has no statistics: values count 1.0, joins 0).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/jastrel/cost/cost.h"
 #include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
@@ -128,6 +130,33 @@ TEST_F(PredMgr, StatementWithoutPredicates) {
   EXPECT_EQ(GetAllPredicates(nullptr, &run, 0), 0);
   EXPECT_EQ(GetRestrictionsOnTab(nullptr, 0, &run, 0), 0);
   EXPECT_EQ(Get_Tab1_ColOfTab2_Joins(&env_, nullptr, 0, 0, &run, 0), 0);
+}
+
+TEST_F(PredMgr, SelectivitiesAndCostsOfTheCostModel) {
+  PREDMGR* m = pm("select 1 from orders a, customers b where a.id = b.id and a.id > 5 and a.amount = 5");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(pmGetNumPreds(m), 3);
+  const double c11 = 11.0f * 0.001f;
+  std::vector<double> restrictions;
+  for (PREDID i = 0; i < 3; i++) {
+    semPredicate* p = pmGetPredicate(m, i);
+    if (p->eClass == EQUI_JOIN) {
+      // Without statistics of its columns: 0, asked again next time.
+      EXPECT_EQ(p->dSel, 0.0);
+      EXPECT_FALSE(p->cFlags & pmAPPLIED);
+      EXPECT_EQ(GetPredicateSelectivity(&env_, m, i), 0.0);
+      EXPECT_FALSE(p->cFlags & pmAPPLIED);
+      EXPECT_EQ(p->predCost.sTabCount, 2);
+      EXPECT_EQ(p->predCost.dExpectedTime, c11 + c11 + c11);
+    } else {
+      // Rewritten into ranges: open 1/6; one value, without statistics, 0.
+      EXPECT_TRUE(p->cFlags & pmAPPLIED);
+      EXPECT_EQ(p->predCost.dExpectedTime, static_cast<double>(15.0f * 0.001f));
+      restrictions.push_back(p->dSel);
+    }
+  }
+  std::sort(restrictions.begin(), restrictions.end());
+  EXPECT_EQ(restrictions, (std::vector<double>{0.0, 1.0 / 6}));
 }
 
 TEST_F(PredMgr, ClassifiesEachKindOfPredicate) {

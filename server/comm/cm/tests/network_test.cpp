@@ -1,0 +1,559 @@
+// The server's network on 127.0.0.1: the listening socket and its settings,
+// the hello byte for byte, TLS with certificates made here, the receive of
+// packets of every length, the connection threads and the listener's
+// refusals, and the close. Raw sockets for the hello and the framing, the
+// client library for the rest; the scripted dispatch answers behind.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/tests/tls_helpers.h"
+#include "server/comm/cm/cm.h"
+#include "server/comm/cm/testing/pooltesting.h"
+#include "server/comm/cm/tests/client_peer.h"
+#include "server/comm/cm/tests/cm_test_helpers.h"
+
+namespace {
+
+using cmtest::Lines;
+using cmtest::ScriptedDispatch;
+
+// The client library's hello: version 3, numbers 8, 1, 0, 3498, byte 17 = 7.
+const std::vector<uint8_t> kHello = {0x03, 0x03, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0xAA, 0x0D,
+                                     0x40, 0x4C, 0x01, 0x6F, 0x01, 0x01, 0x00, 0x07, 0x00, 0x00};
+// The answer's first 20 bytes on a server without TLS.
+const std::vector<uint8_t> kReply = {0x03, 0x01, 0x08, 0x00, 0x01, 0x00, 0xAA, 0x0D, 0x00, 0x00,
+                                     0x40, 0x4C, 0x01, 0x4C, 0x01, 0x01, 0x00, 0x03, 0x00, 0x00};
+
+// ---------------------------------------------------------------- a raw client
+struct Raw {
+  int fd = -1;
+  explicit Raw(int port, const char* host = "127.0.0.1") {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host, &a.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~Raw() {
+    if (fd >= 0) close(fd);
+  }
+  void send(const std::vector<uint8_t>& b) const {
+    size_t done = 0;
+    while (done < b.size()) {
+      ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
+      ASSERT_GT(n, 0);
+      done += static_cast<size_t>(n);
+    }
+  }
+  // Up to n bytes; fewer when the server closes or 5 seconds pass.
+  std::vector<uint8_t> read(size_t n) const {
+    std::vector<uint8_t> got;
+    uint8_t buf[65536];
+    while (got.size() < n) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) break;
+      ssize_t k = ::recv(fd, buf, std::min(sizeof buf, n - got.size()), 0);
+      if (k <= 0) break;
+      got.insert(got.end(), buf, buf + k);
+    }
+    return got;
+  }
+  // Whether the server closed the connection (no byte waiting first).
+  bool closedByServer() const { return read(1).empty(); }
+  // One reply packet: header and body.
+  std::vector<uint8_t> packet() const {
+    std::vector<uint8_t> p = read(CM_HEADER_SIZE);
+    if (p.size() < static_cast<size_t>(CM_HEADER_SIZE)) return {};
+    std::vector<uint8_t> body = read(static_cast<size_t>(GetPacketLength(p.data()) - CM_HEADER_SIZE));
+    p.insert(p.end(), body.begin(), body.end());
+    return p;
+  }
+};
+
+std::vector<uint8_t> withPacketSize(std::vector<uint8_t> p, int64_t body) {
+  p.resize(static_cast<size_t>(body + CM_HEADER_SIZE), 0);
+  uint32_t v = static_cast<uint32_t>(body);
+  std::memcpy(p.data() + 2, &v, 4);
+  return p;
+}
+
+peer::Request command(const std::string& sql, uint32_t receipt) {
+  peer::Request r;
+  r.command = 23;
+  r.receipt = receipt;
+  r.hasString[0] = true;
+  r.strings[0] = sql;
+  return r;
+}
+
+std::vector<uint8_t> pack(const peer::Request& r) {
+  std::string error;
+  std::vector<uint8_t> p = peer::PackWithClient(r, &error);
+  EXPECT_FALSE(p.empty()) << error;
+  return p;
+}
+
+// ---------------------------------------------------------------- fixture
+class Network : public cmtest::PoolTest {
+ protected:
+  void SetUp() override {
+    PoolTest::SetUp();
+    char tmpl[] = "/tmp/cmnetXXXXXX";
+    dir = mkdtemp(tmpl);
+    std::snprintf(x_szConnectionName, sizeof x_szConnectionName, "MAIN");
+    std::snprintf(config.servename, sizeof config.servename, "MAIN");
+    config.maxusers = 10;
+    // A login opens the database (3); the client library asks the status (20).
+    for (int32_t c : {3, 20, 23}) ScriptedDispatch::set(c, [](ThreadInfo*) -> int64_t { return 0; });
+  }
+  void TearDown() override {
+    peer::DropClientSessions();
+    if (open) close_network(CM_PROTOCOL_TCP, &config);
+    PoolTest::TearDown();
+    unsetenv("CORVANE");
+    unsetenv("CORVANE_BIND_AGAIN");
+    peer::ReloadClientSettings();
+    std::system(("rm -rf " + dir).c_str());
+  }
+  void Settings(const std::string& ini) {
+    std::ofstream(dir + "/corvane.ini") << ini;
+    setenv("CORVANE", ("SUPPORT:" + dir).c_str(), 1);
+    peer::ReloadClientSettings();
+  }
+  // Opens and starts the network on a free port with the section's extra
+  // items; the client's settings then name the port. The open's result.
+  int64_t Open(const std::string& items = "", const std::string& extra = "", bool start = true) {
+    if (x_lNumEngineThreads.load() == 0) StartPool(2);
+    Settings(extra + "[Connection MAIN]\nPort=0\n" + items);
+    int64_t rc = open_network(CM_PROTOCOL_TCP, &config);
+    if (rc < 0) return rc;
+    open = true;
+    port = static_cast<int>(CmListeningPort());
+    Settings(extra + "[Connection MAIN]\nPort=" + std::to_string(port) + "\nHOST=127.0.0.1\n" + items);
+    if (start) {
+      EXPECT_EQ(start_network(CM_PROTOCOL_TCP), 1);
+    }
+    return rc;
+  }
+  // A raw connection that said its hello; the token.
+  std::string Greet(Raw& raw) {
+    raw.send(kHello);
+    std::vector<uint8_t> r = raw.read(36);
+    EXPECT_EQ(r.size(), 36u);
+    return r.size() == 36 ? std::string(r.begin() + 20, r.end()) : std::string();
+  }
+  // A raw connection logged in (command 55): its receipt.
+  uint32_t LogIn(Raw& raw) {
+    std::string token = Greet(raw);
+    peer::Request r = peer::LoginRequest(token, "BOB", "NODE1", "pw", "MAIN");
+    raw.send(pack(r));
+    peer::Reply reply = peer::UnpackWithClient(r, raw.packet());
+    EXPECT_EQ(reply.retcode, 0) << reply.error;
+    return static_cast<uint32_t>(reply.integer1);
+  }
+  // The slot of that index (connections take the free slots in order).
+  CmUser* Slot(int64_t index) {
+    CmUser* u = nullptr;
+    EXPECT_TRUE(GetCmUserById(&u, index, 0));
+    return u;
+  }
+  std::string dir;
+  srvconfig config{};
+  bool open = false;
+  int port = 0;
+};
+
+TEST_F(Network, HelloByItsBytes) {
+  ASSERT_EQ(Open(), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, uint8_t>> changes;  // byte, value
+    bool longer;    // one byte more in the same write
+    std::vector<uint8_t> answer;  // empty: the full answer
+    bool silent;    // no byte at all
+  } cases[] = {
+      {"version 4", {{0, 4}}, false, {0xFF}, false},
+      {"character set 3", {{14, 3}}, false, {0xFF}, false},
+      {"version 0", {{0, 0}}, false, {0xFF}, false},
+      {"21 bytes", {}, true, {}, true},
+      {"version 1", {{0, 1}}, false, {}, false},
+      {"version 2 in UTF-8", {{0, 2}, {14, 2}}, false, {}, false},
+      {"the library's own", {}, false, {}, false},
+  };
+  std::string tokens;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Raw raw(port);
+    std::vector<uint8_t> hello = kHello;
+    for (auto [at, value] : c.changes) hello[static_cast<size_t>(at)] = value;
+    if (c.longer) hello.push_back(0);
+    raw.send(hello);
+    std::vector<uint8_t> got = raw.read(36);
+    if (c.silent) {
+      EXPECT_TRUE(got.empty());
+    } else if (!c.answer.empty()) {
+      EXPECT_EQ(got, c.answer);
+    } else {
+      ASSERT_EQ(got.size(), 36u);
+      std::vector<uint8_t> want = kReply;
+      want[0] = hello[0];
+      EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 20), want);
+      std::string token(got.begin() + 20, got.end());
+      for (char ch : token) EXPECT_TRUE(ch >= 'A' && ch <= 'Z') << token;
+      EXPECT_EQ(tokens.find(token), std::string::npos) << "a token came twice";
+      tokens += token;
+      continue;  // the connection stays
+    }
+    EXPECT_TRUE(raw.closedByServer());
+  }
+  EXPECT_TRUE(Lines::has({"Sent 36 bytes of security token"}));
+  EXPECT_TRUE(Lines::has({"Sent 1 bytes of security token"}));
+}
+
+TEST_F(Network, TheSlotKeepsTheClientsVersionsAndNotices) {
+  config.utf8 = 1;
+  ASSERT_EQ(Open(), 0);
+  Raw raw(port);
+  raw.send(kHello);
+  std::vector<uint8_t> got = raw.read(36);
+  ASSERT_EQ(got.size(), 36u);
+  EXPECT_EQ(got[14], 2) << "a UTF-8 server says so";
+  CmUser* u = Slot(0);
+  CmUserGuard g(u);
+  EXPECT_EQ(u->cClientVersion, 3);
+  EXPECT_EQ((std::vector<int64_t>{u->sClientV1, u->sClientV2, u->sClientV3, u->sClientV4}),
+            (std::vector<int64_t>{8, 1, 0, 3498}));
+  EXPECT_EQ(u->bBetterNotices, 1);
+  EXPECT_EQ(u->ulProtocol, CM_PROTOCOL_TCP);
+  EXPECT_EQ(std::strlen(u->acSecurityToken), 16u);
+}
+
+// ---------------------------------------------------------------- TLS
+class NetworkTls : public Network {
+ protected:
+  void SetUp() override {
+    Network::SetUp();
+    MakeCertificate(&authority, "Test CA", nullptr, nullptr);
+    MakeCertificate(&server, "server", &authority, "IP:127.0.0.1");
+    WritePem(dir + "/ca.pem", authority, false);
+    WritePem(dir + "/server.pem", server, true);
+  }
+  std::string certItems() { return "ServerCert=" + dir + "/server.pem\n"; }
+  TestKeyPair authority, server;
+};
+
+TEST_F(NetworkTls, WithACertificateTheHelloOffersTls) {
+  ASSERT_EQ(Open(certItems()), 0);
+  Raw raw(port);
+  raw.send(kHello);
+  std::vector<uint8_t> got = raw.read(36);
+  ASSERT_EQ(got.size(), 36u);
+  EXPECT_EQ(got[13], 0x6C);
+  EXPECT_EQ(got[16], 0);
+
+  peer::Greeting verified = peer::HelloWithClient(port, true, dir + "/ca.pem");
+  EXPECT_EQ(verified.rc, 0) << verified.error;
+  EXPECT_TRUE(verified.tls);
+  EXPECT_EQ(verified.token.size(), 16u);
+  // The system's trust store does not know the test authority.
+  peer::Greeting unknown = peer::HelloWithClient(port, true);
+  EXPECT_EQ(unknown.rc, -10101);
+  EXPECT_NE(unknown.error.find("certificate"), std::string::npos) << unknown.error;
+  peer::Greeting unchecked = peer::HelloWithClient(port, true, "", false);
+  EXPECT_EQ(unchecked.rc, 0) << unchecked.error;
+  EXPECT_TRUE(unchecked.tls);
+  // PCI mode: no fixed-key login (0x08) nor 0x40 offered; TLS always.
+  x_bPciMode = 1;
+  Raw pci(port);
+  pci.send(kHello);
+  got = pci.read(20);
+  ASSERT_EQ(got.size(), 20u);
+  EXPECT_EQ(got[13], 0x24);
+  EXPECT_EQ(got[16], 1);
+}
+
+TEST_F(NetworkTls, RequiredTlsStartsAfterTwentyPlainBytes) {
+  config.bIsGlobalSecurity = 1;
+  ASSERT_EQ(Open(certItems()), 0);
+  Raw raw(port);
+  raw.send(kHello);  // TLS not asked
+  std::vector<uint8_t> got = raw.read(21);
+  ASSERT_EQ(got.size(), 21u);
+  EXPECT_EQ(got[16], 1);
+  EXPECT_EQ(got[13], 0x6C);
+  EXPECT_EQ(got[20], 0x16) << "a TLS hand-shake record follows the 20 bytes";
+
+  // The client library logs in and runs a command over it.
+  Settings("[Connection MAIN]\nPort=" + std::to_string(port) + "\nHOST=127.0.0.1\nSSL=1\nSSLCAFILE=" + dir +
+           "/ca.pem\n");
+  peer::Call login = peer::Login("MAIN", "bob", "pw");
+  ASSERT_EQ(login.rc, 0) << login.error;
+  peer::Call cmd = peer::Command(login.receipt, "select 1");
+  EXPECT_GE(cmd.rc, 0) << cmd.error;
+  EXPECT_EQ(peer::Logout(login.receipt).rc, 0);
+}
+
+TEST_F(NetworkTls, WithoutTheLibraryOrTheCertificate) {
+  // No certificate: nothing offered, a client that asks gives up.
+  ASSERT_EQ(Open(), 0);
+  Raw raw(port);
+  std::vector<uint8_t> hello = kHello;
+  hello[16] = 1;
+  raw.send(hello);
+  std::vector<uint8_t> got = raw.read(36);
+  ASSERT_EQ(got.size(), 36u);
+  EXPECT_EQ(got[13], 0x4C);
+  EXPECT_EQ(got[16], 0);
+  EXPECT_EQ(peer::HelloWithClient(port, true, dir + "/ca.pem").rc, -10516);
+  close_network(CM_PROTOCOL_TCP, &config);
+  open = false;
+
+  // Required TLS without a context fails the start.
+  config.bIsGlobalSecurity = 1;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Open("", "", false), 0);
+  EXPECT_EQ(start_network(CM_PROTOCOL_TCP), -1);
+  close_network(CM_PROTOCOL_TCP, &config);
+  open = false;
+  // A certificate that does not load is said so, and leaves no context.
+  config.bIsGlobalSecurity = 0;
+  std::ofstream(dir + "/bad.pem") << "not a certificate\n";
+  ASSERT_EQ(Open("ServerCert=" + dir + "/bad.pem\n"), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Failed to load or initialize SSL library.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Failed to load the server certificate.\n"), std::string::npos) << err;
+  Raw again(port);
+  again.send(kHello);
+  got = again.read(36);
+  ASSERT_EQ(got.size(), 36u);
+  EXPECT_EQ(got[13], 0x4C);
+}
+
+// ---------------------------------------------------------------- packets
+TEST_F(Network, LargePacketsInPiecesAndTheBuffersBetweenConnections) {
+  ASSERT_EQ(Open(), 0);
+  {
+    Raw raw(port);
+    uint32_t receipt = LogIn(raw);
+    ASSERT_NE(receipt, 0u);
+    // A 1 MiB body in 4 KiB pieces: the buffer grows once, to the packet
+    // plus 64 KiB rounded up to 1 KiB.
+    std::vector<uint8_t> big = withPacketSize(pack(command("select 1", receipt)), 1048576);
+    for (size_t at = 0; at < big.size(); at += 4096)
+      raw.send(std::vector<uint8_t>(big.begin() + static_cast<long>(at),
+                                    big.begin() + static_cast<long>(std::min(big.size(), at + 4096))));
+    peer::Reply reply = peer::UnpackWithClient(command("select 1", receipt), raw.packet());
+    EXPECT_EQ(reply.retcode, 0) << reply.error;
+    {
+      CmUser* u = Slot(0);
+      CmUserGuard g(u);
+      EXPECT_EQ(u->packetRecv.ulMax, 1115136);
+    }
+    EXPECT_TRUE(Lines::has({"Received 1048586 bytes"}));
+    // Two requests in one write: two replies.
+    std::vector<uint8_t> two = pack(command("select 1", receipt));
+    std::vector<uint8_t> second = pack(command("select 2", receipt));
+    two.insert(two.end(), second.begin(), second.end());
+    raw.send(two);
+    EXPECT_EQ(peer::UnpackWithClient(command("select 1", receipt), raw.packet()).retcode, 0);
+    EXPECT_EQ(peer::UnpackWithClient(command("select 2", receipt), raw.packet()).retcode, 0);
+    // 2 MiB after the login is served.
+    raw.send(withPacketSize(pack(command("select 3", receipt)), 2097152));
+    EXPECT_EQ(peer::UnpackWithClient(command("select 3", receipt), raw.packet()).retcode, 0);
+  }
+  // The same thread serves the next connection, buffers back at their sizes;
+  // nothing of the last connection is left to read.
+  for (int i = 0; i < 500 && CmGet(Slot(0)->bInUse); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Raw next(port);
+  Greet(next);
+  EXPECT_TRUE(Lines::has({"User id 0 will be assigned."}));
+  CmUser* u = Slot(0);
+  CmUserGuard g(u);
+  EXPECT_EQ(u->packetRecv.ulMax, CM_RECV_BASE);
+  EXPECT_EQ(u->packetSend.ulMax, CM_SEND_BASE);
+  EXPECT_EQ(u->packetLeftOver.ulLen, 0);
+}
+
+TEST_F(Network, LengthsOutsideTheLimitsDropTheConnection) {
+  ASSERT_EQ(Open(), 0);
+  struct Case {
+    int64_t body;
+    bool login;
+  } cases[] = {{-1, true}, {50, true}, {104, true}, {314572800, true}, {2097152, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Lines::clear();
+    Raw raw(port);
+    uint32_t receipt = 0;
+    if (c.login) {
+      receipt = LogIn(raw);
+    } else {
+      Greet(raw);
+    }
+    std::vector<uint8_t> p = pack(command("select 1", receipt));
+    uint32_t v = static_cast<uint32_t>(c.body);
+    std::memcpy(p.data() + 2, &v, 4);
+    raw.send(p);
+    EXPECT_TRUE(raw.closedByServer());
+    EXPECT_TRUE(Lines::has({"Invalid packet length", std::to_string(c.body).c_str()}));
+  }
+  // A header that comes in pieces is whole before its length is read.
+  Raw raw(port);
+  uint32_t receipt = LogIn(raw);
+  std::vector<uint8_t> p = pack(command("select 1", receipt));
+  raw.send(std::vector<uint8_t>(p.begin(), p.begin() + 3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  raw.send(std::vector<uint8_t>(p.begin() + 3, p.end()));
+  EXPECT_EQ(peer::UnpackWithClient(command("select 1", receipt), raw.packet()).retcode, 0);
+}
+
+// ---------------------------------------------------------------- listener
+TEST_F(Network, MaxUsersPlusOneThreadsThenBusy) {
+  config.maxusers = 1;
+  ASSERT_EQ(Open(), 0);
+  Raw a(port), b(port);
+  Greet(a);
+  Greet(b);
+  Raw c(port);
+  EXPECT_EQ(c.read(2), std::vector<uint8_t>{CM_REFUSE_BUSY});
+  // Exclusive use: a new connection closes without a byte.
+  x_bProcessingExclusiveUse = 1;
+  Raw d(port);
+  EXPECT_TRUE(d.closedByServer());
+  x_bProcessingExclusiveUse = 0;
+  // Stopped: the listener takes one more connection, closes it and leaves.
+  EXPECT_EQ(stop_network(CM_PROTOCOL_TCP), 0);
+  Raw e(port);
+  EXPECT_TRUE(e.closedByServer());
+  EXPECT_TRUE(Lines::has({"TCP thread stopped with 0"}));
+}
+
+TEST_F(Network, BindingToOneAddress) {
+  ASSERT_EQ(Open("BindAll=no\nHost=127.0.0.1\n"), 0);
+  Raw here(port);
+  EXPECT_GE(here.fd, 0);
+  Raw other(port, "127.0.0.2");
+  EXPECT_LT(other.fd, 0) << "another local address is not bound";
+  close_network(CM_PROTOCOL_TCP, &config);
+  open = false;
+  for (const char* items : {"BindAll=NO\n", "BindAll=no\nHost=db.example\n"}) {
+    SCOPED_TRACE(items);
+    Lines::clear();
+    EXPECT_LT(Open(items), 0);
+    EXPECT_TRUE(Lines::has({"INI Error", "IPAddress"}));
+    EXPECT_TRUE(Lines::has({"TCP sub-system has not been activated."}));
+  }
+  Settings("[Connection MAIN]\nMaxUsers=3\n");
+  EXPECT_LT(open_network(CM_PROTOCOL_TCP, &config), 0);
+  EXPECT_TRUE(Lines::has({"INI Error", "Port"}));
+  EXPECT_EQ(CmListeningPort(), -1);
+  // A name that is no service of the system.
+  Lines::clear();
+  Settings("[Connection MAIN]\nPN=no-such-service-here\n");
+  EXPECT_LT(open_network(CM_PROTOCOL_TCP, &config), 0);
+  EXPECT_TRUE(Lines::has({"Using port no-such-service-here."}));
+  EXPECT_TRUE(Lines::has({"Checking services."}));
+  EXPECT_EQ(CmListeningPort(), -1);
+}
+
+// Reads of at most RecvBuffSize bytes: a packet arrives in many, and the
+// bytes a read brought beyond a small packet start the next one.
+TEST_F(Network, ReceiveBufferSizeBoundsEachRead) {
+  ASSERT_EQ(Open("", "[tcpip]\nRecvBuffSize=4096\nSendBuffSize=-5\n"), 0);
+  EXPECT_EQ(gulMaxRecvPacketSize, 4096);
+  EXPECT_EQ(gulMaxSendPacketSize, 32768);
+  Raw raw(port);
+  uint32_t receipt = LogIn(raw);
+  std::vector<uint8_t> all;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<uint8_t> p = pack(command("select " + std::to_string(i), receipt));
+    all.insert(all.end(), p.begin(), p.end());
+  }
+  std::vector<uint8_t> big = withPacketSize(pack(command("big", receipt)), 100000);
+  all.insert(all.end(), big.begin(), big.end());
+  raw.send(all);
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(peer::UnpackWithClient(command("select " + std::to_string(i), receipt), raw.packet()).retcode, 0) << i;
+  EXPECT_EQ(peer::UnpackWithClient(command("big", receipt), raw.packet()).retcode, 0);
+}
+
+// A port held by another socket: the retries, then the listener; without
+// the retries the process ends with 20.
+TEST_F(Network, BindRetriesWhileThePortIsHeld) {
+  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  socklen_t n = sizeof a;
+  getsockname(holder, reinterpret_cast<sockaddr*>(&a), &n);
+  const int held = ntohs(a.sin_port);
+  Settings("[Connection MAIN]\nPort=" + std::to_string(held) + "\n");
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(open_network(CM_PROTOCOL_TCP, &config), testing::ExitedWithCode(CM_EXIT_BIND),
+              "Exit code 20: The server was unable to bind to port '[0-9]+'.  The port may be in use.");
+
+  setenv("CORVANE_BIND_AGAIN", "1", 1);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    close(holder);
+  });
+  testing::internal::CaptureStderr();
+  int64_t rc = open_network(CM_PROTOCOL_TCP, &config);
+  std::string err = testing::internal::GetCapturedStderr();
+  release.join();
+  ASSERT_EQ(rc, 0);
+  open = true;
+  EXPECT_EQ(CmListeningPort(), held);
+  for (std::string line : {"Unable to bind to port " + std::to_string(held) + ".\n", std::string("  Retry #1 in 1 second...\n"),
+                           std::string("  Retry #3 in 1 second...\n"),
+                           "  Listening on port " + std::to_string(held) + "...\n"})
+    EXPECT_NE(err.find(line), std::string::npos) << line << err;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(start_network(CM_PROTOCOL_TCP), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n  Accepting connections\n");
+}
+
+// ---------------------------------------------------------------- close
+TEST_F(Network, CloseLogsTheClientsOutAndEndsEveryThread) {
+  ASSERT_EQ(Open(), 0);
+  std::vector<uint32_t> receipts;
+  for (int i = 0; i < 3; ++i) {
+    peer::Call login = peer::Login("MAIN", "user" + std::to_string(i), "pw");
+    ASSERT_EQ(login.rc, 0) << login.error;
+    EXPECT_GE(peer::Command(login.receipt, "select 1").rc, 0);
+    receipts.push_back(login.receipt);
+  }
+  EXPECT_EQ(CmNumRegisteredUsers(), 3);
+  x_lLogoutRoundMs = 10;
+  ScriptedDispatch::record(true);
+  EXPECT_EQ(close_network(CM_PROTOCOL_TCP, &config), 1);
+  open = false;
+  int ended = 0;
+  for (const cmtest::DispatchCall& c : ScriptedDispatch::calls()) ended += c.iCommand == 10;
+  EXPECT_EQ(ended, 3);
+  EXPECT_EQ(CheckForUsers(), 0);
+  for (int64_t i = 0; i < g_iMaxNumUsersInCmUserChunks; ++i) EXPECT_EQ(CmGet(Slot(i)->bOccupied), 0) << i;
+  EXPECT_EQ(CmListeningPort(), -1);
+  // The client finds the connection gone.
+  EXPECT_LT(peer::Command(receipts[0], "select 1").rc, 0);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Closing a database: the session's count, the end of its queries and
+// loads, and the dismount of a slot.
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/dcl/dclint.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/util/xtrace.h"
+#include "server/lib/trace/engapi.h"
+
+namespace {
+constexpr int64_t kNoDatabase = -16;
+constexpr int64_t kNoCurrent = -15;
+}  // namespace
+
+EngApiCA* dclRequestArea(envblock* env) {
+  ThreadInfo* t = env->pstThisThread;
+  return t && t->pstQueryValues ? &t->pstQueryValues->stApiCA : nullptr;
+}
+
+int64_t xcheckqd(envblock* env, int64_t qd) {
+  if (env->curdb < 0 || qd < 0) return -16;
+  if (qd >= x_startup.maxquery) return 0;
+  if (!x_QdBitMasks || env->curusr < 0) return -16;
+  const uint64_t word = x_QdBitMasks[env->curusr * iLongsForQueries + qd / 64];
+  return (word >> (qd % 64)) & 1 ? 1 : -16;
+}
+
+int64_t xclose0(envblock* envptr, int64_t curdb) {
+  if (envptr->curdb < 0) return kNoCurrent;
+  if (x_dbdesc[curdb].opennum > 0) x_dbdesc[curdb].opennum--;
+  return 0;
+}
+
+int64_t xclose00(envblock* envptr, int64_t curdb, const char* pcKeepChange, int64_t SetCurrent) {
+  DbDescLock lock(envptr);
+  dbdesc& db = x_dbdesc[curdb];
+  db.relfd = 0;
+  if (db.opennum > 0) db.opennum--;
+  if (db.opennum > 0) return 0;
+  const int64_t rc = dclUp().ddlCloseCorDatabase(envptr, curdb, pcKeepChange, SetCurrent);
+  db.opennum = 0;
+  return rc;
+}
+
+int64_t internal_xclose0(envblock* envptr, int64_t lCloseType, bool* pbLocationClosed) {
+  *pbLocationClosed = false;
+  if (envptr->curdb < 0) return kNoDatabase;
+  userctrl* u = envptr->xactive;
+  if (u->timesopen > 0) {
+    u->timesopen = lCloseType == 1 ? 0 : u->timesopen - 1;
+    if (u->timesopen > 0) {
+      if (xTraceLevel & XTRC_INFO)
+        XTracePrintf(envptr, "User %d: timeopen = %d\n", static_cast<int>(envptr->curusr),
+                     static_cast<int>(u->timesopen));
+      return 0;
+    }
+  }
+  DbDescLock lock(envptr);
+  // The descriptors xcheckqd confirms: the set bits of the user's row.
+  if (x_QdBitMasks && envptr->curusr >= 0) {
+    const uint64_t* row = x_QdBitMasks + envptr->curusr * iLongsForQueries;
+    for (int64_t w = 0; w < iLongsForQueries; w++) {
+      for (uint64_t bits = row[w]; bits; bits &= bits - 1) {
+        const int64_t qd = w * 64 + __builtin_ctzll(bits);
+        if (qd < x_startup.maxquery) catUp().apiFreeQep(envptr, qd, 0);
+      }
+    }
+  }
+  XApiLoadChkClose(envptr);
+  XApi3PhazeChkClose(envptr);
+  const int64_t curdb = envptr->curdb;
+  const int64_t rc = xclose0(envptr, curdb);
+  if (rc >= 0 && dbLockOf(x_dbdesc[curdb]).load(std::memory_order_relaxed) == envptr->curusr + 1)
+    dbLockOf(x_dbdesc[curdb]).store(0, std::memory_order_relaxed);
+  lock.release();
+  utlDetachCorvane(envptr, 0);
+  u->dbid = -1;
+  envptr->curdb = -1;
+  *pbLocationClosed = true;
+  return rc;
+}
+
+int64_t internal_xclose(envblock* envptr, int64_t lCloseType) {
+  bool closed = false;
+  return internal_xclose0(envptr, lCloseType, &closed);
+}

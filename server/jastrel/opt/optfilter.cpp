@@ -1,0 +1,241 @@
+// Filters and logical operators: a conjunctive predicate set as a pipeline
+// of predicate nodes, AND and OR trees as logical-operator nodes, and the
+// multi-operation scope a logical operator opens.
+#include "server/jastrel/exec/qep.h"
+#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/util/xtrace.h"
+
+using opt::linked;
+using opt::word;
+
+namespace {
+
+constexpr int64_t kWord = 8;
+constexpr int64_t kAnd = 81, kOr = 82;
+constexpr int64_t kParallelSubq = 0x2;
+constexpr int64_t kTracePlans = 0x100;
+
+int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
+
+// A logical operator's multi-operation scope: opened only when none is open
+// (or when forced), closed by the operator that opened it.
+struct Scope {
+  bool opened = false;
+  optMultiInfo_t kept{};
+};
+
+Scope openScope(optPlanInfo_t* st, bool force) {
+  Scope s;
+  if (!force && st->stMultiInfo.QueryState != 0) return s;
+  s.opened = true;
+  s.kept = st->stMultiInfo;
+  st->stMultiInfo = optMultiInfo_t{};
+  st->stMultiInfo.QueryState = 2;
+  return s;
+}
+
+// Writes the two multi-operation words and restores the scope it opened.
+void closeScope(envblock* env, optPlanInfo_t* st, const Scope& s, int64_t* w) {
+  if (!s.opened) {
+    w[0] = w[1] = 0;
+    return;
+  }
+  const int64_t state = st->stMultiInfo.QueryState;
+  w[0] = EmitNmultiOp(env, st, optMULTI_MAPS, state);
+  w[1] = EmitNmultiOp(env, st, optMULTI_AGGS, state);
+  st->stMultiInfo = s.kept;
+}
+
+// One operand triple: the operand emitted into a new selection word on no
+// input, its flag from the maps it left for later operators.
+int64_t* operand(envblock* env, optPlanInfo_t* st, char* pcExpr, optPredInfo_t* pstPreds, int64_t* w) {
+  optColMap* saved = st->pstMapList;
+  st->pstMapList = nullptr;
+  int64_t sel = 0;
+  const int64_t node = TravPred(env, st, pcExpr, &sel, 0, pstPreds);
+  *w++ = CheckMapList(env, st, saved);
+  *w++ = node;
+  *w++ = sel;
+  return w;
+}
+
+// The instance's current selection, or the block's when the set names none.
+int64_t currentSel(const optPlanInfo_t* st, const optPredInfo_t* pstPreds) {
+  return pstPreds && pstPreds->sTin != -1 ? st->astTables[pstPreds->sTin].lCurSel : st->lQrySelOff;
+}
+
+char* predExpr(const optPlanInfo_t* st, const optPredInfo_t* p, int64_t i) {
+  return pmGetPredicate(st->Predmgr, p->aPreds[i])->pcExpr;
+}
+
+// One AND node over predicates [0, n) of the set, each into its own
+// selection word; the result into resSel.
+int64_t andOfPreds(envblock* env, optPlanInfo_t* st, optPredInfo_t* p, int64_t n, int64_t lSubOff, int64_t resSel,
+                   const Scope& scope) {
+  char* cur = nullptr;
+  const int64_t off = EmitNlogopHdr(env, st, n, kAnd, &cur, lSubOff);
+  auto* w = reinterpret_cast<int64_t*>(cur);
+  for (int64_t i = 0; i < n; i++) w = operand(env, st, predExpr(st, p, i), p, w);
+  *w++ = resSel;
+  closeScope(env, st, scope, w);
+  return off;
+}
+
+bool isSubqueryTest(const char* e) {
+  const int64_t tag = word(e, 0);
+  return tag == optTAG_PNOT || tag == optTAG_PREDEXISTS;
+}
+
+// A logical operator over the n operands at links[0, n) of pcExpr.
+int64_t logop(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t lOp, int64_t n, int64_t firstLink,
+              int64_t* plSelOff, int64_t lSubOff, optPredInfo_t* pstPreds) {
+  const Scope scope = openScope(st, false);
+  char* cur = nullptr;
+  const int64_t off = EmitNlogopHdr(env, st, n, lOp, &cur, lSubOff);
+  auto* w = reinterpret_cast<int64_t*>(cur);
+  for (int64_t i = 0; i < n; i++) w = operand(env, st, linked(pcExpr, firstLink + i), pstPreds, w);
+  if (plSelOff) {
+    *plSelOff = newWord(env, st);
+    *w++ = *plSelOff;
+  } else {
+    *w++ = currentSel(st, pstPreds);
+  }
+  closeScope(env, st, scope, w);
+  return off;
+}
+
+[[noreturn]] void havingSubquery(envblock* env) {
+  const char* text = "The HAVING clause does not support subqueries";
+  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  excJump(env->exceptions, excError(env, -73, text));
+  __builtin_unreachable();
+}
+
+int64_t subquery(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff, bool bNot) {
+  if (st->bMapGroupCols) havingSubquery(env);
+  optPlanInfo_t kept{};
+  SavePlanInfo(&kept, st);
+  const int64_t off = EmitNSubquery(env, st, plSelOff, lSubOff, pcExpr, bNot ? 1 : 0);
+  SavePlanInfo(st, &kept);
+  return off;
+}
+
+}  // namespace
+
+void SavePlanInfo(optPlanInfo_t* d, const optPlanInfo_t* s) {
+  d->pastExprCols = s->pastExprCols;
+  d->palPressAttOff = s->palPressAttOff;
+  d->pastGrpByCols = s->pastGrpByCols;
+  d->lQrySelOff = s->lQrySelOff;
+  d->lDstGrpCidOff = s->lDstGrpCidOff;
+  d->lGroupCidOff = s->lGroupCidOff;
+  d->lGrpPressOff = s->lGrpPressOff;
+  d->lGrpOrderOff = s->lGrpOrderOff;
+  d->pcHaving = s->pcHaving;
+  d->pcGroup = s->pcGroup;
+  d->pcSample = s->pcSample;
+  d->pcOrderBy = s->pcOrderBy;
+  d->pcFetchFirst = s->pcFetchFirst;
+  d->bDistinct = s->bDistinct;
+  d->bMapGroupCols = s->bMapGroupCols;
+  d->plExprSel = s->plExprSel;
+  d->pDupExprCols = s->pDupExprCols;
+  d->lCompileState = s->lCompileState;
+}
+
+int64_t EmitNlogopHdr(envblock* env, optPlanInfo_t* st, int64_t sNsubs, int64_t lOp, char** ppcCurptr,
+                      int64_t lSubOff) {
+  const int64_t size = 72 + 24 * sNsubs;
+  optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
+  m->lType = QEP_OP_LOGOP;
+  m->lDataLength = size;
+  const int64_t off = psmInsertSegMember(env, &st->Code, m);
+  auto* w = reinterpret_cast<int64_t*>(m->aData);
+  *w++ = QEP_OP_LOGOP;
+  *w++ = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, QEP_STATS_SIZE);
+  *w++ = sNsubs;
+  *w++ = EmitStateObj(env, st, CORLOGOP, {.n = sNsubs});
+  *w++ = lOp;
+  *w++ = lSubOff;
+  *ppcCurptr = reinterpret_cast<char*>(w);
+  return off;
+}
+
+int64_t EmitNconjunction(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
+                         optPredInfo_t* pstPreds) {
+  return logop(env, st, pcExpr, kAnd, word(pcExpr, semPANDN_nItems), semPANDN_rpFirst, plSelOff, lSubOff, pstPreds);
+}
+
+int64_t EmitNdisjunction(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
+                         optPredInfo_t* pstPreds) {
+  return logop(env, st, pcExpr, kOr, 2, 1, plSelOff, lSubOff, pstPreds);
+}
+
+int64_t TravPred(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
+                 optPredInfo_t* pstPreds) {
+  switch (word(pcExpr, 0)) {
+    case optTAG_PNOT: {
+      char* inner = linked(pcExpr, semPNOT_rpExpr);
+      XASSERT(word(inner, 0) == optTAG_PREDEXISTS);
+      return subquery(env, st, inner, plSelOff, lSubOff, true);
+    }
+    case optTAG_PREDIN:
+    case optTAG_PREDEXISTS:
+      return subquery(env, st, pcExpr, plSelOff, lSubOff, false);
+    case optTAG_POR:
+      return EmitNdisjunction(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
+    case optTAG_PREDEXPR:
+    case optTAG_PREDINLST:
+      return EmitNrestr(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
+    case optTAG_PANDN:
+      return EmitNconjunction(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
+    case optTAG_PREDRANGE:
+      return EmitNrange(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
+    default:
+      XASSERT(false && "a predicate tag outside the dispatch");
+      return 0;
+  }
+}
+
+int64_t EmitNfilter(envblock* env, optPlanInfo_t* st, optPredInfo_t* p, QEP_t* pstNode, int64_t nChilds,
+                    QEP_t** apstChilds, int64_t lInputOff) {
+  XASSERT(st->lCompileState >= 1 && st->lCompileState <= 5);
+  if (p->lFlags == 0 && pstNode && !pstNode->bPreGroupOp) {
+    if ((xTraceLevel & kTracePlans) && !xSuppressTrace)
+      XTracePrintf(env, "EmitNfilter: a post-grouping filter that is not a HAVING clause\n");
+    XASSERT(false && "post-grouping filter without HAVING");
+  }
+  const bool having = (p->lFlags & PRED_IS_HAVING) != 0;
+  int64_t input = lInputOff;
+  if (nChilds > 0 && !having) input = EmitNode(env, st, apstChilds[0]);
+
+  if (p->nPreds < 2) {
+    char* e = p->nPreds == 1 ? predExpr(st, p, 0) : p->pcExpr;
+    // Nothing to restrict: the parent consumes the input itself.
+    if (!e) return input;
+    return TravPred(env, st, e, having ? &st->lQrySelOff : nullptr, input, p);
+  }
+  if (having) return andOfPreds(env, st, p, p->nPreds, input, st->lQrySelOff, Scope{});
+
+  int64_t j = 0;
+  if (st->stSwitches.lRuntimeOptimizations & kParallelSubq)
+    while (j < p->nPreds && isSubqueryTest(predExpr(st, p, j))) j++;
+  int64_t node = 0;
+  if (j < 2) {
+    node = TravPred(env, st, predExpr(st, p, 0), nullptr, input, p);
+    j = 1;
+  } else {
+    node = andOfPreds(env, st, p, j, input, currentSel(st, p), openScope(st, true));
+  }
+  if (j == p->nPreds) return node;
+  optPredInfo_t rest = *p;
+  rest.nPreds = p->nPreds - j;
+  rest.aPreds = p->aPreds + j;
+  rest.DuplSelOff = 0;
+  rest.pcExpr = nullptr;
+  return EmitNfilter(env, st, &rest, pstNode, 0, nullptr, node);
+}

@@ -1,0 +1,22 @@
+// The doubles of costneighbours.h.
+#include "server/jastrel/opt/testing/costneighbours.h"
+
+#include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/opt/optrec.h"
+#include "server/jastrel/util/except.h"
+
+CostNeighbours& costNeighbours() {
+  static CostNeighbours n;
+  return n;
+}
+
+void costNeighboursReset() { costNeighbours() = CostNeighbours{}; }
+
+uint64_t rmtSizeTable(envblock* env, RemoteLinkInfo_t* pstRemote) {
+  costNeighbours().sizedTables.push_back(pstRemote->TableId[0]);
+  if (costNeighbours().remoteFails) excJump(env->exceptions, excError(env, -1, "remote count failed"));
+  return costNeighbours().remoteRows;
+}
+
+void xStartBgmj(envblock*, uint64_t JoinId) { costNeighbours().bgmjStarts.push_back(JoinId); }

@@ -1,0 +1,16 @@
+// Recording doubles of what the cost model calls of layers not built yet:
+// the remote table's size estimate (rmtSizeTable) and the background
+// maintenance of a join index (xStartBgmj). Tests only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct CostNeighbours {
+  uint64_t remoteRows = 0;           // what rmtSizeTable answers
+  bool remoteFails = false;          // rmtSizeTable raises -1 "remote count failed" instead
+  std::vector<int64_t> sizedTables;  // the remote table ids it was asked for
+  std::vector<uint64_t> bgmjStarts;  // join indexes xStartBgmj was asked to maintain
+};
+CostNeighbours& costNeighbours();
+void costNeighboursReset();
