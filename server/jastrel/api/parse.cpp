@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "server/jastrel/api/api.h"
+#include "server/jastrel/api/apiint.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/util/chunk.h"
@@ -25,22 +26,27 @@ int64_t SaveSchemaParse(envblock* env, char* text, parsecb* pcb) {
   return kind;
 }
 
-int64_t ParseSQL(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb) {
-  parsecb local{};
-  if (!pcb) pcb = &local;
+char* apiParseBegin(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb) {
   *chunks = memCreateChunkSource(env, nullptr, nullptr, 1);
   *pcb = parsecb{};
   pcb->Mob = mobInstantiate(env, 4000, 2000, x_CallHeap);
   pcb->Headings = mobInstantiate(env, 400, 200, x_CallHeap);
   pcb->Chunkmgr = *chunks;
   env->error = 0;
-  env->cols = 0;
   env->shUseNewEngine = 3;
   // The parse points into the text: a copy of the request's lifetime.
   const size_t n = strlen(sql) + 1;
   auto* text = static_cast<char*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(n)));
   memcpy(text, sql, n);
   pcb->cmdstr = text;
+  return text;
+}
+
+int64_t ParseSQL(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb) {
+  parsecb local{};
+  if (!pcb) pcb = &local;
+  char* text = apiParseBegin(env, sql, chunks, pcb);
+  env->cols = 0;
   return SaveSchemaParse(env, text, pcb);
 }
 

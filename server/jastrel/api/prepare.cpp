@@ -216,16 +216,7 @@ void apiParseAndSem(envblock* env, const char* sql, sqlda* pstSqlda, MOB* out) {
   excTry(
       env->exceptions, st,
       [&] {
-        ps.chunks = memCreateChunkSource(env, nullptr, nullptr, 1);
-        ps.pcb.Mob = mobInstantiate(env, 4000, 2000, x_CallHeap);
-        ps.pcb.Headings = mobInstantiate(env, 400, 200, x_CallHeap);
-        ps.pcb.Chunkmgr = ps.chunks;
-        env->error = 0;
-        env->shUseNewEngine = 3;
-        const size_t n = strlen(sql) + 1;
-        auto* text = static_cast<char*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(n)));
-        memcpy(text, sql, n);
-        ps.pcb.cmdstr = text;
+        char* text = apiParseBegin(env, sql, &ps.chunks, &ps.pcb);
         const int64_t kind = xparser(env, text, &ps.pcb);
         if (kind < 0) raise(env, kind, "syntax error");
         char* headings = (kind == 2014 || kind == 2022) ? compactHeadings(env, ps.pcb.Headings) : nullptr;
