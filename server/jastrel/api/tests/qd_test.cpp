@@ -443,6 +443,31 @@ TEST_F(Qd, ThreadsNeverShareADescriptor) {
   x_QdBitMasks = masks_;
 }
 
+// Statements compiled outside the session's descriptors: the semantic form
+// comes back in a memory object; a stored plan is compiled with system
+// rights, which are restored, also when the text is refused.
+TEST_F(Qd, CompileOutsideTheDescriptors) {
+  env_.secuoff = 1;  // the analysis checks the user's rights otherwise
+  MOB sem = nullptr;
+  EXPECT_FALSE(run([&] { apiParseAndSem(&env_, "select a from t where c = ?", nullptr, &sem); }).raised);
+  ASSERT_NE(sem, nullptr);
+  EXPECT_NE(mobPtr(&env_, sem, 0), nullptr);
+  mobFree(&env_, sem, false);
+  EXPECT_EQ(masks_[0] | masks_[1], 0u);
+
+  env_.secuoff = 0;
+  env_.sysman = 0;
+  int64_t id = 0;
+  EXPECT_FALSE(run([&] { id = apiCompileQep(&env_, "select a from t"); }).raised);
+  EXPECT_EQ(id, 1001);
+  EXPECT_EQ(apiPlanStored(), 1);
+  EXPECT_EQ(env_.sysman, 0);
+  const Raised r = run([&] { apiCompileQep(&env_, "select from"); });
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(env_.sysman, 0);
+  EXPECT_EQ(apiPlanStored(), 1);
+}
+
 TEST_F(Qd, ParseKeepsTheSchemaAndChecksSyntax) {
   CHUNK chunks = nullptr;
   parsecb pcb{};
