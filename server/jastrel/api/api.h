@@ -173,9 +173,10 @@ int64_t apiCompileQep(envblock* env, const char* sql);
 // ---- Input conversion -------------------------------------------------------------------
 // One SQLDA entry into an input slot (8-byte null flag, then the value) of
 // the target type; network: a varchar's length word is 2 bytes and binary
-// data follow their length. 0, -35 for a bad length, -58 when the value
-// does not convert; an unknown client type raises -11 "cannot convert user
-// type". A value of a character target (not binary or varbinary) is followed
+// data follow their length. 0, -35 for a bad length (negative, a varchar's
+// own length above sqllen, an entry shorter than its fixed type), -58 when
+// the value does not convert; an unknown client type raises -11 "cannot
+// convert user type". A value of a character target (not binary or varbinary) is followed
 // by a NUL, which the value-slot rule (expSlotSize) has room for.
 int64_t utlConvertHost(envblock* env, const sqlvar* var, char* dest, WdbDataType target, int64_t network);
 // A bare host value of srcType into a bare value of destType (integers

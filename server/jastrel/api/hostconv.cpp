@@ -164,10 +164,13 @@ int64_t convertValue(envblock* env, const char* data, int64_t len, WdbDataType h
       const char* bptr = src;
       if (hostClass == binaryT) {
         memcpy(&blen, data, sizeof blen);
-        if (network)
+        if (network) {
+          // The data lie in the request's buffer: no longer than the entry.
+          if (blen < 0 || blen > len) return kBadLength;
           bptr = data + sizeof blen;
-        else
+        } else {
           memcpy(&bptr, data + sizeof blen, sizeof bptr);
+        }
       }
       memcpy(out, &blen, sizeof blen);
       memcpy(out + sizeof blen, &bptr, sizeof bptr);
@@ -246,6 +249,9 @@ int64_t utlConvertHost(envblock* env, const sqlvar* var, char* dest, WdbDataType
   memcpy(dest, &flag, sizeof flag);
   if (flag) return 0;
   if (len < 0) return kBadLength;
+  // A fixed type is read whole: an entry shorter than its value would be
+  // read past its end.
+  if (WdbTypeClass(host) == 0 && len < WdbFixedSize(host)) return kBadLength;
   char* out = dest + WDB_SLOT_VALUE;
 
   if (host == target && WdbTypeClass(host) == 0) {

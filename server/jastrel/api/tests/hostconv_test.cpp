@@ -98,6 +98,8 @@ TEST_F(HostConvert, TableOfClientValues) {
       {"varchar length above sqllen", 9, 4, bytes(int32_t{5}) + "hello", false, varcharT | 10, -35, ""},
       {"varchar negative length", 9, 4, bytes(int16_t{-1}) + "hello", true, varcharT | 10, -35, ""},
       {"negative sqllen", 6, -1, "abc", false, characterT | 3, -35, ""},
+      {"integer shorter than its value", 2, 3, "abc", false, integerT, -35, ""},
+      {"date shorter than its value", 4, 5, "abcde", false, dateT, -35, ""},
       {"cut blank takes the later byte", 6, 4, "AB X", false, characterT | 3, 0, "ABX" + kNul},
       {"cut blank, blanks after", 6, 5, "AB   ", false, characterT | 3, 0, "AB " + kNul},
       {"short char padded", 6, 2, "AB", false, characterT | 3, 0, "AB " + kNul},
@@ -140,6 +142,9 @@ TEST_F(HostConvert, BinaryGetsLengthAndPointer) {
   memcpy(&ptr, slot_ + WDB_SLOT_VALUE + 8, sizeof ptr);
   EXPECT_EQ(len, 3);
   EXPECT_EQ(ptr, buffer_.data() + 1 + 8);
+  // A length beyond the entry would point past the request's buffer.
+  EXPECT_EQ(convert(23, 3, bytes(int64_t{4}) + "wxyz", true, binaryT | 3), -35);
+  EXPECT_EQ(convert(23, 3, bytes(int64_t{-1}) + "xyz", true, binaryT | 3), -35);
   // Otherwise the entry holds a descriptor of length and pointer.
   const char* data = "abcdef";
   ASSERT_EQ(convert(23, 16, bytes(int64_t{6}) + bytes(data), false, binaryT), 0);
