@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/qep_bench_engine.h"
 #include "engine/fm/fconfig.h"
 #include "engine/math/cnum.h"
 #include "engine/tst/harness/harness.h"
@@ -57,66 +58,7 @@ constexpr WdbDataType kDec = decimalT | (10 << 8) | 2, kVar20 = varcharT | 20;
 }
 
 // The request, the engine and a database, made once for the process.
-struct Engine {
-  excStack_t stack;
-  envblock env{};
-  diagHeader diag{};
-  userctrl user{};
-  ThreadInfo thread;
-  TempDir dir;
-  CACHEID cache = nullptr;
-
-  template <class F>
-  void guarded(F&& f) {
-    excStatus_t st;
-    excTry(
-        &stack, st, [&] { f(); },
-        [&](excStatus_t& s) {
-          auto* e = reinterpret_cast<struct excERROR*>(s.peType);
-          fprintf(stderr, "raised %ld %s\n", static_cast<long>(e->error), e->head.acMessage);
-          std::abort();
-        },
-        [](excStatus_t&) {});
-  }
-
-  Engine() {
-    harness_setenv("CP:512 MC:1");
-    standinTables();
-    excStackInit(&stack);
-    env.curusr = 7;
-    env.ulThreadId = WdbGetThreadId();
-    env.exceptions = &stack;
-    if (x_startup.maxusers < 16) x_startup.maxusers = 16;
-    utlCreateGlobalHeaps(&env, true);
-    user.pstDiag = &diag;
-    user.hCtx = -1;
-    user.lIsoLevel = 1001;
-    env.xactive = &user;
-    env.pstThisThread = &thread;
-    x_dbdesc[0] = dbdesc{};
-    env.curdb = 0;
-    const std::string path = dir.file("db.N00");
-    std::vector<uint64_t> mem(FM_RECSIZE / 8);
-    auto* c = reinterpret_cast<wdbconfig*>(mem.data());
-    fm_initconfig(c, 1000, 4000000);
-    c->fcnf.tmpfdrive.avail = 4000000;
-    c->fcnf.file[0].used = 1;
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || pwrite(fd, c, FM_RECSIZE, 0) != static_cast<ssize_t>(FM_RECSIZE)) die("database file");
-    close(fd);
-    guarded([&] {
-      al_rel_startup(&env);
-      al_rel_mount(&env, path.c_str(), 417);
-      al_rel_attach(&env, 0);
-    });
-    qepFakeReset();
-    ddFakeInit(&env);
-    qepStandinReset();
-    cache = caCreate(&env, 1 << 20, 64 << 10, 16 << 10, 0, false);
-    user.pQepCache = cache;
-    user.pvTempPool = TempPoolInitialize(&env);
-  }
-
+struct Engine : QepBenchEngine {
   DID domain(ARG kind) {
     DID d = 0;
     guarded([&] { d = al_rel_create_dom(&env, kind, kSqlStorage); });
