@@ -1,6 +1,5 @@
 // A statement dispatch for the DDL's tests until the request front end
-// exists: ddlTestDispatch parses the text with the real parser (the shared
-// ParseSQL double), finds the root's statement kind in ddlTestStatements and
+// exists: ddlTestDispatch parses the text with the real ParseSQL, finds the root's statement kind in ddlTestStatements and
 // calls its entry with the chunk source and the text. It answers the row's
 // completion code, or the code of an error the entry raised (-1 for any
 // other exception), or -1 for a kind without a row. ddlTestDispatchInstall
