@@ -106,13 +106,24 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
       COL_TRACE(2, "col_assign_metag(): transpose done\n");
     }
     {
-      ColTemp S(db);
+      // Each group's tuples, as the aggregates and the spread read them:
+      // the source's lists in group order, then the null group's.
+      ColTemp S(db), R(db);
       if (groups) bit_mask(S, 1, groups);
+      vec_copy(R, s.cs.RUS);
+      if (nulls != 0) {
+        const ELT lists = c_length(R);
+        insertelt(R, lists + 1, 1);
+        VID l = vec_get(R, lists + 1);
+        vec_copy(l, s.cs.NSV);
+        vec_free(l);
+      }
       col_empty_i(db, dst, CT_META_G);
       ColOpen d(db, dst, 0);
       col_put_child(d.cs.CRV, CRV_RSV, T);
       col_put_child(d.cs.CRV, CRV_ESV, S);
       col_put_child(d.cs.CRV, CRV_EUV, E);
+      col_put_child(d.cs.CRV, CRV_RUS, R);
       col_put_child(d.cs.CRV, CRV_VSV, O);
       if (flags & 10) {
         col_put_child(d.cs.CRV, CRV_NSV, P);
@@ -212,7 +223,9 @@ int col_assigngrp(CID dst, CID aggr_dst, CID aggr_src) {
   ColTemp R(db), N(db), EUV(db);
   {
     ColOpen ad(db, aggr_dst, 0x15), as(db, aggr_src, 0x0D);
-    const uint64_t tups = v.s2typ == CT_META_I ? bit_ones(as.cs.RSV) : map_length(as.cs.EUV);
+    // Every group column's RSV holds its grouped tuples; a group column's
+    // EUV is empty unless it was linearized with positions.
+    const uint64_t tups = bit_ones(as.cs.RSV);
     vec_copy(R, as.cs.RSV);
     const bool nullgrps = set_ones(ad.cs.NSV) != 0;
     ColTemp G(db);

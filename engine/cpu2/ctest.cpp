@@ -150,7 +150,9 @@ void check_meta(uint32_t db, CID col, uint64_t a, const Findings& say) {
   if (t >= CT_META && t <= CT_META_G) {
     const auto nulls = std::count(euv.begin(), euv.end(), MVAL{0});
     if (nulls) say("ERROR: EUV has %lu NULLs\n", static_cast<ul>(nulls));
-    if (rsv.size() != euv.size()) say("ERROR: RSV not consistent with EUV length\n");
+    // A group column linearized without positions keeps no EUV.
+    if (rsv.size() != euv.size() && !(t == CT_META_G && euv.empty()))
+      say("ERROR: RSV not consistent with EUV length\n");
   }
   if (has_rus && !delta_load) {
     std::vector<std::vector<BITS>> ruvs(cs.rus_len);

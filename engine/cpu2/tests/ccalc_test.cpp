@@ -852,3 +852,44 @@ TEST_F(CalcTest, FirstOverALinearizedGroupColumn) {
   }
   no_locks();
 }
+
+// Groups built directly by the group build, with each set of options the SQL
+// layer passes (first tuples, transposed positions, both) and block starts:
+// a NATURAL column 1, 2, 1, 3, 2 and a null gives groups {1, 3}, {2, 5},
+// {4} and the null group {6}. Counts, the counts spread back onto the
+// tuples and one value per group come out right and read back whole.
+TEST_F(CalcTest, AggregatesOverADirectlyBuiltGroupColumn) {
+  const CID nat = dom[163], all = build_logical(db_, {1, 2, 3, 4, 5, 6});
+  const CID g = col_create(1);
+  Texts vals({"1", "2", "1", "3", "2", ""}, {false, false, false, false, false, true});
+  ASSERT_EQ(col_load(g, all, nat, vals.get()), 0);
+  ASSERT_EQ(col_index(g), 0);
+  ASSERT_EQ(col_index(g), 0);
+  const std::vector<std::vector<TID>> groups{{1, 3}, {2, 5}, {4}, {6}};
+  for (const std::vector<TID>& opts : std::vector<std::vector<TID>>{{132}, {144}, {132, 144}, {130}, {132, 136}}) {
+    SCOPED_TRACE(testing::Message() << opts.front() << " " << opts.back());
+    const CID dsel = build_logical(db_, opts);
+    const CID G = col_create(1);
+    ASSERT_EQ(col_promote(G, 21), 0);
+    ASSERT_EQ(col_assign(G, dsel, g, 0), 0);
+    EXPECT_EQ(col_check2(G), 0);
+    const CID C = col_create(1);
+    ASSERT_EQ(col_aggr(C, nat, 0, G, 0, 769), 0);
+    EXPECT_EQ(col_check2(C), 0);
+    const CID S = col_create(1);
+    ASSERT_EQ(col_assigngrp(S, C, G), 0);
+    EXPECT_EQ(col_check2(S), 0);
+    const CID O = col_create(1);
+    ASSERT_EQ(col_aggr(O, nat, g, G, nat, 776), 0);
+    EXPECT_EQ(col_check2(O), 0);
+    for (size_t k = 0; k < groups.size(); k++) {
+      const TID gt = static_cast<TID>(k + 1);
+      EXPECT_EQ(col_ent1(C, gt), static_cast<EID>(groups[k].size() + 1)) << k;
+      EXPECT_EQ(col_ent1(O, gt), col_ent1(g, groups[k].front())) << k;
+      for (TID t : groups[k]) EXPECT_EQ(col_ent1(S, t), static_cast<EID>(groups[k].size() + 1)) << t;
+    }
+    EID buf[8] = {};
+    EXPECT_EQ(col_dump(S, 0, buf, 8), 6);
+  }
+  no_locks();
+}
