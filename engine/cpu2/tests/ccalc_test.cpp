@@ -857,7 +857,8 @@ TEST_F(CalcTest, FirstOverALinearizedGroupColumn) {
 // layer passes (first tuples, transposed positions, both) and block starts:
 // a NATURAL column 1, 2, 1, 3, 2 and a null gives groups {1, 3}, {2, 5},
 // {4} and the null group {6}. Counts, the counts spread back onto the
-// tuples and one value per group come out right and read back whole.
+// tuples, FIRST and ONEOF (each group's values are all one) come out right
+// and read back whole.
 TEST_F(CalcTest, AggregatesOverADirectlyBuiltGroupColumn) {
   const CID nat = dom[163], all = build_logical(db_, {1, 2, 3, 4, 5, 6});
   const CID g = col_create(1);
@@ -879,12 +880,15 @@ TEST_F(CalcTest, AggregatesOverADirectlyBuiltGroupColumn) {
     const CID S = col_create(1);
     ASSERT_EQ(col_assigngrp(S, C, G), 0);
     EXPECT_EQ(col_check2(S), 0);
-    const CID O = col_create(1);
+    const CID F = col_create(1), O = col_create(1);
+    ASSERT_EQ(col_aggr(F, nat, g, G, nat, 775), 0);
     ASSERT_EQ(col_aggr(O, nat, g, G, nat, 776), 0);
+    EXPECT_EQ(col_check2(F), 0);
     EXPECT_EQ(col_check2(O), 0);
     for (size_t k = 0; k < groups.size(); k++) {
       const TID gt = static_cast<TID>(k + 1);
       EXPECT_EQ(col_ent1(C, gt), static_cast<EID>(groups[k].size() + 1)) << k;
+      EXPECT_EQ(col_ent1(F, gt), col_ent1(g, groups[k].front())) << k;
       EXPECT_EQ(col_ent1(O, gt), col_ent1(g, groups[k].front())) << k;
       for (TID t : groups[k]) EXPECT_EQ(col_ent1(S, t), static_cast<EID>(groups[k].size() + 1)) << t;
     }
