@@ -43,6 +43,7 @@ constexpr uint64_t ATTR_HASBASE = 0x01000000;
 constexpr uint64_t ATTR_FLAG02 = 0x02000000;
 constexpr uint64_t ATTR_LOADFORM = 0x04000000;
 constexpr uint64_t ATTR_CRYPT = 0x08000000;   // domain: encrypted
+constexpr uint64_t ATTR_PIECES = 0x08000000;  // column: loaded tuples not yet in its lists
 constexpr uint64_t ATTR_NOINDEX = 0x10000000;  // domain: no value index
 constexpr uint64_t ATTR_ITER = 0x20000000;     // column: an iterator is open
 constexpr uint64_t OBJ_COLUMN = 1, OBJ_DOMAIN = 2;

@@ -385,6 +385,52 @@ TEST_F(LoadCallTest, UnloadAndIndexSteps) {
   }
 }
 
+// Between the two index steps after a load the loaded tuples have no lists
+// yet: the readers of lists refuse the column as not yet indexed, leaving
+// their destinations as they were (a reader through EUV alone reads it),
+// and read it whole after the second step.
+TEST_F(LoadCallTest, ListReadersRefuseAColumnBetweenItsIndexSteps) {
+  ColumnData ten;
+  for (TID t = 1; t <= 10; t++) ten.tuples.push_back({t, t % 3 + 1});
+  Vals six(265, std::vector<uint64_t>{2, 0, 7, 2, 9, 7});
+  const CID first = build_logical(db_, {1, 2, 3, 4, 5, 6}), more = build_logical(db_, {11, 12, 13, 14, 15, 16});
+  const CID fresh = col_create(1), full = build_column(db_, ten);
+  const CID vals = build_logical(db_, {7}), grps = build_logical(db_, {132});
+  const struct {
+    const char* what;
+    CID col, sel;
+    std::vector<BITS> selected, entities;
+  } cases[] = {{"a first load", fresh, first, {3, 6}, {2, 7, 9}},
+               {"a load onto tuples with lists", full, more, {13, 16}, {1, 2, 3, 7, 9}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(col_load(c.col, c.sel, 0, six), 0);
+    ASSERT_EQ(col_index(c.col), 0);
+    ASSERT_EQ(flags(c.col) & 0x0C, 0x08u);
+    const CID picked = build_logical(db_, {1}), ents = build_logical(db_, {1}), G = col_create(1), R = col_create(1);
+    ASSERT_EQ(col_promote(G, 21), 0);
+    EXPECT_EQ(col_select(picked, c.col, 0, vals, 65), COL_SRCLOADFORM);
+    EXPECT_EQ(col_select(picked, c.col, 0, vals, 66), COL_SRCLOADFORM);
+    EXPECT_EQ(col_entities(ents, c.col, 0), COL_SRCLOADFORM);
+    EXPECT_EQ(col_assign(G, grps, c.col, 0), COL_SRCLOADFORM);
+    EXPECT_EQ(col_map(R, c.col, 0, 0, 100), COL_SRCLOADFORM);
+    EXPECT_EQ(child_bits(db_, picked, CRV_RSV), (std::vector<BITS>{1}));
+    EXPECT_EQ(child_bits(db_, ents, CRV_RSV), (std::vector<BITS>{1}));
+    EXPECT_EQ(type_of(G), CT_EMPTY);
+    EXPECT_EQ(type_of(R), CT_EMPTY);
+    EXPECT_EQ(col_ent1(c.col, c.selected.front()), 7u);  // through EUV, which is current
+    unlocked({c.col, picked, ents, vals, G, R});
+    ASSERT_EQ(col_index(c.col), 0);
+    EXPECT_EQ(flags(c.col) & 0x0C, 0u);
+    ASSERT_EQ(col_select(picked, c.col, 0, vals, 65), 0);
+    EXPECT_EQ(child_bits(db_, picked, CRV_RSV), c.selected);
+    ASSERT_EQ(col_entities(ents, c.col, 0), 0);
+    EXPECT_EQ(child_bits(db_, ents, CRV_RSV), c.entities);
+    EXPECT_EQ(col_assign(G, grps, c.col, 0), 0);
+    EXPECT_EQ(col_map(R, c.col, 0, 0, 100), 0);
+  }
+}
+
 TEST_F(LoadCallTest, DumpsOfColumnsAndDecimalDomains) {
   const CID logical = build_logical(db_, {2, 5, 9});
   const CID meta = build_column(db_, column_data({{1, 7}, {3, 8}, {4, 7}}, {2}));
