@@ -69,6 +69,7 @@ class SharedReadTest : public CallColTest {
     const int n = col_dump(col, 0, buf.data(), static_cast<uint32_t>(buf.size()));
     if (n < 0) return {static_cast<EID>(n)};
     buf.resize(static_cast<size_t>(n));
+    buf.shrink_to_fit();  // the rounds keep every dump
     return buf;
   }
 
