@@ -853,13 +853,14 @@ TEST_F(CalcTest, FirstOverALinearizedGroupColumn) {
   no_locks();
 }
 
-// Groups built directly by the group build, with each set of options the SQL
-// layer passes (first tuples, transposed positions, both) and block starts:
-// a NATURAL column 1, 2, 1, 3, 2 and a null gives groups {1, 3}, {2, 5},
-// {4} and the null group {6}. Counts, the counts spread back onto the
-// tuples, FIRST and ONEOF (each group's values are all one) come out right
-// and read back whole.
-TEST_F(CalcTest, AggregatesOverADirectlyBuiltGroupColumn) {
+// Group columns built directly by the group build, with each set of options
+// the SQL layer passes (first tuples, transposed positions, both) and block
+// starts, and by col_map and a linearization without positions or with them
+// transposed: a NATURAL column 1, 2, 1, 3, 2 and a null gives groups
+// {1, 3}, {2, 5}, {4} and the null group {6}. Counts, the counts spread back
+// onto the tuples, FIRST and ONEOF (each group's values are all one) come
+// out right and read back whole.
+TEST_F(CalcTest, AggregatesAndTheirSpreadOverGroupColumnsBuiltEveryWay) {
   const CID nat = dom[163], all = build_logical(db_, {1, 2, 3, 4, 5, 6});
   const CID g = col_create(1);
   Texts vals({"1", "2", "1", "3", "2", ""}, {false, false, false, false, false, true});
@@ -867,12 +868,18 @@ TEST_F(CalcTest, AggregatesOverADirectlyBuiltGroupColumn) {
   ASSERT_EQ(col_index(g), 0);
   ASSERT_EQ(col_index(g), 0);
   const std::vector<std::vector<TID>> groups{{1, 3}, {2, 5}, {4}, {6}};
-  for (const std::vector<TID>& opts : std::vector<std::vector<TID>>{{132}, {144}, {132, 144}, {130}, {132, 136}}) {
+  // Options of the build; {0, code}: grouped by col_map and linearized.
+  for (const std::vector<TID>& opts :
+       std::vector<std::vector<TID>>{{132}, {144}, {132, 144}, {130}, {132, 136}, {0, 0x84}, {0, 0x94}}) {
     SCOPED_TRACE(testing::Message() << opts.front() << " " << opts.back());
-    const CID dsel = build_logical(db_, opts);
     const CID G = col_create(1);
-    ASSERT_EQ(col_promote(G, 21), 0);
-    ASSERT_EQ(col_assign(G, dsel, g, 0), 0);
+    if (opts.front() == 0) {
+      ASSERT_EQ(col_map(G, g, 0, 0, 100), 0);
+      ASSERT_EQ(col_linearize(G, static_cast<ARG>(opts.back())), 0);
+    } else {
+      ASSERT_EQ(col_promote(G, 21), 0);
+      ASSERT_EQ(col_assign(G, build_logical(db_, opts), g, 0), 0);
+    }
     EXPECT_EQ(col_check2(G), 0);
     const CID C = col_create(1);
     ASSERT_EQ(col_aggr(C, nat, 0, G, 0, 769), 0);
