@@ -104,9 +104,10 @@ void optDumpTableName(envblock* env, int64_t tableId, int64_t dbId, int64_t w) {
   }
   const int64_t id[2] = {tableId, dbId};
   ddTable* t = ddLookupTableById(env, id);
-  const size_t n = t && t->pszName ? strlen(t->pszName) + 1 : 1;
+  const char* known = !t ? "?" : t->pszName ? t->pszName : "";
+  const size_t n = strlen(known) + 1;
   auto* name = static_cast<char*>(hpAlloc(env, x_SessHeap, static_cast<int64_t>(n)));
-  memcpy(name, t && t->pszName ? t->pszName : "", n);
+  memcpy(name, known, n);
   if (t) caUnpin(env, t, false);
   if (w == 0)
     XTracePrintf(env, "%s", name);

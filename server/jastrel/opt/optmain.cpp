@@ -1,4 +1,5 @@
-// One query block's optimization, the table array and the table-access update.
+// One query block's optimization, the table array and the table-access update;
+// table sets, the plan hash, plan nodes and the components of a join graph.
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -61,8 +62,10 @@ QEP_t* OptimizeQEP(envblock* env, optPlanInfo_t* st, char* pcQuery) {
   QEP_t* plan = OptimizeQuery(env, info, pcQuery, st->mobMemSrc);
   const bool changed = OptPrefilter(env, info, &plan);
   OptUpdateTableAccess(env, st, info, plan);
-  if (changed && tracing())
+  if (changed && tracing()) {
     XTracePrintf(env, "OptimizeQuery(): plan after prefiltering and splitting multi-key starjoins\n");
+    optDumpOptimizerPlan(env, plan, st, nullptr, pcQuery, false);
+  }
   return plan;
 }
 
