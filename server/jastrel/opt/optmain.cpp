@@ -261,8 +261,10 @@ void TablesetPrint(envblock* env, const TABLESET* s) {
 uint64_t TablesetHash(const TABLESET* s, int32_t HTSize) {
   // Words are read signed: a word with table 63, 127, ... gives a negative
   // remainder, which the unsigned sum takes modulo 2^64.
+  // An empty word adds nothing: no division for it.
   uint64_t sum = 0;
-  for (uint64_t w : s->aWords) sum += static_cast<uint64_t>((static_cast<int64_t>(w) % HTSize) * 7);
+  for (uint64_t w : s->aWords)
+    if (w) sum += static_cast<uint64_t>((static_cast<int64_t>(w) % HTSize) * 7);
   return sum % static_cast<uint64_t>(HTSize);
 }
 
