@@ -511,22 +511,15 @@ void optDumpTableInfo(envblock* env, const TableInfo_t* astTables, int64_t nTabl
     if (!bExplain) {
       XTracePrintf(env, " %8d, %8d, %8d, %8d, %8d, %8d,", lo(t.LocId), lo(t.sTin), lo(t.sTinCount), lo(t.sNumCols),
                    lo(t.csnStart), lo(t.Qsn));
-      switch (t.sFlags) {
-        case META_OUTERJOIN:
-          XTracePrintf(env, " META_OUTERJOIN");
-          break;
-        case USED_IN_SEM_META:
-          XTracePrintf(env, " USED_IN_SEM_META");
-          break;
-        case NESTEDTABLE:
-          XTracePrintf(env, " NESTEDTABLE");
-          break;
-        case REMOTE_LINK:
-          XTracePrintf(env, " REMOTE_LINK");
-          break;
-        default:
-          break;
-      }
+      static constexpr struct {
+        int64_t flag;
+        const char* name;
+      } kFlags[] = {{META_OUTERJOIN, " META_OUTERJOIN"},
+                    {USED_IN_SEM_META, " USED_IN_SEM_META"},
+                    {NESTEDTABLE, " NESTEDTABLE"},
+                    {REMOTE_LINK, " REMOTE_LINK"}};
+      for (const auto& f : kFlags)
+        if (t.sFlags == f.flag) XTracePrintf(env, "%s", f.name);
       if (t.sTinCount > 1)
         for (int64_t k = 0; k < t.sTinCount; k++) XTracePrintf(env, " %d,", lo(t.u.aTins[k]));
     }

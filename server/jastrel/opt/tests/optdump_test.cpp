@@ -39,6 +39,19 @@ std::vector<int64_t> members(const TABLESET& s) {
   return v;
 }
 
+// The explain plan's and the plan dump's fixed lines around a plan.
+const std::string kExplainHead =
+    "\n\n" + std::string(89, '#') + "\n##### Explain Plan #####\n"
+    "                                                            | Estimated  |  Estimated  |\n"
+    "Operation                                                   |    Cost    |     Rows    |\n" +
+    std::string(88, '-') + "\n";
+const std::string kExplainFoot = std::string(89, '#') + "\n\n";
+const std::string kDumpHead =
+    "\n##### Dump of optimizer plan #####\n\n Tables in Plan\n ---------------\n"
+    "         Name,   TableId,    LocId,      Tin, TinCount,   NumCol, csnStart,      Qsn,   Other \n"
+    " " + std::string(94, '=') + "\n";
+const std::string kDumpFoot = "##### end of optimizer plan #####\n\n";
+
 // ---- Table sets --------------------------------------------------------------------
 
 TEST(Tableset, EveryOperation) {
@@ -390,13 +403,7 @@ TEST_F(OptDump, PlanDumpOfAFilterWithThreePredicates) {
   QEP_t* f = b.filter(s, p);
   cost(f, 2.5, 5);
   EXPECT_EQ(dump(f, false, true),
-      "\n"
-      "##### Dump of optimizer plan #####\n"
-      "\n"
-      " Tables in Plan\n"
-      " ---------------\n"
-      "         Name,   TableId,    LocId,      Tin, TinCount,   NumCol, csnStart,      Qsn,   Other \n"
-      " ==============================================================================================\n"
+      kDumpHead +
       "ORDERS       ,       10,        0,        0,        1,        2,        0,       -1,\n"
       "\n"
       " Query (QSN -1)\n"
@@ -405,9 +412,8 @@ TEST_F(OptDump, PlanDumpOfAFilterWithThreePredicates) {
       "  |--+ Pred: \"ID\" < 100 Cost: 0.000000, Rows: 2.800000e+01\n"
       "  |--+ Pred: \"AMOUNT\" > 5 Cost: 0.000000, Rows: 1.670000e+02\n"
       "  |--+ Pred: \"ID\" = 7 Cost: 0.000000, Rows: 1.000000e+03\n"
-      "  \\--+ ORDERS, Table 10 (TIN 0)        Rows: 1000\n"
-      "##### end of optimizer plan #####\n"
-      "\n");
+      "  \\--+ ORDERS, Table 10 (TIN 0)        Rows: 1000\n" +
+      kDumpFoot);
 }
 
 TEST_F(OptDump, MergeJoinsWithTheirKeys) {
@@ -438,13 +444,7 @@ TEST_F(OptDump, MergeJoinsWithTheirKeys) {
   static_cast<MergeInfo_t*>(semi->Data)->bRightUnique = 1;
   cost(semi, 1.5, 10);
   EXPECT_EQ(dump(one, false, true),
-      "\n"
-      "##### Dump of optimizer plan #####\n"
-      "\n"
-      " Tables in Plan\n"
-      " ---------------\n"
-      "         Name,   TableId,    LocId,      Tin, TinCount,   NumCol, csnStart,      Qsn,   Other \n"
-      " ==============================================================================================\n"
+      kDumpHead +
       "ORDERS       ,       10,        0,        0,        1,        2,        0,       -1,\n"
       "CUSTOMERS    ,       11,        0,        1,        1,        2,        2,       -1,\n"
       "\n"
@@ -452,17 +452,10 @@ TEST_F(OptDump, MergeJoinsWithTheirKeys) {
       " ===============\n"
       "  + Join ID=ID(U) On ... Sel 0.000000 Cost: 3.000000, Rows: 900\n"
       "  |--+ CUSTOMERS, Table 11 (TIN 1)        Rows: 200\n"
-      "  \\--+ ORDERS, Table 10 (TIN 0)        Rows: 1000\n"
-      "##### end of optimizer plan #####\n"
-      "\n");
+      "  \\--+ ORDERS, Table 10 (TIN 0)        Rows: 1000\n" +
+      kDumpFoot);
   EXPECT_EQ(dump(two, false, true),
-      "\n"
-      "##### Dump of optimizer plan #####\n"
-      "\n"
-      " Tables in Plan\n"
-      " ---------------\n"
-      "         Name,   TableId,    LocId,      Tin, TinCount,   NumCol, csnStart,      Qsn,   Other \n"
-      " ==============================================================================================\n"
+      kDumpHead +
       "ORDERS       ,       10,        0,        0,        1,        2,        0,       -1,\n"
       "CUSTOMERS    ,       11,        0,        1,        1,        2,        2,       -1,\n"
       "\n"
@@ -473,17 +466,10 @@ TEST_F(OptDump, MergeJoinsWithTheirKeys) {
       "  | Key, (TIN 0, CSN 0) = (Tin 1, CSN 2U)\n"
       "  | Tabs w/o dup rows:  1 \n"
       "  |--+ CUSTOMERS, Table 11 (TIN 1)        Rows: 200\n"
-      "  \\--+ ORDERS, Table 10 (TIN 0)        Rows: 1000\n"
-      "##### end of optimizer plan #####\n"
-      "\n");
+      "  \\--+ ORDERS, Table 10 (TIN 0)        Rows: 1000\n" +
+      kDumpFoot);
   EXPECT_EQ(dump(semi, false, true),
-      "\n"
-      "##### Dump of optimizer plan #####\n"
-      "\n"
-      " Tables in Plan\n"
-      " ---------------\n"
-      "         Name,   TableId,    LocId,      Tin, TinCount,   NumCol, csnStart,      Qsn,   Other \n"
-      " ==============================================================================================\n"
+      kDumpHead +
       "ORDERS       ,       10,        0,        0,        1,        2,        0,       -1,\n"
       "CUSTOMERS    ,       11,        0,        1,        1,        2,        2,       -1,\n"
       "\n"
@@ -491,22 +477,14 @@ TEST_F(OptDump, MergeJoinsWithTheirKeys) {
       " ===============\n"
       "  + Semijoin NAME(U)>=CUSTOMER Sel 0.000000 Cost: 1.500000, Rows: 10\n"
       "  |--+ ORDERS, Table 10 (TIN 0)        Rows: 1000\n"
-      "  \\--+ CUSTOMERS, Table 11 (TIN 1)        Rows: 200\n"
-      "##### end of optimizer plan #####\n"
-      "\n");
+      "  \\--+ CUSTOMERS, Table 11 (TIN 1)        Rows: 200\n" +
+      kDumpFoot);
   EXPECT_EQ(dump(semi, true, true),
-      "\n"
-      "\n"
-      "#########################################################################################\n"
-      "##### Explain Plan #####\n"
-      "                                                            | Estimated  |  Estimated  |\n"
-      "Operation                                                   |    Cost    |     Rows    |\n"
-      "----------------------------------------------------------------------------------------\n"
+      kExplainHead +
       "Semijoin NAME(U)>=CUSTOMER                                          1.500    1.00e+01\n"
       " Table ORDERS                                                                1.00e+03\n"
-      " Table CUSTOMERS                                                             2.00e+02\n"
-      "#########################################################################################\n"
-      "\n");
+      " Table CUSTOMERS                                                             2.00e+02\n" +
+      kExplainFoot);
 }
 
 TEST_F(OptDump, ExplainCutsALongOperationAtItsColumn) {
@@ -520,28 +498,15 @@ TEST_F(OptDump, ExplainCutsALongOperationAtItsColumn) {
   QEP_t* j = join(f, c, qepCARTESIAN, {});
   cost(j, 9, 8000);
   EXPECT_EQ(dump(j, true, true),
-      "\n"
-      "\n"
-      "#########################################################################################\n"
-      "##### Explain Plan #####\n"
-      "                                                            | Estimated  |  Estimated  |\n"
-      "Operation                                                   |    Cost    |     Rows    |\n"
-      "----------------------------------------------------------------------------------------\n"
+      kExplainHead +
       "Cartesian product                                                   9.000    8.00e+03\n"
       " Table CUSTOMERS                                                             2.00e+02\n"
       " Filter                                                             1.000    4.00e+01\n"
       "  Pred: \"NOTE\" = 'abcdefghijklmnopqrstuvwxyzabcdefghijklmn...        0.022    1.00e+03\n"
-      "  Table ORDERS                                                               1.00e+03\n"
-      "#########################################################################################\n"
-      "\n");
+      "  Table ORDERS                                                               1.00e+03\n" +
+      kExplainFoot);
   EXPECT_EQ(dump(j, false, true),
-      "\n"
-      "##### Dump of optimizer plan #####\n"
-      "\n"
-      " Tables in Plan\n"
-      " ---------------\n"
-      "         Name,   TableId,    LocId,      Tin, TinCount,   NumCol, csnStart,      Qsn,   Other \n"
-      " ==============================================================================================\n"
+      kDumpHead +
       "ORDERS       ,       10,        0,        0,        1,        2,        0,       -1,\n"
       "CUSTOMERS    ,       11,        0,        1,        1,        1,        2,       -1,\n"
       "\n"
@@ -551,9 +516,8 @@ TEST_F(OptDump, ExplainCutsALongOperationAtItsColumn) {
       "  |--+ CUSTOMERS, Table 11 (TIN 1)        Rows: 200\n"
       "  \\--+ Filter Cost: 1.000000, Rows: 40\n"
       "     |--+ Pred: \"NOTE\" = 'abcdefghijklmnopqrstuvwxyzabcdefghijklmnop.. Cost: 0.022000, Rows: 1.000000e+03\n"
-      "     \\--+ ORDERS, Table 10 (TIN 0)        Rows: 1000\n"
-      "##### end of optimizer plan #####\n"
-      "\n");
+      "     \\--+ ORDERS, Table 10 (TIN 0)        Rows: 1000\n" +
+      kDumpFoot);
 }
 
 TEST_F(OptDump, GroupingTexts) {
@@ -567,61 +531,33 @@ TEST_F(OptDump, GroupingTexts) {
   std::string byColumns = dump(group(), false, true, q_);
   std::string none = dump(group(), true, true, nullptr);
   EXPECT_EQ(byColumns,
-      "\n"
-      "##### Dump of optimizer plan #####\n"
-      "\n"
-      " Tables in Plan\n"
-      " ---------------\n"
-      "         Name,   TableId,    LocId,      Tin, TinCount,   NumCol, csnStart,      Qsn,   Other \n"
-      " ==============================================================================================\n"
+      kDumpHead +
       "ORDERS       ,       10,        0,        0,        1,        2,        0,       -1,\n"
       "\n"
       " Query (QSN -1)\n"
       " ===============\n"
       "  + Group by: CUSTOMER, expr.   UNCOSTED\n"
-      "  \\--+ ORDERS, Table 10 (TIN 0)\n"
-      "##### end of optimizer plan #####\n"
-      "\n");
+      "  \\--+ ORDERS, Table 10 (TIN 0)\n" +
+      kDumpFoot);
   EXPECT_EQ(none,
-      "\n"
-      "\n"
-      "#########################################################################################\n"
-      "##### Explain Plan #####\n"
-      "                                                            | Estimated  |  Estimated  |\n"
-      "Operation                                                   |    Cost    |     Rows    |\n"
-      "----------------------------------------------------------------------------------------\n"
+      kExplainHead +
       "Group by: .                                                  UNCOSTED\n"
-      " Table ORDERS                                               \n"
-      "#########################################################################################\n"
-      "\n");
+      " Table ORDERS                                               \n" +
+      kExplainFoot);
   build("select count(*) from orders");
   EXPECT_EQ(dump(group(), true, true, q_),
-      "\n"
-      "\n"
-      "#########################################################################################\n"
-      "##### Explain Plan #####\n"
-      "                                                            | Estimated  |  Estimated  |\n"
-      "Operation                                                   |    Cost    |     Rows    |\n"
-      "----------------------------------------------------------------------------------------\n"
+      kExplainHead +
       "Group by: One Group.                                         UNCOSTED\n"
-      " Table ORDERS                                               \n"
-      "#########################################################################################\n"
-      "\n");
+      " Table ORDERS                                               \n" +
+      kExplainFoot);
   XLONG* q = reinterpret_cast<XLONG*>(q_);
   const XLONG master = q[semQUERY_rpMaster];
   q[semQUERY_rpMaster] = 8;  // only its presence is read
   EXPECT_EQ(dump(group(), true, true, q_),
-      "\n"
-      "\n"
-      "#########################################################################################\n"
-      "##### Explain Plan #####\n"
-      "                                                            | Estimated  |  Estimated  |\n"
-      "Operation                                                   |    Cost    |     Rows    |\n"
-      "----------------------------------------------------------------------------------------\n"
+      kExplainHead +
       "Group by: @.                                                 UNCOSTED\n"
-      " Table ORDERS                                               \n"
-      "#########################################################################################\n"
-      "\n");
+      " Table ORDERS                                               \n" +
+      kExplainFoot);
   q[semQUERY_rpMaster] = master;
 }
 
@@ -647,33 +583,19 @@ TEST_F(OptDump, RemoteStatementKeptAsText) {
   n->Data = &r;
   cost(n, 4, 50);
   EXPECT_EQ(dump(n, false, true),
-      "\n"
-      "##### Dump of optimizer plan #####\n"
-      "\n"
-      " Tables in Plan\n"
-      " ---------------\n"
-      "         Name,   TableId,    LocId,      Tin, TinCount,   NumCol, csnStart,      Qsn,   Other \n"
-      " ==============================================================================================\n"
+      kDumpHead +
       "ORDERS       ,       10,        0,        0,        1,        1,        0,       -1,\n"
       "\n"
       " Query (QSN -1)\n"
       " ===============\n"
       "  + Remote op: SELECT \"X\" FROM \"R\" WHERE \"X\" = 'SECRET'Id 14 (TIN 0) Cost: 4.000000, Rows: 50\n"
       "  | \tWith connection 3 to server type 1\n"
-      "  | \tLoading CSNs: 0 2\n"
-      "##### end of optimizer plan #####\n"
-      "\n");
+      "  | \tLoading CSNs: 0 2\n" +
+      kDumpFoot);
   EXPECT_EQ(dump(n, true, true),
-      "\n"
-      "\n"
-      "#########################################################################################\n"
-      "##### Explain Plan #####\n"
-      "                                                            | Estimated  |  Estimated  |\n"
-      "Operation                                                   |    Cost    |     Rows    |\n"
-      "----------------------------------------------------------------------------------------\n"
-      "Remote op: SELECT \"X\" FROM \"R\" WHERE \"X\" = 'SECRET'                 4.000    5.00e+01\n"
-      "#########################################################################################\n"
-      "\n");
+      kExplainHead +
+      "Remote op: SELECT \"X\" FROM \"R\" WHERE \"X\" = 'SECRET'                 4.000    5.00e+01\n" +
+      kExplainFoot);
   PCI_Enabled = 1;
   const std::string plain = dump(n, false, true), explain = dump(n, true, true);
   PCI_Enabled = 0;
@@ -708,13 +630,7 @@ TEST_F(OptDump, FilterSubqueriesAndBrokenPlans) {
   b.st().astSubQTab[0].pcPlan = reinterpret_cast<XLONG>(b.scan(2));
   QEP_t* f = b.filter(b.scan(0), p);
   EXPECT_EQ(dump(f, false, true),
-      "\n"
-      "##### Dump of optimizer plan #####\n"
-      "\n"
-      " Tables in Plan\n"
-      " ---------------\n"
-      "         Name,   TableId,    LocId,      Tin, TinCount,   NumCol, csnStart,      Qsn,   Other \n"
-      " ==============================================================================================\n"
+      kDumpHead +
       "ORDERS       ,       10,        0,        0,        1,        1,        0,       -1,\n"
       "      @-table,        0,        0,        1,        1,        1,        1,        0,\n"
       "CUSTOMERS    ,       11,        0,        2,        1,        1,        2,        0,\n"
@@ -725,9 +641,8 @@ TEST_F(OptDump, FilterSubqueriesAndBrokenPlans) {
       "  |--+ Filter subquery QSN: 0\n"
       "  |  \\--+ CUSTOMERS, Table 11 (TIN 2)\n"
       "  |--+ Pred: Exists QSN: 0\n"
-      "  \\--+ ORDERS, Table 10 (TIN 0)\n"
-      "##### end of optimizer plan #####\n"
-      "\n");
+      "  \\--+ ORDERS, Table 10 (TIN 0)\n" +
+      kDumpFoot);
 
   // Too deep: a chain of sub-query nodes down to level 100.
   std::vector<QEP_t*> chain;
@@ -759,9 +674,8 @@ TEST_F(OptDump, FilterSubqueriesAndBrokenPlans) {
       "  + Union UNCOSTED\n"
       "  |--+ **** ERROR **** eNodeType: 6\n"
       "  \\--+ Delete UNCOSTED\n"
-      "**** ERROR ****\n"
-      "##### end of optimizer plan #####\n"
-      "\n");
+      "**** ERROR ****\n" +
+      kDumpFoot);
 }
 
 TEST_F(OptDump, TableArrayWithEveryFlag) {
