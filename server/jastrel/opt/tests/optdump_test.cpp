@@ -620,6 +620,9 @@ TEST_F(OptDump, DataProtectionKeepsLiteralsOutOfPredicates) {
       EXPECT_NE(t.find("Table "), std::string::npos) << t;
     }
   }
+  xSuppressTrace = 1;
+  EXPECT_EQ(dump(f, false, true) + dump(f, true, true), "");
+  xSuppressTrace = 0;
 }
 
 TEST_F(OptDump, FilterSubqueriesAndBrokenPlans) {
