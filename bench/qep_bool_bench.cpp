@@ -21,9 +21,7 @@
 namespace {
 
 constexpr int64_t kRows = 10000000;
-constexpr int64_t kBatch = 262144;
-constexpr ARG kIntegers = 164, kTempRel = 49, kNormal = 65, kAttColumn = 306, kAttDomain = 308, kDomColumn = 258,
-              kSelColumn = 353, kSelRows = 39;
+constexpr ARG kIntegers = 164, kTempRel = 49, kNormal = 65, kSelColumn = 353, kSelRows = 39;
 
 int64_t gOf(int64_t i) { return i % 1000; }
 int64_t vOf(int64_t i) { return (7919 * i) % 1000003; }
@@ -55,32 +53,7 @@ struct Db : QepBenchEngine {
       lessRows += vOf(i) < wOf(i);
     }
   }
-  // The attribute's column filled with f(i) at tuple i + 1, batch by batch.
-  void load(AID att, int64_t (*f)(int64_t)) {
-    const CID col = al_rel_info(&env, att, kAttColumn);
-    const CID dcol = al_rel_info(&env, al_rel_info(&env, att, kAttDomain), kDomColumn);
-    const CID iter = al_rel_info(&env, al_rel_create_sel(&env), kSelColumn);
-    std::vector<uint64_t> mem((sizeof(VALS) + kBatch * sizeof(VAL)) / 8 + 1);
-    auto* vals = reinterpret_cast<VALS*>(mem.data());
-    vals->arytype = 257;
-    vals->coldom = 0;
-    std::vector<char> texts(kBatch * 16);
-    for (int64_t from = 0; from < kRows; from += kBatch) {
-      const int64_t n = std::min(kBatch, kRows - from);
-      for (int64_t k = 0; k < n; k++) {
-        char* t = texts.data() + k * 16;
-        const int len = snprintf(t, 16, "%ld", static_cast<long>(f(from + k)));
-        vals->u.vals[k] = VAL{static_cast<uint64_t>(len), reinterpret_cast<const uint8_t*>(t)};
-      }
-      vals->argc = static_cast<uint32_t>(n);
-      al_col_mask(&env, iter, static_cast<TID>(from + 1), static_cast<TID>(from + n));
-      al_col_load(&env, col, iter, dcol, vals);
-      // A value-coded domain learns its values only when they are entered.
-      al_dom_load(&env, 0, dcol, vals);
-    }
-    utlColIndex(&env, col);
-    al_dom_index(&env, dcol);
-  }
+  void load(AID att, int64_t (*f)(int64_t)) { loadColumn(att, kRows, f); }
 };
 
 Db& db() {
@@ -124,8 +97,26 @@ void fetch(QepRun& run) {
   qepTraverse(&d.env, run.so());
 }
 
-// The plans are mapped and opened once; each iteration is one fetch and a
-// count, the statement's end after it.
+// The plan under root mapped and opened once; each iteration is one fetch
+// and the count of the selector at off, which must be want.
+void fetchCounted(benchmark::State& state, QepKit& kit, qepNode* root, int64_t off, int64_t want) {
+  Db& d = db();
+  {
+    QepRun run(&d.env, kit, root);
+    d.guarded([&] { run.open(); });
+    for (auto _ : state) {
+      int64_t rows = 0;
+      d.guarded([&] {
+        fetch(run);
+        rows = rowsOf(word(run, off));
+      });
+      if (rows != want) std::abort();
+    }
+    d.guarded([&] { run.close(); });
+  }
+  TempPoolReset(&d.env);
+}
+
 void BM_AndOfTwoRestrictions(benchmark::State& state) {
   Db& d = db();
   QepKit kit;
@@ -139,20 +130,7 @@ void BM_AndOfTwoRestrictions(benchmark::State& state) {
   s->lResSelOff = kit.word();
   s->astExprSubs()[0] = {0, a, a->op.pstNrso->lResSel};
   s->astExprSubs()[1] = {0, b, b->op.pstNrso->lResSel};
-  {
-    QepRun run(&d.env, kit, node);
-    d.guarded([&] { run.open(); });
-    for (auto _ : state) {
-      int64_t rows = 0;
-      d.guarded([&] {
-        fetch(run);
-        rows = rowsOf(word(run, s->lResSelOff));
-      });
-      if (rows != d.andRows) std::abort();
-    }
-    d.guarded([&] { run.close(); });
-  }
-  TempPoolReset(&d.env);
+  fetchCounted(state, kit, node, s->lResSelOff, d.andRows);
 }
 
 void BM_TwoRestrictionsAndOneSetopDirectly(benchmark::State& state) {
@@ -200,20 +178,7 @@ void BM_ColumnCompareVLessW(benchmark::State& state) {
   s->lOper = QEP_NR_LT;
   s->lSelOff = kit.word(d.all);
   s->lResSel = kit.word();
-  {
-    QepRun run(&d.env, kit, node);
-    d.guarded([&] { run.open(); });
-    for (auto _ : state) {
-      int64_t rows = 0;
-      d.guarded([&] {
-        fetch(run);
-        rows = rowsOf(word(run, s->lResSel));
-      });
-      if (rows != d.lessRows) std::abort();
-    }
-    d.guarded([&] { run.close(); });
-  }
-  TempPoolReset(&d.env);
+  fetchCounted(state, kit, node, s->lResSel, d.lessRows);
 }
 
 void BM_VLessWLoopAnchor(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/jastrel/exec/qep/testing/qepkit.h"
+#include "server/jastrel/exec/qep/tests/qep_fakecalls.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -39,12 +40,7 @@ class Colcmp : public QepTest {
     visited.clear();
     qepSetExecutor(QEP_OP_CDSTAR, visit);
     next_ = 5000;
-    fakeOnCall([this](const std::string& name) {
-      if (name == "rel_create_sel_and_info" || name == "rel_create_att_and_info") {
-        fakeSetPair(next_, next_ + 1);
-        next_ += 10;
-      }
-    });
+    fakeNumberObjects(&next_);
     for (uint64_t k = 0; k < 2; k++) {
       fakeSetRelInfo(kAtt + k, 306, kAttCol + k);
       fakeSetRelInfo(kDom + k, 258, kDomCol + k);
@@ -81,15 +77,6 @@ class Colcmp : public QepTest {
     return v;
   }
   static uint64_t result(const QepRun& run, qepNode* n) { return word(run, n->op.pstNColcmpso->lResSel); }
-  static int64_t count(const std::string& name) {
-    return std::count_if(fakeCalls().begin(), fakeCalls().end(), [&](const FakeCall& c) { return c.name == name; });
-  }
-  static std::vector<std::vector<uint64_t>> args(const std::string& name) {
-    std::vector<std::vector<uint64_t>> out;
-    for (const FakeCall& c : fakeCalls())
-      if (c.name == name) out.push_back(c.args);
-    return out;
-  }
   using Calls = std::vector<std::vector<uint64_t>>;
   QepKit kit_;
   uint64_t next_ = 5000;
@@ -99,8 +86,8 @@ TEST_F(Colcmp, TwoColumnsCompareInOneEngineCallWithinTheInput) {
   qepNode* n = colcmp(QEP_NR_LT, 0, 0, true);
   runKitPlan(kit_, n, [&](QepRun& run) {
     EXPECT_EQ(result(run, n), kRes);
-    EXPECT_EQ(args("col_compare"), (Calls{{kResCol, kAttCol, kAttCol + 1, kInCol, kDomCol, 1284}}));
-    EXPECT_EQ(count("rel_xlate"), 0) << "one domain";
+    EXPECT_EQ(fakeArgs("col_compare"), (Calls{{kResCol, kAttCol, kAttCol + 1, kInCol, kDomCol, 1284}}));
+    EXPECT_EQ(fakeCount("rel_xlate"), 0) << "one domain";
     EXPECT_EQ(visited, (std::vector<int64_t>{n->op.pstNColcmpso->pstCol1->lStatsOffset,
                                               n->op.pstNColcmpso->pstCol2->lStatsOffset}));
     // The node's row count is its result selector's.
@@ -141,7 +128,7 @@ TEST_F(Colcmp, ShortCircuitsCompareNothingAndRunOnlyNeededMaps) {
     qepNColcmpso* s = n->op.pstNColcmpso;
     runKitPlan(kit_, n, [&](QepRun& run) {
       EXPECT_EQ(result(run, n), c.input ? kInSel : kRes);
-      EXPECT_EQ(count("col_compare") + count("rel_xlate") + count("col_setop"), 0);
+      EXPECT_EQ(fakeCount("col_compare") + fakeCount("rel_xlate") + fakeCount("col_setop"), 0);
       std::vector<int64_t> ran;
       for (int k : c.ran) ran.push_back((k == 1 ? s->pstCol1 : s->pstCol2)->lStatsOffset);
       EXPECT_EQ(visited, ran);
@@ -162,7 +149,7 @@ TEST_F(Colcmp, ASecondComparisonSharingTheDuplicateSlotReusesTheFirstResult) {
     EXPECT_EQ(result(run, a), kRes);
     EXPECT_EQ(result(run, b), kRes);
     EXPECT_EQ(word(run, dupl), kRes);
-    EXPECT_EQ(count("col_compare"), 1);
+    EXPECT_EQ(fakeCount("col_compare"), 1);
     const qepNColcmpso* sa = a->op.pstNColcmpso;
     EXPECT_EQ(visited, (std::vector<int64_t>{sa->pstCol1->lStatsOffset, sa->pstCol2->lStatsOffset,
                                               b->op.pstNColcmpso->pstCol2->lStatsOffset}));
@@ -213,16 +200,16 @@ TEST_F(Colcmp, DifferentDomainsAreTranslatedIntoOne) {
     qepNode* n = colcmp(QEP_NR_EQ, 0, c.set ? QEP_CC_SET : 0, true);
     runKitPlan(kit_, n, [&](QepRun& run) {
       EXPECT_EQ(result(run, n), kRes);
-      auto x = args("rel_xlate");
+      auto x = fakeArgs("rel_xlate");
       for (auto& call : x) call.resize(6);
       EXPECT_EQ(x, c.xlates);
       if (!c.set) {
-        EXPECT_EQ(args("col_compare"), (Calls{{kResCol, c.col1, kAttCol + 1, kInCol, c.domCol, 1281}}));
+        EXPECT_EQ(fakeArgs("col_compare"), (Calls{{kResCol, c.col1, kAttCol + 1, kInCol, c.domCol, 1281}}));
       } else {
-        EXPECT_EQ(args("col_entities"), (Calls{{values, kAttCol + 1, 0}}));
+        EXPECT_EQ(fakeArgs("col_entities"), (Calls{{values, kAttCol + 1, 0}}));
       }
       // The decimal attribute has a private domain of the built-in decimal kind.
-      EXPECT_EQ(count("rel_create_dom"), decimal ? 1 : 0);
+      EXPECT_EQ(fakeCount("rel_create_dom"), decimal ? 1 : 0);
     });
   }
 }
@@ -251,14 +238,14 @@ TEST_F(Colcmp, TheSetFormSelectsTheRowsWhoseValuesCompareToTheSet) {
       qepNode* n = colcmp(c.oper, 0, QEP_CC_SET, true);
       runKitPlan(kit_, n, [&](QepRun& run) {
         EXPECT_EQ(result(run, n), kRes);
-        EXPECT_EQ(args("col_entities"), (Calls{{5011, kAttCol + 1, 0}}));
-        EXPECT_EQ(count("col_compare"), 0);
+        EXPECT_EQ(fakeArgs("col_entities"), (Calls{{5011, kAttCol + 1, 0}}));
+        EXPECT_EQ(fakeCount("col_compare"), 0);
         if (emptySet) {
-          EXPECT_EQ(count("dom_select_cc") + count("col_select"), 0) << "an empty set leaves the result empty";
+          EXPECT_EQ(fakeCount("dom_select_cc") + fakeCount("col_select"), 0) << "an empty set leaves the result empty";
           return;
         }
-        EXPECT_EQ(args("dom_select_cc"), c.domSelect);
-        EXPECT_EQ(args("col_select"), (Calls{{kResCol, kAttCol, kInCol, c.among, c.kind}}));
+        EXPECT_EQ(fakeArgs("dom_select_cc"), c.domSelect);
+        EXPECT_EQ(fakeArgs("col_select"), (Calls{{kResCol, kAttCol, kInCol, c.among, c.kind}}));
       });
     }
   }
@@ -277,11 +264,11 @@ TEST_F(Colcmp, NegationTakesTheResultFromTheInputOrFromEveryExistingRow) {
     runKitPlan(kit_, n, [&](QepRun& run) {
       EXPECT_EQ(result(run, n), kRes);
       if (input) {
-        EXPECT_EQ(count("col_exist"), 0);
-        EXPECT_EQ(args("col_setop"), (Calls{{kResCol, kInCol, kResCol, 83}}));
+        EXPECT_EQ(fakeCount("col_exist"), 0);
+        EXPECT_EQ(fakeArgs("col_setop"), (Calls{{kResCol, kInCol, kResCol, 83}}));
       } else {
-        EXPECT_EQ(args("col_exist"), (Calls{{5011, kAttCol, 49}}));
-        EXPECT_EQ(args("col_setop"), (Calls{{kResCol, 5011, kResCol, 83}}));
+        EXPECT_EQ(fakeArgs("col_exist"), (Calls{{5011, kAttCol, 49}}));
+        EXPECT_EQ(fakeArgs("col_setop"), (Calls{{kResCol, 5011, kResCol, 83}}));
       }
     });
   }

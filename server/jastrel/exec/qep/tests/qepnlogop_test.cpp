@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/jastrel/exec/qep/testing/qepkit.h"
+#include "server/jastrel/exec/qep/tests/qep_fakecalls.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/xtrace.h"
@@ -42,12 +43,7 @@ class Logop : public QepTest {
     visits.clear();
     qepSetExecutor(QEP_OP_CDSTAR, visit);
     next_ = 5000;
-    fakeOnCall([this](const std::string& name) {
-      if (name == "rel_create_sel_and_info" || name == "rel_create_att_and_info") {
-        fakeSetPair(next_, next_ + 1);
-        next_ += 10;
-      }
-    });
+    fakeNumberObjects(&next_);
     for (uint64_t k = 0; k < 4; k++) {
       fakeSetRelInfo(kAtt + k, 306, kAttCol + k);
       fakeSetRelInfo(kAtt + k, 308, kAttDom + k);
@@ -96,15 +92,6 @@ class Logop : public QepTest {
   }
   static uint64_t result(const QepRun& run, qepNode* n) { return word(run, n->op.pstNlogso->lResSelOff); }
   static uint64_t selOf(const QepRun& run, qepNode* restriction) { return word(run, restriction->op.pstNrso->lResSel); }
-  static int64_t count(const std::string& name) {
-    return std::count_if(fakeCalls().begin(), fakeCalls().end(), [&](const FakeCall& c) { return c.name == name; });
-  }
-  static std::vector<std::vector<uint64_t>> args(const std::string& name) {
-    std::vector<std::vector<uint64_t>> out;
-    for (const FakeCall& c : fakeCalls())
-      if (c.name == name) out.push_back(c.args);
-    return out;
-  }
   // Engine calls naming the id among their arguments.
   static int64_t callsNaming(uint64_t id) {
     return std::count_if(fakeCalls().begin(), fakeCalls().end(), [&](const FakeCall& c) {
@@ -138,9 +125,9 @@ TEST_F(Logop, AConjunctionStopsAtItsFirstEmptyOperandExceptForNeededMaps) {
     qepNode* n = logop(QEP_LOGOP_AND, {a, b, third}, {0, 0, c.thirdFlags});
     runKitPlan(kit_, n, [&](QepRun& run) {
       EXPECT_EQ(result(run, n), kInSel + 1) << "the empty operand's selector";
-      EXPECT_EQ(count("rel_create_sel_and_info"), c.thirdFlags ? 2 : 1) << "the operator makes no selector";
+      EXPECT_EQ(fakeCount("rel_create_sel_and_info"), c.thirdFlags ? 2 : 1) << "the operator makes no selector";
       EXPECT_EQ(callsNaming(kAtt + 2) > 0, c.thirdFlags != 0);
-      EXPECT_EQ(count("col_setop") + count("col_subset"), 0);
+      EXPECT_EQ(fakeCount("col_setop") + fakeCount("col_subset"), 0);
       EXPECT_NE(selOf(run, a), 0u);
     });
     EXPECT_EQ(bridge_test::traced, c.lines);
@@ -159,7 +146,7 @@ TEST_F(Logop, ADisjunctionRunsEveryOperandAndUnitesThem) {
     ASSERT_NE(bSel, 0u);
     const uint64_t res = result(run, n);
     EXPECT_NE(res, kInSel);
-    EXPECT_EQ(args("col_setop"), (std::vector<std::vector<uint64_t>>{{res + 1, kInCol, bSel + 1, 82}}));
+    EXPECT_EQ(fakeArgs("col_setop"), (std::vector<std::vector<uint64_t>>{{res + 1, kInCol, bSel + 1, 82}}));
     const auto* t = reinterpret_cast<const qepNlogto*>(run.thr() + n->op.pstNlogso->lThread);
     EXPECT_EQ(t->lSelRel, res);
     EXPECT_EQ(t->lSelCid, res + 1);
@@ -193,13 +180,13 @@ TEST_F(Logop, OperandsCombineLeftToRightAndTheSameSelectorTwiceIsCopied) {
       std::vector<std::vector<uint64_t>> setops;
       if (c.same && c.oper != 83) {
         EXPECT_EQ(cols[0], cols[1]);
-        EXPECT_EQ(args("col_subset"), (std::vector<std::vector<uint64_t>>{{res + 1, cols[0], 0}}));
+        EXPECT_EQ(fakeArgs("col_subset"), (std::vector<std::vector<uint64_t>>{{res + 1, cols[0], 0}}));
       } else {
-        EXPECT_EQ(count("col_subset"), 0);
+        EXPECT_EQ(fakeCount("col_subset"), 0);
         setops.push_back({res + 1, cols[0], cols[1], oper});
       }
       for (size_t i = 2; i < cols.size(); i++) setops.push_back({res + 1, cols[i], res + 1, oper});
-      EXPECT_EQ(args("col_setop"), setops);
+      EXPECT_EQ(fakeArgs("col_setop"), setops);
     });
   }
 }
