@@ -54,6 +54,7 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
   if (v.s1typ != CT_META) return COL_BADSRCTYPE;
   if (v.s1delta != 0) return COL_SRCDELTA;
   if (ssel != 0) return COL_UNSUPPORTED;
+  if (const int rc = col_lists_ready(db, v.src1, 0); rc < 0) return rc;
   ColTemp P(db), O(db), E(db);
   int64_t pmax;
   {

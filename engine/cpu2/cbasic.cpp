@@ -301,7 +301,7 @@ EID col_ent1(CID col, TID tuple) {
   const int lk = col_lockcol_i(db, col, LK_READ);
   if (lk < 0) return col_status_id(lk);
   const int64_t a = col_valid_obj(db, col);
-  const int t = a < 0 ? static_cast<int>(a) : col_valid_src_euv(static_cast<uint64_t>(a));
+  const int t = a < 0 ? static_cast<int>(a) : col_valid_src(static_cast<uint64_t>(a));
   const bool delta = a >= 0 && (static_cast<uint64_t>(a) & ATTR_HASBASE);
   EID r;
   if (t < 0) {

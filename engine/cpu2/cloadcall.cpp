@@ -627,7 +627,7 @@ int col_dump(CID coldom, CID sel, EID* buf, uint32_t N) {
   if (a < 0) return ret(static_cast<int>(a));
   const uint64_t w = static_cast<uint64_t>(a);
   if (is_column(w)) {
-    const int t = col_valid_src_euv(w);
+    const int t = col_valid_src(w);
     if (t < 0) return ret(t);
     if (is_group(static_cast<uint32_t>(t))) return ret(COL_UNSUPPORTED);
     return ret(dump_column(db, coldom, w, static_cast<uint32_t>(t), sel, buf, N));

@@ -300,6 +300,8 @@ int col_map(CID dst, CID tcol, CID ecol, CID sel, ARG what) {
              (refine && (tt == CT_META_G || (ecol != 0 && et == CT_META_G))) ||
              (what == 103 && (is_group(tt) || is_group(et)))) {
     rc = COL_UNSUPPORTED;
+  } else if (refine) {
+    rc = col_lists_ready(db, tcol, v.s1base);  // the major's groups are its lists
   }
   if (rc >= 0) {
     fr.count(26);
@@ -507,6 +509,8 @@ int col_join(CID dst, CID osrc, CID isrc, CID osel, CID isel, CID dom, ARG domop
     rc = COL_UNSUPPORTED;
   } else if (!cross && (dtype = check_dom(db, dom, 0, true)) < 0) {
     rc = dtype;
+  } else if ((rc = col_lists_ready(db, osrc, o.s1base)) == 0) {
+    rc = col_lists_ready(db, isrc, i.s1base);
   }
   if (rc >= 0) {
     fr.count(31);

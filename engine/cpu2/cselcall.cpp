@@ -280,7 +280,8 @@ int col_entities(CID dst, CID src, CID sel) {
              static_cast<unsigned long>(src), static_cast<unsigned long>(sel));
   SelCall c("col_entities", dst, src, sel, 0, 1, 1, 20);
   c.traced = true;
-  return c.run([](const CIV& v) { return v.s1typ == CT_META_G ? COL_UNSUPPORTED : 0; },
+  return c.run(
+      [](const CIV& v) { return v.s1typ == CT_META_G ? COL_UNSUPPORTED : col_lists_ready(v.dbcnum, v.src1, v.s1base); },
                [&](uint32_t db, const CIV& v, VID E) {
                  if (v.s1typ == CT_EMPTY || v.seltyp == CT_EMPTY) return 0;
                  ColTemp T(db);
@@ -314,7 +315,7 @@ int col_select(CID dst, CID src, CID sel, CID vals, ARG what) {
   return c.run(
       [&](const CIV& v) {
         vt = col_valid_sel(v.dbcnum, vals);
-        return std::min(vt, 0);
+        return vt < 0 ? vt : col_lists_ready(v.dbcnum, v.src1, v.s1base);
       },
       [&](uint32_t db, const CIV& v, VID T) {
         if (v.s1typ == CT_EMPTY || v.seltyp == CT_EMPTY || vt == CT_EMPTY) return 0;

@@ -221,9 +221,8 @@ int col_lockobjs_current(uint32_t dbcnum, ColLockSet& set) {
   for (UINT i = 0; i < set.n; i++) {
     const uint64_t a = col_get_attrval(dbcnum, set.objs[i].id);
     // A delta in load form reads as a function column.
-    const bool loading = attr_otype(a) == OBJ_DOMAIN
-                             ? (a & ATTR_LOADFORM) != 0
-                             : (a & (ATTR_HASBASE | ATTR_LOADFORM)) == ATTR_LOADFORM || (a & ATTR_PIECES) != 0;
+    const bool loading = attr_otype(a) == OBJ_DOMAIN ? (a & ATTR_LOADFORM) != 0
+                                                      : (a & (ATTR_HASBASE | ATTR_LOADFORM)) == ATTR_LOADFORM;
     if (loading) {
       col_unlockobjs(dbcnum, set);
       return COL_SRCLOADFORM;
@@ -260,14 +259,11 @@ int dst_rule(uint32_t dbcnum, CID col, uint64_t a, uint32_t deltaerr) {
   return static_cast<int>(attr_ctype(a));
 }
 
-int src_rule(uint64_t a, bool metaf, bool lists = true) {
+int src_rule(uint64_t a, bool metaf) {
   if (!is_column(a)) return COL_SRCNOTCOL;
   const uint32_t t = attr_ctype(a);
   if (metaf && t != CT_EMPTY && (t < CT_META || t > CT_META_I)) return COL_BADSRCTYPE;
   if ((a & (ATTR_HASBASE | ATTR_LOADFORM)) == ATTR_LOADFORM) return COL_SRCLOADFORM;
-  // Between its two index steps the loaded tuples are in no list: not yet
-  // indexed, as in load form.
-  if (lists && (a & ATTR_PIECES)) return COL_SRCLOADFORM;
   if (a & ATTR_ITER) return COL_SRCITER;
   // A delta still in load form reads as a function column.
   if (t == CT_META && (a & ATTR_HASBASE) && (a & ATTR_LOADFORM)) return CT_META_F;
@@ -310,7 +306,15 @@ int col_valid_dst(uint32_t dbcnum, CID col, uint64_t aval, uint32_t deltaerr) {
 }
 
 int col_valid_src(uint64_t aval) { return src_rule(aval, false); }
-int col_valid_src_euv(uint64_t aval) { return src_rule(aval, false, false); }
+
+int col_lists_ready(uint32_t dbcnum, CID col, CID base) {
+  for (const CID id : {col, base}) {
+    if (id == 0) continue;
+    const uint64_t a = col_get_attrval(dbcnum, id);
+    if (is_column(a) && (a & ATTR_PIECES)) return COL_SRCLOADFORM;
+  }
+  return 0;
+}
 
 int col_check_dst(uint32_t dbcnum, CID dst, CID maxid, uint64_t attrval, uint32_t deltaerr) {
   const int rc = id_rule(dst, maxid, attrval);

@@ -67,11 +67,12 @@ struct DIV {
 
 int64_t col_valid_obj(uint32_t dbcnum, CID coldom);
 int col_valid_dst(uint32_t dbcnum, CID col, uint64_t aval, uint32_t deltaerr);
-// The source rule; a column between its two index steps after a load is
-// refused as not yet indexed (-418): its loaded tuples are in no list.
 int col_valid_src(uint64_t aval);
-// The source rule for readers through EUV alone, which read such a column.
-int col_valid_src_euv(uint64_t aval);
+// -418 when col (0: none) or the base it reads through is a column between
+// its two index steps after a load: the loaded tuples are in no list yet,
+// so a reader of its lists would answer a wrong set. Readers through EUV,
+// deletes and unloads read such a column.
+int col_lists_ready(uint32_t dbcnum, CID col, CID base);
 int col_valid_sel(uint32_t dbcnum, CID col);
 int col_valid_domobj(uint64_t aval);
 int col_valid_loadcol(uint64_t aval);

@@ -400,8 +400,9 @@ TEST_F(LoadCallTest, ListReadersRefuseAColumnBetweenItsIndexSteps) {
     const char* what;
     CID col, sel;
     std::vector<BITS> selected, entities;
-  } cases[] = {{"a first load", fresh, first, {3, 6}, {2, 7, 9}},
-               {"a load onto tuples with lists", full, more, {13, 16}, {1, 2, 3, 7, 9}}};
+    int pairs;  // of the self-join on equal entities
+  } cases[] = {{"a first load", fresh, first, {3, 6}, {2, 7, 9}, 9},
+               {"a load onto tuples with lists", full, more, {13, 16}, {1, 2, 3, 7, 9}, 9 + 36 + 9 + 4 + 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(col_load(c.col, c.sel, 0, six), 0);
@@ -419,7 +420,10 @@ TEST_F(LoadCallTest, ListReadersRefuseAColumnBetweenItsIndexSteps) {
     EXPECT_EQ(type_of(G), CT_EMPTY);
     EXPECT_EQ(type_of(R), CT_EMPTY);
     EXPECT_EQ(col_ent1(c.col, c.selected.front()), 7u);  // through EUV, which is current
-    unlocked({c.col, picked, ents, vals, G, R});
+    const CID J = col_create(1);
+    EXPECT_EQ(col_join(J, c.col, c.col, 0, 0, 0, 1281, 149), COL_SRCLOADFORM);
+    EXPECT_EQ(type_of(J), CT_EMPTY);
+    unlocked({c.col, picked, ents, vals, G, R, J});
     ASSERT_EQ(col_index(c.col), 0);
     EXPECT_EQ(flags(c.col) & 0x0C, 0u);
     ASSERT_EQ(col_select(picked, c.col, 0, vals, 65), 0);
@@ -428,6 +432,9 @@ TEST_F(LoadCallTest, ListReadersRefuseAColumnBetweenItsIndexSteps) {
     EXPECT_EQ(child_bits(db_, ents, CRV_RSV), c.entities);
     EXPECT_EQ(col_assign(G, grps, c.col, 0), 0);
     EXPECT_EQ(col_map(R, c.col, 0, 0, 100), 0);
+    ASSERT_EQ(col_join(J, c.col, c.col, 0, 0, 0, 1281, 149), 0);
+    std::vector<EID> pairs(128);
+    EXPECT_EQ(col_dump(J, 0, pairs.data(), 128), c.pairs);
   }
 }
 
