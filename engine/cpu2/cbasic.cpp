@@ -343,9 +343,12 @@ TID col_sel1(CID col, EID entity) {
   if (lk < 0) return col_status_id(lk);
   const int64_t a = col_valid_obj(db, col);
   const int t = a < 0 ? static_cast<int>(a) : col_valid_src(static_cast<uint64_t>(a));
+  const int ready = t < 0 ? 0 : col_lists_ready(db, col, (static_cast<uint64_t>(a) & ATTR_HASBASE) ? col_get_basecol(db, col) : 0);
   TID r;
   if (t < 0) {
     r = col_status_id(t);
+  } else if (ready < 0) {
+    r = col_status_id(ready);
   } else if (t == CT_META_F) {
     r = col_status_id(COL_UNSUPPORTED);
   } else if (t == CT_EMPTY) {

@@ -174,6 +174,8 @@ int col_compare(CID dst, CID src1, CID src2, CID sel, CID dom, ARG domop) {
     rc = COL_UNSUPPORTED;
   } else if ((dtype = check_dom(db, dom, 0, true)) < 0) {
     rc = dtype;
+  } else if ((rc = col_lists_ready(db, src1, v.s1base)) == 0) {
+    rc = col_lists_ready(db, src2, v.s2base);
   }
   ColTemp T(db);
   if (rc >= 0) {
@@ -438,7 +440,7 @@ int col_order(CID dst, CID src, CID sel, CID dom, ARG domop) {
         if (domop < 113 || domop > 116) return COL_BADORDER;
         if (is_group(v.s1typ)) return COL_UNSUPPORTED;
         dtype = check_dom(v.dbcnum, dom, 0, true);
-        return std::min(dtype, 0);
+        return dtype < 0 ? dtype : col_lists_ready(v.dbcnum, v.src1, v.s1base);
       },
       [&](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT) {
         // A value-coded domain orders by entity number: not passed on.
@@ -454,7 +456,9 @@ int col_range(CID dst, CID src, CID sel, CID dom, VALS* endpoints) {
       [&](const CIV& v) {
         if (is_group(v.s1typ)) return COL_UNSUPPORTED;
         const int dtype = check_dom(v.dbcnum, dom, 1, true);
-        return dtype < 0 ? dtype : col_valid_vals(endpoints, 1310);
+        if (dtype < 0) return dtype;
+        if (const int r = col_lists_ready(v.dbcnum, v.src1, v.s1base); r < 0) return r;
+        return col_valid_vals(endpoints, 1310);
       },
       [&](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT) {
         DomOpen dm(db, dom, 0x6F);  // with the value store and trie

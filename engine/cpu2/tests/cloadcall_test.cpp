@@ -423,7 +423,13 @@ TEST_F(LoadCallTest, ListReadersRefuseAColumnBetweenItsIndexSteps) {
     const CID J = col_create(1);
     EXPECT_EQ(col_join(J, c.col, c.col, 0, 0, 0, 1281, 149), COL_SRCLOADFORM);
     EXPECT_EQ(type_of(J), CT_EMPTY);
-    unlocked({c.col, picked, ents, vals, G, R, J});
+    const CID other = build_column(db_, ten), O = build_logical(db_, {1});
+    EXPECT_EQ(col_compare(O, c.col, other, 0, 0, 1281), COL_SRCLOADFORM);
+    EXPECT_EQ(col_compare(O, other, c.col, 0, 0, 1281), COL_SRCLOADFORM);
+    EXPECT_EQ(col_order(O, c.col, 0, 0, 113), COL_SRCLOADFORM);
+    EXPECT_EQ(col_sel1(c.col, 9), col_status_id(COL_SRCLOADFORM));
+    EXPECT_EQ(child_bits(db_, O, CRV_RSV), (std::vector<BITS>{1}));
+    unlocked({c.col, picked, ents, vals, G, R, J, other, O});
     ASSERT_EQ(col_index(c.col), 0);
     EXPECT_EQ(flags(c.col) & 0x0C, 0u);
     ASSERT_EQ(col_select(picked, c.col, 0, vals, 65), 0);
@@ -433,6 +439,9 @@ TEST_F(LoadCallTest, ListReadersRefuseAColumnBetweenItsIndexSteps) {
     EXPECT_EQ(col_assign(G, grps, c.col, 0), 0);
     EXPECT_EQ(col_map(R, c.col, 0, 0, 100), 0);
     ASSERT_EQ(col_join(J, c.col, c.col, 0, 0, 0, 1281, 149), 0);
+    EXPECT_EQ(col_sel1(c.col, 9), 15u - (c.col == fresh ? 10 : 0));
+    EXPECT_EQ(col_order(O, c.col, 0, 0, 113), 0);
+    EXPECT_EQ(col_compare(O, c.col, other, 0, 0, 1281), 0);
     std::vector<EID> pairs(128);
     EXPECT_EQ(col_dump(J, 0, pairs.data(), 128), c.pairs);
   }
