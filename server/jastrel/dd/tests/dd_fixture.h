@@ -205,6 +205,7 @@ class Dd : public Bridge {
     defineTableQueries();
     defineRoutineQueries();
     defineConstraintQueries();
+    defineRemovalQueries();
     for (int i = 0; i < 4; i++) x_dbdesc[i] = dbdesc{};
     x_dbdesc[0].LocId = 0;
     strcpy(x_dbdesc[0].acLocationName, "maindb");

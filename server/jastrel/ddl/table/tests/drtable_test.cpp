@@ -36,7 +36,6 @@ class DropTable : public CrTable {
  public:
   void SetUp() override {
     CrTable::SetUp();
-    defineRemovalQueries();
     dropDoubles() = DropDoubles{};
     nested().clear();
     ddlTestStatements().push_back({1100, recordNested, 10012});
