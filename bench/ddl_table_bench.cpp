@@ -474,21 +474,28 @@ struct DropTable {
     schema[catColumnIndex(catTableDef("schemas"), "SchemaId")] = catFakeInt(20);
     schema[catColumnIndex(catTableDef("schemas"), "AuthId")] = catFakeInt(42);
   }
+  // Runs f; the text of a refusal with the last catalog query, else empty.
+  template <class F>
+  static std::string caught(Request& r, F&& f) {
+    std::string refused;
+    excStatus_t st;
+    excTry(
+        r.env.exceptions, st, f,
+        [&](excStatus_t& s) {
+          refused = std::string(s.peType->acMessage) + " (last query " +
+                    (catFakeRunIds().empty() ? std::string("none") : std::to_string(catFakeRunIds().back())) + ")";
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    return refused;
+  }
   // Makes the table (untimed); false with the refusal's text.
   bool make(Request& r, std::string* refused) {
     clear();
     fakeReset();
     for (int i = 0; i < 4; i++) fakeQueue("dom_info", 0);  // the key's domain is indexed
     CHUNK chunks = parse(r, sql);
-    excStatus_t st;
-    excTry(
-        r.env.exceptions, st, [&] { ddlCreateTable(&r.env, chunks, sql.c_str()); },
-        [&](excStatus_t& s) {
-          *refused = std::string(s.peType->acMessage) + " (last query " +
-                     (catFakeRunIds().empty() ? std::string("none") : std::to_string(catFakeRunIds().back())) + ")";
-          s.peType = nullptr;
-        },
-        excNoFinally);
+    *refused = caught(r, [&] { ddlCreateTable(&r.env, chunks, sql.c_str()); });
     memDestroyChunkSource(&r.env, chunks);
     return refused->empty();
   }
@@ -518,14 +525,7 @@ void BM_ddlDropTable_20(benchmark::State& state) {
     }
     CHUNK chunks = DropTable::parse(r, t.drop);
     state.ResumeTiming();
-    excStatus_t st;
-    excTry(
-        r.env.exceptions, st, [&] { ddlDropTable(&r.env, chunks, t.drop.c_str()); },
-        [&](excStatus_t& s) {
-          refused = std::string(s.peType->acMessage) + " (last query " + std::to_string(catFakeRunIds().back()) + ")";
-          s.peType = nullptr;
-        },
-        excNoFinally);
+    refused = DropTable::caught(r, [&] { ddlDropTable(&r.env, chunks, t.drop.c_str()); });
     state.PauseTiming();
     memDestroyChunkSource(&r.env, chunks);
     if (!refused.empty() || !catFakeTable("tables").empty()) {

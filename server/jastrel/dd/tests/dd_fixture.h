@@ -563,15 +563,17 @@ class Dd : public Bridge {
                              if (plans.count(at("qeps", q, "QepId").i)) res.rows.push_back({at("qeps", q, "exec"), at("qeps", q, "sem")});
                            return res;
                          }});
-    auto deletePlans = [=](const char* table) {
+    // Deletes the rows of a table whose column holds one of the ids the inputs select.
+    auto deleteIn = [](const char* table, const char* column, std::function<std::set<int64_t>(const CatFakeRow&)> ids) {
       return [=](envblock*, const CatFakeRow& in) {
-        const auto plans = plansOf(in);
+        const auto chosen = ids(in);
         auto& rows = catFakeTable(table);
         const auto before = rows.size();
-        std::erase_if(rows, [&](const CatFakeRow& r) { return plans.count(at(table, r, "QepId").i) > 0; });
+        std::erase_if(rows, [&](const CatFakeRow& r) { return chosen.count(at(table, r, column).i) > 0; });
         return CatFakeResult{{}, static_cast<int64_t>(before - rows.size())};
       };
     };
+    auto deletePlans = [=](const char* table) { return deleteIn(table, "QepId", plansOf); };
     catFakeDefine(3400, {byKind, {}, true, deletePlans("qeps")});
     catFakeDefine(3600, {byKind, {}, true, deletePlans("qeptext")});
     // Routines depending on the object (any kind).
@@ -582,13 +584,7 @@ class Dd : public Bridge {
       return ids;
     };
     auto deleteRoutineRows = [=](const char* table) {
-      return [=](envblock*, const CatFakeRow& in) {
-        const auto ids = routinesOf(in[0]);
-        auto& rows = catFakeTable(table);
-        const auto before = rows.size();
-        std::erase_if(rows, [&](const CatFakeRow& r) { return ids.count(at(table, r, "RoutineId").i) > 0; });
-        return CatFakeResult{{}, static_cast<int64_t>(before - rows.size())};
-      };
+      return deleteIn(table, "RoutineId", [=](const CatFakeRow& in) { return routinesOf(in[0]); });
     };
     catFakeDefine(3000, {i1, {}, true, deleteRoutineRows("functions")});
     catFakeDefine(4000, {i1, {}, true, deleteRoutineRows("routineparms")});
@@ -612,15 +608,12 @@ class Dd : public Bridge {
                              }
                            return CatFakeResult{{}, n};
                          }});
-    catFakeDefine(5200, {i1, {}, true, [](envblock*, const CatFakeRow& in) {
+    catFakeDefine(5200, {i1, {}, true, deleteIn("tables", "TableId", [](const CatFakeRow& in) {
                            std::set<int64_t> views;
                            for (const CatFakeRow& d : catFakeTable("viewdeps"))
                              if (same(at("viewdeps", d, "objectId"), in[0])) views.insert(at("viewdeps", d, "ViewId").i);
-                           auto& rows = catFakeTable("tables");
-                           const auto before = rows.size();
-                           std::erase_if(rows, [&](const CatFakeRow& r) { return views.count(at("tables", r, "TableId").i) > 0; });
-                           return CatFakeResult{{}, static_cast<int64_t>(before - rows.size())};
-                         }});
+                           return views;
+                         })});
   }
   // A constraint of the table with its key columns (in key order).
   static void addCons(int64_t id, int64_t table, const char* type, std::vector<int64_t> cols, int64_t enforce = 0,

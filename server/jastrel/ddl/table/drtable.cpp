@@ -124,11 +124,7 @@ void names(envblock* env, const int64_t* table, ddlTabDesc* d) {
 }  // namespace
 
 int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* /*pszQuery*/) {
-  memBeginReadingChunks(envptr, Chunkmgr);
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(envptr, Chunkmgr, &buffer, &hdr) != 1) excAssertFail("iretval == 1", "ddl/drtable", __LINE__);
-  const int64_t* root = reinterpret_cast<const int64_t*>(static_cast<char*>(buffer) - hdr->rpBase + hdr->rpRoot);
+  const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/drtable");
   ddlTabDesc desc;
   ddlInitData(envptr, &desc);
   names(envptr, reinterpret_cast<const int64_t*>(root[1]), &desc);
