@@ -350,3 +350,45 @@ TEST_F(DropTable, DeletingAForeignKeyDropsTheParentsCachedSet) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace table_test;
+
+TEST_F(DropTable, DependencyQueriesAndOneKeysForeignKeys) {
+  plantForeignKey();
+  plantRoutine("T");
+  plantPlan("V");
+  const struct {
+    const char* what;
+    int64_t got, want;
+  } cases[] = {
+      {"a foreign key on the primary key", ddlQueryDependentFKeys(&env_, kT, pk_), 1},
+      {"on any key of t", ddlQueryDependentFKeys(&env_, kT, 0), 1},
+      {"on another key", ddlQueryDependentFKeys(&env_, kT, pk_ + 1000), -1},
+      {"on U's keys", ddlQueryDependentFKeys(&env_, kU, 0), -1},
+      {"a routine of kind T", ddlQueryRoutdeps(&env_, kT, 'T'), kRoutine},
+      {"no routine of kind C", ddlQueryRoutdeps(&env_, kT, 'C'), -1},
+      {"a plan of kind V", ddlQueryQepdeps(&env_, kT, 'V'), kPlan},
+      {"no plan of kind T", ddlQueryQepdeps(&env_, kT, 'T'), -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  // The foreign keys of one key go with their engine keys; t keeps its own.
+  fakeReset();
+  ddlDelDepConstraints(&env_, kT, pk_ + 1000);
+  EXPECT_EQ(rowsWhere("foreignkeys", "constraintId", kUfk).size(), 1u);
+  ddlDelDepConstraints(&env_, kT, pk_);
+  EXPECT_TRUE(rowsWhere("foreignkeys", "constraintId", kUfk).empty());
+  EXPECT_TRUE(rowsWhere("constraints", "ConstraintId", kUfk).empty());
+  EXPECT_EQ(removals(), (std::vector<std::vector<uint64_t>>{{kUfkKey, 36}}));
+  EXPECT_EQ(rowsWhere("constraints", "TableId", kT).size(), 2u);
+  // The plans of kind V go with their blobs; the routine stays.
+  ddlDelDepQeps(&env_, kT, 'V');
+  EXPECT_FALSE(hasBlob(9801));
+  EXPECT_FALSE(hasBlob(9802));
+  EXPECT_TRUE(rowsWhere("qeps", "QepId", kPlan).empty());
+  EXPECT_EQ(rowsWhere("routines", "RoutineId", kRoutine).size(), 1u);
+  expectClean();
+}
+
+}  // namespace
