@@ -28,7 +28,6 @@ extern std::atomic<apiHandler> apiTestHandlers[ENGAPI_MAX_COMMAND + 1];
 
 // Placeholders of handlers other issues build (pending.cpp): each records
 // "0A000" with the command's name and answers -101.
-int64_t apiPendingS21f(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingS21g(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingS21h(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingS21i(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);

@@ -20,8 +20,6 @@ int64_t notBuilt(envblock* env, int64_t cmd) {
 
 }  // namespace
 
-// S21f: login, end of receipt, end of user (6, 9, 10).
-int64_t apiPendingS21f(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21g: query descriptors, prepare, execute, describe, fetch (1, 4, 24, 25, 27, 28, 30, 52, 53).
 int64_t apiPendingS21g(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21h: select into, table description, block and super fetch (33, 34, 35, 58).
