@@ -30,55 +30,32 @@ namespace {
 
 constexpr int64_t kEntries = 512;
 
-// A table of 511 users and the spare entry, for the draw alone.
-struct Table {
-  Table() : rows(kEntries) {
-    for (int64_t i = 0; i + 1 < kEntries; i++) rows[static_cast<size_t>(i)].receipt = 0x100000 + i * 977;
-  }
-  std::vector<userctrl> rows;
-};
-
-void BM_Xgtrcpt(benchmark::State& state) {
-  static Table t;
-  userctrl* saved = x_active;
-  const int64_t users = x_startup.maxusers;
-  x_active = t.rows.data();
-  x_startup.maxusers = kEntries - 1;
-  for (auto _ : state) {
-    int64_t r = 0;
-    xgtrcpt(&r);
-    benchmark::DoNotOptimize(r);
-  }
-  x_active = saved;
-  x_startup.maxusers = users;
-}
-BENCHMARK(BM_Xgtrcpt);
-
 void BM_DrawAndScanFloor(benchmark::State& state) {
   std::vector<int64_t> receipts(kEntries);
   for (int64_t i = 0; i + 1 < kEntries; i++) receipts[static_cast<size_t>(i)] = 0x100000 + i * 977;
   for (auto _ : state) {
-    int64_t r;
-    bool taken;
-    do {
+    int64_t r = 0;
+    for (;;) {
       uint32_t v = 0;
       if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) continue;
       r = v & 0x1FFFFFFF;
-      taken = r == 0;
+      bool taken = r == 0;
       for (int64_t i = 0; i < kEntries && !taken; i++) taken = (receipts[static_cast<size_t>(i)] & 0x1FFFFFFF) == r;
-    } while (taken);
+      if (!taken) break;
+    }
     benchmark::DoNotOptimize(r);
   }
 }
 BENCHMARK(BM_DrawAndScanFloor);
 
-// The server as the login tests build it: allocation, catalog double, one user.
+// The server as the login tests build it: allocation for 511 users, the
+// catalog's double, one user row.
 struct Server {
   Server() {
     static char dir[] = "/tmp/corvane-login-XXXXXX";
     if (!mkdtemp(dir)) abort();
     if (FILE* f = fopen((std::string(dir) + "/corvane.ini").c_str(), "w")) {
-      fputs("[Connection CORV1]\n", f);
+      fputs("[Connection CORV1]\nUNLIMITEDHEAP=1\n", f);  // 511 sessions outgrow the bounded session heap
       fclose(f);
     }
     setenv("CORVANE", (std::string("SUPPORT:") + dir).c_str(), 1);
@@ -87,7 +64,7 @@ struct Server {
     dclFakes().databases["MAINDB"] = DclFakes::Db{};
     startinfo s{};
     s.wSize = sizeof s;
-    s.maxusers = 16;
+    s.maxusers = kEntries - 1;
     s.maxdbs = 4;
     s.maxquery = 64;
     strcpy(s.tmppath, "/tmp/");
@@ -124,8 +101,43 @@ struct Server {
   ddServices dd{};
 };
 
+Server& server() {
+  static Server s;
+  return s;
+}
+
+int64_t loginOwn() {
+  mpasswd pw{};
+  char user[] = "sys";
+  pw.username = user;
+  pw.receipt = SecInternalReceipt() | SEC_RECEIPT_SYSTEM;
+  ApiRequest in(6);
+  in.q.pvData1 = &pw;
+  in.q.iData1Size = sizeof pw;
+  return in.run() == 1 ? pw.receipt : 0;
+}
+
+// 511 sessions of the server's own hold every entry but the spare one.
+void BM_Xgtrcpt(benchmark::State& state) {
+  server();
+  std::vector<int64_t> held;
+  for (int64_t i = 0; i + 1 < kEntries; i++) held.push_back(loginOwn());
+  for (int64_t r : held)
+    if (r == 0) {
+      state.SkipWithError("login failed");
+      break;
+    }
+  for (auto _ : state) {
+    int64_t r = 0;
+    xgtrcpt(&r);
+    benchmark::DoNotOptimize(r);
+  }
+  for (int64_t r : held) ApiRequest(9, r).run();
+}
+BENCHMARK(BM_Xgtrcpt);
+
 void BM_LoginLogout(benchmark::State& state) {
-  static Server server;
+  server();
   char user[] = "alice", password[] = "alice-pw";
   for (auto _ : state) {
     mpasswd pw{};

@@ -2,6 +2,7 @@
 // routes and the system database's open for the verification.
 #include <strings.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -87,6 +88,13 @@ bool isDba(envblock* env, int64_t authId) {
   const secLoginServices* s = providers().services;
   return s && s->semIsDBAUser && s->semIsDBAUser(env, authId);
 }
+
+// The low bits of every receipt the login stored, by entry: a dense copy for
+// the draw's scan (the entries lie a whole record apart). Written by the
+// login under mtxReceipt; an entry freed since keeps its value, which costs
+// at most one more draw.
+constexpr int64_t kMaxEntries = 512;  // MaxUsers is at most 511, plus the spare entry
+int64_t drawnReceipts[kMaxEntries];
 
 // ---- Small helpers -------------------------------------------------------------------
 
@@ -385,10 +393,16 @@ int64_t xgtrcpt(int64_t* receipt) {
   for (;;) {
     const int64_t r = SecRandom29();
     if (r == internal || r == marker) continue;
+    // Eight at a time, without a branch inside the group.
+    const int64_t n = std::min<int64_t>(x_startup.maxusers + 1, kMaxEntries);
     bool taken = false;
-    if (x_active)
-      for (int64_t i = 0; i <= x_startup.maxusers && !taken; i++)
-        taken = (x_active[i].receipt & SEC_RECEIPT_LOW_BITS) == r;
+    int64_t i = 0;
+    for (; i + 8 <= n && !taken; i += 8) {
+      int hit = 0;
+      for (int64_t j = 0; j < 8; j++) hit |= drawnReceipts[i + j] == r;
+      taken = hit != 0;
+    }
+    for (; i < n && !taken; i++) taken = drawnReceipts[i] == r;
     if (taken) continue;
     *receipt = r;
     return 0;
@@ -443,6 +457,7 @@ int64_t internal_xgetrcpt(envblock* env, const char*, mpasswd* pw, int64_t noftr
     l.u = &x_active[l.slot];
     clearEntry(l.u);
     xgtrcpt(&l.u->receipt);
+    drawnReceipts[l.slot] = l.u->receipt & SEC_RECEIPT_LOW_BITS;
     l.u->sLoadFlag = sLoadFlag == 90 ? 90 : 0;
     XSemMutexRelease(env, &x_ReceiptMutex);
     receiptHeld = false;
@@ -558,6 +573,7 @@ int64_t internal_xgetrcpt(envblock* env, const char*, mpasswd* pw, int64_t noftr
       hpFreeAll(env, x_SessHeap);  // what the login took for the session
       XSemMutexGet(env, &x_ReceiptMutex, 1);
       clearEntry(l.u);
+      drawnReceipts[l.slot] = 0;
       XSemMutexRelease(env, &x_ReceiptMutex);
       env->xactive = nullptr;
       env->curusr = -1;

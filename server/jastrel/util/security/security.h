@@ -114,9 +114,9 @@ constexpr int64_t SEC_MAX_USER_NAME = 128;
 int64_t internal_xgetrcpt(envblock* env, const char* dataPath, mpasswd* pstPasswordInfo, int64_t noftry,
                           char** pcPriority, int64_t sLoadFlag);
 // Draws a receipt into *receipt: 29 random bits, never 0 and never equal in
-// the low 29 bits to any entry's receipt (the spare last entry included), to
-// the internal receipt or to the login marker. The caller holds mtxReceipt.
-// Always 0.
+// the low 29 bits to the receipt the login stored in any entry (the spare
+// last entry, which never takes one, included), to the internal receipt or to
+// the login marker. The caller holds mtxReceipt. Always 0.
 int64_t xgtrcpt(int64_t* receipt);
 // Command 9: internal_xqutrcpt for the bound user (the receipt argument
 // never selects another session).

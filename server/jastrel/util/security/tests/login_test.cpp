@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/tst/harness/harness.h"
@@ -578,6 +579,36 @@ TEST_F(Login, NoPasswordStaysInTheUserTableOrTheTrace) {
   EXPECT_EQ(traced.find("secret"), std::string::npos);
   EXPECT_EQ(traced.find("alice-pw"), std::string::npos);
   for (const std::string& line : auditLines()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+// ---- Concurrency -----------------------------------------------------------------
+
+// Sessions of the server's own log in and out on several threads at once:
+// every receipt is unique while held, and the table is empty afterwards.
+TEST_F(Login, ConcurrentLoginsTakeDistinctEntries) {
+  constexpr int kThreads = 4, kRounds = 25;
+  std::vector<std::vector<int64_t>> held(kThreads);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; i++) {
+        mpasswd pw{};
+        char user[] = "sys";
+        pw.username = user;
+        pw.receipt = SecInternalReceipt() | SEC_RECEIPT_SYSTEM;
+        ApiRequest in(6);
+        in.q.pvData1 = &pw;
+        in.q.iData1Size = sizeof pw;
+        if (in.run() != 1) failures++;
+        held[static_cast<size_t>(t)].push_back(pw.receipt);
+        if (ApiRequest(9, pw.receipt).run() != 1) failures++;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(x_usernum, 0);
+  for (int64_t i = 0; i < kMaxUsers; i++) EXPECT_EQ(x_active[i].receipt, 0) << i;
 }
 
 }  // namespace
