@@ -8,7 +8,11 @@
 // the same descriptors and checking the names through a
 // std::unordered_set of upper-cased names. All over the dictionary on the
 // catalog's test double and the fake engine; the call heap is emptied every
-// iteration (every 256 records for the defaults).
+// iteration (every 256 records for the defaults). ddlCreateTable of a
+// 100-column table without keys (parsed outside the timing) against its
+// catalog floor: the same 101 catRunQuery inserts (5220, then 1020 per
+// column) with the same values; both empty the double's tables and columns
+// rows outside the timing.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,12 +20,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/table/ddltable.h"
+#include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
@@ -246,5 +253,101 @@ void BM_hashed_fill_4096(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWide);
 }
 BENCHMARK(BM_hashed_fill_4096);
+
+// CREATE TABLE s.t (c001 INTEGER, ..., c100 INTEGER) and its catalog floor.
+constexpr int64_t kCreateColumns = 100;
+
+struct CreateTable {
+  explicit CreateTable(Request& /*r*/) {
+    catFakeDefine(5070, {{varcharT | 128}, {integerT, integerT}, false, [](envblock*, const CatFakeRow&) {
+                           return CatFakeResult{{{catFakeInt(20), catFakeInt(42)}}};
+                         }});
+    catFakeDefine(5320, {{varcharT | 128, integerT}, {integerT, integerT}, false,
+                         [](envblock*, const CatFakeRow&) { return CatFakeResult{}; }});
+    sql = "create table s.t (";
+    for (int64_t i = 1; i <= kCreateColumns; i++) {
+      char name[8];
+      snprintf(name, sizeof name, "c%03lld", static_cast<long long>(i));
+      names.emplace_back(name);
+      sql += std::string(i > 1 ? ", " : "") + name + " integer";
+    }
+    sql += ")";
+  }
+  CHUNK parse(Request& r) {
+    CHUNK chunks = nullptr;
+    parsecb pcb{};
+    ParseSQL(&r.env, sql.c_str(), &chunks, &pcb);
+    return chunks;
+  }
+  std::string sql;
+  std::vector<std::string> names;
+};
+
+void emptyTables() {
+  catFakeTable("tables").clear();
+  catFakeTable("columns").clear();
+}
+
+void BM_ddlCreateTable_100(benchmark::State& state) {
+  Request& r = request();
+  static CreateTable t(r);
+  {  // a refusal ends the run with its text
+    std::string refused;
+    CHUNK chunks = t.parse(r);
+    excStatus_t st;
+    excTry(
+        r.env.exceptions, st, [&] { ddlCreateTable(&r.env, chunks, t.sql.c_str()); },
+        [&](excStatus_t& s) {
+          refused = s.peType->acMessage;
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    memDestroyChunkSource(&r.env, chunks);
+    emptyTables();
+    if (!refused.empty()) {
+      state.SkipWithError(refused.c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    CHUNK chunks = t.parse(r);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(ddlCreateTable(&r.env, chunks, t.sql.c_str()));
+    state.PauseTiming();
+    memDestroyChunkSource(&r.env, chunks);
+    emptyTables();
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCreateColumns);
+}
+BENCHMARK(BM_ddlCreateTable_100);
+
+void BM_catalog_inserts_100(benchmark::State& state) {
+  Request& r = request();
+  static CreateTable t(r);
+  for (auto _ : state) {
+    char name[] = "T", type[] = "B";
+    int64_t tableId = 1, schemaId = 20, tupleSize = 0, creator = 42;
+    catRunQuery(&r.env, 5220, 6, varcharT | 1, name, integerT, &tableId, 8, integerT, &schemaId, 8, characterT | 1,
+                type, integerT, &tupleSize, 8, integerT, &creator, 8);
+    for (int64_t i = 0; i < kCreateColumns; i++) {
+      char col[8];
+      memcpy(col, t.names[static_cast<size_t>(i)].c_str(), 5);
+      for (int k = 0; k < 4; k++) col[k] = static_cast<char>(xtoupper(col[k]));
+      int64_t colNo = i + 1, aid = 1, dt = 2, length = 8, scale = 0, domain = 3;
+      catRunQuery(&r.env, 1020, 9, varcharT | 4, col, integerT, &colNo, 8, integerT, &aid, 8, integerT, &dt, 8,
+                  integerT, &length, 8, integerT, &scale, 8, integerT, &tableId, 8, integerT, &domain, 8, integerT,
+                  &creator, 8);
+    }
+    state.PauseTiming();
+    emptyTables();
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCreateColumns);
+}
+BENCHMARK(BM_catalog_inserts_100);
 
 }  // namespace

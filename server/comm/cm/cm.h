@@ -588,3 +588,85 @@ void ShutdownKeepChange(CmUser* pstThisUser, EngApiCA* pstCA);
 // wait), every occupied slot's event posted, then each slot waited for in
 // one-second steps until it is free.
 void WaitCommThreadExit();
+
+// ---------------------------------------------------------------- the server program
+// `corvaned CONNECTION DATABASE [option value] [-recompile]`: checks its
+// command line, reads its settings, brings the layers up in order, waits on
+// x_hEventServerExit and takes everything down in order. The process exit
+// status: the global free's result after a normal stop, else the code of the
+// failed start (a start that never reached the main wait is -1, written
+// "Exit code -1: <text>" on standard error as well as to the trace).
+int wdbserve_main(int argc, char** argv);
+
+constexpr int64_t CM_WAIT_FOREVER = 4294967295;  // x_lShutDownCountDown without end
+constexpr int64_t CM_RC_BAD_TIME = -116;         // parseinttimestr: no ':' where one is needed
+constexpr int32_t CM_EXIT_USAGE = 1, CM_EXIT_NO_CONNECTION = 10, CM_EXIT_NO_DATABASE = 11,
+                  CM_EXIT_NO_DBPATH = 13, CM_EXIT_DBPATH_LONG = 14, CM_EXIT_THREAD = 55, CM_EXIT_TMPPATH = -301,
+                  CM_EXIT_START = -1;
+constexpr int CM_START_SESSION_OK = 10;         // LoadBalanceInit's success
+
+// The program's state besides the network's (wdbserve.cpp); start values in
+// brackets, set again by each wdbserve_main.
+extern srvconfig sconfig;                        // the settings of this run
+extern std::atomic<int32_t> x_bCompileAll;       // -recompile [0]
+extern int64_t x_uiMajor, x_uiMinor;             // snapshot to open [4294967295, 0]
+extern std::atomic<int32_t> x_bGovernorLoaded;   // [0]
+extern std::atomic<int32_t> x_bLoadBalanceActive;  // the start-up session succeeded [0]
+extern std::atomic<int32_t> x_bLDAP_Mode;        // logins use a directory [0]
+extern char x_szInstallPlugIn[1025];             // full path of -install's file [""]
+
+// Whether the text's first len characters are 1 to 5 decimal digits not
+// above 65536 (compared digit by digit at 5 digits).
+bool IsValidUInt(const char* pszText, size_t len);
+// "major[.minor]", each part valid as above; the minor 0 when absent. 0, or
+// -1 for an invalid text.
+int64_t parseSnapshot(const char* pszText, int64_t* puiMajor, int64_t* puiMinor);
+
+// The time of day of a scheduled shutdown.
+struct cmtm {
+  int64_t tm_hour, tm_min, tm_sec;
+};
+// "h:m:s": blanks skipped around each part, each part one or two digits (a
+// missing number counts 0, so "h:m:" leaves the seconds out), parts split by
+// ':'; a missing ':' or anything else is -116. Values are not range-checked.
+// 0 when valid.
+int64_t parseinttimestr(const char* pszText, cmtm* pstTime);
+// The local time of day (through the clock hook) and seconds since midnight.
+void cmtime(cmtm* pstTime);
+int64_t xtmtol(const cmtm* pstTime);
+// The local time the program reads; null puts localtime_r(time()) back.
+using CmClockFn = void (*)(struct tm* pstLocal);
+void CmSetClockHook(CmClockFn fn);
+// Reads "shutdown" of the connection section: a time later today sets
+// x_iCmShutDownType to 531 and x_lShutDownCountDown to the milliseconds
+// until it; any other text schedules nothing.
+void ReadShutdownInfo(const char* pcServSect);
+
+// The settings of the two sections into *pstConfig (servename and acDbName
+// already set): 0, or the exit code of a missing or unusable setting (13,
+// 14, -301) with its text written to standard error.
+int64_t srvsysinit(const char* pcServSect, const char* pcDbSect, srvconfig* pstConfig);
+// ThreadLimit of the section: 1 to lMaxUsers, else lMaxUsers / 4 + 1.
+int64_t CmReadThreadLimit(const char* pcServSect, int64_t lMaxUsers);
+
+// The server-wide events (exit, engine thread started and free, governor
+// wake-up) and the two table mutexes: 0 or -1; the destroy calls 1.
+int64_t XCreateOSEventSems();
+int64_t XCreateOSMutexSems();
+int64_t XDestroyOSEventSems();
+int64_t XDestroyOSMutexSems();
+// Wakes and ends each engine thread in shutdown mode (one at a time, each
+// waited for) and frees the pool.
+void CmEndEngineThreads();
+// CmEndEngineThreads, then frees the connection table.
+void ServerShutdown();
+
+// The start-up session: logs in in process as PUBLIC with the internal
+// receipt, reads the security modes off the reply's bulk flag, opens the
+// database (the first open mounts it, and on first start creates it), runs
+// the background garbage collection StartBGGC asks for, and always gives the
+// receipt back. 10 on success, 0 on failure.
+int64_t LoadBalanceInit(const char* pcDbSect);
+// The admission check of a login: 1 admits (this server has no rules).
+int64_t LoadBalanceServer();
+int64_t LoadBalanceTerm();

@@ -80,6 +80,8 @@ void* EngineThreadEntry(void* pvArg) {
     if (u) EngineLoop(t, u);
     SignalCommThread(e);
   }
+  WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld ended.",
+           static_cast<long>(e->iId));
   // The last touch of the pool: the shutdown frees the entry after this post.
   WdbEventPost(x_hEventEngineShutDown);
   return nullptr;

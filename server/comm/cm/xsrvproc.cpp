@@ -217,6 +217,16 @@ int64_t stepFailure(CmUser* u, QueryValues* q, const QueryValues& s, int64_t lRe
   return CM_RC_OPEN_FAILED;
 }
 
+// A login the load balancer does not admit (unless the client asked with
+// notice 0x04 not to be refused): receipt 0 and -380.
+bool refusedByBalance(QueryValues* q) {
+  if (!x_bLoadBalanceActive.load() || (q->engine_notices & CM_NOTICE_NO_BALANCE) || LoadBalanceServer() == 1)
+    return false;
+  q->stApiCA.receipt = 0;
+  fail(q, CM_RC_LOAD_BALANCE, "The Server has rejected connection due to load balance requirements.");
+  return true;
+}
+
 // The login of command 55.
 int64_t login55(CmUser* u, QueryValues* q, int64_t ulSession, int64_t ulProtocol) {
   LoginTexts t;
@@ -253,8 +263,7 @@ int64_t login55(CmUser* u, QueryValues* q, int64_t ulSession, int64_t ulProtocol
     if (count == 3) pw.keycode = blocks.text[2];
   }
 
-  // LoadBalanceServer (S23g) is asked here unless notice 0x04 is set; until
-  // it exists every login is admitted.
+  if (refusedByBalance(q)) return CM_RC_LOAD_BALANCE;
 
   QueryValues r = subRequest(u, 6, 0);
   r.pvData1 = &pw;
@@ -342,7 +351,7 @@ int64_t login6(CmUser* u, QueryValues* q, int64_t ulSession, int64_t ulProtocol)
     decipher(u, q, 1, &blocks);
     pw.password = blocks.text[0];
   }
-  // LoadBalanceServer (S23g) is asked here, as for command 55.
+  if (refusedByBalance(q)) return CM_RC_LOAD_BALANCE;
 
   void* pvData1 = q->pvData1;
   int32_t iData1Size = q->iData1Size;

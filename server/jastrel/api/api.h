@@ -1,9 +1,7 @@
 // The request dispatch: the entry of every engine API request, the command
-// table, the reply fill; and the query slots, plan actions and internal
-// statements as the catalog queries use them (until their issues land the
-// catalog's test double defines those names: ParseSQL:
-// prs/testing/parsesql.cpp; the plug-in manager: the system database's
-// testing library).
+// table, the reply fill; query descriptors, prepare, describe and execute,
+// the parse entries and the input conversion (the plug-in manager is the
+// system database's testing library's until its issue lands).
 #pragma once
 
 #include <cstdint>
@@ -15,12 +13,16 @@
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
+#include "server/jastrel/util/wdbtype.h"
 #include "server/lib/trace/engapi.h"
 
 struct parsecb;
 struct QueryValues;
 struct EngApiCA;
 struct excHead;
+struct namelist;
+struct sqlda;
+struct sqlvar;
 
 // ---- Request entry and dispatch ----------------------------------------------------
 
@@ -89,30 +91,98 @@ bool XResGlobalAllocated();
 // Logged-in users (guarded by x_ReceiptMutex).
 extern int64_t x_usernum;
 
-// Takes a free server-wide query slot; raises when none is free.
+// ---- Query descriptors ---------------------------------------------------------------
+// A descriptor indexes x_qeps (maxquery entries) and belongs to the user
+// whose row of x_QdBitMasks has its bit; the user's open queries are the
+// bits set. Plans come from optBuildAndMapQep and run through qepTraverse.
+
+// Takes the lowest free entry under mtxQd, gives it a zeroed handle from the
+// session heap and sets the user's bit; raises -427 "no free query
+// identifiers" when all are in use.
 void apiGetAvailSlot(envblock* env, int64_t* slot);
-// Ends the slot's query: closes its plan, frees its thread memory and unpins
-// its plan-cache object.
-void apiFreeQep(envblock* env, int64_t slot, int64_t client);
+// The user's open queries.
+int64_t apiOpenQueries(envblock* env);
+// Ends the descriptor: closes a plan that opened and is not closed
+// (xqendCloseQep), frees the plan's memory, lists and handle and empties the
+// entry; an empty entry is traced " Invalid QD" (info trace). The user's bit
+// is cleared in every case.
+void apiFreeQep(envblock* env, int64_t qd, int64_t client);
+// Closes the plan; for the user's last open query and a client call also
+// resets the temporary object pool and starts quiescing the engine
+// transaction. An exception of the close is traced ("qend error: %s") and
+// does not pass on.
+void xqendCloseQep(envblock* env, int64_t qd, int64_t client);
+// Runs one action (QEP_OPEN, QEP_EXECUTE, QEP_CLOSE; exec/qep.h) on the
+// plan from its root; an open marks the handle opened. 0.
+int64_t QepAction(envblock* env, int64_t qd, int64_t action);
+// Opens the plan (closing and re-mapping a query that ran before) with the
+// statement time limit and the executing bit set; a data-change plan runs
+// at once and closes. An engine statement this run opened is ended (undone
+// unless the run succeeded). Errors pass on.
+void apiExecQep(envblock* env, int64_t qd);
+// Ends the engine statement with 497 (keep) or 498 (undo); lTimeout and
+// bInStmtBlock are 0 afterwards on every path.
+void QepEndStatement(envblock* env, int64_t qd, int64_t undo);
 
-// The actions (QEP_OPEN, QEP_EXECUTE, QEP_CLOSE) are the executor's (exec/qep.h).
-// Runs the slot's plan from its root.
-int64_t QepAction(envblock* env, int64_t slot, int64_t action);
-
-// Parses and analyses a statement; its semantic form goes into *out.
-void apiParseAndSem(envblock* env, const char* sql, void* unused, MOB* out);
-
-// Parses a statement into chunks in *chunks (a new in-memory chunk source)
-// with the parse's memory objects in pcb (the projection names in
-// Headings); the statement kind. A refused text raises.
-int64_t ParseSQL(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb);
-
-// The row values of internal statements (values) are the catalog's (cat/cat.h).
-// Internal statements: prepare (returns a slot), execute (sets the request's
-// row count), fetch the next row into count values (positive when a row came).
-int64_t new_internal_WdbPrepareVar(envblock* env, const char* sql, void* unused);
-int64_t new_internal_xexecvar(envblock* env, int64_t slot, void* unused, int64_t flags);
+// ---- Prepare, describe, execute ---------------------------------------------------
+// Parses (ParseSQL), checks the load state, kind and read-only isolation,
+// analyses with host variables and maps the plan into a new descriptor;
+// describes the parameters into pstSqlda when given. The descriptor; sets
+// nofhostvars and cols for the reply.
+int64_t new_internal_WdbPrepareVar(envblock* env, const char* sql, sqlda* pstSqlda);
+// nofhostvars the plan's input count; with an SQLDA, sqld that count and up
+// to sqln entries typed from the inputs (an untyped input 2), no data, no
+// name. 0.
+int64_t new_internal_xdescparams(envblock* env, int64_t qd, sqlda* pstSqlda);
+// sqld the result columns (0 for a data change); up to sqln entries with
+// type, length, flags, the name after the last "." and the data marker
+// 0xFFFF for a column with an output. The column count.
+int64_t new_internal_xdescrib(envblock* env, int64_t qd, sqlda* pstSqlda);
+// The result column list and its count (0 for a data change).
+int64_t new_internal_xfldname(envblock* env, int64_t qd, namelist** names);
+// "schema.table" of each table of the plan (session heap; null for a table
+// no longer found); the count.
+int64_t new_internal_xqname(envblock* env, int64_t qd, char*** names);
+// Converts the SQLDA's entries into the plan's input slots and runs it: the
+// descriptor for a query, 10001 delete, 10002 update, 10007 insert, 10008
+// insert from a query. Raises -267 ("0H000") for too few entries, -11
+// ("22500" "type mismatch") for a failed conversion.
+int64_t new_internal_xexecvar(envblock* env, int64_t qd, sqlda* pstSqlda, int64_t network);
+// Fetches the next row into count values for internal callers (S21h).
 int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t orientation, int64_t count, values* row);
+
+// ---- Parse entries ---------------------------------------------------------------------
+// Parses a statement into chunks in *chunks (a new in-memory chunk source)
+// with the parse's memory objects in pcb (or a local one when null; the
+// projection names in Headings): clears error and cols, shUseNewEngine 3.
+// The statement kind; a refused text raises.
+int64_t ParseSQL(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb);
+// Runs the parser with the user's current schema kept and restored, also
+// when the parse raises (which then passes on). The statement kind.
+int64_t SaveSchemaParse(envblock* env, char* text, parsecb* pcb);
+// 0, or the parser's negative result (command 54).
+int64_t CheckSyntax(envblock* env, const char* sql);
+// Parses and analyses a statement (host variables allowed) outside the
+// session's descriptors; its compacted semantic form goes into *out (root
+// first).
+void apiParseAndSem(envblock* env, const char* sql, sqlda* pstSqlda, MOB* out);
+// Parses and analyses the text with system rights and stores its plan; the
+// stored plan's id. Check constraints compile their violation queries here.
+int64_t apiCompileQep(envblock* env, const char* sql);
+
+// ---- Input conversion -------------------------------------------------------------------
+// One SQLDA entry into an input slot (8-byte null flag, then the value) of
+// the target type; network: a varchar's length word is 2 bytes and binary
+// data follow their length. 0, -35 for a bad length (negative, a varchar's
+// own length above sqllen, an entry shorter than its fixed type), -58 when
+// the value does not convert; an unknown client type raises -11 "cannot
+// convert user type". A value of a character target (not binary or varbinary) is followed
+// by a NUL, which the value-slot rule (expSlotSize) has room for.
+int64_t utlConvertHost(envblock* env, const sqlvar* var, char* dest, WdbDataType target, int64_t network);
+// A bare host value of srcType into a bare value of destType (integers
+// read as their signed 64-bit value): 0, or -58 when the pair or the value
+// is outside the conversion table.
+int64_t utlHostConvertInto(envblock* env, const void* src, uint32_t srcType, void* dest, uint32_t destType);
 
 // The plug-in manager: started once, then the plug-ins stored in the system
 // database loaded.
@@ -124,7 +194,3 @@ void WexiDbInit(envblock* env);
 int64_t ProcCmd(envblock* env, const char* cmdstr);
 // Explain-only mode of the server: plans are shown, not run.
 extern int64_t bExplainPlanOnly;
-// Converts the value at src of type srcType into a value of type destType
-// at dest (bare values, no NULL header); negative when it cannot (-58 for a
-// negative number into an unsigned type).
-int64_t utlHostConvertInto(envblock* env, const void* src, uint32_t srcType, void* dest, uint32_t destType);

@@ -26,9 +26,22 @@ const apiCommand* apiCommandRow(int64_t cmd);
 // command; null entries run the table. Indexed by command number.
 extern std::atomic<apiHandler> apiTestHandlers[ENGAPI_MAX_COMMAND + 1];
 
+// The descriptor commands (prepare.cpp): 1, 24, 25 and 52, 27, 30, 53, 54.
+int64_t apiCmdQend(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdExecvar(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdPrepare(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdDescrib(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdQname(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdDescvar(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdSyntax(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+
+// A parse's set-up (parse.cpp): a new in-memory chunk source, the control
+// block with its two memory objects on the call heap, error 0,
+// shUseNewEngine 3, and a call-heap copy of the text, which it returns.
+char* apiParseBegin(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb);
+
 // Placeholders of handlers other issues build (pending.cpp): each records
 // "0A000" with the command's name and answers -101.
-int64_t apiPendingS21g(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingS21h(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingS21i(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingStatus(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);

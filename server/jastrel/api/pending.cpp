@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "server/jastrel/api/api.h"
+#include "server/jastrel/api/apidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
 
 namespace {
 
@@ -20,17 +22,24 @@ int64_t notBuilt(envblock* env, int64_t cmd) {
 
 }  // namespace
 
-// S21g: query descriptors, prepare, execute, describe, fetch (1, 4, 24, 25, 27, 28, 30, 52, 53).
-int64_t apiPendingS21g(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// S21h: select into, table description, block and super fetch (33, 34, 35, 58).
+// S22l: dimension tables do not exist yet, so no descriptor has copies.
+void XApiDimensionPrep(envblock* env, const char*, char*, int64_t) {
+  diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, "dimension tables are not built yet");
+  excJump(env->exceptions, excError(env, -64, "dimension tables are not built yet"));
+  excTerminate(nullptr, nullptr);
+}
+void XApiDimensionExec(envblock* env, int64_t, sqlda*) { XApiDimensionPrep(env, nullptr, nullptr, 0); }
+int64_t XApiDimensionQend(envblock*, int64_t) { return 1; }
+// S21h: fetch, select into, table description, block and super fetch (4, 28, 33, 34, 35, 58).
 int64_t apiPendingS21h(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// S21i: the statement front end, commit and rollback (2, 8, 23, 54, 60, 61).
+// S21i: the statement front end, commit and rollback (2, 8, 23, 60, 61).
 int64_t apiPendingS21i(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// The status commands' issue (not filed yet): 11, 16, 17, 19, 20, 31, 37.
+// S21k: the status listings and the session's status record (11, 16, 17, 19, 20, 31, 37).
 int64_t apiPendingStatus(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// The catalog function's issue (not filed yet): 59.
+// S21l: the catalog function (59).
 int64_t apiPendingCatalog(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// S22: bulk load, three-phase load, column export, column load (38 to 44, 47 to 51, 62).
+// S22b: row-wise bulk load (38, 39, 40); S22c: column load (62); the three-phase load and
+// column export of later S22 issues (41 to 44, 47 to 51).
 int64_t apiPendingS22(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S22: no bulk load runs before the loader exists.
 bool apiLoadInProgress() { return false; }

@@ -9,6 +9,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
+#include "server/jastrel/prs/cgrutil.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -129,9 +130,21 @@ void XResFillDiag(envblock* env, int64_t rc, int64_t cmd, QueryValues* q, const 
       count = fetched;
     const char* msg = nullptr;
     const char* state = nullptr;
+    std::string maskedMsg;
     if (d && d->sNumber > 0 && d->pstFirstCond) {
       msg = d->pstFirstCond->pszMessageText;
       state = d->pstFirstCond->acReturnedSqlstate;
+      // A syntax error's message quotes the statement, secrets and all.
+      if (stmt && msg) {
+        maskedMsg = msg;
+        for (const prsSecretSpan& span : prsSecretSpans(stmt)) {
+          const std::string secret(stmt + span.begin, static_cast<size_t>(span.end - span.begin));
+          if (secret.empty()) continue;
+          for (size_t at = maskedMsg.find(secret); at != std::string::npos; at = maskedMsg.find(secret, at + 6))
+            maskedMsg.replace(at, secret.size(), "******");
+        }
+        msg = maskedMsg.c_str();
+      }
     }
     AuditWrite(env, cmd, rc, start, stmt ? masked.c_str() : nullptr,
                env->xactive ? env->xactive->achUserName : nullptr, count, msg, state);

@@ -26,6 +26,7 @@ const CatQuery CatQueries[] = {
     {470, 1, 0, "DELETE FROM system.joinindexes WHERE JoinId = :JoinId"},
     {475, 1, 0, "DELETE FROM system.joindeps WHERE JoinId = :JoinId"},
     {570, 1, 3, "SELECT ConnectionId, RemoteSchema, RemoteTable FROM system.remotetabs WHERE TableId = :TableId"},
+    {610, 3, 0, "INSERT INTO system.checktext (constraintid,lineno, text) VALUES(:constraintid,:lineno,:text)"},
     {705, 2, 2,
      "SELECT RemoteSchema, RemoteTable FROM system.dimensions WHERE TableId = :TableId AND ConnectionId = "
      ":ConnId"},
@@ -34,6 +35,10 @@ const CatQuery CatQueries[] = {
      "select privilege, grantable from system.colprivs where tableID=:tableid and  colno=:colno and "
      "grantee=:authid "},
     {881, 2, 2, "select privilege, grantable from system.colprivs where tableID=:tableid and grantee=:authid "},
+    {1020, 9, 0,
+     "INSERT INTO system.columns (Name, ColNo, Storeno, Datatype, Length, Scale, TableId, DomainId, Creator, "
+     "Created, altered) VALUES (:Name, :ColNo, :Storeno, :DataType, :Length, :Scale, :TableId, :DomainId, "
+     ":Creator, CURRENT TIMESTAMP, NULL)"},
     {1050, 1, 1, "SELECT COUNT(*) FROM system.columns WHERE TableId = :TableId"},
     {1080, 1, 7,
      "SELECT Name, ColNo, Storeno, Datatype, Length, Scale, DomainId FROM system.columns WHERE TableId = :TableId "
@@ -45,6 +50,9 @@ const CatQuery CatQueries[] = {
     {1210, 1, 2,
      "SELECT c.name, keyseq FROM system.constraintcols cc, system.columns c WHERE cc.ConstraintId = "
      ":ConstraintId AND cc.tableId = c.tableid AND cc.colno = c.colno ORDER BY keyseq"},
+    {1250, 3, 0,
+     "INSERT INTO system.constraintcols (ConstraintId, TableId, ColNo, KeySeq) VALUES (:ConstraintId, "
+     ":TableId, :ColNo, NULL)"},
     {1260, 4, 0,
      "INSERT INTO system.constraintcols (ConstraintId, TableId, ColNo, KeySeq) VALUES (:ConstraintId, "
      ":TableId, :ColNo, :KeySeq)"},
@@ -82,6 +90,7 @@ const CatQuery CatQueries[] = {
     {1492, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type DESC"},
     {1493, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type ASC"},
     {1495, 1, 1, "SELECT name FROM system.constraints WHERE ConstraintId = :ConstraintId"},
+    {1500, 2, 1, "SELECT Name FROM system.constraints WHERE TableId = :TableId AND Name = :Name"},
     {1505, 1, 1, "SELECT name FROM system.constraints WHERE type = 'PK' AND tableid = :tableid"},
     {1515, 2, 1,
      "SELECT c.name FROM system.constraints c WHERE c.tableid = :tableId AND (c.type = 'PK' OR c.type = 'UK') "
@@ -99,6 +108,8 @@ const CatQuery CatQueries[] = {
      "INSERT INTO system.dbaprivs (grantor, grantee, grantable, granted) VALUES (:grantor, :granteeId,  :grantop, "
      "CURRENT TIMESTAMP)"},
     {1840, 1, 1, "select grantable from system.dbaprivs where grantee = :authid"},
+    {2010, 4, 0,
+     "INSERT INTO system.defaults (TableId, ColNo, Expr, ExprSize) VALUES (:TableId, :ColNo, :Expr, :ExprSize)"},
     {2020, 1, 1, "SELECT ColNo FROM system.defaults WHERE TableId = :TableId ORDER BY ColNo ASC"},
     {2280, 2, 2, "select privilege, grantable from system.domainprivs where domainID=:domainid  and  grantee=:authid "},
     {2420, 2, 12,
@@ -127,6 +138,7 @@ const CatQuery CatQueries[] = {
     {3210, 1, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId"},
     {3220, 2, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId and type = :type"},
     {3230, 3, 0, "INSERT INTO system.qepdeps(qepId, type, objectId) VALUES (:qepid, :type, :id)"},
+    {3240, 2, 0, "INSERT INTO system.qepdeps (QepId,Type, ObjectId) VALUES (:QepId,'C',:ConstraintId )"},
     {3410, 4, 0,
      "INSERT INTO system.qeps (qepId, type, state, exec, execSize, sem, semSize) VALUES(:qepId, :type, 'A', :blobid, "
      ":size, NULL, 0)"},
@@ -171,6 +183,9 @@ const CatQuery CatQueries[] = {
     {5020, 1, 2, "select authID, name from system.schemas where schemaID=:schemaID"},
     {5070, 1, 2, "SELECT SchemaId, AuthId FROM system.schemas WHERE Name = :Name"},
     {5110, 0, 1, "SELECT schemaId FROM system.schemas WHERE name = 'SYSTEM'"},
+    {5220, 6, 0,
+     "INSERT INTO system.tables (Name, TableId, SchemaId, Type, TupleSize, Creator, Created, Altered) VALUES "
+     "(:Name, :TableId, :SchemaId, :Type, :TupleSize, :Creator, CURRENT TIMESTAMP, NULL)"},
     {5230, 0, 3,
      "SELECT S.Name, T.Name, T.TableId FROM system.tables T, system.schemas S WHERE (Type = 'R' OR Type = 'U' OR "
      "Type = 'N') AND T.SchemaId = S.SchemaId ORDER BY T.Created ASC"},

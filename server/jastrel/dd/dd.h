@@ -16,6 +16,7 @@
 
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
@@ -570,8 +571,6 @@ int64_t CmdExec(envblock* envptr, const char* cmdstr);
 int64_t SysExec(envblock* envptr, const char* cmdstr);
 // A binary value of the bytes for a catalog query, on the call heap.
 CapBlobData* utlCapBlob(envblock* envptr, char* pcData, int64_t liBytes);
-// The catalog type code of an SQL type and its catalog length in *length.
-int64_t utlEngToUserType(envblock* envptr, WdbDataType type, int64_t* length);
 // Stores lSize bytes as the executable of plan Id (bIsQep) or routine Id
 // and marks it usable; *plBlobHandle holds the old blob id (deleted when
 // above 0) and receives the new one.

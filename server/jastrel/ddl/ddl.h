@@ -1,8 +1,8 @@
 // DDL for databases, schemas, privileges and tables: what other layers use so far.
-// The DDL defines these (ddl/db the boot entries and the databases); until
-// the rest is built, the engine bridge's testing library stands in (the
-// constraint DDL's for ddlInsertConstraints, the system database's for
-// ddlDelConstraint, ddlCrtNewSystemObjects and ddlBuildView).
+// The DDL defines these (ddl/db the boot entries and the databases, ddl/table
+// the table statements); until the rest is built, the system database's
+// testing library stands in for ddlDelConstraint, ddlCrtNewSystemObjects and
+// ddlBuildView.
 #pragma once
 
 #include <cstdint>
@@ -134,9 +134,22 @@ struct ddlTabDesc {
   char cType;  // "B" base table, "S" a table made while the catalog is built
 };
 
+// ---- Table statements ---------------------------------------------------------------------
+// CREATE TABLE (statement kinds 2010 and 2047, completion 10006): the
+// parsed statement in Chunkmgr, its text in pszQuery. Checks the name, the
+// columns and the constraints, creates the engine relation and attributes
+// and writes the catalog rows, NOT NULL keys, defaults, checks and keys. A
+// failure undoes the statement unit it began (a table with keys or checks)
+// and drops the table's cached objects; the error travels on. Returns 1.
+int64_t ddlCreateTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
+
 // Inserts the constraint's system.constraints row (the name upper-cased and
-// cut at 128, Enabled "Y", QepId as its enforce id). A name the table
-// already uses raises "J0400" -18 "Duplicate constraint name".
+// cut at 128, Enabled "Y", QepId as its enforce id); a check ("CK") with a
+// plan id above 0 also gets its plan dependency row (query 3240). A name the
+// table already uses (query 1500) raises "J0400" -18 "Duplicate constraint
+// name". For "NN" an error removes the engine key QepId (al_rel_remove 36)
+// and travels on, unless the catalog is being built (ddlCATALOG_BUILD).
+// Defined by the table DDL (ddl/table/crtable.cpp).
 void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* pszConstrType, int64_t ConstrId,
                           int64_t SchemaId, const char* pszName, int64_t TableId, int64_t creator, int64_t QepId);
 // Resolves the key a foreign key references (ptabid) and sets its

@@ -2,7 +2,8 @@
 // the parameter block is the dictionary's), the check of a check constraint
 // and the state of one routine instantiation. The routine executor completes
 // this header; until it exists the dictionary's testing library stands in
-// for rtnCallRoutine and the constraint DDL's for qepEvalChk.
+// for rtnCallRoutine. qepEvalChk is the plan executor's (jastrel_qep); the
+// constraint DDL's tests keep a stand-in of it.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,10 @@ static_assert(sizeof(rtnTso) == 136);
 // Reads the routine's image (ddInstRtn) and runs it with the parameter
 // block, whose engine values lie in mob; 1, or -3 when there is no image.
 int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, struct mobCB* mob);
+
+// Runs the call activation record at pcCurptr for the calling routine
+// pstTso, or for none when it is null (a trigger's CALL).
+void rtnExecCall(envblock* env, rtnTso* pstTso, char* pcCurptr);
 
 // Runs the stored plan of a check constraint (QepId: plan id, location id)
 // over its table: the first value of its first row (positive when stored

@@ -58,6 +58,7 @@ constexpr int64_t optTAG_PCOL = 2107;
 constexpr int64_t optTAG_METACOL = 140;
 constexpr int64_t optTAG_PAGG = 2166;
 constexpr int64_t optTAG_PCASE = 2109;
+constexpr int64_t optTAG_PWINDOW = 2517;
 
 // The count record of a state object: n the node's columns, keys or tables;
 // m the join's carried instances or the union's projection items; s the
@@ -247,6 +248,12 @@ int64_t EmitNrestr(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, int64_t*
 // or the first element of pcExpr's IN list), then the scalar side.
 int64_t EmitNcnscomp(envblock* env, optPlanInfo_t* pstInfo, int64_t lOper, optNcol* pstCol, char* pcHost, char* pcCont,
                      int64_t* plSelOff, int64_t lSubOff, char* pcExpr, optPredInfo_t* pstPreds);
+// The kind (1 constant, 2 host variable, 4 stored tree), offset and type of
+// a scalar operand (CONT, HOSTVAR, SPEC_CONT, OP_SCALAR): a constant's value
+// slot copied into the data segment, a host variable's slot, the others'
+// stored tree (typed by the node's word 2).
+void optScalarOperand(envblock* env, optPlanInfo_t* pstInfo, char* pcNode, int64_t* plKind, int64_t* plOffset,
+                      int64_t* plType);
 // A column-comparison node of two column references.
 int64_t EmitNcolcomp(envblock* env, optPlanInfo_t* pstInfo, int64_t lOper, optNcol* pstLnode, optNcol* pstRnode,
                      int64_t* plOffset, int64_t lSubOff, optPredInfo_t* pstPreds);
@@ -260,6 +267,40 @@ int64_t EmitNrange(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, int64_t*
 // projection-expression wrappers, a block's shared sub-expression once.
 // A scalar node raises "0A000" -64 "feature temporarily not available".
 void GetNcol(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
+
+// ---- Expression nodes -------------------------------------------------------
+// One operand of an expression node: a scalar node (CONT, SPEC_CONT,
+// HOSTVAR, OP_SCALAR) or the column reference of any other node.
+struct optNexpr {
+  int64_t bIsCont;
+  char* pcCont;
+  optNcol stCol;
+};
+// Each emits the expression node of semantic operator lOp (its result type
+// already in pstCol->lType, the caller's domain preset in lDomId) over the
+// given operand nodes, settles the result type and domain by the operator's
+// rules and completes pstCol. They return the node's code offset, or 0 when
+// the node was deferred into the block's multi-operation scope. String
+// operands of different collations raise "22500" -11. EmitNternary of
+// OP_LPAD or OP_RPAD takes the operator's node as pcParam1; EmitNgenkey
+// reads the node's expression list (at most 10 entries).
+int64_t EmitNunary(envblock* env, optPlanInfo_t* pstInfo, optNcol* pstCol, int64_t lOp, char* pcExpr);
+int64_t EmitNbinexp(envblock* env, optPlanInfo_t* pstInfo, optNcol* pstCol, int64_t lOp, char* pcLeft,
+                    char* pcRight);
+int64_t EmitNternary(envblock* env, optPlanInfo_t* pstInfo, optNcol* pstCol, int64_t lOp, char* pcParam1,
+                     char* pcParam2, char* pcParam3);
+int64_t EmitNgenkey(envblock* env, optPlanInfo_t* pstInfo, char* pcNode, optNcol* pstCol);
+// The expression node (opcode 42) of plan operator lOp over the operands:
+// result attribute a new thread word (pstCol->lAtt), driven by the first
+// column operand's selection. Only scalars raise "50000" "constant not
+// folded" -64. A node over direct columns only (no producer, none deferred
+// or shared) inside a post-join or post-HAVING scope is deferred: listed
+// for the scope's multi-operation node, sFlag 2, and 0 returned.
+int64_t EmitNexpr(envblock* env, optPlanInfo_t* pstInfo, optNcol* pstCol, int64_t lOp, int64_t sNParams,
+                  optNexpr* astParams);
+// The column-expression node's operator code of a semantic operator or
+// function code (codes without one come back unchanged).
+int64_t MapExpOperator(int64_t lOp);
 
 // ---- Emitters not built yet -------------------------------------------------
 // The aggregate node of one aggregate function over a parameter (kind 2125
@@ -277,8 +318,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* pstInfo, void* plSelOff, int
                       int64_t bNotExists);
 int64_t EmitNScalarSub(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
 int64_t EmitNcase(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
-// The column reference of an operator or function node of an expression.
-void GetNcolOperator(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
+int64_t EmitNwindow(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
 int64_t EmitNjoin(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t EmitNsemi(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t ProcessLink(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstChild, NestTabLinkInfo_t* pstLink);

@@ -1,4 +1,5 @@
-// Column map and traverse nodes.
+// Column map and traverse nodes, and the expression operators of the
+// column-expression node.
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/util/except.h"
@@ -101,4 +102,67 @@ int64_t EmitNtrav(envblock* env, optPlanInfo_t* st, int64_t sNtabs, const int64_
   }
   XASSERT(reinterpret_cast<char*>(w) - m->aData == size);
   return off;
+}
+
+int64_t MapExpOperator(int64_t lOp) {
+  switch (lOp) {
+    case 5723: return 526;
+    case 5724: return 527;
+    case 5725: return 528;
+    case 5726: return 529;
+    case 5722: return 530;
+    case 5734: return 531;
+    case 5731: return 532;
+    case 5737: return 533;
+    case 5735: return 534;
+    case 5732: return 535;
+    case 5738: return 536;
+    case 5743: return 537;
+    case 5740: return 538;
+    case 5746: return 539;
+    case 5744: return 540;
+    case 5741: return 541;
+    case 5747: return 542;
+    case 5736: return 543;
+    case 5733: return 544;
+    case 5739: return 545;
+    case 5745: return 546;
+    case 5742: return 547;
+    case 5748: return 548;
+    case 5714: return 549;
+    case 5709: return 550;
+    case 5713: return 552;
+    case 5727: return 553;
+    case 5703: return 555;
+    case 5702: return 556;
+    case 5701: return 557;
+    case 5704: return 558;
+    case 5705: return 559;
+    case 5706: return 560;
+    case 5707: return 561;
+    case 5712: return 565;
+    case 1082: return 576;
+    case 1087: return 577;
+    case 51: return 578;
+    case 52: return 579;
+    case 53: return 580;
+    case 54: case 85: return 581;
+    case 5685: return 582;
+    case 5686: return 583;
+    case 1205: return 584;
+    case 1075: return 585;
+    case 5689: return 586;
+    case 5687: return 587;
+    case 5688: return 588;
+    case 1166: return 590;
+    case 1175: return 593;
+    case 1162: return 595;
+    case 1203: return 596;
+    case 1126: return 597;
+    case 1078: return 598;
+    case 1200: return 599;
+    case 1079: return 600;
+    case 1204: return 601;
+    default: return lOp;
+  }
 }

@@ -1,6 +1,11 @@
 // Column references of expressions: base columns, the wrappers around an
-// expression, and the sharing of a block's common sub-expressions.
+// expression, the operator dispatch and the sharing of a block's common
+// sub-expressions.
+#include <algorithm>
+#include <array>
+
 #include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/optexprop.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
@@ -10,6 +15,62 @@ using opt::linked;
 using opt::word;
 
 namespace {
+
+using E = optExprEmitter;
+using P = optExprPreset;
+constexpr P R = P::Result;
+
+constexpr int64_t kDouble = double_floatT;
+constexpr int64_t kGenKeyType = characterT + 19;
+
+constexpr optExprOpRow row(int64_t op, E e, int32_t w, int64_t base, P p0 = R, P p1 = R, P p2 = R) {
+  return {op, e, w, base, {p0, p1, p2}};
+}
+constexpr optExprOpRow bin(int64_t op, int32_t w, int64_t base = 0, P left = R, P right = R) {
+  return row(op, E::Binary, w, base, left, right);
+}
+constexpr optExprOpRow un(int64_t op, int32_t w, int64_t base = 0, P p = R) { return row(op, E::Unary, w, base, p); }
+
+// Sorted by operator code.
+constexpr optExprOpRow kOps[] = {
+    bin(51, 3), bin(52, 3), bin(53, 3), bin(54, 3),
+    un(71, 2, 0, P::TypeDom), un(72, 2, 0, P::TypeDom), un(73, 2, 0, P::TypeDom), un(74, 2, 0, P::TypeDom),
+    un(77, 0, intervalYMT, P::Numstr), un(78, 0, intervalYMT, P::Numstr), un(79, 0, intervalDaysT, P::Numstr),
+    un(80, 0, intervalHMST, P::Numstr), un(81, 0, intervalHMST, P::Numstr), un(82, 0, intervalHMST, P::Numstr),
+    un(83, 0, intervalMicroT, P::Numstr),
+    bin(85, 3), un(87, 2, 0, P::TypeDom),
+    row(1074, E::Ternary, 0, dateT, P::Numstr, P::Numstr, P::Numstr),
+    bin(1075, 3), bin(1078, 4, varcharT, R, P::Numstr), bin(1079, 3),
+    row(1080, E::GenKey, 0, kGenKeyType),
+    un(1082, 2, characterT), un(1087, 2, characterT), un(1122, 2, 0, P::TypeDom), bin(1126, 3, varcharT),
+    un(1135, 2, characterT), un(1136, 2, characterT), bin(1141, 3, 0, P::TypeDom), un(1142, 2, 0, P::TypeDom),
+    un(1143, 2, 0, P::TypeDom), bin(1162, 3, varcharT), bin(1166, 3), bin(1167, 3),
+    bin(1175, 0, integerT, P::Native, P::Native), bin(1188, 3, 0, P::TypeDom),
+    row(1200, E::Ternary, 4, varcharT, R, P::Numstr, P::Numstr), bin(1201, 3, 0, P::TypeDom),
+    row(1202, E::Ternary, 4, 0), bin(1203, 3, varcharT), bin(1204, 3), bin(1205, 0, kDouble),
+    bin(1206, 3, 0, P::TypeDom),
+    row(1210, E::TernaryNode, 6, varcharT, R, P::Numstr), row(1211, E::TernaryNode, 6, varcharT, R, P::Numstr),
+    bin(5685, 0, kDouble), bin(5686, 0, kDouble), bin(5687, 3), bin(5688, 3),
+    row(5689, E::BinarySwapped, 0, kDouble),
+    un(5701, 0, integerT), un(5702, 0, integerT), un(5703, 0, integerT), un(5704, 0, integerT),
+    un(5705, 0, integerT), un(5706, 0, integerT), un(5707, 0, integerT),
+    un(5709, 0, kDouble), un(5710, 0, dateT, P::TypeDom), un(5711, 0, dateT, P::TypeDom),
+    un(5712, 0, integerT, P::Native), un(5713, 0, kDouble), un(5714, 0, kDouble), un(5722, 0, kDouble),
+    un(5723, 2, 0, P::TypeDom), un(5724, 2), un(5725, 2), un(5726, 2), un(5727, 0, kDouble),
+    un(5730, 2, characterT),
+    un(5731, 0, kDouble), un(5732, 0, kDouble), un(5733, 0, kDouble), un(5734, 0, kDouble),
+    un(5735, 0, kDouble), un(5736, 0, kDouble), un(5737, 0, kDouble), un(5738, 0, kDouble),
+    un(5739, 0, kDouble), un(5740, 0, kDouble), un(5741, 0, kDouble), un(5742, 0, kDouble),
+    un(5743, 0, kDouble), un(5744, 0, kDouble), un(5745, 0, kDouble), un(5746, 0, kDouble),
+    un(5747, 0, kDouble), un(5748, 0, kDouble),
+};
+
+constexpr bool sorted() {
+  for (size_t i = 1; i < std::size(kOps); i++)
+    if (kOps[i - 1].op >= kOps[i].op) return false;
+  return true;
+}
+static_assert(sorted());
 
 constexpr int64_t kAggFunction = 1;
 constexpr int64_t kShared = 4;
@@ -28,6 +89,7 @@ bool shareable(int64_t tag) {
     case optTAG_PROJAGG:
     case optTAG_PAGG:
     case optTAG_SCALARSUBQ:
+    case optTAG_PWINDOW:
       return false;
     default:
       return true;
@@ -51,6 +113,36 @@ void baseColumn(envblock* env, optPlanInfo_t* st, int64_t csn, optNcol* col) {
   diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
+}
+
+// An operator or function: its result type from the row, then its emitter;
+// the node it emits (0 when deferred) must run first.
+void operatorColumn(envblock* env, optPlanInfo_t* st, char* e, optNcol* col) {
+  const int64_t op = word(e, 0);
+  const optExprOpRow* r = optExprOp(op);
+  XASSERT(r != nullptr && "operator of the expression dispatch");
+  if (!r) return;
+  col->lType = r->typeBase + (r->typeWord ? word(e, r->typeWord) : 0);
+  switch (r->emitter) {
+    case E::Unary:
+      col->lSub = EmitNunary(env, st, col, op, linked(e, 1));
+      return;
+    case E::Binary:
+      col->lSub = EmitNbinexp(env, st, col, op, linked(e, 1), linked(e, 2));
+      return;
+    case E::BinarySwapped:
+      col->lSub = EmitNbinexp(env, st, col, op, linked(e, 2), linked(e, 1));
+      return;
+    case E::Ternary:
+      col->lSub = EmitNternary(env, st, col, op, linked(e, 1), linked(e, 2), linked(e, 3));
+      return;
+    case E::TernaryNode:
+      col->lSub = EmitNternary(env, st, col, op, e, nullptr, nullptr);
+      return;
+    case E::GenKey:
+      col->lSub = EmitNgenkey(env, st, e, col);
+      return;
+  }
 }
 
 void dispatch(envblock* env, optPlanInfo_t* st, char* e, optNcol* col) {
@@ -86,17 +178,26 @@ void dispatch(envblock* env, optPlanInfo_t* st, char* e, optNcol* col) {
     case optTAG_SCALARSUBQ:
       EmitNScalarSub(env, st, e, col);
       return;
+    case optTAG_PWINDOW:
+      EmitNwindow(env, st, e, col);
+      return;
     case optTAG_CONT:
     case optTAG_SPEC_CONT:
     case optTAG_OP_SCALAR:
       scalarAsColumn(env);
     default:
-      GetNcolOperator(env, st, e, col);
+      operatorColumn(env, st, e, col);
       return;
   }
 }
 
 }  // namespace
+
+const optExprOpRow* optExprOp(int64_t lOp) {
+  const auto* it = std::lower_bound(std::begin(kOps), std::end(kOps), lOp,
+                                    [](const optExprOpRow& r, int64_t op) { return r.op < op; });
+  return it != std::end(kOps) && it->op == lOp ? it : nullptr;
+}
 
 void GetNcol(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstCol) {
   int64_t k = -1;

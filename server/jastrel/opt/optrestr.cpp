@@ -154,6 +154,14 @@ void columnSide(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* col) {
 
 }  // namespace
 
+void optScalarOperand(envblock* env, optPlanInfo_t* st, char* pcNode, int64_t* plKind, int64_t* plOffset,
+                      int64_t* plType) {
+  const Value v = scalar(env, st, pcNode, 0, false);
+  *plKind = v.sFlag;
+  *plOffset = v.lOffset;
+  *plType = v.lDataType;
+}
+
 int64_t EmitNcnscomp(envblock* env, optPlanInfo_t* st, int64_t lOper, optNcol* pstCol, char* pcHost, char* pcCont,
                      int64_t* plSelOff, int64_t lSubOff, char* pcExpr, optPredInfo_t* pstPreds) {
   const int64_t escape = word(pcExpr, semPREDEXPR_kindOfJoin);

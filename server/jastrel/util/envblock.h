@@ -321,13 +321,54 @@ inline std::atomic_ref<int64_t> dbLockOf(dbdesc& db) { return std::atomic_ref<in
 extern userctrl* x_active;
 extern WdbEngMutex x_InServerMutex;
 
-// The server's settings record and start record.
+// The server's settings record and start record. The settings record is
+// filled by the server program from corvane.ini (fields in their documented
+// order; 16-bit fields signed); in-process only, so its size is not fixed.
 struct srvconfig {
+  uint8_t color[8];
+  uint8_t sys_ver[4];
+  uint8_t con_ver[4];
+  char tmppath[130];   // SqlTmpPath
+  char wdbpath[130];   // DatabasePath with its trailing separator
+  int16_t sysusage, recovery;
+  int16_t sortsize;
+  int16_t maxusers;    // MaxUsers: the network starts at most maxusers + 1 connection threads
+  int16_t maxlocks;
+  int16_t maxdbs;
+  int16_t maxquery;    // MaxQueries, capped at 9999
+  int16_t ninterrupt, netinit;
   char servename[32];  // connection name the server was started for
-  char acDbName[37];   // the configured system database's name
-  int16_t maxusers;           // MaxUsers: the network starts at most maxusers + 1 connection threads
+  int16_t videowrite;
+  int16_t maxfiles;
+  int16_t maxbufsize;
+  int16_t backwardlog;
+  int16_t security;    // Security 0 or 1
+  int16_t minblock, v8086, closefd;
+  int32_t protoflags;  // 8: TCP/IP
+  int32_t cacheflags;
+  int32_t lMaxLocks2;
+  int32_t cache2, cache3, cache4;
+  int16_t netbthreads, npipethreads, spxthreads, wEngineThreads;
+  int32_t refreshrate;
+  int16_t netbioscompat;
+  uint8_t reserved1[6];
+  char acTempPath2[130];
+  uint8_t debugfcn[48];
+  int16_t memsize;
+  int16_t idx_cache, idx_depth, memmode, dict_cache, ptr_cache;
+  int16_t tab_cache;
+  int16_t raw_io;
+  int32_t lMaxRBLength;
+  int16_t wRBCacheSize;
+  int16_t wDefaultEngine;
+  int16_t wRemoteServerThreads;
   int16_t bIsGlobalSecurity;  // SSL above 0: TLS on every connection
-  int32_t utf8;               // the hello announces UTF-8 (nothing sets it)
+  char acDbName[37];   // the configured system database's name
+  uint8_t ucGovernorCycle;  // GovernorCycle seconds, 0 none
+  int16_t usTcpThreads;     // MaxUsers + 1
+  int32_t utf8;             // the hello announces UTF-8 (nothing sets it)
+  uint8_t reserved[18];
+  uint8_t signature;        // 0xFF
 };
 // Built by the server program and handed to the global allocation, which
 // copies at most min(wSize, sizeof(startinfo)) bytes of it.

@@ -15,21 +15,7 @@ namespace cmtest {
 
 // What the server's shutdown does: every engine thread woken in shutdown
 // mode and waited for, then the pool freed.
-inline void StopEnginePool() {
-  x_bServerShutDownMode = 1;
-  ASSERT_EQ(WdbEventCreate(&x_hEventEngineShutDown, nullptr, false), COSI_OK);
-  for (int64_t i = 0; i < x_lNumEngineThreads.load(); ++i) {
-    EngineThreadControl* e = nullptr;
-    if (!GetEngineThreadControlById(&e, i, 0, __FILE__, __LINE__)) break;
-    if (e->bExcepted) continue;
-    WdbEventPost(e->pstThreadInfo->ReceiveSem);
-    WdbEventWait(x_hEventEngineShutDown, WDB_INFINITE);
-    WdbEventReset(x_hEventEngineShutDown);
-    WdbEventClose(&e->pstThreadInfo->ReceiveSem);
-  }
-  WdbEventClose(&x_hEventEngineShutDown);
-  DestroyEngineThreadControl();
-}
+inline void StopEnginePool() { CmEndEngineThreads(); }
 
 // A fresh request: no query (10000), return code -363, structure version 4.
 inline QueryValues Request(int32_t iCommand, int64_t lReceipt = 0, int32_t qd = CM_NO_QUERY) {

@@ -599,6 +599,37 @@ TEST_F(EntryTest, NoticesOfOlderClients) {
   EXPECT_EQ(Notices(), 9u);
 }
 
+void NoonClock(struct tm* t) {
+  *t = {};
+  t->tm_hour = 12;
+}
+
+// A shutdown scheduled by the settings file refuses SHUTDOWN requests and
+// keeps its own mode and count-down.
+TEST_F(EntryTest, ScheduledShutdownRefusesShutdownRequests) {
+  Settings("[Connection MAIN]\nPort=1\nshutdown=13:00:00\n");
+  CmSetClockHook(NoonClock);
+  ReadShutdownInfo("Connection MAIN");
+  CmSetClockHook(nullptr);
+  ASSERT_EQ(x_iCmShutDownType.load(), CM_SHUTDOWN_SCHEDULED);
+  CmUser* u = Connect();
+  int64_t receipt = LoggedIn(u);
+  ScriptedDispatch::set(23, [](ThreadInfo* t) -> int64_t {
+    t->pstQueryValues->iInteger1 = static_cast<int32_t>(CM_SHUTDOWN_NOW);
+    t->pstQueryValues->pcString1 = nullptr;
+    return CM_RC_SHUTDOWN;
+  });
+  peer::Request r = Command(23, receipt);
+  r.hasString[0] = true;
+  r.strings[0] = "SHUTDOWN";
+  peer::Reply reply = Run(u, r);
+  EXPECT_EQ(reply.retcode, -268);
+  EXPECT_EQ(reply.error, "Shutdown already activated");
+  EXPECT_EQ(x_iCmShutDownType.load(), CM_SHUTDOWN_SCHEDULED);
+  CmListGuard g;
+  EXPECT_EQ(x_lShutDownCountDown, 3600000);
+}
+
 TEST_F(EntryTest, ShutdownModesAndRefusals) {
   CmUser* u = Connect();
   int64_t receipt = LoggedIn(u);

@@ -323,9 +323,12 @@ CatFakePlan builtinPlan(int64_t id) {
     case 1460:
       return {{integerT}, {integerT, integerT, characterT | 1}, false, nullptr};
     case 1260:
-      return {{integerT, integerT, integerT, integerT}, {}, true, nullptr};
+      return {{integerT, integerT, integerT, integerT}, {}, true,
+              insertInto("constraintcols", {"ConstraintId", "TableId", "ColNo", "KeySeq"})};
     case 2820:
-      return {{integerT, integerT, characterT | 1, characterT | 1, integerT, integerT, integerT}, {}, true, nullptr};
+      return {{integerT, integerT, characterT | 1, characterT | 1, integerT, integerT, integerT}, {}, true,
+              insertInto("foreignkeys", {"constraintId", "refConstraintId", "OnUpdate", "OnDelete", "updateQEPId",
+                                         "deleteQEPId", "orphanQEPId"})};
     case 1540:
       return {{characterT | 1, integerT}, {}, true, nullptr};
     case 1492:
@@ -359,7 +362,39 @@ CatFakePlan builtinPlan(int64_t id) {
     case 2850:
       return {{integerT}, {integerT}, false, nullptr};
     case 1430:
-      return {{kName, characterT | 2, integerT, integerT, integerT, integerT, integerT}, {}, true, nullptr};
+      return {{kName, characterT | 2, integerT, integerT, integerT, integerT, integerT}, {}, true,
+              [](envblock* env, const CatFakeRow& in) {
+                CatFakeResult r = insertInto("constraints", {"Name", "Type", "ConstraintId", "SchemaId", "TableId",
+                                                             "EnforceId", "Creator"})(env, in);
+                rowsOf("constraints").back()[static_cast<size_t>(col("constraints", "Enabled"))] = catFakeBytes("Y");
+                return r;
+              }};
+    case 5220:
+      return {{kName, integerT, integerT, characterT | 1, integerT, integerT}, {}, true,
+              insertInto("tables", {"Name", "TableId", "SchemaId", "Type", "TupleSize", "Creator"})};
+    case 1020:
+      return {{kName, integerT, integerT, integerT, integerT, integerT, integerT, integerT, integerT}, {}, true,
+              insertInto("columns", {"Name", "ColNo", "Storeno", "Datatype", "Length", "Scale", "TableId", "DomainId",
+                                     "Creator"})};
+    case 1250:
+      return {{integerT, integerT, integerT}, {}, true, insertInto("constraintcols", {"ConstraintId", "TableId", "ColNo"})};
+    case 2010:
+      return {{integerT, integerT, integerT, integerT}, {}, true,
+              insertInto("defaults", {"TableId", "ColNo", "Expr", "ExprSize"})};
+    case 3240:
+      return {{integerT, integerT}, {}, true, [](envblock* env, const CatFakeRow& in) {
+                return insertInto("qepdeps", {"QepId", "Type", "objectId"})(env, {in[0], catFakeBytes("C"), in[1]});
+              }};
+    case 1500:
+      return {{integerT, kName}, {kName}, false, [](envblock*, const CatFakeRow& in) {
+                CatFakeResult r;
+                for (const CatFakeRow& row : rowsOf("constraints"))
+                  if (equal(row[col("constraints", "TableId")], in[0]) && equal(row[col("constraints", "Name")], in[1]))
+                    r.rows.push_back({row[col("constraints", "Name")]});
+                return r;
+              }};
+    case 610:
+      return {{integerT, integerT, kLine}, {}, true, insertInto("checktext", {"ConstraintId", "lineno", "text"})};
     case 450:
       return {{kName, integerT, integerT}, {}, true, nullptr};
     case 455:

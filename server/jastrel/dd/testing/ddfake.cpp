@@ -14,6 +14,11 @@
 
 namespace {
 
+std::vector<int64_t>& flushedStats() {
+  static std::vector<int64_t> ids;
+  return ids;
+}
+
 constexpr CAOBJ kTableObj = ddTABLE_OBJ;
 constexpr CAOBJ kColumnObj = ddCOLUMN_OBJ;
 constexpr size_t kName = 136;
@@ -89,6 +94,7 @@ void ddFakeReset(envblock* env) {
   g_columns.clear();
   g_databases.clear();
   g_currentDb.clear();
+  flushedStats().clear();
 }
 
 ddTable* ddFakeAddTable(envblock* env, const char* schema, const char* name, char type, int64_t tableNo,
@@ -388,6 +394,9 @@ void depInsertDep(envblock* envptr, MOB mobDeps, const int64_t* Id, char cType) 
   e.cType = cType;
   mobPush(envptr, mobDeps, sizeof e, &e);
 }
+
+void ddFlushStats(envblock* /*env*/, int64_t RelId) { flushedStats().push_back(RelId); }
+const std::vector<int64_t>& ddFakeFlushedStats() { return flushedStats(); }
 
 // No column of this dictionary has statistics or a key.
 stColStats* ddLookupStatsByNumber(envblock*, int64_t, int64_t, int64_t) { return nullptr; }

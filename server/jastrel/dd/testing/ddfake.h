@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/util/cache.h"
@@ -47,3 +48,6 @@ ddDomain* ddFakeAddDomain(envblock* env, const char* schema, const char* name, i
 // dictionary's does for an id that holds nothing.
 void ddFakeAddPriv(envblock* env, int64_t sObjectType, int64_t lAuthId, int64_t lObjectId, int64_t sColumnSeq,
                    int64_t lPrivMask);
+// ddFlushStats records the relation ids it was given (reset by
+// ddFakeInit and ddFakeReset); it drops nothing.
+const std::vector<int64_t>& ddFakeFlushedStats();

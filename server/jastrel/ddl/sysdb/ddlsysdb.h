@@ -67,6 +67,12 @@ void ddlAlterDivision(envblock* env);
 constexpr int64_t CATALOG_VERSION = 28;
 constexpr int64_t CATALOG_RELATION = 131;  // engine relation of a catalog: 9 attributes
 constexpr int64_t CATALOG_ATTRIBUTES = 9;
+// The catalog tables that live in fixed relations (their table ids), and the
+// attribute offsets of the two whose attributes their creation makes.
+constexpr int64_t ddlBOOT_TABLES = 131, ddlBOOT_COLUMNS = 132, ddlBOOT_CONSTRAINTS = 133,
+                  ddlBOOT_CONSTRAINTCOLS = 134, ddlBOOT_CATALOGQEPS = 135, ddlBOOT_BLOBS = 136;
+constexpr int64_t ddlCONSTRAINTS_AID_OFFSET = 1051;
+constexpr int64_t ddlCONSTRAINTCOLS_AID_OFFSET = 1060;
 constexpr int64_t VERSION_OBID = 129;      // relation holding the version: one tuple
 constexpr int64_t VERSION_AID = 1025;      // attribute holding the version as text
 // 1 when the open database has no catalog (the engine answers that relation

@@ -1,4 +1,5 @@
-// Table descriptors, the catalog readers and the name and privilege checks.
+// Table descriptors, the catalog readers and the name and privilege checks;
+// CREATE TABLE with its engine relation and catalog rows.
 #include <algorithm>
 #include <cinttypes>
 #include <cstddef>
@@ -10,13 +11,19 @@
 
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/ddl/cons/ddlcons.h"
+#include "server/jastrel/ddl/routine/prschunk.h"
+#include "server/jastrel/ddl/sysdb/ddlsysdb.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/capblob.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xstring.h"
+#include "server/jastrel/util/xtrace.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"
 
@@ -681,4 +688,309 @@ void ddlChkColDef(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDes
   }
   pstTabDesc->shNcols = n;
   pstTabDesc->lTabLen = 0;
+}
+
+// ---- CREATE TABLE: engine relation and catalog rows -------------------------------------
+
+namespace {
+
+constexpr int64_t kCreateTable = 2010, kCreateLike = 2047;
+constexpr int64_t kTableInsert = 5220, kColumnInsert = 1020, kConstraintInsert = 1430,
+                  kConstraintColumn = 1250, kBlobInsert = 2, kDefaultInsert = 2010, kPlanDependency = 3240,
+                  kConstraintOfTable = 1500;
+constexpr ARG kBaseRelation = 51, kPlainAttribute = 65;
+constexpr ARG kAttributeList = 272, kNotNullKey = 80, kCheckedAtOnce = 85, kDeferrable = 86;
+constexpr ARG kEnable = 92, kImmediate = 98, kKeyObject = 36;
+constexpr ARG kDomainColumn = 258, kFindOrEnter = 194, kAttributeDefault = 536;
+constexpr ARG kKeep = 497, kUndo = 498, kStatementKind = 277;
+constexpr int64_t kConstantDefault = 1043;
+constexpr uint64_t kBuiltinNumeric = 0x8000000000000000ULL;
+constexpr int64_t kDecimal = 8, kInterval = 5;
+
+bool building(const envblock* env) { return (env->lFlagsMask & ddlCATALOG_BUILD) != 0; }
+bool sqlKind(const excStatus_t& s) { return s.peType && (s.peType->eType == excERROR || s.peType->eType == excSQL); }
+int64_t currentUser(const envblock* env) { return env->xactive ? env->xactive->userID : 0; }
+bool tracingInfo() { return (xTraceLevel & XTRC_INFO) && !PCI_Enabled; }
+
+// The domain an attribute is created over: a built-in id stands for the
+// default domain of the column's type.
+DID engineDomain(envblock* env, const ddlColDesc* col) {
+  if (!builtinDomain(col->lDomId)) return static_cast<DID>(col->lDomId);
+  const DefaultDomainStruct* table = env->defaultDomains;
+  const char* name = table && col->lColType > 0 && col->lColType < DEFAULT_DOMAIN_ENTRIES
+                         ? table[col->lColType].domainName
+                         : nullptr;
+  ddDomain* d = name && *name ? ddLookupDomainByName(env, nullptr, "SYSTEM", name) : nullptr;
+  XASSERT(d != nullptr && "0");
+  if (!d) return static_cast<DID>(col->lDomId);
+  const auto id = static_cast<DID>(d->DomId);
+  caUnpin(env, d, false);
+  return id;
+}
+
+int64_t catalogDomainId(const ddlColDesc* col) {
+  const auto u = static_cast<uint64_t>(col->lDomId);
+  if (u == kBuiltinNumeric && col->lColType != kDecimal && col->lColType != kInterval) return -3;
+  if (builtinDomain(col->lDomId)) return -2;
+  return col->lDomId;
+}
+
+void dropCachedTable(envblock* env, int64_t tableId) {
+  if (tableId >= ddlBOOT_TABLES && tableId <= ddlBOOT_BLOBS) return;
+  const int64_t key[2] = {tableId, currentLocation(env)};
+  ddEradicateTableInfo(env, key);
+}
+
+// The NOT NULL key of one column: created, enabled, its constraint rows.
+void notNullKey(envblock* env, ddlTabDesc* t, ddlColDesc* col) {
+  const size_t bytes = rpairs_size(1);
+  auto* pairs = static_cast<RPAIRS*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(bytes)));
+  memset(pairs, 0, bytes);
+  pairs->argc = 1;
+  pairs->what = kAttributeList;
+  pairs->pairs[0].fst = static_cast<EID>(col->lAid);
+  pairs->pairs[0].snd = static_cast<EID>(col->lAid);
+  const KID key = al_rel_create_key(env, pairs, kNotNullKey, kCheckedAtOnce, kDeferrable, 0, 0);
+  hpFree(env, x_CallHeap, pairs);
+  al_rel_set_key(env, key, kEnable, kImmediate);
+  int64_t consId = utlCorObid(env, "CONSTRAINTID", "SYSTEM");
+  ddlInsertConstraints(env, col->pszNotNullName, "NN", consId, t->SchemaId, t->pszTableName, t->TableId,
+                       currentUser(env), static_cast<int64_t>(key));
+  int64_t tableId = t->TableId, colNo = col->shColid;
+  catRunQuery(env, kConstraintColumn, 3, integerT, &consId, 8, integerT, &tableId, 8, integerT, &colNo, 8);
+}
+
+// The default record as a blob and its default row; a constant also
+// becomes the attribute's default value in the engine.
+void columnDefault(envblock* env, ddlTabDesc* t, ddlColDesc* col) {
+  const ddlColDefault* d = col->pstDefaultVal;
+  int64_t size = d->shDefLen + 32;
+  // The record's meaningful bytes, padded to the stored size.
+  auto* bytes = static_cast<char*>(hpAlloc(env, x_CallHeap, size));
+  memset(bytes, 0, static_cast<size_t>(size));
+  memcpy(bytes, d, static_cast<size_t>(offsetof(ddlColDefault, acData) + d->shDefLen));
+  int64_t blobId = utlCorObid(env, "BLOBS", "SYSTEM");
+  CapBlobData blob{size, bytes};
+  catRunQuery(env, kBlobInsert, 3, integerT, &blobId, 8, integerT, &size, 8, binaryT, &blob);
+  int64_t tableId = t->TableId, colNo = col->shColid;
+  catRunQuery(env, kDefaultInsert, 4, integerT, &tableId, 8, integerT, &colNo, 8, integerT, &blobId, 8, integerT,
+              &size, 8);
+  hpFree(env, x_CallHeap, bytes);
+  if (d->shTag != kConstantDefault) return;
+  VAL value{static_cast<uint64_t>(d->shDefLen), reinterpret_cast<const uint8_t*>(d->acData)};
+  const EID entry = al_dom_ent1(env, qep_rel_info(env, engineDomain(env, col), kDomainColumn), kFindOrEnter, &value);
+  al_rel_alter(env, static_cast<EID>(col->lAid), kAttributeDefault, entry);
+}
+
+struct BootTable {
+  const char* name;
+  int64_t id;
+  int64_t firstAid;  // 0: its attributes exist with the relation
+};
+constexpr BootTable kBootTables[] = {
+    {"TABLES", ddlBOOT_TABLES, 0},
+    {"COLUMNS", ddlBOOT_COLUMNS, 0},
+    {"CONSTRAINTS", ddlBOOT_CONSTRAINTS, ddlCONSTRAINTS_AID_OFFSET + 1},
+    {"CONSTRAINTCOLS", ddlBOOT_CONSTRAINTCOLS, ddlCONSTRAINTCOLS_AID_OFFSET + 1},
+    {"CATALOGQEPS", ddlBOOT_CATALOGQEPS, 0},
+    {"BLOBS", ddlBOOT_BLOBS, 0},
+};
+
+}  // namespace
+
+int64_t ddlTabSavepoint(envblock* envptr, ddlTabDesc* pstTabDesc) {
+  if (envptr->bInStmtBlock) return 0;
+  if (pstTabDesc && !pstTabDesc->pstChkDesc && !pstTabDesc->pstFkeyDesc && !pstTabDesc->pstUkeyDesc &&
+      !pstTabDesc->pstPkeys)
+    return 0;
+  al_rel_begin_statement(envptr);
+  envptr->bInStmtBlock = 1;
+  return 1;
+}
+
+void ddlTabRollback(envblock* envptr, int64_t lBeginStmt, int64_t lUndo) {
+  if (!lBeginStmt) return;
+  // Cleared first: a failed end leaves no unit behind to end again.
+  envptr->bInStmtBlock = 0;
+  excStatus_t st;
+  excTry(
+      envptr->exceptions, st, [&] { al_rel_end_statement(envptr, lUndo ? kUndo : kKeep, kStatementKind); },
+      [&](excStatus_t&) {
+        if (tracingInfo()) XTracePrintf(envptr, "rel_end_statement not successful\n");
+      },
+      excNoFinally);
+}
+
+int64_t ddlCrtCorvaneTable(envblock* envptr, ddlTabDesc* pstTabDesc) {
+  const RID rel = al_rel_create_rel(envptr, kBaseRelation);
+  pstTabDesc->TableId = static_cast<int64_t>(rel);
+  for (int64_t i = 0; i < pstTabDesc->shNcols; i++) {
+    ddlColDesc& c = pstTabDesc->pstColDesc[i];
+    c.lAid = static_cast<int64_t>(al_rel_create_att(envptr, rel, engineDomain(envptr, &c), kPlainAttribute));
+  }
+  return 1;
+}
+
+int64_t ddlBaseTables(envblock* envptr, ddlTabDesc* pstTabDesc) {
+  if (!building(envptr) || !pstTabDesc->pszSchemaName ||
+      xstrcmp(pstTabDesc->pszSchemaName, "SYSTEM", XSTR_NOCASE, nullptr) != 0)
+    return 0;
+  for (const BootTable& b : kBootTables) {
+    if (xstrcmp(pstTabDesc->pszTableName, b.name, XSTR_NOCASE, nullptr) != 0) continue;
+    pstTabDesc->TableId = b.id;
+    if (b.firstAid == 0) return b.id;
+    for (int64_t i = 0; i < pstTabDesc->shNcols; i++) {
+      ddlColDesc& c = pstTabDesc->pstColDesc[i];
+      c.lAid = static_cast<int64_t>(
+          al_rel_create_att(envptr, static_cast<RID>(b.id), engineDomain(envptr, &c), kPlainAttribute));
+      if (i == 0 && c.lAid != b.firstAid)
+        excAssertFail("first attribute of a fixed catalog relation out of place", "ddl/crtable", __LINE__);
+    }
+    return b.id;
+  }
+  return 0;
+}
+
+void ddlInsertSysTables(envblock* envptr, ddlTabDesc* pstTabDesc) {
+  char name[kNameMax + 1];
+  catalogNameInto(name, pstTabDesc->pszTableName);
+  char type[2] = {pstTabDesc->cType ? pstTabDesc->cType : 'B', '\0'};
+  int64_t tableId = pstTabDesc->TableId, schemaId = pstTabDesc->SchemaId, tupleSize = pstTabDesc->lTabLen,
+          creator = currentUser(envptr);
+  catRunQuery(envptr, kTableInsert, 6, varcharT | static_cast<WdbDataType>(strlen(name)), name, integerT, &tableId, 8,
+              integerT, &schemaId, 8, characterT | 1, type, integerT, &tupleSize, 8, integerT, &creator, 8);
+}
+
+void ddlInsertColumn(envblock* envptr, ddlTabDesc* pstTabDesc, ddlColDesc* pstColDesc) {
+  char name[kNameMax + 1];
+  catalogNameInto(name, pstColDesc->pszColName);
+  int64_t colNo = pstColDesc->shColid, aid = pstColDesc->lAid, type = pstColDesc->lColType,
+          length = pstColDesc->shLen, scale = pstColDesc->shScale, tableId = pstTabDesc->TableId,
+          domain = catalogDomainId(pstColDesc), creator = currentUser(envptr);
+  catRunQuery(envptr, kColumnInsert, 9, varcharT | static_cast<WdbDataType>(strlen(name)), name, integerT, &colNo, 8,
+              integerT, &aid, 8, integerT, &type, 8, integerT, &length, 8, integerT, &scale, 8, integerT, &tableId, 8,
+              integerT, &domain, 8, integerT, &creator, 8);
+  if ((pstColDesc->shFlag & ddlCOL_NOTNULL) && pstColDesc->pszNotNullName)
+    notNullKey(envptr, pstTabDesc, pstColDesc);
+  if ((pstColDesc->shFlag & ddlCOL_DEFAULT) && pstColDesc->pstDefaultVal)
+    columnDefault(envptr, pstTabDesc, pstColDesc);
+}
+
+void ddlInsertSysColumns(envblock* envptr, ddlTabDesc* pstTabDesc) {
+  for (int64_t i = 0; i < pstTabDesc->shNcols; i++) {
+    ddlColDesc* c = &pstTabDesc->pstColDesc[i];
+    bool stop = false;
+    excStatus_t st;
+    excTry(
+        envptr->exceptions, st, [&] { ddlInsertColumn(envptr, pstTabDesc, c); },
+        [&](excStatus_t& s) {
+          if (!building(envptr) || !sqlKind(s)) return;
+          // The catalog build goes on; the trace shows what the column cost.
+          if (tracingInfo())
+            XTracePrintf(envptr, "catalog build: column %s of %s.%s not inserted: %s\n", c->pszColName,
+                         pstTabDesc->pszSchemaName, pstTabDesc->pszTableName, s.peType->acMessage);
+          s.peType = nullptr;
+          stop = true;
+        },
+        excNoFinally);
+    if (stop) break;
+  }
+}
+
+void ddlInsertCatalog(envblock* envptr, ddlTabDesc* pstTabDesc) {
+  if (ddlBaseTables(envptr, pstTabDesc) == 0) ddlCrtCorvaneTable(envptr, pstTabDesc);
+  ddlInsertSysTables(envptr, pstTabDesc);
+  ddlInsertSysColumns(envptr, pstTabDesc);
+}
+
+void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* pszConstrType, int64_t ConstrId,
+                          int64_t SchemaId, const char* pszName, int64_t TableId, int64_t creator, int64_t QepId) {
+  char name[kNameMax + 1];
+  catalogNameInto(name, pszConstrName ? pszConstrName : "");
+  char type[3] = {};
+  strncpy(type, pszConstrType, 2);
+  const bool notNull = strcmp(type, "NN") == 0;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        char found[kNameMax + 1] = {};
+        if (catRunQuery(env, kConstraintOfTable, 2, integerT, &TableId, 8,
+                        varcharT | static_cast<WdbDataType>(strlen(name)), name, 1, varcharT | kNameMax, found) != 0) {
+          diagAddCond(env, "J0400", kDiagTable, TableId, pszName, nullptr, -1, nullptr);
+          raise(env, -18, "Duplicate constraint name");
+        }
+        catRunQuery(env, kConstraintInsert, 7, varcharT | static_cast<WdbDataType>(strlen(name)), name,
+                    characterT | 2, type, integerT, &ConstrId, 8, integerT, &SchemaId, 8, integerT, &TableId, 8,
+                    integerT, &QepId, 8, integerT, &creator, 8);
+        if (strcmp(type, "CK") == 0 && QepId > 0)
+          catRunQuery(env, kPlanDependency, 2, integerT, &QepId, 8, integerT, &ConstrId, 8);
+      },
+      [&](excStatus_t& s) {
+        if (!notNull || !s.peType || s.peType->eType != excERROR) return;
+        al_rel_remove(env, static_cast<EID>(QepId), kKeyObject);
+        if (!building(env)) return;
+        if (tracingInfo())
+          XTracePrintf(env, "catalog build: constraint %s of %s not inserted: %s\n", name, pszName ? pszName : "",
+                       s.peType->acMessage);
+        s.peType = nullptr;
+      },
+      excNoFinally);
+}
+
+// ---- CREATE TABLE ------------------------------------------------------------------------
+
+int64_t ddlCreateTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery) {
+  memBeginReadingChunks(envptr, Chunkmgr);
+  void* buffer = nullptr;
+  prsChunkHdr* hdr = nullptr;
+  if (prsReadChunk(envptr, Chunkmgr, &buffer, &hdr) != 1) excAssertFail("iretval == 1", "ddl/crtable", __LINE__);
+  const int64_t* root = reinterpret_cast<const int64_t*>(static_cast<char*>(buffer) - hdr->rpBase + hdr->rpRoot);
+  ddlTabDesc desc;
+  ddlInitData(envptr, &desc);
+  int64_t begun = 0;
+  excStatus_t st;
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        desc.cType = building(envptr) ? 'S' : 'B';
+        ddlChkTabDef(envptr, root, &desc);
+        if (root[0] == kCreateTable) {
+          ddlChkColDef(envptr, root, &desc, nullptr, pszQuery, kCreateTable);
+          ddlChkConstraint(envptr, node(root[2]), &desc, pszQuery);
+        } else if (root[0] == kCreateLike) {
+          ddlTabDesc like;
+          ddlInitData(envptr, &like);
+          ddlBldColDef(envptr, node(root[3]), &like, 1);
+          desc.shNcols = like.shNcols;
+          desc.lTabLen = like.lTabLen;
+          desc.pstColDesc = like.pstColDesc;
+        } else {
+          excAssertFail("0", "ddl/crtable", __LINE__);
+        }
+        begun = ddlTabSavepoint(envptr, &desc);
+        ddlInsertCatalog(envptr, &desc);
+        if (root[0] == kCreateTable) {
+          ddlCheckCondition(envptr, &desc);
+          ddlBldUnqConstraints(envptr, &desc);
+          if (desc.pstFkeyDesc) ddlBuildCorFkCons(envptr, &desc);
+        }
+      },
+      excNoHandler,
+      [&](excStatus_t& s) {
+        if (s.peType) {  // the first error stays the one raised
+          excStatus_t quiet;
+          excTry(
+              envptr->exceptions, quiet, [&] { ddlTabRollback(envptr, begun, 1); },
+              [](excStatus_t& q) { q.peType = nullptr; }, excNoFinally);
+          dropCachedTable(envptr, desc.TableId);
+          return;
+        }
+        // A unit that did not end as kept is a failed statement.
+        excStatus_t end;
+        excTry(
+            envptr->exceptions, end, [&] { ddlTabRollback(envptr, begun, 0); },
+            [&](excStatus_t&) { dropCachedTable(envptr, desc.TableId); }, excNoFinally);
+      });
+  return 1;
 }

@@ -22,6 +22,7 @@
 #include "server/jastrel/util/wdbtype.h"
 
 struct ddTable;
+struct qepCheckDesc;
 
 // ---- Descriptors and catalog readers ------------------------------------------
 
@@ -225,10 +226,77 @@ char* ddlUniqName(envblock* envptr);
 int64_t ddlQueryConstraints(envblock* envptr, const char* pszConstrName);
 
 // ---- Check constraints --------------------------------------------------------------
-// A check descriptor from a CHECK node (2038) at the head of the table's
-// check list; pstColDesc is a column check's column, null for a table check.
+// A check is kept as its condition text (system.checktext), a stored plan
+// counting the table's rows that violate it, and a "CK" constraint row with
+// the plan as its enforcement object. The plans are compiled and run in
+// system mode, so a condition may not hold a sub-query.
+
+// A check descriptor from a CHECK node (2038: slot 2 the name, 3 the
+// condition, 4 and 5 its first and end positions in pszQuery) at the head
+// of the table's check list; pstColDesc is a column check's column, null
+// for a table check. The name: the given one (over 128 characters "42000"
+// -279 "constraint name too long", errvl1 the same) or a generated "CK"
+// name; pszChkCond the condition as written, trailing blanks removed. A
+// condition holding a sub-query raises "0A000" -64 "subqueries are not
+// allowed in check conditions".
 void ddlBldCondition(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstTabDesc, ddlColDesc* pstColDesc,
                      const char* pszQuery);
+// Stores every check of the descriptor (the table exists), newest first,
+// keeping each plan-level record in its pstCheck.
+void ddlCheckCondition(envblock* envptr, ddlTabDesc* pstTabDesc);
+// Stores one check: the violation query
+//   select count(*) from "S"."T" where  NOT (cond)
+// (names quoted, the two blanks kept; over 32768 bytes "42000" -279 "check
+// condition too long" before anything is written) compiled in system mode
+// (apiCompileQep), a new constraint id, its "CK" row with the plan as
+// enforce id, one system.constraintcols row (query 1250) per column of a
+// column check, and the text rows. Returns {constraint id, LocId, plan id}
+// on the call heap.
+qepCheckDesc* ddlProcessCheckCondition(envblock* envptr, ddlCheckDesc* pstCheckDesc, ddlTabDesc* pstTabDesc);
+// The condition text as system.checktext rows (query 610) of 80
+// characters, numbered from 1; the last holds the rest.
+void ddlStoreCheckText(envblock* envptr, const char* pszCheckCond, int64_t ConstraintId);
+
+// ---- CREATE TABLE ----------------------------------------------------------------------
+// ddlCreateTable is declared in ddl/ddl.h. While the catalog is being built
+// (lFlagsMask ddlCATALOG_BUILD) a table gets type 'S', its existence is not
+// checked, and the six catalog tables of schema SYSTEM (ddlsysdb.h's
+// ddlBOOT_* ids) live in fixed relations.
+
+// Begins an engine statement unit (al_rel_begin_statement) and sets
+// bInStmtBlock when the descriptor (null: always) has a check, a foreign,
+// unique or primary key and no unit is open; 1 when it began one, else 0.
+int64_t ddlTabSavepoint(envblock* envptr, ddlTabDesc* pstTabDesc);
+// Ends the unit ddlTabSavepoint began (lBeginStmt 1): kept (lUndo 0, code
+// 497) or undone (498), second code 277; bInStmtBlock is cleared either
+// way. A failed end raises its error (the caller keeps its own first error
+// when it is failing already).
+void ddlTabRollback(envblock* envptr, int64_t lBeginStmt, int64_t lUndo);
+// The engine relation and attributes (unless a catalog table of fixed
+// relation) and the system.tables and system.columns rows.
+void ddlInsertCatalog(envblock* envptr, ddlTabDesc* pstTabDesc);
+// The fixed id of a catalog table while the catalog is built (TABLES 131 ...
+// BLOBS 136, names ignoring case), setting TableId; for 133 and 134 one
+// attribute per column is created on the fixed relation (the first must be
+// 1052 or 1061: an assertion). 0 for any other table.
+int64_t ddlBaseTables(envblock* envptr, ddlTabDesc* pstTabDesc);
+// A new relation (storage type 51) as TableId and one attribute (code 65)
+// per column into lAid; a built-in domain id is replaced, for the engine
+// only, by the type's default domain. Returns 1.
+int64_t ddlCrtCorvaneTable(envblock* envptr, ddlTabDesc* pstTabDesc);
+// The system.tables row (query 5220).
+void ddlInsertSysTables(envblock* envptr, ddlTabDesc* pstTabDesc);
+// ddlInsertColumn for every column in order. While the catalog is built an
+// SQL error of one column ends the loop without error (traced at the
+// information level with the table and column).
+void ddlInsertSysColumns(envblock* envptr, ddlTabDesc* pstTabDesc);
+// One column: its system.columns row (query 1020; DomainId -2 for a
+// built-in domain id, -3 for 0x8000000000000000 unless DECIMAL or an
+// interval); a named NOT NULL gets an enabled engine key (pair kind 272,
+// options 80, 85, 86; set 92, 98), its "NN" row and its 1250 row; a default
+// its blob (query 2, shDefLen + 32 bytes) and default row (query 2010), and
+// a constant default also becomes the attribute's default in the engine.
+void ddlInsertColumn(envblock* envptr, ddlTabDesc* pstTabDesc, ddlColDesc* pstColDesc);
 
 // ---- Column defaults ------------------------------------------------------------------
 

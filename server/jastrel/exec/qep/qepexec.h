@@ -60,6 +60,37 @@ void qepDumpTraverse(envblock* env, qepSo* so, bool bDumpFromRoot);
 // node's close calls it when the state is there.
 void FreeDCFetch(envblock* env, qepSo* so);
 
+// ---- Shared by the data-change nodes ----------------------------------------------
+// Whether values of type lSrcType must be rounded to the column type lDstType
+// before they are assigned (one table: destination class, source class,
+// rule; a decimal or interval destination's integer digits are P - S, or S
+// when P is 0).
+bool RoundResult(int64_t lDstType, int64_t lSrcType);
+
+struct qepCheckDesc;
+// Evaluates the first sNchecks check constraints in order: each one's
+// enabled flag is read from the catalog (query 1522), a disabled one ("N"
+// or anything but "Y") is skipped, an enabled one's check plan runs through
+// qepEvalChk. The first count above 0 is returned at once; 0 when none is
+// violated. pstQep is the caller's plan (not used). A failing check plan's
+// exception passes on.
+int64_t qepEvalCheck(envblock* env, int64_t sNchecks, qepSo* pstQep, const qepCheckDesc* pastCheckDesc);
+
+// Trigger lists (qeptrig.cpp, which links the routine executor's
+// rtnExecCall). Start: an array of count x 16 bytes on x_SessHeap per
+// non-empty class, null for an empty one. Exec: each trigger whose
+// condition yields 1 (no condition: 1) runs its CALL; a false condition
+// skips that trigger only. Close frees the arrays and the record itself.
+struct qepTrigso;
+struct qepTrigDesc;
+struct qepTrigto;
+struct qepTrig;
+void qepStartTriggers(envblock* env, int64_t sNbs, int64_t sNbr, int64_t sNar, int64_t sNas, qepSo* pstQep,
+                      const qepTrigso* pstTrigso, qepTrigto* pstTrigto);
+void qepStartTriggerClass(int64_t sNtrigs, qepSo* pstQep, const qepTrigDesc* pstTrigDesc, qepTrig* pstTrig);
+void qepExecTriggers(envblock* env, int64_t sNtrigs, qepSo* pstQep, const qepTrig* pstTrig);
+void qepCloseTriggers(envblock* env, qepTrigto* pstTrigto);
+
 // ---- The executor table ---------------------------------------------------------
 // One entry per opcode of the node table. Tests put their own executor in
 // place (the previous one is returned) and put the built-in table back with

@@ -43,21 +43,16 @@ void qepNtrav(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's
 void qepNsub(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
 void qepNcolcmp(envblock* env, qepSo* so) { notBuilt(env, so); }   // S18o
 void qepNaggr(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's issue (S18m onward)
-void qepNgrp(envblock* env, qepSo* so) { notBuilt(env, so); }      // S18r
 void qepNmap(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
 void qepNcdstar(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
-void qepNseldst(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
-void qepNorder(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
 void qepNunion(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
 void qepNsemi(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18v
 void qepNlink(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's issue (S18m onward)
 void qepNcase(envblock* env, qepSo* so) { notBuilt(env, so); }     // S17h
 void qepNwind(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18x
-void qepNsample(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
 void qepNremote(envblock* env, qepSo* so) { notBuilt(env, so); }   // S22h
 void qepNmulti(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
 void qepNjndx(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18y
-void qepNinsert(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
 void qepNdel(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
 void qepNupd(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
 
@@ -70,10 +65,9 @@ void qepDumpQep(envblock*, qepSo*, bool) {}
 void qepDumpTraverse(envblock*, qepSo*, bool) {}
 
 // Row sources of the kinds whose thread-state records come with their
-// executors (S18q, S18o, S18r, S18v).
+// executors (S18q, S18o, S18v).
 qepRowSource qepRowsJoin(envblock*, qepSo*, qepNode*) { return {}; }
 qepRowSource qepRowsColcmp(envblock*, qepSo*, qepNode*) { return {}; }
-qepRowSource qepRowsGrp(envblock*, qepSo*, qepNode*) { return {}; }
 qepRowSource qepRowsSemi(envblock*, qepSo*, qepNode*) { return {}; }
 
 // The column-expression node's own functions, each raising "0A000" -64

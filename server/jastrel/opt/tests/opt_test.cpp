@@ -136,8 +136,10 @@ struct SelectAB {
   XLONG* root;
   semCST_t* cst;
   XLONG* vst = nullptr;
-  XLONG* left = nullptr;  // the WHERE's left operand and column a
+  XLONG* left = nullptr;  // the WHERE's left operand, its operator, column a and the constant
+  XLONG* plus = nullptr;
   XLONG* colA = nullptr;
+  XLONG* one = nullptr;
   explicit SelectAB(XLONG tag = OPT_QUERY, bool where = false) {
     root = tree.query(tag, -1);
     root[semQUERY_nTins] = 1;
@@ -149,13 +151,17 @@ struct SelectAB {
     XLONG* pred = tree.node(6, 1034);
     pred[semPREDEXPR_op] = 5;
     left = tree.node(6, 2105);
-    XLONG* plus = tree.node(4, 51);
+    plus = tree.node(4, 51);
     XLONG* a = colA = tree.node(3, 2107);
+    one = tree.node(4, 1043);
+    one[semPCON_type] = integerT;
+    one[semPCON_value] = 1;
     XLONG* right = tree.node(6, 2105);
     XLONG* host = tree.node(6, 1096);
     left[semPSM_EXPR_dataType] = right[semPSM_EXPR_dataType] = plus[3] = a[semPCOL_type] = integerT;
     Tree::link(left, semPSM_EXPR_rpExpr, plus);
     Tree::link(plus, 1, a);
+    Tree::link(plus, 2, one);
     Tree::link(right, semPSM_EXPR_rpExpr, host);
     Tree::link(pred, semPREDEXPR_rpLeftExpr, left);
     Tree::link(pred, semPREDEXPR_rpRightExpr, right);
@@ -670,10 +676,11 @@ TEST_F(Opt, RecompileReplacesDependenciesAndExecutable) {
 TEST_F(Opt, FailuresWriteNothing) {
   SelectAB s;
   SelectAB where(OPT_QUERY, true);
+  Tree::link(where.plus, 1, where.one);  // WHERE 1 + 1 = ?: nothing to compute over
   const size_t blobs = catFakeTable("blobs").size();
   dd_test::Raised r = run([&] { optBuildAndStoreQep(&env_, where.pc()); });
   EXPECT_TRUE(r.raised);
-  EXPECT_EQ(r.text, "plan generation of expression operators is not built yet");
+  EXPECT_EQ(r.text, "constant not folded");
   EXPECT_EQ(catFakeTable("blobs").size(), blobs);
   EXPECT_TRUE(catFakeTable("qeps").empty());
   EXPECT_TRUE(catFakeTable("qepdeps").empty());

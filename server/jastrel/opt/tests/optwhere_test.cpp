@@ -477,8 +477,6 @@ TEST_F(OptWhere, RefusalsOfWhatIsNotBuilt) {
     int64_t code;
     std::string text;
   } cases[] = {{exists, false, -64, "plan generation of subqueries is not built yet"},
-               {"select id from orders where id + 1 = 5", false, -64,
-                "plan generation of expression operators is not built yet"},
                {"select id from orders where id = 5", true, -64, "plan generation of aggregate nodes is not built yet"},
                {exists, true, -73, "The HAVING clause does not support subqueries"}};
   for (const auto& c : cases) {
@@ -526,7 +524,8 @@ TEST_F(OptWhere, ExpressionColumnsThroughWrappersAndSharing) {
 
   // A shared entry emitted in the current state is copied without a
   // producer; in another state the node is emitted again.
-  XLONG node[4] = {51, 0, 0, 0};
+  // amount + 1: the operator, then its column and constant operands.
+  XLONG node[10] = {51, 4 * kWord, 6 * kWord, integerT, optTAG_PCOL, amount, optTAG_CONT, integerT, 0, 1};
   auto* entry = static_cast<XLONG*>(mobAlloc(&env_, st.mobMemSrc, 3 * kWord));
   entry[optDUPEXPR_state] = 0;
   entry[optDUPEXPR_next] = 0;
@@ -541,7 +540,9 @@ TEST_F(OptWhere, ExpressionColumnsThroughWrappersAndSharing) {
   EXPECT_EQ(got.sFlag, 4);
   entry[optDUPEXPR_state] = 2;
   a = attempt([&] { GetNcol(&env_, &st, reinterpret_cast<char*>(node), &got); });
-  EXPECT_EQ(a.text, "plan generation of expression operators is not built yet");
+  EXPECT_EQ(a.raised, 0);
+  EXPECT_NE(got.lAtt, 600);
+  EXPECT_EQ(dup.lAtt, 600);
   st.pDupExprCols = nullptr;
   opt::words(q_)[semQUERY_rpExprList] = 0;
 }

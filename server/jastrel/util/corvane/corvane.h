@@ -263,6 +263,9 @@ int64_t utlGetDispSize(WdbDataType type);
 // The type code of a client (and catalog) type number and length; -11
 // "cannot convert user type" for an unknown number, the number in errvl1.
 WdbDataType utlUserToEngType(envblock* env, int64_t iUserType, int64_t iLen);
+// The client (and catalog) type code of a type and its length in *length;
+// -2 for a boolean.
+int64_t utlEngToUserType(envblock* envptr, WdbDataType type, int64_t* length);
 
 // ---- Temporary object pool ----------------------------------------------------------
 // Per user (pvTempPool): temporary domains, relations with their attributes

@@ -102,3 +102,53 @@ WdbDataType utlUserToEngType(envblock* env, int64_t iUserType, int64_t iLen) {
       excTerminate(nullptr, nullptr);
   }
 }
+
+int64_t utlEngToUserType(envblock* /*envptr*/, WdbDataType type, int64_t* length) {
+  const WdbDataType cls = TypeType(type);
+  const int64_t fixed = WdbFixedSize(type);
+  const int64_t varLength = WdbTypeLength(type);
+  switch (cls) {
+    case decimalT:
+    case intervalT:
+      if (WdbTypePrecision(type) != 0) {
+        *length = type & 0xFFFF;
+        return 8;
+      }
+      *length = 8;
+      return 3;
+    case characterT:
+      *length = varLength ? varLength : 1;
+      return 6;
+    case binaryT:
+      *length = varLength;
+      return varLength ? 6 : 23;
+    case varcharT:
+      *length = varLength ? varLength : 1;
+      return 9;
+    case varbinaryT:
+      *length = varLength;
+      return 9;
+    default:
+      break;
+  }
+  switch (type) {
+    case nullT:
+      *length = 8;
+      return 2;
+    case smallintT: *length = fixed; return 1;
+    case integerT: *length = fixed; return 2;
+    case unsignedT: *length = fixed; return 21;
+    case floatT: *length = fixed; return 15;
+    case double_floatT: *length = fixed; return 3;
+    case timeT: *length = fixed; return 7;
+    case dateT: *length = fixed; return 4;
+    case timestampT: *length = fixed; return 11;
+    case booleanT:
+      assert_warn("can't convert type into engine type");
+      *length = fixed;
+      return -2;
+    default:
+      *length = 0;
+      return static_cast<int64_t>(type);
+  }
+}

@@ -82,14 +82,23 @@ CatFakeRows byType(bool descending) {
 
 class DdlCons : public Dd {
  protected:
+  // The names of the constraint rows written (query 1430), in order.
+  static std::vector<std::string>& inserted() {
+    static std::vector<std::string> names;
+    return names;
+  }
   void SetUp() override {
     Dd::SetUp();
     consNeighboursReset();
     const std::vector<WdbDataType> i1{integerT}, i2{integerT, integerT};
+    inserted().clear();
     catFakeDefine(1430, {{kName, characterT | 2, integerT, integerT, integerT, integerT, integerT}, {}, true,
-                         insertRow("constraints",
-                                   {"Name", "Type", "ConstraintId", "SchemaId", "TableId", "EnforceId", "Creator"},
-                                   {{"Enabled", catFakeBytes("Y")}})});
+                         [](envblock* env, const CatFakeRow& in) {
+                           inserted().push_back(rtrim(in[0].s));
+                           return insertRow("constraints", {"Name", "Type", "ConstraintId", "SchemaId", "TableId",
+                                                            "EnforceId", "Creator"},
+                                            {{"Enabled", catFakeBytes("Y")}})(env, in);
+                         }});
     catFakeDefine(1260, {{integerT, integerT, integerT, integerT}, {}, true,
                          insertRow("constraintcols", {"ConstraintId", "TableId", "ColNo", "KeySeq"})});
     catFakeDefine(2820, {{integerT, integerT, kChar1, kChar1, integerT, integerT, integerT}, {}, true,
@@ -189,7 +198,7 @@ TEST_F(DdlCons, UniqueKeysThenThePrimaryKey) {
   caUnpin(&env_, ddLookupColumnsOfTable(&env_, key), false);
   ddlBldUnqConstraints(&env_, &desc);
   EXPECT_FALSE(columnListCached(300));
-  EXPECT_EQ(consNeighbours().inserted, (std::vector<std::string>{"UK_ONE", "UK_TWO", "PK_PARENT"}));
+  EXPECT_EQ(inserted(), (std::vector<std::string>{"UK_ONE", "UK_TWO", "PK_PARENT"}));
   const auto creates = calls("rel_create_key");
   ASSERT_EQ(creates.size(), 3u);
   for (size_t i = 0; i < 3; i++)
@@ -244,7 +253,7 @@ TEST_F(DdlCons, AFailedKeyIsRemovedAndCatalogBuildGoesOn) {
   EXPECT_EQ(r.text, "Duplicate constraint name");
   EXPECT_EQ(standinLastCond().sqlstate, "J0400");
   EXPECT_EQ(calls("rel_remove"), (std::vector<std::vector<uint64_t>>{{901, 36}}));
-  EXPECT_TRUE(consNeighbours().inserted.empty());  // nor the primary key
+  EXPECT_TRUE(inserted().empty());  // nor the primary key
 
   fakeReset();
   env_.lFlagsMask |= 0x1;
@@ -253,7 +262,7 @@ TEST_F(DdlCons, AFailedKeyIsRemovedAndCatalogBuildGoesOn) {
   ddlBldUnqConstraints(&env_, &desc);
   env_.lFlagsMask &= ~int64_t{0x1};
   EXPECT_EQ(calls("rel_remove"), (std::vector<std::vector<uint64_t>>{{902, 36}}));
-  EXPECT_EQ(consNeighbours().inserted, (std::vector<std::string>{"PK_PARENT"}));
+  EXPECT_EQ(inserted(), (std::vector<std::string>{"PK_PARENT"}));
   expectClean();
 }
 

@@ -5,7 +5,8 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/ddl/ddl.h"
-#include "server/jastrel/prs/testing/parsesql.h"
+#include "server/jastrel/prs/grammar.h"
+#include "server/jastrel/prs/parser.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -24,8 +25,12 @@ void called(envblock* env, std::string what) {
   if (n.onCall) n.onCall(env, what);
 }
 
-// The shared ParseSQL double reports its calls here.
-[[maybe_unused]] const bool kParseHooked = (parseSqlHook() = [](envblock* env) { called(env, "parse"); }, true);
+// Every parse of the real ParseSQL reports here before the statement grammar runs.
+int64_t recordingGrammar(envblock* env, parsecb* pcb) {
+  called(env, "parse");
+  return prsStatementGrammar(env, pcb);
+}
+[[maybe_unused]] const bool kParseHooked = (prsSetGrammar(recordingGrammar), true);
 
 }  // namespace
 

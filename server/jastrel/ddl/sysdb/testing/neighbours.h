@@ -3,8 +3,9 @@
 // adds the condition "42000" on table SALES.T and raises -1;
 // ddlCrtNewSystemObjects and the plug-in manager record their
 // calls; ddlBuildView records the view and whether its tree came with a root
-// and memory object, or raises buildError (-1) when set; the shared ParseSQL
-// double (prs/testing/parsesql.h) records "parse". Every call is also appended to calls, in order. Tests only.
+// and memory object, or raises buildError (-1) when set; every grammar run
+// of the real ParseSQL records "parse". Every call is also appended to
+// calls, in order. Tests only.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/db/ddldb.h"
+#include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/util/except.h"
@@ -16,8 +17,8 @@ int64_t setIsolation(envblock* envptr, CHUNK Chunkmgr, const char*) {
 }
 
 const std::vector<DdlTestStatement> kStatements = {
-    {2010, ddlTestRecordingEntry, 10006},
-    {2047, ddlTestRecordingEntry, 10006},
+    {2010, ddlCreateTable, 10006},
+    {2047, ddlCreateTable, 10006},
     {2509, setIsolation, 10027},
 };
 
@@ -26,24 +27,6 @@ const std::vector<DdlTestStatement> kStatements = {
 std::vector<DdlTestStatement>& ddlTestStatements() {
   static std::vector<DdlTestStatement> table = kStatements;
   return table;
-}
-
-DdlTestRecord& ddlTestRecord() {
-  static DdlTestRecord record;
-  return record;
-}
-
-int64_t ddlTestRecordingEntry(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
-  memBeginReadingChunks(envptr, Chunkmgr);
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  const int64_t read = prsReadChunk(envptr, Chunkmgr, &buffer, &hdr);
-  XASSERT(read == 1);
-  const auto* base = static_cast<const char*>(buffer) - hdr->rpBase;
-  ddlTestRecord().kinds.push_back(read == 1 ? *reinterpret_cast<const int64_t*>(base + hdr->rpRoot) : 0);
-  ddlTestRecord().texts.emplace_back(pszQuery);
-  if (ddlTestRecord().raiseCode != 0) excJump(envptr->exceptions, excError(envptr, ddlTestRecord().raiseCode, "recorded"));
-  return 1;
 }
 
 int64_t ddlTestDispatch(envblock* envptr, const char* pszQuery) {
@@ -74,6 +57,5 @@ int64_t ddlTestDispatch(envblock* envptr, const char* pszQuery) {
 
 void ddlTestDispatchInstall() {
   ddlTestStatements() = kStatements;
-  ddlTestRecord() = DdlTestRecord{};
   ddNeighbours().dispatch = ddlTestDispatch;
 }

@@ -1,17 +1,15 @@
 // A statement dispatch for the DDL's tests until the request front end
-// exists: ddlTestDispatch parses the text with the real parser (the shared
-// ParseSQL double), finds the root's statement kind in ddlTestStatements and
+// exists: ddlTestDispatch parses the text with the real ParseSQL, finds the root's statement kind in ddlTestStatements and
 // calls its entry with the chunk source and the text. It answers the row's
 // completion code, or the code of an error the entry raised (-1 for any
 // other exception), or -1 for a kind without a row. ddlTestDispatchInstall
 // hands it to the dictionary's ProcCmd double (ddNeighbours().dispatch).
-// The row of CREATE TABLE (2010, 2047) holds a recording entry until the
-// statement's entry exists; SET TRANSACTION (2509) runs dclSetIsolation.
+// CREATE TABLE (2010, 2047) runs ddlCreateTable; SET TRANSACTION (2509)
+// runs dclSetIsolation.
 // Tests only.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "server/jastrel/util/chunk.h"
@@ -26,16 +24,6 @@ struct DdlTestStatement {
 };
 std::vector<DdlTestStatement>& ddlTestStatements();
 
-// What the recording entry saw: the statement kind of each call and its
-// text; it raises raiseCode (-1 message "recorded") when not 0.
-struct DdlTestRecord {
-  std::vector<int64_t> kinds;
-  std::vector<std::string> texts;
-  int64_t raiseCode = 0;
-};
-DdlTestRecord& ddlTestRecord();
-int64_t ddlTestRecordingEntry(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
-
 int64_t ddlTestDispatch(envblock* envptr, const char* pszQuery);
-// Installs the dispatch and puts the table and the record back as they start.
+// Installs the dispatch and puts the table back as it starts.
 void ddlTestDispatchInstall();

@@ -256,18 +256,6 @@ TEST_F(Table, DefaultDomainIndex) {
   EXPECT_EQ(col.lDomId, 77);
 }
 
-TEST_F(Table, TestDispatchHandsCreateTableToItsEntry) {
-  ddlTestDispatchInstall();
-  EXPECT_EQ(ddUp().ProcCmd(&env_, "create table t (a int)"), 10006);
-  EXPECT_EQ(ddlTestRecord().kinds, (std::vector<int64_t>{2010}));
-  EXPECT_EQ(ddlTestRecord().texts, (std::vector<std::string>{"create table t (a int)"}));
-  ddlTestRecord().raiseCode = -56;
-  EXPECT_EQ(ddUp().ProcCmd(&env_, "create table u (b int)"), -56);
-  EXPECT_EQ(ddlTestRecord().kinds.size(), 2u);
-  EXPECT_EQ(ddUp().ProcCmd(&env_, "drop table t"), -1);  // no row
-  EXPECT_EQ(ddNeighbours().statements.size(), 3u);
-}
-
 TEST_F(Table, TestDispatchRunsSetTransaction) {
   ddlTestDispatchInstall();
   EXPECT_EQ(ddUp().ProcCmd(&env_, "set transaction isolation read committed"), 10027);

@@ -12,6 +12,7 @@
 #include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
+#include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
@@ -57,6 +58,22 @@ class QepTest : public bridge_test::Bridge {
     return got.raised ? -1 : qd;
   }
   qepSo* so(int64_t qd) const { return x_qeps[qd]; }
+  // Runs the kit's plan under root: open, one fetch from the root, checks,
+  // close, nothing raised; canaries intact.
+  template <class F>
+  void runKitPlan(QepKit& kit, qepNode* root, F&& checks) {
+    QepRun run(&env_, kit, root);
+    ASSERT_FALSE(this->run([&] {
+                   run.open();
+                   run.so()->sOp = QEPFETCH;
+                   run.so()->pstCurNode = run.so()->pstRoot;
+                   qepTraverse(&env_, run.so());
+                   checks(run);
+                   run.close();
+                 }).raised)
+        << standinLastCond().text;
+    EXPECT_TRUE(run.brokenCanaries().empty());
+  }
   CACHEID cache_ = nullptr;
 };
 

@@ -59,17 +59,7 @@ class Nqry : public QepTest {
   int64_t onePlusTwo() { return qep_test::onePlusTwo(&env_, kit_); }
   template <class F>
   void runPlan(qepNode* root, F&& checks) {
-    QepRun run(&env_, kit_, root);
-    ASSERT_FALSE(this->run([&] {
-                   run.open();
-                   run.so()->sOp = QEPFETCH;
-                   run.so()->pstCurNode = run.so()->pstRoot;
-                   qepTraverse(&env_, run.so());
-                   checks(run);
-                   run.close();
-                 }).raised)
-        << standinLastCond().text;
-    EXPECT_TRUE(run.brokenCanaries().empty());
+    runKitPlan(kit_, root, checks);
   }
   static int64_t count(const std::string& name) {
     int64_t n = 0;

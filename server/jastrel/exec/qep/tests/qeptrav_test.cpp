@@ -221,7 +221,7 @@ TEST_F(QepTrav, RowCountRule) {
       {"no column", 0, 0, 1, 0x8, {4, 0, false}, QEP_OP_CDSTAR, QEP_ROWS_UNKNOWN, true},
       {"special column", 0, 0, 1, 0x8, {4, kSpecial, false}, QEP_OP_CDSTAR, QEP_ROWS_UNKNOWN, true},
       {"a kind without a source", 0, 0, 1, 0x8, {4, 9, false}, QEP_OP_N2QL, QEP_ROWS_UNKNOWN, false},
-      {"a kind not laid out yet", 0, 0, 1, 0x8, {4, 9, false}, QEP_OP_GRP, QEP_ROWS_UNKNOWN, false},
+      {"a kind not laid out yet", 0, 0, 1, 0x8, {4, 9, false}, QEP_OP_JOIN, QEP_ROWS_UNKNOWN, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -254,7 +254,9 @@ TEST_F(QepTrav, EveryOpcodeReachesItsExecutorAndPlaceholdersRaise) {
   for (qepNode* n : nodes) {
     SCOPED_TRACE(n->sOpcode);
     EXPECT_NE(qepExecutor(n->sOpcode), nullptr);
-    if (n->sOpcode == QEP_OP_N2QL || n->sOpcode == QEP_OP_QRY || n->sOpcode == QEP_OP_RESTR || n->sOpcode == QEP_OP_EXPR)
+    if (n->sOpcode == QEP_OP_N2QL || n->sOpcode == QEP_OP_QRY || n->sOpcode == QEP_OP_RESTR || n->sOpcode == QEP_OP_EXPR ||
+        n->sOpcode == QEP_OP_GRP || n->sOpcode == QEP_OP_SELDST || n->sOpcode == QEP_OP_ORDER || n->sOpcode == QEP_OP_SAMPLE ||
+        n->sOpcode == QEP_OP_INSERT)
       continue;  // built
     const Raised r = step(QEPSTART, n);
     EXPECT_TRUE(r.raised);

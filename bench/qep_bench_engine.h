@@ -1,0 +1,90 @@
+// The request, the real engine (one column-layer thread, MC:1) and a fresh
+// database in a private folder, made once for a benchmark program of the
+// plan executor; with the descriptor, dictionary and catalog stand-ins, a
+// plan cache and a temporary pool. A raise in guarded ends the program.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/fm/fconfig.h"
+#include "engine/tst/harness/harness.h"
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/dd/testing/ddfake.h"
+#include "server/jastrel/exec/qep/testing/qepfakes.h"
+#include "server/jastrel/exec/qep/testing/qepstandins.h"
+#include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/testing/standin.h"
+
+struct QepBenchEngine {
+  excStack_t stack;
+  envblock env{};
+  diagHeader diag{};
+  userctrl user{};
+  ThreadInfo thread;
+  TempDir dir;
+  CACHEID cache = nullptr;
+
+  template <class F>
+  void guarded(F&& f) {
+    excStatus_t st;
+    excTry(
+        &stack, st, [&] { f(); },
+        [&](excStatus_t& s) {
+          auto* e = reinterpret_cast<struct excERROR*>(s.peType);
+          fprintf(stderr, "raised %ld %s\n", static_cast<long>(e->error), e->head.acMessage);
+          std::abort();
+        },
+        [](excStatus_t&) {});
+  }
+
+  QepBenchEngine() {
+    harness_setenv("CP:512 MC:1");
+    standinTables();
+    excStackInit(&stack);
+    env.curusr = 7;
+    env.ulThreadId = WdbGetThreadId();
+    env.exceptions = &stack;
+    if (x_startup.maxusers < 16) x_startup.maxusers = 16;
+    utlCreateGlobalHeaps(&env, true);
+    user.pstDiag = &diag;
+    user.hCtx = -1;
+    user.lIsoLevel = 1001;
+    env.xactive = &user;
+    env.pstThisThread = &thread;
+    x_dbdesc[0] = dbdesc{};
+    env.curdb = 0;
+    const std::string path = dir.file("db.N00");
+    std::vector<uint64_t> mem(FM_RECSIZE / 8);
+    auto* c = reinterpret_cast<wdbconfig*>(mem.data());
+    fm_initconfig(c, 1000, 4000000);
+    c->fcnf.tmpfdrive.avail = 4000000;
+    c->fcnf.file[0].used = 1;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || pwrite(fd, c, FM_RECSIZE, 0) != static_cast<ssize_t>(FM_RECSIZE)) {
+      fprintf(stderr, "database file\n");
+      std::abort();
+    }
+    close(fd);
+    guarded([&] {
+      al_rel_startup(&env);
+      al_rel_mount(&env, path.c_str(), 417);
+      al_rel_attach(&env, 0);
+    });
+    qepFakeReset();
+    ddFakeInit(&env);
+    qepStandinReset();
+    cache = caCreate(&env, 1 << 20, 64 << 10, 16 << 10, 0, false);
+    user.pQepCache = cache;
+    user.pvTempPool = TempPoolInitialize(&env);
+  }
+};

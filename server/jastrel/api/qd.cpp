@@ -1,0 +1,160 @@
+// Query descriptors: the server-wide table's entries, the plan actions, a
+// run with its engine statement, and release.
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/util/xsem.h"
+#include "server/jastrel/util/xtrace.h"
+
+namespace {
+
+// Another thread's search reads every entry while the owner stores its own.
+std::atomic_ref<qepSo*> entry(int64_t qd) { return std::atomic_ref<qepSo*>(x_qeps[qd]); }
+
+uint64_t* userMask(envblock* env) {
+  if (!x_QdBitMasks || env->curusr < 0) return nullptr;
+  return x_QdBitMasks + env->curusr * iLongsForQueries;
+}
+
+bool infoTrace() { return (xTraceLevel & XTRC_INFO) && !xSuppressTrace; }
+
+[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
+  excJump(env->exceptions, excError(env, code, text));
+  excTerminate(nullptr, nullptr);
+}
+
+bool changeRoot(const qepSo* so) { return so->pstRoot && so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE + 1; }
+
+}  // namespace
+
+int64_t apiOpenQueries(envblock* env) {
+  const uint64_t* m = userMask(env);
+  if (!m) return 0;
+  int64_t n = 0;
+  for (int64_t i = 0; i < iLongsForQueries; i++) n += std::popcount(m[i]);
+  return n;
+}
+
+void apiGetAvailSlot(envblock* env, int64_t* slot) {
+  auto* so = static_cast<qepSo*>(hpAlloc(env, x_SessHeap, sizeof(qepSo)));
+  memset(static_cast<void*>(so), 0, sizeof *so);
+  int64_t found = -1;
+  XSemMutexGet(env, &x_QdMutex, 1);
+  for (int64_t i = 0; i < x_startup.maxquery; i++) {
+    if (entry(i).load(std::memory_order_acquire)) continue;
+    entry(i).store(so, std::memory_order_release);
+    found = i;
+    break;
+  }
+  XSemMutexRelease(env, &x_QdMutex);
+  if (found < 0) {
+    hpFree(env, x_SessHeap, so);
+    raise(env, -427, "no free query identifiers");
+  }
+  if (uint64_t* m = userMask(env)) m[found / 64] |= uint64_t{1} << (found % 64);
+  *slot = found;
+}
+
+int64_t QepAction(envblock* env, int64_t qd, int64_t action) {
+  qepSo* so = x_qeps[qd];
+  so->pstCurNode = so->pstRoot;
+  so->sOp = action;
+  if (action == QEP_OPEN) so->sFlags |= QEP_FLAG_OPENED;
+  qepTraverse(env, so);
+  return 0;
+}
+
+void QepEndStatement(envblock* env, int64_t qd, int64_t undo) {
+  const qepSo* so = x_qeps[qd];
+  const int64_t opcode = so->pstRoot ? so->pstRoot->sOpcode : 0;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        env->lTimeout = env->xactive ? env->xactive->lDuration : 0;
+        al_rel_end_statement(env, undo ? 498 : 497, opcode);
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        env->lTimeout = 0;
+        env->bInStmtBlock = 0;
+      });
+}
+
+void apiExecQep(envblock* env, int64_t qd) {
+  qepSo* so = x_qeps[qd];
+  const bool change = changeRoot(so);
+  if (so->sFlags & QEP_FLAG_OPENED) {
+    if (!change) QepAction(env, qd, QEP_CLOSE);
+    if (so->pstHdr->sNmaps > 0 || so->pstHdr->sNmasks > 0) qepCorMap(env, so, so->pcThrmem);
+  }
+  const bool inStatement = env->bInStmtBlock != 0;
+  bool ok = false;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        env->lTimeout = env->xactive ? env->xactive->lDuration : 0;
+        env->shUseNewEngine |= 0x8;
+        QepAction(env, qd, QEP_OPEN);
+        if (change) {
+          so->sOrientation = QEP_FETCH_FIRST;
+          QepAction(env, qd, QEP_EXECUTE);
+        }
+        ok = true;
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        env->lTimeout = 0;
+        env->shUseNewEngine &= ~int64_t{0x8};
+        if (!inStatement && env->bInStmtBlock) QepEndStatement(env, qd, !ok);
+        if (change) QepAction(env, qd, QEP_CLOSE);
+      });
+}
+
+void xqendCloseQep(envblock* env, int64_t qd, int64_t client) {
+  const bool last = client && apiOpenQueries(env) == 1;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st, [&] { QepAction(env, qd, QEP_CLOSE); },
+      [&](excStatus_t& s) {
+        if (infoTrace()) {
+          if (s.peType->eType == excERROR)
+            XTracePrintf(env, "qend error: %s\n", s.peType->acMessage);
+          else
+            XTracePrintf(env, "qend failure\n");
+        }
+        s.peType = nullptr;
+      },
+      excNoFinally);
+  if (last) {
+    TempPoolReset(env);
+    al_rel_tran_quiet_init(env);
+  }
+}
+
+void apiFreeQep(envblock* env, int64_t qd, int64_t client) {
+  qepSo* so = qd >= 0 && qd < x_startup.maxquery ? entry(qd).load(std::memory_order_acquire) : nullptr;
+  if (so) {
+    const bool opened = (so->sFlags & QEP_FLAG_OPENED) != 0;
+    if (opened && so->sState != QEP_STATE_CLOSED && so->pstRoot) xqendCloseQep(env, qd, client);
+    if (so->pstHdr && so->pstHdr->lQepId == QEP_TRANSIENT_ID) mobFree(env, so->pstHdr->Mob, false);
+    if (so->pQepCache) caUnpin(env, so->pQepCache, false);
+    for (void* p : {static_cast<void*>(so->pcThrmem), static_cast<void*>(so->astSelListNames),
+                    static_cast<void*>(so->astTableIds), so->astValuelst, so->pvBFetchBuff})
+      if (p) hpFree(env, x_SessHeap, p);
+    if (so->pDimArgs) XApiDimensionQend(env, qd);
+    hpFree(env, x_SessHeap, so);
+    entry(qd).store(nullptr, std::memory_order_release);
+  } else if (infoTrace()) {
+    XTracePrintf(env, " Invalid QD\n");
+  }
+  if (uint64_t* m = userMask(env); m && qd >= 0 && qd < x_startup.maxquery) m[qd / 64] &= ~(uint64_t{1} << (qd % 64));
+}

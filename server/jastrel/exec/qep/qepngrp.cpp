@@ -1,0 +1,356 @@
+// The group-by node: the grouping columns become one column of group
+// numbers, by whole-column engine operations only: the columns pressed to
+// the selected tuples when that pays, put in a requested order, and refined
+// one after the other.
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/psm/psm.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/xtrace.h"
+
+namespace {
+
+constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kFunctionAttribute = 66;
+constexpr ARG kRemoveRelation = 33, kRemoveSelection = 37;
+constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
+constexpr ARG kColKind = 34, kSelBytes = 35, kColRows = 36, kSelRows = 39, kDeltaCol = 46;
+constexpr int64_t kEmptyKind = 17, kMetaKind = 19, kPressedKind = 20, kGroupProtoKind = 21;
+constexpr int64_t COL_LINEAR_NOP = 0x80, COL_LINEAR_MARK = 0x82;
+constexpr uint64_t kMultiRowsAtLeast = 0x40000;
+constexpr int64_t kPressTraced = 0x8;  // shUseNewEngine
+
+bool infoTraced() { return xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000); }
+
+qepNgrpto* threadRecord(qepSo* so, const qepNgrpso* s) { return reinterpret_cast<qepNgrpto*>(so->pcThrmem + s->lThread); }
+uint64_t* slot(qepSo* so, int64_t off) { return reinterpret_cast<uint64_t*>(so->pcThrmem + off); }
+
+void open(qepSo* so, qepNgrpso* pstSngrpso, qepNgrpto* t, envblock* env) {
+  t->plResltAtt = pstSngrpso->lResltAttOff ? slot(so, pstSngrpso->lResltAttOff) : nullptr;
+  t->plResltCid = slot(so, pstSngrpso->lResltCidOff);
+  t->plSel = pstSngrpso->lSelOff ? slot(so, pstSngrpso->lSelOff) : nullptr;
+  for (int64_t i = 0; i < pstSngrpso->sNgrps; i++) {
+    const qepNgroup& e = pstSngrpso->astNgrp()[i];
+    XASSERT(pstSngrpso->astNgrp()[i].lGrpAttOff);
+    t->aplGrpAtt()[i] = slot(so, e.lGrpAttOff);
+    if (e.lPressAttOff) *slot(so, e.lPressAttOff) = 0;
+  }
+  t->lNoPressSel = 0;
+  t->plGrpPressSel = pstSngrpso->lGrpPressOff ? slot(so, pstSngrpso->lGrpPressOff) : &t->lNoPressSel;
+  *t->plGrpPressSel = 0;
+  t->plFkAtt = pstSngrpso->lFkAttOff ? slot(so, pstSngrpso->lFkAttOff) : nullptr;
+  t->lResltRid = qep_rel_create_rel(env, kTempRelation);
+  const AID result = qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute);
+  if (t->plResltAtt) *t->plResltAtt = result;
+  *t->plResltCid = qep_rel_info(env, result, kAttColumn);
+  t->lTmpCid = qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute), kAttColumn);
+}
+
+// One run's state: the per-run attribute arrays on the call heap and the
+// run's columns and counts.
+struct GroupRun {
+  envblock* env;
+  qepSo* so;
+  qepNgrpso* s;
+  qepNgrpto* t;
+  AID* SrcAid = nullptr;    // [sNgrps] the fetched (translated) group attributes
+  AID* PressAid = nullptr;  // [sNgrps] the pressed attributes
+  bool pipelined = false;
+  bool pressing = false;
+  int64_t LinearOp = 0;
+  CID lSelCid = 0, lOrder = 0, pressSrcSel = 0;
+  AID lMapAid = 0;
+  uint64_t lSelCard = 0, lColCard = 0, lSelSize = 0;
+
+  GroupRun(envblock* e, qepSo* q, qepNgrpso* r, qepNgrpto* th) : env(e), so(q), s(r), t(th) {
+    const int64_t bytes = 2 * s->sNgrps * static_cast<int64_t>(sizeof(AID));
+    SrcAid = static_cast<AID*>(hpAlloc(env, x_CallHeap, bytes));
+    std::fill(SrcAid, SrcAid + 2 * s->sNgrps, AID{0});
+    PressAid = SrcAid + s->sNgrps;
+  }
+  ~GroupRun() { hpFree(env, x_CallHeap, SrcAid); }
+  GroupRun(const GroupRun&) = delete;
+  GroupRun& operator=(const GroupRun&) = delete;
+
+  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute), kAttColumn); }
+  CID colOf(AID att) { return qep_rel_info(env, att, kAttColumn); }
+
+  // Entry i's attribute, translated into a value domain on first use when
+  // its domain has no index.
+  AID fetch(int64_t i) {
+    if (SrcAid[i] == 0) {
+      AID a = *t->aplGrpAtt()[i];
+      utlChkXlateNoIndex(env, t->lResltRid, &a, t->plSel ? *t->plSel : 0);
+      SrcAid[i] = a;
+    }
+    return SrcAid[i];
+  }
+
+  // Chooses entry i's pressed attribute: the column itself when it is
+  // pressed already, else a new attribute over its domain. Answers the
+  // source selection of its assignment, or no assignment (false).
+  bool pressTarget(int64_t i, CID* dst, CID* src, CID* ssel) {
+    const qepNgroup& e = s->astNgrp()[i];
+    const AID a = fetch(i);
+    const CID col = colOf(a);
+    bool assign = true;
+    if ((e.lFlags & QEP_GRPCOL_PRESSED) && al_col_info(env, col, kColKind) == kPressedKind &&
+        static_cast<uint64_t>(al_col_info(env, col, kColRows)) == lSelCard) {
+      PressAid[i] = a;
+      assign = false;
+    } else {
+      OCPAIR pair{};
+      al_rel_create_att_and_info(env, &pair, t->lResltRid, qep_rel_info(env, a, kAttDomain), kFunctionAttribute);
+      PressAid[i] = pair.obj;
+      *dst = pair.col;
+      *src = col;
+      *ssel = pressSrcSel;
+    }
+    if (e.lPressAttOff) *slot(so, e.lPressAttOff) = PressAid[i];
+    return assign;
+  }
+  void pressOne(int64_t i) {
+    CID dst = 0, src = 0, ssel = 0;
+    if (pressTarget(i, &dst, &src, &ssel)) al_col_assign(env, dst, lSelCid, src, ssel);
+  }
+  void pressAll() {
+    const int64_t n = s->sNgrps;
+    if (n == 1) {
+      pressOne(0);
+      return;
+    }
+    const CID dsts = tempCol(), dsels = tempCol(), srcs = tempCol(), ssels = tempCol();
+    TID k = 0;
+    for (int64_t i = 0; i < n; i++) {
+      CID dst = 0, src = 0, ssel = 0;
+      if (!pressTarget(i, &dst, &src, &ssel)) continue;
+      k++;
+      al_col_assign1(env, dsts, 0, k, dst);
+      al_col_assign1(env, dsels, 0, k, lSelCid);
+      al_col_assign1(env, srcs, 0, k, src);
+      al_col_assign1(env, ssels, 0, k, ssel);
+    }
+    if (k == 0) return;
+    CID first = al_col_ent1(env, ssels, 1);
+    if (first == 0) first = al_col_ent1(env, srcs, 1);
+    const uint64_t rows = std::max<uint64_t>(static_cast<uint64_t>(al_col_info(env, first, kSelRows)), kMultiRowsAtLeast);
+    al_col_assign_multi(env, dsts, dsels, srcs, ssels, rows);
+  }
+
+  // Entry i's working column: fetched, pressed (pipelined: here), and with
+  // a result attribute and an order code ordered into orderInto.
+  CID work(int64_t i, CID orderInto) {
+    const qepNgroup& e = s->astNgrp()[i];
+    const AID a = fetch(i);
+    CID col = colOf(a);
+    if (pressing) {
+      if (pipelined) pressOne(i);
+      col = colOf(PressAid[i]);
+    }
+    if (t->plResltAtt && e.lDir) {
+      const CID dcol = qep_rel_info(env, qep_rel_info(env, a, kAttDomain), kDomColumn);
+      al_col_order(env, orderInto, col, lSelCid, dcol, e.lDir);
+      col = orderInto;
+    }
+    return col;
+  }
+
+  void refine(CID dst, CID a, CID b, CID sel) {
+    ARG what = QEP_MAP_REFINE;
+    if (s->RefineLimit) {
+      al_col_mask(env, dst, static_cast<TID>(s->RefineLimit), static_cast<TID>(s->RefineLimit));
+      what = QEP_MAP_LIMREFINE;
+    }
+    al_col_map(env, dst, a, b, sel, what);
+  }
+
+  bool direct(CID col) {
+    if ((s->AggFlags & QEP_GRP_NO_DIRECT) || !qepGrpDirectCode(LinearOp) || s->RefineLimit) return false;
+    if (al_col_info(env, col, kColKind) != kMetaKind || al_col_info(env, col, kDeltaCol) != 0) return false;
+    return !lSelCid || al_col_info(env, col, kColRows) == al_col_info(env, lSelCid, kSelRows);
+  }
+
+  void runChild(int64_t i) {
+    if (pipelined) qepRunChild(env, so, s->astNgrp()[i].pstNode);
+  }
+
+  void run() {
+    const int64_t n = s->sNgrps;
+    pipelined = (s->AggFlags & QEP_GRP_PIPELINED) != 0;
+    if (infoTraced()) {
+      if (pipelined) XTracePrintf(env, "Pipeline Groups\n");
+      if (s->RefineLimit) XTracePrintf(env, "Group By Refine Limit: %ld\n", static_cast<long>(static_cast<int32_t>(s->RefineLimit)));
+    }
+    LinearOp = qepGrpLinearOp(s->AggFlags);
+    if (t->plSel && *t->plSel) lSelCid = qep_rel_info(env, *t->plSel, kSelColumn);
+
+    qepNgroup& last = s->astNgrp()[n - 1];
+    if (last.lFlags & QEP_GRPCOL_FROM_SEL) {
+      XASSERT(lSelCid);
+      const AID a = qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute);
+      *t->aplGrpAtt()[n - 1] = a;
+      // Each selected tuple gets its own value; the destination selection is
+      // a copy, as the engine takes no selection that is also the source.
+      if (al_col_info(env, lSelCid, kColKind) != kEmptyKind) {
+        const CID restricted = tempCol();
+        al_col_subset(env, restricted, lSelCid, 0);
+        al_col_assign(env, colOf(a), restricted, lSelCid, 0);
+      }
+    }
+
+    // The foreign-key lookup's attribute stands in the last slot until the
+    // run ends, on every way out.
+    uint64_t* fkSlot = nullptr;
+    AID remembered = 0;
+    excStatus_t st;
+    excTry(
+        env->exceptions, st,
+        [&] {
+          if (t->plFkAtt && *t->plFkAtt) {
+            qepNgrpto* pstTngrpso = t;
+            const int64_t i = n - 1;
+            XASSERT(*pstTngrpso->aplGrpAtt()[i]);
+            fkSlot = t->aplGrpAtt()[i];
+            remembered = *fkSlot;
+            const AID composed = qep_rel_create_att(env, t->lResltRid, qep_rel_info(env, remembered, kAttDomain), kNormalAttribute);
+            al_col_map(env, colOf(composed), colOf(*t->plFkAtt), colOf(remembered), 0, QEP_MAP_VCOMPOSE);
+            *fkSlot = composed;
+          }
+          group();
+        },
+        [](excStatus_t&) {},
+        [&](excStatus_t&) {
+          if (fkSlot) *fkSlot = remembered;
+        });
+  }
+
+  void group() {
+    const int64_t n = s->sNgrps;
+    runChild(0);
+    *t->plGrpPressSel = 0;
+    const int64_t press = x_PressGroupBy.load(std::memory_order_relaxed);
+    if (lSelCid && s->lGrpPressOff && (x_lRuntimeOptimizations.load(std::memory_order_relaxed) & 1) && press != 0) {
+      lSelCard = static_cast<uint64_t>(al_col_info(env, lSelCid, kSelRows));
+      if (lSelCard != 0) {
+        lColCard = static_cast<uint64_t>(al_col_info(env, colOf(fetch(0)), kColRows));
+        lSelSize = static_cast<uint64_t>(al_col_info(env, lSelCid, kSelBytes));
+        if (press == 2 || (lSelCard == lColCard && lSelCard < static_cast<uint64_t>(n) * lSelSize)) {
+          *t->plGrpPressSel = *t->plSel;
+          pressSrcSel = lSelCid;
+        }
+      }
+    }
+    if (t->plResltAtt) {
+      lOrder = t->lTmpCid;
+      lMapAid = qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute);
+      t->lTmpCid = colOf(lMapAid);
+    }
+    if (infoTraced() && (env->shUseNewEngine & kPressTraced))
+      XTracePrintf(env, "%s (%lu:%lu) (%lu K)\n", *t->plGrpPressSel ? "Press Groups" : "No Press", static_cast<unsigned long>(lSelCard),
+                   static_cast<unsigned long>(lColCard), static_cast<unsigned long>(lSelSize / 1024));
+    pressing = *t->plGrpPressSel != 0;
+    if (pressing) {
+      lSelCid = tempCol();
+      al_col_mask(env, lSelCid, 1, lSelCard);
+      if (!pipelined) pressAll();
+    }
+
+    const CID first = work(0, lOrder);
+    CID& result = *t->plResltCid;
+    if (n == 1) {
+      if (direct(first)) {
+        qepColAssignGroup(env, result, first, LinearOp);
+      } else {
+        refine(result, first, 0, lSelCid);
+        if (LinearOp) al_col_linearize(env, result, LinearOp);
+      }
+      return;
+    }
+    runChild(1);
+    const CID second = work(1, t->lTmpCid);
+    refine(result, first, second, lSelCid);
+    for (int64_t i = 2; i < n; i++) {
+      runChild(i);
+      const CID col = work(i, lOrder);
+      refine(t->lTmpCid, result, col, 0);
+      std::swap(result, t->lTmpCid);
+      if (t->plResltAtt) std::swap(*t->plResltAtt, lMapAid);
+    }
+    if (LinearOp) al_col_linearize(env, result, LinearOp);
+  }
+};
+
+void close(envblock* env, qepNgrpto* t) {
+  if (t->lResltRid) qep_rel_remove(env, t->lResltRid, kRemoveRelation);
+  t->lResltRid = 0;
+}
+
+}  // namespace
+
+void qepColAssignGroup(envblock* env, CID Dst, CID Src, int64_t LinearOp) {
+  XASSERT((LinearOp != COL_LINEAR_NOP) && ((LinearOp & COL_LINEAR_MARK) != COL_LINEAR_MARK));
+  const SID sel = qep_rel_create_sel(env);
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        const CID selCol = qep_rel_info(env, sel, kSelColumn);
+        if ((LinearOp & 0x84) == 0x84) al_col_assign1(env, selCol, 0, 0x84, 1);
+        if ((LinearOp & 0x90) == 0x90) al_col_assign1(env, selCol, 0, 0x90, 1);
+        al_col_promote(env, Dst, kGroupProtoKind);
+        al_col_assign(env, Dst, selCol, Src, 0);
+      },
+      [](excStatus_t&) {}, [&](excStatus_t&) { qep_rel_remove(env, sel, kRemoveSelection); });
+}
+
+bool qepMthreadGrpSub(envblock* env, qepSo* so, qepNgrpso* pstSngrpso) {
+  if (so->sOp == QEPFETCH && (pstSngrpso->AggFlags & QEP_GRP_PIPELINED)) return false;
+  bool parallel = so->sOp == QEPFETCH && !(so->sFlags & QEP_FLAG_NO_WORKERS) && !env->bInStmtBlock && !env->pParaCtrl &&
+                  std::atomic_ref<int64_t>(x_CpuCount).load(std::memory_order_relaxed) > 1;
+  if (parallel) {
+    int64_t nodes = 0;
+    for (int64_t i = 0; i < pstSngrpso->sNgrps; i++)
+      if (pstSngrpso->astNgrp()[i].pstNode) nodes++;
+    if (infoTraced())
+      XTracePrintf(env, "qepPARAGRPS Num: %ld  Subs: %ld\n", static_cast<long>(pstSngrpso->sNgrps), static_cast<long>(nodes));
+    parallel = nodes >= 2;
+  }
+  // Worker threads come later; serially the results are the same.
+  for (int64_t i = 0; i < pstSngrpso->sNgrps; i++) qepRunChild(env, so, pstSngrpso->astNgrp()[i].pstNode);
+  return parallel;
+}
+
+qepRowSource qepRowsGrp(envblock*, qepSo* so, qepNode* node) {
+  const qepNgrpto* t = threadRecord(so, node->op.pstNgrpso);
+  if (!t->plResltCid) return {};
+  return {0, *t->plResltCid, true};
+}
+
+void qepNgrp(envblock* env, qepSo* so) {
+  qepNgrpso* s = so->pstCurNode->op.pstNgrpso;
+  qepNgrpto* t = threadRecord(so, s);
+  qepNodeAction(
+      env, so,
+      [&] {
+        if (so->sOp == QEPSTART) t->lResltRid = 0;
+        qepMthreadGrpSub(env, so, s);
+      },
+      [&] {
+        switch (so->sOp) {
+          case QEPSTART: open(so, s, t, env); break;
+          case QEPFETCH: {
+            GroupRun r(env, so, s, t);
+            r.run();
+            so->sState = 2;
+            break;
+          }
+          case QEPCLOSE: close(env, t); break;
+          default: break;
+        }
+      });
+}

@@ -1,0 +1,299 @@
+// The insert node: adds the one row of a VALUES list or every row of a
+// source query to a table with one engine assignment. Values are converted
+// into the target columns' engine form, numbers the column type cannot hold
+// as they are rounded, attribute values of another domain translated; then
+// the table's check constraints run, the unique keys go into the read set,
+// the table's cached statistics are dropped and the row count is reported.
+// The statement time-out is on only around the assignment.
+#include <algorithm>
+#include <cstring>
+
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/riem/riem.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+
+namespace {
+
+constexpr ARG kTempRelation = 49;
+constexpr ARG kNormalAttribute = 65;
+constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
+constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
+constexpr ARG kExistence = 49;
+constexpr ARG kFindOrEnter = 194;
+constexpr ARG kAttributeList = 272, kValueList = 273;
+constexpr ARG kAssignSource = 465, kAssignValues = 466;
+constexpr int64_t kDiagTable = 10;
+constexpr int64_t kCheckViolatedCode = -144;
+
+[[noreturn]] void raise(envblock* env, excHead* rec) {
+  excJump(env->exceptions, rec);
+  excTerminate(rec, nullptr);
+}
+
+qepNinsto* threadRecord(qepSo* so, const qepNinsertso* s) {
+  return reinterpret_cast<qepNinsto*>(so->pcThrmem + s->lThread);
+}
+
+uint64_t* slotAt(char* thr, int64_t off) { return off ? reinterpret_cast<uint64_t*>(thr + off) : nullptr; }
+
+// Runs f with the statement time-out off; the time-out is back on every way out.
+template <class F>
+void withoutTimeout(envblock* env, F&& f) {
+  const int64_t saved = env->lTimeout;
+  env->lTimeout = 0;
+  excStatus_t st;
+  excTry(env->exceptions, st, [&] { f(); }, excNoHandler, [&](excStatus_t&) { env->lTimeout = saved; });
+}
+
+// ---- Rounding ---------------------------------------------------------------------
+
+constexpr uint32_t typeClass(int64_t type) {
+  const auto t = static_cast<uint32_t>(type);
+  return (t & 0xF0000000u) ? (t & 0xF0000000u) : t;
+}
+constexpr bool isDecimalClass(uint32_t cls) { return cls == decimalT || cls == intervalT; }
+constexpr int64_t precisionOf(int64_t type) { return (type >> 8) & 0xFF; }
+constexpr int64_t scaleOf(int64_t type) { return type & 0xFF; }
+
+// A decimal or interval destination against a source class.
+bool roundIntoDecimal(int64_t dst, uint32_t srcClass, int64_t src) {
+  const int64_t dp = precisionOf(dst), ds = scaleOf(dst);
+  const int64_t digits = dp != 0 ? dp - ds : ds;
+  switch (srcClass) {
+    case smallintT: return digits < 5;
+    case integerT: return digits < 10;
+    case unsignedT: return digits < 19;
+    case floatT: return dp != 0 || ds < 8;
+    case double_floatT: return dp != 0 || ds < 16;
+    default: break;
+  }
+  if (!isDecimalClass(srcClass)) return false;
+  const int64_t sp = precisionOf(src), ss = scaleOf(src);
+  if (dp != 0) return sp == 0 || sp - ss > dp - ds || ss > ds;
+  return sp == 0 && ss > ds;
+}
+
+// A decimal or interval source against an integer or floating destination.
+bool roundFromDecimal(uint32_t dstClass, int64_t src) {
+  const int64_t p = precisionOf(src), s = scaleOf(src);
+  switch (dstClass) {
+    case smallintT: return !(p < 5 && s == 0);
+    case integerT: return !(p < 10 && s == 0);
+    case floatT: return p != 0 ? p - s >= 38 : s >= 9;
+    case double_floatT: return p == 0 && s >= 17;
+    default: return false;
+  }
+}
+
+// ---- Open ---------------------------------------------------------------------
+
+void open(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
+  char* thr = so->pcThrmem;
+  memset(static_cast<void*>(t), 0, sizeof *t);
+  if (s->lTempOff) {
+    t->plTemp = slotAt(thr, s->lTempOff);
+    *t->plTemp = qep_rel_create_rel(env, kTempRelation);
+  }
+  if (s->pstSub) {
+    // The source query runs to completion now, its result in temporary
+    // relations.
+    withoutTimeout(env, [&] {
+      excStatus_t st;
+      excTry(
+          env->exceptions, st,
+          [&] {
+            qepRunChild(env, so, s->pstSub);
+            so->sOp = QEPFETCH;
+            qepRunChild(env, so, s->pstSub);
+          },
+          excNoHandler, [&](excStatus_t&) { so->sOp = QEPSTART; });
+    });
+    t->lInsertRows = static_cast<int64_t>(env->rows);
+    env->rows = 0;
+  } else {
+    t->lInsertRows = 1;
+  }
+
+  t->pstAeps = static_cast<RPAIRS*>(hpAlloc(env, x_SessHeap, static_cast<int64_t>(rpairs_size(static_cast<ARG>(s->sNvals)))));
+  memset(static_cast<void*>(t->pstAeps), 0, rpairs_size(static_cast<ARG>(s->sNvals)));
+  t->pstAeps->argc = static_cast<ARG>(s->sNvals);
+  t->pstAeps->what = kValueList;
+  if (s->pstSub) {
+    t->pstAeps->what = kAttributeList;
+    t->lTmpSel = qep_rel_create_sel(env);
+    t->lSelRel = qep_rel_create_sel(env);
+  }
+  int64_t bufSize = 0, exprSize = 0;
+  for (int64_t i = 0; i < s->sNvals; i++) {
+    const qepNcolsso& c = s->astCols()[i];
+    qepNinsColto& tc = t->astCols()[i];
+    t->pstAeps->pairs[i].fst = c.lAid;
+    tc.pcVal = nullptr;
+    if (!s->pstSub) {
+      tc.pcVal = ((c.sFlags & QEP_INSCOL_HOSTVAR) ? thr : so->pstHdr->pcDataSegment) + c.lOffset;
+      bufSize = std::max(bufSize, utlGetDispSize(static_cast<WdbDataType>(c.lType)));
+      if (c.sFlags & QEP_INSCOL_EXPR) exprSize = std::max(exprSize, expSlotSize(c.lType));
+    }
+    tc.plValAtt = slotAt(thr, c.lValAttOff);
+    tc.plValSel = slotAt(thr, c.lValSelOff);
+  }
+  if (bufSize) t->pcBuf = static_cast<char*>(hpAlloc(env, x_SessHeap, bufSize));
+  if (exprSize) t->pcExprBuf = static_cast<char*>(hpAlloc(env, x_SessHeap, exprSize));
+  so->sState = QEP_STATE_OPENED;
+}
+
+// ---- Run ----------------------------------------------------------------------
+
+// The VALUES value of column i entered into the target domain's column:
+// its entity, 0 for NULL.
+EID valuesEntity(envblock* env, qepSo* so, qepNinsto* t, const qepNcolsso& c, const qepNinsColto& tc, DID dom) {
+  const char* value = tc.pcVal;
+  if (c.sFlags & QEP_INSCOL_EXPR) {
+    expEvalExpression(env, tc.pcVal, t->pcExprBuf, so->pcThrmem);
+    value = t->pcExprBuf;
+  }
+  int64_t indicator;
+  memcpy(&indicator, value, sizeof indicator);
+  if (indicator != 0) return 0;
+  const auto type = static_cast<WdbDataType>(c.lType);
+  const int64_t n = utlQlVal2N(env, type, t->pcBuf, value);
+  VAL v{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(t->pcBuf)};
+  if (TypeType(type) == binaryT && WdbTypeLength(type) == 0) {
+    // A large value: the buffer holds the block, which starts with its length.
+    const uint8_t* block;
+    memcpy(&block, t->pcBuf, sizeof block);
+    uint64_t len;
+    memcpy(&len, block, sizeof len);
+    v = VAL{len, block};
+  }
+  return al_dom_ent1(env, qep_rel_info(env, dom, kDomColumn), kFindOrEnter, &v);
+}
+
+// The source query's column i as an attribute over the target domain dom:
+// rounded when its type needs it, translated when its domain differs.
+AID sourceAttribute(envblock* env, qepNinsto* t, const qepNcolsso& c, const qepNinsColto& tc, DID dom) {
+  AID att = tc.plValAtt ? *tc.plValAtt : 0;
+  const SID sel = (tc.plValSel && !(c.sFlags & QEP_INSCOL_SINGLE)) ? *tc.plValSel : 0;
+  auto xlatAttribute = [&](DID over) {
+    if (!t->lXlatRid) t->lXlatRid = qep_rel_create_rel(env, kTempRelation);
+    return qep_rel_create_att(env, t->lXlatRid, over, kNormalAttribute);
+  };
+  if (RoundResult(c.lType, c.lValType)) {
+    // Rounded values over the target domain, or over the source type's own
+    // domain when the value already is over the target's (the engine
+    // assigns within one domain only by translation below).
+    const DID over = qep_rel_info(env, att, kAttDomain) == dom ? utlGetDomainId(env, static_cast<WdbDataType>(c.lValType)) : dom;
+    const AID rounded = xlatAttribute(over);
+    utlAssignNumeric(env, static_cast<WdbDataType>(c.lType), rounded, att, sel);
+    att = rounded;
+    if (tc.plValAtt) *tc.plValAtt = att;
+  }
+  if (qep_rel_info(env, att, kAttDomain) != dom) {
+    utlDomTrans(env, &att, sel, xlatAttribute(dom));
+    if (tc.plValAtt) *tc.plValAtt = att;
+  }
+  return att;
+}
+
+[[noreturn]] void checkViolated(envblock* env, qepSo* so, const qepNinsertso* s) {
+  so->sState = QEP_STATE_CHECK_FAILED;
+  diagAddCond(env, "23700", kDiagTable, s->lTabId, nullptr, nullptr, -1, nullptr);
+  raise(env, excError(env, kCheckViolatedCode, "Check constraint violated"));
+}
+
+void run(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
+  const int64_t timeout = env->lTimeout;
+  env->lTimeout = 0;
+  if (t->lInsertRows == 0) return;
+  if (s->pstSub && s->sNvals > 0) {
+    const qepNcolsso& c0 = s->astCols()[0];
+    const qepNinsColto& t0 = t->astCols()[0];
+    const CID rows = qep_rel_info(env, t->lSelRel, kSelColumn);
+    const SID firstSel = (t0.plValSel && !(c0.sFlags & QEP_INSCOL_SINGLE)) ? *t0.plValSel : 0;
+    if (firstSel)
+      al_col_subset(env, rows, qep_rel_info(env, firstSel, kSelColumn), 0);
+    else
+      al_col_exist(env, rows, qep_rel_info(env, t0.plValAtt ? *t0.plValAtt : 0, kAttColumn), kExistence);
+  }
+  for (int64_t i = 0; i < s->sNvals; i++) {
+    const qepNcolsso& c = s->astCols()[i];
+    const qepNinsColto& tc = t->astCols()[i];
+    const DID dom = qep_rel_info(env, c.lAid, kAttDomain);
+    t->pstAeps->pairs[i].snd = s->pstSub ? sourceAttribute(env, t, c, tc, dom) : valuesEntity(env, so, t, c, tc, dom);
+  }
+  if (s->sNcheck && !env->bInStmtBlock) {
+    // Undone alone by the request's driver when the statement fails.
+    al_rel_begin_statement(env);
+    env->bInStmtBlock = 1;
+  }
+  {
+    env->lTimeout = timeout;
+    excStatus_t st;
+    excTry(
+        env->exceptions, st,
+        [&] { al_rel_assign(env, 0, s->pstSub ? t->lSelRel : 0, t->pstAeps, s->pstSub ? kAssignSource : kAssignValues); },
+        excNoHandler, [&](excStatus_t&) { env->lTimeout = 0; });
+  }
+  if (s->sNcheck && !(s->sFlags & QEP_INS_NO_CHECKS) && qepEvalCheck(env, s->sNcheck, so, s->pastCheckDesc) > 0 &&
+      !(s->sFlags & QEP_INS_KEEP_VIOLATED))
+    checkViolated(env, so, s);
+  if (s->sFlags & QEP_INS_READ_SET) ucReadSet(env, s->lTabId, s->sNunique, s->pastUniqDesc);
+  ddFlushStats(env, s->lTabId);
+  env->rows = static_cast<uint64_t>(t->lInsertRows);
+}
+
+// ---- Close --------------------------------------------------------------------
+
+void close(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
+  qepRunChild(env, so, s->pstSub);
+  if (t->plTemp && *t->plTemp) {
+    qep_rel_remove(env, *t->plTemp, kRemoveRelation);
+    *t->plTemp = 0;
+  }
+  if (t->pstAeps) hpFree(env, x_SessHeap, t->pstAeps);
+  t->pstAeps = nullptr;
+  if (t->lTmpSel) qep_rel_remove(env, t->lTmpSel, kRemoveSelector);
+  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, kRemoveSelector);
+  if (t->lXlatRid) qep_rel_remove(env, t->lXlatRid, kRemoveRelation);
+  t->lTmpSel = t->lSelRel = t->lXlatRid = 0;
+  if (t->pcBuf) hpFree(env, x_SessHeap, t->pcBuf);
+  if (t->pcExprBuf) hpFree(env, x_SessHeap, t->pcExprBuf);
+  t->pcBuf = t->pcExprBuf = nullptr;
+  so->sState = QEP_STATE_CLOSED;
+}
+
+}  // namespace
+
+bool RoundResult(int64_t lDstType, int64_t lSrcType) {
+  const uint32_t dst = typeClass(lDstType), src = typeClass(lSrcType);
+  if (dst == unsignedT) return static_cast<uint32_t>(lSrcType) != unsignedT;
+  if (isDecimalClass(dst)) return roundIntoDecimal(lDstType, src, lSrcType);
+  if (isDecimalClass(src)) return roundFromDecimal(dst, lSrcType);
+  switch (dst) {
+    case smallintT: return src == integerT || src == unsignedT || src == floatT || src == double_floatT;
+    case integerT: return src == unsignedT || src == floatT || src == double_floatT;
+    case floatT: return src == double_floatT;
+    default: return false;
+  }
+}
+
+void qepNinsert(envblock* env, qepSo* so) {
+  qepNinsertso* s = so->pstCurNode->op.pstNinsso;
+  qepNinsto* t = threadRecord(so, s);
+  qepNodeAction(
+      env, so, [] {},
+      [&] {
+        switch (so->sOp) {
+          case QEPSTART: open(env, so, s, t); break;
+          case QEPFETCH: run(env, so, s, t); break;
+          case QEPCLOSE: close(env, so, s, t); break;
+          default: break;
+        }
+      });
+}

@@ -1,0 +1,128 @@
+// The order-by node: the order of the selected tuples by one or more keys,
+// as successive whole-column orderings and refinements (one al_col_order
+// and one al_col_map per key), published as an attribute whose column gives
+// the tuples in output order; or, refining an order column already in the
+// slot (a window's ORDER BY over its partitions), as that column refined.
+#include <utility>
+
+#include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/xtrace.h"
+
+namespace {
+
+constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33;
+constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
+constexpr ARG kColRows = 36, kSelRows = 39;
+constexpr ARG COL_MAP_REFINE = QEP_MAP_REFINE;
+constexpr ARG kOrderLinear = 0x88;
+
+qepNorderto* threadRecord(qepSo* so, const qepNorderso* s) { return reinterpret_cast<qepNorderto*>(so->pcThrmem + s->lThread); }
+uint64_t* slot(qepSo* so, int64_t off) { return reinterpret_cast<uint64_t*>(so->pcThrmem + off); }
+
+void open(envblock* env, qepSo* so, qepNorderso* s, qepNorderto* t) {
+  t->plGrpOrderAtt = slot(so, s->lGrpOrderOff);
+  for (int64_t i = 0; i < s->sNCols; i++) {
+    t->astCol()[i].plColAtt = slot(so, s->astCol()[i].lColAttOff);
+    t->astCol()[i].plSel = s->astCol()[i].lSelOff ? slot(so, s->astCol()[i].lSelOff) : nullptr;
+  }
+  t->lRid = qep_rel_create_rel(env, kTempRelation);
+}
+
+struct OrderRun {
+  envblock* env;
+  qepNorderso* pstSorder;
+  qepNorderto* t;
+  CID selCol = 0;
+
+  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute), kAttColumn); }
+  // Key i translated when its domain has no index: its column and its
+  // domain's column.
+  std::pair<CID, CID> key(int64_t i) {
+    AID a = *t->astCol()[i].plColAtt;
+    const uint64_t* sel = t->astCol()[i].plSel;
+    utlChkXlateNoIndex(env, t->lRid, &a, sel ? *sel : 0);
+    return {qep_rel_info(env, a, kAttColumn), qep_rel_info(env, qep_rel_info(env, a, kAttDomain), kDomColumn)};
+  }
+  void order(CID dst, int64_t i, std::pair<CID, CID> k) {
+    al_col_order(env, dst, k.first, selCol, k.second, pstSorder->astCol()[i].lDir);
+  }
+  void map(CID dst, CID prev, CID next) {
+    ARG what = static_cast<ARG>(pstSorder->lRefineOp);
+    if (pstSorder->RefineLimit) {
+      XASSERT(pstSorder->lRefineOp == COL_MAP_REFINE);
+      al_col_mask(env, dst, static_cast<TID>(pstSorder->RefineLimit), static_cast<TID>(pstSorder->RefineLimit));
+      what = QEP_MAP_LIMREFINE;
+    }
+    al_col_map(env, dst, prev, next, selCol, what);
+  }
+
+  void run() {
+    const bool refining = pstSorder->lRefineOp == QEP_MAP_REFINE_ORDER;
+    const CID Prev = refining ? *t->plGrpOrderAtt : 0;
+    *t->plGrpOrderAtt = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
+    CID result = qep_rel_info(env, *t->plGrpOrderAtt, kAttColumn);
+    const uint64_t* sel0 = t->astCol()[0].plSel;
+    if (sel0 && *sel0) selCol = qep_rel_info(env, *sel0, kSelColumn);
+    const auto first = key(0);
+    if (pstSorder->RefineLimit && xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000)) {
+      const int64_t rows = selCol ? al_col_info(env, selCol, kSelRows) : al_col_info(env, first.first, kColRows);
+      XTracePrintf(env, "Order By Refine Limit: %ld of %ld\n", static_cast<long>(static_cast<int32_t>(pstSorder->RefineLimit)),
+                   static_cast<long>(static_cast<int32_t>(rows)));
+    }
+    if (pstSorder->sNCols == 1) {
+      const CID ordered = tempCol();
+      order(ordered, 0, first);
+      if (Prev)
+        map(result, Prev, ordered);
+      else
+        map(result, ordered, 0);
+    } else {
+      const CID T = tempCol();
+      if (Prev) {
+        order(T, 0, first);
+        map(result, Prev, T);
+      } else {
+        order(result, 0, first);
+      }
+      AID M = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
+      CID mCol = qep_rel_info(env, M, kAttColumn);
+      for (int64_t i = 1; i < pstSorder->sNCols; i++) {
+        order(T, i, key(i));
+        map(mCol, result, T);
+        std::swap(result, mCol);
+        std::swap(M, *t->plGrpOrderAtt);
+      }
+    }
+    if (refining)
+      *t->plGrpOrderAtt = result;
+    else
+      al_col_linearize(env, result, kOrderLinear);
+  }
+};
+
+}  // namespace
+
+void qepNorder(envblock* env, qepSo* so) {
+  qepNorderso* s = so->pstCurNode->op.pstNorderso;
+  qepNorderto* t = threadRecord(so, s);
+  qepNodeAction(
+      env, so,
+      [&] {
+        if (so->sOp == QEPSTART) t->lRid = 0;
+        for (int64_t i = 0; i < s->sNCols; i++) qepRunChild(env, so, s->astCol()[i].pstNode);
+      },
+      [&] {
+        switch (so->sOp) {
+          case QEPSTART: open(env, so, s, t); break;
+          case QEPFETCH: OrderRun{env, s, t}.run(); break;
+          case QEPCLOSE:
+            if (t->lRid) qep_rel_remove(env, t->lRid, kRemoveRelation);
+            t->lRid = 0;
+            break;
+          default: break;
+        }
+      });
+}

@@ -1,0 +1,156 @@
+// The select-distinct node: the projected columns reduced to their distinct
+// value combinations, published as new attributes under one new selection.
+// One column takes its entity set directly; several are grouped by
+// refinement and each keeps the value of its group's first tuple.
+#include <utility>
+#include <vector>
+
+#include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/heap.h"
+
+namespace {
+
+constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kFunctionAttribute = 66;
+constexpr ARG kRemoveRelation = 33, kRemoveSelection = 37;
+constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
+constexpr ARG kColKind = 34, kColRows = 36, kNullRows = 38, kSelRows = 39;
+constexpr ARG kAllTuples = 49, kNullTuples = 51, kIntersect = 81;
+constexpr int64_t kEmptyKind = 17;
+constexpr ARG kDistinctLinear = 0x84, kFirstOfGroup = 775;
+
+qepNseldstto* threadRecord(qepSo* so, const qepNseldstso* s) { return reinterpret_cast<qepNseldstto*>(so->pcThrmem + s->lThread); }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+
+void release(envblock* env, qepNseldstto* t) {
+  if (t->lRid) qep_rel_remove(env, t->lRid, kRemoveRelation);
+  if (t->lSelRid) qep_rel_remove(env, t->lSelRid, kRemoveSelection);
+  t->lRid = 0;
+  t->lSelRid = 0;
+}
+
+struct DistinctRun {
+  envblock* env;
+  const qepNseldstso* s;
+  qepNseldstto* t;
+  CID out = 0;
+
+  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute), kAttColumn); }
+  OCPAIR newAtt(AID like) {
+    OCPAIR pair{};
+    al_rel_create_att_and_info(env, &pair, t->lRid, qep_rel_info(env, like, kAttDomain), kFunctionAttribute);
+    return pair;
+  }
+  void publish(int64_t upTo) {
+    for (int64_t i = 0; i < upTo; i++)
+      if (t->astCol()[i].plSel) *t->astCol()[i].plSel = t->lSelRid;
+  }
+
+  void single(CID col0, CID inSel) {
+    uint64_t* attSlot = t->astCol()[0].plAtt;
+    const AID att = *attSlot;
+    const CID values = tempCol();
+    al_col_entities(env, values, col0, inSel);
+    const auto n = static_cast<TID>(al_col_info(env, values, kSelRows));
+    OCPAIR made{};
+    if (n != 0) {
+      al_col_mask(env, out, 1, n);
+      made = newAtt(att);
+      al_col_assign(env, made.col, out, values, 0);
+      *attSlot = made.obj;
+    }
+    if (al_col_info(env, col0, kNullRows) != 0) {
+      const CID nulls = tempCol();
+      al_col_exist(env, nulls, col0, kNullTuples);
+      if (inSel) al_col_setop(env, nulls, nulls, inSel, kIntersect);
+      if (al_col_info(env, nulls, kColKind) != kEmptyKind) {
+        if (!made.obj) {
+          made = newAtt(att);
+          *attSlot = made.obj;
+        }
+        al_col_assign1(env, made.col, 0, n + 1, 0);
+        al_col_mask(env, out, 1, n + 1);
+      }
+    }
+    publish(1);
+  }
+
+  void many(CID col0, CID inSel) {
+    std::vector<uint64_t*> slots;
+    for (int64_t i = 0; i < s->sNCols; i++) {
+      uint64_t* p = t->astCol()[i].plAtt;
+      bool seen = false;
+      for (uint64_t* q : slots) seen = seen || q == p;
+      if (!seen) slots.push_back(p);
+    }
+    CID sel = inSel;
+    if (!sel) {
+      sel = tempCol();
+      al_col_exist(env, sel, col0, kAllTuples);
+    }
+    CID G = tempCol();
+    const CID second = slots.size() > 1 ? qep_rel_info(env, *slots[1], kAttColumn) : 0;
+    al_col_map(env, G, qep_rel_info(env, *slots[0], kAttColumn), second, sel, QEP_MAP_REFINE);
+    for (size_t j = 2; j < slots.size(); j++) {
+      CID H = tempCol();
+      al_col_map(env, H, G, qep_rel_info(env, *slots[j], kAttColumn), sel, QEP_MAP_REFINE);
+      std::swap(G, H);
+    }
+    al_col_linearize(env, G, kDistinctLinear);
+    if (t->plDstGrpCid) *t->plDstGrpCid = G;
+    for (size_t j = 0; j < slots.size(); j++) {
+      const AID att = *slots[j];
+      const CID dcol = qep_rel_info(env, qep_rel_info(env, att, kAttDomain), kDomColumn);
+      const OCPAIR made = newAtt(att);
+      al_col_aggr(env, made.col, dcol, qep_rel_info(env, att, kAttColumn), G, dcol, kFirstOfGroup);
+      if (j == 0) al_col_exist(env, out, made.col, kAllTuples);
+      *slots[j] = made.obj;
+    }
+    publish(s->sNCols);
+  }
+
+  void run() {
+    t->lSelRid = qep_rel_create_sel(env);
+    t->lRid = qep_rel_create_rel(env, kTempRelation);
+    out = qep_rel_info(env, t->lSelRid, kSelColumn);
+    const uint64_t* sel0 = t->astCol()[0].plSel;
+    utlChkXlateNoIndex(env, t->lRid, t->astCol()[0].plAtt, sel0 ? *sel0 : 0);
+    const CID col0 = qep_rel_info(env, *t->astCol()[0].plAtt, kAttColumn);
+    const CID inSel = sel0 && *sel0 ? qep_rel_info(env, *sel0, kSelColumn) : 0;
+    if (s->sFlag & QEP_SDST_ONE_ROW) {
+      const int64_t rows = inSel ? al_col_info(env, inSel, kSelRows) : al_col_info(env, col0, kColRows);
+      if (rows != 0) al_col_count(env, out, col0, 1, 1);
+      publish(1);
+    } else if (s->sNCols == 1 && !(s->sFlag & QEP_SDST_MULTI)) {
+      single(col0, inSel);
+    } else {
+      many(col0, inSel);
+    }
+  }
+};
+
+}  // namespace
+
+void qepNseldst(envblock* env, qepSo* so) {
+  qepNseldstso* s = so->pstCurNode->op.pstNseldstso;
+  qepNseldstto* t = threadRecord(so, s);
+  qepNodeAction(
+      env, so, [] {},
+      [&] {
+        switch (so->sOp) {
+          case QEPSTART:
+            t->lRid = 0;
+            t->lSelRid = 0;
+            for (int64_t i = 0; i < s->sNCols; i++) {
+              t->astCol()[i].plAtt = slot(so, s->astCol()[i].lAttOff);
+              t->astCol()[i].plSel = slot(so, s->astCol()[i].lSelOff);
+            }
+            t->plDstGrpCid = slot(so, s->lDstGrpCidOff);
+            break;
+          case QEPFETCH: DistinctRun{env, s, t}.run(); break;
+          case QEPCLOSE: release(env, t); break;
+          default: break;
+        }
+      });
+}

@@ -1,0 +1,21 @@
+// What the executor's tests link for the layers above it that the
+// data-change nodes call: the catalog's catRunQuery, answering only query
+// 1522 (a constraint's enabled flag) from flags the test sets, and the
+// routine executor's rtnExecCall, recording the CALL instructions it was
+// given. Tests and benchmarks only; never with the catalog or its double.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Query 1522 answers flag for the constraint ('Y' enabled); a constraint
+// never set has no row. Any other query raises -1 "query not served".
+void qepStandinSetEnabled(int64_t constraintId, char flag);
+// The constraint ids query 1522 was asked for, in order.
+const std::vector<int64_t>& qepStandinEnabledAsked();
+// The CALL instructions rtnExecCall ran, in order; a hook runs at each.
+const std::vector<const char*>& qepStandinCalls();
+void qepStandinOnCall(std::function<void(const char* pcCurptr)> hook);
+// Everything back.
+void qepStandinReset();
