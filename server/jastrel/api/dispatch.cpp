@@ -475,7 +475,7 @@ int64_t xeng_wdbres(ThreadInfo* pstThisThread) {
     hpFreeAll(&env, x_SessHeap);
     env.xactive->pstDiag = nullptr;  // it lived in the session heap
     XSemMutexGet(&env, &x_ReceiptMutex, 1);
-    env.xactive->receipt = 0;
+    receiptOf(*env.xactive).store(0, std::memory_order_release);
     x_usernum--;
     XSemMutexRelease(&env, &x_ReceiptMutex);
   }

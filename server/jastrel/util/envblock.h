@@ -320,6 +320,10 @@ inline std::atomic_ref<int64_t> dbLockOf(dbdesc& db) { return std::atomic_ref<in
 // global allocation points x_active at its table (null before).
 extern userctrl* x_active;
 extern WdbEngMutex x_InServerMutex;
+// A receipt is read without a lock by every request's binding and written
+// by the login and the end of a session (under mtxReceipt): both go through
+// this view.
+inline std::atomic_ref<int64_t> receiptOf(userctrl& u) { return std::atomic_ref<int64_t>(u.receipt); }
 
 // The server's settings record and start record. The settings record is
 // filled by the server program from corvane.ini (fields in their documented

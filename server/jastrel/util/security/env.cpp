@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -136,13 +137,16 @@ bool inList(const char* list, const char* value) {
   return false;
 }
 
-// Clears an entry but its two caches; keys zeroed first.
+// Clears an entry but its two caches; keys zeroed first. The receipt, which
+// requests read without a lock, is written on its own.
 void clearEntry(userctrl* u) {
+  static_assert(offsetof(userctrl, receipt) == 0);
   explicit_bzero(u->EncryptKey, sizeof u->EncryptKey);
   explicit_bzero(u->DecryptKey, sizeof u->DecryptKey);
   caCache* dict = u->pDictCache;
   caCache* qep = u->pQepCache;
-  memset(static_cast<void*>(u), 0, sizeof *u);
+  receiptOf(*u).store(0, std::memory_order_release);
+  memset(reinterpret_cast<char*>(u) + sizeof u->receipt, 0, sizeof *u - sizeof u->receipt);
   u->pDictCache = dict;
   u->pQepCache = qep;
   u->hCtx = -1;
@@ -444,7 +448,7 @@ int64_t internal_xgetrcpt(envblock* env, const char*, mpasswd* pw, int64_t noftr
     XSemMutexGet(env, &x_ReceiptMutex, 1);
     receiptHeld = true;
     for (int64_t i = 0; i < x_startup.maxusers; i++)
-      if (x_active[i].receipt == 0) {
+      if (receiptOf(x_active[i]).load(std::memory_order_relaxed) == 0) {
         l.slot = i;
         break;
       }
@@ -456,8 +460,10 @@ int64_t internal_xgetrcpt(envblock* env, const char*, mpasswd* pw, int64_t noftr
     }
     l.u = &x_active[l.slot];
     clearEntry(l.u);
-    xgtrcpt(&l.u->receipt);
-    drawnReceipts[l.slot] = l.u->receipt & SEC_RECEIPT_LOW_BITS;
+    int64_t drawn = 0;
+    xgtrcpt(&drawn);
+    drawnReceipts[l.slot] = drawn;
+    receiptOf(*l.u).store(drawn, std::memory_order_release);
     l.u->sLoadFlag = sLoadFlag == 90 ? 90 : 0;
     XSemMutexRelease(env, &x_ReceiptMutex);
     receiptHeld = false;
@@ -494,7 +500,9 @@ int64_t internal_xgetrcpt(envblock* env, const char*, mpasswd* pw, int64_t noftr
 
     // Success.
     if (internal) {
-      l.u->receipt |= SEC_RECEIPT_SECURITY_OFF;
+      XSemMutexGet(env, &x_ReceiptMutex, 1);  // every receipt is written under it
+      receiptOf(*l.u).store(l.u->receipt | SEC_RECEIPT_SECURITY_OFF, std::memory_order_release);
+      XSemMutexRelease(env, &x_ReceiptMutex);
       l.u->supper = 1;
     } else {
       l.u->supper = isDba(env, l.u->userID) ? 1 : 0;
