@@ -64,6 +64,23 @@ void traceOn() {
   traced.clear();
 }
 
+// Command 5 for kMaxUsers users and the system database MAINDB.
+int64_t allocate() {
+  startinfo s{};
+  s.wSize = sizeof s;
+  s.maxusers = kMaxUsers;
+  s.maxdbs = 4;
+  s.maxquery = kMaxQuery;
+  strcpy(s.tmppath, "/tmp/");
+  strcpy(s.wdbpath, "/db/");
+  strcpy(s.sconfig.servename, "CORV1");
+  strcpy(s.sconfig.acDbName, "MAINDB");
+  ApiRequest r(5);
+  r.q.pvData1 = &s;
+  r.q.iData1Size = sizeof s;
+  return r.run();
+}
+
 struct Result {
   int64_t rc;
   int64_t receipt;
@@ -79,19 +96,7 @@ class Login : public ::testing::Test {
     fakeReset();
     dclFakesReset();
     dclFakes().databases["MAINDB"] = DclFakes::Db{};
-    startinfo s{};
-    s.wSize = sizeof s;
-    s.maxusers = kMaxUsers;
-    s.maxdbs = 4;
-    s.maxquery = kMaxQuery;
-    strcpy(s.tmppath, "/tmp/");
-    strcpy(s.wdbpath, "/db/");
-    strcpy(s.sconfig.servename, "CORV1");
-    strcpy(s.sconfig.acDbName, "MAINDB");
-    ApiRequest r(5);
-    r.q.pvData1 = &s;
-    r.q.iData1Size = sizeof s;
-    ASSERT_EQ(r.run(), 256);
+    ASSERT_EQ(allocate(), 256);
     catFakeInit(&ctx_.env);
     catMakeBootstrapQeps(&ctx_.env);
     pszSystemDatabaseName = "MAINDB";
@@ -501,18 +506,7 @@ TEST_F(Login, InternalReceipts) {
 TEST_F(Login, EveryAllocationDrawsANewInternalReceipt) {
   const int64_t first = SecInternalReceipt();
   ApiRequest(7).run();
-  startinfo s{};
-  s.wSize = sizeof s;
-  s.maxusers = kMaxUsers;
-  s.maxdbs = 4;
-  s.maxquery = kMaxQuery;
-  strcpy(s.tmppath, "/tmp/");
-  strcpy(s.wdbpath, "/db/");
-  strcpy(s.sconfig.servename, "CORV1");
-  ApiRequest r(5);
-  r.q.pvData1 = &s;
-  r.q.iData1Size = sizeof s;
-  ASSERT_EQ(r.run(), 256);
+  ASSERT_EQ(allocate(), 256);
   const int64_t second = SecInternalReceipt();
   EXPECT_NE(first, second);
   for (int64_t v : {first, second}) {
