@@ -1,0 +1,16 @@
+// The query optimizer proper, not built yet: plan generation of a statement
+// answers "0A000" -64 naming what is missing. Programs link this library;
+// tests link the optimizer's double (testing/optfake.cpp) in its place.
+#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/optint.h"
+
+// Q13b.
+OptimizerInfo_t* InitOptimizer(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "query optimization"); }
+QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t*, char*, MOB) { optNotBuilt(env, "query optimization"); }
+// Q14a.
+bool OptPrefilter(envblock* env, OptimizerInfo_t*, QEP_t**) { optNotBuilt(env, "prefilters"); }
+// Q14c.
+QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t*, char*, char*) { optNotBuilt(env, "UNION optimization"); }
+QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "INSERT optimization"); }
+QEP_t* OptimizeUpdate(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "UPDATE optimization"); }
+QEP_t* OptimizeDelete(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "DELETE optimization"); }
