@@ -446,6 +446,24 @@ TEST_F(Login, TheAuditLineNamesTheChosenRoleAndAFailedConfigurationIsReadAgain) 
   EXPECT_EQ(loginDoubles().directoryConfigures, 2);
 }
 
+// The system database does not open: the login fails with the open's code,
+// the trace names the database file once (the folder ends in '/').
+TEST_F(Login, ASystemDatabaseThatCannotBeOpened) {
+  traceOn();
+  loginDoubles().systemDbResult = -2;
+  const Result r = login("alice", "alice-pw");
+  EXPECT_EQ(r.rc, -2);
+  EXPECT_EQ(r.hard, "Cannot open database MAINDB");
+  EXPECT_NE(traced.find("\nDatabase /db/MAINDB.n00 cannot be opened for reading\n"), std::string::npos) << traced;
+  EXPECT_EQ(x_usernum, 0);
+  EXPECT_EQ(x_active[0].receipt, 0);
+  loginDoubles().systemDbResult = 0;
+  dclFakes().databases.clear();  // the start-up ran, the open does not find it
+  const Result missing = login("alice", "alice-pw");
+  EXPECT_EQ(missing.rc, -122);
+  EXPECT_EQ(missing.hard, "Cannot open database MAINDB");
+}
+
 TEST_F(Login, LongNamesAreRefusedBeforeAnyCatalogRun) {
   const int64_t runs = catFakeCounts().runs;
   const Result r = login(std::string(129, 'a').c_str(), "pw");
