@@ -86,6 +86,8 @@ const CatQuery CatQueries[] = {
     {1465, 1, 1, "SELECT ConstraintId FROM system.constraints WHERE Name = :Name"},
     {1466, 2, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Name = :Name"},
     {1470, 1, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Type = 'PK'"},
+    {1485, 1, 1,
+     "SELECT count(*) FROM system.constraints WHERE tableid = :tableid AND  type <> 'NN' AND Enabled = 'Y'"},
     {1490, 1, 1, "SELECT COUNT(*) FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR Type = 'UK')"},
     {1492, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type DESC"},
     {1493, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type ASC"},
@@ -111,6 +113,7 @@ const CatQuery CatQueries[] = {
     {2010, 4, 0,
      "INSERT INTO system.defaults (TableId, ColNo, Expr, ExprSize) VALUES (:TableId, :ColNo, :Expr, :ExprSize)"},
     {2020, 1, 1, "SELECT ColNo FROM system.defaults WHERE TableId = :TableId ORDER BY ColNo ASC"},
+    {2030, 2, 2, "SELECT Expr, ExprSize from system.defaults WHERE TableId =:TableId AND ColNo =:ColNo"},
     {2280, 2, 2, "select privilege, grantable from system.domainprivs where domainID=:domainid  and  grantee=:authid "},
     {2420, 2, 12,
      "SELECT D.DomainId, D.Name, S.Name, T.Type, D.Length, D.Scale, D.Check, D.SchemaId, D.Creator, "
