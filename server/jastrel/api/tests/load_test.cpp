@@ -269,6 +269,22 @@ TEST_F(Load, StartMatchesColumnsAndAnswersTypesAndParallelRoom) {
   EXPECT_EQ(begin("SALES.T", {}), 4);
 }
 
+TEST_F(Load, LoadModeRefusedBesideAnOrdinaryUserRaises) {
+  userctrl others[2] = {};
+  others[1].receipt = 99;  // logged in, not a loader
+  x_active = others;
+  x_startup.maxusers = 2;
+  begin("T", {"A"});
+  EXPECT_TRUE(raised_.raised);
+  EXPECT_EQ(raised_.code, -292);
+  EXPECT_EQ(cond().sqlstate, "S0101");
+  EXPECT_EQ(cond().text, "Load initialization failure due to active applications");
+  EXPECT_EQ(user_.sLoadFlag, 0);
+  EXPECT_EQ(user_.p2Phaze, nullptr);
+  x_active = &user_;
+  x_startup.maxusers = 1;
+}
+
 TEST_F(Load, TextWidthsFollowTheUserTypes) {
   addTable("W", 40, 10, "B");
   const struct {
