@@ -8,6 +8,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
+#include "server/jastrel/api/load.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -136,9 +137,9 @@ constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {35, "EngApiBlockfetch", apiPendingS21h, true, false},
     {36, "EngApiProcedure", unsupported, true, false},
     {37, "EngApiFillgov", apiPendingStatus, true, true},
-    {38, "EngApiLoadbegin", apiPendingS22, true, false},
-    {39, "EngApiLoaddata", apiPendingS22, true, false},
-    {40, "EngApiLoadindex", apiPendingS22, true, false},
+    {38, "EngApiLoadbegin", XApiLoadBegin, true, false},
+    {39, "EngApiLoaddata", XApiLoadData, true, false},
+    {40, "EngApiLoadindex", XApiLoadIndex, true, false},
     {41, "EngApi3PhazeBegin", apiPendingS22, true, false},
     {42, "EngApi3PhazeDomain", apiPendingS22, true, false},
     {43, "EngApi3PhazeTokens", apiPendingS22, true, false},

@@ -38,8 +38,8 @@ int64_t apiPendingS21i(envblock* env, int64_t cmd, int64_t, QueryValues*) { retu
 int64_t apiPendingStatus(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21l: the catalog function (59).
 int64_t apiPendingCatalog(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// S22b: row-wise bulk load (38, 39, 40); S22c: column load (62); the three-phase load and
-// column export of later S22 issues (41 to 44, 47 to 51).
+// S22c: column load (62); the three-phase load and column export of later S22 issues
+// (41 to 44, 47 to 51).
 int64_t apiPendingS22(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S22: no bulk load runs before the loader exists.
 bool apiLoadInProgress() { return false; }

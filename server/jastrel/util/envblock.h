@@ -14,6 +14,7 @@ struct mobCB;
 struct DefaultDomainStruct;
 struct caCache;
 struct ParallelCtrl;
+struct LoadGlobals;
 struct QueryValues;
 
 constexpr int SEM_LIST_SLOTS = 30;  // engine mutexes one request may hold at once
@@ -145,6 +146,7 @@ struct userctrl {
   int64_t supper;          // 1 for a superuser
   void* pvTempPool;        // the user's temporary object pool (login to logout), or null
   int64_t sLoadFlag;       // 90: a loader session
+  LoadGlobals* p2Phaze;    // the connection's open bulk load (api/load.h), or null
   int64_t bInServer;       // non-zero while the user has a request in the server (x_InServerMutex)
   int64_t timezone;        // the session's time zone in hours, signed (engine time and timestamp texts)
   int64_t precision;       // float comparison tolerance index, 0 (1.0) to 15 (exact); the evaluator clamps it
@@ -208,6 +210,10 @@ struct ThreadInfo {
   DistributedInfo stDistributedInfo;
   uint32_t tUserDelta = 0;         // copied from the connection slot for each request
   int32_t bFromClient = 0;         // the request came over a TCP connection
+  // Per variable of the request's descriptor areas 1 and 2, the (offset,
+  // bytes) of its values in the packet, as the decoder found them; null when
+  // the values lie in the caller's own memory.
+  const int64_t* plValueExtents[2] = {};
 };
 
 constexpr int PARA_MAX_LEVELS = 32;  // nested parallel sections of one request

@@ -230,6 +230,8 @@ CatFakePlan builtinPlan(int64_t id) {
               insertInto("schemas", {"Name", "DbId", "SchemaId", "AuthId"})};
     case 2020:
       return {{integerT}, {integerT}, false, nullptr};
+    case 2030:
+      return {{integerT, integerT}, {integerT, integerT}, false, nullptr};
     case 2280:
       return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
     case 2420:
@@ -319,6 +321,7 @@ CatFakePlan builtinPlan(int64_t id) {
     case 1455:
       return {{integerT}, {integerT, integerT}, false, nullptr};
     case 1490:
+    case 1485:
       return {{integerT}, {integerT}, false, nullptr};
     case 1460:
       return {{integerT}, {integerT, integerT, characterT | 1}, false, nullptr};
