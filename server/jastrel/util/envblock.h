@@ -167,7 +167,6 @@ struct userctrl {
   int64_t lOpenQueries;
   char acUserPriority[9];       // governor priority name (empty)
   uint64_t* pulQueryIdBitMask;  // the slot's row of x_QdBitMasks
-  void* p2Phaze;                // two-phase commit state, or null
   void* p3Phaze;                // three-phase load state, or null
   void* pRemoteConnect;         // remote connections, or null
   uint8_t EncryptKey[32];       // column keys, scrambled; all zero = none
