@@ -40,7 +40,7 @@ void open(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
   }
   t->lSelRel = qep_rel_create_sel(env);
   t->lRid = al_rel_create_rel(env, kTempRelation);
-  al_rel_allocate(env, t->lRid, t->lSelRel, 0);
+  al_rel_allocate(env, t->lRid, 0, 0);  // no rows yet: gives the relation its mask
   if (s->sNCols >= 2) t->lMulti = qep_rel_create_rel(env, kTempRelation);
 }
 

@@ -365,6 +365,30 @@ TEST_F(Trav, AForeignKeyIsComposedFirstAndTheMetaMapIsTakenOncePerOpen) {
   EXPECT_TRUE(run.brokenCanaries().empty());
 }
 
+TEST_F(Trav, CloseGivesBackTheTraversalAndBatchRelations) {
+  fakeQueue("rel_create_rel", 940);
+  fakeQueue("rel_create_rel", 941);
+  qepNode* node = trav(1);
+  qepNode* map = mapNode(3);
+  node->op.pstNtrso->pstSub = map;
+  QepRun run(&env_, kit_, node);
+  const auto* tt = reinterpret_cast<const qepNtrto*>(run.thr() + node->op.pstNtrso->lThread);
+  const auto* mt = reinterpret_cast<const qepNmapto*>(run.thr() + map->op.pstNmapso->lThread);
+  ASSERT_FALSE(this->run([&] {
+                 run.open();
+                 deliver(run, map);
+                 run.so()->sOp = QEPFETCH;
+                 run.so()->pstCurNode = node;
+                 qepTraverse(&env_, run.so());
+                 EXPECT_EQ(tt->lRid, 940u);
+                 EXPECT_EQ(mt->lMulti, 941u);
+                 run.close();
+               }).raised);
+  EXPECT_EQ(tt->lRid, 0u);
+  EXPECT_EQ(mt->lMulti, 0u);
+  EXPECT_TRUE(run.brokenCanaries().empty());
+}
+
 // ---- Link close ------------------------------------------------------------------
 
 TEST_F(Maps, TheLinkNodeRemovesItsRelationAtClose) {
