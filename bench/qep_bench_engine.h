@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -87,5 +88,33 @@ struct QepBenchEngine {
     cache = caCreate(&env, 1 << 20, 64 << 10, 16 << 10, 0, false);
     user.pQepCache = cache;
     user.pvTempPool = TempPoolInitialize(&env);
+  }
+
+  // The attribute's column filled with f(i) at tuple i + 1 for i below
+  // rows, 262144 values a load, then indexed.
+  void loadInts(AID att, int64_t rows, int64_t (*f)(int64_t)) {
+    constexpr int64_t kBatch = 262144;
+    constexpr ARG kAttColumn = 306, kAttDomain = 308, kDomColumn = 258, kSelColumn = 353;
+    const CID col = al_rel_info(&env, att, kAttColumn);
+    const CID dcol = al_rel_info(&env, al_rel_info(&env, att, kAttDomain), kDomColumn);
+    const CID iter = al_rel_info(&env, al_rel_create_sel(&env), kSelColumn);
+    std::vector<uint64_t> mem((sizeof(VALS) + kBatch * sizeof(VAL)) / 8 + 1);
+    auto* vals = reinterpret_cast<VALS*>(mem.data());
+    vals->arytype = 257;
+    vals->coldom = 0;
+    std::vector<char> texts(kBatch * 16);
+    for (int64_t from = 0; from < rows; from += kBatch) {
+      const int64_t n = std::min(kBatch, rows - from);
+      for (int64_t k = 0; k < n; k++) {
+        char* t = texts.data() + k * 16;
+        const int len = snprintf(t, 16, "%ld", static_cast<long>(f(from + k)));
+        vals->u.vals[k] = VAL{static_cast<uint64_t>(len), reinterpret_cast<const uint8_t*>(t)};
+      }
+      vals->argc = static_cast<uint32_t>(n);
+      al_col_mask(&env, iter, static_cast<TID>(from + 1), static_cast<TID>(from + n));
+      al_col_load(&env, col, iter, dcol, vals);
+    }
+    utlColIndex(&env, col);
+    al_dom_index(&env, dcol);
   }
 };

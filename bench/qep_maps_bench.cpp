@@ -66,12 +66,12 @@ struct Db : QepBenchEngine {
       al_col_mask(&env, al_rel_info(&env, all, kSelColumn), 1, kRows);
       first = al_rel_create_sel(&env);
       al_col_mask(&env, al_rel_info(&env, first, kSelColumn), 1, kLinkRows);
-      load(g, gOf);
-      load(v, vOf);
-      load(w, wOf);
+      loadInts(g, kRows, gOf);
+      loadInts(v, kRows, vOf);
+      loadInts(w, kRows, wOf);
       // The mapping's entries, read back for the gather loop.
       map = al_rel_create_att(&env, rel, al_rel_create_dom(&env, 163, kTempRel), kNormal);
-      load(map, pOf);
+      loadInts(map, kRows, pOf);
       const CID iter = al_rel_info(&env, al_rel_create_sel(&env), kSelColumn);
       std::vector<EID> ids(kBatch);
       for (int64_t from = 0; from < kRows; from += kBatch) {
@@ -90,30 +90,6 @@ struct Db : QepBenchEngine {
   }
   CID column(AID att) { return qep_rel_info(&env, att, kAttColumn); }
   CID domColumn(AID att) { return al_rel_info(&env, al_rel_info(&env, att, kAttDomain), kDomColumn); }
-  // The attribute's column filled with f(i) at tuple i + 1, batch by batch.
-  void load(AID att, int64_t (*f)(int64_t)) {
-    const CID col = column(att);
-    const CID dcol = domColumn(att);
-    const CID iter = al_rel_info(&env, al_rel_create_sel(&env), kSelColumn);
-    std::vector<uint64_t> mem((sizeof(VALS) + kBatch * sizeof(VAL)) / 8 + 1);
-    auto* vals = reinterpret_cast<VALS*>(mem.data());
-    vals->arytype = 257;
-    vals->coldom = 0;
-    std::vector<char> texts(kBatch * 16);
-    for (int64_t from = 0; from < kRows; from += kBatch) {
-      const int64_t n = std::min(kBatch, kRows - from);
-      for (int64_t k = 0; k < n; k++) {
-        char* t = texts.data() + k * 16;
-        const int len = snprintf(t, 16, "%ld", static_cast<long>(f(from + k)));
-        vals->u.vals[k] = VAL{static_cast<uint64_t>(len), reinterpret_cast<const uint8_t*>(t)};
-      }
-      vals->argc = static_cast<uint32_t>(n);
-      al_col_mask(&env, iter, static_cast<TID>(from + 1), static_cast<TID>(from + n));
-      al_col_load(&env, col, iter, dcol, vals);
-    }
-    utlColIndex(&env, col);
-    al_dom_index(&env, dcol);
-  }
 };
 
 Db& db() {
