@@ -90,14 +90,15 @@ struct QepBenchEngine {
     user.pvTempPool = TempPoolInitialize(&env);
   }
 
-  // The attribute's column filled with f(i) at tuple i + 1 for i below
-  // rows, 262144 values a load, then indexed.
-  void loadInts(AID att, int64_t rows, int64_t (*f)(int64_t)) {
+  // The attribute's column filled with f(i) at tuple i + 1 for i below rows,
+  // in batches, and indexed; the values are entered into its domain too (a
+  // value-coded domain learns a loaded value only so, and a search finds
+  // only what it learnt).
+  void loadColumn(AID att, int64_t rows, int64_t (*f)(int64_t)) {
     constexpr int64_t kBatch = 262144;
-    constexpr ARG kAttColumn = 306, kAttDomain = 308, kDomColumn = 258, kSelColumn = 353;
-    const CID col = al_rel_info(&env, att, kAttColumn);
-    const CID dcol = al_rel_info(&env, al_rel_info(&env, att, kAttDomain), kDomColumn);
-    const CID iter = al_rel_info(&env, al_rel_create_sel(&env), kSelColumn);
+    const CID col = al_rel_info(&env, att, 306);
+    const CID dcol = al_rel_info(&env, al_rel_info(&env, att, 308), 258);
+    const CID iter = al_rel_info(&env, al_rel_create_sel(&env), 353);
     std::vector<uint64_t> mem((sizeof(VALS) + kBatch * sizeof(VAL)) / 8 + 1);
     auto* vals = reinterpret_cast<VALS*>(mem.data());
     vals->arytype = 257;
@@ -113,6 +114,7 @@ struct QepBenchEngine {
       vals->argc = static_cast<uint32_t>(n);
       al_col_mask(&env, iter, static_cast<TID>(from + 1), static_cast<TID>(from + n));
       al_col_load(&env, col, iter, dcol, vals);
+      al_dom_load(&env, 0, dcol, vals);
     }
     utlColIndex(&env, col);
     al_dom_index(&env, dcol);

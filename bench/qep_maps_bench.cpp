@@ -66,12 +66,12 @@ struct Db : QepBenchEngine {
       al_col_mask(&env, al_rel_info(&env, all, kSelColumn), 1, kRows);
       first = al_rel_create_sel(&env);
       al_col_mask(&env, al_rel_info(&env, first, kSelColumn), 1, kLinkRows);
-      loadInts(g, kRows, gOf);
-      loadInts(v, kRows, vOf);
-      loadInts(w, kRows, wOf);
+      loadColumn(g, kRows, gOf);
+      loadColumn(v, kRows, vOf);
+      loadColumn(w, kRows, wOf);
       // The mapping's entries, read back for the gather loop.
       map = al_rel_create_att(&env, rel, al_rel_create_dom(&env, 163, kTempRel), kNormal);
-      loadInts(map, kRows, pOf);
+      loadColumn(map, kRows, pOf);
       const CID iter = al_rel_info(&env, al_rel_create_sel(&env), kSelColumn);
       std::vector<EID> ids(kBatch);
       for (int64_t from = 0; from < kRows; from += kBatch) {

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int64_t kRows = 10000000;
-constexpr ARG kIntegers = 164, kTempRel = 49, kNormal = 65, kAttColumn = 306, kAttDomain = 308, kDomColumn = 258, kSelColumn = 353;
+constexpr ARG kIntegers = 164, kTempRel = 49, kNormal = 65, kAttColumn = 306, kSelColumn = 353;
 
 int64_t gOf(int64_t i) { return i % 1000; }
 int64_t vOf(int64_t i) { return (7919 * i) % 1000003; }
@@ -44,10 +44,11 @@ struct Db : QepBenchEngine {
       v = al_rel_create_att(&env, rel, ints, kNormal);
       all = al_rel_create_sel(&env);
       al_col_mask(&env, al_rel_info(&env, all, kSelColumn), 1, kRows);
-      loadInts(g, kRows, gOf);
-      loadInts(v, kRows, vOf);
+      load(g, gOf);
+      load(v, vOf);
     });
   }
+  void load(AID att, int64_t (*f)(int64_t)) { loadColumn(att, kRows, f); }
   CID column(AID att) { return qep_rel_info(&env, att, kAttColumn); }
 };
 

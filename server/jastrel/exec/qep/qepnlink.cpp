@@ -6,7 +6,6 @@
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/util/xtrace.h"
 
 namespace {
 
@@ -18,10 +17,6 @@ constexpr ARG kDomKind = 178, kDomNoIndex = 183;
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 CID column(envblock* env, AID att) { return qep_rel_info(env, att, kAttColumn); }
 CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, kSelColumn) : 0; }
-
-void info(envblock* env, const char* line) {
-  if (xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000)) XTracePrintf(env, "%s\n", line);
-}
 
 void open(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
   for (int64_t i = 0; i < s->sNCols; i++) {
@@ -69,7 +64,7 @@ void nested(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
   qepNode* pstDupSub = t->ppDup ? *t->ppDup : nullptr;
   // The node's own block saved by an earlier fetch runs again.
   if (pstDupSub && pstDupSub != s->pstSub) {
-    info(env, "Short Circuit Duplicate Nested Link Query");
+    qepInfoLine(env, "Short Circuit Duplicate Nested Link Query");
     XASSERT(pstDupSub->sOpcode == NQRY);
     qepDuplQuery(env, so, s->pstSub, pstDupSub);
     return;
@@ -77,7 +72,7 @@ void nested(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
   qepRunChild(env, so, s->pstSub);
   // Inside a parallel section identical blocks on other workers run each.
   if (t->ppDup && !env->pParaCtrl) {
-    info(env, "Duplicate Nested Link Query Node Saved");
+    qepInfoLine(env, "Duplicate Nested Link Query Node Saved");
     *t->ppDup = s->pstSub;
   }
 }
