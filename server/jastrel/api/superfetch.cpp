@@ -2,6 +2,8 @@
 // large buffers through a callback that runs on a writer thread. The
 // engine thread fills one buffer while the writer hands the other on; the
 // buffers change hands only through the two events.
+#include <pthread.h>
+
 #include <atomic>
 #include <charconv>
 #include <cinttypes>
@@ -199,6 +201,7 @@ void XApiSuperFetchSetAlloc(apiAllocFn fn) { g_alloc.store(fn); }
 
 void* XApiSuperFetchWrite(void* block) {
   auto* b = static_cast<SUPERFETCH_BLOCK*>(block);
+  pthread_setname_np(pthread_self(), "SuperFetch");  // the OS layer names no thread
   // After the callback's stop the writer keeps answering the events (each
   // buffer handed over is given back unsent) until the clean-up ends it, so
   // the engine thread never waits for a writer that has gone.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -377,19 +378,31 @@ struct Stream {
   std::vector<std::string> packets;  // each without its 10 free bytes
   int64_t stopAfter = 0;             // answer -1 on this call (from 1)
   std::atomic<int64_t> calls{0};
+  int64_t writers = 0;  // writer threads alive at the first call
 };
+
+int64_t threads();
 
 int64_t collect(void* caller, int64_t, int64_t bytes, char* buffer) {
   auto* s = static_cast<Stream*>(caller);
+  if (s->calls == 0) s->writers = threads();
   s->packets.emplace_back(buffer + SUPERFETCH_HEADER, static_cast<size_t>(bytes - SUPERFETCH_HEADER));
   return ++s->calls == s->stopAfter ? -1 : 0;
 }
 
+// Live writer threads (by their name).
 int64_t threads() {
   int64_t n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(d))
-      if (e->d_name[0] != '.') n++;
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+      if (FILE* f = fopen(path.c_str(), "r")) {
+        char name[32] = {};
+        if (fgets(name, sizeof name, f) && strncmp(name, "SuperFetch", 10) == 0) n++;
+        fclose(f);
+      }
+    }
     closedir(d);
   }
   return n;
@@ -404,6 +417,7 @@ TEST_F(Fetch, SuperFetchTexts) {
       {i64(2), f64(0), f32(0), packed("0.000", 0x0703), "a b  ", vc("z"), i16(0), i64(0)},
   };
   const int64_t before = threads();
+  ASSERT_EQ(before, 0);
   for (const char* nullText : {static_cast<const char*>(nullptr), "NULL"}) {
     const int64_t qd = open(outs, rows, {{0, 7}, {1, 7}, {2, 7}});
     Stream s;
@@ -417,6 +431,7 @@ TEST_F(Fetch, SuperFetchTexts) {
                              "2" + '\0' + std::string(22, ' ') + "0" + '\0' + std::string(13, ' ') + "0" + '\0' +
                              "0" + '\0' + "a b" + '\0' + "z" + '\0' + "0" + '\0' + null;
     EXPECT_EQ(s.packets[0], want);
+    EXPECT_EQ(s.writers, 1);
     EXPECT_EQ(threads(), before);
   }
   // The maximum rows.
@@ -434,6 +449,7 @@ TEST_F(Fetch, SuperFetchLargeRowsStopAndCancel) {
   const WdbDataType bigT = characterT | static_cast<WdbDataType>(big.size());
   const std::vector<std::vector<std::string>> rows(9, {big});
   const int64_t before = threads();
+  ASSERT_EQ(before, 0);
   {
     const int64_t qd = open({bigT}, rows);
     Stream s;
@@ -492,6 +508,7 @@ TEST_F(Fetch, SuperFetchAllocationFailures) {
     int64_t rc;
   };
   const int64_t before = threads();
+  ASSERT_EQ(before, 0);
   // The descriptor, the indicators, the data area, the first and second buffer.
   for (const Case& c : {Case{1, -10}, Case{2, -10}, Case{3, -10}, Case{4, -50}, Case{5, -50}}) {
     SCOPED_TRACE(c.failAt);
@@ -516,6 +533,20 @@ TEST_F(Fetch, SuperFetchThroughTheDispatch) {
   EXPECT_EQ(q.r.run(), 0);
   ASSERT_EQ(s.packets.size(), 1u);
   EXPECT_EQ(s.packets[0], std::string("9\0" "10\0", 5));
+
+  // A fetch that raises ends the stream with -1.
+  ApiPlanScript p;
+  p.outs = {integerT};
+  p.rows = {{i64(1)}};
+  p.failRun = -77;
+  apiPlanScript(p);
+  const int64_t failing = prepare("select a from t");
+  ASSERT_GE(failing, 0);
+  x_qeps[failing]->sFlags |= QEP_FLAG_OPENED;  // as a run would leave it
+  Stream f;
+  EXPECT_EQ(XApiSuperFetch(&env_, failing, 0, nullptr, &f, collect), -1);
+  EXPECT_TRUE(f.packets.empty());
+  EXPECT_EQ(threads(), 0);
 }
 
 }  // namespace
