@@ -141,7 +141,7 @@ int64_t intoDouble(const values& v, sqlvar* e, envblock*, int64_t) {
 int64_t writeReal(sqlvar* e, double d) {
   if (e->sqllen != 4) return kBadLength;
   if (std::fabs(d) > kRealMax) return kOverflow;
-  if (std::fabs(d) < kRealMin) d = 0;
+  if (d != 0 && std::fabs(d) < kRealMin) d = 0;  // a zero keeps its sign
   put(e->sqldata, static_cast<float>(d));
   return 0;
 }
@@ -221,6 +221,7 @@ int64_t decReal(const values& v, sqlvar* e, envblock*, int64_t) {
 
 int64_t decDec(const values& v, sqlvar* e, envblock*, int64_t) {
   if (!decimalLength(e->sqllen)) return kBadLength;
+  if (v.length == e->sqllen) return writeDecimal(e, decOf(v));  // the same number
   // Through text, so that the target's precision and scale round it.
   char text[XDEC_MAXPREC + 8];
   uint8_t dec[XDEC_MAXPREC / 2 + 2] = {};

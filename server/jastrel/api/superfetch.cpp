@@ -122,6 +122,19 @@ bool decimalText(const char* data, int64_t len, char* out, size_t* n) {
   return true;
 }
 
+// "%<width>.<precision>g" of x into out (at least 40 bytes): std::to_chars
+// with the general format and a precision gives printf's digits, right
+// aligned here as printf does; the C locale's point. The text's length.
+size_t general(char* out, double x, int precision, int width) {
+  char digits[40];
+  const auto r = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::general, precision);
+  const size_t n = static_cast<size_t>(r.ptr - digits);
+  const size_t pad = n < static_cast<size_t>(width) ? static_cast<size_t>(width) - n : 0;
+  memset(out, ' ', pad);
+  memcpy(out + pad, digits, n);
+  return pad + n;
+}
+
 void writeRow(RowWriter& w, const sqlda* d, const char* nullText) {
   const size_t nullLen = nullText ? strlen(nullText) : 1;
   const char nullByte = kNullByte;
@@ -159,15 +172,13 @@ void writeRow(RowWriter& w, const sqlda* d, const char* nullText) {
       case 3: {
         double x;
         memcpy(&x, v, sizeof x);
-        const int k = snprintf(num, sizeof num, "%23.15g", x);
-        w.text(num, static_cast<size_t>(k));
+        w.text(num, general(num, x, 15, 23));
         break;
       }
       case 15: {
         float x;
         memcpy(&x, v, sizeof x);
-        const int k = snprintf(num, sizeof num, "%14.6g", static_cast<double>(x));
-        w.text(num, static_cast<size_t>(k));
+        w.text(num, general(num, static_cast<double>(x), 6, 14));
         break;
       }
       case 8: {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -441,6 +442,26 @@ TEST_F(Fetch, SuperFetchTexts) {
   ASSERT_EQ(s.packets.size(), 1u);
   EXPECT_EQ(s.packets[0].substr(0, 4), std::string("-42\0", 4));
   EXPECT_EQ(std::count(s.packets[0].begin(), s.packets[0].end(), '\0'), 8);
+}
+
+TEST_F(Fetch, SuperFetchRealsAsPrintfFormatsThem) {
+  const std::vector<double> ds = {1.0 / 3, -1e300, 123456789012345678.0, 0.0001234, -0.0, 1e-310, 42, 1e15, 1e16};
+  std::vector<std::vector<std::string>> rows;
+  std::string want;
+  char text[64];
+  for (double d : ds) {
+    const float f = std::fabs(d) < 1e38 ? static_cast<float>(d) : 1.5f;
+    rows.push_back({f64(d), f32(f)});
+    snprintf(text, sizeof text, "%23.15g", d);
+    want += std::string(text) + '\0';
+    snprintf(text, sizeof text, "%14.6g", static_cast<double>(f));
+    want += std::string(text) + '\0';
+  }
+  const int64_t qd = open({double_floatT, floatT}, rows);
+  Stream s;
+  EXPECT_EQ(XApiSuperFetch(&env_, qd, 0, nullptr, &s, collect), 0);
+  ASSERT_EQ(s.packets.size(), 1u);
+  EXPECT_EQ(s.packets[0], want);
 }
 
 TEST_F(Fetch, SuperFetchLargeRowsStopAndCancel) {
