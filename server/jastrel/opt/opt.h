@@ -10,7 +10,10 @@
 #include <cstdint>
 
 #include "server/jastrel/opt/optrec.h"
+#include "server/jastrel/sem/semdump.h"
+#include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
 
 struct stColStats;
@@ -127,3 +130,124 @@ int64_t* MakeTidArray(envblock* env, char* pcFrom, int64_t* pnTables);
 namelist* GetProjectInfo(envblock* env, char* pcProjList, int64_t nItems);
 // Flags, column number and table id of the items that are plain columns.
 void GetProjectFlags(envblock* env, char* pcRoot, namelist* astNames);
+
+// ---- Table sets ----------------------------------------------------------------------
+// Fixed loops over the eight words; nothing allocates. Sets are passed by
+// address and a destination may be one of the sources.
+inline void TablesetInit(TABLESET* s) {
+  for (uint64_t& w : s->aWords) w = 0;
+}
+// Table 512 or above is an internal error; the set stays as it was.
+inline void TablesetSetTable(TABLESET* s, int64_t i) {
+  XASSERT(i < SEM_MAX_TAB_REFS);
+  if (i < 0 || i >= SEM_MAX_TAB_REFS) return;
+  s->aWords[i / 64] |= uint64_t{1} << (i % 64);
+}
+inline void TablesetClrTable(TABLESET* s, int64_t i) {
+  if (i >= 0 && i < SEM_MAX_TAB_REFS) s->aWords[i / 64] &= ~(uint64_t{1} << (i % 64));
+}
+inline int TablesetIsIn(const TABLESET* s, int64_t i) {
+  return i >= 0 && i < SEM_MAX_TAB_REFS && ((s->aWords[i / 64] >> (i % 64)) & 1) != 0;
+}
+inline int TablesetEq(const TABLESET* a, const TABLESET* b) {
+  uint64_t d = 0;
+  for (int k = 0; k < 8; k++) d |= a->aWords[k] ^ b->aWords[k];
+  return d == 0;
+}
+inline void TablesetUnion(TABLESET* d, const TABLESET* a, const TABLESET* b) {
+  for (int k = 0; k < 8; k++) d->aWords[k] = a->aWords[k] | b->aWords[k];
+}
+// d = a without the tables of b.
+inline void TablesetDiff(TABLESET* d, const TABLESET* a, const TABLESET* b) {
+  for (int k = 0; k < 8; k++) d->aWords[k] = a->aWords[k] & ~b->aWords[k];
+}
+// 1 when a and b share a table.
+inline int TablesetIntersect(const TABLESET* a, const TABLESET* b) {
+  uint64_t d = 0;
+  for (int k = 0; k < 8; k++) d |= a->aWords[k] & b->aWords[k];
+  return d != 0;
+}
+// 1 when a holds a table that b lacks.
+inline int TablesetNotSubset(const TABLESET* a, const TABLESET* b) {
+  uint64_t d = 0;
+  for (int k = 0; k < 8; k++) d |= a->aWords[k] & ~b->aWords[k];
+  return d != 0;
+}
+inline int TablesetNotEmpty(const TABLESET* s) {
+  uint64_t d = 0;
+  for (int k = 0; k < 8; k++) d |= s->aWords[k];
+  return d != 0;
+}
+inline int64_t TablesetCard(const TABLESET* s) {
+  int64_t n = 0;
+  for (int k = 0; k < 8; k++) n += __builtin_popcountll(s->aWords[k]);
+  return n;
+}
+inline void TablesetCopy(TABLESET* d, const TABLESET* s) { *d = *s; }
+// " %lu " for each member, ascending, to the trace.
+void TablesetPrint(envblock* env, const TABLESET* s);
+
+// ---- Plan hash ----------------------------------------------------------------------
+// One plan per table set in pJp->HashTab (HTSize slots). Probes step by 3
+// and wrap into their residue class modulo 3. A run that comes back to its
+// first slot (a full class) is an internal error.
+constexpr int32_t HASH_FIND = 1;
+constexpr int32_t HASH_STORE = 2;
+constexpr int32_t HASH_DELETE = 3;
+uint64_t TablesetHash(const TABLESET* s, int32_t HTSize);
+// Mode 1 answers the plan stored under *pTables, or none; 2 stores pPlan
+// under its Tables (the caller removed any plan of that set first); 3
+// removes the entry of pPlan's Tables and stores the rest of its cluster
+// again. Each call adds its probe run to the statistics.
+JoinPlan* Hash(envblock* env, JpInfo_t* pJp, int32_t mode, const TABLESET* pTables, JoinPlan* pPlan);
+JoinPlan* HashFind(envblock* env, JpInfo_t* pJp, const TABLESET* pTables);
+void HashStore(envblock* env, JpInfo_t* pJp, JoinPlan* pPlan);
+void HashDelete(envblock* env, JpInfo_t* pJp, JoinPlan* pPlan);
+// Slots for a search of nTables tables over a pool of nNodes plans: 1 for
+// one table, else the first listed prime at least nNodes * 100 / 80 (a
+// larger need is an internal error).
+int32_t HashTableSize(int64_t nTables, int64_t nNodes);
+// "Longest hash search: %d, Avg HS %d\n" from the statistics, to the trace.
+void HashPrintStats(envblock* env, const JpInfo_t* pJp);
+
+// ---- Plan nodes and components ---------------------------------------------------------
+// A node of kind etype in mob (the call heap without one) with room for
+// max(nChildren, 1) children: nChilds nChildren, cost zero, bCosted 0,
+// bPreGroupOp 1. Data and the children are the caller's to set.
+QEP_t* CreateNode(envblock* env, MOB mob, optNodeType etype, int64_t nChildren);
+// The symbol of column ColId of instance tin, or -1 (the table's entries
+// are ordered by instance; the scan ends past tin's).
+CSN GetCSN(const semCST_t* astColSymTab, int64_t nColumns, int64_t ColId, TIN tin);
+// Reorders aTins into the connected components of the block's join graph
+// (depth first from each component's first table, neighbours in their
+// given order) and answers their number; *pasBoundaries (call heap,
+// nTables + 1 entries, the caller frees them) holds each component's first
+// position and finally nTables. qsn does not change the answer.
+int64_t FindComponents(envblock* env, OptimizerInfo_t* pstInfo, TIN* aTins, int64_t nTables, int64_t** pasBoundaries,
+                       QSN qsn);
+// Moves the tables joined to the one at nCurrent (and, recursively, theirs)
+// right behind it; answers how many it placed.
+int64_t FindConnections(PREDMGR* PredMgr, int64_t nCurrent, int64_t nTables, TIN* aTins);
+
+// ---- Grouping ------------------------------------------------------------------------
+// The column a GROUP BY element names: its symbol, or through a position the
+// projection item's when that is a plain column; -1 for anything else.
+CSN optGroupingByCol(const XLONG* pcGroupBy, const XLONG* pcProjList);
+
+// ---- Plan dumps ----------------------------------------------------------------------
+// The dump state of an optimizer plan: the printers' root state with the
+// column symbol table, sub-query table, predicate manager and sub-query count
+// of the plan-building state (else of the optimizer state), and one
+// bSubqueryPrinted flag per sub-query from the call heap (the caller frees
+// it there).
+void optInitDumpStruct(envblock* env, DumpInfo_t* state, const optPlanInfo_t* pstPlanInfo,
+                       const OptimizerInfo_t* pstOptInfo);
+// The plan below pstPlan as the plan dump (bExplain false: tables, node
+// texts, costs, selectivities, join keys) or the explain plan (operation,
+// cost and rows in fixed columns). pcStmt is the plan's query block, or
+// none. Nothing is written while xSuppressTrace is set; while PCI_Enabled is
+// set no statement text (predicates, remote statements) is written.
+void optDumpOptimizerPlan(envblock* env, QEP_t* pstPlan, const optPlanInfo_t* pstPlanInfo,
+                          const OptimizerInfo_t* pstOptInfo, char* pcStmt, bool bExplain);
+// The table array as a table (names, ids; the plan dump adds the numbers and flags).
+void optDumpTableInfo(envblock* env, const TableInfo_t* astTables, int64_t nTables, bool bExplain);

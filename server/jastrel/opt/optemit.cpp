@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/sem/semcmp.h"
 #include "server/jastrel/util/except.h"
@@ -158,8 +159,8 @@ int64_t EmitJoin(envblock* env, optPlanInfo_t* st, QEP_t* n) {
   int64_t child = -1;
   if (EmitPostponeNode(env, st, n, &child)) return EmitNode(env, st, n->apstChildNodes[child]);
   const bool pre = n->bPreGroupOp != 0;
-  // The plan dump joins these lines once the optimizer's dump exists.
   if (!(st->lCompileState == 1 && pre) && !(st->lCompileState > 2 && !pre) && tracing()) {
+    optDumpOptimizerPlan(env, n, st, nullptr, nullptr, false);
     if (st->lCompileState == 1) {
       XTracePrintf(env, "EmitJoin: only pre-grouping nodes should be emitted at this point\n");
     } else {

@@ -126,7 +126,11 @@ char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int
         psmInitSegment(env, &st.Thread, SEG_QEP_THREAD, 0);
         plan = optimizeKind(env, &st, pcRoot, &pcResult);
         if (!plan) noPlan(env);
-        if (tracing()) XTracePrintf(env, "-- Final Query Plan --\n");
+        if (tracing()) {
+          XTracePrintf(env, "-- Final Query Plan --\n");
+          optDumpOptimizerPlan(env, plan, &st, nullptr, pcRoot, false);
+        }
+        if (st.stSwitches.bExplainPlan && !bCatalogPlan) optDumpOptimizerPlan(env, plan, &st, nullptr, pcRoot, true);
         st.pstHeader->QEPId = qepid;
         st.pstHeader->lVersion = QEP_VERSION;
         if (qepid != QEP_TRANSIENT_ID && !bCatalogPlan)

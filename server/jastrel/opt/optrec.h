@@ -302,7 +302,19 @@ struct MergeInfo_t {
   int32_t bLeftUnreferenced;  // no table of that side is needed above the join
   int32_t bRightUnreferenced;
   float fRows;  // the join's rows as last costed
+  // Key pair k (k < nJoinPreds) joins aOuterKeys[k] of child 0 with
+  // aInnerKeys[k] of child 1 by operator pasOp[k] (5 "=" ... 10 ">=").
+  CSN* aOuterKeys;
+  CSN* aInnerKeys;
+  int64_t* pasOp;
+  TABLESET TabsWithoutDupRows;  // instances whose rows the join does not duplicate
+  int64_t nOnIds;               // the ON restrictions of an outer join
+  PREDID* aOnPreds;
 };
+constexpr int64_t qepMATCH = 0x01;
+constexpr int64_t qepOUTERPRESERVED = 0x02;
+constexpr int64_t qepFULLOUTER = 0x04;
+constexpr int64_t qepCARTESIAN = 0x08;
 constexpr int64_t qepSEMIJOIN = 0x10;
 constexpr int64_t qepSTARJOIN = 0x20;
 
@@ -372,6 +384,8 @@ struct RemoteLinkInfo_t {
   int64_t lCard;  // cached row estimate; 0 until known
   int64_t TableId[2];  // the remote table's description: table id, location id
   int64_t sCsnNum;     // its columns
+  CSN* aCSNs;          // [sCsnNum]: the column symbols loaded
+  int64_t lSrvType;    // the remote server's type
 };
 
 // optMAT_JOIN.
@@ -385,6 +399,51 @@ struct JndxInfo_t {
   uint64_t* aMetas;  // per instance QEPNJ_NOT_REF ... QEPNJ_ATT_REF (exec/qeprec.h)
   int64_t nJoinPreds;
   PREDID* aJoinPreds;
+};
+
+// ---- Join-order search ---------------------------------------------------------
+
+// One candidate join tree over a table set, in the search's node pool.
+struct JoinPlan {
+  JoinPlan* Next;
+  JoinPlan* Prev;
+  JoinPlan* SubplanL;  // none for a leaf
+  JoinPlan* SubplanR;
+  TABLESET Tables;     // the plan hash's key
+  TIN Table;           // a leaf's instance, -1 otherwise
+  int32_t IT;          // iteration that made it: leaves 1, list heads -1, free nodes 0
+  double IgnoredCost;
+  double ActualCost;
+  int32_t bLeftUnreferenced;
+  int32_t bRightUnreferenced;
+};
+
+constexpr int32_t JP_MAX_UNITS = 128;
+
+// The state of one pass of the join-order search, with its plan hash:
+// HTSize slots (call heap), each empty or one plan keyed by its Tables.
+struct JpInfo_t {
+  JoinPlan PList[JP_MAX_UNITS];  // list i: the kept plans of i units
+  JoinPlan* FirstOld[JP_MAX_UNITS];
+  JoinPlan Avail;  // the free list's head
+  int32_t kk;
+  int32_t n;
+  int32_t TableCount;
+  int64_t nComponents;
+  TABLESET* aComponents;
+  JoinPlan** HashTab;
+  int32_t HTSize;
+  int32_t LongestHS;  // probe statistics for the trace
+  int32_t SumHS;
+  int32_t CountHS;
+  OptimizerInfo_t* pstInfo;
+  JoinPlan* JPMem;
+  int64_t JPNodeCount;
+  MOB BuildMob;
+  MOB Mob;
+  MOB JndxMob;
+  float MaxCost;
+  int32_t Greedy;
 };
 
 // ---- Expression emission ---------------------------------------------------------

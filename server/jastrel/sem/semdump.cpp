@@ -29,8 +29,10 @@ void print_line(envblock* env, DumpInfo_t* st, bool bExplain, LineKind kind, con
   if (kind == LineKind::node && depth > 0 && st->LastChild) st->BranchString[depth - 1] = '\\';
   char prefix[3 * DUMP_MAX_DEPTH + 5];
   size_t n = 0;
+  // The explain plan's columns line up: one blank per level, no branches.
   for (int32_t i = 0; i < depth; i++) {
-    if (!bExplain) prefix[n++] = ' ';
+    prefix[n++] = ' ';
+    if (bExplain) continue;
     prefix[n++] = ' ';
     prefix[n++] = st->BranchString[i];
   }

@@ -38,7 +38,7 @@ void InitDumpStruct(envblock* envptr, DumpInfo_t* state, const void* plan, const
 bool InitChildDumpStruct(envblock* envptr, DumpInfo_t* child, const DumpInfo_t* parent);
 void SetLastChild(DumpInfo_t* state);
 // A node line; a continuation line of a node with children; of a leaf.
-// In explain mode the prefix is one blank and the branch per level only.
+// In explain mode the prefix is one blank per level, without branches.
 void PrintText1(envblock* envptr, DumpInfo_t* state, bool bExplain, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void PrintTextn(envblock* envptr, DumpInfo_t* state, bool bExplain, const char* format, ...)

@@ -211,6 +211,14 @@ bool optProjIsCon(const XLONG* pcProj) {
   return e && (e[0] == 1043 || e[0] == 1096 || e[0] == 1117 || e[0] == 1207);
 }
 
+XLONG* GetProjItem(const XLONG* pcProjList, XLONG lItem) {
+  if (lItem < 1) return nullptr;
+  const XLONG* p = pcProjList;
+  for (XLONG i = 1; p && i < lItem; i++)
+    p = static_cast<const XLONG*>(semLinkTarget(p, semPROJNODE_next, semRelativePtr, nullptr));
+  return const_cast<XLONG*>(p);
+}
+
 semWalkDir_t GetCaseExprCsn(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t /*eParent*/,
                             XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pInfo) {
   auto* s = static_cast<stCaseExprInfo*>(pInfo);

@@ -33,6 +33,10 @@ XLONG semPconSize(XLONG dataType);
 // shares it).
 bool optProjIsCon(const XLONG* pcProj);
 
+// Item lItem (1-based) of a projection list, following its next links; null
+// past the last item (and for positions below 1).
+XLONG* GetProjItem(const XLONG* pcProjList, XLONG lItem);
+
 // The probe of a CASE expression for its first column: the walk record of
 // GetCaseExprCsn. *psCsn starts at -1.
 struct stCaseExprInfo {

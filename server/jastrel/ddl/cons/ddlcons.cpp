@@ -20,8 +20,6 @@ namespace {
 
 constexpr int64_t kConsColInsert = 1260;
 constexpr int64_t kFkInsert = 2820;
-constexpr int64_t kJoinName = 462;
-constexpr int64_t kFkOfJoin = 1426;
 constexpr ARG kUniqueKey = 81, kPrimaryKey = 82, kForeignKey = 83;
 constexpr ARG kCheckedAtOnce = 85, kDeferrable = 86;
 constexpr ARG kEnable = 92, kImmediate = 98;
@@ -165,13 +163,6 @@ void ddlPopulConsTabs(envblock* env, ddlTabDesc* pstTabDesc, ddlForeignDesc* fk)
 
 int64_t ddlCurrentLocation(envblock* env) { return env->curdb >= 0 ? x_dbdesc[env->curdb].LocId : 0; }
 
-void ddlCatalogName(char* out, const char* in) {
-  const size_t n = strnlen(in, 128);
-  memmove(out, in, n);
-  out[n] = '\0';
-  trim(out);
-}
-
 void ddlBldUnqConstraints(envblock* env, ddlTabDesc* pstTabDesc) {
   for (ddlUniqKeyDesc* u = pstTabDesc->pstUkeyDesc; u; u = u->next)
     ddlUniqueConstraint(env, u->pstUkeys, u->shNkeys, "UK", u->pszUKeyName, pstTabDesc, u);
@@ -197,17 +188,4 @@ void ddlBuildCorFkCons(envblock* env, ddlTabDesc* pstTabDesc) {
         }
       },
       excNoHandler, [&](excStatus_t&) { env->sysman = savedSysman; });
-}
-
-void ddlLookupIndexName(envblock* env, char* pName, int64_t JoinId) {
-  char raw[129] = {};
-  if (catRunQuery(env, kJoinName, 1, integerT, &JoinId, 8, 1, varcharT | 128, raw) == 0 &&
-      catRunQuery(env, kFkOfJoin, 1, integerT, &JoinId, 8, 1, varcharT | 128, raw) == 0) {
-    char text[64];
-    snprintf(text, sizeof text, "Join Index: %ld", static_cast<long>(static_cast<int32_t>(JoinId & 0xFFFFFFFF)));
-    diagAddCond(env, "63400", 6, -1, nullptr, nullptr, -1, text);
-    excJump(env->exceptions, excError(env, -280, text));
-    excTerminate(nullptr, nullptr);
-  }
-  ddlCatalogName(pName, raw);
 }

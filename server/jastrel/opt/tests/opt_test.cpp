@@ -9,6 +9,7 @@
 
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/optfake.h"
@@ -739,6 +740,74 @@ TEST_F(Opt, TracesUnderTheOptimizerBitOnlyAndSnapshotsTheSwitches) {
   generate(s.pc());
   EXPECT_NE(bridge_test::traced.find("\n>>>> Begin QEP Generation\n"), std::string::npos);
   EXPECT_NE(bridge_test::traced.find(">>>> End QEP Generation\n\n"), std::string::npos);
+}
+
+TEST_F(Opt, FinalPlanDumpUnderTheTraceAndTheExplainPlanUnderExplain) {
+  SelectAB s;
+  level(OPT_TRACE);
+  generate(s.pc());
+  EXPECT_NE(bridge_test::traced.find("-- Final Query Plan --\n"
+                                     "\n##### Dump of optimizer plan #####\n"
+                                     " Query \n ======\n"),
+            std::string::npos)
+      << bridge_test::traced;
+  EXPECT_NE(bridge_test::traced.find(" ======\n  + T, Table 300 (TIN 0)\n##### end of optimizer plan #####\n"),
+            std::string::npos)
+      << bridge_test::traced;
+  EXPECT_EQ(bridge_test::traced.find("##### Explain Plan #####"), std::string::npos);
+  level(0);
+  bExplainPlan = 1;
+  generate(s.pc());
+  generate(s.pc(), 77, 1);  // a catalog plan is not explained
+  bExplainPlan = 0;
+  const std::string& t = bridge_test::traced;
+  EXPECT_EQ(t.find("Dump of optimizer plan"), std::string::npos) << t;
+  ASSERT_NE(t.find("##### Explain Plan #####"), std::string::npos) << t;
+  EXPECT_EQ(t.find("##### Explain Plan #####"), t.rfind("##### Explain Plan #####"));
+  EXPECT_NE(t.find("-\nTable T                                                     \n#"), std::string::npos) << t;
+}
+
+TEST_F(Opt, MaterializedJoinLabelNamesItsIndexAndTables) {
+  catFakeDefine(462, {{integerT}, {varcharT | 128}, false, dd_test::select("joinindexes", {"JoinId"}, {"Name"})});
+  catFakeDefine(1426, {{integerT}, {varcharT | 128}, false, dd_test::select("joinindexes", {"Name"}, {"Name"})});
+  catFakeTable("joinindexes").push_back(row("joinindexes", {{"Name", catFakeBytes("JX_TU")}, {"JoinId", catFakeInt(5)}}));
+  TableInfo_t tabs[2] = {};
+  tabs[0].u.TableId = kT;
+  tabs[1].u.TableId = kT;  // a self-join through a foreign key
+  tabs[1].sTin = 1;
+  TIN tins[] = {0, 1};
+  uint64_t metas[] = {0, QEPNJ_ATT_REF};
+  PREDID none[] = {-1};
+  JndxInfo_t j{};
+  j.JoinId = 5;
+  j.astTables = tabs;
+  j.nTins = 2;
+  j.aTins = tins;
+  j.aMetas = metas;
+  j.nJoinPreds = 1;
+  j.aJoinPreds = none;
+  QEP_t* n = CreateNode(&env_, nullptr, optMAT_JOIN, 2);
+  n->Data = &j;
+  for (int i = 0; i < 2; i++) {
+    n->apstChildNodes[i] = CreateNode(&env_, nullptr, TABLE_SCAN, 0);
+    n->apstChildNodes[i]->Data = &tabs[i];
+  }
+  dd_test::Raised named = run([&] { optDumpOptimizerPlan(&env_, n, nullptr, nullptr, nullptr, false); });
+  EXPECT_FALSE(named.raised) << named.text;
+  EXPECT_EQ(bridge_test::traced,
+            "\n##### Dump of optimizer plan #####\n"
+            " Query \n ======\n"
+            "  + Matjoin: JX_TU, T, T(FK) UNCOSTED\n"
+            "  |--+ Pred: \n"
+            "  |--+ T, Table 300 (TIN 0)\n"
+            "  \\--+ T, Table 300 (TIN 1)\n"
+            "##### end of optimizer plan #####\n\n");
+  bridge_test::traced.clear();
+  j.JoinId = 6;  // no such index: the dictionary's error passes
+  dd_test::Raised r = run([&] { optDumpOptimizerPlan(&env_, n, nullptr, nullptr, nullptr, true); });
+  EXPECT_EQ(r.code, -280);
+  for (int i = 0; i < 2; i++) hpFree(&env_, x_CallHeap, n->apstChildNodes[i]);
+  hpFree(&env_, x_CallHeap, n);
 }
 
 }  // namespace

@@ -294,9 +294,9 @@ TEST_F(Dump, PrintersDrawBranchesAndRefuseTheHundredAndFirstLevel) {
             "  \\--+ last\n"
             "     | under last\n"
             "     \\--+ grandchild\n"
-            "   \\explain\n"
-            "    explain n\n"
-            "    explain leaf\n"
+            "  explain\n"
+            "  explain n\n"
+            "  explain leaf\n"
             "************************************************************\n"
             "****TRACE ERROR: can not print tree, depth of tree > 100 ****\n"
             "************************************************************\n");
