@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/tst/harness/harness.h"
+#include "bench/api_bench_user.h"
+#include "bench/malloc_count.h"
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/testing/apidriver.h"
 #include "server/jastrel/api/testing/plandouble.h"
@@ -30,20 +31,10 @@
 #include "server/lib/wdbu/xdecimal.h"
 
 namespace {
-std::atomic<uint64_t> gMallocs{0};
-}  // namespace
-
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* malloc(size_t size) {
-  gMallocs.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-
-namespace {
 
 constexpr int64_t kRows = 10000;
 constexpr int kCols = 10;
-constexpr int64_t kReceipt = 0x1234;
+constexpr int64_t kReceipt = kBenchReceipt;
 
 std::string bytes(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
 template <class T>
@@ -84,24 +75,7 @@ int64_t gQd = -1;
 
 void setUp() {
   static bool done = [] {
-    static TempDir dir;
-    std::ofstream(dir.file("corvane.ini")) << "[Connection CORV1]\n";
-    harness_setenv(("SUPPORT:" + dir.path()).c_str());
-    startinfo s{};
-    s.wSize = sizeof s;
-    s.maxusers = 8;
-    s.maxdbs = 4;
-    s.maxquery = 128;
-    strcpy(s.tmppath, "/tmp/");
-    strcpy(s.wdbpath, "/db/");
-    strcpy(s.sconfig.servename, "CORV1");
-    ApiRequest r(5);
-    r.q.pvData1 = &s;
-    r.q.iData1Size = sizeof s;
-    if (r.run() != 256) abort();
-    apiTestUser(0, kReceipt, "BENCH");
-    x_active[0].dbid = 0;
-    xTraceLevel = 0;
+    apiBenchUser();
     ApiPlanScript p;
     p.outs = kOuts;
     for (int c = 0; c < kCols; c++) p.names.push_back(std::string("C") + char('A' + c));

@@ -135,6 +135,14 @@ size_t general(char* out, double x, int precision, int width) {
   return pad + n;
 }
 
+template <class T>
+void integer(RowWriter& w, const char* v, char* num) {
+  T x;
+  memcpy(&x, v, sizeof x);
+  const auto r = std::to_chars(num, num + 24, x);
+  w.text(num, static_cast<size_t>(r.ptr - num));
+}
+
 void writeRow(RowWriter& w, const sqlda* d, const char* nullText) {
   const size_t nullLen = nullText ? strlen(nullText) : 1;
   const char nullByte = kNullByte;
@@ -148,27 +156,9 @@ void writeRow(RowWriter& w, const sqlda* d, const char* nullText) {
     }
     const char* v = e->sqldata;
     switch (e->sqltype) {
-      case 1: {
-        int16_t x;
-        memcpy(&x, v, sizeof x);
-        const auto r = std::to_chars(num, num + sizeof num, static_cast<int64_t>(x));
-        w.text(num, static_cast<size_t>(r.ptr - num));
-        break;
-      }
-      case 2: {
-        int64_t x;
-        memcpy(&x, v, sizeof x);
-        const auto r = std::to_chars(num, num + sizeof num, x);
-        w.text(num, static_cast<size_t>(r.ptr - num));
-        break;
-      }
-      case 21: {
-        uint64_t x;
-        memcpy(&x, v, sizeof x);
-        const auto r = std::to_chars(num, num + sizeof num, x);
-        w.text(num, static_cast<size_t>(r.ptr - num));
-        break;
-      }
+      case 1: integer<int16_t>(w, v, num); break;
+      case 2: integer<int64_t>(w, v, num); break;
+      case 21: integer<uint64_t>(w, v, num); break;
       case 3: {
         double x;
         memcpy(&x, v, sizeof x);
