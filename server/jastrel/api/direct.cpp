@@ -23,6 +23,7 @@ constexpr int64_t kMoreThanOneRow = -811;
 constexpr int64_t kBlockEnd = 200;
 constexpr int64_t kTableNameMax = 257;
 constexpr size_t kNameMax = 128;
+constexpr int64_t kBlockMax = int64_t{1} << 48;  // beyond any heap: the sum cannot wrap
 
 int64_t round8(int64_t n) { return (n + 7) & ~int64_t{7}; }
 
@@ -89,7 +90,7 @@ bool describeStatement(const char* text, size_t len, std::string* sql) {
 // Bytes of one row's value of an entry in a multi-row area.
 int64_t elementSize(const sqlvar* e) {
   switch (e->sqltype) {
-    case 9: case 10: return (e->sqllen + 2 + 1) & ~int64_t{1};
+    case 9: case 10: return e->sqllen >= 0 ? (e->sqllen + 2 + 1) & ~int64_t{1} : 0;
     case 5: case 8: return ((e->sqllen >> 8) & 0xFF) / 2 + 1;
     case 4: return 6;
     case 7: return 3;
@@ -145,7 +146,8 @@ int64_t XApiDescribeTable(envblock* env, sqlda* tableSqlda, sqlda* describeSqlda
   if (e->sqltype == 9) {
     int32_t l;
     memcpy(&l, e->sqldata, sizeof l);
-    len = l;
+    // The client's own length word never reaches past its entry.
+    len = l < e->sqllen ? l : e->sqllen;
     name += sizeof l;
   }
   if (len < 0) len = 0;
@@ -189,7 +191,8 @@ int64_t XApiBlockFetch(envblock* env, int64_t qd, sqlda* d) {
   }
   const int n = d->sqln < so->nProjCount ? d->sqln : static_cast<int>(so->nProjCount);
   int64_t bytes = 0;
-  for (int i = 0; i < n; i++) bytes += round8(2 * wanted) + round8(elementSize(sqlda_var(d, i)) * wanted);
+  for (int i = 0; i < n && bytes <= kBlockMax; i++)
+    bytes += round8(2 * wanted) + round8(elementSize(sqlda_var(d, i)) * wanted);
   if (!so->pvBFetchBuff || so->cbBFetchBuff < bytes) {
     if (so->pvBFetchBuff) hpFree(env, x_SessHeap, so->pvBFetchBuff);
     so->pvBFetchBuff = nullptr;

@@ -27,38 +27,14 @@ constexpr int64_t kTextBytes = 64;  // a date, time or timestamp text
 enum Value { VInt, VReal, VDec, VDate, VTime, VStamp, VChar, VVarchar, VLob, kValues };
 enum Target { TSmall, TInt, TDouble, TDec, TReal, TUns, TChar, TVarchar, TDate, TTime, TStamp, TLob, kTargets };
 
-int valueKind(int64_t type) {
-  switch (type) {
-    case 1: case 2: case 21: return VInt;
-    case 3: case 15: return VReal;
-    case 8: return VDec;
-    case 4: return VDate;
-    case 7: return VTime;
-    case 11: return VStamp;
-    case 6: return VChar;
-    case 9: return VVarchar;
-    case 23: return VLob;
-    default: return -1;
-  }
-}
+// Client type code -> kind (-1: none), for the codes 0 to 23.
+constexpr int8_t kValueKinds[24] = {-1, VInt, VInt, VReal, VDate, -1, VChar, VTime, VDec, VVarchar, -1, VStamp,
+                                    -1, -1, -1, VReal, -1, -1, -1, -1, -1, VInt, -1, VLob};
+constexpr int8_t kTargetKinds[24] = {-1, TSmall, TInt, TDouble, TDate, TDec, TChar, TTime, TDec, TVarchar, -1, TStamp,
+                                     -1, -1, -1, TReal, -1, -1, -1, -1, -1, TUns, -1, TLob};
 
-int targetKind(int64_t sqltype) {
-  switch (sqltype) {
-    case 1: return TSmall;
-    case 2: return TInt;
-    case 3: return TDouble;
-    case 5: case 8: return TDec;
-    case 15: return TReal;
-    case 21: return TUns;
-    case 6: return TChar;
-    case 9: return TVarchar;
-    case 4: return TDate;
-    case 7: return TTime;
-    case 11: return TStamp;
-    case 23: return TLob;
-    default: return -1;
-  }
-}
+int valueKind(int64_t type) { return type >= 0 && type < 24 ? kValueKinds[type] : -1; }
+int targetKind(int64_t sqltype) { return sqltype >= 0 && sqltype < 24 ? kTargetKinds[sqltype] : -1; }
 
 template <class T>
 void put(char* dest, T v) {

@@ -361,6 +361,21 @@ TEST_F(Fetch, DescribeTableRunsOnlyATableReference) {
     EXPECT_EQ(user_.lDuration, 30);
     EXPECT_EQ(masks_[0] | masks_[1], 0u);
   }
+  {
+    // A varchar name: its length word, never past the entry.
+    n.statements.clear();
+    std::string buf = i32(1000) + "SALES.T";
+    Sqlda table(1), out(4);
+    table.var(0)->sqltype = 9;
+    table.var(0)->sqllen = 7;
+    table.var(0)->sqldata = buf.data();
+    Req q(EngApiDesctableCmd);
+    q.r.q.pstSqlda = table.d();
+    q.r.q.pstSqlda2 = out.d();
+    EXPECT_EQ(q.r.run(), 2);
+    ASSERT_EQ(n.statements.size(), 1u);
+    EXPECT_EQ(n.statements[0].text, "select * from \"SALES\".\"T\"");
+  }
   for (const char* bad : {"T where 1=(select count(*) from system.authorizations)", "T; drop table T", "a.b.c",
                           "\"open", "", "1T", "S.", "\"\""}) {
     SCOPED_TRACE(bad);
