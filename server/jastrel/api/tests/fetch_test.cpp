@@ -376,6 +376,24 @@ TEST_F(Fetch, DescribeTableRunsOnlyATableReference) {
     ASSERT_EQ(n.statements.size(), 1u);
     EXPECT_EQ(n.statements[0].text, "select * from \"SALES\".\"T\"");
   }
+  {
+    // With security on, a user holding nothing on the table: the analysis's
+    // privilege error, and no descriptor left.
+    n.statements.clear();
+    n.dispatch = [](envblock* env, const char* text) {
+      env->secuoff = 0;
+      return new_internal_WdbPrepareVar(env, text, nullptr);
+    };
+    const int64_t savedId = user_.userID;
+    user_.userID = 7;
+    Sqlda out(4);
+    EXPECT_EQ(describeTable("SALES.T", out.d()), -91);
+    EXPECT_EQ(n.statements.size(), 1u);
+    EXPECT_EQ(masks_[0] | masks_[1], 0u);
+    user_.userID = 5;  // the schema's owner
+    EXPECT_EQ(describeTable("SALES.T", out.d()), 2);
+    user_.userID = savedId;
+  }
   for (const char* bad : {"T where 1=(select count(*) from system.authorizations)", "T; drop table T", "a.b.c",
                           "\"open", "", "1T", "S.", "\"\""}) {
     SCOPED_TRACE(bad);
