@@ -151,8 +151,10 @@ int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t orientation, 
           rc = at;
           return;
         }
+        // A catalog plan has no result columns: its outputs in order.
         const qepSo* so = x_qeps[slot];
-        const int64_t n = count < so->nProjCount ? count : so->nProjCount;
+        const int64_t cols = so->astSelListNames ? so->nProjCount : so->pstHdr->sNouts;
+        const int64_t n = count < cols ? count : cols;
         for (int64_t i = 0; i < n; i++) row[i].fldnum = so->astSelListNames ? so->astSelListNames[i].fldnum : i + 1;
         rc = new_internal_xgetrec(env, slot, n, row);
       },

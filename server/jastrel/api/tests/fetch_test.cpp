@@ -144,6 +144,14 @@ TEST_F(Fetch, RawValuesForInternalCallers) {
   EXPECT_EQ(row[2].type, 0);
   EXPECT_EQ(new_internal_xmoveget(&env_, qd, QEP_FETCH_NEXT, 3, row), 0);
   EXPECT_EQ(new_internal_xmoveget(&env_, qd, 7, 3, row), -234);
+  // A plan without result columns (a catalog plan): its outputs in order.
+  namelist* names = x_qeps[qd]->astSelListNames;
+  x_qeps[qd]->astSelListNames = nullptr;
+  values raw[2] = {};
+  EXPECT_EQ(new_internal_xmoveget(&env_, qd, QEP_FETCH_FIRST, 2, raw), 1);
+  EXPECT_EQ(bytes(raw[0].data, 8), i64(7));
+  EXPECT_EQ(raw[1].type, 9);
+  x_qeps[qd]->astSelListNames = names;
   values bad[1] = {};
   bad[0].fldnum = 4;
   EXPECT_EQ(new_internal_xgetrec(&env_, qd, 1, bad), -30);
