@@ -203,6 +203,10 @@ int64_t XApiBlockFetch(envblock* env, int64_t qd, sqlda* d) {
     so->cbBFetchBuff = bytes;
   }
   pointEntries(d, n, static_cast<char*>(so->pvBFetchBuff), wanted);
+  // The element sizes of the usual widths, taken once for all rows.
+  constexpr int kKept = 256;
+  int64_t sizes[kKept];
+  for (int i = 0; i < n && i < kKept; i++) sizes[i] = elementSize(sqlda_var(d, i));
   int64_t rc = 0;
   int64_t rows = 0;
   for (int64_t r = 0; r < wanted; r++) {
@@ -210,7 +214,7 @@ int64_t XApiBlockFetch(envblock* env, int64_t qd, sqlda* d) {
       for (int i = 0; i < n; i++) {
         sqlvar* e = sqlda_var(d, i);
         e->sqlind += 1;
-        e->sqldata += elementSize(e);
+        e->sqldata += i < kKept ? sizes[i] : elementSize(e);
       }
     rc = new_xfetch(env, qd, d, QEP_FETCH_NEXT, nullptr, 0, 1);
     if (rc == -155 || rc == -156) {
