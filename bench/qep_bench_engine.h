@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -86,5 +87,35 @@ struct QepBenchEngine {
     cache = caCreate(&env, 1 << 20, 64 << 10, 16 << 10, 0, false);
     user.pQepCache = cache;
     user.pvTempPool = TempPoolInitialize(&env);
+  }
+
+  // The attribute's column filled with f(i) at tuple i + 1 for i below rows,
+  // in batches, and indexed; the values are entered into its domain too (a
+  // value-coded domain learns a loaded value only so, and a search finds
+  // only what it learnt).
+  void loadColumn(AID att, int64_t rows, int64_t (*f)(int64_t)) {
+    constexpr int64_t kBatch = 262144;
+    const CID col = al_rel_info(&env, att, 306);
+    const CID dcol = al_rel_info(&env, al_rel_info(&env, att, 308), 258);
+    const CID iter = al_rel_info(&env, al_rel_create_sel(&env), 353);
+    std::vector<uint64_t> mem((sizeof(VALS) + kBatch * sizeof(VAL)) / 8 + 1);
+    auto* vals = reinterpret_cast<VALS*>(mem.data());
+    vals->arytype = 257;
+    vals->coldom = 0;
+    std::vector<char> texts(kBatch * 16);
+    for (int64_t from = 0; from < rows; from += kBatch) {
+      const int64_t n = std::min(kBatch, rows - from);
+      for (int64_t k = 0; k < n; k++) {
+        char* t = texts.data() + k * 16;
+        const int len = snprintf(t, 16, "%ld", static_cast<long>(f(from + k)));
+        vals->u.vals[k] = VAL{static_cast<uint64_t>(len), reinterpret_cast<const uint8_t*>(t)};
+      }
+      vals->argc = static_cast<uint32_t>(n);
+      al_col_mask(&env, iter, static_cast<TID>(from + 1), static_cast<TID>(from + n));
+      al_col_load(&env, col, iter, dcol, vals);
+      al_dom_load(&env, 0, dcol, vals);
+    }
+    utlColIndex(&env, col);
+    al_dom_index(&env, dcol);
   }
 };

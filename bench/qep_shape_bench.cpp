@@ -24,8 +24,7 @@
 namespace {
 
 constexpr int64_t kRows = 10000000;
-constexpr int64_t kBatch = 262144;
-constexpr ARG kIntegers = 164, kTempRel = 49, kNormal = 65, kAttColumn = 306, kAttDomain = 308, kDomColumn = 258, kSelColumn = 353;
+constexpr ARG kIntegers = 164, kTempRel = 49, kNormal = 65, kAttColumn = 306, kSelColumn = 353;
 
 int64_t gOf(int64_t i) { return i % 1000; }
 int64_t vOf(int64_t i) { return (7919 * i) % 1000003; }
@@ -49,30 +48,7 @@ struct Db : QepBenchEngine {
       load(v, vOf);
     });
   }
-  // The attribute's column filled with f(i) at tuple i + 1, batch by batch.
-  void load(AID att, int64_t (*f)(int64_t)) {
-    const CID col = al_rel_info(&env, att, kAttColumn);
-    const CID dcol = al_rel_info(&env, al_rel_info(&env, att, kAttDomain), kDomColumn);
-    const CID iter = al_rel_info(&env, al_rel_create_sel(&env), kSelColumn);
-    std::vector<uint64_t> mem((sizeof(VALS) + kBatch * sizeof(VAL)) / 8 + 1);
-    auto* vals = reinterpret_cast<VALS*>(mem.data());
-    vals->arytype = 257;
-    vals->coldom = 0;
-    std::vector<char> texts(kBatch * 16);
-    for (int64_t from = 0; from < kRows; from += kBatch) {
-      const int64_t n = std::min(kBatch, kRows - from);
-      for (int64_t k = 0; k < n; k++) {
-        char* t = texts.data() + k * 16;
-        const int len = snprintf(t, 16, "%ld", static_cast<long>(f(from + k)));
-        vals->u.vals[k] = VAL{static_cast<uint64_t>(len), reinterpret_cast<const uint8_t*>(t)};
-      }
-      vals->argc = static_cast<uint32_t>(n);
-      al_col_mask(&env, iter, static_cast<TID>(from + 1), static_cast<TID>(from + n));
-      al_col_load(&env, col, iter, dcol, vals);
-    }
-    utlColIndex(&env, col);
-    al_dom_index(&env, dcol);
-  }
+  void load(AID att, int64_t (*f)(int64_t)) { loadColumn(att, kRows, f); }
   CID column(AID att) { return qep_rel_info(&env, att, kAttColumn); }
 };
 

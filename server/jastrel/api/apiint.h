@@ -50,7 +50,6 @@ char* apiParseBegin(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb)
 
 // Placeholders of handlers other issues build (pending.cpp): each records
 // "0A000" with the command's name and answers -101.
-int64_t apiPendingS21f(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingS21i(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingStatus(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingCatalog(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);

@@ -49,6 +49,7 @@ int64_t gblalloc(envblock* env, int64_t, int64_t, QueryValues* q) {
   globalAllocated.store(true);
   int64_t rc = internal_xgblalloc(env, static_cast<startinfo*>(q->pvData1));
   if (rc < 0) globalAllocated.store(false);
+  else SecDrawInternalReceipt();  // the server's own sessions' receipt, new for every start
   return rc;
 }
 
@@ -72,14 +73,27 @@ int64_t close(envblock* env, int64_t, int64_t, QueryValues*) {
   bool closed = false;
   return internal_xclose0(env, 0, &closed);
 }
-// The end of a user closes its database however often it was opened; the
-// rest of the command is the login's issue.
-int64_t enduser(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
+// The end of a user closes its database however often it was opened, then
+// ends the receipt.
+int64_t enduser(envblock* env, int64_t, int64_t, QueryValues* q) {
   if (env->curdb >= 0) {
     const int64_t rc = internal_xclose(env, 1);
     if (rc < 0) return rc;
   }
-  return apiPendingS21f(env, cmd, qd, q);
+  return xmemqutrcpt(env, q->lLong1);
+}
+int64_t qutrcpt(envblock* env, int64_t, int64_t, QueryValues* q) { return xmemqutrcpt(env, q->lLong1); }
+
+// The login record comes in data block 1; the reply's long argument and
+// area carry the new receipt (0 after a failure) and the priority name.
+int64_t getrcpt(envblock* env, int64_t, int64_t, QueryValues* q) {
+  if (!q->pvData1 || q->iData1Size < static_cast<int32_t>(sizeof(mpasswd))) return -16;
+  auto* pw = static_cast<mpasswd*>(q->pvData1);
+  char* priority = nullptr;
+  const int64_t rc = internal_xgetrcpt(env, q->pcString1, pw, q->iInteger1, &priority, q->stApiCA.sBulkFlag);
+  q->lLong1 = q->stApiCA.receipt = rc >= 0 ? pw->receipt : 0;
+  q->stApiCA.pszPriority = rc >= 0 ? priority : nullptr;
+  return rc;
 }
 
 // ---- The command table ----------------------------------------------------------
@@ -90,10 +104,10 @@ constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {3, "EngApiOpen", open, true, true},
     {4, "EngApiFetch", apiCmdFetch, true, false},
     {5, "EngApiGblalloc", gblalloc, false, true},
-    {6, "EngApiGetrcpt", apiPendingS21f, false, true},
+    {6, "EngApiGetrcpt", getrcpt, false, true},
     {7, "EngApiGblfree", gblfree, false, true},
     {8, "EngApiCommit", apiPendingS21i, true, false},
-    {9, "EngApiQutrcpt", apiPendingS21f, true, true},
+    {9, "EngApiQutrcpt", qutrcpt, true, true},
     {10, "EngApiEnduser", enduser, true, true},
     {11, "EngApiAllusr", apiPendingStatus, true, true},
     {12, "EngApiCachestats", unsupported, false, true},
@@ -461,7 +475,7 @@ int64_t xeng_wdbres(ThreadInfo* pstThisThread) {
     hpFreeAll(&env, x_SessHeap);
     env.xactive->pstDiag = nullptr;  // it lived in the session heap
     XSemMutexGet(&env, &x_ReceiptMutex, 1);
-    env.xactive->receipt = 0;
+    receiptOf(*env.xactive).store(0, std::memory_order_release);
     x_usernum--;
     XSemMutexRelease(&env, &x_ReceiptMutex);
   }

@@ -22,8 +22,6 @@ int64_t notBuilt(envblock* env, int64_t cmd) {
 
 }  // namespace
 
-// S21f: login, end of receipt, end of user (6, 9, 10).
-int64_t apiPendingS21f(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S22l: dimension tables do not exist yet, so no descriptor has copies.
 void XApiDimensionPrep(envblock* env, const char*, char*, int64_t) {
   diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, "dimension tables are not built yet");

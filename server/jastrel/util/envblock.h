@@ -153,6 +153,25 @@ struct userctrl {
   int64_t exclusive;       // non-zero: the session may take exclusive use without DBA rights
   int64_t timesopen;       // how often the session opened its database (dbid)
   monitor auditor;         // the logon record
+  // Written by the login (util/security env.cpp).
+  char achOriginalAuthId[129];  // the user name as the login record gave it
+  char acPassword[129];         // always empty: a session keeps no password
+  char sortseq;                 // sort sequence of the session
+  char ebcdic;                  // character-set flag
+  int64_t autocom;              // autocommit flag
+  char datetime[22];            // logon time, "MM/DD/YY  hh:mm:ss"
+  int64_t n_lsn;                // session number of the login record
+  int64_t protocol;             // the client's protocol version
+  int64_t lOpenQueries;
+  char acUserPriority[9];       // governor priority name (empty)
+  uint64_t* pulQueryIdBitMask;  // the slot's row of x_QdBitMasks
+  void* p2Phaze;                // two-phase commit state, or null
+  void* p3Phaze;                // three-phase load state, or null
+  void* pRemoteConnect;         // remote connections, or null
+  uint8_t EncryptKey[32];       // column keys, scrambled; all zero = none
+  uint8_t DecryptKey[32];
+  int64_t JoinLimit;
+  int64_t CompoundJoin;
 };
 
 // Per-thread information for distributed work; the pool only clears it.
@@ -301,6 +320,10 @@ inline std::atomic_ref<int64_t> dbLockOf(dbdesc& db) { return std::atomic_ref<in
 // global allocation points x_active at its table (null before).
 extern userctrl* x_active;
 extern WdbEngMutex x_InServerMutex;
+// A receipt is read without a lock by every request's binding and written
+// by the login and the end of a session (under mtxReceipt): both go through
+// this view.
+inline std::atomic_ref<int64_t> receiptOf(userctrl& u) { return std::atomic_ref<int64_t>(u.receipt); }
 
 // The server's settings record and start record. The settings record is
 // filled by the server program from corvane.ini (fields in their documented

@@ -67,20 +67,14 @@ constexpr qepNrOper kOpers[] = {
 
 qepNrto* threadRecord(qepSo* so, qepNrso* s) { return reinterpret_cast<qepNrto*>(so->pcThrmem + s->lThread); }
 
-void info(envblock* env, const char* line) {
-  if (xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000)) XTracePrintf(env, "%s\n", line);
-}
-
 void saveDuplicate(envblock* env, const qepNrto* t, uint64_t sel) {
   if (!t->plDuplSel || *t->plDuplSel != QEP_NR_NOTHING_SAVED) return;
   *t->plDuplSel = sel;
-  info(env, "Duplicate Restriction Selector Saved");
+  qepInfoLine(env, "Duplicate Restriction Selector Saved");
 }
 
 void neededMap(envblock* env, qepSo* so, qepNrso* s) {
-  if (!(s->sFlag & QEP_NR_NEEDED_MAP)) return;
-  info(env, "Short Circuit Subordinate Has Needed Map");
-  qepRunChild(env, so, s->pstNode);
+  if (s->sFlag & QEP_NR_NEEDED_MAP) qepRunNeededMap(env, so, s->pstNode);
 }
 
 bool likeOper(int64_t op) { return op == QEP_NR_LIKE || op == QEP_NR_NOTLIKE; }
@@ -253,6 +247,15 @@ void buildValues(envblock* env, qepSo* so, qepNrso* s, qepNrto* t, std::vector<i
 
 }  // namespace
 
+void qepInfoLine(envblock* env, const char* line) {
+  if (xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000)) XTracePrintf(env, "%s\n", line);
+}
+
+void qepRunNeededMap(envblock* env, qepSo* so, qepNode* child) {
+  qepInfoLine(env, "Short Circuit Subordinate Has Needed Map");
+  qepRunChild(env, so, child);
+}
+
 const qepNrOper* qepNrOperInfo(int64_t lOper) {
   for (const qepNrOper& o : kOpers)
     if (o.lOper == lOper) return &o;
@@ -322,7 +325,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   t->plColSel = s->lSelOff ? reinterpret_cast<uint64_t*>(so->pcThrmem + s->lSelOff) : &zero;
 
   if (t->plDuplSel && *t->plDuplSel != QEP_NR_NOTHING_SAVED) {
-    info(env, "Short Circuit Duplicate Restriction");
+    qepInfoLine(env, "Short Circuit Duplicate Restriction");
     *t->plSel = *t->plDuplSel;
     neededMap(env, so, s);
     return;
@@ -330,7 +333,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   const SID inSel = *t->plColSel;
   const CID inCol = inSel ? qep_rel_info(env, inSel, kSelColumn) : 0;
   if (inSel && al_col_info(env, inCol, kColKind) == kEmptyKind) {
-    info(env, "Short Circuit Restriction Selector Empty");
+    qepInfoLine(env, "Short Circuit Restriction Selector Empty");
     *t->plSel = inSel;
     saveDuplicate(env, t, inSel);
     neededMap(env, so, s);
@@ -348,7 +351,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   CID domCol = qep_rel_info(env, dom, kDomColumn);
 
   if (!inSel && al_col_info(env, attCol, kColKind) == kEmptyKind) {
-    info(env, "Short Circuit Restriction Column Empty");
+    qepInfoLine(env, "Short Circuit Restriction Column Empty");
     t->lSelRel = qep_rel_create_sel(env);
     *t->plSel = t->lSelRel;
     saveDuplicate(env, t, t->lSelRel);

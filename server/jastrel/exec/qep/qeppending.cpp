@@ -37,11 +37,9 @@ constexpr int64_t kNotBuiltCode = -64;
 }  // namespace
 
 // The executors: each goes with the issue of its kind.
-void qepNlogop(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
 void qepNjoin(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18q
 void qepNtrav(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's issue (S18m onward)
 void qepNsub(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
-void qepNcolcmp(envblock* env, qepSo* so) { notBuilt(env, so); }   // S18o
 void qepNaggr(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's issue (S18m onward)
 void qepNmap(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
 void qepNcdstar(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
@@ -65,9 +63,8 @@ void qepDumpQep(envblock*, qepSo*, bool) {}
 void qepDumpTraverse(envblock*, qepSo*, bool) {}
 
 // Row sources of the kinds whose thread-state records come with their
-// executors (S18q, S18o, S18v).
+// executors (S18q, S18v).
 qepRowSource qepRowsJoin(envblock*, qepSo*, qepNode*) { return {}; }
-qepRowSource qepRowsColcmp(envblock*, qepSo*, qepNode*) { return {}; }
 qepRowSource qepRowsSemi(envblock*, qepSo*, qepNode*) { return {}; }
 
 // The column-expression node's own functions, each raising "0A000" -64

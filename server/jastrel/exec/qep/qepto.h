@@ -183,6 +183,53 @@ const qepNrOper* qepNrOperInfo(int64_t lOper);
 // texts[] (lengths lens[]).
 bool qepNrMustTranslate(int64_t vtype, int64_t n, const int64_t* types, const char* const* texts, const uint64_t* lens);
 
+// ---- 24 boolean operator -----------------------------------------------------------
+
+struct qepNlogto {
+  uint64_t lSelRel;  // the result selector made by the last combination, or 0
+  uint64_t lSelCid;  // its column
+  // [sNsubs + 1]: the operands' selector slots in order, then the result slot.
+  uint64_t** aplSel() { return reinterpret_cast<uint64_t**>(this + 1); }
+};
+static_assert(sizeof(qepNlogto) == 16);
+constexpr int64_t qepNlogtoSize(int64_t n) { return static_cast<int64_t>(sizeof(qepNlogto) + (n + 1) * sizeof(uint64_t*)); }
+static_assert(qepNlogtoSize(2) == qepStateObjSize(15, 2) && qepNlogtoSize(1000) == qepStateObjSize(15, 1000));
+
+// qepNlogso::lOper: the set operations; any other code goes to the engine as
+// it comes.
+constexpr int64_t QEP_LOGOP_AND = 81, QEP_LOGOP_OR = 82, QEP_LOGOP_MINUS = 83;
+// Bit of qepNlogsubso::sFlags: the operand runs even when a conjunction is
+// cut short.
+constexpr int64_t QEP_LOGSUB_NEEDED_MAP = 0x1;
+
+// Runs the operands of a boolean operator (fetch only). Whether they could
+// run on worker threads is decided (a fetch, not a catalog plan, not in a
+// statement block, runtime optimization bit 2, x_CpuCount at least the
+// running workers and the operand count); until the workers are built they
+// always run here, one after the other: a conjunction skips the operands
+// after an empty one except the needed maps. Answers that decision.
+bool qepMthreadLogopSub(envblock* env, qepSo* so, qepNlogso* pstSnlogso, qepNlogto* pstTnlogso);
+
+// ---- 30 column comparison -----------------------------------------------------------
+
+struct qepNcolcmpto {
+  uint64_t* plCol1Att;   // the first column's attribute slot
+  uint64_t* plCol2Att;   // the second column's
+  uint64_t* plSel;       // the input selector slot, or null
+  uint64_t lSelRid;      // the node's temporary relation (open to close)
+  uint64_t lSelTmpSid;   // the result selector of the last execution, or 0
+  uint64_t* plResSel;    // the result slot
+  uint64_t* plDuplSel;   // the duplicate slot, or null
+};
+static_assert(sizeof(qepNcolcmpto) == 56 && offsetof(qepNcolcmpto, lSelRid) == 24 &&
+              offsetof(qepNcolcmpto, plDuplSel) == 48);
+static_assert(sizeof(qepNcolcmpto) == qepStateObjSize(30, 0));
+
+// Bits of qepNColcmpso::sFlag1 and sFlag2.
+constexpr int64_t QEP_CC_NEEDED_MAP = 0x1;  // both: the column's sub-plan runs even when cut short
+constexpr int64_t QEP_CC_NEGATE = 0x10;     // sFlag1: input rows minus the matching rows
+constexpr int64_t QEP_CC_SET = 0x80;        // sFlag2: compare with the second column's set of values
+
 // ---- 277 insert ---------------------------------------------------------------------
 
 struct qepNinsColto {
@@ -424,6 +471,12 @@ uint64_t qepSampleRows(uint64_t n, int64_t lNum, int64_t lDen);
 
 // Plans are traced: bit 0x100 and traces not suppressed.
 bool qepPlanTraced();
+// Writes line as an info trace: bit 0x8000, traces not suppressed, not in
+// PCI mode.
+void qepInfoLine(envblock* env, const char* line);
+// A child that runs although its parent was cut short: announced ("Short
+// Circuit Subordinate Has Needed Map"), then run with the current action.
+void qepRunNeededMap(envblock* env, qepSo* so, qepNode* child);
 // Runs child as the current node with the current action, then makes self
 // current again (also when the child raises). A null child does nothing.
 void qepRunChild(envblock* env, qepSo* so, qepNode* child);

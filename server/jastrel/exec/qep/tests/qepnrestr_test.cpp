@@ -7,6 +7,7 @@
 
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
+#include "server/jastrel/exec/qep/tests/qep_fakecalls.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/opt/optcodes.h"
 #include "server/jastrel/exec/qep/tests/qep_exprs.h"
@@ -60,11 +61,7 @@ class Restr : public QepTest {
     searched_.clear();
     qepSetExecutor(QEP_OP_CDSTAR, visit);
     next_ = 5000;
-    fakeOnCall([this](const std::string& name) {
-      if (name == "rel_create_sel_and_info" || name == "rel_create_att_and_info") {
-        fakeSetPair(next_, next_ + 1);
-        next_ += 10;
-      }
+    fakeNumberObjects(&next_, [this](const std::string& name) {
       if (name == "dom_find_cc") {
         const VALS* v = reinterpret_cast<const VALS*>(fakeCalls().back().args[4]);
         std::vector<std::string> texts;
@@ -110,17 +107,8 @@ class Restr : public QepTest {
     fakeQueue("dom_info", 0);
     fakeQueue("dom_info", vtype);
   }
-  static int64_t count(const std::string& name) {
-    int64_t n = 0;
-    for (const FakeCall& c : fakeCalls()) n += c.name == name;
-    return n;
-  }
-  static std::vector<std::vector<uint64_t>> args(const std::string& name) {
-    std::vector<std::vector<uint64_t>> out;
-    for (const FakeCall& c : fakeCalls())
-      if (c.name == name) out.push_back(c.args);
-    return out;
-  }
+  static int64_t count(const std::string& name) { return fakeCount(name); }
+  static std::vector<std::vector<uint64_t>> args(const std::string& name) { return fakeArgs(name); }
   static size_t position(const std::string& name) {
     const auto names = fakeCallNames();
     for (size_t i = 0; i < names.size(); i++)
