@@ -30,8 +30,6 @@ void XApiDimensionPrep(envblock* env, const char*, char*, int64_t) {
 }
 void XApiDimensionExec(envblock* env, int64_t, sqlda*) { XApiDimensionPrep(env, nullptr, nullptr, 0); }
 int64_t XApiDimensionQend(envblock*, int64_t) { return 1; }
-// S21h: fetch, select into, table description, block and super fetch (4, 28, 33, 34, 35, 58).
-int64_t apiPendingS21h(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21i: the statement front end, commit and rollback (2, 8, 23, 60, 61).
 int64_t apiPendingS21i(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21k: the status listings and the session's status record (11, 16, 17, 19, 20, 31, 37).
