@@ -15,20 +15,12 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/malloc_count.h"
 #include "client/library/clisupport.h"
 #include "client/library/session/clisession.h"
 #include "client/library/wire/cliwire.h"
 #include "client/tests/wire_helpers.h"
 
-namespace {
-std::atomic<uint64_t> gMallocs{0};
-}  // namespace
-
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* malloc(size_t size) {
-  gMallocs.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
 
 namespace {
 

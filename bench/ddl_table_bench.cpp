@@ -12,16 +12,23 @@
 // 100-column table without keys (parsed outside the timing) against its
 // catalog floor: the same 101 catRunQuery inserts (5220, then 1020 per
 // column) with the same values; both empty the double's tables and columns
-// rows outside the timing.
+// rows outside the timing. ddlDropTable (RESTRICT) of a 20-column table with
+// a primary key, 2 NOT NULL keys and 2 defaults, made by ddlCreateTable
+// outside the timing each round, against its catalog floor: the same
+// queries (checks, selects, deletes) issued as catRunQuery calls on a table
+// made the same way; the removal queries delete rows of the double's tables
+// in both.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/cat/catcols.h"
 #include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/testing/neighbours.h"
@@ -349,5 +356,255 @@ void BM_catalog_inserts_100(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCreateColumns);
 }
 BENCHMARK(BM_catalog_inserts_100);
+
+// CREATE TABLE s.d (20 columns: a primary key, 2 named NOT NULL, 2 defaults).
+struct DropTable {
+  explicit DropTable(Request& r) : create(r) {
+    sql = "create table s.d (k integer primary key, a integer constraint nn_a not null, "
+          "b integer constraint nn_b not null, c integer default 1, e integer default 2";
+    for (int i = 6; i <= 20; i++) sql += ", x" + std::to_string(i) + " integer";
+    sql += ")";
+    drop = "drop table s.d";
+    auto del = [](const char* table, const char* key) {
+      return [=](envblock*, const CatFakeRow& in) {
+        auto& rows = catFakeTable(table);
+        const int64_t k = catColumnIndex(catTableDef(table), key);
+        const auto before = rows.size();
+        std::erase_if(rows, [&](const CatFakeRow& row) { return !row[k].null && row[k].i == in[0].i; });
+        return CatFakeResult{{}, static_cast<int64_t>(before - rows.size())};
+      };
+    };
+    const std::vector<WdbDataType> i1{integerT};
+    for (auto [q, table, key] : {std::tuple{400, "blobs", "BlobId"}, {1000, "columns", "TableId"},
+                                 {1230, "constraintcols", "ConstraintId"}, {1405, "constraints", "ConstraintId"},
+                                 {2000, "defaults", "TableId"}, {5210, "tables", "TableId"}})
+      catFakeDefine(q, {i1, {}, true, del(table, key)});
+    auto of = [](const char* table, const char* key, std::vector<const char*> outs) {
+      return [=](envblock*, const CatFakeRow& in) {
+        CatFakeResult res;
+        const int64_t k = catColumnIndex(catTableDef(table), key);
+        for (const CatFakeRow& row : catFakeTable(table)) {
+          if (row[k].null || row[k].i != in[0].i) continue;
+          CatFakeRow out;
+          for (const char* o : outs) out.push_back(row[catColumnIndex(catTableDef(table), o)]);
+          res.rows.push_back(out);
+        }
+        return res;
+      };
+    };
+    // What finds nothing here: no other constraint of the name, no dependant.
+    auto none = [](envblock*, const CatFakeRow&) { return CatFakeResult{}; };
+    const WdbDataType kName = varcharT | 128, kChar1 = characterT | 1;
+    catFakeDefine(1465, {{kName}, i1, false, none});
+    catFakeDefine(1466, {{integerT, kName}, i1, false, none});
+    catFakeDefine(1415, {i1, {characterT | 129}, false, none});
+    for (int64_t q : {465, 5670, 710, 2020}) catFakeDefine(q, {i1, i1, false, none});
+    catFakeDefine(1460, {i1, {integerT, integerT, kChar1}, false, [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           const CatTableDef* t = catTableDef("constraints");
+                           for (const CatFakeRow& row : catFakeTable("constraints")) {
+                             const std::string type = row[catColumnIndex(t, "Type")].s.substr(0, 2);
+                             if (row[catColumnIndex(t, "TableId")].i == in[0].i && (type == "PK" || type == "UK"))
+                               res.rows.push_back({row[catColumnIndex(t, "ConstraintId")],
+                                                   row[catColumnIndex(t, "EnforceId")], row[catColumnIndex(t, "Enabled")]});
+                           }
+                           return res;
+                         }});
+    catFakeDefine(1455, {i1, {integerT, integerT}, false, none});
+    for (int64_t q : {3830, 3260}) catFakeDefine(q, {{kChar1, integerT}, i1, false, none});
+    catFakeDefine(3420, {{integerT, kChar1}, {integerT, integerT}, false, none});
+    for (int64_t q : {3400, 3600, 3200, 3480}) catFakeDefine(q, {{integerT, kChar1}, {}, true, none});
+    for (int64_t q : {580, 5420, 820, 5200, 5620, 4720}) catFakeDefine(q, {i1, {}, true, none});
+    catFakeDefine(1050, {i1, i1, false, [](envblock*, const CatFakeRow& in) {
+                           int64_t n = 0;
+                           const int64_t k = catColumnIndex(catTableDef("columns"), "TableId");
+                           for (const CatFakeRow& row : catFakeTable("columns")) n += row[k].i == in[0].i;
+                           return CatFakeResult{{{catFakeInt(n)}}};
+                         }});
+    catFakeDefine(1490, {i1, i1, false, [](envblock*, const CatFakeRow& in) {
+                           int64_t n = 0;
+                           const CatTableDef* t = catTableDef("constraints");
+                           for (const CatFakeRow& row : catFakeTable("constraints")) {
+                             const std::string type = row[catColumnIndex(t, "Type")].s.substr(0, 2);
+                             n += row[catColumnIndex(t, "TableId")].i == in[0].i && (type == "PK" || type == "UK");
+                           }
+                           return CatFakeResult{{{catFakeInt(n)}}};
+                         }});
+    catFakeDefine(1300, {i1, i1, false, [](envblock*, const CatFakeRow& in) {
+                           int64_t n = 0;
+                           const int64_t k = catColumnIndex(catTableDef("constraintcols"), "ConstraintId");
+                           for (const CatFakeRow& row : catFakeTable("constraintcols")) n += row[k].i == in[0].i;
+                           return CatFakeResult{{{catFakeInt(n)}}};
+                         }});
+    catFakeDefine(1280, {i1, i1, false, of("constraintcols", "ConstraintId", {"ColNo"})});
+    // The table's own columns (the 1,000 of the column benchmarks are another table's).
+    catFakeDefine(1080, {i1, {kName, integerT, integerT, integerT, integerT, integerT, integerT}, false,
+                         of("columns", "TableId", {"Name", "ColNo", "Storeno", "Datatype", "Length", "Scale", "DomainId"})});
+    catFakeDefine(2040, {i1, i1, false, of("defaults", "TableId", {"Expr"})});
+    catFakeDefine(1462, {i1, {integerT, integerT}, false, of("constraints", "TableId", {"ConstraintId", "EnforceId"})});
+    catFakeDefine(1445, {i1, {characterT | 3, characterT | 129, characterT | 129, integerT}, false,
+                         [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           const CatTableDef* t = catTableDef("constraints");
+                           for (const CatFakeRow& row : catFakeTable("constraints"))
+                             if (row[catColumnIndex(t, "TableId")].i == in[0].i)
+                               res.rows.push_back({row[catColumnIndex(t, "Type")], catFakeBytes("S"),
+                                                   row[catColumnIndex(t, "Name")], row[catColumnIndex(t, "ConstraintId")]});
+                           return res;
+                         }});
+    catFakeDefine(5280, {{varcharT | 128, integerT}, {varcharT | 128, integerT, integerT, characterT | 1, integerT},
+                         false, [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           const CatTableDef* t = catTableDef("tables");
+                           for (const CatFakeRow& row : catFakeTable("tables")) {
+                             std::string name = row[catColumnIndex(t, "Name")].s;
+                             name.erase(name.find_last_not_of(' ') + 1);
+                             std::string want = in[0].s;
+                             want.erase(want.find_last_not_of(' ') + 1);
+                             if (name == want && row[catColumnIndex(t, "SchemaId")].i == in[1].i)
+                               res.rows.push_back({row[catColumnIndex(t, "Name")], row[catColumnIndex(t, "TableId")],
+                                                   row[catColumnIndex(t, "Creator")], row[catColumnIndex(t, "Type")],
+                                                   row[catColumnIndex(t, "TupleSize")]});
+                           }
+                           return res;
+                         }});
+    catFakeTable("schemas").push_back(CatFakeRow(static_cast<size_t>(catTableDef("schemas")->count)));
+    CatFakeRow& schema = catFakeTable("schemas").back();
+    schema[catColumnIndex(catTableDef("schemas"), "Name")] = catFakeBytes("S");
+    schema[catColumnIndex(catTableDef("schemas"), "SchemaId")] = catFakeInt(20);
+    schema[catColumnIndex(catTableDef("schemas"), "AuthId")] = catFakeInt(42);
+  }
+  // Runs f; the text of a refusal with the last catalog query, else empty.
+  template <class F>
+  static std::string caught(Request& r, F&& f) {
+    std::string refused;
+    excStatus_t st;
+    excTry(
+        r.env.exceptions, st, f,
+        [&](excStatus_t& s) {
+          refused = std::string(s.peType->acMessage) + " (last query " +
+                    (catFakeRunIds().empty() ? std::string("none") : std::to_string(catFakeRunIds().back())) + ")";
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    return refused;
+  }
+  // Makes the table (untimed); false with the refusal's text.
+  bool make(Request& r, std::string* refused) {
+    clear();
+    fakeReset();
+    for (int i = 0; i < 4; i++) fakeQueue("dom_info", 0);  // the key's domain is indexed
+    CHUNK chunks = parse(r, sql);
+    *refused = caught(r, [&] { ddlCreateTable(&r.env, chunks, sql.c_str()); });
+    memDestroyChunkSource(&r.env, chunks);
+    return refused->empty();
+  }
+  static CHUNK parse(Request& r, const std::string& text) {
+    CHUNK chunks = nullptr;
+    parsecb pcb{};
+    ParseSQL(&r.env, text.c_str(), &chunks, &pcb);
+    return chunks;
+  }
+  static void clear() {
+    for (const char* t : {"tables", "columns", "constraints", "constraintcols", "defaults", "blobs"})
+      catFakeTable(t).clear();
+  }
+  CreateTable create;
+  std::string sql, drop;
+};
+
+void BM_ddlDropTable_20(benchmark::State& state) {
+  Request& r = request();
+  static DropTable t(r);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string refused;
+    if (!t.make(r, &refused)) {
+      state.SkipWithError(refused.c_str());
+      return;
+    }
+    CHUNK chunks = DropTable::parse(r, t.drop);
+    state.ResumeTiming();
+    refused = DropTable::caught(r, [&] { ddlDropTable(&r.env, chunks, t.drop.c_str()); });
+    state.PauseTiming();
+    memDestroyChunkSource(&r.env, chunks);
+    if (!refused.empty() || !catFakeTable("tables").empty()) {
+      state.SkipWithError(refused.empty() ? "rows left" : refused.c_str());
+      return;
+    }
+    DropTable::clear();
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ddlDropTable_20);
+
+// The catalog work of that drop, query by query, in its order.
+void BM_drop_catalog_floor_20(benchmark::State& state) {
+  Request& r = request();
+  static DropTable t(r);
+  const WdbDataType kChar1 = characterT | 1, kType3 = characterT | 3, kName129 = characterT | 129;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string refused;
+    if (!t.make(r, &refused)) {
+      state.SkipWithError(refused.c_str());
+      return;
+    }
+    const int64_t id = catFakeTable("tables").front()[catColumnIndex(catTableDef("tables"), "TableId")].i;
+    char name[] = "D";
+    int64_t schemaId = 20;
+    state.ResumeTiming();
+    char found[130] = {}, kind[2] = "T";
+    int64_t v = 0;
+    int64_t table = id;
+    // The checks.
+    catRunQuery(&r.env, 5280, 2, varcharT | 1, name, integerT, &schemaId, 8, 5, varcharT | 128, found, integerT, &v,
+                8, integerT, &v, 8, kChar1, found, integerT, &v, 8);
+    catRunQuery(&r.env, 1415, 1, integerT, &table, 8, 1, kName129, found);
+    catRunQuery(&r.env, 5670, 1, integerT, &table, 8, 1, integerT, &v, 8);
+    catRunQuery(&r.env, 465, 1, integerT, &table, 8, 1, integerT, &v, 8);
+    catRunQuery(&r.env, 3830, 2, kChar1, kind, integerT, &table, 8, 1, integerT, &v, 8);
+    catRunQuery(&r.env, 3260, 2, kChar1, kind, integerT, &table, 8, 1, integerT, &v, 8);
+    // The engine keys, then the catalog rows.
+    std::vector<int64_t> keys;
+    int64_t cons = 0, enforce = 0;
+    QUERYH q = catRunQueryMultRows(&r.env, 1462, 1, integerT, &table, 8, 2, integerT, &cons, 8, integerT, &enforce, 8);
+    while (q && catGetNextRow(&r.env, q)) keys.push_back(enforce);
+    catRunQuery(&r.env, 710, 1, integerT, &table, 8, 1, integerT, &v, 8);
+    for (int64_t query : {5210, 1000, 580}) catRunQuery(&r.env, query, 1, integerT, &table, 8);
+    std::vector<int64_t> constraints;
+    char type[4] = {}, schema[130] = {};
+    q = catRunQueryMultRows(&r.env, 1445, 1, integerT, &table, 8, 4, kType3, type, kName129, schema, kName129, found,
+                            integerT, &cons, 8);
+    while (q && catGetNextRow(&r.env, q)) constraints.push_back(cons);
+    char c[2] = "C";
+    for (int64_t k : constraints) {
+      int64_t exec = 0, sem = 0;
+      q = catRunQueryMultRows(&r.env, 3420, 2, integerT, &k, 8, kChar1, c, 2, integerT, &exec, 8, integerT, &sem, 8);
+      while (q && catGetNextRow(&r.env, q)) {
+      }
+      for (int64_t query : {3400, 3600, 3200}) catRunQuery(&r.env, query, 2, integerT, &k, 8, kChar1, c);
+      for (int64_t query : {1230, 1405}) catRunQuery(&r.env, query, 1, integerT, &k, 8);
+    }
+    for (int64_t query : {5420, 820, 5200, 5620}) catRunQuery(&r.env, query, 1, integerT, &table, 8);
+    std::vector<int64_t> blobs;
+    q = catRunQueryMultRows(&r.env, 2040, 1, integerT, &table, 8, 1, integerT, &v, 8);
+    while (q && catGetNextRow(&r.env, q)) blobs.push_back(v);
+    for (int64_t b : blobs) catRunQuery(&r.env, 400, 1, integerT, &b, 8);
+    for (int64_t query : {2000, 4720}) catRunQuery(&r.env, query, 1, integerT, &table, 8);
+    catRunQuery(&r.env, 3480, 2, integerT, &table, 8, kChar1, kind);
+    benchmark::DoNotOptimize(keys.data());
+    state.PauseTiming();
+    if (!catFakeTable("tables").empty()) {
+      state.SkipWithError("rows left");
+      return;
+    }
+    DropTable::clear();
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_drop_catalog_floor_20);
 
 }  // namespace

@@ -7,40 +7,13 @@
 #include <fstream>
 #include <mutex>
 
-#include "engine/tst/harness/harness.h"
-#include "server/jastrel/api/testing/apidriver.h"
-#include "server/jastrel/util/xtrace.h"
+#include "bench/api_bench_user.h"
 
 namespace {
 
-void setUp() {
-  static bool done = [] {
-    static TempDir dir;
-    std::ofstream(dir.file("corvane.ini")) << "[Connection CORV1]\n";
-    harness_setenv(("SUPPORT:" + dir.path()).c_str());
-    startinfo s{};
-    s.wSize = sizeof s;
-    s.maxusers = 8;
-    s.maxdbs = 4;
-    s.maxquery = 128;
-    strcpy(s.tmppath, "/tmp/");
-    strcpy(s.wdbpath, "/db/");
-    strcpy(s.sconfig.servename, "CORV1");
-    ApiRequest r(5);
-    r.q.pvData1 = &s;
-    r.q.iData1Size = sizeof s;
-    if (r.run() != 256) abort();
-    apiTestUser(0, 0x1234, "BENCH");
-    x_active[0].dbid = 0;
-    xTraceLevel = 0;
-    return true;
-  }();
-  (void)done;
-}
-
 void BM_Dispatch13(benchmark::State& state) {
-  setUp();
-  ApiRequest r(13, 0x1234);
+  apiBenchUser();
+  ApiRequest r(13, kBenchReceipt);
   for (auto _ : state) {
     benchmark::DoNotOptimize(r.run());
   }

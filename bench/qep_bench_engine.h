@@ -1,4 +1,5 @@
-// The request, the real engine (one column-layer thread, MC:1) and a fresh
+// The request, the real engine (one column-layer thread, MC:1, unless the
+// settings say otherwise) and a fresh
 // database in a private folder, made once for a benchmark program of the
 // plan executor; with the descriptor, dictionary and catalog stand-ins, a
 // plan cache and a temporary pool. A raise in guarded ends the program.
@@ -48,8 +49,8 @@ struct QepBenchEngine {
         [](excStatus_t&) {});
   }
 
-  QepBenchEngine() {
-    harness_setenv("CP:512 MC:1");
+  explicit QepBenchEngine(const char* settings = "CP:512 MC:1") {
+    harness_setenv(settings);
     standinTables();
     excStackInit(&stack);
     env.curusr = 7;

@@ -371,8 +371,9 @@ ThreadInfo* CmThisEngineThread();
 // receipt must equal the slot's in all 64 bits: -95 before any engine thread
 // sees it. Waits for a free thread, adding one while fewer than the limit
 // run. Takes the slot's lock and x_hEngineControlSem, never both at once;
-// the caller holds neither.
-int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser);
+// the caller holds neither. With space, the engine thread sees the decoded
+// values' extents (ThreadInfo::plValueExtents) while it runs the request.
+int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser, const CmDecodeSpace* space = nullptr);
 // Under x_hEngineControlSem: the first started thread waiting for work.
 int32_t FindWaitingEngineThread(EngineThreadControl** ppstEngineThreadControl);
 // Waits for the engine thread to post the slot's event.

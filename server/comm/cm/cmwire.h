@@ -227,6 +227,8 @@ struct CmValueExtent {
   int64_t begin;
   int64_t bytes;
 };
+// The engine thread reads an area's extents as (begin, bytes) word pairs.
+static_assert(sizeof(CmValueExtent) == 16 && offsetof(CmValueExtent, bytes) == 8);
 
 // The free space that receives the decoded descriptor areas, their extents
 // and the output areas: 8-aligned allocations from `start`, never past

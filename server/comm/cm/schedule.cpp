@@ -25,6 +25,7 @@ void SetThreadToNeutral(ThreadInfo* pstThreadInfo) {
   CmSet(pstThreadInfo->iUserState, 0);
   pstThreadInfo->pstQueryValues = nullptr;
   pstThreadInfo->bFromClient = 0;
+  pstThreadInfo->plValueExtents[0] = pstThreadInfo->plValueExtents[1] = nullptr;
 }
 
 int32_t FindWaitingEngineThread(EngineThreadControl** ppstEngineThreadControl) {
@@ -57,7 +58,7 @@ void SignalCommThread(EngineThreadControl* pstEngThreadControl) {
   if (hEvent) WdbEventPost(hEvent);
 }
 
-int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser) {
+int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser, const CmDecodeSpace* space) {
   int64_t lSlotReceipt = 0;
   int32_t bFromClient = 0;
   {
@@ -90,6 +91,8 @@ int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser) {
       t->iCmArrayIndex = pstCmUser->iArrayIndex;
       t->pstQueryValues = pstQV;
       t->bFromClient = bFromClient;
+      for (int k = 0; k < 2; k++)
+        t->plValueExtents[k] = space ? reinterpret_cast<const int64_t*>(space->extents[k]) : nullptr;
       e->pstCmUser = pstCmUser;
       CmSet(pstCmUser->pstEngThreadControl, e);
       // Posts of the free event that fall together wake one waiter only: a

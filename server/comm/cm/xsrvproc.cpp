@@ -715,7 +715,7 @@ int64_t xprocess(CmUser* pstCmUser, int64_t iSlot, int64_t ulSession, int64_t ul
   } else if (cmd == 57) {
     rc = xCancel(q);
   } else if (prepare(u, q, &prepared)) {
-    rc = GiveToEngineThread(q, u);
+    rc = GiveToEngineThread(q, u, space);
     finish(q, &prepared, &lists);
   } else {
     rc = q->iReturnCode;

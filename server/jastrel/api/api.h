@@ -148,8 +148,95 @@ int64_t new_internal_xqname(envblock* env, int64_t qd, char*** names);
 // insert from a query. Raises -267 ("0H000") for too few entries, -11
 // ("22500" "type mismatch") for a failed conversion.
 int64_t new_internal_xexecvar(envblock* env, int64_t qd, sqlda* pstSqlda, int64_t network);
-// Fetches the next row into count values for internal callers (S21h).
+
+// ---- Fetch ---------------------------------------------------------------------------
+// Orientations are QEP_FETCH_NEXT, _CURRENT (only past the last row does it
+// restart from the first), _FIRST and _DIRECT (row, 1-based). A descriptor
+// that never ran, is closed or holds a data change is not positioned.
+
+// Positions the plan; 1 when on a row, else 0.
+int64_t new_internal_xnext(envblock* env, int64_t qd);
+int64_t new_internal_xfirst(envblock* env, int64_t qd);
+int64_t new_internal_xcurrent(envblock* env, int64_t qd);
+int64_t new_internal_xdirect(envblock* env, int64_t qd, int64_t row);
+// The current row's values of count outputs, each by its fldnum: the client
+// type code (0 and length 0 for NULL; a large object 23 of length 16, its
+// data the {length, pointer} pair), the length and a pointer into the plan's
+// memory (valid until the next fetch). Counts the row. 1, or -30 for an
+// output number outside the plan's outputs.
+int64_t new_internal_xgetrec(envblock* env, int64_t qd, int64_t count, values* list);
+// Positions (orientation as above) and converts the row into the SQLDA's
+// entries; sqld becomes the projected column count. The value list is built
+// on the first fetch and kept in the handle; *list (when given) receives it.
+// 0 with a row, 100 without, -234 for another orientation, or the
+// conversion's code.
+int64_t new_xfetch(envblock* env, int64_t qd, sqlda* pstSqlda, int64_t orientation, values** list, int64_t row,
+                   int64_t network);
+// Positions and hands the raw values of the first count result columns to
+// an internal caller: 1 with a row, 0 without, or the code of a raised
+// error (traced "User error: %s").
 int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t orientation, int64_t count, values* row);
+// Converts min(sqln, count) values into the entries' client types (the
+// table in fetchconv.cpp): 0; -188 for NULL without an indicator, -12 for a
+// pair the table refuses, -52 for a wrong sqllen, -4 for an overflow, -11
+// for an unknown value type. Network: a varchar's length word is 2 bytes.
+int64_t XFetchFillSqlda(envblock* env, sqlda* pstSqlda, const values* list, int64_t count, int64_t network);
+
+// ---- Direct commands -------------------------------------------------------------------
+// SELECT ... INTO: prepares and runs the text with the inputs and fetches one
+// row into the outputs; 0, 100 without a row, -811 when a second follows.
+// The descriptor is released on every path.
+int64_t XApiSelectIntoCmd(envblock* env, const char* text, sqlda* in, sqlda* out, int64_t network);
+// Describes the columns of the table the first entry of tableSqlda names
+// (cut to 257 characters; one name or schema.name, each plain or
+// double-quoted): the column count. Another text is refused with "42000"
+// before anything runs; the query runs with the session's rights.
+int64_t XApiDescribeTable(envblock* env, sqlda* tableSqlda, sqlda* describeSqlda);
+// Fetches up to sqlabc rows into per-entry arrays of a buffer the handle
+// keeps: sqlabc the rows delivered; 200 when the end was reached, else 0
+// or the fetch's negative code.
+int64_t XApiBlockFetch(envblock* env, int64_t qd, sqlda* pstSqlda);
+
+// Super fetch: the result streamed as texts, each followed by a zero byte,
+// in buffers of 32 MiB whose first 10 bytes stay free for the owner's
+// packet header. The callback runs on the writer thread with the bytes
+// filled (the 10 included); a negative answer stops the stream.
+using SUPERFETCH_CALLBACK = int64_t (*)(void* caller, int64_t qd, int64_t bytes, char* buffer);
+constexpr int64_t SUPERFETCH_HEADER = 10;
+constexpr int64_t SUPERFETCH_BUFFER = 33554432;
+struct SUPERFETCH_BLOCK {
+  char* Buffer1;
+  int64_t cbBuffer1;
+  int64_t Position1;
+  char* Buffer2;
+  int64_t cbBuffer2;
+  int64_t Position2;
+  char** pCurrentReadBuffer;  // filled by the fetching thread
+  int64_t* pCurrentReadSize;
+  int64_t* pCurrentReadPosition;
+  char** pCurrentWriteBuffer;  // handed to the callback by the writer
+  int64_t* pCurrentWriteSize;
+  int64_t* pCurrentWritePosition;
+  void* caller;
+  int64_t qd;
+  uint64_t hEventRead;   // a buffer is ready, or the writer must stop
+  uint64_t hEventWrite;  // the writer is free
+  uint64_t hThread;
+  SUPERFETCH_CALLBACK Function;
+  int64_t bContinue;  // 1 while streaming; the callback's stop clears it
+  int64_t bStop;      // the clean-up ends the writer
+};
+// maxRows > 0 limits the rows; nullText (null: the byte 127) stands for
+// NULL. 0 when the stream ended, was stopped or cancelled; -1 for an
+// exception of a fetch, -10 or -50 for allocation failures, or the fetch's
+// negative code.
+int64_t XApiSuperFetch(envblock* env, int64_t qd, int64_t maxRows, const char* nullText, void* caller,
+                       SUPERFETCH_CALLBACK fn);
+// The writer thread's body.
+void* XApiSuperFetchWrite(void* block);
+// Where the super fetch's buffers come from (malloc; null restores it).
+using apiAllocFn = void* (*)(size_t size);
+void XApiSuperFetchSetAlloc(apiAllocFn fn);
 
 // ---- Parse entries ---------------------------------------------------------------------
 // Parses a statement into chunks in *chunks (a new in-memory chunk source)

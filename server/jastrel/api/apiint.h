@@ -35,6 +35,14 @@ int64_t apiCmdQname(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiCmdDescvar(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiCmdSyntax(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 
+// Fetch (fetch.cpp): 4 and 28; the direct commands (direct.cpp): 33, 34, 35;
+// super fetch (superfetch.cpp): 58.
+int64_t apiCmdFetch(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdSelectInto(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdDescTable(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdBlockFetch(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdSuperFetch(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+
 // A parse's set-up (parse.cpp): a new in-memory chunk source, the control
 // block with its two memory objects on the call heap, error 0,
 // shUseNewEngine 3, and a call-heap copy of the text, which it returns.
@@ -42,8 +50,6 @@ char* apiParseBegin(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb)
 
 // Placeholders of handlers other issues build (pending.cpp): each records
 // "0A000" with the command's name and answers -101.
-int64_t apiPendingS21f(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
-int64_t apiPendingS21h(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingS21i(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingStatus(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingCatalog(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);

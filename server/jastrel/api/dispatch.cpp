@@ -8,6 +8,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
+#include "server/jastrel/api/load.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -49,6 +50,7 @@ int64_t gblalloc(envblock* env, int64_t, int64_t, QueryValues* q) {
   globalAllocated.store(true);
   int64_t rc = internal_xgblalloc(env, static_cast<startinfo*>(q->pvData1));
   if (rc < 0) globalAllocated.store(false);
+  else SecDrawInternalReceipt();  // the server's own sessions' receipt, new for every start
   return rc;
 }
 
@@ -72,14 +74,27 @@ int64_t close(envblock* env, int64_t, int64_t, QueryValues*) {
   bool closed = false;
   return internal_xclose0(env, 0, &closed);
 }
-// The end of a user closes its database however often it was opened; the
-// rest of the command is the login's issue.
-int64_t enduser(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
+// The end of a user closes its database however often it was opened, then
+// ends the receipt.
+int64_t enduser(envblock* env, int64_t, int64_t, QueryValues* q) {
   if (env->curdb >= 0) {
     const int64_t rc = internal_xclose(env, 1);
     if (rc < 0) return rc;
   }
-  return apiPendingS21f(env, cmd, qd, q);
+  return xmemqutrcpt(env, q->lLong1);
+}
+int64_t qutrcpt(envblock* env, int64_t, int64_t, QueryValues* q) { return xmemqutrcpt(env, q->lLong1); }
+
+// The login record comes in data block 1; the reply's long argument and
+// area carry the new receipt (0 after a failure) and the priority name.
+int64_t getrcpt(envblock* env, int64_t, int64_t, QueryValues* q) {
+  if (!q->pvData1 || q->iData1Size < static_cast<int32_t>(sizeof(mpasswd))) return -16;
+  auto* pw = static_cast<mpasswd*>(q->pvData1);
+  char* priority = nullptr;
+  const int64_t rc = internal_xgetrcpt(env, q->pcString1, pw, q->iInteger1, &priority, q->stApiCA.sBulkFlag);
+  q->lLong1 = q->stApiCA.receipt = rc >= 0 ? pw->receipt : 0;
+  q->stApiCA.pszPriority = rc >= 0 ? priority : nullptr;
+  return rc;
 }
 
 // ---- The command table ----------------------------------------------------------
@@ -88,12 +103,12 @@ constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {1, "EngApiQend", apiCmdQend, true, false},
     {2, "EngApiRollbak", apiPendingS21i, true, false},
     {3, "EngApiOpen", open, true, true},
-    {4, "EngApiFetch", apiPendingS21h, true, false},
+    {4, "EngApiFetch", apiCmdFetch, true, false},
     {5, "EngApiGblalloc", gblalloc, false, true},
-    {6, "EngApiGetrcpt", apiPendingS21f, false, true},
+    {6, "EngApiGetrcpt", getrcpt, false, true},
     {7, "EngApiGblfree", gblfree, false, true},
     {8, "EngApiCommit", apiPendingS21i, true, false},
-    {9, "EngApiQutrcpt", apiPendingS21f, true, true},
+    {9, "EngApiQutrcpt", qutrcpt, true, true},
     {10, "EngApiEnduser", enduser, true, true},
     {11, "EngApiAllusr", apiPendingStatus, true, true},
     {12, "EngApiCachestats", unsupported, false, true},
@@ -112,19 +127,19 @@ constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {25, "EngApiPrepare", apiCmdPrepare, true, false},
     {26, "EngApiDelete", unsupported, true, false},
     {27, "EngApiDescrib", apiCmdDescrib, true, false},
-    {28, "EngApiMovefetch", apiPendingS21h, true, false},
+    {28, "EngApiMovefetch", apiCmdFetch, true, false},
     {29, "EngApiUpdcur", unsupported, true, false},
     {30, "EngApiQname", apiCmdQname, true, false},
     {31, "EngApiNumuser", apiPendingStatus, true, true},
     {32, "EngApiRdbaFunction", XRdbaClientOperation, true, true},
-    {33, "EngApiSelectinto", apiPendingS21h, true, false},
-    {34, "EngApiDesctable", apiPendingS21h, true, false},
-    {35, "EngApiBlockfetch", apiPendingS21h, true, false},
+    {33, "EngApiSelectinto", apiCmdSelectInto, true, false},
+    {34, "EngApiDesctable", apiCmdDescTable, true, false},
+    {35, "EngApiBlockfetch", apiCmdBlockFetch, true, false},
     {36, "EngApiProcedure", unsupported, true, false},
     {37, "EngApiFillgov", apiPendingStatus, true, true},
-    {38, "EngApiLoadbegin", apiPendingS22, true, false},
-    {39, "EngApiLoaddata", apiPendingS22, true, false},
-    {40, "EngApiLoadindex", apiPendingS22, true, false},
+    {38, "EngApiLoadbegin", XApiLoadBegin, true, false},
+    {39, "EngApiLoaddata", XApiLoadData, true, false},
+    {40, "EngApiLoadindex", XApiLoadIndex, true, false},
     {41, "EngApi3PhazeBegin", apiPendingS22, true, false},
     {42, "EngApi3PhazeDomain", apiPendingS22, true, false},
     {43, "EngApi3PhazeTokens", apiPendingS22, true, false},
@@ -142,7 +157,7 @@ constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {55, "EngApiLogin", unsupported, true, false},
     {56, "EngApiLogout", unsupported, true, false},
     {57, "EngApiCancel", unsupported, true, false},
-    {58, "EngApiSuperFetch", apiPendingS21h, true, false},
+    {58, "EngApiSuperFetch", apiCmdSuperFetch, true, false},
     {59, "EngApiCatalog", apiPendingCatalog, true, false},
     {60, "EngApiPrepCommit", apiPendingS21i, true, false},
     {61, "EngApiExecCommit", apiPendingS21i, true, false},
@@ -461,7 +476,7 @@ int64_t xeng_wdbres(ThreadInfo* pstThisThread) {
     hpFreeAll(&env, x_SessHeap);
     env.xactive->pstDiag = nullptr;  // it lived in the session heap
     XSemMutexGet(&env, &x_ReceiptMutex, 1);
-    env.xactive->receipt = 0;
+    receiptOf(*env.xactive).store(0, std::memory_order_release);
     x_usernum--;
     XSemMutexRelease(&env, &x_ReceiptMutex);
   }

@@ -22,8 +22,6 @@ int64_t notBuilt(envblock* env, int64_t cmd) {
 
 }  // namespace
 
-// S21f: login, end of receipt, end of user (6, 9, 10).
-int64_t apiPendingS21f(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S22l: dimension tables do not exist yet, so no descriptor has copies.
 void XApiDimensionPrep(envblock* env, const char*, char*, int64_t) {
   diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, "dimension tables are not built yet");
@@ -32,16 +30,14 @@ void XApiDimensionPrep(envblock* env, const char*, char*, int64_t) {
 }
 void XApiDimensionExec(envblock* env, int64_t, sqlda*) { XApiDimensionPrep(env, nullptr, nullptr, 0); }
 int64_t XApiDimensionQend(envblock*, int64_t) { return 1; }
-// S21h: fetch, select into, table description, block and super fetch (4, 28, 33, 34, 35, 58).
-int64_t apiPendingS21h(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21i: the statement front end, commit and rollback (2, 8, 23, 60, 61).
 int64_t apiPendingS21i(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21k: the status listings and the session's status record (11, 16, 17, 19, 20, 31, 37).
 int64_t apiPendingStatus(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21l: the catalog function (59).
 int64_t apiPendingCatalog(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// S22b: row-wise bulk load (38, 39, 40); S22c: column load (62); the three-phase load and
-// column export of later S22 issues (41 to 44, 47 to 51).
+// S22c: column load (62); the three-phase load and column export of later S22 issues
+// (41 to 44, 47 to 51).
 int64_t apiPendingS22(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S22: no bulk load runs before the loader exists.
 bool apiLoadInProgress() { return false; }

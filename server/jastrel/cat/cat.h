@@ -83,12 +83,14 @@ constexpr int64_t CAT_QEPCACHE_STEP = 8 * 1024;
 // generator (opt/opt.h) and the executor's plan mapping and runs (exec/qep.h).
 // The server's start-up fills the table with those entries, tests with their
 // doubles; the members carry the names of the calls they stand for.
-// One value of an internal statement's row: engine type (0 for NULL), byte
-// length and the bytes (valid until the next fetch).
+// One value of an internal statement's row: client type code (0 for NULL),
+// byte length and the bytes (valid until the next fetch); fldnum the plan
+// output it comes from (the fetch fills it from the result columns).
 struct values {
   int64_t type;
   int64_t length;
   const char* data;
+  int64_t fldnum = 0;
 };
 struct catServices {
   void (*apiGetAvailSlot)(envblock* env, int64_t* slot);

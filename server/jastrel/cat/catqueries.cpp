@@ -26,15 +26,20 @@ const CatQuery CatQueries[] = {
     {470, 1, 0, "DELETE FROM system.joinindexes WHERE JoinId = :JoinId"},
     {475, 1, 0, "DELETE FROM system.joindeps WHERE JoinId = :JoinId"},
     {570, 1, 3, "SELECT ConnectionId, RemoteSchema, RemoteTable FROM system.remotetabs WHERE TableId = :TableId"},
+    {580, 1, 0, "DELETE FROM system.remotetabs WHERE TableId = :TableId"},
+    {600, 1, 0, "DELETE FROM system.checktext WHERE ConstraintId = :constraintId"},
     {610, 3, 0, "INSERT INTO system.checktext (constraintid,lineno, text) VALUES(:constraintid,:lineno,:text)"},
     {705, 2, 2,
      "SELECT RemoteSchema, RemoteTable FROM system.dimensions WHERE TableId = :TableId AND ConnectionId = "
      ":ConnId"},
     {710, 1, 1, "SELECT COUNT(DISTINCT ConnectionId) FROM system.dimensions WHERE TableId = :TableId"},
+    {720, 1, 0, "DELETE FROM system.dimensions WHERE TableId = :TableId"},
+    {820, 1, 0, "DELETE FROM system.colprivs WHERE TableId = :TableId"},
     {880, 3, 2,
      "select privilege, grantable from system.colprivs where tableID=:tableid and  colno=:colno and "
      "grantee=:authid "},
     {881, 2, 2, "select privilege, grantable from system.colprivs where tableID=:tableid and grantee=:authid "},
+    {1000, 1, 0, "DELETE FROM system.columns WHERE TableId = :TableId"},
     {1020, 9, 0,
      "INSERT INTO system.columns (Name, ColNo, Storeno, Datatype, Length, Scale, TableId, DomainId, Creator, "
      "Created, altered) VALUES (:Name, :ColNo, :Storeno, :DataType, :Length, :Scale, :TableId, :DomainId, "
@@ -50,6 +55,7 @@ const CatQuery CatQueries[] = {
     {1210, 1, 2,
      "SELECT c.name, keyseq FROM system.constraintcols cc, system.columns c WHERE cc.ConstraintId = "
      ":ConstraintId AND cc.tableId = c.tableid AND cc.colno = c.colno ORDER BY keyseq"},
+    {1230, 1, 0, "DELETE FROM system.constraintcols WHERE constraintId = :constraintId"},
     {1250, 3, 0,
      "INSERT INTO system.constraintcols (ConstraintId, TableId, ColNo, KeySeq) VALUES (:ConstraintId, "
      ":TableId, :ColNo, NULL)"},
@@ -65,27 +71,50 @@ const CatQuery CatQueries[] = {
      "SELECT DISTINCT CC.ColNo FROM system.constraintcols CC, system.constraints C WHERE CC.TableId = "
      ":TableId AND CC.ConstraintId = C.ConstraintId AND (C.Type = 'NN' OR C.Type = 'PK') AND C.Enabled = "
      "'Y' ORDER BY CC.ColNo ASC"},
+    {1405, 1, 0, "DELETE FROM system.constraints WHERE constraintId = :constraintId"},
+    {1415, 1, 1,
+     "SELECT C.Name FROM system.constraints C, system.foreignkeys F WHERE C.ConstraintId = F.RefConstraintId "
+     "AND C.TableId = :TableId"},
+    {1420, 2, 1,
+     "SELECT C.Name FROM system.constraints C, system.foreignkeys F WHERE C.ConstraintId = F.RefConstraintId "
+     "AND C.TableId = :TableId AND C.ConstraintId = :ConstraintId"},
     {1425, 1, 2,
      "SELECT F.ConstraintId, F.RefConstraintId FROM system.foreignkeys F, system.constraints C WHERE "
      "C.TableId = :TableId AND F.ConstraintId = C.ConstraintId"},
     {1426, 1, 1,
      "SELECT C.Name FROM system.constraints C, system.foreignkeys F WHERE C.ConstraintId = F.ConstraintId "
      "AND F.orphanQepId = :JoinId"},
+    {1427, 1, 1,
+     "SELECT TableId FROM system.constraints WHERE ConstraintId IN (SELECT RefConstraintId FROM "
+     "system.foreignkeys WHERE ConstraintId = :ConstraintId)"},
     {1430, 7, 0,
      "INSERT INTO system.constraints VALUES (:Name, :Type, :ConstraintId, :SchemaId, :TableId, 'Y', "
      ":EnforceId, :Creator, CURRENT TIMESTAMP)"},
+    // Not in the table of queries: written after its neighbours.
+    {1435, 1, 4,
+     "SELECT C2.Type, S.Name, C2.Name, C2.ConstraintId FROM system.constraints C, system.foreignkeys F, "
+     "system.schemas S, system.constraints C2 WHERE C.ConstraintId = F.RefConstraintId AND s.schemaId = "
+     "c2.schemaId AND c2.constraintid = f.constraintid AND C.TableId = :TableId "},
     {1440, 2, 4,
      "SELECT C2.Type, S.Name, C2.Name, C2.ConstraintId FROM system.constraints C, system.foreignkeys F, "
      "system.schemas S, system.constraints C2 WHERE C.ConstraintId = F.RefConstraintId AND s.schemaId = "
      "c2.schemaId AND c2.constraintid = f.constraintid AND c.constraintid = :constraintId AND C.TableId = "
      ":TableId "},
+    {1445, 1, 4,
+     "SELECT C.Type, S.Name, C.Name, C.ConstraintId FROM system.constraints C, system.schemas S WHERE "
+     "s.schemaId = c.schemaId AND C.TableId = :TableId"},
     {1455, 1, 2, "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND Type = 'CK'"},
     {1460, 1, 3,
      "SELECT ConstraintId, EnforceId, Enabled FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "
      "Type = 'UK')"},
+    {1462, 1, 2,
+     "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND Type IN ('NN', "
+     "'UK', 'PK', 'FK')"},
     {1465, 1, 1, "SELECT ConstraintId FROM system.constraints WHERE Name = :Name"},
     {1466, 2, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Name = :Name"},
     {1470, 1, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Type = 'PK'"},
+    {1485, 1, 1,
+     "SELECT count(*) FROM system.constraints WHERE tableid = :tableid AND  type <> 'NN' AND Enabled = 'Y'"},
     {1490, 1, 1, "SELECT COUNT(*) FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR Type = 'UK')"},
     {1492, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type DESC"},
     {1493, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type ASC"},
@@ -108,9 +137,12 @@ const CatQuery CatQueries[] = {
      "INSERT INTO system.dbaprivs (grantor, grantee, grantable, granted) VALUES (:grantor, :granteeId,  :grantop, "
      "CURRENT TIMESTAMP)"},
     {1840, 1, 1, "select grantable from system.dbaprivs where grantee = :authid"},
+    {2000, 1, 0, "DELETE FROM system.defaults WHERE TableId = :TableId"},
     {2010, 4, 0,
      "INSERT INTO system.defaults (TableId, ColNo, Expr, ExprSize) VALUES (:TableId, :ColNo, :Expr, :ExprSize)"},
     {2020, 1, 1, "SELECT ColNo FROM system.defaults WHERE TableId = :TableId ORDER BY ColNo ASC"},
+    {2030, 2, 2, "SELECT Expr, ExprSize from system.defaults WHERE TableId =:TableId AND ColNo =:ColNo"},
+    {2040, 1, 1, "SELECT Expr FROM system.defaults WHERE tableId = :tableId"},
     {2280, 2, 2, "select privilege, grantable from system.domainprivs where domainID=:domainid  and  grantee=:authid "},
     {2420, 2, 12,
      "SELECT D.DomainId, D.Name, S.Name, T.Type, D.Length, D.Scale, D.Check, D.SchemaId, D.Creator, "
@@ -127,21 +159,35 @@ const CatQuery CatQueries[] = {
      "SELECT F.ConstraintId, F.RefConstraintId, F.OnUpdate, F.OnDelete, F.UpdateQEPId, F.DeleteQEPId, "
      "F.OrphanQEPID FROM system.foreignkeys F, system.constraints C WHERE C.TableId = :TableId AND "
      "F.RefConstraintId = C.ConstraintId ORDER BY F.RefConstraintId"},
+    {2810, 1, 0, "DELETE FROM system.foreignkeys WHERE ConstraintId = :constraintId"},
     {2820, 7, 0,
      "INSERT INTO system.foreignkeys VALUES (:consId, :refConsId, :onUpd, :onDel, :updQepId, :delQepId, "
      ":orphQepId)"},
     {2840, 1, 1, "SELECT orphanQepId FROM system.foreignkeys WHERE constraintid = :ConstraintId"},
     {2845, 1, 1, "SELECT refconstraintid FROM system.foreignkeys WHERE constraintid = :ConstraintId"},
     {2850, 1, 1, "SELECT constraintid FROM system.foreignkeys WHERE refconstraintid = :RefConstraintId"},
+    // Not in the table of queries: written after its neighbours.
+    {3000, 1, 0,
+     "DELETE FROM system.functions WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE ObjectId = "
+     ":tableId)"},
     {3020, 4, 0, "INSERT INTO system.functions VALUES(:routineId, :datatype, :length, :scale, NULL)"},
     {3030, 1, 3, "SELECT Datatype, Length, Scale FROM system.functions WHERE routineId = :routineId"},
+    {3200, 2, 0, "DELETE FROM system.qepdeps WHERE objectId = :objectId AND type = :type"},
     {3210, 1, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId"},
     {3220, 2, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId and type = :type"},
     {3230, 3, 0, "INSERT INTO system.qepdeps(qepId, type, objectId) VALUES (:qepid, :type, :id)"},
     {3240, 2, 0, "INSERT INTO system.qepdeps (QepId,Type, ObjectId) VALUES (:QepId,'C',:ConstraintId )"},
+    {3260, 2, 1, "SELECT QepId FROM system.qepdeps WHERE Type = :type and ObjectId = :obid"},
+    // Not in the table of queries: written after its neighbours.
+    {3400, 2, 0,
+     "DELETE FROM system.qeps WHERE qepId IN (SELECT qepId FROM system.qepdeps WHERE objectId = :objectId AND "
+     "type = :type)"},
     {3410, 4, 0,
      "INSERT INTO system.qeps (qepId, type, state, exec, execSize, sem, semSize) VALUES(:qepId, :type, 'A', :blobid, "
      ":size, NULL, 0)"},
+    {3420, 2, 2,
+     "SELECT exec, sem FROM system.qeps WHERE qepid IN (SELECT qepId FROM system.qepdeps WHERE objectId = "
+     ":objectId AND type = :type)"},
     {3430, 1, 2, "SELECT exec, state FROM system.qeps WHERE qepId = :qepId"},
     {3440, 1, 2, "SELECT semSize, sem FROM system.qeps WHERE QepId = :QepId"},
     {3450, 3, 0, "UPDATE system.qeps SET sem = :blobHandle, semSize = :semSize WHERE qepId = :qepid"},
@@ -152,6 +198,15 @@ const CatQuery CatQueries[] = {
     {3480, 2, 0,
      "UPDATE system.qeps SET state = 'R' WHERE qepId IN (SELECT qepId FROM system.qepdeps WHERE objectId = "
      ":objectId AND type = :type)"},
+    {3600, 2, 0,
+     "DELETE FROM system.qeptext WHERE qepId IN (SELECT qepId FROM system.qepdeps WHERE objectId = :objectId "
+     "AND type = :type)"},
+    {3800, 1, 0, "DELETE FROM system.routdeps WHERE ObjectId = :tableId"},
+    {3830, 2, 1, "SELECT RoutineId FROM system.routdeps WHERE Type = :type AND ObjectId = :obid"},
+    // Not in the table of queries: written after its neighbours.
+    {4000, 1, 0,
+     "DELETE FROM system.routineparms WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
+     "ObjectId = :tableId)"},
     {4020, 6, 0,
      "INSERT INTO system.routineparms VALUES(:routineId, :position, :dataType, :type, :length, :scale, "
      "NULL, NULL, NULL)"},
@@ -159,9 +214,20 @@ const CatQuery CatQueries[] = {
     {4040, 1, 6,
      "SELECT Datatype, Length, Scale, Type, ExprSize, Expr FROM system.routineparms WHERE RoutineId = "
      ":RoutineId ORDER BY routineparms.Position"},
+    // Not in the table of queries: written after its neighbours.
+    {4200, 1, 0,
+     "DELETE FROM system.routineprivs WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
+     "ObjectId = :tableId)"},
     {4280, 2, 2,
      "select privilege, grantable from system.routineprivs where routineID=:routineid  and  "
      "grantee=:authid "},
+    // Not in the table of queries: written after its neighbours.
+    {4400, 1, 0,
+     "DELETE FROM system.routinestmts WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
+     "ObjectId = :tableId)"},
+    {4600, 1, 0,
+     "DELETE FROM system.routines WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE ObjectId = "
+     ":tableId)"},
     {4620, 5, 0,
      "INSERT INTO system.routines VALUES(:name, :schemaId, :routineId, :type, 'U', NULL, NULL, :creator, "
      "CURRENT TIMESTAMP)"},
@@ -172,9 +238,15 @@ const CatQuery CatQueries[] = {
      "SELECT R.RoutineId, R.Type FROM system.routines R, system.schemas S WHERE R.Name = :Name AND S.Name "
      "= :SName AND R.SchemaId = S.SchemaId"},
     {4670, 1, 2, "SELECT exec, execSize FROM system.routines WHERE routineId = :routineId"},
+    {4680, 1, 1,
+     "SELECT exec FROM system.routines WHERE routineid IN (SELECT routineId FROM system.routdeps  WHERE "
+     "objectId = :objectId)"},
     {4710, 3, 0,
      "UPDATE system.routines SET State = 'A', ExecSize = :ExecSize, Exec = :Exec WHERE RoutineId = "
      ":RoutineId"},
+    {4720, 1, 0,
+     "UPDATE system.routines SET State = 'R' WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
+     "ObjectId = :obid)"},
     {4880, 2, 2,
      "select privilege, grantable from system.schemaprivs  where schemaID=:schemaid  and  grantee=:authid "},
     {5010, 4, 0,
@@ -183,6 +255,10 @@ const CatQuery CatQueries[] = {
     {5020, 1, 2, "select authID, name from system.schemas where schemaID=:schemaID"},
     {5070, 1, 2, "SELECT SchemaId, AuthId FROM system.schemas WHERE Name = :Name"},
     {5110, 0, 1, "SELECT schemaId FROM system.schemas WHERE name = 'SYSTEM'"},
+    {5200, 1, 0,
+     "DELETE FROM system.tables WHERE TableId IN (SELECT ViewId FROM system.viewdeps WHERE ObjectId = "
+     ":ObjectId)"},
+    {5210, 1, 0, "DELETE FROM system.tables WHERE TableId = :TableId"},
     {5220, 6, 0,
      "INSERT INTO system.tables (Name, TableId, SchemaId, Type, TupleSize, Creator, Created, Altered) VALUES "
      "(:Name, :TableId, :SchemaId, :Type, :TupleSize, :Creator, CURRENT TIMESTAMP, NULL)"},
@@ -196,7 +272,13 @@ const CatQuery CatQueries[] = {
      "SELECT Name, TableId, SchemaId, Creator,  Type, TupleSize FROM system.tables WHERE TableId = "
      ":TableId"},
     {5320, 2, 2, "SELECT TableId, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = :SchemaId"},
+    {5420, 1, 0, "DELETE FROM system.tabprivs WHERE TableId = :TableId"},
     {5460, 2, 2, "select privilege, grantable from system.tabprivs where tableID=:tableid  and  grantee=:authid "},
+    {5580, 1, 1, "SELECT PartitionId FROM system.partitions WHERE ViewId=:ViewId"},
+    {5620, 1, 0, "DELETE FROM system.viewdeps WHERE ObjectId = :ObjectId"},
+    {5630, 1, 0, "DELETE FROM system.viewdeps WHERE ViewId = :ViewId"},
+    {5660, 1, 1, "SELECT DISTINCT viewid FROM system.viewdeps WHERE objectId = :TableId"},
+    {5670, 1, 1, "SELECT ViewId FROM system.viewdeps WHERE ObjectId = :tableid"},
     {5800, 1, 0, "DELETE FROM system.viewsem WHERE ViewId = :ViewId"},
     {5820, 1, 2, "select exec, execsize from system.viewsem where viewId = :obid"},
     {5850, 1, 1, "SELECT COUNT(*) FROM system.viewtext WHERE ViewId = :viewid"},

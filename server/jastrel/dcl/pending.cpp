@@ -1,9 +1,7 @@
-// Placeholders of the open and close: the loaders' ends of a session's
-// unfinished loads. No load runs before the loaders exist.
+// Placeholder of the close: the three-phase load's end of a session's
+// unfinished load. No such load runs before its loader exists.
 
 #include "server/jastrel/dcl/dclint.h"
 
-// S22b: the row-wise load's end at close.
-void XApiLoadChkClose(envblock*) {}
 // S22d: the three-phase load's end at close.
 void XApi3PhazeChkClose(envblock*) {}

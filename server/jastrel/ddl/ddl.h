@@ -1,8 +1,7 @@
 // DDL for databases, schemas, privileges and tables: what other layers use so far.
 // The DDL defines these (ddl/db the boot entries and the databases, ddl/table
 // the table statements); until the rest is built, the system database's
-// testing library stands in for ddlDelConstraint, ddlCrtNewSystemObjects and
-// ddlBuildView.
+// testing library stands in for ddlCrtNewSystemObjects and ddlBuildView.
 #pragma once
 
 #include <cstdint>
@@ -161,9 +160,25 @@ void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* 
 // Defined by the table DDL (ddl/table/keys.cpp).
 void ddlCheckParentConstraint(envblock* env, ddlForeignDesc* pstFkeyDesc);
 
-// Deletes a constraint's catalog rows and the plans that depend on it; type
-// is the two-character kind ("PK", "UK", "FK", "NN", ...).
+// Deletes a constraint's catalog rows and the plans that depend on it (kind
+// 'C'); type is the two-character kind ("PK", "UK", "FK", "NN", ...). A "CK"
+// loses its check text; an "FK" its foreignkeys row and the cached
+// referential sets of its table and of the referenced one. The engine key is
+// the caller's. Defined by the table DDL (ddl/table/drtable.cpp).
 void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId);
+
+// DROP TABLE (kind 2012; word 1 the table name, word 2 2050 RESTRICT or 2051
+// CASCADE): the checks, the dependent objects, the engine keys and relation,
+// the cached objects and every catalog row of the table. Returns 1 (the
+// dispatch answers 10010). Defined by the table DDL (ddl/table/drtable.cpp).
+int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
+// DROP VIEW (kind 1100) from the statement's chunk source; returns 1. Until
+// the view DDL exists a placeholder raises "0A000" -64 (no partition view
+// can exist before it).
+int64_t ddlDropView(envblock* envptr, memChunkSource* Chunkmgr);
+// Drops every materialized join defined on the table. Until materialized
+// joins exist a placeholder deletes nothing (their creation is refused).
+void ddlDelDepJoins(envblock* envptr, int64_t TableId);
 
 // ---- View DDL ---------------------------------------------------------------------------
 struct semTreeInfo;

@@ -14,6 +14,7 @@ struct mobCB;
 struct DefaultDomainStruct;
 struct caCache;
 struct ParallelCtrl;
+struct LoadGlobals;
 struct QueryValues;
 
 constexpr int SEM_LIST_SLOTS = 30;  // engine mutexes one request may hold at once
@@ -145,6 +146,7 @@ struct userctrl {
   int64_t supper;          // 1 for a superuser
   void* pvTempPool;        // the user's temporary object pool (login to logout), or null
   int64_t sLoadFlag;       // 90: a loader session
+  LoadGlobals* p2Phaze;    // the connection's open bulk load (api/load.h), or null
   int64_t bInServer;       // non-zero while the user has a request in the server (x_InServerMutex)
   int64_t timezone;        // the session's time zone in hours, signed (engine time and timestamp texts)
   int64_t precision;       // float comparison tolerance index, 0 (1.0) to 15 (exact); the evaluator clamps it
@@ -153,6 +155,24 @@ struct userctrl {
   int64_t exclusive;       // non-zero: the session may take exclusive use without DBA rights
   int64_t timesopen;       // how often the session opened its database (dbid)
   monitor auditor;         // the logon record
+  // Written by the login (util/security env.cpp).
+  char achOriginalAuthId[129];  // the user name as the login record gave it
+  char acPassword[129];         // always empty: a session keeps no password
+  char sortseq;                 // sort sequence of the session
+  char ebcdic;                  // character-set flag
+  int64_t autocom;              // autocommit flag
+  char datetime[22];            // logon time, "MM/DD/YY  hh:mm:ss"
+  int64_t n_lsn;                // session number of the login record
+  int64_t protocol;             // the client's protocol version
+  int64_t lOpenQueries;
+  char acUserPriority[9];       // governor priority name (empty)
+  uint64_t* pulQueryIdBitMask;  // the slot's row of x_QdBitMasks
+  void* p3Phaze;                // three-phase load state, or null
+  void* pRemoteConnect;         // remote connections, or null
+  uint8_t EncryptKey[32];       // column keys, scrambled; all zero = none
+  uint8_t DecryptKey[32];
+  int64_t JoinLimit;
+  int64_t CompoundJoin;
 };
 
 // Per-thread information for distributed work; the pool only clears it.
@@ -189,6 +209,10 @@ struct ThreadInfo {
   DistributedInfo stDistributedInfo;
   uint32_t tUserDelta = 0;         // copied from the connection slot for each request
   int32_t bFromClient = 0;         // the request came over a TCP connection
+  // Per variable of the request's descriptor areas 1 and 2, the (offset,
+  // bytes) of its values in the packet, as the decoder found them; null when
+  // the values lie in the caller's own memory.
+  const int64_t* plValueExtents[2] = {};
 };
 
 constexpr int PARA_MAX_LEVELS = 32;  // nested parallel sections of one request
@@ -301,6 +325,10 @@ inline std::atomic_ref<int64_t> dbLockOf(dbdesc& db) { return std::atomic_ref<in
 // global allocation points x_active at its table (null before).
 extern userctrl* x_active;
 extern WdbEngMutex x_InServerMutex;
+// A receipt is read without a lock by every request's binding and written
+// by the login and the end of a session (under mtxReceipt): both go through
+// this view.
+inline std::atomic_ref<int64_t> receiptOf(userctrl& u) { return std::atomic_ref<int64_t>(u.receipt); }
 
 // The server's settings record and start record. The settings record is
 // filled by the server program from corvane.ini (fields in their documented

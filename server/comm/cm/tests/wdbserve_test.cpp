@@ -707,7 +707,7 @@ TEST(ProgramRun, RealProgramStopsAfterRefusedStartUpSession) {
             std::string::npos)
       << e.err;
   EXPECT_EQ(e.err.find(kReady), std::string::npos);
-  EXPECT_TRUE(InOrder(p.File("C.trc"), {"Start-up session login failed with -101", "Closing network",
+  EXPECT_TRUE(InOrder(p.File("C.trc"), {"Start-up session login failed with -1", "Closing network",
                                         "Issuing gbl_free", "Engine Thread id 0 ended.", "Destroy mutexes"}))
       << p.File("C.trc");
 }

@@ -825,3 +825,48 @@ TEST_F(EntryTest, DecodeGrowsTheReceiveBufferForLargeOutputAreas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A load block's values reach the engine thread with their extents: the
+// bytes the decoder found for each variable of both areas, and none once
+// the request has ended.
+TEST_F(EntryTest, LoadBlockExtentsReachTheEngineThread) {
+  CmUser* u = Connect();
+  int64_t receipt = LoggedIn(u);
+  std::vector<int64_t> bytes[2];
+  std::vector<bool> inPacket;
+  ThreadInfo* seen = nullptr;
+  ScriptedDispatch::set(39, [&](ThreadInfo* t) -> int64_t {
+    seen = t;
+    QueryValues* q = t->pstQueryValues;
+    sqlda* areas[2] = {q->pstSqlda, q->pstSqlda2};
+    for (int k = 0; k < 2; k++) {
+      if (!t->plValueExtents[k] || !areas[k]) continue;
+      for (int i = 0; i < areas[k]->sqln; i++) {
+        const int64_t begin = t->plValueExtents[k][2 * i], n = t->plValueExtents[k][2 * i + 1];
+        bytes[k].push_back(n);
+        inPacket.push_back(reinterpret_cast<uint8_t*>(sqlda_var(areas[k], i)->sqldata) == u->packetRecv.pbyAddr + begin);
+      }
+    }
+    return 0;
+  });
+  peer::Request r = Command(39, receipt);
+  r.integer1 = 3;
+  r.hasArea[0] = r.hasArea[1] = true;
+  r.areas[0].columns = {{6, 12, false}, {6, 8, false}};
+  r.areas[0].rows = 3;
+  r.areas[0].values = {{{false, "1"}, {false, "22"}, {false, "333"}}, {{false, "ab"}, {false, "cd"}, {false, "ef"}}};
+  r.areas[1].columns = {{1, 2, false}};
+  r.areas[1].rows = 3;
+  EXPECT_EQ(Run(u, r).retcode, 0);
+  ASSERT_EQ(bytes[0].size(), 2u);
+  EXPECT_GE(bytes[0][0], 3 * 12);
+  EXPECT_GE(bytes[0][1], 3 * 8);
+  for (bool b : inPacket) EXPECT_TRUE(b);
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen->plValueExtents[0], nullptr);
+  EXPECT_EQ(seen->plValueExtents[1], nullptr);
+}
+
+}  // namespace

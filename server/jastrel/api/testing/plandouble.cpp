@@ -7,6 +7,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -44,6 +45,10 @@ int64_t round8(int64_t n) { return (n + 7) & ~int64_t{7}; }
   excTerminate(nullptr, nullptr);
 }
 
+qepN2QLto* resultState(qepSo* so) {
+  return reinterpret_cast<qepN2QLto*>(so->pcThrmem + so->pstRoot->op.pstN2qlso->lThread);
+}
+
 void step(const char* what, int64_t qd) { dbl().steps.push_back(std::string(what) + " " + std::to_string(qd)); }
 
 void scripted(envblock* env, qepSo* so) {
@@ -67,6 +72,11 @@ void scripted(envblock* env, qepSo* so) {
       if (s.failOpen) raise(env, s.failOpen);
       m->row = 0;
       so->sState = QEP_STATE_OPENED;
+      if (so->pstRoot->op.pstN2qlso) {
+        qepN2QLto* rs = resultState(so);
+        rs->lRecNum = 1;
+        rs->lNumRecs = s.rows.size();
+      }
       return;
     case QEPFETCH:
       step("fetch", m->qd);
@@ -75,6 +85,8 @@ void scripted(envblock* env, qepSo* so) {
         env->rows = static_cast<uint64_t>(s.changed);
         return;
       }
+      if (so->sOrientation == QEP_FETCH_FIRST) m->row = 0;
+      if (so->sOrientation == QEP_FETCH_DIRECT) m->row = so->lRecOff > 0 ? static_cast<size_t>(so->lRecOff - 1) : s.rows.size();
       if (m->row >= s.rows.size()) {
         so->sState = QEP_STATE_NOROW;
         return;
@@ -82,10 +94,13 @@ void scripted(envblock* env, qepSo* so) {
       for (int64_t i = 0; i < h->sNouts && i < static_cast<int64_t>(s.rows[m->row].size()); i++) {
         char* slot = so->pcThrmem + h->plstOuts[i].lOffset;
         memset(slot, 0, WDB_SLOT_VALUE);
+        for (const auto& [r, c] : s.nulls)
+          if (r == m->row && c == static_cast<size_t>(i)) memset(slot, 0xFF, WDB_SLOT_VALUE);
         const std::string& v = s.rows[m->row][i];
         memcpy(slot + WDB_SLOT_VALUE, v.data(), v.size());
       }
       m->row++;
+      if (so->pstRoot->op.pstN2qlso) resultState(so)->lRecNum = m->row + 1;
       so->sState = QEP_STATE_ROW;
       return;
     case QEPCLOSE:
@@ -98,8 +113,12 @@ void scripted(envblock* env, qepSo* so) {
   }
 }
 
+int64_t columnCount(const ApiPlanScript& s) {
+  return static_cast<int64_t>(s.columns.empty() ? s.outs.size() : s.columns.size());
+}
+
 namelist* columns(envblock* env, const ApiPlanScript& s) {
-  const int64_t n = static_cast<int64_t>(s.outs.size());
+  const int64_t n = columnCount(s);
   int64_t bytes = n * static_cast<int64_t>(sizeof(namelist));
   for (int64_t i = 0; i < n; i++) bytes += static_cast<int64_t>(i < static_cast<int64_t>(s.names.size()) ? s.names[i].size() + 1 : 1);
   auto* list = static_cast<namelist*>(hpAlloc(env, x_SessHeap, bytes));
@@ -111,8 +130,8 @@ namelist* columns(envblock* env, const ApiPlanScript& s) {
     c = namelist{};
     c.name = text;
     text += name.size() + 1;
-    c.fldnum = i + 1;
-    c.type = utlEngToUserType(env, s.outs[i], &c.length);
+    c.fldnum = s.columns.empty() ? i + 1 : s.columns[static_cast<size_t>(i)];
+    c.type = utlEngToUserType(env, s.outs[static_cast<size_t>(c.fldnum - 1)], &c.length);
     c.colno = i + 1;
     c.tid = s.tables.empty() ? 0 : s.tables[0].first;
   }
@@ -159,6 +178,14 @@ int64_t optBuildAndMapQep(envblock* env, char* /*pcRoot*/) {
   root->sOpcode = s.root;
   root->lStatsOffset = off;
   off += QEP_STATS_SIZE;
+  if (s.root == QEP_OP_N2QL) {
+    auto* n2ql = static_cast<qepN2QLso*>(mobAlloc(env, mob, sizeof(qepN2QLso)));
+    memset(static_cast<void*>(n2ql), 0, sizeof *n2ql);
+    n2ql->sNCols = h->sNouts;
+    n2ql->lThread = off;
+    off += round8(qepN2QLtoSize(h->sNouts));
+    root->op.pstN2qlso = n2ql;
+  }
   if (s.root == QEP_OP_INSERT) {
     auto* ins = static_cast<qepNinsertso*>(mobAlloc(env, mob, sizeof(qepNinsertso)));
     memset(static_cast<void*>(ins), 0, sizeof *ins);
@@ -172,7 +199,7 @@ int64_t optBuildAndMapQep(envblock* env, char* /*pcRoot*/) {
   qepSetExecutor(s.root, scripted);
   if (s.root == QEP_OP_N2QL) {
     so->astSelListNames = s.outs.empty() ? nullptr : columns(env, s);
-    so->nProjCount = static_cast<int64_t>(s.outs.size());
+    so->nProjCount = columnCount(s);
     so->nTables = static_cast<int64_t>(s.tables.size());
     if (so->nTables) {
       so->astTableIds = static_cast<int64_t*>(hpAlloc(env, x_SessHeap, so->nTables * 16));

@@ -4,8 +4,9 @@
 // output slots in thread memory (qepThreadMemAlloc), a result-row or
 // data-change root and its result columns and tables; the real qepTraverse
 // runs the root through the executor table, where a scripted executor
-// opens, delivers the rows, changes the row count or fails, and records
-// every step. optBuildAndStoreQep counts stored plans. Tests only.
+// opens, delivers the rows (next, first, direct by sOrientation; the result
+// node's run state counts them), changes the row count or fails, and
+// records every step. optBuildAndStoreQep counts stored plans. Tests only.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +20,14 @@
 struct ApiPlanScript {
   std::vector<WdbDataType> ins;
   std::vector<WdbDataType> outs;
-  std::vector<std::string> names;  // a heading per output ("SALES.T.A")
+  std::vector<std::string> names;  // a heading per result column ("SALES.T.A")
+  std::vector<int64_t> columns;    // each result column's output number (empty: one per output)
   std::vector<std::pair<int64_t, int64_t>> tables;  // (table number, location) of the FROM list
   int64_t root = QEP_OP_N2QL;  // or QEP_OP_INSERT, QEP_OP_DEL, QEP_OP_UPD
   bool fromQuery = false;      // an insert's rows come from a query
   int64_t changed = 0;         // rows a data change reports
   std::vector<std::vector<std::string>> rows;  // per row, each output's value bytes
+  std::vector<std::pair<size_t, size_t>> nulls;  // (row, output) cells that are NULL
   int64_t failOpen = 0;   // raise this code at the open
   int64_t failRun = 0;    // raise this code at a fetch or run
   int64_t failClose = 0;  // raise this code at the close

@@ -446,6 +446,7 @@ TEST_F(Dispatch, AuditLines) {
   int expected = 0;
   for (int32_t cmd = 1; cmd <= 62; cmd++) {
     if (cmd == 5 || cmd == 7) continue;
+    if (cmd == 9 || cmd == 10) continue;  // they end the session (the login's tests write their lines)
     ApiRequest r(cmd, kAlice);
     if (cmd == 23 || cmd == 25) r.q.pcString1 = secret;
     r.run();

@@ -22,119 +22,13 @@
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
 
+#include "server/jastrel/api/tests/qd_fixture.h"
+
 namespace {
 
 using namespace dd_test;
+using namespace qd_test;
 using bridge_test::traced;
-
-constexpr int64_t kReceipt = 0x4321 | (int64_t{1} << 30);  // security off: no rights rows needed
-constexpr int64_t kTableT = 30;
-constexpr int64_t kMaxQuery = 128;
-
-// An SQLDA of n entries, each with a name buffer.
-struct Sqlda {
-  explicit Sqlda(int n) : buf(SQLDASIZE(n)), names(static_cast<size_t>(n), std::string(32, '\0')) {
-    d()->sqln = static_cast<int16_t>(n);
-    for (int i = 0; i < n; i++) {
-      var(i)->sqlname = names[static_cast<size_t>(i)].data();
-      var(i)->sqlnamecap = 32;
-    }
-  }
-  sqlda* d() { return reinterpret_cast<sqlda*>(buf.data()); }
-  sqlvar* var(int i) { return sqlda_var(d(), i); }
-  std::vector<char> buf;
-  std::vector<std::string> names;
-};
-
-class Qd : public Dd {
- protected:
-  void SetUp() override {
-    Dd::SetUp();
-    catalog();
-    addTable("T", kTableT, 10, "B", 24);
-    addColumn(kTableT, 1, "A", 2, 8);
-    addColumn(kTableT, 2, "B", 6, 10);
-    addColumn(kTableT, 3, "C", 2, 8);
-    env_.defaultDomains = defaultBootDomains;
-    strcpy(user_.achCurrentSqlid, "SALES");
-    user_.receipt = kReceipt;
-    user_.dbid = 0;
-    user_.hCtx = -1;
-    x_active = &user_;
-    savedUsers_ = x_startup.maxusers;
-    x_startup.maxusers = 1;
-    x_startup.maxquery = kMaxQuery;
-    iLongsForQueries = 2;
-    x_QdBitMasks = masks_;
-    x_qeps = handles_;
-    env_.curusr = 0;
-    XSemMutexOpen(&env_, &x_QdMutex, mtxQd);
-    XSemMutexOpen(&env_, &x_InServerMutex, mtxBusy);
-    apiPlanReset();
-  }
-  void TearDown() override {
-    for (int64_t i = 0; i < kMaxQuery; i++)
-      if (handles_[i]) apiFreeQep(&env_, i, 0);
-    apiPlanReset();
-    XSemMutexClose(&env_, &x_QdMutex);
-    XSemMutexClose(&env_, &x_InServerMutex);
-    x_active = nullptr;
-    x_qeps = nullptr;
-    x_QdBitMasks = nullptr;
-    x_startup.maxquery = 0;
-    x_startup.maxusers = savedUsers_;
-    x_hLoadCtxGlobal = -1;
-    Dd::TearDown();
-  }
-  static void script(std::vector<WdbDataType> ins, std::vector<WdbDataType> outs, int64_t root = QEP_OP_N2QL) {
-    ApiPlanScript s;
-    s.ins = std::move(ins);
-    s.outs = std::move(outs);
-    s.root = root;
-    for (size_t i = 0; i < s.outs.size(); i++) s.names.push_back(std::string("SALES.T.") + char('A' + i));
-    s.tables = {{kTableT, 0}};
-    apiPlanScript(s);
-  }
-  // One request of the user; the request record stays for the checks.
-  struct Req {
-    explicit Req(int32_t cmd, int64_t qd = API_NO_QUERY) : r(cmd, kReceipt) {
-      r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(qd);
-    }
-    ApiRequest r;
-    std::string text;
-  };
-  int64_t prepare(const char* sql, int32_t cmd = EngApiPrepareCmd, sqlda* d = nullptr) {
-    Req q(cmd);
-    std::string text = sql;
-    q.r.q.pcString1 = text.data();
-    q.r.q.pstSqlda = d;
-    const int64_t rc = q.r.run();
-    last_ = q.r.q;
-    return rc;
-  }
-  int64_t request(int32_t cmd, int64_t qd, sqlda* d = nullptr) {
-    Req q(cmd, qd);
-    q.r.q.pstSqlda = d;
-    const int64_t rc = q.r.run();
-    last_ = q.r.q;
-    return rc;
-  }
-  static bool calledAny(const std::string& name) {
-    for (const FakeCall& c : fakeCalls())
-      if (c.name == name) return true;
-    return false;
-  }
-  bool bit(int64_t qd) const { return (masks_[qd / 64] >> (qd % 64)) & 1; }
-  static bool called(const std::string& name, uint64_t arg0) {
-    for (const FakeCall& c : fakeCalls())
-      if (c.name == name && !c.args.empty() && c.args[0] == arg0) return true;
-    return false;
-  }
-  int64_t savedUsers_ = 0;
-  uint64_t masks_[2] = {};
-  qepSo* handles_[kMaxQuery] = {};
-  QueryValues last_{};
-};
 
 TEST_F(Qd, PrepareDescribesParametersColumnsAndTables) {
   script({integerT}, {integerT, characterT | 10});

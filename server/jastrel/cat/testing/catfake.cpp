@@ -230,6 +230,8 @@ CatFakePlan builtinPlan(int64_t id) {
               insertInto("schemas", {"Name", "DbId", "SchemaId", "AuthId"})};
     case 2020:
       return {{integerT}, {integerT}, false, nullptr};
+    case 2030:
+      return {{integerT, integerT}, {integerT, integerT}, false, nullptr};
     case 2280:
       return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
     case 2420:
@@ -319,6 +321,7 @@ CatFakePlan builtinPlan(int64_t id) {
     case 1455:
       return {{integerT}, {integerT, integerT}, false, nullptr};
     case 1490:
+    case 1485:
       return {{integerT}, {integerT}, false, nullptr};
     case 1460:
       return {{integerT}, {integerT, integerT, characterT | 1}, false, nullptr};
@@ -417,6 +420,27 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT, integerT}, {integerT}, false, nullptr};
     case 12031:
       return {{integerT, integerT}, {}, true, nullptr};
+    // The removal of tables, constraints and their dependants.
+    case 580: case 600: case 720: case 820: case 1000: case 1230: case 1405: case 2000: case 2810: case 3000:
+    case 3800: case 4000: case 4200: case 4400: case 4600: case 4720: case 5200: case 5210: case 5420: case 5620:
+    case 5630:
+      return {{integerT}, {}, true, nullptr};
+    case 3200: case 3400: case 3600:
+      return {{integerT, characterT | 1}, {}, true, nullptr};
+    case 1427: case 2040: case 4680: case 5580: case 5660: case 5670:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1462:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 1415:
+      return {{integerT}, {kName}, false, nullptr};
+    case 1420:
+      return {{integerT, integerT}, {kName}, false, nullptr};
+    case 1435: case 1445:
+      return {{integerT}, {characterT | 3, kName, kName, integerT}, false, nullptr};
+    case 3260: case 3830:
+      return {{characterT | 1, integerT}, {integerT}, false, nullptr};
+    case 3420:
+      return {{integerT, characterT | 1}, {integerT, integerT}, false, nullptr};
     default:
       XASSERT(0 && "catalog double: no plan declared for the query");
       return {};

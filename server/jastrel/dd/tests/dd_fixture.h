@@ -205,6 +205,7 @@ class Dd : public Bridge {
     defineTableQueries();
     defineRoutineQueries();
     defineConstraintQueries();
+    defineRemovalQueries();
     for (int i = 0; i < 4; i++) x_dbdesc[i] = dbdesc{};
     x_dbdesc[0].LocId = 0;
     strcpy(x_dbdesc[0].acLocationName, "maindb");
@@ -432,6 +433,187 @@ class Dd : public Bridge {
     catFakeDefine(1455, {i1, i2, false, ofTypes({"CK"}, false)});
     catFakeDefine(1490, {i1, i1, false, ofTypes({"PK", "UK"}, true)});
     catFakeDefine(1460, {i1, {integerT, integerT, kChar1}, false, ofTypes({"PK", "UK"}, false, true)});
+  }
+  // The queries that remove a table, its constraints and its dependants
+  // (DROP TABLE and the constraint removal), over the catalog's rows; the
+  // joins and sub-queries among them are written by hand.
+  static void defineRemovalQueries() {
+    constexpr WdbDataType kChar1 = characterT | 1, kType3 = characterT | 3, kName129 = characterT | 129;
+    const std::vector<WdbDataType> i1{integerT}, i2{integerT, integerT}, byKind{integerT, kChar1},
+        kindFirst{kChar1, integerT}, named{kType3, kName129, kName129, integerT};
+    auto del = [&](int64_t q, const char* table, std::vector<const char*> keys, std::vector<WdbDataType> in) {
+      catFakeDefine(q, {in, {}, true, deleteRows(table, keys)});
+    };
+    del(400, "blobs", {"BlobId"}, i1);
+    del(580, "remotetabs", {"TableId"}, i1);
+    del(600, "checktext", {"ConstraintId"}, i1);
+    del(720, "dimensions", {"TableId"}, i1);
+    del(820, "colprivs", {"TableId"}, i1);
+    del(1000, "columns", {"TableId"}, i1);
+    del(1230, "constraintcols", {"ConstraintId"}, i1);
+    del(1405, "constraints", {"ConstraintId"}, i1);
+    del(2000, "defaults", {"TableId"}, i1);
+    del(2810, "foreignkeys", {"constraintId"}, i1);
+    del(3200, "qepdeps", {"objectId", "Type"}, byKind);
+    del(3800, "routdeps", {"objectId"}, i1);
+    del(5210, "tables", {"TableId"}, i1);
+    del(5420, "tabprivs", {"TableId"}, i1);
+    del(5620, "viewdeps", {"objectId"}, i1);
+    del(5630, "viewdeps", {"ViewId"}, i1);
+    del(5800, "viewsem", {"ViewId"}, i1);
+    catFakeDefine(465, {i1, i1, false, select("joindeps", {"TableId"}, {"JoinId"})});
+    catFakeDefine(2040, {i1, i1, false, select("defaults", {"TableId"}, {"Expr"})});
+    catFakeDefine(1530, {i1, {kType3, integerT}, false, select("constraints", {"ConstraintId"}, {"Type", "EnforceId"})});
+    catFakeDefine(1525, {i1, i1, false, select("constraints", {"ConstraintId"}, {"TableId"})});
+    catFakeDefine(3260, {kindFirst, i1, false, select("qepdeps", {"Type", "objectId"}, {"QepId"})});
+    catFakeDefine(3830, {kindFirst, i1, false, select("routdeps", {"Type", "objectId"}, {"RoutineId"})});
+    catFakeDefine(5580, {i1, i1, false, select("partitions", {"ViewId"}, {"PartitionId"})});
+    catFakeDefine(5670, {i1, i1, false, select("viewdeps", {"objectId"}, {"ViewId"})});
+    catFakeDefine(5820, {i1, i2, false, select("viewsem", {"ViewId"}, {"exec", "execSize"})});
+    catFakeDefine(5660, {i1, i1, false, [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           std::set<int64_t> seen;
+                           for (const CatFakeRow& d : catFakeTable("viewdeps"))
+                             if (same(at("viewdeps", d, "objectId"), in[0]) && seen.insert(at("viewdeps", d, "ViewId").i).second)
+                               res.rows.push_back({at("viewdeps", d, "ViewId")});
+                           return res;
+                         }});
+    // Constraints of the table with their type, schema name, name and id.
+    auto withSchema = [](const CatFakeRow& c) {
+      CatFakeValue schema = catFakeNull();
+      for (const CatFakeRow& s : catFakeTable("schemas"))
+        if (same(at("schemas", s, "SchemaId"), at("constraints", c, "SchemaId"))) schema = at("schemas", s, "Name");
+      if (schema.null) schema = catFakeBytes("");
+      return CatFakeRow{at("constraints", c, "Type"), schema, at("constraints", c, "Name"),
+                        at("constraints", c, "ConstraintId")};
+    };
+    auto constraint = [](const CatFakeValue& id) -> const CatFakeRow* {
+      for (const CatFakeRow& c : catFakeTable("constraints"))
+        if (same(at("constraints", c, "ConstraintId"), id)) return &c;
+      return nullptr;
+    };
+    // Foreign keys whose referenced constraint is of the table (and is the one given, when given).
+    auto referencing = [=](const CatFakeValue& table, const CatFakeValue* only) {
+      std::vector<std::pair<const CatFakeRow*, const CatFakeRow*>> out;  // (referenced, foreign key)
+      for (const CatFakeRow& f : catFakeTable("foreignkeys")) {
+        const CatFakeRow* ref = constraint(at("foreignkeys", f, "refConstraintId"));
+        const CatFakeRow* fk = constraint(at("foreignkeys", f, "constraintId"));
+        if (!ref || !fk || !same(at("constraints", *ref, "TableId"), table)) continue;
+        if (only && !same(at("constraints", *ref, "ConstraintId"), *only)) continue;
+        out.push_back({ref, fk});
+      }
+      return out;
+    };
+    catFakeDefine(1415, {i1, {kName129}, false, [=](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (auto [ref, fk] : referencing(in[0], nullptr)) res.rows.push_back({at("constraints", *ref, "Name")});
+                           return res;
+                         }});
+    catFakeDefine(1420, {i2, {kName129}, false, [=](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (auto [ref, fk] : referencing(in[0], &in[1])) res.rows.push_back({at("constraints", *ref, "Name")});
+                           return res;
+                         }});
+    catFakeDefine(1435, {i1, named, false, [=](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (auto [ref, fk] : referencing(in[0], nullptr)) res.rows.push_back(withSchema(*fk));
+                           return res;
+                         }});
+    catFakeDefine(1440, {i2, named, false, [=](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (auto [ref, fk] : referencing(in[1], &in[0])) res.rows.push_back(withSchema(*fk));
+                           return res;
+                         }});
+    catFakeDefine(1445, {i1, named, false, [=](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (const CatFakeRow& c : catFakeTable("constraints"))
+                             if (same(at("constraints", c, "TableId"), in[0])) res.rows.push_back(withSchema(c));
+                           return res;
+                         }});
+    catFakeDefine(1427, {i1, i1, false, [=](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (const CatFakeRow& f : catFakeTable("foreignkeys"))
+                             if (same(at("foreignkeys", f, "constraintId"), in[0]))
+                               if (const CatFakeRow* ref = constraint(at("foreignkeys", f, "refConstraintId")))
+                                 res.rows.push_back({at("constraints", *ref, "TableId")});
+                           return res;
+                         }});
+    catFakeDefine(1462, {i1, i2, false, [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (const CatFakeRow& c : catFakeTable("constraints")) {
+                             const std::string t = rtrim(at("constraints", c, "Type").s);
+                             if (same(at("constraints", c, "TableId"), in[0]) &&
+                                 (t == "NN" || t == "UK" || t == "PK" || t == "FK"))
+                               res.rows.push_back({at("constraints", c, "ConstraintId"), at("constraints", c, "EnforceId")});
+                           }
+                           return res;
+                         }});
+    // Plans depending on an object with a kind (objectId, type).
+    auto plansOf = [](const CatFakeRow& in) {
+      std::set<int64_t> plans;
+      for (const CatFakeRow& d : catFakeTable("qepdeps"))
+        if (same(at("qepdeps", d, "objectId"), in[0]) && same(at("qepdeps", d, "Type"), in[1]))
+          plans.insert(at("qepdeps", d, "QepId").i);
+      return plans;
+    };
+    catFakeDefine(3420, {byKind, i2, false, [=](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           const auto plans = plansOf(in);
+                           for (const CatFakeRow& q : catFakeTable("qeps"))
+                             if (plans.count(at("qeps", q, "QepId").i)) res.rows.push_back({at("qeps", q, "exec"), at("qeps", q, "sem")});
+                           return res;
+                         }});
+    // Deletes the rows of a table whose column holds one of the ids the inputs select.
+    auto deleteIn = [](const char* table, const char* column, std::function<std::set<int64_t>(const CatFakeRow&)> ids) {
+      return [=](envblock*, const CatFakeRow& in) {
+        const auto chosen = ids(in);
+        auto& rows = catFakeTable(table);
+        const auto before = rows.size();
+        std::erase_if(rows, [&](const CatFakeRow& r) { return chosen.count(at(table, r, column).i) > 0; });
+        return CatFakeResult{{}, static_cast<int64_t>(before - rows.size())};
+      };
+    };
+    auto deletePlans = [=](const char* table) { return deleteIn(table, "QepId", plansOf); };
+    catFakeDefine(3400, {byKind, {}, true, deletePlans("qeps")});
+    catFakeDefine(3600, {byKind, {}, true, deletePlans("qeptext")});
+    // Routines depending on the object (any kind).
+    auto routinesOf = [](const CatFakeValue& obj) {
+      std::set<int64_t> ids;
+      for (const CatFakeRow& d : catFakeTable("routdeps"))
+        if (same(at("routdeps", d, "objectId"), obj)) ids.insert(at("routdeps", d, "RoutineId").i);
+      return ids;
+    };
+    auto deleteRoutineRows = [=](const char* table) {
+      return deleteIn(table, "RoutineId", [=](const CatFakeRow& in) { return routinesOf(in[0]); });
+    };
+    catFakeDefine(3000, {i1, {}, true, deleteRoutineRows("functions")});
+    catFakeDefine(4000, {i1, {}, true, deleteRoutineRows("routineparms")});
+    catFakeDefine(4200, {i1, {}, true, deleteRoutineRows("routineprivs")});
+    catFakeDefine(4400, {i1, {}, true, deleteRoutineRows("routinestmts")});
+    catFakeDefine(4600, {i1, {}, true, deleteRoutineRows("routines")});
+    catFakeDefine(4680, {i1, i1, false, [=](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           const auto ids = routinesOf(in[0]);
+                           for (const CatFakeRow& r : catFakeTable("routines"))
+                             if (ids.count(at("routines", r, "RoutineId").i)) res.rows.push_back({at("routines", r, "exec")});
+                           return res;
+                         }});
+    catFakeDefine(4720, {i1, {}, true, [=](envblock*, const CatFakeRow& in) {
+                           const auto ids = routinesOf(in[0]);
+                           int64_t n = 0;
+                           for (CatFakeRow& r : catFakeTable("routines"))
+                             if (ids.count(at("routines", r, "RoutineId").i)) {
+                               r[static_cast<size_t>(catColumnIndex(catTableDef("routines"), "state"))] = catFakeBytes("R");
+                               n++;
+                             }
+                           return CatFakeResult{{}, n};
+                         }});
+    catFakeDefine(5200, {i1, {}, true, deleteIn("tables", "TableId", [](const CatFakeRow& in) {
+                           std::set<int64_t> views;
+                           for (const CatFakeRow& d : catFakeTable("viewdeps"))
+                             if (same(at("viewdeps", d, "objectId"), in[0])) views.insert(at("viewdeps", d, "ViewId").i);
+                           return views;
+                         })});
   }
   // A constraint of the table with its key columns (in key order).
   static void addCons(int64_t id, int64_t table, const char* type, std::vector<int64_t> cols, int64_t enforce = 0,

@@ -941,11 +941,7 @@ void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* 
 // ---- CREATE TABLE ------------------------------------------------------------------------
 
 int64_t ddlCreateTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery) {
-  memBeginReadingChunks(envptr, Chunkmgr);
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(envptr, Chunkmgr, &buffer, &hdr) != 1) excAssertFail("iretval == 1", "ddl/crtable", __LINE__);
-  const int64_t* root = reinterpret_cast<const int64_t*>(static_cast<char*>(buffer) - hdr->rpBase + hdr->rpRoot);
+  const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/crtable");
   ddlTabDesc desc;
   ddlInitData(envptr, &desc);
   int64_t begun = 0;

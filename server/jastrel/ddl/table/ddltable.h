@@ -331,3 +331,44 @@ ddlColDefault* ddlProcessDefault(envblock* envptr, const int64_t* rp, ddlColDesc
 // failed conversion clears the diagnostics area (XResInitDiag) and answers
 // false.
 bool VerifyDefValue(envblock* envptr, const char* pcString, WdbDataType coltype);
+
+// ---- DROP TABLE and dependent objects ---------------------------------------------
+// ddlDropTable, ddlDelConstraint and ddlDelDepJoins are declared in
+// ddl/ddl.h. Kind letters of the dependency rows: 'T' a table or view as a
+// whole, 'V' a view, 'C' a constraint. Every removal belongs to the request's
+// engine transaction.
+
+// 1 when a foreign key references constraint ConstraintId of the table (0:
+// any of its constraints; queries 1420, 1415), else -1.
+int64_t ddlQueryDependentFKeys(envblock* envptr, int64_t TableId, int64_t ConstraintId);
+// The id of a routine (query 3830) or of a stored plan (3260) that depends
+// on object ObId with kind cType, else -1.
+int64_t ddlQueryRoutdeps(envblock* envptr, int64_t ObId, char cType);
+int64_t ddlQueryQepdeps(envblock* envptr, int64_t ObId, char cType);
+// The table of a constraint (query 1525), or -1.
+int64_t ddlTableOfConstraint(envblock* envptr, int64_t ConstraintId);
+// Every stored plan depending on the object with the kind: both blobs
+// (3420), the plan rows (3400), texts (3600), last the dependency rows (3200).
+void ddlDelDepQeps(envblock* envptr, int64_t Obid, char cType);
+// The foreign keys referencing constraint ParentId of the table (0: any of
+// its constraints; queries 1440, 1435): each one's engine key (1530,
+// al_rel_remove 36), then ddlDelConstraint.
+void ddlDelDepConstraints(envblock* envptr, int64_t TableId, int64_t ParentId);
+// Every view, snapshot table and remote table built on the table (5660)
+// dropped by its own DROP ... CASCADE run as the system (SysExec), names
+// quoted with inner quotes doubled: DROP VIEW "S"."V" CASCADE, DROP SNAPSHOT
+// TABLE "S"."N" CASCADE, DROP TABLE "S"."R" CASCADE. A failed statement
+// fails the caller (its code raised).
+void ddlDelDepViews(envblock* envptr, int64_t TableId);
+// The catalog rows of a table, view or snapshot: the DROP forwarded to the
+// dimension copies (not for a system table), the table, column and remote
+// rows, a remote table's stored tree, every constraint (ddlDelConstraint),
+// privileges, the views' table rows and the view dependencies naming it, the
+// defaults with their blobs; RESTRICT marks the dependent routines 'R' and
+// their plans for recompilation, CASCADE deletes the dependent routines.
+void ddlDeleteTableCatalog(envblock* envptr, ddlTabDesc* pstTabDesc, int64_t lDropBehavior);
+// Runs pszDropCmd on the DimCount copies of the table (XApiDimensionCommand).
+// A failure is not raised: it is traced ("Dimension Command Error: %s\n",
+// bit 0x8000) and left as a warning condition "01000" with the first
+// condition's text.
+void DimCommand(envblock* envptr, int64_t TableId, int64_t DimCount, const char* pszDropCmd);

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/routine/prschunk.h"
+#include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -43,6 +45,16 @@ T* heapArray(envblock* env, int64_t n) {
   auto* p = static_cast<T*>(hpAlloc(env, x_CallHeap, size));
   memset(static_cast<void*>(p), 0, static_cast<size_t>(size));
   return p;
+}
+
+// The root node of the statement's first chunk (the reading phase begun
+// again); a source without one is an internal fault of the unit named.
+inline const int64_t* statementRoot(envblock* env, memChunkSource* chunks, const char* unit) {
+  memBeginReadingChunks(env, chunks);
+  void* buffer = nullptr;
+  prsChunkHdr* hdr = nullptr;
+  if (prsReadChunk(env, chunks, &buffer, &hdr) != 1) excAssertFail("iretval == 1", unit, __LINE__);
+  return reinterpret_cast<const int64_t*>(static_cast<char*>(buffer) - hdr->rpBase + hdr->rpRoot);
 }
 
 inline int64_t currentLocation(envblock* env) { return env->curdb >= 0 ? x_dbdesc[env->curdb].LocId : 0; }

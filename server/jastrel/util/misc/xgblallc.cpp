@@ -131,6 +131,8 @@ void* zeroed(int64_t count, size_t size) {
 
 // The release routine: tables and the mutexes this unit opened.
 void release(envblock* env) {
+  // The entries' caches outlive their users (logins reuse them), not the table.
+  for (int64_t u = 0; x_active && u <= x_startup.maxusers; u++) ddUserCachesFree(env, &x_active[u]);
   hpSystemFree(x_qeps);
   hpSystemFree(x_QdBitMasks);
   hpSystemFree(x_active);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/security/intrcpt.h"
 #include "server/lib/wexi/wexi.h"
 
 // Copies the current user's column encryption key into key (32 bytes). A user
@@ -89,3 +90,88 @@ void EnsureUserHasDBA(envblock* env, int64_t authId, bool bGrantable);
 // Gives the user a schema of its own name when none exists and makes it the
 // user's default schema: 1 made, 0 there already.
 int64_t EnsureUserHasPrivateSchema(envblock* env, const char* pszUserName, int64_t authId);
+
+// ---- Login, receipts and logout ------------------------------------------------------
+// A receipt: bits 0-28 the session number (unique in the user table), bit 29
+// system rights, bit 30 security off (intrcpt.h: the internal receipt and the
+// internal login marker).
+constexpr int64_t SEC_RECEIPT_SYSTEM = int64_t{1} << 29;
+constexpr int64_t SEC_RECEIPT_SECURITY_OFF = int64_t{1} << 30;
+constexpr int64_t SEC_MAX_USER_NAME = 128;
+
+// Command 6: logs the person of pstPasswordInfo in (dataPath unused). A free
+// entry of x_active, a receipt drawn for it, the verification route, the
+// system database opened for the verification and closed again, the entry's
+// caches, the audit line "login". Success: 0 (1 for an internal-receipt
+// session, whose reply's bulk-flag word then carries 1 directory roles plus
+// 2 data-protection library), pstPasswordInfo->receipt the stored receipt,
+// *pcPriority the entry's priority name, the context bound to the entry.
+// Failure: a negative code with the request's hard-error text (-90 no free
+// entry, -93 refused, -96 reported as -93, -162 the internal receipt from a
+// client connection, -91 the login marker for a user without DBA rights);
+// the entry is free again with its caches kept. username and password of the
+// record are restored; the login keeps no copy of a password.
+int64_t internal_xgetrcpt(envblock* env, const char* dataPath, mpasswd* pstPasswordInfo, int64_t noftry,
+                          char** pcPriority, int64_t sLoadFlag);
+// Draws a receipt into *receipt: 29 random bits, never 0 and never equal in
+// the low 29 bits to the receipt the login stored in any entry (the spare
+// last entry, which never takes one, included), to the internal receipt or to
+// the login marker. The caller holds mtxReceipt. Always 0.
+int64_t xgtrcpt(int64_t* receipt);
+// Command 9: internal_xqutrcpt for the bound user (the receipt argument
+// never selects another session).
+int64_t xmemqutrcpt(envblock* env, int64_t receipt);
+// Logs the bound user out: its database closed, the engine detached, keys
+// zeroed, the temporary pool destroyed, the audit line "logout"; a
+// security-off session (the server's own) starts the audit trail. 1. The
+// dispatch then frees the entry.
+int64_t internal_xqutrcpt(envblock* env, int64_t receipt);
+
+// The directory (roles over LDAP) and the data-protection library, as the
+// login's routes call them. Without a provider installed both report "not
+// configured"; the directory and library issues install the real ones.
+constexpr int64_t SEC_LDAP_LOGIN = 1;
+constexpr int64_t SEC_LDAP_OPEN = 2;
+constexpr int64_t SEC_LDAP_DIRECT = 4;
+constexpr int SEC_LDAP_MAX_BASEDN = 10;
+struct secDirectorySettings {
+  int64_t lModes;                          // SEC_LDAP_* bits
+  char acDomains[1025];                    // LDAPDOMAIN, comma list; "" none
+  char acRealms[1025];                     // LDAPREALM, comma list; "" none
+  int64_t nBaseDn;                         // base DNs in order, at most 10
+  char aacBaseDn[SEC_LDAP_MAX_BASEDN][129];
+};
+struct secDirectoryProvider {
+  // Read once, by the first login: 1 directory roles enabled (settings
+  // filled), 0 not configured, negative: that login fails with it and the
+  // next one reads again.
+  int64_t (*configure)(envblock* env, secDirectorySettings* settings);
+  // The user's role under baseDn into role (129 bytes): 1 found, 0 none,
+  // negative refusal or failure (-93 goes on with the next base DN).
+  int64_t (*LDAP_GetRole)(envblock* env, const char* baseDn, char* role, const char* wanted, const char* user,
+                          const char* password, const char* domain, const char* realm, int32_t service);
+};
+struct secProtectionProvider {
+  // Read once, by the first login: 1 library enabled, 0 not configured. A
+  // configuration that cannot be read ends the process inside the provider.
+  int64_t (*configure)(envblock* env);
+  // The user's profile into profile (size bytes): 1 found, 0 none, negative
+  // refusal (the hard-error text set).
+  int64_t (*PCI_GetRole)(envblock* env, int64_t slot, char* profile, int64_t size, mpasswd* pw);
+};
+// Installing (null: none) forgets what an earlier login read.
+void secSetDirectory(const secDirectoryProvider* provider);
+void secSetProtection(const secProtectionProvider* provider);
+// What the first login read: directory roles enabled, library enabled.
+bool secDirectoryEnabled();
+bool secProtectionEnabled();
+
+// The login's calls into layers above this library: the system database's
+// start-up (ddlDbGetSystemDbInfo) and the DBA check (semIsDBAUser). Unset:
+// the start-up answers -1 "ddlDbGetSystemDbInfo not set up" in the hard-error
+// text, the DBA check no rights. The server's start-up installs the real ones.
+struct secLoginServices {
+  int64_t (*ddlDbGetSystemDbInfo)(envblock* env, const char* folder, void* userState, void* password);
+  bool (*semIsDBAUser)(envblock* env, int64_t lAuthId);
+};
+void secSetLoginServices(const secLoginServices* services);

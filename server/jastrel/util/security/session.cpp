@@ -14,7 +14,7 @@ int64_t stusrenv(envblock* env, int64_t receipt) {
   int64_t slot = -1;
   if (r != 0 && x_active)
     for (int64_t u = 0; u < x_startup.maxusers; u++)
-      if ((static_cast<uint64_t>(x_active[u].receipt) & kLow29) == r) {
+      if ((static_cast<uint64_t>(receiptOf(x_active[u]).load(std::memory_order_acquire)) & kLow29) == r) {
         slot = u;
         break;
       }

@@ -34,14 +34,6 @@ int64_t recordingGrammar(envblock* env, parsecb* pcb) {
 
 }  // namespace
 
-void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId) {
-  if (sysDbNeighbours().deleteFails) {
-    diagAddCond(env, "0A000", 10, 0, "T", "SALES", 0, nullptr);
-    excJump(env->exceptions, excError(env, -1, "cannot delete"));
-  }
-  sysDbNeighbours().deleted.push_back({type, ConstrId});
-}
-
 void ddlCrtNewSystemObjects(envblock* env, int64_t version) {
   sysDbNeighbours().newObjects.push_back(version);
   called(env, "objects " + std::to_string(version));

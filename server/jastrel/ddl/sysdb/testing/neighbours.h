@@ -1,7 +1,5 @@
 // Doubles of what the system database's start-up calls before its owners
-// exist. ddlDelConstraint records its calls and, when deleteFails is set,
-// adds the condition "42000" on table SALES.T and raises -1;
-// ddlCrtNewSystemObjects and the plug-in manager record their
+// exist. ddlCrtNewSystemObjects and the plug-in manager record their
 // calls; ddlBuildView records the view and whether its tree came with a root
 // and memory object, or raises buildError (-1) when set; every grammar run
 // of the real ParseSQL records "parse". Every call is also appended to
@@ -17,8 +15,6 @@
 struct envblock;
 
 struct SysDbNeighbours {
-  std::vector<std::pair<std::string, int64_t>> deleted;  // (type, constraint id)
-  bool deleteFails = false;
   std::vector<int64_t> newObjects;  // versions ddlCrtNewSystemObjects was called with
   std::vector<int64_t> built;       // views ddlBuildView stored
   bool builtWithTree = true;        // every tree had a root and a memory object

@@ -370,9 +370,21 @@ TEST_F(SysDb, CreatingADatabaseWithoutTheParser) {
 // join-index table.
 class Convert : public SysDb {
  protected:
+  // The constraints deleted, in order, as (type, id); deleteFails makes the
+  // delete add "0A000" on SALES.T and raise -1.
+  static std::vector<std::pair<std::string, int64_t>>& deleted() {
+    static std::vector<std::pair<std::string, int64_t>> d;
+    return d;
+  }
+  static bool& deleteFails() {
+    static bool f = false;
+    return f;
+  }
   void SetUp() override {
     SysDb::SetUp();
     sysDbNeighbours() = SysDbNeighbours{};
+    deleted().clear();
+    deleteFails() = false;
     user_.pvTempPool = TempPoolInitialize(&env_);
     constexpr WdbDataType kType3 = characterT | 3, kName129 = characterT | 129;
     catFakeDefine(12020, {{}, {integerT, integerT, integerT, kType3}, false, [](envblock*, const CatFakeRow&) {
@@ -401,6 +413,17 @@ class Convert : public SysDb {
                             return res;
                           }});
     catFakeDefine(12031, {{integerT, integerT}, {}, true, updateRows("constraints", {"EnforceId"}, {"ConstraintId"})});
+    // The constraint removal is the table DDL's; its deletes run over the rows.
+    catFakeDefine(1405, {{integerT}, {}, true, [](envblock* env, const CatFakeRow& in) {
+                           if (deleteFails()) {
+                             diagAddCond(env, "0A000", 10, 0, "T", "SALES", 0, nullptr);
+                             excJump(env->exceptions, excError(env, -1, "cannot delete"));
+                           }
+                           for (const CatFakeRow& c : catFakeTable("constraints"))
+                             if (same(at("constraints", c, "ConstraintId"), in[0]))
+                               deleted().push_back({rtrim(at("constraints", c, "Type").s), in[0].i});
+                           return deleteRows("constraints", {"ConstraintId"})(env, in);
+                         }});
     catFakeDefine(1440, {{integerT, integerT}, {kType3, kName129, kName129, integerT}, false,
                          [](envblock*, const CatFakeRow& in) {
                            CatFakeResult res;
@@ -467,8 +490,11 @@ TEST_F(Convert, ConstraintsOfAnOlderCatalog) {
     EXPECT_EQ(at("constraints", c, "EnforceId").i, id == 900 ? 4711 : 5) << id;
   }
   // PK: the foreign key on it first; FK kept; CK deleted; 904 never read.
-  EXPECT_EQ(sysDbNeighbours().deleted,
-            (std::vector<std::pair<std::string, int64_t>>{{"FK", 902}, {"PK", 901}, {"CK", 903}}));
+  EXPECT_EQ(deleted(), (std::vector<std::pair<std::string, int64_t>>{{"FK", 902}, {"PK", 901}, {"CK", 903}}));
+  EXPECT_TRUE(catFakeTable("foreignkeys").empty());
+  std::set<int64_t> left;
+  for (const CatFakeRow& c : catFakeTable("constraints")) left.insert(at("constraints", c, "ConstraintId").i);
+  EXPECT_EQ(left, (std::set<int64_t>{900, 904}));
   EXPECT_EQ(xshWarnings - warnings, 3);
   for (const char* line : {"Conversion of constraint with id - 901 and type - PK is not supported.\n",
                            "Conversion of constraint with id - 902 and type - FK is not supported.\n",
@@ -478,7 +504,7 @@ TEST_F(Convert, ConstraintsOfAnOlderCatalog) {
 }
 
 TEST_F(Convert, AFailureReportsTheFirstConditionAndEnds) {
-  sysDbNeighbours().deleteFails = true;
+  deleteFails() = true;
   diagStart(&env_, 1);
   EXPECT_EXIT(
       {

@@ -19,6 +19,7 @@ int64_t setIsolation(envblock* envptr, CHUNK Chunkmgr, const char*) {
 const std::vector<DdlTestStatement> kStatements = {
     {2010, ddlCreateTable, 10006},
     {2047, ddlCreateTable, 10006},
+    {2012, ddlDropTable, 10010},
     {2509, setIsolation, 10027},
 };
 

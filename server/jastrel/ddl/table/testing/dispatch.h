@@ -4,7 +4,8 @@
 // completion code, or the code of an error the entry raised (-1 for any
 // other exception), or -1 for a kind without a row. ddlTestDispatchInstall
 // hands it to the dictionary's ProcCmd double (ddNeighbours().dispatch).
-// CREATE TABLE (2010, 2047) runs ddlCreateTable; SET TRANSACTION (2509)
+// CREATE TABLE (2010, 2047) runs ddlCreateTable, DROP TABLE (2012)
+// ddlDropTable; SET TRANSACTION (2509)
 // runs dclSetIsolation.
 // Tests only.
 #pragma once

@@ -1,0 +1,178 @@
+// Fetch: positioning a query descriptor's plan on a row, collecting the
+// row's values from the plan's memory and converting them into the client's
+// entries (commands 4 and 28), and the raw rows of internal callers.
+#include <cstdint>
+#include <cstring>
+
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/api/apiint.h"
+#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/xtrace.h"
+#include "server/lib/trace/engapi.h"
+
+namespace {
+
+constexpr int64_t kBadOrientation = -234;
+constexpr int64_t kBadOutput = -30;
+constexpr int64_t kLobType = 23;
+constexpr int64_t kLobLength = 16;
+
+bool changeRoot(const qepSo* so) { return so->pstRoot && so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE + 1; }
+
+// A plan a fetch may move: a query that ran and is not closed.
+bool movable(const qepSo* so) {
+  return so && so->pstRoot && !changeRoot(so) && (so->sFlags & QEP_FLAG_OPENED) && so->sState != QEP_STATE_CLOSED;
+}
+
+int64_t step(envblock* env, int64_t qd, int64_t orientation) {
+  qepSo* so = x_qeps[qd];
+  so->sOrientation = orientation;
+  QepAction(env, qd, QEP_EXECUTE);
+  return so->sState == QEP_STATE_ROW ? 1 : 0;
+}
+
+// 1 on a row, 0 without, -234 for an orientation not served.
+int64_t position(envblock* env, int64_t qd, int64_t orientation, int64_t row) {
+  switch (orientation) {
+    case QEP_FETCH_NEXT: return new_internal_xnext(env, qd);
+    case QEP_FETCH_CURRENT: return new_internal_xcurrent(env, qd);
+    case QEP_FETCH_FIRST: return new_internal_xfirst(env, qd);
+    case QEP_FETCH_DIRECT: return new_internal_xdirect(env, qd, row);
+    default: return kBadOrientation;
+  }
+}
+
+// The value list of the projected columns, built once per descriptor.
+values* valueList(envblock* env, qepSo* so) {
+  if (so->astValuelst || so->nProjCount <= 0) return static_cast<values*>(so->astValuelst);
+  auto* list = static_cast<values*>(hpAlloc(env, x_SessHeap, so->nProjCount * static_cast<int64_t>(sizeof(values))));
+  for (int64_t i = 0; i < so->nProjCount; i++) {
+    list[i] = values{};
+    list[i].fldnum = so->astSelListNames ? so->astSelListNames[i].fldnum : i + 1;
+  }
+  so->astValuelst = list;
+  return list;
+}
+
+}  // namespace
+
+int64_t new_internal_xnext(envblock* env, int64_t qd) {
+  return movable(x_qeps[qd]) ? step(env, qd, QEP_FETCH_NEXT) : 0;
+}
+
+int64_t new_internal_xfirst(envblock* env, int64_t qd) {
+  return movable(x_qeps[qd]) ? step(env, qd, QEP_FETCH_FIRST) : 0;
+}
+
+int64_t new_internal_xcurrent(envblock* env, int64_t qd) {
+  const qepSo* so = x_qeps[qd];
+  if (!movable(so)) return 0;
+  if (so->sState == QEP_STATE_NOROW) return step(env, qd, QEP_FETCH_FIRST);
+  return so->sState == QEP_STATE_ROW ? 1 : 0;
+}
+
+int64_t new_internal_xdirect(envblock* env, int64_t qd, int64_t row) {
+  qepSo* so = x_qeps[qd];
+  if (!movable(so)) return 0;
+  so->lRecOff = row;
+  return step(env, qd, QEP_FETCH_DIRECT);
+}
+
+int64_t new_internal_xgetrec(envblock* env, int64_t qd, int64_t count, values* list) {
+  qepSo* so = x_qeps[qd];
+  const qepHdr* h = so->pstHdr;
+  for (int64_t i = 0; i < count; i++) {
+    values& v = list[i];
+    if (v.fldnum < 1 || v.fldnum > h->sNouts) return kBadOutput;
+    const qepInt& out = h->plstOuts[v.fldnum - 1];
+    const char* slot = out.lOffset >= 1 ? so->pcThrmem + out.lOffset : h->pcDataSegment - out.lOffset;
+    NULLFLG flag;
+    memcpy(&flag, slot, sizeof flag);
+    if (flag) {
+      v.type = 0;
+      v.length = 0;
+      v.data = nullptr;
+      continue;
+    }
+    const auto type = static_cast<WdbDataType>(out.lDatatype);
+    const char* data = slot + WDB_SLOT_VALUE;
+    const WdbDataType cls = TypeType(type);
+    if ((cls == binaryT || cls == varbinaryT) && WdbTypeLength(type) == 0) {
+      v.type = kLobType;
+      v.length = kLobLength;
+      v.data = data;
+      continue;
+    }
+    int64_t length = 0;
+    v.type = utlEngToUserType(env, type, &length);
+    if (cls == varcharT || cls == varbinaryT) {
+      int32_t l;
+      memcpy(&l, data, sizeof l);
+      length = l < 0 ? 0 : l;
+      data += WDB_VARLEN_BYTES;
+    } else if (cls == decimalT || cls == intervalT) {
+      // An approximate decimal is still a packed number of its digits.
+      v.type = 8;
+      length = type & 0xFFFF;
+    }
+    v.length = length;
+    v.data = data;
+  }
+  so->nRowsFetched++;
+  return 1;
+}
+
+int64_t new_xfetch(envblock* env, int64_t qd, sqlda* pstSqlda, int64_t orientation, values** list, int64_t row,
+                   int64_t network) {
+  const int64_t at = position(env, qd, orientation, row);
+  if (at < 0) return at;
+  if (at == 0) return API_END_OF_DATA;
+  qepSo* so = x_qeps[qd];
+  values* vals = valueList(env, so);
+  if (list) *list = vals;
+  if (pstSqlda) pstSqlda->sqld = static_cast<int16_t>(so->nProjCount);
+  const int64_t rc = new_internal_xgetrec(env, qd, so->nProjCount, vals);
+  if (rc < 0) return rc;
+  if (!pstSqlda) return 0;
+  return XFetchFillSqlda(env, pstSqlda, vals, so->nProjCount, network);
+}
+
+int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t orientation, int64_t count, values* row) {
+  int64_t rc = 0;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        const int64_t at = position(env, slot, orientation, 0);
+        if (at <= 0) {
+          rc = at;
+          return;
+        }
+        // A catalog plan has no result columns: its outputs in order.
+        const qepSo* so = x_qeps[slot];
+        const int64_t cols = so->astSelListNames ? so->nProjCount : so->pstHdr->sNouts;
+        const int64_t n = count < cols ? count : cols;
+        for (int64_t i = 0; i < n; i++) row[i].fldnum = so->astSelListNames ? so->astSelListNames[i].fldnum : i + 1;
+        rc = new_internal_xgetrec(env, slot, n, row);
+      },
+      [&](excStatus_t& s) {
+        if (s.peType->eType != excERROR) return;  // others pass on
+        if ((xTraceLevel & XTRC_INFO) && !xSuppressTrace) XTracePrintf(env, "User error: %s\n", s.peType->acMessage);
+        rc = XResExceptionCode(env, s.peType);
+        s.peType = nullptr;
+      },
+      excNoFinally);
+  return rc;
+}
+
+// ---- Command handlers ----------------------------------------------------------------
+
+int64_t apiCmdFetch(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
+  if (!x_qeps[qd]) return -16;
+  const bool move = cmd == EngApiMovefetchCmd;
+  return new_xfetch(env, qd, q->pstSqlda, move ? q->iInteger1 : QEP_FETCH_NEXT, nullptr, move ? q->lLong1 : 0,
+                    env->bFromClient);
+}

@@ -1,0 +1,119 @@
+// The row-wise bulk load: command 38 opens a load of one base table on the
+// connection, 39 hands over blocks of rows, 40 builds the indexes and
+// commits (or rolls back); a database close with a load open rolls it back.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/cpu2/cpu.h"
+#include "engine/rpu2/rpu.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/util/envblock.h"
+#include "server/lib/trace/engapi.h"
+
+struct LoadGlobals;
+
+// One table column of a load, in load order (the named columns first, in the
+// list's order, then the others in table order).
+struct LoadColInfo {
+  AID ulAttr;
+  int64_t ulFldLen;    // text width of the column's values in a block
+  int64_t siSqlType;   // user type code
+  int64_t siSqlLen;    // user length; decimals: precision << 8 | scale
+  int64_t siNullable;  // 1 when the column accepts NULL
+  EID Default;         // entity of the default in the column's domain; 0 none (or NULL)
+  LoadGlobals* pstCorLoad;
+  // The column-wise load's state (zero until a column block arrives).
+  int64_t uiNumVals;
+  VALS* astVals[2];
+  uint64_t CurrentRow;
+  SID ulSelector;
+  uint64_t hStartEvent;
+  uint64_t hFinishEvent;
+  uint64_t hThread;
+  int64_t hCtx;  // -1: none
+  int64_t iState;
+  void* stData[2][64];
+  int64_t ThreadRet;
+  char szError[144];
+};
+
+// The open load of a connection (userctrl::p2Phaze), from a successful 38 to
+// the 40 or the close that ends it.
+struct LoadGlobals {
+  bool bColumnLoad;
+  int64_t curusr;      // user slot that began the load
+  int64_t TableId[2];  // table number, location number
+  RID ulRel;           // the relation loaded (TableId[0])
+  int64_t iNumCols;
+  LoadColInfo* pstLoadInfo;  // iNumCols records
+  int64_t uiNumVals;         // row capacity of pstVals; 0: none allocated
+  VALS** pstVals;            // iNumCols arrays of uiNumVals + 1 values, or null
+  SID MasterSelector;
+  uint64_t TotalCount;  // rows loaded so far
+  ParallelCtrl* pParaCtrl;
+  int64_t iNamedCols;  // columns named at the start: the most variables a block may have
+};
+
+// Statuses written per row of a block.
+constexpr int16_t LOAD_ROW_OK = 0;
+constexpr int16_t LOAD_ROW_NULL = 2;        // NULL in a column that does not accept it
+constexpr int16_t LOAD_ROW_TOO_LONG = 32505;  // numeric, date or time text wider than its column
+// The user type whose values are length-prefixed items.
+constexpr int64_t LOAD_TYPE_LONG_BINARY = 23;
+
+// Command 38: q->pcString1 the table name, q->pstSqlda the column names
+// (sqlname of each variable), q->pstSqlda2 as many variables, which receive
+// each named column's user type and length. >= 0: extra connections a
+// column-wise load may use; negative code with its condition. A second 38
+// while a load is open answers -16 and leaves that load as it was.
+int64_t XApiLoadBegin(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+// Command 39: q->lLong1 rows N, q->pstSqlda the block (variable c: the c-th
+// column in load order, N values column-major), q->pstSqlda2 variable 0: N
+// 16-bit statuses, written here. When env->pstThisThread->plValueExtents
+// holds the decoder's extents, every walk is checked against them first. A
+// block that does not match the load (more variables than named columns,
+// negative N, a short status area, values past their extent) answers -54
+// ("M0100") and loads nothing. A failed block keeps the load and the rows
+// already loaded.
+int64_t XApiLoadData(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+// Command 40 (commit flag 1): indexes and commits; always ends the load, and
+// rolls it back on failure.
+int64_t XApiLoadIndex(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+// The end of a load with the commit flag given (0: roll back).
+int64_t LoadEnd(envblock* env, int64_t bCommit);
+// Database close: the load begun by this user slot is ended with rollback (a
+// transaction is begun first when none is open).
+void XApiLoadChkClose(envblock* env);
+
+// Splits a table name into schema and table (buffers of 129 characters):
+// the first '.' outside double quotes; no schema part gives the current
+// authorization id. 0, or -28 with "90400" for unbalanced quotes.
+int64_t FindLoadNames(envblock* env, char* schema, char* table, const char* name);
+// Ends a quoted name before its closing quote (trailing blanks and tabs
+// dropped) and makes each pair of quotes one. 0, or -28 with "90400".
+int64_t FixLoadName(envblock* env, char* name);
+// The entity of the column's default in its domain: 0 without a default or
+// for a NULL default, 2^63 - 1 (or an engine error entity) on failure.
+EID LoadSetDefaultValue(envblock* env, ddColumn* col);
+// Assigns entity to every tuple of the target column that the selection
+// column selects. 0, or -292 with the text in errvl1.
+int64_t FillEmptyColumn(envblock* env, CID target, CID selcol, EID entity);
+// Hands the value arrays to the engine's row load when the first holds a
+// value; >= 0, -10, -112 or -292 (text in errvl1).
+int64_t FlushLoadData(envblock* env, LoadColInfo* cols);
+// Adds the condition of a load result code that has one.
+void FillLoadDiags(envblock* env, int64_t rc);
+
+// Engine calls with their call line under trace bit 0x400 (the calling
+// thread's engine connection; ld_col_setdbcnum shows the number given).
+TID ld_rel_allocate(envblock* env, RID rel, SID sel, TID rows);
+EID ld_rel_info(envblock* env, EID obj, ARG what);
+SID ld_rel_create_sel(envblock* env);
+int ld_rel_remove(envblock* env, EID obj, ARG type);
+int ld_col_count(envblock* env, CID dst, CID src, TID start, uint32_t rows);
+int ld_col_setop(envblock* env, CID dst, CID src1, CID src2, ARG setop);
+int ld_col_subset(envblock* env, CID dst, CID src, CID sel);
+int ld_col_load(envblock* env, CID dst, CID sel, CID ddom, VALS* vals);
+int ld_col_index(envblock* env, CID col);
+int ld_col_setdbcnum(envblock* env, uint32_t dbcnum);

@@ -1,0 +1,28 @@
+#include "server/jastrel/ddl/table/testing/dropdoubles.h"
+
+#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+
+DropDoubles& dropDoubles() {
+  static DropDoubles d;
+  return d;
+}
+
+int64_t XApiDimensionCommand(envblock* env, int64_t TableId, int64_t DimCount, const char* pszCmd) {
+  DropDoubles& d = dropDoubles();
+  d.commands.push_back({TableId, DimCount, pszCmd});
+  if (!d.failSqlstate.empty()) {
+    diagAddCond(env, d.failSqlstate.c_str(), 6, 0, nullptr, nullptr, -1, d.failText.c_str());
+    excJump(env->exceptions, excError(env, -1, d.failText.c_str()));
+  }
+  return d.answer;
+}
+
+void ddlDelDepJoins(envblock*, int64_t TableId) { dropDoubles().joinTables.push_back(TableId); }
+
+int64_t ddlDropView(envblock*, memChunkSource*) {
+  dropDoubles().viewDrops++;
+  return 1;
+}

@@ -1,0 +1,114 @@
+// The traversal node: after a join, every table reached through it gets its
+// join map composed with the map that leads to it, so that the table's
+// tuples are addressed from the join's result rows. Two or more tables
+// outside a catalog plan are composed in one parallel engine call.
+#include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/util/corvane/corvane.h"
+
+namespace {
+
+constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33;
+constexpr ARG kAttColumn = 306, kSelColumn = 353;
+
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+CID column(envblock* env, AID att) { return qep_rel_info(env, att, kAttColumn); }
+
+void open(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
+  t->lRid = qep_rel_create_rel(env, kTempRelation);
+  t->plNewFk = slot(so, s->lFkOffset);
+  for (int64_t i = 0; i < s->sNtravs; i++) {
+    const qepNtrTabso& c = s->astTables()[i];
+    qepNtrTabto& tt = t->astTables()[i];
+    tt.plJoinAtt = slot(so, c.lJoinAttOff);
+    tt.plMetaAtt = slot(so, c.lMetaAttOff);
+    tt.plFkAtt = slot(so, c.lFkAttOff);
+    tt.plSel = slot(so, c.lSelOff);
+    tt.lCurMetaAtt = 0;
+    tt.lCurFkAtt = 0;
+  }
+}
+
+void markMaps(qepNtrso* s, qepNtrto* t) {
+  for (int64_t i = 0; i < s->sNtravs; i++) {
+    qepNtrTabto& tt = t->astTables()[i];
+    if (*tt.plMetaAtt) *tt.plJoinAtt = QEPNJ_MAP_REF;
+  }
+}
+
+void fetch(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
+  qepMultiMap mm{};
+  const bool batch = s->sNtravs >= 2 && !(so->sFlags & QEP_FLAG_NO_WORKERS);
+  if (batch) qepMultiMapInit(env, &mm, t->lRid);
+  CID hintSel = 0, hintCol = 0;
+  for (int64_t i = 0; i < s->sNtravs; i++) {
+    qepNtrTabto& tt = t->astTables()[i];
+    if (!tt.lCurMetaAtt) tt.lCurMetaAtt = *tt.plMetaAtt;
+    if (!tt.lCurMetaAtt) continue;
+    const AID newFk = t->plNewFk ? *t->plNewFk : 0;
+    const AID join = *tt.plJoinAtt;
+    if (s->astTables()[i].sFlags & QEP_TRAV_JOIN_IS_META) {
+      *tt.plMetaAtt = join;
+      if (tt.plFkAtt) *tt.plFkAtt = newFk;
+      continue;
+    }
+    if (!tt.lCurFkAtt && tt.plFkAtt) tt.lCurFkAtt = *tt.plFkAtt;
+    AID meta;
+    if (join == QEPNJ_ATT_REF) {
+      meta = tt.lCurMetaAtt;
+    } else if (tt.lCurMetaAtt == QEPNJ_ATT_REF) {
+      meta = join;
+    } else if (join == QEPNJ_NOT_REF || join == QEPNJ_MAP_REF) {
+      continue;  // the join delivered no map for this table
+    } else {
+      const SID selObj = tt.lCurFkAtt || newFk || !tt.plSel ? 0 : *tt.plSel;
+      const CID sel = selObj ? qep_rel_info(env, selObj, kSelColumn) : 0;
+      meta = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
+      CID dst = column(env, meta), ecol = column(env, tt.lCurMetaAtt);
+      if (tt.lCurFkAtt) {
+        al_col_map(env, dst, column(env, tt.lCurFkAtt), ecol, sel, COL_MAP_VCOMPOSE);
+        ecol = dst;
+        meta = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
+        dst = column(env, meta);
+      }
+      const CID tcol = column(env, join);
+      if (batch) {
+        if (mm.Cnt == 0) {
+          hintSel = sel;
+          hintCol = ecol;
+        }
+        qepMultiMapAppend(env, &mm, dst, tcol, ecol, sel);
+      } else {
+        al_col_map(env, dst, tcol, ecol, sel, COL_MAP_VCOMPOSE);
+      }
+      if (tt.plFkAtt) *tt.plFkAtt = newFk;
+    }
+    *tt.plMetaAtt = meta;
+  }
+  if (batch) qepMultiMapRun(env, &mm, mm.Cnt > 1 ? qepMapRowHint(env, hintSel, hintCol) : 0);
+}
+
+}  // namespace
+
+void qepNtrav(envblock* env, qepSo* so) {
+  qepNtrso* s = so->pstCurNode->op.pstNtrso;
+  qepNtrto* t = reinterpret_cast<qepNtrto*>(so->pcThrmem + s->lThread);
+  qepNodeAction(
+      env, so,
+      [&] {
+        if (so->sOp == QEPSTART) t->lRid = 0;
+        qepRunChild(env, so, s->pstSub);
+      },
+      [&] {
+        switch (so->sOp) {
+          case QEPSTART: open(env, so, s, t); break;
+          case QEPTRAVR: markMaps(s, t); break;
+          case QEPFETCH: fetch(env, so, s, t); break;
+          case QEPCLOSE:
+            if (t->lRid) qep_rel_remove(env, t->lRid, kRemoveRelation);
+            t->lRid = 0;
+            break;
+          default: break;
+        }
+      });
+}
