@@ -357,6 +357,10 @@ void expCalcDay(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp);
 void expRoundNum(envblock* env, qepNexprto* t, CEX* cex, VAL* sel);
 void expInitcap(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t sType);
 void expPadString(envblock* env, qepNexprso* s, qepNexprto* t, CEX* cex, VAL* sel);
+// Blank-pads the text in place to the length of a fixed-length type (its
+// value bytes, WdbTypeBytes); a varying type leaves it. Str holds that
+// length plus the terminator.
+void CheckPadString(char* Str, WdbDataType Type);
 void expGenKey(envblock* env, qepNexprso* s, qepNexprto* t);
 void expNcrypt(envblock* env, qepNexprso* s, qepNexprto* t, int64_t Op);
 

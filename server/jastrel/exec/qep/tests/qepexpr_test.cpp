@@ -459,8 +459,7 @@ TEST_F(Expr, TheNodesOwnFunctionsTakeTheirOperators) {
       {1080, false, false}, {1135, false, false}, {1136, false, false}, {71, true, true},  {1206, true, true},
       {74, false, true},    {87, false, true},    {1074, false, true},  {1141, false, true}, {1143, false, true},
       {1142, true, true},   {1188, false, true},  {1122, false, true},  {77, false, true},  {83, false, true},
-      {5710, false, true},  {5711, false, true},  {1167, true, true},   {5730, false, true}, {1210, false, true},
-      {1211, false, true},
+      {5710, false, true},  {5711, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
@@ -482,6 +481,141 @@ TEST_F(Expr, TheNodesOwnFunctionsTakeTheirOperators) {
     EXPECT_EQ(r.code, -64);
     EXPECT_EQ(r.text, "column expression " + std::to_string(c.op) + " is not built yet");
     EXPECT_EQ(standinLastCond().sqlstate, "0A000");
+  }
+}
+
+}  // namespace
+}  // namespace qep_test
+
+namespace qep_test {
+namespace {
+
+// ROUND(x, n) as engine expressions: ten to the power n, x times it, rounded,
+// divided by it again into the result column.
+TEST_F(Expr, RoundIsMultiplyRoundDivideByTheScale) {
+  struct Step {
+    ARG op;
+    uint32_t width, digits;
+  };
+  auto expectSteps = [](const std::vector<Step>& want) {
+    ASSERT_EQ(fakeExprs().size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+      SCOPED_TRACE(i);
+      const FakeExpr& e = fakeExprs()[i];
+      EXPECT_EQ(e.exprop, want[i].op);
+      EXPECT_EQ(e.cex.param1, want[i].width);
+      EXPECT_EQ(e.cex.param2, want[i].digits);
+      EXPECT_EQ(e.cex.param3, 273u);
+    }
+  };
+  // A constant n: the scale is the constant 100.
+  qepNode* n = expr(1167, decimalT | (10 << 8) | 2, 2, TEMP_DOM_NUMSTR);
+  column(n, 0);
+  constant(n, 1, integerT, intSlot(false, 2));
+  bridge_test::Raised r = runPlan(n, [&](QepRun&) {
+    expectSteps({{580, 0, 52}, {554, 52, 0}, {581, 0, 52}});
+    if (fakeExprs().size() != 3) return;
+    const FakeExpr &a = fakeExprs()[0], &b = fakeExprs()[1], &q = fakeExprs()[2];
+    EXPECT_EQ(a.cex.src1.col, kAttCol);
+    EXPECT_EQ(a.val[1], " 1.000000000000000E+002");  // 100 as an approximate decimal
+    EXPECT_EQ(a.cex.src2.dom, 165u);
+    EXPECT_EQ(b.cex.src1.col, a.dst);
+    EXPECT_EQ(q.cex.src1.col, b.dst);
+    EXPECT_EQ(q.val[1], a.val[1]);
+    EXPECT_EQ(q.dst, kResCol);
+    EXPECT_NE(a.dst, kResCol);
+    EXPECT_NE(b.dst, a.dst);
+  });
+  EXPECT_FALSE(r.raised) << r.text;
+
+  // A column n: its power of ten comes first and becomes the scale column.
+  fresh();
+  n = expr(1167, decimalT | (10 << 8) | 2, 2, TEMP_DOM_NUMSTR);
+  column(n, 0);
+  column(n, 1);
+  r = runPlan(n, [&](QepRun&) {
+    expectSteps({{585, 0, 8}, {580, 0, 52}, {554, 52, 0}, {581, 0, 52}});
+    if (fakeExprs().size() != 4) return;
+    const FakeExpr& p = fakeExprs()[0];
+    EXPECT_EQ(p.val[0], "10");
+    EXPECT_EQ(p.cex.src1.dom, 165u);
+    EXPECT_EQ(p.cex.src2.col, kAttCol);
+    EXPECT_EQ(fakeExprs()[1].cex.src2.col, p.dst);
+    EXPECT_EQ(fakeExprs()[3].cex.src2.col, p.dst);
+  });
+  EXPECT_FALSE(r.raised) << r.text;
+}
+
+TEST_F(Expr, InsideAMultiOperationScopeOnlyTheRoundsDivisionIsQueued) {
+  qepNode* n = expr(1167, decimalT | (10 << 8) | 2, 2, TEMP_DOM_NUMSTR);
+  n->op.pstNexprso->lMultiExpOff = kit_.buffer(sizeof(qepMultiExp));
+  column(n, 0);
+  constant(n, 1, integerT, intSlot(false, 2));
+  CEX cexs[1] = {};
+  VAL sels[1] = {};
+  CEX* srcs[1] = {&cexs[0]};
+  VAL* selp[1] = {&sels[0]};
+  ARG ops[1] = {0};
+  qepMultiExp* m = nullptr;
+  const bridge_test::Raised r = runPlan(
+      n,
+      [&](QepRun& run) {
+        m = reinterpret_cast<qepMultiExp*>(run.thr() + n->op.pstNexprso->lMultiExpOff);
+        *m = qepMultiExp{0, 7000, 7010, srcs, selp, ops};
+      },
+      [&](QepRun&) {
+        ASSERT_EQ(fakeExprs().size(), 2u);
+        EXPECT_EQ(fakeExprs()[0].exprop, 580);
+        EXPECT_EQ(fakeExprs()[1].exprop, 554);
+        EXPECT_EQ(m->Cnt, 1);
+        EXPECT_EQ(ops[0], 581);
+        EXPECT_EQ(cexs[0].src1.col, fakeExprs()[1].dst);
+      });
+  EXPECT_FALSE(r.raised) << r.text;
+}
+
+TEST_F(Expr, RoundAndPadFailuresCarryTheirConditions) {
+  // Ten to a huge power overflows.
+  qepNode* n = expr(1167, decimalT | (10 << 8) | 2, 2, TEMP_DOM_NUMSTR);
+  column(n, 0);
+  constant(n, 1, integerT, intSlot(false, 100000));
+  bridge_test::Raised r = runPlan(n, [](QepRun&) { EXPECT_EQ(fakeExprs().size(), 0u); });
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.code, -4);
+  EXPECT_EQ(r.text, "round overflow");
+  EXPECT_EQ(standinLastCond().sqlstate, "N0001");
+
+  // An empty constant pad text, before any row is read.
+  fresh();
+  n = expr(1210, varcharT | 8, 3, TEMP_DOM_NATIVE);
+  column(n, 0);
+  constant(n, 1, integerT, intSlot(false, 5));
+  constant(n, 2, varcharT | 4, std::string(16, '\0'));
+  r = runPlan(n, [](QepRun&) { EXPECT_EQ(count("dom_retrieve"), 0); });
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.code, -86);
+  EXPECT_EQ(r.text, "zero length string");
+  EXPECT_EQ(standinLastCond().sqlstate, "22002");
+}
+
+TEST(CheckPadString, FixedTypesArePaddedToTheirLength) {
+  struct Case {
+    WdbDataType type;
+    const char* in;
+    const char* want;
+  };
+  const std::string dec28 = "1" + std::string(27, ' ');  // decimals and intervals: the engine decimal's 28
+  const Case cases[] = {
+      {characterT | 4, "ab", "ab  "},  {characterT | 4, "abcd", "abcd"}, {binaryT | 3, "", "   "},
+      {varcharT | 8, "ab", "ab"},      {varbinaryT | 8, "a", "a"},       {dateT, "1", "1     "},
+      {timeT, "", "   "},              {timestampT, "x", "x           "}, {decimalT | 0x0502, "1", dec28.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    char buf[64] = {};
+    strcpy(buf, c.in);
+    CheckPadString(buf, c.type);
+    EXPECT_STREQ(buf, c.want);
   }
 }
 

@@ -1,0 +1,193 @@
+// ROUND, INITCAP and the pad functions of the column-expression node over
+// whole columns. ROUND is a chain of engine column expressions; INITCAP and
+// the pads make one value per row through the row pipeline (qeprow.h).
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/math/cnum.h"
+#include "server/jastrel/exec/expr/expconv.h"
+#include "server/jastrel/exec/expr/expfunc.h"
+#include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qeprow.h"
+#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+
+namespace {
+
+constexpr ARG kNormalAttribute = 65;
+constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308;
+constexpr ARG kOpRound = 554, kOpMul = 580, kOpDiv = 581, kOpPower = 585;
+constexpr uint32_t kNoRange = 273;
+constexpr int kTenToThe = 20;  // celem: ten to the power x
+constexpr WdbDataType kTenType = decimalT | 0x200;  // the constant 10
+constexpr WdbDataType kScaleType = decimalT | 0x10;  // a constant P
+constexpr int64_t kScaleBuffer = 82;
+constexpr int64_t kDiagMessage = 6;
+constexpr int64_t kOverflowCode = -4, kNullCode = -86;
+constexpr int64_t kPadMin = 1, kPadMax = 4056;
+constexpr uint64_t kPadLoadBytes = 16777216;
+constexpr uint64_t kMaxBatch = 262136;
+
+[[noreturn]] void raise(envblock* env, const char* state, int64_t code, const char* text) {
+  diagAddCond(env, state, kDiagMessage, -1, nullptr, nullptr, -1, text);
+  excHead* rec = excError(env, code, text);
+  excJump(env->exceptions, rec);
+  excTerminate(rec, nullptr);
+}
+
+// The column and domain column of an attribute.
+CEXV columnOf(envblock* env, AID att) {
+  return CEXV{qep_rel_info(env, att, kAttColumn), qep_rel_info(env, qep_rel_info(env, att, kAttDomain), kDomColumn), VAL{0, nullptr}};
+}
+
+// A temporary attribute of the result relation over the double domain.
+CEXV scratch(envblock* env, qepNexprto* t) {
+  return columnOf(env, qep_rel_create_att(env, *t->plResltRid, utlGetDomainId(env, double_floatT), kNormalAttribute));
+}
+
+std::string text(const VAL& v) { return v.val ? std::string(reinterpret_cast<const char*>(v.val), v.len) : std::string(); }
+
+// The integer at the start of a text (0 when there is none), saturated.
+int64_t leadingInt(const char* s) { return strtoll(s, nullptr, 10); }
+
+// Only an empty text is NULL: a one-blank text stays a blank.
+int64_t initcapRow(envblock*, void*, const char* const* texts, char* slot) {
+  if (texts[0][0] == '\0') return QEP_ROW_NULL;
+  XengInitCap(texts[0], slot);
+  return static_cast<int64_t>(strlen(slot));
+}
+
+// One pad call: which of s, n, p are columns (their index among the texts,
+// or -1), their types, the constants' texts, scratch buffers.
+struct PadCtx {
+  int64_t op;
+  int64_t at[3];
+  WdbDataType type[3];
+  std::string fixed[3];  // the constants' texts
+  int64_t n;             // a constant n
+  std::string work[3];   // s and p of a row, padded (sized once)
+  char out[kPadMax + 1];
+  uint64_t L;
+};
+
+// A column text of s or p: padded when its type is fixed-length.
+const char* padSource(PadCtx* c, int i, const char* const* texts) {
+  if (c->at[i] < 0) return c->fixed[i].c_str();
+  char* w = c->work[i].data();
+  strcpy(w, texts[c->at[i]]);
+  CheckPadString(w, c->type[i]);
+  return w;
+}
+
+int64_t padRow(envblock* env, void* ctx, const char* const* texts, char* slot) {
+  auto* c = static_cast<PadCtx*>(ctx);
+  for (int i = 0; i < 3; i++)
+    if (c->at[i] >= 0 && texts[c->at[i]][0] == '\0') return QEP_ROW_NULL;
+  const int64_t n = c->at[1] >= 0 ? leadingInt(texts[c->at[1]]) : c->n;
+  if (n < kPadMin || n > kPadMax) raise(env, "22003", kOverflowCode, "integer string length out of range");
+  const char* s = padSource(c, 0, texts);
+  const char* p = padSource(c, 2, texts);
+  XengPadString(c->out, s, n, p, c->op);
+  // The slot holds the result type's longest text; a longer one is cut
+  // rather than written past it.
+  const size_t len = std::min(strlen(c->out), static_cast<size_t>(c->L - 1));
+  memcpy(slot, c->out, len);
+  slot[len] = '\0';
+  return static_cast<int64_t>(len);
+}
+
+}  // namespace
+
+void CheckPadString(char* Str, WdbDataType Type) {
+  if (Type >= varcharT) return;
+  const size_t len = WdbTypeBytes(Type);
+  size_t have = strlen(Str);
+  while (have < len) Str[have++] = ' ';
+  Str[have] = '\0';
+}
+
+void expRoundNum(envblock* env, qepNexprto* t, CEX* cex, VAL* sel) {
+  // P: ten to the power n.
+  if (cex->src2.col) {
+    CEX power = *cex;
+    power.param1 = 0;
+    power.param2 = 8;
+    power.param3 = kNoRange;
+    static const char kTen[] = "10";
+    power.src1 = CEXV{0, static_cast<EID>(utlQlType2N(kTenType)), VAL{2, reinterpret_cast<const uint8_t*>(kTen)}};
+    const CEXV p = scratch(env, t);
+    al_col_expr(env, p.col, p.dom, &power, sel, kOpPower);
+    cex->src2 = p;
+  } else {
+    const std::string n = text(cex->src2.val);
+    CNUM x[XCNUM_LEN] = {};
+    MSTAT st = asc2ctml(x, n.c_str());
+    // The slot form of the scale: the null flag, then the decimal.
+    CNUM slot[WDB_SLOT_VALUE + XCNUM_LEN] = {};
+    st |= celem(slot + WDB_SLOT_VALUE, x, kTenToThe);
+    if (expChkRc(env, st)) raise(env, "N0001", kOverflowCode, "round overflow");
+    char* buf = static_cast<char*>(hpAlloc(env, x_CallHeap, kScaleBuffer));
+    memset(buf, 0, kScaleBuffer);
+    const int64_t len = utlQlVal2N(env, kScaleType, buf, reinterpret_cast<const char*>(slot));
+    cex->src2 = CEXV{0, static_cast<EID>(utlQlType2N(kScaleType)), VAL{static_cast<uint64_t>(len), reinterpret_cast<const uint8_t*>(buf)}};
+  }
+  // A := x * P and B := round(A) run now; only the division may be queued.
+  cex->param1 = 0;
+  cex->param2 = 52;
+  cex->param3 = kNoRange;
+  const CEXV a = scratch(env, t);
+  al_col_expr(env, a.col, a.dom, cex, sel, kOpMul);
+  CEX round{};
+  round.param1 = 52;
+  round.param2 = 0;
+  round.param3 = kNoRange;
+  round.src1 = a;
+  const CEXV b = scratch(env, t);
+  al_col_expr(env, b.col, b.dom, &round, sel, kOpRound);
+  cex->src1 = b;
+  const CEXV res = columnOf(env, *t->plResltAtt);
+  multi_col_expr(env, t->pstMultiExp, res.col, res.dom, cex, sel, kOpDiv);
+}
+
+void expInitcap(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t sType) {
+  const auto w = static_cast<uint64_t>(utlGetDispSize(static_cast<WdbDataType>(sType)));
+  const qepRowCol col{cex->src1.col, cex->src1.dom, w};
+  const CEXV res = columnOf(env, *t->plResltAtt);
+  qepRowRun(env, qepRowJob{&col, 1, sel->len, res.col, res.dom, (w + 7) & ~uint64_t{7}, 0, false, true, initcapRow, nullptr});
+}
+
+void expPadString(envblock* env, qepNexprso* s, qepNexprto* t, CEX* cex, VAL* sel) {
+  const CEXV* srcs[3] = {&cex->src1, &cex->src2, &cex->src3};
+  PadCtx c{};
+  c.op = s->lOper;
+  qepRowCol cols[3];
+  int64_t nCols = 0;
+  for (int i = 0; i < 3; i++) {
+    c.at[i] = -1;
+    if (i >= s->sNParams) {
+      c.fixed[i] = " ";  // a missing pad text is a blank
+      continue;
+    }
+    c.type[i] = static_cast<WdbDataType>(s->astParams()[i].lType);
+    if (srcs[i]->col) {
+      c.at[i] = nCols;
+      const auto w = static_cast<uint64_t>(utlGetDispSize(c.type[i]));
+      cols[nCols++] = qepRowCol{srcs[i]->col, srcs[i]->dom, w};
+      c.work[i].assign(std::max<uint64_t>(w, WdbTypeBytes(c.type[i]) + 1), '\0');
+    } else {
+      c.fixed[i] = text(srcs[i]->val);
+    }
+  }
+  XASSERT(nCols > 0);
+  if (c.at[2] < 0 && c.fixed[2].empty()) raise(env, "22002", kNullCode, "zero length string");
+  if (c.at[1] < 0) c.n = leadingInt(c.fixed[1].c_str());
+  c.L = (static_cast<uint64_t>(utlGetDispSize(static_cast<WdbDataType>(s->lResltType))) + 7) & ~uint64_t{7};
+  const uint64_t batch = std::min(kPadLoadBytes / c.L, kMaxBatch);
+  const CEXV res = columnOf(env, *t->plResltAtt);
+  qepRowRun(env, qepRowJob{cols, nCols, sel->len, res.col, res.dom, c.L, batch, false, true, padRow, &c});
+}
