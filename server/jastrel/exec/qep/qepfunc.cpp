@@ -2,6 +2,7 @@
 // whole columns. ROUND is a chain of engine column expressions; INITCAP and
 // the pads make one value per row through the row pipeline (qeprow.h).
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -190,4 +191,88 @@ void expPadString(envblock* env, qepNexprso* s, qepNexprto* t, CEX* cex, VAL* se
   const uint64_t batch = std::min(kPadLoadBytes / c.L, kMaxBatch);
   const CEXV res = columnOf(env, *t->plResltAtt);
   qepRowRun(env, qepRowJob{cols, nCols, sel->len, res.col, res.dom, c.L, batch, false, true, padRow, &c});
+}
+
+namespace {
+
+constexpr ARG kSelColumn = 353, kRemoveSelector = 37;
+constexpr uint64_t kDurationSlot = 32;
+constexpr int64_t kLdYears = 77, kLdMonths = 78;
+
+// A labeled duration: the factor on the number, the interval type and its
+// rounding.
+struct Duration {
+  const char* factor;  // null: none
+  bool divide;
+  WdbDataType type;
+  int width, digits;
+};
+constexpr Duration kDurations[] = {
+    {"12", false, intervalYMT, 10, 0},       // years, as months
+    {nullptr, false, intervalYMT, 10, 0},    // months
+    {nullptr, false, intervalDaysT, 12, 0},  // days
+    {"3600", false, intervalHMST, 14, 0},    // hours, as seconds
+    {"60", false, intervalHMST, 14, 0},      // minutes, as seconds
+    {nullptr, false, intervalMicroT, 20, 6}, // seconds
+    {"1000000", true, intervalMicroT, 20, 6} // microseconds, as seconds
+};
+
+struct DurationCtx {
+  const Duration* d;
+  CID col, domCol;
+};
+
+int64_t durationRow(envblock* env, void* ctx, const char* const* texts, char* slot) {
+  const Duration& d = *static_cast<DurationCtx*>(ctx)->d;
+  CNUM x[XCNUM_LEN] = {};
+  MSTAT st = asc2ctml(x, texts[0]);
+  if (d.factor) {
+    CNUM f[XCNUM_LEN] = {};
+    st |= asc2ctml(f, d.factor);
+    st |= d.divide ? cdiv(x, x, f) : cmul(x, x, f);
+  }
+  CNUM value[WDB_SLOT_VALUE + XCNUM_LEN] = {};
+  st |= cround(value + WDB_SLOT_VALUE, x, d.width, d.digits);
+  if (expChkRc(env, st)) raise(env, "N0001", kOverflowCode, "interval overflow");
+  char text[128];
+  const int64_t len = utlQlVal2N(env, d.type, text, reinterpret_cast<const char*>(value));
+  XASSERT(len >= 0 && static_cast<uint64_t>(len) < kDurationSlot);
+  memcpy(slot, text, static_cast<size_t>(len) + 1);
+  return len;
+}
+
+void durationSubset(envblock* env, void* ctx) {
+  auto* c = static_cast<DurationCtx*>(ctx);
+  DomIndexQbd(env, c->col, c->domCol);
+}
+
+}  // namespace
+
+void DomIndexQbd(envblock* env, CID Cid, CID DomCid) {
+  const SID sel = qep_rel_create_sel(env);
+  const CID selCol = qep_rel_info(env, sel, kSelColumn);
+  ParallelCtrl* const kept = env->pParaCtrl;
+  env->pParaCtrl = nullptr;  // the two calls below run without workers
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        al_col_entities(env, selCol, Cid, 0);
+        al_dom_subset(env, DomCid, 0, selCol);
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        env->pParaCtrl = kept;
+        qep_rel_remove(env, sel, kRemoveSelector);
+      });
+}
+
+void expCalcDuration(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp) {
+  XASSERT(lOp >= kLdYears && lOp < kLdYears + static_cast<int64_t>(std::size(kDurations)));
+  const qepRowCol col{cex->src1.col, cex->src1.dom, static_cast<uint64_t>(utlGetDispSize(unsignedT))};
+  const CEXV res = columnOf(env, *t->plResltAtt);
+  DurationCtx c{&kDurations[lOp - kLdYears], res.col, res.dom};
+  qepRowJob job{&col, 1, sel->len, res.col, res.dom, kDurationSlot, 0, false, false, durationRow, &c};
+  if (lOp == kLdYears || lOp == kLdMonths) job.afterIndexes = durationSubset;
+  qepRowRun(env, job);
 }

@@ -183,6 +183,7 @@ void qepRowRun(envblock* env, const qepRowJob& job) {
         const int64_t domRc = al_dom_index(env, job.ddom);
         const int64_t code = rc ? rc : colRc ? colRc : domRc;
         if (code) al_check_retcode(env, code, "load/index");
+        if (job.afterIndexes) job.afterIndexes(env, job.ctx);
       },
       [](excStatus_t&) {},
       [&](excStatus_t&) {
@@ -190,6 +191,7 @@ void qepRowRun(envblock* env, const qepRowJob& job) {
           pending = false;
           utlColIndex(env, job.dst);
           al_dom_index(env, job.ddom);
+          if (job.afterIndexes) job.afterIndexes(env, job.ctx);
         }
         if (iterSel) qep_rel_remove(env, iterSel, kRemoveSelector);
         release(fetchBuf);

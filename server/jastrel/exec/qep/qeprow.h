@@ -13,8 +13,8 @@
 // al_dom_retrieve per source (fields of width w, at most w - 1 characters);
 // per full batch (or the last row) al_col_count over the batch's rows and
 // al_col_load. After the loop the result column's and domain's indexes are
-// built; the first non-zero code of the load and the two indexes is raised
-// through al_check_retcode ("load/index"). On every way out pending indexes
+// built, then afterIndexes runs; the first non-zero code of the load and
+// the two indexes is raised through al_check_retcode ("load/index"). On every way out pending indexes
 // are built, the selection removed (37) and the buffers freed.
 #pragma once
 
@@ -51,6 +51,10 @@ struct qepRowJob {
   bool bOwnNulls;         // the function sees empty and one-blank texts
   qepRowFn fn;
   void* ctx;
+  // Runs (with ctx) once both indexes are built, on the normal and the
+  // clean-up path alike (the engine refuses to read a loaded column
+  // between its two index steps, -418); null: nothing.
+  void (*afterIndexes)(envblock* env, void* ctx) = nullptr;
 };
 
 // Runs the pipeline. Without bOwnNulls a row whose first empty or

@@ -361,6 +361,10 @@ void expPadString(envblock* env, qepNexprso* s, qepNexprto* t, CEX* cex, VAL* se
 // value bytes, WdbTypeBytes); a varying type leaves it. Str holds that
 // length plus the terminator.
 void CheckPadString(char* Str, WdbDataType Type);
+// Builds the domain's value subset for the entities column Cid uses, with
+// parallel execution off for the two engine calls (env->pParaCtrl is back
+// on every way out).
+void DomIndexQbd(envblock* env, CID Cid, CID DomCid);
 void expGenKey(envblock* env, qepNexprso* s, qepNexprto* t);
 void expNcrypt(envblock* env, qepNexprso* s, qepNexprto* t, int64_t Op);
 

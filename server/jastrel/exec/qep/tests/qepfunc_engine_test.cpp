@@ -39,8 +39,9 @@ const Column kTable[] = {
     {kCharacters, {"ab", "abcd", kNull, "x"}},                       // c CHAR(4)
     {kCharacters, {"ab", "abcdef", "q", "xyz"}},                     // v VARCHAR(16)
     {kCharacters, {"xy", "*", kNull, "-"}},                          // p VARCHAR(16)
+    {kCharacters, {"1500000", "90", " ", "2"}},                      // d
 };
-enum { X, N, S, C, VC, P, kCols };
+enum { X, N, S, C, VC, P, D, kCols };
 
 // A parameter of the node: a column of the table, or a constant slot.
 struct Param {
@@ -140,6 +141,32 @@ TEST_F(FuncEngine, RoundScalesRoundsAwayFromZeroAndScalesBack) {
   EXPECT_EQ(compute(1167, kDec, TEMP_DOM_NUMSTR, {column(X, kDec), intConst(0)}), (V{"1", "15", "NULL", "-3"}));
   // A column n: the scale per row.
   EXPECT_EQ(compute(1167, kDec, TEMP_DOM_NUMSTR, {column(X, kDec), column(N, integerT)}), (V{"1.24", "20", "NULL", "-3"}));
+}
+
+TEST_F(FuncEngine, LabeledDurationsScaleIntoTheirIntervalTypes) {
+  struct Case {
+    int64_t op;
+    WdbDataType type;
+    V want;
+    uint64_t dom = TEMP_DOM_INTERVAL;
+  };
+  // Months are values of a domain whose entities are its values, whose
+  // subset the column's entities make. Day-time intervals read back as days and HHMMSSffffff.
+  const Case cases[] = {
+      {77, intervalYMT, {"18000000", "1080", "NULL", "24"}, TEMP_DOM_INTEGER},
+      {78, intervalYMT, {"1500000", "90", "NULL", "2"}, TEMP_DOM_INTEGER},
+      {79, intervalDaysT, {"+1500000 000000000000", "+90 000000000000", "NULL", "+2 000000000000"}},
+      {80, intervalHMST, {"+62500 000000000000", "+3 180000000000", "NULL", "+0 020000000000"}},
+      {81, intervalHMST, {"+1041 160000000000", "+0 013000000000", "NULL", "+0 000200000000"}},
+      {82, intervalMicroT, {"+17 084000000000", "+0 000130000000", "NULL", "+0 000002000000"}},
+      {83, intervalMicroT, {"+0 000001500000", "+0 000000000090", "NULL", "+0 000000000002"}},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    EXPECT_EQ(compute(c.op, c.type, c.dom, {column(D, unsignedT)}), c.want);
+  }
+  EXPECT_EQ(compute(81, intervalHMST, TEMP_DOM_INTERVAL, {column(S, unsignedT)}), V{"-4 interval overflow"});
 }
 
 TEST_F(FuncEngine, InitcapStartsWordsOnlyAfterBlanks) {

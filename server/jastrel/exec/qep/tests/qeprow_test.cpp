@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/jastrel/exec/qep/qeprow.h"
+#include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 
 namespace qep_test {
@@ -233,6 +234,69 @@ TEST_F(Row, AFailedAllocationRaisesTheSystemLimitAndFreesWhatWasTaken) {
   EXPECT_EQ(r.code, 160) << "the memory record's size";
   EXPECT_EQ(frees, 1);
   EXPECT_EQ(fakeLoads().size(), 0u);
+}
+
+}  // namespace
+}  // namespace qep_test
+
+namespace qep_test {
+namespace {
+
+// The domain subset after a load: once both indexes stand, on the normal
+// and the clean-up path, with parallel control off for its two calls and
+// back afterwards, also when one fails.
+TEST_F(Row, TheDomainSubsetFollowsTheIndexesWithoutParallelWorkers) {
+  struct Case {
+    const char* what;
+    const char* fails;  // the call failing the second time, or null
+    const char* subsetFails;
+  };
+  const Case cases[] = {
+      {"normal", nullptr, nullptr},
+      {"second window", "dom_retrieve", nullptr},
+      {"the subset", nullptr, "dom_subset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakeReset();
+    fakeSetPair(kIterSel, kIter);
+    limits(2, 2);
+    fakeSetInfo(kSrc, 36, 4);
+    fakeQueueRetrieve({"a", "b"});
+    fakeQueueRetrieve({"c", "d"});
+    if (c.fails) {
+      fakeQueue(c.fails, 0);
+      fakeQueue(c.fails, -901);
+    }
+    if (c.subsetFails) fakeQueue(c.subsetFails, -901);
+    std::vector<bool> ctrlOff;
+    fakeOnCall([&](const std::string& name) {
+      if (name == "col_entities" || name == "dom_subset") ctrlOff.push_back(env_.pParaCtrl == nullptr);
+    });
+    ASSERT_FALSE(run([&] { utlBeginParallel(&env_); }).raised);
+    ParallelCtrl* const kept = env_.pParaCtrl;
+    ASSERT_NE(kept, nullptr);
+    qepRowJob j = job();
+    j.ctx = nullptr;
+    j.afterIndexes = [](envblock* env, void*) { DomIndexQbd(env, kDst, kDstDom); };
+    const bridge_test::Raised r = runJob(j);
+    EXPECT_EQ(r.raised, c.fails || c.subsetFails);
+    EXPECT_EQ(env_.pParaCtrl, kept);
+    EXPECT_EQ(ctrlOff, (std::vector<bool>{true, true}));
+    std::vector<std::string> got = tail();
+    std::erase_if(got, [](const std::string& n) { return n.find("rel_") == 0 || n == "col_info"; });
+    EXPECT_EQ(got, (std::vector<std::string>{"col_index", "col_index", "dom_index", "col_entities", "dom_subset"}));
+    const auto ent = args("col_entities");
+    ASSERT_EQ(ent.size(), 1u);
+    EXPECT_EQ(ent[0][1], kDst);
+    EXPECT_EQ(ent[0][2], 0u);
+    const auto sub = args("dom_subset");
+    ASSERT_EQ(sub.size(), 1u);
+    EXPECT_EQ(sub[0][0], kDstDom);
+    EXPECT_EQ(sub[0][1], 0u);
+    EXPECT_EQ(sub[0][2], ent[0][0]);
+    ASSERT_FALSE(run([&] { utlEndParallel(&env_); }).raised);
+  }
 }
 
 }  // namespace
