@@ -9,6 +9,7 @@
 
 #include "engine/math/cnum.h"
 #include "server/jastrel/exec/expr/expconv.h"
+#include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qeprow.h"
@@ -275,4 +276,56 @@ void expCalcDuration(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t l
   qepRowJob job{&col, 1, sel->len, res.col, res.dom, kDurationSlot, 0, false, false, durationRow, &c};
   if (lOp == kLdYears || lOp == kLdMonths) job.afterIndexes = durationSubset;
   qepRowRun(env, job);
+}
+
+namespace {
+
+constexpr ARG kDomValueType = 178;
+constexpr int64_t kDateValues = 166, kTimestampValues = 167;
+constexpr int64_t kConstantTag = 1043;
+constexpr uint64_t kDaySlot = 16;
+constexpr int64_t kNotAvailableCode = -64;
+
+// FIRST_DAY or LAST_DAY of one constant, as a stored tree: the operator
+// node (operator, self-relative link to the operand, argument type), then
+// the constant (tag, type, value slot) whose slot each row rewrites.
+struct DayTree {
+  int64_t op, operand, argType;
+  int64_t tag, type;
+  int64_t isNull;
+  int64_t value[2];  // a date or a timestamp
+};
+static_assert(offsetof(DayTree, tag) == 24 && offsetof(DayTree, isNull) == 40);
+
+struct DayCtx {
+  DayTree tree;
+  WdbDataType arg;
+};
+
+int64_t dayRow(envblock* env, void* ctx, const char* const* texts, char* slot) {
+  if (texts[0][0] == '\0') return QEP_ROW_NULL;
+  auto* c = static_cast<DayCtx*>(ctx);
+  c->tree.isNull = 0;
+  memset(c->tree.value, 0, sizeof c->tree.value);
+  utlNVal2Ql(env, c->arg, reinterpret_cast<char*>(&c->tree.isNull), texts[0], 0);
+  env->error = 0;
+  d_type res{};
+  expCalcExpr(env, reinterpret_cast<const char*>(&c->tree), nullptr, &res, dateT);
+  expCalcError(env);
+  if (res.lIsNull) return QEP_ROW_NULL;
+  return utlQlVal2N(env, dateT, slot, reinterpret_cast<const char*>(&res));
+}
+
+}  // namespace
+
+void expCalcDay(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp) {
+  const int64_t vtype = al_dom_info(env, cex->src1.dom, kDomValueType);
+  if (vtype != kDateValues && vtype != kTimestampValues)
+    raise(env, "0A000", kNotAvailableCode, "feature temporarily not available");
+  DayCtx c{};
+  c.arg = vtype == kDateValues ? dateT : timestampT;
+  c.tree = DayTree{lOp, offsetof(DayTree, tag), c.arg, kConstantTag, c.arg, 0, {0, 0}};
+  const qepRowCol col{cex->src1.col, cex->src1.dom, static_cast<uint64_t>(utlGetDispSize(c.arg))};
+  const CEXV res = columnOf(env, *t->plResltAtt);
+  qepRowRun(env, qepRowJob{&col, 1, sel->len, res.col, res.dom, kDaySlot, 0, false, true, dayRow, &c});
 }

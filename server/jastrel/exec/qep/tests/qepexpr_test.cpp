@@ -459,7 +459,6 @@ TEST_F(Expr, TheNodesOwnFunctionsTakeTheirOperators) {
       {1080, false, false}, {1135, false, false}, {1136, false, false}, {71, true, true},  {1206, true, true},
       {74, false, true},    {87, false, true},    {1074, false, true},  {1141, false, true}, {1143, false, true},
       {1142, true, true},   {1188, false, true},  {1122, false, true},
-      {5710, false, true},  {5711, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);

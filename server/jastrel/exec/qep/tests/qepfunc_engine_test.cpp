@@ -17,7 +17,7 @@ namespace {
 
 constexpr ARG kSqlStorage = 51;
 constexpr ARG kColumnKind = 65;
-constexpr ARG kIntegers = 164, kNumbers = 165, kCharacters = 169;
+constexpr ARG kIntegers = 164, kNumbers = 165, kDates = 166, kTimestamps = 167, kCharacters = 169;
 constexpr ARG kFindOrEnter = 194;
 constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308;
 constexpr ARG kValueList = 273, kInsertValues = 466;
@@ -40,8 +40,10 @@ const Column kTable[] = {
     {kCharacters, {"ab", "abcdef", "q", "xyz"}},                     // v VARCHAR(16)
     {kCharacters, {"xy", "*", kNull, "-"}},                          // p VARCHAR(16)
     {kCharacters, {"1500000", "90", " ", "2"}},                      // d
+    {kDates, {"+20040215", "+99991201", kNull, "+20001231"}},        // dt DATE
+    {kTimestamps, {"+20040210123000000000+0000", "+99991231235959999999+0000", kNull, "+20000101000000000000+0000"}},  // ts
 };
-enum { X, N, S, C, VC, P, D, kCols };
+enum { X, N, S, C, VC, P, D, DT, TS, kCols };
 
 // A parameter of the node: a column of the table, or a constant slot.
 struct Param {
@@ -141,6 +143,13 @@ TEST_F(FuncEngine, RoundScalesRoundsAwayFromZeroAndScalesBack) {
   EXPECT_EQ(compute(1167, kDec, TEMP_DOM_NUMSTR, {column(X, kDec), intConst(0)}), (V{"1", "15", "NULL", "-3"}));
   // A column n: the scale per row.
   EXPECT_EQ(compute(1167, kDec, TEMP_DOM_NUMSTR, {column(X, kDec), column(N, integerT)}), (V{"1.24", "20", "NULL", "-3"}));
+}
+
+TEST_F(FuncEngine, FirstAndLastDayOfDatesAndTimestamps) {
+  EXPECT_EQ(compute(5710, dateT, TEMP_DOM_DATETIME, {column(DT, dateT)}), (V{"+20040201", "+99991201", "NULL", "+20001201"}));
+  EXPECT_EQ(compute(5711, dateT, TEMP_DOM_DATETIME, {column(DT, dateT)}), (V{"+20040229", "+99991231", "NULL", "+20001231"}));
+  EXPECT_EQ(compute(5711, dateT, TEMP_DOM_DATETIME, {column(TS, timestampT)}), (V{"+20040229", "+99991231", "NULL", "+20000131"}));
+  EXPECT_EQ(compute(5710, dateT, TEMP_DOM_DATETIME, {column(N, integerT)}), V{"-64 feature temporarily not available"});
 }
 
 TEST_F(FuncEngine, LabeledDurationsScaleIntoTheirIntervalTypes) {
