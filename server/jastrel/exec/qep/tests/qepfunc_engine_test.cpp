@@ -12,6 +12,7 @@
 #include "server/jastrel/exec/qep/tests/qep_engine_fixture.h"
 #include "server/jastrel/exec/qep/tests/qep_slots.h"
 #include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/testing/standin.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ TEST_F(FuncEngine, FirstAndLastDayOfDatesAndTimestamps) {
   EXPECT_EQ(compute(5711, dateT, TEMP_DOM_DATETIME, {column(DT, dateT)}), (V{"+20040229", "+99991231", "NULL", "+20001231"}));
   EXPECT_EQ(compute(5711, dateT, TEMP_DOM_DATETIME, {column(TS, timestampT)}), (V{"+20040229", "+99991231", "NULL", "+20000131"}));
   EXPECT_EQ(compute(5710, dateT, TEMP_DOM_DATETIME, {column(N, integerT)}), V{"-64 feature temporarily not available"});
+  EXPECT_EQ(standinLastCond().sqlstate, "0A000");
 }
 
 TEST_F(FuncEngine, LabeledDurationsScaleIntoTheirIntervalTypes) {
@@ -176,6 +178,7 @@ TEST_F(FuncEngine, LabeledDurationsScaleIntoTheirIntervalTypes) {
     EXPECT_EQ(compute(c.op, c.type, c.dom, {column(D, unsignedT)}), c.want);
   }
   EXPECT_EQ(compute(81, intervalHMST, TEMP_DOM_INTERVAL, {column(S, unsignedT)}), V{"-4 interval overflow"});
+  EXPECT_EQ(standinLastCond().sqlstate, "N0001");
 }
 
 TEST_F(FuncEngine, InitcapStartsWordsOnlyAfterBlanks) {
@@ -208,9 +211,11 @@ TEST_F(FuncEngine, PadsOverColumnsAndConstants) {
 TEST_F(FuncEngine, PadFailures) {
   const std::string range = "-4 integer string length out of range";
   EXPECT_EQ(compute(1210, kVar16, TEMP_DOM_NATIVE, {column(VC, kVar16), intConst(0), charConst("x")}), V{range});
+  EXPECT_EQ(standinLastCond().sqlstate, "22003");
   EXPECT_EQ(compute(1210, kVar16, TEMP_DOM_NATIVE, {column(VC, kVar16), intConst(4057), charConst("x")}), V{range});
   EXPECT_EQ(compute(1211, kVar16, TEMP_DOM_NATIVE, {column(VC, kVar16), intConst(3), constant(varcharT | 4, std::string(16, '\0'))}),
             V{"-86 zero length string"});
+  EXPECT_EQ(standinLastCond().sqlstate, "22002");
 }
 
 }  // namespace
