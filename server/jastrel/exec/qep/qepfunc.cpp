@@ -80,6 +80,7 @@ struct PadCtx {
 // A column text of s or p: padded when its type is fixed-length.
 const char* padSource(PadCtx* c, int i, const char* const* texts) {
   if (c->at[i] < 0) return c->fixed[i].c_str();
+  if (c->type[i] >= varcharT) return texts[c->at[i]];  // varying: as it is
   char* w = c->work[i].data();
   strcpy(w, texts[c->at[i]]);
   CheckPadString(w, c->type[i]);
@@ -94,13 +95,13 @@ int64_t padRow(envblock* env, void* ctx, const char* const* texts, char* slot) {
   if (n < kPadMin || n > kPadMax) raise(env, "22003", kOverflowCode, "integer string length out of range");
   const char* s = padSource(c, 0, texts);
   const char* p = padSource(c, 2, texts);
-  XengPadString(c->out, s, n, p, c->op);
+  if (static_cast<uint64_t>(n) < c->L) return XengPadString(slot, s, n, p, c->op) - slot;
   // The slot holds the result type's longest text; a longer one is cut
   // rather than written past it.
-  const size_t len = std::min(strlen(c->out), static_cast<size_t>(c->L - 1));
-  memcpy(slot, c->out, len);
+  const auto len = std::min<int64_t>(XengPadString(c->out, s, n, p, c->op) - c->out, static_cast<int64_t>(c->L - 1));
+  memcpy(slot, c->out, static_cast<size_t>(len));
   slot[len] = '\0';
-  return static_cast<int64_t>(len);
+  return len;
 }
 
 }  // namespace
