@@ -626,64 +626,285 @@ static_assert(offsetof(rpu_gcb, level_finished_f) == 80 && offsetof(rpu_gcb, pad
 static_assert(offsetof(rpu_gcb, renumber_thresh) == 88 && sizeof(rpu_gcb) == 96);
 using GCB = rpu_gcb*;
 
-// Life cycle: start and stop (-10103 when not started), mount (how 417 or
-// 418; 0 or a positive code) and dismount, an emergency stop; connections:
-// rel_attach gives the calling thread a new one (tran 0: none) and answers
-// its number 0 to 126 (-106 none free), rel_attach_parallel joins the
-// calling worker thread to the transaction of the owner's connection,
-// rel_detach ends the calling thread's.
+// Life cycle. These run before the calling thread is bound to a session and
+// each holds mutex 40 throughout (recorded as the thread's).
 // rpu_state: 0 asks the layer state (1 down, 2 started, 3 mounted, 4
 // attached, 5 a pass or a load beside queries, 6 an exclusive load); another
-// value moves to it (-10119 for 5 in 5; a move the table forbids is fatal).
-// rel_db_active: transactions are open (or, without gc_ok_f, a pass runs).
+// value moves to it (-10119 RPU_E_BUSY for 5 in 5; a move the table forbids,
+// or any call before the first rel_startup, is fatal). Takes mutex 34.
 int rpu_state(ARG new_state);
+// Whether transactions are open (or, without gc_ok_f, a pass runs); mutexes
+// 37 and 34.
 BOOL rel_db_active(BOOL gc_ok_f);
+// Starts the column layer and the layer (state 1 to 2): -10102 RPU_E_STARTED
+// when already started, or the column layer's status.
 int rel_startup();
+// State 2 to 1 and the column layer's shutdown: -10103 RPU_E_NOT_STARTED
+// outside state 2.
 int rel_shutdown();
+// Mounts database `path` (state 2 to 3): how 417 recovers an unclean stop by
+// cleaning its transactions up, 418 also rolls each back and runs a full
+// collection. A new database gets its first layout; an older format is
+// converted. Answers 0, or after a conversion (then a full collection
+// runs) 10102 RPU_I_CONVERTED, 10103 when keys were dropped; -10103 outside state 2, -10201 another how, -10107
+// RPU_E_TOO_OLD, -1 on a layout that cannot be made or read, or the column
+// layer's status. Ends with a checkpoint.
 int rel_mount(const char* path, ARG how);
+// Collects fully, removes the layer's own columns and dismounts (3 to 2):
+// -10104 RPU_E_NOT_MOUNTED outside state 3, -10602 RPU_E_DB_ACTIVE with a
+// transaction open, or the column layer's status.
 int rel_dismount();
+// Gives the calling thread a new connection and answers its number 0 to 126;
+// tran 0 leaves it in no transaction, another joins that transaction (which
+// must have no connection: else -10604 RPU_E_NO_TRAN_ATTACH) and leaves its
+// quiet period (taking lock 10 shared, see rel_tran_quiet_fini). -10104
+// below state 3, -106 none free, or the column layer's status.
 int rel_attach(XID tran);
+// Joins the calling worker thread to transaction tran of the owner's
+// connection dbc for parallel reading: -10105 RPU_E_NOT_ATTACHED below state
+// 4, -10604 for tran 0 or another than the owner's, -10133
+// RPU_E_NOT_PARALLEL unless rel_begin_parallel ran, -1 without an owner
+// environment. Counts the connection in TRAN_REL_CONCOUNT (mutex 37).
 int rel_attach_parallel(int dbc, XID tran);
+// Ends the calling thread's connection; a hold on lock 10 goes with it.
+// -10111 RPU_E_GCING in a collection pass, -10105 without a connection,
+// -10112 RPU_E_LOADING in a load, -10119 for the last connection in state 5
+// or 6, -10115 RPU_E_HAS_TRAN for the last connection of a transaction.
 int rel_detach();
+// Stops without the dismount's work (the next mount finds an unclean stop):
+// -10104 outside state 3, -10602 with a transaction open, or the column
+// layer's status.
 int rel_crash();
 
-// Transactions, statements, savepoints and parallel reading.
+// Transactions and statements. The transaction check of a call answers,
+// first, -10105 RPU_E_NOT_ATTACHED (below state 4 or no connection), -10601
+// RPU_E_NO_TRAN (none, or it ended), -10615 RPU_E_QUIET (in a quiet period)
+// and -10612 RPU_E_MUST_ROLLBACK; "strict" adds -10613 RPU_E_PREPARED,
+// -10132 RPU_E_IN_STATEMENT, -10640 RPU_E_MVUPDATE (updating a derived
+// relation) and -10134 RPU_E_PARALLEL (reading in parallel). Every call
+// clears the connection's column time-out first.
+//
+// Begins the connection's transaction: type 177 ordinary, 178 exclusive,
+// 179 load (needs the loader connection), 180 load beside queries;
+// isol_level 129-132; base 145 varying (moves onto newer public generations
+// at statement starts), 146 fixed; perm 161 read-only, 162 read-write; pub 0
+// the newest public generation, else a saved one. Answers the transaction,
+// or a status in the XID: -10105, -10115 RPU_E_HAS_TRAN (the connection has
+// one; for 178, any is open), -10111 in a pass, -10201 a code out of range;
+// under mutex 40: -10605 RPU_E_EXCLUSIVE_EXISTS, -10112 ordinary or 178 in a
+// load, -10119 178 beside a pass or load, -10101 180 in an exclusive load,
+// -10120 RPU_E_NOT_LOADER, -10201 a load without 162, 129 and 146, and for
+// pub -10202, -10304 RPU_E_NO_GEN, -10622 RPU_E_NOT_SAVED. Leaves the quiet
+// period (lock 10 shared, held until the next quiet period or the end);
+// mutex 40, locks 8 and 7 shared, mutex 37 around the new tuple.
 XID rel_create_tran(GID pub, ARG type, ARG isol_level, ARG base, ARG perm);
+// Enters a quiet period: releases the object accesses and the hold on lock
+// 10, so a load beside queries can start. The check as rel_rollback(0).
 int rel_tran_quiet_init();
+// Leaves the quiet period (-10620 RPU_E_NOT_QUIET outside one): takes lock 10
+// shared outside state 5, trying every 5 ms, and re-reads the transaction's
+// current generation (another connection may have moved it on; mutex 37).
 int rel_tran_quiet_fini();
+// Opens a statement (activity bit 0x01): changes go to statement sets until
+// rel_end_statement. Strict check; a read-only transaction does nothing and
+// answers 0. Empties CON_REL.
 int rel_begin_statement();
+// Ends the statement: 497 checks its keys and keeps it (a failed check,
+// -10701 REL_CONFLICT or -803 past the deadline, undoes it and is
+// answered), 498 undoes it. -10105, -10201 another code; the check as
+// strict but inside a statement, -10131 RPU_E_NO_STATEMENT outside one.
+// Releases the object accesses.
 int rel_end_statement(ARG what);  // 497 keep, 498 undo
+// The start of an SQL statement under mutex 40: a varying-base transaction
+// is checked and moved onto the newest public generation (10501
+// RPU_I_REBASED; a conflict -10701 leaves it bound to roll back); a fixed
+// base answers 0. The check's first four codes, -10613, -10614
+// RPU_E_IN_LOAD_TRAN.
 int rel_begin_sql_statement();
+// Makes a savepoint: answers the frozen current generation, to pass to
+// rel_rollback; a new private generation goes on from it. 193 checkpoints
+// the column layer first (under lock 8 shared), 194 does not. A read-only
+// transaction answers 0 and makes nothing. Releases the object accesses and
+// removes the temporary objects. -10111 in a pass, -10105, -10201, strict
+// check. Under mutex 40.
 GID rel_create_sp(ARG what);      // 193 with a checkpoint, 194 without
+// Checks the transaction against the commits since it began and
+// instantiates it onto the newest public generation (activity 0x2; a
+// transaction that wrote nothing becomes read-only). A read-only one answers
+// 0. Strict check; a load transaction outside an exclusive load -10117
+// RPU_E_LOAD_NOT_INDEXED or -10116 RPU_E_LOAD_REPAIR; -10603
+// RPU_E_OTHER_PREPARED while another is prepared (nothing changes); -10701
+// on a conflict (bound to roll back). Mutex 39 (a load transaction takes
+// mutex 40 first), lock 8 shared, locks 7 and 6 shared inside.
 int rel_prepare();
+// Commits and checkpoints; committed on disk once it returns. 209 answers 0
+// (or the rundown's status), 210 the small collection's status run after
+// it (10302 RPU_I_GC_IDLE for a negative one: the commit stands), 211 marks
+// the new public generation saved and answers it. A read-only transaction
+// is run down (10201 RPU_I_READONLY_COMMIT; with 211 its parent is marked
+// and answered). -10111 in a pass, -10105, -10201; the first four codes,
+// then a writing one must be prepared (-10616 RPU_E_NOT_PREPARED), a
+// prepared one passes the strict rest; -10611 RPU_E_KEEP_VARYING for 211 on
+// a varying base; -10121 RPU_E_LOCKED when write access is refused. Holds
+// mutex 40 from the first check to the checkpoint (lock 8 shared there);
+// the connection ends quiet, without its lock-10 hold.
 GID rel_commit(ARG how);          // 209, 210 with a small collection, 211 keep as saved
+// Rolls back the whole transaction (sp 0: temporaries removed, 10202
+// RPU_I_TEMPS_REMOVED; the connection ends in no generation and quiet) or
+// to savepoint sp (which stays current). -10105; whole: -10601, -10615,
+// -10132, -10640, -10134 (prepared or bound to roll back allowed); to a
+// savepoint: strict; a load transaction -10117/-10116; -10121 when shared
+// access to the changed relations is refused (nothing changed); -10624
+// RPU_E_BAD_SAVEPOINT for sp not an older generation of this transaction
+// (read-only: only the current one, answered 0). Under mutex 40.
 int rel_rollback(GID sp);         // 0: the whole transaction
+// Allows workers to join (rel_attach_parallel): activity bit 0x20. -10111,
+// -10105, strict check (-10134 also when already on). Under mutex 40.
 int rel_begin_parallel();
+// Ends parallel reading once every worker has detached: -10135
+// RPU_E_WORKERS while one is attached; -10133 when not parallel; dbc is the
+// owner's connection (the column layer's status for a bad one). Releases
+// the object accesses. Under mutex 40, mutex 37 around the count.
 int rel_end_parallel(int dbc);
+// Gives permanent domain dom its garbage bit (DOM_REL_GARBITS), so the
+// collector looks for entities added to it that nothing holds; a temporary
+// domain is left alone. The first four codes, -10613, -10614; -10202 or
+// -10303 RPU_E_NO_DOM for the domain.
 int rel_dom_polluted(DID dom);
-// Releases the transaction's relation accesses; whether any transaction may
-// write (0 below state 4).
+// Releases the transaction's object accesses (the check's first four codes).
 int rel_end_blocking();
+// Whether any transaction may write (0 below state 4); mutex 37.
 BOOL rel_db_active_writers();
-// Read sets and the bulk-load bracket.
+
+// Records a read in the transaction's read sets, for the conflict check of
+// its prepare. what: 113 a user relation and its attributes, 114 the
+// relation, 115 domain obj, 116 attribute obj and its relation; for
+// attribute obj: 117 all of it, 119 the tuples of selection sel (0: the
+// whole mask), 121 those whose value is among sel's, 123 not among them,
+// 124-127 on one side of sel's values in the domain order (at most the
+// smallest, below it, above the largest, at least the largest); 118, 120
+// and 122 force 117, 119 and 121 past the isolation's filter. Answers 0
+// also when nothing is recorded (isolation 133 or the isolation's rules),
+// 10401 RPU_I_PARALLEL_READ while reading in parallel. -10105, -10201, the
+// check's first four codes and -10613; the object's -10202, -10301,
+// -10302, -10303; -10524/-10525 for a temporary relation, attribute or
+// domain; sel's -10202 or -10306. A user relation gets shared access first.
 int rel_readset(EID obj, SID sel, ARG what);
+// Opens a bulk load made by the calling connection, which becomes the
+// loader (its load transactions are 179 or 180): 481 beside queries (state
+// 5; takes lock 10 exclusive until rel_load_fini, so it waits for every
+// connection to reach a quiet period), 482 alone (state 6). -10111 in a
+// pass, -10105, -10119 RPU_E_BUSY outside state 4, -10602 with transactions
+// open, -10201. Under mutex 40 (after lock 10).
 int rel_load_init(ARG mode);      // 481 while queries run, 482 exclusive
+// Closes the load once the loaded domains and relations are indexed
+// (-10117/-10116 leave it open for the loader to index and close again);
+// releases the accesses and lock 10 and returns to state 4. -10105, -10114
+// RPU_E_NO_LOAD, -10120 not the loader, -10115 the loader is in a
+// transaction, -10602 alone with transactions open. Mutex 40, lock 8
+// shared.
 int rel_load_fini();
-// Information, profile and time-out.
+
+// The value of information code `what` (the WHAT_* codes but the internal
+// ones) for object obj, or a status in the EID. 385-390 are answered at any
+// state; -10201 for an unknown or internal code; -10105 without a
+// connection. GEN_REL codes check only the generation; the others the
+// transaction's first four codes (CON_REL's relation and attribute codes
+// answer even when prepared and bound to roll back), then the object
+// (-10202, -10301 ...). Takes shared access on a permanent relation for
+// 276 and for an attribute's 306, on a permanent domain for 258 and 259
+// (258 in a load: exclusive and its load bit), none in a load but 258;
+// -10121 when refused. 307 needs a load transaction (-10618
+// RPU_E_NEED_LOAD_TRAN); 284 answers -10643 for a relation no key has as
+// its foreign-key index; 321 and 322 -10637 when the dependant's version is
+// forced full.
 EID rel_info(EID obj, ARG what);
+// Fills *ptriple with attribute att's column, domain and domain column and,
+// for a permanent attribute outside a load, takes shared access on its
+// relation and domain (-10121). The first four codes; -10202 (also for a
+// null ptriple), -10302 RPU_E_NO_ATT; -1 when the attribute has no column.
+// In a load transaction the domain gets its load bit.
 int rel_info_att(CDCTRIP* ptriple, AID att);
+// Copies the profile after updating the garbage estimates (lock 8 shared,
+// then mutex 34). -10105, -10115 when the connection is in a transaction,
+// -10202 a null pointer.
 int rel_dump_prof(RPU_PROF* rpu_prof);
+// Sets the connection's deadline delta seconds from now (0 clears it): the
+// layer's work past it answers -803. On the collecting connection it is
+// kept for after the pass. -10105. Mutex 34.
 int rel_timeout(ARG delta);       // seconds; 0 clears
-// Creating, altering and removing objects.
+// Creating, altering and removing objects. Each is recorded in the
+// transaction and undone with it; columns and domain objects are made under
+// read-write lock 6 shared. The creations check -10105, the transaction's
+// first four codes and, for a permanent object, the definition rules
+// (-10614 in a load transaction, -10613 prepared; a view also -10132
+// inside a statement). A temporary object's columns have scope 3 and go
+// with it at once; a permanent one's are left to the collector.
+//
+// A domain of value type vtype (161-176, optionally | 0x40): stype 49
+// temporary, 51 permanent. -10201 another code; a value type the column
+// layer refuses answers its status with nothing recorded.
 DID rel_create_dom(ARG vtype, ARG stype);
+// A relation: stype 49 temporary, 50 materialized view (given its own
+// version, outdated and force-full; shared access on it), 51 permanent user
+// relation (with its tuples-in-use and mask selections).
 RID rel_create_rel(ARG stype);
+// An attribute of relation rel (0: none yet) over domain dom (0: none):
+// what 65 values, 66 a function column, 67 tuple ids of permanent relation
+// dom (only on a materialized view: else -10632 RPU_E_NOT_MATERIALIZED;
+// dom 0 -10301). -10201, the relation's and domain's statuses, -10525 for
+// a temporary domain under a permanent relation, -10524 for a temporary
+// relation as 67's dom; shared access on a permanent relation and domain
+// (-10121). Its column covers the relation's tuples with null.
 AID rel_create_att(RID rel, DID dom, ARG what);
+// As rel_create_att, also filling *ppair with the attribute and its column
+// (-10202 for a null ppair); answers 0 or the status.
 int rel_create_att_and_info(OCPAIR* ppair, RID rel, DID dom, ARG what);
+// A temporary selection: a relation of no attributes whose mask (scope 3)
+// is a set of tuple numbers of any relation.
 SID rel_create_sel();
+// As rel_create_sel, filling *ppair with the selection and its mask
+// (-10202 for a null ppair); answers 0 or the status.
 int rel_create_sel_and_info(OCPAIR* ppair);
+// Alters permanent object obj: domains 528 exempt from collection, 530
+// fully collected, 531 back to ordinary (-10119 in state 5 for these);
+// relations 532 append-only, 533 back; 534 a dependency of view obj on
+// attribute aux, 535 an aggregate one (answers the MVD_REL tuple; the view
+// must be made in this transaction, else -10633; aux must be permanent,
+// else -10524, and not a view's, else -10631; shared access on MVD_REL); 536 attribute default, 537 domain
+// default aux (an entity of the domain or 0: else -10512
+// RPU_E_NOT_IN_DOMAIN). Answers 0, or the dependency; 529 and aux on
+// 528-533 -10101. -10105, -10201, the first four codes, -10613, -10614;
+// the object's statuses; -10524/-10525 a temporary object, -10632 534/535
+// on a relation not a view, -10301 a system relation; inside a statement
+// only the defaults of objects it made (else -10132). Records the reads.
 EID rel_alter(EID obj, ARG what, EID aux);
+// Removes object obj of kind type: 33 or 37 relation (with its
+// attributes; a view with its dependencies and index rows), 34 attribute,
+// 35 domain, 36 key (a foreign key with its index and trigger relations);
+// 38 makes saved generation obj an ordinary one (-10202, -10304, -10622).
+// obj 0 with type 0 removes every temporary object (-10132 inside a
+// statement). -10105, -10202 obj 0 with a type, -10201 another type; the
+// first four codes; the object's statuses; inside a statement only objects
+// it made (-10132); -10503 a text index's dictionary, -10502 a domain an
+// attribute uses, -10501 what a key names or a key a foreign key
+// references, -10641 what a view depends on, -10101 a view's attribute;
+// shared access on the system relations changed (-10121). Mutex 38 around
+// the deletion.
 int rel_remove(EID obj, ARG type);
+// Empties the columns and domains of the transaction's temporary objects
+// in place, keeping the objects. -10105, strict check; a connection in no
+// generation answers 0.
 int rel_empty_temps();
+// Builds (dict non-zero) or drops (dict 0) the full-text index of domain
+// dom, with dictionary domain dict and names domain names (0: none); type 0
+// or 209 plain documents, 210 marked ones (else -10101). Needs an exclusive
+// transaction (-10619) outside a statement (-10132); -10105, -10111 in a
+// pass, -10119 in a load, the check's codes; the domains' statuses, -10525
+// a temporary dict or names, -10527 a dictionary neither committed nor made
+// by this transaction, -10526 dropping where there is none, -10202 names
+// given to a drop; the column layer's status. Mutex 40, lock 8 shared;
+// shared access on the three domains (-10121).
 int rel_index_txt(DID dom, DID dict, DID names, ARG type);
 // Tuples: load, allocate, delete, assign; joins and translation.
 int rel_load(const RPAIRS* pairs, const VALS** vals, TID rows);
