@@ -906,15 +906,106 @@ int rel_empty_temps();
 // given to a drop; the column layer's status. Mutex 40, lock 8 shared;
 // shared access on the three domains (-10121).
 int rel_index_txt(DID dom, DID dict, DID names, ARG type);
-// Tuples: load, allocate, delete, assign; joins and translation.
+// Tuples: the engine form of INSERT, UPDATE, DELETE and bulk loads. Each
+// answers -10105 below state 4, then the transaction's first four codes and
+// -10613; the objects' statuses; a refusal changes nothing. A permanent
+// relation is taken with the views over it (or a view with its bases)
+// shared, exclusive in a load; -10121 when refused.
+//
+// Loads rows of values into relation R of the attributes of `pairs` (what
+// 272; pair k's fst the attribute, vals[k] its values): new tuples, the
+// other attributes given their defaults. -10201 a null vals, rows not the
+// arrays' length -10531, -10501 a relation with an enabled unique or
+// foreign key, -10535 a temporary relation without mask; outside a load
+// transaction only temporary attributes of temporary domains (-10618).
+// The permanent domains are taken exclusive (but value-coded ones) and get
+// their load bit, as does the relation; a failed load takes its tuples away
+// again. The column layer's status.
 int rel_load(const RPAIRS* pairs, const VALS** vals, TID rows);
+// Indexes the domains of `pairs` (what 274, fst the domains) that are in
+// load form, with their text dictionaries; when the list holds a permanent
+// domain, only those whose load bit is set (it is cleared; 10118 when one
+// was skipped).
+// -10201 a missing list or another what, the list's statuses.
 int rel_index_doms(const RPAIRS* pairs);
+// Indexes the loaded attributes of relation rel; a value-coded domain gets
+// the entities they hold. A permanent relation needs a load transaction
+// (else its permanent domains answer -10618) and its load bit (else 10118),
+// is merged into its base columns in a load beside queries (lock 6
+// shared), and must be square after (-10534: a tuple of the mask without
+// a value, or a value outside the tuples in use). -10535 a temporary
+// relation without mask.
 int rel_index_rel(RID rel);
+// Allocates tuples of relation rel: rows of them added to selection sel
+// (which keeps what it held; answers 0), or without sel at most one,
+// answered. rows 0 normalises a temporary relation without mask or a
+// derived relation (-10529 with a mask, -10523 a permanent relation).
+// -10202 rows and sel not matching, -10521 one tuple of a relation with
+// attributes, -10535 rows into a temporary relation without mask, -10501 a
+// permanent relation with an enabled unique or foreign key, -802 from the
+// column layer for an append-only relation whose highest number is in use.
+// Parallel loaders of one transaction allocate under mutex 38.
 TID rel_allocate(RID rel, SID sel, TID rows);
+// Deletes the tuples of sel (0: all) that are in rel's mask. -10535 a
+// temporary relation without mask; shared access also on MVD_REL. Records
+// the read of a permanent relation's mask; empties CON_REL. A temporary
+// relation's numbers and values are freed at once.
 int rel_delete(RID rel, SID sel);
+// For each pair of `pairs` (what 273), attribute snd on source selection
+// ssel into attribute fst on destination selection dsel, tuple k to tuple
+// k; without ssel the value entity snd; without dsel the one tuple of the
+// destination. Each pair reads what was there before the call. how 466
+// versioned; 465 writes the base columns (an insertion: only without dsel).
+// Insertions into a permanent relation without ssel always write the base.
+// Codes in order: -10201 (how, 465 with dsel), -10403 dsel equal to ssel,
+// -10307/-10308 a missing or malformed source/destination selection, -811
+// an empty dsel, -810 an empty ssel, -10201 counts that differ, the
+// destination and source list statuses, -10528 no pair, -10524 465 on a
+// temporary relation, -10535 one without mask, -10101 465 from the
+// relation into itself; -10614 in a load transaction. Shared access on the
+// destination with its dependants, MVD_REL, the source relation and the
+// permanent domains of a versioned copy. With keys on the destination
+// outside a statement the key checks run (-10701, -10501 ...) and a failed
+// assignment changes nothing.
 int rel_assign(SID dsel, SID ssel, const RPAIRS* pairs, ARG how);
+// Joins: the rows of the join of the left and right tuples (lsel, rsel
+// masks; 0 all) under the pairs of jpairs (what 272; fst left, snd right
+// attribute; what 1281 =, 1282 <>, 1283 <=, 1284 <, 1285 >, 1286 >=) into
+// selection jmask, with per row the left tuple in temporary attribute
+// jleft and the right one in jright (one may be 0). type 513 inner, 514
+// left, 515 right, 516 full outer, 517 single (each left tuple's first
+// row), 518 cross (one pair). how says which result forms the caller takes:
+// 545 any, 546 also 530, 547 also 531, 548 only 529. Answers the form: 529
+// complete; 530 the rows are the left tuples (jleft not written), 531 the
+// right ones; 532/533 (a one-pair inner join, 545) the right/left side is a
+// key: jmask holds the other side's matching tuples and the key side's
+// destination maps each value to its tuple. -10105, -10201, the check's
+// first four codes; -10202 no list, -10528 empty, -10101 a cross join of
+// pairs; each pair's attribute statuses and -10201 its comparison,
+// incompatible domains (-10513); -10406 two permanent relations on
+// one side, -10533 no destination, -10402 one twice; the selections'
+// statuses; -803 past the deadline. Shared access on the permanent
+// relations and on the permanent domains compared by value (-10121).
 int rel_join(AID jleft, AID jright, SID jmask, RPAIRS* pairs, SID lsel, SID rsel, ARG type, ARG how);
+// Translates into dst the entities of attribute src1 on sel1 into src2's
+// domain (answers 0) or those of src2 on sel2 into src1's (1), the
+// direction chosen by the domains' kinds; dst then names the target
+// domain. what 770 adds no entity to the target (a value it lacks stays
+// unmatched), 769 adds the source's and marks a permanent target (see
+// rel_dom_polluted), 771 adds, translates the first into the second when
+// the domains allow, and leaves dst's domain as it was. -10105, -10201,
+// the check's first four codes, -10613, -10614; the attributes' and
+// selections' statuses; -10303 an attribute without domain, -10513
+// incompatible domains; -803. Shared access on permanent domains; mutex 35
+// around the additions.
 int rel_xlate(AID dst, AID src1, AID src2, SID sel1, SID sel2, ARG what);
+// The column layer's map (col_map) of the attributes' columns: datt gets
+// eatt's values through tatt's tuple mapping on sel's tuples, with map
+// code what 97-103 (else -304); datt equal to tatt only for 98 without sel
+// (then it takes eatt's domain), else -10101; 101 -10101 unless datt's
+// column is a selection (never: attributes hold none). -10105, the check's
+// first four codes, -10613, -10614; -10310/-10309 a missing destination or
+// source attribute; shared access on the permanent relations; -803.
 int rel_att_map(AID datt, AID tatt, AID eatt, SID sel, ARG what);
 // Keys.
 KID rel_create_key(const RPAIRS* atts, ARG what, ARG init, ARG defer, ARG on_update, ARG on_delete);
