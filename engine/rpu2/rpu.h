@@ -1007,21 +1007,97 @@ int rel_xlate(AID dst, AID src1, AID src2, SID sel1, SID sel2, ARG what);
 // first four codes, -10613, -10614; -10310/-10309 a missing destination or
 // source attribute; shared access on the permanent relations; -803.
 int rel_att_map(AID datt, AID tatt, AID eatt, SID sel, ARG what);
-// Keys.
+// Keys. A key is made disabled; rel_set_key enables it, checking the data.
+//
+// Makes a key over the attributes of `atts` (what 272; fst the key's
+// attributes, for a foreign key the referenced ones with snd the
+// referencing ones): what 80 not null, 81 unique, 82 primary, 83 foreign.
+// init 84 initially deferred, 85 (or 0) immediate; defer 86 deferrable, 87
+// not (0: 86 after 84, else 87); a foreign key's on_update/on_delete 88 no
+// action (or 0), 89 cascade, 90 set null, 91 set default, other keys 0.
+// Answers the key, or a status: -10105, -10201 (codes, actions on a key not
+// foreign, 87 with 84), the check's first four codes, -10613, -10614;
+// -10617 RPU_E_READONLY; the lists' statuses; -10524 a temporary relation,
+// -10631 a view; -10305 RPU_E_NO_KEY no unique key on exactly the
+// referenced attributes; -10402 an attribute twice; -10501 a second
+// primary key or a unique key on exactly a unique key's attributes. Shared
+// access on KEY_REL, KATT_REL and MVD_REL (-10121). A foreign key gets an
+// index and a trigger relation, derived, under their version locks.
 KID rel_create_key(const RPAIRS* atts, ARG what, ARG init, ARG defer, ARG on_update, ARG on_delete);
+// Sets key (0: every key; not inside a statement, else -10132; inside one
+// only a key it made) enabled 92 or disabled 93 and deferred 97 or
+// immediate 98 (0: unchanged). Enabling, or making immediate, checks the
+// data now (outside a statement), resetting a foreign key's derived
+// relations first: a violation answers -10701 and changes nothing.
+// -10105, the check's first four codes and -10613; the key's statuses;
+// -10201 other codes; -10650 deferring a key not deferrable (for 0, when
+// any is not); -10701 enabling (or making immediate) a foreign key whose
+// referenced key is disabled (deferred); -10501 disabling (deferring) a
+// unique key an enabled (immediate) foreign key references; both record
+// their conflict (493). Shared access on KEY_REL (-10121); empties CON_REL.
 int rel_set_key(KID key, ARG enabled, ARG deferred);
-// Garbage-collection passes.
+// Garbage-collection passes, run by one connection at a time outside any
+// transaction: rel_gc_init, units, rel_gc_fini.
+//
+// Opens a pass up to final_level (17 columns, 18 merges, 19-21 the
+// renumbering, domain and dictionary levels) in mode 433 or 434 (light:
+// each unit takes lock 10 exclusive and state 5, so it waits for every
+// connection to be quiet) or 435 or 436 (full: mutex 40 held from here to
+// rel_gc_fini; 436 needs no transaction open, else -10602). *gcbp gets the
+// pass's control block; rel_gc_fini frees it. -10119 when a pass runs
+// (also this connection's), -10105, -10115 the connection has a
+// transaction, -10605 an exclusive transaction exists, -10201 codes or a
+// null gcbp.
 int rel_gc_init(GCB* gcbp, ARG final_level, ARG mode);
+// Runs one unit: the next candidate (obj and what 0), or user relation obj
+// with what 449 renumbering, 450 reclaiming. Answers the unit's result, a
+// code rel_prof_rc_name names (0 "Finish", 5 a level only 436 runs),
+// or -803 past the deadline. -10105 outside state 4, -10120 not the pass's
+// connection, -10101 obj without what or the reverse, -10301 obj not a user
+// relation. Releases the object accesses the unit took.
 int rel_gc_unit(GCB gc, EID obj, ARG what);
+// Ends the pass, frees gc and checkpoints (mutex 40, lock 8 shared).
+// -10105, -10120 not the pass's connection.
 int rel_gc_fini(GCB gc);
-// Join indexes.
+// Join indexes: derived relations holding, per row of a multi-way join,
+// the tuple of each base-relation instance. The calls check -10105, then
+// the transaction's first four codes, -10613 and -10614.
+//
+// Makes and fills the index of condition cond (steps 513 inner, 514 left,
+// 515 right, 516 full, 517 semi; each pair naming the instances linst and
+// rinst of permanent relations, not views) and answers it. -10132 inside a
+// statement, -10202 a null cond, -10532 no step, -10644 more than 128; the
+// steps' statuses (as rel_join's; -10524 a temporary relation, -10631 a
+// view's attribute, -10406 an instance meeting two relations); -803.
+// Shared access on MVD_REL, NDX_REL, the base relations and compared
+// domains (-10121). On failure the index is removed again.
 RID rel_create_index(MTJCOND* cond);
+// The smallest index answering cond best (0 when none), with the chosen
+// index's attributes (lndxatt, rndxatt) and pair flags written into cond.
+// -10202, -10532, the steps' statuses.
 RID rel_find_index(MTJCOND* cond);
+// Refreshes index ndx if it is outdated (else 0): how 545 incremental
+// (-10637 when only a rebuild can do), 546 a full rebuild, 0 chosen from
+// the share of changed base tuples. -10105, -10201 a code outside 0 and
+// 545-548, the check, -10132
+// inside a statement, -10636 while the connection refreshes another, the
+// index's version statuses (-10642 held by another), -10643 without a
+// description; -803. Shared access on the index and its bases; the version
+// is locked for the refresh and released.
 int rel_update_index(RID ndx, ARG how);
-// The condition stored for index ndx, in engine memory; freed by
-// rel_free_package.
+// The condition stored for index ndx, in engine memory (mm_malloc); the
+// caller frees it with rel_free_package. Takes shared access on the steps'
+// relations and domains; no checks (callers pass a valid index).
 MTJCOND* rel_package_index(RID ndx);
+// Frees a condition rel_package_index made; null is allowed.
 void rel_free_package(MTJCOND* cond);
-// Materialized relations: 545/546 lock the version for a refresh (546 also
-// forces it full), 547/548 release it after success or failure.
+// Locks the version of materialized relation mv for the caller's refresh:
+// 545, 546 also forcing it full (shared access on it and its bases first;
+// -10636 held by the caller, -10642 by another, -10635 not outdated,
+// -10637 545 on a forced-full version); 547 releases it after success
+// (clearing the flags and logs), 548 after failure (forced full; -10639
+// unless the caller holds it). -10105, -10201 a code above 548; the check
+// strict, but a release needs the caller refreshing (else -10639) rather
+// than not; the relation's statuses, -10632 not materialized. Mutex 34
+// around the lock.
 int64_t rel_update_mv(RID mv, ARG what);
