@@ -322,10 +322,26 @@ using col_multi_cb = void (*)(void*);
 void dom_check(CID dom);
 int dom_c0_check(CID dom);
 
+// Every call below first checks state 4 and a session bound to the calling
+// thread (-111, -106). Calls over objects take their object locks (read on
+// sources and selections, write on the destination) in ascending id order,
+// waiting in one-second slices: a deadline passed or an interrupt gives up
+// with -803, holding nothing. A change of a permanent object holds
+// read-write lock 1 shared, so a checkpoint holds it wholly or not at all.
+//
+// Binds session dbcnum to the calling thread (a session moves between the
+// threads of one connection): 0; -111; -106 dbcnum above 126 or not
+// attached.
 int col_setdbcnum(uint32_t dbcnum);
+// The calling thread's session number 0-126; -111; -106.
 int col_dbcnum();
+// Sets the session's deadline delta seconds from now (0 clears it): calls
+// that find it passed answer -803. Mutex 33. 0; -111; -106.
 int col_timeout(uint32_t delta);
+// Division by zero in the session's expressions: 225 an error (the
+// default), 226 not. 0; -111; -106; -304 another code.
 int col_dbz_mode(ARG what);
+// The session's join limit in rows (2^39 by default). 0; -111; -106.
 int col_join_lim(uint64_t rows);
 
 int col_transpose(CID dst, CID src, CID sel);
@@ -333,6 +349,12 @@ int col_dump(CID coldom, CID sel, EID* buf, uint32_t N);
 int col_subset(CID dst, CID src, CID sel);
 int col_assign(CID dst, CID dsel, CID src, CID ssel);
 int col_assigngrp(CID dst, CID aggr_dst, CID aggr_src);
+// Writes entity (0: null) into col at tuple, or (sel not 0) at every tuple
+// of selection sel; a LOGICAL col gets or loses the tuples. An EMPTY col
+// takes its prototype's type. 0; -423 sel is col, -605 tuple 0 without sel,
+// -606 tuple above the highest, -604 entity above the highest; the
+// objects' statuses; -101 a group column or an EMPTY one of the group
+// prototype. Write lock on col, read lock on sel.
 int col_assign1(CID col, CID sel, TID tuple, EID entity);
 EID col_info(CID col, ARG what);
 int col_count(CID dst, CID src, TID start, uint32_t rows);
@@ -359,12 +381,24 @@ int col_concat(CID dst, CID src, CID sel, CID vals, ARG shift);
 int col_range(CID dst, CID src, CID sel, CID dom, VALS* endpoints);
 int col_xlate(CID dst, CID src, CID sel, CID sdom, CID xdom);
 int col_join(CID dst, CID osrc, CID isrc, CID osel, CID isel, CID dom, ARG domop, ARG what);
+// The entity column col holds at tuple (through a delta's base; 0 for null
+// or an EMPTY column, 1 or 0 for a LOGICAL one), or a status in the EID:
+// -605 tuple 0, -606 above the highest, the column's statuses (-601,
+// -602, -401 ...), -101 a group column. Read lock on col (and its base).
 EID col_ent1(CID col, TID tuple);
 // Creation and removal of columns, leading positions given up, the tuple
 // of one entity, and the delta columns: clone (the new delta's id), merge,
 // orphan.
+// A new EMPTY column of scope 1 (permanent), 2 or 3 (temporary): its id, or
+// a status in the CID: -301 another scope.
 CID col_create(ARG scope);
+// Removes column col: 0; -601, -602, -401, -402 not a column, -409 an
+// iterator is open on it, -407 it has delta columns (nothing changed).
 int col_remove(CID col);
+// Removes the objects whose ids selection sel holds, but bases whose deltas
+// are not all listed; an EMPTY sel removes nothing. 0; sel's statuses; -423
+// sel lists itself; -409 and nothing removed when a listed column has an
+// open iterator. Read lock on sel.
 int col_removesel(CID sel);
 int col_reclaim(CID col, EID rows);
 TID col_sel1(CID col, EID entity);
