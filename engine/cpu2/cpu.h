@@ -413,16 +413,38 @@ int col_index(CID col);
 // a domain marked clean; the pages a checkpoint would write now, and a
 // synchronous checkpoint.
 int col_unload(CID col, CID mask);
+// Lock word of object obj in lock column lockcol (scope 1, EMPTY or a
+// function column; a session's locks end with it only by release): 305
+// read, 306 write (both wait, in one-second slices, without holding
+// lockcol: -803 past the deadline or interrupted), 307 write down to read,
+// 308 release, 309/310 try read/write (-448 busy). 0; -603 obj 0, -604
+// above the highest, -304 another mode, lockcol's statuses, -422 not scope
+// 1, -413 a LOGICAL lockcol, -101 another type, -449 a release or
+// downgrade of a lock not held. Mutex 31 around the word.
 int col_lockcol(CID lockcol, EID obj, uint32_t lockmode);
+// Marks column col as holding a value-coded domain's entities (their
+// values): 0; the object's statuses, -410 not a column, -413 LOGICAL.
 int col_refs_qbd(CID col);
+// Clears domain dom's changed mark (what the mount after an unclean stop
+// looks for): 0; the object's statuses, -411 not a domain.
 int col_dom_markclean(CID dom);
+// The pages a checkpoint would write now; -111; -106.
 int64_t col_checkpoint_iocount();
+// A synchronous checkpoint: every change that returned before it is on
+// disk. Takes read-write lock 1 exclusive (waiting for the changes under
+// way). 0; -111; -106.
 int col_checkpoint();
 
 // Domains: creation (vtype plus 0x40 for a string domain without value
 // index), removal, the session's keys of encrypted domains (keyval: the 16
 // bytes of an AES-128 key), and the conversions between LOB and TEXT.
+// A new domain of scope 1-3 and value type vtype 161-176 (| 0x40: a
+// string domain without value index): its id, or a status in the CID:
+// -301 scope, -303 another type (or 0x40 on a type not a string), -101 162
+// (TEXT is made from LOB by dom_lob2txt).
 CID dom_create(ARG scope, ARG vtype);
+// Removes domain dom and the session's key of it: 0; -601, -602, -401,
+// -403 not a domain, -407 (nothing changed).
 int dom_remove(CID dom);
 int dom_setkey(CID dom, const uint8_t* keyval);
 int dom_encrypt(CID dom);

@@ -626,8 +626,9 @@ static_assert(offsetof(rpu_gcb, level_finished_f) == 80 && offsetof(rpu_gcb, pad
 static_assert(offsetof(rpu_gcb, renumber_thresh) == 88 && sizeof(rpu_gcb) == 96);
 using GCB = rpu_gcb*;
 
-// Life cycle. These run before the calling thread is bound to a session and
-// each holds mutex 40 throughout (recorded as the thread's).
+// Life cycle. rel_startup to rel_crash run before the calling thread is
+// bound to a session and take mutex 40 (recorded as the thread's).
+//
 // rpu_state: 0 asks the layer state (1 down, 2 started, 3 mounted, 4
 // attached, 5 a pass or a load beside queries, 6 an exclusive load); another
 // value moves to it (-10119 RPU_E_BUSY for 5 in 5; a move the table forbids,
@@ -646,9 +647,10 @@ int rel_shutdown();
 // cleaning its transactions up, 418 also rolls each back and runs a full
 // collection. A new database gets its first layout; an older format is
 // converted. Answers 0, or after a conversion (then a full collection
-// runs) 10102 RPU_I_CONVERTED, 10103 when keys were dropped; -10103 outside state 2, -10201 another how, -10107
-// RPU_E_TOO_OLD, -1 on a layout that cannot be made or read, or the column
-// layer's status. Ends with a checkpoint.
+// runs) 10102 RPU_I_CONVERTED, 10103 when keys were dropped; -10103
+// outside state 2, -10201 another how, -10107 RPU_E_TOO_OLD, -1 on a layout
+// that cannot be made or read, or the column layer's status. Ends with a
+// checkpoint.
 int rel_mount(const char* path, ARG how);
 // Collects fully, removes the layer's own columns and dismounts (3 to 2):
 // -10104 RPU_E_NOT_MOUNTED outside state 3, -10602 RPU_E_DB_ACTIVE with a
@@ -690,8 +692,9 @@ int rel_crash();
 // at statement starts), 146 fixed; perm 161 read-only, 162 read-write; pub 0
 // the newest public generation, else a saved one. Answers the transaction,
 // or a status in the XID: -10105, -10115 RPU_E_HAS_TRAN (the connection has
-// one; for 178, any is open), -10111 in a pass, -10201 a code out of range;
-// under mutex 40: -10605 RPU_E_EXCLUSIVE_EXISTS, -10112 ordinary or 178 in a
+// one), -10111 in a pass, -10201 a code out of range; under mutex 40:
+// -10115 for 178 while any is open, -10605 RPU_E_EXCLUSIVE_EXISTS beside
+// an exclusive one, -10112 ordinary or 178 in a
 // load, -10119 178 beside a pass or load, -10101 180 in an exclusive load,
 // -10120 RPU_E_NOT_LOADER, -10201 a load without 162, 129 and 146, and for
 // pub -10202, -10304 RPU_E_NO_GEN, -10622 RPU_E_NOT_SAVED. Leaves the quiet
