@@ -369,12 +369,18 @@ int col_order(CID dst, CID src, CID sel, CID dom, ARG domop);
 int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop);
 int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop);
 int col_olap(CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp);
+// Makes dst the LOGICAL selection of tuples start to finish (0: to the
+// highest). 0; -605 start 0, -606 above the highest, -804 finish below
+// start; dst's statuses (a delta destination refused).
 int col_mask(CID dst, TID start, TID finish);
 int col_linearize(CID col, ARG what);
 // Ordinals of sel's tuples among src's, one new tuple number (or a status),
 // new tuple numbers; composite keys (the key width so far, or a status),
 // range numbers, translation between domains, joins.
 int col_number(CID dst, CID src, CID sel);
+// Adds the lowest tuple number selection col lacks to it and answers it
+// (an EMPTY col becomes LOGICAL), or a status in the TID: col's statuses,
+// -412 not a selection, -802 no number left. Write lock on col.
 TID col_allocate1(CID col);
 int col_allocate(CID dst, CID src, uint64_t rows, ARG what);
 int col_concat(CID dst, CID src, CID sel, CID vals, ARG shift);
