@@ -371,7 +371,8 @@ int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop);
 int col_olap(CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp);
 // Makes dst the LOGICAL selection of tuples start to finish (0: to the
 // highest). 0; -605 start 0, -606 above the highest, -804 finish below
-// start; dst's statuses (a delta destination refused).
+// start; dst's statuses (-402; a delta or a column with deltas, one in load
+// form or iterated, refused).
 int col_mask(CID dst, TID start, TID finish);
 int col_linearize(CID col, ARG what);
 // Ordinals of sel's tuples among src's, one new tuple number (or a status),
