@@ -85,6 +85,14 @@ void requireSchemaPriv(envblock* env, const Found& f) {
   domainError(env, sqlstate, f.id, f.name.c_str(), f.schema.c_str(), code, text);
 }
 
+// The statement's domain (slot 1): found, the schema right held, not one of the system's.
+Found userDomain(envblock* env, const int64_t* root, const char* systemState, const char* systemText) {
+  const Found f = existing(env, namesOf(env, node(root[1])));
+  requireSchemaPriv(env, f);
+  if (f.system()) refuse(env, f, systemState, -397, systemText);
+  return f;
+}
+
 void forget(envblock* env, int64_t id) {
   if (env->pDDCache) caDelete(env, env->pDDCache, sizeof id, &id, ddDOMAIN_OBJ);
 }
@@ -150,10 +158,7 @@ int64_t ddlAlterDomain(envblock* envptr, memChunkSource* Chunkmgr) {
 
 int64_t ddlRenameDomain(envblock* envptr, memChunkSource* Chunkmgr) {
   const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/drdomain");
-  const Names n = namesOf(envptr, node(root[1]));
-  const Found f = existing(envptr, n);
-  requireSchemaPriv(envptr, f);
-  if (f.system()) refuse(envptr, f, "80500", -397, "Cannot rename a system domain");
+  const Found f = userDomain(envptr, root, "80500", "Cannot rename a system domain");
   char* newName = StringUpper(heapCopy(envptr, reinterpret_cast<const char*>(root[2]), kNameMax));
   int64_t other = 0, schemaId = f.schemaId;
   if (catRunQuery(envptr, qDomainOfSchema, 2, varcharT | static_cast<WdbDataType>(strlen(newName)), newName, integerT,
@@ -167,10 +172,7 @@ int64_t ddlRenameDomain(envblock* envptr, memChunkSource* Chunkmgr) {
 
 int64_t ddlDropDomain(envblock* envptr, memChunkSource* Chunkmgr) {
   const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/drdomain");
-  const Names n = namesOf(envptr, node(root[1]));
-  const Found f = existing(envptr, n);
-  requireSchemaPriv(envptr, f);
-  if (f.system()) refuse(envptr, f, "80311", -397, "Cannot drop a system domain");
+  const Found f = userDomain(envptr, root, "80311", "Cannot drop a system domain");
   if (root[2] == kCascade) raise(envptr, -64, "CASCADE not yet supported");
   if (countOf(envptr, qColumnsOfDomain, f.id) > 0 || countOf(envptr, qDictionaryUse, f.id) > 0 ||
       (f.blob() && f.collation > 0))
