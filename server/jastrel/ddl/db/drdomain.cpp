@@ -1,4 +1,5 @@
 // ALTER DOMAIN ADD and DROP DICTIONARY, RENAME DOMAIN and DROP DOMAIN.
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -111,8 +112,9 @@ void commit(envblock* env) {
 }  // namespace
 
 int64_t ddlAlterDomain(envblock* envptr, memChunkSource* Chunkmgr) {
-  const dbdesc* db = envptr->curdb >= 0 ? &x_dbdesc[envptr->curdb] : nullptr;
-  if (!db || db->dblock != envptr->curusr + 1) {
+  dbdesc* db = envptr->curdb >= 0 ? &x_dbdesc[envptr->curdb] : nullptr;
+  // Only the holder changes dblock, so the holder's own test needs no lock.
+  if (!db || dbLockOf(*db).load(std::memory_order_relaxed) != envptr->curusr + 1) {
     diagAddCond(envptr, "80607", kDiagDatabase, -1, db ? db->acLocationName : nullptr, nullptr, -1, nullptr);
     raise(envptr, -91, "not exclusive");
   }

@@ -406,3 +406,33 @@ TEST_F(Domain, CatalogQueryTextsParse) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table column over a named domain takes its type and default; the
+// domain then cannot be dropped.
+TEST_F(Domain, ColumnsUseTheDomainAndHoldItsDrop) {
+  ASSERT_EQ(sql("CREATE DOMAIN s.amount DECIMAL(12,2) DEFAULT 0", 770), 10061);
+  reset();
+  queueIds();
+  ASSERT_EQ(ddlTestDispatch(&env_, "CREATE TABLE s.t (id INTEGER, m s.amount)"), 10006)
+      << standinLastCond().sqlstate << " " << standinLastCond().text;
+  const auto cols = rowsWhere("columns", "TableId", kNewTable);
+  ASSERT_EQ(cols.size(), 2u);
+  const CatFakeRow& m = intAt("columns", cols[0], "ColNo") == 2 ? cols[0] : cols[1];
+  EXPECT_EQ(intAt("columns", m, "DomainId"), 770);
+  EXPECT_EQ(intAt("columns", m, "Datatype"), 8);
+  EXPECT_EQ(intAt("columns", m, "Length"), 12);
+  EXPECT_EQ(intAt("columns", m, "Scale"), 2);
+  // The column's default is the domain's record.
+  const auto defaults = rowsWhere("defaults", "TableId", kNewTable);
+  ASSERT_EQ(defaults.size(), 1u);
+  EXPECT_EQ(intAt("defaults", defaults[0], "ColNo"), 2);
+  EXPECT_EQ(intAt("defaults", defaults[0], "ExprSize"), field("AMOUNT", "DefaultSize"));
+
+  EXPECT_EQ(sql("DROP DOMAIN s.amount"), -397);
+  EXPECT_EQ(state_, "80310");
+  expectClean();
+}
+
+}  // namespace
