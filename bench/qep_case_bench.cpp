@@ -67,13 +67,8 @@ struct Bench {
   }
   qepNode* plan() {
     const int64_t n = kWhens + 1;
-    qepNode* node = kit.node(QEP_OP_CASE, static_cast<int64_t>(sizeof(qepNcaseso) + n * sizeof(qepNcasewhenso)));
+    qepNode* node = kit.ncase(n, kResDom);
     qepNcaseso* s = node->op.pstNcaseso;
-    s->sNum = n;
-    s->lThread = kit.state(43, n);
-    s->lResltDomId = kResDom;
-    s->lResltAttOff = kit.word();
-    s->lExprSelOff = kit.word();
     s->lAttOff = kit.word(kDrvAtt);
     for (int64_t i = 0; i < n; i++) {
       qepNcasewhenso& w = s->astWhens()[i];

@@ -43,13 +43,8 @@ class CaseEngine : public IntTableEngine {
   }
   qepNode* caseNode(QepKit& kit, const std::vector<Arm>& arms, DID resultDom, SID driving) {
     const auto n = static_cast<int64_t>(arms.size());
-    qepNode* node = kit.node(QEP_OP_CASE, static_cast<int64_t>(sizeof(qepNcaseso) + n * sizeof(qepNcasewhenso)));
+    qepNode* node = kit.ncase(n, resultDom);
     qepNcaseso* s = node->op.pstNcaseso;
-    s->sNum = n;
-    s->lThread = kit.state(43, n);
-    s->lResltDomId = resultDom;
-    s->lResltAttOff = kit.word();
-    s->lExprSelOff = kit.word();
     s->lSelOff = driving ? kit.word(driving) : 0;
     s->lAttOff = kit.word(atts_[0]);
     for (int64_t i = 0; i < n; i++) {

@@ -116,13 +116,8 @@ class Case : public QepTest {
   // driving attribute and, with drivingSel, the selection word holding it.
   qepNode* caseNode(const std::vector<Branch>& branches, uint64_t drivingSel = 0) {
     const auto n = static_cast<int64_t>(branches.size());
-    qepNode* node = kit_.node(QEP_OP_CASE, static_cast<int64_t>(sizeof(qepNcaseso) + n * sizeof(qepNcasewhenso)));
+    qepNode* node = kit_.ncase(n, kResDom);
     qepNcaseso* s = node->op.pstNcaseso;
-    s->sNum = n;
-    s->lThread = kit_.state(43, n);
-    s->lResltDomId = kResDom;
-    s->lResltAttOff = kit_.word();
-    s->lExprSelOff = kit_.word();
     s->lSelOff = drivingSel ? kit_.word(drivingSel) : 0;
     s->lAttOff = kit_.word(kDrvAtt);
     for (int64_t i = 0; i < n; i++) {
