@@ -1,5 +1,6 @@
-// The CASE node over the real engine with restrictions as its conditions:
-// a table of (a, b) INTEGER, CASE results read back tuple by tuple.
+// The CASE node over the real engine with restrictions as its conditions
+// and a column expression as a value subtree: a table of (a, b) INTEGER,
+// CASE results read back tuple by tuple.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,11 +17,13 @@ using Values = std::vector<std::optional<int64_t>>;
 constexpr auto N = std::nullopt;
 
 // One branch: the condition a > gt (none for the ELSE) and a constant
-// value (nullopt: NULL) or, with column >= 0, that table column.
+// value (nullopt: NULL) or, with column >= 0, that table column, or with
+// plusOne that column + 1 computed by a column-expression subtree.
 struct Arm {
   std::optional<int64_t> gt;
   std::optional<int64_t> value;
   int column = -1;
+  bool plusOne = false;
 };
 
 class CaseEngine : public IntTableEngine {
@@ -29,6 +32,7 @@ class CaseEngine : public IntTableEngine {
     IntTableEngine::SetUp();
     // Tuples 1 to 6 of (a, b).
     table(2, {{20, 1}, {5, 2}, {-3, 3}, {N, 4}, {0, 5}, {11, 6}});
+    ASSERT_EQ(failure([&] { scratchRel_ = qep_rel_create_rel(&env_, 49); }), "");
   }
   qepNode* greater(QepKit& kit, int64_t v) {
     qepNode* node = kit.node(QEP_OP_RESTR, static_cast<int64_t>(sizeof(qepNrso) + sizeof(qepNrvals)));
@@ -55,7 +59,23 @@ class CaseEngine : public IntTableEngine {
         w.lWhenSelOff = w.pstWhen->op.pstNrso->lResSel;
       }
       w.lType = integerT;
-      if (a.column >= 0) {
+      if (a.plusOne) {
+        // Computed for the branch's rows only: its selection is the
+        // expression selection.
+        w.pstNode = kit.node(QEP_OP_EXPR, static_cast<int64_t>(sizeof(qepNexprso) + 2 * sizeof(qepNexprparamso)));
+        qepNexprso* e = w.pstNode->op.pstNexprso;
+        e->sNParams = 2;
+        e->lThread = kit.state(42, 2);
+        e->lOper = 578;
+        e->lResltType = integerT;
+        e->lResltDomId = TEMP_DOM_INTEGER;
+        e->lResltAttOff = kit.word();
+        e->lSelOff = s->lExprSelOff;
+        e->lRidOff = kit.word(scratchRel_);
+        e->astParams()[0] = {0, 0, 0, kit.word(atts_[static_cast<size_t>(a.column)]), nullptr};
+        e->astParams()[1] = {QEP_EXPR_CONSTANT, kit.constant(integerT, intSlot(false, 1)), integerT, 0, nullptr};
+        w.lAttOff = e->lResltAttOff;
+      } else if (a.column >= 0) {
         w.lAttOff = kit.word(atts_[static_cast<size_t>(a.column)]);
       } else {
         w.sFlag = 1;
@@ -77,6 +97,7 @@ class CaseEngine : public IntTableEngine {
     return got;
   }
   DID tableDomain() { return qep_rel_info(&env_, atts_[0], kAttDomain); }
+  RID scratchRel_ = 0;  // the block's relation of computed columns
 };
 
 TEST_F(CaseEngine, BranchesTakeTheirRowsInOrderAndTheElseTheRest) {
@@ -125,6 +146,26 @@ TEST_F(CaseEngine, ColumnValuesAreAssignedRowByRowInTheirDomainOrTranslated) {
     trace(0);
     EXPECT_EQ(calls("rel_xlate").size(), 2u) << "b, then a";
   }
+}
+
+TEST_F(CaseEngine, AValueSubtreeComputesForItsBranchsRowsThroughTheExpressionSelection) {
+  // WHEN a > 10 THEN a + 1 WHEN a > -5 THEN b ELSE 0.
+  const std::vector<Arm> arms = {{10, N, 0, true}, {-5, N, 1}, {N, 0}};
+  QepKit kit;
+  qepNode* n = caseNode(kit, arms, tableDomain(), 0);
+  const int64_t exprAttOff = n->op.pstNcaseso->astWhens()[0].lAttOff;
+  Values got, computed;
+  EXPECT_EQ(runOnce(kit, n, [&](QepRun& run) {
+              const AID att = word(run, n->op.pstNcaseso->lResltAttOff);
+              const AID exprAtt = word(run, exprAttOff);
+              for (TID t = 1; t <= 6; t++) {
+                got.push_back(value(att, t));
+                computed.push_back(value(exprAtt, t));
+              }
+            }),
+            "");
+  EXPECT_EQ(got, (Values{21, 2, 3, 0, 5, 12}));
+  EXPECT_EQ(computed, (Values{21, N, N, N, N, 12})) << "only the first branch's rows";
 }
 
 }  // namespace
