@@ -346,5 +346,27 @@ TEST_F(Case, CloseRemovesTheRelationAndTheBranchSelectionAndASecondOpenStartsCle
   EXPECT_TRUE(run.brokenCanaries().empty());
 }
 
+TEST_F(Case, AFailedFetchLeavesItsObjectsToTheClose) {
+  fakeQueue("col_assign1", 0);
+  fakeQueue("col_assign1", -5);  // the ELSE's assignment fails
+  qepNode* n = caseNode({when(0, 1), otherwise(0)});
+  QepRun run(&env_, kit_, n);
+  auto* t = reinterpret_cast<qepNcaseto*>(run.thr() + n->op.pstNcaseso->lThread);
+  ASSERT_FALSE(this->run([&] { run.open(); }).raised);
+  EXPECT_TRUE(this->run([&] {
+                run.so()->sOp = QEPFETCH;
+                run.so()->pstCurNode = run.so()->pstRoot;
+                qepTraverse(&env_, run.so());
+              }).raised);
+  EXPECT_EQ(t->lResltRid, kRid);
+  EXPECT_EQ(t->lWhenSid, 5020u);
+  ASSERT_FALSE(this->run([&] { run.close(); }).raised);
+  EXPECT_EQ(t->lResltRid, 0u);
+  EXPECT_EQ(t->lWhenSid, 0u);
+  EXPECT_EQ(t->astWhens()[0].pcBuf, nullptr);
+  EXPECT_EQ(t->astWhens()[1].pcBuf, nullptr);
+  EXPECT_TRUE(run.brokenCanaries().empty());
+}
+
 }  // namespace
 }  // namespace qep_test
