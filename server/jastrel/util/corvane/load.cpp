@@ -2,6 +2,7 @@
 // the indexing of freshly loaded columns, garbage collection over a list of
 // relations and the column dump.
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdlib>
 
@@ -64,8 +65,8 @@ void enterLoadMode(envblock* env, userctrl* u, int64_t saved) {
   inServerHeld inServer(env);
   if (x_hLoadCtxGlobal < 0) {
     for (int64_t i = 0; x_active && i < x_startup.maxusers; i++) {
-      const userctrl& s = x_active[i];
-      if (s.receipt && s.sLoadFlag != kLoader) {
+      userctrl& s = x_active[i];
+      if (receiptOf(s).load(std::memory_order_relaxed) && s.sLoadFlag != kLoader) {
         u->sLoadFlag = 0;
         return;
       }
@@ -103,8 +104,8 @@ void leaveLoadMode(envblock* env) {
   inServerHeld inServer(env);
   int64_t inside = 0, withTran = 0;
   for (int64_t i = 0; x_active && i < x_startup.maxusers; i++) {
-    const userctrl& s = x_active[i];
-    if (!s.receipt) continue;
+    userctrl& s = x_active[i];
+    if (!receiptOf(s).load(std::memory_order_relaxed)) continue;
     if (s.bInServer) inside++;
     if (s.trncor) withTran++;
   }
