@@ -362,6 +362,12 @@ int col_sample(CID dst, CID src, uint64_t num, uint64_t den, ARG what);
 int col_exist(CID dst, CID src, ARG what);
 int col_entities(CID dst, CID src, CID sel);
 int col_select(CID dst, CID src, CID sel, CID vals, ARG what);
+// dst becomes the set operation of the tuple sets of src1 and src2 (0 or
+// EMPTY: the empty set): 81 intersection, 82 union, 83 src1 without src2,
+// 84 symmetric difference; dst may be a source (in place). 0; -309 another
+// code, -423 src1 equal to src2; the objects' statuses; -421 a selection
+// with a META-typed column, -420 in place with a META-typed source. Read
+// locks on the sources (write on one that is dst) and on delta bases.
 int col_setop(CID dst, CID src1, CID src2, ARG setop);
 int col_compare(CID dst, CID src1, CID src2, CID sel, CID dom, ARG domop);
 int col_map(CID dst, CID tcol, CID ecol, CID sel, ARG what);
@@ -408,9 +414,26 @@ int col_remove(CID col);
 // open iterator. Read lock on sel.
 int col_removesel(CID sel);
 int col_reclaim(CID col, EID rows);
+// The one tuple of col holding entity (through a delta's base), 0 for none,
+// 2^63 - 1 for more than one; a LOGICAL col answers its only tuple. A
+// status in the TID: -603 entity 0, -604 above the highest, col's
+// statuses, -418 in load form, -101 a function column. Read locks.
 TID col_sel1(CID col, EID entity);
+// A new delta column over col's base (col itself when it is no delta), of
+// col's type, scope and prototype; when col is a delta its own changes
+// (those on sel, 0 all) are copied. The new id, or a status in the CID:
+// -423 sel is col, col's statuses, -101 a group column, -413 a type not
+// EMPTY, META or META_F, sel's statuses.
 CID col_clone(CID col, CID sel);
+// Merges the changes of delta on sel's tuples (0: all) into its base; an
+// EMPTY sel merges nothing. 0; -423 sel is delta, the objects' statuses,
+// -410 not a column, -413 a type not EMPTY or META to META_I, -414 not a
+// delta (or a group column). Read locks on delta and sel, write on the
+// base.
 int col_merge(CID delta, CID sel);
+// Cuts delta loose from its base: it becomes an EMPTY column of its own,
+// its changes dropped. 0; the object's statuses, -410, -413, -414 as
+// col_merge, -418 in load form. Write lock on delta.
 int col_orphan(CID delta);
 int col_promote(CID col, ARG ctype);
 int col_load(CID dst, CID sel, CID ddom, VALS* vals);
