@@ -3,6 +3,9 @@
 // testing/qepfakes.h fresh; every descriptor is freed at the end.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/util/cache.h"
@@ -26,6 +29,23 @@ class QepEngineTest : public RealEngineTest {
     user_.pQepCache = nullptr;
     if (cache_) caDestroy(&env_, cache_);
     RealEngineTest::TearDown();
+  }
+  // The attribute's values in tuples 1 to rows, "NULL" for none.
+  std::vector<std::string> columnValues(AID att, TID rows) {
+    std::vector<std::string> out;
+    const CID col = qep_rel_info(&env_, att, 306);
+    const CID dcol = qep_rel_info(&env_, qep_rel_info(&env_, att, 308), 258);
+    for (TID t = 1; t <= rows; t++) {
+      const EID e = al_col_ent1(&env_, col, t);
+      if (e == 0) {
+        out.emplace_back("NULL");
+        continue;
+      }
+      char buf[128] = {};
+      al_dom_val1(&env_, dcol, e, buf, sizeof buf - 1);
+      out.emplace_back(buf);
+    }
+    return out;
   }
   CACHEID cache_ = nullptr;
 };

@@ -85,22 +85,7 @@ class FuncEngine : public qep_test::QepEngineTest {
     VAL val{strlen(text), reinterpret_cast<const uint8_t*>(text)};
     return al_dom_ent1(&env_, al_rel_info(&env_, dom, kDomColumn), kFindOrEnter, &val);
   }
-  V values(AID att) {
-    V out;
-    const CID col = qep_rel_info(&env_, att, kAttColumn);
-    const CID dcol = qep_rel_info(&env_, qep_rel_info(&env_, att, kAttDomain), kDomColumn);
-    for (TID t = 1; t <= kRows; t++) {
-      const EID e = al_col_ent1(&env_, col, t);
-      if (e == 0) {
-        out.emplace_back("NULL");
-        continue;
-      }
-      char buf[128] = {};
-      al_dom_val1(&env_, dcol, e, buf, sizeof buf - 1);
-      out.emplace_back(buf);
-    }
-    return out;
-  }
+  V values(AID att) { return columnValues(att, kRows); }
   // The node's values, or the failure's code and text.
   V compute(int64_t oper, int64_t type, uint64_t dom, const std::vector<Param>& params) {
     QepKit kit;
