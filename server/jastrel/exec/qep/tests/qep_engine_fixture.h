@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include "server/jastrel/api/api.h"
+#include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/tests/engine_fixture.h"
@@ -46,6 +49,38 @@ class QepEngineTest : public RealEngineTest {
       out.emplace_back(buf);
     }
     return out;
+  }
+  // A column-expression node of n parameters (filled by the caller) into
+  // relation rid.
+  static qepNexprso* exprNode(QepKit& kit, qepNode** node, int64_t oper, int64_t type, uint64_t dom, int64_t n, RID rid) {
+    *node = kit.node(QEP_OP_EXPR, static_cast<int64_t>(sizeof(qepNexprso) + n * sizeof(qepNexprparamso)));
+    qepNexprso* r = (*node)->op.pstNexprso;
+    r->sNParams = n;
+    r->lThread = kit.state(42, n);
+    r->lOper = oper;
+    r->lResltType = type;
+    r->lResltDomId = dom;
+    r->lResltAttOff = kit.word();
+    r->lRidOff = kit.word(rid);
+    return r;
+  }
+  // Opens, fetches and closes the node's plan: the result attribute's values
+  // in tuples 1 to rows, or the failure's code and text.
+  std::vector<std::string> runExpr(QepKit& kit, qepNode* node, TID rows) {
+    QepRun run(&env_, kit, node);
+    std::vector<std::string> got;
+    const std::string failed = failure([&] {
+      run.open();
+      run.so()->sOp = QEPFETCH;
+      run.so()->pstCurNode = run.so()->pstRoot;
+      qepTraverse(&env_, run.so());
+      uint64_t res;
+      memcpy(&res, run.thr() + node->op.pstNexprso->lResltAttOff, 8);
+      got = columnValues(res, rows);
+    });
+    EXPECT_EQ(failure([&] { run.close(); }), "");
+    EXPECT_TRUE(run.brokenCanaries().empty());
+    return failed.empty() ? got : std::vector<std::string>{failed};
   }
   CACHEID cache_ = nullptr;
 };

@@ -82,32 +82,11 @@ class ExprEngine : public qep_test::QepEngineTest {
                                    const std::string& slot = "") {
     QepKit kit;
     const int64_t n = slot.empty() ? 1 : 2;
-    qepNode* node = kit.node(QEP_OP_EXPR, static_cast<int64_t>(sizeof(qepNexprso) + n * sizeof(qepNexprparamso)));
-    qepNexprso* r = node->op.pstNexprso;
-    r->sNParams = n;
-    r->lThread = kit.state(42, n);
-    r->lOper = oper;
-    r->lResltType = type;
-    r->lResltDomId = dom;
-    r->lResltAttOff = kit.word();
-    r->lRidOff = kit.word(result_);
+    qepNode* node = nullptr;
+    qepNexprso* r = exprNode(kit, &node, oper, type, dom, n, result_);
     r->astParams()[0] = {0, 0, 0, kit.word(att), nullptr};
     if (n == 2) r->astParams()[1] = {QEP_EXPR_CONSTANT, kit.constant(ctype, slot), ctype, 0, nullptr};
-    QepRun run(&env_, kit, node);
-    std::vector<std::string> got;
-    EXPECT_EQ(failure([&] {
-                run.open();
-                run.so()->sOp = QEPFETCH;
-                run.so()->pstCurNode = run.so()->pstRoot;
-                qepTraverse(&env_, run.so());
-                uint64_t res;
-                memcpy(&res, run.thr() + r->lResltAttOff, 8);
-                got = values(res);
-              }),
-              "");
-    EXPECT_EQ(failure([&] { run.close(); }), "");
-    EXPECT_TRUE(run.brokenCanaries().empty());
-    return got;
+    return runExpr(kit, node, kRows);
   }
   AID a_ = 0, s_ = 0;
   RID result_ = 0;

@@ -85,39 +85,18 @@ class FuncEngine : public qep_test::QepEngineTest {
     VAL val{strlen(text), reinterpret_cast<const uint8_t*>(text)};
     return al_dom_ent1(&env_, al_rel_info(&env_, dom, kDomColumn), kFindOrEnter, &val);
   }
-  V values(AID att) { return columnValues(att, kRows); }
   // The node's values, or the failure's code and text.
   V compute(int64_t oper, int64_t type, uint64_t dom, const std::vector<Param>& params) {
     QepKit kit;
     const auto n = static_cast<int64_t>(params.size());
-    qepNode* node = kit.node(QEP_OP_EXPR, static_cast<int64_t>(sizeof(qepNexprso) + n * sizeof(qepNexprparamso)));
-    qepNexprso* r = node->op.pstNexprso;
-    r->sNParams = n;
-    r->lThread = kit.state(42, n);
-    r->lOper = oper;
-    r->lResltType = type;
-    r->lResltDomId = dom;
-    r->lResltAttOff = kit.word();
-    r->lRidOff = kit.word(result_);
+    qepNode* node = nullptr;
+    qepNexprso* r = exprNode(kit, &node, oper, type, dom, n, result_);
     for (int64_t i = 0; i < n; i++) {
       const Param& p = params[static_cast<size_t>(i)];
       r->astParams()[i] = p.col >= 0 ? qepNexprparamso{0, 0, p.type, kit.word(att_[p.col]), nullptr}
                                      : qepNexprparamso{QEP_EXPR_CONSTANT, kit.constant(p.type, p.slot), p.type, 0, nullptr};
     }
-    QepRun run(&env_, kit, node);
-    V got;
-    const std::string failed = failure([&] {
-      run.open();
-      run.so()->sOp = QEPFETCH;
-      run.so()->pstCurNode = run.so()->pstRoot;
-      qepTraverse(&env_, run.so());
-      uint64_t res;
-      memcpy(&res, run.thr() + r->lResltAttOff, 8);
-      got = values(res);
-    });
-    EXPECT_EQ(failure([&] { run.close(); }), "");
-    EXPECT_TRUE(run.brokenCanaries().empty());
-    return failed.empty() ? got : V{failed};
+    return runExpr(kit, node, kRows);
   }
   AID att_[kCols] = {};
   RID result_ = 0;
