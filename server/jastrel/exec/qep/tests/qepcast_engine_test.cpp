@@ -45,6 +45,7 @@ const ColumnDef kColumns[] = {
     {"c", 169, 0, {"2004-02-29", "1999-12-31", N, " "}},
     {"pic", 169, 0, {"29.02.2004", "2004-03-01", N, "abc"}},
     {"tsc", 169, 0, {"2004-02-29-12.34.56.789012", "1999-12-31-23.59.59.000000", N, " "}},
+    {"tmc", 169, 0, {"12.34.56", "23.59.59", N, " "}},
     {"num", 169, 0, {"12", "7", N, "-3"}},
     {"m", 164, 0, {"2", "12", N, "2"}},
     {"dd", 164, 0, {"29", "31", "5", "30"}},
@@ -123,36 +124,14 @@ class CastEngine : public qep_test::QepEngineTest {
     ADD_FAILURE() << name;
     return 0;
   }
-  std::vector<std::string> values(AID a) {
-    std::vector<std::string> out;
-    const CID c = qep_rel_info(&env_, a, kAttColumn);
-    const CID dcol = qep_rel_info(&env_, qep_rel_info(&env_, a, kAttDomain), kDomColumn);
-    for (TID t = 1; t <= kRows; t++) {
-      const EID e = al_col_ent1(&env_, c, t);
-      if (e == 0) {
-        out.emplace_back("NULL");
-        continue;
-      }
-      char buf[128] = {};
-      al_dom_val1(&env_, dcol, e, buf, sizeof buf - 1);
-      out.emplace_back(buf);
-    }
-    return out;
-  }
+  std::vector<std::string> values(AID a) { return columnTexts(a, kRows); }
   // One cast node over the parameters: open, fetch, the result values (or
   // the failure), close.
   Outcome cast(int64_t oper, int64_t type, uint64_t dom, const std::vector<Param>& params) {
     QepKit kit;
     const auto n = static_cast<int64_t>(params.size());
-    qepNode* node = kit.node(QEP_OP_EXPR, static_cast<int64_t>(sizeof(qepNexprso) + n * sizeof(qepNexprparamso)));
+    qepNode* node = exprNode(kit, oper, type, dom, n, result_);
     qepNexprso* r = node->op.pstNexprso;
-    r->sNParams = n;
-    r->lThread = kit.state(42, n);
-    r->lOper = oper;
-    r->lResltType = type;
-    r->lResltDomId = dom;
-    r->lResltAttOff = kit.word();
-    r->lRidOff = kit.word(result_);
     for (int64_t i = 0; i < n; i++) {
       const Param& p = params[static_cast<size_t>(i)];
       if (p.column)
@@ -208,8 +187,9 @@ TEST_F(CastEngine, DatesTimesAndTimestampsFromColumns) {
        {"2004-02-29-12.34.56.789012", "1999-12-31-23.59.59", "NULL", "NULL"}},
       {"DATE of a constant month, day and year columns", 1074, dateT, {intConst(3), col("dd"), col("y")},
        {"2004-03-29", "1999-03-31", "2000-03-05", "2004-03-30"}},
-      {"DATE of three integers with a NULL month", 1074, dateT, {col("m"), intConst(1), col("y")},
-       {"2004-02-01", "1999-12-01", "NULL", "2004-02-01"}},
+      {"DATE of three integers with a NULL month", 1074, dateT, {col("m"), intConst(29), col("y")},
+       {"2004-02-29", "1999-12-29", "NULL", "2004-02-29"}},
+      {"TIME of a text", 74, timeT, {col("tmc")}, {"12.34.56", "23.59.59", "NULL", "NULL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
