@@ -3,6 +3,7 @@
 // engine column expressions; dates, times and timestamps go value by value
 // through the row pipeline with the SQL layer's converters.
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -204,8 +205,8 @@ CEXV decimalConstant(envblock* env, int64_t value) {
   return CEXV{0, static_cast<EID>(kNumericV), VAL{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(buf)}};
 }
 
-// Issues one step: a new temporary attribute over the built-in decimal
-// domain (its column and domain column into *out) unless dst is given.
+// One engine step run at once into a new temporary attribute over the
+// built-in decimal domain; answers that attribute as a source.
 struct Step {
   envblock* env;
   const qepNexprto* t;
