@@ -1,27 +1,23 @@
 // The row pipeline of the column-expression node's value-by-value functions
 // over 1,000,000 rows of one integer-width text column, with an identity row
-// function, against a hand-written loop making the same bridge calls (one
-// al_col_count and al_dom_retrieve per window, one al_col_count and
-// al_col_load per batch, the selection, the two index builds) and copying
-// the same bytes (target: within 1.2x). Over the bridge's lean fake engine,
-// recording off; its retrieve fills every field of the window.
-#include <cstring>
+// function, against a hand-written loop making the same bridge calls and
+// copying the same bytes (target: within 1.2x).
+#include <benchmark/benchmark.h>
 
-#include "bench/qep_row_bench.h"
-#include "server/jastrel/exec/qep/qeprow.h"
+#include "bench/qep_row_loop.h"
 
 namespace {
 
 using namespace qep_bench;
 
-constexpr uint64_t kBatch = 262136;
+void fill(char* f, uint64_t i) {
+  memcpy(f, "1234567", 8);
+  f[7] = static_cast<char>('0' + i % 10);
+  f[8] = '\0';
+}
 
 Request& request() {
-  static Request r([](uint64_t i, char* f) {
-    memcpy(f, "1234567", 8);
-    f[7] = static_cast<char>('0' + i % 10);
-    f[8] = '\0';
-  });
+  static Request r(fill);
   return r;
 }
 
@@ -49,12 +45,14 @@ BENCHMARK(BM_row_pipeline)->Unit(benchmark::kMillisecond);
 void BM_hand_loop(benchmark::State& state) {
   Request& r = request();
   for (auto _ : state) {
-    handPass(r, kW, kW, kBatch, [](const char* text, char* slot) -> int64_t {
-      if (text[0] == '\0' || (text[0] == ' ' && text[1] == '\0')) return -1;
-      const size_t len = strlen(text);
-      memcpy(slot, text, len);
-      return static_cast<int64_t>(len);
+    inFrame(r, [&] {
+      handLoop(&r.env, kW, kW, [](const char* text, char* slot) {
+        const size_t len = strlen(text);
+        memcpy(slot, text, len);
+        return static_cast<int64_t>(len);
+      });
     });
+    TempPoolReset(&r.env);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }

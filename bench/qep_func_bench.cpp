@@ -3,11 +3,13 @@
 // XengPadString over the same texts (target: within 1.3x). Over the
 // bridge's lean fake engine, recording off; its retrieve fills every field
 // of the window with texts of 1 to 15 characters.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "bench/qep_row_bench.h"
+#include "bench/qep_row_loop.h"
 #include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/exec/qep/qepto.h"
 
@@ -22,7 +24,7 @@ constexpr int64_t kLpad = 1210, kLength = 20;
 constexpr char kPad[] = "xy";
 
 Request& request() {
-  static Request r([](uint64_t i, char* f) {
+  static Request r([](char* f, uint64_t i) {
     const size_t n = 1 + i % 15;
     memset(f, 'a' + static_cast<int>(i % 26), n);
     f[n] = '\0';
@@ -64,7 +66,7 @@ void BM_lpad_pipeline(benchmark::State& state) {
     inFrame(r, [&] { expPadString(&r.env, s, t, &cex, &sel); });
     TempPoolReset(&r.env);
   }
-  state.counters["batch"] = static_cast<double>(std::min<uint64_t>(16777216 / kL, 262136));
+  state.counters["batch"] = static_cast<double>(std::min<uint64_t>(16777216 / kL, kBatch));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }
 BENCHMARK(BM_lpad_pipeline)->Unit(benchmark::kMillisecond);
@@ -72,12 +74,13 @@ BENCHMARK(BM_lpad_pipeline)->Unit(benchmark::kMillisecond);
 // The same calls, with XengPadString on the same texts, written out by hand.
 void BM_lpad_hand_loop(benchmark::State& state) {
   Request& r = request();
-  const uint64_t B = std::min<uint64_t>(16777216 / kL, 262136);
   for (auto _ : state) {
-    handPass(r, kW, kL, B, [](const char* text, char* slot) -> int64_t {
-      if (text[0] == '\0') return -1;
-      return XengPadString(slot, text, kLength, kPad, kLpad) - slot;
+    inFrame(r, [&] {
+      handLoop(&r.env, kW, kL, [](const char* text, char* slot) -> int64_t {
+        return XengPadString(slot, text, kLength, kPad, kLpad) - slot;
+      });
     });
+    TempPoolReset(&r.env);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows));
 }

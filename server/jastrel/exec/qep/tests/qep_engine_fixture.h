@@ -3,15 +3,15 @@
 // testing/qepfakes.h fresh; every descriptor is freed at the end.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include <cstring>
-
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
+#include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/tests/engine_fixture.h"
 
 namespace qep_test {
@@ -33,8 +33,23 @@ class QepEngineTest : public RealEngineTest {
     if (cache_) caDestroy(&env_, cache_);
     RealEngineTest::TearDown();
   }
-  // The attribute's values in tuples 1 to rows, "NULL" for none.
-  std::vector<std::string> columnValues(AID att, TID rows) {
+  // A column-expression node of n parameters (left to the caller) with its
+  // result in relation rid.
+  static qepNode* exprNode(QepKit& kit, int64_t oper, int64_t type, uint64_t dom, int64_t n, RID rid) {
+    qepNode* node = kit.node(QEP_OP_EXPR, static_cast<int64_t>(sizeof(qepNexprso) + n * sizeof(qepNexprparamso)));
+    qepNexprso* r = node->op.pstNexprso;
+    r->sNParams = n;
+    r->lThread = kit.state(42, n);
+    r->lOper = oper;
+    r->lResltType = type;
+    r->lResltDomId = dom;
+    r->lResltAttOff = kit.word();
+    r->lRidOff = kit.word(rid);
+    return node;
+  }
+  // The attribute's values of tuples 1 to rows as engine texts, "NULL"
+  // for none.
+  std::vector<std::string> columnTexts(AID att, TID rows) {
     std::vector<std::string> out;
     const CID col = qep_rel_info(&env_, att, 306);
     const CID dcol = qep_rel_info(&env_, qep_rel_info(&env_, att, 308), 258);
@@ -50,22 +65,8 @@ class QepEngineTest : public RealEngineTest {
     }
     return out;
   }
-  // A column-expression node of n parameters (filled by the caller) into
-  // relation rid.
-  static qepNexprso* exprNode(QepKit& kit, qepNode** node, int64_t oper, int64_t type, uint64_t dom, int64_t n, RID rid) {
-    *node = kit.node(QEP_OP_EXPR, static_cast<int64_t>(sizeof(qepNexprso) + n * sizeof(qepNexprparamso)));
-    qepNexprso* r = (*node)->op.pstNexprso;
-    r->sNParams = n;
-    r->lThread = kit.state(42, n);
-    r->lOper = oper;
-    r->lResltType = type;
-    r->lResltDomId = dom;
-    r->lResltAttOff = kit.word();
-    r->lRidOff = kit.word(rid);
-    return r;
-  }
-  // Opens, fetches and closes the node's plan: the result attribute's values
-  // in tuples 1 to rows, or the failure's code and text.
+  // Opens, fetches and closes the node's plan: the result attribute's texts
+  // of tuples 1 to rows, or the failure's code and text.
   std::vector<std::string> runExpr(QepKit& kit, qepNode* node, TID rows) {
     QepRun run(&env_, kit, node);
     std::vector<std::string> got;
@@ -76,7 +77,7 @@ class QepEngineTest : public RealEngineTest {
       qepTraverse(&env_, run.so());
       uint64_t res;
       memcpy(&res, run.thr() + node->op.pstNexprso->lResltAttOff, 8);
-      got = columnValues(res, rows);
+      got = columnTexts(res, rows);
     });
     EXPECT_EQ(failure([&] { run.close(); }), "");
     EXPECT_TRUE(run.brokenCanaries().empty());

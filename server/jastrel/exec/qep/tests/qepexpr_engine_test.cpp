@@ -75,18 +75,32 @@ class ExprEngine : public qep_test::QepEngineTest {
     al_rel_assign(&env_, 0, 0, p, kInsertValues);
   }
   // The attribute's values by tuple, "NULL" for none.
-  std::vector<std::string> values(AID att) { return columnValues(att, kRows); }
+  std::vector<std::string> values(AID att) { return columnTexts(att, kRows); }
   // One node over column att (and a constant second parameter when slot is
   // set): open, fetch, the result attribute's values, close.
   std::vector<std::string> compute(int64_t oper, int64_t type, uint64_t dom, AID att, int64_t ctype = 0,
                                    const std::string& slot = "") {
     QepKit kit;
     const int64_t n = slot.empty() ? 1 : 2;
-    qepNode* node = nullptr;
-    qepNexprso* r = exprNode(kit, &node, oper, type, dom, n, result_);
+    qepNode* node = exprNode(kit, oper, type, dom, n, result_);
+    qepNexprso* r = node->op.pstNexprso;
     r->astParams()[0] = {0, 0, 0, kit.word(att), nullptr};
     if (n == 2) r->astParams()[1] = {QEP_EXPR_CONSTANT, kit.constant(ctype, slot), ctype, 0, nullptr};
-    return runExpr(kit, node, kRows);
+    QepRun run(&env_, kit, node);
+    std::vector<std::string> got;
+    EXPECT_EQ(failure([&] {
+                run.open();
+                run.so()->sOp = QEPFETCH;
+                run.so()->pstCurNode = run.so()->pstRoot;
+                qepTraverse(&env_, run.so());
+                uint64_t res;
+                memcpy(&res, run.thr() + r->lResltAttOff, 8);
+                got = values(res);
+              }),
+              "");
+    EXPECT_EQ(failure([&] { run.close(); }), "");
+    EXPECT_TRUE(run.brokenCanaries().empty());
+    return got;
   }
   AID a_ = 0, s_ = 0;
   RID result_ = 0;

@@ -89,8 +89,8 @@ class FuncEngine : public qep_test::QepEngineTest {
   V compute(int64_t oper, int64_t type, uint64_t dom, const std::vector<Param>& params) {
     QepKit kit;
     const auto n = static_cast<int64_t>(params.size());
-    qepNode* node = nullptr;
-    qepNexprso* r = exprNode(kit, &node, oper, type, dom, n, result_);
+    qepNode* node = exprNode(kit, oper, type, dom, n, result_);
+    qepNexprso* r = node->op.pstNexprso;
     for (int64_t i = 0; i < n; i++) {
       const Param& p = params[static_cast<size_t>(i)];
       r->astParams()[i] = p.col >= 0 ? qepNexprparamso{0, 0, p.type, kit.word(att_[p.col]), nullptr}
