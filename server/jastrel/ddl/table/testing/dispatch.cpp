@@ -16,11 +16,17 @@ int64_t setIsolation(envblock* envptr, CHUNK Chunkmgr, const char*) {
   return 1;
 }
 
+int64_t grantPriv(envblock* envptr, CHUNK Chunkmgr, const char*) {
+  memBeginReadingChunks(envptr, Chunkmgr);
+  return ddlGrantPriv(envptr, Chunkmgr);
+}
+
 const std::vector<DdlTestStatement> kStatements = {
     {2010, ddlCreateTable, 10006},
     {2047, ddlCreateTable, 10006},
     {2012, ddlDropTable, 10010},
     {2509, setIsolation, 10027},
+    {352, grantPriv, 10015},
 };
 
 }  // namespace

@@ -1,0 +1,266 @@
+// GRANT over the real parser and dictionary on the catalog's double: users,
+// schemas, a table, a domain, routines and privilege rows are planted; the
+// dictionary loads the grantor's privileges from them; each statement's
+// written rows or refusal are compared.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/dd/tests/dd_fixture.h"
+#include "server/jastrel/ddl/db/ddldb.h"
+#include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/util/chunk.h"
+
+namespace {
+
+using namespace dd_test;
+
+constexpr int64_t kMe = 42, kBob = 50, kCarol = 51, kDave = 52, kDbaUser = 60;
+constexpr int64_t kSchemaS = 20, kSchemaA = 30, kSchemaB = 31, kTableT = 400, kDomainD = 700, kRoutineA = 800,
+                  kRoutineB = 801;
+constexpr const char* kPrivTables[] = {"tabprivs", "colprivs", "schemaprivs", "domainprivs", "routineprivs", "dbaprivs"};
+
+class Priv : public Dd {
+ protected:
+  void SetUp() override {
+    Dd::SetUp();
+    strcpy(x_startup.sconfig.acDbName, "maindb");
+    constexpr WdbDataType kChar1 = characterT | 1;
+    catFakeDefine(250, {{kName}, {integerT}, false, select("authorizations", {"Name"}, {"AuthId"})});
+    catFakeDefine(4740, {{integerT}, {integerT}, false, select("routines", {"RoutineId"}, {"Creator"})});
+    catFakeDefine(840, {{integerT, integerT, kChar1}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                    CatFakeResult res;
+                    std::vector<int64_t> seen;
+                    for (const CatFakeRow& r : catFakeTable("colprivs")) {
+                      if (!same(at("colprivs", r, "TableId"), in[0]) || !same(at("colprivs", r, "Grantee"), in[1]) ||
+                          !same(at("colprivs", r, "Privilege"), in[2]) || rtrim(at("colprivs", r, "Grantable").s) != "Y")
+                        continue;
+                      const int64_t c = at("colprivs", r, "ColNo").i;
+                      if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+                      seen.push_back(c);
+                      res.rows.push_back({catFakeInt(c)});
+                    }
+                    return res;
+                  }});
+    const std::vector<WdbDataType> ins5{integerT, integerT, integerT, kChar1, kChar1};
+    catFakeDefine(5430, {ins5, {}, true, insertRow("tabprivs", {"Grantor", "Grantee", "TableId", "Privilege", "Grantable"})});
+    catFakeDefine(4250, {ins5, {}, true,
+                         insertRow("routineprivs", {"Grantor", "Grantee", "RoutineId", "Privilege", "Grantable"})});
+    catFakeDefine(4850, {ins5, {}, true,
+                         insertRow("schemaprivs", {"Grantor", "Grantee", "schemaId", "Privilege", "Grantable"})});
+    catFakeDefine(2240, {ins5, {}, true,
+                         insertRow("domainprivs", {"Grantor", "Grantee", "DomainId", "Privilege", "Grantable"})});
+    catFakeDefine(830, {{integerT, integerT, integerT, integerT, kChar1, kChar1}, {}, true,
+                        insertRow("colprivs", {"Grantor", "Grantee", "TableId", "ColNo", "Privilege", "Grantable"})});
+    catFakeDefine(1810, {{integerT, integerT, kChar1}, {}, true,
+                         insertRow("dbaprivs", {"Grantor", "Grantee", "Grantable"})});
+
+    catalog();
+    for (auto [name, id] : std::vector<std::pair<const char*, int64_t>>{
+             {"ME", kMe}, {"BOB", kBob}, {"CAROL", kCarol}, {"DAVE", kDave}, {"ADMIN", kDbaUser}})
+      catFakeTable("authorizations")
+          .push_back(row("authorizations", {{"Name", catFakeBytes(name)}, {"AuthId", catFakeInt(id)}}));
+    addSchema("S", kSchemaS, kMe);
+    addSchema("A", kSchemaA, kMe);
+    addSchema("B", kSchemaB, kMe);
+    addTable("T", kTableT, kSchemaS, "B", 16);
+    catFakeTable("tables").back()[static_cast<size_t>(catColumnIndex(catTableDef("tables"), "Creator"))] =
+        catFakeInt(kMe);
+    addColumn(kTableT, 1, "C1");
+    addColumn(kTableT, 2, "C2");
+    addDomain("D", kDomainD, kSchemaS, {{"Creator", catFakeInt(kMe)}});
+    for (auto [id, schema] : {std::pair{kRoutineA, kSchemaA}, std::pair{kRoutineB, kSchemaB}})
+      catFakeTable("routines").push_back(row("routines", {{"Name", catFakeBytes("R")}, {"SchemaId", catFakeInt(schema)},
+                                                          {"RoutineId", catFakeInt(id)}, {"Type", catFakeBytes("P")},
+                                                          {"Creator", catFakeInt(kMe)}}));
+    plant("dbaprivs", {{"Grantor", catFakeInt(1)}, {"Grantee", catFakeInt(kDbaUser)}, {"Grantable", catFakeBytes("N")}});
+    strcpy(user_.achCurrentSqlid, "S");
+  }
+  static void plant(const char* table, const Cols& cols) { catFakeTable(table).push_back(row(table, cols)); }
+  // A privilege row held by grantee on the object (column 0: an object row).
+  static void hold(const char* table, int64_t grantee, int64_t obj, const char* letter, const char* grantable,
+                   int64_t col = 0) {
+    const char* objCol = strcmp(table, "schemaprivs") == 0 ? "schemaId"
+                         : strcmp(table, "domainprivs") == 0 ? "DomainId"
+                         : strcmp(table, "routineprivs") == 0 ? "RoutineId"
+                                                               : "TableId";
+    Cols c{{"Grantor", catFakeInt(kMe)},       {"Grantee", catFakeInt(grantee)},
+           {objCol, catFakeInt(obj)},          {"Privilege", catFakeBytes(letter)},
+           {"Grantable", catFakeBytes(grantable)}};
+    if (col) c["ColNo"] = catFakeInt(col);
+    plant(table, c);
+  }
+  // The privilege rows as short texts ("tabprivs 42>50 400 S N"), in order.
+  static std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    for (const char* t : kPrivTables) {
+      for (const CatFakeRow& r : catFakeTable(t)) {
+        std::string s = std::string(t) + " " + std::to_string(at(t, r, "Grantor").i) + ">" +
+                        std::to_string(at(t, r, "Grantee").i);
+        if (strcmp(t, "dbaprivs") != 0) {
+          const char* objCol = strcmp(t, "schemaprivs") == 0 ? "schemaId"
+                               : strcmp(t, "domainprivs") == 0 ? "DomainId"
+                               : strcmp(t, "routineprivs") == 0 ? "RoutineId"
+                                                                 : "TableId";
+          s += " " + std::to_string(at(t, r, objCol).i);
+          if (strcmp(t, "colprivs") == 0) s += "#" + std::to_string(at(t, r, "ColNo").i);
+          s += " " + rtrim(at(t, r, "Privilege").s);
+        }
+        out.push_back(s + " " + rtrim(at(t, r, "Grantable").s));
+      }
+    }
+    return out;
+  }
+  // Runs the statement as user; the error code (1 on success).
+  int64_t grant(int64_t user, const std::string& sql) {
+    user_.userID = user;
+    CHUNK chunks = nullptr;
+    parsecb pcb{};
+    const Raised r = run([&] {
+      EXPECT_EQ(ParseSQL(&env_, sql.c_str(), &chunks, &pcb), 352) << sql;
+      memBeginReadingChunks(&env_, chunks);
+      EXPECT_EQ(ddlGrantPriv(&env_, chunks), 1);
+    });
+    if (chunks) memDestroyChunkSource(&env_, chunks);
+    ddUserCachesFree(&env_, &user_);  // the next statement loads privileges afresh
+    ddUserCachesAlloc(&env_, &user_);
+    return r.raised ? r.code : 1;
+  }
+};
+
+struct Scenario {
+  const char* what;
+  int64_t grantor;
+  std::function<void()> holdings;
+  const char* sql;
+  int64_t code;               // 1: granted
+  const char* sqlstate;       // of the refusal; "" when none is added
+  const char* cond;           // the condition's text (kind Message), else its object name; "": unchecked
+  std::vector<std::string> written;  // privilege rows besides the planted ones
+};
+
+TEST_F(Priv, GrantScenarios) {
+  const std::vector<Scenario> cases = {
+      {"DBA to PUBLIC", kDbaUser, [] {}, "grant dba to public", -91, "54500", " cannot GRANT DBA privilege to PUBLIC", {}},
+      {"to DBA", kMe, [] {}, "grant select on t to dba", -91, "54501", "DBA", {}},
+      {"to oneself", kMe, [] {}, "grant select on t to me", -91, "54502", "ME", {}},
+      {"DBA without grant option grants DBA", kDbaUser, [] {}, "grant dba to bob", -91, "54500",
+       "User doesn't have all appropriate GRANT privileges for current object", {}},
+      {"DBA with grant option grants DBA", kBob,
+       [] { plant("dbaprivs", {{"Grantor", catFakeInt(1)}, {"Grantee", catFakeInt(kBob)}, {"Grantable", catFakeBytes("Y")}}); },
+       "grant dba to carol with grant option", 1, "", "", {"dbaprivs 1>50 Y", "dbaprivs 50>51 Y"}},
+      {"OWNER on a table", kMe, [] {}, "grant owner on table t to bob", -91, "54509",
+       "Specific privilege OWNER is valid only for schemas", {}},
+      {"OWNER with grant option", kMe, [] {}, "grant owner on schema s to bob with grant option", -91, "54505",
+       " OWNER privilege cannot be combined with GRANT OPTION", {}},
+      {"OWNER on a schema", kMe, [] {}, "grant owner on schema s to bob", 1, "", "", {"schemaprivs 42>50 20 A N"}},
+      {"grant option to PUBLIC", kMe, [] {}, "grant select on t to public with grant option", -91, "54500",
+       "not able to GRANT privileges to PUBLIC WITH GRANT OPTION", {}},
+      {"unknown user", kMe, [] {}, "grant select on t to nobody", -280, "50400", "NOBODY", {}},
+      {"unknown table", kMe, [] {}, "grant select on table nosuch to bob", -280, "54503", "NOSUCH", {}},
+      {"unknown column", kMe, [] {}, "grant update (c9) on table t to bob", -280, "K0400", "C9", {}},
+      {"creator drops what a table does not admit", kMe, [] {}, "grant select, execute on table t to bob", 1, "", "",
+       {"tabprivs 42>50 400 S N"}},
+      {"SELECT grantable only, asks SELECT and UPDATE", kBob, [] { hold("tabprivs", kBob, kTableT, "S", "Y"); },
+       "grant select, update on t to carol", -91, "54500", "T", {"tabprivs 42>50 400 S Y"}},
+      {"SELECT held without grant option", kBob, [] { hold("tabprivs", kBob, kTableT, "S", "N"); },
+       "grant select on t to carol", -91, "54500", "T", {"tabprivs 42>50 400 S N"}},
+      {"ALL PRIVILEGES by the creator", kMe, [] {}, "grant all privileges on table t to bob", 1, "", "",
+       {"tabprivs 42>50 400 I N", "tabprivs 42>50 400 D N", "tabprivs 42>50 400 U N", "tabprivs 42>50 400 S N",
+        "tabprivs 42>50 400 R N", "tabprivs 42>50 400 T N"}},
+      {"ALL PRIVILEGES by a holder of grantable rows", kBob,
+       [] {
+         hold("tabprivs", kBob, kTableT, "S", "Y");
+         hold("colprivs", kBob, kTableT, "U", "Y", 2);
+       },
+       "grant all privileges on t to carol", 1, "", "",
+       {"tabprivs 42>50 400 S Y", "tabprivs 50>51 400 S N", "colprivs 42>50 400#2 U Y", "colprivs 50>51 400#2 U N"}},
+      {"column UPDATE by the creator", kMe, [] {}, "grant update (c1, c2) on table t to bob, carol", 1, "", "",
+       {"colprivs 42>50 400#2 U N", "colprivs 42>50 400#1 U N", "colprivs 42>51 400#2 U N",
+        "colprivs 42>51 400#1 U N"}},
+      {"column UPDATE through grantable UPDATE", kBob, [] { hold("tabprivs", kBob, kTableT, "U", "Y"); },
+       "grant update (c1) on t to carol with grant option", 1, "", "",
+       {"tabprivs 42>50 400 U Y", "colprivs 50>51 400#1 U Y"}},
+      {"column REFERENCES needs the column privilege", kBob, [] { hold("tabprivs", kBob, kTableT, "R", "Y"); },
+       "grant references (c1) on t to carol", -91, "54500", "C1", {"tabprivs 42>50 400 R Y"}},
+      {"column REFERENCES through the column privilege", kBob, [] { hold("colprivs", kBob, kTableT, "R", "Y", 1); },
+       "grant references (c1) on t to carol", 1, "", "", {"colprivs 42>50 400#1 R Y", "colprivs 50>51 400#1 R N"}},
+      {"grantable OWNER of the schema", kBob, [] { hold("schemaprivs", kBob, kSchemaS, "A", "Y"); },
+       "grant select on s.t to carol", 1, "", "", {"schemaprivs 42>50 20 A Y", "tabprivs 50>51 400 S N"}},
+      {"OWNER of the schema without grant option", kBob, [] { hold("schemaprivs", kBob, kSchemaS, "A", "N"); },
+       "grant select on s.t to carol", -91, "54500", "T", {"schemaprivs 42>50 20 A N"}},
+      {"grantable schema SELECT covers its tables", kBob, [] { hold("schemaprivs", kBob, kSchemaS, "S", "Y"); },
+       "grant select on t to carol", 1, "", "", {"schemaprivs 42>50 20 S Y", "tabprivs 50>51 400 S N"}},
+      {"domain USAGE to PUBLIC", kMe, [] {}, "grant usage on domain d to public", 1, "", "",
+       {"domainprivs 42>-1 700 G N"}},
+      {"routine of the schema written", kMe, [] {}, "grant execute on routine b.r to bob", 1, "", "",
+       {"routineprivs 42>50 801 E N"}},
+      {"procedure of another schema", kMe, [] {}, "grant execute on procedure a.r to bob", 1, "", "", {"routineprivs 42>50 800 E N"}},
+      {"schema USAGE by a DBA", kDbaUser, [] {}, "grant usage on schema s to dave", 1, "", "",
+       {"schemaprivs 60>52 20 G N"}},
+  };
+  const std::vector<std::string> planted = rows();
+  for (const Scenario& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* t : kPrivTables) catFakeTable(t).clear();
+    plant("dbaprivs", {{"Grantor", catFakeInt(1)}, {"Grantee", catFakeInt(kDbaUser)}, {"Grantable", catFakeBytes("N")}});
+    c.holdings();
+    std::vector<std::string> written = c.written;
+    EXPECT_EQ(grant(c.grantor, c.sql), c.code) << c.sql;
+    if (c.code != 1) {
+      EXPECT_EQ(standinLastCond().sqlstate, c.sqlstate);
+      if (*c.cond) {
+        const StandinCond& last = standinLastCond();
+        EXPECT_EQ(last.objtype == diagObjectTypes::Message ? last.text : standinLastCondObjname(), c.cond);
+      }
+    }
+    std::vector<std::string> got = rows();
+    std::erase(got, planted[0]);
+    std::sort(got.begin(), got.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(got, written) << c.sql;
+  }
+  expectClean();
+}
+
+TEST_F(Priv, LoadAuthIdByName) {
+  user_.userID = kMe;
+  env_.curdb = 1;
+  int64_t id = 0;
+  ddNeighbours().opens.clear();
+  Raised r = run([&] { id = ddlLoadAuthIdByName(&env_, "bob"); });
+  EXPECT_FALSE(r.raised);
+  EXPECT_EQ(id, kBob);
+  EXPECT_EQ(ddNeighbours().opens, std::vector<std::string>{"maindb"});
+  EXPECT_EQ(ddNeighbours().closes, std::vector<int64_t>{0});
+  EXPECT_EQ(env_.curdb, 1);
+
+  r = run([&] { id = ddlLoadAuthIdByName(&env_, "nobody"); });
+  EXPECT_EQ(r.code, -280);
+  EXPECT_EQ(standinLastCond().sqlstate, "50400");
+  EXPECT_STREQ(env_.errvl1, "NOBODY");
+  EXPECT_EQ(ddNeighbours().closes.size(), 2u);
+  EXPECT_EQ(env_.curdb, 1);
+
+  ddNeighbours().openResult = -5;
+  r = run([&] { id = ddlLoadAuthIdByName(&env_, "bob"); });
+  EXPECT_EQ(r.code, -123);
+  EXPECT_EQ(ddNeighbours().closes.size(), 2u);  // nothing opened, nothing closed
+  EXPECT_EQ(env_.curdb, 1);
+}
+
+TEST_F(Priv, KindTable) {
+  struct K {
+    int64_t tag, index, admissible;
+  };
+  for (const K& k : std::vector<K>{{2238, 0, 0}, {278, 1, 0x3C013E}, {759, 2, 0x80}, {802, 3, 0x40}, {681, 4, 0x40},
+                                   {680, 5, 0x40}, {748, 6, 0x101FE}, {377, 7, 0x3C0100}, {273, 8, 0}, {0, 8, 0}}) {
+    EXPECT_EQ(idx(k.tag), k.index) << k.tag;
+    EXPECT_EQ(ddlPrivKinds[idx(k.tag)].lAdmissible, k.admissible) << k.tag;
+  }
+}
+
+}  // namespace
