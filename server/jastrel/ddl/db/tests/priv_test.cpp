@@ -114,12 +114,12 @@ class Priv : public Dd {
     }
     return out;
   }
-  // Runs the statement as user; the error code (1 on success).
+  // Runs the statement as user; the error code (1 on success), the error in last_.
   int64_t grant(int64_t user, const std::string& sql) {
     user_.userID = user;
     CHUNK chunks = nullptr;
     parsecb pcb{};
-    const Raised r = run([&] {
+    const Raised r = last_ = run([&] {
       EXPECT_EQ(ParseSQL(&env_, sql.c_str(), &chunks, &pcb), 352) << sql;
       memBeginReadingChunks(&env_, chunks);
       EXPECT_EQ(ddlGrantPriv(&env_, chunks), 1);
@@ -129,6 +129,7 @@ class Priv : public Dd {
     ddUserCachesAlloc(&env_, &user_);
     return r.raised ? r.code : 1;
   }
+  Raised last_;
 };
 
 struct Scenario {
@@ -223,6 +224,38 @@ TEST_F(Priv, GrantScenarios) {
     std::sort(written.begin(), written.end());
     EXPECT_EQ(got, written) << c.sql;
   }
+  expectClean();
+}
+
+// Unknown objects are refused by kind, as the statement names it, before any row.
+TEST_F(Priv, UnknownObjectsNameTheirKind) {
+  struct U {
+    const char* sql;
+    const char* error;
+    int64_t objtype;
+    const char* name;
+    const char* schema;
+  };
+  for (const U& u : std::vector<U>{
+           {"grant select on table s.nosuch to bob", "unknown TABLE for GRANT", diagObjectTypes::Table, "NOSUCH", "S"},
+           {"grant usage on domain nosuch to bob", "unknown DOMAIN for GRANT", diagObjectTypes::Domain, "NOSUCH", "S"},
+           {"grant execute on procedure s.r to bob", "unknown PROCEDURE for GRANT", diagObjectTypes::Routine, "R", "S"},
+           {"grant execute on function b.nosuch to bob", "unknown FUNCTION for GRANT", diagObjectTypes::Routine,
+            "NOSUCH", "B"},
+           {"grant usage on schema nosuch to bob", "unknown SCHEMA for GRANT", diagObjectTypes::Schema, "NOSUCH",
+            "NOSUCH"},
+       }) {
+    SCOPED_TRACE(u.sql);
+    EXPECT_EQ(grant(kMe, u.sql), -280);
+    EXPECT_EQ(last_.text, u.error);
+    EXPECT_EQ(standinLastCond().sqlstate, "54503");
+    EXPECT_EQ(standinLastCond().objtype, u.objtype);
+    EXPECT_EQ(standinLastCondObjname(), u.name);
+    EXPECT_EQ(standinLastCond().schema, u.schema);
+  }
+  EXPECT_EQ(rows().size(), 1u);  // the planted DBA row alone
+  EXPECT_EQ(grant(kMe, "grant select on t to bob, nobody"), -280);  // the second grantee fails: nothing written
+  EXPECT_EQ(rows().size(), 1u);
   expectClean();
 }
 
