@@ -11,6 +11,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/ddl/db/ddldb.h"
+#include "server/jastrel/ddl/table/testing/dispatch.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/util/chunk.h"
 
@@ -257,6 +258,15 @@ TEST_F(Priv, UnknownObjectsNameTheirKind) {
   EXPECT_EQ(grant(kMe, "grant select on t to bob, nobody"), -280);  // the second grantee fails: nothing written
   EXPECT_EQ(rows().size(), 1u);
   expectClean();
+}
+
+// The statement dispatch runs GRANT and answers its completion code.
+TEST_F(Priv, Dispatch) {
+  ddlTestDispatchInstall();
+  user_.userID = kMe;
+  EXPECT_EQ(ddlTestDispatch(&env_, "grant select on t to bob"), 10015);
+  EXPECT_EQ(ddlTestDispatch(&env_, "grant select on t to me"), -91);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"tabprivs 42>50 400 S N", "dbaprivs 1>60 N"}));
 }
 
 TEST_F(Priv, LoadAuthIdByName) {
