@@ -5,6 +5,8 @@
 // blank-padded names copied, then trimmed and upper-cased, the key formed, the
 // lookup in the boot entries ddlPopulateCache made, the unpin) against
 // std::unordered_map<std::string, int>::find after the same work.
+// ddlGetCorType over every type number (0 to 24) with each collation tag
+// (none and 2260 to 2270) against a switch on the same pairs.
 // ddlCrtCorDatabase of a 64 MiB seed (1 MiB reads and writes to the side
 // file, fsync, rename, folder fsync) against std::filesystem::copy_file of
 // the same seed followed by an fsync of the copy, on the same disk; the copy
@@ -67,6 +69,63 @@ void BM_PlainComparison(benchmark::State& state) {
   x_dbdesc = nullptr;
 }
 BENCHMARK(BM_PlainComparison);
+
+struct TypePair {
+  int64_t type, collation;
+};
+std::vector<TypePair> typePairs() {
+  std::vector<TypePair> out;
+  for (int64_t t = 0; t <= 24; t++) {
+    out.push_back({t, 0});
+    for (int64_t c = 2260; c <= 2270; c++) out.push_back({t, c});
+  }
+  return out;
+}
+
+void BM_ddlGetCorType(benchmark::State& state) {
+  envblock env{};
+  const std::vector<TypePair> pairs = typePairs();
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (const TypePair& p : pairs) sum += ddlGetCorType(&env, p.type, p.collation, 10, 0);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
+}
+BENCHMARK(BM_ddlGetCorType);
+
+// The anchor: one switch on the type number, one on the collation.
+[[gnu::noinline]] int64_t switchCorType(int64_t type, int64_t collation) {
+  switch (type) {
+    case 1: case 2: return 164;
+    case 3: case 8: case 15: return 165;
+    case 4: return 166;
+    case 7: case 11: return 167;
+    case 14: case 21: return 163;
+    case 23: return 161;
+    case 6: case 9:
+      switch (collation) {
+        case 2261: return 170;
+        case 2262: return 171;
+        case 2263: return 172;
+        case 2268: return 173;
+        case 2269: return 174;
+        default: return 169;
+      }
+    default: return 0;
+  }
+}
+
+void BM_SwitchCorType(benchmark::State& state) {
+  const std::vector<TypePair> pairs = typePairs();
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (const TypePair& p : pairs) sum += switchCorType(p.type, p.collation);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs.size()));
+}
+BENCHMARK(BM_SwitchCorType);
 
 // A session on a slot whose boot entries are in the server-wide cache.
 struct Booted {

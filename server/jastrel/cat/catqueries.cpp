@@ -51,6 +51,7 @@ const CatQuery CatQueries[] = {
      "INSERT INTO system.columns (Name, ColNo, Storeno, Datatype, Length, Scale, TableId, DomainId, Creator, "
      "Created, altered) VALUES (:Name, :ColNo, :Storeno, :DataType, :Length, :Scale, :TableId, :DomainId, "
      ":Creator, CURRENT TIMESTAMP, NULL)"},
+    {1040, 1, 1, "SELECT COUNT(*) FROM system.columns WHERE DomainId = :DomainId"},
     {1050, 1, 1, "SELECT COUNT(*) FROM system.columns WHERE TableId = :TableId"},
     {1080, 1, 7,
      "SELECT Name, ColNo, Storeno, Datatype, Length, Scale, DomainId FROM system.columns WHERE TableId = :TableId "
@@ -140,6 +141,7 @@ const CatQuery CatQueries[] = {
      "SELECT ConstraintId, Type, TableId FROM system.constraints WHERE EnforceId = :EnforceId AND Type <> 'CK'"},
     {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
     {1630, 1, 1, "SELECT Name FROM system.databases WHERE DbId = :DbId"},
+    {1660, 1, 1, "SELECT datatype FROM system.datatypes WHERE type = :type"},
     {1810, 3, 0,
      "INSERT INTO system.dbaprivs (grantor, grantee, grantable, granted) VALUES (:grantor, :granteeId,  :grantop, "
      "CURRENT TIMESTAMP)"},
@@ -150,10 +152,15 @@ const CatQuery CatQueries[] = {
     {2020, 1, 1, "SELECT ColNo FROM system.defaults WHERE TableId = :TableId ORDER BY ColNo ASC"},
     {2030, 2, 2, "SELECT Expr, ExprSize from system.defaults WHERE TableId =:TableId AND ColNo =:ColNo"},
     {2040, 1, 1, "SELECT Expr FROM system.defaults WHERE tableId = :tableId"},
+    {2200, 1, 0, "DELETE FROM system.domainprivs WHERE DomainId = :DomainId"},
     {2240, 5, 0,
      "INSERT INTO system.domainprivs (grantor, grantee, domainId, privilege, grantable, granted) VALUES (:grantor, "
      ":grantee, :domainId, :privilege, :grantable, CURRENT TIMESTAMP)"},
     {2280, 2, 2, "select privilege, grantable from system.domainprivs where domainID=:domainid  and  grantee=:authid "},
+    {2400, 2, 0, "DELETE FROM system.domains WHERE name = :name AND schemaId = :schemaId"},
+    {2410, 7, 0,
+     "INSERT INTO system.domains (name, datatype, length, scale, domainId, schemaId, creator, created) "
+     "VALUES(:name, :datatype, :length, :scale, :domainId, :schemaId, :creator, CURRENT TIMESTAMP)"},
     {2420, 2, 12,
      "SELECT D.DomainId, D.Name, S.Name, T.Type, D.Length, D.Scale, D.Check, D.SchemaId, D.Creator, "
      "D.Default, D.DefaultSize, D.Collation FROM system.domains D, system.schemas S, system.datatypes T "
@@ -162,6 +169,14 @@ const CatQuery CatQueries[] = {
      "SELECT D.DomainId, D.Name, S.Name, T.Type, D.Length, D.Scale, D.Check, D.SchemaId, D.Creator, "
      "D.Default, D.DefaultSize, D.Collation FROM system.domains D, system.schemas S, system.datatypes T "
      "WHERE D.DomainId = :DomainId AND D.SchemaId = S.SchemaId AND D.DataType = T.DataType"},
+    {2460, 1, 1, "SELECT datatype FROM system.domains WHERE name = :name"},
+    {2470, 2, 1, "SELECT DomainId FROM system.domains WHERE name = :name AND schemaId = :schemaId"},
+    {2475, 1, 1, "SELECT COUNT(*) FROM system.domains WHERE Collation = :collation AND DataType = 23"},
+    {2480, 2, 0, "UPDATE system.domains SET collation = :collation WHERE domainId = :domainId"},
+    {2481, 1, 0, "UPDATE system.domains SET collation = NULL WHERE domainId = :domainId"},
+    {2500, 3, 0, "UPDATE system.domains SET default = :default, defaultsize = :defaultsize WHERE domainId = :domainId"},
+    {2510, 2, 0, "UPDATE system.domains SET name = :NewName WHERE domainId = :oldDomID"},
+    {2520, 2, 0, "UPDATE system.domains SET check = :flags WHERE domainId = :domainId"},
     {2600, 3, 0,
      "INSERT INTO system.errors (ErrorCode, sqlstate,message) VALUES (:errorCode, :sqlstate,:message) "},
     {2610, 1, 1, "SELECT Message FROM system.errors WHERE sqlState  = :sqlstate "},

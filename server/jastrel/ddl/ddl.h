@@ -180,6 +180,17 @@ int64_t ddlDropView(envblock* envptr, memChunkSource* Chunkmgr);
 // joins exist a placeholder deletes nothing (their creation is refused).
 void ddlDelDepJoins(envblock* envptr, int64_t TableId);
 
+// ---- Domain statements ------------------------------------------------------------------
+// CREATE DOMAIN (kind 2214, completion 10061; pszQuery the statement's
+// text), ALTER DOMAIN ADD or DROP DICTIONARY (2256, 10081; commits the
+// transaction), RENAME DOMAIN (2254, 10075) and DROP DOMAIN (2230, 10070).
+// Every failure raises; each returns 1. Defined in ddl/db (crdomain.cpp,
+// drdomain.cpp).
+int64_t ddlCreateDomain(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
+int64_t ddlAlterDomain(envblock* envptr, memChunkSource* Chunkmgr);
+int64_t ddlRenameDomain(envblock* envptr, memChunkSource* Chunkmgr);
+int64_t ddlDropDomain(envblock* envptr, memChunkSource* Chunkmgr);
+
 // ---- View DDL ---------------------------------------------------------------------------
 struct semTreeInfo;
 // Stores the view's analysed tree as its semantic form (a blob and its

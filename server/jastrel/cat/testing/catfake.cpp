@@ -441,6 +441,23 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{characterT | 1, integerT}, {integerT}, false, nullptr};
     case 3420:
       return {{integerT, characterT | 1}, {integerT, integerT}, false, nullptr};
+    // The domain statements.
+    case 1040: case 2475:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1660: case 2460:
+      return {{kName}, {integerT}, false, nullptr};
+    case 2200: case 2481:
+      return {{integerT}, {}, true, nullptr};
+    case 2400: case 2510:
+      return {{kName, integerT}, {}, true, nullptr};
+    case 2410:
+      return {{kName, integerT, integerT, smallintT, integerT, integerT, integerT}, {}, true, nullptr};
+    case 2470:
+      return {{kName, integerT}, {integerT}, false, nullptr};
+    case 2480: case 2520:
+      return {{integerT, integerT}, {}, true, nullptr};
+    case 2500:
+      return {{integerT, integerT, integerT}, {}, true, nullptr};
     default:
       XASSERT(0 && "catalog double: no plan declared for the query");
       return {};

@@ -134,6 +134,36 @@ void dclSetIsolation(envblock* env, memChunkSource* Chunkmgr);
 // the holder changes it.
 void ddlGetExclusiveUse(envblock* env);
 
+// ---- Domains ------------------------------------------------------------------------------
+// The statements are declared in ddl/ddl.h (ddlCreateDomain, ddlAlterDomain,
+// ddlRenameDomain, ddlDropDomain).
+
+// Collation tags of a character domain (2260 is the default one).
+constexpr int64_t DDL_COLL_BINARY = 2260;
+constexpr int64_t DDL_COLL_BINARY_UPCASE = 2261;
+constexpr int64_t DDL_COLL_LATIN01 = 2262;
+constexpr int64_t DDL_COLL_LATIN01_UPCASE = 2263;
+constexpr int64_t DDL_COLL_LATIN02 = 2268;
+constexpr int64_t DDL_COLL_LATIN02_UPCASE = 2269;
+constexpr int64_t DDL_COLL_ENCRYPTED = 2270;
+// Bit of an engine value type, and flag of a system.domains row, for a
+// domain whose values are not indexed.
+constexpr int64_t DDL_VTYPE_NOT_INDEXED = 0x40;
+constexpr int64_t DDL_DOMAIN_NOT_INDEXED = 256;
+
+// The engine value type of a domain of type number lType (system.datatypes'
+// numbering): 1, 2 integer 164; 3, 8, 15 numeric 165; 4 date 166; 7, 11 time
+// 167; 14, 21 unsigned 163; 23 large object 161; 6 and 9 by the collation
+// lColTab (2261 170, 2262 171, 2263 172, 2268 173, 2269 174, any other 169);
+// 0 for any other type number. Length and scale do not change it.
+int64_t ddlGetCorType(envblock* env, int64_t lType, int64_t lColTab, int64_t sLen, int64_t sScale);
+
+// The copies of a new domain on the servers of its partition (the domain and
+// its row exist here already): CREATE DOMAIN "schema"."name" and the
+// statement's text from textOffset on. Raises on any failure.
+void ddlCreateDimDomain(envblock* env, const char* pszSchemaName, const char* pszName, const char* pszQuery,
+                        int64_t textOffset, int64_t partition);
+
 // ---- Authorization ids and privileges ------------------------------------------------
 // The id of authorization name pszAuthName (compared upper-cased): opens the
 // configured system database, reads it and closes it again, curdb restored

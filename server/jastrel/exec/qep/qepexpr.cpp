@@ -25,6 +25,7 @@ namespace {
 constexpr ARG kTempDomain = 49, kNormalAttribute = 65;
 constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kDomValueType = 178;
+constexpr ARG kFindOrEnter = 194;
 constexpr int64_t kTextIndexed = 162;
 constexpr int64_t kFreshDomainFirst = 170, kFreshDomainLast = 174;
 constexpr int64_t kDiagMessage = 6;
@@ -78,19 +79,8 @@ void open(envblock* env, qepSo* so, qepNexprso* s, qepNexprto* t) {
   for (int64_t i = 0; i < s->sNParams; i++) {
     const qepNexprparamso& p = s->astParams()[i];
     qepNexprparamto& tp = t->astParams()[i];
-    if (p.sFlag & QEP_EXPR_CONSTANT) {
-      tp.pcVal = so->pstHdr->pcDataSegment + p.lOffset;
-    } else if (p.sFlag & QEP_EXPR_HOSTVAR) {
-      tp.pcVal = so->pcThrmem + p.lOffset;
-    } else if (p.sFlag & QEP_EXPR_TREE) {
-      // Lives in the call heap until the request ends.
-      const int64_t size = expSlotSize(p.lType);
-      tp.pcVal = static_cast<char*>(hpAlloc(env, x_CallHeap, size));
-      memset(tp.pcVal, 0, static_cast<size_t>(size));
-      expEvalExpression(env, so->pstHdr->pcDataSegment + p.lOffset, tp.pcVal, so->pcThrmem);
-    }
     if (p.sFlag) {
-      tp.pcBuf = static_cast<char*>(hpAlloc(env, x_SessHeap, utlGetDispSize(static_cast<WdbDataType>(p.lType))));
+      qepOpenValue(env, so, p.sFlag, p.lOffset, p.lType, &tp.pcVal, &tp.pcBuf);
     } else {
       tp.plAtt = reinterpret_cast<uint64_t*>(so->pcThrmem + p.lAttOff);
     }
@@ -206,6 +196,39 @@ void fetch(envblock* env, qepNexprso* s, qepNexprto* t) {
 }
 
 }  // namespace
+
+void qepOpenValue(envblock* env, qepSo* so, int64_t sFlag, int64_t lOffset, int64_t lType, char** pcVal, char** pcBuf) {
+  if (sFlag & QEP_EXPR_CONSTANT) {
+    *pcVal = so->pstHdr->pcDataSegment + lOffset;
+  } else if (sFlag & QEP_EXPR_HOSTVAR) {
+    *pcVal = so->pcThrmem + lOffset;
+  } else if (sFlag & QEP_EXPR_TREE) {
+    // Lives in the call heap until the request ends.
+    const int64_t size = expSlotSize(lType);
+    *pcVal = static_cast<char*>(hpAlloc(env, x_CallHeap, size));
+    memset(*pcVal, 0, static_cast<size_t>(size));
+    expEvalExpression(env, so->pstHdr->pcDataSegment + lOffset, *pcVal, so->pcThrmem);
+  }
+  *pcBuf = static_cast<char*>(hpAlloc(env, x_SessHeap, utlGetDispSize(static_cast<WdbDataType>(lType))));
+}
+
+EID qepSlotEntity(envblock* env, int64_t lType, char* pcBuf, const char* pcVal, CID domCol) {
+  int64_t indicator;
+  memcpy(&indicator, pcVal, sizeof indicator);
+  if (indicator != 0) return 0;
+  const auto type = static_cast<WdbDataType>(lType);
+  const int64_t n = utlQlVal2N(env, type, pcBuf, pcVal);
+  VAL v{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(pcBuf)};
+  if (TypeType(type) == binaryT && WdbTypeLength(type) == 0) {
+    // A large value: the buffer holds the block, which starts with its length.
+    const uint8_t* block;
+    memcpy(&block, pcBuf, sizeof block);
+    uint64_t len;
+    memcpy(&len, block, sizeof len);
+    v = VAL{len, block};
+  }
+  return al_dom_ent1(env, domCol, kFindOrEnter, &v);
+}
 
 qepExprParams qepExprResultParams(int64_t lResltType, int64_t lOper) {
   const auto type = static_cast<WdbDataType>(lResltType);

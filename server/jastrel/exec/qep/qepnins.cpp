@@ -25,7 +25,6 @@ constexpr ARG kNormalAttribute = 65;
 constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
 constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kExistence = 49;
-constexpr ARG kFindOrEnter = 194;
 constexpr ARG kAttributeList = 272, kValueList = 273;
 constexpr ARG kAssignSource = 465, kAssignValues = 466;
 constexpr int64_t kDiagTable = 10;
@@ -158,21 +157,7 @@ EID valuesEntity(envblock* env, qepSo* so, qepNinsto* t, const qepNcolsso& c, co
     expEvalExpression(env, tc.pcVal, t->pcExprBuf, so->pcThrmem);
     value = t->pcExprBuf;
   }
-  int64_t indicator;
-  memcpy(&indicator, value, sizeof indicator);
-  if (indicator != 0) return 0;
-  const auto type = static_cast<WdbDataType>(c.lType);
-  const int64_t n = utlQlVal2N(env, type, t->pcBuf, value);
-  VAL v{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(t->pcBuf)};
-  if (TypeType(type) == binaryT && WdbTypeLength(type) == 0) {
-    // A large value: the buffer holds the block, which starts with its length.
-    const uint8_t* block;
-    memcpy(&block, t->pcBuf, sizeof block);
-    uint64_t len;
-    memcpy(&len, block, sizeof len);
-    v = VAL{len, block};
-  }
-  return al_dom_ent1(env, qep_rel_info(env, dom, kDomColumn), kFindOrEnter, &v);
+  return qepSlotEntity(env, c.lType, t->pcBuf, value, qep_rel_info(env, dom, kDomColumn));
 }
 
 // The source query's column i as an attribute over the target domain dom:

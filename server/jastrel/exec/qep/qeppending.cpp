@@ -43,7 +43,6 @@ void qepNaggr(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's
 void qepNcdstar(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
 void qepNunion(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
 void qepNsemi(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18v
-void qepNcase(envblock* env, qepSo* so) { notBuilt(env, so); }     // S17h
 void qepNwind(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18x
 void qepNremote(envblock* env, qepSo* so) { notBuilt(env, so); }   // S22h
 void qepNmulti(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)

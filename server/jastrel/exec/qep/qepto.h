@@ -328,6 +328,18 @@ constexpr int64_t QEP_EXPR_CONSTANT = 0x1;  // value slot in the data segment
 constexpr int64_t QEP_EXPR_HOSTVAR = 0x2;   // value slot in thread memory
 constexpr int64_t QEP_EXPR_TREE = 0x4;      // expression tree in the data segment, evaluated at open
 
+// A non-column value of kind sFlag (QEP_EXPR_CONSTANT: its slot at data
+// segment + lOffset; QEP_EXPR_HOSTVAR: at thread memory + lOffset;
+// QEP_EXPR_TREE: the tree there evaluated now, once, into a call-heap slot
+// of lType) into *pcVal, and into *pcBuf an x_SessHeap buffer of lType's
+// display size, which the caller frees at close.
+void qepOpenValue(envblock* env, qepSo* so, int64_t sFlag, int64_t lOffset, int64_t lType, char** pcVal, char** pcBuf);
+// The entity of the value slot pcVal of lType in the domain column domCol,
+// entered when missing (194): 0 for NULL. The engine text is written into
+// pcBuf (lType's display size); a large binary value (converted length 0)
+// passes the block the buffer points to, with the length it starts with.
+EID qepSlotEntity(envblock* env, int64_t lType, char* pcBuf, const char* pcVal, CID domCol);
+
 // Operator codes the node treats itself (the rest go to the engine).
 constexpr int64_t QEP_EXPR_ADD = 578, QEP_EXPR_SUB = 579, QEP_EXPR_MUL = 580, QEP_EXPR_DIV = 581;
 constexpr int64_t QEP_EXPR_LTRIM = 595, QEP_EXPR_RTRIM = 596, QEP_EXPR_TRIM = 597, QEP_EXPR_CONCAT = 600;
@@ -359,6 +371,30 @@ void expInitcap(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t sType)
 void expPadString(envblock* env, qepNexprso* s, qepNexprto* t, CEX* cex, VAL* sel);
 void expGenKey(envblock* env, qepNexprso* s, qepNexprto* t);
 void expNcrypt(envblock* env, qepNexprso* s, qepNexprto* t, int64_t Op);
+
+// ---- 43 case ----------------------------------------------------------------------
+
+struct qepNcasewhento {
+  uint64_t* plWhenSel;  // the condition's selection word; null for the ELSE branch
+  uint64_t* plAtt;      // a column value's attribute word
+  char* pcVal;          // a non-column value's slot
+  char* pcBuf;          // its engine text (x_SessHeap, open to close)
+};
+static_assert(sizeof(qepNcasewhento) == 32);
+
+struct qepNcaseto {
+  uint64_t lResltRid;    // the node's temporary relation, open to close
+  uint64_t lWhenSid;     // the branch selection of the last fetch, until close
+  uint64_t* plResltAtt;  // receives the result attribute
+  uint64_t* plExprSel;   // the expression selection word the value subtrees read
+  uint64_t* plSel;       // the driving selection word, or null
+  uint64_t* plAtt;       // the driving attribute word, or null
+  qepNcasewhento* astWhens() { return reinterpret_cast<qepNcasewhento*>(this + 1); }
+};
+static_assert(sizeof(qepNcaseto) == 48 && offsetof(qepNcaseto, plResltAtt) == 16 && offsetof(qepNcaseto, plAtt) == 40);
+constexpr int64_t qepNcasetoSize(int64_t n) { return static_cast<int64_t>(sizeof(qepNcaseto) + n * sizeof(qepNcasewhento)); }
+static_assert(qepNcasetoSize(1) <= qepStateObjSize(43, 1) && qepNcasetoSize(2) <= qepStateObjSize(43, 2) &&
+              qepNcasetoSize(1000) <= qepStateObjSize(43, 1000));
 
 // ---- 33 group ---------------------------------------------------------------------
 

@@ -65,6 +65,17 @@ qepNode* QepKit::nqry(int64_t n) {
   return node;
 }
 
+qepNode* QepKit::ncase(int64_t n, uint64_t resultDom) {
+  qepNode* node = this->node(QEP_OP_CASE, static_cast<int64_t>(sizeof(qepNcaseso) + n * sizeof(qepNcasewhenso)));
+  qepNcaseso* r = node->op.pstNcaseso;
+  r->sNum = n;
+  r->lThread = state(43, n);
+  r->lResltDomId = resultDom;
+  r->lResltAttOff = word();
+  r->lExprSelOff = word();
+  return node;
+}
+
 char* QepKit::blob(qepNode* root) {
   QepTestHeader h;
   h.lThrSize = thr_;

@@ -54,6 +54,10 @@ class QepKit {
   qepNode* n2ql(int64_t n, qepNode* sub);
   // The projection node with n columns and its state object.
   qepNode* nqry(int64_t n);
+  // The CASE node with n branches (the last the ELSE) over the result
+  // domain, its state object, result attribute and expression selection
+  // words.
+  qepNode* ncase(int64_t n, uint64_t resultDom);
 
   // The blob of the plan under root.
   char* blob(qepNode* root);
