@@ -199,7 +199,7 @@ struct ObjectInfo {
 };
 struct ddlAuthList {
   char* pszAuthName;
-  int64_t lAuthId;  // -1 for PUBLIC
+  int64_t lAuthId;  // 0 for PUBLIC
   ddlAuthList* next;
 };
 struct ddlColPrivList {

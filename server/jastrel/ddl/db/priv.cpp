@@ -38,6 +38,9 @@ int64_t idx(int64_t lObjType) {
 namespace {
 
 constexpr size_t kNameSize = 129;
+// Every database's fixed authorization id of PUBLIC, whose rows analysis
+// reads for every user.
+constexpr int64_t kPublicId = 0;
 constexpr int64_t kTagPublic = 1065, kTagGrantOptionFor = 803, kTagAll = 2252, kTagList = 1063, kTagDba = 2238,
                   kTagOwner = 1060, kTagPrivList = 1061, kTagGrant = 352;
 
@@ -98,7 +101,7 @@ ddlAuthList* ddlCheckAuthorizationsList(envblock* env, const int64_t* first, con
   for (const int64_t* g = first; g; g = g[1] ? node(g[1]) : nullptr) {
     auto* a = static_cast<ddlAuthList*>(hpAlloc(env, x_CallHeap, sizeof(ddlAuthList)));
     a->next = nullptr;
-    a->lAuthId = -1;
+    a->lAuthId = kPublicId;
     if (g[0] == kTagPublic) {
       a->pszAuthName = heapName(env, "PUBLIC");
     } else {
@@ -121,7 +124,7 @@ ddlAuthList* ddlCheckAuthorizationsList(envblock* env, const int64_t* first, con
 
 bool hasPublic(const ddlAuthList* a) {
   for (; a; a = a->next)
-    if (a->lAuthId < 0) return true;
+    if (a->lAuthId == kPublicId) return true;
   return false;
 }
 

@@ -197,7 +197,7 @@ TEST_F(Priv, GrantScenarios) {
       {"grantable schema SELECT covers its tables", kBob, [] { hold("schemaprivs", kBob, kSchemaS, "S", "Y"); },
        "grant select on t to carol", 1, "", "", {"schemaprivs 42>50 20 S Y", "tabprivs 50>51 400 S N"}},
       {"domain USAGE to PUBLIC", kMe, [] {}, "grant usage on domain d to public", 1, "", "",
-       {"domainprivs 42>-1 700 G N"}},
+       {"domainprivs 42>0 700 G N"}},
       {"routine of the schema written", kMe, [] {}, "grant execute on routine b.r to bob", 1, "", "",
        {"routineprivs 42>50 801 E N"}},
       {"procedure of another schema", kMe, [] {}, "grant execute on procedure a.r to bob", 1, "", "", {"routineprivs 42>50 800 E N"}},
