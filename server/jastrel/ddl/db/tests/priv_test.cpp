@@ -13,6 +13,7 @@
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/table/testing/dispatch.h"
 #include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/chunk.h"
 
 namespace {
@@ -267,6 +268,27 @@ TEST_F(Priv, Dispatch) {
   EXPECT_EQ(ddlTestDispatch(&env_, "grant select on t to bob"), 10015);
   EXPECT_EQ(ddlTestDispatch(&env_, "grant select on t to me"), -91);
   EXPECT_EQ(rows(), (std::vector<std::string>{"tabprivs 42>50 400 S N", "dbaprivs 1>60 N"}));
+}
+
+// Analysis' privilege check reads the rows written: a named grantee, then
+// PUBLIC for everyone.
+TEST_F(Priv, AnalysisSeesTheGrant) {
+  auto canRead = [&](int64_t user) {
+    user_.userID = user;
+    bool yes = false;
+    EXPECT_FALSE(run([&] { yes = semFindPriv(&env_, ddPRIV_SELECT, semTableObj, kTableT, 0); }).raised);
+    ddUserCachesFree(&env_, &user_);
+    ddUserCachesAlloc(&env_, &user_);
+    return yes;
+  };
+  EXPECT_FALSE(canRead(kCarol));
+  EXPECT_EQ(grant(kMe, "grant select on t to carol"), 1);
+  EXPECT_TRUE(canRead(kCarol));
+  EXPECT_FALSE(canRead(kDave));
+  EXPECT_EQ(grant(kMe, "grant select on t to public"), 1);
+  EXPECT_TRUE(canRead(kDave));
+  EXPECT_FALSE(semFindPriv(&env_, ddPRIV_UPDATE, semTableObj, kTableT, 0));
+  expectClean();
 }
 
 TEST_F(Priv, LoadAuthIdByName) {
