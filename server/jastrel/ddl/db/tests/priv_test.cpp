@@ -81,16 +81,19 @@ class Priv : public Dd {
     plant("dbaprivs", {{"Grantor", catFakeInt(1)}, {"Grantee", catFakeInt(kDbaUser)}, {"Grantable", catFakeBytes("N")}});
     strcpy(user_.achCurrentSqlid, "S");
   }
+  // The object column of a privilege table.
+  static const char* objectColumn(const char* table) {
+    return strcmp(table, "schemaprivs") == 0    ? "schemaId"
+           : strcmp(table, "domainprivs") == 0  ? "DomainId"
+           : strcmp(table, "routineprivs") == 0 ? "RoutineId"
+                                                : "TableId";
+  }
   static void plant(const char* table, const Cols& cols) { catFakeTable(table).push_back(row(table, cols)); }
   // A privilege row held by grantee on the object (column 0: an object row).
   static void hold(const char* table, int64_t grantee, int64_t obj, const char* letter, const char* grantable,
                    int64_t col = 0) {
-    const char* objCol = strcmp(table, "schemaprivs") == 0 ? "schemaId"
-                         : strcmp(table, "domainprivs") == 0 ? "DomainId"
-                         : strcmp(table, "routineprivs") == 0 ? "RoutineId"
-                                                               : "TableId";
     Cols c{{"Grantor", catFakeInt(kMe)},       {"Grantee", catFakeInt(grantee)},
-           {objCol, catFakeInt(obj)},          {"Privilege", catFakeBytes(letter)},
+           {objectColumn(table), catFakeInt(obj)},          {"Privilege", catFakeBytes(letter)},
            {"Grantable", catFakeBytes(grantable)}};
     if (col) c["ColNo"] = catFakeInt(col);
     plant(table, c);
@@ -103,11 +106,7 @@ class Priv : public Dd {
         std::string s = std::string(t) + " " + std::to_string(at(t, r, "Grantor").i) + ">" +
                         std::to_string(at(t, r, "Grantee").i);
         if (strcmp(t, "dbaprivs") != 0) {
-          const char* objCol = strcmp(t, "schemaprivs") == 0 ? "schemaId"
-                               : strcmp(t, "domainprivs") == 0 ? "DomainId"
-                               : strcmp(t, "routineprivs") == 0 ? "RoutineId"
-                                                                 : "TableId";
-          s += " " + std::to_string(at(t, r, objCol).i);
+          s += " " + std::to_string(at(t, r, objectColumn(t)).i);
           if (strcmp(t, "colprivs") == 0) s += "#" + std::to_string(at(t, r, "ColNo").i);
           s += " " + rtrim(at(t, r, "Privilege").s);
         }
