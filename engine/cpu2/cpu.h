@@ -322,10 +322,26 @@ using col_multi_cb = void (*)(void*);
 void dom_check(CID dom);
 int dom_c0_check(CID dom);
 
+// Every call below first checks state 4 and a session bound to the calling
+// thread (-111, -106). Calls over objects take their object locks (read on
+// sources and selections, write on the destination) in ascending id order,
+// waiting in one-second slices: a deadline passed or an interrupt gives up
+// with -803, holding nothing. A change of a permanent object holds
+// read-write lock 1 shared, so a checkpoint holds it wholly or not at all.
+//
+// Binds session dbcnum to the calling thread (a session moves between the
+// threads of one connection): 0; -111; -106 dbcnum above 126 or not
+// attached.
 int col_setdbcnum(uint32_t dbcnum);
+// The calling thread's session number 0-126; -111; -106.
 int col_dbcnum();
+// Sets the session's deadline delta seconds from now (0 clears it): calls
+// that find it passed answer -803. Mutex 33. 0; -111; -106.
 int col_timeout(uint32_t delta);
+// Division by zero in the session's expressions: 225 an error (the
+// default), 226 not. 0; -111; -106; -304 another code.
 int col_dbz_mode(ARG what);
+// The session's join limit in rows (2^39 by default). 0; -111; -106.
 int col_join_lim(uint64_t rows);
 
 int col_transpose(CID dst, CID src, CID sel);
@@ -333,6 +349,12 @@ int col_dump(CID coldom, CID sel, EID* buf, uint32_t N);
 int col_subset(CID dst, CID src, CID sel);
 int col_assign(CID dst, CID dsel, CID src, CID ssel);
 int col_assigngrp(CID dst, CID aggr_dst, CID aggr_src);
+// Writes entity (0: null) into col at tuple, or (sel not 0) at every tuple
+// of selection sel; a LOGICAL col gets or loses the tuples. An EMPTY col
+// takes its prototype's type. 0; -423 sel is col, -605 tuple 0 without sel,
+// -606 tuple above the highest, -604 entity above the highest; the
+// objects' statuses; -101 a group column or an EMPTY one of the group
+// prototype. Write lock on col, read lock on sel.
 int col_assign1(CID col, CID sel, TID tuple, EID entity);
 EID col_info(CID col, ARG what);
 int col_count(CID dst, CID src, TID start, uint32_t rows);
@@ -340,6 +362,12 @@ int col_sample(CID dst, CID src, uint64_t num, uint64_t den, ARG what);
 int col_exist(CID dst, CID src, ARG what);
 int col_entities(CID dst, CID src, CID sel);
 int col_select(CID dst, CID src, CID sel, CID vals, ARG what);
+// dst becomes the set operation of the tuple sets of src1 and src2 (0 or
+// EMPTY: the empty set): 81 intersection, 82 union, 83 src1 without src2,
+// 84 symmetric difference; dst may be a source (in place). 0; -309 another
+// code, -423 src1 equal to src2; the objects' statuses; -421 a selection
+// with a META-typed column, -420 in place with a META-typed source. Read
+// locks on the sources (write on one that is dst) and on delta bases.
 int col_setop(CID dst, CID src1, CID src2, ARG setop);
 int col_compare(CID dst, CID src1, CID src2, CID sel, CID dom, ARG domop);
 int col_map(CID dst, CID tcol, CID ecol, CID sel, ARG what);
@@ -347,29 +375,65 @@ int col_order(CID dst, CID src, CID sel, CID dom, ARG domop);
 int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop);
 int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop);
 int col_olap(CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp);
+// Makes dst the LOGICAL selection of tuples start to finish (0: to the
+// highest). 0; -605 start 0, -606 above the highest, -804 finish below
+// start; dst's statuses (-402; a delta or a column with deltas, one in load
+// form or iterated, refused).
 int col_mask(CID dst, TID start, TID finish);
 int col_linearize(CID col, ARG what);
 // Ordinals of sel's tuples among src's, one new tuple number (or a status),
 // new tuple numbers; composite keys (the key width so far, or a status),
 // range numbers, translation between domains, joins.
 int col_number(CID dst, CID src, CID sel);
+// Adds the lowest tuple number selection col lacks to it and answers it
+// (an EMPTY col becomes LOGICAL), or a status in the TID: col's statuses,
+// -412 not a selection, -802 no number left. Write lock on col.
 TID col_allocate1(CID col);
 int col_allocate(CID dst, CID src, uint64_t rows, ARG what);
 int col_concat(CID dst, CID src, CID sel, CID vals, ARG shift);
 int col_range(CID dst, CID src, CID sel, CID dom, VALS* endpoints);
 int col_xlate(CID dst, CID src, CID sel, CID sdom, CID xdom);
 int col_join(CID dst, CID osrc, CID isrc, CID osel, CID isel, CID dom, ARG domop, ARG what);
+// The entity column col holds at tuple (through a delta's base; 0 for null
+// or an EMPTY column, 1 or 0 for a LOGICAL one), or a status in the EID:
+// -605 tuple 0, -606 above the highest, the column's statuses (-601,
+// -602, -401 ...), -101 a group column. Read lock on col (and its base).
 EID col_ent1(CID col, TID tuple);
 // Creation and removal of columns, leading positions given up, the tuple
 // of one entity, and the delta columns: clone (the new delta's id), merge,
 // orphan.
+// A new EMPTY column of scope 1 (permanent), 2 or 3 (temporary): its id, or
+// a status in the CID: -301 another scope.
 CID col_create(ARG scope);
+// Removes column col: 0; -601, -602, -401, -402 not a column, -409 an
+// iterator is open on it, -407 it has delta columns (nothing changed).
 int col_remove(CID col);
+// Removes the objects whose ids selection sel holds, but bases whose deltas
+// are not all listed; an EMPTY sel removes nothing. 0; sel's statuses; -423
+// sel lists itself; -409 and nothing removed when a listed column has an
+// open iterator. Read lock on sel.
 int col_removesel(CID sel);
 int col_reclaim(CID col, EID rows);
+// The one tuple of col holding entity (through a delta's base), 0 for none,
+// 2^63 - 1 for more than one; a LOGICAL col answers its only tuple. A
+// status in the TID: -603 entity 0, -604 above the highest, col's
+// statuses, -418 in load form, -101 a function column. Read locks.
 TID col_sel1(CID col, EID entity);
+// A new delta column over col's base (col itself when it is no delta), of
+// col's type, scope and prototype; when col is a delta its own changes
+// (those on sel, 0 all) are copied. The new id, or a status in the CID:
+// -423 sel is col, col's statuses, -101 a group column, -413 a type not
+// EMPTY, META or META_F, sel's statuses.
 CID col_clone(CID col, CID sel);
+// Merges the changes of delta on sel's tuples (0: all) into its base; an
+// EMPTY sel merges nothing. 0; -423 sel is delta, the objects' statuses,
+// -410 not a column, -413 a type not EMPTY or META to META_I, -414 not a
+// delta (or a group column). Read locks on delta and sel, write on the
+// base.
 int col_merge(CID delta, CID sel);
+// Cuts delta loose from its base: it becomes an EMPTY column of its own,
+// its changes dropped. 0; the object's statuses, -410, -413, -414 as
+// col_merge, -418 in load form. Write lock on delta.
 int col_orphan(CID delta);
 int col_promote(CID col, ARG ctype);
 int col_load(CID dst, CID sel, CID ddom, VALS* vals);
@@ -379,16 +443,38 @@ int col_index(CID col);
 // a domain marked clean; the pages a checkpoint would write now, and a
 // synchronous checkpoint.
 int col_unload(CID col, CID mask);
+// Lock word of object obj in lock column lockcol (scope 1, EMPTY or a
+// function column; a session's locks end with it only by release): 305
+// read, 306 write (both wait, in one-second slices, without holding
+// lockcol: -803 past the deadline or interrupted), 307 write down to read,
+// 308 release, 309/310 try read/write (-448 busy). 0; -603 obj 0, -604
+// above the highest, -304 another mode, lockcol's statuses, -422 not scope
+// 1, -413 a LOGICAL lockcol, -101 another type, -449 a release or
+// downgrade of a lock not held. Mutex 31 around the word.
 int col_lockcol(CID lockcol, EID obj, uint32_t lockmode);
+// Marks column col as holding a value-coded domain's entities (their
+// values): 0; the object's statuses, -410 not a column, -413 LOGICAL.
 int col_refs_qbd(CID col);
+// Clears domain dom's changed mark (what the mount after an unclean stop
+// looks for): 0; the object's statuses, -411 not a domain.
 int col_dom_markclean(CID dom);
+// The pages a checkpoint would write now; -111; -106.
 int64_t col_checkpoint_iocount();
+// A synchronous checkpoint: every change that returned before it is on
+// disk. Takes read-write lock 1 exclusive (waiting for the changes under
+// way). 0; -111; -106.
 int col_checkpoint();
 
 // Domains: creation (vtype plus 0x40 for a string domain without value
 // index), removal, the session's keys of encrypted domains (keyval: the 16
 // bytes of an AES-128 key), and the conversions between LOB and TEXT.
+// A new domain of scope 1-3 and value type vtype 161-176 (| 0x40: a
+// string domain without value index): its id, or a status in the CID:
+// -301 scope, -303 another type (or 0x40 on a type not a string), -101 162
+// (TEXT is made from LOB by dom_lob2txt).
 CID dom_create(ARG scope, ARG vtype);
+// Removes domain dom and the session's key of it: 0; -601, -602, -401,
+// -403 not a domain, -407 (nothing changed).
 int dom_remove(CID dom);
 int dom_setkey(CID dom, const uint8_t* keyval);
 int dom_encrypt(CID dom);

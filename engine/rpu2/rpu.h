@@ -626,90 +626,481 @@ static_assert(offsetof(rpu_gcb, level_finished_f) == 80 && offsetof(rpu_gcb, pad
 static_assert(offsetof(rpu_gcb, renumber_thresh) == 88 && sizeof(rpu_gcb) == 96);
 using GCB = rpu_gcb*;
 
-// Life cycle: start and stop (-10103 when not started), mount (how 417 or
-// 418; 0 or a positive code) and dismount, an emergency stop; connections:
-// rel_attach gives the calling thread a new one (tran 0: none) and answers
-// its number 0 to 126 (-106 none free), rel_attach_parallel joins the
-// calling worker thread to the transaction of the owner's connection,
-// rel_detach ends the calling thread's.
+// Life cycle. rel_startup to rel_crash run before the calling thread is
+// bound to a session and take mutex 40 (recorded as the thread's).
+//
 // rpu_state: 0 asks the layer state (1 down, 2 started, 3 mounted, 4
 // attached, 5 a pass or a load beside queries, 6 an exclusive load); another
-// value moves to it (-10119 for 5 in 5; a move the table forbids is fatal).
-// rel_db_active: transactions are open (or, without gc_ok_f, a pass runs).
+// value moves to it (-10119 RPU_E_BUSY for 5 in 5; a move the table forbids,
+// or any call before the first rel_startup, is fatal). Takes mutex 34.
 int rpu_state(ARG new_state);
+// Whether transactions are open (or, without gc_ok_f, a pass runs); mutexes
+// 37 and 34.
 BOOL rel_db_active(BOOL gc_ok_f);
+// Starts the column layer and the layer (state 1 to 2): -10102 RPU_E_STARTED
+// when already started, or the column layer's status.
 int rel_startup();
+// State 2 to 1 and the column layer's shutdown: -10103 RPU_E_NOT_STARTED
+// outside state 2.
 int rel_shutdown();
+// Mounts database `path` (state 2 to 3): how 417 recovers an unclean stop by
+// cleaning its transactions up, 418 also rolls each back and runs a full
+// collection. A new database gets its first layout; an older format is
+// converted. Answers 0, or after a conversion (then a full collection
+// runs) 10102 RPU_I_CONVERTED, 10103 when keys were dropped; -10103
+// outside state 2, -10201 another how, -10107 RPU_E_TOO_OLD, -1 on a layout
+// that cannot be made or read, or the column layer's status. Ends with a
+// checkpoint.
 int rel_mount(const char* path, ARG how);
+// Collects fully, removes the layer's own columns and dismounts (3 to 2):
+// -10104 RPU_E_NOT_MOUNTED outside state 3, -10602 RPU_E_DB_ACTIVE with a
+// transaction open, or the column layer's status.
 int rel_dismount();
+// Gives the calling thread a new connection and answers its number 0 to 126;
+// tran 0 leaves it in no transaction, another joins that transaction (which
+// must have no connection: else -10604 RPU_E_NO_TRAN_ATTACH) and leaves its
+// quiet period (taking lock 10 shared, see rel_tran_quiet_fini). -10104
+// below state 3, -106 none free, or the column layer's status.
 int rel_attach(XID tran);
+// Joins the calling worker thread to transaction tran of the owner's
+// connection dbc for parallel reading: -10105 RPU_E_NOT_ATTACHED below state
+// 4, -10604 for tran 0 or another than the owner's, -10133
+// RPU_E_NOT_PARALLEL unless rel_begin_parallel ran, -1 without an owner
+// environment. Counts the connection in TRAN_REL_CONCOUNT (mutex 37).
 int rel_attach_parallel(int dbc, XID tran);
+// Ends the calling thread's connection; a hold on lock 10 goes with it.
+// -10111 RPU_E_GCING in a collection pass, -10105 without a connection,
+// -10112 RPU_E_LOADING in a load, -10119 for the last connection in state 5
+// or 6, -10115 RPU_E_HAS_TRAN for the last connection of a transaction.
 int rel_detach();
+// Stops without the dismount's work (the next mount finds an unclean stop):
+// -10104 outside state 3, -10602 with a transaction open, or the column
+// layer's status.
 int rel_crash();
 
-// Transactions, statements, savepoints and parallel reading.
+// Transactions and statements. The transaction check of a call answers,
+// first, -10105 RPU_E_NOT_ATTACHED (below state 4 or no connection), -10601
+// RPU_E_NO_TRAN (none, or it ended), -10615 RPU_E_QUIET (in a quiet period)
+// and -10612 RPU_E_MUST_ROLLBACK; "strict" adds -10613 RPU_E_PREPARED,
+// -10132 RPU_E_IN_STATEMENT, -10640 RPU_E_MVUPDATE (updating a derived
+// relation) and -10134 RPU_E_PARALLEL (reading in parallel). Every call
+// clears the connection's column time-out first.
+//
+// Begins the connection's transaction: type 177 ordinary, 178 exclusive,
+// 179 load (needs the loader connection), 180 load beside queries;
+// isol_level 129-132; base 145 varying (moves onto newer public generations
+// at statement starts), 146 fixed; perm 161 read-only, 162 read-write; pub 0
+// the newest public generation, else a saved one. Answers the transaction,
+// or a status in the XID: -10105, -10115 RPU_E_HAS_TRAN (the connection has
+// one), -10111 in a pass, -10201 a code out of range; under mutex 40:
+// -10115 for 178 while any is open, -10605 RPU_E_EXCLUSIVE_EXISTS beside
+// an exclusive one, -10112 ordinary or 178 in a
+// load, -10119 178 beside a pass or load, -10101 180 in an exclusive load,
+// -10120 RPU_E_NOT_LOADER, -10201 a load without 162, 129 and 146, and for
+// pub -10202, -10304 RPU_E_NO_GEN, -10622 RPU_E_NOT_SAVED. Leaves the quiet
+// period (lock 10 shared, held until the next quiet period or the end);
+// mutex 40, locks 8 and 7 shared, mutex 37 around the new tuple.
 XID rel_create_tran(GID pub, ARG type, ARG isol_level, ARG base, ARG perm);
+// Enters a quiet period: releases the object accesses and the hold on lock
+// 10, so a load beside queries can start. The check as rel_rollback(0).
 int rel_tran_quiet_init();
+// Leaves the quiet period (-10620 RPU_E_NOT_QUIET outside one): takes lock 10
+// shared outside state 5, trying every 5 ms, and re-reads the transaction's
+// current generation (another connection may have moved it on; mutex 37).
 int rel_tran_quiet_fini();
+// Opens a statement (activity bit 0x01): changes go to statement sets until
+// rel_end_statement. Strict check; a read-only transaction does nothing and
+// answers 0. Empties CON_REL.
 int rel_begin_statement();
+// Ends the statement: 497 checks its keys and keeps it (a failed check,
+// -10701 REL_CONFLICT or -803 past the deadline, undoes it and is
+// answered), 498 undoes it. -10105, -10201 another code; the check as
+// strict but inside a statement, -10131 RPU_E_NO_STATEMENT outside one.
+// Releases the object accesses.
 int rel_end_statement(ARG what);  // 497 keep, 498 undo
+// The start of an SQL statement under mutex 40: a varying-base transaction
+// is checked and moved onto the newest public generation (10501
+// RPU_I_REBASED; a conflict -10701 leaves it bound to roll back); a fixed
+// base answers 0. The check's first four codes, -10613, -10614
+// RPU_E_IN_LOAD_TRAN.
 int rel_begin_sql_statement();
+// Makes a savepoint: answers the frozen current generation, to pass to
+// rel_rollback; a new private generation goes on from it. 193 checkpoints
+// the column layer first (under lock 8 shared), 194 does not. A read-only
+// transaction answers 0 and makes nothing. Releases the object accesses and
+// removes the temporary objects. -10111 in a pass, -10105, -10201, strict
+// check. Under mutex 40.
 GID rel_create_sp(ARG what);      // 193 with a checkpoint, 194 without
+// Checks the transaction against the commits since it began and
+// instantiates it onto the newest public generation (activity 0x2; a
+// transaction that wrote nothing becomes read-only). A read-only one answers
+// 0. Strict check; a load transaction outside an exclusive load -10117
+// RPU_E_LOAD_NOT_INDEXED or -10116 RPU_E_LOAD_REPAIR; -10603
+// RPU_E_OTHER_PREPARED while another is prepared (nothing changes); -10701
+// on a conflict (bound to roll back). Mutex 39 (a load transaction takes
+// mutex 40 first), lock 8 shared, locks 7 and 6 shared inside.
 int rel_prepare();
+// Commits and checkpoints; committed on disk once it returns. 209 answers 0
+// (or the rundown's status), 210 the small collection's status run after
+// it (10302 RPU_I_GC_IDLE for a negative one: the commit stands), 211 marks
+// the new public generation saved and answers it. A read-only transaction
+// is run down (10201 RPU_I_READONLY_COMMIT; with 211 its parent is marked
+// and answered). -10111 in a pass, -10105, -10201; the first four codes,
+// then a writing one must be prepared (-10616 RPU_E_NOT_PREPARED), a
+// prepared one passes the strict rest; -10611 RPU_E_KEEP_VARYING for 211 on
+// a varying base; -10121 RPU_E_LOCKED when write access is refused. Holds
+// mutex 40 from the first check to the checkpoint (lock 8 shared there);
+// the connection ends quiet, without its lock-10 hold.
 GID rel_commit(ARG how);          // 209, 210 with a small collection, 211 keep as saved
+// Rolls back the whole transaction (sp 0: temporaries removed, 10202
+// RPU_I_TEMPS_REMOVED; the connection ends in no generation and quiet) or
+// to savepoint sp (which stays current). -10105; whole: -10601, -10615,
+// -10132, -10640, -10134 (prepared or bound to roll back allowed); to a
+// savepoint: strict; a load transaction -10117/-10116; -10121 when shared
+// access to the changed relations is refused (nothing changed); -10624
+// RPU_E_BAD_SAVEPOINT for sp not an older generation of this transaction
+// (read-only: only the current one, answered 0). Under mutex 40.
 int rel_rollback(GID sp);         // 0: the whole transaction
+// Allows workers to join (rel_attach_parallel): activity bit 0x20. -10111,
+// -10105, strict check (-10134 also when already on). Under mutex 40.
 int rel_begin_parallel();
+// Ends parallel reading once every worker has detached: -10135
+// RPU_E_WORKERS while one is attached; -10133 when not parallel; dbc is the
+// owner's connection (the column layer's status for a bad one). Releases
+// the object accesses. Under mutex 40, mutex 37 around the count.
 int rel_end_parallel(int dbc);
+// Gives permanent domain dom its garbage bit (DOM_REL_GARBITS), so the
+// collector looks for entities added to it that nothing holds; a temporary
+// domain is left alone. The first four codes, -10613, -10614; -10202 or
+// -10303 RPU_E_NO_DOM for the domain.
 int rel_dom_polluted(DID dom);
-// Releases the transaction's relation accesses; whether any transaction may
-// write (0 below state 4).
+// Releases the transaction's object accesses (the check's first four codes).
 int rel_end_blocking();
+// Whether any transaction may write (0 below state 4); mutex 37.
 BOOL rel_db_active_writers();
-// Read sets and the bulk-load bracket.
+
+// Records a read in the transaction's read sets, for the conflict check of
+// its prepare. what: 113 a user relation and its attributes, 114 the
+// relation, 115 domain obj, 116 attribute obj and its relation; for
+// attribute obj: 117 all of it, 119 the tuples of selection sel (0: the
+// whole mask), 121 those whose value is among sel's, 123 not among them,
+// 124-127 on one side of sel's values in the domain order (at most the
+// smallest, below it, above the largest, at least the largest); 118, 120
+// and 122 force 117, 119 and 121 past the isolation's filter. Answers 0
+// also when nothing is recorded (isolation 133 or the isolation's rules),
+// 10401 RPU_I_PARALLEL_READ while reading in parallel. -10105, -10201, the
+// check's first four codes and -10613; the object's -10202, -10301,
+// -10302, -10303; -10524/-10525 for a temporary relation, attribute or
+// domain; sel's -10202 or -10306. A user relation gets shared access first.
 int rel_readset(EID obj, SID sel, ARG what);
+// Opens a bulk load made by the calling connection, which becomes the
+// loader (its load transactions are 179 or 180): 481 beside queries (state
+// 5; takes lock 10 exclusive until rel_load_fini, so it waits for every
+// connection to reach a quiet period), 482 alone (state 6). -10111 in a
+// pass, -10105, -10119 RPU_E_BUSY outside state 4, -10602 with transactions
+// open, -10201. Under mutex 40 (after lock 10).
 int rel_load_init(ARG mode);      // 481 while queries run, 482 exclusive
+// Closes the load once the loaded domains and relations are indexed
+// (-10117/-10116 leave it open for the loader to index and close again);
+// releases the accesses and lock 10 and returns to state 4. -10105, -10114
+// RPU_E_NO_LOAD, -10120 not the loader, -10115 the loader is in a
+// transaction, -10602 alone with transactions open. Mutex 40, lock 8
+// shared.
 int rel_load_fini();
-// Information, profile and time-out.
+
+// The value of information code `what` (the WHAT_* codes but the internal
+// ones) for object obj, or a status in the EID. 385-390 are answered at any
+// state; -10201 for an unknown or internal code; -10105 without a
+// connection. GEN_REL codes check only the generation; the others the
+// transaction's first four codes (CON_REL's relation and attribute codes
+// answer even when prepared and bound to roll back), then the object
+// (-10202, -10301 ...). Takes shared access on a permanent relation for
+// 276 and for an attribute's 306, on a permanent domain for 258 and 259
+// (258 in a load: exclusive and its load bit), none in a load but 258;
+// -10121 when refused. 307 needs a load transaction (-10618
+// RPU_E_NEED_LOAD_TRAN); 284 answers -10643 for a relation no key has as
+// its foreign-key index; 321 and 322 -10637 when the dependant's version is
+// forced full.
 EID rel_info(EID obj, ARG what);
+// Fills *ptriple with attribute att's column, domain and domain column and,
+// for a permanent attribute outside a load, takes shared access on its
+// relation and domain (-10121). The first four codes; -10202 (also for a
+// null ptriple), -10302 RPU_E_NO_ATT; -1 when the attribute has no column.
+// In a load transaction the domain gets its load bit.
 int rel_info_att(CDCTRIP* ptriple, AID att);
+// Copies the profile after updating the garbage estimates (lock 8 shared,
+// then mutex 34). -10105, -10115 when the connection is in a transaction,
+// -10202 a null pointer.
 int rel_dump_prof(RPU_PROF* rpu_prof);
+// Sets the connection's deadline delta seconds from now (0 clears it): the
+// layer's work past it answers -803. On the collecting connection it is
+// kept for after the pass. -10105. Mutex 34.
 int rel_timeout(ARG delta);       // seconds; 0 clears
-// Creating, altering and removing objects.
+// Creating, altering and removing objects. Each is recorded in the
+// transaction and undone with it; columns and domain objects are made under
+// read-write lock 6 shared. The creations check -10105, the transaction's
+// first four codes and, for a permanent object, the definition rules
+// (-10614 in a load transaction, -10613 prepared; a view also -10132
+// inside a statement). A temporary object's columns have scope 3 and go
+// with it at once; a permanent one's are left to the collector.
+//
+// A domain of value type vtype (161-176, optionally | 0x40): stype 49
+// temporary, 51 permanent. -10201 another code; a value type the column
+// layer refuses answers its status with nothing recorded.
 DID rel_create_dom(ARG vtype, ARG stype);
+// A relation: stype 49 temporary, 50 materialized view (given its own
+// version, outdated and force-full; shared access on it), 51 permanent user
+// relation (with its tuples-in-use and mask selections).
 RID rel_create_rel(ARG stype);
+// An attribute of relation rel (0: none yet) over domain dom (0: none):
+// what 65 values, 66 a function column, 67 tuple ids of permanent relation
+// dom (only on a materialized view: else -10632 RPU_E_NOT_MATERIALIZED;
+// dom 0 -10301). -10201, the relation's and domain's statuses, -10525 for
+// a temporary domain under a permanent relation, -10524 for a temporary
+// relation as 67's dom; shared access on a permanent relation and domain
+// (-10121). Its column covers the relation's tuples with null.
 AID rel_create_att(RID rel, DID dom, ARG what);
+// As rel_create_att, also filling *ppair with the attribute and its column
+// (-10202 for a null ppair); answers 0 or the status.
 int rel_create_att_and_info(OCPAIR* ppair, RID rel, DID dom, ARG what);
+// A temporary selection: a relation of no attributes whose mask (scope 3)
+// is a set of tuple numbers of any relation.
 SID rel_create_sel();
+// As rel_create_sel, filling *ppair with the selection and its mask
+// (-10202 for a null ppair); answers 0 or the status.
 int rel_create_sel_and_info(OCPAIR* ppair);
+// Alters permanent object obj: domains 528 exempt from collection, 530
+// fully collected, 531 back to ordinary (-10119 in state 5 for these);
+// relations 532 append-only, 533 back; 534 a dependency of view obj on
+// attribute aux, 535 an aggregate one (answers the MVD_REL tuple; the view
+// must be made in this transaction, else -10633; aux must be permanent,
+// else -10524, and not a view's, else -10631; shared access on MVD_REL); 536 attribute default, 537 domain
+// default aux (an entity of the domain or 0: else -10512
+// RPU_E_NOT_IN_DOMAIN). Answers 0, or the dependency; 529 and aux on
+// 528-533 -10101. -10105, -10201, the first four codes, -10613, -10614;
+// the object's statuses; -10524/-10525 a temporary object, -10632 534/535
+// on a relation not a view, -10301 a system relation; inside a statement
+// only the defaults of objects it made (else -10132). Records the reads.
 EID rel_alter(EID obj, ARG what, EID aux);
+// Removes object obj of kind type: 33 or 37 relation (with its
+// attributes; a view with its dependencies and index rows), 34 attribute,
+// 35 domain, 36 key (a foreign key with its index and trigger relations);
+// 38 makes saved generation obj an ordinary one (-10202, -10304, -10622).
+// obj 0 with type 0 removes every temporary object (-10132 inside a
+// statement). -10105, -10202 obj 0 with a type, -10201 another type; the
+// first four codes; the object's statuses; inside a statement only objects
+// it made (-10132); -10503 a text index's dictionary, -10502 a domain an
+// attribute uses, -10501 what a key names or a key a foreign key
+// references, -10641 what a view depends on, -10101 a view's attribute;
+// shared access on the system relations changed (-10121). Mutex 38 around
+// the deletion.
 int rel_remove(EID obj, ARG type);
+// Empties the columns and domains of the transaction's temporary objects
+// in place, keeping the objects. -10105, strict check; a connection in no
+// generation answers 0.
 int rel_empty_temps();
+// Builds (dict non-zero) or drops (dict 0) the full-text index of domain
+// dom, with dictionary domain dict and names domain names (0: none); type 0
+// or 209 plain documents, 210 marked ones (else -10101). Needs an exclusive
+// transaction (-10619) outside a statement (-10132); -10105, -10111 in a
+// pass, -10119 in a load, the check's codes; the domains' statuses, -10525
+// a temporary dict or names, -10527 a dictionary neither committed nor made
+// by this transaction, -10526 dropping where there is none, -10202 names
+// given to a drop; the column layer's status. Mutex 40, lock 8 shared;
+// shared access on the three domains (-10121).
 int rel_index_txt(DID dom, DID dict, DID names, ARG type);
-// Tuples: load, allocate, delete, assign; joins and translation.
+// Tuples: the engine form of INSERT, UPDATE, DELETE and bulk loads. Each
+// answers -10105 below state 4, then the transaction's first four codes and
+// -10613; the objects' statuses; a refusal changes nothing. A permanent
+// relation is taken with the views over it (or a view with its bases)
+// shared, exclusive in a load; -10121 when refused.
+//
+// Loads rows of values into relation R of the attributes of `pairs` (what
+// 272; pair k's fst the attribute, vals[k] its values): new tuples, the
+// other attributes given their defaults. -10201 a null vals, rows not the
+// arrays' length -10531, -10501 a relation with an enabled unique or
+// foreign key, -10535 a temporary relation without mask; outside a load
+// transaction only temporary attributes of temporary domains (-10618).
+// The permanent domains are taken exclusive (but value-coded ones) and get
+// their load bit, as does the relation; a failed load takes its tuples away
+// again. The column layer's status.
 int rel_load(const RPAIRS* pairs, const VALS** vals, TID rows);
+// Indexes the domains of `pairs` (what 274, fst the domains) that are in
+// load form, with their text dictionaries; when the list holds a permanent
+// domain, only those whose load bit is set (it is cleared; 10118 when one
+// was skipped).
+// -10201 a missing list or another what, the list's statuses.
 int rel_index_doms(const RPAIRS* pairs);
+// Indexes the loaded attributes of relation rel; a value-coded domain gets
+// the entities they hold. A permanent relation needs a load transaction
+// (else its permanent domains answer -10618) and its load bit (else 10118),
+// is merged into its base columns in a load beside queries (lock 6
+// shared), and must be square after (-10534: a tuple of the mask without
+// a value, or a value outside the tuples in use). -10535 a temporary
+// relation without mask.
 int rel_index_rel(RID rel);
+// Allocates tuples of relation rel: rows of them added to selection sel
+// (which keeps what it held; answers 0), or without sel at most one,
+// answered. rows 0 normalises a temporary relation without mask or a
+// derived relation (-10529 with a mask, -10523 a permanent relation).
+// -10202 rows and sel not matching, -10521 one tuple of a relation with
+// attributes, -10535 rows into a temporary relation without mask, -10501 a
+// permanent relation with an enabled unique or foreign key, -802 from the
+// column layer for an append-only relation whose highest number is in use.
+// Parallel loaders of one transaction allocate under mutex 38.
 TID rel_allocate(RID rel, SID sel, TID rows);
+// Deletes the tuples of sel (0: all) that are in rel's mask. -10535 a
+// temporary relation without mask; shared access also on MVD_REL. Records
+// the read of a permanent relation's mask; empties CON_REL. A temporary
+// relation's numbers and values are freed at once.
 int rel_delete(RID rel, SID sel);
+// For each pair of `pairs` (what 273), attribute snd on source selection
+// ssel into attribute fst on destination selection dsel, tuple k to tuple
+// k; without ssel the value entity snd; without dsel the one tuple of the
+// destination. Each pair reads what was there before the call. how 466
+// versioned; 465 writes the base columns (an insertion: only without dsel).
+// Insertions into a permanent relation without ssel always write the base.
+// Codes in order: -10201 (how, 465 with dsel), -10403 dsel equal to ssel,
+// -10307/-10308 a missing or malformed source/destination selection, -811
+// an empty dsel, -810 an empty ssel, -10201 counts that differ, the
+// destination and source list statuses, -10528 no pair, -10524 465 on a
+// temporary relation, -10535 one without mask, -10101 465 from the
+// relation into itself; -10614 in a load transaction. Shared access on the
+// destination with its dependants, MVD_REL, the source relation and the
+// permanent domains of a versioned copy. With keys on the destination
+// outside a statement the key checks run (-10701, -10501 ...) and a failed
+// assignment changes nothing.
 int rel_assign(SID dsel, SID ssel, const RPAIRS* pairs, ARG how);
+// Joins: the rows of the join of the left and right tuples (lsel, rsel
+// masks; 0 all) under the pairs of jpairs (what 272; fst left, snd right
+// attribute; what 1281 =, 1282 <>, 1283 <=, 1284 <, 1285 >, 1286 >=) into
+// selection jmask, with per row the left tuple in temporary attribute
+// jleft and the right one in jright (one may be 0). type 513 inner, 514
+// left, 515 right, 516 full outer, 517 single (each left tuple's first
+// row), 518 cross (one pair). how says which result forms the caller takes:
+// 545 any, 546 also 530, 547 also 531, 548 only 529. Answers the form: 529
+// complete; 530 the rows are the left tuples (jleft not written), 531 the
+// right ones; 532/533 (a one-pair inner join, 545) the right/left side is a
+// key: jmask holds the other side's matching tuples and the key side's
+// destination maps each value to its tuple. -10105, -10201, the check's
+// first four codes; -10202 no list, -10528 empty, -10101 a cross join of
+// pairs; each pair's attribute statuses and -10201 its comparison,
+// incompatible domains (-10513); -10406 two permanent relations on
+// one side, -10533 no destination, -10402 one twice; the selections'
+// statuses; -803 past the deadline. Shared access on the permanent
+// relations and on the permanent domains compared by value (-10121).
 int rel_join(AID jleft, AID jright, SID jmask, RPAIRS* pairs, SID lsel, SID rsel, ARG type, ARG how);
+// Translates into dst the entities of attribute src1 on sel1 into src2's
+// domain (answers 0) or those of src2 on sel2 into src1's (1), the
+// direction chosen by the domains' kinds; dst then names the target
+// domain. what 770 adds no entity to the target (a value it lacks stays
+// unmatched), 769 adds the source's and marks a permanent target (see
+// rel_dom_polluted), 771 adds, translates the first into the second when
+// the domains allow, and leaves dst's domain as it was. -10105, -10201,
+// the check's first four codes, -10613, -10614; the attributes' and
+// selections' statuses; -10303 an attribute without domain, -10513
+// incompatible domains; -803. Shared access on permanent domains; mutex 35
+// around the additions.
 int rel_xlate(AID dst, AID src1, AID src2, SID sel1, SID sel2, ARG what);
+// The column layer's map (col_map) of the attributes' columns: datt gets
+// eatt's values through tatt's tuple mapping on sel's tuples, with map
+// code what 97-103 (else -304); datt equal to tatt only for 98 without sel
+// (then it takes eatt's domain), else -10101; 101 -10101 unless datt's
+// column is a selection (never: attributes hold none). -10105, the check's
+// first four codes, -10613, -10614; -10310/-10309 a missing destination or
+// source attribute; shared access on the permanent relations; -803.
 int rel_att_map(AID datt, AID tatt, AID eatt, SID sel, ARG what);
-// Keys.
+// Keys. A key is made disabled; rel_set_key enables it, checking the data.
+//
+// Makes a key over the attributes of `atts` (what 272; fst the key's
+// attributes, for a foreign key the referenced ones with snd the
+// referencing ones): what 80 not null, 81 unique, 82 primary, 83 foreign.
+// init 84 initially deferred, 85 (or 0) immediate; defer 86 deferrable, 87
+// not (0: 86 after 84, else 87); a foreign key's on_update/on_delete 88 no
+// action (or 0), 89 cascade, 90 set null, 91 set default, other keys 0.
+// Answers the key, or a status: -10105, -10201 (codes, actions on a key not
+// foreign, 87 with 84), the check's first four codes, -10613, -10614;
+// -10617 RPU_E_READONLY; the lists' statuses; -10524 a temporary relation,
+// -10631 a view; -10305 RPU_E_NO_KEY no unique key on exactly the
+// referenced attributes; -10402 an attribute twice; -10501 a second
+// primary key or a unique key on exactly a unique key's attributes. Shared
+// access on KEY_REL, KATT_REL and MVD_REL (-10121). A foreign key gets an
+// index and a trigger relation, derived, under their version locks.
 KID rel_create_key(const RPAIRS* atts, ARG what, ARG init, ARG defer, ARG on_update, ARG on_delete);
+// Sets key (0: every key; not inside a statement, else -10132; inside one
+// only a key it made) enabled 92 or disabled 93 and deferred 97 or
+// immediate 98 (0: unchanged). Enabling, or making immediate, checks the
+// data now (outside a statement), resetting a foreign key's derived
+// relations first: a violation answers -10701 and changes nothing.
+// -10105, the check's first four codes and -10613; the key's statuses;
+// -10201 other codes; -10650 deferring a key not deferrable (for 0, when
+// any is not); -10701 enabling (or making immediate) a foreign key whose
+// referenced key is disabled (deferred); -10501 disabling (deferring) a
+// unique key an enabled (immediate) foreign key references; both record
+// their conflict (493). Shared access on KEY_REL (-10121); empties CON_REL.
 int rel_set_key(KID key, ARG enabled, ARG deferred);
-// Garbage-collection passes.
+// Garbage-collection passes, run by one connection at a time outside any
+// transaction: rel_gc_init, units, rel_gc_fini.
+//
+// Opens a pass up to final_level (17 columns, 18 merges, 19-21 the
+// renumbering, domain and dictionary levels) in mode 433 or 434 (light:
+// each unit takes lock 10 exclusive and state 5, so it waits for every
+// connection to be quiet) or 435 or 436 (full: mutex 40 held from here to
+// rel_gc_fini; 436 needs no transaction open, else -10602). *gcbp gets the
+// pass's control block; rel_gc_fini frees it. -10119 when a pass runs
+// (also this connection's), -10105, -10115 the connection has a
+// transaction, -10605 an exclusive transaction exists, -10201 codes or a
+// null gcbp.
 int rel_gc_init(GCB* gcbp, ARG final_level, ARG mode);
+// Runs one unit: the next candidate (obj and what 0), or user relation obj
+// with what 449 renumbering, 450 reclaiming. Answers the unit's result, a
+// code rel_prof_rc_name names (0 "Finish", 5 a level only 436 runs),
+// or -803 past the deadline. -10105 outside state 4, -10120 not the pass's
+// connection, -10101 obj without what or the reverse, -10301 obj not a user
+// relation. Releases the object accesses the unit took.
 int rel_gc_unit(GCB gc, EID obj, ARG what);
+// Ends the pass, frees gc and checkpoints (mutex 40, lock 8 shared).
+// -10105, -10120 not the pass's connection.
 int rel_gc_fini(GCB gc);
-// Join indexes.
+// Join indexes: derived relations holding, per row of a multi-way join,
+// the tuple of each base-relation instance. The calls check -10105, then
+// the transaction's first four codes, -10613 and -10614.
+//
+// Makes and fills the index of condition cond (steps 513 inner, 514 left,
+// 515 right, 516 full, 517 semi; each pair naming the instances linst and
+// rinst of permanent relations, not views) and answers it. -10132 inside a
+// statement, -10202 a null cond, -10532 no step, -10644 more than 128; the
+// steps' statuses (as rel_join's; -10524 a temporary relation, -10631 a
+// view's attribute, -10406 an instance meeting two relations); -803.
+// Shared access on MVD_REL, NDX_REL, the base relations and compared
+// domains (-10121). On failure the index is removed again.
 RID rel_create_index(MTJCOND* cond);
+// The smallest index answering cond best (0 when none), with the chosen
+// index's attributes (lndxatt, rndxatt) and pair flags written into cond.
+// -10202, -10532, the steps' statuses.
 RID rel_find_index(MTJCOND* cond);
+// Refreshes index ndx if it is outdated (else 0): how 545 incremental
+// (-10637 when only a rebuild can do), 546 a full rebuild, 0 chosen from
+// the share of changed base tuples. -10105, -10201 a code outside 0 and
+// 545-548, the check, -10132
+// inside a statement, -10636 while the connection refreshes another, the
+// index's version statuses (-10642 held by another), -10643 without a
+// description; -803. Shared access on the index and its bases; the version
+// is locked for the refresh and released.
 int rel_update_index(RID ndx, ARG how);
-// The condition stored for index ndx, in engine memory; freed by
-// rel_free_package.
+// The condition stored for index ndx, in engine memory (mm_malloc); the
+// caller frees it with rel_free_package. Takes shared access on the steps'
+// relations and domains; no checks (callers pass a valid index).
 MTJCOND* rel_package_index(RID ndx);
+// Frees a condition rel_package_index made; null is allowed.
 void rel_free_package(MTJCOND* cond);
-// Materialized relations: 545/546 lock the version for a refresh (546 also
-// forces it full), 547/548 release it after success or failure.
+// Locks the version of materialized relation mv for the caller's refresh:
+// 545, 546 also forcing it full (shared access on it and its bases first;
+// -10636 held by the caller, -10642 by another, -10635 not outdated,
+// -10637 545 on a forced-full version); 547 releases it after success
+// (clearing the flags and logs), 548 after failure (forced full; -10639
+// unless the caller holds it). -10105, -10201 a code above 548; the check
+// strict, but a release needs the caller refreshing (else -10639) rather
+// than not; the relation's statuses, -10632 not materialized. Mutex 34
+// around the lock.
 int64_t rel_update_mv(RID mv, ARG what);
