@@ -31,8 +31,6 @@ class Priv : public Dd {
     Dd::SetUp();
     strcpy(x_startup.sconfig.acDbName, "maindb");
     constexpr WdbDataType kChar1 = characterT | 1;
-    catFakeDefine(250, {{kName}, {integerT}, false, select("authorizations", {"Name"}, {"AuthId"})});
-    catFakeDefine(4740, {{integerT}, {integerT}, false, select("routines", {"RoutineId"}, {"Creator"})});
     catFakeDefine(840, {{integerT, integerT, kChar1}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
                     CatFakeResult res;
                     std::vector<int64_t> seen;
@@ -47,19 +45,6 @@ class Priv : public Dd {
                     }
                     return res;
                   }});
-    const std::vector<WdbDataType> ins5{integerT, integerT, integerT, kChar1, kChar1};
-    catFakeDefine(5430, {ins5, {}, true, insertRow("tabprivs", {"Grantor", "Grantee", "TableId", "Privilege", "Grantable"})});
-    catFakeDefine(4250, {ins5, {}, true,
-                         insertRow("routineprivs", {"Grantor", "Grantee", "RoutineId", "Privilege", "Grantable"})});
-    catFakeDefine(4850, {ins5, {}, true,
-                         insertRow("schemaprivs", {"Grantor", "Grantee", "schemaId", "Privilege", "Grantable"})});
-    catFakeDefine(2240, {ins5, {}, true,
-                         insertRow("domainprivs", {"Grantor", "Grantee", "DomainId", "Privilege", "Grantable"})});
-    catFakeDefine(830, {{integerT, integerT, integerT, integerT, kChar1, kChar1}, {}, true,
-                        insertRow("colprivs", {"Grantor", "Grantee", "TableId", "ColNo", "Privilege", "Grantable"})});
-    catFakeDefine(1810, {{integerT, integerT, kChar1}, {}, true,
-                         insertRow("dbaprivs", {"Grantor", "Grantee", "Grantable"})});
-
     catalog();
     for (auto [name, id] : std::vector<std::pair<const char*, int64_t>>{
              {"ME", kMe}, {"BOB", kBob}, {"CAROL", kCarol}, {"DAVE", kDave}, {"ADMIN", kDbaUser}})
