@@ -445,7 +445,9 @@ int64_t ddlConfirmGrantorPrivList(envblock* envptr, ddlGrant* pstGrant) {
     if (k == ddlKIND_TABLE) G |= ddlFindGrantorColPrivs(envptr, pstGrant);
     request = G;
   }
-  return (request & ~G) == 0 ? request : 0;
+  // A schema's grantable bits can hold what the kind does not admit (EXECUTE
+  // on a table): never written for it.
+  return (request & ~G) == 0 ? request & kind.lAdmissible : 0;
 }
 
 int64_t ddlGrantPriv(envblock* envptr, memChunkSource* Chunkmgr) {

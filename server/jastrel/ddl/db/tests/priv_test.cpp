@@ -181,6 +181,13 @@ TEST_F(Priv, GrantScenarios) {
        "grant select on s.t to carol", -91, "54500", "T", {"schemaprivs 42>50 20 A N"}},
       {"grantable schema SELECT covers its tables", kBob, [] { hold("schemaprivs", kBob, kSchemaS, "S", "Y"); },
        "grant select on t to carol", 1, "", "", {"schemaprivs 42>50 20 S Y", "tabprivs 50>51 400 S N"}},
+      {"ALL through a schema's grantable rows keeps what a table admits", kBob,
+       [] {
+         hold("schemaprivs", kBob, kSchemaS, "S", "Y");
+         hold("schemaprivs", kBob, kSchemaS, "E", "Y");
+       },
+       "grant all privileges on t to carol", 1, "", "",
+       {"schemaprivs 42>50 20 S Y", "schemaprivs 42>50 20 E Y", "tabprivs 50>51 400 S N"}},
       {"domain USAGE to PUBLIC", kMe, [] {}, "grant usage on domain d to public", 1, "", "",
        {"domainprivs 42>0 700 G N"}},
       {"routine of the schema written", kMe, [] {}, "grant execute on routine b.r to bob", 1, "", "",
