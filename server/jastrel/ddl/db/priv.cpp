@@ -48,8 +48,11 @@ const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
 const char* textAt(int64_t w) { return reinterpret_cast<const char*>(w); }
 
 char* heapName(envblock* env, const char* s) {
+  // Names are cut at 128 characters.
   auto* p = static_cast<char*>(hpAlloc(env, x_CallHeap, kNameSize));
-  snprintf(p, kNameSize, "%s", s ? s : "");
+  const size_t n = s ? strnlen(s, kNameSize - 1) : 0;
+  if (n) memcpy(p, s, n);
+  p[n] = '\0';
   return p;
 }
 char* upperName(envblock* env, const char* s) { return StringUpper(heapName(env, s)); }
