@@ -64,16 +64,8 @@ qepRowSource qepRowsJoin(envblock*, qepSo*, qepNode*) { return {}; }
 qepRowSource qepRowsSemi(envblock*, qepSo*, qepNode*) { return {}; }
 
 // The column-expression node's own functions, each raising "0A000" -64
-// "column expression <operator> is not built yet": the casts S17f; the
-// calendar functions, ROUND, INITCAP and the pads S17g; keys and
-// encryption S17i.
-void expCast2Num(envblock* env, qepNexprto*, CEX*, VAL*, qepNexprso* s) { exprNotBuilt(env, s->lOper); }  // S17f
-void expCast2Time(envblock* env, qepNexprto*, CEX*, VAL*) { exprNotBuilt(env, 74); }                      // S17f
-void expCast2TS(envblock* env, qepNexprto*, CEX*, VAL*) { exprNotBuilt(env, 87); }                        // S17f
-void expInts2Date(envblock* env, qepNexprto*, CEX*, VAL*) { exprNotBuilt(env, 1074); }                    // S17f
-void expCast2Date(envblock* env, qepNexprto*, CEX*, VAL*, int64_t lOp) { exprNotBuilt(env, lOp); }        // S17f
-void expCast2Char(envblock* env, qepNexprto*, CEX*, VAL*, qepNexprso* s) { exprNotBuilt(env, s->lOper); } // S17f
-void expDigits(envblock* env, qepNexprto*, CEX*, VAL*, int64_t) { exprNotBuilt(env, 1122); }              // S17f
+// "column expression <operator> is not built yet": the calendar functions,
+// ROUND, INITCAP and the pads S17g; keys and encryption S17i.
 void expCalcDuration(envblock* env, qepNexprto*, CEX*, VAL*, int64_t lOp) { exprNotBuilt(env, lOp); }     // S17g
 void expCalcDay(envblock* env, qepNexprto*, CEX*, VAL*, int64_t lOp) { exprNotBuilt(env, lOp); }          // S17g
 void expRoundNum(envblock* env, qepNexprto*, CEX*, VAL*) { exprNotBuilt(env, 1167); }                     // S17g

@@ -364,6 +364,11 @@ void expInts2Date(envblock* env, qepNexprto* t, CEX* cex, VAL* sel);
 void expCast2Date(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp);
 void expCast2Char(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, qepNexprso* s);
 void expDigits(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t sType);
+// One date slot (null word 0, then year, month, day as int16) from a text
+// fetched as type: a timestamp text by its fixed fields; under operator 1141
+// through the parsed date picture pic first; else bound as a date. A text
+// that is no date adds "N0001" and raises the binder's code.
+void Cor2Date(envblock* env, int64_t op, WdbDataType type, const char* text, const uint16_t* pic, char* slot);
 void expCalcDuration(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp);
 void expCalcDay(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp);
 void expRoundNum(envblock* env, qepNexprto* t, CEX* cex, VAL* sel);

@@ -3,9 +3,14 @@
 // testing/qepfakes.h fresh; every descriptor is freed at the end.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
+#include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/tests/engine_fixture.h"
 
 namespace qep_test {
@@ -26,6 +31,38 @@ class QepEngineTest : public RealEngineTest {
     user_.pQepCache = nullptr;
     if (cache_) caDestroy(&env_, cache_);
     RealEngineTest::TearDown();
+  }
+  // A column-expression node of n parameters (left to the caller) with its
+  // result in relation rid.
+  static qepNode* exprNode(QepKit& kit, int64_t oper, int64_t type, uint64_t dom, int64_t n, RID rid) {
+    qepNode* node = kit.node(QEP_OP_EXPR, static_cast<int64_t>(sizeof(qepNexprso) + n * sizeof(qepNexprparamso)));
+    qepNexprso* r = node->op.pstNexprso;
+    r->sNParams = n;
+    r->lThread = kit.state(42, n);
+    r->lOper = oper;
+    r->lResltType = type;
+    r->lResltDomId = dom;
+    r->lResltAttOff = kit.word();
+    r->lRidOff = kit.word(rid);
+    return node;
+  }
+  // The attribute's values of tuples 1 to rows as engine texts, "NULL"
+  // for none.
+  std::vector<std::string> columnTexts(AID att, TID rows) {
+    std::vector<std::string> out;
+    const CID col = qep_rel_info(&env_, att, 306);
+    const CID dcol = qep_rel_info(&env_, qep_rel_info(&env_, att, 308), 258);
+    for (TID t = 1; t <= rows; t++) {
+      const EID e = al_col_ent1(&env_, col, t);
+      if (e == 0) {
+        out.emplace_back("NULL");
+        continue;
+      }
+      char buf[128] = {};
+      al_dom_val1(&env_, dcol, e, buf, sizeof buf - 1);
+      out.emplace_back(buf);
+    }
+    return out;
   }
   CACHEID cache_ = nullptr;
 };

@@ -75,37 +75,15 @@ class ExprEngine : public qep_test::QepEngineTest {
     al_rel_assign(&env_, 0, 0, p, kInsertValues);
   }
   // The attribute's values by tuple, "NULL" for none.
-  std::vector<std::string> values(AID att) {
-    std::vector<std::string> out;
-    const CID col = qep_rel_info(&env_, att, kAttColumn);
-    const CID dcol = qep_rel_info(&env_, qep_rel_info(&env_, att, kAttDomain), kDomColumn);
-    for (TID t = 1; t <= kRows; t++) {
-      const EID e = al_col_ent1(&env_, col, t);
-      if (e == 0) {
-        out.emplace_back("NULL");
-        continue;
-      }
-      char buf[128] = {};
-      al_dom_val1(&env_, dcol, e, buf, sizeof buf - 1);
-      out.emplace_back(buf);
-    }
-    return out;
-  }
+  std::vector<std::string> values(AID att) { return columnTexts(att, kRows); }
   // One node over column att (and a constant second parameter when slot is
   // set): open, fetch, the result attribute's values, close.
   std::vector<std::string> compute(int64_t oper, int64_t type, uint64_t dom, AID att, int64_t ctype = 0,
                                    const std::string& slot = "") {
     QepKit kit;
     const int64_t n = slot.empty() ? 1 : 2;
-    qepNode* node = kit.node(QEP_OP_EXPR, static_cast<int64_t>(sizeof(qepNexprso) + n * sizeof(qepNexprparamso)));
+    qepNode* node = exprNode(kit, oper, type, dom, n, result_);
     qepNexprso* r = node->op.pstNexprso;
-    r->sNParams = n;
-    r->lThread = kit.state(42, n);
-    r->lOper = oper;
-    r->lResltType = type;
-    r->lResltDomId = dom;
-    r->lResltAttOff = kit.word();
-    r->lRidOff = kit.word(result_);
     r->astParams()[0] = {0, 0, 0, kit.word(att), nullptr};
     if (n == 2) r->astParams()[1] = {QEP_EXPR_CONSTANT, kit.constant(ctype, slot), ctype, 0, nullptr};
     QepRun run(&env_, kit, node);

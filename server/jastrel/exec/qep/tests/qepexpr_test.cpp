@@ -454,19 +454,28 @@ TEST_F(Expr, TheNodesOwnFunctionsTakeTheirOperators) {
     int64_t op;
     bool translates;  // the column goes through the no-index translation check
     bool prepared;    // sources are prepared first
+    const char* text;  // the raise; "": none (a cast over no rows)
   };
+  // The casts refuse the column's value type (0 here) or, for CHAR of an
+  // integer, issue the engine's number-to-text.
+  const char* notYet = nullptr;
+  const char* refused = "feature temporarily not available";
   const Case cases[] = {
-      {1080, false, false}, {1135, false, false}, {1136, false, false}, {71, true, true},  {1206, true, true},
-      {74, false, true},    {87, false, true},    {1074, false, true},  {1141, false, true}, {1143, false, true},
-      {1142, true, true},   {1188, false, true},  {1122, false, true},  {77, false, true},  {83, false, true},
-      {5710, false, true},  {5711, false, true},  {1167, true, true},   {5730, false, true}, {1210, false, true},
-      {1211, false, true},
+      {1080, false, false, notYet}, {1135, false, false, notYet}, {1136, false, false, notYet}, {71, true, true, refused},
+      {1206, true, true, refused},  {74, false, true, refused},    {87, false, true, refused},    {1074, false, true, ""},
+      {1141, false, true, refused}, {1143, false, true, refused},  {1142, true, true, ""},        {1188, false, true, ""},
+      {1122, false, true, refused}, {77, false, true, notYet},     {83, false, true, notYet},     {5710, false, true, notYet},
+      {5711, false, true, notYet},  {1167, true, true, notYet},    {5730, false, true, notYet},   {1210, false, true, notYet},
+      {1211, false, true, notYet},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
     fresh();
-    qepNode* n = expr(c.op, integerT, 1);
+    const int64_t nParams = c.op == 1074 ? 3 : c.op == 1188 ? 2 : 1;
+    qepNode* n = expr(c.op, c.op == 1188 ? dateT : integerT, nParams);
     column(n, 0);
+    if (c.op == 1188) constant(n, 1, characterT | 10, charSlot(characterT | 10, "dd.mm.yyyy"));
+    for (int64_t i = 1; c.op == 1074 && i < 3; i++) constant(n, i, integerT, intSlot(false, 2));
     const bridge_test::Raised r = runPlan(n, [&](QepRun&) {
       int64_t asked = 0;
       for (const FakeCall& f : fakeCalls())
@@ -476,13 +485,153 @@ TEST_F(Expr, TheNodesOwnFunctionsTakeTheirOperators) {
       for (const FakeCall& f : fakeCalls())
         if (f.name == "rel_info" && f.args[0] == kAtt) sourced++;
       EXPECT_EQ(sourced > 0, c.prepared);
-      EXPECT_EQ(count("col_expr"), 0);
+      EXPECT_EQ(count("col_expr"), c.op == 1142 ? 1 : 0);
     });
-    EXPECT_TRUE(r.raised);
+    const std::string want = c.text ? c.text : "column expression " + std::to_string(c.op) + " is not built yet";
+    EXPECT_EQ(r.raised, !want.empty());
+    if (want.empty()) continue;
     EXPECT_EQ(r.code, -64);
-    EXPECT_EQ(r.text, "column expression " + std::to_string(c.op) + " is not built yet");
+    EXPECT_EQ(r.text, want);
     EXPECT_EQ(standinLastCond().sqlstate, "0A000");
   }
+}
+
+// The numeric casts by the column's value type: one engine expression into
+// the result column with the node's width, fraction digits and range code.
+TEST_F(Expr, NumericCastsAreOneEngineExpression) {
+  struct Case {
+    int64_t op, type, vtype;
+    ARG exprop;
+    uint32_t p1, p2, p3;
+  };
+  const Case cases[] = {
+      {73, integerT, 169, 568, 10, 0, 275},                        // INTEGER of a text
+      {1202, decimalT | (8 << 8) | 2, 164, 554, 8, 2, 273},        // DECIMAL(8,2) of an integer
+      {72, double_floatT, 165, 554, 0, 16, 273},                   // FLOAT of a numeric
+      {1142, decimalT | (9 << 8) | 3, 165, 571, 9, 3, 0},          // CHAR of a decimal
+      {1142, floatT, 165, 571, 0, 6, 0},                           // CHAR of a float
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    fresh();
+    fakeSetDomInfo(kAttDomCol, 178, c.vtype);
+    qepNode* n = expr(c.op, c.type, 1);
+    column(n, 0);
+    const bridge_test::Raised r = runPlan(n, [&](QepRun&) {
+      ASSERT_EQ(fakeExprs().size(), 1u);
+      const FakeExpr& e = fakeExprs()[0];
+      EXPECT_EQ(e.exprop, c.exprop);
+      EXPECT_EQ(e.dst, kResCol);
+      EXPECT_EQ(std::vector<uint32_t>({e.cex.param1, e.cex.param2, e.cex.param3}), std::vector<uint32_t>({c.p1, c.p2, c.p3}));
+      EXPECT_EQ(e.cex.src1.col, kAttCol);
+    });
+    EXPECT_FALSE(r.raised) << r.text;
+  }
+}
+
+// One recorded engine step: operator, width, fraction digits, range code,
+// and each source as the step whose result it reads ("c": the node's
+// column) or "k" and a constant's text.
+struct ChainStep {
+  ARG op;
+  uint32_t p1, p2, p3;
+  std::string a, b;
+};
+std::vector<ChainStep> recordedChain(CID column, CID result) {
+  std::vector<CID> dsts;
+  std::vector<ChainStep> out;
+  auto name = [&](const CEXV& v, const std::string& text) -> std::string {
+    if (v.col == column) return "c";
+    for (size_t i = 0; i < dsts.size(); i++)
+      if (dsts[i] == v.col) return std::to_string(i);
+    return v.col ? "?" : text.empty() ? "" : "k" + text;
+  };
+  for (const FakeExpr& e : fakeExprs()) {
+    out.push_back({e.exprop, e.cex.param1, e.cex.param2, e.cex.param3, name(e.cex.src1, e.val[0]), name(e.cex.src2, e.val[1])});
+    dsts.push_back(e.dst == result ? 0 : e.dst);
+  }
+  return out;
+}
+bool operator==(const ChainStep& x, const ChainStep& y) {
+  return x.op == y.op && x.p1 == y.p1 && x.p2 == y.p2 && x.p3 == y.p3 && x.a == y.a && x.b == y.b;
+}
+void PrintTo(const ChainStep& s, std::ostream* os) { *os << s.op << "(" << s.a << "," << s.b << ") " << s.p1 << "/" << s.p2 << "/" << s.p3; }
+
+// The steps' arithmetic on the engine's interval number R (remainders
+// take the dividend's sign, as the engine's do).
+int64_t replay(const std::vector<ChainStep>& chain, int64_t R) {
+  std::vector<int64_t> v;
+  auto get = [&](const std::string& s) { return s == "c" ? R : s[0] == 'k' ? std::stoll(s.substr(1)) : v[std::stoul(s)]; };
+  for (const ChainStep& s : chain) {
+    const int64_t a = get(s.a), b = s.b.empty() ? 0 : get(s.b);
+    switch (s.op) {
+      case 575: v.push_back(a); break;
+      case 590: v.push_back(a % b); break;
+      case 578: v.push_back(a + b); break;
+      case 579: v.push_back(a - b); break;
+      case 580: v.push_back(a * b); break;
+      case 581: v.push_back(a / b); break;
+      default: ADD_FAILURE() << s.op;
+    }
+  }
+  return v.back();
+}
+
+TEST_F(Expr, AnIntervalOfHoursCountsItsSeconds) {
+  fakeSetDomInfo(kAttDomCol, 178, 168);
+  qepNode* n = expr(73, integerT, 1);
+  column(n, 0);
+  param(n, 0).lType = 0x20000E00;
+  std::vector<ChainStep> chain;
+  const bridge_test::Raised r = runPlan(n, [&](QepRun&) { chain = recordedChain(kAttCol, kResCol); });
+  ASSERT_FALSE(r.raised) << r.text;
+  const std::vector<ChainStep> want = {
+      {575, 19, 0, 273, "c", ""},     {590, 19, 0, 273, "0", "k100"},  {579, 19, 0, 273, "0", "1"},
+      {581, 19, 0, 273, "2", "k100"},  {590, 19, 0, 273, "3", "k100"},  {579, 19, 0, 273, "3", "4"},
+      {581, 19, 0, 273, "5", "k100"},  {590, 19, 0, 273, "6", "k100"},  {579, 19, 0, 273, "6", "7"},
+      {581, 19, 0, 273, "8", "k100"},  {580, 19, 0, 273, "4", "k60"},   {580, 19, 0, 273, "7", "k3600"},
+      {580, 19, 0, 273, "9", "k86400"}, {578, 19, 0, 273, "10", "11"}, {578, 19, 0, 273, "13", "12"},
+      {578, 10, 0, 275, "1", "14"},
+  };
+  EXPECT_EQ(chain, want);
+  struct Value {
+    int64_t R, seconds;
+  };
+  for (const Value& v : {Value{10203, 3723}, Value{1060000, 108000}, Value{-10203, -3723}, Value{99999999235959, 8639999999999}})
+    EXPECT_EQ(replay(chain, v.R), v.seconds) << v.R;
+}
+
+TEST_F(Expr, CharOfAnIntervalRunsItsNumberStepsBeforeQueueingTheText) {
+  fakeSetDomInfo(kAttDomCol, 178, 168);
+  qepNode* n = expr(1142, 0x20000C00, 1);
+  n->op.pstNexprso->lMultiExpOff = kit_.buffer(sizeof(qepMultiExp));
+  column(n, 0);
+  CEX cexs[1] = {};
+  VAL sels[1] = {};
+  CEX* srcs[1] = {&cexs[0]};
+  VAL* selp[1] = {&sels[0]};
+  ARG ops[1] = {0};
+  qepMultiExp* m = nullptr;
+  std::vector<ChainStep> chain;
+  const bridge_test::Raised r = runPlan(
+      n,
+      [&](QepRun& run) {
+        m = reinterpret_cast<qepMultiExp*>(run.thr() + n->op.pstNexprso->lMultiExpOff);
+        *m = qepMultiExp{0, 7000, 7010, srcs, selp, ops};
+      },
+      [&](QepRun&) {
+        chain = recordedChain(kAttCol, kResCol);
+        ASSERT_EQ(m->Cnt, 1);
+        EXPECT_EQ(ops[0], 571);
+        EXPECT_EQ(std::vector<uint32_t>({cexs[0].param1, cexs[0].param2, cexs[0].param3}), std::vector<uint32_t>({12, 0, 0}));
+        ASSERT_EQ(fakeExprs().size(), 2u);
+        EXPECT_EQ(cexs[0].src1.col, fakeExprs()[1].dst) << "the text step reads the number";
+        EXPECT_NE(fakeExprs()[1].dst, kResCol);
+      });
+  ASSERT_FALSE(r.raised) << r.text;
+  // Days: R / 10^6, run directly.
+  const std::vector<ChainStep> want = {{575, 19, 0, 273, "c", ""}, {581, 0, 0, 273, "0", "k1000000"}};
+  EXPECT_EQ(chain, want);
 }
 
 }  // namespace
