@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/jastrel/ddl/db/tests/priv_fixture.h"
+#include "server/jastrel/ddl/db/tests/querytexts.h"
 #include "server/jastrel/ddl/table/testing/dispatch.h"
 #include "server/jastrel/sem/seman.h"
 
@@ -206,17 +207,7 @@ TEST_F(Priv, LoadAuthIdByName) {
 
 // The new catalog query texts are statements the parser takes.
 TEST_F(Priv, CatalogQueryTextsParse) {
-  for (int64_t id : {250, 830, 840, 2240, 4250, 4740, 4850, 5430}) {
-    const CatQuery* q = nullptr;
-    for (int64_t i = 0; i < CatQueriesCount; i++)
-      if (CatQueries[i].QueryId == id) q = &CatQueries[i];
-    ASSERT_NE(q, nullptr) << id;
-    CHUNK chunks = nullptr;
-    parsecb pcb{};
-    const Raised r = run([&] { EXPECT_GT(ParseSQL(&env_, q->pcQuery, &chunks, &pcb), 0) << q->pcQuery; });
-    EXPECT_FALSE(r.raised) << q->pcQuery << ": " << r.text;
-    if (chunks) memDestroyChunkSource(&env_, chunks);
-  }
+  expectQueryTextsParse(&env_, [&](auto&& f) { return run(f); }, {250, 830, 840, 2240, 4250, 4740, 4850, 5430});
 }
 
 TEST_F(Priv, KindTable) {
