@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "engine/tst/tenv.h"
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/ddl/db/tests/priv_fixture.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
@@ -273,5 +275,91 @@ void BM_filesystem_copy_file(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSeedBytes));
 }
 BENCHMARK(BM_filesystem_copy_file)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+// GRANT SELECT ON t TO u1, ..., u100 (the statement parsed once, read again
+// from its chunks each time; the grantor's privileges cached after the
+// first run; parsed again outside the timing) against its floor: the 100 grantee lookups by name and the 100
+// tabprivs inserts issued directly. The rows written are dropped outside the
+// timing.
+namespace {
+
+struct GrantBench : priv_test::Priv {
+  void TestBody() override {}
+  envblock* env() { return &env_; }
+  GrantBench() {
+    SetUp();
+    std::string sql = "grant select on t to ";
+    for (int i = 1; i <= 100; i++) {
+      const std::string name = "U" + std::to_string(i);
+      names.push_back(name);
+      catFakeTable("authorizations")
+          .push_back(dd_test::row("authorizations", {{"Name", catFakeBytes(name)}, {"AuthId", catFakeInt(1000 + i)}}));
+      sql += (i > 1 ? ", " : "") + name;
+    }
+    user_.userID = priv_test::kMe;
+    text = sql;
+    parsecb pcb{};
+    ParseSQL(&env_, sql.c_str(), &chunks, &pcb);
+    const bridge_test::Raised r = run([&] {
+      memBeginReadingChunks(&env_, chunks);
+      ddlGrantPriv(&env_, chunks);
+    });
+    if (r.raised) fprintf(stderr, "GRANT failed: %ld %s\n", static_cast<long>(r.code), r.text.c_str());
+    catFakeTable("tabprivs").clear();
+  }
+  // The statement's chunks may live on the call heap: parsed again after it is freed.
+  void reparse() {
+    memDestroyChunkSource(&env_, chunks);
+    chunks = nullptr;
+    hpFreeAll(&env_, x_CallHeap);
+    parsecb pcb{};
+    ParseSQL(&env_, text.c_str(), &chunks, &pcb);
+  }
+  CHUNK chunks = nullptr;
+  std::string text;
+  std::vector<std::string> names;
+};
+
+GrantBench& grantBench() {
+  static GrantBench* b = [] {
+    static GrantBench g;
+    return &g;
+  }();
+  return *b;
+}
+
+void BM_ddlGrantPriv(benchmark::State& state) {
+  GrantBench& b = grantBench();
+  for (auto _ : state) {
+    memBeginReadingChunks(b.env(), b.chunks);
+    benchmark::DoNotOptimize(ddlGrantPriv(b.env(), b.chunks));
+    state.PauseTiming();
+    state.counters["rows"] = static_cast<double>(catFakeTable("tabprivs").size());
+    b.reparse();
+    catFakeTable("tabprivs").clear();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ddlGrantPriv);
+
+void BM_GrantFloor(benchmark::State& state) {
+  GrantBench& b = grantBench();
+  for (auto _ : state) {
+    int64_t grantor = priv_test::kMe, table = priv_test::kTableT;
+    for (const std::string& n : b.names) {
+      int64_t grantee = ddlLoadAuthIdByName(b.env(), n.c_str());
+      catRunQuery(b.env(), 5430, 5, integerT, &grantor, 8, integerT, &grantee, 8, integerT, &table, 8, characterT | 1,
+                  "S", characterT | 1, "N");
+    }
+    state.PauseTiming();
+    state.counters["rows"] = static_cast<double>(catFakeTable("tabprivs").size());
+    hpFreeAll(b.env(), x_CallHeap);
+    catFakeTable("tabprivs").clear();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GrantFloor);
 
 }  // namespace

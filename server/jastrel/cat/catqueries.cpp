@@ -10,6 +10,7 @@ const CatQuery CatQueries[] = {
     {3, 1, 1, "SELECT BlobData FROM system.blobs WHERE BlobId = :blobid "},
     {4, 1, 1, "SELECT CatQepId FROM system.catalogqeps WHERE queryId = :queryid "},
     // Database open: the defaults of an authorization id, a database's name.
+    {250, 1, 1, "SELECT AuthId FROM system.authorizations WHERE Name = :Name"},
     {260, 1, 3, "SELECT DefaultDb, DefaultSchema, DefaultPartn FROM system.authorizations WHERE AuthId = :AuthId"},
     {290, 1, 9,
      "SELECT Name, AuthId, DefaultDb, DefaultSchema, Creator, Created, Password, PasswordChange, DefaultPartn FROM "
@@ -35,6 +36,12 @@ const CatQuery CatQueries[] = {
     {710, 1, 1, "SELECT COUNT(DISTINCT ConnectionId) FROM system.dimensions WHERE TableId = :TableId"},
     {720, 1, 0, "DELETE FROM system.dimensions WHERE TableId = :TableId"},
     {820, 1, 0, "DELETE FROM system.colprivs WHERE TableId = :TableId"},
+    {830, 6, 0,
+     "INSERT INTO system.colprivs (grantor, grantee, tableId, colNo, privilege, grantable, granted) VALUES (:grantor, "
+     ":grantee, :tableId, :colNo, :privilege, :grantable, CURRENT TIMESTAMP)"},
+    {840, 3, 1,
+     "SELECT DISTINCT ColNo FROM system.colprivs WHERE TableId = :TableId AND Grantee = :Grantee AND Privilege = "
+     ":Privilege AND Grantable = 'Y'"},
     {880, 3, 2,
      "select privilege, grantable from system.colprivs where tableID=:tableid and  colno=:colno and "
      "grantee=:authid "},
@@ -146,6 +153,9 @@ const CatQuery CatQueries[] = {
     {2030, 2, 2, "SELECT Expr, ExprSize from system.defaults WHERE TableId =:TableId AND ColNo =:ColNo"},
     {2040, 1, 1, "SELECT Expr FROM system.defaults WHERE tableId = :tableId"},
     {2200, 1, 0, "DELETE FROM system.domainprivs WHERE DomainId = :DomainId"},
+    {2240, 5, 0,
+     "INSERT INTO system.domainprivs (grantor, grantee, domainId, privilege, grantable, granted) VALUES (:grantor, "
+     ":grantee, :domainId, :privilege, :grantable, CURRENT TIMESTAMP)"},
     {2280, 2, 2, "select privilege, grantable from system.domainprivs where domainID=:domainid  and  grantee=:authid "},
     {2400, 2, 0, "DELETE FROM system.domains WHERE name = :name AND schemaId = :schemaId"},
     {2410, 7, 0,
@@ -233,6 +243,9 @@ const CatQuery CatQueries[] = {
     {4200, 1, 0,
      "DELETE FROM system.routineprivs WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :tableId)"},
+    {4250, 5, 0,
+     "INSERT INTO system.routineprivs (grantor, grantee, routineId, privilege, grantable, granted) VALUES (:grantor, "
+     ":grantee, :routineId, :privilege, :grantable, CURRENT TIMESTAMP)"},
     {4280, 2, 2,
      "select privilege, grantable from system.routineprivs where routineID=:routineid  and  "
      "grantee=:authid "},
@@ -262,6 +275,10 @@ const CatQuery CatQueries[] = {
     {4720, 1, 0,
      "UPDATE system.routines SET State = 'R' WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :obid)"},
+    {4740, 1, 1, "SELECT Creator FROM system.routines WHERE RoutineId = :RoutineId"},
+    {4850, 5, 0,
+     "INSERT INTO system.schemaprivs (grantor, grantee, schemaId, privilege, grantable, granted) VALUES (:grantor, "
+     ":grantee, :schemaId, :privilege, :grantable, CURRENT TIMESTAMP)"},
     {4880, 2, 2,
      "select privilege, grantable from system.schemaprivs  where schemaID=:schemaid  and  grantee=:authid "},
     {5010, 4, 0,
@@ -288,6 +305,9 @@ const CatQuery CatQueries[] = {
      ":TableId"},
     {5320, 2, 2, "SELECT TableId, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = :SchemaId"},
     {5420, 1, 0, "DELETE FROM system.tabprivs WHERE TableId = :TableId"},
+    {5430, 5, 0,
+     "INSERT INTO system.tabprivs (grantor, grantee, tableId, privilege, grantable, granted) VALUES (:grantor, "
+     ":grantee, :tableId, :privilege, :grantable, CURRENT TIMESTAMP)"},
     {5460, 2, 2, "select privilege, grantable from system.tabprivs where tableID=:tableid  and  grantee=:authid "},
     {5580, 1, 1, "SELECT PartitionId FROM system.partitions WHERE ViewId=:ViewId"},
     {5620, 1, 0, "DELETE FROM system.viewdeps WHERE ObjectId = :ObjectId"},

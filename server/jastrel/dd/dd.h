@@ -306,6 +306,7 @@ constexpr int64_t ddPRIV_USAGE = 0x80;
 constexpr int64_t ddPRIV_TRIGGER = 0x100;
 constexpr int64_t ddPRIV_BLANK = 0x200;  // text form only
 constexpr int64_t ddPRIV_OWNER = 0x10000;
+constexpr int64_t ddPRIV_GRANT_OPTION = 0x20000;  // REVOKE GRANT OPTION FOR: request only
 constexpr int64_t ddPRIV_COL_SELECT = 0x40000;
 constexpr int64_t ddPRIV_COL_INSERT = 0x80000;
 constexpr int64_t ddPRIV_COL_UPDATE = 0x100000;

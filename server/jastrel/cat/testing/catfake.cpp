@@ -208,6 +208,28 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {characterT | 1}, false, selectWhere("dbaprivs", "Grantee", {"Grantable"})};
     case 1810:
       return {{integerT, integerT, characterT | 1}, {}, true, insertInto("dbaprivs", {"Grantor", "Grantee", "Grantable"})};
+    // GRANT.
+    case 250:
+      return {{kName}, {integerT}, false, selectWhere("authorizations", "Name", {"AuthId"})};
+    case 4740:
+      return {{integerT}, {integerT}, false, selectWhere("routines", "RoutineId", {"Creator"})};
+    case 840:
+      return {{integerT, integerT, characterT | 1}, {integerT}, false, nullptr};
+    case 830:
+      return {{integerT, integerT, integerT, smallintT, characterT | 1, characterT | 1}, {}, true,
+              insertInto("colprivs", {"Grantor", "Grantee", "TableId", "ColNo", "Privilege", "Grantable"})};
+    case 5430:
+      return {{integerT, integerT, integerT, characterT | 1, characterT | 1}, {}, true,
+              insertInto("tabprivs", {"Grantor", "Grantee", "TableId", "Privilege", "Grantable"})};
+    case 4250:
+      return {{integerT, integerT, integerT, characterT | 1, characterT | 1}, {}, true,
+              insertInto("routineprivs", {"Grantor", "Grantee", "RoutineId", "Privilege", "Grantable"})};
+    case 4850:
+      return {{integerT, integerT, integerT, characterT | 1, characterT | 1}, {}, true,
+              insertInto("schemaprivs", {"Grantor", "Grantee", "schemaId", "Privilege", "Grantable"})};
+    case 2240:
+      return {{integerT, integerT, integerT, characterT | 1, characterT | 1}, {}, true,
+              insertInto("domainprivs", {"Grantor", "Grantee", "DomainId", "Privilege", "Grantable"})};
     case 290:
       return {{kName},
               {kName, integerT, integerT, integerT, integerT, timestampT, binaryT, timestampT, integerT},

@@ -163,3 +163,79 @@ int64_t ddlGetCorType(envblock* env, int64_t lType, int64_t lColTab, int64_t sLe
 // statement's text from textOffset on. Raises on any failure.
 void ddlCreateDimDomain(envblock* env, const char* pszSchemaName, const char* pszName, const char* pszQuery,
                         int64_t textOffset, int64_t partition);
+
+// ---- Authorization ids and privileges ------------------------------------------------
+// The id of authorization name pszAuthName (compared upper-cased): opens the
+// configured system database, reads it and closes it again, curdb restored
+// on every path. -123 "System DB Open Error" when the open fails; an unknown
+// name raises 50400 -280 with the name in errvl1.
+int64_t ddlLoadAuthIdByName(envblock* envptr, const char* pszAuthName);
+
+// Kinds of the object a GRANT or REVOKE names, indexed by idx: the ON
+// phrase's tag, the privileges the kind admits, the dictionary's privilege
+// object type and the diagnostics object kind.
+struct ddlPrivKind {
+  const char* pszName;
+  int64_t lTag;
+  int64_t lAdmissible;
+  int64_t lPrivObjType;  // -1 for the end row
+  int64_t lDiagKind;     // -1 for the end row
+};
+constexpr int64_t ddlKIND_DBA = 0, ddlKIND_TABLE = 1, ddlKIND_DOMAIN = 2, ddlKIND_ROUTINE = 3, ddlKIND_FUNCTION = 4,
+                  ddlKIND_PROCEDURE = 5, ddlKIND_SCHEMA = 6, ddlKIND_COLUMN = 7, ddlKIND_END = 8;
+extern const ddlPrivKind ddlPrivKinds[9];
+// The kind index of an ON-phrase tag; ddlKIND_END for any other tag.
+int64_t idx(int64_t lObjType);
+
+// Working records of one GRANT or REVOKE, on the call heap.
+struct ObjectInfo {
+  int64_t lObjectId;
+  int64_t lCreatorId;  // a schema's owner
+  int64_t lDbId;
+  int64_t lObjType;  // the kind tag
+  char* pszObjectName;
+  char* pszSchemaName;
+  char* pszDbName;
+};
+struct ddlAuthList {
+  char* pszAuthName;
+  int64_t lAuthId;  // 0 for PUBLIC
+  ddlAuthList* next;
+};
+struct ddlColPrivList {
+  int64_t lColNumber;
+  int64_t lColPrivType;  // one column-privilege bit
+  char* pszColName;
+  const char* pszPrivType;  // the bit's letter
+  ddlColPrivList* next;
+};
+struct ddlGrant {
+  ddlAuthList* pstAuth;
+  ObjectInfo* pstObjectInfo;
+  ddlColPrivList* pstColPrivList;
+  const char* pszGrantOp;  // "Y" or "N"
+  int64_t PrivMask;
+};
+struct ddlRevoke {
+  ddlAuthList* pstAuth;
+  ObjectInfo* pstObjectInfo;
+  ddlColPrivList* pstColPrivList;
+  int64_t PrivMask;
+  int64_t iRevokeBehavoir;  // 2050 RESTRICT (also when none is given), 2051 CASCADE
+};
+
+// GRANT (statement tag 352, also a CREATE SCHEMA element): reads one
+// statement, checks all of it (grantees, object, what the session's user
+// may grant) and only then writes one privilege row per grantee, letter and
+// column. Returns 1; every refusal raises with nothing written.
+int64_t ddlGrantPriv(envblock* envptr, memChunkSource* Chunkmgr);
+// The mask of the privilege specification spec (tag 1063, 2252 or 803);
+// column items go to the front of *ppCols, so they end up in reverse order.
+int64_t ddlExtractAndCheckPrivList(envblock* envptr, const int64_t* spec, ddlColPrivList** ppCols);
+// What the session's user may grant of pstGrant->PrivMask: the request (or,
+// for ALL PRIVILEGES, what is grantable), or 0 to refuse. Resolves column
+// numbers first; OWNER on anything but a schema raises 54509.
+int64_t ddlConfirmGrantorPrivList(envblock* envptr, ddlGrant* pstGrant);
+// The grantor's grantable column privileges on the grant's table: the
+// grant's column list is replaced by one item per letter and column.
+int64_t ddlFindGrantorColPrivs(envblock* envptr, ddlGrant* pstGrant);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/jastrel/ddl/db/ddldb.h"
+#include "server/jastrel/ddl/db/tests/querytexts.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
 
 namespace {
@@ -392,17 +393,7 @@ namespace {
 // The catalog creation compiles every catalog query: the domain statements'
 // texts must parse.
 TEST_F(Domain, CatalogQueryTextsParse) {
-  for (int64_t id : {1040, 1660, 2200, 2400, 2410, 2460, 2470, 2475, 2480, 2481, 2500, 2510, 2520}) {
-    const CatQuery* q = nullptr;
-    for (int64_t i = 0; i < CatQueriesCount; i++)
-      if (CatQueries[i].QueryId == id) q = &CatQueries[i];
-    ASSERT_NE(q, nullptr) << id;
-    CHUNK chunks = nullptr;
-    parsecb pcb{};
-    const Raised r = run([&] { EXPECT_GT(ParseSQL(&env_, q->pcQuery, &chunks, &pcb), 0) << q->pcQuery; });
-    EXPECT_FALSE(r.raised) << q->pcQuery << ": " << r.text;
-    if (chunks) memDestroyChunkSource(&env_, chunks);
-  }
+  expectQueryTextsParse(&env_, [&](auto&& f) { return run(f); }, {1040, 1660, 2200, 2400, 2410, 2460, 2470, 2475, 2480, 2481, 2500, 2510, 2520});
 }
 
 }  // namespace

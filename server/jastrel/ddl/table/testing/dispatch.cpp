@@ -16,6 +16,10 @@ int64_t setIsolation(envblock* envptr, CHUNK Chunkmgr, const char*) {
   return 1;
 }
 
+int64_t grantPriv(envblock* envptr, CHUNK Chunkmgr, const char*) {
+  memBeginReadingChunks(envptr, Chunkmgr);
+  return ddlGrantPriv(envptr, Chunkmgr);
+}
 int64_t alterDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlAlterDomain(envptr, Chunkmgr); }
 int64_t renameDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlRenameDomain(envptr, Chunkmgr); }
 int64_t dropDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropDomain(envptr, Chunkmgr); }
@@ -25,6 +29,7 @@ const std::vector<DdlTestStatement> kStatements = {
     {2047, ddlCreateTable, 10006},
     {2012, ddlDropTable, 10010},
     {2509, setIsolation, 10027},
+    {352, grantPriv, 10015},
     {2214, ddlCreateDomain, 10061},
     {2256, alterDomain, 10081},
     {2254, renameDomain, 10075},

@@ -1,0 +1,470 @@
+// GRANT: the privilege model of the object kinds, the grantee and privilege
+// lists, what a grantor may grant, and the privilege rows; the lookup of an
+// authorization id by name.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/ddl/db/ddldb.h"
+#include "server/jastrel/ddl/ddlsem.h"
+#include "server/jastrel/ddl/routine/prschunk.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/xstring.h"
+#include "server/jastrel/util/xtrace.h"
+
+const ddlPrivKind ddlPrivKinds[9] = {
+    {"DBA", 2238, 0, semDBA, diagObjectTypes::Message},
+    {"TABLE", 278, 0x3C013E, semTableObj, diagObjectTypes::Table},
+    {"DOMAIN", 759, ddPRIV_USAGE, semDomainObj, diagObjectTypes::Domain},
+    {"ROUTINE", 802, ddPRIV_EXECUTE, semRoutineObj, diagObjectTypes::Routine},
+    {"FUNCTION", 681, ddPRIV_EXECUTE, semRoutineObj, diagObjectTypes::Routine},
+    {"PROCEDURE", 680, ddPRIV_EXECUTE, semRoutineObj, diagObjectTypes::Routine},
+    {"SCHEMA", 748, 0x101FE, semSchemaObj, diagObjectTypes::Schema},
+    {"COLUMN", 377, 0x3C0100, semColumnObj, diagObjectTypes::Column},
+    {"", 0, 0, -1, -1},
+};
+
+int64_t idx(int64_t lObjType) {
+  for (int64_t i = 0; i < ddlKIND_END; i++)
+    if (ddlPrivKinds[i].lTag == lObjType) return i;
+  return ddlKIND_END;
+}
+
+namespace {
+
+constexpr size_t kNameSize = 129;
+// Every database's fixed authorization id of PUBLIC, whose rows analysis
+// reads for every user.
+constexpr int64_t kPublicId = 0;
+constexpr int64_t kTagPublic = 1065, kTagGrantOptionFor = 803, kTagAll = 2252, kTagList = 1063, kTagDba = 2238,
+                  kTagOwner = 1060, kTagPrivList = 1061, kTagGrant = 352;
+
+const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
+const char* textAt(int64_t w) { return reinterpret_cast<const char*>(w); }
+
+char* heapName(envblock* env, const char* s) {
+  // Names are cut at 128 characters.
+  auto* p = static_cast<char*>(hpAlloc(env, x_CallHeap, kNameSize));
+  const size_t n = s ? strnlen(s, kNameSize - 1) : 0;
+  if (n) memcpy(p, s, n);
+  p[n] = '\0';
+  return p;
+}
+char* upperName(envblock* env, const char* s) { return StringUpper(heapName(env, s)); }
+
+[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
+  excJump(env->exceptions, excError(env, code, text));
+  excTerminate(nullptr, nullptr);
+}
+// A condition of kind Message carries the text; other kinds carry names.
+[[noreturn]] void refuse(envblock* env, const char* state, int64_t kind, int64_t objid, const char* name,
+                         const char* schema, int64_t code, const char* text) {
+  diagAddCond(env, state, kind, objid, name, schema, -1, kind == diagObjectTypes::Message ? text : nullptr);
+  raise(env, code, text);
+}
+[[noreturn]] void refuseMessage(envblock* env, const char* state, int64_t code, const char* text) {
+  refuse(env, state, diagObjectTypes::Message, -1, nullptr, nullptr, code, text);
+}
+
+// The session's authorization id; -1 without a session.
+int64_t sessionUser(const envblock* env) { return env->xactive ? env->xactive->userID : -1; }
+
+bool tracing() { return (xTraceLevel & 0x4) && !xSuppressTrace && !PCI_Enabled; }
+
+const ddlPrivKind& kindOf(const ObjectInfo* o) { return ddlPrivKinds[idx(o->lObjType)]; }
+
+// Unwraps GRANT OPTION FOR.
+const int64_t* specOf(const int64_t* spec) { return spec[0] == kTagGrantOptionFor ? node(spec[1]) : spec; }
+
+ddlColPrivList* newColItem(envblock* env, int64_t bit, const char* name, int64_t colNo) {
+  auto* c = static_cast<ddlColPrivList*>(hpAlloc(env, x_CallHeap, sizeof(ddlColPrivList)));
+  *c = ddlColPrivList{colNo, bit, upperName(env, name), ddPrivBitMaskToString(bit), nullptr};
+  return c;
+}
+
+void ddlProcessPrivItem(envblock* env, const int64_t* item, int64_t* mask, ddlColPrivList** ppCols) {
+  const int64_t bit = ddlGetBitPrivFromTag(item[0]);
+  *mask |= bit;
+  if (!(bit & ddPRIV_COL_MASK)) return;
+  for (int64_t c = item[2]; c; c = node(c)[1]) {
+    ddlColPrivList* col = newColItem(env, bit, textAt(node(c)[0]), 0);
+    col->next = *ppCols;
+    *ppCols = col;
+  }
+}
+
+ddlAuthList* ddlCheckAuthorizationsList(envblock* env, const int64_t* first, const char* stmt) {
+  ddlAuthList* head = nullptr;
+  ddlAuthList** tail = &head;
+  for (const int64_t* g = first; g; g = g[1] ? node(g[1]) : nullptr) {
+    auto* a = static_cast<ddlAuthList*>(hpAlloc(env, x_CallHeap, sizeof(ddlAuthList)));
+    a->next = nullptr;
+    a->lAuthId = kPublicId;
+    if (g[0] == kTagPublic) {
+      a->pszAuthName = heapName(env, "PUBLIC");
+    } else {
+      a->pszAuthName = upperName(env, textAt(g[2]));
+      if (strcmp(a->pszAuthName, "DBA") == 0)
+        refuse(env, "54501", diagObjectTypes::Authorization, 0, a->pszAuthName, nullptr, -91,
+               "Nobody can grant or revoke the generic DBA ");
+      a->lAuthId = ddlLoadAuthIdByName(env, a->pszAuthName);
+      if (a->lAuthId == sessionUser(env))
+        refuse(env, "54502", diagObjectTypes::Authorization, a->lAuthId, a->pszAuthName, nullptr, -91,
+               "User can't grant itself ");
+    }
+    *tail = a;
+    tail = &a->next;
+  }
+  if (!head) raise(env, -91, strcmp(stmt, "GRANT") == 0 ? "Invalid authorization for GRANT"
+                                                        : "Invalid authorization for REVOKE");
+  return head;
+}
+
+bool hasPublic(const ddlAuthList* a) {
+  for (; a; a = a->next)
+    if (a->lAuthId == kPublicId) return true;
+  return false;
+}
+
+void ddlFetchObjectInfo(envblock* env, ObjectInfo* o, const int64_t* root, bool bGrantOrRevoke) {
+  *o = ObjectInfo{};
+  o->lObjectId = -1;
+  o->lCreatorId = -1;
+  const int64_t* spec = specOf(node(root[1]));
+  o->lObjType = spec[2];
+  const int64_t* tn = node(node(node(spec[3])[1])[0]);
+  o->pszObjectName = upperName(env, textAt(tn[0]));
+  o->pszSchemaName = tn[1] ? upperName(env, textAt(tn[1]))
+                           : upperName(env, env->xactive ? env->xactive->achCurrentSqlid : "");
+  const bool dbWritten = tn[2] != 0;
+  if (dbWritten) {
+    o->pszDbName = upperName(env, textAt(tn[2]));
+    ddDatabase* db = ddLookupDatabaseByName(env, o->pszDbName);
+    if (!db) raise(env, -280, "Database not found");
+    o->lDbId = db->DbId;
+    caUnpin(env, db, false);
+  } else {
+    o->pszDbName = upperName(env, env->curdb >= 0 ? x_dbdesc[env->curdb].acLocationName : "");
+    o->lDbId = env->curdb >= 0 ? x_dbdesc[env->curdb].LocId : 0;
+  }
+  const int64_t k = idx(o->lObjType);
+  bool found = false;
+  if (k == ddlKIND_TABLE) {
+    if (ddTable* t = ddLookupTableByName(env, dbWritten ? o->pszDbName : nullptr, o->pszSchemaName, o->pszObjectName)) {
+      o->lObjectId = t->Obid[0];
+      o->lCreatorId = t->CreatorId;
+      caUnpin(env, t, false);
+      found = true;
+    }
+  } else if (k == ddlKIND_ROUTINE || k == ddlKIND_FUNCTION || k == ddlKIND_PROCEDURE) {
+    // By schema and name, as every other kind: a name alone could pick the
+    // routine of another schema.
+    int64_t type = 0, parms = 0;
+    excStatus_t st;
+    int64_t id = -1;
+    excTry(
+        env->exceptions, st, [&] { id = ddGetRoutineId(env, o->pszObjectName, o->pszSchemaName, &type, &parms); },
+        [&](excStatus_t& s) {
+          if (s.eType == excERROR && reinterpret_cast<struct excERROR*>(s.peType)->error == -265) {
+            s.peType = nullptr;
+            id = -1;
+          }
+        },
+        [](excStatus_t&) {});
+    if (id >= 0) {
+      int64_t creator = -1;
+      if (catRunQuery(env, 4740, 1, integerT, &id, 8, 1, integerT, &creator, 8)) {
+        o->lObjectId = id;
+        o->lCreatorId = creator;
+        found = true;
+      }
+    }
+  } else if (k == ddlKIND_SCHEMA) {
+    o->pszSchemaName = o->pszObjectName;
+    if (ddSchema* s = ddLookupSchemaByName(env, o->pszObjectName)) {
+      o->lObjectId = s->lSchemaId;
+      o->lCreatorId = s->lAuthId;
+      caUnpin(env, s, false);
+      found = true;
+    }
+  } else if (k == ddlKIND_DOMAIN) {
+    if (ddDomain* d = ddLookupDomainByName(env, dbWritten ? o->pszDbName : nullptr, o->pszSchemaName,
+                                          o->pszObjectName)) {
+      o->lObjectId = d->DomId;
+      o->lCreatorId = d->lCreatorId;
+      caUnpin(env, d, false);
+      found = true;
+    }
+  }
+  if (!found) {
+    const char* stmt = bGrantOrRevoke ? "GRANT" : "REVOKE";
+    char text[64];
+    snprintf(text, sizeof text, "unknown %s for %s", ddlPrivKinds[k].pszName, stmt);
+    refuse(env, bGrantOrRevoke ? "54503" : "54504", ddlPrivKinds[k].lDiagKind, -1, o->pszObjectName,
+           o->pszSchemaName, -280, text);
+  }
+}
+
+void ddlCompleteColumnInformation(envblock* env, ddlGrant* g) {
+  const int64_t tableId[2] = {g->pstObjectInfo->lObjectId, g->pstObjectInfo->lDbId};
+  for (ddlColPrivList* c = g->pstColPrivList; c; c = c->next) {
+    ddColumn* col = ddLookupColumnByName(env, tableId, c->pszColName);
+    if (!col) {
+      diagAddCond(env, "K0400", diagObjectTypes::Column, tableId[0], c->pszColName, g->pstObjectInfo->pszSchemaName,
+                  -1, nullptr);
+      raise(env, -280, "Invalid column for GRANT");
+    }
+    c->lColNumber = col->TableId[0];
+    caUnpin(env, col, false);
+  }
+}
+
+// The held bits that are also held with grant option.
+int64_t grantableOf(envblock* env, int64_t type, int64_t authId, int64_t objId, int64_t colSeq) {
+  ddPriv* p = ddLookupPriv(env, type, authId, objId, colSeq);
+  const int64_t m = p->lPrivMask & p->lGrantOpMask;
+  caUnpin(env, p, false);
+  return m;
+}
+
+int64_t tablePrivOfColumnBit(int64_t bit) {
+  switch (bit) {
+    case ddPRIV_COL_SELECT: return ddPRIV_SELECT;
+    case ddPRIV_COL_INSERT: return ddPRIV_INSERT;
+    case ddPRIV_COL_UPDATE: return ddPRIV_UPDATE;
+    default: return 0;
+  }
+}
+
+void ddlCheckGrantSemantic(envblock* env, const int64_t* root, ddlGrant* g) {
+  g->pszGrantOp = root[3] ? "Y" : "N";
+  g->pstAuth = ddlCheckAuthorizationsList(env, root[2] ? node(root[2]) : nullptr, "GRANT");
+  if (root[3] && hasPublic(g->pstAuth))
+    refuseMessage(env, "54500", -91, "not able to GRANT privileges to PUBLIC WITH GRANT OPTION");
+  g->PrivMask = ddlExtractAndCheckPrivList(env, node(root[1]), &g->pstColPrivList);
+  if (g->PrivMask == 0) refuseMessage(env, "54505", -91, " Invalid privileges list for GRANT");
+  if ((g->PrivMask & ddPRIV_OWNER) && root[3])
+    refuseMessage(env, "54505", -91, " OWNER privilege cannot be combined with GRANT OPTION");
+  g->pstObjectInfo = static_cast<ObjectInfo*>(hpAlloc(env, x_CallHeap, sizeof(ObjectInfo)));
+  if (g->PrivMask & ddPRIV_DBA) {
+    *g->pstObjectInfo = ObjectInfo{};
+    g->pstObjectInfo->lObjType = kTagDba;
+    if (hasPublic(g->pstAuth)) refuseMessage(env, "54500", -91, " cannot GRANT DBA privilege to PUBLIC");
+  } else {
+    ddlFetchObjectInfo(env, g->pstObjectInfo, root, true);
+  }
+  const int64_t confirmed = ddlConfirmGrantorPrivList(env, g);
+  if (confirmed < 1) {
+    const ObjectInfo* o = g->pstObjectInfo;
+    refuse(env, "54500", kindOf(o).lDiagKind, o->lObjectId, o->pszObjectName, o->pszSchemaName, -91,
+           "User doesn't have all appropriate GRANT privileges for current object");
+  }
+  g->PrivMask = confirmed;
+}
+
+void insertRow(envblock* env, int64_t query, int64_t grantor, int64_t grantee, int64_t objId, const char* letter,
+               const char* grantOp) {
+  catRunQuery(env, query, 5, integerT, &grantor, 8, integerT, &grantee, 8, integerT, &objId, 8, characterT | 1,
+              letter, characterT | 1, grantOp);
+}
+
+void ddlExecuteGrant(envblock* env, const ddlGrant* g) {
+  const ObjectInfo* o = g->pstObjectInfo;
+  const int64_t k = idx(o->lObjType);
+  int64_t grantor = sessionUser(env);
+  const bool trace = tracing();
+  if (trace) XTracePrintf(env, "\nObject Type:[%s]", ddlPrivKinds[k].pszName);
+  for (const ddlAuthList* a = g->pstAuth; a; a = a->next) {
+    int64_t grantee = a->lAuthId;
+    if (trace) XTracePrintf(env, "\n\tAuth name:[%s] Id[%ld]", a->pszAuthName, static_cast<long>(grantee));
+    for (int64_t bit = 0x1; bit <= 0x200000; bit <<= 1) {
+      if (!(g->PrivMask & bit)) continue;
+      const char* letter = ddPrivBitMaskToString(bit);
+      if (trace) XTracePrintf(env, "\n\tPrivilege:[%s]", letter);
+      if (k == ddlKIND_TABLE && (bit & ddPRIV_COL_MASK)) {
+        for (const ddlColPrivList* c = g->pstColPrivList; c; c = c->next) {
+          if (c->lColPrivType != bit) continue;
+          int64_t table = o->lObjectId, colNo = c->lColNumber;
+          catRunQuery(env, 830, 6, integerT, &grantor, 8, integerT, &grantee, 8, integerT, &table, 8, integerT, &colNo,
+                      8, characterT | 1, letter, characterT | 1, g->pszGrantOp);
+          if (trace)
+            XTracePrintf(env, "TableId[%ld]\tColumn Name[%s] ColNo[%ld] \t", static_cast<long>(table), c->pszColName,
+                         static_cast<long>(colNo));
+        }
+      } else if (k == ddlKIND_TABLE) {
+        insertRow(env, 5430, grantor, grantee, o->lObjectId, letter, g->pszGrantOp);
+        if (trace) XTracePrintf(env, "TableId[%ld]\n", static_cast<long>(o->lObjectId));
+      } else if (k == ddlKIND_ROUTINE || k == ddlKIND_FUNCTION || k == ddlKIND_PROCEDURE) {
+        insertRow(env, 4250, grantor, grantee, o->lObjectId, letter, g->pszGrantOp);
+        if (trace) XTracePrintf(env, "Routine[%ld]\n", static_cast<long>(o->lObjectId));
+      } else if (k == ddlKIND_SCHEMA) {
+        insertRow(env, 4850, grantor, grantee, o->lObjectId, letter, g->pszGrantOp);
+        if (trace) XTracePrintf(env, "SchemaId[%ld]\n", static_cast<long>(o->lObjectId));
+      } else if (k == ddlKIND_DOMAIN) {
+        insertRow(env, 2240, grantor, grantee, o->lObjectId, letter, g->pszGrantOp);
+        if (trace) XTracePrintf(env, "DomainId[%ld]\n", static_cast<long>(o->lObjectId));
+      } else if (k == ddlKIND_DBA) {
+        catRunQuery(env, 1810, 3, integerT, &grantor, 8, integerT, &grantee, 8, characterT | 1, g->pszGrantOp);
+        if (trace) XTracePrintf(env, "\n\t\t DBA privilege for [%s] inserted. \t", a->pszAuthName);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int64_t ddlLoadAuthIdByName(envblock* envptr, const char* pszAuthName) {
+  char name[kNameSize];
+  snprintf(name, sizeof name, "%s", pszAuthName ? pszAuthName : "");
+  StringUpper(name);
+  const int64_t savedDb = envptr->curdb;
+  int64_t id = 0;
+  bool opened = false;
+  excStatus_t st;
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        if (ddUp().xopen0(envptr, x_startup.sconfig.acDbName) < 0) raise(envptr, -123, "System DB Open Error");
+        opened = true;
+        if (!catRunQuery(envptr, 250, 1, varcharT | 128, name, 1, integerT, &id, 8)) {
+          snprintf(envptr->errvl1, sizeof envptr->errvl1, "%s", name);
+          diagAddCond(envptr, "50400", diagObjectTypes::Authorization, 0, name, nullptr, -1, nullptr);
+          raise(envptr, -280, "Authorization name doesn't exist");
+        }
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        if (opened) ddUp().xclose0(envptr, envptr->curdb);
+        envptr->curdb = savedDb;
+      });
+  return id;
+}
+
+int64_t ddlExtractAndCheckPrivList(envblock* envptr, const int64_t* spec, ddlColPrivList** ppCols) {
+  int64_t mask = 0;
+  *ppCols = nullptr;
+  if (spec[0] == kTagGrantOptionFor) {
+    mask |= ddPRIV_GRANT_OPTION;
+    spec = node(spec[1]);
+  }
+  if (spec[0] == kTagAll) return mask | ddPRIV_BLANK;
+  if (spec[0] != kTagList || !spec[1]) return mask;
+  const int64_t* what = node(spec[1]);
+  if (what[0] == kTagOwner) return mask | ddPRIV_OWNER;
+  if (what[0] == kTagDba) return mask | ddPRIV_DBA;
+  if (what[0] != kTagPrivList) return mask;
+  for (int64_t it = what[1]; it; it = node(it)[1]) ddlProcessPrivItem(envptr, node(it), &mask, ppCols);
+  return mask;
+}
+
+int64_t ddlFindGrantorColPrivs(envblock* envptr, ddlGrant* pstGrant) {
+  static constexpr int64_t kOrder[] = {ddPRIV_COL_SELECT, ddPRIV_COL_INSERT, ddPRIV_COL_UPDATE, ddPRIV_COL_REFERENCES};
+  const ObjectInfo* o = pstGrant->pstObjectInfo;
+  const int64_t tableId[2] = {o->lObjectId, o->lDbId};
+  int64_t result = 0;
+  ddlColPrivList* head = nullptr;
+  ddlColPrivList** tail = &head;
+  for (int64_t bit : kOrder) {
+    int64_t table = o->lObjectId, grantee = sessionUser(envptr), colNo = 0;
+    const char* letter = ddPrivBitMaskToString(bit);
+    std::vector<int64_t> cols;
+    QUERYH h = catRunQueryMultRows(envptr, 840, 3, integerT, &table, 8, integerT, &grantee, 8, characterT | 1, letter,
+                                   1, integerT, &colNo, 8);
+    while (h && catGetNextRow(envptr, h)) cols.push_back(colNo);
+    for (int64_t c : cols) {
+      result |= bit;
+      ddColumn* col = ddLookupColumnByNumber(envptr, tableId, c);
+      *tail = newColItem(envptr, bit, col ? col->acName : "", c);
+      tail = &(*tail)->next;
+      if (col) caUnpin(envptr, col, false);
+    }
+  }
+  pstGrant->pstColPrivList = head;
+  return result;
+}
+
+int64_t ddlConfirmGrantorPrivList(envblock* envptr, ddlGrant* pstGrant) {
+  const ObjectInfo* o = pstGrant->pstObjectInfo;
+  const int64_t k = idx(o->lObjType);
+  const ddlPrivKind& kind = ddlPrivKinds[k];
+  const int64_t M = pstGrant->PrivMask;
+  const int64_t user = sessionUser(envptr);
+  if (user < 0) return 0;
+  if (pstGrant->pstColPrivList) ddlCompleteColumnInformation(envptr, pstGrant);
+  if ((M & ddPRIV_OWNER) && k != ddlKIND_SCHEMA)
+    refuseMessage(envptr, "54509", -91, "Specific privilege OWNER is valid only for schemas");
+  ddPriv* dba = ddLookupPriv(envptr, semDBA, user, 0, 0);
+  const bool isDba = (dba->lPrivMask & ddPRIV_DBA) != 0;
+  const bool dbaGrantable = isDba && (dba->lGrantOpMask & ddPRIV_DBA);
+  caUnpin(envptr, dba, false);
+  if (M & ddPRIV_DBA) return dbaGrantable ? 1 : 0;
+  // What the kind admits of the request; for ALL PRIVILEGES all of it but OWNER.
+  auto admitted = [&] { return (M & ddPRIV_BLANK) ? kind.lAdmissible & ~ddPRIV_OWNER : M & kind.lAdmissible; };
+  if (isDba || o->lCreatorId == user) return admitted();
+  const int64_t schemaId = k == ddlKIND_SCHEMA ? o->lObjectId : -1;
+  int64_t G = 0;
+  {
+    int64_t sid = schemaId;
+    if (sid < 0) {
+      if (ddSchema* s = ddLookupSchemaByName(envptr, o->pszSchemaName)) {
+        sid = s->lSchemaId;
+        caUnpin(envptr, s, false);
+      }
+    }
+    if (sid >= 0) {
+      ddPriv* sp = ddLookupPriv(envptr, semSchemaObj, user, sid, 0);
+      G = sp->lPrivMask & sp->lGrantOpMask;
+      const bool owner = (G & ddPRIV_OWNER) != 0;
+      caUnpin(envptr, sp, false);
+      if (owner) return admitted() & ~ddPRIV_OWNER;
+    }
+  }
+  if (k != ddlKIND_SCHEMA) G |= grantableOf(envptr, kind.lPrivObjType, user, o->lObjectId, 0);
+  if (k == ddlKIND_TABLE) {
+    for (const ddlColPrivList* c = pstGrant->pstColPrivList; c; c = c->next) {
+      const int64_t tablePriv = tablePrivOfColumnBit(c->lColPrivType);
+      if (tablePriv && (G & tablePriv)) {
+        G |= c->lColPrivType;
+        continue;
+      }
+      ddPriv* cp = ddLookupPriv(envptr, semColumnObj, user, o->lObjectId, c->lColNumber);
+      const bool ok = (cp->lPrivMask & c->lColPrivType) && cp->lGrantOpMask != 0;
+      caUnpin(envptr, cp, false);
+      if (!ok) {
+        diagAddCond(envptr, "54500", diagObjectTypes::Column, o->lObjectId, c->pszColName, o->pszSchemaName, -1,
+                    nullptr);
+        raise(envptr, -91, "User doesn't have appropriate privileges to grant one or more columns");
+      }
+      G |= c->lColPrivType;
+    }
+  }
+  int64_t request = M;
+  if (M & ddPRIV_BLANK) {
+    if (k == ddlKIND_TABLE) G |= ddlFindGrantorColPrivs(envptr, pstGrant);
+    request = G;
+  }
+  // A schema's grantable bits can hold what the kind does not admit (EXECUTE
+  // on a table): never written for it.
+  return (request & ~G) == 0 ? request & kind.lAdmissible : 0;
+}
+
+int64_t ddlGrantPriv(envblock* envptr, memChunkSource* Chunkmgr) {
+  void* buffer = nullptr;
+  prsChunkHdr* hdr = nullptr;
+  if (prsReadChunk(envptr, Chunkmgr, &buffer, &hdr) != 1) {
+    snprintf(envptr->errvl1, sizeof envptr->errvl1, "Chunk Manager");
+    raise(envptr, -213, "Failed To Read a Chunk");
+  }
+  const char* base = static_cast<const char*>(buffer) - hdr->rpBase;
+  const auto* root = reinterpret_cast<const int64_t*>(base + hdr->rpRoot);
+  XASSERT(root[0] == kTagGrant);
+  ddlGrant grant{};
+  ddlCheckGrantSemantic(envptr, root, &grant);
+  ddlExecuteGrant(envptr, &grant);
+  return 1;
+}
