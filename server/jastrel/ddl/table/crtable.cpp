@@ -191,44 +191,6 @@ void ddlSetBaseDomid(envblock* envptr, WdbDataType type, ddlColDesc* pstCurCol) 
   }
 }
 
-void ddlQuerySchemaId(envblock* envptr, int64_t* plSchId, char* pcName, int64_t* plAuthId) {
-  StringUpper(pcName);
-  ddSchema* s = ddLookupSchemaByName(envptr, pcName);
-  if (!s) {
-    setToken(envptr, pcName, 143);
-    diagAddCond(envptr, "70400", kDiagSchema, -1, pcName, nullptr, -1, nullptr);
-    raise(envptr, -280, "Schema not found");
-  }
-  *plSchId = s->lSchemaId;
-  if (plAuthId) *plAuthId = s->lAuthId;
-  caUnpin(envptr, s, false);
-}
-
-bool ddlCheckPrivOnSchema(envblock* envptr, char* pszSchemaName, int64_t* plSchemaId) {
-  int64_t schemaId = 0, owner = 0;
-  ddlQuerySchemaId(envptr, &schemaId, pszSchemaName, &owner);
-  if (plSchemaId) *plSchemaId = schemaId;
-  const int64_t user = envptr->xactive ? envptr->xactive->userID : -1;
-  if (envptr->secuoff || envptr->sysman || user == owner) return true;
-  bool granted = false;
-  const int64_t saved = envptr->sysman;
-  excStatus_t st;
-  excTry(
-      envptr->exceptions, st,
-      [&] {
-        envptr->sysman = 1;
-        for (int64_t who : {kPublic, user}) {
-          ddPriv* p = ddLookupPriv(envptr, semSchemaObj, who, schemaId, 0);
-          if (!p) continue;
-          granted = (p->lPrivMask & ddPRIV_OWNER) != 0;
-          caUnpin(envptr, p, false);
-          if (granted) break;
-        }
-      },
-      excNoHandler, [&](excStatus_t&) { envptr->sysman = saved; });
-  return granted;
-}
-
 void ddlChkTableStuff(envblock* envptr, const int64_t* pstTableNode, ddlTabDesc* pstTabDesc) {
   auto* table = reinterpret_cast<char*>(pstTableNode[0]);
   auto* schema = reinterpret_cast<char*>(pstTableNode[1]);

@@ -4,6 +4,7 @@
 // entities, column values with and without translation, open and close.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/jastrel/exec/qep/testing/qepkit.h"
@@ -59,6 +60,10 @@ struct Entered {
 std::vector<Entered> entered;
 
 struct Branch {
+  // A constructor, not an aggregate: the optimiser's uninitialised-use
+  // warning misfires on arrays of aggregates holding strings.
+  Branch(int64_t flag, int64_t valueType, std::string valueSlot, uint64_t condSel = 0, AID attribute = 0)
+      : sFlag(flag), type(valueType), slot(std::move(valueSlot)), cond(condSel), att(attribute) {}
   int64_t sFlag;      // 0 column, 1 constant, 2 host variable, 4 tree
   int64_t type;       // the value's type
   std::string slot;   // a constant's or host variable's slot
