@@ -229,9 +229,9 @@ struct ddlRevoke {
 // may grant) and only then writes one privilege row per grantee, letter and
 // column. Returns 1; every refusal raises with nothing written.
 int64_t ddlGrantPriv(envblock* envptr, memChunkSource* Chunkmgr);
-// The mask of the privilege specification spec (tag 1063, 2252 or 803);
+// The mask of the privilege list node privs (tag 1063, 2252 or 803);
 // column items go to the front of *ppCols, so they end up in reverse order.
-int64_t ddlExtractAndCheckPrivList(envblock* envptr, const int64_t* spec, ddlColPrivList** ppCols);
+int64_t ddlExtractAndCheckPrivList(envblock* envptr, const int64_t* privs, ddlColPrivList** ppCols);
 // What the session's user may grant of pstGrant->PrivMask: the request (or,
 // for ALL PRIVILEGES, what is grantable), or 0 to refuse. Resolves column
 // numbers first; OWNER on anything but a schema raises 54509.

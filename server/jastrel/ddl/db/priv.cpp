@@ -79,7 +79,7 @@ bool tracing() { return (xTraceLevel & 0x4) && !xSuppressTrace && !PCI_Enabled; 
 const ddlPrivKind& kindOf(const ObjectInfo* o) { return ddlPrivKinds[idx(o->lObjType)]; }
 
 // Unwraps GRANT OPTION FOR.
-const int64_t* specOf(const int64_t* spec) { return spec[0] == kTagGrantOptionFor ? node(spec[1]) : spec; }
+const int64_t* privNodeOf(const int64_t* privs) { return privs[0] == kTagGrantOptionFor ? node(privs[1]) : privs; }
 
 ddlColPrivList* newColItem(envblock* env, int64_t bit, const char* name, int64_t colNo) {
   auto* c = static_cast<ddlColPrivList*>(hpAlloc(env, x_CallHeap, sizeof(ddlColPrivList)));
@@ -135,9 +135,9 @@ void ddlFetchObjectInfo(envblock* env, ObjectInfo* o, const int64_t* root, bool 
   *o = ObjectInfo{};
   o->lObjectId = -1;
   o->lCreatorId = -1;
-  const int64_t* spec = specOf(node(root[1]));
-  o->lObjType = spec[2];
-  const int64_t* tn = node(node(node(spec[3])[1])[0]);
+  const int64_t* privs = privNodeOf(node(root[1]));
+  o->lObjType = privs[2];
+  const int64_t* tn = node(node(node(privs[3])[1])[0]);
   o->pszObjectName = upperName(env, textAt(tn[0]));
   o->pszSchemaName = tn[1] ? upperName(env, textAt(tn[1]))
                            : upperName(env, env->xactive ? env->xactive->achCurrentSqlid : "");
@@ -345,16 +345,16 @@ int64_t ddlLoadAuthIdByName(envblock* envptr, const char* pszAuthName) {
   return id;
 }
 
-int64_t ddlExtractAndCheckPrivList(envblock* envptr, const int64_t* spec, ddlColPrivList** ppCols) {
+int64_t ddlExtractAndCheckPrivList(envblock* envptr, const int64_t* privs, ddlColPrivList** ppCols) {
   int64_t mask = 0;
   *ppCols = nullptr;
-  if (spec[0] == kTagGrantOptionFor) {
+  if (privs[0] == kTagGrantOptionFor) {
     mask |= ddPRIV_GRANT_OPTION;
-    spec = node(spec[1]);
+    privs = node(privs[1]);
   }
-  if (spec[0] == kTagAll) return mask | ddPRIV_BLANK;
-  if (spec[0] != kTagList || !spec[1]) return mask;
-  const int64_t* what = node(spec[1]);
+  if (privs[0] == kTagAll) return mask | ddPRIV_BLANK;
+  if (privs[0] != kTagList || !privs[1]) return mask;
+  const int64_t* what = node(privs[1]);
   if (what[0] == kTagOwner) return mask | ddPRIV_OWNER;
   if (what[0] == kTagDba) return mask | ddPRIV_DBA;
   if (what[0] != kTagPrivList) return mask;
