@@ -142,6 +142,40 @@ CatFakeResult allColumns(envblock*, const CatFakeRow& in) {
   return r;
 }
 
+// Plans of the privilege queries of REVOKE: the rows whose columns cols
+// equal the inputs in order, counted, deleted or set not grantable.
+std::vector<CatFakeRow*> matching(const char* table, const std::vector<const char*>& cols, const CatFakeRow& in) {
+  std::vector<CatFakeRow*> out;
+  for (CatFakeRow& r : rowsOf(table)) {
+    bool all = true;
+    for (size_t i = 0; i < cols.size() && i < in.size() && all; i++) all = equal(r[static_cast<size_t>(col(table, cols[i]))], in[i]);
+    if (all) out.push_back(&r);
+  }
+  return out;
+}
+CatFakeRows countMatching(const char* table, std::vector<const char*> cols) {
+  return [=](envblock*, const CatFakeRow& in) {
+    return CatFakeResult{{{catFakeInt(static_cast<int64_t>(matching(table, cols, in).size()))}}, -1};
+  };
+}
+CatFakeRows deleteMatching(const char* table, std::vector<const char*> cols) {
+  return [=](envblock*, const CatFakeRow& in) {
+    auto& rows = rowsOf(table);
+    const std::vector<CatFakeRow*> hit = matching(table, cols, in);
+    auto end = std::remove_if(rows.begin(), rows.end(),
+                              [&](const CatFakeRow& r) { return std::find(hit.begin(), hit.end(), &r) != hit.end(); });
+    rows.erase(end, rows.end());
+    return CatFakeResult{{}, static_cast<int64_t>(hit.size())};
+  };
+}
+CatFakeRows notGrantable(const char* table, std::vector<const char*> cols) {
+  return [=](envblock*, const CatFakeRow& in) {
+    const std::vector<CatFakeRow*> hit = matching(table, cols, in);
+    for (CatFakeRow* r : hit) (*r)[static_cast<size_t>(col(table, "Grantable"))] = catFakeBytes("N");
+    return CatFakeResult{{}, static_cast<int64_t>(hit.size())};
+  };
+}
+
 CatFakeResult systemSchema(envblock*, const CatFakeRow&) {
   CatFakeRow key{catFakeBytes("SYSTEM")};
   return selectWhere("schemas", "Name", {"SchemaId"})(nullptr, key);
@@ -227,6 +261,41 @@ CatFakePlan builtinPlan(int64_t id) {
     case 4850:
       return {{integerT, integerT, integerT, characterT | 1, characterT | 1}, {}, true,
               insertInto("schemaprivs", {"Grantor", "Grantee", "schemaId", "Privilege", "Grantable"})};
+    // REVOKE: counts of what a revokee passed on, and its rows deleted or
+    // set not grantable, with the grantor compared or not.
+    case 5450: case 860: case 4270: case 4870: case 2260: {
+      const char* t = id == 5450 ? "tabprivs" : id == 860 ? "colprivs" : id == 4270 ? "routineprivs"
+                      : id == 4870 ? "schemaprivs" : "domainprivs";
+      const char* obj = id == 4270 ? "RoutineId" : id == 4870 ? "schemaId" : id == 2260 ? "DomainId" : "TableId";
+      return {{characterT | 1, integerT, integerT}, {integerT}, false, countMatching(t, {"Privilege", "Grantor", obj})};
+    }
+    case 1870:
+      return {{integerT}, {integerT}, false, countMatching("dbaprivs", {"Grantor"})};
+    case 1800:
+      return {{integerT}, {}, true, deleteMatching("dbaprivs", {"Grantee"})};
+    case 1850:
+      return {{integerT}, {}, true, notGrantable("dbaprivs", {"Grantee"})};
+    case 810: case 815: case 900: case 905: {
+      // The grantor forms bind it fifth; the others stop at the column.
+      std::vector<WdbDataType> ins = {characterT | 1, integerT, integerT, smallintT};
+      if (id % 10 == 5) ins.push_back(integerT);
+      const std::vector<const char*> cols = {"Privilege", "Grantee", "TableId", "ColNo", "Grantor"};
+      return {ins, {}, true, id >= 900 ? notGrantable("colprivs", cols) : deleteMatching("colprivs", cols)};
+    }
+    case 5400: case 5405: case 5480: case 5485: case 4230: case 4235: case 4300: case 4305: case 4820: case 4825:
+    case 4900: case 4905: case 2230: case 2235: case 2290: case 2295: {
+      const int64_t base = id / 10 * 10;
+      const char* t = base == 5400 || base == 5480 ? "tabprivs" : base == 4230 || base == 4300 ? "routineprivs"
+                      : base == 4820 || base == 4900 ? "schemaprivs" : "domainprivs";
+      const char* obj = base == 4230 || base == 4300 ? "RoutineId" : base == 4820 || base == 4900 ? "schemaId"
+                        : base == 2230 || base == 2290 ? "DomainId" : "TableId";
+      const bool update = base == 5480 || base == 4300 || base == 4900 || base == 2290;
+      std::vector<const char*> cols = {"Privilege", "Grantee", obj};
+      if (id % 10 == 5) cols.push_back("Grantor");
+      std::vector<WdbDataType> ins = {characterT | 1, integerT, integerT};
+      if (id % 10 == 5) ins.push_back(integerT);
+      return {ins, {}, true, update ? notGrantable(t, cols) : deleteMatching(t, cols)};
+    }
     case 2240:
       return {{integerT, integerT, integerT, characterT | 1, characterT | 1}, {}, true,
               insertInto("domainprivs", {"Grantor", "Grantee", "DomainId", "Privilege", "Grantable"})};

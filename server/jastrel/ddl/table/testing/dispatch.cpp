@@ -20,6 +20,10 @@ int64_t grantPriv(envblock* envptr, CHUNK Chunkmgr, const char*) {
   memBeginReadingChunks(envptr, Chunkmgr);
   return ddlGrantPriv(envptr, Chunkmgr);
 }
+int64_t revokePriv(envblock* envptr, CHUNK Chunkmgr, const char*) {
+  memBeginReadingChunks(envptr, Chunkmgr);
+  return ddlRevokePriv(envptr, Chunkmgr);
+}
 int64_t alterDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlAlterDomain(envptr, Chunkmgr); }
 int64_t renameDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlRenameDomain(envptr, Chunkmgr); }
 int64_t dropDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropDomain(envptr, Chunkmgr); }
@@ -30,6 +34,7 @@ const std::vector<DdlTestStatement> kStatements = {
     {2012, ddlDropTable, 10010},
     {2509, setIsolation, 10027},
     {352, grantPriv, 10015},
+    {353, revokePriv, 10016},
     {2214, ddlCreateDomain, 10061},
     {2256, alterDomain, 10081},
     {2254, renameDomain, 10075},

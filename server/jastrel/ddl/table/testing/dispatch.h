@@ -6,7 +6,7 @@
 // hands it to the dictionary's ProcCmd double (ddNeighbours().dispatch).
 // CREATE TABLE (2010, 2047) runs ddlCreateTable, DROP TABLE (2012)
 // ddlDropTable; SET TRANSACTION (2509)
-// runs dclSetIsolation, GRANT (352) ddlGrantPriv.
+// runs dclSetIsolation, GRANT (352) ddlGrantPriv, REVOKE (353) ddlRevokePriv.
 // Tests only.
 #pragma once
 
