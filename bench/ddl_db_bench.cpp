@@ -29,6 +29,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -361,5 +362,106 @@ void BM_GrantFloor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GrantFloor);
+
+}  // namespace
+
+// REVOKE SELECT ON t FROM u1, ..., u100 (each holding SELECT from the
+// table's creator; parsed again and the rows planted again outside the
+// timing; the revoker's privileges cached after the first run) against its
+// floor: the 100 derived-privilege counts (CheckDerivedPriv), the 100
+// revokee privilege loads and the 100 tabprivs deletes (5400) issued
+// directly, the loaded objects dropped outside the timing.
+namespace {
+
+struct RevokeBench : priv_test::Priv {
+  void TestBody() override {}
+  envblock* env() { return &env_; }
+  RevokeBench() {
+    SetUp();
+    std::string sql = "revoke select on t from ";
+    for (int i = 1; i <= 100; i++) {
+      const std::string name = "U" + std::to_string(i);
+      ids.push_back(1000 + i);
+      catFakeTable("authorizations")
+          .push_back(dd_test::row("authorizations", {{"Name", catFakeBytes(name)}, {"AuthId", catFakeInt(1000 + i)}}));
+      sql += (i > 1 ? ", " : "") + name;
+    }
+    user_.userID = priv_test::kMe;
+    text = sql;
+    replant();
+    parsecb pcb{};
+    ParseSQL(&env_, sql.c_str(), &chunks, &pcb);
+    const bridge_test::Raised r = run([&] {
+      memBeginReadingChunks(&env_, chunks);
+      ddlRevokePriv(&env_, chunks);
+    });
+    if (r.raised || !catFakeTable("tabprivs").empty())
+      fprintf(stderr, "REVOKE failed: %ld %s\n", static_cast<long>(r.code), r.text.c_str());
+    replant();
+  }
+  void replant() {
+    catFakeTable("tabprivs").clear();
+    for (int64_t id : ids) hold("tabprivs", id, priv_test::kTableT, "S", "N");
+  }
+  void reparse() {
+    memDestroyChunkSource(&env_, chunks);
+    chunks = nullptr;
+    hpFreeAll(&env_, x_CallHeap);
+    parsecb pcb{};
+    ParseSQL(&env_, text.c_str(), &chunks, &pcb);
+  }
+  CHUNK chunks = nullptr;
+  std::string text;
+  std::vector<int64_t> ids;
+};
+
+RevokeBench& revokeBench() {
+  static RevokeBench* b = [] {
+    static RevokeBench r;
+    return &r;
+  }();
+  return *b;
+}
+
+void BM_ddlRevokePriv(benchmark::State& state) {
+  RevokeBench& b = revokeBench();
+  for (auto _ : state) {
+    memBeginReadingChunks(b.env(), b.chunks);
+    benchmark::DoNotOptimize(ddlRevokePriv(b.env(), b.chunks));
+    state.PauseTiming();
+    state.counters["left"] = static_cast<double>(catFakeTable("tabprivs").size());
+    b.reparse();
+    b.replant();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ddlRevokePriv);
+
+void BM_RevokeFloor(benchmark::State& state) {
+  RevokeBench& b = revokeBench();
+  for (auto _ : state) {
+    int64_t table = priv_test::kTableT;
+    // In the statement's order: every check before the first delete.
+    for (int64_t id : b.ids) {
+      benchmark::DoNotOptimize(CheckDerivedPriv(b.env(), 278, table, id, ddPRIV_SELECT));
+      ddPriv* p = ddLookupPriv(b.env(), semTableObj, id, table, 0);
+      benchmark::DoNotOptimize(p->lPrivMask);
+      caUnpin(b.env(), p, false);
+    }
+    for (int64_t id : b.ids) {
+      int64_t grantee = id;
+      catRunQuery(b.env(), 5400, 3, characterT | 1, "S", integerT, &grantee, 8, integerT, &table, 8);
+    }
+    state.PauseTiming();
+    state.counters["left"] = static_cast<double>(catFakeTable("tabprivs").size());
+    for (int64_t id : b.ids) {
+      const int64_t key[4] = {id, table, semTableObj, 0};
+      caDelete(b.env(), b.env()->pDDCache, sizeof key, key, ddPRIV_OBJ);
+    }
+    b.replant();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RevokeFloor);
 
 }  // namespace

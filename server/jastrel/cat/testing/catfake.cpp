@@ -82,11 +82,13 @@ int64_t col(const char* table, const char* column) {
   return i;
 }
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 bool equal(const CatFakeValue& a, const CatFakeValue& b) {
   if (a.null || b.null) return false;
-  if (!a.s.empty() || !b.s.empty()) return trimmed(a.s) == trimmed(b.s);
+  if (!a.s.empty() || !b.s.empty()) {
+    // Without trailing blanks, compared in place (no copies: tables are scanned).
+    const size_t na = a.s.find_last_not_of(' ') + 1, nb = b.s.find_last_not_of(' ') + 1;
+    return na == nb && a.s.compare(0, na, b.s, 0, nb) == 0;
+  }
   return a.i == b.i;
 }
 
@@ -145,10 +147,12 @@ CatFakeResult allColumns(envblock*, const CatFakeRow& in) {
 // Plans of the privilege queries of REVOKE: the rows whose columns cols
 // equal the inputs in order, counted, deleted or set not grantable.
 std::vector<CatFakeRow*> matching(const char* table, const std::vector<const char*>& cols, const CatFakeRow& in) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < cols.size() && i < in.size(); i++) at.push_back(static_cast<size_t>(col(table, cols[i])));
   std::vector<CatFakeRow*> out;
   for (CatFakeRow& r : rowsOf(table)) {
     bool all = true;
-    for (size_t i = 0; i < cols.size() && i < in.size() && all; i++) all = equal(r[static_cast<size_t>(col(table, cols[i]))], in[i]);
+    for (size_t i = 0; i < at.size() && all; i++) all = equal(r[at[i]], in[i]);
     if (all) out.push_back(&r);
   }
   return out;
