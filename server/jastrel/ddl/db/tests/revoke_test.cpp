@@ -11,6 +11,7 @@
 #include "server/jastrel/ddl/table/testing/dispatch.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/corvane/corvane.h"
 
 namespace {
 
@@ -155,6 +156,27 @@ TEST_F(Revoke, Scenarios) {
        "", "", bobAndCarol},
       {"grantor: a DBA takes back every grantor's", kDbaUser, bobAndCarolGaveDave, "revoke select on t from dave", 1,
        "", "", bobAndCarol},
+      {"column grant option", kMe, [] { hold(kCol, kBob, kTableT, "U", "Y", 1); },
+       "revoke grant option for update (c1) on t from bob", 1, "", "", {"colprivs 42>50 400#1 U N"}},
+      {"grantor: a holder's own column rows", kBob,
+       [] {
+         hold(kTab, kBob, kTableT, "U", "Y");
+         hold(kCol, kCarol, kTableT, "U", "N", 1, kBob);
+         hold(kCol, kCarol, kTableT, "U", "N", 1);
+       },
+       "revoke update (c1) on t from carol", 1, "", "", {"colprivs 42>51 400#1 U N", "tabprivs 42>50 400 U Y"}},
+      {"grantor: a holder's own routine rows", kBob,
+       [] {
+         hold("routineprivs", kBob, kRoutineB, "E", "Y");
+         hold("routineprivs", kCarol, kRoutineB, "E", "N", 0, kBob);
+         hold("routineprivs", kCarol, kRoutineB, "E", "N");
+       },
+       "revoke execute on routine b.r from carol", 1, "", "",
+       {"routineprivs 42>50 801 E Y", "routineprivs 42>51 801 E N"}},
+      {"routine grant option", kMe, [] { hold("routineprivs", kBob, kRoutineB, "E", "Y"); },
+       "revoke grant option for execute on routine b.r from bob", 1, "", "", {"routineprivs 42>50 801 E N"}},
+      {"domain grant option", kMe, [] { hold("domainprivs", kBob, kDomainD, "G", "Y"); },
+       "revoke grant option for usage on domain d from bob", 1, "", "", {"domainprivs 42>50 700 G N"}},
       {"routine EXECUTE", kMe, [] { hold("routineprivs", kBob, kRoutineB, "E", "N"); },
        "revoke execute on routine b.r from bob", 1, "", "", {}},
       {"domain USAGE from PUBLIC", kMe, [] { hold("domainprivs", 0, kDomainD, "G", "Y"); },
@@ -300,6 +322,43 @@ TEST_F(Revoke, AnalysisSeesTheRevoke) {
   EXPECT_TRUE(canRead(kCarol));
   EXPECT_EQ(statement(kMe, "revoke select on t from carol"), 1);
   EXPECT_FALSE(canRead(kCarol));
+  expectClean();
+}
+
+// Another session keeps the privilege it has cached until its transaction
+// ends (commit and rollback flush its dictionary cache); a new session reads
+// the rows left.
+TEST_F(Revoke, OtherSessionKeepsItsCacheUntilItsTransactionEnds) {
+  userctrl carol{};
+  carol.userID = kCarol;
+  carol.lIsoLevel = 1001;
+  auto as = [&](userctrl& u) {
+    env_.xactive = &u;
+    env_.pDDCache = u.pDictCache;
+  };
+  auto canRead = [&] {
+    bool yes = false;
+    EXPECT_FALSE(run([&] { yes = semFindPriv(&env_, ddPRIV_SELECT, semTableObj, kTableT, 0); }).raised);
+    return yes;
+  };
+  ddUserCachesAlloc(&env_, &carol);
+  as(user_);
+  EXPECT_EQ(statement(kMe, "grant select on t to carol"), 1);
+  as(carol);
+  EXPECT_TRUE(canRead());
+  as(user_);
+  EXPECT_EQ(statement(kMe, "revoke select on t from carol", true), 1);
+  as(carol);
+  EXPECT_TRUE(canRead());  // cached in carol's session
+  utlCacheFlush(&env_);    // its commit or rollback
+  EXPECT_FALSE(canRead());
+  as(user_);
+  ddUserCachesFree(&env_, &carol);
+  ddUserCachesAlloc(&env_, &carol);  // a new session of carol
+  as(carol);
+  EXPECT_FALSE(canRead());
+  as(user_);
+  ddUserCachesFree(&env_, &carol);
   expectClean();
 }
 
