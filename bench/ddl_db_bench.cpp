@@ -286,15 +286,18 @@ BENCHMARK(BM_filesystem_copy_file)->Unit(benchmark::kMillisecond)->UseRealTime()
 // timing.
 namespace {
 
-struct GrantBench : priv_test::Priv {
+// The fixture with users U1 to U100 (ids 1001 to 1100), the statement
+// head + their names parsed, and the session's user ME.
+struct PrivBench : priv_test::Priv {
   void TestBody() override {}
   envblock* env() { return &env_; }
-  GrantBench() {
+  explicit PrivBench(const char* head) {
     SetUp();
-    std::string sql = "grant select on t to ";
+    std::string sql = head;
     for (int i = 1; i <= 100; i++) {
       const std::string name = "U" + std::to_string(i);
       names.push_back(name);
+      ids.push_back(1000 + i);
       catFakeTable("authorizations")
           .push_back(dd_test::row("authorizations", {{"Name", catFakeBytes(name)}, {"AuthId", catFakeInt(1000 + i)}}));
       sql += (i > 1 ? ", " : "") + name;
@@ -303,12 +306,15 @@ struct GrantBench : priv_test::Priv {
     text = sql;
     parsecb pcb{};
     ParseSQL(&env_, sql.c_str(), &chunks, &pcb);
+  }
+  // Runs the statement once (its first run caches the session's own
+  // privileges); a failure is printed.
+  void warm(int64_t (*entry)(envblock*, memChunkSource*)) {
     const bridge_test::Raised r = run([&] {
       memBeginReadingChunks(&env_, chunks);
-      ddlGrantPriv(&env_, chunks);
+      entry(&env_, chunks);
     });
-    if (r.raised) fprintf(stderr, "GRANT failed: %ld %s\n", static_cast<long>(r.code), r.text.c_str());
-    catFakeTable("tabprivs").clear();
+    if (r.raised) fprintf(stderr, "%s failed: %ld %s\n", text.c_str(), static_cast<long>(r.code), r.text.c_str());
   }
   // The statement's chunks may live on the call heap: parsed again after it is freed.
   void reparse() {
@@ -321,6 +327,14 @@ struct GrantBench : priv_test::Priv {
   CHUNK chunks = nullptr;
   std::string text;
   std::vector<std::string> names;
+  std::vector<int64_t> ids;
+};
+
+struct GrantBench : PrivBench {
+  GrantBench() : PrivBench("grant select on t to ") {
+    warm(ddlGrantPriv);
+    catFakeTable("tabprivs").clear();
+  }
 };
 
 GrantBench& grantBench() {
@@ -373,46 +387,17 @@ BENCHMARK(BM_GrantFloor);
 // directly, the loaded objects dropped outside the timing.
 namespace {
 
-struct RevokeBench : priv_test::Priv {
-  void TestBody() override {}
-  envblock* env() { return &env_; }
-  RevokeBench() {
-    SetUp();
-    std::string sql = "revoke select on t from ";
-    for (int i = 1; i <= 100; i++) {
-      const std::string name = "U" + std::to_string(i);
-      ids.push_back(1000 + i);
-      catFakeTable("authorizations")
-          .push_back(dd_test::row("authorizations", {{"Name", catFakeBytes(name)}, {"AuthId", catFakeInt(1000 + i)}}));
-      sql += (i > 1 ? ", " : "") + name;
-    }
-    user_.userID = priv_test::kMe;
-    text = sql;
+struct RevokeBench : PrivBench {
+  RevokeBench() : PrivBench("revoke select on t from ") {
     replant();
-    parsecb pcb{};
-    ParseSQL(&env_, sql.c_str(), &chunks, &pcb);
-    const bridge_test::Raised r = run([&] {
-      memBeginReadingChunks(&env_, chunks);
-      ddlRevokePriv(&env_, chunks);
-    });
-    if (r.raised || !catFakeTable("tabprivs").empty())
-      fprintf(stderr, "REVOKE failed: %ld %s\n", static_cast<long>(r.code), r.text.c_str());
+    warm(ddlRevokePriv);
+    if (!catFakeTable("tabprivs").empty()) fprintf(stderr, "REVOKE left rows\n");
     replant();
   }
   void replant() {
     catFakeTable("tabprivs").clear();
     for (int64_t id : ids) hold("tabprivs", id, priv_test::kTableT, "S", "N");
   }
-  void reparse() {
-    memDestroyChunkSource(&env_, chunks);
-    chunks = nullptr;
-    hpFreeAll(&env_, x_CallHeap);
-    parsecb pcb{};
-    ParseSQL(&env_, text.c_str(), &chunks, &pcb);
-  }
-  CHUNK chunks = nullptr;
-  std::string text;
-  std::vector<int64_t> ids;
 };
 
 RevokeBench& revokeBench() {

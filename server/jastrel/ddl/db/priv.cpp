@@ -44,7 +44,7 @@ constexpr size_t kNameSize = 129;
 // reads for every user.
 constexpr int64_t kPublicId = 0;
 constexpr int64_t kTagPublic = 1065, kTagGrantOptionFor = 803, kTagAll = 2252, kTagList = 1063, kTagDba = 2238,
-                  kTagOwner = 1060, kTagPrivList = 1061, kTagGrant = 352;
+                  kTagOwner = 1060, kTagPrivList = 1061, kTagGrant = 352, kTagRevoke = 353;
 
 const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
 const char* textAt(int64_t w) { return reinterpret_cast<const char*>(w); }
@@ -71,6 +71,20 @@ char* upperName(envblock* env, const char* s) { return StringUpper(heapName(env,
 }
 [[noreturn]] void refuseMessage(envblock* env, const char* state, int64_t code, const char* text) {
   refuse(env, state, diagObjectTypes::Message, -1, nullptr, nullptr, code, text);
+}
+
+// The root record of the one statement the chunk source holds (tag).
+const int64_t* statementRoot(envblock* env, memChunkSource* chunks, int64_t tag) {
+  void* buffer = nullptr;
+  prsChunkHdr* hdr = nullptr;
+  if (prsReadChunk(env, chunks, &buffer, &hdr) != 1) {
+    snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
+    raise(env, -213, "Failed To Read a Chunk");
+  }
+  const char* base = static_cast<const char*>(buffer) - hdr->rpBase;
+  const auto* root = reinterpret_cast<const int64_t*>(base + hdr->rpRoot);
+  XASSERT(root[0] == tag);
+  return root;
 }
 
 // The session's authorization id; -1 without a session.
@@ -319,7 +333,7 @@ void ddlExecuteGrant(envblock* env, const ddlGrant* g) {
 }
 
 // ---- REVOKE ------------------------------------------------------------------------------
-constexpr int64_t kRestrict = 2050, kCascade = 2051, kTagRevoke = 353;
+constexpr int64_t kRestrict = 2050, kCascade = 2051;
 constexpr int64_t kLastRevokeBit = 0x400000;
 
 bool isRoutineKind(int64_t k) { return k == ddlKIND_ROUTINE || k == ddlKIND_FUNCTION || k == ddlKIND_PROCEDURE; }
@@ -555,15 +569,7 @@ int64_t ddlConfirmGrantorPrivList(envblock* envptr, ddlGrant* pstGrant) {
 }
 
 int64_t ddlGrantPriv(envblock* envptr, memChunkSource* Chunkmgr) {
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(envptr, Chunkmgr, &buffer, &hdr) != 1) {
-    snprintf(envptr->errvl1, sizeof envptr->errvl1, "Chunk Manager");
-    raise(envptr, -213, "Failed To Read a Chunk");
-  }
-  const char* base = static_cast<const char*>(buffer) - hdr->rpBase;
-  const auto* root = reinterpret_cast<const int64_t*>(base + hdr->rpRoot);
-  XASSERT(root[0] == kTagGrant);
+  const int64_t* root = statementRoot(envptr, Chunkmgr, kTagGrant);
   ddlGrant grant{};
   ddlCheckGrantSemantic(envptr, root, &grant);
   ddlExecuteGrant(envptr, &grant);
@@ -694,15 +700,7 @@ void ddlExecuteRevoke(envblock* envptr, const ddlRevoke* pstRevoke) {
 }
 
 int64_t ddlRevokePriv(envblock* envptr, memChunkSource* Chunkmgr) {
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(envptr, Chunkmgr, &buffer, &hdr) != 1) {
-    snprintf(envptr->errvl1, sizeof envptr->errvl1, "Chunk Manager");
-    raise(envptr, -213, "Failed To Read a Chunk");
-  }
-  const char* base = static_cast<const char*>(buffer) - hdr->rpBase;
-  const auto* root = reinterpret_cast<const int64_t*>(base + hdr->rpRoot);
-  XASSERT(root[0] == kTagRevoke);
+  const int64_t* root = statementRoot(envptr, Chunkmgr, kTagRevoke);
   ddlRevoke revoke{};
   ddlCheckRevokeSemantic(envptr, root, &revoke);
   ddlExecuteRevoke(envptr, &revoke);

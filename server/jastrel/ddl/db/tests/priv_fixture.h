@@ -14,6 +14,7 @@
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/chunk.h"
 
 namespace priv_test {
@@ -122,6 +123,15 @@ class Priv : public Dd {
     return r.raised ? r.code : 1;
   }
   int64_t grant(int64_t user, const std::string& sql) { return statement(user, sql); }
+  // Analysis' check of SELECT on T for user in a fresh session.
+  bool canRead(int64_t user) {
+    user_.userID = user;
+    bool yes = false;
+    EXPECT_FALSE(run([&] { yes = semFindPriv(&env_, ddPRIV_SELECT, semTableObj, kTableT, 0); }).raised);
+    ddUserCachesFree(&env_, &user_);
+    ddUserCachesAlloc(&env_, &user_);
+    return yes;
+  }
   Raised last_;
 };
 

@@ -310,14 +310,6 @@ TEST_F(Revoke, Dispatch) {
 
 // A grant and its revoke as analysis sees them.
 TEST_F(Revoke, AnalysisSeesTheRevoke) {
-  auto canRead = [&](int64_t user) {
-    user_.userID = user;
-    bool yes = false;
-    EXPECT_FALSE(run([&] { yes = semFindPriv(&env_, ddPRIV_SELECT, semTableObj, kTableT, 0); }).raised);
-    ddUserCachesFree(&env_, &user_);
-    ddUserCachesAlloc(&env_, &user_);
-    return yes;
-  };
   EXPECT_EQ(statement(kMe, "grant select on t to carol"), 1);
   EXPECT_TRUE(canRead(kCarol));
   EXPECT_EQ(statement(kMe, "revoke select on t from carol"), 1);
