@@ -226,6 +226,7 @@ const CatQuery CatQueries[] = {
     {3000, 1, 0,
      "DELETE FROM system.functions WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE ObjectId = "
      ":tableId)"},
+    {3010, 1, 0, "DELETE FROM system.functions WHERE routineId= :obid"},
     {3020, 4, 0, "INSERT INTO system.functions VALUES(:routineId, :datatype, :length, :scale, NULL)"},
     {3030, 1, 3, "SELECT Datatype, Length, Scale FROM system.functions WHERE routineId = :routineId"},
     {3200, 2, 0, "DELETE FROM system.qepdeps WHERE objectId = :objectId AND type = :type"},
@@ -258,11 +259,13 @@ const CatQuery CatQueries[] = {
      "DELETE FROM system.qeptext WHERE qepId IN (SELECT qepId FROM system.qepdeps WHERE objectId = :objectId "
      "AND type = :type)"},
     {3800, 1, 0, "DELETE FROM system.routdeps WHERE ObjectId = :tableId"},
+    {3810, 1, 0, "DELETE FROM system.routdeps WHERE routineId= :obid"},
     {3830, 2, 1, "SELECT RoutineId FROM system.routdeps WHERE Type = :type AND ObjectId = :obid"},
     // Not in the table of queries: written after its neighbours.
     {4000, 1, 0,
      "DELETE FROM system.routineparms WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :tableId)"},
+    {4010, 1, 0, "DELETE FROM system.routineparms WHERE routineId= :obid"},
     {4020, 6, 0,
      "INSERT INTO system.routineparms VALUES(:routineId, :position, :dataType, :type, :length, :scale, "
      "NULL, NULL, NULL)"},
@@ -298,9 +301,13 @@ const CatQuery CatQueries[] = {
     {4400, 1, 0,
      "DELETE FROM system.routinestmts WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :tableId)"},
+    {4410, 1, 0, "DELETE FROM system.routinestmts WHERE routineId = :obid"},
+    {4430, 1, 1, "SELECT COUNT(*) FROM system.routinestmts WHERE routineId = :routineId"},
+    {4440, 1, 1, "SELECT text FROM system.routinestmts where routineId = :routineId ORDER BY lineNo"},
     {4600, 1, 0,
      "DELETE FROM system.routines WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE ObjectId = "
      ":tableId)"},
+    {4610, 1, 0, "DELETE FROM system.routines WHERE routineId= :obid"},
     {4620, 5, 0,
      "INSERT INTO system.routines VALUES(:name, :schemaId, :routineId, :type, 'U', NULL, NULL, :creator, "
      "CURRENT TIMESTAMP)"},
@@ -314,6 +321,7 @@ const CatQuery CatQueries[] = {
     {4680, 1, 1,
      "SELECT exec FROM system.routines WHERE routineid IN (SELECT routineId FROM system.routdeps  WHERE "
      "objectId = :objectId)"},
+    {4690, 1, 2, "SELECT exec, type FROM system.routines WHERE routineId = :routineId"},
     {4710, 3, 0,
      "UPDATE system.routines SET State = 'A', ExecSize = :ExecSize, Exec = :Exec WHERE RoutineId = "
      ":RoutineId"},

@@ -300,6 +300,32 @@ CatFakePlan builtinPlan(int64_t id) {
       if (id % 10 == 5) ins.push_back(integerT);
       return {ins, {}, true, update ? notGrantable(t, cols) : deleteMatching(t, cols)};
     }
+    // The routine statements: a routine's rows deleted, its text lines
+    // counted and read in line order, its blob id and type.
+    case 3010:
+      return {{integerT}, {}, true, deleteMatching("functions", {"RoutineId"})};
+    case 3810:
+      return {{integerT}, {}, true, deleteMatching("routdeps", {"RoutineId"})};
+    case 4010:
+      return {{integerT}, {}, true, deleteMatching("routineparms", {"RoutineId"})};
+    case 4410:
+      return {{integerT}, {}, true, deleteMatching("routinestmts", {"RoutineId"})};
+    case 4610:
+      return {{integerT}, {}, true, deleteMatching("routines", {"RoutineId"})};
+    case 4430:
+      return {{integerT}, {integerT}, false, countMatching("routinestmts", {"RoutineId"})};
+    case 4440:
+      return {{integerT}, {varcharT | 80}, false, [](envblock*, const CatFakeRow& in) {
+                std::vector<CatFakeRow*> hit = matching("routinestmts", {"RoutineId"}, in);
+                const auto line = static_cast<size_t>(col("routinestmts", "lineno"));
+                std::stable_sort(hit.begin(), hit.end(),
+                                 [&](const CatFakeRow* a, const CatFakeRow* b) { return (*a)[line].i < (*b)[line].i; });
+                CatFakeResult r;
+                for (const CatFakeRow* h : hit) r.rows.push_back({(*h)[static_cast<size_t>(col("routinestmts", "Text"))]});
+                return r;
+              }};
+    case 4690:
+      return {{integerT}, {integerT, characterT | 1}, false, selectWhere("routines", "RoutineId", {"exec", "Type"})};
     case 2240:
       return {{integerT, integerT, integerT, characterT | 1, characterT | 1}, {}, true,
               insertInto("domainprivs", {"Grantor", "Grantee", "DomainId", "Privilege", "Grantable"})};
