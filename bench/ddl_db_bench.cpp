@@ -29,6 +29,8 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/routine/ddlroutine.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/except.h"
@@ -448,5 +450,77 @@ void BM_RevokeFloor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RevokeFloor);
+
+}  // namespace
+
+// CALL b.r () by a user holding EXECUTE on it (the routine's id and the
+// caller's privilege cached after the first run; the statement parsed once,
+// read again from its chunks each time; the run itself a stand-in answering
+// 1) against ddGetRoutineId alone on the same names.
+namespace {
+
+struct CallBench : priv_test::Priv {
+  void TestBody() override {}
+  envblock* env() { return &env_; }
+  CallBench() {
+    SetUp();
+    std::string image(16, '\0');
+    const int64_t size = 20, id = priv_test::kRoutineB, blob = 950;
+    memcpy(image.data(), &size, 8);
+    memcpy(image.data() + 8, &id, 8);
+    catFakeTable("blobs").push_back(dd_test::row("blobs", {{"BlobId", catFakeInt(blob)}, {"BlobSize", catFakeInt(20)},
+                                                           {"BlobData", catFakeBytes(image + "BODY")}}));
+    for (CatFakeRow& r : catFakeTable("routines"))
+      if (dd_test::at("routines", r, "RoutineId").i == id) {
+        r[static_cast<size_t>(catColumnIndex(catTableDef("routines"), "exec"))] = catFakeInt(blob);
+        r[static_cast<size_t>(catColumnIndex(catTableDef("routines"), "execSize"))] = catFakeInt(20);
+        r[static_cast<size_t>(catColumnIndex(catTableDef("routines"), "state"))] = catFakeBytes("A");
+      }
+    hold("routineprivs", priv_test::kBob, id, "E", "N");
+    // The routine's run is the executor's, not the statement's: a stand-in
+    // that answers 1.
+    static ddServices t;  // kept by address
+    t = ddUp();
+    t.rtnCallRoutine = [](envblock*, int64_t, rtnParms*, mobCB*) -> int64_t { return 1; };
+    ddSetServices(&t);
+    user_.userID = priv_test::kBob;
+    parsecb pcb{};
+    ParseSQL(&env_, "call b.r ()", &chunks, &pcb);
+    int64_t result = 0;
+    const bridge_test::Raised r = run([&] {
+      memBeginReadingChunks(&env_, chunks);
+      result = cmdCallRoutine(&env_, chunks);
+    });
+    if (r.raised || result != 1) fprintf(stderr, "CALL failed: %ld %s\n", static_cast<long>(r.code), r.text.c_str());
+  }
+  CHUNK chunks = nullptr;
+};
+
+CallBench& callBench() {
+  static CallBench* b = [] {
+    static CallBench c;
+    return &c;
+  }();
+  return *b;
+}
+
+void BM_cmdCallRoutine(benchmark::State& state) {
+  CallBench& b = callBench();
+  for (auto _ : state) {
+    memBeginReadingChunks(b.env(), b.chunks);
+    benchmark::DoNotOptimize(cmdCallRoutine(b.env(), b.chunks));
+  }
+}
+BENCHMARK(BM_cmdCallRoutine);
+
+void BM_ddGetRoutineId(benchmark::State& state) {
+  CallBench& b = callBench();
+  for (auto _ : state) {
+    char name[129] = "r", schema[129] = "b";
+    int64_t type = 0, parms = 0;
+    benchmark::DoNotOptimize(ddGetRoutineId(b.env(), name, schema, &type, &parms));
+  }
+}
+BENCHMARK(BM_ddGetRoutineId);
 
 }  // namespace

@@ -62,13 +62,18 @@ struct RoutineName {
   char name[kNameSize];
   char schema[kNameSize];
 };
+// Cut at 128 characters.
+void copyName(char* to, const char* from) {
+  const size_t n = from ? strnlen(from, kNameSize - 1) : 0;
+  memcpy(to, from, n);
+  to[n] = '\0';
+}
 RoutineName routineName(envblock* env, const Statement& s, int64_t link) {
-  RoutineName n{};
+  RoutineName n;
   const int64_t* rec = s.at(link);
   XASSERT(rec != nullptr);
-  snprintf(n.name, sizeof n.name, "%s", rec[0] ? s.text(rec[0]) : "");
-  const char* schema = rec[1] ? s.text(rec[1]) : (env->xactive ? env->xactive->achCurrentSqlid : "");
-  snprintf(n.schema, sizeof n.schema, "%s", schema);
+  copyName(n.name, s.text(rec[0]));
+  copyName(n.schema, rec[1] ? s.text(rec[1]) : (env->xactive ? env->xactive->achCurrentSqlid : nullptr));
   return n;
 }
 
@@ -156,11 +161,14 @@ int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
   if (s.root[2])
     refuseMessage(envptr, "0A000", -169, "feature not supported", "Cannot pass a parameter to a routine");
   const int64_t id = GetRoutineObid(envptr, n.name, n.schema);
-  // The privilege model has EXECUTE on routines: a routine runs for its
-  // creator, a DBA, or a holder of EXECUTE (the caller's own or PUBLIC's).
+  // The privilege model has EXECUTE on routines: a routine runs for a DBA,
+  // a holder of EXECUTE (the caller's own or PUBLIC's; the dictionary gives
+  // a DBA's privilege object the DBA bit) or its creator. The cached
+  // lookups come first, the creator's catalog row last.
   const int64_t user = sessionUser(envptr);
-  if (!isDba(envptr) && !isCreator(envptr, id) && !(user >= 0 && holdsExecute(envptr, user, id)) &&
-      !holdsExecute(envptr, kPublicId, id)) {
+  const bool superuser = envptr->sysman || (envptr->xactive && envptr->xactive->supper);
+  if (!superuser && !(user >= 0 && holdsExecute(envptr, user, id)) && !holdsExecute(envptr, kPublicId, id) &&
+      !isCreator(envptr, id)) {
     diagAddCond(envptr, "54500", diagObjectTypes::Routine, id, n.name, n.schema, -1, nullptr);
     raise(envptr, -91, "no EXECUTE privilege on the routine");
   }
