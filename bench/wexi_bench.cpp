@@ -17,6 +17,7 @@
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/plugins/testing/storedplugin.h"
 #include "server/jastrel/util/plugins/wexidb.h"
 
 namespace {
@@ -37,18 +38,10 @@ struct Request {
     fakeReset();
     catFakeInit(&env);
     catMakeBootstrapQeps(&env);
-    const std::string image = read_file(WEXITEST_PARAMS);
-    if (image.empty()) abort();
-    CatFakeRow row(13);
-    row[0] = catFakeInt(1);
-    row[2] = catFakeBytes("PARAMS");
-    row[10] = catFakeBytes(image);
-    row[11] = catFakeInt(static_cast<int64_t>(image.size()));
-    catFakeTable("plugins").push_back(row);
+    if (wexiTestStorePlugIn(1, "PARAMS", WEXITEST_PARAMS).empty()) abort();
     for (int i = 0; i < kObjects; i++) {
-      auto& p = catFakeTable("pluginparams");
-      p.push_back({catFakeInt(1), catFakeInt(i), catFakeBytes("OBJECT_NAME"), catFakeBytes("OBJ" + std::to_string(i))});
-      p.push_back({catFakeInt(1), catFakeInt(i), catFakeBytes("USER:ann"), catFakeBytes("pw")});
+      wexiTestAddParam(1, i, "OBJECT_NAME", "OBJ" + std::to_string(i));
+      wexiTestAddParam(1, i, "USER:ann", "pw");
     }
     for (int i = 0; i < kObjects; i++) {
       WexiHandle h = WexiDbGet(&env, ("OBJ" + std::to_string(i)).c_str());

@@ -16,6 +16,7 @@
 #include "server/jastrel/cat/catcols.h"
 #include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
+#include "server/jastrel/util/plugins/testing/storedplugin.h"
 #include "server/jastrel/util/plugins/wexidb.h"
 #include "server/lib/wexi/testing/wexitest.h"
 
@@ -62,24 +63,11 @@ class WexiDb : public Bridge {
     Bridge::TearDown();
   }
   std::vector<CatFakeRow>& plugins() { return catFakeTable("plugins"); }
-  // A row as an install leaves it, with DATA and DATASIZE as given.
-  void addPlugIn(int64_t id, const char* name, const std::string& data, int64_t size) {
-    CatFakeRow row(static_cast<size_t>(catTableDef("plugins")->count));
-    row[0] = catFakeInt(id);
-    row[2] = catFakeBytes(name);
-    row[10] = catFakeBytes(data);
-    row[11] = catFakeInt(size);
-    plugins().push_back(row);
-  }
-  void addParam(int64_t plugin, int64_t object, const char* name, const char* value) {
-    catFakeTable("pluginparams")
-        .push_back({catFakeInt(plugin), catFakeInt(object), catFakeBytes(name), catFakeBytes(value)});
-  }
   // The object "LOGIN" of plug-in 1 with parameter SERVICE.
   void addLoginObject() {
-    addParam(1, 10, "OBJECT_NAME", "LOGIN");
-    addParam(1, 10, "SERVICE", "x");
-    addParam(1, 10, "USER:ann", "pw1");
+    wexiTestAddParam(1, 10, "OBJECT_NAME", "LOGIN");
+    wexiTestAddParam(1, 10, "SERVICE", "x");
+    wexiTestAddParam(1, 10, "USER:ann", "pw1");
   }
   TempDir support_;
 };
@@ -175,9 +163,9 @@ TEST_F(WexiDb, AnErrorOfTheCatalogStatementsIsTracedAndSwallowed) {
 // ---- Objects ----------------------------------------------------------------------
 
 TEST_F(WexiDb, AnObjectIsInitialisedWithItsParametersOnceAndThenAnsweredFromTheList) {
-  addPlugIn(1, "PARAMS", bytesOf(WEXITEST_PARAMS), static_cast<int64_t>(bytesOf(WEXITEST_PARAMS).size()));
+  wexiTestStorePlugIn(1, "PARAMS", WEXITEST_PARAMS);
   addLoginObject();
-  addParam(1, 11, "OBJECT_NAME", "OTHER");
+  wexiTestAddParam(1, 11, "OBJECT_NAME", "OTHER");
   WexiHandle h = WexiDbGet(&env_, "LOGIN");
   ASSERT_NE(h, nullptr);
   WexiTestState* s = stateOf("PARAMS");
@@ -205,11 +193,10 @@ TEST_F(WexiDb, AnObjectIsInitialisedWithItsParametersOnceAndThenAnsweredFromTheL
 }
 
 TEST_F(WexiDb, ASecondObjectOfAnInstalledPlugInLoadsNothingAgain) {
-  const std::string image = bytesOf(WEXITEST_PARAMS);
-  addPlugIn(1, "PARAMS", image, static_cast<int64_t>(image.size()));
+  wexiTestStorePlugIn(1, "PARAMS", WEXITEST_PARAMS);
   addLoginObject();
-  addParam(1, 11, "OBJECT_NAME", "OTHER");
-  addParam(1, 11, "NOHANDLE", "1");  // its initialisation gives no handle
+  wexiTestAddParam(1, 11, "OBJECT_NAME", "OTHER");
+  wexiTestAddParam(1, 11, "NOHANDLE", "1");  // its initialisation gives no handle
   WexiHandle login = WexiDbGet(&env_, "LOGIN");
   ASSERT_NE(login, nullptr);
   EXPECT_EQ(WexiDbGet(&env_, "OTHER"), nullptr);
@@ -223,7 +210,7 @@ TEST_F(WexiDb, ARowWithoutItsImageLoadsItsFileOnceAndThenFromTheCatalog) {
   const std::string image = bytesOf(WEXITEST_PARAMS);
   const std::string file = support_.file("auth.so");
   std::ofstream(file, std::ios::binary) << image;
-  addPlugIn(1, "PARAMS", "auth.so", 0);
+  wexiTestAddPlugInRow(1, "PARAMS", "auth.so", 0);
   addLoginObject();
   const int64_t before = commits();
   ASSERT_NE(WexiDbGet(&env_, "LOGIN"), nullptr);
@@ -271,7 +258,7 @@ TEST_F(WexiDb, AStoredPathLoadsOnlyInsideTheSupportFolder) {
     WexiManagerFreeAll();
     plugins().clear();
     catFakeTable("pluginparams").clear();
-    addPlugIn(1, "PARAMS", c.stored, 0);
+    wexiTestAddPlugInRow(1, "PARAMS", c.stored, 0);
     addLoginObject();
     level(XTRC_INFO);
     testing::internal::CaptureStderr();

@@ -26,6 +26,7 @@
 #include "server/jastrel/util/misc/misc.h"
 #include "server/jastrel/util/security/security.h"
 #include "server/jastrel/util/security/testing/login_doubles.h"
+#include "server/jastrel/util/plugins/testing/storedplugin.h"
 #include "server/jastrel/util/plugins/wexidb.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/wdbu/xdate.h"
@@ -246,15 +247,9 @@ TEST_F(Login, AMarkedUserLogsInThroughTheStoredPlugIn) {
   catFakeTable("authorizations")
       .push_back({catFakeBytes("BOB"), catFakeInt(12), catFakeNull(), catFakeNull(), catFakeNull(),
                   catFakeBytes(created()), catFakeBytes(marked), catFakeNull(), catFakeNull()});
-  const std::string image = read_file(WEXITEST_PARAMS);
-  CatFakeRow row(13);
-  row[0] = catFakeInt(1);
-  row[2] = catFakeBytes("PARAMS");
-  row[10] = catFakeBytes(image);
-  row[11] = catFakeInt(static_cast<int64_t>(image.size()));
-  catFakeTable("plugins").push_back(row);
-  for (auto [n, v] : {std::pair{"OBJECT_NAME", "LOGIN"}, std::pair{"USER:ext.bob", "ext-pw"}})
-    catFakeTable("pluginparams").push_back({catFakeInt(1), catFakeInt(3), catFakeBytes(n), catFakeBytes(v)});
+  wexiTestStorePlugIn(1, "PARAMS", WEXITEST_PARAMS);
+  wexiTestAddParam(1, 3, "OBJECT_NAME", "LOGIN");
+  wexiTestAddParam(1, 3, "USER:ext.bob", "ext-pw");
 
   const Result r = login("bob", "ext-pw");
   ASSERT_EQ(r.rc, 0) << r.hard;

@@ -16,6 +16,7 @@
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
+#include "server/jastrel/util/plugins/testing/storedplugin.h"
 #include "server/jastrel/util/plugins/wexidb.h"
 #include "server/jastrel/util/security/security.h"
 #include "server/lib/encrypt/wdbencrypt.h"
@@ -108,18 +109,10 @@ class Verify : public Bridge {
                     std::vector<std::pair<std::string, std::string>> more = {}) {
     WexiDbFreeObjects();
     WexiManagerFreeAll();
-    const std::string image = read_file(WEXITEST_PARAMS);
-    CatFakeRow row(13);
-    row[0] = catFakeInt(1);
-    row[2] = catFakeBytes("PARAMS");
-    row[10] = catFakeBytes(image);
-    row[11] = catFakeInt(static_cast<int64_t>(image.size()));
-    catFakeTable("plugins") = {row};
-    auto& params = catFakeTable("pluginparams");
-    params.clear();
-    auto add = [&](const std::string& n, const std::string& v) {
-      params.push_back({catFakeInt(1), catFakeInt(5), catFakeBytes(n), catFakeBytes(v)});
-    };
+    catFakeTable("plugins").clear();
+    catFakeTable("pluginparams").clear();
+    wexiTestStorePlugIn(1, "PARAMS", WEXITEST_PARAMS);
+    auto add = [](const std::string& n, const std::string& v) { wexiTestAddParam(1, 5, n, v); };
     add("OBJECT_NAME", "LOGIN");
     for (const auto& [u, pw] : users) add("USER:" + u, pw);
     for (const std::string& u : dbas) add("DBA:" + u, "1");
