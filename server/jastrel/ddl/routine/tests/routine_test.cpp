@@ -12,6 +12,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
+#include "server/jastrel/ddl/db/tests/querytexts.h"
 #include "server/jastrel/ddl/routine/ddlroutine.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/ddl/table/testing/dispatch.h"
@@ -259,17 +260,7 @@ TEST_F(Routine, DropRunsTwoDeletesForTheCreatorOnly) {
 }
 
 TEST_F(Routine, CatalogQueryTextsParse) {
-  for (int64_t id : {3010, 3810, 4010, 4410, 4430, 4440, 4610, 4690}) {
-    const CatQuery* q = nullptr;
-    for (int64_t i = 0; i < CatQueriesCount; i++)
-      if (CatQueries[i].QueryId == id) q = &CatQueries[i];
-    ASSERT_NE(q, nullptr) << id;
-    CHUNK chunks = nullptr;
-    parsecb pcb{};
-    const Raised r = run([&] { EXPECT_GT(ParseSQL(&env_, q->pcQuery, &chunks, &pcb), 0) << q->pcQuery; });
-    EXPECT_FALSE(r.raised) << q->pcQuery << ": " << r.text;
-    if (chunks) memDestroyChunkSource(&env_, chunks);
-  }
+  expectQueryTextsParse(&env_, [&](auto&& f) { return run(f); }, {3010, 3810, 4010, 4410, 4430, 4440, 4610, 4690});
 }
 
 }  // namespace
