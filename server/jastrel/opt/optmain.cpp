@@ -416,7 +416,7 @@ namespace {
 constexpr int64_t kForceRestrictionOrder = 0x80;
 constexpr XLONG kBoolClauseTag = 2108, kPredExprTag = 1034, kPredInListTag = 1067, kAndTag = 1193, kOrTag = 1029,
                 kNotTag = 1125, kPredInTag = 1006, kPredRangeTag = 2146, kPsmExprTag = 2105, kColTag = 2107,
-                kMetaColTag = 140, kConTag = 1043, kExistsTag = 2201, kSubqueryRefTag = 2200;
+                kMetaColTag = 140, kConTag = 1043;
 constexpr XLONG kNoLowBound = 0x08, kNoHighBound = 0x80;
 constexpr int64_t kLeftMatch = 2203, kLeftJoin = 2205, kFullJoin = 2208;
 
@@ -505,11 +505,12 @@ void MakeFilterSwapPreds(PREDID* aPreds, int64_t* aPredClass, int64_t i) {
   std::swap(aPredClass[i], aPredClass[i + 1]);
 }
 
-semWalkDir_t GetSubQueryRefs(char* pcNode, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void* pInfo) {
+semWalkDir_t GetSubQueryRefs(char* pcNode, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t,
+                             void* pInfo) {
   auto* s = static_cast<SubQueries_t*>(pInfo);
-  const XLONG tag = word(pcNode, 0);
-  if (tag == kExistsTag || tag == kSubqueryRefTag) {
-    const QSN q = word(pcNode, tag == kExistsTag ? optPREDEXISTS_qsn : optSUBQUERYREF_qsn);
+  // A node is visited once per type of its resolution chain: count it as its own.
+  if (eType == optPREDEXISTS || eType == optSUBQUERYREF) {
+    const QSN q = word(pcNode, eType == optPREDEXISTS ? optPREDEXISTS_qsn : optSUBQUERYREF_qsn);
     mobPush(s->envptr, s->mobQsnArray, sizeof q, &q);
     s->nCount++;
   }
