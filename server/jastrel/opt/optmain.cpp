@@ -549,6 +549,7 @@ bool IsRestrOverCPJoin(envblock* env, OptimizerInfo_t* pstInfo, PREDID* aPred, Q
   MergeInfo_t* m = mergeOf(pstMerge);
   semPredicate* p = pmGetPredicate(pstInfo->Predmgr, *aPred);
   if (!(m->sFlags & qepCARTESIAN) || p->nPredTins <= 1) return false;
+  if (!m->aOuterKeys || !m->aInnerKeys || !m->pasOp) return false;  // a merge made without its key arrays
   char* e = throughClause(p->pcExpr);
   if (!e || word(e, 0) != kPredExprTag) return false;
   XLONG op = word(e, semPREDEXPR_op);
