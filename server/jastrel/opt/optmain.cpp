@@ -680,10 +680,15 @@ void MakeFilterNode(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB Static
     if (n == 0) return;
   }
 
+  // A predicate the manager found no subquery in has no reference to walk for.
   SubQueries_t sq{env, mobInstantiate(env, 32, 32, x_CallHeap), -1, 0};
-  for (int64_t i = 0; i < n; i++)
-    semWalkTree(env, pmGetPredicate(pm, ids[i])->pcExpr, semBOOLEANOP, GetSubQueryRefs, &sq, semPreOrder,
-                semRelativePtr, nullptr);
+  bool anySubquery = false;
+  for (int64_t i = 0; i < n; i++) {
+    const semPredicate* p = pmGetPredicate(pm, ids[i]);
+    if (p->nSubqueries == 0) continue;
+    anySubquery = true;
+    semWalkTree(env, p->pcExpr, semBOOLEANOP, GetSubQueryRefs, &sq, semPreOrder, semRelativePtr, nullptr);
+  }
   auto* info = static_cast<optPredInfo_t*>(mobAlloc(env, Mob, sizeof(optPredInfo_t)));
   *info = optPredInfo_t{};
   if (sq.nCount > 0) {
@@ -729,7 +734,10 @@ void MakeFilterNode(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB Static
     classes[i] = order[static_cast<size_t>(i)].cls;
   }
 
-  CostPlan(env, pm, pstInfo->astSQT, f);
+  // Costing the filter also recosts the subqueries' plans for their rows and
+  // fixes an EXISTS test's selectivity; without subqueries only the input's
+  // rows are needed yet.
+  CostPlan(env, pm, pstInfo->astSQT, anySubquery ? f : input);
 
   // Rows before each predicate (entry k) and after the last (entry n).
   std::vector<float> rows(static_cast<size_t>(n + 1));
