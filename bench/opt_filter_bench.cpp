@@ -108,6 +108,33 @@ std::string statement(const char* op) {
 // Selectivities spread over (0, 1) with repeats.
 double selOf(int i) { return 1.0 / (2 + (i * 37) % 500); }
 
+// The rounds of MakeFilterNode over the predicates ids, each in a memory
+// object of its own over a scan of 10^7 rows; after(filter) runs untimed
+// (but may time an anchor of its own). Answers the filter's seconds.
+template <class After>
+double filterRounds(benchmark::State& state, FilterRun& f, PlanBuild& b, const std::vector<PREDID>& ids,
+                    int64_t* rounds, After after) {
+  OptimizerInfo_t info = infoOf(b);
+  QEP_t* scan = b.scan(0);
+  scan->bCosted = 1;
+  scan->stCost.fRows = 1e7f;
+  double total = 0;
+  for (auto _ : state) {
+    MOB mob = mobInstantiate(&f.r.env, 64 * kPreds, 16 * kPreds, x_CallHeap);
+    QEP_t* top = scan;
+    auto a = Clock::now();
+    MakeFilterNode(&f.r.env, &info, mob, nullptr, ids.data(), kPreds, &top, 0);
+    auto m = Clock::now();
+    benchmark::DoNotOptimize(top);
+    after(top);
+    mobFree(&f.r.env, mob, false);
+    total += secs(a, m);
+    ++*rounds;
+    state.SetIterationTime(secs(a, m));
+  }
+  return total;
+}
+
 void BM_cheap(benchmark::State& state) {
   FilterRun f;
   Ranges ranges(kPreds);
@@ -125,33 +152,19 @@ void BM_cheap(benchmark::State& state) {
         p->cFlags |= pmAPPLIED;
         pairs.push_back({i % 2, p->dSel});
       }
-      OptimizerInfo_t info = infoOf(b);
-      QEP_t* scan = b.scan(0);
-      scan->bCosted = 1;
-      scan->stCost.fRows = 1e7f;
-      for (auto _ : state) {
-        MOB mob = mobInstantiate(&f.r.env, 64 * kPreds, 16 * kPreds, x_CallHeap);
-        QEP_t* top = scan;
-        auto a = Clock::now();
-        MakeFilterNode(&f.r.env, &info, mob, nullptr, ids.data(), kPreds, &top, 0);
-        auto m = Clock::now();
+      filterSecs = filterRounds(state, f, b, ids, &rounds, [&](QEP_t* top) {
         std::vector<std::pair<int64_t, double>> v = pairs;
         auto s0 = Clock::now();
         std::stable_sort(v.begin(), v.end(), [](const auto& x, const auto& y) {
           return x.first != y.first ? x.first < y.first : x.second < y.second;
         });
-        auto s1 = Clock::now();
+        sortSecs += secs(s0, Clock::now());
         benchmark::DoNotOptimize(v.data());
         const auto* pi = static_cast<optPredInfo_t*>(top->Data);
         for (int i = 0; i < kPreds && ordered; ++i)
           ordered = pi->aPredClass[i] == v[static_cast<size_t>(i)].first &&
                     pmGetPredicate(b.st().Predmgr, pi->aPredIds[i])->dSel == v[static_cast<size_t>(i)].second;
-        mobFree(&f.r.env, mob, false);
-        filterSecs += secs(a, m);
-        sortSecs += secs(s0, s1);
-        ++rounds;
-        state.SetIterationTime(secs(a, m));
-      }
+      });
     });
   });
   if (rounds == 0) return;
@@ -175,22 +188,7 @@ void BM_expensive(benchmark::State& state) {
         p->cFlags |= pmAPPLIED;
         p->predCost.dExpectedTime = 0.001 * (1 + i % 7);
       }
-      OptimizerInfo_t info = infoOf(b);
-      QEP_t* scan = b.scan(0);
-      scan->bCosted = 1;
-      scan->stCost.fRows = 1e7f;
-      for (auto _ : state) {
-        MOB mob = mobInstantiate(&f.r.env, 64 * kPreds, 16 * kPreds, x_CallHeap);
-        QEP_t* top = scan;
-        auto a = Clock::now();
-        MakeFilterNode(&f.r.env, &info, mob, nullptr, ids.data(), kPreds, &top, 0);
-        auto m = Clock::now();
-        benchmark::DoNotOptimize(top);
-        mobFree(&f.r.env, mob, false);
-        filterSecs += secs(a, m);
-        ++rounds;
-        state.SetIterationTime(secs(a, m));
-      }
+      filterSecs = filterRounds(state, f, b, ids, &rounds, [](QEP_t*) {});
     });
   });
   if (rounds == 0) return;
