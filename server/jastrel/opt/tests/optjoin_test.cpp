@@ -236,6 +236,34 @@ TEST_F(OptJoin, ARestrictionLinkingACartesianProductBecomesItsJoin) {
   }
 }
 
+TEST_F(OptJoin, InstancesOfAPlan) {
+  build("select s.id from orders s, customers t, customers u, orders v");
+  // (filter over s) joined with (t joined with u); v in a materialized join.
+  auto tables = [](QEP_t* m, TIN o, TIN i) {
+    static_cast<MergeInfo_t*>(m->Data)->OuterTable = o;
+    static_cast<MergeInfo_t*>(m->Data)->InnerTable = i;
+    return m;
+  };
+  QEP_t* inner = tables(b_->join(access(1), access(2), 0, 1), 1, 2);
+  QEP_t* plan = tables(b_->join(b_->filter(access(0), {}), inner, 0, 1), 0, 1);
+  TIN members[] = {3};
+  JndxInfo_t j{};
+  j.nTins = 1;
+  j.aTins = members;
+  QEP_t* mat = b_->node(optMAT_JOIN, &j, {plan});
+  const struct {
+    TIN tin, top;
+    QEP_t* node;
+    bool want;
+  } cases[] = {
+      {0, 0, access(0), true},   {1, 0, access(0), false}, {2, 0, plan, true},    {1, 0, plan, true},
+      {3, 0, plan, false},       {3, 9, mat, true},        {2, 9, mat, true},     {0, 9, b_->filter(plan, {}), true},
+      {3, 9, b_->filter(mat, {}), true},
+      {3, 9, b_->filter(b_->filter(mat, {}), {}), false},  // through one filter only
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsTinInPlan(c.tin, c.top, c.node), c.want) << c.tin << " " << c.top;
+}
+
 // ---- Evaluation order ----------------------------------------------------------------
 
 TEST_F(OptJoin, PredicatesRunByClassThenSelectivityKeepingTheirGivenOrder) {
@@ -264,9 +292,19 @@ TEST_F(OptJoin, PredicatesRunByClassThenSelectivityKeepingTheirGivenOrder) {
   EXPECT_EQ(f->bCosted, 1);
   EXPECT_EQ(f->nChilds, 1);
 
-  // FORCE_RESTRICTION_ORDER: by identifier, and no exchange even where it pays.
+  // FORCE_RESTRICTION_ORDER: by identifier, and no exchange even where it
+  // pays. x is the more selective of two class-2 tests but dear a row: by
+  // default y runs first.
+  const PREDID x = std::min(gt, eq), y = std::max(gt, eq);
+  shape(x, 0.05, 100.0);
+  shape(y, 0.1, 0.001);
+  f = filter(access(0), {x, y}, 0);
+  info = static_cast<optPredInfo_t*>(f->Data);
+  EXPECT_EQ(V(info->aPredIds, info->aPredIds + 2), (V{y, x}));
   x_lJoinOptimizations = 0x657b | 0x80;
-  shape(gt, 0.1, 100.0);
+  f = filter(access(0), {x, y}, 0);
+  info = static_cast<optPredInfo_t*>(f->Data);
+  EXPECT_EQ(V(info->aPredIds, info->aPredIds + 2), (V{x, y}));
   f = filter(access(0), {eq, gt, in, isNull, ne}, 0);
   info = static_cast<optPredInfo_t*>(f->Data);
   std::vector<PREDID> ascending = leaves;
