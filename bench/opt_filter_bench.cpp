@@ -5,7 +5,7 @@
 // "over_stable_sort" is the filter's time over the sort's (target at most
 // 10: the filter also classifies, costs itself and its row estimates).
 // BM_expensive: 1,000 class-2 comparisons, whose exchange pass considers
-// every pair (quadratic as specified); its time is reported on its own.
+// every pair (quadratic in the set); its time is reported on its own.
 // The statement is analysed once; its leaf comparisons are the predicates,
 // with selectivities set.
 #include <benchmark/benchmark.h>
