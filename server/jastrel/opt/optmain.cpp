@@ -475,7 +475,9 @@ struct OperandUse {
     InitPredicateInfo(env, &s, marks.data(), info->nTables, info->astColSymTab, nullptr, nullptr, 0);
     if (operand) semWalkTree(env, operand, semPSM_EXPR, ClassPred, &s, semPreOrder, semRelativePtr, nullptr);
   }
-  bool uses(TIN t) const { return t >= 0 && t < static_cast<TIN>(marks.size()) && marks[static_cast<size_t>(t)] == 'u'; }
+  bool uses(TIN t) const {
+    return t >= 0 && t < static_cast<TIN>(marks.size()) && marks[static_cast<size_t>(t)] == 'u';
+  }
 };
 
 // The instance of a join predicate's left operand: hiTin when the operand
@@ -724,7 +726,8 @@ void MakeFilterNode(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB Static
     double sel;
   };
   std::vector<Entry> order(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; i++) order[static_cast<size_t>(i)] = {ids[i], classes[i], forced ? 0.0 : selOf(env, pm, ids[i])};
+  for (int64_t i = 0; i < n; i++)
+    order[static_cast<size_t>(i)] = {ids[i], classes[i], forced ? 0.0 : selOf(env, pm, ids[i])};
   std::stable_sort(order.begin(), order.end(), [forced](const Entry& a, const Entry& b) {
     if (forced) return a.id < b.id;
     return a.cls != b.cls ? a.cls < b.cls : a.sel < b.sel;
@@ -1067,7 +1070,8 @@ void BuildPlanAssertQepTabs(envblock* env, QEP_t* pstQEP, const TABLESET* Tables
       return;
     case MERGE_JOIN:
       BuildPlanAssertQepTabs(env, childOf(pstQEP, 1), Tables, OtherSideTables);
-      if (!(mergeOf(pstQEP)->sFlags & qepSEMIJOIN)) BuildPlanAssertQepTabs(env, childOf(pstQEP, 0), Tables, OtherSideTables);
+      if (!(mergeOf(pstQEP)->sFlags & qepSEMIJOIN))
+        BuildPlanAssertQepTabs(env, childOf(pstQEP, 0), Tables, OtherSideTables);
       return;
     case FILTER:
     case GROUP_NODE:

@@ -5,12 +5,12 @@
 // each plan is checked as a dump of its nodes and records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "server/jastrel/cost/cost.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
@@ -315,7 +315,8 @@ TEST_F(OptJoin, PredicatesRunByClassThenSelectivityKeepingTheirGivenOrder) {
 }
 
 TEST_F(OptJoin, ExpensiveNeighboursChangePlacesWhenThatIsCheaper) {
-  build("select id from orders where amount > (select max(id) from customers) and id = (select min(id) from customers)");
+  build(
+      "select id from orders where amount > (select max(id) from customers) and id = (select min(id) from customers)");
   int64_t* ids = nullptr;
   ASSERT_EQ(GetRestrictionsOnTab(pm(), 0, &ids, 0), 2);
   const PREDID a = ids[0], b = ids[1];
@@ -336,7 +337,9 @@ TEST_F(OptJoin, ExpensiveNeighboursChangePlacesWhenThatIsCheaper) {
 }
 
 TEST_F(OptJoin, SubqueriesBecomeChildrenOncePerReference) {
-  build("select id from orders where exists (select * from customers) or exists (select * from customers c where c.id = 3)");
+  build(
+      "select id from orders where exists (select * from customers) or exists (select * from customers c where c.id = "
+      "3)");
   int64_t* ids = nullptr;
   ASSERT_EQ(GetRestrictionsOnTab(pm(), 0, &ids, 0), 1);
   const PREDID p = ids[0];
@@ -400,10 +403,12 @@ TEST_F(OptJoin, ClassesOfPredicates) {
     bool filteringJoin;  // the first subquery's plan made a semijoin with its at-table
     int64_t want;
   } cases[] = {
-      {"several subqueries", "select id from orders where exists (select * from customers) or exists (select * from customers)",
+      {"several subqueries",
+       "select id from orders where exists (select * from customers) or exists (select * from customers)",
        false, 5},
       {"one subquery", "select id from orders where exists (select * from customers)", false, 4},
-      {"one subquery that is a filtering join", "select id from orders where exists (select * from customers)", true, 3},
+      {"one subquery that is a filtering join", "select id from orders where exists (select * from customers)", true,
+       3},
       {"two columns", "select s.id from orders s, customers t where s.id < t.id", false, 2},
       {"a comparison with a constant", "select id from orders where id = 7", false, 2},
       {"a cheap one-column test", "select id from orders where note is null", false, 0},
@@ -512,7 +517,11 @@ TEST(OptClasses, OneColumnPredicates) {
       {"a single value without a high bound", [](Tree& t) { return t.range(true, 0x80); }, 1},
       {"NOT of a cheap test", [](Tree& t) { return t.unary(1125, t.compare(2, t.column(), 0)); }, 0},
       {"OR takes the dearer", [](Tree& t) { return t.either(t.range(true, 0), t.range(false, 0)); }, 1},
-      {"OR of OR", [](Tree& t) { return t.either(t.range(true, 0), t.either(t.range(true, 0), t.compare(6, t.column(), t.constant()))); }, 2},
+      {"OR of OR",
+       [](Tree& t) {
+         return t.either(t.range(true, 0), t.either(t.range(true, 0), t.compare(6, t.column(), t.constant())));
+       },
+       2},
       {"a list of a column", [](Tree& t) { return t.inList(t.column()); }, 0},
       {"a list of an expression", [](Tree& t) { return t.inList(t.expression()); }, 2},
       {"a boolean clause around a range", [](Tree& t) { return t.unary(2108, t.range(false, 0)); }, 1},
