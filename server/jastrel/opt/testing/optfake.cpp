@@ -139,8 +139,6 @@ QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* info, char* pcQuery, MOB mo
   return planned(scanOf(env, mob, info->astTables, info->Predmgr, pcQuery));
 }
 
-bool OptPrefilter(envblock*, MOB, OptimizerInfo_t*, char*, QEP_t*) { return false; }
-
 QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster) {
   const int64_t n = word(pcUnion, semUNION_nItems);
   auto* info = static_cast<UnionInfo_t*>(mobAlloc(env, st->mobMemSrc, sizeof(UnionInfo_t)));
