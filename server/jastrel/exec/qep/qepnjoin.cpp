@@ -25,7 +25,7 @@ namespace {
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kMetaAttribute = 66;
 constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
 constexpr ARG kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
-constexpr ARG kColKind = 34, kColRows = 36, kSelRows = 39;
+constexpr ARG kColKind = 34, kColRows = 36, kSelRows = 39, kLastTuple = 41;
 constexpr int64_t kMetaFKind = 20;
 constexpr ARG kPairList = 272;
 constexpr ARG kRefine = 100, kLinearizeGroups = 132, kFirstOfGroup = 775, kAllTuples = 49, kDifference = 83;
@@ -311,8 +311,12 @@ void CompoundJoin(envblock* env, qepSo* so, qepNjso* s, qepNjto* t, AID lOuterAt
     al_col_aggr(env, Ci, 0, Mi, G, 0, kFirstOfGroup);
   } else {
     const CID K = selColumn(env, t->lSelRel);
-    const bool outerInPlace = s->JoinType != REL_JOIN_CP && static_cast<uint64_t>(al_col_info(env, Mo, kColRows)) == N;
-    const bool innerInPlace = s->JoinType != REL_JOIN_CP && static_cast<uint64_t>(al_col_info(env, Mi, kColRows)) == N;
+    // A side is kept in place only when its values are the rows 1 to N: N
+    // values, and the join's rows are 1 to N (a filtered multi-key join or
+    // an inner join over a selection leaves holes).
+    const bool dense = s->JoinType != REL_JOIN_CP && (N == 0 || static_cast<uint64_t>(al_col_info(env, J, kLastTuple)) == N);
+    const bool outerInPlace = dense && static_cast<uint64_t>(al_col_info(env, Mo, kColRows)) == N;
+    const bool innerInPlace = dense && static_cast<uint64_t>(al_col_info(env, Mi, kColRows)) == N;
     if (outerInPlace) {
       resOuter = get(t->plMetaOutrAtt);
       if (infoTraced()) XTracePrintf(env, "Compound Outer In Place\n");
