@@ -2,7 +2,8 @@
 // thread (MC:1): a fact table t of 10,000,000 tuples (g = i mod 1000, v =
 // 7919 i mod 1000003) and a dimension d of 1,000 (g, x = 37 g mod 1000).
 // The inner join on g under its traversal, counted by the join selector,
-// against the same al_rel_join made directly (target at most 1.1x); the
+// against the same al_rel_join made directly (target at most 1.1x), in the
+// engine's star form and with both meta columns materialized; the
 // left join with the ON condition d.x < 100 (the engine's inner join over
 // the restricted d, completed by the node), counted by the dense result,
 // against the restriction and the same inner al_rel_join made directly:
@@ -126,7 +127,8 @@ void fetch(QepRun& run) {
 // Each iteration: the meta slots marked as a parent marks them, one fetch,
 // the count; it must be want.
 template <class Count>
-void fetchCounted(benchmark::State& state, QepKit& kit, qepNode* root, Count&& count, int64_t want) {
+void fetchCounted(benchmark::State& state, QepKit& kit, qepNode* root, Count&& count, int64_t want,
+                  uint64_t marker = QEPNJ_MAP_REF) {
   Db& d = db();
   const qepNjso* j = root->op.pstNjso;
   {
@@ -135,8 +137,8 @@ void fetchCounted(benchmark::State& state, QepKit& kit, qepNode* root, Count&& c
     for (auto _ : state) {
       int64_t rows = 0;
       d.guarded([&] {
-        put(run, j->lMetaOutrOff, QEPNJ_MAP_REF);
-        put(run, j->lMetaInnrOff, QEPNJ_MAP_REF);
+        put(run, j->lMetaOutrOff, marker);
+        put(run, j->lMetaInnrOff, marker);
         fetch(run);
         rows = count(run);
       });
@@ -175,18 +177,31 @@ void BM_InnerJoinNode(benchmark::State& state) {
   fetchCounted(state, kit, root, [&](QepRun& run) { return selRows(word(run, selOff)); }, kFacts);
 }
 
-void BM_InnerJoinDirect(benchmark::State& state) {
+void innerDirect(benchmark::State& state, ARG how) {
   Db& d = db();
   RID rel = 0;
   d.guarded([&] { rel = qep_rel_create_rel(&d.env, kTempRel); });
   for (auto _ : state) {
     int64_t rows = 0;
-    d.guarded([&] { rows = directJoin(rel, 0, QEP_JOIN_INNER, QEP_JOIN_HOW_ANY, false); });
+    d.guarded([&] { rows = directJoin(rel, 0, QEP_JOIN_INNER, how, false); });
     if (rows != kFacts) std::abort();
   }
   d.guarded([&] { qep_rel_remove(&d.env, rel, 33); });
   TempPoolReset(&d.env);
 }
+
+void BM_InnerJoinDirect(benchmark::State& state) { innerDirect(state, QEP_JOIN_HOW_ANY); }
+
+// Both sides' meta columns materialized (548): every result row written.
+void BM_InnerJoinMaterializedNode(benchmark::State& state) {
+  QepKit kit;
+  std::array<qepNjTabso, 2> tabs{};
+  qepNode* root = joinPlan(kit, tabs, QEP_JOIN_INNER);
+  const int64_t selOff = root->op.pstNjso->astKeys()[0].lOuterSelOff;
+  fetchCounted(state, kit, root, [&](QepRun& run) { return selRows(word(run, selOff)); }, kFacts, QEPNJ_TUP_REF);
+}
+
+void BM_InnerJoinMaterializedDirect(benchmark::State& state) { innerDirect(state, QEP_JOIN_HOW_COMPLETE); }
 
 void BM_LeftJoinOnNode(benchmark::State& state) {
   QepKit kit;
@@ -238,5 +253,7 @@ void BM_LeftJoinOnInnerPartDirect(benchmark::State& state) {
 
 BENCHMARK(BM_InnerJoinNode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InnerJoinDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InnerJoinMaterializedNode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InnerJoinMaterializedDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeftJoinOnNode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeftJoinOnInnerPartDirect)->Unit(benchmark::kMillisecond);
