@@ -291,9 +291,10 @@ void qepNJoinMetas(envblock* env, qepNjso* s, qepNjto* t, RPAIRS* pairs, uint64_
   if (answer == QEP_JOIN_STAR_RIGHT || (answer == QEP_JOIN_STAR_RIGHT_DELAYED && mi)) put(t->plMetaInnrAtt, QEPNJ_ATT_REF);
 }
 
-void CompoundJoin(envblock* env, qepSo* so, qepNjso* s, qepNjto* t, AID lOuterAtt, AID lInnerAtt, SID lOuterSel,
+void CompoundJoin(envblock* env, qepSo* so, qepNjso* pstSnjso, qepNjto* t, AID lOuterAtt, AID lInnerAtt, SID lOuterSel,
                   SID lInnerSel) {
-  XASSERT(s->CompoundType != REL_JOIN_CP);
+  XASSERT(pstSnjso->CompoundType != REL_JOIN_CP);
+  qepNjso* s = pstSnjso;
   const CID Mo = attColumn(env, get(t->plMetaOutrAtt)), Mi = attColumn(env, get(t->plMetaInnrAtt));
   const CID J = selColumn(env, get(t->astKeys()[0].plOuterSel));
   const auto N = static_cast<uint64_t>(al_col_info(env, J, kSelRows));

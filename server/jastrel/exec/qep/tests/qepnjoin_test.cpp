@@ -225,7 +225,7 @@ TEST_F(Join, StarAnswersFillTheSlotsAndSkipTheCompletion) {
   EXPECT_EQ(travFetches, 1);
 }
 
-TEST_F(Join, AStarOnTheSideThatMustBeMaterializedIsFatal) {
+TEST_F(Join, AStarOnTheSideThatMustBeMaterializedAndACompletedCrossProductAreFatal) {
   const std::pair<uint64_t, uint64_t> slots[] = {{QEPNJ_TUP_REF, QEPNJ_MAP_REF}, {QEPNJ_MAP_REF, QEPNJ_TUP_REF}};
   const int64_t answers[] = {530, 533};
   for (int i = 0; i < 2; i++) {
@@ -234,6 +234,13 @@ TEST_F(Join, AStarOnTheSideThatMustBeMaterializedIsFatal) {
     fakeQueue("rel_join", answers[i]);
     EXPECT_DEATH(runJoin(n, slots[i].first, slots[i].second, [](QepRun&) {}), "Column should be meta but isn't");
   }
+  // A cross product as the statement's join has nothing to complete.
+  fresh();
+  qepNode* n = join(1);
+  rec(n)->JoinType = rec(n)->CompoundType = REL_JOIN_CP;
+  rec(n)->pstOnSub = leaf();
+  fakeQueue("rel_join", 529);
+  EXPECT_DEATH(runJoin(n, QEPNJ_MAP_REF, QEPNJ_MAP_REF, [](QepRun&) {}), "pstSnjso->CompoundType != REL_JOIN_CP");
 }
 
 TEST_F(Join, TheEnginesFailures) {
