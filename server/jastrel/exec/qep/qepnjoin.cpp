@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/psm/psm.h"
@@ -84,6 +85,7 @@ void traceMember(envblock* env, const char* tag, int64_t num, int64_t subs) {
 }
 
 void open(envblock* env, qepSo* so, qepNjso* s, qepNjto* t) {
+  if (s->sNKeys < 1) qepMapFailure(env);  // a blob is outside input: the first key is read throughout
   for (int64_t i = 0; i < s->sNKeys; i++) {
     const qepNjKeyso& k = s->astKeys()[i];
     qepNjKeyto& kt = t->astKeys()[i];

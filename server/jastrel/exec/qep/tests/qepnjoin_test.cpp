@@ -263,6 +263,14 @@ TEST_F(Join, TheEnginesFailures) {
   EXPECT_TRUE(r.raised);
   EXPECT_NE(r.text, "join intermediate too large");
   EXPECT_NE(standinLastCond().sqlstate, "P0300");
+
+  // A plan without a key is damaged.
+  fresh();
+  n = join(0);
+  QepRun run(&env_, kit_, n);
+  r = this->run([&] { run.open(); });
+  EXPECT_EQ(r.code, -169);
+  EXPECT_EQ(r.text, "QEP map failure. Try -recompile.");
 }
 
 TEST_F(Join, UpTo32KeysThePairListIsOnTheStackBeyondOnTheCallHeapFreedOnEveryWay) {
