@@ -1,0 +1,222 @@
+// The aggregate, count-star and multi-operation nodes over the real engine
+// on a fresh database: one temporary relation of QEP_AGGR_ROWS tuples
+// (10,000,000 unless set), g = i mod 1000, v = 7919 i mod 1000003; the
+// column layer's threads from QEP_AGGR_MC (1 unless set: run once with 1,
+// once with 4).
+// - GROUP BY g with SUM(v), COUNT(*) and the per-group value of g as the
+//   generator plans it below the projection: the group node, then one
+//   multi-aggregate node of the three members; against the same engine
+//   calls made directly (refine, linearize, the argument columns and one
+//   al_col_aggr_multi): the nodes' share (target at most 1.05x).
+// - three aggregates (SUM, MIN, COUNT of v) per group in one multi node
+//   against three single aggregate nodes over the same group node (target:
+//   at least 1.5x faster with four threads, no slower than 1.05x with one).
+// The DuckDB anchor (the same query, one thread and four) has no runner on
+// this machine.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/qep_bench_engine.h"
+#include "server/jastrel/exec/qep/testing/qepkit.h"
+#include "server/jastrel/util/wdbtype.h"
+
+namespace {
+
+constexpr ARG kIntegers = 164, kTempRel = 49, kNormal = 65, kAttColumn = 306, kAttDomain = 308, kDomColumn = 258;
+constexpr ARG kSelColumn = 353;
+
+int64_t rows() {
+  const char* s = getenv("QEP_AGGR_ROWS");
+  return s ? strtoll(s, nullptr, 10) : 10000000;
+}
+std::string settings() {
+  const char* mc = getenv("QEP_AGGR_MC");
+  return std::string("CP:512 MC:") + (mc ? mc : "1");
+}
+int64_t gOf(int64_t i) { return i % 1000; }
+int64_t vOf(int64_t i) { return (7919 * i) % 1000003; }
+
+struct Db : QepBenchEngine {
+  RID rel = 0;
+  AID g = 0, v = 0;
+  SID all = 0;
+
+  Db() : QepBenchEngine(settingsText().c_str()) {
+    guarded([&] {
+      rel = al_rel_create_rel(&env, kTempRel);
+      const DID ints = al_rel_create_dom(&env, kIntegers, kTempRel);
+      g = al_rel_create_att(&env, rel, ints, kNormal);
+      v = al_rel_create_att(&env, rel, ints, kNormal);
+      all = al_rel_create_sel(&env);
+      al_col_mask(&env, al_rel_info(&env, all, kSelColumn), 1, static_cast<TID>(rows()));
+      loadColumn(g, rows(), gOf);
+      loadColumn(v, rows(), vOf);
+    });
+  }
+  static const std::string& settingsText() {
+    static const std::string s = settings();
+    return s;
+  }
+};
+
+Db& db() {
+  static Db* d = new Db();  // lives to the process's end
+  return *d;
+}
+
+qepNode* group(QepKit& kit, int64_t* gOff) {
+  Db& d = db();
+  qepNode* node = kit.node(QEP_OP_GRP, static_cast<int64_t>(sizeof(qepNgrpso) + sizeof(qepNgroup)));
+  qepNgrpso* r = node->op.pstNgrpso;
+  r->sNgrps = 1;
+  r->lThread = kit.state(33, 1);
+  r->AggFlags = 0x4 | 0x8;
+  r->lResltCidOff = *gOff = kit.word();
+  r->lSelOff = kit.word(d.all);
+  r->astNgrp()[0] = {0, 0, kit.word(d.g), 0, nullptr};
+  return node;
+}
+
+qepNode* agg(QepKit& kit, int64_t code, AID src, int64_t gOff, int64_t selOff, int64_t ridOff, uint64_t dom, qepNode* sub,
+             int64_t multiOff) {
+  qepNode* node = kit.node(QEP_OP_AGGR, sizeof(qepNaggso));
+  qepNaggso* r = node->op.pstNaggso;
+  r->lThread = kit.state(32, 0);
+  r->lOper = code;
+  r->lResltAttOff = kit.word();
+  r->lDomId = dom;
+  r->lSourceAttOff = kit.word(src);
+  r->lGroupCidOff = gOff;
+  r->lSourceSelOff = selOff;
+  r->lRidOff = ridOff;
+  r->lMultiAggOff = multiOff;
+  r->pstNode = sub;
+  return node;
+}
+
+qepNode* star(QepKit& kit, int64_t gOff, int64_t selOff, int64_t ridOff, int64_t multiOff) {
+  qepNode* node = kit.node(QEP_OP_CDSTAR, sizeof(qepNcdso));
+  qepNcdso* r = node->op.pstNcdso;
+  r->lThread = kit.state(35, 0);
+  r->lResltAtt = kit.word();
+  r->lDomId = TEMP_DOM_INTEGER;
+  r->lGroupCid = gOff;
+  r->lSrcSel = selOff;
+  r->lRidOff = ridOff;
+  r->lMultiAggOff = multiOff;
+  return node;
+}
+
+qepNode* multi(QepKit& kit, int64_t recOff, const std::vector<qepNode*>& subs) {
+  const auto n = static_cast<int64_t>(subs.size());
+  qepNode* node = kit.node(QEP_OP_MULTI, static_cast<int64_t>(sizeof(qepNmultiOpso) + n * sizeof(qepNode*)));
+  qepNmultiOpso* m = node->op.pstNmultiso;
+  m->NSubs = n;
+  m->lThread = kit.state(50, 0);
+  m->MultiOp = QEP_MULTI_AGG;
+  m->MultiOff = recOff;
+  for (int64_t i = 0; i < n; i++) m->pstSub()[i] = subs[static_cast<size_t>(i)];
+  return node;
+}
+
+// Each iteration opens, runs and closes the plan under root (the block's
+// relation made and removed outside the nodes, as the projection does);
+// "valued" counts the groups whose result at resultOff has a value.
+void runPlan(benchmark::State& state, QepKit& kit, qepNode* root, int64_t ridOff, int64_t resultOff) {
+  Db& d = db();
+  {
+    QepRun run(&d.env, kit, root);
+    for (auto _ : state) {
+      d.guarded([&] {
+        const RID rid = qep_rel_create_rel(&d.env, kTempRel);
+        memcpy(run.thr() + ridOff, &rid, 8);
+        run.open();
+        run.so()->sOp = QEPFETCH;
+        run.so()->pstCurNode = run.so()->pstRoot;
+        qepTraverse(&d.env, run.so());
+        AID res;
+        memcpy(&res, run.thr() + resultOff, 8);
+        const CID rc = qep_rel_info(&d.env, res, kAttColumn);
+        int64_t valued = 0;
+        for (TID t = 1; t <= 1000; t++) valued += al_col_ent1(&d.env, rc, t) != 0;
+        state.counters["valued"] = static_cast<double>(valued);
+        run.close();
+        qep_rel_remove(&d.env, rid, 33);
+      });
+    }
+  }
+  TempPoolReset(&d.env);
+  state.counters["rows"] = static_cast<double>(rows());
+}
+
+void BM_GroupSumCountPlan(benchmark::State& state) {
+  QepKit kit;
+  int64_t G = 0;
+  qepNode* grp = group(kit, &G);
+  Db& d = db();
+  const int64_t sel = kit.word(d.all), rid = kit.word(), rec = kit.buffer(sizeof(qepMultiAgg));
+  qepNode* one = agg(kit, 776, d.g, G, sel, rid, 0, grp, rec);
+  qepNode* sum = agg(kit, 777, d.v, G, sel, rid, TEMP_DOM_INTEGER, nullptr, rec);
+  qepNode* cnt = star(kit, G, sel, rid, rec);
+  runPlan(state, kit, multi(kit, rec, {cnt, one, sum}), rid, sum->op.pstNaggso->lResltAttOff);
+}
+
+void BM_GroupSumCountDirect(benchmark::State& state) {
+  Db& d = db();
+  for (auto _ : state) {
+    d.guarded([&] {
+      envblock* env = &d.env;
+      const RID rid = qep_rel_create_rel(env, kTempRel);
+      auto col = [&](DID dom) { return qep_rel_info(env, qep_rel_create_att(env, rid, dom, kNormal), kAttColumn); };
+      const CID selCol = qep_rel_info(env, d.all, kSelColumn);
+      const CID G = col(0);
+      qepColAssignGroup(env, G, qep_rel_info(env, d.g, kAttColumn), 0x84);
+      const DID gdom = qep_rel_info(env, d.g, kAttDomain);
+      const CID gdcol = qep_rel_info(env, gdom, kDomColumn);
+      const AID sumAtt = qep_rel_create_att(env, rid, TEMP_DOM_INTEGER, kNormal);
+      const AID cntAtt = qep_rel_create_att(env, rid, TEMP_DOM_INTEGER, kNormal);
+      const CID sumDom = qep_rel_info(env, qep_rel_info(env, sumAtt, kAttDomain), kDomColumn);
+      const CID cntDom = qep_rel_info(env, qep_rel_info(env, cntAtt, kAttDomain), kDomColumn);
+      const CID dsts = col(0), ddoms = col(0), srcs = col(0), grps = col(0), sdoms = col(0);
+      const CID e[3][5] = {{qep_rel_info(env, cntAtt, kAttColumn), cntDom, selCol, G, cntDom},
+                           {col(gdom), gdcol, qep_rel_info(env, d.g, kAttColumn), G, gdcol},
+                           {qep_rel_info(env, sumAtt, kAttColumn), sumDom, qep_rel_info(env, d.v, kAttColumn), G, gdcol}};
+      const CID args[5] = {dsts, ddoms, srcs, grps, sdoms};
+      for (TID t = 1; t <= 3; t++)
+        for (int k = 0; k < 5; k++) al_col_assign1(env, args[k], 0, t, e[t - 1][k]);
+      ARG ops[3] = {769, 776, 777};
+      al_col_aggr_multi(env, dsts, ddoms, srcs, grps, sdoms, ops, 262144);
+      qep_rel_remove(env, rid, 33);
+    });
+  }
+  TempPoolReset(&d.env);
+  state.counters["rows"] = static_cast<double>(rows());
+}
+
+void threeAggregates(benchmark::State& state, bool batched) {
+  QepKit kit;
+  int64_t G = 0;
+  qepNode* grp = group(kit, &G);
+  Db& d = db();
+  const int64_t sel = kit.word(d.all), rid = kit.word(), rec = batched ? kit.buffer(sizeof(qepMultiAgg)) : 0;
+  qepNode* a = agg(kit, 777, d.v, G, sel, rid, TEMP_DOM_INTEGER, grp, rec);
+  qepNode* b = agg(kit, 773, d.v, G, sel, rid, 0, batched ? nullptr : a, rec);
+  qepNode* c = agg(kit, 772, d.v, G, sel, rid, TEMP_DOM_INTEGER, batched ? nullptr : b, rec);
+  runPlan(state, kit, batched ? multi(kit, rec, {a, b, c}) : c, rid, a->op.pstNaggso->lResltAttOff);
+}
+void BM_ThreeAggregatesOneMultiNode(benchmark::State& state) { threeAggregates(state, true); }
+void BM_ThreeAggregatesThreeNodes(benchmark::State& state) { threeAggregates(state, false); }
+
+BENCHMARK(BM_GroupSumCountPlan)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GroupSumCountDirect)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ThreeAggregatesOneMultiNode)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ThreeAggregatesThreeNodes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
