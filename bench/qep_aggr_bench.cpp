@@ -85,44 +85,7 @@ qepNode* group(QepKit& kit, int64_t* gOff) {
 
 qepNode* agg(QepKit& kit, int64_t code, AID src, int64_t gOff, int64_t selOff, int64_t ridOff, uint64_t dom, qepNode* sub,
              int64_t multiOff) {
-  qepNode* node = kit.node(QEP_OP_AGGR, sizeof(qepNaggso));
-  qepNaggso* r = node->op.pstNaggso;
-  r->lThread = kit.state(32, 0);
-  r->lOper = code;
-  r->lResltAttOff = kit.word();
-  r->lDomId = dom;
-  r->lSourceAttOff = kit.word(src);
-  r->lGroupCidOff = gOff;
-  r->lSourceSelOff = selOff;
-  r->lRidOff = ridOff;
-  r->lMultiAggOff = multiOff;
-  r->pstNode = sub;
-  return node;
-}
-
-qepNode* star(QepKit& kit, int64_t gOff, int64_t selOff, int64_t ridOff, int64_t multiOff) {
-  qepNode* node = kit.node(QEP_OP_CDSTAR, sizeof(qepNcdso));
-  qepNcdso* r = node->op.pstNcdso;
-  r->lThread = kit.state(35, 0);
-  r->lResltAtt = kit.word();
-  r->lDomId = TEMP_DOM_INTEGER;
-  r->lGroupCid = gOff;
-  r->lSrcSel = selOff;
-  r->lRidOff = ridOff;
-  r->lMultiAggOff = multiOff;
-  return node;
-}
-
-qepNode* multi(QepKit& kit, int64_t recOff, const std::vector<qepNode*>& subs) {
-  const auto n = static_cast<int64_t>(subs.size());
-  qepNode* node = kit.node(QEP_OP_MULTI, static_cast<int64_t>(sizeof(qepNmultiOpso) + n * sizeof(qepNode*)));
-  qepNmultiOpso* m = node->op.pstNmultiso;
-  m->NSubs = n;
-  m->lThread = kit.state(50, 0);
-  m->MultiOp = QEP_MULTI_AGG;
-  m->MultiOff = recOff;
-  for (int64_t i = 0; i < n; i++) m->pstSub()[i] = subs[static_cast<size_t>(i)];
-  return node;
+  return kit.aggr(code, dom, kit.word(src), gOff, selOff, ridOff, multiOff, sub);
 }
 
 // Each iteration opens, runs and closes the plan under root (the block's
@@ -163,8 +126,8 @@ void BM_GroupSumCountPlan(benchmark::State& state) {
   const int64_t sel = kit.word(d.all), rid = kit.word(), rec = kit.buffer(sizeof(qepMultiAgg));
   qepNode* one = agg(kit, 776, d.g, G, sel, rid, 0, grp, rec);
   qepNode* sum = agg(kit, 777, d.v, G, sel, rid, TEMP_DOM_INTEGER, nullptr, rec);
-  qepNode* cnt = star(kit, G, sel, rid, rec);
-  runPlan(state, kit, multi(kit, rec, {cnt, one, sum}), rid, sum->op.pstNaggso->lResltAttOff);
+  qepNode* cnt = kit.cdstar(TEMP_DOM_INTEGER, G, sel, rid, rec);
+  runPlan(state, kit, kit.multi(QEP_MULTI_AGG, rec, {cnt, one, sum}), rid, sum->op.pstNaggso->lResltAttOff);
 }
 
 void BM_GroupSumCountDirect(benchmark::State& state) {
@@ -208,7 +171,7 @@ void threeAggregates(benchmark::State& state, bool batched) {
   qepNode* a = agg(kit, 777, d.v, G, sel, rid, TEMP_DOM_INTEGER, grp, rec);
   qepNode* b = agg(kit, 773, d.v, G, sel, rid, 0, batched ? nullptr : a, rec);
   qepNode* c = agg(kit, 772, d.v, G, sel, rid, TEMP_DOM_INTEGER, batched ? nullptr : b, rec);
-  runPlan(state, kit, batched ? multi(kit, rec, {a, b, c}) : c, rid, a->op.pstNaggso->lResltAttOff);
+  runPlan(state, kit, batched ? kit.multi(QEP_MULTI_AGG, rec, {a, b, c}) : c, rid, a->op.pstNaggso->lResltAttOff);
 }
 void BM_ThreeAggregatesOneMultiNode(benchmark::State& state) { threeAggregates(state, true); }
 void BM_ThreeAggregatesThreeNodes(benchmark::State& state) { threeAggregates(state, false); }

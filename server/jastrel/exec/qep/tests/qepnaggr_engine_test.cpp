@@ -49,52 +49,15 @@ class AggEngine : public qep_test::IntTableEngine {
   // selection word selOff.
   qepNode* agg(QepKit& kit, int64_t code, AID src, int64_t groupOff, int64_t selOff, uint64_t dom, qepNode* sub,
                int64_t multiOff = 0) {
-    qepNode* node = kit.node(QEP_OP_AGGR, sizeof(qepNaggso));
-    qepNaggso* r = node->op.pstNaggso;
-    r->lThread = kit.state(32, 0);
-    r->lOper = code;
-    r->lResltAttOff = kit.word();
-    r->lDomId = dom;
-    r->lSourceAttOff = kit.word(src);
-    r->lGroupCidOff = groupOff;
-    r->lSourceSelOff = selOff;
-    r->lRidOff = kit.word(rid_);
-    r->lMultiAggOff = multiOff;
-    r->pstNode = sub;
-    return node;
+    return kit.aggr(code, dom, kit.word(src), groupOff, selOff, kit.word(rid_), multiOff, sub);
   }
+  // A count-star node; with sub, both members of a multi node (count-star
+  // nodes have no subordinate of their own).
   qepNode* star(QepKit& kit, int64_t groupOff, int64_t selOff, qepNode* sub = nullptr) {
-    qepNode* node = kit.node(QEP_OP_CDSTAR, sizeof(qepNcdso));
-    qepNcdso* r = node->op.pstNcdso;
-    r->lThread = kit.state(35, 0);
-    r->lResltAtt = kit.word();
-    r->lDomId = TEMP_DOM_INTEGER;
-    r->lGroupCid = groupOff;
-    r->lSrcSel = selOff;
-    r->lRidOff = kit.word(rid_);
-    // The count-star node has no subordinate: a traversal of both.
-    if (!sub) return node;
-    qepNode* multi = kit.node(QEP_OP_MULTI, static_cast<int64_t>(sizeof(qepNmultiOpso) + 2 * sizeof(qepNode*)));
-    qepNmultiOpso* m = multi->op.pstNmultiso;
-    m->NSubs = 2;
-    m->lThread = kit.state(50, 0);
-    m->MultiOp = QEP_MULTI_AGG;
-    m->MultiOff = kit.buffer(sizeof(qepMultiAgg));
-    m->pstSub()[0] = sub;
-    m->pstSub()[1] = node;
-    return multi;
+    qepNode* node = kit.cdstar(TEMP_DOM_INTEGER, groupOff, selOff, kit.word(rid_));
+    return sub ? kit.multi(QEP_MULTI_AGG, kit.buffer(sizeof(qepMultiAgg)), {sub, node}) : node;
   }
-  qepNode* multi(QepKit& kit, int64_t recOff, const std::vector<qepNode*>& subs) {
-    const auto n = static_cast<int64_t>(subs.size());
-    qepNode* node = kit.node(QEP_OP_MULTI, static_cast<int64_t>(sizeof(qepNmultiOpso) + n * sizeof(qepNode*)));
-    qepNmultiOpso* m = node->op.pstNmultiso;
-    m->NSubs = n;
-    m->lThread = kit.state(50, 0);
-    m->MultiOp = QEP_MULTI_AGG;
-    m->MultiOff = recOff;
-    for (int64_t i = 0; i < n; i++) m->pstSub()[i] = subs[static_cast<size_t>(i)];
-    return node;
-  }
+  qepNode* multi(QepKit& kit, int64_t recOff, const std::vector<qepNode*>& subs) { return kit.multi(QEP_MULTI_AGG, recOff, subs); }
   static int64_t resultOff(qepNode* n) {
     return n->sOpcode == QEP_OP_AGGR ? n->op.pstNaggso->lResltAttOff : n->op.pstNcdso->lResltAtt;
   }

@@ -87,20 +87,12 @@ class Aggs : public QepTest {
     int64_t multiOff = 0;
   };
   qepNode* aggNode(const AggSpec& a) {
-    qepNode* node = kit_.node(QEP_OP_AGGR, sizeof(qepNaggso));
+    qepNode* node = kit_.aggr(a.code, kResDom, kit_.word(kSrc), a.grouped ? kit_.word(kGrpCol) : 0, a.sel ? kit_.word(kSel) : 0,
+                              kit_.word(kResultRel), a.multiOff);
     qepNaggso* r = node->op.pstNaggso;
-    r->lThread = kit_.state(32, 0);
     r->lFlags = a.flags;
-    r->lOper = a.code;
-    r->lResltAttOff = kit_.word();
-    r->lDomId = kResDom;
-    r->lSourceAttOff = kit_.word(kSrc);
-    r->lGroupCidOff = a.grouped ? kit_.word(kGrpCol) : 0;
-    r->lSourceSelOff = a.sel ? kit_.word(kSel) : 0;
-    r->lRidOff = kit_.word(kResultRel);
     r->lGrpPressOff = kit_.word(a.press ? kPressSel : 0);
     r->lPressAttOff = kit_.word(a.prePressed ? kPressed : 0);
-    r->lMultiAggOff = a.multiOff;
     return node;
   }
   struct StarSpec {
@@ -111,34 +103,12 @@ class Aggs : public QepTest {
     int64_t multiOff = 0;
   };
   qepNode* starNode(const StarSpec& c) {
-    qepNode* node = kit_.node(QEP_OP_CDSTAR, sizeof(qepNcdso));
+    qepNode* node = kit_.cdstar(kResDom, c.grouped ? kit_.word(kGrpCol) : 0, kit_.word(c.sel ? kSel : 0), kit_.word(kResultRel),
+                                c.multiOff);
     qepNcdso* r = node->op.pstNcdso;
-    r->lThread = kit_.state(35, 0);
-    r->lResltAtt = kit_.word();
-    r->lDomId = kResDom;
-    r->lGroupCid = c.grouped ? kit_.word(kGrpCol) : 0;
-    r->lSrcSel = kit_.word(c.sel ? kSel : 0);
     r->lMetaAtt = kit_.word();
     r->lFkAtt = c.fk ? kit_.word(kFk) : 0;
-    r->lRidOff = kit_.word(kResultRel);
     r->lGrpPressOff = kit_.word(c.press ? kPressSel : 0);
-    r->lMultiAggOff = c.multiOff;
-    return node;
-  }
-  // A multi-operation node of kind op over the members, with the duplicate
-  // expressions dups; its record at *recOff.
-  qepNode* multiNode(int64_t op, int64_t recOff, const std::vector<qepNode*>& subs, const std::vector<qepNode*>& dups = {}) {
-    const auto n = static_cast<int64_t>(subs.size());
-    qepNode* node = kit_.node(QEP_OP_MULTI, static_cast<int64_t>(sizeof(qepNmultiOpso) + n * sizeof(qepNode*)));
-    qepNmultiOpso* r = node->op.pstNmultiso;
-    r->NSubs = n;
-    r->NDupExp = static_cast<int64_t>(dups.size());
-    r->lThread = kit_.state(50, 0);
-    r->MultiOp = op;
-    r->MultiOff = recOff;
-    dups_.push_back(dups);
-    r->ppDupExp = dups_.back().empty() ? nullptr : dups_.back().data();
-    for (int64_t i = 0; i < n; i++) r->pstSub()[i] = subs[static_cast<size_t>(i)];
     return node;
   }
   // Opens, runs between, fetches, checks, closes: nothing raised, canaries
@@ -179,7 +149,6 @@ class Aggs : public QepTest {
   int64_t next_ = 0;
   size_t mark_ = 0;
   std::vector<std::string> texts_;
-  std::vector<std::vector<qepNode*>> dups_;
 };
 
 TEST_F(Aggs, AnUngroupedAggregateCompletesAnEmptyResult) {
@@ -353,7 +322,7 @@ TEST_F(Aggs, ThreeAppendedAggregatesRunInOneBatchAndCloseGivesEverythingBack) {
   qepNode* sum = aggNode({.code = 777, .grouped = true, .multiOff = recOff});
   qepNode* min = aggNode({.code = 773, .grouped = true, .multiOff = recOff});
   qepNode* star = starNode({.grouped = true, .multiOff = recOff});
-  qepNode* node = multiNode(QEP_MULTI_AGG, recOff, {star, sum, min});
+  qepNode* node = kit_.multi(QEP_MULTI_AGG, recOff, {star, sum, min});
   fakeQueue("rel_create_rel", static_cast<int64_t>(kBatchRel));
   level(0x8000);
   QepRun run(&env_, kit_, node);
@@ -407,7 +376,7 @@ TEST_F(Aggs, PressesOfMembersJoinTheBatchAndASecondRunStartsOver) {
   const int64_t recOff = kit_.buffer(sizeof(qepMultiAgg));
   std::vector<qepNode*> members;
   for (int64_t code : {777, 779}) members.push_back(aggNode({.code = code, .grouped = true, .press = true, .multiOff = recOff}));
-  qepNode* node = multiNode(QEP_MULTI_AGG, recOff, members);
+  qepNode* node = kit_.multi(QEP_MULTI_AGG, recOff, members);
   fakeQueue("rel_create_rel", static_cast<int64_t>(kBatchRel));
   fakeSetInfo(kPressCol, 39, 50);
   fakeSetInfo(kSrcCol, 39, 1000);
@@ -464,7 +433,7 @@ TEST_F(Aggs, BatchesOfOneTakeTheSingleCallAndLargerOnesTheParallelCall) {
         members.push_back(m);
       }
     }
-    qepNode* node = multiNode(c.op, recOff, members);
+    qepNode* node = kit_.multi(c.op, recOff, members);
     fakeQueue("rel_create_rel", static_cast<int64_t>(kBatchRel));
     fakeSetInfo(402, 39, 7);  // the second expression's selection: not the hint
     level(0x8000);
@@ -506,7 +475,7 @@ TEST_F(Aggs, AMultiNodeWithoutMembersOnlyRunsItsDuplicateExpressions) {
   qepSetExecutor(QEP_OP_CDSTAR, member);
   qepNode* dup = kit_.node(QEP_OP_CDSTAR, sizeof(qepNcdso));
   dup->op.pstNcdso->lResltAtt = 9;
-  qepNode* node = multiNode(QEP_MULTI_AGG, kit_.buffer(sizeof(qepMultiAgg)), {}, {nullptr, dup});
+  qepNode* node = kit_.multi(QEP_MULTI_AGG, kit_.buffer(sizeof(qepMultiAgg)), {}, {nullptr, dup});
   level(0x8000);
   QepRun run(&env_, kit_, node);
   ASSERT_FALSE(this->run([&] {
