@@ -15,6 +15,7 @@
 // this machine.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,12 +104,14 @@ void runPlan(benchmark::State& state, QepKit& kit, qepNode* root, int64_t ridOff
         run.so()->sOp = QEPFETCH;
         run.so()->pstCurNode = run.so()->pstRoot;
         qepTraverse(&d.env, run.so());
+        state.PauseTiming();
         AID res;
         memcpy(&res, run.thr() + resultOff, 8);
         const CID rc = qep_rel_info(&d.env, res, kAttColumn);
         int64_t valued = 0;
         for (TID t = 1; t <= 1000; t++) valued += al_col_ent1(&d.env, rc, t) != 0;
         state.counters["valued"] = static_cast<double>(valued);
+        state.ResumeTiming();
         run.close();
         qep_rel_remove(&d.env, rid, 33);
       });
@@ -154,7 +157,8 @@ void BM_GroupSumCountDirect(benchmark::State& state) {
       for (TID t = 1; t <= 3; t++)
         for (int k = 0; k < 5; k++) al_col_assign1(env, args[k], 0, t, e[t - 1][k]);
       ARG ops[3] = {769, 776, 777};
-      al_col_aggr_multi(env, dsts, ddoms, srcs, grps, sdoms, ops, 262144);
+      const uint64_t hint = std::max<uint64_t>(static_cast<uint64_t>(al_col_info(env, G, 39)), 262144);
+      al_col_aggr_multi(env, dsts, ddoms, srcs, grps, sdoms, ops, hint);
       qep_rel_remove(env, rid, 33);
     });
   }
