@@ -77,7 +77,7 @@ qepNode* group(QepKit& kit, int64_t* gOff) {
   qepNgrpso* r = node->op.pstNgrpso;
   r->sNgrps = 1;
   r->lThread = kit.state(33, 1);
-  r->AggFlags = 0x4 | 0x8;
+  r->AggFlags = 0x4 | 0x8 | 0x1;  // group numbers with their first tuples (0x94)
   r->lResltCidOff = *gOff = kit.word();
   r->lSelOff = kit.word(d.all);
   r->astNgrp()[0] = {0, 0, kit.word(d.g), 0, nullptr};
@@ -142,7 +142,7 @@ void BM_GroupSumCountDirect(benchmark::State& state) {
       auto col = [&](DID dom) { return qep_rel_info(env, qep_rel_create_att(env, rid, dom, kNormal), kAttColumn); };
       const CID selCol = qep_rel_info(env, d.all, kSelColumn);
       const CID G = col(0);
-      qepColAssignGroup(env, G, qep_rel_info(env, d.g, kAttColumn), 0x84);
+      qepColAssignGroup(env, G, qep_rel_info(env, d.g, kAttColumn), 0x94);
       const DID gdom = qep_rel_info(env, d.g, kAttDomain);
       const CID gdcol = qep_rel_info(env, gdom, kDomColumn);
       const AID sumAtt = qep_rel_create_att(env, rid, TEMP_DOM_INTEGER, kNormal);

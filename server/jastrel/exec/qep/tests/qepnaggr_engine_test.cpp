@@ -39,7 +39,7 @@ class AggEngine : public qep_test::IntTableEngine {
     qepNgrpso* r = node->op.pstNgrpso;
     r->sNgrps = 1;
     r->lThread = kit.state(33, 1);
-    r->AggFlags = 0x4 | 0x8 | 0x2;  // refined, then distinct group numbers (0x84)
+    r->AggFlags = 0x4 | 0x8 | 0x1;  // group numbers with their first tuples (0x94)
     r->lResltCidOff = kit.word();
     r->lSelOff = kit.word(rel_);
     r->astNgrp()[0] = {0, 0, kit.word(g()), 0, nullptr};
@@ -65,59 +65,7 @@ class AggEngine : public qep_test::IntTableEngine {
   RID rid_ = 0;
 };
 
-TEST_F(AggEngine, CountsAndValuesOfEachGroupEqualAMapComputation) {
-  std::map<int64_t, std::vector<std::optional<int64_t>>> want;
-  for (const Row& r : rows_) want[*r[0]].push_back(r[1]);
-  QepKit kit;
-  qepNode* grp = group(kit);
-  const int64_t G = grp->op.pstNgrpso->lResltCidOff;
-  const int64_t sel = kit.word(rel_);
-  // ONE OF g (the key), COUNT(v), the tuple count, ONE OF v, then COUNT(*).
-  const int64_t codes[] = {776, 772, 769, 776};
-  std::vector<qepNode*> nodes;
-  qepNode* top = grp;
-  for (size_t i = 0; i < 4; i++)
-    nodes.push_back(top = agg(kit, codes[i], i == 0 ? g() : v(), G, sel, codes[i] == 776 ? 0 : TEMP_DOM_INTEGER, top));
-  qepNode* root = star(kit, G, sel, top);
-  nodes.push_back(root->op.pstNmultiso->pstSub()[1]);
-  EXPECT_EQ(runOnce(kit, root,
-                    [&](QepRun& run) {
-                      ASSERT_EQ(al_col_info(&env_, word(run, G), 37), 8);
-                      std::vector<std::vector<std::string>> got;
-                      for (qepNode* n : nodes) got.push_back(columnTexts(word(run, resultOff(n)), 8));
-                      std::set<int64_t> seen;
-                      for (size_t t = 0; t < 8; t++) {
-                        const int64_t key = std::stoll(got[0][t]);
-                        SCOPED_TRACE(key);
-                        seen.insert(key);
-                        const auto& vals = want[key];
-                        std::set<std::string> texts;
-                        int64_t nonNull = 0;
-                        for (const auto& x : vals) {
-                          texts.insert(x ? std::to_string(*x) : "NULL");
-                          nonNull += x.has_value();
-                        }
-                        EXPECT_EQ(got[1][t], std::to_string(nonNull));
-                        EXPECT_EQ(got[2][t], std::to_string(vals.size()));
-                        EXPECT_EQ(texts.count(got[3][t]), 1u) << got[3][t];
-                        EXPECT_EQ(got[4][t], std::to_string(vals.size()));
-                        // ONE OF keeps the source's domain: the source's entity of its value.
-                        if (got[3][t] != "NULL") {
-                          const CID one = qep_rel_info(&env_, word(run, resultOff(nodes[3])), kAttColumn);
-                          EXPECT_EQ(al_col_ent1(&env_, one, static_cast<TID>(t + 1)), entity(v(), std::stoll(got[3][t])));
-                        }
-                      }
-                      EXPECT_EQ(seen.size(), 8u);
-                    }),
-              "");
-}
-
-// The engine's numeric and minimum/maximum aggregates over a group-number
-// column built by the group node (refined and linearized, or assigned
-// directly) answer NULL (COUNT DISTINCT 0) for every group, while the same
-// calls over one group and the counting codes are right; on again when the
-// engine computes them.
-TEST_F(AggEngine, DISABLED_EveryAggregatePerGroupEqualsAMapComputation) {
+TEST_F(AggEngine, EveryAggregatePerGroupEqualsAMapComputation) {
   struct Group {
     int64_t rows = 0;
     std::vector<int64_t> vals;
@@ -241,8 +189,8 @@ TEST_F(AggEngine, AMultiNodeOfThreeGivesTheResultsOfThreeSingleNodes) {
     const int64_t G = grp->op.pstNgrpso->lResltCidOff;
     const int64_t sel = kit.word(rel_);
     const int64_t recOff = batched ? kit.buffer(sizeof(qepMultiAgg)) : 0;
-    qepNode* sum = agg(kit, 769, v(), G, sel, TEMP_DOM_INTEGER, grp, recOff);
-    qepNode* min = agg(kit, 775, v(), G, sel, 0, batched ? nullptr : sum, recOff);
+    qepNode* sum = agg(kit, 777, v(), G, sel, TEMP_DOM_INTEGER, grp, recOff);
+    qepNode* min = agg(kit, 773, v(), G, sel, 0, batched ? nullptr : sum, recOff);
     qepNode* cnt = agg(kit, 772, v(), G, sel, TEMP_DOM_INTEGER, batched ? nullptr : min, recOff);
     qepNode* root = batched ? multi(kit, recOff, {sum, min, cnt}) : cnt;
     trace(0x8000 | 0x80);
