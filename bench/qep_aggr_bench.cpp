@@ -3,11 +3,12 @@
 // (10,000,000 unless set), g = i mod 1000, v = 7919 i mod 1000003; the
 // column layer's threads from QEP_AGGR_MC (1 unless set: run once with 1,
 // once with 4).
-// - GROUP BY g with SUM(v), COUNT(*) and the per-group value of g as the
+// - GROUP BY g with SUM(v) (a decimal result: 10,000 values of up to 10^6
+//   per group pass nine digits), COUNT(*) and the per-group value of g as the
 //   generator plans it below the projection: the group node, then one
 //   multi-aggregate node of the three members; against the same engine
-//   calls made directly (refine, linearize, the argument columns and one
-//   al_col_aggr_multi): the nodes' share (target at most 1.05x).
+//   calls made directly (the group build with 0x94, the argument columns
+//   and one al_col_aggr_multi): the nodes' share (target at most 1.05x).
 // - three aggregates (SUM, MIN, COUNT of v) per group in one multi node
 //   against three single aggregate nodes over the same group node (target:
 //   at least 1.5x faster with four threads, no slower than 1.05x with one).
@@ -128,7 +129,7 @@ void BM_GroupSumCountPlan(benchmark::State& state) {
   Db& d = db();
   const int64_t sel = kit.word(d.all), rid = kit.word(), rec = kit.buffer(sizeof(qepMultiAgg));
   qepNode* one = agg(kit, 776, d.g, G, sel, rid, 0, grp, rec);
-  qepNode* sum = agg(kit, 777, d.v, G, sel, rid, TEMP_DOM_INTEGER, nullptr, rec);
+  qepNode* sum = agg(kit, 777, d.v, G, sel, rid, TEMP_DOM_NUMSTR, nullptr, rec);
   qepNode* cnt = kit.cdstar(TEMP_DOM_INTEGER, G, sel, rid, rec);
   runPlan(state, kit, kit.multi(QEP_MULTI_AGG, rec, {cnt, one, sum}), rid, sum->op.pstNaggso->lResltAttOff);
 }
@@ -145,7 +146,7 @@ void BM_GroupSumCountDirect(benchmark::State& state) {
       qepColAssignGroup(env, G, qep_rel_info(env, d.g, kAttColumn), 0x94);
       const DID gdom = qep_rel_info(env, d.g, kAttDomain);
       const CID gdcol = qep_rel_info(env, gdom, kDomColumn);
-      const AID sumAtt = qep_rel_create_att(env, rid, TEMP_DOM_INTEGER, kNormal);
+      const AID sumAtt = qep_rel_create_att(env, rid, TEMP_DOM_NUMSTR, kNormal);
       const AID cntAtt = qep_rel_create_att(env, rid, TEMP_DOM_INTEGER, kNormal);
       const CID sumDom = qep_rel_info(env, qep_rel_info(env, sumAtt, kAttDomain), kDomColumn);
       const CID cntDom = qep_rel_info(env, qep_rel_info(env, cntAtt, kAttDomain), kDomColumn);
@@ -172,7 +173,7 @@ void threeAggregates(benchmark::State& state, bool batched) {
   qepNode* grp = group(kit, &G);
   Db& d = db();
   const int64_t sel = kit.word(d.all), rid = kit.word(), rec = batched ? kit.buffer(sizeof(qepMultiAgg)) : 0;
-  qepNode* a = agg(kit, 777, d.v, G, sel, rid, TEMP_DOM_INTEGER, grp, rec);
+  qepNode* a = agg(kit, 777, d.v, G, sel, rid, TEMP_DOM_NUMSTR, grp, rec);
   qepNode* b = agg(kit, 773, d.v, G, sel, rid, 0, batched ? nullptr : a, rec);
   qepNode* c = agg(kit, 772, d.v, G, sel, rid, TEMP_DOM_INTEGER, batched ? nullptr : b, rec);
   runPlan(state, kit, batched ? kit.multi(QEP_MULTI_AGG, rec, {a, b, c}) : c, rid, a->op.pstNaggso->lResltAttOff);
