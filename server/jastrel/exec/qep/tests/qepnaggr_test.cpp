@@ -25,6 +25,9 @@ constexpr uint64_t made(int64_t k) { return 5000 + static_cast<uint64_t>(k); }
 constexpr uint64_t madeCol(int64_t k) { return 6000 + static_cast<uint64_t>(k); }
 using Args = std::vector<uint64_t>;
 
+// Whether the first appended expression has a selection column.
+bool firstHasSel = false;
+
 // The executor of the test's recording nodes (opcode 35 replaced): notes
 // its action, and on a fetch appends expression lResltAtt to the
 // multi-expression record at thread offset lMultiAggOff when that is set.
@@ -36,7 +39,7 @@ void member(envblock* env, qepSo* so) {
   const uint64_t k = static_cast<uint64_t>(r->lResltAtt);
   CEX cex{};
   cex.src2.col = 300 + k;
-  VAL sel{k == 1 ? 0 : 400 + k, nullptr};
+  VAL sel{k == 1 && !firstHasSel ? 0 : 400 + k, nullptr};
   multi_col_expr(env, me, 100 + k, 200 + k, &cex, &sel, static_cast<ARG>(578 + k));
 }
 
@@ -403,16 +406,17 @@ TEST_F(Aggs, BatchesOfOneTakeTheSingleCallAndLargerOnesTheParallelCall) {
     int64_t n;
     const char* single;
     const char* multi;
+    bool firstSel;  // expressions: the first has a selection column (the hint's), else its column is the hint's
   };
   const Case cases[] = {
-      {QEP_MULTI_MAP, 1, "col_map", nullptr},
-      {QEP_MULTI_MAP, 2, nullptr, "col_compose_multi"},
-      {QEP_MULTI_EXP, 1, "col_expr", nullptr},
-      {QEP_MULTI_EXP, 2, nullptr, "col_expr_multi"},
+      {QEP_MULTI_MAP, 1, "col_map", nullptr, false},         {QEP_MULTI_MAP, 2, nullptr, "col_compose_multi", false},
+      {QEP_MULTI_EXP, 1, "col_expr", nullptr, false},        {QEP_MULTI_EXP, 2, nullptr, "col_expr_multi", false},
+      {QEP_MULTI_EXP, 2, nullptr, "col_expr_multi", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.op << " x" << c.n);
+    SCOPED_TRACE(testing::Message() << c.op << " x" << c.n << " first selection " << c.firstSel);
     prime();
+    firstHasSel = c.firstSel;
     const int64_t recOff = kit_.buffer(c.op == QEP_MULTI_MAP ? sizeof(qepMultiMap) : sizeof(qepMultiExp));
     std::vector<qepNode*> members;
     for (int64_t i = 0; i < c.n; i++) {
@@ -456,7 +460,7 @@ TEST_F(Aggs, BatchesOfOneTakeTheSingleCallAndLargerOnesTheParallelCall) {
             if (c.op == QEP_MULTI_EXP) {
               const auto info = calls("col_info");
               ASSERT_FALSE(info.empty());
-              EXPECT_EQ(info.back()->args, (Args{301, 39}));
+              EXPECT_EQ(info.back()->args, (Args{c.firstSel ? 401u : 301u, 39}));
             }
           }
           const std::string name = c.op == QEP_MULTI_MAP ? "qepMULTIMAP" : "qepMULTIEXP";
