@@ -114,23 +114,14 @@ class Aggs : public QepTest {
     r->lGrpPressOff = kit_.word(c.press ? kPressSel : 0);
     return node;
   }
-  // Opens, runs between, fetches, checks, closes: nothing raised, canaries
-  // intact.
+  // Opens, runs between, fetches (the calls counted from here), checks,
+  // closes: nothing raised, canaries intact.
   template <class B, class F>
   void runPlan(qepNode* root, B&& between, F&& checks) {
-    QepRun run(&env_, kit_, root);
-    ASSERT_FALSE(this->run([&] {
-                   run.open();
-                   between(run);
-                   mark_ = fakeCalls().size();
-                   run.so()->sOp = QEPFETCH;
-                   run.so()->pstCurNode = run.so()->pstRoot;
-                   qepTraverse(&env_, run.so());
-                   checks(run);
-                   run.close();
-                 }).raised)
-        << standinLastCond().text;
-    EXPECT_TRUE(run.brokenCanaries().empty());
+    runKitPlan(kit_, root, [&](QepRun& run) {
+      between(run);
+      mark_ = fakeCalls().size();
+    }, checks);
   }
   template <class F>
   void runPlan(qepNode* root, F&& checks) {
