@@ -80,7 +80,7 @@ class Aggs : public QepTest {
     EXPECT_FALSE(run([&] { EXPECT_EQ(qep_rel_create_rel(&env_, 49), kResultRel); }).raised);
     mark_ = fakeCalls().size();
   }
-  struct AggSpec {
+  struct AggShape {
     int64_t code;
     bool grouped = false;
     bool sel = true;
@@ -89,7 +89,7 @@ class Aggs : public QepTest {
     int64_t flags = 0;
     int64_t multiOff = 0;
   };
-  qepNode* aggNode(const AggSpec& a) {
+  qepNode* aggNode(const AggShape& a) {
     qepNode* node = kit_.aggr(a.code, kResDom, kit_.word(kSrc), a.grouped ? kit_.word(kGrpCol) : 0, a.sel ? kit_.word(kSel) : 0,
                               kit_.word(kResultRel), a.multiOff);
     qepNaggso* r = node->op.pstNaggso;
@@ -98,14 +98,14 @@ class Aggs : public QepTest {
     r->lPressAttOff = kit_.word(a.prePressed ? kPressed : 0);
     return node;
   }
-  struct StarSpec {
+  struct StarShape {
     bool grouped = false;
     bool sel = true;
     bool fk = false;
     bool press = false;
     int64_t multiOff = 0;
   };
-  qepNode* starNode(const StarSpec& c) {
+  qepNode* starNode(const StarShape& c) {
     qepNode* node = kit_.cdstar(kResDom, c.grouped ? kit_.word(kGrpCol) : 0, kit_.word(c.sel ? kSel : 0), kit_.word(kResultRel),
                                 c.multiOff);
     qepNcdso* r = node->op.pstNcdso;
@@ -261,7 +261,7 @@ TEST_F(Aggs, UnderAPressedGroupingCountsBecomeTupleCountsAndSourcesArePressed) {
 TEST_F(Aggs, CountStarCountsTheSelectionTheTableOrEachGroup) {
   struct Case {
     const char* name;
-    StarSpec spec;
+    StarShape shape;
     const char* text;  // the ungrouped count; null: grouped
     Args aggr;         // the grouped call
   };
@@ -275,7 +275,7 @@ TEST_F(Aggs, CountStarCountsTheSelectionTheTableOrEachGroup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prime();
-    qepNode* node = starNode(c.spec);
+    qepNode* node = starNode(c.shape);
     fakeSetInfo(kSelCol, 39, 123);
     fakeSetInfo(kMetaCol, 36, 77);
     fakeSetInfo(madeCol(2), 36, 0);  // the meta column composed through the key
@@ -299,13 +299,13 @@ TEST_F(Aggs, CountStarCountsTheSelectionTheTableOrEachGroup) {
             ASSERT_EQ(set.size(), 1u);
             EXPECT_EQ(set[0]->args, (Args{madeCol(1), 0, 1, 31}));
             const auto maps = calls("col_map");
-            ASSERT_EQ(maps.size(), c.spec.fk ? 1u : 0u);
-            if (c.spec.fk) { EXPECT_EQ(maps[0]->args, (Args{madeCol(2), kFkCol, kMetaCol, 0, 98})); }
+            ASSERT_EQ(maps.size(), c.shape.fk ? 1u : 0u);
+            if (c.shape.fk) { EXPECT_EQ(maps[0]->args, (Args{madeCol(2), kFkCol, kMetaCol, 0, 98})); }
           } else {
             const auto aggr = calls("col_aggr");
             ASSERT_EQ(aggr.size(), 1u);
             EXPECT_EQ(aggr[0]->args, c.aggr);
-            EXPECT_EQ(bridge_test::traced.find("Press Count\n") != std::string::npos, c.spec.press);
+            EXPECT_EQ(bridge_test::traced.find("Press Count\n") != std::string::npos, c.shape.press);
           }
         });
   }
