@@ -93,6 +93,7 @@ void run(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
     nodeInfo(env, "Press Aggregate Already Pressed");
     att = *t->plPressAtt;
   } else {
+    XASSERT(t->plSourceAtt);
     att = *t->plSourceAtt;
     utlChkXlateNoIndex(env, *t->plResltRid, &att, Sel);
   }
