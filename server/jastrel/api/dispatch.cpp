@@ -11,6 +11,7 @@
 #include "server/jastrel/api/load.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/prs/parser.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -101,13 +102,13 @@ int64_t getrcpt(envblock* env, int64_t, int64_t, QueryValues* q) {
 
 constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {1, "EngApiQend", apiCmdQend, true, false},
-    {2, "EngApiRollbak", apiPendingS21i, true, false},
+    {2, "EngApiRollbak", apiCmdRollbak, true, false},
     {3, "EngApiOpen", open, true, true},
     {4, "EngApiFetch", apiCmdFetch, true, false},
     {5, "EngApiGblalloc", gblalloc, false, true},
     {6, "EngApiGetrcpt", getrcpt, false, true},
     {7, "EngApiGblfree", gblfree, false, true},
-    {8, "EngApiCommit", apiPendingS21i, true, false},
+    {8, "EngApiCommit", apiCmdCommit, true, false},
     {9, "EngApiQutrcpt", qutrcpt, true, true},
     {10, "EngApiEnduser", enduser, true, true},
     {11, "EngApiAllusr", apiPendingStatus, true, true},
@@ -122,7 +123,7 @@ constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {20, "EngApiStatus", apiPendingStatus, true, true},
     {21, "EngApiChgpass", chgpass, true, false},
     {22, "EngApiRollfwd", unsupported, true, false},
-    {23, "EngApiCommand", apiPendingS21i, true, false},
+    {23, "EngApiCommand", apiCmdCommand, true, false},
     {24, "EngApiExecvar", apiCmdExecvar, true, false},
     {25, "EngApiPrepare", apiCmdPrepare, true, false},
     {26, "EngApiDelete", unsupported, true, false},
@@ -159,8 +160,8 @@ constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {57, "EngApiCancel", unsupported, true, false},
     {58, "EngApiSuperFetch", apiCmdSuperFetch, true, false},
     {59, "EngApiCatalog", apiPendingCatalog, true, false},
-    {60, "EngApiPrepCommit", apiPendingS21i, true, false},
-    {61, "EngApiExecCommit", apiPendingS21i, true, false},
+    {60, "EngApiPrepCommit", apiCmdPrepCommit, true, false},
+    {61, "EngApiExecCommit", apiCmdExecCommit, true, false},
     {62, "EngApiLoadcolumn", apiPendingS22, true, true},
 };
 constexpr bool tableInOrder() {
@@ -207,9 +208,8 @@ int64_t runHandler(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
   apiHandler h = apiTestHandlers[cmd].load();
   if (!h) h = row->handler;
   if (oneOf(cmd, {27, 30, 48, 53}) && (qd < 0 || qd >= x_startup.maxquery)) return -16;
-  if (cmd == 23 && infoTrace() && q->pcString1) XTraceStmtPrintf(env, "\n%s\n", q->pcString1);
-  if ((cmd == 25 || cmd == 52) && (infoTrace() || apiTrace()) && q->pcString1)
-    XTraceStmtPrintf(env, "\n%s\n", q->pcString1);
+  if (q->pcString1 && ((cmd == 23 && infoTrace()) || ((cmd == 25 || cmd == 52) && (infoTrace() || apiTrace()))))
+    XTraceStmtPrintf(env, "\n%s\n", prsMaskSecrets(q->pcString1).c_str());
   int64_t rc = h(env, cmd, qd, q);
   switch (cmd) {
     case 23:

@@ -2630,6 +2630,8 @@ log_statement
     | SAVEPOINT IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2503, $2)); }
     | START TRANSACTION transaction_mode_list { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2509, $3)); }
     | SET TRANSACTION transaction_mode_list { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2509, $3)); }
+    | SET COMMIT ON { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1103, 1)); }
+    | SET COMMIT OFF { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1103, 0)); }
     ;
 
 release_state
