@@ -286,7 +286,7 @@ int64_t runRow(envblock* env, const apiStmtRow& row, const apiStmt& s) {
             [](excStatus_t& q) { q.peType = nullptr; }, excNoFinally);
         (void)f;
       });
-  return row.code ? row.code : result;
+  return row.code && result >= 0 ? row.code : result;  // a failure the handler answered (COMMIT) stays
 }
 
 }  // namespace
