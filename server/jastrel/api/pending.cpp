@@ -48,7 +48,7 @@ int64_t ddlCreateDimension(envblock* env, CHUNK, const char*) { notImplemented(e
 int64_t ddlDropDimension(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreSelectDimn(envblock* env, CHUNK, const char*) { notImplemented(env); }
 int64_t ddlRenameTable(envblock* env, CHUNK) { notImplemented(env); }
-// S16n: materialized joins.
+// K1g: materialized joins.
 int64_t ddlCreateMatjoin(envblock* env, CHUNK, semTreeInfo*) { notImplemented(env); }
 int64_t ddlDropMatjoin(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlRefreshMatjoin(envblock* env, CHUNK) { notImplemented(env); }

@@ -459,7 +459,7 @@ TEST_F(Dispatch, AuditLines) {
   EXPECT_EQ(all.find("secret"), std::string::npos);
   EXPECT_NE(all.find("******"), std::string::npos);
   EXPECT_NE(all.find(",command,10001,"), std::string::npos) << all;
-  EXPECT_NE(all.find(",rollback,-101,0,,,ALICE,0A000,"), std::string::npos) << all;  // a pending handler
+  EXPECT_NE(all.find(",rollback,0,0,,,ALICE,,"), std::string::npos) << all;  // nothing to roll back
   EXPECT_NE(all.find(",qend,-16,"), std::string::npos) << all;  // command 1 names no descriptor
   AuditFinalize(&env);
 }
