@@ -184,6 +184,13 @@ TEST_F(Front, StatementKindsReachTheirHandlersWithTheirCodes) {
       {"alter session execute gc", 2259, 10084, 0},
       {"alter session execute renumber", 2077, 10085, 0},
       {"alter session set trace = 1", 2090, 10059, 0},
+      {"create materialized join j from t inner join u on t.a = u.a", 1137, 10086, P},
+      {"create table x dimension of t (a int)", 2031, 10006, T},
+      {"create table x dimension of t as select a from t", 2034, 10009, T},
+      {"create authorization u/pw", 2213, 10060, 0},
+      {"alter authorization u set password p", 2251, 10071, 0},
+      {"create domain d as integer", 2214, 10061, T},
+      {"shutdown", 2502, 10040, 0},
   };
   for (const Case& c : cases) apiSetStmtHandler(c.kind, record);
   for (const Case& c : cases) {
@@ -475,16 +482,27 @@ TEST_F(Front, DictionaryStatementsReachTheFrontEnd) {
   EXPECT_EQ(bExplainPlanOnly, 1);
   apiFreeQep(&env_, qd, 0);
 
-  // CmdExec keeps the session's rights.
-  static int64_t rights = -1;
+  // What the statement runs with: SysExec system rights and no time limit,
+  // CmdExec the session's; explain-only off for both; all as before after.
+  struct Settings {
+    int64_t sysman, duration, explain;
+  };
+  static Settings inside{};
   apiSetStmtHandler(2010, [](envblock* env, const apiStmt&) -> int64_t {
-    rights = env->sysman;
+    inside = {env->sysman, env->xactive->lDuration, bExplainPlanOnly};
     return 1;
   });
-  EXPECT_EQ(CmdExec(&env_, "create table x (a int)"), 10006);
-  EXPECT_EQ(rights, 0);
   EXPECT_EQ(SysExec(&env_, "create table x (a int)"), 10006);
-  EXPECT_EQ(rights, 1);
+  EXPECT_EQ(inside.sysman, 1);
+  EXPECT_EQ(inside.duration, 0);
+  EXPECT_EQ(inside.explain, 0);
+  EXPECT_EQ(CmdExec(&env_, "create table x (a int)"), 10006);
+  EXPECT_EQ(inside.sysman, 0);
+  EXPECT_EQ(inside.duration, 30);
+  EXPECT_EQ(inside.explain, 0);
+  EXPECT_EQ(env_.sysman, 0);
+  EXPECT_EQ(user_.lDuration, 30);
+  EXPECT_EQ(bExplainPlanOnly, 1);
 }
 
 }  // namespace
