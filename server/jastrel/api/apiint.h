@@ -20,6 +20,9 @@ struct apiCommand {
   bool noDb;     // allowed without an open database
 };
 
+// The trace line of a catalog exception (info trace).
+void apiTraceCatalog(envblock* env, const excHead* rec);
+
 // The row of a command number 1 to 62, or null.
 const apiCommand* apiCommandRow(int64_t cmd);
 
@@ -48,6 +51,8 @@ int64_t apiCmdSuperFetch(envblock* env, int64_t cmd, int64_t qd, QueryValues* q)
 // block with its two memory objects on the call heap, error 0,
 // shUseNewEngine 3, and a call-heap copy of the text, which it returns.
 char* apiParseBegin(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb);
+// The parse's heading list ended by an empty heading and compacted.
+char* apiCompactHeadings(envblock* env, MOB headings);
 
 // The transaction commands (commit.cpp): 2, 8, 60, 61; the statement front
 // end (front.cpp): 23 (string 1 the text; long argument 1: allowed while

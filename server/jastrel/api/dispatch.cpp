@@ -264,12 +264,9 @@ void traceException(envblock* env, const excHead* rec, QueryValues* q) {
     case excERROR:
       XTracePrintf(env, "User error: %s\n", rec->acMessage);
       break;
-    case excCATALOG: {
-      const auto* c = reinterpret_cast<const struct excCATALOG*>(rec);
-      XTracePrintf(env, "Corrupt or missing system data in table %s at row identified by %" PRId64 ": %s",
-                   c->pszSysTable ? c->pszSysTable : "", static_cast<int64_t>(c->Obid), rec->acMessage);
+    case excCATALOG:
+      apiTraceCatalog(env, rec);
       break;
-    }
     case excRUNERR:
       XTracePrintf(env, "RUNTIME ERROR : %s\n", rec->acMessage);
       break;
@@ -289,6 +286,12 @@ static_assert(offsetof(envblock, acFileName) == offsetof(envblock, acRoutineName
 static_assert(offsetof(envblock, acMemExcReserve) - offsetof(envblock, acFileName) - sizeof(envblock::acFileName) < 8);
 static_assert(offsetof(envblock, pstThisThread) - offsetof(envblock, acMemExcReserve) - MEM_EXC_RESERVE < 8);
 static_assert(offsetof(envblock, lParaOpened) == offsetof(envblock, ahParaCtxOuter) + sizeof(envblock::ahParaCtxOuter));
+
+void apiTraceCatalog(envblock* env, const excHead* rec) {
+  const auto* c = reinterpret_cast<const struct excCATALOG*>(rec);
+  XTracePrintf(env, "Corrupt or missing system data in table %s at row identified by %" PRId64 ": %s",
+               c->pszSysTable ? c->pszSysTable : "", static_cast<int64_t>(c->Obid), rec->acMessage);
+}
 
 const apiCommand* apiCommandRow(int64_t cmd) {
   if (cmd < 1 || cmd > ENGAPI_MAX_COMMAND) return nullptr;

@@ -2,7 +2,6 @@
 // its kind through the statement table; queries and data changes through
 // the analysis, the plan generator and the executor.
 #include <atomic>
-#include <cinttypes>
 #include <cstring>
 #include <initializer_list>
 
@@ -207,11 +206,6 @@ size_t rowIndex(int64_t kind) {
   return lo < kRows && kStatements[lo].kind == kind ? lo : kRows;
 }
 
-char* compactHeadings(envblock* env, MOB headings) {
-  mobPutChar(env, headings, '\0');
-  return static_cast<char*>(mobCompact(env, headings, 0));
-}
-
 // The trace of an exception turned into a code, the text masked.
 void traceFailure(envblock* env, const excHead* rec, const char* cmdstr) {
   if (!infoTrace()) return;
@@ -236,12 +230,9 @@ void traceFailure(envblock* env, const excHead* rec, const char* cmdstr) {
     case excERROR:
       XTracePrintf(env, "User error: %s\n", rec->acMessage);
       break;
-    case excCATALOG: {
-      const auto* c = reinterpret_cast<const struct excCATALOG*>(rec);
-      XTracePrintf(env, "Corrupt or missing system data in table %s at row identified by %" PRId64 ": %s",
-                   c->pszSysTable ? c->pszSysTable : "", static_cast<int64_t>(c->Obid), rec->acMessage);
+    case excCATALOG:
+      apiTraceCatalog(env, rec);
       break;
-    }
     case excRUNERR:
       XTraceStmtPrintf(env, "RUNTIME ERROR during '%s': %s\n", text.c_str(), rec->acMessage);
       break;
@@ -334,7 +325,7 @@ int64_t ProcCmd(envblock* env, const char* cmdstr) {
           pcb.Mob = nullptr;  // the tree owns it from here
           tree.ePtrType = semBasedPtr;
           tree.pcBase = pcb.pcCommonSpace;
-          if (oneOf(kind, {2014, 2022, 1059, 1081})) tree.psnProjNames = compactHeadings(env, pcb.Headings);
+          if (oneOf(kind, {2014, 2022, 1059, 1081})) tree.psnProjNames = apiCompactHeadings(env, pcb.Headings);
           apiStmt s{kind, chunks, nullptr, nullptr, nullptr};
           if (row->pass & API_PASS_TEXT) s.text = pcb.cmdstr;
           if (row->pass & API_PASS_HEADINGS) s.headings = tree.psnProjNames;
