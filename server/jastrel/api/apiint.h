@@ -92,7 +92,6 @@ void apiResetStmtHandlers();
 
 // Placeholders of handlers other issues build (pending.cpp): each records
 // "0A000" with the command's name and answers -101.
-int64_t apiPendingStatus(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingCatalog(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingS22(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 // Whether a bulk load is running (pending.cpp: never, until S22 builds it).

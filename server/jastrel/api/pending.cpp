@@ -93,8 +93,6 @@ void XApiDimensionPrep(envblock* env, const char*, char*, int64_t) {
 }
 void XApiDimensionExec(envblock* env, int64_t, sqlda*) { XApiDimensionPrep(env, nullptr, nullptr, 0); }
 int64_t XApiDimensionQend(envblock*, int64_t) { return 1; }
-// S21k: the status listings and the session's status record (11, 16, 17, 19, 20, 31, 37).
-int64_t apiPendingStatus(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21l: the catalog function (59).
 int64_t apiPendingCatalog(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S22c: column load (62); the three-phase load and column export of later S22 issues
