@@ -57,13 +57,12 @@ int64_t internal_xnextuser(envblock* /*envptr*/, int64_t* thisuser, userctrl* us
   return 0;
 }
 
-int64_t internal_xallusr(envblock* envptr, usrstat* usrstru, int64_t room) {
+int64_t internal_xallusr(envblock* /*envptr*/, usrstat* usrstru, int64_t room) {
   int64_t n = 0;
-  userctrl u{};
-  for (int64_t slot = -1; n < room; n++) {
-    internal_xnextuser(envptr, &slot, &u);
-    if (slot >= maxUsers()) break;
-    usrstat& e = usrstru[n];
+  for (int64_t slot = 0; n < room && slot < maxUsers(); slot++) {
+    const userctrl& u = x_active[slot];  // read in place: a whole copy is 50 times the entry
+    if (!loggedIn(x_active[slot])) continue;
+    usrstat& e = usrstru[n++];
     e.active = u.bInServer ? 1 : 0;
     copyText(e.name, u.achUserName);
     copyText(e.node, u.achNodeName);
@@ -71,22 +70,20 @@ int64_t internal_xallusr(envblock* envptr, usrstat* usrstru, int64_t room) {
     memset(e.pad1, 0, sizeof e.pad1);
     e.ilevel = u.lIsoLevel;
     e.autocom = u.autocom;
-    memset(e.datetime, 0, sizeof e.datetime);
     memcpy(e.datetime, u.datetime, sizeof e.datetime);
     memset(e.pad2, 0, sizeof e.pad2);
   }
   return n;
 }
 
-int64_t internal_xresources(envblock* envptr, userresources* pstUserResources, int64_t room) {
+int64_t internal_xresources(envblock* /*envptr*/, userresources* pstUserResources, int64_t room) {
   if (room <= 0) return 0;
   memset(static_cast<void*>(pstUserResources), 0, static_cast<size_t>(room) * sizeof(userresources));
   int64_t n = 0;
-  userctrl u{};
-  for (int64_t slot = -1; n < room; n++) {
-    internal_xnextuser(envptr, &slot, &u);
-    if (slot >= maxUsers()) break;
-    userresources& e = pstUserResources[n];
+  for (int64_t slot = 0; n < room && slot < maxUsers(); slot++) {
+    const userctrl& u = x_active[slot];
+    if (!loggedIn(x_active[slot])) continue;
+    userresources& e = pstUserResources[n++];
     e.wQds = openQueries(slot);
     copyText(e.acUserName, u.achUserName);
     copyText(e.acNodeName, u.achNodeName);
