@@ -272,11 +272,6 @@ int64_t utlConvertHost(envblock* env, const sqlvar* var, char* dest, WdbDataType
 // is outside the conversion table.
 int64_t utlHostConvertInto(envblock* env, const void* src, uint32_t srcType, void* dest, uint32_t destType);
 
-// The plug-in manager: started once, then the plug-ins stored in the system
-// database loaded.
-void WexiManagerInit();
-void WexiDbInit(envblock* env);
-
 // ---- The statement front end (command 23) ----------------------------------------------
 // Completion codes of command 23 above the descriptors (the statement table
 // in front.cpp has one per statement kind).
