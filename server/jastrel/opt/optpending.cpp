@@ -23,11 +23,6 @@ int64_t EmitNaggregate(envblock* env, optPlanInfo_t*, int64_t, int64_t, int64_t,
 int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
 int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }
 
-// S16j.
-int64_t EmitNInsert(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*, char*) { optNotBuilt(env, "INSERT"); }
-int64_t EmitNDelete(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "DELETE"); }
-int64_t EmitNUpdate(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "UPDATE"); }
-
 // S16l.
 int64_t EmitNcase(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "CASE expressions"); }
 int64_t EmitNwindow(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "window functions"); }

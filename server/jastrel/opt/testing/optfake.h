@@ -10,7 +10,8 @@
 // - OptimizeUnion: the table array with the UNION, then optFakeUnionNode;
 //   OptimizeInsert/Update/Delete: the table array, then an INSERT_NODE,
 //   UPDATE_NODE or DELETE_NODE over a scan of the first FROM table when
-//   there is one.
+//   there is one, its record filled from the root without constraint or
+//   trigger sets.
 // - Each optimizer records what the table array holds once it is built (the
 //   meta records and the sub-query plans die with the statement).
 // - qepMapQep: takes the first of four free slots of x_qeps and records the

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
@@ -122,6 +123,63 @@ QEP_t* PlanBuild::node(optNodeType kind, void* data, std::vector<QEP_t*> childre
   n->nChilds = static_cast<int64_t>(children.size());
   for (size_t i = 0; i < children.size(); i++) n->apstChildNodes[i] = children[i];
   return n;
+}
+
+namespace {
+template <class T>
+T* record(envblock* env, MOB mob) {
+  auto* r = static_cast<T*>(mobAlloc(env, mob, sizeof(T)));
+  memset(static_cast<void*>(r), 0, sizeof(T));
+  return r;
+}
+}  // namespace
+
+InsertInfo_t* PlanBuild::insertInfo() {
+  auto* r = record<InsertInfo_t>(env_, st_.mobMemSrc);
+  r->TableId = word(root_, semQUERY_subjectTableId);
+  r->LocationId = word(root_, semQUERY_subjectLocId);
+  char* u = linked(root_, semQUERY_rpUnionExpr);
+  r->pcInsertValues = u ? linked(u, semUNION_rpProj) : linked(root_, semQUERY_rpProj);
+  r->pcInsertCols = linked(root_, semQUERY_rpInto);
+  r->sNumInsertValues = word(root_, semQUERY_nProjFields);
+  const int64_t id[2] = {r->TableId, r->LocationId};
+  r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
+  r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
+  r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
+  r->astCheckConst = ddLookupCheckConstraintsOnTable(env_, id);
+  r->astTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_INS);
+  if (r->pstUniqConstInfo) r->sInconsistFlags = 0x100;
+  return r;
+}
+
+DeleteInfo_t* PlanBuild::deleteInfo() {
+  auto* r = record<DeleteInfo_t>(env_, st_.mobMemSrc);
+  r->pstTable = &st_.astTables[0];
+  r->LocationId = r->pstTable->LocId;
+  const int64_t id[2] = {r->pstTable->u.TableId, r->LocationId};
+  r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
+  r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
+  r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
+  r->astTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_DEL);
+  return r;
+}
+
+UpdateInfo_t* PlanBuild::updateInfo() {
+  auto* r = record<UpdateInfo_t>(env_, st_.mobMemSrc);
+  r->pstTable = &st_.astTables[0];
+  r->LocationId = r->pstTable->LocId;
+  r->pcUpdateValues = linked(root_, semQUERY_rpProj);
+  r->pcUpdateColumns = linked(root_, semQUERY_rpInto);
+  r->sNumUpdateValues = word(root_, semQUERY_nProjFields);
+  const int64_t id[2] = {r->pstTable->u.TableId, r->LocationId};
+  r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
+  r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
+  r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
+  r->astCheckConst = ddLookupCheckConstraintsOnTable(env_, id);
+  r->astAllTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_UPD);
+  r->astTriggers = record<TriggersOnColSet_t>(env_, st_.mobMemSrc);
+  if (r->pstUniqConstInfo) r->sInconsistFlags = 0x100;
+  return r;
 }
 
 QEP_t* PlanBuild::scan(TIN t) { return node(TABLE_SCAN, &st_.astTables[t], {}); }
