@@ -3,6 +3,7 @@
 // trigger sets registered in the dictionary double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -89,11 +90,162 @@ class OptDml : public QueryCatalog {
   MOB deps_ = nullptr;
 };
 
-TEST_F(OptDml, Explore) {
-  PlanBuild& b = build("insert into t (a, b, c) values (1, :h, 2 + 3)");
+// Words of node members.
+constexpr size_t kInsCols = 4;   // insert: first column entry
+constexpr size_t kUpdCols = 10;  // update: first column entry
+constexpr size_t kEntry = 9;
+
+V entry(const V& node, size_t first, size_t i) {
+  return V(node.begin() + static_cast<std::ptrdiff_t>(first + kEntry * i),
+           node.begin() + static_cast<std::ptrdiff_t>(first + kEntry * (i + 1)));
+}
+V tail(const V& node, size_t from, size_t n) {
+  return V(node.begin() + static_cast<std::ptrdiff_t>(from), node.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+using Deps = std::vector<std::pair<char, int64_t>>;
+
+// VALUES: a constant, a variable and an expression, the defaults of the
+// other columns; no source, no constraints, no triggers.
+TEST_F(OptDml, InsertValues) {
+  PlanBuild& b = build("insert into t (a, b, c) values (100000, :h, :h + 3)");
   InsertInfo_t* info = b.insertInfo();
   const V w = emit(b.node(INSERT_NODE, info, {}));
-  for (size_t i = 0; i < w.size(); i++) printf("%zu: %lld\n", i, static_cast<long long>(w[i]));
+  ASSERT_EQ(w.size() * 8, 136u + 7 * 72);
+  EXPECT_EQ(tail(w, 0, 4), (V{QEP_OP_INSERT, w[1], 7, w[3]}));
+  EXPECT_EQ(b.threadMember(w[3]), std::make_pair(int64_t{10}, int64_t{24 * 7 + 120}));
+  const auto* vars = reinterpret_cast<const int64_t*>(b.st().astVarSymTab);
+  struct Col {
+    int64_t flags;
+    int64_t offsetKind;  // 1 a variable's slot, 5 a constant, 9 an expression tree
+    int64_t size;        // of the constant's copy
+  };
+  const Col cols[] = {{0x3, 5, 16}, {0x5, 1, 0}, {0x9, 9, 0}, {0x1, 5, 16},
+                      {0x1, 5, 16}, {0x1, 5, 24}, {0x1, 5, 12}};
+  for (size_t i = 0; i < 7; i++) {
+    const V e = entry(w, kInsCols, i);
+    const int64_t type = i == 5 ? binaryT : i == 6 ? varbinaryT : integerT;
+    EXPECT_EQ(e[0], cols[i].flags) << i;
+    EXPECT_EQ(e[1], kDomT + static_cast<int64_t>(i)) << i;
+    EXPECT_EQ(e[2], type) << i;
+    EXPECT_EQ(e[3], kAidT + static_cast<int64_t>(i)) << i;
+    EXPECT_EQ(tail(e, 6, 3), V(3, 0)) << i;  // no source column
+    if (cols[i].offsetKind == 1) {
+      EXPECT_EQ(e[4], vars[2]) << i;
+    }
+    if (cols[i].offsetKind == 5) {
+      // A NULL BLOB keeps the plain slot of its type.
+      const V c = data(e[4]);
+      EXPECT_EQ(static_cast<int64_t>(c.size() * 8), (cols[i].size + 7) / 8 * 8) << i;
+      if (i >= 3) {
+        EXPECT_EQ(c[0], 1) << i;  // NULL
+      }
+    }
+    if (cols[i].offsetKind == 9) {
+      EXPECT_EQ(data(e[4])[0], optTAG_PSM_EXPR) << i;
+    }
+  }
+  EXPECT_EQ(data(entry(w, kInsCols, 0)[4])[1], 100000);
+  // lTempOff, four zero constraint counts, four zero trigger counts, the
+  // table, location, flags and no source.
+  EXPECT_EQ(tail(w, kInsCols + 63, 13), (V{0, 0, 0, 0, 0, 0, 0, 0, 0, kT, 0, 0, 0}));
+  EXPECT_EQ(deps(), (Deps{{'T', kT}}));
+}
+
+// INSERT ... SELECT: the insert node first, its source after it; each entry
+// names where the source block leaves the column.
+TEST_F(OptDml, InsertSelect) {
+  PlanBuild& b = build("insert into t (a, b) select x, y from u");
+  const V w = emit(b.node(INSERT_NODE, b.insertInfo(), {b.scan(0)}));
+  ASSERT_EQ(w.size() * 8, 136u + 7 * 72);
+  const V qry = code(w.back());
+  ASSERT_EQ(qry[0], QEP_OP_QRY);
+  EXPECT_GT(w.back(), b.st().lHdrSize);
+  constexpr size_t kQryCols = 8;
+  for (size_t i = 0; i < 7; i++) {
+    const V e = entry(w, kInsCols, i);
+    const V q = entry(qry, kQryCols, i);
+    EXPECT_EQ(e[0], (i < 2 ? 0x10 : 0x1) | (i == 0 ? 0x2 : 0)) << i;
+    EXPECT_EQ(e[4], 0) << i;
+    // The source block's attribute (a constant's: its result word) and
+    // selection of the column.
+    EXPECT_EQ(V({e[6], e[7], e[8]}), V({i < 2 ? q[3] : q[7], q[4], 0})) << i;
+  }
+  // Both tables: the target by the insert, the source by the plan.
+  Deps d = deps();
+  std::sort(d.begin(), d.end());
+  EXPECT_EQ(d, (Deps{{'T', kT}, {'T', kU}}));
+}
+
+TEST_F(OptDml, InsertFromUnion) {
+  PlanBuild& b = build("insert into t (a, b) select x, y from u union all select y, x from u");
+  char* u = linked(q_, semQUERY_rpUnionExpr);
+  ASSERT_NE(u, nullptr);
+  const V w = emit(b.node(INSERT_NODE, b.insertInfo(), {optFakeUnionNode(&env_, &b.st(), u, q_)}));
+  EXPECT_EQ(code(w.back())[0], QEP_OP_UNION);
+  EXPECT_EQ(entry(w, kInsCols, 0)[0], 0xA);  // the union's computed column
+}
+
+// A BLOB constant keeps its bytes behind its slot, whatever later becomes of
+// the statement; a NULL one only its slot. The value node is made by hand
+// over an analysed statement's: analysis gives literals of other types a
+// conversion.
+TEST_F(OptDml, BlobConstants) {
+  const std::string bytes = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b";
+  const struct {
+    const char* sql;
+    optNodeType kind;
+    int64_t type;
+    int64_t slot;
+    bool isNull;
+  } cases[] = {{"insert into t (p) values (null)", INSERT_NODE, binaryT, 24, false},
+               {"insert into t (q) values (null)", INSERT_NODE, varbinaryT, 12, false},
+               {"insert into t (p) values (null)", INSERT_NODE, binaryT, 24, true},
+               {"update t set p = null", UPDATE_NODE, binaryT, 24, false},
+               {"update t set q = null", UPDATE_NODE, varbinaryT, 12, false}};
+  for (const auto& c : cases) {
+    PlanBuild& b = build(c.sql);
+    // The value list: the BLOB column's value (the first SET, or the
+    // target's column in the insert's list).
+    char* value = linked(q_, semQUERY_rpProj);
+    char* into = linked(q_, semQUERY_rpInto);
+    size_t pos = 0;
+    while (word(into, semINTO_aid) != (c.type == binaryT ? kAidT + 5 : kAidT + 6)) {
+      value = linked(value, semPROJNODE_next);
+      into = linked(into, semINTO_next);
+      pos++;
+    }
+    ASSERT_EQ(word(value, semPROJNODE_tag), optTAG_PROJCON) << c.sql;
+    ASSERT_EQ(word(value, semPROJNODE_type), c.type) << c.sql;
+    // The constant: indicator, length (64 bits, or 32 for the variable
+    // type), the rest of the slot, then the bytes.
+    auto* con = static_cast<char*>(mobAlloc(&env_, sem_.Mob, 128));
+    memset(con, 0, 128);
+    opt::words(con)[semPCON_tag] = 1043;
+    opt::words(con)[semPCON_type] = c.type;
+    char* image = con + 16;
+    opt::words(image)[0] = c.isNull ? 1 : 0;
+    const auto n = static_cast<int64_t>(bytes.size());
+    if (c.type == varbinaryT) {
+      const auto n32 = static_cast<int32_t>(n);
+      memcpy(image + 8, &n32, 4);
+    } else {
+      memcpy(image + 8, &n, 8);
+    }
+    memcpy(image + c.slot, bytes.data(), bytes.size());
+    opt::words(value)[semPROJNODE_rpArg] = con - value;
+    void* rec = c.kind == INSERT_NODE ? static_cast<void*>(b.insertInfo()) : static_cast<void*>(b.updateInfo());
+    const V w = emit(b.node(c.kind, rec, {}));
+    const V e = entry(w, c.kind == INSERT_NODE ? kInsCols : kUpdCols, pos);
+    memset(con, 0x55, 128);  // the statement's memory is the caller's again
+    const V d = data(e[4]);
+    const int64_t size = c.isNull ? c.slot : c.slot + n;
+    ASSERT_EQ(static_cast<int64_t>(d.size() * 8), (size + 7) / 8 * 8) << c.sql;
+    const auto* got = reinterpret_cast<const char*>(d.data());
+    EXPECT_EQ(d[0], c.isNull ? 1 : 0) << c.sql;
+    if (!c.isNull) {
+      EXPECT_EQ(std::string(got + c.slot, bytes.size()), bytes) << c.sql;
+    }
+  }
 }
 
 }  // namespace
