@@ -431,6 +431,7 @@ struct SetImage {
 // The header starts with the table key (table number, location).
 void insertSet(envblock* env, CAOBJ kind, SetImage& img) {
   const caKeyInfo key{2 * sizeof(int64_t), 0};
+  caDelete(env, g_cache, key.ulKeySize, img.bytes.data(), kind);
   int64_t status = 0;
   char* obj = static_cast<char*>(
       caInsert(env, g_cache, 1, &key, kind, static_cast<int64_t>(img.bytes.size()), img.bytes.data(), &status, 0));

@@ -54,9 +54,9 @@ const std::vector<int64_t>& ddFakeFlushedStats();
 
 // Constraint and trigger sets of table (tableNo, locId), each one cache
 // object under the table key as the dictionary keeps it (header, reference
-// array, records); registered unpinned, replacing nothing. The lookups pin
-// the set (callers release it with caUnpin); a table with no set of the
-// kind registered answers null.
+// array, records); registered unpinned, replacing an earlier unpinned set.
+// The lookups pin the set (callers release it with caUnpin); a table with
+// no set of the kind registered answers null.
 struct ddFakeForeignKey {
   int64_t id;
   int64_t orphanId;

@@ -248,4 +248,225 @@ TEST_F(OptDml, BlobConstants) {
   }
 }
 
+// Constraint ids of table T's sets.
+constexpr int64_t kFkSelf = 501, kFkPair = 502, kKey = 511, kRefOther = 503;
+
+// T's foreign keys (one on itself, one of two columns), its key on A that
+// both the self-reference and another table's key reference, two checks,
+// one unique key on A; an insert trigger of no parameters before each row,
+// one of two after the statement.
+void registerTSets(envblock* env) {
+  ddFakeAddChildConstraints(env, kT, 0, {{kFkSelf, 601, ddCONS_SELF_REF, {1}}, {kFkPair, 602, 0, {2, 3}}});
+  ddFakeAddParentConstraints(
+      env, kT, 0,
+      {{kKey, {1},
+        {{kFkSelf, ddCONS_SELF_REF | ddCONS_DEL_CASCADE | ddCONS_UPD_CASCADE, 701, 702, 703},
+         {kRefOther, ddCONS_DEL_RESTRICT | ddCONS_UPD_RESTRICT, 704, 705, 706}}}});
+  ddFakeAddCheckConstraints(env, kT, 0, {{521, 621}, {522, 622}});
+  ddFakeAddUniqConstraints(env, kT, 0, {{531, 631, {1}}});
+  const std::vector<ddFakeTrigger> ins[4] = {{}, {{901, 0}}, {}, {{902, 2}}};
+  ddFakeAddTriggers(env, kT, 0, ddTRIG_INS, ins);
+}
+
+TEST_F(OptDml, InsertConstraintsAndTriggers) {
+  registerTSets(&env_);
+  PlanBuild& b = build("insert into t (a) values (100000)");
+  const int64_t pinsBefore = ddFakePins();
+  InsertInfo_t* info = b.insertInfo();
+  EXPECT_EQ(ddFakePins(), pinsBefore + 5);
+  const V w = emit(b.node(INSERT_NODE, info, {}));
+  const size_t size = 136 + 7 * 72 + (32 + 24) + (32 + 48) + (32 + 24 + 32) + 2 * 16 + (32 + 8) + 2 * 16;
+  ASSERT_EQ(w.size() * 8, size);
+  const size_t at = kInsCols + 7 * kEntry;
+  // The trigger descriptors' action records, then every word after the columns.
+  const int64_t act1 = w[at + 44], act2 = w[at + 48];
+  const V expect = {0,                                                    // lTempOff
+                    2,                                                    // foreign keys
+                    ddCONS_SELF_REF | 0x800, kFkSelf, 1, 0, 0, 0, 601,     //
+                    0, kFkPair, 2, 0, 0, 0, 0, 0, 0, 602,                  //
+                    1,                                                    // referenced keys
+                    0, kKey, 1, 0, 0, 0, 2,                                //
+                    kFkSelf, ddCONS_SELF_REF | 0x800 | ddCONS_DEL_CASCADE | ddCONS_UPD_CASCADE,
+                    kRefOther, ddCONS_DEL_RESTRICT | ddCONS_UPD_RESTRICT,  //
+                    2, 521, 621, 522, 622,                                // checks
+                    1, 0x8, 531, 631, 1, 1,                               // unique keys
+                    0, 1, act1, 0, 0, 1, act2, 0,                         // triggers by timing
+                    kT, 0, 0x100, 0};
+  EXPECT_EQ(V(w.begin() + static_cast<std::ptrdiff_t>(at), w.end()), expect);
+  EXPECT_EQ(data(act1), (V{901, 0}));
+  EXPECT_EQ(data(act2), (V{902, 2, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(deps(), (Deps{{'T', kT},
+                          {'C', kFkSelf},
+                          {'C', kFkPair},
+                          {'C', kKey},
+                          {'C', 521},
+                          {'C', 522},
+                          {'C', 531},
+                          {'+', 901},
+                          {'+', 902}}));
+  // Every description released, its field cleared.
+  EXPECT_EQ(ddFakePins(), pinsBefore);
+  EXPECT_EQ(V({reinterpret_cast<int64_t>(info->pstUniqConstInfo), reinterpret_cast<int64_t>(info->astChildConstInfo),
+               reinterpret_cast<int64_t>(info->astParentConstInfo), reinterpret_cast<int64_t>(info->astCheckConst),
+               reinterpret_cast<int64_t>(info->astTriggers)}),
+            V(5, 0));
+}
+
+// An error while the rows or the source are planned leaves every pin as it
+// was before the descriptions were looked up, clears the fields and reaches
+// the caller.
+TEST_F(OptDml, FailureReleasesEverything) {
+  registerTSets(&env_);
+  const std::vector<ddFakeTrigger> upd[4] = {{{903, 1}}, {}, {}, {}};
+  ddFakeAddTriggers(&env_, kT, 0, ddTRIG_UPD, upd);
+  ddFakeAddTriggers(&env_, kT, 0, ddTRIG_DEL, upd);
+  const struct {
+    const char* sql;
+    optNodeType kind;
+  } cases[] = {{"insert into t (a, b) select x, y from u", INSERT_NODE},
+               {"update t set k = 5", UPDATE_NODE},
+               {"delete from t", DELETE_NODE}};
+  for (const auto& c : cases) {
+    PlanBuild& b = build(c.sql);
+    const int64_t pinsBefore = ddFakePins();
+    void* rec = nullptr;
+    std::vector<void**> fields;
+    if (c.kind == INSERT_NODE) {
+      auto* r = b.insertInfo();
+      fields = {reinterpret_cast<void**>(&r->pstUniqConstInfo), reinterpret_cast<void**>(&r->astChildConstInfo),
+                reinterpret_cast<void**>(&r->astParentConstInfo), reinterpret_cast<void**>(&r->astCheckConst),
+                reinterpret_cast<void**>(&r->astTriggers)};
+      rec = r;
+    } else if (c.kind == UPDATE_NODE) {
+      auto* r = b.updateInfo();
+      fields = {reinterpret_cast<void**>(&r->pstUniqConstInfo), reinterpret_cast<void**>(&r->astChildConstInfo),
+                reinterpret_cast<void**>(&r->astParentConstInfo), reinterpret_cast<void**>(&r->astCheckConst),
+                reinterpret_cast<void**>(&r->astAllTriggers)};
+      rec = r;
+    } else {
+      auto* r = b.deleteInfo();
+      fields = {reinterpret_cast<void**>(&r->pstUniqConstInfo), reinterpret_cast<void**>(&r->astChildConstInfo),
+                reinterpret_cast<void**>(&r->astParentConstInfo), reinterpret_cast<void**>(&r->astTriggers)};
+      rec = r;
+    }
+    EXPECT_EQ(ddFakePins(), pinsBefore + static_cast<int64_t>(fields.size())) << c.sql;
+    // A sub-plan of a kind emission refuses.
+    QEP_t* bad = b.node(INTERSECT, nullptr, {});
+    const Analysis a = attempt([&] { EmitQep(&env_, &b.st(), b.node(c.kind, rec, {bad}), q_); });
+    EXPECT_NE(a.raised, 0) << c.sql;
+    EXPECT_EQ(a.pinsLeft, pinsBefore) << c.sql;
+    for (void** f : fields) EXPECT_EQ(*f, nullptr) << c.sql;
+  }
+}
+
+TEST_F(OptDml, Delete) {
+  const struct {
+    bool referenced;
+    size_t size;
+  } cases[] = {{false, 64}, {true, 128}};
+  for (const auto& c : cases) {
+    if (c.referenced) registerTSets(&env_);
+    PlanBuild& b = build("delete from t where a = 1");
+    DeleteInfo_t* info = b.deleteInfo();
+    const V w = emit(b.node(DELETE_NODE, info, {b.filter(b.scan(0), b.leafPredicates(0))}));
+    ASSERT_EQ(w.size() * 8, c.size);
+    const TableInfo_t& t = b.st().astTables[0];
+    V expect = {QEP_OP_DEL, w[1], c.referenced ? 2 : 0, w[3], t.lCurSel, kT};
+    if (c.referenced) expect.insert(expect.end(), {kFkSelf, 701, 702, 703, kRefOther, 704, 705, 706});
+    expect.insert(expect.end(), {w[w.size() - 2], 0});
+    EXPECT_EQ(w, expect);
+    EXPECT_EQ(b.threadMember(w[3]), std::make_pair(int64_t{11}, int64_t{48}));
+    // The filter follows the delete node.
+    EXPECT_EQ(code(w[w.size() - 2])[0], QEP_OP_RESTR);
+    EXPECT_GT(w[w.size() - 2], b.st().lHdrSize);
+    // Only the table the plan reads.
+    EXPECT_EQ(deps(), (Deps{{'T', kT}}));
+    EXPECT_EQ(info->astParentConstInfo, nullptr);
+  }
+}
+
+// The referenced key's analysis: which SET columns change it, and whether
+// they set all of it to constants. SET a = 100000 stands outside every key.
+TEST_F(OptDml, UpdateReferencedKeys) {
+  const struct {
+    const char* sql;
+    std::vector<int64_t> key;  // column numbers
+    int64_t flags;             // of the referencing key
+    std::vector<int64_t> cols;  // per SET column: in the key, position; empty when not written
+    int64_t allUpdated, allConst;
+  } cases[] = {
+      {"update t set a = 100000, k = 5", {4}, ddCONS_UPD_CASCADE, {0, 0, 1, 1}, 1, 1},
+      {"update t set a = 100000, k = j", {4}, ddCONS_UPD_SETNULL | ddCONS_DEL_CASCADE, {0, 0, 1, 1}, 1, 0},
+      {"update t set a = 100000, k = 5", {5, 4}, ddCONS_UPD_CASCADE, {0, 0, 1, 2}, 0, 1},
+      {"update t set a = 100000, k = 5", {4}, ddCONS_UPD_RESTRICT, {}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    ddFakeAddParentConstraints(&env_, kT, 0, {{kKey, c.key, {{801, c.flags, 0, 802, 803}}}});
+    PlanBuild& b = build(c.sql);
+    const int64_t pinsBefore = ddFakePins();
+    UpdateInfo_t* info = b.updateInfo();
+    const V w = emit(b.node(UPDATE_NODE, info, {b.scan(0)}));
+    ASSERT_EQ(w.size() * 8, 152u + 2 * 72 + 24 + 16 * 2) << c.sql;
+    const size_t at = kUpdCols + 2 * kEntry + 3 + 4;  // past the counts and the other lists
+    V expect = {1, c.flags & 0x70};
+    expect.insert(expect.end(), c.cols.begin(), c.cols.end());
+    expect.insert(expect.end(), {801, 802, c.allUpdated, c.allConst});
+    expect.resize(w.size() - at + 1, 0);  // a RESTRICT key leaves spare zero words
+    EXPECT_EQ(V(w.begin() + static_cast<std::ptrdiff_t>(at - 1), w.end()), expect) << c.sql;
+    EXPECT_EQ(ddFakePins(), pinsBefore) << c.sql;
+    EXPECT_EQ(info->astParentConstInfo, nullptr) << c.sql;
+  }
+}
+
+TEST_F(OptDml, UpdateColumnsAndConstraints) {
+  registerTSets(&env_);
+  const std::vector<ddFakeTrigger> upd[4] = {{{903, 1}}, {}, {}, {}};
+  ddFakeAddTriggers(&env_, kT, 0, ddTRIG_UPD, upd);
+  // A second unique key, on K, which the statement does not set.
+  ddFakeAddUniqConstraints(&env_, kT, 0, {{531, 631, {1}}, {532, 632, {4}}});
+  PlanBuild& b = build("update t set a = a + 1, b = :h, c = 100000");
+  const int64_t pinsBefore = ddFakePins();
+  UpdateInfo_t* info = b.updateInfo();
+  const V w = emit(b.node(UPDATE_NODE, info, {b.scan(0)}));
+  // The key on A is referenced by a CASCADE and a RESTRICT key.
+  const size_t size = 152 + 3 * 72 + 2 * 32 + 2 * 8 + 2 * 16 + 2 * 16 + 2 * (24 + 16 * 3);
+  ASSERT_EQ(w.size() * 8, size);
+  const TableInfo_t& t = b.st().astTables[0];
+  EXPECT_EQ(tail(w, 0, 10), (V{QEP_OP_UPD, w[1], 3, w[3], t.lCurSel, t.lMetaAttOff, t.lFkAttOff, kT, 0x100, 0}));
+  EXPECT_EQ(b.threadMember(w[3]), std::make_pair(int64_t{12}, int64_t{24 * 3 + 128}));
+  // a + 1: an expression node computes it (NOT NULL column); :h a variable;
+  // 100000 a constant.
+  const V a = entry(w, kUpdCols, 0);
+  EXPECT_EQ(tail(a, 0, 4), (V{0x8 | 0x2, kDomT, integerT, kAidT}));
+  EXPECT_EQ(a[4], 0);
+  EXPECT_EQ(code(a[8])[0], QEP_OP_EXPR);
+  EXPECT_NE(a[6], 0);
+  const auto* vars = reinterpret_cast<const int64_t*>(b.st().astVarSymTab);
+  const V h = entry(w, kUpdCols, 1);
+  EXPECT_EQ(h, (V{0x5, kDomT + 1, integerT, kAidT + 1, vars[2], h[5], 0, 0, 0}));
+  EXPECT_EQ(h[5], word(linked(linked(q_, semQUERY_rpProj), semPROJNODE_next), semPROJNODE_origtype));
+  const V c = entry(w, kUpdCols, 2);
+  EXPECT_EQ(c[0], 0x1);
+  EXPECT_EQ(data(c[4]), (V{0, 100000}));
+  const size_t at = kUpdCols + 3 * kEntry;
+  const V expect = {2, 1, w[at + 2],                       // constants, expressions, lTempOff
+                    2, 0x8, 531, 631, 1, 1, 0, 532, 632, 1, 4,  // unique keys: only A's is set
+                    2, 521, 621, 522, 622,                  // checks
+                    2, kFkSelf, 601, kFkPair, 602,          // foreign keys
+                    2,                                      // referencing keys of the key on A
+                    ddCONS_UPD_CASCADE, 1, 1, 0, 0, 0, 0, kFkSelf, 702,
+                    ddCONS_UPD_RESTRICT, kRefOther, 705,
+                    1, 0};  // A is set, by no constant
+  V got(w.begin() + static_cast<std::ptrdiff_t>(at), w.end());
+  EXPECT_EQ(V(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(expect.size())), expect);
+  EXPECT_EQ(V(got.begin() + static_cast<std::ptrdiff_t>(expect.size()), got.end()), V(6, 0));
+  EXPECT_EQ(deps(), (Deps{{'T', kT}, {'C', 531}, {'C', 532}, {'C', 521}, {'C', 522}}));
+  // The mend: all five descriptions released, not only the triggers.
+  EXPECT_EQ(ddFakePins(), pinsBefore);
+  EXPECT_EQ(V({reinterpret_cast<int64_t>(info->pstUniqConstInfo), reinterpret_cast<int64_t>(info->astChildConstInfo),
+               reinterpret_cast<int64_t>(info->astParentConstInfo), reinterpret_cast<int64_t>(info->astCheckConst),
+               reinterpret_cast<int64_t>(info->astAllTriggers)}),
+            V(5, 0));
+}
+
 }  // namespace
