@@ -24,11 +24,11 @@ const ddParentConstraint* firstKey(const ddParentConstraintsOnTable* parent) {
   return parent && parent->NumConstraints > 0 ? parent->apConstraints[0] : nullptr;
 }
 
+// The member comes zeroed: the words a RESTRICT key does not write stay 0.
 optSegMem_t* newNode(envblock* env, optPlanInfo_t* st, int64_t opcode, int64_t size, int64_t* off) {
   optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
   m->lType = opcode;
   m->lDataLength = size;
-  memset(m->aData, 0, static_cast<size_t>(size));
   *off = psmInsertSegMember(env, &st->Code, m);
   return m;
 }

@@ -125,7 +125,6 @@ int64_t CreateTrigActRec(envblock* env, optPlanInfo_t* st, ddTrigger* pstTrigger
   optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
   m->lType = SEGMEM_QEP_CALL_REC;
   m->lDataLength = size;
-  memset(m->aData, 0, static_cast<size_t>(size));
   auto* w = reinterpret_cast<int64_t*>(m->aData);
   w[0] = pstTrigger->RoutineId;
   w[1] = n;
@@ -180,8 +179,7 @@ int64_t EmitNInsert(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
         m->lType = QEP_OP_INSERT;
         m->lDataLength = size;
-        memset(m->aData, 0, static_cast<size_t>(size));
-        off = psmInsertSegMember(env, &st->Code, m);
+              off = psmInsertSegMember(env, &st->Code, m);
 
         int64_t source = 0;
         if (pstSubTree) {
