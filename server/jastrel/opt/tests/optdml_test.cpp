@@ -54,6 +54,7 @@ class OptDml : public QueryCatalog {
   void TearDown() override {
     b_.reset();
     if (deps_) mobFree(&env_, deps_, false);
+    if (mob_) mobFree(&env_, mob_, false);
     QueryCatalog::TearDown();
   }
   PlanBuild& build(const std::string& sql) {
@@ -85,6 +86,22 @@ class OptDml : public QueryCatalog {
     EXPECT_EQ(b_->st().sDepCount, n);
     return out;
   }
+  // The plan as the executors map it: header room, the code and data
+  // segments, its root mapped (mob_ holds the records).
+  qepNode* mapped() {
+    const V codeWords = b_->words(b_->st().Code), dataWords = b_->words(b_->st().Data);
+    blob_.assign(static_cast<size_t>(b_->st().lHdrSize), '\0');
+    blob_.append(reinterpret_cast<const char*>(codeWords.data()), codeWords.size() * 8);
+    blob_.append(reinterpret_cast<const char*>(dataWords.data()), dataWords.size() * 8);
+    blob_.append(16, '\0');
+    if (!mob_) mob_ = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
+    qepHdr hdr{};
+    hdr.lDataSegment = b_->st().Code.lNextOffset;
+    hdr.Mob = mob_;
+    return qepMapTree(&env_, blob_.data() + b_->st().lHdrSize, blob_.data(), &hdr);
+  }
+  std::string blob_;
+  MOB mob_ = nullptr;
   char* q_ = nullptr;
   std::unique_ptr<PlanBuild> b_;
   MOB deps_ = nullptr;
@@ -304,6 +321,25 @@ TEST_F(OptDml, InsertConstraintsAndTriggers) {
                           {'C', 531},
                           {'+', 901},
                           {'+', 902}}));
+  // The executors' mapping reads the same words.
+  qepNode* n = mapped();
+  ASSERT_EQ(n->sOpcode, QEP_OP_INSERT);
+  qepNinsertso* r = n->op.pstNinsso;
+  EXPECT_EQ(V({r->sNvals, r->sNchild, r->sNparent, r->sNcheck, r->sNunique, r->sNtrigs, r->lTabId, r->sFlags}),
+            (V{7, 2, 1, 2, 1, 2, kT, 0x100}));
+  EXPECT_EQ(r->astCols()[0].sFlags, 0x3);
+  EXPECT_EQ(V({r->pastChildDesc[0].sFlags, r->pastChildDesc[0].lCCId, r->pastChildDesc[1].sNCC,
+               r->pastFk[1].OrphanQepId}),
+            (V{ddCONS_SELF_REF | 0x800, kFkSelf, 2, 602}));
+  EXPECT_EQ(V({r->pastParentDesc[0].lPCId, r->pastParentDesc[0].sNdeps, r->pastParentDesc[0].pastDeps[1].lDepId}),
+            (V{kKey, 2, kRefOther}));
+  EXPECT_EQ(V({r->pastCheckDesc[1].CheckId[0], r->pastCheckDesc[1].QepId, r->pastUniqDesc[0].sFlags,
+               r->pastUniqDesc[0].pastKeyDesc[0].sColId}),
+            (V{522, 622, 0x8, 1}));
+  EXPECT_EQ(V({r->pstTrigso->sNbs, r->pstTrigso->sNbr, r->pstTrigso->pstBR[0].lAct, r->pstTrigso->sNas,
+               r->pstTrigso->pstAS[0].lAct}),
+            (V{0, 1, act1, 1, act2}));
+  EXPECT_EQ(r->pstSub, nullptr);
   // Every description released, its field cleared.
   EXPECT_EQ(ddFakePins(), pinsBefore);
   EXPECT_EQ(V({reinterpret_cast<int64_t>(info->pstUniqConstInfo), reinterpret_cast<int64_t>(info->astChildConstInfo),
@@ -381,6 +417,18 @@ TEST_F(OptDml, Delete) {
     EXPECT_GT(w[w.size() - 2], b.st().lHdrSize);
     // Only the table the plan reads.
     EXPECT_EQ(deps(), (Deps{{'T', kT}}));
+    qepNode* n = mapped();
+    ASSERT_EQ(n->sOpcode, QEP_OP_DEL);
+    qepNdelso* r = n->op.pstNdelso;
+    EXPECT_EQ(V({r->shNChildren, r->lSelOff, static_cast<int64_t>(r->lRelId)}),
+              (V{c.referenced ? 2 : 0, t.lCurSel, kT}));
+    if (c.referenced) {
+      EXPECT_EQ(V({r->astFk()[1].ConstraintId, r->astFk()[1].OnDelQepId, r->astFk()[1].OnUpdQepId,
+                   r->astFk()[1].OrphanQepId}),
+                (V{kRefOther, 704, 705, 706}));
+    }
+    ASSERT_NE(r->pstNode, nullptr);
+    EXPECT_EQ(r->pstNode->sOpcode, QEP_OP_RESTR);
     EXPECT_EQ(info->astParentConstInfo, nullptr);
   }
 }
@@ -461,6 +509,18 @@ TEST_F(OptDml, UpdateColumnsAndConstraints) {
   EXPECT_EQ(V(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(expect.size())), expect);
   EXPECT_EQ(V(got.begin() + static_cast<std::ptrdiff_t>(expect.size()), got.end()), V(6, 0));
   EXPECT_EQ(deps(), (Deps{{'T', kT}, {'C', 531}, {'C', 532}, {'C', 521}, {'C', 522}}));
+  qepNode* n = mapped();
+  ASSERT_EQ(n->sOpcode, QEP_OP_UPD);
+  qepNupdso* r = n->op.pstNupdso;
+  EXPECT_EQ(V({r->sNcols, r->sNconst, r->sNfexpr, r->sNunique, r->sNcheck, r->sNchild, r->sNparent,
+               static_cast<int64_t>(r->lTableId), r->bAreAllKeysUpdated, r->bAreAllKeysSetToConst}),
+            (V{3, 2, 1, 2, 2, 2, 2, kT, 1, 0}));
+  EXPECT_EQ(V({r->pastChild[0].usActionFlag, r->pastChild[0].pstCol[0].bIsColInTheKey, r->pastChild[0].pstCol[0].shColPos,
+               r->pastChild[0].OnUpdQepId, r->pastChild[1].usActionFlag, r->pastChild[1].ChildConstraintId}),
+            (V{ddCONS_UPD_CASCADE, 1, 1, 702, ddCONS_UPD_RESTRICT, kRefOther}));
+  EXPECT_EQ(V({r->pastUniqDesc[1].sFlags, r->pastFk[1].ConstraintId, r->pastFk[1].OrphanQepId}), (V{0, kFkPair, 602}));
+  ASSERT_NE(r->astCols()[0].pstNode, nullptr);
+  EXPECT_EQ(r->astCols()[0].pstNode->sOpcode, QEP_OP_EXPR);
   // The mend: all five descriptions released, not only the triggers.
   EXPECT_EQ(ddFakePins(), pinsBefore);
   EXPECT_EQ(V({reinterpret_cast<int64_t>(info->pstUniqConstInfo), reinterpret_cast<int64_t>(info->astChildConstInfo),
