@@ -302,12 +302,66 @@ int64_t EmitNexpr(envblock* env, optPlanInfo_t* pstInfo, optNcol* pstCol, int64_
 // function code (codes without one come back unchanged).
 int64_t MapExpOperator(int64_t lOp);
 
+// ---- Aggregates and grouping -------------------------------------------------
+// Aggregate function codes the emitters make or single out.
+constexpr int64_t optAGG_GROUPVALUE = 1;  // the per-group value of a column or expression
+constexpr int64_t optAGG_COUNTALL = 21;   // COUNT(*)
+// The engine operation of an aggregate function code; another code fails
+// the internal check and gives 0.
+int64_t MapAggOperator(int64_t lOp);
+// The aggregate node (opcode 32) of entry pstAgg at its first reference:
+// its result word into lAttOff and its domain into lDomId. 0 when no node
+// is linked here: emitted already, a column's per-group value reused, or
+// collected into the block's aggregate list (COUNT(*) at its head, the
+// others at its end) while a collection is open. plExprSel, when given, is
+// the selection an expression argument's columns take.
+int64_t EmitNaggregate(envblock* env, optPlanInfo_t* pstInfo, optAST_t* pstAgg, int64_t* plExprSel);
+int64_t EmitNaggr(envblock* env, optPlanInfo_t* pstInfo, optAST_t* pstAgg);
+// The COUNT(*) node (opcode 35) over the instance of the block's first
+// column symbol, through its current selection; 0 when collected.
+int64_t EmitNCountStar(envblock* env, optPlanInfo_t* pstInfo, optAST_t* pstAgg);
+// The reference of an aggregate: lSub the node EmitNaggregate links here,
+// lAtt, lDomId and lType from the entry, lSel 0, sCsn its parameter column.
+void optAggColumn(envblock* env, optPlanInfo_t* pstInfo, optAST_t* pstAgg, int64_t* plExprSel, optNcol* pstCol);
+// The reference of a per-group value made on the fly (function 1, a
+// call-heap entry freed afterwards) over column symbol lParm (kind PCOL), the
+// projection expression at lParm (PROJEXPR) or the expression pcArg
+// (PSM_EXPR).
+void optGroupValue(envblock* env, optPlanInfo_t* pstInfo, int64_t lFlags, int64_t lParmType, int64_t lParm,
+                   const char* pcArg, int64_t lResultType, optNcol* pstCol);
+// The group node (opcode 33) of the block over pcProj, or 0 when the block
+// has no grouping element (then it is made DISTINCT unless it is an EXISTS
+// subquery, lSubContext 1195). ORDER BY may be folded into the grouping
+// list; the grouping may pipeline (collection paused) or stop at FETCH
+// FIRST by the statement's switches.
+int64_t EmitNgroup(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcProj, int64_t lAggFlags,
+                   int64_t lSubContext);
+// The HAVING filter above the grouping (compile state 4), its columns read
+// per group.
+int64_t EmitNhaving(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree);
+// 1 when ORDER BY was folded into the grouping list *pcGroup (reordered: the
+// ordered items first), else 0.
+int64_t FoldOrderIntoGroups(optPlanInfo_t* pstInfo, QEP_t* pstTree, char** pcGroup);
+// Whether the grouping below pstTree reduces its input by more than 10000.
+bool GroupByIsVerySelective(QEP_t* pstTree);
+// Whether column sCsn may be grouped or aggregated in place, given the
+// projection list (null: only the HAVING rule) and whether the grouping is
+// pipelined.
+bool AllowInPlaceGroup(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList, int64_t sCsn, bool bPipeline);
+// Whether the block reads non-aggregated items per group.
+bool HasMapAggr(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
+// Whether column Csn is a grouping column of the block.
+bool CheckGroupForCsn(envblock* env, optPlanInfo_t* pstInfo, int64_t Csn, char* pcProjList);
+// A call-heap copy of the projection list for in-place grouping: computed
+// items, then stored columns, then constants and variables, each in
+// projection order; the caller frees each item.
+char* OrderForInPlace(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
+// Prepares at most nElems items of the processing list for the plan part
+// after grouping (word 8 set, tags turned to PROJEXPR_AGG), also in the
+// block's own items when the list is a copy.
+void optPreparePostgroup(envblock* env, optPlanInfo_t* pstInfo, char* pcInPlaceList, int64_t nElems);
+
 // ---- Emitters not built yet -------------------------------------------------
-// The aggregate node of one aggregate function over a parameter (kind 2125
-// a projection expression, 2107 a column symbol, 0 an aggregate entry);
-// fills the reference and returns the node's offset.
-int64_t EmitNaggregate(envblock* env, optPlanInfo_t* pstInfo, int64_t lFlags, int64_t lParmKind, int64_t lParm,
-                       int64_t lResultType, optNcol* pstCol);
 // Node emitters of the later kinds; see optpending.cpp.
 int64_t EmitNInsert(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo, char* pcSem);
 int64_t EmitNDelete(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo);
@@ -324,11 +378,5 @@ int64_t EmitNsemi(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t ProcessLink(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstChild, NestTabLinkInfo_t* pstLink);
 int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* pstRemote);
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t* pstInfo, JndxInfo_t* pstJndx, int64_t nChilds, QEP_t** apstChilds);
-int64_t EmitNgroup(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcProj, int64_t lAggFlags,
-                   int64_t lSubContext);
-int64_t EmitNhaving(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree);
-char* OrderForInPlace(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
-bool AllowInPlaceGroup(envblock* env, optPlanInfo_t* pstInfo, int64_t sCsn, char* pcList);
-void optPreparePostgroup(envblock* env, optPlanInfo_t* pstInfo, char* pcInPlaceList, int64_t nElems);
 // Raises -64 with "0A000" and "plan generation of <what> is not built yet".
 [[noreturn]] void optNotBuilt(envblock* env, const char* what);

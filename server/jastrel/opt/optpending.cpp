@@ -14,11 +14,6 @@ void optNotBuilt(envblock* env, const char* what) {
   __builtin_unreachable();
 }
 
-// S16g.
-int64_t EmitNaggregate(envblock* env, optPlanInfo_t*, int64_t, int64_t, int64_t, int64_t, optNcol*) {
-  optNotBuilt(env, "aggregate nodes");
-}
-
 // S16o.
 int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
 int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }
@@ -47,14 +42,4 @@ int64_t ProcessRemote(envblock* env, optPlanInfo_t*, RemoteLinkInfo_t*) { optNot
 // S16n.
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t*, JndxInfo_t*, int64_t, QEP_t**) {
   optNotBuilt(env, "materialized joins");
-}
-
-// S16g.
-int64_t EmitNgroup(envblock* env, optPlanInfo_t*, QEP_t*, char*, int64_t, int64_t) { optNotBuilt(env, "GROUP BY"); }
-int64_t EmitNhaving(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "HAVING"); }
-char* OrderForInPlace(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "GROUP BY"); }
-bool AllowInPlaceGroup(envblock* env, optPlanInfo_t*, int64_t, char*) { optNotBuilt(env, "GROUP BY"); }
-// The result items of a plan part after grouping.
-void optPreparePostgroup(envblock* env, optPlanInfo_t*, char*, int64_t) {
-  optNotBuilt(env, "plan parts after grouping");
 }

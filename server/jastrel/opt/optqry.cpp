@@ -103,7 +103,7 @@ optNcol* resultItem(envblock* env, optPlanInfo_t* st, char* item, optNcol* local
     }
     case optTAG_PROJAGG: {
       optAST_t& a = st->astAggTab[arg];
-      if (st->pcGroup && a.lParmType == kParmPcol && AllowInPlaceGroup(env, st, a.lParm, nullptr))
+      if (st->pcGroup && a.lParmType == kParmPcol && AllowInPlaceGroup(env, st, nullptr, a.lParm, false))
         a.lFlags |= kAggInPlace;
       GetNProjCol(env, st, optTAG_PROJAGG, arg, local, 1);
       e->flags = 0x8;

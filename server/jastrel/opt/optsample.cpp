@@ -14,8 +14,7 @@ using opt::word;
 
 namespace {
 
-constexpr int64_t kAggFunction = 1;
-constexpr int64_t kParmPcol = 2107;
+constexpr int64_t kInPlace = 0x1;
 
 void take(optNcol* to, const optNcol& from, bool withSub) {
   to->lSub = withSub ? from.lSub : 0;
@@ -27,16 +26,18 @@ void take(optNcol* to, const optNcol& from, bool withSub) {
 
 void projExpr(envblock* env, optPlanInfo_t* st, int64_t i, optNcol* c, bool emit) {
   if (emit && st->pcGroup) {
-    EmitNaggregate(env, st, 0, optTAG_PROJEXPR, i, st->pastExprCols[i].lType, c);
+    optGroupValue(env, st, 0, optTAG_PROJEXPR, i, nullptr, st->pastExprCols[i].lType, c);
+    c->lSel = st->lQrySelOff;
     return;
   }
   take(c, st->pastExprCols[i], false);
 }
 
 void projAgg(envblock* env, optPlanInfo_t* st, int64_t i, optNcol* c, bool emit) {
-  const optAST_t& a = st->astAggTab[i];
+  optAST_t& a = st->astAggTab[i];
   if (emit) {
-    EmitNaggregate(env, st, 0, 0, i, a.lResultType, c);
+    optAggColumn(env, st, &a, nullptr, c);
+    c->lSel = st->lQrySelOff;
     return;
   }
   c->lSub = 0;
@@ -50,8 +51,10 @@ void projExprAgg(optPlanInfo_t* st, int64_t i, optNcol* c, bool emit) { take(c, 
 
 void projCol(envblock* env, optPlanInfo_t* st, int64_t csn, optNcol* c, bool emit) {
   const semCST_t& col = st->astColSymTab[csn];
+  // A grouped column's per-group value may be kept in place.
   if (emit && st->pcGroup) {
-    EmitNaggregate(env, st, kAggFunction, kParmPcol, csn, col.stype, c);
+    optGroupValue(env, st, kInPlace, optTAG_PCOL, csn, nullptr, col.stype, c);
+    c->lSel = st->lQrySelOff;
     return;
   }
   if (emit) {

@@ -79,6 +79,7 @@ void PlanBuild::prepare(char* pcQuery, int64_t nProj) {
   for (int64_t c = 0; c < st_.nColumns; c++) {
     st_.astColSymTab[c].lBaseAttOff = psmEmitBuffer(env_, st_.mobMemSrc, &st_.Thread, 8);
     st_.astColSymTab[c].lAttOff = st_.astColSymTab[c].lBaseAttOff;
+    st_.astColSymTab[c].lMapGrpAtt = -1;
   }
   st_.pasColRef = zeroed<int64_t>(env_, st_.nColumns);
   st_.pasColMap = zeroed<int64_t>(env_, st_.nColumns);

@@ -32,7 +32,7 @@ class PlanBuild {
 
   // What translation gives before the first node: thread word 0, one value
   // slot per host variable (its offset into the variable table), per
-  // instance lSelOff = lCurSel, per column lBaseAttOff = lAttOff; the
+  // instance lSelOff = lCurSel, per column lBaseAttOff = lAttOff and no per-group value; the
   // current block is pcQuery (its expression columns zeroed, nProj of them).
   void prepare(char* pcQuery, int64_t nProj);
 
