@@ -238,6 +238,26 @@ TEST_F(OptGroup, CollectedAggregatesCountStarFirst) {
   EXPECT_EQ(V(multi.begin() + 2, multi.end()), (V{3, 0, multi[4], optMULTI_AGGS, area, list[0], list[1], list[2]}));
 }
 
+TEST_F(OptGroup, RestrictionsReadGroupedColumnsPerGroup) {
+  // A compared column, and no column at all (the block's first column):
+  // either is read through its per-group value, one aggregate node.
+  for (const char* where : {"id = 5", ":h = 5"}) {
+    optPlanInfo_t& st = block(std::string("select id from orders where ") + where + " group by id");
+    st.stMultiInfo.QueryState = 0;
+    st.bMapGroupCols = 1;
+    int64_t* ids = nullptr;
+    ASSERT_EQ(GetRestrictionsOnTab(st.Predmgr, 0, &ids, 0), 1);
+    const V r = code(EmitNode(&env_, &st, b_->filter(b_->scan(0), {ids[0]})));
+    ASSERT_EQ(r[0], QEP_OP_RESTR) << where;
+    const int64_t id = word(q_, semQUERY_firstCSN);
+    EXPECT_NE(col(id).lMapGrpAtt, -1) << where;
+    EXPECT_EQ(r[5], col(id).lMapGrpAtt) << where;
+    const V a = code(r[7]);
+    ASSERT_EQ(a.size(), 15u) << where;
+    EXPECT_EQ((V{a[0], a[kAOper], a[kAAtt], a[kASrcAtt]}), (V{QEP_OP_AGGR, 775, r[5], col(id).lAttOff})) << where;
+  }
+}
+
 // ---- The group node -------------------------------------------------------------
 
 TEST_F(OptGroup, OrderFoldsIntoGroupingUnlessVerySelective) {
