@@ -111,6 +111,7 @@ int64_t argument(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* plExprS
   int64_t* const keptSel = st->plExprSel;
   const int64_t keptGroup = st->bMapGroupCols;
   const int64_t keptState = st->stMultiInfo.QueryState;
+  ref->sCsn = -1;
   st->bMapCaseExpr = 0;
   st->plExprSel = plExprSel;
   st->bMapGroupCols = 0;

@@ -289,6 +289,10 @@ TEST_F(OptGroup, OrderFoldsIntoGroupingUnlessVerySelective) {
     EXPECT_EQ(tail, (V{st.astTables[0].lCurSel, c.folds ? st.lGrpOrderOff : 0, st.lGrpPressOff, 0})) << c.sql;
     EXPECT_EQ(st.lGrpOrderOff != 0, c.folds);
   }
+  // Estimates of no groups: very selective, or not with no input either; no trap.
+  EXPECT_TRUE(GroupByIsVerySelective(grouping(10, 0)));
+  EXPECT_FALSE(GroupByIsVerySelective(grouping(0, 0)));
+  EXPECT_FALSE(GroupByIsVerySelective(b_->scan(0)));
 }
 
 TEST_F(OptGroup, GroupingOverConstantsOnly) {
