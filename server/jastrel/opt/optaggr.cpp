@@ -63,13 +63,16 @@ int64_t collect(envblock* env, optPlanInfo_t* st, int64_t off, bool atHead) {
   auto* cell = static_cast<optSubList*>(hpAlloc(env, x_CallHeap, sizeof(optSubList)));
   cell->lSubOff = off;
   cell->pstNext = nullptr;
-  optSubList** at = &mi.pstMultiAggs;
-  if (atHead) {
+  // Appending keeps the last cell: a block's aggregates stay linear.
+  if (!mi.pstMultiAggs) {
+    mi.pstMultiAggs = mi.pstMultiAggsLast = cell;
+  } else if (atHead) {
     cell->pstNext = mi.pstMultiAggs;
+    mi.pstMultiAggs = cell;
   } else {
-    while (*at) at = &(*at)->pstNext;
+    mi.pstMultiAggsLast->pstNext = cell;
+    mi.pstMultiAggsLast = cell;
   }
-  *at = cell;
   if (mi.lMultiAggOff == 0) mi.lMultiAggOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kMultiAggArea);
   return mi.lMultiAggOff;
 }
@@ -225,13 +228,9 @@ void optAggColumn(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* plExpr
 
 void optGroupValue(envblock* env, optPlanInfo_t* st, int64_t lFlags, int64_t lParmType, int64_t lParm,
                    const char* pcArg, int64_t lResultType, optNcol* col) {
-  auto* a = static_cast<optAST_t*>(hpAlloc(env, x_CallHeap, sizeof(optAST_t)));
-  struct Free {
-    envblock* env;
-    void* p;
-    ~Free() { hpFree(env, x_CallHeap, p); }
-  } release{env, a};
-  *a = optAST_t{};
+  // The entry lives for the call: nothing keeps it, the nodes copy its words.
+  optAST_t entry{};
+  optAST_t* a = &entry;
   a->lFlags = lFlags;
   a->lAggFun = optAGG_GROUPVALUE;
   a->lResultType = lResultType;

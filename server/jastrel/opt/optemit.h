@@ -323,8 +323,8 @@ int64_t EmitNCountStar(envblock* env, optPlanInfo_t* pstInfo, optAST_t* pstAgg);
 // The reference of an aggregate: lSub the node EmitNaggregate links here,
 // lAtt, lDomId and lType from the entry, lSel 0, sCsn its parameter column.
 void optAggColumn(envblock* env, optPlanInfo_t* pstInfo, optAST_t* pstAgg, int64_t* plExprSel, optNcol* pstCol);
-// The reference of a per-group value made on the fly (function 1, a
-// call-heap entry freed afterwards) over column symbol lParm (kind PCOL), the
+// The reference of a per-group value made on the fly (function 1, an entry
+// of the call's own) over column symbol lParm (kind PCOL), the
 // projection expression at lParm (PROJEXPR) or the expression pcArg
 // (PSM_EXPR).
 void optGroupValue(envblock* env, optPlanInfo_t* pstInfo, int64_t lFlags, int64_t lParmType, int64_t lParm,
@@ -352,9 +352,10 @@ bool AllowInPlaceGroup(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList, 
 bool HasMapAggr(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
 // Whether column Csn is a grouping column of the block.
 bool CheckGroupForCsn(envblock* env, optPlanInfo_t* pstInfo, int64_t Csn, char* pcProjList);
-// A call-heap copy of the projection list for in-place grouping: computed
-// items, then stored columns, then constants and variables, each in
-// projection order; the caller frees each item.
+// A copy of the projection list for in-place grouping: computed items, then
+// stored columns, then constants and variables, each in projection order.
+// The copies are one call-heap block starting at the first: the caller
+// frees that.
 char* OrderForInPlace(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
 // Prepares at most nElems items of the processing list for the plan part
 // after grouping (word 8 set, tags turned to PROJEXPR_AGG), also in the

@@ -148,6 +148,25 @@ semWalkDir_t FindMapAggr(char*, semNodeType_t eType, char*, semNodeType_t, XLONG
   }
 }
 
+semWalkDir_t FindExprAggr(char* pcNode, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t, void* pInfo) {
+  auto* s = static_cast<CsnSearch*>(pInfo);
+  if (s->found || subqueryNode(eType)) return semStopDescent;
+  if (eType != optPAGG) return semContinue;
+  s->found = exprArg(s->st->astAggTab[word(pcNode, optPAGG_asn)]);
+  return semStopDescent;
+}
+
+// Only an aggregate over an expression in HAVING can refuse in place: a
+// block's HAVING is looked at once for one, not once per column asked about.
+bool havingHasExprAggs(envblock* env, optPlanInfo_t* st, char* having) {
+  if (st->pcInPlaceHaving == having) return st->bHavingExprAggs != 0;
+  CsnSearch s{env, st, -1, false, false};
+  semWalkTree(env, having, semBOOLEANOP, FindExprAggr, &s, semPreOrder, semRelativePtr, nullptr);
+  st->pcInPlaceHaving = having;
+  st->bHavingExprAggs = s.found ? 1 : 0;
+  return s.found;
+}
+
 bool ExprHasMapAggr(envblock* env, char* pcNode, semNodeType_t eType) {
   if (!pcNode) return false;
   bool found = false;
@@ -175,6 +194,17 @@ struct Element {
   int64_t dir = 0;
   int64_t press = 0;
 };
+
+// Whether an item of the list could refuse in place for some column: an
+// expression, or an aggregate over one.
+bool mayRefuse(optPlanInfo_t* st, char* proj) {
+  for (char* item = proj; item; item = linked(item, semPROJNODE_next)) {
+    const int64_t tag = tagOf(item);
+    if (tag == optTAG_PROJEXPR || tag == optTAG_PROJEXPR_AGG || (tag == optTAG_PROJAGG && exprArg(aggOf(st, item))))
+      return true;
+  }
+  return false;
+}
 
 // The reference of grouping column c (a column item or a PROJCOLT position).
 void columnElement(envblock* env, optPlanInfo_t* st, char* proj, int64_t c, bool pipelined, Element* e) {
@@ -252,7 +282,9 @@ bool AllowInPlaceGroup(envblock* env, optPlanInfo_t* st, char* pcProjList, int64
         break;
     }
   }
-  return !IsCsnInExprAggr(env, st, linked(st->pcSem, semQUERY_rpHaving), semBOOLEANOP, sCsn, false);
+  char* having = linked(st->pcSem, semQUERY_rpHaving);
+  return !having || !havingHasExprAggs(env, st, having) ||
+         !IsCsnInExprAggr(env, st, having, semBOOLEANOP, sCsn, false);
 }
 
 bool HasMapAggr(envblock* env, optPlanInfo_t* st, char* pcProjList) {
@@ -344,6 +376,8 @@ int64_t EmitNgroup(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcPro
                      word(first, kSampleDen) == 0 && (switches & kFetchFirstMap);
   *w++ = limit ? word(first, kSampleNum) : 0;
 
+  // The elements ask the projection's rules only when an item could refuse.
+  char* rules = mayRefuse(st, pcProj) ? pcProj : nullptr;
   int64_t sel = 0;
   auto write = [&](Element& el) {
     if (!sel) sel = el.ref.lSel;
@@ -360,7 +394,7 @@ int64_t EmitNgroup(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcPro
     const char* o = folded ? matchingOrder(st, g) : nullptr;
     if (o) el.dir = word(o, semORDERBY_ascDesc);
     if (byColumn(g)) {
-      columnElement(env, st, pcProj, word(g, semGROUPBY_csn), pipelined, &el);
+      columnElement(env, st, rules, word(g, semGROUPBY_csn), pipelined, &el);
       write(el);
       continue;
     }
@@ -378,7 +412,7 @@ int64_t EmitNgroup(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcPro
       continue;
     }
     XASSERT(tagOf(item) == optTAG_PROJCOL && "lType == PROJCOLT");
-    columnElement(env, st, pcProj, word(item, semPROJNODE_rpArg), pipelined, &el);
+    columnElement(env, st, rules, word(item, semPROJNODE_rpArg), pipelined, &el);
     write(el);
   }
   if (outerElem) {
@@ -429,12 +463,18 @@ char* OrderForInPlace(envblock* env, optPlanInfo_t* st, char* pcProjList) {
         return -1;
     }
   };
+  int64_t n = 0;
+  for (char* item = pcProjList; item; item = linked(item, semPROJNODE_next)) n += group(item) >= 0 ? 1 : 0;
+  if (n == 0) return nullptr;
+  // One block for all the copies, the first copy at its start.
+  auto* block = static_cast<char*>(hpAlloc(env, x_CallHeap, n * kItemWords * kWord));
   char* head = nullptr;
   char* tail = nullptr;
+  int64_t used = 0;
   for (int k = 0; k < 3; k++) {
     for (char* item = pcProjList; item; item = linked(item, semPROJNODE_next)) {
       if (group(item) != k) continue;
-      auto* copy = static_cast<char*>(hpAlloc(env, x_CallHeap, kItemWords * kWord));
+      char* copy = block + kItemWords * kWord * used++;
       memcpy(copy, item, kItemWords * kWord);
       const int64_t tag = tagOf(item);
       // The copy's argument link still reaches the item's argument.

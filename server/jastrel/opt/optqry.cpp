@@ -266,13 +266,7 @@ int64_t EmitNqry(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem, 
     *w++ = c->lSub;
   }
   XASSERT(done == n);
-  if (order != proj) {
-    while (order) {
-      char* next = linked(order, semPROJNODE_next);
-      hpFree(env, x_CallHeap, order);
-      order = next;
-    }
-  }
+  if (order && order != proj) hpFree(env, x_CallHeap, order);
 
   *w++ = postGroup ? EmitPostGroupJoinMap(env, st, proj, n, 0) : 0;
   *w++ = st->bDistinct ? EmitNseldst(env, st, proj, lSubContext) : 0;

@@ -380,10 +380,9 @@ TEST_F(OptGroup, InPlaceProcessingOrder) {
       EXPECT_EQ(linked(c, semPROJNODE_rpArg), linked(orig, semPROJNODE_rpArg)) << positions.back();
     else
       EXPECT_EQ(word(c, semPROJNODE_rpArg), word(orig, semPROJNODE_rpArg)) << positions.back();
-    char* next = linked(c, semPROJNODE_next);
-    hpFree(&env_, x_CallHeap, c);
-    c = next;
+    c = linked(c, semPROJNODE_next);
   }
+  hpFree(&env_, x_CallHeap, copy);
   EXPECT_EQ(positions, (V{3, 4, 1, 2, 0}));
   build("select 5, sum(amount), id, sum(amount * 2), id + 1 from orders group by id");
   const V qry = emit(grouping(100, 10));
