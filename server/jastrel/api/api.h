@@ -271,11 +271,6 @@ int64_t utlConvertHost(envblock* env, const sqlvar* var, char* dest, WdbDataType
 // is outside the conversion table.
 int64_t utlHostConvertInto(envblock* env, const void* src, uint32_t srcType, void* dest, uint32_t destType);
 
-// The plug-in manager: started once, then the plug-ins stored in the system
-// database loaded.
-void WexiManagerInit();
-void WexiDbInit(envblock* env);
-
 // Parses and runs one statement text inside the current request and turns
 // any error of it into its result code.
 int64_t ProcCmd(envblock* env, const char* cmdstr);

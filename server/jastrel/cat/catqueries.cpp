@@ -318,6 +318,20 @@ const CatQuery CatQueries[] = {
     {5820, 1, 2, "select exec, execsize from system.viewsem where viewId = :obid"},
     {5850, 1, 1, "SELECT COUNT(*) FROM system.viewtext WHERE ViewId = :viewid"},
     {5860, 1, 1, "SELECT Text FROM system.viewtext WHERE ViewId = :viewid ORDER BY LineNo ASC"},
+    // Authentication plug-ins and their objects.
+    {5900, 0, 1, "SELECT MAX(PLUGINID) FROM system.plugins"},
+    {5910, 10, 0,
+     "INSERT INTO system.plugins (PLUGINID, INTERFACE_VERSION, NAME, \"DESC\", VERSION_HIGH, VERSION_LOW, "
+     "CAPACITIES, OS, OS_VER_BASE, OS_VER_TOP, DATA, DATASIZE, DATADATE) VALUES (:PluginId, :InterfaceVersion, "
+     ":Name, :Descr, :VersionHigh, :VersionLow, :Capacities, :Os, :OsVerBase, :OsVerTop, NULL, 0, CURRENT "
+     "TIMESTAMP)"},
+    {5920, 1, 3, "SELECT NAME, DATA, DATASIZE FROM system.plugins WHERE PLUGINID = :PluginId"},
+    {5950, 1, 3,
+     "SELECT P.PLUGINID, A.OBJECTID, P.NAME FROM system.plugins P, system.pluginparams A WHERE P.PLUGINID = "
+     "A.PLUGINID AND A.PARAM = 'OBJECT_NAME' AND A.PARAMVALUE = :ObjectName"},
+    {5960, 2, 2,
+     "SELECT PARAM, PARAMVALUE FROM system.pluginparams WHERE PLUGINID = :PluginId AND OBJECTID = :ObjectId"},
+    {6000, 3, 0, "UPDATE system.plugins SET DATA = :Data, DATASIZE = :DataSize WHERE PLUGINID = :PluginId"},
 };
 const int64_t CatQueriesCount = static_cast<int64_t>(sizeof(CatQueries) / sizeof(CatQueries[0]));
 

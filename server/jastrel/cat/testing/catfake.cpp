@@ -180,6 +180,66 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{characterT | 5}, {kName}, false, selectWhere("errors", "SqlState", {"Message"})};
     case 5110:
       return {{}, {integerT}, false, systemSchema};
+    // Authentication plug-ins.
+    case 5900:
+      return {{}, {integerT}, false, [](envblock*, const CatFakeRow&) {
+                CatFakeResult r;
+                CatFakeValue largest = catFakeNull();
+                for (const CatFakeRow& row : rowsOf("plugins")) {
+                  const CatFakeValue& v = row[col("plugins", "PLUGINID")];
+                  if (!v.null && (largest.null || v.i > largest.i)) largest = v;
+                }
+                r.rows.push_back({largest});
+                return r;
+              }};
+    case 5910:
+      return {{integerT, integerT, kName, varcharT | 2048, double_floatT, double_floatT, integerT, kName,
+               double_floatT, double_floatT},
+              {},
+              true,
+              [](envblock* env, const CatFakeRow& in) {
+                CatFakeResult r = insertInto("plugins", {"PLUGINID", "INTERFACE_VERSION", "NAME", "DESC", "VERSION_HIGH",
+                                                         "VERSION_LOW", "CAPACITIES", "OS", "OS_VER_BASE",
+                                                         "OS_VER_TOP"})(env, in);
+                rowsOf("plugins").back()[col("plugins", "DATASIZE")] = catFakeInt(0);
+                return r;
+              }};
+    case 5920:
+      return {{integerT}, {kName, binaryT, integerT}, false,
+              selectWhere("plugins", "PLUGINID", {"NAME", "DATA", "DATASIZE"})};
+    case 5950:
+      return {{kName}, {integerT, integerT, kName}, false, [](envblock*, const CatFakeRow& in) {
+                CatFakeResult r;
+                for (const CatFakeRow& a : rowsOf("pluginparams")) {
+                  if (!equal(a[col("pluginparams", "PARAM")], catFakeBytes("OBJECT_NAME")) ||
+                      !equal(a[col("pluginparams", "PARAMVALUE")], in[0]))
+                    continue;
+                  for (const CatFakeRow& p : rowsOf("plugins"))
+                    if (equal(p[col("plugins", "PLUGINID")], a[col("pluginparams", "PLUGINID")]))
+                      r.rows.push_back({p[col("plugins", "PLUGINID")], a[col("pluginparams", "OBJECTID")],
+                                        p[col("plugins", "NAME")]});
+                }
+                return r;
+              }};
+    case 5960:
+      return {{integerT, integerT}, {kName, varcharT | 2048}, false, [](envblock*, const CatFakeRow& in) {
+                CatFakeResult r;
+                for (const CatFakeRow& a : rowsOf("pluginparams"))
+                  if (equal(a[col("pluginparams", "PLUGINID")], in[0]) && equal(a[col("pluginparams", "OBJECTID")], in[1]))
+                    r.rows.push_back({a[col("pluginparams", "PARAM")], a[col("pluginparams", "PARAMVALUE")]});
+                return r;
+              }};
+    case 6000:
+      return {{binaryT, integerT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
+                int64_t n = 0;
+                for (CatFakeRow& row : rowsOf("plugins"))
+                  if (equal(row[col("plugins", "PLUGINID")], in[2])) {
+                    row[col("plugins", "DATA")] = in[0];
+                    row[col("plugins", "DATASIZE")] = in[1];
+                    n++;
+                  }
+                return CatFakeResult{{}, n};
+              }};
     case 5230:
       return {{}, {kName, kName, integerT}, false, nullptr};
     case 5800:

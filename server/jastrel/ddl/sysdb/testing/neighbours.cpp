@@ -46,10 +46,3 @@ void ddlBuildView(envblock* env, semTreeInfo* tree, int64_t Obid) {
   n.builtWithTree = n.builtWithTree && tree->pcRoot && tree->Mob;
   n.built.push_back(Obid);
 }
-
-void WexiManagerInit() { sysDbNeighbours().calls.push_back("plugin manager"); }
-
-void WexiDbInit(envblock* env) {
-  sysDbNeighbours().pluginStarts++;
-  called(env, "plugins");
-}
