@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "bench/opt_emit_request.h"
-#include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
-#include "server/jastrel/util/pm/predmgr.h"
 
 namespace {
 
@@ -42,43 +40,19 @@ std::string statement(int groups, int aggs, int conditions, bool exprs) {
   return text;
 }
 
-// HAVING filter over a grouping node over the scan; the HAVING's leaf
-// conditions, as the optimizer hands a conjunctive HAVING over.
-struct GroupPlan {
-  std::vector<semPredicate> leaves;
-  QEP_t* operator()(PlanBuild& b, char*) {
-    PREDMGR* pm = b.st().Predmgr;
-    std::vector<char*> work;
-    for (PREDID i = pmGetNumPreds(pm) - 1; i >= 0; i--)
-      if (pmGetPredicate(pm, i)->bHaving) work.push_back(pmGetPredicate(pm, i)->pcExpr);
-    leaves.clear();
-    while (!work.empty()) {
-      char* e = work.back();
-      work.pop_back();
-      if (opt::word(e, 0) != optTAG_PANDN) {
-        leaves.push_back(semPredicate{});
-        leaves.back().pcExpr = e;
-        leaves.back().bHaving = 1;
-        continue;
-      }
-      for (int64_t i = opt::word(e, semPANDN_nItems) - 1; i >= 0; --i)
-        work.push_back(opt::linked(e, semPANDN_rpFirst + i));
-    }
-    pm->aPredInfoTable = leaves.data();
-    pm->NumPreds = static_cast<PREDID>(leaves.size());
-    QEP_t* scan = b.scan(0);
-    scan->stCost.fRows = 100000;
-    QEP_t* g = b.node(GROUP_NODE, nullptr, {scan});
-    g->stCost.fRows = 1000;
-    if (leaves.empty()) return g;
-    std::vector<PREDID> ids;
-    for (size_t i = 0; i < leaves.size(); i++) ids.push_back(static_cast<PREDID>(i));
-    QEP_t* f = b.filter(g, ids);
-    static_cast<optPredInfo_t*>(f->Data)->lFlags = PRED_IS_HAVING;
-    f->bPreGroupOp = 0;
-    return f;
-  }
-};
+// HAVING filter over a grouping node over the scan.
+QEP_t* groupPlan(PlanBuild& b, char*) {
+  const std::vector<PREDID> ids = b.havingPredicates();
+  QEP_t* scan = b.scan(0);
+  scan->stCost.fRows = 100000;
+  QEP_t* g = b.node(GROUP_NODE, nullptr, {scan});
+  g->stCost.fRows = 1000;
+  if (ids.empty()) return g;
+  QEP_t* f = b.filter(g, ids);
+  static_cast<optPredInfo_t*>(f->Data)->lFlags = PRED_IS_HAVING;
+  f->bPreGroupOp = 0;
+  return f;
+}
 
 void BM_group(benchmark::State& state) {
   OptEmitRequest r(kCols);
@@ -86,9 +60,8 @@ void BM_group(benchmark::State& state) {
   fakeLean(true);
   fakeRecord(false);
   std::string text = statement(50, 100, 20, false);
-  GroupPlan plan;
   double compact = 0, emit = 0;
-  const int64_t rounds = r.rounds(state, text, [&](PlanBuild& b, char* q) { return plan(b, q); }, &compact, &emit);
+  const int64_t rounds = r.rounds(state, text, groupPlan, &compact, &emit);
   if (rounds == 0) return;
   state.counters["over_compact"] = emit / compact;
 }
@@ -101,9 +74,8 @@ void BM_items(benchmark::State& state) {
   fakeLean(true);
   fakeRecord(false);
   std::string text = statement(10, n - 10, 0, true);
-  GroupPlan plan;
   double compact = 0, emit = 0;
-  const int64_t rounds = r.rounds(state, text, [&](PlanBuild& b, char* q) { return plan(b, q); }, &compact, &emit);
+  const int64_t rounds = r.rounds(state, text, groupPlan, &compact, &emit);
   if (rounds == 0) return;
   state.counters["over_compact"] = emit / compact;
   state.counters["ns_per_item"] = emit * 1e9 / static_cast<double>(rounds) / n;

@@ -77,21 +77,6 @@ int64_t collect(envblock* env, optPlanInfo_t* st, int64_t off, bool atHead) {
   return mi.lMultiAggOff;
 }
 
-struct Node {
-  optSegMem_t* m;
-  int64_t off;
-  int64_t* w;
-};
-Node begin(envblock* env, optPlanInfo_t* st, int64_t op, int64_t size) {
-  optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
-  m->lType = op;
-  m->lDataLength = size;
-  Node n{m, psmInsertSegMember(env, &st->Code, m), reinterpret_cast<int64_t*>(m->aData)};
-  *n.w++ = op;
-  *n.w++ = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, QEP_STATS_SIZE);
-  return n;
-}
-
 // The argument's reference and press word by parameter kind.
 int64_t argument(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* plExprSel, optNcol* ref) {
   if (a->lParmType == optTAG_PCOL) {
@@ -148,25 +133,25 @@ int64_t EmitNaggregate(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* p
       return 0;
     }
   }
-  Node n = begin(env, st, QEP_OP_AGGR, kAggSize);
-  *n.w++ = EmitStateObj(env, st, QEP_OP_AGGR, {});
-  *n.w++ = MapAggOperator(a->lAggFun);
+  optNode n = optBeginNode(env, st, QEP_OP_AGGR, kAggSize);
+  *n.pw++ = EmitStateObj(env, st, QEP_OP_AGGR, {});
+  *n.pw++ = MapAggOperator(a->lAggFun);
   a->lAttOff = newWord(env, st);
-  *n.w++ = a->lAttOff;
+  *n.pw++ = a->lAttOff;
 
   optNcol ref{};
   const int64_t press = argument(env, st, a, plExprSel, &ref);
   const bool keepsDomain =
       a->lAggFun == kMax || a->lAggFun == kMin || a->lAggFun == kOneOf || a->lAggFun == optAGG_GROUPVALUE;
   a->lDomId = keepsDomain ? optNoIndexDomain(env, ref.lDomId, a->lResultType) : tempDomain(env, a->lResultType);
-  *n.w++ = a->lDomId;
-  *n.w++ = ref.lAtt;
-  *n.w++ = st->lGroupCidOff;
-  *n.w++ = ref.lSel;
-  *n.w++ = ref.lSub;
-  *n.w++ = ridWord(env, st);
-  *n.w++ = st->lGrpPressOff;
-  *n.w++ = press;
+  *n.pw++ = a->lDomId;
+  *n.pw++ = ref.lAtt;
+  *n.pw++ = st->lGroupCidOff;
+  *n.pw++ = ref.lSel;
+  *n.pw++ = ref.lSub;
+  *n.pw++ = ridWord(env, st);
+  *n.pw++ = st->lGrpPressOff;
+  *n.pw++ = press;
   if (a->lParmType == optTAG_PCOL) pushMap(env, st, a->lParm);
   if (a->lParmType == optTAG_PSM_EXPR && a->lParmOffset >= 0) pushMap(env, st, a->lParmOffset);
 
@@ -180,29 +165,29 @@ int64_t EmitNaggregate(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* p
     multi = collect(env, st, n.off, false);
     result = 0;
   }
-  *n.w++ = multi;
-  *n.w++ = a->lFlags;
-  XASSERT(reinterpret_cast<char*>(n.w) - n.m->aData <= kAggSize);
+  *n.pw++ = multi;
+  *n.pw++ = a->lFlags;
+  XASSERT(reinterpret_cast<char*>(n.pw) - n.m->aData <= kAggSize);
   return result;
 }
 
 int64_t EmitNaggr(envblock* env, optPlanInfo_t* st, optAST_t* a) { return EmitNaggregate(env, st, a, nullptr); }
 
 int64_t EmitNCountStar(envblock* env, optPlanInfo_t* st, optAST_t* a) {
-  Node n = begin(env, st, QEP_OP_CDSTAR, kCountStarSize);
-  *n.w++ = EmitStateObj(env, st, QEP_OP_CDSTAR, {});
+  optNode n = optBeginNode(env, st, QEP_OP_CDSTAR, kCountStarSize);
+  *n.pw++ = EmitStateObj(env, st, QEP_OP_CDSTAR, {});
   a->lAttOff = newWord(env, st);
-  *n.w++ = a->lAttOff;
+  *n.pw++ = a->lAttOff;
   a->lDomId = tempDomain(env, a->lResultType);
-  *n.w++ = a->lDomId;
+  *n.pw++ = a->lDomId;
   const int64_t first = word(st->pcSem, semQUERY_firstCSN);
   const TableInfo_t& t = st->astTables[st->astColSymTab[first].shInstanceNum];
-  *n.w++ = st->lGroupCidOff;
-  *n.w++ = t.lCurSel;
-  *n.w++ = t.lMetaAttOff;
-  *n.w++ = t.lFkAttOff;
-  *n.w++ = ridWord(env, st);
-  *n.w++ = st->lGrpPressOff;
+  *n.pw++ = st->lGroupCidOff;
+  *n.pw++ = t.lCurSel;
+  *n.pw++ = t.lMetaAttOff;
+  *n.pw++ = t.lFkAttOff;
+  *n.pw++ = ridWord(env, st);
+  *n.pw++ = st->lGrpPressOff;
   a->lParmOffset = first;
   pushMap(env, st, first);
   int64_t result = n.off;
@@ -211,8 +196,8 @@ int64_t EmitNCountStar(envblock* env, optPlanInfo_t* st, optAST_t* a) {
     multi = collect(env, st, n.off, true);
     result = 0;
   }
-  *n.w++ = multi;
-  XASSERT(reinterpret_cast<char*>(n.w) - n.m->aData == kCountStarSize);
+  *n.pw++ = multi;
+  XASSERT(reinterpret_cast<char*>(n.pw) - n.m->aData == kCountStarSize);
   return result;
 }
 

@@ -114,6 +114,14 @@ int64_t EmitNsemijoins(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree);
 // Thread offset of a new state object of kind iType (member kind iType,
 // qepStateObjSize); a kind without a state object is fatal.
 int64_t EmitStateObj(envblock* env, optPlanInfo_t* pstInfo, int64_t iType, const optStateCounts& counts);
+// A code member of opcode iOp and lSize bytes with its opcode and statistics
+// words written: pw is where the node's own words go.
+struct optNode {
+  optSegMem_t* m;
+  int64_t off;
+  int64_t* pw;
+};
+optNode optBeginNode(envblock* env, optPlanInfo_t* pstInfo, int64_t iOp, int64_t lSize);
 // Data offset of a copy of lSize bytes (member kind 5).
 int64_t EmitConstant(envblock* env, optPlanInfo_t* pstInfo, const void* pcValue, int64_t lSize);
 // Data offset of the stored tree of a PSM_EXPR, OP_SCALAR or SPEC_CONT root,

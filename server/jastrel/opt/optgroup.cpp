@@ -343,13 +343,8 @@ int64_t EmitNgroup(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcPro
   }
 
   const int64_t size = 40 * e + 88;
-  optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
-  m->lType = QEP_OP_GRP;
-  m->lDataLength = size;
-  const int64_t off = psmInsertSegMember(env, &st->Code, m);
-  auto* w = reinterpret_cast<int64_t*>(m->aData);
-  *w++ = QEP_OP_GRP;
-  *w++ = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, QEP_STATS_SIZE);
+  const optNode node = optBeginNode(env, st, QEP_OP_GRP, size);
+  int64_t* w = node.pw;
   *w++ = e;
   *w++ = EmitStateObj(env, st, QEP_OP_GRP, {.n = e});
   st->lGroupCidOff = newWord(env, st);
@@ -433,8 +428,8 @@ int64_t EmitNgroup(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcPro
   *w++ = st->lGrpPressOff;
   *w++ = outer ? outer->lFkAttOff : 0;
   if (st->bCollectMultiOps && pipelined) st->stMultiInfo.QueryState = 1;
-  XASSERT(reinterpret_cast<char*>(w) - m->aData == size);
-  return off;
+  XASSERT(reinterpret_cast<char*>(w) - node.m->aData == size);
+  return node.off;
 }
 
 int64_t EmitNhaving(envblock* env, optPlanInfo_t* st, QEP_t* pstTree) {

@@ -94,6 +94,17 @@ std::vector<PREDID> PlanBuild::leafPredicates(TIN t) {
   const int64_t n = GetRestrictionsOnTab(st_.Predmgr, t, &ids, 0);
   std::vector<char*> work;
   for (int64_t i = n - 1; i >= 0; --i) work.push_back(pmGetPredicate(st_.Predmgr, ids[i])->pcExpr);
+  return leaves(std::move(work), false);
+}
+
+std::vector<PREDID> PlanBuild::havingPredicates() {
+  std::vector<char*> work;
+  for (PREDID i = pmGetNumPreds(st_.Predmgr) - 1; i >= 0; --i)
+    if (pmGetPredicate(st_.Predmgr, i)->bHaving) work.push_back(pmGetPredicate(st_.Predmgr, i)->pcExpr);
+  return leaves(std::move(work), true);
+}
+
+std::vector<PREDID> PlanBuild::leaves(std::vector<char*> work, bool having) {
   leaves_.clear();
   while (!work.empty()) {
     char* e = work.back();
@@ -101,6 +112,7 @@ std::vector<PREDID> PlanBuild::leafPredicates(TIN t) {
     if (word(e, 0) != optTAG_PANDN) {
       leaves_.push_back(semPredicate{});
       leaves_.back().pcExpr = e;
+      leaves_.back().bHaving = having ? 1 : 0;
       continue;
     }
     for (int64_t i = word(e, semPANDN_nItems) - 1; i >= 0; --i) work.push_back(linked(e, semPANDN_rpFirst + i));

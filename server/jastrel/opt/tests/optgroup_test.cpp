@@ -80,29 +80,9 @@ class OptGroup : public QueryCatalog {
     g->stCost.fRows = groups;
     return g;
   }
-  // The HAVING filter over child: the leaf conditions of the statement's
-  // HAVING predicates, as the optimizer hands a conjunctive HAVING over.
+  // The HAVING filter over child.
   QEP_t* having(QEP_t* child) {
-    PREDMGR* pm = b_->st().Predmgr;
-    std::vector<char*> work;
-    for (PREDID i = pmGetNumPreds(pm) - 1; i >= 0; i--)
-      if (pmGetPredicate(pm, i)->bHaving) work.push_back(pmGetPredicate(pm, i)->pcExpr);
-    leaves_.clear();
-    while (!work.empty()) {
-      char* e = work.back();
-      work.pop_back();
-      if (word(e, 0) != optTAG_PANDN) {
-        leaves_.push_back(semPredicate{});
-        leaves_.back().pcExpr = e;
-        leaves_.back().bHaving = 1;
-        continue;
-      }
-      for (int64_t i = word(e, semPANDN_nItems) - 1; i >= 0; --i) work.push_back(linked(e, semPANDN_rpFirst + i));
-    }
-    pm->aPredInfoTable = leaves_.data();
-    pm->NumPreds = static_cast<PREDID>(leaves_.size());
-    std::vector<PREDID> ids;
-    for (size_t i = 0; i < leaves_.size(); i++) ids.push_back(static_cast<PREDID>(i));
+    const std::vector<PREDID> ids = b_->havingPredicates();
     QEP_t* f = b_->filter(child, ids);
     static_cast<optPredInfo_t*>(f->Data)->lFlags = PRED_IS_HAVING;
     f->bPreGroupOp = 0;
@@ -136,7 +116,6 @@ class OptGroup : public QueryCatalog {
   }
   char* q_ = nullptr;
   std::unique_ptr<PlanBuild> b_;
-  std::vector<semPredicate> leaves_;
 };
 
 // ---- Aggregate and COUNT(*) nodes -----------------------------------------------
