@@ -36,7 +36,6 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t*, void*, int64_t, char*, int6
 int64_t EmitNScalarSub(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "scalar subqueries"); }
 
 // S16m.
-int64_t ProcessLink(envblock* env, optPlanInfo_t*, QEP_t*, NestTabLinkInfo_t*) { optNotBuilt(env, "derived tables"); }
 int64_t ProcessRemote(envblock* env, optPlanInfo_t*, RemoteLinkInfo_t*) { optNotBuilt(env, "remote tables"); }
 
 // S16n.
