@@ -370,6 +370,20 @@ char* OrderForInPlace(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
 // block's own items when the list is a copy.
 void optPreparePostgroup(envblock* env, optPlanInfo_t* pstInfo, char* pcInPlaceList, int64_t nElems);
 
+// ---- Derived and remote tables ------------------------------------------------
+// The link node (opcode 41) of a derived table: its query emitted as a block
+// of its own (a union through EmitNunion) over pstChild, then per column of
+// the derived instance the projection words its query leaves and the view
+// words the enclosing block reads (one more statement reference each). The
+// enclosing block's state and outer grouping are as before the call.
+int64_t ProcessLink(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstChild, NestTabLinkInfo_t* pstLink);
+// The remote node (opcode 49): the SQL text as a data constant (a remote
+// statement's text unchanged, else semBuildSqlStr's, whose refusals pass
+// through before anything is emitted), a 4,071-byte fetch buffer and per
+// column read (the instance's first when none is) its words; trace bit 0x1
+// writes the text to the trace file only.
+int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* pstRemote);
+
 // ---- Emitters not built yet -------------------------------------------------
 // Node emitters of the later kinds; see optpending.cpp.
 int64_t EmitNInsert(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo, char* pcSem);
@@ -384,8 +398,6 @@ int64_t EmitNcase(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* 
 int64_t EmitNwindow(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
 int64_t EmitNjoin(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t EmitNsemi(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
-int64_t ProcessLink(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstChild, NestTabLinkInfo_t* pstLink);
-int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* pstRemote);
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t* pstInfo, JndxInfo_t* pstJndx, int64_t nChilds, QEP_t** apstChilds);
 // Raises -64 with "0A000" and "plan generation of <what> is not built yet".
 [[noreturn]] void optNotBuilt(envblock* env, const char* what);

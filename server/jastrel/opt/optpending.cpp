@@ -35,9 +35,6 @@ int64_t EmitNsemi(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "sem
 int64_t EmitNSubquery(envblock* env, optPlanInfo_t*, void*, int64_t, char*, int64_t) { optNotBuilt(env, "subqueries"); }
 int64_t EmitNScalarSub(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "scalar subqueries"); }
 
-// S16m.
-int64_t ProcessRemote(envblock* env, optPlanInfo_t*, RemoteLinkInfo_t*) { optNotBuilt(env, "remote tables"); }
-
 // S16n.
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t*, JndxInfo_t*, int64_t, QEP_t**) {
   optNotBuilt(env, "materialized joins");
