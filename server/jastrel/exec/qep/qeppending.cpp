@@ -37,7 +37,6 @@ constexpr int64_t kNotBuiltCode = -64;
 }  // namespace
 
 // The executors: each goes with the issue of its kind.
-void qepNjoin(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18q
 void qepNsub(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
 void qepNaggr(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's issue (S18m onward)
 void qepNcdstar(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
@@ -59,8 +58,7 @@ void qepDumpQep(envblock*, qepSo*, bool) {}
 void qepDumpTraverse(envblock*, qepSo*, bool) {}
 
 // Row sources of the kinds whose thread-state records come with their
-// executors (S18q, S18v).
-qepRowSource qepRowsJoin(envblock*, qepSo*, qepNode*) { return {}; }
+// executors (S18v).
 qepRowSource qepRowsSemi(envblock*, qepSo*, qepNode*) { return {}; }
 
 // The column-expression node's own functions, each raising "0A000" -64
