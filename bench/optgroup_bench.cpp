@@ -49,7 +49,7 @@ QEP_t* groupPlan(PlanBuild& b, char*) {
   g->stCost.fRows = 1000;
   if (ids.empty()) return g;
   QEP_t* f = b.filter(g, ids);
-  static_cast<optPredInfo_t*>(f->Data)->lFlags = PRED_IS_HAVING;
+  static_cast<optPredInfo_t*>(f->Data)->sFlags = PRED_IS_HAVING;
   f->bPreGroupOp = 0;
   return f;
 }

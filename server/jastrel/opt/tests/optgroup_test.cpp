@@ -84,7 +84,7 @@ class OptGroup : public QueryCatalog {
   QEP_t* having(QEP_t* child) {
     const std::vector<PREDID> ids = b_->havingPredicates();
     QEP_t* f = b_->filter(child, ids);
-    static_cast<optPredInfo_t*>(f->Data)->lFlags = PRED_IS_HAVING;
+    static_cast<optPredInfo_t*>(f->Data)->sFlags = PRED_IS_HAVING;
     f->bPreGroupOp = 0;
     return f;
   }
