@@ -379,7 +379,8 @@ void optPreparePostgroup(envblock* env, optPlanInfo_t* pstInfo, char* pcInPlaceL
 int64_t ProcessLink(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstChild, NestTabLinkInfo_t* pstLink);
 // The remote node (opcode 49): the SQL text as a data constant (a remote
 // statement's text unchanged, else semBuildSqlStr's, whose refusals pass
-// through before anything is emitted), a 4,071-byte fetch buffer and per
+// through before anything is emitted; no text is "0A000" -64), a 4,071-byte
+// fetch buffer and per
 // column read (the instance's first when none is) its words; trace bit 0x1
 // writes the text to the trace file only.
 int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* pstRemote);

@@ -13,6 +13,7 @@
 #include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
@@ -33,6 +34,13 @@ void handOver(optPlanInfo_t* st) {
 constexpr int64_t kTextStatement = 679;  // a remote statement kept as its text
 constexpr int64_t kFetchBuffer = 4071;
 constexpr int64_t kTraceRemote = 0x1;
+
+[[noreturn]] void cannotExpress(envblock* env) {
+  const char* msg = "the remote part of the query cannot be expressed as SQL text";
+  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, msg);
+  excJump(env->exceptions, excError(env, -64, msg));
+  __builtin_unreachable();
+}
 
 void freeArrays(envblock* env, optPlanInfo_t* st) {
   for (void* p : {static_cast<void*>(st->pastExprCols), static_cast<void*>(st->palPressAttOff),
@@ -107,8 +115,9 @@ int64_t ProcessRemote(envblock* env, optPlanInfo_t* st, RemoteLinkInfo_t* pstRem
     generated = semBuildSqlStr(env, reinterpret_cast<XLONG*>(def), &fed, false);
   }
   const char* text = given ? linked(def, semQUERY_pszText) : generated;
-  XASSERT(text != nullptr && "pcSqlBuff");
-  if (!text) text = "";
+  // The generator gives no text for a part it cannot express (an ORDER BY
+  // without FETCH FIRST, say): the statement fails, the server goes on.
+  if (!text) cannotExpress(env);
   if ((xTraceLevel & kTraceRemote) && !xSuppressTrace)
     XTraceStmtPrintf(env, "Compiling Remote Table: %" PRId64 "\n    %s\n", pstRemote->TableId[0], text);
   const int64_t sql = EmitConstant(env, st, text, static_cast<int64_t>(strlen(text)) + 1);

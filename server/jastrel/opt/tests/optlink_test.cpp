@@ -216,18 +216,34 @@ TEST_F(OptLink, RemoteTextGeneratedAndTraced) {
 }
 
 TEST_F(OptLink, RemoteTextThatFailsLeavesNoNode) {
-  Analysis remote = analyse("select id from orders");
-  ASSERT_NE(remote.query, nullptr) << remote.message;
-  PlanBuild& b = build("select id from orders");
-  optPlanInfo_t& st = b.st();
-  RemoteLinkInfo_t r{};
-  r.ConnId = 7;  // a connection the dictionary knows no remote table of
-  r.pcRemoteDef = reinterpret_cast<char*>(remote.query);
-  r.lSrvType = WDB_SERVER_JASTREL;
-  const V before = b.words(st.Code);
-  Analysis a = attempt([&] { ProcessRemote(&env_, &st, &r); });
-  EXPECT_EQ(a.raised, -64);
-  EXPECT_EQ(b.words(st.Code), before);
+  // A connection the dictionary knows no remote table of: the generator's
+  // own error; a part it cannot express (ORDER BY without FETCH FIRST): no
+  // text, refused rather than trusted.
+  const struct {
+    const char* sql;
+    int64_t conn;
+    const char* text;
+  } cases[] = {{"select id from orders", 7, nullptr},
+               {"select id from orders order by id", -1, "the remote part of the query cannot be expressed as SQL text"}};
+  for (const auto& c : cases) {
+    Analysis remote = analyse(c.sql);
+    ASSERT_NE(remote.query, nullptr) << remote.message;
+    PlanBuild& b = build("select id from orders");
+    optPlanInfo_t& st = b.st();
+    RemoteLinkInfo_t r{};
+    r.ConnId = c.conn;
+    r.pcRemoteDef = reinterpret_cast<char*>(remote.query);
+    r.lSrvType = WDB_SERVER_JASTREL;
+    const V before = b.words(st.Code);
+    const V data = b.words(st.Data);
+    Analysis a = attempt([&] { ProcessRemote(&env_, &st, &r); });
+    EXPECT_EQ(a.raised, -64) << c.sql;
+    if (c.text) {
+      EXPECT_EQ(a.text, c.text);
+    }
+    EXPECT_EQ(b.words(st.Code), before) << c.sql;
+    EXPECT_EQ(b.words(st.Data), data) << c.sql;
+  }
 }
 
 }  // namespace
