@@ -1,8 +1,12 @@
-// Emitters the plan generator does not have yet. Each answers the SQL error
-// -64 ("0A000") naming what is missing and goes with the issue that builds it.
+// Emitters the plan generator does not have yet, each answering the SQL
+// error -64 ("0A000") naming what is missing; and the optimizer's analyses
+// not built yet, each answering "no change". Each goes with the issue that
+// builds it.
 #include <cstdio>
 
+#include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/optint.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 
@@ -12,11 +16,6 @@ void optNotBuilt(envblock* env, const char* what) {
   diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
-}
-
-// S16g.
-int64_t EmitNaggregate(envblock* env, optPlanInfo_t*, int64_t, int64_t, int64_t, int64_t, optNcol*) {
-  optNotBuilt(env, "aggregate nodes");
 }
 
 // S16o.
@@ -35,21 +34,17 @@ int64_t EmitNsemi(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "sem
 int64_t EmitNSubquery(envblock* env, optPlanInfo_t*, void*, int64_t, char*, int64_t) { optNotBuilt(env, "subqueries"); }
 int64_t EmitNScalarSub(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "scalar subqueries"); }
 
-// S16m.
-int64_t ProcessLink(envblock* env, optPlanInfo_t*, QEP_t*, NestTabLinkInfo_t*) { optNotBuilt(env, "derived tables"); }
-int64_t ProcessRemote(envblock* env, optPlanInfo_t*, RemoteLinkInfo_t*) { optNotBuilt(env, "remote tables"); }
-
 // S16n.
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t*, JndxInfo_t*, int64_t, QEP_t**) {
   optNotBuilt(env, "materialized joins");
 }
 
-// S16g.
-int64_t EmitNgroup(envblock* env, optPlanInfo_t*, QEP_t*, char*, int64_t, int64_t) { optNotBuilt(env, "GROUP BY"); }
-int64_t EmitNhaving(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "HAVING"); }
-char* OrderForInPlace(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "GROUP BY"); }
-bool AllowInPlaceGroup(envblock* env, optPlanInfo_t*, int64_t, char*) { optNotBuilt(env, "GROUP BY"); }
-// The result items of a plan part after grouping.
-void optPreparePostgroup(envblock* env, optPlanInfo_t*, char*, int64_t) {
-  optNotBuilt(env, "plan parts after grouping");
-}
+// What the merge builder and the driver call of the join analyses and
+// prefilters. Q14a: no star join, no semijoin, nothing cascades, no
+// prefilter (a plan without one is sound).
+void IsMergeStar(envblock*, QEP_t*, QEP_t*, PREDID*, int64_t, OptimizerInfo_t*, MergeInfo_t*, bool) {}
+bool IsMergeSemi(envblock*, JoinPlan*, QEP_t**, OptimizerInfo_t*, bool, bool) { return false; }
+bool CascadeSemijoins(envblock*, QEP_t**, OptimizerInfo_t*) { return false; }
+bool OptPrefilter(envblock*, MOB, OptimizerInfo_t*, char*, QEP_t*) { return false; }
+// Q13b: every side counts as needed above its join.
+bool TinsAreReferencedAbove(envblock*, const TABLESET*, OptimizerInfo_t*) { return true; }

@@ -103,7 +103,7 @@ optNcol* resultItem(envblock* env, optPlanInfo_t* st, char* item, optNcol* local
     }
     case optTAG_PROJAGG: {
       optAST_t& a = st->astAggTab[arg];
-      if (st->pcGroup && a.lParmType == kParmPcol && AllowInPlaceGroup(env, st, a.lParm, nullptr))
+      if (st->pcGroup && a.lParmType == kParmPcol && AllowInPlaceGroup(env, st, nullptr, a.lParm, false))
         a.lFlags |= kAggInPlace;
       GetNProjCol(env, st, optTAG_PROJAGG, arg, local, 1);
       e->flags = 0x8;
@@ -266,13 +266,7 @@ int64_t EmitNqry(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem, 
     *w++ = c->lSub;
   }
   XASSERT(done == n);
-  if (order != proj) {
-    while (order) {
-      char* next = linked(order, semPROJNODE_next);
-      hpFree(env, x_CallHeap, order);
-      order = next;
-    }
-  }
+  if (order && order != proj) hpFree(env, x_CallHeap, order);
 
   *w++ = postGroup ? EmitPostGroupJoinMap(env, st, proj, n, 0) : 0;
   *w++ = st->bDistinct ? EmitNseldst(env, st, proj, lSubContext) : 0;
@@ -333,7 +327,7 @@ void OptFindPostgroup(envblock* env, optPlanInfo_t* st, QEP_t* n, QEP_t** ppstPo
   *ppstPostGroup = nullptr;
   while (n->eOpType == SUBQUERY) n = n->apstChildNodes[0];
   if (n->eOpType == UNION_NODE) return;
-  if (n->eOpType == MERGE_JOIN && (static_cast<MergeInfo_t*>(n->Data)->lFlags & qepSEMIJOIN)) return;
+  if (n->eOpType == MERGE_JOIN && (static_cast<MergeInfo_t*>(n->Data)->sFlags & qepSEMIJOIN)) return;
   QEP_t* g = OptFindGroup(env, st, n);
   if (!g || g == n) return;
   optPreparePostgroup(env, st, pcInPlaceList, nElems);
@@ -344,6 +338,6 @@ int64_t EmitNsemijoins(envblock* env, optPlanInfo_t* st, QEP_t* n) {
   while (n && n->eOpType == SUBQUERY) n = n->nChilds > 0 ? n->apstChildNodes[0] : nullptr;
   if (!n || n->eOpType != MERGE_JOIN) return 0;
   const auto* merge = static_cast<const MergeInfo_t*>(n->Data);
-  if (!(merge->lFlags & qepSEMIJOIN) || merge->bPreGroupJoin) return 0;
+  if (!(merge->sFlags & qepSEMIJOIN) || merge->bPreGroupJoin) return 0;
   return EmitNsemi(env, st, n);
 }

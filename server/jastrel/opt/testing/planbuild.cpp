@@ -80,6 +80,7 @@ void PlanBuild::prepare(char* pcQuery, int64_t nProj) {
   for (int64_t c = 0; c < st_.nColumns; c++) {
     st_.astColSymTab[c].lBaseAttOff = psmEmitBuffer(env_, st_.mobMemSrc, &st_.Thread, 8);
     st_.astColSymTab[c].lAttOff = st_.astColSymTab[c].lBaseAttOff;
+    st_.astColSymTab[c].lMapGrpAtt = -1;
   }
   st_.pasColRef = zeroed<int64_t>(env_, st_.nColumns);
   st_.pasColMap = zeroed<int64_t>(env_, st_.nColumns);
@@ -94,6 +95,17 @@ std::vector<PREDID> PlanBuild::leafPredicates(TIN t) {
   const int64_t n = GetRestrictionsOnTab(st_.Predmgr, t, &ids, 0);
   std::vector<char*> work;
   for (int64_t i = n - 1; i >= 0; --i) work.push_back(pmGetPredicate(st_.Predmgr, ids[i])->pcExpr);
+  return leaves(std::move(work), false);
+}
+
+std::vector<PREDID> PlanBuild::havingPredicates() {
+  std::vector<char*> work;
+  for (PREDID i = pmGetNumPreds(st_.Predmgr) - 1; i >= 0; --i)
+    if (pmGetPredicate(st_.Predmgr, i)->bHaving) work.push_back(pmGetPredicate(st_.Predmgr, i)->pcExpr);
+  return leaves(std::move(work), true);
+}
+
+std::vector<PREDID> PlanBuild::leaves(std::vector<char*> work, bool having) {
   leaves_.clear();
   while (!work.empty()) {
     char* e = work.back();
@@ -101,6 +113,7 @@ std::vector<PREDID> PlanBuild::leafPredicates(TIN t) {
     if (word(e, 0) != optTAG_PANDN) {
       leaves_.push_back(semPredicate{});
       leaves_.back().pcExpr = e;
+      leaves_.back().bHaving = having ? 1 : 0;
       continue;
     }
     for (int64_t i = word(e, semPANDN_nItems) - 1; i >= 0; --i) work.push_back(linked(e, semPANDN_rpFirst + i));
@@ -187,9 +200,9 @@ QEP_t* PlanBuild::scan(TIN t) { return node(TABLE_SCAN, &st_.astTables[t], {}); 
 QEP_t* PlanBuild::filter(QEP_t* input, std::vector<PREDID> preds) {
   auto* p = static_cast<optPredInfo_t*>(mobAlloc(env_, st_.mobMemSrc, sizeof(optPredInfo_t)));
   *p = optPredInfo_t{};
-  p->nPreds = static_cast<int64_t>(preds.size());
-  p->aPreds = static_cast<PREDID*>(mobAlloc(env_, st_.mobMemSrc, 8 * (p->nPreds + 1)));
-  for (size_t i = 0; i < preds.size(); i++) p->aPreds[i] = preds[i];
+  p->sPreds = static_cast<int64_t>(preds.size());
+  p->aPredIds = static_cast<PREDID*>(mobAlloc(env_, st_.mobMemSrc, 8 * (p->sPreds + 1)));
+  for (size_t i = 0; i < preds.size(); i++) p->aPredIds[i] = preds[i];
   if (input && input->eOpType == TABLE_SCAN) p->sTin = static_cast<TableInfo_t*>(input->Data)->sTin;
   return node(FILTER, p, {input});
 }
@@ -197,7 +210,8 @@ QEP_t* PlanBuild::filter(QEP_t* input, std::vector<PREDID> preds) {
 QEP_t* PlanBuild::join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows) {
   auto* m = static_cast<MergeInfo_t*>(mobAlloc(env_, st_.mobMemSrc, sizeof(MergeInfo_t)));
   *m = MergeInfo_t{};
-  m->lFlags = lFlags;
+  m->sFlags = lFlags;
+  m->sPrefilteredIndex = -1;
   m->bPreGroupJoin = 1;
   QEP_t* n = node(MERGE_JOIN, m, {outer, inner});
   n->stCost.fRows = fRows;

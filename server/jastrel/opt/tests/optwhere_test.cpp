@@ -457,7 +457,7 @@ TEST_F(OptWhere, HavingSetsDeliverIntoTheBlocksSelection) {
   optPlanInfo_t& st = b.st();
   st.lQrySelOff = 2048;
   QEP_t* f = b.filter(b.scan(0), flatPreds());
-  static_cast<optPredInfo_t*>(f->Data)->lFlags = PRED_IS_HAVING;
+  static_cast<optPredInfo_t*>(f->Data)->sFlags = PRED_IS_HAVING;
   V l = code(EmitNode(&env_, &st, f));
   EXPECT_EQ(l[kLOper], 81);
   EXPECT_EQ(l[kLCount], 3);
@@ -477,7 +477,6 @@ TEST_F(OptWhere, RefusalsOfWhatIsNotBuilt) {
     int64_t code;
     std::string text;
   } cases[] = {{exists, false, -64, "plan generation of subqueries is not built yet"},
-               {"select id from orders where id = 5", true, -64, "plan generation of aggregate nodes is not built yet"},
                {exists, true, -73, "The HAVING clause does not support subqueries"}};
   for (const auto& c : cases) {
     PlanBuild& b = build(c.sql);

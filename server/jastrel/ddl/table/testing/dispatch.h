@@ -6,7 +6,8 @@
 // hands it to the dictionary's ProcCmd double (ddNeighbours().dispatch).
 // CREATE TABLE (2010, 2047) runs ddlCreateTable, DROP TABLE (2012)
 // ddlDropTable; SET TRANSACTION (2509)
-// runs dclSetIsolation, GRANT (352) ddlGrantPriv.
+// runs dclSetIsolation, GRANT (352) ddlGrantPriv, REVOKE (353) ddlRevokePriv;
+// the routine entries: 2091, 2092, 2080, 2099, 2097, 2161 and 2112.
 // Tests only.
 #pragma once
 
