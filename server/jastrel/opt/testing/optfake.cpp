@@ -178,9 +178,9 @@ T* zeroedRecord(envblock* env, MOB mob) {
   memset(static_cast<void*>(r), 0, sizeof(T));
   return r;
 }
+}  // namespace
 
-// The node's record from the root, without dictionary sets.
-void* changeInfo(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind) {
+void* optFakeChangeRecord(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind) {
   if (kind == INSERT_NODE) {
     auto* r = zeroedRecord<InsertInfo_t>(env, st->mobMemSrc);
     r->TableId = word(pcRoot, semQUERY_subjectTableId);
@@ -206,12 +206,13 @@ void* changeInfo(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kin
   return r;
 }
 
+namespace {
 QEP_t* change(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind) {
   InitQEP(env, st, pcRoot, nullptr);
   recordTables(st);
   if (optFake().noPlan) return nullptr;
   QEP_t* n = over(env, st, kind, scanOf(env, st->mobMemSrc, st->astTables, st->Predmgr, pcRoot));
-  n->Data = changeInfo(env, st, pcRoot, kind);
+  n->Data = optFakeChangeRecord(env, st, pcRoot, kind);
   return planned(n);
 }
 }  // namespace

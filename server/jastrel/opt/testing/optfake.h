@@ -52,3 +52,7 @@ void optFakeFreeSlot(int64_t slot);
 // record as the UNION optimization fills it, a scan per block branch and a
 // nested UNION_NODE per union branch (an empty branch slot is pcMaster).
 QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster);
+// The record of a data-change root (INSERT_NODE, DELETE_NODE, UPDATE_NODE)
+// filled from the statement as the optimizer fills it, without dictionary
+// sets (the update's target: table instance 0); statement memory object.
+void* optFakeChangeRecord(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind);

@@ -8,6 +8,7 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/util/heap.h"
 
 using opt::linked;
@@ -138,23 +139,8 @@ QEP_t* PlanBuild::node(optNodeType kind, void* data, std::vector<QEP_t*> childre
   return n;
 }
 
-namespace {
-template <class T>
-T* record(envblock* env, MOB mob) {
-  auto* r = static_cast<T*>(mobAlloc(env, mob, sizeof(T)));
-  memset(static_cast<void*>(r), 0, sizeof(T));
-  return r;
-}
-}  // namespace
-
 InsertInfo_t* PlanBuild::insertInfo() {
-  auto* r = record<InsertInfo_t>(env_, st_.mobMemSrc);
-  r->TableId = word(root_, semQUERY_subjectTableId);
-  r->LocationId = word(root_, semQUERY_subjectLocId);
-  char* u = linked(root_, semQUERY_rpUnionExpr);
-  r->pcInsertValues = u ? linked(u, semUNION_rpProj) : linked(root_, semQUERY_rpProj);
-  r->pcInsertCols = linked(root_, semQUERY_rpInto);
-  r->sNumInsertValues = word(root_, semQUERY_nProjFields);
+  auto* r = static_cast<InsertInfo_t*>(optFakeChangeRecord(env_, &st_, root_, INSERT_NODE));
   const int64_t id[2] = {r->TableId, r->LocationId};
   r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
   r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
@@ -166,9 +152,7 @@ InsertInfo_t* PlanBuild::insertInfo() {
 }
 
 DeleteInfo_t* PlanBuild::deleteInfo() {
-  auto* r = record<DeleteInfo_t>(env_, st_.mobMemSrc);
-  r->pstTable = &st_.astTables[0];
-  r->LocationId = r->pstTable->LocId;
+  auto* r = static_cast<DeleteInfo_t*>(optFakeChangeRecord(env_, &st_, root_, DELETE_NODE));
   const int64_t id[2] = {r->pstTable->u.TableId, r->LocationId};
   r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
   r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
@@ -178,19 +162,15 @@ DeleteInfo_t* PlanBuild::deleteInfo() {
 }
 
 UpdateInfo_t* PlanBuild::updateInfo() {
-  auto* r = record<UpdateInfo_t>(env_, st_.mobMemSrc);
-  r->pstTable = &st_.astTables[0];
-  r->LocationId = r->pstTable->LocId;
-  r->pcUpdateValues = linked(root_, semQUERY_rpProj);
-  r->pcUpdateColumns = linked(root_, semQUERY_rpInto);
-  r->sNumUpdateValues = word(root_, semQUERY_nProjFields);
+  auto* r = static_cast<UpdateInfo_t*>(optFakeChangeRecord(env_, &st_, root_, UPDATE_NODE));
   const int64_t id[2] = {r->pstTable->u.TableId, r->LocationId};
   r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
   r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
   r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
   r->astCheckConst = ddLookupCheckConstraintsOnTable(env_, id);
   r->astAllTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_UPD);
-  r->astTriggers = record<TriggersOnColSet_t>(env_, st_.mobMemSrc);
+  r->astTriggers = static_cast<TriggersOnColSet_t*>(mobAlloc(env_, st_.mobMemSrc, sizeof(TriggersOnColSet_t)));
+  *r->astTriggers = TriggersOnColSet_t{};
   if (r->pstUniqConstInfo) r->sInconsistFlags = 0x100;
   return r;
 }
