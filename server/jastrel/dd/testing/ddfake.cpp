@@ -453,6 +453,7 @@ size_t header(SetImage& img, int64_t tableNo, int64_t locId) {
 }
 
 void* lookupSet(envblock* env, CAOBJ kind, const int64_t* TableId) {
+  if (!g_cache) return nullptr;  // no dictionary started: nothing registered
   return caLookup(env, g_cache, 2 * sizeof(int64_t), TableId, kind, 0);
 }
 
