@@ -372,3 +372,48 @@ void ddlDeleteTableCatalog(envblock* envptr, ddlTabDesc* pstTabDesc, int64_t lDr
 // bit 0x8000) and left as a warning condition "01000" with the first
 // condition's text.
 void DimCommand(envblock* envptr, int64_t TableId, int64_t DimCount, const char* pszDropCmd);
+
+// ---- CREATE VIEW and DROP VIEW ------------------------------------------------------
+// ddlCreateView, ddlDropView and ddlBuildView are declared in ddl/ddl.h. A
+// view is a table row of kind 'U' (updatable) or 'R' (read-only) with its
+// columns and engine relation, its statement text in system.viewtext lines
+// of 80, one system.viewdeps row per table and view it reads, and its
+// analysed tree as a blob named by its system.viewsem row. pcQuery is the
+// analysed query block of a tree as built (semQuery flag 4).
+
+// Checks the definition (the statement node is the source's second chunk:
+// word 1 the view's name, word 2 the written column names) and writes the
+// catalog rows but the tree; returns the view's id. Read-only when an item
+// is an expression (ddlIsExpressionDetected) or the query has DISTINCT,
+// GROUP BY, ORDER BY, HAVING, more than one table instance or no FROM.
+int64_t ddlChkView(envblock* envptr, const char* cmdstr, memChunkSource* Chunkmgr, char* pcQuery);
+// One descriptor per projected item of the block (of its first branch for
+// a union) into pstCurCol: the heading after its last '.', the item's domain
+// (none: the built-in domain of its type), its type's name, client type and
+// length (a decimal's or interval's precision and scale from the type code;
+// FLOAT(n) keeps the length), numbered from 1.
+void ddlBldViewSelCol(envblock* envptr, char* pcQuery, ddlColDesc* pstCurCol);
+// True when an item is anything but a column reference (2168, or 2124 whose
+// column symbol lacks bit 0x800 of lFlag).
+bool ddlIsExpressionDetected(envblock* envptr, char* pcQuery);
+// The written names (word 2 of rpRoot) replace the projected ones in order:
+// over 128 characters raises -60 "column name size too big" (errvl1 "128");
+// a repeat of an earlier written name "K0200" -55 "duplicate column names";
+// more than 4096 "90205" -61 "number of columns over max columns"; a count
+// other than shNcols "90205" -57 "number of columns don't match number of
+// projection list".
+void ddlChkColumnsListForView(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDesc);
+// "K0200" -55 "duplicate column names" (the name upper case, errvl1 too) at
+// the first column whose name (ignoring case) occurs again after it.
+void ddlChkProjNameRepetition(envblock* envptr, const ddlTabDesc* pstTabDesc);
+// ddlInsertCatalog, the text lines, then one 5640 row per table instance of
+// the query with a table id (meta tables aside) and one per view it names.
+void ddlInsertView(envblock* envptr, const char* cmdstr, char* pcQuery, ddlTabDesc* pstDepDesc);
+// The text as system.viewtext rows (5840) of 80 characters numbered from 1.
+void ddlInsertViewtext(envblock* envptr, const char* cmdstr, const ddlTabDesc* pstTabDesc);
+// A view's text, dependency, column-list and tree rows (5630, 5600, 5830;
+// 5800 and the blob when 5820 names one); for a partition view (5580) with
+// CASCADE the partition tables (XApiPartitionDrop), then its partition rows
+// (5550, 5560, 5570), every user's default partition naming it (325) and
+// the session's MPP mode on it ("Exiting MPP Mode", trace bit 1).
+void ddlDeleteViewCatalog(envblock* envptr, int64_t lViewId, int64_t lDropBehavior);

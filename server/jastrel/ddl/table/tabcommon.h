@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "server/jastrel/cat/cat.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/util/chunk.h"
@@ -74,6 +75,26 @@ inline int64_t currentLocation(envblock* env) { return env->curdb >= 0 ? x_dbdes
   if (upper) StringUpper(name);
   diagAddCond(env, sqlstate, kDiagColumn, d->TableId, name, d->pszSchemaName, colNo, nullptr);
   raise(env, code, text);
+}
+
+// A data change keyed by one integer.
+inline void byId(envblock* env, int64_t query, int64_t id) { catRunQuery(env, query, 1, integerT, &id, 8); }
+
+// The table-name node of a DROP into the descriptor: names upper case (as
+// CREATE stores them), the current schema by default; a database other than
+// the open one is refused.
+inline void dropTargetNames(envblock* env, const int64_t* table, ddlTabDesc* d) {
+  auto* name = reinterpret_cast<char*>(table[0]);
+  auto* schema = reinterpret_cast<char*>(table[1]);
+  auto* database = reinterpret_cast<char*>(table[2]);
+  if (database && (!d->pszDatabaseName || xstrcmp(database, d->pszDatabaseName, XSTR_NOCASE, nullptr) != 0)) {
+    StringUpper(database);
+    diagAddCond(env, "O0100", kDiagDatabase, -1, database, nullptr, -1, nullptr);
+    raise(env, -288, "can't reference a different database");
+  }
+  d->pszTableName = StringUpper(name);
+  if (!schema) schema = heapCopy(env, env->xactive ? env->xactive->achCurrentSqlid : "", kNameMax);
+  d->pszSchemaName = StringUpper(schema);
 }
 
 }  // namespace ddltab

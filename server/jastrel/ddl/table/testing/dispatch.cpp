@@ -7,8 +7,25 @@
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/mob.h"
 
 namespace {
+
+// The statement being dispatched: CREATE VIEW takes its headings and the
+// chunk source, which it destroys itself.
+parsecb* currentParse = nullptr;
+CHUNK* currentChunks = nullptr;
+
+int64_t createView(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
+  char* headings = nullptr;
+  if (currentParse && currentParse->Headings) {
+    mobPutChar(envptr, currentParse->Headings, '\0');
+    headings = static_cast<char*>(mobCompact(envptr, currentParse->Headings, 0));
+  }
+  *currentChunks = nullptr;
+  return ddlCreateView(envptr, Chunkmgr, pszQuery, headings);
+}
+int64_t dropView(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropView(envptr, Chunkmgr); }
 
 int64_t setIsolation(envblock* envptr, CHUNK Chunkmgr, const char*) {
   memBeginReadingChunks(envptr, Chunkmgr);
@@ -28,6 +45,8 @@ const std::vector<DdlTestStatement> kStatements = {
     {2010, ddlCreateTable, 10006},
     {2047, ddlCreateTable, 10006},
     {2012, ddlDropTable, 10010},
+    {1059, createView, 10013},
+    {1100, dropView, 10014},
     {2509, setIsolation, 10027},
     {352, grantPriv, 10015},
     {2214, ddlCreateDomain, 10061},
@@ -51,6 +70,8 @@ int64_t ddlTestDispatch(envblock* envptr, const char* pszQuery) {
   excTry(
       envptr->exceptions, st,
       [&] {
+        currentParse = &pcb;
+        currentChunks = &chunks;
         const int64_t kind = ParseSQL(envptr, pszQuery, &chunks, &pcb);
         for (const DdlTestStatement& s : ddlTestStatements()) {
           if (s.tag != kind) continue;
@@ -64,7 +85,11 @@ int64_t ddlTestDispatch(envblock* envptr, const char* pszQuery) {
         s.peType = nullptr;
       },
       [&](excStatus_t&) {
+        currentParse = nullptr;
+        currentChunks = nullptr;
         if (chunks) memDestroyChunkSource(envptr, chunks);
+        if (pcb.Headings) mobFree(envptr, pcb.Headings, false);
+        if (pcb.Mob) mobFree(envptr, pcb.Mob, false);
       });
   return result;
 }
