@@ -17,7 +17,10 @@
 // outside the timing each round, against its catalog floor: the same
 // queries (checks, selects, deletes) issued as catRunQuery calls on a table
 // made the same way; the removal queries delete rows of the double's tables
-// in both.
+// in both. ddlCreateView of a SELECT of 50 columns of one table (parsed
+// outside the timing) against semQuery of the same SELECT alone, the
+// analysis every view needs; both free their tree's memory inside the
+// timing and the view's rows are emptied outside it.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -36,11 +39,13 @@
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xstring.h"
 
 namespace {
@@ -608,3 +613,107 @@ void BM_drop_catalog_floor_20(benchmark::State& state) {
 BENCHMARK(BM_drop_catalog_floor_20);
 
 }  // namespace
+
+// CREATE VIEW s.v AS SELECT column_1, ..., column_50 FROM s.t (a table of
+// those 50 columns) and the same SELECT analysed alone.
+constexpr int64_t kViewColumns = 50, kViewTable = 401;
+
+struct CreateView {
+  explicit CreateView(Request& r) : create(r) {
+    query = "select ";
+    for (int64_t i = 1; i <= kViewColumns; i++) query += std::string(i > 1 ? ", " : "") + "column_" + std::to_string(i);
+    query += " from s.t";
+    sql = "create view s.v as " + query;
+    const WdbDataType kName = varcharT | 128;
+    catFakeDefine(5280, {{kName, integerT}, {kName, integerT, integerT, characterT | 1, integerT}, false,
+                         [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           if (in[0].s.substr(0, 1) == "T")
+                             res.rows.push_back({catFakeBytes("T"), catFakeInt(kViewTable), catFakeInt(42),
+                                                 catFakeBytes("B"), catFakeInt(8)});
+                           return res;
+                         }});
+    // Table kViewTable has the 50 columns; the others keep their 1,000.
+    catFakeDefine(1080, {{integerT}, {kName, integerT, integerT, integerT, integerT, integerT, integerT}, false,
+                         [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           const int64_t n = in[0].i == kViewTable ? kViewColumns : kColumns;
+                           for (int64_t i = 1; i <= n; i++)
+                             res.rows.push_back({catFakeBytes("COLUMN_" + std::to_string(i)), catFakeInt(i),
+                                                 catFakeInt(1000 + i), catFakeInt(i % 2 ? 2 : 9),
+                                                 catFakeInt(i % 2 ? 4 : 20), catFakeInt(0), catFakeInt(-1)});
+                           return res;
+                         }});
+    r.env.secuoff = 1;  // rights are the same work in both
+  }
+  struct Parsed {
+    CHUNK chunks = nullptr;
+    char* headings = nullptr;
+  };
+  static Parsed parse(Request& r, const std::string& text) {
+    Parsed p;
+    parsecb pcb{};
+    ParseSQL(&r.env, text.c_str(), &p.chunks, &pcb);
+    mobPutChar(&r.env, pcb.Headings, '\0');
+    p.headings = static_cast<char*>(mobCompact(&r.env, pcb.Headings, 0));
+    return p;
+  }
+  static void emptyRows() {
+    for (const char* t : {"tables", "columns", "viewtext", "viewdeps", "viewsem", "blobs"}) catFakeTable(t).clear();
+  }
+  CreateTable create;  // the schema's answer
+  std::string query, sql;
+};
+
+void BM_ddlCreateView_50(benchmark::State& state) {
+  Request& r = request();
+  static CreateView v(r);
+  {  // a refusal ends the run with its text
+    std::string refused;
+    CreateView::Parsed p = CreateView::parse(r, v.sql);
+    excStatus_t st;
+    excTry(
+        r.env.exceptions, st, [&] { ddlCreateView(&r.env, p.chunks, v.sql.c_str(), p.headings); },
+        [&](excStatus_t& s) {
+          refused = s.peType->acMessage;
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    CreateView::emptyRows();
+    if (!refused.empty()) {
+      state.SkipWithError(refused.c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    CreateView::Parsed p = CreateView::parse(r, v.sql);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(ddlCreateView(&r.env, p.chunks, v.sql.c_str(), p.headings));
+    state.PauseTiming();
+    CreateView::emptyRows();
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kViewColumns);
+}
+BENCHMARK(BM_ddlCreateView_50);
+
+void BM_semQuery_50(benchmark::State& state) {
+  Request& r = request();
+  static CreateView v(r);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CreateView::Parsed p = CreateView::parse(r, v.query);
+    state.ResumeTiming();
+    MOB mob = nullptr;
+    benchmark::DoNotOptimize(semQuery(&r.env, p.chunks, p.headings, 4, &mob, nullptr));
+    mobFree(&r.env, mob, false);
+    state.PauseTiming();
+    memDestroyChunkSource(&r.env, p.chunks);
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kViewColumns);
+}
+BENCHMARK(BM_semQuery_50);

@@ -152,7 +152,7 @@ void ddlChkColumnsListForView(envblock* envptr, const int64_t* rpRoot, ddlTabDes
   int64_t count = 0;
   for (int64_t e = rpRoot[2]; e; e = reinterpret_cast<const int64_t*>(e)[1]) {
     const char* name = reinterpret_cast<tnode*>(reinterpret_cast<const int64_t*>(e)[2])->symbol;
-    if (strlen(name) > static_cast<size_t>(kNameMax)) {
+    if (strnlen(name, kNameMax + 1) > static_cast<size_t>(kNameMax)) {
       setToken(envptr, "128");
       raise(envptr, -60, "column name size too big");
     }

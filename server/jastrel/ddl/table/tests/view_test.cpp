@@ -147,6 +147,7 @@ TEST_F(View, KindsByTheQuery) {
       {"SELECT a + 1 AS a1 FROM s.t", "R"},
       {"SELECT t.a, u.b FROM s.t, s.u", "R"},
       {"SELECT a FROM s.t UNION SELECT a FROM s.u", "R"},
+      {"SELECT a FROM s.t WHERE a IN (SELECT a FROM s.u)", "R"},
   };
   int n = 0;
   for (const auto& c : cases) {
