@@ -19,8 +19,10 @@
 // made the same way; the removal queries delete rows of the double's tables
 // in both. ddlCreateView of a SELECT of 50 columns of one table (parsed
 // outside the timing) against semQuery of the same SELECT alone, the
-// analysis every view needs; both free their tree's memory inside the
-// timing and the view's rows are emptied outside it.
+// analysis every view needs, and against its floor: that analysis plus
+// the same 55 catalog writes (5220, 1020 per column, 5840, 5640, the blob
+// of the tree's size and 5810) issued directly; each frees its tree's
+// memory inside the timing and the view's rows are emptied outside it.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -644,6 +646,23 @@ struct CreateView {
                                                  catFakeInt(i % 2 ? 4 : 20), catFakeInt(0), catFakeInt(-1)});
                            return res;
                          }});
+    catFakeDefine(1050, {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                           return CatFakeResult{{{catFakeInt(in[0].i == kViewTable ? kViewColumns : kColumns)}}};
+                         }});
+    // The default domain asked for, under its own name: found once, then cached as a server's are.
+    catFakeDefine(2420, {{kName, kName}, {integerT, kName, kName, varcharT | 9, integerT, smallintT, integerT, integerT,
+                                          integerT, integerT, integerT, integerT},
+                         false, [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           const std::string& n = in[0].s;  // one id per name: a domain is cached by its id
+                           const int64_t id = 300 + (n.size() > 2 ? n[1] * 256 + n[2] : 0);
+                           res.rows.push_back({catFakeInt(id), in[0], catFakeBytes("SYSTEM"), catFakeBytes("integer"),
+                                               catFakeInt(8), catFakeInt(0), catFakeInt(0), catFakeInt(1),
+                                               catFakeInt(1), catFakeInt(0), catFakeInt(0), catFakeInt(0)});
+                           return res;
+                         }});
+    catFakeDefine(710, {{integerT}, {integerT}, false,
+                        [](envblock*, const CatFakeRow&) { return CatFakeResult{{{catFakeInt(0)}}}; }});
     r.env.secuoff = 1;  // rights are the same work in both
   }
   struct Parsed {
@@ -680,6 +699,7 @@ void BM_ddlCreateView_50(benchmark::State& state) {
         },
         excNoFinally);
     CreateView::emptyRows();
+    if (!refused.empty() && !catFakeRunIds().empty()) refused += " (query " + std::to_string(catFakeRunIds().back()) + ")";
     if (!refused.empty()) {
       state.SkipWithError(refused.c_str());
       return;
@@ -717,3 +737,41 @@ void BM_semQuery_50(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kViewColumns);
 }
 BENCHMARK(BM_semQuery_50);
+
+void BM_view_floor_50(benchmark::State& state) {
+  Request& r = request();
+  static CreateView v(r);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CreateView::Parsed p = CreateView::parse(r, v.query);
+    state.ResumeTiming();
+    MOB mob = nullptr;
+    benchmark::DoNotOptimize(semQuery(&r.env, p.chunks, p.headings, 4, &mob, nullptr));
+    char name[] = "V", type[] = "U";
+    int64_t viewId = 9000, schemaId = 20, tupleSize = 0, creator = 42;
+    catRunQuery(&r.env, 5220, 6, varcharT | 1, name, integerT, &viewId, 8, integerT, &schemaId, 8, characterT | 1,
+                type, integerT, &tupleSize, 8, integerT, &creator, 8);
+    for (int64_t i = 0; i < kViewColumns; i++) {
+      const std::string col = "COLUMN_" + std::to_string(i + 1);
+      int64_t colNo = i + 1, aid = 1, dt = i % 2 ? 9 : 2, length = i % 2 ? 20 : 8, scale = 0, domain = -2;
+      catRunQuery(&r.env, 1020, 9, varcharT | static_cast<WdbDataType>(col.size()), col.c_str(), integerT, &colNo, 8,
+                  integerT, &aid, 8, integerT, &dt, 8, integerT, &length, 8, integerT, &scale, 8, integerT, &viewId, 8,
+                  integerT, &domain, 8, integerT, &creator, 8);
+    }
+    int64_t line = 1, table = kViewTable, blobId = 101, size = mobVirtualSize(mob);
+    catRunQuery(&r.env, 5840, 3, integerT, &viewId, 8, integerT, &line, 8,
+                varcharT | static_cast<WdbDataType>(v.sql.size() < 80 ? v.sql.size() : 80), v.sql.c_str());
+    catRunQuery(&r.env, 5640, 2, integerT, &viewId, 8, integerT, &table, 8);
+    CapBlobData blob{size, static_cast<char*>(mobCompact(&r.env, mob, 0))};
+    catRunQuery(&r.env, 2, 3, integerT, &blobId, 8, integerT, &size, 8, binaryT, &blob);
+    catRunQuery(&r.env, 5810, 3, integerT, &viewId, 8, integerT, &blobId, 8, integerT, &size, 8);
+    mobFree(&r.env, mob, false);
+    state.PauseTiming();
+    memDestroyChunkSource(&r.env, p.chunks);
+    CreateView::emptyRows();
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kViewColumns);
+}
+BENCHMARK(BM_view_floor_50);
