@@ -128,16 +128,7 @@ int64_t ddlQuerySysColumns(envblock* envptr, ddlTabDesc* pstTabDesc, ddlColDesc*
     }
     d.shColid = shColid != 0 ? shColid + i + 1 : c->TableId[0];
     const auto type = static_cast<WdbDataType>(c->stype);
-    int64_t length = 0;
-    d.lColType = utlEngToUserType(envptr, type, &length);
-    const WdbDataType cls = TypeType(type);
-    if (cls == decimalT || cls == intervalT) {
-      d.shLen = (type >> 8) & 0xFF;
-      d.shScale = type & 0xFF;
-      if (d.lColType == 3 && d.shScale != 0) d.shLen = length;  // FLOAT(n)
-    } else {
-      d.shLen = length;
-    }
+    setColumnType(envptr, type, &d);
     d.lDomId = c->lDomainId;
     if (builtinDomain(d.lDomId)) ddlSetBaseDomid(envptr, type, &d);
     const char* listed = xgttype(d.lColType);

@@ -121,16 +121,7 @@ void ddlBldViewSelCol(envblock* envptr, char* pcQuery, ddlColDesc* pstCurCol) {
     const auto type = static_cast<WdbDataType>(p[semPROJNODE_type]);
     c.lDomId = p[semPROJNODE_domain] ? p[semPROJNODE_domain] : static_cast<int64_t>(utlGetDomainId(envptr, type));
     c.pszColType = heapCopy(envptr, gettypeinstr(envptr, type), kNameMax);
-    int64_t length = 0;
-    c.lColType = utlEngToUserType(envptr, type, &length);
-    const WdbDataType cls = TypeType(type);
-    if (cls == decimalT || cls == intervalT) {
-      c.shLen = (type >> 8) & 0xFF;
-      c.shScale = type & 0xFF;
-      if (c.lColType == 3 && c.shScale != 0) c.shLen = length;
-    } else {
-      c.shLen = length;
-    }
+    setColumnType(envptr, type, &c);
     c.shColid = i + 1;
   }
   XASSERT(i == n);

@@ -10,6 +10,7 @@
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/util/chunk.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -95,6 +96,24 @@ inline void dropTargetNames(envblock* env, const int64_t* table, ddlTabDesc* d) 
   d->pszTableName = StringUpper(name);
   if (!schema) schema = heapCopy(env, env->xactive ? env->xactive->achCurrentSqlid : "", kNameMax);
   d->pszSchemaName = StringUpper(schema);
+}
+
+// A column's client type code, length and scale from an SQL type: a decimal's
+// or interval's precision and scale bytes of the type code (FLOAT(n), client
+// type 3 with a scale byte, keeps the converted length), else the converted
+// length and scale 0.
+inline void setColumnType(envblock* env, WdbDataType type, ddlColDesc* d) {
+  int64_t length = 0;
+  d->lColType = utlEngToUserType(env, type, &length);
+  const WdbDataType cls = TypeType(type);
+  if (cls == decimalT || cls == intervalT) {
+    d->shLen = (type >> 8) & 0xFF;
+    d->shScale = type & 0xFF;
+    if (d->lColType == 3 && d->shScale != 0) d->shLen = length;
+  } else {
+    d->shLen = length;
+    d->shScale = 0;
+  }
 }
 
 }  // namespace ddltab
