@@ -53,7 +53,13 @@ int col_dismount();
 int col_crash();
 // 0 and ds filled; -110 not in state 3 or 4; -701 null ds.
 int col_db_sizes(DBSIZE* ds);
+// The interactive test mode is not built: a command or prompt prints a
+// notice through the test print; 0.
 int col_test(const char* command, const char* prompt);
+// Trace hooks: col_trace ignores its text; col_trace_echo 1 echoes the
+// trace to the report output, 0 stops it; col_set_tracefile directs the
+// trace to descriptor tfd (-1 for a negative one); col_set_trace sets the
+// trace categories and levels from a trace string.
 void col_trace(const char* buf);
 void col_trace_echo(int onoff);
 int col_set_tracefile(int tfd);
@@ -73,6 +79,8 @@ uint32_t col_getdbcnum();
 // error, the default; 226: it is not; -304 other codes), col_join_lim (the
 // join limit, 2^39 by default) and col_timeout (the session's deadline
 // now + delta, 0 clears it).
+// Stores the relation layer's environment in the calling session (null
+// clears it) and invalidates every thread's mirror below. 0; -111; -106.
 int col_setenvptr(void* rpuenv);
 // col_envptr runs on every relation-layer lookup: each thread keeps its last
 // answer beside what it was found under, the stamp of session bindings (every
@@ -233,9 +241,8 @@ uint64_t col_MAX_FLEN();
 uint64_t col_rus_segsize(VMREG* RUS);
 
 // ---------------------------------------------------------------------------
-// The column and domain operations the SQL layer calls through its engine
-// bridge. The column layer defines them; until it is built, tests link a
-// fake engine in their place.
+// The column and domain operations the relation layer and the SQL layer's
+// engine bridge call (the bridge's tests may link a fake engine instead).
 
 #include "engine/sort/sort.h"  // VAL
 
@@ -344,10 +351,47 @@ int col_dbz_mode(ARG what);
 // The session's join limit in rows (2^39 by default). 0; -111; -106.
 int col_join_lim(uint64_t rows);
 
+// Calls that write a destination from sources first validate them: ids
+// (-601 id 0, -602 above the highest, -401 no object), the destination (a
+// column, -402; not a delta where the call refuses one, -406; without
+// deltas where it must be, -407; not in load form, -408; no iterator,
+// -409), sources (columns, -410; of a meta type where one is needed,
+// -413; not in load form, -418; no iterator, -419), selections (0 or a
+// column, -410; EMPTY or LOGICAL, -412), the destination not a source
+// (-420) and a selection neither (-423): "the objects' statuses". An
+// EMPTY source or selection makes dst EMPTY unless a call says otherwise.
+// A delta source is read through its base, read-locked for the call.
+//
+// dst becomes a function column mapping each entity of src (a one-to-one
+// meta column, on sel's tuples, 0 all) to the tuple holding it. 0; -101 a
+// group or inverted-only src; -415 two tuples share an entity (dst
+// unchanged).
 int col_transpose(CID dst, CID src, CID sel);
+// Writes at most N entries into buf: of a column, its tuples (LOGICAL) or
+// entities in tuple order over sel (0 all); of a decimal domain, its
+// values (all, or of sel's entities) in value order, 28 bytes each. The
+// count written, or -701 null buf, -805 N 0, the objects' statuses, -101 a
+// group column, -303 a domain not decimal, -823 one without value index,
+// -822 encrypted without the session's key.
 int col_dump(CID coldom, CID sel, EID* buf, uint32_t N);
+// dst becomes src restricted to sel's tuples (0: all); with dst equal to
+// src the tuples of sel (all without sel) are deleted in place. 0; 802 a
+// group column emptied in place (success); -101 a group src copied, or a
+// group column deleted from with a selection; the objects' statuses.
+// Write lock on dst, read locks on src, sel and a delta's base.
 int col_subset(CID dst, CID src, CID sel);
+// Writes src's entities on ssel's tuples (0 all) into dst at dsel's
+// tuples, position by position; an EMPTY dst of the group prototype
+// becomes a group column; dst equal to src (a function column, no ssel)
+// renumbers. 0; -423 dsel is dst, src or ssel; -405 dst not EMPTY or
+// meta; -101 a group dst or src, a LOGICAL src with ssel; -811 an EMPTY
+// dsel; -810 an EMPTY src or ssel; the objects' statuses. Write lock on
+// dst, read locks on the others.
 int col_assign(CID dst, CID dsel, CID src, CID ssel);
+// dst (EMPTY) becomes, per tuple of the group column aggr_src, the entity
+// its group has in aggr_dst (a function column over the groups; tuples of
+// null groups become null). 0 (nothing written when either is EMPTY);
+// -302 other types; the objects' statuses. Read locks on both sources.
 int col_assigngrp(CID dst, CID aggr_dst, CID aggr_src);
 // Writes entity (0: null) into col at tuple, or (sel not 0) at every tuple
 // of selection sel; a LOGICAL col gets or loses the tuples. An EMPTY col
@@ -356,11 +400,40 @@ int col_assigngrp(CID dst, CID aggr_dst, CID aggr_src);
 // objects' statuses; -101 a group column or an EMPTY one of the group
 // prototype. Write lock on col, read lock on sel.
 int col_assign1(CID col, CID sel, TID tuple, EID entity);
+// A property of column col (0: the answers of an EMPTY object): 33 scope,
+// 34 type (a delta in load form answers 20), 35 bytes of its tuple
+// vector, 36 tuples set or null, 37 distinct entities (2 for LOGICAL), 38
+// null tuples, 39 tuples set, 40 first and 41 last tuple, 42-45 frame
+// counts of its vectors, 46 the base of a delta (0 none), 47 its deltas,
+// 48 1 in load form, 49 a group column's vector size, 50 the prototype's
+// type. A status in the EID: -304 another code, the objects' statuses,
+// -410 not a column, -418 a read of a column in load form, -101 a code
+// the type has not, -413 46/47 on a LOGICAL or group column. Read lock.
 EID col_info(CID col, ARG what);
+// dst becomes the selection of src's tuples at ordinals start to start +
+// rows - 1 (a LOGICAL or group src's set tuples, else every tuple with a
+// value or null). 0; -605 start 0, -606 above the highest, -805 rows 0,
+// -806 past the highest; the objects' statuses.
 int col_count(CID dst, CID src, TID start, uint32_t rows);
+// dst becomes a sample of src's tuples (counted as col_count does): 241
+// the first num, 242 num in den (num below den), 243 num chosen at random
+// (den 0, or den at least num). 0; -304 another code, -805 num 0, -806
+// num and den not fitting the code; the objects' statuses.
 int col_sample(CID dst, CID src, uint64_t num, uint64_t den, ARG what);
+// dst becomes the selection of src's tuples: 49 with a value or null, 50
+// with a value, 51 null; 52-54 the same of the top part alone (the delta
+// when src is one, else the base). 0; -304 another code; the objects'
+// statuses (src a meta column or EMPTY).
 int col_exist(CID dst, CID src, ARG what);
+// dst becomes the selection of the entities src (a meta column) holds on
+// sel's tuples (0 all). 0; -101 a group column; -418 lists still being
+// built; the objects' statuses.
 int col_entities(CID dst, CID src, CID sel);
+// dst becomes the selection of src's tuples within sel (0 all) whose
+// entity is in the entity set vals (65), or whose entity is not (66;
+// null tuples never). 0; -304 another code; -423 vals is dst or sel;
+// -412 vals not a selection; -418 lists being built; the objects'
+// statuses. An EMPTY vals selects nothing.
 int col_select(CID dst, CID src, CID sel, CID vals, ARG what);
 // dst becomes the set operation of the tuple sets of src1 and src2 (0 or
 // EMPTY: the empty set): 81 intersection, 82 union, 83 src1 without src2,
@@ -369,30 +442,117 @@ int col_select(CID dst, CID src, CID sel, CID vals, ARG what);
 // with a META-typed column, -420 in place with a META-typed source. Read
 // locks on the sources (write on one that is dst) and on delta bases.
 int col_setop(CID dst, CID src1, CID src2, ARG setop);
+// dst becomes the selection of the tuples (within sel, 0 all) where both
+// meta columns hold a value and src1's value op src2's holds: 1281 =,
+// 1282 <>, 1283 <=, 1284 <, 1285 >, 1286 >=; order comparisons read the
+// values through domain dom. 0; -306 another code; -101 a group or
+// inverted-only source; the domain's statuses (-411, -427, -823 without
+// value index); -418 lists being built; the objects' statuses.
 int col_compare(CID dst, CID src1, CID src2, CID sel, CID dom, ARG domop);
+// Composes through the tuple mapping tcol into dst, on sel's tuples: 97
+// tuple composition (per entity of ecol, the tuples mapped onto it), 98
+// value composition (per tuple, ecol's entity at its mapped tuple; dst
+// equal to tcol in place on a function column), 99 value composition
+// through tcol's delta alone, 100-102 refinement of groups by ecol, 103
+// equivalence. 0; -304 another code; -423 ecol is tcol; -101 a column
+// type the code does not take; -415 code 103 on a tcol not one-to-one;
+// the objects' statuses. An EMPTY ecol gives an EMPTY dst except for 98
+// (every tuple null).
 int col_map(CID dst, CID tcol, CID ecol, CID sel, ARG what);
+// dst becomes a function column of the rank of each of sel's tuples in
+// the order of src's values through dom (0, or a value-coded domain:
+// entity order): 113 ascending nulls first, 114 ascending nulls last, 115
+// descending nulls first, 116 descending nulls last. 0; -310 another
+// code; -101 a group or inverted-only source; -823 a domain without value
+// index; -801 an entity without a place in the domain; the objects'
+// statuses.
 int col_order(CID dst, CID src, CID sel, CID dom, ARG domop);
+// Evaluates operation exprop (513-601; 0 to 3 operands by code) over the
+// sources of src. Column mode (a column operand): sel->len names the
+// selection column (0 all) and sel->val must be null; dst becomes a
+// function column of one result per selected tuple, its values entered
+// into ddom (required unless the code has no domain), or EMPTY without
+// rows. Literal mode: the result goes into sel's buffer. 0; -307 another
+// code; -701 null src or sel (or a null literal buffer); -401 a value
+// buffer in column mode; -703, -704 a literal buffer of 0 or too many
+// bytes; -101, -436 the operand rules of 594 and 601; -303, -425 to -434
+// types that do not fit; -426 no domain; -445, -446, -447, -311 digits;
+// -420, -423 a source or selection that is dst; the objects' statuses.
 int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop);
+// Aggregate aggrop (769-792) of src's values (through sdom) per group of
+// grps: a selection aggregates its tuples as one group, a group column
+// (inverted-only only for 769, 771, 772, 776) each group. dst becomes a
+// function column of one entity per group, its values in ddom; an EMPTY
+// src or grps empties dst. 0; -305 another code; -420 dst is src or
+// grps, -423 src is grps; -101 a group src; -302 a meta grps (or an
+// inverted-only one the code does not take); the domains' and the objects'
+// statuses; -439 a decimal overflow.
 int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop);
+// Window function argp->olapop (1025-1040) over grps' partitions: dst
+// becomes a function column of one result per tuple. 0; -701 null argp;
+// -308 another code; -807 0 tiles, a lag or lead of 0; -314 a frame mode
+// outside 289-291 or none where one is needed, -101 mode 291; -315 an
+// upper bound below the lower; -420, -423 as col_aggr; -413, -101, -302
+// source and partition types; the domains' and the objects' statuses.
 int col_olap(CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp);
 // Makes dst the LOGICAL selection of tuples start to finish (0: to the
 // highest). 0; -605 start 0, -606 above the highest, -804 finish below
 // start; dst's statuses (-402; a delta or a column with deltas, one in load
 // form or iterated, refused).
 int col_mask(CID dst, TID start, TID finish);
+// Lays the groups of inverted-only column col out in one linear order
+// (ascending group, then TID) and makes it a group column: what is 128
+// plus bits 2 (block start positions), 4 (first tuple of each block), 8
+// (EUV: position to TID) or 16 (EUV: TID to position), not 8 with 16.
+// 128 alone, or an EMPTY col, does nothing. 0; -304 other bits; -101 not
+// inverted-only; the objects' statuses. Write lock on col.
 int col_linearize(CID col, ARG what);
 // Ordinals of sel's tuples among src's, one new tuple number (or a status),
 // new tuple numbers; composite keys (the key width so far, or a status),
 // range numbers, translation between domains, joins.
+// dst becomes the selection of the ordinals of sel's tuples among src's
+// (a LOGICAL or group src's set tuples, else every tuple with a value or
+// null). 0; the objects' statuses.
 int col_number(CID dst, CID src, CID sel);
 // Adds the lowest tuple number selection col lacks to it and answers it
 // (an EMPTY col becomes LOGICAL), or a status in the TID: col's statuses,
 // -412 not a selection, -802 no number left. Write lock on col.
 TID col_allocate1(CID col);
+// Adds rows new tuple numbers to the tuple set src (EMPTY or LOGICAL) and
+// makes dst their selection: 321 above its highest member, 322 the gaps
+// below it first. 0; -805 rows 0, -806 above the highest id, -304 another
+// code, -412 src not a tuple set, -802 no room; the objects' statuses.
+// Write lock on src.
 int col_allocate(CID dst, CID src, uint64_t rows, ARG what);
+// Builds a composite key: dst (EMPTY, or the function column of the key
+// so far over exactly sel's tuples) gains, shifted left by shift bits,
+// the ordinal of each tuple's entity of src within the entity set vals.
+// The key's width in bits; -423 vals is dst, src or sel; -302 dst not
+// EMPTY or a function column, or vals EMPTY; -101 a group src; -805 an
+// EMPTY src or sel; -604 a key of 63 bits or more; the objects' statuses.
 int col_concat(CID dst, CID src, CID sel, CID vals, ARG shift);
+// dst becomes a function column of the range number k (1 to N - 1) of
+// each of sel's tuples: endpoints e1 < ... < eN in dom's value form, range
+// k holding values above ek up to ek+1; tuples in no range and nulls
+// become null. 0; -101 a group or inverted-only source; -823 a domain
+// without value index, the domain's and the value array's statuses; the
+// objects' statuses.
 int col_range(CID dst, CID src, CID sel, CID dom, VALS* endpoints);
+// dst becomes src (on sel's tuples) with each entity of domain sdom
+// replaced by the entity of the same value in domain xdom; values xdom
+// lacks become null. 0; -101 a group source; -424 sdom equal to xdom; the
+// domains' statuses (-411, -427, -418, -822); the objects' statuses.
 int col_xlate(CID dst, CID src, CID sel, CID sdom, CID xdom);
+// Joins meta columns osrc (on osel) and isrc (on isel) by comparison
+// domop (1281-1286 as col_compare; ignored by a cross product) and writes
+// one side's tuple map of the result rows into dst: what 145/146 cross
+// product, 147/148 single match, 149/150 inner, 151/152 left outer,
+// 153/154 right outer, 155/156 full outer; the odd code stores the outer
+// side's tuples, the even the inner's. 0; -304 another join code, -306
+// another comparison; -101 a group column, or an inverted-only one outside
+// an equality join; the domain's statuses; -806 more rows than the
+// session's join limit (col_join_lim); the objects' statuses. Write lock
+// on dst, read locks on the rest.
 int col_join(CID dst, CID osrc, CID isrc, CID osel, CID isel, CID dom, ARG domop, ARG what);
 // The entity column col holds at tuple (through a delta's base; 0 for null
 // or an EMPTY column, 1 or 0 for a LOGICAL one), or a status in the EID:
@@ -413,6 +573,10 @@ int col_remove(CID col);
 // sel lists itself; -409 and nothing removed when a listed column has an
 // open iterator. Read lock on sel.
 int col_removesel(CID sel);
+// Gives up col's first rows tuple positions: every tuple and list shifts
+// down by rows. 0 (also for an EMPTY col); -805 rows 0, -806 above the
+// highest; -804 a tuple still at one of those positions; -101 a group
+// column; the objects' statuses. Write lock on col.
 int col_reclaim(CID col, EID rows);
 // The one tuple of col holding entity (through a delta's base), 0 for none,
 // 2^63 - 1 for more than one; a LOGICAL col answers its only tuple. A
@@ -435,13 +599,34 @@ int col_merge(CID delta, CID sel);
 // its changes dropped. 0; the object's statuses, -410, -413, -414 as
 // col_merge, -418 in load form. Write lock on delta.
 int col_orphan(CID delta);
+// Sets the prototype an EMPTY col will take on its first write: ctype 18
+// LOGICAL, 19 META, 20 META_F, 21 META_G. 0; -302 another type; -410 not a
+// column; the id statuses.
 int col_promote(CID col, ARG ctype);
+// Loads one value per tuple of sel (argc equal to sel's count) into dst
+// (EMPTY, META or META_F): values are entered into domain ddom (a
+// value-coded domain codes them directly; 0 takes numbers as entities),
+// tokens (kind 264) index the column ddom, and dst takes the entities. 0;
+// -423 dst is sel; -405 a column type that cannot be loaded, -101 a group
+// column; -809 a selected tuple already loaded; -808 a count that differs;
+// -303 a value kind the target does not take; the domain's, the value
+// array's and the objects' statuses. The domain's locks while values are
+// added, dst's while entities are stored, never both.
 int col_load(CID dst, CID sel, CID ddom, VALS* vals);
+// Finishes a load: builds the inverted lists of META col, or ends the load
+// form of a function column (or rebuilds its lists). 0 (also for an EMPTY
+// col); -402 not a column; -405 not EMPTY or meta; -101 a group column;
+// the id statuses. Write lock on col.
 int col_index(CID col);
 // A load undone outside the tuples of mask; the relation layer's object
 // locks in a lock column (modes 305-310); the value-coded mark of a column,
 // a domain marked clean; the pages a checkpoint would write now, and a
 // synchronous checkpoint.
+// Undoes col's open load outside mask's tuples (an EMPTY mask empties
+// col) and ends its load form; a column not in load form is left alone.
+// 0; -423 col is mask; -410 not a column, -413 not EMPTY or meta, -101 a
+// group column; the selection's and the id statuses. Write lock on col,
+// read lock on mask.
 int col_unload(CID col, CID mask);
 // Lock word of object obj in lock column lockcol (scope 1, EMPTY or a
 // function column; a session's locks end with it only by release): 305
@@ -476,10 +661,29 @@ CID dom_create(ARG scope, ARG vtype);
 // Removes domain dom and the session's key of it: 0; -601, -602, -401,
 // -403 not a domain, -407 (nothing changed).
 int dom_remove(CID dom);
+// Sets the session's key of encrypted domain dom. 0; -701 null keyval;
+// -821 dom not encrypted; the domain's statuses.
 int dom_setkey(CID dom, const uint8_t* keyval);
+// Makes empty domain dom encrypted (values stored under the sessions'
+// keys from now). 0; -820 already encrypted; -819 it holds values; the
+// domain's statuses. Write lock on dom.
 int dom_encrypt(CID dom);
+// Converts LOB domain dom into a TEXT domain indexing its documents'
+// words in the string dictionary dict (names: the optional domain of field
+// names); doctype 209 plain text, 210 structured documents. 0; -304
+// another doctype; -303 dom not LOB; dict's and names' statuses (indexed
+// string domains). Write locks on dom and dict, read on names.
 int dom_lob2txt(CID dom, CID dict, CID names, ARG doctype);
+// Drops TEXT domain dom's word index: it becomes a LOB domain again. 0;
+// -303 not TEXT; the domain's statuses. Write lock on dom.
 int dom_txt2lob(CID dom);
+// With ddom equal to sdom: deletes the entities of sel (all with 0) from
+// the domain. Otherwise copies into ddom the values of sdom's entities of
+// sel (all with sel 0), or with sdom 0 enters sel's numbers into
+// value-coded ddom. 0; -423 sel is a domain; -601 no target or neither
+// source nor selection; -403 ddom not a domain; -823 ddom without value
+// index; -101 a LOB or TEXT source; -425 classes that differ; -822 a key
+// missing; the domains' and the selection's statuses.
 int dom_subset(CID ddom, CID sdom, CID sel);
 // A dictionary's synonyms: dst the word's synonym set; two words separated
 // (803: they were not linked both ways); the words that have a set; the
@@ -488,16 +692,68 @@ int dom_get_syn(CID dst, CID dom, VAL* word);
 int dom_del_syn(CID dom, VAL* word1, VAL* word2);
 int dom_exist_syn(CID dst, CID dom);
 int dom_exist_txt(CID dst, CID dom);
+// Adds one document to TEXT domain dom, its words entered into the
+// domain's dictionary (names: field names): its entity, or a status in the
+// EID: -701 null document, the type's status for a domain not TEXT, names'
+// and the dictionary's statuses (indexed string domains, -823, -822).
+// Write locks on dom and the dictionary, read on names.
 EID dom_put1_txt(CID dom, CID names, VAL* document);
+// The entity of value in dom: 193 looks it up (0 when absent), 194 adds it
+// when absent (a LOB value is always added). A status in the EID: -304
+// another code, -701 null value, -823 193 on a domain without value
+// index, -822 encrypted without the session's key, -427 193 on LOB or
+// TEXT, -101 TEXT, -704 too long; the domain's statuses. Read lock for a
+// lookup, write lock for an addition.
 EID dom_ent1(CID dom, ARG what, VAL* value);
+// Writes entity's value into buf as a field of flen bytes: the bytes
+// written; buf null only checks that the entity exists (0). -603 entity 0,
+// -604 above the highest, -703 flen 0 with a buf, -822 a key missing,
+// -801 not an entity of dom; the domain's statuses. Read lock.
 int dom_val1(CID dom, EID entity, void* buf, uint64_t flen);
+// A property of domain dom: 177 scope, 178 value type, 179 bytes of its
+// store, 180 entities, 181 1 in load form, 182 1 encrypted, 183 1 without
+// value index, 184 1 changed since marked clean, 185/186 the entity of
+// the least/greatest value, 187 a TEXT domain's dictionary, 188 a string
+// domain's deltas. A status in the EID: -304 another code, -411 not a
+// domain, -418 a read of one in load form, the type's status for a code
+// it has not; the id statuses. Read lock.
 EID dom_info(CID dom, ARG what);
+// dst becomes the selection of dom's entities. 0; the domain's and dst's
+// statuses. Read lock on dom.
 int dom_exist(CID dst, CID dom);
+// dst becomes the entities of dom (0: value-coded entities) compared with
+// the least or greatest value among the entity set vals, codes 1309 to
+// 1316. 0; -601 vals 0; -427 LOB or TEXT, -823 without value index;
+// -306 another code; the objects' statuses. Read locks.
 int dom_select_cc(CID dst, CID dom, CID vals, ARG domop);
+// dst becomes the entities of dom (0: value-coded entities) within sel
+// (0 all) whose values meet condition domop on the text values vals: 1281
+// to 1293 comparisons, lists and ranges, 1294 to 1306 (string domains)
+// pattern, phonic, regular-expression and fuzzy matches. 0; -306 another
+// code; -427 LOB or TEXT, -823 without value index, -822 a key missing;
+// -824 a pattern that does not compile; the value array's and the
+// objects' statuses. Read locks.
 int dom_find_cc(CID dst, CID dom, CID sel, ARG domop, VALS* vals);
+// docs becomes the documents of TEXT domain dom (within sel, 0 all) that
+// match txtquery; offs (0: none) becomes an inverted-only column of each
+// match's word offsets. 0; the type's status for a domain not TEXT; -423
+// offs is docs or sel; -312/-313 a query that does not parse, -817 one too
+// complex; -803; names', the dictionary's and the objects' statuses.
 int dom_query_txt(CID docs, CID offs, CID dom, CID names, CID sel, VAL* txtquery);
+// Copies the values of map's entities (on sel's tuples, in tuple order)
+// through dom (0: the entity numbers as text) into buf, one row of tlen
+// bytes per tuple holding a field of flen bytes. 0; -101 a group map,
+// -822 a key missing, -701 null buf, -703 flen 0, -705 tlen below flen;
+// the objects' statuses. Read locks on map, sel and dom.
 int dom_retrieve(CID dom, CID map, CID sel, void* buf, uint64_t tlen, uint64_t flen);
+// Enters the values of vals into dom; with dst (0: none) their entities
+// become new tuples of dst after its last one (a function column). 0;
+// -701 null vals, -808 none; -401 LOB or TEXT values without dst; -303 a
+// value kind the domain does not take; the value array's, the domain's
+// and dst's statuses. The domain's locks, then dst's.
 int dom_load(CID dst, CID dom, VALS* vals);
+// Ends dom's load form, building its value order. 0 (also when not in
+// load form); -411 not a domain; the id statuses. Write lock on dom.
 int dom_index(CID dom);
 
 // Many-column calls: entry k of every list is one ordinary call (a subset,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -399,6 +400,23 @@ void check_blocks(const Blocks& m, const char* when) {
 
 void no_sleep(uint32_t) {}
 
+// The range a SIGKILL's delay is drawn from. It starts at what a round takes
+// on a disk; a round whose child ends before its kill (files on tmpfs, a
+// fast machine) narrows it to three quarters of that child's run, so that
+// later rounds kill inside the work wherever the files lie.
+class KillRange {
+ public:
+  explicit KillRange(uint64_t us) : us_(us) {}
+  uint64_t pick(uint64_t r) const { return r % us_; }
+  void ended_unkilled(std::chrono::steady_clock::time_point began) {
+    const auto ran = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    us_ = std::clamp<uint64_t>(static_cast<uint64_t>(ran.count()) * 3 / 4, 1000, us_);
+  }
+
+ private:
+  uint64_t us_;
+};
+
 // The kill of a child: at its `at`-th record write (before or after the
 // transfer), or by SIGKILL after `delay_us`.
 void arm_kill(CrashKill mode, uint64_t at, uint64_t delay_us) {
@@ -482,6 +500,7 @@ enum : int { BAD_MOUNT = 20, BAD_MODE, NO_MODEL, OLDER_THAN_FROZEN, BAD_CONTENTS
 
 int version_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode) {
   int killed = 0;
+  KillRange range[2] = {KillRange(150'000), KillRange(150'000)};
   for (uint64_t seed = first_seed; seed < first_seed + static_cast<uint64_t>(seeds); seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     // A clean folder: nothing of an earlier round's tree or files.
@@ -497,9 +516,13 @@ int version_rounds(const std::string& dir, uint64_t first_seed, int seeds, Crash
     std::mt19937_64 rng(seed * 7919 + 1);
     // A master writes about 120 records (and a dozen INDEX files) a run.
     uint64_t at[2] = {1 + rng() % 130, 1 + rng() % 130};
-    uint64_t delay[2] = {rng() % 150'000, rng() % 150'000};
+    uint64_t delay[2] = {range[0].pick(rng()), range[1].pick(rng())};
+    std::chrono::steady_clock::time_point began;
     auto ended = [&](int rc, const char* who) {
-      if (rc == 0) return true;
+      if (rc == 0) {
+        if (mode == CrashKill::sigkill) range[who[0] == 'f' ? 0 : 1].ended_unkilled(began);
+        return true;
+      }
       if (rc == IOF_CRASH_EXIT || rc == 128 + SIGKILL) {
         killed++;
         return true;
@@ -507,6 +530,7 @@ int version_rounds(const std::string& dir, uint64_t first_seed, int seeds, Crash
       ADD_FAILURE() << who << " ended with " << rc;
       return false;
     };
+    began = std::chrono::steady_clock::now();
     int rc = crash_fork([&] {
       fs_set_retry_sleep(no_sleep);
       master_mode(4);
@@ -516,6 +540,7 @@ int version_rounds(const std::string& dir, uint64_t first_seed, int seeds, Crash
       _exit(0);  // unclean, as a kill
     });
     if (!ended(rc, "first master")) return killed;
+    began = std::chrono::steady_clock::now();
     rc = crash_fork([&] {
       fs_set_retry_sleep(no_sleep);
       master_mode(5);
@@ -619,6 +644,7 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
   auto dismount = [upper] { upper ? upper->dismount() : mm_dismount(); };
   auto crash = [upper] { upper ? upper->crash() : mm_crash(); };
   int killed = 0;
+  KillRange range(upper && upper->arm_writes != 0 ? upper->arm_delay_us : 150'000);
   std::string db = dir + "/crash.N00";
   for (uint64_t seed = first_seed; seed < first_seed + static_cast<uint64_t>(seeds); seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -630,7 +656,8 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
     // 60 to 100.
     const bool self_armed = upper && upper->arm_writes != 0;
     uint64_t at = 1 + rng() % (self_armed ? upper->arm_writes : upper ? 50 : blocks ? 110 : 125);
-    uint64_t delay_us = rng() % (self_armed ? upper->arm_delay_us : 150'000);
+    uint64_t delay_us = range.pick(rng());
+    const auto began = std::chrono::steady_clock::now();
     int rc = crash_fork([&] {
       fs_set_retry_sleep(no_sleep);
       if (self_armed)
@@ -649,7 +676,10 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
       ADD_FAILURE() << "child ended with " << rc;
       return killed;
     }
-    if (rc != 0) killed++;
+    if (rc != 0)
+      killed++;
+    else if (mode == CrashKill::sigkill)
+      range.ended_unkilled(began);
     int fc = mount(db);
     if (fc < 0) {
       ADD_FAILURE() << "remount: " << fc;

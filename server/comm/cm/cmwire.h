@@ -207,7 +207,28 @@ inline uint8_t* DePkMem(PkCursor* c, int64_t n) {
 inline int32_t DePkPtr(PkCursor* c) { return DePkUnsigned(c, 4) != 0 ? -1 : 0; }  // -1 present (any non-zero word), 0 absent
 // The text in place; null (and failed) when no NUL comes before the end.
 char* DePkStr(PkCursor* c);
-void DePkAlign8(PkCursor* c);  // skips to the next multiple of 8; failed past the end
+// Skips to the next multiple of 8; failed past the end.
+inline void DePkAlign8(PkCursor* c) {
+  const int64_t to = (c->pos + 7) & ~int64_t{7};
+  if (c->failed || to > c->end) {
+    c->failed = true;
+    return;
+  }
+  c->pos = to;
+}
+// A read of a field the caller has checked to lie inside the packet (a
+// fixed part or entry array whose whole length was checked first).
+inline uint64_t DePkKnown(PkCursor* c, int width) {
+  uint64_t v = 0;
+  const uint8_t* p = c->base + c->pos;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, static_cast<size_t>(width));
+  } else {
+    for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  }
+  c->pos += width;
+  return v;
+}
 
 // ---------------------------------------------------------------- request decoding
 // The presence words and where the fixed part ended, between the fixed-part

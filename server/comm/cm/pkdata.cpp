@@ -53,14 +53,6 @@ char* DePkStr(PkCursor* c) {
   return reinterpret_cast<char*>(start);
 }
 
-void DePkAlign8(PkCursor* c) {
-  int64_t to = alignedUp(c->pos);
-  if (c->failed || to > c->end) {
-    c->failed = true;
-    return;
-  }
-  c->pos = to;
-}
 
 void xmsghdr_encode(const xmsghdr_t* header, uint8_t out[CM_HEADER_SIZE]) {
   PkCursor c = PkOver(out, CM_HEADER_SIZE);

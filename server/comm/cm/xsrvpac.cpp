@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "server/comm/cm/cmwire.h"
 
@@ -62,15 +66,31 @@ int64_t int64At(const void* p) {
   return v;
 }
 
-// 8-aligned zeroed bytes of the space; null when they do not fit.
-void* take(CmDecodeSpace* s, int64_t bytes) {
+// 8-aligned bytes of the space, zeroed unless the caller writes every byte;
+// null when they do not fit.
+void* take(CmDecodeSpace* s, int64_t bytes, bool zeroed = true) {
   if (bytes < 0) return nullptr;
   uintptr_t start = reinterpret_cast<uintptr_t>(s->start);
   int64_t at = static_cast<int64_t>(((start + static_cast<uintptr_t>(s->used) + 7) & ~uintptr_t{7}) - start);
   if (at > s->size || bytes > s->size - at) return nullptr;
   s->used = at + bytes;
-  std::memset(s->start + at, 0, static_cast<size_t>(bytes));
+  if (zeroed) std::memset(s->start + at, 0, static_cast<size_t>(bytes));
   return s->start + at;
+}
+
+// Clears a fixed-size text field with vector stores (a memset of this size
+// becomes a string store, whose start-up costs more than the stores).
+template <size_t N>
+void clearText(char (&text)[N]) {
+  static_assert(N % 16 == 0);
+#if defined(__SSE2__)
+  // Written out: a loop is turned back into the string store.
+  [&text]<size_t... I>(std::index_sequence<I...>) {
+    (_mm_storeu_si128(reinterpret_cast<__m128i*>(text + 16 * I), _mm_setzero_si128()), ...);
+  }(std::make_index_sequence<N / 16>());
+#else
+  std::memset(text, 0, N);
+#endif
 }
 
 int32_t failMalformed(QueryValues* q) {
@@ -202,26 +222,30 @@ int32_t DePkFixedPart(QueryValues* q, CmRequestWire* wire, uint8_t* packet, int6
   int64_t total = GetPacketLength(packet);
   if (total < CmFixedSize(version) || total > received) return failMalformed(q);
   wire->length = total;
+  // The whole fixed part lies inside the packet (checked above).
   PkCursor c = PkOver(packet, total, CM_HEADER_SIZE);
-  q->iStructVersion = DePk16(&c);
-  q->iQueryId = DePk16(&c);
-  q->iRealQueryId = DePk16(&c);
-  q->iCommand = DePk16(&c);
-  q->lLong1 = version <= 2 ? DePk32(&c) : DePk64(&c);
-  q->engine_notices = DePk32(&c);
-  q->iReturnCode = DePk16(&c);
-  q->iInteger1 = DePk16(&c);
-  for (int i = 0; i < 5; ++i) wire->present[i] = DePkPtr(&c) != 0;
-  q->iData1Size = DePk32(&c);
-  q->iData2Size = DePk32(&c);
-  wire->present[5] = DePkPtr(&c) != 0;
-  wire->present[6] = DePkPtr(&c) != 0;
+  auto i16 = [&c] { return static_cast<int16_t>(DePkKnown(&c, 2)); };
+  auto i32 = [&c] { return static_cast<int32_t>(DePkKnown(&c, 4)); };
+  q->iStructVersion = i16();
+  q->iQueryId = i16();
+  q->iRealQueryId = i16();
+  q->iCommand = i16();
+  q->lLong1 = version <= 2 ? i32() : static_cast<int64_t>(DePkKnown(&c, 8));
+  q->engine_notices = i32();
+  q->iReturnCode = i16();
+  q->iInteger1 = i16();
+  for (int i = 0; i < 5; ++i) wire->present[i] = i32() != 0;
+  q->iData1Size = i32();
+  q->iData2Size = i32();
+  wire->present[5] = i32() != 0;
+  wire->present[6] = i32() != 0;
   for (uint8_t* control : {&q->byControlString1, &q->byControlString2, &q->byControlString3, &q->byControlData1,
                            &q->byControlData2, &q->byControlSqlda, &q->byControlSqlda2})
-    *control = static_cast<uint8_t>(DePk8(&c));
-  q->stApiCA.receipt = static_cast<uint32_t>(DePk32(&c));
-  q->stApiCA.sBulkFlag = DePk16(&c);
-  if (const uint8_t* filler = DePkMem(&c, 32)) std::memcpy(q->stApiCA.acFiller, filler, 32);
+    *control = static_cast<uint8_t>(DePkKnown(&c, 1));
+  q->stApiCA.receipt = static_cast<uint32_t>(i32());
+  q->stApiCA.sBulkFlag = i16();
+  std::memcpy(q->stApiCA.acFiller, packet + c.pos, 32);
+  c.pos += 32;
   wire->pos = c.pos;
   return 0;
 }
@@ -239,20 +263,26 @@ int32_t UnPackSqldaStructs(PkCursor* c, uint8_t control, int32_t version, CmDeco
   if (!multi) abc = std::clamp(abc, 0, 1);
   const int64_t entryBytes = version <= 2 ? 8 : 10;
   if (n * entryBytes > c->end - c->pos) return CM_RC_MALFORMED;
-  auto* area = static_cast<sqlda*>(take(space, static_cast<int64_t>(areaBytes(n))));
-  auto* extents = static_cast<CmValueExtent*>(take(space, int64_t{n} * static_cast<int64_t>(sizeof(CmValueExtent))));
+  // Every byte of the area and of the extents is written below.
+  auto* area = static_cast<sqlda*>(take(space, static_cast<int64_t>(areaBytes(n)), false));
+  auto* extents =
+      static_cast<CmValueExtent*>(take(space, int64_t{n} * static_cast<int64_t>(sizeof(CmValueExtent)), false));
   if (!area || !extents) return CM_RC_TOO_LARGE;
   std::memcpy(area->sqldaid, id, 8);
   area->sqlabc = abc;
   area->sqln = n;
   area->sqld = d;
+  if (n == 0) *sqlda_var(area, 0) = sqlvar{};
   // sqlflags holds the indicator's presence word until the values are read:
   // requests carry no flags.
+  // The entries lie inside the packet (checked above).
   for (int i = 0; i < n; ++i) {
     sqlvar* v = sqlda_var(area, i);
-    v->sqltype = DePk16(c);
-    v->sqllen = version <= 2 ? DePk16(c) : DePk32(c);
-    v->sqlflags = static_cast<int16_t>(DePkPtr(c) != 0);
+    *v = sqlvar{};
+    extents[i] = CmValueExtent{0, 0};
+    v->sqltype = static_cast<int16_t>(DePkKnown(c, 2));
+    v->sqllen = version <= 2 ? static_cast<int16_t>(DePkKnown(c, 2)) : static_cast<int32_t>(DePkKnown(c, 4));
+    v->sqlflags = static_cast<int16_t>(DePkKnown(c, 4) != 0);
   }
   const int64_t rows = multi ? abc : 1;
   if (control & CTL_SEND_PTR_DATA) {
@@ -320,7 +350,7 @@ int32_t SqlDAUnPack(QueryValues* q, CmRequestWire* wire, PkCursor* c, CmDecodeSp
 
 int32_t unpackxputu_i(QueryValues* q, CmRequestWire* wire, CmDecodeSpace* space) {
   EngApiCA& ca = q->stApiCA;
-  std::memset(ca.acHardError, 0, sizeof ca.acHardError);
+  clearText(ca.acHardError);
   ca.sNumber = 0;
   ca.sMore = 0;
   ca.pszCommandFunction = nullptr;
