@@ -10,6 +10,7 @@
 #include "server/jastrel/util/envblock.h"
 
 struct memChunkSource;
+struct semTreeInfo;
 
 // When the request's user holds its database in exclusive use (dblock of the
 // database descriptor is the user number plus 1): sets the user's isolation
@@ -172,6 +173,16 @@ void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId);
 // the cached objects and every catalog row of the table. Returns 1 (the
 // dispatch answers 10010). Defined by the table DDL (ddl/table/drtable.cpp).
 int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
+// CREATE TABLE AS SELECT (kind 2022, completion 10009): the chunk source
+// holds the query, then the statement node; pstParseTree the statement's
+// tree record (its projection headings; its memory object, when set, is
+// freed once the INSERT is built). Analyses the query (a failure raises at
+// once), takes its projection as the columns, creates the table and fills
+// it by the analysed query turned into an INSERT. A failure after the table
+// exists removes it again with its cached objects and its table, column,
+// default and constraint rows; the error travels on. Returns 1. Defined by
+// the table DDL (ddl/table/crselect.cpp).
+int64_t ddlCreSelect(envblock* envptr, memChunkSource* Chunkmgr, semTreeInfo* pstParseTree, const char* pszQuery);
 // DROP VIEW (kind 1100; word 1 the view's name, word 2 2050 RESTRICT or
 // 2051 CASCADE): "90400" -28 "View not found" (errvl1 the name), "42502" -91
 // without the schema privilege, "90313" -399 for a table; RESTRICT refuses
@@ -199,7 +210,6 @@ int64_t ddlRenameDomain(envblock* envptr, memChunkSource* Chunkmgr);
 int64_t ddlDropDomain(envblock* envptr, memChunkSource* Chunkmgr);
 
 // ---- View DDL ---------------------------------------------------------------------------
-struct semTreeInfo;
 // CREATE VIEW (kind 1059, completion 10013): the chunk source holds the
 // view's query, then the statement node; psnProjNames the parser's
 // projection headings. Analyses the query once (semQuery flag 4), checks

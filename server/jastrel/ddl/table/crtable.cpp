@@ -426,15 +426,7 @@ void ddlDataType(envblock* envptr, const int64_t* rpType, ddlColDesc* pstCurCol,
         pstCurCol->pszColType[n] = '\0';
         pstCurCol->lColType = ddlGetInternalType(envptr, pstCurCol->pszColType, pstCurCol->shLen, pstCurCol,
                                                  pszTableName);
-        if (d->pstDefaultVal) {  // a copy: the domain's object is released below
-          const int64_t size = std::max<int64_t>(static_cast<int64_t>(sizeof(ddlColDefault)),
-                                                 static_cast<int64_t>(offsetof(ddlColDefault, acData)) +
-                                                     d->pstDefaultVal->shDefLen);
-          auto* copy = static_cast<ddlColDefault*>(hpAlloc(envptr, x_CallHeap, size));
-          memcpy(static_cast<void*>(copy), d->pstDefaultVal, static_cast<size_t>(size));
-          pstCurCol->pstDefaultVal = copy;
-          pstCurCol->shFlag |= ddlCOL_DEFAULT;
-        }
+        takeDomainDefault(envptr, d, pstCurCol);  // a copy: the domain's object is released below
       },
       excNoHandler, [&](excStatus_t&) { caUnpin(envptr, d, false); });
 }

@@ -2,11 +2,14 @@
 // token, call-heap copies. Not a public header.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/util/chunk.h"
@@ -114,6 +117,19 @@ inline void setColumnType(envblock* env, WdbDataType type, ddlColDesc* d) {
     d->shLen = length;
     d->shScale = 0;
   }
+}
+
+// The domain's default, when it has one, as the column's: a call-heap copy
+// (the domain's object is released by the caller), bit ddlCOL_DEFAULT set.
+inline void takeDomainDefault(envblock* env, const ddDomain* d, ddlColDesc* col) {
+  if (!d->pstDefaultVal) return;
+  const int64_t size = std::max<int64_t>(static_cast<int64_t>(sizeof(ddlColDefault)),
+                                         static_cast<int64_t>(offsetof(ddlColDefault, acData)) +
+                                             d->pstDefaultVal->shDefLen);
+  auto* copy = static_cast<ddlColDefault*>(hpAlloc(env, x_CallHeap, size));
+  memcpy(static_cast<void*>(copy), d->pstDefaultVal, static_cast<size_t>(size));
+  col->pstDefaultVal = copy;
+  col->shFlag |= ddlCOL_DEFAULT;
 }
 
 }  // namespace ddltab

@@ -6,6 +6,7 @@
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
 
@@ -16,14 +17,23 @@ namespace {
 parsecb* currentParse = nullptr;
 CHUNK* currentChunks = nullptr;
 
+char* currentHeadings(envblock* envptr) {
+  if (!currentParse || !currentParse->Headings) return nullptr;
+  mobPutChar(envptr, currentParse->Headings, '\0');
+  return static_cast<char*>(mobCompact(envptr, currentParse->Headings, 0));
+}
+
 int64_t createView(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
-  char* headings = nullptr;
-  if (currentParse && currentParse->Headings) {
-    mobPutChar(envptr, currentParse->Headings, '\0');
-    headings = static_cast<char*>(mobCompact(envptr, currentParse->Headings, 0));
-  }
+  char* headings = currentHeadings(envptr);
   *currentChunks = nullptr;
   return ddlCreateView(envptr, Chunkmgr, pszQuery, headings);
+}
+// The statement's tree record: its headings (the parse's memory object
+// stays the dispatch's to free).
+int64_t createSelect(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
+  semTreeInfo tree{};
+  tree.psnProjNames = currentHeadings(envptr);
+  return ddlCreSelect(envptr, Chunkmgr, &tree, pszQuery);
 }
 int64_t dropView(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropView(envptr, Chunkmgr); }
 
@@ -44,6 +54,7 @@ int64_t dropDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDr
 const std::vector<DdlTestStatement> kStatements = {
     {2010, ddlCreateTable, 10006},
     {2047, ddlCreateTable, 10006},
+    {2022, createSelect, 10009},
     {2012, ddlDropTable, 10010},
     {1059, createView, 10013},
     {1100, dropView, 10014},
