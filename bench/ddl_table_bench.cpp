@@ -23,6 +23,12 @@
 // the same 55 catalog writes (5220, 1020 per column, 5840, 5640, the blob
 // of the tree's size and 5810) issued directly; each frees its tree's
 // memory inside the timing and the view's rows are emptied outside it.
+// ddlCreSelect of a 20-column SELECT of that table (the plan layer's
+// double takes the INSERT) against semQuery of the same SELECT alone, both
+// compacted, and against its floor: that analysis, the same 21 catalog
+// inserts issued directly and the dictionary's first look at the new table
+// and its columns; the new table's rows and cached objects are dropped
+// outside the timing.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -39,12 +45,14 @@
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/table/testing/plan.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
@@ -775,3 +783,174 @@ void BM_view_floor_50(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kViewColumns);
 }
 BENCHMARK(BM_view_floor_50);
+
+// CREATE TABLE s.n AS SELECT column_1, ..., column_20 FROM s.t and that SELECT alone.
+constexpr int64_t kSelectColumns = 20, kSelectTable = 7000;
+
+struct CreateSelect {
+  explicit CreateSelect(Request& r) : view(r) {
+    query = "select ";
+    for (int64_t i = 1; i <= kSelectColumns; i++)
+      query += std::string(i > 1 ? ", " : "") + "column_" + std::to_string(i);
+    query += " from s.t";
+    sql = "create table s.n as " + query;
+    const WdbDataType kName = varcharT | 128;
+    // T is the 50-column table; the new table is found among the double's rows.
+    catFakeDefine(5280, {{kName, integerT}, {kName, integerT, integerT, characterT | 1, integerT}, false,
+                         [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           if (in[0].s.substr(0, 1) == "T") {
+                             res.rows.push_back({catFakeBytes("T"), catFakeInt(kViewTable), catFakeInt(42),
+                                                 catFakeBytes("B"), catFakeInt(8)});
+                             return res;
+                           }
+                           const CatTableDef* t = catTableDef("tables");
+                           for (const CatFakeRow& row : catFakeTable("tables"))
+                             if (row[catColumnIndex(t, "Name")].s.substr(0, 1) == in[0].s.substr(0, 1))
+                               res.rows.push_back({row[catColumnIndex(t, "Name")], row[catColumnIndex(t, "TableId")],
+                                                   catFakeInt(42), catFakeBytes("B"), catFakeInt(0)});
+                           return res;
+                         }});
+    catFakeDefine(1080, {{integerT}, {kName, integerT, integerT, integerT, integerT, integerT, integerT}, false,
+                         [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           if (in[0].i == kSelectTable) {
+                             const CatTableDef* t = catTableDef("columns");
+                             for (const CatFakeRow& row : catFakeTable("columns"))
+                               if (row[catColumnIndex(t, "TableId")].i == kSelectTable) {
+                                 CatFakeRow out;
+                                 for (const char* c : {"Name", "ColNo", "Storeno", "Datatype", "Length", "Scale", "DomainId"})
+                                   out.push_back(row[catColumnIndex(t, c)]);
+                                 res.rows.push_back(out);
+                               }
+                             return res;
+                           }
+                           const int64_t n = in[0].i == kViewTable ? kViewColumns : kColumns;
+                           for (int64_t i = 1; i <= n; i++)
+                             res.rows.push_back({catFakeBytes("COLUMN_" + std::to_string(i)), catFakeInt(i),
+                                                 catFakeInt(1000 + i), catFakeInt(i % 2 ? 2 : 9),
+                                                 catFakeInt(i % 2 ? 4 : 20), catFakeInt(0), catFakeInt(-1)});
+                           return res;
+                         }});
+    catFakeDefine(1050, {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                           const int64_t n = in[0].i == kViewTable ? kViewColumns
+                                             : in[0].i == kSelectTable ? kSelectColumns
+                                                                       : kColumns;
+                           return CatFakeResult{{{catFakeInt(n)}}};
+                         }});
+  }
+  // The new table gone from the double and the caches.
+  static void dropNew(Request& r) {
+    catFakeTable("tables").clear();
+    catFakeTable("columns").clear();
+    const int64_t key[2] = {kSelectTable, 0};
+    for (CAOBJ kind : {ddTABLE_OBJ, ddCOLUMNSOFTABLE_OBJ}) caDelete(&r.env, r.env.pDDCache, sizeof key, key, kind);
+    fakeQueue("rel_create_rel", kSelectTable);
+  }
+  CreateView view;
+  std::string query, sql;
+};
+
+void BM_ddlCreSelect_20(benchmark::State& state) {
+  Request& r = request();
+  static CreateSelect c(r);
+  CreateSelect::dropNew(r);
+  {  // a refusal ends the run with its text
+    std::string refused;
+    CreateView::Parsed p = CreateView::parse(r, c.sql);
+    semTreeInfo tree{};
+    tree.psnProjNames = p.headings;
+    excStatus_t st;
+    excTry(
+        r.env.exceptions, st, [&] { ddlCreSelect(&r.env, p.chunks, &tree, c.sql.c_str()); },
+        [&](excStatus_t& s) {
+          refused = s.peType->acMessage;
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    memDestroyChunkSource(&r.env, p.chunks);
+    CreateSelect::dropNew(r);
+    if (!refused.empty()) {
+      state.SkipWithError(refused.c_str());
+      return;
+    }
+    if (ddlPlanRecord().maps.empty() || ddlPlanRecord().maps.back().into.size() != kSelectColumns) {
+      state.SkipWithError("the INSERT does not have the table's columns");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    CreateView::Parsed p = CreateView::parse(r, c.sql);
+    semTreeInfo tree{};
+    tree.psnProjNames = p.headings;
+    ddlPlanReset();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(ddlCreSelect(&r.env, p.chunks, &tree, c.sql.c_str()));
+    state.PauseTiming();
+    memDestroyChunkSource(&r.env, p.chunks);
+    CreateSelect::dropNew(r);
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSelectColumns);
+}
+BENCHMARK(BM_ddlCreSelect_20);
+
+void BM_semQuery_compacted_20(benchmark::State& state) {
+  Request& r = request();
+  static CreateSelect c(r);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CreateView::Parsed p = CreateView::parse(r, c.query);
+    state.ResumeTiming();
+    MOB mob = nullptr;
+    benchmark::DoNotOptimize(semQuery(&r.env, p.chunks, p.headings, 0, &mob, nullptr));
+    mobFree(&r.env, mob, false);
+    state.PauseTiming();
+    memDestroyChunkSource(&r.env, p.chunks);
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSelectColumns);
+}
+BENCHMARK(BM_semQuery_compacted_20);
+
+void BM_cre_select_floor_20(benchmark::State& state) {
+  Request& r = request();
+  static CreateSelect c(r);
+  CreateSelect::dropNew(r);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CreateView::Parsed p = CreateView::parse(r, c.query);
+    state.ResumeTiming();
+    MOB mob = nullptr;
+    benchmark::DoNotOptimize(semQuery(&r.env, p.chunks, p.headings, 0, &mob, nullptr));
+    char name[] = "N", type[] = "B";
+    int64_t tableId = kSelectTable, schemaId = 20, tupleSize = 0, creator = 42;
+    catRunQuery(&r.env, 5220, 6, varcharT | 1, name, integerT, &tableId, 8, integerT, &schemaId, 8, characterT | 1,
+                type, integerT, &tupleSize, 8, integerT, &creator, 8);
+    for (int64_t i = 0; i < kSelectColumns; i++) {
+      const std::string col = "COLUMN_" + std::to_string(i + 1);
+      int64_t colNo = i + 1, aid = 1, dt = i % 2 ? 9 : 2, length = i % 2 ? 20 : 8, scale = 0, domain = -2;
+      catRunQuery(&r.env, 1020, 9, varcharT | static_cast<WdbDataType>(col.size()), col.c_str(), integerT, &colNo, 8,
+                  integerT, &aid, 8, integerT, &dt, 8, integerT, &length, 8, integerT, &scale, 8, integerT, &tableId, 8,
+                  integerT, &domain, 8, integerT, &creator, 8);
+    }
+    char schema[] = "S";
+    ddTable* t = ddLookupTableByName(&r.env, nullptr, schema, name);
+    const int64_t key[2] = {kSelectTable, 0};
+    ddColumnsOfTable* cols = ddLookupColumnsOfTable(&r.env, key);
+    benchmark::DoNotOptimize(cols);
+    if (cols) caUnpin(&r.env, cols, false);
+    if (t) caUnpin(&r.env, t, false);
+    mobFree(&r.env, mob, false);
+    state.PauseTiming();
+    memDestroyChunkSource(&r.env, p.chunks);
+    CreateSelect::dropNew(r);
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSelectColumns);
+}
+BENCHMARK(BM_cre_select_floor_20);

@@ -191,8 +191,8 @@ void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB 
         q[semQUERY_subjectTableId] = pstTabDesc->TableId;
         q[semQUERY_subjectLocId] = currentLocation(envptr);
         q[semQUERY_rpProjNames] = 0;
-        ddTable* table = semCheckTable(envptr, pstTabDesc->pszDatabaseName, pstTabDesc->pszSchemaName,
-                                       pstTabDesc->pszTableName);
+        // The open database: the only one ddlChkTabDef lets a table be made in.
+        ddTable* table = semCheckTable(envptr, nullptr, pstTabDesc->pszSchemaName, pstTabDesc->pszTableName);
         const int64_t key[2] = {table->Obid[0], table->Obid[1]};
         caUnpin(envptr, table, false);
         ddColumnsOfTable* cols = ddLookupColumnsOfTable(envptr, key);
