@@ -182,6 +182,8 @@ int64_t ddlBldSelCol(envblock* envptr, char* pcQuery, ddlColDesc* pstCurCol, boo
 void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB Mob, semTreeInfo* pstParseTree) {
   int64_t slot = -1;
   MOB query = Mob;
+  const int64_t sysman = envptr->sysman;
+  bool mapping = false;
   excStatus_t st;
   excTry(
       envptr->exceptions, st,
@@ -217,10 +219,11 @@ void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB 
           mobFree(envptr, pstParseTree->Mob, false);
           pstParseTree->Mob = nullptr;
         }
-        const int64_t sysman = envptr->sysman;
+        mapping = true;
         envptr->sysman = 1;
         slot = optBuildAndMapQep(envptr, pcQuery);
         envptr->sysman = sysman;
+        mapping = false;
         if (slot < 0) excAssertFail("qd >= 0", "ddl/crtable", __LINE__);
         envptr->error = 0;
         mobFree(envptr, query, false);
@@ -229,6 +232,7 @@ void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB 
       },
       excNoHandler,
       [&](excStatus_t&) {
+        if (mapping) envptr->sysman = sysman;
         if (query) mobFree(envptr, query, false);
         if (slot >= 0) apiFreeQep(envptr, slot, pstParseTree ? 1 : 0);
       });

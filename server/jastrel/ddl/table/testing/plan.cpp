@@ -26,6 +26,11 @@ int64_t optBuildAndMapQep(envblock* env, char* pcRoot) {
        n = n[1] ? n + n[1] / 8 : nullptr)
     ins.into.push_back({n[0], n[1] != 0, n[2], n[3], n[4], n[5]});
   r.maps.push_back(ins);
+  if (r.mapFailCode) {
+    const int64_t code = r.mapFailCode;
+    r.mapFailCode = 0;
+    excJump(env->exceptions, excError(env, code, "the optimizer refused the plan"));
+  }
   return r.mapAnswer ? r.mapAnswer : r.nextSlot++;
 }
 

@@ -1,7 +1,8 @@
 // The plan layer CREATE TABLE AS SELECT calls until the optimizer maps
 // plans and the dispatch runs them: optBuildAndMapQep records the INSERT
 // tree it is given (tag, subject, projection names, INTO nodes, the system
-// flag) and answers a slot (or mapAnswer when set), apiExecQep records the
+// flag) and answers a slot (or mapAnswer when set, or raises mapFailCode
+// once), apiExecQep records the
 // slot and raises the error a test set (once), apiFreeQep records the slot
 // and its second argument. Tests only; programs link the real ones
 // (jastrel_opt, jastrel_api).
@@ -21,6 +22,7 @@ struct DdlPlanRecord {
   std::vector<Insert> maps;
   int64_t nextSlot = 11;
   int64_t mapAnswer = 0;  // non-zero: optBuildAndMapQep answers it
+  int64_t mapFailCode = 0;  // non-zero: the next mapping raises it (no condition), then it is cleared
   std::vector<int64_t> runs;
   std::vector<std::pair<int64_t, int64_t>> frees;  // (slot, client)
   // The next run raises this code (0: none) with a condition, then it is cleared.

@@ -159,8 +159,22 @@ TEST_F(CrSelect, AFailedFillRemovesTheTableAndEveryRowItWrote) {
   EXPECT_FALSE(cached(kNewTable));
   EXPECT_EQ(ddlPlanRecord().frees, (std::vector<std::pair<int64_t, int64_t>>{{11, 1}}));
   expectClean();
-  // The same statement goes through once the fill works.
+  // A refused mapping: the system flag back, the table gone, no slot to free.
   queueIds(901, 1101);
+  ddlPlanRecord() = DdlPlanRecord{};
+  ddlPlanRecord().mapFailCode = -213;
+  env_.sysman = 0;
+  EXPECT_EQ(sql("CREATE TABLE s.n AS SELECT MAX(a) AS m, MIN(b) AS mb FROM s.src"), -213);
+  EXPECT_EQ(ddlPlanRecord().maps.size(), 1u);
+  EXPECT_EQ(ddlPlanRecord().maps[0].sysman, 1);
+  EXPECT_EQ(env_.sysman, 0);
+  EXPECT_TRUE(ddlPlanRecord().frees.empty());
+  EXPECT_TRUE(rowsWhere("tables", "TableId", 901).empty());
+  EXPECT_TRUE(catFakeTable("defaults").empty());
+  EXPECT_FALSE(cached(901));
+  expectClean();
+  // The same statement goes through once the fill works.
+  queueIds(902, 1201);
   EXPECT_EQ(sql("CREATE TABLE s.n AS SELECT MAX(a) AS m, MIN(b) AS mb FROM s.src"), 10009);
 }
 
