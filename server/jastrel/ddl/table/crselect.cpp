@@ -17,7 +17,7 @@
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xstring.h"
 
-#include "server/jastrel/ddl/table/tabcommon.h"
+#include "server/jastrel/ddl/table/tabquery.h"
 
 using namespace ddltab;
 
@@ -31,9 +31,6 @@ constexpr int64_t qBlobDelete = 400, qColumnsDelete = 1000, qConstraintsOfTable 
                   qDefaultBlobs = 2040, qTableDelete = 5210;
 constexpr WdbDataType kType3 = characterT | 3, kName129 = characterT | 129;
 
-XLONG* linked(const XLONG* n, XLONG w) {
-  return n[w] ? reinterpret_cast<XLONG*>(reinterpret_cast<char*>(const_cast<XLONG*>(n)) + n[w]) : nullptr;
-}
 void setLink(XLONG* n, XLONG w, const void* target) {
   n[w] = target ? reinterpret_cast<const char*>(target) - reinterpret_cast<const char*>(n) : 0;
 }
@@ -64,16 +61,6 @@ int64_t sourceDomain(const XLONG* q, const XLONG* p, bool compact) {
     return sym ? sym->DomainId : 0;
   }
   return 0;
-}
-
-// The statement node: the second chunk, after the query's.
-const int64_t* selectStatement(envblock* env, memChunkSource* chunks) {
-  memBeginReadingChunks(env, chunks);
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  for (int i = 0; i < 2; i++)
-    if (prsReadChunk(env, chunks, &buffer, &hdr) != 1) excAssertFail("iretval == 1", "ddl/crtable", __LINE__);
-  return reinterpret_cast<const int64_t*>(static_cast<char*>(buffer) - hdr->rpBase + hdr->rpRoot);
 }
 
 // Everything the catalog step wrote for the table, removed again.
@@ -122,7 +109,7 @@ int64_t ddlCreSelect(envblock* envptr, memChunkSource* Chunkmgr, semTreeInfo* ps
         ddlColDesc* cols = heapArray<ddlColDesc>(envptr, n);
         bool expr = false;
         ddlBldSelCol(envptr, query, cols, &expr, 1);
-        const int64_t* root = selectStatement(envptr, Chunkmgr);
+        const int64_t* root = statementAfterQuery(envptr, Chunkmgr, "ddl/crtable");
         desc.cType = 'B';
         ddlChkTabDef(envptr, root, &desc);
         desc.pstColDesc = cols;
@@ -152,30 +139,16 @@ int64_t ddlCreSelect(envblock* envptr, memChunkSource* Chunkmgr, semTreeInfo* ps
 
 int64_t ddlBldSelCol(envblock* envptr, char* pcQuery, ddlColDesc* pstCurCol, bool* pbExpr, int64_t bCompact) {
   const auto* q = reinterpret_cast<const XLONG*>(pcQuery);
-  const int64_t n = q[semQUERY_nProjFields];
-  int64_t i = 0;
-  for (XLONG* p = semGetNextProjNode(envptr, q, nullptr); p && i < n; p = semGetNextProjNode(envptr, q, p), i++) {
-    ddlColDesc& c = pstCurCol[i];
-    c = ddlColDesc{};
-    const auto* heading = reinterpret_cast<const char*>(linked(p, semPROJNODE_rpszHeading));
-    if (!heading) heading = "";
-    if (const char* dot = strrchr(heading, '.')) heading = dot + 1;
-    if (heading[0] >= '0' && heading[0] <= '9' && pbExpr) *pbExpr = true;
-    c.pszColName = heapCopy(envptr, heading, kNameMax);
-    const auto type = static_cast<WdbDataType>(p[semPROJNODE_type]);
+  eachProjectedColumn(envptr, q, pstCurCol, [&](const XLONG* p, ddlColDesc& c) {
+    if (c.pszColName[0] >= '0' && c.pszColName[0] <= '9' && pbExpr) *pbExpr = true;
     c.lDomId = sourceDomain(q, p, bCompact != 0);
-    ddlSetBaseDomid(envptr, type, &c);
-    if (c.lDomId > 0) {
-      if (ddDomain* d = ddLookupDomainById(envptr, c.lDomId)) {
-        takeDomainDefault(envptr, d, &c);
-        caUnpin(envptr, d, false);
-      }
+    ddlSetBaseDomid(envptr, static_cast<WdbDataType>(p[semPROJNODE_type]), &c);
+    if (c.lDomId <= 0) return;
+    if (ddDomain* d = ddLookupDomainById(envptr, c.lDomId)) {
+      takeDomainDefault(envptr, d, &c);
+      caUnpin(envptr, d, false);
     }
-    c.pszColType = heapCopy(envptr, gettypeinstr(envptr, type), kNameMax);
-    setColumnType(envptr, type, &c);
-    c.shColid = i + 1;
-  }
-  XASSERT(i == n);
+  });
   return 0;
 }
 

@@ -16,7 +16,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/mob.h"
 
-#include "server/jastrel/ddl/table/tabcommon.h"
+#include "server/jastrel/ddl/table/tabquery.h"
 
 using namespace ddltab;
 
@@ -28,20 +28,7 @@ constexpr XLONG kExpressionColumn = 0x800;
 constexpr int64_t kMaxColumns = 4096, kTextLine = 80;
 constexpr int64_t qBlobInsert = 2, qViewDepInsert = 5640, qViewSemInsert = 5810, qViewTextInsert = 5840;
 
-XLONG* linked(const XLONG* n, XLONG w) {
-  return n[w] ? reinterpret_cast<XLONG*>(reinterpret_cast<char*>(const_cast<XLONG*>(n)) + n[w]) : nullptr;
-}
 XLONG* block(char* pcQuery) { return reinterpret_cast<XLONG*>(pcQuery); }
-
-// The statement node: the second chunk, after the query's.
-const int64_t* viewStatement(envblock* env, memChunkSource* chunks) {
-  memBeginReadingChunks(env, chunks);
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  for (int i = 0; i < 2; i++)
-    if (prsReadChunk(env, chunks, &buffer, &hdr) != 1) excAssertFail("iretval == 1", "ddl/crview", __LINE__);
-  return reinterpret_cast<const int64_t*>(static_cast<char*>(buffer) - hdr->rpBase + hdr->rpRoot);
-}
 
 [[noreturn]] void duplicateName(envblock* env, const ddlTabDesc* d, const char* column) {
   char name[kNameMax + 1];
@@ -90,7 +77,7 @@ int64_t ddlCreateView(envblock* envptr, memChunkSource* Chunkmgr, const char* cm
 int64_t ddlChkView(envblock* envptr, const char* cmdstr, memChunkSource* Chunkmgr, char* pcQuery) {
   ddlTabDesc desc;
   ddlInitData(envptr, &desc);
-  const int64_t* root = viewStatement(envptr, Chunkmgr);
+  const int64_t* root = statementAfterQuery(envptr, Chunkmgr, "ddl/crview");
   XLONG* q = block(pcQuery);
   const int64_t n = q[semQUERY_nProjFields];
   desc.pstColDesc = heapArray<ddlColDesc>(envptr, n);
@@ -108,23 +95,10 @@ int64_t ddlChkView(envblock* envptr, const char* cmdstr, memChunkSource* Chunkmg
 }
 
 void ddlBldViewSelCol(envblock* envptr, char* pcQuery, ddlColDesc* pstCurCol) {
-  const XLONG* q = block(pcQuery);
-  const int64_t n = q[semQUERY_nProjFields];
-  int64_t i = 0;
-  for (XLONG* p = semGetNextProjNode(envptr, q, nullptr); p && i < n; p = semGetNextProjNode(envptr, q, p), i++) {
-    ddlColDesc& c = pstCurCol[i];
-    c = ddlColDesc{};
-    const auto* heading = reinterpret_cast<const char*>(linked(p, semPROJNODE_rpszHeading));
-    if (!heading) heading = "";
-    if (const char* dot = strrchr(heading, '.')) heading = dot + 1;
-    c.pszColName = heapCopy(envptr, heading, kNameMax);
+  eachProjectedColumn(envptr, block(pcQuery), pstCurCol, [&](const XLONG* p, ddlColDesc& c) {
     const auto type = static_cast<WdbDataType>(p[semPROJNODE_type]);
     c.lDomId = p[semPROJNODE_domain] ? p[semPROJNODE_domain] : static_cast<int64_t>(utlGetDomainId(envptr, type));
-    c.pszColType = heapCopy(envptr, gettypeinstr(envptr, type), kNameMax);
-    setColumnType(envptr, type, &c);
-    c.shColid = i + 1;
-  }
-  XASSERT(i == n);
+  });
 }
 
 bool ddlIsExpressionDetected(envblock* envptr, char* pcQuery) {
