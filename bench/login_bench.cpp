@@ -23,7 +23,6 @@
 #include "server/jastrel/util/misc/misc.h"
 #include "server/jastrel/util/security/security.h"
 #include "server/jastrel/util/security/testing/login_doubles.h"
-#include "server/jastrel/util/security/testing/wexi_double.h"
 #include "server/lib/wdbu/xdate.h"
 
 namespace {
@@ -86,7 +85,6 @@ struct Server {
     dd.ddlPopulateCache = [](envblock*, int64_t) {};
     ddSetServices(&dd);
     loginDoublesInstall();
-    wexiDoubleInstall(false);
     uint8_t ts[12];
     packts(ts, 2024, 3, 1, 12, 0, 0, 0);
     char out[XSEC_STORED_PASSWORD + 1];

@@ -50,8 +50,8 @@ struct Prepared {
       in.nKeys = 1 + static_cast<int64_t>(next() % 3);
       for (int k = 0; k < 3; k++) in.keys[k] = static_cast<PREDID>(next() % kPreds);
       MergeInfo_t& m = merges[static_cast<size_t>(i)];
-      m.nJoinPreds = in.nKeys;
-      m.aJoinPreds = in.keys;
+      m.sNumKeys = in.nKeys;
+      m.aPredIds = in.keys;
       m.sPrefilteredIndex = -1;
       m.bLeftUnreferenced = static_cast<int32_t>(next() % 2);
     }

@@ -44,7 +44,9 @@ int32_t FindWaitingEngineThread(EngineThreadControl** ppstEngineThreadControl) {
   return 0;
 }
 
-void WaitForEngine(CmUser* pstCmUser) { WdbEventWait(pstCmUser->hEventThisCmUser, WDB_INFINITE); }
+// Most answers come within the spin: the connection thread then answers its
+// client without sleeping.
+void WaitForEngine(CmUser* pstCmUser) { WdbEventWaitSpin(pstCmUser->hEventThisCmUser, WDB_INFINITE, 20); }
 
 void SignalCommThread(EngineThreadControl* pstEngThreadControl) {
   EVENTHANDLE hEvent = 0;

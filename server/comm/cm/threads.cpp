@@ -71,7 +71,8 @@ void* EngineThreadEntry(void* pvArg) {
     CmSet(t->iState, CM_ENGINE_WAITING);
     CmEngineControlUnlock();
     WdbEventPost(x_hEventEngineThreadFree);
-    WdbEventWait(t->ReceiveSem, WDB_INFINITE);
+    // Under load the next request is handed over within microseconds.
+    WdbEventWaitSpin(t->ReceiveSem, WDB_INFINITE, 20);
     if (x_bServerShutDownMode.load() == 1) break;
     // Written by the hand-off before its post of ReceiveSem.
     CmUser* u = e->pstCmUser;

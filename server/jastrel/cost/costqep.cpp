@@ -59,22 +59,22 @@ double HierarchyMapTime(const QEP_t* c, const COST_t* profile, float fRowsR1) {
 }
 
 double MergeJoinTime(const MergeInfo_t* m, float O, float I, double S1) {
-  XASSERT(!(m->lFlags & qepSTARJOIN) && "!((pstMerge->sFlags) & qepSTARJOIN)");
-  XASSERT(!(m->lFlags & qepSEMIJOIN) && "!((pstMerge->sFlags) & qepSEMIJOIN)");
+  XASSERT(!(m->sFlags & qepSTARJOIN) && "!((pstMerge->sFlags) & qepSTARJOIN)");
+  XASSERT(!(m->sFlags & qepSEMIJOIN) && "!((pstMerge->sFlags) & qepSEMIJOIN)");
   const float small = std::min(O, I), big = std::max(O, I);
   const float term = ceilRows(static_cast<double>(big) * S1) * small * kMergeKeyTime / 2.0f;
   double t = 0.0;
-  if (!(m->bLeftUnreferenced && m->nJoinPreds <= 1)) t += term;
-  if (!(m->bRightUnreferenced && m->nJoinPreds <= 1)) t += term;
+  if (!(m->bLeftUnreferenced && m->sNumKeys <= 1)) t += term;
+  if (!(m->bRightUnreferenced && m->sNumKeys <= 1)) t += term;
   return t;
 }
 
 double SemiStarJoinTime(const MergeInfo_t* m, float Fd, bool bOuterFilters) {
-  XASSERT(((m->lFlags & qepSTARJOIN) || (m->lFlags & qepSEMIJOIN)) &&
+  XASSERT(((m->sFlags & qepSTARJOIN) || (m->sFlags & qepSEMIJOIN)) &&
           "pstMerge->sFlags & qepSTARJOIN || pstMerge->sFlags & qepSEMIJOIN");
   const bool filteredUnreferenced = bOuterFilters ? m->bRightUnreferenced : m->bLeftUnreferenced;
-  double t = m->nJoinPreds == 1 && filteredUnreferenced ? 0.0 : static_cast<double>(kMergeKeyTime * Fd);
-  if (m->lFlags & qepSTARJOIN) t += static_cast<float>(costPages(Fd)) * kTau22;
+  double t = m->sNumKeys == 1 && filteredUnreferenced ? 0.0 : static_cast<double>(kMergeKeyTime * Fd);
+  if (m->sFlags & qepSTARJOIN) t += static_cast<float>(costPages(Fd)) * kTau22;
   return t;
 }
 
@@ -153,7 +153,7 @@ void CostFilter(envblock* env, PREDMGR* pm, semQST_t* sqt, QEP_t* n) {
   costChild(env, pm, sqt, in);
   n->stCost = in->stCost;
   const auto* info = static_cast<optPredInfo_t*>(n->Data);
-  CostFilterRowsAndSubQueries(env, pm, sqt, &n->stCost, info->aPreds, info->nPreds, in->stCost.fRows);
+  CostFilterRowsAndSubQueries(env, pm, sqt, &n->stCost, info->aPredIds, info->sPreds, in->stCost.fRows);
 }
 
 double aggregateTime(envblock* env, const optAST_t& a) {
@@ -464,8 +464,8 @@ void CostJoinNode(envblock* envptr, COST_t* pstCost, PREDMGR* PredMgr, QEP_t* ps
                   QEP_t* pstInnerQep, float fRowsInner, MergeInfo_t* pstInfo) {
   const float O = pstOuterQep ? pstOuterQep->stCost.fRows : fRowsOuter;
   const float I = pstInnerQep ? pstInnerQep->stCost.fRows : fRowsInner;
-  const bool semi = (pstInfo->lFlags & qepSEMIJOIN) != 0;
-  const bool star = (pstInfo->lFlags & qepSTARJOIN) != 0;
+  const bool semi = (pstInfo->sFlags & qepSEMIJOIN) != 0;
+  const bool star = (pstInfo->sFlags & qepSTARJOIN) != 0;
   pstCost->fRows = 0.0f;
   bool outerFilters = false;
   float Fg = 0.0f, Fd = 0.0f;
@@ -475,7 +475,7 @@ void CostJoinNode(envblock* envptr, COST_t* pstCost, PREDMGR* PredMgr, QEP_t* ps
     Fd = outerFilters ? I : O;
   }
   double S = 1.0, S1 = 1.0, T = 0.0;
-  CostCalcSel(envptr, PredMgr, &S, &S1, &T, pstInfo->aJoinPreds, pstInfo->nJoinPreds);
+  CostCalcSel(envptr, PredMgr, &S, &S1, &T, pstInfo->aPredIds, pstInfo->sNumKeys);
   float R = 0.0f, R1 = 0.0f;
   if (semi && pstInfo->sPrefilteredIndex >= 0) {
     R = Fg;
@@ -506,8 +506,8 @@ void CostJoinNode(envblock* envptr, COST_t* pstCost, PREDMGR* PredMgr, QEP_t* ps
   else
     pstCost->dExpectedTime += MergeJoinTime(pstInfo, O, I, S1);
   if (semi) return;
-  if (pstInfo->nJoinPreds > 1) {
-    pstCost->dExpectedTime += static_cast<double>(pstInfo->nJoinPreds - 1) * MapTime(R1);
+  if (pstInfo->sNumKeys > 1) {
+    pstCost->dExpectedTime += static_cast<double>(pstInfo->sNumKeys - 1) * MapTime(R1);
     pstCost->dExpectedTime += (static_cast<double>(kTau1) + T) * static_cast<double>(costPages(R1));
   }
   if (both) {

@@ -209,6 +209,13 @@ int64_t ddlAlterDomain(envblock* envptr, memChunkSource* Chunkmgr);
 int64_t ddlRenameDomain(envblock* envptr, memChunkSource* Chunkmgr);
 int64_t ddlDropDomain(envblock* envptr, memChunkSource* Chunkmgr);
 
+// ---- Privilege statements ---------------------------------------------------------------
+// REVOKE (kind 353, completion 10016): reads one statement, checks all of it
+// and only then deletes the revokees' rows or sets them not grantable.
+// Returns 1; every refusal raises with nothing written. Defined in ddl/db
+// (priv.cpp; the steps in ddldb.h).
+int64_t ddlRevokePriv(envblock* envptr, memChunkSource* Chunkmgr);
+
 // ---- View DDL ---------------------------------------------------------------------------
 // CREATE VIEW (kind 1059, completion 10013): the chunk source holds the
 // view's query, then the statement node; psnProjNames the parser's

@@ -12,6 +12,7 @@
 #include "server/jastrel/opt/optrec.h"
 #include "server/jastrel/sem/semdump.h"
 #include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/semwalk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
@@ -251,3 +252,140 @@ void optDumpOptimizerPlan(envblock* env, QEP_t* pstPlan, const optPlanInfo_t* ps
                           const OptimizerInfo_t* pstOptInfo, char* pcStmt, bool bExplain);
 // The table array as a table (names, ids; the plan dump adds the numbers and flags).
 void optDumpTableInfo(envblock* env, const TableInfo_t* astTables, int64_t nTables, bool bExplain);
+
+// ---- Filter nodes --------------------------------------------------------------------
+// A FILTER of the nPreds (at least one) predicates aPreds over *ppstQEP, which
+// receives the new top node; aPreds is copied, never kept. Over a cartesian
+// MERGE_JOIN the first predicate comparing its two sides becomes the join's
+// predicate instead (no filter when it was the only one). Evaluation order:
+// ascending class (OptClassifyPred), then selectivity, stably, then a
+// cost-based exchange of neighbours of class 2 and above; with
+// FORCE_RESTRICTION_ORDER (0x80 of the statement's join optimizations)
+// ascending identifier and no exchange. The subqueries the predicates
+// reference (each reference once, in order) are children 1 to n. The node
+// and its records are in Mob; StaticMob, when given, is where OptPrefilter
+// may rebuild the subqueries' plans. sTin -1 derives the filter's instance
+// from the first predicate (outer-join meta tables to their member).
+void MakeFilterNode(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB StaticMob, const PREDID* aPreds,
+                    int64_t nPreds, QEP_t** ppstQEP, TIN sTin);
+// The class of a predicate: 5 several subqueries, 4 one that is no
+// filtering join, 3 one that is, 2 two different columns, else
+// OptClassifyOneColPred of its expression.
+int64_t OptClassifyPred(envblock* env, OptimizerInfo_t* pstInfo, PREDID Pid, PREDMGR* PredMgr);
+// Exchanges entries i and i + 1 of both arrays.
+void MakeFilterSwapPreds(PREDID* aPreds, int64_t* aPredClass, int64_t i);
+// Turns the cartesian merge pstMerge (flag 0x08) into a join on *aPred when
+// that predicate compares (5 to 10) an operand using only the tables of one
+// child with one using only the other's; the merge is costed again. The
+// operator of the key pair reads outer key against inner key.
+bool IsRestrOverCPJoin(envblock* env, OptimizerInfo_t* pstInfo, PREDID* aPred, QEP_t* pstMerge);
+// True when Tin is TopLevel or lies in the plan (through one FILTER, the
+// children of joins and materialized joins).
+bool IsTinInPlan(TIN Tin, TIN TopLevel, QEP_t* pstNode);
+// The walk state collecting the subquery numbers of an expression.
+struct SubQueries_t {
+  envblock* envptr;
+  MOB mobQsnArray;  // QSNs, 8 bytes each
+  QSN qsn;          // not used by the collection
+  int64_t nCount;
+};
+// Walk callback (pInfo a SubQueries_t): appends the number of every
+// optPREDEXISTS and optSUBQUERYREF (not optSCALARSUBQ) node.
+semWalkDir_t GetSubQueryRefs(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                             semOrder_t eMode, void* pInfo);
+// A SUBQUERY node of scope lType (1 static, 2 correlated) over *ppstQEP,
+// which receives it; lContext (the quantifier) is not recorded.
+void PushSubQueryToQEP(envblock* env, MOB Mob, int64_t lType, int64_t lContext, QEP_t** ppstQEP);
+
+// ---- Predicate classes ------------------------------------------------------------------
+// 1 when the expression (below an optional PSM_EXPR) is a column, a meta
+// column or a constant.
+int64_t OptCheckForColOrConst(envblock* env, char* pcExpr);
+// Always false: no pattern counts as led by a wildcard.
+bool OptMatchWithLeadingWildCard(envblock* env, char* pcExpr);
+// 0 a cheap one-column test, 1 a range or pattern, 2 anything dearer.
+int64_t OptClassifyOneColPred(envblock* env, char* pcExpr);
+// True when subquery qsn's plan is a join with an at-table that is a
+// semijoin, or a star join unique on the other side.
+bool OptSubqueryIsFilteringJoin(QSN qsn, OptimizerInfo_t* pstInfo);
+// Always false: no predicate is tied to its table's place in a filter.
+bool OptPredStickToTable(PREDMGR* PredMgr, PREDID pid);
+// True when the filter's last predicate is of class 0 or 1.
+bool OptFilterOnlyHasFilteringPreds(const optPredInfo_t* pstPredInfo);
+
+// ---- Merge joins ---------------------------------------------------------------------------
+// Key flags of a join (sKeyFlags): 0x01 left match, 0x02 left outer, 0x04
+// full outer, 0 inner; 0x08 adds qepSTARJOIN in optInitMergeInfo.
+// The join of the two subplans of pstJoinPlan (oriented: the left one holds
+// the first join predicate's left operand): one key pair per join
+// predicate, or a cartesian product; the join predicates and, unless the
+// semijoin is forced, the tree's ON restrictions are covered for the
+// candidate (-2); the tree's unreferenced flags are set. aJoinPreds may be
+// null when nJoinPreds is 0. Inconsistencies are internal assertions.
+QEP_t* BuildMergeJoin(envblock* env, JoinPlan* pstJoinPlan, QEP_t* pstLeftQEP, QEP_t* pstRightQEP,
+                      const PREDID* aJoinPreds, int64_t nJoinPreds, int64_t sJoinType, MOB Mob,
+                      OptimizerInfo_t* pstInfo, bool bForceSemijoin);
+// The key columns (one block of 2 x max(n, 1) in Mob: outer half, inner
+// half); answers max(nJoinPreds, 1). A cartesian product takes the first
+// column symbol of each side's leftmost referenced table and adds one to
+// each symbol's sRefs.
+int64_t GetMJKeys(envblock* env, JoinPlan* pstJoinPlan, const PREDID* aJoinPreds, int64_t nJoinPreds, MOB Mob,
+                  OptimizerInfo_t* pstInfo, CSN** pashOuterKeys, CSN** pashInnerKeys);
+// The merge node over outer (child 0) and inner (child 1) with its record
+// (optInitMergeInfo); a cartesian product with ON restrictions takes its
+// outer-join kind from the first one's comparison. Then the star and
+// semijoin analyses, which may replace the node.
+QEP_t* MakeMergeNode(envblock* env, MOB Mob, JoinPlan* pstJoinPlan, QEP_t* pstOuter, QEP_t* pstInner,
+                     CSN* ashLeftKeys, CSN* ashRightKeys, int64_t nKeys, int64_t sKeyFlags, PREDID* aPreds,
+                     OptimizerInfo_t* pstInfo, int64_t* pasOp, bool bForceSemijoin, int64_t nOnIds,
+                     PREDID* aOnPreds);
+// The join type of the first join predicate: 1 LEFTMATCH, 2 LEFTJOIN, 4
+// FULLJOIN, 0 otherwise (2204 and 2206 are internal errors).
+int64_t optJoinType(PREDMGR* PredMgr, const PREDID* aJoinPreds, int64_t nJoinPreds);
+// The merge record in Mob: keys, predicates and operators as given (kept,
+// not copied), kind from the key flags, the first keys' instances, the
+// tree's unreferenced flags, sPrefilteredIndex -1, bPreGroupJoin 1.
+MergeInfo_t* optInitMergeInfo(envblock* env, MOB Mob, JoinPlan* pstJoinPlan, CSN* ashLeftKeys, CSN* ashRightKeys,
+                              int64_t nKeys, int64_t sKeyFlags, PREDID* aPreds, OptimizerInfo_t* pstInfo,
+                              int64_t* pasOp, int64_t nOnIds, PREDID* aOnPreds);
+// Moves to the front of aPreds, in order, the restrictions of one instance
+// of the tree's Tables that come from an ON clause; answers their number.
+int64_t GetOnRestrs(PREDMGR* PredMgr, int64_t nPreds, PREDID* aPreds, JoinPlan* pstJoinPlan);
+// The key column of one side of a cartesian product: the first column
+// symbol of its leftmost referenced table (outer-join meta tables to their
+// first member). An instance without column symbols raises -213 ("0A000").
+CSN GetCPColRef(envblock* env, JoinPlan* pstPlan, OptimizerInfo_t* pstInfo);
+// Tin is in Tables, or is one of their instances or a member (recursively)
+// of one of their outer-join meta tables.
+bool IsTinPlanElem(const TABLESET* Tables, TIN Tin, const TableInfo_t* astTables);
+bool IsTinElem(TIN tin, const TableInfo_t* pstTable, const TableInfo_t* astTables);
+// True when every predicate (none -1) of two instances is, below an
+// optional boolean clause, an "=" (or with bNequalsOk "!=") comparison of
+// two columns or meta columns; false for no array, true for none.
+bool IsRestrSimpleEquiJoin(OptimizerInfo_t* pstInfo, int64_t nJoinPreds, const PREDID* aJoins, bool bNequalsOk);
+
+// ---- Join orientation -----------------------------------------------------------------------
+// False when the first join predicate's left operand lies in the right
+// subtree (the subplans must be swapped); true without predicates.
+bool BuildPlanCheckLeftAndRight(envblock* env, JoinPlan* pstJoinPlan, const PREDID* aJoinPreds,
+                                OptimizerInfo_t* pstInfo);
+// Swaps the subplans and the tree's sides when the check says so.
+void BuildPlanCheckAndSwapLeftAndRight(envblock* env, JoinPlan* pstJoinPlan, QEP_t** ppstLeftQEP,
+                                       QEP_t** ppstRightQEP, const PREDID* aJoinPreds, OptimizerInfo_t* pstInfo);
+// Exchanges the sides of the join tree and of the merge node given (either
+// may be null). An outer-preserving or match merge is never flipped.
+void JoinNodeFlipChildren(envblock* env, JoinPlan* pstJoinPlan, QEP_t* pstMerge, OptimizerInfo_t* pstInfo,
+                          MergeInfo_t* pstMergeInfo);
+// Consistency checks of a built merge (internal assertions).
+void BuildPlanAssertLeftAndRight(envblock* env, JoinPlan* pstJoinPlan, QEP_t* pstMergeQEP, OptimizerInfo_t* pstInfo);
+void BuildPlanAssertQepTabs(envblock* env, QEP_t* pstQEP, const TABLESET* Tables, const TABLESET* OtherSideTables);
+
+// ---- What the merge builder calls of the join analyses (optpending.cpp until each lands) ----
+void IsMergeStar(envblock* env, QEP_t* pstLeftQEP, QEP_t* pstRightQEP, PREDID* aJoinPreds, int64_t nJoins,
+                 OptimizerInfo_t* pstInfo, MergeInfo_t* pstMergeInfo, bool bForceSemijoin);
+bool IsMergeSemi(envblock* env, JoinPlan* pstJoinPlan, QEP_t** ppstMerge, OptimizerInfo_t* pstInfo,
+                 bool bAreCascading, bool bForceSemijoin);
+bool CascadeSemijoins(envblock* env, QEP_t** ppstQEP, OptimizerInfo_t* pstInfo);
+// True when a projection, grouping, HAVING or uncovered predicate needs a
+// column of the tables.
+bool TinsAreReferencedAbove(envblock* env, const TABLESET* Tables, OptimizerInfo_t* pstInfo);

@@ -215,10 +215,10 @@ void dumpFilter(envblock* env, QEP_t* n, const DumpInfo_t& d, DumpInfo_t& c, boo
   printCost(env, n, bExplain);
   PREDMGR* pm = pmOf(d);
   semQST_t* sqt = sqtOf(d);
-  const int64_t nPreds = f ? f->nPreds : 0;
+  const int64_t nPreds = f ? f->sPreds : 0;
   if (pm) {
     for (int64_t i = nPreds - 1; i >= 0; i--) {
-      const semPredicate* p = pmGetPredicate(pm, f->aPreds[i]);
+      const semPredicate* p = pmGetPredicate(pm, f->aPredIds[i]);
       for (int64_t k = 0; k < p->nSubqueries; k++) {
         const QSN q = p->pSubqueryList[k];
         if (d.bSubqueryPrinted && q >= 0 && q < d.nSubqueries) d.bSubqueryPrinted[q] = true;
@@ -239,12 +239,12 @@ void dumpFilter(envblock* env, QEP_t* n, const DumpInfo_t& d, DumpInfo_t& c, boo
   }
   const QEP_t* in = firstChild(n);
   for (int64_t i = nPreds - 1; i >= 0; i--) {
-    DumpOptPredicate(env, f->aPreds[i], c, bExplain);
+    DumpOptPredicate(env, f->aPredIds[i], c, bExplain);
     if (pm && n->bCosted) {
       float R = in ? in->stCost.fRows : 0.0f;
       for (int64_t j = 0; j <= i; j++)
-        R = std::ceil(static_cast<float>(R * GetPredicateSelectivity(env, pm, f->aPreds[j])));
-      const double t = CostFilterPred(env, pm, sqt, f->aPreds[i], R);
+        R = std::ceil(static_cast<float>(R * GetPredicateSelectivity(env, pm, f->aPredIds[j])));
+      const double t = CostFilterPred(env, pm, sqt, f->aPredIds[i], R);
       if (bExplain)
         XTracePrintf(env, " %12.3f    %.2e", t, static_cast<double>(R));
       else
@@ -276,12 +276,12 @@ const char* uniqueMark(envblock* env, const semCST_t* cst, CSN csn) {
 
 void dumpMergeJoin(envblock* env, QEP_t* n, DumpInfo_t& d, DumpInfo_t& c, char* pcStmt, bool bExplain) {
   const auto* m = static_cast<const MergeInfo_t*>(n->Data);
-  const int64_t K = m->nJoinPreds;
-  const bool semi = (m->lFlags & qepSEMIJOIN) != 0;
-  const bool cartesian = (m->lFlags & qepCARTESIAN) != 0;
+  const int64_t K = m->sNumKeys;
+  const bool semi = (m->sFlags & qepSEMIJOIN) != 0;
+  const bool cartesian = (m->sFlags & qepCARTESIAN) != 0;
   const semCST_t* cst = cstOf(d);
   Label l;
-  l.put(joinLabel(m->lFlags));
+  l.put(joinLabel(m->sFlags));
   if (cst) {
     if (K > 1) {
       l.put("Multi-Keys ");
@@ -302,7 +302,7 @@ void dumpMergeJoin(envblock* env, QEP_t* n, DumpInfo_t& d, DumpInfo_t& c, char* 
     if (pmOf(d) && !cartesian) {
       double sel = 1.0;
       for (int64_t k = 0; k < K; k++)
-        if (m->aJoinPreds && m->aJoinPreds[k] >= 0) sel *= GetPredicateSelectivity(env, pmOf(d), m->aJoinPreds[k]);
+        if (m->aPredIds && m->aPredIds[k] >= 0) sel *= GetPredicateSelectivity(env, pmOf(d), m->aPredIds[k]);
       XTracePrintf(env, " Sel %f", sel);
     }
   }

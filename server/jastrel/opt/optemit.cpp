@@ -50,12 +50,12 @@ optPredInfo_t* restrictionOf(const TableInfo_t& t) {
   const QEP_t* a = t.pstAccess;
   if (!a || a->eOpType != FILTER || a->nChilds < 1 || a->apstChildNodes[0]->eOpType != TABLE_SCAN) return nullptr;
   auto* p = static_cast<optPredInfo_t*>(a->Data);
-  if (!p || p->nPreds < 1 || (p->lFlags & PRED_IS_HAVING)) return nullptr;
+  if (!p || p->sPreds < 1 || (p->sFlags & PRED_IS_HAVING)) return nullptr;
   return p;
 }
 
 const char* firstExpr(const optPlanInfo_t* st, const optPredInfo_t* p) {
-  return pmGetPredicate(st->Predmgr, p->aPreds[0])->pcExpr;
+  return pmGetPredicate(st->Predmgr, p->aPredIds[0])->pcExpr;
 }
 
 // Identical restrictions on different instances compute their selection once.
@@ -93,7 +93,7 @@ void recordTables(envblock* env, optPlanInfo_t* st) {
   }
 }
 
-bool isSemi(const QEP_t* n) { return (static_cast<const MergeInfo_t*>(n->Data)->lFlags & qepSEMIJOIN) != 0; }
+bool isSemi(const QEP_t* n) { return (static_cast<const MergeInfo_t*>(n->Data)->sFlags & qepSEMIJOIN) != 0; }
 
 }  // namespace
 
@@ -169,7 +169,7 @@ int64_t EmitJoin(envblock* env, optPlanInfo_t* st, QEP_t* n) {
     }
   }
   XASSERT((st->lCompileState == 1 && pre) || st->lCompileState > 2);
-  if (merge->lFlags & qepSEMIJOIN) {
+  if (merge->sFlags & qepSEMIJOIN) {
     if (!pre && tracing()) XTracePrintf(env, "EmitJoin: executing a post-grouping semijoin\n");
     XASSERT(pre);
     return EmitNsemi(env, st, n);

@@ -69,7 +69,7 @@ int64_t currentSel(const optPlanInfo_t* st, const optPredInfo_t* pstPreds) {
 }
 
 char* predExpr(const optPlanInfo_t* st, const optPredInfo_t* p, int64_t i) {
-  return pmGetPredicate(st->Predmgr, p->aPreds[i])->pcExpr;
+  return pmGetPredicate(st->Predmgr, p->aPredIds[i])->pcExpr;
 }
 
 // One AND node over predicates [0, n) of the set, each into its own
@@ -204,26 +204,26 @@ int64_t TravPred(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelO
 int64_t EmitNfilter(envblock* env, optPlanInfo_t* st, optPredInfo_t* p, QEP_t* pstNode, int64_t nChilds,
                     QEP_t** apstChilds, int64_t lInputOff) {
   XASSERT(st->lCompileState >= 1 && st->lCompileState <= 5);
-  if (p->lFlags == 0 && pstNode && !pstNode->bPreGroupOp) {
+  if (p->sFlags == 0 && pstNode && !pstNode->bPreGroupOp) {
     if ((xTraceLevel & kTracePlans) && !xSuppressTrace)
       XTracePrintf(env, "EmitNfilter: a post-grouping filter that is not a HAVING clause\n");
     XASSERT(false && "post-grouping filter without HAVING");
   }
-  const bool having = (p->lFlags & PRED_IS_HAVING) != 0;
+  const bool having = (p->sFlags & PRED_IS_HAVING) != 0;
   int64_t input = lInputOff;
   if (nChilds > 0 && !having) input = EmitNode(env, st, apstChilds[0]);
 
-  if (p->nPreds < 2) {
-    char* e = p->nPreds == 1 ? predExpr(st, p, 0) : p->pcExpr;
+  if (p->sPreds < 2) {
+    char* e = p->sPreds == 1 ? predExpr(st, p, 0) : p->pcExpr;
     // Nothing to restrict: the parent consumes the input itself.
     if (!e) return input;
     return TravPred(env, st, e, having ? &st->lQrySelOff : nullptr, input, p);
   }
-  if (having) return andOfPreds(env, st, p, p->nPreds, input, st->lQrySelOff, Scope{});
+  if (having) return andOfPreds(env, st, p, p->sPreds, input, st->lQrySelOff, Scope{});
 
   int64_t j = 0;
   if (st->stSwitches.lRuntimeOptimizations & kParallelSubq)
-    while (j < p->nPreds && isSubqueryTest(predExpr(st, p, j))) j++;
+    while (j < p->sPreds && isSubqueryTest(predExpr(st, p, j))) j++;
   int64_t node = 0;
   if (j < 2) {
     node = TravPred(env, st, predExpr(st, p, 0), nullptr, input, p);
@@ -231,10 +231,10 @@ int64_t EmitNfilter(envblock* env, optPlanInfo_t* st, optPredInfo_t* p, QEP_t* p
   } else {
     node = andOfPreds(env, st, p, j, input, currentSel(st, p), openScope(st, true));
   }
-  if (j == p->nPreds) return node;
+  if (j == p->sPreds) return node;
   optPredInfo_t rest = *p;
-  rest.nPreds = p->nPreds - j;
-  rest.aPreds = p->aPreds + j;
+  rest.sPreds = p->sPreds - j;
+  rest.aPredIds = p->aPredIds + j;
   rest.DuplSelOff = 0;
   rest.pcExpr = nullptr;
   return EmitNfilter(env, st, &rest, pstNode, 0, nullptr, node);

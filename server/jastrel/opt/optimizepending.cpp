@@ -9,8 +9,6 @@
 // Q13b.
 OptimizerInfo_t* InitOptimizer(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "query optimization"); }
 QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t*, char*, MOB) { optNotBuilt(env, "query optimization"); }
-// Q14a.
-bool OptPrefilter(envblock* env, OptimizerInfo_t*, QEP_t**) { optNotBuilt(env, "prefilters"); }
 // Q14c.
 QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t*, char*, char*) { optNotBuilt(env, "UNION optimization"); }
 QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "INSERT optimization"); }

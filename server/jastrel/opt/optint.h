@@ -16,8 +16,10 @@
 OptimizerInfo_t* InitOptimizer(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery);
 // The plan of one query block, built in mob.
 QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* pstOptInfo, char* pcQuery, MOB mob);
-// Applies prefilters to *ppstPlan; true when it changed the plan.
-bool OptPrefilter(envblock* env, OptimizerInfo_t* pstOptInfo, QEP_t** ppstPlan);
+// Applies prefilters below pstQep (pcStmt its query block), copies in Mob;
+// true when anything below changed. Until prefilters land (optpending.cpp)
+// nothing changes.
+bool OptPrefilter(envblock* env, MOB Mob, OptimizerInfo_t* pstOptInfo, char* pcStmt, QEP_t* pstQep);
 QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcUnion, char* pcMaster);
 QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
 QEP_t* OptimizeUpdate(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);

@@ -1,8 +1,12 @@
-// Emitters the plan generator does not have yet. Each answers the SQL error
-// -64 ("0A000") naming what is missing and goes with the issue that builds it.
+// Emitters the plan generator does not have yet, each answering the SQL
+// error -64 ("0A000") naming what is missing; and the optimizer's analyses
+// not built yet, each answering "no change". Each goes with the issue that
+// builds it.
 #include <cstdio>
 
+#include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/optint.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 
@@ -58,3 +62,13 @@ bool AllowInPlaceGroup(envblock* env, optPlanInfo_t*, int64_t, char*) { optNotBu
 void optPreparePostgroup(envblock* env, optPlanInfo_t*, char*, int64_t) {
   optNotBuilt(env, "plan parts after grouping");
 }
+
+// What the merge builder and the driver call of the join analyses and
+// prefilters. Q14a: no star join, no semijoin, nothing cascades, no
+// prefilter (a plan without one is sound).
+void IsMergeStar(envblock*, QEP_t*, QEP_t*, PREDID*, int64_t, OptimizerInfo_t*, MergeInfo_t*, bool) {}
+bool IsMergeSemi(envblock*, JoinPlan*, QEP_t**, OptimizerInfo_t*, bool, bool) { return false; }
+bool CascadeSemijoins(envblock*, QEP_t**, OptimizerInfo_t*) { return false; }
+bool OptPrefilter(envblock*, MOB, OptimizerInfo_t*, char*, QEP_t*) { return false; }
+// Q13b: every side counts as needed above its join.
+bool TinsAreReferencedAbove(envblock*, const TABLESET*, OptimizerInfo_t*) { return true; }

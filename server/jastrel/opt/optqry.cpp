@@ -333,7 +333,7 @@ void OptFindPostgroup(envblock* env, optPlanInfo_t* st, QEP_t* n, QEP_t** ppstPo
   *ppstPostGroup = nullptr;
   while (n->eOpType == SUBQUERY) n = n->apstChildNodes[0];
   if (n->eOpType == UNION_NODE) return;
-  if (n->eOpType == MERGE_JOIN && (static_cast<MergeInfo_t*>(n->Data)->lFlags & qepSEMIJOIN)) return;
+  if (n->eOpType == MERGE_JOIN && (static_cast<MergeInfo_t*>(n->Data)->sFlags & qepSEMIJOIN)) return;
   QEP_t* g = OptFindGroup(env, st, n);
   if (!g || g == n) return;
   optPreparePostgroup(env, st, pcInPlaceList, nElems);
@@ -344,6 +344,6 @@ int64_t EmitNsemijoins(envblock* env, optPlanInfo_t* st, QEP_t* n) {
   while (n && n->eOpType == SUBQUERY) n = n->nChilds > 0 ? n->apstChildNodes[0] : nullptr;
   if (!n || n->eOpType != MERGE_JOIN) return 0;
   const auto* merge = static_cast<const MergeInfo_t*>(n->Data);
-  if (!(merge->lFlags & qepSEMIJOIN) || merge->bPreGroupJoin) return 0;
+  if (!(merge->sFlags & qepSEMIJOIN) || merge->bPreGroupJoin) return 0;
   return EmitNsemi(env, st, n);
 }

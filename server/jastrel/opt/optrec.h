@@ -284,31 +284,27 @@ struct optPlanInfo_t {
 
 // ---- Records of the other node kinds ---------------------------------------------
 
-// MERGE_JOIN.
+// MERGE_JOIN. Key pair k (k < sNumKeys) joins aOuterKeys[k] of child 0
+// with aInnerKeys[k] of child 1 by operator pasOp[k] (5 "=" ... 10 ">=").
 struct MergeInfo_t {
-  int64_t lJoinType;  // inner, outer, semi, ... as the join builder sets it
-  int64_t nJoinPreds;
-  PREDID* aJoinPreds;
-  TABLESET LeftTabs;
-  TABLESET RightTabs;
-  int64_t bStarJoin;
-  int64_t bFkJoin;
-  int64_t lFlags;         // qepSEMIJOIN: a semijoin
-  int64_t bPreGroupJoin;  // runs before the block's grouping
-  // What the cost model reads (the keys are aJoinPreds) and writes.
-  int64_t sPrefilteredIndex;  // -1: no prefilter
+  int64_t sNumKeys;  // join predicates; 1 for a cartesian product
+  int64_t sFlags;    // qepMATCH ... qepSTARJOIN below
+  CSN* aOuterKeys;
+  CSN* aInnerKeys;
+  PREDID* aPredIds;  // the join predicate of each key pair; null for a cartesian product
+  int64_t* pasOp;
+  TIN OuterTable;  // the instances of the first keys
+  TIN InnerTable;
+  semCST_t* pstColSymTab;
+  float fRows;                // the join's rows as last costed
+  int32_t sPrefilteredIndex;  // -1, or the child (0, 1) a prefilter reduced
+  int32_t bPreGroupJoin;      // runs before the block's grouping
   int32_t bLeftUnique;        // the left (right) key column is unique in its table
   int32_t bRightUnique;
   int32_t bLeftUnreferenced;  // no table of that side is needed above the join
   int32_t bRightUnreferenced;
-  float fRows;  // the join's rows as last costed
-  // Key pair k (k < nJoinPreds) joins aOuterKeys[k] of child 0 with
-  // aInnerKeys[k] of child 1 by operator pasOp[k] (5 "=" ... 10 ">=").
-  CSN* aOuterKeys;
-  CSN* aInnerKeys;
-  int64_t* pasOp;
   TABLESET TabsWithoutDupRows;  // instances whose rows the join does not duplicate
-  int64_t nOnIds;               // the ON restrictions of an outer join
+  int64_t nOnIds;               // the ON restrictions, most selective first
   PREDID* aOnPreds;
 };
 constexpr int64_t qepMATCH = 0x01;
@@ -317,21 +313,24 @@ constexpr int64_t qepFULLOUTER = 0x04;
 constexpr int64_t qepCARTESIAN = 0x08;
 constexpr int64_t qepSEMIJOIN = 0x10;
 constexpr int64_t qepSTARJOIN = 0x20;
+using optMergeInfo = MergeInfo_t;
 
-// FILTER: the restrictions applied, and the subqueries they reference
-// (one child each behind the input).
+// FILTER: the predicates in evaluation order with their classes (0 to 5),
+// and the subqueries they reference, whose plans are children 1 to n.
 struct optPredInfo_t {
-  int64_t nPreds;
-  PREDID* aPreds;
-  int64_t lFlags;  // PRED_IS_HAVING: a grouping restriction
-  TABLESET Tables;
+  int64_t sFlags;  // PRED_IS_HAVING: grouping restrictions, above the grouping
+  PREDID* aPredIds;
+  int64_t sPreds;
+  int64_t* aPredClass;  // parallel to aPredIds; null for a filter made by hand
+  char* pcExpr;         // the one boolean expression when sPreds is 0
+  QSN* aQSNs;           // [nChilds - 1]; null when no subquery
+  TIN sTin = -1;        // the instance the set restricts; -1 none
+  float fSubqueriesCost;
   int64_t DuplSelOff;  // selection word shared with identical restrictions; 0 none
-  TIN sTin = -1;            // the instance the set restricts; -1 none
-  char* pcExpr = nullptr;   // the one boolean expression when nPreds is 0
 };
 constexpr int64_t PRED_IS_HAVING = 0x1;
 struct SubQNodeInfo_t {
-  int64_t lType;  // 1 static, 2 correlated
+  int64_t sFlags;  // the scope: 1 static, 2 correlated
 };
 
 // GROUP_NODE.

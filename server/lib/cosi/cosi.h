@@ -72,6 +72,10 @@ XOSRET WdbEventPost(EVENTHANDLE hEvent);
 XOSRET WdbEventReset(EVENTHANDLE hEvent);
 // 1 when signalled or when a finite time-out ran out; 0 otherwise.
 XOSRET WdbEventWait(EVENTHANDLE hEvent, uint32_t ulTimeout);
+// The same, for a post expected within microseconds (an answer to a request
+// just handed over): on a machine with processors to spare the caller first
+// watches the event for up to ulSpinMicros before it sleeps.
+XOSRET WdbEventWaitSpin(EVENTHANDLE hEvent, uint32_t ulTimeout, uint32_t ulSpinMicros);
 XOSRET WdbEventClose(EVENTHANDLE* phEvent);
 
 // Mutexes: recursive for their owner; an owner that ends without releasing

@@ -17,10 +17,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "server/lib/cosi/cosi.h"
 
@@ -30,7 +32,8 @@ enum : uint32_t { KIND_EVENT = 0x45564e54, KIND_MUTEX = 0x4d555458 };
 
 struct SyncBlock {
   std::atomic<uint32_t> ready;  // kind once initialised
-  int32_t signaled;
+  // Written under the mutex; read without it by a spinning waiter.
+  std::atomic<int32_t> signaled;
   pthread_mutex_t mutex;
   pthread_cond_t cond;
 };
@@ -64,7 +67,7 @@ int init_block(SyncBlock* b, uint32_t kind, bool shared) {
   rc = pthread_cond_init(&b->cond, &ca);
   pthread_condattr_destroy(&ca);
   if (rc != 0) return rc;
-  b->signaled = 0;
+  b->signaled.store(0, std::memory_order_relaxed);
   b->ready.store(kind, std::memory_order_release);
   return 0;
 }
@@ -212,6 +215,22 @@ int lock_inner(SyncBlock* b) {
   return rc;
 }
 
+// Watching the event on the processor skips the sleep and the wake-up, which
+// cost more than an answer that comes within microseconds. Only where there
+// are processors to spare; the waiter then sleeps on the condition as before.
+void spin_for_signal(SyncBlock* b, uint32_t micros) {
+  static const bool spare = std::thread::hardware_concurrency() >= 4;
+  if (!spare || micros == 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+  for (int i = 0;; ++i) {
+    if (b->signaled.load(std::memory_order_acquire)) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
 timespec deadline_after(uint32_t ms) {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -266,7 +285,7 @@ XOSRET WdbEventPost(EVENTHANDLE hEvent) {
   CosiObject* o = object_of(hEvent, KIND_EVENT);
   if (!o) return -EBADF;
   if (int rc = lock_inner(o->blk); rc != 0) return -rc;
-  o->blk->signaled = 1;
+  o->blk->signaled.store(1, std::memory_order_release);
   pthread_cond_signal(&o->blk->cond);
   pthread_mutex_unlock(&o->blk->mutex);
   return COSI_OK;
@@ -276,19 +295,22 @@ XOSRET WdbEventReset(EVENTHANDLE hEvent) {
   CosiObject* o = object_of(hEvent, KIND_EVENT);
   if (!o) return -EBADF;
   if (int rc = lock_inner(o->blk); rc != 0) return -rc;
-  o->blk->signaled = 0;
+  o->blk->signaled.store(0, std::memory_order_relaxed);
   pthread_mutex_unlock(&o->blk->mutex);
   return COSI_OK;
 }
 
-XOSRET WdbEventWait(EVENTHANDLE hEvent, uint32_t ulTimeout) {
+XOSRET WdbEventWait(EVENTHANDLE hEvent, uint32_t ulTimeout) { return WdbEventWaitSpin(hEvent, ulTimeout, 0); }
+
+XOSRET WdbEventWaitSpin(EVENTHANDLE hEvent, uint32_t ulTimeout, uint32_t ulSpinMicros) {
   CosiObject* o = object_of(hEvent, KIND_EVENT);
   if (!o) return 0;
   SyncBlock* b = o->blk;
+  if (ulTimeout != 0) spin_for_signal(b, ulSpinMicros);
   if (lock_inner(b) != 0) return 0;
   timespec deadline = deadline_after(ulTimeout == WDB_INFINITE ? 0 : ulTimeout);
   bool failed = false;
-  while (!b->signaled) {
+  while (!b->signaled.load(std::memory_order_relaxed)) {
     int rc = ulTimeout == WDB_INFINITE ? pthread_cond_wait(&b->cond, &b->mutex)
                                        : pthread_cond_timedwait(&b->cond, &b->mutex, &deadline);
     if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(&b->mutex);
@@ -299,7 +321,7 @@ XOSRET WdbEventWait(EVENTHANDLE hEvent, uint32_t ulTimeout) {
     }
   }
   // Automatic reset: one waiter takes the signal.
-  b->signaled = 0;
+  b->signaled.store(0, std::memory_order_relaxed);
   pthread_mutex_unlock(&b->mutex);
   return failed ? 0 : 1;
 }

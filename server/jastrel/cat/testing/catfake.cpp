@@ -82,11 +82,13 @@ int64_t col(const char* table, const char* column) {
   return i;
 }
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 bool equal(const CatFakeValue& a, const CatFakeValue& b) {
   if (a.null || b.null) return false;
-  if (!a.s.empty() || !b.s.empty()) return trimmed(a.s) == trimmed(b.s);
+  if (!a.s.empty() || !b.s.empty()) {
+    // Without trailing blanks, compared in place (no copies: tables are scanned).
+    const size_t na = a.s.find_last_not_of(' ') + 1, nb = b.s.find_last_not_of(' ') + 1;
+    return na == nb && a.s.compare(0, na, b.s, 0, nb) == 0;
+  }
   return a.i == b.i;
 }
 
@@ -142,6 +144,42 @@ CatFakeResult allColumns(envblock*, const CatFakeRow& in) {
   return r;
 }
 
+// Plans of the privilege queries of REVOKE: the rows whose columns cols
+// equal the inputs in order, counted, deleted or set not grantable.
+std::vector<CatFakeRow*> matching(const char* table, const std::vector<const char*>& cols, const CatFakeRow& in) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < cols.size() && i < in.size(); i++) at.push_back(static_cast<size_t>(col(table, cols[i])));
+  std::vector<CatFakeRow*> out;
+  for (CatFakeRow& r : rowsOf(table)) {
+    bool all = true;
+    for (size_t i = 0; i < at.size() && all; i++) all = equal(r[at[i]], in[i]);
+    if (all) out.push_back(&r);
+  }
+  return out;
+}
+CatFakeRows countMatching(const char* table, std::vector<const char*> cols) {
+  return [=](envblock*, const CatFakeRow& in) {
+    return CatFakeResult{{{catFakeInt(static_cast<int64_t>(matching(table, cols, in).size()))}}, -1};
+  };
+}
+CatFakeRows deleteMatching(const char* table, std::vector<const char*> cols) {
+  return [=](envblock*, const CatFakeRow& in) {
+    auto& rows = rowsOf(table);
+    const std::vector<CatFakeRow*> hit = matching(table, cols, in);
+    auto end = std::remove_if(rows.begin(), rows.end(),
+                              [&](const CatFakeRow& r) { return std::find(hit.begin(), hit.end(), &r) != hit.end(); });
+    rows.erase(end, rows.end());
+    return CatFakeResult{{}, static_cast<int64_t>(hit.size())};
+  };
+}
+CatFakeRows notGrantable(const char* table, std::vector<const char*> cols) {
+  return [=](envblock*, const CatFakeRow& in) {
+    const std::vector<CatFakeRow*> hit = matching(table, cols, in);
+    for (CatFakeRow* r : hit) (*r)[static_cast<size_t>(col(table, "Grantable"))] = catFakeBytes("N");
+    return CatFakeResult{{}, static_cast<int64_t>(hit.size())};
+  };
+}
+
 CatFakeResult systemSchema(envblock*, const CatFakeRow&) {
   CatFakeRow key{catFakeBytes("SYSTEM")};
   return selectWhere("schemas", "Name", {"SchemaId"})(nullptr, key);
@@ -180,6 +218,66 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{characterT | 5}, {kName}, false, selectWhere("errors", "SqlState", {"Message"})};
     case 5110:
       return {{}, {integerT}, false, systemSchema};
+    // Authentication plug-ins.
+    case 5900:
+      return {{}, {integerT}, false, [](envblock*, const CatFakeRow&) {
+                CatFakeResult r;
+                CatFakeValue largest = catFakeNull();
+                for (const CatFakeRow& row : rowsOf("plugins")) {
+                  const CatFakeValue& v = row[col("plugins", "PLUGINID")];
+                  if (!v.null && (largest.null || v.i > largest.i)) largest = v;
+                }
+                r.rows.push_back({largest});
+                return r;
+              }};
+    case 5910:
+      return {{integerT, integerT, kName, varcharT | 2048, double_floatT, double_floatT, integerT, kName,
+               double_floatT, double_floatT},
+              {},
+              true,
+              [](envblock* env, const CatFakeRow& in) {
+                CatFakeResult r = insertInto("plugins", {"PLUGINID", "INTERFACE_VERSION", "NAME", "DESC", "VERSION_HIGH",
+                                                         "VERSION_LOW", "CAPACITIES", "OS", "OS_VER_BASE",
+                                                         "OS_VER_TOP"})(env, in);
+                rowsOf("plugins").back()[col("plugins", "DATASIZE")] = catFakeInt(0);
+                return r;
+              }};
+    case 5920:
+      return {{integerT}, {kName, binaryT, integerT}, false,
+              selectWhere("plugins", "PLUGINID", {"NAME", "DATA", "DATASIZE"})};
+    case 5950:
+      return {{kName}, {integerT, integerT, kName}, false, [](envblock*, const CatFakeRow& in) {
+                CatFakeResult r;
+                for (const CatFakeRow& a : rowsOf("pluginparams")) {
+                  if (!equal(a[col("pluginparams", "PARAM")], catFakeBytes("OBJECT_NAME")) ||
+                      !equal(a[col("pluginparams", "PARAMVALUE")], in[0]))
+                    continue;
+                  for (const CatFakeRow& p : rowsOf("plugins"))
+                    if (equal(p[col("plugins", "PLUGINID")], a[col("pluginparams", "PLUGINID")]))
+                      r.rows.push_back({p[col("plugins", "PLUGINID")], a[col("pluginparams", "OBJECTID")],
+                                        p[col("plugins", "NAME")]});
+                }
+                return r;
+              }};
+    case 5960:
+      return {{integerT, integerT}, {kName, varcharT | 2048}, false, [](envblock*, const CatFakeRow& in) {
+                CatFakeResult r;
+                for (const CatFakeRow& a : rowsOf("pluginparams"))
+                  if (equal(a[col("pluginparams", "PLUGINID")], in[0]) && equal(a[col("pluginparams", "OBJECTID")], in[1]))
+                    r.rows.push_back({a[col("pluginparams", "PARAM")], a[col("pluginparams", "PARAMVALUE")]});
+                return r;
+              }};
+    case 6000:
+      return {{binaryT, integerT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
+                int64_t n = 0;
+                for (CatFakeRow& row : rowsOf("plugins"))
+                  if (equal(row[col("plugins", "PLUGINID")], in[2])) {
+                    row[col("plugins", "DATA")] = in[0];
+                    row[col("plugins", "DATASIZE")] = in[1];
+                    n++;
+                  }
+                return CatFakeResult{{}, n};
+              }};
     case 5230:
       return {{}, {kName, kName, integerT}, false, nullptr};
     case 5800:
@@ -227,6 +325,67 @@ CatFakePlan builtinPlan(int64_t id) {
     case 4850:
       return {{integerT, integerT, integerT, characterT | 1, characterT | 1}, {}, true,
               insertInto("schemaprivs", {"Grantor", "Grantee", "schemaId", "Privilege", "Grantable"})};
+    // REVOKE: counts of what a revokee passed on, and its rows deleted or
+    // set not grantable, with the grantor compared or not.
+    case 5450: case 860: case 4270: case 4870: case 2260: {
+      const char* t = id == 5450 ? "tabprivs" : id == 860 ? "colprivs" : id == 4270 ? "routineprivs"
+                      : id == 4870 ? "schemaprivs" : "domainprivs";
+      const char* obj = id == 4270 ? "RoutineId" : id == 4870 ? "schemaId" : id == 2260 ? "DomainId" : "TableId";
+      return {{characterT | 1, integerT, integerT}, {integerT}, false, countMatching(t, {"Privilege", "Grantor", obj})};
+    }
+    case 1870:
+      return {{integerT}, {integerT}, false, countMatching("dbaprivs", {"Grantor"})};
+    case 1800:
+      return {{integerT}, {}, true, deleteMatching("dbaprivs", {"Grantee"})};
+    case 1850:
+      return {{integerT}, {}, true, notGrantable("dbaprivs", {"Grantee"})};
+    case 810: case 815: case 900: case 905: {
+      // The grantor forms bind it fifth; the others stop at the column.
+      std::vector<WdbDataType> ins = {characterT | 1, integerT, integerT, smallintT};
+      if (id % 10 == 5) ins.push_back(integerT);
+      const std::vector<const char*> cols = {"Privilege", "Grantee", "TableId", "ColNo", "Grantor"};
+      return {ins, {}, true, id >= 900 ? notGrantable("colprivs", cols) : deleteMatching("colprivs", cols)};
+    }
+    case 5400: case 5405: case 5480: case 5485: case 4230: case 4235: case 4300: case 4305: case 4820: case 4825:
+    case 4900: case 4905: case 2230: case 2235: case 2290: case 2295: {
+      const int64_t base = id / 10 * 10;
+      const char* t = base == 5400 || base == 5480 ? "tabprivs" : base == 4230 || base == 4300 ? "routineprivs"
+                      : base == 4820 || base == 4900 ? "schemaprivs" : "domainprivs";
+      const char* obj = base == 4230 || base == 4300 ? "RoutineId" : base == 4820 || base == 4900 ? "schemaId"
+                        : base == 2230 || base == 2290 ? "DomainId" : "TableId";
+      const bool update = base == 5480 || base == 4300 || base == 4900 || base == 2290;
+      std::vector<const char*> cols = {"Privilege", "Grantee", obj};
+      if (id % 10 == 5) cols.push_back("Grantor");
+      std::vector<WdbDataType> ins = {characterT | 1, integerT, integerT};
+      if (id % 10 == 5) ins.push_back(integerT);
+      return {ins, {}, true, update ? notGrantable(t, cols) : deleteMatching(t, cols)};
+    }
+    // The routine statements: a routine's rows deleted, its text lines
+    // counted and read in line order, its blob id and type.
+    case 3010:
+      return {{integerT}, {}, true, deleteMatching("functions", {"RoutineId"})};
+    case 3810:
+      return {{integerT}, {}, true, deleteMatching("routdeps", {"RoutineId"})};
+    case 4010:
+      return {{integerT}, {}, true, deleteMatching("routineparms", {"RoutineId"})};
+    case 4410:
+      return {{integerT}, {}, true, deleteMatching("routinestmts", {"RoutineId"})};
+    case 4610:
+      return {{integerT}, {}, true, deleteMatching("routines", {"RoutineId"})};
+    case 4430:
+      return {{integerT}, {integerT}, false, countMatching("routinestmts", {"RoutineId"})};
+    case 4440:
+      return {{integerT}, {varcharT | 80}, false, [](envblock*, const CatFakeRow& in) {
+                std::vector<CatFakeRow*> hit = matching("routinestmts", {"RoutineId"}, in);
+                const auto line = static_cast<size_t>(col("routinestmts", "lineno"));
+                std::stable_sort(hit.begin(), hit.end(),
+                                 [&](const CatFakeRow* a, const CatFakeRow* b) { return (*a)[line].i < (*b)[line].i; });
+                CatFakeResult r;
+                for (const CatFakeRow* h : hit) r.rows.push_back({(*h)[static_cast<size_t>(col("routinestmts", "Text"))]});
+                return r;
+              }};
+    case 4690:
+      return {{integerT}, {integerT, characterT | 1}, false, selectWhere("routines", "RoutineId", {"exec", "Type"})};
     case 2240:
       return {{integerT, integerT, integerT, characterT | 1, characterT | 1}, {}, true,
               insertInto("domainprivs", {"Grantor", "Grantee", "DomainId", "Privilege", "Grantable"})};

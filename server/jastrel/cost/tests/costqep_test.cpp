@@ -22,9 +22,9 @@ class Cost : public CostFixture {
   MergeInfo_t* merge(std::vector<PREDID> keys, int64_t flags = 0) {
     keys_.push_back(keys);
     MergeInfo_t m{};
-    m.nJoinPreds = static_cast<int64_t>(keys.size());
-    m.aJoinPreds = keys_.back().data();
-    m.lFlags = flags;
+    m.sNumKeys = static_cast<int64_t>(keys.size());
+    m.aPredIds = keys_.back().data();
+    m.sFlags = flags;
     m.sPrefilteredIndex = -1;
     return rec(m);
   }
@@ -175,7 +175,9 @@ TEST_F(Cost, ACorrelatedSubqueryRecostedForItsOuterRows) {
   QEP_t* corr = costed(TABLE_SCAN, base(0, 1), 1);
   QEP_t* join = qep(MERGE_JOIN, merge({0}), {corr, costed(TABLE_SCAN, base(kTable), 1000)});
   PREDID inner = 2;
-  optPredInfo_t f{1, &inner, 0, {}, 0};
+  optPredInfo_t f{};
+  f.aPredIds = &inner;
+  f.sPreds = 1;
   QEP_t* filter = qep(FILTER, &f, {join});
   QEP_t* plan = qep(SUBQUERY, nullptr, {filter});
   cost(plan);
@@ -281,7 +283,10 @@ TEST_F(Cost, AnOutOfDateJoinIndexAddsItsUpdateCost) {
   auto build = [&](JndxInfo_t* j) {
     QEP_t* a = costed(TABLE_SCAN, base(kTable), 1e6f, kScan);
     QEP_t* b = costed(TABLE_SCAN, base(kTable), 1e6f, kScan);
-    QEP_t* filtered = qep(FILTER, rec(optPredInfo_t{1, rec<PREDID>(1), 0, {}, 0}), {a});
+    optPredInfo_t one{};
+    one.aPredIds = rec<PREDID>(1);
+    one.sPreds = 1;
+    QEP_t* filtered = qep(FILTER, rec(one), {a});
     *j = JndxInfo_t{};
     j->pstMergePlan = qep(MERGE_JOIN, merge({0}), {filtered, b});
     j->JoinId = 9;

@@ -39,7 +39,7 @@ void markMaps(qepNtrso* s, qepNtrto* t) {
 void fetch(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
   qepMultiMap mm{};
   const bool batch = s->sNtravs >= 2 && !(so->sFlags & QEP_FLAG_NO_WORKERS);
-  if (batch) qepMultiMapInit(env, &mm, t->lRid);
+  bool batchMade = false;  // made at the first composition: a star join composes nothing
   CID hintSel = 0, hintCol = 0;
   for (int64_t i = 0; i < s->sNtravs; i++) {
     qepNtrTabto& tt = t->astTables()[i];
@@ -61,6 +61,10 @@ void fetch(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
     } else if (join == QEPNJ_NOT_REF || join == QEPNJ_MAP_REF) {
       continue;  // the join delivered no map for this table
     } else {
+      if (batch && !batchMade) {
+        qepMultiMapInit(env, &mm, t->lRid);
+        batchMade = true;
+      }
       const SID selObj = tt.lCurFkAtt || newFk || !tt.plSel ? 0 : *tt.plSel;
       const CID sel = selObj ? qep_rel_info(env, selObj, kSelColumn) : 0;
       meta = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
@@ -85,7 +89,7 @@ void fetch(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
     }
     *tt.plMetaAtt = meta;
   }
-  if (batch) qepMultiMapRun(env, &mm, mm.Cnt > 1 ? qepMapRowHint(env, hintSel, hintCol) : 0);
+  if (batchMade) qepMultiMapRun(env, &mm, mm.Cnt > 1 ? qepMapRowHint(env, hintSel, hintCol) : 0);
 }
 
 }  // namespace

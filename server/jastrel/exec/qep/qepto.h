@@ -516,6 +516,71 @@ constexpr int64_t QEP_SAMPLE_NO_SEL = 0x4;   // the incoming selection is ignore
 // the fraction, truncated; at least 1, at most n.
 uint64_t qepSampleRows(uint64_t n, int64_t lNum, int64_t lDen);
 
+// ---- 26 join ----------------------------------------------------------------------
+
+struct qepNjKeyto {
+  uint64_t* plOuterAtt;  // the key's outer attribute slot
+  uint64_t* plInnerAtt;  // its inner attribute slot
+  uint64_t* plOuterSel;  // the outer selector slot (the absolute offset)
+  uint64_t* plInnerSel;  // the inner selector slot
+};
+struct qepNjTabto {
+  uint64_t* plMetaAtt;  // the table's meta attribute slot
+  uint64_t* plSel;      // its selector slot
+};
+struct qepNjto {
+  uint64_t lRid;        // translated keys and a one-key join's meta attributes, open to close
+  uint64_t lMetaRel;    // meta attributes of multi-key and compound joins, or 0
+  uint64_t lSelRel;     // the compound selector of compacted rows, or 0
+  uint64_t lJSid;       // the join selector of the last fetch, or 0
+  uint64_t* plMetaOutrAtt;
+  uint64_t* plMetaInnrAtt;
+  uint64_t* plFkOutrAtt;  // null without the slot
+  uint64_t* plFkInnrAtt;  // null without the slot
+  uint64_t* plFkJoinAtt;  // null without the slot
+  qepNjTabto* astTables;  // [sNtravs], right after the keys
+  qepNjKeyto* astKeys() { return reinterpret_cast<qepNjKeyto*>(this + 1); }  // [sNKeys]
+};
+static_assert(sizeof(qepNjKeyto) == 32 && sizeof(qepNjTabto) == 16 && sizeof(qepNjto) == 80 &&
+              offsetof(qepNjto, plMetaOutrAtt) == 32 && offsetof(qepNjto, astTables) == 72);
+constexpr int64_t qepNjtoSize(int64_t keys, int64_t tables) {
+  return static_cast<int64_t>(sizeof(qepNjto) + keys * sizeof(qepNjKeyto) + tables * sizeof(qepNjTabto));
+}
+static_assert(qepNjtoSize(1, 2) == qepStateObjSize(26, 1, 2) && qepNjtoSize(33, 1000) == qepStateObjSize(26, 33, 1000));
+
+// Join types (JoinType, CompoundType) and the engine's result forms.
+constexpr int64_t QEP_JOIN_INNER = 513, QEP_JOIN_LEFT = 514, QEP_JOIN_RIGHT = 515, QEP_JOIN_FULL = 516,
+                  QEP_JOIN_SINGLE = 517, REL_JOIN_CP = 518;
+constexpr int64_t QEP_JOIN_HOW_ANY = 545, QEP_JOIN_HOW_INNER_TUP = 546, QEP_JOIN_HOW_OUTER_TUP = 547,
+                  QEP_JOIN_HOW_COMPLETE = 548;
+constexpr int64_t QEP_JOIN_NORMAL = 529, QEP_JOIN_STAR_LEFT = 530, QEP_JOIN_STAR_RIGHT = 531,
+                  QEP_JOIN_STAR_LEFT_DELAYED = 532, QEP_JOIN_STAR_RIGHT_DELAYED = 533;
+// Bit of qepNjso::sFlags: a join after grouping (traced only).
+constexpr int64_t QEP_JOIN_POST_GROUPING = 0x4;
+
+// True with an ON sub-plan and a statement join other than inner, or with
+// several keys and a meta slot holding QEPNJ_TUP_REF: the node completes the
+// engine's inner join itself.
+bool qepNeedsCompoundJoinPostProcess(const qepNjso* pstSnjso, const qepNjto* pstTnjso);
+// Makes the meta attributes, runs the one engine join over pstPairs and
+// leaves the join selector in *plSemiSid and lJSid; the meta slots then hold
+// the attributes or QEPNJ_ATT_REF for a side the join selector stands for.
+// The engine's -806 is "P0300" -169 "join intermediate too large".
+void qepNJoinMetas(envblock* env, qepNjso* pstSnjso, qepNjto* pstTnjso, RPAIRS* pstPairs, uint64_t* plSemiSid);
+// Compacts an inner join's result into dense meta columns and appends the
+// unmatched tuples of the preserved side(s) (one row per outer tuple for
+// 517); the attributes and selectors are the last key's.
+void CompoundJoin(envblock* env, qepSo* pstQep, qepNjso* pstSnjso, qepNjto* pstTnjso, AID lOuterAtt, AID lInnerAtt,
+                  SID lOuterSel, SID lInnerSel);
+// Run the join's two sides (left, then right) and its key sub-plans (per
+// key outer, then inner) with the current action. Whether worker threads
+// could run them is decided (a fetch, not a catalog plan, not in a statement
+// block, both sides, or two or more key sub-plans, present, x_CpuCount at
+// least the running workers and 2); until the workers are built they run
+// here, one after the other. Each answers that decision.
+bool qepMthreadJoinSub(envblock* env, qepSo* so, qepNjso* pstSnjso);
+bool qepMthreadKeySub(envblock* env, qepSo* so, qepNjso* pstSnjso);
+
 // ---- 27 traversal, 34 map, 41 link ----------------------------------------------------
 
 // The value-composition map code: dst[t] = ecol[tcol[t]].
@@ -618,6 +683,85 @@ constexpr uint64_t QEP_MAP_ROW_HINT_FLOOR = 0x40000;
 // selector and (single-valued) temporary attribute slots, the row count,
 // and envblock.rows. The column counts must agree (asserted).
 void qepDuplQuery(envblock* env, qepSo* so, qepNode* pstNode, qepNode* pstDupl);
+
+// ---- 32 aggregate, 35 count star, 50 multi-operation ------------------------------
+
+// Pending press assignments and aggregates of one multi-operation: tuple
+// i+1 of each argument column holds the argument of entry i; aggrops and
+// NoGrpCids are x_SessHeap arrays of the node's member count, open to close.
+struct qepMultiAgg {
+  int32_t PressCnt;  // press assignments so far; the low half of its word
+  CID PressDsts;
+  CID PressDsels;
+  CID PressSrcs;
+  CID PressSsels;
+  int32_t Cnt;  // aggregates so far; the low half of its word
+  CID dsts;
+  CID ddoms;
+  CID srcs;
+  CID grps;
+  CID sdoms;
+  ARG* aggrops;
+  CID* NoGrpCids;  // entry i: its result column when it has no grouping, else 0
+};
+static_assert(sizeof(qepMultiAgg) == 104 && offsetof(qepMultiAgg, PressDsts) == 8 && offsetof(qepMultiAgg, Cnt) == 40 &&
+              offsetof(qepMultiAgg, dsts) == 48 && offsetof(qepMultiAgg, aggrops) == 88 && offsetof(qepMultiAgg, NoGrpCids) == 96);
+static_assert(sizeof(CEX) == 112 && sizeof(VAL) == 16);
+
+struct qepNaggto {
+  uint64_t* plResltAtt;     // the result attribute slot
+  uint64_t* plSourceAtt;    // the source attribute slot
+  uint64_t* plGroupCid;     // the group-number column slot; without grouping the source selection slot, or null
+  uint64_t* plResltRid;     // the slot of the relation owning the node's attributes
+  uint64_t* plGrpPressSel;  // the press selection slot, or null
+  uint64_t* plPressAtt;     // the pressed source attribute slot, or null
+  qepMultiAgg* pstMultiAgg;  // the multi-operation's record, or null
+};
+static_assert(sizeof(qepNaggto) == 56 && offsetof(qepNaggto, plResltRid) == 24 && offsetof(qepNaggto, pstMultiAgg) == 48);
+static_assert(sizeof(qepNaggto) == qepStateObjSize(32, 0));
+
+struct qepNcdto {
+  uint64_t* plResltAtt;     // the result attribute slot
+  uint64_t* plResltRid;     // the slot of the relation owning the node's attributes
+  uint64_t* plMetaAtt;      // the counted attribute's slot, or null
+  uint64_t* plFkAtt;        // the foreign-key attribute slot, or null
+  uint64_t* plGrpPressSel;  // the press selection slot, or null
+  qepMultiAgg* pstMultiAgg;  // the multi-operation's record, or null
+};
+static_assert(sizeof(qepNcdto) == 48 && offsetof(qepNcdto, pstMultiAgg) == 40);
+static_assert(sizeof(qepNcdto) == qepStateObjSize(35, 0));
+
+struct qepNmultiOpto {
+  uint64_t lRid;  // the argument columns' relation, open to close; or 0
+  union {
+    qepMultiMap* pstMultiMap;
+    qepMultiExp* pstMultiExp;
+    qepMultiAgg* pstMultiAgg;
+  } Op;
+};
+static_assert(sizeof(qepNmultiOpto) == 16 && sizeof(qepNmultiOpto) == qepStateObjSize(50, 0));
+
+// Aggregate codes (qepNaggso::lOper) the nodes treat themselves.
+constexpr int64_t QEP_AGG_COUNT_ROWS = 769, QEP_AGG_COUNT_DISTINCT = 770, QEP_AGG_COUNT = 772;
+constexpr int64_t QEP_AGG_MIN = 773, QEP_AGG_MAX = 774, QEP_AGG_FIRST = 775, QEP_AGG_ONE_OF = 776, QEP_AGG_SUM = 777;
+// Codes whose result keeps the source's domain.
+constexpr bool qepAggKeepsDomain(int64_t code) { return code >= QEP_AGG_MIN && code <= QEP_AGG_ONE_OF; }
+// Codes whose empty result without grouping is the count "0" (else null).
+constexpr bool qepAggCounts(int64_t code) {
+  return code == QEP_AGG_COUNT_ROWS || code == QEP_AGG_COUNT_DISTINCT || code == QEP_AGG_COUNT;
+}
+// Bit of qepNaggso::lFlags: the source column may be pressed already.
+constexpr int64_t QEP_AGG_MAY_BE_PRESSED = 0x1;
+// qepNmultiOpso::MultiOp.
+constexpr int64_t QEP_MULTI_MAP = 1, QEP_MULTI_EXP = 2, QEP_MULTI_AGG = 3;
+
+// Appends one aggregate (result, result domain, source, group and source
+// domain columns, code; noGrp the result column when it has no grouping)
+// as tuple Cnt + 1 of the record's argument columns.
+void qepMultiAggAppend(envblock* env, qepMultiAgg* ma, CID dst, CID ddom, CID src, CID grp, CID sdom, ARG code, CID noGrp);
+// Without grouping an empty result column gets tuple 1: the entity of "0"
+// in the domain column ddom for the counting codes, else null.
+void qepAggCompleteEmpty(envblock* env, CID dst, CID ddom, int64_t code);
 
 // ---- Shared by the executors ------------------------------------------------------
 

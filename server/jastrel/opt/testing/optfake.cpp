@@ -46,9 +46,9 @@ QEP_t* scanOf(envblock* env, MOB mob, TableInfo_t* tables, PREDMGR* pm, char* pc
   *pred = optPredInfo_t{};
   pred->sTin = tin;
   int64_t* ids = nullptr;
-  pred->nPreds = pm ? GetRestrictionsOnTab(pm, tin, &ids, 0) : 0;
-  pred->aPreds = static_cast<PREDID*>(mobAlloc(env, mob, 8 * (pred->nPreds + 1)));
-  for (int64_t i = 0; i < pred->nPreds; i++) pred->aPreds[i] = ids[i];
+  pred->sPreds = pm ? GetRestrictionsOnTab(pm, tin, &ids, 0) : 0;
+  pred->aPredIds = static_cast<PREDID*>(mobAlloc(env, mob, 8 * (pred->sPreds + 1)));
+  for (int64_t i = 0; i < pred->sPreds; i++) pred->aPredIds[i] = ids[i];
   QEP_t* filter = node(env, mob, FILTER, pred, 1);
   filter->apstChildNodes[0] = scan;
   return filter;
@@ -138,8 +138,6 @@ QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* info, char* pcQuery, MOB mo
   if (optFake().badNode) return planned(node(env, mob, INTERSECT, nullptr, 0));
   return planned(scanOf(env, mob, info->astTables, info->Predmgr, pcQuery));
 }
-
-bool OptPrefilter(envblock*, OptimizerInfo_t*, QEP_t**) { return false; }
 
 QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster) {
   const int64_t n = word(pcUnion, semUNION_nItems);

@@ -1,12 +1,12 @@
 // Stand-ins of what the plan generation driver calls and is not built yet:
 // the executor's mapping (qepMapQep, x_qeps), the join-order optimizer,
-// prefilters, the UNION and data-change optimization and the
-// materialized-join planner. Tests only.
+// the UNION and data-change optimization and the materialized-join
+// planner. Tests only.
 //
 // - OptimizeQuery: a TABLE_SCAN of the block's first FROM table, under a
 //   FILTER of the table's restrictions (predicate manager order) when the
 //   block has a WHERE clause; InitOptimizer gives every
-//   sub-query a SUBQUERY node over such a plan; OptPrefilter changes nothing.
+//   sub-query a SUBQUERY node over such a plan.
 // - OptimizeUnion: the table array with the UNION, then optFakeUnionNode;
 //   OptimizeInsert/Update/Delete: the table array, then an INSERT_NODE,
 //   UPDATE_NODE or DELETE_NODE over a scan of the first FROM table when

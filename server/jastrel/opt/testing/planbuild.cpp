@@ -129,9 +129,9 @@ QEP_t* PlanBuild::scan(TIN t) { return node(TABLE_SCAN, &st_.astTables[t], {}); 
 QEP_t* PlanBuild::filter(QEP_t* input, std::vector<PREDID> preds) {
   auto* p = static_cast<optPredInfo_t*>(mobAlloc(env_, st_.mobMemSrc, sizeof(optPredInfo_t)));
   *p = optPredInfo_t{};
-  p->nPreds = static_cast<int64_t>(preds.size());
-  p->aPreds = static_cast<PREDID*>(mobAlloc(env_, st_.mobMemSrc, 8 * (p->nPreds + 1)));
-  for (size_t i = 0; i < preds.size(); i++) p->aPreds[i] = preds[i];
+  p->sPreds = static_cast<int64_t>(preds.size());
+  p->aPredIds = static_cast<PREDID*>(mobAlloc(env_, st_.mobMemSrc, 8 * (p->sPreds + 1)));
+  for (size_t i = 0; i < preds.size(); i++) p->aPredIds[i] = preds[i];
   if (input && input->eOpType == TABLE_SCAN) p->sTin = static_cast<TableInfo_t*>(input->Data)->sTin;
   return node(FILTER, p, {input});
 }
@@ -139,7 +139,8 @@ QEP_t* PlanBuild::filter(QEP_t* input, std::vector<PREDID> preds) {
 QEP_t* PlanBuild::join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows) {
   auto* m = static_cast<MergeInfo_t*>(mobAlloc(env_, st_.mobMemSrc, sizeof(MergeInfo_t)));
   *m = MergeInfo_t{};
-  m->lFlags = lFlags;
+  m->sFlags = lFlags;
+  m->sPrefilteredIndex = -1;
   m->bPreGroupJoin = 1;
   QEP_t* n = node(MERGE_JOIN, m, {outer, inner});
   n->stCost.fRows = fRows;

@@ -253,15 +253,15 @@ class OptDump : public QueryCatalog {
     auto* m = static_cast<MergeInfo_t*>(j->Data);
     const size_t n = keys.size();
     auto* w = static_cast<int64_t*>(mobAlloc(&env_, b_->st().mobMemSrc, static_cast<int64_t>(8 * (4 * n + 1))));
-    m->nJoinPreds = static_cast<int64_t>(n);
+    m->sNumKeys = static_cast<int64_t>(n);
     m->aOuterKeys = w;
     m->aInnerKeys = w + n;
-    m->aJoinPreds = w + 2 * n;
+    m->aPredIds = w + 2 * n;
     m->pasOp = w + 3 * n;
     for (size_t k = 0; k < n; k++) {
       m->aOuterKeys[k] = keys[k][0];
       m->aInnerKeys[k] = keys[k][1];
-      m->aJoinPreds[k] = keys[k][2];
+      m->aPredIds[k] = keys[k][2];
       m->pasOp[k] = keys[k].size() > 3 ? keys[k][3] : 5;
     }
     return j;

@@ -167,7 +167,7 @@ TEST_F(OptSpine, IdenticalRestrictionsShareOneWord) {
     QEP_t* f1 = b.filter(c.overJoin ? b.join(b.scan(1), b.scan(0), 0, 10) : b.scan(1), {on[1]});
     auto* s0 = static_cast<optPredInfo_t*>(f0->Data);
     auto* s1 = static_cast<optPredInfo_t*>(f1->Data);
-    if (c.having) s1->lFlags = PRED_IS_HAVING;
+    if (c.having) s1->sFlags = PRED_IS_HAVING;
     st.astTables[0].pstAccess = f0;
     st.astTables[1].pstAccess = f1;
     EmitQep(&env_, &st, b.scan(0), q_);

@@ -457,7 +457,7 @@ TEST_F(OptWhere, HavingSetsDeliverIntoTheBlocksSelection) {
   optPlanInfo_t& st = b.st();
   st.lQrySelOff = 2048;
   QEP_t* f = b.filter(b.scan(0), flatPreds());
-  static_cast<optPredInfo_t*>(f->Data)->lFlags = PRED_IS_HAVING;
+  static_cast<optPredInfo_t*>(f->Data)->sFlags = PRED_IS_HAVING;
   V l = code(EmitNode(&env_, &st, f));
   EXPECT_EQ(l[kLOper], 81);
   EXPECT_EQ(l[kLCount], 3);

@@ -12,6 +12,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/plugins/wexidb.h"
 #include "server/jastrel/util/security/security.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/encrypt/wdbencrypt.h"

@@ -37,10 +37,3 @@ void ddlCrtNewSystemObjects(envblock* env, int64_t version) {
   sysDbNeighbours().newObjects.push_back(version);
   called(env, "objects " + std::to_string(version));
 }
-
-void WexiManagerInit() { sysDbNeighbours().calls.push_back("plugin manager"); }
-
-void WexiDbInit(envblock* env) {
-  sysDbNeighbours().pluginStarts++;
-  called(env, "plugins");
-}

@@ -1,8 +1,7 @@
 // Doubles of what the system database's start-up calls before its owners
-// exist. ddlCrtNewSystemObjects and the plug-in manager record their
-// calls; every grammar run of the real ParseSQL records "parse". Every call
-// is also appended to calls, in order (a test may append its own). Tests
-// only.
+// exist. ddlCrtNewSystemObjects records its calls; every grammar run of the
+// real ParseSQL records "parse". Every call is also appended to calls, in
+// order (a test may append its own). Tests only.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +14,7 @@ struct envblock;
 
 struct SysDbNeighbours {
   std::vector<int64_t> newObjects;  // versions ddlCrtNewSystemObjects was called with
-  int64_t pluginStarts = 0;         // WexiManagerInit then WexiDbInit
-  std::vector<std::string> calls;   // "objects 24", "plugins", "parse"
+  std::vector<std::string> calls;   // "objects 24", "parse"
   // Runs at every call above with its entry of calls, e.g. to raise.
   std::function<void(envblock*, const std::string&)> onCall;
 };

@@ -27,6 +27,7 @@
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/plugins/wexidb.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/xtrace.h"
@@ -686,6 +687,7 @@ TEST_F(Startup, FirstLoginOnAnEmptyFolder) {
   strcpy(user_.achUserName, "alice");
   sysDbNeighbours() = SysDbNeighbours{};
   ddlCatalogFakesReset();
+  g_pJastrelInstallPlugIn = WEXITEST_PARAMS;  // the server's -install option
   // The copy has no catalog: the creation makes the first objects, in a
   // transaction of the schema SYSTEM.
   fakeQueue("rel_info", -10301);
@@ -699,8 +701,10 @@ TEST_F(Startup, FirstLoginOnAnEmptyFolder) {
   std::ifstream copied(sys_.file("sysdb.N00"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "seed image");
   EXPECT_EQ(ddNeighbours().opens, (std::vector<std::string>{folder, folder + "/", folder}));
-  EXPECT_EQ(sysDbNeighbours().pluginStarts, 1);
-  EXPECT_EQ(sysDbNeighbours().calls.back(), "plugins");
+  // Once the catalog is ready the plug-in file is stored, and only once.
+  EXPECT_EQ(g_pJastrelInstallPlugIn, nullptr);
+  ASSERT_EQ(catFakeTable("plugins").size(), 1u);
+  EXPECT_EQ(at("plugins", catFakeTable("plugins")[0], "NAME").s, "PARAMS");
   EXPECT_EQ(pszSystemDatabaseName, stSystemDbInfo.acDatabaseName);
   EXPECT_STREQ(stSystemDbInfo.acDatabaseName, "sysdb");
   EXPECT_EQ(std::string(stSystemDbInfo.acDatabasePath), folder + "/");
@@ -831,7 +835,7 @@ TEST_F(Startup, UpgradeOrder) {
       commits.push_back(fakeCalls()[i].name);
   EXPECT_EQ(commits, (std::vector<std::string>{"rel_assign", "internal_xcommit", "internal_xcommit"}));
   EXPECT_EQ(sysDbNeighbours().calls,
-            (std::vector<std::string>{"objects 24", "parse", "build 7", "plugin manager", "plugins"}));
+            (std::vector<std::string>{"objects 24", "parse", "build 7"}));
 }
 
 // A start-up stopped before the version is written leaves the old version
@@ -944,6 +948,7 @@ TEST_F(Startup, ConcurrentFirstLogins) {
   ddNeighbours().openResult = -122;
   sysDbNeighbours() = SysDbNeighbours{};
   ddlCatalogFakesReset();
+  g_pJastrelInstallPlugIn = WEXITEST_PARAMS;
   constexpr int kLogins = 4;
   std::atomic<int> ready{0};
   int64_t results[kLogins] = {};
@@ -968,7 +973,7 @@ TEST_F(Startup, ConcurrentFirstLogins) {
     EXPECT_EQ(sysmanAfter[i], 0) << i;
   }
   EXPECT_EQ(ddlCatalogFakes().calls, (std::vector<std::string>{"ddlUpdateSystemDatabase"}));
-  EXPECT_EQ(sysDbNeighbours().pluginStarts, 1);
+  EXPECT_EQ(catFakeTable("plugins").size(), 1u);  // one start-up, one install
   EXPECT_EQ(pszSystemDatabaseName, stSystemDbInfo.acDatabaseName);
 }
 

@@ -4,6 +4,7 @@
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/routine/ddlroutine.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/sem/semtree.h"
@@ -47,6 +48,17 @@ int64_t grantPriv(envblock* envptr, CHUNK Chunkmgr, const char*) {
   memBeginReadingChunks(envptr, Chunkmgr);
   return ddlGrantPriv(envptr, Chunkmgr);
 }
+int64_t revokePriv(envblock* envptr, CHUNK Chunkmgr, const char*) {
+  memBeginReadingChunks(envptr, Chunkmgr);
+  return ddlRevokePriv(envptr, Chunkmgr);
+}
+int64_t compileFile(envblock* envptr, CHUNK Chunkmgr, const char*) { return cmdCompileFile(envptr, Chunkmgr); }
+// The routine entries read their one chunk.
+template <int64_t (*Entry)(envblock*, memChunkSource*)>
+int64_t reading(envblock* envptr, CHUNK Chunkmgr, const char*) {
+  memBeginReadingChunks(envptr, Chunkmgr);
+  return Entry(envptr, Chunkmgr);
+}
 int64_t alterDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlAlterDomain(envptr, Chunkmgr); }
 int64_t renameDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlRenameDomain(envptr, Chunkmgr); }
 int64_t dropDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropDomain(envptr, Chunkmgr); }
@@ -60,6 +72,14 @@ const std::vector<DdlTestStatement> kStatements = {
     {1100, dropView, 10014},
     {2509, setIsolation, 10027},
     {352, grantPriv, 10015},
+    {353, revokePriv, 10016},
+    {2091, ddlCreateRoutine, 10062},
+    {2092, ddlCreateRoutine, 10062},
+    {2080, ddlCreateTrigger, 10056},
+    {2099, compileFile, 10063},
+    {2097, reading<cmdCallRoutine>, 10064},
+    {2161, reading<cmdRecompileRoutine>, 10067},
+    {2112, reading<ddlDropRoutine>, 10065},
     {2214, ddlCreateDomain, 10061},
     {2256, alterDomain, 10081},
     {2254, renameDomain, 10075},

@@ -303,6 +303,20 @@ TEST_F(Trav, ThreeTablesComposeInOneBatchWithAHintOfAtLeast262144) {
   });
 }
 
+TEST_F(Trav, TablesAStarJoinPassesThroughMakeNoBatch) {
+  qepNode* node = trav(3);
+  runPlan(
+      node, 0,
+      [&](QepRun& run) {
+        for (int64_t i = 0; i < 3; i++) put(run, tab(node, i).lJoinAttOff, QEPNJ_ATT_REF);
+      },
+      [&](QepRun& run) {
+        EXPECT_TRUE(calls("rel_create_att_and_info").empty());
+        EXPECT_TRUE(calls("col_compose_multi").empty());
+        for (int64_t i = 0; i < 3; i++) EXPECT_EQ(word(run, tab(node, i).lMetaAttOff), metaMap(i));
+      });
+}
+
 TEST_F(Trav, MarkersAndTheJoinAsMetaFlagPassMapsThrough) {
   struct Case {
     const char* what;

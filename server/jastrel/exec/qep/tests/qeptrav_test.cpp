@@ -221,7 +221,7 @@ TEST_F(QepTrav, RowCountRule) {
       {"no column", 0, 0, 1, 0x8, {4, 0, false}, QEP_OP_CDSTAR, QEP_ROWS_UNKNOWN, true},
       {"special column", 0, 0, 1, 0x8, {4, kSpecial, false}, QEP_OP_CDSTAR, QEP_ROWS_UNKNOWN, true},
       {"a kind without a source", 0, 0, 1, 0x8, {4, 9, false}, QEP_OP_N2QL, QEP_ROWS_UNKNOWN, false},
-      {"a kind not laid out yet", 0, 0, 1, 0x8, {4, 9, false}, QEP_OP_JOIN, QEP_ROWS_UNKNOWN, false},
+      {"a kind not laid out yet", 0, 0, 1, 0x8, {4, 9, false}, QEP_OP_SEMI, QEP_ROWS_UNKNOWN, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,8 +257,10 @@ TEST_F(QepTrav, EveryOpcodeReachesItsExecutorAndPlaceholdersRaise) {
     if (n->sOpcode == QEP_OP_N2QL || n->sOpcode == QEP_OP_QRY || n->sOpcode == QEP_OP_RESTR || n->sOpcode == QEP_OP_EXPR ||
         n->sOpcode == QEP_OP_GRP || n->sOpcode == QEP_OP_SELDST || n->sOpcode == QEP_OP_ORDER || n->sOpcode == QEP_OP_SAMPLE ||
         n->sOpcode == QEP_OP_INSERT || n->sOpcode == QEP_OP_LOGOP || n->sOpcode == QEP_OP_COLCMP ||
-        n->sOpcode == QEP_OP_TRAV || n->sOpcode == QEP_OP_MAP || n->sOpcode == QEP_OP_LINK || n->sOpcode == QEP_OP_CASE)
+        n->sOpcode == QEP_OP_TRAV || n->sOpcode == QEP_OP_MAP || n->sOpcode == QEP_OP_LINK || n->sOpcode == QEP_OP_CASE ||
+        n->sOpcode == QEP_OP_AGGR || n->sOpcode == QEP_OP_CDSTAR || n->sOpcode == QEP_OP_MULTI)
       continue;  // built
+    if (n->sOpcode == QEP_OP_JOIN) continue;  // built
     const Raised r = step(QEPSTART, n);
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, -64);

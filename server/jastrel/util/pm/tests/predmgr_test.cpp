@@ -444,4 +444,47 @@ TEST_F(PredMgr, DumpUnderItsTraceBit) {
   checkGoldenFile("dump", "== " + std::string(sql) + "\n" + traced);
 }
 
+// Two statements' managers built at once on two threads, each over its own
+// session's context: nothing of a manager is shared between statements.
+TEST_F(PredMgr, TwoStatementsOnTwoThreadsAtOnce) {
+  const char* sql[2] = {"select 1 from orders a, customers b where a.id = b.id and b.name like 'p%'",
+                        "select c.region from orders o, customers c where o.id = c.id and o.note like 'a%' "
+                        "group by c.region having count(*) > 2"};
+  XLONG* roots[2];
+  int64_t want[2];
+  for (int k = 0; k < 2; k++) {
+    roots[k] = compacted(sql[k]);
+    ASSERT_NE(roots[k], nullptr);
+    PREDMGR* m = create(roots[k]);
+    ASSERT_NE(m, nullptr);
+    want[k] = pmGetNumPreds(m);
+  }
+  int64_t got[2] = {-1, -1};
+  auto build = [&](int k) {
+    envblock env = env_;
+    // A session per thread: its own blocks of the shared heaps, its own
+    // thread id for the heaps' recursive locks.
+    env.curusr = env_.curusr + k;
+    env.ulThreadId = env_.ulThreadId + 1 + k;
+    excStack_t stack;
+    excStackInit(&stack);
+    env.exceptions = &stack;
+    for (int round = 0; round < 50; round++) {
+      XLONG* q = roots[k];
+      char* r = reinterpret_cast<char*>(q);
+      PREDMGR* m = CreatePredMgr(&env, r, reinterpret_cast<semCST_t*>(semLinked(q, semQUERY_rpCST)),
+                                 reinterpret_cast<optAST_t*>(semLinked(q, semQUERY_rpAST)),
+                                 reinterpret_cast<semQST_t*>(semLinked(q, semQUERY_rpQST)), q[semQUERY_nSubqueries],
+                                 q[semQUERY_nTins], q[semQUERY_nCols]);
+      got[k] = m ? pmGetNumPreds(m) : -1;
+      if (got[k] != want[k]) return;
+    }
+  };
+  std::thread t0(build, 0), t1(build, 1);
+  t0.join();
+  t1.join();
+  EXPECT_EQ(got[0], want[0]);
+  EXPECT_EQ(got[1], want[1]);
+}
+
 }  // namespace

@@ -26,7 +26,8 @@
 #include "server/jastrel/util/misc/misc.h"
 #include "server/jastrel/util/security/security.h"
 #include "server/jastrel/util/security/testing/login_doubles.h"
-#include "server/jastrel/util/security/testing/wexi_double.h"
+#include "server/jastrel/util/plugins/testing/storedplugin.h"
+#include "server/jastrel/util/plugins/wexidb.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/wdbu/xdate.h"
 
@@ -104,7 +105,6 @@ class Login : public ::testing::Test {
     dd_.ddlPopulateCache = [](envblock*, int64_t) {};  // the boot objects are not this test's
     ddSetServices(&dd_);
     loginDoublesInstall();
-    wexiDoubleInstall(false);
     addUser("ALICE", 7, "alice-pw");
     addUser("DBA", 1, "dba-pw");
     addUser("ANALYST", 9, "x");  // a role or profile name
@@ -115,6 +115,8 @@ class Login : public ::testing::Test {
     audit_ = audit;
   }
   void TearDown() override {
+    WexiDbFreeObjects();
+    WexiManagerFreeAll();
     ApiRequest(7).run();
     AuditFinalize(&ctx_.env);
     loginDoublesRemove();
@@ -233,6 +235,29 @@ TEST_F(Login, LoginThenLogoutThroughTheDispatch) {
   EXPECT_NE(lines[0].find(std::string(",") + rcpt + ",,login,0,,,alice,alice,"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find(std::string(",") + rcpt + ",,logout,1,"), std::string::npos) << lines[1];
   EXPECT_EQ(logout(r.receipt), -95);
+}
+
+// A marked user ("(#)$WEXI", NUL, the plug-in's name for him) is asked of
+// the test plug-in stored in the catalog as the object "LOGIN"; refused
+// there, the built-in check refuses him too.
+TEST_F(Login, AMarkedUserLogsInThroughTheStoredPlugIn) {
+  std::string marked("(#)$WEXI", 8);
+  marked.push_back('\0');
+  marked += "ext.bob";
+  catFakeTable("authorizations")
+      .push_back({catFakeBytes("BOB"), catFakeInt(12), catFakeNull(), catFakeNull(), catFakeNull(),
+                  catFakeBytes(created()), catFakeBytes(marked), catFakeNull(), catFakeNull()});
+  wexiTestStorePlugIn(1, "PARAMS", WEXITEST_PARAMS);
+  wexiTestAddParam(1, 3, "OBJECT_NAME", "LOGIN");
+  wexiTestAddParam(1, 3, "USER:ext.bob", "ext-pw");
+
+  const Result r = login("bob", "ext-pw");
+  ASSERT_EQ(r.rc, 0) << r.hard;
+  EXPECT_EQ(x_active[slotOf(r.receipt)].userID, 12);
+  EXPECT_EQ(logout(r.receipt), 1);
+  const Result refused = login("bob", "wrong");
+  EXPECT_LT(refused.rc, 0);
+  EXPECT_EQ(login("alice", "alice-pw").rc, 0);  // unmarked users keep the catalog check
 }
 
 TEST_F(Login, ReceiptsAreUniqueAndTheTableFills) {

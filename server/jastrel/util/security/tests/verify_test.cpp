@@ -1,9 +1,12 @@
 // User verification over the catalog's test double: the stored form byte for
-// byte, the catalog check, an absent password, the plug-in path over the
-// plug-in double, the DBA and private-schema grants, and that no password
-// reaches the trace or standard error.
+// byte, the catalog check, an absent password, the plug-in path over the real
+// plug-in manager and a test plug-in stored in the catalog, the DBA and
+// private-schema grants, and that no password reaches the trace or standard
+// error.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -13,11 +16,13 @@
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
+#include "server/jastrel/util/plugins/testing/storedplugin.h"
+#include "server/jastrel/util/plugins/wexidb.h"
 #include "server/jastrel/util/security/security.h"
-#include "server/jastrel/util/security/testing/wexi_double.h"
 #include "server/lib/encrypt/wdbencrypt.h"
 #include "server/lib/trace/engapi.h"
 #include "server/lib/wdbu/xdate.h"
+#include "server/lib/wexi/testing/wexitest.h"
 
 namespace {
 
@@ -61,9 +66,10 @@ class Verify : public Bridge {
     setKey("");
     catFakeInit(&env_);
     catMakeBootstrapQeps(&env_);
-    wexiDoubleInstall(false);
   }
   void TearDown() override {
+    WexiDbFreeObjects();
+    WexiManagerFreeAll();
     catFakeFini(&env_);
     harness_setenv(nullptr);
     XSecReloadStoredKey();
@@ -96,6 +102,32 @@ class Verify : public Bridge {
     return XSecVerifyUser(&env_, &pw, &user_);
   }
   std::string hardError() const { return qv_.stApiCA.acHardError; }
+  // Stores the parameter plug-in with its object "LOGIN", which admits the
+  // users with their passwords and makes the dbas DBAs; the objects and
+  // plug-ins of earlier calls are gone, as after a restart.
+  void installLogin(std::vector<std::pair<std::string, std::string>> users, std::vector<std::string> dbas = {},
+                    std::vector<std::pair<std::string, std::string>> more = {}) {
+    WexiDbFreeObjects();
+    WexiManagerFreeAll();
+    catFakeTable("plugins").clear();
+    catFakeTable("pluginparams").clear();
+    wexiTestStorePlugIn(1, "PARAMS", WEXITEST_PARAMS);
+    auto add = [](const std::string& n, const std::string& v) { wexiTestAddParam(1, 5, n, v); };
+    add("OBJECT_NAME", "LOGIN");
+    for (const auto& [u, pw] : users) add("USER:" + u, pw);
+    for (const std::string& u : dbas) add("DBA:" + u, "1");
+    for (const auto& [n, v] : more) add(n, v);
+  }
+  // What the plug-in recorded; null while it is not loaded.
+  static const WexiTestState* plugin() {
+    WexiPlugIn* p = WexiManagerGet("PARAMS");
+    if (!p) return nullptr;
+    return reinterpret_cast<WexiTestStateFn>(dlsym(p->pInternal, WEXI_TEST_STATE_NAME))();
+  }
+  static int64_t pluginAsks() { return plugin() ? plugin()->auths : 0; }
+  static int64_t lookupsInCatalog() {
+    return std::count(catFakeRunIds().begin(), catFakeRunIds().end(), WEXIDB_OBJECT_QUERY);
+  }
   void setKey(const std::string& key) {
     std::ofstream(dir_.file("corvane.ini")) << "[Database SALES]\nStoredPasswordKey=" << key << "\n";
     XSecReloadStoredKey();
@@ -213,11 +245,11 @@ TEST_F(Verify, AnAbsentPasswordIsTheEmptyOneUnlessAuthenticatedBefore) {
   EXPECT_EQ(verify("NULLPW", nullptr), 0);
   EXPECT_EQ(verify("XUSER", nullptr, true), 0);
   EXPECT_EQ(user_.userID, 40);
-  // Never the plug-in's to accept.
-  wexiDoubleInstall(true);
-  wexiDoubleAnswer(WEXI_SUCCESS, 0);
+  // Never the plug-in's to accept: it is not even looked up.
+  installLogin({{"XUSER", ""}, {"x", ""}});
   EXPECT_EQ(verify("XUSER", nullptr), -96);
-  EXPECT_TRUE(wexiDoubleRequests().empty());
+  EXPECT_EQ(lookupsInCatalog(), 0);
+  EXPECT_EQ(pluginAsks(), 0);
 }
 
 // ---- The plug-in path ------------------------------------------------------------
@@ -231,16 +263,15 @@ std::string marked(const char* external) {
 
 TEST_F(Verify, PluginPathForMarkedUsers) {
   addUser("BOB", 60, created_, catFakeBytes(marked("ext.bob")));
-  wexiDoubleInstall(true);
-  wexiDoubleAnswer(WEXI_SUCCESS, WEXI_PRIV_DBA);
+  installLogin({{"ext.bob", "pluginpw"}}, {"ext.bob"});
   EXPECT_EQ(verify("bob", "pluginpw"), 0);
   EXPECT_EQ(user_.userID, 60);
-  ASSERT_EQ(wexiDoubleRequests().size(), 1u);
-  const WexiDoubleRequest& r = wexiDoubleRequests()[0];
-  EXPECT_EQ(r.user, "ext.bob");
-  EXPECT_EQ(r.password, "pluginpw");
-  EXPECT_EQ(r.structureSize, 8u);
-  EXPECT_EQ(r.schema, "PUBLIC");
+  ASSERT_EQ(pluginAsks(), 1);
+  const WexiTestState& r = *plugin();
+  EXPECT_STREQ(r.lastUser, "ext.bob");
+  EXPECT_STREQ(r.lastPassword, "pluginpw");
+  EXPECT_EQ(r.lastSize, 8u);
+  EXPECT_STREQ(r.lastSchema, "PUBLIC");
   auto& dba = catFakeTable("dbaprivs");
   ASSERT_EQ(dba.size(), 1u);
   EXPECT_EQ(dba[0][0].i, 1);   // grantor: the DBA
@@ -250,25 +281,27 @@ TEST_F(Verify, PluginPathForMarkedUsers) {
   EXPECT_EQ(verify("bob", "pluginpw"), 0);
   EXPECT_EQ(dba.size(), 1u);
 
-  // Unknown to the plug-in: the catalog check, which a marked user fails.
-  wexiDoubleAnswer(WEXI_FAILURE, 0);
-  EXPECT_EQ(verify("bob", "pluginpw"), -96);
+  // Refused by the plug-in (4096): the catalog check, which a marked user
+  // fails.
+  EXPECT_EQ(verify("bob", "otherpw"), -96);
   EXPECT_EQ(verify("bob", ""), -96);
+  EXPECT_EQ(pluginAsks(), 4);
+  installLogin({{"ext.carl", "pluginpw"}});
+  EXPECT_EQ(verify("bob", "pluginpw"), -96);
   EXPECT_EQ(catFakeCounts().openSlots, 0);
 }
 
 TEST_F(Verify, PluginIsNotAskedForUnmarkedUsersNorWithSecurityOff) {
   addUserWithPassword("CAROL", 70, "catalogpw");
   addUser("BOB", 60, created_, catFakeBytes(marked("ext.bob")));
-  wexiDoubleInstall(true);
-  wexiDoubleAnswer(WEXI_SUCCESS, 0);
+  installLogin({{"ext.bob", "x"}, {"CAROL", "other"}});
   EXPECT_EQ(verify("carol", "catalogpw"), 0);
   EXPECT_EQ(verify("carol", "other"), -96);
-  EXPECT_TRUE(wexiDoubleRequests().empty());
+  EXPECT_EQ(pluginAsks(), 0);
   env_.secuoff = 1;
   EXPECT_EQ(verify("bob", "x"), 0);
-  EXPECT_EQ(wexiDoubleLookups(), 2);  // only the two logins with security on
-  EXPECT_TRUE(wexiDoubleRequests().empty());
+  EXPECT_EQ(lookupsInCatalog(), 1);  // the object is kept after the first lookup
+  EXPECT_EQ(pluginAsks(), 0);
 }
 
 // ---- Grants ---------------------------------------------------------------------
@@ -296,11 +329,11 @@ TEST_F(Verify, NoPasswordReachesTheTraceOrStandardError) {
   testing::internal::CaptureStderr();
   verify("dave", "Sekr1tA");
   verify("dave", "Wr0ngB");
-  wexiDoubleInstall(true);
-  wexiDoubleAnswer(WEXI_FAILURE, 0);
+  installLogin({{"ext.bob", "0therD"}}, {}, {{"SERVICE_KEY", "Serv1ceE"}});
   verify("bob", "Plug1nC");
+  EXPECT_EQ(pluginAsks(), 1);
   const std::string err = testing::internal::GetCapturedStderr();
-  for (const char* secret : {"Sekr1tA", "Wr0ngB", "Plug1nC", "VOLTRIM"}) {
+  for (const char* secret : {"Sekr1tA", "Wr0ngB", "Plug1nC", "0therD", "Serv1ceE", "VOLTRIM"}) {
     EXPECT_EQ(bridge_test::traced.find(secret), std::string::npos) << secret;
     EXPECT_EQ(err.find(secret), std::string::npos) << secret;
   }

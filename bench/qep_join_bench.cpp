@@ -1,0 +1,259 @@
+// The join node over the real engine on a fresh database, one column-layer
+// thread (MC:1): a fact table t of 10,000,000 tuples (g = i mod 1000, v =
+// 7919 i mod 1000003) and a dimension d of 1,000 (g, x = 37 g mod 1000).
+// The inner join on g under its traversal, counted by the join selector,
+// against the same al_rel_join made directly (target at most 1.1x), in the
+// engine's star form and with both meta columns materialized; the
+// left join with the ON condition d.x < 100 (the engine's inner join over
+// the restricted d, completed by the node), counted by the dense result,
+// against the restriction and the same inner al_rel_join made directly:
+// the difference is the completion's share. The DuckDB anchors (SELECT
+// count(*) FROM t JOIN d ON t.g = d.g, and FROM t LEFT JOIN d ON t.g = d.g
+// AND d.x < 100, one thread) have no runner here.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "bench/qep_bench_engine.h"
+#include "server/jastrel/exec/qep/testing/qepkit.h"
+
+namespace {
+
+constexpr int64_t kFacts = 10000000, kDims = 1000;
+constexpr ARG kIntegers = 164, kTempRel = 49, kSqlStorage = 51, kColumnKind = 65, kNormal = 65, kAttColumn = 306, kSelColumn = 353;
+constexpr ARG kColRows = 36, kSelRows = 39;
+
+int64_t gOf(int64_t i) { return i % 1000; }
+int64_t vOf(int64_t i) { return (7919 * i) % 1000003; }
+int64_t dimG(int64_t i) { return i; }
+int64_t dimX(int64_t i) { return (37 * i) % 1000; }
+
+struct Db : QepBenchEngine {
+  AID tg = 0, tv = 0, dg = 0, dx = 0;
+  int64_t matched = 0;  // t rows whose d row has x < 100
+
+  Db() {
+    guarded([&] {
+      // Stored tables, as a join meets them; one domain, so the keys
+      // compare by entity.
+      const DID ints = al_rel_create_dom(&env, kIntegers, kSqlStorage);
+      const RID t = al_rel_create_rel(&env, kSqlStorage), d = al_rel_create_rel(&env, kSqlStorage);
+      tg = al_rel_create_att(&env, t, ints, kColumnKind);
+      tv = al_rel_create_att(&env, t, ints, kColumnKind);
+      dg = al_rel_create_att(&env, d, ints, kColumnKind);
+      dx = al_rel_create_att(&env, d, ints, kColumnKind);
+      loadColumn(tg, kFacts, gOf);
+      loadColumn(tv, kFacts, vOf);
+      loadColumn(dg, kDims, dimG);
+      loadColumn(dx, kDims, dimX);
+    });
+    for (int64_t i = 0; i < kFacts; i++) matched += dimX(gOf(i)) < 100;
+  }
+};
+
+Db& db() {
+  static Db d;
+  return d;
+}
+
+uint64_t word(const QepRun& run, int64_t off) {
+  uint64_t w;
+  memcpy(&w, run.thr() + off, 8);
+  return w;
+}
+void put(const QepRun& run, int64_t off, uint64_t v) { memcpy(run.thr() + off, &v, 8); }
+
+int64_t selRows(SID sel) {
+  Db& d = db();
+  return al_col_info(&d.env, qep_rel_info(&d.env, sel, kSelColumn), kSelRows);
+}
+
+// The restriction d.x < 100 into the slot at resSel.
+qepNode* dimRestriction(QepKit& kit, int64_t resSel) {
+  Db& d = db();
+  qepNode* node = kit.node(QEP_OP_RESTR, static_cast<int64_t>(sizeof(qepNrso) + sizeof(qepNrvals)));
+  qepNrso* r = node->op.pstNrso;
+  r->lOper = QEP_NR_LT;
+  r->lThread = kit.state(14, 0);
+  r->lAttOff = kit.word(d.dx);
+  r->lResSel = resSel;
+  r->sNumVals = 1;
+  std::string slot(16, '\0');
+  const int64_t bound = 100;
+  memcpy(slot.data() + 8, &bound, 8);
+  r->astVals()[0] = {QEP_NRV_CONSTANT, integerT, kit.constant(integerT, slot)};
+  return node;
+}
+
+// t.g = d.g, t outer, under a traversal of both tables (identity maps).
+qepNode* joinPlan(QepKit& kit, std::array<qepNjTabso, 2>& tabs, int64_t type) {
+  Db& d = db();
+  qepNode* node = kit.node(QEP_OP_JOIN, static_cast<int64_t>(sizeof(qepNjso) + sizeof(qepNjKeyso)));
+  qepNjso* j = node->op.pstNjso;
+  j->lThread = kit.buffer(qepStateObjSize(QEP_OP_JOIN, 1, 2));
+  j->sNKeys = 1;
+  j->sNtravs = 2;
+  j->sNOutr = 1;
+  j->lMetaOutrOff = kit.word();
+  j->lMetaInnrOff = kit.word();
+  j->lFkJoinOff = kit.word();
+  j->lFkOutrOff = kit.word();
+  j->lFkInnrOff = kit.word();
+  j->JoinType = j->CompoundType = type;
+  j->astKeys()[0] = {nullptr, nullptr, kit.word(d.tg), kit.word(d.dg), kit.word(), kit.word(), QEP_NR_EQ};
+  tabs = {qepNjTabso{kit.word(), kit.word()}, qepNjTabso{kit.word(), kit.word()}};
+  j->astTables = tabs.data();
+  qepNode* trav = kit.node(QEP_OP_TRAV, static_cast<int64_t>(sizeof(qepNtrso) + 2 * sizeof(qepNtrTabso)));
+  qepNtrso* t = trav->op.pstNtrso;
+  t->sNtravs = 2;
+  t->lThread = kit.state(27, 2);
+  for (int64_t i = 0; i < 2; i++)
+    t->astTables()[i] = {tabs[static_cast<size_t>(i)].lMetaAtt, kit.word(QEPNJ_ATT_REF), i == 0 ? j->lFkOutrOff : j->lFkInnrOff,
+                         tabs[static_cast<size_t>(i)].lSel, 0};
+  j->pstNtrav = trav;
+  return node;
+}
+
+void fetch(QepRun& run) {
+  Db& d = db();
+  run.so()->sOp = QEPFETCH;
+  run.so()->pstCurNode = run.so()->pstRoot;
+  qepTraverse(&d.env, run.so());
+}
+
+// Each iteration: the meta slots marked as a parent marks them, one fetch,
+// the count; it must be want.
+template <class Count>
+void fetchCounted(benchmark::State& state, QepKit& kit, qepNode* root, Count&& count, int64_t want,
+                  uint64_t marker = QEPNJ_MAP_REF) {
+  Db& d = db();
+  const qepNjso* j = root->op.pstNjso;
+  {
+    QepRun run(&d.env, kit, root);
+    d.guarded([&] { run.open(); });
+    for (auto _ : state) {
+      int64_t rows = 0;
+      d.guarded([&] {
+        put(run, j->lMetaOutrOff, marker);
+        put(run, j->lMetaInnrOff, marker);
+        fetch(run);
+        rows = count(run);
+      });
+      if (rows != want) {
+        fprintf(stderr, "%ld rows, not %ld\n", static_cast<long>(rows), static_cast<long>(want));
+        std::abort();
+      }
+    }
+    d.guarded([&] { run.close(); });
+  }
+  TempPoolReset(&d.env);
+}
+
+// The engine join of t.g = d.g made directly, as the node makes it: fresh
+// meta attributes and selector, d's selection from rsel's slot.
+int64_t directJoin(RID rel, SID rsel, ARG type, ARG how, bool denseCount) {
+  Db& d = db();
+  const AID mo = qep_rel_create_att(&d.env, rel, 0, kNormal), mi = qep_rel_create_att(&d.env, rel, 0, kNormal);
+  const SID js = qep_rel_create_sel(&d.env);
+  alignas(RPAIRS) std::array<std::byte, rpairs_size(1)> mem{};
+  auto* pairs = reinterpret_cast<RPAIRS*>(mem.data());
+  pairs->argc = 1;
+  pairs->what = 272;
+  pairs->pairs[0] = RPAIR{d.tg, d.dg, 0, 0, QEP_NR_EQ, 0};
+  al_rel_join(&d.env, mo, mi, js, pairs, 0, rsel, type, how);
+  const int64_t rows = denseCount ? al_col_info(&d.env, qep_rel_info(&d.env, mo, kAttColumn), kColRows) : selRows(js);
+  qep_rel_remove(&d.env, js, 37);
+  return rows;
+}
+
+void BM_InnerJoinNode(benchmark::State& state) {
+  QepKit kit;
+  std::array<qepNjTabso, 2> tabs{};
+  qepNode* root = joinPlan(kit, tabs, QEP_JOIN_INNER);
+  const int64_t selOff = root->op.pstNjso->astKeys()[0].lOuterSelOff;
+  fetchCounted(state, kit, root, [&](QepRun& run) { return selRows(word(run, selOff)); }, kFacts);
+}
+
+void innerDirect(benchmark::State& state, ARG how) {
+  Db& d = db();
+  RID rel = 0;
+  d.guarded([&] { rel = qep_rel_create_rel(&d.env, kTempRel); });
+  for (auto _ : state) {
+    int64_t rows = 0;
+    d.guarded([&] { rows = directJoin(rel, 0, QEP_JOIN_INNER, how, false); });
+    if (rows != kFacts) std::abort();
+  }
+  d.guarded([&] { qep_rel_remove(&d.env, rel, 33); });
+  TempPoolReset(&d.env);
+}
+
+void BM_InnerJoinDirect(benchmark::State& state) { innerDirect(state, QEP_JOIN_HOW_ANY); }
+
+// Both sides' meta columns materialized (548): every result row written.
+void BM_InnerJoinMaterializedNode(benchmark::State& state) {
+  QepKit kit;
+  std::array<qepNjTabso, 2> tabs{};
+  qepNode* root = joinPlan(kit, tabs, QEP_JOIN_INNER);
+  const int64_t selOff = root->op.pstNjso->astKeys()[0].lOuterSelOff;
+  fetchCounted(state, kit, root, [&](QepRun& run) { return selRows(word(run, selOff)); }, kFacts, QEPNJ_TUP_REF);
+}
+
+void BM_InnerJoinMaterializedDirect(benchmark::State& state) { innerDirect(state, QEP_JOIN_HOW_COMPLETE); }
+
+void BM_LeftJoinOnNode(benchmark::State& state) {
+  QepKit kit;
+  std::array<qepNjTabso, 2> tabs{};
+  qepNode* root = joinPlan(kit, tabs, QEP_JOIN_LEFT);
+  qepNjso* j = root->op.pstNjso;
+  j->pstOnSub = dimRestriction(kit, j->astKeys()[0].lInnerSelOff);
+  const int64_t metaOff = j->lMetaOutrOff;
+  fetchCounted(
+      state, kit, root,
+      [&](QepRun& run) {
+        Db& d = db();
+        return al_col_info(&d.env, qep_rel_info(&d.env, word(run, metaOff), kAttColumn), kColRows);
+      },
+      kFacts);
+}
+
+// The restriction and the engine's inner join the node asks for (548),
+// without the completion; the matched rows.
+void BM_LeftJoinOnInnerPartDirect(benchmark::State& state) {
+  Db& d = db();
+  QepKit kit;
+  const int64_t resSel = kit.word();
+  qepNode* restr = dimRestriction(kit, resSel);
+  {
+    QepRun run(&d.env, kit, restr);
+    RID rel = 0;
+    d.guarded([&] {
+      run.open();
+      rel = qep_rel_create_rel(&d.env, kTempRel);
+    });
+    for (auto _ : state) {
+      int64_t rows = 0;
+      d.guarded([&] {
+        fetch(run);
+        rows = directJoin(rel, word(run, resSel), QEP_JOIN_INNER, QEP_JOIN_HOW_COMPLETE, false);
+      });
+      if (rows != d.matched) std::abort();
+    }
+    d.guarded([&] {
+      run.close();
+      qep_rel_remove(&d.env, rel, 33);
+    });
+  }
+  TempPoolReset(&d.env);
+}
+
+}  // namespace
+
+BENCHMARK(BM_InnerJoinNode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InnerJoinDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InnerJoinMaterializedNode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InnerJoinMaterializedDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeftJoinOnNode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeftJoinOnInnerPartDirect)->Unit(benchmark::kMillisecond);
