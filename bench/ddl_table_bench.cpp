@@ -794,26 +794,17 @@ const std::string& selectText() {
 void BM_ddlCreateView_50(benchmark::State& state) {
   Request& r = request();
   statements(r);
-  // ddlCreateView destroys its source: parsed twice, the first left to the clean-up.
-  const std::string refused = QueryStatements::refusal(r, [&] {
-    QueryStatements::Parsed p = QueryStatements::parse(r, viewText());
-    ddlCreateView(&r.env, p.chunks, viewText().c_str(), p.headings);
-  });
+  auto create = [&](QueryStatements::Parsed& p) {
+    benchmark::DoNotOptimize(ddlCreateView(&r.env, p.chunks, viewText().c_str(), p.headings));
+  };
+  QueryStatements::Parsed probe = QueryStatements::parse(r, viewText());
+  const std::string refused = QueryStatements::refusal(r, [&] { create(probe); });
+  memDestroyChunkSource(&r.env, probe.chunks);
   if (!refused.empty()) {
     state.SkipWithError(refused.c_str());
     return;
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    QueryStatements::Parsed p = QueryStatements::parse(r, viewText());
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(ddlCreateView(&r.env, p.chunks, viewText().c_str(), p.headings));
-    state.PauseTiming();
-    QueryStatements::emptyRows(r);
-    hpFreeAll(&r.env, x_CallHeap);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kViewColumns);
+  timed(state, r, viewText(), kViewColumns, create);
 }
 BENCHMARK(BM_ddlCreateView_50);
 

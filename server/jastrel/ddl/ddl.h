@@ -221,8 +221,9 @@ int64_t ddlRevokePriv(envblock* envptr, memChunkSource* Chunkmgr);
 // view's query, then the statement node; psnProjNames the parser's
 // projection headings. Analyses the query once (semQuery flag 4), checks
 // and writes the view's rows (ddlChkView) and stores its tree. The chunk
-// source is destroyed on every exit. No savepoint of its own: the rows of a
-// failed statement are the request's to undo. Returns 1. Defined by the table
+// source stays the caller's, as every statement's (the front end destroys
+// it). No savepoint of its own: the rows of a failed statement are the
+// request's to undo. Returns 1. Defined by the table
 // DDL (ddl/table/crview.cpp).
 int64_t ddlCreateView(envblock* envptr, memChunkSource* Chunkmgr, const char* cmdstr, char* psnProjNames);
 // Stores the view's analysed tree (root, memory object, relative links) as

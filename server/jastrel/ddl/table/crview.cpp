@@ -69,7 +69,6 @@ int64_t ddlCreateView(envblock* envptr, memChunkSource* Chunkmgr, const char* cm
       excNoHandler,
       [&](excStatus_t&) {
         if (mob) mobFree(envptr, mob, false);
-        memDestroyChunkSource(envptr, Chunkmgr);
       });
   return 1;
 }

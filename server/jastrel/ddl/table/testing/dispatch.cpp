@@ -13,10 +13,9 @@
 
 namespace {
 
-// The statement being dispatched: CREATE VIEW takes its headings and the
-// chunk source, which it destroys itself.
+// The statement being dispatched: CREATE VIEW and CREATE TABLE AS SELECT
+// take its headings.
 parsecb* currentParse = nullptr;
-CHUNK* currentChunks = nullptr;
 
 char* currentHeadings(envblock* envptr) {
   if (!currentParse || !currentParse->Headings) return nullptr;
@@ -25,9 +24,7 @@ char* currentHeadings(envblock* envptr) {
 }
 
 int64_t createView(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
-  char* headings = currentHeadings(envptr);
-  *currentChunks = nullptr;
-  return ddlCreateView(envptr, Chunkmgr, pszQuery, headings);
+  return ddlCreateView(envptr, Chunkmgr, pszQuery, currentHeadings(envptr));
 }
 // The statement's tree record: its headings (the parse's memory object
 // stays the dispatch's to free).
@@ -102,7 +99,6 @@ int64_t ddlTestDispatch(envblock* envptr, const char* pszQuery) {
       envptr->exceptions, st,
       [&] {
         currentParse = &pcb;
-        currentChunks = &chunks;
         const int64_t kind = ParseSQL(envptr, pszQuery, &chunks, &pcb);
         for (const DdlTestStatement& s : ddlTestStatements()) {
           if (s.tag != kind) continue;
@@ -117,7 +113,6 @@ int64_t ddlTestDispatch(envblock* envptr, const char* pszQuery) {
       },
       [&](excStatus_t&) {
         currentParse = nullptr;
-        currentChunks = nullptr;
         if (chunks) memDestroyChunkSource(envptr, chunks);
         if (pcb.Headings) mobFree(envptr, pcb.Headings, false);
         if (pcb.Mob) mobFree(envptr, pcb.Mob, false);

@@ -62,9 +62,7 @@ class View : public CrTable {
         fakeQueue("rel_create_rel", nextView_++);
         mobPutChar(&env_, pcb.Headings, '\0');
         char* headings = static_cast<char*>(mobCompact(&env_, pcb.Headings, 0));
-        CHUNK owned = chunks;
-        chunks = nullptr;  // the statement destroys its source
-        ddlCreateView(&env_, owned, sql.c_str(), headings);
+        ddlCreateView(&env_, chunks, sql.c_str(), headings);
         done = 10013;
         return;
       }
