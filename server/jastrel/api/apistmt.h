@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/routine/ddlroutine.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
@@ -34,15 +36,8 @@ int64_t ddlCreateMatjoin(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParse
 int64_t ddlDropMatjoin(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlRefreshMatjoin(envblock* envptr, CHUNK Chunkmgr);
 
-// Privileges, triggers, routines, schemas, authorizations (S20).
-int64_t ddlRevokePriv(envblock* envptr, CHUNK Chunkmgr);
-int64_t ddlCreateTrigger(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
-int64_t ddlCreateRoutine(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
-int64_t cmdCallRoutine(envblock* envptr, CHUNK Chunkmgr);
-int64_t cmdCompileFile(envblock* envptr, CHUNK Chunkmgr);
-int64_t ddlDropRoutine(envblock* envptr, CHUNK Chunkmgr);
+// Schemas and authorizations (S20).
 int64_t ddlCreateSchema(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
-int64_t cmdRecompileRoutine(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreateAuth(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlDropSchema(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlDropAuth(envblock* envptr, CHUNK Chunkmgr);

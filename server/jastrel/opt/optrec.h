@@ -225,8 +225,9 @@ struct optMultiInfo_t {
   optSubList* pstMultiAggs;
   int64_t lPostHaveExpOff;  // 48 bytes
   optSubList* pstPostHaveExps;
+  optSubList* pstMultiAggsLast;  // the aggregate list's last cell while the list has one
 };
-static_assert(sizeof(optMultiInfo_t) == 72);
+static_assert(sizeof(optMultiInfo_t) == 80);
 using optMultiInfo = optMultiInfo_t;
 
 // The plan-building state of one statement, on the driver's stack, zeroed.
@@ -275,6 +276,10 @@ struct optPlanInfo_t {
   char* pcSem;
   int64_t* plExprSel;
   int64_t bMapCaseExpr;
+  // The in-place rules' look at a HAVING: the HAVING last looked at, and
+  // whether it holds an aggregate over an expression.
+  char* pcInPlaceHaving;
+  int64_t bHavingExprAggs;
   optMultiInfo_t stMultiInfo;
   int64_t lCompileState;
   int32_t bCollectMultiOps;

@@ -79,6 +79,7 @@ void PlanBuild::prepare(char* pcQuery, int64_t nProj) {
   for (int64_t c = 0; c < st_.nColumns; c++) {
     st_.astColSymTab[c].lBaseAttOff = psmEmitBuffer(env_, st_.mobMemSrc, &st_.Thread, 8);
     st_.astColSymTab[c].lAttOff = st_.astColSymTab[c].lBaseAttOff;
+    st_.astColSymTab[c].lMapGrpAtt = -1;
   }
   st_.pasColRef = zeroed<int64_t>(env_, st_.nColumns);
   st_.pasColMap = zeroed<int64_t>(env_, st_.nColumns);
@@ -93,6 +94,17 @@ std::vector<PREDID> PlanBuild::leafPredicates(TIN t) {
   const int64_t n = GetRestrictionsOnTab(st_.Predmgr, t, &ids, 0);
   std::vector<char*> work;
   for (int64_t i = n - 1; i >= 0; --i) work.push_back(pmGetPredicate(st_.Predmgr, ids[i])->pcExpr);
+  return leaves(std::move(work), false);
+}
+
+std::vector<PREDID> PlanBuild::havingPredicates() {
+  std::vector<char*> work;
+  for (PREDID i = pmGetNumPreds(st_.Predmgr) - 1; i >= 0; --i)
+    if (pmGetPredicate(st_.Predmgr, i)->bHaving) work.push_back(pmGetPredicate(st_.Predmgr, i)->pcExpr);
+  return leaves(std::move(work), true);
+}
+
+std::vector<PREDID> PlanBuild::leaves(std::vector<char*> work, bool having) {
   leaves_.clear();
   while (!work.empty()) {
     char* e = work.back();
@@ -100,6 +112,7 @@ std::vector<PREDID> PlanBuild::leafPredicates(TIN t) {
     if (word(e, 0) != optTAG_PANDN) {
       leaves_.push_back(semPredicate{});
       leaves_.back().pcExpr = e;
+      leaves_.back().bHaving = having ? 1 : 0;
       continue;
     }
     for (int64_t i = word(e, semPANDN_nItems) - 1; i >= 0; --i) work.push_back(linked(e, semPANDN_rpFirst + i));

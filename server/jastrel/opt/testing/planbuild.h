@@ -32,7 +32,7 @@ class PlanBuild {
 
   // What translation gives before the first node: thread word 0, one value
   // slot per host variable (its offset into the variable table), per
-  // instance lSelOff = lCurSel, per column lBaseAttOff = lAttOff; the
+  // instance lSelOff = lCurSel, per column lBaseAttOff = lAttOff and no per-group value; the
   // current block is pcQuery (its expression columns zeroed, nProj of them).
   void prepare(char* pcQuery, int64_t nProj);
 
@@ -40,6 +40,9 @@ class PlanBuild {
   // manager's table replaced by one predicate per leaf comparison of the
   // restrictions of instance t, in tree order; their ids.
   std::vector<PREDID> leafPredicates(TIN t);
+  // The same for the HAVING predicates: their leaf conditions, as the
+  // optimizer hands a conjunctive HAVING over.
+  std::vector<PREDID> havingPredicates();
 
   // Optimizer nodes in the statement's memory object.
   QEP_t* node(optNodeType kind, void* data, std::vector<QEP_t*> children);
@@ -58,6 +61,7 @@ class PlanBuild {
   std::pair<int64_t, int64_t> threadMember(int64_t off) const;
 
  private:
+  std::vector<PREDID> leaves(std::vector<char*> work, bool having);
   envblock* env_;
   char* root_;
   optPlanInfo_t st_{};
