@@ -10,6 +10,8 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/table/testing/plan.h"
+#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/util/mob.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
 
 namespace {
@@ -114,6 +116,35 @@ TEST_F(CrSelect, ColumnsFromTheProjection) {
     ASSERT_EQ(sql("DROP TABLE s.n"), 10010);
     ++rel;
     queueIds(rel, 1001 + 100 * (rel - kNewTable));
+  }
+  expectClean();
+}
+
+TEST_F(CrSelect, AnUnnamedExpressionIsReported) {
+  for (auto [query, expr] : std::vector<std::pair<const char*, bool>>{{"SELECT a + 1 FROM s.src", true},
+                                                                      {"SELECT a + 1 AS b FROM s.src", false},
+                                                                      {"SELECT a, b FROM s.src", false}}) {
+    SCOPED_TRACE(query);
+    CHUNK chunks = nullptr;
+    parsecb pcb{};
+    MOB mob = nullptr;
+    bool seen = false;
+    std::string name;
+    const Raised r = run([&] {
+      ParseSQL(&env_, query, &chunks, &pcb);
+      mobPutChar(&env_, pcb.Headings, '\0');
+      char* headings = static_cast<char*>(mobCompact(&env_, pcb.Headings, 0));
+      char* q = semQuery(&env_, chunks, headings, 0, &mob, nullptr);
+      ddlColDesc cols[2] = {};
+      ddlBldSelCol(&env_, q, cols, &seen, 1);
+      name = cols[0].pszColName;
+    });
+    EXPECT_FALSE(r.raised) << r.text;
+    EXPECT_EQ(seen, expr) << name;
+    if (mob) mobFree(&env_, mob, false);
+    if (pcb.Headings) mobFree(&env_, pcb.Headings, false);
+    if (pcb.Mob) mobFree(&env_, pcb.Mob, false);
+    if (chunks) memDestroyChunkSource(&env_, chunks);
   }
   expectClean();
 }
