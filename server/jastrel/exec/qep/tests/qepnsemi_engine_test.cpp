@@ -50,18 +50,7 @@ class SemiEngine : public IntTableEngine {
     s->lInnerSelOff = kit.word();
     s->lOp = k.op;
     if (k.outerUpTo) s->lOuterSelOff = kit.word(selection(1, k.outerUpTo));
-    if (k.narrow) s->pstRSub = atLeast(kit, inner_, *k.narrow, s->lInnerSelOff);
-    return node;
-  }
-  static qepNode* atLeast(QepKit& kit, AID att, int64_t v, int64_t resSel) {
-    qepNode* node = kit.node(QEP_OP_RESTR, static_cast<int64_t>(sizeof(qepNrso) + sizeof(qepNrvals)));
-    qepNrso* r = node->op.pstNrso;
-    r->lOper = QEP_NR_GE;
-    r->lThread = kit.state(14, 0);
-    r->lAttOff = kit.word(att);
-    r->lResSel = resSel;
-    r->sNumVals = 1;
-    r->astVals()[0] = {QEP_NRV_CONSTANT, integerT, kit.constant(integerT, intSlot(false, v))};
+    if (k.narrow) s->pstRSub = restriction(kit, inner_, *k.narrow, s->lInnerSelOff);
     return node;
   }
   // The inner rows the slot stands for after one fetch (0: every row).
