@@ -27,10 +27,6 @@ int64_t EmitNInsert(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*, char*
 int64_t EmitNDelete(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "DELETE"); }
 int64_t EmitNUpdate(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "UPDATE"); }
 
-// S16l.
-int64_t EmitNcase(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "CASE expressions"); }
-int64_t EmitNwindow(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "window functions"); }
-
 // S16i.
 int64_t EmitNjoin(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "joins"); }
 
