@@ -22,11 +22,6 @@ void optNotBuilt(envblock* env, const char* what) {
 int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
 int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }
 
-// S16j.
-int64_t EmitNInsert(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*, char*) { optNotBuilt(env, "INSERT"); }
-int64_t EmitNDelete(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "DELETE"); }
-int64_t EmitNUpdate(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "UPDATE"); }
-
 // S16i.
 int64_t EmitNjoin(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "joins"); }
 

@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/util/heap.h"
 
 using opt::linked;
@@ -135,6 +137,42 @@ QEP_t* PlanBuild::node(optNodeType kind, void* data, std::vector<QEP_t*> childre
   n->nChilds = static_cast<int64_t>(children.size());
   for (size_t i = 0; i < children.size(); i++) n->apstChildNodes[i] = children[i];
   return n;
+}
+
+InsertInfo_t* PlanBuild::insertInfo() {
+  auto* r = static_cast<InsertInfo_t*>(optFakeChangeRecord(env_, &st_, root_, INSERT_NODE));
+  const int64_t id[2] = {r->TableId, r->LocationId};
+  r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
+  r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
+  r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
+  r->astCheckConst = ddLookupCheckConstraintsOnTable(env_, id);
+  r->astTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_INS);
+  if (r->pstUniqConstInfo) r->sInconsistFlags = 0x100;
+  return r;
+}
+
+DeleteInfo_t* PlanBuild::deleteInfo() {
+  auto* r = static_cast<DeleteInfo_t*>(optFakeChangeRecord(env_, &st_, root_, DELETE_NODE));
+  const int64_t id[2] = {r->pstTable->u.TableId, r->LocationId};
+  r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
+  r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
+  r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
+  r->astTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_DEL);
+  return r;
+}
+
+UpdateInfo_t* PlanBuild::updateInfo() {
+  auto* r = static_cast<UpdateInfo_t*>(optFakeChangeRecord(env_, &st_, root_, UPDATE_NODE));
+  const int64_t id[2] = {r->pstTable->u.TableId, r->LocationId};
+  r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
+  r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
+  r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
+  r->astCheckConst = ddLookupCheckConstraintsOnTable(env_, id);
+  r->astAllTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_UPD);
+  r->astTriggers = static_cast<TriggersOnColSet_t*>(mobAlloc(env_, st_.mobMemSrc, sizeof(TriggersOnColSet_t)));
+  *r->astTriggers = TriggersOnColSet_t{};
+  if (r->pstUniqConstInfo) r->sInconsistFlags = 0x100;
+  return r;
 }
 
 QEP_t* PlanBuild::scan(TIN t) { return node(TABLE_SCAN, &st_.astTables[t], {}); }

@@ -52,6 +52,13 @@ class PlanBuild {
   // A join that runs before grouping (node and merge record agree).
   QEP_t* join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows);
 
+  // The data-change records as the optimizer fills them from the root
+  // (statement memory object), every dictionary set looked up, so pinned,
+  // in the dictionary the test set up; the update's trigger subset empty.
+  InsertInfo_t* insertInfo();
+  DeleteInfo_t* deleteInfo();
+  UpdateInfo_t* updateInfo();
+
   // The bytes of a segment's members in order (data of code and data
   // members; a thread segment gives its members' kinds and sizes instead).
   std::vector<int64_t> words(const optQepSeg_t& seg) const;
