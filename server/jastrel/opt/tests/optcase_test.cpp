@@ -8,7 +8,6 @@
 #include <string>
 
 #include "server/jastrel/exec/qep.h"
-#include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
@@ -46,7 +45,6 @@ class OptCase : public QueryCatalog {
     user_.trncor = 1;  // the domain look-ups run in the user's transaction
   }
   void TearDown() override {
-    if (mob_) mobFree(&env_, mob_, false);
     b_.reset();
     QueryCatalog::TearDown();
   }
@@ -95,24 +93,9 @@ class OptCase : public QueryCatalog {
   }
   int64_t dom(int64_t type) { return static_cast<int64_t>(utlGetDomainId(&env_, static_cast<WdbDataType>(type))); }
   int64_t firstCsn() { return word(q_, semQUERY_firstCSN); }
-  // The node at off mapped back through the plan's code and data.
-  qepNode* mapBack(int64_t off) {
-    optPlanInfo_t& st = b_->st();
-    blob_.assign(static_cast<size_t>(st.lHdrSize), '\0');
-    V c = b_->words(st.Code), d = b_->words(st.Data);
-    blob_.append(reinterpret_cast<const char*>(c.data()), c.size() * kWord);
-    const auto dataOff = static_cast<int64_t>(blob_.size());
-    blob_.append(reinterpret_cast<const char*>(d.data()), d.size() * kWord);
-    if (!mob_) mob_ = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
-    qepHdr hdr{};
-    hdr.lDataSegment = dataOff;
-    hdr.Mob = mob_;
-    return qepMapTree(&env_, blob_.data() + off, blob_.data(), &hdr);
-  }
+  qepNode* mapBack(int64_t off) { return b_->mapBack(off); }
   char* q_ = nullptr;
   std::unique_ptr<PlanBuild> b_;
-  std::string blob_;
-  MOB mob_ = nullptr;
 };
 
 // ---- CASE ---------------------------------------------------------------------------
