@@ -68,7 +68,8 @@ class OptCase : public QueryCatalog {
     char* p = linked(q_, semQUERY_rpProj);
     for (; i > 0; i--) p = linked(p, semPROJNODE_next);
     char* e = linked(p, semPROJNODE_rpArg);
-    while (word(e, 0) == optTAG_PSM_EXPR || word(e, 0) == optTAG_PROJEXPR) e = linked(e, word(e, 0) == optTAG_PSM_EXPR ? semPSM_EXPR_rpExpr : 2);
+    while (word(e, 0) == optTAG_PSM_EXPR || word(e, 0) == optTAG_PROJEXPR)
+      e = linked(e, word(e, 0) == optTAG_PSM_EXPR ? semPSM_EXPR_rpExpr : 2);
     return e;
   }
   V code(int64_t off) { return b_->member(b_->st().Code, off); }
@@ -366,6 +367,25 @@ TEST_F(OptCase, ScalarSecondOperand) {
   EXPECT_EQ(w[kWDom], csym(qty).lDomId);
   EXPECT_EQ((V{w[kWSrc], w[kWSrc + 1], w[kWSrc + 2]}), (V{0, csym(qty).lAttOff, st.astTables[0].lCurSel}));
   EXPECT_EQ(r.sCsn, qty);
+}
+
+TEST_F(OptCase, HostVariableValueAndGroupedWindow) {
+  optPlanInfo_t& st = build("select case when id > 0 then cast(? as integer) else id end from orders");
+  optNcol r{};
+  GetNcol(&env_, &st, expr(0), &r);
+  const Branch v = branch(code(r.lSub), 0);
+  const auto* vars = reinterpret_cast<const int64_t*>(st.astVarSymTab);
+  EXPECT_EQ((V{v.w[2], v.w[3], v.w[4]}), (V{2, vars[2], vars[0]}));
+
+  // In a grouping block the partition elements and the result read the
+  // block's selection.
+  optPlanInfo_t& g = build("select customer, count(*) over (partition by customer) from orders group by customer");
+  optNcol w{};
+  GetNcol(&env_, &g, expr(1), &w);
+  const V n = code(w.lSub);
+  const V part = code(n[kWGroup]);
+  EXPECT_EQ(part[kGElems + 5], g.lQrySelOff);
+  EXPECT_EQ(w.lSel, g.lQrySelOff);
 }
 
 }  // namespace
