@@ -22,10 +22,6 @@ void optNotBuilt(envblock* env, const char* what) {
 int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
 int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }
 
-// S16l.
-int64_t EmitNcase(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "CASE expressions"); }
-int64_t EmitNwindow(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "window functions"); }
-
 // S16i.
 int64_t EmitNjoin(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "joins"); }
 

@@ -67,6 +67,7 @@ PlanBuild::~PlanBuild() {
       *l = c->pstNext;
       hpFree(env_, x_CallHeap, c);
     }
+  if (mapMob_) mobFree(env_, mapMob_, false);
   mobFree(env_, st_.mobMemSrc, false);
 }
 
@@ -233,4 +234,18 @@ std::vector<int64_t> PlanBuild::words(const optQepSeg_t& seg) const {
     memcpy(w.data() + at, m->aData, static_cast<size_t>(m->lDataLength));
   }
   return w;
+}
+
+qepNode* PlanBuild::mapBack(int64_t off) {
+  constexpr size_t kWord = 8;
+  blob_.assign(static_cast<size_t>(st_.lHdrSize), '\0');
+  const std::vector<int64_t> c = words(st_.Code), d = words(st_.Data);
+  blob_.append(reinterpret_cast<const char*>(c.data()), c.size() * kWord);
+  const auto dataOff = static_cast<int64_t>(blob_.size());
+  blob_.append(reinterpret_cast<const char*>(d.data()), d.size() * kWord);
+  if (!mapMob_) mapMob_ = mobInstantiate(env_, 4096, 4096, x_CallHeap);
+  qepHdr hdr{};
+  hdr.lDataSegment = dataOff;
+  hdr.Mob = mapMob_;
+  return qepMapTree(env_, blob_.data() + off, blob_.data(), &hdr);
 }

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/optrec.h"
 #include "server/jastrel/util/pm/predmgr.h"
 #include "server/jastrel/util/envblock.h"
@@ -66,6 +68,10 @@ class PlanBuild {
   std::vector<int64_t> member(const optQepSeg_t& seg, int64_t off) const;
   // The kind and size of the thread member at off, or {-1, -1}.
   std::pair<int64_t, int64_t> threadMember(int64_t off) const;
+  // The code node at off mapped back by the executors' mapper, over the code
+  // and data segments laid out as the stored blob lays them out (behind a
+  // header of the plan's size); valid until the next call.
+  qepNode* mapBack(int64_t off);
 
  private:
   std::vector<PREDID> leaves(std::vector<char*> work, bool having);
@@ -73,4 +79,6 @@ class PlanBuild {
   char* root_;
   optPlanInfo_t st_{};
   std::vector<semPredicate> leaves_;
+  std::string blob_;
+  MOB mapMob_ = nullptr;
 };
