@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr ARG kAttColumn = 306;
 
 class AggEngine : public qep_test::IntTableEngine {
  protected:
@@ -120,7 +119,7 @@ TEST_F(AggEngine, EveryAggregatePerGroupEqualsAMapComputation) {
                         EXPECT_EQ(got[7][t], std::to_string(gr.rows));
                         // MIN and MAX are entities of the source's domain.
                         if (!none) {
-                          const CID minCol = qep_rel_info(&env_, word(run, resultOff(nodes[4])), kAttColumn);
+                          const CID minCol = qep_rel_info(&env_, word(run, resultOff(nodes[4])), WHAT_ATT_REL_COLS);
                           EXPECT_EQ(al_col_ent1(&env_, minCol, static_cast<TID>(t + 1)), entity(v(), *distinct.begin()));
                         }
                       }
@@ -203,7 +202,7 @@ TEST_F(AggEngine, AMultiNodeOfThreeGivesTheResultsOfThreeSingleNodes) {
                         EXPECT_EQ(ma->Cnt, 3);
                         // The batch leaves each entry's status in its first
                         // argument column; the others keep the entries.
-                        const CID vcol = qep_rel_info(&env_, v(), kAttColumn);
+                        const CID vcol = qep_rel_info(&env_, v(), WHAT_ATT_REL_COLS);
                         for (TID t = 1; t <= 3; t++) {
                           EXPECT_EQ(al_col_ent1(&env_, ma->dsts, t), 0u);
                           EXPECT_EQ(al_col_ent1(&env_, ma->srcs, t), vcol);
