@@ -171,6 +171,7 @@ struct OptimizerInfo_t {
   TABLESET RefsInPGH;
   TABLESET PreserveDupTup;
   CSN firstCSN;
+  int64_t nNestLevel;  // nested tables entered around the block in hand
 };
 
 // The fixed part of the stored plan header; the input, output, map and mask
@@ -371,6 +372,7 @@ struct NestTabLinkInfo_t {
   char* pcQuery;
   QEP_t* pstPlan;
   int64_t sNumCols;
+  char* pcProjList;  // the nested table's projection list
 };
 
 // optREMOTE_LINK: a table reached over a server-to-server connection.

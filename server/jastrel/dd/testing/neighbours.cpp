@@ -23,11 +23,12 @@ DdNeighbours& state() {
   return n;
 }
 
-void rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
+int64_t rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
   DdNeighbours& n = state();
   n.connects.push_back(connId);
   if (n.connectRaises) excJump(env->exceptions, excError(env, -1, "cannot connect"));
   ca->lServerId = connId;
+  return n.serverType;
 }
 
 bool rmtCheckCycle(envblock* /*env*/, EngApiCA* /*ca*/) { return state().cycle; }
