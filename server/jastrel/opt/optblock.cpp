@@ -492,8 +492,8 @@ QEP_t* OptimizeQueryOrMetaTable(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo
   if (x_lJoinOptimizations.load(std::memory_order_relaxed) & kNextDevBit) OptReplaceEquivCols(env, pstInfo);
 
   MOB build = nullptr;
-  CreateTreeBufs(env, 8 * n, n, &build);
-  QEP_t* plan = OptChooseJoinPlan(env, pstInfo, Mob, &build, aTins, n);
+  if (n > 0) CreateTreeBufs(env, 8 * n, n, &build);
+  QEP_t* plan = n > 0 ? OptChooseJoinPlan(env, pstInfo, Mob, &build, aTins, n) : nullptr;
   FixCoveredInComponent(pm);
 
   PREDID* rest;
@@ -525,7 +525,7 @@ QEP_t* OptimizeQueryOrMetaTable(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo
 // ---- Access paths -----------------------------------------------------------------------------
 
 void CreateTreeBufs(envblock* env, int64_t nTables, int64_t nPreds, MOB* pMob_1) {
-  *pMob_1 = mobInstantiate(env, 432 * nTables + 48 * nTables * nPreds + 64, 32 * (nPreds + 9), x_CallHeap);
+  *pMob_1 = mobInstantiate(env, 432 * nTables + 48 * nTables * nPreds, 32 * (nPreds + 9), x_CallHeap);
 }
 
 void GetTabAccMethod(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TIN Tin) {

@@ -89,14 +89,36 @@ class OptBlock : public QueryCatalog {
   OptimizerInfo_t* info_ = nullptr;
 };
 
-TEST_F(OptBlock, Probe) {
-  for (const char* sql : {"select id, customer from orders where id = 5 and amount > 2",
-                          "select id from orders",
-                          "select o.id from orders o, customers c, gappy g where o.id = c.id and c.id = g.b",
-                          "select o.id from orders o, customers c, gappy g where o.id = c.id and o.id + g.b > 5"}) {
-    QEP_t* p = optimize(sql);
-    std::printf("%s\n", dump(p).c_str());
+// The plans of the main road as dumps (golden), with what each access path
+// covered.
+TEST_F(OptBlock, PlansOfOneBlock) {
+  const struct {
+    const char* sql;
+    V nRestrictions;  // per table instance
+  } cases[] = {
+      {"select id, customer from orders where id = 5 and amount > 2", {2}},
+      {"select id from orders", {0}},
+      {"select o.id from orders o, customers c, gappy g where o.id = c.id and c.id = g.b", {0, 0, 0}},
+      // The restriction over o and g waits for the join that brings g.
+      {"select o.id from orders o, customers c, gappy g where o.id = c.id and o.id + g.b > 5", {0, 0, 0}},
+      // The outer join's meta table is planned as a unit.
+      {"select o.id, c.name from orders o left join customers c on o.id = c.id where o.amount > 1",
+       {0, 0, 0}},
+  };
+  std::string all;
+  for (const auto& c : cases) {
+    QEP_t* plan = nullptr;
+    const Raised r = run([&] { plan = optimize(c.sql); });
+    ASSERT_FALSE(r.raised) << c.sql << ": " << r.code << " " << r.text;
+    ASSERT_NE(plan, nullptr) << c.sql;
+    all += std::string("-- ") + c.sql + "\n" + dump(plan);
+    V got;
+    for (TIN t = 0; t < b_->st().nTables; t++) got.push_back(table(t).nRestrictions);
+    EXPECT_EQ(got, c.nRestrictions) << c.sql;
+    // Everything the plan applies is covered for good.
+    for (PREDID id = 0; id < pmGetNumPreds(pm()); id++) EXPECT_EQ(slot(id), -1) << c.sql << " " << id;
   }
+  checkGoldenFile("optblock_plans", all);
 }
 
 }  // namespace
