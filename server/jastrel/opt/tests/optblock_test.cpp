@@ -121,4 +121,106 @@ TEST_F(OptBlock, PlansOfOneBlock) {
   checkGoldenFile("optblock_plans", all);
 }
 
+// A FROM list of n instances of ONECOL.
+std::string manyTables(int n) {
+  std::string sql = "select t1.z from onecol t1";
+  for (int i = 2; i <= n; i++) sql += ", onecol t" + std::to_string(i);
+  return sql;
+}
+
+TEST_F(OptBlock, AtMost128TableInstancesJoinInOneBlock) {
+  QEP_t* plan = nullptr;
+  Raised r = run([&] { plan = optimize(manyTables(128)); });
+  ASSERT_FALSE(r.raised) << r.text;
+  ASSERT_NE(plan, nullptr);
+  EXPECT_EQ(plan->stCost.sTabCount, 128);
+  EXPECT_EQ(info_->nSemanTables, 128);
+  r = run([&] { optimize(manyTables(129)); });
+  EXPECT_EQ(r.code, -20);
+  EXPECT_EQ(r.text, "A single query block has too many table references");
+  EXPECT_EQ(r.sqlstate, "O0200");
+}
+
+TEST_F(OptBlock, BlockKindsAndTheirTableInstances) {
+  // An UPDATE block never joins by foreign keys.
+  build("update orders set amount = 1 where id = 2");
+  init();
+  EXPECT_EQ(info_->bUseFkJoins, 1);
+  ASSERT_NE(OptimizeQueryOrMetaTable(&env_, b_->st().mobMemSrc, info_, q_, nullptr, 0, 0), nullptr);
+  EXPECT_EQ(info_->bUseFkJoins, 0);
+
+  // A static single-value sub-query loses its first instance, its SubqTin;
+  // a correlated one keeps it, and so does an EXISTS sub-query (its
+  // post-group semijoin is not built).
+  const struct {
+    const char* sql;
+    TIN subqTin;
+    int64_t joined;  // instances in the sub-query's join order
+  } cases[] = {
+      {"select id from orders where id = (select z from onecol)", 1, 1},
+      {"select id from orders where id = (select z from onecol where z = orders.amount)", -1, 2},
+      {"select id from orders where exists (select z from onecol where z = orders.id)", -1, 2},
+  };
+  for (const auto& c : cases) {
+    build(c.sql);
+    ASSERT_EQ(b_->st().nSubqueries, 1) << c.sql;
+    init();
+    const semQST_t& e = b_->st().astSubQTab[0];
+    EXPECT_EQ(e.SubqTin, c.subqTin) << c.sql;
+    auto* sub = reinterpret_cast<QEP_t*>(e.pcPlan);
+    ASSERT_NE(sub, nullptr) << c.sql;
+    EXPECT_EQ(sub->eOpType, SUBQUERY);
+    EXPECT_EQ(static_cast<SubQNodeInfo_t*>(sub->Data)->sFlags, e.flags);
+    EXPECT_TRUE(sub->bCosted);
+    EXPECT_EQ(sub->apstChildNodes[0]->stCost.sTabCount, c.joined) << c.sql;
+    EXPECT_EQ(info_->nSemanTables, c.joined) << c.sql;
+  }
+
+  // Grouping is the stand-in's refusal.
+  Raised r = run([&] { optimize("select customer from orders group by customer"); });
+  EXPECT_EQ(r.code, -64);
+  EXPECT_EQ(r.sqlstate, "0A000");
+  EXPECT_EQ(r.text, "plan generation of the grouping stage is not built yet");
+}
+
+TEST_F(OptBlock, NestedTableUnderItsLinkLeavesTheStateAsItWas) {
+  storeView("VD", 900, "select distinct id from orders");
+  build("select id from vd where id > 3");
+  init();
+  TIN nested = -1;
+  for (TIN t = 0; t < b_->st().nTables; t++)
+    if (table(t).sFlags & NESTEDTABLE) nested = t;
+  ASSERT_GE(nested, 0);
+  info_->qsn = -1;
+  const OptimizerInfo_t before = *info_;
+  GetTabAccMethod(&env_, b_->st().mobMemSrc, info_, nested);
+  EXPECT_EQ(memcmp(&before, info_, sizeof before), 0);
+  QEP_t* top = table(nested).pstAccess;
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->eOpType, FILTER);
+  const auto* f = static_cast<optPredInfo_t*>(top->Data);
+  ASSERT_EQ(f->sPreds, 1);
+  EXPECT_EQ(slot(f->aPredIds[0]), -2);  // covered for the candidate only
+  QEP_t* link = top->apstChildNodes[0];
+  ASSERT_EQ(link->eOpType, optNESTED_LINK);
+  const auto* l = static_cast<NestTabLinkInfo_t*>(link->Data);
+  const auto* def = static_cast<MetaTabInfo_t*>(table(nested).pvData);
+  EXPECT_EQ(l->sTin, nested);
+  EXPECT_EQ(l->pcQuery, def->pcQuery);
+  EXPECT_EQ(l->pcProjList, def->pcProjList);
+  EXPECT_EQ(l->sNumCols, table(nested).sNumCols);
+  EXPECT_EQ(l->pstPlan, link->apstChildNodes[0]);
+  EXPECT_EQ(link->apstChildNodes[0]->eOpType, TABLE_SCAN);
+  // Built once: the next call keeps it.
+  GetTabAccMethod(&env_, b_->st().mobMemSrc, info_, nested);
+  EXPECT_EQ(table(nested).pstAccess, top);
+}
+
+TEST_F(OptBlock, RemoteTableWithoutDictionaryEntry) {
+  const Raised r = run([&] { optimize("select x from remote"); });
+  EXPECT_EQ(r.code, -280);
+  EXPECT_EQ(r.text, "Remote table does not exist");
+  EXPECT_EQ(r.sqlstate, "90400");
+}
+
 }  // namespace
