@@ -48,6 +48,10 @@ class OptJoin : public QueryCatalog {
     info_.nSubqueries = st.nSubqueries;
     info_.Predmgr = st.Predmgr;
     info_.qsn = -1;
+    info_.firstCSN = word(q_, semQUERY_firstCSN);
+    info_.astAggTab = st.astAggTab;
+    // The references above the joins, as the block's optimization collects them.
+    CollectTinsInPGH(&env_, &info_, q_);
     for (TIN t = 0; t < st.nTables; t++) {
       TableInfo_t& e = st.astTables[t];
       if (e.sFlags & META_OUTERJOIN) continue;
@@ -558,7 +562,7 @@ TEST_F(OptJoin, JoinPredicatesGiveKeyPairsWithTheRightSubplansColumnInner) {
   QEP_t* m = merge(tree(leaf(0), leaf(1)), given);
   EXPECT_EQ(given, (std::vector<PREDID>{2, 0, 1}));
   EXPECT_EQ(show(m),
-            "MERGE flags 0x00 keys 0.2/5/1.3 0.1/5/1.1 0.3/7/1.1 preds [2 0 1] tables 0/1 on [] unref 00\n"
+            "MERGE flags 0x00 keys 0.2/5/1.3 0.1/5/1.1 0.3/7/1.1 preds [2 0 1] tables 0/1 on [] unref 01\n"
             "  SCAN 0\n"
             "  SCAN 1\n");
   const auto* mi = static_cast<MergeInfo_t*>(m->Data);
@@ -583,7 +587,7 @@ TEST_F(OptJoin, OperatorsReadOuterKeyAgainstInnerKey) {
   const PREDID gt = eq == joins[0] ? joins[1] : joins[0];
   EXPECT_EQ(show(merge(tree(leaf(0), leaf(1)), {eq, gt})),
             "MERGE flags 0x00 keys 0.1/5/1.1 0.3/7/1.1 preds [" + std::to_string(eq) + " " + std::to_string(gt) +
-                "] tables 0/1 on [] unref 00\n"
+                "] tables 0/1 on [] unref 01\n"
                 "  SCAN 0\n"
                 "  SCAN 1\n");
   EXPECT_EQ(pred(gt)->eOp, 6);  // the predicate keeps its written operator
@@ -638,7 +642,7 @@ TEST_F(OptJoin, OnRestrictionsOfTheJoin) {
   build("select s.id from orders s left join customers t on s.id = t.id and t.region = 'x'");
   ASSERT_EQ(pred(1)->eClass, JOIN_RESTRICT);
   EXPECT_EQ(show(merge(tree(leaf(0), leaf(1)), {0})),
-            "MERGE flags 0x02 keys 0.1/5/1.1 preds [0] tables 0/1 on [1] unref 00\n  SCAN 0\n  SCAN 1\n");
+            "MERGE flags 0x02 keys 0.1/5/1.1 preds [0] tables 0/1 on [1] unref 01\n  SCAN 0\n  SCAN 1\n");
   EXPECT_EQ(covered(0), -2);
   EXPECT_EQ(covered(1), -2);
 
@@ -647,7 +651,7 @@ TEST_F(OptJoin, OnRestrictionsOfTheJoin) {
   const CSN sFirst = b_->st().astTables[0].csnStart, tFirst = b_->st().astTables[1].csnStart;
   const std::string keys = col(sFirst) + "/5/" + col(tFirst);
   EXPECT_EQ(show(merge(tree(leaf(0), leaf(1)), {})),
-            "MERGE flags 0x0a keys " + keys + " preds [] tables 0/1 on [0] unref 00\n  SCAN 0\n  SCAN 1\n");
+            "MERGE flags 0x0a keys " + keys + " preds [] tables 0/1 on [0] unref 01\n  SCAN 0\n  SCAN 1\n");
   // Once covered it is not taken again; a forced semijoin takes none.
   RestoreCoveredInComponent(pm());
   EXPECT_EQ(show(merge(tree(leaf(0), leaf(1)), {}, 0, true)),
