@@ -5,7 +5,8 @@
 // - OptimizeUnion: the table array with the UNION, then optFakeUnionNode;
 //   OptimizeInsert/Update/Delete: the table array, then an INSERT_NODE,
 //   UPDATE_NODE or DELETE_NODE over a scan of the first FROM table when
-//   there is one (a FILTER of its restrictions above it under a WHERE).
+//   there is one (a FILTER of its restrictions above it under a WHERE),
+//   its record filled from the root without constraint or trigger sets.
 // - Each of them, and MatJInitialize (which the join order's choice calls
 //   for every block with tables), records what the table array holds (the
 //   meta records die with the statement).
@@ -44,3 +45,7 @@ void optFakeFreeSlot(int64_t slot);
 // record as the UNION optimization fills it, a scan per block branch and a
 // nested UNION_NODE per union branch (an empty branch slot is pcMaster).
 QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster);
+// The record of a data-change root (INSERT_NODE, DELETE_NODE, UPDATE_NODE)
+// filled from the statement as the optimizer fills it, without dictionary
+// sets (the update's target: table instance 0); statement memory object.
+void* optFakeChangeRecord(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind);
