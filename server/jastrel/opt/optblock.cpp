@@ -621,7 +621,6 @@ void MakeMetaLinkNode(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MetaTabI
   auto* l = static_cast<NestTabLinkInfo_t*>(mobAlloc(env, Mob, sizeof(NestTabLinkInfo_t)));
   *l = NestTabLinkInfo_t{};
   l->sTin = MetaTin;
-  l->pcProjList = pstMetaTabDef->pcProjList;
   l->sNumCols = pstInfo->astTables[MetaTin].sNumCols;
   l->pcQuery = pstMetaTabDef->pcQuery;
   l->pstPlan = *ppstQEP;

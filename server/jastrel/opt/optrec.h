@@ -433,7 +433,6 @@ struct NestTabLinkInfo_t {
   char* pcQuery;
   QEP_t* pstPlan;
   int64_t sNumCols;
-  char* pcProjList;  // the nested table's projection list
 };
 
 // optREMOTE_LINK: a table reached over a server-to-server connection.

@@ -208,7 +208,6 @@ TEST_F(OptBlock, NestedTableUnderItsLinkLeavesTheStateAsItWas) {
   const auto* def = static_cast<MetaTabInfo_t*>(table(nested).pvData);
   EXPECT_EQ(l->sTin, nested);
   EXPECT_EQ(l->pcQuery, def->pcQuery);
-  EXPECT_EQ(l->pcProjList, def->pcProjList);
   EXPECT_EQ(l->sNumCols, table(nested).sNumCols);
   EXPECT_EQ(l->pstPlan, link->apstChildNodes[0]);
   EXPECT_EQ(link->apstChildNodes[0]->eOpType, TABLE_SCAN);
