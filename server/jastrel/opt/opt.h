@@ -386,7 +386,7 @@ void IsMergeStar(envblock* env, QEP_t* pstLeftQEP, QEP_t* pstRightQEP, PREDID* a
 bool IsMergeSemi(envblock* env, JoinPlan* pstJoinPlan, QEP_t** ppstMerge, OptimizerInfo_t* pstInfo,
                  bool bAreCascading, bool bForceSemijoin);
 bool CascadeSemijoins(envblock* env, QEP_t** ppstQEP, OptimizerInfo_t* pstInfo);
-// True when a projection, grouping, HAVING or uncovered predicate needs a
+// (optblock.cpp) True when a projection, grouping, HAVING or uncovered predicate needs a
 // column of the tables.
 bool TinsAreReferencedAbove(envblock* env, const TABLESET* Tables, OptimizerInfo_t* pstInfo);
 

@@ -176,20 +176,26 @@ void TablesetCollectBaseTablesForCol(envblock* env, CSN col, stExpression2* pstE
 
 // ---- Walk callbacks --------------------------------------------------------------------
 
-semWalkDir_t CountTables(char* pcTree, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t, void* pInfo) {
-  auto* s = static_cast<stTablesCounter*>(pInfo);
-  TIN t;
+namespace {
+// The instance of a column node (a meta column's own column's, or with
+// underMeta the meta table it names); -1 for any other node.
+TIN columnTin(const char* node, semNodeType_t eType, const semCST_t* cst, bool underMeta) {
   switch (eType) {
     case semPCOL:
     case semPREDRANGE:
-      t = tinOfCsn(s->astColSymTab, word(pcTree, 1));
-      break;
+      return tinOfCsn(cst, word(node, 1));
     case semMETACOL:
-      t = word(pcTree, semMETACOL_tin);
-      break;
+      return underMeta ? word(node, semMETACOL_tin) : tinOfCsn(cst, word(node, 1));
     default:
-      return semContinue;
+      return -1;
   }
+}
+}  // namespace
+
+semWalkDir_t CountTables(char* pcTree, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t, void* pInfo) {
+  auto* s = static_cast<stTablesCounter*>(pInfo);
+  const TIN t = columnTin(pcTree, eType, s->astColSymTab, true);
+  if (t < 0) return semContinue;
   if (s->nTables == 0) {
     s->nTables = 1;
     s->sTin = t;
@@ -202,14 +208,11 @@ semWalkDir_t CountTables(char* pcTree, semNodeType_t eType, char*, semNodeType_t
 
 semWalkDir_t IsTinInExpr(char* pcTree, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t, void* pInfo) {
   auto* s = static_cast<stExpression*>(pInfo);
-  TIN t;
+  TIN t = columnTin(pcTree, eType, s->astColSymTab, s->bClassifyUnderMetaTab != 0);
   switch (eType) {
     case semPCOL:
     case semPREDRANGE:
-      t = tinOfCsn(s->astColSymTab, word(pcTree, 1));
-      break;
     case semMETACOL:
-      t = s->bClassifyUnderMetaTab ? word(pcTree, semMETACOL_tin) : tinOfCsn(s->astColSymTab, word(pcTree, 1));
       break;
     case optPAGG: {
       if (!s->astAggTab) return semContinue;
