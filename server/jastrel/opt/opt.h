@@ -88,6 +88,12 @@ void InitQEP(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery, char* pcU
 // Records every table's access node: a TABLE_SCAN's table gets the scan, or
 // the FILTER right above it; sub-query plans first, then the main plan.
 void OptUpdateTableAccess(envblock* env, optPlanInfo_t* pstPlanInfo, OptimizerInfo_t* pstOptInfo, QEP_t* pstPlan);
+// A restriction duplicated onto other tables (the predicate manager's
+// rings) is applied first there too: for the instances 0 to T - 2 whose
+// access is a filter over a scan, each duplicate of the filter's first
+// predicate found later in another such filter is exchanged with that
+// filter's first (bPlace); the findings go to the optimizer trace.
+void CheckForDuplPredPossibilities(envblock* env, optPlanInfo_t* pstPlanInfo, bool bPlace);
 
 // ---- Table array ------------------------------------------------------------------
 // semQUERY_nTins zeroed entries in mobArray; the statement's column ranges,

@@ -19,6 +19,11 @@
 #include "server/jastrel/util/pm/predmgr.h"
 #include "server/jastrel/util/envblock.h"
 
+// Analysis keeps a left-nested AND as one conjunct: the compacted block's
+// WHERE clause made one AND of all its leaves (in mob), so that each leaf
+// is a predicate of its own.
+void planFlattenWhere(envblock* env, MOB mob, char* pcQuery);
+
 class PlanBuild {
  public:
   // pcRoot: a compacted query block (or data-change root) analysed over

@@ -43,11 +43,13 @@ struct Raised {
 class OptBlock : public QueryCatalog {
  protected:
   // The statement's plan-building state as the driver prepares it.
-  PlanBuild& build(const std::string& sql) {
+  // flat: the WHERE clause's nested ANDs made one.
+  PlanBuild& build(const std::string& sql, bool flat = false) {
     Analysis a = analyse(sql);
     EXPECT_NE(a.query, nullptr) << sql << ": " << a.message;
     q_ = reinterpret_cast<char*>(a.query);
     semCompactTree(&env_, q_, sem_.Mob);
+    if (flat) planFlattenWhere(&env_, sem_.Mob, q_);
     b_ = std::make_unique<PlanBuild>(&env_, q_);
     return *b_;
   }
@@ -221,6 +223,53 @@ TEST_F(OptBlock, RemoteTableWithoutDictionaryEntry) {
   EXPECT_EQ(r.code, -280);
   EXPECT_EQ(r.text, "Remote table does not exist");
   EXPECT_EQ(r.sqlstate, "90400");
+}
+
+// The same restriction on two instances is applied first at both: the
+// second's filter is reordered after the first's; the last instance is not
+// examined.
+TEST_F(OptBlock, DuplicatedRestrictionsGoFirstWhereTheyRepeat) {
+  const char* sql = "select a.id from orders a, orders b where a.id = 5 and b.id = 5 and a.amount > 1 and b.amount > 1";
+  const struct {
+    TIN swapped;  // whose filter the test reverses first
+    V idFirst;    // per instance: 1 when its filter starts with the id test
+    const char* trace;
+  } cases[] = {
+      {1, {1, 1}, "matching dupl preds %, %, needs pushing to table\n"},
+      {0, {0, 0}, "matching dupl preds %, %, needs pushing to table\n"},
+      {-1, {1, 1}, "matching dupl preds %, % next to table\n"},
+  };
+  for (const auto& c : cases) {
+    build(sql, true);
+    init();
+    QEP_t* plan = OptimizeQuery(&env_, info_, q_, b_->st().mobMemSrc);
+    ASSERT_NE(plan, nullptr);
+    auto filter = [&](TIN t) {
+      QEP_t* a = table(t).pstAccess;
+      EXPECT_EQ(a->eOpType, FILTER);
+      return static_cast<optPredInfo_t*>(a->Data);
+    };
+    for (TIN t : {0, 1}) ASSERT_EQ(filter(t)->sPreds, 2);
+    const PREDID idOf0 = filter(0)->aPredIds[0], idOf1 = filter(1)->aPredIds[0];
+    ASSERT_EQ(pm()->aDuplicatePreds[idOf0], idOf1);
+    if (c.swapped >= 0) {
+      optPredInfo_t* f = filter(c.swapped);
+      std::swap(f->aPredIds[0], f->aPredIds[1]);
+      std::swap(f->aPredClass[0], f->aPredClass[1]);
+    }
+    xTraceLevel = OPT_TRACE;
+    testing::internal::CaptureStdout();
+    OptUpdateTableAccess(&env_, &b_->st(), info_, plan);
+    std::string out = testing::internal::GetCapturedStdout();
+    xTraceLevel = 0;
+    V got{filter(0)->aPredIds[0] == idOf0, filter(1)->aPredIds[0] == idOf1};
+    EXPECT_EQ(got, c.idFirst) << c.swapped;
+    for (char& ch : out)
+      if (ch >= '0' && ch <= '9') ch = '%';
+    while (out.find("%%") != std::string::npos) out.replace(out.find("%%"), 2, "%");
+    EXPECT_NE(out.find(std::string("\nBefore updated table access method\n") + c.trace), std::string::npos) << out;
+    EXPECT_NE(out.find("\nAfter updated table access method\n"), std::string::npos) << out;
+  }
 }
 
 // ---- Reference collection ------------------------------------------------------------

@@ -68,27 +68,7 @@ class OptJoin : public QueryCatalog {
     }
     return *b_;
   }
-  void flattenWhere() {
-    char* w = linked(q_, semQUERY_rpWhere);
-    if (!w || word(w, 0) != 1193) return;
-    std::vector<char*> leaves, work{w};
-    while (!work.empty()) {
-      char* e = work.back();
-      work.pop_back();
-      if (word(e, 0) != 1193) {
-        leaves.push_back(e);
-        continue;
-      }
-      for (int64_t i = word(e, semPANDN_nItems) - 1; i >= 0; --i) work.push_back(linked(e, semPANDN_rpFirst + i));
-    }
-    const auto n = static_cast<int64_t>(leaves.size());
-    auto* and_ = static_cast<XLONG*>(mobAlloc(&env_, sem_.Mob, (semPANDN_rpFirst + n) * 8));
-    and_[0] = 1193;
-    and_[semPANDN_nItems] = n;
-    for (int64_t i = 0; i < n; i++)
-      and_[semPANDN_rpFirst + i] = leaves[static_cast<size_t>(i)] - reinterpret_cast<char*>(and_);
-    opt::words(q_)[semQUERY_rpWhere] = reinterpret_cast<char*>(and_) - q_;
-  }
+  void flattenWhere() { planFlattenWhere(&env_, sem_.Mob, q_); }
   static void cost(QEP_t* n, double time, float rows) {
     n->bCosted = 1;
     n->stCost.dExpectedTime = time;
