@@ -55,19 +55,23 @@ QEP_t* scanOf(envblock* env, MOB mob, TableInfo_t* tables, PREDMGR* pm, char* pc
 }
 
 // What the table array holds once InitQEP built it.
-void recordTables(optPlanInfo_t* st) {
+void recordArray(TableInfo_t* tables, int64_t n) {
   OptFake& f = optFake();
-  f.lastSwitches = st->stSwitches;
-  f.lastTables = st->astTables;
-  f.lastTableCount = st->nTables;
-  f.metas.assign(static_cast<size_t>(st->nTables), MetaTabInfo_t{});
-  f.members.assign(static_cast<size_t>(st->nTables), {});
-  for (int64_t t = 0; t < st->nTables; t++) {
-    const TableInfo_t& e = st->astTables[t];
+  f.lastTables = tables;
+  f.lastTableCount = n;
+  f.metas.assign(static_cast<size_t>(n), MetaTabInfo_t{});
+  f.members.assign(static_cast<size_t>(n), {});
+  for (int64_t t = 0; t < n; t++) {
+    const TableInfo_t& e = tables[t];
     if (!(e.sFlags & (META_OUTERJOIN | NESTEDTABLE))) continue;
     f.metas[static_cast<size_t>(t)] = *static_cast<MetaTabInfo_t*>(e.pvData);
     for (int64_t i = 0; i < e.sTinCount; i++) f.members[static_cast<size_t>(t)].push_back(e.u.aTins[i]);
   }
+}
+
+void recordTables(optPlanInfo_t* st) {
+  optFake().lastSwitches = st->stSwitches;
+  recordArray(st->astTables, st->nTables);
 }
 
 QEP_t* planned(QEP_t* plan) {
@@ -188,17 +192,7 @@ QEP_t* OptimizeDelete(envblock* env, optPlanInfo_t* st, char* pcRoot) { return c
 
 // Called once a block's join order is chosen: the table array is complete.
 void MatJInitialize(envblock*, OptimizerInfo_t* pstOptInfo, int64_t, MOB* pMob) {
-  OptFake& f = optFake();
-  f.lastTables = pstOptInfo->astTables;
-  f.lastTableCount = pstOptInfo->nTables;
-  f.metas.assign(static_cast<size_t>(pstOptInfo->nTables), MetaTabInfo_t{});
-  f.members.assign(static_cast<size_t>(pstOptInfo->nTables), {});
-  for (int64_t t = 0; t < pstOptInfo->nTables; t++) {
-    const TableInfo_t& e = pstOptInfo->astTables[t];
-    if (!(e.sFlags & (META_OUTERJOIN | NESTEDTABLE))) continue;
-    f.metas[static_cast<size_t>(t)] = *static_cast<MetaTabInfo_t*>(e.pvData);
-    for (int64_t i = 0; i < e.sTinCount; i++) f.members[static_cast<size_t>(t)].push_back(e.u.aTins[i]);
-  }
+  recordArray(pstOptInfo->astTables, pstOptInfo->nTables);
   *pMob = nullptr;
 }
 

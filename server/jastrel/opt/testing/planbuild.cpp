@@ -273,3 +273,22 @@ qepNode* PlanBuild::mapBack(int64_t off) {
   hdr.Mob = mapMob_;
   return qepMapTree(env_, blob_.data() + off, blob_.data(), &hdr);
 }
+
+JoinPlan* PlanBuild::leaf(TIN t) {
+  trees_.push_back(std::make_unique<JoinPlan>());
+  JoinPlan* p = trees_.back().get();
+  TablesetInit(&p->Tables);
+  TablesetSetTable(&p->Tables, t);
+  p->Table = t;
+  return p;
+}
+
+JoinPlan* PlanBuild::tree(JoinPlan* l, JoinPlan* r) {
+  trees_.push_back(std::make_unique<JoinPlan>());
+  JoinPlan* p = trees_.back().get();
+  TablesetUnion(&p->Tables, &l->Tables, &r->Tables);
+  p->Table = -1;
+  p->SubplanL = l;
+  p->SubplanR = r;
+  return p;
+}

@@ -445,22 +445,8 @@ TEST_F(OptRefs, ColumnsOfAnExpressionAndMetaColumns) {
 
 class OptPlans : public OptBlock {
  protected:
-  JoinPlan* leaf(TIN t) {
-    trees_.push_back(std::make_unique<JoinPlan>());
-    JoinPlan* p = trees_.back().get();
-    TablesetSetTable(&p->Tables, t);
-    p->Table = t;
-    return p;
-  }
-  JoinPlan* tree(JoinPlan* l, JoinPlan* r) {
-    trees_.push_back(std::make_unique<JoinPlan>());
-    JoinPlan* p = trees_.back().get();
-    TablesetUnion(&p->Tables, &l->Tables, &r->Tables);
-    p->Table = -1;
-    p->SubplanL = l;
-    p->SubplanR = r;
-    return p;
-  }
+  JoinPlan* leaf(TIN t) { return b_->leaf(t); }
+  JoinPlan* tree(JoinPlan* l, JoinPlan* r) { return b_->tree(l, r); }
   PREDID join(TIN a, TIN b) {
     int64_t* ids = nullptr;
     EXPECT_EQ(Get_Tab1_Tab2_Joins(pm(), a, b, &ids, 0), 1);
@@ -470,7 +456,6 @@ class OptPlans : public OptBlock {
     pmGetPredicate(pm(), id)->dSel = sel;
     pmGetPredicate(pm(), id)->cFlags |= pmAPPLIED;
   }
-  std::vector<std::unique_ptr<JoinPlan>> trees_;
 };
 
 TEST_F(OptPlans, JoinPredicatesOfTwoSubplansInOrderMostSelectiveFirst) {

@@ -88,23 +88,8 @@ class OptJoin : public QueryCatalog {
   int64_t covered(PREDID id) { return pm()->aUncoveredPreds[pred(id)->location]; }
 
   // Join trees.
-  JoinPlan* leaf(TIN t) {
-    trees_.push_back(std::make_unique<JoinPlan>());
-    JoinPlan* p = trees_.back().get();
-    TablesetInit(&p->Tables);
-    TablesetSetTable(&p->Tables, t);
-    p->Table = t;
-    return p;
-  }
-  JoinPlan* tree(JoinPlan* l, JoinPlan* r) {
-    trees_.push_back(std::make_unique<JoinPlan>());
-    JoinPlan* p = trees_.back().get();
-    TablesetUnion(&p->Tables, &l->Tables, &r->Tables);
-    p->Table = -1;
-    p->SubplanL = l;
-    p->SubplanR = r;
-    return p;
-  }
+  JoinPlan* leaf(TIN t) { return b_->leaf(t); }
+  JoinPlan* tree(JoinPlan* l, JoinPlan* r) { return b_->tree(l, r); }
   QEP_t* merge(JoinPlan* jp, std::vector<PREDID> preds, int64_t type = -1, bool force = false) {
     if (type < 0) type = optJoinType(pm(), preds.data(), static_cast<int64_t>(preds.size()));
     return BuildMergeJoin(&env_, jp, access(jp->SubplanL->Table), access(jp->SubplanR->Table),
