@@ -261,6 +261,24 @@ int col_gen_indexdom(uint32_t dbcnum, CSTATS* ddom, uint64_t newvals, uint32_t d
 
 namespace {
 int col_aggr_run(AIV* a);
+
+// A grouping by lists (a group column or an inverted-only one) read in
+// positions: its block starts into P and each grouped tuple's position into
+// E, made afresh from its block markers (ESV) and lists. What a group column
+// keeps of its linearization may lack either, or hold the tuples by
+// position instead, and nothing in it tells which. The largest block, or a
+// negative status.
+int64_t grp_positions(GRPINFO* g, CVID P, CVID E) {
+  CSTATS view = g->gstat;
+  view.ctype = CT_META_I;
+  ColTemp O(P->dbcnum);
+  const int64_t r = col_linearize_i(P, O, E, &view, 2 | 16);
+  if (r < 0) return r;
+  g->grpP_s = P;
+  g->grpEUV = E;
+  g->grpmax = static_cast<uint64_t>(r);
+  return r;
+}
 }  // namespace
 
 int aggr_traced(int minor, const char* name, AIV* a, int (*body)(AIV*)) {
@@ -294,10 +312,18 @@ int col_aggr_run(AIV* a) {
     stype = CT_META_F;
   }
   uint32_t rusf = 0;
+  const bool numeric = op >= 777 && op <= 792;
+  const bool regroup = numeric || ((op == 770 || op == 773 || op == 774) && g.gtype != CT_LOGICAL);
+  if (rc >= 0 && regroup && g.gtype != CT_LOGICAL) {
+    const int64_t r = grp_positions(&g, P, E);
+    if (r < 0) rc = static_cast<int>(r);
+  }
+  // The groups of an inverted-only grouping are its blocks, as for a group
+  // column made from it.
+  if (g.gtype == CT_META_I) g.gtype = CT_META_G;
   if (rc >= 0) {
     rc = 0;
-    const bool numeric = op >= 777 && op <= 792;
-    if (numeric || ((op == 770 || op == 773 || op == 774) && g.gtype != CT_LOGICAL)) {
+    if (regroup) {
       const bool stored = a->sdom != 0 && a->sdtype != DT_NATURAL && a->sdtype != DT_INTEGER;
       const CID pass = stored && op != 770 ? a->sdom : 0;
       const bool lists = op >= 777 && op <= 780 && g.gtype == CT_LOGICAL && stype == CT_META;
