@@ -1015,6 +1015,9 @@ TEST_F(CalcTest, AggregatesPerGroupOverGroupColumnsOfEveryLinearization) {
     ASSERT_EQ(col_aggr_multi(list(dsts), list(ddoms), list(srcs), list(grps), list(sdoms), codes.data(), 40, nullptr),
               0);
     for (size_t k = 0; k < ops.size(); k++) EXPECT_EQ(got(dsts[k].second), expect[ops[k]]) << ops[k];
+    // The form of its map does not outlive the group column.
+    ASSERT_EQ(col_empty_i(db_, G, CT_META_F), 0);
+    EXPECT_EQ(col_check2(G), 0);
   }
   no_locks();
 }
