@@ -105,8 +105,12 @@ void eachRow(envblock* env, QUERYH h, Row&& row) {
       });
 }
 
+// The answer cut to 31 characters and a NUL.
 void answerText(char* answer, const char* text) {
-  if (answer) snprintf(answer, kAnswer, "%s", text);
+  if (!answer) return;
+  const size_t n = strnlen(text, kAnswer - 1);
+  memcpy(answer, text, n);
+  answer[n] = '\0';
 }
 
 // ---- The collector's state --------------------------------------------------------
