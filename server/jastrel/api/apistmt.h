@@ -17,13 +17,11 @@
 struct semTreeInfo;
 
 // Views, snapshots, tables and dimension tables (S19).
-int64_t ddlCreateView(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery, char* psnHeadings);
 int64_t ddlCreateSnapshot(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery, char* psnHeadings);
 int64_t ddlDropSnapshot(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlRefreshSnapshot(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlRefreshDimension(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
-int64_t ddlCreSelect(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParseTree, const char* pszQuery);
 int64_t ddlCreateRemote(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreateConnect(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlDropConnect(envblock* envptr, CHUNK Chunkmgr);

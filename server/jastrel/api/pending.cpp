@@ -32,13 +32,11 @@ int64_t notBuilt(envblock* env, int64_t cmd) {
 
 // Statement handlers, each deleted by the issue named before it.
 // S19: views, snapshots, tables and dimension tables.
-int64_t ddlCreateView(envblock* env, CHUNK, const char*, char*) { notImplemented(env); }
 int64_t ddlCreateSnapshot(envblock* env, CHUNK, const char*, char*) { notImplemented(env); }
 int64_t ddlDropSnapshot(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlRefreshSnapshot(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlRefreshDimension(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreatePartition(envblock* env, CHUNK, const char*) { notImplemented(env); }
-int64_t ddlCreSelect(envblock* env, CHUNK, semTreeInfo*, const char*) { notImplemented(env); }
 int64_t ddlCreateRemote(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreateConnect(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlDropConnect(envblock* env, CHUNK) { notImplemented(env); }

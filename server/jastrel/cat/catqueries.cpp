@@ -16,6 +16,9 @@ const CatQuery CatQueries[] = {
      "SELECT Name, AuthId, DefaultDb, DefaultSchema, Creator, Created, Password, PasswordChange, DefaultPartn FROM "
      "system.authorizations WHERE Name = :Name"},
     {300, 2, 0, "UPDATE system.authorizations SET DefaultSchema = :DefaultSchema WHERE AuthId = :AuthId"},
+    // Not in the published table of queries: numbered as DROP VIEW names it,
+    // written after the form of 327.
+    {325, 1, 0, "UPDATE system.authorizations SET DefaultPartn = NULL WHERE DefaultPartn = :ViewId"},
     {400, 1, 0, "DELETE FROM system.blobs WHERE BlobId = :BlobId"},
     {450, 3, 0,
      "INSERT INTO system.joinindexes (Name, JoinId, SchemaId, Created) VALUES (:Name, :JoinId, :SchemaId, "
@@ -393,13 +396,21 @@ const CatQuery CatQueries[] = {
     {5485, 4, 0,
      "UPDATE system.tabprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "TableId=:TableId AND grantor = :grantor"},
+    {5550, 1, 0, "DELETE FROM system.partitions WHERE PartitionId = :PartitionId"},
+    {5560, 1, 0, "DELETE FROM system.partitioncols WHERE PartitionId = :PartitionId"},
+    {5570, 1, 0, "DELETE FROM system.partitiontabs WHERE PartitionId = :PartitionId"},
     {5580, 1, 1, "SELECT PartitionId FROM system.partitions WHERE ViewId=:ViewId"},
+    {5600, 1, 0, "DELETE FROM system.viewcols WHERE ViewId = :ViewId"},
     {5620, 1, 0, "DELETE FROM system.viewdeps WHERE ObjectId = :ObjectId"},
     {5630, 1, 0, "DELETE FROM system.viewdeps WHERE ViewId = :ViewId"},
+    {5640, 2, 0, "INSERT INTO system.viewdeps (viewid,objectId) VALUES(:viewId, :objectId)"},
     {5660, 1, 1, "SELECT DISTINCT viewid FROM system.viewdeps WHERE objectId = :TableId"},
     {5670, 1, 1, "SELECT ViewId FROM system.viewdeps WHERE ObjectId = :tableid"},
     {5800, 1, 0, "DELETE FROM system.viewsem WHERE ViewId = :ViewId"},
+    {5810, 3, 0, "INSERT INTO system.viewsem (viewId,exec,execSize) VALUES (:viewId,:exec,:execsize)"},
     {5820, 1, 2, "select exec, execsize from system.viewsem where viewId = :obid"},
+    {5830, 1, 0, "DELETE FROM system.viewtext WHERE ViewId = :ViewId"},
+    {5840, 3, 0, "INSERT INTO system.viewtext (viewid,lineno, text) VALUES(:viewid,:lineno,:text)"},
     {5850, 1, 1, "SELECT COUNT(*) FROM system.viewtext WHERE ViewId = :viewid"},
     {5860, 1, 1, "SELECT Text FROM system.viewtext WHERE ViewId = :viewid ORDER BY LineNo ASC"},
     // Authentication plug-ins and their objects.

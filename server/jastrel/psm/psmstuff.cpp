@@ -418,11 +418,17 @@ const Switch kSwitches[] = {
 
 // ---- Privileges ---------------------------------------------------------------------
 
-void CheckDBAPrivileges(envblock* env, int64_t bStart) {
-  if (env->sysman || env->secuoff) return;
+namespace {
+bool holdsDba(envblock* env) {
+  if (env->sysman || env->secuoff) return true;
   int64_t user = env->xactive ? env->xactive->userID : 0, count = 0;
   catRunQuery(env, kQueryDbaCount, 1, integerT, &user, 8, 1, integerT, &count, 8);
-  if (count > 0) return;
+  return count > 0;
+}
+}  // namespace
+
+void CheckDBAPrivileges(envblock* env, int64_t bStart) {
+  if (holdsDba(env)) return;
   raise(env, "54500", kNoDba, bStart ? "cannot start bgcc - no dba priv." : "cannot stop bggc - no dba priv.");
 }
 
@@ -446,11 +452,7 @@ int64_t xsession_cmd(envblock* env, CHUNK Chunkmgr) {
     const char* pair[2] = {base + value[0], value[1] ? base + value[1] : nullptr};
     return ddlSetAuthorization(env, pair);
   }
-  if (!env->sysman && !env->secuoff) {
-    int64_t user = env->xactive ? env->xactive->userID : 0, count = 0;
-    catRunQuery(env, kQueryDbaCount, 1, integerT, &user, 8, 1, integerT, &count, 8);
-    if (count <= 0) raise(env, "54500", kNoDba, "cannot set trace level - no dba priv.");
-  }
+  if (!holdsDba(env)) raise(env, "54500", kNoDba, "cannot set trace level - no dba priv.");
   if (value[0] != kConstantTag) badCommand(env);
   Value v{false, 0, {}};
   const auto type = static_cast<WdbDataType>(value[1]);

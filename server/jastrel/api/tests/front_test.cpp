@@ -217,7 +217,7 @@ TEST_F(Front, KindsWithoutHandlerOrNotBuilt) {
   };
   const Case cases[] = {
       {"savepoint x", -64, "50000"},                     // no row
-      {"create view v as select a from t", -64, "50000"},  // the handler is not built yet
+      {"create snapshot table s as select a from t", -64, "50000"},  // the handler is not built yet
       {"set commit on", 10028, nullptr},
   };
   for (const Case& c : cases) {

@@ -627,6 +627,33 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{characterT | 1, integerT}, {integerT}, false, nullptr};
     case 3420:
       return {{integerT, characterT | 1}, {integerT, integerT}, false, nullptr};
+    // The view statements.
+    case 5640:
+      return {{integerT, integerT}, {}, true, insertInto("viewdeps", {"ViewId", "objectId"})};
+    case 5810:
+      return {{integerT, integerT, integerT}, {}, true, insertInto("viewsem", {"ViewId", "exec", "execSize"})};
+    case 5840:
+      return {{integerT, integerT, kLine}, {}, true, insertInto("viewtext", {"ViewID", "lineNo", "Text"})};
+    case 5830:
+      return {{integerT}, {}, true, deleteWhere("viewtext", "ViewID")};
+    case 5600:
+      return {{integerT}, {}, true, deleteWhere("viewcols", "viewId")};
+    case 5550:
+      return {{integerT}, {}, true, deleteWhere("partitions", "PartitionId")};
+    case 5560:
+      return {{integerT}, {}, true, deleteWhere("partitioncols", "PartitionId")};
+    case 5570:
+      return {{integerT}, {}, true, deleteWhere("partitiontabs", "PartitionId")};
+    case 325:
+      return {{integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
+                int64_t n = 0;
+                for (CatFakeRow& r : rowsOf("authorizations"))
+                  if (equal(r[static_cast<size_t>(col("authorizations", "DefaultPartn"))], in[0])) {
+                    r[static_cast<size_t>(col("authorizations", "DefaultPartn"))] = catFakeNull();
+                    n++;
+                  }
+                return CatFakeResult{{}, n};
+              }};
     // The domain statements.
     case 1040: case 2475:
       return {{integerT}, {integerT}, false, nullptr};

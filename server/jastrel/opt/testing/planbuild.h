@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/optrec.h"
 #include "server/jastrel/util/pm/predmgr.h"
 #include "server/jastrel/util/envblock.h"
@@ -32,7 +34,7 @@ class PlanBuild {
 
   // What translation gives before the first node: thread word 0, one value
   // slot per host variable (its offset into the variable table), per
-  // instance lSelOff = lCurSel, per column lBaseAttOff = lAttOff; the
+  // instance lSelOff = lCurSel, per column lBaseAttOff = lAttOff and no per-group value; the
   // current block is pcQuery (its expression columns zeroed, nProj of them).
   void prepare(char* pcQuery, int64_t nProj);
 
@@ -40,6 +42,9 @@ class PlanBuild {
   // manager's table replaced by one predicate per leaf comparison of the
   // restrictions of instance t, in tree order; their ids.
   std::vector<PREDID> leafPredicates(TIN t);
+  // The same for the HAVING predicates: their leaf conditions, as the
+  // optimizer hands a conjunctive HAVING over.
+  std::vector<PREDID> havingPredicates();
 
   // Optimizer nodes in the statement's memory object.
   QEP_t* node(optNodeType kind, void* data, std::vector<QEP_t*> children);
@@ -49,6 +54,13 @@ class PlanBuild {
   // A join that runs before grouping (node and merge record agree).
   QEP_t* join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows);
 
+  // The data-change records as the optimizer fills them from the root
+  // (statement memory object), every dictionary set looked up, so pinned,
+  // in the dictionary the test set up; the update's trigger subset empty.
+  InsertInfo_t* insertInfo();
+  DeleteInfo_t* deleteInfo();
+  UpdateInfo_t* updateInfo();
+
   // The bytes of a segment's members in order (data of code and data
   // members; a thread segment gives its members' kinds and sizes instead).
   std::vector<int64_t> words(const optQepSeg_t& seg) const;
@@ -56,10 +68,17 @@ class PlanBuild {
   std::vector<int64_t> member(const optQepSeg_t& seg, int64_t off) const;
   // The kind and size of the thread member at off, or {-1, -1}.
   std::pair<int64_t, int64_t> threadMember(int64_t off) const;
+  // The code node at off mapped back by the executors' mapper, over the code
+  // and data segments laid out as the stored blob lays them out (behind a
+  // header of the plan's size); valid until the next call.
+  qepNode* mapBack(int64_t off);
 
  private:
+  std::vector<PREDID> leaves(std::vector<char*> work, bool having);
   envblock* env_;
   char* root_;
   optPlanInfo_t st_{};
   std::vector<semPredicate> leaves_;
+  std::string blob_;
+  MOB mapMob_ = nullptr;
 };
