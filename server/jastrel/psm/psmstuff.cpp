@@ -571,14 +571,16 @@ void db_create_domindex(envblock* env) {
   pairs->what = kPairList;
   auto hand = [&] {
     if (!pairs->argc) return;
+    bool failed = false;
     excStatus_t st;
     excTry(
-        env->exceptions, st, [&] { al_rel_index_doms(env, pairs); },
+        env->exceptions, st, [&] { failed = al_rel_index_doms(env, pairs) < 0; },
         [&](excStatus_t& s) {
           s.peType = nullptr;
-          XTracePrintf(env, "\nDomain Index Error: rel_index_doms\n");
+          failed = true;
         },
         excNoFinally);
+    if (failed) XTracePrintf(env, "\nDomain Index Error: rel_index_doms\n");
     pairs->argc = 0;
   };
   char dname[kNameLen] = {};

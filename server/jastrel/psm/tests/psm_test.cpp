@@ -264,6 +264,45 @@ TEST_F(Psm, DumpAnswers) {
   }
 }
 
+// DOMINDEX under exclusive use while loading: the domains that ask for an
+// index go to the engine in lists of 32; a failed list is traced and the
+// work goes on.
+TEST_F(Psm, DomainIndexesInListsOf32) {
+  catFakeDefine(2455, {{}, {varcharT | 128, integerT}, false, [](envblock*, const CatFakeRow&) {
+                  CatFakeResult r;
+                  for (int64_t d = 1; d <= 34; d++) r.rows.push_back({catFakeBytes("D"), catFakeInt(d)});
+                  return r;
+                }});
+  for (int64_t d = 1; d <= 34; d++) fakeSetRelInfo(d, 258, 1000 + d);
+  fakeSetDomInfo(1034, 181, 0);  // the last one asks for none
+  fakeQueue("rel_index_doms", -7);
+  fakeSetLoading(true);
+  x_lDomIndex = 0;
+  XSemMutexOpen(&env_, &x_DbDescMutex, mtxDbDesc);
+  TempDir dir;  // the end of exclusive use reads StartBGGC
+  std::ofstream(dir.file("corvane.ini")) << "[Database maindb]\n";
+  harness_setenv(("SUPPORT:" + dir.path()).c_str());
+  XTraceEngineHooks h{[](const char* t) { bggc_trace += t; }, [](const char*) {}, [](int fd) { return fd; }};
+  XTraceSetEngineHooks(&h);
+  xTraceLevel = XTRC_ENGINE_ROUTE;
+  XTraceReset();
+  x_bTraceInitialized = true;
+  x_TraceInfo.lTraceLevel = xTraceLevel;
+  const size_t mark = fakeCalls().size();
+  EXPECT_EQ(command("alter session set domindex = 1"), 10059);
+  EXPECT_EQ(namesFrom(mark, {"rel_index_doms"}).size(), 2u);
+  EXPECT_NE(bggc_trace.find("\nDomain Index Error: rel_index_doms\n"), std::string::npos);
+  EXPECT_EQ(x_lDomIndex, 1);
+  EXPECT_EQ(dbLockOf(x_dbdesc[0]).load(), 0);  // exclusive use given back
+  EXPECT_EQ(command("alter session set domindex = 0"), 10059);
+  EXPECT_EQ(x_lDomIndex, 0);
+  x_lDomIndex = 1;
+  XSemMutexClose(&env_, &x_DbDescMutex);
+  harness_setenv(nullptr);
+  fakeSetLoading(false);
+  XTraceSetEngineHooks(nullptr);
+}
+
 TEST_F(Psm, ForegroundRefusals) {
   struct Case {
     std::function<void()> setup;
