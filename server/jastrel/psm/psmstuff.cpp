@@ -143,8 +143,8 @@ void bggcTrace(envblock* env, const char* text) {
 // One collection pass: 0 or the first error.
 int64_t collectPass(envblock* env) {
   GCB gc = nullptr;
+  x_StartTransact_Cnt.store(0);
   for (;;) {
-    x_StartTransact_Cnt.store(0);
     WdbEngMutex* db = x_dbdesc ? x_dbdesc[0].pMutex : nullptr;
     const int64_t held = db ? XSemMutexGet(env, db, 1) : 0;
     const int64_t init = al_rel_gc_init(env, &gc, static_cast<ARG>(relaxed(x_lgcLevel)), kGcReason);
@@ -193,24 +193,27 @@ void* BeginBggc(void*) {
   env.ulThreadId = WdbGetThreadId();
   bggcTrace(&env, "Background GC starting\n");
   int64_t status = 0;
+  bool attached = false;
   excStatus_t st;
   excTry(
       &stack, st,
       [&] {
         status = al_rel_attach(&env, 0);
         if (status < 0) return;
+        attached = true;
         status = 0;
         while (g_bGarbageFlag.load()) {
           status = collectPass(&env);
           while (g_bGarbageFlag.load() && x_StartTransact_Cnt.load() < relaxed(x_StartTransact_Num))
             collectorSleep(kSleepMs);
         }
+        attached = false;
         al_rel_detach(&env);
       },
       [&](excStatus_t& s) {
         status = (s.peType && s.peType->eType == excERROR) ? reinterpret_cast<struct excERROR*>(s.peType)->error : -1;
         s.peType = nullptr;
-        rel_detach();
+        if (attached) rel_detach();
       },
       excNoFinally);
   if (traceOn(kTraceBggc))
@@ -322,7 +325,7 @@ const Option kOptions[] = {
     {"COMMITGC", false,
      [](envblock*, const Value& v, char*) {
        const int64_t n = v.n > 1000000 ? 0 : v.n;
-       if (x_CommitGC == 0 && n != 0) store(x_CommitGC_Cnt, 0);
+       if (relaxed(x_CommitGC) == 0 && n != 0) store(x_CommitGC_Cnt, 0);
        store(x_CommitGC, n);
      }},
     {"BGGCLEVEL", false,
