@@ -336,7 +336,7 @@ void ReadDataFromFile(envblock* envptr, qepNupdto* pstTnupdso, char* pcBlob) {
   memcpy(name, pcBlob + 8, len);
   name[len] = 0;
   char line[QEP_FILE_NAME_MAX + 32];
-  snprintf(line, sizeof line, "Update from file: '%s'\n", name);
+  snprintf(line, sizeof line, "Update from file: '%s'", name);  // the line's end is the trace's
   qepInfoLine(envptr, line);
 
   FileGuard f{openFile(name, O_RDONLY | O_CLOEXEC)};

@@ -260,6 +260,7 @@ TEST_F(QepTrav, EveryOpcodeReachesItsExecutorAndPlaceholdersRaise) {
         n->sOpcode == QEP_OP_TRAV || n->sOpcode == QEP_OP_MAP || n->sOpcode == QEP_OP_LINK || n->sOpcode == QEP_OP_CASE)
       continue;  // built
     if (n->sOpcode == QEP_OP_JOIN) continue;  // built
+    if (n->sOpcode == QEP_OP_DEL || n->sOpcode == QEP_OP_UPD) continue;  // built
     const Raised r = step(QEPSTART, n);
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, -64);
