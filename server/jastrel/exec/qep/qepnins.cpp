@@ -160,11 +160,17 @@ EID valuesEntity(envblock* env, qepSo* so, qepNinsto* t, const qepNcolsso& c, co
   return qepSlotEntity(env, c.lType, t->pcBuf, value, qep_rel_info(env, dom, kDomColumn));
 }
 
+// A new attribute over dom in the pooled translation relation *plXlatRid.
+AID pooledAttribute(envblock* env, uint64_t* plXlatRid, DID dom) {
+  if (!*plXlatRid) *plXlatRid = qep_rel_create_rel(env, kTempRelation);
+  return qep_rel_create_att(env, *plXlatRid, dom, kNormalAttribute);
+}
+
 // The source query's column i as an attribute over the target domain dom.
 AID sourceAttribute(envblock* env, qepNinsto* t, const qepNcolsso& c, const qepNinsColto& tc, DID dom) {
   const AID att = tc.plValAtt ? *tc.plValAtt : 0;
   const SID sel = (tc.plValSel && !(c.sFlags & QEP_INSCOL_SINGLE)) ? *tc.plValSel : 0;
-  const AID into = qepRoundAndTranslate(env, &t->lXlatRid, c.lType, c.lValType, att, sel, dom);
+  const AID into = qepRoundAndTranslate(env, &t->lXlatRid, pooledAttribute, c.lType, c.lValType, att, sel, dom);
   if (tc.plValAtt) *tc.plValAtt = into;
   return into;
 }
@@ -238,11 +244,9 @@ void close(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
 
 }  // namespace
 
-AID qepRoundAndTranslate(envblock* env, uint64_t* plXlatRid, int64_t lType, int64_t lValType, AID att, SID sel, DID dom) {
-  auto xlatAttribute = [&](DID over) {
-    if (!*plXlatRid) *plXlatRid = qep_rel_create_rel(env, kTempRelation);
-    return qep_rel_create_att(env, *plXlatRid, over, kNormalAttribute);
-  };
+AID qepRoundAndTranslate(envblock* env, uint64_t* plXlatRid, qepXlatAttFn newAttribute, int64_t lType, int64_t lValType, AID att,
+                         SID sel, DID dom) {
+  auto xlatAttribute = [&](DID over) { return newAttribute(env, plXlatRid, over); };
   if (RoundResult(lType, lValType)) {
     // Rounded values over the target domain, or over the source type's own
     // domain when the value already is over the target's (the engine

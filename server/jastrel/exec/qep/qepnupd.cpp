@@ -39,7 +39,7 @@ constexpr ARG kColumnRows = 36, kSelectedRows = 39;
 constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kExistence = 49, kFindOrEnter = 194;
 constexpr ARG kAttributeList = 272, kValueList = 273, kAssignValues = 466;
-constexpr ARG kOrderAscendNullsLast = 114, kLinearize = 136;
+constexpr ARG kOrderAscendNullsLast = 114, kLinearize = 136, kLastTuple = 41;
 constexpr int64_t kDiagMessage = 6, kDiagTable = 10;
 constexpr int64_t kCheckViolatedCode = -144, kNotDistinctCode = -146, kPrivilegeCode = -91, kFileCode = -169, kMapFailureCode = -169;
 constexpr size_t kSystemTextMax = 80;
@@ -75,10 +75,18 @@ RPAIRS* newPairs(envblock* env, int64_t n, ARG what) {
   return p;
 }
 
-AID xlatAttribute(envblock* env, qepNupdto* t, DID over) {
-  if (!t->lXlatRid) t->lXlatRid = qep_rel_create_rel(env, kTempRelation);
-  return qep_rel_create_att(env, t->lXlatRid, over, kNormalAttribute);
+// The translation relation is made directly, with a mask: the engine
+// assigns from source attributes only on tuples of their relation's mask,
+// so the per-row values are all brought into it and its tuples allocated
+// before the assignment.
+AID directAttribute(envblock* env, uint64_t* plXlatRid, DID dom) {
+  if (!*plXlatRid) {
+    *plXlatRid = al_rel_create_rel(env, kTempRelation);
+    al_rel_allocate(env, *plXlatRid, 0, 0);  // no tuples yet: gives it its mask
+  }
+  return al_rel_create_att(env, *plXlatRid, dom, kNormalAttribute);
 }
+AID xlatAttribute(envblock* env, qepNupdto* t, DID over) { return directAttribute(env, &t->lXlatRid, over); }
 
 // ---- Files ---------------------------------------------------------------------
 
@@ -214,15 +222,24 @@ EID constantEntity(envblock* env, qepSo* so, const qepNupdso* s, qepNupdto* t, c
 }
 
 // The per-row column's value attribute over dom, in target order with a
-// meta attribute (M: per source row the rank of its target tuple).
-AID rowValue(envblock* env, qepNupdto* t, const qepNcolsso& c, const qepNcolsto& tc, DID dom, CID M) {
+// meta attribute (M: per source row the rank of its target tuple); always
+// an attribute of the translation relation. targetSel: the selection
+// column of the target tuples.
+AID rowValue(envblock* env, qepNupdto* t, const qepNcolsso& c, const qepNcolsto& tc, DID dom, CID M, CID targetSel) {
   const AID V = tc.plValAtt ? *tc.plValAtt : 0;
   const SID VS = tc.plValSel ? *tc.plValSel : 0;
-  AID att = qepRoundAndTranslate(env, &t->lXlatRid, c.lType, c.lValType, V, VS, dom);
+  AID att = qepRoundAndTranslate(env, &t->lXlatRid, directAttribute, c.lType, c.lValType, V, VS, dom);
+  const CID VScol = VS ? selColumn(env, VS) : 0;
   if (t->plMetaAtt) {
     const AID ordered = xlatAttribute(env, t, dom);
-    al_col_map(env, attColumn(env, ordered), M, attColumn(env, att), VS ? selColumn(env, VS) : 0, COL_MAP_VCOMPOSE);
+    al_col_map(env, attColumn(env, ordered), M, attColumn(env, att), VScol, COL_MAP_VCOMPOSE);
     att = ordered;
+  } else if (att == V) {
+    // Copied at the target tuples (or the value's own selection).
+    const AID copy = xlatAttribute(env, t, dom);
+    const CID at = VScol ? VScol : targetSel;
+    al_col_assign(env, attColumn(env, copy), at, attColumn(env, V), at);
+    att = copy;
   }
   return att;
 }
@@ -238,9 +255,10 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
   const CID T = selColumn(env, t->lSelRid);
   // A zero slot is every tuple; a relation id there stands for its tuples.
   const SID slot = *t->plSel;
+  const CID targetSel = selColumn(env, slot ? slot : s->lTableId);
   CID M = 0;
   if (!t->plMetaAtt) {
-    al_col_subset(env, T, selColumn(env, slot ? slot : s->lTableId), 0);
+    al_col_subset(env, T, targetSel, 0);
   } else {
     const CID S = slot ? selColumn(env, slot) : 0;
     M = attColumn(env, *t->plMetaAtt);
@@ -276,7 +294,7 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
     if (c.sFlags & QEP_UPDCOL_CONST)
       t->pstConst->pairs[nConst++].snd = constantEntity(env, so, s, t, c, tc, dom);
     else
-      t->pstFexpr->pairs[nFexpr++].snd = rowValue(env, t, c, tc, dom, M);
+      t->pstFexpr->pairs[nFexpr++].snd = rowValue(env, t, c, tc, dom, M, targetSel);
   }
   if (s->sNcheck && !env->bInStmtBlock) {
     // Undone alone by the request's driver when the statement fails.
@@ -286,10 +304,17 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
   if (s->sNconst) withTimeout(env, timeout, [&] { al_rel_assign(env, t->lSelRid, 0, t->pstConst, kAssignValues); });
   if (s->sNfexpr) {
     const CID VC = selColumn(env, t->lValSel);
-    if (!t->plMetaAtt)
-      al_col_subset(env, VC, selColumn(env, slot ? slot : s->lTableId), 0);
-    else
-      al_col_exist(env, VC, attColumn(env, t->pstFexpr->pairs[0].snd), kExistence);
+    auto sources = [&] {
+      if (!t->plMetaAtt)
+        al_col_subset(env, VC, targetSel, 0);
+      else
+        al_col_exist(env, VC, attColumn(env, t->pstFexpr->pairs[0].snd), kExistence);
+    };
+    // The translation relation's tuples up to the last source tuple (added
+    // to the selector, then the sources again).
+    sources();
+    al_rel_allocate(env, t->lXlatRid, t->lValSel, static_cast<TID>(al_col_info(env, VC, kLastTuple)));
+    sources();
     withTimeout(env, timeout, [&] { al_rel_assign(env, t->lSelRid, t->lValSel, t->pstFexpr, kAssignValues); });
   }
   if (s->sNcheck && !(s->sFlags & QEP_INS_NO_CHECKS) && qepEvalCheck(env, s->sNcheck, so, s->pastCheckDesc) > 0 &&
@@ -307,7 +332,7 @@ void close(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
   if (t->pstConst) hpFree(env, x_SessHeap, t->pstConst);
   if (t->pstFexpr) hpFree(env, x_SessHeap, t->pstFexpr);
   t->pstConst = t->pstFexpr = nullptr;
-  if (t->lXlatRid) qep_rel_remove(env, t->lXlatRid, kRemoveRelation);
+  if (t->lXlatRid) al_rel_remove(env, t->lXlatRid, kRemoveRelation);
   if (t->lValSel) qep_rel_remove(env, t->lValSel, kRemoveSelector);
   t->lSelRid = t->lXlatRid = t->lValSel = 0;
   for (int64_t i = 0; i < s->sNcols; i++) qepRunChild(env, so, s->astCols()[i].pstNode);

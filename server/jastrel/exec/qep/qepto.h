@@ -272,12 +272,16 @@ constexpr int64_t QEP_INSCOL_EXPR = 0x8;     // the VALUES value is an expressio
 // sState of a plan whose insert failed a check constraint.
 constexpr int64_t QEP_STATE_CHECK_FAILED = 6;
 
+// A new attribute over dom in the translation relation *plXlatRid, which
+// it makes on first need.
+using qepXlatAttFn = AID (*)(envblock* env, uint64_t* plXlatRid, DID dom);
 // The per-row value attribute att (selector sel, 0: all) of type lValType
 // as an attribute over dom for a target column of type lType: rounded
 // (utlAssignNumeric) when RoundResult says so, translated (utlDomTrans) when
-// its domain is not dom; att itself when neither. New attributes go into
-// the temporary relation *plXlatRid, made on first need.
-AID qepRoundAndTranslate(envblock* env, uint64_t* plXlatRid, int64_t lType, int64_t lValType, AID att, SID sel, DID dom);
+// its domain is not dom; att itself when neither. New attributes come from
+// newAttribute.
+AID qepRoundAndTranslate(envblock* env, uint64_t* plXlatRid, qepXlatAttFn newAttribute, int64_t lType, int64_t lValType, AID att,
+                         SID sel, DID dom);
 
 // ---- 278 delete, 279 update -------------------------------------------------------
 

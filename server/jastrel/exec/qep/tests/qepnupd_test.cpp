@@ -41,6 +41,9 @@ constexpr uint64_t kDom = 900, kDomCol = 1000, kBlobDom = 930, kBlobDomCol = 931
 // The pool's objects by order of creation: the update selector, the value
 // selector, then attributes of the translation relation.
 constexpr uint64_t kSelRid = 5000, kSelRidCol = 5001, kValSel = 5010, kValSelCol = 5011;
+// The translation relation and its k-th attribute (its column one above).
+constexpr uint64_t kXlat = 302;
+constexpr uint64_t direct(uint64_t k) { return 6000 + 10 * k; }
 
 // One recorded assignment with its pairs as the engine saw them.
 struct Assign {
@@ -128,6 +131,13 @@ class Nupd : public QepTest {
     fakeSetRelInfo(kSel, 353, kSelCol);
     fakeSetRelInfo(kTab, 353, kTabMask);
     fakeSetInfo(kSelRidCol, 39, selected);
+    fakeSetInfo(kValSelCol, 41, 9);  // the last source tuple
+    // The translation relation and its attributes, made directly.
+    fakeQueue("rel_create_rel", static_cast<int64_t>(kXlat));
+    for (uint64_t k = 0; k < 8; k++) {
+      fakeQueue("rel_create_att", static_cast<int64_t>(direct(k)));
+      fakeSetRelInfo(direct(k), 306, static_cast<int64_t>(direct(k) + 1));
+    }
     qepSetExecutor(QEP_OP_SAMPLE, [](envblock*, qepSo*) {});
   }
   // UPDATE t SET ... [WHERE: a sub-tree whose selection is kSel]; per-row
@@ -218,14 +228,14 @@ TEST_F(Nupd, ConstantsAndPerRowValuesTakeOneAssignmentEach) {
     Calls subsets;
   };
   const Assign consts{kSelRid, 0, 273, 466, {{kAtt, 42}, {kAtt2, 43}}, 0};
-  const Assign rows{kSelRid, kValSel, 272, 466, {{kAtt, kSrcAtt}}, 0};
+  const Assign rows{kSelRid, kValSel, 272, 466, {{kAtt, direct(0)}}, 0};  // a copy in the translation relation
   const Case cases[] = {
       {"constants only", {constant(kAtt, 7), constant(kAtt2, 8)}, {consts}, {{kSelRidCol, kSelCol, 0}}},
-      {"a per-row value only", {perRow(kAtt)}, {rows}, {{kSelRidCol, kSelCol, 0}, {kValSelCol, kSelCol, 0}}},
+      {"a per-row value only", {perRow(kAtt)}, {rows}, {{kSelRidCol, kSelCol, 0}, {kValSelCol, kSelCol, 0}, {kValSelCol, kSelCol, 0}}},
       {"both: constants first",
        {perRow(kAtt), constant(kAtt, 7), constant(kAtt2, 8)},
        {consts, rows},
-       {{kSelRidCol, kSelCol, 0}, {kValSelCol, kSelCol, 0}}},
+       {{kSelRidCol, kSelCol, 0}, {kValSelCol, kSelCol, 0}, {kValSelCol, kSelCol, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,6 +247,12 @@ TEST_F(Nupd, ConstantsAndPerRowValuesTakeOneAssignmentEach) {
     EXPECT_FALSE(runPlan(update(c.cols, true)).raised);
     EXPECT_EQ(assigns_, c.assigns);
     EXPECT_EQ(fakeArgs("col_subset"), c.subsets);
+    if (c.assigns.back().ssel) {
+      // The value copied at the target tuples into the translation relation,
+      // whose mask then holds the source tuples.
+      EXPECT_EQ(fakeArgs("col_assign"), (Calls{{direct(0) + 1, kSelCol, kSrcCol, kSelCol}}));
+      EXPECT_EQ(fakeArgs("rel_allocate"), (Calls{{kXlat, 0, 0}, {kXlat, kValSel, 9}}));
+    }
     EXPECT_EQ(env_.rows, 4u);
     ASSERT_EQ(ddFakeFlushedStats().size(), flushed + 1);
     EXPECT_EQ(ddFakeFlushedStats().back(), static_cast<int64_t>(kTab));
@@ -291,7 +307,7 @@ TEST_F(Nupd, ThroughAMetaAttributeTargetsMustBeDistinctAndValuesComeInTargetOrde
   };
   const Case cases[] = {
       {"distinct targets", false, 3, false, {{kSelRidCol, kMetaCol, kSelCol}}},
-      {"through a foreign key first", true, 3, false, {{kSelRidCol, 5021, kSelCol}}},
+      {"through a foreign key first", true, 3, false, {{kSelRidCol, direct(0) + 1, kSelCol}}},
       {"two source rows for one target", false, 4, true, {{kSelRidCol, kMetaCol, kSelCol}}},
   };
   for (const Case& c : cases) {
@@ -320,17 +336,17 @@ TEST_F(Nupd, ThroughAMetaAttributeTargetsMustBeDistinctAndValuesComeInTargetOrde
     }
     // M: the rank of each source row's target tuple; the values composed
     // through it.
-    const uint64_t base = c.fk ? 5030 : 5020, O = base + 1, R = base + 11, X = base + 20;
+    const uint64_t k = c.fk ? 1 : 0, O = direct(k) + 1, R = direct(k + 1) + 1, X = direct(k + 2);
     if (c.fk) {
-      EXPECT_EQ(fakeArgs("col_map").front(), (std::vector<uint64_t>{5021, kFkCol, kMetaCol, 0, 98}));
+      EXPECT_EQ(fakeArgs("col_map").front(), (std::vector<uint64_t>{direct(0) + 1, kFkCol, kMetaCol, 0, 98}));
     }
-    EXPECT_EQ(fakeArgs("col_order"), (Calls{{O, c.fk ? 5021 : kMetaCol, kSelCol, 0, 114}}));
+    EXPECT_EQ(fakeArgs("col_order"), (Calls{{O, c.fk ? direct(0) + 1 : kMetaCol, kSelCol, 0, 114}}));
     EXPECT_EQ(fakeArgs("col_linearize"), (Calls{{R, 136}}));
     const Calls maps = fakeArgs("col_map");
     ASSERT_GE(maps.size(), 2u);
     EXPECT_EQ(maps[maps.size() - 2], (std::vector<uint64_t>{R, O, 0, 0, 100}));
     EXPECT_EQ(maps.back(), (std::vector<uint64_t>{X + 1, R, kSrcCol, 0, 98}));
-    EXPECT_EQ(fakeArgs("col_exist"), (Calls{{kValSelCol, X + 1, 49}}));
+    EXPECT_EQ(fakeArgs("col_exist"), (Calls{{kValSelCol, X + 1, 49}, {kValSelCol, X + 1, 49}}));
     ASSERT_EQ(assigns_.size(), 2u);
     EXPECT_EQ(assigns_[1], (Assign{kSelRid, kValSel, 272, 466, {{kAtt, X}}, 0}));
     EXPECT_EQ(env_.rows, 3u);
@@ -504,8 +520,6 @@ TEST_F(Nupd, CloseGivesBackEveryObjectAndBuffer) {
   auto inUse = [] { return x_SessHeap->ulCurrentSize - static_cast<int64_t>(x_SessHeap->stats.msTotalFree); };
   const std::string path = file("c", 4);
   fresh(2);
-  fakeQueue("rel_create_rel", 301);  // the temporary relation
-  fakeQueue("rel_create_rel", 302);  // the translation relation
   fakeSetRelInfo(kSrcAtt, 308, 999);  // translated
   qepNode* n = update({perRow(kAtt), fileValue(path)}, true);
   qepNupdso* s = n->op.pstNupdso;
@@ -521,10 +535,12 @@ TEST_F(Nupd, CloseGivesBackEveryObjectAndBuffer) {
   EXPECT_NE(t->pstConst, nullptr);
   EXPECT_NE(t->pstFexpr, nullptr);
   EXPECT_NE(t->pcBlob, nullptr);
-  EXPECT_EQ(t->lXlatRid, 302u);
+  const uint64_t xlat = t->lXlatRid;
+  EXPECT_NE(xlat, 0u);
   ASSERT_FALSE(this->run([&] { run.close(); }).raised);
   EXPECT_EQ(inUse(), before);
   EXPECT_EQ(*reinterpret_cast<const uint64_t*>(run.thr() + s->lTempOff), 0u);
+  EXPECT_EQ(fakeArgs("rel_remove"), (Calls{{xlat, 33}})) << "made directly, removed directly";
   EXPECT_EQ(t->lSelRid | t->lValSel | t->lXlatRid, 0u);
   EXPECT_EQ(t->pstConst, nullptr);
   EXPECT_EQ(t->pstFexpr, nullptr);
