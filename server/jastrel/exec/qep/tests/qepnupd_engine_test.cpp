@@ -30,8 +30,6 @@ constexpr ARG kNumbers = 165, kLobs = 161;
 constexpr ARG kRelTuples = 276;
 constexpr ARG kKeep = 497, kUndo = 498;
 
-bool anyoneIsDba(envblock*, int64_t) { return true; }
-const qepFileServices kDbaFiles{anyoneIsDba, nullptr};
 
 // The join's inner meta slot, and where the value node leaves B's values
 // brought to the join's rows.
@@ -288,7 +286,7 @@ TEST_F(ChangeEngine, AViolatedCheckIsUndoneByTheStatementEnd) {
 }
 
 TEST_F(ChangeEngine, AServerFileIsStoredByteForByte) {
-  qepSetFileServices(&kDbaFiles);
+  qepSetFileServices(qepStandinFileServices());
   table(1, {{1}, {2}, {3}});
   AID blob = 0;
   ASSERT_EQ(failure([&] { blob = al_rel_create_att(&env_, rel_, al_rel_create_dom(&env_, kLobs, kSqlStorage), kColumnKind); }), "");

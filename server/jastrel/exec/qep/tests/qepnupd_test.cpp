@@ -59,16 +59,6 @@ struct Entered {
   int first, last;
 };
 
-struct FileState {
-  bool dba = true;
-  std::vector<std::string> opened;
-} files;
-bool isDba(envblock* env, int64_t id) { return files.dba && env->xactive && id == env->xactive->userID; }
-int recordOpen(const char* path, int flags) {
-  files.opened.emplace_back(path);
-  return ::open(path, flags);
-}
-const qepFileServices kFileServices{isDba, recordOpen};
 
 // A column: a constant (its slot in the data segment) or a per-row value.
 struct Col {
@@ -86,8 +76,7 @@ class Nupd : public QepTest {
     qepStandinReset();
     qepStandinSetEnabled(41, 'Y');
     user_.userID = 42;
-    files = FileState{};
-    qepSetFileServices(&kFileServices);
+    qepSetFileServices(qepStandinFileServices());
     char tmpl[] = "/tmp/qepnupd_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -437,14 +426,14 @@ TEST_F(Nupd, AFileValueIsTheFilesBytesInOneBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fresh(2);
-    files.opened.clear();
+    qepStandinReset();
     const std::string path = !c.name.empty() ? c.name : c.size >= 0 ? file("f", c.size) : dir_ + "/missing";
     uint64_t word = 0;  // the block's length word, read before close frees it
     const Raised r = runPlan(update({constant(kAtt, 1), fileValue(path)}, true), [&](QepRun&) {
       if (entered_.size() == 2) memcpy(&word, entered_[1].at, 8);
     });
     if (c.size >= 0) unlink(path.c_str());
-    EXPECT_EQ(files.opened.size(), c.opened ? 1u : 0u);
+    EXPECT_EQ(qepStandinOpened().size(), c.opened ? 1u : 0u);
     if (!c.failure.empty()) {
       EXPECT_EQ(r.code, -169);
       EXPECT_EQ(r.text, c.failure);
@@ -471,8 +460,8 @@ TEST_F(Nupd, OnlyADbaSessionReadsAFileAndItsNameIsTracedOutsideDataProtection) {
     for (bool pci : {false, true}) {
       SCOPED_TRACE(std::string(dba ? "DBA" : "no DBA rights") + (pci ? ", data protection" : ""));
       fresh(2);
-      files.dba = dba;
-      files.opened.clear();
+      qepStandinReset();
+      qepStandinSetDba(dba);
       level(0x8000);
       PCI_Enabled = pci ? 1 : 0;
       const Raised r = runPlan(update({fileValue(path)}, true));
@@ -485,13 +474,13 @@ TEST_F(Nupd, OnlyADbaSessionReadsAFileAndItsNameIsTracedOutsideDataProtection) {
         EXPECT_EQ(standinLastCond().sqlstate, "54500");
         EXPECT_EQ(standinLastCond().objtype, 10);
         EXPECT_EQ(standinLastCond().objid, static_cast<int64_t>(kTab));
-        EXPECT_TRUE(files.opened.empty()) << "the file is never opened";
+        EXPECT_TRUE(qepStandinOpened().empty()) << "the file is never opened";
         EXPECT_TRUE(assigns_.empty());
         EXPECT_FALSE(lineSeen);
         continue;
       }
       EXPECT_FALSE(r.raised) << r.text;
-      EXPECT_EQ(files.opened, std::vector<std::string>{path});
+      EXPECT_EQ(qepStandinOpened(), std::vector<std::string>{path});
       EXPECT_EQ(lineSeen, !pci);
     }
   }
