@@ -29,6 +29,9 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/routine/ddlroutine.h"
+#include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -285,15 +288,18 @@ BENCHMARK(BM_filesystem_copy_file)->Unit(benchmark::kMillisecond)->UseRealTime()
 // timing.
 namespace {
 
-struct GrantBench : priv_test::Priv {
+// The fixture with users U1 to U100 (ids 1001 to 1100), the statement
+// head + their names parsed, and the session's user ME.
+struct PrivBench : priv_test::Priv {
   void TestBody() override {}
   envblock* env() { return &env_; }
-  GrantBench() {
+  explicit PrivBench(const char* head) {
     SetUp();
-    std::string sql = "grant select on t to ";
+    std::string sql = head;
     for (int i = 1; i <= 100; i++) {
       const std::string name = "U" + std::to_string(i);
       names.push_back(name);
+      ids.push_back(1000 + i);
       catFakeTable("authorizations")
           .push_back(dd_test::row("authorizations", {{"Name", catFakeBytes(name)}, {"AuthId", catFakeInt(1000 + i)}}));
       sql += (i > 1 ? ", " : "") + name;
@@ -302,12 +308,15 @@ struct GrantBench : priv_test::Priv {
     text = sql;
     parsecb pcb{};
     ParseSQL(&env_, sql.c_str(), &chunks, &pcb);
+  }
+  // Runs the statement once (its first run caches the session's own
+  // privileges); a failure is printed.
+  void warm(int64_t (*entry)(envblock*, memChunkSource*)) {
     const bridge_test::Raised r = run([&] {
       memBeginReadingChunks(&env_, chunks);
-      ddlGrantPriv(&env_, chunks);
+      entry(&env_, chunks);
     });
-    if (r.raised) fprintf(stderr, "GRANT failed: %ld %s\n", static_cast<long>(r.code), r.text.c_str());
-    catFakeTable("tabprivs").clear();
+    if (r.raised) fprintf(stderr, "%s failed: %ld %s\n", text.c_str(), static_cast<long>(r.code), r.text.c_str());
   }
   // The statement's chunks may live on the call heap: parsed again after it is freed.
   void reparse() {
@@ -320,6 +329,14 @@ struct GrantBench : priv_test::Priv {
   CHUNK chunks = nullptr;
   std::string text;
   std::vector<std::string> names;
+  std::vector<int64_t> ids;
+};
+
+struct GrantBench : PrivBench {
+  GrantBench() : PrivBench("grant select on t to ") {
+    warm(ddlGrantPriv);
+    catFakeTable("tabprivs").clear();
+  }
 };
 
 GrantBench& grantBench() {
@@ -361,5 +378,149 @@ void BM_GrantFloor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GrantFloor);
+
+}  // namespace
+
+// REVOKE SELECT ON t FROM u1, ..., u100 (each holding SELECT from the
+// table's creator; parsed again and the rows planted again outside the
+// timing; the revoker's privileges cached after the first run) against its
+// floor: the 100 derived-privilege counts (CheckDerivedPriv), the 100
+// revokee privilege loads and the 100 tabprivs deletes (5400) issued
+// directly, the loaded objects dropped outside the timing.
+namespace {
+
+struct RevokeBench : PrivBench {
+  RevokeBench() : PrivBench("revoke select on t from ") {
+    replant();
+    warm(ddlRevokePriv);
+    if (!catFakeTable("tabprivs").empty()) fprintf(stderr, "REVOKE left rows\n");
+    replant();
+  }
+  void replant() {
+    catFakeTable("tabprivs").clear();
+    for (int64_t id : ids) hold("tabprivs", id, priv_test::kTableT, "S", "N");
+  }
+};
+
+RevokeBench& revokeBench() {
+  static RevokeBench* b = [] {
+    static RevokeBench r;
+    return &r;
+  }();
+  return *b;
+}
+
+void BM_ddlRevokePriv(benchmark::State& state) {
+  RevokeBench& b = revokeBench();
+  for (auto _ : state) {
+    memBeginReadingChunks(b.env(), b.chunks);
+    benchmark::DoNotOptimize(ddlRevokePriv(b.env(), b.chunks));
+    state.PauseTiming();
+    state.counters["left"] = static_cast<double>(catFakeTable("tabprivs").size());
+    b.reparse();
+    b.replant();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ddlRevokePriv);
+
+void BM_RevokeFloor(benchmark::State& state) {
+  RevokeBench& b = revokeBench();
+  for (auto _ : state) {
+    int64_t table = priv_test::kTableT;
+    // In the statement's order: every check before the first delete.
+    for (int64_t id : b.ids) {
+      benchmark::DoNotOptimize(CheckDerivedPriv(b.env(), 278, table, id, ddPRIV_SELECT));
+      ddPriv* p = ddLookupPriv(b.env(), semTableObj, id, table, 0);
+      benchmark::DoNotOptimize(p->lPrivMask);
+      caUnpin(b.env(), p, false);
+    }
+    for (int64_t id : b.ids) {
+      int64_t grantee = id;
+      catRunQuery(b.env(), 5400, 3, characterT | 1, "S", integerT, &grantee, 8, integerT, &table, 8);
+    }
+    state.PauseTiming();
+    state.counters["left"] = static_cast<double>(catFakeTable("tabprivs").size());
+    for (int64_t id : b.ids) {
+      const int64_t key[4] = {id, table, semTableObj, 0};
+      caDelete(b.env(), b.env()->pDDCache, sizeof key, key, ddPRIV_OBJ);
+    }
+    b.replant();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RevokeFloor);
+
+}  // namespace
+
+// CALL b.r () by a user holding EXECUTE on it (the routine's id and the
+// caller's privilege cached after the first run; the statement parsed once,
+// read again from its chunks each time; the run itself a stand-in answering
+// 1) against ddGetRoutineId alone on the same names.
+namespace {
+
+struct CallBench : priv_test::Priv {
+  void TestBody() override {}
+  envblock* env() { return &env_; }
+  CallBench() {
+    SetUp();
+    std::string image(16, '\0');
+    const int64_t size = 20, id = priv_test::kRoutineB, blob = 950;
+    memcpy(image.data(), &size, 8);
+    memcpy(image.data() + 8, &id, 8);
+    catFakeTable("blobs").push_back(dd_test::row("blobs", {{"BlobId", catFakeInt(blob)}, {"BlobSize", catFakeInt(20)},
+                                                           {"BlobData", catFakeBytes(image + "BODY")}}));
+    for (CatFakeRow& r : catFakeTable("routines"))
+      if (dd_test::at("routines", r, "RoutineId").i == id) {
+        r[static_cast<size_t>(catColumnIndex(catTableDef("routines"), "exec"))] = catFakeInt(blob);
+        r[static_cast<size_t>(catColumnIndex(catTableDef("routines"), "execSize"))] = catFakeInt(20);
+        r[static_cast<size_t>(catColumnIndex(catTableDef("routines"), "state"))] = catFakeBytes("A");
+      }
+    hold("routineprivs", priv_test::kBob, id, "E", "N");
+    // The routine's run is the executor's, not the statement's: a stand-in
+    // that answers 1.
+    static ddServices t;  // kept by address
+    t = ddUp();
+    t.rtnCallRoutine = [](envblock*, int64_t, rtnParms*, mobCB*) -> int64_t { return 1; };
+    ddSetServices(&t);
+    user_.userID = priv_test::kBob;
+    parsecb pcb{};
+    ParseSQL(&env_, "call b.r ()", &chunks, &pcb);
+    int64_t result = 0;
+    const bridge_test::Raised r = run([&] {
+      memBeginReadingChunks(&env_, chunks);
+      result = cmdCallRoutine(&env_, chunks);
+    });
+    if (r.raised || result != 1) fprintf(stderr, "CALL failed: %ld %s\n", static_cast<long>(r.code), r.text.c_str());
+  }
+  CHUNK chunks = nullptr;
+};
+
+CallBench& callBench() {
+  static CallBench* b = [] {
+    static CallBench c;
+    return &c;
+  }();
+  return *b;
+}
+
+void BM_cmdCallRoutine(benchmark::State& state) {
+  CallBench& b = callBench();
+  for (auto _ : state) {
+    memBeginReadingChunks(b.env(), b.chunks);
+    benchmark::DoNotOptimize(cmdCallRoutine(b.env(), b.chunks));
+  }
+}
+BENCHMARK(BM_cmdCallRoutine);
+
+void BM_ddGetRoutineId(benchmark::State& state) {
+  CallBench& b = callBench();
+  for (auto _ : state) {
+    char name[129] = "r", schema[129] = "b";
+    int64_t type = 0, parms = 0;
+    benchmark::DoNotOptimize(ddGetRoutineId(b.env(), name, schema, &type, &parms));
+  }
+}
+BENCHMARK(BM_ddGetRoutineId);
 
 }  // namespace

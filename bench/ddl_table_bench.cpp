@@ -17,7 +17,18 @@
 // outside the timing each round, against its catalog floor: the same
 // queries (checks, selects, deletes) issued as catRunQuery calls on a table
 // made the same way; the removal queries delete rows of the double's tables
-// in both.
+// in both. ddlCreateView of a SELECT of 50 columns of one table (parsed
+// outside the timing) against semQuery of the same SELECT alone, the
+// analysis every view needs, and against its floor: that analysis plus
+// the same 55 catalog writes (5220, 1020 per column, 5840, 5640, the blob
+// of the tree's size and 5810) issued directly; each frees its tree's
+// memory inside the timing and the view's rows are emptied outside it.
+// ddlCreSelect of a 20-column SELECT of that table (the plan layer's
+// double takes the INSERT) against semQuery of the same SELECT alone, both
+// compacted, and against its floor: that analysis, the same 21 catalog
+// inserts issued directly and the dictionary's first look at the new table
+// and its columns; the new table's rows and cached objects are dropped
+// outside the timing.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -34,13 +45,17 @@
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/table/testing/plan.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xstring.h"
 
 namespace {
@@ -606,5 +621,258 @@ void BM_drop_catalog_floor_20(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_drop_catalog_floor_20);
+
+}  // namespace
+
+namespace {
+
+// A SELECT of columns 1 to n of table S.T (kViewTable, 50 columns), the
+// statements made of it, and what they share.
+constexpr int64_t kViewColumns = 50, kViewTable = 401, kSelectColumns = 20, kSelectTable = 7000;
+
+// Rows of query 1080: the new table's from the double's rows, kViewTable's
+// 50 and every other table's 1,000.
+CatFakeResult columnRows(envblock*, const CatFakeRow& in) {
+  CatFakeResult res;
+  if (in[0].i == kSelectTable) {
+    const CatTableDef* t = catTableDef("columns");
+    for (const CatFakeRow& row : catFakeTable("columns")) {
+      if (row[catColumnIndex(t, "TableId")].i != kSelectTable) continue;
+      CatFakeRow out;
+      for (const char* c : {"Name", "ColNo", "Storeno", "Datatype", "Length", "Scale", "DomainId"})
+        out.push_back(row[catColumnIndex(t, c)]);
+      res.rows.push_back(out);
+    }
+    return res;
+  }
+  const int64_t n = in[0].i == kViewTable ? kViewColumns : kColumns;
+  for (int64_t i = 1; i <= n; i++)
+    res.rows.push_back({catFakeBytes("COLUMN_" + std::to_string(i)), catFakeInt(i), catFakeInt(1000 + i),
+                        catFakeInt(i % 2 ? 2 : 9), catFakeInt(i % 2 ? 4 : 20), catFakeInt(0), catFakeInt(-1)});
+  return res;
+}
+
+struct QueryStatements {
+  explicit QueryStatements(Request& r) : create(r) {
+    const WdbDataType kName = varcharT | 128;
+    // T is the 50-column table; any other table is found among the double's rows.
+    catFakeDefine(5280, {{kName, integerT}, {kName, integerT, integerT, characterT | 1, integerT}, false,
+                         [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           if (in[0].s.substr(0, 1) == "T") {
+                             res.rows.push_back({catFakeBytes("T"), catFakeInt(kViewTable), catFakeInt(42),
+                                                 catFakeBytes("B"), catFakeInt(8)});
+                             return res;
+                           }
+                           const CatTableDef* t = catTableDef("tables");
+                           for (const CatFakeRow& row : catFakeTable("tables"))
+                             if (row[catColumnIndex(t, "Name")].s.substr(0, 1) == in[0].s.substr(0, 1))
+                               res.rows.push_back({row[catColumnIndex(t, "Name")], row[catColumnIndex(t, "TableId")],
+                                                   catFakeInt(42), catFakeBytes("B"), catFakeInt(0)});
+                           return res;
+                         }});
+    catFakeDefine(1080, {{integerT}, {kName, integerT, integerT, integerT, integerT, integerT, integerT}, false,
+                         columnRows});
+    catFakeDefine(1050, {{integerT}, {integerT}, false, [](envblock* env, const CatFakeRow& in) {
+                           return CatFakeResult{{{catFakeInt(static_cast<int64_t>(columnRows(env, in).rows.size()))}}};
+                         }});
+    // The default domain asked for, under its own name: found once, then cached as a server's are.
+    catFakeDefine(2420, {{kName, kName}, {integerT, kName, kName, varcharT | 9, integerT, smallintT, integerT, integerT,
+                                          integerT, integerT, integerT, integerT},
+                         false, [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           const std::string& n = in[0].s;  // one id per name: a domain is cached by its id
+                           const int64_t id = 300 + (n.size() > 2 ? n[1] * 256 + n[2] : 0);
+                           res.rows.push_back({catFakeInt(id), in[0], catFakeBytes("SYSTEM"), catFakeBytes("integer"),
+                                               catFakeInt(8), catFakeInt(0), catFakeInt(0), catFakeInt(1),
+                                               catFakeInt(1), catFakeInt(0), catFakeInt(0), catFakeInt(0)});
+                           return res;
+                         }});
+    catFakeDefine(710, {{integerT}, {integerT}, false,
+                        [](envblock*, const CatFakeRow&) { return CatFakeResult{{{catFakeInt(0)}}}; }});
+    r.env.secuoff = 1;  // rights are the same work in every variant
+  }
+  static std::string select(int64_t n) {
+    std::string q = "select ";
+    for (int64_t i = 1; i <= n; i++) q += std::string(i > 1 ? ", " : "") + "column_" + std::to_string(i);
+    return q + " from s.t";
+  }
+  struct Parsed {
+    CHUNK chunks = nullptr;
+    char* headings = nullptr;
+  };
+  static Parsed parse(Request& r, const std::string& text) {
+    Parsed p;
+    parsecb pcb{};
+    ParseSQL(&r.env, text.c_str(), &p.chunks, &pcb);
+    mobPutChar(&r.env, pcb.Headings, '\0');
+    p.headings = static_cast<char*>(mobCompact(&r.env, pcb.Headings, 0));
+    return p;
+  }
+  // Every row the statements write and the new table's cached objects gone.
+  static void emptyRows(Request& r) {
+    for (const char* t : {"tables", "columns", "viewtext", "viewdeps", "viewsem", "blobs"}) catFakeTable(t).clear();
+    const int64_t key[2] = {kSelectTable, 0};
+    for (CAOBJ kind : {ddTABLE_OBJ, ddCOLUMNSOFTABLE_OBJ}) caDelete(&r.env, r.env.pDDCache, sizeof key, key, kind);
+    fakeQueue("rel_create_rel", kSelectTable);
+  }
+  // The text of a refusal of f (with the last catalog query), or empty.
+  template <class F>
+  static std::string refusal(Request& r, F&& f) {
+    std::string refused;
+    excStatus_t st;
+    excTry(
+        r.env.exceptions, st, f,
+        [&](excStatus_t& s) {
+          refused = std::string(s.peType->acMessage) + " (query " +
+                    std::to_string(catFakeRunIds().empty() ? 0 : catFakeRunIds().back()) + ")";
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    emptyRows(r);
+    return refused;
+  }
+  // The rows of a table of n columns as CREATE TABLE writes them (5220, 1020 each).
+  static void tableRows(Request& r, int64_t tableId, int64_t n) {
+    char name[] = "N", type[] = "B";
+    int64_t schemaId = 20, tupleSize = 0, creator = 42;
+    catRunQuery(&r.env, 5220, 6, varcharT | 1, name, integerT, &tableId, 8, integerT, &schemaId, 8, characterT | 1,
+                type, integerT, &tupleSize, 8, integerT, &creator, 8);
+    for (int64_t i = 0; i < n; i++) {
+      const std::string col = "COLUMN_" + std::to_string(i + 1);
+      int64_t colNo = i + 1, aid = 1, dt = i % 2 ? 9 : 2, length = i % 2 ? 20 : 8, scale = 0, domain = -2;
+      catRunQuery(&r.env, 1020, 9, varcharT | static_cast<WdbDataType>(col.size()), col.c_str(), integerT, &colNo, 8,
+                  integerT, &aid, 8, integerT, &dt, 8, integerT, &length, 8, integerT, &scale, 8, integerT, &tableId, 8,
+                  integerT, &domain, 8, integerT, &creator, 8);
+    }
+  }
+  CreateTable create;  // the schema's answer
+};
+
+QueryStatements& statements(Request& r) {
+  static QueryStatements q(r);
+  return q;
+}
+
+// Each variant over a parsed text, timed without the parse and the clean-up.
+template <class F>
+void timed(benchmark::State& state, Request& r, const std::string& text, int64_t items, F&& run) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    QueryStatements::Parsed p = QueryStatements::parse(r, text);
+    state.ResumeTiming();
+    run(p);
+    state.PauseTiming();
+    memDestroyChunkSource(&r.env, p.chunks);
+    QueryStatements::emptyRows(r);
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * items);
+}
+
+// The analysis alone (flag 4: as a view keeps it; 0: compacted).
+void analyseOnly(benchmark::State& state, int64_t columns, int64_t flags) {
+  Request& r = request();
+  statements(r);
+  timed(state, r, QueryStatements::select(columns), columns, [&](QueryStatements::Parsed& p) {
+    MOB mob = nullptr;
+    benchmark::DoNotOptimize(semQuery(&r.env, p.chunks, p.headings, flags, &mob, nullptr));
+    mobFree(&r.env, mob, false);
+  });
+}
+
+const std::string& viewText() {
+  static const std::string t = "create view s.v as " + QueryStatements::select(kViewColumns);
+  return t;
+}
+const std::string& selectText() {
+  static const std::string t = "create table s.n as " + QueryStatements::select(kSelectColumns);
+  return t;
+}
+
+void BM_ddlCreateView_50(benchmark::State& state) {
+  Request& r = request();
+  statements(r);
+  auto create = [&](QueryStatements::Parsed& p) {
+    benchmark::DoNotOptimize(ddlCreateView(&r.env, p.chunks, viewText().c_str(), p.headings));
+  };
+  QueryStatements::Parsed probe = QueryStatements::parse(r, viewText());
+  const std::string refused = QueryStatements::refusal(r, [&] { create(probe); });
+  memDestroyChunkSource(&r.env, probe.chunks);
+  if (!refused.empty()) {
+    state.SkipWithError(refused.c_str());
+    return;
+  }
+  timed(state, r, viewText(), kViewColumns, create);
+}
+BENCHMARK(BM_ddlCreateView_50);
+
+void BM_semQuery_50(benchmark::State& state) { analyseOnly(state, kViewColumns, 4); }
+BENCHMARK(BM_semQuery_50);
+
+void BM_view_floor_50(benchmark::State& state) {
+  Request& r = request();
+  statements(r);
+  timed(state, r, QueryStatements::select(kViewColumns), kViewColumns, [&](QueryStatements::Parsed& p) {
+    MOB mob = nullptr;
+    benchmark::DoNotOptimize(semQuery(&r.env, p.chunks, p.headings, 4, &mob, nullptr));
+    int64_t viewId = 9000, line = 1, table = kViewTable, blobId = 101, size = mobVirtualSize(mob);
+    QueryStatements::tableRows(r, viewId, kViewColumns);
+    catRunQuery(&r.env, 5840, 3, integerT, &viewId, 8, integerT, &line, 8, varcharT | 80, viewText().c_str());
+    catRunQuery(&r.env, 5640, 2, integerT, &viewId, 8, integerT, &table, 8);
+    CapBlobData blob{size, static_cast<char*>(mobCompact(&r.env, mob, 0))};
+    catRunQuery(&r.env, 2, 3, integerT, &blobId, 8, integerT, &size, 8, binaryT, &blob);
+    catRunQuery(&r.env, 5810, 3, integerT, &viewId, 8, integerT, &blobId, 8, integerT, &size, 8);
+    mobFree(&r.env, mob, false);
+  });
+}
+BENCHMARK(BM_view_floor_50);
+
+void BM_ddlCreSelect_20(benchmark::State& state) {
+  Request& r = request();
+  statements(r);
+  QueryStatements::emptyRows(r);
+  auto create = [&](QueryStatements::Parsed& p) {
+    semTreeInfo tree{};
+    tree.psnProjNames = p.headings;
+    ddlPlanReset();
+    benchmark::DoNotOptimize(ddlCreSelect(&r.env, p.chunks, &tree, selectText().c_str()));
+  };
+  QueryStatements::Parsed probe = QueryStatements::parse(r, selectText());
+  std::string refused = QueryStatements::refusal(r, [&] { create(probe); });
+  memDestroyChunkSource(&r.env, probe.chunks);
+  if (refused.empty() && (ddlPlanRecord().maps.empty() || ddlPlanRecord().maps.back().into.size() != kSelectColumns))
+    refused = "the INSERT does not have the table's columns";
+  if (!refused.empty()) {
+    state.SkipWithError(refused.c_str());
+    return;
+  }
+  timed(state, r, selectText(), kSelectColumns, create);
+}
+BENCHMARK(BM_ddlCreSelect_20);
+
+void BM_semQuery_compacted_20(benchmark::State& state) { analyseOnly(state, kSelectColumns, 0); }
+BENCHMARK(BM_semQuery_compacted_20);
+
+void BM_cre_select_floor_20(benchmark::State& state) {
+  Request& r = request();
+  statements(r);
+  QueryStatements::emptyRows(r);
+  timed(state, r, QueryStatements::select(kSelectColumns), kSelectColumns, [&](QueryStatements::Parsed& p) {
+    MOB mob = nullptr;
+    benchmark::DoNotOptimize(semQuery(&r.env, p.chunks, p.headings, 0, &mob, nullptr));
+    QueryStatements::tableRows(r, kSelectTable, kSelectColumns);
+    char schema[] = "S", name[] = "N";
+    ddTable* t = ddLookupTableByName(&r.env, nullptr, schema, name);
+    const int64_t key[2] = {kSelectTable, 0};
+    ddColumnsOfTable* cols = ddLookupColumnsOfTable(&r.env, key);
+    benchmark::DoNotOptimize(cols);
+    if (cols) caUnpin(&r.env, cols, false);
+    if (t) caUnpin(&r.env, t, false);
+    mobFree(&r.env, mob, false);
+  });
+}
+BENCHMARK(BM_cre_select_floor_20);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "server/lib/trace/engapi.h"
 
 struct parsecb;
+struct semTreeInfo;
 struct QueryValues;
 struct EngApiCA;
 struct excHead;
@@ -271,8 +272,60 @@ int64_t utlConvertHost(envblock* env, const sqlvar* var, char* dest, WdbDataType
 // is outside the conversion table.
 int64_t utlHostConvertInto(envblock* env, const void* src, uint32_t srcType, void* dest, uint32_t destType);
 
-// Parses and runs one statement text inside the current request and turns
-// any error of it into its result code.
+// ---- The statement front end (command 23) ----------------------------------------------
+// Completion codes of command 23 above the descriptors (the statement table
+// in front.cpp has one per statement kind).
+constexpr int64_t API_DONE_INSERT = 10007;
+constexpr int64_t API_DONE_COMMIT = 10020;
+constexpr int64_t API_DONE_ROLLBACK = 10021;
+constexpr int64_t API_DONE_SETCOMMIT = 10028;
+// A commit that reported a snapshot version (with NOTICE_OPEN_QUERY's).
+constexpr int64_t NOTICE_SNAPSHOT = 8;
+
+// Parses one statement text and runs it by its kind: a query's descriptor
+// (0 to 9999, open for fetching), a completion code above 9999, or the
+// negative code of any failure (never raises for an exception of the SQL
+// layer). Refused: outside the read-only kinds under isolation 1003/1004
+// ("25006" -164), while a bulk load runs unless the session loads, the
+// statement is ALTER SESSION or the request flags carry 0x40/0x80 ("0A000"
+// -169), a kind without a handler ("50000" -64). A DDL, privilege or routine
+// statement runs in an engine statement unit (unless one is open) that is
+// undone when it fails.
 int64_t ProcCmd(envblock* env, const char* cmdstr);
+// Analyses, maps and runs a query or data change of the chunks (kind, the
+// parse tree's heading list, the text): the descriptor. A data-change plan
+// and a plan whose run failed are released; in explain-only mode a query
+// is mapped, not run (its first fetch finds no row).
+int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo* tree, const char* text);
 // Explain-only mode of the server: plans are shown, not run.
 extern int64_t bExplainPlanOnly;
+
+// Commits the user's transaction (type 3: remote prepare, prepare and commit;
+// 2: phase two, commit without prepare; 1 is refused without committing):
+// the user without transaction, exclusive use given up, caches flushed, the
+// remote transactions ended; the load state back to isolation 1001. With
+// "PVDB:" in CORVANE the snapshot version is taken or the next update file
+// made and, with "PVDB:4"/"PVDB:5" and "MASTER:1", reported (standard error,
+// the reply's filler, long argument and NOTICE_SNAPSHOT). 0, or -40 for a
+// raised error; qd (-1 none) only marks a commit the system generated.
+int64_t internal_xexecCommit(envblock* env, int64_t qd, int64_t type);
+int64_t internal_xcommit(envblock* env, int64_t qd);  // type 3
+// Phase one (command 60): remote prepare and engine prepare only. 0 or -40.
+int64_t internal_xprepCommit(envblock* env);
+// Rolls the user's transaction back with the same clean-ups; a session with
+// a default partition view takes its stored one again. 0 (also without a
+// database) or -40.
+int64_t internal_xrollbak(envblock* env, int64_t qd);
+// The COMMIT statement of the chunks: internal_xcommit's result.
+int64_t compact_xcommit(envblock* env, CHUNK chunks);
+// SET COMMIT ON/OFF: the session's autocom 1/0 (the server never commits by
+// itself). 1.
+int64_t new_xsetcomit(envblock* env, CHUNK chunks);
+
+struct ddServices;
+struct alServices;
+// The entries of this library in the dictionary's table (ProcCmd, the
+// explain-only switch, utlHostConvertInto) and the bridge's (the
+// transaction end); the program's start-up installs them.
+void apiFillDdServices(ddServices* services);
+void apiFillAlServices(alServices* services);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "server/jastrel/api/api.h"
+#include "server/jastrel/sem/semtree.h"
 
 // A command's handler: the request context, the command, the descriptor
 // (API_NO_QUERY when the request names none) and the request record.
@@ -18,6 +19,9 @@ struct apiCommand {
   bool receipt;  // a bound user is needed
   bool noDb;     // allowed without an open database
 };
+
+// The trace line of a catalog exception (info trace).
+void apiTraceCatalog(envblock* env, const excHead* rec);
 
 // The row of a command number 1 to 62, or null.
 const apiCommand* apiCommandRow(int64_t cmd);
@@ -47,11 +51,47 @@ int64_t apiCmdSuperFetch(envblock* env, int64_t cmd, int64_t qd, QueryValues* q)
 // block with its two memory objects on the call heap, error 0,
 // shUseNewEngine 3, and a call-heap copy of the text, which it returns.
 char* apiParseBegin(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb);
+// The parse's heading list ended by an empty heading and compacted.
+char* apiCompactHeadings(envblock* env, MOB headings);
+
+// The transaction commands (commit.cpp): 2, 8, 60, 61; the statement front
+// end (front.cpp): 23 (string 1 the text; long argument 1: allowed while
+// loading).
+int64_t apiCmdRollbak(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdCommit(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdPrepCommit(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdExecCommit(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdCommand(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+
+// One parsed statement as a handler of the statement table sees it: the
+// text, headings and parse tree only where the row hands them on.
+struct apiStmt {
+  int64_t kind;
+  CHUNK chunks;
+  const char* text;
+  char* headings;    // compacted, ended by an empty heading
+  semTreeInfo* tree;
+};
+using apiStmtHandler = int64_t (*)(envblock* env, const apiStmt& s);
+// What a row hands on besides the chunks.
+enum : uint8_t { API_PASS_TEXT = 1, API_PASS_HEADINGS = 2, API_PASS_TREE = 4 };
+struct apiStmtRow {
+  int64_t kind;
+  const char* name;
+  apiStmtHandler handler;
+  int64_t code;  // the completion code; 0: the handler's result
+  uint8_t pass;
+  bool unit;     // runs in an engine statement unit of its own
+};
+// The row of a statement kind, or null.
+const apiStmtRow* apiStmtRowOf(int64_t kind);
+// Tests only (api/testing): a handler run in place of the row's for a kind
+// (null: the row's again); apiResetStmtHandlers forgets them all.
+void apiSetStmtHandler(int64_t kind, apiStmtHandler h);
+void apiResetStmtHandlers();
 
 // Placeholders of handlers other issues build (pending.cpp): each records
 // "0A000" with the command's name and answers -101.
-int64_t apiPendingS21i(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
-int64_t apiPendingStatus(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingCatalog(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 int64_t apiPendingS22(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 // Whether a bulk load is running (pending.cpp: never, until S22 builds it).

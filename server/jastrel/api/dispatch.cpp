@@ -10,12 +10,15 @@
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/api/load.h"
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/exec/misc/xstatus.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/prs/parser.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/util/security/remtsec.h"
 #include "server/jastrel/util/security/security.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
@@ -97,32 +100,78 @@ int64_t getrcpt(envblock* env, int64_t, int64_t, QueryValues* q) {
   return rc;
 }
 
+// The listings write as many entries as the request's block holds.
+int64_t allusr(envblock* env, int64_t, int64_t, QueryValues* q) {
+  if (!q->pvData1) return -16;
+  internal_xallusr(env, static_cast<usrstat*>(q->pvData1), q->iData1Size / static_cast<int64_t>(sizeof(usrstat)));
+  return 0;
+}
+int64_t resources(envblock* env, int64_t, int64_t, QueryValues* q) {
+  if (!q->pvData1) return -16;
+  internal_xresources(env, static_cast<userresources*>(q->pvData1),
+                      q->iData1Size / static_cast<int64_t>(sizeof(userresources)));
+  return 0;
+}
+int64_t sinfout(envblock* env, int64_t, int64_t, QueryValues* q) {
+  if (!q->pvData1 || q->iData1Size < static_cast<int32_t>(sizeof(srvinfout))) return -16;
+  return internal_xsinfout(env, static_cast<srvinfout*>(q->pvData1));
+}
+int64_t numuser(envblock* env, int64_t, int64_t, QueryValues*) { return internal_xnumuser(env); }
+// A status record in data block 1 holds at least the fields before the time
+// zone, and all of them when its size says it is the full one.
+statinfo* statusRecord(QueryValues* q) {
+  if (!q->pvData1 || q->iData1Size < static_cast<int32_t>(offsetof(statinfo, timezone))) return nullptr;
+  auto* s = static_cast<statinfo*>(q->pvData1);
+  int64_t size = 0;
+  memcpy(&size, reinterpret_cast<const char*>(s) + offsetof(statinfo, size), sizeof size);
+  if (size == STATINFO_FULL && q->iData1Size < static_cast<int32_t>(sizeof(statinfo))) return nullptr;
+  return s;
+}
+int64_t getstat(envblock* env, int64_t, int64_t, QueryValues* q) {
+  statinfo* s = statusRecord(q);
+  return s ? internal_xgetstat(env, s) : -16;
+}
+int64_t setstat(envblock* env, int64_t, int64_t, QueryValues* q) {
+  const statinfo* s = statusRecord(q);
+  return s ? internal_xstatus(env, s) : -16;
+}
+
+// The governor's records into data block 1, their count into data block 2.
+int64_t fillgov(envblock* env, int64_t, int64_t, QueryValues* q) {
+  if (!q->pvData1 || !q->pvData2 || q->iData2Size < static_cast<int32_t>(sizeof(int64_t))) return -16;
+  int64_t count = 0;
+  const int64_t rc = XFillGovernorStruct(env, static_cast<stSysGovernor*>(q->pvData1),
+                                         q->iData1Size / static_cast<int64_t>(sizeof(stSysGovernor)), &count);
+  memcpy(q->pvData2, &count, sizeof count);
+  return rc;
+}
+
 // ---- The command table ----------------------------------------------------------
 
 constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {1, "EngApiQend", apiCmdQend, true, false},
-    {2, "EngApiRollbak", apiPendingS21i, true, false},
+    {2, "EngApiRollbak", apiCmdRollbak, true, false},
     {3, "EngApiOpen", open, true, true},
     {4, "EngApiFetch", apiCmdFetch, true, false},
     {5, "EngApiGblalloc", gblalloc, false, true},
     {6, "EngApiGetrcpt", getrcpt, false, true},
     {7, "EngApiGblfree", gblfree, false, true},
-    {8, "EngApiCommit", apiPendingS21i, true, false},
+    {8, "EngApiCommit", apiCmdCommit, true, false},
     {9, "EngApiQutrcpt", qutrcpt, true, true},
     {10, "EngApiEnduser", enduser, true, true},
-    {11, "EngApiAllusr", apiPendingStatus, true, true},
+    {11, "EngApiAllusr", allusr, true, true},
     {12, "EngApiCachestats", unsupported, false, true},
     {13, "EngApiChkpriv", chkpriv, true, false},
     {14, "EngApiClose", close, true, false},
     {15, "EngApiMemstats", memstats, false, true},
-    {16, "EngApiResources", apiPendingStatus, true, true},
-    {17, "EngApiSinfout", apiPendingStatus, true, true},
+    {16, "EngApiResources", resources, true, true},
+    {17, "EngApiSinfout", sinfout, true, true},
     {18, "EngApiSqlstates", sqlstates, true, true},
-    {19, "EngApiGetstat", apiPendingStatus, true, true},
-    {20, "EngApiStatus", apiPendingStatus, true, true},
+    {19, "EngApiGetstat", getstat, true, true},
+    {20, "EngApiStatus", setstat, true, true},
     {21, "EngApiChgpass", chgpass, true, false},
     {22, "EngApiRollfwd", unsupported, true, false},
-    {23, "EngApiCommand", apiPendingS21i, true, false},
+    {23, "EngApiCommand", apiCmdCommand, true, false},
     {24, "EngApiExecvar", apiCmdExecvar, true, false},
     {25, "EngApiPrepare", apiCmdPrepare, true, false},
     {26, "EngApiDelete", unsupported, true, false},
@@ -130,13 +179,13 @@ constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {28, "EngApiMovefetch", apiCmdFetch, true, false},
     {29, "EngApiUpdcur", unsupported, true, false},
     {30, "EngApiQname", apiCmdQname, true, false},
-    {31, "EngApiNumuser", apiPendingStatus, true, true},
+    {31, "EngApiNumuser", numuser, true, true},
     {32, "EngApiRdbaFunction", XRdbaClientOperation, true, true},
     {33, "EngApiSelectinto", apiCmdSelectInto, true, false},
     {34, "EngApiDesctable", apiCmdDescTable, true, false},
     {35, "EngApiBlockfetch", apiCmdBlockFetch, true, false},
     {36, "EngApiProcedure", unsupported, true, false},
-    {37, "EngApiFillgov", apiPendingStatus, true, true},
+    {37, "EngApiFillgov", fillgov, true, true},
     {38, "EngApiLoadbegin", XApiLoadBegin, true, false},
     {39, "EngApiLoaddata", XApiLoadData, true, false},
     {40, "EngApiLoadindex", XApiLoadIndex, true, false},
@@ -159,8 +208,8 @@ constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {57, "EngApiCancel", unsupported, true, false},
     {58, "EngApiSuperFetch", apiCmdSuperFetch, true, false},
     {59, "EngApiCatalog", apiPendingCatalog, true, false},
-    {60, "EngApiPrepCommit", apiPendingS21i, true, false},
-    {61, "EngApiExecCommit", apiPendingS21i, true, false},
+    {60, "EngApiPrepCommit", apiCmdPrepCommit, true, false},
+    {61, "EngApiExecCommit", apiCmdExecCommit, true, false},
     {62, "EngApiLoadcolumn", apiPendingS22, true, true},
 };
 constexpr bool tableInOrder() {
@@ -207,9 +256,8 @@ int64_t runHandler(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
   apiHandler h = apiTestHandlers[cmd].load();
   if (!h) h = row->handler;
   if (oneOf(cmd, {27, 30, 48, 53}) && (qd < 0 || qd >= x_startup.maxquery)) return -16;
-  if (cmd == 23 && infoTrace() && q->pcString1) XTraceStmtPrintf(env, "\n%s\n", q->pcString1);
-  if ((cmd == 25 || cmd == 52) && (infoTrace() || apiTrace()) && q->pcString1)
-    XTraceStmtPrintf(env, "\n%s\n", q->pcString1);
+  if (q->pcString1 && ((cmd == 23 && infoTrace()) || ((cmd == 25 || cmd == 52) && (infoTrace() || apiTrace()))))
+    XTraceStmtPrintf(env, "\n%s\n", prsMaskSecrets(q->pcString1).c_str());
   int64_t rc = h(env, cmd, qd, q);
   switch (cmd) {
     case 23:
@@ -264,12 +312,9 @@ void traceException(envblock* env, const excHead* rec, QueryValues* q) {
     case excERROR:
       XTracePrintf(env, "User error: %s\n", rec->acMessage);
       break;
-    case excCATALOG: {
-      const auto* c = reinterpret_cast<const struct excCATALOG*>(rec);
-      XTracePrintf(env, "Corrupt or missing system data in table %s at row identified by %" PRId64 ": %s",
-                   c->pszSysTable ? c->pszSysTable : "", static_cast<int64_t>(c->Obid), rec->acMessage);
+    case excCATALOG:
+      apiTraceCatalog(env, rec);
       break;
-    }
     case excRUNERR:
       XTracePrintf(env, "RUNTIME ERROR : %s\n", rec->acMessage);
       break;
@@ -289,6 +334,12 @@ static_assert(offsetof(envblock, acFileName) == offsetof(envblock, acRoutineName
 static_assert(offsetof(envblock, acMemExcReserve) - offsetof(envblock, acFileName) - sizeof(envblock::acFileName) < 8);
 static_assert(offsetof(envblock, pstThisThread) - offsetof(envblock, acMemExcReserve) - MEM_EXC_RESERVE < 8);
 static_assert(offsetof(envblock, lParaOpened) == offsetof(envblock, ahParaCtxOuter) + sizeof(envblock::ahParaCtxOuter));
+
+void apiTraceCatalog(envblock* env, const excHead* rec) {
+  const auto* c = reinterpret_cast<const struct excCATALOG*>(rec);
+  XTracePrintf(env, "Corrupt or missing system data in table %s at row identified by %" PRId64 ": %s",
+               c->pszSysTable ? c->pszSysTable : "", static_cast<int64_t>(c->Obid), rec->acMessage);
+}
 
 const apiCommand* apiCommandRow(int64_t cmd) {
   if (cmd < 1 || cmd > ENGAPI_MAX_COMMAND) return nullptr;
@@ -436,7 +487,8 @@ int64_t xeng_wdbres(ThreadInfo* pstThisThread) {
     int64_t rc = stusrenv(&env, q->stApiCA.receipt);
     if (rc >= 0 && (xTraceLevel & 0x1000) && env.xactive) env.xactive->lServerTime += pstThisThread->tUserDelta;
     if (rc < 0) return finish(rc, nullptr, nullptr);
-    if (env.curdb < 0 && !oneOf(cmd, {3, 9, 10, 18, 19, 20, 32, 37, 62})) {
+    const apiCommand* row = apiCommandRow(cmd);
+    if (env.curdb < 0 && !(row && row->noDb)) {
       snprintf(q->stApiCA.acHardError, sizeof q->stApiCA.acHardError, "%s",
                "Undefined query identifier or database not open.");
       return finish(-16, nullptr, nullptr);

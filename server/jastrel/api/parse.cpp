@@ -42,6 +42,11 @@ char* apiParseBegin(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb)
   return text;
 }
 
+char* apiCompactHeadings(envblock* env, MOB headings) {
+  mobPutChar(env, headings, '\0');
+  return static_cast<char*>(mobCompact(env, headings, 0));
+}
+
 int64_t ParseSQL(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb) {
   parsecb local{};
   if (!pcb) pcb = &local;

@@ -7,6 +7,8 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apidim.h"
 #include "server/jastrel/api/apiint.h"
+#include "server/jastrel/api/apistmt.h"
+#include "server/jastrel/psm/psm.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -20,7 +22,59 @@ int64_t notBuilt(envblock* env, int64_t cmd) {
   return -101;
 }
 
+// A statement handler not built yet: adds "50000" and raises -64.
+[[noreturn]] void notImplemented(envblock* env) {
+  diagAddCond(env, "50000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
+  excJump(env->exceptions, excError(env, -64, "Function not implemented"));
+  excTerminate(nullptr, nullptr);
+}
+
 }  // namespace
+
+// Statement handlers, each deleted by the issue named before it.
+// S19: views, snapshots, tables and dimension tables.
+int64_t ddlCreateSnapshot(envblock* env, CHUNK, const char*, char*) { notImplemented(env); }
+int64_t ddlDropSnapshot(envblock* env, CHUNK) { notImplemented(env); }
+int64_t ddlRefreshSnapshot(envblock* env, CHUNK) { notImplemented(env); }
+int64_t ddlRefreshDimension(envblock* env, CHUNK) { notImplemented(env); }
+int64_t ddlCreatePartition(envblock* env, CHUNK, const char*) { notImplemented(env); }
+int64_t ddlCreateRemote(envblock* env, CHUNK) { notImplemented(env); }
+int64_t ddlCreateConnect(envblock* env, CHUNK) { notImplemented(env); }
+int64_t ddlDropConnect(envblock* env, CHUNK) { notImplemented(env); }
+int64_t ddlAlterTable(envblock* env, CHUNK, const char*) { notImplemented(env); }
+int64_t ddlCreateDimension(envblock* env, CHUNK, const char*) { notImplemented(env); }
+int64_t ddlDropDimension(envblock* env, CHUNK) { notImplemented(env); }
+int64_t ddlCreSelectDimn(envblock* env, CHUNK, const char*) { notImplemented(env); }
+int64_t ddlRenameTable(envblock* env, CHUNK) { notImplemented(env); }
+// K1g: materialized joins.
+int64_t ddlCreateMatjoin(envblock* env, CHUNK, semTreeInfo*) { notImplemented(env); }
+int64_t ddlDropMatjoin(envblock* env, CHUNK) { notImplemented(env); }
+int64_t ddlRefreshMatjoin(envblock* env, CHUNK) { notImplemented(env); }
+// S20: schemas, authorizations.
+int64_t ddlCreateSchema(envblock* env, CHUNK, const char*) { notImplemented(env); }
+int64_t ddlCreateAuth(envblock* env, CHUNK) { notImplemented(env); }
+int64_t ddlDropSchema(envblock* env, CHUNK) { notImplemented(env); }
+int64_t ddlDropAuth(envblock* env, CHUNK) { notImplemented(env); }
+int64_t ddlAlterAuth(envblock* env, CHUNK) { notImplemented(env); }
+int64_t dclSetSchema(envblock* env, CHUNK) { notImplemented(env); }
+// S21j: session and server statements.
+int64_t xsession_cmd(envblock* env, CHUNK) { notImplemented(env); }
+void xRenumber(envblock* env) { notImplemented(env); }
+void xSyncGC(envblock* env, int64_t, const int64_t*) { notImplemented(env); }
+void xStartBggc(envblock* env) { notImplemented(env); }
+// S21j: no background collector runs yet; a statement that asks to stop one
+// is told so.
+void xStopBggc(envblock* env, int64_t bRaise) {
+  if (bRaise) notImplemented(env);
+}
+// S22: remote commands, partitioned and linked targets.
+int64_t rmtExecCommand(envblock* env, CHUNK) { notImplemented(env); }
+int64_t XApiPartitionDelete(envblock* env, char*, int64_t) { notImplemented(env); }
+int64_t XApiPartitionUpdate(envblock* env, char*, int64_t) { notImplemented(env); }
+int64_t XApiPartitionInsSel(envblock* env, char*, int64_t) { notImplemented(env); }
+int64_t XApiLinkedInsSel(envblock* env, char*, MOB) { notImplemented(env); }
+// S22l: no dimension table exists, so no insert reaches this.
+bool ddlQueryHasPartition(envblock*, char*) { return false; }
 
 // S22l: dimension tables do not exist yet, so no descriptor has copies.
 void XApiDimensionPrep(envblock* env, const char*, char*, int64_t) {
@@ -30,10 +84,6 @@ void XApiDimensionPrep(envblock* env, const char*, char*, int64_t) {
 }
 void XApiDimensionExec(envblock* env, int64_t, sqlda*) { XApiDimensionPrep(env, nullptr, nullptr, 0); }
 int64_t XApiDimensionQend(envblock*, int64_t) { return 1; }
-// S21i: the statement front end, commit and rollback (2, 8, 23, 60, 61).
-int64_t apiPendingS21i(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
-// S21k: the status listings and the session's status record (11, 16, 17, 19, 20, 31, 37).
-int64_t apiPendingStatus(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S21l: the catalog function (59).
 int64_t apiPendingCatalog(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S22c: column load (62); the three-phase load and column export of later S22 issues

@@ -67,11 +67,6 @@ struct ParseState {
   }
 };
 
-char* compactHeadings(envblock* env, MOB headings) {
-  mobPutChar(env, headings, '\0');
-  return static_cast<char*>(mobCompact(env, headings, 0));
-}
-
 void copyName(sqlvar* v, const char* name) {
   if (v->sqlname && v->sqlnamecap > 0)
     snprintf(v->sqlname, static_cast<size_t>(v->sqlnamecap), "%s", name ? name : "");
@@ -104,7 +99,7 @@ int64_t new_internal_WdbPrepareVar(envblock* env, const char* text, sqlda* pstSq
               al_rel_begin_sql_statement(env) == kNewStatementFlushes)
             utlCacheFlush(env);
         }
-        char* headings = compactHeadings(env, ps.pcb.Headings);
+        char* headings = apiCompactHeadings(env, ps.pcb.Headings);
         char* root = semQuery(env, ps.chunks, headings, kSemRewriteWithHostVars, &ps.sem, pstSqlda);
         env->sysman = 1;
         qd = optBuildAndMapQep(env, root);
@@ -219,7 +214,7 @@ void apiParseAndSem(envblock* env, const char* sql, sqlda* pstSqlda, MOB* out) {
         char* text = apiParseBegin(env, sql, &ps.chunks, &ps.pcb);
         const int64_t kind = xparser(env, text, &ps.pcb);
         if (kind < 0) raise(env, kind, "syntax error");
-        char* headings = (kind == 2014 || kind == 2022) ? compactHeadings(env, ps.pcb.Headings) : nullptr;
+        char* headings = (kind == 2014 || kind == 2022) ? apiCompactHeadings(env, ps.pcb.Headings) : nullptr;
         semQuery(env, ps.chunks, headings, kSemRewriteWithHostVars, &ps.sem, pstSqlda);
         *out = ps.sem;
         ps.sem = nullptr;

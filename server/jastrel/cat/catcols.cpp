@@ -325,6 +325,20 @@ constexpr CatColumnDef k_dimensions[] = {
     {"RemoteTable", varcharT | 128, false},
 };
 
+// The governor's limits by priority name (read by command 37); times in
+// seconds, counts of requests or fetches, 0 no limit.
+constexpr CatColumnDef k_governor[] = {
+    {"Priority", varcharT | 128, false},
+    {"MaxNoApiCalls", integerT, true},
+    {"MaxTotalTmInEng", integerT, true},
+    {"MaxTmPerApi", integerT, true},
+    {"MaxIdleTime", integerT, true},
+    {"MaxFetches", integerT, true},
+    {"StartFreeTime", timeT, true},
+    {"EndFreeTime", timeT, true},
+    {"Remarks", varcharT | 80, true},
+};
+
 }  // namespace
 
 #define CAT_TABLE(t) {#t, k_##t, static_cast<int64_t>(sizeof(k_##t) / sizeof(k_##t[0]))}
@@ -372,6 +386,7 @@ const CatTableDef CatTables[] = {
     CAT_TABLE(partitioncols),
     CAT_TABLE(partitiontabs),
     CAT_TABLE(dimensions),
+    CAT_TABLE(governor),
 };
 #undef CAT_TABLE
 const int64_t CatTablesCount = static_cast<int64_t>(sizeof(CatTables) / sizeof(CatTables[0]));

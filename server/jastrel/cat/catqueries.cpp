@@ -16,6 +16,9 @@ const CatQuery CatQueries[] = {
      "SELECT Name, AuthId, DefaultDb, DefaultSchema, Creator, Created, Password, PasswordChange, DefaultPartn FROM "
      "system.authorizations WHERE Name = :Name"},
     {300, 2, 0, "UPDATE system.authorizations SET DefaultSchema = :DefaultSchema WHERE AuthId = :AuthId"},
+    // Not in the published table of queries: numbered as DROP VIEW names it,
+    // written after the form of 327.
+    {325, 1, 0, "UPDATE system.authorizations SET DefaultPartn = NULL WHERE DefaultPartn = :ViewId"},
     {400, 1, 0, "DELETE FROM system.blobs WHERE BlobId = :BlobId"},
     {450, 3, 0,
      "INSERT INTO system.joinindexes (Name, JoinId, SchemaId, Created) VALUES (:Name, :JoinId, :SchemaId, "
@@ -35,6 +38,12 @@ const CatQuery CatQueries[] = {
      ":ConnId"},
     {710, 1, 1, "SELECT COUNT(DISTINCT ConnectionId) FROM system.dimensions WHERE TableId = :TableId"},
     {720, 1, 0, "DELETE FROM system.dimensions WHERE TableId = :TableId"},
+    {810, 4, 0,
+     "DELETE FROM system.colprivs WHERE privilege = :privilege and grantee =:Grantee and tableid =:TableId and "
+     "colno=:Colno"},
+    {815, 5, 0,
+     "DELETE FROM system.colprivs WHERE privilege = :privilege and grantee =:Grantee and tableid =:TableId and "
+     "colno=:Colno AND grantor = :grantor"},
     {820, 1, 0, "DELETE FROM system.colprivs WHERE TableId = :TableId"},
     {830, 6, 0,
      "INSERT INTO system.colprivs (grantor, grantee, tableId, colNo, privilege, grantable, granted) VALUES (:grantor, "
@@ -42,10 +51,18 @@ const CatQuery CatQueries[] = {
     {840, 3, 1,
      "SELECT DISTINCT ColNo FROM system.colprivs WHERE TableId = :TableId AND Grantee = :Grantee AND Privilege = "
      ":Privilege AND Grantable = 'Y'"},
+    {860, 3, 1,
+     "SELECT COUNT(*) FROM system.colprivs WHERE privilege = :privilege and grantor=:grantor and TableId=:TableId"},
     {880, 3, 2,
      "select privilege, grantable from system.colprivs where tableID=:tableid and  colno=:colno and "
      "grantee=:authid "},
     {881, 2, 2, "select privilege, grantable from system.colprivs where tableID=:tableid and grantee=:authid "},
+    {900, 4, 0,
+     "UPDATE system.colprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
+     "TableId=:TableId and colno=:colno"},
+    {905, 5, 0,
+     "UPDATE system.colprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
+     "TableId=:TableId and colno=:colno AND grantor = :grantor"},
     {1000, 1, 0, "DELETE FROM system.columns WHERE TableId = :TableId"},
     {1020, 9, 0,
      "INSERT INTO system.columns (Name, ColNo, Storeno, Datatype, Length, Scale, TableId, DomainId, Creator, "
@@ -142,10 +159,13 @@ const CatQuery CatQueries[] = {
     {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
     {1630, 1, 1, "SELECT Name FROM system.databases WHERE DbId = :DbId"},
     {1660, 1, 1, "SELECT datatype FROM system.datatypes WHERE type = :type"},
+    {1800, 1, 0, "DELETE FROM system.dbaprivs WHERE Grantee=:Grantee"},
     {1810, 3, 0,
      "INSERT INTO system.dbaprivs (grantor, grantee, grantable, granted) VALUES (:grantor, :granteeId,  :grantop, "
      "CURRENT TIMESTAMP)"},
     {1840, 1, 1, "select grantable from system.dbaprivs where grantee = :authid"},
+    {1850, 1, 0, "UPDATE system.dbaprivs SET grantable = 'N' WHERE GRANTEE = :authid"},
+    {1870, 1, 1, "SELECT COUNT(*) FROM system.dbaprivs WHERE grantor=:grantor"},
     {2000, 1, 0, "DELETE FROM system.defaults WHERE TableId = :TableId"},
     {2010, 4, 0,
      "INSERT INTO system.defaults (TableId, ColNo, Expr, ExprSize) VALUES (:TableId, :ColNo, :Expr, :ExprSize)"},
@@ -153,10 +173,24 @@ const CatQuery CatQueries[] = {
     {2030, 2, 2, "SELECT Expr, ExprSize from system.defaults WHERE TableId =:TableId AND ColNo =:ColNo"},
     {2040, 1, 1, "SELECT Expr FROM system.defaults WHERE tableId = :tableId"},
     {2200, 1, 0, "DELETE FROM system.domainprivs WHERE DomainId = :DomainId"},
+    {2230, 3, 0,
+     "DELETE FROM system.domainprivs WHERE privilege = :privilege and grantee=:grantee and DomainId=:DomainId"},
+    {2235, 4, 0,
+     "DELETE FROM system.domainprivs WHERE privilege = :privilege and grantee=:grantee and DomainId=:DomainId AND "
+     "grantor = :grantor"},
     {2240, 5, 0,
      "INSERT INTO system.domainprivs (grantor, grantee, domainId, privilege, grantable, granted) VALUES (:grantor, "
      ":grantee, :domainId, :privilege, :grantable, CURRENT TIMESTAMP)"},
+    {2260, 3, 1,
+     "SELECT COUNT(*) FROM system.domainprivs WHERE privilege = :privilege and grantor=:grantor and "
+     "DomainId=:DomainId"},
     {2280, 2, 2, "select privilege, grantable from system.domainprivs where domainID=:domainid  and  grantee=:authid "},
+    {2290, 3, 0,
+     "UPDATE system.domainprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
+     "DomainId=:DomainId"},
+    {2295, 4, 0,
+     "UPDATE system.domainprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
+     "DomainId=:DomainId AND grantor = :grantor"},
     {2400, 2, 0, "DELETE FROM system.domains WHERE name = :name AND schemaId = :schemaId"},
     {2410, 7, 0,
      "INSERT INTO system.domains (name, datatype, length, scale, domainId, schemaId, creator, created) "
@@ -195,6 +229,7 @@ const CatQuery CatQueries[] = {
     {3000, 1, 0,
      "DELETE FROM system.functions WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE ObjectId = "
      ":tableId)"},
+    {3010, 1, 0, "DELETE FROM system.functions WHERE routineId= :obid"},
     {3020, 4, 0, "INSERT INTO system.functions VALUES(:routineId, :datatype, :length, :scale, NULL)"},
     {3030, 1, 3, "SELECT Datatype, Length, Scale FROM system.functions WHERE routineId = :routineId"},
     {3200, 2, 0, "DELETE FROM system.qepdeps WHERE objectId = :objectId AND type = :type"},
@@ -227,11 +262,13 @@ const CatQuery CatQueries[] = {
      "DELETE FROM system.qeptext WHERE qepId IN (SELECT qepId FROM system.qepdeps WHERE objectId = :objectId "
      "AND type = :type)"},
     {3800, 1, 0, "DELETE FROM system.routdeps WHERE ObjectId = :tableId"},
+    {3810, 1, 0, "DELETE FROM system.routdeps WHERE routineId= :obid"},
     {3830, 2, 1, "SELECT RoutineId FROM system.routdeps WHERE Type = :type AND ObjectId = :obid"},
     // Not in the table of queries: written after its neighbours.
     {4000, 1, 0,
      "DELETE FROM system.routineparms WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :tableId)"},
+    {4010, 1, 0, "DELETE FROM system.routineparms WHERE routineId= :obid"},
     {4020, 6, 0,
      "INSERT INTO system.routineparms VALUES(:routineId, :position, :dataType, :type, :length, :scale, "
      "NULL, NULL, NULL)"},
@@ -243,19 +280,37 @@ const CatQuery CatQueries[] = {
     {4200, 1, 0,
      "DELETE FROM system.routineprivs WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :tableId)"},
+    {4230, 3, 0,
+     "DELETE FROM system.routineprivs WHERE privilege = :privilege and grantee=:grantee and RoutineId=:RoutineId"},
+    {4235, 4, 0,
+     "DELETE FROM system.routineprivs WHERE privilege = :privilege and grantee=:grantee and RoutineId=:RoutineId "
+     "AND grantor = :grantor"},
     {4250, 5, 0,
      "INSERT INTO system.routineprivs (grantor, grantee, routineId, privilege, grantable, granted) VALUES (:grantor, "
      ":grantee, :routineId, :privilege, :grantable, CURRENT TIMESTAMP)"},
+    {4270, 3, 1,
+     "SELECT COUNT(*) FROM system.routineprivs WHERE privilege = :privilege and grantor=:grantor and "
+     "RoutineId=:RoutineId"},
     {4280, 2, 2,
      "select privilege, grantable from system.routineprivs where routineID=:routineid  and  "
      "grantee=:authid "},
     // Not in the table of queries: written after its neighbours.
+    {4300, 3, 0,
+     "UPDATE system.routineprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
+     "RoutineId=:RoutineId"},
+    {4305, 4, 0,
+     "UPDATE system.routineprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
+     "RoutineId=:RoutineId AND grantor = :grantor"},
     {4400, 1, 0,
      "DELETE FROM system.routinestmts WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :tableId)"},
+    {4410, 1, 0, "DELETE FROM system.routinestmts WHERE routineId = :obid"},
+    {4430, 1, 1, "SELECT COUNT(*) FROM system.routinestmts WHERE routineId = :routineId"},
+    {4440, 1, 1, "SELECT text FROM system.routinestmts where routineId = :routineId ORDER BY lineNo"},
     {4600, 1, 0,
      "DELETE FROM system.routines WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE ObjectId = "
      ":tableId)"},
+    {4610, 1, 0, "DELETE FROM system.routines WHERE routineId= :obid"},
     {4620, 5, 0,
      "INSERT INTO system.routines VALUES(:name, :schemaId, :routineId, :type, 'U', NULL, NULL, :creator, "
      "CURRENT TIMESTAMP)"},
@@ -269,6 +324,7 @@ const CatQuery CatQueries[] = {
     {4680, 1, 1,
      "SELECT exec FROM system.routines WHERE routineid IN (SELECT routineId FROM system.routdeps  WHERE "
      "objectId = :objectId)"},
+    {4690, 1, 2, "SELECT exec, type FROM system.routines WHERE routineId = :routineId"},
     {4710, 3, 0,
      "UPDATE system.routines SET State = 'A', ExecSize = :ExecSize, Exec = :Exec WHERE RoutineId = "
      ":RoutineId"},
@@ -276,11 +332,25 @@ const CatQuery CatQueries[] = {
      "UPDATE system.routines SET State = 'R' WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :obid)"},
     {4740, 1, 1, "SELECT Creator FROM system.routines WHERE RoutineId = :RoutineId"},
+    {4820, 3, 0,
+     "DELETE FROM system.schemaprivs WHERE privilege = :privilege and grantee=:grantee and SchemaId=:SchemaId"},
+    {4825, 4, 0,
+     "DELETE FROM system.schemaprivs WHERE privilege = :privilege and grantee=:grantee and SchemaId=:SchemaId AND "
+     "grantor = :grantor"},
     {4850, 5, 0,
      "INSERT INTO system.schemaprivs (grantor, grantee, schemaId, privilege, grantable, granted) VALUES (:grantor, "
      ":grantee, :schemaId, :privilege, :grantable, CURRENT TIMESTAMP)"},
+    {4870, 3, 1,
+     "SELECT COUNT(*) FROM system.schemaprivs WHERE privilege = :privilege and grantor=:grantor and "
+     "SchemaId=:SchemaId"},
     {4880, 2, 2,
      "select privilege, grantable from system.schemaprivs  where schemaID=:schemaid  and  grantee=:authid "},
+    {4900, 3, 0,
+     "UPDATE system.schemaprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
+     "SchemaId=:SchemaId"},
+    {4905, 4, 0,
+     "UPDATE system.schemaprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
+     "SchemaId=:SchemaId AND grantor = :grantor"},
     {5010, 4, 0,
      "INSERT INTO system.schemas (Name, DbId, SchemaId, AuthId, Created) VALUES (:Name, :DbId, :SchemaId, :AuthId, "
      "CURRENT TIMESTAMP)"},
@@ -304,18 +374,38 @@ const CatQuery CatQueries[] = {
      "SELECT Name, TableId, SchemaId, Creator,  Type, TupleSize FROM system.tables WHERE TableId = "
      ":TableId"},
     {5320, 2, 2, "SELECT TableId, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = :SchemaId"},
+    {5400, 3, 0, "DELETE FROM system.tabprivs WHERE privilege = :privilege and grantee=:grantee and TableId=:TableId"},
+    {5405, 4, 0,
+     "DELETE FROM system.tabprivs WHERE privilege = :privilege and grantee=:grantee and TableId=:TableId AND "
+     "grantor = :grantor"},
     {5420, 1, 0, "DELETE FROM system.tabprivs WHERE TableId = :TableId"},
     {5430, 5, 0,
      "INSERT INTO system.tabprivs (grantor, grantee, tableId, privilege, grantable, granted) VALUES (:grantor, "
      ":grantee, :tableId, :privilege, :grantable, CURRENT TIMESTAMP)"},
+    {5450, 3, 1,
+     "SELECT COUNT(*) FROM system.tabprivs WHERE privilege = :privilege and grantor=:grantor and TableId=:TableId"},
     {5460, 2, 2, "select privilege, grantable from system.tabprivs where tableID=:tableid  and  grantee=:authid "},
+    {5480, 3, 0,
+     "UPDATE system.tabprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
+     "TableId=:TableId"},
+    {5485, 4, 0,
+     "UPDATE system.tabprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
+     "TableId=:TableId AND grantor = :grantor"},
+    {5550, 1, 0, "DELETE FROM system.partitions WHERE PartitionId = :PartitionId"},
+    {5560, 1, 0, "DELETE FROM system.partitioncols WHERE PartitionId = :PartitionId"},
+    {5570, 1, 0, "DELETE FROM system.partitiontabs WHERE PartitionId = :PartitionId"},
     {5580, 1, 1, "SELECT PartitionId FROM system.partitions WHERE ViewId=:ViewId"},
+    {5600, 1, 0, "DELETE FROM system.viewcols WHERE ViewId = :ViewId"},
     {5620, 1, 0, "DELETE FROM system.viewdeps WHERE ObjectId = :ObjectId"},
     {5630, 1, 0, "DELETE FROM system.viewdeps WHERE ViewId = :ViewId"},
+    {5640, 2, 0, "INSERT INTO system.viewdeps (viewid,objectId) VALUES(:viewId, :objectId)"},
     {5660, 1, 1, "SELECT DISTINCT viewid FROM system.viewdeps WHERE objectId = :TableId"},
     {5670, 1, 1, "SELECT ViewId FROM system.viewdeps WHERE ObjectId = :tableid"},
     {5800, 1, 0, "DELETE FROM system.viewsem WHERE ViewId = :ViewId"},
+    {5810, 3, 0, "INSERT INTO system.viewsem (viewId,exec,execSize) VALUES (:viewId,:exec,:execsize)"},
     {5820, 1, 2, "select exec, execsize from system.viewsem where viewId = :obid"},
+    {5830, 1, 0, "DELETE FROM system.viewtext WHERE ViewId = :ViewId"},
+    {5840, 3, 0, "INSERT INTO system.viewtext (viewid,lineno, text) VALUES(:viewid,:lineno,:text)"},
     {5850, 1, 1, "SELECT COUNT(*) FROM system.viewtext WHERE ViewId = :viewid"},
     {5860, 1, 1, "SELECT Text FROM system.viewtext WHERE ViewId = :viewid ORDER BY LineNo ASC"},
     // Authentication plug-ins and their objects.

@@ -6,6 +6,7 @@
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddload.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 
 namespace {
@@ -95,7 +96,11 @@ ddPriv* ddLoadObjectPrivs(envblock* env, const ddPriv& key) {
 ddPriv* ddLookupPriv(envblock* env, int64_t sObjectType, int64_t lAuthId, int64_t lObjectId, int64_t sColumnSeq) {
   XASSERT((lAuthId >= 0) && (sObjectType >= 0) && (lObjectId >= 0) && (sColumnSeq >= 0));
   const ddPriv key{lAuthId, lObjectId, sObjectType, sColumnSeq, 0, 0};
-  if (void* obj = ddLookup(env, 4 * sizeof(int64_t), &key, ddPRIV_OBJ, 0)) return static_cast<ddPriv*>(obj);
+  // Privilege entries live only in the request's own cache: x_DDCache is
+  // never asked (the lookup is on every CALL and every checked statement).
+  if (env->pDDCache)
+    if (void* obj = caLookup(env, env->pDDCache, 4 * sizeof(int64_t), &key, ddPRIV_OBJ, 0))
+      return static_cast<ddPriv*>(obj);
   return ddLoadObjectPrivs(env, key);
 }
 

@@ -1,7 +1,7 @@
 // DDL for databases, schemas, privileges and tables: what other layers use so far.
 // The DDL defines these (ddl/db the boot entries and the databases, ddl/table
 // the table statements); until the rest is built, the system database's
-// testing library stands in for ddlCrtNewSystemObjects and ddlBuildView.
+// testing library stands in for ddlCrtNewSystemObjects.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "server/jastrel/util/envblock.h"
 
 struct memChunkSource;
+struct semTreeInfo;
 
 // When the request's user holds its database in exclusive use (dblock of the
 // database descriptor is the user number plus 1): sets the user's isolation
@@ -172,9 +173,26 @@ void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId);
 // the cached objects and every catalog row of the table. Returns 1 (the
 // dispatch answers 10010). Defined by the table DDL (ddl/table/drtable.cpp).
 int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
-// DROP VIEW (kind 1100) from the statement's chunk source; returns 1. Until
-// the view DDL exists a placeholder raises "0A000" -64 (no partition view
-// can exist before it).
+// CREATE TABLE AS SELECT (kind 2022, completion 10009): the chunk source
+// holds the query, then the statement node; pstParseTree the statement's
+// tree record (its projection headings; its memory object, when set, is
+// freed once the INSERT is built). Analyses the query (a failure raises at
+// once), takes its projection as the columns, creates the table and fills
+// it by the analysed query turned into an INSERT. A failure after the table
+// exists removes it again with its cached objects and its table, column,
+// default and constraint rows; the error travels on. Returns 1. Defined by
+// the table DDL (ddl/table/crselect.cpp).
+int64_t ddlCreSelect(envblock* envptr, memChunkSource* Chunkmgr, semTreeInfo* pstParseTree, const char* pszQuery);
+// DROP VIEW (kind 1100; word 1 the view's name, word 2 2050 RESTRICT or
+// 2051 CASCADE): "90400" -28 "View not found" (errvl1 the name), "42502" -91
+// without the schema privilege, "90313" -399 for a table; RESTRICT refuses
+// with "90314" -397 while a foreign key, a view, a routine or a stored plan
+// (kind 'V') depends on it, the last of these four checks that finds one
+// naming it; CASCADE drops those first (views by their own DROP VIEW ...
+// CASCADE). Then the engine relation, the cached objects and every catalog
+// row of the view. Returns 1 (the dispatch answers 10014). Defined by the
+// table DDL (ddl/table/drview.cpp), which DROP TABLE of a partition view
+// calls too.
 int64_t ddlDropView(envblock* envptr, memChunkSource* Chunkmgr);
 // Drops every materialized join defined on the table. Until materialized
 // joins exist a placeholder deletes nothing (their creation is refused).
@@ -191,10 +209,28 @@ int64_t ddlAlterDomain(envblock* envptr, memChunkSource* Chunkmgr);
 int64_t ddlRenameDomain(envblock* envptr, memChunkSource* Chunkmgr);
 int64_t ddlDropDomain(envblock* envptr, memChunkSource* Chunkmgr);
 
+// ---- Privilege statements ---------------------------------------------------------------
+// REVOKE (kind 353, completion 10016): reads one statement, checks all of it
+// and only then deletes the revokees' rows or sets them not grantable.
+// Returns 1; every refusal raises with nothing written. Defined in ddl/db
+// (priv.cpp; the steps in ddldb.h).
+int64_t ddlRevokePriv(envblock* envptr, memChunkSource* Chunkmgr);
+
 // ---- View DDL ---------------------------------------------------------------------------
-struct semTreeInfo;
-// Stores the view's analysed tree as its semantic form (a blob and its
-// system.viewsem row).
+// CREATE VIEW (kind 1059, completion 10013): the chunk source holds the
+// view's query, then the statement node; psnProjNames the parser's
+// projection headings. Analyses the query once (semQuery flag 4), checks
+// and writes the view's rows (ddlChkView) and stores its tree. The chunk
+// source stays the caller's, as every statement's (the front end destroys
+// it). No savepoint of its own: the rows of a failed statement are the
+// request's to undo. Returns 1. Defined by the table
+// DDL (ddl/table/crview.cpp).
+int64_t ddlCreateView(envblock* envptr, memChunkSource* Chunkmgr, const char* cmdstr, char* psnProjNames);
+// Stores the view's analysed tree (root, memory object, relative links) as
+// its semantic form: the defaults for INSERT through a view over one table
+// without grouping (semViewDefaults), then the tree swizzled and compacted
+// into one blob (new id from utlCorObid, query 2) and the view's
+// system.viewsem row (5810). The tree is walked only in the blob afterwards.
 void ddlBuildView(envblock* env, semTreeInfo* pstSemanticTree, int64_t Obid);
 
 // ---- Database creation ----------------------------------------------------------------

@@ -114,6 +114,14 @@ int64_t EmitNsemijoins(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree);
 // Thread offset of a new state object of kind iType (member kind iType,
 // qepStateObjSize); a kind without a state object is fatal.
 int64_t EmitStateObj(envblock* env, optPlanInfo_t* pstInfo, int64_t iType, const optStateCounts& counts);
+// A code member of opcode iOp and lSize bytes with its opcode and statistics
+// words written: pw is where the node's own words go.
+struct optNode {
+  optSegMem_t* m;
+  int64_t off;
+  int64_t* pw;
+};
+optNode optBeginNode(envblock* env, optPlanInfo_t* pstInfo, int64_t iOp, int64_t lSize);
 // Data offset of a copy of lSize bytes (member kind 5).
 int64_t EmitConstant(envblock* env, optPlanInfo_t* pstInfo, const void* pcValue, int64_t lSize);
 // Data offset of the stored tree of a PSM_EXPR, OP_SCALAR or SPEC_CONT root,
@@ -302,16 +310,130 @@ int64_t EmitNexpr(envblock* env, optPlanInfo_t* pstInfo, optNcol* pstCol, int64_
 // function code (codes without one come back unchanged).
 int64_t MapExpOperator(int64_t lOp);
 
+// ---- Data-change roots -------------------------------------------------------
+// Each inserts its node into the code segment before its sub-plan (so it is
+// the plan's first node), sized exactly; lStateObjOff is the state object
+// translation reserved. On leaving, normally or by an error, each releases
+// the dictionary descriptions its record still holds (insert and update
+// five, delete four) and clears their fields.
+// The insert root over the source plan pstSubTree (a union when pcSem has a
+// union expression, else a block) or none for VALUES (InsertInfo_t); records
+// 'T' for the target, 'C' per constraint, '+' per trigger routine.
+int64_t EmitNInsert(envblock* env, optPlanInfo_t* pstInfo, int64_t lStateObjOff, QEP_t* pstSubTree, void* pInfo,
+                    char* pcSem);
+// The delete root (DeleteInfo_t) with the referencing keys of the target's
+// first referenced key; records nothing.
+int64_t EmitNDelete(envblock* env, optPlanInfo_t* pstInfo, int64_t lStateObjOff, QEP_t* pstSubTree, void* pInfo);
+// The update root (UpdateInfo_t): SET columns, unique ('C'), check ('C') and
+// foreign keys, and per referencing key which SET columns change the key.
+int64_t EmitNUpdate(envblock* env, optPlanInfo_t* pstInfo, int64_t lStateObjOff, QEP_t* pstSubTree, void* pInfo);
+// Writes a trigger's action record and its two descriptor words (lAct, lWhen
+// 0) at *ppDataDestination, advancing it.
+void EmitTriggerDesc(envblock* env, optPlanInfo_t* pstInfo, ddTrigger* pstTrigger, char** ppDataDestination);
+// Data offset of a trigger's action record (kind 2, 16 + 24 n bytes for n
+// parameters): routine id, n, n zero value entries.
+int64_t CreateTrigActRec(envblock* env, optPlanInfo_t* pstInfo, ddTrigger* pstTrigger);
+// Where a data-change column's value comes from: a column of the source
+// query (INSERT ... SELECT), the statement itself (VALUES) or a SET clause.
+enum class optValueSource { Query, Values, Set };
+// Flags of a target column (semINTO word 4).
+constexpr int64_t optINTO_NULL_ALLOWED = 0x1;
+constexpr int64_t optINTO_FROMFILE = 0x4;
+// Added to a foreign key's flags wherever it references its own table.
+constexpr int64_t optCONS_SELF_REF_SEEN = 0x800;
+// Writes the nine words of the column pcInto with its value pcValue (the
+// lPos-th) at *ppw, advancing it: flags (0x1 the same for every row, 0x4 a
+// variable, 0x8 computed, 0x10 a source column, 0x2 NOT NULL, 0x20 a SET
+// column from a file), lDomId, type, aid, the value's offset, original type,
+// and the value column's attribute, selection and producing node. Returns
+// the flags. A value node of another kind is an internal check.
+int64_t optEmitValueCol(envblock* env, optPlanInfo_t* pstInfo, char* pcValue, char* pcInto, int64_t lPos,
+                        optValueSource eSource, int64_t lDomId, int64_t** ppw);
+// Records one dependency (object id, location) of kind cType while the plan
+// keeps a dependency list, counting it.
+void optRecordDep(envblock* env, optPlanInfo_t* pstInfo, int64_t lId, int64_t lLocId, char cType);
+// A foreign key's flags with optCONS_SELF_REF_SEEN added to a self-reference.
+int64_t optRefFlags(int64_t lFlags);
+// Unpins each non-null description of apDesc[0..n) and clears its entry.
+void optReleaseDescriptions(envblock* env, void** apDesc, int64_t n);
+
+// ---- Aggregates and grouping -------------------------------------------------
+// Aggregate function codes the emitters make or single out.
+constexpr int64_t optAGG_GROUPVALUE = 1;  // the per-group value of a column or expression
+constexpr int64_t optAGG_COUNTALL = 21;   // COUNT(*)
+// The engine operation of an aggregate function code; another code fails
+// the internal check and gives 0.
+int64_t MapAggOperator(int64_t lOp);
+// The aggregate node (opcode 32) of entry pstAgg at its first reference:
+// its result word into lAttOff and its domain into lDomId. 0 when no node
+// is linked here: emitted already, a column's per-group value reused, or
+// collected into the block's aggregate list (COUNT(*) at its head, the
+// others at its end) while a collection is open. plExprSel, when given, is
+// the selection an expression argument's columns take.
+int64_t EmitNaggregate(envblock* env, optPlanInfo_t* pstInfo, optAST_t* pstAgg, int64_t* plExprSel);
+int64_t EmitNaggr(envblock* env, optPlanInfo_t* pstInfo, optAST_t* pstAgg);
+// The COUNT(*) node (opcode 35) over the instance of the block's first
+// column symbol, through its current selection; 0 when collected.
+int64_t EmitNCountStar(envblock* env, optPlanInfo_t* pstInfo, optAST_t* pstAgg);
+// The reference of an aggregate: lSub the node EmitNaggregate links here,
+// lAtt, lDomId and lType from the entry, lSel 0, sCsn its parameter column.
+void optAggColumn(envblock* env, optPlanInfo_t* pstInfo, optAST_t* pstAgg, int64_t* plExprSel, optNcol* pstCol);
+// The reference of a per-group value made on the fly (function 1, an entry
+// of the call's own) over column symbol lParm (kind PCOL), the
+// projection expression at lParm (PROJEXPR) or the expression pcArg
+// (PSM_EXPR).
+void optGroupValue(envblock* env, optPlanInfo_t* pstInfo, int64_t lFlags, int64_t lParmType, int64_t lParm,
+                   const char* pcArg, int64_t lResultType, optNcol* pstCol);
+// The group node (opcode 33) of the block over pcProj, or 0 when the block
+// has no grouping element (then it is made DISTINCT unless it is an EXISTS
+// subquery, lSubContext 1195). ORDER BY may be folded into the grouping
+// list; the grouping may pipeline (collection paused) or stop at FETCH
+// FIRST by the statement's switches.
+int64_t EmitNgroup(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcProj, int64_t lAggFlags,
+                   int64_t lSubContext);
+// The HAVING filter above the grouping (compile state 4), its columns read
+// per group.
+int64_t EmitNhaving(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree);
+// 1 when ORDER BY was folded into the grouping list *pcGroup (reordered: the
+// ordered items first), else 0.
+int64_t FoldOrderIntoGroups(optPlanInfo_t* pstInfo, QEP_t* pstTree, char** pcGroup);
+// Whether the grouping below pstTree reduces its input by more than 10000.
+bool GroupByIsVerySelective(QEP_t* pstTree);
+// Whether column sCsn may be grouped or aggregated in place, given the
+// projection list (null: only the HAVING rule) and whether the grouping is
+// pipelined.
+bool AllowInPlaceGroup(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList, int64_t sCsn, bool bPipeline);
+// Whether the block reads non-aggregated items per group.
+bool HasMapAggr(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
+// Whether column Csn is a grouping column of the block.
+bool CheckGroupForCsn(envblock* env, optPlanInfo_t* pstInfo, int64_t Csn, char* pcProjList);
+// A copy of the projection list for in-place grouping: computed items, then
+// stored columns, then constants and variables, each in projection order.
+// The copies are one call-heap block starting at the first: the caller
+// frees that.
+char* OrderForInPlace(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
+// Prepares at most nElems items of the processing list for the plan part
+// after grouping (word 8 set, tags turned to PROJEXPR_AGG), also in the
+// block's own items when the list is a copy.
+void optPreparePostgroup(envblock* env, optPlanInfo_t* pstInfo, char* pcInPlaceList, int64_t nElems);
+
+// ---- Derived and remote tables ------------------------------------------------
+// The link node (opcode 41) of a derived table: its query emitted as a block
+// of its own (a union through EmitNunion) over pstChild, then per column of
+// the derived instance the projection words its query leaves and the view
+// words the enclosing block reads (one more statement reference each). The
+// enclosing block's state and outer grouping are as before the call.
+int64_t ProcessLink(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstChild, NestTabLinkInfo_t* pstLink);
+// The remote node (opcode 49): the SQL text as a data constant (a remote
+// statement's text unchanged, else semBuildSqlStr's, whose refusals pass
+// through before anything is emitted; no text is "0A000" -64), a 4,071-byte
+// fetch buffer and per
+// column read (the instance's first when none is) its words; trace bit 0x1
+// writes the text to the trace file only.
+int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* pstRemote);
+
 // ---- Emitters not built yet -------------------------------------------------
-// The aggregate node of one aggregate function over a parameter (kind 2125
-// a projection expression, 2107 a column symbol, 0 an aggregate entry);
-// fills the reference and returns the node's offset.
-int64_t EmitNaggregate(envblock* env, optPlanInfo_t* pstInfo, int64_t lFlags, int64_t lParmKind, int64_t lParm,
-                       int64_t lResultType, optNcol* pstCol);
 // Node emitters of the later kinds; see optpending.cpp.
-int64_t EmitNInsert(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo, char* pcSem);
-int64_t EmitNDelete(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo);
-int64_t EmitNUpdate(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo);
 // The subquery node of a PREDIN, PREDEXISTS (bNotExists: NOT EXISTS) or
 // SCALARSUBQ; plSelOff a selection word's place or a column reference.
 int64_t EmitNSubquery(envblock* env, optPlanInfo_t* pstInfo, void* plSelOff, int64_t lQbSubOff, char* pcExpr,
@@ -321,14 +443,6 @@ int64_t EmitNcase(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* 
 int64_t EmitNwindow(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
 int64_t EmitNjoin(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t EmitNsemi(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
-int64_t ProcessLink(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstChild, NestTabLinkInfo_t* pstLink);
-int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* pstRemote);
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t* pstInfo, JndxInfo_t* pstJndx, int64_t nChilds, QEP_t** apstChilds);
-int64_t EmitNgroup(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcProj, int64_t lAggFlags,
-                   int64_t lSubContext);
-int64_t EmitNhaving(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree);
-char* OrderForInPlace(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
-bool AllowInPlaceGroup(envblock* env, optPlanInfo_t* pstInfo, int64_t sCsn, char* pcList);
-void optPreparePostgroup(envblock* env, optPlanInfo_t* pstInfo, char* pcInPlaceList, int64_t nElems);
 // Raises -64 with "0A000" and "plan generation of <what> is not built yet".
 [[noreturn]] void optNotBuilt(envblock* env, const char* what);

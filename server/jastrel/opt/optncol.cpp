@@ -72,7 +72,7 @@ constexpr bool sorted() {
 }
 static_assert(sorted());
 
-constexpr int64_t kAggFunction = 1;
+constexpr int64_t kCaseType = 3;
 constexpr int64_t kShared = 4;
 
 bool grouped(const optPlanInfo_t* st) { return st->pcGroup || (st->pcSem && word(st->pcSem, semQUERY_bHasGroups)); }
@@ -99,8 +99,7 @@ bool shareable(int64_t tag) {
 void baseColumn(envblock* env, optPlanInfo_t* st, int64_t csn, optNcol* col) {
   const semCST_t& c = st->astColSymTab[csn];
   if (st->bMapGroupCols && grouped(st)) {
-    EmitNaggregate(env, st, kAggFunction, optTAG_PCOL, csn, c.stype, col);
-    col->lSel = 0;
+    optGroupValue(env, st, 0, optTAG_PCOL, csn, nullptr, c.stype, col);
   } else {
     optGetMapColRef(env, st, csn, col);
     col->lType = c.stype;
@@ -164,13 +163,14 @@ void dispatch(envblock* env, optPlanInfo_t* st, char* e, optNcol* col) {
       return;
     case optTAG_PAGG:
     case optTAG_PROJAGG: {
-      const int64_t i = word(e, tag == optTAG_PAGG ? 1 : 2);
-      EmitNaggregate(env, st, 0, 0, i, st->astAggTab[i].lResultType, col);
+      optAggColumn(env, st, &st->astAggTab[word(e, tag == optTAG_PAGG ? 1 : 2)], nullptr, col);
+      if (st->plExprSel) col->lSel = *st->plExprSel;
       return;
     }
     case optTAG_PCASE:
+      // A grouped block reads the CASE's value per group.
       if (st->bMapCaseExpr && grouped(st)) {
-        EmitNaggregate(env, st, kAggFunction, optTAG_PSM_EXPR, 0, 0, col);
+        optGroupValue(env, st, 0, optTAG_PSM_EXPR, 0, e, word(e, kCaseType), col);
         return;
       }
       EmitNcase(env, st, e, col);

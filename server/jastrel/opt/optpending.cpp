@@ -18,19 +18,9 @@ void optNotBuilt(envblock* env, const char* what) {
   __builtin_unreachable();
 }
 
-// S16g.
-int64_t EmitNaggregate(envblock* env, optPlanInfo_t*, int64_t, int64_t, int64_t, int64_t, optNcol*) {
-  optNotBuilt(env, "aggregate nodes");
-}
-
 // S16o.
 int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
 int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }
-
-// S16j.
-int64_t EmitNInsert(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*, char*) { optNotBuilt(env, "INSERT"); }
-int64_t EmitNDelete(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "DELETE"); }
-int64_t EmitNUpdate(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "UPDATE"); }
 
 // S16l.
 int64_t EmitNcase(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "CASE expressions"); }
@@ -44,23 +34,9 @@ int64_t EmitNsemi(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "sem
 int64_t EmitNSubquery(envblock* env, optPlanInfo_t*, void*, int64_t, char*, int64_t) { optNotBuilt(env, "subqueries"); }
 int64_t EmitNScalarSub(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "scalar subqueries"); }
 
-// S16m.
-int64_t ProcessLink(envblock* env, optPlanInfo_t*, QEP_t*, NestTabLinkInfo_t*) { optNotBuilt(env, "derived tables"); }
-int64_t ProcessRemote(envblock* env, optPlanInfo_t*, RemoteLinkInfo_t*) { optNotBuilt(env, "remote tables"); }
-
 // S16n.
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t*, JndxInfo_t*, int64_t, QEP_t**) {
   optNotBuilt(env, "materialized joins");
-}
-
-// S16g.
-int64_t EmitNgroup(envblock* env, optPlanInfo_t*, QEP_t*, char*, int64_t, int64_t) { optNotBuilt(env, "GROUP BY"); }
-int64_t EmitNhaving(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "HAVING"); }
-char* OrderForInPlace(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "GROUP BY"); }
-bool AllowInPlaceGroup(envblock* env, optPlanInfo_t*, int64_t, char*) { optNotBuilt(env, "GROUP BY"); }
-// The result items of a plan part after grouping.
-void optPreparePostgroup(envblock* env, optPlanInfo_t*, char*, int64_t) {
-  optNotBuilt(env, "plan parts after grouping");
 }
 
 // What the merge builder and the driver call of the join analyses and

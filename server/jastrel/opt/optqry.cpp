@@ -103,7 +103,7 @@ optNcol* resultItem(envblock* env, optPlanInfo_t* st, char* item, optNcol* local
     }
     case optTAG_PROJAGG: {
       optAST_t& a = st->astAggTab[arg];
-      if (st->pcGroup && a.lParmType == kParmPcol && AllowInPlaceGroup(env, st, a.lParm, nullptr))
+      if (st->pcGroup && a.lParmType == kParmPcol && AllowInPlaceGroup(env, st, nullptr, a.lParm, false))
         a.lFlags |= kAggInPlace;
       GetNProjCol(env, st, optTAG_PROJAGG, arg, local, 1);
       e->flags = 0x8;
@@ -266,13 +266,7 @@ int64_t EmitNqry(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem, 
     *w++ = c->lSub;
   }
   XASSERT(done == n);
-  if (order != proj) {
-    while (order) {
-      char* next = linked(order, semPROJNODE_next);
-      hpFree(env, x_CallHeap, order);
-      order = next;
-    }
-  }
+  if (order && order != proj) hpFree(env, x_CallHeap, order);
 
   *w++ = postGroup ? EmitPostGroupJoinMap(env, st, proj, n, 0) : 0;
   *w++ = st->bDistinct ? EmitNseldst(env, st, proj, lSubContext) : 0;

@@ -22,8 +22,6 @@ namespace {
 constexpr int64_t kWord = 8;
 constexpr int64_t kRestrState = CORRESTR;
 constexpr int64_t kColcmpState = QEP_OP_COLCMP;
-constexpr int64_t kAggFunction = 1;
-constexpr int64_t kParmPcol = 2107;
 
 // Value entry kinds.
 constexpr int64_t kValConst = 1, kValVar = 2, kValExpr = 4;
@@ -129,8 +127,7 @@ void anyColumn(envblock* env, optPlanInfo_t* st, const optPredInfo_t* pstPreds, 
   optColMap* saved = st->pstMapList;
   st->pstMapList = nullptr;
   if (st->bMapGroupCols && (st->pcGroup || word(st->pcSem, semQUERY_bHasGroups))) {
-    EmitNaggregate(env, st, kAggFunction, kParmPcol, csn, st->astColSymTab[csn].stype, col);
-    col->lSel = 0;
+    optGroupValue(env, st, 0, optTAG_PCOL, csn, nullptr, st->astColSymTab[csn].stype, col);
   } else {
     optGetMapColRef(env, st, csn, col);
   }

@@ -14,8 +14,7 @@ using opt::word;
 
 namespace {
 
-constexpr int64_t kAggFunction = 1;
-constexpr int64_t kParmPcol = 2107;
+constexpr int64_t kInPlace = 0x1;
 
 void take(optNcol* to, const optNcol& from, bool withSub) {
   to->lSub = withSub ? from.lSub : 0;
@@ -27,16 +26,18 @@ void take(optNcol* to, const optNcol& from, bool withSub) {
 
 void projExpr(envblock* env, optPlanInfo_t* st, int64_t i, optNcol* c, bool emit) {
   if (emit && st->pcGroup) {
-    EmitNaggregate(env, st, 0, optTAG_PROJEXPR, i, st->pastExprCols[i].lType, c);
+    optGroupValue(env, st, 0, optTAG_PROJEXPR, i, nullptr, st->pastExprCols[i].lType, c);
+    c->lSel = st->lQrySelOff;
     return;
   }
   take(c, st->pastExprCols[i], false);
 }
 
 void projAgg(envblock* env, optPlanInfo_t* st, int64_t i, optNcol* c, bool emit) {
-  const optAST_t& a = st->astAggTab[i];
+  optAST_t& a = st->astAggTab[i];
   if (emit) {
-    EmitNaggregate(env, st, 0, 0, i, a.lResultType, c);
+    optAggColumn(env, st, &a, nullptr, c);
+    c->lSel = st->lQrySelOff;
     return;
   }
   c->lSub = 0;
@@ -50,8 +51,10 @@ void projExprAgg(optPlanInfo_t* st, int64_t i, optNcol* c, bool emit) { take(c, 
 
 void projCol(envblock* env, optPlanInfo_t* st, int64_t csn, optNcol* c, bool emit) {
   const semCST_t& col = st->astColSymTab[csn];
+  // A grouped column's per-group value may be kept in place.
   if (emit && st->pcGroup) {
-    EmitNaggregate(env, st, kAggFunction, kParmPcol, csn, col.stype, c);
+    optGroupValue(env, st, kInPlace, optTAG_PCOL, csn, nullptr, col.stype, c);
+    c->lSel = st->lQrySelOff;
     return;
   }
   if (emit) {
@@ -146,24 +149,10 @@ char* itemAt(char* proj, int64_t pos) {
   return proj;
 }
 
-// A code member of opcode op and size bytes, its opcode and statistics
-// words written; w is where the node's own words go.
-struct Node {
-  optSegMem_t* m;
-  int64_t off;
-  int64_t* w;
-};
-Node begin(envblock* env, optPlanInfo_t* st, int64_t op, int64_t size) {
-  optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
-  m->lType = op;
-  m->lDataLength = size;
-  Node n{m, psmInsertSegMember(env, &st->Code, m), reinterpret_cast<int64_t*>(m->aData)};
-  *n.w++ = op;
-  *n.w++ = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, QEP_STATS_SIZE);
-  return n;
-}
+using Node = optNode;
+Node begin(envblock* env, optPlanInfo_t* st, int64_t op, int64_t size) { return optBeginNode(env, st, op, size); }
 int64_t finish(const Node& n) {
-  XASSERT(reinterpret_cast<char*>(n.w) - n.m->aData == n.m->lDataLength);
+  XASSERT(reinterpret_cast<char*>(n.pw) - n.m->aData == n.m->lDataLength);
   return n.off;
 }
 
@@ -175,8 +164,8 @@ void columns(envblock* env, optPlanInfo_t* st, char* proj, Node& n, Each each) {
   if (nonConstants(proj) == 0) {
     optNcol c{};
     GetNProjCol(env, st, optTAG_PROJCOL, word(st->pcSem, semQUERY_firstCSN), &c, 0);
-    *n.w++ = c.lAtt;
-    *n.w++ = c.lSel;
+    *n.pw++ = c.lAtt;
+    *n.pw++ = c.lSel;
     return;
   }
   int64_t pos = 0;
@@ -186,8 +175,8 @@ void columns(envblock* env, optPlanInfo_t* st, char* proj, Node& n, Each each) {
     const int64_t index = indexOf(item, pos);
     optNcol c{};
     GetNProjCol(env, st, lType, index, &c, 0);
-    *n.w++ = c.lAtt;
-    *n.w++ = c.lSel;
+    *n.pw++ = c.lAtt;
+    *n.pw++ = c.lSel;
     each(lType, index, c);
   }
 }
@@ -227,8 +216,8 @@ int64_t EmitNseldst(envblock* env, optPlanInfo_t* st, char* pcProj, int64_t lSub
   const int64_t counted = nonConstants(pcProj);
   const int64_t n = counted ? counted : 1;
   Node node = begin(env, st, QEP_OP_SELDST, 16 * n + 48);
-  *node.w++ = n;
-  *node.w++ = EmitStateObj(env, st, QEP_OP_SELDST, {.n = n});
+  *node.pw++ = n;
+  *node.pw++ = EmitStateObj(env, st, QEP_OP_SELDST, {.n = n});
   // The distinct node keeps the column's domain; what is emitted after it
   // reads a domain the engine can group by.
   columns(env, st, pcProj, node, [&](int64_t lType, int64_t index, const optNcol& c) {
@@ -244,11 +233,11 @@ int64_t EmitNseldst(envblock* env, optPlanInfo_t* st, char* pcProj, int64_t lSub
   if (lSubContext) {
     st->lDstGrpCidOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord);
     flag |= kSubContext;
-    *node.w++ = st->lDstGrpCidOff;
+    *node.pw++ = st->lDstGrpCidOff;
   } else {
-    *node.w++ = 0;
+    *node.pw++ = 0;
   }
-  *node.w++ = flag;
+  *node.pw++ = flag;
   return finish(node);
 }
 
@@ -258,12 +247,12 @@ int64_t EmitNsample(envblock* env, optPlanInfo_t* st, char* pcProj, int64_t lKin
   const int64_t counted = nonConstants(pcProj);
   const int64_t n = counted ? counted : 1;
   Node node = begin(env, st, QEP_OP_SAMPLE, 16 * n + 56);
-  *node.w++ = n;
-  *node.w++ = EmitStateObj(env, st, QEP_OP_SAMPLE, {.n = n});
-  *node.w++ = word(clause, kSampleNum);
-  *node.w++ = word(clause, kSampleDen);
+  *node.pw++ = n;
+  *node.pw++ = EmitStateObj(env, st, QEP_OP_SAMPLE, {.n = n});
+  *node.pw++ = word(clause, kSampleNum);
+  *node.pw++ = word(clause, kSampleDen);
   columns(env, st, pcProj, node, [](int64_t, int64_t, const optNcol&) {});
-  *node.w++ = lKind | (lKind == 2 && st->pcOrderBy ? kFirstWithOrder : 0);
+  *node.pw++ = lKind | (lKind == 2 && st->pcOrderBy ? kFirstWithOrder : 0);
   return finish(node);
 }
 
@@ -280,14 +269,14 @@ int64_t EmitNorderby(envblock* env, optPlanInfo_t* st, char* pcProj) {
     return 0;
   }
   Node node = begin(env, st, QEP_OP_ORDER, 32 * n + 56);
-  *node.w++ = n;
-  *node.w++ = EmitStateObj(env, st, QEP_OP_ORDER, {.n = n});
-  *node.w++ = kRefineOp;
+  *node.pw++ = n;
+  *node.pw++ = EmitStateObj(env, st, QEP_OP_ORDER, {.n = n});
+  *node.pw++ = kRefineOp;
   st->lGrpOrderOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord);
-  *node.w++ = st->lGrpOrderOff;
+  *node.pw++ = st->lGrpOrderOff;
   const char* first = st->pcFetchFirst;
   const bool limited = first && word(first, kSampleDen) == 0 && (st->stSwitches.lRuntimeOptimizations & kFetchFirstMap);
-  *node.w++ = limited ? word(first, kSampleNum) : 0;
+  *node.pw++ = limited ? word(first, kSampleNum) : 0;
   for (const char* o = st->pcOrderBy; o; o = linked(o, semORDERBY_next)) {
     if (!counts(o)) continue;
     optNcol c{};
@@ -303,10 +292,10 @@ int64_t EmitNorderby(envblock* env, optPlanInfo_t* st, char* pcProj) {
       char* item = itemAt(pcProj, pos);
       GetNProjCol(env, st, tagOf(item), indexOf(item, pos), &c, 0);
     }
-    *node.w++ = c.lSub;
-    *node.w++ = c.lAtt;
-    *node.w++ = c.lSel;
-    *node.w++ = word(o, semORDERBY_ascDesc);
+    *node.pw++ = c.lSub;
+    *node.pw++ = c.lAtt;
+    *node.pw++ = c.lSel;
+    *node.pw++ = word(o, semORDERBY_ascDesc);
   }
   const int64_t order = finish(node);
 

@@ -51,6 +51,16 @@ int64_t EmitStateObj(envblock* env, optPlanInfo_t* st, int64_t iType, const optS
   return psmInsertSegMember(env, &st->Thread, m);
 }
 
+optNode optBeginNode(envblock* env, optPlanInfo_t* st, int64_t iOp, int64_t lSize) {
+  optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, lSize);
+  m->lType = iOp;
+  m->lDataLength = lSize;
+  optNode n{m, psmInsertSegMember(env, &st->Code, m), reinterpret_cast<int64_t*>(m->aData)};
+  *n.pw++ = iOp;
+  *n.pw++ = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, QEP_STATS_SIZE);
+  return n;
+}
+
 int64_t EmitConstant(envblock* env, optPlanInfo_t* st, const void* pcValue, int64_t lSize) {
   optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, lSize);
   m->lType = SEGMEM_QEP_CONSTANT;

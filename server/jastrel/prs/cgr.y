@@ -2630,6 +2630,20 @@ log_statement
     | SAVEPOINT IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2503, $2)); }
     | START TRANSACTION transaction_mode_list { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2509, $3)); }
     | SET TRANSACTION transaction_mode_list { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2509, $3)); }
+    | SET IDENTIFIER commit_switch
+        {
+          if (!isWord($2, "commit")) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1103, $3));
+        }
+    ;
+
+// SET COMMIT ON and OFF: "commit" is a keyword only at a statement's start.
+commit_switch
+    : ON { $$ = 1; }
+    | OFF { $$ = 0; }
     ;
 
 release_state

@@ -6,9 +6,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/api/testing/apidriver.h"
+#include "server/jastrel/exec/misc/xstatus.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/util/diagmng.h"
@@ -459,9 +461,62 @@ TEST_F(Dispatch, AuditLines) {
   EXPECT_EQ(all.find("secret"), std::string::npos);
   EXPECT_NE(all.find("******"), std::string::npos);
   EXPECT_NE(all.find(",command,10001,"), std::string::npos) << all;
-  EXPECT_NE(all.find(",rollback,-101,0,,,ALICE,0A000,"), std::string::npos) << all;  // a pending handler
+  EXPECT_NE(all.find(",rollback,0,0,,,ALICE,,"), std::string::npos) << all;  // nothing to roll back
   EXPECT_NE(all.find(",qend,-16,"), std::string::npos) << all;  // command 1 names no descriptor
   AuditFinalize(&env);
+}
+
+// The status commands through the dispatch over the real global tables: 25
+// users (Alice and Bob among them), the client library's block of 20 entries.
+TEST_F(Dispatch, StatusCommandsServeTheirBlocks) {
+  cleanUp();
+  std::ofstream(dir_.file("corvane.ini")) << "[Connection CORV1]\n";
+  harness_setenv(("SUPPORT:" + dir_.path()).c_str());
+  ASSERT_EQ(allocate(record(32)), 256);
+  apiTestUser(0, kAlice, "ALICE", 0, "NODE1");
+  for (int64_t slot = 1; slot < 25; slot++)
+    apiTestUser(slot, 0x2000 + slot, ("U" + std::to_string(slot)).c_str(), 0, "NODE2");
+  x_QdBitMasks[3 * iLongsForQueries] = 0x7;  // U3 holds three descriptors
+
+  auto run = [](int32_t cmd, void* block, int32_t size) {
+    ApiRequest r(cmd, kAlice);
+    r.q.pvData1 = block;
+    r.q.iData1Size = size;
+    return r.run();
+  };
+  std::vector<usrstat> users(20);
+  EXPECT_EQ(run(EngApiAllusrCmd, users.data(), 4960), 0);
+  EXPECT_STREQ(users[0].name, "ALICE");
+  EXPECT_STREQ(users[19].name, "U19");
+  EXPECT_STREQ(users[0].node, "NODE1");
+  EXPECT_EQ(run(EngApiNumuserCmd, nullptr, 0), 25);
+
+  std::vector<userresources> res(25);
+  EXPECT_EQ(run(EngApiResourcesCmd, res.data(), static_cast<int32_t>(25 * sizeof(userresources))), 0);
+  EXPECT_STREQ(res[24].acUserName, "U24");
+  EXPECT_EQ(res[3].wQds, 3);
+  srvinfout totals{};
+  EXPECT_EQ(run(EngApiSinfoutCmd, &totals, sizeof totals), 0);
+  EXPECT_EQ(totals.totusers, 25);
+  EXPECT_EQ(totals.totquery, 3);
+  EXPECT_EQ(run(EngApiSinfoutCmd, &totals, 16), -16);  // a block too small
+
+  // The status record: written, then read back.
+  statinfo st{};
+  st.size = 834;
+  st.precision = 6;
+  st.timezone = 3;
+  const int16_t date[8] = {4, 9}, time[8] = {7, 8};
+  memcpy(reinterpret_cast<char*>(&st) + offsetof(statinfo, p_date), date, sizeof date);
+  memcpy(reinterpret_cast<char*>(&st) + offsetof(statinfo, p_time), time, sizeof time);
+  EXPECT_EQ(run(EngApiStatusCmd, &st, sizeof st), 0);
+  statinfo back{};
+  back.size = 834;
+  EXPECT_EQ(run(EngApiGetstatCmd, &back, sizeof back), 0);
+  EXPECT_EQ(int64_t(back.precision), 6);
+  EXPECT_EQ(int64_t(back.timezone), 3);
+  EXPECT_EQ(std::string(back.tmpath), "/tmp/");
+  EXPECT_EQ(run(EngApiGetstatCmd, &back, 700), -16);  // a full record in a short block
 }
 
 TEST_F(Dispatch, BusyMarksAndRequestMemory) {

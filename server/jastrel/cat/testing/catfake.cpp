@@ -82,11 +82,13 @@ int64_t col(const char* table, const char* column) {
   return i;
 }
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 bool equal(const CatFakeValue& a, const CatFakeValue& b) {
   if (a.null || b.null) return false;
-  if (!a.s.empty() || !b.s.empty()) return trimmed(a.s) == trimmed(b.s);
+  if (!a.s.empty() || !b.s.empty()) {
+    // Without trailing blanks, compared in place (no copies: tables are scanned).
+    const size_t na = a.s.find_last_not_of(' ') + 1, nb = b.s.find_last_not_of(' ') + 1;
+    return na == nb && a.s.compare(0, na, b.s, 0, nb) == 0;
+  }
   return a.i == b.i;
 }
 
@@ -140,6 +142,42 @@ CatFakeResult allColumns(envblock*, const CatFakeRow& in) {
     return a[1].i != b[1].i ? a[1].i < b[1].i : a[2].i < b[2].i;
   });
   return r;
+}
+
+// Plans of the privilege queries of REVOKE: the rows whose columns cols
+// equal the inputs in order, counted, deleted or set not grantable.
+std::vector<CatFakeRow*> matching(const char* table, const std::vector<const char*>& cols, const CatFakeRow& in) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < cols.size() && i < in.size(); i++) at.push_back(static_cast<size_t>(col(table, cols[i])));
+  std::vector<CatFakeRow*> out;
+  for (CatFakeRow& r : rowsOf(table)) {
+    bool all = true;
+    for (size_t i = 0; i < at.size() && all; i++) all = equal(r[at[i]], in[i]);
+    if (all) out.push_back(&r);
+  }
+  return out;
+}
+CatFakeRows countMatching(const char* table, std::vector<const char*> cols) {
+  return [=](envblock*, const CatFakeRow& in) {
+    return CatFakeResult{{{catFakeInt(static_cast<int64_t>(matching(table, cols, in).size()))}}, -1};
+  };
+}
+CatFakeRows deleteMatching(const char* table, std::vector<const char*> cols) {
+  return [=](envblock*, const CatFakeRow& in) {
+    auto& rows = rowsOf(table);
+    const std::vector<CatFakeRow*> hit = matching(table, cols, in);
+    auto end = std::remove_if(rows.begin(), rows.end(),
+                              [&](const CatFakeRow& r) { return std::find(hit.begin(), hit.end(), &r) != hit.end(); });
+    rows.erase(end, rows.end());
+    return CatFakeResult{{}, static_cast<int64_t>(hit.size())};
+  };
+}
+CatFakeRows notGrantable(const char* table, std::vector<const char*> cols) {
+  return [=](envblock*, const CatFakeRow& in) {
+    const std::vector<CatFakeRow*> hit = matching(table, cols, in);
+    for (CatFakeRow* r : hit) (*r)[static_cast<size_t>(col(table, "Grantable"))] = catFakeBytes("N");
+    return CatFakeResult{{}, static_cast<int64_t>(hit.size())};
+  };
 }
 
 CatFakeResult systemSchema(envblock*, const CatFakeRow&) {
@@ -287,6 +325,67 @@ CatFakePlan builtinPlan(int64_t id) {
     case 4850:
       return {{integerT, integerT, integerT, characterT | 1, characterT | 1}, {}, true,
               insertInto("schemaprivs", {"Grantor", "Grantee", "schemaId", "Privilege", "Grantable"})};
+    // REVOKE: counts of what a revokee passed on, and its rows deleted or
+    // set not grantable, with the grantor compared or not.
+    case 5450: case 860: case 4270: case 4870: case 2260: {
+      const char* t = id == 5450 ? "tabprivs" : id == 860 ? "colprivs" : id == 4270 ? "routineprivs"
+                      : id == 4870 ? "schemaprivs" : "domainprivs";
+      const char* obj = id == 4270 ? "RoutineId" : id == 4870 ? "schemaId" : id == 2260 ? "DomainId" : "TableId";
+      return {{characterT | 1, integerT, integerT}, {integerT}, false, countMatching(t, {"Privilege", "Grantor", obj})};
+    }
+    case 1870:
+      return {{integerT}, {integerT}, false, countMatching("dbaprivs", {"Grantor"})};
+    case 1800:
+      return {{integerT}, {}, true, deleteMatching("dbaprivs", {"Grantee"})};
+    case 1850:
+      return {{integerT}, {}, true, notGrantable("dbaprivs", {"Grantee"})};
+    case 810: case 815: case 900: case 905: {
+      // The grantor forms bind it fifth; the others stop at the column.
+      std::vector<WdbDataType> ins = {characterT | 1, integerT, integerT, smallintT};
+      if (id % 10 == 5) ins.push_back(integerT);
+      const std::vector<const char*> cols = {"Privilege", "Grantee", "TableId", "ColNo", "Grantor"};
+      return {ins, {}, true, id >= 900 ? notGrantable("colprivs", cols) : deleteMatching("colprivs", cols)};
+    }
+    case 5400: case 5405: case 5480: case 5485: case 4230: case 4235: case 4300: case 4305: case 4820: case 4825:
+    case 4900: case 4905: case 2230: case 2235: case 2290: case 2295: {
+      const int64_t base = id / 10 * 10;
+      const char* t = base == 5400 || base == 5480 ? "tabprivs" : base == 4230 || base == 4300 ? "routineprivs"
+                      : base == 4820 || base == 4900 ? "schemaprivs" : "domainprivs";
+      const char* obj = base == 4230 || base == 4300 ? "RoutineId" : base == 4820 || base == 4900 ? "schemaId"
+                        : base == 2230 || base == 2290 ? "DomainId" : "TableId";
+      const bool update = base == 5480 || base == 4300 || base == 4900 || base == 2290;
+      std::vector<const char*> cols = {"Privilege", "Grantee", obj};
+      if (id % 10 == 5) cols.push_back("Grantor");
+      std::vector<WdbDataType> ins = {characterT | 1, integerT, integerT};
+      if (id % 10 == 5) ins.push_back(integerT);
+      return {ins, {}, true, update ? notGrantable(t, cols) : deleteMatching(t, cols)};
+    }
+    // The routine statements: a routine's rows deleted, its text lines
+    // counted and read in line order, its blob id and type.
+    case 3010:
+      return {{integerT}, {}, true, deleteMatching("functions", {"RoutineId"})};
+    case 3810:
+      return {{integerT}, {}, true, deleteMatching("routdeps", {"RoutineId"})};
+    case 4010:
+      return {{integerT}, {}, true, deleteMatching("routineparms", {"RoutineId"})};
+    case 4410:
+      return {{integerT}, {}, true, deleteMatching("routinestmts", {"RoutineId"})};
+    case 4610:
+      return {{integerT}, {}, true, deleteMatching("routines", {"RoutineId"})};
+    case 4430:
+      return {{integerT}, {integerT}, false, countMatching("routinestmts", {"RoutineId"})};
+    case 4440:
+      return {{integerT}, {varcharT | 80}, false, [](envblock*, const CatFakeRow& in) {
+                std::vector<CatFakeRow*> hit = matching("routinestmts", {"RoutineId"}, in);
+                const auto line = static_cast<size_t>(col("routinestmts", "lineno"));
+                std::stable_sort(hit.begin(), hit.end(),
+                                 [&](const CatFakeRow* a, const CatFakeRow* b) { return (*a)[line].i < (*b)[line].i; });
+                CatFakeResult r;
+                for (const CatFakeRow* h : hit) r.rows.push_back({(*h)[static_cast<size_t>(col("routinestmts", "Text"))]});
+                return r;
+              }};
+    case 4690:
+      return {{integerT}, {integerT, characterT | 1}, false, selectWhere("routines", "RoutineId", {"exec", "Type"})};
     case 2240:
       return {{integerT, integerT, integerT, characterT | 1, characterT | 1}, {}, true,
               insertInto("domainprivs", {"Grantor", "Grantee", "DomainId", "Privilege", "Grantable"})};
@@ -523,6 +622,33 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{characterT | 1, integerT}, {integerT}, false, nullptr};
     case 3420:
       return {{integerT, characterT | 1}, {integerT, integerT}, false, nullptr};
+    // The view statements.
+    case 5640:
+      return {{integerT, integerT}, {}, true, insertInto("viewdeps", {"ViewId", "objectId"})};
+    case 5810:
+      return {{integerT, integerT, integerT}, {}, true, insertInto("viewsem", {"ViewId", "exec", "execSize"})};
+    case 5840:
+      return {{integerT, integerT, kLine}, {}, true, insertInto("viewtext", {"ViewID", "lineNo", "Text"})};
+    case 5830:
+      return {{integerT}, {}, true, deleteWhere("viewtext", "ViewID")};
+    case 5600:
+      return {{integerT}, {}, true, deleteWhere("viewcols", "viewId")};
+    case 5550:
+      return {{integerT}, {}, true, deleteWhere("partitions", "PartitionId")};
+    case 5560:
+      return {{integerT}, {}, true, deleteWhere("partitioncols", "PartitionId")};
+    case 5570:
+      return {{integerT}, {}, true, deleteWhere("partitiontabs", "PartitionId")};
+    case 325:
+      return {{integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
+                int64_t n = 0;
+                for (CatFakeRow& r : rowsOf("authorizations"))
+                  if (equal(r[static_cast<size_t>(col("authorizations", "DefaultPartn"))], in[0])) {
+                    r[static_cast<size_t>(col("authorizations", "DefaultPartn"))] = catFakeNull();
+                    n++;
+                  }
+                return CatFakeResult{{}, n};
+              }};
     // The domain statements.
     case 1040: case 2475:
       return {{integerT}, {integerT}, false, nullptr};

@@ -84,6 +84,7 @@ int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB*
   n.routineCalls.push_back(RoutineId);
   void* image = ddInstRtn(env, RoutineId);
   caUnpin(env, image, false);
+  if (!parms) return 1;  // a call without arguments
   std::vector<char> flat(static_cast<size_t>(mobVirtualSize(mob)));
   mobCopy(env, mob, flat.data());
   for (int64_t i = 0; i < parms->sNparms; i++) {

@@ -56,7 +56,8 @@ struct DdNeighbours {
   int64_t conversions = 0;
   int64_t failConversion = 0;
   // rtnCallRoutine: the routine ids called and each call's first integer
-  // parameter; it adds 1 to every integer parameter.
+  // parameter; it adds 1 to every integer parameter (a call without a
+  // parameter block only loads the image).
   std::vector<int64_t> routineCalls;
   std::vector<int64_t> firstArgs;
   // optRecompileQep's double (recompile.h): the plans and statement texts

@@ -61,13 +61,18 @@ inline bool same(const CatFakeValue& a, const CatFakeValue& b) {
 // Rows of a table matching the inputs on the key columns, projected.
 inline CatFakeRows select(const char* table, std::vector<const char*> keys, std::vector<const char*> outs) {
   return [=](envblock*, const CatFakeRow& in) {
+    // Column positions once, not per row: the benchmarks scan long tables.
+    const CatTableDef* def = catTableDef(table);
+    std::vector<size_t> keyAt, outAt;
+    for (const char* k : keys) keyAt.push_back(static_cast<size_t>(catColumnIndex(def, k)));
+    for (const char* c : outs) outAt.push_back(static_cast<size_t>(catColumnIndex(def, c)));
     CatFakeResult res;
     for (const CatFakeRow& r : catFakeTable(table)) {
       bool ok = true;
-      for (size_t k = 0; k < keys.size(); k++) ok = ok && same(at(table, r, keys[k]), in[k]);
+      for (size_t k = 0; k < keyAt.size(); k++) ok = ok && same(r[keyAt[k]], in[k]);
       if (!ok) continue;
       CatFakeRow out;
-      for (const char* c : outs) out.push_back(at(table, r, c));
+      for (size_t c : outAt) out.push_back(r[c]);
       res.rows.push_back(out);
     }
     return res;

@@ -239,3 +239,33 @@ int64_t ddlConfirmGrantorPrivList(envblock* envptr, ddlGrant* pstGrant);
 // The grantor's grantable column privileges on the grant's table: the
 // grant's column list is replaced by one item per letter and column.
 int64_t ddlFindGrantorColPrivs(envblock* envptr, ddlGrant* pstGrant);
+
+// REVOKE (statement tag 353, root: specification, revokee list, behaviour;
+// ddlRevokePriv is declared in ddl/ddl.h). The semantic step: CASCADE
+// refused (0A000), the revokees checked as grantees, the privilege list
+// (54505 when empty), the object (54504), then ddlConfirmRevoke; a refusal
+// there is 54500 naming the object. On success PrivMask is the confirmed
+// mask with the request's grant-option flag 0x20000. Raises before any row
+// is written.
+void ddlCheckRevokeSemantic(envblock* envptr, const int64_t* root, ddlRevoke* pstRevoke);
+// What may be revoked: the revoker must be able to grant it
+// (ddlConfirmGrantorPrivList without grant option; its column list, or for
+// ALL PRIVILEGES on a table by a DBA or the creator every column of each
+// confirmed column bit, becomes the revoke's); under RESTRICT a privilege a
+// revokee passed on raises 2B000; a bit a revokee does not hold (for a
+// column bit: no listed column holds it) raises 54509 unless ALL
+// PRIVILEGES was asked. The mask of the bits revoked, 54509 when none, or
+// the confirmation's result below 1.
+int64_t ddlConfirmRevoke(envblock* envptr, ddlRevoke* pstRevoke);
+// True when lAuthId granted privilege lPriv of the object of kind tag
+// lObjType to anyone: a table's rows or any of its column rows, a routine's,
+// schema's or domain's rows of the letter; for DBA any row it granted.
+bool CheckDerivedPriv(envblock* envptr, int64_t lObjType, int64_t lObjId, int64_t lAuthId, int64_t lPriv);
+// Deletes the revokees' rows of each bit of PrivMask, or with the flag
+// 0x20000 sets them not grantable: per column item for column bits, all of
+// a revokee's DBA rows for DBA. A DBA or the object's creator takes back the
+// rows of every grantor, anyone else only the rows it granted. Then drops
+// from this session's cache every privilege object of a revokee for the
+// object (object level, column 0 and each column item; the DBA object for
+// DBA). Other sessions keep theirs until they load them again.
+void ddlExecuteRevoke(envblock* envptr, const ddlRevoke* pstRevoke);

@@ -1,6 +1,6 @@
-// GRANT: the privilege model of the object kinds, the grantee and privilege
-// lists, what a grantor may grant, and the privilege rows; the lookup of an
-// authorization id by name.
+// GRANT and REVOKE: the privilege model of the object kinds, the grantee and
+// privilege lists, what a grantor may grant and a revoker may take back, and
+// the privilege rows; the lookup of an authorization id by name.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -9,8 +9,10 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/db/ddldb.h"
+#include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/ddlsem.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -42,7 +44,7 @@ constexpr size_t kNameSize = 129;
 // reads for every user.
 constexpr int64_t kPublicId = 0;
 constexpr int64_t kTagPublic = 1065, kTagGrantOptionFor = 803, kTagAll = 2252, kTagList = 1063, kTagDba = 2238,
-                  kTagOwner = 1060, kTagPrivList = 1061, kTagGrant = 352;
+                  kTagOwner = 1060, kTagPrivList = 1061, kTagGrant = 352, kTagRevoke = 353;
 
 const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
 const char* textAt(int64_t w) { return reinterpret_cast<const char*>(w); }
@@ -69,6 +71,20 @@ char* upperName(envblock* env, const char* s) { return StringUpper(heapName(env,
 }
 [[noreturn]] void refuseMessage(envblock* env, const char* state, int64_t code, const char* text) {
   refuse(env, state, diagObjectTypes::Message, -1, nullptr, nullptr, code, text);
+}
+
+// The root record of the one statement the chunk source holds (tag).
+const int64_t* statementRoot(envblock* env, memChunkSource* chunks, int64_t tag) {
+  void* buffer = nullptr;
+  prsChunkHdr* hdr = nullptr;
+  if (prsReadChunk(env, chunks, &buffer, &hdr) != 1) {
+    snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
+    raise(env, -213, "Failed To Read a Chunk");
+  }
+  const char* base = static_cast<const char*>(buffer) - hdr->rpBase;
+  const auto* root = reinterpret_cast<const int64_t*>(base + hdr->rpRoot);
+  XASSERT(root[0] == tag);
+  return root;
 }
 
 // The session's authorization id; -1 without a session.
@@ -316,6 +332,105 @@ void ddlExecuteGrant(envblock* env, const ddlGrant* g) {
   }
 }
 
+// ---- REVOKE ------------------------------------------------------------------------------
+constexpr int64_t kRestrict = 2050, kCascade = 2051;
+constexpr int64_t kLastRevokeBit = 0x400000;
+
+bool isRoutineKind(int64_t k) { return k == ddlKIND_ROUTINE || k == ddlKIND_FUNCTION || k == ddlKIND_PROCEDURE; }
+
+[[noreturn]] void refuseOnObject(envblock* env, const char* state, const ObjectInfo* o, int64_t code, const char* text,
+                                 bool withText) {
+  diagAddCond(env, state, kindOf(o).lDiagKind, o->lObjectId, o->pszObjectName, o->pszSchemaName, -1,
+              withText || kindOf(o).lDiagKind == diagObjectTypes::Message ? text : nullptr);
+  raise(env, code, text);
+}
+
+// The privilege object a revokee's holding of bit is read from: held when its
+// mask has the bit or DBA (a DBA holds every object through bit 0x1).
+bool holdsIn(envblock* env, int64_t type, int64_t auth, int64_t objId, int64_t colSeq, int64_t bit) {
+  ddPriv* p = ddLookupPriv(env, type, auth, objId, colSeq);
+  const bool held = (p->lPrivMask & (bit | ddPRIV_DBA)) != 0;
+  caUnpin(env, p, false);
+  return held;
+}
+
+// A column bit is held when any column item of that bit holds it, not the
+// last one tested: the rows are then removed per item.
+bool revokeeHolds(envblock* env, const ddlRevoke* r, int64_t auth, int64_t bit) {
+  const ObjectInfo* o = r->pstObjectInfo;
+  const int64_t k = idx(o->lObjType);
+  if (k == ddlKIND_DBA) return holdsIn(env, semDBA, auth, 0, 0, bit);
+  if (k == ddlKIND_TABLE && (bit & ddPRIV_COL_MASK)) {
+    for (const ddlColPrivList* c = r->pstColPrivList; c; c = c->next)
+      if (c->lColPrivType == bit && holdsIn(env, semColumnObj, auth, o->lObjectId, c->lColNumber, bit)) return true;
+    return false;
+  }
+  return holdsIn(env, ddlPrivKinds[k].lPrivObjType, auth, o->lObjectId, 0, bit);
+}
+
+// ALL PRIVILEGES by a DBA or the creator confirms the column bits without
+// column items; every column of the table then becomes an item of each, so
+// that column rows the revokee holds are revoked too.
+void allColumnItems(envblock* env, ddlRevoke* r, int64_t confirmed) {
+  const ObjectInfo* o = r->pstObjectInfo;
+  const int64_t tableId[2] = {o->lObjectId, o->lDbId};
+  ddColumnsOfTable* list = ddLookupColumnsOfTable(env, tableId);
+  if (!list) return;
+  ddlColPrivList** tail = &r->pstColPrivList;
+  for (int64_t bit : {ddPRIV_COL_SELECT, ddPRIV_COL_INSERT, ddPRIV_COL_UPDATE, ddPRIV_COL_REFERENCES}) {
+    if (!(confirmed & bit)) continue;
+    for (int64_t i = 0; i < list->sColCount; i++) {
+      const ddColumn* col = list->apstColumn[i];
+      *tail = newColItem(env, bit, col->acName, col->TableId[0]);
+      tail = &(*tail)->next;
+    }
+  }
+  caUnpin(env, list, false);
+}
+
+bool revokerMatchesAll(envblock* env, const ObjectInfo* o) {
+  const int64_t user = sessionUser(env);
+  if (o->lCreatorId == user) return true;
+  ddPriv* dba = ddLookupPriv(env, semDBA, user, 0, 0);
+  const bool isDba = (dba->lPrivMask & ddPRIV_DBA) != 0;
+  caUnpin(env, dba, false);
+  return isDba;
+}
+
+// Deletes or sets not grantable the revokee's rows of one letter on an
+// object: query plain matches any grantor, query + 5 the revoker's rows.
+void changeRows(envblock* env, int64_t query, bool anyGrantor, const char* letter, int64_t grantee, int64_t objId) {
+  int64_t grantor = sessionUser(env);
+  if (anyGrantor)
+    catRunQuery(env, query, 3, characterT | 1, letter, integerT, &grantee, 8, integerT, &objId, 8);
+  else
+    catRunQuery(env, query + 5, 4, characterT | 1, letter, integerT, &grantee, 8, integerT, &objId, 8, integerT,
+                &grantor, 8);
+}
+
+// Drops from this session's cache every privilege object the statement read
+// for a revokee, so that a next statement reads the rows left.
+void dropRevokeeObjects(envblock* env, const ddlRevoke* r) {
+  CACHEID cache = env->pDDCache;
+  if (!cache) return;
+  const ObjectInfo* o = r->pstObjectInfo;
+  const int64_t k = idx(o->lObjType);
+  for (const ddlAuthList* a = r->pstAuth; a; a = a->next) {
+    auto drop = [&](int64_t type, int64_t objId, int64_t col) {
+      const int64_t key[4] = {a->lAuthId, objId, type, col};
+      caDelete(env, cache, sizeof key, key, ddPRIV_OBJ);
+    };
+    if (k == ddlKIND_DBA) {
+      drop(semDBA, 0, 0);
+      continue;
+    }
+    drop(ddlPrivKinds[k].lPrivObjType, o->lObjectId, 0);
+    if (k != ddlKIND_TABLE) continue;
+    drop(semColumnObj, o->lObjectId, 0);
+    for (const ddlColPrivList* c = r->pstColPrivList; c; c = c->next) drop(semColumnObj, o->lObjectId, c->lColNumber);
+  }
+}
+
 }  // namespace
 
 int64_t ddlLoadAuthIdByName(envblock* envptr, const char* pszAuthName) {
@@ -454,17 +569,140 @@ int64_t ddlConfirmGrantorPrivList(envblock* envptr, ddlGrant* pstGrant) {
 }
 
 int64_t ddlGrantPriv(envblock* envptr, memChunkSource* Chunkmgr) {
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(envptr, Chunkmgr, &buffer, &hdr) != 1) {
-    snprintf(envptr->errvl1, sizeof envptr->errvl1, "Chunk Manager");
-    raise(envptr, -213, "Failed To Read a Chunk");
-  }
-  const char* base = static_cast<const char*>(buffer) - hdr->rpBase;
-  const auto* root = reinterpret_cast<const int64_t*>(base + hdr->rpRoot);
-  XASSERT(root[0] == kTagGrant);
+  const int64_t* root = statementRoot(envptr, Chunkmgr, kTagGrant);
   ddlGrant grant{};
   ddlCheckGrantSemantic(envptr, root, &grant);
   ddlExecuteGrant(envptr, &grant);
+  return 1;
+}
+
+bool CheckDerivedPriv(envblock* envptr, int64_t lObjType, int64_t lObjId, int64_t lAuthId, int64_t lPriv) {
+  const int64_t k = idx(lObjType);
+  int64_t grantor = lAuthId, obj = lObjId, n = 0;
+  if (k == ddlKIND_DBA) {
+    catRunQuery(envptr, 1870, 1, integerT, &grantor, 8, 1, integerT, &n, 8);
+    return n > 0;
+  }
+  const char* letter = ddPrivBitMaskToString(lPriv);
+  auto count = [&](int64_t query) {
+    int64_t c = 0;
+    catRunQuery(envptr, query, 3, characterT | 1, letter, integerT, &grantor, 8, integerT, &obj, 8, 1, integerT, &c, 8);
+    return c;
+  };
+  if (k == ddlKIND_TABLE) n = count(5450) + count(860);
+  else if (isRoutineKind(k)) n = count(4270);
+  else if (k == ddlKIND_SCHEMA) n = count(4870);
+  else if (k == ddlKIND_DOMAIN) n = count(2260);
+  return n > 0;
+}
+
+int64_t ddlConfirmRevoke(envblock* envptr, ddlRevoke* pstRevoke) {
+  ddlGrant grant{pstRevoke->pstAuth, pstRevoke->pstObjectInfo, pstRevoke->pstColPrivList, "N", pstRevoke->PrivMask};
+  const int64_t confirmed = ddlConfirmGrantorPrivList(envptr, &grant);
+  if (confirmed < 1) return confirmed;
+  pstRevoke->pstColPrivList = grant.pstColPrivList;
+  const ObjectInfo* o = pstRevoke->pstObjectInfo;
+  const bool all = (pstRevoke->PrivMask & ddPRIV_BLANK) != 0;
+  if (all && idx(o->lObjType) == ddlKIND_TABLE && !pstRevoke->pstColPrivList)
+    allColumnItems(envptr, pstRevoke, confirmed);
+  int64_t revoked = 0;
+  for (int64_t bit = 0x1; bit <= kLastRevokeBit; bit <<= 1) {
+    if (!(confirmed & bit)) continue;
+    for (const ddlAuthList* a = pstRevoke->pstAuth; a; a = a->next) {
+      if (pstRevoke->iRevokeBehavoir != kCascade && CheckDerivedPriv(envptr, o->lObjType, o->lObjectId, a->lAuthId, bit))
+        refuseOnObject(envptr, "2B000", o, -91,
+                       "REVOKE RESTRICT cannot be done. One or more privileges have been delegated to another user(s)",
+                       true);
+      if (revokeeHolds(envptr, pstRevoke, a->lAuthId, bit))
+        revoked |= bit;
+      else if (!all)
+        refuseOnObject(envptr, "54509", o, -280, "Unexistent privilege can't be revoked ", false);
+    }
+  }
+  if (!revoked) refuseOnObject(envptr, "54509", o, -280, "Unexistent privilege can't be revoked ", false);
+  return revoked;
+}
+
+void ddlCheckRevokeSemantic(envblock* envptr, const int64_t* root, ddlRevoke* pstRevoke) {
+  pstRevoke->iRevokeBehavoir = root[3] == kCascade ? kCascade : kRestrict;
+  if (pstRevoke->iRevokeBehavoir == kCascade)
+    refuseMessage(envptr, "0A000", -91, " REVOKE CASCADE is not supported in current version. ");
+  pstRevoke->pstAuth = ddlCheckAuthorizationsList(envptr, root[2] ? node(root[2]) : nullptr, "REVOKE");
+  pstRevoke->PrivMask = ddlExtractAndCheckPrivList(envptr, node(root[1]), &pstRevoke->pstColPrivList);
+  if (pstRevoke->PrivMask == 0) refuseMessage(envptr, "54505", -91, "  Invalid privileges list for REVOKE");
+  pstRevoke->pstObjectInfo = static_cast<ObjectInfo*>(hpAlloc(envptr, x_CallHeap, sizeof(ObjectInfo)));
+  if (pstRevoke->PrivMask & ddPRIV_DBA) {
+    *pstRevoke->pstObjectInfo = ObjectInfo{};
+    pstRevoke->pstObjectInfo->lObjType = kTagDba;
+  } else {
+    ddlFetchObjectInfo(envptr, pstRevoke->pstObjectInfo, root, false);
+  }
+  const int64_t confirmed = ddlConfirmRevoke(envptr, pstRevoke);
+  if (confirmed < 1)
+    refuseOnObject(envptr, "54500", pstRevoke->pstObjectInfo, -91,
+                   "User doesn't have all appropriate privileges for REVOKE ", false);
+  pstRevoke->PrivMask = confirmed | (pstRevoke->PrivMask & ddPRIV_GRANT_OPTION);
+}
+
+void ddlExecuteRevoke(envblock* envptr, const ddlRevoke* pstRevoke) {
+  const ObjectInfo* o = pstRevoke->pstObjectInfo;
+  const int64_t k = idx(o->lObjType);
+  const bool option = (pstRevoke->PrivMask & ddPRIV_GRANT_OPTION) != 0;
+  const char* what = option ? "Grant Option " : "Privilege ";
+  // A DBA or the creator takes back every grantor's rows; anyone else only
+  // the rows it granted itself.
+  const bool anyGrantor = revokerMatchesAll(envptr, o);
+  const bool trace = tracing();
+  for (int64_t bit = 0x1; bit <= kLastRevokeBit; bit <<= 1) {
+    if (!(pstRevoke->PrivMask & bit) || bit == ddPRIV_GRANT_OPTION) continue;
+    const char* letter = ddPrivBitMaskToString(bit);
+    if (trace) XTracePrintf(envptr, "\n\tPrivilege:[%s]", letter);
+    for (const ddlAuthList* a = pstRevoke->pstAuth; a; a = a->next) {
+      int64_t grantee = a->lAuthId;
+      if (trace) XTracePrintf(envptr, "\n\tAuth name:[%s] Id[%ld]", a->pszAuthName, static_cast<long>(grantee));
+      if (k == ddlKIND_TABLE && (bit & ddPRIV_COL_MASK)) {
+        for (const ddlColPrivList* c = pstRevoke->pstColPrivList; c; c = c->next) {
+          if (c->lColPrivType != bit) continue;
+          int64_t table = o->lObjectId, colNo = c->lColNumber, grantor = sessionUser(envptr);
+          const int64_t query = option ? 900 : 810;
+          if (anyGrantor)
+            catRunQuery(envptr, query, 4, characterT | 1, letter, integerT, &grantee, 8, integerT, &table, 8, integerT,
+                        &colNo, 8);
+          else
+            catRunQuery(envptr, query + 5, 5, characterT | 1, letter, integerT, &grantee, 8, integerT, &table, 8,
+                        integerT, &colNo, 8, integerT, &grantor, 8);
+          if (trace)
+            XTracePrintf(envptr, "\n\t\tTableId[%ld]\tColumn Name[%s] ColNo[%ld] \t ", static_cast<long>(table),
+                         c->pszColName, static_cast<long>(colNo));
+        }
+      } else if (k == ddlKIND_TABLE) {
+        changeRows(envptr, option ? 5480 : 5400, anyGrantor, letter, grantee, o->lObjectId);
+        if (trace) XTracePrintf(envptr, "TableId[%ld] %s %s\n", static_cast<long>(o->lObjectId), what, letter);
+      } else if (isRoutineKind(k)) {
+        changeRows(envptr, option ? 4300 : 4230, anyGrantor, letter, grantee, o->lObjectId);
+        if (trace) XTracePrintf(envptr, "RoutineId[%ld]\n", static_cast<long>(o->lObjectId));
+      } else if (k == ddlKIND_SCHEMA) {
+        changeRows(envptr, option ? 4900 : 4820, anyGrantor, letter, grantee, o->lObjectId);
+        if (trace) XTracePrintf(envptr, "SchemaId[%ld]\n", static_cast<long>(o->lObjectId));
+      } else if (k == ddlKIND_DOMAIN) {
+        changeRows(envptr, option ? 2290 : 2230, anyGrantor, letter, grantee, o->lObjectId);
+        if (trace) XTracePrintf(envptr, "DomainId[%ld]\n", static_cast<long>(o->lObjectId));
+      } else if (k == ddlKIND_DBA) {
+        // Revoking DBA needs DBA with grant option: every grantor's row goes.
+        catRunQuery(envptr, option ? 1850 : 1800, 1, integerT, &grantee, 8);
+        if (trace) XTracePrintf(envptr, "\n\t\t DBA %s from [%s] is revoked", what, a->pszAuthName);
+      } else {
+        refuseOnObject(envptr, "54504", o, -280, "Unknown object for REVOKE ", false);
+      }
+    }
+  }
+  dropRevokeeObjects(envptr, pstRevoke);
+}
+
+int64_t ddlRevokePriv(envblock* envptr, memChunkSource* Chunkmgr) {
+  const int64_t* root = statementRoot(envptr, Chunkmgr, kTagRevoke);
+  ddlRevoke revoke{};
+  ddlCheckRevokeSemantic(envptr, root, &revoke);
+  ddlExecuteRevoke(envptr, &revoke);
   return 1;
 }

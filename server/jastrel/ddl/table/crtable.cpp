@@ -128,16 +128,7 @@ int64_t ddlQuerySysColumns(envblock* envptr, ddlTabDesc* pstTabDesc, ddlColDesc*
     }
     d.shColid = shColid != 0 ? shColid + i + 1 : c->TableId[0];
     const auto type = static_cast<WdbDataType>(c->stype);
-    int64_t length = 0;
-    d.lColType = utlEngToUserType(envptr, type, &length);
-    const WdbDataType cls = TypeType(type);
-    if (cls == decimalT || cls == intervalT) {
-      d.shLen = (type >> 8) & 0xFF;
-      d.shScale = type & 0xFF;
-      if (d.lColType == 3 && d.shScale != 0) d.shLen = length;  // FLOAT(n)
-    } else {
-      d.shLen = length;
-    }
+    setColumnType(envptr, type, &d);
     d.lDomId = c->lDomainId;
     if (builtinDomain(d.lDomId)) ddlSetBaseDomid(envptr, type, &d);
     const char* listed = xgttype(d.lColType);
@@ -435,15 +426,7 @@ void ddlDataType(envblock* envptr, const int64_t* rpType, ddlColDesc* pstCurCol,
         pstCurCol->pszColType[n] = '\0';
         pstCurCol->lColType = ddlGetInternalType(envptr, pstCurCol->pszColType, pstCurCol->shLen, pstCurCol,
                                                  pszTableName);
-        if (d->pstDefaultVal) {  // a copy: the domain's object is released below
-          const int64_t size = std::max<int64_t>(static_cast<int64_t>(sizeof(ddlColDefault)),
-                                                 static_cast<int64_t>(offsetof(ddlColDefault, acData)) +
-                                                     d->pstDefaultVal->shDefLen);
-          auto* copy = static_cast<ddlColDefault*>(hpAlloc(envptr, x_CallHeap, size));
-          memcpy(static_cast<void*>(copy), d->pstDefaultVal, static_cast<size_t>(size));
-          pstCurCol->pstDefaultVal = copy;
-          pstCurCol->shFlag |= ddlCOL_DEFAULT;
-        }
+        takeDomainDefault(envptr, d, pstCurCol);  // a copy: the domain's object is released below
       },
       excNoHandler, [&](excStatus_t&) { caUnpin(envptr, d, false); });
 }

@@ -19,10 +19,12 @@
 
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/wdbtype.h"
 
 struct ddTable;
 struct qepCheckDesc;
+struct semTreeInfo;
 
 // ---- Descriptors and catalog readers ------------------------------------------
 
@@ -372,3 +374,103 @@ void ddlDeleteTableCatalog(envblock* envptr, ddlTabDesc* pstTabDesc, int64_t lDr
 // bit 0x8000) and left as a warning condition "01000" with the first
 // condition's text.
 void DimCommand(envblock* envptr, int64_t TableId, int64_t DimCount, const char* pszDropCmd);
+
+// ---- CREATE VIEW and DROP VIEW ------------------------------------------------------
+// ddlCreateView, ddlDropView and ddlBuildView are declared in ddl/ddl.h. A
+// view is a table row of kind 'U' (updatable) or 'R' (read-only) with its
+// columns and engine relation, its statement text in system.viewtext lines
+// of 80, one system.viewdeps row per table and view it reads, and its
+// analysed tree as a blob named by its system.viewsem row. pcQuery is the
+// analysed query block of a tree as built (semQuery flag 4).
+
+// Checks the definition (the statement node is the source's second chunk:
+// word 1 the view's name, word 2 the written column names) and writes the
+// catalog rows but the tree; returns the view's id. Read-only when an item
+// is an expression (ddlIsExpressionDetected) or the query has DISTINCT,
+// GROUP BY, ORDER BY, HAVING, more than one table instance or no FROM.
+int64_t ddlChkView(envblock* envptr, const char* cmdstr, memChunkSource* Chunkmgr, char* pcQuery);
+// One descriptor per projected item of the block (of its first branch for
+// a union) into pstCurCol: the heading after its last '.', the item's domain
+// (none: the built-in domain of its type), its type's name, client type and
+// length (a decimal's or interval's precision and scale from the type code;
+// FLOAT(n) keeps the length), numbered from 1.
+void ddlBldViewSelCol(envblock* envptr, char* pcQuery, ddlColDesc* pstCurCol);
+// True when an item is anything but a column reference (2168, or 2124 whose
+// column symbol lacks bit 0x800 of lFlag).
+bool ddlIsExpressionDetected(envblock* envptr, char* pcQuery);
+// The written names (word 2 of rpRoot) replace the projected ones in order:
+// over 128 characters raises -60 "column name size too big" (errvl1 "128");
+// a repeat of an earlier written name "K0200" -55 "duplicate column names";
+// more than 4096 "90205" -61 "number of columns over max columns"; a count
+// other than shNcols "90205" -57 "number of columns don't match number of
+// projection list".
+void ddlChkColumnsListForView(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDesc);
+// "K0200" -55 "duplicate column names" (the name upper case, errvl1 too) at
+// the first column whose name (ignoring case) occurs again after it.
+void ddlChkProjNameRepetition(envblock* envptr, const ddlTabDesc* pstTabDesc);
+// ddlInsertCatalog, the text lines, then one 5640 row per table instance of
+// the query with a table id (meta tables aside) and one per view it names.
+void ddlInsertView(envblock* envptr, const char* cmdstr, char* pcQuery, ddlTabDesc* pstDepDesc);
+// The text as system.viewtext rows (5840) of 80 characters numbered from 1.
+void ddlInsertViewtext(envblock* envptr, const char* cmdstr, const ddlTabDesc* pstTabDesc);
+// A view's text, dependency, column-list and tree rows (5630, 5600, 5830;
+// 5800 and the blob when 5820 names one); for a partition view (5580) with
+// CASCADE the partition tables (XApiPartitionDrop), then its partition rows
+// (5550, 5560, 5570), every user's default partition naming it (325) and
+// the session's MPP mode on it ("Exiting MPP Mode", trace bit 1).
+void ddlDeleteViewCatalog(envblock* envptr, int64_t lViewId, int64_t lDropBehavior);
+
+// ---- CREATE TABLE AS SELECT -----------------------------------------------------------
+// ddlCreSelect is declared in ddl/ddl.h.
+
+// One descriptor per projected item into pstCurCol: the heading after its
+// last '.'; the source column's domain for a column item (2124, 2168) or a
+// MAX, MIN or ONEOF (3, 4, 20) of a column (2162, 2163 over 2107), else 0,
+// then ddlSetBaseDomid; a domain's default becomes the column's (bit 4);
+// the type's name, client type, length and scale as ddlBldViewSelCol.
+// bCompact 1 reads a compacted tree (its column symbol and aggregate
+// tables), 0 one as built. *pbExpr is set when a name begins with a digit
+// (an unnamed expression). Returns 0.
+int64_t ddlBldSelCol(envblock* envptr, char* pcQuery, ddlColDesc* pstCurCol, bool* pbExpr, int64_t bCompact);
+// Turns the analysed query (compacted) into the INSERT into the new table
+// (tag 2033, subject the table, no projection names, an INTO node {2194,
+// next, column number, attribute id, bit 0 of the flags, -1} per column in
+// catalog order), maps it in system mode (optBuildAndMapQep; a negative slot
+// is an assertion), frees the parse tree's memory object (when given) and
+// Mob, runs the plan (apiExecQep) and frees its slot. Mob is freed on every
+// path.
+void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB Mob, semTreeInfo* pstParseTree);
+// Fills the table by running, as the system (SysExec),
+//   insert into "S"."T" ("A","B") <the text from its first SELECT>
+// (every name quoted, inner quotes doubled); a negative result raises
+// "50111" -61 "insert failed" naming the table.
+void ddlPopulate(envblock* envptr, const char* pszQuery, ddlTabDesc* pstTabDesc);
+// The first position of the upper-case pattern in cmdstr compared upper
+// case; a pattern that does not occur is an assertion ("k >= sellen").
+int64_t ddlMatch(const char* cmdstr, const char* pattern);
+// The quoted names of the first shNkeys descriptors, comma-separated, on the
+// call heap: iType 0 column descriptors (ddlColDesc), 1 key columns
+// (ddlKeyDesc).
+char* ddlBldColStr(envblock* envptr, const void* pvStruct, int64_t shNkeys, int64_t iType);
+
+// ---- Tables inside CREATE SCHEMA ----------------------------------------------------
+// The tables of one CREATE SCHEMA are made in two steps, so that their
+// foreign keys may name tables defined later: each table with its columns
+// and primary and unique keys, its foreign keys deferred (parent id 1), then
+// the foreign keys resolved and built and the checks stored. Neither step
+// undoes what it wrote (CREATE SCHEMA's statement unit does); a failure drops
+// the table's cached objects and travels on.
+
+// Marks every foreign key of the CREATE TABLE root deferred: each 2041 of
+// the element list and of each column definition's options becomes 2250.
+void ddlWalkSchemaTab(envblock* envptr, memChunkSource* Chunkmgr);
+// The table step into pstTabDesc (kept by the caller until the referential
+// step): checks, columns, keys, catalog rows and engine objects, primary and
+// unique keys; no statement unit, no check stored.
+void ddlCreateSchemaTab(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery, ddlTabDesc* pstTabDesc);
+// The referential step: each foreign key taken off the descriptor resolved
+// now (ddlChkParentTable; the parent's cached parent set dropped), put back
+// at the head and checked against those back already (ddlChkSameForeign);
+// then the keys built (ddlBuildCorFkCons) and the checks stored. Also ALTER
+// TABLE's for the foreign keys it adds.
+void ddlCreateSchemaTabRI(envblock* envptr, ddlTabDesc* pstTabDesc);

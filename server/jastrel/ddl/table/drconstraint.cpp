@@ -20,7 +20,6 @@ constexpr int64_t qBlobDelete = 400, qCheckTextDelete = 600, qConsColsDelete = 1
                   qReferencedTable = 1427, qConstraintTable = 1525, qForeignKeyDelete = 2810, qQepDepsDelete = 3200,
                   qQepsDelete = 3400, qQepBlobs = 3420, qQepTextDelete = 3600;
 
-void byId(envblock* env, int64_t query, int64_t id) { catRunQuery(env, query, 1, integerT, &id, 8); }
 void byObject(envblock* env, int64_t query, int64_t id, char kind) {
   char type[2] = {kind, '\0'};
   catRunQuery(env, query, 2, integerT, &id, 8, kChar1, type);

@@ -39,9 +39,6 @@ constexpr int64_t qBlobDelete = 400, qJoinsOfTable = 465, qDimensionCount = 710,
                   qViewDepsOfObjectDelete = 5620, qViewDepsOfViewDelete = 5630, qViewsOfTable = 5660,
                   qFirstView = 5670, qViewSemDelete = 5800, qViewSem = 5820;
 
-// A data change keyed by one integer.
-void byId(envblock* env, int64_t query, int64_t id) { catRunQuery(env, query, 1, integerT, &id, 8); }
-
 // Every value of a one-integer-output query keyed by one integer (read to the end before anything else runs).
 std::vector<int64_t> idsOf(envblock* env, int64_t query, int64_t id) {
   std::vector<int64_t> out;
@@ -106,28 +103,13 @@ void restrictChecks(envblock* env, const ddlTabDesc* d) {
   if (ddlQueryQepdeps(env, id, 'T') != -1) refuse(env, d, "Referenced by qeps");
 }
 
-// The node's names, upper case, the current schema by default; a database other than the open one is refused.
-void names(envblock* env, const int64_t* table, ddlTabDesc* d) {
-  auto* name = reinterpret_cast<char*>(table[0]);
-  auto* schema = reinterpret_cast<char*>(table[1]);
-  auto* database = reinterpret_cast<char*>(table[2]);
-  if (database && (!d->pszDatabaseName || xstrcmp(database, d->pszDatabaseName, XSTR_NOCASE, nullptr) != 0)) {
-    StringUpper(database);
-    diagAddCond(env, "O0100", kDiagDatabase, -1, database, nullptr, -1, nullptr);
-    raise(env, -288, "can't reference a different database");
-  }
-  d->pszTableName = StringUpper(name);
-  if (!schema) schema = heapCopy(env, env->xactive ? env->xactive->achCurrentSqlid : "", kNameMax);
-  d->pszSchemaName = StringUpper(schema);
-}
-
 }  // namespace
 
 int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* /*pszQuery*/) {
   const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/drtable");
   ddlTabDesc desc;
   ddlInitData(envptr, &desc);
-  names(envptr, reinterpret_cast<const int64_t*>(root[1]), &desc);
+  dropTargetNames(envptr, reinterpret_cast<const int64_t*>(root[1]), &desc);
   const int64_t behaviour = root[2] == kCascade ? kCascade : 2050;
 
   if (ddlGetTable(envptr, &desc) != 1) {

@@ -1,6 +1,7 @@
 // What the table DDL calls before its owners exist. Programs link this
 // library; the table DDL's tests link the doubles of testing/ instead.
 #include "server/jastrel/api/apidim.h"
+#include "server/jastrel/api/partition.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -15,9 +16,9 @@ int64_t XApiDimensionCommand(envblock* env, int64_t, int64_t, const char*) {
   return -64;
 }
 
-// S19e: no partition view exists before the view DDL.
-int64_t ddlDropView(envblock* env, memChunkSource*) {
-  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, -1, "DROP VIEW is not built yet");
-  excJump(env->exceptions, excError(env, -64, "DROP VIEW is not built yet"));
+// S22j: no partition view exists before the partitioned tables.
+int64_t XApiPartitionDrop(envblock* env, int64_t, int64_t) {
+  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, -1, "partitioned tables are not built yet");
+  excJump(env->exceptions, excError(env, -64, "partitioned tables are not built yet"));
   return -64;
 }

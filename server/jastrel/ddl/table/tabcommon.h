@@ -2,13 +2,18 @@
 // token, call-heap copies. Not a public header.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/util/chunk.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -74,6 +79,57 @@ inline int64_t currentLocation(envblock* env) { return env->curdb >= 0 ? x_dbdes
   if (upper) StringUpper(name);
   diagAddCond(env, sqlstate, kDiagColumn, d->TableId, name, d->pszSchemaName, colNo, nullptr);
   raise(env, code, text);
+}
+
+// A data change keyed by one integer.
+inline void byId(envblock* env, int64_t query, int64_t id) { catRunQuery(env, query, 1, integerT, &id, 8); }
+
+// The table-name node of a DROP into the descriptor: names upper case (as
+// CREATE stores them), the current schema by default; a database other than
+// the open one is refused.
+inline void dropTargetNames(envblock* env, const int64_t* table, ddlTabDesc* d) {
+  auto* name = reinterpret_cast<char*>(table[0]);
+  auto* schema = reinterpret_cast<char*>(table[1]);
+  auto* database = reinterpret_cast<char*>(table[2]);
+  if (database && (!d->pszDatabaseName || xstrcmp(database, d->pszDatabaseName, XSTR_NOCASE, nullptr) != 0)) {
+    StringUpper(database);
+    diagAddCond(env, "O0100", kDiagDatabase, -1, database, nullptr, -1, nullptr);
+    raise(env, -288, "can't reference a different database");
+  }
+  d->pszTableName = StringUpper(name);
+  if (!schema) schema = heapCopy(env, env->xactive ? env->xactive->achCurrentSqlid : "", kNameMax);
+  d->pszSchemaName = StringUpper(schema);
+}
+
+// A column's client type code, length and scale from an SQL type: a decimal's
+// or interval's precision and scale bytes of the type code (FLOAT(n), client
+// type 3 with a scale byte, keeps the converted length), else the converted
+// length and scale 0.
+inline void setColumnType(envblock* env, WdbDataType type, ddlColDesc* d) {
+  int64_t length = 0;
+  d->lColType = utlEngToUserType(env, type, &length);
+  const WdbDataType cls = TypeType(type);
+  if (cls == decimalT || cls == intervalT) {
+    d->shLen = (type >> 8) & 0xFF;
+    d->shScale = type & 0xFF;
+    if (d->lColType == 3 && d->shScale != 0) d->shLen = length;
+  } else {
+    d->shLen = length;
+    d->shScale = 0;
+  }
+}
+
+// The domain's default, when it has one, as the column's: a call-heap copy
+// (the domain's object is released by the caller), bit ddlCOL_DEFAULT set.
+inline void takeDomainDefault(envblock* env, const ddDomain* d, ddlColDesc* col) {
+  if (!d->pstDefaultVal) return;
+  const int64_t size = std::max<int64_t>(static_cast<int64_t>(sizeof(ddlColDefault)),
+                                         static_cast<int64_t>(offsetof(ddlColDefault, acData)) +
+                                             d->pstDefaultVal->shDefLen);
+  auto* copy = static_cast<ddlColDefault*>(hpAlloc(env, x_CallHeap, size));
+  memcpy(static_cast<void*>(copy), d->pstDefaultVal, static_cast<size_t>(size));
+  col->pstDefaultVal = copy;
+  col->shFlag |= ddlCOL_DEFAULT;
 }
 
 }  // namespace ddltab

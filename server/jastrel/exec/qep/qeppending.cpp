@@ -38,13 +38,10 @@ constexpr int64_t kNotBuiltCode = -64;
 
 // The executors: each goes with the issue of its kind.
 void qepNsub(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
-void qepNaggr(envblock* env, qepSo* so) { notBuilt(env, so); }     // its kind's issue (S18m onward)
-void qepNcdstar(envblock* env, qepSo* so) { notBuilt(env, so); }   // its kind's issue (S18m onward)
 void qepNunion(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
 void qepNsemi(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18v
 void qepNwind(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18x
 void qepNremote(envblock* env, qepSo* so) { notBuilt(env, so); }   // S22h
-void qepNmulti(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
 void qepNjndx(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18y
 
 // The column export's state: S22f. Only its start command sets so->dce,

@@ -172,11 +172,48 @@ QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMa
 }
 
 namespace {
+template <class T>
+T* zeroedRecord(envblock* env, MOB mob) {
+  auto* r = static_cast<T*>(mobAlloc(env, mob, sizeof(T)));
+  memset(static_cast<void*>(r), 0, sizeof(T));
+  return r;
+}
+}  // namespace
+
+void* optFakeChangeRecord(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind) {
+  if (kind == INSERT_NODE) {
+    auto* r = zeroedRecord<InsertInfo_t>(env, st->mobMemSrc);
+    r->TableId = word(pcRoot, semQUERY_subjectTableId);
+    r->LocationId = word(pcRoot, semQUERY_subjectLocId);
+    char* u = linked(pcRoot, semQUERY_rpUnionExpr);
+    r->pcInsertValues = u ? linked(u, semUNION_rpProj) : linked(pcRoot, semQUERY_rpProj);
+    r->pcInsertCols = linked(pcRoot, semQUERY_rpInto);
+    r->sNumInsertValues = word(pcRoot, semQUERY_nProjFields);
+    return r;
+  }
+  if (kind == DELETE_NODE) {
+    auto* r = zeroedRecord<DeleteInfo_t>(env, st->mobMemSrc);
+    r->pstTable = &st->astTables[0];
+    r->LocationId = r->pstTable->LocId;
+    return r;
+  }
+  auto* r = zeroedRecord<UpdateInfo_t>(env, st->mobMemSrc);
+  r->pstTable = &st->astTables[0];
+  r->LocationId = r->pstTable->LocId;
+  r->pcUpdateValues = linked(pcRoot, semQUERY_rpProj);
+  r->pcUpdateColumns = linked(pcRoot, semQUERY_rpInto);
+  r->sNumUpdateValues = word(pcRoot, semQUERY_nProjFields);
+  return r;
+}
+
+namespace {
 QEP_t* change(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind) {
   InitQEP(env, st, pcRoot, nullptr);
   recordTables(st);
   if (optFake().noPlan) return nullptr;
-  return planned(over(env, st, kind, scanOf(env, st->mobMemSrc, st->astTables, st->Predmgr, pcRoot)));
+  QEP_t* n = over(env, st, kind, scanOf(env, st->mobMemSrc, st->astTables, st->Predmgr, pcRoot));
+  n->Data = optFakeChangeRecord(env, st, pcRoot, kind);
+  return planned(n);
 }
 }  // namespace
 

@@ -10,7 +10,8 @@
 // - OptimizeUnion: the table array with the UNION, then optFakeUnionNode;
 //   OptimizeInsert/Update/Delete: the table array, then an INSERT_NODE,
 //   UPDATE_NODE or DELETE_NODE over a scan of the first FROM table when
-//   there is one.
+//   there is one, its record filled from the root without constraint or
+//   trigger sets.
 // - Each optimizer records what the table array holds once it is built (the
 //   meta records and the sub-query plans die with the statement).
 // - qepMapQep: takes the first of four free slots of x_qeps and records the
@@ -51,3 +52,7 @@ void optFakeFreeSlot(int64_t slot);
 // record as the UNION optimization fills it, a scan per block branch and a
 // nested UNION_NODE per union branch (an empty branch slot is pcMaster).
 QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster);
+// The record of a data-change root (INSERT_NODE, DELETE_NODE, UPDATE_NODE)
+// filled from the statement as the optimizer fills it, without dictionary
+// sets (the update's target: table instance 0); statement memory object.
+void* optFakeChangeRecord(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind);

@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/util/heap.h"
 
 using opt::linked;
@@ -79,6 +81,7 @@ void PlanBuild::prepare(char* pcQuery, int64_t nProj) {
   for (int64_t c = 0; c < st_.nColumns; c++) {
     st_.astColSymTab[c].lBaseAttOff = psmEmitBuffer(env_, st_.mobMemSrc, &st_.Thread, 8);
     st_.astColSymTab[c].lAttOff = st_.astColSymTab[c].lBaseAttOff;
+    st_.astColSymTab[c].lMapGrpAtt = -1;
   }
   st_.pasColRef = zeroed<int64_t>(env_, st_.nColumns);
   st_.pasColMap = zeroed<int64_t>(env_, st_.nColumns);
@@ -93,6 +96,17 @@ std::vector<PREDID> PlanBuild::leafPredicates(TIN t) {
   const int64_t n = GetRestrictionsOnTab(st_.Predmgr, t, &ids, 0);
   std::vector<char*> work;
   for (int64_t i = n - 1; i >= 0; --i) work.push_back(pmGetPredicate(st_.Predmgr, ids[i])->pcExpr);
+  return leaves(std::move(work), false);
+}
+
+std::vector<PREDID> PlanBuild::havingPredicates() {
+  std::vector<char*> work;
+  for (PREDID i = pmGetNumPreds(st_.Predmgr) - 1; i >= 0; --i)
+    if (pmGetPredicate(st_.Predmgr, i)->bHaving) work.push_back(pmGetPredicate(st_.Predmgr, i)->pcExpr);
+  return leaves(std::move(work), true);
+}
+
+std::vector<PREDID> PlanBuild::leaves(std::vector<char*> work, bool having) {
   leaves_.clear();
   while (!work.empty()) {
     char* e = work.back();
@@ -100,6 +114,7 @@ std::vector<PREDID> PlanBuild::leafPredicates(TIN t) {
     if (word(e, 0) != optTAG_PANDN) {
       leaves_.push_back(semPredicate{});
       leaves_.back().pcExpr = e;
+      leaves_.back().bHaving = having ? 1 : 0;
       continue;
     }
     for (int64_t i = word(e, semPANDN_nItems) - 1; i >= 0; --i) work.push_back(linked(e, semPANDN_rpFirst + i));
@@ -122,6 +137,42 @@ QEP_t* PlanBuild::node(optNodeType kind, void* data, std::vector<QEP_t*> childre
   n->nChilds = static_cast<int64_t>(children.size());
   for (size_t i = 0; i < children.size(); i++) n->apstChildNodes[i] = children[i];
   return n;
+}
+
+InsertInfo_t* PlanBuild::insertInfo() {
+  auto* r = static_cast<InsertInfo_t*>(optFakeChangeRecord(env_, &st_, root_, INSERT_NODE));
+  const int64_t id[2] = {r->TableId, r->LocationId};
+  r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
+  r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
+  r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
+  r->astCheckConst = ddLookupCheckConstraintsOnTable(env_, id);
+  r->astTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_INS);
+  if (r->pstUniqConstInfo) r->sInconsistFlags = 0x100;
+  return r;
+}
+
+DeleteInfo_t* PlanBuild::deleteInfo() {
+  auto* r = static_cast<DeleteInfo_t*>(optFakeChangeRecord(env_, &st_, root_, DELETE_NODE));
+  const int64_t id[2] = {r->pstTable->u.TableId, r->LocationId};
+  r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
+  r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
+  r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
+  r->astTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_DEL);
+  return r;
+}
+
+UpdateInfo_t* PlanBuild::updateInfo() {
+  auto* r = static_cast<UpdateInfo_t*>(optFakeChangeRecord(env_, &st_, root_, UPDATE_NODE));
+  const int64_t id[2] = {r->pstTable->u.TableId, r->LocationId};
+  r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
+  r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
+  r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
+  r->astCheckConst = ddLookupCheckConstraintsOnTable(env_, id);
+  r->astAllTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_UPD);
+  r->astTriggers = static_cast<TriggersOnColSet_t*>(mobAlloc(env_, st_.mobMemSrc, sizeof(TriggersOnColSet_t)));
+  *r->astTriggers = TriggersOnColSet_t{};
+  if (r->pstUniqConstInfo) r->sInconsistFlags = 0x100;
+  return r;
 }
 
 QEP_t* PlanBuild::scan(TIN t) { return node(TABLE_SCAN, &st_.astTables[t], {}); }

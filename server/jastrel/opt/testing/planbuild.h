@@ -32,7 +32,7 @@ class PlanBuild {
 
   // What translation gives before the first node: thread word 0, one value
   // slot per host variable (its offset into the variable table), per
-  // instance lSelOff = lCurSel, per column lBaseAttOff = lAttOff; the
+  // instance lSelOff = lCurSel, per column lBaseAttOff = lAttOff and no per-group value; the
   // current block is pcQuery (its expression columns zeroed, nProj of them).
   void prepare(char* pcQuery, int64_t nProj);
 
@@ -40,6 +40,9 @@ class PlanBuild {
   // manager's table replaced by one predicate per leaf comparison of the
   // restrictions of instance t, in tree order; their ids.
   std::vector<PREDID> leafPredicates(TIN t);
+  // The same for the HAVING predicates: their leaf conditions, as the
+  // optimizer hands a conjunctive HAVING over.
+  std::vector<PREDID> havingPredicates();
 
   // Optimizer nodes in the statement's memory object.
   QEP_t* node(optNodeType kind, void* data, std::vector<QEP_t*> children);
@@ -48,6 +51,13 @@ class PlanBuild {
   QEP_t* filter(QEP_t* input, std::vector<PREDID> preds);
   // A join that runs before grouping (node and merge record agree).
   QEP_t* join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows);
+
+  // The data-change records as the optimizer fills them from the root
+  // (statement memory object), every dictionary set looked up, so pinned,
+  // in the dictionary the test set up; the update's trigger subset empty.
+  InsertInfo_t* insertInfo();
+  DeleteInfo_t* deleteInfo();
+  UpdateInfo_t* updateInfo();
 
   // The bytes of a segment's members in order (data of code and data
   // members; a thread segment gives its members' kinds and sizes instead).
@@ -58,6 +68,7 @@ class PlanBuild {
   std::pair<int64_t, int64_t> threadMember(int64_t off) const;
 
  private:
+  std::vector<PREDID> leaves(std::vector<char*> work, bool having);
   envblock* env_;
   char* root_;
   optPlanInfo_t st_{};

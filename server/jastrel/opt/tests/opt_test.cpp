@@ -406,25 +406,25 @@ TEST_F(Opt, KindsResultsAndLetters) {
     EXPECT_EQ(at("qeps", q, "QepId").i, qepId);
     EXPECT_EQ(at("qeps", q, "Type").s, "Q") << tag;
   }
-  // The data-change roots enter emission and are refused there for now.
+  // The data-change roots (no values here: the statements have no target
+  // columns) are the first node of their plans, stored with their letters.
   const struct {
     XLONG tag;
     char letter;
-    const char* text;
-  } changes[] = {{OPT_PINSERT, 'I', "INSERT"},
-                 {OPT_PINSERTSEL, 'I', "INSERT"},
-                 {OPT_PUPDATE, 'U', "UPDATE"},
-                 {OPT_PDELETE, 'D', "DELETE"}};
+    int64_t opcode;
+  } changes[] = {{OPT_PINSERT, 'I', QEP_OP_INSERT},
+                 {OPT_PINSERTSEL, 'I', QEP_OP_INSERT},
+                 {OPT_PUPDATE, 'U', QEP_OP_UPD},
+                 {OPT_PDELETE, 'D', QEP_OP_DEL}};
   for (const auto& c : changes) {
     SelectAB s(c.tag);
-    s.root[semQUERY_nProjFields] = 2;  // a DML statement's values count: no result entries
     EXPECT_EQ(optKindLetter(c.tag), c.letter);
-    dd_test::Raised r = run([&] { optBuildAndStoreQep(&env_, s.pc()); });
-    EXPECT_EQ(r.code, -64) << c.tag;
-    EXPECT_EQ(r.text, std::string("plan generation of ") + c.text + " is not built yet");
-    EXPECT_EQ(std::string(standinLastCond().sqlstate), "0A000");
+    std::vector<int64_t> w = generate(s.pc());
+    EXPECT_EQ(w[qepHeaderSize(0, 0, 2, 1) / 8], c.opcode) << c.tag;
+    optBuildAndStoreQep(&env_, s.pc());
+    EXPECT_EQ(at("qeps", catFakeTable("qeps").back(), "Type").s, std::string(1, c.letter)) << c.tag;
   }
-  EXPECT_EQ(catFakeTable("qeps").size(), 2u);
+  EXPECT_EQ(catFakeTable("qeps").size(), 6u);
 }
 
 TEST_F(Opt, UnionTablesAndItsPlan) {

@@ -284,11 +284,17 @@ TEST_F(OptKit, ProjectionColumnsWithoutEmission) {
   optNcol r{};
   GetNProjCol(&env_, &st, optTAG_PROJCON, 1, &r, 1);
   EXPECT_EQ((V{r.lSub, r.lAtt, r.lType, r.lSel}), (V{0, col.lAttOff, col.stype, st.astTables[0].lCurSel}));
-  // The aggregate rows are refused.
+  // With GROUP BY and emission a column is read per group: an aggregate
+  // node of function 1 over it, marked in place.
   st.pcGroup = q_;
-  Analysis a = attempt([&] { GetNProjCol(&env_, &st, optTAG_PROJCOL, 0, &r, 1); });
-  EXPECT_EQ(a.raised, -64);
-  EXPECT_EQ(a.text, "plan generation of aggregate nodes is not built yet");
+  user_.trncor = 1;  // the result domain's look-up runs in the user's transaction
+  GetNProjCol(&env_, &st, optTAG_PROJCOL, 0, &r, 1);
+  const V n = b.member(st.Code, r.lSub);
+  ASSERT_EQ(n.size(), 15u);
+  EXPECT_EQ((V{n[0], n[3], n[4], n[6], n[14]}), (V{QEP_OP_AGGR, 775, r.lAtt, col.lAttOff, 1}));
+  EXPECT_EQ((V{r.lType, r.lSel}), (V{col.stype, 99}));
+  EXPECT_EQ(col.lMapGrpAtt, r.lAtt);
+  st.pcGroup = nullptr;
   st.astAggTab = nullptr;
 }
 

@@ -273,8 +273,7 @@ TEST_F(OptSpine, RefusalsOfKindsNotBuilt) {
   const struct {
     const char* sql;
     const char* text;
-  } cases[] = {{"select customer, count(*) from orders group by customer", "GROUP BY"},
-               {"select id from orders where exists (select id from customers)", "subqueries"},
+  } cases[] = {{"select id from orders where exists (select id from customers)", "subqueries"},
                {"select o.id from orders o, customers c where o.id = c.id", "joins"}};
   for (const auto& c : cases) {
     PlanBuild& b = build(c.sql);

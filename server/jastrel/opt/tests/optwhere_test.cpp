@@ -477,7 +477,6 @@ TEST_F(OptWhere, RefusalsOfWhatIsNotBuilt) {
     int64_t code;
     std::string text;
   } cases[] = {{exists, false, -64, "plan generation of subqueries is not built yet"},
-               {"select id from orders where id = 5", true, -64, "plan generation of aggregate nodes is not built yet"},
                {exists, true, -73, "The HAVING clause does not support subqueries"}};
   for (const auto& c : cases) {
     PlanBuild& b = build(c.sql);

@@ -1,4 +1,4 @@
-// GRANT's fixture: the real parser and dictionary on the catalog's double,
+// GRANT's and REVOKE's fixture: the real parser and dictionary on the catalog's double,
 // users ME (the session), BOB, CAROL, DAVE and ADMIN (a DBA without grant
 // option), schemas S (table T with C1 and C2, domain D), A and B (a routine
 // R each), all owned by ME; helpers that plant privilege rows and list them.
@@ -12,7 +12,9 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/ddl/db/ddldb.h"
+#include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/chunk.h"
 
 namespace priv_test {
@@ -76,8 +78,8 @@ class Priv : public Dd {
   static void plant(const char* table, const Cols& cols) { catFakeTable(table).push_back(row(table, cols)); }
   // A privilege row held by grantee on the object (column 0: an object row).
   static void hold(const char* table, int64_t grantee, int64_t obj, const char* letter, const char* grantable,
-                   int64_t col = 0) {
-    Cols c{{"Grantor", catFakeInt(kMe)},       {"Grantee", catFakeInt(grantee)},
+                   int64_t col = 0, int64_t grantor = kMe) {
+    Cols c{{"Grantor", catFakeInt(grantor)},       {"Grantee", catFakeInt(grantee)},
            {objectColumn(table), catFakeInt(obj)},          {"Privilege", catFakeBytes(letter)},
            {"Grantable", catFakeBytes(grantable)}};
     if (col) c["ColNo"] = catFakeInt(col);
@@ -100,20 +102,35 @@ class Priv : public Dd {
     }
     return out;
   }
-  // Runs the statement as user; the error code (1 on success), the error in last_.
-  int64_t grant(int64_t user, const std::string& sql) {
+  // Runs the statement (GRANT or REVOKE) as user; the error code (1 on
+  // success), the error in last_. Unless keepCaches the session's caches
+  // start afresh afterwards, as a next statement's would after a commit.
+  int64_t statement(int64_t user, const std::string& sql, bool keepCaches = false) {
     user_.userID = user;
     CHUNK chunks = nullptr;
     parsecb pcb{};
     const Raised r = last_ = run([&] {
-      EXPECT_EQ(ParseSQL(&env_, sql.c_str(), &chunks, &pcb), 352) << sql;
+      const int64_t kind = ParseSQL(&env_, sql.c_str(), &chunks, &pcb);
+      EXPECT_TRUE(kind == 352 || kind == 353) << sql;
       memBeginReadingChunks(&env_, chunks);
-      EXPECT_EQ(ddlGrantPriv(&env_, chunks), 1);
+      EXPECT_EQ(kind == 352 ? ddlGrantPriv(&env_, chunks) : ddlRevokePriv(&env_, chunks), 1);
     });
     if (chunks) memDestroyChunkSource(&env_, chunks);
-    ddUserCachesFree(&env_, &user_);  // the next statement loads privileges afresh
-    ddUserCachesAlloc(&env_, &user_);
+    if (!keepCaches) {
+      ddUserCachesFree(&env_, &user_);
+      ddUserCachesAlloc(&env_, &user_);
+    }
     return r.raised ? r.code : 1;
+  }
+  int64_t grant(int64_t user, const std::string& sql) { return statement(user, sql); }
+  // Analysis' check of SELECT on T for user in a fresh session.
+  bool canRead(int64_t user) {
+    user_.userID = user;
+    bool yes = false;
+    EXPECT_FALSE(run([&] { yes = semFindPriv(&env_, ddPRIV_SELECT, semTableObj, kTableT, 0); }).raised);
+    ddUserCachesFree(&env_, &user_);
+    ddUserCachesAlloc(&env_, &user_);
+    return yes;
   }
   Raised last_;
 };

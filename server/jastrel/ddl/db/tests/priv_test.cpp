@@ -161,14 +161,6 @@ TEST_F(Priv, Dispatch) {
 // Analysis' privilege check reads the rows written: a named grantee, then
 // PUBLIC for everyone.
 TEST_F(Priv, AnalysisSeesTheGrant) {
-  auto canRead = [&](int64_t user) {
-    user_.userID = user;
-    bool yes = false;
-    EXPECT_FALSE(run([&] { yes = semFindPriv(&env_, ddPRIV_SELECT, semTableObj, kTableT, 0); }).raised);
-    ddUserCachesFree(&env_, &user_);
-    ddUserCachesAlloc(&env_, &user_);
-    return yes;
-  };
   EXPECT_FALSE(canRead(kCarol));
   EXPECT_EQ(grant(kMe, "grant select on t to carol"), 1);
   EXPECT_TRUE(canRead(kCarol));

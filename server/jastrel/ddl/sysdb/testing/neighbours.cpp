@@ -7,7 +7,6 @@
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/prs/grammar.h"
 #include "server/jastrel/prs/parser.h"
-#include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/testing/standin.h"
@@ -37,12 +36,4 @@ int64_t recordingGrammar(envblock* env, parsecb* pcb) {
 void ddlCrtNewSystemObjects(envblock* env, int64_t version) {
   sysDbNeighbours().newObjects.push_back(version);
   called(env, "objects " + std::to_string(version));
-}
-
-void ddlBuildView(envblock* env, semTreeInfo* tree, int64_t Obid) {
-  SysDbNeighbours& n = sysDbNeighbours();
-  called(env, "build " + std::to_string(Obid));
-  if (!n.buildError.empty()) excJump(env->exceptions, excError(env, -1, n.buildError.c_str()));
-  n.builtWithTree = n.builtWithTree && tree->pcRoot && tree->Mob;
-  n.built.push_back(Obid);
 }

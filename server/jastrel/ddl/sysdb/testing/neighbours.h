@@ -1,9 +1,7 @@
 // Doubles of what the system database's start-up calls before its owners
-// exist. ddlCrtNewSystemObjects records its calls; ddlBuildView records the
-// view and whether its tree came with a root and memory object, or raises
-// buildError (-1) when set; every grammar run of the real ParseSQL records
-// "parse". Every call is also appended to
-// calls, in order. Tests only.
+// exist. ddlCrtNewSystemObjects records its calls; every grammar run of the
+// real ParseSQL records "parse". Every call is also appended to calls, in
+// order (a test may append its own). Tests only.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +14,7 @@ struct envblock;
 
 struct SysDbNeighbours {
   std::vector<int64_t> newObjects;  // versions ddlCrtNewSystemObjects was called with
-  std::vector<int64_t> built;       // views ddlBuildView stored
-  bool builtWithTree = true;        // every tree had a root and a memory object
-  std::string buildError;           // non-empty: ddlBuildView raises -1 with it
-  std::vector<std::string> calls;   // "objects 24", "build 7", "parse"
+  std::vector<std::string> calls;   // "objects 24", "parse"
   // Runs at every call above with its entry of calls, e.g. to raise.
   std::function<void(envblock*, const std::string&)> onCall;
 };

@@ -542,6 +542,21 @@ const StoredViewRow* viewOf(int64_t id) {
     if (v.id == id) return &v;
   return nullptr;
 }
+// The view DDL stores each rebuilt tree with query 5810, recorded here as
+// "build <view>" among the neighbours' calls; a set storeError makes the
+// store raise -1 with it.
+std::string& storeError() {
+  static std::string e;
+  return e;
+}
+// The views whose trees were stored since the calls were cleared, each with
+// its blob in the catalog.
+std::vector<int64_t> builtViews() {
+  std::vector<int64_t> out;
+  for (const std::string& c : sysDbNeighbours().calls)
+    if (c.rfind("build ", 0) == 0) out.push_back(std::stoll(c.substr(6)));
+  return out;
+}
 
 // A catalog with SALES.T and its constraints, stored views, an errmap.sql in
 // the support folder, the system database in slot 2 (its folder as location)
@@ -574,6 +589,18 @@ class Startup : public Convert {
                            return CatFakeResult{{{catFakeInt(in[0].i + 9000), catFakeInt(64)}}};
                          }});
     catFakeDefine(5800, {{integerT}, {}, true, [](envblock*, const CatFakeRow&) { return CatFakeResult{{}, 1}; }});
+    storeError().clear();
+    catFakeDefine(5810, {{integerT, integerT, integerT}, {}, true, [](envblock* env, const CatFakeRow& in) {
+                           if (!storeError().empty()) excJump(env->exceptions, excError(env, -1, storeError().c_str()));
+                           // The tree's blob is written first, whole.
+                           bool blob = false;
+                           for (const CatFakeRow& b : catFakeTable("blobs"))
+                             blob = blob || (same(at("blobs", b, "BlobId"), in[1]) &&
+                                             same(at("blobs", b, "BlobSize"), in[2]) && in[2].i > 0);
+                           EXPECT_TRUE(blob) << in[0].i;
+                           sysDbNeighbours().calls.push_back("build " + std::to_string(in[0].i));
+                           return CatFakeResult{{}, 1};
+                         }});
     touch(support_.file("errmap.sql"));
     std::ofstream(support_.file("qdb.N00"), std::ios::binary) << "seed image";
     strcpy(x_dbdesc[2].acLocationName, sys_.path().c_str());
@@ -766,7 +793,7 @@ TEST_F(Startup, UpgradingOlderCatalogs) {
     EXPECT_EQ(runsOf(12020) > conversions, c.converted);
     EXPECT_EQ(engineCallsSinceStart("rel_assign"), c.upgraded ? 1 : 0);
     EXPECT_EQ(runsOf(5230) > viewLists, c.upgraded);
-    EXPECT_EQ(sysDbNeighbours().built, c.upgraded ? std::vector<int64_t>{7} : std::vector<int64_t>{});
+    EXPECT_EQ(builtViews(), c.upgraded ? std::vector<int64_t>{7} : std::vector<int64_t>{});
     EXPECT_GT(catFakeCompilesOf(4), boots);  // the bootstrap plans at every start
     EXPECT_EQ(ddlCheckCatVersion(&env_), 28);
     EXPECT_TRUE(ddlCatalogFakes().calls.empty());
@@ -841,7 +868,7 @@ TEST_F(Startup, AnInterruptedUpgradeRunsAgain) {
       fakeQueue("internal_xcommit", -40);  // the version's commit fails
       rc = start();
       EXPECT_EQ(rc, -40);
-      EXPECT_TRUE(sysDbNeighbours().built.empty());  // no views over an uncommitted upgrade
+      EXPECT_TRUE(builtViews().empty());  // no views over an uncommitted upgrade
       fakeSetValue("24");  // the engine has no transactions: the failed commit's undo by hand
     }
     EXPECT_EQ(pszSystemDatabaseName, nullptr);
@@ -982,8 +1009,7 @@ TEST_F(Startup, RebuildingViews) {
   EXPECT_EQ(catRebuildAllViews(&env_), 0);
   x_CallHeap->ulMaxMem = capacity;
   sysDbNeighbours().onCall = nullptr;
-  EXPECT_EQ(sysDbNeighbours().built, (std::vector<int64_t>{8, 13}));
-  EXPECT_TRUE(sysDbNeighbours().builtWithTree);
+  EXPECT_EQ(builtViews(), (std::vector<int64_t>{8, 13}));
   EXPECT_TRUE(locked);
   const std::string padded = std::string("CREATE VIEW SALES.V2 AS SELECT") + std::string(50, ' ') + "ID FROM SALES.T" +
                              std::string(65, ' ') + "\n";
@@ -1013,14 +1039,14 @@ TEST_F(Startup, RebuildingViews) {
 TEST_F(Startup, AViewKeptWhenItsStoreFailsAndTheCommitStillRuns) {
   storedViews() = {{"SALES", "V", 7, {"CREATE VIEW SALES.V AS SELECT ID FROM SALES.T"}}};
   sysDbNeighbours() = SysDbNeighbours{};
-  sysDbNeighbours().buildError = "engine error";
+  storeError() = "engine error";
   traced.clear();
   fakeQueue("internal_xcommit", -40);
   EXPECT_EQ(catRebuildAllViews(&env_), -40);
   EXPECT_NE(traced.find("View \"SALES\".\"V\" not rebuilt, kept\n"), std::string::npos) << traced;
   EXPECT_EQ(traced.find("DROP VIEW"), std::string::npos);
   // The text itself: 0 rebuilt, -1 refused by the parser or the analysis.
-  sysDbNeighbours().buildError.clear();
+  storeError().clear();
   EXPECT_EQ(RebuildViewFromText(&env_, "CREATE VIEW SALES.V AS SELECT ID FROM SALES.T", 7), 0);
   EXPECT_EQ(RebuildViewFromText(&env_, "CREATE VIEW SALES.V AS SELECT NOSUCH FROM SALES.T", 7), VIEW_TEXT_INVALID);
   EXPECT_EQ(RebuildViewFromText(&env_, "CREATE VIEW SALES.V AS SELEC", 7), VIEW_TEXT_INVALID);

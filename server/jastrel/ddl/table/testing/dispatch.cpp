@@ -4,11 +4,36 @@
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/routine/ddlroutine.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/mob.h"
 
 namespace {
+
+// The statement being dispatched: CREATE VIEW and CREATE TABLE AS SELECT
+// take its headings.
+parsecb* currentParse = nullptr;
+
+char* currentHeadings(envblock* envptr) {
+  if (!currentParse || !currentParse->Headings) return nullptr;
+  mobPutChar(envptr, currentParse->Headings, '\0');
+  return static_cast<char*>(mobCompact(envptr, currentParse->Headings, 0));
+}
+
+int64_t createView(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
+  return ddlCreateView(envptr, Chunkmgr, pszQuery, currentHeadings(envptr));
+}
+// The statement's tree record: its headings (the parse's memory object
+// stays the dispatch's to free).
+int64_t createSelect(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
+  semTreeInfo tree{};
+  tree.psnProjNames = currentHeadings(envptr);
+  return ddlCreSelect(envptr, Chunkmgr, &tree, pszQuery);
+}
+int64_t dropView(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropView(envptr, Chunkmgr); }
 
 int64_t setIsolation(envblock* envptr, CHUNK Chunkmgr, const char*) {
   memBeginReadingChunks(envptr, Chunkmgr);
@@ -20,6 +45,17 @@ int64_t grantPriv(envblock* envptr, CHUNK Chunkmgr, const char*) {
   memBeginReadingChunks(envptr, Chunkmgr);
   return ddlGrantPriv(envptr, Chunkmgr);
 }
+int64_t revokePriv(envblock* envptr, CHUNK Chunkmgr, const char*) {
+  memBeginReadingChunks(envptr, Chunkmgr);
+  return ddlRevokePriv(envptr, Chunkmgr);
+}
+int64_t compileFile(envblock* envptr, CHUNK Chunkmgr, const char*) { return cmdCompileFile(envptr, Chunkmgr); }
+// The routine entries read their one chunk.
+template <int64_t (*Entry)(envblock*, memChunkSource*)>
+int64_t reading(envblock* envptr, CHUNK Chunkmgr, const char*) {
+  memBeginReadingChunks(envptr, Chunkmgr);
+  return Entry(envptr, Chunkmgr);
+}
 int64_t alterDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlAlterDomain(envptr, Chunkmgr); }
 int64_t renameDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlRenameDomain(envptr, Chunkmgr); }
 int64_t dropDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropDomain(envptr, Chunkmgr); }
@@ -27,9 +63,20 @@ int64_t dropDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDr
 const std::vector<DdlTestStatement> kStatements = {
     {2010, ddlCreateTable, 10006},
     {2047, ddlCreateTable, 10006},
+    {2022, createSelect, 10009},
     {2012, ddlDropTable, 10010},
+    {1059, createView, 10013},
+    {1100, dropView, 10014},
     {2509, setIsolation, 10027},
     {352, grantPriv, 10015},
+    {353, revokePriv, 10016},
+    {2091, ddlCreateRoutine, 10062},
+    {2092, ddlCreateRoutine, 10062},
+    {2080, ddlCreateTrigger, 10056},
+    {2099, compileFile, 10063},
+    {2097, reading<cmdCallRoutine>, 10064},
+    {2161, reading<cmdRecompileRoutine>, 10067},
+    {2112, reading<ddlDropRoutine>, 10065},
     {2214, ddlCreateDomain, 10061},
     {2256, alterDomain, 10081},
     {2254, renameDomain, 10075},
@@ -51,6 +98,7 @@ int64_t ddlTestDispatch(envblock* envptr, const char* pszQuery) {
   excTry(
       envptr->exceptions, st,
       [&] {
+        currentParse = &pcb;
         const int64_t kind = ParseSQL(envptr, pszQuery, &chunks, &pcb);
         for (const DdlTestStatement& s : ddlTestStatements()) {
           if (s.tag != kind) continue;
@@ -64,7 +112,10 @@ int64_t ddlTestDispatch(envblock* envptr, const char* pszQuery) {
         s.peType = nullptr;
       },
       [&](excStatus_t&) {
+        currentParse = nullptr;
         if (chunks) memDestroyChunkSource(envptr, chunks);
+        if (pcb.Headings) mobFree(envptr, pcb.Headings, false);
+        if (pcb.Mob) mobFree(envptr, pcb.Mob, false);
       });
   return result;
 }

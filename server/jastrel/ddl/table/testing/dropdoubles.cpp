@@ -1,6 +1,7 @@
 #include "server/jastrel/ddl/table/testing/dropdoubles.h"
 
 #include "server/jastrel/api/apidim.h"
+#include "server/jastrel/api/partition.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -22,7 +23,7 @@ int64_t XApiDimensionCommand(envblock* env, int64_t TableId, int64_t DimCount, c
 
 void ddlDelDepJoins(envblock*, int64_t TableId) { dropDoubles().joinTables.push_back(TableId); }
 
-int64_t ddlDropView(envblock*, memChunkSource*) {
-  dropDoubles().viewDrops++;
+int64_t XApiPartitionDrop(envblock*, int64_t ViewId, int64_t PartitionId) {
+  dropDoubles().partitionDrops.push_back({ViewId, PartitionId});
   return 1;
 }

@@ -1,12 +1,14 @@
-// Doubles of what DROP TABLE calls before its owners exist: the dimension
-// command (records table id, copy count and text, then answers `answer`;
-// with failSqlstate set it adds that condition with failText and raises
-// -1), the removal of materialized joins (records the table) and DROP VIEW
-// (records the call). Tests only; programs link ddl/table/pending.cpp.
+// Doubles of what DROP TABLE and DROP VIEW call before their owners exist:
+// the dimension command (records table id, copy count and text, then
+// answers `answer`; with failSqlstate set it adds that condition with
+// failText and raises -1), the removal of materialized joins (records the
+// table) and the drop of a partition's tables (records view and partition,
+// answers 1). Tests only; programs link ddl/table/pending.cpp.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct DropDoubles {
@@ -18,6 +20,6 @@ struct DropDoubles {
   int64_t answer = 1;
   std::string failSqlstate, failText;
   std::vector<int64_t> joinTables;
-  int64_t viewDrops = 0;
+  std::vector<std::pair<int64_t, int64_t>> partitionDrops;  // (view, partition)
 };
 DropDoubles& dropDoubles();

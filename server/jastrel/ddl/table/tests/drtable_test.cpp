@@ -17,8 +17,8 @@ using namespace table_test;
 
 constexpr int64_t kT = kNewTable, kU = 960, kUfk = 961, kUfkKey = 4001, kView = 950, kRoutine = 970, kPlan = 980;
 
-// The nested statements the dispatch received for kinds without an entry of
-// their own here (DROP VIEW, DROP SNAPSHOT TABLE), with the system flag.
+// The nested statements the dispatch received (DROP VIEW, then run, and DROP
+// SNAPSHOT TABLE, which has no entry yet), with the system flag.
 struct Nested {
   std::string text;
   int64_t sysman;
@@ -31,6 +31,11 @@ int64_t recordNested(envblock* env, CHUNK, const char* text) {
   nested().push_back({text, env->sysman});
   return 1;
 }
+// DROP VIEW recorded, then run.
+int64_t recordAndDropView(envblock* env, CHUNK chunks, const char* text) {
+  nested().push_back({text, env->sysman});
+  return ddlDropView(env, chunks);
+}
 
 class DropTable : public CrTable {
  public:
@@ -38,7 +43,8 @@ class DropTable : public CrTable {
     CrTable::SetUp();
     dropDoubles() = DropDoubles{};
     nested().clear();
-    ddlTestStatements().push_back({1100, recordNested, 10012});
+    for (DdlTestStatement& s : ddlTestStatements())
+      if (s.tag == 1100) s.entry = recordAndDropView;
     ddlTestStatements().push_back({1083, recordNested, 10077});
     ASSERT_EQ(create("CREATE TABLE s.t (id INTEGER PRIMARY KEY, name VARCHAR(20) CONSTRAINT nn_name NOT NULL, "
                      "qty DECIMAL(9,2) DEFAULT 0)"),
@@ -185,7 +191,9 @@ TEST_F(DropTable, OtherRefusals) {
   // A partition view goes to DROP VIEW with the same statement.
   add("partitions", {{"ViewId", catFakeInt(kView)}, {"PartitionId", catFakeInt(3)}});
   EXPECT_EQ(drop("DROP TABLE s.v"), 10010);
-  EXPECT_EQ(dropDoubles().viewDrops, 1);
+  EXPECT_TRUE(rowsWhere("tables", "TableId", kView).empty());
+  EXPECT_TRUE(rowsWhere("partitions", "PartitionId", 3).empty());
+  EXPECT_TRUE(dropDoubles().partitionDrops.empty());  // RESTRICT leaves the partition's tables
   EXPECT_EQ(rowsWhere("tables", "TableId", kT).size(), 1u);
 }
 

@@ -76,6 +76,53 @@ qepNode* QepKit::ncase(int64_t n, uint64_t resultDom) {
   return node;
 }
 
+qepNode* QepKit::aggr(int64_t code, uint64_t resultDom, int64_t srcOff, int64_t groupOff, int64_t selOff, int64_t ridOff,
+                      int64_t multiOff, qepNode* sub) {
+  qepNode* node = this->node(QEP_OP_AGGR, sizeof(qepNaggso));
+  qepNaggso* r = node->op.pstNaggso;
+  r->lThread = state(32, 0);
+  r->lOper = code;
+  r->lResltAttOff = word();
+  r->lDomId = resultDom;
+  r->lSourceAttOff = srcOff;
+  r->lGroupCidOff = groupOff;
+  r->lSourceSelOff = selOff;
+  r->lRidOff = ridOff;
+  r->lMultiAggOff = multiOff;
+  r->pstNode = sub;
+  return node;
+}
+
+qepNode* QepKit::cdstar(uint64_t resultDom, int64_t groupOff, int64_t selOff, int64_t ridOff, int64_t multiOff) {
+  qepNode* node = this->node(QEP_OP_CDSTAR, sizeof(qepNcdso));
+  qepNcdso* r = node->op.pstNcdso;
+  r->lThread = state(35, 0);
+  r->lResltAtt = word();
+  r->lDomId = resultDom;
+  r->lGroupCid = groupOff;
+  r->lSrcSel = selOff;
+  r->lRidOff = ridOff;
+  r->lMultiAggOff = multiOff;
+  return node;
+}
+
+qepNode* QepKit::multi(int64_t op, int64_t recOff, const std::vector<qepNode*>& subs, const std::vector<qepNode*>& dups) {
+  const auto n = static_cast<int64_t>(subs.size());
+  qepNode* node = this->node(QEP_OP_MULTI, static_cast<int64_t>(sizeof(qepNmultiOpso) + n * sizeof(qepNode*)));
+  qepNmultiOpso* r = node->op.pstNmultiso;
+  r->NSubs = n;
+  r->NDupExp = static_cast<int64_t>(dups.size());
+  r->lThread = state(50, 0);
+  r->MultiOp = op;
+  r->MultiOff = recOff;
+  if (!dups.empty()) {
+    r->ppDupExp = static_cast<qepNode**>(arena_.alloc(dups.size() * sizeof(qepNode*)));
+    std::copy(dups.begin(), dups.end(), r->ppDupExp);
+  }
+  std::copy(subs.begin(), subs.end(), r->pstSub());
+  return node;
+}
+
 char* QepKit::blob(qepNode* root) {
   QepTestHeader h;
   h.lThrSize = thr_;

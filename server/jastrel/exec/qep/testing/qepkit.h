@@ -58,6 +58,15 @@ class QepKit {
   // domain, its state object, result attribute and expression selection
   // words.
   qepNode* ncase(int64_t n, uint64_t resultDom);
+  // The aggregate node of code over the source attribute word srcOff, with
+  // its state object and result word; the other words as given (0: none).
+  qepNode* aggr(int64_t code, uint64_t resultDom, int64_t srcOff, int64_t groupOff, int64_t selOff, int64_t ridOff,
+                int64_t multiOff = 0, qepNode* sub = nullptr);
+  // The count-star node with its state object and result word.
+  qepNode* cdstar(uint64_t resultDom, int64_t groupOff, int64_t selOff, int64_t ridOff, int64_t multiOff = 0);
+  // The multi-operation node of kind op over subs, its record at recOff,
+  // then the duplicate-expression nodes dups (entries may be null).
+  qepNode* multi(int64_t op, int64_t recOff, const std::vector<qepNode*>& subs, const std::vector<qepNode*>& dups = {});
 
   // The blob of the plan under root.
   char* blob(qepNode* root);

@@ -58,13 +58,18 @@ class QepTest : public bridge_test::Bridge {
     return got.raised ? -1 : qd;
   }
   qepSo* so(int64_t qd) const { return x_qeps[qd]; }
-  // Runs the kit's plan under root: open, one fetch from the root, checks,
-  // close, nothing raised; canaries intact.
+  // Runs the kit's plan under root: open, between, one fetch from the root,
+  // checks, close, nothing raised; canaries intact.
   template <class F>
   void runKitPlan(QepKit& kit, qepNode* root, F&& checks) {
+    runKitPlan(kit, root, [](QepRun&) {}, checks);
+  }
+  template <class B, class F>
+  void runKitPlan(QepKit& kit, qepNode* root, B&& between, F&& checks) {
     QepRun run(&env_, kit, root);
     ASSERT_FALSE(this->run([&] {
                    run.open();
+                   between(run);
                    run.so()->sOp = QEPFETCH;
                    run.so()->pstCurNode = run.so()->pstRoot;
                    qepTraverse(&env_, run.so());

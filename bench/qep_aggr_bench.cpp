@@ -1,0 +1,190 @@
+// The aggregate, count-star and multi-operation nodes over the real engine
+// on a fresh database: one temporary relation of QEP_AGGR_ROWS tuples
+// (10,000,000 unless set), g = i mod 1000, v = 7919 i mod 1000003; the
+// column layer's threads from QEP_AGGR_MC (1 unless set: run once with 1,
+// once with 4).
+// - GROUP BY g with SUM(v) (a decimal result: 10,000 values of up to 10^6
+//   per group pass nine digits), COUNT(*) and the per-group value of g as the
+//   generator plans it below the projection: the group node, then one
+//   multi-aggregate node of the three members; against the same engine
+//   calls made directly (the group build with 0x94, the argument columns
+//   and one al_col_aggr_multi): the nodes' share (target at most 1.05x).
+// - three aggregates (SUM, MIN, COUNT of v) per group in one multi node
+//   against three single aggregate nodes over the same group node (target:
+//   at least 1.5x faster with four threads, no slower than 1.05x with one).
+// The DuckDB anchor (the same query, one thread and four) has no runner on
+// this machine.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/qep_bench_engine.h"
+#include "server/jastrel/exec/qep/testing/qepkit.h"
+#include "server/jastrel/util/wdbtype.h"
+
+namespace {
+
+constexpr ARG kIntegers = 164, kTempRel = 49, kNormal = 65, kAttColumn = 306, kAttDomain = 308, kDomColumn = 258;
+constexpr ARG kSelColumn = 353;
+
+int64_t rows() {
+  const char* s = getenv("QEP_AGGR_ROWS");
+  return s ? strtoll(s, nullptr, 10) : 10000000;
+}
+std::string settings() {
+  const char* mc = getenv("QEP_AGGR_MC");
+  return std::string("CP:512 MC:") + (mc ? mc : "1");
+}
+int64_t gOf(int64_t i) { return i % 1000; }
+int64_t vOf(int64_t i) { return (7919 * i) % 1000003; }
+
+struct Db : QepBenchEngine {
+  RID rel = 0;
+  AID g = 0, v = 0;
+  SID all = 0;
+
+  Db() : QepBenchEngine(settingsText().c_str()) {
+    guarded([&] {
+      rel = al_rel_create_rel(&env, kTempRel);
+      const DID ints = al_rel_create_dom(&env, kIntegers, kTempRel);
+      g = al_rel_create_att(&env, rel, ints, kNormal);
+      v = al_rel_create_att(&env, rel, ints, kNormal);
+      all = al_rel_create_sel(&env);
+      al_col_mask(&env, al_rel_info(&env, all, kSelColumn), 1, static_cast<TID>(rows()));
+      loadColumn(g, rows(), gOf);
+      loadColumn(v, rows(), vOf);
+    });
+  }
+  static const std::string& settingsText() {
+    static const std::string s = settings();
+    return s;
+  }
+};
+
+Db& db() {
+  static Db* d = new Db();  // lives to the process's end
+  return *d;
+}
+
+qepNode* group(QepKit& kit, int64_t* gOff) {
+  Db& d = db();
+  qepNode* node = kit.node(QEP_OP_GRP, static_cast<int64_t>(sizeof(qepNgrpso) + sizeof(qepNgroup)));
+  qepNgrpso* r = node->op.pstNgrpso;
+  r->sNgrps = 1;
+  r->lThread = kit.state(33, 1);
+  r->AggFlags = 0x4 | 0x8 | 0x1;  // group numbers with their first tuples (0x94)
+  r->lResltCidOff = *gOff = kit.word();
+  r->lSelOff = kit.word(d.all);
+  r->astNgrp()[0] = {0, 0, kit.word(d.g), 0, nullptr};
+  return node;
+}
+
+qepNode* agg(QepKit& kit, int64_t code, AID src, int64_t gOff, int64_t selOff, int64_t ridOff, uint64_t dom, qepNode* sub,
+             int64_t multiOff) {
+  return kit.aggr(code, dom, kit.word(src), gOff, selOff, ridOff, multiOff, sub);
+}
+
+// Each iteration opens, runs and closes the plan under root (the block's
+// relation made and removed outside the nodes, as the projection does);
+// "valued" counts the groups whose result at resultOff has a value.
+void runPlan(benchmark::State& state, QepKit& kit, qepNode* root, int64_t ridOff, int64_t resultOff) {
+  Db& d = db();
+  {
+    QepRun run(&d.env, kit, root);
+    for (auto _ : state) {
+      d.guarded([&] {
+        const RID rid = qep_rel_create_rel(&d.env, kTempRel);
+        memcpy(run.thr() + ridOff, &rid, 8);
+        run.open();
+        run.so()->sOp = QEPFETCH;
+        run.so()->pstCurNode = run.so()->pstRoot;
+        qepTraverse(&d.env, run.so());
+        state.PauseTiming();
+        AID res;
+        memcpy(&res, run.thr() + resultOff, 8);
+        const CID rc = qep_rel_info(&d.env, res, kAttColumn);
+        int64_t valued = 0;
+        for (TID t = 1; t <= 1000; t++) valued += al_col_ent1(&d.env, rc, t) != 0;
+        state.counters["valued"] = static_cast<double>(valued);
+        state.ResumeTiming();
+        run.close();
+        qep_rel_remove(&d.env, rid, 33);
+      });
+    }
+  }
+  TempPoolReset(&d.env);
+  state.counters["rows"] = static_cast<double>(rows());
+}
+
+void BM_GroupSumCountPlan(benchmark::State& state) {
+  QepKit kit;
+  int64_t G = 0;
+  qepNode* grp = group(kit, &G);
+  Db& d = db();
+  const int64_t sel = kit.word(d.all), rid = kit.word(), rec = kit.buffer(sizeof(qepMultiAgg));
+  qepNode* one = agg(kit, 776, d.g, G, sel, rid, 0, grp, rec);
+  qepNode* sum = agg(kit, 777, d.v, G, sel, rid, TEMP_DOM_NUMSTR, nullptr, rec);
+  qepNode* cnt = kit.cdstar(TEMP_DOM_INTEGER, G, sel, rid, rec);
+  runPlan(state, kit, kit.multi(QEP_MULTI_AGG, rec, {cnt, one, sum}), rid, sum->op.pstNaggso->lResltAttOff);
+}
+
+void BM_GroupSumCountDirect(benchmark::State& state) {
+  Db& d = db();
+  for (auto _ : state) {
+    d.guarded([&] {
+      envblock* env = &d.env;
+      const RID rid = qep_rel_create_rel(env, kTempRel);
+      auto col = [&](DID dom) { return qep_rel_info(env, qep_rel_create_att(env, rid, dom, kNormal), kAttColumn); };
+      const CID selCol = qep_rel_info(env, d.all, kSelColumn);
+      const CID G = col(0);
+      qepColAssignGroup(env, G, qep_rel_info(env, d.g, kAttColumn), 0x94);
+      const DID gdom = qep_rel_info(env, d.g, kAttDomain);
+      const CID gdcol = qep_rel_info(env, gdom, kDomColumn);
+      const AID sumAtt = qep_rel_create_att(env, rid, TEMP_DOM_NUMSTR, kNormal);
+      const AID cntAtt = qep_rel_create_att(env, rid, TEMP_DOM_INTEGER, kNormal);
+      const CID sumDom = qep_rel_info(env, qep_rel_info(env, sumAtt, kAttDomain), kDomColumn);
+      const CID cntDom = qep_rel_info(env, qep_rel_info(env, cntAtt, kAttDomain), kDomColumn);
+      const CID dsts = col(0), ddoms = col(0), srcs = col(0), grps = col(0), sdoms = col(0);
+      const CID e[3][5] = {{qep_rel_info(env, cntAtt, kAttColumn), cntDom, selCol, G, cntDom},
+                           {col(gdom), gdcol, qep_rel_info(env, d.g, kAttColumn), G, gdcol},
+                           {qep_rel_info(env, sumAtt, kAttColumn), sumDom, qep_rel_info(env, d.v, kAttColumn), G, gdcol}};
+      const CID args[5] = {dsts, ddoms, srcs, grps, sdoms};
+      for (TID t = 1; t <= 3; t++)
+        for (int k = 0; k < 5; k++) al_col_assign1(env, args[k], 0, t, e[t - 1][k]);
+      ARG ops[3] = {769, 776, 777};
+      const uint64_t hint = std::max<uint64_t>(static_cast<uint64_t>(al_col_info(env, G, 39)), 262144);
+      al_col_aggr_multi(env, dsts, ddoms, srcs, grps, sdoms, ops, hint);
+      qep_rel_remove(env, rid, 33);
+    });
+  }
+  TempPoolReset(&d.env);
+  state.counters["rows"] = static_cast<double>(rows());
+}
+
+void threeAggregates(benchmark::State& state, bool batched) {
+  QepKit kit;
+  int64_t G = 0;
+  qepNode* grp = group(kit, &G);
+  Db& d = db();
+  const int64_t sel = kit.word(d.all), rid = kit.word(), rec = batched ? kit.buffer(sizeof(qepMultiAgg)) : 0;
+  qepNode* a = agg(kit, 777, d.v, G, sel, rid, TEMP_DOM_NUMSTR, grp, rec);
+  qepNode* b = agg(kit, 773, d.v, G, sel, rid, 0, batched ? nullptr : a, rec);
+  qepNode* c = agg(kit, 772, d.v, G, sel, rid, TEMP_DOM_INTEGER, batched ? nullptr : b, rec);
+  runPlan(state, kit, batched ? kit.multi(QEP_MULTI_AGG, rec, {a, b, c}) : c, rid, a->op.pstNaggso->lResltAttOff);
+}
+void BM_ThreeAggregatesOneMultiNode(benchmark::State& state) { threeAggregates(state, true); }
+void BM_ThreeAggregatesThreeNodes(benchmark::State& state) { threeAggregates(state, false); }
+
+BENCHMARK(BM_GroupSumCountPlan)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GroupSumCountDirect)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ThreeAggregatesOneMultiNode)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ThreeAggregatesThreeNodes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+

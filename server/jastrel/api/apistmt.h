@@ -1,0 +1,61 @@
+// Statement handlers the statement front end calls whose owners are not
+// built yet. Each takes the parsed statement's chunk source (and the text,
+// the compacted heading list or the parse tree where named), raises on
+// failure, and has a placeholder in api/pending.cpp ("50000" -64 "Function
+// not implemented") until its issue builds it, moves the declaration into
+// its own header and deletes the placeholder.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/routine/ddlroutine.h"
+#include "server/jastrel/util/chunk.h"
+#include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/mob.h"
+
+struct semTreeInfo;
+
+// Views, snapshots, tables and dimension tables (S19).
+int64_t ddlCreateSnapshot(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery, char* psnHeadings);
+int64_t ddlDropSnapshot(envblock* envptr, CHUNK Chunkmgr);
+int64_t ddlRefreshSnapshot(envblock* envptr, CHUNK Chunkmgr);
+int64_t ddlRefreshDimension(envblock* envptr, CHUNK Chunkmgr);
+int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
+int64_t ddlCreateRemote(envblock* envptr, CHUNK Chunkmgr);
+int64_t ddlCreateConnect(envblock* envptr, CHUNK Chunkmgr);
+int64_t ddlDropConnect(envblock* envptr, CHUNK Chunkmgr);
+int64_t ddlAlterTable(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
+int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
+int64_t ddlDropDimension(envblock* envptr, CHUNK Chunkmgr);
+int64_t ddlCreSelectDimn(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
+int64_t ddlRenameTable(envblock* envptr, CHUNK Chunkmgr);
+
+// Materialized joins.
+int64_t ddlCreateMatjoin(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParseTree);
+int64_t ddlDropMatjoin(envblock* envptr, CHUNK Chunkmgr);
+int64_t ddlRefreshMatjoin(envblock* envptr, CHUNK Chunkmgr);
+
+// Schemas and authorizations (S20).
+int64_t ddlCreateSchema(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
+int64_t ddlCreateAuth(envblock* envptr, CHUNK Chunkmgr);
+int64_t ddlDropSchema(envblock* envptr, CHUNK Chunkmgr);
+int64_t ddlDropAuth(envblock* envptr, CHUNK Chunkmgr);
+int64_t ddlAlterAuth(envblock* envptr, CHUNK Chunkmgr);
+int64_t dclSetSchema(envblock* envptr, CHUNK Chunkmgr);
+
+// Session and server statements (S21j): ALTER SESSION, renumbering, the
+// garbage collection; xStopBggc is declared in psm/psm.h.
+int64_t xsession_cmd(envblock* env, CHUNK Chunkmgr);
+void xRenumber(envblock* env);
+void xSyncGC(envblock* env, int64_t level, const int64_t* relations);
+void xStartBggc(envblock* env);
+
+// Remote commands and partitioned, linked and dimension targets (S22).
+int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr);
+int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition);
+int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition);
+int64_t XApiPartitionInsSel(envblock* env, char* pcRoot, int64_t partition);
+int64_t XApiLinkedInsSel(envblock* env, char* pcRoot, MOB mob);
+// Whether the analysed query reads a partition view.
+bool ddlQueryHasPartition(envblock* envptr, char* pcQuery);

@@ -1,0 +1,233 @@
+// Stored routines: the refused creation and compiling, CALL, RECOMPILE and
+// the routine drop.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/ddl/routine/ddlroutine.h"
+#include "server/jastrel/ddl/routine/prschunk.h"
+#include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/xstring.h"
+
+namespace {
+
+constexpr size_t kNameSize = 129;
+constexpr int64_t kLineSize = 80;  // characters of one system.routinestmts line
+constexpr int64_t kTagCall = 2097, kTagRecompile = 2161, kTagDrop = 2112;
+constexpr int64_t kKeep = 497, kUndo = 498;
+constexpr int64_t kPublicId = 0;
+
+[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
+  excJump(env->exceptions, excError(env, code, text));
+  excTerminate(nullptr, nullptr);
+}
+[[noreturn]] void refuseMessage(envblock* env, const char* state, int64_t code, const char* text,
+                                const char* condText) {
+  diagAddCond(env, state, diagObjectTypes::Message, -1, nullptr, nullptr, -1, condText);
+  raise(env, code, text);
+}
+
+// The one statement of the chunk source: its root record, links resolved
+// against the chunk's base.
+struct Statement {
+  const char* base;
+  const int64_t* root;
+  const int64_t* at(int64_t link) const { return link ? reinterpret_cast<const int64_t*>(base + link) : nullptr; }
+  const char* text(int64_t link) const { return link ? base + link : nullptr; }
+};
+Statement readStatement(envblock* env, memChunkSource* chunks, int64_t tag) {
+  void* buffer = nullptr;
+  prsChunkHdr* hdr = nullptr;
+  if (prsReadChunk(env, chunks, &buffer, &hdr) != 1) {
+    snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
+    raise(env, -213, "Failed To Read a Chunk");
+  }
+  Statement s{static_cast<const char*>(buffer) - hdr->rpBase, nullptr};
+  s.root = reinterpret_cast<const int64_t*>(s.base + hdr->rpRoot);
+  XASSERT(s.root[0] == tag);
+  return s;
+}
+
+// A routine's name and schema as written (the session's current schema when
+// none is), in buffers the dictionary may trim and upper-case.
+struct RoutineName {
+  char name[kNameSize];
+  char schema[kNameSize];
+};
+// Cut at 128 characters.
+void copyName(char* to, const char* from) {
+  const size_t n = from ? strnlen(from, kNameSize - 1) : 0;
+  memcpy(to, from, n);
+  to[n] = '\0';
+}
+RoutineName routineName(envblock* env, const Statement& s, int64_t link) {
+  RoutineName n;
+  const int64_t* rec = s.at(link);
+  XASSERT(rec != nullptr);
+  copyName(n.name, s.text(rec[0]));
+  copyName(n.schema, rec[1] ? s.text(rec[1]) : (env->xactive ? env->xactive->achCurrentSqlid : nullptr));
+  return n;
+}
+
+int64_t sessionUser(const envblock* env) { return env->xactive ? env->xactive->userID : -1; }
+
+bool isDba(envblock* env) {
+  if (env->sysman || (env->xactive && env->xactive->supper)) return true;
+  const int64_t user = sessionUser(env);
+  if (user < 0) return false;
+  ddPriv* p = ddLookupPriv(env, semDBA, user, 0, 0);
+  const bool dba = (p->lPrivMask & ddPRIV_DBA) != 0;
+  caUnpin(env, p, false);
+  return dba;
+}
+
+bool isCreator(envblock* env, int64_t routineId) {
+  int64_t id = routineId, creator = -1;
+  return catRunQuery(env, 4740, 1, integerT, &id, 8, 1, integerT, &creator, 8) && creator >= 0 &&
+         creator == sessionUser(env);
+}
+
+bool holdsExecute(envblock* env, int64_t authId, int64_t routineId) {
+  ddPriv* p = ddLookupPriv(env, semRoutineObj, authId, routineId, 0);
+  const bool held = (p->lPrivMask & (ddPRIV_EXECUTE | ddPRIV_DBA)) != 0;
+  caUnpin(env, p, false);
+  return held;
+}
+
+// RECOMPILE and the routine drop change a routine: its creator's or a DBA's.
+void requireOwnerRights(envblock* env, int64_t routineId) {
+  if (isDba(env) || isCreator(env, routineId)) return;
+  diagAddCond(env, "54500", diagObjectTypes::Routine, routineId, nullptr, nullptr, -1, nullptr);
+  raise(env, -91, "User doesn't have the privileges for this routine");
+}
+
+// The routine's creating text: its lines of exactly 80 characters joined in
+// the order the catalog returns them. Raises before anything changes.
+std::string creatingText(envblock* env, int64_t routineId) {
+  int64_t id = routineId, count = -1;
+  if (!catRunQuery(env, 4430, 1, integerT, &id, 8, 1, integerT, &count, 8) || count < 0)
+    raise(env, -280, "routineId name not found in system.routinestmts");
+  std::string text;
+  text.reserve(static_cast<size_t>(count * kLineSize));
+  char line[kLineSize + 1] = {};
+  int64_t read = 0;
+  QUERYH h = catRunQueryMultRows(env, 4440, 1, integerT, &id, 8, 1, characterT | kLineSize, line);
+  while (h && catGetNextRow(env, h)) {
+    read++;
+    text.append(line, kLineSize);
+  }
+  if (read != count) raise(env, -169, "system.routinestmts has data missing");
+  return text;
+}
+
+// Deletes the routine's rows but its text lines, and its compiled blob.
+void deleteRoutineRows(envblock* env, int64_t routineId, int64_t blobId, bool function) {
+  int64_t id = routineId, blob = blobId;
+  catRunQuery(env, 4610, 1, integerT, &id, 8);
+  if (function) catRunQuery(env, 3010, 1, integerT, &id, 8);
+  catRunQuery(env, 4010, 1, integerT, &id, 8);
+  catRunQuery(env, 3810, 1, integerT, &id, 8);
+  if (blob > 0) catRunQuery(env, 400, 1, integerT, &blob, 8);
+}
+
+}  // namespace
+
+int64_t ddlCreateRoutine(envblock* envptr, memChunkSource*, const char*) {
+  static constexpr const char* kText = "Functions and routines are not yet supported.";
+  refuseMessage(envptr, "0A000", -64, kText, kText);
+}
+
+int64_t cmdCompileFile(envblock* envptr, memChunkSource*) {
+  static constexpr const char* kText = "Compiling stored procedures is not yet supported.";
+  refuseMessage(envptr, "0A000", -64, kText, kText);
+}
+
+int64_t GetRoutineObid(envblock* envptr, char* pszName, char* pszAuthId) {
+  int64_t type = 0, parms = 0;
+  return ddGetRoutineId(envptr, pszName, pszAuthId, &type, &parms);
+}
+
+int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
+  const Statement s = readStatement(envptr, Chunkmgr, kTagCall);
+  RoutineName n = routineName(envptr, s, s.root[1]);
+  if (s.root[2])
+    refuseMessage(envptr, "0A000", -169, "feature not supported", "Cannot pass a parameter to a routine");
+  const int64_t id = GetRoutineObid(envptr, n.name, n.schema);
+  // The privilege model has EXECUTE on routines: a routine runs for a DBA,
+  // a holder of EXECUTE (the caller's own or PUBLIC's; the dictionary gives
+  // a DBA's privilege object the DBA bit) or its creator. The cached
+  // lookups come first, the creator's catalog row last.
+  const int64_t user = sessionUser(envptr);
+  const bool superuser = envptr->sysman || (envptr->xactive && envptr->xactive->supper);
+  if (!superuser && !(user >= 0 && holdsExecute(envptr, user, id)) && !holdsExecute(envptr, kPublicId, id) &&
+      !isCreator(envptr, id)) {
+    diagAddCond(envptr, "54500", diagObjectTypes::Routine, id, n.name, n.schema, -1, nullptr);
+    raise(envptr, -91, "no EXECUTE privilege on the routine");
+  }
+  return ddUp().rtnCallRoutine(envptr, id, nullptr, nullptr);
+}
+
+int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
+  const Statement s = readStatement(envptr, Chunkmgr, kTagRecompile);
+  RoutineName n = routineName(envptr, s, s.root[1]);
+  int64_t id = GetRoutineObid(envptr, n.name, n.schema);
+  requireOwnerRights(envptr, id);
+  int64_t blob = 0;
+  char type[2] = {};
+  if (!catRunQuery(envptr, 4690, 1, integerT, &id, 8, 2, integerT, &blob, 8, characterT | 1, type)) {
+    snprintf(envptr->errvl1, sizeof envptr->errvl1, "%s", n.name);
+    raise(envptr, -280, "routine does not exist in system.system");
+  }
+  // Everything is read before anything is deleted, and the deletions and the
+  // re-creation are one statement unit: a refused re-creation leaves the
+  // routine as it was.
+  const std::string text = creatingText(envptr, id);
+  const bool began = !envptr->bInStmtBlock;
+  if (began) {
+    al_rel_begin_statement(envptr);
+    envptr->bInStmtBlock = 1;
+  }
+  int64_t result = 0;
+  bool kept = false;
+  excStatus_t st;
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        deleteRoutineRows(envptr, id, blob, type[0] == 'F');
+        ddFlushRoutine(envptr, id, n.name, n.schema);
+        result = SysExec(envptr, text.c_str());
+        kept = result >= 0;
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        if (!began) return;
+        envptr->bInStmtBlock = 0;
+        al_rel_end_statement(envptr, kept ? kKeep : kUndo, kTagRecompile);
+        if (!kept) ddFlushRoutine(envptr, id, n.name, n.schema);
+      });
+  if (result < 0) raise(envptr, result, "the routine's creating statement failed; the routine is unchanged");
+  catRunQuery(envptr, 4410, 1, integerT, &id, 8);
+  return result;
+}
+
+int64_t ddlDropRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
+  const Statement s = readStatement(envptr, Chunkmgr, kTagDrop);
+  RoutineName n = routineName(envptr, s, s.root[1]);
+  const int64_t id = GetRoutineObid(envptr, n.name, n.schema);
+  requireOwnerRights(envptr, id);
+  char cmd[96];
+  snprintf(cmd, sizeof cmd, "DELETE FROM system.routines WHERE routineId = %" PRId64, id);
+  SysExec(envptr, cmd);
+  snprintf(cmd, sizeof cmd, "DELETE FROM system.routinestmts WHERE routineId = %" PRId64, id);
+  const int64_t result = SysExec(envptr, cmd);
+  ddFlushRoutine(envptr, id, n.name, n.schema);
+  return result;
+}

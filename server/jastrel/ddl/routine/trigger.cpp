@@ -1,0 +1,12 @@
+// CREATE TRIGGER: refused in this system.
+#include "server/jastrel/ddl/routine/ddlroutine.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/except.h"
+
+int64_t ddlCreateTrigger(envblock* envptr, memChunkSource*, const char*) {
+  static constexpr const char* kText = "Triggers are not yet supported.";
+  diagAddCond(envptr, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
+  excJump(envptr->exceptions, excError(envptr, -64, kText));
+  excTerminate(nullptr, nullptr);
+}

@@ -1,0 +1,47 @@
+#include "server/jastrel/ddl/table/testing/plan.h"
+
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+
+DdlPlanRecord& ddlPlanRecord() {
+  static DdlPlanRecord r;
+  return r;
+}
+
+void ddlPlanReset() { ddlPlanRecord() = DdlPlanRecord{}; }
+
+int64_t optBuildAndMapQep(envblock* env, char* pcRoot) {
+  DdlPlanRecord& r = ddlPlanRecord();
+  const auto* q = reinterpret_cast<const XLONG*>(pcRoot);
+  DdlPlanRecord::Insert ins;
+  ins.tag = q[semQUERY_tag];
+  ins.subjectTable = q[semQUERY_subjectTableId];
+  ins.subjectLoc = q[semQUERY_subjectLocId];
+  ins.projNames = q[semQUERY_rpProjNames];
+  ins.sysman = env->sysman;
+  for (const XLONG* n = q[semQUERY_rpInto] ? q + q[semQUERY_rpInto] / 8 : nullptr; n;
+       n = n[1] ? n + n[1] / 8 : nullptr)
+    ins.into.push_back({n[0], n[1] != 0, n[2], n[3], n[4], n[5]});
+  r.maps.push_back(ins);
+  if (r.mapFailCode) {
+    const int64_t code = r.mapFailCode;
+    r.mapFailCode = 0;
+    excJump(env->exceptions, excError(env, code, "the optimizer refused the plan"));
+  }
+  return r.mapAnswer ? r.mapAnswer : r.nextSlot++;
+}
+
+void apiExecQep(envblock* env, int64_t qd) {
+  DdlPlanRecord& r = ddlPlanRecord();
+  r.runs.push_back(qd);
+  if (r.failCode == 0) return;
+  const int64_t code = r.failCode;
+  r.failCode = 0;
+  diagAddCond(env, r.failSqlstate.c_str(), 6, 0, nullptr, nullptr, -1, r.failText.c_str());
+  excJump(env->exceptions, excError(env, code, r.failText.c_str()));
+}
+
+void apiFreeQep(envblock*, int64_t qd, int64_t client) { ddlPlanRecord().frees.push_back({qd, client}); }

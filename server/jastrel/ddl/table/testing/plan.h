@@ -1,0 +1,33 @@
+// The plan layer CREATE TABLE AS SELECT calls until the optimizer maps
+// plans and the dispatch runs them: optBuildAndMapQep records the INSERT
+// tree it is given (tag, subject, projection names, INTO nodes, the system
+// flag) and answers a slot (or mapAnswer when set, or raises mapFailCode
+// once), apiExecQep records the
+// slot and raises the error a test set (once), apiFreeQep records the slot
+// and its second argument. Tests only; programs link the real ones
+// (jastrel_opt, jastrel_api).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct DdlPlanRecord {
+  struct Insert {
+    int64_t tag = 0, subjectTable = 0, subjectLoc = 0, projNames = 0, sysman = 0;
+    std::vector<std::array<int64_t, 6>> into;  // each INTO node's words, the link as 0 or 1 (has a next)
+  };
+  std::vector<Insert> maps;
+  int64_t nextSlot = 11;
+  int64_t mapAnswer = 0;  // non-zero: optBuildAndMapQep answers it
+  int64_t mapFailCode = 0;  // non-zero: the next mapping raises it (no condition), then it is cleared
+  std::vector<int64_t> runs;
+  std::vector<std::pair<int64_t, int64_t>> frees;  // (slot, client)
+  // The next run raises this code (0: none) with a condition, then it is cleared.
+  int64_t failCode = 0;
+  std::string failSqlstate = "22012", failText = "division by zero";
+};
+DdlPlanRecord& ddlPlanRecord();
+void ddlPlanReset();

@@ -1,0 +1,171 @@
+// The aggregate node: one aggregate function of one source column, per
+// group of the group-by node's numbers or over the whole selection (one
+// tuple). When the group node pressed the selected tuples, the source is
+// pressed alike, and a COUNT that can only count tuples becomes the tuple
+// count. Inside a multi-operation the node only appends its arguments.
+#include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/util/corvane/corvane.h"
+
+namespace {
+
+constexpr ARG kNormalAttribute = 65, kFunctionAttribute = 66, kFindOrEnter = 194;
+constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
+constexpr ARG kColScope = 33, kColKind = 34, kColRows = 36, kDistinct = 37, kNullTuples = 38, kSelRows = 39;
+constexpr ARG kNullExist = 51, kIntersect = 81;
+constexpr int64_t kEmptyKind = 17, kPressedKind = 20, kScopeThree = 3;
+constexpr int64_t kNodeTraced = 0x8;  // shUseNewEngine
+
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+CID column(envblock* env, EID obj) { return qep_rel_info(env, obj, kAttColumn); }
+CID domColumnOf(envblock* env, AID att) { return qep_rel_info(env, qep_rel_info(env, att, kAttDomain), kDomColumn); }
+void nodeInfo(envblock* env, const char* line) {
+  if (env->shUseNewEngine & kNodeTraced) qepInfoLine(env, line);
+}
+
+void open(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
+  t->plResltAtt = slot(so, s->lResltAttOff);
+  t->plSourceAtt = slot(so, s->lSourceAttOff);
+  t->plResltRid = slot(so, s->lRidOff);
+  t->plGroupCid = s->lGroupCidOff ? slot(so, s->lGroupCidOff) : slot(so, s->lSourceSelOff);
+  *t->plResltAtt = 0;
+  if (!qepAggKeepsDomain(s->lOper)) *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, s->lDomId, kNormalAttribute);
+  t->plGrpPressSel = slot(so, s->lGrpPressOff);
+  t->plPressAtt = t->plGrpPressSel ? slot(so, s->lPressAttOff) : nullptr;
+  t->pstMultiAgg = s->lMultiAggOff ? reinterpret_cast<qepMultiAgg*>(so->pcThrmem + s->lMultiAggOff) : nullptr;
+}
+
+// A temporary column of the node's relation.
+CID tempCol(envblock* env, qepNaggto* t) { return column(env, qep_rel_create_att(env, *t->plResltRid, 0, kNormalAttribute)); }
+
+// A COUNT over pressed groups that counts every tuple of its group is the
+// tuple count.
+ARG pressedCount(envblock* env, qepNaggto* t, ARG code, CID src, CID pressCol) {
+  if ((code == QEP_AGG_COUNT || code == QEP_AGG_COUNT_DISTINCT) && al_col_info(env, src, kNullTuples) == 0) {
+    if (code == QEP_AGG_COUNT) return QEP_AGG_COUNT_ROWS;
+    // Distinct values are tuples only when no two tuples share one.
+    if ((al_col_info(env, src, kColKind) != kPressedKind || al_col_info(env, src, kColScope) == kScopeThree) &&
+        al_col_info(env, src, kSelRows) == al_col_info(env, src, kDistinct))
+      return QEP_AGG_COUNT_ROWS;
+  }
+  if (code == QEP_AGG_COUNT) {
+    const CID nulls = tempCol(env, t), selected = tempCol(env, t);
+    al_col_exist(env, nulls, src, kNullExist);
+    al_col_setop(env, selected, nulls, pressCol, kIntersect);
+    if (al_col_info(env, selected, kColKind) == kEmptyKind) return QEP_AGG_COUNT_ROWS;
+  }
+  return code;
+}
+
+// Presses src to the press selection's n tuples: the column itself when it
+// is pressed already, else a copy (now, or appended to the batch).
+CID press(envblock* env, qepNaggso* s, qepNaggto* t, AID att, CID src, CID pressCol) {
+  const TID n = static_cast<TID>(al_col_info(env, pressCol, kSelRows));
+  if ((s->lFlags & QEP_AGG_MAY_BE_PRESSED) && al_col_info(env, src, kColKind) == kPressedKind &&
+      static_cast<TID>(al_col_info(env, src, kColRows)) == n) {
+    nodeInfo(env, "Press Aggregate In Place");
+    return src;
+  }
+  const CID mask = tempCol(env, t);
+  al_col_mask(env, mask, 1, n);
+  nodeInfo(env, "Press Aggregate");
+  OCPAIR pair{};
+  al_rel_create_att_and_info(env, &pair, *t->plResltRid, qep_rel_info(env, att, kAttDomain), kFunctionAttribute);
+  if (qepMultiAgg* ma = t->pstMultiAgg) {
+    const TID k = static_cast<TID>(ma->PressCnt) + 1;
+    al_col_assign1(env, ma->PressDsts, 0, k, pair.col);
+    al_col_assign1(env, ma->PressDsels, 0, k, mask);
+    al_col_assign1(env, ma->PressSrcs, 0, k, src);
+    al_col_assign1(env, ma->PressSsels, 0, k, pressCol);
+    ma->PressCnt++;
+  } else {
+    al_col_assign(env, pair.col, mask, src, pressCol);
+  }
+  return pair.col;
+}
+
+void run(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
+  const SID Sel = s->lSourceSelOff ? *slot(so, s->lSourceSelOff) : 0;
+  const SID pressSel = t->plGrpPressSel ? *t->plGrpPressSel : 0;
+  const bool prePressed = pressSel && t->plPressAtt && *t->plPressAtt;
+  AID att;
+  if (prePressed) {
+    nodeInfo(env, "Press Aggregate Already Pressed");
+    att = *t->plPressAtt;
+  } else {
+    XASSERT(t->plSourceAtt);
+    att = *t->plSourceAtt;
+    utlChkXlateNoIndex(env, *t->plResltRid, &att, Sel);
+  }
+  CID dst, ddom, sdom;
+  if (qepAggKeepsDomain(s->lOper)) {
+    const DID dom = qep_rel_info(env, att, kAttDomain);
+    *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, dom, kNormalAttribute);
+    dst = column(env, *t->plResltAtt);
+    ddom = sdom = qep_rel_info(env, dom, kDomColumn);
+  } else {
+    dst = column(env, *t->plResltAtt);
+    ddom = domColumnOf(env, *t->plResltAtt);
+    sdom = domColumnOf(env, att);
+  }
+  CID src = column(env, att);
+  ARG code = static_cast<ARG>(s->lOper);
+  if (pressSel && !prePressed) {
+    const CID pressCol = qep_rel_info(env, pressSel, kSelColumn);
+    code = pressedCount(env, t, code, src, pressCol);
+    src = code == QEP_AGG_COUNT_ROWS ? 0 : press(env, s, t, att, src, pressCol);
+  }
+  const bool grouped = s->lGroupCidOff != 0;
+  CID grp = 0;
+  if (grouped)
+    grp = *t->plGroupCid;
+  else if (t->plGroupCid && *t->plGroupCid)
+    grp = qep_rel_info(env, *t->plGroupCid, kSelColumn);
+  if (t->pstMultiAgg) {
+    qepMultiAggAppend(env, t->pstMultiAgg, dst, ddom, src, grp, sdom, code, grouped ? 0 : dst);
+  } else {
+    al_col_aggr(env, dst, ddom, src, grp, sdom, code);
+    if (!grouped) qepAggCompleteEmpty(env, dst, ddom, code);
+  }
+  so->sState = QEP_STATE_ROW;
+}
+
+}  // namespace
+
+void qepMultiAggAppend(envblock* env, qepMultiAgg* ma, CID dst, CID ddom, CID src, CID grp, CID sdom, ARG code, CID noGrp) {
+  const int32_t i = ma->Cnt;
+  const TID k = static_cast<TID>(i) + 1;
+  al_col_assign1(env, ma->dsts, 0, k, dst);
+  al_col_assign1(env, ma->ddoms, 0, k, ddom);
+  al_col_assign1(env, ma->srcs, 0, k, src);
+  al_col_assign1(env, ma->grps, 0, k, grp);
+  al_col_assign1(env, ma->sdoms, 0, k, sdom);
+  ma->aggrops[i] = code;
+  ma->NoGrpCids[i] = noGrp;
+  ma->Cnt = i + 1;
+}
+
+void qepAggCompleteEmpty(envblock* env, CID dst, CID ddom, int64_t code) {
+  if (al_col_info(env, dst, kColKind) != kEmptyKind) return;
+  EID e = 0;
+  if (qepAggCounts(code)) {
+    static constexpr char kZero[] = "0";
+    VAL v{1, reinterpret_cast<const uint8_t*>(kZero)};
+    e = al_dom_ent1(env, ddom, kFindOrEnter, &v);
+  }
+  al_col_assign1(env, dst, 0, 1, e);
+}
+
+void qepNaggr(envblock* env, qepSo* so) {
+  qepNaggso* s = so->pstCurNode->op.pstNaggso;
+  qepNaggto* t = reinterpret_cast<qepNaggto*>(so->pcThrmem + s->lThread);
+  qepNodeAction(
+      env, so, [&] { qepRunChild(env, so, s->pstNode); },
+      [&] {
+        switch (so->sOp) {
+          case QEPSTART: open(env, so, s, t); break;
+          case QEPFETCH: run(env, so, s, t); break;
+          default: break;  // the attributes go with the relation of lRidOff
+        }
+      });
+}
