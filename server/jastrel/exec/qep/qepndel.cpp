@@ -19,18 +19,9 @@ constexpr ARG kSelectedRows = 39, kRelTuples = 276, kSelColumn = 353;
 
 qepNdelto* threadRecord(qepSo* so, const qepNdelso* s) { return reinterpret_cast<qepNdelto*>(so->pcThrmem + s->lThread); }
 
-// Runs f with the statement time-out as saved; off again every way out.
-template <class F>
-void withTimeout(envblock* env, int64_t saved, F&& f) {
-  env->lTimeout = saved;
-  excStatus_t st;
-  excTry(env->exceptions, st, [&] { f(); }, excNoHandler, [&](excStatus_t&) { env->lTimeout = 0; });
-}
 
-void openBefore(envblock* env, qepSo* so, qepNdelso* s, qepNdelto* t, int64_t* saved) {
+void openBefore(envblock* env, qepSo* so, qepNdelso* s, qepNdelto* t) {
   memset(static_cast<void*>(t), 0, sizeof *t);
-  *saved = env->lTimeout;
-  env->lTimeout = 0;
   if (s->lTempOff) {
     t->plTemp = reinterpret_cast<uint64_t*>(so->pcThrmem + s->lTempOff);
     *t->plTemp = qep_rel_create_rel(env, kTempRelation);
@@ -51,7 +42,7 @@ void run(envblock* env, qepNdelso* s, qepNdelto* t) {
   env->rows = 0;
   const auto n = static_cast<uint64_t>(al_col_info(env, col, kSelectedRows));
   if (n == 0) return;
-  withTimeout(env, timeout, [&] { al_rel_delete(env, s->lRelId, sel); });
+  qepWithTimeout(env, timeout, [&] { al_rel_delete(env, s->lRelId, sel); });
   ddFlushStats(env, static_cast<int64_t>(s->lRelId));
   env->rows = n;
 }
@@ -69,23 +60,9 @@ void close(envblock* env, qepSo* so, qepNdelto* t) {
 void qepNdel(envblock* env, qepSo* so) {
   qepNdelso* s = so->pstCurNode->op.pstNdelso;
   qepNdelto* t = threadRecord(so, s);
-  const int64_t op = so->sOp;
-  int64_t saved = 0;
-  qepNodeAction(
-      env, so,
-      [&] {
-        if (op == QEPSTART) {
-          // The sub-tree opens without the time-out; it is back after.
-          openBefore(env, so, s, t, &saved);
-          excStatus_t st;
-          excTry(
-              env->exceptions, st, [&] { qepRunChild(env, so, s->pstNode); }, excNoHandler,
-              [&](excStatus_t&) { env->lTimeout = saved; });
-        } else {
-          qepRunChild(env, so, s->pstNode);
-        }
-      },
-      [&] {
+  qepChangeNodeAction(
+      env, so, s->pstNode, [&] { openBefore(env, so, s, t); },
+      [&](int64_t op) {
         switch (op) {
           case QEPSTART: openAfter(so, s, t); break;
           case QEPFETCH: run(env, s, t); break;

@@ -58,13 +58,6 @@ uint64_t* slotAt(char* thr, int64_t off) { return off ? reinterpret_cast<uint64_
 CID selColumn(envblock* env, SID sel) { return qep_rel_info(env, sel, kSelColumn); }
 CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, kAttColumn); }
 
-// Runs f with the statement time-out as saved; off again every way out.
-template <class F>
-void withTimeout(envblock* env, int64_t saved, F&& f) {
-  env->lTimeout = saved;
-  excStatus_t st;
-  excTry(env->exceptions, st, [&] { f(); }, excNoHandler, [&](excStatus_t&) { env->lTimeout = 0; });
-}
 
 RPAIRS* newPairs(envblock* env, int64_t n, ARG what) {
   const size_t bytes = rpairs_size(static_cast<ARG>(n));
@@ -118,11 +111,9 @@ struct FileGuard {
 
 // ---- Open ----------------------------------------------------------------------
 
-void openBefore(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t, int64_t* saved) {
+void openBefore(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
   memset(static_cast<void*>(t), 0, sizeof *t);
   for (int64_t i = 0; i < s->sNcols; i++) t->astCols()[i] = {};
-  *saved = env->lTimeout;
-  env->lTimeout = 0;
   if (s->lTempOff) {
     t->plTemp = slotAt(so->pcThrmem, s->lTempOff);
     *t->plTemp = qep_rel_create_rel(env, kTempRelation);
@@ -301,7 +292,7 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
     al_rel_begin_statement(env);
     env->bInStmtBlock = 1;
   }
-  if (s->sNconst) withTimeout(env, timeout, [&] { al_rel_assign(env, t->lSelRid, 0, t->pstConst, kAssignValues); });
+  if (s->sNconst) qepWithTimeout(env, timeout, [&] { al_rel_assign(env, t->lSelRid, 0, t->pstConst, kAssignValues); });
   if (s->sNfexpr) {
     const CID VC = selColumn(env, t->lValSel);
     auto sources = [&] {
@@ -315,7 +306,7 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
     sources();
     al_rel_allocate(env, t->lXlatRid, t->lValSel, static_cast<TID>(al_col_info(env, VC, kLastTuple)));
     sources();
-    withTimeout(env, timeout, [&] { al_rel_assign(env, t->lSelRid, t->lValSel, t->pstFexpr, kAssignValues); });
+    qepWithTimeout(env, timeout, [&] { al_rel_assign(env, t->lSelRid, t->lValSel, t->pstFexpr, kAssignValues); });
   }
   if (s->sNcheck && !(s->sFlags & QEP_INS_NO_CHECKS) && qepEvalCheck(env, s->sNcheck, so, s->pastCheckDesc) > 0 &&
       !(s->sFlags & QEP_INS_KEEP_VIOLATED))
@@ -404,23 +395,9 @@ void ReadDataFromFile(envblock* envptr, qepNupdto* pstTnupdso, char* pcBlob) {
 void qepNupd(envblock* env, qepSo* so) {
   qepNupdso* s = so->pstCurNode->op.pstNupdso;
   qepNupdto* t = threadRecord(so, s);
-  const int64_t op = so->sOp;
-  int64_t saved = 0;
-  qepNodeAction(
-      env, so,
-      [&] {
-        if (op == QEPSTART) {
-          // The sub-tree opens without the time-out; it is back after.
-          openBefore(env, so, s, t, &saved);
-          excStatus_t st;
-          excTry(
-              env->exceptions, st, [&] { qepRunChild(env, so, s->pstNode); }, excNoHandler,
-              [&](excStatus_t&) { env->lTimeout = saved; });
-        } else {
-          qepRunChild(env, so, s->pstNode);
-        }
-      },
-      [&] {
+  qepChangeNodeAction(
+      env, so, s->pstNode, [&] { openBefore(env, so, s, t); },
+      [&](int64_t op) {
         switch (op) {
           case QEPSTART: openAfter(env, so, s, t); break;
           case QEPFETCH: run(env, so, s, t); break;

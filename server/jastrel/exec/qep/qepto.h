@@ -880,3 +880,38 @@ void qepNodeAction(envblock* env, qepSo* so, Before&& before, Act&& act) {
         if (entered) qepDumpQep(env, so, false);
       });
 }
+
+// The delete and update nodes' action: the row-selecting sub-tree child
+// runs first with the node's action, at open with the statement time-out
+// off (after prepare, the node's work before it; the time-out is back on
+// every way out); then act(action).
+template <class Prepare, class Act>
+void qepChangeNodeAction(envblock* env, qepSo* so, qepNode* child, Prepare&& prepare, Act&& act) {
+  const int64_t op = so->sOp;
+  qepNodeAction(
+      env, so,
+      [&] {
+        if (op != QEPSTART) {
+          qepRunChild(env, so, child);
+          return;
+        }
+        const int64_t saved = env->lTimeout;
+        env->lTimeout = 0;
+        excStatus_t st;
+        excTry(
+            env->exceptions, st,
+            [&] {
+              prepare();
+              qepRunChild(env, so, child);
+            },
+            excNoHandler, [&](excStatus_t&) { env->lTimeout = saved; });
+      },
+      [&] { act(op); });
+}
+// Runs f with the statement time-out at saved; off again every way out.
+template <class F>
+void qepWithTimeout(envblock* env, int64_t saved, F&& f) {
+  env->lTimeout = saved;
+  excStatus_t st;
+  excTry(env->exceptions, st, [&] { f(); }, excNoHandler, [&](excStatus_t&) { env->lTimeout = 0; });
+}

@@ -223,6 +223,37 @@ TEST_F(ChangeEngine, PerRowValuesAreRoundedAndTranslatedIntoTheColumns) {
   EXPECT_EQ(column(target[1], 4), (Values{11, 12, N, 14}));
 }
 
+TEST_F(ChangeEngine, APerRowValueFromAnExpressionNodeOfTheColumnItself) {
+  // UPDATE t SET v = v + 1 WHERE tuple 2 to 3, and then for every tuple.
+  for (bool all : {false, true}) {
+    SCOPED_TRACE(all ? "every tuple" : "tuples 2 to 3");
+    kit_ = QepKit();
+    atts_.clear();
+    table(1, {{1}, {2}, {3}, {4}});
+    SID sel = 0;
+    RID rel = 0;
+    ASSERT_EQ(failure([&] {
+                if (!all) sel = selection(2, 3);
+                rel = qep_rel_create_rel(&env_, 49);
+              }),
+              "");
+    qepNode* node = update(1, sel);
+    setPerRow(node, 0, atts_[0], 0, integerT);
+    qepNcolsso& c = node->op.pstNupdso->astCols()[0];
+    // The expression's values over the type's temporary domain, as plans
+    // have them; the node translates them into the column's.
+    qepNode* expr = exprNode(kit_, QEP_EXPR_ADD, integerT, utlGetDomainId(&env_, integerT), 2, rel);
+    qepNexprso* e = expr->op.pstNexprso;
+    e->lResltAttOff = c.lValAttOff;
+    e->astParams()[0] = {0, 0, 0, kit_.word(atts_[0]), nullptr};
+    e->astParams()[1] = {QEP_EXPR_CONSTANT, kit_.constant(integerT, intSlot(false, 1)), integerT, 0, nullptr};
+    c.pstNode = expr;
+    EXPECT_EQ(runPlan(node), "");
+    EXPECT_EQ(env_.rows, all ? 4u : 2u);
+    EXPECT_EQ(column(atts_[0], 4), all ? (Values{2, 3, 4, 5}) : (Values{1, 3, 4, 4}));
+  }
+}
+
 TEST_F(ChangeEngine, ThroughAJoinEachTargetTakesItsOwnRowsValueOrTwoRowsAreRefused) {
   struct Case {
     const char* what;
