@@ -166,6 +166,17 @@ int64_t runPlan(QepKit& kit, qepNode* root, int64_t relOff = 0) {
   return static_cast<int64_t>(d.env.rows);
 }
 
+// The restriction plan opened and fetched: the selection it left at sel.
+SID restricted(QepRun& run, int64_t sel) {
+  run.open();
+  run.so()->sOp = QEPFETCH;
+  run.so()->pstCurNode = run.so()->pstRoot;
+  qepTraverse(&db().env, run.so());
+  uint64_t found;
+  memcpy(&found, run.thr() + sel, 8);
+  return found;
+}
+
 qepNode* updateNode(QepKit& kit, int64_t sel, bool perRow) {
   Db& d = db();
   qepNode* node = kit.node(QEP_OP_UPD, static_cast<int64_t>(sizeof(qepNupdso) + sizeof(qepNcolsso)));
@@ -207,12 +218,7 @@ void BM_UpdateConstantDirect(benchmark::State& state) {
   qepNode* root = restriction(kit, sel);
   changeUndone(state, kChanged, [&] {
     QepRun run(&d.env, kit, root);
-    run.open();
-    run.so()->sOp = QEPFETCH;
-    run.so()->pstCurNode = run.so()->pstRoot;
-    qepTraverse(&d.env, run.so());
-    uint64_t found;
-    memcpy(&found, run.thr() + sel, 8);
+    const SID found = restricted(run, sel);
     const SID T = qep_rel_create_sel(&d.env);
     const CID Tcol = qep_rel_info(&d.env, T, kSelColumn);
     al_col_subset(&d.env, Tcol, qep_rel_info(&d.env, found, kSelColumn), 0);
@@ -253,12 +259,7 @@ void BM_DeleteDirect(benchmark::State& state) {
   qepNode* root = restriction(kit, sel);
   changeUndone(state, kChanged, [&] {
     QepRun run(&d.env, kit, root);
-    run.open();
-    run.so()->sOp = QEPFETCH;
-    run.so()->pstCurNode = run.so()->pstRoot;
-    qepTraverse(&d.env, run.so());
-    uint64_t found;
-    memcpy(&found, run.thr() + sel, 8);
+    const SID found = restricted(run, sel);
     const auto n = al_col_info(&d.env, qep_rel_info(&d.env, found, kSelColumn), 39);
     al_rel_delete(&d.env, d.t, found);
     run.close();

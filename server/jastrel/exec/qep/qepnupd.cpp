@@ -304,8 +304,10 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
     // The translation relation's tuples up to the last source tuple (added
     // to the selector, then the sources again).
     sources();
-    al_rel_allocate(env, t->lXlatRid, t->lValSel, static_cast<TID>(al_col_info(env, VC, kLastTuple)));
-    sources();
+    if (const auto last = static_cast<TID>(al_col_info(env, VC, kLastTuple)); last > 0) {
+      al_rel_allocate(env, t->lXlatRid, t->lValSel, last);
+      sources();
+    }
     qepWithTimeout(env, timeout, [&] { al_rel_assign(env, t->lSelRid, t->lValSel, t->pstFexpr, kAssignValues); });
   }
   if (s->sNcheck && !(s->sFlags & QEP_INS_NO_CHECKS) && qepEvalCheck(env, s->sNcheck, so, s->pastCheckDesc) > 0 &&
