@@ -15,7 +15,7 @@ namespace {
 
 constexpr ARG kTempRelation = 49;
 constexpr ARG kRemoveRelation = 33;
-constexpr ARG kSelectedRows = 39, kRelTuples = 276, kSelColumn = 353;
+constexpr ARG kSelectedRows = 39;
 
 qepNdelto* threadRecord(qepSo* so, const qepNdelso* s) { return reinterpret_cast<qepNdelto*>(so->pcThrmem + s->lThread); }
 
@@ -38,7 +38,7 @@ void run(envblock* env, qepNdelso* s, qepNdelto* t) {
   const int64_t timeout = env->lTimeout;
   env->lTimeout = 0;
   const SID sel = *t->plSel;
-  const CID col = sel ? qep_rel_info(env, sel, kSelColumn) : qep_rel_info(env, s->lRelId, kRelTuples);
+  const CID col = sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : qep_rel_info(env, s->lRelId, WHAT_REL_REL_MASKS);
   env->rows = 0;
   const auto n = static_cast<uint64_t>(al_col_info(env, col, kSelectedRows));
   if (n == 0) return;

@@ -36,7 +36,6 @@ constexpr ARG kTempRelation = 49;
 constexpr ARG kNormalAttribute = 65;
 constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
 constexpr ARG kColumnRows = 36, kSelectedRows = 39;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kExistence = 49, kFindOrEnter = 194;
 constexpr ARG kAttributeList = 272, kValueList = 273, kAssignValues = 466;
 constexpr ARG kOrderAscendNullsLast = 114, kLinearize = 136, kLastTuple = 41;
@@ -55,8 +54,8 @@ qepNupdto* threadRecord(qepSo* so, const qepNupdso* s) { return reinterpret_cast
 
 uint64_t* slotAt(char* thr, int64_t off) { return off ? reinterpret_cast<uint64_t*>(thr + off) : nullptr; }
 
-CID selColumn(envblock* env, SID sel) { return qep_rel_info(env, sel, kSelColumn); }
-CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, kAttColumn); }
+CID selColumn(envblock* env, SID sel) { return qep_rel_info(env, sel, WHAT_SEL_MASK); }
+CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 
 
 RPAIRS* newPairs(envblock* env, int64_t n, ARG what) {
@@ -193,7 +192,7 @@ EID constantEntity(envblock* env, qepSo* so, const qepNupdso* s, qepNupdto* t, c
     expEvalExpression(env, tc.pcVal, t->pcExprBuf, so->pcThrmem);
     value = t->pcExprBuf;
   }
-  const CID domCol = qep_rel_info(env, dom, kDomColumn);
+  const CID domCol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
   if (!(c.sFlags & QEP_UPDCOL_FILE)) return qepSlotEntity(env, c.lType, t->pcBuf, value, domCol);
   int64_t indicator;
   memcpy(&indicator, value, sizeof indicator);
@@ -280,7 +279,7 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
   for (int64_t i = 0; i < s->sNcols; i++) {
     const qepNcolsso& c = s->astCols()[i];
     const qepNcolsto& tc = t->astCols()[i];
-    const DID dom = qep_rel_info(env, c.lAid, kAttDomain);
+    const DID dom = qep_rel_info(env, c.lAid, WHAT_ATT_REL_DOMS);
     qepRunChild(env, so, c.pstNode);
     if (c.sFlags & QEP_UPDCOL_CONST)
       t->pstConst->pairs[nConst++].snd = constantEntity(env, so, s, t, c, tc, dom);
