@@ -417,6 +417,26 @@ char* OrderForInPlace(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
 // block's own items when the list is a copy.
 void optPreparePostgroup(envblock* env, optPlanInfo_t* pstInfo, char* pcInPlaceList, int64_t nElems);
 
+// ---- CASE and window nodes -----------------------------------------------------
+// The case node (opcode 43) of a PCASE: one branch per WHEN (its condition
+// into a selection of its own, on the first column's instance) and one for
+// the ELSE, its values scalars or columns qualified by the node's expression
+// selection; driven by the CASE's first column (per group when the CASE
+// holds an aggregate or grouped columns are mapped), else the block's.
+// Completes lType, lDomId, lAtt, lSel, sCsn, sTin of pstCol; the block's
+// state and an open scope's QueryState are as before the call.
+int64_t EmitNcase(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
+// The window node (opcode 44) of a PWINDOW with its partition and order
+// children sharing one partition word; completes pstCol like EmitNcase.
+int64_t EmitNwindow(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
+// The window's partition group node (opcode 33) over the list from pcPartn;
+// *pCsn, when -1, takes the first column symbol met.
+int64_t EmitNwindPartn(envblock* env, optPlanInfo_t* pstInfo, char* pcPartn, int64_t lPartnCidOff, int64_t* pCsn,
+                       int64_t AggFlags);
+// The window's order node (opcode 38) over the non-scalar elements from
+// pcOrder, or 0 when every element is a scalar.
+int64_t EmitNwindOrder(envblock* env, optPlanInfo_t* pstInfo, char* pcOrder, int64_t lPartnCidOff, int64_t* pCsn);
+
 // ---- Derived and remote tables ------------------------------------------------
 // The link node (opcode 41) of a derived table: its query emitted as a block
 // of its own (a union through EmitNunion) over pstChild, then per column of
@@ -439,8 +459,6 @@ int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* p
 int64_t EmitNSubquery(envblock* env, optPlanInfo_t* pstInfo, void* plSelOff, int64_t lQbSubOff, char* pcExpr,
                       int64_t bNotExists);
 int64_t EmitNScalarSub(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
-int64_t EmitNcase(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
-int64_t EmitNwindow(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
 int64_t EmitNjoin(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t EmitNsemi(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t* pstInfo, JndxInfo_t* pstJndx, int64_t nChilds, QEP_t** apstChilds);
