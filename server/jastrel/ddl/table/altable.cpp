@@ -114,6 +114,16 @@ void rollbackQuietly(envblock* env, int64_t begun) {
       excNoFinally);
 }
 
+// The end of an action's unit: kept only when the work was, quietly undone
+// on a failing path; the cached objects purged unless kept.
+void endUnit(envblock* env, const excStatus_t& s, int64_t begun, bool kept, const ddTable* t) {
+  if (s.peType)
+    rollbackQuietly(env, begun);
+  else
+    ddlTabRollback(env, begun, kept ? 0 : 1);
+  if (!kept) dropCached(env, t);
+}
+
 // The entity of a column's non-null default in the column's domain, or 0
 // for no default or a null one.
 EID defaultEntity(envblock* env, ddlColDesc* col, ddColumn* dc) {
@@ -390,11 +400,7 @@ void ddlAltAddCorvaneCol(envblock* envptr, ddTable* pstTable, ddlTabDesc* pstTab
       excNoHandler,
       [&](excStatus_t& s) {
         if (sel) qep_rel_remove(envptr, sel, kRemoveSelector);
-        if (s.peType)
-          rollbackQuietly(envptr, begun);
-        else
-          ddlTabRollback(envptr, begun, kept ? 0 : 1);
-        if (!kept) dropCached(envptr, pstTable);
+        endUnit(envptr, s, begun, kept, pstTable);
       });
 }
 
@@ -415,13 +421,7 @@ void ddlAltCheck(envblock* envptr, ddTable* pstTable, const int64_t* rpCheck, co
         kept = true;
       },
       excNoHandler,
-      [&](excStatus_t& s) {
-        if (s.peType)
-          rollbackQuietly(envptr, begun);
-        else
-          ddlTabRollback(envptr, begun, kept ? 0 : 1);
-        if (!kept) dropCached(envptr, pstTable);
-      });
+      [&](excStatus_t& s) { endUnit(envptr, s, begun, kept, pstTable); });
 }
 
 void ddlAddUniqKey(envblock* envptr, ddTable* pstTable, const int64_t* rpKey, int64_t uKeyType) {
