@@ -315,3 +315,54 @@ TEST_F(AltTable, EpilogueForwardsToCopiesAndPartitionViewsSkipIt) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace table_test;
+
+class AltForeign : public AltTable {};
+
+TEST_F(AltForeign, ForeignKeysAddedByColumnAndByConstraint) {
+  queueIds(kT + 1, 1101);
+  ASSERT_EQ(create("CREATE TABLE s.p2 (id INTEGER PRIMARY KEY)"), 10006) << last_.text;
+  const auto types = [] {
+    std::vector<std::string> out;
+    for (const CatFakeRow& r : rowsWhere("constraints", "TableId", kT)) out.push_back(textAt("constraints", r, "Type"));
+    return out;
+  };
+  rows(2);
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD COLUMN c INTEGER REFERENCES s.p2"), 10005);
+  EXPECT_EQ(types(), std::vector<std::string>{"FK"});
+  ASSERT_EQ(since("rel_end_statement").size(), 1u);
+  EXPECT_EQ(since("rel_end_statement")[0][0], 497u);
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD CONSTRAINT fk_b FOREIGN KEY (b) REFERENCES s.p2"), 10005);
+  EXPECT_EQ(types(), (std::vector<std::string>{"FK", "FK"}));
+  EXPECT_EQ(catFakeTable("foreignkeys").size(), 2u);
+  // A parent that does not exist is refused with the column's definition.
+  EXPECT_EQ(alter("ALTER TABLE s.t ADD COLUMN d INTEGER REFERENCES s.nobody"), -28);
+  EXPECT_EQ(standinLastCond().sqlstate, "J0101");
+  EXPECT_TRUE(since("rel_create_att").empty());
+  EXPECT_EQ(columnsOfT().size(), 3u);
+}
+
+TEST_F(AltForeign, TableExistsByNames) {
+  catFakeDefine(5240, {{varcharT | 128, varcharT | 128}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                         CatFakeResult res;
+                         for (const CatFakeRow& s : catFakeTable("schemas"))
+                           if (rtrim(cell("schemas", s, "Name").s) == rtrim(in[1].s))
+                             for (const CatFakeRow& t : catFakeTable("tables"))
+                               if (rtrim(cell("tables", t, "Name").s) == rtrim(in[0].s) &&
+                                   same(cell("tables", t, "SchemaId"), cell("schemas", s, "SchemaId")))
+                                 res.rows.push_back({cell("tables", t, "TableId")});
+                         return res;
+                       }});
+  int64_t found = -1, missing = -1;
+  ASSERT_FALSE(run([&] {
+                 found = ddlTableExists(&env_, "S", "T");
+                 missing = ddlTableExists(&env_, "S", "NOPE");
+               }).raised);
+  EXPECT_EQ(found, kT);
+  EXPECT_EQ(missing, 0);
+}
+
+}  // namespace
