@@ -17,6 +17,7 @@
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/util/capblob.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"
 
@@ -143,6 +144,12 @@ EID defaultEntity(envblock* env, ddlColDesc* col, ddColumn* dc) {
   memset(text, 0, static_cast<size_t>(size + 64));
   const int64_t length = utlQlVal2N(env, type, text, slot);
   VAL val{static_cast<uint64_t>(length), reinterpret_cast<const uint8_t*>(text)};
+  if (type == binaryT && length == 0) {
+    // A blob's engine value is its length and the address of its bytes.
+    CapBlobData blob{};
+    memcpy(&blob, slot + 8, sizeof blob);
+    val = VAL{static_cast<uint64_t>(blob.liBytes), reinterpret_cast<const uint8_t*>(blob.pcData)};
+  }
   const EID dcol = qep_rel_info(env, engineDomain(env, col), kDomainColumn);
   const EID entity = al_dom_ent1(env, dcol, kFindOrEnter, &val);
   hpFree(env, x_CallHeap, text);

@@ -196,6 +196,10 @@ TEST_F(AltTable, AddColumnWithDefaultFillsEveryRow) {
   EXPECT_EQ(intAt("columns", columnsOfT().back(), "ColNo"), 5);
   // A name already in use.
   EXPECT_EQ(alter("ALTER TABLE s.t ADD COLUMN a INTEGER"), -55);
+  // A blob's default fills the rows too.
+  rows(2);
+  EXPECT_EQ(alter("ALTER TABLE s.t ADD COLUMN bl BLOB DEFAULT X'4142'"), 10005);
+  EXPECT_EQ(since("rel_assign").size(), 1u);
 }
 
 TEST_F(AltTable, KeyColumnOnOneRowBuildsTheKeyInAUnit) {
