@@ -25,7 +25,6 @@ int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
 int64_t ddlCreateRemote(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreateConnect(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlDropConnect(envblock* envptr, CHUNK Chunkmgr);
-int64_t ddlAlterTable(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
 int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
 int64_t ddlDropDimension(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreSelectDimn(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);

@@ -333,6 +333,9 @@ const CatQuery CatQueries[] = {
     {4720, 1, 0,
      "UPDATE system.routines SET State = 'R' WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :obid)"},
+    {4730, 1, 0,
+     "UPDATE system.routines SET State = 'R' WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
+     "ObjectId = :obid AND Type = 'T')"},
     {4740, 1, 1, "SELECT Creator FROM system.routines WHERE RoutineId = :RoutineId"},
     {4820, 3, 0,
      "DELETE FROM system.schemaprivs WHERE privilege = :privilege and grantee=:grantee and SchemaId=:SchemaId"},
@@ -372,6 +375,9 @@ const CatQuery CatQueries[] = {
     {5235, 0, 3,
      "SELECT S.Name, T.Name, T.TableId FROM system.tables T, system.schemas S WHERE (Type = 'R' OR Type = 'U' OR "
      "Type = 'N') AND T.SchemaId = S.SchemaId ORDER BY 3"},
+    {5240, 2, 1,
+     "SELECT T.TableId FROM system.tables T, system.schemas S WHERE T.Name = :Name AND S.Name = :SchemaName AND "
+     "T.SchemaId = S.SchemaId"},
     {5280, 2, 5,
      "SELECT Name, TableId, Creator, Type, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = "
      ":SchemaId"},
@@ -379,6 +385,7 @@ const CatQuery CatQueries[] = {
      "SELECT Name, TableId, SchemaId, Creator,  Type, TupleSize FROM system.tables WHERE TableId = "
      ":TableId"},
     {5320, 2, 2, "SELECT TableId, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = :SchemaId"},
+    {5330, 1, 0, "UPDATE system.tables SET Altered = CURRENT TIMESTAMP WHERE TableId = :TableId"},
     {5400, 3, 0, "DELETE FROM system.tabprivs WHERE privilege = :privilege and grantee=:grantee and TableId=:TableId"},
     {5405, 4, 0,
      "DELETE FROM system.tabprivs WHERE privilege = :privilege and grantee=:grantee and TableId=:TableId AND "

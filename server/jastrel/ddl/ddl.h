@@ -173,6 +173,13 @@ void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId);
 // the cached objects and every catalog row of the table. Returns 1 (the
 // dispatch answers 10010). Defined by the table DDL (ddl/table/drtable.cpp).
 int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
+// ALTER TABLE (statement kind 2026, completion 10005) on a base table:
+// ADD COLUMN, ADD constraint, ENABLE or DISABLE RPU_APPEND, ENABLE or
+// DISABLE CONSTRAINT(S). Every completed action updates the table's altered
+// time, marks its dependent plans and routines for recompilation, drops its
+// cached objects and forwards the text to its dimension copies. Returns 1;
+// failures raise.
+int64_t ddlAlterTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
 // CREATE TABLE AS SELECT (kind 2022, completion 10009): the chunk source
 // holds the query, then the statement node; pstParseTree the statement's
 // tree record (its projection headings; its memory object, when set, is

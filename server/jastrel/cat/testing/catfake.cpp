@@ -482,6 +482,8 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{kName, integerT}, {kName, integerT, integerT, characterT | 1, integerT}, false, nullptr};
     case 5290:
       return {{integerT}, {kName, integerT, integerT, integerT, characterT | 1, integerT}, false, nullptr};
+    case 5240:
+      return {{kName, kName}, {integerT}, false, nullptr};
     case 5320:
       return {{kName, integerT}, {integerT, integerT}, false, nullptr};
     case 5460:
@@ -608,8 +610,8 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT, integerT}, {}, true, nullptr};
     // The removal of tables, constraints and their dependants.
     case 580: case 600: case 720: case 820: case 1000: case 1230: case 1405: case 2000: case 2810: case 3000:
-    case 3800: case 4000: case 4200: case 4400: case 4600: case 4720: case 5200: case 5210: case 5420: case 5620:
-    case 5630:
+    case 3800: case 4000: case 4200: case 4400: case 4600: case 4720: case 4730: case 5200: case 5210: case 5420: case 5620:
+    case 5330: case 5630:
       return {{integerT}, {}, true, nullptr};
     case 3200: case 3400: case 3600:
       return {{integerT, characterT | 1}, {}, true, nullptr};

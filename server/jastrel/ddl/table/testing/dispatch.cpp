@@ -65,6 +65,7 @@ const std::vector<DdlTestStatement> kStatements = {
     {2047, ddlCreateTable, 10006},
     {2022, createSelect, 10009},
     {2012, ddlDropTable, 10010},
+    {2026, ddlAlterTable, 10005},
     {1059, createView, 10013},
     {1100, dropView, 10014},
     {2509, setIsolation, 10027},
