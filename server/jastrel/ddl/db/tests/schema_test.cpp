@@ -135,7 +135,7 @@ TEST_F(Schema, ElementsRunInOneUnitAndViewsAreRetried) {
 
 TEST_F(Schema, AFailureUndoesTheUnitAndRestoresTheSession) {
   const struct {
-    const char* text;
+    std::string text;
     int64_t partnView;
     int64_t rc;
     const char* state;
@@ -144,8 +144,9 @@ TEST_F(Schema, AFailureUndoesTheUnitAndRestoresTheSession) {
       {"CREATE SCHEMA loop1 CREATE VIEW a AS SELECT x FROM b CREATE VIEW b AS SELECT x FROM a", 0, -169, "", {498}},
       {"CREATE SCHEMA bad1 CREATE TABLE t (a INTEGER) CREATE TABLE t (b INTEGER)", 0, -1, "", {498}},
       {"CREATE SCHEMA s", 0, -18, "3F500", {}},
-      {"CREATE SCHEMA mpp1 CREATE TABLE t (a INTEGER)", 1, -64, "0A000", {}},
-      {"CREATE SCHEMA " + std::string(129, 'x'), 0, -273, "42000", {}},
+      {"CREATE SCHEMA mpp1 GRANT SELECT ON s.p TO PUBLIC", 1, -64, "0A000", {}},
+      // The parser refuses a name longer than 128 characters itself.
+      {"CREATE SCHEMA " + std::string(129, 'x'), 0, -177, "42000", {}},
   };
   for (const auto& c : cases) {
     user_.PartnView = c.partnView;
@@ -155,10 +156,14 @@ TEST_F(Schema, AFailureUndoesTheUnitAndRestoresTheSession) {
       EXPECT_LT(rc, 0) << c.text;
     } else {
       EXPECT_EQ(rc, c.rc) << c.text;
-      if (*c.state) EXPECT_EQ(state_, c.state) << c.text;
+      if (*c.state) {
+        EXPECT_EQ(state_, c.state) << c.text;
+      }
     }
     EXPECT_EQ(unitEnds(), c.ends) << c.text;
-    if (c.ends.empty()) EXPECT_EQ(catFakeTable("schemas").size(), schemas) << c.text;
+    if (c.ends.empty()) {
+      EXPECT_EQ(catFakeTable("schemas").size(), schemas) << c.text;
+    }
     EXPECT_STREQ(user_.achCurrentSqlid, "S") << c.text;
     EXPECT_EQ(env_.bInStmtBlock, 0) << c.text;
   }
@@ -178,15 +183,30 @@ TEST_F(Schema, SetSchema) {
   } cases[] = {
       {"SET SCHEMA sales", 10042, "", "SALES", ""},
       {"SET SCHEMA nope", -280, "70400", "SALES", "NOPE"},
-      {"SET SCHEMA " + std::string(129, 'y'), -273, "42000", "SALES", nullptr},
+      {"SET SCHEMA " + std::string(129, 'y'), -177, "42000", "SALES", nullptr},
       {"SET SCHEMA s", 10042, "", "S", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sql(c.text), c.rc) << c.text;
     EXPECT_EQ(state_, c.state) << c.text;
     EXPECT_STREQ(user_.achCurrentSqlid, c.current) << c.text;
-    if (c.errvl1) EXPECT_STREQ(env_.errvl1, c.errvl1) << c.text;
+    if (c.errvl1) {
+      EXPECT_STREQ(env_.errvl1, c.errvl1) << c.text;
+    }
   }
+}
+
+// A name that reaches the entry longer than the session's fields is refused
+// before it is copied.
+TEST_F(Schema, ALongNameIsRefusedBeforeItIsCopied) {
+  const std::string name(129, 'Z');
+  int64_t* root = parse("SET SCHEMA s");
+  root[1] = reinterpret_cast<int64_t>(name.c_str());
+  const Raised r = run([&] { dclSetSchema(&env_, chunks_.back()); });
+  EXPECT_EQ(r.code, -273);
+  EXPECT_EQ(r.text, "authid name too big");
+  EXPECT_EQ(standinLastCond().sqlstate, "42000");
+  EXPECT_STREQ(user_.achCurrentSqlid, "S");
 }
 
 TEST_F(Schema, DropSchema) {
