@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/jastrel/ddl/db/ddldb.h"
+#include "server/jastrel/ddl/db/tests/querytexts.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
 
 namespace {
@@ -247,6 +248,10 @@ TEST_F(Schema, DropSchema) {
   // A dropped schema's name is free again.
   EXPECT_EQ(sql("CREATE SCHEMA gone"), 10066);
   expectClean();
+}
+
+TEST_F(Schema, CatalogQueryTextsParse) {
+  expectQueryTextsParse(&env_, [&](auto&& f) { return run(f); }, {320, 2450, 4660, 4830, 5000, 5050, 5260});
 }
 
 }  // namespace
