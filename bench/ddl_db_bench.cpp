@@ -539,6 +539,9 @@ struct SchemaBench : table_test::CrTable {
     SetUp();
     strcpy(user_.achUserName, "ME");
     strcpy(user_.achCurrentSqlid, "S");
+    strcpy(x_startup.sconfig.acDbName, "maindb");
+    catFakeTable("authorizations")
+        .push_back(dd_test::row("authorizations", {{"Name", catFakeBytes("ME")}, {"AuthId", catFakeInt(42)}}));
     for (CatFakeRow& r : catFakeTable("schemas"))
       r[static_cast<size_t>(catColumnIndex(catTableDef("schemas"), "DbId"))] = catFakeInt(0);
     std::string compound = "CREATE SCHEMA k";
