@@ -20,7 +20,6 @@ namespace {
 
 constexpr int64_t kWord = 8;
 // Engine information of an attribute: its domain.
-constexpr ARG kAttDomain = 308;
 
 // Bytes of a constant's copy: a non-null BLOB value of the bare BLOB types
 // keeps its bytes behind the slot, which holds only its length.
@@ -198,7 +197,7 @@ int64_t EmitNInsert(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         char* into = ins->pcInsertCols;
         for (int64_t i = 0; i < nVals; i++) {
           XASSERT(value && into);
-          const EID dom = qep_rel_info(env, static_cast<EID>(word(into, semINTO_aid)), kAttDomain);
+          const EID dom = qep_rel_info(env, static_cast<EID>(word(into, semINTO_aid)), WHAT_ATT_REL_DOMS);
           optEmitValueCol(env, st, value, into, i, src, static_cast<int64_t>(dom), &w);
           value = linked(value, semPROJNODE_next);
           into = linked(into, semINTO_next);

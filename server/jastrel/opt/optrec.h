@@ -171,6 +171,7 @@ struct OptimizerInfo_t {
   TABLESET RefsInPGH;
   TABLESET PreserveDupTup;
   CSN firstCSN;
+  int64_t nNestLevel;  // nested tables entered around the block in hand
 };
 
 // The fixed part of the stored plan header; the input, output, map and mask

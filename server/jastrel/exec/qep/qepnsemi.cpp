@@ -19,7 +19,6 @@
 namespace {
 
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kAttColumn = 306, kAttDomain = 308, kDomColumn = 258, kSelColumn = 353;
 constexpr ARG kColKind = 34, kColRows = 36, kSelRows = 39;
 constexpr int64_t kEmptyKind = 17;
 constexpr ARG kAllTuples = 49, kValueTuples = 50, kNullTuples = 51, kIntersection = 81, kDifference = 83;
@@ -27,8 +26,8 @@ constexpr ARG kAllTuples = 49, kValueTuples = 50, kNullTuples = 51, kIntersectio
 qepNsemito* threadRecord(qepSo* so, const qepNsemiso* s) { return reinterpret_cast<qepNsemito*>(so->pcThrmem + s->lThread); }
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 uint64_t get(const uint64_t* p) { return p ? *p : 0; }
-CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, kAttColumn); }
-CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, kSelColumn) : 0; }
+CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
+CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
 bool infoTraced() { return xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000); }
 
 // The ALL forms and the ANY form of the opposite comparison each is the
@@ -98,7 +97,7 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
   int64_t op = s->lOp;
   if (op != QEP_SEMI_EXISTS) {
     if (!utlChkXlateNoIndex(env, t->lRid, &Ao, outerSel)) utlChkXlateNoIndex(env, t->lRid, &Ai, innerSel);
-    if (qep_rel_info(env, Ao, kAttDomain) != qep_rel_info(env, Ai, kAttDomain))
+    if (qep_rel_info(env, Ao, WHAT_ATT_REL_DOMS) != qep_rel_info(env, Ai, WHAT_ATT_REL_DOMS))
       utlDomainTranslate(env, &Ao, outerSel, &Ai, innerSel, t->lRid);
   }
   const CID Co = attColumn(env, Ao), Ci = attColumn(env, Ai);
@@ -158,7 +157,7 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
       // ANY over no value holds for no row.
       if (distinct() > 0) {
         const CID V = scratch(env, t);
-        al_dom_select_cc(env, V, qep_rel_info(env, qep_rel_info(env, Ai, kAttDomain), kDomColumn), E, static_cast<ARG>(op));
+        al_dom_select_cc(env, V, qep_rel_info(env, qep_rel_info(env, Ai, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS), E, static_cast<ARG>(op));
         al_col_select(env, R, Ci, Si, V, QEP_SEMI_IN);
       }
       break;

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kAttColumn = 306, kAttDomain = 308, kDomColumn = 258, kSelColumn = 353;
 constexpr ARG kSelRows = 39, kFirstTuple = 40;
 constexpr ARG kAllTuples = 49, kDifference = 83, kValueCompose = 98, kRefine = 100, kFirstOfGroup = 775;
 constexpr ARG kAscendingNullsLast = 114, kPositionToTuple = 136, kFindOrEnter = 194;
@@ -27,8 +26,8 @@ uint64_t get(const uint64_t* p) { return p ? *p : 0; }
 void put(uint64_t* p, uint64_t v) {
   if (p) *p = v;
 }
-CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, kAttColumn); }
-CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, kSelColumn) : 0; }
+CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
+CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
 int64_t setTuples(envblock* env, CID col) { return static_cast<int64_t>(al_col_info(env, col, kSelRows)); }
 
 [[noreturn]] void cardinality(envblock* env) {
@@ -119,7 +118,7 @@ void qepNExistSub(envblock* env, qepSo* so, qepNsubso* s, qepNsubto* t) {
 
 void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
   const AID subAtt = get(t->plSubAtt);
-  const DID dom = qep_rel_info(env, subAtt, kAttDomain);
+  const DID dom = qep_rel_info(env, subAtt, WHAT_ATT_REL_DOMS);
   const AID result = qep_rel_create_att(env, t->lRid, dom, kNormalAttribute);
   t->lSelCid = result;
   const CID A = attColumn(env, result);
@@ -127,7 +126,7 @@ void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
   if (s->sFlag & QEP_SUB_EMPTY_IS_ZERO) {
     static constexpr char kZero[] = "0";
     VAL v{1, reinterpret_cast<const uint8_t*>(kZero)};
-    empty = al_dom_ent1(env, qep_rel_info(env, dom, kDomColumn), kFindOrEnter, &v);
+    empty = al_dom_ent1(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &v);
   }
   CID L = 0;
   if (get(t->plLeftSel) && !(s->sFlag & QEP_SUB_ONE_LEFT_ROW)) {

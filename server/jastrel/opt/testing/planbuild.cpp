@@ -2,6 +2,7 @@
 #include "server/jastrel/opt/testing/planbuild.h"
 
 #include <cstring>
+#include <vector>
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
@@ -13,6 +14,29 @@
 
 using opt::linked;
 using opt::word;
+
+void planFlattenWhere(envblock* env, MOB mob, char* pcQuery) {
+  constexpr XLONG kAnd = 1193;
+  char* w = linked(pcQuery, semQUERY_rpWhere);
+  if (!w || word(w, 0) != kAnd) return;
+  std::vector<char*> leaves, work{w};
+  while (!work.empty()) {
+    char* e = work.back();
+    work.pop_back();
+    if (word(e, 0) != kAnd) {
+      leaves.push_back(e);
+      continue;
+    }
+    for (int64_t i = word(e, semPANDN_nItems) - 1; i >= 0; --i) work.push_back(linked(e, semPANDN_rpFirst + i));
+  }
+  const auto n = static_cast<int64_t>(leaves.size());
+  auto* and_ = static_cast<XLONG*>(mobAlloc(env, mob, (semPANDN_rpFirst + n) * 8));
+  and_[0] = kAnd;
+  and_[semPANDN_nItems] = n;
+  for (int64_t i = 0; i < n; i++)
+    and_[semPANDN_rpFirst + i] = leaves[static_cast<size_t>(i)] - reinterpret_cast<char*>(and_);
+  opt::words(pcQuery)[semQUERY_rpWhere] = reinterpret_cast<char*>(and_) - pcQuery;
+}
 
 namespace {
 constexpr int64_t kMapStep = 4096;
@@ -248,4 +272,23 @@ qepNode* PlanBuild::mapBack(int64_t off) {
   hdr.lDataSegment = dataOff;
   hdr.Mob = mapMob_;
   return qepMapTree(env_, blob_.data() + off, blob_.data(), &hdr);
+}
+
+JoinPlan* PlanBuild::leaf(TIN t) {
+  trees_.push_back(std::make_unique<JoinPlan>());
+  JoinPlan* p = trees_.back().get();
+  TablesetInit(&p->Tables);
+  TablesetSetTable(&p->Tables, t);
+  p->Table = t;
+  return p;
+}
+
+JoinPlan* PlanBuild::tree(JoinPlan* l, JoinPlan* r) {
+  trees_.push_back(std::make_unique<JoinPlan>());
+  JoinPlan* p = trees_.back().get();
+  TablesetUnion(&p->Tables, &l->Tables, &r->Tables);
+  p->Table = -1;
+  p->SubplanL = l;
+  p->SubplanR = r;
+  return p;
 }

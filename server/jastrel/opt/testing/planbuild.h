@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,11 @@
 #include "server/jastrel/opt/optrec.h"
 #include "server/jastrel/util/pm/predmgr.h"
 #include "server/jastrel/util/envblock.h"
+
+// Analysis keeps a left-nested AND as one conjunct: the compacted block's
+// WHERE clause made one AND of all its leaves (in mob), so that each leaf
+// is a predicate of its own.
+void planFlattenWhere(envblock* env, MOB mob, char* pcQuery);
 
 class PlanBuild {
  public:
@@ -53,6 +59,9 @@ class PlanBuild {
   QEP_t* filter(QEP_t* input, std::vector<PREDID> preds);
   // A join that runs before grouping (node and merge record agree).
   QEP_t* join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows);
+  // Candidate join trees, kept as long as the builder.
+  JoinPlan* leaf(TIN t);
+  JoinPlan* tree(JoinPlan* l, JoinPlan* r);
 
   // The data-change records as the optimizer fills them from the root
   // (statement memory object), every dictionary set looked up, so pinned,
@@ -79,6 +88,7 @@ class PlanBuild {
   char* root_;
   optPlanInfo_t st_{};
   std::vector<semPredicate> leaves_;
+  std::vector<std::unique_ptr<JoinPlan>> trees_;
   std::string blob_;
   MOB mapMob_ = nullptr;
 };
