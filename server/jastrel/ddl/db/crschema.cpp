@@ -196,12 +196,12 @@ int64_t ddlCreateSchema(envblock* envptr, memChunkSource* Chunkmgr, const char* 
   char savedSchema[sizeof user->achCurrentSqlid] = {};
   int64_t savedId = 0;
   bool switched = false, savedCurrent = false, began = false, ok = false;
+  ChunkList* open = nullptr;  // the element being read, until its marker
   excStatus_t st;
   excTry(
       envptr->exceptions, st,
       [&] {
         memBeginReadingChunks(envptr, Chunkmgr);
-        ChunkList* open = nullptr;
         ChunkList* prev = nullptr;
         int64_t prevStart = 0;
         char* chunk = nullptr;
@@ -228,8 +228,6 @@ int64_t ddlCreateSchema(envblock* envptr, memChunkSource* Chunkmgr, const char* 
           }
           memWriteChunk(envptr, open->SchemaChunk, chunk, size);
         }
-        // An element without its marker never runs; its source is freed here.
-        if (open) memDestroyChunkSource(envptr, open->SchemaChunk);
         if (!auth) auth = user->achUserName;
         if (!schema) schema = auth;
         requireNameFits(envptr, auth);
@@ -282,6 +280,8 @@ int64_t ddlCreateSchema(envblock* envptr, memChunkSource* Chunkmgr, const char* 
           memcpy(user->achUserName, savedUser, sizeof savedUser);
           user->userID = savedId;
         }
+        // An element without its marker never runs.
+        if (open) memDestroyChunkSource(envptr, open->SchemaChunk);
         lists.each([&](ChunkList* e) { memDestroyChunkSource(envptr, e->SchemaChunk); });
         if (began) ddlTabRollback(envptr, 1, ok ? 0 : 1);
         if (!ok) utlCacheFlush(envptr);
