@@ -144,6 +144,8 @@ TEST_F(Schema, AFailureUndoesTheUnitAndRestoresTheSession) {
   } cases[] = {
       {"CREATE SCHEMA loop1 CREATE VIEW a AS SELECT x FROM b CREATE VIEW b AS SELECT x FROM a", 0, -169, "", {498}},
       {"CREATE SCHEMA bad1 CREATE TABLE t (a INTEGER) CREATE TABLE t (b INTEGER)", 0, -1, "", {498}},
+      // Routines are refused in this system: no pass makes progress.
+      {"CREATE SCHEMA r1 CREATE PROCEDURE p () BEGIN END", 0, -169, "", {498}},
       {"CREATE SCHEMA s", 0, -18, "3F500", {}},
       {"CREATE SCHEMA mpp1 GRANT SELECT ON s.p TO PUBLIC", 1, -64, "0A000", {}},
       // The parser refuses a name longer than 128 characters itself.
