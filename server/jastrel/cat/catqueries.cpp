@@ -18,6 +18,7 @@ const CatQuery CatQueries[] = {
     {300, 2, 0, "UPDATE system.authorizations SET DefaultSchema = :DefaultSchema WHERE AuthId = :AuthId"},
     // Not in the published table of queries: numbered as DROP VIEW names it,
     // written after the form of 327.
+    {320, 1, 0, "UPDATE system.authorizations SET DefaultSchema = NULL WHERE DefaultSchema = :SchemaId"},
     {325, 1, 0, "UPDATE system.authorizations SET DefaultPartn = NULL WHERE DefaultPartn = :ViewId"},
     {400, 1, 0, "DELETE FROM system.blobs WHERE BlobId = :BlobId"},
     {450, 3, 0,
@@ -204,6 +205,7 @@ const CatQuery CatQueries[] = {
      "SELECT D.DomainId, D.Name, S.Name, T.Type, D.Length, D.Scale, D.Check, D.SchemaId, D.Creator, "
      "D.Default, D.DefaultSize, D.Collation FROM system.domains D, system.schemas S, system.datatypes T "
      "WHERE D.DomainId = :DomainId AND D.SchemaId = S.SchemaId AND D.DataType = T.DataType"},
+    {2450, 1, 1, "SELECT COUNT(*) FROM system.domains WHERE schemaId = :schemaId"},
     {2455, 0, 2, "SELECT name, domainid FROM system.domains ORDER BY 2"},
     {2460, 1, 1, "SELECT datatype FROM system.domains WHERE name = :name"},
     {2470, 2, 1, "SELECT DomainId FROM system.domains WHERE name = :name AND schemaId = :schemaId"},
@@ -322,6 +324,7 @@ const CatQuery CatQueries[] = {
     {4640, 2, 2,
      "SELECT R.RoutineId, R.Type FROM system.routines R, system.schemas S WHERE R.Name = :Name AND S.Name "
      "= :SName AND R.SchemaId = S.SchemaId"},
+    {4660, 1, 1, "SELECT COUNT(*) FROM system.routines WHERE schemaId = :schemaId"},
     {4670, 1, 2, "SELECT exec, execSize FROM system.routines WHERE routineId = :routineId"},
     {4680, 1, 1,
      "SELECT exec FROM system.routines WHERE routineid IN (SELECT routineId FROM system.routdeps  WHERE "
@@ -342,6 +345,7 @@ const CatQuery CatQueries[] = {
     {4825, 4, 0,
      "DELETE FROM system.schemaprivs WHERE privilege = :privilege and grantee=:grantee and SchemaId=:SchemaId AND "
      "grantor = :grantor"},
+    {4830, 1, 0, "DELETE FROM system.schemaprivs WHERE schemaId = :schemaId"},
     {4850, 5, 0,
      "INSERT INTO system.schemaprivs (grantor, grantee, schemaId, privilege, grantable, granted) VALUES (:grantor, "
      ":grantee, :schemaId, :privilege, :grantable, CURRENT TIMESTAMP)"},
@@ -356,10 +360,12 @@ const CatQuery CatQueries[] = {
     {4905, 4, 0,
      "UPDATE system.schemaprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "SchemaId=:SchemaId AND grantor = :grantor"},
+    {5000, 1, 0, "DELETE FROM system.schemas WHERE schemaId = :schemaId"},
     {5010, 4, 0,
      "INSERT INTO system.schemas (Name, DbId, SchemaId, AuthId, Created) VALUES (:Name, :DbId, :SchemaId, :AuthId, "
      "CURRENT TIMESTAMP)"},
     {5020, 1, 2, "select authID, name from system.schemas where schemaID=:schemaID"},
+    {5050, 2, 1, "SELECT Name FROM system.schemas WHERE  dbId = :dbId AND    name = :name"},
     {5070, 1, 2, "SELECT SchemaId, AuthId FROM system.schemas WHERE Name = :Name"},
     {5110, 0, 1, "SELECT schemaId FROM system.schemas WHERE name = 'SYSTEM'"},
     {5200, 1, 0,
@@ -378,6 +384,7 @@ const CatQuery CatQueries[] = {
     {5240, 2, 1,
      "SELECT T.TableId FROM system.tables T, system.schemas S WHERE T.Name = :Name AND S.Name = :SchemaName AND "
      "T.SchemaId = S.SchemaId"},
+    {5260, 1, 1, "SELECT COUNT(*) FROM system.tables WHERE schemaId = :schemaId"},
     {5280, 2, 5,
      "SELECT Name, TableId, Creator, Type, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = "
      ":SchemaId"},

@@ -205,6 +205,18 @@ int64_t ddlDropView(envblock* envptr, memChunkSource* Chunkmgr);
 // joins exist a placeholder deletes nothing (their creation is refused).
 void ddlDelDepJoins(envblock* envptr, int64_t TableId);
 
+// ---- Schema statements ------------------------------------------------------------------
+// CREATE SCHEMA (kind 2150, completion 10066; pszQuery the statement's
+// text): the schema and all its elements as the named authorization (a
+// DBA's session only, unless it is the session's own user), inside one
+// engine statement unit undone on failure; the session's identity and
+// current schema are back afterwards. SET SCHEMA (2508) returns 10042;
+// DROP SCHEMA (2229, RESTRICT only) returns 1. Every failure raises.
+// Defined in ddl/db (crschema.cpp, drschema.cpp).
+int64_t ddlCreateSchema(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
+int64_t dclSetSchema(envblock* envptr, memChunkSource* Chunkmgr);
+int64_t ddlDropSchema(envblock* envptr, memChunkSource* Chunkmgr);
+
 // ---- Domain statements ------------------------------------------------------------------
 // CREATE DOMAIN (kind 2214, completion 10061; pszQuery the statement's
 // text), ALTER DOMAIN ADD or DROP DICTIONARY (2256, 10081; commits the

@@ -411,6 +411,32 @@ CatFakePlan builtinPlan(int64_t id) {
                   }
                 return CatFakeResult{{}, n};
               }};
+    // Schemas: a name in a database, what a schema holds, its removal.
+    case 5050:
+      return {{integerT, kName}, {kName}, false, [](envblock*, const CatFakeRow& in) {
+                CatFakeResult r;
+                for (CatFakeRow* row : matching("schemas", {"DbId", "Name"}, in)) r.rows.push_back({(*row)[col("schemas", "Name")]});
+                return r;
+              }};
+    case 5260:
+      return {{integerT}, {integerT}, false, countMatching("tables", {"SchemaId"})};
+    case 2450:
+      return {{integerT}, {integerT}, false, countMatching("domains", {"SchemaId"})};
+    case 4660:
+      return {{integerT}, {integerT}, false, countMatching("routines", {"SchemaId"})};
+    case 4830:
+      return {{integerT}, {}, true, deleteWhere("schemaprivs", "schemaId")};
+    case 5000:
+      return {{integerT}, {}, true, deleteWhere("schemas", "SchemaId")};
+    case 320:
+      return {{integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
+                int64_t n = 0;
+                for (CatFakeRow* r : matching("authorizations", {"DefaultSchema"}, in)) {
+                  (*r)[static_cast<size_t>(col("authorizations", "DefaultSchema"))] = catFakeNull();
+                  n++;
+                }
+                return CatFakeResult{{}, n};
+              }};
     case 5010:
       return {{kName, integerT, integerT, integerT}, {}, true,
               insertInto("schemas", {"Name", "DbId", "SchemaId", "AuthId"})};

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/envblock.h"
 
 struct ModifyDatabaseInfo;
@@ -269,3 +270,40 @@ bool CheckDerivedPriv(envblock* envptr, int64_t lObjType, int64_t lObjId, int64_
 // object (object level, column 0 and each column item; the DBA object for
 // DBA). Other sessions keep theirs until they load them again.
 void ddlExecuteRevoke(envblock* envptr, const ddlRevoke* pstRevoke);
+
+// ---- Schemas ----------------------------------------------------------------------------
+// CREATE SCHEMA (2150), SET SCHEMA (2508) and DROP SCHEMA (2229) are
+// declared in ddl/ddl.h (ddlCreateSchema, dclSetSchema, ddlDropSchema).
+
+// One element of a CREATE SCHEMA, on the call heap: its own chunks in an
+// in-memory source, its kind and text. stTabDesc is filled by the table step
+// of a table element and read by its referential step.
+struct ChunkList {
+  memChunkSource* SchemaChunk;
+  ChunkList* pstNext;
+  int64_t lCmdType;   // the element's statement kind; -1 until its marker
+  int64_t lExecuted;  // 1 once the element ran
+  char* pzSrcSql;     // the element's own text
+  char* psnProjNames; // a view's or CREATE TABLE AS SELECT's column names
+  ddlTabDesc stTabDesc;
+};
+
+// Fills the entry from its marker root (start and end offsets in pszQuery,
+// kind, column names): the text between the offsets is copied to the call
+// heap, the end cut to the text's length.
+void ddlParseSchemaCmd(envblock* envptr, ChunkList* pstEntry, const int64_t* rpRoot, const char* pszQuery);
+// Runs one element by its kind; lExecuted 1 on success. A failing view,
+// CREATE TABLE AS SELECT or routine is left unexecuted (its failure
+// dropped), any other failure raises; an unknown kind raises -213.
+void ddlExecSchemaCmd(envblock* envptr, ChunkList* pstEntry, const char* pszQuery);
+// Runs the list in passes until a pass has no failure; a pass with no
+// success raises -169 "Failed Creating Schema Objects".
+void ddlExecSchemaChunkList(envblock* envptr, ChunkList* pstList, const char* pszQuery);
+// The two steps of the tables: every table element's foreign keys deferred,
+// then (after every table exists) resolved and built.
+void ddlWalkTableRI(envblock* envptr, ChunkList* pstList);
+void ddlExecTableRI(envblock* envptr, ChunkList* pstList);
+// Inserts schema pszSchemaName (upper-cased) of the session's database,
+// owned by the session's user, and makes it the current schema; an existing
+// name raises 3F500 -18.
+void ddlSchemaInsert(envblock* envptr, const char* pszSchemaName, int64_t lSchemaId);
