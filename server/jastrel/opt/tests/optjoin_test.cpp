@@ -1007,4 +1007,49 @@ TEST_F(OptNjoin, ThirdInstanceCarriesTheGroupAlong) {
   EXPECT_EQ(r->pstLSub->sOpcode, QEP_OP_JOIN);
 }
 
+TEST_F(OptNjoin, OnConditionsChainOnTheInnerInstance) {
+  build("select s.id, t.name from orders s, customers t where s.id = t.id and t.name = 'x' and t.id > 3", true);
+  int64_t* ids = nullptr;
+  ASSERT_EQ(GetRestrictionsOnTab(pm(), 1, &ids, 0), 2);
+  PREDID on[] = {ids[0], ids[1]};
+  QEP_t* j = merge(tree(leaf(0), leaf(1)), {joinPred()});
+  mi(j)->nOnIds = 2;
+  mi(j)->aOnPreds = on;
+  ready();
+  const int64_t tSel = tab(1).lCurSel;
+  const V w = code(EmitNjoin(&env_, &b_->st(), j));
+  const V last = code(tail(w, 1)[0]);
+  ASSERT_EQ(last[0], QEP_OP_RESTR);
+  const V first = code(last[4]);
+  ASSERT_EQ(first[0], QEP_OP_RESTR);
+  EXPECT_EQ(first[4], 0);
+  EXPECT_EQ(first[6], tSel);  // the inner instance's selection, before the groups merged
+  EXPECT_EQ(last[6], tSel);
+  // In the ON list's order, one per condition.
+  V atts = {first[5], last[5]};
+  std::sort(atts.begin(), atts.end());
+  V want = {cst()[csn(1, 1)].lAttOff, cst()[csn(1, 2)].lAttOff};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(atts, want);
+  EXPECT_EQ(first[5], cst()[pred(on[0])->hiCol].lAttOff);
+}
+
+TEST_F(OptNjoin, InternalChecks) {
+  build("select s.id, t.name from orders s, customers t where s.id = t.id");
+  QEP_t* j = merge(tree(leaf(0), leaf(1)), {joinPred()});
+  ready();
+  // A key operator the merge does not name.
+  mi(j)->pasOp[0] = 9;
+  EXPECT_DEATH(EmitNjoin(&env_, &b_->st(), j), "pasOp");
+  mi(j)->pasOp[0] = 5;
+  // A join after grouping while the block has a HAVING clause.
+  mi(j)->bPreGroupJoin = 0;
+  b_->st().pcHaving = q_;
+  EXPECT_DEATH(EmitNjoin(&env_, &b_->st(), j), "HAVING");
+  b_->st().pcHaving = nullptr;
+  // The compile state out of range.
+  b_->st().lCompileState = 6;
+  EXPECT_DEATH(EmitNjoin(&env_, &b_->st(), j), "lCompileState");
+}
+
 }  // namespace
