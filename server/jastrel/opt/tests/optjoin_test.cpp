@@ -1052,4 +1052,22 @@ TEST_F(OptNjoin, InternalChecks) {
   EXPECT_DEATH(EmitNjoin(&env_, &b_->st(), j), "lCompileState");
 }
 
+TEST_F(OptNjoin, ExpressionKeyThroughItsExpressionNode) {
+  build("select s.id, t.name from orders s, customers t where t.id + 1 = s.amount and s.amount > 5");
+  QEP_t* j = filter(merge(tree(leaf(0), leaf(1)), {}), {joinPred()});
+  ASSERT_EQ(j->eOpType, MERGE_JOIN);
+  ready();
+  const V w = code(EmitNjoin(&env_, &b_->st(), j));
+  // Written inner side first: the outer key is s.amount, the inner one the
+  // value of t.id + 1 from its expression node, under equality.
+  EXPECT_EQ(w[kJKey], 0);
+  ASSERT_NE(w[kJKey + 1], 0);
+  const V expr = code(w[kJKey + 1]);
+  ASSERT_EQ(expr[0], QEP_OP_EXPR);
+  EXPECT_EQ(w[kJKey + 2], cst()[csn(0, 3)].lAttOff);
+  EXPECT_NE(w[kJKey + 3], cst()[csn(1, 1)].lAttOff);
+  EXPECT_EQ(w[kJKey + 4], 1281);
+  EXPECT_EQ(mi(j)->pasOp[0], 5);
+}
+
 }  // namespace
