@@ -409,6 +409,50 @@ CatFakePlan builtinPlan(int64_t id) {
     case 5010:
       return {{kName, integerT, integerT, integerT}, {}, true,
               insertInto("schemas", {"Name", "DbId", "SchemaId", "AuthId"})};
+    // Catalog creation.
+    case 230:
+      return {{kName, integerT}, {}, true, insertInto("authorizations", {"Name", "AuthId"})};
+    case 340:
+      return {{binaryT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
+                int64_t n = 0;
+                for (CatFakeRow& r : rowsOf("authorizations"))
+                  if (equal(r[static_cast<size_t>(col("authorizations", "AuthId"))], in[1])) {
+                    r[static_cast<size_t>(col("authorizations", "Password"))] = in[0];
+                    n++;
+                  }
+                return CatFakeResult{{}, n};
+              }};
+    case 350:
+      return {{binaryT, timestampT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
+                int64_t n = 0;
+                for (CatFakeRow& r : rowsOf("authorizations"))
+                  if (equal(r[static_cast<size_t>(col("authorizations", "AuthId"))], in[2])) {
+                    r[static_cast<size_t>(col("authorizations", "Password"))] = in[0];
+                    r[static_cast<size_t>(col("authorizations", "PasswordChange"))] = in[1];
+                    n++;
+                  }
+                return CatFakeResult{{}, n};
+              }};
+    case 1600:
+      return {{kName, integerT, varcharT | 255, integerT}, {}, true,
+              insertInto("databases", {"Name", "DbId", "Path", "Creator"})};
+    case 1605:
+      return {{kName, integerT, varcharT | 255, integerT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
+                int64_t n = 0;
+                for (CatFakeRow& r : rowsOf("databases"))
+                  if (equal(r[static_cast<size_t>(col("databases", "DbId"))], in[4])) {
+                    for (size_t i = 0; i < 4; i++)
+                      r[static_cast<size_t>(col("databases", std::vector<const char*>{"Name", "DbId", "Path", "Creator"}[i]))] = in[i];
+                    n++;
+                  }
+                return CatFakeResult{{}, n};
+              }};
+    case 1606:
+      return {{}, {}, true, [](envblock*, const CatFakeRow&) {
+                return CatFakeResult{{}, static_cast<int64_t>(rowsOf("schemas").size())};
+              }};
+    case 1650:
+      return {{integerT, varcharT | 9}, {}, true, insertInto("datatypes", {"Datatype", "Type"})};
     case 2020:
       return {{integerT}, {integerT}, false, nullptr};
     case 2030:
