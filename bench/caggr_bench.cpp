@@ -3,7 +3,9 @@
 //   group column of 10^3 groups built beforehand, against a
 //   std::unordered_map<uint32_t, unsigned __int128> loop over two
 //   std::vector<uint32_t> (target at most 15x); the regrouping alone, and
-//   AVG into a NUMSTR destination, reported beside it;
+//   AVG into a NUMSTR destination, reported beside it, and SUM over the
+//   same groups kept without block starts and positions (as a
+//   linearization with bit 4 alone leaves them: made by the aggregation);
 // - SUM without grouping of a full column of 10^7 tuples with 100 distinct
 //   values (the per-value form) against summing the std::vector<uint32_t>
 //   into an unsigned __int128 (target at most 0.5x);
@@ -48,6 +50,21 @@ AggrData& aggr_data() {
   return d;
 }
 
+// The groups of aggr_data without their block starts and positions.
+CID bare_groups() {
+  static const CID id = [] {
+    const CID g = make_groups(aggr_data().key, kGroups, {});
+    CSTATS cs;
+    col_stats_get(&cs, db(), g, 0x7F);
+    vec_atomic(cs.NSV, 0);
+    vec_remove(cs.EUV, 2);
+    map_create(cs.EUV, 0, 4);
+    col_stats_free(&cs);
+    return g;
+  }();
+  return id;
+}
+
 int aggr(uint32_t op, CID src, CID grps, CID ddom, uint32_t ddtype, uint32_t stype) {
   return bench_aggr(db(), op, src, grps, ddom, ddtype, stype);
 }
@@ -56,6 +73,12 @@ void BM_GroupSum(benchmark::State& st) {
   AggrData& d = aggr_data();
   for (auto _ : st)
     if (aggr(777, d.src, d.grps, 0, 0, CT_META_F) != 0) std::abort();
+}
+
+void BM_GroupSumNoPositions(benchmark::State& st) {
+  const CID grps = bare_groups();
+  for (auto _ : st)
+    if (aggr(777, aggr_data().src, grps, 0, 0, CT_META_F) != 0) std::abort();
 }
 
 // The regrouping alone of src into the group order of grps for op.
@@ -197,6 +220,7 @@ void BM_WindowSum100Anchor(benchmark::State& st) {
 
 BENCHMARK(BM_GroupSum)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GroupSumRegroup)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GroupSumNoPositions)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GroupAvgNumstr)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GroupSumAnchor)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FullSum)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -13,6 +13,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
+#include "bench/parse_anchor.h"
 #include "server/jastrel/api/tests/qd_fixture.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/prs/parser.h"
@@ -53,20 +54,7 @@ BENCHMARK(BM_ProcCmdSetCommit);
 
 void BM_ParseAnchor(benchmark::State& state) {
   envblock* env = fixture().env();
-  for (auto _ : state) {
-    CHUNK chunks = memCreateChunkSource(env, nullptr, nullptr, 1);
-    parsecb pcb{};
-    pcb.Mob = mobInstantiate(env, 4000, 2000, x_CallHeap);
-    pcb.Headings = mobInstantiate(env, 400, 200, x_CallHeap);
-    pcb.Chunkmgr = chunks;
-    char text[] = "set commit on";
-    pcb.cmdstr = text;
-    benchmark::DoNotOptimize(xparser(env, text, &pcb));
-    mobFree(env, pcb.Headings, false);
-    mobFree(env, pcb.Mob, false);
-    memDestroyChunkSource(env, chunks);
-    hpFreeAll(env, x_CallHeap);
-  }
+  for (auto _ : state) parseAnchorOnce(env, "set commit on");
 }
 BENCHMARK(BM_ParseAnchor);
 

@@ -7,9 +7,13 @@
 // left join with the ON condition d.x < 100 (the engine's inner join over
 // the restricted d, completed by the node), counted by the dense result,
 // against the restriction and the same inner al_rel_join made directly:
-// the difference is the completion's share. The DuckDB anchors (SELECT
-// count(*) FROM t JOIN d ON t.g = d.g, and FROM t LEFT JOIN d ON t.g = d.g
-// AND d.x < 100, one thread) have no runner here.
+// the difference is the completion's share. The semijoin: t.g IN (SELECT
+// g FROM d WHERE x < 100) and NOT IN (the same), d's restriction its left
+// child, counted by the inner selection, against the restriction, the
+// distinct values and the one selection over t.g made directly (target at
+// most 1.05x). The DuckDB anchors (SELECT count(*) FROM t JOIN d ON t.g =
+// d.g, FROM t LEFT JOIN d ON t.g = d.g AND d.x < 100, and the IN and NOT IN
+// counts, one thread) have no runner here.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -249,6 +253,98 @@ void BM_LeftJoinOnInnerPartDirect(benchmark::State& state) {
   TempPoolReset(&d.env);
 }
 
+// t.g against d.g where d.x < 100: d outer (its restriction the left
+// child), t inner.
+qepNode* semiPlan(QepKit& kit, int64_t op) {
+  Db& d = db();
+  qepNode* node = kit.node(QEP_OP_SEMI, sizeof(qepNsemiso));
+  qepNsemiso* s = node->op.pstNsemiso;
+  s->lThread = kit.state(QEP_OP_SEMI, 0);
+  s->lOuterAttOff = kit.word(d.dg);
+  s->lInnerAttOff = kit.word(d.tg);
+  s->lOuterSelOff = kit.word();
+  s->lInnerSelOff = kit.word();
+  s->lOp = op;
+  s->pstLSub = dimRestriction(kit, s->lOuterSelOff);
+  return node;
+}
+
+void semiNode(benchmark::State& state, int64_t op, int64_t want) {
+  Db& d = db();
+  QepKit kit;
+  qepNode* root = semiPlan(kit, op);
+  const int64_t inner = root->op.pstNsemiso->lInnerSelOff;
+  {
+    QepRun run(&d.env, kit, root);
+    d.guarded([&] { run.open(); });
+    for (auto _ : state) {
+      int64_t rows = 0;
+      d.guarded([&] {
+        put(run, inner, 0);  // t unrestricted, as its parent hands it over
+        fetch(run);
+        rows = selRows(word(run, inner));
+      });
+      if (rows != want) {
+        fprintf(stderr, "%ld rows, not %ld\n", static_cast<long>(rows), static_cast<long>(want));
+        std::abort();
+      }
+    }
+    d.guarded([&] { run.close(); });
+  }
+  TempPoolReset(&d.env);
+}
+
+// What the semijoin asks of the engine for 65 and 66 made directly: the
+// restriction, d's distinct values, (for 66 d's null values) and the one
+// selection over t.g.
+void semiDirect(benchmark::State& state, ARG op, int64_t want) {
+  Db& d = db();
+  QepKit kit;
+  const int64_t resSel = kit.word();
+  qepNode* restr = dimRestriction(kit, resSel);
+  {
+    QepRun run(&d.env, kit, restr);
+    RID rel = 0;
+    SID res = 0;
+    d.guarded([&] {
+      run.open();
+      rel = qep_rel_create_rel(&d.env, kTempRel);
+      res = qep_rel_create_sel(&d.env);
+    });
+    const CID dgCol = qep_rel_info(&d.env, d.dg, kAttColumn), tgCol = qep_rel_info(&d.env, d.tg, kAttColumn);
+    for (auto _ : state) {
+      int64_t rows = 0;
+      d.guarded([&] {
+        fetch(run);
+        const CID so = qep_rel_info(&d.env, word(run, resSel), kSelColumn);
+        const CID E = qep_rel_info(&d.env, qep_rel_create_att(&d.env, rel, 0, kNormal), kAttColumn);
+        al_col_entities(&d.env, E, dgCol, so);
+        if (op == 66) {
+          const CID Z = qep_rel_info(&d.env, qep_rel_create_att(&d.env, rel, 0, kNormal), kAttColumn);
+          al_col_exist(&d.env, Z, dgCol, 51);
+          al_col_setop(&d.env, Z, Z, so, 81);
+          al_col_info(&d.env, Z, 34);
+        }
+        const CID R = qep_rel_info(&d.env, res, kSelColumn);
+        al_col_select(&d.env, R, tgCol, 0, E, op);
+        rows = selRows(res);
+      });
+      if (rows != want) std::abort();
+    }
+    d.guarded([&] {
+      run.close();
+      qep_rel_remove(&d.env, res, 37);
+      qep_rel_remove(&d.env, rel, 33);
+    });
+  }
+  TempPoolReset(&d.env);
+}
+
+void BM_InSemiNode(benchmark::State& state) { semiNode(state, QEP_SEMI_IN, db().matched); }
+void BM_InSemiDirect(benchmark::State& state) { semiDirect(state, 65, db().matched); }
+void BM_NotInSemiNode(benchmark::State& state) { semiNode(state, QEP_SEMI_NOTIN, kFacts - db().matched); }
+void BM_NotInSemiDirect(benchmark::State& state) { semiDirect(state, 66, kFacts - db().matched); }
+
 }  // namespace
 
 BENCHMARK(BM_InnerJoinNode)->Unit(benchmark::kMillisecond);
@@ -257,3 +353,7 @@ BENCHMARK(BM_InnerJoinMaterializedNode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InnerJoinMaterializedDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeftJoinOnNode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeftJoinOnInnerPartDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InSemiNode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InSemiDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotInSemiNode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotInSemiDirect)->Unit(benchmark::kMillisecond);

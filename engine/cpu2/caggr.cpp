@@ -261,6 +261,31 @@ int col_gen_indexdom(uint32_t dbcnum, CSTATS* ddom, uint64_t newvals, uint32_t d
 
 namespace {
 int col_aggr_run(AIV* a);
+
+// Whether a group column keeps its block starts and each grouped tuple's
+// position, as a linearization with bit 16 leaves them.
+bool kept_positions(uint32_t db, const GRPINFO& g, CID grps) {
+  if (g.gtype != CT_META_G || (col_get_attrval(db, grps) & ATTR_BYPOS)) return false;
+  const ELT len = g.grpEUV->vtype == ATOMIC_TYPE ? 0 : map_length(g.grpEUV);
+  return len == g.tupcnt && set_ones(g.grpP_s) != 0;
+}
+
+// A grouping by lists (an inverted-only one, or a group column linearized
+// without positions or with the tuples by position) read in positions: its
+// block starts into P and each grouped tuple's position into E, made from
+// its block markers (ESV) and lists. The largest block, or a negative
+// status.
+int64_t grp_positions(GRPINFO* g, CVID P, CVID E) {
+  CSTATS view = g->gstat;
+  view.ctype = CT_META_I;
+  ColTemp O(P->dbcnum);
+  const int64_t r = col_linearize_i(P, O, E, &view, 2 | 16);
+  if (r < 0) return r;
+  g->grpP_s = P;
+  g->grpEUV = E;
+  g->grpmax = static_cast<uint64_t>(r);
+  return r;
+}
 }  // namespace
 
 int aggr_traced(int minor, const char* name, AIV* a, int (*body)(AIV*)) {
@@ -294,10 +319,15 @@ int col_aggr_run(AIV* a) {
     stype = CT_META_F;
   }
   uint32_t rusf = 0;
+  const bool numeric = op >= 777 && op <= 792;
+  const bool regroup = numeric || ((op == 770 || op == 773 || op == 774) && g.gtype != CT_LOGICAL);
+  if (rc >= 0 && regroup && g.gtype != CT_LOGICAL && !kept_positions(db, g, a->grps)) {
+    const int64_t r = grp_positions(&g, P, E);
+    if (r < 0) rc = static_cast<int>(r);
+  }
   if (rc >= 0) {
     rc = 0;
-    const bool numeric = op >= 777 && op <= 792;
-    if (numeric || ((op == 770 || op == 773 || op == 774) && g.gtype != CT_LOGICAL)) {
+    if (regroup) {
       const bool stored = a->sdom != 0 && a->sdtype != DT_NATURAL && a->sdtype != DT_INTEGER;
       const CID pass = stored && op != 770 ? a->sdom : 0;
       const bool lists = op >= 777 && op <= 780 && g.gtype == CT_LOGICAL && stype == CT_META;

@@ -135,6 +135,7 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
     }
   }
   col_set_proto(db, dst, 0);
+  if ((flags & 8) && !o144) col_set_flagbit(db, dst, ATTR_BYPOS >> ATTR_FLAG_SHIFT);
   return 0;
 }
 

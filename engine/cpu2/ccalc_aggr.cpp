@@ -264,7 +264,8 @@ int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop) {
   const int gt = col_aggr_valid_src(db, grps, aggrop, 2);
   if (gt < 0) return ret(gt);
   if (gt == CT_META || gt == CT_META_F) return ret(COL_BADTYPE);
-  if (gt == CT_META_I && aggrop != 769 && aggrop != 771 && aggrop != 772 && aggrop != 776) return ret(COL_BADTYPE);
+  // An inverted-only grouping serves every code: the aggregation reads it
+  // in positions as a linearization would leave them.
   int ddt = 0, sdt = 0;
   int rc = valid_doms(db, ddom, sdom, row, &ddt, &sdt);
   if (rc < 0) return ret(rc);

@@ -551,6 +551,9 @@ int col_empty_i(uint32_t dbcnum, CID coldom, uint32_t etype) {
     cor::error("col_empty_i(%lu): bad VTYPE: %#x\n", id, etype);
 
   const UINT kids = vt == CT_EMPTY ? 0 : (vt == CT_LOGICAL || vt == DT_NATURAL || vt == DT_INTEGER) ? 1 : vt == CT_META_F ? 3 : 7;
+  // The form of a group column's EUV goes with its vectors.
+  const uint64_t w = col_get_attrval(dbcnum, coldom);
+  if (attr_otype(w) == OBJ_COLUMN && (w & ATTR_BYPOS)) col_clr_flagbit(dbcnum, coldom, ATTR_BYPOS >> ATTR_FLAG_SHIFT);
   CSTATS cs{};
   col_stats_get(&cs, dbcnum, coldom, 0);
   VID crv = cs.CRV;

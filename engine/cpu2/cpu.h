@@ -400,6 +400,14 @@ int col_assigngrp(CID dst, CID aggr_dst, CID aggr_src);
 // objects' statuses; -101 a group column or an EMPTY one of the group
 // prototype. Write lock on col, read lock on sel.
 int col_assign1(CID col, CID sel, TID tuple, EID entity);
+// The codes of col_info, col_exist, col_select and col_setop by name.
+constexpr ARG COL_INFO_SCOPE = 33, COL_INFO_TYPE = 34, COL_INFO_BYTES = 35, COL_INFO_ROWS = 36,
+              COL_INFO_ENTITIES = 37, COL_INFO_NULLS = 38, COL_INFO_SET = 39, COL_INFO_FIRST = 40,
+              COL_INFO_LAST = 41, COL_INFO_BASE = 46, COL_INFO_DELTAS = 47, COL_INFO_LOADFORM = 48,
+              COL_INFO_PROTOTYPE = 50;
+constexpr ARG COL_EXIST_ALL = 49, COL_EXIST_VALUED = 50, COL_EXIST_NULL = 51;
+constexpr ARG COL_SELECT_IN = 65, COL_SELECT_NOTIN = 66;
+constexpr ARG COL_SETOP_AND = 81, COL_SETOP_OR = 82, COL_SETOP_MINUS = 83, COL_SETOP_XOR = 84;
 // A property of column col (0: the answers of an EMPTY object): 33 scope,
 // 34 type (a delta in load form answers 20), 35 bytes of its tuple
 // vector, 36 tuples set or null, 37 distinct entities (2 for LOGICAL), 38
@@ -698,6 +706,11 @@ int dom_exist_txt(CID dst, CID dom);
 // and the dictionary's statuses (indexed string domains, -823, -822).
 // Write locks on dom and the dictionary, read on names.
 EID dom_put1_txt(CID dom, CID names, VAL* document);
+// The codes of dom_ent1 and dom_info by name.
+constexpr ARG DOM_ENT_FIND = 193, DOM_ENT_ENTER = 194;
+constexpr ARG DOM_INFO_SCOPE = 177, DOM_INFO_TYPE = 178, DOM_INFO_BYTES = 179, DOM_INFO_ENTITIES = 180,
+              DOM_INFO_LOADFORM = 181, DOM_INFO_ENCRYPTED = 182, DOM_INFO_NOINDEX = 183, DOM_INFO_CHANGED = 184,
+              DOM_INFO_LEAST = 185, DOM_INFO_GREATEST = 186, DOM_INFO_DICT = 187, DOM_INFO_DELTAS = 188;
 // The entity of value in dom: 193 looks it up (0 when absent), 194 adds it
 // when absent (a LOB value is always added). A status in the EID: -304
 // another code, -701 null value, -823 193 on a domain without value

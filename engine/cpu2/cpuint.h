@@ -45,6 +45,7 @@ constexpr uint64_t ATTR_LOADFORM = 0x04000000;
 constexpr uint64_t ATTR_CRYPT = 0x08000000;   // domain: encrypted
 constexpr uint64_t ATTR_PIECES = 0x08000000;  // column: loaded tuples not yet in its lists
 constexpr uint64_t ATTR_NOINDEX = 0x10000000;  // domain: no value index
+constexpr uint64_t ATTR_BYPOS = 0x10000000;    // group column: EUV lists the tuples by position
 constexpr uint64_t ATTR_ITER = 0x20000000;     // column: an iterator is open
 constexpr uint64_t OBJ_COLUMN = 1, OBJ_DOMAIN = 2;
 inline uint32_t attr_otype(uint64_t a) { return static_cast<uint32_t>(a & ATTR_TYPE_MASK); }

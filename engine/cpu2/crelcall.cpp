@@ -254,6 +254,7 @@ int col_linearize(CID col, ARG what) {
         vec_atomic(x, static_cast<UBINT>(pmax));
         vec_free(x);
         col_set_ctype(db, col, CT_META_G);
+        if (flags & 8) col_set_flagbit(db, col, ATTR_BYPOS >> ATTR_FLAG_SHIFT);
         rc = 0;
       }
     }

@@ -106,7 +106,7 @@ bool check_start(const char* name, CID id, uint32_t* db, uint64_t* attr) {
   const uint64_t fl = w >> ATTR_FLAG_SHIFT;
   bool ok = sc >= 1 && sc <= 3;
   if (ot == OBJ_COLUMN)
-    ok = ok && t >= CT_EMPTY && t <= CT_META_I && (fl & 0xD0) == 0;
+    ok = ok && t >= CT_EMPTY && t <= CT_META_I && (fl & (t == CT_META_G ? 0xC0 : 0xD0)) == 0;
   else if (ot == OBJ_DOMAIN)
     ok = ok && t >= DT_LOB && t <= DT_UTF8C && attr_proto(w) == 0 && (fl & 0xC0) == 0;
   else

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -502,8 +504,6 @@ TEST_F(CalcTest, AggrRefusalsInCheckOrder) {
       {"769 without groups", dst, I, 0, 0, 0, 769, COL_IDZERO},
       {"groups META", dst, I, a, b, N, 777, COL_BADTYPE},
       {"groups META_F", dst, I, a, fun, N, 777, COL_BADTYPE},
-      {"groups META_I for 770", dst, I, a, inv, 0, 770, COL_BADTYPE},
-      {"groups META_I for 773", dst, I, a, inv, N, 773, COL_BADTYPE},
       {"groups a domain", dst, I, a, S, 0, 770, COL_SRCNOTCOL},
       {"source domain DATETIME for a sum", dst, I, a, lg, DT, 777, -431},
       {"source domain NOINDEX", dst, I, a, lg, noindex, 777, COL_DICTNOINDEX},
@@ -533,6 +533,9 @@ TEST_F(CalcTest, AggrAcceptedEmptyAndLocks) {
       {"count over META_I groups", I, 0, inv, 0, 769},
       {"nulls over META_I groups", I, a, inv, 0, 771},
       {"any value over META_I groups", S, a, inv, S, 776},
+      {"distinct values over META_I groups", I, a, inv, 0, 770},
+      {"minimum over META_I groups", N, a, inv, N, 773},
+      {"sum over META_I groups", N, a, inv, N, 777},
       {"sum of NUMSTR into INTEGER", I, a, lg, N, 777},
       {"sum without groups", N, a, 0, N, 777},
       {"maximum over a group column", N, a, grp, N, 774},
@@ -901,6 +904,120 @@ TEST_F(CalcTest, AggregatesAndTheirSpreadOverGroupColumnsBuiltEveryWay) {
     }
     EID buf[8] = {};
     EXPECT_EQ(col_dump(S, 0, buf, 8), 6);
+  }
+  no_locks();
+}
+
+// Every aggregate code per group over group columns made every way the
+// layers above make them: the group build with each option set, and
+// col_map with a linearization of each code (0x80 alone leaves the
+// inverted-only grouping). Tuples 1..40, keys (t * 3) % 4 + 1 with key 5 on
+// 13, 26, 39 and a null key on every seventh; values (t * 11) % 9 + 1, null
+// on every fifth and on key 5 (a group without values). Each result per
+// group equals a std::map computation, in group order (keys ascending, the
+// null key last); col_aggr_multi gives the same columns.
+TEST_F(CalcTest, AggregatesPerGroupOverGroupColumnsOfEveryLinearization) {
+  const CID nat = dom[163];
+  constexpr TID kTuples = 40;
+  constexpr int64_t kNullKey = 1000;
+  std::vector<TID> tids;
+  std::vector<std::string> keys, vals;
+  std::vector<bool> keynull, valnull;
+  std::map<int64_t, std::vector<int64_t>> want;  // key -> its values
+  std::map<int64_t, int64_t> rows;
+  for (TID t = 1; t <= kTuples; t++) {
+    tids.push_back(t);
+    const int64_t key = t % 7 == 0 ? kNullKey : t % 13 == 0 ? 5 : static_cast<int64_t>(t * 3 % 4 + 1);
+    const bool vnull = t % 5 == 0 || key == 5;
+    const int64_t v = static_cast<int64_t>(t * 11 % 9 + 1);
+    keys.push_back(key == kNullKey ? "" : std::to_string(key));
+    keynull.push_back(key == kNullKey);
+    vals.push_back(vnull ? "" : std::to_string(v));
+    valnull.push_back(vnull);
+    rows[key]++;
+    std::vector<int64_t>& w = want[key];
+    if (!vnull) w.push_back(v);
+  }
+  const CID all = build_logical(db_, tids);
+  const CID g = col_create(1), v = col_create(1);
+  Texts ktexts(keys, keynull), vtexts(vals, valnull);
+  ASSERT_EQ(col_load(g, all, nat, ktexts.get()), 0);
+  ASSERT_EQ(col_load(v, all, nat, vtexts.get()), 0);
+  for (CID c : {g, v}) {
+    ASSERT_EQ(col_index(c), 0);
+    ASSERT_EQ(col_index(c), 0);
+  }
+  // Per code and group (in group order) the expected entity of the
+  // NATURAL domain (value + 1; 0 null).
+  const std::vector<uint32_t> ops{769, 770, 772, 773, 774, 777, 778};
+  std::map<uint32_t, std::vector<EID>> expect;
+  for (const auto& [key, w] : want) {
+    const std::set<int64_t> d(w.begin(), w.end());
+    int64_t sum = 0, dsum = 0;
+    for (int64_t x : w) sum += x;
+    for (int64_t x : d) dsum += x;
+    const auto ent = [&](int64_t x) { return w.empty() ? EID{0} : static_cast<EID>(x + 1); };
+    expect[769].push_back(static_cast<EID>(rows[key] + 1));
+    expect[770].push_back(static_cast<EID>(d.size() + 1));
+    expect[772].push_back(static_cast<EID>(w.size() + 1));
+    expect[773].push_back(ent(w.empty() ? 0 : *d.begin()));
+    expect[774].push_back(ent(w.empty() ? 0 : *d.rbegin()));
+    expect[777].push_back(ent(sum));
+    expect[778].push_back(ent(dsum));
+  }
+  const auto got = [&](CID r) {
+    const ColModel m = read_column(db_, r);
+    std::vector<EID> out;
+    for (TID t = 1; t <= want.size(); t++) out.push_back(m.vals.count(t) ? m.vals.at(t) : 0);
+    EXPECT_EQ(m.vals.size() + m.nulls.size(), want.size());
+    return out;
+  };
+  const struct {
+    const char* how;
+    std::vector<TID> opts;  // the group build's options, else none
+    ARG code;               // the linearization after col_map's grouping
+  } builds[] = {
+      {"build 130", {130}, 0},       {"build 132", {132}, 0},           {"build 136", {136}, 0},
+      {"build 144", {144}, 0},       {"build 132 144", {132, 144}, 0}, {"build 130 132", {130, 132}, 0},
+      {"build 130 136", {130, 136}, 0}, {"map 0x80", {}, 0x80},         {"map 0x82", {}, 0x82},
+      {"map 0x84", {}, 0x84},        {"map 0x86", {}, 0x86},           {"map 0x88", {}, 0x88},
+      {"map 0x90", {}, 0x90},        {"map 0x94", {}, 0x94},
+  };
+  for (const auto& b : builds) {
+    SCOPED_TRACE(b.how);
+    const CID G = col_create(1);
+    if (b.opts.empty()) {
+      ASSERT_EQ(col_map(G, g, 0, 0, 100), 0);
+      ASSERT_EQ(col_linearize(G, b.code), 0);
+    } else {
+      ASSERT_EQ(col_promote(G, 21), 0);
+      ASSERT_EQ(col_assign(G, build_logical(db_, b.opts), g, 0), 0);
+    }
+    EXPECT_EQ(col_check2(G), 0);
+    std::vector<std::pair<TID, EID>> dsts, ddoms, srcs, grps, sdoms;
+    std::vector<ARG> codes;
+    for (const uint32_t op : ops) {
+      SCOPED_TRACE(op);
+      const CID r = col_create(1);
+      ASSERT_EQ(col_aggr(r, nat, v, G, nat, op), 0);
+      EXPECT_EQ(got(r), expect[op]);
+      const TID k = dsts.size() + 1;
+      dsts.push_back({k, col_create(1)});
+      ddoms.push_back({k, nat});
+      srcs.push_back({k, v});
+      grps.push_back({k, G});
+      sdoms.push_back({k, nat});
+      codes.push_back(op);
+    }
+    const auto list = [&](const std::vector<std::pair<TID, EID>>& t) {
+      return build_column(db_, ColumnData{CT_META_F, t, {}, 1});
+    };
+    ASSERT_EQ(col_aggr_multi(list(dsts), list(ddoms), list(srcs), list(grps), list(sdoms), codes.data(), 40, nullptr),
+              0);
+    for (size_t k = 0; k < ops.size(); k++) EXPECT_EQ(got(dsts[k].second), expect[ops[k]]) << ops[k];
+    // The form of its map does not outlive the group column.
+    ASSERT_EQ(col_empty_i(db_, G, CT_META_F), 0);
+    EXPECT_EQ(col_check2(G), 0);
   }
   no_locks();
 }

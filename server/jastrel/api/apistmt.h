@@ -44,13 +44,6 @@ int64_t ddlDropAuth(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlAlterAuth(envblock* envptr, CHUNK Chunkmgr);
 int64_t dclSetSchema(envblock* envptr, CHUNK Chunkmgr);
 
-// Session and server statements (S21j): ALTER SESSION, renumbering, the
-// garbage collection; xStopBggc is declared in psm/psm.h.
-int64_t xsession_cmd(envblock* env, CHUNK Chunkmgr);
-void xRenumber(envblock* env);
-void xSyncGC(envblock* env, int64_t level, const int64_t* relations);
-void xStartBggc(envblock* env);
-
 // Remote commands and partitioned, linked and dimension targets (S22).
 int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr);
 int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition);

@@ -216,8 +216,8 @@ EID LoadSetDefaultValue(envblock* env, ddColumn* col) {
           memcpy(&len, block, sizeof len);
           v = VAL{len, block};
         }
-        const EID dom = col->lDomainId > 0 ? static_cast<EID>(col->lDomainId) : ld_rel_info(env, col->lAid, kAttDomain);
-        const EID domcol = ld_rel_info(env, dom, kDomColumn);
+        const EID dom = col->lDomainId > 0 ? static_cast<EID>(col->lDomainId) : ld_rel_info(env, col->lAid, WHAT_ATT_REL_DOMS);
+        const EID domcol = ld_rel_info(env, dom, WHAT_DOM_REL_COLS);
         if (badId(dom) || badId(domcol)) return;
         entity = al_dom_ent1(env, domcol, kFindOrEnter, &v);
       },
@@ -238,7 +238,7 @@ int64_t FillEmptyColumn(envblock* env, CID target, CID selcol, EID entity) {
     return -292;
   }
   int64_t rc = 0;
-  const CID litcol = ld_rel_info(env, lit, kAttColumn);
+  const CID litcol = ld_rel_info(env, lit, WHAT_ATT_REL_COLS);
   if (badId(litcol)) {
     setText(env, "rel_info (sel %" PRIu64 " ATT_COLID)", lit);
     rc = -292;

@@ -42,8 +42,6 @@ constexpr int64_t kAlterSession = 2090;
 constexpr int64_t kRequestAllowedWhileLoading = 0x40 | 0x80;
 constexpr int64_t kKeepUnit = 497;
 constexpr int64_t kUndoUnit = 498;
-// A synchronous collection's level until the server's own can be set.
-constexpr int64_t kDefaultGCLevel = 20;
 constexpr int64_t kDelete = 2017, kUpdate = 2016, kInsertSelect = 2033;
 
 bool oneOf(int64_t v, std::initializer_list<int64_t> set) {
@@ -174,7 +172,7 @@ constexpr apiStmtRow kStatements[] = {
     {2257, "START BGGC", [](envblock* e, const apiStmt&) -> int64_t { xStartBggc(e); return 1; }, 10082, 0, false},
     {2258, "STOP BGGC", [](envblock* e, const apiStmt&) -> int64_t { xStopBggc(e, 1); return 1; }, 10083, 0, false},
     {2259, "SYNC GC",
-     [](envblock* e, const apiStmt&) -> int64_t { xSyncGC(e, kDefaultGCLevel, nullptr); return 1; }, 10084, 0, false},
+     [](envblock* e, const apiStmt&) -> int64_t { xSyncGC(e, std::atomic_ref<int64_t>(x_lgcLevel).load(std::memory_order_relaxed), nullptr); return 1; }, 10084, 0, false},
     {2502, "PSHUTDOWN", API_VOID(dclShutdown), 10040, 0, false},
     {2504, "PCONNECT_DATABASE", API_VOID(ddlSetDatabase), 10024, 0, false},
     {2508, "PSET_SCHEMA", API_CHUNKS(dclSetSchema), 10042, 0, false},

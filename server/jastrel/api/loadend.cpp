@@ -188,7 +188,7 @@ int64_t indexLoad(envblock* env, LoadGlobals* g, int64_t* commit) {
   freeValues(g);
   std::vector<CID> cids(static_cast<size_t>(g->iNumCols));
   for (int64_t i = 0; i < g->iNumCols && rc >= 0; i++) {
-    cids[static_cast<size_t>(i)] = ld_rel_info(env, g->pstLoadInfo[i].ulAttr, kAttLoadColumn);
+    cids[static_cast<size_t>(i)] = ld_rel_info(env, g->pstLoadInfo[i].ulAttr, WHAT_ATT_BASECOL);
     if (badId(cids[static_cast<size_t>(i)])) {
       setText(env, "rel_att_cid_load");
       rc = -292;
@@ -216,7 +216,7 @@ int64_t indexLoad(envblock* env, LoadGlobals* g, int64_t* commit) {
   if (x_lDomIndex) {
     std::vector<EID> doms;
     for (int64_t i = 0; i < g->iNumCols; i++) {
-      const EID d = ld_rel_info(env, g->pstLoadInfo[i].ulAttr, kAttDomain);
+      const EID d = ld_rel_info(env, g->pstLoadInfo[i].ulAttr, WHAT_ATT_REL_DOMS);
       if (!badId(d) && std::find(doms.begin(), doms.end(), d) == doms.end()) doms.push_back(d);
     }
     RPAIRS* pairs = newPairs(static_cast<ARG>(doms.size()), kDomainPairs);

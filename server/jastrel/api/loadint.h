@@ -10,7 +10,6 @@
 namespace corload {
 
 constexpr EID kBadEntity = 0x7FFFFFFFFFFFFFFFull;
-constexpr ARG kAttColumn = 306, kAttLoadColumn = 307, kAttDomain = 308, kDomColumn = 258;
 constexpr ARG kRowLoadPairs = 272, kDomainPairs = 274, kValueArray = 257;
 constexpr ARG kRemoveAttribute = 34, kRemoveSelector = 37;
 

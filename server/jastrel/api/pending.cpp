@@ -8,7 +8,6 @@
 #include "server/jastrel/api/apidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/api/apistmt.h"
-#include "server/jastrel/psm/psm.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -57,16 +56,6 @@ int64_t ddlDropSchema(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlDropAuth(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlAlterAuth(envblock* env, CHUNK) { notImplemented(env); }
 int64_t dclSetSchema(envblock* env, CHUNK) { notImplemented(env); }
-// S21j: session and server statements.
-int64_t xsession_cmd(envblock* env, CHUNK) { notImplemented(env); }
-void xRenumber(envblock* env) { notImplemented(env); }
-void xSyncGC(envblock* env, int64_t, const int64_t*) { notImplemented(env); }
-void xStartBggc(envblock* env) { notImplemented(env); }
-// S21j: no background collector runs yet; a statement that asks to stop one
-// is told so.
-void xStopBggc(envblock* env, int64_t bRaise) {
-  if (bRaise) notImplemented(env);
-}
 // S22: remote commands, partitioned and linked targets.
 int64_t rmtExecCommand(envblock* env, CHUNK) { notImplemented(env); }
 int64_t XApiPartitionDelete(envblock* env, char*, int64_t) { notImplemented(env); }

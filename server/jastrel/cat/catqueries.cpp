@@ -178,6 +178,7 @@ const CatQuery CatQueries[] = {
     {1810, 3, 0,
      "INSERT INTO system.dbaprivs (grantor, grantee, grantable, granted) VALUES (:grantor, :granteeId,  :grantop, "
      "CURRENT TIMESTAMP)"},
+    {1820, 1, 1, "SELECT COUNT(*) FROM system.dbaprivs WHERE grantee = :authid"},
     {1840, 1, 1, "select grantable from system.dbaprivs where grantee = :authid"},
     {1850, 1, 0, "UPDATE system.dbaprivs SET grantable = 'N' WHERE GRANTEE = :authid"},
     {1870, 1, 1, "SELECT COUNT(*) FROM system.dbaprivs WHERE grantor=:grantor"},
@@ -218,6 +219,7 @@ const CatQuery CatQueries[] = {
      "SELECT D.DomainId, D.Name, S.Name, T.Type, D.Length, D.Scale, D.Check, D.SchemaId, D.Creator, "
      "D.Default, D.DefaultSize, D.Collation FROM system.domains D, system.schemas S, system.datatypes T "
      "WHERE D.DomainId = :DomainId AND D.SchemaId = S.SchemaId AND D.DataType = T.DataType"},
+    {2455, 0, 2, "SELECT name, domainid FROM system.domains ORDER BY 2"},
     {2460, 1, 1, "SELECT datatype FROM system.domains WHERE name = :name"},
     {2470, 2, 1, "SELECT DomainId FROM system.domains WHERE name = :name AND schemaId = :schemaId"},
     {2475, 1, 1, "SELECT COUNT(*) FROM system.domains WHERE Collation = :collation AND DataType = 23"},
@@ -382,6 +384,9 @@ const CatQuery CatQueries[] = {
     {5230, 0, 3,
      "SELECT S.Name, T.Name, T.TableId FROM system.tables T, system.schemas S WHERE (Type = 'R' OR Type = 'U' OR "
      "Type = 'N') AND T.SchemaId = S.SchemaId ORDER BY T.Created ASC"},
+    {5235, 0, 3,
+     "SELECT S.Name, T.Name, T.TableId FROM system.tables T, system.schemas S WHERE (Type = 'R' OR Type = 'U' OR "
+     "Type = 'N') AND T.SchemaId = S.SchemaId ORDER BY 3"},
     {5280, 2, 5,
      "SELECT Name, TableId, Creator, Type, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = "
      ":SchemaId"},

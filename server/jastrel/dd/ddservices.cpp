@@ -36,7 +36,7 @@ constexpr ddServices kDefaults{
     [](envblock* env, int64_t, int64_t, uint64_t*, int64_t*) { excNotSetUp(env, "SizeTable"); },
     [](envblock* env, stColStats*, int64_t, int64_t, int64_t) { excNotSetUp(env, "GetColStats"); },
     [](envblock* env, int64_t, char*, int64_t*) -> int64_t { excNotSetUp(env, "optRecompileQep"); },
-    [](envblock* env, EngApiCA*, int64_t) { excNotSetUp(env, "rmtConnect"); },
+    [](envblock* env, EngApiCA*, int64_t) -> int64_t { excNotSetUp(env, "rmtConnect"); },
     [](envblock* env, EngApiCA*) -> bool { excNotSetUp(env, "rmtCheckCycle"); },
     [](envblock* env, EngApiCA*, char*, char*, const char*, const int64_t*) { excNotSetUp(env, "rmtLookupLink"); },
     [](envblock* env, int64_t, rtnParms*, mobCB*) -> int64_t { excNotSetUp(env, "rtnCallRoutine"); },

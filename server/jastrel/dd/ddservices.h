@@ -44,7 +44,7 @@ struct ddServices {
   void (*GetColStats)(envblock* env, stColStats* stats, int64_t tableId, int64_t locId, int64_t colNo);
   int64_t (*optRecompileQep)(envblock* env, int64_t qepId, char* pcSem, int64_t* plQepBlobHandle);
   // exec/qep/rmt.h
-  void (*rmtConnect)(envblock* env, EngApiCA* ca, int64_t connId);
+  int64_t (*rmtConnect)(envblock* env, EngApiCA* ca, int64_t connId);
   bool (*rmtCheckCycle)(envblock* env, EngApiCA* ca);
   void (*rmtLookupLink)(envblock* env, EngApiCA* ca, char* schema, char* name, const char* hostName,
                         const int64_t* pcTable);

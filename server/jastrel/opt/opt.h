@@ -88,6 +88,12 @@ void InitQEP(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery, char* pcU
 // Records every table's access node: a TABLE_SCAN's table gets the scan, or
 // the FILTER right above it; sub-query plans first, then the main plan.
 void OptUpdateTableAccess(envblock* env, optPlanInfo_t* pstPlanInfo, OptimizerInfo_t* pstOptInfo, QEP_t* pstPlan);
+// A restriction duplicated onto other tables (the predicate manager's
+// rings) is applied first there too: for the instances 0 to T - 2 whose
+// access is a filter over a scan, each duplicate of the filter's first
+// predicate found later in another such filter is exchanged with that
+// filter's first (bPlace); the findings go to the optimizer trace.
+void CheckForDuplPredPossibilities(envblock* env, optPlanInfo_t* pstPlanInfo, bool bPlace);
 
 // ---- Table array ------------------------------------------------------------------
 // semQUERY_nTins zeroed entries in mobArray; the statement's column ranges,
@@ -386,6 +392,118 @@ void IsMergeStar(envblock* env, QEP_t* pstLeftQEP, QEP_t* pstRightQEP, PREDID* a
 bool IsMergeSemi(envblock* env, JoinPlan* pstJoinPlan, QEP_t** ppstMerge, OptimizerInfo_t* pstInfo,
                  bool bAreCascading, bool bForceSemijoin);
 bool CascadeSemijoins(envblock* env, QEP_t** ppstQEP, OptimizerInfo_t* pstInfo);
-// True when a projection, grouping, HAVING or uncovered predicate needs a
+// (optblock.cpp) True when a projection, grouping, HAVING or uncovered predicate needs a
 // column of the tables.
 bool TinsAreReferencedAbove(envblock* env, const TABLESET* Tables, OptimizerInfo_t* pstInfo);
+
+// ---- Reference collection --------------------------------------------------------------
+// The walk states of the collection callbacks (the caller fills them,
+// semWalkTree passes them as pInfo, the caller reads the result).
+struct stTablesCounter {
+  int64_t nTables;  // 0 none yet, 1 one table, 2 more than one
+  TIN sTin;         // the first table found; -1 before
+  const semCST_t* astColSymTab;
+};
+struct stExpression {
+  envblock* envptr;
+  const optAST_t* astAggTab;
+  const semCST_t* astColSymTab;
+  TIN sTin;                       // the instance looked for
+  int32_t bTinInExpr;             // result
+  int32_t bClassifyUnderMetaTab;  // a meta column counts for its meta table
+};
+struct stExpression2 {
+  envblock* envptr;
+  OptimizerInfo_t* pstInfo;
+  TABLESET Objects;     // result
+  int32_t bReturnTins;  // 1: base tables of instances; 0: column numbers
+};
+// The block's FROM instances, then its meta tables, members of meta tables
+// skipped; answers their number.
+int64_t FindTables(char* pcStmt, const TableInfo_t* astTables, TIN* aTins);
+// A static sub-query (flags 1) records Tin as its SubqTin and loses it from
+// aTins; a correlated one keeps it.
+void FindCorrelation(envblock* env, TIN Tin, TIN* aTins, int64_t* pnTables, semQST_t* astSQT, QSN qsn);
+// Adds the members of an outer-join meta table to Tables, meta members
+// expanded recursively; nothing for any other instance.
+void CalcConstituentTables(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, TABLESET* Tables);
+void SetAllTables(envblock* env, TABLESET* tables, int64_t n);
+void TablesetCollectBaseTablesForTable(envblock* env, TIN table, stExpression2* pstExpr);
+void TablesetCollectBaseTablesForCol(envblock* env, CSN col, stExpression2* pstExpr);
+// Walk callbacks (pre-order, optimizer form).
+semWalkDir_t CountTables(char* pcTree, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                         semOrder_t eMode, void* pInfo);
+semWalkDir_t IsTinInExpr(char* pcTree, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                         semOrder_t eMode, void* pInfo);
+semWalkDir_t CollectObjsInNode(char* pcTree, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                               XLONG* pcLink, semOrder_t eMode, void* pInfo);
+semWalkDir_t CollectTinsInNode(char* pcTree, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                               XLONG* pcLink, semOrder_t eMode, void* pInfo);
+// A constant, a niladic special value or a column-free scalar, below an
+// optional PSM_EXPR.
+bool optExprIsCon(char* pcExpr);
+// One GROUP BY or ORDER BY element's base tables into pstExpr->Objects; a
+// malformed element is fatal.
+void CollectTinsInOneGroupOrOrder(envblock* env, char* pcCurrent, semNodeType_t eType, stExpression2* pstExpr,
+                                  char* pcStmt);
+// RefsInPGH and PreserveDupTup of the block pcStmt; nothing for a statement
+// of at most one table instance.
+void CollectTinsInPGH(envblock* env, OptimizerInfo_t* pstInfo, char* pcStmt);
+
+// ---- Query blocks and plan building -------------------------------------------------------
+// At most this many instances join in one block ("O0200" -20 beyond).
+constexpr int64_t OPT_MAX_BLOCK_TINS = 128;
+// At most this many nested tables inside one another ("54001" -213 beyond).
+constexpr int64_t OPT_MAX_NESTED_TABLES = 100;
+// One query block (pcStmt) or one outer-join meta table (pstMetaTabDef with
+// MetaTin and the qsn of the block holding it) into a costed plan, or none.
+QEP_t* OptimizeQueryOrMetaTable(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, char* pcStmt,
+                                MetaTabInfo_t* pstMetaTabDef, TIN MetaTin, QSN qsn);
+// The call-heap memory object of candidate plans: 432 nTables + 48 nTables
+// nPreds bytes, growing by 32 (nPreds + 9).
+void CreateTreeBufs(envblock* env, int64_t nTables, int64_t nPreds, MOB* pMob_1);
+// Builds the instance's access path once (pstAccess): a scan, a meta or
+// nested table's plan, or a remote link, each under a filter of the
+// instance's uncovered restrictions.
+void GetTabAccMethod(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TIN Tin);
+void GetSingleTabAccess(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TableInfo_t* pstTable);
+// The optimizer state is the same, byte for byte, afterwards.
+void GetMetaTabAccess(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TableInfo_t* pstTable, TIN Tin);
+// A table without a dictionary entry raises "90400" -280; rmtConnect's
+// errors pass on.
+void GetRemoteTabAccess(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TableInfo_t* pstTable);
+// The costed plan of one candidate join tree: shared access paths at the
+// leaves, a merge join per inner node, and the post-join restrictions of
+// the subtree in a filter above it (covered for the candidate).
+QEP_t* BuildPlan(envblock* env, JoinPlan* pstJoinPlan, OptimizerInfo_t* pstInfo, MOB Mob, MOB AccessMob,
+                 MOB JndxMob);
+// The uncovered join predicates between two subplans into aJoinPreds, most
+// selective first (stable); answers their number.
+int64_t GetPlanJoinPreds(PREDMGR* PredMgr, JoinPlan* pstLeftPlan, JoinPlan* pstRightPlan, PREDID* aJoinPreds);
+int64_t GetPlanTabPreds(PREDMGR* PredMgr, TIN tin, JoinPlan* pstPlan, PREDID* aJoinPreds);
+// Keeps, in order and at the front, the restrictions whose instances all lie
+// in the tree; answers how many.
+int64_t GetJoinRestrs(PREDMGR* PredMgr, int64_t nPreds, PREDID* aPreds, JoinPlan* pstJoinPlan);
+// The nested table's link node over *ppstQEP, under a filter of its
+// uncovered restrictions (covered for the candidate).
+void MakeMetaLinkNode(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MetaTabInfo_t* pstMetaTabDef, TIN MetaTin,
+                      QEP_t** ppstQEP);
+
+// ---- Stages of a block not built yet (optpending.cpp until each lands) -------------------
+// The join order: left-deep in the given order through BuildPlan (Q13c).
+QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* pBestMob, TIN* aTins, int64_t n);
+// Post-group semijoins (Q14a): none found, nothing added.
+void FindPostGroupSemiJoins(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, TIN* aTins, int64_t* pnTables,
+                            TIN* aSemiTins, PREDID* aSemiPreds, int64_t nJoins, PREDID* aJoinPreds,
+                            int64_t nPostJoins, PREDID* aPostJoinPreds, int64_t nGroupRestrs, PREDID* aGroupPreds,
+                            int64_t* pnSemiJoins, char* pcStmt);
+QEP_t* AddPostGroupSemiJoins(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, QEP_t* pstQEP, int64_t nSemiJoins,
+                             TIN* aSemiTins, PREDID* aSemiPreds);
+// The grouping stage (Q14b): a block that groups or aggregates is refused
+// ("0A000" -64); any other keeps its plan.
+void ProcessGroups(envblock* env, MOB Mob, char* pcStmt, OptimizerInfo_t* pstInfo, QEP_t** ppstQEP,
+                   PREDID* aGroupPreds);
+// Equivalent columns (Q14b): nothing is rewritten.
+void OptReplaceEquivCols(envblock* env, OptimizerInfo_t* pstInfo);
+// Join filter placement (Q14a): never moves a join.
+bool OptPlaceJoinFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_t* pstInfo);

@@ -310,6 +310,53 @@ int64_t EmitNexpr(envblock* env, optPlanInfo_t* pstInfo, optNcol* pstCol, int64_
 // function code (codes without one come back unchanged).
 int64_t MapExpOperator(int64_t lOp);
 
+// ---- Data-change roots -------------------------------------------------------
+// Each inserts its node into the code segment before its sub-plan (so it is
+// the plan's first node), sized exactly; lStateObjOff is the state object
+// translation reserved. On leaving, normally or by an error, each releases
+// the dictionary descriptions its record still holds (insert and update
+// five, delete four) and clears their fields.
+// The insert root over the source plan pstSubTree (a union when pcSem has a
+// union expression, else a block) or none for VALUES (InsertInfo_t); records
+// 'T' for the target, 'C' per constraint, '+' per trigger routine.
+int64_t EmitNInsert(envblock* env, optPlanInfo_t* pstInfo, int64_t lStateObjOff, QEP_t* pstSubTree, void* pInfo,
+                    char* pcSem);
+// The delete root (DeleteInfo_t) with the referencing keys of the target's
+// first referenced key; records nothing.
+int64_t EmitNDelete(envblock* env, optPlanInfo_t* pstInfo, int64_t lStateObjOff, QEP_t* pstSubTree, void* pInfo);
+// The update root (UpdateInfo_t): SET columns, unique ('C'), check ('C') and
+// foreign keys, and per referencing key which SET columns change the key.
+int64_t EmitNUpdate(envblock* env, optPlanInfo_t* pstInfo, int64_t lStateObjOff, QEP_t* pstSubTree, void* pInfo);
+// Writes a trigger's action record and its two descriptor words (lAct, lWhen
+// 0) at *ppDataDestination, advancing it.
+void EmitTriggerDesc(envblock* env, optPlanInfo_t* pstInfo, ddTrigger* pstTrigger, char** ppDataDestination);
+// Data offset of a trigger's action record (kind 2, 16 + 24 n bytes for n
+// parameters): routine id, n, n zero value entries.
+int64_t CreateTrigActRec(envblock* env, optPlanInfo_t* pstInfo, ddTrigger* pstTrigger);
+// Where a data-change column's value comes from: a column of the source
+// query (INSERT ... SELECT), the statement itself (VALUES) or a SET clause.
+enum class optValueSource { Query, Values, Set };
+// Flags of a target column (semINTO word 4).
+constexpr int64_t optINTO_NULL_ALLOWED = 0x1;
+constexpr int64_t optINTO_FROMFILE = 0x4;
+// Added to a foreign key's flags wherever it references its own table.
+constexpr int64_t optCONS_SELF_REF_SEEN = 0x800;
+// Writes the nine words of the column pcInto with its value pcValue (the
+// lPos-th) at *ppw, advancing it: flags (0x1 the same for every row, 0x4 a
+// variable, 0x8 computed, 0x10 a source column, 0x2 NOT NULL, 0x20 a SET
+// column from a file), lDomId, type, aid, the value's offset, original type,
+// and the value column's attribute, selection and producing node. Returns
+// the flags. A value node of another kind is an internal check.
+int64_t optEmitValueCol(envblock* env, optPlanInfo_t* pstInfo, char* pcValue, char* pcInto, int64_t lPos,
+                        optValueSource eSource, int64_t lDomId, int64_t** ppw);
+// Records one dependency (object id, location) of kind cType while the plan
+// keeps a dependency list, counting it.
+void optRecordDep(envblock* env, optPlanInfo_t* pstInfo, int64_t lId, int64_t lLocId, char cType);
+// A foreign key's flags with optCONS_SELF_REF_SEEN added to a self-reference.
+int64_t optRefFlags(int64_t lFlags);
+// Unpins each non-null description of apDesc[0..n) and clears its entry.
+void optReleaseDescriptions(envblock* env, void** apDesc, int64_t n);
+
 // ---- Aggregates and grouping -------------------------------------------------
 // Aggregate function codes the emitters make or single out.
 constexpr int64_t optAGG_GROUPVALUE = 1;  // the per-group value of a column or expression
@@ -370,6 +417,26 @@ char* OrderForInPlace(envblock* env, optPlanInfo_t* pstInfo, char* pcProjList);
 // block's own items when the list is a copy.
 void optPreparePostgroup(envblock* env, optPlanInfo_t* pstInfo, char* pcInPlaceList, int64_t nElems);
 
+// ---- CASE and window nodes -----------------------------------------------------
+// The case node (opcode 43) of a PCASE: one branch per WHEN (its condition
+// into a selection of its own, on the first column's instance) and one for
+// the ELSE, its values scalars or columns qualified by the node's expression
+// selection; driven by the CASE's first column (per group when the CASE
+// holds an aggregate or grouped columns are mapped), else the block's.
+// Completes lType, lDomId, lAtt, lSel, sCsn, sTin of pstCol; the block's
+// state and an open scope's QueryState are as before the call.
+int64_t EmitNcase(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
+// The window node (opcode 44) of a PWINDOW with its partition and order
+// children sharing one partition word; completes pstCol like EmitNcase.
+int64_t EmitNwindow(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
+// The window's partition group node (opcode 33) over the list from pcPartn;
+// *pCsn, when -1, takes the first column symbol met.
+int64_t EmitNwindPartn(envblock* env, optPlanInfo_t* pstInfo, char* pcPartn, int64_t lPartnCidOff, int64_t* pCsn,
+                       int64_t AggFlags);
+// The window's order node (opcode 38) over the non-scalar elements from
+// pcOrder, or 0 when every element is a scalar.
+int64_t EmitNwindOrder(envblock* env, optPlanInfo_t* pstInfo, char* pcOrder, int64_t lPartnCidOff, int64_t* pCsn);
+
 // ---- Derived and remote tables ------------------------------------------------
 // The link node (opcode 41) of a derived table: its query emitted as a block
 // of its own (a union through EmitNunion) over pstChild, then per column of
@@ -387,16 +454,11 @@ int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* p
 
 // ---- Emitters not built yet -------------------------------------------------
 // Node emitters of the later kinds; see optpending.cpp.
-int64_t EmitNInsert(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo, char* pcSem);
-int64_t EmitNDelete(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo);
-int64_t EmitNUpdate(envblock* env, optPlanInfo_t* pstInfo, int64_t lState, QEP_t* pstChild, void* pInfo);
 // The subquery node of a PREDIN, PREDEXISTS (bNotExists: NOT EXISTS) or
 // SCALARSUBQ; plSelOff a selection word's place or a column reference.
 int64_t EmitNSubquery(envblock* env, optPlanInfo_t* pstInfo, void* plSelOff, int64_t lQbSubOff, char* pcExpr,
                       int64_t bNotExists);
 int64_t EmitNScalarSub(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
-int64_t EmitNcase(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
-int64_t EmitNwindow(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
 int64_t EmitNjoin(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t EmitNsemi(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t* pstInfo, JndxInfo_t* pstJndx, int64_t nChilds, QEP_t** apstChilds);

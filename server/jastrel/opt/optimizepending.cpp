@@ -1,14 +1,16 @@
-// The query optimizer proper, not built yet: plan generation of a statement
-// answers "0A000" -64 naming what is missing. Programs link this library;
-// tests link the optimizer's double (testing/optfake.cpp) in its place.
+// The parts of the query optimizer not built yet, and what it calls of layers
+// not built yet: each answers "0A000" -64 naming what is missing. Programs
+// link this library; tests link the optimizer's double (testing/optfake.cpp)
+// and the dictionary's (rmtConnect) in its place.
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optint.h"
 
-// Q13b.
-OptimizerInfo_t* InitOptimizer(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "query optimization"); }
-QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t*, char*, MOB) { optNotBuilt(env, "query optimization"); }
+// S16n: no materialized joins.
+void MatJInitialize(envblock*, OptimizerInfo_t*, int64_t, MOB* pMob) { *pMob = nullptr; }
+// S22g.
+int64_t rmtConnect(envblock* env, EngApiCA*, int64_t) { optNotBuilt(env, "remote connections"); }
 // Q14c.
 QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t*, char*, char*) { optNotBuilt(env, "UNION optimization"); }
 QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "INSERT optimization"); }

@@ -30,6 +30,7 @@ constexpr int64_t kNestedTag = 156;
 constexpr int64_t kOptNestedTag = 157;
 
 bool tracing() { return (xTraceLevel & OPT_TRACE) && !xSuppressTrace; }
+unsigned long lu(int64_t v) { return static_cast<unsigned long>(v); }
 
 TIN tinOfElement(const char* e) {
   if (word(e, semTINLIST_tag) == kTinListTag) return word(linked(e, semTINLIST_rpTable), semTABLE_tin);
@@ -85,10 +86,68 @@ void InitQEP(envblock* env, optPlanInfo_t* st, char* pcQuery, char* pcUnion) {
                               st->nTables, st->nColumns);
 }
 
-void OptUpdateTableAccess(envblock* /*env*/, optPlanInfo_t* st, OptimizerInfo_t* /*info*/, QEP_t* plan) {
+void OptUpdateTableAccess(envblock* env, optPlanInfo_t* st, OptimizerInfo_t* /*info*/, QEP_t* plan) {
+  if (tracing()) {
+    XTracePrintf(env, "\nBefore updated table access method\n");
+    CheckForDuplPredPossibilities(env, st, false);
+  }
   for (int64_t q = 0; q < st->nSubqueries; q++)
     recordAccess(reinterpret_cast<QEP_t*>(st->astSubQTab[q].pcPlan), st->astTables);
   recordAccess(plan, st->astTables);
+  if (tracing()) XTracePrintf(env, "\nAfter updated table access method\n");
+  CheckForDuplPredPossibilities(env, st, true);
+}
+
+namespace {
+// The filter directly over a table's scan that the check may reorder.
+optPredInfo_t* scanFilterOf(const optPlanInfo_t* st, TIN t) {
+  const TableInfo_t& e = st->astTables[t];
+  if (e.sFlags & (META_OUTERJOIN | NESTEDTABLE)) return nullptr;
+  QEP_t* a = e.pstAccess;
+  if (!a || a->eOpType != FILTER || a->nChilds < 1 || !a->apstChildNodes[0] ||
+      a->apstChildNodes[0]->eOpType != TABLE_SCAN)
+    return nullptr;
+  auto* f = static_cast<optPredInfo_t*>(a->Data);
+  if (!f || f->sPreds <= 0 || (f->sFlags & PRED_IS_HAVING)) return nullptr;
+  return f;
+}
+}  // namespace
+
+void CheckForDuplPredPossibilities(envblock* env, optPlanInfo_t* st, bool bPlace) {
+  constexpr XLONG kPredExpr = 1034, kPredInList = 1067, kPredRange = 2146, kBoolClause = 2108;
+  PREDMGR* pm = st->Predmgr;
+  if (!pm || !pm->aDuplicatePreds) return;
+  const bool trace = tracing();
+  for (TIN t = 0; t + 1 < st->nTables; t++) {
+    const optPredInfo_t* f = scanFilterOf(st, t);
+    if (!f) continue;
+    const PREDID p = f->aPredIds[0];
+    char* e = pmGetPredicate(pm, p)->pcExpr;
+    if (e && word(e, 0) == kBoolClause) e = linked(e, semBOOL_EXPR_rpExpr);
+    const XLONG tag = e ? word(e, 0) : 0;
+    if (tag != kPredExpr && tag != kPredInList && tag != kPredRange) continue;
+    // The ring returns to p; the bound only guards a broken ring.
+    PREDID d = pm->aDuplicatePreds[p];
+    for (PREDID guard = 0; d != p && guard < pm->NumPreds; d = pm->aDuplicatePreds[d], guard++) {
+      const TIN dt = pmGetPredicate(pm, d)->hiTin;
+      if (dt < 0 || dt >= st->nTables) continue;
+      optPredInfo_t* g = scanFilterOf(st, dt);
+      if (!g) continue;
+      int64_t k = 0;
+      while (k < g->sPreds && g->aPredIds[k] != d) k++;
+      if (k == 0) {
+        if (trace) XTracePrintf(env, "matching dupl preds %lu, %lu next to table\n", lu(p), lu(d));
+      } else if (k < g->sPreds) {
+        if (trace) XTracePrintf(env, "matching dupl preds %lu, %lu, needs pushing to table\n", lu(p), lu(d));
+        if (bPlace) {
+          std::swap(g->aPredIds[0], g->aPredIds[k]);
+          if (g->aPredClass) std::swap(g->aPredClass[0], g->aPredClass[k]);
+        }
+      } else if (trace) {
+        XTracePrintf(env, "didn't find dupl pred %lu for %lu\n", lu(d), lu(p));
+      }
+    }
+  }
 }
 
 // ---- Table array ------------------------------------------------------------------

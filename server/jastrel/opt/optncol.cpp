@@ -173,13 +173,13 @@ void dispatch(envblock* env, optPlanInfo_t* st, char* e, optNcol* col) {
         optGroupValue(env, st, 0, optTAG_PSM_EXPR, 0, e, word(e, kCaseType), col);
         return;
       }
-      EmitNcase(env, st, e, col);
+      col->lSub = EmitNcase(env, st, e, col);
       return;
     case optTAG_SCALARSUBQ:
       EmitNScalarSub(env, st, e, col);
       return;
     case optTAG_PWINDOW:
-      EmitNwindow(env, st, e, col);
+      col->lSub = EmitNwindow(env, st, e, col);
       return;
     case optTAG_CONT:
     case optTAG_SPEC_CONT:

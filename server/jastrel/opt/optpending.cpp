@@ -22,15 +22,6 @@ void optNotBuilt(envblock* env, const char* what) {
 int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
 int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }
 
-// S16j.
-int64_t EmitNInsert(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*, char*) { optNotBuilt(env, "INSERT"); }
-int64_t EmitNDelete(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "DELETE"); }
-int64_t EmitNUpdate(envblock* env, optPlanInfo_t*, int64_t, QEP_t*, void*) { optNotBuilt(env, "UPDATE"); }
-
-// S16l.
-int64_t EmitNcase(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "CASE expressions"); }
-int64_t EmitNwindow(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "window functions"); }
-
 // S16i.
 int64_t EmitNjoin(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "joins"); }
 
@@ -51,5 +42,45 @@ void IsMergeStar(envblock*, QEP_t*, QEP_t*, PREDID*, int64_t, OptimizerInfo_t*, 
 bool IsMergeSemi(envblock*, JoinPlan*, QEP_t**, OptimizerInfo_t*, bool, bool) { return false; }
 bool CascadeSemijoins(envblock*, QEP_t**, OptimizerInfo_t*) { return false; }
 bool OptPrefilter(envblock*, MOB, OptimizerInfo_t*, char*, QEP_t*) { return false; }
-// Q13b: every side counts as needed above its join.
-bool TinsAreReferencedAbove(envblock*, const TABLESET*, OptimizerInfo_t*) { return true; }
+// Q14a: no join filter is placed, no post-group semijoin is found.
+bool OptPlaceJoinFilter(envblock*, MOB, QEP_t**, OptimizerInfo_t*) { return false; }
+void FindPostGroupSemiJoins(envblock*, OptimizerInfo_t*, TIN, TIN*, int64_t*, TIN*, PREDID*, int64_t, PREDID*, int64_t,
+                            PREDID*, int64_t, PREDID*, int64_t* pnSemiJoins, char*) {
+  *pnSemiJoins = 0;
+}
+QEP_t* AddPostGroupSemiJoins(envblock*, MOB, OptimizerInfo_t*, QEP_t* pstQEP, int64_t, TIN*, PREDID*) { return pstQEP; }
+
+// Q13c: the instances joined left-deep in the order given.
+QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* pBestMob, TIN* aTins, int64_t n) {
+  if (n <= 0) return nullptr;
+  MOB jndx = nullptr;
+  MatJInitialize(env, pstInfo, n, &jndx);
+  auto leaf = [&](TIN t) {
+    auto* p = static_cast<JoinPlan*>(mobAlloc(env, *pBestMob, sizeof(JoinPlan)));
+    *p = JoinPlan{};
+    TablesetSetTable(&p->Tables, t);
+    p->Table = t;
+    p->IT = 1;
+    return p;
+  };
+  JoinPlan* tree = leaf(aTins[0]);
+  for (int64_t i = 1; i < n; i++) {
+    auto* p = static_cast<JoinPlan*>(mobAlloc(env, *pBestMob, sizeof(JoinPlan)));
+    *p = JoinPlan{};
+    p->SubplanL = tree;
+    p->SubplanR = leaf(aTins[i]);
+    TablesetUnion(&p->Tables, &tree->Tables, &p->SubplanR->Tables);
+    p->Table = -1;
+    tree = p;
+  }
+  pstInfo->nPredicates = 0;
+  return BuildPlan(env, tree, pstInfo, *pBestMob, Mob, jndx);
+}
+
+// Q14b: grouping and aggregates are refused; equivalent columns are left alone.
+void ProcessGroups(envblock* env, MOB, char* pcStmt, OptimizerInfo_t*, QEP_t**, PREDID*) {
+  const auto* w = reinterpret_cast<const XLONG*>(pcStmt);
+  if (w[semQUERY_rpGroupBy] || w[semQUERY_rpHaving] || w[semQUERY_bHasGroups] || w[semQUERY_nAggsBlock] > 0)
+    optNotBuilt(env, "the grouping stage");
+}
+void OptReplaceEquivCols(envblock*, OptimizerInfo_t*) {}

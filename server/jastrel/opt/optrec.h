@@ -171,6 +171,7 @@ struct OptimizerInfo_t {
   TABLESET RefsInPGH;
   TABLESET PreserveDupTup;
   CSN firstCSN;
+  int64_t nNestLevel;  // nested tables entered around the block in hand
 };
 
 // The fixed part of the stored plan header; the input, output, map and mask
@@ -363,11 +364,67 @@ struct UnionInfo_t {
   int64_t sSubs;       // branches
   char** apcSubOrds;   // [sSubs]: a query block or a nested union each
 };
-// The data-change nodes.
-struct DataChangeInfo_t {
-  char* pcStatement;   // the statement's root
-  int64_t TableId[2];  // the subject table
-  TIN sTin;
+// The data-change nodes' records (statement memory object, zeroed at
+// creation). Each dictionary description is pinned when present and is the
+// plan generator's to release: it unpins it and clears the field, so a
+// caller's clean-up releases only what is still set. Update's trigger
+// subset lives in the call heap and is no pin.
+struct ddUniqConstraintsOnTable;
+struct ddChildConstraintsOnTable;
+struct ddParentConstraintsOnTable;
+struct ddCheckConstraintsOnTable;
+struct ddTriggersOnTable;
+struct ddTrigger;
+// INSERT_NODE; its child is the source query's plan, or none for VALUES.
+struct InsertInfo_t {
+  int64_t TableId;
+  int64_t LocationId;
+  char* pcInsertValues;  // one projection node per target column
+  char* pcInsertCols;    // semINTO nodes, in step with the values
+  int64_t sNumInsertValues;
+  int64_t sInconsistFlags;
+  ddUniqConstraintsOnTable* pstUniqConstInfo;
+  ddChildConstraintsOnTable* astChildConstInfo;    // the target's foreign keys
+  ddParentConstraintsOnTable* astParentConstInfo;  // the target's referenced keys
+  ddCheckConstraintsOnTable* astCheckConst;
+  ddTriggersOnTable* astTriggers;
+};
+// DELETE_NODE; its child selects the rows.
+struct DeleteInfo_t {
+  TableInfo_t* pstTable;
+  ddUniqConstraintsOnTable* pstUniqConstInfo;
+  ddChildConstraintsOnTable* astChildConstInfo;
+  ddParentConstraintsOnTable* astParentConstInfo;
+  ddTriggersOnTable* astTriggers;
+  int64_t LocationId;
+  int64_t sInconsistFlags;
+};
+// The triggers that can fire for an UPDATE's SET columns, by timing.
+struct TriggersOnColSet_t {
+  int64_t NumBefStmt;
+  ddTrigger** apstBefStmt;
+  int64_t NumBefRow;
+  ddTrigger** apstBefRow;
+  int64_t NumAftRow;
+  ddTrigger** apstAftRow;
+  int64_t NumAftStmt;
+  ddTrigger** apstAftStmt;
+};
+// UPDATE_NODE; its child selects the rows.
+struct UpdateInfo_t {
+  int64_t LocationId;
+  TableInfo_t* pstTable;
+  char* pcUpdateValues;   // one projection node per SET column
+  char* pcUpdateColumns;  // semINTO nodes (column number, attribute, flags)
+  int64_t sNumUpdateValues;
+  int64_t sInconsistFlags;
+  ddUniqConstraintsOnTable* pstUniqConstInfo;
+  ddChildConstraintsOnTable* astChildConstInfo;
+  ddParentConstraintsOnTable* astParentConstInfo;
+  int64_t sNumCheckExprs;
+  ddCheckConstraintsOnTable* astCheckConst;
+  ddTriggersOnTable* astAllTriggers;
+  TriggersOnColSet_t* astTriggers;
 };
 
 // optNESTED_LINK: the nested table's own plan.

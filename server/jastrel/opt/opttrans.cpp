@@ -32,7 +32,11 @@ int64_t* callArray(envblock* env, int64_t n) {
 }
 
 int64_t changeRoot(envblock* env, optPlanInfo_t* st, QEP_t* root, int64_t kind, char* pcSem) {
-  const int64_t state = EmitStateObj(env, st, kind, {});
+  // The insert and update state objects hold a record per value.
+  int64_t v = 0;
+  if (kind == INSERT_NODE) v = static_cast<InsertInfo_t*>(root->Data)->sNumInsertValues;
+  if (kind == UPDATE_NODE) v = static_cast<UpdateInfo_t*>(root->Data)->sNumUpdateValues;
+  const int64_t state = EmitStateObj(env, st, kind, {.v = v});
   st->lCompileState = 1;
   QEP_t* child = root->nChilds > 0 ? root->apstChildNodes[0] : nullptr;
   if (kind == DELETE_NODE) return EmitNDelete(env, st, state, child, root->Data);

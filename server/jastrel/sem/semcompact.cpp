@@ -11,7 +11,7 @@
 namespace {
 
 constexpr XLONG kTableTag = 9;
-constexpr XLONG kMetaTableTag = 133;
+constexpr XLONG kMetaTableTag = 133, kNestedTableTag = 156, kOptNestedTableTag = 157;
 constexpr XLONG kMetaRefTag = 139;
 constexpr XLONG kColSymTag = 2167;
 
@@ -55,7 +55,8 @@ struct TableNumbering {
   void pass() {
     XLONG* t = next;
     const XLONG tag = t[semTABLE_tag];
-    bool numbered = tag == kMetaTableTag;
+    // A nested table is an instance of its own, as a meta table is.
+    bool numbered = tag == kMetaTableTag || tag == kNestedTableTag || tag == kOptNestedTableTag;
     if (tag == kTableTag) {
       const char cTabType = static_cast<char>(t[semTABLE_type]);
       XASSERT(cTabType != 'Y');

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr ARG kSqlStorage = 51, kColumnKind = 65, kIntegers = 164;
-constexpr ARG kFindOrEnter = 194, kDomColumn = 258, kAttDomain = 308;
+constexpr ARG kFindOrEnter = 194;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 constexpr ARG kSelected = 39;
 constexpr ARG kPlainCommit = 209, kPrepareAndCommit = 3;
@@ -29,8 +29,8 @@ void insert(envblock* env, int64_t v) {
   char text[32];
   const int n = snprintf(text, sizeof text, "%ld", static_cast<long>(v));
   VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-  const DID dom = al_rel_info(env, att, kAttDomain);
-  const EID e = al_dom_ent1(env, al_rel_info(env, dom, kDomColumn), kFindOrEnter, &val);
+  const DID dom = al_rel_info(env, att, WHAT_ATT_REL_DOMS);
+  const EID e = al_dom_ent1(env, al_rel_info(env, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &val);
   std::vector<uint64_t> bytes((rpairs_size(1) + 7) / 8);
   auto* p = reinterpret_cast<RPAIRS*>(bytes.data());
   p->argc = 1;

@@ -278,8 +278,13 @@ CatFakePlan builtinPlan(int64_t id) {
                   }
                 return CatFakeResult{{}, n};
               }};
-    case 5230:
+    case 5230: case 5235:
       return {{}, {kName, kName, integerT}, false, nullptr};
+    // The session layer's DBA count and domain list.
+    case 1820:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 2455:
+      return {{}, {kName, integerT}, false, nullptr};
     case 5800:
       return {{integerT}, {}, true, nullptr};
     case 5820:

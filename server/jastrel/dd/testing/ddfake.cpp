@@ -400,5 +400,194 @@ const std::vector<int64_t>& ddFakeFlushedStats() { return flushedStats(); }
 
 // No column of this dictionary has statistics or a key.
 stColStats* ddLookupStatsByNumber(envblock*, int64_t, int64_t, int64_t) { return nullptr; }
-ddUniqConstraintsOnTable* ddLookupUniqConstraintsOnTable(envblock*, const int64_t*) { return nullptr; }
-void ddUnpinUniqConstraints(envblock*, ddUniqConstraintsOnTable*) {}
+// ---- Constraint and trigger sets ----------------------------------------------
+
+namespace {
+
+// A set's image: pointers are written as offsets from the image's start
+// and turned into addresses once the cache holds the copy.
+struct SetImage {
+  std::vector<char> bytes;
+  std::vector<size_t> pointers;  // offsets of pointer fields
+  size_t put(const void* p, size_t n) {
+    const size_t at = bytes.size();
+    bytes.resize(at + ((n + 7) & ~size_t{7}), '\0');
+    if (n && p) memcpy(bytes.data() + at, p, n);
+    return at;
+  }
+  size_t reserve(size_t n) {
+    const size_t at = bytes.size();
+    bytes.resize(at + ((n + 7) & ~size_t{7}), '\0');
+    return at;
+  }
+  void link(size_t field, size_t target) {
+    const auto off = static_cast<int64_t>(target);
+    memcpy(bytes.data() + field, &off, sizeof off);
+    pointers.push_back(field);
+  }
+  void word(size_t at, int64_t v) { memcpy(bytes.data() + at, &v, sizeof v); }
+};
+
+// The header starts with the table key (table number, location).
+void insertSet(envblock* env, CAOBJ kind, SetImage& img) {
+  const caKeyInfo key{2 * sizeof(int64_t), 0};
+  caDelete(env, g_cache, key.ulKeySize, img.bytes.data(), kind);
+  int64_t status = 0;
+  char* obj = static_cast<char*>(
+      caInsert(env, g_cache, 1, &key, kind, static_cast<int64_t>(img.bytes.size()), img.bytes.data(), &status, 0));
+  for (size_t f : img.pointers) {
+    int64_t off = 0;
+    memcpy(&off, obj + f, sizeof off);
+    char* target = obj + off;
+    memcpy(obj + f, &target, sizeof target);
+  }
+  caUnpin(env, obj, false);
+}
+
+template <class Header>
+size_t header(SetImage& img, int64_t tableNo, int64_t locId) {
+  Header h{};
+  h.TableId[0] = tableNo;
+  h.TableId[1] = locId;
+  return img.put(&h, sizeof h);
+}
+
+void* lookupSet(envblock* env, CAOBJ kind, const int64_t* TableId) {
+  if (!g_cache) return nullptr;  // no dictionary started: nothing registered
+  return caLookup(env, g_cache, 2 * sizeof(int64_t), TableId, kind, 0);
+}
+
+CAOBJ triggerKind(int64_t event) {
+  if (event == ddTRIG_INS) return ddTRIGGER_INS_OBJ;
+  if (event == ddTRIG_DEL) return ddTRIGGER_DEL_OBJ;
+  XASSERT(event == ddTRIG_UPD);
+  return ddTRIGGER_UPD_OBJ;
+}
+
+}  // namespace
+
+void ddFakeAddChildConstraints(envblock* env, int64_t tableNo, int64_t locId, const std::vector<ddFakeForeignKey>& keys) {
+  SetImage img;
+  const size_t h = header<ddChildConstraintsOnTable>(img, tableNo, locId);
+  img.word(h + offsetof(ddChildConstraintsOnTable, NumConstraints), static_cast<int64_t>(keys.size()));
+  const size_t refs = img.reserve(8 * keys.size());
+  img.link(h + offsetof(ddChildConstraintsOnTable, apConstraints), refs);
+  for (size_t i = 0; i < keys.size(); i++) {
+    ddChildConstraint c{};
+    c.ConstraintId[0] = keys[i].id;
+    c.ConstraintId[1] = locId;
+    c.OrphanId = keys[i].orphanId;
+    c.Flags = keys[i].flags;
+    c.NumColumns = static_cast<int64_t>(keys[i].columns.size());
+    const size_t at = img.put(&c, sizeof c);
+    img.put(keys[i].columns.data(), 8 * keys[i].columns.size());
+    img.link(refs + 8 * i, at);
+  }
+  insertSet(env, ddCONSTRAINT_RICHILD_OBJ, img);
+}
+
+void ddFakeAddParentConstraints(envblock* env, int64_t tableNo, int64_t locId,
+                                const std::vector<ddFakeReferencedKey>& keys) {
+  SetImage img;
+  const size_t h = header<ddParentConstraintsOnTable>(img, tableNo, locId);
+  img.word(h + offsetof(ddParentConstraintsOnTable, NumConstraints), static_cast<int64_t>(keys.size()));
+  const size_t refs = img.reserve(8 * keys.size());
+  img.link(h + offsetof(ddParentConstraintsOnTable, apConstraints), refs);
+  for (size_t i = 0; i < keys.size(); i++) {
+    ddParentConstraint p{};
+    p.KeyId[0] = keys[i].id;
+    p.KeyId[1] = locId;
+    p.NumChildren = static_cast<int64_t>(keys[i].children.size());
+    p.NumColumns = static_cast<int64_t>(keys[i].columns.size());
+    const size_t at = img.put(&p, sizeof p);
+    img.put(keys[i].columns.data(), 8 * keys[i].columns.size());
+    img.link(refs + 8 * i, at);
+    const size_t kids = img.reserve(sizeof(ddParentsChildInfo) * keys[i].children.size());
+    img.link(at + offsetof(ddParentConstraint, aChildren), kids);
+    for (size_t j = 0; j < keys[i].children.size(); j++) {
+      const ddFakeReferencingKey& r = keys[i].children[j];
+      ddParentsChildInfo c{};
+      c.ChildConstraintId[0] = r.id;
+      c.ChildConstraintId[1] = locId;
+      c.Flags = r.flags;
+      c.OnDelId = r.onDelId;
+      c.OnUpdId = r.onUpdId;
+      c.OrphanId = r.orphanId;
+      memcpy(img.bytes.data() + kids + j * sizeof c, &c, sizeof c);
+    }
+  }
+  insertSet(env, ddCONSTRAINT_RIPARENT_OBJ, img);
+}
+
+void ddFakeAddCheckConstraints(envblock* env, int64_t tableNo, int64_t locId, const std::vector<ddFakeCheck>& checks) {
+  SetImage img;
+  const size_t h = header<ddCheckConstraintsOnTable>(img, tableNo, locId);
+  img.word(h + offsetof(ddCheckConstraintsOnTable, NumConstraints), static_cast<int64_t>(checks.size()));
+  const size_t arr = img.reserve(sizeof(ddCheckConstraint) * checks.size());
+  img.link(h + offsetof(ddCheckConstraintsOnTable, aConstraints), arr);
+  for (size_t i = 0; i < checks.size(); i++) {
+    const ddCheckConstraint c{{checks[i].id, locId}, checks[i].qepId};
+    memcpy(img.bytes.data() + arr + i * sizeof c, &c, sizeof c);
+  }
+  insertSet(env, ddCONSTRAINT_CHECK_OBJ, img);
+}
+
+void ddFakeAddUniqConstraints(envblock* env, int64_t tableNo, int64_t locId, const std::vector<ddFakeUniqueKey>& keys) {
+  SetImage img;
+  const size_t h = header<ddUniqConstraintsOnTable>(img, tableNo, locId);
+  img.word(h + offsetof(ddUniqConstraintsOnTable, sNumConstraints), static_cast<int64_t>(keys.size()));
+  const size_t refs = img.reserve(8 * keys.size());
+  img.link(h + offsetof(ddUniqConstraintsOnTable, astConstraints), refs);
+  for (size_t i = 0; i < keys.size(); i++) {
+    ddUniqConstraint u{};
+    u.ConstraintId[0] = keys[i].id;
+    u.ConstraintId[1] = locId;
+    u.QepId = keys[i].qepId;
+    u.sNumKeyCols = static_cast<int64_t>(keys[i].columns.size());
+    u.bEnabled = 1;
+    const size_t at = img.put(&u, sizeof u);
+    img.put(keys[i].columns.data(), 8 * keys[i].columns.size());
+    img.link(refs + 8 * i, at);
+  }
+  insertSet(env, ddCONSTRAINTSONTABLE_UNIQ_OBJ, img);
+}
+
+void ddFakeAddTriggers(envblock* env, int64_t tableNo, int64_t locId, int64_t event,
+                       const std::vector<ddFakeTrigger> (&timings)[4]) {
+  SetImage img;
+  const size_t h = header<ddTriggersOnTable>(img, tableNo, locId);
+  const size_t counts[4] = {offsetof(ddTriggersOnTable, NumBefStmt), offsetof(ddTriggersOnTable, NumBefRow),
+                            offsetof(ddTriggersOnTable, NumAftRow), offsetof(ddTriggersOnTable, NumAftStmt)};
+  for (size_t k = 0; k < 4; k++) {
+    img.word(h + counts[k], static_cast<int64_t>(timings[k].size()));
+    if (timings[k].empty()) continue;
+    const size_t arr = img.reserve(sizeof(ddTrigger) * timings[k].size());
+    img.link(h + counts[k] + 8, arr);
+    for (size_t i = 0; i < timings[k].size(); i++) {
+      ddTrigger t{};
+      t.RoutineId = timings[k][i].routineId;
+      t.NumParams = timings[k][i].numParams;
+      memcpy(img.bytes.data() + arr + i * sizeof t, &t, sizeof t);
+    }
+  }
+  insertSet(env, triggerKind(event), img);
+}
+
+ddChildConstraintsOnTable* ddLookupChildConstraintsOnTable(envblock* env, const int64_t* TableId) {
+  return static_cast<ddChildConstraintsOnTable*>(lookupSet(env, ddCONSTRAINT_RICHILD_OBJ, TableId));
+}
+ddParentConstraintsOnTable* ddLookupParentConstraintsOnTable(envblock* env, const int64_t* TableId) {
+  return static_cast<ddParentConstraintsOnTable*>(lookupSet(env, ddCONSTRAINT_RIPARENT_OBJ, TableId));
+}
+ddCheckConstraintsOnTable* ddLookupCheckConstraintsOnTable(envblock* env, const int64_t* TableId) {
+  return static_cast<ddCheckConstraintsOnTable*>(lookupSet(env, ddCONSTRAINT_CHECK_OBJ, TableId));
+}
+ddUniqConstraintsOnTable* ddLookupUniqConstraintsOnTable(envblock* env, const int64_t* TableId) {
+  return static_cast<ddUniqConstraintsOnTable*>(lookupSet(env, ddCONSTRAINTSONTABLE_UNIQ_OBJ, TableId));
+}
+void ddUnpinUniqConstraints(envblock* env, ddUniqConstraintsOnTable* pstUniqConstInfo) {
+  if (pstUniqConstInfo) caUnpin(env, pstUniqConstInfo, false);
+}
+ddTriggersOnTable* ddLookupTriggersOnTable(envblock* env, const int64_t* TableId, int64_t Flags) {
+  return static_cast<ddTriggersOnTable*>(lookupSet(env, triggerKind(Flags), TableId));
+}

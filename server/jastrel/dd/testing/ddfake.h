@@ -51,3 +51,49 @@ void ddFakeAddPriv(envblock* env, int64_t sObjectType, int64_t lAuthId, int64_t 
 // ddFlushStats records the relation ids it was given (reset by
 // ddFakeInit and ddFakeReset); it drops nothing.
 const std::vector<int64_t>& ddFakeFlushedStats();
+
+// Constraint and trigger sets of table (tableNo, locId), each one cache
+// object under the table key as the dictionary keeps it (header, reference
+// array, records); registered unpinned, replacing an earlier unpinned set.
+// The lookups pin the set (callers release it with caUnpin); a table with
+// no set of the kind registered answers null.
+struct ddFakeForeignKey {
+  int64_t id;
+  int64_t orphanId;
+  int64_t flags;
+  std::vector<int64_t> columns;
+};
+struct ddFakeReferencingKey {
+  int64_t id;
+  int64_t flags;
+  int64_t onDelId;
+  int64_t onUpdId;
+  int64_t orphanId;
+};
+struct ddFakeReferencedKey {
+  int64_t id;
+  std::vector<int64_t> columns;
+  std::vector<ddFakeReferencingKey> children;
+};
+struct ddFakeCheck {
+  int64_t id;
+  int64_t qepId;
+};
+struct ddFakeUniqueKey {
+  int64_t id;
+  int64_t qepId;
+  std::vector<int64_t> columns;
+};
+struct ddFakeTrigger {
+  int64_t routineId;
+  int64_t numParams;
+};
+void ddFakeAddChildConstraints(envblock* env, int64_t tableNo, int64_t locId, const std::vector<ddFakeForeignKey>& keys);
+void ddFakeAddParentConstraints(envblock* env, int64_t tableNo, int64_t locId,
+                                const std::vector<ddFakeReferencedKey>& keys);
+void ddFakeAddCheckConstraints(envblock* env, int64_t tableNo, int64_t locId, const std::vector<ddFakeCheck>& checks);
+void ddFakeAddUniqConstraints(envblock* env, int64_t tableNo, int64_t locId, const std::vector<ddFakeUniqueKey>& keys);
+// The triggers of one event (ddTRIG_INS, ddTRIG_DEL, ddTRIG_UPD) by timing:
+// before statement, before row, after row, after statement.
+void ddFakeAddTriggers(envblock* env, int64_t tableNo, int64_t locId, int64_t event,
+                       const std::vector<ddFakeTrigger> (&timings)[4]);

@@ -10,6 +10,7 @@
 #include "server/jastrel/dd/ddobj.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/lib/trace/engapi.h"
@@ -21,13 +22,6 @@ int64_t explain_plan_only = 0;
 DdNeighbours& state() {
   static DdNeighbours n;
   return n;
-}
-
-void rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
-  DdNeighbours& n = state();
-  n.connects.push_back(connId);
-  if (n.connectRaises) excJump(env->exceptions, excError(env, -1, "cannot connect"));
-  ca->lServerId = connId;
 }
 
 bool rmtCheckCycle(envblock* /*env*/, EngApiCA* /*ca*/) { return state().cycle; }
@@ -116,6 +110,15 @@ ddServices table() {
 }
 
 }  // namespace
+
+// Also the remote-table layer's, which the optimizer calls directly.
+int64_t rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
+  DdNeighbours& n = state();
+  n.connects.push_back(connId);
+  if (n.connectRaises) excJump(env->exceptions, excError(env, -1, "cannot connect"));
+  ca->lServerId = connId;
+  return n.serverType;
+}
 
 DdNeighbours& ddNeighbours() { return state(); }
 

@@ -35,6 +35,7 @@ struct DdNeighbours {
   // Remote calls.
   std::vector<int64_t> connects;  // connection ids
   bool connectRaises = false;     // rmtConnect raises -1 "cannot connect"
+  int64_t serverType = 1;         // what rmtConnect answers
   bool cycle = false;             // rmtCheckCycle's answer
   std::string linkSchema;         // what rmtLookupLink fills in ("" leaves a buffer)
   std::string linkName;

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr ARG kAttCount = 274;
-constexpr ARG kAttColumn = 306, kAttDomain = 308, kDomColumn = 258, kSelColumn = 353;
 constexpr ARG kEnterText = 194;
 constexpr ARG kAssignPairs = 273, kAssignMode = 466;
 constexpr ARG kRemoveSelection = 37;
@@ -26,9 +25,9 @@ constexpr int64_t kCatalogBuild = 0x1;  // lFlagsMask: the catalog is being buil
 
 // The value column and the column of VERSION_AID.
 void versionColumns(envblock* env, CID* domcol, CID* col) {
-  *col = qep_rel_info(env, VERSION_AID, kAttColumn);
-  const EID dom = qep_rel_info(env, VERSION_AID, kAttDomain);
-  *domcol = qep_rel_info(env, dom, kDomColumn);
+  *col = qep_rel_info(env, VERSION_AID, WHAT_ATT_REL_COLS);
+  const EID dom = qep_rel_info(env, VERSION_AID, WHAT_ATT_REL_DOMS);
+  *domcol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
 }
 
 // A selection of the catalog's one tuple: the first of the version
@@ -36,7 +35,7 @@ void versionColumns(envblock* env, CID* domcol, CID* col) {
 SID firstTuple(envblock* env) {
   const SID sel = qep_rel_create_sel(env);
   const CID tuples = static_cast<CID>(al_rel_info(env, VERSION_OBID, WHAT_REL_REL_MASKS));
-  al_col_count(env, qep_rel_info(env, sel, kSelColumn), tuples, 1, 1);
+  al_col_count(env, qep_rel_info(env, sel, WHAT_SEL_MASK), tuples, 1, 1);
   return sel;
 }
 
@@ -70,7 +69,7 @@ int64_t ddlCheckCatVersion(envblock* env) {
   versionColumns(env, &domcol, &col);
   char text[kVersionText + 1] = {};
   const SID sel = firstTuple(env);
-  al_dom_retrieve(env, domcol, col, qep_rel_info(env, sel, kSelColumn), text, sizeof text, kVersionText);
+  al_dom_retrieve(env, domcol, col, qep_rel_info(env, sel, WHAT_SEL_MASK), text, sizeof text, kVersionText);
   qep_rel_remove(env, sel, kRemoveSelection);
   text[kVersionText] = '\0';
   if (text[0] == '\0') {

@@ -244,8 +244,7 @@ const char* text_of(const char* slot, int64_t type) {
   return slot + 8 + (kind_of(code_of(type)) == varcharT || kind_of(code_of(type)) == varbinaryT ? 4 : 0);
 }
 
-constexpr ARG kAttColumn = 306, kAttDomain = 308, kDomColumn = 258, kDomEnter = 194, kSelectFound = 65;
-constexpr ARG kColResult = 34, kEmptyResult = 17;
+constexpr ARG kEmptyResult = 17;
 constexpr uint32_t kValueArray = 257;
 
 }  // namespace
@@ -346,23 +345,23 @@ int expCorvaneCompare(envblock* envptr, const char* pcItem1, int64_t lType1, con
       [&](RID rel) {
         const AID att = qep_rel_create_att(envptr, rel, utlGetDomainId(envptr, static_cast<WdbDataType>(lType1)),
                                            REL_ATT_NORMAL);
-        const CID col = qep_rel_info(envptr, att, kAttColumn);
-        const DID dom = qep_rel_info(envptr, att, kAttDomain);
-        const CID domcol = qep_rel_info(envptr, dom, kDomColumn);
+        const CID col = qep_rel_info(envptr, att, WHAT_ATT_REL_COLS);
+        const DID dom = qep_rel_info(envptr, att, WHAT_ATT_REL_DOMS);
+        const CID domcol = qep_rel_info(envptr, dom, WHAT_DOM_REL_COLS);
         VAL text{strlen(pcItem1), reinterpret_cast<const uint8_t*>(pcItem1)};
-        const EID value = al_dom_ent1(envptr, domcol, kDomEnter, &text);
+        const EID value = al_dom_ent1(envptr, domcol, DOM_ENT_ENTER, &text);
         al_col_assign1(envptr, col, 0, 1, value);
         CID work[3];
-        for (CID& w : work) w = qep_rel_info(envptr, qep_rel_create_att(envptr, rel, 0, REL_ATT_NORMAL), kAttColumn);
+        for (CID& w : work) w = qep_rel_info(envptr, qep_rel_create_att(envptr, rel, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
         al_col_entities(envptr, work[0], col, 0);
         VALS pattern{};
         pattern.argc = 1;
         pattern.arytype = kValueArray;
         pattern.u.vals[0] = VAL{strlen(pcItem2), reinterpret_cast<const uint8_t*>(pcItem2)};
         al_dom_find_cc(envptr, work[1], domcol, work[0], static_cast<ARG>(lOp), &pattern);
-        const CID found = qep_rel_info(envptr, qep_rel_create_att(envptr, rel, 0, REL_ATT_NORMAL), kAttColumn);
-        al_col_select(envptr, found, col, 0, work[1], kSelectFound);
-        result = al_col_info(envptr, found, kColResult) == kEmptyResult ? 1 : 0;
+        const CID found = qep_rel_info(envptr, qep_rel_create_att(envptr, rel, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
+        al_col_select(envptr, found, col, 0, work[1], COL_SELECT_IN);
+        result = al_col_info(envptr, found, COL_INFO_TYPE) == kEmptyResult ? 1 : 0;
       },
       excNoHandler);
   return result;

@@ -13,7 +13,6 @@ namespace {
 
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65;
 constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kAllRows = 49;
 constexpr ARG kColState = 34;
 constexpr int64_t kNeverWritten = 17;
@@ -48,7 +47,7 @@ void open(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
 
 // A new domain-less attribute of the result relation: its column.
 CID scratch(envblock* env, qepNcaseto* t) {
-  return qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute), kAttColumn);
+  return qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS);
 }
 
 // Branch i's value into the result column C at the rows of W (R scratch).
@@ -56,39 +55,39 @@ void assignValue(envblock* env, qepNcaseso* s, qepNcaseto* t, int64_t i, CID C, 
   const qepNcasewhenso& w = s->astWhens()[i];
   qepNcasewhento& tw = t->astWhens()[i];
   const AID resAtt = *t->plResltAtt;
-  const DID resDom = qep_rel_info(env, resAtt, kAttDomain);
+  const DID resDom = qep_rel_info(env, resAtt, WHAT_ATT_REL_DOMS);
   if (w.sFlag) {
-    const EID entity = qepSlotEntity(env, w.lType, tw.pcBuf, tw.pcVal, qep_rel_info(env, resDom, kDomColumn));
+    const EID entity = qepSlotEntity(env, w.lType, tw.pcBuf, tw.pcVal, qep_rel_info(env, resDom, WHAT_DOM_REL_COLS));
     al_col_assign1(env, C, W, 0, entity);
     return;
   }
   AID V = *tw.plAtt;
-  if (qep_rel_info(env, V, kAttDomain) != resDom) {
+  if (qep_rel_info(env, V, WHAT_ATT_REL_DOMS) != resDom) {
     const AID target = qep_rel_create_att(env, t->lResltRid, resDom, kNormalAttribute);
     utlDomTrans(env, &V, t->lWhenSid, target);
   }
   al_col_subset(env, R, W, 0);
-  al_col_assign(env, C, R, qep_rel_info(env, V, kAttColumn), W);
+  al_col_assign(env, C, R, qep_rel_info(env, V, WHAT_ATT_REL_COLS), W);
 }
 
 void fetch(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
   CID D;
   if (t->plSel && qepValidId(*t->plSel)) {
-    D = qep_rel_info(env, *t->plSel, kSelColumn);
+    D = qep_rel_info(env, *t->plSel, WHAT_SEL_MASK);
   } else {
     XASSERT(t->plAtt);
     D = scratch(env, t);
-    al_col_exist(env, D, qep_rel_info(env, *t->plAtt, kAttColumn), kAllRows);
+    al_col_exist(env, D, qep_rel_info(env, *t->plAtt, WHAT_ATT_REL_COLS), kAllRows);
   }
   // A fetch after a fetch makes its own branch selection.
   if (t->lWhenSid) qep_rel_remove(env, t->lWhenSid, kRemoveSelector);
   t->lWhenSid = 0;
   t->lWhenSid = qep_rel_create_sel(env);
   *t->plExprSel = t->lWhenSid;
-  const CID W = qep_rel_info(env, t->lWhenSid, kSelColumn);
+  const CID W = qep_rel_info(env, t->lWhenSid, WHAT_SEL_MASK);
   const CID A = scratch(env, t);
   const CID R = scratch(env, t);
-  const CID C = qep_rel_info(env, *t->plResltAtt, kAttColumn);
+  const CID C = qep_rel_info(env, *t->plResltAtt, WHAT_ATT_REL_COLS);
 
   for (int64_t i = 0; i < s->sNum; i++) {
     const qepNcasewhenso& w = s->astWhens()[i];
@@ -96,7 +95,7 @@ void fetch(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
     qepRunChild(env, so, w.pstWhen);
     if (i + 1 < s->sNum) {
       const uint64_t sel = tw.plWhenSel ? *tw.plWhenSel : 0;
-      const CID S = qepValidId(sel) ? qep_rel_info(env, sel, kSelColumn) : 0;
+      const CID S = qepValidId(sel) ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0;
       if (!S || neverWritten(env, S)) {
         al_col_subset(env, W, W, 0);
       } else {

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kDomValueType = 178;
+constexpr ARG kDomValueType = 178;
 constexpr ARG kNormalAttribute = 65;
 constexpr int64_t kDiagMessage = 6;
 constexpr int64_t kNotAvailableCode = -64, kBadPictureCode = -11;
@@ -52,8 +52,8 @@ int64_t valueType(envblock* env, const CEXV& v) { return al_dom_info(env, v.dom,
 // The result column and its domain column of the attribute in *plResltAtt.
 void resultColumns(envblock* env, const qepNexprto* t, CID* col, CID* dom) {
   const AID att = *t->plResltAtt;
-  *col = qep_rel_info(env, att, kAttColumn);
-  *dom = qep_rel_info(env, qep_rel_info(env, att, kAttDomain), kDomColumn);
+  *col = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
+  *dom = qep_rel_info(env, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
 }
 
 // The decimal number at the start of text (leading blanks, an optional
@@ -213,8 +213,8 @@ struct Step {
   VAL* sel;
   CEXV temp(ARG op, CEXV a, CEXV b, uint32_t width, uint32_t frac) {
     const AID att = qep_rel_create_att(env, *t->plResltRid, utlGetDomainId(env, decimalT), kNormalAttribute);
-    const CID col = qep_rel_info(env, att, kAttColumn);
-    const CID dom = qep_rel_info(env, qep_rel_info(env, att, kAttDomain), kDomColumn);
+    const CID col = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
+    const CID dom = qep_rel_info(env, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
     CEX cex{};
     cex.param1 = width;
     cex.param2 = frac;

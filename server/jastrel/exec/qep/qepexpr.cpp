@@ -23,7 +23,6 @@ static_assert(sizeof(CEXV) == 32 && sizeof(VAL) == 16 && offsetof(VALS, u) == 16
 namespace {
 
 constexpr ARG kTempDomain = 49, kNormalAttribute = 65;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kDomValueType = 178;
 constexpr ARG kFindOrEnter = 194;
 constexpr int64_t kTextIndexed = 162;
@@ -89,7 +88,7 @@ void open(envblock* env, qepSo* so, qepNexprso* s, qepNexprto* t) {
 
   DID dom = s->lResltDomId;
   if (!tempDomain(dom)) {
-    const int64_t vtype = al_dom_info(env, qep_rel_info(env, dom, kDomColumn), kDomValueType);
+    const int64_t vtype = al_dom_info(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), kDomValueType);
     if (vtype >= kFreshDomainFirst && vtype <= kFreshDomainLast) dom = qep_rel_create_dom(env, vtype, kTempDomain);
   }
   *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, dom, kNormalAttribute);
@@ -125,8 +124,8 @@ void source(envblock* env, qepNexprso* s, qepNexprto* t, int64_t i, CEXV* v) {
   }
   AID att = *tp.plAtt;
   if (!readsOwnValues(s->lOper)) utlChkXlateNoIndex(env, *t->plResltRid, &att, t->plSel ? *t->plSel : 0);
-  v->col = qep_rel_info(env, att, kAttColumn);
-  v->dom = qep_rel_info(env, qep_rel_info(env, att, kAttDomain), kDomColumn);
+  v->col = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
+  v->dom = qep_rel_info(env, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
   v->val.len = 0;
   v->val.val = nullptr;
 }
@@ -152,8 +151,8 @@ void fetch(envblock* env, qepNexprso* s, qepNexprto* t) {
   for (int64_t i = 0; i < s->sNParams && i < 3; i++) source(env, s, t, i, srcs[i]);
 
   const AID resAtt = *t->plResltAtt;
-  const CID resCol = qep_rel_info(env, resAtt, kAttColumn);
-  const CID resDomCol = qep_rel_info(env, qep_rel_info(env, resAtt, kAttDomain), kDomColumn);
+  const CID resCol = qep_rel_info(env, resAtt, WHAT_ATT_REL_COLS);
+  const CID resDomCol = qep_rel_info(env, qep_rel_info(env, resAtt, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
 
   if (op == QEP_EXPR_LTRIM || op == QEP_EXPR_RTRIM || op == QEP_EXPR_TRIM || op == QEP_EXPR_CONCAT) {
     const auto vtype = static_cast<EID>(al_dom_info(env, resDomCol, kDomValueType));
@@ -168,11 +167,11 @@ void fetch(envblock* env, qepNexprso* s, qepNexprto* t) {
     if (!names) raise(env, "80700", kTextSearchCode, "Names domain not found");
     const DID namesDom = names->DomId;
     caUnpin(env, names, false);
-    cex.src2 = CEXV{0, qep_rel_info(env, namesDom, kDomColumn), VAL{0, nullptr}};
+    cex.src2 = CEXV{0, qep_rel_info(env, namesDom, WHAT_DOM_REL_COLS), VAL{0, nullptr}};
   }
 
   VAL sel{0, nullptr};
-  if (t->plSel && *t->plSel) sel.len = qep_rel_info(env, *t->plSel, kSelColumn);
+  if (t->plSel && *t->plSel) sel.len = qep_rel_info(env, *t->plSel, WHAT_SEL_MASK);
 
   switch (op) {
     case 71: case 72: case 73: case 1201: case 1202: case 1206:

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr ARG kNormalAttribute = 65;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308;
 constexpr ARG kOpRound = 554, kOpMul = 580, kOpDiv = 581, kOpPower = 585;
 constexpr uint32_t kNoRange = 273;
 constexpr int kTenToThe = 20;  // celem: ten to the power x
@@ -44,7 +43,7 @@ constexpr uint64_t kMaxBatch = 262136;
 
 // The column and domain column of an attribute.
 CEXV columnOf(envblock* env, AID att) {
-  return CEXV{qep_rel_info(env, att, kAttColumn), qep_rel_info(env, qep_rel_info(env, att, kAttDomain), kDomColumn), VAL{0, nullptr}};
+  return CEXV{qep_rel_info(env, att, WHAT_ATT_REL_COLS), qep_rel_info(env, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS), VAL{0, nullptr}};
 }
 
 // A temporary attribute of the result relation over the double domain.
@@ -197,7 +196,7 @@ void expPadString(envblock* env, qepNexprso* s, qepNexprto* t, CEX* cex, VAL* se
 
 namespace {
 
-constexpr ARG kSelColumn = 353, kRemoveSelector = 37;
+constexpr ARG kRemoveSelector = 37;
 constexpr uint64_t kDurationSlot = 32;
 constexpr int64_t kLdYears = 77, kLdMonths = 78;
 
@@ -252,7 +251,7 @@ void durationSubset(envblock* env, void* ctx) {
 
 void DomIndexQbd(envblock* env, CID Cid, CID DomCid) {
   const SID sel = qep_rel_create_sel(env);
-  const CID selCol = qep_rel_info(env, sel, kSelColumn);
+  const CID selCol = qep_rel_info(env, sel, WHAT_SEL_MASK);
   ParallelCtrl* const kept = env->pParaCtrl;
   env->pParaCtrl = nullptr;  // the two calls below run without workers
   excStatus_t st;

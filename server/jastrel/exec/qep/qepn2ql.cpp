@@ -15,7 +15,6 @@ namespace {
 
 constexpr ARG kTempRelation = 49;  // creation kind of a temporary relation
 constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr uint64_t kNarrowBlock = 524288;   // bytes of a block of narrow rows
 constexpr uint64_t kWideBlock = 67108864;   // bytes a block never exceeds
 constexpr uint64_t kBlockRows = 10000;      // rows of a block of wider rows
@@ -130,17 +129,17 @@ void refill(envblock* env, qepN2QLso* s, qepN2QLto* t) {
     allocBuffer(env, s, t, size);
   }
   if (!t->lIterSel) t->lIterSel = qep_rel_create_sel(env);
-  const CID iter = qep_rel_info(env, t->lIterSel, kSelColumn);
+  const CID iter = qep_rel_info(env, t->lIterSel, WHAT_SEL_MASK);
   for (int64_t i = 0; i < s->sNCols; i++) {
     const qepN2QLColso& c = s->astCols()[i];
     qepN2QLColto& tc = t->astCols()[i];
     const AID att = *tc.plAtt;
-    const CID cid = qep_rel_info(env, att, kAttColumn);
-    const DID dom = qep_rel_info(env, att, kAttDomain);
-    const CID domCid = qep_rel_info(env, dom, kDomColumn);
+    const CID cid = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
+    const DID dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
+    const CID domCid = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
     CID source = cid;
     const SID sel = tc.plSel ? *tc.plSel : 0;
-    if (sel && !s->sOrderBy && !(c.sFlags & 0x1)) source = qep_rel_info(env, sel, kSelColumn);
+    if (sel && !s->sOrderBy && !(c.sFlags & 0x1)) source = qep_rel_info(env, sel, WHAT_SEL_MASK);
     al_col_count(env, iter, source, t->lRecNum, static_cast<uint32_t>(t->lBuffRecs));
     qepDomBufferFill(env, &c, &tc, domCid, cid, iter, static_cast<uint32_t>(t->lBuffRecs));
   }

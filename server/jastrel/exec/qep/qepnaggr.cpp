@@ -10,15 +10,14 @@
 namespace {
 
 constexpr ARG kNormalAttribute = 65, kFunctionAttribute = 66, kFindOrEnter = 194;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kColScope = 33, kColKind = 34, kColRows = 36, kDistinct = 37, kNullTuples = 38, kSelRows = 39;
 constexpr ARG kNullExist = 51, kIntersect = 81;
 constexpr int64_t kEmptyKind = 17, kPressedKind = 20, kScopeThree = 3;
 constexpr int64_t kNodeTraced = 0x8;  // shUseNewEngine
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
-CID column(envblock* env, EID obj) { return qep_rel_info(env, obj, kAttColumn); }
-CID domColumnOf(envblock* env, AID att) { return qep_rel_info(env, qep_rel_info(env, att, kAttDomain), kDomColumn); }
+CID column(envblock* env, EID obj) { return qep_rel_info(env, obj, WHAT_ATT_REL_COLS); }
+CID domColumnOf(envblock* env, AID att) { return qep_rel_info(env, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS); }
 void nodeInfo(envblock* env, const char* line) {
   if (env->shUseNewEngine & kNodeTraced) qepInfoLine(env, line);
 }
@@ -70,7 +69,7 @@ CID press(envblock* env, qepNaggso* s, qepNaggto* t, AID att, CID src, CID press
   al_col_mask(env, mask, 1, n);
   nodeInfo(env, "Press Aggregate");
   OCPAIR pair{};
-  al_rel_create_att_and_info(env, &pair, *t->plResltRid, qep_rel_info(env, att, kAttDomain), kFunctionAttribute);
+  al_rel_create_att_and_info(env, &pair, *t->plResltRid, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), kFunctionAttribute);
   if (qepMultiAgg* ma = t->pstMultiAgg) {
     const TID k = static_cast<TID>(ma->PressCnt) + 1;
     al_col_assign1(env, ma->PressDsts, 0, k, pair.col);
@@ -99,10 +98,10 @@ void run(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
   }
   CID dst, ddom, sdom;
   if (qepAggKeepsDomain(s->lOper)) {
-    const DID dom = qep_rel_info(env, att, kAttDomain);
+    const DID dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
     *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, dom, kNormalAttribute);
     dst = column(env, *t->plResltAtt);
-    ddom = sdom = qep_rel_info(env, dom, kDomColumn);
+    ddom = sdom = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
   } else {
     dst = column(env, *t->plResltAtt);
     ddom = domColumnOf(env, *t->plResltAtt);
@@ -111,7 +110,7 @@ void run(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
   CID src = column(env, att);
   ARG code = static_cast<ARG>(s->lOper);
   if (pressSel && !prePressed) {
-    const CID pressCol = qep_rel_info(env, pressSel, kSelColumn);
+    const CID pressCol = qep_rel_info(env, pressSel, WHAT_SEL_MASK);
     code = pressedCount(env, t, code, src, pressCol);
     src = code == QEP_AGG_COUNT_ROWS ? 0 : press(env, s, t, att, src, pressCol);
   }
@@ -120,7 +119,7 @@ void run(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
   if (grouped)
     grp = *t->plGroupCid;
   else if (t->plGroupCid && *t->plGroupCid)
-    grp = qep_rel_info(env, *t->plGroupCid, kSelColumn);
+    grp = qep_rel_info(env, *t->plGroupCid, WHAT_SEL_MASK);
   if (t->pstMultiAgg) {
     qepMultiAggAppend(env, t->pstMultiAgg, dst, ddom, src, grp, sdom, code, grouped ? 0 : dst);
   } else {

@@ -10,13 +10,12 @@
 namespace {
 
 constexpr ARG kNormalAttribute = 65, kFindOrEnter = 194;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kColRows = 36, kSelRows = 39;
 constexpr uint64_t kNoAttributeYet = 0x7FFFFFFFFFFFFFFFull;
 constexpr int64_t kNodeTraced = 0x8;  // shUseNewEngine
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
-CID column(envblock* env, EID obj) { return qep_rel_info(env, obj, kAttColumn); }
+CID column(envblock* env, EID obj) { return qep_rel_info(env, obj, WHAT_ATT_REL_COLS); }
 
 void open(envblock* env, qepSo* so, qepNcdso* s, qepNcdto* t) {
   t->plResltAtt = slot(so, s->lResltAtt);
@@ -45,10 +44,10 @@ uint64_t ungroupedCount(envblock* env, qepNcdto* t, CID selCol) {
 
 void run(envblock* env, qepSo* so, qepNcdso* s, qepNcdto* t) {
   const SID sel = s->lSrcSel ? *slot(so, s->lSrcSel) : 0;
-  CID selCol = sel ? qep_rel_info(env, sel, kSelColumn) : 0;
+  CID selCol = sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0;
   const CID grp = s->lGroupCid ? *slot(so, s->lGroupCid) : 0;
   const CID dst = column(env, *t->plResltAtt);
-  const CID ddom = qep_rel_info(env, qep_rel_info(env, *t->plResltAtt, kAttDomain), kDomColumn);
+  const CID ddom = qep_rel_info(env, qep_rel_info(env, *t->plResltAtt, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
   if (!s->lGroupCid) {
     char text[24];
     const auto end = std::to_chars(text, text + sizeof text, ungroupedCount(env, t, selCol), 10).ptr;

@@ -14,7 +14,6 @@ namespace {
 constexpr ARG kTempRelation = 49;
 constexpr ARG kNormalAttribute = 65;
 constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kColKind = 34;
 constexpr ARG kDomValueType = 178;
 constexpr int64_t kEmptyKind = 17;
@@ -85,11 +84,11 @@ void close(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
 
 // A temporary column of the node's relation.
 CID tempColumn(envblock* env, const qepNcolcmpto* t) {
-  return qep_rel_info(env, qep_rel_create_att(env, t->lSelRid, 0, kNormalAttribute), kAttColumn);
+  return qep_rel_info(env, qep_rel_create_att(env, t->lSelRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS);
 }
 
-DID domainOf(envblock* env, AID att) { return qep_rel_info(env, att, kAttDomain); }
-int64_t valueType(envblock* env, DID dom) { return al_dom_info(env, qep_rel_info(env, dom, kDomColumn), kDomValueType); }
+DID domainOf(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_DOMS); }
+int64_t valueType(envblock* env, DID dom) { return al_dom_info(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), kDomValueType); }
 
 void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
   if (t->plDuplSel && *t->plDuplSel != QEP_NR_NOTHING_SAVED) {
@@ -99,7 +98,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
     return;
   }
   const SID inSel = t->plSel ? *t->plSel : 0;
-  const CID inCol = inSel ? qep_rel_info(env, inSel, kSelColumn) : 0;
+  const CID inCol = inSel ? qep_rel_info(env, inSel, WHAT_SEL_MASK) : 0;
   if (inSel && al_col_info(env, inCol, kColKind) == kEmptyKind) {
     qepInfoLine(env, "Short Circuit Column Compare Selector Empty");
     deliver(env, t, inSel);
@@ -110,7 +109,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
   // A fetch after a fetch starts over.
   releaseResult(env, t);
   qepRunChild(env, so, s->pstCol1);
-  if (!inSel && al_col_info(env, qep_rel_info(env, *t->plCol1Att, kAttColumn), kColKind) == kEmptyKind) {
+  if (!inSel && al_col_info(env, qep_rel_info(env, *t->plCol1Att, WHAT_ATT_REL_COLS), kColKind) == kEmptyKind) {
     qepInfoLine(env, "Short Circuit Column Compare Column Empty");
     t->lSelTmpSid = qep_rel_create_sel(env);
     deliver(env, t, t->lSelTmpSid);
@@ -119,7 +118,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
   }
   qepRunChild(env, so, s->pstCol2);
   t->lSelTmpSid = qep_rel_create_sel(env);
-  const CID resCol = qep_rel_info(env, t->lSelTmpSid, kSelColumn);
+  const CID resCol = qep_rel_info(env, t->lSelTmpSid, WHAT_SEL_MASK);
   AID att1 = *t->plCol1Att;
   AID att2 = *t->plCol2Att;
 
@@ -142,9 +141,9 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
     utlDomainTranslate(env, &att1, inSel, &att2, sel2, t->lSelRid);
     dom1 = domainOf(env, att1);
   }
-  const CID domCol = qep_rel_info(env, dom1, kDomColumn);
-  const CID col1 = qep_rel_info(env, att1, kAttColumn);
-  const CID col2 = qep_rel_info(env, att2, kAttColumn);
+  const CID domCol = qep_rel_info(env, dom1, WHAT_DOM_REL_COLS);
+  const CID col1 = qep_rel_info(env, att1, WHAT_ATT_REL_COLS);
+  const CID col2 = qep_rel_info(env, att2, WHAT_ATT_REL_COLS);
 
   if (!setForm) {
     al_col_compare(env, resCol, col1, col2, inCol, domCol, s->lOper);
@@ -180,7 +179,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
 qepRowSource qepRowsColcmp(envblock* env, qepSo* so, qepNode* node) {
   const qepNcolcmpto* t = threadRecord(so, node->op.pstNColcmpso);
   if (!t->plResSel || !qepValidId(*t->plResSel)) return {};
-  return {*t->plResSel, qep_rel_info(env, *t->plResSel, kSelColumn), false};
+  return {*t->plResSel, qep_rel_info(env, *t->plResSel, WHAT_SEL_MASK), false};
 }
 
 void qepNcolcmp(envblock* env, qepSo* so) {

@@ -18,7 +18,6 @@ namespace {
 
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kFunctionAttribute = 66;
 constexpr ARG kRemoveRelation = 33, kRemoveSelection = 37;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kColKind = 34, kSelBytes = 35, kColRows = 36, kSelRows = 39, kDeltaCol = 46;
 constexpr int64_t kEmptyKind = 17, kMetaKind = 19, kPressedKind = 20, kGroupProtoKind = 21;
 constexpr int64_t COL_LINEAR_NOP = 0x80, COL_LINEAR_MARK = 0x82;
@@ -47,8 +46,8 @@ void open(qepSo* so, qepNgrpso* pstSngrpso, qepNgrpto* t, envblock* env) {
   t->lResltRid = qep_rel_create_rel(env, kTempRelation);
   const AID result = qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute);
   if (t->plResltAtt) *t->plResltAtt = result;
-  *t->plResltCid = qep_rel_info(env, result, kAttColumn);
-  t->lTmpCid = qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute), kAttColumn);
+  *t->plResltCid = qep_rel_info(env, result, WHAT_ATT_REL_COLS);
+  t->lTmpCid = qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS);
 }
 
 // One run's state: the per-run attribute arrays on the call heap and the
@@ -77,8 +76,8 @@ struct GroupRun {
   GroupRun(const GroupRun&) = delete;
   GroupRun& operator=(const GroupRun&) = delete;
 
-  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute), kAttColumn); }
-  CID colOf(AID att) { return qep_rel_info(env, att, kAttColumn); }
+  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS); }
+  CID colOf(AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 
   // Entry i's attribute, translated into a value domain on first use when
   // its domain has no index.
@@ -105,7 +104,7 @@ struct GroupRun {
       assign = false;
     } else {
       OCPAIR pair{};
-      al_rel_create_att_and_info(env, &pair, t->lResltRid, qep_rel_info(env, a, kAttDomain), kFunctionAttribute);
+      al_rel_create_att_and_info(env, &pair, t->lResltRid, qep_rel_info(env, a, WHAT_ATT_REL_DOMS), kFunctionAttribute);
       PressAid[i] = pair.obj;
       *dst = pair.col;
       *src = col;
@@ -153,7 +152,7 @@ struct GroupRun {
       col = colOf(PressAid[i]);
     }
     if (t->plResltAtt && e.lDir) {
-      const CID dcol = qep_rel_info(env, qep_rel_info(env, a, kAttDomain), kDomColumn);
+      const CID dcol = qep_rel_info(env, qep_rel_info(env, a, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
       al_col_order(env, orderInto, col, lSelCid, dcol, e.lDir);
       col = orderInto;
     }
@@ -187,7 +186,7 @@ struct GroupRun {
       if (s->RefineLimit) XTracePrintf(env, "Group By Refine Limit: %ld\n", static_cast<long>(static_cast<int32_t>(s->RefineLimit)));
     }
     LinearOp = qepGrpLinearOp(s->AggFlags);
-    if (t->plSel && *t->plSel) lSelCid = qep_rel_info(env, *t->plSel, kSelColumn);
+    if (t->plSel && *t->plSel) lSelCid = qep_rel_info(env, *t->plSel, WHAT_SEL_MASK);
 
     qepNgroup& last = s->astNgrp()[n - 1];
     if (last.lFlags & QEP_GRPCOL_FROM_SEL) {
@@ -217,7 +216,7 @@ struct GroupRun {
             XASSERT(*pstTngrpso->aplGrpAtt()[i]);
             fkSlot = t->aplGrpAtt()[i];
             remembered = *fkSlot;
-            const AID composed = qep_rel_create_att(env, t->lResltRid, qep_rel_info(env, remembered, kAttDomain), kNormalAttribute);
+            const AID composed = qep_rel_create_att(env, t->lResltRid, qep_rel_info(env, remembered, WHAT_ATT_REL_DOMS), kNormalAttribute);
             al_col_map(env, colOf(composed), colOf(*t->plFkAtt), colOf(remembered), 0, QEP_MAP_VCOMPOSE);
             *fkSlot = composed;
           }
@@ -299,7 +298,7 @@ void qepColAssignGroup(envblock* env, CID Dst, CID Src, int64_t LinearOp) {
   excTry(
       env->exceptions, st,
       [&] {
-        const CID selCol = qep_rel_info(env, sel, kSelColumn);
+        const CID selCol = qep_rel_info(env, sel, WHAT_SEL_MASK);
         if ((LinearOp & 0x84) == 0x84) al_col_assign1(env, selCol, 0, 0x84, 1);
         if ((LinearOp & 0x90) == 0x90) al_col_assign1(env, selCol, 0, 0x90, 1);
         al_col_promote(env, Dst, kGroupProtoKind);

@@ -23,7 +23,6 @@ namespace {
 constexpr ARG kTempRelation = 49;
 constexpr ARG kNormalAttribute = 65;
 constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kExistence = 49;
 constexpr ARG kAttributeList = 272, kValueList = 273;
 constexpr ARG kAssignSource = 465, kAssignValues = 466;
@@ -157,7 +156,7 @@ EID valuesEntity(envblock* env, qepSo* so, qepNinsto* t, const qepNcolsso& c, co
     expEvalExpression(env, tc.pcVal, t->pcExprBuf, so->pcThrmem);
     value = t->pcExprBuf;
   }
-  return qepSlotEntity(env, c.lType, t->pcBuf, value, qep_rel_info(env, dom, kDomColumn));
+  return qepSlotEntity(env, c.lType, t->pcBuf, value, qep_rel_info(env, dom, WHAT_DOM_REL_COLS));
 }
 
 // The source query's column i as an attribute over the target domain dom:
@@ -173,13 +172,13 @@ AID sourceAttribute(envblock* env, qepNinsto* t, const qepNcolsso& c, const qepN
     // Rounded values over the target domain, or over the source type's own
     // domain when the value already is over the target's (the engine
     // assigns within one domain only by translation below).
-    const DID over = qep_rel_info(env, att, kAttDomain) == dom ? utlGetDomainId(env, static_cast<WdbDataType>(c.lValType)) : dom;
+    const DID over = qep_rel_info(env, att, WHAT_ATT_REL_DOMS) == dom ? utlGetDomainId(env, static_cast<WdbDataType>(c.lValType)) : dom;
     const AID rounded = xlatAttribute(over);
     utlAssignNumeric(env, static_cast<WdbDataType>(c.lType), rounded, att, sel);
     att = rounded;
     if (tc.plValAtt) *tc.plValAtt = att;
   }
-  if (qep_rel_info(env, att, kAttDomain) != dom) {
+  if (qep_rel_info(env, att, WHAT_ATT_REL_DOMS) != dom) {
     utlDomTrans(env, &att, sel, xlatAttribute(dom));
     if (tc.plValAtt) *tc.plValAtt = att;
   }
@@ -199,17 +198,17 @@ void run(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
   if (s->pstSub && s->sNvals > 0) {
     const qepNcolsso& c0 = s->astCols()[0];
     const qepNinsColto& t0 = t->astCols()[0];
-    const CID rows = qep_rel_info(env, t->lSelRel, kSelColumn);
+    const CID rows = qep_rel_info(env, t->lSelRel, WHAT_SEL_MASK);
     const SID firstSel = (t0.plValSel && !(c0.sFlags & QEP_INSCOL_SINGLE)) ? *t0.plValSel : 0;
     if (firstSel)
-      al_col_subset(env, rows, qep_rel_info(env, firstSel, kSelColumn), 0);
+      al_col_subset(env, rows, qep_rel_info(env, firstSel, WHAT_SEL_MASK), 0);
     else
-      al_col_exist(env, rows, qep_rel_info(env, t0.plValAtt ? *t0.plValAtt : 0, kAttColumn), kExistence);
+      al_col_exist(env, rows, qep_rel_info(env, t0.plValAtt ? *t0.plValAtt : 0, WHAT_ATT_REL_COLS), kExistence);
   }
   for (int64_t i = 0; i < s->sNvals; i++) {
     const qepNcolsso& c = s->astCols()[i];
     const qepNinsColto& tc = t->astCols()[i];
-    const DID dom = qep_rel_info(env, c.lAid, kAttDomain);
+    const DID dom = qep_rel_info(env, c.lAid, WHAT_ATT_REL_DOMS);
     t->pstAeps->pairs[i].snd = s->pstSub ? sourceAttribute(env, t, c, tc, dom) : valuesEntity(env, so, t, c, tc, dom);
   }
   if (s->sNcheck && !env->bInStmtBlock) {

@@ -25,7 +25,6 @@ namespace {
 
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kMetaAttribute = 66;
 constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kColKind = 34, kColRows = 36, kSelRows = 39, kLastTuple = 41;
 constexpr int64_t kMetaFKind = 20;
 constexpr ARG kPairList = 272;
@@ -44,8 +43,8 @@ uint64_t get(const uint64_t* p) { return p ? *p : 0; }
 void put(uint64_t* p, uint64_t v) {
   if (p) *p = v;
 }
-CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, kAttColumn); }
-CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, kSelColumn) : 0; }
+CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
+CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
 
 // Multi-key and compound joins keep their meta attributes in an engine
 // relation of their own, with a selector for the compacted rows.
@@ -154,7 +153,7 @@ LastKey buildPairs(envblock* env, qepNjso* s, qepNjto* t, RPAIRS* pairs) {
     last = {outer, inner, outerSel, innerSel};
     if (s->JoinType != REL_JOIN_CP) {
       if (!utlChkXlateNoIndex(env, t->lRid, &outer, outerSel)) utlChkXlateNoIndex(env, t->lRid, &inner, innerSel);
-      if (qep_rel_info(env, outer, kAttDomain) != qep_rel_info(env, inner, kAttDomain))
+      if (qep_rel_info(env, outer, WHAT_ATT_REL_DOMS) != qep_rel_info(env, inner, WHAT_ATT_REL_DOMS))
         utlDomainTranslate(env, &outer, outerSel, &inner, innerSel, t->lRid);
     }
     pairs->pairs[i] = RPAIR{outer, inner, 0, 0, static_cast<ARG>(k.lOp), 0};

@@ -11,12 +11,11 @@ namespace {
 
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kViewAttribute = 66;
 constexpr ARG kRemoveRelation = 33, kRemoveSelection = 37;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kDomKind = 178, kDomNoIndex = 183;
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
-CID column(envblock* env, AID att) { return qep_rel_info(env, att, kAttColumn); }
-CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, kSelColumn) : 0; }
+CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
+CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
 
 void open(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
   for (int64_t i = 0; i < s->sNCols; i++) {
@@ -52,9 +51,9 @@ void close(envblock* env, qepNlinkto* t) {
 // attribute's for a temporary-domain marker; one without an index is
 // replaced by a temporary domain of its value type.
 DID viewDomain(envblock* env, const qepNlinkColso& c, AID proj) {
-  DID dom = WdbTempDomOf(c.lViewDid) ? qep_rel_info(env, proj, kAttDomain) : c.lViewDid;
+  DID dom = WdbTempDomOf(c.lViewDid) ? qep_rel_info(env, proj, WHAT_ATT_REL_DOMS) : c.lViewDid;
   if (!dom) return 0;
-  const CID domcol = qep_rel_info(env, dom, kDomColumn);
+  const CID domcol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
   if (al_dom_info(env, domcol, kDomNoIndex))
     dom = qep_rel_create_dom(env, static_cast<ARG>(al_dom_info(env, domcol, kDomKind)), kTempRelation);
   return dom;
@@ -97,8 +96,8 @@ void fetch(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
     qepNlinkColto& tc = t->astCols()[i];
     AID proj = *tc.plProjAtt;
     const SID projSel = (c.sFlags & QEP_LINK_WHOLE) || !tc.plProjSel ? 0 : *tc.plProjSel;
-    const DID viewDom = qep_rel_info(env, *tc.plViewAtt, kAttDomain);
-    if (viewDom != qep_rel_info(env, proj, kAttDomain))
+    const DID viewDom = qep_rel_info(env, *tc.plViewAtt, WHAT_ATT_REL_DOMS);
+    if (viewDom != qep_rel_info(env, proj, WHAT_ATT_REL_DOMS))
       utlDomTrans(env, &proj, projSel, al_rel_create_att(env, t->lRid, viewDom, kViewAttribute));
     const CID viewCol = column(env, *tc.plViewAtt), projCol = column(env, proj);
     if (multi)

@@ -15,14 +15,13 @@
 namespace {
 
 constexpr ARG kRemoveSelector = 37;
-constexpr ARG kSelColumn = 353;
 constexpr ARG kColKind = 34;
 constexpr int64_t kEmptyKind = 17;
 constexpr int64_t kParallelOperands = 0x2;  // x_lRuntimeOptimizations
 
 qepNlogto* threadRecord(qepSo* so, qepNlogso* s) { return reinterpret_cast<qepNlogto*>(so->pcThrmem + s->lThread); }
 
-CID column(envblock* env, SID sel) { return qep_rel_info(env, sel, kSelColumn); }
+CID column(envblock* env, SID sel) { return qep_rel_info(env, sel, WHAT_SEL_MASK); }
 
 // A selector whose column is empty; a slot holding no selector is not.
 bool empty(envblock* env, SID sel) { return sel && al_col_info(env, column(env, sel), kColKind) == kEmptyKind; }

@@ -11,10 +11,10 @@
 namespace {
 
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33;
-constexpr ARG kAttColumn = 306, kAttDomain = 308, kSelColumn = 353, kColRows = 36, kSelRows = 39;
+constexpr ARG kColRows = 36, kSelRows = 39;
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
-CID column(envblock* env, AID att) { return qep_rel_info(env, att, kAttColumn); }
+CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 
 void open(qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
   t->plResltRid = slot(so, pstSnmapso->lRidOff);
@@ -59,9 +59,9 @@ void run(envblock* env, qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
       continue;
     }
     const SID selObj = tc.plSel ? *tc.plSel : 0;
-    const CID sel = selObj ? qep_rel_info(env, selObj, kSelColumn) : 0;
+    const CID sel = selObj ? qep_rel_info(env, selObj, WHAT_SEL_MASK) : 0;
     const AID fk = tc.plFkAtt ? *tc.plFkAtt : 0;
-    const DID dom = qep_rel_info(env, src, kAttDomain);
+    const DID dom = qep_rel_info(env, src, WHAT_ATT_REL_DOMS);
     const RID rel = *t->plResltRid;
     AID result = qep_rel_create_att(env, rel, fk ? 0 : dom, kNormalAttribute);
     CID dst = column(env, result), tcol = column(env, *tc.plTupAtt), ecol = column(env, src);

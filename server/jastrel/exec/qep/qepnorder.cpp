@@ -14,7 +14,6 @@
 namespace {
 
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kColRows = 36, kSelRows = 39;
 constexpr ARG COL_MAP_REFINE = QEP_MAP_REFINE;
 constexpr ARG kOrderLinear = 0x88;
@@ -37,14 +36,14 @@ struct OrderRun {
   qepNorderto* t;
   CID selCol = 0;
 
-  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute), kAttColumn); }
+  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS); }
   // Key i translated when its domain has no index: its column and its
   // domain's column.
   std::pair<CID, CID> key(int64_t i) {
     AID a = *t->astCol()[i].plColAtt;
     const uint64_t* sel = t->astCol()[i].plSel;
     utlChkXlateNoIndex(env, t->lRid, &a, sel ? *sel : 0);
-    return {qep_rel_info(env, a, kAttColumn), qep_rel_info(env, qep_rel_info(env, a, kAttDomain), kDomColumn)};
+    return {qep_rel_info(env, a, WHAT_ATT_REL_COLS), qep_rel_info(env, qep_rel_info(env, a, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS)};
   }
   void order(CID dst, int64_t i, std::pair<CID, CID> k) {
     al_col_order(env, dst, k.first, selCol, k.second, pstSorder->astCol()[i].lDir);
@@ -63,9 +62,9 @@ struct OrderRun {
     const bool refining = pstSorder->lRefineOp == QEP_MAP_REFINE_ORDER;
     const CID Prev = refining ? *t->plGrpOrderAtt : 0;
     *t->plGrpOrderAtt = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
-    CID result = qep_rel_info(env, *t->plGrpOrderAtt, kAttColumn);
+    CID result = qep_rel_info(env, *t->plGrpOrderAtt, WHAT_ATT_REL_COLS);
     const uint64_t* sel0 = t->astCol()[0].plSel;
-    if (sel0 && *sel0) selCol = qep_rel_info(env, *sel0, kSelColumn);
+    if (sel0 && *sel0) selCol = qep_rel_info(env, *sel0, WHAT_SEL_MASK);
     const auto first = key(0);
     if (pstSorder->RefineLimit && xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000)) {
       const int64_t rows = selCol ? al_col_info(env, selCol, kSelRows) : al_col_info(env, first.first, kColRows);
@@ -88,7 +87,7 @@ struct OrderRun {
         order(result, 0, first);
       }
       AID M = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
-      CID mCol = qep_rel_info(env, M, kAttColumn);
+      CID mCol = qep_rel_info(env, M, WHAT_ATT_REL_COLS);
       for (int64_t i = 1; i < pstSorder->sNCols; i++) {
         order(T, i, key(i));
         map(mCol, result, T);

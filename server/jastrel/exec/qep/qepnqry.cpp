@@ -21,7 +21,6 @@ namespace {
 constexpr ARG kTempRelation = 49;
 constexpr ARG kNormalAttribute = 65;
 constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kColumnRows = 36, kSelectedRows = 39;
 constexpr ARG kExistence = 49;
 constexpr ARG kFindOrEnter = 194;
@@ -106,9 +105,9 @@ EID singleValue(envblock* env, qepSo* so, const qepNqryColso& c, qepNqryColto& t
   memcpy(&indicator, tc.pcBuffer, sizeof indicator);
   if (indicator != 0) return 0;
   const int64_t n = utlQlVal2N(env, static_cast<WdbDataType>(c.lDataType), conv, tc.pcBuffer);
-  const DID dom = qep_rel_info(env, *tc.plConAtt, kAttDomain);
+  const DID dom = qep_rel_info(env, *tc.plConAtt, WHAT_ATT_REL_DOMS);
   VAL v{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(conv)};
-  return al_dom_ent1(env, qep_rel_info(env, dom, kDomColumn), kFindOrEnter, &v);
+  return al_dom_ent1(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &v);
 }
 
 void fetch(envblock* env, qepSo* so, qepNqryso* s, qepNqryto* t) {
@@ -130,9 +129,9 @@ void fetch(envblock* env, qepSo* so, qepNqryso* s, qepNqryto* t) {
   const SID sel = rt.plSel ? *rt.plSel : 0;
   CID attCol = 0;
   if (sel) {
-    t->lNumRecs = al_col_info(env, qep_rel_info(env, sel, kSelColumn), kSelectedRows);
+    t->lNumRecs = al_col_info(env, qep_rel_info(env, sel, WHAT_SEL_MASK), kSelectedRows);
   } else {
-    attCol = qep_rel_info(env, *rt.plAtt, kAttColumn);
+    attCol = qep_rel_info(env, *rt.plAtt, WHAT_ATT_REL_COLS);
     t->lNumRecs = al_col_info(env, attCol, kColumnRows);
   }
   if (t->lNumRecs == 0) {
@@ -141,7 +140,7 @@ void fetch(envblock* env, qepSo* so, qepNqryso* s, qepNqryto* t) {
   }
   SID rows = sel;
   if (s->lConvOff && !sel) {
-    al_col_exist(env, qep_rel_info(env, t->lSelRel, kSelColumn), attCol, kExistence);
+    al_col_exist(env, qep_rel_info(env, t->lSelRel, WHAT_SEL_MASK), attCol, kExistence);
     rows = t->lSelRel;
   }
   for (int64_t i = 0; i < s->sNCols; i++) {
@@ -149,7 +148,7 @@ void fetch(envblock* env, qepSo* so, qepNqryso* s, qepNqryto* t) {
     if (!(c.sFlags & QEP_QRYCOL_SINGLE)) continue;
     qepNqryColto& tc = t->astCols()[i];
     const EID e = singleValue(env, so, c, tc, t->pcConvBuff);
-    al_col_assign1(env, qep_rel_info(env, *tc.plConAtt, kAttColumn), rows ? qep_rel_info(env, rows, kSelColumn) : 0, 0,
+    al_col_assign1(env, qep_rel_info(env, *tc.plConAtt, WHAT_ATT_REL_COLS), rows ? qep_rel_info(env, rows, WHAT_SEL_MASK) : 0, 0,
                    e);
   }
   env->rows = t->lNumRecs;
@@ -168,14 +167,14 @@ void close(envblock* env, qepNqryso* s, qepNqryto* t) {
 
 // A temporary attribute of the block over dom and its column.
 CID tempColumn(envblock* env, const qepNqryto* t, DID dom) {
-  return qep_rel_info(env, tempAttribute(env, t, dom), kAttColumn);
+  return qep_rel_info(env, tempAttribute(env, t, dom), WHAT_ATT_REL_COLS);
 }
 
 // Enters text into the attribute's domain and makes it the value of row 1.
 void assignText(envblock* env, AID att, CID attCol, const char* text) {
-  const DID dom = qep_rel_info(env, att, kAttDomain);
+  const DID dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
   VAL v{strlen(text), reinterpret_cast<const uint8_t*>(text)};
-  al_col_assign1(env, attCol, 0, 1, al_dom_ent1(env, qep_rel_info(env, dom, kDomColumn), kFindOrEnter, &v));
+  al_col_assign1(env, attCol, 0, 1, al_dom_ent1(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &v));
 }
 
 }  // namespace
@@ -212,11 +211,11 @@ void qepBuildDomainAttr(envblock* env, qepNqryso* pstSnqryso, qepNqryto* pstTnqr
   const qepNqryColso& c = pstSnqryso->astCols()[i];
   qepNqryColto& tc = pstTnqryso->astCols()[i];
   const AID att = *tc.plAtt;
-  const CID attCol = qep_rel_info(env, att, kAttColumn);
+  const CID attCol = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
   const int64_t fn = c.lExprOff;
   const auto asked = static_cast<uint64_t>(c.lResOff);
-  const CID domCol = qep_rel_info(env, c.lDomId, kDomColumn);
-  const CID selCol = qep_rel_info(env, pstTnqryso->lSelRel, kSelColumn);
+  const CID domCol = qep_rel_info(env, c.lDomId, WHAT_DOM_REL_COLS);
+  const CID selCol = qep_rel_info(env, pstTnqryso->lSelRel, WHAT_SEL_MASK);
   al_dom_exist(env, selCol, domCol);
   const EID noIndex = al_dom_info(env, domCol, kNoIndex);
   switch (fn) {

@@ -29,7 +29,6 @@ namespace {
 constexpr ARG kTempRelation = 49;
 constexpr ARG kNormalAttribute = 65;
 constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kColStorage = 33, kColKind = 34, kColRows = 36, kColDistinct = 37, kSelRows = 39;
 constexpr ARG kDomValueType = 178;
 constexpr int64_t kEmptyKind = 17, kKind20 = 20, kStorage3 = 3;
@@ -310,7 +309,7 @@ void close(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
 
 // A temporary column of this execution's relation (no domain).
 CID tempColumn(envblock* env, const qepNrto* t, DID dom = 0) {
-  return qep_rel_info(env, qep_rel_create_att(env, t->lRelId, dom, kNormalAttribute), kAttColumn);
+  return qep_rel_info(env, qep_rel_create_att(env, t->lRelId, dom, kNormalAttribute), WHAT_ATT_REL_COLS);
 }
 
 // Rows of the column of the existence kind into the result, intersected with
@@ -331,7 +330,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
     return;
   }
   const SID inSel = *t->plColSel;
-  const CID inCol = inSel ? qep_rel_info(env, inSel, kSelColumn) : 0;
+  const CID inCol = inSel ? qep_rel_info(env, inSel, WHAT_SEL_MASK) : 0;
   if (inSel && al_col_info(env, inCol, kColKind) == kEmptyKind) {
     qepInfoLine(env, "Short Circuit Restriction Selector Empty");
     *t->plSel = inSel;
@@ -346,9 +345,9 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   t->lRelId = qep_rel_create_rel(env, kTempRelation);
   AID att = *t->plAtt;
   utlChkXlateNoIndex(env, t->lRelId, &att, inSel);
-  CID attCol = qep_rel_info(env, att, kAttColumn);
-  DID dom = qep_rel_info(env, att, kAttDomain);
-  CID domCol = qep_rel_info(env, dom, kDomColumn);
+  CID attCol = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
+  DID dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
+  CID domCol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
 
   if (!inSel && al_col_info(env, attCol, kColKind) == kEmptyKind) {
     qepInfoLine(env, "Short Circuit Restriction Column Empty");
@@ -358,7 +357,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
     return;
   }
   t->lSelRel = qep_rel_create_sel(env);
-  t->lSelCid = qep_rel_info(env, t->lSelRel, kSelColumn);
+  t->lSelCid = qep_rel_info(env, t->lSelRel, WHAT_SEL_MASK);
 
   int64_t oper = s->lOper;
   const qepNrOper* row = qepNrOperInfo(oper);
@@ -390,9 +389,9 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
     if (qepNrMustTranslate(vtype, found, types.data(), texts.data(), lens.data())) {
       const AID target = qep_rel_create_att(env, t->lRelId, utlGetDomainId(env, decimalT), kNormalAttribute);
       utlDomTrans(env, &att, inSel, target);
-      attCol = qep_rel_info(env, att, kAttColumn);
-      dom = qep_rel_info(env, att, kAttDomain);
-      domCol = qep_rel_info(env, dom, kDomColumn);
+      attCol = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
+      dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
+      domCol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
     }
   }
 
@@ -416,7 +415,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
       if (!names) raise(env, "80700", kTextSearchCode, "Names domain not found", "Names domain not found");
       const DID namesDom = names->DomId;
       caUnpin(env, names, false);
-      const CID namesCol = qep_rel_info(env, namesDom, kDomColumn);
+      const CID namesCol = qep_rel_info(env, namesDom, WHAT_DOM_REL_COLS);
       al_dom_query_txt(env, t->lDomValsCid, 0, domCol, namesCol, restrict, &t->pstVals->u.vals[0]);
     } else {
       al_dom_find_cc(env, t->lDomValsCid, domCol, restrict, oper, t->pstVals);
@@ -464,7 +463,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
 qepRowSource qepRowsRestr(envblock* env, qepSo* so, qepNode* node) {
   const qepNrto* t = threadRecord(so, node->op.pstNrso);
   if (!t->plSel || !qepValidId(*t->plSel)) return {};
-  return {*t->plSel, qep_rel_info(env, *t->plSel, kSelColumn), false};
+  return {*t->plSel, qep_rel_info(env, *t->plSel, WHAT_SEL_MASK), false};
 }
 
 void qepNrestr(envblock* env, qepSo* so) {

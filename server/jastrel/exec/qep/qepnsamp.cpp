@@ -11,16 +11,16 @@
 
 namespace {
 
-constexpr ARG kRemoveSelection = 37, kAttColumn = 306, kSelColumn = 353, kColRows = 36, kSelRows = 39;
+constexpr ARG kRemoveSelection = 37, kColRows = 36, kSelRows = 39;
 
 qepNsampleto* threadRecord(qepSo* so, const qepNsampleso* s) { return reinterpret_cast<qepNsampleto*>(so->pcThrmem + s->lThread); }
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 
 void run(envblock* env, const qepNsampleso* s, qepNsampleto* t) {
   const uint64_t* sel0 = t->astCols()[0].plSel;
-  const CID inSel = !(s->sFlag & QEP_SAMPLE_NO_SEL) && sel0 && *sel0 ? qep_rel_info(env, *sel0, kSelColumn) : 0;
-  const CID out = qep_rel_info(env, t->lResultRel, kSelColumn);
-  const CID col0 = qep_rel_info(env, *t->astCols()[0].plAtt, kAttColumn);
+  const CID inSel = !(s->sFlag & QEP_SAMPLE_NO_SEL) && sel0 && *sel0 ? qep_rel_info(env, *sel0, WHAT_SEL_MASK) : 0;
+  const CID out = qep_rel_info(env, t->lResultRel, WHAT_SEL_MASK);
+  const CID col0 = qep_rel_info(env, *t->astCols()[0].plAtt, WHAT_ATT_REL_COLS);
   const CID input = inSel ? inSel : col0;
   if (s->sFlag & QEP_SAMPLE_RANDOM) {
     al_col_sample(env, out, input, static_cast<uint64_t>(s->lNum), static_cast<uint64_t>(s->lDen));

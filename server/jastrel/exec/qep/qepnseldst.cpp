@@ -14,7 +14,6 @@ namespace {
 
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kFunctionAttribute = 66;
 constexpr ARG kRemoveRelation = 33, kRemoveSelection = 37;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kColKind = 34, kColRows = 36, kNullRows = 38, kSelRows = 39;
 constexpr ARG kAllTuples = 49, kNullTuples = 51, kIntersect = 81;
 constexpr int64_t kEmptyKind = 17;
@@ -36,10 +35,10 @@ struct DistinctRun {
   qepNseldstto* t;
   CID out = 0;
 
-  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute), kAttColumn); }
+  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS); }
   OCPAIR newAtt(AID like) {
     OCPAIR pair{};
-    al_rel_create_att_and_info(env, &pair, t->lRid, qep_rel_info(env, like, kAttDomain), kFunctionAttribute);
+    al_rel_create_att_and_info(env, &pair, t->lRid, qep_rel_info(env, like, WHAT_ATT_REL_DOMS), kFunctionAttribute);
     return pair;
   }
   void publish(int64_t upTo) {
@@ -90,20 +89,20 @@ struct DistinctRun {
       al_col_exist(env, sel, col0, kAllTuples);
     }
     CID G = tempCol();
-    const CID second = slots.size() > 1 ? qep_rel_info(env, *slots[1], kAttColumn) : 0;
-    al_col_map(env, G, qep_rel_info(env, *slots[0], kAttColumn), second, sel, QEP_MAP_REFINE);
+    const CID second = slots.size() > 1 ? qep_rel_info(env, *slots[1], WHAT_ATT_REL_COLS) : 0;
+    al_col_map(env, G, qep_rel_info(env, *slots[0], WHAT_ATT_REL_COLS), second, sel, QEP_MAP_REFINE);
     for (size_t j = 2; j < slots.size(); j++) {
       CID H = tempCol();
-      al_col_map(env, H, G, qep_rel_info(env, *slots[j], kAttColumn), sel, QEP_MAP_REFINE);
+      al_col_map(env, H, G, qep_rel_info(env, *slots[j], WHAT_ATT_REL_COLS), sel, QEP_MAP_REFINE);
       std::swap(G, H);
     }
     al_col_linearize(env, G, kDistinctLinear);
     if (t->plDstGrpCid) *t->plDstGrpCid = G;
     for (size_t j = 0; j < slots.size(); j++) {
       const AID att = *slots[j];
-      const CID dcol = qep_rel_info(env, qep_rel_info(env, att, kAttDomain), kDomColumn);
+      const CID dcol = qep_rel_info(env, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
       const OCPAIR made = newAtt(att);
-      al_col_aggr(env, made.col, dcol, qep_rel_info(env, att, kAttColumn), G, dcol, kFirstOfGroup);
+      al_col_aggr(env, made.col, dcol, qep_rel_info(env, att, WHAT_ATT_REL_COLS), G, dcol, kFirstOfGroup);
       if (j == 0) al_col_exist(env, out, made.col, kAllTuples);
       *slots[j] = made.obj;
     }
@@ -113,11 +112,11 @@ struct DistinctRun {
   void run() {
     t->lSelRid = qep_rel_create_sel(env);
     t->lRid = qep_rel_create_rel(env, kTempRelation);
-    out = qep_rel_info(env, t->lSelRid, kSelColumn);
+    out = qep_rel_info(env, t->lSelRid, WHAT_SEL_MASK);
     const uint64_t* sel0 = t->astCol()[0].plSel;
     utlChkXlateNoIndex(env, t->lRid, t->astCol()[0].plAtt, sel0 ? *sel0 : 0);
-    const CID col0 = qep_rel_info(env, *t->astCol()[0].plAtt, kAttColumn);
-    const CID inSel = sel0 && *sel0 ? qep_rel_info(env, *sel0, kSelColumn) : 0;
+    const CID col0 = qep_rel_info(env, *t->astCol()[0].plAtt, WHAT_ATT_REL_COLS);
+    const CID inSel = sel0 && *sel0 ? qep_rel_info(env, *sel0, WHAT_SEL_MASK) : 0;
     if (s->sFlag & QEP_SDST_ONE_ROW) {
       const int64_t rows = inSel ? al_col_info(env, inSel, kSelRows) : al_col_info(env, col0, kColRows);
       if (rows != 0) al_col_count(env, out, col0, 1, 1);

@@ -9,10 +9,9 @@
 namespace {
 
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33;
-constexpr ARG kAttColumn = 306, kSelColumn = 353;
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
-CID column(envblock* env, AID att) { return qep_rel_info(env, att, kAttColumn); }
+CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 
 void open(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
   t->lRid = qep_rel_create_rel(env, kTempRelation);
@@ -66,7 +65,7 @@ void fetch(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
         batchMade = true;
       }
       const SID selObj = tt.lCurFkAtt || newFk || !tt.plSel ? 0 : *tt.plSel;
-      const CID sel = selObj ? qep_rel_info(env, selObj, kSelColumn) : 0;
+      const CID sel = selObj ? qep_rel_info(env, selObj, WHAT_SEL_MASK) : 0;
       meta = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
       CID dst = column(env, meta), ecol = column(env, tt.lCurMetaAtt);
       if (tt.lCurFkAtt) {

@@ -1,8 +1,6 @@
 // Placeholders of the executor library until their layer lands; each names
 // the issue that deletes it. An executor not built yet raises "0A000"
-// -64 "plan node <opcode> is not built yet"; the dumps write nothing; the
-// row sources of the kinds whose thread-state records are not laid out yet
-// answer nothing valid (the node's row count stays unknown).
+// -64 "plan node <opcode> is not built yet"; the dumps write nothing.
 #include <cstdio>
 
 #include "server/jastrel/exec/qep/qepexec.h"
@@ -37,9 +35,7 @@ constexpr int64_t kNotBuiltCode = -64;
 }  // namespace
 
 // The executors: each goes with the issue of its kind.
-void qepNsub(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
 void qepNunion(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's issue (S18m onward)
-void qepNsemi(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18v
 void qepNwind(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18x
 void qepNremote(envblock* env, qepSo* so) { notBuilt(env, so); }   // S22h
 void qepNjndx(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18y
@@ -53,10 +49,6 @@ void FreeDCFetch(envblock* env, qepSo* so) { notBuilt(env, so); }
 // The dumps: S18e.
 void qepDumpQep(envblock*, qepSo*, bool) {}
 void qepDumpTraverse(envblock*, qepSo*, bool) {}
-
-// Row sources of the kinds whose thread-state records come with their
-// executors (S18v).
-qepRowSource qepRowsSemi(envblock*, qepSo*, qepNode*) { return {}; }
 
 // The column-expression node's own functions, each raising "0A000" -64
 // "column expression <operator> is not built yet": keys and encryption

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr qepRowLimits kLimits{524288, 33554432, 10000, 262136};
-constexpr ARG kSelColumn = 353, kColRows = 36, kSelRows = 39;
+constexpr ARG kColRows = 36, kSelRows = 39;
 constexpr ARG kRemoveSelector = 37;
 constexpr uint32_t kValueArray = 0x101;
 constexpr char kNoMemory[] = "Reached system limit";
@@ -92,7 +92,7 @@ void qepRowRun(envblock* env, const qepRowJob& job) {
       env->exceptions, st,
       [&] {
         iterSel = qep_rel_create_sel(env);
-        const CID iter = qep_rel_info(env, iterSel, kSelColumn);
+        const CID iter = qep_rel_info(env, iterSel, WHAT_SEL_MASK);
         fetchBuf = static_cast<char*>(allocate(env, std::max<uint64_t>(w * W, 1)));
         loadBuf = static_cast<char*>(allocate(env, std::max<uint64_t>(job.L * B, 1)));
         vals = static_cast<VALS*>(allocate(env, offsetof(VALS, u) + B * sizeof(VAL)));

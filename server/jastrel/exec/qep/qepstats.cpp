@@ -17,8 +17,7 @@ static_assert(sizeof(qepRusage) == sizeof(alRusage) && offsetof(qepRusage, ru_ut
               offsetof(qepRusage, ru_inblock) == offsetof(alRusage, ru_inblock) &&
               offsetof(qepRusage, ru_oublock) == offsetof(alRusage, ru_oublock));
 
-// The row sources of the kinds with thread-state records (in their units;
-// the others still in qeppending.cpp).
+// The row sources of the kinds with thread-state records, in their units.
 qepRowSource qepRowsRestr(envblock* env, qepSo* so, qepNode* node);
 qepRowSource qepRowsJoin(envblock* env, qepSo* so, qepNode* node);
 qepRowSource qepRowsColcmp(envblock* env, qepSo* so, qepNode* node);

@@ -581,6 +581,54 @@ void CompoundJoin(envblock* env, qepSo* pstQep, qepNjso* pstSnjso, qepNjto* pstT
 bool qepMthreadJoinSub(envblock* env, qepSo* so, qepNjso* pstSnjso);
 bool qepMthreadKeySub(envblock* env, qepSo* so, qepNjso* pstSnjso);
 
+// ---- 28 subquery, 40 semijoin ------------------------------------------------------
+
+// Bits of qepNsubso::sFlag.
+constexpr int64_t QEP_SUB_GROUPED = 0x1, QEP_SUB_EXISTS = 0x8, QEP_SUB_NEGATED = 0x10, QEP_SUB_SCALAR = 0x20,
+                  QEP_SUB_UNCORRELATED = 0x40, QEP_SUB_ONE_LEFT_ROW = 0x80, QEP_SUB_EMPTY_IS_ZERO = 0x100,
+                  QEP_SUB_DST_GROUPS = 0x200;
+struct qepNsubto {
+  uint64_t lRid;     // temporary columns of the fetches, open to close
+  uint64_t lSelRel;  // the EXISTS result selector, or 0
+  uint64_t lSelCid;  // its column; in the scalar form the result attribute
+  uint64_t* plResSel;
+  uint64_t* plLeftAtt;
+  uint64_t* plLeftSel;
+  uint64_t* plSubAtt;
+  uint64_t* plSubSel;
+  uint64_t* plSubMetaAtt;
+  uint64_t* plSubFkAtt;  // null without the slot
+  uint64_t* plSubGroupCid;
+  uint64_t* plPressAtt;  // null without the slot
+  uint64_t* plDstGrpCid;
+};
+static_assert(sizeof(qepNsubto) == 104 && offsetof(qepNsubto, plResSel) == 24 && offsetof(qepNsubto, plDstGrpCid) == 96);
+static_assert(sizeof(qepNsubto) == qepStateObjSize(28, 0, 0));
+
+// The subquery's two fetch forms: the outer rows with (or, negated,
+// without) a subquery row as lSelRel, and one value per outer row as the
+// attribute lSelCid. A scalar subquery with two rows for one outer row is
+// "21000" -4 "cardinality violation".
+void qepNExistSub(envblock* env, qepSo* pstQep, qepNsubso* pstSnsubso, qepNsubto* pstTnsubso);
+void qepNSingleSub(envblock* env, qepSo* pstQep, qepNsubso* pstSnsubso, qepNsubto* pstTnsubso);
+
+// Comparison codes of the semijoin besides those of al_dom_select_cc.
+constexpr int64_t QEP_SEMI_EXISTS = 0, QEP_SEMI_IN = 65, QEP_SEMI_NOTIN = 66, QEP_SEMI_EQ_ALL = 1281,
+                  QEP_SEMI_NE_ANY = 1282;
+struct qepNsemito {
+  uint64_t lRid;     // translated keys and intermediate columns, open to close
+  uint64_t lSelRel;  // the result selector
+  uint64_t* plOuterAtt;
+  uint64_t* plInnerAtt;
+  uint64_t* plOuterSel;  // null without the slot
+  uint64_t* plInnerSel;
+};
+static_assert(sizeof(qepNsemito) == 48 && offsetof(qepNsemito, plOuterAtt) == 16 && sizeof(qepNsemito) == qepStateObjSize(40, 0, 0));
+// Runs the semijoin's two sides (left, then right) with the current
+// action; answers whether worker threads could run them (as the join's
+// sides decide). Until the workers are built they run here in turn.
+bool qepMthreadSemiSub(envblock* env, qepSo* so, qepNsemiso* pstSnsemiso);
+
 // ---- 27 traversal, 34 map, 41 link ----------------------------------------------------
 
 // The value-composition map code: dst[t] = ecol[tcol[t]].

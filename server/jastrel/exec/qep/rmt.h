@@ -19,8 +19,9 @@ void rmtTransEnd(envblock* env, int64_t bCommit);
 // Logs out of and frees every remote connection of the session.
 void rmtDisconnect(envblock* env);
 // Opens, or reuses, the session's connection to the server of connection id
-// connId and fills the communication area; raises when it cannot connect.
-void rmtConnect(envblock* env, EngApiCA* ca, int64_t connId);
+// connId and fills the communication area; answers the remote server's type;
+// raises when it cannot connect.
+int64_t rmtConnect(envblock* env, EngApiCA* ca, int64_t connId);
 // True when the connection leads back into a cycle of servers.
 bool rmtCheckCycle(envblock* env, EngApiCA* ca);
 // Asks the server at the other end for its remote table that points at

@@ -55,19 +55,23 @@ QEP_t* scanOf(envblock* env, MOB mob, TableInfo_t* tables, PREDMGR* pm, char* pc
 }
 
 // What the table array holds once InitQEP built it.
-void recordTables(optPlanInfo_t* st) {
+void recordArray(TableInfo_t* tables, int64_t n) {
   OptFake& f = optFake();
-  f.lastSwitches = st->stSwitches;
-  f.lastTables = st->astTables;
-  f.lastTableCount = st->nTables;
-  f.metas.assign(static_cast<size_t>(st->nTables), MetaTabInfo_t{});
-  f.members.assign(static_cast<size_t>(st->nTables), {});
-  for (int64_t t = 0; t < st->nTables; t++) {
-    const TableInfo_t& e = st->astTables[t];
+  f.lastTables = tables;
+  f.lastTableCount = n;
+  f.metas.assign(static_cast<size_t>(n), MetaTabInfo_t{});
+  f.members.assign(static_cast<size_t>(n), {});
+  for (int64_t t = 0; t < n; t++) {
+    const TableInfo_t& e = tables[t];
     if (!(e.sFlags & (META_OUTERJOIN | NESTEDTABLE))) continue;
     f.metas[static_cast<size_t>(t)] = *static_cast<MetaTabInfo_t*>(e.pvData);
     for (int64_t i = 0; i < e.sTinCount; i++) f.members[static_cast<size_t>(t)].push_back(e.u.aTins[i]);
   }
+}
+
+void recordTables(optPlanInfo_t* st) {
+  optFake().lastSwitches = st->stSwitches;
+  recordArray(st->astTables, st->nTables);
 }
 
 QEP_t* planned(QEP_t* plan) {
@@ -104,41 +108,6 @@ void optFakeFreeSlot(int64_t slot) {
   used[slot] = false;
 }
 
-OptimizerInfo_t* InitOptimizer(envblock* env, optPlanInfo_t* st, char* pcQuery) {
-  auto* info = static_cast<OptimizerInfo_t*>(mobAlloc(env, st->mobMemSrc, sizeof(OptimizerInfo_t)));
-  memset(static_cast<void*>(info), 0, sizeof *info);
-  info->astTables = st->astTables;
-  info->nTables = st->nTables;
-  info->nColumns = st->nColumns;
-  info->astColSymTab = st->astColSymTab;
-  info->astVarSymTab = st->astVarSymTab;
-  info->astSQT = st->astSubQTab;
-  info->nSubqueries = st->nSubqueries;
-  info->Predmgr = st->Predmgr;
-  info->astAggTab = st->astAggTab;
-  info->qsn = word(pcQuery, semQUERY_qsn);
-  info->bUseMatJoins = st->bUseMatJoins;
-  info->bUseFkJoins = 1;
-  recordTables(st);
-  optFake().subPlans.clear();
-  optFake().subPlanKinds.clear();
-  for (int64_t q = 0; q < st->nSubqueries; q++) {
-    semQST_t& e = st->astSubQTab[q];
-    QEP_t* scan = scanOf(env, st->mobMemSrc, st->astTables, st->Predmgr, linked(&e, semQST_rpSubquery));
-    QEP_t* sub = over(env, st, SUBQUERY, scan);
-    e.pcPlan = reinterpret_cast<XLONG>(sub);
-    optFake().subPlans.push_back(scan);
-    optFake().subPlanKinds.push_back(SUBQUERY);
-  }
-  return info;
-}
-
-QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* info, char* pcQuery, MOB mob) {
-  if (optFake().noPlan) return nullptr;
-  if (optFake().badNode) return planned(node(env, mob, INTERSECT, nullptr, 0));
-  return planned(scanOf(env, mob, info->astTables, info->Predmgr, pcQuery));
-}
-
 QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster) {
   const int64_t n = word(pcUnion, semUNION_nItems);
   auto* info = static_cast<UnionInfo_t*>(mobAlloc(env, st->mobMemSrc, sizeof(UnionInfo_t)));
@@ -172,11 +141,48 @@ QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMa
 }
 
 namespace {
+template <class T>
+T* zeroedRecord(envblock* env, MOB mob) {
+  auto* r = static_cast<T*>(mobAlloc(env, mob, sizeof(T)));
+  memset(static_cast<void*>(r), 0, sizeof(T));
+  return r;
+}
+}  // namespace
+
+void* optFakeChangeRecord(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind) {
+  if (kind == INSERT_NODE) {
+    auto* r = zeroedRecord<InsertInfo_t>(env, st->mobMemSrc);
+    r->TableId = word(pcRoot, semQUERY_subjectTableId);
+    r->LocationId = word(pcRoot, semQUERY_subjectLocId);
+    char* u = linked(pcRoot, semQUERY_rpUnionExpr);
+    r->pcInsertValues = u ? linked(u, semUNION_rpProj) : linked(pcRoot, semQUERY_rpProj);
+    r->pcInsertCols = linked(pcRoot, semQUERY_rpInto);
+    r->sNumInsertValues = word(pcRoot, semQUERY_nProjFields);
+    return r;
+  }
+  if (kind == DELETE_NODE) {
+    auto* r = zeroedRecord<DeleteInfo_t>(env, st->mobMemSrc);
+    r->pstTable = &st->astTables[0];
+    r->LocationId = r->pstTable->LocId;
+    return r;
+  }
+  auto* r = zeroedRecord<UpdateInfo_t>(env, st->mobMemSrc);
+  r->pstTable = &st->astTables[0];
+  r->LocationId = r->pstTable->LocId;
+  r->pcUpdateValues = linked(pcRoot, semQUERY_rpProj);
+  r->pcUpdateColumns = linked(pcRoot, semQUERY_rpInto);
+  r->sNumUpdateValues = word(pcRoot, semQUERY_nProjFields);
+  return r;
+}
+
+namespace {
 QEP_t* change(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind) {
   InitQEP(env, st, pcRoot, nullptr);
   recordTables(st);
   if (optFake().noPlan) return nullptr;
-  return planned(over(env, st, kind, scanOf(env, st->mobMemSrc, st->astTables, st->Predmgr, pcRoot)));
+  QEP_t* n = over(env, st, kind, scanOf(env, st->mobMemSrc, st->astTables, st->Predmgr, pcRoot));
+  n->Data = optFakeChangeRecord(env, st, pcRoot, kind);
+  return planned(n);
 }
 }  // namespace
 
@@ -184,7 +190,11 @@ QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t* st, char* pcRoot) { return c
 QEP_t* OptimizeUpdate(envblock* env, optPlanInfo_t* st, char* pcRoot) { return change(env, st, pcRoot, UPDATE_NODE); }
 QEP_t* OptimizeDelete(envblock* env, optPlanInfo_t* st, char* pcRoot) { return change(env, st, pcRoot, DELETE_NODE); }
 
-void MatJInitialize(envblock*, OptimizerInfo_t*, int64_t, MOB* pMob) { *pMob = nullptr; }
+// Called once a block's join order is chosen: the table array is complete.
+void MatJInitialize(envblock*, OptimizerInfo_t* pstOptInfo, int64_t, MOB* pMob) {
+  recordArray(pstOptInfo->astTables, pstOptInfo->nTables);
+  *pMob = nullptr;
+}
 
 int64_t qepMapQep(envblock* env, char* pcBlob, const int64_t* qepid) {
   OptFake& f = optFake();

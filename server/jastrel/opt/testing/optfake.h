@@ -1,18 +1,15 @@
 // Stand-ins of what the plan generation driver calls and is not built yet:
-// the executor's mapping (qepMapQep, x_qeps), the join-order optimizer,
-// the UNION and data-change optimization and the materialized-join
-// planner. Tests only.
+// the executor's mapping (qepMapQep, x_qeps), the UNION and data-change
+// optimization and the materialized-join planner. Tests only.
 //
-// - OptimizeQuery: a TABLE_SCAN of the block's first FROM table, under a
-//   FILTER of the table's restrictions (predicate manager order) when the
-//   block has a WHERE clause; InitOptimizer gives every
-//   sub-query a SUBQUERY node over such a plan.
 // - OptimizeUnion: the table array with the UNION, then optFakeUnionNode;
 //   OptimizeInsert/Update/Delete: the table array, then an INSERT_NODE,
 //   UPDATE_NODE or DELETE_NODE over a scan of the first FROM table when
-//   there is one.
-// - Each optimizer records what the table array holds once it is built (the
-//   meta records and the sub-query plans die with the statement).
+//   there is one (a FILTER of its restrictions above it under a WHERE),
+//   its record filled from the root without constraint or trigger sets.
+// - Each of them, and MatJInitialize (which the join order's choice calls
+//   for every block with tables), records what the table array holds (the
+//   meta records die with the statement).
 // - qepMapQep: takes the first of four free slots of x_qeps and records the
 //   blob and the identity; it raises when no slot is free.
 #pragma once
@@ -26,8 +23,7 @@
 
 struct OptFake {
   // What the test asks for.
-  bool noPlan = false;    // the optimizer answers no plan
-  bool badNode = false;   // OptimizeQuery answers a node of kind INTERSECT, which emission refuses
+  bool noPlan = false;    // the UNION and data-change optimizers answer no plan
   bool mapFails = false;  // qepMapQep raises as if no slot were free
   // What the stand-ins saw.
   optSwitches_t lastSwitches{};
@@ -37,8 +33,6 @@ struct OptFake {
   int64_t lastTableCount = 0;
   QEP_t* lastPlan = nullptr;          // gone with the statement's memory object: compare only
   int64_t lastPlanKind = 0;
-  std::vector<QEP_t*> subPlans;       // per sub-query: its plan (compare only)
-  std::vector<int64_t> subPlanKinds;
   std::vector<MetaTabInfo_t> metas;   // per table instance: its meta record, zero for none
   std::vector<std::vector<TIN>> members;  // per table instance: a meta table's members
 };
@@ -51,3 +45,7 @@ void optFakeFreeSlot(int64_t slot);
 // record as the UNION optimization fills it, a scan per block branch and a
 // nested UNION_NODE per union branch (an empty branch slot is pcMaster).
 QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster);
+// The record of a data-change root (INSERT_NODE, DELETE_NODE, UPDATE_NODE)
+// filled from the statement as the optimizer fills it, without dictionary
+// sets (the update's target: table instance 0); statement memory object.
+void* optFakeChangeRecord(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind);

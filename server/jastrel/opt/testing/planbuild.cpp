@@ -2,15 +2,41 @@
 #include "server/jastrel/opt/testing/planbuild.h"
 
 #include <cstring>
+#include <vector>
 
+#include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/util/heap.h"
 
 using opt::linked;
 using opt::word;
+
+void planFlattenWhere(envblock* env, MOB mob, char* pcQuery) {
+  constexpr XLONG kAnd = 1193;
+  char* w = linked(pcQuery, semQUERY_rpWhere);
+  if (!w || word(w, 0) != kAnd) return;
+  std::vector<char*> leaves, work{w};
+  while (!work.empty()) {
+    char* e = work.back();
+    work.pop_back();
+    if (word(e, 0) != kAnd) {
+      leaves.push_back(e);
+      continue;
+    }
+    for (int64_t i = word(e, semPANDN_nItems) - 1; i >= 0; --i) work.push_back(linked(e, semPANDN_rpFirst + i));
+  }
+  const auto n = static_cast<int64_t>(leaves.size());
+  auto* and_ = static_cast<XLONG*>(mobAlloc(env, mob, (semPANDN_rpFirst + n) * 8));
+  and_[0] = kAnd;
+  and_[semPANDN_nItems] = n;
+  for (int64_t i = 0; i < n; i++)
+    and_[semPANDN_rpFirst + i] = leaves[static_cast<size_t>(i)] - reinterpret_cast<char*>(and_);
+  opt::words(pcQuery)[semQUERY_rpWhere] = reinterpret_cast<char*>(and_) - pcQuery;
+}
 
 namespace {
 constexpr int64_t kMapStep = 4096;
@@ -65,6 +91,7 @@ PlanBuild::~PlanBuild() {
       *l = c->pstNext;
       hpFree(env_, x_CallHeap, c);
     }
+  if (mapMob_) mobFree(env_, mapMob_, false);
   mobFree(env_, st_.mobMemSrc, false);
 }
 
@@ -137,6 +164,42 @@ QEP_t* PlanBuild::node(optNodeType kind, void* data, std::vector<QEP_t*> childre
   return n;
 }
 
+InsertInfo_t* PlanBuild::insertInfo() {
+  auto* r = static_cast<InsertInfo_t*>(optFakeChangeRecord(env_, &st_, root_, INSERT_NODE));
+  const int64_t id[2] = {r->TableId, r->LocationId};
+  r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
+  r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
+  r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
+  r->astCheckConst = ddLookupCheckConstraintsOnTable(env_, id);
+  r->astTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_INS);
+  if (r->pstUniqConstInfo) r->sInconsistFlags = 0x100;
+  return r;
+}
+
+DeleteInfo_t* PlanBuild::deleteInfo() {
+  auto* r = static_cast<DeleteInfo_t*>(optFakeChangeRecord(env_, &st_, root_, DELETE_NODE));
+  const int64_t id[2] = {r->pstTable->u.TableId, r->LocationId};
+  r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
+  r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
+  r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
+  r->astTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_DEL);
+  return r;
+}
+
+UpdateInfo_t* PlanBuild::updateInfo() {
+  auto* r = static_cast<UpdateInfo_t*>(optFakeChangeRecord(env_, &st_, root_, UPDATE_NODE));
+  const int64_t id[2] = {r->pstTable->u.TableId, r->LocationId};
+  r->pstUniqConstInfo = ddLookupUniqConstraintsOnTable(env_, id);
+  r->astChildConstInfo = ddLookupChildConstraintsOnTable(env_, id);
+  r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
+  r->astCheckConst = ddLookupCheckConstraintsOnTable(env_, id);
+  r->astAllTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_UPD);
+  r->astTriggers = static_cast<TriggersOnColSet_t*>(mobAlloc(env_, st_.mobMemSrc, sizeof(TriggersOnColSet_t)));
+  *r->astTriggers = TriggersOnColSet_t{};
+  if (r->pstUniqConstInfo) r->sInconsistFlags = 0x100;
+  return r;
+}
+
 QEP_t* PlanBuild::scan(TIN t) { return node(TABLE_SCAN, &st_.astTables[t], {}); }
 
 QEP_t* PlanBuild::filter(QEP_t* input, std::vector<PREDID> preds) {
@@ -195,4 +258,37 @@ std::vector<int64_t> PlanBuild::words(const optQepSeg_t& seg) const {
     memcpy(w.data() + at, m->aData, static_cast<size_t>(m->lDataLength));
   }
   return w;
+}
+
+qepNode* PlanBuild::mapBack(int64_t off) {
+  constexpr size_t kWord = 8;
+  blob_.assign(static_cast<size_t>(st_.lHdrSize), '\0');
+  const std::vector<int64_t> c = words(st_.Code), d = words(st_.Data);
+  blob_.append(reinterpret_cast<const char*>(c.data()), c.size() * kWord);
+  const auto dataOff = static_cast<int64_t>(blob_.size());
+  blob_.append(reinterpret_cast<const char*>(d.data()), d.size() * kWord);
+  if (!mapMob_) mapMob_ = mobInstantiate(env_, 4096, 4096, x_CallHeap);
+  qepHdr hdr{};
+  hdr.lDataSegment = dataOff;
+  hdr.Mob = mapMob_;
+  return qepMapTree(env_, blob_.data() + off, blob_.data(), &hdr);
+}
+
+JoinPlan* PlanBuild::leaf(TIN t) {
+  trees_.push_back(std::make_unique<JoinPlan>());
+  JoinPlan* p = trees_.back().get();
+  TablesetInit(&p->Tables);
+  TablesetSetTable(&p->Tables, t);
+  p->Table = t;
+  return p;
+}
+
+JoinPlan* PlanBuild::tree(JoinPlan* l, JoinPlan* r) {
+  trees_.push_back(std::make_unique<JoinPlan>());
+  JoinPlan* p = trees_.back().get();
+  TablesetUnion(&p->Tables, &l->Tables, &r->Tables);
+  p->Table = -1;
+  p->SubplanL = l;
+  p->SubplanR = r;
+  return p;
 }

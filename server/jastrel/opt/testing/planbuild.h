@@ -10,12 +10,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/optrec.h"
 #include "server/jastrel/util/pm/predmgr.h"
 #include "server/jastrel/util/envblock.h"
+
+// Analysis keeps a left-nested AND as one conjunct: the compacted block's
+// WHERE clause made one AND of all its leaves (in mob), so that each leaf
+// is a predicate of its own.
+void planFlattenWhere(envblock* env, MOB mob, char* pcQuery);
 
 class PlanBuild {
  public:
@@ -51,6 +59,16 @@ class PlanBuild {
   QEP_t* filter(QEP_t* input, std::vector<PREDID> preds);
   // A join that runs before grouping (node and merge record agree).
   QEP_t* join(QEP_t* outer, QEP_t* inner, int64_t lFlags, float fRows);
+  // Candidate join trees, kept as long as the builder.
+  JoinPlan* leaf(TIN t);
+  JoinPlan* tree(JoinPlan* l, JoinPlan* r);
+
+  // The data-change records as the optimizer fills them from the root
+  // (statement memory object), every dictionary set looked up, so pinned,
+  // in the dictionary the test set up; the update's trigger subset empty.
+  InsertInfo_t* insertInfo();
+  DeleteInfo_t* deleteInfo();
+  UpdateInfo_t* updateInfo();
 
   // The bytes of a segment's members in order (data of code and data
   // members; a thread segment gives its members' kinds and sizes instead).
@@ -59,6 +77,10 @@ class PlanBuild {
   std::vector<int64_t> member(const optQepSeg_t& seg, int64_t off) const;
   // The kind and size of the thread member at off, or {-1, -1}.
   std::pair<int64_t, int64_t> threadMember(int64_t off) const;
+  // The code node at off mapped back by the executors' mapper, over the code
+  // and data segments laid out as the stored blob lays them out (behind a
+  // header of the plan's size); valid until the next call.
+  qepNode* mapBack(int64_t off);
 
  private:
   std::vector<PREDID> leaves(std::vector<char*> work, bool having);
@@ -66,4 +88,7 @@ class PlanBuild {
   char* root_;
   optPlanInfo_t st_{};
   std::vector<semPredicate> leaves_;
+  std::vector<std::unique_ptr<JoinPlan>> trees_;
+  std::string blob_;
+  MOB mapMob_ = nullptr;
 };

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/psm/psm.h"
@@ -24,6 +26,7 @@ using dd_test::at;
 using dd_test::Cols;
 using dd_test::row;
 using opt::linked;
+using V = std::vector<int64_t>;
 
 constexpr int64_t kT = 300;  // table T (A INTEGER, B CHAR(10))
 constexpr int64_t kU = 310;
@@ -295,10 +298,10 @@ TEST_F(Opt, MapsTheSelectWithItsHeaderBlobResultsAndTables) {
   EXPECT_EQ(so->astTableIds[0], kT);
   EXPECT_EQ(so->astTableIds[1], 0);
   EXPECT_EQ(so->astValuelst, nullptr);
-  // The table's access node is its scan.
+  // The table got its access node (gone with the statement: compared only).
   TableInfo_t* t = optFake().lastTables;
-  EXPECT_EQ(t[0].pstAccess, optFake().lastPlan);
-  EXPECT_EQ(optFake().lastPlanKind, TABLE_SCAN);
+  ASSERT_EQ(optFake().lastTableCount, 1);
+  EXPECT_NE(t[0].pstAccess, nullptr);
   // A transient plan records no dependency.
   EXPECT_TRUE(catFakeTable("qepdeps").empty());
   hpFree(&env_, x_SessHeap, so->astSelListNames);
@@ -406,25 +409,25 @@ TEST_F(Opt, KindsResultsAndLetters) {
     EXPECT_EQ(at("qeps", q, "QepId").i, qepId);
     EXPECT_EQ(at("qeps", q, "Type").s, "Q") << tag;
   }
-  // The data-change roots enter emission and are refused there for now.
+  // The data-change roots (no values here: the statements have no target
+  // columns) are the first node of their plans, stored with their letters.
   const struct {
     XLONG tag;
     char letter;
-    const char* text;
-  } changes[] = {{OPT_PINSERT, 'I', "INSERT"},
-                 {OPT_PINSERTSEL, 'I', "INSERT"},
-                 {OPT_PUPDATE, 'U', "UPDATE"},
-                 {OPT_PDELETE, 'D', "DELETE"}};
+    int64_t opcode;
+  } changes[] = {{OPT_PINSERT, 'I', QEP_OP_INSERT},
+                 {OPT_PINSERTSEL, 'I', QEP_OP_INSERT},
+                 {OPT_PUPDATE, 'U', QEP_OP_UPD},
+                 {OPT_PDELETE, 'D', QEP_OP_DEL}};
   for (const auto& c : changes) {
     SelectAB s(c.tag);
-    s.root[semQUERY_nProjFields] = 2;  // a DML statement's values count: no result entries
     EXPECT_EQ(optKindLetter(c.tag), c.letter);
-    dd_test::Raised r = run([&] { optBuildAndStoreQep(&env_, s.pc()); });
-    EXPECT_EQ(r.code, -64) << c.tag;
-    EXPECT_EQ(r.text, std::string("plan generation of ") + c.text + " is not built yet");
-    EXPECT_EQ(std::string(standinLastCond().sqlstate), "0A000");
+    std::vector<int64_t> w = generate(s.pc());
+    EXPECT_EQ(w[qepHeaderSize(0, 0, 2, 1) / 8], c.opcode) << c.tag;
+    optBuildAndStoreQep(&env_, s.pc());
+    EXPECT_EQ(at("qeps", catFakeTable("qeps").back(), "Type").s, std::string(1, c.letter)) << c.tag;
   }
-  EXPECT_EQ(catFakeTable("qeps").size(), 2u);
+  EXPECT_EQ(catFakeTable("qeps").size(), 6u);
 }
 
 TEST_F(Opt, UnionTablesAndItsPlan) {
@@ -484,7 +487,7 @@ TEST_F(Opt, UnionTablesAndItsPlan) {
 
 // Table array: directives, a correlated sub-query's at-table, a meta table over
 // two members, a nested table with its query, a remote table, an unused entry.
-TEST_F(Opt, TableArrayAndTheirMapsAndMasks) {
+TEST_F(Opt, TableArrayOfEveryKindOfInstance) {
   Tree tree;
   XLONG* root = tree.query(OPT_QUERY, -1);
   root[semQUERY_nTins] = 8;
@@ -517,6 +520,7 @@ TEST_F(Opt, TableArrayAndTheirMapsAndMasks) {
   // The correlated sub-query: its at-table (id 0) stands for t's column a.
   XLONG* sub = tree.query(OPT_QUERY, 0);
   tree.from(sub, {tree.table(6, 0)});
+  tree.proj(sub, {tree.projCol(4, integerT, nullptr)});
   auto* qst = reinterpret_cast<semQST_t*>(tree.node(6));
   qst->flags = 2;
   Tree::link(reinterpret_cast<XLONG*>(qst), semQST_rpSubquery, sub);
@@ -525,7 +529,12 @@ TEST_F(Opt, TableArrayAndTheirMapsAndMasks) {
   semCST_t* c = tree.cst(root, {col(0, 1, kT, 1001, integerT), col(0, 2, kT, 1002, kChar10),
                                 col(1, 1, kU, 2001, smallintT), col(4, 1, kU, 2001, smallintT),
                                 col(6, 1, 0, 0, integerT, 0x03, 0)});
-  std::vector<int64_t> w = generate(reinterpret_cast<char*>(root));
+  // The sub-query is planned first (its at-table's scan); the statement's
+  // block then needs the remote table's dictionary entry, which it lacks.
+  const dd_test::Raised r = run([&] { generate(reinterpret_cast<char*>(root)); });
+  EXPECT_EQ(r.code, -280);
+  EXPECT_EQ(r.text, "Remote table does not exist");
+  EXPECT_EQ(std::string(standinLastCond().sqlstate), "90400");
 
   TableInfo_t* a = optFake().lastTables;
   ASSERT_EQ(optFake().lastTableCount, 8);
@@ -548,36 +557,91 @@ TEST_F(Opt, TableArrayAndTheirMapsAndMasks) {
   EXPECT_EQ(a[4].Qsn, -2);
   EXPECT_EQ(a[5].pvData, def);
   EXPECT_EQ(a[6].Qsn, 0);
-  TableInfo_t zero{};  // unreferenced, yet translation gives it its selection word
-  zero.lSelOff = zero.lCurSel = 72;
+  TableInfo_t zero{};  // unreferenced
   EXPECT_EQ(memcmp(&a[7], &zero, sizeof zero), 0);
-  // The sub-query's scan got its access node too.
-  for (int64_t t : {1, 2, 3, 4, 5, 7}) EXPECT_EQ(a[t].pstAccess, nullptr) << t;
-  EXPECT_EQ(a[0].pstAccess, optFake().lastPlan);
-  ASSERT_EQ(optFake().subPlans.size(), 1u);
-  EXPECT_EQ(a[6].pstAccess, optFake().subPlans[0]);
-  EXPECT_EQ(optFake().subPlanKinds, std::vector<int64_t>{SUBQUERY});
-  // Translation keeps only the meta and nested flags; the nested table's
-  // copies would share the word after the handle.
+  // The sub-query's at-table got its access node (gone with the
+  // statement: compared only); the failing block built none.
+  EXPECT_NE(a[6].pstAccess, nullptr);
+  for (int64_t t : {0, 1, 2, 3, 4, 5, 7}) EXPECT_EQ(a[t].pstAccess, nullptr) << t;
   EXPECT_EQ(a[2].sFlags, META_OUTERJOIN);
   EXPECT_EQ(a[3].sFlags, NESTEDTABLE);
-  EXPECT_EQ(a[0].sFlags, 0);
-  EXPECT_EQ(a[5].sFlags, 0);
+  EXPECT_EQ(a[0].sFlags, USED_IN_SEM_META);
+  EXPECT_EQ(a[5].sFlags, REMOTE_LINK);
+  EXPECT_EQ(c[4].sOuterCsn, 0);
+}
 
-  // Header: no inputs or outputs; 5 maps, 8 masks.
-  ASSERT_EQ(w[5], 0);
-  ASSERT_EQ(w[6], 0);
-  ASSERT_EQ((std::vector<int64_t>{w[7], w[8]}), (std::vector<int64_t>{5, 8}));
-  const size_t maps = 9, masks = maps + 5 * 4;
-  // Thread: handle 0, the nested table's duplicate word 8, selection words
-  // from 16, attribute words from 80.
-  EXPECT_EQ((std::vector<int64_t>(w.begin() + maps, w.begin() + maps + 4)), (std::vector<int64_t>{3, kT, 1001, 80}));
-  EXPECT_EQ((std::vector<int64_t>(w.begin() + maps + 16, w.begin() + masks)), (std::vector<int64_t>(4, 0)));
-  EXPECT_EQ(c[4].lBaseAttOff, 112);  // emitted, yet an outer reference maps to zeros
-  EXPECT_EQ((std::vector<int64_t>{w[masks], w[masks + 1]}), (std::vector<int64_t>{kT, 16}));
-  for (size_t t : {2, 3})
-    EXPECT_EQ((std::vector<int64_t>{w[masks + 2 * t], w[masks + 2 * t + 1]}), (std::vector<int64_t>{0, 0})) << t;
-  EXPECT_EQ(w[3], qepHeaderSize(0, 0, 5, 8) + 56 + 160);  // result node and block, no columns
+// A remote table's access path: its link node with the connection, the
+// server type rmtConnect answers and the column list compaction left
+// (symbol, address of the next element).
+TEST_F(Opt, RemoteTableGetsItsLinkNode) {
+  constexpr int64_t kR = 320;
+  addTable("R", kR, 2, "L");
+  addRemote(kR, 7, "S", "T");
+  const struct {
+    XLONG tag;       // the remote query node's tag: 679 carries its connection
+    V columns;       // the list's symbols
+    int64_t conn;    // the connection used
+    bool raises;     // rmtConnect fails
+  } cases[] = {{77, {1, 0}, 7, false}, {77, {}, 7, false}, {679, {0}, 42, false}, {77, {0}, 7, true}};
+  for (const auto& c : cases) {
+    ddNeighbours().connects.clear();
+    ddNeighbours().serverType = 3;
+    ddNeighbours().connectRaises = c.raises;
+    Tree tree;
+    XLONG* root = tree.query(OPT_QUERY, -1);
+    root[semQUERY_nTins] = 1;
+    XLONG* remote = tree.table(0, kR, 'L');
+    XLONG* def = tree.node(semQUERY_Size, c.tag);
+    def[semQUERY_subjectLocId] = 42;
+    XLONG* prev = nullptr;
+    for (XLONG csn : c.columns) {
+      XLONG* e = tree.node(2);
+      e[0] = csn;
+      if (prev) prev[1] = reinterpret_cast<XLONG>(e);
+      else Tree::link(def, semQUERY_rpInto, e);
+      prev = e;
+    }
+    Tree::link(remote, semTABLE_rpViewTree, def);
+    tree.from(root, {remote});
+    semCST_t* cst = tree.cst(root, {col(0, 1, kR, 3001, integerT), col(0, 2, kR, 3002, integerT)});
+    optPlanInfo_t st{};
+    st.nTables = 1;
+    st.nColumns = 2;
+    st.astColSymTab = cst;
+    st.mobMemSrc = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
+    InitQEP(&env_, &st, reinterpret_cast<char*>(root), nullptr);
+    OptimizerInfo_t* info = InitOptimizer(&env_, &st, reinterpret_cast<char*>(root));
+    const dd_test::Raised r = run([&] { GetTabAccMethod(&env_, st.mobMemSrc, info, 0); });
+    EXPECT_EQ(ddNeighbours().connects, std::vector<int64_t>{c.conn}) << c.tag;
+    if (c.raises) {
+      EXPECT_EQ(r.code, -1);
+      EXPECT_EQ(r.text, "cannot connect");
+      EXPECT_EQ(st.astTables[0].pstAccess, nullptr);
+    } else {
+      ASSERT_FALSE(r.raised) << r.text;
+      QEP_t* link = st.astTables[0].pstAccess;
+      ASSERT_NE(link, nullptr);
+      EXPECT_EQ(link->eOpType, optREMOTE_LINK);
+      EXPECT_TRUE(link->bCosted);
+      const auto* l = static_cast<RemoteLinkInfo_t*>(link->Data);
+      EXPECT_EQ(l->ConnId, c.conn);
+      EXPECT_EQ(l->lSrvType, 3);
+      EXPECT_EQ(l->sTin, 0);
+      EXPECT_EQ(l->TableId[0], kR);
+      EXPECT_EQ(l->TableId[1], 0);
+      EXPECT_EQ(l->pcRemoteDef, reinterpret_cast<char*>(def));
+      EXPECT_EQ(l->sCsnNum, static_cast<int64_t>(c.columns.size()));
+      if (c.columns.empty()) {
+        EXPECT_EQ(l->aCSNs, nullptr);
+      } else {
+        EXPECT_EQ(V(l->aCSNs, l->aCSNs + l->sCsnNum), c.columns);
+      }
+      EXPECT_EQ(st.astTables[0].nRestrictions, 0);
+    }
+    mobFree(&env_, st.mobMemSrc, false);
+  }
+  ddNeighbours().connectRaises = false;
+  expectClean();
 }
 
 TEST_F(Opt, UnknownDirectiveRaisesTheAnnotatedDataException) {
@@ -633,7 +697,7 @@ TEST_F(Opt, StoresPlansWithTheirBlobAndDependencies) {
 
 // Every base table the plan reads is a dependency, each once.
 TEST_F(Opt, StoredPlansDependOnEachTableOnce) {
-  addTable("U", kU, 1, "U");
+  addTable("U", kU, 2, "T");
   addColumn(kU, 1, "C");
   const struct {
     XLONG second;
@@ -645,10 +709,23 @@ TEST_F(Opt, StoredPlansDependOnEachTableOnce) {
     XLONG* root = tree.query(OPT_QUERY, -1);
     root[semQUERY_nTins] = 2;
     root[semQUERY_nProjFields] = 1;
-    tree.from(root, {tree.table(0, kT), tree.table(1, c.second)});
+    // The second table in a sub-query no predicate uses: planned, not emitted
+    // (a join of the two would need join emission).
+    tree.from(root, {tree.table(0, kT)});
     tree.proj(root, {tree.projCol(0, integerT, "A")});
+    XLONG* sub = tree.query(OPT_QUERY, 0);
+    tree.from(sub, {tree.table(1, c.second)});
+    tree.proj(sub, {tree.projCol(1, integerT, nullptr)});
+    auto* qst = reinterpret_cast<semQST_t*>(tree.node(6));
+    qst->flags = 1;
+    qst->SubqTin = -1;
+    Tree::link(reinterpret_cast<XLONG*>(qst), semQST_rpSubquery, sub);
+    Tree::link(root, semQUERY_rpQST, qst);
+    root[semQUERY_nSubqueries] = 1;
     tree.cst(root, {col(0, 1, kT, 1001, integerT), col(1, 1, c.second, 2001, integerT)});
-    const int64_t qepId = optBuildAndStoreQep(&env_, reinterpret_cast<char*>(root));
+    int64_t qepId = 0;
+    const dd_test::Raised r = run([&] { qepId = optBuildAndStoreQep(&env_, reinterpret_cast<char*>(root)); });
+    ASSERT_FALSE(r.raised) << r.text;
     std::vector<int64_t> ids;
     for (const CatFakeRow& d : catFakeTable("qepdeps")) {
       EXPECT_EQ(at("qepdeps", d, "QepId").i, qepId);
@@ -676,6 +753,7 @@ TEST_F(Opt, RecompileReplacesDependenciesAndExecutable) {
 
 TEST_F(Opt, FailuresWriteNothing) {
   SelectAB s;
+  generate(s.pc());  // the catalog plans the costing's look-ups store
   SelectAB where(OPT_QUERY, true);
   Tree::link(where.plus, 1, where.one);  // WHERE 1 + 1 = ?: nothing to compute over
   const size_t blobs = catFakeTable("blobs").size();
@@ -686,31 +764,14 @@ TEST_F(Opt, FailuresWriteNothing) {
   EXPECT_TRUE(catFakeTable("qeps").empty());
   EXPECT_TRUE(catFakeTable("qepdeps").empty());
 
-  optFake() = OptFake{};
-  optFake().noPlan = true;
-  r = run([&] { optBuildAndStoreQep(&env_, s.pc()); });
+  // A block without tables has no plan.
+  SelectAB none;
+  none.root[semQUERY_rpFrom] = 0;
+  r = run([&] { optBuildAndStoreQep(&env_, none.pc()); });
   EXPECT_EQ(r.code, -213);
   EXPECT_EQ(std::string(standinLastCond().sqlstate), "0A000");
   EXPECT_EQ(catFakeTable("blobs").size(), blobs);
   EXPECT_TRUE(catFakeTable("qeps").empty());
-
-  optFake() = OptFake{};
-  optFake().badNode = true;
-  excStatus_t st;
-  struct excDATA got {};
-  excTry(
-      env_.exceptions, st, [&] { generate(s.pc()); },
-      [&](excStatus_t& e) {
-        got = *reinterpret_cast<struct excDATA*>(e.peType);
-        e.peType = nullptr;
-      },
-      excNoFinally);
-  EXPECT_STREQ(got.head.acMessage, "EmitNode: Corrupted node or previous has bad ptr.");
-  EXPECT_EQ(got.eDataObjectType, trcOptimizerPlan);
-  EXPECT_EQ(got.Object, optFake().lastPlan);
-  EXPECT_NE(got.Object, nullptr);
-  EXPECT_EQ(got.aObjs[0], s.cst);
-  EXPECT_EQ(got.aObjs[1], nullptr);  // the statement has no sub-query table
 
   // A failed mapping leaves the session heap as it was.
   optFake() = OptFake{};
@@ -732,6 +793,10 @@ TEST_F(Opt, TracesUnderTheOptimizerBitOnlyAndSnapshotsTheSwitches) {
   SelectAB s;
   generate(s.pc());
   EXPECT_EQ(bridge_test::traced, "");
+  // The INSERT optimizer's stand-in sees the snapshot (its emission may
+  // refuse the statement).
+  SelectAB insert(OPT_PINSERT);
+  run([&] { generate(insert.pc()); });
   EXPECT_EQ(optFake().lastSwitches.lJoinOptimizations, 0x657b);
   EXPECT_EQ(optFake().lastSwitches.lRuntimeOptimizations, 0xf);
   EXPECT_EQ(optFake().lastSwitches.bIDP, 1);
@@ -751,7 +816,7 @@ TEST_F(Opt, FinalPlanDumpUnderTheTraceAndTheExplainPlanUnderExplain) {
                                      " Query \n ======\n"),
             std::string::npos)
       << bridge_test::traced;
-  EXPECT_NE(bridge_test::traced.find(" ======\n  + T, Table 300 (TIN 0)\n##### end of optimizer plan #####\n"),
+  EXPECT_NE(bridge_test::traced.find(" ======\n  + T, Table 300 (TIN 0)        Rows: 1\n##### end of optimizer plan #####\n"),
             std::string::npos)
       << bridge_test::traced;
   EXPECT_EQ(bridge_test::traced.find("##### Explain Plan #####"), std::string::npos);
@@ -764,7 +829,9 @@ TEST_F(Opt, FinalPlanDumpUnderTheTraceAndTheExplainPlanUnderExplain) {
   EXPECT_EQ(t.find("Dump of optimizer plan"), std::string::npos) << t;
   ASSERT_NE(t.find("##### Explain Plan #####"), std::string::npos) << t;
   EXPECT_EQ(t.find("##### Explain Plan #####"), t.rfind("##### Explain Plan #####"));
-  EXPECT_NE(t.find("-\nTable T                                                     \n#"), std::string::npos) << t;
+  EXPECT_NE(t.find("-\nTable T                                                                      1.00e+00\n#"),
+            std::string::npos)
+      << t;
 }
 
 TEST_F(Opt, MaterializedJoinLabelNamesItsIndexAndTables) {

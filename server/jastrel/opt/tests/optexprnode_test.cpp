@@ -125,23 +125,8 @@ class OptExprNode : public QueryCatalog {
     GetNcol(&env_, &b_->st(), reinterpret_cast<char*>(n), &c);
     return c;
   }
-  // The code and data segments behind a header of the plan's size, as the
-  // stored blob lays them out, and the node at off mapped back.
-  qepNode* mapBack(int64_t off) {
-    optPlanInfo_t& st = b_->st();
-    blob_.assign(static_cast<size_t>(st.lHdrSize), '\0');
-    V c = b_->words(st.Code), d = b_->words(st.Data);
-    blob_.append(reinterpret_cast<const char*>(c.data()), c.size() * kWord);
-    const auto dataOff = static_cast<int64_t>(blob_.size());
-    blob_.append(reinterpret_cast<const char*>(d.data()), d.size() * kWord);
-    if (!mob_) mob_ = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
-    qepHdr hdr{};
-    hdr.lDataSegment = dataOff;
-    hdr.Mob = mob_;
-    return qepMapTree(&env_, blob_.data() + off, blob_.data(), &hdr);
-  }
+  qepNode* mapBack(int64_t off) { return b_->mapBack(off); }
   void TearDown() override {
-    if (mob_) mobFree(&env_, mob_, false);
     tree_.reset();
     b_.reset();
     QueryCatalog::TearDown();
@@ -149,8 +134,6 @@ class OptExprNode : public QueryCatalog {
   char* q_ = nullptr;
   std::unique_ptr<PlanBuild> b_;
   std::unique_ptr<Tree> tree_;
-  std::string blob_;
-  MOB mob_ = nullptr;
 };
 
 // ---- The operator map ---------------------------------------------------------------

@@ -34,7 +34,7 @@ constexpr size_t kGCount = 2, kGCid = 4, kGFlags = 5, kGLimit = 6, kGElems = 7;
 constexpr size_t kAOper = 3, kAAtt = 4, kADom = 5, kASrcAtt = 6, kASrcSel = 8, kAChild = 9, kAPress = 12,
                  kAMulti = 13, kAFlags = 14;
 constexpr int64_t kPipelineGroups = 0x4, kFetchFirstMap = 0x8;
-constexpr ARG kDomColumn = 258, kNoIndex = 183;
+constexpr ARG kNoIndex = 183;
 
 class OptGroup : public QueryCatalog {
  protected:
@@ -111,7 +111,7 @@ class OptGroup : public QueryCatalog {
   // Whether the domain of csn keeps a value index.
   void valueIndex(int64_t csn, bool keeps) {
     const auto dom = static_cast<EID>(col(csn).lDomId);
-    fakeSetRelInfo(dom, kDomColumn, 7000 + csn);
+    fakeSetRelInfo(dom, WHAT_DOM_REL_COLS, 7000 + csn);
     fakeSetDomInfo(static_cast<CID>(7000 + csn), kNoIndex, keeps ? 0 : 1);
   }
   char* q_ = nullptr;

@@ -48,6 +48,10 @@ class OptJoin : public QueryCatalog {
     info_.nSubqueries = st.nSubqueries;
     info_.Predmgr = st.Predmgr;
     info_.qsn = -1;
+    info_.firstCSN = word(q_, semQUERY_firstCSN);
+    info_.astAggTab = st.astAggTab;
+    // The references above the joins, as the block's optimization collects them.
+    CollectTinsInPGH(&env_, &info_, q_);
     for (TIN t = 0; t < st.nTables; t++) {
       TableInfo_t& e = st.astTables[t];
       if (e.sFlags & META_OUTERJOIN) continue;
@@ -64,27 +68,7 @@ class OptJoin : public QueryCatalog {
     }
     return *b_;
   }
-  void flattenWhere() {
-    char* w = linked(q_, semQUERY_rpWhere);
-    if (!w || word(w, 0) != 1193) return;
-    std::vector<char*> leaves, work{w};
-    while (!work.empty()) {
-      char* e = work.back();
-      work.pop_back();
-      if (word(e, 0) != 1193) {
-        leaves.push_back(e);
-        continue;
-      }
-      for (int64_t i = word(e, semPANDN_nItems) - 1; i >= 0; --i) work.push_back(linked(e, semPANDN_rpFirst + i));
-    }
-    const auto n = static_cast<int64_t>(leaves.size());
-    auto* and_ = static_cast<XLONG*>(mobAlloc(&env_, sem_.Mob, (semPANDN_rpFirst + n) * 8));
-    and_[0] = 1193;
-    and_[semPANDN_nItems] = n;
-    for (int64_t i = 0; i < n; i++)
-      and_[semPANDN_rpFirst + i] = leaves[static_cast<size_t>(i)] - reinterpret_cast<char*>(and_);
-    opt::words(q_)[semQUERY_rpWhere] = reinterpret_cast<char*>(and_) - q_;
-  }
+  void flattenWhere() { planFlattenWhere(&env_, sem_.Mob, q_); }
   static void cost(QEP_t* n, double time, float rows) {
     n->bCosted = 1;
     n->stCost.dExpectedTime = time;
@@ -104,23 +88,8 @@ class OptJoin : public QueryCatalog {
   int64_t covered(PREDID id) { return pm()->aUncoveredPreds[pred(id)->location]; }
 
   // Join trees.
-  JoinPlan* leaf(TIN t) {
-    trees_.push_back(std::make_unique<JoinPlan>());
-    JoinPlan* p = trees_.back().get();
-    TablesetInit(&p->Tables);
-    TablesetSetTable(&p->Tables, t);
-    p->Table = t;
-    return p;
-  }
-  JoinPlan* tree(JoinPlan* l, JoinPlan* r) {
-    trees_.push_back(std::make_unique<JoinPlan>());
-    JoinPlan* p = trees_.back().get();
-    TablesetUnion(&p->Tables, &l->Tables, &r->Tables);
-    p->Table = -1;
-    p->SubplanL = l;
-    p->SubplanR = r;
-    return p;
-  }
+  JoinPlan* leaf(TIN t) { return b_->leaf(t); }
+  JoinPlan* tree(JoinPlan* l, JoinPlan* r) { return b_->tree(l, r); }
   QEP_t* merge(JoinPlan* jp, std::vector<PREDID> preds, int64_t type = -1, bool force = false) {
     if (type < 0) type = optJoinType(pm(), preds.data(), static_cast<int64_t>(preds.size()));
     return BuildMergeJoin(&env_, jp, access(jp->SubplanL->Table), access(jp->SubplanR->Table),
@@ -558,7 +527,7 @@ TEST_F(OptJoin, JoinPredicatesGiveKeyPairsWithTheRightSubplansColumnInner) {
   QEP_t* m = merge(tree(leaf(0), leaf(1)), given);
   EXPECT_EQ(given, (std::vector<PREDID>{2, 0, 1}));
   EXPECT_EQ(show(m),
-            "MERGE flags 0x00 keys 0.2/5/1.3 0.1/5/1.1 0.3/7/1.1 preds [2 0 1] tables 0/1 on [] unref 00\n"
+            "MERGE flags 0x00 keys 0.2/5/1.3 0.1/5/1.1 0.3/7/1.1 preds [2 0 1] tables 0/1 on [] unref 01\n"
             "  SCAN 0\n"
             "  SCAN 1\n");
   const auto* mi = static_cast<MergeInfo_t*>(m->Data);
@@ -583,7 +552,7 @@ TEST_F(OptJoin, OperatorsReadOuterKeyAgainstInnerKey) {
   const PREDID gt = eq == joins[0] ? joins[1] : joins[0];
   EXPECT_EQ(show(merge(tree(leaf(0), leaf(1)), {eq, gt})),
             "MERGE flags 0x00 keys 0.1/5/1.1 0.3/7/1.1 preds [" + std::to_string(eq) + " " + std::to_string(gt) +
-                "] tables 0/1 on [] unref 00\n"
+                "] tables 0/1 on [] unref 01\n"
                 "  SCAN 0\n"
                 "  SCAN 1\n");
   EXPECT_EQ(pred(gt)->eOp, 6);  // the predicate keeps its written operator
@@ -638,7 +607,7 @@ TEST_F(OptJoin, OnRestrictionsOfTheJoin) {
   build("select s.id from orders s left join customers t on s.id = t.id and t.region = 'x'");
   ASSERT_EQ(pred(1)->eClass, JOIN_RESTRICT);
   EXPECT_EQ(show(merge(tree(leaf(0), leaf(1)), {0})),
-            "MERGE flags 0x02 keys 0.1/5/1.1 preds [0] tables 0/1 on [1] unref 00\n  SCAN 0\n  SCAN 1\n");
+            "MERGE flags 0x02 keys 0.1/5/1.1 preds [0] tables 0/1 on [1] unref 01\n  SCAN 0\n  SCAN 1\n");
   EXPECT_EQ(covered(0), -2);
   EXPECT_EQ(covered(1), -2);
 
@@ -647,7 +616,7 @@ TEST_F(OptJoin, OnRestrictionsOfTheJoin) {
   const CSN sFirst = b_->st().astTables[0].csnStart, tFirst = b_->st().astTables[1].csnStart;
   const std::string keys = col(sFirst) + "/5/" + col(tFirst);
   EXPECT_EQ(show(merge(tree(leaf(0), leaf(1)), {})),
-            "MERGE flags 0x0a keys " + keys + " preds [] tables 0/1 on [0] unref 00\n  SCAN 0\n  SCAN 1\n");
+            "MERGE flags 0x0a keys " + keys + " preds [] tables 0/1 on [0] unref 01\n  SCAN 0\n  SCAN 1\n");
   // Once covered it is not taken again; a forced semijoin takes none.
   RestoreCoveredInComponent(pm());
   EXPECT_EQ(show(merge(tree(leaf(0), leaf(1)), {}, 0, true)),

@@ -19,6 +19,9 @@
 
 class AnalysisFuzz : public QueryCatalog {
  protected:
+  // What a test does with each compacted statement (the plan generator's
+  // fuzz generates its plan).
+  virtual void compacted(char* /*query*/, const std::string& /*text*/) {}
   // The statements of every golden file (its "== " lines), split into words.
   static std::vector<std::vector<std::string>> corpus() {
     std::vector<std::vector<std::string>> out;
@@ -90,6 +93,7 @@ class AnalysisFuzz : public QueryCatalog {
       ++analysed;
       if (a.query) {
         semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+        compacted(reinterpret_cast<char*>(a.query), text);
       } else if (a.raised != -1) {
         EXPECT_FALSE(a.sqlstate.empty()) << text << ": " << a.message;
       }

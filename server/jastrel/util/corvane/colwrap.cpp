@@ -21,10 +21,9 @@ enum alId : int {
 constexpr ARG kDivision = 581;
 constexpr ARG kDbzError = 225;
 constexpr ARG kDbzNoError = 226;
-constexpr ARG kTupleCount = 39;
 
 // Units of a multi call: the tuple count of its first column argument.
-uint64_t unitCount(envblock* env, CID first) { return al_col_info(env, first, kTupleCount); }
+uint64_t unitCount(envblock* env, CID first) { return al_col_info(env, first, COL_INFO_SET); }
 
 // Whether the call runs with division by zero allowed (step 1 of the frame).
 template <alId I, class Args>
@@ -115,18 +114,15 @@ void resolveUnits(envblock* env, CID first) {
   for (uint64_t t = 1; t <= n; t++) al_col_ent1(env, first, t);
 }
 
-constexpr ARG kEnter = 194;
-constexpr ARG kValueType = 178;
 constexpr EID kTextDomain = 162;
-constexpr ARG kDomColumn = 258;
 
 // A value entered into a text domain goes in through the names domain
 // "_NAMES" of the system schema (column 0 when the catalog has none).
 std::optional<EID> textEntry(envblock* env, CID dom, ARG what, VAL* val) {
-  if (what != kEnter || al_dom_info(env, dom, kValueType) != kTextDomain) return std::nullopt;
+  if (what != DOM_ENT_ENTER || al_dom_info(env, dom, DOM_INFO_TYPE) != kTextDomain) return std::nullopt;
   CID names = 0;
   const int64_t id = alUp().ddDomainIdByName(env, "SYSTEM", "_NAMES");
-  if (id >= 0) names = al_rel_info(env, static_cast<EID>(id), kDomColumn);
+  if (id >= 0) names = al_rel_info(env, static_cast<EID>(id), WHAT_DOM_REL_COLS);
   return al_dom_put1_txt(env, dom, names, val);
 }
 

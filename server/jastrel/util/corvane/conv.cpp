@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
-constexpr ARG kDomKind = 178, kDomTranslatable = 183;
-constexpr ARG kColCount = 39, kExistNonNull = 50, kSetAnd = 81;
-constexpr ARG kSelectIn = 65;  // col_select: the tuples whose value lies in the set
 constexpr ARG kAssignNumeric = 554;
 constexpr ARG kFindAtLeast = 1286, kFindBetween = 1289;
 constexpr ARG kXlateBoth = 769, kXlateInto = 771;
@@ -239,31 +235,31 @@ bool passesThrough(const excHead* e) {
          strcmp(e->acMessage, "T0803") == 0;
 }
 
-CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, kSelColumn) : 0; }
+CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
 // 0 for an attribute without a domain.
 CID domColumnOf(envblock* env, AID att) {
-  const DID dom = qep_rel_info(env, att, kAttDomain);
-  return dom ? qep_rel_info(env, dom, kDomColumn) : 0;
+  const DID dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
+  return dom ? qep_rel_info(env, dom, WHAT_DOM_REL_COLS) : 0;
 }
 
 // Counts the selected tuples whose values lie in the accepted range against
 // all selected non-null tuples; a difference is an overflow.
 void checkRange(envblock* env, AID vatt, SID vsel, ARG skipKind, ARG op, VALS* bounds) {
   const CID domcol = domColumnOf(env, vatt);
-  if (al_dom_info(env, domcol, kDomKind) == skipKind) return;
+  if (al_dom_info(env, domcol, DOM_INFO_TYPE) == skipKind) return;
   alWithTempRel(
       env,
       [&](RID rel) {
         CID c[4];
-        for (CID& col : c) col = qep_rel_info(env, qep_rel_create_att(env, rel, 0, REL_ATT_NORMAL), kAttColumn);
-        const CID col = qep_rel_info(env, vatt, kAttColumn);
+        for (CID& col : c) col = qep_rel_info(env, qep_rel_create_att(env, rel, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
+        const CID col = qep_rel_info(env, vatt, WHAT_ATT_REL_COLS);
         const CID scol = selColumn(env, vsel);
         al_col_entities(env, c[0], col, scol);
         al_dom_find_cc(env, c[1], domcol, c[0], op, bounds);
-        al_col_select(env, c[2], col, scol, c[1], kSelectIn);
-        al_col_exist(env, c[3], col, kExistNonNull);
-        if (scol) al_col_setop(env, c[3], c[3], scol, kSetAnd);
-        if (al_col_info(env, c[2], kColCount) != al_col_info(env, c[3], kColCount)) ThrowOverflowError(env);
+        al_col_select(env, c[2], col, scol, c[1], COL_SELECT_IN);
+        al_col_exist(env, c[3], col, COL_EXIST_VALUED);
+        if (scol) al_col_setop(env, c[3], c[3], scol, COL_SETOP_AND);
+        if (al_col_info(env, c[2], COL_INFO_SET) != al_col_info(env, c[3], COL_INFO_SET)) ThrowOverflowError(env);
       },
       excNoHandler);
 }
@@ -571,9 +567,9 @@ void utlAssignNumeric(envblock* env, WdbDataType type, AID tatt, AID vatt, SID v
   cex.param2 = t->type == decimalT ? WdbTypeScale(type) : t->scale;
   cex.param3 = t->kind;
   if (t->check) t->check(env, vatt, vsel);
-  cex.src1.col = qep_rel_info(env, vatt, kAttColumn);
+  cex.src1.col = qep_rel_info(env, vatt, WHAT_ATT_REL_COLS);
   cex.src1.dom = domColumnOf(env, vatt);
-  const CID dst = qep_rel_info(env, tatt, kAttColumn);
+  const CID dst = qep_rel_info(env, tatt, WHAT_ATT_REL_COLS);
   const CID ddom = domColumnOf(env, tatt);
   // A column expression takes its selection column's id in the length, with
   // no buffer (0: every tuple); a buffer would ask for the value mode.
@@ -595,11 +591,11 @@ void utlAssignNumeric(envblock* env, WdbDataType type, AID tatt, AID vatt, SID v
 // ---- Domain translation ----------------------------------------------------------------
 
 int64_t utlChkXlateNoIndex(envblock* env, RID rel, AID* att, SID sel) {
-  const DID dom = qep_rel_info(env, *att, kAttDomain);
+  const DID dom = qep_rel_info(env, *att, WHAT_ATT_REL_DOMS);
   if (!dom) return 0;
-  const CID domcol = qep_rel_info(env, dom, kDomColumn);
-  if (!al_dom_info(env, domcol, kDomTranslatable)) return 0;
-  const ARG kind = static_cast<ARG>(al_dom_info(env, domcol, kDomKind));
+  const CID domcol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
+  if (!al_dom_info(env, domcol, DOM_INFO_NOINDEX)) return 0;
+  const ARG kind = static_cast<ARG>(al_dom_info(env, domcol, DOM_INFO_TYPE));
   DID target = 0;
   if (kind >= WDB_KIND_NATIVE_UPCASE && kind <= WDB_KIND_LATIN2_UPCASE) {
     target = qep_rel_create_dom(env, kind, REL_CREATE_TEMPORARY);
@@ -614,14 +610,14 @@ int64_t utlChkXlateNoIndex(envblock* env, RID rel, AID* att, SID sel) {
 }
 
 int64_t utlDomainTranslate(envblock* env, AID* att1, SID sel1, AID* att2, SID sel2, RID rel) {
-  const DID d1 = qep_rel_info(env, *att1, kAttDomain);
-  const DID d2 = qep_rel_info(env, *att2, kAttDomain);
+  const DID d1 = qep_rel_info(env, *att1, WHAT_ATT_REL_DOMS);
+  const DID d2 = qep_rel_info(env, *att2, WHAT_ATT_REL_DOMS);
   if (d1 == d2) return 0;
   const AID to = qep_rel_create_att(env, rel, 0, REL_ATT_NORMAL);
   al_rel_xlate(env, to, *att1, *att2, sel1, sel2, kXlateBoth);
   // The engine chose one of the two domains; the pool's tables know only
   // the domain the attribute was made with.
-  if (al_rel_info(env, to, kAttDomain) != d1)
+  if (al_rel_info(env, to, WHAT_ATT_REL_DOMS) != d1)
     *att1 = to;
   else
     *att2 = to;

@@ -170,6 +170,8 @@ void alReadCommitGC();
 // (null restores WdbSleep).
 using alSleepFn = void (*)(uint64_t ms);
 void alSetSleep(alSleepFn fn);
+// The installed hook, or null while the real sleep is in force.
+alSleepFn alSleepHook();
 
 // ---- Engine start, mount, attach and detach -------------------------------------
 // Control calls (">>" head line, trace bit 0x2); none opens a transaction or

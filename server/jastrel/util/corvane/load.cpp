@@ -26,8 +26,6 @@ constexpr uint64_t kLeastIndexRows = 0x40000;
 constexpr ARG kGcMode = 436;
 constexpr ARG kGcRelation = 449;
 constexpr int64_t kTraceGc = 0x10000;
-constexpr ARG kAttColumn = 306, kSelColumn = 353;
-constexpr ARG kSelCount = 39, kColCount = 36;
 constexpr int64_t kCell = 32;
 
 // A relation being loaded: who registered it, and how often.
@@ -241,7 +239,7 @@ int64_t utlInitialIndex(envblock* env, int64_t ncols, const CID* cols, uint64_t 
       env,
       [&](RID rel) {
         const AID att = qep_rel_create_att(env, rel, 0, REL_ATT_NORMAL);
-        const CID col = qep_rel_info(env, att, kAttColumn);
+        const CID col = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
         for (int64_t i = 0; i < ncols; i++) al_col_assign1(env, col, 0, static_cast<TID>(i + 1), cols[i]);
         result = al_col_index_multi(env, col, std::max<uint64_t>(rows, kLeastIndexRows));
       },
@@ -282,7 +280,7 @@ int64_t utlCollectGarbage(envblock* env, ARG level, const RID* rids) {
 void utlDispCol(envblock* env, CID domcol, CID col, CID sel) {
   XTracePrintf(env, "Col: %ld  Sel: %" PRId64 "  Dom: %" PRId64 "\n", static_cast<long>(col),
                static_cast<int64_t>(sel), static_cast<int64_t>(domcol));
-  const int64_t count = static_cast<int64_t>(sel ? al_col_info(env, sel, kSelCount) : al_col_info(env, col, kColCount));
+  const int64_t count = static_cast<int64_t>(sel ? al_col_info(env, sel, COL_INFO_SET) : al_col_info(env, col, COL_INFO_ROWS));
   XTracePrintf(env, "Count: %ld\n", static_cast<long>(count));
   if (count <= 0) return;
   const SID tsel = qep_rel_create_sel(env);
@@ -291,7 +289,7 @@ void utlDispCol(envblock* env, CID domcol, CID col, CID sel) {
   excTry(
       env->exceptions, st,
       [&] {
-        const CID tcol = qep_rel_info(env, tsel, kSelColumn);
+        const CID tcol = qep_rel_info(env, tsel, WHAT_SEL_MASK);
         al_col_count(env, tcol, 0, 1, static_cast<uint32_t>(count));
         cells = static_cast<char*>(calloc(static_cast<size_t>(count), kCell));
         if (!cells) return;

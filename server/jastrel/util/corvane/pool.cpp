@@ -14,7 +14,6 @@
 namespace {
 
 constexpr ARG kKindRel = 33, kKindAtt = 34, kKindDom = 35, kKindSel = 37;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr int64_t kNoRemovals = 0x100;  // lFlagsMask: removals are left to the pool
 constexpr int kLookups = 64;
 constexpr int kRelChains = 16;
@@ -173,7 +172,7 @@ long userNo(envblock* env) { return static_cast<long>(env->curusr); }
 // A temporary domain and its value column from the engine.
 DomList* newDomain(envblock* env, TempPool* p, ARG vtype, ARG ctype) {
   const DID dom = al_rel_create_dom(env, vtype, ctype);
-  const CID col = al_rel_info(env, dom, kDomColumn);
+  const CID col = al_rel_info(env, dom, WHAT_DOM_REL_COLS);
   auto* d = poolAlloc<DomList>(env, p);
   *d = DomList{dom, col, nullptr};
   return d;
@@ -372,22 +371,22 @@ EID qep_rel_info(envblock* env, EID obj, ARG what) {
   TempPool* p = poolOf(env);
   if (__builtin_expect(p != nullptr && obj != 0, 1)) {
     switch (what) {
-      case kDomColumn: {
+      case WHAT_DOM_REL_COLS: {
         const DomLookup& e = p->DomList[obj % kLookups];
         answer = lookup(e.Dom, e.Col, obj);
         break;
       }
-      case kAttColumn: {
+      case WHAT_ATT_REL_COLS: {
         const AttLookup& e = p->AttList[obj % kLookups];
         answer = lookup(e.Att, e.Col, obj);
         break;
       }
-      case kAttDomain: {
+      case WHAT_ATT_REL_DOMS: {
         const AttLookup& e = p->AttList[obj % kLookups];
         answer = lookup(e.Att, e.Dom, obj);
         break;
       }
-      case kSelColumn: {
+      case WHAT_SEL_MASK: {
         const SelLookup& e = p->SelList[obj % kLookups];
         answer = lookup(e.Sel, e.Col, obj);
         break;

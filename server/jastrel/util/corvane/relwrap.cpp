@@ -23,11 +23,8 @@ constexpr uint64_t kRetryMs = 4000;
 constexpr int64_t kLockedMs = kRetryMs / 1000;  // a wait charged to the time-out, in seconds
 constexpr int64_t kNoRemovals = 0x100;          // lFlagsMask: plans are releasing objects
 constexpr int64_t kReceipt = 0x40;              // lFlagsMask: a receipt is being issued
-constexpr ARG kDomColumn = 258;
 constexpr ARG kNdxOutdated = 280;
 constexpr ARG kNdxInfo = 281;
-constexpr ARG kAttColumn = 306;
-constexpr ARG kSelColumn = 353;
 constexpr int64_t kTooLarge = -806;
 constexpr int64_t kKindAtt = 34, kKindDom = 35, kKindSel = 37;
 
@@ -40,7 +37,7 @@ std::optional<int64_t> preCheck(envblock* env, const Args& a) {
   if constexpr (I == REL_rel_remove) {
     if (env->lFlagsMask & kNoRemovals) return 0;
   } else if constexpr (I == REL_rel_info) {
-    if (std::get<1>(a) == kDomColumn && std::get<0>(a) == 0) return 0;
+    if (std::get<1>(a) == WHAT_DOM_REL_COLS && std::get<0>(a) == 0) return 0;
   } else if constexpr (I == REL_rel_end_statement) {
     TempPoolClear(env);
   } else if constexpr (I == REL_rel_begin_sql_statement) {
@@ -110,9 +107,9 @@ void afterCall(envblock* env, int64_t level, const Args& a) {
   if constexpr (I == REL_rel_find_index) {
     al_dumpMTJCOND(env, std::get<0>(a));
   } else if constexpr (I == REL_rel_join) {
-    joinStats(env, "      L (E:%" PRId64 ", N:%" PRId64 ", T:%" PRId64 ")\n", std::get<0>(a), kAttColumn);
-    joinStats(env, "      R (E:%" PRId64 ", N:%" PRId64 ", T:%" PRId64 ")\n", std::get<1>(a), kAttColumn);
-    joinStats(env, "      S (E:%" PRId64 ", N:%" PRId64 ", T:%" PRId64 ")\n", std::get<2>(a), kSelColumn);
+    joinStats(env, "      L (E:%" PRId64 ", N:%" PRId64 ", T:%" PRId64 ")\n", std::get<0>(a), WHAT_ATT_REL_COLS);
+    joinStats(env, "      R (E:%" PRId64 ", N:%" PRId64 ", T:%" PRId64 ")\n", std::get<1>(a), WHAT_ATT_REL_COLS);
+    joinStats(env, "      S (E:%" PRId64 ", N:%" PRId64 ", T:%" PRId64 ")\n", std::get<2>(a), WHAT_SEL_MASK);
   }
   (void)env;
   (void)a;
@@ -310,7 +307,7 @@ int db_dom_check(envblock* env, DID dom, ARG what) {
     XTracePrintf(env, "-> %2.2ld %s(%" PRIu64 ", %d)\n", who, name, dom, static_cast<int>(what));
   });
   int result = 0;
-  const CID col = rel_info(dom, kDomColumn);
+  const CID col = rel_info(dom, WHAT_DOM_REL_COLS);
   if (isError(col)) {
     fprintf(stderr, "ERROR: Invalid DomainID.\n");
     result = -1;

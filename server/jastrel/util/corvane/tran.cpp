@@ -48,6 +48,7 @@ void upcase(char* s) {
 }  // namespace
 
 void alSetSleep(alSleepFn fn) { sleep_fn.store(fn, std::memory_order_relaxed); }
+alSleepFn alSleepHook() { return sleep_fn.load(std::memory_order_relaxed); }
 void alSleep(uint64_t ms) {
   if (alSleepFn fn = sleep_fn.load(std::memory_order_relaxed))
     fn(ms);

@@ -138,6 +138,19 @@ class IntTableEngine : public QepEngineTest {
       if (al_col_ent1(&env_, col, t) != 0) out.push_back(t);
     return out;
   }
+  // The restriction att >= v (or another operator against v), writing the
+  // slot at resSel.
+  static qepNode* restriction(QepKit& kit, AID att, int64_t v, int64_t resSel, int64_t oper = QEP_NR_GE) {
+    qepNode* node = kit.node(QEP_OP_RESTR, static_cast<int64_t>(sizeof(qepNrso) + sizeof(qepNrvals)));
+    qepNrso* r = node->op.pstNrso;
+    r->lOper = oper;
+    r->lThread = kit.state(14, 0);
+    r->lAttOff = kit.word(att);
+    r->lResSel = resSel;
+    r->sNumVals = 1;
+    r->astVals()[0] = {QEP_NRV_CONSTANT, integerT, kit.constant(integerT, intSlot(false, v))};
+    return node;
+  }
   // Opens the plan under root, runs it once, hands the run to checks, closes
   // it: "" or the failure, canaries intact.
   template <class F>

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr ARG kSqlStorage = 51, kColumnKind = 65, kFindOrEnter = 194;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 constexpr int64_t kRows = 4;
 constexpr WdbDataType kChar10 = characterT | 10;
@@ -101,9 +100,9 @@ class CastEngine : public qep_test::QepEngineTest {
       EID e = 0;
       if (c.texts[r]) {
         const std::string text = c.bindAs ? engineText(c.bindAs, *c.texts[r]) : *c.texts[r];
-        const DID dom = al_rel_info(&env_, atts_[i], kAttDomain);
+        const DID dom = al_rel_info(&env_, atts_[i], WHAT_ATT_REL_DOMS);
         VAL val{text.size(), reinterpret_cast<const uint8_t*>(text.data())};
-        e = al_dom_ent1(&env_, al_rel_info(&env_, dom, kDomColumn), kFindOrEnter, &val);
+        e = al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &val);
       }
       p->pairs[i] = RPAIR{atts_[i], e, 0, 0, 0, 0};
     }

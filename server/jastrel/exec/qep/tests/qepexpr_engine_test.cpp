@@ -21,7 +21,6 @@ constexpr ARG kSqlStorage = 51;
 constexpr ARG kColumnKind = 65;
 constexpr ARG kIntegers = 164, kCharacters = 169;
 constexpr ARG kFindOrEnter = 194;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 constexpr int64_t kRows = 4;
 constexpr WdbDataType kChar8 = characterT | 8;
@@ -61,9 +60,9 @@ class ExprEngine : public qep_test::QepEngineTest {
   EID entity(AID att, WdbDataType type, const std::string& slot) {
     char text[64] = {};
     const int64_t n = utlQlVal2N(&env_, type, text, slot.data());
-    const DID dom = al_rel_info(&env_, att, kAttDomain);
+    const DID dom = al_rel_info(&env_, att, WHAT_ATT_REL_DOMS);
     VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-    return al_dom_ent1(&env_, al_rel_info(&env_, dom, kDomColumn), kFindOrEnter, &val);
+    return al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &val);
   }
   void insert(EID a, EID s) {
     std::vector<uint64_t> bytes((rpairs_size(2) + 7) / 8);
@@ -122,10 +121,10 @@ TEST_F(ExprEngine, ThePipelineLoadsRealRows) {
   std::vector<std::string> got;
   ASSERT_EQ(failure([&] {
               const AID res = qep_rel_create_att(&env_, result_, TEMP_DOM_NATIVE, kColumnKind);
-              const CID sdom = qep_rel_info(&env_, qep_rel_info(&env_, s_, kAttDomain), kDomColumn);
-              const qepRowCol col{qep_rel_info(&env_, s_, kAttColumn), sdom, static_cast<uint64_t>(utlGetDispSize(kChar8))};
-              const CID dst = qep_rel_info(&env_, res, kAttColumn);
-              const CID ddom = qep_rel_info(&env_, qep_rel_info(&env_, res, kAttDomain), kDomColumn);
+              const CID sdom = qep_rel_info(&env_, qep_rel_info(&env_, s_, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
+              const qepRowCol col{qep_rel_info(&env_, s_, WHAT_ATT_REL_COLS), sdom, static_cast<uint64_t>(utlGetDispSize(kChar8))};
+              const CID dst = qep_rel_info(&env_, res, WHAT_ATT_REL_COLS);
+              const CID ddom = qep_rel_info(&env_, qep_rel_info(&env_, res, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
               qepRowRun(&env_, qepRowJob{&col, 1, 0, dst, ddom, 16, 0, false, false, upper, nullptr});
               got = values(res);
             }),

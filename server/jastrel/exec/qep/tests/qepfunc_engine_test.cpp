@@ -20,7 +20,6 @@ constexpr ARG kSqlStorage = 51;
 constexpr ARG kColumnKind = 65;
 constexpr ARG kIntegers = 164, kNumbers = 165, kDates = 166, kTimestamps = 167, kCharacters = 169;
 constexpr ARG kFindOrEnter = 194;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 constexpr int64_t kRows = 4;
 constexpr WdbDataType kDec = decimalT | (12 << 8) | 3;
@@ -81,9 +80,9 @@ class FuncEngine : public qep_test::QepEngineTest {
   }
   EID entity(AID att, const char* text) {
     if (!text) return 0;
-    const DID dom = al_rel_info(&env_, att, kAttDomain);
+    const DID dom = al_rel_info(&env_, att, WHAT_ATT_REL_DOMS);
     VAL val{strlen(text), reinterpret_cast<const uint8_t*>(text)};
-    return al_dom_ent1(&env_, al_rel_info(&env_, dom, kDomColumn), kFindOrEnter, &val);
+    return al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &val);
   }
   // The node's values, or the failure's code and text.
   V compute(int64_t oper, int64_t type, uint64_t dom, const std::vector<Param>& params) {

@@ -1,8 +1,9 @@
 // The aggregate, count-star and multi-operation nodes over the real engine:
 // a table of g and v (v NULL in every fifth row, and a group whose values
 // are all NULL) grouped by g; every aggregate per group against a std::map
-// computation, the ungrouped results over an empty selection, and a multi
-// node of three aggregates against three single nodes.
+// computation over the group numbers of each linearize code the plan
+// generator asks for, the ungrouped results over an empty selection, and a
+// multi node of three aggregates against three single nodes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr ARG kAttColumn = 306;
 
 class AggEngine : public qep_test::IntTableEngine {
  protected:
@@ -34,12 +34,14 @@ class AggEngine : public qep_test::IntTableEngine {
   }
   AID g() const { return atts_[0]; }
   AID v() const { return atts_[1]; }
-  qepNode* group(QepKit& kit) {
+  // Group numbers of g; the flags 0x4 | 0x8 as the plain GROUP BY asks for
+  // them (the group build with first tuples, 0x84).
+  qepNode* group(QepKit& kit, int64_t flags = 0x4 | 0x8) {
     qepNode* node = kit.node(QEP_OP_GRP, static_cast<int64_t>(sizeof(qepNgrpso) + sizeof(qepNgroup)));
     qepNgrpso* r = node->op.pstNgrpso;
     r->sNgrps = 1;
     r->lThread = kit.state(33, 1);
-    r->AggFlags = 0x4 | 0x8 | 0x1;  // group numbers with their first tuples (0x94)
+    r->AggFlags = flags;
     r->lResltCidOff = kit.word();
     r->lSelOff = kit.word(rel_);
     r->astNgrp()[0] = {0, 0, kit.word(g()), 0, nullptr};
@@ -76,57 +78,63 @@ TEST_F(AggEngine, EveryAggregatePerGroupEqualsAMapComputation) {
     gr.rows++;
     if (r[1]) gr.vals.push_back(*r[1]);
   }
-  QepKit kit;
-  qepNode* grp = group(kit);
-  const int64_t G = grp->op.pstNgrpso->lResltCidOff;
-  const int64_t sel = kit.word(rel_);
-  struct Agg {
-    int64_t code;
-    AID src;
-    uint64_t dom;
-  };
-  const Agg aggs[] = {{776, g(), 0},    {777, v(), TEMP_DOM_INTEGER}, {772, v(), TEMP_DOM_INTEGER}, {770, v(), TEMP_DOM_INTEGER},
-                      {773, v(), 0},    {774, v(), 0},                {779, v(), TEMP_DOM_NUMSTR}};
-  std::vector<qepNode*> nodes;
-  qepNode* top = grp;
-  for (const Agg& a : aggs) nodes.push_back(top = agg(kit, a.code, a.src, G, sel, a.dom, top));
-  qepNode* root = star(kit, G, sel, top);
-  nodes.push_back(root->op.pstNmultiso->pstSub()[1]);
-  EXPECT_EQ(runOnce(kit, root,
-                    [&](QepRun& run) {
-                      ASSERT_EQ(al_col_info(&env_, word(run, G), 37), 8);
-                      std::vector<std::vector<std::string>> got;
-                      for (qepNode* n : nodes) got.push_back(columnTexts(word(run, resultOff(n)), 8));
-                      std::set<int64_t> seen;
-                      for (size_t t = 0; t < 8; t++) {
-                        const int64_t key = std::stoll(got[0][t]);
-                        seen.insert(key);
-                        const Group& gr = want[key];
-                        SCOPED_TRACE(key);
-                        int64_t sum = 0;
-                        for (int64_t x : gr.vals) sum += x;
-                        const std::set<int64_t> distinct(gr.vals.begin(), gr.vals.end());
-                        const bool none = gr.vals.empty();
-                        EXPECT_EQ(got[1][t], none ? "NULL" : std::to_string(sum));
-                        EXPECT_EQ(got[2][t], std::to_string(gr.vals.size()));
-                        EXPECT_EQ(got[3][t], std::to_string(distinct.size()));
-                        EXPECT_EQ(got[4][t], none ? "NULL" : std::to_string(*distinct.begin()));
-                        EXPECT_EQ(got[5][t], none ? "NULL" : std::to_string(*distinct.rbegin()));
-                        if (none) {
-                          EXPECT_EQ(got[6][t], "NULL");
-                        } else {
-                          EXPECT_NEAR(std::stod(got[6][t]), static_cast<double>(sum) / static_cast<double>(gr.vals.size()), 1e-9);
+  // The group build with first tuples (0x84) or with them and positions
+  // (0x94); refined and linearized with 0x80 alone (an inverted-only
+  // grouping) or with first tuples only (0x84).
+  for (const int64_t flags : {0x4 | 0x8, 0x4 | 0x8 | 0x1, 0x4, 0x4 | 0x8 | 0x2}) {
+    SCOPED_TRACE(flags);
+    QepKit kit;
+    qepNode* grp = group(kit, flags);
+    const int64_t G = grp->op.pstNgrpso->lResltCidOff;
+    const int64_t sel = kit.word(rel_);
+    struct Agg {
+      int64_t code;
+      AID src;
+      uint64_t dom;
+    };
+    const Agg aggs[] = {{776, g(), 0},    {777, v(), TEMP_DOM_INTEGER}, {772, v(), TEMP_DOM_INTEGER}, {770, v(), TEMP_DOM_INTEGER},
+                        {773, v(), 0},    {774, v(), 0},                {779, v(), TEMP_DOM_NUMSTR}};
+    std::vector<qepNode*> nodes;
+    qepNode* top = grp;
+    for (const Agg& a : aggs) nodes.push_back(top = agg(kit, a.code, a.src, G, sel, a.dom, top));
+    qepNode* root = star(kit, G, sel, top);
+    nodes.push_back(root->op.pstNmultiso->pstSub()[1]);
+    EXPECT_EQ(runOnce(kit, root,
+                      [&](QepRun& run) {
+                        ASSERT_EQ(al_col_info(&env_, word(run, G), 37), 8);
+                        std::vector<std::vector<std::string>> got;
+                        for (qepNode* n : nodes) got.push_back(columnTexts(word(run, resultOff(n)), 8));
+                        std::set<int64_t> seen;
+                        for (size_t t = 0; t < 8; t++) {
+                          const int64_t key = std::stoll(got[0][t]);
+                          seen.insert(key);
+                          const Group& gr = want[key];
+                          SCOPED_TRACE(key);
+                          int64_t sum = 0;
+                          for (int64_t x : gr.vals) sum += x;
+                          const std::set<int64_t> distinct(gr.vals.begin(), gr.vals.end());
+                          const bool none = gr.vals.empty();
+                          EXPECT_EQ(got[1][t], none ? "NULL" : std::to_string(sum));
+                          EXPECT_EQ(got[2][t], std::to_string(gr.vals.size()));
+                          EXPECT_EQ(got[3][t], std::to_string(distinct.size()));
+                          EXPECT_EQ(got[4][t], none ? "NULL" : std::to_string(*distinct.begin()));
+                          EXPECT_EQ(got[5][t], none ? "NULL" : std::to_string(*distinct.rbegin()));
+                          if (none) {
+                            EXPECT_EQ(got[6][t], "NULL");
+                          } else {
+                            EXPECT_NEAR(std::stod(got[6][t]), static_cast<double>(sum) / static_cast<double>(gr.vals.size()), 1e-9);
+                          }
+                          EXPECT_EQ(got[7][t], std::to_string(gr.rows));
+                          // MIN and MAX are entities of the source's domain.
+                          if (!none) {
+                            const CID minCol = qep_rel_info(&env_, word(run, resultOff(nodes[4])), WHAT_ATT_REL_COLS);
+                            EXPECT_EQ(al_col_ent1(&env_, minCol, static_cast<TID>(t + 1)), entity(v(), *distinct.begin()));
+                          }
                         }
-                        EXPECT_EQ(got[7][t], std::to_string(gr.rows));
-                        // MIN and MAX are entities of the source's domain.
-                        if (!none) {
-                          const CID minCol = qep_rel_info(&env_, word(run, resultOff(nodes[4])), kAttColumn);
-                          EXPECT_EQ(al_col_ent1(&env_, minCol, static_cast<TID>(t + 1)), entity(v(), *distinct.begin()));
-                        }
-                      }
-                      EXPECT_EQ(seen.size(), 8u);
-                    }),
-              "");
+                        EXPECT_EQ(seen.size(), 8u);
+                      }),
+                "");
+  }
 }
 
 TEST_F(AggEngine, UngroupedAggregatesGiveOneTupleAlsoOverNothing) {
@@ -203,7 +211,7 @@ TEST_F(AggEngine, AMultiNodeOfThreeGivesTheResultsOfThreeSingleNodes) {
                         EXPECT_EQ(ma->Cnt, 3);
                         // The batch leaves each entry's status in its first
                         // argument column; the others keep the entries.
-                        const CID vcol = qep_rel_info(&env_, v(), kAttColumn);
+                        const CID vcol = qep_rel_info(&env_, v(), WHAT_ATT_REL_COLS);
                         for (TID t = 1; t <= 3; t++) {
                           EXPECT_EQ(al_col_ent1(&env_, ma->dsts, t), 0u);
                           EXPECT_EQ(al_col_ent1(&env_, ma->srcs, t), vcol);

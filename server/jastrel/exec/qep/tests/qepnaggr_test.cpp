@@ -14,7 +14,7 @@
 namespace qep_test {
 namespace {
 
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353, kTranslatable = 183;
+constexpr ARG kTranslatable = 183;
 constexpr uint64_t kSrc = 700, kSrcCol = 800, kSrcDom = 910, kSrcDomCol = 1910;
 constexpr uint64_t kResDom = 900, kResDomCol = 1900;
 constexpr uint64_t kSel = 720, kSelCol = 820, kPressSel = 730, kPressCol = 830, kGrpCol = 840;
@@ -68,14 +68,14 @@ class Aggs : public QepTest {
       }
     });
     for (auto [obj, col] : {std::pair{kSrc, kSrcCol}, {kPressed, kPressedCol}, {kMeta, kMetaCol}, {kFk, kFkCol}}) {
-      fakeSetRelInfo(obj, kAttColumn, static_cast<int64_t>(col));
-      fakeSetRelInfo(obj, kAttDomain, kSrcDom);
+      fakeSetRelInfo(obj, WHAT_ATT_REL_COLS, static_cast<int64_t>(col));
+      fakeSetRelInfo(obj, WHAT_ATT_REL_DOMS, kSrcDom);
     }
-    fakeSetRelInfo(kSrcDom, kDomColumn, kSrcDomCol);
-    fakeSetRelInfo(kResDom, kDomColumn, kResDomCol);
+    fakeSetRelInfo(kSrcDom, WHAT_DOM_REL_COLS, kSrcDomCol);
+    fakeSetRelInfo(kResDom, WHAT_DOM_REL_COLS, kResDomCol);
     fakeSetDomInfo(kSrcDomCol, kTranslatable, 0);
-    fakeSetRelInfo(kSel, kSelColumn, kSelCol);
-    fakeSetRelInfo(kPressSel, kSelColumn, kPressCol);
+    fakeSetRelInfo(kSel, WHAT_SEL_MASK, kSelCol);
+    fakeSetRelInfo(kPressSel, WHAT_SEL_MASK, kPressCol);
     fakeQueue("rel_create_rel", static_cast<int64_t>(kResultRel));
     EXPECT_FALSE(run([&] { EXPECT_EQ(qep_rel_create_rel(&env_, 49), kResultRel); }).raised);
     mark_ = fakeCalls().size();
@@ -437,7 +437,7 @@ TEST_F(Aggs, BatchesOfOneTakeTheSingleCallAndLargerOnesTheParallelCall) {
         [&](QepRun& run) {
           if (c.op != QEP_MULTI_MAP) return;
           for (qepNode* m : members) put(run, m->op.pstNmapso->astCols()[0].lTupAtt, 711);
-          fakeSetRelInfo(711, kAttColumn, 811);
+          fakeSetRelInfo(711, WHAT_ATT_REL_COLS, 811);
         },
         [&](QepRun& run) {
           if (c.single) {

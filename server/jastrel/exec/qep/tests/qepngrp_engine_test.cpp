@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int64_t kRows = 2000;
-constexpr ARG kAttColumn = 306;
 
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -104,7 +103,7 @@ TEST_F(GrpEngine, ThreeColumnsKeepTheResultAttributeOnTheResultColumn) {
   EXPECT_EQ(runOnce(kit, node,
                     [&](QepRun& run) {
                       const CID G = word(run, r->lResltCidOff);
-                      EXPECT_EQ(qep_rel_info(&env_, word(run, r->lResltAttOff), kAttColumn), G);
+                      EXPECT_EQ(qep_rel_info(&env_, word(run, r->lResltAttOff), WHAT_ATT_REL_COLS), G);
                       EXPECT_TRUE(groupsBy(G, atts_[4], 30));
                     }),
             "");
@@ -143,7 +142,7 @@ TEST_F(GrpEngine, PressedGroupsNumberOnlyTheSelectedTuples) {
                         EXPECT_EQ(word(run, r->lGrpPressOff), sel);
                         const AID pressed = word(run, r->astNgrp()[0].lPressAttOff);
                         EXPECT_NE(pressed, g());
-                        EXPECT_EQ(al_col_info(&env_, qep_rel_info(&env_, pressed, kAttColumn), 36), 500);
+                        EXPECT_EQ(al_col_info(&env_, qep_rel_info(&env_, pressed, WHAT_ATT_REL_COLS), 36), 500);
                         EXPECT_EQ(al_col_info(&env_, word(run, r->lResltCidOff), 37), 500);
                       }),
               "");

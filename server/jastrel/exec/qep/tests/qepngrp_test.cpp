@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint64_t kSel = 600, kSelCol = 610, kFk = 620, kFkCol = 630;
 constexpr uint64_t kDom = 900, kDomCol = 1000;
-constexpr ARG kAttColumn = 306, kAttDomain = 308, kDomColumn = 258, kSelColumn = 353, kTranslatable = 183;
+constexpr ARG kTranslatable = 183;
 constexpr uint64_t att(int64_t i) { return 700 + static_cast<uint64_t>(i); }
 constexpr uint64_t col(int64_t i) { return 800 + static_cast<uint64_t>(i); }
 
@@ -41,13 +41,13 @@ class Grp : public QepTest {
       }
     });
     for (int64_t i = 0; i < 4; i++) {
-      fakeSetRelInfo(att(i), kAttColumn, static_cast<int64_t>(col(i)));
-      fakeSetRelInfo(att(i), kAttDomain, kDom);
+      fakeSetRelInfo(att(i), WHAT_ATT_REL_COLS, static_cast<int64_t>(col(i)));
+      fakeSetRelInfo(att(i), WHAT_ATT_REL_DOMS, kDom);
     }
-    fakeSetRelInfo(kDom, kDomColumn, kDomCol);
+    fakeSetRelInfo(kDom, WHAT_DOM_REL_COLS, kDomCol);
     fakeSetDomInfo(kDomCol, kTranslatable, 0);
-    fakeSetRelInfo(kSel, kSelColumn, kSelCol);
-    fakeSetRelInfo(kFk, kAttColumn, kFkCol);
+    fakeSetRelInfo(kSel, WHAT_SEL_MASK, kSelCol);
+    fakeSetRelInfo(kFk, WHAT_ATT_REL_COLS, kFkCol);
   }
   void TearDown() override {
     x_PressGroupBy = 1;

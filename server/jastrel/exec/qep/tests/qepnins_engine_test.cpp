@@ -27,7 +27,6 @@ constexpr ARG kSqlStorage = 51;
 constexpr ARG kColumnKind = 65;
 constexpr ARG kIntegers = 164, kNumbers = 165, kCharacters = 169;
 constexpr ARG kFindOrEnter = 194;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 constexpr ARG kColumnRows = 36, kSelectedRows = 39;
 constexpr ARG kRelMask = 276;
@@ -95,7 +94,7 @@ class InsertEngine : public RealEngineTest {
       char text[96] = {};
       const int64_t n = utlQlVal2N(&env_, v.first, text, v.second.data());
       VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-      const EID e = al_dom_ent1(&env_, al_rel_info(&env_, al_rel_info(&env_, att, kAttDomain), kDomColumn),
+      const EID e = al_dom_ent1(&env_, al_rel_info(&env_, al_rel_info(&env_, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS),
                                 kFindOrEnter, &val);
       p->pairs[i] = RPAIR{att, e, 0, 0, 0, 0};
     }
@@ -105,13 +104,13 @@ class InsertEngine : public RealEngineTest {
   std::string value(AID att, TID tuple) {
     std::string out;
     EXPECT_EQ(failure([&] {
-                const EID e = al_col_ent1(&env_, al_rel_info(&env_, att, kAttColumn), tuple);
+                const EID e = al_col_ent1(&env_, al_rel_info(&env_, att, WHAT_ATT_REL_COLS), tuple);
                 if (e == 0) {
                   out = "NULL";
                   return;
                 }
                 char buf[128] = {};
-                const CID dom = al_rel_info(&env_, al_rel_info(&env_, att, kAttDomain), kDomColumn);
+                const CID dom = al_rel_info(&env_, al_rel_info(&env_, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
                 const int64_t n = al_dom_val1(&env_, dom, e, buf, sizeof buf - 1);
                 out.assign(buf, strnlen(buf, static_cast<size_t>(n)));
               }),
@@ -120,7 +119,7 @@ class InsertEngine : public RealEngineTest {
   }
   uint64_t rows(AID att) {
     uint64_t n = 0;
-    EXPECT_EQ(failure([&] { n = al_col_info(&env_, al_rel_info(&env_, att, kAttColumn), kColumnRows); }), "");
+    EXPECT_EQ(failure([&] { n = al_col_info(&env_, al_rel_info(&env_, att, WHAT_ATT_REL_COLS), kColumnRows); }), "");
     return n;
   }
   // Tuples of the relation (its mask).
@@ -149,7 +148,7 @@ class InsertEngine : public RealEngineTest {
     });
   }
   void from(qepNcolsso& c, AID dst, WdbDataType type, AID src, WdbDataType srcType, int64_t flags = 0) {
-    c = qepNcolsso{flags, al_rel_info(&env_, dst, kAttDomain), type, dst, 0, srcType, kit_.word(src), kit_.word(0), nullptr};
+    c = qepNcolsso{flags, al_rel_info(&env_, dst, WHAT_ATT_REL_DOMS), type, dst, 0, srcType, kit_.word(src), kit_.word(0), nullptr};
   }
   // Opens, runs and closes the plan, then ends the statement unit as the
   // request's driver does (kept after success, undone after a failure).
@@ -182,7 +181,7 @@ TEST_F(InsertEngine, ValuesOfEveryKindLandInOneRow) {
   qepNode* node = insert(5);
   qepNcolsso* cols = node->op.pstNinsso->astCols();
   auto col = [&](int64_t flags, WdbDataType type, AID att, int64_t off) {
-    return qepNcolsso{flags, al_rel_info(&env_, att, kAttDomain), type, att, off, 0, 0, 0, nullptr};
+    return qepNcolsso{flags, al_rel_info(&env_, att, WHAT_ATT_REL_DOMS), type, att, off, 0, 0, 0, nullptr};
   };
   cols[0] = col(0, integerT, a, kit_.constant(integerT, slot<int64_t>(7)));
   cols[1] = col(QEP_INSCOL_HOSTVAR, integerT, b, kit_.hostVar(integerT, slot<int64_t>(-5)));

@@ -56,17 +56,8 @@ class JoinEngine : public IntTableEngine {
     j->pstNtrav = trav;
     return join_;
   }
-  // The restriction att >= v (or > v), writing the slot at resSel.
   qepNode* atLeast(AID att, int64_t v, int64_t resSel, int64_t oper = QEP_NR_GE) {
-    qepNode* node = kit_.node(QEP_OP_RESTR, static_cast<int64_t>(sizeof(qepNrso) + sizeof(qepNrvals)));
-    qepNrso* r = node->op.pstNrso;
-    r->lOper = oper;
-    r->lThread = kit_.state(14, 0);
-    r->lAttOff = kit_.word(att);
-    r->lResSel = resSel;
-    r->sNumVals = 1;
-    r->astVals()[0] = {QEP_NRV_CONSTANT, integerT, kit_.constant(integerT, intSlot(false, v))};
-    return node;
+    return restriction(kit_, att, v, resSel, oper);
   }
   // Opens, sets the join's meta slots, fetches once and reads the rows as
   // (outer value of valA, inner value of valB) in row order; "" or the

@@ -14,14 +14,13 @@
 namespace {
 
 using Values = std::vector<std::optional<int64_t>>;
-constexpr ARG kAttColumn = 306, kSelColumn = 353;
 
 class JoinMaps : public qep_test::IntTableEngine {
  protected:
   // A column over no domain on a pooled relation holding the tuple numbers.
   AID tupleMap(RID rel, const std::vector<TID>& tuples) {
     const AID att = qep_rel_create_att(&env_, rel, 0, 65);
-    const CID col = qep_rel_info(&env_, att, kAttColumn);
+    const CID col = qep_rel_info(&env_, att, WHAT_ATT_REL_COLS);
     for (size_t i = 0; i < tuples.size(); i++) al_col_assign1(&env_, col, 0, i + 1, tuples[i]);
     return att;
   }
@@ -205,7 +204,7 @@ TEST_F(Link, AnEmptyBlockGivesViewAttributesAndAnEmptyRelation) {
                         EXPECT_NE(word(run, r->astCols()[i].lViewAtt), 0u);
                         EXPECT_EQ(word(run, r->astCols()[i].lViewSel), rec(run, node)->lSelRel);
                       }
-                      EXPECT_EQ(al_col_info(&env_, qep_rel_info(&env_, rec(run, node)->lSelRel, kSelColumn), 39), 0);
+                      EXPECT_EQ(al_col_info(&env_, qep_rel_info(&env_, rec(run, node)->lSelRel, WHAT_SEL_MASK), 39), 0);
                     }),
             "");
 }

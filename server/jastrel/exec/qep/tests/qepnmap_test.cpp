@@ -11,7 +11,6 @@
 namespace qep_test {
 namespace {
 
-constexpr ARG kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr uint64_t kDom = 900, kResultRel = 950;
 // Source, tuple-mapping, selection and foreign-key objects of entry i, each
 // with its column at + 100.
@@ -40,9 +39,9 @@ class Maps : public QepTest {
       }
     });
     for (int64_t i = 0; i < 4; i++) {
-      for (uint64_t obj : {src(i), tup(i), fk(i)}) fakeSetRelInfo(obj, kAttColumn, static_cast<int64_t>(colOf(obj)));
-      fakeSetRelInfo(src(i), kAttDomain, kDom);
-      fakeSetRelInfo(sel(i), kSelColumn, static_cast<int64_t>(colOf(sel(i))));
+      for (uint64_t obj : {src(i), tup(i), fk(i)}) fakeSetRelInfo(obj, WHAT_ATT_REL_COLS, static_cast<int64_t>(colOf(obj)));
+      fakeSetRelInfo(src(i), WHAT_ATT_REL_DOMS, kDom);
+      fakeSetRelInfo(sel(i), WHAT_SEL_MASK, static_cast<int64_t>(colOf(sel(i))));
     }
     // The results' relation, a pooled temporary one as an enclosing block's.
     fakeQueue("rel_create_rel", static_cast<int64_t>(kResultRel));
@@ -237,8 +236,8 @@ class Trav : public Maps {
   void SetUp() override {
     Maps::SetUp();
     for (int64_t i = 0; i < 3; i++) {
-      for (uint64_t obj : {joinMap(i), metaMap(i)}) fakeSetRelInfo(obj, kAttColumn, static_cast<int64_t>(colOf(obj)));
-      fakeSetRelInfo(tabSel(i), kSelColumn, static_cast<int64_t>(colOf(tabSel(i))));
+      for (uint64_t obj : {joinMap(i), metaMap(i)}) fakeSetRelInfo(obj, WHAT_ATT_REL_COLS, static_cast<int64_t>(colOf(obj)));
+      fakeSetRelInfo(tabSel(i), WHAT_SEL_MASK, static_cast<int64_t>(colOf(tabSel(i))));
     }
   }
   qepNode* trav(int64_t n) {
@@ -353,7 +352,7 @@ TEST_F(Trav, MarkersAndTheJoinAsMetaFlagPassMapsThrough) {
 }
 
 TEST_F(Trav, AForeignKeyIsComposedFirstAndTheMetaMapIsTakenOncePerOpen) {
-  fakeSetRelInfo(fk(0), kAttColumn, static_cast<int64_t>(colOf(fk(0))));
+  fakeSetRelInfo(fk(0), WHAT_ATT_REL_COLS, static_cast<int64_t>(colOf(fk(0))));
   qepNode* node = trav(1);
   QepRun run(&env_, kit_, node);
   ASSERT_FALSE(this->run([&] {

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int64_t kRows = 100;
-constexpr ARG kAttColumn = 306;
 
 std::optional<int64_t> gOf(int64_t i) { return i % 11 == 0 ? std::nullopt : std::optional<int64_t>((37 * i) % 10); }
 int64_t vOf(int64_t i) { return (7919 * i) % 50; }
@@ -71,14 +70,14 @@ class ShapeEngine : public qep_test::IntTableEngine {
   // (composed through it, 98), position by position.
   std::vector<EID> inOrder(CID order, AID att) {
     const RID rel = qep_rel_create_rel(&env_, 49);
-    const CID composed = qep_rel_info(&env_, qep_rel_create_att(&env_, rel, 0, 65), kAttColumn);
-    al_col_map(&env_, composed, order, qep_rel_info(&env_, att, kAttColumn), 0, 98);
+    const CID composed = qep_rel_info(&env_, qep_rel_create_att(&env_, rel, 0, 65), WHAT_ATT_REL_COLS);
+    al_col_map(&env_, composed, order, qep_rel_info(&env_, att, WHAT_ATT_REL_COLS), 0, 98);
     return entries(composed, kRows);
   }
   // The attribute's entities at the tuples, in that order.
   std::vector<EID> at(const std::vector<TID>& tuples, AID att) {
     std::vector<EID> out;
-    for (TID t : tuples) out.push_back(al_col_ent1(&env_, qep_rel_info(&env_, att, kAttColumn), t));
+    for (TID t : tuples) out.push_back(al_col_ent1(&env_, qep_rel_info(&env_, att, WHAT_ATT_REL_COLS), t));
     return out;
   }
 };
@@ -97,7 +96,7 @@ TEST_F(ShapeEngine, TwoKeysOrderAsAStableSortOfTheRows) {
   EXPECT_EQ(runOnce(kit, node,
                     [&](QepRun& run) {
                       trace(0);
-                      const CID order = qep_rel_info(&env_, word(run, node->op.pstNorderso->lGrpOrderOff), kAttColumn);
+                      const CID order = qep_rel_info(&env_, word(run, node->op.pstNorderso->lGrpOrderOff), WHAT_ATT_REL_COLS);
                       EXPECT_EQ(inOrder(order, atts_[0]), at(want, atts_[0]));
                       EXPECT_EQ(inOrder(order, atts_[1]), at(want, atts_[1]));
                     }),
@@ -125,8 +124,8 @@ TEST_F(ShapeEngine, RefiningAnExistingOrderStoresTheRefinedColumn) {
   CID parts = 0;
   ASSERT_EQ(failure([&] {
               const RID rel = qep_rel_create_rel(&env_, 49);
-              parts = qep_rel_info(&env_, qep_rel_create_att(&env_, rel, 0, 65), kAttColumn);
-              al_col_map(&env_, parts, qep_rel_info(&env_, atts_[2], kAttColumn), 0, qep_rel_info(&env_, rel_, kSelColumn), 100);
+              parts = qep_rel_info(&env_, qep_rel_create_att(&env_, rel, 0, 65), WHAT_ATT_REL_COLS);
+              al_col_map(&env_, parts, qep_rel_info(&env_, atts_[2], WHAT_ATT_REL_COLS), 0, qep_rel_info(&env_, rel_, kSelColumn), 100);
             }),
             "");
   QepKit kit;

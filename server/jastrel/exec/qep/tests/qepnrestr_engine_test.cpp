@@ -24,7 +24,6 @@ constexpr ARG kColumnKind = 65;
 constexpr ARG kIntegers = 164, kCharacters = 169;
 constexpr WdbDataType kVar20 = varcharT | 20;
 constexpr ARG kFindOrEnter = 194;
-constexpr ARG kDomColumn = 258, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 
 std::string varSlot(const std::string& text) {
@@ -59,9 +58,9 @@ class RestrEngine : public qep_test::QepEngineTest {
     if (!slot.empty()) {
       char text[64] = {};
       const int64_t n = utlQlVal2N(&env_, type, text, slot.data());
-      const DID dom = al_rel_info(&env_, att, kAttDomain);
+      const DID dom = al_rel_info(&env_, att, WHAT_ATT_REL_DOMS);
       VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-      e = al_dom_ent1(&env_, al_rel_info(&env_, dom, kDomColumn), kFindOrEnter, &val);
+      e = al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &val);
     }
     std::vector<uint64_t> bytes((rpairs_size(1) + 7) / 8);
     auto* p = reinterpret_cast<RPAIRS*>(bytes.data());
@@ -73,7 +72,7 @@ class RestrEngine : public qep_test::QepEngineTest {
   // The tuples of the result selector.
   std::set<TID> tuples(uint64_t sel) {
     std::set<TID> out;
-    const CID col = qep_rel_info(&env_, sel, kSelColumn);
+    const CID col = qep_rel_info(&env_, sel, WHAT_SEL_MASK);
     for (TID t = 1; t <= 16; t++)
       if (al_col_ent1(&env_, col, t) != 0) out.insert(t);
     return out;

@@ -221,7 +221,6 @@ TEST_F(QepTrav, RowCountRule) {
       {"no column", 0, 0, 1, 0x8, {4, 0, false}, QEP_OP_CDSTAR, QEP_ROWS_UNKNOWN, true},
       {"special column", 0, 0, 1, 0x8, {4, kSpecial, false}, QEP_OP_CDSTAR, QEP_ROWS_UNKNOWN, true},
       {"a kind without a source", 0, 0, 1, 0x8, {4, 9, false}, QEP_OP_N2QL, QEP_ROWS_UNKNOWN, false},
-      {"a kind not laid out yet", 0, 0, 1, 0x8, {4, 9, false}, QEP_OP_SEMI, QEP_ROWS_UNKNOWN, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,6 +260,7 @@ TEST_F(QepTrav, EveryOpcodeReachesItsExecutorAndPlaceholdersRaise) {
         n->sOpcode == QEP_OP_AGGR || n->sOpcode == QEP_OP_CDSTAR || n->sOpcode == QEP_OP_MULTI)
       continue;  // built
     if (n->sOpcode == QEP_OP_JOIN) continue;  // built
+    if (n->sOpcode == QEP_OP_SUB || n->sOpcode == QEP_OP_SEMI) continue;  // built
     const Raised r = step(QEPSTART, n);
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, -64);

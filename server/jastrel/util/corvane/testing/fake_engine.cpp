@@ -453,6 +453,8 @@ FAKE_IDENT(rel_find_index, (MTJCOND* cond), (cond))
 FAKE_CODE(rel_update_index, (RID ndx, ARG how), (ndx, how))
 
 void dom_check(CID dom) { answer("dom_check", 0, dom); }
+void col_check(CID col) { answer("col_check", 0, col); }
+int col_test(const char* command, const char* prompt) { return static_cast<int>(answer("col_test", 0, command, prompt)); }
 int dom_c0_check(CID dom) { return static_cast<int>(answer("dom_c0_check", 0, dom)); }
 
 // ---- Life cycle ----------------------------------------------------------------

@@ -29,9 +29,7 @@ constexpr ARG kColumnKind = 65;
 constexpr ARG kIntegers = 164;
 constexpr ARG kCharacters = 169;
 constexpr ARG kFindOrEnter = 194;
-constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308;
 constexpr ARG kValueList = 273, kInsertValues = 466;
-constexpr ARG kSelColumn = 353;
 constexpr ARG kSelected = 39;  // col_info: tuples a selection holds
 constexpr ARG kPlainCommit = 209, kPrepareAndCommit = 3;
 constexpr TID kScan = 64;  // tuples read back: more than any test inserts
@@ -126,9 +124,9 @@ class EngineBridge : public RealEngineTest {
     if (!slot) return 0;
     char text[64] = {};
     const int64_t n = utlQlVal2N(&env_, type, text, slot);
-    const DID dom = al_rel_info(&env_, att, kAttDomain);
+    const DID dom = al_rel_info(&env_, att, WHAT_ATT_REL_DOMS);
     VAL v{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-    return al_dom_ent1(&env_, al_rel_info(&env_, dom, kDomColumn), kFindOrEnter, &v);
+    return al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &v);
   }
   // INSERT INTO t VALUES (id, name) as the INSERT node runs a VALUES row.
   void insert(const Table& t, int64_t id, const char* name) {
@@ -150,11 +148,11 @@ class EngineBridge : public RealEngineTest {
 
   // The attribute's value at the tuple as a slot's content.
   std::string valueAt(AID att, WdbDataType type, TID tuple, int64_t* integer) {
-    const EID e = al_col_ent1(&env_, al_rel_info(&env_, att, kAttColumn), tuple);
+    const EID e = al_col_ent1(&env_, al_rel_info(&env_, att, WHAT_ATT_REL_COLS), tuple);
     if (e == 0) return kNull;
-    const DID dom = al_rel_info(&env_, att, kAttDomain);
+    const DID dom = al_rel_info(&env_, att, WHAT_ATT_REL_DOMS);
     char text[64] = {};
-    al_dom_val1(&env_, al_rel_info(&env_, dom, kDomColumn), e, text, sizeof text - 1);
+    al_dom_val1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), e, text, sizeof text - 1);
     char slot[8 + 4 + 21] = {};
     utlNVal2Ql(&env_, type, slot, text, 0);
     if (integer) {
@@ -293,11 +291,11 @@ TEST_F(EngineBridge, NumericAssignmentRoundsIntoTheTargetAndRefusesWhatDoesNotFi
               target = qep_rel_create_att(&env_, rel, utlGetDomainId(&env_, integerT), REL_ATT_NORMAL);
               const SID sel = qep_rel_create_sel(&env_);
               al_rel_allocate(&env_, rel, sel, 2);
-              const std::vector<TID> made = tuplesOf(qep_rel_info(&env_, sel, kSelColumn));
+              const std::vector<TID> made = tuplesOf(qep_rel_info(&env_, sel, WHAT_SEL_MASK));
               ASSERT_EQ(made.size(), 2u);
               first = made[0];
               second = made[1];
-              const CID valueCol = qep_rel_info(&env_, value, kAttColumn);
+              const CID valueCol = qep_rel_info(&env_, value, WHAT_ATT_REL_COLS);
               al_col_assign1(&env_, valueCol, 0, first, entity(value, double_floatT, doubleSlot(7.4).data()));
               al_col_assign1(&env_, valueCol, 0, second, entity(value, double_floatT, doubleSlot(-12.6).data()));
               utlAssignNumeric(&env_, integerT, target, value, sel);
@@ -338,9 +336,9 @@ TEST_F(EngineBridge, UnsignedAndFloatTargetsRefuseWhatLiesOutsideTheirRange) {
       const AID target = qep_rel_create_att(&env_, rel, utlGetDomainId(&env_, c.target), REL_ATT_NORMAL);
       const SID sel = qep_rel_create_sel(&env_);
       al_rel_allocate(&env_, rel, sel, 1);
-      const std::vector<TID> made = tuplesOf(qep_rel_info(&env_, sel, kSelColumn));
+      const std::vector<TID> made = tuplesOf(qep_rel_info(&env_, sel, WHAT_SEL_MASK));
       ASSERT_EQ(made.size(), 1u);
-      al_col_assign1(&env_, qep_rel_info(&env_, value, kAttColumn), 0, made[0],
+      al_col_assign1(&env_, qep_rel_info(&env_, value, WHAT_ATT_REL_COLS), 0, made[0],
                      entity(value, double_floatT, doubleSlot(c.value).data()));
       utlAssignNumeric(&env_, c.target, target, value, sel);
     });
@@ -360,8 +358,8 @@ TEST_F(EngineBridge, AStatementsTemporaryObjectsComeBackEmptyAndGoAtCommit) {
               att = qep_rel_create_att(&env_, rel, utlGetDomainId(&env_, integerT), REL_ATT_NORMAL);
               sel = qep_rel_create_sel(&env_);
               al_rel_allocate(&env_, rel, sel, 3);
-              const CID selCol = qep_rel_info(&env_, sel, kSelColumn);
-              const CID attCol = qep_rel_info(&env_, att, kAttColumn);
+              const CID selCol = qep_rel_info(&env_, sel, WHAT_SEL_MASK);
+              const CID attCol = qep_rel_info(&env_, att, WHAT_ATT_REL_COLS);
               const std::vector<TID> made = tuplesOf(selCol);
               ASSERT_EQ(made.size(), 3u);
               EXPECT_EQ(al_col_info(&env_, selCol, kSelected), 3u);
@@ -380,7 +378,7 @@ TEST_F(EngineBridge, AStatementsTemporaryObjectsComeBackEmptyAndGoAtCommit) {
               commit();  // temporary objects do not outlive the transaction
             }),
             "");
-  EXPECT_NE(failure([&] { al_rel_info(&env_, sel, kSelColumn); }), "") << "the selection outlived its commit";
+  EXPECT_NE(failure([&] { al_rel_info(&env_, sel, WHAT_SEL_MASK); }), "") << "the selection outlived its commit";
   ASSERT_EQ(failure([&] {
               rollback();
               EXPECT_NE(qep_rel_create_sel(&env_), 0u);

@@ -1,0 +1,65 @@
+// The parse-and-analyse fuzz carried on through plan generation: every
+// query analysed is optimized and emitted as the driver does it (the
+// dictionary double has no dependency store, so the driver's entry is not
+// linked here) and ends in emitted code or an SQL error, with nothing left
+// pinned.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/opt/testing/planbuild.h"
+#include "server/jastrel/opt/testing/optfake.h"
+#include "server/jastrel/sem/tests/analysis_fuzz.h"
+
+namespace {
+
+class PlanFuzz : public AnalysisFuzz {
+ protected:
+  void SetUp() override {
+    AnalysisFuzz::SetUp();
+    user_.trncor = 1;  // emission's domain look-ups run in the user's transaction
+  }
+  void compacted(char* query, const std::string& text) override {
+    const int64_t tag = query ? *reinterpret_cast<int64_t*>(query) : 0;
+    if ((tag != OPT_QUERY && tag != OPT_PSELECT_INTO) || opt::linked(query, semQUERY_rpUnionExpr)) return;
+    optFakeReset();
+    std::unique_ptr<PlanBuild> b;
+    bool emitted = false;
+    excStatus_t st;
+    excTry(
+        env_.exceptions, st,
+        [&] {
+          b = std::make_unique<PlanBuild>(&env_, query);
+          QEP_t* plan = OptimizeQEP(&env_, &b->st(), query);
+          if (!plan) return;
+          b->st().bCollectMultiOps = 1;
+          EmitQep(&env_, &b->st(), plan, query);
+          emitted = true;
+        },
+        [&](excStatus_t& e) {
+          EXPECT_EQ(e.peType->eType, excERROR) << text << ": " << e.peType->acMessage;
+          if (e.peType->eType == excERROR) {
+            EXPECT_LT(reinterpret_cast<struct excERROR*>(e.peType)->error, 0) << text;
+          }
+          e.peType = nullptr;
+        },
+        excNoFinally);
+    b.reset();
+    EXPECT_EQ(ddFakePins(), 0) << text;
+    ++planned_;
+    emitted_ += emitted;
+  }
+  int emitted_ = 0;
+  int planned_ = 0;
+};
+
+TEST_F(PlanFuzz, MutatedStatementsEndInAPlanOrAnSqlError) {
+  fuzz(3);
+  std::printf("%d queries optimized, %d emitted\n", planned_, emitted_);
+}
+
+}  // namespace
