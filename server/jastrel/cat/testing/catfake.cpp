@@ -129,6 +129,19 @@ CatFakeRows deleteWhere(const char* table, const char* key) {
   };
 }
 
+// UPDATE ... SET cols = the first inputs WHERE key = the last input.
+CatFakeRows updateWhere(const char* table, std::vector<const char*> cols, const char* key) {
+  return [=](envblock*, const CatFakeRow& in) {
+    int64_t n = 0;
+    for (CatFakeRow& r : rowsOf(table))
+      if (equal(r[static_cast<size_t>(col(table, key))], in[cols.size()])) {
+        for (size_t i = 0; i < cols.size(); i++) r[static_cast<size_t>(col(table, cols[i]))] = in[i];
+        n++;
+      }
+    return CatFakeResult{{}, n};
+  };
+}
+
 CatFakeResult columnsOfTable(envblock*, const CatFakeRow& in) {
   CatFakeResult r = selectWhere("columns", "TableId",
                                 {"Name", "ColNo", "Storeno", "Datatype", "Length", "Scale", "DomainId"})(nullptr, in);
@@ -402,15 +415,7 @@ CatFakePlan builtinPlan(int64_t id) {
                           {"Name", "AuthId", "DefaultDb", "DefaultSchema", "Creator", "Created", "Password",
                            "PasswordChange", "DefaultPartn"})};
     case 300:
-      return {{integerT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
-                int64_t n = 0;
-                for (CatFakeRow& r : rowsOf("authorizations"))
-                  if (equal(r[static_cast<size_t>(col("authorizations", "AuthId"))], in[1])) {
-                    r[static_cast<size_t>(col("authorizations", "DefaultSchema"))] = in[0];
-                    n++;
-                  }
-                return CatFakeResult{{}, n};
-              }};
+      return {{integerT, integerT}, {}, true, updateWhere("authorizations", {"DefaultSchema"}, "AuthId")};
     case 5010:
       return {{kName, integerT, integerT, integerT}, {}, true,
               insertInto("schemas", {"Name", "DbId", "SchemaId", "AuthId"})};
@@ -418,40 +423,16 @@ CatFakePlan builtinPlan(int64_t id) {
     case 230:
       return {{kName, integerT}, {}, true, insertInto("authorizations", {"Name", "AuthId"})};
     case 340:
-      return {{binaryT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
-                int64_t n = 0;
-                for (CatFakeRow& r : rowsOf("authorizations"))
-                  if (equal(r[static_cast<size_t>(col("authorizations", "AuthId"))], in[1])) {
-                    r[static_cast<size_t>(col("authorizations", "Password"))] = in[0];
-                    n++;
-                  }
-                return CatFakeResult{{}, n};
-              }};
+      return {{binaryT, integerT}, {}, true, updateWhere("authorizations", {"Password"}, "AuthId")};
     case 350:
-      return {{binaryT, timestampT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
-                int64_t n = 0;
-                for (CatFakeRow& r : rowsOf("authorizations"))
-                  if (equal(r[static_cast<size_t>(col("authorizations", "AuthId"))], in[2])) {
-                    r[static_cast<size_t>(col("authorizations", "Password"))] = in[0];
-                    r[static_cast<size_t>(col("authorizations", "PasswordChange"))] = in[1];
-                    n++;
-                  }
-                return CatFakeResult{{}, n};
-              }};
+      return {{binaryT, timestampT, integerT}, {}, true,
+              updateWhere("authorizations", {"Password", "PasswordChange"}, "AuthId")};
     case 1600:
       return {{kName, integerT, varcharT | 255, integerT}, {}, true,
               insertInto("databases", {"Name", "DbId", "Path", "Creator"})};
     case 1605:
-      return {{kName, integerT, varcharT | 255, integerT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
-                int64_t n = 0;
-                for (CatFakeRow& r : rowsOf("databases"))
-                  if (equal(r[static_cast<size_t>(col("databases", "DbId"))], in[4])) {
-                    for (size_t i = 0; i < 4; i++)
-                      r[static_cast<size_t>(col("databases", std::vector<const char*>{"Name", "DbId", "Path", "Creator"}[i]))] = in[i];
-                    n++;
-                  }
-                return CatFakeResult{{}, n};
-              }};
+      return {{kName, integerT, varcharT | 255, integerT, integerT}, {}, true,
+              updateWhere("databases", {"Name", "DbId", "Path", "Creator"}, "DbId")};
     case 1606:
       return {{}, {}, true, [](envblock*, const CatFakeRow&) {
                 return CatFakeResult{{}, static_cast<int64_t>(rowsOf("schemas").size())};
