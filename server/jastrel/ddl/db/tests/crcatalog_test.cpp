@@ -280,6 +280,24 @@ TEST_F(Catalog, AnotherDatabaseGetsNoSystemDatabaseTables) {
   EXPECT_TRUE(catFakeTable("databases").empty());
 }
 
+// A seed that holds a catalog: its row brought up to date by DbId, the
+// schemas touched, the bootstrap plans built in catalog mode.
+TEST_F(Catalog, ASeedWithACatalogUpdatesItsDatabaseRow) {
+  ASSERT_GE(createCatalog(), 0);
+  info_.DbId = 7;
+  ASSERT_EQ(ddlInsertDatabases(&env_, &info_), 0);
+  char moved[] = "/srv/moved/";
+  info_.pszDatabasePath = moved;
+  user_.userID = 1;
+  int64_t rc = -1;
+  ASSERT_FALSE(run([&] { rc = ddlUpdateSystemDatabase(&env_, &info_); }).raised);
+  EXPECT_EQ(rc, 3) << "the three schemas' creation time";
+  ASSERT_EQ(catFakeTable("databases").size(), 1u);
+  EXPECT_EQ(textAt("databases", catFakeTable("databases")[0], "Path"), "/srv/moved/");
+  EXPECT_EQ(intAt("databases", catFakeTable("databases")[0], "DbId"), 7);
+  EXPECT_EQ(env_.lFlagsMask & ddlCATALOG_BUILD, 0);
+}
+
 // An essential row or table that fails ends the creation with its result,
 // catalog mode left; nothing after it is made.
 TEST_F(Catalog, AFailingEssentialStatementEndsTheCreation) {
