@@ -2,11 +2,11 @@
 01000^7^Warning
 01004^0^String data was cut to fit
 02000^100^No data
+08001^-363^Cannot connect to the server
+08003^-101^The connection does not exist
 0A000^-64^Feature not supported
 0B001^-382^Exclusive use of the database is not possible
 0H000^-213^The operation failed
-08001^-363^Cannot connect to the server
-08003^-101^The connection does not exist
 21000^-20^A subquery gave more than one row
 22001^-4^String data was cut on the right
 22003^-4^Numeric value out of range
@@ -29,7 +29,6 @@
 42400^-91^The user is not a database administrator
 42502^-91^No privilege on the schema
 42545^-91^No privilege to use the object
-58030^-3^A support file or setting is missing
 50000^-64^Function not implemented
 50400^-280^Unknown user, table or object
 50500^-73^A field needs to be grouped
@@ -40,6 +39,7 @@
 54505^-91^No privilege was named
 54508^-91^Unknown routine
 54509^-91^The privilege cannot be granted or revoked
+58030^-3^A support file or setting is missing
 63400^-280^The object could not be found
 70400^-387^The database or schema cannot be opened
 80400^-280^The domain does not exist
