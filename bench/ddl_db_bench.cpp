@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/ddl/db/tests/priv_fixture.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
+#include "server/jastrel/ddl/db/tests/crcatalog_fixture.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
@@ -609,5 +611,79 @@ void BM_FortyStatementsOneByOne(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FortyStatementsOneByOne)->Unit(benchmark::kMillisecond);
+// A whole catalog creation of the system database (ddlCrtSystemObjects over
+// the catalog's double and the fake engine, every statement through the
+// tests' dispatch) against its own 44 CREATE TABLE and 14 CREATE VIEW
+// statements run one by one through the same dispatch, the first engine
+// objects, bootstrap plans and schema rows made outside the anchor's timing.
+// Each run starts on a fresh fixture, made outside the timing.
+namespace {
+
+struct CatalogBench : catalog_test::Catalog {
+  void TestBody() override {}
+  CatalogBench() { SetUp(); }
+  ~CatalogBench() override { TearDown(); }
+  int64_t creation() { return createCatalog(); }
+  // What the anchor needs before its statements: catalog mode, the first
+  // objects, the bootstrap plans and the three schema rows.
+  void prepareStatements() {
+    queueCreation();
+    env_.lFlagsMask |= ddlCATALOG_BUILD;
+    env_.defaultDomains = defaultBootDomains;
+    env_.sysman = 1;
+    run([&] {
+      ddlCrtCorvaneObjects(&env_, 0, 0);
+      catMakeBootstrapQeps(&env_);
+      ddlInsertSchema(&env_, "SYSTEM", 0, 2, 1);
+      ddlInsertSchema(&env_, "PUBLIC", 0, 0, 0);
+      ddlInsertSchema(&env_, "DBA", 0, 0, 1);
+    });
+  }
+  int64_t statements() {
+    int64_t failed = 0;
+    auto one = [&](const std::string& sql) {
+      if (ddlTestDispatch(&env_, sql.c_str()) >= 0) return;
+      if (!failed++) fprintf(stderr, "failed: %.80s\n", sql.c_str());
+    };
+    for (int64_t i = 0; i < CatTablesCount; i++) one(ddlCatalogTableText(i));
+    for (int64_t v = 0; v < ddlCatalogViewCount(); v++) one(ddlCatalogViewText(v));
+    return failed;
+  }
+};
+
+void BM_ddlCrtSystemObjects(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = std::make_unique<CatalogBench>();
+    state.ResumeTiming();
+    const int64_t rc = b->creation();
+    state.PauseTiming();
+    b.reset();
+    if (rc < 0) {
+      state.SkipWithError("creation failed");
+      break;
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ddlCrtSystemObjects)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogStatementsOneByOne(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = std::make_unique<CatalogBench>();
+    b->prepareStatements();
+    state.ResumeTiming();
+    const int64_t failed = b->statements();
+    state.PauseTiming();
+    b.reset();
+    if (failed) {
+      state.SkipWithError("a statement failed");
+      break;
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CatalogStatementsOneByOne)->Unit(benchmark::kMillisecond);
 
 }  // namespace

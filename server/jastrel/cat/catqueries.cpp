@@ -9,6 +9,8 @@ const CatQuery CatQueries[] = {
     {2, 3, 0, "INSERT INTO system.blobs (BlobId, BlobSize, BlobData) VALUES (:BlobId, :BlobSize, :BlobData)"},
     {3, 1, 1, "SELECT BlobData FROM system.blobs WHERE BlobId = :blobid "},
     {4, 1, 1, "SELECT CatQepId FROM system.catalogqeps WHERE queryId = :queryid "},
+    // Catalog creation: the first authorizations.
+    {230, 2, 0, "INSERT INTO system.authorizations (Name, AuthId, Created) VALUES (:Name, :AuthId, CURRENT TIMESTAMP)"},
     // Database open: the defaults of an authorization id, a database's name.
     {250, 1, 1, "SELECT AuthId FROM system.authorizations WHERE Name = :Name"},
     {260, 1, 3, "SELECT DefaultDb, DefaultSchema, DefaultPartn FROM system.authorizations WHERE AuthId = :AuthId"},
@@ -20,6 +22,10 @@ const CatQuery CatQueries[] = {
     // written after the form of 327.
     {320, 1, 0, "UPDATE system.authorizations SET DefaultSchema = NULL WHERE DefaultSchema = :SchemaId"},
     {325, 1, 0, "UPDATE system.authorizations SET DefaultPartn = NULL WHERE DefaultPartn = :ViewId"},
+    {340, 2, 0, "UPDATE system.authorizations SET Password = :Password WHERE AuthId = :AuthId"},
+    {350, 3, 0,
+     "UPDATE system.authorizations SET Password = :Password, PasswordChange = :PasswordChange  WHERE AuthId = "
+     ":AuthId"},
     {400, 1, 0, "DELETE FROM system.blobs WHERE BlobId = :BlobId"},
     {450, 3, 0,
      "INSERT INTO system.joinindexes (Name, JoinId, SchemaId, Created) VALUES (:Name, :JoinId, :SchemaId, "
@@ -158,7 +164,16 @@ const CatQuery CatQueries[] = {
     {1532, 1, 3,
      "SELECT ConstraintId, Type, TableId FROM system.constraints WHERE EnforceId = :EnforceId AND Type <> 'CK'"},
     {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
+    // Catalog creation: the database's row, the data types.
+    {1600, 4, 0,
+     "INSERT INTO system.databases(Name, DbId, Path, Creator, Created) VALUES(:name, :dbid, :path, :creator, CURRENT "
+     "TIMESTAMP)"},
+    {1605, 5, 0,
+     "UPDATE system.databases SET Name = :name, DbId = :dbid, Path = :path, Creator = :creator, Created = CURRENT "
+     "TIMESTAMP WHERE Dbid = :databaseid"},
+    {1606, 0, 0, "UPDATE system.schemas SET Created = CURRENT TIMESTAMP"},
     {1630, 1, 1, "SELECT Name FROM system.databases WHERE DbId = :DbId"},
+    {1650, 2, 0, "INSERT INTO system.datatypes VALUES (:integer, :varchar10)"},
     {1660, 1, 1, "SELECT datatype FROM system.datatypes WHERE type = :type"},
     {1800, 1, 0, "DELETE FROM system.dbaprivs WHERE Grantee=:Grantee"},
     {1810, 3, 0,

@@ -129,6 +129,19 @@ CatFakeRows deleteWhere(const char* table, const char* key) {
   };
 }
 
+// UPDATE ... SET cols = the first inputs WHERE key = the last input.
+CatFakeRows updateWhere(const char* table, std::vector<const char*> cols, const char* key) {
+  return [=](envblock*, const CatFakeRow& in) {
+    int64_t n = 0;
+    for (CatFakeRow& r : rowsOf(table))
+      if (equal(r[static_cast<size_t>(col(table, key))], in[cols.size()])) {
+        for (size_t i = 0; i < cols.size(); i++) r[static_cast<size_t>(col(table, cols[i]))] = in[i];
+        n++;
+      }
+    return CatFakeResult{{}, n};
+  };
+}
+
 CatFakeResult columnsOfTable(envblock*, const CatFakeRow& in) {
   CatFakeResult r = selectWhere("columns", "TableId",
                                 {"Name", "ColNo", "Storeno", "Datatype", "Length", "Scale", "DomainId"})(nullptr, in);
@@ -402,15 +415,7 @@ CatFakePlan builtinPlan(int64_t id) {
                           {"Name", "AuthId", "DefaultDb", "DefaultSchema", "Creator", "Created", "Password",
                            "PasswordChange", "DefaultPartn"})};
     case 300:
-      return {{integerT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
-                int64_t n = 0;
-                for (CatFakeRow& r : rowsOf("authorizations"))
-                  if (equal(r[static_cast<size_t>(col("authorizations", "AuthId"))], in[1])) {
-                    r[static_cast<size_t>(col("authorizations", "DefaultSchema"))] = in[0];
-                    n++;
-                  }
-                return CatFakeResult{{}, n};
-              }};
+      return {{integerT, integerT}, {}, true, updateWhere("authorizations", {"DefaultSchema"}, "AuthId")};
     // Schemas: a name in a database, what a schema holds, its removal.
     case 5050:
       return {{integerT, kName}, {kName}, false, [](envblock*, const CatFakeRow& in) {
@@ -440,6 +445,26 @@ CatFakePlan builtinPlan(int64_t id) {
     case 5010:
       return {{kName, integerT, integerT, integerT}, {}, true,
               insertInto("schemas", {"Name", "DbId", "SchemaId", "AuthId"})};
+    // Catalog creation.
+    case 230:
+      return {{kName, integerT}, {}, true, insertInto("authorizations", {"Name", "AuthId"})};
+    case 340:
+      return {{binaryT, integerT}, {}, true, updateWhere("authorizations", {"Password"}, "AuthId")};
+    case 350:
+      return {{binaryT, timestampT, integerT}, {}, true,
+              updateWhere("authorizations", {"Password", "PasswordChange"}, "AuthId")};
+    case 1600:
+      return {{kName, integerT, varcharT | 255, integerT}, {}, true,
+              insertInto("databases", {"Name", "DbId", "Path", "Creator"})};
+    case 1605:
+      return {{kName, integerT, varcharT | 255, integerT, integerT}, {}, true,
+              updateWhere("databases", {"Name", "DbId", "Path", "Creator"}, "DbId")};
+    case 1606:
+      return {{}, {}, true, [](envblock*, const CatFakeRow&) {
+                return CatFakeResult{{}, static_cast<int64_t>(rowsOf("schemas").size())};
+              }};
+    case 1650:
+      return {{integerT, varcharT | 9}, {}, true, insertInto("datatypes", {"Datatype", "Type"})};
     case 2020:
       return {{integerT}, {integerT}, false, nullptr};
     case 2030:
