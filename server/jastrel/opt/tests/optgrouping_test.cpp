@@ -98,9 +98,9 @@ class OptGrouping : public QueryCatalog {
     }
     return out;
   }
-  std::string dump(QEP_t* plan) {
+  std::string dump(QEP_t* plan, char* block = nullptr) {
     testing::internal::CaptureStdout();
-    optDumpOptimizerPlan(&env_, plan, &b_->st(), info_, q_, false);
+    optDumpOptimizerPlan(&env_, plan, &b_->st(), info_, block ? block : q_, false);
     return testing::internal::GetCapturedStdout();
   }
   static QEP_t* below(QEP_t* n, optNodeType kind) {
@@ -219,6 +219,13 @@ TEST_F(OptGrouping, TracesTheRemovalAndTheOrder) {
     lines += out.substr(v, out.find('\n', v) - v + 1);
   }
   EXPECT_EQ(lines, "  Values: 1  RID: 701 (2)\n  Values: 1  RID: 701 (4)\n  Values: 1\n  Values: 1\n");
+
+  testing::internal::CaptureStdout();
+  optimize("select c.id from cust c where c.region = (select sum(o.amt) from ord o where o.cid = c.id)",
+           kDefaultJoin | kPush);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Group opt: adding group col 4 to pull join above groupby\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("* Push gb past join after: Added grouping below join: *\n"), std::string::npos);
 }
 
 // Grouping below the top join: only with PUSHGROUPBY and NEXT_DEV in an
@@ -280,6 +287,44 @@ TEST_F(OptGrouping, GroupingBelowTheJoin) {
     all += "-- " + c.sql + "\n" + dump(plan);
   }
   checkGoldenFile("optgrouping_pushed", all);
+}
+
+// A grouped sub-query: its anchor is its at-table; rewritten without NEXT_DEV.
+TEST_F(OptGrouping, GroupingBelowTheJoinOfASubquery) {
+  const int64_t push = kDefaultJoin | kPush;
+  const struct {
+    const char* sql;
+    int64_t join;
+    bool pushed;
+  } cases[] = {
+      {"select c.id from cust c where c.region = (select sum(o.amt) from ord o where o.cid = c.id)", push, true},
+      {"select c.id from cust c where c.region = (select sum(o.amt) from ord o where o.cid = c.id)", push & ~kPush,
+       false},
+      // Only counts, FETCH FIRST, a GROUP BY.
+      {"select c.id from cust c where c.region = (select count(*) from ord o where o.cid = c.id)", push, false},
+      {"select c.id from cust c where c.region = (select sum(o.amt) from ord o where o.cid = c.id fetch first 1 only)",
+       push, false},
+      {"select c.id from cust c where c.region = (select sum(o.amt) from ord o where o.cid = c.id group by o.cid)",
+       push, false},
+      {"select c.id from cust c where exists (select sum(o.amt) from ord o where o.cid = c.id)", push, false},
+  };
+  std::string all;
+  for (const auto& c : cases) {
+    const QEP_t* plan = optimize(c.sql, c.join);
+    ASSERT_NE(plan, nullptr) << c.sql;
+    ASSERT_EQ(b_->st().nSubqueries, 1) << c.sql;
+    auto* sub = reinterpret_cast<QEP_t*>(b_->st().astSubQTab[0].pcPlan);
+    ASSERT_NE(sub, nullptr) << c.sql;
+    QEP_t* m = below(sub, MERGE_JOIN);
+    const bool pushed = m && (m->apstChildNodes[0]->eOpType == GROUP_NODE || m->apstChildNodes[1]->eOpType == GROUP_NODE);
+    EXPECT_EQ(pushed, c.pushed) << c.sql << " " << kinds(sub);
+    if (!pushed) continue;
+    // The grouped side's join column is the one grouping column.
+    char* block = linked(&b_->st().astSubQTab[0], semQST_rpSubquery);
+    EXPECT_EQ(groups(block), "O.CID") << c.sql;
+    all += std::string("-- ") + c.sql + "\n" + dump(sub, block);
+  }
+  checkGoldenFile("optgrouping_subquery", all);
 }
 
 // Equivalent columns, under NEXT_DEV only.
