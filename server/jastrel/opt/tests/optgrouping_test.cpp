@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
@@ -325,6 +326,38 @@ TEST_F(OptGrouping, GroupingBelowTheJoinOfASubquery) {
     all += std::string("-- ") + c.sql + "\n" + dump(sub, block);
   }
   checkGoldenFile("optgrouping_subquery", all);
+}
+
+// The stage's plans (the group node on top, over the HAVING filter, below
+// the join) are emitted as the driver does it, leaving nothing pinned.
+TEST_F(OptGrouping, GroupedPlansAreEmitted) {
+  const char* sqls[] = {
+      "select o.cid, sum(o.amt) from ord o, cust c where o.cid = c.id group by o.cid",
+      "select o.cid, c.name, count(*) from ord o, cust c where o.cid = c.id group by o.cid, c.name",
+      "select cid, count(*) from ord group by cid having count(*) > 1",
+  };
+  user_.trncor = 1;  // emission's domain look-ups run in the user's transaction
+  for (int64_t join : {kDefaultJoin, kDefaultJoin | kPush | kNextDev})
+    for (const char* sql : sqls) {
+      QEP_t* plan = optimize(sql, join);
+      ASSERT_NE(plan, nullptr);
+      excStatus_t st;
+      std::string what = "emitted";
+      excTry(
+          env_.exceptions, st,
+          [&] {
+            b_->st().bCollectMultiOps = 1;
+            EmitQep(&env_, &b_->st(), plan, q_);
+          },
+          [&](excStatus_t& e) {
+            what = e.peType->acMessage;
+            e.peType = nullptr;
+          },
+          excNoFinally);
+      EXPECT_EQ(what, "emitted") << join << " " << sql;
+      b_.reset();
+      EXPECT_EQ(ddFakePins(), 0) << sql;
+    }
 }
 
 // Equivalent columns, under NEXT_DEV only.
