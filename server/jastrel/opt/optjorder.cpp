@@ -497,7 +497,7 @@ void JoinPlanFini(envblock* env, Pass* s) {
   hpFree(env, x_CallHeap, s->jp.HashTab);
   hpFree(env, x_CallHeap, s->jp.JPMem);
   hpFree(env, x_CallHeap, s->jp.aComponents);
-  if (s->jp.JndxMob) mobFree(env, s->jp.JndxMob, true);
+  if (s->jp.JndxMob) mobFree(env, s->jp.JndxMob, false);
   hpFree(env, x_CallHeap, s);
 }
 
@@ -674,7 +674,7 @@ QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* 
       pstInfo->nPredicates = 0;
       plan = BuildPlan(env, tree, pstInfo, greedyMob, Mob, jndx);
       if (plan && !plan->bCosted) CostPlan(env, pstInfo->Predmgr, pstInfo->astSQT, plan);
-      if (jndx) mobFree(env, jndx, true);
+      if (jndx) mobFree(env, jndx, false);
     }
     stats->bGreedyWon = 1;
     MOB other = *pBestMob;
@@ -683,6 +683,6 @@ QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* 
   } else {
     stats->bGreedyWon = 0;
   }
-  if (greedyMob) mobFree(env, greedyMob, true);
+  if (greedyMob) mobFree(env, greedyMob, false);
   return plan;
 }
