@@ -546,7 +546,7 @@ struct JpStats_t {
   int64_t nBuilds;       // candidate builds (BuildPlan calls)
   int64_t nSkipped;      // candidates known to be ignored products, not built
   int64_t nHurries;      // hurry-ups
-  int32_t lastKK;        // the last IDP pass's block size at its start (0: no IDP pass)
+  int32_t lastKK;        // the last IDP pass's block size once sized (0: no IDP pass)
   int32_t lastKKEnd;     // ... and at its end
   int32_t bGreedyWon;    // the last search returned the greedy plan
 };

@@ -634,9 +634,9 @@ QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* 
     if (tr) XTracePrintf(env, "\nIDP plan generation\n");
     int32_t kk = idpBlockSize(bIDP, greedy != nullptr, greedyCost, greedyComponents, n);
     if (n < kk) kk = static_cast<int32_t>(n);
-    stats->lastKK = kk;
     Pass* s = JoinPlanInit(env, pstInfo, Mob, aTins, n, kk, *pBestMob, static_cast<float>(greedyCost), false, bIDP,
                            lJoinOpt, stats);
+    stats->lastKK = s->jp.kk;
     if (kk > 1) {
       const uint64_t merged = SemiJoinReduction(s);
       if (tr && merged) {
