@@ -180,20 +180,28 @@ bool IgnoreCartesian(const Pass* s, const JoinPlan* p, const JoinPlan* q) {
   return touchesSameComponent(s, p, q);
 }
 
+// The plan's instances with the members of its meta tables.
+TABLESET withMembers(const Pass* s, const JoinPlan* p) {
+  TABLESET all = p->Tables;
+  for (int k = 0; k < 8; k++)
+    for (uint64_t w = p->Tables.aWords[k]; w; w &= w - 1)
+      CalcConstituentTables(s->env, s->jp.pstInfo, k * 64 + __builtin_ctzll(w), &all);
+  return all;
+}
+
 // True when some predicate (covered or not) refers to a table of each side:
 // only then can the join of p and q be anything but a Cartesian product.
 bool predicateConnects(const Pass* s, const JoinPlan* p, const JoinPlan* q) {
   const PREDMGR* pm = s->jp.pstInfo->Predmgr;
-  const OptimizerInfo_t* info = s->jp.pstInfo;
+  const TABLESET inP = withMembers(s, p), inQ = withMembers(s, q);
   for (PREDID id = 0; pm && id < pm->NumPreds; id++) {
     const semPredicate* pr = pmGetPredicate(pm, id);
-    bool inP = false, inQ = false;
-    for (int64_t i = 0; i < pr->nPredTins && !(inP && inQ); i++) {
-      const TIN t = pr->pTinList[i];
-      inP = inP || IsTinPlanElem(&p->Tables, t, info->astTables);
-      inQ = inQ || IsTinPlanElem(&q->Tables, t, info->astTables);
+    bool seenP = false, seenQ = false;
+    for (int64_t i = 0; i < pr->nPredTins && !(seenP && seenQ); i++) {
+      seenP = seenP || TablesetIsIn(&inP, pr->pTinList[i]);
+      seenQ = seenQ || TablesetIsIn(&inQ, pr->pTinList[i]);
     }
-    if (inP && inQ) return true;
+    if (seenP && seenQ) return true;
   }
   return false;
 }
