@@ -426,6 +426,10 @@ bool CascadeSemijoins(envblock* env, QEP_t** ppstQEP, OptimizerInfo_t* pstInfo);
 // (optblock.cpp) True when a projection, grouping, HAVING or uncovered predicate needs a
 // column of the tables.
 bool TinsAreReferencedAbove(envblock* env, const TABLESET* Tables, OptimizerInfo_t* pstInfo);
+// The base tables each predicate's expression references, into
+// aRefs[0 .. NumPreds) (what TinsAreReferencedAbove reads from
+// pstInfo->aPredRefs while a join-order search has set it).
+void CollectPredRefs(envblock* env, OptimizerInfo_t* pstInfo, TABLESET* aRefs);
 
 // ---- Reference collection --------------------------------------------------------------
 // The walk states of the collection callbacks (the caller fills them,

@@ -612,6 +612,18 @@ QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* 
   const bool tr = tracing();
   JpStats_t* stats = &optJoinStats();
   stats->nSearches++;
+  // Every merge asks which tables the uncovered predicates reference: walk
+  // each predicate's expression once for the whole search.
+  TABLESET* const savedRefs = pstInfo->aPredRefs;
+  const int64_t savedNRefs = pstInfo->nPredRefs;
+  const int64_t nPreds = pstInfo->Predmgr ? pstInfo->Predmgr->NumPreds : 0;
+  TABLESET* refs = nullptr;
+  if (nPreds > 0) {
+    refs = static_cast<TABLESET*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(sizeof(TABLESET)) * nPreds));
+    CollectPredRefs(env, pstInfo, refs);
+    pstInfo->aPredRefs = refs;
+    pstInfo->nPredRefs = nPreds;
+  }
 
   MOB greedyMob = nullptr;
   QEP_t* greedy = nullptr;
@@ -692,5 +704,8 @@ QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* 
     stats->bGreedyWon = 0;
   }
   if (greedyMob) mobFree(env, greedyMob, false);
+  pstInfo->aPredRefs = savedRefs;
+  pstInfo->nPredRefs = savedNRefs;
+  if (refs) hpFree(env, x_CallHeap, refs);
   return plan;
 }
