@@ -489,11 +489,13 @@ Pass* JoinPlanInit(envblock* env, OptimizerInfo_t* info, MOB Mob, const TIN* aTi
     if (i < n) {
       MakeJoinPlanLeaf(p, aTins[i]);
       putOnList(s, p, &jp.PList[1], true);
-      IDPCostPlan(s, p, BuildQEP(s, nullptr, p, nullptr));
     } else {
       freeNode(s, p);
     }
   }
+  // Access paths in the given order: the first table that cannot be
+  // accessed is the one reported.
+  for (int64_t i = 0; i < n; i++) IDPCostPlan(s, &jp.JPMem[i], BuildQEP(s, nullptr, &jp.JPMem[i], nullptr));
   if (tracing() && n > 2) {
     XTracePrintf(env, greedy ? "\nThe plans after Greedy initialization:\n" : "\nThe plans after IDP initialization:\n");
     DisplayPlans(s);
