@@ -751,9 +751,9 @@ TEST_F(EntryTest, SuperFetchStreamsDataPacketsBeforeTheReply) {
   int64_t receipt = LoggedIn(u);
   ScriptedDispatch::set(58, [](ThreadInfo* t) -> int64_t {
     QueryValues* q = t->pstQueryValues;
-    auto fn = reinterpret_cast<CmSuperFetchFn>(q->pvData1);
+    auto fn = reinterpret_cast<SUPERFETCH_CALLBACK>(q->pvData1);
     for (const char* rows : {"1\0a\0", "2\0b\0"}) {
-      uint8_t buffer[14];
+      char buffer[14];
       std::memcpy(buffer + 10, rows, 4);
       if (fn(q->pvData2, 7, sizeof buffer, buffer) < 0) return -1;
     }
