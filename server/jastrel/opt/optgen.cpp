@@ -151,7 +151,9 @@ char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int
           d->aObjs[1] = st.astVarSymTab;
         }
       },
-      excNoFinally);
+      // What the emitters have not taken over of a data-change root (a raise
+      // before or during emission) goes back here.
+      [&](excStatus_t&) { optReleaseChangeRecords(env, plan); });
 
   char* blob = BuildQepBlob(env, &st, size, st.lHdrSize);
   if (st.mobDepends) {

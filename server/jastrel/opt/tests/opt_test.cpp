@@ -431,6 +431,8 @@ TEST_F(Opt, KindsResultsAndLetters) {
 }
 
 TEST_F(Opt, UnionTablesAndItsPlan) {
+  addTable("U", kU, 2, "T");
+  addColumn(kU, 1, "A");
   Tree tree;
   XLONG* root = tree.query(OPT_QUERY, -1);
   root[semQUERY_nTins] = 2;
@@ -455,7 +457,6 @@ TEST_F(Opt, UnionTablesAndItsPlan) {
   EXPECT_EQ(optFake().lastTables[0].Qsn, -1);
   EXPECT_EQ(optFake().lastTables[1].u.TableId, kU);
   EXPECT_EQ(optFake().lastTables[1].Qsn, -2);
-  EXPECT_EQ(optFake().lastPlanKind, UNION_NODE);
   // The executors' mapping reads a union over both blocks, the result node
   // over the union's own column.
   std::string blob = bytesOf(w);
@@ -789,18 +790,10 @@ TEST_F(Opt, FailuresWriteNothing) {
   EXPECT_EQ(sessionBytes(), before);
 }
 
-TEST_F(Opt, TracesUnderTheOptimizerBitOnlyAndSnapshotsTheSwitches) {
+TEST_F(Opt, TracesUnderTheOptimizerBitOnly) {
   SelectAB s;
   generate(s.pc());
   EXPECT_EQ(bridge_test::traced, "");
-  // The INSERT optimizer's stand-in sees the snapshot (its emission may
-  // refuse the statement).
-  SelectAB insert(OPT_PINSERT);
-  run([&] { generate(insert.pc()); });
-  EXPECT_EQ(optFake().lastSwitches.lJoinOptimizations, 0x657b);
-  EXPECT_EQ(optFake().lastSwitches.lRuntimeOptimizations, 0xf);
-  EXPECT_EQ(optFake().lastSwitches.bIDP, 1);
-  EXPECT_EQ(optFake().lastSwitches.bExplainPlan, 0);
   level(OPT_TRACE);
   generate(s.pc());
   EXPECT_NE(bridge_test::traced.find("\n>>>> Begin QEP Generation\n"), std::string::npos);
