@@ -790,6 +790,44 @@ TEST_F(Opt, FailuresWriteNothing) {
   EXPECT_EQ(sessionBytes(), before);
 }
 
+// A data-change statement that fails leaves no pin: a dictionary look-up
+// raising after others pinned their sets (a foreign key without columns),
+// and emission raising after the node took its sets (a WHERE it cannot
+// compute).
+TEST_F(Opt, FailedDataChangeStatementsLeaveNoPin) {
+  addCons(40, kT, "PK", {1}, 940);
+  addCons(41, kT, "FK", {2}, 941);
+  addFk(41, 40, "R", "R", -1);
+  // The foreign key's columns come back one short (its set cannot be
+  // built) while broken holds.
+  bool broken = true;
+  const std::vector<WdbDataType> i1{integerT};
+  catFakeDefine(1280, {i1, {integerT}, false, [&broken](envblock* env, const CatFakeRow& in) {
+                         auto rows = dd_test::select("constraintcols", {"ConstraintId"}, {"KeySeq", "ColNo"});
+                         CatFakeResult res = dd_test::byColNo(rows, 0)(env, in);
+                         if (broken && in[0].i == 41) res.rows.pop_back();
+                         for (CatFakeRow& r : res.rows) r.erase(r.begin());
+                         return res;
+                       }});
+  for (XLONG tag : {OPT_PINSERT, OPT_PUPDATE, OPT_PDELETE}) {
+    SelectAB s(tag);
+    s.root[semQUERY_subjectTableId] = kT;
+    const dd_test::Raised r = run([&] { generate(s.pc()); });
+    EXPECT_TRUE(r.raised) << tag;
+    expectClean();
+  }
+  broken = false;
+  for (XLONG tag : {OPT_PINSERTSEL, OPT_PUPDATE, OPT_PDELETE}) {
+    SelectAB s(tag, true);
+    s.root[semQUERY_subjectTableId] = kT;
+    Tree::link(s.plus, 1, s.one);
+    const dd_test::Raised r = run([&] { generate(s.pc()); });
+    EXPECT_TRUE(r.raised) << tag;
+    EXPECT_EQ(r.text, "constant not folded") << tag;
+    expectClean();
+  }
+}
+
 TEST_F(Opt, TracesUnderTheOptimizerBitOnly) {
   SelectAB s;
   generate(s.pc());
