@@ -85,6 +85,9 @@ char optKindLetter(int64_t rootTag);
 QEP_t* OptimizeQEP(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery);
 // The table array (its own call-heap memory object) and the predicate manager.
 void InitQEP(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery, char* pcUnion);
+// The plan of a statement root by its kind, as the driver dispatches it;
+// *pcResult the query's result-column list (untouched for a data change).
+QEP_t* optOptimizeKind(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot, char** pcResult);
 // A UNION_NODE over its branches' plans (an empty branch slot stands for
 // pcMaster, the statement root, which also sets up the table array).
 QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcUnion, char* pcMaster);

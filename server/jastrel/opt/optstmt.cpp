@@ -151,6 +151,30 @@ ddParentConstraintsOnTable* parentsOnColumns(envblock* env, const int64_t* id, i
 
 }  // namespace
 
+QEP_t* optOptimizeKind(envblock* env, optPlanInfo_t* st, char* pcRoot, char** pcResult) {
+  const int64_t tag = word(pcRoot, 0);
+  switch (tag) {
+    case OPT_QUERY:
+    case OPT_PSELECT_INTO:
+      if (char* u = linked(pcRoot, semQUERY_rpUnionExpr)) {
+        *pcResult = linked(u, semUNION_rpProj);
+        return OptimizeUnion(env, st, u, pcRoot);
+      }
+      *pcResult = linked(pcRoot, semQUERY_rpProj);
+      return OptimizeQEP(env, st, pcRoot);
+    case OPT_PINSERT:
+    case OPT_PINSERTSEL:
+      return OptimizeInsert(env, st, pcRoot);
+    case OPT_PUPDATE:
+      return OptimizeUpdate(env, st, pcRoot);
+    case OPT_PDELETE:
+      return OptimizeDelete(env, st, pcRoot);
+    default:
+      XASSERT(0);
+      return nullptr;
+  }
+}
+
 QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster) {
   return unionOf(env, st, pcUnion, pcMaster, nullptr);
 }

@@ -79,18 +79,8 @@ class OptStmt : public QueryCatalog {
   QEP_t* plan(const std::string& sql) {
     analysed(sql);
     b_ = std::make_unique<PlanBuild>(&env_, q_);
-    optPlanInfo_t* st = &b_->st();
-    switch (word(q_, 0)) {
-      case OPT_PINSERT:
-      case OPT_PINSERTSEL:
-        return OptimizeInsert(&env_, st, q_);
-      case OPT_PUPDATE:
-        return OptimizeUpdate(&env_, st, q_);
-      case OPT_PDELETE:
-        return OptimizeDelete(&env_, st, q_);
-      default:
-        return OptimizeUnion(&env_, st, linked(q_, semQUERY_rpUnionExpr), q_);
-    }
+    char* result = nullptr;
+    return optOptimizeKind(&env_, &b_->st(), q_, &result);
   }
   std::string dump(QEP_t* p) {
     testing::internal::CaptureStdout();
