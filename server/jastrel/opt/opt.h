@@ -91,6 +91,9 @@ QEP_t* optOptimizeKind(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot, 
 // A UNION_NODE over its branches' plans (an empty branch slot stands for
 // pcMaster, the statement root, which also sets up the table array).
 QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcUnion, char* pcMaster);
+// The same inside a statement already set up (a nested table's query that
+// is a union): its branches share pstInfo; nodes in Mob.
+QEP_t* optOptimizeUnionWith(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, char* pcUnion, char* pcMaster);
 // INSERT_NODE, UPDATE_NODE, DELETE_NODE over the plan of the statement's
 // query part (none for INSERT of values). The record's dictionary sets stay
 // pinned for the plan generator; a raise inside releases what was pinned.

@@ -43,19 +43,15 @@ QEP_t* over(envblock* env, optPlanInfo_t* st, optNodeType kind, QEP_t* child, vo
   return n;
 }
 
-QEP_t* unionOf(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster, OptimizerInfo_t* info) {
+QEP_t* unionOf(envblock* env, MOB mob, char* pcUnion, char* pcMaster, OptimizerInfo_t* info) {
   XASSERT(pcMaster);
   const int64_t n = word(pcUnion, semUNION_nItems);
-  auto* u = zeroed<UnionInfo_t>(env, st->mobMemSrc);
+  auto* u = zeroed<UnionInfo_t>(env, mob);
   u->sFlags = word(pcUnion, semUNION_op) == OPT_UNION ? 5 : 6;
   u->pcProjList = linked(pcUnion, semUNION_rpProj);
   u->sSubs = n;
-  u->apcSubOrds = static_cast<char**>(mobAlloc(env, st->mobMemSrc, 8 * (n > 0 ? n : 1)));
-  QEP_t* node = CreateNode(env, st->mobMemSrc, UNION_NODE, n);
-  if (!info) {
-    InitQEP(env, st, pcMaster, pcUnion);
-    info = InitOptimizer(env, st, pcMaster);
-  }
+  u->apcSubOrds = static_cast<char**>(mobAlloc(env, mob, 8 * (n > 0 ? n : 1)));
+  QEP_t* node = CreateNode(env, mob, UNION_NODE, n);
   auto* slots = reinterpret_cast<XLONG*>(linked(pcUnion, semUNION_rpQueryTable));
   int64_t pre = 1;
   for (int64_t i = 0; i < n; i++) {
@@ -64,9 +60,9 @@ QEP_t* unionOf(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster, 
     u->apcSubOrds[i] = branch;
     QEP_t* plan = nullptr;
     if (isUnion(branch)) {
-      plan = unionOf(env, st, branch, pcMaster, info);
+      plan = unionOf(env, mob, branch, pcMaster, info);
     } else {
-      plan = OptimizeQuery(env, info, branch, st->mobMemSrc);
+      plan = OptimizeQuery(env, info, branch, mob);
       if (u->sProjItems == 0) u->sProjItems = word(branch, semQUERY_nProjFields);
     }
     node->apstChildNodes[i] = plan;
@@ -176,7 +172,13 @@ QEP_t* optOptimizeKind(envblock* env, optPlanInfo_t* st, char* pcRoot, char** pc
 }
 
 QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster) {
-  return unionOf(env, st, pcUnion, pcMaster, nullptr);
+  XASSERT(pcMaster);
+  InitQEP(env, st, pcMaster, pcUnion);
+  return unionOf(env, st->mobMemSrc, pcUnion, pcMaster, InitOptimizer(env, st, pcMaster));
+}
+
+QEP_t* optOptimizeUnionWith(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, char* pcUnion, char* pcMaster) {
+  return unionOf(env, Mob, pcUnion, pcMaster, pstInfo);
 }
 
 QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t* st, char* pcRoot) {

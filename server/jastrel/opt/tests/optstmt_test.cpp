@@ -148,6 +148,22 @@ TEST_F(OptStmt, UnionNodes) {
   checkGoldenFile("optstmt_union", all);
 }
 
+// A nested table whose query is a union: the union under the table's link
+// node, its branches planned with the block's optimizer state.
+TEST_F(OptStmt, NestedTableOverAUnion) {
+  const char* sql = "select * from (select a from t union all select x from u) d";
+  QEP_t* p = nullptr;
+  const Raised r = run([&] { p = plan(sql); });
+  ASSERT_FALSE(r.raised) << r.text;
+  QEP_t* n = p;
+  while (n && n->eOpType != optNESTED_LINK) n = n->nChilds ? n->apstChildNodes[0] : nullptr;
+  ASSERT_NE(n, nullptr);
+  ASSERT_EQ(n->apstChildNodes[0]->eOpType, UNION_NODE);
+  EXPECT_EQ(unionOf(n->apstChildNodes[0])->sSubs, 2);
+  EXPECT_EQ(unionOf(n->apstChildNodes[0])->sFlags, 6);
+  checkGoldenFile("optstmt_nested", std::string("-- ") + sql + "\n" + dump(p));
+}
+
 // The statement's own block's slot empty (as analysis leaves it) or naming
 // the block: the same plan.
 TEST_F(OptStmt, UnionWithItsOwnBlockSlotFilledPlansTheSame) {
@@ -319,6 +335,7 @@ TEST_F(OptStmt, EmittedHeadersAndNoPinLeft) {
   keysOnT();
   const char* cases[] = {
       "select a from t union select x from u",
+      "select * from (select a from t union all select x from u) d",
       "insert into t (a, b) values (1, 2)",
       "insert into t (a, b) select x, y from u union all select y, x from u",
       "delete from t",
