@@ -1,0 +1,193 @@
+// Deep and odd statements through the whole prepare path on a thread with a
+// 256 KiB stack: parse, analysis, compaction, the optimizer and emission as
+// the driver runs them (the dictionary double has no dependency store, so
+// the driver's entry is not linked here). Each ends in a plan or an SQL
+// error, with nothing left pinned. The short forms run in every test run;
+// the *Long tests hold the full sizes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/testing/optfake.h"
+#include "server/jastrel/opt/testing/planbuild.h"
+#include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tests/small_stack.h"
+
+namespace {
+
+struct Outcome {
+  bool planned = false;
+  int64_t code = 0;      // the SQL error's, 0 when planned
+  std::string sqlstate;  // the SQL error's condition ("" for the parser's)
+  std::string message;
+};
+
+class OptSweep : public QueryCatalog {
+ protected:
+  void SetUp() override {
+    QueryCatalog::SetUp();
+    user_.trncor = 1;
+  }
+  Outcome prepare(const std::string& text) {
+    Outcome o;
+    onSmallStack([&] { o = prepareHere(text); });
+    EXPECT_EQ(ddFakePins(), 0) << text.substr(0, 80);
+    return o;
+  }
+  Outcome prepareHere(const std::string& text) {
+    Outcome o;
+    Analysis a = analyse(text);
+    EXPECT_EQ(a.pinsLeft, 0);
+    if (!a.query) {
+      o.code = a.raised;
+      o.sqlstate = a.sqlstate;
+      o.message = a.message;
+      return o;
+    }
+    char* q = reinterpret_cast<char*>(a.query);
+    semCompactTree(&env_, q, sem_.Mob);
+    optFakeReset();
+    std::unique_ptr<PlanBuild> b;
+    QEP_t* plan = nullptr;
+    excStatus_t st;
+    excTry(
+        env_.exceptions, st,
+        [&] {
+          b = std::make_unique<PlanBuild>(&env_, q);
+          char* result = nullptr;
+          plan = optOptimizeKind(&env_, &b->st(), q, &result);
+          EmitQep(&env_, &b->st(), plan, q);
+          o.planned = true;
+        },
+        [&](excStatus_t& e) {
+          EXPECT_EQ(e.peType->eType, excERROR) << e.peType->acMessage;
+          o.code = reinterpret_cast<struct excERROR*>(e.peType)->error;
+          o.sqlstate = standinLastCond().sqlstate;
+          o.message = e.peType->acMessage;
+          e.peType = nullptr;
+        },
+        [&](excStatus_t&) {
+          if (plan) optReleaseChangeRecords(&env_, plan);
+        });
+    b.reset();
+    return o;
+  }
+};
+
+std::string repeat(const std::string& item, const std::string& sep, int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += (i ? sep : "") + item;
+  return s;
+}
+
+// n comparisons ANDed in parenthesised groups of 20.
+std::string andGroups(int n) {
+  std::string s;
+  for (int g = 0; g * 20 < n; g++) {
+    s += g ? " and (" : "(";
+    for (int i = g * 20; i < n && i < (g + 1) * 20; i++) s += (i % 20 ? " and " : "") + std::string("id <> ") + std::to_string(i);
+    s += ")";
+  }
+  return s;
+}
+
+// A balanced OR tree of n comparisons over two columns.
+std::string balancedOr(int lo, int hi) {
+  if (hi - lo == 1) return (lo % 2 ? "amount > " : "id = ") + std::to_string(lo);
+  const int mid = (lo + hi) / 2;
+  return "(" + balancedOr(lo, mid) + " or " + balancedOr(mid, hi) + ")";
+}
+
+std::string sumOf(int n) {
+  std::string s = "id";
+  for (int i = 1; i < n; i++) s += " + " + std::to_string(i);
+  return s;
+}
+
+std::string tables(int n) {
+  std::string s = "select t1.z from onecol t1";
+  for (int i = 2; i <= n; i++) s += ", onecol t" + std::to_string(i);
+  return s;
+}
+
+struct Sizes {
+  int ands, ors, eqs, terms, branches;
+};
+
+// Each statement and what it ends in: "" planned (or refused by emission
+// not built yet), "*" planned or any SQL error, else its error's SQLSTATE.
+std::vector<std::pair<std::string, const char*>> cases(const Sizes& z) {
+  return {
+      {"select id from orders where " + andGroups(z.ands), ""},
+      {"select id from orders where id in (select id from orders where " + andGroups(z.ands) + ")", ""},
+      {"select id from orders where " + balancedOr(0, z.ors), ""},
+      {"select " + sumOf(z.terms) + " from orders", ""},
+      {"select z from onecol " + repeat("union all select z from onecol", " ", z.branches), ""},
+      {tables(128), ""},
+      {tables(129), "O0200"},
+      // Long names and literals with quotes: a plan or an SQL error.
+      {"select id as " + std::string(100, 'n') + " from orders", "*"},
+      {"select id from " + std::string(300, 'n'), "*"},
+      {"select id from orders where customer = '" + std::string(3000, 'q') + "''" + std::string(3000, 'q') + "'", "*"},
+      {"select id from orders where customer = 'it''s' or customer = ''''", ""},
+      {"insert into onecol (z) select id from orders union all select id from orders", ""},
+      {"delete from orders where " + andGroups(z.ands), ""},
+      {"update orders set amount = " + sumOf(z.terms) + " where " + balancedOr(0, z.ors), ""},
+  };
+}
+
+class Sweep : public OptSweep {
+ protected:
+  void sweep(const Sizes& z) {
+    for (const auto& [sql, sqlstate] : cases(z)) {
+      const Outcome o = prepare(sql);
+      if (std::string(sqlstate) == "*") {
+        EXPECT_TRUE(o.planned || o.code < 0) << sql.substr(0, 120);
+      } else if (*sqlstate) {
+        EXPECT_FALSE(o.planned) << sql.substr(0, 120);
+        EXPECT_EQ(o.sqlstate, sqlstate) << sql.substr(0, 120) << ": " << o.message;
+      } else {
+        EXPECT_TRUE(o.planned || o.sqlstate == "0A000") << sql.substr(0, 120) << ": " << o.code << " "
+                                                        << o.sqlstate << " " << o.message;
+      }
+    }
+  }
+};
+
+TEST_F(Sweep, DeepAndOddStatementsPlanOrRefuse) { sweep({400, 1000, 500, 100, 200}); }
+
+// A condition nested past analysis's limit; sub-queries and parentheses
+// nested up to and past the parser's.
+TEST_F(Sweep, NestingLimits) {
+  const Outcome deep = prepare("select id from orders where " + repeat("id < 1", " or ", 1200));
+  EXPECT_FALSE(deep.planned);
+  EXPECT_EQ(deep.sqlstate, "54001") << deep.message;
+  for (int n : {20, 100, 5000}) {
+    const Outcome parens =
+        prepare("select id from orders where " + std::string(n, '(') + "id = 1" + std::string(n, ')'));
+    EXPECT_TRUE(parens.planned || parens.code < 0) << n << ": " << parens.message;
+    std::string sub = "select id from orders";
+    for (int i = 0; i < n && i < 200; i++) sub = "select id from orders where id in (" + sub + ")";
+    const Outcome nested = prepare(sub);
+    EXPECT_TRUE(nested.planned || nested.code < 0) << n << ": " << nested.message;
+  }
+}
+
+// An OR chain of equalities of one column: the filter's emission recurses
+// once per OR and overflows the small stack at 500 terms (left to the
+// filter emitter's owner; enable when it walks the chain iteratively).
+TEST_F(Sweep, DISABLED_OrChainOfEqualitiesOfOneColumn) {
+  for (int n : {500, 50000}) {
+    const Outcome o = prepare("select id from orders where " + repeat("id = 7", " or ", n));
+    EXPECT_TRUE(o.planned || o.code < 0) << n << ": " << o.message;
+  }
+}
+
+TEST_F(Sweep, DeepAndOddStatementsPlanOrRefuseLong) { sweep({40000, 100000, 50000, 10000, 2000}); }
+
+}  // namespace
