@@ -46,9 +46,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -1131,5 +1134,176 @@ void BM_ExclusiveLoadVsSqliteFile(benchmark::State& st) {
   need(rel_detach() == 0, "rel_detach after the loads");
 }
 BENCHMARK(BM_ExclusiveLoadVsSqliteFile)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Row-by-row inserts in one transaction, as INSERT ... VALUES in a loop
+// makes them: rel_assign of two values onto a new tuple of a permanent
+// relation, one call per row, then prepare and commit; against SQLite's
+// prepared INSERT of the same rows in one transaction into a file database
+// (WAL, synchronous=FULL, the same disk). Target: the cost per row of
+// 100,000 rows at most 1.2x that of 10,000.
+void BM_RowByRowInsertVsSqlite(benchmark::State& st) {
+  const Mounted& m = mount_once();
+  const auto rows = static_cast<uint64_t>(st.range(0));
+  need(rel_attach(0) >= 0, "rel_attach");
+  alignas(RPAIRS) unsigned char buf[rpairs_size(2)];
+  auto* pairs = reinterpret_cast<RPAIRS*>(buf);
+  static int run = 0;
+  for (auto _ : st) {
+    need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "begin");
+    const RID rel = rel_create_rel(51);
+    need(!rpu_is_status(rel), "relation");
+    const AID a = rel_create_att(rel, 0, REL_ATT_NORMAL), b = rel_create_att(rel, 0, REL_ATT_NORMAL);
+    need(!rpu_is_status(a) && !rpu_is_status(b), "attributes");
+    need(rel_prepare() == 0 && rel_commit(209) == 0, "the relation committed");
+    const auto t0 = Clock::now();
+    need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "begin");
+    for (uint64_t i = 0; i < rows; i++) {
+      pairs->argc = 2;
+      pairs->what = 273;
+      pairs->pairs[0] = RPAIR{a, 1 + i, 0, 0, 0, 0};
+      pairs->pairs[1] = RPAIR{b, 1 + i * 7 % rows, 0, 0, 0, 0};
+      need(rel_assign(0, 0, pairs, 466) == 0, "rel_assign");
+    }
+    const auto ta = Clock::now();
+    need(rcol_info(rel_info_i(0, rel, WHAT_REL_REL_MASKS), 39) == rows, "rows");
+    const auto tb = Clock::now();
+    need(rel_prepare() == 0 && rel_commit(209) == 0, "commit");
+    const double t_rel = secs(t0, Clock::now()) - secs(ta, tb);
+
+    sqlite3* db = nullptr;
+    const std::string path = m.b.dir + "/rows" + std::to_string(run++) + ".db";
+    need(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "sqlite3_open");
+    lite_exec(db, "PRAGMA journal_mode=WAL");
+    lite_exec(db, "PRAGMA synchronous=FULL");
+    lite_exec(db, "CREATE TABLE t(a INTEGER, b INTEGER)");
+    const auto t1 = Clock::now();
+    lite_exec(db, "BEGIN");
+    sqlite3_stmt* ins = nullptr;
+    need(sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr) == SQLITE_OK, "prepare");
+    for (uint64_t i = 0; i < rows; i++) {
+      sqlite3_bind_int64(ins, 1, static_cast<sqlite3_int64>(1 + i));
+      sqlite3_bind_int64(ins, 2, static_cast<sqlite3_int64>(1 + i * 7 % rows));
+      need(sqlite3_step(ins) == SQLITE_DONE, "INSERT");
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    lite_exec(db, "COMMIT");
+    const double t_lite = secs(t1, Clock::now());
+    sqlite3_close(db);
+    const double n = static_cast<double>(rows);
+    st.counters["us/row"] = t_rel / n * 1e6;
+    st.counters["sqlite us/row"] = t_lite / n * 1e6;
+    st.counters["ratio"] = t_rel / t_lite;
+  }
+  need(rel_detach() == 0, "rel_detach after the inserts");
+}
+BENCHMARK(BM_RowByRowInsertVsSqlite)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Small commits on 1 and 4 connections: each connection, on its own
+// thread, begins, inserts one tuple into a relation of its own, prepares
+// and commits, for kGroupSecs; against SQLite on as many connections (its
+// own thread each, one table each in one file database, WAL,
+// synchronous=FULL, the same disk), each inserting one row per BEGIN
+// IMMEDIATE ... COMMIT. Commits a second in all. Targets: at least SQLite's
+// rate on one connection; on four at least twice the layer's own rate on
+// one.
+constexpr double kGroupSecs = 2.0;
+
+template <typename F>
+double commits_per_sec(int conns, F&& commit_loop) {
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> total{0};
+  std::vector<std::thread> ts;
+  const auto t0 = Clock::now();
+  for (int c = 0; c < conns; c++) ts.emplace_back([&, c] { total += commit_loop(c, stop); });
+  std::this_thread::sleep_for(std::chrono::duration<double>(kGroupSecs));
+  stop = true;
+  for (auto& t : ts) t.join();
+  return static_cast<double>(total.load()) / secs(t0, Clock::now());
+}
+
+void BM_GroupCommitVsSqlite(benchmark::State& st) {
+  const Mounted& m = mount_once();
+  const int conns = static_cast<int>(st.range(0));
+  // One relation of one attribute per connection, made once.
+  static std::vector<std::pair<RID, AID>> rels = [] {
+    need(rel_attach(0) >= 0, "rel_attach");
+    need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "begin");
+    std::vector<std::pair<RID, AID>> v;
+    for (int c = 0; c < 4; c++) {
+      const RID r = rel_create_rel(51);
+      v.emplace_back(r, rel_create_att(r, 0, REL_ATT_NORMAL));
+    }
+    need(rel_prepare() == 0 && rel_commit(209) == 0, "the relations committed");
+    need(rel_detach() == 0, "rel_detach");
+    return v;
+  }();
+  static const std::string lite = [&m] {
+    const std::string path = m.b.dir + "/group.db";
+    sqlite3* db = nullptr;
+    need(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "sqlite3_open");
+    lite_exec(db, "PRAGMA journal_mode=WAL");
+    for (int c = 0; c < 4; c++) lite_exec(db, ("CREATE TABLE t" + std::to_string(c) + "(a INTEGER)").c_str());
+    sqlite3_close(db);
+    return path;
+  }();
+  static std::atomic<uint64_t> value{1};
+  for (auto _ : st) {
+    const double rel = commits_per_sec(conns, [](int c, const std::atomic<bool>& stop) {
+      need(rel_attach(0) >= 0, "rel_attach");
+      alignas(RPAIRS) unsigned char buf[rpairs_size(1)];
+      auto* pairs = reinterpret_cast<RPAIRS*>(buf);
+      uint64_t n = 0;
+      while (!stop.load()) {
+        need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "begin");
+        pairs->argc = 1;
+        pairs->what = 273;
+        pairs->pairs[0] = RPAIR{rels[static_cast<size_t>(c)].second, value++, 0, 0, 0, 0};
+        need(rel_assign(0, 0, pairs, 466) == 0, "rel_assign");
+        int rc;
+        // Another connection's commit is under way: retry shortly.
+        while ((rc = rel_prepare()) == RPU_E_OTHER_PREPARED) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        need(rc == 0 && rel_commit(209) == 0, "commit");
+        n++;
+      }
+      need(rel_detach() == 0, "rel_detach");
+      return n;
+    });
+    const double sq = commits_per_sec(conns, [](int c, const std::atomic<bool>& stop) {
+      sqlite3* db = nullptr;
+      need(sqlite3_open(lite.c_str(), &db) == SQLITE_OK, "sqlite3_open");
+      sqlite3_busy_timeout(db, 10000);
+      lite_exec(db, "PRAGMA synchronous=FULL");
+      sqlite3_stmt* ins = nullptr;
+      need(sqlite3_prepare_v2(db, ("INSERT INTO t" + std::to_string(c) + " VALUES(?)").c_str(), -1, &ins, nullptr) ==
+               SQLITE_OK,
+           "prepare");
+      uint64_t n = 0;
+      while (!stop.load()) {
+        lite_exec(db, "BEGIN IMMEDIATE");
+        sqlite3_bind_int64(ins, 1, static_cast<sqlite3_int64>(value++));
+        need(sqlite3_step(ins) == SQLITE_DONE, "INSERT");
+        sqlite3_reset(ins);
+        lite_exec(db, "COMMIT");
+        n++;
+      }
+      sqlite3_finalize(ins);
+      sqlite3_close(db);
+      return n;
+    });
+    st.counters["commits/s"] = rel;
+    st.counters["sqlite commits/s"] = sq;
+    st.counters["ratio"] = sq / rel;
+  }
+}
+BENCHMARK(BM_GroupCommitVsSqlite)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -42,9 +42,10 @@ endif()
 if((CORVANE_TSAN OR NOT CORVANE_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 under ThreadSanitizer and at -O3 with the precompiled test header
-  # reports std::string copies in char_traits as out of bounds: a false alarm
-  # inside libstdc++, kept a warning in the test code.
-  list(APPEND CORVANE_TEST_FLAGS -Wno-error=array-bounds)
+  # reports std::string copies in char_traits as out of bounds, and the
+  # vectors of aggregate-initialised case tables as maybe uninitialized:
+  # false alarms inside libstdc++, kept warnings in the test code.
+  list(APPEND CORVANE_TEST_FLAGS -Wno-error=array-bounds -Wno-error=maybe-uninitialized)
 endif()
 # Every flavour links with lld: the sanitizer flavours' test programs, with
 # their full debug information, link several times faster than with ld.bfd,

@@ -148,6 +148,13 @@ uint64_t rel_assign_batches() { return batches.load(std::memory_order_relaxed); 
 int rel_assign_i(CID dsel, TID tup, CID ssel, const RPAIRS* pairs, ARG how, BOOL simplef) {
   if (pairs == nullptr || pairs->argc == 0) return 0;
   if (ssel == 0) {
+    // One tuple is written as that tuple: through a selection the column
+    // layer re-maps the whole column's entities, a cost that grows with the
+    // column.
+    if (dsel != 0 && tup == 0 && val_or0(rcol_info(dsel, 39)) == 1) {
+      tup = rcol_first(dsel);
+      dsel = 0;
+    }
     for (ARG i = 0; i < pairs->argc; i++)
       rcol_assign1_user(dest_col(pairs->pairs[i].fst, how), dsel, dsel != 0 ? 0 : tup, pairs->pairs[i].snd);
     return 0;

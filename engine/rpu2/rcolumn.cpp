@@ -157,7 +157,13 @@ void rcol_assign_log2meta(CID dst, CID dsel, CID src) { col_assign(dst, dsel, sr
 EID rdom_info(CID dom, ARG what) { return dom_info(dom, what); }
 void rdom_select_cc(CID dst, CID dom, CID vals, ARG domop) { dom_select_cc(dst, dom, vals, domop); }
 void rcol_dom_markclean(CID dom) { col_dom_markclean(dom); }
-void rcol_checkpoint() { col_checkpoint(); }
+int rcol_checkpoint() {
+  // Read under mutex 40 (every caller holds it): those commits are whole in memory.
+  const uint64_t upto = rel_commits_published();
+  const int rc = col_checkpoint();
+  if (rc == 0) rel_commits_durable(upto);
+  return rc;
+}
 void rcol_attach() { col_attach(); }
 void rcol_detach() { col_detach(); }
 int rcol_dismount() { return col_dismount(); }

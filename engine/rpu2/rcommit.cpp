@@ -2,6 +2,9 @@
 // generations committed since its parent, its instantiation onto the newest
 // one, the start of an SQL statement that moves a varying transaction, and
 // publishing the committed generation.
+#include <atomic>
+#include <chrono>
+
 #include "engine/rpu2/rpuint.h"
 #include "engine/tst/tdebug.h"
 #include "engine/tst/terror.h"
@@ -384,10 +387,91 @@ bool another_prepared() {
 // A checkpoint of the column layer while the caller holds mutex 40: with
 // collector lock 8 shared no generation is re-linked meanwhile, so what it
 // writes is never another connection's half-done begin, commit or rollback.
-void checkpoint_under40() {
+int checkpoint_under40() {
   rel_bggc_access(0, 131, "checkpoint");
-  rcol_checkpoint();
+  const int rc = rcol_checkpoint();
   rel_bggc_access(0, 137, "checkpoint");
+  return rc;
+}
+
+// Group commit. A commit publishes a number under mutex 40 once its
+// changes are all in memory, then waits, out of mutex 40, until a
+// checkpoint begun after that number has ended: one connection leads (takes
+// mutex 40 and checkpoints), the others wait for it. Every checkpoint of the
+// layer runs under mutex 40 and notes the last number published before it
+// (rcol_checkpoint), so a commit it covers is wholly on disk.
+//
+// A checkpoint holds mutex 40 throughout, so a connection cannot even begin
+// or commit while one runs; the leader therefore first waits until every
+// writing transaction open when it began to lead has ended (published or
+// rolled back) and at least as many commits wait as the last checkpoint
+// covered (those connections are likely committing again), at most as long as
+// the last checkpoint took. One connection alone never waits.
+struct GroupCommit {
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic<uint64_t> made{0};
+  // The rest under m.
+  uint64_t durable = 0;
+  std::chrono::steady_clock::duration last_time{};
+  bool leading = false;
+  uint64_t epoch = 0;    // leaderships begun
+  uint64_t writers = 0;  // open writing transactions
+  uint64_t older = 0;    // of them, those begun before the leadership
+  uint64_t last_batch = 1;  // commits the last checkpoint made durable
+};
+GroupCommit& group() {
+  static GroupCommit g;
+  return g;
+}
+
+// The end of a writing transaction counted at its begin; under m.
+void writer_ends(GroupCommit& g, RPU_ENV* e) {
+  if (!e->conn_group_writer) return;
+  e->conn_group_writer = 0;
+  if (g.writers > 0) g.writers--;
+  if (g.leading && e->conn_group_epoch < g.epoch && g.older > 0) g.older--;
+}
+
+// Ends the transaction's count and numbers the commit when it made one;
+// else the number of the commits it may have read.
+uint64_t publish(RPU_ENV* e, bool made) {
+  GroupCommit& g = group();
+  std::lock_guard<std::mutex> l(g.m);
+  writer_ends(g, e);
+  const uint64_t seq = made ? g.made.fetch_add(1) + 1 : g.made.load();
+  g.cv.notify_all();
+  return seq;
+}
+
+void wait_durable(uint64_t seq) {
+  GroupCommit& g = group();
+  std::unique_lock<std::mutex> l(g.m);
+  while (g.durable < seq) {
+    if (g.leading) {
+      g.cv.wait(l);
+      continue;
+    }
+    g.leading = true;
+    g.epoch++;
+    g.older = g.writers;
+    const auto until = std::chrono::steady_clock::now() + g.last_time;
+    while ((g.older != 0 || g.made.load() - g.durable < g.last_batch) &&
+           g.cv.wait_until(l, until) != std::cv_status::timeout) {
+    }
+    l.unlock();
+    rel_lock(40, 0, 1, "rel_commit");
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = checkpoint_under40();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    rel_unlock(40, 0, "rel_commit");
+    l.lock();
+    g.last_time = took;
+    g.leading = false;
+    g.cv.notify_all();
+    // The column layer refused (no database): nothing more can be made durable.
+    if (rc < 0) return;
+  }
 }
 
 }  // namespace
@@ -631,8 +715,42 @@ GID rel_commit(ARG how) {
     if (small < 0) printd('R', 'C', 1, "rel_commit(): small collection after commit answered %d\n", small);
     if (how == COMMIT_COLLECT) result = small < 0 ? RPU_I_GC_IDLE : status_of(small);
   }
-  if (!readonly || how == COMMIT_KEEP) checkpoint_under40();
+  // A read-only commit waits for the commits it may have read.
+  const uint64_t seq = publish(e, !readonly || how == COMMIT_KEEP);
   rel_unlock(40, 0, "rel_commit");
   rel_tran_quiet_init_i();
+  wait_durable(seq);
   return result;
+}
+
+uint64_t rel_commits_published() { return group().made.load(); }
+
+void rel_group_writer(RPU_ENV* e, bool open) {
+  GroupCommit& g = group();
+  std::lock_guard<std::mutex> l(g.m);
+  if (e == nullptr || (e->conn_group_writer != 0) == open) return;
+  if (open) {
+    e->conn_group_writer = 1;
+    e->conn_group_epoch = g.epoch;
+    g.writers++;
+  } else {
+    writer_ends(g, e);
+  }
+  g.cv.notify_all();
+}
+
+void rel_group_writers_reset() {
+  GroupCommit& g = group();
+  std::lock_guard<std::mutex> l(g.m);
+  g.writers = g.older = 0;
+}
+
+void rel_commits_durable(uint64_t upto) {
+  GroupCommit& g = group();
+  std::lock_guard<std::mutex> l(g.m);
+  if (upto > g.durable) {
+    g.last_batch = upto - g.durable;
+    g.durable = upto;
+  }
+  g.cv.notify_all();
 }

@@ -232,6 +232,7 @@ int rel_mount(const char* db, ARG how) {
   Lock40 l("rel_mount");
   if (state_now() != 2) return RPU_E_NOT_STARTED;
   if (how != 417 && how != 418) return RPU_E_BAD_CODE;
+  rel_group_writers_reset();
   int rc = col_mount(db);
   if (rc < 0) return rc == COL_OLDROOT ? RPU_E_TOO_OLD : rc;
   rc = col_attach();

@@ -163,6 +163,10 @@ struct RPU_ENV {
   // The connection's own shared hold on lock 10: a worker's copied flags
   // rely on its owner's hold.
   BOOL conn_holds10;
+  // Counted among the open writing transactions a group commit waits for,
+  // and the leadership count when it began.
+  BOOL conn_group_writer;
+  uint64_t conn_group_epoch;
   CID conn_rels_access, conn_doms_access;
   CID ar_cols, ar_otypes, ar_changes, ar_allbits, ar_old_cols, ar_stmtchs, ar_treads, ar_vreadeqs, ar_defaults;
   CID rr_otypes, rr_masks, rr_trangarbs, rr_maskchs, rr_loadbits, rr_vers, dr_defaults;
@@ -333,7 +337,8 @@ void rcol_assign_log2meta(CID dst, CID dsel, CID src);
 EID rdom_info(CID dom, ARG what);
 void rdom_select_cc(CID dst, CID dom, CID vals, ARG domop);
 void rcol_dom_markclean(CID dom);
-void rcol_checkpoint();
+// 0 or the column layer's status; notes the commits it made durable.
+int rcol_checkpoint();
 void rcol_attach();
 void rcol_detach();
 int rcol_dismount();
@@ -622,6 +627,15 @@ void rel_instantiate_commit();
 void rel_make_cpg(GID old_cpg, GID gen);
 // Tests put their own small collection after a commit in its place.
 extern int (*rel_commit_small_gc_hook)(GID parent);
+// Group commit: the commits published so far (each numbered under mutex 40
+// once its changes are in memory), and the note of a checkpoint that ended
+// having begun after commit upto was published; rel_commit waits for that.
+uint64_t rel_commits_published();
+void rel_commits_durable(uint64_t upto);
+// The connection's writing transaction begins or ends (commit or rollback
+// of the whole); a mount forgets the transactions of the last process.
+void rel_group_writer(RPU_ENV* e, bool open);
+void rel_group_writers_reset();
 // A temporary selection for the scope; f(t) for each tuple of a selection.
 class RelTempSel {
  public:

@@ -163,6 +163,9 @@ int rel_rollback(GID sp) {
     count_tran_end();
     rc = rel_rundown_tran(0, RD_ROLLBACK);
   }
-  if (rc >= 0) rel_tran_quiet_init_i();
+  if (rc >= 0) {
+    rel_group_writer(e, false);
+    rel_tran_quiet_init_i();
+  }
   return rc;
 }

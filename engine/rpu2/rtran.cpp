@@ -174,6 +174,7 @@ XID rel_create_tran(GID pub, ARG type, ARG isol_level, ARG base, ARG perm) {
   rel_bggc_access(0, 135, "rel_create_tran");
   rel_bggc_access(0, 137, "rel_create_tran");
   rel_unlock(40, 0, "rel_create_tran");
+  if (perm == PERM_READWRITE) rel_group_writer(e, true);
   return tran;
 }
 

@@ -67,6 +67,38 @@ TEST_F(RelAssign, WithoutSourceSelectionEachDestinationGetsItsValue) {
   rcol_free_temp(s13);
 }
 
+// A selection of one tuple is written as that tuple: new values, changed
+// ones and nulls, and a selection by value then finds exactly the model's
+// tuples (the column's map from entities back to tuples holds).
+TEST_F(RelAssign, OneTupleSelectionsWriteLikeTheirTuple) {
+  start_in_first_gen();
+  const std::vector<CID> c = make_atts(1);
+  struct Step {
+    TID t;
+    EID v;
+  } steps[] = {{1, 5}, {3, 5}, {2, 8}, {3, 8}, {1, 0}, {4, 5}, {3, 0}, {2, 5}, {4, 9}};
+  std::map<TID, EID> model;
+  for (const Step& st : steps) {
+    const CID one = sel_of({st.t});
+    rel_assign_i(one, 0, 0, rp(pairs_of({{USER_ATT, st.v}})), 466, 0);
+    rcol_free_temp(one);
+    model[st.t] = st.v;
+    std::vector<EID> want(4);
+    for (const auto& [t, v] : model) want[t - 1] = v;
+    EXPECT_EQ(values(c[0], 4), want) << "after " << st.t << " := " << st.v;
+    for (EID v : {5, 8, 9}) {
+      const CID vals = sel_of({static_cast<TID>(v)}), found = rcol_get_temp(RPU_ETYPE_SEL);
+      col_select(found, c[0], 0, vals, 65);
+      std::vector<TID> holders;
+      for (const auto& [t, mv] : model)
+        if (mv == v) holders.push_back(t);
+      EXPECT_EQ(tuples(found), holders) << "value " << v << " after " << st.t << " := " << st.v;
+      rcol_free_temp(vals);
+      rcol_free_temp(found);
+    }
+  }
+}
+
 // Every pair reads the values from before the call (pair by pair, without
 // the ordering, in list order), whether the destination selection is the
 // source selection itself, another one, or a single tuple.

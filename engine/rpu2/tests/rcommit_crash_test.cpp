@@ -2,7 +2,9 @@
 // killed, at a record write or by SIGKILL; every remount finds one newest
 // generation, every commit that returned before the kill whole, and none in
 // part. Each commit writes one round number into two attributes of one
-// tuple; the child logs a round once its commit has returned.
+// tuple; the child logs a round once its commit has returned. Concurrent
+// commits share checkpoints (group commit): killed at a record write of a
+// shared checkpoint, no commit that returned is lost.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "engine/mm/mm.h"
 #include "engine/mm/tests/mcrash.h"
 #include "engine/tst/harness/iofault.h"
 #include "engine/rpu2/tests/rel_fixture.h"
@@ -25,7 +28,7 @@ namespace {
 
 constexpr RID R = 129;
 constexpr AID A = 1025, B = 1026;
-constexpr TID WRITERS = 3;
+constexpr TID WRITERS = 4;
 
 std::string log_path(const std::string& dir) { return dir + "/commits"; }
 
@@ -151,7 +154,30 @@ void concurrent_work(const std::string& dir, const std::string& db, uint64_t see
   for (auto& t : ts) t.join();
 }
 
+// Four connections committing plain transactions as fast as they can, so
+// that commits wait on one another's checkpoints; the harness kills the
+// child at a record write.
+void grouped_work(const std::string& dir, const std::string& db, uint64_t) {
+  if (mount(db.c_str()) != 0) _exit(5);
+  if (rel_attach(0) < 0) _exit(6);
+  build_table();
+  auto writer = [&dir](TID t) {
+    if (rel_attach(0) < 0) _exit(6);
+    for (EID round = 1; round <= 25; round++) {
+      if (rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE))) _exit(7);
+      set(A, t, round);
+      set(B, t, round);
+      if (!commit_or_retry()) _exit(8);
+      log_commit(dir, t, round);
+    }
+  };
+  std::vector<std::thread> ts;
+  for (TID t = 1; t <= WRITERS; t++) ts.emplace_back(writer, t);
+  for (auto& t : ts) t.join();
+}
+
 const CrashUpperLoad serial{mount, dismount, crash, serial_work, check, forget};
+const CrashUpperLoad grouped{mount, dismount, crash, grouped_work, check, forget};
 
 // Rounds of the concurrent load, each on a new database; the rounds that
 // ended in the kill.
@@ -182,6 +208,41 @@ using RelCommitCrash = RelTest;
 
 TEST_F(RelCommitCrash, ACommitIsWhollyThereOrWhollyAbsent) {
   EXPECT_GT(mm_crash_rounds(dir_.path(), 31, RCOMMIT_CRASH_ROUNDS, CrashKill::at_write, CrashLoad::upper, &serial), 0);
+}
+
+TEST_F(RelCommitCrash, CommitsSharingACheckpointSurviveAKillAtItsWrites) {
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 53, RCOMMIT_CRASH_ROUNDS, CrashKill::at_write, CrashLoad::upper, &grouped), 0);
+}
+
+// Without a kill: four connections' commits take fewer checkpoints than
+// there are commits, and every one is there after a remount.
+TEST_F(RelCommitCrash, ConcurrentCommitsShareCheckpoints) {
+  ASSERT_GE(mount_attach(), 0);
+  build_table();
+  constexpr EID ROUNDS = 20;
+  const UINT before = checkptnum();
+  std::vector<std::thread> ts;
+  for (TID t = 1; t <= WRITERS; t++)
+    ts.emplace_back([t] {
+      ASSERT_GE(rel_attach(0), 0);
+      for (EID round = 1; round <= ROUNDS; round++) {
+        ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+        ASSERT_EQ(rel_test_assign1(R, A, t, round), 0);
+        ASSERT_EQ(rel_test_assign1(R, B, t, round), 0);
+        ASSERT_TRUE(commit_or_retry());
+      }
+      EXPECT_EQ(rel_detach(), 0);
+    });
+  for (auto& t : ts) t.join();
+  const UINT checkpoints = checkptnum() - before;
+  EXPECT_LT(checkpoints, WRITERS * ROUNDS) << "every commit took its own checkpoint";
+  EXPECT_GT(checkpoints, 0u);
+  EXPECT_EQ(rel_detach(), 0);
+  crash();
+  ASSERT_EQ(mount(path_.c_str()), 0);
+  forget(dir_.path(), 0);
+  for (TID t = 1; t <= WRITERS; t++) log_commit(dir_.path(), t, ROUNDS);
+  check(dir_.path(), 0, "after the remount");
 }
 
 TEST_F(RelCommitCrash, ConcurrentTransactionsSurviveAKillWhole) {

@@ -22,9 +22,6 @@ void optNotBuilt(envblock* env, const char* what) {
 int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
 int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }
 
-// S16i.
-int64_t EmitNjoin(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "joins"); }
-
 // S16k.
 int64_t EmitNsemi(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "semijoins"); }
 int64_t EmitNSubquery(envblock* env, optPlanInfo_t*, void*, int64_t, char*, int64_t) { optNotBuilt(env, "subqueries"); }

@@ -45,7 +45,7 @@ constexpr int64_t kQueryDomains = 2455;
 constexpr int64_t kQueryTables = 5235;
 constexpr ARG kGcReason = 433;
 constexpr ARG kRenumberLevel = 17;
-constexpr ARG kDomColumn = 258, kDomEntities = 180, kDomWantsIndex = 181;
+constexpr ARG kDomEntities = 180, kDomWantsIndex = 181;
 constexpr ARG kRelMask = 276, kRelCost = 282, kRelFrag = 283, kMaskRenumber = 39;
 constexpr ARG kPairList = 274;
 constexpr int64_t kPairBatch = 32;
@@ -503,7 +503,7 @@ void db_dump_domain_cid(envblock* env, int64_t domain, int64_t kind, char* answe
   QUERYH h = catRunQueryMultRows(env, kQueryDomains, 0, 2, varcharT | 128, dname, integerT, &did, 8);
   eachRow(env, h, [&] {
     if (domain && did != domain) return true;
-    const EID col = qep_rel_info(env, static_cast<EID>(did), kDomColumn);
+    const EID col = qep_rel_info(env, static_cast<EID>(did), WHAT_DOM_REL_COLS);
     const auto uniques = static_cast<int64_t>(al_dom_info(env, col, kDomEntities));
     XTracePrintf(env, "CID:% 8ld\tDID:% 8ld\tdomain: %s\tUniques: %" PRId64 "\n", static_cast<long>(col),
                  static_cast<long>(did), dname, uniques);
@@ -594,7 +594,7 @@ void db_create_domindex(envblock* env) {
       [&] {
         QUERYH h = catRunQueryMultRows(env, kQueryDomains, 0, 2, varcharT | 128, dname, integerT, &did, 8);
         eachRow(env, h, [&] {
-          const EID col = qep_rel_info(env, static_cast<EID>(did), kDomColumn);
+          const EID col = qep_rel_info(env, static_cast<EID>(did), WHAT_DOM_REL_COLS);
           if (al_dom_info(env, col, kDomWantsIndex) > 0) {
             pairs->pairs[pairs->argc++] = RPAIR{static_cast<EID>(did), 0, 0, 0, 0, 0};
             if (pairs->argc == kPairBatch) hand();

@@ -657,6 +657,10 @@ bool sqlKind(const excStatus_t& s) { return s.peType && (s.peType->eType == excE
 int64_t currentUser(const envblock* env) { return env->xactive ? env->xactive->userID : 0; }
 bool tracingInfo() { return (xTraceLevel & XTRC_INFO) && !PCI_Enabled; }
 
+}  // namespace
+
+namespace ddltab {
+
 // The domain an attribute is created over: a built-in id stands for the
 // default domain of the column's type.
 DID engineDomain(envblock* env, const ddlColDesc* col) {
@@ -685,6 +689,10 @@ void dropCachedTable(envblock* env, int64_t tableId) {
   const int64_t key[2] = {tableId, currentLocation(env)};
   ddEradicateTableInfo(env, key);
 }
+
+}  // namespace ddltab
+
+namespace {
 
 // The NOT NULL key of one column: created, enabled, its constraint rows.
 void notNullKey(envblock* env, ddlTabDesc* t, ddlColDesc* col) {

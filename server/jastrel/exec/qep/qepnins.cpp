@@ -159,30 +159,19 @@ EID valuesEntity(envblock* env, qepSo* so, qepNinsto* t, const qepNcolsso& c, co
   return qepSlotEntity(env, c.lType, t->pcBuf, value, qep_rel_info(env, dom, WHAT_DOM_REL_COLS));
 }
 
-// The source query's column i as an attribute over the target domain dom:
-// rounded when its type needs it, translated when its domain differs.
+// A new attribute over dom in the pooled translation relation *plXlatRid.
+AID pooledAttribute(envblock* env, uint64_t* plXlatRid, DID dom) {
+  if (!*plXlatRid) *plXlatRid = qep_rel_create_rel(env, kTempRelation);
+  return qep_rel_create_att(env, *plXlatRid, dom, kNormalAttribute);
+}
+
+// The source query's column i as an attribute over the target domain dom.
 AID sourceAttribute(envblock* env, qepNinsto* t, const qepNcolsso& c, const qepNinsColto& tc, DID dom) {
-  AID att = tc.plValAtt ? *tc.plValAtt : 0;
+  const AID att = tc.plValAtt ? *tc.plValAtt : 0;
   const SID sel = (tc.plValSel && !(c.sFlags & QEP_INSCOL_SINGLE)) ? *tc.plValSel : 0;
-  auto xlatAttribute = [&](DID over) {
-    if (!t->lXlatRid) t->lXlatRid = qep_rel_create_rel(env, kTempRelation);
-    return qep_rel_create_att(env, t->lXlatRid, over, kNormalAttribute);
-  };
-  if (RoundResult(c.lType, c.lValType)) {
-    // Rounded values over the target domain, or over the source type's own
-    // domain when the value already is over the target's (the engine
-    // assigns within one domain only by translation below).
-    const DID over = qep_rel_info(env, att, WHAT_ATT_REL_DOMS) == dom ? utlGetDomainId(env, static_cast<WdbDataType>(c.lValType)) : dom;
-    const AID rounded = xlatAttribute(over);
-    utlAssignNumeric(env, static_cast<WdbDataType>(c.lType), rounded, att, sel);
-    att = rounded;
-    if (tc.plValAtt) *tc.plValAtt = att;
-  }
-  if (qep_rel_info(env, att, WHAT_ATT_REL_DOMS) != dom) {
-    utlDomTrans(env, &att, sel, xlatAttribute(dom));
-    if (tc.plValAtt) *tc.plValAtt = att;
-  }
-  return att;
+  const AID into = qepRoundAndTranslate(env, &t->lXlatRid, pooledAttribute, c.lType, c.lValType, att, sel, dom);
+  if (tc.plValAtt) *tc.plValAtt = into;
+  return into;
 }
 
 [[noreturn]] void checkViolated(envblock* env, qepSo* so, const qepNinsertso* s) {
@@ -253,6 +242,22 @@ void close(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
 }
 
 }  // namespace
+
+AID qepRoundAndTranslate(envblock* env, uint64_t* plXlatRid, qepXlatAttFn newAttribute, int64_t lType, int64_t lValType, AID att,
+                         SID sel, DID dom) {
+  auto xlatAttribute = [&](DID over) { return newAttribute(env, plXlatRid, over); };
+  if (RoundResult(lType, lValType)) {
+    // Rounded values over the target domain, or over the source type's own
+    // domain when the value already is over the target's (the engine
+    // assigns within one domain only by translation below).
+    const DID over = qep_rel_info(env, att, WHAT_ATT_REL_DOMS) == dom ? utlGetDomainId(env, static_cast<WdbDataType>(lValType)) : dom;
+    const AID rounded = xlatAttribute(over);
+    utlAssignNumeric(env, static_cast<WdbDataType>(lType), rounded, att, sel);
+    att = rounded;
+  }
+  if (qep_rel_info(env, att, WHAT_ATT_REL_DOMS) != dom) utlDomTrans(env, &att, sel, xlatAttribute(dom));
+  return att;
+}
 
 bool RoundResult(int64_t lDstType, int64_t lSrcType) {
   const uint32_t dst = typeClass(lDstType), src = typeClass(lSrcType);

@@ -39,8 +39,6 @@ void qepNunion(envblock* env, qepSo* so) { notBuilt(env, so); }    // its kind's
 void qepNwind(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18x
 void qepNremote(envblock* env, qepSo* so) { notBuilt(env, so); }   // S22h
 void qepNjndx(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18y
-void qepNdel(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
-void qepNupd(envblock* env, qepSo* so) { notBuilt(env, so); }      // its kind's issue (S18m onward)
 
 // The column export's state: S22f. Only its start command sets so->dce,
 // so this is never reached before it lands.

@@ -1,10 +1,14 @@
 #include "server/jastrel/exec/qep/testing/qepstandins.h"
 
+#include <fcntl.h>
+
 #include <cstdarg>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/util/except.h"
 
@@ -17,6 +21,8 @@ struct State {
   std::vector<int64_t> asked;
   std::vector<const char*> calls;
   std::function<void(const char*)> hook;
+  bool dba = true;
+  std::vector<std::string> opened;
 };
 State& state() {
   static State s;
@@ -62,3 +68,15 @@ const std::vector<int64_t>& qepStandinEnabledAsked() { return state().asked; }
 const std::vector<const char*>& qepStandinCalls() { return state().calls; }
 void qepStandinOnCall(std::function<void(const char*)> hook) { state().hook = std::move(hook); }
 void qepStandinReset() { state() = State{}; }
+
+const qepFileServices* qepStandinFileServices() {
+  static const qepFileServices files{
+      [](envblock* env, int64_t id) { return state().dba && env->xactive && id == env->xactive->userID; },
+      [](const char* path, int flags) {
+        state().opened.emplace_back(path);
+        return ::open(path, flags);
+      }};
+  return &files;
+}
+void qepStandinSetDba(bool dba) { state().dba = dba; }
+const std::vector<std::string>& qepStandinOpened() { return state().opened; }

@@ -2,12 +2,16 @@
 // data-change nodes call: the catalog's catRunQuery, answering only query
 // 1522 (a constraint's enabled flag) from flags the test sets, and the
 // routine executor's rtnExecCall, recording the CALL instructions it was
-// given. Tests and benchmarks only; never with the catalog or its double.
+// given; and file-value services for the update node's tests. Tests and
+// benchmarks only; never with the catalog or its double.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
+
+struct qepFileServices;
 
 // Query 1522 answers flag for the constraint ('Y' enabled); a constraint
 // never set has no row. Any other query raises -1 "query not served".
@@ -17,5 +21,11 @@ const std::vector<int64_t>& qepStandinEnabledAsked();
 // The CALL instructions rtnExecCall ran, in order; a hook runs at each.
 const std::vector<const char*>& qepStandinCalls();
 void qepStandinOnCall(std::function<void(const char* pcCurptr)> hook);
+// File-value services (for qepSetFileServices): the DBA check answers
+// qepStandinSetDba's answer (true after a reset) for the session's own
+// user id, and open(2) runs after the path is recorded.
+const qepFileServices* qepStandinFileServices();
+void qepStandinSetDba(bool dba);
+const std::vector<std::string>& qepStandinOpened();
 // Everything back.
 void qepStandinReset();

@@ -260,6 +260,7 @@ TEST_F(QepTrav, EveryOpcodeReachesItsExecutorAndPlaceholdersRaise) {
         n->sOpcode == QEP_OP_AGGR || n->sOpcode == QEP_OP_CDSTAR || n->sOpcode == QEP_OP_MULTI)
       continue;  // built
     if (n->sOpcode == QEP_OP_JOIN) continue;  // built
+    if (n->sOpcode == QEP_OP_DEL || n->sOpcode == QEP_OP_UPD) continue;  // built
     if (n->sOpcode == QEP_OP_SUB || n->sOpcode == QEP_OP_SEMI) continue;  // built
     const Raised r = step(QEPSTART, n);
     EXPECT_TRUE(r.raised);
