@@ -286,6 +286,24 @@ TEST_F(OptStmt, DeleteAndUpdateNodes) {
   checkGoldenFile("optstmt_change", all);
 }
 
+// An UPDATE with a FROM clause finds its subject table in the table array.
+TEST_F(OptStmt, UpdateWithAFromClauseFindsItsSubject) {
+  keysOnT();
+  const int64_t before = ddFakePins();
+  QEP_t* p = nullptr;
+  const Raised r = run([&] { p = plan("update t set b = u.y from u, t where t.a = u.x"); });
+  ASSERT_FALSE(r.raised) << r.text;
+  auto* upd = static_cast<UpdateInfo_t*>(p->Data);
+  EXPECT_EQ(upd->pstTable->u.TableId, kT);
+  EXPECT_EQ(upd->pstTable - b_->st().astTables, 1);  // not instance 0 (U)
+  EXPECT_EQ(upd->LocationId, upd->pstTable->LocId);
+  EXPECT_EQ(upd->sInconsistFlags, 0x100);
+  optReleaseChangeRecords(&env_, p);
+  hpFree(&env_, x_CallHeap, upd->astTriggers->apstBefStmt);
+  hpFree(&env_, x_CallHeap, upd->astTriggers);
+  EXPECT_EQ(ddFakePins(), before);
+}
+
 // The trigger subset over hand-built sets: per timing in order, those
 // without a column list and those naming an updated column.
 TEST_F(OptStmt, UpdateTriggerSubset) {
