@@ -9,6 +9,7 @@
 0H000^-213^The operation failed
 21000^-20^A subquery gave more than one row
 22001^-4^String data was cut on the right
+22002^-86^A NULL value for a column that is NOT NULL
 22003^-4^Numeric value out of range
 22007^-11^Invalid date, time or timestamp value
 22012^-194^Division by zero
@@ -23,11 +24,13 @@
 28000^-96^Invalid user name or password
 2B000^-91^Privileges were passed on; they are revoked only with CASCADE
 39200^-280^The routine or schema could not be found
+3F500^-18^The schema already exists
 40001^-34^The transaction was rolled back
 42000^-20^Syntax error or access rule violation
 42100^-20^Name not found
 42400^-91^The user is not a database administrator
 42502^-91^No privilege on the schema
+42505^-121^Naming another authorization needs DBA rights
 42545^-91^No privilege to use the object
 50000^-64^Function not implemented
 50400^-280^Unknown user, table or object
@@ -50,6 +53,9 @@
 J0101^-18^The parent table does not exist
 J0104^-18^A constraint cannot reference a view
 J0112^-18^The referenced columns do not match the primary key
+J0200^-280^A key column does not exist
+J0203^-169^Duplicate values in the proposed key
+J0300^-284^The table has a primary key already
 J0400^-18^Duplicate constraint name
 K0104^-36^The default and the column type are not compatible
 K0200^-36^Duplicate column names

@@ -182,11 +182,12 @@ TEST_F(OptBlock, BlockKindsAndTheirTableInstances) {
     EXPECT_EQ(info_->nSemanTables, c.joined) << c.sql;
   }
 
-  // Grouping is the stand-in's refusal.
-  Raised r = run([&] { optimize("select customer from orders group by customer"); });
-  EXPECT_EQ(r.code, -64);
-  EXPECT_EQ(r.sqlstate, "0A000");
-  EXPECT_EQ(r.text, "plan generation of the grouping stage is not built yet");
+  // A grouping block gets its group node on top.
+  QEP_t* grouped = nullptr;
+  Raised r = run([&] { grouped = optimize("select customer from orders group by customer"); });
+  ASSERT_FALSE(r.raised) << r.text;
+  ASSERT_NE(grouped, nullptr);
+  EXPECT_EQ(grouped->eOpType, GROUP_NODE);
 }
 
 TEST_F(OptBlock, NestedTableUnderItsLinkLeavesTheStateAsItWas) {
