@@ -164,6 +164,18 @@ TEST_F(OptStmt, NestedTableOverAUnion) {
   checkGoldenFile("optstmt_nested", std::string("-- ") + sql + "\n" + dump(p));
 }
 
+// A restriction inside a branch of a nested table's union plans like the
+// same branch alone (it once ended the process in the predicate manager).
+TEST_F(OptStmt, RestrictionInABranchOfANestedUnion) {
+  for (const char* sql : {"select * from (select a from t union all select x from u where x > 1) d",
+                          "select * from (select a from t where a < 5 union all select x from u where x > 1) d"}) {
+    QEP_t* p = nullptr;
+    const Raised r = run([&] { p = plan(sql); });
+    ASSERT_FALSE(r.raised) << sql << ": " << r.text;
+    ASSERT_NE(p, nullptr) << sql;
+  }
+}
+
 // The statement's own block's slot empty (as analysis leaves it) or naming
 // the block: the same plan.
 TEST_F(OptStmt, UnionWithItsOwnBlockSlotFilledPlansTheSame) {
