@@ -13,7 +13,6 @@
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
-#include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/sem/semutl.h"
@@ -234,14 +233,12 @@ TEST_F(OptLink, DerivedTablesFromSql) {
                     static_cast<long long>(l->sNCols), static_cast<long long>(l->pstSub->sOpcode),
                     l->lDuplOff ? "shared" : "0");
       all += line;
+      auto pair = [](int64_t a, int64_t b) { return std::to_string(a) + "/" + std::to_string(b); };
       for (int64_t i = 0; i < l->sNCols; i++) {
         const qepNlinkColso& lc = l->astCols()[i];
-        std::snprintf(line, sizeof line, "  col %lld flags %lld proj %lld/%lld view %lld/%lld domain %lld\n",
-                      static_cast<long long>(i), static_cast<long long>(lc.sFlags),
-                      static_cast<long long>(lc.lProjAtt), static_cast<long long>(lc.lProjSel),
-                      static_cast<long long>(lc.lViewAtt), static_cast<long long>(lc.lViewSel),
-                      static_cast<long long>(lc.lViewDid));
-        all += line;
+        all += "  col " + std::to_string(i) + " flags " + std::to_string(lc.sFlags) + " proj " +
+               pair(lc.lProjAtt, lc.lProjSel) + " view " + pair(lc.lViewAtt, lc.lViewSel) + " domain " +
+               std::to_string(lc.lViewDid) + "\n";
       }
     }
     if (c.shared) {
