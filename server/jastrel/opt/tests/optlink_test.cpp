@@ -1,5 +1,6 @@
-// Link nodes over derived tables, over statements analysed and compacted
-// against the analysis tests' catalog.
+// Link nodes over derived tables the optimizer plans from SQL, and remote
+// nodes, over statements analysed and compacted against the analysis tests'
+// catalog.
 #include <gtest/gtest.h>
 
 #include <cstdio>
