@@ -468,6 +468,11 @@ int64_t ProcessLink(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstChild, Nest
 // column read (the instance's first when none is) its words; trace bit 0x1
 // writes the text to the trace file only.
 int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* pstRemote);
+// The per-block arrays a nested block emission replaces: cleared so that the
+// nested block gets none of the enclosing block's (kept by the caller), and
+// the nested block's freed after it.
+void optHandOverBlockArrays(optPlanInfo_t* pstInfo);
+void optFreeBlockArrays(envblock* env, optPlanInfo_t* pstInfo);
 
 // ---- Subqueries and semijoins (optsubq.cpp) ---------------------------------
 // The subquery node of a PREDIN, PREDEXISTS (bNotExists: NOT EXISTS) or

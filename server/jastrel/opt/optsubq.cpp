@@ -202,6 +202,11 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
     st->bMapGroupCols = 0;
     st->plExprSel = nullptr;
   }
+  // The subquery's block gets arrays of its own; the enclosing block's come
+  // back for the left operand.
+  optPlanInfo_t enclosing{};
+  SavePlanInfo(&enclosing, st);
+  optHandOverBlockArrays(st);
   const int64_t keptState = st->lCompileState;
   const int64_t subOff = emitPlan ? EmitNqry(env, st, plan, sub, quant) : 0;
   st->lCompileState = keptState;
@@ -210,6 +215,9 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
     const int64_t idx = projTag == optTAG_PROJAGG || projTag == optTAG_PROJCOL ? word(proj, 2) : 0;
     GetNProjCol(env, st, projTag, idx, &subCol, 0);
   }
+  const int64_t subGroupCid = emitPlan ? st->lGroupCidOff : 0, subDstGrpCid = emitPlan ? st->lDstGrpCidOff : 0;
+  optFreeBlockArrays(env, st);
+  SavePlanInfo(st, &enclosing);
 
   int64_t compOp = 0, lQuant = 0;
   if (quant == kQall || quant == kQany) {
@@ -226,7 +234,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
     flag |= kScalar | (correlated ? 0 : kStatic);
   }
   if (word(sub, semQUERY_bDistinct) && (quant != kQexists || linked(sub, semQUERY_rpFetchFirst)) &&
-      st->lDstGrpCidOff)
+      subDstGrpCid)
     flag |= kDistinctGroup;
   if (st->sOuterGroupTin == -1) flag &= ~kPerOuterGroup;
 
@@ -260,9 +268,9 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
   *w++ = lQuant;
   *w++ = inst.lMetaAttOff;
   *w++ = inst.lFkAttOff;
-  *w++ = st->sOuterGroupTin != -1 ? st->lGroupCidOff : 0;
+  *w++ = st->sOuterGroupTin != -1 ? subGroupCid : 0;
   *w++ = inst.lPressAttOff;
-  *w++ = (flag & kDistinctGroup) ? st->lDstGrpCidOff : 0;
+  *w++ = (flag & kDistinctGroup) ? subDstGrpCid : 0;
   XASSERT(size >= reinterpret_cast<char*>(w) - n.m->aData);
 
   st->sCurQsn = keptQsn;

@@ -16,6 +16,7 @@
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
+#include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/pm/predmgr.h"
@@ -71,11 +72,44 @@ class OptSubq : public QueryCatalog {
         excNoFinally);
     return r;
   }
+  // Analysis asks IN and the quantified comparisons as EXISTS: the subquery
+  // predicate of the statement made the comparison of orders.id with the
+  // subquery by quantifier and operator (the entry's quantifier sQuant).
+  void quantified(int64_t sQuant, int64_t quant, int64_t op) {
+    optPlanInfo_t& st = b_->st();
+    CSN id = -1;
+    for (CSN c = 0; c < st.nColumns && id < 0; c++)
+      if (st.astColSymTab[c].shInstanceNum == 0 && st.astColSymTab[c].sColId == 1) id = c;
+    ASSERT_GE(id, 0);
+    auto* n = static_cast<XLONG*>(mobAlloc(&env_, st.mobMemSrc, 12 * sizeof(XLONG)));
+    std::memset(n, 0, 12 * sizeof(XLONG));
+    n[0] = optTAG_PREDIN;
+    n[semPREDEXPR_rpLeftExpr] = 6 * 8;
+    n[semPREDSUBQUERY_rpSubQueryRef] = 8 * 8;
+    n[semPREDEXPR_op] = op;
+    n[semPREDSUBQUERY_quantifier] = quant;
+    n[6] = optTAG_PCOL;
+    n[7] = id;
+    n[8] = 2200;
+    n[9] = 0;
+    st.astSubQTab[0].quantifier = sQuant;
+    int replaced = 0;
+    for (PREDID p = 0; p < pmGetNumPreds(st.Predmgr); p++) {
+      semPredicate* e = pmGetPredicate(st.Predmgr, p);
+      const XLONG tag = word(e->pcExpr, 0);
+      if (tag != optTAG_PREDEXISTS && tag != optTAG_PNOT) continue;
+      e->pcExpr = reinterpret_cast<char*>(n);
+      replaced++;
+    }
+    ASSERT_EQ(replaced, 1);
+  }
   // Optimized and emitted whole; the code offsets of the members of opcode op.
-  std::vector<int64_t> emit(const std::string& sql, int64_t op, bool flat = false) {
+  std::vector<int64_t> emit(const std::string& sql, int64_t op, bool flat = false,
+                            const std::vector<int64_t>& asked = {}) {
     QEP_t* plan = nullptr;
     Raised r = run([&] { plan = optimize(sql, flat); });
     EXPECT_FALSE(r.raised) << sql << ": " << r.text;
+    if (asked.size() == 3) quantified(asked[0], asked[1], asked[2]);
     r = run([&] { EmitQep(&env_, &b_->st(), plan, q_); });
     EXPECT_FALSE(r.raised) << sql << ": " << r.text;
     std::vector<int64_t> offs;
@@ -85,7 +119,7 @@ class OptSubq : public QueryCatalog {
       if (m->lType == op) offs.push_back(off);
     return offs;
   }
-  static std::string line(const qepNsubso* s) {
+  static std::string line(qepNsubso* s) {
     auto L = [](int64_t v) { return static_cast<long long>(v); };
     char buf[400];
     std::snprintf(buf, sizeof buf,
@@ -117,27 +151,28 @@ TEST_F(OptSubq, SubqueryNodesOfStatements) {
     const char* sql;
     int64_t flag, op, quant;
     bool plan;
+    std::vector<int64_t> asked;  // the entry's quantifier, the predicate's quantifier and operator
   } cases[] = {
-      {"select id from orders where id in (select id from customers)", 0x4, 65, 1056, true},
-      {"select id from orders where id <> all (select id from customers)", 0x4, 66, 1056, true},
-      {"select id from orders where id > any (select id from customers)", 0x2, 1313, 1055, true},
-      {"select id from orders where id <= all (select id from customers)", 0x2, 1309, 1054, true},
-      {"select id from orders where exists (select id from customers c where c.id = orders.id)", 0x8, 0, 0, true},
+      {"select id from orders where id in (select id from customers)", 0x4, 65, 1056, true, {1055, 1056, 5}},
+      {"select id from orders where id <> all (select id from customers)", 0x4, 66, 1056, true, {1054, 1054, 8}},
+      {"select id from orders where id > any (select id from customers)", 0x2, 1313, 1055, true, {1055, 1055, 6}},
+      {"select id from orders where id <= all (select id from customers)", 0x2, 1309, 1054, true, {1054, 1054, 9}},
+      {"select id from orders where exists (select id from customers c where c.id = orders.id)", 0x8, 0, 0, true, {}},
       {"select id from orders where not exists (select id from customers c where c.id = orders.id)", 0x18, 0, 0,
-       true},
+       true, {}},
       // Always one row: nothing runs.
-      {"select id from orders where exists (select count(*) from customers)", 0x8, 0, 0, false},
-      {"select id, (select count(*) from customers) from orders", 0x60, 0, 0, true},
+      {"select id from orders where exists (select count(*) from customers)", 0x8, 0, 0, false, {}},
+      {"select id, (select count(*) from customers) from orders", 0x60, 0, 0, true, {}},
       {"select id from orders where amount = (select count(*) from customers c where c.id = orders.id)", 0x121, 0, 0,
-       true},
+       true, {}},
   };
   std::string all;
   for (const auto& c : cases) {
-    std::vector<int64_t> subs = emit(c.sql, QEP_OP_SUB);
+    std::vector<int64_t> subs = emit(c.sql, QEP_OP_SUB, false, c.asked);
     ASSERT_EQ(subs.size(), 1u) << c.sql;
     qepNode* n = b_->mapBack(subs[0]);
     ASSERT_EQ(n->sOpcode, QEP_OP_SUB) << c.sql;
-    const qepNsubso* s = n->op.pstNsubso;
+    qepNsubso* s = n->op.pstNsubso;
     EXPECT_EQ(s->sFlag, c.flag) << c.sql;
     EXPECT_EQ(s->lCompOp, c.op) << c.sql;
     EXPECT_EQ(s->lQuant, c.quant) << c.sql;
