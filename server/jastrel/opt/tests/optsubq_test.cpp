@@ -4,6 +4,7 @@
 // dump), the semijoins over merges made by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -144,6 +145,8 @@ class OptSubq : public QueryCatalog {
   int64_t savedRuntime_ = 0;
 };
 
+using OptSemi = OptSubq;
+
 // Quantified comparisons, EXISTS and scalar subqueries through the whole
 // road: the node's codes and flags, its query block of one entry.
 TEST_F(OptSubq, SubqueryNodesOfStatements) {
@@ -211,6 +214,209 @@ TEST_F(OptSubq, CorrelatedScalarRefusals) {
     (void)before;
     for (const optSegMem_t* m = b_->st().Code.pstHead; m; m = m->pstNextMember)
       EXPECT_NE(m->lType, QEP_OP_SUB) << c.sql;
+  }
+}
+
+// The semijoin node over a merge made by hand: filtering customers c (the
+// first child, restricted), filtered orders o; the key predicate's operator
+// set per case (the merge agrees), table 4 for the node's code.
+TEST_F(OptSemi, OperatorsSidesAndPhases) {
+  const struct {
+    const char* sql;
+    int64_t flags, op, lOp, written;  // written: the merge's operator afterwards
+    bool pre, having;
+  } cases[] = {
+      {"select o.id from orders o, customers c where o.amount = c.id and c.name = 'x'", 0x10, 5, 65, 5, true, false},
+      {"select o.id from orders o, customers c where o.amount > c.id and c.name = 'x'", 0x10, 6, 1313, 6, true, false},
+      {"select o.id from orders o, customers c where o.amount < c.id and c.name = 'x'", 0x10, 7, 1312, 7, true, false},
+      {"select o.id from orders o, customers c where o.amount <> c.id and c.name = 'x'", 0x10, 8, 1282, 8, true,
+       false},
+      {"select o.id from orders o, customers c where o.amount <= c.id and c.name = 'x'", 0x10, 9, 1310, 9, true,
+       false},
+      {"select o.id from orders o, customers c where o.amount >= c.id and c.name = 'x'", 0x10, 10, 1315, 10, true,
+       false},
+      // The NOT forms, set on the predicate.
+      {"select o.id from orders o, customers c where o.amount = c.id and c.name = 'x'", 0x10, 21, 66, 21, true, false},
+      {"select o.id from orders o, customers c where o.amount = c.id and c.name = 'x'", 0x10, 22, 1309, 22, true,
+       false},
+      {"select o.id from orders o, customers c where o.amount = c.id and c.name = 'x'", 0x10, 23, 1316, 23, true,
+       false},
+      {"select o.id from orders o, customers c where o.amount = c.id and c.name = 'x'", 0x10, 24, 1281, 24, true,
+       false},
+      {"select o.id from orders o, customers c where o.amount = c.id and c.name = 'x'", 0x10, 25, 1314, 25, true,
+       false},
+      {"select o.id from orders o, customers c where o.amount = c.id and c.name = 'x'", 0x10, 26, 1311, 26, true,
+       false},
+      // Written filtering side first: exchanged and reversed.
+      {"select o.id from orders o, customers c where c.id < o.amount and c.name = 'x'", 0x10, 7, 1313, 6, true, false},
+      // An outer semijoin writes 0 whatever its operator.
+      {"select o.id from orders o, customers c where o.amount > c.id and c.name = 'x'", 0x14, 6, 0, 6, true, false},
+      // A cartesian semijoin: the merge's columns under equality, code 0.
+      {"select o.id from orders o, customers c where c.name = 'x'", 0x18, 5, 0, 5, true, false},
+      // After grouping: no filtering input; with HAVING the block's selection.
+      {"select o.id from orders o, customers c where o.amount = c.id and c.name = 'x'", 0x10, 5, 65, 5, false, false},
+      {"select o.id from orders o, customers c where o.amount = c.id and c.name = 'x'", 0x10, 5, 65, 5, false, true},
+  };
+  for (const auto& c : cases) {
+    PlanBuild& b = build(c.sql);
+    optPlanInfo_t& st = b.st();
+    b.prepare(q_, 1);
+    st.lCompileState = c.pre ? 1 : 5;
+    if (c.having) {
+      st.pcHaving = q_;
+      st.lQrySelOff = 2048;
+    }
+    int64_t* rids = nullptr;
+    const int64_t nr = GetRestrictionsOnTab(st.Predmgr, 1, &rids, 0);
+    std::vector<PREDID> restr(rids, rids + nr);
+    PREDID key = -1;
+    for (PREDID p = 0; p < pmGetNumPreds(st.Predmgr); p++)
+      if (pmGetPredicate(st.Predmgr, p)->nPredTins == 2) key = p;
+    QEP_t* j = b.join(b.filter(b.scan(1), restr), b.scan(0), c.flags, 10);
+    auto* m = static_cast<MergeInfo_t*>(j->Data);
+    m->bPreGroupJoin = c.pre;
+    j->bPreGroupOp = c.pre;
+    m->sNumKeys = 1;
+    auto* keys = static_cast<CSN*>(mobAlloc(&env_, st.mobMemSrc, 2 * sizeof(CSN)));
+    auto* ops = static_cast<int64_t*>(mobAlloc(&env_, st.mobMemSrc, sizeof(int64_t)));
+    auto* ids = static_cast<PREDID*>(mobAlloc(&env_, st.mobMemSrc, sizeof(PREDID)));
+    CSN cid = -1, oamount = -1;
+    for (CSN k = 0; k < st.nColumns; k++) {
+      const semCST_t& col = st.astColSymTab[k];
+      if (col.shInstanceNum == 1 && col.sColId == 1) cid = k;
+      if (col.shInstanceNum == 0 && col.sColId == 3) oamount = k;
+    }
+    keys[0] = cid;
+    keys[1] = oamount;
+    m->aOuterKeys = &keys[0];
+    m->aInnerKeys = &keys[1];
+    m->pasOp = ops;
+    if (c.flags & qepCARTESIAN) {
+      ops[0] = 5;
+    } else {
+      ASSERT_GE(key, 0) << c.sql;
+      ids[0] = key;
+      m->aPredIds = ids;
+      char* e = pmGetPredicate(st.Predmgr, key)->pcExpr;
+      if (c.op > 10) opt::words(e)[semPREDEXPR_op] = c.op;
+      ops[0] = word(e, semPREDEXPR_op);
+    }
+    const int64_t off = EmitNsemi(&env_, &st, j);
+    EXPECT_EQ(ops[0], c.written) << c.sql << " " << c.op;
+    qepNode* n = b.mapBack(off);
+    ASSERT_EQ(n->sOpcode, QEP_OP_SEMI);
+    qepNsemiso* r = n->op.pstNsemiso;
+    EXPECT_EQ(r->lOp, c.lOp) << c.sql << " " << c.op;
+    EXPECT_EQ(r->pstLSub != nullptr, c.pre) << c.sql;
+    EXPECT_EQ(r->pstRSub, nullptr) << c.sql;  // a scan
+    EXPECT_EQ(r->lOuterAttOff, st.astColSymTab[cid].lAttOff) << c.sql;
+    EXPECT_EQ(r->lInnerAttOff, st.astColSymTab[oamount].lAttOff) << c.sql;
+    EXPECT_EQ(r->lInnerSelOff, st.astTables[0].lCurSel) << c.sql;
+    // A cartesian semijoin's keys are the columns' mapped references.
+    if (!(c.flags & qepCARTESIAN)) {
+      EXPECT_EQ(r->lOuterSelOff, c.having ? 2048 : st.astTables[1].lCurSel) << c.sql;
+    }
+    EXPECT_NE(r->lThread, 0);
+  }
+}
+
+// NOT EXISTS over a subquery whose plan starts with a semijoin on a NOT
+// operator: the NOT is absorbed, the operator becomes the complementary NOT
+// form in the merge and in the predicate.
+TEST_F(OptSubq, LeadingSemijoinAbsorbsNotExists) {
+  const char* sql = "select id from orders where not exists (select id from customers c where c.id = orders.id)";
+  QEP_t* plan = nullptr;
+  Raised r = run([&] { plan = optimize(sql); });
+  ASSERT_FALSE(r.raised) << r.text;
+  QEP_t* j = reinterpret_cast<QEP_t*>(b_->st().astSubQTab[0].pcPlan);
+  while (j && j->eOpType != MERGE_JOIN) j = j->nChilds > 0 ? j->apstChildNodes[0] : nullptr;
+  ASSERT_NE(j, nullptr);
+  auto* m = static_cast<MergeInfo_t*>(j->Data);
+  ASSERT_EQ(m->sNumKeys, 1);
+  m->sFlags |= qepSEMIJOIN;
+  char* e = pmGetPredicate(b_->st().Predmgr, m->aPredIds[0])->pcExpr;
+  opt::words(e)[semPREDEXPR_op] = 21;
+  m->pasOp[0] = 21;
+  r = run([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+  ASSERT_FALSE(r.raised) << r.text;
+  EXPECT_EQ(m->pasOp[0], 24);
+  EXPECT_EQ(word(e, semPREDEXPR_op), 24);
+  int64_t subs = 0, semis = 0;
+  int64_t off = b_->st().lHdrSize;
+  for (const optSegMem_t* s = b_->st().Code.pstHead; s; off += s->lDataLength, s = s->pstNextMember) {
+    if (s->lType == QEP_OP_SUB) {
+      subs++;
+      EXPECT_EQ(b_->mapBack(off)->op.pstNsubso->sFlag, 0x8);
+    }
+    if (s->lType == QEP_OP_SEMI) {
+      semis++;
+      EXPECT_EQ(b_->mapBack(off)->op.pstNsemiso->lOp, 1281);
+    }
+  }
+  EXPECT_EQ(subs, 1);
+  EXPECT_EQ(semis, 1);
+}
+
+// Leading subquery tests side by side (PARALLELSUBQ): one AND node over
+// them, its own scope, then the rest; with the switch off a chain; a
+// single leading one never wrapped.
+TEST_F(OptSubq, LeadingSubqueryTestsGrouped) {
+  const std::string two =
+      "select id from orders where not exists (select id from customers c where c.id = orders.id) and "
+      "not exists (select id from customers d where d.name = orders.note) and amount > 1";
+  const std::string one =
+      "select id from orders where not exists (select id from customers c where c.id = orders.id) and amount > 1";
+  const struct {
+    std::string sql;
+    int64_t runtime;
+    std::vector<int64_t> chain;  // the opcodes from the last node down its inputs
+  } cases[] = {
+      {two, 0xf, {QEP_OP_RESTR, QEP_OP_LOGOP}},
+      {two, 0xd, {QEP_OP_RESTR, QEP_OP_SUB, QEP_OP_SUB}},
+      {one, 0xf, {QEP_OP_RESTR, QEP_OP_SUB}},
+  };
+  for (const auto& c : cases) {
+    x_lRuntimeOptimizations = c.runtime;
+    QEP_t* plan = nullptr;
+    Raised r = run([&] { plan = optimize(c.sql, true); });
+    ASSERT_FALSE(r.raised) << r.text;
+    // The subquery tests first.
+    QEP_t* f = plan;
+    while (f && f->eOpType != FILTER) f = f->nChilds > 0 ? f->apstChildNodes[0] : nullptr;
+    ASSERT_NE(f, nullptr) << c.sql;
+    auto* p = static_cast<optPredInfo_t*>(f->Data);
+    std::stable_partition(p->aPredIds, p->aPredIds + p->sPreds, [&](PREDID id) {
+      return word(pmGetPredicate(b_->st().Predmgr, id)->pcExpr, 0) == optTAG_PNOT;
+    });
+    b_->st().stSwitches.lRuntimeOptimizations = c.runtime;
+    r = run([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+    ASSERT_FALSE(r.raised) << r.text;
+    // The restriction on amount is the filter's last node.
+    int64_t off = b_->st().lHdrSize, last = -1;
+    for (const optSegMem_t* s = b_->st().Code.pstHead; s; off += s->lDataLength, s = s->pstNextMember)
+      if (s->lType == QEP_OP_RESTR) last = off;
+    ASSERT_GE(last, 0) << c.sql;
+    std::vector<int64_t> chain;
+    qepNode* n = b_->mapBack(last);
+    while (n) {
+      chain.push_back(n->sOpcode);
+      if (n->sOpcode == QEP_OP_RESTR) n = n->op.pstNrso->pstSub;
+      else if (n->sOpcode == QEP_OP_SUB) n = n->op.pstNsubso->pstQbsub;
+      else if (n->sOpcode == QEP_OP_LOGOP) {
+        qepNlogso* l = n->op.pstNlogso;
+        EXPECT_EQ(l->lOper, 81) << c.sql;
+        EXPECT_EQ(l->sNsubs, 2) << c.sql;
+        for (int64_t i = 0; i < l->sNsubs; i++) {
+          ASSERT_NE(l->astExprSubs()[i].pstNode, nullptr) << c.sql;
+          EXPECT_EQ(l->astExprSubs()[i].pstNode->sOpcode, QEP_OP_SUB) << c.sql;
+        }
+        EXPECT_EQ(l->lResSelOff, b_->st().astTables[0].lCurSel) << c.sql;
+        n = l->pstSub;
+      } else {
+        n = nullptr;
+      }
+    }
+    EXPECT_EQ(chain, c.chain) << c.sql;
   }
 }
 
