@@ -113,8 +113,12 @@ class OptSubq : public QueryCatalog {
     if (asked.size() == 3) quantified(asked[0], asked[1], asked[2]);
     r = run([&] { EmitQep(&env_, &b_->st(), plan, q_); });
     EXPECT_FALSE(r.raised) << sql << ": " << r.text;
+    if (r.raised) return {};
+    return emitted(op);
+  }
+  // The code offsets of the emitted members of opcode op.
+  std::vector<int64_t> emitted(int64_t op) {
     std::vector<int64_t> offs;
-    if (r.raised) return offs;
     int64_t off = b_->st().lHdrSize;
     for (const optSegMem_t* m = b_->st().Code.pstHead; m; off += m->lDataLength, m = m->pstNextMember)
       if (m->lType == op) offs.push_back(off);
@@ -168,6 +172,9 @@ TEST_F(OptSubq, SubqueryNodesOfStatements) {
       {"select id, (select count(*) from customers) from orders", 0x60, 0, 0, true, {}},
       {"select id from orders where amount = (select count(*) from customers c where c.id = orders.id)", 0x121, 0, 0,
        true, {}},
+      // A static scalar subquery compared with a column, on either side.
+      {"select id from orders where amount = (select count(*) from customers)", 0xe0, 0, 0, true, {}},
+      {"select id from orders where (select count(*) from customers) < amount", 0xe0, 0, 0, true, {}},
   };
   std::string all;
   for (const auto& c : cases) {
@@ -186,6 +193,15 @@ TEST_F(OptSubq, SubqueryNodesOfStatements) {
     } else {
       EXPECT_EQ(s->lSubAtt, 0) << c.sql;
       EXPECT_EQ(s->pstExprnode, nullptr) << c.sql;
+    }
+    if (c.flag & 0x80) {
+      // The comparison reads the subquery's value on its right, marked.
+      std::vector<int64_t> cmps = emitted(QEP_OP_COLCMP);
+      ASSERT_EQ(cmps.size(), 1u) << c.sql;
+      qepNColcmpso* k = b_->mapBack(cmps[0])->op.pstNColcmpso;
+      EXPECT_EQ(k->sFlag2 & 0x80, 0x80) << c.sql;
+      EXPECT_EQ(k->lCol2AttOff, s->lResSel) << c.sql;
+      EXPECT_EQ(k->lOper, std::strchr(c.sql, '<') ? 1285u : 1281u) << c.sql;  // amount > the value
     }
     all += std::string("-- ") + c.sql + "\n" + line(s);
   }
