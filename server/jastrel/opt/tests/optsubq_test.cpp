@@ -203,6 +203,19 @@ TEST_F(OptSubq, SubqueryNodesOfStatements) {
       EXPECT_EQ(k->lCol2AttOff, s->lResSel) << c.sql;
       EXPECT_EQ(k->lOper, std::strchr(c.sql, '<') ? 1285u : 1281u) << c.sql;  // amount > the value
     }
+    if (c.flag == 0x60) {
+      // The select list's second column is the node's value.
+      int64_t found = 0;
+      for (int64_t q : emitted(QEP_OP_QRY)) {
+        qepNqryso* qry = b_->mapBack(q)->op.pstNqryso;
+        if (qry->sNCols != 2) continue;
+        found++;
+        EXPECT_EQ(qry->astCols()[1].lAttOff, s->lResSel) << c.sql;
+        ASSERT_NE(qry->astCols()[1].pstNode, nullptr) << c.sql;
+        EXPECT_EQ(qry->astCols()[1].pstNode->sOpcode, QEP_OP_SUB) << c.sql;
+      }
+      EXPECT_EQ(found, 1) << c.sql;
+    }
     all += std::string("-- ") + c.sql + "\n" + line(s);
   }
   checkGoldenFile("optsubq_nodes", all);
@@ -231,6 +244,28 @@ TEST_F(OptSubq, CorrelatedScalarRefusals) {
     for (const optSegMem_t* m = b_->st().Code.pstHead; m; m = m->pstNextMember)
       EXPECT_NE(m->lType, QEP_OP_SUB) << c.sql;
   }
+}
+
+// An aggregate projection in an EXISTS subquery whose tree says it has no
+// groups (as a block whose grouping runs after its join leaves it): its
+// block is emitted, and the tree says it has groups again.
+TEST_F(OptSubq, ExistsOverAnAggregateProjectionMarksGroups) {
+  const char* sql = "select id from orders where exists (select count(*) from customers c where c.id = orders.id)";
+  QEP_t* plan = nullptr;
+  Raised r = run([&] { plan = optimize(sql); });
+  ASSERT_FALSE(r.raised) << r.text;
+  char* sub = linked(&b_->st().astSubQTab[0], semQST_rpSubquery);
+  ASSERT_EQ(word(sub, semQUERY_bHasGroups), 1);
+  opt::words(sub)[semQUERY_bHasGroups] = 0;
+  r = run([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+  ASSERT_FALSE(r.raised) << r.text;
+  EXPECT_EQ(word(sub, semQUERY_bHasGroups), 1);
+  std::vector<int64_t> subs = emitted(QEP_OP_SUB);
+  ASSERT_EQ(subs.size(), 1u);
+  qepNsubso* s = b_->mapBack(subs[0])->op.pstNsubso;
+  EXPECT_NE(s->pstSubnode, nullptr);
+  EXPECT_EQ(s->sFlag & 0x8, 0x8);
+  EXPECT_EQ(s->sFlag & 0x10, 0);
 }
 
 // The semijoin node over a merge made by hand: filtering customers c (the
