@@ -27,12 +27,6 @@ namespace {
 using opt::linked;
 using opt::word;
 
-struct Raised {
-  bool raised = false;
-  int64_t code = 0;
-  std::string text;
-  std::string sqlstate;
-};
 
 class OptSubq : public QueryCatalog {
  protected:
@@ -58,20 +52,6 @@ class OptSubq : public QueryCatalog {
     build(sql, flat);
     info_ = InitOptimizer(&env_, &b_->st(), q_);
     return OptimizeQuery(&env_, info_, q_, b_->st().mobMemSrc);
-  }
-  template <typename F>
-  Raised run(F f) {
-    Raised r;
-    excStatus_t st;
-    excTry(
-        env_.exceptions, st, [&] { f(); },
-        [&](excStatus_t& e) {
-          auto* x = reinterpret_cast<struct excERROR*>(e.peType);
-          r = Raised{true, x->error, x->head.acMessage, standinLastCond().sqlstate};
-          e.peType = nullptr;
-        },
-        excNoFinally);
-    return r;
   }
   // Analysis asks IN and the quantified comparisons as EXISTS: the subquery
   // predicate of the statement made the comparison of orders.id with the
@@ -108,11 +88,11 @@ class OptSubq : public QueryCatalog {
   std::vector<int64_t> emit(const std::string& sql, int64_t op, bool flat = false,
                             const std::vector<int64_t>& asked = {}) {
     QEP_t* plan = nullptr;
-    Raised r = run([&] { plan = optimize(sql, flat); });
-    EXPECT_FALSE(r.raised) << sql << ": " << r.text;
+    Analysis r = attempt([&] { plan = optimize(sql, flat); });
+    EXPECT_FALSE(r.raised) << sql << ": " << r.message;
     if (asked.size() == 3) quantified(asked[0], asked[1], asked[2]);
-    r = run([&] { EmitQep(&env_, &b_->st(), plan, q_); });
-    EXPECT_FALSE(r.raised) << sql << ": " << r.text;
+    r = attempt([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+    EXPECT_FALSE(r.raised) << sql << ": " << r.message;
     if (r.raised) return {};
     return emitted(op);
   }
@@ -233,11 +213,11 @@ TEST_F(OptSubq, CorrelatedScalarRefusals) {
   };
   for (const auto& c : cases) {
     QEP_t* plan = nullptr;
-    Raised r = run([&] { plan = optimize(c.sql); });
-    ASSERT_FALSE(r.raised) << c.sql << ": " << r.text;
+    Analysis r = attempt([&] { plan = optimize(c.sql); });
+    ASSERT_FALSE(r.raised) << c.sql << ": " << r.message;
     const int64_t before = b_->st().Code.pstHead ? 1 : 0;
-    r = run([&] { EmitQep(&env_, &b_->st(), plan, q_); });
-    EXPECT_EQ(r.code, -73) << c.sql;
+    r = attempt([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+    EXPECT_EQ(r.raised, -73) << c.sql;
     EXPECT_EQ(r.sqlstate, "0A000") << c.sql;
     EXPECT_EQ(r.text, c.text) << c.sql;
     (void)before;
@@ -252,13 +232,13 @@ TEST_F(OptSubq, CorrelatedScalarRefusals) {
 TEST_F(OptSubq, ExistsOverAnAggregateProjectionMarksGroups) {
   const char* sql = "select id from orders where exists (select count(*) from customers c where c.id = orders.id)";
   QEP_t* plan = nullptr;
-  Raised r = run([&] { plan = optimize(sql); });
-  ASSERT_FALSE(r.raised) << r.text;
+  Analysis r = attempt([&] { plan = optimize(sql); });
+  ASSERT_FALSE(r.raised) << r.message;
   char* sub = linked(&b_->st().astSubQTab[0], semQST_rpSubquery);
   ASSERT_EQ(word(sub, semQUERY_bHasGroups), 1);
   opt::words(sub)[semQUERY_bHasGroups] = 0;
-  r = run([&] { EmitQep(&env_, &b_->st(), plan, q_); });
-  ASSERT_FALSE(r.raised) << r.text;
+  r = attempt([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+  ASSERT_FALSE(r.raised) << r.message;
   EXPECT_EQ(word(sub, semQUERY_bHasGroups), 1);
   std::vector<int64_t> subs = emitted(QEP_OP_SUB);
   ASSERT_EQ(subs.size(), 1u);
@@ -377,8 +357,8 @@ TEST_F(OptSemi, OperatorsSidesAndPhases) {
 TEST_F(OptSubq, LeadingSemijoinAbsorbsNotExists) {
   const char* sql = "select id from orders where not exists (select id from customers c where c.id = orders.id)";
   QEP_t* plan = nullptr;
-  Raised r = run([&] { plan = optimize(sql); });
-  ASSERT_FALSE(r.raised) << r.text;
+  Analysis r = attempt([&] { plan = optimize(sql); });
+  ASSERT_FALSE(r.raised) << r.message;
   QEP_t* j = reinterpret_cast<QEP_t*>(b_->st().astSubQTab[0].pcPlan);
   while (j && j->eOpType != MERGE_JOIN) j = j->nChilds > 0 ? j->apstChildNodes[0] : nullptr;
   ASSERT_NE(j, nullptr);
@@ -388,8 +368,8 @@ TEST_F(OptSubq, LeadingSemijoinAbsorbsNotExists) {
   char* e = pmGetPredicate(b_->st().Predmgr, m->aPredIds[0])->pcExpr;
   opt::words(e)[semPREDEXPR_op] = 21;
   m->pasOp[0] = 21;
-  r = run([&] { EmitQep(&env_, &b_->st(), plan, q_); });
-  ASSERT_FALSE(r.raised) << r.text;
+  r = attempt([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+  ASSERT_FALSE(r.raised) << r.message;
   EXPECT_EQ(m->pasOp[0], 24);
   EXPECT_EQ(word(e, semPREDEXPR_op), 24);
   int64_t subs = 0, semis = 0;
@@ -429,8 +409,8 @@ TEST_F(OptSubq, LeadingSubqueryTestsGrouped) {
   for (const auto& c : cases) {
     x_lRuntimeOptimizations = c.runtime;
     QEP_t* plan = nullptr;
-    Raised r = run([&] { plan = optimize(c.sql, true); });
-    ASSERT_FALSE(r.raised) << r.text;
+    Analysis r = attempt([&] { plan = optimize(c.sql, true); });
+    ASSERT_FALSE(r.raised) << r.message;
     // The subquery tests first.
     QEP_t* f = plan;
     while (f && f->eOpType != FILTER) f = f->nChilds > 0 ? f->apstChildNodes[0] : nullptr;
@@ -440,8 +420,8 @@ TEST_F(OptSubq, LeadingSubqueryTestsGrouped) {
       return word(pmGetPredicate(b_->st().Predmgr, id)->pcExpr, 0) == optTAG_PNOT;
     });
     b_->st().stSwitches.lRuntimeOptimizations = c.runtime;
-    r = run([&] { EmitQep(&env_, &b_->st(), plan, q_); });
-    ASSERT_FALSE(r.raised) << r.text;
+    r = attempt([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+    ASSERT_FALSE(r.raised) << r.message;
     // The restriction on amount is the filter's last node.
     int64_t off = b_->st().lHdrSize, last = -1;
     for (const optSegMem_t* s = b_->st().Code.pstHead; s; off += s->lDataLength, s = s->pstNextMember)
