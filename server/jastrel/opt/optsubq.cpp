@@ -207,6 +207,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
   optPlanInfo_t enclosing{};
   SavePlanInfo(&enclosing, st);
   optHandOverBlockArrays(st);
+  XASSERT(!emitPlan || plan);
   const int64_t keptState = st->lCompileState;
   const int64_t subOff = emitPlan ? EmitNqry(env, st, plan, sub, quant) : 0;
   st->lCompileState = keptState;

@@ -248,6 +248,25 @@ TEST_F(OptSubq, ExistsOverAnAggregateProjectionMarksGroups) {
   EXPECT_EQ(s->sFlag & 0x10, 0);
 }
 
+// The benchmark's statement: 50 correlated EXISTS, one node and block each.
+TEST_F(OptSubq, FiftyCorrelatedExists) {
+  std::string sql = "select id from orders where";
+  for (int i = 1; i <= 50; ++i) {
+    const std::string s = "s" + std::to_string(i);
+    sql += std::string(i > 1 ? " and" : "") + " exists (select " + s + ".name from customers " + s + " where " + s +
+           ".id = orders.id)";
+  }
+  std::vector<int64_t> subs = emit(sql, QEP_OP_SUB);
+  ASSERT_EQ(subs.size(), 50u);
+  for (int64_t off : subs) {
+    qepNsubso* s = b_->mapBack(off)->op.pstNsubso;
+    EXPECT_EQ(s->sFlag, 0x8);
+    EXPECT_EQ(s->sNOutr, 1);
+    ASSERT_NE(s->pstSubnode, nullptr);
+    EXPECT_EQ(s->pstSubnode->sOpcode, QEP_OP_QRY);
+  }
+}
+
 // The semijoin node over a merge made by hand: filtering customers c (the
 // first child, restricted), filtered orders o; the key predicate's operator
 // set per case (the merge agrees), table 4 for the node's code.
