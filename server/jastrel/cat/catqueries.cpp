@@ -469,6 +469,9 @@ const CatQuery CatQueries[] = {
     {5560, 1, 0, "DELETE FROM system.partitioncols WHERE PartitionId = :PartitionId"},
     {5570, 1, 0, "DELETE FROM system.partitiontabs WHERE PartitionId = :PartitionId"},
     {5580, 1, 1, "SELECT PartitionId FROM system.partitions WHERE ViewId=:ViewId"},
+    {5595, 1, 2,
+     "SELECT P.TableId, R.ConnectionId FROM system.partitiontabs P LEFT JOIN system.remotetabs R ON P.TableId = "
+     "R.TableId WHERE PartitionId = :PartnId ORDER BY P.PartSeq"},
     {5600, 1, 0, "DELETE FROM system.viewcols WHERE ViewId = :ViewId"},
     {5620, 1, 0, "DELETE FROM system.viewdeps WHERE ObjectId = :ObjectId"},
     {5630, 1, 0, "DELETE FROM system.viewdeps WHERE ViewId = :ViewId"},

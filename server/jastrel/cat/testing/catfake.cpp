@@ -681,7 +681,7 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT, characterT | 1}, {}, true, nullptr};
     case 1427: case 2040: case 4680: case 5580: case 5660: case 5670:
       return {{integerT}, {integerT}, false, nullptr};
-    case 1462:
+    case 1462: case 5595:
       return {{integerT}, {integerT, integerT}, false, nullptr};
     case 1415:
       return {{integerT}, {kName}, false, nullptr};
