@@ -35,7 +35,10 @@
 // run through catRunUserQuery on the catalog's double, for a table both
 // doubles report as 10,000 and as 10,000,000 rows. Neither double reads
 // rows, so each figure is its path's own cost; the engine's count must not
-// grow with the rows.
+// grow with the rows. ALTER TABLE DROP COLUMN of column 2 of a 100-column
+// table with a default and a column privilege on every column
+// (ddlAltDropColumn on the working copy) against the same catalog calls
+// issued directly.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -1004,13 +1007,15 @@ struct DropColumn {
     }
     const int64_t key[2] = {kDropTable, 0};
     ddEradicateTableInfo(&r.env, key);
-    char schema[] = "S", name[] = "W";
-    ddTable* cached = ddLookupTableByName(&r.env, "maindb", schema, name);
-    if (!cached) return;
-    copy = *cached;
+    // The frame's working copy of the entry.
+    copy = ddTable{};
+    copy.Obid[0] = kDropTable;
     copy.pszName = copyName;
     copy.pszSchema = copySchema;
-    caUnpin(&r.env, cached, false);
+    copy.cType = 'B';
+    copy.CreatorId = 42;
+    copy.sColCount = kDropColumns;
+    copy.lRecLength = 16 * kDropColumns;
     char column[] = "C2";
     if (ddColumn* c = ddLookupColumnByName(&r.env, key, column)) caUnpin(&r.env, c, false);
     hpFreeAll(&r.env, x_CallHeap);
@@ -1029,7 +1034,10 @@ void BM_ddlAltDropColumn_100(benchmark::State& state) {
   static DropColumn d(r);
   for (auto _ : state) {
     state.PauseTiming();
-    d.plant(r);
+    if (const std::string refused = DropTable::caught(r, [&] { d.plant(r); }); !refused.empty()) {
+      state.SkipWithError(refused.c_str());
+      return;
+    }
     state.ResumeTiming();
     const std::string refused = DropTable::caught(r, [&] { ddlAltDropColumn(&r.env, &d.copy, "C2", 2050); });
     state.PauseTiming();
@@ -1050,7 +1058,10 @@ void BM_drop_column_catalog_floor_100(benchmark::State& state) {
   const WdbDataType kChar1 = characterT | 1;
   for (auto _ : state) {
     state.PauseTiming();
-    d.plant(r);
+    if (const std::string refused = DropTable::caught(r, [&] { d.plant(r); }); !refused.empty()) {
+      state.SkipWithError(refused.c_str());
+      return;
+    }
     state.ResumeTiming();
     int64_t table = kDropTable, col = 2, v = 0;
     char kind[2] = "T";

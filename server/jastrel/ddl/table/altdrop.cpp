@@ -101,15 +101,13 @@ ddColumn* columnNamed(envblock* env, const ddTable* t, const char* name) {
   raise(env, code, text);
 }
 
-// The cached privilege objects of the column numbers from..to (PUBLIC's and
-// the user's): numbers shift, and a cached entry would follow its number.
-void dropColumnPrivs(envblock* env, const ddTable* t, int64_t from, int64_t to) {
+// The cached privilege objects of a column number (PUBLIC's and the user's).
+void dropColumnPrivs(envblock* env, const ddTable* t, int64_t colNo) {
   const int64_t auths[2] = {0, env->xactive ? env->xactive->userID : 0};
-  for (int64_t c = from; c <= to; c++)
-    for (int64_t auth : auths) {
-      const int64_t key[4] = {auth, t->Obid[0], semColumnObj, c};
-      caDelete(env, cacheOf(env, t), sizeof key, key, ddPRIV_OBJ);
-    }
+  for (int64_t auth : auths) {
+    const int64_t key[4] = {auth, t->Obid[0], semColumnObj, colNo};
+    caDelete(env, cacheOf(env, t), sizeof key, key, ddPRIV_OBJ);
+  }
 }
 
 }  // namespace
@@ -186,7 +184,10 @@ void ddlAltDropCorvaneCol(envblock* envptr, ddTable* pstTable, ddColumn* pstColu
     byId(envptr, qBlobDelete, blob);
   byTwo(envptr, qDefaultDelete, table, colNo);
   byTwo(envptr, qColPrivsDelete, table, colNo);
-  dropColumnPrivs(envptr, pstTable, colNo, count);
+  // The epilogue purges the numbers the table keeps; the dropped one and
+  // the old last one are gone from its column list by then.
+  dropColumnPrivs(envptr, pstTable, colNo);
+  dropColumnPrivs(envptr, pstTable, count);
   byTwo(envptr, qColumnDelete, table, colNo);
   for (int64_t q : {qColumnsRenumber, qDefaultsRenumber, qConsColsRenumber, qColPrivsRenumber})
     byTwo(envptr, q, table, colNo);
