@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/opt_emit_request.h"
+#include "bench/opt_optimize_once.h"
 #include "server/jastrel/opt/opt.h"
 
 namespace {
@@ -59,33 +60,6 @@ struct Sqlite {
   }
 };
 
-double optimizeOnce(OptEmitRequest& r, const std::string& sql, bool* planned) {
-  constexpr int64_t kAsBuilt = 2 | 4;
-  std::string text = sql;
-  envblock* env = &r.env;
-  parsecb pcb{};
-  pcb.Mob = mobInstantiate(env, 4000, 2000, x_CallHeap);
-  pcb.Headings = mobInstantiate(env, 400, 200, x_CallHeap);
-  pcb.Chunkmgr = memCreateChunkSource(env, nullptr, nullptr, 1);
-  xparser(env, text.data(), &pcb);
-  MOB mob = nullptr;
-  char* q = reinterpret_cast<char*>(semQuery(env, pcb.Chunkmgr, nullptr, kAsBuilt, &mob, nullptr));
-  semCompactTree(env, q, mob);
-  planFlattenWhere(env, mob, q);  // each conjunct its own predicate, as the rewriting leaves them
-  double t = 0;
-  {
-    PlanBuild b(env, q);
-    auto a = Clock::now();
-    QEP_t* plan = OptimizeQEP(env, &b.st(), q);
-    t = secs(a, Clock::now());
-    benchmark::DoNotOptimize(plan);
-    *planned = *planned && plan != nullptr;
-  }
-  memDestroyChunkSource(env, pcb.Chunkmgr);
-  hpFreeAll(env, x_CallHeap);
-  return t;
-}
-
 void BM_join(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int64_t shape = state.range(1);
@@ -103,7 +77,7 @@ void BM_join(benchmark::State& state) {
       r.env.exceptions, st,
       [&] {
         for (auto _ : state) {
-          const double o = optimizeOnce(r, sql, &planned);
+          const double o = optimizeOnce(r, sql, &planned, true);
           ours += o;
           if (withSqlite) theirs += lite.prepare(sql.c_str(), &prepared);
           ++rounds;
