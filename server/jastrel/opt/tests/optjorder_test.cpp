@@ -129,6 +129,15 @@ TEST_F(OptJoinOrder, PassesAndBlockSizes) {
   }
 }
 
+// The pool bound lowers the block size of 15 tables in one component.
+TEST_F(OptJoinOrder, PoolBoundLowersTheBlockSize) {
+  const std::string out = traced(joinOf(15, Shape::Chain));
+  EXPECT_NE(out.find("\nIDP plan generation\n    PlanSpace larger than max kk reduced from 9 to 6\n"), std::string::npos);
+  EXPECT_EQ(out.find("Join Plan Initialization: n 15, kk 6"), std::string::npos);
+  EXPECT_NE(out.find("Join Plan Initialization: n 15, kk 2, Max Total Plans to be generated: 196\n"),
+            std::string::npos);
+}
+
 // Two groups joined within: one Cartesian product, between the groups, and
 // none considered inside a group.
 TEST_F(OptJoinOrder, DisconnectedGroupsMeetInOneCartesianProduct) {
