@@ -46,10 +46,22 @@ inline Inserts& inserts() {
   return i;
 }
 inline std::string failingCreate;  // a CREATE TABLE of this table answers -18
+inline std::string failingStatement;  // a statement beginning so answers -18
 
 inline int64_t dispatch(envblock* env, const char* sql) {
   const std::string text = sql;
   if (!failingCreate.empty() && text.rfind("CREATE TABLE system." + failingCreate + " (", 0) == 0) return -18;
+  if (!failingStatement.empty() && text.rfind(failingStatement, 0) == 0) return -18;
+  char to[129] = {}, from[129] = {};
+  if (sscanf(sql, "UPDATE system.domains SET Name = '%128[^']' WHERE Name = '%128[^']'", to, from) == 2) {
+    int64_t n = 0;
+    for (CatFakeRow& r : catFakeTable("domains"))
+      if (rtrim(at("domains", r, "Name").s) == from) {
+        r[static_cast<size_t>(catColumnIndex(catTableDef("domains"), "Name"))] = catFakeBytes(to);
+        n++;
+      }
+    return n;
+  }
   if (text.rfind("INSERT INTO ", 0) != 0) return ddlTestDispatch(env, sql);
   inserts().texts.push_back(text);
   if (!inserts().failOn.empty() && text.find(inserts().failOn) != std::string::npos) return inserts().failWith;
@@ -76,6 +88,14 @@ class Catalog : public CrTable {
     ddlDbFakesReset();
     inserts() = Inserts{};
     failingCreate.clear();
+    failingStatement.clear();
+    const std::vector<WdbDataType> i1{integerT};
+    catFakeDefine(1660, {{kName}, i1, false, select("datatypes", {"Type"}, {"Datatype"})});
+    catFakeDefine(2410, {{kName, integerT, integerT, smallintT, integerT, integerT, integerT}, {}, true,
+                         insertRow("domains", {"Name", "Datatype", "Length", "Scale", "DomainId", "SchemaId", "Creator"},
+                                   {{"Created", catFakeBytes("now")}})});
+    catFakeDefine(2470, {{kName, integerT}, i1, false, select("domains", {"Name", "SchemaId"}, {"DomainId"})});
+    catFakeDefine(2480, {{integerT, integerT}, {}, true, updateRows("domains", {"Collation"}, {"DomainId"})});
     for (int64_t i = 0; i < CatTablesCount; i++)
       if (strcmp(CatTables[i].name, "domains") != 0) catFakeTable(CatTables[i].name).clear();
     ddNeighbours().dispatch = dispatch;
