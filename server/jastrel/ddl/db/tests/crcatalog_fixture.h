@@ -34,6 +34,29 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// What each dom_load call passed: its columns, the array's kind and words.
+struct DomLoad {
+  uint64_t dst, dom;
+  uint32_t arytype;
+  CID coldom;
+  std::vector<std::string> words;
+};
+inline std::vector<DomLoad>& domLoads() {
+  static std::vector<DomLoad> loads;
+  return loads;
+}
+// The catalog's engine hook, with each dom_load's array copied while it lives.
+inline void recordingEngineCall(const std::string& name) {
+  catFakeEngineCall(name);
+  if (name != "dom_load") return;
+  const FakeCall& c = fakeCalls().back();
+  const auto* v = reinterpret_cast<const VALS*>(c.args[2]);
+  DomLoad l{c.args[0], c.args[1], v->arytype, v->coldom, {}};
+  for (uint32_t i = 0; i < v->argc; i++)
+    l.words.emplace_back(reinterpret_cast<const char*>(v->u.vals[i].val), v->u.vals[i].len);
+  domLoads().push_back(std::move(l));
+}
+
 // The INSERT texts the creation runs, recorded; their rows go into the
 // double by hand, or the text answers failWith.
 struct Inserts {
@@ -100,9 +123,12 @@ class Catalog : public CrTable {
       if (strcmp(CatTables[i].name, "domains") != 0) catFakeTable(CatTables[i].name).clear();
     ddNeighbours().dispatch = dispatch;
 #ifdef CORVANE_SUPPORT_DIR
-    writeFile(support_.file("errmap.sql"), readFile(std::string(CORVANE_SUPPORT_DIR) + "/errmap.sql"));
+    for (const char* f : {"errmap.sql", "thesaurus_raw", "good_surnames"})
+      writeFile(support_.file(f), readFile(std::string(CORVANE_SUPPORT_DIR) + "/" + f));
 #else
     writeFile(support_.file("errmap.sql"), "42000^-20^Syntax error\n0A000^-64^Feature not supported\n##\n");
+    writeFile(support_.file("thesaurus_raw"), "car auto\n-\n");
+    writeFile(support_.file("good_surnames"), "5 Baker\n5 Smith\n");
 #endif
     writeFile(support_.file("corvane.ini"), "[Database maindb]\n");
     harness_setenv(("SUPPORT:" + support_.path()).c_str());
@@ -126,7 +152,8 @@ class Catalog : public CrTable {
   static void freshEngine() {
     fakeReset();
     for (int i = 0; i < 16; i++) catFakeEngineCall("rel_allocate");
-    fakeOnCall(catFakeEngineCall);
+    domLoads().clear();
+    fakeOnCall(recordingEngineCall);
   }
   static void queueCreation() {
     freshEngine();
