@@ -154,6 +154,10 @@ TEST_F(SoupDomains, ANewCatalogHoldsTheEightSharedDomains) {
   // A user table's columns get the shared domains.
   queueIds();
   EXPECT_EQ(CrTable::create("CREATE TABLE t (a INTEGER, b VARCHAR(10))"), 10006) << last_.text;
+  const auto& cols = catFakeTable("columns");
+  ASSERT_GE(cols.size(), 2u);
+  EXPECT_EQ(intAt("columns", cols[cols.size() - 2], "DomainId"), intAt("domains", *domainRow("_NUMBER"), "DomainId"));
+  EXPECT_EQ(intAt("columns", cols.back(), "DomainId"), intAt("domains", *domainRow("_STRING"), "DomainId"));
 }
 
 TEST_F(SoupDomains, AFailingSharedDomainStatementEndsTheCreation) {
