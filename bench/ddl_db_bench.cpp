@@ -611,6 +611,9 @@ void BM_FortyStatementsOneByOne(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FortyStatementsOneByOne)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
 // A whole catalog creation of the system database (ddlCrtSystemObjects over
 // the catalog's double and the fake engine, every statement through the
 // tests' dispatch) against its own 44 CREATE TABLE and 14 CREATE VIEW
@@ -720,7 +723,7 @@ struct NamesBench : catalog_test::Catalog {
   }
   ~NamesBench() override { TearDown(); }
   std::string path() const { return support_.file("good_surnames"); }
-  Raised load() {
+  auto load() {
     return run([&] { ddlProcessNamesFile(&env_, 7001, 0); });
   }
 };
@@ -728,7 +731,7 @@ struct NamesBench : catalog_test::Catalog {
 void BM_ddlProcessNamesFile_100k(benchmark::State& state) {
   NamesBench b;
   for (auto _ : state) {
-    const Raised r = b.load();
+    const auto r = b.load();
     if (r.raised) {
       state.SkipWithError(r.text.c_str());
       break;

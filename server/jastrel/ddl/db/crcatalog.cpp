@@ -622,16 +622,17 @@ int64_t ddlProcessNamesFile(envblock* env, int64_t domainId, int64_t checkOnly) 
         continue;
       }
       char* name = end + 1;
-      if (static_cast<size_t>(stated) != strlen(name) || stated < 0) XTracePrintf(env, "Name length mismatch\n");
-      if (strlen(name) > kNameUsed) name[kNameUsed] = '\0';
+      size_t len = strlen(name);
+      if (stated < 0 || static_cast<size_t>(stated) != len) XTracePrintf(env, "Name length mismatch\n");
+      if (len > kNameUsed) name[len = kNameUsed] = '\0';
       if (havePrevious && foldedCompare(previous, name) > 0) {
         XTracePrintf(env, "'%s' > '%s'\n", previous, name);
         unsorted = true;
         break;
       }
-      snprintf(previous, sizeof previous, "%s", name);
+      memcpy(previous, name, len + 1);
       havePrevious = true;
-      snprintf(buf.slot(names++), kSlotBytes, "%s", name);
+      memcpy(buf.slot(names++), name, len + 1);
       if (names == kDictSlots) {
         const bool ok = buf.load(column, names) >= 0;
         names = 0;
