@@ -677,16 +677,17 @@ int64_t ddlCreateSoupDomains(envblock* env) {
                 &creator, 8);
   };
   insertRow("_INTERVAL", 8, 20, 6, static_cast<int64_t>(al_rel_create_dom(env, kIntervalKind, kSqlStorage)));
-  for (const char* name : {"_NAMES", "_SYNDICT"}) {
+  static constexpr struct {
+    const char* name;
+    int64_t (*load)(envblock*, int64_t, int64_t);
+  } kDictionaries[] = {{"_NAMES", ddlProcessNamesFile}, {"_SYNDICT", ddlProcessSynFile}};
+  for (const auto& d : kDictionaries) {
     int64_t domainId = static_cast<int64_t>(al_rel_create_dom(env, kDictionaryKind, kSqlStorage));
     al_rel_alter(env, static_cast<EID>(domainId), kDictionaryAlter, 0);
-    insertRow(name, 9, 4056, 0, domainId);
+    insertRow(d.name, 9, 4056, 0, domainId);
     int64_t collation = DDL_COLL_BINARY_UPCASE;
     catRunQuery(env, kSetCollation, 2, integerT, &collation, 8, integerT, &domainId, 8);
-    if (name[1] == 'N')
-      ddlProcessNamesFile(env, domainId, 0);
-    else
-      ddlProcessSynFile(env, domainId, 0);
+    d.load(env, domainId, 0);
   }
   return 0;
 }
