@@ -330,6 +330,13 @@ CachedCatQep* catLoadCatQep(envblock* env, int64_t queryId) {
   // here would run the very query being loaded.
   XASSERT(queryId > CAT_BOOTSTRAP_QUERIES && "bootstrap catalog plans missing");
   QepInfo* info = newQepInfo(env, queryId);
+  // While the catalog is being created there is nothing stored to find, and
+  // the search's temporaries would take engine numbers the fixed catalog
+  // relations count on: the plan is compiled and cached, stored later.
+  if (env->lFlagsMask & ENV_CATALOG_BUILD) {
+    catPrepareQep(env, entry, info);
+    return catCacheQep(env, entry, info, false);
+  }
   int64_t qepId = catFindStoredQep(env, queryId);
   CapBlobData blob{};
   // A plan row whose blob is not there (another request is still storing

@@ -50,7 +50,7 @@ void ddlSetDatabase(envblock* env, memChunkSource* Chunkmgr);
 // objects, never at a pinned cache object. Names are upper case, at most 128
 // characters. Columns are numbered from 1.
 
-constexpr int64_t ddlCATALOG_BUILD = 0x1;  // lFlagsMask: the catalog is being created
+constexpr int64_t ddlCATALOG_BUILD = ENV_CATALOG_BUILD;  // lFlagsMask: the catalog is being created
 
 // One column of a primary, unique or foreign key.
 struct ddlKeyDesc {

@@ -217,6 +217,9 @@ struct ThreadInfo {
 
 constexpr int PARA_MAX_LEVELS = 32;  // nested parallel sections of one request
 
+// lFlagsMask: the catalog of a new database is being created.
+constexpr int64_t ENV_CATALOG_BUILD = 0x1;
+
 // Per-request context, passed to every SQL-layer function.
 struct envblock {
   int64_t curusr;                       // user the request's heap allocations belong to; -1 system
@@ -243,7 +246,7 @@ struct envblock {
   // Engine bridge.
   ThreadInfo* pstThisThread;  // the engine thread's state, or null
   int64_t lTimeout;           // remaining whole seconds of the statement time-out; 0 = none
-  int64_t lFlagsMask;         // request flags: 0x40 a receipt is being issued, 0x100 no engine removals
+  int64_t lFlagsMask;         // request flags: 0x1 the catalog is being created (ENV_CATALOG_BUILD), 0x40 a receipt is being issued, 0x100 no engine removals
   int64_t curdb;              // the request's database: its index in x_dbdesc; negative: none
   caCache* pDDCache;          // the request's dictionary cache, or null
   int64_t sysman;             // non-zero: a system request (catalog access without privilege checks)

@@ -173,12 +173,11 @@ class StartUp : public ::testing::Test {
   std::string db_;
 };
 
-// Disabled until the catalog's creation runs over the real executor: the
-// catalog queries of the first CREATE TABLE statements make two temporary
-// relations (the restriction node's), which take engine numbers the fixed
-// catalog relations rely on, and the creation ends the process with
-// "first attribute of a fixed catalog relation out of place".
-TEST_F(StartUp, DISABLED_TheStartUpSessionLogsInAndOpensTheSystemSchema) {
+// The server's own start-up session on an empty folder: the global
+// allocation, PUBLIC's login with the internal receipt (which creates the
+// system database and its catalog), the open of schema SYSTEM, the logout
+// and the global free.
+TEST_F(StartUp, TheStartUpSessionLogsInAndOpensTheSystemSchema) {
   ASSERT_EQ(allocate(), 256);
   const Reply in = login();
   ASSERT_GE(in.rc, 0) << in.hard;
