@@ -236,6 +236,9 @@ void utlParaRelSem(envblock* env);
 int64_t utlParaThreadCount(envblock* env);
 // Admits a worker, waiting while 32 run; a finished worker retires.
 void utlParaThreadBegin(envblock* env);
+// Admits a worker when fewer than 32 run (true), else answers false at once;
+// true without a section.
+bool utlParaThreadTryBegin(envblock* env);
 void utlParaThreadEnd(envblock* env);
 // Waits until fewer than count workers run (1: until none does).
 void utlParaThreadWait(envblock* env, int64_t count);

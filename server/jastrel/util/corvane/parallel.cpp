@@ -185,6 +185,15 @@ void utlParaThreadBegin(envblock* env) {
   }
 }
 
+bool utlParaThreadTryBegin(envblock* env) {
+  ParallelCtrl* p = env->pParaCtrl;
+  if (!p) return true;
+  int32_t c = p->uThreadCount.load(std::memory_order_relaxed);
+  while (c < kMaxWorkers)
+    if (p->uThreadCount.compare_exchange_weak(c, c + 1)) return true;
+  return false;
+}
+
 void utlParaThreadEnd(envblock* env) {
   ParallelCtrl* p = env->pParaCtrl;
   if (!p) return;

@@ -116,6 +116,22 @@ TEST_F(Parallel, WaitReturnsAtOnceWhenNoWorkerRuns) {
   EXPECT_EQ(utlParaThreadCount(&env_), 0);
 }
 
+TEST_F(Parallel, ATryAdmitsUpTo32AndRefusesTheNextWithoutWaiting) {
+  EXPECT_TRUE(utlParaThreadTryBegin(&env_));  // no section: nothing counted
+  EXPECT_EQ(utlParaThreadCount(&env_), 0);
+  utlBeginParallel(&env_);
+  for (int i = 0; i < 31; i++) utlParaThreadBegin(&env_);
+  EXPECT_TRUE(utlParaThreadTryBegin(&env_));
+  EXPECT_EQ(utlParaThreadCount(&env_), 32);
+  EXPECT_FALSE(utlParaThreadTryBegin(&env_));
+  EXPECT_EQ(utlParaThreadCount(&env_), 32);
+  EXPECT_EQ(alParaWaiting(&env_), 0);
+  utlParaThreadEnd(&env_);
+  EXPECT_TRUE(utlParaThreadTryBegin(&env_));
+  for (int i = 0; i < 32; i++) utlParaThreadEnd(&env_);
+  utlEndParallel(&env_);
+}
+
 TEST_F(Parallel, TheThirtyThirdWorkerWaitsUntilOneEnds) {
   utlBeginParallel(&env_);
   for (int i = 0; i < 32; i++) utlParaThreadBegin(&env_);
