@@ -99,7 +99,7 @@ void append(envblock* env, qepSo* so, qepNunionSubto* b) {
     const DID dom = qep_rel_info(env, dst, WHAT_ATT_REL_DOMS);
     if (dom != qep_rel_info(env, src, WHAT_ATT_REL_DOMS)) {
       if (!b->lXlateRid) b->lXlateRid = qep_rel_create_rel(env, kTempRelation);
-      const AID into = qep_rel_create_att(env, b->lXlateRid, dom, kResultAttribute);
+      const AID into = al_rel_create_att(env, b->lXlateRid, dom, kResultAttribute);
       const int64_t from = kindOf(env, qep_rel_info(env, src, WHAT_ATT_REL_DOMS)), to = kindOf(env, dom);
       if (from == kKindDecimal && (to == kKindInteger || to == kKindUnsigned)) {
         utlAssignNumeric(env, to == kKindInteger ? integerT : unsignedT, into, src, srcSel);
