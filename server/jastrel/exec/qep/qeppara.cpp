@@ -145,11 +145,13 @@ void qepParaRun(envblock* env, qepSo* so, qepParaKind kind, int64_t n, void* con
           recs[i].member = &m;
           recs[i].work = work;
         }
-        utlBeginParallel(env);
+        // A subordinate never waits: not for a level (siblings on other
+        // subordinates hold them too) and not for an admission.
+        const bool opened = nested ? utlTryBeginParallel(env) : (utlBeginParallel(env), true);
         int64_t started = 0;
         for (; started < n; started++) {
           Start& r = recs[started];
-          if (nested && !utlParaThreadTryBegin(env)) {
+          if (nested && (!opened || !utlParaThreadTryBegin(env))) {
             // Waiting here could wait forever (the admissions may all be
             // held by subordinates waiting the same way): run it here.
             qepSo own = *so;
@@ -176,7 +178,7 @@ void qepParaRun(envblock* env, qepSo* so, qepParaKind kind, int64_t n, void* con
               snprintf(message, sizeof message, "%s Subordinate Error (%ld)", m.pszKind, static_cast<long>(recs[i].sub.ThreadRet));
               break;
             }
-        utlEndParallel(env);
+        if (opened) utlEndParallel(env);
         if (done)
           for (int64_t i = 0; i < n; i++) done(recs[i].sub.pvArg, recs[i].sub);
         if (notStarted) diagAddCond(env, "Q0300", kDiagMessage, -1, nullptr, nullptr, -1, message);

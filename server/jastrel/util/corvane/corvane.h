@@ -228,6 +228,9 @@ void utlCacheFlush(envblock* env);
 // last. Closing binds the thread back to the engine connection it had when it
 // opened its level.
 void utlBeginParallel(envblock* env);
+// The same without failing: at the limit it answers false and records
+// nothing (a worker then runs its children itself).
+bool utlTryBeginParallel(envblock* env);
 void utlEndParallel(envblock* env);
 // The section's mutex (waits without limit); no effect without a section.
 void utlParaGetSem(envblock* env);

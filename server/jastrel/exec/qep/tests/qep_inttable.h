@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 namespace qep_test {
 
 inline std::string engineTraced;
+inline std::mutex engineTracedMutex;  // subordinate threads trace too
 
 class IntTableEngine : public QepEngineTest {
  protected:
@@ -32,7 +34,10 @@ class IntTableEngine : public QepEngineTest {
   void SetUp() override {
     QepEngineTest::SetUp();
     engineTraced.clear();
-    XTraceEngineHooks h{[](const char* t) { engineTraced += t; }, [](const char*) {}, [](int fd) { return fd; }};
+    XTraceEngineHooks h{[](const char* t) {
+                            std::lock_guard<std::mutex> g(engineTracedMutex);
+                            engineTraced += t;
+                          }, [](const char*) {}, [](int fd) { return fd; }};
     XTraceSetEngineHooks(&h);
   }
   void TearDown() override {

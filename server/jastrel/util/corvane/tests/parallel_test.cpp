@@ -11,6 +11,7 @@
 
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/corvane/tests/rel_fixture.h"
+#include "server/jastrel/util/diagmng.h"
 
 namespace bridge_test {
 namespace {
@@ -88,6 +89,17 @@ TEST_F(Parallel, TheThirtyThirdLevelFailsAndChangesNothing) {
   EXPECT_EQ(user_.ulParaCount, PARA_MAX_LEVELS);
   EXPECT_EQ(env_.lParaOpened, PARA_MAX_LEVELS);
   EXPECT_EQ(env_.pParaCtrl, ctrl);
+  // The quiet form answers false there, records nothing and opens nothing.
+  diagAddCond(&env_, "01000", 6, -1, nullptr, nullptr, -1, "marker");
+  bool opened = true;
+  EXPECT_FALSE(run([&] { opened = utlTryBeginParallel(&env_); }).raised);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(standinLastCond().sqlstate, "01000");
+  EXPECT_EQ(user_.ulParaCount, PARA_MAX_LEVELS);
+  EXPECT_EQ(dbMutex()->ulOwnerId, -1);
+  utlEndParallel(&env_);
+  EXPECT_TRUE(utlTryBeginParallel(&env_));
+  EXPECT_EQ(user_.ulParaCount, PARA_MAX_LEVELS);
   for (int i = 0; i < PARA_MAX_LEVELS; i++) utlEndParallel(&env_);
   EXPECT_EQ(env_.pParaCtrl, nullptr);
   EXPECT_EQ(countOf("rel_end_parallel"), 1u);
