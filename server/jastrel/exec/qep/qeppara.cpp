@@ -133,6 +133,12 @@ void qepParaRun(envblock* env, qepSo* so, qepParaKind kind, int64_t n, void* con
   const bool nested = so->sFlags & QEP_FLAG_SUBORDINATE;
   qepParaStartFn start = startFn.load();
   if (!start) start = WdbNamedThreadBegin;
+  if (userctrl* u = env->xactive; u && !nested) {
+    // Subordinates join the user's transaction: it exists before they
+    // start, or the first engine call of each would open one of its own.
+    utlAttachCorvane(env);
+    if (u->trncor == 0) al_rel_create_tran(env, 0, u->lIsoLevel);
+  }
   auto* recs = static_cast<Start*>(hpAlloc(env, x_CallHeap, n * static_cast<int64_t>(sizeof(Start))));
   char message[96] = {};
   bool notStarted = false;

@@ -117,7 +117,7 @@ TEST_F(Para, TheProjectionGoesParallelOnlyWithTwoComputedColumnsAndProcessors) {
     std::vector<int64_t> want;
     for (int64_t i = 1; i <= c.computed; i++) want.push_back(i);
     EXPECT_EQ(sortedRan(), want) << "the same children, wherever they ran";
-    EXPECT_EQ(fakeCount("rel_attach"), c.starts) << "each subordinate attached";
+    EXPECT_EQ(fakeCount("rel_attach_parallel"), c.starts) << "each subordinate attached to the user's transaction";
     EXPECT_EQ(fakeCount("rel_detach"), c.starts) << "and detached";
     EXPECT_EQ(so_.pstCurNode, q);
     EXPECT_EQ(env_.pParaCtrl, nullptr) << "the section closed";
