@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,8 @@
 #include "engine/tst/tenv.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/ddl/db/tests/priv_fixture.h"
+#include "server/jastrel/ddl/table/tests/crtable_fixture.h"
+#include "server/jastrel/ddl/db/tests/crcatalog_fixture.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
@@ -522,5 +525,168 @@ void BM_ddGetRoutineId(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ddGetRoutineId);
+
+}  // namespace
+
+// CREATE SCHEMA with 20 tables and 20 views (each over its table), through
+// the tests' dispatch on the catalog's double and the fake engine, against
+// the same 40 statements run one by one into an existing schema. The
+// catalog's rows, the caches and the engine's queues are put back outside
+// the timing after each run.
+namespace {
+
+struct SchemaBench : table_test::CrTable {
+  void TestBody() override {}
+  SchemaBench() {
+    SetUp();
+    strcpy(user_.achUserName, "ME");
+    strcpy(user_.achCurrentSqlid, "S");
+    strcpy(x_startup.sconfig.acDbName, "maindb");
+    catFakeTable("authorizations")
+        .push_back(dd_test::row("authorizations", {{"Name", catFakeBytes("ME")}, {"AuthId", catFakeInt(42)}}));
+    for (CatFakeRow& r : catFakeTable("schemas"))
+      r[static_cast<size_t>(catColumnIndex(catTableDef("schemas"), "DbId"))] = catFakeInt(0);
+    std::string compound = "CREATE SCHEMA k";
+    for (int i = 1; i <= 20; i++) {
+      const std::string t = "CREATE TABLE t" + std::to_string(i) + " (a INTEGER, b INTEGER)";
+      compound += " " + t;
+      single.push_back(t);
+    }
+    for (int i = 1; i <= 20; i++) {
+      const std::string v = "CREATE VIEW v" + std::to_string(i) + " AS SELECT a FROM t" + std::to_string(i);
+      compound += " " + v;
+      single.push_back(v);
+    }
+    text = compound;
+    for (int64_t i = 0; i < CatTablesCount; i++) saved.emplace_back(CatTables[i].name, catFakeTable(CatTables[i].name));
+  }
+  // The catalog's rows as they were, the session's caches afresh, ids for
+  // 40 relations.
+  void restore() {
+    for (auto& [name, rows] : saved) catFakeTable(name) = rows;
+    ddUserCachesFree(&env_, &user_);
+    ddUserCachesAlloc(&env_, &user_);
+    hpFreeAll(&env_, x_CallHeap);
+    fakeReset();
+    fakeOnCall(catFakeEngineCall);
+    for (int i = 0; i < 200; i++) catFakeEngineCall("rel_allocate");
+    for (int64_t r = 0; r < 40; r++) queueIds(table_test::kNewTable + r, 1001 + 10 * r);
+  }
+  int64_t run1(const std::string& sql) {
+    const int64_t rc = ddlTestDispatch(&env_, sql.c_str());
+    if (rc < 0) fprintf(stderr, "%s failed: %ld\n", sql.substr(0, 60).c_str(), static_cast<long>(rc));
+    return rc;
+  }
+  std::string text;
+  std::vector<std::string> single;
+  std::vector<std::pair<const char*, std::vector<CatFakeRow>>> saved;
+};
+
+SchemaBench& schemaBench() {
+  static SchemaBench* b = [] {
+    static SchemaBench s;
+    return &s;
+  }();
+  return *b;
+}
+
+void BM_ddlCreateSchema_20Tables20Views(benchmark::State& state) {
+  SchemaBench& b = schemaBench();
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.restore();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(b.run1(b.text));
+  }
+}
+BENCHMARK(BM_ddlCreateSchema_20Tables20Views)->Unit(benchmark::kMillisecond);
+
+void BM_FortyStatementsOneByOne(benchmark::State& state) {
+  SchemaBench& b = schemaBench();
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.restore();
+    state.ResumeTiming();
+    for (const std::string& s : b.single) benchmark::DoNotOptimize(b.run1(s));
+  }
+}
+BENCHMARK(BM_FortyStatementsOneByOne)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// A whole catalog creation of the system database (ddlCrtSystemObjects over
+// the catalog's double and the fake engine, every statement through the
+// tests' dispatch) against its own 44 CREATE TABLE and 14 CREATE VIEW
+// statements run one by one through the same dispatch, the first engine
+// objects, bootstrap plans and schema rows made outside the anchor's timing.
+// Each run starts on a fresh fixture, made outside the timing.
+namespace {
+
+struct CatalogBench : catalog_test::Catalog {
+  void TestBody() override {}
+  CatalogBench() { SetUp(); }
+  ~CatalogBench() override { TearDown(); }
+  int64_t creation() { return createCatalog(); }
+  // What the anchor needs before its statements: catalog mode, the first
+  // objects, the bootstrap plans and the three schema rows.
+  void prepareStatements() {
+    queueCreation();
+    env_.lFlagsMask |= ddlCATALOG_BUILD;
+    env_.defaultDomains = defaultBootDomains;
+    env_.sysman = 1;
+    run([&] {
+      ddlCrtCorvaneObjects(&env_, 0, 0);
+      catMakeBootstrapQeps(&env_);
+      ddlInsertSchema(&env_, "SYSTEM", 0, 2, 1);
+      ddlInsertSchema(&env_, "PUBLIC", 0, 0, 0);
+      ddlInsertSchema(&env_, "DBA", 0, 0, 1);
+    });
+  }
+  int64_t statements() {
+    int64_t failed = 0;
+    auto one = [&](const std::string& sql) {
+      if (ddlTestDispatch(&env_, sql.c_str()) >= 0) return;
+      if (!failed++) fprintf(stderr, "failed: %.80s\n", sql.c_str());
+    };
+    for (int64_t i = 0; i < CatTablesCount; i++) one(ddlCatalogTableText(i));
+    for (int64_t v = 0; v < ddlCatalogViewCount(); v++) one(ddlCatalogViewText(v));
+    return failed;
+  }
+};
+
+void BM_ddlCrtSystemObjects(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = std::make_unique<CatalogBench>();
+    state.ResumeTiming();
+    const int64_t rc = b->creation();
+    state.PauseTiming();
+    b.reset();
+    if (rc < 0) {
+      state.SkipWithError("creation failed");
+      break;
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ddlCrtSystemObjects)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogStatementsOneByOne(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = std::make_unique<CatalogBench>();
+    b->prepareStatements();
+    state.ResumeTiming();
+    const int64_t failed = b->statements();
+    state.PauseTiming();
+    b.reset();
+    if (failed) {
+      state.SkipWithError("a statement failed");
+      break;
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CatalogStatementsOneByOne)->Unit(benchmark::kMillisecond);
 
 }  // namespace

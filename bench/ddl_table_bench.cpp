@@ -29,6 +29,13 @@
 // inserts issued directly and the dictionary's first look at the new table
 // and its columns; the new table's rows and cached objects are dropped
 // outside the timing.
+// The row count ALTER TABLE ADD COLUMN takes before it fills or refuses:
+// the table's row mask and its count through the bridge (al_rel_info 276,
+// al_col_info 39) on the fake engine, against a SELECT * text of the table
+// run through catRunUserQuery on the catalog's double, for a table both
+// doubles report as 10,000 and as 10,000,000 rows. Neither double reads
+// rows, so each figure is its path's own cost; the engine's count must not
+// grow with the rows.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -874,5 +881,32 @@ void BM_cre_select_floor_20(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_cre_select_floor_20);
+
+}  // namespace
+
+namespace {
+
+constexpr EID kCountedTable = 900, kCountedMask = 77;
+
+void BM_alter_engine_row_count(benchmark::State& state) {
+  Request& r = request();
+  fakeSetRelInfo(kCountedTable, 276, static_cast<int64_t>(kCountedMask));
+  fakeSetInfo(kCountedMask, 39, state.range(0));
+  for (auto _ : state) {
+    const EID mask = al_rel_info(&r.env, kCountedTable, 276);
+    benchmark::DoNotOptimize(al_col_info(&r.env, mask, 39));
+  }
+}
+BENCHMARK(BM_alter_engine_row_count)->Arg(10'000)->Arg(10'000'000);
+
+void BM_alter_user_query_row_count(benchmark::State& state) {
+  Request& r = request();
+  catFakeSetUserRows(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(catRunUserQuery(&r.env, "SELECT * FROM \"S\".\"T\""));
+    hpFreeAll(&r.env, x_CallHeap);
+  }
+}
+BENCHMARK(BM_alter_user_query_row_count)->Arg(10'000)->Arg(10'000'000);
 
 }  // namespace

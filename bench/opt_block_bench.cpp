@@ -2,7 +2,8 @@
 // sqlite3_finalize of the same text over the same tables (an in-memory
 // database with 1,000 rows a table, analysed), in the same run.
 // BM_one_table: a SELECT with three restrictions; BM_join: two tables
-// joined, one restriction each. "over_sqlite" is OptimizeQEP's time over
+// joined, one restriction each; BM_group: two tables joined, grouped on two
+// columns, two aggregates and a HAVING clause. "over_sqlite" is OptimizeQEP's time over
 // SQLite's (target at most 2: SQLite's figure includes its parsing; ours
 // starts from the compacted tree, and includes the table array and the
 // predicate manager). Each round analyses and compacts the statement
@@ -19,6 +20,8 @@ namespace {
 
 const char* const kOneTable = "select a, b from t where a = 5 and b > 2 and id < 9";
 const char* const kJoin = "select t.a from t, u where t.id = u.id and t.a = 5 and u.b > 3";
+const char* const kGroup =
+    "select t.a, u.b, sum(t.c), count(*) from t, u where t.id = u.id group by t.a, u.b having sum(t.c) > 10";
 
 struct Sqlite {
   sqlite3* db = nullptr;
@@ -77,6 +80,7 @@ double optimizeOnce(OptEmitRequest& r, const char* sql, bool* planned) {
 
 void run(benchmark::State& state, const char* sql) {
   OptEmitRequest r{1};
+  r.user.trncor = 1;  // the key look-ups of grouping ask the engine in the user's transaction
   Sqlite lite;
   double ours = 0, theirs = 0;
   int64_t rounds = 0;
@@ -111,5 +115,8 @@ BENCHMARK(BM_one_table)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_join(benchmark::State& state) { run(state, kJoin); }
 BENCHMARK(BM_join)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_group(benchmark::State& state) { run(state, kGroup); }
+BENCHMARK(BM_group)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

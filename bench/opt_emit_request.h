@@ -30,9 +30,10 @@ struct OptEmitRequest : OptEmitSlots, SemBenchRequest {
     for (int k = 1; k <= columns; ++k) col(12, "C" + std::to_string(k), integerT);
   }
   // One round: {compaction seconds, emission seconds}; plan(builder, root)
-  // gives the optimizer plan.
-  template <class Plan>
-  std::pair<double, double> round(std::string& text, Plan plan) {
+  // gives the optimizer plan; before(root, mob), untimed, runs between the
+  // compaction and the builder.
+  template <class Plan, class Before>
+  std::pair<double, double> round(std::string& text, Plan plan, Before before) {
     constexpr int64_t kAsBuilt = 2 | 4;
     parsecb pcb{};
     pcb.Mob = mobInstantiate(&env, 4000, 2000, x_CallHeap);
@@ -44,6 +45,7 @@ struct OptEmitRequest : OptEmitSlots, SemBenchRequest {
     Clock::time_point t0 = Clock::now();
     semCompactTree(&env, q, mob);
     Clock::time_point t1 = Clock::now();
+    before(q, mob);
     double emit = 0;
     {
       PlanBuild b(&env, q);
@@ -58,15 +60,16 @@ struct OptEmitRequest : OptEmitSlots, SemBenchRequest {
   }
   // Rounds while the state runs, summed into compact and emit; a raised
   // error skips the benchmark. The rounds run.
-  template <class Plan>
-  int64_t rounds(benchmark::State& state, std::string& text, Plan plan, double* compact, double* emit) {
+  template <class Plan, class Before = void (*)(char*, MOB)>
+  int64_t rounds(benchmark::State& state, std::string& text, Plan plan, double* compact, double* emit,
+                 Before before = [](char*, MOB) {}) {
     int64_t n = 0;
     excStatus_t st;
     excTry(
         env.exceptions, st,
         [&] {
           for (auto _ : state) {
-            auto [c, e] = round(text, plan);
+            auto [c, e] = round(text, plan, before);
             *compact += c;
             *emit += e;
             ++n;

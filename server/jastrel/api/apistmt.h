@@ -25,7 +25,6 @@ int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
 int64_t ddlCreateRemote(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreateConnect(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlDropConnect(envblock* envptr, CHUNK Chunkmgr);
-int64_t ddlAlterTable(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
 int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
 int64_t ddlDropDimension(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreSelectDimn(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
@@ -36,13 +35,10 @@ int64_t ddlCreateMatjoin(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParse
 int64_t ddlDropMatjoin(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlRefreshMatjoin(envblock* envptr, CHUNK Chunkmgr);
 
-// Schemas and authorizations (S20).
-int64_t ddlCreateSchema(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
+// Authorizations (S20); the schema statements are ddl/ddl.h's.
 int64_t ddlCreateAuth(envblock* envptr, CHUNK Chunkmgr);
-int64_t ddlDropSchema(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlDropAuth(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlAlterAuth(envblock* envptr, CHUNK Chunkmgr);
-int64_t dclSetSchema(envblock* envptr, CHUNK Chunkmgr);
 
 // Remote commands and partitioned, linked and dimension targets (S22).
 int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr);

@@ -40,7 +40,6 @@ int64_t ddlCreatePartition(envblock* env, CHUNK, const char*) { notImplemented(e
 int64_t ddlCreateRemote(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreateConnect(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlDropConnect(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlAlterTable(envblock* env, CHUNK, const char*) { notImplemented(env); }
 int64_t ddlCreateDimension(envblock* env, CHUNK, const char*) { notImplemented(env); }
 int64_t ddlDropDimension(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreSelectDimn(envblock* env, CHUNK, const char*) { notImplemented(env); }
@@ -49,13 +48,10 @@ int64_t ddlRenameTable(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreateMatjoin(envblock* env, CHUNK, semTreeInfo*) { notImplemented(env); }
 int64_t ddlDropMatjoin(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlRefreshMatjoin(envblock* env, CHUNK) { notImplemented(env); }
-// S20: schemas, authorizations.
-int64_t ddlCreateSchema(envblock* env, CHUNK, const char*) { notImplemented(env); }
+// S20: authorizations.
 int64_t ddlCreateAuth(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlDropSchema(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlDropAuth(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlAlterAuth(envblock* env, CHUNK) { notImplemented(env); }
-int64_t dclSetSchema(envblock* env, CHUNK) { notImplemented(env); }
 // S22: remote commands, partitioned and linked targets.
 int64_t rmtExecCommand(envblock* env, CHUNK) { notImplemented(env); }
 int64_t XApiPartitionDelete(envblock* env, char*, int64_t) { notImplemented(env); }

@@ -9,6 +9,8 @@ const CatQuery CatQueries[] = {
     {2, 3, 0, "INSERT INTO system.blobs (BlobId, BlobSize, BlobData) VALUES (:BlobId, :BlobSize, :BlobData)"},
     {3, 1, 1, "SELECT BlobData FROM system.blobs WHERE BlobId = :blobid "},
     {4, 1, 1, "SELECT CatQepId FROM system.catalogqeps WHERE queryId = :queryid "},
+    // Catalog creation: the first authorizations.
+    {230, 2, 0, "INSERT INTO system.authorizations (Name, AuthId, Created) VALUES (:Name, :AuthId, CURRENT TIMESTAMP)"},
     // Database open: the defaults of an authorization id, a database's name.
     {250, 1, 1, "SELECT AuthId FROM system.authorizations WHERE Name = :Name"},
     {260, 1, 3, "SELECT DefaultDb, DefaultSchema, DefaultPartn FROM system.authorizations WHERE AuthId = :AuthId"},
@@ -18,7 +20,12 @@ const CatQuery CatQueries[] = {
     {300, 2, 0, "UPDATE system.authorizations SET DefaultSchema = :DefaultSchema WHERE AuthId = :AuthId"},
     // Not in the published table of queries: numbered as DROP VIEW names it,
     // written after the form of 327.
+    {320, 1, 0, "UPDATE system.authorizations SET DefaultSchema = NULL WHERE DefaultSchema = :SchemaId"},
     {325, 1, 0, "UPDATE system.authorizations SET DefaultPartn = NULL WHERE DefaultPartn = :ViewId"},
+    {340, 2, 0, "UPDATE system.authorizations SET Password = :Password WHERE AuthId = :AuthId"},
+    {350, 3, 0,
+     "UPDATE system.authorizations SET Password = :Password, PasswordChange = :PasswordChange  WHERE AuthId = "
+     ":AuthId"},
     {400, 1, 0, "DELETE FROM system.blobs WHERE BlobId = :BlobId"},
     {450, 3, 0,
      "INSERT INTO system.joinindexes (Name, JoinId, SchemaId, Created) VALUES (:Name, :JoinId, :SchemaId, "
@@ -157,7 +164,16 @@ const CatQuery CatQueries[] = {
     {1532, 1, 3,
      "SELECT ConstraintId, Type, TableId FROM system.constraints WHERE EnforceId = :EnforceId AND Type <> 'CK'"},
     {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
+    // Catalog creation: the database's row, the data types.
+    {1600, 4, 0,
+     "INSERT INTO system.databases(Name, DbId, Path, Creator, Created) VALUES(:name, :dbid, :path, :creator, CURRENT "
+     "TIMESTAMP)"},
+    {1605, 5, 0,
+     "UPDATE system.databases SET Name = :name, DbId = :dbid, Path = :path, Creator = :creator, Created = CURRENT "
+     "TIMESTAMP WHERE Dbid = :databaseid"},
+    {1606, 0, 0, "UPDATE system.schemas SET Created = CURRENT TIMESTAMP"},
     {1630, 1, 1, "SELECT Name FROM system.databases WHERE DbId = :DbId"},
+    {1650, 2, 0, "INSERT INTO system.datatypes VALUES (:integer, :varchar10)"},
     {1660, 1, 1, "SELECT datatype FROM system.datatypes WHERE type = :type"},
     {1800, 1, 0, "DELETE FROM system.dbaprivs WHERE Grantee=:Grantee"},
     {1810, 3, 0,
@@ -204,6 +220,7 @@ const CatQuery CatQueries[] = {
      "SELECT D.DomainId, D.Name, S.Name, T.Type, D.Length, D.Scale, D.Check, D.SchemaId, D.Creator, "
      "D.Default, D.DefaultSize, D.Collation FROM system.domains D, system.schemas S, system.datatypes T "
      "WHERE D.DomainId = :DomainId AND D.SchemaId = S.SchemaId AND D.DataType = T.DataType"},
+    {2450, 1, 1, "SELECT COUNT(*) FROM system.domains WHERE schemaId = :schemaId"},
     {2455, 0, 2, "SELECT name, domainid FROM system.domains ORDER BY 2"},
     {2460, 1, 1, "SELECT datatype FROM system.domains WHERE name = :name"},
     {2470, 2, 1, "SELECT DomainId FROM system.domains WHERE name = :name AND schemaId = :schemaId"},
@@ -322,6 +339,7 @@ const CatQuery CatQueries[] = {
     {4640, 2, 2,
      "SELECT R.RoutineId, R.Type FROM system.routines R, system.schemas S WHERE R.Name = :Name AND S.Name "
      "= :SName AND R.SchemaId = S.SchemaId"},
+    {4660, 1, 1, "SELECT COUNT(*) FROM system.routines WHERE schemaId = :schemaId"},
     {4670, 1, 2, "SELECT exec, execSize FROM system.routines WHERE routineId = :routineId"},
     {4680, 1, 1,
      "SELECT exec FROM system.routines WHERE routineid IN (SELECT routineId FROM system.routdeps  WHERE "
@@ -333,12 +351,16 @@ const CatQuery CatQueries[] = {
     {4720, 1, 0,
      "UPDATE system.routines SET State = 'R' WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :obid)"},
+    {4730, 1, 0,
+     "UPDATE system.routines SET State = 'R' WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
+     "ObjectId = :obid AND Type = 'T')"},
     {4740, 1, 1, "SELECT Creator FROM system.routines WHERE RoutineId = :RoutineId"},
     {4820, 3, 0,
      "DELETE FROM system.schemaprivs WHERE privilege = :privilege and grantee=:grantee and SchemaId=:SchemaId"},
     {4825, 4, 0,
      "DELETE FROM system.schemaprivs WHERE privilege = :privilege and grantee=:grantee and SchemaId=:SchemaId AND "
      "grantor = :grantor"},
+    {4830, 1, 0, "DELETE FROM system.schemaprivs WHERE schemaId = :schemaId"},
     {4850, 5, 0,
      "INSERT INTO system.schemaprivs (grantor, grantee, schemaId, privilege, grantable, granted) VALUES (:grantor, "
      ":grantee, :schemaId, :privilege, :grantable, CURRENT TIMESTAMP)"},
@@ -353,10 +375,12 @@ const CatQuery CatQueries[] = {
     {4905, 4, 0,
      "UPDATE system.schemaprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "SchemaId=:SchemaId AND grantor = :grantor"},
+    {5000, 1, 0, "DELETE FROM system.schemas WHERE schemaId = :schemaId"},
     {5010, 4, 0,
      "INSERT INTO system.schemas (Name, DbId, SchemaId, AuthId, Created) VALUES (:Name, :DbId, :SchemaId, :AuthId, "
      "CURRENT TIMESTAMP)"},
     {5020, 1, 2, "select authID, name from system.schemas where schemaID=:schemaID"},
+    {5050, 2, 1, "SELECT Name FROM system.schemas WHERE  dbId = :dbId AND    name = :name"},
     {5070, 1, 2, "SELECT SchemaId, AuthId FROM system.schemas WHERE Name = :Name"},
     {5110, 0, 1, "SELECT schemaId FROM system.schemas WHERE name = 'SYSTEM'"},
     {5200, 1, 0,
@@ -372,6 +396,10 @@ const CatQuery CatQueries[] = {
     {5235, 0, 3,
      "SELECT S.Name, T.Name, T.TableId FROM system.tables T, system.schemas S WHERE (Type = 'R' OR Type = 'U' OR "
      "Type = 'N') AND T.SchemaId = S.SchemaId ORDER BY 3"},
+    {5240, 2, 1,
+     "SELECT T.TableId FROM system.tables T, system.schemas S WHERE T.Name = :Name AND S.Name = :SchemaName AND "
+     "T.SchemaId = S.SchemaId"},
+    {5260, 1, 1, "SELECT COUNT(*) FROM system.tables WHERE schemaId = :schemaId"},
     {5280, 2, 5,
      "SELECT Name, TableId, Creator, Type, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = "
      ":SchemaId"},
@@ -379,6 +407,7 @@ const CatQuery CatQueries[] = {
      "SELECT Name, TableId, SchemaId, Creator,  Type, TupleSize FROM system.tables WHERE TableId = "
      ":TableId"},
     {5320, 2, 2, "SELECT TableId, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = :SchemaId"},
+    {5330, 1, 0, "UPDATE system.tables SET Altered = CURRENT TIMESTAMP WHERE TableId = :TableId"},
     {5400, 3, 0, "DELETE FROM system.tabprivs WHERE privilege = :privilege and grantee=:grantee and TableId=:TableId"},
     {5405, 4, 0,
      "DELETE FROM system.tabprivs WHERE privilege = :privilege and grantee=:grantee and TableId=:TableId AND "
@@ -400,6 +429,9 @@ const CatQuery CatQueries[] = {
     {5560, 1, 0, "DELETE FROM system.partitioncols WHERE PartitionId = :PartitionId"},
     {5570, 1, 0, "DELETE FROM system.partitiontabs WHERE PartitionId = :PartitionId"},
     {5580, 1, 1, "SELECT PartitionId FROM system.partitions WHERE ViewId=:ViewId"},
+    {5595, 1, 2,
+     "SELECT P.TableId, R.ConnectionId FROM system.partitiontabs P LEFT JOIN system.remotetabs R ON P.TableId = "
+     "R.TableId WHERE PartitionId = :PartnId ORDER BY P.PartSeq"},
     {5600, 1, 0, "DELETE FROM system.viewcols WHERE ViewId = :ViewId"},
     {5620, 1, 0, "DELETE FROM system.viewdeps WHERE ObjectId = :ObjectId"},
     {5630, 1, 0, "DELETE FROM system.viewdeps WHERE ViewId = :ViewId"},

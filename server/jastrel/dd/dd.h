@@ -185,6 +185,8 @@ void ddFlushStats(envblock* env, int64_t RelId);
 // from the user's cache.
 // Table id 0 does nothing.
 void ddEradicateTableInfo(envblock* env, const int64_t* TableId);
+// The same from the cache given (x_DDCache for a system table's objects).
+void ddEradicateTableInfo(envblock* env, const int64_t* TableId, CACHEID cache);
 
 // ---- Constraints -------------------------------------------------------------------
 // Four sets per table under the table key (table id, location id) and one

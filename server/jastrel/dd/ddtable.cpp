@@ -333,10 +333,13 @@ void ddFlushStats(envblock* env, int64_t RelId) {
 }
 
 void ddEradicateTableInfo(envblock* env, const int64_t* TableId) {
+  ddEradicateTableInfo(env, TableId, ddUserCache(env));
+}
+
+void ddEradicateTableInfo(envblock* env, const int64_t* TableId, CACHEID cache) {
   if (TableId[0] == 0) return;
   ddColumnsOfTable* list = ddLookupColumnsOfTable(env, TableId);
   if (!list) return;
-  CACHEID cache = ddUserCache(env);
   deletePrivs(env, cache, semTableObj, TableId[0], 0);
   if (ddUniqConstraintsOnTable* keys = ddLookupUniqConstraintsOnTable(env, TableId)) {
     for (int64_t i = 0; i < keys->sNumConstraints; i++)

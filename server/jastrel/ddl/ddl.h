@@ -173,6 +173,13 @@ void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId);
 // the cached objects and every catalog row of the table. Returns 1 (the
 // dispatch answers 10010). Defined by the table DDL (ddl/table/drtable.cpp).
 int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
+// ALTER TABLE (statement kind 2026, completion 10005) on a base table:
+// ADD COLUMN, ADD constraint, ENABLE or DISABLE RPU_APPEND, ENABLE or
+// DISABLE CONSTRAINT(S). Every completed action updates the table's altered
+// time, marks its dependent plans and routines for recompilation, drops its
+// cached objects and forwards the text to its dimension copies. Returns 1;
+// failures raise.
+int64_t ddlAlterTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
 // CREATE TABLE AS SELECT (kind 2022, completion 10009): the chunk source
 // holds the query, then the statement node; pstParseTree the statement's
 // tree record (its projection headings; its memory object, when set, is
@@ -197,6 +204,18 @@ int64_t ddlDropView(envblock* envptr, memChunkSource* Chunkmgr);
 // Drops every materialized join defined on the table. Until materialized
 // joins exist a placeholder deletes nothing (their creation is refused).
 void ddlDelDepJoins(envblock* envptr, int64_t TableId);
+
+// ---- Schema statements ------------------------------------------------------------------
+// CREATE SCHEMA (kind 2150, completion 10066; pszQuery the statement's
+// text): the schema and all its elements as the named authorization (a
+// DBA's session only, unless it is the session's own user), inside one
+// engine statement unit undone on failure; the session's identity and
+// current schema are back afterwards. SET SCHEMA (2508) returns 10042;
+// DROP SCHEMA (2229, RESTRICT only) returns 1. Every failure raises.
+// Defined in ddl/db (crschema.cpp, drschema.cpp).
+int64_t ddlCreateSchema(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
+int64_t dclSetSchema(envblock* envptr, memChunkSource* Chunkmgr);
+int64_t ddlDropSchema(envblock* envptr, memChunkSource* Chunkmgr);
 
 // ---- Domain statements ------------------------------------------------------------------
 // CREATE DOMAIN (kind 2214, completion 10061; pszQuery the statement's

@@ -85,6 +85,29 @@ char optKindLetter(int64_t rootTag);
 QEP_t* OptimizeQEP(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery);
 // The table array (its own call-heap memory object) and the predicate manager.
 void InitQEP(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery, char* pcUnion);
+// The plan of a statement root by its kind, as the driver dispatches it;
+// *pcResult the query's result-column list (untouched for a data change).
+QEP_t* optOptimizeKind(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot, char** pcResult);
+// A UNION_NODE over its branches' plans (an empty branch slot stands for
+// pcMaster, the statement root, which also sets up the table array).
+QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcUnion, char* pcMaster);
+// The same inside a statement already set up (a nested table's query that
+// is a union): its branches share pstInfo; nodes in Mob.
+QEP_t* optOptimizeUnionWith(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, char* pcUnion, char* pcMaster);
+// INSERT_NODE, UPDATE_NODE, DELETE_NODE over the plan of the statement's
+// query part (none for INSERT of values). The record's dictionary sets stay
+// pinned for the plan generator; a raise inside releases what was pinned.
+QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
+QEP_t* OptimizeUpdate(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
+QEP_t* OptimizeDelete(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
+// The UPDATE triggers that can fire for the nCols updated columns (no column
+// list, or one of aCols), per timing; *ppstOut in the call heap.
+void BuildUpdateTriggerInfoOnSet(envblock* env, const int64_t* TableId, int64_t nCols, const int64_t* aCols,
+                                 ddTriggersOnTable* pstAll, TriggersOnColSet_t** ppstOut);
+bool ColSetUsesTrigger(const ddTrigger* pstTrigger, int64_t nCols, const int64_t* aCols);
+// Unpins the dictionary sets a data-change root still holds (each field
+// cleared, so nothing goes twice); other nodes hold none.
+void optReleaseChangeRecords(envblock* env, QEP_t* pstRoot);
 // Records every table's access node: a TABLE_SCAN's table gets the scan, or
 // the FILTER right above it; sub-query plans first, then the main plan.
 void OptUpdateTableAccess(envblock* env, optPlanInfo_t* pstPlanInfo, OptimizerInfo_t* pstOptInfo, QEP_t* pstPlan);
@@ -240,6 +263,37 @@ int64_t FindConnections(PREDMGR* PredMgr, int64_t nCurrent, int64_t nTables, TIN
 // The column a GROUP BY element names: its symbol, or through a position the
 // projection item's when that is a plain column; -1 for anything else.
 CSN optGroupingByCol(const XLONG* pcGroupBy, const XLONG* pcProjList);
+// (optgrouping.cpp) The grouping stage of the block pcStmt over *ppstQEP
+// (replaced by the new top): redundant and duplicate GROUP BY and ORDER BY
+// elements leave the tree, the rest are ordered by estimated distinct
+// values, a group node (below the top join when allowed) and a filter of
+// the uncovered HAVING restrictions (aGroupPreds is room for them) go on
+// top. Without HAVING restrictions left the block's HAVING is cleared.
+void ProcessGroups(envblock* env, MOB Mob, char* pcStmt, OptimizerInfo_t* pstInfo, QEP_t** ppstQEP,
+                   PREDID* aGroupPreds);
+// A GROUP_NODE over *ppstQEP (which receives it) grouping by the list.
+void MakeGroupNode(envblock* env, MOB Mob, optAST_t* astAggTable, int64_t nAggrs, char* pcGroupList, char* pcProjList,
+                   semCST_t* astColSymTab, QEP_t** ppstQEP);
+// Reorders the block's GROUP BY list by ascending estimated distinct values,
+// stably; answers its first element.
+char* CheckGroupingOrder(envblock* env, char* pcStmt, OptimizerInfo_t* pstInfo);
+// Grouping below the top merge join pstQEP: true when the group node went
+// below it (the stage then makes none of its own).
+bool ProcessGroupsPushGBPastJoin(envblock* env, MOB Mob, char* pcStmt, OptimizerInfo_t* pstInfo, QEP_t* pstQEP,
+                                 int64_t nGroups);
+// (optpending.cpp until prefiltering lands) A prefilter of child Side of the
+// merge by the other child; false when none is placed.
+bool OptAddPrefilter(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, QEP_t* pstMerge, int64_t Side);
+// (optequiv.cpp) Redirects the block's post-join restrictions from columns of
+// tables not needed above the joins to columns joined to them by inner
+// simple equi-joins.
+void OptReplaceEquivCols(envblock* env, OptimizerInfo_t* pstInfo);
+// Per column symbol (nColumns entries) the column its restrictions move to,
+// -1 for none.
+void OptFindEquivalentCols(envblock* env, CSN* aEquivCols, OptimizerInfo_t* pstInfo);
+// Adds the table instances below pstQEP (scans, joins, filters, groups,
+// materialized joins).
+void OptCollectTinInQep(envblock* env, TABLESET* TabsInQep, QEP_t* pstQEP);
 
 // ---- Plan dumps ----------------------------------------------------------------------
 // The dump state of an optimizer plan: the printers' root state with the
@@ -499,11 +553,5 @@ void FindPostGroupSemiJoins(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, TI
                             int64_t* pnSemiJoins, char* pcStmt);
 QEP_t* AddPostGroupSemiJoins(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, QEP_t* pstQEP, int64_t nSemiJoins,
                              TIN* aSemiTins, PREDID* aSemiPreds);
-// The grouping stage (Q14b): a block that groups or aggregates is refused
-// ("0A000" -64); any other keeps its plan.
-void ProcessGroups(envblock* env, MOB Mob, char* pcStmt, OptimizerInfo_t* pstInfo, QEP_t** ppstQEP,
-                   PREDID* aGroupPreds);
-// Equivalent columns (Q14b): nothing is rewritten.
-void OptReplaceEquivCols(envblock* env, OptimizerInfo_t* pstInfo);
 // Join filter placement (Q14a): never moves a join.
 bool OptPlaceJoinFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_t* pstInfo);

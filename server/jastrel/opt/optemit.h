@@ -164,6 +164,23 @@ int64_t EmitNMap(envblock* env, optPlanInfo_t* pstInfo, int64_t sNcols, optColMa
 // foreign-key word.
 int64_t EmitNtrav(envblock* env, optPlanInfo_t* pstInfo, int64_t sNtabs, const int64_t* asTin, int64_t lFkOffset);
 
+// ---- Joins ------------------------------------------------------------------
+// The join node of a MERGE_JOIN (optjoin.cpp): both inputs, one key per key
+// pair oriented outer against inner (the reversed operator stored back into
+// the merge's pasOp), the ON chain, the meta and foreign-key words, the
+// traverse child over the instances joined earlier; afterwards the inner
+// group is read through the outer instance's join word, selection and list.
+int64_t EmitNjoin(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
+// True when the left key operand belongs to the inner instance TinRight
+// (asked in the order: outer in left, outer in right, inner in right, inner
+// in left); neither found is an internal check (answer false).
+bool EmitNjoinPredIsSwapped(envblock* env, optPlanInfo_t* pstInfo, char* pcLeftNode, char* pcRightNode,
+                            int64_t TinLeft, int64_t TinRight);
+// Join and compound type of merge flags: the first of match, full outer,
+// left outer that is set (a cartesian product makes the join type 518),
+// else 518 for a cartesian product alone, else 513.
+void MapJoinType(int64_t sFlag, int64_t* plJoinType, int64_t* plCompoundType);
+
 // ---- Column references ------------------------------------------------------
 // True when sTin is one of asTin[0..sNtravs).
 bool optIsInTinList(const int64_t* asTin, int64_t sTin, int64_t sNtravs);
@@ -459,7 +476,6 @@ int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* p
 int64_t EmitNSubquery(envblock* env, optPlanInfo_t* pstInfo, void* plSelOff, int64_t lQbSubOff, char* pcExpr,
                       int64_t bNotExists);
 int64_t EmitNScalarSub(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
-int64_t EmitNjoin(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t EmitNsemi(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t* pstInfo, JndxInfo_t* pstJndx, int64_t nChilds, QEP_t** apstChilds);
 // Raises -64 with "0A000" and "plan generation of <what> is not built yet".

@@ -22,9 +22,6 @@ void optNotBuilt(envblock* env, const char* what) {
 int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
 int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }
 
-// S16i.
-int64_t EmitNjoin(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "joins"); }
-
 // S16k.
 int64_t EmitNsemi(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "semijoins"); }
 int64_t EmitNSubquery(envblock* env, optPlanInfo_t*, void*, int64_t, char*, int64_t) { optNotBuilt(env, "subqueries"); }
@@ -42,6 +39,7 @@ void IsMergeStar(envblock*, QEP_t*, QEP_t*, PREDID*, int64_t, OptimizerInfo_t*, 
 bool IsMergeSemi(envblock*, JoinPlan*, QEP_t**, OptimizerInfo_t*, bool, bool) { return false; }
 bool CascadeSemijoins(envblock*, QEP_t**, OptimizerInfo_t*) { return false; }
 bool OptPrefilter(envblock*, MOB, OptimizerInfo_t*, char*, QEP_t*) { return false; }
+bool OptAddPrefilter(envblock*, MOB, OptimizerInfo_t*, QEP_t*, int64_t) { return false; }
 // Q14a: no join filter is placed, no post-group semijoin is found.
 bool OptPlaceJoinFilter(envblock*, MOB, QEP_t**, OptimizerInfo_t*) { return false; }
 void FindPostGroupSemiJoins(envblock*, OptimizerInfo_t*, TIN, TIN*, int64_t*, TIN*, PREDID*, int64_t, PREDID*, int64_t,
@@ -77,10 +75,3 @@ QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* 
   return BuildPlan(env, tree, pstInfo, *pBestMob, Mob, jndx);
 }
 
-// Q14b: grouping and aggregates are refused; equivalent columns are left alone.
-void ProcessGroups(envblock* env, MOB, char* pcStmt, OptimizerInfo_t*, QEP_t**, PREDID*) {
-  const auto* w = reinterpret_cast<const XLONG*>(pcStmt);
-  if (w[semQUERY_rpGroupBy] || w[semQUERY_rpHaving] || w[semQUERY_bHasGroups] || w[semQUERY_nAggsBlock] > 0)
-    optNotBuilt(env, "the grouping stage");
-}
-void OptReplaceEquivCols(envblock*, OptimizerInfo_t*) {}

@@ -129,6 +129,19 @@ CatFakeRows deleteWhere(const char* table, const char* key) {
   };
 }
 
+// UPDATE ... SET cols = the first inputs WHERE key = the last input.
+CatFakeRows updateWhere(const char* table, std::vector<const char*> cols, const char* key) {
+  return [=](envblock*, const CatFakeRow& in) {
+    int64_t n = 0;
+    for (CatFakeRow& r : rowsOf(table))
+      if (equal(r[static_cast<size_t>(col(table, key))], in[cols.size()])) {
+        for (size_t i = 0; i < cols.size(); i++) r[static_cast<size_t>(col(table, cols[i]))] = in[i];
+        n++;
+      }
+    return CatFakeResult{{}, n};
+  };
+}
+
 CatFakeResult columnsOfTable(envblock*, const CatFakeRow& in) {
   CatFakeResult r = selectWhere("columns", "TableId",
                                 {"Name", "ColNo", "Storeno", "Datatype", "Length", "Scale", "DomainId"})(nullptr, in);
@@ -402,18 +415,56 @@ CatFakePlan builtinPlan(int64_t id) {
                           {"Name", "AuthId", "DefaultDb", "DefaultSchema", "Creator", "Created", "Password",
                            "PasswordChange", "DefaultPartn"})};
     case 300:
-      return {{integerT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
+      return {{integerT, integerT}, {}, true, updateWhere("authorizations", {"DefaultSchema"}, "AuthId")};
+    // Schemas: a name in a database, what a schema holds, its removal.
+    case 5050:
+      return {{integerT, kName}, {kName}, false, [](envblock*, const CatFakeRow& in) {
+                CatFakeResult r;
+                for (CatFakeRow* row : matching("schemas", {"DbId", "Name"}, in)) r.rows.push_back({(*row)[col("schemas", "Name")]});
+                return r;
+              }};
+    case 5260:
+      return {{integerT}, {integerT}, false, countMatching("tables", {"SchemaId"})};
+    case 2450:
+      return {{integerT}, {integerT}, false, countMatching("domains", {"SchemaId"})};
+    case 4660:
+      return {{integerT}, {integerT}, false, countMatching("routines", {"SchemaId"})};
+    case 4830:
+      return {{integerT}, {}, true, deleteWhere("schemaprivs", "schemaId")};
+    case 5000:
+      return {{integerT}, {}, true, deleteWhere("schemas", "SchemaId")};
+    case 320:
+      return {{integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
                 int64_t n = 0;
-                for (CatFakeRow& r : rowsOf("authorizations"))
-                  if (equal(r[static_cast<size_t>(col("authorizations", "AuthId"))], in[1])) {
-                    r[static_cast<size_t>(col("authorizations", "DefaultSchema"))] = in[0];
-                    n++;
-                  }
+                for (CatFakeRow* r : matching("authorizations", {"DefaultSchema"}, in)) {
+                  (*r)[static_cast<size_t>(col("authorizations", "DefaultSchema"))] = catFakeNull();
+                  n++;
+                }
                 return CatFakeResult{{}, n};
               }};
     case 5010:
       return {{kName, integerT, integerT, integerT}, {}, true,
               insertInto("schemas", {"Name", "DbId", "SchemaId", "AuthId"})};
+    // Catalog creation.
+    case 230:
+      return {{kName, integerT}, {}, true, insertInto("authorizations", {"Name", "AuthId"})};
+    case 340:
+      return {{binaryT, integerT}, {}, true, updateWhere("authorizations", {"Password"}, "AuthId")};
+    case 350:
+      return {{binaryT, timestampT, integerT}, {}, true,
+              updateWhere("authorizations", {"Password", "PasswordChange"}, "AuthId")};
+    case 1600:
+      return {{kName, integerT, varcharT | 255, integerT}, {}, true,
+              insertInto("databases", {"Name", "DbId", "Path", "Creator"})};
+    case 1605:
+      return {{kName, integerT, varcharT | 255, integerT, integerT}, {}, true,
+              updateWhere("databases", {"Name", "DbId", "Path", "Creator"}, "DbId")};
+    case 1606:
+      return {{}, {}, true, [](envblock*, const CatFakeRow&) {
+                return CatFakeResult{{}, static_cast<int64_t>(rowsOf("schemas").size())};
+              }};
+    case 1650:
+      return {{integerT, varcharT | 9}, {}, true, insertInto("datatypes", {"Datatype", "Type"})};
     case 2020:
       return {{integerT}, {integerT}, false, nullptr};
     case 2030:
@@ -482,6 +533,8 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{kName, integerT}, {kName, integerT, integerT, characterT | 1, integerT}, false, nullptr};
     case 5290:
       return {{integerT}, {kName, integerT, integerT, integerT, characterT | 1, integerT}, false, nullptr};
+    case 5240:
+      return {{kName, kName}, {integerT}, false, nullptr};
     case 5320:
       return {{kName, integerT}, {integerT, integerT}, false, nullptr};
     case 5460:
@@ -608,14 +661,14 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT, integerT}, {}, true, nullptr};
     // The removal of tables, constraints and their dependants.
     case 580: case 600: case 720: case 820: case 1000: case 1230: case 1405: case 2000: case 2810: case 3000:
-    case 3800: case 4000: case 4200: case 4400: case 4600: case 4720: case 5200: case 5210: case 5420: case 5620:
-    case 5630:
+    case 3800: case 4000: case 4200: case 4400: case 4600: case 4720: case 4730: case 5200: case 5210: case 5420: case 5620:
+    case 5330: case 5630:
       return {{integerT}, {}, true, nullptr};
     case 3200: case 3400: case 3600:
       return {{integerT, characterT | 1}, {}, true, nullptr};
     case 1427: case 2040: case 4680: case 5580: case 5660: case 5670:
       return {{integerT}, {integerT}, false, nullptr};
-    case 1462:
+    case 1462: case 5595:
       return {{integerT}, {integerT, integerT}, false, nullptr};
     case 1415:
       return {{integerT}, {kName}, false, nullptr};

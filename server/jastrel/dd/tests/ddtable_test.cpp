@@ -158,7 +158,10 @@ TEST_F(DdTable, RefusedAndUnknownTables) {
   addTable("TABLES", 1, DD_BOOT_SCHEMA_ID, "S");
   char sys[] = "system";
   char tables[] = "Tables";
+  // A location whose boot entries are not in the cache: never loaded.
+  env_.curdb = 1;
   Raised r = run([&] { ddLookupTableByName(&env_, nullptr, sys, tables); });
+  env_.curdb = 0;
   EXPECT_EQ(r.code, -169);
   EXPECT_EQ(r.text, "can't load tables info");
   EXPECT_EQ(runsOf(5280), 0);

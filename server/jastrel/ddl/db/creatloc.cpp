@@ -35,7 +35,6 @@ constexpr ARG kSqlStorage = 51;  // creation kind of SQL domains and relations
 constexpr ARG kColumnKind = 65;  // attribute kind
 constexpr ARG kDomainKinds[] = {169, 164, 165, 167, 166, 161};  // domains 1 to 6
 constexpr DID kIntegerDomain = 2;
-constexpr ARG kDomColumn = 258;
 constexpr ARG kFindOrEnter = 194;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 
@@ -141,7 +140,7 @@ void assignVersion(envblock* env) {
   char text[16];
   const int n = snprintf(text, sizeof text, "%d", static_cast<int>(CATALOG_VERSION));
   VAL value{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-  const CID domcol = static_cast<CID>(al_rel_info(env, kIntegerDomain, kDomColumn));
+  const CID domcol = static_cast<CID>(al_rel_info(env, kIntegerDomain, WHAT_DOM_REL_COLS));
   const EID entity = al_dom_ent1(env, domcol, kFindOrEnter, &value);
   alignas(RPAIRS) unsigned char buf[rpairs_size(1)] = {};
   RPAIRS* pairs = reinterpret_cast<RPAIRS*>(buf);

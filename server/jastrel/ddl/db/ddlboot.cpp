@@ -171,8 +171,11 @@ void ddlPopulateCache(envblock* env, int64_t newdb) {
   static_cast<ddDbSeed*>(seed)->LocId = dbId;
   insertDomains(env);
   insertSchema(env);
-  for (const ddlBootTable* t : DDL_BOOT_TABLE_ORDER) insertTable(env, *t, dbId);
-  for (const ddlBootTable& t : DDL_BOOT_TABLES) insertColumns(env, t, dbId);
+  // Only the marker's key stands 0 in by DD_SEED_LOCID0: the tables are
+  // found under the location's own id, as every lookup keys them.
+  const int64_t locId = x_dbdesc[newdb].LocId;
+  for (const ddlBootTable* t : DDL_BOOT_TABLE_ORDER) insertTable(env, *t, locId);
+  for (const ddlBootTable& t : DDL_BOOT_TABLES) insertColumns(env, t, locId);
   caValidate(env, seed, 0);
   caUnpin(env, seed, false);
 }

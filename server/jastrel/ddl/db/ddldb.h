@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/envblock.h"
 
 struct ModifyDatabaseInfo;
@@ -94,15 +96,49 @@ void ddlUpdateDatabase(envblock* env, dbdesc* db, ModifyDatabaseInfo* info);
 // converting is 0 on every path. Returns 1.
 int64_t ddlCrtCorvaneObjects(envblock* env, int64_t dbIndex, int64_t converting);
 
-// The catalog of a new database (the catalog DDL): creates the catalog
-// objects after calling ddlCrtCorvaneObjects; 0 or more, else the failing
-// statement's result.
+// The catalog of a new database, in catalog mode (ddlCATALOG_BUILD) with the
+// bootstrap default domains, both put back afterwards: the first engine
+// objects (ddlCrtCorvaneObjects), the bootstrap plans, the tables of
+// CatTables in their order (the governor last), the schemas SYSTEM (id 2),
+// PUBLIC (owner 0) and DBA, PUBLIC's OWNER privilege on PUBLIC, the data
+// types; in the system database (its name that of pszSystemDatabaseName,
+// the creator then authorization id 1) also the authorizations PUBLIC and
+// DBA (with setting DbaPassword of corvane.ini when not empty), the DBA
+// privilege, the error messages, the governor and the views of schema
+// PUBLIC; then the shared domains and every catalog plan. A failure of one
+// of the first eight tables ends the process with 255; after them the
+// first statement that fails ends the creation with its negative result.
+// 0 or more on success.
 int64_t ddlCrtSystemObjects(envblock* env, ModifyDatabaseInfo* info, int64_t dbIndex, int64_t converting);
-// Inserts the database's row of system.databases: 0.
+// Inserts the system database's row of system.databases (name upper-cased,
+// DbId, path, the current user); nothing for another database. 0.
 int64_t ddlInsertDatabases(envblock* env, ModifyDatabaseInfo* info);
-// A seed that holds a catalog: its database row and the schemas' creation
-// time brought up to date; the statement's result.
+// A seed that holds a catalog: the bootstrap plans, its database row and the
+// schemas' creation time brought up to date; the last statement's result.
 int64_t ddlUpdateSystemDatabase(envblock* env, ModifyDatabaseInfo* info);
+// Inserts a schema row: id 2 as given, any other value a new object id.
+// The schema's id.
+int64_t ddlInsertSchema(envblock* env, const char* pszName, int64_t lDbId, int64_t lSchemaId, int64_t lAuthId);
+// The twelve rows of system.datatypes.
+void ddlInsertDataTypesTable(envblock* env);
+// Creates system.errors with pszCreate and loads SUPPORT's errmap.sql: one
+// row per line "SQLSTATE^code^message" before the first line holding "##"
+// (lines of up to 159 characters; the rest of a longer one is ignored),
+// the line's end ("\n" or "\r\n") stripped, at most 5 and 80 characters
+// kept; a line lacking a field or a number is traced and skipped. No file:
+// no rows. The CREATE's negative result, else 0; no SUPPORT raises -3.
+int64_t ddlProcessErrorsTable(envblock* env, const char* pszCreate);
+// The shared domains of schema SYSTEM; 0 or the failing statement's result.
+int64_t ddlCreateSoupDomains(envblock* env);
+// Stores authorization lAuthId's password (null: the empty one) enciphered
+// keyed by the 12-byte timestamp pcTS; lFlag set also stores pcTS as
+// PasswordChange. Over 128 characters raises 28000 -279.
+void ddlAuthSetPass(envblock* env, const char* pszPassword, const uint8_t* pcTS, int64_t lAuthId, int64_t lFlag);
+// The statements the creation runs: CREATE TABLE of CatTables[index], and
+// CREATE VIEW of the PUBLIC views in their order.
+std::string ddlCatalogTableText(int64_t index);
+int64_t ddlCatalogViewCount();
+std::string ddlCatalogViewText(int64_t index);
 
 // ---- SET TRANSACTION and exclusive use ------------------------------------------------
 // Isolation levels and access modes of the statement's mode records.
@@ -269,3 +305,40 @@ bool CheckDerivedPriv(envblock* envptr, int64_t lObjType, int64_t lObjId, int64_
 // object (object level, column 0 and each column item; the DBA object for
 // DBA). Other sessions keep theirs until they load them again.
 void ddlExecuteRevoke(envblock* envptr, const ddlRevoke* pstRevoke);
+
+// ---- Schemas ----------------------------------------------------------------------------
+// CREATE SCHEMA (2150), SET SCHEMA (2508) and DROP SCHEMA (2229) are
+// declared in ddl/ddl.h (ddlCreateSchema, dclSetSchema, ddlDropSchema).
+
+// One element of a CREATE SCHEMA, on the call heap: its own chunks in an
+// in-memory source, its kind and text. stTabDesc is filled by the table step
+// of a table element and read by its referential step.
+struct ChunkList {
+  memChunkSource* SchemaChunk;
+  ChunkList* pstNext;
+  int64_t lCmdType;   // the element's statement kind; -1 until its marker
+  int64_t lExecuted;  // 1 once the element ran
+  char* pzSrcSql;     // the element's own text
+  char* psnProjNames; // a view's or CREATE TABLE AS SELECT's column names
+  ddlTabDesc stTabDesc;
+};
+
+// Fills the entry from its marker root (start and end offsets in pszQuery,
+// kind, column names): the text between the offsets is copied to the call
+// heap, the end cut to the text's length.
+void ddlParseSchemaCmd(envblock* envptr, ChunkList* pstEntry, const int64_t* rpRoot, const char* pszQuery);
+// Runs one element by its kind; lExecuted 1 on success. A failing view,
+// CREATE TABLE AS SELECT or routine is left unexecuted (its failure
+// dropped), any other failure raises; an unknown kind raises -213.
+void ddlExecSchemaCmd(envblock* envptr, ChunkList* pstEntry, const char* pszQuery);
+// Runs the list in passes until a pass has no failure; a pass with no
+// success raises -169 "Failed Creating Schema Objects".
+void ddlExecSchemaChunkList(envblock* envptr, ChunkList* pstList, const char* pszQuery);
+// The two steps of the tables: every table element's foreign keys deferred,
+// then (after every table exists) resolved and built.
+void ddlWalkTableRI(envblock* envptr, ChunkList* pstList);
+void ddlExecTableRI(envblock* envptr, ChunkList* pstList);
+// Inserts schema pszSchemaName (upper-cased) of the session's database,
+// owned by the session's user, and makes it the current schema; an existing
+// name raises 3F500 -18.
+void ddlSchemaInsert(envblock* envptr, const char* pszSchemaName, int64_t lSchemaId);

@@ -646,7 +646,7 @@ constexpr int64_t kTableInsert = 5220, kColumnInsert = 1020, kConstraintInsert =
 constexpr ARG kBaseRelation = 51, kPlainAttribute = 65;
 constexpr ARG kAttributeList = 272, kNotNullKey = 80, kCheckedAtOnce = 85, kDeferrable = 86;
 constexpr ARG kEnable = 92, kImmediate = 98, kKeyObject = 36;
-constexpr ARG kDomainColumn = 258, kFindOrEnter = 194, kAttributeDefault = 536;
+constexpr ARG kFindOrEnter = 194, kAttributeDefault = 536;
 constexpr ARG kKeep = 497, kUndo = 498, kStatementKind = 277;
 constexpr int64_t kConstantDefault = 1043;
 constexpr uint64_t kBuiltinNumeric = 0x8000000000000000ULL;
@@ -656,6 +656,10 @@ bool building(const envblock* env) { return (env->lFlagsMask & ddlCATALOG_BUILD)
 bool sqlKind(const excStatus_t& s) { return s.peType && (s.peType->eType == excERROR || s.peType->eType == excSQL); }
 int64_t currentUser(const envblock* env) { return env->xactive ? env->xactive->userID : 0; }
 bool tracingInfo() { return (xTraceLevel & XTRC_INFO) && !PCI_Enabled; }
+
+}  // namespace
+
+namespace ddltab {
 
 // The domain an attribute is created over: a built-in id stands for the
 // default domain of the column's type.
@@ -685,6 +689,10 @@ void dropCachedTable(envblock* env, int64_t tableId) {
   const int64_t key[2] = {tableId, currentLocation(env)};
   ddEradicateTableInfo(env, key);
 }
+
+}  // namespace ddltab
+
+namespace {
 
 // The NOT NULL key of one column: created, enabled, its constraint rows.
 void notNullKey(envblock* env, ddlTabDesc* t, ddlColDesc* col) {
@@ -723,7 +731,7 @@ void columnDefault(envblock* env, ddlTabDesc* t, ddlColDesc* col) {
   hpFree(env, x_CallHeap, bytes);
   if (d->shTag != kConstantDefault) return;
   VAL value{static_cast<uint64_t>(d->shDefLen), reinterpret_cast<const uint8_t*>(d->acData)};
-  const EID entry = al_dom_ent1(env, qep_rel_info(env, engineDomain(env, col), kDomainColumn), kFindOrEnter, &value);
+  const EID entry = al_dom_ent1(env, qep_rel_info(env, engineDomain(env, col), WHAT_DOM_REL_COLS), kFindOrEnter, &value);
   al_rel_alter(env, static_cast<EID>(col->lAid), kAttributeDefault, entry);
 }
 

@@ -23,6 +23,7 @@
 #include "server/jastrel/util/wdbtype.h"
 
 struct ddTable;
+struct ddColumn;
 struct qepCheckDesc;
 struct semTreeInfo;
 
@@ -474,3 +475,56 @@ void ddlCreateSchemaTab(envblock* envptr, memChunkSource* Chunkmgr, const char* 
 // then the keys built (ddlBuildCorFkCons) and the checks stored. Also ALTER
 // TABLE's for the foreign keys it adds.
 void ddlCreateSchemaTabRI(envblock* envptr, ddlTabDesc* pstTabDesc);
+
+// ---- ALTER TABLE ---------------------------------------------------------------------
+// ddlAlterTable is declared in ddl/ddl.h. pstTable is always the statement's
+// working copy of the table's dictionary entry (its names its own), never a
+// pinned cache object.
+
+// ADD COLUMN (action node 2027, rpOption): the column appended as number
+// shNcols + 1 of pstTabDesc (filled by ddlSetTabDesc with room for it), its
+// engine attribute, every existing row given a non-null default, its catalog
+// rows; a declared key, foreign key or check is built and validated inside a
+// statement unit that a failure undoes. Refusals before anything changes:
+// "90323" -61 at 4096 columns; "22002" -86 NOT NULL without a non-null
+// default on a table with rows; "J0300" -284 a second primary key (naming
+// the existing one); "J0203" -169 a key column whose non-null default would
+// repeat over more than one row. Existing rows violating a check: "23700"
+// -144, undone.
+void ddlAltAddCorvaneCol(envblock* envptr, ddTable* pstTable, ddlTabDesc* pstTabDesc, const int64_t* rpOption,
+                         const char* pszQuery);
+// ADD CHECK (node 2038): the check built and stored inside a statement unit
+// (begun unless one is open), then evaluated over the existing rows; a
+// violation raises "23700" -144 and the unit is undone with the table's
+// cached objects.
+void ddlAltCheck(envblock* envptr, ddTable* pstTable, const int64_t* rpCheck, const char* pszQuery);
+// ADD UNIQUE (2039) or PRIMARY KEY (2040) from the key node rpKey: a second
+// primary key raises "J0300" -284 naming the existing one; the name given
+// or a generated "UK"/"PK" one; each listed column looked up in written
+// order ("J0200" -280 "can't find key column"); then ddlBldUnqConstraints.
+void ddlAddUniqKey(envblock* envptr, ddTable* pstTable, const int64_t* rpKey, int64_t uKeyType);
+// A descriptor of the table from the catalog: names pointing at pstTable's,
+// TableId, SchemaId, lTabLen, shNcols and a column array of shNumCols
+// entries (at least the column count) holding the catalog columns.
+void ddlSetTabDesc(envblock* envptr, ddlTabDesc* pstTabDesc, ddTable* pstTable, int64_t shNumCols);
+// The dictionary column of a new column: domain, attribute, flags, TableId
+// {column number, table, location}, name and engine type (client type 3
+// with a scale becomes type 8 of length 0; types 8 and 5 pass scale + 256 x
+// the length's low byte).
+void ddlSetddColumn(envblock* envptr, ddTable* pstTable, ddColumn* pstNewCol, const ddlColDesc* pColumn);
+// One unique-key descriptor (column numbers in key order) per primary or
+// unique key the dictionary knows on the table, each put at the head of
+// pstUkeyDesc.
+void ddlSetUniqueDesc(envblock* envptr, ddlTabDesc* pstTabDesc, ddTable* pstTable);
+// The id of table pszTableName in schema pszSchemaName (query 5240), or 0.
+int64_t ddlTableExists(envblock* envptr, const char* pszSchemaName, const char* pszTableName);
+// ALTER TABLE on a partition view: the statement's alteration (pszQuery from
+// Offset) applied to the partition's tables. A placeholder raises "0A000"
+// -64 until the partitioned tables exist (S19k).
+int64_t ddlAlterPartition(envblock* envptr, ddTable* pstTable, int64_t PartnId, int64_t Offset, const char* pszQuery);
+// RENAME COLUMN, DROP COLUMN, DROP CONSTRAINT and EXECUTE RPU_RENUMBER: until
+// S19h placeholders raising "0A000" -64.
+void ddlAltRenameColumn(envblock* envptr, ddTable* pstTable, const char* pszOldColName, const char* pszNewColName);
+void ddlAltDropColumn(envblock* envptr, ddTable* pstTable, const char* pszColName, int64_t lDropBehavior);
+void ddlAltDropConstraint(envblock* envptr, ddTable* pstTable, const char* pszConstrName, int64_t lDropBehavior);
+void ddlAltRenumber(envblock* envptr, ddTable* pstTable);

@@ -3,6 +3,7 @@
 #include "server/jastrel/api/apidim.h"
 #include "server/jastrel/api/partition.h"
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 
@@ -22,3 +23,30 @@ int64_t XApiPartitionDrop(envblock* env, int64_t, int64_t) {
   excJump(env->exceptions, excError(env, -64, "partitioned tables are not built yet"));
   return -64;
 }
+
+namespace {
+
+[[noreturn]] void notBuilt(envblock* env, const char* text) {
+  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, -1, text);
+  excJump(env->exceptions, excError(env, -64, text));
+  excTerminate(nullptr, nullptr);
+}
+
+}  // namespace
+
+// S19k: no partition view can be altered before the partitioned tables.
+int64_t ddlAlterPartition(envblock* env, ddTable*, int64_t, int64_t, const char*) {
+  notBuilt(env, "partitioned ALTER TABLE not built yet");
+}
+
+// S19h: RENAME COLUMN, DROP COLUMN, DROP CONSTRAINT and EXECUTE RPU_RENUMBER.
+void ddlAltRenameColumn(envblock* env, ddTable*, const char*, const char*) {
+  notBuilt(env, "ALTER TABLE RENAME COLUMN not built yet");
+}
+void ddlAltDropColumn(envblock* env, ddTable*, const char*, int64_t) {
+  notBuilt(env, "ALTER TABLE DROP COLUMN not built yet");
+}
+void ddlAltDropConstraint(envblock* env, ddTable*, const char*, int64_t) {
+  notBuilt(env, "ALTER TABLE DROP CONSTRAINT not built yet");
+}
+void ddlAltRenumber(envblock* env, ddTable*) { notBuilt(env, "ALTER TABLE EXECUTE RPU_RENUMBER not built yet"); }

@@ -132,4 +132,14 @@ inline void takeDomainDefault(envblock* env, const ddDomain* d, ddlColDesc* col)
   col->shFlag |= ddlCOL_DEFAULT;
 }
 
+// The domain an attribute is created over: a built-in id stands for the
+// default domain of the column's type (crtable.cpp).
+DID engineDomain(envblock* env, const ddlColDesc* col);
+// The catalog's DomainId of a column: -2 a built-in domain, -3 the built-in
+// numeric one of a type other than DECIMAL or an interval.
+int64_t catalogDomainId(const ddlColDesc* col);
+// Removes the table's cached dictionary objects (not the fixed catalog
+// tables').
+void dropCachedTable(envblock* env, int64_t tableId);
+
 }  // namespace ddltab

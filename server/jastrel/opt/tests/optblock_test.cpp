@@ -11,7 +11,10 @@
 #include <pthread.h>
 #include <vector>
 
+#include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
@@ -179,11 +182,12 @@ TEST_F(OptBlock, BlockKindsAndTheirTableInstances) {
     EXPECT_EQ(info_->nSemanTables, c.joined) << c.sql;
   }
 
-  // Grouping is the stand-in's refusal.
-  Raised r = run([&] { optimize("select customer from orders group by customer"); });
-  EXPECT_EQ(r.code, -64);
-  EXPECT_EQ(r.sqlstate, "0A000");
-  EXPECT_EQ(r.text, "plan generation of the grouping stage is not built yet");
+  // A grouping block gets its group node on top.
+  QEP_t* grouped = nullptr;
+  Raised r = run([&] { grouped = optimize("select customer from orders group by customer"); });
+  ASSERT_FALSE(r.raised) << r.text;
+  ASSERT_NE(grouped, nullptr);
+  EXPECT_EQ(grouped->eOpType, GROUP_NODE);
 }
 
 TEST_F(OptBlock, NestedTableUnderItsLinkLeavesTheStateAsItWas) {
@@ -596,6 +600,61 @@ TEST_F(OptNesting, HundredLevelsPlanOnASmallStackAndOneMoreFails) {
   EXPECT_EQ(r.text, "Nested tables are nested too deeply");
   EXPECT_EQ(r.sqlstate, "54001");
   EXPECT_EQ(ddFakePins(), 0);
+}
+
+// Joined statements through the optimizer and emission: every join node of
+// the plan mapped back by the executors' mapper, as a dump (golden).
+TEST_F(OptBlock, JoinedStatementsEmitJoinNodes) {
+  const char* sqls[] = {
+      "select o.id, c.name from orders o, customers c where o.id = c.id",
+      "select o.id from orders o, customers c, gappy g where o.id = c.id and c.id = g.b",
+      "select o.id from orders o, customers c where c.id < o.amount and o.amount > 2",
+      "select o.id, c.name from orders o, customers c",
+      "select o.id, c.name from orders o left join customers c on o.id = c.id where o.amount > 1",
+  };
+  std::string all;
+  for (const char* sql : sqls) {
+    QEP_t* plan = nullptr;
+    Raised r = run([&] { plan = optimize(sql); });
+    ASSERT_FALSE(r.raised) << sql << ": " << r.text;
+    r = run([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+    ASSERT_FALSE(r.raised) << sql << ": " << r.text;
+    all += std::string("-- ") + sql + "\n";
+    int64_t off = b_->st().lHdrSize;
+    for (const optSegMem_t* m = b_->st().Code.pstHead; m; off += m->lDataLength, m = m->pstNextMember) {
+      if (m->lType != QEP_OP_JOIN) continue;
+      qepNode* n = b_->mapBack(off);
+      ASSERT_EQ(n->sOpcode, QEP_OP_JOIN);
+      qepNjso* j = n->op.pstNjso;
+      char line[400];
+      std::snprintf(line, sizeof line,
+                    "join @%lld travs %lld outr %lld keys %lld flags %lld types %lld/%lld outer %s inner %s on %s multi %s/%s "
+                    "meta %lld/%lld fk %lld/%lld/%lld trav %s\n",
+                    static_cast<long long>(off), static_cast<long long>(j->sNtravs),
+                    static_cast<long long>(j->sNOutr), static_cast<long long>(j->sNKeys),
+                    static_cast<long long>(j->sFlags), static_cast<long long>(j->JoinType),
+                    static_cast<long long>(j->CompoundType), j->pstLSub ? "node" : "-", j->pstRSub ? "node" : "-",
+                    j->pstOnSub ? "node" : "-", j->pstMultiMap ? "node" : "-", j->pstMultiAgg ? "node" : "-",
+                    static_cast<long long>(j->lMetaOutrOff),
+                    static_cast<long long>(j->lMetaInnrOff), static_cast<long long>(j->lFkOutrOff),
+                    static_cast<long long>(j->lFkInnrOff), static_cast<long long>(j->lFkJoinOff),
+                    j->pstNtrav ? std::to_string(j->pstNtrav->op.pstNtrso->sNtravs).c_str() : "-");
+      all += line;
+      for (int64_t k = 0; k < j->sNKeys; k++) {
+        const qepNjKeyso& key = j->astKeys()[k];
+        std::snprintf(line, sizeof line, "  key %lld %lld/%lld op %lld sel %lld/%lld subs %s/%s\n",
+                      static_cast<long long>(k), static_cast<long long>(key.lOuterAttOff),
+                      static_cast<long long>(key.lInnerAttOff), static_cast<long long>(key.lOp),
+                      static_cast<long long>(key.lOuterSelOff), static_cast<long long>(key.lInnerSelOff),
+                      key.pstOSub ? "node" : "-", key.pstISub ? "node" : "-");
+        all += line;
+      }
+      for (int64_t t = 0; t < j->sNtravs; t++)
+        all += "  carried " + std::to_string(j->astTables[t].lMetaAtt) + "/" + std::to_string(j->astTables[t].lSel) +
+               "\n";
+    }
+  }
+  checkGoldenFile("optblock_joins", all);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
@@ -416,14 +417,39 @@ TEST_F(OptGroup, SubqueryInHavingIsRefused) {
 
 TEST_F(OptGroup, PlanPartAfterGrouping) {
   build("select o.id, count(*), 7 from orders o, customers c where o.id = c.id group by o.id");
-  QEP_t* right = b_->scan(1);
-  right->bPreGroupOp = 0;
-  QEP_t* j = b_->join(grouping(100, 10), right, 0, 10);
+  // The join runs above the grouping: o's side is the grouped one.
+  QEP_t* grouped = grouping(100, 10);
+  grouped->bPreGroupOp = 0;
+  QEP_t* j = b_->join(grouped, b_->scan(1), 0, 10);
   j->bPreGroupOp = 0;
-  static_cast<MergeInfo_t*>(j->Data)->bPreGroupJoin = 0;
-  Analysis a = attempt([&] { emit(j); });
-  EXPECT_EQ(a.raised, -64);
-  EXPECT_EQ(a.text, "plan generation of joins is not built yet");
+  auto* m = static_cast<MergeInfo_t*>(j->Data);
+  m->bPreGroupJoin = 0;
+  const optPlanInfo_t& st = b_->st();
+  PREDID key = -1;
+  for (PREDID id = 0; id < pmGetNumPreds(st.Predmgr); id++)
+    if (pmGetPredicate(st.Predmgr, id)->nPredTins == 2) key = id;
+  ASSERT_GE(key, 0);
+  CSN outer[] = {GetCSN(st.astColSymTab, st.nColumns, 1, 0)}, inner[] = {GetCSN(st.astColSymTab, st.nColumns, 1, 1)};
+  int64_t ops[] = {5};
+  m->sNumKeys = 1;
+  m->aOuterKeys = outer;
+  m->aInnerKeys = inner;
+  m->aPredIds = &key;
+  m->pasOp = ops;
+  const V qry = emit(j);
+  // The join is the block's HAVING child, the post-group map its last.
+  const V join = code(qry[kQryHaving]);
+  ASSERT_EQ(join[0], QEP_OP_JOIN);
+  EXPECT_EQ(join[5], 0x4 | 1);  // after grouping; no rows estimated: compound mode 1
+  EXPECT_EQ(code(qry[kQryCols + 27])[0], QEP_OP_MAP);
+  // The grouped key reads the per-group value the grouping made (no node of
+  // its own, no selection of its own: o's current one, negated); the other
+  // side its column.
+  const semCST_t& o = st.astColSymTab[outer[0]];
+  ASSERT_NE(o.lMapGrpAtt, -1);
+  EXPECT_EQ(V(join.begin() + 9, join.begin() + 16),
+            (V{0, 0, o.lMapGrpAtt, st.astColSymTab[inner[0]].lAttOff, 1281, -st.astTables[0].lCurSel,
+               st.astTables[1].lSelOff}));
   // The block's own items, prepared through the in-place copy.
   const struct {
     int64_t tag, postGrpJoin;

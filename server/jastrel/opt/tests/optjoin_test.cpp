@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/psm/psm.h"
@@ -794,6 +796,278 @@ TEST_F(OptJoin, TheConsistencyChecksAcceptAtTablesAndCatchCrossedSides) {
   TablesetSetTable(&right, 1);
   QEP_t* f = filter(access(0), {0}, 0);
   EXPECT_DEATH(BuildPlanAssertQepTabs(&env_, f, &right, &crossed->SubplanR->Tables), "other side");
+}
+
+// ---- Join nodes ----------------------------------------------------------------------
+
+// Join node words (after opcode and statistics).
+constexpr size_t kJTravs = 2, kJOutr = 3, kJKeys = 4, kJFlags = 5, kJThread = 6, kJLSub = 7, kJRSub = 8, kJKey = 9;
+
+class OptNjoin : public OptJoin {
+ protected:
+  // The plan-building state as the block has it when its joins are emitted.
+  void ready() {
+    b_->prepare(q_, word(q_, semQUERY_nProjFields));
+    b_->st().lCompileState = 1;
+    env_.xactive = &user_;
+    user_.CompoundJoin = 0;
+  }
+  PREDID joinPred() {
+    for (PREDID id = 0; id < pmGetNumPreds(pm()); id++)
+      if (pred(id)->nPredTins == 2) return id;
+    return -1;
+  }
+  TableInfo_t& tab(TIN t) { return b_->st().astTables[t]; }
+  V code(int64_t off) { return b_->member(b_->st().Code, off); }
+  static MergeInfo_t* mi(QEP_t* j) { return static_cast<MergeInfo_t*>(j->Data); }
+  V group(TIN t) {
+    V v;
+    for (const stCorrTin* c = tab(t).pstCorrTin; c; c = c->pstNext) v.push_back(c->sTin);
+    return v;
+  }
+  // The words after the key pairs of a node of n keys.
+  static V tail(const V& w, int64_t n) { return V(w.begin() + static_cast<long>(kJKey + 7 * n), w.end()); }
+};
+
+TEST_F(OptNjoin, FirstJoinOfTwoFreshInstances) {
+  build("select s.id, t.name from orders s, customers t where s.id = t.id");
+  QEP_t* j = merge(tree(leaf(0), leaf(1)), {joinPred()});
+  ready();
+  const optPlanInfo_t& st = b_->st();
+  const TableInfo_t s0 = tab(0), t0 = tab(1);
+  ASSERT_EQ(s0.lMetaAttOff, 0);
+  const int64_t off = EmitNjoin(&env_, &b_->st(), j);
+  const V w = code(off);
+  ASSERT_EQ(w.size() * 8, 224u);  // 20 fixed words, 7 of the key, one reserved
+  EXPECT_EQ(w[0], QEP_OP_JOIN);
+  EXPECT_EQ(V(w.begin() + kJTravs, w.begin() + kJKey), (V{0, 0, 1, 1, w[kJThread], 0, 0}));
+  EXPECT_EQ(b_->threadMember(w[kJThread]), std::make_pair(int64_t{QEP_OP_JOIN}, int64_t{112}));
+  const semCST_t& sid = cst()[csn(0, 1)];
+  const semCST_t& tid = cst()[csn(1, 1)];
+  EXPECT_EQ(V(w.begin() + kJKey, w.begin() + kJKey + 7),
+            (V{0, 0, sid.lAttOff, tid.lAttOff, 1281, s0.lCurSel, t0.lCurSel}));
+  // No ON chain, no multi-operations; new meta and foreign-key words.
+  const V words = tail(w, 1);
+  EXPECT_EQ(V(words.begin(), words.begin() + 3), (V{0, 0, 0}));
+  EXPECT_EQ(words[3], tab(0).lMetaAttOff);
+  EXPECT_EQ(words[4], tab(1).lMetaAttOff);
+  EXPECT_EQ(V(words.begin() + 5, words.begin() + 7), (V{513, 513}));
+  EXPECT_EQ(words[7], tab(0).lFkAttOff);
+  EXPECT_EQ(words[8], tab(1).lFkAttOff);
+  EXPECT_EQ(words[10], 0);  // no traverse node
+  V made = {words[3], words[4], words[7], words[8], words[9]};
+  for (size_t i = 0; i < made.size(); i++) {
+    EXPECT_EQ(b_->threadMember(made[i]).second, 8) << i;
+    for (size_t k = 0; k < i; k++) EXPECT_NE(made[i], made[k]);
+  }
+  EXPECT_EQ(tab(0).sJoin, 1);
+  EXPECT_EQ(tab(1).sJoin, 1);
+  // The inner instance is read through the outer one's words from now on.
+  EXPECT_EQ(group(0), (V{0, 1}));
+  EXPECT_EQ(tab(1).pstCorrTin, tab(0).pstCorrTin);
+  EXPECT_EQ(tab(1).lCurSel, s0.lCurSel);
+  EXPECT_EQ(tab(1).lJoinAttOff, tab(0).lJoinAttOff);
+
+  // The executors' mapper reads the record meant.
+  qepNjso* r = b_->mapBack(off)->op.pstNjso;
+  EXPECT_EQ(r->sNtravs, 0);
+  EXPECT_EQ(r->sNKeys, 1);
+  EXPECT_EQ(r->sFlags, 1);
+  EXPECT_EQ(r->lThread, w[kJThread]);
+  EXPECT_EQ(r->pstLSub, nullptr);
+  EXPECT_EQ(r->pstNtrav, nullptr);
+  EXPECT_EQ(r->astKeys()[0].lOuterAttOff, sid.lAttOff);
+  EXPECT_EQ(r->astKeys()[0].lInnerSelOff, t0.lCurSel);
+  EXPECT_EQ(r->astKeys()[0].lOp, 1281);
+  EXPECT_EQ(r->lMetaOutrOff, words[3]);
+  EXPECT_EQ(r->JoinType, 513);
+  EXPECT_EQ(r->lFkInnrOff, words[8]);
+  EXPECT_EQ(r->lFkJoinOff, words[9]);
+  (void)st;
+}
+
+TEST_F(OptNjoin, KeyWrittenInnerFirstIsReversed) {
+  // The merge builder stores the oriented operator (6); a merge record that
+  // keeps the written one (7) is given the oriented one back.
+  for (int64_t preset : {6, 7}) {
+    build(std::string("select s.id, t.name from orders s, customers t where t.id < s.amount and s.amount > ") +
+          std::to_string(preset));
+    // The restriction linking a cartesian product becomes its join.
+    QEP_t* j = filter(merge(tree(leaf(0), leaf(1)), {}), {joinPred()});
+    ASSERT_EQ(show(j),
+              "MERGE flags 0x00 keys 0.3/6/1.1 preds [0] tables 0/1 on [] unref 00\n"
+              "  SCAN 0\n"
+              "  SCAN 1\n");
+    mi(j)->pasOp[0] = preset;
+    ready();
+    const V w = code(EmitNjoin(&env_, &b_->st(), j));
+    EXPECT_EQ(w[kJKey + 2], cst()[csn(0, 3)].lAttOff) << preset;
+    EXPECT_EQ(w[kJKey + 3], cst()[csn(1, 1)].lAttOff) << preset;
+    EXPECT_EQ(w[kJKey + 4], 1285) << preset;
+    EXPECT_EQ(mi(j)->pasOp[0], 6) << preset;
+  }
+}
+
+TEST_F(OptNjoin, JoinTypesOfMergeFlags) {
+  const struct {
+    int64_t flags, join, compound;
+  } cases[] = {{0x2 | 0x8, 518, 514}, {0x1, 517, 517},        {0x4 | 0x8, 518, 516}, {0x8, 518, 518},
+               {0x0, 513, 513},       {0x1 | 0x4 | 0x2, 517, 517}, {0x4 | 0x2, 516, 516}, {0x2, 514, 514},
+               {0x10 | 0x20, 513, 513}, {0x1 | 0x8, 518, 517}};
+  for (const auto& c : cases) {
+    int64_t join = 0, compound = 0;
+    MapJoinType(c.flags, &join, &compound);
+    EXPECT_EQ(join, c.join) << c.flags;
+    EXPECT_EQ(compound, c.compound) << c.flags;
+  }
+}
+
+TEST_F(OptNjoin, CartesianProductKeysAndCompoundModes) {
+  // A cartesian product's key is the merge's columns under equality; the
+  // predicate manager is not asked (the merge names no predicate).
+  const struct {
+    int64_t equigen;
+    float rows;
+    bool preGroup;
+    int64_t extraFlags, flags, join, compound;
+  } cases[] = {
+      {1, 3.0f, true, 0, 1, 518, 518},  {2, 1.0f, true, 0, 2, 518, 518},   {0, 3.0f, true, 0, 2, 518, 518},
+      {0, 2.0f, true, 0, 1, 518, 518},  {0, 2.0f, false, 0, 5, 518, 518},  {1, 9.0f, true, 0x2, 1, 518, 514},
+      {7, 9.0f, true, 0x4, 2, 518, 516},
+  };
+  for (const auto& c : cases) {
+    build("select s.id, t.name from orders s, customers t");
+    QEP_t* j = merge(tree(leaf(0), leaf(1)), {});
+    ASSERT_EQ(mi(j)->aPredIds, nullptr);
+    mi(j)->sFlags |= c.extraFlags;
+    mi(j)->fRows = c.rows;
+    mi(j)->bPreGroupJoin = c.preGroup ? 1 : 0;
+    ready();
+    user_.CompoundJoin = c.equigen;
+    const TableInfo_t s0 = tab(0), t0 = tab(1);
+    const V w = code(EmitNjoin(&env_, &b_->st(), j));
+    EXPECT_EQ(w[kJFlags], c.flags) << c.equigen << " " << c.rows;
+    EXPECT_EQ(V(w.begin() + kJKey, w.begin() + kJKey + 7),
+              (V{0, 0, cst()[mi(j)->aOuterKeys[0]].lBaseAttOff, cst()[mi(j)->aInnerKeys[0]].lBaseAttOff, 1281,
+                 s0.lCurSel, t0.lCurSel}));
+    const V t = tail(w, 1);
+    EXPECT_EQ(V(t.begin() + 5, t.begin() + 7), (V{c.join, c.compound}));
+  }
+}
+
+TEST_F(OptNjoin, ThirdInstanceCarriesTheGroupAlong) {
+  build("select s.id from orders s, customers t, orders u where s.id = t.id and t.id = u.id");
+  PREDID st01 = -1, st12 = -1;
+  for (PREDID id = 0; id < pmGetNumPreds(pm()); id++) {
+    if (pred(id)->nPredTins != 2) continue;
+    (pred(id)->loTin == 2 || pred(id)->hiTin == 2 ? st12 : st01) = id;
+  }
+  ASSERT_GE(st01, 0);
+  ASSERT_GE(st12, 0);
+  JoinPlan* first = tree(leaf(0), leaf(1));
+  QEP_t* j1 = merge(first, {st01});
+  JoinPlan* second = tree(first, leaf(2));
+  PREDID keys[] = {st12};
+  QEP_t* j2 = BuildMergeJoin(&env_, second, j1, access(2), keys, 1, optJoinType(pm(), keys, 1),
+                             b_->st().mobMemSrc, &info_, false);
+  const TIN O = cst()[mi(j2)->aOuterKeys[0]].shInstanceNum;
+  ASSERT_EQ(O, 1);
+  ready();
+  const int64_t off = EmitNjoin(&env_, &b_->st(), j2);
+  const V w = code(off);
+  // s is carried (from t's group); t, joined before, is traversed as well
+  // but not counted.
+  ASSERT_EQ(w.size() * 8, 168u + 56 + 16);
+  EXPECT_EQ(code(w[kJLSub])[0], QEP_OP_JOIN);
+  EXPECT_EQ(V(w.begin() + kJTravs, w.begin() + kJFlags), (V{1, 1, 1}));
+  EXPECT_EQ(b_->threadMember(w[kJThread]).second, 16 * (2 + 1 + 5));
+  const V t = tail(w, 1);
+  EXPECT_EQ(t[3], tab(1).lJoinAttOff);  // t's meta word: its join word
+  EXPECT_NE(t[3], 0);
+  EXPECT_EQ(t[4], tab(2).lMetaAttOff);
+  EXPECT_EQ(t[7], 0);  // t has its foreign-key word
+  EXPECT_NE(t[8], 0);
+  const V trav = code(t[10]);
+  ASSERT_EQ(trav[0], QEP_OP_TRAV);
+  EXPECT_EQ(trav[2], 2);
+  EXPECT_EQ(trav[5], t[9]);
+  EXPECT_EQ(trav[6], tab(0).lJoinAttOff);
+  EXPECT_EQ(trav[6 + 5], t[3]);
+  // The carried pair: s's join word and current selection.
+  EXPECT_EQ(V(t.begin() + 11, t.begin() + 13), (V{tab(0).lJoinAttOff, tab(0).lCurSel}));
+  EXPECT_EQ(tab(0).sJoin, 2);
+  EXPECT_EQ(tab(1).sJoin, 2);
+  EXPECT_EQ(tab(2).sJoin, 1);
+  EXPECT_EQ(group(2), (V{0, 1, 2}));
+  EXPECT_EQ(tab(2).lCurSel, tab(1).lCurSel);
+  qepNjso* r = b_->mapBack(off)->op.pstNjso;
+  ASSERT_EQ(r->sNtravs, 1);
+  EXPECT_EQ(r->astTables[0].lMetaAtt, tab(0).lJoinAttOff);
+  ASSERT_NE(r->pstNtrav, nullptr);
+  EXPECT_EQ(r->pstLSub->sOpcode, QEP_OP_JOIN);
+}
+
+TEST_F(OptNjoin, OnConditionsChainOnTheInnerInstance) {
+  build("select s.id, t.name from orders s, customers t where s.id = t.id and t.name = 'x' and t.id > 3", true);
+  int64_t* ids = nullptr;
+  ASSERT_EQ(GetRestrictionsOnTab(pm(), 1, &ids, 0), 2);
+  PREDID on[] = {ids[0], ids[1]};
+  QEP_t* j = merge(tree(leaf(0), leaf(1)), {joinPred()});
+  mi(j)->nOnIds = 2;
+  mi(j)->aOnPreds = on;
+  ready();
+  const int64_t tSel = tab(1).lCurSel;
+  const V w = code(EmitNjoin(&env_, &b_->st(), j));
+  const V last = code(tail(w, 1)[0]);
+  ASSERT_EQ(last[0], QEP_OP_RESTR);
+  const V first = code(last[4]);
+  ASSERT_EQ(first[0], QEP_OP_RESTR);
+  EXPECT_EQ(first[4], 0);
+  EXPECT_EQ(first[6], tSel);  // the inner instance's selection, before the groups merged
+  EXPECT_EQ(last[6], tSel);
+  // In the ON list's order, one per condition.
+  V atts = {first[5], last[5]};
+  std::sort(atts.begin(), atts.end());
+  V want = {cst()[csn(1, 1)].lAttOff, cst()[csn(1, 2)].lAttOff};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(atts, want);
+  EXPECT_EQ(first[5], cst()[pred(on[0])->hiCol].lAttOff);
+}
+
+TEST_F(OptNjoin, InternalChecks) {
+  build("select s.id, t.name from orders s, customers t where s.id = t.id");
+  QEP_t* j = merge(tree(leaf(0), leaf(1)), {joinPred()});
+  ready();
+  // A key operator the merge does not name.
+  mi(j)->pasOp[0] = 9;
+  EXPECT_DEATH(EmitNjoin(&env_, &b_->st(), j), "pasOp");
+  mi(j)->pasOp[0] = 5;
+  // A join after grouping while the block has a HAVING clause.
+  mi(j)->bPreGroupJoin = 0;
+  b_->st().pcHaving = q_;
+  EXPECT_DEATH(EmitNjoin(&env_, &b_->st(), j), "HAVING");
+  b_->st().pcHaving = nullptr;
+  // The compile state out of range.
+  b_->st().lCompileState = 6;
+  EXPECT_DEATH(EmitNjoin(&env_, &b_->st(), j), "lCompileState");
+}
+
+TEST_F(OptNjoin, ExpressionKeyThroughItsExpressionNode) {
+  build("select s.id, t.name from orders s, customers t where t.id + 1 = s.amount and s.amount > 5");
+  QEP_t* j = filter(merge(tree(leaf(0), leaf(1)), {}), {joinPred()});
+  ASSERT_EQ(j->eOpType, MERGE_JOIN);
+  ready();
+  const V w = code(EmitNjoin(&env_, &b_->st(), j));
+  // Written inner side first: the outer key is s.amount, the inner one the
+  // value of t.id + 1 from its expression node, under equality.
+  EXPECT_EQ(w[kJKey], 0);
+  ASSERT_NE(w[kJKey + 1], 0);
+  const V expr = code(w[kJKey + 1]);
+  ASSERT_EQ(expr[0], QEP_OP_EXPR);
+  EXPECT_EQ(w[kJKey + 2], cst()[csn(0, 3)].lAttOff);
+  EXPECT_NE(w[kJKey + 3], cst()[csn(1, 1)].lAttOff);
+  EXPECT_EQ(w[kJKey + 4], 1281);
+  EXPECT_EQ(mi(j)->pasOp[0], 5);
 }
 
 }  // namespace

@@ -210,8 +210,6 @@ TEST_F(OptSpine, DispatchAndPostponement) {
   st.lCompileState = 3;
   EXPECT_EQ(EmitPostponeNode(&env_, &st, join, &index), 0);
   EXPECT_EQ(index, -1);
-  a = attempt([&] { EmitNode(&env_, &st, join); });
-  EXPECT_EQ(a.text, "plan generation of joins is not built yet");
   // A post-grouping semijoin waits up to state 4.
   QEP_t* semi = b.join(b.scan(0), b.scan(0), qepSEMIJOIN, 10);
   postGrouping(semi);
@@ -273,13 +271,11 @@ TEST_F(OptSpine, RefusalsOfKindsNotBuilt) {
   const struct {
     const char* sql;
     const char* text;
-  } cases[] = {{"select id from orders where exists (select id from customers)", "subqueries"},
-               {"select o.id from orders o, customers c where o.id = c.id", "joins"}};
+  } cases[] = {{"select id from orders where exists (select id from customers)", "subqueries"}};
   for (const auto& c : cases) {
     PlanBuild& b = build(c.sql);
     QEP_t* plan = b.scan(0);
     if (std::string(c.text) == "subqueries") plan = b.filter(plan, {0});
-    if (std::string(c.text) == "joins") plan = b.join(b.scan(0), b.scan(1), 0, 10);
     Analysis a = attempt([&] { EmitQep(&env_, &b.st(), plan, q_); });
     EXPECT_EQ(a.raised, -64) << c.sql;
     EXPECT_EQ(a.sqlstate, "0A000") << c.sql;

@@ -49,7 +49,7 @@ class Boot : public bridge_test::Bridge {
   }
 };
 
-const std::string kDb0 = hex("ffffffff00000000");  // the database id of location 0
+const std::string kDb0 = hex("0000000000000000");  // the tables of location 0 carry its own id
 
 TEST_F(Boot, PopulatesTheCoreCatalogOnceAndProtectsEveryEntry) {
   ddlPopulateCache(&env_, 0);
@@ -67,19 +67,19 @@ TEST_F(Boot, PopulatesTheCoreCatalogOnceAndProtectsEveryEntry) {
   ddTable* tables = table("TABLES", kDb0);
   ASSERT_NE(tables, nullptr);
   EXPECT_EQ(tables->Obid[0], 131);
-  EXPECT_EQ(tables->Obid[1], DD_SEED_LOCID0);
+  EXPECT_EQ(tables->Obid[1], 0);
   EXPECT_STREQ(tables->pszName, "TABLES");
   EXPECT_STREQ(tables->pszSchema, "SYSTEM");
   int64_t db = 0;
   memcpy(&db, tables->pszDatabase, sizeof db);
-  EXPECT_EQ(db, DD_SEED_LOCID0);
+  EXPECT_EQ(db, 0);
   EXPECT_EQ(tables->sColCount, 9);
   EXPECT_EQ(tables->cType, 'S');
   EXPECT_EQ(tables->lPages, 1);
   EXPECT_EQ(tables->lCard, 100u);
   EXPECT_EQ(tables->lRecLength, 0);
 
-  const int64_t tablesId[2] = {131, DD_SEED_LOCID0};
+  const int64_t tablesId[2] = {131, 0};
   auto* list = static_cast<ddColumnsOfTable*>(
       caLookup(&env_, x_DDCache, sizeof tablesId, tablesId, ddCOLUMNSOFTABLE_OBJ, caNOPIN));
   ASSERT_NE(list, nullptr);
@@ -92,10 +92,10 @@ TEST_F(Boot, PopulatesTheCoreCatalogOnceAndProtectsEveryEntry) {
   EXPECT_EQ(remarks->lDomainId, 1);
   EXPECT_EQ(list->apstColumn[0]->sFlags, 0);
   // The list refers to the cached column records themselves.
-  const int64_t sixth[3] = {6, 131, DD_SEED_LOCID0};
+  const int64_t sixth[3] = {6, 131, 0};
   EXPECT_EQ(caLookup(&env_, x_DDCache, sizeof sixth, sixth, ddCOLUMN_OBJ, caNOPIN), remarks);
 
-  const int64_t ccId[2] = {134, DD_SEED_LOCID0};
+  const int64_t ccId[2] = {134, 0};
   auto* cc =
       static_cast<ddColumnsOfTable*>(caLookup(&env_, x_DDCache, sizeof ccId, ccId, ddCOLUMNSOFTABLE_OBJ, caNOPIN));
   ASSERT_NE(cc, nullptr);
@@ -104,7 +104,7 @@ TEST_F(Boot, PopulatesTheCoreCatalogOnceAndProtectsEveryEntry) {
   EXPECT_STREQ(cc->apstColumn[3]->acName, "KEYSEQ");
   EXPECT_EQ(cc->apstColumn[3]->sFlags, 1);
 
-  const int64_t altered[3] = {12, 132, DD_SEED_LOCID0};
+  const int64_t altered[3] = {12, 132, 0};
   auto* alt = static_cast<ddColumn*>(caLookup(&env_, x_DDCache, sizeof altered, altered, ddCOLUMN_OBJ, caNOPIN));
   ASSERT_NE(alt, nullptr);
   EXPECT_STREQ(alt->acName, "ALTERED");
@@ -125,12 +125,12 @@ TEST_F(Boot, PopulatesTheCoreCatalogOnceAndProtectsEveryEntry) {
     EXPECT_EQ(t->Obid[0], e.id) << e.name;
     EXPECT_EQ(t->sColCount, e.cols) << e.name;
     EXPECT_EQ(t->lCard, e.card) << e.name;
-    const int64_t first[3] = {1, e.id, DD_SEED_LOCID0};
+    const int64_t first[3] = {1, e.id, 0};
     auto* c = static_cast<ddColumn*>(caLookup(&env_, x_DDCache, sizeof first, first, ddCOLUMN_OBJ, caNOPIN));
     ASSERT_NE(c, nullptr) << e.name;
     EXPECT_EQ(c->lAid, e.firstAid) << e.name;
   }
-  const int64_t blobData[3] = {3, 136, DD_SEED_LOCID0};
+  const int64_t blobData[3] = {3, 136, 0};
   auto* bd = static_cast<ddColumn*>(caLookup(&env_, x_DDCache, sizeof blobData, blobData, ddCOLUMN_OBJ, caNOPIN));
   ASSERT_NE(bd, nullptr);
   EXPECT_EQ(bd->stype, binaryT);
@@ -169,17 +169,17 @@ TEST_F(Boot, KeysAreTheFixedLayouts) {
       {ddDOMAIN_OBJ, "5f424c4f5f00 53595354454d00"},  // "_BLO_"
       {ddSCHEMA_OBJ, "0200000000000000"},
       {ddSCHEMA_OBJ, "53595354454d00"},
-      {ddTABLE_OBJ, "8300000000000000 ffffffff00000000"},
-      {ddTABLE_OBJ, "5441424c455300 53595354454d00 ffffffff00000000"},  // TABLES
-      {ddTABLE_OBJ, "434f4e53545241494e54434f4c5300 53595354454d00 ffffffff00000000"},  // CONSTRAINTCOLS
-      {ddCOLUMN_OBJ, "0600000000000000 8300000000000000 ffffffff00000000"},
-      {ddCOLUMN_OBJ, "8300000000000000 ffffffff00000000 52454d41524b5300"},  // REMARKS of TABLES
-      {ddCOLUMN_OBJ, "8800000000000000 ffffffff00000000 424c4f424441544100"},  // BLOBDATA of BLOBS
-      {ddCOLUMNSOFTABLE_OBJ, "8700000000000000 ffffffff00000000"},  // CATALOGQEPS
+      {ddTABLE_OBJ, "8300000000000000 0000000000000000"},
+      {ddTABLE_OBJ, "5441424c455300 53595354454d00 0000000000000000"},  // TABLES
+      {ddTABLE_OBJ, "434f4e53545241494e54434f4c5300 53595354454d00 0000000000000000"},  // CONSTRAINTCOLS
+      {ddCOLUMN_OBJ, "0600000000000000 8300000000000000 0000000000000000"},
+      {ddCOLUMN_OBJ, "8300000000000000 0000000000000000 52454d41524b5300"},  // REMARKS of TABLES
+      {ddCOLUMN_OBJ, "8800000000000000 0000000000000000 424c4f424441544100"},  // BLOBDATA of BLOBS
+      {ddCOLUMNSOFTABLE_OBJ, "8700000000000000 0000000000000000"},  // CATALOGQEPS
   };
   for (const Key& k : keys) EXPECT_NE(find(k.kind, hex(k.bytes)), nullptr) << k.bytes;
-  // The location id itself never stands for location 0.
-  EXPECT_EQ(table("TABLES", hex("0000000000000000")), nullptr);
+  // Only the seed's key stands 0xFFFFFFFF in for location 0.
+  EXPECT_EQ(table("TABLES", hex("ffffffff00000000")), nullptr);
 }
 
 TEST_F(Boot, ALocationOfItsOwnKeysEveryEntryWithIt) {

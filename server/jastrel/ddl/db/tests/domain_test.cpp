@@ -392,6 +392,30 @@ namespace {
 
 // The catalog creation compiles every catalog query: the domain statements'
 // texts must parse.
+// A CREATE SCHEMA makes its domains before its tables, whatever their order
+// in the text; a one-part domain name of a column resolves into the schema.
+TEST_F(Domain, ASchemaMakesItsDomainsFirst) {
+  strcpy(user_.achUserName, "ME");
+  strcpy(user_.achCurrentSqlid, "S");
+  strcpy(x_startup.sconfig.acDbName, "maindb");
+  catFakeTable("authorizations")
+      .push_back(row("authorizations", {{"Name", catFakeBytes("ME")}, {"AuthId", catFakeInt(42)}}));
+  reset();
+  queueIds();
+  fakeQueue("rel_create_dom", kNewDomain);
+  ASSERT_EQ(ddlTestDispatch(&env_, "CREATE SCHEMA dm CREATE TABLE t (a money2) CREATE DOMAIN money2 INTEGER"), 10066);
+  const CatFakeRow* d = domainRow("MONEY2");
+  ASSERT_NE(d, nullptr);
+  int64_t schemaId = -1;
+  for (const CatFakeRow& r : catFakeTable("schemas"))
+    if (rtrim(cell("schemas", r, "Name").s) == "DM") schemaId = cell("schemas", r, "SchemaId").i;
+  EXPECT_EQ(cell("domains", *d, "SchemaId").i, schemaId);
+  const auto cols = rowsWhere("columns", "TableId", kNewTable);
+  ASSERT_EQ(cols.size(), 1u);
+  EXPECT_EQ(cell("columns", cols[0], "DomainId").i, kNewDomain);
+  EXPECT_STREQ(user_.achCurrentSqlid, "S");
+}
+
 TEST_F(Domain, CatalogQueryTextsParse) {
   expectQueryTextsParse(&env_, [&](auto&& f) { return run(f); }, {1040, 1660, 2200, 2400, 2410, 2460, 2470, 2475, 2480, 2481, 2500, 2510, 2520});
 }

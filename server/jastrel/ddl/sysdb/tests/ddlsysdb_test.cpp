@@ -21,7 +21,6 @@
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/util/dbfile.h"
 #include "server/jastrel/dd/ddservices.h"
-#include "server/jastrel/ddl/db/testing/catalogfake.h"
 #include "server/jastrel/ddl/db/testing/firstobjects.h"
 #include "server/jastrel/ddl/sysdb/testing/neighbours.h"
 #include "server/jastrel/util/xsem.h"
@@ -41,6 +40,32 @@ using bridge_test::traced;
 void traceToStderr() {
   XTraceEngineHooks h{[](const char* t) { fputs(t, stderr); }, [](const char*) {}, [](int fd) { return fd; }};
   XTraceSetEngineHooks(&h);
+}
+
+// What the real catalog entries did since catalogReset: "created" (the
+// creation's first CREATE TABLE reached the dispatch), "database row"
+// (query 1600), "updated" (query 1606, a seed with a catalog).
+struct CatalogSeen {
+  size_t statements = 0, runs = 0;
+};
+CatalogSeen catalogMark;
+void catalogReset() { catalogMark = {ddNeighbours().statements.size(), catFakeRunIds().size()}; }
+std::vector<std::string> catalogCalls() {
+  std::vector<std::string> out;
+  const auto& st = ddNeighbours().statements;
+  for (size_t i = catalogMark.statements; i < st.size(); i++)
+    if (st[i].text.rfind("CREATE TABLE system.tables (", 0) == 0) {
+      out.push_back("created");
+      break;
+    }
+  const auto& runs = catFakeRunIds();
+  for (int64_t id : {1600, 1606})
+    for (size_t i = catalogMark.runs; i < runs.size(); i++)
+      if (runs[i] == id) {
+        out.push_back(id == 1600 ? "database row" : "updated");
+        break;
+      }
+  return out;
 }
 
 void touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "x"; }
@@ -346,14 +371,14 @@ TEST_F(SysDb, RebuildingCatalogPlans) {
 // into a new folder, the seed's catalog brought up to date.
 TEST_F(SysDb, CreatingADatabaseWithoutTheParser) {
   sysDbNeighbours() = SysDbNeighbours{};
-  ddlCatalogFakesReset();
+  catalogReset();
   std::ofstream(support_.file("qdb.N00"), std::ios::binary) << "seed image";
   const std::string folder = empty_.file("new");
   strcpy(x_dbdesc[3].acLocationName, (folder + "/").c_str());
   fakeSetRelInfo(CATALOG_RELATION, 274, 9);
   level(XTRC_INFO);
   ddlCrtDbWoPrs(&env_, folder.c_str(), "sysdb");
-  EXPECT_EQ(ddlCatalogFakes().calls, (std::vector<std::string>{"ddlUpdateSystemDatabase"}));
+  EXPECT_EQ(catalogCalls(), (std::vector<std::string>{"updated"}));
   EXPECT_EQ(ddNeighbours().opens, (std::vector<std::string>{folder + "/"}));
   EXPECT_EQ(ddNeighbours().closes, (std::vector<int64_t>{3}));
   std::ifstream copied(folder + "/sysdb.N00", std::ios::binary);
@@ -616,7 +641,7 @@ class Startup : public Convert {
       return neighbourOpen(env, name);
     };
     ddSetServices(&services);
-    ddlCatalogFakesReset();
+    catalogReset();
     pszSystemDatabaseName = nullptr;
     stSystemDbInfo = LocalDbInfo{};
     x_startup.bCompileAll = 0;
@@ -648,7 +673,7 @@ class Startup : public Convert {
   // One start-up from a fresh request state; its result.
   int64_t start() {
     sysDbNeighbours() = SysDbNeighbours{};
-    ddlCatalogFakesReset();
+    catalogReset();
     pszSystemDatabaseName = nullptr;
     catFakeTable("errors").clear();
     ddNeighbours().statements.clear();
@@ -686,7 +711,7 @@ TEST_F(Startup, FirstLoginOnAnEmptyFolder) {
   env_.curdb = 0;
   strcpy(user_.achUserName, "alice");
   sysDbNeighbours() = SysDbNeighbours{};
-  ddlCatalogFakesReset();
+  catalogReset();
   g_pJastrelInstallPlugIn = WEXITEST_PARAMS;  // the server's -install option
   // The copy has no catalog: the creation makes the first objects, in a
   // transaction of the schema SYSTEM.
@@ -696,8 +721,7 @@ TEST_F(Startup, FirstLoginOnAnEmptyFolder) {
   const int64_t rc = ddlDbGetSystemDbInfo(&env_, folder.c_str(), nullptr, nullptr);
   fakeSetDictionary(nullptr, nullptr);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(ddlCatalogFakes().calls,
-            (std::vector<std::string>{"ddlCrtSystemObjects slot 3", "ddlInsertDatabases 0"}));
+  EXPECT_EQ(catalogCalls(), (std::vector<std::string>{"created", "database row"}));
   std::ifstream copied(sys_.file("sysdb.N00"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "seed image");
   EXPECT_EQ(ddNeighbours().opens, (std::vector<std::string>{folder, folder + "/", folder}));
@@ -740,7 +764,7 @@ TEST_F(Startup, ALocationListedInTheCatalog) {
   EXPECT_STREQ(stSystemDbInfo.acForwardPath, "/fwd/logs/");
   EXPECT_EQ(std::string(stSystemDbInfo.acDatabasePath), sys_.path() + "/");
   EXPECT_EQ(stSystemDbInfo.iFwdLogOn, 1);
-  EXPECT_TRUE(ddlCatalogFakes().calls.empty());
+  EXPECT_TRUE(catalogCalls().empty());
 }
 
 TEST_F(Startup, CreationRefusals) {
@@ -796,7 +820,7 @@ TEST_F(Startup, UpgradingOlderCatalogs) {
     EXPECT_EQ(builtViews(), c.upgraded ? std::vector<int64_t>{7} : std::vector<int64_t>{});
     EXPECT_GT(catFakeCompilesOf(4), boots);  // the bootstrap plans at every start
     EXPECT_EQ(ddlCheckCatVersion(&env_), 28);
-    EXPECT_TRUE(ddlCatalogFakes().calls.empty());
+    EXPECT_TRUE(catalogCalls().empty());
   }
 }
 
@@ -930,7 +954,7 @@ TEST_F(Startup, ATransientEngineErrorCreatesNothing) {
   fakeQueue("rel_info", -10105);
   Raised r = run([&] { start(); });
   EXPECT_TRUE(r.raised);
-  EXPECT_TRUE(ddlCatalogFakes().calls.empty());
+  EXPECT_TRUE(catalogCalls().empty());
   EXPECT_EQ(pszSystemDatabaseName, nullptr);
   EXPECT_EQ(env_.sysman, 0);
   EXPECT_EQ(env_.curdb, 0);
@@ -938,7 +962,7 @@ TEST_F(Startup, ATransientEngineErrorCreatesNothing) {
   // Files that cannot be opened at all end the start-up with -2.
   ddNeighbours().openResult = -2;
   EXPECT_EQ(start(), -2);
-  EXPECT_TRUE(ddlCatalogFakes().calls.empty());
+  EXPECT_TRUE(catalogCalls().empty());
   EXPECT_EQ(pszSystemDatabaseName, nullptr);
 }
 
@@ -947,7 +971,7 @@ TEST_F(Startup, ATransientEngineErrorCreatesNothing) {
 TEST_F(Startup, ConcurrentFirstLogins) {
   ddNeighbours().openResult = -122;
   sysDbNeighbours() = SysDbNeighbours{};
-  ddlCatalogFakesReset();
+  catalogReset();
   g_pJastrelInstallPlugIn = WEXITEST_PARAMS;
   constexpr int kLogins = 4;
   std::atomic<int> ready{0};
@@ -972,7 +996,7 @@ TEST_F(Startup, ConcurrentFirstLogins) {
     EXPECT_EQ(results[i], 0) << i;
     EXPECT_EQ(sysmanAfter[i], 0) << i;
   }
-  EXPECT_EQ(ddlCatalogFakes().calls, (std::vector<std::string>{"ddlUpdateSystemDatabase"}));
+  EXPECT_EQ(catalogCalls(), (std::vector<std::string>{"updated"}));
   EXPECT_EQ(catFakeTable("plugins").size(), 1u);  // one start-up, one install
   EXPECT_EQ(pszSystemDatabaseName, stSystemDbInfo.acDatabaseName);
 }

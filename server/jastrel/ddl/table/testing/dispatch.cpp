@@ -59,12 +59,15 @@ int64_t reading(envblock* envptr, CHUNK Chunkmgr, const char*) {
 int64_t alterDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlAlterDomain(envptr, Chunkmgr); }
 int64_t renameDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlRenameDomain(envptr, Chunkmgr); }
 int64_t dropDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropDomain(envptr, Chunkmgr); }
+int64_t setSchema(envblock* envptr, CHUNK Chunkmgr, const char*) { return dclSetSchema(envptr, Chunkmgr); }
+int64_t dropSchema(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropSchema(envptr, Chunkmgr); }
 
 const std::vector<DdlTestStatement> kStatements = {
     {2010, ddlCreateTable, 10006},
     {2047, ddlCreateTable, 10006},
     {2022, createSelect, 10009},
     {2012, ddlDropTable, 10010},
+    {2026, ddlAlterTable, 10005},
     {1059, createView, 10013},
     {1100, dropView, 10014},
     {2509, setIsolation, 10027},
@@ -81,6 +84,9 @@ const std::vector<DdlTestStatement> kStatements = {
     {2256, alterDomain, 10081},
     {2254, renameDomain, 10075},
     {2230, dropDomain, 10070},
+    {2150, ddlCreateSchema, 10066},
+    {2508, setSchema, 10042},
+    {2229, dropSchema, 10072},
 };
 
 }  // namespace

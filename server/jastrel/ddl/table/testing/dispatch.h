@@ -6,10 +6,12 @@
 // hands it to the dictionary's ProcCmd double (ddNeighbours().dispatch).
 // CREATE TABLE (2010, 2047) runs ddlCreateTable, CREATE TABLE AS SELECT
 // (2022) ddlCreSelect with the headings, DROP TABLE (2012)
-// ddlDropTable, CREATE VIEW (1059) ddlCreateView with the parser's
+// ddlDropTable, ALTER TABLE (2026) ddlAlterTable, CREATE VIEW (1059) ddlCreateView with the parser's
 // headings, DROP VIEW (1100) ddlDropView; SET TRANSACTION (2509)
 // runs dclSetIsolation, GRANT (352) ddlGrantPriv, REVOKE (353) ddlRevokePriv;
-// the routine entries: 2091, 2092, 2080, 2099, 2097, 2161 and 2112.
+// the routine entries: 2091, 2092, 2080, 2099, 2097, 2161 and 2112; the
+// domain statements; CREATE SCHEMA (2150), SET SCHEMA (2508), DROP SCHEMA
+// (2229).
 // Tests only.
 #pragma once
 

@@ -27,7 +27,6 @@ inline std::mutex engineTracedMutex;  // subordinate threads trace too
 class IntTableEngine : public QepEngineTest {
  protected:
   static constexpr ARG kSqlStorage = 51, kColumnKind = 65, kIntegers = 164, kFindOrEnter = 194;
-  static constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
   static constexpr ARG kValueList = 273, kInsertValues = 466;
   using Row = std::vector<std::optional<int64_t>>;
 
@@ -76,7 +75,7 @@ class IntTableEngine : public QepEngineTest {
   // A selection of the tuples from to upTo.
   SID selection(TID from, TID upTo) {
     const SID sel = qep_rel_create_sel(&env_);
-    al_col_mask(&env_, qep_rel_info(&env_, sel, kSelColumn), from, upTo);
+    al_col_mask(&env_, qep_rel_info(&env_, sel, WHAT_SEL_MASK), from, upTo);
     return sel;
   }
   // A table of ncols INTEGER columns holding rows.
@@ -105,13 +104,13 @@ class IntTableEngine : public QepEngineTest {
     VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
     return al_dom_ent1(&env_, domCol(att), kFindOrEnter, &val);
   }
-  CID domCol(AID att) { return al_rel_info(&env_, al_rel_info(&env_, att, kAttDomain), kDomColumn); }
+  CID domCol(AID att) { return al_rel_info(&env_, al_rel_info(&env_, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS); }
   // The attribute's value at the tuple; nullopt for NULL.
   std::optional<int64_t> value(AID att, TID t) {
-    const EID e = al_col_ent1(&env_, qep_rel_info(&env_, att, kAttColumn), t);
+    const EID e = al_col_ent1(&env_, qep_rel_info(&env_, att, WHAT_ATT_REL_COLS), t);
     if (e == 0) return std::nullopt;
     char buf[64] = {};
-    al_dom_val1(&env_, qep_rel_info(&env_, qep_rel_info(&env_, att, kAttDomain), kDomColumn), e, buf, sizeof buf - 1);
+    al_dom_val1(&env_, qep_rel_info(&env_, qep_rel_info(&env_, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS), e, buf, sizeof buf - 1);
     return std::stoll(buf);
   }
   // The column's entries of tuples 1 to n.
@@ -127,18 +126,18 @@ class IntTableEngine : public QepEngineTest {
     const int64_t n = al_col_info(&env_, G, 37);
     if (n != groups) return ::testing::AssertionFailure() << n << " groups";
     const RID rel = qep_rel_create_rel(&env_, 49);
-    const AID one = qep_rel_create_att(&env_, rel, al_rel_info(&env_, key, kAttDomain), 65);
+    const AID one = qep_rel_create_att(&env_, rel, al_rel_info(&env_, key, WHAT_ATT_REL_DOMS), 65);
     const CID dcol = domCol(key);
-    al_col_aggr(&env_, qep_rel_info(&env_, one, kAttColumn), dcol, qep_rel_info(&env_, key, kAttColumn), G, dcol, 776);
+    al_col_aggr(&env_, qep_rel_info(&env_, one, WHAT_ATT_REL_COLS), dcol, qep_rel_info(&env_, key, WHAT_ATT_REL_COLS), G, dcol, 776);
     std::set<EID> seen;
-    for (EID e : entries(qep_rel_info(&env_, one, kAttColumn), n))
+    for (EID e : entries(qep_rel_info(&env_, one, WHAT_ATT_REL_COLS), n))
       if (e == 0 || !seen.insert(e).second) return ::testing::AssertionFailure() << "a group without a value or two of one value";
     return ::testing::AssertionSuccess();
   }
   // The tuples of a selection.
   std::vector<TID> tuples(SID sel, int64_t upTo) {
     std::vector<TID> out;
-    const CID col = qep_rel_info(&env_, sel, kSelColumn);
+    const CID col = qep_rel_info(&env_, sel, WHAT_SEL_MASK);
     for (TID t = 1; t <= static_cast<TID>(upTo); t++)
       if (al_col_ent1(&env_, col, t) != 0) out.push_back(t);
     return out;

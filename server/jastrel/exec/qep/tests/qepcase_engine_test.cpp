@@ -96,7 +96,7 @@ class CaseEngine : public IntTableEngine {
               "");
     return got;
   }
-  DID tableDomain() { return qep_rel_info(&env_, atts_[0], kAttDomain); }
+  DID tableDomain() { return qep_rel_info(&env_, atts_[0], WHAT_ATT_REL_DOMS); }
   RID scratchRel_ = 0;  // the block's relation of computed columns
 };
 

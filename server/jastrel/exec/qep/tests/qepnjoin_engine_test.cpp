@@ -87,21 +87,21 @@ class JoinEngine : public IntTableEngine {
   // the foreign key (a value's entity) when the join left one, then the map.
   TID tupleAt(AID meta, AID fk, TID t) {
     if (meta == QEPNJ_ATT_REF) return t;
-    const TID at = fk ? static_cast<TID>(al_col_ent1(&env_, qep_rel_info(&env_, fk, kAttColumn), t)) : t;
-    return at ? static_cast<TID>(al_col_ent1(&env_, qep_rel_info(&env_, meta, kAttColumn), at)) : 0;
+    const TID at = fk ? static_cast<TID>(al_col_ent1(&env_, qep_rel_info(&env_, fk, WHAT_ATT_REL_COLS), t)) : t;
+    return at ? static_cast<TID>(al_col_ent1(&env_, qep_rel_info(&env_, meta, WHAT_ATT_REL_COLS), at)) : 0;
   }
   Pairs rows(const QepRun& run, qepNtrso* t, int64_t selSlot, AID valA, AID valB) {
     const AID metaA = word(run, t->astTables()[0].lMetaAttOff), metaB = word(run, t->astTables()[1].lMetaAttOff);
     const AID fkA = word(run, t->astTables()[0].lFkAttOff), fkB = word(run, t->astTables()[1].lFkAttOff);
     std::vector<TID> at;
     if (const SID sel = word(run, selSlot)) {
-      const auto n = static_cast<size_t>(al_col_info(&env_, qep_rel_info(&env_, sel, kSelColumn), 39));
+      const auto n = static_cast<size_t>(al_col_info(&env_, qep_rel_info(&env_, sel, WHAT_SEL_MASK), 39));
       for (TID r = 1; at.size() < n && r < 100000; r++)
-        if (al_col_ent1(&env_, qep_rel_info(&env_, sel, kSelColumn), r)) at.push_back(r);
+        if (al_col_ent1(&env_, qep_rel_info(&env_, sel, WHAT_SEL_MASK), r)) at.push_back(r);
     } else {
       int64_t n = 0;
       for (AID m : {metaA, metaB})
-        if (m != QEPNJ_ATT_REF) n = std::max<int64_t>(n, al_col_info(&env_, qep_rel_info(&env_, m, kAttColumn), 36));
+        if (m != QEPNJ_ATT_REF) n = std::max<int64_t>(n, al_col_info(&env_, qep_rel_info(&env_, m, WHAT_ATT_REL_COLS), 36));
       for (TID r = 1; r <= static_cast<TID>(n); r++) at.push_back(r);
     }
     Pairs out;

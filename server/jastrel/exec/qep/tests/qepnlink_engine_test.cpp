@@ -243,7 +243,7 @@ TEST_F(Link, AViewColumnOverAnotherDomainIsTranslated) {
                       trace(0);
                       EXPECT_EQ(lines(" rel_xlate("), 2);
                       EXPECT_EQ(view(run, node), expected({0, 2}, 1, 6));
-                      EXPECT_EQ(al_rel_info(&env_, word(run, node->op.pstNlinkso->astCols()[0].lViewAtt), kAttDomain), other);
+                      EXPECT_EQ(al_rel_info(&env_, word(run, node->op.pstNlinkso->astCols()[0].lViewAtt), WHAT_ATT_REL_DOMS), other);
                     }),
             "");
 }

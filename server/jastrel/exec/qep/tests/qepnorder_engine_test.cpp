@@ -125,7 +125,7 @@ TEST_F(ShapeEngine, RefiningAnExistingOrderStoresTheRefinedColumn) {
   ASSERT_EQ(failure([&] {
               const RID rel = qep_rel_create_rel(&env_, 49);
               parts = qep_rel_info(&env_, qep_rel_create_att(&env_, rel, 0, 65), WHAT_ATT_REL_COLS);
-              al_col_map(&env_, parts, qep_rel_info(&env_, atts_[2], WHAT_ATT_REL_COLS), 0, qep_rel_info(&env_, rel_, kSelColumn), 100);
+              al_col_map(&env_, parts, qep_rel_info(&env_, atts_[2], WHAT_ATT_REL_COLS), 0, qep_rel_info(&env_, rel_, WHAT_SEL_MASK), 100);
             }),
             "");
   QepKit kit;

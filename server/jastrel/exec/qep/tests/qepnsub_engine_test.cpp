@@ -48,7 +48,7 @@ class SubEngine : public IntTableEngine {
     AID att = 0;
     EXPECT_EQ(failure([&] {
                 att = qep_rel_create_att(&env_, qep_rel_create_rel(&env_, 49), 0, kNormalAttribute);
-                const CID col = qep_rel_info(&env_, att, kAttColumn);
+                const CID col = qep_rel_info(&env_, att, WHAT_ATT_REL_COLS);
                 for (size_t i = 0; i < to.size(); i++) al_col_assign1(&env_, col, 0, static_cast<TID>(i + 1), to[i]);
               }),
               "");
@@ -86,7 +86,7 @@ class SubEngine : public IntTableEngine {
     Values got;
     const std::string failed = runOnce(kit, node, [&](QepRun& run) {
       const AID res = word(run, node->op.pstNsubso->lResSel);
-      const auto last = static_cast<TID>(al_col_info(&env_, qep_rel_info(&env_, res, kAttColumn), 41));
+      const auto last = static_cast<TID>(al_col_info(&env_, qep_rel_info(&env_, res, WHAT_ATT_REL_COLS), 41));
       for (TID t = 1; t <= 4; t++) got.push_back(t <= last ? value(res, t) : N);
     });
     EXPECT_EQ(failed, fails ? fails : "");
@@ -148,14 +148,14 @@ TEST_F(SubEngine, AnEmptyLeftSideDoesNothing) {
     SID none = 0;
     ASSERT_EQ(failure([&] {
                 none = qep_rel_create_sel(&env_);
-                al_col_exist(&env_, qep_rel_info(&env_, none, kSelColumn), qep_rel_info(&env_, left_, kAttColumn), 51);
+                al_col_exist(&env_, qep_rel_info(&env_, none, WHAT_SEL_MASK), qep_rel_info(&env_, left_, WHAT_ATT_REL_COLS), 51);
               }),
               "");
     fills.emplace_back(s->lLeftSel, none);
     s->pstQbsub = kit.node(QEP_OP_CDSTAR, sizeof(qepNcdso));
     if (values.empty()) fills.emplace_back(s->lSubSel, none);
     const std::string failed = runOnce(kit, node, [&](QepRun& run) {
-      const CID res = qep_rel_info(&env_, word(run, s->lResSel), kAttColumn);
+      const CID res = qep_rel_info(&env_, word(run, s->lResSel), WHAT_ATT_REL_COLS);
       EXPECT_EQ(al_col_info(&env_, res, 39), 0);
     });
     EXPECT_EQ(failed, "");
@@ -171,8 +171,8 @@ TEST_F(SubEngine, AGroupedSubqueryUsesThePressedMetaMap) {
   const AID pressed = map({1, 1, 3, 3});
   CID groups = 0;
   ASSERT_EQ(failure([&] {
-              groups = qep_rel_info(&env_, qep_rel_create_att(&env_, qep_rel_create_rel(&env_, 49), 0, kNormalAttribute), kAttColumn);
-              al_col_map(&env_, groups, qep_rel_info(&env_, pressed, kAttColumn), 0, 0, kRefine);
+              groups = qep_rel_info(&env_, qep_rel_create_att(&env_, qep_rel_create_rel(&env_, 49), 0, kNormalAttribute), WHAT_ATT_REL_COLS);
+              al_col_map(&env_, groups, qep_rel_info(&env_, pressed, WHAT_ATT_REL_COLS), 0, 0, kRefine);
               al_col_linearize(&env_, groups, kLinearizeGroups);
             }),
             "");

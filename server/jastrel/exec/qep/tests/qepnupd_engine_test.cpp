@@ -96,13 +96,13 @@ class ChangeEngine : public IntTableEngine {
   }
   void setConstant(qepNode* node, int64_t i, AID att, int64_t type, const std::string& slot, int64_t flags = 0) {
     qepNupdso* r = node->op.pstNupdso;
-    r->astCols()[i] = qepNcolsso{QEP_UPDCOL_CONST | flags, al_rel_info(&env_, att, kAttDomain), type, att, kit_.constant(type, slot),
+    r->astCols()[i] = qepNcolsso{QEP_UPDCOL_CONST | flags, al_rel_info(&env_, att, WHAT_ATT_REL_DOMS), type, att, kit_.constant(type, slot),
                                  0, 0, 0, nullptr};
     r->sNconst++;
   }
   void setPerRow(qepNode* node, int64_t i, AID att, AID src, int64_t srcType) {
     qepNupdso* r = node->op.pstNupdso;
-    r->astCols()[i] = qepNcolsso{0, al_rel_info(&env_, att, kAttDomain), integerT, att, 0, srcType, kit_.word(src), 0, nullptr};
+    r->astCols()[i] = qepNcolsso{0, al_rel_info(&env_, att, WHAT_ATT_REL_DOMS), integerT, att, 0, srcType, kit_.word(src), 0, nullptr};
     r->sNfexpr++;
   }
   // Opens, runs and closes the plan, then ends a statement unit as the
@@ -347,11 +347,11 @@ TEST_F(ChangeEngine, AServerFileIsStoredByteForByte) {
     // Read back as the result node reads a large value: its length, then
     // its bytes.
     ASSERT_EQ(failure([&] {
-                const CID col = qep_rel_info(&env_, blob, kAttColumn);
+                const CID col = qep_rel_info(&env_, blob, WHAT_ATT_REL_COLS);
                 EXPECT_EQ(al_col_ent1(&env_, col, 1), 0u);
                 EXPECT_EQ(al_col_ent1(&env_, col, 3), 0u);
                 const SID at = selection(2, 2);
-                const CID atCol = qep_rel_info(&env_, at, kSelColumn);
+                const CID atCol = qep_rel_info(&env_, at, WHAT_SEL_MASK);
                 uint64_t len = 0;
                 al_dom_retrieve(&env_, domCol(blob), col, atCol, &len, sizeof len, sizeof len);
                 ASSERT_EQ(len, size + 8) << "the length word counts itself";

@@ -1,0 +1,152 @@
+// The catalog's creation through the tests' dispatch: the real parser,
+// CREATE TABLE and CREATE VIEW over the catalog's double and the fake
+// engine; the two INSERT texts are recorded and their rows added by hand.
+// The fixture of the catalog's tests and benchmark.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/tst/harness/harness.h"
+#include "server/jastrel/cat/catcols.h"
+#include "server/jastrel/ddl/db/ddldb.h"
+#include "server/jastrel/ddl/db/testing/ddldbfakes.h"
+#include "server/jastrel/ddl/db/testing/firstobjects.h"
+#include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+#include "server/jastrel/ddl/table/tests/crtable_fixture.h"
+#include "server/jastrel/util/xsem.h"
+
+namespace catalog_test {
+
+using namespace table_test;
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The INSERT texts the creation runs, recorded; their rows go into the
+// double by hand, or the text answers failWith.
+struct Inserts {
+  std::vector<std::string> texts;
+  std::string failOn;
+  int64_t failWith = -1;
+};
+inline Inserts& inserts() {
+  static Inserts i;
+  return i;
+}
+inline std::string failingCreate;  // a CREATE TABLE of this table answers -18
+
+inline int64_t dispatch(envblock* env, const char* sql) {
+  const std::string text = sql;
+  if (!failingCreate.empty() && text.rfind("CREATE TABLE system." + failingCreate + " (", 0) == 0) return -18;
+  if (text.rfind("INSERT INTO ", 0) != 0) return ddlTestDispatch(env, sql);
+  inserts().texts.push_back(text);
+  if (!inserts().failOn.empty() && text.find(inserts().failOn) != std::string::npos) return inserts().failWith;
+  long a = 0, b = 0, c = 0;
+  if (sscanf(sql, "INSERT INTO system.dbaprivs VALUES(%ld, %ld,", &a, &b) == 2) {
+    catFakeTable("dbaprivs").push_back(row("dbaprivs", {{"Grantor", catFakeInt(a)}, {"Grantee", catFakeInt(b)},
+                                                        {"Grantable", catFakeBytes("Y")}}));
+  } else if (sscanf(sql, "INSERT INTO system.schemaprivs VALUES(%ld, %ld, %ld,", &a, &b, &c) == 3) {
+    catFakeTable("schemaprivs")
+        .push_back(row("schemaprivs", {{"Grantor", catFakeInt(a)}, {"Grantee", catFakeInt(b)},
+                                       {"schemaId", catFakeInt(c)}, {"Privilege", catFakeBytes("A")},
+                                       {"Grantable", catFakeBytes("Y")}}));
+  } else {
+    ADD_FAILURE() << "unexpected insert " << text;
+    return -1;
+  }
+  return 1;
+}
+
+class Catalog : public CrTable {
+ protected:
+  void SetUp() override {
+    CrTable::SetUp();
+    ddlDbFakesReset();
+    inserts() = Inserts{};
+    failingCreate.clear();
+    for (int64_t i = 0; i < CatTablesCount; i++)
+      if (strcmp(CatTables[i].name, "domains") != 0) catFakeTable(CatTables[i].name).clear();
+    ddNeighbours().dispatch = dispatch;
+#ifdef CORVANE_SUPPORT_DIR
+    writeFile(support_.file("errmap.sql"), readFile(std::string(CORVANE_SUPPORT_DIR) + "/errmap.sql"));
+#else
+    writeFile(support_.file("errmap.sql"), "42000^-20^Syntax error\n0A000^-64^Feature not supported\n##\n");
+#endif
+    writeFile(support_.file("corvane.ini"), "[Database maindb]\n");
+    harness_setenv(("SUPPORT:" + support_.path()).c_str());
+    x_dbdesc[0].LocId = 0;
+    strcpy(x_dbdesc[0].acDDFileName, "maindb");
+    snprintf(x_dbdesc[0].dbpath, sizeof x_dbdesc[0].dbpath, "%s/", support_.path().c_str());
+    user_.userID = 42;
+  }
+  void TearDown() override {
+    harness_setenv(nullptr);
+    if (x_dbdesc[0].pMutex) {
+      XSemMutexClose(&env_, x_dbdesc[0].pMutex);
+      free(x_dbdesc[0].pMutex);
+      x_dbdesc[0].pMutex = nullptr;
+    }
+    CrTable::TearDown();
+  }
+  // The engine's answers for a whole creation: the first objects, then per
+  // table a relation and its attributes (the bootstrap tables their fixed
+  // ones), keys and indexed key domains to spare.
+  static void freshEngine() {
+    fakeReset();
+    for (int i = 0; i < 16; i++) catFakeEngineCall("rel_allocate");
+    fakeOnCall(catFakeEngineCall);
+  }
+  static void queueCreation() {
+    freshEngine();
+    ddlFakeFirstObjects();
+    int64_t rel = 140, att = 3000;
+    for (int64_t i = 0; i < CatTablesCount; i++) {
+      const std::string name = CatTables[i].name;
+      if (name == "tables" || name == "columns" || name == "catalogqeps" || name == "blobs") continue;
+      int64_t first = att;
+      if (name == "constraints") first = ddlCONSTRAINTS_AID_OFFSET + 1;
+      else if (name == "constraintcols") first = ddlCONSTRAINTCOLS_AID_OFFSET + 1;
+      else fakeQueue("rel_create_rel", rel++);
+      for (int64_t c = 0; c < CatTables[i].count; c++) fakeQueue("rel_create_att", first + c);
+      if (first == att) att += CatTables[i].count;
+    }
+    for (int i = 0; i < 64; i++) fakeQueue("rel_create_key", 5000 + i);
+    indexed(64);
+  }
+  int64_t createCatalog(const char* name = "maindb") {
+    queueCreation();
+    snprintf(name_, sizeof name_, "%s", name);
+    info_ = ModifyDatabaseInfo{};
+    info_.pszDatabaseName = name_;
+    info_.pszDatabasePath = path_;
+    info_.DbId = 0;
+    int64_t rc = 0;
+    last_ = run([&] { rc = ddlCrtSystemObjects(&env_, &info_, 0, 0); });
+    EXPECT_FALSE(last_.raised) << last_.text;
+    EXPECT_EQ(env_.lFlagsMask & ddlCATALOG_BUILD, 0) << "catalog mode left";
+    return rc;
+  }
+  static std::vector<std::string> names(const char* table, const char* col) {
+    std::vector<std::string> out;
+    for (const CatFakeRow& r : catFakeTable(table)) out.push_back(rtrim(cell(table, r, col).s));
+    return out;
+  }
+  TempDir support_;
+  char name_[37] = {};
+  char path_[16] = "/srv/maindb/";
+  ModifyDatabaseInfo info_{};
+};
+
+}  // namespace catalog_test

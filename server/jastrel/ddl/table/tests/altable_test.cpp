@@ -1,0 +1,372 @@
+// ALTER TABLE through the tests' statement dispatch over a table made by
+// CREATE TABLE: the refusals of the frame and the actions, ADD COLUMN with
+// and without a default, keys, checks and constraints added, the append
+// mode, ENABLE and DISABLE, the epilogue and the exclusive use. The fake
+// engine records the calls and answers the row count per test.
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/ddl/table/testing/altdoubles.h"
+#include "server/jastrel/ddl/table/testing/dropdoubles.h"
+#include "server/jastrel/ddl/table/tests/crtable_fixture.h"
+#include "server/jastrel/util/xsem.h"
+
+namespace {
+
+using namespace table_test;
+
+constexpr int64_t kT = kNewTable, kMask = 77;
+
+class AltTable : public CrTable {
+ protected:
+  void SetUp() override {
+    CrTable::SetUp();
+    static std::once_flag opened;
+    std::call_once(opened, [&] { XSemMutexOpen(&env_, &x_DbDescMutex, mtxDbDesc); });
+    x_dbdesc[env_.curdb].opennum = 1;
+    user_.pvTempPool = TempPoolInitialize(&env_);  // the default's selection
+    dropDoubles() = DropDoubles{};
+    altDoubles() = AltDoubles{};
+    const std::vector<WdbDataType> i1{integerT};
+    catFakeDefine(5330, {i1, {}, true, [](envblock*, const CatFakeRow& in) {
+                           int64_t n = 0;
+                           for (CatFakeRow& r : catFakeTable("tables"))
+                             if (cell("tables", r, "TableId").i == in[0].i) {
+                               r[static_cast<size_t>(catColumnIndex(catTableDef("tables"), "Altered"))] =
+                                   catFakeBytes("now");
+                               n++;
+                             }
+                           return CatFakeResult{{}, n};
+                         }});
+    catFakeDefine(4730, {i1, {}, true, [](envblock*, const CatFakeRow&) { return CatFakeResult{{}, 0}; }});
+    catFakeDefine(1505, {i1, {characterT | 129}, false, [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (const CatFakeRow& r : catFakeTable("constraints"))
+                             if (cell("constraints", r, "TableId").i == in[0].i &&
+                                 rtrim(cell("constraints", r, "Type").s) == "PK")
+                               res.rows.push_back({cell("constraints", r, "Name")});
+                           return res;
+                         }});
+    // What the constraint DDL reads to enable and disable.
+    const WdbDataType kChar1 = characterT | 1, kName = varcharT | 128;
+    catFakeDefine(1540, {{kChar1, integerT}, {}, true, updateRows("constraints", {"Enabled"}, {"ConstraintId"})});
+    catFakeDefine(1466, {{integerT, kName}, i1, false, select("constraints", {"TableId", "Name"}, {"ConstraintId"})});
+    catFakeDefine(2845, {i1, i1, false, select("foreignkeys", {"constraintId"}, {"refConstraintId"})});
+    catFakeDefine(2850, {i1, i1, false, select("foreignkeys", {"refConstraintId"}, {"constraintId"})});
+    for (const int64_t q : {1492, 1493})
+      catFakeDefine(q, {i1, {kName, kChar1}, false, [](envblock*, const CatFakeRow& in) {
+                          CatFakeResult res;  // one key: the order does not matter
+                          for (const CatFakeRow& c : catFakeTable("constraints"))
+                            if (same(cell("constraints", c, "TableId"), in[0]))
+                              res.rows.push_back({cell("constraints", c, "Name"), cell("constraints", c, "Enabled")});
+                          return res;
+                        }});
+    // Constraint kinds as the catalog's column holds them (two characters).
+    catFakeDefine(1530, {i1, {characterT | 2, integerT}, false,
+                         select("constraints", {"ConstraintId"}, {"Type", "EnforceId"})});
+    ASSERT_EQ(create("CREATE TABLE s.t (a INTEGER, b INTEGER)"), 10006) << last_.text;
+    rows(0);
+  }
+  void TearDown() override {
+    TempPoolDestroy(&env_);
+    CrTable::TearDown();
+  }
+  // The fake engine's row count of t.
+  static void rows(int64_t n) {
+    fakeSetRelInfo(kT, 276, kMask);
+    fakeSetInfo(kMask, 39, n);
+  }
+  // The statement's completion code or raised code; the calls since it began.
+  int64_t alter(const std::string& sql) {
+    mark_ = fakeCalls().size();
+    runsMark_ = catFakeRunIds().size();
+    const int64_t rc = ddlTestDispatch(&env_, sql.c_str());
+    return rc;
+  }
+  std::vector<std::vector<uint64_t>> since(const std::string& name) const {
+    std::vector<std::vector<uint64_t>> out;
+    const auto& all = fakeCalls();
+    for (size_t i = mark_; i < all.size(); i++)
+      if (all[i].name == name) out.push_back(all[i].args);
+    return out;
+  }
+  bool ran(int64_t query) const {
+    const auto& ids = catFakeRunIds();
+    return std::find(ids.begin() + static_cast<std::ptrdiff_t>(runsMark_), ids.end(), query) != ids.end();
+  }
+  static std::vector<CatFakeRow> columnsOfT() { return rowsWhere("columns", "TableId", kT); }
+  static std::string altered() {
+    const auto rows = rowsWhere("tables", "TableId", kT);
+    const CatFakeValue& v = cell("tables", rows[0], "Altered");
+    return v.null ? "" : v.s;
+  }
+  size_t mark_ = 0, runsMark_ = 0;
+};
+
+TEST_F(AltTable, Refusals) {
+  addTable("SNAP", 401, kSchemaS, "N");
+  addTable("V", 402, kSchemaS, "R");
+  addTable("RMT", 403, kSchemaS, "L");
+  addTable("SYS1", 404, kSchemaS, "S");
+  addColumn(404, 1, "X");
+  addSchema("O", 30, 77);
+  addTable("OT", 405, 30, "B");
+  addColumn(405, 1, "X");
+  addTable("WIDE", 406, kSchemaS, "B");
+  for (int64_t i = 1; i <= 4096; i++) addColumn(406, i, ("C" + std::to_string(i)).c_str());
+  ASSERT_EQ(create("CREATE TABLE s.k (a INTEGER CONSTRAINT pk_k PRIMARY KEY, b INTEGER)"), 10006) << last_.text;
+  const struct {
+    const char* sql;
+    int64_t rows;
+    int64_t code;
+    const char* sqlstate;
+  } cases[] = {
+      {"ALTER TABLE otherdb.s.t ADD COLUMN c INTEGER", 0, -288, "0H000"},
+      {"ALTER TABLE s.nope ADD COLUMN c INTEGER", 0, -28, "90400"},
+      {"ALTER TABLE s.snap ADD COLUMN c INTEGER", 0, -119, "90322"},
+      {"ALTER TABLE s.v ADD COLUMN c INTEGER", 0, -138, "90322"},
+      {"ALTER TABLE s.rmt ADD COLUMN c INTEGER", 0, -355, "Q0200"},
+      {"ALTER TABLE o.ot ADD COLUMN c INTEGER", 0, -91, "54500"},
+      {"ALTER TABLE s.sys1 ADD COLUMN c INTEGER", 0, -169, "90321"},
+      {"ALTER TABLE s.wide ADD COLUMN c INTEGER", 0, -61, "90323"},
+      {"ALTER TABLE s.t ADD COLUMN c INTEGER NOT NULL", 3, -86, "22002"},
+      {"ALTER TABLE s.k ADD COLUMN c INTEGER PRIMARY KEY", 0, -284, "J0300"},
+      {"ALTER TABLE s.k ADD CONSTRAINT pk2 PRIMARY KEY (b)", 0, -284, "J0300"},
+      {"ALTER TABLE s.t ADD COLUMN c INTEGER UNIQUE DEFAULT 5", 2, -169, "J0203"},
+      {"ALTER TABLE s.t ADD CONSTRAINT u UNIQUE (zz)", 0, -280, "J0200"},
+  };
+  const size_t columns = columnsOfT().size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    rows(c.rows);
+    EXPECT_EQ(alter(c.sql), c.code);
+    EXPECT_EQ(standinLastCond().sqlstate, c.sqlstate);
+    EXPECT_TRUE(since("rel_create_att").empty());
+    EXPECT_FALSE(ran(5330));
+    EXPECT_EQ(columnsOfT().size(), columns);
+    EXPECT_EQ(dbLockOf(x_dbdesc[env_.curdb]).load(), 0);
+  }
+  // The second primary key is named by the existing one.
+  rows(0);
+  EXPECT_EQ(alter("ALTER TABLE s.k ADD COLUMN c INTEGER PRIMARY KEY"), -284);
+  EXPECT_EQ(standinLastCondObjname(), "PK_K");
+  // The catalog build alters a system table; NOT NULL on an empty table is taken.
+  env_.lFlagsMask |= ddlCATALOG_BUILD;
+  EXPECT_EQ(alter("ALTER TABLE s.sys1 ADD COLUMN c INTEGER"), 10005);
+  env_.lFlagsMask &= ~ddlCATALOG_BUILD;
+  EXPECT_EQ(alter("ALTER TABLE s.t ADD COLUMN c INTEGER NOT NULL"), 10005);
+}
+
+TEST_F(AltTable, AddColumnWithDefaultFillsEveryRow) {
+  rows(3);
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD COLUMN c INTEGER DEFAULT 5"), 10005);
+  const auto atts = since("rel_create_att");
+  ASSERT_EQ(atts.size(), 1u);
+  EXPECT_EQ(atts[0][0], static_cast<uint64_t>(kT));
+  EXPECT_EQ(atts[0][2], 65u);
+  const auto subsets = since("col_subset");
+  ASSERT_EQ(subsets.size(), 1u);
+  EXPECT_EQ(subsets[0][1], static_cast<uint64_t>(kMask));
+  EXPECT_EQ(subsets[0][2], 0u);
+  const auto assigns = since("rel_assign");
+  ASSERT_EQ(assigns.size(), 1u);
+  EXPECT_EQ(assigns[0].back(), 466u);
+  // The new column row is number 3 on the new attribute.
+  const auto cols = columnsOfT();
+  ASSERT_EQ(cols.size(), 3u);
+  EXPECT_EQ(textAt("columns", cols[2], "Name"), "C");
+  EXPECT_EQ(intAt("columns", cols[2], "ColNo"), 3);
+  EXPECT_EQ(intAt("columns", cols[2], "Storeno"), 1003);
+  EXPECT_EQ(rowsWhere("defaults", "TableId", kT).size(), 1u);
+  // Epilogue: altered time, routines marked, no copies to forward to.
+  EXPECT_EQ(altered(), "now");
+  EXPECT_TRUE(ran(4730));
+  EXPECT_TRUE(dropDoubles().commands.empty());
+  EXPECT_FALSE(cached(kT));
+
+  // An empty table gets no assignment; a column without default none either.
+  rows(0);
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD COLUMN d INTEGER DEFAULT 5"), 10005);
+  EXPECT_TRUE(since("rel_assign").empty());
+  rows(3);
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD COLUMN e INTEGER"), 10005);
+  EXPECT_TRUE(since("rel_assign").empty());
+  EXPECT_EQ(intAt("columns", columnsOfT().back(), "ColNo"), 5);
+  // A name already in use.
+  EXPECT_EQ(alter("ALTER TABLE s.t ADD COLUMN a INTEGER"), -55);
+  // A blob's default fills the rows too.
+  rows(2);
+  EXPECT_EQ(alter("ALTER TABLE s.t ADD COLUMN bl BLOB DEFAULT X'4142'"), 10005);
+  EXPECT_EQ(since("rel_assign").size(), 1u);
+}
+
+TEST_F(AltTable, KeyColumnOnOneRowBuildsTheKeyInAUnit) {
+  rows(1);
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD COLUMN c INTEGER PRIMARY KEY DEFAULT 5"), 10005);
+  EXPECT_EQ(since("rel_begin_statement").size(), 1u);
+  EXPECT_EQ(since("rel_assign").size(), 1u);
+  bool pk = false;
+  for (const CatFakeRow& r : rowsWhere("constraints", "TableId", kT)) pk |= textAt("constraints", r, "Type") == "PK";
+  EXPECT_TRUE(pk);
+  const auto ends = since("rel_end_statement");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0][0], 497u);
+}
+
+TEST_F(AltTable, CheckViolatedByExistingRowsIsUndone) {
+  rows(2);
+  altDoubles().violations = 1;
+  EXPECT_EQ(alter("ALTER TABLE s.t ADD CONSTRAINT ck CHECK (a > 100)"), -144);
+  EXPECT_EQ(standinLastCond().sqlstate, "23700");
+  EXPECT_EQ(altDoubles().checksEvaluated.size(), 1u);
+  const auto ends = since("rel_end_statement");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0][0], 498u);
+  EXPECT_FALSE(ran(5330));
+  EXPECT_EQ(dbLockOf(x_dbdesc[env_.curdb]).load(), 0);
+  // A column check violated: the column goes with it.
+  EXPECT_EQ(alter("ALTER TABLE s.t ADD COLUMN c INTEGER CHECK (c > 0)"), -144);
+  EXPECT_EQ(since("rel_end_statement").back()[0], 498u);
+  // Satisfied: kept.
+  altDoubles().violations = 0;
+  EXPECT_EQ(alter("ALTER TABLE s.t ADD CONSTRAINT ck2 CHECK (a > 100)"), 10005);
+  EXPECT_EQ(since("rel_end_statement").back()[0], 497u);
+  EXPECT_TRUE(ran(5330));
+}
+
+TEST_F(AltTable, AddConstraintTakesAndGivesBackExclusiveUse) {
+  x_dbdesc[env_.curdb].opennum = 2;  // a second session has the database open
+  EXPECT_EQ(alter("ALTER TABLE s.t ADD CONSTRAINT u UNIQUE (a)"), -382);
+  EXPECT_EQ(standinLastCond().sqlstate, "0B001");
+  EXPECT_TRUE(since("rel_create_key").empty());
+  x_dbdesc[env_.curdb].opennum = 1;
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD CONSTRAINT u UNIQUE (b)"), 10005);
+  EXPECT_EQ(dbLockOf(x_dbdesc[env_.curdb]).load(), 0);
+  const auto uk = rowsWhere("constraints", "TableId", kT);
+  ASSERT_EQ(uk.size(), 1u);
+  EXPECT_EQ(textAt("constraints", uk[0], "Name"), "U");
+  EXPECT_EQ(textAt("constraints", uk[0], "Type"), "UK");
+  const auto keyCols = rowsWhere("constraintcols", "ConstraintId", intAt("constraints", uk[0], "ConstraintId"));
+  ASSERT_EQ(keyCols.size(), 1u);
+  EXPECT_EQ(intAt("constraintcols", keyCols[0], "ColNo"), 2);
+  // A failure gives it back too.
+  EXPECT_EQ(alter("ALTER TABLE s.t ADD CONSTRAINT v UNIQUE (zz)"), -280);
+  EXPECT_EQ(dbLockOf(x_dbdesc[env_.curdb]).load(), 0);
+}
+
+TEST_F(AltTable, AppendModeEnableDisableAndPending) {
+  const struct {
+    const char* sql;
+    uint64_t code;
+  } modes[] = {{"ALTER TABLE s.t ENABLE APPEND", 532}, {"ALTER TABLE s.t DISABLE APPEND", 533}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.sql);
+    ASSERT_EQ(alter(m.sql), 10005);
+    EXPECT_EQ(since("rel_alter"), (std::vector<std::vector<uint64_t>>{{static_cast<uint64_t>(kT), m.code, 0}}));
+  }
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD CONSTRAINT u UNIQUE (a)"), 10005);
+  const auto enabled = [] { return textAt("constraints", rowsWhere("constraints", "TableId", kT)[0], "Enabled"); };
+  ASSERT_EQ(alter("ALTER TABLE s.t DISABLE CONSTRAINT u"), 10005);
+  EXPECT_EQ(enabled(), "N");
+  ASSERT_EQ(alter("ALTER TABLE s.t ENABLE CONSTRAINTS"), 10005);
+  EXPECT_EQ(enabled(), "Y");
+  ASSERT_EQ(alter("ALTER TABLE s.t DISABLE CONSTRAINTS"), 10005);
+  EXPECT_EQ(enabled(), "N");
+  // DISABLE passes no leniency: an unknown name fails.
+  EXPECT_LT(alter("ALTER TABLE s.t DISABLE CONSTRAINT nope"), 0);
+
+  const struct {
+    const char* sql;
+    const char* action;
+  } pending[] = {{"ALTER TABLE s.t RENAME COLUMN a TO z", "rename"},
+                 {"ALTER TABLE s.t DROP COLUMN a", "drop column"},
+                 {"ALTER TABLE s.t DROP CONSTRAINT u", "drop constraint"},
+                 {"ALTER TABLE s.t EXECUTE RENUMBER", "renumber"}};
+  for (const auto& p : pending) {
+    SCOPED_TRACE(p.sql);
+    EXPECT_EQ(alter(p.sql), -64);
+    EXPECT_EQ(altDoubles().pending.back(), p.action);
+    EXPECT_FALSE(ran(5330));
+  }
+}
+
+TEST_F(AltTable, EpilogueForwardsToCopiesAndPartitionViewsSkipIt) {
+  for (int64_t conn : {1, 2})
+    catFakeTable("dimensions").push_back(
+        row("dimensions", {{"TableId", catFakeInt(kT)}, {"ConnectionId", catFakeInt(conn)}}));
+  const std::string sql = "ALTER TABLE s.t ENABLE APPEND";
+  ASSERT_EQ(alter(sql), 10005);
+  ASSERT_EQ(dropDoubles().commands.size(), 1u);
+  EXPECT_EQ(dropDoubles().commands[0].table, kT);
+  EXPECT_EQ(dropDoubles().commands[0].count, 2);
+  EXPECT_EQ(dropDoubles().commands[0].text, sql);
+  EXPECT_TRUE(ran(5330));
+  EXPECT_TRUE(ran(4730));
+
+  addTable("PV", 410, kSchemaS, "U");
+  catFakeTable("partitions").push_back(
+      row("partitions", {{"ViewId", catFakeInt(410)}, {"PartitionId", catFakeInt(6)}}));
+  const std::string onView = "ALTER TABLE s.pv ADD COLUMN c INTEGER";
+  ASSERT_EQ(alter(onView), 10005);
+  ASSERT_EQ(altDoubles().partitions.size(), 1u);
+  EXPECT_EQ(altDoubles().partitions[0].view, 410);
+  EXPECT_EQ(altDoubles().partitions[0].partition, 6);
+  EXPECT_EQ(altDoubles().partitions[0].offset, static_cast<int64_t>(onView.find("ADD")));
+  EXPECT_EQ(altDoubles().partitions[0].text, onView);
+  EXPECT_FALSE(ran(5330));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace table_test;
+
+class AltForeign : public AltTable {};
+
+TEST_F(AltForeign, ForeignKeysAddedByColumnAndByConstraint) {
+  queueIds(kT + 1, 1101);
+  ASSERT_EQ(create("CREATE TABLE s.p2 (id INTEGER PRIMARY KEY)"), 10006) << last_.text;
+  const auto types = [] {
+    std::vector<std::string> out;
+    for (const CatFakeRow& r : rowsWhere("constraints", "TableId", kT)) out.push_back(textAt("constraints", r, "Type"));
+    return out;
+  };
+  rows(2);
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD COLUMN c INTEGER REFERENCES s.p2"), 10005);
+  EXPECT_EQ(types(), std::vector<std::string>{"FK"});
+  ASSERT_EQ(since("rel_end_statement").size(), 1u);
+  EXPECT_EQ(since("rel_end_statement")[0][0], 497u);
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD CONSTRAINT fk_b FOREIGN KEY (b) REFERENCES s.p2"), 10005);
+  EXPECT_EQ(types(), (std::vector<std::string>{"FK", "FK"}));
+  EXPECT_EQ(catFakeTable("foreignkeys").size(), 2u);
+  // A parent that does not exist is refused with the column's definition.
+  EXPECT_EQ(alter("ALTER TABLE s.t ADD COLUMN d INTEGER REFERENCES s.nobody"), -28);
+  EXPECT_EQ(standinLastCond().sqlstate, "J0101");
+  EXPECT_TRUE(since("rel_create_att").empty());
+  EXPECT_EQ(columnsOfT().size(), 3u);
+}
+
+TEST_F(AltForeign, TableExistsByNames) {
+  catFakeDefine(5240, {{varcharT | 128, varcharT | 128}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                         CatFakeResult res;
+                         for (const CatFakeRow& s : catFakeTable("schemas"))
+                           if (rtrim(cell("schemas", s, "Name").s) == rtrim(in[1].s))
+                             for (const CatFakeRow& t : catFakeTable("tables"))
+                               if (rtrim(cell("tables", t, "Name").s) == rtrim(in[0].s) &&
+                                   same(cell("tables", t, "SchemaId"), cell("schemas", s, "SchemaId")))
+                                 res.rows.push_back({cell("tables", t, "TableId")});
+                         return res;
+                       }});
+  int64_t found = -1, missing = -1;
+  ASSERT_FALSE(run([&] {
+                 found = ddlTableExists(&env_, "S", "T");
+                 missing = ddlTableExists(&env_, "S", "NOPE");
+               }).raised);
+  EXPECT_EQ(found, kT);
+  EXPECT_EQ(missing, 0);
+}
+
+}  // namespace
