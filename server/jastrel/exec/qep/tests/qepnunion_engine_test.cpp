@@ -121,7 +121,7 @@ class Union : public qep_test::IntTableEngine {
       const qepNunionColso* res = r->pstCols + r->sNSubs * r->sNCols;
       const SID sel = word(done, res[0].lSelOff);
       const AID first = word(done, res[0].lAttOff);
-      const auto n = static_cast<TID>(al_col_info(&env_, qep_rel_info(&env_, first, kAttColumn), 36));
+      const auto n = static_cast<TID>(al_col_info(&env_, qep_rel_info(&env_, first, WHAT_ATT_REL_COLS), 36));
       const std::vector<TID> at = sel ? tuples(sel, static_cast<int64_t>(n)) : [&] {
         std::vector<TID> all;
         for (TID t = 1; t <= n; t++) all.push_back(t);
@@ -208,8 +208,8 @@ TEST_F(Union, ADecimalBranchIntoIntegersIsAssignedNumerically) {
   const AID att = qep_rel_create_att(&env_, rel, dec, 65);
   const std::string text = "2.6";
   VAL v{text.size(), reinterpret_cast<const uint8_t*>(text.data())};
-  al_col_assign1(&env_, qep_rel_info(&env_, att, kAttColumn), 0, 1,
-                 al_dom_ent1(&env_, qep_rel_info(&env_, dec, kDomColumn), kFindOrEnter, &v));
+  al_col_assign1(&env_, qep_rel_info(&env_, att, WHAT_ATT_REL_COLS), 0, 1,
+                 al_dom_ent1(&env_, qep_rel_info(&env_, dec, WHAT_DOM_REL_COLS), kFindOrEnter, &v));
   QepKit kit;
   qepNode* u = unite(kit, {block(kit, {att}, selection(1, 1)), block(kit, {atts_[0]}, selection(2, 2))});
   trace(0x80);
