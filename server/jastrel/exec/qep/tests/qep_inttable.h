@@ -155,6 +155,17 @@ class IntTableEngine : public QepEngineTest {
     r->astVals()[0] = {QEP_NRV_CONSTANT, integerT, kit.constant(integerT, intSlot(false, v))};
     return node;
   }
+  // A projection of the stored columns over the selection.
+  static qepNode* block(QepKit& kit, const std::vector<AID>& cols, SID sel) {
+    qepNode* q = kit.nqry(static_cast<int64_t>(cols.size()));
+    for (size_t i = 0; i < cols.size(); i++) {
+      qepNqryColso& c = q->op.pstNqryso->astCols()[i];
+      c.sFlags = 0x10;  // stored
+      c.lAttOff = kit.word(cols[i]);
+      c.lSelOff = kit.word(sel);
+    }
+    return q;
+  }
   // Opens the plan under root, runs it once, hands the run to checks, closes
   // it: "" or the failure, canaries intact.
   template <class F>

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int64_t kStored = 0x10;
 using Values = std::vector<std::optional<int64_t>>;
 
 std::atomic<int> starts{0};
@@ -42,16 +41,6 @@ class Union : public qep_test::IntTableEngine {
     env_.bInStmtBlock = 0;
     user_.JoinLimit = 0;
     IntTableEngine::TearDown();
-  }
-  static qepNode* block(QepKit& kit, const std::vector<AID>& cols, SID sel) {
-    qepNode* q = kit.nqry(static_cast<int64_t>(cols.size()));
-    for (size_t i = 0; i < cols.size(); i++) {
-      qepNqryColso& c = q->op.pstNqryso->astCols()[i];
-      c.sFlags = kStored;
-      c.lAttOff = kit.word(cols[i]);
-      c.lSelOff = kit.word(sel);
-    }
-    return q;
   }
   // A union of the branches (each a projection or a union, with ncols
   // columns), its result columns over dom.
