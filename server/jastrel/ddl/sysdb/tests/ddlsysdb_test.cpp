@@ -79,6 +79,13 @@ class SysDb : public Dd {
         << "[Database virt]\nRunMode=virtual\nNPSODB=Elsewhere\n"
            "[Database self]\nRunMode=virtual\n"
            "[Database sysdb]\nRunMode=real\n";
+    // The rows and dictionaries of a new catalog's shared domains.
+    catFakeDefine(2410, {{kName, integerT, integerT, smallintT, integerT, integerT, integerT}, {}, true,
+                         insertRow("domains", {"Name", "Datatype", "Length", "Scale", "DomainId", "SchemaId", "Creator"},
+                                   {{"Created", catFakeBytes("now")}})});
+    catFakeDefine(2480, {{integerT, integerT}, {}, true, updateRows("domains", {"Collation"}, {"DomainId"})});
+    std::ofstream(support_.file("good_surnames"), std::ios::binary) << "5 Baker\n5 Smith\n";
+    std::ofstream(support_.file("thesaurus_raw"), std::ios::binary) << "car auto\n-\n";
     touch(sys_.file("sysdb.N00"));
     touch(sys_.file("other.N00"));
     touch(sys_.file("self.N00"));
@@ -136,6 +143,8 @@ TEST_F(SysDb, ResolvingOpens) {
       {empty_.path(), "gone", 0, -122, empty_.path() + "/", "", "-", "", ""},
       {empty_.path(), "virt", 0, 0, "", "", "-", empty_.path() + "/", "virt"},
       {sys_.path(), "self", 0, 0, "", "", "-", sys, "self"},
+      // A folder alone is the served database's file there.
+      {sys_.path(), "", 0, 0, "", "", "-", sys, "sysdb"},
       // A client's folder counts only through its name.
       {empty_.path(), "SYSDB", 1, 1, "", "", "-", sys, "SYSDB"},
       {"/no/such/folder", "other", 1, -1, "", "Q0101", "cannot mount other", "", ""},
