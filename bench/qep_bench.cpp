@@ -6,7 +6,8 @@
 // (lookup, pin, thread memory, qepCorMap; read-set registration off, as
 // the fake engine stands in for the engine) against mapping it the first
 // time (the catalog's blob, mapping, a new cache entry, the request's call
-// heap emptied).
+// heap emptied). The start cost of a parallel run per fetch: four empty
+// subordinates started, attached, run and joined (target under 100 us).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -16,8 +17,11 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
 #include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/testing/standin.h"
+#include "server/jastrel/util/corvane/testing/fake_engine.h"
 
 namespace {
 
@@ -103,6 +107,33 @@ void BM_TraverseTreeWithStatistics(benchmark::State& state) { traversal(state, f
 BENCHMARK(BM_TraverseTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DirectRecursion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TraverseTreeWithStatistics)->Unit(benchmark::kMicrosecond);
+
+void emptyExec(envblock*, qepSo*) {}
+
+void BM_FourEmptySubordinates(benchmark::State& state) {
+  PrsBenchRequest r;
+  qepFakeReset();
+  qepSetExecutor(QEP_OP_CDSTAR, emptyExec);
+  Tree t;
+  t.so.sOp = QEPFETCH;
+  qepNode* four[] = {&t.nodes[16], &t.nodes[17], &t.nodes[18], &t.nodes[19]};  // leaves
+  static bool opened = false;  // the fake database, once per process
+  if (!opened) {
+    standinTables();
+    fakeOpenDatabase(&r.env);
+  }
+  opened = true;
+  r.env.curdb = 0;
+  r.user.trncor = 1;  // the fake engine's transaction
+  r.user.hCtx = 5;
+  for (auto _ : state) {
+    t.so.pstCurNode = t.so.pstRoot;
+    qepParaRunNodes(&r.env, &t.so, QEP_PARA_PROJ, four, 4);
+  }
+  qepFakeReset();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FourEmptySubordinates)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A stored plan: a query root over a count-of-rows leaf, 10 column maps.
 struct StoredPlan {

@@ -273,6 +273,9 @@ constexpr int64_t QEP_FLAG_COLUMN_EXPORT = 0x10;
 // A catalog plan (set when a catalog query is prepared): its nodes run
 // without worker threads and it is never dumped.
 constexpr int64_t QEP_FLAG_NO_WORKERS = 0x20;
+// A subordinate thread's copy of the handle: its members never wait for an
+// admission (qepParaRun).
+constexpr int64_t QEP_FLAG_SUBORDINATE = 0x40;
 
 struct namelist;  // a result column's description, built by the optimizer
 

@@ -4,6 +4,7 @@
 // one after the other.
 #include <algorithm>
 #include <atomic>
+#include <vector>
 #include <utility>
 
 #include "server/jastrel/exec/qep/qepexec.h"
@@ -319,9 +320,14 @@ bool qepMthreadGrpSub(envblock* env, qepSo* so, qepNgrpso* pstSngrpso) {
       XTracePrintf(env, "qepPARAGRPS Num: %ld  Subs: %ld\n", static_cast<long>(pstSngrpso->sNgrps), static_cast<long>(nodes));
     parallel = nodes >= 2;
   }
-  // Worker threads come later; serially the results are the same.
+  if (parallel) {
+    std::vector<qepNode*> nodes;
+    for (int64_t i = 0; i < pstSngrpso->sNgrps; i++) nodes.push_back(pstSngrpso->astNgrp()[i].pstNode);
+    qepParaRunNodes(env, so, QEP_PARA_GRPS, nodes.data(), pstSngrpso->sNgrps);
+    return true;
+  }
   for (int64_t i = 0; i < pstSngrpso->sNgrps; i++) qepRunChild(env, so, pstSngrpso->astNgrp()[i].pstNode);
-  return parallel;
+  return false;
 }
 
 qepRowSource qepRowsGrp(envblock*, qepSo* so, qepNode* node) {

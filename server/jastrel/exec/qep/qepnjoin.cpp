@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <vector>
 #include <cstddef>
 #include <cstdlib>
 
@@ -352,10 +353,14 @@ bool qepMthreadJoinSub(envblock* env, qepSo* so, qepNjso* s) {
     traceMember(env, "qepPARAJOIN", 2, present);
     parallel = present == 2 && enoughProcessors(env);
   }
-  // Worker threads come later; serially the results are the same.
+  if (parallel) {
+    qepNode* const nodes[] = {s->pstLSub, s->pstRSub};
+    qepParaRunNodes(env, so, QEP_PARA_JOIN, nodes, 2);
+    return true;
+  }
   qepRunChild(env, so, s->pstLSub);
   qepRunChild(env, so, s->pstRSub);
-  return parallel;
+  return false;
 }
 
 bool qepMthreadKeySub(envblock* env, qepSo* so, qepNjso* s) {
@@ -366,11 +371,20 @@ bool qepMthreadKeySub(envblock* env, qepSo* so, qepNjso* s) {
     traceMember(env, "qepPARAKEYS", 2 * s->sNKeys, present);
     parallel = present >= 2 && enoughProcessors(env);
   }
+  if (parallel) {
+    std::vector<qepNode*> nodes;
+    for (int64_t i = 0; i < s->sNKeys; i++) {
+      nodes.push_back(s->astKeys()[i].pstOSub);
+      nodes.push_back(s->astKeys()[i].pstISub);
+    }
+    qepParaRunNodes(env, so, QEP_PARA_KEYS, nodes.data(), static_cast<int64_t>(nodes.size()));
+    return true;
+  }
   for (int64_t i = 0; i < s->sNKeys; i++) {
     qepRunChild(env, so, s->astKeys()[i].pstOSub);
     qepRunChild(env, so, s->astKeys()[i].pstISub);
   }
-  return parallel;
+  return false;
 }
 
 qepRowSource qepRowsJoin(envblock* env, qepSo* so, qepNode* node) {

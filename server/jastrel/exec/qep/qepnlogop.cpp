@@ -4,6 +4,7 @@
 // the same selector twice is copied rather than combined.
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
@@ -86,9 +87,14 @@ bool qepMthreadLogopSub(envblock* env, qepSo* so, qepNlogso* s, qepNlogto* t) {
                       std::max(utlParaThreadCount(env), n);
   if (parallel && xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000))
     XTracePrintf(env, "qepPARALOGOP Num: %ld  Subs: %ld\n", static_cast<long>(n), static_cast<long>(n));
-  // Worker threads come later (they would run every operand; the results
-  // are the same): serially, a conjunction skips what follows an empty
-  // operand except the needed maps.
+  if (parallel) {
+    std::vector<qepNode*> nodes;
+    for (int64_t i = 0; i < n; i++) nodes.push_back(s->astExprSubs()[i].pstNode);
+    qepParaRunNodes(env, so, QEP_PARA_LOGOP, nodes.data(), n);
+    return true;
+  }
+  // Serially, a conjunction skips what follows an empty operand except the
+  // needed maps.
   uint64_t** sel = t->aplSel();
   bool skipping = false;
   for (int64_t i = 0; i < n; i++) {
@@ -100,7 +106,7 @@ bool qepMthreadLogopSub(envblock* env, qepSo* so, qepNlogso* s, qepNlogto* t) {
     qepRunChild(env, so, sub.pstNode);
     if (s->lOper == QEP_LOGOP_AND && empty(env, *sel[i])) skipping = true;
   }
-  return parallel;
+  return false;
 }
 
 void qepNlogop(envblock* env, qepSo* so) {

@@ -4,6 +4,7 @@
 // that every result column reads like an engine column. Also the domain
 // queries (COUNT, MIN, MAX, VALUE over a domain).
 #include <atomic>
+#include <vector>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -202,9 +203,14 @@ bool qepMthreadProject(envblock* env, qepSo* so, qepNqryso* s) {
       XTracePrintf(env, "qepPARAPROJ Num: %ld  Subs: %ld\n", static_cast<long>(s->sNCols), static_cast<long>(nodes));
     parallel = nodes >= 2;
   }
-  // Worker threads come later; serially the results are the same.
+  if (parallel) {
+    std::vector<qepNode*> nodes;
+    for (int64_t i = 0; i < s->sNCols; i++) nodes.push_back(s->astCols()[i].pstNode);
+    qepParaRunNodes(env, so, QEP_PARA_PROJ, nodes.data(), s->sNCols);
+    return true;
+  }
   for (int64_t i = 0; i < s->sNCols; i++) qepRunChild(env, so, s->astCols()[i].pstNode);
-  return parallel;
+  return false;
 }
 
 void qepBuildDomainAttr(envblock* env, qepNqryso* pstSnqryso, qepNqryto* pstTnqryso, int64_t i) {

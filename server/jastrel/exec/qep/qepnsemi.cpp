@@ -183,10 +183,14 @@ bool qepMthreadSemiSub(envblock* env, qepSo* so, qepNsemiso* s) {
     parallel = present == 2 && std::atomic_ref<int64_t>(x_CpuCount).load(std::memory_order_relaxed) >=
                                    std::max<int64_t>(utlParaThreadCount(env), 2);
   }
-  // Worker threads come later; serially the results are the same.
+  if (parallel) {
+    qepNode* const nodes[] = {s->pstLSub, s->pstRSub};
+    qepParaRunNodes(env, so, QEP_PARA_SEMI, nodes, 2);
+    return true;
+  }
   qepRunChild(env, so, s->pstLSub);
   qepRunChild(env, so, s->pstRSub);
-  return parallel;
+  return false;
 }
 
 qepRowSource qepRowsSemi(envblock* env, qepSo* so, qepNode* node) {

@@ -14,6 +14,7 @@
 #include "server/jastrel/util/except.h"
 #include "engine/cpu2/cpu.h"
 #include "engine/rpu2/rpu.h"
+#include "server/lib/cosi/cosi.h"
 
 // ---- 22 result rows ---------------------------------------------------------------
 
@@ -963,3 +964,101 @@ void qepWithTimeout(envblock* env, int64_t saved, F&& f) {
   excStatus_t st;
   excTry(env->exceptions, st, [&] { f(); }, excNoHandler, [&](excStatus_t&) { env->lTimeout = 0; });
 }
+
+// ---- Subordinate threads of plan nodes (qeppara.cpp) -----------------------------
+
+// The members of the family: one row each in qepParaMemberOf.
+enum qepParaKind : int32_t {
+  QEP_PARA_PROJ,
+  QEP_PARA_LOGOP,
+  QEP_PARA_JOIN,
+  QEP_PARA_KEYS,
+  QEP_PARA_SEMI,
+  QEP_PARA_GRPS,
+  QEP_PARA_UNION,
+  QEP_PARA_JNDX,
+  QEP_PARA_KINDS
+};
+struct qepParaMember {
+  const char* pszTag;     // info trace tag ("qepPARAPROJ"); null for the union
+  const char* pszKind;    // the messages' kind word ("Projection")
+  const char* pszThread;  // thread name
+  uint64_t ulStack;       // stack asked for
+  bool bJoinLimit;        // the subordinate's attachment gets userctrl.JoinLimit
+};
+const qepParaMember& qepParaMemberOf(qepParaKind kind);
+
+// A subordinate's work: runs on its thread with its own context and its own
+// copy of the plan handle, attached to the user's engine transaction.
+using qepParaWork = void (*)(envblock* env, qepSo* so, void* pvArg);
+// One subordinate's record (mthread_project_info and its kin).
+struct qepParaSub {
+  envblock* envptr;
+  qepSo* pstQep;
+  void* pvArg;  // the child node, or the member's own record
+  THREADHANDLE hThread;
+  int64_t ThreadRet;  // 0, or the negative code it ended with
+};
+static_assert(sizeof(qepParaSub) == 40);
+// Called by the parent after the waits, record by record (the union keeps
+// handle and result in its branch records).
+using qepParaDone = void (*)(void* pvArg, const qepParaSub& sub);
+
+// Runs work(args[i]) for every i < n, each on a subordinate thread of kind's
+// member inside one parallel section, waits for all of them in order and
+// then fails with "Q0300" and error -169 "<Kind> Subordinate <i> did not
+// start" (a start failed: no more started) or error -169 "<Kind>
+// Subordinate Error (<code>)" (the first failed record). A subordinate's
+// exception never leaves its thread. The parent's context being a
+// subordinate's (so is a subordinate's copy), a child that finds all
+// admissions taken runs on the caller's thread instead of waiting for one.
+void qepParaRun(envblock* env, qepSo* so, qepParaKind kind, int64_t n, void* const* args, qepParaWork work,
+                qepParaDone done = nullptr);
+// Traverses the present nodes (null entries skipped) on subordinates.
+void qepParaRunNodes(envblock* env, qepSo* so, qepParaKind kind, qepNode* const* nodes, int64_t n);
+// Test hook: the thread start the runner calls (null: WdbNamedThreadBegin).
+using qepParaStartFn = XOSRET (*)(THREADHANDLE* phThread, WDBTHREADENTRY pfnStart, uint64_t ulStackSize, void* pvStack,
+                                  void* pvArg, const char* pszName);
+void qepParaSetStart(qepParaStartFn fn);
+
+// ---- 39 union -------------------------------------------------------------------------
+
+struct qepNunionto;
+// One branch's record, in thread memory after the column slots.
+struct qepNunionSubto {
+  envblock* envptr;  // the union's request context
+  qepSo* pstQep;
+  int64_t sNSubIndex;
+  qepNunionso* pstSnunionso;
+  qepNunionto* pstTnunionso;
+  uint64_t lSelRel;    // the branch's reserved tuples of the result
+  uint64_t lMulti;     // relation of the multi-assignment argument columns
+  uint64_t lXlateRid;  // relation of converted columns
+  uint64_t lIterRid;   // an all-tuples selection of a column
+  THREADHANDLE hThread;
+  int64_t lThreadRet;
+};
+static_assert(sizeof(qepNunionSubto) == 88 && offsetof(qepNunionSubto, hThread) == 72);
+struct qepNunionColto {
+  uint64_t* plAtt;
+  uint64_t* plSel;
+};
+struct qepNunionto {
+  uint64_t lNumRecs;    // rows appended so far
+  uint64_t lResultRid;  // the result relation, open to close
+  qepNunionSubto* pstSubs;
+  // (sNSubs + 1) x sNCols, in the order of qepNunionso::pstCols.
+  qepNunionColto* astCols() { return reinterpret_cast<qepNunionColto*>(this + 1); }
+};
+static_assert(sizeof(qepNunionto) == 24);
+constexpr int64_t qepNuniontoSize(int64_t subs, int64_t cols) {
+  return static_cast<int64_t>(sizeof(qepNunionto) + (subs + 1) * cols * sizeof(qepNunionColto) + subs * sizeof(qepNunionSubto));
+}
+static_assert(qepNuniontoSize(2, 3) == qepStateObjSize(39, 0, 3, 2) && qepNuniontoSize(33, 1) == qepStateObjSize(39, 0, 1, 33));
+// Reserves n new tuples of the result relation into the branch's lSelRel
+// under the request's parallel mutex (released also on failure) and counts
+// them into lNumRecs.
+void UnionAllocate(envblock* env, qepNunionSubto* pstSub, qepNunionto* pstTnunionso, uint64_t n);
+// Runs one branch with the current action and appends its rows; the
+// branch's temporary objects are removed on every way out.
+void ProcessUnionSubordinate(envblock* env, qepSo* so, qepNunionSubto* pstSub);

@@ -228,6 +228,9 @@ void utlCacheFlush(envblock* env);
 // last. Closing binds the thread back to the engine connection it had when it
 // opened its level.
 void utlBeginParallel(envblock* env);
+// The same without failing: at the limit it answers false and records
+// nothing (a worker then runs its children itself).
+bool utlTryBeginParallel(envblock* env);
 void utlEndParallel(envblock* env);
 // The section's mutex (waits without limit); no effect without a section.
 void utlParaGetSem(envblock* env);
@@ -236,6 +239,9 @@ void utlParaRelSem(envblock* env);
 int64_t utlParaThreadCount(envblock* env);
 // Admits a worker, waiting while 32 run; a finished worker retires.
 void utlParaThreadBegin(envblock* env);
+// Admits a worker when fewer than 32 run (true), else answers false at once;
+// true without a section.
+bool utlParaThreadTryBegin(envblock* env);
 void utlParaThreadEnd(envblock* env);
 // Waits until fewer than count workers run (1: until none does).
 void utlParaThreadWait(envblock* env, int64_t count);

@@ -96,11 +96,16 @@ void utlDetachCorvane(envblock* env, int64_t bCommit) {
 
 // ---- Parallel sections -----------------------------------------------------------
 
-void utlBeginParallel(envblock* env) {
+namespace {
+
+// Opens a level; at the limit it fails ("Q0300", raised) or, quiet, answers
+// false and changes nothing.
+bool beginParallel(envblock* env, bool quiet) {
   userctrl* u = env->xactive;
   XASSERT(u);
   alHeld db(env, alDatabaseMutex(env));
   if (u->ulParaCount >= PARA_MAX_LEVELS) {
+    if (quiet) return false;
     alRecord(env, "Q0300", AL_OBJ_MESSAGE, 0, nullptr, nullptr, kTooDeep);
     db.release();
     al_corvane_error(env, kTooDeep);
@@ -132,12 +137,20 @@ void utlBeginParallel(envblock* env) {
   env->ahParaCtxOuter[env->lParaOpened++] = env->hParaCtx;
   env->hParaCtx = conn;
   u->ulParaCount++;
+  return true;
 }
+
+}  // namespace
+
+void utlBeginParallel(envblock* env) { beginParallel(env, false); }
+
+bool utlTryBeginParallel(envblock* env) { return beginParallel(env, true); }
 
 void utlEndParallel(envblock* env) {
   userctrl* u = env->xactive;
-  XASSERT(u && u->ulParaCount > 0 && env->lParaOpened > 0);
+  XASSERT(u && env->lParaOpened > 0);
   alHeld db(env, alDatabaseMutex(env));
+  XASSERT(u->ulParaCount > 0);  // the user's count: read under the mutex its writers hold
   // Each opener goes back to its own connection: the field of a shared
   // context would hand the owner a worker's.
   const int64_t back = env->hParaCtx;
@@ -183,6 +196,15 @@ void utlParaThreadBegin(envblock* env) {
     waitForChange(p, c);
     c = p->uThreadCount.load(std::memory_order_relaxed);
   }
+}
+
+bool utlParaThreadTryBegin(envblock* env) {
+  ParallelCtrl* p = env->pParaCtrl;
+  if (!p) return true;
+  int32_t c = p->uThreadCount.load(std::memory_order_relaxed);
+  while (c < kMaxWorkers)
+    if (p->uThreadCount.compare_exchange_weak(c, c + 1)) return true;
+  return false;
 }
 
 void utlParaThreadEnd(envblock* env) {

@@ -483,6 +483,7 @@ int64_t internal_xgetrcpt(envblock* env, const char*, mpasswd* pw, int64_t noftr
     if (pcPriority) *pcPriority = l.u->acUserPriority;
     l.u->acUserPriority[0] = '\0';
     l.u->lIsoLevel = 1001;
+    l.u->JoinLimit = x_JoinLimit;  // the session's own from here (ALTER SESSION)
     copyCut(l.u->achCurrentSqlid, sizeof l.u->achCurrentSqlid, "PUBLIC");
     copyCut(l.u->achOriginalAuthId, sizeof l.u->achOriginalAuthId, pw->username);
     l.u->pulQueryIdBitMask = x_QdBitMasks ? x_QdBitMasks + l.slot * iLongsForQueries : nullptr;

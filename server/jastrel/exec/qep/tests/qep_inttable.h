@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 namespace qep_test {
 
 inline std::string engineTraced;
+inline std::mutex engineTracedMutex;  // subordinate threads trace too
 
 class IntTableEngine : public QepEngineTest {
  protected:
@@ -31,7 +33,10 @@ class IntTableEngine : public QepEngineTest {
   void SetUp() override {
     QepEngineTest::SetUp();
     engineTraced.clear();
-    XTraceEngineHooks h{[](const char* t) { engineTraced += t; }, [](const char*) {}, [](int fd) { return fd; }};
+    XTraceEngineHooks h{[](const char* t) {
+                            std::lock_guard<std::mutex> g(engineTracedMutex);
+                            engineTraced += t;
+                          }, [](const char*) {}, [](int fd) { return fd; }};
     XTraceSetEngineHooks(&h);
   }
   void TearDown() override {
@@ -149,6 +154,17 @@ class IntTableEngine : public QepEngineTest {
     r->sNumVals = 1;
     r->astVals()[0] = {QEP_NRV_CONSTANT, integerT, kit.constant(integerT, intSlot(false, v))};
     return node;
+  }
+  // A projection of the stored columns over the selection.
+  static qepNode* block(QepKit& kit, const std::vector<AID>& cols, SID sel) {
+    qepNode* q = kit.nqry(static_cast<int64_t>(cols.size()));
+    for (size_t i = 0; i < cols.size(); i++) {
+      qepNqryColso& c = q->op.pstNqryso->astCols()[i];
+      c.sFlags = 0x10;  // stored
+      c.lAttOff = kit.word(cols[i]);
+      c.lSelOff = kit.word(sel);
+    }
+    return q;
   }
   // Opens the plan under root, runs it once, hands the run to checks, closes
   // it: "" or the failure, canaries intact.

@@ -2,6 +2,7 @@
 // settings and scripted counts, the pipelined groups' order, the group
 // member's decision, the last column built from the selection and looked up
 // through a foreign key, the row source, and the plan faults.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,7 +171,7 @@ TEST_F(Grp, PipelinedGroupsRunEachChildJustBeforeItsColumn) {
   }
 }
 
-TEST_F(Grp, TheGroupMemberRunsItsChildrenInEntryOrder) {
+TEST_F(Grp, TheGroupMemberRunsItsChildrenOnWorkersOrInEntryOrder) {
   struct Case {
     const char* what;
     int64_t cpus, flags, stmtBlock, aggFlags;
@@ -203,7 +204,9 @@ TEST_F(Grp, TheGroupMemberRunsItsChildrenInEntryOrder) {
     bool parallel = false;
     ASSERT_FALSE(this->run([&] { parallel = qepMthreadGrpSub(&env_, run.so(), node->op.pstNgrpso); }).raised);
     EXPECT_EQ(parallel, c.parallel);
-    EXPECT_EQ(names({"child0", "child1", "child2"}), c.fetched);
+    std::vector<std::string> fetched = names({"child0", "child1", "child2"});
+    if (c.parallel) std::sort(fetched.begin(), fetched.end());  // workers end in any order
+    EXPECT_EQ(fetched, c.fetched);
     if (c.parallel) {
       EXPECT_EQ(bridge_test::traced, "qepPARAGRPS Num: 3  Subs: 2\n");
     }

@@ -4,6 +4,7 @@
 // what open makes and close removes, the members' decisions and the row
 // source.
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,7 +37,13 @@ struct Visit {
   int64_t joins;
 };
 std::vector<Visit> visits;
-void visit(envblock*, qepSo* so) { visits.push_back({so->pstCurNode->lStatsOffset, so->sOp, fakeCount("rel_join")}); }
+std::mutex visitsMutex;  // children may run on worker threads
+void visit(envblock*, qepSo* so) {
+  std::lock_guard<std::mutex> g(visitsMutex);
+  // A worker does not read the call list other threads append to.
+  const int64_t joins = (so->sFlags & QEP_FLAG_SUBORDINATE) ? -1 : fakeCount("rel_join");
+  visits.push_back({so->pstCurNode->lStatsOffset, so->sOp, joins});
+}
 
 using Calls = std::vector<std::vector<uint64_t>>;
 using bridge_test::Raised;
@@ -504,7 +511,7 @@ TEST_F(Join, TheMembersDecisions) {
                      }).raised);
     EXPECT_EQ(sides, c.sides);
     EXPECT_EQ(keys, c.keys);
-    EXPECT_EQ(static_cast<int64_t>(visits.size()), (c.left ? 1 : 0) + (c.right ? 1 : 0) + c.keySubs) << "run serially";
+    EXPECT_EQ(static_cast<int64_t>(visits.size()), (c.left ? 1 : 0) + (c.right ? 1 : 0) + c.keySubs) << "every child ran once, on workers or serially";
     so->sFlags &= ~c.flags;
   }
 }

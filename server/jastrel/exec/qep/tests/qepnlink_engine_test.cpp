@@ -130,8 +130,6 @@ TEST_F(JoinMaps, TheTraversalAddressesEachTableFromTheJoinRows) {
 
 // ---- Link ------------------------------------------------------------------------
 
-constexpr int64_t kStored = 0x10;
-
 class Link : public qep_test::IntTableEngine {
  protected:
   void SetUp() override {
@@ -139,17 +137,6 @@ class Link : public qep_test::IntTableEngine {
     std::vector<Row> rows;
     for (int64_t i = 0; i < 6; i++) rows.push_back({i * 10, i % 2 ? std::optional<int64_t>() : i, 100 + i});
     table(3, rows);
-  }
-  // A projection of the columns over the selection.
-  static qepNode* block(QepKit& kit, const std::vector<AID>& cols, SID sel) {
-    qepNode* q = kit.nqry(static_cast<int64_t>(cols.size()));
-    for (size_t i = 0; i < cols.size(); i++) {
-      qepNqryColso& c = q->op.pstNqryso->astCols()[i];
-      c.sFlags = kStored;
-      c.lAttOff = kit.word(cols[i]);
-      c.lSelOff = kit.word(sel);
-    }
-    return q;
   }
   // A link node over the block, each view column over dom.
   static qepNode* link(QepKit& kit, qepNode* sub, uint64_t dom, int64_t duplOff = 0) {

@@ -221,7 +221,7 @@ TEST_F(Logop, SubPlansRunOnEveryActionAndCloseGivesTheResultBack) {
   EXPECT_TRUE(run.brokenCanaries().empty());
 }
 
-TEST_F(Logop, TheMemberDecidesOnWorkersButRunsSeriallyWithItsShortCircuit) {
+TEST_F(Logop, OnWorkersEveryOperandRunsSeriallyTheShortCircuitSkips) {
   struct Case {
     const char* what;
     int64_t cpus;
@@ -259,7 +259,10 @@ TEST_F(Logop, TheMemberDecidesOnWorkersButRunsSeriallyWithItsShortCircuit) {
     const std::string line = c.parallel ? "qepPARALOGOP Num: 3  Subs: 3\n" : "";
     EXPECT_EQ(bridge_test::traced,
               line + "Short Circuit Restriction Selector Empty\nShort Circuit Boolean Selector Empty\n");
-    EXPECT_EQ(callsNaming(kAtt + 1) + callsNaming(kAtt + 2), 0) << "skipped whatever the decision";
+    if (c.parallel)
+      EXPECT_GT(callsNaming(kAtt + 1) * callsNaming(kAtt + 2), 0) << "every operand ran on its worker";
+    else
+      EXPECT_EQ(callsNaming(kAtt + 1) + callsNaming(kAtt + 2), 0) << "skipped after the empty one";
     env_.bInStmtBlock = 0;
   }
 }

@@ -1,7 +1,9 @@
 // The projection node over the fake engine: the children's order, the row
 // count's column, and the single-valued columns.
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,11 @@ namespace {
 constexpr uint64_t kAtt = 700, kAttCol = 800, kAttDom = 900, kDomCol = 1000;
 
 std::vector<std::string> visits;
+std::mutex visitsMutex;  // the member's children may run on worker threads
 void visit(envblock*, qepSo* so) {
   const qepNode* n = so->pstCurNode;
   if (so->sOp != QEPFETCH) return;
+  std::lock_guard<std::mutex> g(visitsMutex);
   visits.push_back(n->sOpcode == QEP_OP_GRP ? "group" : std::to_string(n->op.pstNcdso->lResltAtt));
 }
 
@@ -147,7 +151,7 @@ TEST_F(Nqry, AnEmptyBlockCountsNoRowsAndFillsNoSingleValuedColumn) {
   });
 }
 
-TEST_F(Nqry, TheProjectionMemberDecidesButRunsSerially) {
+TEST_F(Nqry, TheProjectionMemberDecidesAndRunsEveryComputingNode) {
   qepNode* q = kit_.nqry(3);
   qepNqryso* r = q->op.pstNqryso;
   r->astCols()[0].pstNode = leaf(1);
@@ -180,6 +184,7 @@ TEST_F(Nqry, TheProjectionMemberDecidesButRunsSerially) {
     ASSERT_FALSE(run([&] { got = qepMthreadProject(&env_, &so, r); }).raised);
     EXPECT_EQ(got, c.want) << c.cpus << " " << c.sOp;
     if (c.sOp == QEPFETCH) {
+      std::sort(visits.begin(), visits.end());  // on workers in any order
       EXPECT_EQ(visits, (std::vector<std::string>{"1", "2"}));
     }
     EXPECT_EQ(so.pstCurNode, q);

@@ -4,6 +4,7 @@
 // children with the outer references copied in, the meta slot marked at
 // open, and a subquery of neither form.
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,16 @@ struct Visit {
   uint64_t watched;
 };
 std::vector<Visit> visits;
+std::mutex visitsMutex;  // the sides may run on worker threads
 int64_t watchOff = 0, writeOff = 0;
 uint64_t writeValue = 0;
 void visit(envblock*, qepSo* so) {
   uint64_t w = 0;
   if (watchOff) memcpy(&w, so->pcThrmem + watchOff, 8);
-  visits.push_back({so->pstCurNode->lStatsOffset, so->sOp, w});
+  {
+    std::lock_guard<std::mutex> g(visitsMutex);
+    visits.push_back({so->pstCurNode->lStatsOffset, so->sOp, w});
+  }
   if (writeOff && so->sOp == QEPFETCH) memcpy(so->pcThrmem + writeOff, &writeValue, 8);
 }
 
@@ -150,7 +155,7 @@ TEST_F(SemiFake, TheMembersDecisions) {
     bool parallel = false;
     EXPECT_FALSE(this->run([&] { parallel = qepMthreadSemiSub(&env_, so, so->pstRoot->op.pstNsemiso); }).raised);
     EXPECT_EQ(parallel, c.parallel);
-    EXPECT_EQ(static_cast<int64_t>(visits.size()), (c.left ? 1 : 0) + (c.right ? 1 : 0)) << "run serially";
+    EXPECT_EQ(static_cast<int64_t>(visits.size()), (c.left ? 1 : 0) + (c.right ? 1 : 0)) << "every child ran once, on workers or serially";
     so->sFlags &= ~c.flags;
   }
 }

@@ -261,7 +261,7 @@ TEST_F(QepTrav, EveryOpcodeReachesItsExecutorAndPlaceholdersRaise) {
       continue;  // built
     if (n->sOpcode == QEP_OP_JOIN) continue;  // built
     if (n->sOpcode == QEP_OP_DEL || n->sOpcode == QEP_OP_UPD) continue;  // built
-    if (n->sOpcode == QEP_OP_SUB || n->sOpcode == QEP_OP_SEMI) continue;  // built
+    if (n->sOpcode == QEP_OP_SUB || n->sOpcode == QEP_OP_SEMI || n->sOpcode == QEP_OP_UNION) continue;  // built
     const Raised r = step(QEPSTART, n);
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, -64);

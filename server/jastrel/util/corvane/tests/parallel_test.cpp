@@ -11,6 +11,7 @@
 
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/corvane/tests/rel_fixture.h"
+#include "server/jastrel/util/diagmng.h"
 
 namespace bridge_test {
 namespace {
@@ -88,6 +89,17 @@ TEST_F(Parallel, TheThirtyThirdLevelFailsAndChangesNothing) {
   EXPECT_EQ(user_.ulParaCount, PARA_MAX_LEVELS);
   EXPECT_EQ(env_.lParaOpened, PARA_MAX_LEVELS);
   EXPECT_EQ(env_.pParaCtrl, ctrl);
+  // The quiet form answers false there, records nothing and opens nothing.
+  diagAddCond(&env_, "01000", 6, -1, nullptr, nullptr, -1, "marker");
+  bool opened = true;
+  EXPECT_FALSE(run([&] { opened = utlTryBeginParallel(&env_); }).raised);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(standinLastCond().sqlstate, "01000");
+  EXPECT_EQ(user_.ulParaCount, PARA_MAX_LEVELS);
+  EXPECT_EQ(dbMutex()->ulOwnerId, -1);
+  utlEndParallel(&env_);
+  EXPECT_TRUE(utlTryBeginParallel(&env_));
+  EXPECT_EQ(user_.ulParaCount, PARA_MAX_LEVELS);
   for (int i = 0; i < PARA_MAX_LEVELS; i++) utlEndParallel(&env_);
   EXPECT_EQ(env_.pParaCtrl, nullptr);
   EXPECT_EQ(countOf("rel_end_parallel"), 1u);
@@ -114,6 +126,22 @@ TEST_F(Parallel, WaitReturnsAtOnceWhenNoWorkerRuns) {
   utlParaThreadEnd(&env_);
   utlParaThreadWait(&env_, 1);
   EXPECT_EQ(utlParaThreadCount(&env_), 0);
+}
+
+TEST_F(Parallel, ATryAdmitsUpTo32AndRefusesTheNextWithoutWaiting) {
+  EXPECT_TRUE(utlParaThreadTryBegin(&env_));  // no section: nothing counted
+  EXPECT_EQ(utlParaThreadCount(&env_), 0);
+  utlBeginParallel(&env_);
+  for (int i = 0; i < 31; i++) utlParaThreadBegin(&env_);
+  EXPECT_TRUE(utlParaThreadTryBegin(&env_));
+  EXPECT_EQ(utlParaThreadCount(&env_), 32);
+  EXPECT_FALSE(utlParaThreadTryBegin(&env_));
+  EXPECT_EQ(utlParaThreadCount(&env_), 32);
+  EXPECT_EQ(alParaWaiting(&env_), 0);
+  utlParaThreadEnd(&env_);
+  EXPECT_TRUE(utlParaThreadTryBegin(&env_));
+  for (int i = 0; i < 32; i++) utlParaThreadEnd(&env_);
+  utlEndParallel(&env_);
 }
 
 TEST_F(Parallel, TheThirtyThirdWorkerWaitsUntilOneEnds) {
