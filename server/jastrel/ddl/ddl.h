@@ -234,6 +234,16 @@ int64_t ddlDropDomain(envblock* envptr, memChunkSource* Chunkmgr);
 // Returns 1; every refusal raises with nothing written. Defined in ddl/db
 // (priv.cpp; the steps in ddldb.h).
 int64_t ddlRevokePriv(envblock* envptr, memChunkSource* Chunkmgr);
+// CREATE (tag 2213), ALTER (2251) and DROP AUTHORIZATION (2231): one
+// statement read from the chunk source in the system database, curdb and
+// sysman restored on every path; 1, or raises.
+int64_t ddlCreateAuth(envblock* envptr, memChunkSource* Chunkmgr);
+int64_t ddlAlterAuth(envblock* envptr, memChunkSource* Chunkmgr);
+int64_t ddlDropAuth(envblock* envptr, memChunkSource* Chunkmgr);
+// ALTER SESSION SET AUTHORIZATION: rpAuthPass holds the name and the
+// password (null: none). The verified user becomes the session's with its
+// DBA mark, default schema (else PUBLIC) and partition; 1, or raises.
+int64_t ddlSetAuthorization(envblock* envptr, const char* const* rpAuthPass);
 
 // ---- View DDL ---------------------------------------------------------------------------
 // CREATE VIEW (kind 1059, completion 10013): the chunk source holds the
