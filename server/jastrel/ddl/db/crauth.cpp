@@ -206,9 +206,9 @@ int64_t ddlCreateAuth(envblock* envptr, memChunkSource* Chunkmgr) {
           excStatus_t inner;
           excTry(
               envptr->exceptions, inner, [&] { catRunQuery(envptr, qDelete, 1, integerT, &id, 8); },
-              [](excStatus_t& s) { s.peType = nullptr; }, excNoCleanup);
+              [](excStatus_t& s) { s.peType = nullptr; }, excNoFinally);
         },
-        excNoCleanup);
+        excNoFinally);
   });
 }
 

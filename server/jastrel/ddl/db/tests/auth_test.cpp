@@ -2,9 +2,11 @@
 // dispatch and the session's switch of user: the real parser, dictionary,
 // CREATE SCHEMA and stored-password cipher over the catalog's double.
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/tst/harness/harness.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
 #include "server/jastrel/util/security/security.h"
@@ -28,6 +30,14 @@ class Auth : public CrTable {
     catFakeTable("dbaprivs").push_back(row("dbaprivs", {{"Grantor", catFakeInt(1)}, {"Grantee", catFakeInt(kAdmin)},
                                                          {"Grantable", catFakeBytes("N")}}));
     strcpy(user_.achCurrentSqlid, "S");
+    // The stored-password key setting is read from the served database's section.
+    std::ofstream(support_.file("corvane.ini")) << "[Database maindb]\n";
+    harness_setenv(("SUPPORT:" + support_.path()).c_str());
+    XSecReloadStoredKey();
+  }
+  void TearDown() override {
+    harness_setenv(nullptr);
+    CrTable::TearDown();
   }
   static size_t col(const char* t, const char* c) { return static_cast<size_t>(catColumnIndex(catTableDef(t), c)); }
   // The statement as user (DBA when supper): its completion or raised code,
@@ -75,6 +85,7 @@ class Auth : public CrTable {
     state_ = r.raised ? standinLastCond().sqlstate : "";
     return r.raised ? r.code : 1;
   }
+  TempDir support_;
   std::string state_, conds_;
   int64_t nextRel_ = kNewTable;
 };
@@ -112,11 +123,17 @@ TEST_F(Auth, CreateRefusals) {
   EXPECT_EQ(state_, "28500");
   EXPECT_GT(catFakeCounts().runs, before);
 
-  // A non-DBA default schema cannot be made: CREATE runs as DBA, so the
-  // failure is a password too long; the row goes again.
-  EXPECT_EQ(sql("create authorization hal / " + std::string(129, 'p')), -279);
+  // A failing default-schema step takes the new row away again; the
+  // schema it made stays.
+  catFakeOnRun([](envblock* env, int64_t id) {
+    if (id == 300) excJump(env->exceptions, excError(env, -1, "store failed"));
+  });
+  EXPECT_EQ(sql("create authorization hal default schema hs"), -1);
+  catFakeOnRun(nullptr);
   EXPECT_EQ(authRow("HAL"), nullptr);
-  EXPECT_EQ(sql("create authorization " + std::string(129, 'n')), -273);
+  EXPECT_NE(schemaRow("HS"), nullptr);
+  // Names over 128 characters (the parser refuses them in statements).
+  EXPECT_EQ(setAuthorization(std::string(129, 'n').c_str(), ""), -273);
 }
 
 TEST_F(Auth, AlterPasswordSchemaAndRights) {
@@ -237,7 +254,6 @@ TEST_F(Auth, SecretsNeverTracedOrInConditions) {
   sql("create authorization carol / s3cretA external name 'ldap:s3cretB'");
   sql("alter authorization carol set password s3cretC");
   sql("alter authorization nobody set password s3cretD");
-  sql("create authorization x / " + std::string(129, 'Q') + "s3cretE");
   setAuthorization("carol", "s3cretF");
   for (const std::string& where : {bridge_test::traced, conds_}) EXPECT_EQ(where.find("s3cret"), std::string::npos) << where;
 }
