@@ -8,6 +8,7 @@
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/ddl/db/ddldb.h"
+#include "server/jastrel/ddl/table/testing/dispatch.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
 #include "server/jastrel/util/security/security.h"
 
@@ -17,10 +18,20 @@ using namespace table_test;
 
 constexpr int64_t kMe = 42, kBob = 50, kAdmin = 60;
 
+template <int64_t (*Entry)(envblock*, memChunkSource*)>
+int64_t entry(envblock* envptr, CHUNK Chunkmgr, const char*) {
+  return Entry(envptr, Chunkmgr);
+}
+
 class Auth : public CrTable {
  protected:
   void SetUp() override {
     CrTable::SetUp();
+    // The authorization rows of the dispatch live here: its library stays
+    // below the catalog's creation, which the password store is part of.
+    ddlTestStatements().push_back({2213, entry<ddlCreateAuth>, 10060});
+    ddlTestStatements().push_back({2251, entry<ddlAlterAuth>, 10071});
+    ddlTestStatements().push_back({2231, entry<ddlDropAuth>, 10073});
     strcpy(x_startup.sconfig.acDbName, "maindb");
     for (auto [name, id] : std::vector<std::pair<const char*, int64_t>>{
              {"ME", kMe}, {"BOB", kBob}, {"ADMIN", kAdmin}, {"DBA", 1}, {"PUBLIC", 0}})

@@ -61,10 +61,6 @@ int64_t renameDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddl
 int64_t dropDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropDomain(envptr, Chunkmgr); }
 int64_t setSchema(envblock* envptr, CHUNK Chunkmgr, const char*) { return dclSetSchema(envptr, Chunkmgr); }
 int64_t dropSchema(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropSchema(envptr, Chunkmgr); }
-template <int64_t (*Entry)(envblock*, memChunkSource*)>
-int64_t chunkOnly(envblock* envptr, CHUNK Chunkmgr, const char*) {
-  return Entry(envptr, Chunkmgr);
-}
 
 const std::vector<DdlTestStatement> kStatements = {
     {2010, ddlCreateTable, 10006},
@@ -91,9 +87,6 @@ const std::vector<DdlTestStatement> kStatements = {
     {2150, ddlCreateSchema, 10066},
     {2508, setSchema, 10042},
     {2229, dropSchema, 10072},
-    {2213, chunkOnly<ddlCreateAuth>, 10060},
-    {2251, chunkOnly<ddlAlterAuth>, 10071},
-    {2231, chunkOnly<ddlDropAuth>, 10073},
 };
 
 }  // namespace

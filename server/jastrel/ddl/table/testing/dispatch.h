@@ -11,7 +11,7 @@
 // runs dclSetIsolation, GRANT (352) ddlGrantPriv, REVOKE (353) ddlRevokePriv;
 // the routine entries: 2091, 2092, 2080, 2099, 2097, 2161 and 2112; the
 // domain statements; CREATE SCHEMA (2150), SET SCHEMA (2508), DROP SCHEMA
-// (2229); CREATE, ALTER and DROP AUTHORIZATION (2213, 2251, 2231).
+// (2229).
 // Tests only.
 #pragma once
 
