@@ -1,7 +1,6 @@
 // DDL for databases, schemas, privileges and tables: what other layers use so far.
 // The DDL defines these (ddl/db the boot entries and the databases, ddl/table
-// the table statements); until the rest is built, the system database's
-// testing library stands in for ddlCrtNewSystemObjects.
+// the table statements).
 #pragma once
 
 #include <cstdint>
@@ -274,9 +273,11 @@ struct ModifyDatabaseInfo {
   int64_t DbId;                // -1 until the database is open, then its LocId
   char* pszDatabaseName;       // the name (37 bytes)
 };
-// Creates the system objects a catalog of the older version lacks; ends the
-// process on failure.
-void ddlCrtNewSystemObjects(envblock* env, int64_t version);
+// Creates the system objects a catalog of the older version lacks (for 24
+// and below: plans of changed queries dropped, the partition and dimension
+// tables, DefaultPartn of system.authorizations); 0 when there is nothing to
+// do, else the last statement's result. A failure ends the process (255).
+int64_t ddlCrtNewSystemObjects(envblock* env, int64_t version);
 // Fills the authorization id (the system database's), the forward log's name
 // (the first 36 characters of the name), the collation and the table flag
 // (0) of a record whose path and name are set.
