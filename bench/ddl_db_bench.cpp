@@ -611,6 +611,9 @@ void BM_FortyStatementsOneByOne(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FortyStatementsOneByOne)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
 // A whole catalog creation of the system database (ddlCrtSystemObjects over
 // the catalog's double and the fake engine, every statement through the
 // tests' dispatch) against its own 44 CREATE TABLE and 14 CREATE VIEW
