@@ -35,7 +35,10 @@
 // run through catRunUserQuery on the catalog's double, for a table both
 // doubles report as 10,000 and as 10,000,000 rows. Neither double reads
 // rows, so each figure is its path's own cost; the engine's count must not
-// grow with the rows.
+// grow with the rows. ALTER TABLE DROP COLUMN of column 2 of a 100-column
+// table with a default and a column privilege on every column
+// (ddlAltDropColumn on the working copy) against the same catalog calls
+// issued directly.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -908,5 +911,190 @@ void BM_alter_user_query_row_count(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_alter_user_query_row_count)->Arg(10'000)->Arg(10'000'000);
+
+}  // namespace
+
+namespace {
+
+// DROP COLUMN of column 2 of a 100-column table S.W with a default (and its
+// blob) and a column privilege on every column: ddlAltDropColumn (RESTRICT)
+// on the statement's working copy against the same catalog calls issued
+// directly. The rows are planted and the cached objects dropped outside
+// the timing; the column list is loaded before it (ALTER TABLE's frame has
+// read it by then).
+constexpr int64_t kDropTable = 950, kDropColumns = 100;
+
+struct DropColumn {
+  explicit DropColumn(Request& r) : drops(r) {
+    const std::vector<WdbDataType> i1{integerT}, i2{integerT, integerT};
+    auto none = [](envblock*, const CatFakeRow&) { return CatFakeResult{}; };
+    auto zero = [](envblock*, const CatFakeRow&) { return CatFakeResult{{{catFakeInt(0)}}}; };
+    auto colNo = [](const char* table) { return catColumnIndex(catTableDef(table), "ColNo"); };
+    auto tableId = [](const char* table) { return catColumnIndex(catTableDef(table), "TableId"); };
+    auto matches = [=](const char* table, const CatFakeRow& row, const CatFakeRow& in) {
+      return row[tableId(table)].i == in[0].i && row[colNo(table)].i == in[1].i;
+    };
+    catFakeDefine(1290, {i2, i1, false, none});
+    catFakeDefine(1240, {i2, i1, false, zero});
+    catFakeDefine(3250, {i1, i1, false, zero});
+    catFakeDefine(5360, {i2, {}, true, [](envblock*, const CatFakeRow&) { return CatFakeResult{{}, 1}; }});
+    catFakeDefine(2046, {i2, i1, false, [=](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (const CatFakeRow& row : catFakeTable("defaults"))
+                             if (matches("defaults", row, in))
+                               res.rows.push_back({row[catColumnIndex(catTableDef("defaults"), "Expr")]});
+                           return res;
+                         }});
+    for (auto [q, table] : {std::pair{2048, "defaults"}, {825, "colprivs"}, {1010, "columns"}})
+      catFakeDefine(q, {i2, {}, true, [=](envblock*, const CatFakeRow& in) {
+                          auto& rows = catFakeTable(table);
+                          const auto before = rows.size();
+                          std::erase_if(rows, [&](const CatFakeRow& row) { return matches(table, row, in); });
+                          return CatFakeResult{{}, static_cast<int64_t>(before - rows.size())};
+                        }});
+    for (auto [q, table] : {std::pair{1110, "columns"}, {2050, "defaults"}, {1320, "constraintcols"}, {920, "colprivs"}})
+      catFakeDefine(q, {i2, {}, true, [=](envblock*, const CatFakeRow& in) {
+                          int64_t n = 0;
+                          for (CatFakeRow& row : catFakeTable(table))
+                            if (row[tableId(table)].i == in[0].i && row[colNo(table)].i > in[1].i) {
+                              row[colNo(table)].i--;
+                              n++;
+                            }
+                          return CatFakeResult{{}, n};
+                        }});
+  }
+  static void set(CatFakeRow& row, const char* table, const char* col, CatFakeValue v) {
+    row[catColumnIndex(catTableDef(table), col)] = std::move(v);
+  }
+  static CatFakeRow& add(const char* table) {
+    catFakeTable(table).push_back(CatFakeRow(static_cast<size_t>(catTableDef(table)->count)));
+    return catFakeTable(table).back();
+  }
+  // The table's rows, its working copy and its column list loaded.
+  void plant(Request& r) {
+    DropTable::clear();
+    catFakeTable("colprivs").clear();
+    CatFakeRow& t = add("tables");
+    set(t, "tables", "Name", catFakeBytes("W"));
+    set(t, "tables", "TableId", catFakeInt(kDropTable));
+    set(t, "tables", "SchemaId", catFakeInt(20));
+    set(t, "tables", "Type", catFakeBytes("B"));
+    set(t, "tables", "TupleSize", catFakeInt(16 * kDropColumns));
+    set(t, "tables", "Creator", catFakeInt(42));
+    for (int64_t i = 1; i <= kDropColumns; i++) {
+      CatFakeRow& c = add("columns");
+      set(c, "columns", "Name", catFakeBytes("C" + std::to_string(i)));
+      set(c, "columns", "ColNo", catFakeInt(i));
+      set(c, "columns", "Storeno", catFakeInt(1000 + i));
+      set(c, "columns", "Datatype", catFakeInt(2));
+      set(c, "columns", "Length", catFakeInt(4));
+      set(c, "columns", "Scale", catFakeInt(0));
+      set(c, "columns", "TableId", catFakeInt(kDropTable));
+      set(c, "columns", "DomainId", catFakeInt(-1));
+      CatFakeRow& d = add("defaults");
+      set(d, "defaults", "TableId", catFakeInt(kDropTable));
+      set(d, "defaults", "ColNo", catFakeInt(i));
+      set(d, "defaults", "Expr", catFakeInt(5000 + i));
+      set(d, "defaults", "ExprSize", catFakeInt(8));
+      CatFakeRow& b = add("blobs");
+      set(b, "blobs", "BlobId", catFakeInt(5000 + i));
+      CatFakeRow& p = add("colprivs");
+      set(p, "colprivs", "Grantee", catFakeInt(9));
+      set(p, "colprivs", "TableId", catFakeInt(kDropTable));
+      set(p, "colprivs", "ColNo", catFakeInt(i));
+      set(p, "colprivs", "Privilege", catFakeBytes("U"));
+      set(p, "colprivs", "Grantable", catFakeBytes("N"));
+    }
+    const int64_t key[2] = {kDropTable, 0};
+    ddEradicateTableInfo(&r.env, key);
+    // The frame's working copy of the entry.
+    copy = ddTable{};
+    copy.Obid[0] = kDropTable;
+    copy.pszName = copyName;
+    copy.pszSchema = copySchema;
+    copy.cType = 'B';
+    copy.CreatorId = 42;
+    copy.sColCount = kDropColumns;
+    copy.lRecLength = 16 * kDropColumns;
+    char column[] = "C2";
+    if (ddColumn* c = ddLookupColumnByName(&r.env, key, column)) caUnpin(&r.env, c, false);
+    hpFreeAll(&r.env, x_CallHeap);
+  }
+  bool dropped() const {
+    return catFakeTable("columns").size() == kDropColumns - 1 && catFakeTable("defaults").size() == kDropColumns - 1 &&
+           catFakeTable("colprivs").size() == kDropColumns - 1;
+  }
+  DropTable drops;
+  ddTable copy{};
+  char copyName[2] = "W", copySchema[2] = "S";
+};
+
+void BM_ddlAltDropColumn_100(benchmark::State& state) {
+  Request& r = request();
+  static DropColumn d(r);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (const std::string refused = DropTable::caught(r, [&] { d.plant(r); }); !refused.empty()) {
+      state.SkipWithError(refused.c_str());
+      return;
+    }
+    state.ResumeTiming();
+    const std::string refused = DropTable::caught(r, [&] { ddlAltDropColumn(&r.env, &d.copy, "C2", 2050); });
+    state.PauseTiming();
+    if (!refused.empty() || !d.dropped()) {
+      state.SkipWithError(refused.empty() ? "not dropped" : refused.c_str());
+      return;
+    }
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ddlAltDropColumn_100);
+
+// The catalog calls of that drop, in its order.
+void BM_drop_column_catalog_floor_100(benchmark::State& state) {
+  Request& r = request();
+  static DropColumn d(r);
+  const WdbDataType kChar1 = characterT | 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (const std::string refused = DropTable::caught(r, [&] { d.plant(r); }); !refused.empty()) {
+      state.SkipWithError(refused.c_str());
+      return;
+    }
+    state.ResumeTiming();
+    int64_t table = kDropTable, col = 2, v = 0;
+    char kind[2] = "T";
+    std::vector<int64_t> constraints;
+    QUERYH q = catRunQueryMultRows(&r.env, 1290, 2, integerT, &table, 8, integerT, &col, 8, 1, integerT, &v, 8);
+    while (q && catGetNextRow(&r.env, q)) constraints.push_back(v);
+    catRunQuery(&r.env, 1240, 2, integerT, &col, 8, integerT, &table, 8, 1, integerT, &v, 8);
+    for (int64_t query : {5670, 465}) {
+      q = catRunQueryMultRows(&r.env, query, 1, integerT, &table, 8, 1, integerT, &v, 8);
+      while (q && catGetNextRow(&r.env, q)) {
+      }
+    }
+    catRunQuery(&r.env, 3830, 2, kChar1, kind, integerT, &table, 8, 1, integerT, &v, 8);
+    catRunQuery(&r.env, 3250, 1, integerT, &table, 8, 1, integerT, &v, 8);
+    q = catRunQueryMultRows(&r.env, 1290, 2, integerT, &table, 8, integerT, &col, 8, 1, integerT, &v, 8);
+    while (q && catGetNextRow(&r.env, q)) constraints.push_back(v);
+    int64_t size = 16 * kDropColumns - 16;
+    catRunQuery(&r.env, 5360, 2, integerT, &size, 8, integerT, &table, 8);
+    int64_t blob = 0;
+    if (catRunQuery(&r.env, 2046, 2, integerT, &table, 8, integerT, &col, 8, 1, integerT, &blob, 8) != 0 && blob > 0)
+      catRunQuery(&r.env, 400, 1, integerT, &blob, 8);
+    for (int64_t query : {2048, 825, 1010, 1110, 2050, 1320, 920})
+      catRunQuery(&r.env, query, 2, integerT, &table, 8, integerT, &col, 8);
+    benchmark::DoNotOptimize(constraints.data());
+    state.PauseTiming();
+    if (!d.dropped()) {
+      state.SkipWithError("not dropped");
+      return;
+    }
+    hpFreeAll(&r.env, x_CallHeap);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_drop_column_catalog_floor_100);
 
 }  // namespace

@@ -2,11 +2,16 @@
 #include "server/comm/cm/cm.h"
 #ifdef CORVANED_SCRIPTED
 #include "server/comm/cm/testing/startable.h"
+#else
+#include "server/jastrel/api/apistart.h"
 #endif
 
 int main(int argc, char** argv) {
 #ifdef CORVANED_SCRIPTED
   cmtest::InstallStartableDispatch();
+#else
+  // Before any request: the layers below the dispatch call up through these.
+  apiInstallServices();
 #endif
   return wdbserve_main(argc, argv);
 }

@@ -54,6 +54,10 @@
 80607^-382^The domain is in use
 90205^-28^Too many columns
 90310^-28^The object is referenced by routines
+90320^-146^The constraint does not exist
+90330^-124^A system table cannot be renamed
+90331^-397^A view is defined on the table
+90332^-56^Duplicate table name
 90400^-28^Unknown or system table
 J0101^-18^The parent table does not exist
 J0104^-18^A constraint cannot reference a view
@@ -64,6 +68,12 @@ J0300^-284^The table has a primary key already
 J0400^-18^Duplicate constraint name
 K0104^-36^The default and the column type are not compatible
 K0200^-36^Duplicate column names
+K0300^-28^The column is part of a key
+K0301^-397^The column is referenced by a foreign key
+K0302^-397^A view or materialized join is defined on the table
+K0303^-28^A routine depends on the table
+K0304^-28^A stored plan depends on the table
+K0310^-169^The table has too few columns
 K0400^-36^Column not found
 K0500^-34^The column definition is not valid
 M0100^-54^The column list does not match the columns

@@ -552,12 +552,12 @@ int64_t xprocess(CmUser* pstCmUser, int64_t iSlot, int64_t ulSession, int64_t ul
 int64_t xLogin(CmUser* pstCmUser, EngApiCA* pstCA, QueryValues* q, int64_t ulSession, int64_t ulProtocol);
 int64_t xLogout(CmUser* pstCmUser, EngApiCA* pstCA, QueryValues* q);
 int64_t xCancel(QueryValues* q);
-// The callback of a streamed fetch (command 58), called by the engine
-// thread: the buffer's first 10 bytes take a header (version the query id,
-// body lLength - 10, flags 2) and the whole buffer goes to the slot
-// (pvCmUser). The send's result; a negative one stops the stream.
-int64_t xSuperFetch(void* pvCmUser, int64_t lQueryId, int64_t lLength, uint8_t* pbyBuffer);
-using CmSuperFetchFn = int64_t (*)(void* pvCaller, int64_t lQueryId, int64_t lLength, uint8_t* pbyBuffer);
+// The callback of a streamed fetch (command 58), of the SQL layer's
+// SUPERFETCH_CALLBACK form (api.h), called on its writer thread: the
+// buffer's first 10 bytes take a header (version the query id, body
+// lLength - 10, flags 2) and the whole buffer goes to the slot (pvCmUser).
+// The send's result; a negative one stops the stream.
+int64_t xSuperFetch(void* pvCmUser, int64_t lQueryId, int64_t lLength, char* pcBuffer);
 // Acts on the mode of a SHUTDOWN the request ran (x_iCmShutDownType).
 void CheckForServerShutDown(CmUser* pstCmUser, QueryValues* q, EngApiCA* pstCA);
 // Under x_hEngineControlSem, marks the slot's running request for halt (2)

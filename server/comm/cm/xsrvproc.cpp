@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "server/comm/cm/cm.h"
+#include "server/jastrel/api/api.h"
 #include "server/jastrel/util/security/intrcpt.h"
 #include "server/lib/cosi/wdbini.h"
 #include "server/lib/encrypt/wdbencrypt.h"
@@ -777,11 +779,16 @@ int64_t xCancel(QueryValues* q) {
   return rc;
 }
 
-int64_t xSuperFetch(void* pvCmUser, int64_t lQueryId, int64_t lLength, uint8_t* pbyBuffer) {
-  if (lLength < CM_HEADER_SIZE) return -1;
+// The SQL layer calls it through its own pointer type: one signature.
+static_assert(std::is_same_v<decltype(&xSuperFetch), SUPERFETCH_CALLBACK>);
+static_assert(SUPERFETCH_HEADER == CM_HEADER_SIZE);
+
+int64_t xSuperFetch(void* pvCmUser, int64_t lQueryId, int64_t lLength, char* pcBuffer) {
+  if (lLength < CM_HEADER_SIZE || lLength - CM_HEADER_SIZE > INT32_MAX) return -1;
+  auto* buffer = reinterpret_cast<uint8_t*>(pcBuffer);
   xmsghdr_t h{static_cast<int16_t>(lQueryId), static_cast<int32_t>(lLength - CM_HEADER_SIZE), 2};
-  xmsghdr_encode(&h, pbyBuffer);
-  return NetworkSend(static_cast<CmUser*>(pvCmUser), pbyBuffer, lLength);
+  xmsghdr_encode(&h, buffer);
+  return NetworkSend(static_cast<CmUser*>(pvCmUser), buffer, lLength);
 }
 
 void CheckForServerShutDown(CmUser* pstCmUser, QueryValues* q, EngApiCA* pstCA) {

@@ -28,7 +28,6 @@ int64_t ddlDropConnect(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
 int64_t ddlDropDimension(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreSelectDimn(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
-int64_t ddlRenameTable(envblock* envptr, CHUNK Chunkmgr);
 
 // Materialized joins.
 int64_t ddlCreateMatjoin(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParseTree);

@@ -437,4 +437,5 @@ void apiFillDdServices(ddServices* services) {
   services->ProcCmd = ProcCmd;
   services->bExplainPlanOnly = &bExplainPlanOnly;
   services->utlHostConvertInto = utlHostConvertInto;
+  services->xSyncGC = xSyncGC;
 }

@@ -52,6 +52,8 @@ const CatQuery CatQueries[] = {
      ":ConnId"},
     {710, 1, 1, "SELECT COUNT(DISTINCT ConnectionId) FROM system.dimensions WHERE TableId = :TableId"},
     {720, 1, 0, "DELETE FROM system.dimensions WHERE TableId = :TableId"},
+    {740, 2, 0,
+     "UPDATE system.dimensions SET RemoteTable = :RemoteTable WHERE TableId = :TableId"},
     {800, 1, 0, "DELETE FROM system.colprivs WHERE Grantee=:Grantee"},
     {810, 4, 0,
      "DELETE FROM system.colprivs WHERE privilege = :privilege and grantee =:Grantee and tableid =:TableId and "
@@ -60,6 +62,8 @@ const CatQuery CatQueries[] = {
      "DELETE FROM system.colprivs WHERE privilege = :privilege and grantee =:Grantee and tableid =:TableId and "
      "colno=:Colno AND grantor = :grantor"},
     {820, 1, 0, "DELETE FROM system.colprivs WHERE TableId = :TableId"},
+    {825, 2, 0,
+     "DELETE FROM system.colprivs WHERE TableId = :TableId AND ColNo = :ColNo"},
     {830, 6, 0,
      "INSERT INTO system.colprivs (grantor, grantee, tableId, colNo, privilege, grantable, granted) VALUES (:grantor, "
      ":grantee, :tableId, :colNo, :privilege, :grantable, CURRENT TIMESTAMP)"},
@@ -81,7 +85,11 @@ const CatQuery CatQueries[] = {
      "UPDATE system.colprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "TableId=:TableId and colno=:colno AND grantor = :grantor"},
     {910, 1, 0, "UPDATE system.colprivs SET grantor = NULL WHERE grantor = :AuthId"},
+    {920, 2, 0,
+     "UPDATE system.colprivs SET ColNo = ColNo - 1 WHERE TableId = :TableId AND ColNo > :ColNo"},
     {1000, 1, 0, "DELETE FROM system.columns WHERE TableId = :TableId"},
+    {1010, 2, 0,
+     "DELETE FROM system.columns WHERE TableId = :TableId AND ColNo = :ColNo"},
     {1020, 9, 0,
      "INSERT INTO system.columns (Name, ColNo, Storeno, Datatype, Length, Scale, TableId, DomainId, Creator, "
      "Created, altered) VALUES (:Name, :ColNo, :Storeno, :DataType, :Length, :Scale, :TableId, :DomainId, "
@@ -93,7 +101,11 @@ const CatQuery CatQueries[] = {
      "SELECT Name, ColNo, Storeno, Datatype, Length, Scale, DomainId FROM system.columns WHERE TableId = :TableId "
      "ORDER BY ColNo ASC"},
     {1095, 0, 3, "SELECT name, tableid, colno FROM system.columns ORDER BY 2,3"},
+    {1110, 2, 0,
+     "UPDATE system.columns SET colNo = colNo - 1 WHERE TableId = :TableId AND colNo > :colNo"},
     {1120, 1, 0, "UPDATE system.columns SET creator = NULL WHERE creator = :AuthId"},
+    {1130, 3, 0,
+     "UPDATE system.columns SET name = :NewName WHERE tableId = :tableid AND name = :OldName"},
     {1200, 1, 1,
      "SELECT c.name FROM system.constraintcols cc, system.columns c WHERE cc.ConstraintId = :ConstraintId AND "
      "cc.tableId = c.tableid AND cc.colno = c.colno ORDER BY keyseq"},
@@ -101,6 +113,9 @@ const CatQuery CatQueries[] = {
      "SELECT c.name, keyseq FROM system.constraintcols cc, system.columns c WHERE cc.ConstraintId = "
      ":ConstraintId AND cc.tableId = c.tableid AND cc.colno = c.colno ORDER BY keyseq"},
     {1230, 1, 0, "DELETE FROM system.constraintcols WHERE constraintId = :constraintId"},
+    {1240, 2, 1,
+     "SELECT count(*) FROM system.constraintcols cc, system.foreignkeys f WHERE colno = :dropColNo and "
+     "cc.tableid = :tableId AND cc.constraintid = f.refconstraintid"},
     {1250, 3, 0,
      "INSERT INTO system.constraintcols (ConstraintId, TableId, ColNo, KeySeq) VALUES (:ConstraintId, "
      ":TableId, :ColNo, NULL)"},
@@ -111,7 +126,13 @@ const CatQuery CatQueries[] = {
      "SELECT colno FROM system.constraintcols WHERE colno = :colno AND constraintid IN (SELECT constraintid  "
      "FROM system.constraints WHERE type = 'NN' AND tableid = :tableid)"},
     {1280, 1, 1, "SELECT ColNo FROM system.constraintcols WHERE ConstraintId = :ConstraintId ORDER BY KeySeq"},
+    {1290, 2, 1,
+     "SELECT constraintId FROM system.constraintcols WHERE tableId = :tableId AND colNo = :DropColNo"},
     {1300, 1, 1, "SELECT COUNT(*) FROM system.constraintcols WHERE ConstraintId = :ConstraintId"},
+    {1310, 2, 1,
+     "SELECT count(*) FROM system.constraintcols WHERE tableid = :tableId and constraintid = :constraintid"},
+    {1320, 2, 0,
+     "UPDATE system.constraintcols SET ColNo = ColNo - 1 WHERE TableId = :TableId AND ColNo > :ColNo"},
     {1400, 1, 1,
      "SELECT DISTINCT CC.ColNo FROM system.constraintcols CC, system.constraints C WHERE CC.TableId = "
      ":TableId AND CC.ConstraintId = C.ConstraintId AND (C.Type = 'NN' OR C.Type = 'PK') AND C.Enabled = "
@@ -148,6 +169,9 @@ const CatQuery CatQueries[] = {
     {1445, 1, 4,
      "SELECT C.Type, S.Name, C.Name, C.ConstraintId FROM system.constraints C, system.schemas S WHERE "
      "s.schemaId = c.schemaId AND C.TableId = :TableId"},
+    {1450, 2, 4,
+     "SELECT C.Type, S.Name, C.Name, C.ConstraintId FROM system.constraints C, system.schemas S WHERE s.schemaId "
+     "= c.schemaId AND C.TableId = :TableId  AND C.Name  = :constraintname"},
     {1455, 1, 2, "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND Type = 'CK'"},
     {1460, 1, 3,
      "SELECT ConstraintId, EnforceId, Enabled FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "
@@ -206,6 +230,12 @@ const CatQuery CatQueries[] = {
     {2020, 1, 1, "SELECT ColNo FROM system.defaults WHERE TableId = :TableId ORDER BY ColNo ASC"},
     {2030, 2, 2, "SELECT Expr, ExprSize from system.defaults WHERE TableId =:TableId AND ColNo =:ColNo"},
     {2040, 1, 1, "SELECT Expr FROM system.defaults WHERE tableId = :tableId"},
+    {2046, 2, 1,
+     "SELECT Expr FROM system.defaults WHERE TableId = :TableId AND ColNo = :ColNo"},
+    {2048, 2, 0,
+     "DELETE FROM system.defaults WHERE TableId = :TableId AND ColNo = :ColNo"},
+    {2050, 2, 0,
+     "UPDATE system.defaults SET ColNo = ColNo - 1 WHERE TableId = :TableId AND ColNo > :ColNo"},
     {2200, 1, 0, "DELETE FROM system.domainprivs WHERE DomainId = :DomainId"},
     {2210, 1, 0, "DELETE FROM system.domainprivs WHERE Grantee=:Grantee"},
     {2230, 3, 0,
@@ -264,6 +294,10 @@ const CatQuery CatQueries[] = {
     {2820, 7, 0,
      "INSERT INTO system.foreignkeys VALUES (:consId, :refConsId, :onUpd, :onDel, :updQepId, :delQepId, "
      ":orphQepId)"},
+    {2830, 2, 1,
+     "SELECT f.constraintId FROM system.constraints c, system.constraintcols cc, system.foreignkeys f WHERE "
+     "c.TableId = :TableId AND (c.Type = 'PK' OR c.Type = 'UK') AND cc.ConstraintId = c.ConstraintId AND "
+     "cc.ColNo = :ColNo AND f.refConstraintId = c.ConstraintId"},
     {2840, 1, 1, "SELECT orphanQepId FROM system.foreignkeys WHERE constraintid = :ConstraintId"},
     {2845, 1, 1, "SELECT refconstraintid FROM system.foreignkeys WHERE constraintid = :ConstraintId"},
     {2850, 1, 1, "SELECT constraintid FROM system.foreignkeys WHERE refconstraintid = :RefConstraintId"},
@@ -279,6 +313,8 @@ const CatQuery CatQueries[] = {
     {3220, 2, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId and type = :type"},
     {3230, 3, 0, "INSERT INTO system.qepdeps(qepId, type, objectId) VALUES (:qepid, :type, :id)"},
     {3240, 2, 0, "INSERT INTO system.qepdeps (QepId,Type, ObjectId) VALUES (:QepId,'C',:ConstraintId )"},
+    {3250, 1, 1,
+     "SELECT count(*) FROM system.qepdeps WHERE objectId = :objectId AND type = 'T'"},
     {3260, 2, 1, "SELECT QepId FROM system.qepdeps WHERE Type = :type and ObjectId = :obid"},
     // Not in the table of queries: written after its neighbours.
     {3400, 2, 0,
@@ -444,6 +480,10 @@ const CatQuery CatQueries[] = {
     {5320, 2, 2, "SELECT TableId, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = :SchemaId"},
     {5330, 1, 0, "UPDATE system.tables SET Altered = CURRENT TIMESTAMP WHERE TableId = :TableId"},
     {5340, 1, 0, "UPDATE system.tables SET creator = NULL WHERE creator = :AuthId"},
+    {5350, 2, 0,
+     "UPDATE system.tables SET name = :NewName WHERE TableId = :oldtabID"},
+    {5360, 2, 0,
+     "UPDATE system.tables SET TupleSize = :TupleSize WHERE TableId = :TableId"},
     {5370, 1, 0, "DELETE FROM system.tabprivs WHERE Grantee=:Grantee"},
     {5400, 3, 0, "DELETE FROM system.tabprivs WHERE privilege = :privilege and grantee=:grantee and TableId=:TableId"},
     {5405, 4, 0,
@@ -470,6 +510,9 @@ const CatQuery CatQueries[] = {
     {5570, 1, 0, "DELETE FROM system.partitiontabs WHERE PartitionId = :PartitionId"},
     {5580, 1, 1, "SELECT PartitionId FROM system.partitions WHERE ViewId=:ViewId"},
     {5590, 1, 1, "SELECT COUNT(TableId) FROM system.partitiontabs WHERE PartitionId = :PartnId"},
+    {5595, 1, 2,
+     "SELECT P.TableId, R.ConnectionId FROM system.partitiontabs P LEFT JOIN system.remotetabs R ON P.TableId = "
+     "R.TableId WHERE PartitionId = :PartnId ORDER BY P.PartSeq"},
     {5600, 1, 0, "DELETE FROM system.viewcols WHERE ViewId = :ViewId"},
     {5620, 1, 0, "DELETE FROM system.viewdeps WHERE ObjectId = :ObjectId"},
     {5630, 1, 0, "DELETE FROM system.viewdeps WHERE ViewId = :ViewId"},

@@ -40,6 +40,7 @@ constexpr ddServices kDefaults{
     [](envblock* env, EngApiCA*) -> bool { excNotSetUp(env, "rmtCheckCycle"); },
     [](envblock* env, EngApiCA*, char*, char*, const char*, const int64_t*) { excNotSetUp(env, "rmtLookupLink"); },
     [](envblock* env, int64_t, rtnParms*, mobCB*) -> int64_t { excNotSetUp(env, "rtnCallRoutine"); },
+    [](envblock* env, int64_t, const int64_t*) { excNotSetUp(env, "xSyncGC"); },
 };
 std::atomic<const ddServices*> installed{&kDefaults};
 

@@ -1,8 +1,8 @@
 // What the dictionary asks of the layers above it: the dispatch (database
 // open and close, statements run inside the server, host conversions), the
 // DDL (system schemas, the boot objects), the optimizer (system tables,
-// sizes, statistics, recompiled plans), the remote tables and the routine
-// executor. The server's start-up fills the table with those layers' entries
+// sizes, statistics, recompiled plans), the remote tables, the routine
+// executor and the session layer's foreground collection. The server's start-up fills the table with those layers' entries
 // (declared in their owners' headers, whose names the members carry); tests
 // fill it with their doubles. The dictionary never names those layers.
 #pragma once
@@ -50,6 +50,8 @@ struct ddServices {
                         const int64_t* pcTable);
   // exec/rtn.h
   int64_t (*rtnCallRoutine)(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB* mob);
+  // psm/psm.h (ALTER TABLE's renumbering)
+  void (*xSyncGC)(envblock* env, int64_t level, const int64_t* relations);
 };
 // Installs the table (kept by address, every entry set); null restores the
 // defaults: IsSchemaSystem compares with "SYSTEM", "PUBLIC" and "DBA",

@@ -173,12 +173,17 @@ void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId);
 // dispatch answers 10010). Defined by the table DDL (ddl/table/drtable.cpp).
 int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
 // ALTER TABLE (statement kind 2026, completion 10005) on a base table:
-// ADD COLUMN, ADD constraint, ENABLE or DISABLE RPU_APPEND, ENABLE or
-// DISABLE CONSTRAINT(S). Every completed action updates the table's altered
-// time, marks its dependent plans and routines for recompilation, drops its
-// cached objects and forwards the text to its dimension copies. Returns 1;
-// failures raise.
+// ADD and DROP COLUMN, RENAME COLUMN, ADD and DROP CONSTRAINT, ENABLE or
+// DISABLE RPU_APPEND, ENABLE or DISABLE CONSTRAINT(S), EXECUTE RPU_RENUMBER.
+// Every completed action updates the table's altered time, marks its
+// dependent plans and routines for recompilation, drops its cached objects
+// and forwards the text to its dimension copies. Returns 1; failures raise.
 int64_t ddlAlterTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
+// RENAME TABLE (kind 2253, completion 10012): the table keeps its schema
+// and engine relation; its dimension copies get the rename first (not undone
+// when a later step fails), then the table row (the name upper case) and
+// the copies' rows (as written). Returns 1; failures raise.
+int64_t ddlRenameTable(envblock* envptr, memChunkSource* Chunkmgr);
 // CREATE TABLE AS SELECT (kind 2022, completion 10009): the chunk source
 // holds the query, then the statement node; pstParseTree the statement's
 // tree record (its projection headings; its memory object, when set, is

@@ -85,6 +85,29 @@ char optKindLetter(int64_t rootTag);
 QEP_t* OptimizeQEP(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery);
 // The table array (its own call-heap memory object) and the predicate manager.
 void InitQEP(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery, char* pcUnion);
+// The plan of a statement root by its kind, as the driver dispatches it;
+// *pcResult the query's result-column list (untouched for a data change).
+QEP_t* optOptimizeKind(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot, char** pcResult);
+// A UNION_NODE over its branches' plans (an empty branch slot stands for
+// pcMaster, the statement root, which also sets up the table array).
+QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcUnion, char* pcMaster);
+// The same inside a statement already set up (a nested table's query that
+// is a union): its branches share pstInfo; nodes in Mob.
+QEP_t* optOptimizeUnionWith(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, char* pcUnion, char* pcMaster);
+// INSERT_NODE, UPDATE_NODE, DELETE_NODE over the plan of the statement's
+// query part (none for INSERT of values). The record's dictionary sets stay
+// pinned for the plan generator; a raise inside releases what was pinned.
+QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
+QEP_t* OptimizeUpdate(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
+QEP_t* OptimizeDelete(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
+// The UPDATE triggers that can fire for the nCols updated columns (no column
+// list, or one of aCols), per timing; *ppstOut in the call heap.
+void BuildUpdateTriggerInfoOnSet(envblock* env, const int64_t* TableId, int64_t nCols, const int64_t* aCols,
+                                 ddTriggersOnTable* pstAll, TriggersOnColSet_t** ppstOut);
+bool ColSetUsesTrigger(const ddTrigger* pstTrigger, int64_t nCols, const int64_t* aCols);
+// Unpins the dictionary sets a data-change root still holds (each field
+// cleared, so nothing goes twice); other nodes hold none.
+void optReleaseChangeRecords(envblock* env, QEP_t* pstRoot);
 // Records every table's access node: a TABLE_SCAN's table gets the scan, or
 // the FILTER right above it; sub-query plans first, then the main plan.
 void OptUpdateTableAccess(envblock* env, optPlanInfo_t* pstPlanInfo, OptimizerInfo_t* pstOptInfo, QEP_t* pstPlan);

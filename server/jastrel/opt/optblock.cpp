@@ -575,9 +575,10 @@ void GetMetaTabAccess(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TableInf
     if (pstInfo->nNestLevel >= OPT_MAX_NESTED_TABLES)
       refuse(env, "54001", 6, 0, -213, "Nested tables are nested too deeply");
     pstInfo->nNestLevel++;
-    // Q14c: the union optimizer takes the optimizer state.
-    if (linked(def->pcQuery, semQUERY_rpUnionExpr)) optNotBuilt(env, "derived tables over a UNION");
-    plan = OptimizeQuery(env, pstInfo, def->pcQuery, Mob);
+    if (char* u = linked(def->pcQuery, semQUERY_rpUnionExpr))
+      plan = optOptimizeUnionWith(env, Mob, pstInfo, u, def->pcQuery);
+    else
+      plan = OptimizeQuery(env, pstInfo, def->pcQuery, Mob);
     if (plan) MakeMetaLinkNode(env, pstInfo, Mob, def, Tin, &plan);
   } else {
     plan = OptimizeQueryOrMetaTable(env, Mob, pstInfo, nullptr, def, Tin, pstTable->Qsn);

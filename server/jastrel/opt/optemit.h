@@ -468,15 +468,38 @@ int64_t ProcessLink(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstChild, Nest
 // column read (the instance's first when none is) its words; trace bit 0x1
 // writes the text to the trace file only.
 int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* pstRemote);
+// The per-block arrays a nested block emission replaces: cleared so that the
+// nested block gets none of the enclosing block's (kept by the caller), and
+// the nested block's freed after it.
+void optHandOverBlockArrays(optPlanInfo_t* pstInfo);
+void optFreeBlockArrays(envblock* env, optPlanInfo_t* pstInfo);
+
+// ---- Subqueries and semijoins (optsubq.cpp) ---------------------------------
+// The subquery node of a PREDIN, PREDEXISTS (bNotExists: NOT EXISTS) or
+// SCALARSUBQ over input lQbSubOff; plSelOff, when given, receives the new
+// result selection word (int64_t*) or, for a scalar subquery, the value's
+// column reference (optNcol*). A correlated scalar subquery with DISTINCT or
+// over counting aggregates only in an expression raises "0A000" -73 before
+// anything is written.
+int64_t EmitNSubquery(envblock* env, optPlanInfo_t* pstInfo, void* plSelOff, int64_t lQbSubOff, char* pcExpr,
+                      int64_t bNotExists);
+// The same with the per-block state kept; pstCol the value's column (lSub
+// the node).
+int64_t EmitNScalarSub(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
+// The semijoin node (opcode 40) of a semijoin merge; its filtering input is
+// emitted only before grouping. The key operator, possibly reversed, is
+// written back into the merge record.
+int64_t EmitNsemi(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
+// Whether the plan (through SUBQUERY nodes) starts with a semijoin; one on
+// a NOT operator absorbs *pbNotExists, its operator (merge record and key
+// predicate) becoming the NOT form of the complementary comparison.
+bool FirstTableInSemiJoin(QEP_t* pstQep, PREDMGR* PredMgr, int64_t* pbNotExists);
+// Whether every aggregate in the projection's expression is a counting one
+// (not looking into scalar subqueries).
+bool IsProjExprCountAggsOnly(envblock* env, optPlanInfo_t* pstInfo, char* pcProj);
 
 // ---- Emitters not built yet -------------------------------------------------
 // Node emitters of the later kinds; see optpending.cpp.
-// The subquery node of a PREDIN, PREDEXISTS (bNotExists: NOT EXISTS) or
-// SCALARSUBQ; plSelOff a selection word's place or a column reference.
-int64_t EmitNSubquery(envblock* env, optPlanInfo_t* pstInfo, void* plSelOff, int64_t lQbSubOff, char* pcExpr,
-                      int64_t bNotExists);
-int64_t EmitNScalarSub(envblock* env, optPlanInfo_t* pstInfo, char* pcExpr, optNcol* pstCol);
-int64_t EmitNsemi(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t* pstInfo, JndxInfo_t* pstJndx, int64_t nChilds, QEP_t** apstChilds);
 // Raises -64 with "0A000" and "plan generation of <what> is not built yet".
 [[noreturn]] void optNotBuilt(envblock* env, const char* what);

@@ -46,31 +46,6 @@ optSwitches_t snapshot() {
   __builtin_unreachable();
 }
 
-// The optimizer for the root's kind; *pcResult the result-column list.
-QEP_t* optimizeKind(envblock* env, optPlanInfo_t* st, char* pcRoot, char** pcResult) {
-  const int64_t tag = word(pcRoot, 0);
-  switch (tag) {
-    case OPT_QUERY:
-    case OPT_PSELECT_INTO:
-      if (char* u = linked(pcRoot, semQUERY_rpUnionExpr)) {
-        *pcResult = linked(u, semUNION_rpProj);
-        return OptimizeUnion(env, st, u, pcRoot);
-      }
-      *pcResult = linked(pcRoot, semQUERY_rpProj);
-      return OptimizeQEP(env, st, pcRoot);
-    case OPT_PINSERT:
-    case OPT_PINSERTSEL:
-      return OptimizeInsert(env, st, pcRoot);
-    case OPT_PUPDATE:
-      return OptimizeUpdate(env, st, pcRoot);
-    case OPT_PDELETE:
-      return OptimizeDelete(env, st, pcRoot);
-    default:
-      XASSERT(0);
-      return nullptr;
-  }
-}
-
 }  // namespace
 
 char optKindLetter(int64_t rootTag) {
@@ -124,7 +99,7 @@ char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int
         psmInitSegment(env, &st.Code, SEG_QEP_CODE, st.lHdrSize);
         psmInitSegment(env, &st.Data, SEG_QEP_DATA, 0);
         psmInitSegment(env, &st.Thread, SEG_QEP_THREAD, 0);
-        plan = optimizeKind(env, &st, pcRoot, &pcResult);
+        plan = optOptimizeKind(env, &st, pcRoot, &pcResult);
         if (!plan) noPlan(env);
         if (tracing()) {
           XTracePrintf(env, "-- Final Query Plan --\n");
@@ -151,7 +126,9 @@ char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int
           d->aObjs[1] = st.astVarSymTab;
         }
       },
-      excNoFinally);
+      // What the emitters have not taken over of a data-change root (a raise
+      // before or during emission) goes back here.
+      [&](excStatus_t&) { optReleaseChangeRecords(env, plan); });
 
   char* blob = BuildQepBlob(env, &st, size, st.lHdrSize);
   if (st.mobDepends) {

@@ -11,11 +11,6 @@
 void MatJInitialize(envblock*, OptimizerInfo_t*, int64_t, MOB* pMob) { *pMob = nullptr; }
 // S22g.
 int64_t rmtConnect(envblock* env, EngApiCA*, int64_t) { optNotBuilt(env, "remote connections"); }
-// Q14c.
-QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t*, char*, char*) { optNotBuilt(env, "UNION optimization"); }
-QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "INSERT optimization"); }
-QEP_t* OptimizeUpdate(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "UPDATE optimization"); }
-QEP_t* OptimizeDelete(envblock* env, optPlanInfo_t*, char*) { optNotBuilt(env, "DELETE optimization"); }
 // What the cost model asks of layers not built yet (the plan dump's filter
 // costs link it): S22h, S18y.
 uint64_t rmtSizeTable(envblock* env, RemoteLinkInfo_t*) { optNotBuilt(env, "remote table sizes"); }

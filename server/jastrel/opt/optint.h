@@ -1,7 +1,7 @@
 // What the driver calls inside the optimizer and the plan generator: the
-// join-order optimizer, prefilters, the UNION and data-change optimization
-// and the materialized-join planner. Until each lands, the optimizer's
-// testing library stands in; the emitter is optemit.h's.
+// join-order optimizer, prefilters and the materialized-join planner. Until
+// each lands, the optimizer's testing library stands in; the emitter is
+// optemit.h's.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,5 @@ QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* pstOptInfo, char* pcQuery, 
 // true when anything below changed. Until prefilters land (optpending.cpp)
 // nothing changes.
 bool OptPrefilter(envblock* env, MOB Mob, OptimizerInfo_t* pstOptInfo, char* pcStmt, QEP_t* pstQep);
-QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcUnion, char* pcMaster);
-QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
-QEP_t* OptimizeUpdate(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
-QEP_t* OptimizeDelete(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcRoot);
 // The materialized-join planner's memory object, or none in *pMob.
 void MatJInitialize(envblock* env, OptimizerInfo_t* pstOptInfo, int64_t nTables, MOB* pMob);

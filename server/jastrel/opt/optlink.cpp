@@ -22,14 +22,6 @@ using opt::linked;
 
 namespace {
 
-// The per-block arrays a block emission replaces: the derived query gets
-// none of the enclosing block's, and its own are freed after the link.
-void handOver(optPlanInfo_t* st) {
-  st->pastExprCols = nullptr;
-  st->palPressAttOff = nullptr;
-  st->pastGrpByCols = nullptr;
-  st->pDupExprCols = nullptr;
-}
 
 constexpr int64_t kTextStatement = 679;  // a remote statement kept as its text
 constexpr int64_t kFetchBuffer = 4071;
@@ -42,14 +34,22 @@ constexpr int64_t kTraceRemote = 0x1;
   __builtin_unreachable();
 }
 
-void freeArrays(envblock* env, optPlanInfo_t* st) {
+
+}  // namespace
+
+void optHandOverBlockArrays(optPlanInfo_t* st) {
+  st->pastExprCols = nullptr;
+  st->palPressAttOff = nullptr;
+  st->pastGrpByCols = nullptr;
+  st->pDupExprCols = nullptr;
+}
+
+void optFreeBlockArrays(envblock* env, optPlanInfo_t* st) {
   for (void* p : {static_cast<void*>(st->pastExprCols), static_cast<void*>(st->palPressAttOff),
                   static_cast<void*>(st->pastGrpByCols), static_cast<void*>(st->pDupExprCols)})
     if (p) hpFree(env, x_CallHeap, p);
-  handOver(st);
+  optHandOverBlockArrays(st);
 }
-
-}  // namespace
 
 int64_t ProcessLink(envblock* env, optPlanInfo_t* st, QEP_t* pstChild, NestTabLinkInfo_t* pstLink) {
   // A derived table neither reads nor leaves the enclosing block's state,
@@ -58,7 +58,7 @@ int64_t ProcessLink(envblock* env, optPlanInfo_t* st, QEP_t* pstChild, NestTabLi
   SavePlanInfo(&kept, st);
   const TIN keptOuter = st->sOuterGroupTin;
   st->sOuterGroupTin = -1;
-  handOver(st);
+  optHandOverBlockArrays(st);
 
   const TableInfo_t& t = st->astTables[pstLink->sTin];
   const auto* meta = static_cast<const MetaTabInfo_t*>(t.pvData);
@@ -99,7 +99,7 @@ int64_t ProcessLink(envblock* env, optPlanInfo_t* st, QEP_t* pstChild, NestTabLi
     *w++ = view.lDomId;
   }
   XASSERT(reinterpret_cast<char*>(w) - node.m->aData == size);
-  freeArrays(env, st);
+  optFreeBlockArrays(env, st);
   SavePlanInfo(st, &kept);
   st->sOuterGroupTin = keptOuter;
   return node.off;

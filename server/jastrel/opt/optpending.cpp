@@ -22,11 +22,6 @@ void optNotBuilt(envblock* env, const char* what) {
 int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
 int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }
 
-// S16k.
-int64_t EmitNsemi(envblock* env, optPlanInfo_t*, QEP_t*) { optNotBuilt(env, "semijoins"); }
-int64_t EmitNSubquery(envblock* env, optPlanInfo_t*, void*, int64_t, char*, int64_t) { optNotBuilt(env, "subqueries"); }
-int64_t EmitNScalarSub(envblock* env, optPlanInfo_t*, char*, optNcol*) { optNotBuilt(env, "scalar subqueries"); }
-
 // S16n.
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t*, JndxInfo_t*, int64_t, QEP_t**) {
   optNotBuilt(env, "materialized joins");

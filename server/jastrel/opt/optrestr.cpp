@@ -2,6 +2,7 @@
 // a column (or a value produced as one) with scalars, a list, a range or
 // another column.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "server/jastrel/exec/expr/expeval.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr int64_t kWord = 8;
 constexpr int64_t kRestrState = CORRESTR;
 constexpr int64_t kColcmpState = QEP_OP_COLCMP;
+constexpr int64_t kStaticScope = 0x1, kComparedWithColumn = 0x4;  // subquery node information
+constexpr int64_t kComparedScalar = 0x80;                          // the reference's flag
 
 // Value entry kinds.
 constexpr int64_t kValConst = 1, kValVar = 2, kValExpr = 4;
@@ -147,6 +150,15 @@ void columnSide(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* col) {
   diagAddCond(env, "50000", 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
+}
+
+// The node information of a static scalar subquery operand, or null.
+SubQNodeInfo_t* staticScalar(optPlanInfo_t* st, char* body) {
+  if (word(body, 0) != optTAG_SCALARSUBQ) return nullptr;
+  auto* plan = reinterpret_cast<QEP_t*>(st->astSubQTab[word(body, 1)].pcPlan);
+  if (!plan || plan->eOpType != SUBQUERY || !plan->Data) return nullptr;
+  auto* i = static_cast<SubQNodeInfo_t*>(plan->Data);
+  return (i->sFlags & kStaticScope) ? i : nullptr;
 }
 
 }  // namespace
@@ -316,8 +328,21 @@ int64_t EmitNrestr(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plOf
     columnSide(env, st, colSide, &col);
     return EmitNcnscomp(env, st, *op, &col, pcHost, pcCont, plOffset, lSubOff, pcExpr, pstPreds);
   }
+  // A static scalar subquery is read on the right; there the subquery node
+  // is told that it is compared with a column.
+  if (staticScalar(st, left)) {
+    FlipOperator(op);
+    std::swap(leftW, rightW);
+    std::swap(left, right);
+  }
   optNcol rcol{};
   columnSide(env, st, leftW, &col);
+  int64_t compared = 0;
+  if (SubQNodeInfo_t* i = staticScalar(st, right)) {
+    i->sFlags |= kComparedWithColumn;
+    compared = kComparedScalar;
+  }
   columnSide(env, st, rightW, &rcol);
-  return EmitNcolcomp(env, st, lOper, &col, &rcol, plOffset, lSubOff, pstPreds);
+  rcol.sFlag |= compared;
+  return EmitNcolcomp(env, st, *op, &col, &rcol, plOffset, lSubOff, pstPreds);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "client/library/engapi.h"
 #include "client/library/session/clisession.h"
@@ -326,6 +327,43 @@ Call Logout(uint32_t receipt) {
   c.error = ca.szError;
   c.receipt = receipt;
   return c;
+}
+
+namespace {
+// The callback has no argument of its own: one stream at a time.
+std::mutex g_streamLock;
+Stream* g_stream = nullptr;
+
+int32_t collectRows(int32_t, int32_t, int32_t columns, int32_t rows, const char* first) {
+  std::lock_guard<std::mutex> g(g_streamLock);
+  ++g_stream->calls;
+  for (int32_t i = 0; i < columns * rows; ++i) {
+    g_stream->values.emplace_back(first);
+    first += std::strlen(first) + 1;
+  }
+  return 1;
+}
+}  // namespace
+
+Stream SuperFetch(uint32_t receipt, const std::string& sql, const std::string& text) {
+  Stream s;
+  engapica ca{};
+  ca.Receipt = receipt;
+  s.prepared = EngApiPrepare(&ca, sql.c_str());
+  if (s.prepared < 0) {
+    s.rc = s.prepared;
+    s.error = ca.szError;
+    return s;
+  }
+  {
+    std::lock_guard<std::mutex> g(g_streamLock);
+    g_stream = &s;
+  }
+  s.rc = EngApiSuperFetch(&ca, s.prepared, text.c_str(), collectRows);
+  s.error = ca.szError;
+  std::lock_guard<std::mutex> g(g_streamLock);
+  g_stream = nullptr;
+  return s;
 }
 
 void DropClientSessions() { CliSessionTableResetForTests(); }

@@ -125,6 +125,16 @@ struct Call {
 Call Login(const std::string& connection, const std::string& user, const std::string& password);
 Call Command(uint32_t receipt, const std::string& sql);
 Call Logout(uint32_t receipt);
+// A prepare of the statement, then its streamed fetch (EngApiSuperFetch)
+// with the text; the rows the callback got as texts, row after row.
+struct Stream {
+  int32_t prepared = 0;  // EngApiPrepare's result (the query id)
+  int64_t rc = 0;        // EngApiSuperFetch's result
+  std::string error;
+  int32_t calls = 0;  // callback calls
+  std::vector<std::string> values;
+};
+Stream SuperFetch(uint32_t receipt, const std::string& sql, const std::string& text);
 // Every client session dropped without a word to the server.
 void DropClientSessions();
 

@@ -556,4 +556,52 @@ TEST_F(Network, CloseLogsTheClientsOutAndEndsEveryThread) {
   EXPECT_LT(peer::Command(receipts[0], "select 1").rc, 0);
 }
 
+// ---------------------------------------------------------------- streamed fetch
+TEST_F(Network, StreamedFetchOfTheClientLibrary) {
+  ASSERT_EQ(Open(), 0);
+  ScriptedDispatch::set(25, [](ThreadInfo* t) -> int64_t {  // prepare: query 1 of two columns
+    t->pstQueryValues->iRealQueryId = t->pstQueryValues->iQueryId = 1;
+    t->pstQueryValues->stApiCA.sMore = 2;
+    return 0;
+  });
+  ScriptedDispatch::set(27, [](ThreadInfo* t) -> int64_t {  // describe: two VARCHAR(10)
+    sqlda* d = t->pstQueryValues->pstSqlda;
+    if (!d || d->sqln < 2) return -1;
+    d->sqld = 2;
+    for (int i = 0; i < 2; ++i) {
+      sqlda_var(d, i)->sqltype = 9;
+      sqlda_var(d, i)->sqllen = 10;
+    }
+    return 0;
+  });
+  int32_t queryId = -1;
+  std::string text;
+  ScriptedDispatch::set(58, [&](ThreadInfo* t) -> int64_t {
+    QueryValues* q = t->pstQueryValues;
+    queryId = q->iRealQueryId;  // the dispatch's descriptor
+    text = q->pcString1 ? q->pcString1 : "";
+    auto fn = reinterpret_cast<SUPERFETCH_CALLBACK>(q->pvData1);
+    for (const char* row : {"1\0alpha\0", "2\0beta\0"}) {
+      char buffer[SUPERFETCH_HEADER + 16];
+      size_t n = std::strlen(row) + 1;
+      n += std::strlen(row + n) + 1;
+      std::memcpy(buffer + SUPERFETCH_HEADER, row, n);
+      if (fn(q->pvData2, q->iRealQueryId, SUPERFETCH_HEADER + static_cast<int64_t>(n), buffer) < 0) return -1;
+    }
+    return 0;
+  });
+  peer::Call login = peer::Login("MAIN", "bob", "pw");
+  ASSERT_EQ(login.rc, 0) << login.error;
+  peer::Stream s = peer::SuperFetch(login.receipt, "select a, b from t", "-");
+  ASSERT_GE(s.prepared, 0) << s.error;
+  EXPECT_EQ(s.rc, 2) << s.error;
+  EXPECT_EQ(s.values, (std::vector<std::string>{"1", "alpha", "2", "beta"}));
+  EXPECT_GE(s.calls, 1);
+  EXPECT_EQ(queryId, 1);  // the engine's descriptor behind the client's 0
+  EXPECT_EQ(text, "-");
+  // The reply followed the data packets: the session goes on.
+  EXPECT_GE(peer::Command(login.receipt, "select 1").rc, 0);
+  EXPECT_EQ(peer::Logout(login.receipt).rc, 0);
+}
+
 }  // namespace

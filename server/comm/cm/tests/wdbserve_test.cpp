@@ -695,21 +695,17 @@ TEST(ProgramRun, OdbcClientsConnectAndDisconnect) {
       << p.File("calls.log");
 }
 
-// The program over the SQL layer: its global allocation and free run for
-// real; until the login is built the start-up session is refused and the
-// start ends as a failed one.
-TEST(ProgramRun, RealProgramStopsAfterRefusedStartUpSession) {
+// The program over the SQL layer with its service tables installed: the
+// start-up session's login reaches the system database's start-up, which
+// creates the database in the empty folder; this folder has no support
+// files, so the creation stops at the error message file (exit 12).
+TEST(ProgramRun, RealProgramStartUpSessionCreatesTheSystemDatabase) {
   Program p;
   p.Write(Program::Ini("C"));
   Exit e = p.End(p.Start({"C", "db"}, "", CORVANED_PATH));
-  EXPECT_EQ(e.status, 255) << e.err;
-  EXPECT_NE(e.err.find("Exit code -1: The start-up session could not log in or open the database.\n"),
-            std::string::npos)
-      << e.err;
+  EXPECT_EQ(e.status, 12) << e.err;
+  EXPECT_EQ(e.err.find("not set up"), std::string::npos) << e.err;
   EXPECT_EQ(e.err.find(kReady), std::string::npos);
-  EXPECT_TRUE(InOrder(p.File("C.trc"), {"Start-up session login failed with -1", "Closing network",
-                                        "Issuing gbl_free", "Engine Thread id 0 ended.", "Destroy mutexes"}))
-      << p.File("C.trc");
 }
 
 }  // namespace

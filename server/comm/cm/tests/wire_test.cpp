@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "server/comm/cm/cm.h"
+#include "server/comm/cm/tests/client_peer.h"
 #include "server/comm/cm/tests/cm_test_helpers.h"
 #include "server/jastrel/util/capblob.h"
 
@@ -787,6 +789,74 @@ TEST(CmReply, StringsAndBlocksAskedBackButUnsetKeepTheClientInStep) {
   int64_t size = 0;
   EXPECT_EQ(SizeForSqldaStruct(nullptr, 0, 3, 0, &size), 0);
   EXPECT_EQ(size, 0);
+}
+
+// The status block: the client's 768-byte record as its packer sends it
+// (the wire fixture), that block as the server's statinfo (the record
+// fixture) and back, byte for byte.
+TEST(CmStatusGolden, ClientBlockWireFormAndServerRecord) {
+  std::string block(768, '\0');
+  auto put32 = [&](int at, int32_t v) { std::memcpy(&block[static_cast<size_t>(at)], &v, 4); };
+  auto put16 = [&](int at, int16_t v) { std::memcpy(&block[static_cast<size_t>(at)], &v, 2); };
+  put32(0, 1);  // statflg, not carried
+  put32(24, 3);
+  put32(28, 1);
+  put32(32, -2);
+  std::memcpy(&block[37], "/sys/path", 9);
+  std::memcpy(&block[167], "/tmp", 4);
+  put32(300, 1002);
+  put32(304, 1);
+  put32(308, -1);
+  put32(312, 768);
+  put32(324, 5);
+  put32(328, 4);
+  put32(332, 2);
+  std::memcpy(&block[336], "dcba", 4);
+  block[336 + 255] = 0x7f;
+  put32(592, -90);
+  const int16_t date[8] = {0x0102, 0x0304, -2, 0, 0, 0, 0, 0x7fff};
+  const int16_t time[8] = {0x0a0b, -1, 0, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 8; ++i) put16(596 + 2 * i, date[i]);
+  for (int i = 0; i < 8; ++i) put16(612 + 2 * i, time[i]);
+  std::memcpy(&block[636], "SYSADM", 6);
+  put32(628, 1);  // bAuthSystemOn, not carried
+
+  peer::Request r;
+  r.command = 20;
+  r.data1 = block;
+  std::string error;
+  std::vector<uint8_t> packet = peer::PackWithClient(r, &error);
+  ASSERT_FALSE(packet.empty()) << error;
+  auto d = Decode(packet, 3);
+  ASSERT_EQ(d->rc, 0);
+  ASSERT_EQ(d->q.iData1Size, CM_STATUS_WIRE_SIZE);
+  const auto* sent = static_cast<const uint8_t*>(d->q.pvData1);
+  std::vector<uint8_t> wire = fixture("status_wire.hex");
+  ASSERT_EQ(wire.size(), 720u);
+  EXPECT_EQ(Hex(std::vector<uint8_t>(sent, sent + CM_STATUS_WIRE_SIZE)), Hex(wire));
+
+  std::vector<uint8_t> record = fixture("status_record.hex");
+  ASSERT_EQ(record.size(), sizeof(statinfo));
+  statinfo st;
+  std::memset(&st, 0x5a, sizeof st);  // nothing of it survives the conversion
+  CmStatusFromWire(wire.data(), &st);
+  const auto* stBytes = reinterpret_cast<const uint8_t*>(&st);
+  EXPECT_EQ(Hex(std::vector<uint8_t>(stBytes, stBytes + sizeof st)), Hex(record));
+
+  std::vector<uint8_t> back(CM_STATUS_WIRE_SIZE + 8, 0x5a);
+  std::memcpy(&st, record.data(), sizeof st);
+  st.statflg = 1;  // fields the wire does not carry stay home
+  st.sortseq = 3;
+  st.bAuthSystemOn = 1;
+  CmStatusToWire(&st, back.data());
+  EXPECT_EQ(Hex(std::vector<uint8_t>(back.begin(), back.begin() + CM_STATUS_WIRE_SIZE)), Hex(wire));
+  EXPECT_EQ(back[CM_STATUS_WIRE_SIZE], 0x5a);  // not a byte past the block
+
+  // An identifier that fills all 129 bytes still ends inside the record.
+  std::vector<uint8_t> full = wire;
+  std::memset(&full[590], 'A', 129);
+  CmStatusFromWire(full.data(), &st);
+  EXPECT_EQ(std::strlen(st.acSystemAuthId), 128u);
 }
 
 }  // namespace

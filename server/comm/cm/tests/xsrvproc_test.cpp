@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -746,14 +747,62 @@ TEST_F(EntryTest, StatusBlockOfTheClientLibrary) {
   EXPECT_EQ(sizeWord, 720);
 }
 
+TEST_F(EntryTest, StatusReadBackInTheClientsWireForm) {
+  CmUser* u = Connect();
+  int64_t receipt = LoggedIn(u);
+  auto fill = [](statinfo* st) {
+    st->precision = 3;
+    st->ilevel = -2;
+    st->timezone = -90;
+    st->p_date[0] = 0x0102;
+    st->p_time[7] = -1;
+    std::memcpy(st->acSystemAuthId, "SYSADM", 7);
+  };
+  int32_t seen = 0;
+  int64_t seenSize = 0;
+  ScriptedDispatch::set(19, [&](ThreadInfo* t) -> int64_t {
+    QueryValues* q = t->pstQueryValues;
+    seen = q->iData1Size;
+    auto* st = static_cast<statinfo*>(q->pvData1);
+    seenSize = st->size;
+    fill(st);
+    return 0;
+  });
+  // A client that sends the 720-byte block with the read and asks it back.
+  std::string block(768, '\0');
+  int32_t size = 768;
+  std::memcpy(&block[312], &size, 4);
+  peer::Request r = Command(20, receipt);
+  r.data1 = block;
+  EXPECT_EQ(Run(u, r,
+                [](std::vector<uint8_t>& p) {
+                  put(p, fieldAt("iCommand"), 19, 2);
+                  p[static_cast<size_t>(fieldAt("controls")) + 3] |= CTL_RECEIVE_NON_PTR;
+                })
+                .retcode,
+            0);
+  EXPECT_EQ(seen, 834);
+  EXPECT_EQ(seenSize, 834);
+  statinfo want{};
+  want.size = sizeof want;
+  fill(&want);
+  uint8_t wire[CM_STATUS_WIRE_SIZE];
+  CmStatusToWire(&want, wire);
+  auto at = std::search(lastReply.begin(), lastReply.end(), wire, wire + CM_STATUS_WIRE_SIZE);
+  ASSERT_NE(at, lastReply.end()) << "the reply carries the record in the 720-byte form";
+  EXPECT_EQ(lastReply.end() - at, CM_STATUS_WIRE_SIZE);
+  EXPECT_EQ(at[286] | at[287] << 8, 720);
+  EXPECT_EQ(at[554] | at[555] << 8, 0xffa6);  // -90
+}
+
 TEST_F(EntryTest, SuperFetchStreamsDataPacketsBeforeTheReply) {
   CmUser* u = Connect();
   int64_t receipt = LoggedIn(u);
   ScriptedDispatch::set(58, [](ThreadInfo* t) -> int64_t {
     QueryValues* q = t->pstQueryValues;
-    auto fn = reinterpret_cast<CmSuperFetchFn>(q->pvData1);
+    auto fn = reinterpret_cast<SUPERFETCH_CALLBACK>(q->pvData1);
     for (const char* rows : {"1\0a\0", "2\0b\0"}) {
-      uint8_t buffer[14];
+      char buffer[14];
       std::memcpy(buffer + 10, rows, 4);
       if (fn(q->pvData2, 7, sizeof buffer, buffer) < 0) return -1;
     }

@@ -744,6 +744,19 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT, integerT}, {integerT}, false, nullptr};
     case 12031:
       return {{integerT, integerT}, {}, true, nullptr};
+    // ALTER TABLE's dropping and renaming, RENAME TABLE.
+    case 825: case 920: case 1010: case 1110: case 1320: case 2048: case 2050: case 5360:
+      return {{integerT, integerT}, {}, true, nullptr};
+    case 740: case 5350:
+      return {{kName, integerT}, {}, true, nullptr};
+    case 1130:
+      return {{kName, integerT, kName}, {}, true, nullptr};
+    case 1240: case 1290: case 1310: case 2046: case 2830:
+      return {{integerT, integerT}, {integerT}, false, nullptr};
+    case 1450:
+      return {{integerT, kName}, {characterT | 3, characterT | 129, characterT | 129, integerT}, false, nullptr};
+    case 3250:
+      return {{integerT}, {integerT}, false, nullptr};
     // The removal of tables, constraints and their dependants.
     case 580: case 600: case 720: case 820: case 1000: case 1230: case 1405: case 2000: case 2810: case 3000:
     case 3800: case 4000: case 4200: case 4400: case 4600: case 4720: case 4730: case 5200: case 5210: case 5420: case 5620:
@@ -753,7 +766,7 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT, characterT | 1}, {}, true, nullptr};
     case 1427: case 2040: case 4680: case 5580: case 5660: case 5670:
       return {{integerT}, {integerT}, false, nullptr};
-    case 1462:
+    case 1462: case 5595:
       return {{integerT}, {integerT, integerT}, false, nullptr};
     case 1415:
       return {{integerT}, {kName}, false, nullptr};

@@ -215,6 +215,8 @@ int64_t XOpenGetOpenInfo(envblock* env, const char* nameOrPath, dbdesc* db, int6
   }
 
   if (!isPath) return check;
+  // A folder names no file: the check took the served database's name.
+  if (!db->acDDFileName[0]) copyCut(db->acDDFileName, name, sizeof db->acDDFileName - 1);
   copyCut(db->acLocationName, db->acDDFileName, sizeof db->acDDFileName - 1);
   copyCut(db->acForwardLogName, db->acDDFileName, sizeof db->acForwardLogName - 1);
   strcpy(db->acSystemAuthId, "SYSTEM");

@@ -1,5 +1,8 @@
 // ALTER TABLE: the statement frame and epilogue, ADD COLUMN, adding a table
-// constraint, the append mode, enabling and disabling constraints.
+// constraint, the append mode, enabling and disabling constraints. The
+// dropping and renaming actions and RENAME TABLE are altdrop.cpp's (the same
+// unit; apart so that a program needing them alone does not link the
+// executor's check evaluation).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -29,47 +32,26 @@ constexpr int64_t kAddColumn = 2027, kAddConstraint = 2233, kRenameColumn = 2030
                   kRenumber = 2043, kAppendOn = 2044, kAppendOff = 2045, kEnable = 2222, kDisable = 2226;
 constexpr int64_t kCheck = 2038, kUnique = 2039, kPrimary = 2040, kForeign = 2041, kDropConstraint = 2061;
 constexpr int64_t kCreateSelectKind = 2022, kRestrict = 2050;
-constexpr int64_t kMaxColumns = 4096;
-constexpr int64_t kDiagConstraint = 2, kDiagMessage = 6;
-constexpr int64_t qDimensionCount = 710, qRoutinesRecompile = 4730, qPrimaryKeyName = 1505, qTableAltered = 5330,
-                  qTableOfSchema = 5240, qPartitionOfView = 5580;
-constexpr ARG kAppendOnCode = 532, kAppendOffCode = 533, kPlainAttribute = 65, kRowMask = 276, kRowCount = 39,
-              kSelColumn = 353, kDomainColumn = 258, kFindOrEnter = 194, kValueList = 273, kAssignAll = 466,
-              kRemoveSelector = 37;
+constexpr int64_t kDiagConstraint = 2;
 constexpr WdbDataType kName129 = characterT | 129;
 
 const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
-
-[[noreturn]] void tableRefusal(envblock* env, const ddTable* t, const char* state, int64_t code, const char* text) {
-  diagAddCond(env, state, kDiagTable, t->Obid[0], t->pszName, t->pszSchema, -1, nullptr);
-  raise(env, code, text);
-}
-
-[[noreturn]] void messageRefusal(envblock* env, const char* state, int64_t id, int64_t code, const char* text) {
-  diagAddCond(env, state, kDiagMessage, id, nullptr, nullptr, id, text);
-  raise(env, code, text);
-}
+constexpr int64_t kMaxColumns = 4096;
+constexpr int64_t qDimensionCount = 710, qRoutinesRecompile = 4730, qPrimaryKeyName = 1505, qTableAltered = 5330,
+                  qTableOfSchema = 5240, qPartitionOfView = 5580;
+constexpr ARG kAppendOnCode = 532, kAppendOffCode = 533, kPlainAttribute = 65, kRowMask = 276,
+              kSelColumn = 353, kDomainColumn = 258, kFindOrEnter = 194, kValueList = 273, kAssignAll = 466,
+              kRemoveSelector = 37;
 
 bool isView(char type) {
   return type == ddTABLE_VIEW_READONLY || type == ddTABLE_VIEW_UPDATABLE || type == ddTABLE_DERIVED;
 }
-
-bool isSystem(envblock* env, const ddTable* t) { return ddUp().IsTableSystem(env, t->Obid[0], t->Obid[1]); }
-
-// The cache holding the table's dictionary objects.
-CACHEID cacheOf(envblock* env, const ddTable* t) { return isSystem(env, t) ? x_DDCache : ddUserCache(env); }
 
 void dropCached(envblock* env, const ddTable* t) {
   if (isSystem(env, t))
     ddEradicateTableInfo(env, t->Obid, x_DDCache);
   else
     dropCachedTable(env, t->Obid[0]);
-}
-
-// The rows of the table by its row mask: no statement text, no scan.
-int64_t rowCount(envblock* env, const ddTable* t) {
-  const EID mask = al_rel_info(env, static_cast<EID>(t->Obid[0]), kRowMask);
-  return static_cast<int64_t>(al_col_info(env, mask, kRowCount));
 }
 
 // The working copy: the entry and its three names in one call-heap block.
@@ -215,6 +197,8 @@ int64_t ddlAlterTable(envblock* envptr, memChunkSource* Chunkmgr, const char* ps
   const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/altable");
   const int64_t* tableNode = node(node(root[1])[2]);
   const int64_t* action = node(root[2]);
+  if (action[0] == kRenumber && envptr->xactive && envptr->xactive->trncor != 0)
+    messageRefusal(envptr, "0H000", 0, -169, "Renumbering not allowed with any started transactions");
   auto* name = reinterpret_cast<char*>(tableNode[0]);
   auto* schema = reinterpret_cast<char*>(tableNode[1]);
   const auto* database = reinterpret_cast<const char*>(tableNode[2]);
@@ -279,7 +263,7 @@ int64_t ddlAlterTable(envblock* envptr, memChunkSource* Chunkmgr, const char* ps
               ddlAltDropColumn(envptr, t, reinterpret_cast<const char*>(what[1]), behaviour);
             break;
           }
-          case kRenumber: ddlAltRenumber(envptr, t); break;
+          case kRenumber: break;  // after the epilogue
           case kAppendOn: al_rel_alter(envptr, static_cast<EID>(t->Obid[0]), kAppendOnCode, 0); break;
           case kAppendOff: al_rel_alter(envptr, static_cast<EID>(t->Obid[0]), kAppendOffCode, 0); break;
           case kEnable:
@@ -291,6 +275,7 @@ int64_t ddlAlterTable(envblock* envptr, memChunkSource* Chunkmgr, const char* ps
           default: excAssertFail("0", "ddl/altable", __LINE__);
         }
         epilogue(envptr, t, pszQuery);
+        if (action[0] == kRenumber) ddlAltRenumber(envptr, t);
       },
       excNoHandler,
       [&](excStatus_t&) {

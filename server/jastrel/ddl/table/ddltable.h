@@ -522,9 +522,31 @@ int64_t ddlTableExists(envblock* envptr, const char* pszSchemaName, const char* 
 // Offset) applied to the partition's tables. A placeholder raises "0A000"
 // -64 until the partitioned tables exist (S19k).
 int64_t ddlAlterPartition(envblock* envptr, ddTable* pstTable, int64_t PartnId, int64_t Offset, const char* pszQuery);
-// RENAME COLUMN, DROP COLUMN, DROP CONSTRAINT and EXECUTE RPU_RENUMBER: until
-// S19h placeholders raising "0A000" -64.
+// RENAME COLUMN: "K0400" -280 an unknown old name, "K0200" -55 a new name
+// in use; query 1130 renames the row (both names upper case).
 void ddlAltRenameColumn(envblock* envptr, ddTable* pstTable, const char* pszOldColName, const char* pszNewColName);
+// DROP COLUMN (2050 RESTRICT, 2051 CASCADE): "K0310" -169 a table of one
+// column, "42000" -60 a name over 128, "K0400" -280 an unknown column; then
+// ddlColRestrict under RESTRICT and ddlAltDropCorvaneCol. The column entry is
+// unpinned on every exit.
 void ddlAltDropColumn(envblock* envptr, ddTable* pstTable, const char* pszColName, int64_t lDropBehavior);
+// The RESTRICT refusals, in order: "K0300" -28 the column in a constraint of
+// two or more columns; "K0301" -397 a foreign key on a constraint holding
+// it; "K0302" -397 any view (or a materialized join) on the table; "K0303"
+// -28 a routine and "K0304" -28 a stored plan depending on the table.
+void ddlColRestrict(envblock* envptr, ddTable* pstTable, ddColumn* pstColumn);
+// The column out of engine and catalog: under CASCADE first the views on
+// the table, its materialized joins and the foreign keys on a key holding
+// the column; then the column's constraints (engine keys but a check's),
+// the attribute (34), the tuple size less the column's value size, the
+// column's default and column privileges, its row, and the later columns
+// renumbered in columns, defaults, constraintcols and colprivs.
+void ddlAltDropCorvaneCol(envblock* envptr, ddTable* pstTable, ddColumn* pstColumn, int64_t lDropBehavior);
+// DROP CONSTRAINT by name upper case: "90320" -146 none; a key referenced
+// by a foreign key "90310" -397 under RESTRICT, those foreign keys dropped
+// first under CASCADE; the engine key (not a check's) and the rows.
 void ddlAltDropConstraint(envblock* envptr, ddTable* pstTable, const char* pszConstrName, int64_t lDropBehavior);
+// EXECUTE RPU_RENUMBER after the epilogue: "0H000" -169 an empty table; the
+// transaction rolled back (the epilogue's catalog changes with it), then the
+// foreground collection at level 17 on {table, 0} (xSyncGC).
 void ddlAltRenumber(envblock* envptr, ddTable* pstTable);

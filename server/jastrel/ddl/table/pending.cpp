@@ -38,15 +38,3 @@ namespace {
 int64_t ddlAlterPartition(envblock* env, ddTable*, int64_t, int64_t, const char*) {
   notBuilt(env, "partitioned ALTER TABLE not built yet");
 }
-
-// S19h: RENAME COLUMN, DROP COLUMN, DROP CONSTRAINT and EXECUTE RPU_RENUMBER.
-void ddlAltRenameColumn(envblock* env, ddTable*, const char*, const char*) {
-  notBuilt(env, "ALTER TABLE RENAME COLUMN not built yet");
-}
-void ddlAltDropColumn(envblock* env, ddTable*, const char*, int64_t) {
-  notBuilt(env, "ALTER TABLE DROP COLUMN not built yet");
-}
-void ddlAltDropConstraint(envblock* env, ddTable*, const char*, int64_t) {
-  notBuilt(env, "ALTER TABLE DROP CONSTRAINT not built yet");
-}
-void ddlAltRenumber(envblock* env, ddTable*) { notBuilt(env, "ALTER TABLE EXECUTE RPU_RENUMBER not built yet"); }

@@ -81,6 +81,24 @@ inline int64_t currentLocation(envblock* env) { return env->curdb >= 0 ? x_dbdes
   raise(env, code, text);
 }
 
+// ALTER TABLE's and RENAME TABLE's refusals naming the table, or a message.
+[[noreturn]] inline void tableRefusal(envblock* env, const ddTable* t, const char* state, int64_t code,
+                                      const char* text) {
+  diagAddCond(env, state, kDiagTable, t->Obid[0], t->pszName, t->pszSchema, -1, nullptr);
+  raise(env, code, text);
+}
+[[noreturn]] inline void messageRefusal(envblock* env, const char* state, int64_t id, int64_t code,
+                                        const char* text) {
+  diagAddCond(env, state, 6, id, nullptr, nullptr, id, text);
+  raise(env, code, text);
+}
+bool isSystem(envblock* env, const ddTable* t);
+// The cache holding the table's dictionary objects.
+CACHEID cacheOf(envblock* env, const ddTable* t);
+// The table's rows by its row mask (al_rel_info 276, al_col_info 39): no
+// statement text, no scan.
+int64_t rowCount(envblock* env, const ddTable* t);
+
 // A data change keyed by one integer.
 inline void byId(envblock* env, int64_t query, int64_t id) { catRunQuery(env, query, 1, integerT, &id, 8); }
 

@@ -69,23 +69,6 @@ void recordArray(TableInfo_t* tables, int64_t n) {
   }
 }
 
-void recordTables(optPlanInfo_t* st) {
-  optFake().lastSwitches = st->stSwitches;
-  recordArray(st->astTables, st->nTables);
-}
-
-QEP_t* planned(QEP_t* plan) {
-  optFake().lastPlan = plan;
-  optFake().lastPlanKind = plan ? int64_t{plan->eOpType} : 0;
-  return plan;
-}
-
-QEP_t* over(envblock* env, optPlanInfo_t* st, optNodeType kind, QEP_t* child) {
-  QEP_t* n = node(env, st->mobMemSrc, kind, nullptr, child ? 1 : 0);
-  if (child) n->apstChildNodes[0] = child;
-  return n;
-}
-
 }  // namespace
 
 qepSo** x_qeps = table;
@@ -133,13 +116,6 @@ QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* p
   return u;
 }
 
-QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster) {
-  InitQEP(env, st, pcMaster, pcUnion);
-  recordTables(st);
-  if (optFake().noPlan) return nullptr;
-  return planned(optFakeUnionNode(env, st, pcUnion, pcMaster));
-}
-
 namespace {
 template <class T>
 T* zeroedRecord(envblock* env, MOB mob) {
@@ -174,21 +150,6 @@ void* optFakeChangeRecord(envblock* env, optPlanInfo_t* st, char* pcRoot, optNod
   r->sNumUpdateValues = word(pcRoot, semQUERY_nProjFields);
   return r;
 }
-
-namespace {
-QEP_t* change(envblock* env, optPlanInfo_t* st, char* pcRoot, optNodeType kind) {
-  InitQEP(env, st, pcRoot, nullptr);
-  recordTables(st);
-  if (optFake().noPlan) return nullptr;
-  QEP_t* n = over(env, st, kind, scanOf(env, st->mobMemSrc, st->astTables, st->Predmgr, pcRoot));
-  n->Data = optFakeChangeRecord(env, st, pcRoot, kind);
-  return planned(n);
-}
-}  // namespace
-
-QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t* st, char* pcRoot) { return change(env, st, pcRoot, INSERT_NODE); }
-QEP_t* OptimizeUpdate(envblock* env, optPlanInfo_t* st, char* pcRoot) { return change(env, st, pcRoot, UPDATE_NODE); }
-QEP_t* OptimizeDelete(envblock* env, optPlanInfo_t* st, char* pcRoot) { return change(env, st, pcRoot, DELETE_NODE); }
 
 // Called once a block's join order is chosen: the table array is complete.
 void MatJInitialize(envblock*, OptimizerInfo_t* pstOptInfo, int64_t, MOB* pMob) {

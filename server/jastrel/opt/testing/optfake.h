@@ -1,15 +1,13 @@
 // Stand-ins of what the plan generation driver calls and is not built yet:
-// the executor's mapping (qepMapQep, x_qeps), the UNION and data-change
-// optimization and the materialized-join planner. Tests only.
+// the executor's mapping (qepMapQep, x_qeps) and the materialized-join
+// planner, and records for plans built by hand. Tests only.
 //
-// - OptimizeUnion: the table array with the UNION, then optFakeUnionNode;
-//   OptimizeInsert/Update/Delete: the table array, then an INSERT_NODE,
-//   UPDATE_NODE or DELETE_NODE over a scan of the first FROM table when
-//   there is one (a FILTER of its restrictions above it under a WHERE),
-//   its record filled from the root without constraint or trigger sets.
-// - Each of them, and MatJInitialize (which the join order's choice calls
-//   for every block with tables), records what the table array holds (the
-//   meta records die with the statement).
+// - optFakeUnionNode: a union record and node with a scan per block branch;
+//   optFakeChangeRecord: a data-change record filled from the root without
+//   constraint or trigger sets.
+// - MatJInitialize (which the join order's choice calls for every block
+//   with tables) records what the table array holds (the meta records die
+//   with the statement).
 // - qepMapQep: takes the first of four free slots of x_qeps and records the
 //   blob and the identity; it raises when no slot is free.
 #pragma once
@@ -23,16 +21,12 @@
 
 struct OptFake {
   // What the test asks for.
-  bool noPlan = false;    // the UNION and data-change optimizers answer no plan
   bool mapFails = false;  // qepMapQep raises as if no slot were free
   // What the stand-ins saw.
-  optSwitches_t lastSwitches{};
   std::vector<std::string> mappedBlobs;
   std::vector<std::vector<int64_t>> mappedIds;
   TableInfo_t* lastTables = nullptr;  // the table array of the last statement (call heap)
   int64_t lastTableCount = 0;
-  QEP_t* lastPlan = nullptr;          // gone with the statement's memory object: compare only
-  int64_t lastPlanKind = 0;
   std::vector<MetaTabInfo_t> metas;   // per table instance: its meta record, zero for none
   std::vector<std::vector<TIN>> members;  // per table instance: a meta table's members
 };

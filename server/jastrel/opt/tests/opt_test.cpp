@@ -431,6 +431,8 @@ TEST_F(Opt, KindsResultsAndLetters) {
 }
 
 TEST_F(Opt, UnionTablesAndItsPlan) {
+  addTable("U", kU, 2, "T");
+  addColumn(kU, 1, "A");
   Tree tree;
   XLONG* root = tree.query(OPT_QUERY, -1);
   root[semQUERY_nTins] = 2;
@@ -455,7 +457,6 @@ TEST_F(Opt, UnionTablesAndItsPlan) {
   EXPECT_EQ(optFake().lastTables[0].Qsn, -1);
   EXPECT_EQ(optFake().lastTables[1].u.TableId, kU);
   EXPECT_EQ(optFake().lastTables[1].Qsn, -2);
-  EXPECT_EQ(optFake().lastPlanKind, UNION_NODE);
   // The executors' mapping reads a union over both blocks, the result node
   // over the union's own column.
   std::string blob = bytesOf(w);
@@ -789,18 +790,48 @@ TEST_F(Opt, FailuresWriteNothing) {
   EXPECT_EQ(sessionBytes(), before);
 }
 
-TEST_F(Opt, TracesUnderTheOptimizerBitOnlyAndSnapshotsTheSwitches) {
+// A data-change statement that fails leaves no pin: a dictionary look-up
+// raising after others pinned their sets (a foreign key without columns),
+// and emission raising after the node took its sets (a WHERE it cannot
+// compute).
+TEST_F(Opt, FailedDataChangeStatementsLeaveNoPin) {
+  addCons(40, kT, "PK", {1}, 940);
+  addCons(41, kT, "FK", {2}, 941);
+  addFk(41, 40, "R", "R", -1);
+  // The foreign key's columns come back one short (its set cannot be
+  // built) while broken holds.
+  bool broken = true;
+  const std::vector<WdbDataType> i1{integerT};
+  catFakeDefine(1280, {i1, {integerT}, false, [&broken](envblock* env, const CatFakeRow& in) {
+                         auto rows = dd_test::select("constraintcols", {"ConstraintId"}, {"KeySeq", "ColNo"});
+                         CatFakeResult res = dd_test::byColNo(rows, 0)(env, in);
+                         if (broken && in[0].i == 41) res.rows.pop_back();
+                         for (CatFakeRow& r : res.rows) r.erase(r.begin());
+                         return res;
+                       }});
+  for (XLONG tag : {OPT_PINSERT, OPT_PUPDATE, OPT_PDELETE}) {
+    SelectAB s(tag);
+    s.root[semQUERY_subjectTableId] = kT;
+    const dd_test::Raised r = run([&] { generate(s.pc()); });
+    EXPECT_TRUE(r.raised) << tag;
+    expectClean();
+  }
+  broken = false;
+  for (XLONG tag : {OPT_PINSERTSEL, OPT_PUPDATE, OPT_PDELETE}) {
+    SelectAB s(tag, true);
+    s.root[semQUERY_subjectTableId] = kT;
+    Tree::link(s.plus, 1, s.one);
+    const dd_test::Raised r = run([&] { generate(s.pc()); });
+    EXPECT_TRUE(r.raised) << tag;
+    EXPECT_EQ(r.text, "constant not folded") << tag;
+    expectClean();
+  }
+}
+
+TEST_F(Opt, TracesUnderTheOptimizerBitOnly) {
   SelectAB s;
   generate(s.pc());
   EXPECT_EQ(bridge_test::traced, "");
-  // The INSERT optimizer's stand-in sees the snapshot (its emission may
-  // refuse the statement).
-  SelectAB insert(OPT_PINSERT);
-  run([&] { generate(insert.pc()); });
-  EXPECT_EQ(optFake().lastSwitches.lJoinOptimizations, 0x657b);
-  EXPECT_EQ(optFake().lastSwitches.lRuntimeOptimizations, 0xf);
-  EXPECT_EQ(optFake().lastSwitches.bIDP, 1);
-  EXPECT_EQ(optFake().lastSwitches.bExplainPlan, 0);
   level(OPT_TRACE);
   generate(s.pc());
   EXPECT_NE(bridge_test::traced.find("\n>>>> Begin QEP Generation\n"), std::string::npos);

@@ -1,5 +1,5 @@
 // The parse-and-analyse fuzz carried on through plan generation: every
-// query analysed is optimized and emitted as the driver does it (the
+// statement analysed (of every kind) is optimized and emitted as the driver does it (the
 // dictionary double has no dependency store, so the driver's entry is not
 // linked here) and ends in emitted code or an SQL error, with nothing left
 // pinned.
@@ -24,19 +24,21 @@ class PlanFuzz : public AnalysisFuzz {
     user_.trncor = 1;  // emission's domain look-ups run in the user's transaction
   }
   void compacted(char* query, const std::string& text) override {
-    const int64_t tag = query ? *reinterpret_cast<int64_t*>(query) : 0;
-    if ((tag != OPT_QUERY && tag != OPT_PSELECT_INTO) || opt::linked(query, semQUERY_rpUnionExpr)) return;
+    if (!query) return;
     optFakeReset();
     std::unique_ptr<PlanBuild> b;
     bool emitted = false;
+    QEP_t* done = nullptr;  // the plan, once built
     excStatus_t st;
     excTry(
         env_.exceptions, st,
         [&] {
           b = std::make_unique<PlanBuild>(&env_, query);
-          QEP_t* plan = OptimizeQEP(&env_, &b->st(), query);
+          char* result = nullptr;
+          QEP_t* plan = optOptimizeKind(&env_, &b->st(), query, &result);
           if (!plan) return;
           b->st().bCollectMultiOps = 1;
+          done = plan;
           EmitQep(&env_, &b->st(), plan, query);
           emitted = true;
         },
@@ -47,7 +49,9 @@ class PlanFuzz : public AnalysisFuzz {
           }
           e.peType = nullptr;
         },
-        excNoFinally);
+        [&](excStatus_t&) {
+          if (done) optReleaseChangeRecords(&env_, done);  // as the driver's frame does
+        });
     b.reset();
     EXPECT_EQ(ddFakePins(), 0) << text;
     ++planned_;

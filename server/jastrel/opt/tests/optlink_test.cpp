@@ -1,5 +1,6 @@
-// Link nodes over derived tables, over statements analysed and compacted
-// against the analysis tests' catalog.
+// Link nodes over derived tables the optimizer plans from SQL, and remote
+// nodes, over statements analysed and compacted against the analysis tests'
+// catalog.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,10 +9,11 @@
 #include <string>
 
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
-#include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/sem/semutl.h"
@@ -35,39 +37,82 @@ class OptLink : public QueryCatalog {
     b_.reset();
     QueryCatalog::TearDown();
   }
-  PlanBuild& build(const std::string& sql) {
+  // prepared: what translation sets before the first node, for an emitter
+  // called alone.
+  PlanBuild& build(const std::string& sql, bool prepared = true) {
     Analysis a = analyse(sql);
     EXPECT_NE(a.query, nullptr) << sql << ": " << a.message;
     q_ = reinterpret_cast<char*>(a.query);
     semCompactTree(&env_, q_, sem_.Mob);
     b_ = std::make_unique<PlanBuild>(&env_, q_);
     b_->st().stSwitches.lRuntimeOptimizations = 15;
-    b_->prepare(q_, word(q_, semQUERY_nProjFields));
+    if (prepared) b_->prepare(q_, word(q_, semQUERY_nProjFields));
     return *b_;
   }
-  // The link of instance t as a derived table of n columns over the query
-  // block pcQuery: the statement's own block stands for the derived query
-  // (the analysis merges a plain derived table into its block), t's column
-  // symbols for the view's columns.
-  NestTabLinkInfo_t link(TIN t, char* pcQuery, int64_t n, int64_t lDuplOff) {
-    meta_ = MetaTabInfo_t{};
-    meta_.lDuplOff = lDuplOff;
-    b_->st().astTables[t].pvData = &meta_;
-    return NestTabLinkInfo_t{t, pcQuery, nullptr, n};
+  // The statement planned by the optimizer, then prepared as translation
+  // prepares it: its one link node's record, the child plan in *child.
+  NestTabLinkInfo_t* planned(const std::string& sql, QEP_t** child) {
+    build(sql, false);
+    OptimizerInfo_t* info = InitOptimizer(&env_, &b_->st(), q_);
+    QEP_t* n = OptimizeQuery(&env_, info, q_, b_->st().mobMemSrc);
+    while (n && n->eOpType != optNESTED_LINK) n = n->nChilds ? n->apstChildNodes[0] : nullptr;
+    EXPECT_NE(n, nullptr) << sql;
+    if (!n) return nullptr;
+    b_->prepare(q_, word(q_, semQUERY_nProjFields));
+    *child = n->apstChildNodes[0];
+    return static_cast<NestTabLinkInfo_t*>(n->Data);
+  }
+  // The statement planned by the optimizer and emitted whole; the link
+  // nodes of its plan as the optimizer made them, outermost first.
+  std::vector<NestTabLinkInfo_t*> emit(const std::string& sql) {
+    build(sql, false);
+    OptimizerInfo_t* info = InitOptimizer(&env_, &b_->st(), q_);
+    QEP_t* plan = OptimizeQuery(&env_, info, q_, b_->st().mobMemSrc);
+    std::vector<NestTabLinkInfo_t*> links;
+    std::vector<QEP_t*> work{plan};
+    while (!work.empty()) {
+      QEP_t* n = work.back();
+      work.pop_back();
+      if (!n) continue;
+      if (n->eOpType == optNESTED_LINK) links.push_back(static_cast<NestTabLinkInfo_t*>(n->Data));
+      for (int64_t i = n->nChilds - 1; i >= 0; i--) work.push_back(n->apstChildNodes[i]);
+    }
+    EmitQep(&env_, &b_->st(), plan, q_);
+    return links;
+  }
+  // The code offsets of the emitted members of opcode op, in segment order.
+  V members(int64_t op) {
+    V offs;
+    int64_t off = b_->st().lHdrSize;
+    for (const optSegMem_t* m = b_->st().Code.pstHead; m; off += m->lDataLength, m = m->pstNextMember)
+      if (m->lType == op) offs.push_back(off);
+    return offs;
   }
   V code(int64_t off) { return b_->member(b_->st().Code, off); }
   semCST_t& col(int64_t csn) { return b_->st().astColSymTab[csn]; }
+  // The instance whose columns hold csn, or -1.
+  TIN tinOf(int64_t csn) {
+    for (TIN t = 0; t < b_->st().nTables; t++) {
+      const TableInfo_t& i = b_->st().astTables[t];
+      if (csn >= i.csnStart && csn < i.csnStart + i.sNumCols) return t;
+    }
+    return -1;
+  }
   char* q_ = nullptr;
   std::unique_ptr<PlanBuild> b_;
-  MetaTabInfo_t meta_{};
 };
 
 TEST_F(OptLink, DerivedTableOfThreeColumns) {
-  PlanBuild& b = build("select o.id, o.customer, o.amount from orders o, customers c where c.id = 1 and c.name = c.region");
-  optPlanInfo_t& st = b.st();
-  const TIN d = 1;
+  QEP_t* child = nullptr;
+  NestTabLinkInfo_t* l = planned("select d.id, d.customer, d.amount from (select distinct id, customer, amount from orders) d",
+                                 &child);
+  ASSERT_NE(l, nullptr);
+  optPlanInfo_t& st = b_->st();
+  const TIN d = l->sTin;
   ASSERT_EQ(st.astTables[d].sNumCols, 3);
-  NestTabLinkInfo_t l = link(d, q_, 3, 0);
+  ASSERT_EQ(l->sNumCols, 3);
+  char* query = l->pcQuery;
+  ASSERT_NE(query, q_);
   // The enclosing block's state, as it stands while its plan is emitted.
   st.sOuterGroupTin = 5;
   st.lQrySelOff = 777;
@@ -77,22 +122,26 @@ TEST_F(OptLink, DerivedTableOfThreeColumns) {
   V refs;
   for (int64_t i = 0; i < 3; i++) refs.push_back(col(start + i).sRefs);
 
-  const V n = code(ProcessLink(&env_, &st, b.scan(0), &l));
+  const V n = code(ProcessLink(&env_, &st, child, l));
   ASSERT_EQ(n.size() * 8, 48u * 3 + 48);
   EXPECT_EQ(n[0], QEP_OP_LINK);
   EXPECT_EQ(n[2], 3);
-  EXPECT_EQ(b.threadMember(n[3]), std::make_pair(int64_t{QEP_OP_LINK}, int64_t{32 * 3 + 40}));
+  EXPECT_EQ(b_->threadMember(n[3]), std::make_pair(int64_t{QEP_OP_LINK}, int64_t{32 * 3 + 40}));
   EXPECT_EQ(code(n[4])[0], QEP_OP_QRY);
   EXPECT_EQ(n[5], 0);  // no copies
-  // Per column: the projection item of its column number, read through the view's column.
+  // Per column: the derived query's projection item of its column number,
+  // read through the view's column.
   for (int64_t i = 0; i < 3; i++) {
     const int64_t view = start + i;
-    char* item = reinterpret_cast<char*>(GetProjItem(reinterpret_cast<XLONG*>(linked(q_, semQUERY_rpProj)),
+    char* item = reinterpret_cast<char*>(GetProjItem(reinterpret_cast<XLONG*>(linked(query, semQUERY_rpProj)),
                                                      col(view).sColId));
     const int64_t from = word(item, semPROJNODE_rpArg);
+    const TIN source = tinOf(from);
+    ASSERT_GE(source, 0);
+    ASSERT_NE(source, d);
     EXPECT_EQ(V(n.begin() + 6 + 6 * i, n.begin() + 12 + 6 * i),
-              (V{0x10, col(from).lAttOff, st.astTables[0].lCurSel, col(view).lAttOff, st.astTables[d].lCurSel,
-                 col(view).lDomId}))
+              (V{0x10, col(from).lAttOff, st.astTables[source].lCurSel, col(view).lAttOff,
+                 st.astTables[d].lCurSel, col(view).lDomId}))
         << i;
     EXPECT_EQ(col(view).sRefs, refs[static_cast<size_t>(i)] + 1) << i;
   }
@@ -104,25 +153,103 @@ TEST_F(OptLink, DerivedTableOfThreeColumns) {
 }
 
 TEST_F(OptLink, LinkColumnOfAnUnknownTagIsAnInternalCheck) {
-  PlanBuild& b = build("select o.id from orders o, customers c where c.id = 1");
-  NestTabLinkInfo_t l = link(1, q_, 1, 0);
-  opt::words(linked(q_, semQUERY_rpProj))[semPROJNODE_tag] = 9999;
-  EXPECT_DEATH(ProcessLink(&env_, &b.st(), b.scan(0), &l), "0");
+  QEP_t* child = nullptr;
+  NestTabLinkInfo_t* l = planned("select d.id from (select distinct id from orders) d", &child);
+  ASSERT_NE(l, nullptr);
+  opt::words(linked(l->pcQuery, semQUERY_rpProj))[semPROJNODE_tag] = 9999;
+  EXPECT_DEATH(ProcessLink(&env_, &b_->st(), child, l), "0");
 }
 
-TEST_F(OptLink, UnionQueryAndSharedDuplicateWord) {
-  PlanBuild& b = build("select id from orders union all select id from customers");
-  optPlanInfo_t& st = b.st();
-  char* u = linked(q_, semQUERY_rpUnionExpr);
-  ASSERT_NE(u, nullptr);
-  NestTabLinkInfo_t l = link(1, q_, 1, 4096);  // the word copies of one derived table share
-  const V n = code(ProcessLink(&env_, &st, optFakeUnionNode(&env_, &st, u, q_), &l));
+TEST_F(OptLink, UnionQuery) {
+  QEP_t* child = nullptr;
+  NestTabLinkInfo_t* l = planned("select d.id from (select id from orders union all select id from customers) d", &child);
+  ASSERT_NE(l, nullptr);
+  ASSERT_NE(linked(l->pcQuery, semQUERY_rpUnionExpr), nullptr);
+  const V n = code(ProcessLink(&env_, &b_->st(), child, l));
   ASSERT_EQ(n.size() * 8, 48u + 48);
   EXPECT_EQ(code(n[4])[0], QEP_OP_UNION);
-  EXPECT_EQ(n[5], 4096);
+  EXPECT_EQ(n[5], 0);
   // The union's own result column is what the link carries.
   const V un = code(n[4]);
   EXPECT_EQ(V(n.begin() + 7, n.begin() + 9), V(un.end() - 6, un.end() - 4));
+}
+
+// Derived tables from SQL through the optimizer and the whole emission, each
+// link node mapped back by the executors' mapper (golden): a derived table
+// that is not merged, one over a UNION, two copies of one view.
+TEST_F(OptLink, DerivedTablesFromSql) {
+  storeView("VDIST", 42, "select distinct customer from orders");
+  const struct {
+    const char* sql;
+    size_t links;
+    int64_t child;  // the first link's child opcode
+    bool shared;    // the links share one nonzero duplicate word
+  } cases[] = {
+      {"select d.id, d.customer, d.amount from (select distinct id, customer, amount from orders) d", 1, QEP_OP_QRY,
+       false},
+      {"select d.id from (select id from orders union select id from customers) d", 1, QEP_OP_UNION, false},
+      {"select a.customer from vdist a, vdist b where a.customer = b.customer", 2, QEP_OP_QRY, true},
+  };
+  std::string all;
+  for (const auto& c : cases) {
+    std::vector<NestTabLinkInfo_t*> infos;
+    Analysis r = attempt([&] { infos = emit(c.sql); });
+    ASSERT_EQ(r.raised, 0) << c.sql << ": " << r.message;
+    optPlanInfo_t& st = b_->st();
+    const V offs = members(QEP_OP_LINK);
+    ASSERT_EQ(offs.size(), c.links) << c.sql;
+    ASSERT_EQ(infos.size(), c.links) << c.sql;
+    all += std::string("-- ") + c.sql + "\n";
+    std::vector<int64_t> dupl;
+    for (size_t k = 0; k < offs.size(); k++) {
+      const V words = code(offs[k]);
+      qepNode* n = b_->mapBack(offs[k]);
+      ASSERT_EQ(n->sOpcode, QEP_OP_LINK);
+      qepNlinkso* l = n->op.pstNlinkso;
+      // The instance whose columns the link writes: the words translation
+      // gave them (a join after the link moves its current ones).
+      const NestTabLinkInfo_t* info = nullptr;
+      for (NestTabLinkInfo_t* i : infos)
+        if (col(st.astTables[i->sTin].csnStart).lBaseAttOff == l->astCols()[0].lViewAtt) info = i;
+      ASSERT_NE(info, nullptr) << c.sql;
+      const TableInfo_t& t = st.astTables[info->sTin];
+      EXPECT_TRUE(t.sFlags & NESTEDTABLE) << c.sql;
+      ASSERT_EQ(l->sNCols, t.sNumCols) << c.sql;
+      EXPECT_EQ(static_cast<int64_t>(words.size()) * 8, 48 * t.sNumCols + 48) << c.sql;
+      EXPECT_EQ(b_->threadMember(words[3]), std::make_pair(int64_t{QEP_OP_LINK}, 32 * t.sNumCols + 40)) << c.sql;
+      if (k == 0) {
+        EXPECT_EQ(l->pstSub->sOpcode, c.child) << c.sql;
+      }
+      for (int64_t i = 0; i < l->sNCols; i++) {
+        const qepNlinkColso& lc = l->astCols()[i];
+        const semCST_t& view = col(t.csnStart + i);
+        EXPECT_EQ(lc.lViewAtt, view.lBaseAttOff) << c.sql << " " << i;
+        EXPECT_EQ(lc.lViewSel, t.lSelOff) << c.sql << " " << i;
+        EXPECT_EQ(lc.lViewDid, view.lDomId) << c.sql << " " << i;
+        EXPECT_NE(lc.lProjSel, t.lSelOff) << c.sql << " " << i;  // the derived query's own instance
+      }
+      dupl.push_back(l->lDuplOff);
+      char line[160];
+      std::snprintf(line, sizeof line, "link @%lld cols %lld sub %lld dupl %s\n", static_cast<long long>(offs[k]),
+                    static_cast<long long>(l->sNCols), static_cast<long long>(l->pstSub->sOpcode),
+                    l->lDuplOff ? "shared" : "0");
+      all += line;
+      auto pair = [](int64_t a, int64_t b) { return std::to_string(a) + "/" + std::to_string(b); };
+      for (int64_t i = 0; i < l->sNCols; i++) {
+        const qepNlinkColso& lc = l->astCols()[i];
+        all += "  col " + std::to_string(i) + " flags " + std::to_string(lc.sFlags) + " proj " +
+               pair(lc.lProjAtt, lc.lProjSel) + " view " + pair(lc.lViewAtt, lc.lViewSel) + " domain " +
+               std::to_string(lc.lViewDid) + "\n";
+      }
+    }
+    if (c.shared) {
+      EXPECT_NE(dupl[0], 0) << c.sql;
+      EXPECT_EQ(dupl[1], dupl[0]) << c.sql;
+    } else {
+      EXPECT_EQ(dupl, V(dupl.size(), 0)) << c.sql;
+    }
+  }
+  checkGoldenFile("optlink_derived", all);
 }
 
 // ---- Remote tables -------------------------------------------------------------

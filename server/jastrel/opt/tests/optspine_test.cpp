@@ -267,23 +267,6 @@ TEST_F(OptSpine, SubqueryBlocksDistinctAndSample) {
   EXPECT_EQ(code(top[kQryCols + 27 + 2])[0], QEP_OP_SAMPLE);
 }
 
-TEST_F(OptSpine, RefusalsOfKindsNotBuilt) {
-  const struct {
-    const char* sql;
-    const char* text;
-  } cases[] = {{"select id from orders where exists (select id from customers)", "subqueries"}};
-  for (const auto& c : cases) {
-    PlanBuild& b = build(c.sql);
-    QEP_t* plan = b.scan(0);
-    if (std::string(c.text) == "subqueries") plan = b.filter(plan, {0});
-    Analysis a = attempt([&] { EmitQep(&env_, &b.st(), plan, q_); });
-    EXPECT_EQ(a.raised, -64) << c.sql;
-    EXPECT_EQ(a.sqlstate, "0A000") << c.sql;
-    EXPECT_EQ(a.text, std::string("plan generation of ") + c.text + " is not built yet");
-    EXPECT_EQ(a.pinsLeft, 0);
-  }
-}
-
 TEST_F(OptSpine, SpecialColumnBeforeAPlainOneReservesTheTemporaryWord) {
   PlanBuild& b = build("select id, customer from orders");
   optPlanInfo_t& st = b.st();

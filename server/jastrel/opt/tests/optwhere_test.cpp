@@ -476,8 +476,7 @@ TEST_F(OptWhere, RefusalsOfWhatIsNotBuilt) {
     bool grouped;
     int64_t code;
     std::string text;
-  } cases[] = {{exists, false, -64, "plan generation of subqueries is not built yet"},
-               {exists, true, -73, "The HAVING clause does not support subqueries"}};
+  } cases[] = {{exists, true, -73, "The HAVING clause does not support subqueries"}};
   for (const auto& c : cases) {
     PlanBuild& b = build(c.sql);
     optPlanInfo_t& st = b.st();

@@ -141,7 +141,10 @@ void UpdateRstrTin(QSN qsn, pmPredInfo* s, char* pcQuery) {
   char* m = linked(block, semQUERY_rpFirstMetaTable);
   for (; m; m = linked(m, semMETATABLE_next))
     if (word(m, semMETATABLE_tin) == tin) break;
-  XASSERT(m && "pcFromList");
+  // A restriction of a union branch inside a nested table carries the
+  // enclosing block's number, whose lists do not hold the branch's tables:
+  // the table keeps its own instance (a branch of its own is planned apart).
+  if (!m) return;
   XASSERT(word(m, semMETATABLE_tag) == kOptNestedTag);
   if (char* r = linked(m, semNESTEDTABLE_rpRstrMeta)) s->HiTin = word(r, semMETATABLE_tin);
 }

@@ -138,6 +138,8 @@ TEST_F(SysDb, ResolvingOpens) {
       {empty_.path(), "gone", 0, -122, empty_.path() + "/", "", "-", "", ""},
       {empty_.path(), "virt", 0, 0, "", "", "-", empty_.path() + "/", "virt"},
       {sys_.path(), "self", 0, 0, "", "", "-", sys, "self"},
+      // A folder alone is the served database's file there.
+      {sys_.path(), "", 0, 0, "", "", "-", sys, "sysdb"},
       // A client's folder counts only through its name.
       {empty_.path(), "SYSDB", 1, 1, "", "", "-", sys, "SYSDB"},
       {"/no/such/folder", "other", 1, -1, "", "Q0101", "cannot mount other", "", ""},

@@ -12,26 +12,22 @@ AltDoubles& altDoubles() {
   return d;
 }
 
-namespace {
-
-[[noreturn]] void pendingAction(envblock* env, const char* what) {
-  altDoubles().pending.emplace_back(what);
-  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, -1, "not built yet");
-  excJump(env->exceptions, excError(env, -64, "not built yet"));
-  excTerminate(nullptr, nullptr);
-}
-
-}  // namespace
-
 int64_t ddlAlterPartition(envblock*, ddTable* pstTable, int64_t PartnId, int64_t Offset, const char* pszQuery) {
   altDoubles().partitions.push_back({pstTable->Obid[0], PartnId, Offset, pszQuery ? pszQuery : ""});
   return 1;
 }
 
-void ddlAltRenameColumn(envblock* env, ddTable*, const char*, const char*) { pendingAction(env, "rename"); }
-void ddlAltDropColumn(envblock* env, ddTable*, const char*, int64_t) { pendingAction(env, "drop column"); }
-void ddlAltDropConstraint(envblock* env, ddTable*, const char*, int64_t) { pendingAction(env, "drop constraint"); }
-void ddlAltRenumber(envblock* env, ddTable*) { pendingAction(env, "renumber"); }
+void altSyncGC(envblock* env, int64_t level, const int64_t* relations) {
+  altDoubles().rollbacksAtSyncGc = altDoubles().rollbacks.size();
+  AltDoubles::SyncGc call{level, {}};
+  for (const int64_t* r = relations; r && *r; r++) call.relations.push_back(*r);
+  altDoubles().syncGcs.push_back(call);
+  if (altDoubles().syncGcCode == 0) return;
+  diagAddCond(env, "0H000", 6, 0, nullptr, nullptr, -1, "Foreground GC or Renumber Error");
+  excJump(env->exceptions, excError(env, altDoubles().syncGcCode, "Foreground GC or Renumber Error"));
+}
+
+void altRollback(envblock*, int64_t qd) { altDoubles().rollbacks.push_back(qd); }
 
 int64_t qepEvalCheck(envblock*, int64_t sNchecks, qepSo*, const qepCheckDesc* pastCheckDesc) {
   for (int64_t i = 0; i < sNchecks; i++) altDoubles().checksEvaluated.push_back(pastCheckDesc[i].CheckId[0]);

@@ -61,6 +61,7 @@ int64_t renameDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddl
 int64_t dropDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropDomain(envptr, Chunkmgr); }
 int64_t setSchema(envblock* envptr, CHUNK Chunkmgr, const char*) { return dclSetSchema(envptr, Chunkmgr); }
 int64_t dropSchema(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropSchema(envptr, Chunkmgr); }
+int64_t renameTable(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlRenameTable(envptr, Chunkmgr); }
 
 const std::vector<DdlTestStatement> kStatements = {
     {2010, ddlCreateTable, 10006},
@@ -68,6 +69,7 @@ const std::vector<DdlTestStatement> kStatements = {
     {2022, createSelect, 10009},
     {2012, ddlDropTable, 10010},
     {2026, ddlAlterTable, 10005},
+    {2253, renameTable, 10012},
     {1059, createView, 10013},
     {1100, dropView, 10014},
     {2509, setIsolation, 10027},

@@ -1,9 +1,12 @@
-// ALTER TABLE through the tests' statement dispatch over a table made by
-// CREATE TABLE: the refusals of the frame and the actions, ADD COLUMN with
-// and without a default, keys, checks and constraints added, the append
-// mode, ENABLE and DISABLE, the epilogue and the exclusive use. The fake
+// ALTER TABLE and RENAME TABLE through the tests' statement dispatch over a
+// table made by CREATE TABLE: the refusals of the frame and the actions, ADD
+// COLUMN with and without a default, keys, checks and constraints added, the
+// append mode, ENABLE and DISABLE, the epilogue and the exclusive use; DROP
+// COLUMN (refusals, renumbering, CASCADE), DROP CONSTRAINT, RENAME COLUMN,
+// renumbering, RENAME TABLE. The fake
 // engine records the calls and answers the row count per test.
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "server/jastrel/ddl/table/testing/altdoubles.h"
 #include "server/jastrel/ddl/table/testing/dropdoubles.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
+#include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/util/xsem.h"
 
 namespace {
@@ -256,7 +261,7 @@ TEST_F(AltTable, AddConstraintTakesAndGivesBackExclusiveUse) {
   EXPECT_EQ(dbLockOf(x_dbdesc[env_.curdb]).load(), 0);
 }
 
-TEST_F(AltTable, AppendModeEnableDisableAndPending) {
+TEST_F(AltTable, AppendModeEnableAndDisable) {
   const struct {
     const char* sql;
     uint64_t code;
@@ -277,19 +282,6 @@ TEST_F(AltTable, AppendModeEnableDisableAndPending) {
   // DISABLE passes no leniency: an unknown name fails.
   EXPECT_LT(alter("ALTER TABLE s.t DISABLE CONSTRAINT nope"), 0);
 
-  const struct {
-    const char* sql;
-    const char* action;
-  } pending[] = {{"ALTER TABLE s.t RENAME COLUMN a TO z", "rename"},
-                 {"ALTER TABLE s.t DROP COLUMN a", "drop column"},
-                 {"ALTER TABLE s.t DROP CONSTRAINT u", "drop constraint"},
-                 {"ALTER TABLE s.t EXECUTE RENUMBER", "renumber"}};
-  for (const auto& p : pending) {
-    SCOPED_TRACE(p.sql);
-    EXPECT_EQ(alter(p.sql), -64);
-    EXPECT_EQ(altDoubles().pending.back(), p.action);
-    EXPECT_FALSE(ran(5330));
-  }
 }
 
 TEST_F(AltTable, EpilogueForwardsToCopiesAndPartitionViewsSkipIt) {
@@ -367,6 +359,353 @@ TEST_F(AltForeign, TableExistsByNames) {
                }).raised);
   EXPECT_EQ(found, kT);
   EXPECT_EQ(missing, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace table_test;
+
+// The catalog queries of the dropping and renaming actions over the fake's
+// tables, the foreground collection and the rollback recorded.
+class AltDrop : public AltTable {
+ protected:
+  void SetUp() override {
+    AltTable::SetUp();
+    const std::vector<WdbDataType> i1{integerT}, i2{integerT, integerT};
+    const WdbDataType kName = varcharT | 128;
+    catFakeDefine(1010, {i2, {}, true, deleteRows("columns", {"TableId", "ColNo"})});
+    const struct {
+      int64_t query;
+      const char* table;
+    } renumbered[] = {{1110, "columns"}, {2050, "defaults"}, {1320, "constraintcols"}, {920, "colprivs"}};
+    for (const auto& r : renumbered)
+      catFakeDefine(r.query, {i2, {}, true, [table = r.table](envblock*, const CatFakeRow& in) {
+                                int64_t n = 0;
+                                const auto at = static_cast<size_t>(catColumnIndex(catTableDef(table), "ColNo"));
+                                for (CatFakeRow& row : catFakeTable(table))
+                                  if (same(cell(table, row, "TableId"), in[0]) && row[at].i > in[1].i) {
+                                    row[at].i--;
+                                    n++;
+                                  }
+                                return CatFakeResult{{}, n};
+                              }});
+    catFakeDefine(1130, {{kName, integerT, kName}, {}, true, updateRows("columns", {"Name"}, {"TableId", "Name"})});
+    catFakeDefine(1290, {i2, i1, false, select("constraintcols", {"TableId", "ColNo"}, {"ConstraintId"})});
+    catFakeDefine(1310, {i2, i1, false, [](envblock*, const CatFakeRow& in) {
+                           return count(select("constraintcols", {"TableId", "ConstraintId"}, {"ColNo"}), in);
+                         }});
+    // Foreign keys on a constraint of the table that holds the column (colno, table).
+    catFakeDefine(1240, {i2, i1, false, [](envblock*, const CatFakeRow& in) {
+                           return CatFakeResult{{{catFakeInt(static_cast<int64_t>(fksOnColumn(in[1], in[0], false).size()))}}};
+                         }});
+    catFakeDefine(2830, {i2, i1, false, [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (int64_t fk : fksOnColumn(in[0], in[1], true)) res.rows.push_back({catFakeInt(fk)});
+                           return res;
+                         }});
+    catFakeDefine(1450, {{integerT, kName}, {characterT | 3, characterT | 129, characterT | 129, integerT}, false,
+                         [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (const CatFakeRow& c : catFakeTable("constraints"))
+                             if (same(cell("constraints", c, "TableId"), in[0]) && same(cell("constraints", c, "Name"), in[1]))
+                               res.rows.push_back({cell("constraints", c, "Type"), catFakeBytes("S"),
+                                                   cell("constraints", c, "Name"), cell("constraints", c, "ConstraintId")});
+                           return res;
+                         }});
+    catFakeDefine(3250, {i1, i1, false, [](envblock*, const CatFakeRow& in) {
+                           return count(select("qepdeps", {"objectId", "Type"}, {"QepId"}), {in[0], catFakeBytes("T")});
+                         }});
+    catFakeDefine(5350, {{kName, integerT}, {}, true, updateRows("tables", {"Name"}, {"TableId"})});
+    catFakeDefine(5360, {i2, {}, true, updateRows("tables", {"TupleSize"}, {"TableId"})});
+    catFakeDefine(740, {{kName, integerT}, {}, true, updateRows("dimensions", {"RemoteTable"}, {"TableId"})});
+    catFakeDefine(2046, {i2, i1, false, select("defaults", {"TableId", "ColNo"}, {"Expr"})});
+    catFakeDefine(2048, {i2, {}, true, deleteRows("defaults", {"TableId", "ColNo"})});
+    catFakeDefine(825, {i2, {}, true, deleteRows("colprivs", {"TableId", "ColNo"})});
+    catFakeDefine(5210, {i1, {}, true, deleteRows("tables", {"TableId"})});
+    services_ = ddUp();
+    services_.xSyncGC = altSyncGC;
+    ddSetServices(&services_);
+    bridge_ = alUp();
+    bridge_.internal_xrollbak = altRollback;
+    alSetServices(&bridge_);
+  }
+  void TearDown() override {
+    alSetServices(nullptr);
+    AltTable::TearDown();
+  }
+  static CatFakeResult count(const CatFakeRows& rows, const CatFakeRow& in) {
+    return CatFakeResult{{{catFakeInt(static_cast<int64_t>(rows(nullptr, in).rows.size()))}}};
+  }
+  // The foreign keys referencing a constraint of the table whose columns
+  // include colNo (only primary and unique keys when keysOnly).
+  static std::vector<int64_t> fksOnColumn(const CatFakeValue& table, const CatFakeValue& colNo, bool keysOnly) {
+    std::vector<int64_t> out;
+    for (const CatFakeRow& cc : catFakeTable("constraintcols")) {
+      if (!same(cell("constraintcols", cc, "TableId"), table) || !same(cell("constraintcols", cc, "ColNo"), colNo))
+        continue;
+      const CatFakeValue& key = cell("constraintcols", cc, "ConstraintId");
+      if (keysOnly) {
+        bool isKey = false;
+        for (const CatFakeRow& c : catFakeTable("constraints"))
+          if (same(cell("constraints", c, "ConstraintId"), key)) {
+            const std::string type = rtrim(cell("constraints", c, "Type").s);
+            isKey = type == "PK" || type == "UK";
+          }
+        if (!isKey) continue;
+      }
+      for (const CatFakeRow& f : catFakeTable("foreignkeys"))
+        if (same(cell("foreignkeys", f, "refConstraintId"), key)) out.push_back(cell("foreignkeys", f, "constraintId").i);
+    }
+    return out;
+  }
+  static void plant(const char* table, Cols cols) { catFakeTable(table).push_back(row(table, cols)); }
+  static void view(int64_t id) {
+    addTable("VW", id, kSchemaS, "R");
+    plant("viewdeps", {{"ViewId", catFakeInt(id)}, {"objectId", catFakeInt(kT)}});
+  }
+  // A key of t on its column colNo referenced by a foreign key of table 999.
+  static void referencedKey(const char* type, int64_t colNo, const char* name = "K") {
+    addCons(901, kT, type, {colNo}, 61, name);
+    addCons(902, 999, "FK", {1}, 62, "FK1");
+    addFk(902, 901, "R", "R", -1);
+  }
+  std::vector<std::vector<uint64_t>> removed() const { return since("rel_remove"); }
+  static bool removedObject(const std::vector<std::vector<uint64_t>>& calls, uint64_t object, uint64_t code) {
+    for (const auto& c : calls)
+      if (c.size() >= 2 && c[0] == object && c[1] == code) return true;
+    return false;
+  }
+  static std::vector<std::string> columnNames() {
+    auto cols = columnsOfT();
+    std::sort(cols.begin(), cols.end(),
+              [](const CatFakeRow& a, const CatFakeRow& b) { return intAt("columns", a, "ColNo") < intAt("columns", b, "ColNo"); });
+    std::vector<std::string> out;
+    for (const CatFakeRow& c : cols) out.push_back(textAt("columns", c, "Name") + std::to_string(intAt("columns", c, "ColNo")));
+    return out;
+  }
+  static std::vector<int64_t> colNosOf(const char* table) {
+    std::vector<int64_t> out;
+    for (const CatFakeRow& r : rowsWhere(table, "TableId", kT)) out.push_back(intAt(table, r, "ColNo"));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static bool constraintExists(int64_t id) { return !rowsWhere("constraints", "ConstraintId", id).empty(); }
+  ddServices services_{};
+  alServices bridge_{};
+};
+
+TEST_F(AltDrop, DropColumnRefusals) {
+  addTable("ONE", 420, kSchemaS, "B");
+  addColumn(420, 1, "A");
+  const std::string longName(129, 'x');
+  const struct {
+    const char* what;
+    std::string sql;
+    std::function<void()> plant;
+    int64_t code;
+    const char* sqlstate;
+  } cases[] = {
+      {"only column", "ALTER TABLE s.one DROP COLUMN a", [] {}, -169, "K0310"},
+      {"unknown", "ALTER TABLE s.t DROP COLUMN zz", [] {}, -280, "K0400"},
+      {"two-column key", "ALTER TABLE s.t DROP COLUMN a", [] { addCons(901, kT, "UK", {1, 2}, 61, "U2"); }, -28, "K0300"},
+      {"foreign key", "ALTER TABLE s.t DROP COLUMN a", [] { referencedKey("UK", 1); }, -397, "K0301"},
+      {"view not using it", "ALTER TABLE s.t DROP COLUMN b", [] { view(950); }, -397, "K0302"},
+      {"materialized join", "ALTER TABLE s.t DROP COLUMN b",
+       [] { plant("joindeps", {{"JoinId", catFakeInt(8)}, {"TableId", catFakeInt(kT)}}); }, -397, "K0302"},
+      {"routine", "ALTER TABLE s.t DROP COLUMN b",
+       [] { plant("routdeps", {{"RoutineId", catFakeInt(5)}, {"Type", catFakeBytes("T")}, {"objectId", catFakeInt(kT)}}); },
+       -28, "K0303"},
+      {"stored plan", "ALTER TABLE s.t DROP COLUMN b",
+       [] { plant("qepdeps", {{"QepId", catFakeInt(7)}, {"Type", catFakeBytes("T")}, {"objectId", catFakeInt(kT)}}); },
+       -28, "K0304"},
+  };
+  const char* planted[] = {"constraints", "constraintcols", "foreignkeys", "viewdeps", "joindeps", "routdeps", "qepdeps", "tables"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<CatFakeRow>> saved;
+    for (const char* t : planted) saved.push_back(catFakeTable(t));
+    c.plant();
+    EXPECT_EQ(alter(c.sql), c.code);
+    EXPECT_EQ(standinLastCond().sqlstate, c.sqlstate);
+    EXPECT_TRUE(removed().empty());
+    EXPECT_EQ(columnNames(), (std::vector<std::string>{"A1", "B2"}));
+    EXPECT_FALSE(ran(5330));
+    for (size_t i = 0; i < saved.size(); i++) catFakeTable(planted[i]) = saved[i];
+  }
+  // The parser refuses a longer name first: the entry itself checks too.
+  const Raised tooLong = run([&] {
+    char schema[] = "S", name[] = "T";
+    ddTable* cached = ddLookupTableByName(&env_, x_dbdesc[env_.curdb].acLocationName, schema, name);
+    ddTable copy = *cached;
+    caUnpin(&env_, cached, false);
+    ddlAltDropColumn(&env_, &copy, longName.c_str(), 2050);
+  });
+  EXPECT_EQ(tooLong.code, -60);
+  EXPECT_EQ(standinLastCond().sqlstate, "42000");
+}
+
+TEST_F(AltDrop, RestrictDropsTheColumnsWholeKey) {
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD CONSTRAINT u UNIQUE (b)"), 10005);
+  const CatFakeRow key = rowsWhere("constraints", "TableId", kT)[0];
+  const int64_t enforce = intAt("constraints", key, "EnforceId");
+  const int64_t aid = intAt("columns", columnsOfT()[1], "Storeno");
+  ASSERT_EQ(alter("ALTER TABLE s.t DROP COLUMN b RESTRICT"), 10005);
+  EXPECT_TRUE(removedObject(removed(), static_cast<uint64_t>(enforce), 36));
+  EXPECT_TRUE(removedObject(removed(), static_cast<uint64_t>(aid), 34));
+  EXPECT_FALSE(constraintExists(intAt("constraints", key, "ConstraintId")));
+  EXPECT_EQ(columnNames(), std::vector<std::string>{"A1"});
+  EXPECT_TRUE(ran(5330));
+}
+
+TEST_F(AltDrop, DropRenumbersAndTakesTheColumnsDefaultAndPrivileges) {
+  rows(0);
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD COLUMN c INTEGER"), 10005);
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD COLUMN d INTEGER DEFAULT 4 UNIQUE"), 10005);
+  plant("defaults", {{"TableId", catFakeInt(kT)}, {"ColNo", catFakeInt(2)}, {"Expr", catFakeInt(77)}, {"ExprSize", catFakeInt(8)}});
+  for (int64_t colNo : {2, 4})
+    plant("colprivs", {{"Grantee", catFakeInt(9)}, {"TableId", catFakeInt(kT)}, {"ColNo", catFakeInt(colNo)},
+                       {"Privilege", catFakeBytes("U")}, {"Grantable", catFakeBytes("N")}});
+  const int64_t tuple = intAt("tables", rowsWhere("tables", "TableId", kT)[0], "TupleSize");
+  const int64_t aid = intAt("columns", rowsWhere("columns", "Storeno", intAt("columns", columnsOfT()[1], "Storeno"))[0], "Storeno");
+  ASSERT_EQ(colNosOf("defaults"), (std::vector<int64_t>{2, 4}));
+  ASSERT_EQ(alter("ALTER TABLE s.t DROP COLUMN b"), 10005);
+  EXPECT_EQ(columnNames(), (std::vector<std::string>{"A1", "C2", "D3"}));
+  // Only the former column 4's default and privilege remain, now on 3.
+  EXPECT_EQ(colNosOf("defaults"), std::vector<int64_t>{3});
+  EXPECT_EQ(colNosOf("colprivs"), std::vector<int64_t>{3});
+  EXPECT_EQ(colNosOf("constraintcols"), std::vector<int64_t>{3});
+  EXPECT_TRUE(ran(400));  // the dropped default's blob
+  EXPECT_EQ(intAt("tables", rowsWhere("tables", "TableId", kT)[0], "TupleSize"), tuple - expSlotSize(integerT));
+  EXPECT_TRUE(removedObject(removed(), static_cast<uint64_t>(aid), 34));
+}
+
+TEST_F(AltDrop, CascadeRemovesViewsAndForeignKeysOnTheColumnsKey) {
+  view(950);
+  referencedKey("UK", 2);
+  ASSERT_EQ(alter("ALTER TABLE s.t DROP COLUMN b CASCADE"), 10005);
+  EXPECT_TRUE(rowsWhere("tables", "TableId", 950).empty());
+  EXPECT_FALSE(constraintExists(902));
+  EXPECT_FALSE(constraintExists(901));
+  EXPECT_TRUE(removedObject(removed(), 62, 36));
+  EXPECT_TRUE(removedObject(removed(), 61, 36));
+  EXPECT_EQ(columnNames(), std::vector<std::string>{"A1"});
+}
+
+TEST_F(AltDrop, DropConstraint) {
+  ASSERT_EQ(alter("ALTER TABLE s.t ADD CONSTRAINT ck CHECK (a > 0)"), 10005);
+  ASSERT_EQ(alter("ALTER TABLE s.t DROP CONSTRAINT ck"), 10005);
+  EXPECT_TRUE(rowsWhere("constraints", "TableId", kT).empty());
+  for (const auto& c : removed()) EXPECT_NE(c[1], 36u);
+
+  EXPECT_EQ(alter("ALTER TABLE s.t DROP CONSTRAINT nope"), -146);
+  EXPECT_EQ(standinLastCond().sqlstate, "90320");
+  referencedKey("PK", 1, "PK_T");
+  EXPECT_EQ(alter("ALTER TABLE s.t DROP CONSTRAINT pk_t RESTRICT"), -397);
+  EXPECT_EQ(standinLastCond().sqlstate, "90310");
+  EXPECT_TRUE(constraintExists(901));
+  EXPECT_TRUE(removed().empty());
+  ASSERT_EQ(alter("ALTER TABLE s.t DROP CONSTRAINT pk_t CASCADE"), 10005);
+  EXPECT_FALSE(constraintExists(901));
+  EXPECT_FALSE(constraintExists(902));
+  EXPECT_TRUE(removedObject(removed(), 61, 36));
+  EXPECT_TRUE(removedObject(removed(), 62, 36));
+}
+
+TEST_F(AltDrop, RenameColumn) {
+  EXPECT_EQ(alter("ALTER TABLE s.t RENAME COLUMN zz TO y"), -280);
+  EXPECT_EQ(standinLastCond().sqlstate, "K0400");
+  EXPECT_EQ(alter("ALTER TABLE s.t RENAME COLUMN a TO b"), -55);
+  EXPECT_EQ(standinLastCond().sqlstate, "K0200");
+  EXPECT_EQ(standinLastCondObjname(), "B");
+  ASSERT_EQ(alter("ALTER TABLE s.t RENAME COLUMN a TO z"), 10005);
+  EXPECT_EQ(columnNames(), (std::vector<std::string>{"Z1", "B2"}));
+}
+
+TEST_F(AltDrop, Renumber) {
+  rows(3);
+  user_.trncor = 5;
+  EXPECT_EQ(alter("ALTER TABLE s.t EXECUTE RENUMBER"), -169);
+  EXPECT_EQ(standinLastCond().sqlstate, "0H000");
+  EXPECT_EQ(altDoubles().rollbacks.size(), 0u);
+  EXPECT_FALSE(ran(5330));
+  user_.trncor = 0;
+  rows(0);
+  EXPECT_EQ(alter("ALTER TABLE s.t EXECUTE RENUMBER"), -169);
+  EXPECT_EQ(standinLastCond().sqlstate, "0H000");
+  EXPECT_TRUE(altDoubles().syncGcs.empty());
+  rows(3);
+  user_.trncor = 0;  // the request's catalog work began one: a new request
+  ASSERT_EQ(alter("ALTER TABLE s.t EXECUTE RENUMBER"), 10005) << standinLastCond().text;
+  EXPECT_EQ(altDoubles().rollbacks, std::vector<int64_t>{-1});
+  ASSERT_EQ(altDoubles().syncGcs.size(), 1u);
+  EXPECT_EQ(altDoubles().rollbacksAtSyncGc, 1u);
+  EXPECT_EQ(altDoubles().syncGcs[0].level, 17);
+  EXPECT_EQ(altDoubles().syncGcs[0].relations, std::vector<int64_t>{kT});
+  // The collection's refusal passes through.
+  altDoubles().syncGcCode = -169;
+  user_.trncor = 0;
+  EXPECT_EQ(alter("ALTER TABLE s.t EXECUTE RENUMBER"), -169);
+}
+
+TEST_F(AltDrop, RenameTableRefusals) {
+  addTable("TAKEN", 421, kSchemaS, "B");
+  addColumn(421, 1, "X");
+  addTable("SYS1", 404, kSchemaS, "S");
+  addColumn(404, 1, "X");
+  addSchema("O", 30, 77);
+  addTable("OT", 405, 30, "B");
+  addColumn(405, 1, "X");
+  const struct {
+    const char* sql;
+    bool withView;
+    int64_t code;
+    const char* sqlstate;
+    const char* named;
+  } cases[] = {
+      {"RENAME TABLE s.t TO taken", false, -56, "90332", "TAKEN"},
+      {"RENAME TABLE s.t TO u", true, -397, "90331", "T"},
+      {"RENAME TABLE s.sys1 TO u", false, -124, "90330", "SYS1"},
+      {"RENAME TABLE o.ot TO u", false, -91, "54500", "OT"},
+      {"RENAME TABLE otherdb.s.t TO u", false, -288, "0H000", "T"},
+      {"RENAME TABLE s.nope TO u", false, -28, "90400", "NOPE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const auto views = catFakeTable("viewdeps");
+    if (c.withView) view(950);
+    EXPECT_EQ(alter(c.sql), c.code);
+    EXPECT_EQ(standinLastCond().sqlstate, c.sqlstate);
+    EXPECT_EQ(standinLastCondObjname(), c.named);
+    EXPECT_FALSE(ran(5350));
+    catFakeTable("viewdeps") = views;
+  }
+  EXPECT_EQ(textAt("tables", rowsWhere("tables", "TableId", kT)[0], "Name"), "T");
+}
+
+TEST_F(AltDrop, RenameTableForwardsToCopiesFirst) {
+  for (int64_t conn : {1, 2})
+    plant("dimensions", {{"TableId", catFakeInt(kT)}, {"ConnectionId", catFakeInt(conn)}, {"RemoteTable", catFakeBytes("T")}});
+  bool forwardedBeforeRename = false;
+  catFakeOnRun([&](envblock*, int64_t q) {
+    if (q == 5350) forwardedBeforeRename = dropDoubles().commands.size() == 1;
+  });
+  ASSERT_EQ(alter("RENAME TABLE s.t TO u"), 10012);
+  catFakeOnRun(nullptr);
+  ASSERT_EQ(dropDoubles().commands.size(), 1u);
+  EXPECT_EQ(dropDoubles().commands[0].text, "RENAME TABLE \"S\".\"T\" \"u\"");
+  EXPECT_EQ(dropDoubles().commands[0].count, 2);
+  EXPECT_TRUE(forwardedBeforeRename);
+  const CatFakeRow t = rowsWhere("tables", "TableId", kT)[0];
+  EXPECT_EQ(textAt("tables", t, "Name"), "U");
+  EXPECT_EQ(intAt("tables", t, "SchemaId"), kSchemaS);
+  for (const CatFakeRow& d : rowsWhere("dimensions", "TableId", kT)) EXPECT_EQ(textAt("dimensions", d, "RemoteTable"), "u");
+  EXPECT_FALSE(cached(kT));
+  // A view nothing depends on is renamed too.
+  addTable("V", 402, kSchemaS, "R");
+  addColumn(402, 1, "X");
+  EXPECT_EQ(alter("RENAME TABLE s.v TO w"), 10012);
 }
 
 }  // namespace

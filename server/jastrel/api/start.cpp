@@ -1,0 +1,94 @@
+// The program's service tables, over the real layers. This unit is its own
+// library (jastrel_apistart): it names the optimizer and the cost model,
+// which the dispatch library must not link (its tests link a plan layer of
+// their own), so it sits above both and only programs and whole-stack tests
+// link it.
+#include "server/jastrel/api/apistart.h"
+
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/cost/cost.h"
+#include "server/jastrel/dcl/dcl.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+#include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/psm/psm.h"
+#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/security/security.h"
+
+namespace {
+
+// The bridge's two dictionary questions.
+int64_t domainIdByName(envblock* env, const char* schema, const char* name) {
+  ddDomain* d = ddLookupDomainByName(env, nullptr, schema, name);
+  if (!d) return -1;
+  const int64_t id = d->DomId;
+  caUnpin(env, d, false);
+  return id;
+}
+bool schemaExists(envblock* env, const char* name) {
+  ddSchema* s = ddLookupSchemaByName(env, name);
+  if (!s) return false;
+  caUnpin(env, s, false);
+  return true;
+}
+
+ddServices dictionaryTable() {
+  ddServices t = ddDefaultServices();
+  t.xopen0 = xopen0;
+  t.xclose0 = xclose0;
+  apiFillDdServices(&t);
+  t.IsSchemaSystem = IsSchemaSystem;
+  t.ddlPopulateCache = ddlPopulateCache;
+  costFillDdServices(&t);
+  t.optRecompileQep = optRecompileQep;
+  t.rmtConnect = rmtConnect;
+  return t;
+}
+
+alServices bridgeTable() {
+  alServices t{};
+  t.ddDomainIdByName = domainIdByName;
+  t.ddSchemaExists = schemaExists;
+  t.xStopBggc = xStopBggc;
+  t.xCheckRestartBggc = xCheckRestartBggc;
+  apiFillAlServices(&t);
+  return t;
+}
+
+const catServices kCat{
+    apiGetAvailSlot,
+    apiFreeQep,
+    QepAction,
+    [](envblock* env, const char* sql, void*, MOB* out) { apiParseAndSem(env, sql, nullptr, out); },
+    [](envblock* env, const char* sql, void*) { return new_internal_WdbPrepareVar(env, sql, nullptr); },
+    [](envblock* env, int64_t slot, void*, int64_t flags) { return new_internal_xexecvar(env, slot, nullptr, flags); },
+    new_internal_xmoveget,
+    GenerateQEP,
+    qepProcHdr,
+    qepThreadMemAlloc,
+    &x_qeps,
+};
+const secLoginServices kLogin{ddlDbGetSystemDbInfo, semIsDBAUser};
+const dclServices kDcl{XOpenGetOpenInfo, ddlOpenCorDatabase, ddlCloseCorDatabase};
+const qepFileServices kFiles{semIsDBAUser, nullptr};
+
+}  // namespace
+
+void apiInstallServices() {
+  static const ddServices dd = dictionaryTable();
+  static const alServices al = bridgeTable();
+  ddSetServices(&dd);
+  alSetServices(&al);
+  catSetServices(&kCat);
+  secSetLoginServices(&kLogin);
+  dclSetServices(&kDcl);
+  qepSetFileServices(&kFiles);
+}
