@@ -261,6 +261,29 @@ TEST_F(Auth, SetAuthorization) {
   EXPECT_STREQ(user_.achCurrentSqlid, "S");
 }
 
+// The login's own check reads what the statements stored.
+TEST_F(Auth, TheLoginChecksTheStoredPasswords) {
+  auto login = [&](const char* name, const char* pw) {
+    std::string n = name, p = pw;
+    mpasswd m{};
+    m.username = n.data();
+    m.password = p.data();
+    userctrl u{};
+    int64_t rc = 0;
+    EXPECT_FALSE(run([&] { rc = XSecVerifyUser_NoWexi(&env_, &m, &u); }).raised);
+    return rc;
+  };
+  ASSERT_EQ(sql("create authorization bert / s3cret"), 10060);
+  EXPECT_EQ(login("bert", "s3cret"), 0);
+  EXPECT_LT(login("bert", "wrong"), 0);
+  ASSERT_EQ(sql("create authorization nopw"), 10060);
+  EXPECT_EQ(login("nopw", ""), 0);
+  const int64_t bert = authCell("BERT", "AuthId").i;
+  ASSERT_EQ(sql("alter authorization bert set password n3w", bert, false), 10071);
+  EXPECT_LT(login("bert", "s3cret"), 0);
+  EXPECT_EQ(login("bert", "n3w"), 0);
+}
+
 TEST_F(Auth, SecretsNeverTracedOrInConditions) {
   sql("create authorization carol / s3cretA external name 'ldap:s3cretB'");
   sql("alter authorization carol set password s3cretC");
