@@ -53,7 +53,7 @@ class Auth : public CrTable {
   static size_t col(const char* t, const char* c) { return static_cast<size_t>(catColumnIndex(catTableDef(t), c)); }
   // The statement as user (DBA when supper): its completion or raised code,
   // the condition's SQLSTATE in state_.
-  int64_t sql(const std::string& text, int64_t user = kAdmin, bool supper = true) {
+  int64_t sql(const std::string& text, int64_t user = kAdmin, bool supper = true, bool keepCaches = false) {
     fakeReset();
     fakeOnCall(catFakeEngineCall);
     for (int i = 0; i < 8; i++) catFakeEngineCall("rel_allocate");
@@ -68,8 +68,10 @@ class Auth : public CrTable {
     state_ = rc < 0 ? standinLastCond().sqlstate : "";
     EXPECT_EQ(env_.sysman, 0) << text;
     conds_ += standinLastCond().text + "|" + standinLastCondObjname() + "|" + env_.errvl1 + "\n";
-    ddUserCachesFree(&env_, &user_);
-    ddUserCachesAlloc(&env_, &user_);
+    if (!keepCaches) {
+      ddUserCachesFree(&env_, &user_);
+      ddUserCachesAlloc(&env_, &user_);
+    }
     return rc;
   }
   static CatFakeRow* authRow(const char* name) {
@@ -231,7 +233,15 @@ TEST_F(Auth, DropBehaviours) {
                                                              {"Grantable", catFakeBytes("N")}}));
   EXPECT_EQ(sql("drop authorization bob"), -397);
   const size_t tables = catFakeTable("tables").size();
-  ASSERT_EQ(sql("drop authorization bob preserve"), 10073);
+  // BOB's table privilege, loaded into the caller's cache, leaves it.
+  ASSERT_FALSE(run([&] {
+    ddPriv* p = ddLookupPriv(&env_, semTableObj, kBob, 400, 0);
+    ASSERT_NE(p, nullptr);
+    caUnpin(&env_, p, false);
+  }).raised);
+  ASSERT_EQ(sql("drop authorization bob preserve", kAdmin, true, true), 10073);
+  const int64_t key[4] = {kBob, 400, semTableObj, 0};
+  EXPECT_FALSE(caDelete(&env_, env_.pDDCache, sizeof key, key, ddPRIV_OBJ));
   EXPECT_EQ(authRow("BOB"), nullptr);
   EXPECT_EQ(catFakeTable("tables").size(), tables);
   for (const CatFakeRow& r : catFakeTable("tables")) EXPECT_TRUE(r[col("tables", "Creator")].null);
