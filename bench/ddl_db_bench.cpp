@@ -689,6 +689,76 @@ void BM_CatalogStatementsOneByOne(benchmark::State& state) {
 }
 BENCHMARK(BM_CatalogStatementsOneByOne)->Unit(benchmark::kMillisecond);
 
+// Loading a names file of 100,000 names (25 loads of up to 4096) into a
+// dictionary domain on the fake engine (recording off), against reading and
+// splitting the same file with std::getline into a std::vector<std::string>:
+// the file work of the loader, the engine's load being its own.
+constexpr int kBenchNames = 100000;
+
+std::string benchNamesFile() {
+  std::string out = "# generated\n";
+  for (int i = 0; i < kBenchNames; i++) {
+    char name[8];
+    int v = i * 4;
+    for (int k = 5; k >= 0; k--) {
+      name[k] = static_cast<char>((k ? 'a' : 'A') + v % 26);
+      v /= 26;
+    }
+    name[6] = '\0';
+    out += "6 ";
+    out += name;
+    out += '\n';
+  }
+  return out;
+}
+
+struct NamesBench : catalog_test::Catalog {
+  void TestBody() override {}
+  NamesBench() {
+    SetUp();
+    catalog_test::writeFile(support_.file("good_surnames"), benchNamesFile());
+    fakeReset();
+    fakeRecord(false);
+    fakeOnCall(nullptr);
+  }
+  ~NamesBench() override { TearDown(); }
+  std::string path() const { return support_.file("good_surnames"); }
+  auto load() {
+    return run([&] { ddlProcessNamesFile(&env_, 7001, 0); });
+  }
+};
+
+void BM_ddlProcessNamesFile_100k(benchmark::State& state) {
+  NamesBench b;
+  for (auto _ : state) {
+    const auto r = b.load();
+    if (r.raised) {
+      state.SkipWithError(r.text.c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBenchNames);
+}
+BENCHMARK(BM_ddlProcessNamesFile_100k)->Unit(benchmark::kMillisecond);
+
+void BM_GetlineSplitNames_100k(benchmark::State& state) {
+  NamesBench b;
+  const std::string path = b.path();
+  for (auto _ : state) {
+    std::ifstream in(path);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      const size_t blank = line.find(' ');
+      if (blank == std::string::npos || std::stoul(line.substr(0, blank)) != line.size() - blank - 1) continue;
+      names.push_back(line.substr(blank + 1));
+    }
+    benchmark::DoNotOptimize(names.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBenchNames);
+}
+BENCHMARK(BM_GetlineSplitNames_100k)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // DROP AUTHORIZATION's RESTRICT tests of a user that owns, created and

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/opt_emit_request.h"
+#include "bench/opt_optimize_once.h"
 #include "server/jastrel/opt/opt.h"
 
 namespace {
@@ -49,34 +50,6 @@ struct Sqlite {
     return secs(a, Clock::now());
   }
 };
-
-// One round: the statement analysed and compacted (untimed), then
-// OptimizeQEP timed; its plan must be one.
-double optimizeOnce(OptEmitRequest& r, const char* sql, bool* planned) {
-  constexpr int64_t kAsBuilt = 2 | 4;
-  std::string text = sql;
-  envblock* env = &r.env;
-  parsecb pcb{};
-  pcb.Mob = mobInstantiate(env, 4000, 2000, x_CallHeap);
-  pcb.Headings = mobInstantiate(env, 400, 200, x_CallHeap);
-  pcb.Chunkmgr = memCreateChunkSource(env, nullptr, nullptr, 1);
-  xparser(env, text.data(), &pcb);
-  MOB mob = nullptr;
-  char* q = reinterpret_cast<char*>(semQuery(env, pcb.Chunkmgr, nullptr, kAsBuilt, &mob, nullptr));
-  semCompactTree(env, q, mob);
-  double t = 0;
-  {
-    PlanBuild b(env, q);
-    auto a = Clock::now();
-    QEP_t* plan = OptimizeQEP(env, &b.st(), q);
-    t = secs(a, Clock::now());
-    benchmark::DoNotOptimize(plan);
-    *planned = *planned && plan != nullptr;
-  }
-  memDestroyChunkSource(env, pcb.Chunkmgr);
-  hpFreeAll(env, x_CallHeap);
-  return t;
-}
 
 void run(benchmark::State& state, const char* sql) {
   OptEmitRequest r{1};

@@ -48,6 +48,7 @@
 54508^-91^Unknown routine
 54509^-91^The privilege cannot be granted or revoked
 58030^-3^A support file or setting is missing
+58033^-426^A dictionary file could not be loaded
 63400^-280^The object could not be found
 70400^-387^The database or schema cannot be opened
 80400^-280^The domain does not exist

@@ -449,6 +449,10 @@ bool CascadeSemijoins(envblock* env, QEP_t** ppstQEP, OptimizerInfo_t* pstInfo);
 // (optblock.cpp) True when a projection, grouping, HAVING or uncovered predicate needs a
 // column of the tables.
 bool TinsAreReferencedAbove(envblock* env, const TABLESET* Tables, OptimizerInfo_t* pstInfo);
+// The base tables each predicate's expression references, into
+// aRefs[0 .. NumPreds) (what TinsAreReferencedAbove reads from
+// pstInfo->aPredRefs while a join-order search has set it).
+void CollectPredRefs(envblock* env, OptimizerInfo_t* pstInfo, TABLESET* aRefs);
 
 // ---- Reference collection --------------------------------------------------------------
 // The walk states of the collection callbacks (the caller fills them,
@@ -543,9 +547,39 @@ int64_t GetJoinRestrs(PREDMGR* PredMgr, int64_t nPreds, PREDID* aPreds, JoinPlan
 void MakeMetaLinkNode(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MetaTabInfo_t* pstMetaTabDef, TIN MetaTin,
                       QEP_t** ppstQEP);
 
-// ---- Stages of a block not built yet (optpending.cpp until each lands) -------------------
-// The join order: left-deep in the given order through BuildPlan (Q13c).
+// ---- Join order (optjorder.cpp) ----------------------------------------------------------
+// The cheapest plan found for joining the n instances: a greedy pass (when
+// x_bIDP) for a cost bound, then iterative dynamic programming; the IDP plan
+// wins ties. *pBestMob (from CreateTreeBufs) is on return the memory object
+// holding the plan (possibly exchanged for the greedy pass's; the other is
+// freed). The predicates' candidate marks are the returned plan's. None
+// when no plan was found. Deterministic: ties keep the plan met first.
 QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* pBestMob, TIN* aTins, int64_t n);
+// P a leaf of table t, or the join of l and r (IT 1, flags 0, links kept).
+void MakeJoinPlanLeaf(JoinPlan* p, TIN t);
+void MakeJoinPlan(JoinPlan* p, JoinPlan* l, JoinPlan* r);
+// C(n, k) in 64-bit integers (r = r * (n - i + 1) / i).
+int64_t Choose(int64_t n, int64_t k);
+// The trace's estimate of the plans a search of N tables (T instances in
+// the statement) with block size kk makes.
+uint64_t JoinPlanEstimate(int64_t N, int64_t T, int64_t kk);
+// What the searches of this thread did, for tests and the benchmark (the
+// caller resets it).
+struct JpStats_t {
+  int64_t nSearches;     // OptChooseJoinPlan calls
+  int64_t nGreedyPlans;  // greedy passes that found a plan
+  int64_t nIterations;   // iterations of every pass
+  int64_t nPlans;        // candidate plans made
+  int64_t nBuilds;       // candidate builds (BuildPlan calls)
+  int64_t nSkipped;      // candidates known to be ignored products, not built
+  int64_t nHurries;      // hurry-ups
+  int32_t lastKK;        // the last IDP pass's block size once sized (0: no IDP pass)
+  int32_t lastKKEnd;     // ... and at its end
+  int32_t bGreedyWon;    // the last search returned the greedy plan
+};
+JpStats_t& optJoinStats();
+
+// ---- Stages of a block not built yet (optpending.cpp until each lands) -------------------
 // Post-group semijoins (Q14a): none found, nothing added.
 void FindPostGroupSemiJoins(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, TIN* aTins, int64_t* pnTables,
                             TIN* aSemiTins, PREDID* aSemiPreds, int64_t nJoins, PREDID* aJoinPreds,

@@ -417,12 +417,26 @@ bool TinsAreReferencedAbove(envblock* env, const TABLESET* Tables, OptimizerInfo
     const semPredicate* p = pmGetPredicate(pm, id);
     const int64_t slot = pm->aUncoveredPreds[p->location];
     if (slot == -1 || slot == -2) continue;
+    if (id < pstInfo->nPredRefs) {
+      if (TablesetIntersect(&pstInfo->aPredRefs[id], &set)) return true;
+      continue;
+    }
     stExpression2 refs{env, pstInfo, {}, 1};
     TablesetInit(&refs.Objects);
     walk(env, p->pcExpr, semANYTHING, CollectTinsInNode, &refs);
     if (TablesetIntersect(&refs.Objects, &set)) return true;
   }
   return false;
+}
+
+void CollectPredRefs(envblock* env, OptimizerInfo_t* pstInfo, TABLESET* aRefs) {
+  PREDMGR* pm = pstInfo->Predmgr;
+  for (PREDID id = 0; pm && id < pm->NumPreds; id++) {
+    stExpression2 refs{env, pstInfo, {}, 1};
+    TablesetInit(&refs.Objects);
+    walk(env, pmGetPredicate(pm, id)->pcExpr, semANYTHING, CollectTinsInNode, &refs);
+    aRefs[id] = refs.Objects;
+  }
 }
 
 // ---- Blocks and meta tables -----------------------------------------------------------------

@@ -42,31 +42,3 @@ void FindPostGroupSemiJoins(envblock*, OptimizerInfo_t*, TIN, TIN*, int64_t*, TI
   *pnSemiJoins = 0;
 }
 QEP_t* AddPostGroupSemiJoins(envblock*, MOB, OptimizerInfo_t*, QEP_t* pstQEP, int64_t, TIN*, PREDID*) { return pstQEP; }
-
-// Q13c: the instances joined left-deep in the order given.
-QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* pBestMob, TIN* aTins, int64_t n) {
-  if (n <= 0) return nullptr;
-  MOB jndx = nullptr;
-  MatJInitialize(env, pstInfo, n, &jndx);
-  auto leaf = [&](TIN t) {
-    auto* p = static_cast<JoinPlan*>(mobAlloc(env, *pBestMob, sizeof(JoinPlan)));
-    *p = JoinPlan{};
-    TablesetSetTable(&p->Tables, t);
-    p->Table = t;
-    p->IT = 1;
-    return p;
-  };
-  JoinPlan* tree = leaf(aTins[0]);
-  for (int64_t i = 1; i < n; i++) {
-    auto* p = static_cast<JoinPlan*>(mobAlloc(env, *pBestMob, sizeof(JoinPlan)));
-    *p = JoinPlan{};
-    p->SubplanL = tree;
-    p->SubplanR = leaf(aTins[i]);
-    TablesetUnion(&p->Tables, &tree->Tables, &p->SubplanR->Tables);
-    p->Table = -1;
-    tree = p;
-  }
-  pstInfo->nPredicates = 0;
-  return BuildPlan(env, tree, pstInfo, *pBestMob, Mob, jndx);
-}
-

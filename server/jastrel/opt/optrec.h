@@ -172,6 +172,10 @@ struct OptimizerInfo_t {
   TABLESET PreserveDupTup;
   CSN firstCSN;
   int64_t nNestLevel;  // nested tables entered around the block in hand
+  // While a join-order search runs: the base tables each of the first
+  // nPredRefs predicates' expressions references (call heap).
+  TABLESET* aPredRefs;
+  int64_t nPredRefs;
 };
 
 // The fixed part of the stored plan header; the input, output, map and mask

@@ -1,13 +1,15 @@
 // The catalog of a new database: the tables of schema SYSTEM made from the
 // column sets of catcols.cpp, the first schemas, authorizations and
 // privileges, the data types, the error messages of the support folder's
-// errmap.sql and the privilege-filtered views of schema PUBLIC.
+// errmap.sql, the privilege-filtered views of schema PUBLIC, and the shared
+// domains of schema SYSTEM with the name and synonym dictionaries.
 #include <strings.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/security/security.h"
+#include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/wdbini.h"
 
@@ -37,6 +40,8 @@ constexpr int64_t kTouchSchemas = 1606;
 constexpr int64_t kInsertDataType = 1650;
 constexpr int64_t kInsertError = 2600;
 constexpr int64_t kInsertSchema = 5010;
+constexpr int64_t kInsertDomain = 2410;
+constexpr int64_t kSetCollation = 2480;
 
 constexpr int64_t kPublicAuthId = 0;
 constexpr int64_t kSystemAuthId = 1;
@@ -209,6 +214,93 @@ void stripLineEnd(char* s) {
   while (n > 0 && (s[n - 1] == '\n' || s[n - 1] == '\r')) s[--n] = '\0';
 }
 
+[[noreturn]] void raiseSupport(envblock* env, const char* state, int64_t code, const char* text) {
+  diagAddCond(env, state, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
+  excJump(env->exceptions, excError(env, code, text));
+  excTerminate(nullptr, nullptr);
+}
+
+// The path of a file of the support folder; no SUPPORT token raises -3.
+std::string supportFile(envblock* env, const char* name) {
+  char support[WDB_SUPPORT_MAX + 1] = {};
+  if (XGetEnvironString("SUPPORT", support) <= 0 || !support[0])
+    raiseSupport(env, "58030", -3, "Must define SUPPORT environment variable");
+  std::string path = support;
+  if (path.back() != '/') path += '/';
+  return path + name;
+}
+
+// The dictionary files: "thesaurus_raw" (synonym groups) and
+// "good_surnames" (names).
+constexpr ARG kSqlStorage = 51;
+constexpr ARG kIntervalKind = 168;
+constexpr ARG kDictionaryKind = 170;
+constexpr ARG kDictionaryAlter = 528;
+constexpr ARG kValueColumn = 258;
+constexpr uint32_t kSynonymArray = 261;
+constexpr uint32_t kNamesArray = 258;
+constexpr int64_t kDictSlots = 4096;
+constexpr size_t kSlotBytes = 88;  // 87 letters and the NUL
+constexpr size_t kNameUsed = 80;
+constexpr size_t kDictLine = 160;  // 159 characters and the NUL
+constexpr const char kDictLoadState[] = "58033";
+
+struct FileCloser {
+  void operator()(FILE* f) const { fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+File openDictionary(envblock* env, const char* name, const char* failure) {
+  File f(fopen(supportFile(env, name).c_str(), "r"));
+  if (!f) raiseSupport(env, kDictLoadState, -426, failure);
+  return f;
+}
+
+// The word slots and the value array of one load, from the call heap.
+class DictBuffers {
+ public:
+  DictBuffers(envblock* env, uint32_t arytype) : env_(env) {
+    words_ = static_cast<char*>(hpAlloc(env, x_CallHeap, kDictSlots * static_cast<int64_t>(kSlotBytes)));
+    vals_ = static_cast<VALS*>(
+        hpAlloc(env, x_CallHeap, static_cast<int64_t>(sizeof(VALS) + kDictSlots * sizeof(VAL))));
+    vals_->argc = 0;
+    vals_->arytype = arytype;
+    vals_->coldom = 0;
+  }
+  ~DictBuffers() {
+    hpFree(env_, x_CallHeap, vals_);
+    hpFree(env_, x_CallHeap, words_);
+  }
+  DictBuffers(const DictBuffers&) = delete;
+  DictBuffers& operator=(const DictBuffers&) = delete;
+  char* slot(int64_t i) { return words_ + i * static_cast<int64_t>(kSlotBytes); }
+  // Loads slots 0..n-1 into the value column; the engine's result.
+  int64_t load(CID column, int64_t n) {
+    vals_->argc = static_cast<uint32_t>(n);
+    for (int64_t i = 0; i < n; i++) {
+      const char* w = slot(i);
+      vals_->u.vals[i] = VAL{strlen(w), reinterpret_cast<const uint8_t*>(w)};
+    }
+    return al_dom_load(env_, 0, column, vals_);
+  }
+
+ private:
+  envblock* env_;
+  char* words_ = nullptr;
+  VALS* vals_ = nullptr;
+};
+
+// ASCII case folding, whatever the locale.
+int foldedCompare(const char* a, const char* b) {
+  for (;; a++, b++) {
+    const int x = (*a >= 'a' && *a <= 'z') ? *a - 32 : static_cast<unsigned char>(*a);
+    const int y = (*b >= 'a' && *b <= 'z') ? *b - 32 : static_cast<unsigned char>(*b);
+    if (x != y || !x) return x - y;
+  }
+}
+
+bool cAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 }  // namespace
 
 std::string ddlCatalogTableText(int64_t index) {
@@ -259,15 +351,7 @@ void ddlInsertDataTypesTable(envblock* env) {
 int64_t ddlProcessErrorsTable(envblock* env, const char* pszCreate) {
   const int64_t rc = runStatement(env, pszCreate);
   if (rc < 0) return rc;
-  char support[WDB_SUPPORT_MAX + 1] = {};
-  if (XGetEnvironString("SUPPORT", support) <= 0 || !support[0]) {
-    diagAddCond(env, "58030", diagObjectTypes::Message, -1, nullptr, nullptr, -1,
-                "Must define SUPPORT environment variable");
-    excJump(env->exceptions, excError(env, -3, "Must define SUPPORT environment variable"));
-  }
-  std::string path = support;
-  if (path.back() != '/') path += '/';
-  path += "errmap.sql";
+  const std::string path = supportFile(env, "errmap.sql");
   FILE* f = fopen(path.c_str(), "r");
   if (!f) return 0;
   char line[kErrorLine];
@@ -430,6 +514,183 @@ int64_t ddlUpdateSystemDatabase(envblock* env, ModifyDatabaseInfo* info) {
   catRunQuery(env, kUpdateDatabase, 5, varcharT | 128, name, integerT, &dbId, 8, varcharT | 255,
               info->pszDatabasePath ? info->pszDatabasePath : "", integerT, &creator, 8, integerT, &dbId, 8);
   return static_cast<int64_t>(catRunQuery(env, kTouchSchemas, 0));
+}
+
+int64_t ddlProcessSynFile(envblock* env, int64_t domainId, int64_t checkOnly) {
+  File f = openDictionary(env, "thesaurus_raw", "thesaurus_raw file open failure");
+  if (checkOnly) return 0;
+  const CID column = static_cast<CID>(qep_rel_info(env, static_cast<EID>(domainId), kValueColumn));
+  bool formatError = false, loadFailed = false, indexFailed = false;
+  {
+    DictBuffers buf(env, kSynonymArray);
+    int64_t words = 0;
+    size_t len = 0;            // letters of the word being read
+    bool longWord = false;     // it has more than 87: skipped
+    bool overflow = false;     // the group passed 4096 words: skipped to its '-'
+    auto endWord = [&] {
+      if (len == 0) return;
+      if (longWord) {
+        formatError = true;
+      } else if (!overflow && words == kDictSlots) {
+        overflow = true;
+        formatError = true;
+      } else if (!overflow) {
+        buf.slot(words++)[len] = '\0';
+      }
+      len = 0;
+      longWord = false;
+    };
+    auto endGroup = [&] {
+      if (overflow) {
+        // already marked; the whole group is skipped
+      } else if (words >= 2) {
+        if (buf.load(column, words) < 0) loadFailed = true;
+      } else if (words == 1) {
+        formatError = true;
+      }
+      words = 0;
+      overflow = false;
+    };
+    char line[kDictLine];
+    bool lineStart = true;
+    while (!loadFailed && fgets(line, sizeof line, f.get())) {
+      const bool whole = strchr(line, '\n') != nullptr;
+      const bool atStart = lineStart;
+      lineStart = whole;
+      if (atStart && line[0] == '#') {
+        // A comment ends with its line, however long.
+        while (!lineStart && fgets(line, sizeof line, f.get())) lineStart = strchr(line, '\n') != nullptr;
+        lineStart = true;
+        continue;
+      }
+      if (atStart && line[0] == '-') {
+        endWord();
+        endGroup();
+        while (!lineStart && fgets(line, sizeof line, f.get())) lineStart = strchr(line, '\n') != nullptr;
+        lineStart = true;
+        continue;
+      }
+      for (const char* p = line; *p; p++) {
+        if (!cAlpha(*p)) {
+          endWord();
+        } else if (len == kSlotBytes - 1) {
+          longWord = true;
+        } else if (!longWord) {
+          if (!overflow && words < kDictSlots) buf.slot(words)[len] = *p;
+          len++;
+        }
+      }
+      if (whole) endWord();
+    }
+    if (!loadFailed) {
+      endWord();
+      if (words > 0 || overflow) formatError = true;  // no '-' closes the last group
+    }
+    if (formatError) XTracePrintf(env, "thesaurus_raw file format error\n");
+    if (loadFailed) XTracePrintf(env, "syn dict dom_load failure\n");
+    if (al_dom_index(env, column) < 0) {
+      indexFailed = true;
+      XTracePrintf(env, "syn dict dom_index failure\n");
+    }
+  }
+  f.reset();
+  if (loadFailed || indexFailed) raiseSupport(env, kDictLoadState, -426, "syn dict load failure");
+  return 0;
+}
+
+int64_t ddlProcessNamesFile(envblock* env, int64_t domainId, int64_t checkOnly) {
+  File f = openDictionary(env, "good_surnames", "good_surnames file open failure");
+  if (checkOnly) return 0;
+  const CID column = static_cast<CID>(qep_rel_info(env, static_cast<EID>(domainId), kValueColumn));
+  bool formatError = false, loadFailed = false, indexFailed = false, unsorted = false;
+  {
+    DictBuffers buf(env, kNamesArray);
+    int64_t names = 0;
+    char previous[kNameUsed + 1] = {};
+    bool havePrevious = false;
+    char line[kDictLine];
+    bool partial = false;  // the previous read did not reach a line's end
+    while (fgets(line, sizeof line, f.get())) {
+      const bool whole = strchr(line, '\n') != nullptr || feof(f.get());
+      const bool continuation = partial;
+      partial = !whole;
+      if (continuation || line[0] == '#') continue;
+      stripLineEnd(line);
+      char* end = nullptr;
+      const long stated = strtol(line, &end, 10);
+      if (end == line || *end != ' ' || !end[1]) {
+        formatError = true;
+        continue;
+      }
+      char* name = end + 1;
+      size_t len = strlen(name);
+      if (stated < 0 || static_cast<size_t>(stated) != len) XTracePrintf(env, "Name length mismatch\n");
+      if (len > kNameUsed) name[len = kNameUsed] = '\0';
+      if (havePrevious && foldedCompare(previous, name) > 0) {
+        XTracePrintf(env, "'%s' > '%s'\n", previous, name);
+        unsorted = true;
+        break;
+      }
+      memcpy(previous, name, len + 1);
+      havePrevious = true;
+      memcpy(buf.slot(names++), name, len + 1);
+      if (names == kDictSlots) {
+        const bool ok = buf.load(column, names) >= 0;
+        names = 0;
+        if (!ok) {
+          loadFailed = true;
+          break;
+        }
+      }
+    }
+    if (!unsorted && !loadFailed && names > 0 && buf.load(column, names) < 0) loadFailed = true;
+    if (formatError) XTracePrintf(env, "good_surnames file format error\n");
+    if (loadFailed) XTracePrintf(env, "names domain dom_load failure\n");
+    if (!unsorted && al_dom_index(env, column) < 0) {
+      indexFailed = true;
+      XTracePrintf(env, "names domain dom_index failure\n");
+    }
+  }
+  f.reset();
+  if (unsorted || loadFailed || indexFailed) raiseSupport(env, kDictLoadState, -426, "names domain load failure");
+  return 0;
+}
+
+int64_t ddlCreateSoupDomains(envblock* env) {
+  static constexpr struct {
+    const char* name;
+    const char* type;
+  } kSqlDomains[] = {{"_STRING", "varchar(1)"}, {"_NUMBER", "float"}, {"_TIME", "timestamp"},
+                     {"_DATE", "date"},         {"_BLOB", "blob"}};
+  // CREATE DOMAIN refuses names beginning with '_': made as "D_..." and renamed.
+  for (const auto& d : kSqlDomains) {
+    int64_t rc = runStatement(env, std::string("CREATE DOMAIN system.D") + d.name + " AS " + d.type);
+    if (rc < 0) return rc;
+    rc = runStatement(env, "UPDATE system.domains SET Name = " + xQuote(d.name, '\'') +
+                               " WHERE Name = " + xQuote(std::string("D") + d.name, '\''));
+    if (rc < 0) return rc;
+  }
+  int64_t creator = env->xactive ? env->xactive->userID : 0;
+  auto insertRow = [&](const char* name, int64_t type, int64_t length, int64_t scale, int64_t domainId) {
+    int64_t schemaId = kSystemSchemaId;
+    catRunQuery(env, kInsertDomain, 7, varcharT | static_cast<WdbDataType>(strlen(name)), name, integerT, &type, 8,
+                integerT, &length, 8, smallintT, &scale, 8, integerT, &domainId, 8, integerT, &schemaId, 8, integerT,
+                &creator, 8);
+  };
+  insertRow("_INTERVAL", 8, 20, 6, static_cast<int64_t>(al_rel_create_dom(env, kIntervalKind, kSqlStorage)));
+  static constexpr struct {
+    const char* name;
+    int64_t (*load)(envblock*, int64_t, int64_t);
+  } kDictionaries[] = {{"_NAMES", ddlProcessNamesFile}, {"_SYNDICT", ddlProcessSynFile}};
+  for (const auto& d : kDictionaries) {
+    int64_t domainId = static_cast<int64_t>(al_rel_create_dom(env, kDictionaryKind, kSqlStorage));
+    al_rel_alter(env, static_cast<EID>(domainId), kDictionaryAlter, 0);
+    insertRow(d.name, 9, 4056, 0, domainId);
+    int64_t collation = DDL_COLL_BINARY_UPCASE;
+    catRunQuery(env, kSetCollation, 2, integerT, &collation, 8, integerT, &domainId, 8);
+    d.load(env, domainId, 0);
+  }
+  return 0;
 }
 
 int64_t ddlCrtNewSystemObjects(envblock* env, int64_t version) {

@@ -128,8 +128,19 @@ void ddlInsertDataTypesTable(envblock* env);
 // kept; a line lacking a field or a number is traced and skipped. No file:
 // no rows. The CREATE's negative result, else 0; no SUPPORT raises -3.
 int64_t ddlProcessErrorsTable(envblock* env, const char* pszCreate);
-// The shared domains of schema SYSTEM; 0 or the failing statement's result.
+// The shared domains of schema SYSTEM: "_STRING", "_NUMBER", "_TIME",
+// "_DATE", "_BLOB" by CREATE DOMAIN system.D_... and renamed; "_INTERVAL"
+// (kind 168, DECIMAL(20,6)); "_NAMES" and "_SYNDICT" (kind 170, VARCHAR(4056),
+// BINARY_UPCASE) loaded from the support folder's dictionary files. 0, or
+// the first failing statement's result; the loaders' errors are raised.
 int64_t ddlCreateSoupDomains(envblock* env);
+// Load SUPPORT's "thesaurus_raw" (synonym groups) or "good_surnames" (names,
+// ascending ignoring case) into the value column of dictionary domain
+// domainId, then index it; checkOnly only opens and closes the file.
+// Format errors are traced and skipped; an unsorted names file, a failing
+// load or index raise -426; no file raises -426, no SUPPORT -3. 0.
+int64_t ddlProcessSynFile(envblock* env, int64_t domainId, int64_t checkOnly);
+int64_t ddlProcessNamesFile(envblock* env, int64_t domainId, int64_t checkOnly);
 // Stores authorization lAuthId's password (null: the empty one) enciphered
 // keyed by the 12-byte timestamp pcTS; lFlag set also stores pcTS as
 // PasswordChange. Over 128 characters raises 28000 -279.

@@ -3,7 +3,6 @@
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/xtrace.h"
 
 // S19l: the copies of a dimension domain on its partition's servers.
 void ddlCreateDimDomain(envblock* env, const char*, const char*, const char*, int64_t, int64_t) {
@@ -11,10 +10,4 @@ void ddlCreateDimDomain(envblock* env, const char*, const char*, const char*, in
   diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
   excJump(env->exceptions, excError(env, -64, kText));
   excTerminate(nullptr, nullptr);
-}
-
-// S20f: the shared domains of schema SYSTEM and their dictionaries.
-int64_t ddlCreateSoupDomains(envblock* env) {
-  XTracePrintf(env, "Shared domains not made: not built yet\n");
-  return 0;
 }

@@ -545,9 +545,11 @@ TEST_F(OptPlans, BestPlanTracedUnderTheOptimizerBit) {
     if (level == 0) {
       EXPECT_EQ(out, "");
     } else {
-      EXPECT_EQ(out.rfind("OptimizeQuery(): Join Optimizer best plan\n\n##### Dump of optimizer plan #####", 0), 0u)
-          << out;
-      EXPECT_EQ(out.substr(std::string("OptimizeQuery(): Join Optimizer best plan\n").size()), dump(plan));
+      // The join search's lines, then the best plan.
+      const std::string head = "\nGreedy plan generation\n  Join Plan Initialization: n 1, kk 1, Max Total Plans to be "
+                               "generated: 0\nOptimizeQuery(): Join Optimizer best plan\n";
+      EXPECT_EQ(out.rfind(head + "\n##### Dump of optimizer plan #####", 0), 0u) << out;
+      EXPECT_EQ(out.substr(head.size()), dump(plan));
     }
   }
 }

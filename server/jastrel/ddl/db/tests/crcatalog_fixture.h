@@ -34,6 +34,29 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// What each dom_load call passed: its columns, the array's kind and words.
+struct DomLoad {
+  uint64_t dst, dom;
+  uint32_t arytype;
+  CID coldom;
+  std::vector<std::string> words;
+};
+inline std::vector<DomLoad>& domLoads() {
+  static std::vector<DomLoad> loads;
+  return loads;
+}
+// The catalog's engine hook, with each dom_load's array copied while it lives.
+inline void recordingEngineCall(const std::string& name) {
+  catFakeEngineCall(name);
+  if (name != "dom_load") return;
+  const FakeCall& c = fakeCalls().back();
+  const auto* v = reinterpret_cast<const VALS*>(c.args[2]);
+  DomLoad l{c.args[0], c.args[1], v->arytype, v->coldom, {}};
+  for (uint32_t i = 0; i < v->argc; i++)
+    l.words.emplace_back(reinterpret_cast<const char*>(v->u.vals[i].val), v->u.vals[i].len);
+  domLoads().push_back(std::move(l));
+}
+
 // The INSERT texts the creation runs, recorded; their rows go into the
 // double by hand, or the text answers failWith.
 struct Inserts {
@@ -46,10 +69,22 @@ inline Inserts& inserts() {
   return i;
 }
 inline std::string failingCreate;  // a CREATE TABLE of this table answers -18
+inline std::string failingStatement;  // a statement beginning so answers -18
 
 inline int64_t dispatch(envblock* env, const char* sql) {
   const std::string text = sql;
   if (!failingCreate.empty() && text.rfind("CREATE TABLE system." + failingCreate + " (", 0) == 0) return -18;
+  if (!failingStatement.empty() && text.rfind(failingStatement, 0) == 0) return -18;
+  char to[129] = {}, from[129] = {};
+  if (sscanf(sql, "UPDATE system.domains SET Name = '%128[^']' WHERE Name = '%128[^']'", to, from) == 2) {
+    int64_t n = 0;
+    for (CatFakeRow& r : catFakeTable("domains"))
+      if (rtrim(at("domains", r, "Name").s) == from) {
+        r[static_cast<size_t>(catColumnIndex(catTableDef("domains"), "Name"))] = catFakeBytes(to);
+        n++;
+      }
+    return n;
+  }
   if (text.rfind("INSERT INTO ", 0) != 0) return ddlTestDispatch(env, sql);
   inserts().texts.push_back(text);
   if (!inserts().failOn.empty() && text.find(inserts().failOn) != std::string::npos) return inserts().failWith;
@@ -76,13 +111,24 @@ class Catalog : public CrTable {
     ddlDbFakesReset();
     inserts() = Inserts{};
     failingCreate.clear();
+    failingStatement.clear();
+    const std::vector<WdbDataType> i1{integerT};
+    catFakeDefine(1660, {{kName}, i1, false, select("datatypes", {"Type"}, {"Datatype"})});
+    catFakeDefine(2410, {{kName, integerT, integerT, smallintT, integerT, integerT, integerT}, {}, true,
+                         insertRow("domains", {"Name", "Datatype", "Length", "Scale", "DomainId", "SchemaId", "Creator"},
+                                   {{"Created", catFakeBytes("now")}})});
+    catFakeDefine(2470, {{kName, integerT}, i1, false, select("domains", {"Name", "SchemaId"}, {"DomainId"})});
+    catFakeDefine(2480, {{integerT, integerT}, {}, true, updateRows("domains", {"Collation"}, {"DomainId"})});
     for (int64_t i = 0; i < CatTablesCount; i++)
       if (strcmp(CatTables[i].name, "domains") != 0) catFakeTable(CatTables[i].name).clear();
     ddNeighbours().dispatch = dispatch;
 #ifdef CORVANE_SUPPORT_DIR
-    writeFile(support_.file("errmap.sql"), readFile(std::string(CORVANE_SUPPORT_DIR) + "/errmap.sql"));
+    for (const char* f : {"errmap.sql", "thesaurus_raw", "good_surnames"})
+      writeFile(support_.file(f), readFile(std::string(CORVANE_SUPPORT_DIR) + "/" + f));
 #else
     writeFile(support_.file("errmap.sql"), "42000^-20^Syntax error\n0A000^-64^Feature not supported\n##\n");
+    writeFile(support_.file("thesaurus_raw"), "car auto\n-\n");
+    writeFile(support_.file("good_surnames"), "5 Baker\n5 Smith\n");
 #endif
     writeFile(support_.file("corvane.ini"), "[Database maindb]\n");
     harness_setenv(("SUPPORT:" + support_.path()).c_str());
@@ -106,7 +152,8 @@ class Catalog : public CrTable {
   static void freshEngine() {
     fakeReset();
     for (int i = 0; i < 16; i++) catFakeEngineCall("rel_allocate");
-    fakeOnCall(catFakeEngineCall);
+    domLoads().clear();
+    fakeOnCall(recordingEngineCall);
   }
   static void queueCreation() {
     freshEngine();

@@ -259,7 +259,6 @@ TEST_F(Catalog, TheSystemDatabaseGetsItsWholeCatalog) {
   EXPECT_EQ(intAt("databases", catFakeTable("databases")[0], "DbId"), 7);
   EXPECT_EQ(textAt("databases", catFakeTable("databases")[0], "Path"), "/srv/maindb/");
   EXPECT_EQ(textAt("databases", catFakeTable("databases")[0], "Name"), "MAINDB");
-  EXPECT_NE(traced.find("Shared domains not made"), std::string::npos) << traced;
   EXPECT_EQ(env_.defaultDomains, defaultSoupDomains);
 }
 

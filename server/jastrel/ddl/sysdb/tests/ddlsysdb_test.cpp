@@ -81,6 +81,13 @@ class SysDb : public Dd {
         << "[Database virt]\nRunMode=virtual\nNPSODB=Elsewhere\n"
            "[Database self]\nRunMode=virtual\n"
            "[Database sysdb]\nRunMode=real\n";
+    // The rows and dictionaries of a new catalog's shared domains.
+    catFakeDefine(2410, {{kName, integerT, integerT, smallintT, integerT, integerT, integerT}, {}, true,
+                         insertRow("domains", {"Name", "Datatype", "Length", "Scale", "DomainId", "SchemaId", "Creator"},
+                                   {{"Created", catFakeBytes("now")}})});
+    catFakeDefine(2480, {{integerT, integerT}, {}, true, updateRows("domains", {"Collation"}, {"DomainId"})});
+    std::ofstream(support_.file("good_surnames"), std::ios::binary) << "5 Baker\n5 Smith\n";
+    std::ofstream(support_.file("thesaurus_raw"), std::ios::binary) << "car auto\n-\n";
     touch(sys_.file("sysdb.N00"));
     touch(sys_.file("other.N00"));
     touch(sys_.file("self.N00"));
