@@ -760,3 +760,41 @@ void BM_GetlineSplitNames_100k(benchmark::State& state) {
 BENCHMARK(BM_GetlineSplitNames_100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// DROP AUTHORIZATION's RESTRICT tests of a user that owns, created and
+// granted nothing (the twelve counts) against the same counts issued
+// directly through catRunQuery.
+namespace {
+
+struct RestrictBench : priv_test::Priv {
+  void TestBody() override {}
+  envblock* env() { return &env_; }
+  RestrictBench() { SetUp(); }
+};
+
+RestrictBench& restrictBench() {
+  static RestrictBench* b = [] {
+    static RestrictBench r;
+    return &r;
+  }();
+  return *b;
+}
+
+void BM_ddlDropAuthRestrictTests(benchmark::State& state) {
+  RestrictBench& b = restrictBench();
+  for (auto _ : state) ddlDropAuthRestrictTests(b.env(), b.env()->curdb, priv_test::kDave, "DAVE");
+}
+BENCHMARK(BM_ddlDropAuthRestrictTests);
+
+void BM_RestrictFloor(benchmark::State& state) {
+  RestrictBench& b = restrictBench();
+  for (auto _ : state) {
+    for (int64_t q : {1610, 5040, 5250, 2440, 4650, 1475, 1030, 4860, 5440, 850, 2250, 4260}) {
+      int64_t id = priv_test::kDave, n = 0;
+      benchmark::DoNotOptimize(catRunQuery(b.env(), q, 1, integerT, &id, 8, 1, integerT, &n, 8));
+    }
+  }
+}
+BENCHMARK(BM_RestrictFloor);
+
+}  // namespace

@@ -22,6 +22,7 @@
 24000^-101^Invalid cursor state
 25000^-101^Invalid transaction state
 28000^-96^Invalid user name or password
+28500^-18^The authorization name exists already
 2B000^-91^Privileges were passed on; they are revoked only with CASCADE
 39200^-280^The routine or schema could not be found
 3F500^-18^The schema already exists
@@ -29,8 +30,12 @@
 42000^-20^Syntax error or access rule violation
 42100^-20^Name not found
 42400^-91^The user is not a database administrator
+42500^-121^Creating an authorization needs DBA rights
 42502^-91^No privilege on the schema
 42505^-121^Naming another authorization needs DBA rights
+42510^-121^Dropping another authorization needs DBA rights
+42511^-121^The authorizations DBA and PUBLIC cannot be dropped
+42512^-397^The authorization still owns, created or granted objects
 42545^-91^No privilege to use the object
 50000^-64^Function not implemented
 50400^-280^Unknown user, table or object

@@ -34,11 +34,6 @@ int64_t ddlCreateMatjoin(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParse
 int64_t ddlDropMatjoin(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlRefreshMatjoin(envblock* envptr, CHUNK Chunkmgr);
 
-// Authorizations (S20); the schema statements are ddl/ddl.h's.
-int64_t ddlCreateAuth(envblock* envptr, CHUNK Chunkmgr);
-int64_t ddlDropAuth(envblock* envptr, CHUNK Chunkmgr);
-int64_t ddlAlterAuth(envblock* envptr, CHUNK Chunkmgr);
-
 // Remote commands and partitioned, linked and dimension targets (S22).
 int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr);
 int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition);

@@ -48,9 +48,6 @@ int64_t ddlCreateMatjoin(envblock* env, CHUNK, semTreeInfo*) { notImplemented(en
 int64_t ddlDropMatjoin(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlRefreshMatjoin(envblock* env, CHUNK) { notImplemented(env); }
 // S20: authorizations.
-int64_t ddlCreateAuth(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlDropAuth(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlAlterAuth(envblock* env, CHUNK) { notImplemented(env); }
 // S22: remote commands, partitioned and linked targets.
 int64_t rmtExecCommand(envblock* env, CHUNK) { notImplemented(env); }
 int64_t XApiPartitionDelete(envblock* env, char*, int64_t) { notImplemented(env); }

@@ -10,16 +10,21 @@ const CatQuery CatQueries[] = {
     {3, 1, 1, "SELECT BlobData FROM system.blobs WHERE BlobId = :blobid "},
     {4, 1, 1, "SELECT CatQepId FROM system.catalogqeps WHERE queryId = :queryid "},
     // Catalog creation: the first authorizations.
+    {200, 1, 0, "DELETE FROM system.authorizations WHERE AuthId = :AuthId"},
     {230, 2, 0, "INSERT INTO system.authorizations (Name, AuthId, Created) VALUES (:Name, :AuthId, CURRENT TIMESTAMP)"},
     // Database open: the defaults of an authorization id, a database's name.
+    {240, 4, 0,
+     "INSERT INTO system.authorizations (Name, AuthId, Creator, Created) VALUES (:Name, :AuthId, :Creator, :Created)"},
     {250, 1, 1, "SELECT AuthId FROM system.authorizations WHERE Name = :Name"},
     {260, 1, 3, "SELECT DefaultDb, DefaultSchema, DefaultPartn FROM system.authorizations WHERE AuthId = :AuthId"},
+    {280, 1, 1, "SELECT Name FROM system.authorizations WHERE name = :name"},
     {290, 1, 9,
      "SELECT Name, AuthId, DefaultDb, DefaultSchema, Creator, Created, Password, PasswordChange, DefaultPartn FROM "
      "system.authorizations WHERE Name = :Name"},
     {300, 2, 0, "UPDATE system.authorizations SET DefaultSchema = :DefaultSchema WHERE AuthId = :AuthId"},
     // Not in the published table of queries: numbered as DROP VIEW names it,
     // written after the form of 327.
+    {305, 2, 0, "UPDATE system.authorizations SET DefaultPartn = :DefaultPartn WHERE AuthId = :AuthId"},
     {320, 1, 0, "UPDATE system.authorizations SET DefaultSchema = NULL WHERE DefaultSchema = :SchemaId"},
     {325, 1, 0, "UPDATE system.authorizations SET DefaultPartn = NULL WHERE DefaultPartn = :ViewId"},
     {340, 2, 0, "UPDATE system.authorizations SET Password = :Password WHERE AuthId = :AuthId"},
@@ -38,6 +43,8 @@ const CatQuery CatQueries[] = {
     {475, 1, 0, "DELETE FROM system.joindeps WHERE JoinId = :JoinId"},
     {570, 1, 3, "SELECT ConnectionId, RemoteSchema, RemoteTable FROM system.remotetabs WHERE TableId = :TableId"},
     {580, 1, 0, "DELETE FROM system.remotetabs WHERE TableId = :TableId"},
+    {590, 1, 1,
+     "SELECT COUNT(DISTINCT ConnectionId) FROM system.remotetabs R, system.partitiontabs P WHERE R.TableId = P.TableId AND PartitionId = :PartitionId"},
     {600, 1, 0, "DELETE FROM system.checktext WHERE ConstraintId = :constraintId"},
     {610, 3, 0, "INSERT INTO system.checktext (constraintid,lineno, text) VALUES(:constraintid,:lineno,:text)"},
     {705, 2, 2,
@@ -47,6 +54,7 @@ const CatQuery CatQueries[] = {
     {720, 1, 0, "DELETE FROM system.dimensions WHERE TableId = :TableId"},
     {740, 2, 0,
      "UPDATE system.dimensions SET RemoteTable = :RemoteTable WHERE TableId = :TableId"},
+    {800, 1, 0, "DELETE FROM system.colprivs WHERE Grantee=:Grantee"},
     {810, 4, 0,
      "DELETE FROM system.colprivs WHERE privilege = :privilege and grantee =:Grantee and tableid =:TableId and "
      "colno=:Colno"},
@@ -62,18 +70,21 @@ const CatQuery CatQueries[] = {
     {840, 3, 1,
      "SELECT DISTINCT ColNo FROM system.colprivs WHERE TableId = :TableId AND Grantee = :Grantee AND Privilege = "
      ":Privilege AND Grantable = 'Y'"},
+    {850, 1, 1, "SELECT COUNT(*) FROM system.colprivs WHERE GRANTOR = :AuthId"},
     {860, 3, 1,
      "SELECT COUNT(*) FROM system.colprivs WHERE privilege = :privilege and grantor=:grantor and TableId=:TableId"},
     {880, 3, 2,
      "select privilege, grantable from system.colprivs where tableID=:tableid and  colno=:colno and "
      "grantee=:authid "},
     {881, 2, 2, "select privilege, grantable from system.colprivs where tableID=:tableid and grantee=:authid "},
+    {890, 1, 2, "SELECT DISTINCT tableId, colNo FROM system.colprivs WHERE GRANTEE = :AuthId"},
     {900, 4, 0,
      "UPDATE system.colprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "TableId=:TableId and colno=:colno"},
     {905, 5, 0,
      "UPDATE system.colprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "TableId=:TableId and colno=:colno AND grantor = :grantor"},
+    {910, 1, 0, "UPDATE system.colprivs SET grantor = NULL WHERE grantor = :AuthId"},
     {920, 2, 0,
      "UPDATE system.colprivs SET ColNo = ColNo - 1 WHERE TableId = :TableId AND ColNo > :ColNo"},
     {1000, 1, 0, "DELETE FROM system.columns WHERE TableId = :TableId"},
@@ -83,6 +94,7 @@ const CatQuery CatQueries[] = {
      "INSERT INTO system.columns (Name, ColNo, Storeno, Datatype, Length, Scale, TableId, DomainId, Creator, "
      "Created, altered) VALUES (:Name, :ColNo, :Storeno, :DataType, :Length, :Scale, :TableId, :DomainId, "
      ":Creator, CURRENT TIMESTAMP, NULL)"},
+    {1030, 1, 1, "SELECT COUNT(*) FROM system.columns WHERE CREATOR = :AuthId"},
     {1040, 1, 1, "SELECT COUNT(*) FROM system.columns WHERE DomainId = :DomainId"},
     {1050, 1, 1, "SELECT COUNT(*) FROM system.columns WHERE TableId = :TableId"},
     {1080, 1, 7,
@@ -91,6 +103,7 @@ const CatQuery CatQueries[] = {
     {1095, 0, 3, "SELECT name, tableid, colno FROM system.columns ORDER BY 2,3"},
     {1110, 2, 0,
      "UPDATE system.columns SET colNo = colNo - 1 WHERE TableId = :TableId AND colNo > :colNo"},
+    {1120, 1, 0, "UPDATE system.columns SET creator = NULL WHERE creator = :AuthId"},
     {1130, 3, 0,
      "UPDATE system.columns SET name = :NewName WHERE tableId = :tableid AND name = :OldName"},
     {1200, 1, 1,
@@ -169,6 +182,7 @@ const CatQuery CatQueries[] = {
     {1465, 1, 1, "SELECT ConstraintId FROM system.constraints WHERE Name = :Name"},
     {1466, 2, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Name = :Name"},
     {1470, 1, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Type = 'PK'"},
+    {1475, 1, 1, "SELECT COUNT(*) FROM system.constraints WHERE CREATOR = :AuthId"},
     {1485, 1, 1,
      "SELECT count(*) FROM system.constraints WHERE tableid = :tableid AND  type <> 'NN' AND Enabled = 'Y'"},
     {1490, 1, 1, "SELECT COUNT(*) FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR Type = 'UK')"},
@@ -187,6 +201,7 @@ const CatQuery CatQueries[] = {
     {1530, 1, 2, "SELECT type, EnforceId FROM system.constraints WHERE constraintid = :constraintid"},
     {1532, 1, 3,
      "SELECT ConstraintId, Type, TableId FROM system.constraints WHERE EnforceId = :EnforceId AND Type <> 'CK'"},
+    {1535, 1, 0, "UPDATE system.constraints SET creator = NULL WHERE creator = :AuthId"},
     {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
     // Catalog creation: the database's row, the data types.
     {1600, 4, 0,
@@ -196,6 +211,7 @@ const CatQuery CatQueries[] = {
      "UPDATE system.databases SET Name = :name, DbId = :dbid, Path = :path, Creator = :creator, Created = CURRENT "
      "TIMESTAMP WHERE Dbid = :databaseid"},
     {1606, 0, 0, "UPDATE system.schemas SET Created = CURRENT TIMESTAMP"},
+    {1610, 1, 1, "SELECT COUNT(*) FROM system.databases WHERE CREATOR = :AuthId"},
     {1630, 1, 1, "SELECT Name FROM system.databases WHERE DbId = :DbId"},
     {1650, 2, 0, "INSERT INTO system.datatypes VALUES (:integer, :varchar10)"},
     {1660, 1, 1, "SELECT datatype FROM system.datatypes WHERE type = :type"},
@@ -206,6 +222,7 @@ const CatQuery CatQueries[] = {
     {1820, 1, 1, "SELECT COUNT(*) FROM system.dbaprivs WHERE grantee = :authid"},
     {1840, 1, 1, "select grantable from system.dbaprivs where grantee = :authid"},
     {1850, 1, 0, "UPDATE system.dbaprivs SET grantable = 'N' WHERE GRANTEE = :authid"},
+    {1860, 1, 0, "UPDATE system.dbaprivs SET grantor = NULL WHERE grantor = :AuthId"},
     {1870, 1, 1, "SELECT COUNT(*) FROM system.dbaprivs WHERE grantor=:grantor"},
     {2000, 1, 0, "DELETE FROM system.defaults WHERE TableId = :TableId"},
     {2010, 4, 0,
@@ -220,6 +237,7 @@ const CatQuery CatQueries[] = {
     {2050, 2, 0,
      "UPDATE system.defaults SET ColNo = ColNo - 1 WHERE TableId = :TableId AND ColNo > :ColNo"},
     {2200, 1, 0, "DELETE FROM system.domainprivs WHERE DomainId = :DomainId"},
+    {2210, 1, 0, "DELETE FROM system.domainprivs WHERE Grantee=:Grantee"},
     {2230, 3, 0,
      "DELETE FROM system.domainprivs WHERE privilege = :privilege and grantee=:grantee and DomainId=:DomainId"},
     {2235, 4, 0,
@@ -228,9 +246,11 @@ const CatQuery CatQueries[] = {
     {2240, 5, 0,
      "INSERT INTO system.domainprivs (grantor, grantee, domainId, privilege, grantable, granted) VALUES (:grantor, "
      ":grantee, :domainId, :privilege, :grantable, CURRENT TIMESTAMP)"},
+    {2250, 1, 1, "SELECT COUNT(*) FROM system.domainprivs WHERE GRANTOR = :AuthId"},
     {2260, 3, 1,
      "SELECT COUNT(*) FROM system.domainprivs WHERE privilege = :privilege and grantor=:grantor and "
      "DomainId=:DomainId"},
+    {2270, 1, 1, "SELECT DISTINCT domainId FROM system.domainprivs WHERE GRANTEE = :AuthId"},
     {2280, 2, 2, "select privilege, grantable from system.domainprivs where domainID=:domainid  and  grantee=:authid "},
     {2290, 3, 0,
      "UPDATE system.domainprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
@@ -238,6 +258,7 @@ const CatQuery CatQueries[] = {
     {2295, 4, 0,
      "UPDATE system.domainprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "DomainId=:DomainId AND grantor = :grantor"},
+    {2300, 1, 0, "UPDATE system.domainprivs SET grantor = NULL WHERE grantor = :AuthId"},
     {2400, 2, 0, "DELETE FROM system.domains WHERE name = :name AND schemaId = :schemaId"},
     {2410, 7, 0,
      "INSERT INTO system.domains (name, datatype, length, scale, domainId, schemaId, creator, created) "
@@ -250,6 +271,7 @@ const CatQuery CatQueries[] = {
      "SELECT D.DomainId, D.Name, S.Name, T.Type, D.Length, D.Scale, D.Check, D.SchemaId, D.Creator, "
      "D.Default, D.DefaultSize, D.Collation FROM system.domains D, system.schemas S, system.datatypes T "
      "WHERE D.DomainId = :DomainId AND D.SchemaId = S.SchemaId AND D.DataType = T.DataType"},
+    {2440, 1, 1, "SELECT COUNT(*) FROM system.domains WHERE CREATOR = :AuthId"},
     {2450, 1, 1, "SELECT COUNT(*) FROM system.domains WHERE schemaId = :schemaId"},
     {2455, 0, 2, "SELECT name, domainid FROM system.domains ORDER BY 2"},
     {2460, 1, 1, "SELECT datatype FROM system.domains WHERE name = :name"},
@@ -257,6 +279,7 @@ const CatQuery CatQueries[] = {
     {2475, 1, 1, "SELECT COUNT(*) FROM system.domains WHERE Collation = :collation AND DataType = 23"},
     {2480, 2, 0, "UPDATE system.domains SET collation = :collation WHERE domainId = :domainId"},
     {2481, 1, 0, "UPDATE system.domains SET collation = NULL WHERE domainId = :domainId"},
+    {2490, 1, 0, "UPDATE system.domains SET creator = NULL WHERE creator = :AuthId"},
     {2500, 3, 0, "UPDATE system.domains SET default = :default, defaultsize = :defaultsize WHERE domainId = :domainId"},
     {2510, 2, 0, "UPDATE system.domains SET name = :NewName WHERE domainId = :oldDomID"},
     {2520, 2, 0, "UPDATE system.domains SET check = :flags WHERE domainId = :domainId"},
@@ -335,6 +358,7 @@ const CatQuery CatQueries[] = {
     {4200, 1, 0,
      "DELETE FROM system.routineprivs WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :tableId)"},
+    {4210, 1, 0, "DELETE FROM system.routineprivs WHERE Grantee=:Grantee"},
     {4230, 3, 0,
      "DELETE FROM system.routineprivs WHERE privilege = :privilege and grantee=:grantee and RoutineId=:RoutineId"},
     {4235, 4, 0,
@@ -343,6 +367,7 @@ const CatQuery CatQueries[] = {
     {4250, 5, 0,
      "INSERT INTO system.routineprivs (grantor, grantee, routineId, privilege, grantable, granted) VALUES (:grantor, "
      ":grantee, :routineId, :privilege, :grantable, CURRENT TIMESTAMP)"},
+    {4260, 1, 1, "SELECT COUNT(*) FROM system.routineprivs WHERE GRANTOR = :AuthId"},
     {4270, 3, 1,
      "SELECT COUNT(*) FROM system.routineprivs WHERE privilege = :privilege and grantor=:grantor and "
      "RoutineId=:RoutineId"},
@@ -350,12 +375,14 @@ const CatQuery CatQueries[] = {
      "select privilege, grantable from system.routineprivs where routineID=:routineid  and  "
      "grantee=:authid "},
     // Not in the table of queries: written after its neighbours.
+    {4290, 1, 1, "SELECT DISTINCT routineId FROM system.routineprivs WHERE GRANTEE = :AuthId"},
     {4300, 3, 0,
      "UPDATE system.routineprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "RoutineId=:RoutineId"},
     {4305, 4, 0,
      "UPDATE system.routineprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "RoutineId=:RoutineId AND grantor = :grantor"},
+    {4310, 1, 0, "UPDATE system.routineprivs SET grantor = NULL WHERE grantor = :AuthId"},
     {4400, 1, 0,
      "DELETE FROM system.routinestmts WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :tableId)"},
@@ -375,12 +402,14 @@ const CatQuery CatQueries[] = {
     {4640, 2, 2,
      "SELECT R.RoutineId, R.Type FROM system.routines R, system.schemas S WHERE R.Name = :Name AND S.Name "
      "= :SName AND R.SchemaId = S.SchemaId"},
+    {4650, 1, 1, "SELECT COUNT(*) FROM system.routines WHERE CREATOR = :AuthId"},
     {4660, 1, 1, "SELECT COUNT(*) FROM system.routines WHERE schemaId = :schemaId"},
     {4670, 1, 2, "SELECT exec, execSize FROM system.routines WHERE routineId = :routineId"},
     {4680, 1, 1,
      "SELECT exec FROM system.routines WHERE routineid IN (SELECT routineId FROM system.routdeps  WHERE "
      "objectId = :objectId)"},
     {4690, 1, 2, "SELECT exec, type FROM system.routines WHERE routineId = :routineId"},
+    {4700, 1, 0, "UPDATE system.routines SET creator = NULL WHERE creator = :AuthId"},
     {4710, 3, 0,
      "UPDATE system.routines SET State = 'A', ExecSize = :ExecSize, Exec = :Exec WHERE RoutineId = "
      ":RoutineId"},
@@ -391,6 +420,7 @@ const CatQuery CatQueries[] = {
      "UPDATE system.routines SET State = 'R' WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "
      "ObjectId = :obid AND Type = 'T')"},
     {4740, 1, 1, "SELECT Creator FROM system.routines WHERE RoutineId = :RoutineId"},
+    {4800, 1, 0, "DELETE FROM system.schemaprivs WHERE Grantee=:Grantee"},
     {4820, 3, 0,
      "DELETE FROM system.schemaprivs WHERE privilege = :privilege and grantee=:grantee and SchemaId=:SchemaId"},
     {4825, 4, 0,
@@ -400,22 +430,26 @@ const CatQuery CatQueries[] = {
     {4850, 5, 0,
      "INSERT INTO system.schemaprivs (grantor, grantee, schemaId, privilege, grantable, granted) VALUES (:grantor, "
      ":grantee, :schemaId, :privilege, :grantable, CURRENT TIMESTAMP)"},
+    {4860, 1, 1, "SELECT COUNT(*) FROM system.schemaprivs WHERE GRANTOR = :AuthId"},
     {4870, 3, 1,
      "SELECT COUNT(*) FROM system.schemaprivs WHERE privilege = :privilege and grantor=:grantor and "
      "SchemaId=:SchemaId"},
     {4880, 2, 2,
      "select privilege, grantable from system.schemaprivs  where schemaID=:schemaid  and  grantee=:authid "},
+    {4890, 1, 1, "SELECT DISTINCT schemaId FROM system.schemaprivs WHERE GRANTEE = :AuthId"},
     {4900, 3, 0,
      "UPDATE system.schemaprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "SchemaId=:SchemaId"},
     {4905, 4, 0,
      "UPDATE system.schemaprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "SchemaId=:SchemaId AND grantor = :grantor"},
+    {4910, 1, 0, "UPDATE system.schemaprivs SET grantor = NULL WHERE grantor = :AuthId"},
     {5000, 1, 0, "DELETE FROM system.schemas WHERE schemaId = :schemaId"},
     {5010, 4, 0,
      "INSERT INTO system.schemas (Name, DbId, SchemaId, AuthId, Created) VALUES (:Name, :DbId, :SchemaId, :AuthId, "
      "CURRENT TIMESTAMP)"},
     {5020, 1, 2, "select authID, name from system.schemas where schemaID=:schemaID"},
+    {5040, 1, 1, "SELECT COUNT(*) FROM system.schemas WHERE AUTHID = :AuthId"},
     {5050, 2, 1, "SELECT Name FROM system.schemas WHERE  dbId = :dbId AND    name = :name"},
     {5070, 1, 2, "SELECT SchemaId, AuthId FROM system.schemas WHERE Name = :Name"},
     {5110, 0, 1, "SELECT schemaId FROM system.schemas WHERE name = 'SYSTEM'"},
@@ -435,6 +469,7 @@ const CatQuery CatQueries[] = {
     {5240, 2, 1,
      "SELECT T.TableId FROM system.tables T, system.schemas S WHERE T.Name = :Name AND S.Name = :SchemaName AND "
      "T.SchemaId = S.SchemaId"},
+    {5250, 1, 1, "SELECT COUNT(*) FROM system.tables WHERE CREATOR = :AuthId"},
     {5260, 1, 1, "SELECT COUNT(*) FROM system.tables WHERE schemaId = :schemaId"},
     {5280, 2, 5,
      "SELECT Name, TableId, Creator, Type, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = "
@@ -444,10 +479,12 @@ const CatQuery CatQueries[] = {
      ":TableId"},
     {5320, 2, 2, "SELECT TableId, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = :SchemaId"},
     {5330, 1, 0, "UPDATE system.tables SET Altered = CURRENT TIMESTAMP WHERE TableId = :TableId"},
+    {5340, 1, 0, "UPDATE system.tables SET creator = NULL WHERE creator = :AuthId"},
     {5350, 2, 0,
      "UPDATE system.tables SET name = :NewName WHERE TableId = :oldtabID"},
     {5360, 2, 0,
      "UPDATE system.tables SET TupleSize = :TupleSize WHERE TableId = :TableId"},
+    {5370, 1, 0, "DELETE FROM system.tabprivs WHERE Grantee=:Grantee"},
     {5400, 3, 0, "DELETE FROM system.tabprivs WHERE privilege = :privilege and grantee=:grantee and TableId=:TableId"},
     {5405, 4, 0,
      "DELETE FROM system.tabprivs WHERE privilege = :privilege and grantee=:grantee and TableId=:TableId AND "
@@ -456,19 +493,23 @@ const CatQuery CatQueries[] = {
     {5430, 5, 0,
      "INSERT INTO system.tabprivs (grantor, grantee, tableId, privilege, grantable, granted) VALUES (:grantor, "
      ":grantee, :tableId, :privilege, :grantable, CURRENT TIMESTAMP)"},
+    {5440, 1, 1, "SELECT COUNT(*) FROM system.tabprivs WHERE GRANTOR = :AuthId"},
     {5450, 3, 1,
      "SELECT COUNT(*) FROM system.tabprivs WHERE privilege = :privilege and grantor=:grantor and TableId=:TableId"},
     {5460, 2, 2, "select privilege, grantable from system.tabprivs where tableID=:tableid  and  grantee=:authid "},
+    {5470, 1, 1, "SELECT DISTINCT tableId FROM system.tabprivs WHERE GRANTEE = :AuthId"},
     {5480, 3, 0,
      "UPDATE system.tabprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "TableId=:TableId"},
     {5485, 4, 0,
      "UPDATE system.tabprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "TableId=:TableId AND grantor = :grantor"},
+    {5490, 1, 0, "UPDATE system.tabprivs SET grantor = NULL WHERE grantor = :AuthId"},
     {5550, 1, 0, "DELETE FROM system.partitions WHERE PartitionId = :PartitionId"},
     {5560, 1, 0, "DELETE FROM system.partitioncols WHERE PartitionId = :PartitionId"},
     {5570, 1, 0, "DELETE FROM system.partitiontabs WHERE PartitionId = :PartitionId"},
     {5580, 1, 1, "SELECT PartitionId FROM system.partitions WHERE ViewId=:ViewId"},
+    {5590, 1, 1, "SELECT COUNT(TableId) FROM system.partitiontabs WHERE PartitionId = :PartnId"},
     {5595, 1, 2,
      "SELECT P.TableId, R.ConnectionId FROM system.partitiontabs P LEFT JOIN system.remotetabs R ON P.TableId = "
      "R.TableId WHERE PartitionId = :PartnId ORDER BY P.PartSeq"},

@@ -1,7 +1,6 @@
 // DDL for databases, schemas, privileges and tables: what other layers use so far.
 // The DDL defines these (ddl/db the boot entries and the databases, ddl/table
-// the table statements); until the rest is built, the system database's
-// testing library stands in for ddlCrtNewSystemObjects.
+// the table statements).
 #pragma once
 
 #include <cstdint>
@@ -239,6 +238,16 @@ int64_t ddlDropDomain(envblock* envptr, memChunkSource* Chunkmgr);
 // Returns 1; every refusal raises with nothing written. Defined in ddl/db
 // (priv.cpp; the steps in ddldb.h).
 int64_t ddlRevokePriv(envblock* envptr, memChunkSource* Chunkmgr);
+// CREATE (tag 2213), ALTER (2251) and DROP AUTHORIZATION (2231): one
+// statement read from the chunk source in the system database, curdb and
+// sysman restored on every path; 1, or raises.
+int64_t ddlCreateAuth(envblock* envptr, memChunkSource* Chunkmgr);
+int64_t ddlAlterAuth(envblock* envptr, memChunkSource* Chunkmgr);
+int64_t ddlDropAuth(envblock* envptr, memChunkSource* Chunkmgr);
+// ALTER SESSION SET AUTHORIZATION: rpAuthPass holds the name and the
+// password (null: none). The verified user becomes the session's with its
+// DBA mark, default schema (else PUBLIC) and partition; 1, or raises.
+int64_t ddlSetAuthorization(envblock* envptr, const char* const* rpAuthPass);
 
 // ---- View DDL ---------------------------------------------------------------------------
 // CREATE VIEW (kind 1059, completion 10013): the chunk source holds the
@@ -269,9 +278,11 @@ struct ModifyDatabaseInfo {
   int64_t DbId;                // -1 until the database is open, then its LocId
   char* pszDatabaseName;       // the name (37 bytes)
 };
-// Creates the system objects a catalog of the older version lacks; ends the
-// process on failure.
-void ddlCrtNewSystemObjects(envblock* env, int64_t version);
+// Creates the system objects a catalog of the older version lacks (for 24
+// and below: plans of changed queries dropped, the partition and dimension
+// tables, DefaultPartn of system.authorizations); 0 when there is nothing to
+// do, else the last statement's result. A failure ends the process (255).
+int64_t ddlCrtNewSystemObjects(envblock* env, int64_t version);
 // Fills the authorization id (the system database's), the forward log's name
 // (the first 36 characters of the name), the collation and the table flag
 // (0) of a record whose path and name are set.

@@ -66,11 +66,9 @@ void db_renum_info(envblock* env, int64_t table, char* answer);
 void db_create_domindex(envblock* env);
 
 // The join-index maintenance's stop (returns when no background refresh
-// runs) and the session's switch of user (name and password texts, the
-// password null when none; returns 1 or raises), declared here until their
-// owners land.
+// runs), declared here until its owner lands; the switch of user is
+// ddl/ddl.h's ddlSetAuthorization.
 void xStopBgmj(envblock* env);
-int64_t ddlSetAuthorization(envblock* env, const char* const* rpAuthPass);
 
 // "JoinOptimizations": the process-wide switch word of the optimizer and the
 // rewrites (bit 0x40 the self-semijoin rewrite, 0x2000 the aggregate-query

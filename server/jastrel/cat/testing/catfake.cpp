@@ -193,6 +193,33 @@ CatFakeRows notGrantable(const char* table, std::vector<const char*> cols) {
   };
 }
 
+// Plans of the authorization statements: the rows whose column equals the
+// input get a null column; the distinct values of columns of matching rows.
+CatFakeRows nullWhere(const char* table, const char* column) {
+  return [=](envblock*, const CatFakeRow& in) {
+    const std::vector<CatFakeRow*> hit = matching(table, {column}, in);
+    for (CatFakeRow* r : hit) (*r)[static_cast<size_t>(col(table, column))] = catFakeNull();
+    return CatFakeResult{{}, static_cast<int64_t>(hit.size())};
+  };
+}
+CatFakeRows distinctWhere(const char* table, const char* key, std::vector<const char*> outs) {
+  return [=](envblock*, const CatFakeRow& in) {
+    CatFakeResult r;
+    for (CatFakeRow* row : matching(table, {key}, in)) {
+      CatFakeRow out;
+      for (const char* o : outs) out.push_back((*row)[static_cast<size_t>(col(table, o))]);
+      bool seen = false;
+      for (const CatFakeRow& x : r.rows) {
+        bool same = true;
+        for (size_t i = 0; i < out.size() && same; i++) same = equal(x[i], out[i]);
+        seen = seen || same;
+      }
+      if (!seen) r.rows.push_back(out);
+    }
+    return r;
+  };
+}
+
 CatFakeResult systemSchema(envblock*, const CatFakeRow&) {
   CatFakeRow key{catFakeBytes("SYSTEM")};
   return selectWhere("schemas", "Name", {"SchemaId"})(nullptr, key);
@@ -324,6 +351,64 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {characterT | 1}, false, selectWhere("dbaprivs", "Grantee", {"Grantable"})};
     case 1810:
       return {{integerT, integerT, characterT | 1}, {}, true, insertInto("dbaprivs", {"Grantor", "Grantee", "Grantable"})};
+    // Authorization identifiers.
+    case 200:
+      return {{integerT}, {}, true, deleteWhere("authorizations", "AuthId")};
+    case 240:
+      return {{kName, integerT, integerT, timestampT}, {}, true,
+              insertInto("authorizations", {"Name", "AuthId", "Creator", "Created"})};
+    case 280:
+      return {{kName}, {kName}, false, selectWhere("authorizations", "Name", {"Name"})};
+    case 305:
+      return {{integerT, integerT}, {}, true, updateWhere("authorizations", {"DefaultPartn"}, "AuthId")};
+    case 590:
+      return {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                std::vector<CatFakeValue> seen;
+                for (CatFakeRow* p : matching("partitiontabs", {"PartitionId"}, in))
+                  for (const CatFakeRow& r : rowsOf("remotetabs"))
+                    if (equal(r[col("remotetabs", "TableId")], (*p)[col("partitiontabs", "TableId")])) {
+                      const CatFakeValue& c = r[col("remotetabs", "ConnectionId")];
+                      if (std::none_of(seen.begin(), seen.end(), [&](const CatFakeValue& v) { return equal(v, c); }))
+                        seen.push_back(c);
+                    }
+                return CatFakeResult{{{catFakeInt(static_cast<int64_t>(seen.size()))}}, -1};
+              }};
+    case 5590:
+      return {{integerT}, {integerT}, false, countMatching("partitiontabs", {"PartitionId"})};
+    case 1610: return {{integerT}, {integerT}, false, countMatching("databases", {"Creator"})};
+    case 5040: return {{integerT}, {integerT}, false, countMatching("schemas", {"AuthId"})};
+    case 5250: return {{integerT}, {integerT}, false, countMatching("tables", {"Creator"})};
+    case 2440: return {{integerT}, {integerT}, false, countMatching("domains", {"Creator"})};
+    case 4650: return {{integerT}, {integerT}, false, countMatching("routines", {"Creator"})};
+    case 1475: return {{integerT}, {integerT}, false, countMatching("constraints", {"Creator"})};
+    case 1030: return {{integerT}, {integerT}, false, countMatching("columns", {"Creator"})};
+    case 4860: return {{integerT}, {integerT}, false, countMatching("schemaprivs", {"Grantor"})};
+    case 5440: return {{integerT}, {integerT}, false, countMatching("tabprivs", {"Grantor"})};
+    case 850: return {{integerT}, {integerT}, false, countMatching("colprivs", {"Grantor"})};
+    case 2250: return {{integerT}, {integerT}, false, countMatching("domainprivs", {"Grantor"})};
+    case 4260: return {{integerT}, {integerT}, false, countMatching("routineprivs", {"Grantor"})};
+    case 5340: return {{integerT}, {}, true, nullWhere("tables", "Creator")};
+    case 1120: return {{integerT}, {}, true, nullWhere("columns", "Creator")};
+    case 2490: return {{integerT}, {}, true, nullWhere("domains", "Creator")};
+    case 4700: return {{integerT}, {}, true, nullWhere("routines", "Creator")};
+    case 1535: return {{integerT}, {}, true, nullWhere("constraints", "Creator")};
+    case 1860: return {{integerT}, {}, true, nullWhere("dbaprivs", "Grantor")};
+    case 4910: return {{integerT}, {}, true, nullWhere("schemaprivs", "Grantor")};
+    case 5490: return {{integerT}, {}, true, nullWhere("tabprivs", "Grantor")};
+    case 910: return {{integerT}, {}, true, nullWhere("colprivs", "Grantor")};
+    case 2300: return {{integerT}, {}, true, nullWhere("domainprivs", "Grantor")};
+    case 4310: return {{integerT}, {}, true, nullWhere("routineprivs", "Grantor")};
+    case 890:
+      return {{integerT}, {integerT, integerT}, false, distinctWhere("colprivs", "Grantee", {"TableId", "ColNo"})};
+    case 4890: return {{integerT}, {integerT}, false, distinctWhere("schemaprivs", "Grantee", {"schemaId"})};
+    case 5470: return {{integerT}, {integerT}, false, distinctWhere("tabprivs", "Grantee", {"TableId"})};
+    case 2270: return {{integerT}, {integerT}, false, distinctWhere("domainprivs", "Grantee", {"DomainId"})};
+    case 4290: return {{integerT}, {integerT}, false, distinctWhere("routineprivs", "Grantee", {"RoutineId"})};
+    case 800: return {{integerT}, {}, true, deleteMatching("colprivs", {"Grantee"})};
+    case 4800: return {{integerT}, {}, true, deleteMatching("schemaprivs", {"Grantee"})};
+    case 5370: return {{integerT}, {}, true, deleteMatching("tabprivs", {"Grantee"})};
+    case 2210: return {{integerT}, {}, true, deleteMatching("domainprivs", {"Grantee"})};
+    case 4210: return {{integerT}, {}, true, deleteMatching("routineprivs", {"Grantee"})};
     // GRANT.
     case 250:
       return {{kName}, {integerT}, false, selectWhere("authorizations", "Name", {"AuthId"})};

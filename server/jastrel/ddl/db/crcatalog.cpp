@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/catcols.h"
@@ -690,4 +691,35 @@ int64_t ddlCreateSoupDomains(envblock* env) {
     d.load(env, domainId, 0);
   }
   return 0;
+}
+
+int64_t ddlCrtNewSystemObjects(envblock* env, int64_t version) {
+  constexpr int64_t kLastWithoutPartitions = 24;
+  if (version > kLastWithoutPartitions) return 0;
+  // The stored plans of the queries whose tables changed are dropped, so
+  // they are compiled again; their results do not matter.
+  auto dropPlans = [&](const std::vector<int>& ids) {
+    std::string list;
+    for (int id : ids) list += (list.empty() ? "" : ", ") + std::to_string(id);
+    runStatement(env, "DELETE FROM system.blobs WHERE BlobId IN (SELECT CatQepId FROM system.catalogqeps WHERE "
+                      "QueryId IN (" + list + "))");
+    runStatement(env, "DELETE FROM system.catalogqeps WHERE QueryId IN (" + list + ")");
+  };
+  dropPlans({1500, 1465, 5220, 1020, 1430, 1250});
+  dropPlans({5280, 1050, 1080, 1400, 2020, 5330, 3480, 4730});
+  int64_t rc = 0;
+  {
+    CatalogMode mode(env);
+    for (const char* name : {"partitions", "partitioncols", "partitiontabs", "dimensions"}) {
+      for (int64_t i = 0; i < CatTablesCount; i++)
+        if (strcmp(CatTables[i].name, name) == 0) rc = createTable(env, i);
+      if (rc < 0) break;
+    }
+    if (rc >= 0) rc = runStatement(env, "ALTER TABLE system.authorizations ADD COLUMN DefaultPartn integer");
+  }
+  if (rc < 0) {
+    XTracePrintf(env, "\nCannot create new system tables\n");
+    exitProcess(kExitOther);
+  }
+  return rc;
 }

@@ -218,6 +218,26 @@ void ddlCreateDimDomain(envblock* env, const char* pszSchemaName, const char* ps
 // name raises 50400 -280 with the name in errvl1.
 int64_t ddlLoadAuthIdByName(envblock* envptr, const char* pszAuthName);
 
+// The steps of CREATE, ALTER and DROP AUTHORIZATION (crauth.cpp). The DBA
+// check: the session's supper, not the statement's system rights.
+bool ddlAuthDbaPrivChk(envblock* env);
+// Makes schema pszSchema (upper-cased) lAuthId's default: a missing schema
+// is created owned by pszUser when isDba, else 70400 -280.
+void ddlAuthSetSch(envblock* env, const char* pszSchema, const char* pszUser, int64_t lAuthId, int64_t isDba);
+// Makes the partitioned view schema.table lAuthId's default partition: its
+// tables (at least 2) each on a connection of their own, else 0A000 -64;
+// the session's own user enters MPP mode.
+void ddlAuthSetMppPart(envblock* env, const char* pszSchema, const char* pszTable, int64_t lAuthId);
+// 42512 -397 at the first count of objects the user created, owns or
+// granted (databases and schemas in the system database, the rest after
+// curdb went back to savedb).
+void ddlDropAuthRestrictTests(envblock* envptr, int64_t savedb, int64_t lAuthId, const char* pszName);
+// Null creator and grantor where they are the user.
+void ddlDropAuthPreserveActions(envblock* envptr, int64_t lAuthId);
+// Deletes every privilege the user holds, each cached object of the
+// session's dictionary cache dropped first.
+void ddlDropAuthRemovePrivs(envblock* envptr, int64_t lAuthId);
+
 // Kinds of the object a GRANT or REVOKE names, indexed by idx: the ON
 // phrase's tag, the privileges the kind admits, the dictionary's privilege
 // object type and the diagnostics object kind.

@@ -207,7 +207,7 @@ TEST_F(Psm, Refusals) {
       {"alter session set nosuchoption = 1", kReceipt, -20, "0A000", "bad alter session command"},
       {"alter session set printd = 1", kReceipt, -20, "0A000", "bad alter session command"},
       {"alter session set trace = -1", kReceipt, -20, "22003", "integer value must be positive"},
-      {"alter session set authorization bob", kReceipt, -64, "50000", ""},
+      {"alter session set authorization bob", kReceipt, -121, "42505", ""},  // no such user
       {"alter session start bggc", kNoSecurity, -91, "54500", "cannot start bgcc - no dba priv."},
       {"alter session stop bggc", kNoSecurity, -91, "54500", "cannot stop bggc - no dba priv."},
       {"alter session stop bggc", kReceipt, -169, "0H000", "Background GC is not active or is ending"},

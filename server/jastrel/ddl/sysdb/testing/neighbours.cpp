@@ -33,7 +33,3 @@ int64_t recordingGrammar(envblock* env, parsecb* pcb) {
 
 }  // namespace
 
-void ddlCrtNewSystemObjects(envblock* env, int64_t version) {
-  sysDbNeighbours().newObjects.push_back(version);
-  called(env, "objects " + std::to_string(version));
-}

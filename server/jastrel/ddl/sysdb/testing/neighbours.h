@@ -1,6 +1,5 @@
 // Doubles of what the system database's start-up calls before its owners
-// exist. ddlCrtNewSystemObjects records its calls; every grammar run of the
-// real ParseSQL records "parse". Every call is also appended to calls, in
+// exist: every grammar run of the real ParseSQL records "parse". Every call is also appended to calls, in
 // order (a test may append its own). Tests only.
 #pragma once
 
@@ -13,8 +12,7 @@
 struct envblock;
 
 struct SysDbNeighbours {
-  std::vector<int64_t> newObjects;  // versions ddlCrtNewSystemObjects was called with
-  std::vector<std::string> calls;   // "objects 24", "parse"
+  std::vector<std::string> calls;   // "parse"
   // Runs at every call above with its entry of calls, e.g. to raise.
   std::function<void(envblock*, const std::string&)> onCall;
 };

@@ -21,6 +21,8 @@
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/util/dbfile.h"
 #include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/cat/catcols.h"
+#include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/db/testing/firstobjects.h"
 #include "server/jastrel/ddl/sysdb/testing/neighbours.h"
 #include "server/jastrel/util/xsem.h"
@@ -708,6 +710,28 @@ class Startup : public Convert {
       if (s.text == statement) return true;
     return false;
   }
+  // What the upgrade of a catalog of version 24 or below runs, in order.
+  static std::vector<std::string> newObjects() {
+    std::vector<std::string> out;
+    for (const char* ids : {"1500, 1465, 5220, 1020, 1430, 1250", "5280, 1050, 1080, 1400, 2020, 5330, 3480, 4730"}) {
+      out.push_back(std::string("DELETE FROM system.blobs WHERE BlobId IN (SELECT CatQepId FROM system.catalogqeps "
+                                "WHERE QueryId IN (") + ids + "))");
+      out.push_back(std::string("DELETE FROM system.catalogqeps WHERE QueryId IN (") + ids + ")");
+    }
+    for (const char* t : {"partitions", "partitioncols", "partitiontabs", "dimensions"})
+      for (int64_t i = 0; i < CatTablesCount; i++)
+        if (strcmp(CatTables[i].name, t) == 0) out.push_back(ddlCatalogTableText(i));
+    out.push_back("ALTER TABLE system.authorizations ADD COLUMN DefaultPartn integer");
+    return out;
+  }
+  // The statements of newObjects() that the start-up ran.
+  static std::vector<std::string> newObjectStatements() {
+    const std::vector<std::string> all = newObjects();
+    std::vector<std::string> out;
+    for (const auto& s : ddNeighbours().statements)
+      if (std::find(all.begin(), all.end(), s.text) != all.end()) out.push_back(s.text);
+    return out;
+  }
   size_t callsBefore_ = 0;
 };
 
@@ -802,25 +826,27 @@ TEST_F(Startup, UpgradingOlderCatalogs) {
   const struct {
     int64_t version;
     int64_t compileAll;
-    std::vector<int64_t> objects;
+    bool objects;   // the partition tables and DefaultPartn
     bool upgraded;  // plans, version and views
     std::vector<std::string> rows;
     bool converted;
   } cases[] = {
-      {28, 0, {}, false, {}, false},
-      {28, 1, {28}, true, {}, false},
-      {27, 0, {27}, true, {}, false},
-      {25, 0, {25}, true, {"J0115", "80750"}, true},
-      {24, 0, {24}, true, {"90250", "J0115", "80750"}, true},
-      {23, 0, {23}, true, {"90250", "J0115", "80750"}, true},
+      {28, 0, false, false, {}, false},
+      {28, 1, false, true, {}, false},
+      {27, 0, false, true, {}, false},
+      {26, 0, false, true, {}, false},
+      {25, 0, false, true, {"J0115", "80750"}, true},
+      {24, 0, true, true, {"90250", "J0115", "80750"}, true},
+      {23, 0, true, true, {"90250", "J0115", "80750"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << c.version << " switch " << c.compileAll);
     x_startup.bCompileAll = c.compileAll;
     fakeSetValue(std::to_string(c.version));
     const int64_t conversions = runsOf(12020), viewLists = runsOf(5230), boots = catFakeCompilesOf(4);
+    ddNeighbours().statements.clear();
     ASSERT_EQ(start(), 0);
-    EXPECT_EQ(sysDbNeighbours().newObjects, c.objects);
+    EXPECT_EQ(newObjectStatements(), c.objects ? newObjects() : std::vector<std::string>{});
     EXPECT_EQ(ran("DELETE FROM system.catalogqeps"), c.upgraded);
     EXPECT_EQ(messageStates(), c.rows);
     EXPECT_EQ(runsOf(12020) > conversions, c.converted);
@@ -867,8 +893,8 @@ TEST_F(Startup, UpgradeOrder) {
     if (fakeCalls()[i].name == "rel_assign" || fakeCalls()[i].name == "internal_xcommit")
       commits.push_back(fakeCalls()[i].name);
   EXPECT_EQ(commits, (std::vector<std::string>{"rel_assign", "internal_xcommit", "internal_xcommit"}));
-  EXPECT_EQ(sysDbNeighbours().calls,
-            (std::vector<std::string>{"objects 24", "parse", "build 7"}));
+  EXPECT_EQ(sysDbNeighbours().calls, (std::vector<std::string>{"parse", "build 7"}));
+  EXPECT_EQ(newObjectStatements(), newObjects());
 }
 
 // A start-up stopped before the version is written leaves the old version
@@ -890,8 +916,9 @@ TEST_F(Startup, AnInterruptedUpgradeRunsAgain) {
       r = run([&] {
         strcpy(user_.achUserName, "alice");
         env_.sysman = 0;
-        sysDbNeighbours().onCall = [](envblock* env, const std::string& what) {
-          if (what.rfind("objects", 0) == 0) excJump(env->exceptions, excError(env, -10642, "lock time-out"));
+        ddNeighbours().dispatch = [](envblock* env, const char* sql) -> int64_t {
+          if (strncmp(sql, "CREATE TABLE", 12) == 0) excJump(env->exceptions, excError(env, -10642, "lock time-out"));
+          return 0;
         };
         rc = ddlDbGetSystemDbInfo(&env_, sys_.path().c_str(), nullptr, nullptr);
       });
@@ -909,6 +936,7 @@ TEST_F(Startup, AnInterruptedUpgradeRunsAgain) {
     EXPECT_EQ(ddlCheckCatVersion(&env_), 24);
     EXPECT_EQ(catFakeCounts().openSlots, 0);
     sysDbNeighbours().onCall = nullptr;
+    ddNeighbours().dispatch = nullptr;
     catFakeRestart(&env_);
     ASSERT_EQ(start(), 0);
     EXPECT_EQ(ddlCheckCatVersion(&env_), 28);
@@ -917,6 +945,18 @@ TEST_F(Startup, AnInterruptedUpgradeRunsAgain) {
 }
 
 TEST_F(Startup, FatalCatalogs) {
+  // The upgrade of version 24 cannot add DefaultPartn.
+  fakeSetValue("24");
+  ddNeighbours().dispatch = [](envblock*, const char* sql) -> int64_t {
+    return strncmp(sql, "ALTER TABLE", 11) == 0 ? -1 : 0;
+  };
+  EXPECT_EXIT(
+      {
+        traceToStderr();
+        start();
+      },
+      ::testing::ExitedWithCode(255), "\nCannot create new system tables\n$");
+  ddNeighbours().dispatch = nullptr;
   for (const char* version : {"29", "22"}) {
     fakeSetValue(version);
     EXPECT_EXIT(
