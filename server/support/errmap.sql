@@ -86,4 +86,5 @@ Q0100^-123^Failed to open the database
 Q0101^-123^Cannot mount the database
 Q0102^-123^The database is not available
 Q0103^-123^The database is mounted elsewhere
+Q0300^-169^A subordinate thread of the statement did not start
 ##
