@@ -307,7 +307,7 @@ int64_t ddlConfirmGrantorPrivList(envblock* envptr, ddlGrant* pstGrant);
 // grant's column list is replaced by one item per letter and column.
 int64_t ddlFindGrantorColPrivs(envblock* envptr, ddlGrant* pstGrant);
 
-// REVOKE (statement tag 353, root: specification, revokee list, behaviour;
+// REVOKE (statement tag 353, root: privilege list and object, revokee list, behaviour;
 // ddlRevokePriv is declared in ddl/ddl.h). The semantic step: CASCADE
 // refused (0A000), the revokees checked as grantees, the privilege list
 // (54505 when empty), the object (54504), then ddlConfirmRevoke; a refusal
