@@ -9,7 +9,6 @@
 // predicate manager). Each round analyses and compacts the statement
 // afresh, untimed; the statistics are the dictionary double's.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <string>
 
@@ -24,63 +23,10 @@ const char* const kJoin = "select t.a from t, u where t.id = u.id and t.a = 5 an
 const char* const kGroup =
     "select t.a, u.b, sum(t.c), count(*) from t, u where t.id = u.id group by t.a, u.b having sum(t.c) > 10";
 
-struct Sqlite {
-  sqlite3* db = nullptr;
-  Sqlite() {
-    sqlite3_open(":memory:", &db);
-    exec("create table t (a integer, b integer, c decimal(10, 2), d varchar(20), id integer)");
-    exec("create table u (id integer, a integer, b integer, name varchar(40))");
-    exec("begin");
-    for (int i = 0; i < 1000; i++) {
-      const std::string n = std::to_string(i);
-      exec("insert into t values (" + n + ", " + n + ", 1.5, 'x', " + n + ")");
-      exec("insert into u values (" + n + ", " + n + ", " + n + ", 'n')");
-    }
-    exec("commit");
-    exec("analyze");
-  }
-  ~Sqlite() { sqlite3_close(db); }
-  void exec(const std::string& s) { sqlite3_exec(db, s.c_str(), nullptr, nullptr, nullptr); }
-  // One prepare and finalize; seconds.
-  double prepare(const char* text) {
-    sqlite3_stmt* st = nullptr;
-    auto a = Clock::now();
-    sqlite3_prepare_v2(db, text, -1, &st, nullptr);
-    sqlite3_finalize(st);
-    return secs(a, Clock::now());
-  }
-};
-
 void run(benchmark::State& state, const char* sql) {
-  OptEmitRequest r{1};
-  r.user.trncor = 1;  // the key look-ups of grouping ask the engine in the user's transaction
-  Sqlite lite;
-  double ours = 0, theirs = 0;
-  int64_t rounds = 0;
-  bool planned = true;
-  excStatus_t st;
-  excTry(
-      r.env.exceptions, st,
-      [&] {
-        for (auto _ : state) {
-          const double o = optimizeOnce(r, sql, &planned);
-          const double s = lite.prepare(sql);
-          ours += o;
-          theirs += s;
-          ++rounds;
-          state.SetIterationTime(o);
-        }
-      },
-      [&](excStatus_t& x) {
-        state.SkipWithError(x.peType->acMessage);
-        x.peType = nullptr;
-      },
-      excNoFinally);
-  if (rounds == 0) return;
-  state.counters["over_sqlite"] = ours / theirs;
-  state.counters["us_optimize"] = ours * 1e6 / static_cast<double>(rounds);
-  state.counters["us_sqlite"] = theirs * 1e6 / static_cast<double>(rounds);
-  state.counters["planned"] = planned ? 1 : 0;
+  runAgainstSqlite(state, sql, true, [](OptEmitRequest& r, const std::string& text, bool* planned) {
+    return optimizeOnce(r, text, planned);
+  });
 }
 
 void BM_one_table(benchmark::State& state) { run(state, kOneTable); }

@@ -36,37 +36,13 @@ std::string joinText(int n, int64_t shape) {
   return sql;
 }
 
-struct Sqlite {
-  sqlite3* db = nullptr;
-  Sqlite() {
-    sqlite3_open(":memory:", &db);
-    exec("create table t (a integer, b integer, c decimal(10, 2), d varchar(20), id integer)");
-    exec("begin");
-    for (int i = 0; i < 1000; i++) {
-      const std::string n = std::to_string(i);
-      exec("insert into t values (" + n + ", " + n + ", 1.5, 'x', " + n + ")");
-    }
-    exec("commit");
-    exec("analyze");
-  }
-  ~Sqlite() { sqlite3_close(db); }
-  void exec(const std::string& s) { sqlite3_exec(db, s.c_str(), nullptr, nullptr, nullptr); }
-  double prepare(const char* text, bool* ok) {
-    sqlite3_stmt* st = nullptr;
-    auto a = Clock::now();
-    *ok = sqlite3_prepare_v2(db, text, -1, &st, nullptr) == SQLITE_OK;
-    sqlite3_finalize(st);
-    return secs(a, Clock::now());
-  }
-};
-
 void BM_join(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int64_t shape = state.range(1);
   const std::string sql = joinText(n, shape);
   OptEmitRequest r{1};
   r.user.trncor = 1;
-  Sqlite lite;
+  OptSqlite lite(true);
   const bool withSqlite = n <= 64;
   double ours = 0, theirs = 0;
   int64_t rounds = 0;
