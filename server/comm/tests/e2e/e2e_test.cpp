@@ -28,7 +28,7 @@ using e2e::Session;
 
 // A server of the test's own, and the client library pointed at its settings.
 class E2e : public ::testing::Test {
- protected:
+ public:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(startOn(false)); }
   void TearDown() override {
     CliTerminate();
@@ -221,28 +221,30 @@ TEST_F(E2e, DISABLED_ANewUserLogsInAndCreatesItsTables) {
 
 // SIGKILL after commits: the restart on the same folder serves every
 // committed row and none of the open transaction's.
-TEST_F(E2e, CommittedRowsSurviveSigkill) {
-  constexpr int kTransactions = 5, kRowsEach = 20, kOpenRows = 10;
+void sigkillAfterCommits(E2e* t, int transactions, int rowsEach, int openRows) {
   {
     Session s;
-    ASSERT_NO_FATAL_FAILURE(dba(s));
-    ran(s, "CREATE TABLE r (k INTEGER NOT NULL, g INTEGER)");
+    ASSERT_NO_FATAL_FAILURE(t->dba(s));
+    E2e::ran(s, "CREATE TABLE r (k INTEGER NOT NULL, g INTEGER)");
     ASSERT_EQ(s.commit(), 0);
-    for (int t = 0; t < kTransactions; ++t) {
-      for (int i = 0; i < kRowsEach; ++i)
-        ran(s, "INSERT INTO r VALUES (" + std::to_string(t * kRowsEach + i) + ", " + std::to_string(t) + ")", 1);
+    for (int x = 0; x < transactions; ++x) {
+      for (int i = 0; i < rowsEach; ++i)
+        E2e::ran(s, "INSERT INTO r VALUES (" + std::to_string(x * rowsEach + i) + ", " + std::to_string(x) + ")", 1);
       ASSERT_EQ(s.commit(), 0);
     }
-    for (int i = 0; i < kOpenRows; ++i) ran(s, "INSERT INTO r VALUES (" + std::to_string(10000 + i) + ", 99)", 1);
-    ASSERT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
+    for (int i = 0; i < openRows; ++i) E2e::ran(s, "INSERT INTO r VALUES (" + std::to_string(100000 + i) + ", -1)", 1);
+    ASSERT_EQ(t->server->stop(SIGKILL), 128 + SIGKILL);
   }
-  ASSERT_NO_FATAL_FAILURE(restart());
+  ASSERT_NO_FATAL_FAILURE(t->restart());
   Session again;
-  ASSERT_NO_FATAL_FAILURE(dba(again));
-  ran(again, "SELECT k FROM r", kTransactions * kRowsEach);
-  ran(again, "SELECT k FROM r WHERE g = 99", 0);
-  for (int t = 0; t < kTransactions; ++t) ran(again, "SELECT k FROM r WHERE g = " + std::to_string(t), kRowsEach);
+  ASSERT_NO_FATAL_FAILURE(t->dba(again));
+  E2e::ran(again, "SELECT k FROM r", int64_t(transactions) * rowsEach);
+  E2e::ran(again, "SELECT k FROM r WHERE g = -1", 0);
+  for (int x = 0; x < transactions; ++x) E2e::ran(again, "SELECT k FROM r WHERE g = " + std::to_string(x), rowsEach);
 }
+
+// 1,000 rows in 10 transactions and 100 left open.
+TEST_F(E2e, CommittedRowsSurviveSigkill) { sigkillAfterCommits(this, 10, 100, 100); }
 
 // The checksum of the rows after the crash. Disabled: the fetch of
 // "SELECT COUNT(*), SUM(k) FROM r" answers -30 on this server.
@@ -289,15 +291,16 @@ TEST_F(E2e, SigtermStopsCleanlyAndLosesNothing) {
 // and a rolled-back round) and reads the shared one. At the end every
 // session's rows are exactly those it committed, it never saw another's,
 // and no request failed.
-TEST_F(E2e, ManySessionsKeepTheirOwnRows) {
-  constexpr int kSessions = 8, kRounds = 3, kRowsEach = 2, kShared = 5;
+void manySessions(E2e* t, int sessions, int rounds, int rowsEach) {
+  const int kSessions = sessions, kRounds = rounds, kRowsEach = rowsEach;
+  constexpr int kShared = 5;
   {
     Session s;
-    ASSERT_NO_FATAL_FAILURE(dba(s));
-    ran(s, "CREATE TABLE shared (k INTEGER NOT NULL)");
-    for (int i = 0; i < kShared; ++i) ran(s, "INSERT INTO shared VALUES (" + std::to_string(i) + ")", 1);
+    ASSERT_NO_FATAL_FAILURE(t->dba(s));
+    E2e::ran(s, "CREATE TABLE shared (k INTEGER NOT NULL)");
+    for (int i = 0; i < kShared; ++i) E2e::ran(s, "INSERT INTO shared VALUES (" + std::to_string(i) + ")", 1);
     for (int id = 0; id < kSessions; ++id)
-      ran(s, "CREATE TABLE own" + std::to_string(id) + " (k INTEGER NOT NULL, n INTEGER)");
+      E2e::ran(s, "CREATE TABLE own" + std::to_string(id) + " (k INTEGER NOT NULL, n INTEGER)");
     ASSERT_EQ(s.commit(), 0);
   }
   std::vector<std::string> faults(kSessions);
@@ -349,11 +352,16 @@ TEST_F(E2e, ManySessionsKeepTheirOwnRows) {
   for (std::thread& t : threads) t.join();
   for (int id = 0; id < kSessions; ++id) EXPECT_EQ(faults[id], "") << "session " << id;
   Session check;
-  ASSERT_NO_FATAL_FAILURE(dba(check));
+  ASSERT_NO_FATAL_FAILURE(t->dba(check));
   for (int id = 0; id < kSessions; ++id)
-    ran(check, "SELECT k FROM own" + std::to_string(id), int64_t(kRounds - 1) * kRowsEach);
-  ran(check, "SELECT k FROM shared", kShared);
+    E2e::ran(check, "SELECT k FROM own" + std::to_string(id), int64_t(kRounds - 1) * kRowsEach);
+  E2e::ran(check, "SELECT k FROM shared", kShared);
 }
+
+TEST_F(E2e, ManySessionsKeepTheirOwnRows) { manySessions(this, 8, 3, 2); }
+
+// 32 sessions, the size MaxUsers 64 is laid for.
+TEST_F(E2e, ManySessionsKeepTheirOwnRowsLong) { manySessions(this, 32, 6, 5); }
 
 // Rows loaded through the row-wise load (start, blocks, end) are there after
 // the load's commit. Disabled: LOADBEGIN answers -9 "K0400": the server looks

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,37 @@ TEST(E2ePyodbc, RunsTheScript) {
   if (system("python3 -c 'import pyodbc' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "pyodbc is not installed on this machine (python3-pyodbc, scripts/install-deps); "
                     "its script and its 8-connection run are not checked here";
+}
+
+}  // namespace
+
+namespace {
+
+// The program links the real layers: no unit of a test double's folder, the
+// engine's relation and column layers in. Read from the units the debug
+// information names (a build without it has nothing to show).
+TEST(E2eProgram, LinksNoTestDouble) {
+  std::string units;
+  int status = e2e::RunProgram("readelf", {"--debug-dump=info", "--dwarf-depth=1", CORVANED_PATH}, "", {}, &units, 60);
+  ASSERT_EQ(status, 0) << units.substr(0, 2000);
+  if (units.find("DW_AT_name") == std::string::npos) GTEST_SKIP() << "corvaned carries no debug information";
+  std::vector<std::string> names;
+  for (size_t at = units.find("DW_AT_name"); at != std::string::npos; at = units.find("DW_AT_name", at + 1)) {
+    size_t end = units.find('\n', at);
+    std::string line = units.substr(at, end - at);
+    size_t dots = line.find("../");
+    if (line.find(".cpp") != std::string::npos) names.push_back(dots == std::string::npos ? line : line.substr(dots));
+  }
+  ASSERT_GT(names.size(), 100u);
+  bool relations = false, columns = false;
+  for (const std::string& n : names) {
+    EXPECT_EQ(n.find("/testing/"), std::string::npos) << n;
+    EXPECT_EQ(n.find("cm/placeholder"), std::string::npos) << n;
+    relations = relations || n.find("engine/rpu2/") != std::string::npos;
+    columns = columns || n.find("engine/cpu2/") != std::string::npos;
+  }
+  EXPECT_TRUE(relations);
+  EXPECT_TRUE(columns);
 }
 
 }  // namespace
