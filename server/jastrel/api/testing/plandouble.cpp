@@ -130,8 +130,9 @@ namelist* columns(envblock* env, const ApiPlanScript& s) {
     c = namelist{};
     c.name = text;
     text += name.size() + 1;
-    c.fldnum = s.columns.empty() ? i + 1 : s.columns[static_cast<size_t>(i)];
-    c.type = utlEngToUserType(env, s.outs[static_cast<size_t>(c.fldnum - 1)], &c.length);
+    // The descriptions hold positions from 0, as the optimizer's.
+    c.fldnum = (s.columns.empty() ? i + 1 : s.columns[static_cast<size_t>(i)]) - 1;
+    c.type = utlEngToUserType(env, s.outs[static_cast<size_t>(c.fldnum)], &c.length);
     c.colno = i + 1;
     c.tid = s.tables.empty() ? 0 : s.tables[0].first;
   }
