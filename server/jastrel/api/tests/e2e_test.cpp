@@ -240,11 +240,12 @@ class Session {
   std::vector<std::string> rows(const std::string& sql, std::vector<std::string>* names = nullptr) {
     std::vector<std::string> out;
     const int64_t qd = command(sql);
-    EXPECT_GE(qd, 0) << sql << ": " << last_.stApiCA.acHardError;
-    if (qd < 0) return {"error " + std::to_string(qd)};
+    if (qd < 0) return {"error " + std::to_string(qd) + " " + diag()};
     Area cols(16);
     EXPECT_GE(onQuery(27, qd, cols.d()), 0) << sql;
     const int n = cols.d()->sqld;
+    if (getenv("E2E_DEBUG"))
+      for (int i = 0; i < n; i++) fprintf(stderr, "col %d type %d len %x\n", i, cols.var(i)->sqltype, cols.var(i)->sqllen);
     if (names) {
       names->clear();
       for (int i = 0; i < n; i++) names->push_back(cols.var(i)->sqlname);
@@ -255,8 +256,7 @@ class Session {
       const int64_t rc = onQuery(4, qd, row.d());
       if (rc == 100) break;
       if (rc < 0) {
-        ADD_FAILURE() << sql << ": fetch " << rc << " " << last_.stApiCA.acHardError;
-        out.push_back("fetch error " + std::to_string(rc));
+        out.push_back("fetch error " + std::to_string(rc) + " " + diag());
         break;
       }
       std::string line;
@@ -267,6 +267,18 @@ class Session {
     return out;
   }
 
+  // The first condition of the diagnostics (command 18): "SQLSTATE table:
+  // message", or "" without one.
+  std::string diag() {
+    ApiRequest r(18, receipt_);
+    if (r.run() <= 0) return "";
+    const auto* d = static_cast<const diagHeader*>(r.q.pvData1);
+    const diagCond* c = d->pstFirstCond;
+    std::string out(c->acReturnedSqlstate, strnlen(c->acReturnedSqlstate, 6));
+    if (c->pszTableName) out += std::string(" ") + c->pszTableName;
+    if (c->pszMessageText) out += std::string(": ") + c->pszMessageText;
+    return out;
+  }
   const QueryValues& last() const { return last_; }
   int64_t receipt() const { return receipt_; }
 
@@ -292,6 +304,88 @@ class EndToEnd : public ::testing::Test {
   void TearDown() override { server_.reset(); }
   std::unique_ptr<Server> server_;
 };
+
+// The DBA creates alice with a password; alice logs in and opens.
+class UserSession : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    Server& s = *server_;
+    dba_ = s.login("DBA", "");
+    ASSERT_GE(dba_, 0) << s.hard();
+    ASSERT_GE(s.open(dba_), 0) << s.hard();
+    Session admin(dba_);
+    ASSERT_GE(admin.command("CREATE AUTHORIZATION alice /Secr3t"), 0) << admin.last().stApiCA.acHardError;
+    ASSERT_GE(admin.commit(), 0);
+    receipt_ = s.login("alice", "Secr3t");
+    ASSERT_GE(receipt_, 0) << s.hard();
+    ASSERT_GE(s.open(receipt_), 0) << s.hard();
+  }
+  // One step of a script: a statement by command 23 and its rows (a query)
+  // or its row count (a data change; -1: not checked).
+  struct Step {
+    const char* sql;
+    Rows rows;
+    int64_t count = -1;
+    const char* disabled = nullptr;  // why the step does not run yet
+  };
+  void run(Session& u, const std::vector<Step>& steps) {
+    for (const Step& st : steps) {
+      SCOPED_TRACE(st.sql);
+      if (st.disabled) continue;
+      const bool query = strncmp(st.sql, "SELECT", 6) == 0;
+      if (query) {
+        EXPECT_EQ(u.rows(st.sql), st.rows);
+        continue;
+      }
+      const int64_t rc = u.command(st.sql);
+      EXPECT_GE(rc, 0) << u.diag();
+      if (st.count >= 0) {
+        EXPECT_EQ(u.last().stApiCA.lRowCount, st.count);
+      }
+    }
+  }
+  int64_t dba_ = -1, receipt_ = -1;
+};
+
+TEST_F(UserSession, StatementsGiveTheirRows) {
+  Session u(receipt_);
+  run(u, {
+             {"CREATE TABLE dept (d INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))", {}},
+             {"CREATE TABLE emp (e INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20) NOT NULL, d INTEGER, "
+              "pay DECIMAL(10,2))",
+              {}},
+             {"CREATE TABLE proj (p INTEGER NOT NULL PRIMARY KEY, e INTEGER, title VARCHAR(20))", {}},
+             {"INSERT INTO dept VALUES (1, 'sales')", {}, 1},
+             {"INSERT INTO dept VALUES (2, 'tools')", {}, 1},
+             {"INSERT INTO dept VALUES (3, 'empty')", {}, 1},
+             {"INSERT INTO emp VALUES (10, 'ann', 1, 100.50)", {}, 1},
+             {"INSERT INTO emp VALUES (11, 'bob', 1, 200)", {}, 1},
+             {"INSERT INTO emp VALUES (12, 'cy', 2, 50.25)", {}, 1},
+             {"INSERT INTO emp VALUES (13, 'dee', NULL, 75)", {}, 1},
+             {"INSERT INTO proj VALUES (100, 10, 'alpha')", {}, 1},
+             {"INSERT INTO proj VALUES (101, 12, 'beta')", {}, 1},
+             {"INSERT INTO proj VALUES (102, 10, 'gamma')", {}, 1},
+             {"SELECT e.name, d.name, p.title FROM emp e, dept d, proj p WHERE e.d = d.d AND p.e = e.e "
+              "ORDER BY p.title",
+              {"ann|sales|alpha", "cy|tools|beta", "ann|sales|gamma"}},
+             {"SELECT name FROM emp ORDER BY name DESC", {"dee", "cy", "bob", "ann"}},
+             {"SELECT pay FROM emp ORDER BY e", {"100.5", "200", "50.25", "75"}},
+             {"SELECT d, COUNT(*), SUM(pay) FROM emp GROUP BY d ORDER BY d", {"1|2|300.5", "2|1|50.25", "NULL|1|75"}},
+             {"SELECT d, COUNT(*), SUM(pay) FROM emp WHERE d IS NOT NULL GROUP BY d HAVING COUNT(*) > 1",
+              {"1|2|300.5"}},
+             {"SELECT name FROM dept WHERE d IN (SELECT d FROM emp) ORDER BY name", {"sales", "tools"}},
+             {"SELECT name FROM dept x WHERE NOT EXISTS (SELECT * FROM emp y WHERE y.d = x.d)", {"empty"}},
+             {"SELECT name FROM emp a WHERE pay > (SELECT AVG(pay) FROM emp b WHERE b.d = a.d)", {"bob"}},
+             {"CREATE VIEW rich AS SELECT name, pay FROM emp WHERE pay >= 100", {}},
+             {"SELECT name FROM rich ORDER BY pay", {"ann", "bob"}},
+             {"UPDATE emp SET d = 3 WHERE e = 13", {}, 1},
+             {"DELETE FROM proj WHERE p > 100", {}, 2},
+             {"SELECT COUNT(*) FROM proj", {"1"}},
+             {"SELECT name FROM emp WHERE d = 3", {"dee"}},
+         });
+}
 
 TEST_F(EndToEnd, ASessionCreatesATableInsertsAndSelects) {
   Server& s = *server_;
