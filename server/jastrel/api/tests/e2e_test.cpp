@@ -27,6 +27,7 @@
 #include "server/jastrel/util/security/intrcpt.h"
 #include "server/jastrel/util/security/security.h"
 #include "server/jastrel/util/xtrace.h"
+#include "server/lib/wdbu/xdecimal.h"
 
 namespace {
 
@@ -87,28 +88,46 @@ struct Area {
 // A parameter of a client type with its bytes.
 struct Param {
   int16_t type;
-  std::string bytes;  // empty with null set: NULL
+  std::string bytes;
   bool null = false;
+  int32_t len = 0;  // the entry's sqllen; 0: the bytes' count
 };
 
-std::string le64(int64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
+template <class T>
+std::string raw(T v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+std::string dateOf(int16_t y, int16_t m, int16_t d) { return raw(y) + raw(m) + raw(d); }
+std::string packedOf(const char* text, int32_t len) {
+  uint8_t dec[80] = {};
+  EXPECT_EQ(xstodec(text, len, dec), 1) << text;
+  return std::string(reinterpret_cast<const char*>(dec), static_cast<size_t>(xdecbytes(len)));
+}
+std::string varOf(const std::string& t) { return raw(static_cast<int32_t>(t.size())) + t; }
 
 // The database the tests start from: the server's own start-up session run
 // once on an empty folder (which creates the catalog), kept beside the test
 // program and copied per test. A lock orders the test processes.
 class Server {
  public:
-  Server() {
+  // Over a copy of the database in seed, or an empty folder.
+  explicit Server(const std::string& seed = "") {
     fs::copy(CORVANE_SUPPORT_FILES, support_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     db_ = data_.path() + "/db/";
     fs::create_directories(db_);
+    if (!seed.empty()) fs::copy(seed, db_, fs::copy_options::recursive);
     std::ofstream(support_.file("corvane.ini"))
         << "[Connection CORV1]\nPort=5001\nSqlTmpPath=" << data_.path() << "\n\n[Database corvane]\nDatabasePath="
         << db_ << "\n";
     harness_setenv(("SUPPORT:" + support_.path() + " CP:512").c_str());
     apiInstallServices();
   }
-  ~Server() { reset(); }
+  // What a test left: its sessions logged out, the layer freed.
+  ~Server() {
+    for (int64_t r : receipts_) logout(r);
+    if (allocated_) free();
+    reset();
+  }
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -144,9 +163,14 @@ class Server {
     ApiRequest r(5);
     r.q.pvData1 = &s;
     r.q.iData1Size = sizeof s;
-    return r.run();
+    const int64_t rc = r.run();
+    allocated_ = rc >= 0;
+    return rc;
   }
-  int64_t free() { return ApiRequest(7).run(); }
+  int64_t free() {
+    allocated_ = false;
+    return ApiRequest(7).run();
+  }
 
   // A login: the receipt, or the failure's code.
   int64_t login(const char* user, const char* password, int64_t receipt = 0) {
@@ -160,6 +184,7 @@ class Server {
     r.q.iData1Size = sizeof pw;
     const int64_t rc = r.run();
     hard_ = r.q.stApiCA.acHardError;
+    if (rc >= 0) receipts_.push_back(r.q.lLong1);
     return rc < 0 ? rc : r.q.lLong1;
   }
   int64_t open(int64_t receipt, const char* schema = "") {
@@ -172,6 +197,7 @@ class Server {
     return rc;
   }
   int64_t logout(int64_t receipt) {
+    std::erase(receipts_, receipt);
     ApiRequest r(9, receipt);
     r.q.lLong1 = receipt;
     return r.run();
@@ -186,13 +212,61 @@ class Server {
     ASSERT_GE(logout(receipt), 0);
   }
 
+  // The global free and a new global allocation over the same folder, as a
+  // restart of the server runs them, with its start-up session.
+  void restart() {
+    for (int64_t r : std::vector<int64_t>(receipts_)) logout(r);
+    ASSERT_GE(free(), 0);
+    reset();
+    harness_setenv(("SUPPORT:" + support_.path() + " CP:512").c_str());
+    apiInstallServices();
+    ASSERT_EQ(allocate(), 256);
+    startUp();
+  }
+
   const std::string& folder() const { return db_; }
   const std::string& hard() const { return hard_; }
 
  private:
   TempDir support_, data_;
   std::string db_, hard_;
+  std::vector<int64_t> receipts_;
+  bool allocated_ = false;
 };
+
+// The seed database: the start-up session run once on an empty folder
+// beside the test program (one per build of it), under a lock that orders
+// the test processes; older seeds are removed.
+std::string seedFolder() {
+  static std::string made;
+  if (!made.empty()) return made;
+  const fs::path exe = fs::read_symlink("/proc/self/exe");
+  const std::string prefix = exe.filename().string() + ".seed.";
+  const fs::path dir = exe.parent_path() / (prefix + std::to_string(fs::last_write_time(exe).time_since_epoch().count()));
+  const std::string lock = (exe.parent_path() / (exe.filename().string() + ".seedlock")).string();
+  const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR, 0644);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) flock(fd, LOCK_EX);
+  if (!fs::exists(dir / "ready")) {
+    for (const fs::directory_entry& e : fs::directory_iterator(exe.parent_path()))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove_all(e.path());
+    {
+      Server s;
+      EXPECT_EQ(s.allocate(), 256);
+      s.startUp();
+      EXPECT_GE(s.free(), 0);
+      fs::create_directories(dir);
+      fs::copy(s.folder(), dir / "db", fs::copy_options::recursive);
+    }
+    std::ofstream(dir / "ready") << "1\n";
+  }
+  if (fd >= 0) {
+    flock(fd, LOCK_UN);
+    ::close(fd);
+  }
+  made = (dir / "db").string();
+  return made;
+}
 
 // One user's session: requests under its receipt, the last reply kept.
 class Session {
@@ -225,7 +299,7 @@ class Session {
     for (size_t i = 0; i < params.size(); i++) {
       sqlvar* v = in.var(static_cast<int>(i));
       v->sqltype = params[i].type;
-      v->sqllen = static_cast<int32_t>(params[i].bytes.size());
+      v->sqllen = params[i].len ? params[i].len : static_cast<int32_t>(params[i].bytes.size());
       v->sqldata = params[i].bytes.data();
       inds[i] = params[i].null ? -1 : 0;
       v->sqlind = &inds[i];
@@ -244,8 +318,6 @@ class Session {
     Area cols(16);
     EXPECT_GE(onQuery(27, qd, cols.d()), 0) << sql;
     const int n = cols.d()->sqld;
-    if (getenv("E2E_DEBUG"))
-      for (int i = 0; i < n; i++) fprintf(stderr, "col %d type %d len %x\n", i, cols.var(i)->sqltype, cols.var(i)->sqllen);
     if (names) {
       names->clear();
       for (int i = 0; i < n; i++) names->push_back(cols.var(i)->sqlname);
@@ -297,7 +369,9 @@ using Rows = std::vector<std::string>;
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<Server>();
+    const std::string seed = seedFolder();
+    ASSERT_FALSE(HasFailure());
+    server_ = std::make_unique<Server>(seed);
     ASSERT_EQ(server_->allocate(), 256);
     server_->startUp();
   }
@@ -387,38 +461,161 @@ TEST_F(UserSession, StatementsGiveTheirRows) {
          });
 }
 
-TEST_F(EndToEnd, ASessionCreatesATableInsertsAndSelects) {
+// The catalog's own tables answer the DBA's queries: a count, and a list
+// that holds the user's new table under its schema.
+TEST_F(EndToEnd, TheDbaQueriesTheCatalogTables) {
   Server& s = *server_;
   const int64_t dba = s.login("DBA", "");
   ASSERT_GE(dba, 0) << s.hard();
   ASSERT_GE(s.open(dba), 0) << s.hard();
   Session admin(dba);
-  ASSERT_GE(admin.command("CREATE AUTHORIZATION alice /Secr3t"), 0) << admin.last().stApiCA.acHardError;
-  ASSERT_GE(admin.commit(), 0);
-  ASSERT_GE(s.logout(dba), 0);
+  const Rows count = admin.rows("SELECT COUNT(*) FROM SYSTEM.TABLES");
+  ASSERT_EQ(count.size(), 1u);
+  EXPECT_GT(std::stoll(count[0]), 10) << count[0];
+  ASSERT_GE(admin.command("CREATE TABLE dbat (k INTEGER NOT NULL PRIMARY KEY)"), 0) << admin.diag();
+  EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM SYSTEM.TABLES"), (Rows{std::to_string(std::stoll(count[0]) + 1)}));
+}
 
-  const int64_t receipt = s.login("alice", "Secr3t");
-  ASSERT_GE(receipt, 0) << s.hard();
-  ASSERT_GE(s.open(receipt), 0) << s.hard();
-  Session u(receipt);
-  ASSERT_GE(u.command("CREATE TABLE t (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20))"), 0)
-      << u.last().stApiCA.acHardError;
-  const int64_t ins = u.prepare("INSERT INTO t VALUES (?, ?)");
-  ASSERT_GE(ins, 0) << u.last().stApiCA.acHardError;
-  const char* texts[] = {"one", "two", "three"};
-  for (int64_t k = 1; k <= 3; k++) {
-    std::string v = texts[k - 1];
-    EXPECT_EQ(u.execute(ins, {{2, le64(k)}, {6, v}}), 10007) << u.last().stApiCA.acHardError;
+}  // namespace
+
+namespace {
+
+// The session of the issue's sequence: parameters of every client type into
+// prepare and execute, the query by command 23 with describe and fetch to
+// the end, block fetch, select into, describe table, a commit and a
+// rollback, then the global free and a new allocation over the same folder.
+TEST_F(UserSession, TheSequenceKeepsWhatWasCommittedOverARestart) {
+  Server& srv = *server_;
+  Session u(receipt_);
+  ASSERT_GE(u.command("CREATE TABLE kinds (k INTEGER NOT NULL PRIMARY KEY, s SMALLINT, i INTEGER, f DOUBLE PRECISION, "
+                      "r REAL, dc DECIMAL(10,2), c CHAR(8), vc VARCHAR(20), dt DATE, u INTEGER)"),
+            0)
+      << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  const int64_t ins = u.prepare("INSERT INTO kinds VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  ASSERT_GE(ins, 0) << u.diag();
+  EXPECT_EQ(u.last().stApiCA.sNumber, 10);  // the parameters
+  struct Row {
+    int64_t k;
+    std::vector<Param> rest;
+  };
+  const std::vector<Row> rows = {
+      {1,
+       {{1, raw<int16_t>(-7)}, {2, raw<int32_t>(40000)}, {3, raw(2.5)}, {15, raw(0.25f)},
+        {8, packedOf("-12.34", 0x0A02), false, 0x0A02}, {6, "abc"}, {9, varOf("hello")}, {4, dateOf(2026, 12, 31)},
+        {21, raw<uint64_t>(9)}}},
+      {2,
+       {{1, "", true, 2}, {2, "", true, 8}, {3, "", true, 8}, {15, "", true, 4}, {8, "", true, 0x0A02},
+        {6, "", true, 8}, {9, "", true, 20}, {4, "", true, 6}, {2, "", true, 8}}},
+      {3,
+       {{2, raw<int64_t>(5)}, {2, raw<int64_t>(-1)}, {2, raw<int64_t>(3)}, {3, raw(1.5)},
+        {2, raw<int64_t>(12)}, {6, "x"}, {6, "yz"}, {4, dateOf(1, 1, 1)}, {2, raw<int64_t>(0)}}},
+  };
+  for (const Row& r : rows) {
+    std::vector<Param> p = {{2, raw(r.k)}};
+    p.insert(p.end(), r.rest.begin(), r.rest.end());
+    EXPECT_EQ(u.execute(ins, p), 10007) << r.k << ": " << u.diag();
     EXPECT_EQ(u.last().stApiCA.lRowCount, 1);
   }
   EXPECT_GE(u.onQuery(1, ins), 0);
-  ASSERT_GE(u.commit(), 0);
+  ASSERT_GE(u.commit(), 0) << u.diag();
+
+  // Command 23, describe, fetch to the end: rows, then 100 with the notice.
   std::vector<std::string> names;
-  EXPECT_EQ(u.rows("SELECT * FROM t", &names), (Rows{"1|one", "2|two", "3|three"}));
-  EXPECT_EQ(names, (std::vector<std::string>{"K", "V"}));
-  EXPECT_EQ(u.rows("SELECT COUNT(*) FROM SYSTEM.TABLES WHERE NAME = 'T'"), (Rows{"1"}));
-  EXPECT_GE(s.logout(receipt), 0);
-  EXPECT_GE(s.free(), 0);
+  EXPECT_EQ(u.rows("SELECT * FROM kinds ORDER BY k", &names),
+            (Rows{"1|-7|40000|2.5|0.25|-12.34|abc|hello|12/31/2026|9",
+                  "2|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+                  "3|5|-1|3|1.5|12|x|yz|01/01/0001|0"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"K", "S", "I", "F", "R", "DC", "C", "VC", "DT", "U"}));
+  const int64_t qd = u.command("SELECT k FROM kinds ORDER BY k");
+  ASSERT_GE(qd, 0) << u.diag();
+  int64_t k = 0;
+  int16_t ind = 0;
+  Area one(1);
+  one.var(0)->sqltype = 2;
+  one.var(0)->sqllen = 8;
+  one.var(0)->sqldata = reinterpret_cast<char*>(&k);
+  one.var(0)->sqlind = &ind;
+  for (int64_t want = 1; want <= 3; want++) {
+    ASSERT_EQ(u.onQuery(4, qd, one.d()), 0) << u.diag();
+    EXPECT_EQ(k, want);
+  }
+  EXPECT_EQ(u.onQuery(4, qd, one.d()), 100);
+  EXPECT_EQ(u.last().engine_notices & NOTICE_END_OF_DATA, NOTICE_END_OF_DATA);
+  EXPECT_GE(u.onQuery(1, qd), 0);
+
+  // Block fetch of 10 from a result of 3: 200 with 3 rows, then 200 with 0.
+  const int64_t bq = u.command("SELECT k, vc FROM kinds ORDER BY k");
+  ASSERT_GE(bq, 0) << u.diag();
+  Area block(2);
+  block.d()->sqlabc = 10;
+  block.var(0)->sqltype = 2;
+  block.var(0)->sqllen = 8;
+  block.var(1)->sqltype = 6;
+  block.var(1)->sqllen = 8;
+  EXPECT_EQ(u.onQuery(35, bq, nullptr, block.d()), 200) << u.diag();
+  EXPECT_EQ(block.d()->sqlabc, 3);
+  std::vector<int64_t> keys(3);
+  memcpy(keys.data(), block.var(0)->sqldata, 24);
+  EXPECT_EQ(keys, (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(std::string(block.var(1)->sqldata, 8), "hello   ");
+  EXPECT_EQ(block.var(1)->sqlind[1], -1);
+  block.d()->sqlabc = 10;
+  EXPECT_EQ(u.onQuery(35, bq, nullptr, block.d()), 200);
+  EXPECT_EQ(block.d()->sqlabc, 0);
+  EXPECT_GE(u.onQuery(1, bq), 0);
+
+  // Select into: one row fills the entries, two are -811.
+  {
+    ApiRequest r(33, receipt_);
+    std::string text = "SELECT k FROM kinds WHERE k = 3";
+    r.q.pvData2 = text.data();
+    r.q.pstSqlda2 = one.d();
+    k = 0;
+    EXPECT_EQ(r.run(), 0) << u.diag();
+    EXPECT_EQ(k, 3);
+    text = "SELECT k FROM kinds WHERE k < 3";
+    ApiRequest two(33, receipt_);
+    two.q.pvData2 = text.data();
+    two.q.pstSqlda2 = one.d();
+    EXPECT_EQ(two.run(), -811);
+  }
+
+  // Describe table: the columns, and a name with more than a name refused.
+  for (const std::string name : {"KINDS", "kinds where 1=1"}) {
+    SCOPED_TRACE(name);
+    ApiRequest r(34, receipt_);
+    Area table(1), cols(16);
+    std::string buf = name;
+    table.var(0)->sqltype = 6;
+    table.var(0)->sqllen = static_cast<int32_t>(buf.size());
+    table.var(0)->sqldata = buf.data();
+    r.q.pstSqlda = table.d();
+    r.q.pstSqlda2 = cols.d();
+    const int64_t rc = r.run();
+    if (name == "KINDS") {
+      EXPECT_EQ(rc, 10) << u.diag();
+      EXPECT_EQ(cols.d()->sqld, 10);
+      EXPECT_STREQ(cols.var(7)->sqlname, "VC");
+    } else {
+      EXPECT_LT(rc, 0);
+    }
+  }
+
+  // A rolled-back row and a committed one.
+  EXPECT_GE(u.command("INSERT INTO kinds (k) VALUES (40)"), 0) << u.diag();
+  EXPECT_GE(u.rollback(), 0);
+  EXPECT_GE(u.command("INSERT INTO kinds (k) VALUES (41)"), 0) << u.diag();
+  EXPECT_GE(u.commit(), 0);
+  EXPECT_EQ(u.rows("SELECT k FROM kinds ORDER BY k"), (Rows{"1", "2", "3", "41"}));
+
+  srv.restart();
+  ASSERT_FALSE(HasFatalFailure());
+  const int64_t again = srv.login("alice", "Secr3t");
+  ASSERT_GE(again, 0) << srv.hard();
+  ASSERT_GE(srv.open(again), 0) << srv.hard();
+  Session v(again);
+  EXPECT_EQ(v.rows("SELECT k, vc FROM kinds ORDER BY k"), (Rows{"1|hello", "2|NULL", "3|yz", "41|NULL"}));
 }
 
 }  // namespace
