@@ -45,13 +45,15 @@ int64_t position(envblock* env, int64_t qd, int64_t orientation, int64_t row) {
   }
 }
 
-// The value list of the projected columns, built once per descriptor.
+// The value list of the projected columns, built once per descriptor: a
+// description's fldnum is the item's position from 0, a value's the output
+// number from 1.
 values* valueList(envblock* env, qepSo* so) {
   if (so->astValuelst || so->nProjCount <= 0) return static_cast<values*>(so->astValuelst);
   auto* list = static_cast<values*>(hpAlloc(env, x_SessHeap, so->nProjCount * static_cast<int64_t>(sizeof(values))));
   for (int64_t i = 0; i < so->nProjCount; i++) {
     list[i] = values{};
-    list[i].fldnum = so->astSelListNames ? so->astSelListNames[i].fldnum : i + 1;
+    list[i].fldnum = so->astSelListNames ? so->astSelListNames[i].fldnum + 1 : i + 1;
   }
   so->astValuelst = list;
   return list;
@@ -155,7 +157,7 @@ int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t orientation, 
         const qepSo* so = x_qeps[slot];
         const int64_t cols = so->astSelListNames ? so->nProjCount : so->pstHdr->sNouts;
         const int64_t n = count < cols ? count : cols;
-        for (int64_t i = 0; i < n; i++) row[i].fldnum = so->astSelListNames ? so->astSelListNames[i].fldnum : i + 1;
+        for (int64_t i = 0; i < n; i++) row[i].fldnum = so->astSelListNames ? so->astSelListNames[i].fldnum + 1 : i + 1;
         rc = new_internal_xgetrec(env, slot, n, row);
       },
       [&](excStatus_t& s) {
