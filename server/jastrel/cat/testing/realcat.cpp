@@ -15,6 +15,7 @@
 #include "server/jastrel/api/testing/apidriver.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/except.h"
@@ -120,6 +121,20 @@ std::string valueText(WdbDataType t, const values& v) {
   }
   if (cls == characterT || cls == varcharT || cls == binaryT || cls == varbinaryT)
     return std::string(v.data, static_cast<size_t>(v.length));
+  if (cls == decimalT) {
+    char text[64] = {};
+    const int prec = static_cast<int>((t >> 8) & 0xFF), scale = static_cast<int>(t & 0xFF);
+    if (expCtml2asc(text, reinterpret_cast<const CNUM*>(v.data), prec, scale) != CTMLOK) return "<decimal>";
+    std::string out = text;
+    out.erase(0, out.find_first_not_of(' '));
+    out.erase(out.find_last_not_of(' ') + 1);
+    if (out.find('.') != std::string::npos) {
+      out.erase(out.find_last_not_of('0') + 1);
+      if (out.back() == '.') out.pop_back();
+    }
+    if (out.rfind("-0", 0) == 0 && out.size() == 2) out = "0";
+    return out;
+  }
   return "<type " + std::to_string(t) + ">";
 }
 
@@ -142,12 +157,12 @@ int64_t RealCatalogTest::allocate() {
   return r.run();
 }
 
-std::string RealCatalogTest::login() {
-  char user[] = "PUBLIC", password[] = "";
+std::string RealCatalogTest::login(const char* user, const char* password, bool internal) {
+  std::string u = user, p = password;
   mpasswd pw{};
-  pw.username = user;
-  pw.password = password;
-  pw.receipt = SecInternalReceipt();
+  pw.username = u.data();
+  pw.password = p.data();
+  pw.receipt = internal ? SecInternalReceipt() : 0;
   ApiRequest r(6);
   r.q.pvData1 = &pw;
   r.q.iData1Size = sizeof pw;
@@ -156,13 +171,44 @@ std::string RealCatalogTest::login() {
   return rc >= 0 ? "" : std::to_string(rc) + " " + r.q.stApiCA.acHardError;
 }
 
-std::string RealCatalogTest::open() {
-  std::string path = folders().work + "/", schema = "SYSTEM";
+std::string RealCatalogTest::open(const char* schemaName) {
+  std::string path = folders().work + "/", schema = schemaName;
   ApiRequest r(3, receipt_);
   r.q.pcString1 = path.data();
   r.q.pcString2 = schema.data();
   const int64_t rc = r.run();
   return rc >= 0 ? "" : std::to_string(rc) + " " + r.q.stApiCA.acHardError;
+}
+
+std::string RealCatalogTest::command(const std::string& sql) {
+  std::string text = sql;
+  ApiRequest r(23, receipt_);
+  r.q.pcString1 = text.data();
+  const int64_t rc = r.run();
+  if (rc < 0) return std::to_string(rc) + " " + r.q.stApiCA.acHardError;
+  if (rc >= 0 && rc < x_startup.maxquery && (r.q.engine_notices & NOTICE_OPEN_QUERY)) {
+    ApiRequest close(1, receipt_);
+    close.q.iQueryId = close.q.iRealQueryId = static_cast<int32_t>(rc);
+    close.run();
+  }
+  return "";
+}
+
+std::string RealCatalogTest::commit() {
+  ApiRequest r(8, receipt_);
+  r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(API_NO_QUERY);
+  const int64_t rc = r.run();
+  return rc >= 0 ? "" : std::to_string(rc) + " " + r.q.stApiCA.acHardError;
+}
+
+std::string RealCatalogTest::loginAs(const char* user, const char* password) {
+  ApiRequest out(9, receipt_);
+  out.q.lLong1 = receipt_;
+  if (out.run() < 0) return "logout failed";
+  receipt_ = 0;
+  std::string rc = login(user, password, false);
+  if (!rc.empty()) return rc;
+  return open("");
 }
 
 void RealCatalogTest::logoutAndFree() {
@@ -256,6 +302,7 @@ std::string RealCatalogTest::run(const std::function<void(envblock* env)>& b) {
 std::string RealCatalogTest::query(const std::string& sql, std::vector<RealRow>* rows, int64_t* changed) {
   return run([&](envblock* env) {
     const int64_t slot = new_internal_WdbPrepareVar(env, sql.c_str(), nullptr);
+    if (onPrepared_) onPrepared_(slot);
     excStatus_t st;
     excTry(
         env->exceptions, st,

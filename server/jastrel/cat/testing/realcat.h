@@ -38,12 +38,22 @@ class RealCatalogTest : public ::testing::Test {
   std::string query(const std::string& sql, std::vector<RealRow>* rows, int64_t* changed = nullptr);
   std::string exec(const std::string& sql, int64_t* changed = nullptr) { return query(sql, nullptr, changed); }
 
+  // A statement through the request entry (command 23), as a client sends
+  // it; "" or the code and the hard error. A query it opens is closed.
+  std::string command(const std::string& sql);
+  std::string commit();
+  // Ends the session and logs in as user (the start-up session logs in as
+  // PUBLIC with the internal receipt) and opens its default schema.
+  std::string loginAs(const char* user, const char* password);
+
   int64_t receipt_ = 0;
+  // Called by query() with the statement's descriptor once it is prepared.
+  std::function<void(int64_t qd)> onPrepared_;
 
  private:
   int64_t allocate();
-  std::string login();
-  std::string open();
+  std::string login(const char* user = "PUBLIC", const char* password = "", bool internal = true);
+  std::string open(const char* schema = "SYSTEM");
   void logoutAndFree();
   bool up_ = false;
 };
