@@ -1,0 +1,238 @@
+// Statements from SQL text to mapped plans: parsed, analysed and compacted
+// against the analysis tests' catalog, through the whole driver
+// (GenerateQEP: the real optimizer, predicate manager, cost model and
+// emitters), the blob golden, then mapped by the executors' mapper into a
+// real query descriptor (transient id -1), its header lists and every node
+// record read back compared with the emitted words.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
+#include "server/jastrel/exec/qep/testing/qepfakes.h"
+#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/testing/optdeps.h"
+#include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/heap.h"
+
+namespace {
+
+constexpr int64_t kT = 40, kU = 41;
+
+struct Prepared {
+  bool planned = false;
+  std::string blob;  // header, code, data, slack
+  int64_t code = 0;
+  std::string sqlstate, message;
+};
+
+std::vector<int64_t> wordsOf(const std::string& b) {
+  std::vector<int64_t> w(b.size() / 8);
+  memcpy(w.data(), b.data(), w.size() * 8);
+  return w;
+}
+
+std::string lines(const std::vector<int64_t>& w) {
+  std::string s;
+  char cell[32];
+  for (size_t i = 0; i < w.size(); i++) {
+    std::snprintf(cell, sizeof cell, "%s%lld", i % 8 ? " " : (i ? "\n" : ""), static_cast<long long>(w[i]));
+    s += cell;
+  }
+  return s + "\n";
+}
+
+class OptE2e : public QueryCatalog {
+ protected:
+  void SetUp() override {
+    QueryCatalog::SetUp();
+    user_.trncor = 1;
+    qepFakeReset();
+    optDepReset();
+    // T (A, B, K, C INTEGER, S CHAR(10)), U (K, C, A, B INTEGER).
+    addTable("T", kT, {{"A", integerT}, {"B", integerT}, {"K", integerT}, {"C", integerT}, {"S", characterT | 10}});
+    addTable("U", kU, {{"K", integerT}, {"C", integerT}, {"A", integerT}, {"B", integerT}});
+  }
+  void TearDown() override {
+    qepFakeReset();
+    optDepReset();
+    QueryCatalog::TearDown();
+  }
+  void addTable(const char* name, int64_t id, std::vector<std::pair<const char*, WdbDataType>> cols) {
+    ddFakeAddTable(&env_, "SALES", name, 'B', id, 0);
+    int64_t i = 0;
+    for (const auto& [col, type] : cols) {
+      const int64_t aid = 4000 + 100 * (id - kT) + i, domain = 700 + 100 * (id - kT) + i;
+      ddFakeAddTypedColumn(&env_, id, 0, col, type, domain, aid, 0x3);
+      fakeSetRelInfo(static_cast<EID>(aid), 308, domain);
+      i++;
+    }
+  }
+  // Parse, analysis, compaction and the driver; qepid -1 a transient plan.
+  Prepared prepare(const std::string& sql, int64_t qepid = QEP_TRANSIENT_ID) {
+    Prepared p;
+    Analysis a = analyse(sql);
+    EXPECT_EQ(a.pinsLeft, 0) << sql;
+    if (!a.query) {
+      p.code = a.raised;
+      p.sqlstate = a.sqlstate;
+      p.message = "analysis: " + a.message;
+      return p;
+    }
+    char* q = reinterpret_cast<char*>(a.query);
+    semCompactTree(&env_, q, sem_.Mob);
+    const int64_t before = user_.pstDiag->sNumber;
+    excStatus_t st;
+    excTry(
+        env_.exceptions, st,
+        [&] {
+          int64_t size = 0;
+          char* blob = GenerateQEP(&env_, q, qepid, &size, 0);
+          p.blob.assign(blob, static_cast<size_t>(size));
+          hpFree(&env_, x_CallHeap, blob);
+          p.planned = true;
+        },
+        [&](excStatus_t& e) {
+          p.code = e.peType->eType == excERROR ? reinterpret_cast<struct excERROR*>(e.peType)->error : -1;
+          p.message = e.peType->acMessage;
+          if (user_.pstDiag->sNumber != before) p.sqlstate = standinLastCond().sqlstate;
+          e.peType = nullptr;
+        },
+        excNoFinally);
+    EXPECT_EQ(ddFakePins(), 0) << sql;
+    return p;
+  }
+  // Maps the blob into a query descriptor as a transient plan and compares
+  // what the mapper read with the emitted words: the header's lists and
+  // data segment, then every node of the code segment in turn (nodes lie
+  // back to back), each record written back by the mapper's own stream
+  // order equal to the node's words, a child word naming a node. Returns
+  // the nodes as "opcode@offset" and frees the descriptor.
+  std::string mapBack(const std::string& blob, const char* sql) {
+    std::string copy = blob;
+    char* b = copy.data();
+    const std::vector<int64_t> w = wordsOf(blob);
+    int64_t qd = -1;
+    const int64_t ids[2] = {QEP_TRANSIENT_ID, 0};
+    std::string out, failure;
+    int64_t cur = 0;
+    excStatus_t st;
+    excTry(
+        env_.exceptions, st,
+        [&] {
+          qd = qepMapQep(&env_, b, ids);
+          const qepHdr* h = x_qeps[qd]->pstHdr;
+          EXPECT_EQ(h->lQepId, QEP_TRANSIENT_ID) << sql;
+          EXPECT_EQ(h->lVersion, w[1]) << sql;
+          EXPECT_EQ(h->lThrSize, w[2]) << sql;
+          EXPECT_EQ(h->lDataSegment, w[3]) << sql;
+          size_t at = 5;
+          auto list = [&](int64_t n, const void* got, size_t words) {
+            EXPECT_EQ(n, w[at]) << sql;
+            if (n > 0) {
+              EXPECT_EQ(memcmp(got, &w[at + 1], static_cast<size_t>(n) * words * 8), 0) << sql;
+            }
+            at += 1 + static_cast<size_t>(n) * words;
+          };
+          list(h->sNins, h->plstIns, 3);
+          list(h->sNouts, h->plstOuts, 3);
+          EXPECT_EQ(h->sNmaps, w[at]) << sql;
+          EXPECT_EQ(h->sNmasks, w[at + 1]) << sql;
+          at += 2;
+          if (h->sNmaps) {
+            EXPECT_EQ(memcmp(h->plstMaps, &w[at], static_cast<size_t>(h->sNmaps) * 32), 0) << sql;
+          }
+          at += static_cast<size_t>(h->sNmaps) * 4;
+          if (h->sNmasks) {
+            EXPECT_EQ(memcmp(h->plstMasks, &w[at], static_cast<size_t>(h->sNmasks) * 16), 0) << sql;
+          }
+          at += static_cast<size_t>(h->sNmasks) * 2;
+          if (w[4] > 0) {
+            EXPECT_EQ(memcmp(h->pcDataSegment, b + w[3], static_cast<size_t>(w[4])), 0) << sql;
+          }
+          std::set<int64_t> starts, children;
+          auto off = static_cast<int64_t>(at * 8);
+          EXPECT_EQ(x_qeps[qd]->pstRoot->sOpcode, w[at]) << sql << ": the root is the first node";
+          while (off < h->lDataSegment) {
+            cur = off;
+            qepNode* n = qepMapTree(&env_, b + off, b, const_cast<qepHdr*>(h));
+            const size_t o = static_cast<size_t>(off / 8);
+            EXPECT_EQ(n->sOpcode, w[o]) << sql << " @" << off;
+            EXPECT_EQ(n->lStatsOffset, w[o + 1]) << sql << " @" << off;
+            const std::vector<int64_t> kind = qepTestKindWords(n);
+            for (size_t i = 0; i < kind.size(); i++) {
+              const int64_t emitted = o + 2 + i < w.size() ? w[o + 2 + i] : -1;
+              if (kind[i] == emitted) continue;
+              // The writer gives a child word 0: the emitted word names a node.
+              EXPECT_EQ(kind[i], 0) << sql << " @" << off << " word " << i << ": emitted " << emitted;
+              children.insert(emitted);
+            }
+            starts.insert(off);
+            out += (out.empty() ? "" : " ") + std::string(qepOpcodeName(n->sOpcode)) + "@" + std::to_string(off);
+            off += 16 + static_cast<int64_t>(kind.size()) * 8;
+            // A member reserved larger than its words (the join's) ends in
+            // zero words: no node starts with opcode 0.
+            int64_t slack = 0;
+            for (; off < h->lDataSegment && w[static_cast<size_t>(off / 8)] == 0; off += 8) slack += 8;
+            if (slack) out += "+" + std::to_string(slack);
+          }
+          EXPECT_EQ(off, h->lDataSegment) << sql << ": the nodes fill the code segment";
+          for (int64_t c : children) EXPECT_TRUE(starts.count(c)) << sql << ": child word " << c;
+        },
+        [&](excStatus_t& e) {
+          failure = std::string(e.peType->acMessage) + (qd < 0 ? " (mapping the plan)" : " (the node at " + std::to_string(cur) + " after " + out + ")");
+          e.peType = nullptr;
+        },
+        excNoFinally);
+    EXPECT_EQ(failure, "") << sql;
+    if (qd >= 0) apiFreeQep(&env_, qd, 0);
+    EXPECT_EQ(qepFakeOpenSlots(), 0) << sql;
+    return "mapped: " + out + "\n";
+  }
+};
+
+// The main road: each statement with constants, then with host variables
+// in their places (positional and named markers).
+const char* const kMainRoad[] = {
+    "select a, b from t",
+    "select a, b from t where k = ?",
+    "select a from t where a = 5 and s like 'x%'",
+    "select a from t where a = ? and s like :pattern",
+    "select t.a, u.c from t join u on t.k = u.k",
+    "select t.a, u.c from t join u on t.k = u.k where u.c > ?",
+    "select a, sum(b), count(*) from t group by a having sum(b) > 10 order by a",
+    "select a, sum(b), count(*) from t where c = :c group by a having sum(b) > ? order by a",
+    "select a + 1 from t order by 1 fetch first 5 only",
+    "select a + ? from t where b < ? order by 1 fetch first 5 only",
+    "select distinct a from t",
+    "select distinct a from t where b = ?",
+    "insert into t (a, s) values (1, 'x')",
+    "insert into t (a, s) values (?, :s)",
+    "insert into t (a, b) select a, b from u where a > 1",
+    "insert into t (a, b) select a, b from u where a > ?",
+    "update t set b = b + 1 where a = 2",
+    "update t set b = b + ? where a = :a",
+    "delete from t where a = 3",
+    "delete from t where a = ?",
+};
+
+TEST_F(OptE2e, MainRoadGoldensMappedBack) {
+  std::string all;
+  for (const char* sql : kMainRoad) {
+    const Prepared p = prepare(sql);
+    // A refusal here is the refusal unit (or another gap) reached.
+    ASSERT_TRUE(p.planned) << sql << ": " << p.code << " " << p.sqlstate << " " << p.message;
+    all += std::string("-- ") + sql + "\n" + lines(wordsOf(p.blob)) + mapBack(p.blob, sql);
+  }
+  checkGoldenFile("opte2e_main", all);
+}
+
+}  // namespace
