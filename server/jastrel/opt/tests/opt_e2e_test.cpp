@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@
 #include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/opt/opt.h"
+#include "server/jastrel/psm/psm.h"
+#include "server/jastrel/util/xtrace.h"
 #include "server/jastrel/opt/testing/optdeps.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
@@ -233,6 +236,93 @@ TEST_F(OptE2e, MainRoadGoldensMappedBack) {
     all += std::string("-- ") + sql + "\n" + lines(wordsOf(p.blob)) + mapBack(p.blob, sql);
   }
   checkGoldenFile("opte2e_main", all);
+}
+
+// The stored form's dependency rows: a 'T' row per base table the plan
+// reads (an INSERT's target too), then the 'C' rows of the constraints and
+// the '+' rows of the triggers the data-change node carries (an UPDATE's
+// foreign keys and triggers travel without rows: the table's row covers
+// them). T has a foreign key on B (520), a check (521) and a trigger (901).
+TEST_F(OptE2e, StoredPlansRecordTheirDependencies) {
+  ddFakeAddChildConstraints(&env_, kT, 0, {{520, 601, 0, {2}}});
+  ddFakeAddCheckConstraints(&env_, kT, 0, {{521, 621}});
+  const std::vector<ddFakeTrigger> trig[4] = {{}, {{901, 0}}, {}, {}};
+  for (int64_t e : {ddTRIG_INS, ddTRIG_DEL, ddTRIG_UPD}) ddFakeAddTriggers(&env_, kT, 0, e, trig);
+  const std::vector<OptDepRow> t = {{0, 'T', kT}};
+  const std::vector<OptDepRow> tu = {{0, 'T', kT}, {0, 'T', kU}};
+  const std::vector<OptDepRow> ins = {{0, 'T', kT}, {0, 'C', 520}, {0, 'C', 521}, {0, '+', 901}};
+  const std::vector<OptDepRow> insSel = {{0, 'T', kU}, {0, 'T', kT}, {0, 'C', 520}, {0, 'C', 521}, {0, '+', 901}};
+  const std::vector<OptDepRow> upd = {{0, 'T', kT}, {0, 'C', 521}};
+  const std::vector<std::vector<OptDepRow>> want = {t, t, t, t, tu, tu, t, t, t, t, t, t,
+                                                    ins, ins, insSel, insSel, upd, upd, t, t};
+  ASSERT_EQ(want.size(), std::size(kMainRoad));
+  int64_t id = 900;
+  for (size_t i = 0; i < want.size(); i++) {
+    const Prepared p = prepare(kMainRoad[i], ++id);
+    ASSERT_TRUE(p.planned) << kMainRoad[i] << ": " << p.message;
+    std::vector<OptDepRow> rows = want[i];
+    for (OptDepRow& r : rows) r.qepId = id;
+    const std::vector<OptDepRow> got(optDepRows().end() - static_cast<std::ptrdiff_t>(std::min(rows.size(), optDepRows().size())),
+                                     optDepRows().end());
+    EXPECT_EQ(got, rows) << kMainRoad[i];
+  }
+  // Nothing but these rows: a transient plan stores none.
+  size_t total = 0;
+  for (const auto& w : want) total += w.size();
+  EXPECT_EQ(optDepRows().size(), total);
+  EXPECT_TRUE(prepare(kMainRoad[0]).planned);
+  EXPECT_EQ(optDepRows().size(), total);
+}
+
+TEST_F(OptE2e, Probe3) {
+  for (const char* sql : {
+       "select a from t where a in (select k from u)",
+       "select a from t where a not in (select k from u where u.c > 1)",
+       "select a from t where exists (select * from u where u.k = t.k)",
+       "select a from t where not exists (select * from u where u.k = t.k)",
+       "select a, (select max(c) from u) from t",
+       "select a from t where b > (select avg(b) from u where u.k = t.k)",
+       "select a from t where b > all (select b from u)",
+       "select case when a > 1 then b else c end from t",
+       "select a, case b when 1 then 'one' else 'many' end from t",
+       "select a, rank() over (partition by k order by b) from t",
+       "select a, sum(b) over (partition by k) from t",
+       "select d.a from (select a, b from t where b > 1) d",
+       "select d.n from (select k, count(*) as n from t group by k) d",
+       "select d.x from (select a as x from t union all select k from u) d",
+       "select t.a from t left join u on t.k = u.k",
+       "select t.a from t left join u on t.s like 'x%'",
+       "select t.a, u.c from t right join u on t.k = u.k where u.c > 0",
+       "select a from t union select k from u",
+       "select a from t where a = 1 or b = 2",
+       "select a from t where a between 1 and 5",
+       "select a from t where a in (1, 2, 3)",
+       "select a from t where s is null",
+       "select a from t with sample of 10",
+       "select x from remote",
+       "select t.a from t, u, t t2 where t.k = u.k and t2.k = u.k",
+       "update t set b = (select max(b) from u) where a = 1",
+       "delete from t where k in (select k from u)",
+       "insert into t (a) select count(*) from u",
+       "select upper(s), length(s), substr(s, 1, 2) from t",
+       "select a from t order by s desc, a",
+       "select a, b from t where a > 1 and b > 2 and c > 3",
+  }) {
+    Prepared p = prepare(sql);
+    std::printf("%s: %d %lld %s %s\n", sql, p.planned, static_cast<long long>(p.code), p.sqlstate.c_str(), p.message.c_str());
+    if (p.planned) std::printf("  %s", mapBack(p.blob, sql).c_str());
+  }
+}
+
+TEST_F(OptE2e, Probe4) {
+  xTraceLevel |= OPT_TRACE;
+  bExplainPlan = 1;
+  testing::internal::CaptureStdout();
+  Prepared p = prepare("select t.a, u.c from t join u on t.k = u.k where u.c > 5");
+  std::string out = testing::internal::GetCapturedStdout();
+  xTraceLevel = 0;
+  bExplainPlan = 0;
+  std::printf("%d\n%s", p.planned, out.c_str());
 }
 
 }  // namespace
