@@ -58,6 +58,7 @@ class OptE2e : public QueryCatalog {
   void SetUp() override {
     QueryCatalog::SetUp();
     user_.trncor = 1;
+    flags_ = 3;  // as a prepare analyses: host variables allowed, rewritten
     qepFakeReset();
     optDepReset();
     // T (A, B, K, C INTEGER, S CHAR(10)), U (K, C, A, B INTEGER).
@@ -274,43 +275,50 @@ TEST_F(OptE2e, StoredPlansRecordTheirDependencies) {
   EXPECT_EQ(optDepRows().size(), total);
 }
 
-TEST_F(OptE2e, Probe3) {
-  for (const char* sql : {
-       "select a from t where a in (select k from u)",
-       "select a from t where a not in (select k from u where u.c > 1)",
-       "select a from t where exists (select * from u where u.k = t.k)",
-       "select a from t where not exists (select * from u where u.k = t.k)",
-       "select a, (select max(c) from u) from t",
-       "select a from t where b > (select avg(b) from u where u.k = t.k)",
-       "select a from t where b > all (select b from u)",
-       "select case when a > 1 then b else c end from t",
-       "select a, case b when 1 then 'one' else 'many' end from t",
-       "select a, rank() over (partition by k order by b) from t",
-       "select a, sum(b) over (partition by k) from t",
-       "select d.a from (select a, b from t where b > 1) d",
-       "select d.n from (select k, count(*) as n from t group by k) d",
-       "select d.x from (select a as x from t union all select k from u) d",
-       "select t.a from t left join u on t.k = u.k",
-       "select t.a from t left join u on t.s like 'x%'",
-       "select t.a, u.c from t right join u on t.k = u.k where u.c > 0",
-       "select a from t union select k from u",
-       "select a from t where a = 1 or b = 2",
-       "select a from t where a between 1 and 5",
-       "select a from t where a in (1, 2, 3)",
-       "select a from t where s is null",
-       "select a from t with sample of 10",
-       "select x from remote",
-       "select t.a from t, u, t t2 where t.k = u.k and t2.k = u.k",
-       "update t set b = (select max(b) from u) where a = 1",
-       "delete from t where k in (select k from u)",
-       "insert into t (a) select count(*) from u",
-       "select upper(s), length(s), substr(s, 1, 2) from t",
-       "select a from t order by s desc, a",
-       "select a, b from t where a > 1 and b > 2 and c > 3",
-  }) {
-    Prepared p = prepare(sql);
-    std::printf("%s: %d %lld %s %s\n", sql, p.planned, static_cast<long long>(p.code), p.sqlstate.c_str(), p.message.c_str());
-    if (p.planned) std::printf("  %s", mapBack(p.blob, sql).c_str());
+// The periphery of the main road: every statement plans (and maps back with
+// the mapper agreeing) or answers "0A000" -64, never an internal check or
+// another error. Of the refusal unit's entries none is reached from SQL
+// today: the grammar has no boolean value expression (the boolean tree
+// emitter), and a program's join-order set-up makes no materialized join.
+TEST_F(OptE2e, PeripheryPlansOrAnswersNotBuilt) {
+  const char* const sqls[] = {
+      "select a from t where a in (select k from u)",
+      "select a from t where a not in (select k from u where u.c > 1)",
+      "select a from t where exists (select * from u where u.k = t.k)",
+      "select a from t where not exists (select * from u where u.k = t.k)",
+      "select a, (select max(c) from u) from t",
+      "select a from t where b > (select avg(b) from u where u.k = t.k)",
+      "select a from t where b > all (select b from u)",
+      "select case when a > 1 then b else c end from t",
+      "select a, case b when 1 then 'one' else 'many' end from t",
+      "select a, rank() over (partition by k order by b) from t",
+      "select a, sum(b) over (partition by k) from t",
+      "select d.a from (select a, b from t where b > 1) d",
+      "select d.n from (select k, count(*) as n from t group by k) d",
+      "select t.a from t left join u on t.k = u.k",
+      "select t.a from t left join u on t.s like 'x%'",
+      "select t.a, u.c from t right join u on t.k = u.k where u.c > 0",
+      "select a from t union select k from u",
+      "select a from t where a = 1 or b = 2",
+      "select a from t where a between 1 and 5",
+      "select a from t where a in (1, 2, 3)",
+      "select a from t where s is null",
+      "select a from t with sample of 10",
+      "select t.a from t, u, t t2 where t.k = u.k and t2.k = u.k",
+      "update t set b = (select max(b) from u) where a = 1",
+      "delete from t where k in (select k from u)",
+      "insert into t (a) select count(*) from u",
+      "select upper(s), length(s), substr(s, 1, 2) from t",
+      "select a from t order by s desc, a",
+  };
+  for (const char* sql : sqls) {
+    const Prepared p = prepare(sql);
+    if (p.planned) {
+      mapBack(p.blob, sql);
+      continue;
+    }
+    EXPECT_EQ(p.code, -64) << sql << ": " << p.message;
+    EXPECT_EQ(p.sqlstate, "0A000") << sql;
   }
 }
 
@@ -318,7 +326,7 @@ TEST_F(OptE2e, Probe4) {
   xTraceLevel |= OPT_TRACE;
   bExplainPlan = 1;
   testing::internal::CaptureStdout();
-  Prepared p = prepare("select t.a, u.c from t join u on t.k = u.k where u.c > 5");
+  Prepared p = prepare("select t.a from t, u, t t2, u u2 where t.k = u.k and u.k = t2.k and t2.k = u2.k");
   std::string out = testing::internal::GetCapturedStdout();
   xTraceLevel = 0;
   bExplainPlan = 0;
