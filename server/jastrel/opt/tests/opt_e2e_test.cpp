@@ -62,16 +62,16 @@ class OptE2e : public QueryCatalog {
     qepFakeReset();
     optDepReset();
     // T (A, B, K, C INTEGER, S CHAR(10)), U (K, C, A, B INTEGER).
-    addTable("T", kT, {{"A", integerT}, {"B", integerT}, {"K", integerT}, {"C", integerT}, {"S", characterT | 10}});
-    addTable("U", kU, {{"K", integerT}, {"C", integerT}, {"A", integerT}, {"B", integerT}});
+    t_ = addTable("T", kT, {{"A", integerT}, {"B", integerT}, {"K", integerT}, {"C", integerT}, {"S", characterT | 10}});
+    u_ = addTable("U", kU, {{"K", integerT}, {"C", integerT}, {"A", integerT}, {"B", integerT}});
   }
   void TearDown() override {
     qepFakeReset();
     optDepReset();
     QueryCatalog::TearDown();
   }
-  void addTable(const char* name, int64_t id, std::vector<std::pair<const char*, WdbDataType>> cols) {
-    ddFakeAddTable(&env_, "SALES", name, 'B', id, 0);
+  ddTable* addTable(const char* name, int64_t id, std::vector<std::pair<const char*, WdbDataType>> cols) {
+    ddTable* t = ddFakeAddTable(&env_, "SALES", name, 'B', id, 0);
     int64_t i = 0;
     for (const auto& [col, type] : cols) {
       const int64_t aid = 4000 + 100 * (id - kT) + i, domain = 700 + 100 * (id - kT) + i;
@@ -79,7 +79,10 @@ class OptE2e : public QueryCatalog {
       fakeSetRelInfo(static_cast<EID>(aid), 308, domain);
       i++;
     }
+    return t;
   }
+  ddTable* t_ = nullptr;  // the cached descriptions
+  ddTable* u_ = nullptr;
   // Parse, analysis, compaction and the driver; qepid -1 a transient plan.
   Prepared prepare(const std::string& sql, int64_t qepid = QEP_TRANSIENT_ID) {
     Prepared p;
@@ -322,15 +325,124 @@ TEST_F(OptE2e, PeripheryPlansOrAnswersNotBuilt) {
   }
 }
 
-TEST_F(OptE2e, Probe4) {
-  xTraceLevel |= OPT_TRACE;
-  bExplainPlan = 1;
-  testing::internal::CaptureStdout();
-  Prepared p = prepare("select t.a from t, u, t t2, u u2 where t.k = u.k and u.k = t2.k and t2.k = u2.k");
-  std::string out = testing::internal::GetCapturedStdout();
-  xTraceLevel = 0;
-  bExplainPlan = 0;
-  std::printf("%d\n%s", p.planned, out.c_str());
+// ---- The golden plan suite -------------------------------------------------------
+
+// One schema for the suite: T (10,000 rows), U (500 rows) and R1 to R10
+// (K, V; 100 x i rows).
+class OptSuite : public OptE2e {
+ protected:
+  void SetUp() override {
+    OptE2e::SetUp();
+    for (int i = 1; i <= 10; i++) {
+      const std::string name = "R" + std::to_string(i);
+      rows(addTable(name.c_str(), kT + 10 + i, {{"K", integerT}, {"V", integerT}}), 100 * i);
+    }
+    rows(t_, 10000);
+    rows(u_, 500);
+    xTraceLevel |= OPT_TRACE;
+    bExplainPlan = 1;
+  }
+  void TearDown() override {
+    xTraceLevel &= ~OPT_TRACE;
+    bExplainPlan = 0;
+    OptE2e::TearDown();
+  }
+  // The table's rows, in its description and as the engine counts them
+  // (the values of its mask column).
+  void rows(ddTable* t, int64_t n) {
+    const int64_t id = t->Obid[0];
+    t->lCard = static_cast<uint64_t>(n);
+    t->lPages = n * t->sColCount / 131072 + 1;
+    const auto mask = static_cast<CID>(90000 + id);
+    fakeSetRelInfo(static_cast<EID>(id), 276, static_cast<int64_t>(mask));
+    fakeSetInfo(mask, 39, n);
+  }
+};
+
+// The text between the first line starting with from and the first line
+// after it starting with to, trimmed of blank lines.
+std::string section(const std::string& text, const std::string& from, const std::string& to) {
+  size_t a = text.find(from);
+  if (a == std::string::npos) return "(none)\n";
+  a = text.find('\n', a) + 1;
+  size_t b = text.find(to, a);
+  std::string s = text.substr(a, b == std::string::npos ? std::string::npos : b - a);
+  while (!s.empty() && (s[0] == '\n')) s.erase(0, 1);
+  while (s.size() > 1 && s[s.size() - 1] == '\n' && s[s.size() - 2] == '\n') s.pop_back();
+  return s;
+}
+
+std::string joins(const char* first, int n, bool star) {
+  std::string s = std::string("select t.a from t") + first;
+  for (int i = 1; i <= n; i++) s += ", r" + std::to_string(i);
+  s += " where ";
+  for (int i = 1; i <= n; i++) {
+    if (i > 1) s += " and ";
+    const std::string me = "r" + std::to_string(i) + ".k";
+    s += me + " = " + (star || i == 1 ? std::string(*first ? "u.k" : "t.k") : "r" + std::to_string(i - 1) + ".k");
+  }
+  return s + (*first ? " and t.k = u.k" : "");
+}
+
+// Each statement's final plan dump and explain plan (checked by hand),
+// header words, code and data segments, and the mapped nodes.
+TEST_F(OptSuite, GoldenPlans) {
+  const std::vector<std::string> sqls = {
+      "select t.a, u.c from t join u on t.k = u.k",
+      "select t.a, r1.v from t, u, r1 where t.k = u.k and u.k = r1.k",
+      "select t.a from t join u on t.k = u.k join r1 on u.k = r1.k join r2 on r1.k = r2.k",
+      joins(", u", 4, false),
+      joins("", 7, true),
+      joins(", u", 10, false),
+      "select t.a, u.c from t, u where t.k = u.k and t.a > 5 and u.c < 3",
+      "select t.a, u.c from t, u where t.a = 1",
+      "select t.a, u.c from t left join u on t.k = u.k",
+      "select t.a, u.c from t right join u on t.k = u.k where u.c > 0",
+      "select t.a from t left join u on t.k = u.k left join r1 on u.k = r1.k",
+      "select t.a from t left join u on t.k = u.k and u.c > 1 where t.b < 10",
+      "select a from t where exists (select * from u where u.k = t.k)",
+      "select a from t where not exists (select * from u where u.k = t.k and u.c = 2)",
+      "select a from t where k in (select k from r1 where v > 3)",
+      "select a, (select max(c) from u) from t",
+      "select a from t where b > (select avg(b) from u where u.k = t.k)",
+      "select a from t where b > all (select b from u)",
+      "select a, sum(b), count(*) from t group by a having sum(b) > 10 order by a",
+      "select u.c, count(*) from t join u on t.k = u.k group by u.c having count(*) > 2",
+      "select count(*) from t",
+      "select distinct a from t where b > 1",
+      "select a from t union select k from u",
+      "select a from t union all select k from u union all select k from r1",
+      "select a + 1 from t order by 1 fetch first 5 only",
+      "select case when a > 1 then b else c end from t",
+      "select a, rank() over (partition by k order by b) from t",
+      "select d.n from (select k, count(*) as n from t group by k) d where d.n > 1",
+      "insert into t (a, s) values (1, 'x')",
+      "insert into t (a, b) select k, c from u where c > 1",
+      "update t set b = b + 1 where a = 2",
+      "delete from t where k in (select k from u)",
+  };
+  std::string all;
+  for (const std::string& sql : sqls) {
+    testing::internal::CaptureStdout();
+    const Prepared p = prepare(sql);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(p.planned) << sql << ": " << p.code << " " << p.message;
+    all += "== " + sql + "\n-- plan\n" + section(trace, "-- Final Query Plan --", "#####################") +
+           "-- explain\n" + section(trace, "##### Explain Plan #####", ">>>> End QEP Generation");
+    const std::vector<int64_t> w = wordsOf(p.blob);
+    const size_t hdr = static_cast<size_t>(qepHeaderSize(w[5], w[6 + 3 * w[5]], w[7 + 3 * (w[5] + w[6 + 3 * w[5]])],
+                                                         w[8 + 3 * (w[5] + w[6 + 3 * w[5]])]) / 8);
+    const size_t code = static_cast<size_t>(w[3] / 8), data = static_cast<size_t>(w[4] / 8);
+    ASSERT_EQ(w.size(), code + data + 2) << sql;
+    EXPECT_EQ(w[code + data], 0) << sql;
+    EXPECT_EQ(w[code + data + 1], 0) << sql;
+    all += "-- header\n" + lines({w.begin(), w.begin() + static_cast<std::ptrdiff_t>(hdr)}) + "-- code\n" +
+           lines({w.begin() + static_cast<std::ptrdiff_t>(hdr), w.begin() + static_cast<std::ptrdiff_t>(code)}) +
+           "-- data\n" +
+           lines({w.begin() + static_cast<std::ptrdiff_t>(code), w.begin() + static_cast<std::ptrdiff_t>(code + data)});
+    all += mapBack(p.blob, sql.c_str());
+  }
+  checkGoldenFile("opte2e_suite", all);
 }
 
 }  // namespace
