@@ -105,55 +105,106 @@ TEST_F(E2e, StatementsAnswerTheirCounts) {
   ran(s, "SELECT k FROM c", 4);
 }
 
-// The script's queries with their rows. Disabled: every fetch on this
-// server answers -30 ("SELECT k, v FROM t" etc.), and an INSERT of a
-// non-NULL VARCHAR or DATE value answers -20.
-TEST_F(E2e, DISABLED_QueriesGiveTheExpectedRows) {
+// The script's queries with their rows: NULLs, negative decimals, the
+// empty string; joins, grouping, sub-queries, ordering on two keys.
+TEST_F(E2e, QueriesGiveTheExpectedRows) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE t (k INTEGER NOT NULL, v DECIMAL(12,2), s VARCHAR(20))");
+  ran(s, "CREATE TABLE m (k INTEGER NOT NULL, name VARCHAR(20))");
   for (const char* text : {
-           "CREATE TABLE t (k INTEGER NOT NULL, v DECIMAL(12,2), s VARCHAR(20), d DATE)",
-           "CREATE TABLE m (k INTEGER NOT NULL, name VARCHAR(20))",
-           "INSERT INTO t VALUES (1, -12.50, '', DATE '0001-01-01')",
-           "INSERT INTO t VALUES (2, NULL, 'b', DATE '9999-12-31')",
-           "INSERT INTO t VALUES (3, 7.25, NULL, NULL)",
-           "INSERT INTO t VALUES (4, 100.00, 'b', DATE '2000-02-29')",
+           "INSERT INTO t VALUES (1, -12.50, '')",
+           "INSERT INTO t VALUES (2, NULL, 'b')",
+           "INSERT INTO t VALUES (3, 7.25, NULL)",
+           "INSERT INTO t VALUES (4, 100.00, 'b')",
            "INSERT INTO m VALUES (1, 'one')",
            "INSERT INTO m VALUES (2, 'two')",
            "INSERT INTO m VALUES (9, 'nine')",
        })
-    ran(s, text, 1 - (text[0] == 'C' ? 2 : 0));
+    ran(s, text, 1);
+  ran(s, "COMMIT");
   struct Case {
     const char* text;
     const char* rows;
   } cases[] = {
-      {"SELECT k, v, s, d FROM t ORDER BY k", "1|-12.50||0001-01-01;2|NULL|b|9999-12-31;3|7.25|NULL|NULL;"
-                                              "4|100.00|b|2000-02-29"},
+      {"SELECT k, v, s FROM t ORDER BY k", "1|-12.50|;2|NULL|b;3|7.25|NULL;4|100.00|b"},
       {"SELECT COUNT(*), SUM(v), MIN(v), MAX(v), COUNT(v) FROM t", "4|94.75|-12.50|100.00|3"},
       {"SELECT t.k, m.name FROM t JOIN m ON t.k = m.k ORDER BY 1", "1|one;2|two"},
       {"SELECT t.k, m.name FROM t LEFT OUTER JOIN m ON t.k = m.k ORDER BY 1", "1|one;2|two;3|NULL;4|NULL"},
       {"SELECT s, COUNT(*) FROM t WHERE s IS NOT NULL GROUP BY s ORDER BY s", "|1;b|2"},
-      {"SELECT s, COUNT(*) FROM t GROUP BY s HAVING COUNT(*) > 1", "b|2"},
-      {"SELECT k FROM t ORDER BY s ASC, k DESC", ""},  // filled below: NULLs where the order puts them
+      {"SELECT s, COUNT(*), SUM(v) FROM t GROUP BY s HAVING COUNT(*) > 1", "b|2|100.00"},
       {"SELECT k FROM t WHERE k IN (SELECT k FROM m) ORDER BY k", "1;2"},
       {"SELECT k FROM t WHERE EXISTS (SELECT 1 FROM m WHERE m.k = t.k) ORDER BY k", "1;2"},
-      {"SELECT DISTINCT s FROM t WHERE s IS NOT NULL ORDER BY s", ";b"},
+      {"SELECT k FROM t WHERE NOT EXISTS (SELECT 1 FROM m WHERE m.k = t.k) ORDER BY k", "3;4"},
+      {"SELECT k FROM t WHERE s IS NOT NULL ORDER BY s ASC, k DESC", "1;4;2"},
+      {"SELECT k FROM t WHERE v < 0", "1"},
   };
   for (const Case& c : cases) {
     Result r = s.run(c.text);
     ASSERT_GT(r.rc, 0) << c.text << ": " << r.state << " " << r.error;
     EXPECT_EQ(r.fetchRc, 0) << c.text << ": " << r.fetchState << " " << r.fetchError;
-    if (c.rows[0]) {
-      EXPECT_EQ(Rows(r), c.rows) << c.text;
-    }
+    EXPECT_EQ(Rows(r), c.rows) << c.text;
   }
-  Result ordered = s.run("SELECT k FROM t ORDER BY s ASC, k DESC");
-  std::string keys = Rows(ordered);
+  // The NULL sorts at one end: which one is the system's; both are one block.
+  std::string keys = Rows(s.run("SELECT k FROM t ORDER BY s ASC, k DESC"));
   EXPECT_TRUE(keys == "3;1;4;2" || keys == "1;4;2;3") << keys;
   ran(s, "UPDATE t SET v = v * 2 + 1 WHERE k > 2", 2);
   EXPECT_EQ(Rows(s.run("SELECT v FROM t WHERE k > 2 ORDER BY k")), "15.50;201.00");
+  ran(s, "DELETE FROM t WHERE s = 'b'", 2);
+  EXPECT_EQ(Rows(s.run("SELECT k FROM t ORDER BY k")), "1;3");
+}
+
+// DISTINCT keeps every value once, the empty string one of its own.
+// Disabled: DISTINCT loses the empty string and 0 ("SELECT DISTINCT s FROM t WHERE
+// s IS NOT NULL" answers "b" alone, where GROUP BY s gives both).
+TEST_F(E2e, DISABLED_DistinctKeepsTheEmptyString) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE t (k INTEGER NOT NULL, s VARCHAR(20))");
+  ran(s, "INSERT INTO t VALUES (1, '')", 1);
+  ran(s, "INSERT INTO t VALUES (2, 'b')", 1);
+  ran(s, "INSERT INTO t VALUES (3, NULL)", 1);
+  ran(s, "INSERT INTO t VALUES (4, 'b')", 1);
+  EXPECT_EQ(Rows(s.run("SELECT DISTINCT s FROM t WHERE s IS NOT NULL ORDER BY s")), ";b");
+  EXPECT_EQ(Rows(s.run("SELECT DISTINCT k / 2 FROM t ORDER BY 1")), "0;1;2");
+  EXPECT_EQ(Rows(s.run("SELECT DISTINCT s FROM t WHERE k > 1 ORDER BY s")), "b;NULL");
+}
+
+// Result columns carry their names. Disabled: the describe of "SELECT k, v
+// AS total FROM c" names the columns "1" and "2".
+TEST_F(E2e, DISABLED_ColumnsKeepTheirNames) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE c (k INTEGER NOT NULL, v INTEGER)");
+  Result r = s.run("SELECT k, v AS total FROM c");
+  EXPECT_EQ(r.columns, (std::vector<std::string>{"K", "TOTAL"}));
+}
+
+// Dates at the calendar's edges. Disabled: an INSERT with a DATE literal
+// ("INSERT INTO d VALUES (1, DATE '0001-01-01')") answers -20.
+TEST_F(E2e, DISABLED_DatesAtTheCalendarsEdges) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE d (k INTEGER NOT NULL, d DATE)");
+  ran(s, "INSERT INTO d VALUES (1, DATE '0001-01-01')", 1);
+  ran(s, "INSERT INTO d VALUES (2, DATE '9999-12-31')", 1);
+  ran(s, "INSERT INTO d VALUES (3, DATE '2000-02-29')", 1);
+  ran(s, "INSERT INTO d VALUES (4, NULL)", 1);
+  EXPECT_EQ(Rows(s.run("SELECT k, d FROM d ORDER BY k")), "1|0001-01-01;2|9999-12-31;3|2000-02-29;4|NULL");
+  EXPECT_EQ(Rows(s.run("SELECT MIN(d), MAX(d) FROM d")), "0001-01-01|9999-12-31");
+}
+
+// A dropped table is gone. Disabled: "DROP TABLE m" answers -169.
+TEST_F(E2e, DISABLED_DropTableRemovesIt) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE m (k INTEGER NOT NULL)");
+  ran(s, "INSERT INTO m VALUES (1)", 1);
+  ran(s, "COMMIT");
   ran(s, "DROP TABLE m");
   EXPECT_LT(s.run("SELECT * FROM m").rc, 0);
+  ran(s, "CREATE TABLE m (k INTEGER NOT NULL)");
+  ran(s, "SELECT k FROM m", 0);
 }
 
 // Each error answers its SQLSTATE and message, and the session goes on.
@@ -246,9 +297,8 @@ void sigkillAfterCommits(E2e* t, int transactions, int rowsEach, int openRows) {
 // 1,000 rows in 10 transactions and 100 left open.
 TEST_F(E2e, CommittedRowsSurviveSigkill) { sigkillAfterCommits(this, 10, 100, 100); }
 
-// The checksum of the rows after the crash. Disabled: the fetch of
-// "SELECT COUNT(*), SUM(k) FROM r" answers -30 on this server.
-TEST_F(E2e, DISABLED_RowsAfterSigkillMatchTheirChecksum) {
+// The checksum of the rows after the crash.
+TEST_F(E2e, RowsAfterSigkillMatchTheirChecksum) {
   {
     Session s;
     ASSERT_NO_FATAL_FAILURE(dba(s));

@@ -48,6 +48,7 @@ TEST_F(E2eTools, CorvisqlRunsTheScript) {
                                "update t set g = 1 where k > 0;\n"
                                "delete from t where k = 9;\n"
                                "select k from t where k = 99;\n"
+                               "select k, v from t order by k;\n"
                                "commit;\n"
                                "insert into t values (NULL, 1, 1);\n"
                                "exit;\n"
@@ -57,7 +58,9 @@ TEST_F(E2eTools, CorvisqlRunsTheScript) {
                            "SQL:4> update t set g = 1 where k > 0;\n2 rows affected\n",
                            "SQL:5> delete from t where k = 9;\n0 rows affected\n",
                            "SQL:6> select k from t where k = 99;\n0 rows selected\n",
-                           "SQL:8> insert into t values (NULL, 1, 1);\nError state ",
+                           "SQL:7> select k, v from t order by k;\n2 rows selected\n",
+                           "\n          1           -3.50  \n          2                  \n2 rows fetched\n",
+                           "SQL:9> insert into t values (NULL, 1, 1);\nError state ",
                            "ERROR: unrecognized SQL command: 'exit'"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   EXPECT_EQ(out.find("Invalid query"), std::string::npos) << out;
@@ -87,6 +90,7 @@ TEST_F(E2eTools, UnixOdbcIsqlRunsTheScript) {
                                "insert into t values (2, NULL)\n"
                                "update t set g = 3 where k > 0\n"
                                "select k from t where k = 99\n"
+                               "select k, g from t order by k\n"
                                "insert into t values (NULL, 1)\n",
                                {corvane(), "ODBCSYSINI=" + folder.path(), "ODBCINI=" + folder.path() + "/odbc.ini",
                                 "ASAN_OPTIONS=detect_leaks=0", preload()},
@@ -95,7 +99,9 @@ TEST_F(E2eTools, UnixOdbcIsqlRunsTheScript) {
   EXPECT_NE(out.find("SQLRowCount returns 1"), std::string::npos) << out;
   EXPECT_NE(out.find("SQLRowCount returns 2"), std::string::npos) << out;
   EXPECT_NE(out.find("[ISQL]ERROR"), std::string::npos) << out;  // the NULL in the NOT NULL column
-  (void)status;
+  EXPECT_NE(out.find("SQLRowCount returns 2\n2 rows fetched"), std::string::npos) << out;
+  EXPECT_NE(out.find("| 1          | 3          |\n| 2          | 3          |\n"), std::string::npos) << out;
+  EXPECT_EQ(status, 0) << out;
 }
 
 TEST(E2ePyodbc, RunsTheScript) {
