@@ -212,6 +212,13 @@ int Server::stop(int signal, int seconds) {
     }
     if (done < 0) break;
     if (Clock::now() >= deadline) {
+      // Where it hangs, for the report, before it goes.
+      std::string stacks;
+      RunProgram("gdb", {"-batch", "-p", std::to_string(pid_), "-ex", "thread apply all bt 12"}, "", {}, &stacks, 30);
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        errors_ += "\n--- no exit within the stop time; threads:\n" + stacks;
+      }
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
       break;

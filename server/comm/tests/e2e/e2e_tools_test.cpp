@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client/tests/tls_helpers.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 
 namespace {
@@ -139,6 +141,60 @@ TEST(E2eProgram, LinksNoTestDouble) {
   }
   EXPECT_TRUE(relations);
   EXPECT_TRUE(columns);
+}
+
+}  // namespace
+
+namespace {
+
+// TLS with a test CA and a server certificate for 127.0.0.1 made now: the
+// console with the CA file logs in over TLS and runs statements; without it
+// the login is refused on the certificate; a client that does not ask for
+// TLS is brought into it, the server requiring it.
+TEST(E2eTls, LoginOverTlsWithTheTestCa) {
+  ServerFolder folder;
+  TestKeyPair ca, cert;
+  MakeCertificate(&ca, "Corvane e2e test CA", nullptr, nullptr);
+  MakeCertificate(&cert, "127.0.0.1", &ca, "IP:127.0.0.1");
+  WritePem(folder.path() + "/ca.pem", ca, false);
+  WritePem(folder.path() + "/server.pem", cert, true);
+  folder.writeSettings("SSL=1\nServerCert=" + folder.path() + "/server.pem\nServerKey=" + folder.path() +
+                       "/server.pem\n");
+  Server server(folder);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  // Each client its own settings folder.
+  auto client = [&](const std::string& name, const std::string& lines) {
+    std::string dir = folder.path() + "/" + name;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/corvane.ini") << "[Connection CORVANE]\nHost=127.0.0.1\nPort=" << folder.port() << "\n"
+                                        << lines;
+    return "CORVANE=SUPPORT:" + dir;
+  };
+  struct Case {
+    const char* name;
+    std::string lines;
+    bool logsIn;
+  } cases[] = {
+      {"with_ca", "SSL=1\nSSLCAFILE=" + folder.path() + "/ca.pem\n", true},
+      {"without_ca", "SSL=1\n", false},
+      {"not_asking", "SSLCAFILE=" + folder.path() + "/ca.pem\n", true},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/"},
+                    "create table " + std::string(c.name) + " (k integer not null);\ninsert into " + c.name +
+                        " values (1);\n.exit\n",
+                    {client(c.name, c.lines)}, &out, 60);
+    if (c.logsIn) {
+      EXPECT_NE(out.find("*SSL*)"), std::string::npos) << c.name << "\n" << out;
+      EXPECT_NE(out.find("1 row affected"), std::string::npos) << c.name << "\n" << out;
+    } else {
+      EXPECT_EQ(out.find("SESSION  1:"), std::string::npos) << c.name << "\n" << out;
+      EXPECT_NE(out.find("ertificate"), std::string::npos) << c.name << "\n" << out;
+    }
+  }
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError();
 }
 
 }  // namespace
