@@ -53,6 +53,17 @@ class E2e : public ::testing::Test {
     std::string why;
     ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
   }
+  // A user the DBA makes over the protocol, logged in.
+  void user(Session& s) {
+    {
+      Session admin;
+      ASSERT_NO_FATAL_FAILURE(dba(admin));
+      ran(admin, "CREATE AUTHORIZATION alice /\"Alice-Pw9\"");
+      ASSERT_EQ(admin.commit(), 0);
+    }
+    std::string why;
+    ASSERT_EQ(s.login("ALICE", "Alice-Pw9", &why), 0) << why;
+  }
   // One statement's answer: its result code (0 without a cursor) and count.
   static void ran(Session& s, const std::string& text, int64_t rows = -2) {
     Result r = s.run(text);
@@ -69,7 +80,7 @@ class E2e : public ::testing::Test {
 // and the count of its rows, known before any fetch.
 TEST_F(E2e, StatementsAnswerTheirCounts) {
   Session s;
-  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ASSERT_NO_FATAL_FAILURE(user(s));
   struct Case {
     const char* text;
     int64_t rows;  // -2: not checked
@@ -109,7 +120,7 @@ TEST_F(E2e, StatementsAnswerTheirCounts) {
 // empty string; joins, grouping, sub-queries, ordering on two keys.
 TEST_F(E2e, QueriesGiveTheExpectedRows) {
   Session s;
-  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ASSERT_NO_FATAL_FAILURE(user(s));
   ran(s, "CREATE TABLE t (k INTEGER NOT NULL, v DECIMAL(12,2), s VARCHAR(20))");
   ran(s, "CREATE TABLE m (k INTEGER NOT NULL, name VARCHAR(20))");
   for (const char* text : {
@@ -180,24 +191,26 @@ TEST_F(E2e, DISABLED_ColumnsKeepTheirNames) {
   EXPECT_EQ(r.columns, (std::vector<std::string>{"K", "TOTAL"}));
 }
 
-// Dates at the calendar's edges. Disabled: an INSERT with a DATE literal
-// ("INSERT INTO d VALUES (1, DATE '0001-01-01')") answers -20.
-TEST_F(E2e, DISABLED_DatesAtTheCalendarsEdges) {
+// Dates at the calendar's edges, given as texts (the form DATE '...' is a
+// syntax error in this dialect).
+TEST_F(E2e, DatesAtTheCalendarsEdges) {
   Session s;
-  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ASSERT_NO_FATAL_FAILURE(user(s));
   ran(s, "CREATE TABLE d (k INTEGER NOT NULL, d DATE)");
-  ran(s, "INSERT INTO d VALUES (1, DATE '0001-01-01')", 1);
-  ran(s, "INSERT INTO d VALUES (2, DATE '9999-12-31')", 1);
-  ran(s, "INSERT INTO d VALUES (3, DATE '2000-02-29')", 1);
+  ran(s, "INSERT INTO d VALUES (1, '0001-01-01')", 1);
+  ran(s, "INSERT INTO d VALUES (2, '9999-12-31')", 1);
+  ran(s, "INSERT INTO d VALUES (3, '2000-02-29')", 1);
   ran(s, "INSERT INTO d VALUES (4, NULL)", 1);
   EXPECT_EQ(Rows(s.run("SELECT k, d FROM d ORDER BY k")), "1|0001-01-01;2|9999-12-31;3|2000-02-29;4|NULL");
-  EXPECT_EQ(Rows(s.run("SELECT MIN(d), MAX(d) FROM d")), "0001-01-01|9999-12-31");
+  EXPECT_EQ(Rows(s.run("SELECT MIN(d), MAX(d), COUNT(d) FROM d")), "0001-01-01|9999-12-31|3");
+  EXPECT_EQ(Rows(s.run("SELECT k FROM d WHERE d > '2000-02-28' ORDER BY k")), "2;3");
 }
 
-// A dropped table is gone. Disabled: "DROP TABLE m" answers -169.
+// A dropped table is gone. Disabled: "DROP TABLE m" answers -169, "S0132"
+// "Relation subsystem error" in RPU2.rel_remove.
 TEST_F(E2e, DISABLED_DropTableRemovesIt) {
   Session s;
-  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ASSERT_NO_FATAL_FAILURE(user(s));
   ran(s, "CREATE TABLE m (k INTEGER NOT NULL)");
   ran(s, "INSERT INTO m VALUES (1)", 1);
   ran(s, "COMMIT");
@@ -208,66 +221,71 @@ TEST_F(E2e, DISABLED_DropTableRemovesIt) {
 }
 
 // Each error answers its SQLSTATE and message, and the session goes on.
-// Disabled for the SQLSTATEs: the server answers every failure here without
-// a condition, so each reads "HY000" "General error (-28)" and the like.
-TEST_F(E2e, DISABLED_ErrorsAnswerTheirSqlstates) {
+TEST_F(E2e, ErrorsAnswerTheirSqlstates) {
   Session s;
-  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ASSERT_NO_FATAL_FAILURE(user(s));
   ran(s, "CREATE TABLE e (k INTEGER NOT NULL, v INTEGER)");
   struct Case {
     const char* text;
-    const char* state;  // nullptr: any but the generic one
+    const char* state;
+    const char* words;  // in the message
   } cases[] = {
-      {"SELECT FROM WHERE", "42000"},
-      {"INSERT INTO e VALUES (NULL, 1)", "22002"},
-      {"SELECT * FROM no_such_table", nullptr},
-      {"CREATE TABLE e (k INTEGER)", nullptr},
+      {"SELECT FROM WHERE", "42000", "Syntax error"},
+      {"INSERT INTO e VALUES (NULL, 1)", "22002", "NOT NULL"},
+      {"SELECT * FROM no_such_table", "90400", "no_such_table"},
+      {"CREATE TABLE e (k INTEGER)", "90100", "Table: "},
   };
   for (const Case& c : cases) {
     Result r = s.run(c.text);
     EXPECT_LT(r.rc, 0) << c.text;
-    if (c.state) {
-      EXPECT_EQ(r.state, c.state) << c.text << ": " << r.error;
-    }
-    EXPECT_NE(r.state, "HY000") << c.text << ": " << r.error;
-    EXPECT_EQ(r.error.find("General error"), std::string::npos) << c.text << ": " << r.error;
-  }
-  ran(s, "INSERT INTO e VALUES (1, 1)", 1);
-}
-
-// The failures of the script end in negative codes and leave the session
-// usable.
-TEST_F(E2e, ErrorsEndTheStatementOnly) {
-  Session s;
-  ASSERT_NO_FATAL_FAILURE(dba(s));
-  ran(s, "CREATE TABLE e (k INTEGER NOT NULL, v INTEGER)");
-  for (const char* text : {"SELECT FROM WHERE", "INSERT INTO e VALUES (NULL, 1)", "SELECT * FROM no_such_table",
-                           "CREATE TABLE e (k INTEGER)"}) {
-    Result r = s.run(text);
-    EXPECT_LT(r.rc, 0) << text;
-    EXPECT_FALSE(r.state.empty()) << text;
-    EXPECT_FALSE(r.error.empty()) << text;
+    EXPECT_EQ(r.state, c.state) << c.text << ": " << r.error;
+    EXPECT_NE(r.error.find(c.words), std::string::npos) << c.text << ": " << r.error;
   }
   ran(s, "INSERT INTO e VALUES (1, 1)", 1);
   ran(s, "SELECT k FROM e", 1);
 }
 
-// A user the DBA makes over the protocol logs in and works in its schema.
-// Disabled: CREATE AUTHORIZATION answers -20 on this server.
-TEST_F(E2e, DISABLED_ANewUserLogsInAndCreatesItsTables) {
-  Session admin;
-  ASSERT_NO_FATAL_FAILURE(dba(admin));
-  ran(admin, "CREATE AUTHORIZATION alice /'Alice-Pw9'");
-  ran(admin, "CREATE SCHEMA alice AUTHORIZATION alice");
-  ran(admin, "COMMIT");
-  Session user;
-  std::string why;
-  ASSERT_EQ(user.login("ALICE", "Alice-Pw9", &why), 0) << why;
-  ran(user, "CREATE TABLE t (k INTEGER NOT NULL)");
-  ran(user, "INSERT INTO t VALUES (1)", 1);
-  ran(user, "COMMIT");
+// Users the DBA makes over the protocol log in; one makes its tables and
+// grants another the reading of them; a wrong password is refused.
+TEST_F(E2e, ANewUserLogsInAndCreatesItsTables) {
+  {
+    Session admin;
+    ASSERT_NO_FATAL_FAILURE(dba(admin));
+    ran(admin, "CREATE AUTHORIZATION bob /bobpw9");
+    ASSERT_EQ(admin.commit(), 0);
+  }
+  Session alice;
+  ASSERT_NO_FATAL_FAILURE(user(alice));
+  ran(alice, "CREATE TABLE t (k INTEGER NOT NULL)");
+  ran(alice, "INSERT INTO t VALUES (1)", 1);
+  ASSERT_EQ(alice.commit(), 0);
+  ran(alice, "SELECT k FROM t", 1);
   Session wrong;
-  EXPECT_LT(wrong.login("ALICE", "not-it", &why), 0);
+  std::string why;
+  EXPECT_EQ(wrong.login("ALICE", "not-it", &why), -10104) << why;
+  EXPECT_NE(why.find("28000"), std::string::npos) << why;
+  Session bob;
+  ASSERT_EQ(bob.login("BOB", "bobpw9", &why), 0) << why;
+  ran(alice, "GRANT SELECT ON t TO bob");
+  ASSERT_EQ(alice.commit(), 0);
+  ran(bob, "SELECT k FROM t", 1);
+}
+
+// A grant to a user made after the grantor logged in. Disabled: "GRANT
+// SELECT ON t TO bob" answers -280 "50400" "Unknown user, table or object"
+// when BOB was created after ALICE's login (BOB itself logs in).
+TEST_F(E2e, DISABLED_AGrantReachesAUserMadeAfterTheLogin) {
+  Session alice;
+  ASSERT_NO_FATAL_FAILURE(user(alice));
+  ran(alice, "CREATE TABLE t (k INTEGER NOT NULL)");
+  ASSERT_EQ(alice.commit(), 0);
+  {
+    Session admin;
+    ASSERT_NO_FATAL_FAILURE(dba(admin));
+    ran(admin, "CREATE AUTHORIZATION bob /bobpw9");
+    ASSERT_EQ(admin.commit(), 0);
+  }
+  ran(alice, "GRANT SELECT ON t TO bob");
 }
 
 // SIGKILL after commits: the restart on the same folder serves every
