@@ -181,14 +181,14 @@ TEST_F(E2e, DISABLED_DistinctKeepsTheEmptyString) {
   EXPECT_EQ(Rows(s.run("SELECT DISTINCT s FROM t WHERE k > 1 ORDER BY s")), "b;NULL");
 }
 
-// Result columns carry their names. Disabled: the describe of "SELECT k, v
-// AS total FROM c" names the columns "1" and "2".
-TEST_F(E2e, DISABLED_ColumnsKeepTheirNames) {
+// Result columns carry their names, as the statement spells them.
+TEST_F(E2e, ColumnsKeepTheirNames) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(dba(s));
   ran(s, "CREATE TABLE c (k INTEGER NOT NULL, v INTEGER)");
   Result r = s.run("SELECT k, v AS total FROM c");
-  EXPECT_EQ(r.columns, (std::vector<std::string>{"K", "TOTAL"}));
+  EXPECT_EQ(r.columns, (std::vector<std::string>{"k", "total"}));
+  EXPECT_EQ(s.run("SELECT COUNT(*) AS n FROM c").columns, (std::vector<std::string>{"n"}));
 }
 
 // Dates at the calendar's edges, given as texts (the form DATE '...' is a
