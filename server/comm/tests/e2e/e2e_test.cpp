@@ -271,21 +271,24 @@ TEST_F(E2e, ANewUserLogsInAndCreatesItsTables) {
   ran(bob, "SELECT k FROM t", 1);
 }
 
-// A grant to a user made after the grantor logged in. Disabled: "GRANT
-// SELECT ON t TO bob" answers -280 "50400" "Unknown user, table or object"
-// when BOB was created after ALICE's login (BOB itself logs in).
-TEST_F(E2e, DISABLED_AGrantReachesAUserMadeAfterTheLogin) {
-  Session alice;
+// A session sees what others committed once its own transaction began after
+// their commit: a session logged in before sees it after its ROLLBACK, one
+// that committed since sees it at once.
+TEST_F(E2e, ATransactionSeesWhatWasCommittedBeforeItBegan) {
+  Session early, alice;
+  ASSERT_NO_FATAL_FAILURE(dba(early));
   ASSERT_NO_FATAL_FAILURE(user(alice));
   ran(alice, "CREATE TABLE t (k INTEGER NOT NULL)");
   ASSERT_EQ(alice.commit(), 0);
-  {
-    Session admin;
-    ASSERT_NO_FATAL_FAILURE(dba(admin));
-    ran(admin, "CREATE AUTHORIZATION bob /bobpw9");
-    ASSERT_EQ(admin.commit(), 0);
-  }
-  ran(alice, "GRANT SELECT ON t TO bob");
+  Session admin;
+  ASSERT_NO_FATAL_FAILURE(dba(admin));
+  ran(admin, "CREATE TABLE later (k INTEGER NOT NULL)");
+  ran(admin, "INSERT INTO later VALUES (1)", 1);
+  ASSERT_EQ(admin.commit(), 0);
+  EXPECT_LT(early.run("SELECT k FROM later").rc, 0);
+  ASSERT_EQ(early.rollback(), 0);
+  ran(early, "SELECT k FROM later", 1);
+  ran(alice, "SELECT k FROM later", 1);
 }
 
 // SIGKILL after commits: the restart on the same folder serves every
@@ -430,6 +433,34 @@ TEST_F(E2e, ManySessionsKeepTheirOwnRows) { manySessions(this, 8, 3, 2); }
 
 // 32 sessions, the size MaxUsers 64 is laid for.
 TEST_F(E2e, ManySessionsKeepTheirOwnRowsLong) { manySessions(this, 32, 6, 5); }
+
+// A cancel ends the long query of its session with the cancel code while
+// another session goes on.
+TEST_F(E2e, ACancelEndsTheLongQueryOnly) {
+  Session s, other;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE w (k INTEGER NOT NULL)");
+  for (int i = 0; i < 60; ++i) ran(s, "INSERT INTO w VALUES (" + std::to_string(i) + ")", 1);
+  ASSERT_EQ(s.commit(), 0);
+  ASSERT_NO_FATAL_FAILURE(dba(other));
+  // 60^5 rows to count: far longer than this test waits.
+  Result long_;
+  auto begun = std::chrono::steady_clock::now();
+  std::thread query([&] { long_ = s.run("SELECT COUNT(*) FROM w a, w b, w c, w d, w e WHERE a.k + b.k + c.k + d.k + e.k >= 0"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ran(other, "SELECT k FROM w WHERE k < 10", 10);
+  std::string why;
+  EXPECT_GE(s.cancel(&why), 0) << why;
+  query.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  EXPECT_LT(seconds, 8.0);
+  int32_t code = long_.rc < 0 ? long_.rc : long_.fetchRc;
+  std::string state = long_.rc < 0 ? long_.state : long_.fetchState;
+  EXPECT_LT(code, 0) << Rows(long_);
+  EXPECT_EQ(state, "P0400") << (long_.rc < 0 ? long_.error : long_.fetchError);
+  ran(other, "SELECT k FROM w", 60);
+  ran(s, "SELECT k FROM w WHERE k >= 50", 10);
+}
 
 // Rows loaded through the row-wise load (start, blocks, end) are there after
 // the load's commit. Disabled: LOADBEGIN answers -9 "K0400": the server looks
