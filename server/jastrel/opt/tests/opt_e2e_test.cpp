@@ -19,9 +19,11 @@
 #include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/jastrel/opt/testing/optdeps.h"
+#include "server/jastrel/sem/semrewrite.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/heap.h"
@@ -94,8 +96,9 @@ class OptE2e : public QueryCatalog {
       p.message = "analysis: " + a.message;
       return p;
     }
-    char* q = reinterpret_cast<char*>(a.query);
-    semCompactTree(&env_, q, sem_.Mob);
+    // Then what semQuery does after analysis: compaction, expression matching.
+    char* q = semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+    if (opt::word(q, 0) != OPT_PINSERT) semOptExpressionMatch(&env_, q, sem_.Mob);
     const int64_t before = user_.pstDiag->sNumber;
     excStatus_t st;
     excTry(
