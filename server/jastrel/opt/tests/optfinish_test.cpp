@@ -55,10 +55,10 @@ class OptFinish : public QueryCatalog {
   static void link(void* from, int64_t w, void* to) {
     words(from)[w] = static_cast<char*>(to) - static_cast<char*>(from);
   }
-  // The plan of the statement: its union's by hand, else a scan of table 0.
+  // The optimizer's plan of the statement.
   QEP_t* plan() {
-    char* u = linked(q_, semQUERY_rpUnionExpr);
-    return u ? optFakeUnionNode(&env_, &b_->st(), u, q_) : b_->scan(0);
+    char* result = nullptr;
+    return optOptimizeKind(&env_, &b_->st(), q_, &result);
   }
   // Emits the statement; the result node's words.
   V emit() {
