@@ -361,6 +361,7 @@ TEST_F(OptFinish, EqualExpressionsMapOnceAfterTheOrderAndTheGroupJoin) {
 TEST_F(OptFinish, ExistsBlockWithDistinctAndFetchFirst) {
   PlanBuild& b = build("select distinct id from orders fetch first 1 only");
   b.prepare(q_, 1);
+  // By hand: the block emitted as an EXISTS sub-query's over its scan.
   const V qry = code(EmitNqry(&env_, &b.st(), b.scan(0), q_, 1195));
   const V dst = code(trailing(qry, 1)[1]);
   EXPECT_EQ(dst.back(), 4);
