@@ -14,10 +14,8 @@
 #include <string>
 
 #include "bench/bench_clock.h"
-#include "bench/prs_request.h"
+#include "bench/sem_request.h"
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/dd/testing/ddfake.h"
-#include "server/jastrel/dd/testing/ddfakecat.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
@@ -29,7 +27,6 @@
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/testing/standin.h"
 
 namespace {
 
@@ -41,32 +38,20 @@ struct Slots {
   Slots() { standinTables(); }
 };
 
-// T (A, B, C, K) and U (K, D) in schema BENCH of MAINDB.
-struct Request : Slots, PrsBenchRequest {
+// T (A, B, C, K) and U (K, D) in schema BENCH of MAINDB, beside the
+// analysis benchmarks' tables.
+struct Request : Slots, SemBenchRequest {
   Request() {
-    user.pstDiag = &diag;
-    ddFakeInit(&env);
-    x_dbdesc[0] = dbdesc{};
-    std::snprintf(x_dbdesc[0].acLocationName, sizeof x_dbdesc[0].acLocationName, "MAINDB");
-    env.curdb = 0;
+    ddFakeAddSchema(&env, "BENCH", 2, 1);
     std::snprintf(user.achCurrentSqlid, sizeof user.achCurrentSqlid, "BENCH");
-    env.secuoff = 1;
     user.trncor = 1;
-    ddFakeCatReset();
-    ddFakeAddDatabase("MAINDB", 0, true);
-    ddFakeAddSchema(&env, "BENCH", 1, 1);
-    ddFakeAddTable(&env, "BENCH", "T", 'B', 10, 0);
-    for (const char* c : {"A", "B", "C", "K"}) col(10, c);
-    ddFakeAddTable(&env, "BENCH", "U", 'B', 11, 0);
-    for (const char* c : {"K", "D"}) col(11, c);
+    ddFakeAddTable(&env, "BENCH", "T", 'B', 20, 0);
+    for (const char* c : {"A", "B", "C", "K"}) col(20, c, integerT);
+    ddFakeAddTable(&env, "BENCH", "U", 'B', 21, 0);
+    for (const char* c : {"K", "D"}) col(21, c, integerT);
     qepFakeReset();
   }
-  ~Request() {
-    qepFakeReset();
-    ddFakeReset(&env);
-    ddFakeCatReset();
-  }
-  void col(int64_t table, const char* name) { ddFakeAddTypedColumn(&env, table, 0, name, integerT, 200, ++aid, 0x3); }
+  ~Request() { qepFakeReset(); }
 
   // What one prepare leaves: the analysed, compacted root.
   struct Parsed {
@@ -87,50 +72,50 @@ struct Request : Slots, PrsBenchRequest {
     memDestroyChunkSource(&env, p.pcb.Chunkmgr);
     hpFreeAll(&env, x_CallHeap);
   }
-
-  diagHeader diag{};
-  int64_t aid = 1000;
 };
 
+// Rounds while the state runs, each over a parse of its own (round(p) from
+// the parse on), freed after it; a raised error skips the benchmark. The
+// rounds run.
 template <class F>
-bool guarded(benchmark::State& state, Request& r, F f) {
-  bool ok = true;
+int64_t runRounds(benchmark::State& state, Request& r, F round) {
+  int64_t n = 0;
+  std::string text = kStatement;
   excStatus_t st;
   excTry(
-      r.env.exceptions, st, [&] { f(); },
+      r.env.exceptions, st,
+      [&] {
+        for (auto _ : state) {
+          Request::Parsed p;
+          const Clock::time_point t0 = Clock::now();
+          r.parse(p, text);
+          round(p, t0);
+          r.finish(p);
+          ++n;
+        }
+      },
       [&](excStatus_t& x) {
         state.SkipWithError(x.peType->acMessage);
         x.peType = nullptr;
-        ok = false;
       },
       excNoFinally);
-  return ok;
+  return n;
 }
 
 void BM_prepare(benchmark::State& state) {
   Request r;
-  std::string text = kStatement;
   double total = 0;
-  int64_t rounds = 0;
-  guarded(state, r, [&] {
-    for (auto _ : state) {
-      Request::Parsed p;
-      Clock::time_point t0 = Clock::now();
-      r.parse(p, text);
-      r.analyse(p);
-      const int64_t qd = optBuildAndMapQep(&r.env, p.root);
-      Clock::time_point t1 = Clock::now();
-      total += secs(t0, t1);
-      // The descriptor's lists are the dispatch's to free; the plan double's release leaves them.
-      qepSo* so = x_qeps[qd];
-      if (so->astSelListNames) hpFree(&r.env, x_SessHeap, so->astSelListNames);
-      if (so->astTableIds) hpFree(&r.env, x_SessHeap, so->astTableIds);
-      apiFreeQep(&r.env, qd, 0);
-      r.finish(p);
-      ++rounds;
-    }
+  const int64_t n = runRounds(state, r, [&](Request::Parsed& p, Clock::time_point t0) {
+    r.analyse(p);
+    const int64_t qd = optBuildAndMapQep(&r.env, p.root);
+    total += secs(t0, Clock::now());
+    // The descriptor's lists are the dispatch's to free; the plan double's release leaves them.
+    qepSo* so = x_qeps[qd];
+    if (so->astSelListNames) hpFree(&r.env, x_SessHeap, so->astSelListNames);
+    if (so->astTableIds) hpFree(&r.env, x_SessHeap, so->astTableIds);
+    apiFreeQep(&r.env, qd, 0);
   });
-  if (rounds) state.counters["prepare_us"] = total / static_cast<double>(rounds) * 1e6;
+  if (n) state.counters["prepare_us"] = total / static_cast<double>(n) * 1e6;
 }
 
 // The driver's steps one by one, as GenerateQEP runs them for a transient
@@ -138,60 +123,51 @@ void BM_prepare(benchmark::State& state) {
 void BM_prepareSteps(benchmark::State& state) {
   Request r;
   envblock* env = &r.env;
-  std::string text = kStatement;
   double parse = 0, analyse = 0, optimize = 0, generate = 0, map = 0;
-  int64_t rounds = 0;
-  guarded(state, r, [&] {
-    for (auto _ : state) {
-      Request::Parsed p;
-      Clock::time_point t0 = Clock::now();
-      r.parse(p, text);
-      Clock::time_point t1 = Clock::now();
-      r.analyse(p);
-      Clock::time_point t2 = Clock::now();
-      char* q = p.root;
-      optPlanInfo_t st{};
-      const int64_t nIn = opt::word(q, semQUERY_nVars), nOut = opt::word(q, semQUERY_nProjFields);
-      st.nVariables = nIn;
-      st.nColumns = opt::word(q, semQUERY_nCols);
-      st.nTables = opt::word(q, semQUERY_nTins);
-      st.nSubqueries = opt::word(q, semQUERY_nSubqueries);
-      st.astColSymTab = reinterpret_cast<semCST_t*>(opt::linked(q, semQUERY_rpCST));
-      st.astVarSymTab = opt::linked(q, semQUERY_rpVST);
-      st.astAggTab = reinterpret_cast<optAST_t*>(opt::linked(q, semQUERY_rpAST));
-      st.astSubQTab = reinterpret_cast<semQST_t*>(opt::linked(q, semQUERY_rpQST));
-      st.lHdrSize = qepHeaderSize(nIn, nOut, st.nColumns, st.nTables);
-      st.bUseMatJoins = 1;
-      st.mobMemSrc = mobInstantiate(env, st.lHdrSize + 440 * st.nTables + 4000, 4096, x_CallHeap);
-      st.pstHeader = static_cast<optQepHeader_t*>(mobAlloc(env, st.mobMemSrc, st.lHdrSize));
-      memset(st.pstHeader, 0, static_cast<size_t>(st.lHdrSize));
-      psmInitSegment(env, &st.Code, SEG_QEP_CODE, st.lHdrSize);
-      psmInitSegment(env, &st.Data, SEG_QEP_DATA, 0);
-      psmInitSegment(env, &st.Thread, SEG_QEP_THREAD, 0);
-      char* result = nullptr;
-      QEP_t* plan = optOptimizeKind(env, &st, q, &result);
-      Clock::time_point t4 = Clock::now();
-      st.pstHeader->QEPId = QEP_TRANSIENT_ID;
-      st.pstHeader->lVersion = QEP_VERSION;
-      st.bCollectMultiOps = 1;
-      EmitQep(env, &st, plan, q);
-      FillQepHeader(env, &st, nIn, st.astVarSymTab, nOut, result);
-      int64_t size = 0;
-      char* blob = BuildQepBlob(env, &st, &size, st.lHdrSize);
-      Clock::time_point t5 = Clock::now();
-      const int64_t ids[2] = {QEP_TRANSIENT_ID, 0};
-      const int64_t qd = qepMapQep(env, blob, ids);
-      Clock::time_point t6 = Clock::now();
-      apiFreeQep(env, qd, 0);
-      mobFree(env, st.mobMemSrc, false);
-      parse += secs(t0, t1);
-      analyse += secs(t1, t2);
-      optimize += secs(t2, t4);
-      generate += secs(t4, t5);
-      map += secs(t5, t6);
-      r.finish(p);
-      ++rounds;
-    }
+  const int64_t rounds = runRounds(state, r, [&](Request::Parsed& p, Clock::time_point t0) {
+    const Clock::time_point t1 = Clock::now();
+    r.analyse(p);
+    const Clock::time_point t2 = Clock::now();
+    char* q = p.root;
+    optPlanInfo_t st{};
+    const int64_t nIn = opt::word(q, semQUERY_nVars), nOut = opt::word(q, semQUERY_nProjFields);
+    st.nVariables = nIn;
+    st.nColumns = opt::word(q, semQUERY_nCols);
+    st.nTables = opt::word(q, semQUERY_nTins);
+    st.nSubqueries = opt::word(q, semQUERY_nSubqueries);
+    st.astColSymTab = reinterpret_cast<semCST_t*>(opt::linked(q, semQUERY_rpCST));
+    st.astVarSymTab = opt::linked(q, semQUERY_rpVST);
+    st.astAggTab = reinterpret_cast<optAST_t*>(opt::linked(q, semQUERY_rpAST));
+    st.astSubQTab = reinterpret_cast<semQST_t*>(opt::linked(q, semQUERY_rpQST));
+    st.lHdrSize = qepHeaderSize(nIn, nOut, st.nColumns, st.nTables);
+    st.bUseMatJoins = 1;
+    st.mobMemSrc = mobInstantiate(env, st.lHdrSize + 440 * st.nTables + 4000, 4096, x_CallHeap);
+    st.pstHeader = static_cast<optQepHeader_t*>(mobAlloc(env, st.mobMemSrc, st.lHdrSize));
+    memset(st.pstHeader, 0, static_cast<size_t>(st.lHdrSize));
+    psmInitSegment(env, &st.Code, SEG_QEP_CODE, st.lHdrSize);
+    psmInitSegment(env, &st.Data, SEG_QEP_DATA, 0);
+    psmInitSegment(env, &st.Thread, SEG_QEP_THREAD, 0);
+    char* result = nullptr;
+    QEP_t* plan = optOptimizeKind(env, &st, q, &result);
+    Clock::time_point t4 = Clock::now();
+    st.pstHeader->QEPId = QEP_TRANSIENT_ID;
+    st.pstHeader->lVersion = QEP_VERSION;
+    st.bCollectMultiOps = 1;
+    EmitQep(env, &st, plan, q);
+    FillQepHeader(env, &st, nIn, st.astVarSymTab, nOut, result);
+    int64_t size = 0;
+    char* blob = BuildQepBlob(env, &st, &size, st.lHdrSize);
+    Clock::time_point t5 = Clock::now();
+    const int64_t ids[2] = {QEP_TRANSIENT_ID, 0};
+    const int64_t qd = qepMapQep(env, blob, ids);
+    Clock::time_point t6 = Clock::now();
+    apiFreeQep(env, qd, 0);
+    mobFree(env, st.mobMemSrc, false);
+    parse += secs(t0, t1);
+    analyse += secs(t1, t2);
+    optimize += secs(t2, t4);
+    generate += secs(t4, t5);
+    map += secs(t5, t6);
   });
   if (!rounds) return;
   const double n = static_cast<double>(rounds), all = parse + analyse + optimize + generate + map;
