@@ -328,6 +328,58 @@ TEST_F(OptE2e, PeripheryPlansOrAnswersNotBuilt) {
   }
 }
 
+// The prepare's entry: the plan mapped into a descriptor with the result
+// columns' descriptions (name, client type and length, column number and
+// table of a plain column), the FROM list's tables and the result count.
+TEST_F(OptE2e, ThePreparesEntryDescribesResultsAndTables) {
+  // Per statement of the main road (constants' forms): each result as
+  // name/type/length/column/table, the FROM list's tables, the root.
+  const struct {
+    const char* results;
+    const char* tables;
+    const char* root;
+  } want[] = {
+      {"A/2/8/1/40 B/2/8/2/40", "40", "N2QL"},
+      {"A/2/8/1/40", "40", "N2QL"},
+      {"A/2/8/1/40 C/2/8/2/41", "40 41", "N2QL"},
+      // SUM of an INTEGER is a DECIMAL(20) (length: precision << 8), COUNT(*) a BIGINT.
+      {"A/2/8/1/40 2/8/5120/0/0 3/21/8/0/0", "40", "N2QL"},
+      {"1/2/8/0/0", "40", "N2QL"},
+      {"A/2/8/1/40", "40", "N2QL"},
+      {"", "", "insert"},
+      {"", "", "insert"},
+      {"", "", "update"},
+      {"", "", "delete"},
+  };
+  ASSERT_EQ(std::size(want) * 2, std::size(kMainRoad));
+  for (size_t i = 0; i < std::size(want); i++) {
+    const char* sql = kMainRoad[2 * i];
+    Analysis a = analyse(sql);
+    ASSERT_NE(a.query, nullptr) << sql;
+    char* q = semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+    int64_t qd = -1;
+    const Analysis r = attempt([&] { qd = optBuildAndMapQep(&env_, q); });
+    ASSERT_EQ(r.raised, 0) << sql << ": " << r.message;
+    qepSo* so = x_qeps[qd];
+    std::string results, tables;
+    for (int64_t c = 0; c < so->nProjCount; c++) {
+      const namelist& n = so->astSelListNames[c];
+      results += std::string(c ? " " : "") + (n.name ? n.name : "-") + "/" + std::to_string(n.type) + "/" +
+                 std::to_string(n.length) + "/" + std::to_string(n.colno) + "/" + std::to_string(n.tid);
+    }
+    for (int64_t t = 0; t < so->nTables; t++) tables += (t ? " " : "") + std::to_string(so->astTableIds[2 * t]);
+    EXPECT_EQ(results, want[i].results) << sql;
+    EXPECT_EQ(tables, want[i].tables) << sql;
+    EXPECT_EQ(env_.cols, so->nProjCount) << sql;
+    EXPECT_STREQ(qepOpcodeName(so->pstRoot->sOpcode), want[i].root) << sql;
+    // The lists are the dispatch's to free with the descriptor.
+    if (so->astSelListNames) hpFree(&env_, x_SessHeap, so->astSelListNames);
+    if (so->astTableIds) hpFree(&env_, x_SessHeap, so->astTableIds);
+    apiFreeQep(&env_, qd, 0);
+  }
+  EXPECT_EQ(qepFakeOpenSlots(), 0);
+}
+
 // ---- The golden plan suite -------------------------------------------------------
 
 // One schema for the suite: T (10,000 rows), U (500 rows) and R1 to R10
