@@ -301,6 +301,9 @@ TEST_F(OptE2e, PeripheryPlansOrAnswersNotBuilt) {
       "select a, sum(b) over (partition by k) from t",
       "select d.a from (select a, b from t where b > 1) d",
       "select d.n from (select k, count(*) as n from t group by k) d",
+      // A derived union's column keeps a name only where its branches' headings agree.
+      "select d.a from (select a from t union all select a from u) d where d.a > 0",
+      "select * from (select a from t union select k from u) d",
       "select t.a from t left join u on t.k = u.k",
       "select t.a from t left join u on t.s like 'x%'",
       "select t.a, u.c from t right join u on t.k = u.k where u.c > 0",
