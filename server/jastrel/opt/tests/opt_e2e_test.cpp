@@ -1,13 +1,16 @@
-// Statements from SQL text to mapped plans: parsed, analysed and compacted
-// against the analysis tests' catalog, through the whole driver
-// (GenerateQEP: the real optimizer, predicate manager, cost model and
-// emitters), the blob golden, then mapped by the executors' mapper into a
-// real query descriptor (transient id -1), its header lists and every node
-// record read back compared with the emitted words.
+// Statements from SQL text to mapped plans: parsed, analysed, rewritten and
+// compacted as a prepare does it, against the analysis tests' catalog,
+// through the whole driver (GenerateQEP: the real optimizer, predicate
+// manager, cost model and emitters, the programs' placeholders), the blob
+// golden, then mapped by the executors' mapper into a real query descriptor
+// (transient id -1), its header lists and every node record read back
+// compared with the emitted words. Also the prepare's entry, the stored
+// form's dependency rows, the periphery's statements and the golden plan
+// suite over one schema.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -20,13 +23,13 @@
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optlink.h"
-#include "server/jastrel/psm/psm.h"
-#include "server/jastrel/util/xtrace.h"
 #include "server/jastrel/opt/testing/optdeps.h"
+#include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/semrewrite.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/xtrace.h"
 
 namespace {
 
@@ -64,7 +67,8 @@ class OptE2e : public QueryCatalog {
     qepFakeReset();
     optDepReset();
     // T (A, B, K, C INTEGER, S CHAR(10)), U (K, C, A, B INTEGER).
-    t_ = addTable("T", kT, {{"A", integerT}, {"B", integerT}, {"K", integerT}, {"C", integerT}, {"S", characterT | 10}});
+    t_ = addTable("T", kT,
+                  {{"A", integerT}, {"B", integerT}, {"K", integerT}, {"C", integerT}, {"S", characterT | 10}});
     u_ = addTable("U", kU, {{"K", integerT}, {"C", integerT}, {"A", integerT}, {"B", integerT}});
   }
   void TearDown() override {
@@ -123,7 +127,7 @@ class OptE2e : public QueryCatalog {
   // Maps the blob into a query descriptor as a transient plan and compares
   // what the mapper read with the emitted words: the header's lists and
   // data segment, then every node of the code segment in turn (nodes lie
-  // back to back), each record written back by the mapper's own stream
+  // back to back but for a member's spare zero words), each record written back by the mapper's own stream
   // order equal to the node's words, a child word naming a node. Returns
   // the nodes as "opcode@offset" and frees the descriptor.
   std::string mapBack(const std::string& blob, const char* sql) {
@@ -198,7 +202,8 @@ class OptE2e : public QueryCatalog {
           for (int64_t c : children) EXPECT_TRUE(starts.count(c)) << sql << ": child word " << c;
         },
         [&](excStatus_t& e) {
-          failure = std::string(e.peType->acMessage) + (qd < 0 ? " (mapping the plan)" : " (the node at " + std::to_string(cur) + " after " + out + ")");
+          failure = std::string(e.peType->acMessage) +
+                    (qd < 0 ? " (mapping the plan)" : " (the node at " + std::to_string(cur) + " after " + out + ")");
           e.peType = nullptr;
         },
         excNoFinally);
@@ -269,8 +274,8 @@ TEST_F(OptE2e, StoredPlansRecordTheirDependencies) {
     ASSERT_TRUE(p.planned) << kMainRoad[i] << ": " << p.message;
     std::vector<OptDepRow> rows = want[i];
     for (OptDepRow& r : rows) r.qepId = id;
-    const std::vector<OptDepRow> got(optDepRows().end() - static_cast<std::ptrdiff_t>(std::min(rows.size(), optDepRows().size())),
-                                     optDepRows().end());
+    const size_t n = std::min(rows.size(), optDepRows().size());
+    const std::vector<OptDepRow> got(optDepRows().end() - static_cast<std::ptrdiff_t>(n), optDepRows().end());
     EXPECT_EQ(got, rows) << kMainRoad[i];
   }
   // Nothing but these rows: a transient plan stores none.
