@@ -49,6 +49,12 @@ bool usesTin(envblock* env, const OptimizerInfo_t* info, char* operand, TIN tin)
   return s.bTinInExpr != 0;
 }
 
+bool isAtTable(const OptimizerInfo_t* info, TIN t) {
+  if (t < 0 || t >= info->nTables) return false;
+  const TableInfo_t& e = info->astTables[t];
+  return !(e.sFlags & (META_OUTERJOIN | NESTEDTABLE)) && e.u.TableId == 0;
+}
+
 bool ordinaryBaseTable(const OptimizerInfo_t* info, TIN t) {
   if (t < 0 || t >= info->nTables) return false;
   const TableInfo_t& e = info->astTables[t];
@@ -290,7 +296,9 @@ void FindPostGroupSemiJoins(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, TI
                             int64_t* pnSemiJoins, char* pcStmt) {
   PREDMGR* pm = pstInfo->Predmgr;
   char* groupBy = linked(pcStmt, semQUERY_rpGroupBy);
-  if (*pnTables < 2 || (groupBy && IsTinInGroupBy(env, pstInfo, Tin, groupBy, pcStmt))) return;
+  // A block without correlation has no at-table to filter.
+  if (*pnTables < 2 || !isAtTable(pstInfo, Tin) || (groupBy && IsTinInGroupBy(env, pstInfo, Tin, groupBy, pcStmt)))
+    return;
   // Aggregates without GROUP BY make one row whatever the at-table's row
   // finds: the test holds for every row, a semijoin would drop those
   // without partners.

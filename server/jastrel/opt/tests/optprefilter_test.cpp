@@ -1,0 +1,1 @@
+#include "server/jastrel/opt/tests/optsemi_fixture.h"

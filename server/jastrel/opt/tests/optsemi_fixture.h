@@ -1,0 +1,136 @@
+// Statements over four tables with declared keys and set row counts,
+// analysed and compacted against the analysis tests' catalog and optimized
+// by the real optimizer, predicate manager and cost model:
+//   DIM(ID key NOT NULL, A, B unique key allowing NULLs)   1,000 rows
+//   FACT(ID key NOT NULL, DID, V, W)                     100,000 rows
+//   NOKEY(ID NOT NULL, A): distinct IDs but no key         1,000 rows
+//   TINY(ID key NOT NULL, A)                                   10 rows
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/optint.h"
+#include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/opt/testing/planbuild.h"
+#include "server/jastrel/psm/psm.h"
+#include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/util/pm/predmgr.h"
+
+namespace semi {
+
+constexpr int64_t kDim = 710, kFact = 711, kNoKey = 712, kTiny = 713;
+constexpr int64_t kDefault = 0x657b;
+constexpr int64_t kFindSemi = 0x2, kPrefilter = 0x8, kPush = 0x20, kWide = 0x200, kNextDev = 0x8000, kPostGroup = 0x1;
+
+class SemiCatalog : public QueryCatalog {
+ protected:
+  void SetUp() override {
+    QueryCatalog::SetUp();
+    int64_t aid = 7100;
+    auto table = [&](int64_t t, const char* name, uint64_t rows) {
+      ddFakeAddTable(&env_, "SALES", name, 'B', t, 0)->lCard = rows;
+    };
+    auto col = [&](int64_t t, const char* name, int64_t flags) {
+      ddFakeAddTypedColumn(&env_, t, 0, name, integerT, 200 + (integerT >> 24), ++aid, flags);
+    };
+    table(kDim, "DIM", 1000);
+    col(kDim, "ID", 0x2);
+    col(kDim, "A", 0x3);
+    col(kDim, "B", 0x3);
+    ddFakeAddUniqConstraints(&env_, kDim, 0, {{1, 0, {1}}, {2, 0, {3}}});
+    table(kFact, "FACT", 100000);
+    col(kFact, "ID", 0x2);
+    col(kFact, "DID", 0x3);
+    col(kFact, "V", 0x3);
+    col(kFact, "W", 0x3);
+    ddFakeAddUniqConstraints(&env_, kFact, 0, {{3, 0, {1}}});
+    table(kNoKey, "NOKEY", 1000);
+    col(kNoKey, "ID", 0x2);
+    col(kNoKey, "A", 0x3);
+    table(kTiny, "TINY", 10);
+    col(kTiny, "ID", 0x2);
+    col(kTiny, "A", 0x3);
+    ddFakeAddUniqConstraints(&env_, kTiny, 0, {{4, 0, {1}}});
+    saved_ = x_lJoinOptimizations.load();
+  }
+  void TearDown() override {
+    b_.reset();
+    xTraceLevel = 0;
+    x_lJoinOptimizations = saved_;
+    QueryCatalog::TearDown();
+  }
+  // The statement's state and the optimizer's, as the driver prepares them.
+  void build(const std::string& sql, int64_t switches = kDefault) {
+    x_lJoinOptimizations = switches;
+    Analysis a = analyse(sql);
+    ASSERT_NE(a.query, nullptr) << sql << ": " << a.message;
+    q_ = reinterpret_cast<char*>(a.query);
+    semCompactTree(&env_, q_, sem_.Mob);
+    planFlattenWhere(&env_, sem_.Mob, q_);
+    b_ = std::make_unique<PlanBuild>(&env_, q_);
+    info_ = InitOptimizer(&env_, &b_->st(), q_);
+  }
+  // The block's plan (the prefilters not applied).
+  QEP_t* optimize(const std::string& sql, int64_t switches = kDefault) {
+    build(sql, switches);
+    if (!b_) return nullptr;
+    return OptimizeQuery(&env_, info_, q_, b_->st().mobMemSrc);
+  }
+  // The same under the optimizer trace; the trace's text.
+  std::string traced(const std::string& sql, int64_t switches, QEP_t** plan) {
+    xTraceLevel = OPT_TRACE;
+    testing::internal::CaptureStdout();
+    *plan = optimize(sql, switches);
+    std::string out = testing::internal::GetCapturedStdout();
+    xTraceLevel = 0;
+    return out;
+  }
+  std::string dump(QEP_t* plan) {
+    testing::internal::CaptureStdout();
+    optDumpOptimizerPlan(&env_, plan, &b_->st(), info_, q_, false);
+    return testing::internal::GetCapturedStdout();
+  }
+  TIN tinOf(int64_t tableId) {
+    for (TIN t = 0; t < b_->st().nTables; t++)
+      if (!(b_->st().astTables[t].sFlags & (META_OUTERJOIN | NESTEDTABLE)) && b_->st().astTables[t].u.TableId == tableId)
+        return t;
+    return -1;
+  }
+  TIN atTable() {
+    for (TIN t = 0; t < b_->st().nTables; t++)
+      if (!(b_->st().astTables[t].sFlags & (META_OUTERJOIN | NESTEDTABLE)) && b_->st().astTables[t].u.TableId == 0 &&
+          b_->st().astTables[t].sNumCols > 0)
+        return t;
+    return -1;
+  }
+  // The first merge below the node through filters, groups and subquery nodes.
+  static QEP_t* merge(QEP_t* n) {
+    while (n && n->eOpType != MERGE_JOIN) n = n->nChilds > 0 ? n->apstChildNodes[0] : nullptr;
+    return n;
+  }
+  static MergeInfo_t* mi(QEP_t* n) { return static_cast<MergeInfo_t*>(n->Data); }
+  static TIN scanTin(QEP_t* n) {
+    while (n && n->eOpType == FILTER) n = n->apstChildNodes[0];
+    return n && n->eOpType == TABLE_SCAN ? static_cast<TableInfo_t*>(n->Data)->sTin : -2;
+  }
+  static int count(const std::string& s, const std::string& what) {
+    int n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+    return n;
+  }
+  // The subquery's plan below its SUBQUERY node.
+  QEP_t* subPlan(QSN q = 0) {
+    auto* s = reinterpret_cast<QEP_t*>(b_->st().astSubQTab[q].pcPlan);
+    return s && s->eOpType == SUBQUERY ? s->apstChildNodes[0] : s;
+  }
+  char* q_ = nullptr;
+  std::unique_ptr<PlanBuild> b_;
+  OptimizerInfo_t* info_ = nullptr;
+  int64_t saved_ = 0;
+};
+
+}  // namespace semi
