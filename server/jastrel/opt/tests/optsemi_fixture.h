@@ -5,10 +5,13 @@
 //   FACT(ID key NOT NULL, DID, V, W)                     100,000 rows
 //   NOKEY(ID NOT NULL, A): distinct IDs but no key         1,000 rows
 //   TINY(ID key NOT NULL, A)                                   10 rows
+//   ONE(ID key NOT NULL, A)                                     1 row
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -22,7 +25,7 @@
 
 namespace semi {
 
-constexpr int64_t kDim = 710, kFact = 711, kNoKey = 712, kTiny = 713;
+constexpr int64_t kDim = 710, kFact = 711, kNoKey = 712, kTiny = 713, kOne = 714;
 constexpr int64_t kDefault = 0x657b;
 constexpr int64_t kFindSemi = 0x2, kPrefilter = 0x8, kPush = 0x20, kWide = 0x200, kNextDev = 0x8000, kPostGroup = 0x1;
 
@@ -32,7 +35,7 @@ class SemiCatalog : public QueryCatalog {
     QueryCatalog::SetUp();
     int64_t aid = 7100;
     auto table = [&](int64_t t, const char* name, uint64_t rows) {
-      ddFakeAddTable(&env_, "SALES", name, 'B', t, 0)->lCard = rows;
+      (tables_[t] = ddFakeAddTable(&env_, "SALES", name, 'B', t, 0))->lCard = rows;
     };
     auto col = [&](int64_t t, const char* name, int64_t flags) {
       ddFakeAddTypedColumn(&env_, t, 0, name, integerT, 200 + (integerT >> 24), ++aid, flags);
@@ -55,6 +58,10 @@ class SemiCatalog : public QueryCatalog {
     col(kTiny, "ID", 0x2);
     col(kTiny, "A", 0x3);
     ddFakeAddUniqConstraints(&env_, kTiny, 0, {{4, 0, {1}}});
+    table(kOne, "ONE", 1);
+    col(kOne, "ID", 0x2);
+    col(kOne, "A", 0x3);
+    ddFakeAddUniqConstraints(&env_, kOne, 0, {{5, 0, {1}}});
     saved_ = x_lJoinOptimizations.load();
   }
   void TearDown() override {
@@ -71,6 +78,9 @@ class SemiCatalog : public QueryCatalog {
     q_ = reinterpret_cast<char*>(a.query);
     semCompactTree(&env_, q_, sem_.Mob);
     planFlattenWhere(&env_, sem_.Mob, q_);
+    auto* qst = reinterpret_cast<semQST_t*>(opt::linked(q_, semQUERY_rpQST));
+    for (int64_t i = 0; i < opt::word(q_, semQUERY_nSubqueries); i++)
+      planFlattenWhere(&env_, sem_.Mob, opt::linked(&qst[i], semQST_rpSubquery));
     b_ = std::make_unique<PlanBuild>(&env_, q_);
     info_ = InitOptimizer(&env_, &b_->st(), q_);
   }
@@ -122,11 +132,63 @@ class SemiCatalog : public QueryCatalog {
     for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
     return n;
   }
+  // The block state of subquery q (its references above the joins, its
+  // tables' access paths, its join predicates uncovered again after the
+  // subquery's own optimization), as its optimization sets it up before
+  // the join order; the block's root.
+  char* prepareSub(QSN q) {
+    char* block = opt::linked(&b_->st().astSubQTab[q], semQST_rpSubquery);
+    PREDMGR* pm = b_->st().Predmgr;
+    for (PREDID pos = pm->lastRestrictionPred; pos < pm->lastJoinPred; pos++)
+      if (pmGetPredicate(pm, pm->aAllPreds[pos])->qsn == q) pm->aUncoveredPreds[pos] = pm->aAllPreds[pos];
+    info_->qsn = q;
+    info_->firstCSN = opt::word(block, semQUERY_firstCSN);
+    CollectTinsInPGH(&env_, info_, block);
+    for (TIN t = 0; t < b_->st().nTables; t++)
+      if (b_->st().astTables[t].Qsn == q && !(b_->st().astTables[t].sFlags & META_OUTERJOIN))
+        GetTabAccMethod(&env_, b_->st().mobMemSrc, info_, t);
+    joinRoom();
+    return block;
+  }
+  // The same for the statement's own block.
+  void prepareTop() {
+    info_->qsn = -1;
+    info_->firstCSN = opt::word(q_, semQUERY_firstCSN);
+    CollectTinsInPGH(&env_, info_, q_);
+    for (TIN t = 0; t < b_->st().nTables; t++)
+      if (b_->st().astTables[t].Qsn == -1 && b_->st().astTables[t].u.TableId != 0)
+        GetTabAccMethod(&env_, b_->st().mobMemSrc, info_, t);
+    joinRoom();
+  }
+  // Where plan building keeps the join predicates of each merge.
+  void joinRoom() {
+    const int64_t n = pmGetNumPreds(b_->st().Predmgr) + 1;
+    info_->aPredIds = static_cast<PREDID*>(mobAlloc(&env_, b_->st().mobMemSrc, 8 * n));
+    info_->nPredicates = 0;
+  }
+  // The dictionary double keeps no column statistics: each join predicate
+  // gets the selectivity of a key joined to a foreign key (one over the
+  // larger table's rows), each restriction sel.
+  void statistics(double sel) {
+    PREDMGR* pm = b_->st().Predmgr;
+    auto rows = [&](TIN t) -> double {
+      const TableInfo_t& e = b_->st().astTables[t];
+      if (e.u.TableId == 0) return 1000.0;  // the at-table stands for DIM
+      const auto it = tables_.find(e.u.TableId);
+      return it == tables_.end() ? 1000.0 : static_cast<double>(it->second->lCard);
+    };
+    for (PREDID id = 0; id < pm->NumPreds; id++) {
+      semPredicate* p = pmGetPredicate(pm, id);
+      p->cFlags |= pmAPPLIED;
+      p->dSel = p->nPredTins == 2 ? 1.0 / std::max(rows(p->hiTin), rows(p->loTin)) : sel;
+    }
+  }
   // The subquery's plan below its SUBQUERY node.
   QEP_t* subPlan(QSN q = 0) {
     auto* s = reinterpret_cast<QEP_t*>(b_->st().astSubQTab[q].pcPlan);
     return s && s->eOpType == SUBQUERY ? s->apstChildNodes[0] : s;
   }
+  std::map<int64_t, ddTable*> tables_;
   char* q_ = nullptr;
   std::unique_ptr<PlanBuild> b_;
   OptimizerInfo_t* info_ = nullptr;
