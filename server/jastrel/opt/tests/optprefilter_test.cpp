@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "server/jastrel/cost/cost.h"
+#include "server/jastrel/exec/qep.h"
+#include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/tests/optsemi_fixture.h"
 
 namespace {
@@ -325,6 +327,35 @@ TEST_F(OptFilterJoin, MaterializedJoinStatementHoldsNoSemijoin) {
     }
     for (int64_t i = 0; i < n->nChilds; i++) work.push_back(n->apstChildNodes[i]);
   }
+}
+
+// A prefiltered subquery plan (the at-table's scan in two places) is
+// emitted: one semijoin node, the statement's code complete.
+TEST_F(OptFilterJoin, PrefilteredPlanIsEmitted) {
+  tables_[kFact]->lCard = 100000000;
+  tables_[kNoKey]->lCard = 1000000;
+  QEP_t* plan = optimize(kExists, kDefault & ~kPostGroup, 0.1);
+  ASSERT_NE(plan, nullptr);
+  // The subquery's plan in the order a prefilter pays for.
+  prepareSub(0);
+  JoinPlan* jp = b_->tree(b_->leaf(atTable()), b_->tree(b_->leaf(tinOf(kFact)), b_->leaf(tinOf(kNoKey))));
+  QEP_t* sub = BuildPlan(&env_, jp, info_, mob(), mob(), nullptr);
+  FixCoveredInComponent(b_->st().Predmgr);
+  ASSERT_TRUE(OptPrefilterJoinTree(&env_, mob(), info_, merge(sub)));
+  auto* node = reinterpret_cast<QEP_t*>(b_->st().astSubQTab[0].pcPlan);
+  node->apstChildNodes[0] = sub;
+  node->bCosted = plan->bCosted = 0;
+  info_->qsn = -1;
+  CostPlan(&env_, b_->st().Predmgr, info_->astSQT, plan);
+  Analysis r = attempt([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+  ASSERT_FALSE(r.raised) << r.message;
+  int64_t semis = 0, joins = 0;
+  for (const optSegMem_t* m = b_->st().Code.pstHead; m; m = m->pstNextMember) {
+    semis += m->lType == QEP_OP_SEMI;
+    joins += m->lType == QEP_OP_JOIN;
+  }
+  EXPECT_EQ(semis, 1);
+  EXPECT_EQ(joins, 2);
 }
 
 }  // namespace

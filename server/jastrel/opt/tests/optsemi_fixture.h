@@ -71,7 +71,8 @@ class SemiCatalog : public QueryCatalog {
     QueryCatalog::TearDown();
   }
   // The statement's state and the optimizer's, as the driver prepares them.
-  void build(const std::string& sql, int64_t switches = kDefault) {
+  // sel >= 0: statistics(sel) before the subqueries are optimized.
+  void build(const std::string& sql, int64_t switches = kDefault, double sel = -1) {
     x_lJoinOptimizations = switches;
     Analysis a = analyse(sql);
     ASSERT_NE(a.query, nullptr) << sql << ": " << a.message;
@@ -82,11 +83,12 @@ class SemiCatalog : public QueryCatalog {
     for (int64_t i = 0; i < opt::word(q_, semQUERY_nSubqueries); i++)
       planFlattenWhere(&env_, sem_.Mob, opt::linked(&qst[i], semQST_rpSubquery));
     b_ = std::make_unique<PlanBuild>(&env_, q_);
+    if (sel >= 0) statistics(sel);
     info_ = InitOptimizer(&env_, &b_->st(), q_);
   }
   // The block's plan (the prefilters not applied).
-  QEP_t* optimize(const std::string& sql, int64_t switches = kDefault) {
-    build(sql, switches);
+  QEP_t* optimize(const std::string& sql, int64_t switches = kDefault, double sel = -1) {
+    build(sql, switches, sel);
     if (!b_) return nullptr;
     return OptimizeQuery(&env_, info_, q_, b_->st().mobMemSrc);
   }
