@@ -273,4 +273,21 @@ TEST_F(OptSemi, PostGroupSemijoinsOfExists) {
   }
 }
 
+// The GROUP BY test of the post-group semijoin (analysis refuses an outer
+// column there, so one element is rewritten): elements by position and by
+// column find their table.
+TEST_F(OptSemi, GroupingOnTheAtTable) {
+  build("select d.id from dim d where exists (select f.v from fact f where f.did = d.id group by f.v, 1)");
+  char* block = opt::linked(&b_->st().astSubQTab[0], semQST_rpSubquery);
+  char* groupBy = opt::linked(block, semQUERY_rpGroupBy);
+  ASSERT_NE(groupBy, nullptr);
+  const TIN at = atTable(), f = tinOf(kFact);
+  EXPECT_TRUE(IsTinInGroupBy(&env_, info_, f, groupBy, block));
+  EXPECT_FALSE(IsTinInGroupBy(&env_, info_, at, groupBy, block));
+  // The first element (by position) made a column element of the at-table.
+  opt::words(groupBy)[semGROUPBY_colSpecd] = 2124;
+  opt::words(groupBy)[semGROUPBY_csn] = b_->st().astTables[at].csnStart;
+  EXPECT_TRUE(IsTinInGroupBy(&env_, info_, at, groupBy, block));
+}
+
 }  // namespace
