@@ -300,6 +300,8 @@ TEST_F(OptFilterJoin, JoinFilterPlacement) {
       EXPECT_GE(static_cast<optPredInfo_t*>(over->Data)->aPredClass[0], 3) << c.sql;
       EXPECT_TRUE(over->bCosted) << c.sql;
     }
+    const Analysis r = attempt([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+    EXPECT_FALSE(r.raised) << c.sql << ": " << r.message;
   }
 }
 

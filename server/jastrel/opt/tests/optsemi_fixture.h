@@ -21,24 +21,36 @@
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/pm/predmgr.h"
 
 namespace semi {
 
 constexpr int64_t kDim = 710, kFact = 711, kNoKey = 712, kTiny = 713, kOne = 714;
 constexpr int64_t kDefault = 0x657b;
+constexpr int64_t kFirstAid = 7100;  // DIM.ID is kFirstAid + 1, and so on in order
+constexpr ARG kNoIndex = 183;
+constexpr int64_t kDomain = 10000, kDomainCol = 20000;
 constexpr int64_t kFindSemi = 0x2, kPrefilter = 0x8, kPush = 0x20, kWide = 0x200, kNextDev = 0x8000, kPostGroup = 0x1;
 
 class SemiCatalog : public QueryCatalog {
  protected:
   void SetUp() override {
     QueryCatalog::SetUp();
-    int64_t aid = 7100;
+    // The uniqueness test's and the emitters' domain look-ups run in the
+    // user's transaction; every domain is indexed unless a test says not.
+    user_.trncor = 1;
+    int64_t aid = kFirstAid;
     auto table = [&](int64_t t, const char* name, uint64_t rows) {
       (tables_[t] = ddFakeAddTable(&env_, "SALES", name, 'B', t, 0))->lCard = rows;
     };
+    // Attribute a's engine domain kDomain + a, whose domain column is
+    // kDomainCol + a, indexed.
     auto col = [&](int64_t t, const char* name, int64_t flags) {
       ddFakeAddTypedColumn(&env_, t, 0, name, integerT, 200 + (integerT >> 24), ++aid, flags);
+      fakeSetRelInfo(static_cast<EID>(aid), 308, kDomain + aid);
+      fakeSetRelInfo(static_cast<EID>(kDomain + aid), 258, kDomainCol + aid);
+      fakeSetDomInfo(static_cast<CID>(kDomainCol + aid), kNoIndex, 0);
     };
     table(kDim, "DIM", 1000);
     col(kDim, "ID", 0x2);
@@ -83,6 +95,8 @@ class SemiCatalog : public QueryCatalog {
     for (int64_t i = 0; i < opt::word(q_, semQUERY_nSubqueries); i++)
       planFlattenWhere(&env_, sem_.Mob, opt::linked(&qst[i], semQST_rpSubquery));
     b_ = std::make_unique<PlanBuild>(&env_, q_);
+    // The real uniqueness test, not the builder's cache of the key sets.
+    for (int64_t c = 0; c < b_->st().nColumns; c++) b_->st().astColSymTab[c].UniqueCol = -1;
     if (sel >= 0) statistics(sel);
     info_ = InitOptimizer(&env_, &b_->st(), q_);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/jastrel/cost/cost.h"
+#include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/tests/optsemi_fixture.h"
 
 namespace {
@@ -83,6 +84,9 @@ TEST_F(OptSemi, StarAndSemiJoinsOfTwoTables) {
     QEP_t* plan = nullptr;
     const std::string trace = traced(c.sql, c.switches, &plan);
     ASSERT_NE(plan, nullptr) << c.sql;
+    // The plan generator takes every kind.
+    const Analysis r = attempt([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+    EXPECT_FALSE(r.raised) << c.sql << ": " << r.message;
     QEP_t* m = merge(plan);
     const bool gone = trace.find("0 Left outer join 1 can potentially disappear, since semijoin (needs qep surgery)\n") !=
                       std::string::npos;
@@ -165,7 +169,8 @@ TEST_F(OptSemi, OrientationKeysAndForcedSemijoins) {
   EXPECT_EQ(mi(plain)->sFlags, 0x20);
 }
 
-// A unique key allowing NULLs is unique, yet not for grouping.
+// A unique key allowing NULLs is unique, yet not for grouping; a key on an
+// unindexed domain is not unique.
 TEST_F(OptSemi, UniquenessForJoinsAndForGrouping) {
   build("select d.id, d.a, d.b, n.id from dim d, nokey n");
   semCST_t* cst = b_->st().astColSymTab;
@@ -181,6 +186,12 @@ TEST_F(OptSemi, UniquenessForJoinsAndForGrouping) {
     EXPECT_EQ(CheckUniqueCSN(&env_, cst, csn), c.unique) << c.table << "." << c.col;
     EXPECT_EQ(optColIsUniqueForGrp(&env_, cst, csn), c.forGrouping) << c.table << "." << c.col;
   }
+  // DIM.ID's key on a domain without index: not unique, no star join.
+  fakeSetDomInfo(static_cast<CID>(kDomainCol + kFirstAid + 1), kNoIndex, 1);
+  QEP_t* plan = optimize("select f.v, d.a from fact f, dim d where f.did = d.id");
+  ASSERT_NE(merge(plan), nullptr);
+  EXPECT_EQ(mi(merge(plan))->sFlags, 0);
+  EXPECT_EQ(ids(mi(merge(plan))->TabsWithoutDupRows), std::set<int64_t>{});
 }
 
 // A semijoin cascades into its filtering side and recosts what changed; a
@@ -248,6 +259,7 @@ TEST_F(OptSemi, PostGroupSemijoinsOfExists) {
       {"select d.id from dim d where exists (select max(f.v) from fact f where f.did = d.id)", kDefault, 0, false},
       // No predicate on the at-table: a cartesian semijoin.
       {"select d.id from dim d where exists (select d.a from fact f where f.v > 3)", kDefault, 0x18, false},
+      {"select d.id from dim d where exists (select d.a from fact f)", kDefault, 0x18, false},
       {"select d.id from dim d where exists (select * from fact f, nokey n where f.did = d.id and f.v = n.id)",
        kDefault, 0x10, true},
       {"select d.id from dim d where exists (select * from fact f, nokey n where f.did = d.id and f.v = n.id "
@@ -259,6 +271,8 @@ TEST_F(OptSemi, PostGroupSemijoinsOfExists) {
     ASSERT_NE(plan, nullptr) << c.sql;
     QEP_t* sub = subPlan();
     ASSERT_NE(sub, nullptr) << c.sql;
+    const Analysis r = attempt([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+    EXPECT_FALSE(r.raised) << c.sql << ": " << r.message;
     const bool post = sub->eOpType == MERGE_JOIN && !mi(sub)->bPreGroupJoin;
     EXPECT_EQ(post ? mi(sub)->sFlags : 0, c.flags) << c.sql << dump(plan);
     // The at-table is filtered at the end, or stays in the join order.
