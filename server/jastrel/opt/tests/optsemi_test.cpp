@@ -255,6 +255,9 @@ TEST_F(OptSemi, PostGroupSemijoinsOfExists) {
       // Grouped on its own columns: a group exists exactly when rows do.
       {"select d.id from dim d where exists (select f.v from fact f where f.did = d.id group by f.v)", kDefault, 0x10,
        false},
+      // The link in HAVING: the semijoin runs over the groups.
+      {"select d.id from dim d where exists (select f.did from fact f group by f.did having f.did = d.id)", kDefault,
+       0x10, false},
       // Aggregates alone make a row for every at-table row.
       {"select d.id from dim d where exists (select max(f.v) from fact f where f.did = d.id)", kDefault, 0, false},
       // No predicate on the at-table: a cartesian semijoin.
