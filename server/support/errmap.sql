@@ -18,9 +18,11 @@
 22025^-11^Invalid escape sequence
 22500^-11^Invalid picture string or type mismatch
 23000^-18^Integrity constraint violated
+23500^-18^Unique constraint violated
 23700^-18^Check constraint violated
 24000^-101^Invalid cursor state
 25000^-101^Invalid transaction state
+25006^-164^The transaction is read-only
 28000^-96^Invalid user name or password
 28500^-18^The authorization name exists already
 2B000^-91^Privileges were passed on; they are revoked only with CASCADE

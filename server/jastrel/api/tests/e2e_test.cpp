@@ -235,14 +235,19 @@ class Server {
 };
 
 // The seed database: the start-up session run once on an empty folder
-// beside the test program (one per build of it), under a lock that orders
+// beside the test program (one per build of it and of the support files),
+// under a lock that orders
 // the test processes; older seeds are removed.
 std::string seedFolder() {
   static std::string made;
   if (!made.empty()) return made;
   const fs::path exe = fs::read_symlink("/proc/self/exe");
   const std::string prefix = exe.filename().string() + ".seed.";
-  const fs::path dir = exe.parent_path() / (prefix + std::to_string(fs::last_write_time(exe).time_since_epoch().count()));
+  // Keyed by the program's and the support files' times.
+  int64_t stamp = fs::last_write_time(exe).time_since_epoch().count();
+  for (const fs::directory_entry& e : fs::directory_iterator(CORVANE_SUPPORT_FILES))
+    stamp ^= e.last_write_time().time_since_epoch().count();
+  const fs::path dir = exe.parent_path() / (prefix + std::to_string(stamp));
   const std::string lock = (exe.parent_path() / (exe.filename().string() + ".seedlock")).string();
   const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR, 0644);
   EXPECT_GE(fd, 0);
@@ -426,6 +431,9 @@ class UserSession : public EndToEnd {
 TEST_F(UserSession, StatementsGiveTheirRows) {
   Session u(receipt_);
   run(u, {
+             {"CREATE TABLE t (k INTEGER NOT NULL, v VARCHAR(20))", {}},
+             {"INSERT INTO t VALUES (1, 'x')", {}, 1},
+             {"SELECT * FROM t", {"1|x"}},
              {"CREATE TABLE dept (d INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))", {}},
              {"CREATE TABLE emp (e INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20) NOT NULL, d INTEGER, "
               "pay DECIMAL(10,2))",
@@ -458,6 +466,16 @@ TEST_F(UserSession, StatementsGiveTheirRows) {
              {"DELETE FROM proj WHERE p > 100", {}, 2},
              {"SELECT COUNT(*) FROM proj", {"1"}},
              {"SELECT name FROM emp WHERE d = 3", {"dee"}},
+             {"CREATE TABLE pay2 (e INTEGER NOT NULL PRIMARY KEY, pay DECIMAL(10,2))", {}},
+             {"INSERT INTO pay2 SELECT e, pay FROM emp WHERE pay > 60", {}, 3},
+             {"SELECT e, pay FROM pay2 ORDER BY e", {"10|100.5", "11|200", "13|75"}},
+             {"UPDATE pay2 SET pay = pay * 2 WHERE e > 10", {}, 2},
+             {"SELECT e, pay FROM pay2 ORDER BY e", {"10|100.5", "11|400", "13|150"}},
+             {"SELECT d, MAX(pay), MIN(name) FROM emp GROUP BY d HAVING MAX(pay) > 60 ORDER BY 2 DESC",
+              {"1|200|ann", "3|75|dee"}},
+             {"SELECT DISTINCT d FROM emp ORDER BY d", {"1", "2", "3"}},
+             {"SELECT d.name, COUNT(e.e) FROM dept d LEFT OUTER JOIN emp e ON e.d = d.d GROUP BY d.name ORDER BY 1",
+              {"empty|1", "sales|2", "tools|1"}},
          });
 }
 
@@ -616,6 +634,45 @@ TEST_F(UserSession, TheSequenceKeepsWhatWasCommittedOverARestart) {
   ASSERT_GE(srv.open(again), 0) << srv.hard();
   Session v(again);
   EXPECT_EQ(v.rows("SELECT k, vc FROM kinds ORDER BY k"), (Rows{"1|hello", "2|NULL", "3|yz", "41|NULL"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Failures answer their code and their first condition through command 18:
+// the SQLSTATE, the table it names and the message.
+TEST_F(UserSession, FailuresAnswerTheirConditions) {
+  Session u(receipt_);
+  ASSERT_GE(u.command("CREATE TABLE ek (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(5) NOT NULL)"), 0) << u.diag();
+  ASSERT_GE(u.command("INSERT INTO ek VALUES (1, 'a')"), 0) << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  struct Case {
+    const char* sql;
+    int64_t rc;
+    const char* diag;
+  };
+  const std::vector<Case> cases = {
+      {"INSERT INTO ek VALUES (1, 'b')", -18, "23500 EK: Unique constraint violated"},
+      {"INSERT INTO ek VALUES (NULL, 'c')", -86, "22002 EK: A NULL value for a column that is NOT NULL"},
+      {"INSERT INTO ek VALUES (2, NULL)", -86, "22002 EK: A NULL value for a column that is NOT NULL"},
+      {"SELEC k FROM ek", -20, "42000: Syntax error: 'SELEC k <FROM> ek;'"},
+      {"SELECT k FROM ek WHERE", -20, "42000: Syntax error: '...LECT k FROM ek WHERE<>;'"},
+      {"SELECT k FROM nowhere", -28, "90400 nowhere: Unknown or system table"},
+      {"SELECT nothing FROM ek", -9, "22014: Invalid use of a value\n  FIELD: NOTHING"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(u.command(c.sql), c.rc);
+    EXPECT_EQ(u.diag(), c.diag);
+  }
+  EXPECT_EQ(u.rows("SELECT k, v FROM ek"), (Rows{"1|a"}));
+  // A read-only transaction refuses a change.
+  ASSERT_GE(u.command("SET TRANSACTION READ ONLY"), 0) << u.diag();
+  EXPECT_EQ(u.command("CREATE TABLE ro (k INTEGER)"), -164);
+  EXPECT_EQ(u.diag(), "25006: The transaction is read-only\nRead Only");
+  EXPECT_EQ(u.prepare("INSERT INTO ek VALUES (3, 'c')"), -164);
+  EXPECT_EQ(u.rows("SELECT k FROM ek"), (Rows{"1"}));
 }
 
 }  // namespace
