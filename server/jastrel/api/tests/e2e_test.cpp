@@ -8,9 +8,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,12 @@ std::string seedFolder() {
   return made;
 }
 
+// The build runs this one after linking, so that the tests find the seed.
+TEST(Seed, IsMadeOnce) {
+  const std::string seed = seedFolder();
+  EXPECT_TRUE(fs::exists(fs::path(seed) / ".." / "ready"));
+}
+
 // One user's session: requests under its receipt, the last reply kept.
 class Session {
  public:
@@ -492,6 +500,47 @@ TEST_F(EndToEnd, TheDbaQueriesTheCatalogTables) {
   EXPECT_GT(std::stoll(count[0]), 10) << count[0];
   ASSERT_GE(admin.command("CREATE TABLE dbat (k INTEGER NOT NULL PRIMARY KEY)"), 0) << admin.diag();
   EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM SYSTEM.TABLES"), (Rows{std::to_string(std::stoll(count[0]) + 1)}));
+}
+
+// Every SQLSTATE the server's sources can record has its row in a fresh
+// catalog's SYSTEM.ERRORS, so that a real error is never replaced by the
+// missing message's -280. The states are the sources' five-character
+// literals with two digits or more; the relation and column subsystems'
+// states but S0101 and T0803 have fixed texts, and "65536" is a protocol
+// version.
+TEST_F(EndToEnd, EverySqlstateOfTheSourcesHasItsErrorsRow) {
+  std::set<std::string> states;
+  for (const char* folder : {"server/jastrel", "server/comm", "server/lib"})
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(fs::path(CORVANE_SOURCE_DIR) / folder)) {
+      const std::string path = e.path().string();
+      if (!e.is_regular_file() || path.find("/tests/") != std::string::npos ||
+          path.find("/testing/") != std::string::npos || (e.path().extension() != ".cpp" && e.path().extension() != ".h"))
+        continue;
+      std::ifstream in(path);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto stateChar = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); };
+      for (size_t at = text.find('"'); at != std::string::npos && at + 6 < text.size(); at = text.find('"', at + 1)) {
+        if (text[at + 6] != '"' || !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                                text.begin() + static_cast<std::ptrdiff_t>(at) + 6, stateChar))
+          continue;
+        const std::string st = text.substr(at + 1, 5);
+        if (std::count_if(st.begin(), st.end(), [](char c) { return c >= '0' && c <= '9'; }) < 2) continue;
+        if ((st[0] == 'S' && st != "S0101") || (st[0] == 'T' && st != "T0803") || st == "65536") continue;
+        states.insert(st);
+      }
+    }
+  EXPECT_GT(states.size(), 100u);
+  Server& s = *server_;
+  const int64_t dba = s.login("DBA", "");
+  ASSERT_GE(dba, 0) << s.hard();
+  ASSERT_GE(s.open(dba), 0) << s.hard();
+  Session admin(dba);
+  const Rows rows = admin.rows("SELECT sqlstate FROM SYSTEM.ERRORS");
+  const std::set<std::string> have(rows.begin(), rows.end());
+  std::vector<std::string> missing;
+  for (const std::string& st : states)
+    if (!have.count(st)) missing.push_back(st);
+  EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
 }  // namespace
