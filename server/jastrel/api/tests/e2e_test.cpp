@@ -30,6 +30,7 @@
 #include "server/jastrel/util/security/security.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/wdbu/xdecimal.h"
+#include "server/lib/wdbu/xpicture.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ class Server {
     std::ofstream(support_.file("corvane.ini"))
         << "[Connection CORV1]\nPort=5001\nSqlTmpPath=" << data_.path() << "\n\n[Database corvane]\nDatabasePath="
         << db_ << "\n";
-    harness_setenv(("SUPPORT:" + support_.path() + " CP:512").c_str());
+    setEnvironment();
     apiInstallServices();
   }
   // What a test left: its sessions logged out, the layer freed.
@@ -220,16 +221,20 @@ class Server {
     for (int64_t r : std::vector<int64_t>(receipts_)) logout(r);
     ASSERT_GE(free(), 0);
     reset();
-    harness_setenv(("SUPPORT:" + support_.path() + " CP:512").c_str());
+    setEnvironment();
     apiInstallServices();
     ASSERT_EQ(allocate(), 256);
     startUp();
   }
 
   const std::string& folder() const { return db_; }
+  std::string audit() const { return read_file(data_.file("audit.csv")); }
   const std::string& hard() const { return hard_; }
 
  private:
+  void setEnvironment() {
+    harness_setenv(("SUPPORT:" + support_.path() + " CP:512 AUDITLOGFILE:" + data_.file("audit.csv")).c_str());
+  }
   TempDir support_, data_;
   std::string db_, hard_;
   std::vector<int64_t> receipts_;
@@ -632,6 +637,54 @@ TEST_F(UserSession, TheSequenceKeepsWhatWasCommittedOverARestart) {
   EXPECT_EQ(block.d()->sqlabc, 0);
   EXPECT_GE(u.onQuery(1, bq), 0);
 
+  // Super fetch: the rows as texts through the callback, NULL as its text.
+  {
+    const int64_t sq = u.command("SELECT k, vc FROM kinds ORDER BY k");
+    ASSERT_GE(sq, 0) << u.diag();
+    std::string streamed;
+    ApiRequest r(58, receipt_);
+    r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(sq);
+    r.q.pvData1 = reinterpret_cast<void*>(+[](void* caller, int64_t, int64_t bytes, char* buffer) -> int64_t {
+      static_cast<std::string*>(caller)->append(buffer + SUPERFETCH_HEADER,
+                                                static_cast<size_t>(bytes - SUPERFETCH_HEADER));
+      return 0;
+    });
+    r.q.pvData2 = &streamed;
+    std::string nullText = "-";
+    r.q.pcString1 = nullText.data();
+    EXPECT_EQ(r.run(), 0) << u.diag();
+    EXPECT_EQ(streamed, std::string("1\0hello\0" "2\0-\0" "3\0yz\0", 17));
+    EXPECT_GE(u.onQuery(1, sq), 0);
+  }
+
+  // The status record with the session's own pictures: dates written by
+  // the date picture from then on, and a record without them refused.
+  {
+    statinfo st{};
+    st.size = sizeof st;
+    ApiRequest get(19, receipt_);
+    get.q.pvData1 = &st;
+    get.q.iData1Size = sizeof st;
+    ASSERT_GE(get.run(), 0) << u.diag();
+    EXPECT_EQ(st.size, 834);
+    ApiRequest bad(20, receipt_);
+    bad.q.pvData1 = &st;
+    bad.q.iData1Size = sizeof st;
+    EXPECT_EQ(bad.run(), -249);
+    char date[] = "yyyy-mm-dd", time[] = "hh:mm:ss";
+    uint16_t dp[XPIC_WORDS], tp[XPIC_WORDS];
+    ASSERT_EQ(xparsepic(date, XPIC_DATE, dp), 1);
+    ASSERT_EQ(xparsepic(time, XPIC_TIME, tp), 1);
+    memcpy(st.p_date, dp, sizeof dp);
+    memcpy(st.p_time, tp, sizeof tp);
+    st.defdate = 4;
+    ApiRequest set(20, receipt_);
+    set.q.pvData1 = &st;
+    set.q.iData1Size = sizeof st;
+    EXPECT_EQ(set.run(), 0) << u.diag();
+    EXPECT_EQ(u.rows("SELECT dt FROM kinds WHERE k = 1"), (Rows{"2026-12-31"}));
+  }
+
   // Select into: one row fills the entries, two are -811.
   {
     ApiRequest r(33, receipt_);
@@ -675,6 +728,13 @@ TEST_F(UserSession, TheSequenceKeepsWhatWasCommittedOverARestart) {
   EXPECT_GE(u.command("INSERT INTO kinds (k) VALUES (41)"), 0) << u.diag();
   EXPECT_GE(u.commit(), 0);
   EXPECT_EQ(u.rows("SELECT k FROM kinds ORDER BY k"), (Rows{"1", "2", "3", "41"}));
+
+  // The audit trail: the password masked, the session's statements.
+  const std::string audit = srv.audit();
+  EXPECT_NE(audit.find("CREATE AUTHORIZATION alice /******"), std::string::npos) << audit;
+  EXPECT_EQ(audit.find("Secr3t"), std::string::npos);
+  EXPECT_NE(audit.find(",login,"), std::string::npos);
+  EXPECT_NE(audit.find("\"INSERT INTO kinds VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\""), std::string::npos) << audit;
 
   srv.restart();
   ASSERT_FALSE(HasFatalFailure());
