@@ -776,12 +776,51 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
     EXPECT_EQ(u.diag(), c.diag);
   }
   EXPECT_EQ(u.rows("SELECT k, v FROM ek"), (Rows{"1|a"}));
-  // A read-only transaction refuses a change.
+  // A read-only session's transactions refuse a change until it sets
+  // READ WRITE again.
   ASSERT_GE(u.command("SET TRANSACTION READ ONLY"), 0) << u.diag();
   EXPECT_EQ(u.command("CREATE TABLE ro (k INTEGER)"), -164);
   EXPECT_EQ(u.diag(), "25006: The transaction is read-only\nRead Only");
   EXPECT_EQ(u.prepare("INSERT INTO ek VALUES (3, 'c')"), -164);
   EXPECT_EQ(u.rows("SELECT k FROM ek"), (Rows{"1"}));
+  ASSERT_GE(u.command("SET TRANSACTION READ WRITE"), 0) << u.diag();
+
+  // During a session's bulk load another session's statement is refused;
+  // a load into a table with a key is refused at its start (the session
+  // holds the load until its transaction ends).
+  ASSERT_GE(u.command("CREATE TABLE lt (k INTEGER, v VARCHAR(5))"), 0) << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  ASSERT_GE(server_->logout(dba_), 0);
+  const auto loadBegin = [&](const char* name) {
+    ApiRequest r(38, receipt_);
+    std::string table = name;
+    Area in(2), out(2);
+    strcpy(in.var(0)->sqlname, "K");
+    strcpy(in.var(1)->sqlname, "V");
+    in.d()->sqld = 2;
+    r.q.pcString1 = table.data();
+    r.q.pstSqlda = in.d();
+    r.q.pstSqlda2 = out.d();
+    return r.run();
+  };
+  EXPECT_EQ(loadBegin("EK"), -146);
+  EXPECT_EQ(u.diag(), "0H000: The operation failed\n  Cannot load into a table that has ENABLED constraints other than not null");
+  EXPECT_GE(u.rollback(), 0);
+  int64_t other = server_->login("DBA", "");
+  ASSERT_GE(other, 0) << server_->hard();
+  ASSERT_GE(server_->open(other), 0) << server_->hard();
+  {
+    Session admin(other);
+    EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM EK"), (Rows{"1"}));
+  }
+  ASSERT_GE(server_->logout(other), 0);
+  EXPECT_GE(loadBegin("LT"), 0) << u.diag();
+  other = server_->login("DBA", "");
+  ASSERT_GE(other, 0) << server_->hard();
+  ASSERT_GE(server_->open(other), 0) << server_->hard();
+  Session admin(other);
+  EXPECT_EQ(admin.command("SELECT COUNT(*) FROM SYSTEM.TABLES"), -169);
+  EXPECT_EQ(admin.diag(), "0A000: Feature not supported\nApplication not supported while loading");
 }
 
 }  // namespace
