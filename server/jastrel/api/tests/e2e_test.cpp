@@ -552,6 +552,65 @@ TEST_F(EndToEnd, EverySqlstateOfTheSourcesHasItsErrorsRow) {
 
 namespace {
 
+// The statements a client of the server runs first: decimals with their
+// signs, empty texts and NULLs (which sort last), dates at the calendar's
+// edges, joins inner and outer, the aggregates, ordering on two keys,
+// changes with computed values and their row counts, a rollback, and the
+// drops of a view, a domain and a table.
+TEST_F(UserSession, TheFirstStatementsOfAClient) {
+  Session u(receipt_);
+  run(u, {
+             {"CREATE TABLE f (k INTEGER NOT NULL, v DECIMAL(12,2), s VARCHAR(20), d DATE)", {}},
+             {"CREATE TABLE m (k INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))", {}},
+             {"INSERT INTO f VALUES (1, -12.50, 'a', DATE('0001-01-01'))", {}, 1},
+             {"INSERT INTO f VALUES (1, 3.25, '', DATE('9999-12-31'))", {}, 1},
+             {"INSERT INTO f VALUES (2, NULL, NULL, NULL)", {}, 1},
+             {"INSERT INTO f VALUES (2, 100, 'b', DATE('2024-02-29'))", {}, 1},
+             {"INSERT INTO f VALUES (3, 0, 'c', DATE('2000-01-01'))", {}, 1},
+             {"INSERT INTO m VALUES (1, 'one')", {}, 1},
+             {"INSERT INTO m VALUES (2, 'two')", {}, 1},
+             {"INSERT INTO m VALUES (4, 'four')", {}, 1},
+             {"COMMIT", {}},
+             {"SELECT k, v, s, d FROM f ORDER BY k, v",
+              {"1|-12.5|a|01/01/0001", "1|3.25||12/31/9999", "2|100|b|02/29/2024", "2|NULL|NULL|NULL",
+               "3|0|c|01/01/2000"}},
+             {"SELECT m.name, f.v FROM f, m WHERE f.k = m.k ORDER BY m.name DESC, f.v ASC",
+              {"two|100", "two|NULL", "one|-12.5", "one|3.25"}},
+             {"SELECT m.k, COUNT(f.k) FROM m LEFT OUTER JOIN f ON f.k = m.k GROUP BY m.k ORDER BY m.k",
+              {"1|2", "2|2", "4|0"}},
+             {"SELECT k, COUNT(*), COUNT(v), SUM(v), MIN(v), MAX(v) FROM f GROUP BY k ORDER BY k",
+              {"1|2|2|-9.25|-12.5|3.25", "2|2|1|100|100|100", "3|1|1|0|0|0"}},
+             {"SELECT AVG(v) FROM f", {"22.6875"}},
+             {"SELECT k FROM f GROUP BY k HAVING SUM(v) < 50 ORDER BY k DESC", {"3", "1"}},
+             {"SELECT DISTINCT k FROM f ORDER BY k DESC", {"3", "2", "1"}},
+             {"SELECT name FROM m WHERE k IN (SELECT k FROM f WHERE v > 0) ORDER BY name", {"one", "two"}},
+             {"SELECT name FROM m WHERE EXISTS (SELECT * FROM f WHERE f.k = m.k AND f.s = '')", {"one"}},
+             {"SELECT COUNT(*) FROM f WHERE s = ''", {"1"}},
+             {"SELECT COUNT(*) FROM f WHERE d >= DATE('2000-01-01')", {"3"}},
+             {"UPDATE f SET v = v * 2 + 1 WHERE k = 1", {}, 2},
+             {"SELECT v FROM f WHERE k = 1 ORDER BY v", {"-24", "7.5"}},
+             {"DELETE FROM f WHERE v IS NULL", {}, 1},
+             {"SELECT COUNT(*) FROM f", {"4"}},
+             {"ROLLBACK", {}},
+             {"SELECT COUNT(*) FROM f", {"5"}},
+             {"SELECT v FROM f WHERE k = 1 ORDER BY v", {"-12.5", "3.25"}},
+             {"CREATE VIEW big AS SELECT k, v FROM f WHERE v > 0", {}},
+             {"CREATE DOMAIN money AS DECIMAL(12,2)", {}},
+             {"COMMIT", {}},
+             {"SELECT k FROM big ORDER BY k", {"1", "2"}},
+             {"DROP VIEW big", {}},
+             {"DROP DOMAIN money", {}},
+             {"DROP TABLE m", {}},
+             {"COMMIT", {}},
+         });
+  EXPECT_EQ(u.command("SELECT * FROM m"), -28);
+  EXPECT_EQ(u.command("SELECT * FROM big"), -28);
+}
+
+}  // namespace
+
+namespace {
+
 // The session of the sequence: parameters of every client type into
 // prepare and execute, the query by command 23 with describe and fetch to
 // the end, block fetch, select into, describe table, a commit and a
