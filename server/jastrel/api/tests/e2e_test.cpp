@@ -611,6 +611,71 @@ TEST_F(UserSession, TheFirstStatementsOfAClient) {
 
 namespace {
 
+// A prepared query with a parameter runs again with another value; the
+// move fetch positions a real result; a second session sees the first
+// one's rows only once they are committed.
+TEST_F(UserSession, PreparedQueriesMoveFetchAndAnotherSession) {
+  Session u(receipt_);
+  ASSERT_GE(u.command("CREATE TABLE p (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(8))"), 0) << u.diag();
+  for (int64_t k = 1; k <= 5; k++)
+    ASSERT_GE(u.command("INSERT INTO p VALUES (" + std::to_string(k) + ", 'v" + std::to_string(k) + "')"), 0)
+        << u.diag();
+  ASSERT_GE(u.commit(), 0);
+
+  const int64_t q = u.prepare("SELECT k, v FROM p WHERE k >= ? ORDER BY k DESC");
+  ASSERT_GE(q, 0) << u.diag();
+  EXPECT_EQ(u.last().stApiCA.sNumber, 1);  // one parameter
+  Area params(2);
+  EXPECT_GE(u.onQuery(53, q, params.d()), 0);
+  EXPECT_EQ(params.d()->sqld, 1);
+  Area cols(4);
+  EXPECT_GE(u.onQuery(27, q, cols.d()), 0);
+  EXPECT_EQ(cols.d()->sqld, 2);
+  Area row(2);
+  row.asRead(cols);
+  const auto all = [&] {
+    Rows out;
+    for (int i = 0; i < 10 && u.onQuery(4, q, row.d()) == 0; i++) out.push_back(row.text(0) + "|" + row.text(1));
+    return out;
+  };
+  EXPECT_EQ(u.execute(q, {{2, raw<int64_t>(4)}}), q) << u.diag();
+  EXPECT_EQ(all(), (Rows{"5|v5", "4|v4"}));
+  EXPECT_EQ(u.execute(q, {{2, raw<int64_t>(2)}}), q) << u.diag();
+  EXPECT_EQ(all(), (Rows{"5|v5", "4|v4", "3|v3", "2|v2"}));
+  // Move fetch over the result of the last run.
+  const auto move = [&](int32_t orientation, int64_t at) {
+    ApiRequest r(28, receipt_);
+    r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(q);
+    r.q.pstSqlda = row.d();
+    r.q.iInteger1 = orientation;
+    r.q.lLong1 = at;
+    const int64_t rc = r.run();
+    return rc == 0 ? row.text(0) : "rc " + std::to_string(rc);
+  };
+  EXPECT_EQ(move(QEP_FETCH_FIRST, 0), "5");
+  EXPECT_EQ(move(QEP_FETCH_DIRECT, 3), "3");
+  EXPECT_EQ(move(QEP_FETCH_CURRENT, 0), "3");
+  EXPECT_EQ(move(QEP_FETCH_NEXT, 0), "2");
+  EXPECT_EQ(move(QEP_FETCH_DIRECT, 9), "rc 100");
+  EXPECT_GE(u.onQuery(1, q), 0);
+
+  // Another session: uncommitted rows stay unseen until the commit.
+  Session admin(dba_);
+  // The user has no schema of their own: the table is PUBLIC's.
+  EXPECT_EQ(admin.rows("SELECT s.name FROM SYSTEM.TABLES t, SYSTEM.SCHEMAS s WHERE t.schemaid = s.schemaid AND "
+                       "t.name = 'P'"),
+            (Rows{"PUBLIC"}));
+  ASSERT_GE(u.command("INSERT INTO p VALUES (6, 'v6')"), 0) << u.diag();
+  EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM PUBLIC.p"), (Rows{"5"}));
+  ASSERT_GE(u.commit(), 0);
+  EXPECT_GE(admin.commit(), 0);
+  EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM PUBLIC.p"), (Rows{"6"}));
+}
+
+}  // namespace
+
+namespace {
+
 // The session of the sequence: parameters of every client type into
 // prepare and execute, the query by command 23 with describe and fetch to
 // the end, block fetch, select into, describe table, a commit and a
