@@ -414,8 +414,9 @@ class UserSession : public EndToEnd {
     ASSERT_GE(receipt_, 0) << s.hard();
     ASSERT_GE(s.open(receipt_), 0) << s.hard();
   }
-  // One step of a script: a statement by command 23 and its rows (a query)
-  // or its row count (a data change; -1: not checked).
+  // One step of a script: a statement by command 23 and its rows (a query;
+  // as a multiset without ORDER BY) or its row count (a data change; -1:
+  // not checked).
   struct Step {
     const char* sql;
     Rows rows;
@@ -428,7 +429,12 @@ class UserSession : public EndToEnd {
       if (st.disabled) continue;
       const bool query = strncmp(st.sql, "SELECT", 6) == 0;
       if (query) {
-        EXPECT_EQ(u.rows(st.sql), st.rows);
+        Rows got = u.rows(st.sql), want = st.rows;
+        if (!strstr(st.sql, "ORDER BY")) {
+          std::sort(got.begin(), got.end());
+          std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(got, want);
         continue;
       }
       const int64_t rc = u.command(st.sql);
@@ -945,6 +951,48 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
   Session admin(other);
   EXPECT_EQ(admin.command("SELECT COUNT(*) FROM SYSTEM.TABLES"), -169);
   EXPECT_EQ(admin.diag(), "0A000: Feature not supported\nApplication not supported while loading");
+}
+
+}  // namespace
+namespace {
+
+// Disabled: a UNION of one table with itself answers -169 "S0529" and a
+// later UNION ALL the same; after other failed statements UNION ALL gave
+// NULL values and an aggregate extra NULL rows (the union node, exec/qep).
+TEST_F(UserSession, DISABLED_UnionsGiveTheirRows) {
+  Session u(receipt_);
+  run(u, {
+             {"CREATE TABLE ua (k INTEGER NOT NULL PRIMARY KEY, d INTEGER)", {}},
+             {"CREATE TABLE ub (d INTEGER)", {}},
+             {"INSERT INTO ua VALUES (1, 1)", {}, 1},
+             {"INSERT INTO ua VALUES (2, 1)", {}, 1},
+             {"INSERT INTO ua VALUES (3, 2)", {}, 1},
+             {"UPDATE ua SET k = k + 10 WHERE d = 2", {}, 1},
+             {"INSERT INTO ub SELECT d FROM ua WHERE k > 2", {}, 1},
+             {"SELECT k FROM ua UNION ALL SELECT d FROM ub ORDER BY 1", {"1", "2", "2", "13"}},
+             {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "2", "13", "2"}},
+             {"SELECT k FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2", "13"}},
+             {"SELECT d FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2"}},
+             {"SELECT k FROM ua UNION SELECT k FROM ua ORDER BY 1", {"1", "2", "13"}},
+             {"SELECT COUNT(*) FROM ua WHERE d BETWEEN 1 AND 1", {"2"}},
+             {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "2", "13", "2"}},
+             {"SELECT k FROM ua ORDER BY k", {"1", "2", "13"}},
+         });
+}
+
+// Disabled: INSERT ... SELECT with GROUP BY answers -169 "S0530" (the
+// insert from a temporary relation, exec/qep; another helper's mend).
+TEST_F(UserSession, DISABLED_InsertSelectOfGroups) {
+  Session u(receipt_);
+  run(u, {
+             {"CREATE TABLE src (k INTEGER NOT NULL PRIMARY KEY, d INTEGER, v DECIMAL(10,2))", {}},
+             {"INSERT INTO src VALUES (1, 1, 10)", {}, 1},
+             {"INSERT INTO src VALUES (2, 1, 20)", {}, 1},
+             {"INSERT INTO src VALUES (3, 2, 30)", {}, 1},
+             {"CREATE TABLE sums (d INTEGER, total DECIMAL(12,2), n INTEGER)", {}},
+             {"INSERT INTO sums SELECT d, SUM(v), COUNT(*) FROM src GROUP BY d", {}, 2},
+             {"SELECT d, total, n FROM sums ORDER BY d", {"1|30|2", "2|30|1"}},
+         });
 }
 
 }  // namespace
