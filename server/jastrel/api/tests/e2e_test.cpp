@@ -289,7 +289,8 @@ TEST(Seed, IsMadeOnce) {
 // One user's session: requests under its receipt, the last reply kept.
 class Session {
  public:
-  explicit Session(int64_t receipt) : receipt_(receipt) {}
+  // network: the requests come as a TCP client's do (its value forms).
+  explicit Session(int64_t receipt, bool network = false) : receipt_(receipt), network_(network) {}
   int64_t command(const std::string& sql) {
     std::string text = sql;
     ApiRequest r(23, receipt_);
@@ -374,11 +375,13 @@ class Session {
 
  private:
   int64_t keep(ApiRequest& r) {
+    r.thread.bFromClient = network_ ? 1 : 0;
     const int64_t rc = r.run();
     last_ = r.q;
     return rc;
   }
   int64_t receipt_;
+  bool network_;
   QueryValues last_{};
 };
 
@@ -395,6 +398,16 @@ class EndToEnd : public ::testing::Test {
   }
   void TearDown() override { server_.reset(); }
   std::unique_ptr<Server> server_;
+};
+
+// One step of a script: a statement by command 23 and its rows (a query;
+// as a multiset without ORDER BY) or its row count (a data change; -1:
+// not checked).
+struct Step {
+  const char* sql;
+  Rows rows;
+  int64_t count = -1;
+  const char* disabled = nullptr;  // why the step does not run yet
 };
 
 // The DBA creates alice with a password; alice logs in and opens.
@@ -414,15 +427,6 @@ class UserSession : public EndToEnd {
     ASSERT_GE(receipt_, 0) << s.hard();
     ASSERT_GE(s.open(receipt_), 0) << s.hard();
   }
-  // One step of a script: a statement by command 23 and its rows (a query;
-  // as a multiset without ORDER BY) or its row count (a data change; -1:
-  // not checked).
-  struct Step {
-    const char* sql;
-    Rows rows;
-    int64_t count = -1;
-    const char* disabled = nullptr;  // why the step does not run yet
-  };
   void run(Session& u, const std::vector<Step>& steps) {
     for (const Step& st : steps) {
       SCOPED_TRACE(st.sql);
@@ -447,9 +451,9 @@ class UserSession : public EndToEnd {
   int64_t dba_ = -1, receipt_ = -1;
 };
 
-TEST_F(UserSession, StatementsGiveTheirRows) {
-  Session u(receipt_);
-  run(u, {
+// Three tables, their rows and the queries over them.
+std::vector<Step> threeTables() {
+  return {
              {"CREATE TABLE t (k INTEGER NOT NULL, v VARCHAR(20))", {}},
              {"INSERT INTO t VALUES (1, 'x')", {}, 1},
              {"SELECT * FROM t", {"1|x"}},
@@ -495,7 +499,18 @@ TEST_F(UserSession, StatementsGiveTheirRows) {
              {"SELECT DISTINCT d FROM emp ORDER BY d", {"1", "2", "3"}},
              {"SELECT d.name, COUNT(e.e) FROM dept d LEFT OUTER JOIN emp e ON e.d = d.d GROUP BY d.name ORDER BY 1",
               {"empty|1", "sales|2", "tools|1"}},
-         });
+  };
+}
+
+TEST_F(UserSession, StatementsGiveTheirRows) {
+  Session u(receipt_);
+  run(u, threeTables());
+}
+
+// The same as a TCP client sends them.
+TEST_F(UserSession, StatementsGiveTheirRowsToANetworkClient) {
+  Session u(receipt_, true);
+  run(u, threeTables());
 }
 
 // The catalog's own tables answer the DBA's queries: a count, and a list
