@@ -107,7 +107,7 @@
 90222^-284^Duplicate REFERENCES clause
 90223^-284^Duplicate CHECK clause
 90250^-20^Create view failed - partition clause error
-90310^-28^The object is referenced by routines
+90310^-397^Dependent objects exist
 90311^-124^A system table cannot be dropped
 90312^-138^The table is a view
 90313^-399^The table cannot be dropped with this statement

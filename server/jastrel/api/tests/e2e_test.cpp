@@ -626,6 +626,12 @@ TEST_F(UserSession, TheFirstStatementsOfAClient) {
          });
   EXPECT_EQ(u.command("SELECT * FROM m"), -28);
   EXPECT_EQ(u.command("SELECT * FROM big"), -28);
+  // A table a view reads is not dropped.
+  ASSERT_GE(u.command("CREATE VIEW small AS SELECT k FROM f WHERE v < 0"), 0) << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  EXPECT_EQ(u.command("DROP TABLE f"), -397);
+  EXPECT_EQ(u.diag(), "90310 F: Dependent objects exist");
+  EXPECT_EQ(u.rows("SELECT k FROM small"), (Rows{"1"}));
 }
 
 }  // namespace
