@@ -108,9 +108,8 @@ std::string packedOf(const char* text, int32_t len) {
 }
 std::string varOf(const std::string& t) { return raw(static_cast<int32_t>(t.size())) + t; }
 
-// The database the tests start from: the server's own start-up session run
-// once on an empty folder (which creates the catalog), kept beside the test
-// program and copied per test. A lock orders the test processes.
+// The server's side of a test: its support and data folders and settings,
+// the global allocation and free, logins, opens and logouts.
 class Server {
  public:
   // Over a copy of the database in seed, or an empty folder.
@@ -127,7 +126,7 @@ class Server {
   }
   // What a test left: its sessions logged out, the layer freed.
   ~Server() {
-    for (int64_t r : receipts_) logout(r);
+    for (int64_t r : std::vector<int64_t>(receipts_)) logout(r);
     if (allocated_) free();
     reset();
   }
@@ -241,10 +240,10 @@ class Server {
   bool allocated_ = false;
 };
 
-// The seed database: the start-up session run once on an empty folder
-// beside the test program (one per build of it and of the support files),
-// under a lock that orders
-// the test processes; older seeds are removed.
+// The seed database the tests copy: the start-up session run once on an
+// empty folder (which creates the catalog) beside the test program, one
+// per build of it and of the support files, under a lock that orders the
+// test processes; older seeds are removed.
 std::string seedFolder() {
   static std::string made;
   if (!made.empty()) return made;
@@ -270,7 +269,7 @@ std::string seedFolder() {
       fs::create_directories(dir);
       fs::copy(s.folder(), dir / "db", fs::copy_options::recursive);
     }
-    std::ofstream(dir / "ready") << "1\n";
+    if (!::testing::Test::HasFailure()) std::ofstream(dir / "ready") << "1\n";
   }
   if (fd >= 0) {
     flock(fd, LOCK_UN);
