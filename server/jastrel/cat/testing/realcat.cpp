@@ -18,6 +18,7 @@
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/opt.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/misc/misc.h"
@@ -185,13 +186,24 @@ std::string RealCatalogTest::command(const std::string& sql) {
   ApiRequest r(23, receipt_);
   r.q.pcString1 = text.data();
   const int64_t rc = r.run();
-  if (rc < 0) return std::to_string(rc) + " " + r.q.stApiCA.acHardError;
+  if (rc < 0) return std::to_string(rc) + " " + diagnostics();
   if (rc >= 0 && rc < x_startup.maxquery && (r.q.engine_notices & NOTICE_OPEN_QUERY)) {
     ApiRequest close(1, receipt_);
     close.q.iQueryId = close.q.iRealQueryId = static_cast<int32_t>(rc);
     close.run();
   }
   return "";
+}
+
+std::string RealCatalogTest::diagnostics() {
+  ApiRequest r(18, receipt_);
+  if (r.run() <= 0 || !r.q.pvData1) return "";
+  const auto* d = static_cast<const diagHeader*>(r.q.pvData1);
+  const diagCond* c = d->pstFirstCond;
+  if (!c) return "";
+  std::string out(c->acReturnedSqlstate, strnlen(c->acReturnedSqlstate, 6));
+  if (c->pszMessageText) out += std::string(": ") + c->pszMessageText;
+  return out;
 }
 
 std::string RealCatalogTest::commit() {

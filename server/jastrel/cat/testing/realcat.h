@@ -42,6 +42,9 @@ class RealCatalogTest : public ::testing::Test {
   // it; "" or the code and the hard error. A query it opens is closed.
   std::string command(const std::string& sql);
   std::string commit();
+  // The first condition of the last request's diagnostics (command 18):
+  // "SQLSTATE: message", or "" without one.
+  std::string diagnostics();
   // Ends the session and logs in as user (the start-up session logs in as
   // PUBLIC with the internal receipt) and opens its default schema.
   std::string loginAs(const char* user, const char* password);
