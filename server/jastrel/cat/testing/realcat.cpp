@@ -24,6 +24,7 @@
 #include "server/jastrel/util/misc/misc.h"
 #include "server/jastrel/util/security/security.h"
 #include "server/jastrel/util/xtrace.h"
+#include "server/lib/wdbu/xdecimal.h"
 
 namespace fs = std::filesystem;
 
@@ -125,7 +126,8 @@ std::string valueText(WdbDataType t, const values& v) {
   if (cls == decimalT) {
     char text[64] = {};
     const int prec = static_cast<int>((t >> 8) & 0xFF), scale = static_cast<int>(t & 0xFF);
-    if (expCtml2asc(text, reinterpret_cast<const CNUM*>(v.data), prec, scale) != CTMLOK) return "<decimal>";
+    // Fetch hands decimals over packed, as clients read them.
+    if (xdectos(reinterpret_cast<const uint8_t*>(v.data), xdeclen(prec, scale), text) < 0) return "<decimal>";
     std::string out = text;
     out.erase(0, out.find_first_not_of(' '));
     out.erase(out.find_last_not_of(' ') + 1);
