@@ -24,10 +24,17 @@ struct RealValue {
 };
 using RealRow = std::vector<RealValue>;
 
-class RealCatalogTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+class RealSession {
+ public:
+  RealSession() = default;
+  ~RealSession() { stop(); }
+  RealSession(const RealSession&) = delete;
+  RealSession& operator=(const RealSession&) = delete;
+  // The session on a fresh copy of the program's database (made first when
+  // missing or stale); "" or what failed. stop() ends it and frees the
+  // globals.
+  std::string start();
+  void stop();
 
   // Runs body inside a request of the session (its env: the user, the open
   // database); "" when it returns, else the raised code and message.
@@ -59,4 +66,10 @@ class RealCatalogTest : public ::testing::Test {
   std::string open(const char* schema = "SYSTEM");
   void logoutAndFree();
   bool up_ = false;
+};
+
+class RealCatalogTest : public ::testing::Test, public RealSession {
+ protected:
+  void SetUp() override { ASSERT_EQ(start(), ""); }
+  void TearDown() override { stop(); }
 };
