@@ -348,6 +348,7 @@ TEST_F(QepSql, StatementsAnswerAsTheModelAndEveryBuiltNodeRuns) {
     SCOPED_TRACE(c.sql);
     if (c.fails) {
       skipped++;
+      EXPECT_NE(query(c.sql, nullptr), "") << "now runs: drop its mark (" << c.fails << ")";
       continue;
     }
     std::set<int64_t> kinds;
@@ -364,7 +365,10 @@ TEST_F(QepSql, StatementsAnswerAsTheModelAndEveryBuiltNodeRuns) {
   for (const Change& c : kChanges) {
     SCOPED_TRACE(c.sql);
     if (c.fails) {
+      // A known failure still fails (a statement's failure changes
+      // nothing); once it runs, its mark goes.
       skipped++;
+      EXPECT_NE(exec(c.sql), "") << "now runs: drop its mark (" << c.fails << ")";
       continue;
     }
     std::set<int64_t> kinds;
