@@ -3,12 +3,12 @@
 // made by the real creation, against SQLite's prepared statement for the
 // same lookup on an in-memory table of the same rows.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "bench/cat_sqlite_anchor.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/testing/realcat.h"
 #include "server/jastrel/util/heap.h"
@@ -75,36 +75,7 @@ void BM_catRunQuery_real_bootstrap(benchmark::State& state) {
 }
 BENCHMARK(BM_catRunQuery_real_bootstrap);
 
-void BM_sqlite_step(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  sqlite3_exec(db, "CREATE TABLE t (k INTEGER PRIMARY KEY, a INTEGER, b INTEGER)", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?)", -1, &ins, nullptr);
-  for (int64_t k = 1; k <= kRows; k++) {
-    sqlite3_bind_int64(ins, 1, k);
-    sqlite3_bind_int64(ins, 2, k * 3);
-    sqlite3_bind_int64(ins, 3, k * 7);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT a, b FROM t WHERE k = ?", -1, &st, nullptr);
-  int64_t key = 1;
-  for (auto _ : state) {
-    sqlite3_bind_int64(st, 1, key);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-      benchmark::DoNotOptimize(sqlite3_column_int64(st, 0) + sqlite3_column_int64(st, 1));
-    }
-    sqlite3_reset(st);
-    key = key % kRows + 1;
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-}
+void BM_sqlite_step(benchmark::State& state) { catSqliteLookup(state, kRows); }
 BENCHMARK(BM_sqlite_step);
 
 }  // namespace
