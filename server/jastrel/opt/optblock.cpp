@@ -453,6 +453,7 @@ QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* pstInfo, char* pcStmt, MOB 
 QEP_t* OptimizeQueryOrMetaTable(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, char* pcStmt,
                                 MetaTabInfo_t* pstMetaTabDef, TIN MetaTin, QSN qsn) {
   XASSERT((pcStmt != nullptr) != (pstMetaTabDef != nullptr));
+  optCheckStack(env);  // blocks are optimized one inside the other
   PREDMGR* pm = pstInfo->Predmgr;
   if (pcStmt) {
     if (word(pcStmt, 0) == OPT_PUPDATE) pstInfo->bUseFkJoins = 0;

@@ -82,9 +82,10 @@ void EmitQep(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcStmt
 // node or a kind outside the plan kinds raises a data exception
 // (trcOptimizerPlan).
 int64_t EmitNode(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
-// Emission below this much free thread stack refuses the statement
-// ("54001" -213 "The statement is too complex"): blocks nested inside one
-// another are emitted one inside the other, each taking a few KiB.
+// A block's optimization or a node's emission with less free thread stack
+// than this refuses the statement ("54001" -213 "The statement is too
+// complex"): nested blocks are optimized and emitted one inside the other,
+// each taking a few KiB.
 constexpr int64_t optSTACK_RESERVE = 32 * 1024;
 void optCheckStack(envblock* env);
 // Non-zero when a join or filter does not belong to the current compile
