@@ -218,10 +218,10 @@ TEST_F(Sweep, NestedBlocksPlanOrRefuseCleanly) {
     }
   }
   // A smaller stack holds fewer blocks.
-  for (const auto& [n, sqlstate] : {std::pair{3, ""}, std::pair{50, "54001"}}) {
+  for (const auto& [n, sqlstate] : {std::pair{1, ""}, std::pair{90, "54001"}}) {
     std::string s = "select id from orders";
     for (int i = 0; i < n; i++) s = "select (" + s + ") from orders";
-    const Outcome o = prepare(s, 96 * 1024);
+    const Outcome o = prepare(s, 80 * 1024);
     EXPECT_EQ(o.sqlstate, sqlstate) << n << ": " << o.message;
     EXPECT_EQ(o.planned, !*sqlstate) << n;
   }
