@@ -89,7 +89,8 @@ class OptJoin : public QueryCatalog {
   }
   int64_t covered(PREDID id) { return pm()->aUncoveredPreds[pred(id)->location]; }
 
-  // Join trees.
+  // Join trees. By hand: the builders' own inputs (candidate trees, access
+  // nodes), which the join-order search would otherwise choose.
   JoinPlan* leaf(TIN t) { return b_->leaf(t); }
   JoinPlan* tree(JoinPlan* l, JoinPlan* r) { return b_->tree(l, r); }
   QEP_t* merge(JoinPlan* jp, std::vector<PREDID> preds, int64_t type = -1, bool force = false) {
