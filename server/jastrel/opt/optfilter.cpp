@@ -152,7 +152,7 @@ int64_t logicalTree(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plS
         continue;
       }
       leafOperand(env, st, &f, e, pstPreds);
-      open.back().i++;
+      f.i++;
       continue;
     }
     // Operands are emitted each into a new selection word; the outermost
