@@ -281,16 +281,22 @@ TEST_F(StatementEngine, GroupByWithEveryCommonAggregate) {
   struct Shape {
     const char* what;
     std::vector<Row> rows;
+    std::optional<int64_t> atLeast;  // WHERE v >= atLeast
   };
   std::vector<Row> many;
-  for (int64_t i = 0; i < 200; i++) many.push_back({i % 11 == 3 ? N : Value(i % 6), i % 7 == 0 ? N : Value((i * 37) % 101 - 40)});
+  for (int64_t i = 0; i < 120; i++) many.push_back({i % 11 == 3 ? N : Value(i % 6), i % 7 == 0 ? N : Value((i * 37) % 101 - 40)});
   const Shape shapes[] = {
-      {"groups with NULL keys and values, negatives", many},
-      {"one group", {{5, 1}, {5, N}, {5, 3}, {5, -7}}},
-      {"one row", {{N, 4}}},
-      {"a group of NULL values only", {{1, N}, {2, 6}, {1, N}}},
-      {"an empty table", {}},
+      {"groups with NULL keys and values, negatives", many, N},
+      {"the same WHERE v >= 0", many, 0},
+      {"the same WHERE v >= 1000: nothing", many, 1000},
+      {"one group", {{5, 1}, {5, N}, {5, 3}, {5, -7}}, N},
+      {"one row", {{N, 4}}, N},
+      {"a group of NULL values only", {{1, N}, {2, 6}, {1, N}}, N},
+      {"an empty table", {}, N},
   };
+  // Group numbers with first tuples (0x84) or with positions too (0x94);
+  // the press switch off, as installed (1) and always (2).
+  const std::pair<int64_t, int64_t> modes[] = {{0x4 | 0x8, 0}, {0x4 | 0x8 | 0x1, 1}, {0x4 | 0x8, 2}};
   struct Group {
     int64_t rows = 0;
     std::vector<int64_t> vals;
@@ -298,71 +304,79 @@ TEST_F(StatementEngine, GroupByWithEveryCommonAggregate) {
   for (const Shape& sh : shapes) {
     std::map<Value, Group> want;
     for (const Row& r : sh.rows) {
+      if (sh.atLeast && !(r[1] && *r[1] >= *sh.atLeast)) continue;
       Group& g = want[r[0]];
       g.rows++;
       if (r[1]) g.vals.push_back(*r[1]);
     }
     for (const bool committed : {false, true}) {
-      // Group numbers with first tuples (0x84), and with positions too (0x94).
-      for (const int64_t flags : {0x4 | 0x8, 0x4 | 0x8 | 0x1}) {
-        SCOPED_TRACE(testing::Message() << sh.what << (committed ? ", committed" : "") << ", flags " << flags);
+      for (const auto& [flags, press] : modes) {
+        SCOPED_TRACE(testing::Message() << sh.what << (committed ? ", committed" : "") << ", flags " << flags << ", press " << press);
+        x_PressGroupBy.store(press);
         atts_.clear();
         table(2, sh.rows);
         if (committed) commit();
         RID block = 0;
         ASSERT_EQ(failure([&] { block = qep_rel_create_rel(&env_, 49); }), "");
         // As the generator plans it: the group node under the first member
-        // of one multi-aggregate node.
+        // of one multi-aggregate node, COUNT(*) first, the press words set;
+        // the WHERE's rows in the table's selection word.
         QepKit kit;
+        const int64_t sel = kit.word(rel_), pressSel = kit.word(), pressG = kit.word();
         qepNode* grp = kit.node(QEP_OP_GRP, static_cast<int64_t>(sizeof(qepNgrpso) + sizeof(qepNgroup)));
         qepNgrpso* gr = grp->op.pstNgrpso;
         gr->sNgrps = 1;
         gr->lThread = kit.state(33, 1);
         gr->AggFlags = flags;
         gr->lResltCidOff = kit.word();
-        gr->lSelOff = kit.word(rel_);
-        gr->astNgrp()[0] = {0, 0, kit.word(atts_[0]), 0, nullptr};
-        const int64_t G = gr->lResltCidOff, sel = kit.word(rel_), rid = kit.word(block), rec = kit.buffer(sizeof(qepMultiAgg));
+        gr->lSelOff = sel;
+        gr->lGrpPressOff = pressSel;
+        gr->astNgrp()[0] = {0, 0, kit.word(atts_[0]), pressG, nullptr};
+        if (sh.atLeast) {
+          gr->astNgrp()[0].pstNode = restriction(kit, atts_[1], *sh.atLeast, sel, QEP_NR_GE);
+          gr->astNgrp()[0].pstNode->op.pstNrso->lSelOff = sel;
+        }
+        const int64_t G = gr->lResltCidOff, rid = kit.word(block), rec = kit.buffer(sizeof(qepMultiAgg));
         qepNode* star = kit.cdstar(TEMP_DOM_INTEGER, G, sel, rid, rec);
+        star->op.pstNcdso->lGrpPressOff = pressSel;
         qepNode* key = kit.aggr(776, 0, kit.word(atts_[0]), G, sel, rid, rec, grp);
+        key->op.pstNaggso->lGrpPressOff = pressSel;
+        key->op.pstNaggso->lPressAttOff = pressG;
         std::vector<qepNode*> members{star, key};
-        for (const auto& [code, dom] : std::vector<std::pair<int64_t, uint64_t>>{{777, TEMP_DOM_NUMSTR}, {773, 0}, {774, 0}, {779, TEMP_DOM_NUMSTR}})
+        for (const auto& [code, dom] : std::vector<std::pair<int64_t, uint64_t>>{{777, TEMP_DOM_NUMSTR}, {773, 0}, {774, 0}, {779, TEMP_DOM_NUMSTR}}) {
           members.push_back(kit.aggr(code, dom, kit.word(atts_[1]), G, sel, rid, rec, nullptr));
+          members.back()->op.pstNaggso->lGrpPressOff = pressSel;
+        }
         qepNode* root = kit.multi(QEP_MULTI_AGG, rec, members);
         EXPECT_EQ(runOnce(kit, root,
                           [&](QepRun& run) {
                             const int64_t n = al_col_info(&env_, word(run, G), 37);
                             ASSERT_EQ(n, static_cast<int64_t>(want.size()));
-                            auto result = [&](qepNode* m) {
-                              return columnTexts(word(run, m == star ? m->op.pstNcdso->lResltAtt : m->op.pstNaggso->lResltAttOff),
-                                                 static_cast<TID>(n));
-                            };
                             std::vector<std::vector<std::string>> got;
-                            for (qepNode* m : members) got.push_back(result(m));
+                            for (qepNode* m : members)
+                              got.push_back(columnTexts(word(run, m == star ? m->op.pstNcdso->lResltAtt : m->op.pstNaggso->lResltAttOff),
+                                                        static_cast<TID>(n)));
                             std::set<Value> seen;
-                            for (int64_t t = 0; t < n; t++) {
-                              const std::string& k = got[1][static_cast<size_t>(t)];
+                            for (size_t t = 0; t < static_cast<size_t>(n); t++) {
+                              const std::string& k = got[1][t];
                               const Value g = k == "NULL" ? N : Value(std::stoll(k));
                               ASSERT_TRUE(seen.insert(g).second) << "group " << k << " twice";
                               ASSERT_TRUE(want.count(g)) << "group " << k;
                               const Group& w = want[g];
                               SCOPED_TRACE(k);
-                              int64_t sum = 0, lo = 0, hi = 0;
-                              for (size_t j = 0; j < w.vals.size(); j++) {
-                                sum += w.vals[j];
-                                lo = j ? std::min(lo, w.vals[j]) : w.vals[j];
-                                hi = j ? std::max(hi, w.vals[j]) : w.vals[j];
-                              }
                               const bool none = w.vals.empty();
-                              const auto at = static_cast<size_t>(t);
-                              EXPECT_EQ(got[0][at], std::to_string(w.rows)) << "COUNT(*)";
-                              EXPECT_EQ(got[2][at], none ? "NULL" : std::to_string(sum)) << "SUM";
-                              EXPECT_EQ(got[3][at], none ? "NULL" : std::to_string(lo)) << "MIN";
-                              EXPECT_EQ(got[4][at], none ? "NULL" : std::to_string(hi)) << "MAX";
+                              int64_t sum = 0;
+                              for (int64_t v : w.vals) sum += v;
+                              EXPECT_EQ(got[0][t], std::to_string(w.rows)) << "COUNT(*)";
+                              EXPECT_EQ(got[2][t], none ? "NULL" : std::to_string(sum)) << "SUM";
+                              EXPECT_EQ(got[3][t], none ? "NULL" : std::to_string(*std::min_element(w.vals.begin(), w.vals.end())))
+                                  << "MIN";
+                              EXPECT_EQ(got[4][t], none ? "NULL" : std::to_string(*std::max_element(w.vals.begin(), w.vals.end())))
+                                  << "MAX";
                               if (none) {
-                                EXPECT_EQ(got[5][at], "NULL") << "AVG";
+                                EXPECT_EQ(got[5][t], "NULL") << "AVG";
                               } else {
-                                EXPECT_NEAR(std::stod(got[5][at]), static_cast<double>(sum) / static_cast<double>(w.vals.size()), 1e-9)
+                                EXPECT_NEAR(std::stod(got[5][t]), static_cast<double>(sum) / static_cast<double>(w.vals.size()), 1e-9)
                                     << "AVG";
                               }
                             }
@@ -372,6 +386,7 @@ TEST_F(StatementEngine, GroupByWithEveryCommonAggregate) {
       }
     }
   }
+  x_PressGroupBy.store(1);
 }
 
 // ---- WHERE a IN (...), NOT IN (...), BETWEEN ... AND ... ------------------------
