@@ -275,6 +275,33 @@ TEST_F(StatementEngine, UpdateOfAColumnFromItsOwnValues) {
   }
 }
 
+TEST_F(StatementEngine, UpdateRoundsAValueAlreadyOverTheTargetsDomain) {
+  // t(i INTEGER, d DOUBLE) over one numbers domain: SET i = d rounds
+  // through the double's built-in domain and translates back.
+  DID nums = 0;
+  ASSERT_EQ(failure([&] {
+              nums = al_rel_create_dom(&env_, kNumbers, kSqlStorage);
+              rel_ = al_rel_create_rel(&env_, kSqlStorage);
+            }),
+            "");
+  const AID i = column(rel_, nums), d = column(rel_, nums);
+  const double reals[] = {2.4, 2.6, -1.5};
+  for (double r : reals) typedRow({i, d}, {{integerT, intSlot(false, 0)}, {double_floatT, doubleSlot(r)}});
+  typedRow({i, d}, {{integerT, intSlot(false, 9)}, {double_floatT, nullSlot(double_floatT)}});
+  QepKit kit;
+  qepNode* node = kit.node(QEP_OP_UPD, static_cast<int64_t>(sizeof(qepNupdso) + sizeof(qepNcolsso)));
+  qepNupdso* r = node->op.pstNupdso;
+  r->lThread = kit.buffer(qepStateObjSize(12, 0, 0, 0, 1));
+  r->sNcols = 1;
+  r->sNfexpr = 1;
+  r->lTableId = rel_;
+  r->lSelOff = kit.word(rel_);
+  r->astCols()[0] = qepNcolsso{0, nums, integerT, i, 0, double_floatT, kit.word(d), r->lSelOff, nullptr};
+  EXPECT_EQ(runChange(kit, node, QEP_OP_UPD), "");
+  EXPECT_EQ(env_.rows, 4u);
+  EXPECT_EQ(texts(i, 4), (std::vector<std::string>{"2", "3", "-2", "NULL"}));
+}
+
 // ---- SELECT g, SUM(v), COUNT(*), MIN(v), MAX(v), AVG(v) FROM t GROUP BY g -------
 
 TEST_F(StatementEngine, GroupByWithEveryCommonAggregate) {
