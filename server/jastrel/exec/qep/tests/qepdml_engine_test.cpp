@@ -337,12 +337,12 @@ TEST_F(StatementEngine, GroupByWithEveryCommonAggregate) {
       if (r[1]) g.vals.push_back(*r[1]);
     }
     for (const bool committed : {false, true}) {
+      atts_.clear();
+      table(2, sh.rows);
+      if (committed) commit();
       for (const auto& [flags, press] : modes) {
         SCOPED_TRACE(testing::Message() << sh.what << (committed ? ", committed" : "") << ", flags " << flags << ", press " << press);
         x_PressGroupBy.store(press);
-        atts_.clear();
-        table(2, sh.rows);
-        if (committed) commit();
         RID block = 0;
         ASSERT_EQ(failure([&] { block = qep_rel_create_rel(&env_, 49); }), "");
         // As the generator plans it: the group node under the first member
