@@ -149,6 +149,10 @@ bool catGetNextRow(envblock* env, QUERYH handle);
 // Prepares, executes and releases an arbitrary statement; its row count.
 TID catRunUserQuery(envblock* env, const char* sql);
 
+// The cached plan of an id, pinned (the caller unpins it): on a miss the
+// stored plan is mapped, or the text compiled, stored and mapped.
+CachedCatQep* catLookupCatQep(envblock* env, int64_t queryId);
+
 // ---- Compiling -------------------------------------------------------------------
 // Compiles and stores the plan of every id from 200 to 6000 that has none;
 // an error exception of one id is traced and skipped.
