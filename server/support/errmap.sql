@@ -17,7 +17,13 @@
 22018^-11^Invalid character value for a cast
 22025^-11^Invalid escape sequence
 22500^-11^Invalid picture string or type mismatch
+22501^-60^Character string too long
 23000^-18^Integrity constraint violated
+23500^-18^Unique constraint violated
+23601^-146^Delete failed - foreign key violation
+23602^-146^Update failed - foreign key violation
+23603^-146^Insert failed - foreign key violation
+23606^-146^Target tuples not distinct
 23700^-18^Check constraint violated
 24000^-101^Invalid cursor state
 25000^-101^Invalid transaction state
@@ -38,6 +44,7 @@
 42512^-397^The authorization still owns, created or granted objects
 42545^-91^No privilege to use the object
 50000^-64^Function not implemented
+50111^-128^Cannot insert into a table selected from
 50400^-280^Unknown user, table or object
 50500^-73^A field needs to be grouped
 50502^-54^All query blocks of a union must project the same number of fields
@@ -53,6 +60,8 @@
 70400^-387^The database or schema cannot be opened
 80400^-280^The domain does not exist
 80607^-382^The domain is in use
+80700^-280^Domain not altered for text search
+80750^-1^Regular expression search failed
 90205^-28^Too many columns
 90310^-28^The object is referenced by routines
 90320^-146^The constraint does not exist
@@ -63,9 +72,12 @@
 J0101^-18^The parent table does not exist
 J0104^-18^A constraint cannot reference a view
 J0112^-18^The referenced columns do not match the primary key
+J0113^-169^Existing rows would violate the foreign key
+J0115^-170^Invalid foreign key - domain mismatch between referenced and referencing column
 J0200^-280^A key column does not exist
 J0203^-169^Duplicate values in the proposed key
 J0300^-284^The table has a primary key already
+J0304^-86^NULL values in proposed primary key
 J0400^-18^Duplicate constraint name
 K0104^-36^The default and the column type are not compatible
 K0200^-36^Duplicate column names
@@ -81,10 +93,13 @@ M0100^-54^The column list does not match the columns
 N0001^-4^Overflow in an expression
 O0100^-20^A different database cannot be referenced
 O0201^-20^The query has too many column references
+P0200^-169^The engine answered an entity out of range
 P0300^-213^The engine could not complete the operation
+P0400^-169^The statement was canceled
 Q0100^-123^Failed to open the database
 Q0101^-123^Cannot mount the database
 Q0102^-123^The database is not available
 Q0103^-123^The database is mounted elsewhere
 Q0300^-169^A subordinate thread of the statement did not start
+T0803^-169^The statement timed out
 ##
