@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,75 @@ TEST_F(DmlSql, DataChangeRefusalsGiveTheirOwnErrors) {
   for (const Case& c : cases) EXPECT_EQ(command(c.sql), c.error) << c.sql;
   EXPECT_EQ(rows("SELECT a, b FROM k"), (Lines{"1|1", "2|2"}));
   EXPECT_EQ(rows("SELECT x FROM f"), Lines{});
+}
+
+TEST_F(DmlSql, GroupedAndChangedRowsOfACommittedTableMatchAModel) {
+  // t doubles six times (each round u takes t's rows, then t gains them
+  // with g + 1 and v * 2); the same rounds over a vector are the model.
+  struct Row {
+    std::optional<int64_t> g, v;
+  };
+  std::vector<Row> model{{1, 10}, {2, std::nullopt}, {std::nullopt, 5}, {1, -3}};
+  given({"CREATE TABLE t (g INTEGER, v INTEGER)", "CREATE TABLE u (g INTEGER, v INTEGER)", "INSERT INTO t VALUES (1, 10)",
+         "INSERT INTO t VALUES (2, NULL)", "INSERT INTO t VALUES (NULL, 5)", "INSERT INTO t VALUES (1, -3)"});
+  for (int round = 0; round < 6; round++) {
+    given({"DELETE FROM u", "INSERT INTO u SELECT g, v FROM t", "INSERT INTO t SELECT g + 1, v * 2 FROM u"});
+    const std::vector<Row> before = model;
+    for (const Row& r : before)
+      model.push_back({r.g ? std::optional<int64_t>(*r.g + 1) : std::nullopt, r.v ? std::optional<int64_t>(*r.v * 2) : std::nullopt});
+  }
+  ASSERT_EQ(commit(), "");
+  auto text = [](const std::optional<int64_t>& x) { return x ? std::to_string(*x) : std::string("NULL"); };
+  auto grouped = [&](bool positive) {
+    std::map<std::optional<int64_t>, std::vector<std::optional<int64_t>>> groups;
+    for (const Row& r : model)
+      if (!positive || (r.v && *r.v > 0)) groups[r.g].push_back(r.v);
+    Lines out;
+    for (const auto& [g, vs] : groups) {
+      int64_t sum = 0, n = 0, lo = 0, hi = 0;
+      for (const auto& v : vs) {
+        if (!v) continue;
+        lo = n ? std::min(lo, *v) : *v;
+        hi = n ? std::max(hi, *v) : *v;
+        sum += *v;
+        n++;
+      }
+      const std::string none = "NULL";
+      // Every group's average here is a whole number or ends in .953125.
+      char avg[32] = "NULL";
+      if (n) snprintf(avg, sizeof avg, "%.6f", static_cast<double>(sum) / static_cast<double>(n));
+      std::string a = avg;
+      if (a.find('.') != std::string::npos) {
+        a.erase(a.find_last_not_of('0') + 1);
+        if (a.back() == '.') a.pop_back();
+      }
+      out.push_back(text(g) + "|" + (n ? std::to_string(sum) : none) + "|" + std::to_string(vs.size()) + "|" +
+                    (n ? std::to_string(lo) : none) + "|" + (n ? std::to_string(hi) : none) + "|" + a);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const char* query = "SELECT g, SUM(v), COUNT(*), MIN(v), MAX(v), AVG(v) FROM t";
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM t"), Lines{std::to_string(model.size())});
+  EXPECT_EQ(rows(std::string(query) + " GROUP BY g"), grouped(false));
+  EXPECT_EQ(rows(std::string(query) + " WHERE v > 0 GROUP BY g"), grouped(true));
+
+  // Changes over the committed columns, then the same grouping.
+  int64_t changed = -1, want = 0;
+  for (Row& r : model)
+    if (r.g == 3) {
+      if (r.v) r.v = *r.v + 1;
+      want++;
+    }
+  EXPECT_EQ(exec("UPDATE t SET v = v + 1 WHERE g = 3", &changed), "");
+  EXPECT_EQ(changed, want);
+  ASSERT_EQ(commit(), "");
+  want = static_cast<int64_t>(std::count_if(model.begin(), model.end(), [](const Row& r) { return r.g == 1 || r.g == 2; }));
+  std::erase_if(model, [](const Row& r) { return r.g == 1 || r.g == 2; });
+  EXPECT_EQ(exec("DELETE FROM t WHERE g IN (1, 2)", &changed), "");
+  EXPECT_EQ(changed, want);
+  EXPECT_EQ(rows(std::string(query) + " GROUP BY g"), grouped(false));
+  EXPECT_EQ(rows(std::string(query) + " WHERE v > 0 GROUP BY g"), grouped(true));
 }
 
 }  // namespace
