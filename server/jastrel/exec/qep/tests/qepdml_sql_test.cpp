@@ -275,4 +275,36 @@ TEST_F(DmlSql, GroupedAndChangedRowsOfACommittedTableMatchAModel) {
   EXPECT_EQ(rows(std::string(query) + " WHERE v > 0 GROUP BY g"), grouped(true));
 }
 
+TEST_F(DmlSql, QuantifiedComparisonsOverSetsWithNullsAndEmptySets) {
+  // t: 1, 2, 3, NULL, 5; s: 2, 4; e: empty; n: 2, NULL.
+  given({"CREATE TABLE t (a INTEGER)", "CREATE TABLE s (x INTEGER)", "CREATE TABLE e (x INTEGER)", "CREATE TABLE n (x INTEGER)"});
+  for (const char* v : {"1", "2", "3", "NULL", "5"}) given({std::string("INSERT INTO t VALUES (") + v + ")"});
+  given({"INSERT INTO s VALUES (2)", "INSERT INTO s VALUES (4)", "INSERT INTO n VALUES (2)", "INSERT INTO n VALUES (NULL)"});
+  struct Case {
+    const char* where;
+    Lines want;
+  };
+  const Case cases[] = {
+      {"a > ALL (SELECT x FROM s)", {"5"}},
+      {"a > ANY (SELECT x FROM s)", {"3", "5"}},
+      {"a < ALL (SELECT x FROM s)", {"1"}},
+      {"a < SOME (SELECT x FROM s)", {"1", "2", "3"}},
+      {"a >= ALL (SELECT x FROM s)", {"5"}},
+      {"a <= ANY (SELECT x FROM s)", {"1", "2", "3"}},
+      {"a = ANY (SELECT x FROM s)", {"2"}},
+      {"a <> ALL (SELECT x FROM s)", {"1", "3", "5"}},
+      {"a > ALL (SELECT x FROM e)", {"1", "2", "3", "5", "NULL"}},  // true over no rows, also for NULL
+      {"a > ANY (SELECT x FROM e)", {}},
+      {"a > ALL (SELECT x FROM n)", {}},  // 3 > NULL is unknown
+      {"a > ANY (SELECT x FROM n)", {"3", "5"}},
+      {"a < ALL (SELECT x FROM n)", {}},
+      {"a > (SELECT MIN(x) FROM s)", {"3", "5"}},
+      {"a > (SELECT MIN(x) FROM e)", {}},
+      {"NOT (a > (SELECT MIN(x) FROM e))", {}},
+      {"a NOT IN (SELECT x FROM n)", {}},
+      {"a IN (SELECT x FROM n)", {"2"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(std::string("SELECT a FROM t WHERE ") + c.where), c.want) << c.where;
+}
+
 }  // namespace
