@@ -307,4 +307,28 @@ TEST_F(DmlSql, QuantifiedComparisonsOverSetsWithNullsAndEmptySets) {
   for (const Case& c : cases) EXPECT_EQ(rows(std::string("SELECT a FROM t WHERE ") + c.where), c.want) << c.where;
 }
 
+TEST_F(DmlSql, InsertSelectOfConstantsGivesEveryRowTheConstant) {
+  given({"CREATE TABLE t (a INTEGER, b INTEGER, s VARCHAR(4), m DECIMAL(6, 2))", "CREATE TABLE s (x INTEGER, y INTEGER)",
+         "INSERT INTO s VALUES (1, 100)", "INSERT INTO s VALUES (2, 200)"});
+  struct Case {
+    const char* sql;
+    Lines t;  // a|b|s|m after, sorted
+  };
+  const Case cases[] = {
+      {"INSERT INTO t (a, b) SELECT x, 7 FROM s", {"1|7|NULL|NULL", "2|7|NULL|NULL"}},
+      {"INSERT INTO t (a, s) SELECT x, 'k' FROM s", {"1|NULL|k|NULL", "2|NULL|k|NULL"}},
+      {"INSERT INTO t (s, a) SELECT 'w', x FROM s", {"1|NULL|w|NULL", "2|NULL|w|NULL"}},
+      {"INSERT INTO t (a, m) SELECT x, -2.5 FROM s", {"1|NULL|NULL|-2.5", "2|NULL|NULL|-2.5"}},
+      {"INSERT INTO t SELECT x, y, 'j', NULL FROM s WHERE x = 1", {"1|100|j|NULL"}},
+      {"INSERT INTO t (a, b) SELECT x, 2 + 3 FROM s WHERE x = 2", {"2|5|NULL|NULL"}},
+      {"INSERT INTO t (a, b, s) SELECT 9, y, 'c' FROM s", {"9|100|c|NULL", "9|200|c|NULL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(command("DELETE FROM t"), "");
+    EXPECT_EQ(command(c.sql), "");
+    EXPECT_EQ(rows("SELECT a, b, s, m FROM t"), c.t);
+  }
+}
+
 }  // namespace
