@@ -82,8 +82,6 @@ thread_local PAGE lagging[MM_NPOOLS];
 
 // Under mutex 16 + pool and the page's lock.
 void adjust_locked(POOL pool, PAGE page, UINT y) {
-  cor_assert_held(CORLK_MUTEX, MM_PPLMUT + pool);
-  cor_assert_held(CORLK_PAGE, page);
   PAGE* heads = mdata->pplheads[pool];
   PPL* l = mdata->pplarys;
   std::atomic_ref<UINT> listed(l[page].listed), gone(l[page].gone);

@@ -24,7 +24,10 @@ void depStoreDep(envblock* env, MOB mobDeps, int64_t sDepCount, int64_t Id) {
   if (!mobDeps || sDepCount < 1) return;
   std::vector<depElement> e(static_cast<size_t>(mobVirtualSize(mobDeps)) / sizeof(depElement) + 1);
   mobCopy(env, mobDeps, e.data());
-  for (int64_t i = 0; i < sDepCount; i++) rows().push_back({Id, e[static_cast<size_t>(i)].cType, e[static_cast<size_t>(i)].Id[0]});
+  for (int64_t i = 0; i < sDepCount; i++) {
+    const depElement& d = e[static_cast<size_t>(i)];
+    rows().push_back({Id, d.cType, d.Id[0]});
+  }
 }
 
 void depRemoveDeps(envblock*, const int64_t*, char) { removals++; }

@@ -1,13 +1,16 @@
-// Statements from SQL text to mapped plans: parsed, analysed and compacted
-// against the analysis tests' catalog, through the whole driver
-// (GenerateQEP: the real optimizer, predicate manager, cost model and
-// emitters), the blob golden, then mapped by the executors' mapper into a
-// real query descriptor (transient id -1), its header lists and every node
-// record read back compared with the emitted words.
+// Statements from SQL text to mapped plans: parsed, analysed, rewritten and
+// compacted as a prepare does it, against the analysis tests' catalog,
+// through the whole driver (GenerateQEP: the real optimizer, predicate
+// manager, cost model and emitters, the programs' placeholders), the blob
+// golden, then mapped by the executors' mapper into a real query descriptor
+// (transient id -1), its header lists and every node record read back
+// compared with the emitted words. Also the prepare's entry, the stored
+// form's dependency rows, the periphery's statements and the golden plan
+// suite over one schema.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -19,12 +22,14 @@
 #include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/opt/opt.h"
-#include "server/jastrel/psm/psm.h"
-#include "server/jastrel/util/xtrace.h"
+#include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/optdeps.h"
+#include "server/jastrel/psm/psm.h"
+#include "server/jastrel/sem/semrewrite.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/xtrace.h"
 
 namespace {
 
@@ -62,7 +67,8 @@ class OptE2e : public QueryCatalog {
     qepFakeReset();
     optDepReset();
     // T (A, B, K, C INTEGER, S CHAR(10)), U (K, C, A, B INTEGER).
-    t_ = addTable("T", kT, {{"A", integerT}, {"B", integerT}, {"K", integerT}, {"C", integerT}, {"S", characterT | 10}});
+    t_ = addTable("T", kT,
+                  {{"A", integerT}, {"B", integerT}, {"K", integerT}, {"C", integerT}, {"S", characterT | 10}});
     u_ = addTable("U", kU, {{"K", integerT}, {"C", integerT}, {"A", integerT}, {"B", integerT}});
   }
   void TearDown() override {
@@ -94,8 +100,9 @@ class OptE2e : public QueryCatalog {
       p.message = "analysis: " + a.message;
       return p;
     }
-    char* q = reinterpret_cast<char*>(a.query);
-    semCompactTree(&env_, q, sem_.Mob);
+    // Then what semQuery does after analysis: compaction, expression matching.
+    char* q = semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+    if (opt::word(q, 0) != OPT_PINSERT) semOptExpressionMatch(&env_, q, sem_.Mob);
     const int64_t before = user_.pstDiag->sNumber;
     excStatus_t st;
     excTry(
@@ -120,7 +127,7 @@ class OptE2e : public QueryCatalog {
   // Maps the blob into a query descriptor as a transient plan and compares
   // what the mapper read with the emitted words: the header's lists and
   // data segment, then every node of the code segment in turn (nodes lie
-  // back to back), each record written back by the mapper's own stream
+  // back to back but for a member's spare zero words), each record written back by the mapper's own stream
   // order equal to the node's words, a child word naming a node. Returns
   // the nodes as "opcode@offset" and frees the descriptor.
   std::string mapBack(const std::string& blob, const char* sql) {
@@ -195,7 +202,8 @@ class OptE2e : public QueryCatalog {
           for (int64_t c : children) EXPECT_TRUE(starts.count(c)) << sql << ": child word " << c;
         },
         [&](excStatus_t& e) {
-          failure = std::string(e.peType->acMessage) + (qd < 0 ? " (mapping the plan)" : " (the node at " + std::to_string(cur) + " after " + out + ")");
+          failure = std::string(e.peType->acMessage) +
+                    (qd < 0 ? " (mapping the plan)" : " (the node at " + std::to_string(cur) + " after " + out + ")");
           e.peType = nullptr;
         },
         excNoFinally);
@@ -266,8 +274,8 @@ TEST_F(OptE2e, StoredPlansRecordTheirDependencies) {
     ASSERT_TRUE(p.planned) << kMainRoad[i] << ": " << p.message;
     std::vector<OptDepRow> rows = want[i];
     for (OptDepRow& r : rows) r.qepId = id;
-    const std::vector<OptDepRow> got(optDepRows().end() - static_cast<std::ptrdiff_t>(std::min(rows.size(), optDepRows().size())),
-                                     optDepRows().end());
+    const size_t n = std::min(rows.size(), optDepRows().size());
+    const std::vector<OptDepRow> got(optDepRows().end() - static_cast<std::ptrdiff_t>(n), optDepRows().end());
     EXPECT_EQ(got, rows) << kMainRoad[i];
   }
   // Nothing but these rows: a transient plan stores none.
@@ -298,6 +306,9 @@ TEST_F(OptE2e, PeripheryPlansOrAnswersNotBuilt) {
       "select a, sum(b) over (partition by k) from t",
       "select d.a from (select a, b from t where b > 1) d",
       "select d.n from (select k, count(*) as n from t group by k) d",
+      // A derived union's column keeps a name only where its branches' headings agree.
+      "select d.a from (select a from t union all select a from u) d where d.a > 0",
+      "select * from (select a from t union select k from u) d",
       "select t.a from t left join u on t.k = u.k",
       "select t.a from t left join u on t.s like 'x%'",
       "select t.a, u.c from t right join u on t.k = u.k where u.c > 0",
@@ -323,6 +334,58 @@ TEST_F(OptE2e, PeripheryPlansOrAnswersNotBuilt) {
     EXPECT_EQ(p.code, -64) << sql << ": " << p.message;
     EXPECT_EQ(p.sqlstate, "0A000") << sql;
   }
+}
+
+// The prepare's entry: the plan mapped into a descriptor with the result
+// columns' descriptions (name, client type and length, column number and
+// table of a plain column), the FROM list's tables and the result count.
+TEST_F(OptE2e, ThePreparesEntryDescribesResultsAndTables) {
+  // Per statement of the main road (constants' forms): each result as
+  // name/type/length/column/table, the FROM list's tables, the root.
+  const struct {
+    const char* results;
+    const char* tables;
+    const char* root;
+  } want[] = {
+      {"A/2/8/1/40 B/2/8/2/40", "40", "N2QL"},
+      {"A/2/8/1/40", "40", "N2QL"},
+      {"A/2/8/1/40 C/2/8/2/41", "40 41", "N2QL"},
+      // SUM of an INTEGER is a DECIMAL(20) (length: precision << 8), COUNT(*) a BIGINT.
+      {"A/2/8/1/40 2/8/5120/0/0 3/21/8/0/0", "40", "N2QL"},
+      {"1/2/8/0/0", "40", "N2QL"},
+      {"A/2/8/1/40", "40", "N2QL"},
+      {"", "", "insert"},
+      {"", "", "insert"},
+      {"", "", "update"},
+      {"", "", "delete"},
+  };
+  ASSERT_EQ(std::size(want) * 2, std::size(kMainRoad));
+  for (size_t i = 0; i < std::size(want); i++) {
+    const char* sql = kMainRoad[2 * i];
+    Analysis a = analyse(sql);
+    ASSERT_NE(a.query, nullptr) << sql;
+    char* q = semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+    int64_t qd = -1;
+    const Analysis r = attempt([&] { qd = optBuildAndMapQep(&env_, q); });
+    ASSERT_EQ(r.raised, 0) << sql << ": " << r.message;
+    qepSo* so = x_qeps[qd];
+    std::string results, tables;
+    for (int64_t c = 0; c < so->nProjCount; c++) {
+      const namelist& n = so->astSelListNames[c];
+      results += std::string(c ? " " : "") + (n.name ? n.name : "-") + "/" + std::to_string(n.type) + "/" +
+                 std::to_string(n.length) + "/" + std::to_string(n.colno) + "/" + std::to_string(n.tid);
+    }
+    for (int64_t t = 0; t < so->nTables; t++) tables += (t ? " " : "") + std::to_string(so->astTableIds[2 * t]);
+    EXPECT_EQ(results, want[i].results) << sql;
+    EXPECT_EQ(tables, want[i].tables) << sql;
+    EXPECT_EQ(env_.cols, so->nProjCount) << sql;
+    EXPECT_STREQ(qepOpcodeName(so->pstRoot->sOpcode), want[i].root) << sql;
+    // The lists are the dispatch's to free with the descriptor.
+    if (so->astSelListNames) hpFree(&env_, x_SessHeap, so->astSelListNames);
+    if (so->astTableIds) hpFree(&env_, x_SessHeap, so->astTableIds);
+    apiFreeQep(&env_, qd, 0);
+  }
+  EXPECT_EQ(qepFakeOpenSlots(), 0);
 }
 
 // ---- The golden plan suite -------------------------------------------------------
