@@ -194,11 +194,12 @@ TEST_F(DmlSql, DataChangeRefusalsGiveTheirOwnErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {"INSERT INTO k VALUES (1, 2)", "-18 "},                // unique key
-      {"INSERT INTO f VALUES (5)", "-146 "},                  // foreign key
-      {"INSERT INTO k SELECT a + 10, b FROM k", "-128 "},     // the target is also the source
-      {"UPDATE s SET c = c || 'w'", "-11 "},                  // VARCHAR(11) into VARCHAR(10)
-      {"INSERT INTO k VALUES (NULL, 3)", "-86 "},             // NOT NULL
+      {"INSERT INTO k VALUES (1, 2)", "-18 23500: Unique constraint violated"}, // unique key
+      {"INSERT INTO f VALUES (5)", "-146 23603: Insert failed: the foreign key has no parent row"},
+      {"INSERT INTO k SELECT a + 10, b FROM k",  // the target is also the source
+       "-128 50111: A table cannot be inserted into while it is selected from\ncannot insert into table selected from"},
+      {"UPDATE s SET c = c || 'w'", "-11 22501: The character string is too long"},  // VARCHAR(11) into VARCHAR(10)
+      {"INSERT INTO k VALUES (NULL, 3)", "-86 22002: A NULL value for a column that is NOT NULL"},
       {"INSERT INTO k VALUES (2, 2)", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(command(c.sql), c.error) << c.sql;
