@@ -195,6 +195,14 @@ Result Session::run(const std::string& text) {
   return r;
 }
 
+int32_t Session::cancel(std::string* why) {
+  engapica ca{};
+  ca.Receipt = receipt_;
+  int32_t rc = EngApiCancel(&ca, 0xFFFFFFFFu);
+  if (rc < 0 && why) *why = std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+  return rc;
+}
+
 int32_t Session::commit(std::string* why) {
   engapica ca{};
   ca.Receipt = receipt_;

@@ -34,6 +34,8 @@ class Session {
   int32_t login(const std::string& user, const std::string& password, std::string* why = nullptr);
   void logout();
   Result run(const std::string& text);
+  // Cancels the session's running requests (from another thread).
+  int32_t cancel(std::string* why = nullptr);
   int32_t commit(std::string* why = nullptr);
   int32_t rollback(std::string* why = nullptr);
   uint32_t receipt() const { return receipt_; }

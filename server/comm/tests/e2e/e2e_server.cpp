@@ -212,6 +212,13 @@ int Server::stop(int signal, int seconds) {
     }
     if (done < 0) break;
     if (Clock::now() >= deadline) {
+      // Where it hangs, for the report, before it goes.
+      std::string stacks;
+      RunProgram("gdb", {"-batch", "-p", std::to_string(pid_), "-ex", "thread apply all bt 12"}, "", {}, &stacks, 30);
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        errors_ += "\n--- no exit within the stop time; threads:\n" + stacks;
+      }
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
       break;
@@ -220,6 +227,13 @@ int Server::stop(int signal, int seconds) {
   }
   pid_ = -1;
   if (reader_.joinable()) reader_.join();
+  if (result != 0 && signal != SIGKILL) {
+    // What the server traced last, for the report.
+    std::string trace = ReadText(folder_.path() + "/server.trc");
+    std::lock_guard<std::mutex> hold(lock_);
+    errors_ += "\n--- exit " + std::to_string(result) + "; the trace's end:\n" +
+               trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0);
+  }
   return result;
 }
 

@@ -28,7 +28,7 @@ using e2e::Session;
 
 // A server of the test's own, and the client library pointed at its settings.
 class E2e : public ::testing::Test {
- protected:
+ public:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(startOn(false)); }
   void TearDown() override {
     CliTerminate();
@@ -53,6 +53,17 @@ class E2e : public ::testing::Test {
     std::string why;
     ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
   }
+  // A user the DBA makes over the protocol, logged in.
+  void user(Session& s) {
+    {
+      Session admin;
+      ASSERT_NO_FATAL_FAILURE(dba(admin));
+      ran(admin, "CREATE AUTHORIZATION alice /\"Alice-Pw9\"");
+      ASSERT_EQ(admin.commit(), 0);
+    }
+    std::string why;
+    ASSERT_EQ(s.login("ALICE", "Alice-Pw9", &why), 0) << why;
+  }
   // One statement's answer: its result code (0 without a cursor) and count.
   static void ran(Session& s, const std::string& text, int64_t rows = -2) {
     Result r = s.run(text);
@@ -69,7 +80,7 @@ class E2e : public ::testing::Test {
 // and the count of its rows, known before any fetch.
 TEST_F(E2e, StatementsAnswerTheirCounts) {
   Session s;
-  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ASSERT_NO_FATAL_FAILURE(user(s));
   struct Case {
     const char* text;
     int64_t rows;  // -2: not checked
@@ -105,148 +116,210 @@ TEST_F(E2e, StatementsAnswerTheirCounts) {
   ran(s, "SELECT k FROM c", 4);
 }
 
-// The script's queries with their rows. Disabled: every fetch on this
-// server answers -30 ("SELECT k, v FROM t" etc.), and an INSERT of a
-// non-NULL VARCHAR or DATE value answers -20.
-TEST_F(E2e, DISABLED_QueriesGiveTheExpectedRows) {
+// The script's queries with their rows: NULLs, negative decimals, the
+// empty string; joins, grouping, sub-queries, ordering on two keys.
+TEST_F(E2e, QueriesGiveTheExpectedRows) {
   Session s;
-  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ASSERT_NO_FATAL_FAILURE(user(s));
+  ran(s, "CREATE TABLE t (k INTEGER NOT NULL, v DECIMAL(12,2), s VARCHAR(20))");
+  ran(s, "CREATE TABLE m (k INTEGER NOT NULL, name VARCHAR(20))");
   for (const char* text : {
-           "CREATE TABLE t (k INTEGER NOT NULL, v DECIMAL(12,2), s VARCHAR(20), d DATE)",
-           "CREATE TABLE m (k INTEGER NOT NULL, name VARCHAR(20))",
-           "INSERT INTO t VALUES (1, -12.50, '', DATE '0001-01-01')",
-           "INSERT INTO t VALUES (2, NULL, 'b', DATE '9999-12-31')",
-           "INSERT INTO t VALUES (3, 7.25, NULL, NULL)",
-           "INSERT INTO t VALUES (4, 100.00, 'b', DATE '2000-02-29')",
+           "INSERT INTO t VALUES (1, -12.50, '')",
+           "INSERT INTO t VALUES (2, NULL, 'b')",
+           "INSERT INTO t VALUES (3, 7.25, NULL)",
+           "INSERT INTO t VALUES (4, 100.00, 'b')",
            "INSERT INTO m VALUES (1, 'one')",
            "INSERT INTO m VALUES (2, 'two')",
            "INSERT INTO m VALUES (9, 'nine')",
        })
-    ran(s, text, 1 - (text[0] == 'C' ? 2 : 0));
+    ran(s, text, 1);
+  ran(s, "COMMIT");
   struct Case {
     const char* text;
     const char* rows;
   } cases[] = {
-      {"SELECT k, v, s, d FROM t ORDER BY k", "1|-12.50||0001-01-01;2|NULL|b|9999-12-31;3|7.25|NULL|NULL;"
-                                              "4|100.00|b|2000-02-29"},
+      {"SELECT k, v, s FROM t ORDER BY k", "1|-12.50|;2|NULL|b;3|7.25|NULL;4|100.00|b"},
       {"SELECT COUNT(*), SUM(v), MIN(v), MAX(v), COUNT(v) FROM t", "4|94.75|-12.50|100.00|3"},
       {"SELECT t.k, m.name FROM t JOIN m ON t.k = m.k ORDER BY 1", "1|one;2|two"},
       {"SELECT t.k, m.name FROM t LEFT OUTER JOIN m ON t.k = m.k ORDER BY 1", "1|one;2|two;3|NULL;4|NULL"},
       {"SELECT s, COUNT(*) FROM t WHERE s IS NOT NULL GROUP BY s ORDER BY s", "|1;b|2"},
-      {"SELECT s, COUNT(*) FROM t GROUP BY s HAVING COUNT(*) > 1", "b|2"},
-      {"SELECT k FROM t ORDER BY s ASC, k DESC", ""},  // filled below: NULLs where the order puts them
+      {"SELECT s, COUNT(*), SUM(v) FROM t GROUP BY s HAVING COUNT(*) > 1", "b|2|100.00"},
       {"SELECT k FROM t WHERE k IN (SELECT k FROM m) ORDER BY k", "1;2"},
       {"SELECT k FROM t WHERE EXISTS (SELECT 1 FROM m WHERE m.k = t.k) ORDER BY k", "1;2"},
-      {"SELECT DISTINCT s FROM t WHERE s IS NOT NULL ORDER BY s", ";b"},
+      {"SELECT k FROM t WHERE NOT EXISTS (SELECT 1 FROM m WHERE m.k = t.k) ORDER BY k", "3;4"},
+      {"SELECT k FROM t WHERE s IS NOT NULL ORDER BY s ASC, k DESC", "1;4;2"},
+      {"SELECT k FROM t WHERE v < 0", "1"},
   };
   for (const Case& c : cases) {
     Result r = s.run(c.text);
     ASSERT_GT(r.rc, 0) << c.text << ": " << r.state << " " << r.error;
     EXPECT_EQ(r.fetchRc, 0) << c.text << ": " << r.fetchState << " " << r.fetchError;
-    if (c.rows[0]) {
-      EXPECT_EQ(Rows(r), c.rows) << c.text;
-    }
+    EXPECT_EQ(Rows(r), c.rows) << c.text;
   }
-  Result ordered = s.run("SELECT k FROM t ORDER BY s ASC, k DESC");
-  std::string keys = Rows(ordered);
+  // The NULL sorts at one end: which one is the system's; both are one block.
+  std::string keys = Rows(s.run("SELECT k FROM t ORDER BY s ASC, k DESC"));
   EXPECT_TRUE(keys == "3;1;4;2" || keys == "1;4;2;3") << keys;
   ran(s, "UPDATE t SET v = v * 2 + 1 WHERE k > 2", 2);
   EXPECT_EQ(Rows(s.run("SELECT v FROM t WHERE k > 2 ORDER BY k")), "15.50;201.00");
+  ran(s, "DELETE FROM t WHERE s = 'b'", 2);
+  EXPECT_EQ(Rows(s.run("SELECT k FROM t ORDER BY k")), "1;3");
+}
+
+// DISTINCT keeps every value once, the empty string one of its own.
+// Disabled: DISTINCT loses the empty string and 0 ("SELECT DISTINCT s FROM t WHERE
+// s IS NOT NULL" answers "b" alone, where GROUP BY s gives both).
+TEST_F(E2e, DISABLED_DistinctKeepsTheEmptyString) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE t (k INTEGER NOT NULL, s VARCHAR(20))");
+  ran(s, "INSERT INTO t VALUES (1, '')", 1);
+  ran(s, "INSERT INTO t VALUES (2, 'b')", 1);
+  ran(s, "INSERT INTO t VALUES (3, NULL)", 1);
+  ran(s, "INSERT INTO t VALUES (4, 'b')", 1);
+  EXPECT_EQ(Rows(s.run("SELECT DISTINCT s FROM t WHERE s IS NOT NULL ORDER BY s")), ";b");
+  EXPECT_EQ(Rows(s.run("SELECT DISTINCT k / 2 FROM t ORDER BY 1")), "0;1;2");
+  EXPECT_EQ(Rows(s.run("SELECT DISTINCT s FROM t WHERE k > 1 ORDER BY s")), "b;NULL");
+}
+
+// Result columns carry their names, as the statement spells them.
+TEST_F(E2e, ColumnsKeepTheirNames) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE c (k INTEGER NOT NULL, v INTEGER)");
+  Result r = s.run("SELECT k, v AS total FROM c");
+  EXPECT_EQ(r.columns, (std::vector<std::string>{"k", "total"}));
+  EXPECT_EQ(s.run("SELECT COUNT(*) AS n FROM c").columns, (std::vector<std::string>{"n"}));
+}
+
+// Dates at the calendar's edges, given as texts (the form DATE '...' is a
+// syntax error in this dialect).
+TEST_F(E2e, DatesAtTheCalendarsEdges) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(user(s));
+  ran(s, "CREATE TABLE d (k INTEGER NOT NULL, d DATE)");
+  ran(s, "INSERT INTO d VALUES (1, '0001-01-01')", 1);
+  ran(s, "INSERT INTO d VALUES (2, '9999-12-31')", 1);
+  ran(s, "INSERT INTO d VALUES (3, '2000-02-29')", 1);
+  ran(s, "INSERT INTO d VALUES (4, NULL)", 1);
+  EXPECT_EQ(Rows(s.run("SELECT k, d FROM d ORDER BY k")), "1|0001-01-01;2|9999-12-31;3|2000-02-29;4|NULL");
+  EXPECT_EQ(Rows(s.run("SELECT MIN(d), MAX(d), COUNT(d) FROM d")), "0001-01-01|9999-12-31|3");
+  EXPECT_EQ(Rows(s.run("SELECT k FROM d WHERE d > '2000-02-28' ORDER BY k")), "2;3");
+}
+
+// A dropped table is gone. Disabled: "DROP TABLE m" answers -169, "S0132"
+// "Relation subsystem error" in RPU2.rel_remove.
+TEST_F(E2e, DISABLED_DropTableRemovesIt) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(user(s));
+  ran(s, "CREATE TABLE m (k INTEGER NOT NULL)");
+  ran(s, "INSERT INTO m VALUES (1)", 1);
+  ran(s, "COMMIT");
   ran(s, "DROP TABLE m");
   EXPECT_LT(s.run("SELECT * FROM m").rc, 0);
+  ran(s, "CREATE TABLE m (k INTEGER NOT NULL)");
+  ran(s, "SELECT k FROM m", 0);
 }
 
 // Each error answers its SQLSTATE and message, and the session goes on.
-// Disabled for the SQLSTATEs: the server answers every failure here without
-// a condition, so each reads "HY000" "General error (-28)" and the like.
-TEST_F(E2e, DISABLED_ErrorsAnswerTheirSqlstates) {
+TEST_F(E2e, ErrorsAnswerTheirSqlstates) {
   Session s;
-  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ASSERT_NO_FATAL_FAILURE(user(s));
   ran(s, "CREATE TABLE e (k INTEGER NOT NULL, v INTEGER)");
   struct Case {
     const char* text;
-    const char* state;  // nullptr: any but the generic one
+    const char* state;
+    const char* words;  // in the message
   } cases[] = {
-      {"SELECT FROM WHERE", "42000"},
-      {"INSERT INTO e VALUES (NULL, 1)", "22002"},
-      {"SELECT * FROM no_such_table", nullptr},
-      {"CREATE TABLE e (k INTEGER)", nullptr},
+      {"SELECT FROM WHERE", "42000", "Syntax error"},
+      {"INSERT INTO e VALUES (NULL, 1)", "22002", "NOT NULL"},
+      {"SELECT * FROM no_such_table", "90400", "no_such_table"},
+      {"CREATE TABLE e (k INTEGER)", "90100", "Table: "},
   };
   for (const Case& c : cases) {
     Result r = s.run(c.text);
     EXPECT_LT(r.rc, 0) << c.text;
-    if (c.state) {
-      EXPECT_EQ(r.state, c.state) << c.text << ": " << r.error;
-    }
-    EXPECT_NE(r.state, "HY000") << c.text << ": " << r.error;
-    EXPECT_EQ(r.error.find("General error"), std::string::npos) << c.text << ": " << r.error;
-  }
-  ran(s, "INSERT INTO e VALUES (1, 1)", 1);
-}
-
-// The failures of the script end in negative codes and leave the session
-// usable.
-TEST_F(E2e, ErrorsEndTheStatementOnly) {
-  Session s;
-  ASSERT_NO_FATAL_FAILURE(dba(s));
-  ran(s, "CREATE TABLE e (k INTEGER NOT NULL, v INTEGER)");
-  for (const char* text : {"SELECT FROM WHERE", "INSERT INTO e VALUES (NULL, 1)", "SELECT * FROM no_such_table",
-                           "CREATE TABLE e (k INTEGER)"}) {
-    Result r = s.run(text);
-    EXPECT_LT(r.rc, 0) << text;
-    EXPECT_FALSE(r.state.empty()) << text;
-    EXPECT_FALSE(r.error.empty()) << text;
+    EXPECT_EQ(r.state, c.state) << c.text << ": " << r.error;
+    EXPECT_NE(r.error.find(c.words), std::string::npos) << c.text << ": " << r.error;
   }
   ran(s, "INSERT INTO e VALUES (1, 1)", 1);
   ran(s, "SELECT k FROM e", 1);
 }
 
-// A user the DBA makes over the protocol logs in and works in its schema.
-// Disabled: CREATE AUTHORIZATION answers -20 on this server.
-TEST_F(E2e, DISABLED_ANewUserLogsInAndCreatesItsTables) {
+// Users the DBA makes over the protocol log in; one makes its tables and
+// grants another the reading of them; a wrong password is refused.
+TEST_F(E2e, ANewUserLogsInAndCreatesItsTables) {
+  {
+    Session admin;
+    ASSERT_NO_FATAL_FAILURE(dba(admin));
+    ran(admin, "CREATE AUTHORIZATION bob /bobpw9");
+    ASSERT_EQ(admin.commit(), 0);
+  }
+  Session alice;
+  ASSERT_NO_FATAL_FAILURE(user(alice));
+  ran(alice, "CREATE TABLE t (k INTEGER NOT NULL)");
+  ran(alice, "INSERT INTO t VALUES (1)", 1);
+  ASSERT_EQ(alice.commit(), 0);
+  ran(alice, "SELECT k FROM t", 1);
+  Session wrong;
+  std::string why;
+  EXPECT_EQ(wrong.login("ALICE", "not-it", &why), -10104) << why;
+  EXPECT_NE(why.find("28000"), std::string::npos) << why;
+  Session bob;
+  ASSERT_EQ(bob.login("BOB", "bobpw9", &why), 0) << why;
+  ran(alice, "GRANT SELECT ON t TO bob");
+  ASSERT_EQ(alice.commit(), 0);
+  ran(bob, "SELECT k FROM t", 1);
+}
+
+// A session sees what others committed once its own transaction began after
+// their commit: a session logged in before sees it after its ROLLBACK, one
+// that committed since sees it at once.
+TEST_F(E2e, ATransactionSeesWhatWasCommittedBeforeItBegan) {
+  Session early, alice;
+  ASSERT_NO_FATAL_FAILURE(dba(early));
+  ASSERT_NO_FATAL_FAILURE(user(alice));
+  ran(alice, "CREATE TABLE t (k INTEGER NOT NULL)");
+  ASSERT_EQ(alice.commit(), 0);
   Session admin;
   ASSERT_NO_FATAL_FAILURE(dba(admin));
-  ran(admin, "CREATE AUTHORIZATION alice /'Alice-Pw9'");
-  ran(admin, "CREATE SCHEMA alice AUTHORIZATION alice");
-  ran(admin, "COMMIT");
-  Session user;
-  std::string why;
-  ASSERT_EQ(user.login("ALICE", "Alice-Pw9", &why), 0) << why;
-  ran(user, "CREATE TABLE t (k INTEGER NOT NULL)");
-  ran(user, "INSERT INTO t VALUES (1)", 1);
-  ran(user, "COMMIT");
-  Session wrong;
-  EXPECT_LT(wrong.login("ALICE", "not-it", &why), 0);
+  ran(admin, "CREATE TABLE later (k INTEGER NOT NULL)");
+  ran(admin, "INSERT INTO later VALUES (1)", 1);
+  ASSERT_EQ(admin.commit(), 0);
+  EXPECT_LT(early.run("SELECT k FROM later").rc, 0);
+  ASSERT_EQ(early.rollback(), 0);
+  ran(early, "SELECT k FROM later", 1);
+  ran(alice, "SELECT k FROM later", 1);
 }
 
 // SIGKILL after commits: the restart on the same folder serves every
 // committed row and none of the open transaction's.
-TEST_F(E2e, CommittedRowsSurviveSigkill) {
-  constexpr int kTransactions = 5, kRowsEach = 20, kOpenRows = 10;
+void sigkillAfterCommits(E2e* t, int transactions, int rowsEach, int openRows) {
   {
     Session s;
-    ASSERT_NO_FATAL_FAILURE(dba(s));
-    ran(s, "CREATE TABLE r (k INTEGER NOT NULL, g INTEGER)");
+    ASSERT_NO_FATAL_FAILURE(t->dba(s));
+    E2e::ran(s, "CREATE TABLE r (k INTEGER NOT NULL, g INTEGER)");
     ASSERT_EQ(s.commit(), 0);
-    for (int t = 0; t < kTransactions; ++t) {
-      for (int i = 0; i < kRowsEach; ++i)
-        ran(s, "INSERT INTO r VALUES (" + std::to_string(t * kRowsEach + i) + ", " + std::to_string(t) + ")", 1);
+    for (int x = 0; x < transactions; ++x) {
+      for (int i = 0; i < rowsEach; ++i)
+        E2e::ran(s, "INSERT INTO r VALUES (" + std::to_string(x * rowsEach + i) + ", " + std::to_string(x) + ")", 1);
       ASSERT_EQ(s.commit(), 0);
     }
-    for (int i = 0; i < kOpenRows; ++i) ran(s, "INSERT INTO r VALUES (" + std::to_string(10000 + i) + ", 99)", 1);
-    ASSERT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
+    for (int i = 0; i < openRows; ++i) E2e::ran(s, "INSERT INTO r VALUES (" + std::to_string(100000 + i) + ", -1)", 1);
+    ASSERT_EQ(t->server->stop(SIGKILL), 128 + SIGKILL);
   }
-  ASSERT_NO_FATAL_FAILURE(restart());
+  ASSERT_NO_FATAL_FAILURE(t->restart());
   Session again;
-  ASSERT_NO_FATAL_FAILURE(dba(again));
-  ran(again, "SELECT k FROM r", kTransactions * kRowsEach);
-  ran(again, "SELECT k FROM r WHERE g = 99", 0);
-  for (int t = 0; t < kTransactions; ++t) ran(again, "SELECT k FROM r WHERE g = " + std::to_string(t), kRowsEach);
+  ASSERT_NO_FATAL_FAILURE(t->dba(again));
+  E2e::ran(again, "SELECT k FROM r", int64_t(transactions) * rowsEach);
+  E2e::ran(again, "SELECT k FROM r WHERE g = -1", 0);
+  for (int x = 0; x < transactions; ++x) E2e::ran(again, "SELECT k FROM r WHERE g = " + std::to_string(x), rowsEach);
 }
 
-// The checksum of the rows after the crash. Disabled: the fetch of
-// "SELECT COUNT(*), SUM(k) FROM r" answers -30 on this server.
-TEST_F(E2e, DISABLED_RowsAfterSigkillMatchTheirChecksum) {
+// 1,000 rows in 10 transactions and 100 left open.
+TEST_F(E2e, CommittedRowsSurviveSigkill) { sigkillAfterCommits(this, 10, 100, 100); }
+
+// The checksum of the rows after the crash.
+TEST_F(E2e, RowsAfterSigkillMatchTheirChecksum) {
   {
     Session s;
     ASSERT_NO_FATAL_FAILURE(dba(s));
@@ -289,15 +362,16 @@ TEST_F(E2e, SigtermStopsCleanlyAndLosesNothing) {
 // and a rolled-back round) and reads the shared one. At the end every
 // session's rows are exactly those it committed, it never saw another's,
 // and no request failed.
-TEST_F(E2e, ManySessionsKeepTheirOwnRows) {
-  constexpr int kSessions = 8, kRounds = 3, kRowsEach = 2, kShared = 5;
+void manySessions(E2e* t, int sessions, int rounds, int rowsEach) {
+  const int kSessions = sessions, kRounds = rounds, kRowsEach = rowsEach;
+  constexpr int kShared = 5;
   {
     Session s;
-    ASSERT_NO_FATAL_FAILURE(dba(s));
-    ran(s, "CREATE TABLE shared (k INTEGER NOT NULL)");
-    for (int i = 0; i < kShared; ++i) ran(s, "INSERT INTO shared VALUES (" + std::to_string(i) + ")", 1);
+    ASSERT_NO_FATAL_FAILURE(t->dba(s));
+    E2e::ran(s, "CREATE TABLE shared (k INTEGER NOT NULL)");
+    for (int i = 0; i < kShared; ++i) E2e::ran(s, "INSERT INTO shared VALUES (" + std::to_string(i) + ")", 1);
     for (int id = 0; id < kSessions; ++id)
-      ran(s, "CREATE TABLE own" + std::to_string(id) + " (k INTEGER NOT NULL, n INTEGER)");
+      E2e::ran(s, "CREATE TABLE own" + std::to_string(id) + " (k INTEGER NOT NULL, n INTEGER)");
     ASSERT_EQ(s.commit(), 0);
   }
   std::vector<std::string> faults(kSessions);
@@ -349,10 +423,43 @@ TEST_F(E2e, ManySessionsKeepTheirOwnRows) {
   for (std::thread& t : threads) t.join();
   for (int id = 0; id < kSessions; ++id) EXPECT_EQ(faults[id], "") << "session " << id;
   Session check;
-  ASSERT_NO_FATAL_FAILURE(dba(check));
+  ASSERT_NO_FATAL_FAILURE(t->dba(check));
   for (int id = 0; id < kSessions; ++id)
-    ran(check, "SELECT k FROM own" + std::to_string(id), int64_t(kRounds - 1) * kRowsEach);
-  ran(check, "SELECT k FROM shared", kShared);
+    E2e::ran(check, "SELECT k FROM own" + std::to_string(id), int64_t(kRounds - 1) * kRowsEach);
+  E2e::ran(check, "SELECT k FROM shared", kShared);
+}
+
+TEST_F(E2e, ManySessionsKeepTheirOwnRows) { manySessions(this, 8, 3, 2); }
+
+// 32 sessions, the size MaxUsers 64 is laid for.
+TEST_F(E2e, ManySessionsKeepTheirOwnRowsLong) { manySessions(this, 32, 6, 5); }
+
+// A cancel ends the long query of its session with the cancel code while
+// another session goes on.
+TEST_F(E2e, ACancelEndsTheLongQueryOnly) {
+  Session s, other;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE w (k INTEGER NOT NULL)");
+  for (int i = 0; i < 60; ++i) ran(s, "INSERT INTO w VALUES (" + std::to_string(i) + ")", 1);
+  ASSERT_EQ(s.commit(), 0);
+  ASSERT_NO_FATAL_FAILURE(dba(other));
+  // 60^5 rows to count: far longer than this test waits.
+  Result long_;
+  auto begun = std::chrono::steady_clock::now();
+  std::thread query([&] { long_ = s.run("SELECT COUNT(*) FROM w a, w b, w c, w d, w e WHERE a.k + b.k + c.k + d.k + e.k >= 0"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ran(other, "SELECT k FROM w WHERE k < 10", 10);
+  std::string why;
+  EXPECT_GE(s.cancel(&why), 0) << why;
+  query.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  EXPECT_LT(seconds, 8.0);
+  int32_t code = long_.rc < 0 ? long_.rc : long_.fetchRc;
+  std::string state = long_.rc < 0 ? long_.state : long_.fetchState;
+  EXPECT_LT(code, 0) << Rows(long_);
+  EXPECT_EQ(state, "P0400") << (long_.rc < 0 ? long_.error : long_.fetchError);
+  ran(other, "SELECT k FROM w", 60);
+  ran(s, "SELECT k FROM w WHERE k >= 50", 10);
 }
 
 // Rows loaded through the row-wise load (start, blocks, end) are there after

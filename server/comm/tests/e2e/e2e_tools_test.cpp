@@ -3,11 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client/tests/tls_helpers.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 
 namespace {
@@ -47,6 +50,7 @@ TEST_F(E2eTools, CorvisqlRunsTheScript) {
                                "update t set g = 1 where k > 0;\n"
                                "delete from t where k = 9;\n"
                                "select k from t where k = 99;\n"
+                               "select k, v from t order by k;\n"
                                "commit;\n"
                                "insert into t values (NULL, 1, 1);\n"
                                "exit;\n"
@@ -56,7 +60,9 @@ TEST_F(E2eTools, CorvisqlRunsTheScript) {
                            "SQL:4> update t set g = 1 where k > 0;\n2 rows affected\n",
                            "SQL:5> delete from t where k = 9;\n0 rows affected\n",
                            "SQL:6> select k from t where k = 99;\n0 rows selected\n",
-                           "SQL:8> insert into t values (NULL, 1, 1);\nError state ",
+                           "SQL:7> select k, v from t order by k;\n2 rows selected\n",
+                           "\n          1           -3.50  \n          2                  \n2 rows fetched\n",
+                           "SQL:9> insert into t values (NULL, 1, 1);\nError state ",
                            "ERROR: unrecognized SQL command: 'exit'"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   EXPECT_EQ(out.find("Invalid query"), std::string::npos) << out;
@@ -86,6 +92,7 @@ TEST_F(E2eTools, UnixOdbcIsqlRunsTheScript) {
                                "insert into t values (2, NULL)\n"
                                "update t set g = 3 where k > 0\n"
                                "select k from t where k = 99\n"
+                               "select k, g from t order by k\n"
                                "insert into t values (NULL, 1)\n",
                                {corvane(), "ODBCSYSINI=" + folder.path(), "ODBCINI=" + folder.path() + "/odbc.ini",
                                 "ASAN_OPTIONS=detect_leaks=0", preload()},
@@ -94,13 +101,100 @@ TEST_F(E2eTools, UnixOdbcIsqlRunsTheScript) {
   EXPECT_NE(out.find("SQLRowCount returns 1"), std::string::npos) << out;
   EXPECT_NE(out.find("SQLRowCount returns 2"), std::string::npos) << out;
   EXPECT_NE(out.find("[ISQL]ERROR"), std::string::npos) << out;  // the NULL in the NOT NULL column
-  (void)status;
+  EXPECT_NE(out.find("SQLRowCount returns 2\n2 rows fetched"), std::string::npos) << out;
+  EXPECT_NE(out.find("| 1          | 3          |\n| 2          | 3          |\n"), std::string::npos) << out;
+  EXPECT_EQ(status, 0) << out;
 }
 
 TEST(E2ePyodbc, RunsTheScript) {
   if (system("python3 -c 'import pyodbc' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "pyodbc is not installed on this machine (python3-pyodbc, scripts/install-deps); "
                     "its script and its 8-connection run are not checked here";
+}
+
+}  // namespace
+
+namespace {
+
+// The program links the real layers: no unit of a test double's folder, the
+// engine's relation and column layers in. Read from the units the debug
+// information names (a build without it has nothing to show).
+TEST(E2eProgram, LinksNoTestDouble) {
+  std::string units;
+  int status = e2e::RunProgram("readelf", {"--debug-dump=info", "--dwarf-depth=1", CORVANED_PATH}, "", {}, &units, 60);
+  ASSERT_EQ(status, 0) << units.substr(0, 2000);
+  if (units.find("DW_AT_name") == std::string::npos) GTEST_SKIP() << "corvaned carries no debug information";
+  std::vector<std::string> names;
+  for (size_t at = units.find("DW_AT_name"); at != std::string::npos; at = units.find("DW_AT_name", at + 1)) {
+    size_t end = units.find('\n', at);
+    std::string line = units.substr(at, end - at);
+    size_t dots = line.find("../");
+    if (line.find(".cpp") != std::string::npos) names.push_back(dots == std::string::npos ? line : line.substr(dots));
+  }
+  ASSERT_GT(names.size(), 100u);
+  bool relations = false, columns = false;
+  for (const std::string& n : names) {
+    EXPECT_EQ(n.find("/testing/"), std::string::npos) << n;
+    EXPECT_EQ(n.find("cm/placeholder"), std::string::npos) << n;
+    relations = relations || n.find("engine/rpu2/") != std::string::npos;
+    columns = columns || n.find("engine/cpu2/") != std::string::npos;
+  }
+  EXPECT_TRUE(relations);
+  EXPECT_TRUE(columns);
+}
+
+}  // namespace
+
+namespace {
+
+// TLS with a test CA and a server certificate for 127.0.0.1 made now: the
+// console with the CA file logs in over TLS and runs statements; without it
+// the login is refused on the certificate; a client that does not ask for
+// TLS is brought into it, the server requiring it.
+TEST(E2eTls, LoginOverTlsWithTheTestCa) {
+  ServerFolder folder;
+  TestKeyPair ca, cert;
+  MakeCertificate(&ca, "Corvane e2e test CA", nullptr, nullptr);
+  MakeCertificate(&cert, "127.0.0.1", &ca, "IP:127.0.0.1");
+  WritePem(folder.path() + "/ca.pem", ca, false);
+  WritePem(folder.path() + "/server.pem", cert, true);
+  folder.writeSettings("SSL=1\nServerCert=" + folder.path() + "/server.pem\nServerKey=" + folder.path() +
+                       "/server.pem\n");
+  Server server(folder);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  // Each client its own settings folder.
+  auto client = [&](const std::string& name, const std::string& lines) {
+    std::string dir = folder.path() + "/" + name;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/corvane.ini") << "[Connection CORVANE]\nHost=127.0.0.1\nPort=" << folder.port() << "\n"
+                                        << lines;
+    return "CORVANE=SUPPORT:" + dir;
+  };
+  struct Case {
+    const char* name;
+    std::string lines;
+    bool logsIn;
+  } cases[] = {
+      {"with_ca", "SSL=1\nSSLCAFILE=" + folder.path() + "/ca.pem\n", true},
+      {"without_ca", "SSL=1\n", false},
+      {"not_asking", "SSLCAFILE=" + folder.path() + "/ca.pem\n", true},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/"},
+                    "create table " + std::string(c.name) + " (k integer not null);\ninsert into " + c.name +
+                        " values (1);\n.exit\n",
+                    {client(c.name, c.lines)}, &out, 60);
+    if (c.logsIn) {
+      EXPECT_NE(out.find("*SSL*)"), std::string::npos) << c.name << "\n" << out;
+      EXPECT_NE(out.find("1 row affected"), std::string::npos) << c.name << "\n" << out;
+    } else {
+      EXPECT_EQ(out.find("SESSION  1:"), std::string::npos) << c.name << "\n" << out;
+      EXPECT_NE(out.find("ertificate"), std::string::npos) << c.name << "\n" << out;
+    }
+  }
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError();
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "server/jastrel/util/security/security.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/wdbu/xdecimal.h"
+#include "server/lib/wdbu/xpicture.h"
 
 namespace {
 
@@ -105,9 +108,8 @@ std::string packedOf(const char* text, int32_t len) {
 }
 std::string varOf(const std::string& t) { return raw(static_cast<int32_t>(t.size())) + t; }
 
-// The database the tests start from: the server's own start-up session run
-// once on an empty folder (which creates the catalog), kept beside the test
-// program and copied per test. A lock orders the test processes.
+// The server's side of a test: its support and data folders and settings,
+// the global allocation and free, logins, opens and logouts.
 class Server {
  public:
   // Over a copy of the database in seed, or an empty folder.
@@ -119,12 +121,12 @@ class Server {
     std::ofstream(support_.file("corvane.ini"))
         << "[Connection CORV1]\nPort=5001\nSqlTmpPath=" << data_.path() << "\n\n[Database corvane]\nDatabasePath="
         << db_ << "\n";
-    harness_setenv(("SUPPORT:" + support_.path() + " CP:512").c_str());
+    setEnvironment();
     apiInstallServices();
   }
   // What a test left: its sessions logged out, the layer freed.
   ~Server() {
-    for (int64_t r : receipts_) logout(r);
+    for (int64_t r : std::vector<int64_t>(receipts_)) logout(r);
     if (allocated_) free();
     reset();
   }
@@ -218,31 +220,40 @@ class Server {
     for (int64_t r : std::vector<int64_t>(receipts_)) logout(r);
     ASSERT_GE(free(), 0);
     reset();
-    harness_setenv(("SUPPORT:" + support_.path() + " CP:512").c_str());
+    setEnvironment();
     apiInstallServices();
     ASSERT_EQ(allocate(), 256);
     startUp();
   }
 
   const std::string& folder() const { return db_; }
+  std::string audit() const { return read_file(data_.file("audit.csv")); }
   const std::string& hard() const { return hard_; }
 
  private:
+  void setEnvironment() {
+    harness_setenv(("SUPPORT:" + support_.path() + " CP:512 AUDITLOGFILE:" + data_.file("audit.csv")).c_str());
+  }
   TempDir support_, data_;
   std::string db_, hard_;
   std::vector<int64_t> receipts_;
   bool allocated_ = false;
 };
 
-// The seed database: the start-up session run once on an empty folder
-// beside the test program (one per build of it), under a lock that orders
-// the test processes; older seeds are removed.
+// The seed database the tests copy: the start-up session run once on an
+// empty folder (which creates the catalog) beside the test program, one
+// per build of it and of the support files, under a lock that orders the
+// test processes; older seeds are removed.
 std::string seedFolder() {
   static std::string made;
   if (!made.empty()) return made;
   const fs::path exe = fs::read_symlink("/proc/self/exe");
   const std::string prefix = exe.filename().string() + ".seed.";
-  const fs::path dir = exe.parent_path() / (prefix + std::to_string(fs::last_write_time(exe).time_since_epoch().count()));
+  // Keyed by the program's and the support files' times.
+  int64_t stamp = fs::last_write_time(exe).time_since_epoch().count();
+  for (const fs::directory_entry& e : fs::directory_iterator(CORVANE_SUPPORT_FILES))
+    stamp ^= e.last_write_time().time_since_epoch().count();
+  const fs::path dir = exe.parent_path() / (prefix + std::to_string(stamp));
   const std::string lock = (exe.parent_path() / (exe.filename().string() + ".seedlock")).string();
   const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR, 0644);
   EXPECT_GE(fd, 0);
@@ -258,7 +269,7 @@ std::string seedFolder() {
       fs::create_directories(dir);
       fs::copy(s.folder(), dir / "db", fs::copy_options::recursive);
     }
-    std::ofstream(dir / "ready") << "1\n";
+    if (!::testing::Test::HasFailure()) std::ofstream(dir / "ready") << "1\n";
   }
   if (fd >= 0) {
     flock(fd, LOCK_UN);
@@ -268,10 +279,17 @@ std::string seedFolder() {
   return made;
 }
 
+// The build runs this one after linking, so that the tests find the seed.
+TEST(Seed, IsMadeOnce) {
+  const std::string seed = seedFolder();
+  EXPECT_TRUE(fs::exists(fs::path(seed) / ".." / "ready"));
+}
+
 // One user's session: requests under its receipt, the last reply kept.
 class Session {
  public:
-  explicit Session(int64_t receipt) : receipt_(receipt) {}
+  // network: the requests come as a TCP client's do (its value forms).
+  explicit Session(int64_t receipt, bool network = false) : receipt_(receipt), network_(network) {}
   int64_t command(const std::string& sql) {
     std::string text = sql;
     ApiRequest r(23, receipt_);
@@ -356,11 +374,13 @@ class Session {
 
  private:
   int64_t keep(ApiRequest& r) {
+    r.thread.bFromClient = network_ ? 1 : 0;
     const int64_t rc = r.run();
     last_ = r.q;
     return rc;
   }
   int64_t receipt_;
+  bool network_;
   QueryValues last_{};
 };
 
@@ -377,6 +397,16 @@ class EndToEnd : public ::testing::Test {
   }
   void TearDown() override { server_.reset(); }
   std::unique_ptr<Server> server_;
+};
+
+// One step of a script: a statement by command 23 and its rows (a query;
+// as a multiset without ORDER BY) or its row count (a data change; -1:
+// not checked).
+struct Step {
+  const char* sql;
+  Rows rows;
+  int64_t count = -1;
+  const char* disabled = nullptr;  // why the step does not run yet
 };
 
 // The DBA creates alice with a password; alice logs in and opens.
@@ -396,21 +426,18 @@ class UserSession : public EndToEnd {
     ASSERT_GE(receipt_, 0) << s.hard();
     ASSERT_GE(s.open(receipt_), 0) << s.hard();
   }
-  // One step of a script: a statement by command 23 and its rows (a query)
-  // or its row count (a data change; -1: not checked).
-  struct Step {
-    const char* sql;
-    Rows rows;
-    int64_t count = -1;
-    const char* disabled = nullptr;  // why the step does not run yet
-  };
   void run(Session& u, const std::vector<Step>& steps) {
     for (const Step& st : steps) {
       SCOPED_TRACE(st.sql);
       if (st.disabled) continue;
       const bool query = strncmp(st.sql, "SELECT", 6) == 0;
       if (query) {
-        EXPECT_EQ(u.rows(st.sql), st.rows);
+        Rows got = u.rows(st.sql), want = st.rows;
+        if (!strstr(st.sql, "ORDER BY")) {
+          std::sort(got.begin(), got.end());
+          std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(got, want);
         continue;
       }
       const int64_t rc = u.command(st.sql);
@@ -423,9 +450,12 @@ class UserSession : public EndToEnd {
   int64_t dba_ = -1, receipt_ = -1;
 };
 
-TEST_F(UserSession, StatementsGiveTheirRows) {
-  Session u(receipt_);
-  run(u, {
+// Three tables, their rows and the queries over them.
+std::vector<Step> threeTables() {
+  return {
+             {"CREATE TABLE t (k INTEGER NOT NULL, v VARCHAR(20))", {}},
+             {"INSERT INTO t VALUES (1, 'x')", {}, 1},
+             {"SELECT * FROM t", {"1|x"}},
              {"CREATE TABLE dept (d INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))", {}},
              {"CREATE TABLE emp (e INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20) NOT NULL, d INTEGER, "
               "pay DECIMAL(10,2))",
@@ -458,7 +488,28 @@ TEST_F(UserSession, StatementsGiveTheirRows) {
              {"DELETE FROM proj WHERE p > 100", {}, 2},
              {"SELECT COUNT(*) FROM proj", {"1"}},
              {"SELECT name FROM emp WHERE d = 3", {"dee"}},
-         });
+             {"CREATE TABLE pay2 (e INTEGER NOT NULL PRIMARY KEY, pay DECIMAL(10,2))", {}},
+             {"INSERT INTO pay2 SELECT e, pay FROM emp WHERE pay > 60", {}, 3},
+             {"SELECT e, pay FROM pay2 ORDER BY e", {"10|100.5", "11|200", "13|75"}},
+             {"UPDATE pay2 SET pay = pay * 2 WHERE e > 10", {}, 2},
+             {"SELECT e, pay FROM pay2 ORDER BY e", {"10|100.5", "11|400", "13|150"}},
+             {"SELECT d, MAX(pay), MIN(name) FROM emp GROUP BY d HAVING MAX(pay) > 60 ORDER BY 2 DESC",
+              {"1|200|ann", "3|75|dee"}},
+             {"SELECT DISTINCT d FROM emp ORDER BY d", {"1", "2", "3"}},
+             {"SELECT d.name, COUNT(e.e) FROM dept d LEFT OUTER JOIN emp e ON e.d = d.d GROUP BY d.name ORDER BY 1",
+              {"empty|1", "sales|2", "tools|1"}},
+  };
+}
+
+TEST_F(UserSession, StatementsGiveTheirRows) {
+  Session u(receipt_);
+  run(u, threeTables());
+}
+
+// The same as a TCP client sends them.
+TEST_F(UserSession, StatementsGiveTheirRowsToANetworkClient) {
+  Session u(receipt_, true);
+  run(u, threeTables());
 }
 
 // The catalog's own tables answer the DBA's queries: a count, and a list
@@ -474,6 +525,177 @@ TEST_F(EndToEnd, TheDbaQueriesTheCatalogTables) {
   EXPECT_GT(std::stoll(count[0]), 10) << count[0];
   ASSERT_GE(admin.command("CREATE TABLE dbat (k INTEGER NOT NULL PRIMARY KEY)"), 0) << admin.diag();
   EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM SYSTEM.TABLES"), (Rows{std::to_string(std::stoll(count[0]) + 1)}));
+}
+
+// Every SQLSTATE the server's sources can record has its row in a fresh
+// catalog's SYSTEM.ERRORS, so that a real error is never replaced by the
+// missing message's -280. The states are the sources' five-character
+// literals with two digits or more; the relation and column subsystems'
+// states but S0101 and T0803 have fixed texts, and "65536" is a protocol
+// version.
+TEST_F(EndToEnd, EverySqlstateOfTheSourcesHasItsErrorsRow) {
+  std::set<std::string> states;
+  for (const char* folder : {"server/jastrel", "server/comm", "server/lib"})
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(fs::path(CORVANE_SOURCE_DIR) / folder)) {
+      const std::string path = e.path().string();
+      if (!e.is_regular_file() || path.find("/tests/") != std::string::npos ||
+          path.find("/testing/") != std::string::npos || (e.path().extension() != ".cpp" && e.path().extension() != ".h"))
+        continue;
+      std::ifstream in(path);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto stateChar = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); };
+      for (size_t at = text.find('"'); at != std::string::npos && at + 6 < text.size(); at = text.find('"', at + 1)) {
+        if (text[at + 6] != '"' || !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                                text.begin() + static_cast<std::ptrdiff_t>(at) + 6, stateChar))
+          continue;
+        const std::string st = text.substr(at + 1, 5);
+        if (std::count_if(st.begin(), st.end(), [](char c) { return c >= '0' && c <= '9'; }) < 2) continue;
+        if ((st[0] == 'S' && st != "S0101") || (st[0] == 'T' && st != "T0803") || st == "65536") continue;
+        states.insert(st);
+      }
+    }
+  EXPECT_GT(states.size(), 100u);
+  Server& s = *server_;
+  const int64_t dba = s.login("DBA", "");
+  ASSERT_GE(dba, 0) << s.hard();
+  ASSERT_GE(s.open(dba), 0) << s.hard();
+  Session admin(dba);
+  const Rows rows = admin.rows("SELECT sqlstate FROM SYSTEM.ERRORS");
+  const std::set<std::string> have(rows.begin(), rows.end());
+  std::vector<std::string> missing;
+  for (const std::string& st : states)
+    if (!have.count(st)) missing.push_back(st);
+  EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// The statements a client of the server runs first: decimals with their
+// signs, empty texts and NULLs (which sort last), dates at the calendar's
+// edges, joins inner and outer, the aggregates, ordering on two keys,
+// changes with computed values and their row counts, a rollback, and the
+// drops of a view, a domain and a table.
+TEST_F(UserSession, TheFirstStatementsOfAClient) {
+  Session u(receipt_);
+  run(u, {
+             {"CREATE TABLE f (k INTEGER NOT NULL, v DECIMAL(12,2), s VARCHAR(20), d DATE)", {}},
+             {"CREATE TABLE m (k INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))", {}},
+             {"INSERT INTO f VALUES (1, -12.50, 'a', DATE('0001-01-01'))", {}, 1},
+             {"INSERT INTO f VALUES (1, 3.25, '', DATE('9999-12-31'))", {}, 1},
+             {"INSERT INTO f VALUES (2, NULL, NULL, NULL)", {}, 1},
+             {"INSERT INTO f VALUES (2, 100, 'b', DATE('2024-02-29'))", {}, 1},
+             {"INSERT INTO f VALUES (3, 0, 'c', DATE('2000-01-01'))", {}, 1},
+             {"INSERT INTO m VALUES (1, 'one')", {}, 1},
+             {"INSERT INTO m VALUES (2, 'two')", {}, 1},
+             {"INSERT INTO m VALUES (4, 'four')", {}, 1},
+             {"COMMIT", {}},
+             {"SELECT k, v, s, d FROM f ORDER BY k, v",
+              {"1|-12.5|a|01/01/0001", "1|3.25||12/31/9999", "2|100|b|02/29/2024", "2|NULL|NULL|NULL",
+               "3|0|c|01/01/2000"}},
+             {"SELECT m.name, f.v FROM f, m WHERE f.k = m.k ORDER BY m.name DESC, f.v ASC",
+              {"two|100", "two|NULL", "one|-12.5", "one|3.25"}},
+             {"SELECT m.k, COUNT(f.k) FROM m LEFT OUTER JOIN f ON f.k = m.k GROUP BY m.k ORDER BY m.k",
+              {"1|2", "2|2", "4|0"}},
+             {"SELECT k, COUNT(*), COUNT(v), SUM(v), MIN(v), MAX(v) FROM f GROUP BY k ORDER BY k",
+              {"1|2|2|-9.25|-12.5|3.25", "2|2|1|100|100|100", "3|1|1|0|0|0"}},
+             {"SELECT AVG(v) FROM f", {"22.6875"}},
+             {"SELECT k FROM f GROUP BY k HAVING SUM(v) < 50 ORDER BY k DESC", {"3", "1"}},
+             {"SELECT DISTINCT k FROM f ORDER BY k DESC", {"3", "2", "1"}},
+             {"SELECT name FROM m WHERE k IN (SELECT k FROM f WHERE v > 0) ORDER BY name", {"one", "two"}},
+             {"SELECT name FROM m WHERE EXISTS (SELECT * FROM f WHERE f.k = m.k AND f.s = '')", {"one"}},
+             {"SELECT COUNT(*) FROM f WHERE s = ''", {"1"}},
+             {"SELECT COUNT(*) FROM f WHERE d >= DATE('2000-01-01')", {"3"}},
+             {"UPDATE f SET v = v * 2 + 1 WHERE k = 1", {}, 2},
+             {"SELECT v FROM f WHERE k = 1 ORDER BY v", {"-24", "7.5"}},
+             {"DELETE FROM f WHERE v IS NULL", {}, 1},
+             {"SELECT COUNT(*) FROM f", {"4"}},
+             {"ROLLBACK", {}},
+             {"SELECT COUNT(*) FROM f", {"5"}},
+             {"SELECT v FROM f WHERE k = 1 ORDER BY v", {"-12.5", "3.25"}},
+             {"CREATE VIEW big AS SELECT k, v FROM f WHERE v > 0", {}},
+             {"CREATE DOMAIN money AS DECIMAL(12,2)", {}},
+             {"COMMIT", {}},
+             {"SELECT k FROM big ORDER BY k", {"1", "2"}},
+             {"DROP VIEW big", {}},
+             {"DROP DOMAIN money", {}},
+             {"DROP TABLE m", {}},
+             {"COMMIT", {}},
+         });
+  EXPECT_EQ(u.command("SELECT * FROM m"), -28);
+  EXPECT_EQ(u.command("SELECT * FROM big"), -28);
+  // A table a view reads is not dropped.
+  ASSERT_GE(u.command("CREATE VIEW small AS SELECT k FROM f WHERE v < 0"), 0) << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  EXPECT_EQ(u.command("DROP TABLE f"), -397);
+  EXPECT_EQ(u.diag(), "90310 F: Dependent objects exist");
+  EXPECT_EQ(u.rows("SELECT k FROM small"), (Rows{"1"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A prepared query with a parameter runs again with another value; the
+// move fetch positions a real result; a second session sees the first
+// one's rows only once they are committed.
+TEST_F(UserSession, PreparedQueriesMoveFetchAndAnotherSession) {
+  Session u(receipt_);
+  ASSERT_GE(u.command("CREATE TABLE p (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(8))"), 0) << u.diag();
+  for (int64_t k = 1; k <= 5; k++)
+    ASSERT_GE(u.command("INSERT INTO p VALUES (" + std::to_string(k) + ", 'v" + std::to_string(k) + "')"), 0)
+        << u.diag();
+  ASSERT_GE(u.commit(), 0);
+
+  const int64_t q = u.prepare("SELECT k, v FROM p WHERE k >= ? ORDER BY k DESC");
+  ASSERT_GE(q, 0) << u.diag();
+  EXPECT_EQ(u.last().stApiCA.sNumber, 1);  // one parameter
+  Area params(2);
+  EXPECT_GE(u.onQuery(53, q, params.d()), 0);
+  EXPECT_EQ(params.d()->sqld, 1);
+  Area cols(4);
+  EXPECT_GE(u.onQuery(27, q, cols.d()), 0);
+  EXPECT_EQ(cols.d()->sqld, 2);
+  Area row(2);
+  row.asRead(cols);
+  const auto all = [&] {
+    Rows out;
+    for (int i = 0; i < 10 && u.onQuery(4, q, row.d()) == 0; i++) out.push_back(row.text(0) + "|" + row.text(1));
+    return out;
+  };
+  EXPECT_EQ(u.execute(q, {{2, raw<int64_t>(4)}}), q) << u.diag();
+  EXPECT_EQ(all(), (Rows{"5|v5", "4|v4"}));
+  EXPECT_EQ(u.execute(q, {{2, raw<int64_t>(2)}}), q) << u.diag();
+  EXPECT_EQ(all(), (Rows{"5|v5", "4|v4", "3|v3", "2|v2"}));
+  // Move fetch over the result of the last run.
+  const auto move = [&](int32_t orientation, int64_t at) {
+    ApiRequest r(28, receipt_);
+    r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(q);
+    r.q.pstSqlda = row.d();
+    r.q.iInteger1 = orientation;
+    r.q.lLong1 = at;
+    const int64_t rc = r.run();
+    return rc == 0 ? row.text(0) : "rc " + std::to_string(rc);
+  };
+  EXPECT_EQ(move(QEP_FETCH_FIRST, 0), "5");
+  EXPECT_EQ(move(QEP_FETCH_DIRECT, 3), "3");
+  EXPECT_EQ(move(QEP_FETCH_CURRENT, 0), "3");
+  EXPECT_EQ(move(QEP_FETCH_NEXT, 0), "2");
+  EXPECT_EQ(move(QEP_FETCH_DIRECT, 9), "rc 100");
+  EXPECT_GE(u.onQuery(1, q), 0);
+
+  // Another session: uncommitted rows stay unseen until the commit.
+  Session admin(dba_);
+  // The user has no schema of their own: the table is PUBLIC's.
+  EXPECT_EQ(admin.rows("SELECT s.name FROM SYSTEM.TABLES t, SYSTEM.SCHEMAS s WHERE t.schemaid = s.schemaid AND "
+                       "t.name = 'P'"),
+            (Rows{"PUBLIC"}));
+  ASSERT_GE(u.command("INSERT INTO p VALUES (6, 'v6')"), 0) << u.diag();
+  EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM PUBLIC.p"), (Rows{"5"}));
+  ASSERT_GE(u.commit(), 0);
+  EXPECT_GE(admin.commit(), 0);
+  EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM PUBLIC.p"), (Rows{"6"}));
 }
 
 }  // namespace
@@ -565,6 +787,54 @@ TEST_F(UserSession, TheSequenceKeepsWhatWasCommittedOverARestart) {
   EXPECT_EQ(block.d()->sqlabc, 0);
   EXPECT_GE(u.onQuery(1, bq), 0);
 
+  // Super fetch: the rows as texts through the callback, NULL as its text.
+  {
+    const int64_t sq = u.command("SELECT k, vc FROM kinds ORDER BY k");
+    ASSERT_GE(sq, 0) << u.diag();
+    std::string streamed;
+    ApiRequest r(58, receipt_);
+    r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(sq);
+    r.q.pvData1 = reinterpret_cast<void*>(+[](void* caller, int64_t, int64_t bytes, char* buffer) -> int64_t {
+      static_cast<std::string*>(caller)->append(buffer + SUPERFETCH_HEADER,
+                                                static_cast<size_t>(bytes - SUPERFETCH_HEADER));
+      return 0;
+    });
+    r.q.pvData2 = &streamed;
+    std::string nullText = "-";
+    r.q.pcString1 = nullText.data();
+    EXPECT_EQ(r.run(), 0) << u.diag();
+    EXPECT_EQ(streamed, std::string("1\0hello\0" "2\0-\0" "3\0yz\0", 17));
+    EXPECT_GE(u.onQuery(1, sq), 0);
+  }
+
+  // The status record with the session's own pictures: dates written by
+  // the date picture from then on, and a record without them refused.
+  {
+    statinfo st{};
+    st.size = sizeof st;
+    ApiRequest get(19, receipt_);
+    get.q.pvData1 = &st;
+    get.q.iData1Size = sizeof st;
+    ASSERT_GE(get.run(), 0) << u.diag();
+    EXPECT_EQ(st.size, 834);
+    ApiRequest bad(20, receipt_);
+    bad.q.pvData1 = &st;
+    bad.q.iData1Size = sizeof st;
+    EXPECT_EQ(bad.run(), -249);
+    char date[] = "yyyy-mm-dd", time[] = "hh:mm:ss";
+    uint16_t dp[XPIC_WORDS], tp[XPIC_WORDS];
+    ASSERT_EQ(xparsepic(date, XPIC_DATE, dp), 1);
+    ASSERT_EQ(xparsepic(time, XPIC_TIME, tp), 1);
+    memcpy(st.p_date, dp, sizeof dp);
+    memcpy(st.p_time, tp, sizeof tp);
+    st.defdate = 4;
+    ApiRequest set(20, receipt_);
+    set.q.pvData1 = &st;
+    set.q.iData1Size = sizeof st;
+    EXPECT_EQ(set.run(), 0) << u.diag();
+    EXPECT_EQ(u.rows("SELECT dt FROM kinds WHERE k = 1"), (Rows{"2026-12-31"}));
+  }
+
   // Select into: one row fills the entries, two are -811.
   {
     ApiRequest r(33, receipt_);
@@ -609,6 +879,13 @@ TEST_F(UserSession, TheSequenceKeepsWhatWasCommittedOverARestart) {
   EXPECT_GE(u.commit(), 0);
   EXPECT_EQ(u.rows("SELECT k FROM kinds ORDER BY k"), (Rows{"1", "2", "3", "41"}));
 
+  // The audit trail: the password masked, the session's statements.
+  const std::string audit = srv.audit();
+  EXPECT_NE(audit.find("CREATE AUTHORIZATION alice /******"), std::string::npos) << audit;
+  EXPECT_EQ(audit.find("Secr3t"), std::string::npos);
+  EXPECT_NE(audit.find(",login,"), std::string::npos);
+  EXPECT_NE(audit.find("\"INSERT INTO kinds VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\""), std::string::npos) << audit;
+
   srv.restart();
   ASSERT_FALSE(HasFatalFailure());
   const int64_t again = srv.login("alice", "Secr3t");
@@ -616,6 +893,126 @@ TEST_F(UserSession, TheSequenceKeepsWhatWasCommittedOverARestart) {
   ASSERT_GE(srv.open(again), 0) << srv.hard();
   Session v(again);
   EXPECT_EQ(v.rows("SELECT k, vc FROM kinds ORDER BY k"), (Rows{"1|hello", "2|NULL", "3|yz", "41|NULL"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Failures answer their code and their first condition through command 18:
+// the SQLSTATE, the table it names and the message.
+TEST_F(UserSession, FailuresAnswerTheirConditions) {
+  Session u(receipt_);
+  ASSERT_GE(u.command("CREATE TABLE ek (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(5) NOT NULL)"), 0) << u.diag();
+  ASSERT_GE(u.command("INSERT INTO ek VALUES (1, 'a')"), 0) << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  struct Case {
+    const char* sql;
+    int64_t rc;
+    const char* diag;
+  };
+  const std::vector<Case> cases = {
+      {"INSERT INTO ek VALUES (1, 'b')", -18, "23500 EK: Unique constraint violated"},
+      {"INSERT INTO ek VALUES (NULL, 'c')", -86, "22002 EK: A NULL value for a column that is NOT NULL"},
+      {"INSERT INTO ek VALUES (2, NULL)", -86, "22002 EK: A NULL value for a column that is NOT NULL"},
+      {"SELEC k FROM ek", -20, "42000: Syntax error: 'SELEC k <FROM> ek;'"},
+      {"SELECT k FROM ek WHERE", -20, "42000: Syntax error: '...LECT k FROM ek WHERE<>;'"},
+      {"SELECT k FROM nowhere", -28, "90400 nowhere: Unknown or system table"},
+      {"SELECT nothing FROM ek", -9, "22014: Invalid use of a value\n  FIELD: NOTHING"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(u.command(c.sql), c.rc);
+    EXPECT_EQ(u.diag(), c.diag);
+  }
+  EXPECT_EQ(u.rows("SELECT k, v FROM ek"), (Rows{"1|a"}));
+  // A read-only session's transactions refuse a change until it sets
+  // READ WRITE again.
+  ASSERT_GE(u.command("SET TRANSACTION READ ONLY"), 0) << u.diag();
+  EXPECT_EQ(u.command("CREATE TABLE ro (k INTEGER)"), -164);
+  EXPECT_EQ(u.diag(), "25006: The transaction is read-only\nRead Only");
+  EXPECT_EQ(u.prepare("INSERT INTO ek VALUES (3, 'c')"), -164);
+  EXPECT_EQ(u.rows("SELECT k FROM ek"), (Rows{"1"}));
+  ASSERT_GE(u.command("SET TRANSACTION READ WRITE"), 0) << u.diag();
+
+  // During a session's bulk load another session's statement is refused;
+  // a load into a table with a key is refused at its start (the session
+  // holds the load until its transaction ends).
+  ASSERT_GE(u.command("CREATE TABLE lt (k INTEGER, v VARCHAR(5))"), 0) << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  ASSERT_GE(server_->logout(dba_), 0);
+  const auto loadBegin = [&](const char* name) {
+    ApiRequest r(38, receipt_);
+    std::string table = name;
+    Area in(2), out(2);
+    strcpy(in.var(0)->sqlname, "K");
+    strcpy(in.var(1)->sqlname, "V");
+    in.d()->sqld = 2;
+    r.q.pcString1 = table.data();
+    r.q.pstSqlda = in.d();
+    r.q.pstSqlda2 = out.d();
+    return r.run();
+  };
+  EXPECT_EQ(loadBegin("EK"), -146);
+  EXPECT_EQ(u.diag(), "0H000: The operation failed\n  Cannot load into a table that has ENABLED constraints other than not null");
+  EXPECT_GE(u.rollback(), 0);
+  int64_t other = server_->login("DBA", "");
+  ASSERT_GE(other, 0) << server_->hard();
+  ASSERT_GE(server_->open(other), 0) << server_->hard();
+  {
+    Session admin(other);
+    EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM EK"), (Rows{"1"}));
+  }
+  ASSERT_GE(server_->logout(other), 0);
+  EXPECT_GE(loadBegin("LT"), 0) << u.diag();
+  other = server_->login("DBA", "");
+  ASSERT_GE(other, 0) << server_->hard();
+  ASSERT_GE(server_->open(other), 0) << server_->hard();
+  Session admin(other);
+  EXPECT_EQ(admin.command("SELECT COUNT(*) FROM SYSTEM.TABLES"), -169);
+  EXPECT_EQ(admin.diag(), "0A000: Feature not supported\nApplication not supported while loading");
+}
+
+}  // namespace
+namespace {
+
+// Disabled: a UNION of one table with itself answers -169 "S0529" and a
+// later UNION ALL the same; after other failed statements UNION ALL gave
+// NULL values and an aggregate extra NULL rows (the union node, exec/qep).
+TEST_F(UserSession, DISABLED_UnionsGiveTheirRows) {
+  Session u(receipt_);
+  run(u, {
+             {"CREATE TABLE ua (k INTEGER NOT NULL PRIMARY KEY, d INTEGER)", {}},
+             {"CREATE TABLE ub (d INTEGER)", {}},
+             {"INSERT INTO ua VALUES (1, 1)", {}, 1},
+             {"INSERT INTO ua VALUES (2, 1)", {}, 1},
+             {"INSERT INTO ua VALUES (3, 2)", {}, 1},
+             {"UPDATE ua SET k = k + 10 WHERE d = 2", {}, 1},
+             {"INSERT INTO ub SELECT d FROM ua WHERE k > 2", {}, 1},
+             {"SELECT k FROM ua UNION ALL SELECT d FROM ub ORDER BY 1", {"1", "2", "2", "13"}},
+             {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "2", "13", "2"}},
+             {"SELECT k FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2", "13"}},
+             {"SELECT d FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2"}},
+             {"SELECT k FROM ua UNION SELECT k FROM ua ORDER BY 1", {"1", "2", "13"}},
+             {"SELECT COUNT(*) FROM ua WHERE d BETWEEN 1 AND 1", {"2"}},
+             {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "2", "13", "2"}},
+             {"SELECT k FROM ua ORDER BY k", {"1", "2", "13"}},
+         });
+}
+
+// Disabled: INSERT ... SELECT with GROUP BY answers -169 "S0530" (the
+// insert from a temporary relation, exec/qep; another helper's mend).
+TEST_F(UserSession, DISABLED_InsertSelectOfGroups) {
+  Session u(receipt_);
+  run(u, {
+             {"CREATE TABLE src (k INTEGER NOT NULL PRIMARY KEY, d INTEGER, v DECIMAL(10,2))", {}},
+             {"INSERT INTO src VALUES (1, 1, 10)", {}, 1},
+             {"INSERT INTO src VALUES (2, 1, 20)", {}, 1},
+             {"INSERT INTO src VALUES (3, 2, 30)", {}, 1},
+             {"CREATE TABLE sums (d INTEGER, total DECIMAL(12,2), n INTEGER)", {}},
+             {"INSERT INTO sums SELECT d, SUM(v), COUNT(*) FROM src GROUP BY d", {}, 2},
+             {"SELECT d, total, n FROM sums ORDER BY d", {"1|30|2", "2|30|1"}},
+         });
 }
 
 }  // namespace

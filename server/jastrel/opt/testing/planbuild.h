@@ -84,6 +84,7 @@ class PlanBuild {
   qepNode* mapBack(int64_t off);
 
  private:
+  void cacheDeclaredKeys();
   std::vector<PREDID> leaves(std::vector<char*> work, bool having);
   envblock* env_;
   char* root_;
