@@ -153,6 +153,11 @@ TEST_F(DmlSql, RestrictionsSelectTheRowsSqlSelects) {
       {"a BETWEEN 2 AND 5 AND a <> 3", {"2", "2", "4", "5"}},
       {"a >= 2 AND a <= 5", {"2", "2", "3", "4", "5"}},
       {"a IN (2, 7) OR a IS NULL", {"2", "2", "7", "NULL", "NULL"}},
+      // Values the integer column cannot hold compare through decimals.
+      {"a IN (1, 2.5, 3)", {"1", "3"}},
+      {"a NOT IN (2.5, 3)", {"-3", "0", "1", "2", "2", "4", "5", "6", "7"}},
+      {"a BETWEEN 1.5 AND 3.5", {"2", "2", "3"}},
+      {"a > 2.5", {"3", "4", "5", "6", "7"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
