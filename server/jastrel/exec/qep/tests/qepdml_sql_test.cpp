@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -196,17 +197,26 @@ TEST_F(DmlSql, DataChangeRefusalsGiveTheirOwnErrors) {
          "CREATE TABLE s (c VARCHAR(10))", "INSERT INTO k VALUES (1, 1)", "INSERT INTO s VALUES ('x')"});
   struct Case {
     const char* sql;
-    const char* error;
+    const char* error;  // the code and the SQLSTATE its message is found by
   };
   const Case cases[] = {
-      {"INSERT INTO k VALUES (1, 2)", "-18 "},                // unique key
-      {"INSERT INTO f VALUES (5)", "-146 "},                  // foreign key
-      {"INSERT INTO k SELECT a + 10, b FROM k", "-128 "},     // the target is also the source
-      {"UPDATE s SET c = c || 'w'", "-11 "},                  // VARCHAR(11) into VARCHAR(10)
-      {"INSERT INTO k VALUES (NULL, 3)", "-86 "},             // NOT NULL
+      {"INSERT INTO k VALUES (1, 2)", "-18 23500: "},             // unique key
+      {"INSERT INTO f VALUES (5)", "-146 23603: "},               // foreign key
+      {"INSERT INTO k SELECT a + 10, b FROM k", "-128 50111: "},  // the target is also the source
+      {"UPDATE s SET c = c || 'w'", "-11 22501: "},               // VARCHAR(11) into VARCHAR(10)
+      {"INSERT INTO k VALUES (NULL, 3)", "-86 22002: "},          // NOT NULL
       {"INSERT INTO k VALUES (2, 2)", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(command(c.sql), c.error) << c.sql;
+  for (const Case& c : cases) {
+    const std::string got = command(c.sql);
+    EXPECT_EQ(got.substr(0, strlen(c.error)), c.error) << c.sql << ": " << got;
+    EXPECT_EQ(got.find("Error message not found"), std::string::npos) << c.sql;
+    if (!*c.error) {
+      EXPECT_EQ(got, "") << c.sql;
+    } else {
+      EXPECT_GT(got.size(), strlen(c.error)) << c.sql << ": the message";
+    }
+  }
   EXPECT_EQ(rows("SELECT a, b FROM k"), (Lines{"1|1", "2|2"}));
   EXPECT_EQ(rows("SELECT x FROM f"), Lines{});
 }
@@ -333,6 +343,33 @@ TEST_F(DmlSql, InsertSelectOfConstantsGivesEveryRowTheConstant) {
     ASSERT_EQ(command("DELETE FROM t"), "");
     EXPECT_EQ(command(c.sql), "");
     EXPECT_EQ(rows("SELECT a, b, s, m FROM t"), c.t);
+  }
+}
+
+TEST_F(DmlSql, UnionsOneAfterAnotherThroughTheRequestEntry) {
+  // Each statement first through the request entry (which opens and closes
+  // its plan), then for its rows: a union's result relation must not go
+  // back to the request's pool with its mask, where a later plan took it
+  // (-10529, or extra NULL rows of an aggregate).
+  given({"CREATE TABLE ua (k INTEGER NOT NULL PRIMARY KEY, d INTEGER)", "CREATE TABLE ub (d INTEGER)", "INSERT INTO ua VALUES (1, 1)",
+         "INSERT INTO ua VALUES (2, 1)", "INSERT INTO ua VALUES (13, 2)", "INSERT INTO ub VALUES (2)"});
+  struct Case {
+    const char* sql;
+    Lines want;  // in order under ORDER BY, else sorted
+  };
+  const Case cases[] = {
+      {"SELECT k FROM ua UNION ALL SELECT d FROM ub ORDER BY 1", {"1", "2", "2", "13"}},
+      {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "13", "2", "2"}},
+      {"SELECT k FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2", "13"}},
+      {"SELECT d FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2"}},
+      {"SELECT k FROM ua UNION SELECT k FROM ua ORDER BY 1", {"1", "2", "13"}},
+      {"SELECT COUNT(*) FROM ua WHERE d BETWEEN 1 AND 1", {"2"}},
+      {"SELECT k FROM ua ORDER BY k", {"1", "2", "13"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(command(c.sql), "");
+    EXPECT_EQ(rows(c.sql, strstr(c.sql, "ORDER BY") != nullptr), c.want);
   }
 }
 
