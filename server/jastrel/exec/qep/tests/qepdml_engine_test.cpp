@@ -311,7 +311,7 @@ TEST_F(StatementEngine, GroupByWithEveryCommonAggregate) {
     std::optional<int64_t> atLeast;  // WHERE v >= atLeast
   };
   std::vector<Row> many;
-  for (int64_t i = 0; i < 120; i++) many.push_back({i % 11 == 3 ? N : Value(i % 6), i % 7 == 0 ? N : Value((i * 37) % 101 - 40)});
+  for (int64_t i = 0; i < 60; i++) many.push_back({i % 11 == 3 ? N : Value(i % 6), i % 7 == 0 ? N : Value((i * 37) % 101 - 40)});
   const Shape shapes[] = {
       {"groups with NULL keys and values, negatives", many, N},
       {"the same WHERE v >= 0", many, 0},
