@@ -373,4 +373,32 @@ TEST_F(DmlSql, UnionsOneAfterAnotherThroughTheRequestEntry) {
   }
 }
 
+TEST_F(DmlSql, InsertSelectRoundsJoinedGroupedAndOrderedValues) {
+  // DOUBLE values into INTEGER columns from every kind of source block;
+  // halves round away from zero.
+  given({"CREATE TABLE s (d DOUBLE PRECISION, k INTEGER)", "CREATE TABLE u (k INTEGER, w VARCHAR(4))", "CREATE TABLE t (a INTEGER, b INTEGER)",
+         "INSERT INTO s VALUES (1.4, 1)", "INSERT INTO s VALUES (2.6, 2)", "INSERT INTO s VALUES (-3.5, 2)", "INSERT INTO s VALUES (9.9, 5)",
+         "INSERT INTO u VALUES (2, 'x')", "INSERT INTO u VALUES (1, 'y')", "INSERT INTO u VALUES (7, 'z')"});
+  struct Case {
+    const char* sql;
+    int64_t changed;
+    Lines t;  // a|b after, sorted
+  };
+  const Case cases[] = {
+      {"INSERT INTO t SELECT s.d, u.k FROM s, u WHERE s.k = u.k", 3, {"-4|2", "1|1", "3|2"}},
+      {"INSERT INTO t SELECT AVG(d), k FROM s GROUP BY k", 3, {"0|2", "10|5", "1|1"}},
+      {"INSERT INTO t SELECT DISTINCT d, k FROM s WHERE d > 0", 3, {"10|5", "1|1", "3|2"}},
+      {"INSERT INTO t SELECT d * 10, k FROM s ORDER BY d FETCH FIRST 2 ONLY", 2, {"-35|2", "14|1"}},
+      {"INSERT INTO t SELECT SUM(d), COUNT(*) FROM s", 1, {"10|4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(command("DELETE FROM t"), "");
+    int64_t changed = -1;
+    EXPECT_EQ(exec(c.sql, &changed), "");
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(rows("SELECT a, b FROM t"), c.t);
+  }
+}
+
 }  // namespace
