@@ -197,26 +197,18 @@ TEST_F(DmlSql, DataChangeRefusalsGiveTheirOwnErrors) {
          "CREATE TABLE s (c VARCHAR(10))", "INSERT INTO k VALUES (1, 1)", "INSERT INTO s VALUES ('x')"});
   struct Case {
     const char* sql;
-    const char* error;  // the code and the SQLSTATE its message is found by
+    const char* error;
   };
   const Case cases[] = {
-      {"INSERT INTO k VALUES (1, 2)", "-18 23500: "},             // unique key
-      {"INSERT INTO f VALUES (5)", "-146 23603: "},               // foreign key
-      {"INSERT INTO k SELECT a + 10, b FROM k", "-128 50111: "},  // the target is also the source
-      {"UPDATE s SET c = c || 'w'", "-11 22501: "},               // VARCHAR(11) into VARCHAR(10)
-      {"INSERT INTO k VALUES (NULL, 3)", "-86 22002: "},          // NOT NULL
+      {"INSERT INTO k VALUES (1, 2)", "-18 23500: Unique constraint violated"}, // unique key
+      {"INSERT INTO f VALUES (5)", "-146 23603: Insert failed: the foreign key has no parent row"},
+      {"INSERT INTO k SELECT a + 10, b FROM k",  // the target is also the source
+       "-128 50111: A table cannot be inserted into while it is selected from\ncannot insert into table selected from"},
+      {"UPDATE s SET c = c || 'w'", "-11 22501: The character string is too long"},  // VARCHAR(11) into VARCHAR(10)
+      {"INSERT INTO k VALUES (NULL, 3)", "-86 22002: A NULL value for a column that is NOT NULL"},
       {"INSERT INTO k VALUES (2, 2)", ""},
   };
-  for (const Case& c : cases) {
-    const std::string got = command(c.sql);
-    EXPECT_EQ(got.substr(0, strlen(c.error)), c.error) << c.sql << ": " << got;
-    EXPECT_EQ(got.find("Error message not found"), std::string::npos) << c.sql;
-    if (!*c.error) {
-      EXPECT_EQ(got, "") << c.sql;
-    } else {
-      EXPECT_GT(got.size(), strlen(c.error)) << c.sql << ": the message";
-    }
-  }
+  for (const Case& c : cases) EXPECT_EQ(command(c.sql), c.error) << c.sql;
   EXPECT_EQ(rows("SELECT a, b FROM k"), (Lines{"1|1", "2|2"}));
   EXPECT_EQ(rows("SELECT x FROM f"), Lines{});
 }
