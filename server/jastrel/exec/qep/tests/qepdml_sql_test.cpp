@@ -44,18 +44,29 @@ class DmlSql : public RealCatalogTest {
     return out;
   }
   using Lines = std::vector<std::string>;
+  // A change on an emptied table t: its count and then read's rows.
+  struct Change {
+    const char* sql;
+    int64_t changed;
+    Lines after;  // sorted
+  };
+  void expectChanges(const std::vector<Change>& cases, const char* read) {
+    for (const Change& c : cases) {
+      SCOPED_TRACE(c.sql);
+      ASSERT_EQ(command("DELETE FROM t"), "");
+      int64_t changed = -1;
+      EXPECT_EQ(exec(c.sql, &changed), "");
+      EXPECT_EQ(changed, c.changed);
+      EXPECT_EQ(rows(read), c.after);
+    }
+  }
 };
 
 TEST_F(DmlSql, InsertSelectOfEveryKindOfSourceValue) {
   given({"CREATE TABLE s (d DOUBLE PRECISION, i INTEGER, k INTEGER)", "CREATE TABLE t (a INTEGER)",
          "CREATE TABLE u (a INTEGER, b INTEGER)", "INSERT INTO s VALUES (2.4, 10, 1)", "INSERT INTO s VALUES (2.6, NULL, 2)",
          "INSERT INTO s VALUES (NULL, 12, 2)", "INSERT INTO s VALUES (-1.5, 13, 4)"});
-  struct Case {
-    const char* sql;
-    int64_t changed;
-    Lines t;  // t's rows after, sorted
-  };
-  const Case cases[] = {
+  expectChanges({
       {"INSERT INTO t SELECT d FROM s", 4, {"-2", "2", "3", "NULL"}},
       {"INSERT INTO t (a) SELECT i FROM s", 4, {"10", "12", "13", "NULL"}},
       {"INSERT INTO t SELECT k + 1 FROM s", 4, {"2", "3", "3", "5"}},
@@ -65,15 +76,7 @@ TEST_F(DmlSql, InsertSelectOfEveryKindOfSourceValue) {
       {"INSERT INTO t SELECT DISTINCT k FROM s", 3, {"1", "2", "4"}},
       {"INSERT INTO t SELECT d FROM s WHERE k = 2", 2, {"3", "NULL"}},
       {"INSERT INTO t SELECT d FROM s WHERE k = 9", 0, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sql);
-    ASSERT_EQ(command("DELETE FROM t"), "");
-    int64_t changed = -1;
-    EXPECT_EQ(exec(c.sql, &changed), "");
-    EXPECT_EQ(changed, c.changed);
-    EXPECT_EQ(rows("SELECT a FROM t"), c.t);
-  }
+  }, "SELECT a FROM t");
   int64_t changed = -1;
   EXPECT_EQ(exec("INSERT INTO u SELECT k, d FROM s", &changed), "");
   EXPECT_EQ(changed, 4);
@@ -371,26 +374,13 @@ TEST_F(DmlSql, InsertSelectRoundsJoinedGroupedAndOrderedValues) {
   given({"CREATE TABLE s (d DOUBLE PRECISION, k INTEGER)", "CREATE TABLE u (k INTEGER, w VARCHAR(4))", "CREATE TABLE t (a INTEGER, b INTEGER)",
          "INSERT INTO s VALUES (1.4, 1)", "INSERT INTO s VALUES (2.6, 2)", "INSERT INTO s VALUES (-3.5, 2)", "INSERT INTO s VALUES (9.9, 5)",
          "INSERT INTO u VALUES (2, 'x')", "INSERT INTO u VALUES (1, 'y')", "INSERT INTO u VALUES (7, 'z')"});
-  struct Case {
-    const char* sql;
-    int64_t changed;
-    Lines t;  // a|b after, sorted
-  };
-  const Case cases[] = {
+  expectChanges({
       {"INSERT INTO t SELECT s.d, u.k FROM s, u WHERE s.k = u.k", 3, {"-4|2", "1|1", "3|2"}},
       {"INSERT INTO t SELECT AVG(d), k FROM s GROUP BY k", 3, {"0|2", "10|5", "1|1"}},
       {"INSERT INTO t SELECT DISTINCT d, k FROM s WHERE d > 0", 3, {"10|5", "1|1", "3|2"}},
       {"INSERT INTO t SELECT d * 10, k FROM s ORDER BY d FETCH FIRST 2 ONLY", 2, {"-35|2", "14|1"}},
       {"INSERT INTO t SELECT SUM(d), COUNT(*) FROM s", 1, {"10|4"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sql);
-    ASSERT_EQ(command("DELETE FROM t"), "");
-    int64_t changed = -1;
-    EXPECT_EQ(exec(c.sql, &changed), "");
-    EXPECT_EQ(changed, c.changed);
-    EXPECT_EQ(rows("SELECT a, b FROM t"), c.t);
-  }
+  }, "SELECT a, b FROM t");
 }
 
 }  // namespace
