@@ -50,7 +50,8 @@ class RealSession {
   std::string command(const std::string& sql);
   std::string commit();
   // The first condition of the last request's diagnostics (command 18):
-  // "SQLSTATE: message", or "" without one.
+  // "SQLSTATE: message", or "" without one. A failed command() gives its
+  // code and hard error only.
   std::string diagnostics();
   // Ends the session and logs in as user (the start-up session logs in as
   // PUBLIC with the internal receipt) and opens its default schema.

@@ -86,9 +86,7 @@ TEST_F(DdReal, ATableItsColumnsAndItsConstraintsAsCreated) {
 }
 
 // A dropped table leaves the dictionary: the next lookup reads the catalog.
-// Not yet: DROP TABLE runs in a statement unit, inside which the engine
-// removes no relation (-10132, "S0132"), for every table.
-TEST_F(DdReal, DISABLED_ADroppedTableIsNoLongerFound) {
+TEST_F(DdReal, ADroppedTableIsNoLongerFound) {
   int64_t before = 0;
   ASSERT_EQ(run([&](envblock* env) {
               char schema[] = "PUBLIC", name[] = "EMP";

@@ -45,9 +45,8 @@ TEST_F(DdlConsReal, EnablingACheckOverAViolatingRowFailsAndLeavesItDisabled) {
   ASSERT_EQ(command("INSERT INTO tc VALUES (-1, 3)"), "");
   EXPECT_EQ(flags("TC"), (std::vector<std::string>{"CK_POS=N"}));
 
-  const std::string refused = command("ALTER TABLE tc ENABLE CONSTRAINT ck_pos");
-  EXPECT_EQ(refused.substr(0, 4), "-144") << refused;
-  EXPECT_NE(refused.find("23700"), std::string::npos) << refused;
+  EXPECT_EQ(command("ALTER TABLE tc ENABLE CONSTRAINT ck_pos").substr(0, 4), "-144");
+  EXPECT_EQ(diagnostics().substr(0, 5), "23700") << diagnostics();
   EXPECT_EQ(flags("TC"), (std::vector<std::string>{"CK_POS=N"}));
 
   // Without the violating row the check is enabled and holds again.
@@ -68,8 +67,8 @@ TEST_F(DdlConsReal, DISABLED_AFailedEnableOfAllUndoesWhatItEnabled) {
   ASSERT_EQ(command("ALTER TABLE tu DISABLE CONSTRAINTS"), "");
   ASSERT_EQ(command("INSERT INTO tu VALUES (1, 50)"), "");
   EXPECT_EQ(flags("TU"), (std::vector<std::string>{"CK_A=N", "CK_B=N"}));
-  const std::string refused = command("ALTER TABLE tu ENABLE CONSTRAINTS");
-  EXPECT_NE(refused.find("23700"), std::string::npos) << refused;
+  EXPECT_EQ(command("ALTER TABLE tu ENABLE CONSTRAINTS").substr(0, 4), "-144");
+  EXPECT_EQ(diagnostics().substr(0, 5), "23700") << diagnostics();
   EXPECT_EQ(flags("TU"), (std::vector<std::string>{"CK_A=N", "CK_B=N"})) << "the check enabled first went back";
   ASSERT_EQ(command("UPDATE tu SET b = 5"), "");
   EXPECT_EQ(command("ALTER TABLE tu ENABLE CONSTRAINTS"), "");
