@@ -14,6 +14,7 @@
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/opt/opt.h"
@@ -50,6 +51,7 @@ ddServices dictionaryTable() {
   costFillDdServices(&t);
   t.optRecompileQep = optRecompileQep;
   t.rmtConnect = rmtConnect;
+  t.qepEvalChk = qepEvalChk;
   return t;
 }
 

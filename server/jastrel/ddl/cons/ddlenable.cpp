@@ -10,6 +10,7 @@
 #include "server/jastrel/ddl/cons/ddlcons.h"
 #include "server/jastrel/ddl/cons/ddlconsutil.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -130,7 +131,7 @@ void ddlEnableConstr(envblock* env, int64_t TableId, const char* pszConstrName, 
     al_rel_set_key(env, static_cast<KID>(enforce), kEnable, kImmediate);
   } else {
     const int64_t plan[2] = {enforce, ddlCurrentLocation(env)};
-    if (qepEvalChk(env, plan) > 0) consError(env, TableId, "23700", -144, "Check constraint violated");
+    if (ddUp().qepEvalChk(env, plan) > 0) consError(env, TableId, "23700", -144, "Check constraint violated");
   }
   setEnabled(env, consId, "Y");
   pbUndo->undo = true;
