@@ -348,6 +348,10 @@ int64_t ddlQueryDependentFKeys(envblock* envptr, int64_t TableId, int64_t Constr
 // on object ObId with kind cType, else -1.
 int64_t ddlQueryRoutdeps(envblock* envptr, int64_t ObId, char cType);
 int64_t ddlQueryQepdeps(envblock* envptr, int64_t ObId, char cType);
+// Whether a stored plan depends on the table (kind 'T', query 3260) other
+// than the check plans of its own check constraints, which go with those
+// constraints; with sColNo > 0, a check on that column still counts.
+bool ddlOtherPlanDepends(envblock* envptr, int64_t TableId, int64_t sColNo);
 // The table of a constraint (query 1525), or -1.
 int64_t ddlTableOfConstraint(envblock* envptr, int64_t ConstraintId);
 // Every stored plan depending on the object with the kind: both blobs
