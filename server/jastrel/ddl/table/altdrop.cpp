@@ -79,7 +79,7 @@ Enforced enforcedBy(envblock* env, int64_t constraint) {
 }
 
 void removeKey(envblock* env, int64_t enforce) {
-  if (enforce > 0) al_rel_remove(env, static_cast<EID>(enforce), kKeyObject);
+  if (enforce > 0) ddlOutsideStatement(env, [&] { al_rel_remove(env, static_cast<EID>(enforce), kKeyObject); });
 }
 
 std::string upper(const char* s) {
@@ -172,7 +172,7 @@ void ddlAltDropCorvaneCol(envblock* envptr, ddTable* pstTable, ddColumn* pstColu
     ddlDelConstraint(envptr, e.type.c_str(), cons);
     if (e.type != "CK") removeKey(envptr, e.enforce);
   }
-  al_rel_remove(envptr, static_cast<EID>(pstColumn->lAid), kAttributeObject);
+  ddlOutsideStatement(envptr, [&] { al_rel_remove(envptr, static_cast<EID>(pstColumn->lAid), kAttributeObject); });
   pstTable->lRecLength -= expSlotSize(pstColumn->stype);
   int64_t size = pstTable->lRecLength, id = table;
   catRunQuery(envptr, qTupleSize, 2, integerT, &size, 8, integerT, &id, 8);
