@@ -188,7 +188,7 @@ std::string RealSession::command(const std::string& sql) {
   ApiRequest r(23, receipt_);
   r.q.pcString1 = text.data();
   const int64_t rc = r.run();
-  if (rc < 0) return std::to_string(rc) + " " + r.q.stApiCA.acHardError;
+  if (rc < 0) return std::to_string(rc) + " " + diagnostics();
   if (rc >= 0 && rc < x_startup.maxquery && (r.q.engine_notices & NOTICE_OPEN_QUERY)) {
     ApiRequest close(1, receipt_);
     close.q.iQueryId = close.q.iRealQueryId = static_cast<int32_t>(rc);
