@@ -35,7 +35,7 @@ void layFolder(const std::string& path, int port, const std::string& extra) {
   fs::copy(E2E_SUPPORT_DIR, path + "/support", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   std::ofstream(path + "/support/corvane.ini")
       << "[Connection CORVANE]\nPort=" << port << "\nBindAll=no\nHost=127.0.0.1\nTraceFile=" << path
-      << "/server.trc\nSqlTmpPath=" << path << "/tmp\nMaxUsers=64\n" << extra << "\n[Database corvane]\nDatabasePath=" << path
+      << "/server.trc\nSqlTmpPath=" << path << "/tmp\nMaxUsers=64\nTraceType=3\n" << extra << "\n[Database corvane]\nDatabasePath=" << path
       << "/corvane\n";
 }
 
@@ -112,7 +112,7 @@ ServerFolder::~ServerFolder() {
 void ServerFolder::writeSettings(const std::string& extraSettings) {
   std::ofstream(settingsFile())
       << "[Connection CORVANE]\nPort=" << port_ << "\nBindAll=no\nHost=127.0.0.1\nTraceFile=" << path_
-      << "/server.trc\nSqlTmpPath=" << path_ << "/tmp\nMaxUsers=64\n" << extraSettings << "\n[Database corvane]\nDatabasePath="
+      << "/server.trc\nSqlTmpPath=" << path_ << "/tmp\nMaxUsers=64\nTraceType=3\n" << extraSettings << "\n[Database corvane]\nDatabasePath="
       << path_ << "/corvane\n";
 }
 
