@@ -69,13 +69,24 @@ TEST_F(E2eTools, CorvisqlRunsTheScript) {
   EXPECT_EQ(status, 10) << out;  // the failed insert sets the exit status
 }
 
-// A login with a wrong password is refused with its state, and the console
-// shows no password.
-TEST_F(E2eTools, CorvisqlRefusesAWrongPassword) {
+// A login with a wrong password is refused with its state; a user made with
+// a password logs in with it; neither the console nor the server's trace
+// shows a password.
+TEST_F(E2eTools, PasswordsLogInAndShowNowhere) {
   std::string out;
   e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/Wrong-Pw7"}, ".exit\n", {corvane()}, &out, 60);
   EXPECT_NE(out.find("Error state 28000"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Wrong-Pw7"), std::string::npos) << out;
+  e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/"},
+                  "create authorization carol /\"Carol-Pw5\";\ncommit;\n.exit\n", {corvane()}, &out, 60);
+  e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "carol/Carol-Pw5"},
+                  "create table c (k integer);\ninsert into c values (1);\n.exit\n", {corvane()}, &out, 60);
+  EXPECT_NE(out.find("SESSION  1:  CORVANE@corvane"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 row affected"), std::string::npos) << out;
+  std::string trace = e2e::ReadText(folder.path() + "/server.trc");
+  for (const char* secret : {"Wrong-Pw7", "Carol-Pw5"}) {
+    EXPECT_EQ(out.find(secret), std::string::npos) << secret << "\n" << out;
+    EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+  }
 }
 
 // unixODBC's isql over the driver: its own ODBCSYSINI and ODBCINI naming the
