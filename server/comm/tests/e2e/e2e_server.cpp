@@ -248,7 +248,8 @@ std::string ReadText(const std::string& path) {
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-               const std::vector<std::string>& environment, std::string* output, int seconds) {
+               const std::vector<std::string>& environment, std::string* output, int seconds,
+               int interruptAfterMs) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return -1;
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -299,10 +300,16 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     }
     ::close(fd);
   });
-  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  auto begun = Clock::now();
+  auto deadline = begun + std::chrono::seconds(seconds);
   char buffer[4096];
   bool killed = false;
+  bool interrupted = interruptAfterMs < 0;
   for (;;) {
+    if (!interrupted && Clock::now() >= begun + std::chrono::milliseconds(interruptAfterMs)) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
     pollfd p{out[0], POLLIN, 0};
     int ready = poll(&p, 1, 100);
     if (ready > 0) {

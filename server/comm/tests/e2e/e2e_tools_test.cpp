@@ -89,6 +89,28 @@ TEST_F(E2eTools, PasswordsLogInAndShowNowhere) {
   }
 }
 
+// Ctrl-C during a long statement cancels it with the cancel's state; the
+// console goes on with the next statement.
+TEST_F(E2eTools, CorvisqlCtrlCCancelsTheRunningStatement) {
+  std::string script = "create table w (k integer not null);\n";
+  for (int i = 0; i < 60; ++i) script += "insert into w values (" + std::to_string(i) + ");\n";
+  script += "commit;\n";
+  std::string out;
+  ASSERT_EQ(e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/"}, script + ".exit\n", {corvane()}, &out,
+                            60),
+            0)
+      << out;
+  out.clear();
+  e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/"},
+                  // 60^5 rows to count: far longer than the test waits (and
+                  // cancelled before its temporary results grow large).
+                  "select count(*) from w a, w b, w c, w d, w e where a.k + b.k + c.k + d.k + e.k >= 0;\n"
+                  "select k from w where k < 3;\n.exit\n",
+                  {corvane()}, &out, 60, 800);
+  EXPECT_NE(out.find("Error state P0400"), std::string::npos) << out;
+  EXPECT_NE(out.find("3 rows selected"), std::string::npos) << out;
+}
+
 // unixODBC's isql over the driver: its own ODBCSYSINI and ODBCINI naming the
 // driver and a DSN on connection CORVANE.
 TEST_F(E2eTools, UnixOdbcIsqlRunsTheScript) {
