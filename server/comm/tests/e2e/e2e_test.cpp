@@ -445,12 +445,25 @@ TEST_F(E2e, ACancelEndsTheLongQueryOnly) {
   ASSERT_NO_FATAL_FAILURE(dba(other));
   // 60^5 rows to count: far longer than this test waits.
   Result long_;
+  std::atomic<bool> done{false};
   auto begun = std::chrono::steady_clock::now();
-  std::thread query([&] { long_ = s.run("SELECT COUNT(*) FROM w a, w b, w c, w d, w e WHERE a.k + b.k + c.k + d.k + e.k >= 0"); });
+  std::thread query([&] {
+    long_ = s.run("SELECT COUNT(*) FROM w a, w b, w c, w d, w e WHERE a.k + b.k + c.k + d.k + e.k >= 0");
+    done = true;
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ran(other, "SELECT k FROM w WHERE k < 10", 10);
   std::string why;
   EXPECT_GE(s.cancel(&why), 0) << why;
+  // An uncancelled query would fill the disk with its temporary results.
+  while (!done && std::chrono::steady_clock::now() < begun + std::chrono::seconds(4))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!done) {
+    ADD_FAILURE() << "the cancel did not end the query";
+    server->stop(SIGKILL);
+    query.join();
+    return;
+  }
   query.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   EXPECT_LT(seconds, 8.0);

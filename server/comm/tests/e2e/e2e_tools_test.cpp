@@ -106,8 +106,13 @@ TEST_F(E2eTools, CorvisqlCtrlCCancelsTheRunningStatement) {
                   // cancelled before its temporary results grow large).
                   "select count(*) from w a, w b, w c, w d, w e where a.k + b.k + c.k + d.k + e.k >= 0;\n"
                   "select k from w where k < 3;\n.exit\n",
-                  {corvane()}, &out, 60, 800);
-  EXPECT_NE(out.find("Error state P0400"), std::string::npos) << out;
+                  {corvane()}, &out, 6, 800);  // bounded: an uncancelled query fills the disk
+  if (out.find("Error state P0400") == std::string::npos) {
+    ADD_FAILURE() << "the cancel did not end the query\n" << out;
+    server.stop(SIGKILL);  // before its temporary results fill the disk
+    ASSERT_TRUE(server.start(&out)) << out;
+    return;
+  }
   EXPECT_NE(out.find("3 rows selected"), std::string::npos) << out;
 }
 
