@@ -206,9 +206,8 @@ TEST_F(E2e, DatesAtTheCalendarsEdges) {
   EXPECT_EQ(Rows(s.run("SELECT k FROM d WHERE d > '2000-02-28' ORDER BY k")), "2;3");
 }
 
-// A dropped table is gone. Disabled: "DROP TABLE m" answers -169, "S0132"
-// "Relation subsystem error" in RPU2.rel_remove.
-TEST_F(E2e, DISABLED_DropTableRemovesIt) {
+// A dropped table is gone, and its name can be taken again.
+TEST_F(E2e, DropTableRemovesIt) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(user(s));
   ran(s, "CREATE TABLE m (k INTEGER NOT NULL)");
