@@ -506,8 +506,9 @@ QEP_t* BuildSemiJoinFromTins(envblock* env, TIN FilteredTin, TIN FilteringTin, Q
 // column of the tables.
 bool TinsAreReferencedAbove(envblock* env, const TABLESET* Tables, OptimizerInfo_t* pstInfo);
 // The base tables each predicate's expression references, into
-// aRefs[0 .. NumPreds) (what TinsAreReferencedAbove reads from
-// pstInfo->aPredRefs while a join-order search has set it).
+// aRefs[0 .. NumPreds) (what TinsAreReferencedAbove keeps in
+// pstInfo->aPredRefs, one predicate at a time, while a join-order search
+// has set it).
 void CollectPredRefs(envblock* env, OptimizerInfo_t* pstInfo, TABLESET* aRefs);
 
 // ---- Reference collection --------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Filters and logical operators: a conjunctive predicate set as a pipeline
 // of predicate nodes, AND and OR trees as logical-operator nodes, and the
 // multi-operation scope a logical operator opens.
+#include <memory>
 #include <vector>
 
 #include "server/jastrel/exec/qep.h"
@@ -113,6 +114,25 @@ struct LogFrame {
   Scope scope;
 };
 
+// Opens the logical operator at e: its scope and header.
+[[gnu::noinline]] void beginLogical(envblock* env, optPlanInfo_t* st, std::vector<LogFrame>* open, char* e,
+                                    int64_t sub) {
+  const bool isAnd = word(e, 0) == optTAG_PANDN;
+  LogFrame f{e, isAnd ? word(e, semPANDN_nItems) : 2, isAnd ? semPANDN_rpFirst : 1, 0, nullptr, 0, nullptr, {}};
+  f.scope = openScope(st, false);
+  char* cur = nullptr;
+  f.off = EmitNlogopHdr(env, st, f.n, isAnd ? kAnd : kOr, &cur, sub);
+  f.w = reinterpret_cast<int64_t*>(cur);
+  open->push_back(f);
+}
+
+// A leaf operand of a logical operator: its node into a new selection word.
+[[gnu::noinline]] void leafOperand(envblock* env, optPlanInfo_t* st, LogFrame* f, char* e, optPredInfo_t* pstPreds) {
+  int64_t sel = 0;
+  const int64_t node = TravPred(env, st, e, &sel, 0, pstPreds);
+  f->w = operandTriple(env, st, f->saved, node, sel, f->w);
+}
+
 // The AND or OR tree at pcExpr, walked with a stack of its open operators in
 // place of the thread's (conditions nest as deep as analysis lets them): each
 // operator's header before its operands, each operand's node before the
@@ -120,16 +140,7 @@ struct LogFrame {
 int64_t logicalTree(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
                     optPredInfo_t* pstPreds) {
   std::vector<LogFrame> open;
-  auto begin = [&](char* e, int64_t sub) {
-    const bool isAnd = word(e, 0) == optTAG_PANDN;
-    LogFrame f{e, isAnd ? word(e, semPANDN_nItems) : 2, isAnd ? semPANDN_rpFirst : 1, 0, nullptr, 0, nullptr, {}};
-    f.scope = openScope(st, false);
-    char* cur = nullptr;
-    f.off = EmitNlogopHdr(env, st, f.n, isAnd ? kAnd : kOr, &cur, sub);
-    f.w = reinterpret_cast<int64_t*>(cur);
-    open.push_back(f);
-  };
-  begin(pcExpr, lSubOff);
+  beginLogical(env, st, &open, pcExpr, lSubOff);
   for (;;) {
     LogFrame& f = open.back();
     if (f.i < f.n) {
@@ -137,12 +148,10 @@ int64_t logicalTree(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plS
       f.saved = st->pstMapList;
       st->pstMapList = nullptr;
       if (isLogical(e)) {
-        begin(e, 0);
+        beginLogical(env, st, &open, e, 0);
         continue;
       }
-      int64_t sel = 0;
-      const int64_t node = TravPred(env, st, e, &sel, 0, pstPreds);
-      f.w = operandTriple(env, st, f.saved, node, sel, f.w);
+      leafOperand(env, st, &f, e, pstPreds);
       f.i++;
       continue;
     }
@@ -176,10 +185,11 @@ int64_t logicalTree(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plS
 
 int64_t subquery(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff, bool bNot) {
   if (st->bMapGroupCols) havingSubquery(env);
-  optPlanInfo_t kept{};
-  SavePlanInfo(&kept, st);
+  // Off the thread's stack: sub-queries nest one emission inside another.
+  const auto kept = std::make_unique<optPlanInfo_t>();
+  SavePlanInfo(kept.get(), st);
   const int64_t off = EmitNSubquery(env, st, plSelOff, lSubOff, pcExpr, bNot ? 1 : 0);
-  SavePlanInfo(st, &kept);
+  SavePlanInfo(st, kept.get());
   return off;
 }
 

@@ -18,6 +18,7 @@
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/opt.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/misc/misc.h"
@@ -142,7 +143,7 @@ std::string valueText(WdbDataType t, const values& v) {
 
 }  // namespace
 
-int64_t RealCatalogTest::allocate() {
+int64_t RealSession::allocate() {
   Folders& f = folders();
   startinfo s{};
   s.wSize = sizeof s;
@@ -159,7 +160,7 @@ int64_t RealCatalogTest::allocate() {
   return r.run();
 }
 
-std::string RealCatalogTest::login(const char* user, const char* password, bool internal) {
+std::string RealSession::login(const char* user, const char* password, bool internal) {
   std::string u = user, p = password;
   mpasswd pw{};
   pw.username = u.data();
@@ -173,7 +174,7 @@ std::string RealCatalogTest::login(const char* user, const char* password, bool 
   return rc >= 0 ? "" : std::to_string(rc) + " " + r.q.stApiCA.acHardError;
 }
 
-std::string RealCatalogTest::open(const char* schemaName) {
+std::string RealSession::open(const char* schemaName) {
   std::string path = folders().work + "/", schema = schemaName;
   ApiRequest r(3, receipt_);
   r.q.pcString1 = path.data();
@@ -182,12 +183,12 @@ std::string RealCatalogTest::open(const char* schemaName) {
   return rc >= 0 ? "" : std::to_string(rc) + " " + r.q.stApiCA.acHardError;
 }
 
-std::string RealCatalogTest::command(const std::string& sql) {
+std::string RealSession::command(const std::string& sql) {
   std::string text = sql;
   ApiRequest r(23, receipt_);
   r.q.pcString1 = text.data();
   const int64_t rc = r.run();
-  if (rc < 0) return std::to_string(rc) + " " + r.q.stApiCA.acHardError;
+  if (rc < 0) return std::to_string(rc) + " " + diagnostics();
   if (rc >= 0 && rc < x_startup.maxquery && (r.q.engine_notices & NOTICE_OPEN_QUERY)) {
     ApiRequest close(1, receipt_);
     close.q.iQueryId = close.q.iRealQueryId = static_cast<int32_t>(rc);
@@ -196,14 +197,25 @@ std::string RealCatalogTest::command(const std::string& sql) {
   return "";
 }
 
-std::string RealCatalogTest::commit() {
+std::string RealSession::diagnostics() {
+  ApiRequest r(18, receipt_);
+  if (r.run() <= 0 || !r.q.pvData1) return "";
+  const auto* d = static_cast<const diagHeader*>(r.q.pvData1);
+  const diagCond* c = d->pstFirstCond;
+  if (!c) return "";
+  std::string out(c->acReturnedSqlstate, strnlen(c->acReturnedSqlstate, 6));
+  if (c->pszMessageText) out += std::string(": ") + c->pszMessageText;
+  return out;
+}
+
+std::string RealSession::commit() {
   ApiRequest r(8, receipt_);
   r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(API_NO_QUERY);
   const int64_t rc = r.run();
   return rc >= 0 ? "" : std::to_string(rc) + " " + r.q.stApiCA.acHardError;
 }
 
-std::string RealCatalogTest::loginAs(const char* user, const char* password) {
+std::string RealSession::loginAs(const char* user, const char* password) {
   ApiRequest out(9, receipt_);
   out.q.lLong1 = receipt_;
   if (out.run() < 0) return "logout failed";
@@ -213,14 +225,14 @@ std::string RealCatalogTest::loginAs(const char* user, const char* password) {
   return open("");
 }
 
-void RealCatalogTest::logoutAndFree() {
+void RealSession::logoutAndFree() {
   if (receipt_ != 0) {
     ApiRequest out(9, receipt_);
     out.q.lLong1 = receipt_;
-    EXPECT_GE(out.run(), 0);
+    out.run();
     receipt_ = 0;
   }
-  EXPECT_GE(ApiRequest(7).run(), 0);
+  ApiRequest(7).run();
   envblock env;
   xinitenv(&env);
   excStack_t stack;
@@ -238,9 +250,18 @@ void RealCatalogTest::logoutAndFree() {
   x_usernum = 0;
 }
 
-void RealCatalogTest::SetUp() {
+std::string RealSession::start() {
   Folders& f = folders();
-  ASSERT_EQ(f.failed, "") << "the database creation failed before";
+  if (!f.failed.empty()) return "the database creation failed before: " + f.failed;
+  auto up = [&]() -> std::string {
+    harness_setenv(("SUPPORT:" + f.support + " CP:512").c_str());
+    apiInstallServices();
+    if (allocate() != 256) return "global allocation failed";
+    up_ = true;
+    if (std::string in = login(); !in.empty()) return "login: " + in;
+    if (std::string o = open(); !o.empty()) return "open: " + o;
+    return "";
+  };
   if (!f.ready) {
     f.failed = "interrupted";
     fs::create_directories(f.support);
@@ -252,18 +273,15 @@ void RealCatalogTest::SetUp() {
     f.stamp = programStamp(exe);
     FileLock lock(exe + ".db.lock");
     if (read_file(f.made + ".stamp") != f.stamp || !fs::exists(f.made)) {
-      // Made here: the start-up session's login creates the catalog.
+      // Made here: the start-up session's first login creates the catalog.
       fs::remove(f.made + ".stamp");
       fs::remove_all(f.made);
       fs::create_directories(f.work);
-      harness_setenv(("SUPPORT:" + f.support + " CP:512").c_str());
-      apiInstallServices();
-      ASSERT_EQ(allocate(), 256);
-      up_ = true;
-      ASSERT_EQ(login(), "");
-      ASSERT_EQ(open(), "");
-      logoutAndFree();
-      up_ = false;
+      if (std::string made = up(); !made.empty()) {
+        f.failed = made;
+        return made;
+      }
+      stop();
       fs::copy(f.work, f.made, fs::copy_options::recursive);
       std::ofstream(f.made + ".stamp") << f.stamp;
     }
@@ -272,20 +290,15 @@ void RealCatalogTest::SetUp() {
   }
   fs::remove_all(f.work);
   fs::copy(f.made, f.work, fs::copy_options::recursive);
-  harness_setenv(("SUPPORT:" + f.support + " CP:512").c_str());
-  apiInstallServices();
-  ASSERT_EQ(allocate(), 256);
-  up_ = true;
-  ASSERT_EQ(login(), "");
-  ASSERT_EQ(open(), "");
+  return up();
 }
 
-void RealCatalogTest::TearDown() {
+void RealSession::stop() {
   if (up_) logoutAndFree();
   up_ = false;
 }
 
-std::string RealCatalogTest::run(const std::function<void(envblock* env)>& b) {
+std::string RealSession::run(const std::function<void(envblock* env)>& b) {
   body = &b;
   bodyFailure.clear();
   std::string text = "select 1 from system.tables";
@@ -301,7 +314,7 @@ std::string RealCatalogTest::run(const std::function<void(envblock* env)>& b) {
   return bodyFailure;
 }
 
-std::string RealCatalogTest::query(const std::string& sql, std::vector<RealRow>* rows, int64_t* changed) {
+std::string RealSession::query(const std::string& sql, std::vector<RealRow>* rows, int64_t* changed) {
   return run([&](envblock* env) {
     const int64_t slot = new_internal_WdbPrepareVar(env, sql.c_str(), nullptr);
     if (onPrepared_) onPrepared_(slot);

@@ -24,10 +24,17 @@ struct RealValue {
 };
 using RealRow = std::vector<RealValue>;
 
-class RealCatalogTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+class RealSession {
+ public:
+  RealSession() = default;
+  ~RealSession() { stop(); }
+  RealSession(const RealSession&) = delete;
+  RealSession& operator=(const RealSession&) = delete;
+  // The session on a fresh copy of the program's database (made first when
+  // missing or stale); "" or what failed. stop() ends it and frees the
+  // globals.
+  std::string start();
+  void stop();
 
   // Runs body inside a request of the session (its env: the user, the open
   // database); "" when it returns, else the raised code and message.
@@ -42,6 +49,9 @@ class RealCatalogTest : public ::testing::Test {
   // it; "" or the code and the hard error. A query it opens is closed.
   std::string command(const std::string& sql);
   std::string commit();
+  // The first condition of the last request's diagnostics (command 18):
+  // "SQLSTATE: message", or "" without one.
+  std::string diagnostics();
   // Ends the session and logs in as user (the start-up session logs in as
   // PUBLIC with the internal receipt) and opens its default schema.
   std::string loginAs(const char* user, const char* password);
@@ -56,4 +66,10 @@ class RealCatalogTest : public ::testing::Test {
   std::string open(const char* schema = "SYSTEM");
   void logoutAndFree();
   bool up_ = false;
+};
+
+class RealCatalogTest : public ::testing::Test, public RealSession {
+ protected:
+  void SetUp() override { ASSERT_EQ(start(), ""); }
+  void TearDown() override { stop(); }
 };

@@ -9,6 +9,7 @@
 
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
@@ -196,6 +197,37 @@ TEST_F(OptDml, InsertSelect) {
   Deps d = deps();
   std::sort(d.begin(), d.end());
   EXPECT_EQ(d, (Deps{{'T', kT}, {'T', kU}}));
+}
+
+TEST_F(OptDml, InsertSelectOfConstantExpressions) {
+  // A constant expression of the select list is a single-valued column the
+  // projection evaluates at fetch (0x1 | 0x8) into its thread buffer and
+  // assigns to the rows in its constant attribute, which the insert reads; a
+  // folded constant (2 + 3) stays a constant of the data segment (0x1).
+  const struct {
+    const char* sql;
+    size_t at;  // the constant's position
+    int64_t flags;
+  } cases[] = {{"insert into t (a, b) select x, 7 from u", 1, 0x1 | 0x8}, {"insert into t (b, a) select 2 + 3, y from u", 0, 0x1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    PlanBuild& b = build(c.sql);
+    const V w = emit(b.node(INSERT_NODE, b.insertInfo(), {b.scan(0)}));
+    const V qry = code(w.back());
+    ASSERT_EQ(qry[0], QEP_OP_QRY);
+    constexpr size_t kQryCols = 8;
+    const V q = entry(qry, kQryCols, c.at);
+    EXPECT_EQ(q[0], c.flags);
+    if (c.flags & 0x8) {
+      EXPECT_GE(b.threadMember(q[5]).second, qepValueSlotSize(q[1]) + 2) << "the value's thread buffer";
+    } else {
+      EXPECT_EQ(data(q[5]), (V{0, 5})) << "the folded value in the data segment";
+    }
+    EXPECT_NE(q[7], 0) << "the constant attribute's word";
+    const V e = entry(w, kInsCols, c.at);
+    EXPECT_EQ(e[0] & 0x1, 0x1);
+    EXPECT_EQ(e[6], q[7]);
+  }
 }
 
 TEST_F(OptDml, InsertFromUnion) {

@@ -35,9 +35,9 @@ class OptSweep : public QueryCatalog {
     QueryCatalog::SetUp();
     user_.trncor = 1;
   }
-  Outcome prepare(const std::string& text) {
+  Outcome prepare(const std::string& text, size_t stack = 256 * 1024) {
     Outcome o;
-    onSmallStack([&] { o = prepareHere(text); });
+    onSmallStack([&] { o = prepareHere(text); }, stack);
     EXPECT_EQ(ddFakePins(), 0) << text.substr(0, 80);
     return o;
   }
@@ -185,6 +185,45 @@ TEST_F(Sweep, NestingLimits) {
     for (int i = 0; i < n && i < 200; i++) sub = "select id from orders where id in (" + sub + ")";
     const Outcome nested = prepare(sub);
     EXPECT_TRUE(nested.planned || nested.code < 0) << n << ": " << nested.message;
+  }
+}
+
+// Blocks nested inside one another, each form up to the parser's limit:
+// analysis and emission recurse once per block and refuse the statement
+// ("54001") when the thread's stack runs short, never overflow it.
+TEST_F(Sweep, NestedBlocksPlanOrRefuseCleanly) {
+  const char* forms[] = {
+      "select id from orders where exists (@)",
+      "select id from orders where id in (@)",
+      "select id from orders where not exists (@)",
+      "select id from orders where id = any (@)",
+      "select (@) from orders",
+      "select id from (@) d",
+      "select id from orders where id = 1 or exists (@)",
+      "select id from orders where id in (select id from orders union all @)",
+  };
+  for (const std::string form : forms) {
+    const size_t at = form.find('@');
+    auto nested = [&](int n) {
+      std::string s = "select id from orders";
+      for (int i = 0; i < n; i++) s = form.substr(0, at) + s + form.substr(at + 1);
+      return s;
+    };
+    const Outcome shallow = prepare(nested(30));
+    EXPECT_TRUE(shallow.planned) << form << ": " << shallow.sqlstate << " " << shallow.message;
+    for (int n = 40; n <= 120; n += 5) {
+      const Outcome o = prepare(nested(n));
+      if (o.code < 0 && o.sqlstate.empty()) break;  // past the parser's limit
+      EXPECT_TRUE(o.planned || o.sqlstate == "54001") << form << " " << n << ": " << o.sqlstate << " " << o.message;
+    }
+  }
+  // A smaller stack holds fewer blocks.
+  for (const auto& [n, sqlstate] : {std::pair{1, ""}, std::pair{90, "54001"}}) {
+    std::string s = "select id from orders";
+    for (int i = 0; i < n; i++) s = "select (" + s + ") from orders";
+    const Outcome o = prepare(s, 80 * 1024);
+    EXPECT_EQ(o.sqlstate, sqlstate) << n << ": " << o.message;
+    EXPECT_EQ(o.planned, !*sqlstate) << n;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -203,6 +204,26 @@ std::vector<Case> cases() {
   Case& quotient = add("SELECT a / 2, b / 3 FROM t1");
   quotient.differs = "a quotient of integers is an integer rounded to the nearest, not truncated";
   quotient.ours = {"1|3", "1|3", "1|7", "1|NULL", "2|10", "NULL|10"};
+  for (const char* m :
+       {"SELECT t1.a, t2.d FROM t1 LEFT JOIN t2 ON t1.a = t2.a", "SELECT t1.a, t2.d FROM t1 LEFT OUTER JOIN t2 ON t1.a = t2.a WHERE t2.d IS NULL",
+        "SELECT t2.a, t3.f FROM t2 LEFT JOIN t3 ON t2.a = t3.a", "SELECT a, COUNT(*) FROM t1 GROUP BY a HAVING SUM(b) > 15",
+        "SELECT a FROM t1 WHERE CASE WHEN b > 15 THEN 1 ELSE 0 END = 1", "SELECT a FROM t1 WHERE c IN ('x', 'z')",
+        "SELECT a FROM t1 WHERE a IN (SELECT a FROM t2 WHERE d IN (SELECT MAX(d) FROM t2))",
+        "SELECT a FROM t1 WHERE EXISTS (SELECT * FROM t2 WHERE t2.a = t1.a AND t2.d > 150)",
+        "SELECT a + 1, COUNT(*) FROM t1 GROUP BY a + 1", "SELECT COUNT(*) FROM t1 WHERE a IS NULL OR b IS NULL",
+        "SELECT DISTINCT a FROM t1 WHERE a IS NOT NULL ORDER BY a DESC", "SELECT MAX(c), MIN(c) FROM t1",
+        "SELECT UPPER(c), LOWER(e) FROM t1, t2 WHERE t1.a = t2.a", "SELECT SUBSTR(c, 1, 1) FROM t1",
+        "SELECT COALESCE(b, -1) FROM t1", "SELECT SUM(a) + SUM(b) FROM t1"}) {
+    Case& c = add(m);
+    if (strstr(m, "ORDER BY")) c.ordered = true;
+  }
+  // Quantified comparisons, which SQLite spells otherwise.
+  add("SELECT a FROM t1 WHERE a > ALL (SELECT a FROM t2 WHERE a < 3)").sqlite =
+      "SELECT a FROM t1 WHERE a IS NOT NULL AND NOT EXISTS (SELECT 1 FROM t2 WHERE t2.a < 3 AND t2.a >= t1.a)";
+  add("SELECT a FROM t1 WHERE a = ANY (SELECT a FROM t2)").sqlite = "SELECT a FROM t1 WHERE a IN (SELECT a FROM t2)";
+  Case& unionOrder = add("SELECT a FROM t1 UNION ALL SELECT a FROM t2 ORDER BY 1");
+  unionOrder.ordered = true;
+  unionOrder.sqlite = "SELECT a FROM t1 UNION ALL SELECT a FROM t2 ORDER BY 1 NULLS LAST";
   for (const char* d : {"SELECT a, s FROM (SELECT a, SUM(b) AS s FROM t1 GROUP BY a) x WHERE s > 20",
                         "SELECT x.a, t2.d FROM (SELECT DISTINCT a FROM t1) x, t2 WHERE x.a = t2.a"})
     add(d);
@@ -219,8 +240,8 @@ const Change kChanges[] = {
     {"INSERT INTO t3 VALUES (NULL, 6)", nullptr},
     {"INSERT INTO t3 VALUES (2, NULL)", nullptr},
     {"INSERT INTO t3 SELECT a, b FROM t1 WHERE a > 1", nullptr},
-    {"INSERT INTO t3 SELECT a, COUNT(*) FROM t1 GROUP BY a", "INSERT of a grouped query: -169 S0530 (dml's)"},
-    {"INSERT INTO t3 SELECT DISTINCT a, d FROM t2", "INSERT of a DISTINCT query: -169 S0530 (dml's)"},
+    {"INSERT INTO t3 SELECT a, COUNT(*) FROM t1 GROUP BY a", nullptr},
+    {"INSERT INTO t3 SELECT DISTINCT a, d FROM t2", nullptr},
     {"UPDATE t3 SET a = a + 1 WHERE a > 1", nullptr},
     {"UPDATE t3 SET f = 7 WHERE a = 2", nullptr},
     {"UPDATE t3 SET f = f + 1 WHERE f IS NOT NULL", nullptr},
@@ -327,6 +348,7 @@ TEST_F(QepSql, StatementsAnswerAsTheModelAndEveryBuiltNodeRuns) {
     SCOPED_TRACE(c.sql);
     if (c.fails) {
       skipped++;
+      EXPECT_NE(query(c.sql, nullptr), "") << "now runs: drop its mark (" << c.fails << ")";
       continue;
     }
     std::set<int64_t> kinds;
@@ -343,7 +365,10 @@ TEST_F(QepSql, StatementsAnswerAsTheModelAndEveryBuiltNodeRuns) {
   for (const Change& c : kChanges) {
     SCOPED_TRACE(c.sql);
     if (c.fails) {
+      // A known failure still fails (a statement's failure changes
+      // nothing); once it runs, its mark goes.
       skipped++;
+      EXPECT_NE(exec(c.sql), "") << "now runs: drop its mark (" << c.fails << ")";
       continue;
     }
     std::set<int64_t> kinds;
