@@ -357,6 +357,31 @@ TEST_F(E2e, SigtermStopsCleanlyAndLosesNothing) {
   RecordProperty("reopen_seconds", std::to_string(server->secondsToAccept()));
 }
 
+// SIGTERM while a long query runs: the stop sequence ends it and the server
+// exits with 0; the restart finds the committed rows.
+TEST_F(E2e, SigtermDuringAQueryStopsCleanly) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE w (k INTEGER NOT NULL)");
+  for (int i = 0; i < 60; ++i) ran(s, "INSERT INTO w VALUES (" + std::to_string(i) + ")", 1);
+  ASSERT_EQ(s.commit(), 0);
+  Result long_;
+  std::thread query([&] {
+    long_ = s.run("SELECT COUNT(*) FROM w a, w b, w c, w d, w e WHERE a.k + b.k + c.k + d.k + e.k >= 0");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Bounded: a query the stop does not end keeps writing temporary results.
+  int status = server->stop(SIGTERM, 10);
+  query.join();
+  EXPECT_EQ(status, 0) << server->standardError();
+  EXPECT_LT(long_.rc < 0 ? long_.rc : long_.fetchRc, 0);
+  s.logout();
+  ASSERT_NO_FATAL_FAILURE(restart());
+  Session again;
+  ASSERT_NO_FATAL_FAILURE(dba(again));
+  ran(again, "SELECT k FROM w", 60);
+}
+
 // Sessions at once: each writes its own table (inserts, an update, commits
 // and a rolled-back round) and reads the shared one. At the end every
 // session's rows are exactly those it committed, it never saw another's,
