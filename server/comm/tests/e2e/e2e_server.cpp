@@ -95,6 +95,7 @@ ServerFolder::ServerFolder(bool fresh, const std::string& extraSettings) {
   std::string tmpl = (fs::temp_directory_path() / "corve2e.XXXXXX").string();
   path_ = mkdtemp(tmpl.data()) ? tmpl : "";
   port_ = FreeLoopbackPort();
+  extra_ = extraSettings;
   layFolder(path_, port_, extraSettings);
   if (!fresh) {
     std::string seed = seedDatabase();
@@ -109,7 +110,13 @@ ServerFolder::~ServerFolder() {
   if (!path_.empty() && !std::getenv("E2E_KEEP")) fs::remove_all(path_, ec);
 }
 
+void ServerFolder::newPort() {
+  port_ = FreeLoopbackPort();
+  writeSettings(extra_);
+}
+
 void ServerFolder::writeSettings(const std::string& extraSettings) {
+  extra_ = extraSettings;
   std::ofstream(settingsFile())
       << "[Connection CORVANE]\nPort=" << port_ << "\nBindAll=no\nHost=127.0.0.1\nTraceFile=" << path_
       << "/server.trc\nSqlTmpPath=" << path_ << "/tmp\nMaxUsers=64\nTraceType=3\n" << extraSettings << "\n[Database corvane]\nDatabasePath="
@@ -139,6 +146,15 @@ void Server::readErrors(int fd) {
 }
 
 bool Server::start(std::string* why, int seconds) {
+  for (int attempt = 0;; ++attempt) {
+    if (startOnce(why, seconds)) return true;
+    if (attempt == 4 || why->find("unable to bind") == std::string::npos) return false;
+    stop(SIGKILL, 10);
+    folder_.newPort();
+  }
+}
+
+bool Server::startOnce(std::string* why, int seconds) {
   if (reader_.joinable()) reader_.join();
   {
     std::lock_guard<std::mutex> hold(lock_);
