@@ -53,6 +53,8 @@ TEST_F(E2eTools, CorvisqlRunsTheScript) {
                                "select k, v from t order by k;\n"
                                "commit;\n"
                                "insert into t values (NULL, 1, 1);\n"
+                               "select * from nosuch;\n"
+                               "select from where;\n"
                                "exit;\n"
                                ".exit\n",
                                {corvane()}, &out, 60);
@@ -62,7 +64,10 @@ TEST_F(E2eTools, CorvisqlRunsTheScript) {
                            "SQL:6> select k from t where k = 99;\n0 rows selected\n",
                            "SQL:7> select k, v from t order by k;\n2 rows selected\n",
                            "\n          1           -3.50  \n          2                  \n2 rows fetched\n",
-                           "SQL:9> insert into t values (NULL, 1, 1);\nError state ",
+                           "SQL:9> insert into t values (NULL, 1, 1);\nError state 22002.  A NULL value for a column "
+                           "that is NOT NULL\n  Table: PUBLIC.T\n",
+                           "SQL:10> select * from nosuch;\nError state 90400.  Unknown or system table\n",
+                           "SQL:11> select from where;\nError state 42000.  Syntax error",
                            "ERROR: unrecognized SQL command: 'exit'"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   EXPECT_EQ(out.find("Invalid query"), std::string::npos) << out;
@@ -138,7 +143,9 @@ TEST_F(E2eTools, UnixOdbcIsqlRunsTheScript) {
   EXPECT_EQ(out.find("[ISQL]ERROR: Could not SQLConnect"), std::string::npos) << out;
   EXPECT_NE(out.find("SQLRowCount returns 1"), std::string::npos) << out;
   EXPECT_NE(out.find("SQLRowCount returns 2"), std::string::npos) << out;
-  EXPECT_NE(out.find("[ISQL]ERROR"), std::string::npos) << out;  // the NULL in the NOT NULL column
+  // The NULL in the NOT NULL column: its SQLSTATE and message.
+  EXPECT_NE(out.find("[22002]"), std::string::npos) << out;
+  EXPECT_NE(out.find("NOT NULL"), std::string::npos) << out;
   EXPECT_NE(out.find("SQLRowCount returns 2\n2 rows fetched"), std::string::npos) << out;
   EXPECT_NE(out.find("| 1          | 3          |\n| 2          | 3          |\n"), std::string::npos) << out;
   EXPECT_EQ(status, 0) << out;
