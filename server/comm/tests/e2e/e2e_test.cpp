@@ -64,6 +64,12 @@ class E2e : public ::testing::Test {
     std::string why;
     ASSERT_EQ(s.login("ALICE", "Alice-Pw9", &why), 0) << why;
   }
+  // Table `name` (k INTEGER NOT NULL) with k = 0 .. rows - 1, committed.
+  static void filled(Session& s, const std::string& name, int rows) {
+    ran(s, "CREATE TABLE " + name + " (k INTEGER NOT NULL)");
+    for (int i = 0; i < rows; ++i) ran(s, "INSERT INTO " + name + " VALUES (" + std::to_string(i) + ")", 1);
+    ASSERT_EQ(s.commit(), 0);
+  }
   // One statement's answer: its result code (0 without a cursor) and count.
   static void ran(Session& s, const std::string& text, int64_t rows = -2) {
     Result r = s.run(text);
@@ -322,16 +328,14 @@ TEST_F(E2e, RowsAfterSigkillMatchTheirChecksum) {
   {
     Session s;
     ASSERT_NO_FATAL_FAILURE(dba(s));
-    ran(s, "CREATE TABLE r (k INTEGER NOT NULL)");
-    for (int i = 1; i <= 50; ++i) ran(s, "INSERT INTO r VALUES (" + std::to_string(i) + ")", 1);
-    ASSERT_EQ(s.commit(), 0);
+    ASSERT_NO_FATAL_FAILURE(filled(s, "r", 51));
     ran(s, "INSERT INTO r VALUES (1000)", 1);
     ASSERT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
   }
   ASSERT_NO_FATAL_FAILURE(restart());
   Session again;
   ASSERT_NO_FATAL_FAILURE(dba(again));
-  EXPECT_EQ(Rows(again.run("SELECT COUNT(*), SUM(k) FROM r")), "50|1275");
+  EXPECT_EQ(Rows(again.run("SELECT COUNT(*), SUM(k) FROM r")), "51|1275");
 }
 
 // SIGTERM stops through the stop sequence with status 0; the reopened
@@ -340,9 +344,7 @@ TEST_F(E2e, SigtermStopsCleanlyAndLosesNothing) {
   {
     Session s;
     ASSERT_NO_FATAL_FAILURE(dba(s));
-    ran(s, "CREATE TABLE q (k INTEGER NOT NULL)");
-    for (int i = 0; i < 20; ++i) ran(s, "INSERT INTO q VALUES (" + std::to_string(i) + ")", 1);
-    ASSERT_EQ(s.commit(), 0);
+    ASSERT_NO_FATAL_FAILURE(filled(s, "q", 20));
   }
   auto begun = std::chrono::steady_clock::now();
   ASSERT_EQ(server->stop(SIGTERM), 0) << server->standardError();
@@ -362,9 +364,7 @@ TEST_F(E2e, SigtermStopsCleanlyAndLosesNothing) {
 TEST_F(E2e, SigtermDuringAQueryStopsCleanly) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(dba(s));
-  ran(s, "CREATE TABLE w (k INTEGER NOT NULL)");
-  for (int i = 0; i < 60; ++i) ran(s, "INSERT INTO w VALUES (" + std::to_string(i) + ")", 1);
-  ASSERT_EQ(s.commit(), 0);
+  ASSERT_NO_FATAL_FAILURE(filled(s, "w", 60));
   Result long_;
   std::thread query([&] {
     long_ = s.run("SELECT COUNT(*) FROM w a, w b, w c, w d, w e WHERE a.k + b.k + c.k + d.k + e.k >= 0");
@@ -463,9 +463,7 @@ TEST_F(E2e, ManySessionsKeepTheirOwnRowsLong) { manySessions(this, 32, 6, 5); }
 TEST_F(E2e, ACancelEndsTheLongQueryOnly) {
   Session s, other;
   ASSERT_NO_FATAL_FAILURE(dba(s));
-  ran(s, "CREATE TABLE w (k INTEGER NOT NULL)");
-  for (int i = 0; i < 60; ++i) ran(s, "INSERT INTO w VALUES (" + std::to_string(i) + ")", 1);
-  ASSERT_EQ(s.commit(), 0);
+  ASSERT_NO_FATAL_FAILURE(filled(s, "w", 60));
   ASSERT_NO_FATAL_FAILURE(dba(other));
   // 60^5 rows to count: far longer than this test waits.
   Result long_;
