@@ -34,7 +34,7 @@ Server::Server(const std::string &seed) {
   apiInstallServices();
 }
 
-std::string seedFolder() {
+std::string seedFolder(const std::vector<std::string>& statements) {
   static std::string made;
   if (!made.empty())
     return made;
@@ -61,6 +61,23 @@ std::string seedFolder() {
       Server s;
       EXPECT_EQ(s.allocate(), 256);
       s.startUp();
+      if (!statements.empty()) {
+        const int64_t dba = s.login("DBA", "");
+        EXPECT_GE(dba, 0) << s.hard();
+        EXPECT_GE(s.open(dba), 0) << s.hard();
+        Session admin(dba);
+        EXPECT_GE(admin.command(std::string("CREATE AUTHORIZATION ") + kSeedUser + " /" + kSeedPassword), 0)
+            << admin.diag();
+        EXPECT_GE(admin.commit(), 0) << admin.diag();
+        EXPECT_GE(s.logout(dba), 0);
+        const int64_t user = s.login(kSeedUser, kSeedPassword);
+        EXPECT_GE(user, 0) << s.hard();
+        EXPECT_GE(s.open(user), 0) << s.hard();
+        Session u(user);
+        for (const std::string& sql : statements) EXPECT_GE(u.command(sql), 0) << sql << ": " << u.diag();
+        EXPECT_GE(u.commit(), 0) << u.diag();
+        EXPECT_GE(s.logout(user), 0);
+      }
       EXPECT_GE(s.free(), 0);
       fs::create_directories(dir);
       fs::copy(s.folder(), dir / "db", fs::copy_options::recursive);
@@ -77,7 +94,7 @@ std::string seedFolder() {
 }
 
 void RealDb::SetUp() {
-  const std::string seed = seedFolder();
+  const std::string seed = seedFolder(seedStatements());
   ASSERT_FALSE(HasFailure());
   server_ = std::make_unique<Server>(seed);
   ASSERT_EQ(server_->allocate(), 256);

@@ -232,11 +232,15 @@ private:
 };
 
 // The seed database the tests copy (the start-up session run once on an
-// empty folder, which creates the catalog), beside the test program: one
+// empty folder, which creates the catalog; with statements, the DBA's
+// CREATE AUTHORIZATION of kSeedUser, then the statements by that user,
+// committed), beside the test program: one
 // per build of it and of the support files, made under a lock that orders
 // the test processes; older seeds are removed. The program's build runs
 // its test Seed.IsMadeOnce after linking, so that the tests find it.
-std::string seedFolder();
+std::string seedFolder(const std::vector<std::string>& statements = {});
+constexpr const char* kSeedUser = "tester";
+constexpr const char* kSeedPassword = "Secr3t";
 
 using Rows = std::vector<std::string>;
 
@@ -356,6 +360,8 @@ class RealDb : public ::testing::Test {
 protected:
   void SetUp() override;
   void TearDown() override { server_.reset(); }
+  // The statements of the program's seed (the same in every test).
+  virtual std::vector<std::string> seedStatements() const { return {}; }
   std::unique_ptr<Server> server_;
 };
 
