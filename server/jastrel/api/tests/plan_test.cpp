@@ -50,6 +50,8 @@ const std::vector<std::string>& fixtureStatements() {
       "INSERT INTO texts VALUES (2, 0, 0, 0, 'a b', 'z', 0, NULL)",
       "CREATE TABLE sink (a INTEGER, b CHAR(10), c INTEGER)",
       "CREATE TABLE reals (k INTEGER, d DOUBLE PRECISION, r REAL)",
+      "CREATE SCHEMA priv",
+      "CREATE TABLE priv.p (a INTEGER)",
   };
   return s;
 }
@@ -412,6 +414,14 @@ TEST_F(Plans, RawValuesForInternalCallers) {
     EXPECT_EQ(bytes(row[2].data, 8), i64(30));
     EXPECT_EQ(new_internal_xmoveget(env, qd, QEP_FETCH_NEXT, 3, row), 0);
     EXPECT_EQ(new_internal_xmoveget(env, qd, 7, 3, row), -234);
+    // A plan without result columns (a catalog plan): its outputs in order.
+    namelist* names = x_qeps[qd]->astSelListNames;
+    x_qeps[qd]->astSelListNames = nullptr;
+    values outs[2] = {};
+    EXPECT_EQ(new_internal_xmoveget(env, qd, QEP_FETCH_FIRST, 2, outs), 1);
+    EXPECT_EQ(bytes(outs[0].data, 8), i64(3));
+    EXPECT_EQ(outs[1].type, 0);
+    x_qeps[qd]->astSelListNames = names;
     values bad[1] = {};
     bad[0].fldnum = 4;
     EXPECT_EQ(new_internal_xgetrec(env, qd, 1, bad), -30);
@@ -567,6 +577,28 @@ TEST_F(Plans, DescribeTableRunsOnlyATableReference) {
     EXPECT_EQ(openQueries(), 0);
   }
   EXPECT_EQ(u.rows("select count(*) from t"), (Rows{"3"}));
+
+  // A user holding nothing on another's schema's table: the analysis's
+  // privilege error, and no descriptor left.
+  const int64_t dba = server_->login("DBA", "");
+  ASSERT_GE(dba, 0) << server_->hard();
+  ASSERT_GE(server_->open(dba), 0) << server_->hard();
+  Session admin(dba);
+  ASSERT_GE(admin.command("CREATE AUTHORIZATION nobody /Pw1"), 0) << admin.diag();
+  ASSERT_GE(admin.commit(), 0);
+  const int64_t nobody = server_->login("nobody", "Pw1");
+  ASSERT_GE(nobody, 0) << server_->hard();
+  ASSERT_GE(server_->open(nobody), 0) << server_->hard();
+  ApiRequest r(34, nobody);
+  Area table(1), out(4);
+  std::string name = "PRIV.P";
+  table.var(0)->sqltype = 6;
+  table.var(0)->sqllen = static_cast<int32_t>(name.size());
+  table.var(0)->sqldata = name.data();
+  r.q.pstSqlda = table.d();
+  r.q.pstSqlda2 = out.d();
+  EXPECT_EQ(r.run(), -91);
+  for (int64_t i = 0; i < 128; i++) EXPECT_EQ(x_qeps[i], nullptr);
 }
 
 // ---- Super fetch ----
@@ -679,6 +711,24 @@ TEST_F(SuperFetch, StopAndCancel) {
   s.stopAfter = 1;
   EXPECT_EQ(stream("select k from six", &s), 0);
   EXPECT_EQ(s.packets.size(), 1u);
+  EXPECT_EQ(threads(), 0);
+
+  // A request cancelled while it streams delivers nothing.
+  Session u(user_);
+  static int64_t qd;
+  qd = u.command("select k from six");
+  ASSERT_GE(qd, 0) << u.diag();
+  static Stream cancelled;
+  EXPECT_EQ(inside([](envblock* env) {
+              ThreadInfo* t = env->pstThisThread;
+              const int32_t state = t->iUserState.load();
+              t->iUserState.store(2);
+              const int64_t rc = XApiSuperFetch(env, qd, 0, nullptr, &cancelled, collect);
+              t->iUserState.store(state);
+              return rc;
+            }),
+            0);
+  EXPECT_TRUE(cancelled.packets.empty());
   EXPECT_EQ(threads(), 0);
 }
 
