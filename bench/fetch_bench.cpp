@@ -27,6 +27,7 @@
 #include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/xtrace.h"
+#include "server/lib/wdbu/xdate.h"
 #include "server/lib/wdbu/xdecimal.h"
 
 namespace {
@@ -53,10 +54,10 @@ std::vector<std::string> rowOf(int64_t i) {
   chr.resize(20, ' ');
   const std::string vc = "a varying text of row " + std::to_string(i);
   const int16_t date[3] = {2026, static_cast<int16_t>(1 + i % 12), static_cast<int16_t>(1 + i % 28)};
-  uint8_t ts[12] = {0x07, 0xEA, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const WdbTimestamp ts{2026, 1, 2, 3, 4, 5, 0, 60708};
   return {of<int64_t>(i), of<int64_t>(-i), of<int64_t>(i * 1000), of<int16_t>(static_cast<int16_t>(i % 30000)),
           of<double>(static_cast<double>(i) / 3), bytes(dec, 8), chr, of<int32_t>(static_cast<int32_t>(vc.size())) + vc,
-          bytes(date, 6), bytes(ts, 12)};
+          bytes(date, 6), bytes(&ts, sizeof ts)};
 }
 
 // Runs fn inside a request of command 36, which has a context of its own.
