@@ -604,10 +604,9 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
 }  // namespace
 namespace {
 
-// Disabled: a UNION of one table with itself answers -169 "S0529" and a
-// later UNION ALL the same; after other failed statements UNION ALL gave
-// NULL values and an aggregate extra NULL rows (the union node, exec/qep).
-TEST_F(UserSession, DISABLED_UnionsGiveTheirRows) {
+// Unions one after another in one session, each statement its own
+// request: no union's result relation comes back to a later plan masked.
+TEST_F(UserSession, UnionsGiveTheirRows) {
   Session u(receipt_);
   run(u, {
              {"CREATE TABLE ua (k INTEGER NOT NULL PRIMARY KEY, d INTEGER)", {}},
@@ -628,9 +627,9 @@ TEST_F(UserSession, DISABLED_UnionsGiveTheirRows) {
          });
 }
 
-// Disabled: INSERT ... SELECT with GROUP BY answers -169 "S0530" (the
-// insert from a temporary relation, exec/qep; another helper's mend).
-TEST_F(UserSession, DISABLED_InsertSelectOfGroups) {
+// INSERT ... SELECT with GROUP BY: every value of the source lies in a
+// temporary relation.
+TEST_F(UserSession, InsertSelectOfGroups) {
   Session u(receipt_);
   run(u, {
              {"CREATE TABLE src (k INTEGER NOT NULL PRIMARY KEY, d INTEGER, v DECIMAL(10,2))", {}},
