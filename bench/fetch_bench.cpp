@@ -80,11 +80,7 @@ int64_t gQd = -1;
 
 void setUp() {
   static bool done = [] {
-    static auto* server = new api_test::Server();
-    if (server->allocate() != 256) abort();
-    server->startUp();
-    gReceipt = server->login("DBA", "");
-    if (gReceipt < 0 || server->open(gReceipt) < 0) abort();
+    gReceipt = api_test::Server::dbaOnFreshServer();
     api_test::Session u(gReceipt);
     if (u.command("CREATE TABLE big (ca INTEGER, cb INTEGER, cc INTEGER, cd SMALLINT, ce DOUBLE PRECISION, "
                   "cf DECIMAL(15,2), cg CHAR(20), ch VARCHAR(40), ci DATE, cj TIMESTAMP)") < 0)

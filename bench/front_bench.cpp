@@ -26,11 +26,7 @@ int64_t gReceipt = -1;
 
 void setUp() {
   static bool done = [] {
-    static auto* server = new api_test::Server();
-    if (server->allocate() != 256) abort();
-    server->startUp();
-    gReceipt = server->login("DBA", "");
-    if (gReceipt < 0 || server->open(gReceipt) < 0) abort();
+    gReceipt = api_test::Server::dbaOnFreshServer();
     api_test::Session u(gReceipt);
     for (const char* sql : {"CREATE TABLE t (a INTEGER, b CHAR(10), c INTEGER)", "INSERT INTO t VALUES (1, 'one', 1)",
                             "INSERT INTO t VALUES (2, 'two', 2)", "INSERT INTO t VALUES (3, 'three', 3)", "COMMIT"})

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -200,6 +201,18 @@ public:
     ASSERT_GE(receipt, 0) << hard_;
     ASSERT_GE(open(receipt, "SYSTEM"), 0) << hard_;
     ASSERT_GE(logout(receipt), 0);
+  }
+
+  // For a program that is not a test (a benchmark): a server over an empty
+  // folder allocated, after its start-up session, with the DBA logged in
+  // on the database; the DBA's receipt. Aborts on a failure.
+  static int64_t dbaOnFreshServer() {
+    static auto* server = new Server();
+    if (server->allocate() != 256) abort();
+    server->startUp();
+    const int64_t dba = server->login("DBA", "");
+    if (dba < 0 || server->open(dba) < 0) abort();
+    return dba;
   }
 
   // The global free and a new global allocation over the same folder, as a
