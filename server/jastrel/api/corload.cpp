@@ -385,6 +385,8 @@ int64_t openLoad(envblock* env, LoadGlobals* g, const char* text, const sqlda* c
       sqlvar* o = sqlda_var(out, static_cast<int>(k));
       o->sqltype = static_cast<int16_t>(info.siSqlType);
       o->sqllen = static_cast<int32_t>(info.siSqlLen);
+      // The client's answer pairs its entries with described columns by name.
+      if (o->sqlname && o->sqlnamecap > 0) snprintf(o->sqlname, static_cast<size_t>(o->sqlnamecap), "%s", c->acName);
     }
     info.pstCorLoad = g;
     info.hCtx = -1;

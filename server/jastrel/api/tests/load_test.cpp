@@ -352,7 +352,8 @@ TEST_F(Load, DescriptorsOfDifferentSizesAreRefused) {
 
 // Over the wire a request's descriptor carries no names: each column name
 // comes as the variable's CHAR value, the name and a NUL, or a fixed field the
-// name fills; the decoder gives it no name buffer, or an empty one.
+// name fills; the decoder gives it no name buffer, or an empty one. The
+// answer gets the columns' names.
 TEST_F(Load, WireDescriptorNamesTheColumnsByTheirValues) {
   const int16_t unsent = -1;
   const struct {
@@ -412,6 +413,9 @@ TEST_F(Load, WireDescriptorNamesTheColumnsByTheirValues) {
     EXPECT_EQ(user_.p2Phaze->pstLoadInfo[1].ulAttr, kAttA);
     EXPECT_EQ(out.var(0)->sqltype, 9);
     EXPECT_EQ(out.var(1)->sqltype, 2);
+    // The answer names its columns: the client pairs them by name.
+    EXPECT_STREQ(out.var(0)->sqlname, "B");
+    EXPECT_STREQ(out.var(1)->sqlname, "A");
   }
 }
 
