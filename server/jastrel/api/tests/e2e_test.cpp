@@ -976,10 +976,9 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
 }  // namespace
 namespace {
 
-// Disabled: a UNION of one table with itself answers -169 "S0529" and a
-// later UNION ALL the same; after other failed statements UNION ALL gave
-// NULL values and an aggregate extra NULL rows (the union node, exec/qep).
-TEST_F(UserSession, DISABLED_UnionsGiveTheirRows) {
+// Unions among other statements of one session: each statement's union
+// starts from a result relation of its own.
+TEST_F(UserSession, UnionsGiveTheirRows) {
   Session u(receipt_);
   run(u, {
              {"CREATE TABLE ua (k INTEGER NOT NULL PRIMARY KEY, d INTEGER)", {}},

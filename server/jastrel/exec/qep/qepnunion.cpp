@@ -49,8 +49,10 @@ void open(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
     qepRunChild(env, so, s->astSubs()[b]);
     for (int64_t j = 0; j < m; j++) bind(so, s->pstCols[b * m + j], t->astCols()[b * m + j]);
   }
-  t->lResultRid = qep_rel_create_rel(env, kTempRelation);
-  al_rel_allocate(env, t->lResultRid, 0, 0);
+  // Not from the pool: a pooled relation keeps the mask and tuples of its
+  // last statement, and the result's tuples must start from none.
+  t->lResultRid = al_rel_create_rel(env, kTempRelation);
+  al_rel_allocate(env, t->lResultRid, 0, 0);  // no tuples yet: gives it its mask
   for (int64_t j = 0; j < m; j++) {
     const qepNunionColso& c = s->pstCols[s->sNSubs * m + j];
     qepNunionColto& tc = t->astCols()[s->sNSubs * m + j];
@@ -155,7 +157,7 @@ void fetch(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
 void close(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
   for (int64_t b = 0; b < s->sNSubs; b++) qepRunChild(env, so, s->astSubs()[b]);
   for (qepNode* n : {s->pstSelDst, s->pstSample, s->pstOrderby, s->pstFirst}) qepRunChild(env, so, n);
-  if (t->lResultRid) qep_rel_remove(env, t->lResultRid, kRemoveRelation);
+  if (t->lResultRid) al_rel_remove(env, t->lResultRid, kRemoveRelation);
   t->lResultRid = 0;
 }
 

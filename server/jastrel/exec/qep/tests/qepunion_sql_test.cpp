@@ -1,0 +1,84 @@
+// UNION and UNION ALL from SQL text to rows on the real layers, against
+// answers worked out by hand: duplicates and NULLs across branches, an
+// empty branch, several columns, ORDER BY and FETCH FIRST after the union,
+// a union inside IN and as a derived table. Every statement runs twice in
+// one session: the engine objects of one run must not leak into the next.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/cat/testing/realcat.h"
+#include "server/jastrel/util/corvane/corvane.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class UnionSql : public RealCatalogTest {
+ protected:
+  void SetUp() override {
+    RealCatalogTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(loginAs("DBA", ""), "");
+    for (const char* s : {"CREATE TABLE a (k INTEGER, v INTEGER)", "CREATE TABLE b (k INTEGER, v DECIMAL(10,2))",
+                          "CREATE TABLE e (k INTEGER, v INTEGER)", "INSERT INTO a VALUES (1, 10)", "INSERT INTO a VALUES (2, NULL)",
+                          "INSERT INTO a VALUES (2, NULL)", "INSERT INTO a VALUES (3, 30)", "INSERT INTO b VALUES (2, NULL)",
+                          "INSERT INTO b VALUES (4, 2.6)", "INSERT INTO b VALUES (NULL, 1.5)"})
+      ASSERT_EQ(command(s), "") << s;
+  }
+  // The rows as "v|v" lines, sorted unless ordered, or the error.
+  Lines lines(const std::string& sql, bool ordered) {
+    std::vector<RealRow> got;
+    const std::string err = query(sql, &got);
+    // The statement end of the client's path: the pool's objects become
+    // free for the next statement's nodes.
+    EXPECT_EQ(run([](envblock* env) { TempPoolReset(env); }), "");
+    if (!err.empty()) return {"error: " + err};
+    Lines out;
+    for (const RealRow& r : got) {
+      std::string line;
+      for (size_t i = 0; i < r.size(); i++) line += (i ? "|" : "") + (r[i].null ? std::string("NULL") : r[i].text);
+      out.push_back(line);
+    }
+    if (!ordered) std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(UnionSql, UnionsAnswerAsWorkedOutByHand) {
+  struct Case {
+    const char* sql;
+    bool ordered;
+    Lines rows;
+  };
+  const Case cases[] = {
+      {"SELECT k FROM a UNION SELECT k FROM a", false, {"1", "2", "3"}},
+      {"SELECT k FROM a UNION ALL SELECT k FROM a", false, {"1", "1", "2", "2", "2", "2", "3", "3"}},
+      {"SELECT k, v FROM a UNION SELECT k, v FROM a", false, {"1|10", "2|NULL", "3|30"}},
+      {"SELECT k, v FROM a UNION ALL SELECT k, v FROM e", false, {"1|10", "2|NULL", "2|NULL", "3|30"}},
+      {"SELECT k FROM a UNION SELECT k FROM b", false, {"1", "2", "3", "4", "NULL"}},
+      {"SELECT k FROM b UNION ALL SELECT k FROM a", false, {"1", "2", "2", "2", "3", "4", "NULL"}},
+      {"SELECT k FROM e UNION ALL SELECT k FROM a", false, {"1", "2", "2", "3"}},
+      {"SELECT k FROM e UNION SELECT k FROM e", false, {}},
+      {"SELECT k FROM e UNION ALL SELECT k FROM e ORDER BY 1", true, {}},
+      {"SELECT k FROM a UNION ALL SELECT k FROM b UNION ALL SELECT k FROM e", false, {"1", "2", "2", "2", "3", "4", "NULL"}},
+      {"SELECT k FROM a UNION SELECT k FROM b WHERE k > 0 ORDER BY 1", true, {"1", "2", "3", "4"}},
+      {"SELECT k FROM a UNION ALL SELECT k FROM b WHERE k > 0 ORDER BY 1 DESC", true, {"4", "3", "2", "2", "2", "1"}},
+      {"SELECT k FROM a UNION SELECT k FROM b WHERE k > 0 ORDER BY 1 FETCH FIRST 2 ONLY", true, {"1", "2"}},
+      {"SELECT k, v FROM a WHERE k IN (SELECT k FROM b UNION SELECT k FROM a WHERE v = 30)", false, {"2|NULL", "2|NULL", "3|30"}},
+      {"SELECT k FROM a WHERE k IN (SELECT k FROM e UNION ALL SELECT k FROM e)", false, {}},
+      {"SELECT COUNT(*) FROM (SELECT k FROM a UNION SELECT k FROM b) x", false, {"5"}},
+      {"SELECT COUNT(k), MAX(k) FROM (SELECT k FROM a UNION ALL SELECT k FROM b) x", false, {"6|4"}},
+      {"SELECT COUNT(*) FROM a", false, {"4"}},
+      {"SELECT k FROM a WHERE v IS NULL", false, {"2", "2"}},
+  };
+  for (int pass = 0; pass < 2; pass++)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sql);
+      EXPECT_EQ(lines(c.sql, c.ordered), c.rows);
+    }
+}
+
+}  // namespace
