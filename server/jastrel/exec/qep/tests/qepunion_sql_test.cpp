@@ -81,4 +81,42 @@ TEST_F(UnionSql, UnionsAnswerAsWorkedOutByHand) {
     }
 }
 
+// The target's types hold over every member, also over the last, whose
+// block is the INSERT's own: its decimal and floating values are rounded
+// into an integer or shorter decimal column, never stored as they were.
+TEST_F(UnionSql, InsertOfAUnionRoundsIntoTheTargetColumns) {
+  for (const char* s : {"CREATE TABLE w (k INTEGER, v INTEGER)", "CREATE TABLE wd (k INTEGER, v DECIMAL(10,1))",
+                        "CREATE TABLE d3 (k INTEGER, v DECIMAL(10,3), f DOUBLE PRECISION)", "INSERT INTO d3 VALUES (5, 1.255, -1.5)"})
+    ASSERT_EQ(command(s), "") << s;
+  struct Case {
+    const char* sql;
+    int64_t changed;
+    const char* target;
+    Lines rows;
+  };
+  const Case cases[] = {
+      {"INSERT INTO w SELECT k, v FROM a UNION SELECT k, v FROM b", 5, "w", {"1|10", "2|NULL", "3|30", "4|3", "NULL|2"}},
+      {"INSERT INTO w SELECT k, v FROM b UNION SELECT k, v FROM a", 5, "w", {"1|10", "2|NULL", "3|30", "4|3", "NULL|2"}},
+      {"INSERT INTO w SELECT k, v FROM b UNION ALL SELECT k, k FROM e", 3, "w", {"2|NULL", "4|3", "NULL|2"}},
+      {"INSERT INTO w SELECT k, v FROM e UNION ALL SELECT k, v FROM e", 0, "w", {}},
+      {"INSERT INTO w SELECT k, v FROM a UNION ALL SELECT k, f FROM d3", 5, "w", {"1|10", "2|NULL", "2|NULL", "3|30", "5|-2"}},
+      {"INSERT INTO w SELECT k, v FROM a UNION ALL SELECT k, v FROM d3", 5, "w", {"1|10", "2|NULL", "2|NULL", "3|30", "5|1"}},
+      {"INSERT INTO wd SELECT k, v FROM a UNION ALL SELECT k, v FROM d3", 5, "wd", {"1|10", "2|NULL", "2|NULL", "3|30", "5|1.3"}},
+      {"INSERT INTO wd SELECT k, v FROM d3 UNION ALL SELECT k, v FROM a", 5, "wd", {"1|10", "2|NULL", "2|NULL", "3|30", "5|1.3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(command(std::string("DELETE FROM ") + c.target), "");
+    int64_t changed = -1;
+    EXPECT_EQ(exec(c.sql, &changed), "");
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(lines(std::string("SELECT k, v FROM ") + c.target, false), c.rows);
+  }
+  // The stored value itself is the rounded one, not only its reading.
+  ASSERT_EQ(command("DELETE FROM w"), "");
+  ASSERT_EQ(exec("INSERT INTO w SELECT k, v FROM a UNION SELECT k, v FROM b"), "");
+  EXPECT_EQ(lines("SELECT k FROM w WHERE v = 3", false), (Lines{"4"}));
+  EXPECT_EQ(lines("SELECT k FROM w WHERE v = 2", false), (Lines{"NULL"}));
+}
+
 }  // namespace
