@@ -976,8 +976,8 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
 }  // namespace
 namespace {
 
-// Unions among other statements of one session: each statement's union
-// starts from a result relation of its own.
+// Unions one after another in one session, each statement its own
+// request: no union's result relation comes back to a later plan masked.
 TEST_F(UserSession, UnionsGiveTheirRows) {
   Session u(receipt_);
   run(u, {
@@ -999,9 +999,9 @@ TEST_F(UserSession, UnionsGiveTheirRows) {
          });
 }
 
-// Disabled: INSERT ... SELECT with GROUP BY answers -169 "S0530" (the
-// insert from a temporary relation, exec/qep; another helper's mend).
-TEST_F(UserSession, DISABLED_InsertSelectOfGroups) {
+// INSERT ... SELECT with GROUP BY: every value of the source lies in a
+// temporary relation.
+TEST_F(UserSession, InsertSelectOfGroups) {
   Session u(receipt_);
   run(u, {
              {"CREATE TABLE src (k INTEGER NOT NULL PRIMARY KEY, d INTEGER, v DECIMAL(10,2))", {}},

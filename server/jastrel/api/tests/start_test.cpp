@@ -20,6 +20,7 @@
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -63,6 +64,7 @@ TEST(ApiInstallServices, EveryTableHoldsTheRealEntries) {
   EXPECT_EQ(dd.rmtCheckCycle, ddDef.rmtCheckCycle);
   EXPECT_EQ(dd.rmtLookupLink, ddDef.rmtLookupLink);
   EXPECT_EQ(dd.rtnCallRoutine, ddDef.rtnCallRoutine);
+  EXPECT_EQ(dd.qepEvalChk, &qepEvalChk);
 
   const alServices& al = alUp();
   EXPECT_NE(al.ddDomainIdByName, alDef.ddDomainIdByName);

@@ -46,7 +46,8 @@ class RealSession {
   std::string exec(const std::string& sql, int64_t* changed = nullptr) { return query(sql, nullptr, changed); }
 
   // A statement through the request entry (command 23), as a client sends
-  // it; "" or the code and the hard error. A query it opens is closed.
+  // it; "" or the code and the first condition ("-144 23700: message"). A
+  // query it opens is closed.
   std::string command(const std::string& sql);
   std::string commit();
   // The first condition of the last request's diagnostics (command 18):

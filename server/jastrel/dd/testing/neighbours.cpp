@@ -106,6 +106,9 @@ ddServices table() {
   t.rmtCheckCycle = rmtCheckCycle;
   t.rmtLookupLink = rmtLookupLink;
   t.rtnCallRoutine = rtnCallRoutine;
+  t.qepEvalChk = [](envblock* env, const int64_t* QepId) -> int64_t {
+    return state().evalChk ? state().evalChk(env, QepId) : 0;
+  };
   return t;
 }
 

@@ -69,6 +69,8 @@ struct DdNeighbours {
   std::vector<int64_t> recompiled;
   std::vector<std::string> sems;
   bool recompileFails = false;
+  // qepEvalChk: runs evalChk when set, else answers 0 (no violating row).
+  std::function<int64_t(envblock* env, const int64_t* QepId)> evalChk;
 };
 DdNeighbours& ddNeighbours();
 // Sets the table's SizeTable and GetColStats to the doubles (an object of

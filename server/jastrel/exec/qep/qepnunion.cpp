@@ -49,10 +49,11 @@ void open(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
     qepRunChild(env, so, s->astSubs()[b]);
     for (int64_t j = 0; j < m; j++) bind(so, s->pstCols[b * m + j], t->astCols()[b * m + j]);
   }
-  // Not from the pool: a pooled relation keeps the mask and tuples of its
-  // last statement, and the result's tuples must start from none.
+  // Made directly, not from the request's pool: the pool hands a relation
+  // back as it was, and one an earlier union gave its mask refuses a second
+  // (-10529).
   t->lResultRid = al_rel_create_rel(env, kTempRelation);
-  al_rel_allocate(env, t->lResultRid, 0, 0);  // no tuples yet: gives it its mask
+  al_rel_allocate(env, t->lResultRid, 0, 0);
   for (int64_t j = 0; j < m; j++) {
     const qepNunionColso& c = s->pstCols[s->sNSubs * m + j];
     qepNunionColto& tc = t->astCols()[s->sNSubs * m + j];

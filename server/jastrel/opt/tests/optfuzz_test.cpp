@@ -14,6 +14,7 @@
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/sem/tests/analysis_fuzz.h"
+#include "server/jastrel/sem/tests/small_stack.h"
 
 namespace {
 
@@ -61,9 +62,10 @@ class PlanFuzz : public AnalysisFuzz {
   int planned_ = 0;
 };
 
-// The analysis goldens' statements and the plan goldens'.
+// The analysis goldens' statements and the plan goldens', on a request
+// thread's stack.
 TEST_F(PlanFuzz, MutatedStatementsEndInAPlanOrAnSqlError) {
-  fuzz(3, {SEM_GOLDEN_DIR, OPT_GOLDEN_DIR});
+  onSmallStack([&] { fuzz(3, {SEM_GOLDEN_DIR, OPT_GOLDEN_DIR}); });
   std::printf("%d queries optimized, %d emitted\n", planned_, emitted_);
 }
 

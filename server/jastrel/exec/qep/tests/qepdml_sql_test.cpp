@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,18 +44,29 @@ class DmlSql : public RealCatalogTest {
     return out;
   }
   using Lines = std::vector<std::string>;
+  // A change on an emptied table t: its count and then read's rows.
+  struct Change {
+    const char* sql;
+    int64_t changed;
+    Lines after;  // sorted
+  };
+  void expectChanges(const std::vector<Change>& cases, const char* read) {
+    for (const Change& c : cases) {
+      SCOPED_TRACE(c.sql);
+      ASSERT_EQ(command("DELETE FROM t"), "");
+      int64_t changed = -1;
+      EXPECT_EQ(exec(c.sql, &changed), "");
+      EXPECT_EQ(changed, c.changed);
+      EXPECT_EQ(rows(read), c.after);
+    }
+  }
 };
 
 TEST_F(DmlSql, InsertSelectOfEveryKindOfSourceValue) {
   given({"CREATE TABLE s (d DOUBLE PRECISION, i INTEGER, k INTEGER)", "CREATE TABLE t (a INTEGER)",
          "CREATE TABLE u (a INTEGER, b INTEGER)", "INSERT INTO s VALUES (2.4, 10, 1)", "INSERT INTO s VALUES (2.6, NULL, 2)",
          "INSERT INTO s VALUES (NULL, 12, 2)", "INSERT INTO s VALUES (-1.5, 13, 4)"});
-  struct Case {
-    const char* sql;
-    int64_t changed;
-    Lines t;  // t's rows after, sorted
-  };
-  const Case cases[] = {
+  expectChanges({
       {"INSERT INTO t SELECT d FROM s", 4, {"-2", "2", "3", "NULL"}},
       {"INSERT INTO t (a) SELECT i FROM s", 4, {"10", "12", "13", "NULL"}},
       {"INSERT INTO t SELECT k + 1 FROM s", 4, {"2", "3", "3", "5"}},
@@ -64,15 +76,7 @@ TEST_F(DmlSql, InsertSelectOfEveryKindOfSourceValue) {
       {"INSERT INTO t SELECT DISTINCT k FROM s", 3, {"1", "2", "4"}},
       {"INSERT INTO t SELECT d FROM s WHERE k = 2", 2, {"3", "NULL"}},
       {"INSERT INTO t SELECT d FROM s WHERE k = 9", 0, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sql);
-    ASSERT_EQ(command("DELETE FROM t"), "");
-    int64_t changed = -1;
-    EXPECT_EQ(exec(c.sql, &changed), "");
-    EXPECT_EQ(changed, c.changed);
-    EXPECT_EQ(rows("SELECT a FROM t"), c.t);
-  }
+  }, "SELECT a FROM t");
   int64_t changed = -1;
   EXPECT_EQ(exec("INSERT INTO u SELECT k, d FROM s", &changed), "");
   EXPECT_EQ(changed, 4);
@@ -153,6 +157,11 @@ TEST_F(DmlSql, RestrictionsSelectTheRowsSqlSelects) {
       {"a BETWEEN 2 AND 5 AND a <> 3", {"2", "2", "4", "5"}},
       {"a >= 2 AND a <= 5", {"2", "2", "3", "4", "5"}},
       {"a IN (2, 7) OR a IS NULL", {"2", "2", "7", "NULL", "NULL"}},
+      // Values the integer column cannot hold compare through decimals.
+      {"a IN (1, 2.5, 3)", {"1", "3"}},
+      {"a NOT IN (2.5, 3)", {"-3", "0", "1", "2", "2", "4", "5", "6", "7"}},
+      {"a BETWEEN 1.5 AND 3.5", {"2", "2", "3"}},
+      {"a > 2.5", {"3", "4", "5", "6", "7"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -330,6 +339,48 @@ TEST_F(DmlSql, InsertSelectOfConstantsGivesEveryRowTheConstant) {
     EXPECT_EQ(command(c.sql), "");
     EXPECT_EQ(rows("SELECT a, b, s, m FROM t"), c.t);
   }
+}
+
+TEST_F(DmlSql, UnionsOneAfterAnotherThroughTheRequestEntry) {
+  // Each statement first through the request entry (which opens and closes
+  // its plan), then for its rows: a union's result relation must not go
+  // back to the request's pool with its mask, where a later plan took it
+  // (-10529, or extra NULL rows of an aggregate).
+  given({"CREATE TABLE ua (k INTEGER NOT NULL PRIMARY KEY, d INTEGER)", "CREATE TABLE ub (d INTEGER)", "INSERT INTO ua VALUES (1, 1)",
+         "INSERT INTO ua VALUES (2, 1)", "INSERT INTO ua VALUES (13, 2)", "INSERT INTO ub VALUES (2)"});
+  struct Case {
+    const char* sql;
+    Lines want;  // in order under ORDER BY, else sorted
+  };
+  const Case cases[] = {
+      {"SELECT k FROM ua UNION ALL SELECT d FROM ub ORDER BY 1", {"1", "2", "2", "13"}},
+      {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "13", "2", "2"}},
+      {"SELECT k FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2", "13"}},
+      {"SELECT d FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2"}},
+      {"SELECT k FROM ua UNION SELECT k FROM ua ORDER BY 1", {"1", "2", "13"}},
+      {"SELECT COUNT(*) FROM ua WHERE d BETWEEN 1 AND 1", {"2"}},
+      {"SELECT k FROM ua ORDER BY k", {"1", "2", "13"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(command(c.sql), "");
+    EXPECT_EQ(rows(c.sql, strstr(c.sql, "ORDER BY") != nullptr), c.want);
+  }
+}
+
+TEST_F(DmlSql, InsertSelectRoundsJoinedGroupedAndOrderedValues) {
+  // DOUBLE values into INTEGER columns from every kind of source block;
+  // halves round away from zero.
+  given({"CREATE TABLE s (d DOUBLE PRECISION, k INTEGER)", "CREATE TABLE u (k INTEGER, w VARCHAR(4))", "CREATE TABLE t (a INTEGER, b INTEGER)",
+         "INSERT INTO s VALUES (1.4, 1)", "INSERT INTO s VALUES (2.6, 2)", "INSERT INTO s VALUES (-3.5, 2)", "INSERT INTO s VALUES (9.9, 5)",
+         "INSERT INTO u VALUES (2, 'x')", "INSERT INTO u VALUES (1, 'y')", "INSERT INTO u VALUES (7, 'z')"});
+  expectChanges({
+      {"INSERT INTO t SELECT s.d, u.k FROM s, u WHERE s.k = u.k", 3, {"-4|2", "1|1", "3|2"}},
+      {"INSERT INTO t SELECT AVG(d), k FROM s GROUP BY k", 3, {"0|2", "10|5", "1|1"}},
+      {"INSERT INTO t SELECT DISTINCT d, k FROM s WHERE d > 0", 3, {"10|5", "1|1", "3|2"}},
+      {"INSERT INTO t SELECT d * 10, k FROM s ORDER BY d FETCH FIRST 2 ONLY", 2, {"-35|2", "14|1"}},
+      {"INSERT INTO t SELECT SUM(d), COUNT(*) FROM s", 1, {"10|4"}},
+  }, "SELECT a, b FROM t");
 }
 
 }  // namespace
