@@ -30,19 +30,7 @@ class DmlSql : public RealCatalogTest {
     for (const std::string& s : sqls) ASSERT_EQ(command(s), "") << s;
   }
   // The rows as sorted "v|v" lines (unless ordered), or the error.
-  std::vector<std::string> rows(const std::string& sql, bool ordered = false) {
-    std::vector<RealRow> got;
-    const std::string err = query(sql, &got);
-    if (!err.empty()) return {"error: " + err};
-    std::vector<std::string> out;
-    for (const RealRow& r : got) {
-      std::string line;
-      for (size_t i = 0; i < r.size(); i++) line += (i ? "|" : "") + (r[i].null ? std::string("NULL") : r[i].text);
-      out.push_back(line);
-    }
-    if (!ordered) std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> rows(const std::string& sql, bool ordered = false) { return textRows(sql, ordered); }
   using Lines = std::vector<std::string>;
   // A change on an emptied table t: its count and then read's rows.
   struct Change {

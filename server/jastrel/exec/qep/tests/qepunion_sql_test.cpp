@@ -5,7 +5,6 @@
 // one session: the engine objects of one run must not leak into the next.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,21 +27,12 @@ class UnionSql : public RealCatalogTest {
                           "INSERT INTO b VALUES (4, 2.6)", "INSERT INTO b VALUES (NULL, 1.5)"})
       ASSERT_EQ(command(s), "") << s;
   }
-  // The rows as "v|v" lines, sorted unless ordered, or the error.
+  // The rows as "v|v" lines, sorted unless ordered, or the error; then
+  // the statement end of the client's path: the pool's objects become
+  // free for the next statement's nodes.
   Lines lines(const std::string& sql, bool ordered) {
-    std::vector<RealRow> got;
-    const std::string err = query(sql, &got);
-    // The statement end of the client's path: the pool's objects become
-    // free for the next statement's nodes.
+    Lines out = textRows(sql, ordered);
     EXPECT_EQ(run([](envblock* env) { TempPoolReset(env); }), "");
-    if (!err.empty()) return {"error: " + err};
-    Lines out;
-    for (const RealRow& r : got) {
-      std::string line;
-      for (size_t i = 0; i < r.size(); i++) line += (i ? "|" : "") + (r[i].null ? std::string("NULL") : r[i].text);
-      out.push_back(line);
-    }
-    if (!ordered) std::sort(out.begin(), out.end());
     return out;
   }
 };
