@@ -61,9 +61,19 @@ TEST_F(UnionSql, UnionsAnswerAsWorkedOutByHand) {
       {"SELECT k FROM a WHERE k IN (SELECT k FROM e UNION ALL SELECT k FROM e)", false, {}},
       {"SELECT COUNT(*) FROM (SELECT k FROM a UNION SELECT k FROM b) x", false, {"5"}},
       {"SELECT COUNT(k), MAX(k) FROM (SELECT k FROM a UNION ALL SELECT k FROM b) x", false, {"6|4"}},
+      {"SELECT k FROM a UNION ALL SELECT k FROM b UNION SELECT k FROM e", false, {"1", "2", "3", "4", "NULL"}},
+      {"SELECT k FROM a UNION SELECT k FROM b UNION ALL SELECT k FROM a", false, {"1", "1", "2", "2", "2", "3", "3", "4", "NULL"}},
+      {"SELECT 1 FROM a UNION SELECT 2 FROM b", false, {"1", "2"}},
+      {"SELECT k, COUNT(*) FROM a GROUP BY k UNION SELECT k, COUNT(*) FROM b GROUP BY k", false,
+       {"1|1", "2|1", "2|2", "3|1", "4|1", "NULL|1"}},
+      {"SELECT x.k, y.k FROM (SELECT k FROM a UNION SELECT k FROM b) x, (SELECT k FROM e UNION ALL SELECT k FROM a) y WHERE x.k = y.k",
+       false, {"1|1", "2|2", "2|2", "3|3"}},
+      {"SELECT k FROM a WHERE k NOT IN (SELECT k FROM b WHERE k IS NOT NULL UNION SELECT k FROM e)", false, {"1", "3"}},
+      {"SELECT COUNT(*) FROM vu", false, {"5"}},
       {"SELECT COUNT(*) FROM a", false, {"4"}},
       {"SELECT k FROM a WHERE v IS NULL", false, {"2", "2"}},
   };
+  ASSERT_EQ(command("CREATE VIEW vu AS SELECT k FROM a UNION SELECT k FROM b"), "");
   for (int pass = 0; pass < 2; pass++)
     for (const Case& c : cases) {
       SCOPED_TRACE(c.sql);
