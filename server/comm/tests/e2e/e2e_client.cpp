@@ -101,7 +101,7 @@ void failure(Result* r, const engapica& ca, int32_t rc) {
 
 std::string Rows(const Result& r) {
   std::string all;
-  // A first row of one empty string leaves `all` empty: count, not look.
+  // Separated by position: a first row of one empty string leaves the text empty.
   for (size_t i = 0; i < r.data.size(); ++i) {
     const auto& row = r.data[i];
     if (i) all += ";";
