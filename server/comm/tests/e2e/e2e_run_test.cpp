@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,8 +178,9 @@ TEST(E2eRun, ScriptsRunOnAFreshCloneLong) {
 
   int port = portFree(5001) ? 5001 : e2e::FreeLoopbackPort();
   // The server's named objects in a folder of the test's own: a server of
-  // another user of the machine on connection CORVANE does not meet it.
-  fs::create_directories(top + "/ipc");
+  // another user of the machine on connection CORVANE does not meet it
+  // (the folder is the user's own: 0700).
+  ASSERT_EQ(::mkdir((top + "/ipc").c_str(), 0700), 0);
   std::vector<std::string> env{"CORVANE_IPCDIR=" + top + "/ipc"};
   if (port != 5001) env.push_back("CORVANE_PORT=" + std::to_string(port));
   const std::string support = clone + "/var/support";
