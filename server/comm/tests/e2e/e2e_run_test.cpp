@@ -125,6 +125,7 @@ pid_t startRun(const std::string& clone, const std::string& log, const std::vect
 // Waits until `log` says "Accepting connections" (true) or the run ends or
 // `seconds` pass (false; a run still going is killed).
 bool accepting(pid_t pid, const std::string& log, int seconds) {
+  if (pid <= 0) return false;
   auto deadline = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < deadline) {
     if (e2e::ReadText(log).find("Accepting connections") != std::string::npos) return true;
@@ -139,6 +140,7 @@ bool accepting(pid_t pid, const std::string& log, int seconds) {
 
 // SIGINT and the exit status (-1 when no exit within a minute: killed).
 int interrupt(pid_t pid) {
+  if (pid <= 0) return -1;
   kill(pid, SIGINT);
   auto deadline = Clock::now() + std::chrono::seconds(60);
   int status = 0;
