@@ -89,10 +89,26 @@ bool portFree(int port) {
   return free;
 }
 
+// The run's environment: the caller's without its Corvane settings (the
+// script lays its own), `extra`, and six build jobs unless the caller says.
+std::vector<std::string> runEnvironment(const std::vector<std::string>& extra) {
+  const char* jobs = std::getenv("CMAKE_BUILD_PARALLEL_LEVEL");
+  std::vector<std::string> env{std::string("CMAKE_BUILD_PARALLEL_LEVEL=") + (jobs ? jobs : "6")};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "CORVANE", 7) != 0 && std::strncmp(*e, "CMAKE_BUILD_PARALLEL_LEVEL=", 27) != 0)
+      env.emplace_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
 // scripts/run started from `clone` in a process group of its own, its
 // output in `log`. The script ends in an exec of the server: the pid is the
 // server's once it runs.
 pid_t startRun(const std::string& clone, const std::string& log, const std::vector<std::string>& extra) {
+  std::vector<std::string> env = runEnvironment(extra);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -103,16 +119,6 @@ pid_t startRun(const std::string& clone, const std::string& log, const std::vect
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "CORVANE", 7) != 0 && std::strncmp(*e, "CMAKE_BUILD_PARALLEL_LEVEL=", 27) != 0)
-      env.emplace_back(*e);
-  for (const std::string& e : extra) env.push_back(e);
-  const char* jobs = std::getenv("CMAKE_BUILD_PARALLEL_LEVEL");
-  env.push_back(std::string("CMAKE_BUILD_PARALLEL_LEVEL=") + (jobs ? jobs : "6"));
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   std::string program = clone + "/scripts/run";
   char* argv[] = {program.data(), nullptr};
   pid_t pid = -1;
