@@ -529,6 +529,20 @@ namespace {
 
 // Failures answer their code and their first condition through command 18:
 // the SQLSTATE, the table it names and the message.
+// The start of a row-wise load (command 38) of columns K and V into table.
+int64_t beginLoad(int64_t receipt, const char* table) {
+  ApiRequest r(38, receipt);
+  std::string name = table;
+  Area in(2), out(2);
+  strcpy(in.var(0)->sqlname, "K");
+  strcpy(in.var(1)->sqlname, "V");
+  in.d()->sqld = 2;
+  r.q.pcString1 = name.data();
+  r.q.pstSqlda = in.d();
+  r.q.pstSqlda2 = out.d();
+  return r.run();
+}
+
 TEST_F(UserSession, FailuresAnswerTheirConditions) {
   Session u(receipt_);
   ASSERT_GE(u.command("CREATE TABLE ek (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(5) NOT NULL)"), 0) << u.diag();
@@ -569,19 +583,7 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
   ASSERT_GE(u.command("CREATE TABLE lt (k INTEGER, v VARCHAR(5))"), 0) << u.diag();
   ASSERT_GE(u.commit(), 0);
   ASSERT_GE(server_->logout(dba_), 0);
-  const auto loadBegin = [&](const char* name) {
-    ApiRequest r(38, receipt_);
-    std::string table = name;
-    Area in(2), out(2);
-    strcpy(in.var(0)->sqlname, "K");
-    strcpy(in.var(1)->sqlname, "V");
-    in.d()->sqld = 2;
-    r.q.pcString1 = table.data();
-    r.q.pstSqlda = in.d();
-    r.q.pstSqlda2 = out.d();
-    return r.run();
-  };
-  EXPECT_EQ(loadBegin("EK"), -146);
+  EXPECT_EQ(beginLoad(receipt_, "EK"), -146);
   EXPECT_EQ(u.diag(), "0H000: The operation failed\n  Cannot load into a table that has ENABLED constraints other than not null");
   EXPECT_GE(u.rollback(), 0);
   int64_t other = server_->login("DBA", "");
@@ -592,7 +594,7 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
     EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM EK"), (Rows{"1"}));
   }
   ASSERT_GE(server_->logout(other), 0);
-  EXPECT_GE(loadBegin("LT"), 0) << u.diag();
+  EXPECT_GE(beginLoad(receipt_, "LT"), 0) << u.diag();
   other = server_->login("DBA", "");
   ASSERT_GE(other, 0) << server_->hard();
   ASSERT_GE(server_->open(other), 0) << server_->hard();
@@ -753,16 +755,7 @@ TEST_F(OtherUsersTables, ARightHeldOnlyWhereOwnedGrantedOrPublic) {
   // The bulk load asks for INSERT as well (alone on the server).
   ASSERT_GE(server_->logout(dba_), 0);
   ASSERT_GE(server_->logout(receipt_), 0);
-  ApiRequest load(38, bob_);
-  std::string target = "ALICE.OWN";
-  Area in(2), out(2);
-  strcpy(in.var(0)->sqlname, "K");
-  strcpy(in.var(1)->sqlname, "V");
-  in.d()->sqld = 2;
-  load.q.pcString1 = target.data();
-  load.q.pstSqlda = in.d();
-  load.q.pstSqlda2 = out.d();
-  EXPECT_EQ(load.run(), -91);
+  EXPECT_EQ(beginLoad(bob_, "ALICE.OWN"), -91);
   EXPECT_EQ(bob.diag(), "54500 OWN: The privilege does not exist or cannot be used");
   EXPECT_GE(bob.rollback(), 0);
   EXPECT_EQ(attempt(bob, "CREATE TABLE later (k INTEGER)"), "ok") << "the refused load holds nothing";
