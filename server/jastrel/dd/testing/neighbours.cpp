@@ -102,7 +102,7 @@ ddServices table() {
   t.ddlPopulateCache = ddlPopulateCache;
   t.IsSchemaSystem = IsSchemaSystem;
   ddStatsDoubles(&t);
-  t.rmtConnect = rmtConnect;
+  t.rmtConnect = ddNeighboursConnect;
   t.rmtCheckCycle = rmtCheckCycle;
   t.rmtLookupLink = rmtLookupLink;
   t.rtnCallRoutine = rtnCallRoutine;
@@ -114,8 +114,7 @@ ddServices table() {
 
 }  // namespace
 
-// Also the remote-table layer's, which the optimizer calls directly.
-int64_t rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
+int64_t ddNeighboursConnect(envblock* env, EngApiCA* ca, int64_t connId) {
   DdNeighbours& n = state();
   n.connects.push_back(connId);
   if (n.connectRaises) excJump(env->exceptions, excError(env, -1, "cannot connect"));

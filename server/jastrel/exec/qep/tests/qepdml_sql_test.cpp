@@ -3,10 +3,12 @@
 // computed, grouped and distinct values; UPDATE of a column from its own
 // values; GROUP BY with the common aggregates over NULLs, one group and an
 // empty table; IN, NOT IN and BETWEEN with NULLs; values of every common
-// kind at their edges stored and read back.
+// kind at their edges stored and read back; 0, 0.00 and '' kept as values of
+// their own by DISTINCT, grouping and ordering.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -30,19 +32,7 @@ class DmlSql : public RealCatalogTest {
     for (const std::string& s : sqls) ASSERT_EQ(command(s), "") << s;
   }
   // The rows as sorted "v|v" lines (unless ordered), or the error.
-  std::vector<std::string> rows(const std::string& sql, bool ordered = false) {
-    std::vector<RealRow> got;
-    const std::string err = query(sql, &got);
-    if (!err.empty()) return {"error: " + err};
-    std::vector<std::string> out;
-    for (const RealRow& r : got) {
-      std::string line;
-      for (size_t i = 0; i < r.size(); i++) line += (i ? "|" : "") + (r[i].null ? std::string("NULL") : r[i].text);
-      out.push_back(line);
-    }
-    if (!ordered) std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> rows(const std::string& sql, bool ordered = false) { return textRows(sql, ordered); }
   using Lines = std::vector<std::string>;
   // A change on an emptied table t: its count and then read's rows.
   struct Change {
@@ -191,6 +181,48 @@ TEST_F(DmlSql, ValuesOfEveryKindAreStoredAndReadBack) {
     ASSERT_EQ(command("INSERT INTO u SELECT n, m, s, d FROM t"), "");
     EXPECT_EQ(rows("SELECT n, m, s, YEAR(d), MONTH(d), DAY(d) FROM u"), Lines{c.want});
   }
+}
+
+// A DOUBLE PRECISION column holds what the engine's numbers hold: values
+// up to the largest exponent below 124 come back as given; larger ones
+// and ones too small for it are refused as out of range, whatever the sign.
+TEST_F(DmlSql, DoubleColumnsKeepTheEngineNumberRange) {
+  given({"CREATE TABLE d (x DOUBLE PRECISION)"});
+  const std::string refused = "-4 22003: Numeric value out of range\nnumeric syntax error";
+  struct Case {
+    const char* value;
+    const char* stored;  // the row read back, or nullptr when refused
+  };
+  const Case cases[] = {
+      {"1e100", "1e+100"},  {"-1e100", "-1e+100"}, {"9.9e123", "9.9e+123"}, {"-9.9e123", "-9.9e+123"},
+      {"0.1", "0.1"},       {"-2.5e10", "-2.5e+10"}, {"1e-40", "1e-40"},     {"0", "0"},
+      {"1e124", nullptr},   {"-1e124", nullptr},   {"1e300", nullptr},     {"-1e300", nullptr},
+      {"1.7e308", nullptr}, {"-1.7e308", nullptr}, {"1e400", nullptr},     {"2.2e-308", nullptr},
+      {"-2.2e-308", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    given({"DELETE FROM d"});
+    EXPECT_EQ(command(std::string("INSERT INTO d VALUES (") + c.value + ")"), c.stored ? "" : refused);
+    EXPECT_EQ(rows("SELECT x FROM d"), c.stored ? Lines{c.stored} : Lines{});
+  }
+}
+
+// Dates, times, timestamps and decimals of no precision read back as text.
+TEST_F(DmlSql, TemporalAndApproximateValuesReadBackAsText) {
+  given({"CREATE TABLE w (d DATE, t TIME, s TIMESTAMP, x DOUBLE PRECISION)",
+         "INSERT INTO w VALUES ('2024-02-29', '13:05:09', '1999-12-31-23.59.58.250000', 0.1)",
+         "INSERT INTO w VALUES ('0001-01-01', '00:00:00', '2000-01-01-00.00.00.000000', -2.5e10)"});
+  struct Case {
+    const char* sql;
+    Lines rows;
+  };
+  const Case cases[] = {
+      {"SELECT d, t, s FROM w", {"0001-01-01|00:00:00|2000-01-01 00:00:00", "2024-02-29|13:05:09|1999-12-31 23:59:58.250000"}},
+      {"SELECT d FROM w UNION SELECT d FROM w", {"0001-01-01", "2024-02-29"}},
+      {"SELECT x FROM w UNION SELECT CAST(2.5 AS DECIMAL(5,2)) FROM w", {"-25000000000", "0.1", "2.5"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
 }
 
 TEST_F(DmlSql, DataChangeRefusalsGiveTheirOwnErrors) {
@@ -381,6 +413,60 @@ TEST_F(DmlSql, InsertSelectRoundsJoinedGroupedAndOrderedValues) {
       {"INSERT INTO t SELECT d * 10, k FROM s ORDER BY d FETCH FIRST 2 ONLY", 2, {"-35|2", "14|1"}},
       {"INSERT INTO t SELECT SUM(d), COUNT(*) FROM s", 1, {"10|4"}},
   }, "SELECT a, b FROM t");
+}
+
+// DISTINCT, COUNT(DISTINCT), GROUP BY and ORDER BY over values whose engine
+// form is zero or empty (0, 0.00, '') beside negatives, NULLs and
+// duplicates; over many rows, one row, one row of NULLs and no rows.
+TEST_F(DmlSql, ZeroAndTheEmptyStringAreValuesOfTheirOwn) {
+  given({"CREATE TABLE t (i INTEGER, d DECIMAL(5,2), s VARCHAR(8))"});
+  const std::vector<std::vector<const char*>> data = {
+      {"INSERT INTO t VALUES (0, 0.00, '')", "INSERT INTO t VALUES (0, 0.00, '')", "INSERT INTO t VALUES (-3, -1.25, 'b')",
+       "INSERT INTO t VALUES (5, 0.00, NULL)", "INSERT INTO t VALUES (-3, 2.50, '')", "INSERT INTO t VALUES (NULL, NULL, 'b')",
+       "INSERT INTO t VALUES (5, -1.25, NULL)", "INSERT INTO t VALUES (0, 2.50, 'b')"},
+      {"INSERT INTO t VALUES (0, 0.00, '')"},
+      {"INSERT INTO t VALUES (NULL, NULL, NULL)"},
+      {},
+  };
+  struct Case {
+    const char* sql;
+    bool ordered;
+    std::array<Lines, 4> want;  // for each of `data`
+  };
+  const Case cases[] = {
+      {"SELECT DISTINCT i FROM t", false, {{{"-3", "0", "5", "NULL"}, {"0"}, {"NULL"}, {}}}},
+      {"SELECT DISTINCT i FROM t ORDER BY i", true, {{{"-3", "0", "5", "NULL"}, {"0"}, {"NULL"}, {}}}},
+      {"SELECT DISTINCT i FROM t WHERE i <= 0", false, {{{"-3", "0"}, {"0"}, {}, {}}}},
+      {"SELECT DISTINCT i - 5 FROM t", false, {{{"-5", "-8", "0", "NULL"}, {"-5"}, {"NULL"}, {}}}},
+      {"SELECT DISTINCT i * 0 FROM t", false, {{{"0", "NULL"}, {"0"}, {"NULL"}, {}}}},
+      {"SELECT DISTINCT d FROM t", false, {{{"-1.25", "0", "2.5", "NULL"}, {"0"}, {"NULL"}, {}}}},
+      {"SELECT DISTINCT s FROM t", false, {{{"", "b", "NULL"}, {""}, {"NULL"}, {}}}},
+      {"SELECT DISTINCT s FROM t WHERE s IS NOT NULL ORDER BY s", true, {{{"", "b"}, {""}, {}, {}}}},
+      {"SELECT DISTINCT i, s FROM t", false, {{{"-3|", "-3|b", "0|", "0|b", "5|NULL", "NULL|b"}, {"0|"}, {"NULL|NULL"}, {}}}},
+      {"SELECT DISTINCT d, s FROM t", false,
+       {{{"-1.25|NULL", "-1.25|b", "0|", "0|NULL", "2.5|", "2.5|b", "NULL|b"}, {"0|"}, {"NULL|NULL"}, {}}}},
+      {"SELECT COUNT(DISTINCT i) FROM t", false, {{{"3"}, {"1"}, {"0"}, {"0"}}}},
+      {"SELECT COUNT(DISTINCT d) FROM t", false, {{{"3"}, {"1"}, {"0"}, {"0"}}}},
+      {"SELECT COUNT(DISTINCT s) FROM t", false, {{{"2"}, {"1"}, {"0"}, {"0"}}}},
+      {"SELECT s, COUNT(DISTINCT i) FROM t GROUP BY s", false, {{{"NULL|1", "b|2", "|2"}, {"|1"}, {"NULL|0"}, {}}}},
+      {"SELECT i, COUNT(*) FROM t GROUP BY i", false, {{{"-3|2", "0|3", "5|2", "NULL|1"}, {"0|1"}, {"NULL|1"}, {}}}},
+      {"SELECT d, COUNT(*) FROM t GROUP BY d", false, {{{"-1.25|2", "0|3", "2.5|2", "NULL|1"}, {"0|1"}, {"NULL|1"}, {}}}},
+      {"SELECT s, COUNT(*) FROM t GROUP BY s ORDER BY s", true, {{{"|3", "b|3", "NULL|2"}, {"|1"}, {"NULL|1"}, {}}}},
+      {"SELECT i FROM t ORDER BY i DESC", true, {{{"5", "5", "0", "0", "0", "-3", "-3", "NULL"}, {"0"}, {"NULL"}, {}}}},
+      {"SELECT d, s FROM t ORDER BY d, s", true,
+       {{{"-1.25|b", "-1.25|NULL", "0|", "0|", "0|NULL", "2.5|", "2.5|b", "NULL|b"}, {"0|"}, {"NULL|NULL"}, {}}}},
+  };
+  for (size_t n = 0; n < data.size(); n++) {
+    SCOPED_TRACE("data set " + std::to_string(n));
+    ASSERT_EQ(command("DELETE FROM t"), "");
+    for (const char* row : data[n]) ASSERT_EQ(command(row), "") << row;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sql);
+      Lines want = c.want[n];
+      if (!c.ordered) std::sort(want.begin(), want.end());
+      EXPECT_EQ(rows(c.sql, c.ordered), want);
+    }
+  }
 }
 
 }  // namespace
