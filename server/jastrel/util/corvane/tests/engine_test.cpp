@@ -394,7 +394,7 @@ TEST_F(EngineBridge, AStatementsTemporaryObjectsComeBackEmptyAndGoAtCommit) {
 // with the cancel's code and P0400, promptly; the interrupt's deadline does
 // not reach the session's next statement.
 TEST_F(EngineBridge, ACancelInterruptsTheEnginesLongCallAndTheSessionGoesOn) {
-  constexpr int kRows = 1500;  // 2.25 million pairs a join: tiny tables, long enough to land in
+  constexpr int kRows = 1000;  // a million pairs a join: tiny tables, a call long enough to land in
   constexpr ARG kTempRelation = 49, kMetaAttribute = 66;
   constexpr ARG kJoinList = 272, kCross = 518, kAnyWay = 545, kEqual = 1281;
   Table a = createTable(), b = createTable();
