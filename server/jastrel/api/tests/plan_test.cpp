@@ -205,6 +205,18 @@ TEST_F(Plans, PrepareDescribesParametersColumnsAndTables) {
   EXPECT_EQ(one.d()->sqld, 2);
   EXPECT_EQ(one.var(0)->sqltype, 2);
   EXPECT_EQ(one.var(0)->sqllen, 8);
+
+  // The client library's area of a PREPARE with markers comes zeroed: the
+  // markers of an insert take the columns' types.
+  Area zeroed(3);
+  const int64_t ins = u.prepare("insert into reals values (?, ?, ?)", 52, zeroed.d());
+  ASSERT_GE(ins, 0) << u.diag();
+  Area described(3);
+  EXPECT_EQ(u.onQuery(53, ins, described.d()), 0);
+  ASSERT_EQ(described.d()->sqld, 3);
+  EXPECT_EQ(described.var(0)->sqltype, 2);
+  EXPECT_EQ(described.var(1)->sqltype, 3);
+  EXPECT_EQ(described.var(2)->sqltype, 15);
   EXPECT_TRUE(hook.steps.empty());  // nothing ran
 }
 
