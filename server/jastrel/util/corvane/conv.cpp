@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/date/date.h"
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -22,6 +23,8 @@ constexpr ARG kAssignNumeric = 554;
 constexpr ARG kFindAtLeast = 1286, kFindBetween = 1289;
 constexpr ARG kXlateBoth = 769, kXlateInto = 771;
 constexpr uint32_t kValueArray = 257;
+// The calendar the engine's domains read and write dates in.
+constexpr UINT kCalendar = 4;
 
 constexpr uint64_t kUnsignedMax = 9223372036854775805ull;
 constexpr int64_t kIntegerMax = 2147483647;
@@ -513,6 +516,28 @@ int utlNVal2Ql(envblock* env, WdbDataType type, char* out, const char* in, int64
       XASSERT(!"convertible type");
       return 0;
   }
+}
+
+int64_t utlChkDateTimeText(WdbDataType type, const char* text, size_t len) {
+  UINT kind;
+  switch (TypeType(type)) {
+    case dateT: kind = DTK_DATE_ANY; break;
+    case timeT: kind = DTK_TIME_ANY; break;
+    case timestampT: kind = DTK_TS_ANY; break;
+    default: XASSERT(!"a date, time or timestamp type"); return CORVANE_BAD_DATETIME_TEXT;
+  }
+  // The engine reads at most 128 bytes of a text.
+  if (len == 0 || len > 128) return CORVANE_BAD_DATETIME_TEXT;
+  char buf[129];
+  memcpy(buf, text, len);
+  buf[len] = 0;
+  // The reader composes fields it does not range-check (a 13th month, a
+  // 32nd day): the validation finds those.
+  CNUM dt[CNUM_LEN], tz[CNUM_LEN];
+  UINT dtc = 0;
+  if (asc2dt(dt, tz, &dtc, buf, kCalendar) != 0 || dat_validate(&kind, dt, tz, kCalendar) != 0)
+    return CORVANE_BAD_DATETIME_TEXT;
+  return 0;
 }
 
 void utlNtrim(char* text) {
