@@ -542,7 +542,7 @@ int64_t XApiLoadData(envblock* env, int64_t, int64_t, QueryValues* q) {
       // A text the engine cannot read would be loaded as NULL: the row is
       // refused with the engine's conversion error instead.
       if (dated && !null && !tooLong) {
-        const int64_t bad = utlChkDateTimeText(dated, p, strnlen(p, static_cast<size_t>(v->sqllen)));
+        const int64_t bad = utlChkDateTimeText(dated, p, static_cast<size_t>(v->sqllen));
         if (bad) status[r] = LOAD_ROW_BAD_VALUE;
       }
       p += v->sqllen;

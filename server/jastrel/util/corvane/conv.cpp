@@ -518,7 +518,36 @@ int utlNVal2Ql(envblock* env, WdbDataType type, char* out, const char* in, int64
   }
 }
 
-int64_t utlChkDateTimeText(WdbDataType type, const char* text, size_t len) {
+namespace {
+
+// True for a canonical date ("+yyyymmdd") of a year after the calendar's
+// switch (1752) that exists: the text nearly every load sends, found as the
+// engine's reader and validation find it at a small part of their cost.
+// False decides nothing.
+bool plainDate(const char* t, size_t len) {
+  if (len != 9 || t[0] != '+') return false;
+  unsigned f[8];
+  bool digits = true;
+  for (int i = 0; i < 8; i++) {
+    f[i] = static_cast<unsigned>(static_cast<unsigned char>(t[i + 1])) - '0';
+    digits &= f[i] <= 9;
+  }
+  if (!digits) return false;
+  const unsigned y = f[0] * 1000 + f[1] * 100 + f[2] * 10 + f[3], m = f[4] * 10 + f[5], d = f[6] * 10 + f[7];
+  static constexpr uint8_t kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y <= 1752 || m < 1 || m > 12 || d < 1) return false;
+  // After the switch the calendar is Gregorian.
+  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  return d <= kDays[m] + (m == 2 && leap ? 1u : 0u);
+}
+
+}  // namespace
+
+int64_t utlChkDateTimeText(WdbDataType type, const char* field, size_t width) {
+  // The common date without a search for its end.
+  if (TypeType(type) == dateT && width >= 9 && (width == 9 || field[9] == 0) && plainDate(field, 9)) return 0;
+  const char* text = field;
+  const size_t len = strnlen(field, width);
   UINT kind;
   switch (TypeType(type)) {
     case dateT: kind = DTK_DATE_ANY; break;
