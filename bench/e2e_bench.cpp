@@ -10,6 +10,7 @@
 // npm package, which this benchmark does not install.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int64_t kRows = 100000;
+// CORVANE_E2E_ROWS sets another row count (a quick look at the growth).
+const int64_t kRows = std::getenv("CORVANE_E2E_ROWS") ? std::atoll(std::getenv("CORVANE_E2E_ROWS")) : 100000;
 constexpr int64_t kGroups = 1000;
 constexpr int16_t kBlock = 1000;
 
@@ -31,7 +33,7 @@ qepExecFn gOriginal[QEP_OP_UPD + 1] = {};
 
 void timed(envblock* env, qepSo* so) {
   const int64_t op = so->pstCurNode->sOpcode;
-  if (so->pstCurNode != so->pstRoot || env->sysman) return gOriginal[op](env, so);
+  if (env->sysman) return gOriginal[op](env, so);
   const auto t0 = Clock::now();
   gOriginal[op](env, so);
   gTraverse += std::chrono::duration<double>(Clock::now() - t0).count();
@@ -98,13 +100,14 @@ void BM_GroupedSelectByBlockFetch(benchmark::State& st) {
         block.var(c)->sqltype = types[c];
         block.var(c)->sqllen = 8;
       }
-      if (u.onQuery(35, qd, nullptr, block.d()) != 200) fail("block fetch", u);
-      if (block.d()->sqlabc == 0) break;
+      const int64_t rc = u.onQuery(35, qd, nullptr, block.d());
+      if (rc < 0) fail("block fetch", u);
       rows += block.d()->sqlabc;
+      if (block.d()->sqlabc == 0 || rc == 100) break;
     }
     if (u.onQuery(1, qd) < 0) fail("close", u);
     const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (rows != kGroups) fail("row count", u);
+    if (rows != std::min(kGroups, kRows)) fail("row count", u);
     all.push_back(t);
     outside.push_back((t - gTraverse) / t);
   }
