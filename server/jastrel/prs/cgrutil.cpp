@@ -122,26 +122,6 @@ bool purenum(envblock* env, Cursor& c, Digits& out) {
 
 int64_t codeOf(MSTAT st) { return expRcCode(st); }
 
-// Rounds the digit text `digits` (a mantissa with `point` digits before its
-// decimal point) half away from zero to kMaxDigits significant digits;
-// a carry out of the first digit widens the integer part.
-void roundMantissa(std::string& digits, size_t& point) {
-  size_t lead = digits.find_first_not_of('0');
-  if (lead == std::string::npos || digits.size() - lead <= static_cast<size_t>(kMaxDigits)) return;
-  size_t keep = lead + kMaxDigits;
-  bool up = digits[keep] >= '5';
-  digits.resize(keep);
-  for (size_t i = keep; up && i-- > 0;) {
-    if (digits[i] == '9') {
-      digits[i] = '0';
-    } else {
-      ++digits[i];
-      up = false;
-    }
-  }
-  if (up) digits.insert(digits.begin(), '1'), ++point;
-}
-
 }  // namespace
 
 // Finishes a decimal literal: sign, digit counts, rounding and type code.
@@ -152,9 +132,13 @@ int64_t xyacc_putval(envblock*, CNUM* value, int64_t intDigits, int64_t fracDigi
   if (negative) st |= cneg(value, value);
   if (int64_t code = codeOf(st)) return -code;
   if (bIsFloat) {
-    // The caller has already cut the mantissa to kMaxDigits significant
-    // digits: rounding here at a fixed scale would zero a tiny value.
-    int64_t digits = std::min<int64_t>(intDigits + fracDigits, kMaxDigits);
+    int64_t digits = intDigits + fracDigits;
+    if (digits > kMaxDigits) {
+      // Significant digits (precision 0): a fixed scale would zero a tiny value.
+      st = cround(value, value, 0, kMaxDigits);
+      if (int64_t code = codeOf(st)) return -code;
+      digits = kMaxDigits;
+    }
     if (digits > 16) {
       CNUM probe[CNUM_LEN];
       st = cround(probe, value, 16, static_cast<int>(16 - intDigits));
@@ -307,19 +291,12 @@ int64_t number(envblock* env, const char*, char* curptr, int frmyacc, const char
     }
     if (isDecimal) {
       // Step 5: integer part plus fraction, exactly.
-      const bool exponent = c.ch == 'e' || c.ch == 'E';
-      std::string mantissa = a.d + frac.d;
-      size_t point = a.d.size();
-      // An exponent form keeps kMaxDigits significant digits wherever they
-      // sit; the scaling below is then exact.
-      if (exponent) roundMantissa(mantissa, point);
-      std::string text = (point == 0 ? "0" : mantissa.substr(0, point)) + "." +
-                         (point >= mantissa.size() ? "0" : mantissa.substr(point));
+      std::string text = (a.d.empty() ? "0" : a.d) + "." + (frac.d.empty() ? "0" : frac.d);
       CNUM* n = value;
       if (codeOf(asc2ctml(n, text.c_str()))) return fail(4);
       int64_t intDigits = static_cast<int64_t>(a.d.size()), fracDigits = static_cast<int64_t>(frac.d.size());
       bool isFloat = false;
-      if (exponent) {
+      if (c.ch == 'e' || c.ch == 'E') {
         c.adv();
         bool eneg = false;
         if (c.ch == '+' || c.ch == '-') eneg = c.ch == '-', c.adv();
