@@ -225,6 +225,9 @@ function(corvane_test_batch exe)
     if(rest EQUAL 0 OR i EQUAL n)
       set(unit ${bin}/${exe}_batch${b}.cpp)
       file(CONFIGURE OUTPUT ${unit} CONTENT "// Test sources compiled as one unit.\n${text}")
+      # GCC takes an included source for a header: a fixture in an anonymous
+      # namespace with its tests outside it would be reported.
+      set_property(SOURCE ${unit} DIRECTORY ${dir} PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
       list(APPEND sources ${unit})
       math(EXPR b "${b} + 1")
       set(text)
