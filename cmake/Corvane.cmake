@@ -24,6 +24,11 @@ if(CORVANE_SANITIZE)
                         -fno-omit-frame-pointer)
   add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g1)
   add_link_options(${CORVANE_SAN_FLAGS})
+  # Programs link at fixed addresses: UBSan's data for each check site gives
+  # a test program over a million relative relocations, which a PIE applies
+  # at every start, and every test starts a process of its own (an empty
+  # run of the column layer's tests takes 0.044 CPU-seconds, not 0.070).
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 elseif(CORVANE_TSAN)
   set(CORVANE_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
   add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g1)
