@@ -5,12 +5,12 @@
 // answer by itself, so the dictionary's own share (cache lookup, slot,
 // marshalling both ways) is BM_catRunQuery minus BM_plan_alone.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstring>
 #include <unordered_map>
 #include <utility>
 
+#include "bench/cat_sqlite_anchor.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
@@ -110,36 +110,7 @@ void BM_plan_alone(benchmark::State& state) {
 }
 BENCHMARK(BM_plan_alone);
 
-void BM_sqlite_step(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  sqlite3_exec(db, "CREATE TABLE t (k INTEGER PRIMARY KEY, a INTEGER, b INTEGER)", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?)", -1, &ins, nullptr);
-  for (int64_t k = 1; k <= kRows; k++) {
-    sqlite3_bind_int64(ins, 1, k);
-    sqlite3_bind_int64(ins, 2, k * 3);
-    sqlite3_bind_int64(ins, 3, k * 7);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT a, b FROM t WHERE k = ?", -1, &st, nullptr);
-  int64_t key = 1;
-  for (auto _ : state) {
-    sqlite3_bind_int64(st, 1, key);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-      benchmark::DoNotOptimize(sqlite3_column_int64(st, 0) + sqlite3_column_int64(st, 1));
-    }
-    sqlite3_reset(st);
-    key = key % kRows + 1;
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-}
+void BM_sqlite_step(benchmark::State& state) { catSqliteLookup(state, kRows); }
 BENCHMARK(BM_sqlite_step);
 
 }  // namespace

@@ -86,7 +86,9 @@ const Mounted& mount_once() {
     sqlite3_close(db);
     dir = r.b.dir;
     std::atexit([] {
-      rel_dismount();
+      // The main thread's thread-locals (the layer's open iterations among
+      // them) are gone before exit handlers run: dismount from a fresh thread.
+      std::thread([] { rel_dismount(); }).join();
       std::string cmd = "rm -rf " + dir;
       if (std::system(cmd.c_str()) != 0) return;
     });
@@ -721,7 +723,8 @@ std::vector<std::byte> join_spec(AID l, AID r) {
 void BM_JoinOnKeyVsHashJoin(benchmark::State& st) {
   mount_once();
   need(rel_attach(0) >= 0, "rel_attach");
-  need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "transaction");
+  const XID x0 = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
+  need(!rpu_is_status(x0), "transaction");
   const RID lrel = rel_create_rel(REL_CREATE_TEMPORARY), rrel = rel_create_rel(REL_CREATE_TEMPORARY);
   const AID la = rel_create_att(lrel, 0, REL_ATT_NORMAL), ra = rel_create_att(rrel, 0, REL_ATT_NORMAL);
   const AID jl = rel_create_att(0, 0, 66), jr = rel_create_att(0, 0, 66);
@@ -749,7 +752,8 @@ void BM_JoinOnKeyVsHashJoin(benchmark::State& st) {
     for (uint64_t t = 0; t < kJoinRows; t++) rcol_ass1(f, t + 1, (*v)[t]);
     need(rcol_assign_tok(dst, all, f, 0) == 0, "assign");
     col_remove(f);
-    need(col_index(dst) >= 0 && rcol_info(dst, 39) == kJoinRows, "col_index");
+    // Two index steps: the first ends the load form, the second builds the lists.
+    need(col_index(dst) >= 0 && col_index(dst) >= 0 && rcol_info(dst, 39) == kJoinRows, "col_index");
   }
   col_remove(all);
   auto sp = join_spec(la, ra);
@@ -789,6 +793,9 @@ void BM_JoinOnKeyVsHashJoin(benchmark::State& st) {
     st.counters["hash join ms"] = h * 1e3;
     st.counters["ratio"] = a / h;
   }
+  // Later benchmarks start on a connection of their own.
+  end_tran_by_hand(x0);
+  need(rel_detach() == 0, "rel_detach");
 }
 BENCHMARK(BM_JoinOnKeyVsHashJoin)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -952,7 +959,7 @@ RID ndx_base(const std::vector<const std::vector<uint64_t>*>& vals, std::vector<
     for (uint64_t t = 0; t < kNdxRows; t++) rcol_ass1(f, t + 1, (*v)[t]);
     need(rcol_assign_tok(c, all, f, 0) == 0, "assign");
     col_remove(f);
-    need(col_index(c) >= 0, "col_index");
+    need(col_index(c) >= 0 && col_index(c) >= 0, "col_index");
     atts->push_back(a);
   }
   col_remove(all);
@@ -962,7 +969,8 @@ RID ndx_base(const std::vector<const std::vector<uint64_t>*>& vals, std::vector<
 void BM_JoinIndexRebuildAndRefresh(benchmark::State& st) {
   mount_once();
   need(rel_attach(0) >= 0, "rel_attach");
-  need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "transaction");
+  const XID x0 = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
+  need(!rpu_is_status(x0), "transaction");
   uint64_t x = 88172645463325252ull;
   std::vector<uint64_t> r1a(kNdxRows), r2a(kNdxRows), r2b(kNdxRows), r3b(kNdxRows);
   for (uint64_t t = 0; t < kNdxRows; t++) {
@@ -1048,6 +1056,9 @@ void BM_JoinIndexRebuildAndRefresh(benchmark::State& st) {
     st.counters["incremental ms"] = i * 1e3;
     st.counters["rebuild/incremental"] = f / i;
   }
+  // Later benchmarks start on a connection of their own.
+  end_tran_by_hand(x0);
+  need(rel_detach() == 0, "rel_detach");
 }
 BENCHMARK(BM_JoinIndexRebuildAndRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -778,7 +778,7 @@ void ReportApiError(const engapica* ca, const ConsoleSession* session) {
   }
   char text[1100];
   std::snprintf(text, sizeof text, "Error state %s.  %s", ca->szSQLState, ca->szError);
-  ConsoleWrite("ERROR: ", text, -1, kWriteErrorState, kUtf8);
+  ConsoleWrite(nullptr, text, -1, kWriteErrorState, kUtf8);
 }
 
 // ---------------------------------------------------------------- cancel

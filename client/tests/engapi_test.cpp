@@ -233,9 +233,10 @@ TEST_F(EngApi, CatalogQueryRunsAsAStatement) {
 TEST_F(EngApi, OnlyAQueryLosesItsTrailingLimit) {
   FakePeer peer({script({StatementReply(23, 0, 10002, 0, 7), StatementReply(23, 0, 10002, 0, 0)})});
   login(peer);
-  EXPECT_EQ(EngApiCommand(&ca, "DELETE FROM t WHERE a > 0 LIMIT 10"), 10002) << ca.szError;
+  EXPECT_EQ(EngApiCommand(&ca, "DELETE FROM t WHERE a > 0 LIMIT 10"), 0) << ca.szError;
   EXPECT_EQ(ca.nRows, 7);
-  EXPECT_EQ(EngApiCommand(&ca, "SELECT * FROM t WHERE a = 'LIMIT 10'"), 10002) << ca.szError;
+  EXPECT_EQ(ca.Function, 3);
+  EXPECT_EQ(EngApiCommand(&ca, "SELECT * FROM t WHERE a = 'LIMIT 10'"), 0) << ca.szError;
   auto sent = packets(peer);
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_TRUE(PacketHas(sent[1], std::string("DELETE FROM t WHERE a > 0 LIMIT 10") + '\0'));

@@ -28,6 +28,48 @@ TEST_F(Interpret, CommitWorkClosesOpenQueriesATransactionStatementDoesNot) {
   EXPECT_EQ(Commands(packets(peer)), (std::vector<int>{55, 23, 27, 1, 8, 23, 27}));
 }
 
+// The server answers a statement without a cursor with its completion code;
+// the caller gets 0 (no cursor to fetch or end), the kind in Function and the
+// row count, and nothing further goes to the server for it.
+TEST_F(Interpret, ACompletionCodeIsNoCursor) {
+  struct Case {
+    const char* text;
+    int32_t code;
+    int64_t rows;
+    int32_t function;
+    int64_t shownRows;
+  } cases[] = {
+      {"CREATE TABLE t (k INTEGER NOT NULL, v VARCHAR(20))", 10006, 0, 13, -1},
+      {"INSERT INTO t VALUES (1, 'abc')", 10007, 1, 2, 1},
+      {"UPDATE t SET v = 'x' WHERE k > 0", 10002, 3, 3, 3},
+      {"DELETE FROM t WHERE k = 1", 10001, 0, 4, 0},
+      {"GRANT SELECT ON t TO PUBLIC", 10015, 0, 18, -1},
+      {"DROP TABLE t", 10010, 0, 15, -1},
+      {"CREATE TABLE c AS SELECT * FROM t", 10009, 4, 13, 4},
+  };
+  std::vector<std::vector<uint8_t>> answers;
+  for (const Case& c : cases) answers.push_back(StatementReply(23, c.code, c.code, 0, c.rows));
+  answers.push_back(StatementReply(23, 5, 5, 1, 2));
+  answers.push_back(DescriptionReply(27, {{CORVANE_TYPE_INTEGER, 4, "K"}}));
+  FakePeer peer({script(answers)});
+  login(peer);
+  for (const Case& c : cases) {
+    EXPECT_EQ(EngApiCommand(&ca, c.text), 0) << c.text << ": " << ca.szError;
+    EXPECT_EQ(ca.Function, c.function) << c.text;
+    EXPECT_EQ(ca.nRows, c.shownRows) << c.text;
+    EXPECT_EQ(ca.nColumns, 0) << c.text;
+  }
+  // A query still hands out its cursor, which is the only statement open.
+  int32_t query = EngApiCommand(&ca, "SELECT k FROM t");
+  EXPECT_GE(query, 100) << ca.szError;
+  EXPECT_EQ(EngApiQend(&ca, 10006), -10000);
+  EXPECT_STREQ(ca.szError, "Invalid query");
+  std::vector<int> expected{55};
+  expected.insert(expected.end(), std::size(cases) + 1, 23);
+  expected.push_back(27);
+  EXPECT_EQ(Commands(packets(peer)), expected);
+}
+
 class Funnel : public Interpret {
  protected:
   // A session shared by two logins, with an open query.

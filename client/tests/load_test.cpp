@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/tests/api_peer_helpers.h"
+#include "client/library/wire/cliwire.h"
 #include "client/tests/tls_helpers.h"
 
 namespace {
@@ -84,6 +85,14 @@ TEST_F(Load, TheIndexColumnIsNotSentButTheIndicatorsAre) {
   ASSERT_EQ(sent.size(), 4u);
   // The same rows either way: values and NULL indicators, no index entry.
   EXPECT_EQ(sent[1].raw, sent[2].raw);
+  // The row count travels in the 64-bit argument the server's block load reads.
+  for (size_t i = 1; i < sent.size(); ++i) {
+    const std::vector<uint8_t>& raw = sent[i].raw;
+    ASSERT_GE(raw.size(), size_t(kCliHeaderSize + 16));
+    uint64_t argument = 0;
+    for (int b = 7; b >= 0; --b) argument = argument << 8 | raw[kCliHeaderSize + 8 + b];
+    EXPECT_EQ(argument, i <= 2 ? 3u : 2u) << i;
+  }
 }
 
 TEST_F(Load, BeginWithAnIndexSendsTheColumnNames) {

@@ -53,6 +53,7 @@ PAGE reach(CVID vec) {
 // Makes the page the youngest unless mutex 8 is busy; the caller holds the
 // page lock, so it may take mutex 8 only by a try.
 void youngest_when_free(PAGE page) {
+  cor_assert_held(CORLK_PAGE, page);
   if (!cormut_trylock(MM_AGEMUT)) return;
   agepage(page);
   cormut_unlock(MM_AGEMUT);

@@ -171,10 +171,12 @@ UINT snapshot(UINT syncf) {
   return result;
 }
 
+// Entered and left holding the header page's lock.
 void checkhdr(FHDR* hhdr, FRAME hdr) {
   memconfig& mc = mdata->mcnf;
   UINT nchk = mc.check + 1;
   PAGE hp = page_of(hhdr);
+  cor_assert_held(CORLK_PAGE, hp);
   hhdr[0].d.check = nchk;
   ctl(hp).pstate |= DIRTY_PSTATE;
   ctl(hp).pxrefs++;

@@ -211,6 +211,7 @@ UINT mm_maxbuf() {
 }
 
 PAGE get_contig_pages(UINT* pages, bool hdrs) {
+  if (hdrs) cor_assert_held(CORLK_MUTEX, MM_HDRMUT);
   UINT want = *pages;
   if (want == 0) return 1;
   UINT n = mdata->pagecount;

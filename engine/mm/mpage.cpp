@@ -27,6 +27,7 @@ void hash_push(PAGE p) {
 
 // Caller holds mutex 9.
 void free_unlink(PAGE p) {
+  cor_assert_held(CORLK_MUTEX, MM_FREEMUT);
   CACHE& c = ctl(p);
   if (c.pprev)
     set_pnext(ctl(c.pprev), c.pnext);
@@ -54,6 +55,7 @@ void age_unlink(PAGE p) {
 // Binds an unreferenced, locked page to `frame`: hashed unless a header
 // frame, made the youngest. Caller holds mutex 8 and the frame's chain lock.
 void bind(PAGE p, FRAME frame) {
+  cor_assert_held(CORLK_MUTEX, MM_AGEMUT);
   set_pframe(ctl(p), frame);
   if (frame) {
     if (!is_hdrframe(frame)) hash_push(p);

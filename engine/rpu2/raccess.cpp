@@ -228,6 +228,8 @@ void rel_lock(UINT mutnum, UINT rwlock, BOOL wlockf, const char* name COR_SITE_D
     wlockf ? corrwl_wrlock(rwlock COR_SITE_PASS) : corrwl_rdlock(rwlock COR_SITE_PASS);
   else
     return;
+  if (mutnum != 0 && mutnum != 40) cor_assert_held(CORLK_MUTEX, mutnum);
+  if (mutnum == 0 && rwlock != 10) cor_assert_held(CORLK_RWLOCK, rwlock);
 #ifdef CORVANE_LOCKCHECK
   if (p != P_NONE) note_taken(p, shared);
 #endif

@@ -367,6 +367,35 @@ void cor_lockcheck_set_wait_hook(void (*fn)(UINT kind, UINT n)) { wait_hook.stor
 // owner sets `held`, and this thread's exit must not read it.
 #define LOCK_SLOT_FREED() (t_locks.slot = 0)
 
+namespace {
+const corlockentry* held_entry(const corlockset& t, UINT kind, UINT n) {
+  for (UINT i = 0; i < t.count; i++)
+    if (t.e[i].kind == kind && t.e[i].n == n) return &t.e[i];
+  return nullptr;
+}
+[[noreturn]] void held_fault(const char* why, UINT kind, UINT n, const cor_site& site) {
+  char name[64];
+  lock_name(name, sizeof name, kind, n, 0);
+  fprintf(stderr, "lock held: %s %s at %s:%u in %s\n", name, why, base_name(site.file_name()),
+          static_cast<UINT>(site.line()), site.function_name());
+  fflush(stderr);
+  cor::error("lock held: %s %s at %s:%u\n", name, why, base_name(site.file_name()), static_cast<UINT>(site.line()));
+}
+}  // namespace
+
+void cor_assert_held(UINT kind, UINT n, cor_site site) {
+  const corlockset& t = t_locks;
+  if (t.crash || cor_lockrank(kind, n) == RANK_FREE || held_entry(t, kind, n)) return;
+  if (kind == CORLK_PAGE && t.overflow > 0) return;
+  held_fault("expected held", kind, n, site);
+}
+
+void cor_assert_not_held(UINT kind, UINT n, cor_site site) {
+  const corlockset& t = t_locks;
+  if (t.crash || !held_entry(t, kind, n)) return;
+  held_fault("expected free", kind, n, site);
+}
+
 bool cor_lockcheck_on() { return true; }
 UINT cor_lockcheck_held() { return t_locks.count + t_locks.overflow; }
 CorLockOrderWaiver::CorLockOrderWaiver() { t_locks.waived++; }

@@ -246,6 +246,17 @@ bool cor_lockcheck_on();
 void cor_lockcheck_dump();
 // Locks the calling thread holds (test builds; 0 otherwise).
 UINT cor_lockcheck_held();
+// Lock-held assertions (test builds; nothing otherwise): a function that
+// expects a lock held on entry, or returns holding one, states it, and a
+// violation ends the process naming the lock and the call site. Locks the
+// checker does not rank, and page locks past its capacity, pass.
+#ifdef CORVANE_LOCKCHECK
+void cor_assert_held(UINT kind, UINT n COR_SITE);
+void cor_assert_not_held(UINT kind, UINT n COR_SITE);
+#else
+inline void cor_assert_held(UINT, UINT) {}
+inline void cor_assert_not_held(UINT, UINT) {}
+#endif
 // Test hook (test builds; ignored otherwise): called with the lock's kind and
 // number by a thread that finds a numbered mutex or page lock taken and is
 // about to wait for it, so a test can act once a thread is sure to wait.

@@ -406,7 +406,7 @@ TEST_F(ConsolePeerTest, StatementsPrintTheirCountsAndErrorsSetTheStatus) {
   EXPECT_NE(child.out.find("SESSION  1:  MAIN@db"), std::string::npos) << child.out;
   EXPECT_NE(child.out.find("3 rows affected\n"), std::string::npos) << child.out;
   EXPECT_NE(child.out.find("1 row selected\n"), std::string::npos) << child.out;
-  EXPECT_NE(child.out.find("ERROR: Error state"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("Error state"), std::string::npos) << child.out;
   EXPECT_EQ(status, 10);
   peer.stop();
   std::string sent = Text(peer.packets);
@@ -414,6 +414,36 @@ TEST_F(ConsolePeerTest, StatementsPrintTheirCountsAndErrorsSetTheStatus) {
   EXPECT_NE(sent.find("/*! raw */;"), std::string::npos);
   std::vector<int> commands = Commands(peer.packets);
   EXPECT_NE(std::find(commands.begin(), commands.end(), CORVANE_API_QEND), commands.end());
+}
+
+// The server's answers to statements without a cursor carry their completion
+// codes: each prints its count once, no describe or end follows, and an error
+// is its SQLSTATE and message alone.
+TEST_F(ConsolePeerTest, CompletionCodesPrintTheirCountsOnly) {
+  FakePeer peer({Serving({Login(), StatementReply(CORVANE_API_COMMAND, 10006, 10006, 0, 0),
+                          StatementReply(CORVANE_API_COMMAND, 10007, 10007, 0, 1),
+                          StatementReply(CORVANE_API_COMMAND, 10002, 10002, 0, 2),
+                          StatementReply(CORVANE_API_COMMAND, 10001, 10001, 0, 0),
+                          StatementReply(CORVANE_API_COMMAND, 10010, 10010, 0, 0),
+                          SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "main", "db", "bob/pw"}, dir.path());
+  child.write(
+      "create table t (k integer not null, v varchar(20));\ninsert into t values (1, 'abc');\n"
+      "update t set v = 'x';\ndelete from t where k = 9;\ndrop table t;\nexit;\n.exit\n");
+  EXPECT_EQ(child.finish(), 0);
+  EXPECT_EQ(child.out,
+            "SESSION  1:  MAIN@db\t(Corvane 4.0.0.0)\n"
+            "\n"
+            "\n1 row affected\n"
+            "\n2 rows affected\n"
+            "\n0 rows affected\n"
+            "\n"
+            "\nERROR: unrecognized SQL command: 'exit'\n"
+            "\n")
+      << child.out;
+  peer.stop();
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, 23, 23, 23, 23, 23, CORVANE_API_LOGOUT}));
 }
 
 TEST_F(ConsolePeerTest, SecondUserDialogueAndRecordingWithoutPasswords) {
@@ -736,7 +766,7 @@ TEST_F(ConsolePeerTest, HostAndPortInTheConnectionArgument) {
   // Port 65536 is no port: the whole text is a connection name, unknown here.
   Child plain({"-b0", "-e1", "127.0.0.1:65536", "db", "bob/pw"}, dir.path());
   EXPECT_EQ(plain.finish(), 3) << plain.out << plain.err;
-  EXPECT_NE(plain.out.find("ERROR: Error state"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("Error state"), std::string::npos) << plain.out;
 }
 
 
@@ -1285,7 +1315,7 @@ TEST_F(ConsolePeerTest, LargeObjectsLandInTheirFiles) {
   // A failing GETDATA removes its file and ends the statement.
   EXPECT_FALSE(PathExists(folder + "/x.two"));
   EXPECT_NE(child.out.find("../x                +"), std::string::npos) << child.out;
-  EXPECT_NE(child.out.find("ERROR: Error state"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("Error state"), std::string::npos) << child.out;
   EXPECT_NE(child.out.find("ERROR: Failed to create file"), std::string::npos) << child.out;
 }
 

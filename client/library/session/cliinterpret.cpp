@@ -882,6 +882,9 @@ int32_t Request::run() {
       statement_->QueryID = -1;
       CliStatementFree(s_, statement_);
       statement_ = nullptr;
+      // The server's completion code (10006 for CREATE TABLE ...) stays in
+      // Function; handed back, a caller would take it for a cursor.
+      if (result > 0) result = 0;
     } else {
       result = statement_->Number;
     }

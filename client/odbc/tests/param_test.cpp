@@ -261,6 +261,61 @@ TEST_F(ParamTest, EveryCellOfTheMatrix) {
   }
 }
 
+// Both ends of each integer marker and one past them, from text and from
+// each C integer type wide enough to carry the value.
+TEST_F(ParamTest, IntegerMarkersTakeTheirWholeRangeAndNoMore) {
+  struct Marker {
+    const char* name;
+    int32_t type, sqllen;
+    int64_t lo, hi;
+  };
+  const Marker markers[] = {{"SMALLINT", CORVANE_TYPE_SMALLINT, 2, INT16_MIN, INT16_MAX},
+                            {"INTEGER", CORVANE_TYPE_INTEGER, 4, INT32_MIN, INT32_MAX},
+                            {"BIGINT", CORVANE_TYPE_BIGINT, 8, INT64_MIN, INT64_MAX}};
+  const auto stored = [](const Marker& m, int64_t v) {
+    return m.sqllen == 2 ? bytesOf(int16_t(v)) : m.sqllen == 4 ? bytesOf(int32_t(v)) : bytesOf(v);
+  };
+  // The sources of v that carry it exactly; none for a value no C type holds.
+  const auto sources = [](__int128 v) {
+    std::vector<std::pair<int32_t, std::string>> out;
+    const bool neg = v < 0;
+    const unsigned __int128 mag = neg ? static_cast<unsigned __int128>(-v) : static_cast<unsigned __int128>(v);
+    char text[48];
+    char* p = text + sizeof text;
+    *--p = '\0';
+    unsigned __int128 m = mag;
+    do {
+      *--p = char('0' + int(m % 10));
+      m /= 10;
+    } while (m != 0);
+    if (neg) *--p = '-';
+    out.emplace_back(SQL_C_CHAR, p);
+    if (v >= INT16_MIN && v <= INT16_MAX) out.emplace_back(SQL_C_SSHORT, bytesOf(int16_t(v)));
+    if (v >= INT32_MIN && v <= INT32_MAX) out.emplace_back(SQL_C_SLONG, bytesOf(int32_t(v)));
+    if (v >= INT64_MIN && v <= INT64_MAX) out.emplace_back(SQL_C_SBIGINT, bytesOf(int64_t(v)));
+    if (v >= 0 && v <= UINT32_MAX) out.emplace_back(SQL_C_ULONG, bytesOf(uint32_t(v)));
+    if (v >= 0 && v <= static_cast<__int128>(UINT64_MAX)) out.emplace_back(SQL_C_UBIGINT, bytesOf(uint64_t(v)));
+    return out;
+  };
+  for (const Marker& m : markers) {
+    for (const __int128 v : {__int128{m.lo}, __int128{m.hi}, __int128{m.lo} - 1, __int128{m.hi} + 1}) {
+      const bool fits = v >= m.lo && v <= m.hi;
+      for (const auto& [cType, bytes] : sources(v)) {
+        SCOPED_TRACE(testing::Message() << m.name << " from C type " << cType << (fits ? " at an end" : " past an end"));
+        marker(m.type, m.sqllen);
+        const SQLRETURN rc = convert(cType, bytes, cType == SQL_C_CHAR ? SQL_NTS : 0);
+        if (fits) {
+          EXPECT_EQ(rc, SQL_SUCCESS) << area()->SqlState;
+          EXPECT_EQ(value(), stored(m, int64_t(v)));
+        } else {
+          EXPECT_EQ(rc, SQL_ERROR);
+          EXPECT_EQ(err(area()->SqlState), err("22003"));
+        }
+      }
+    }
+  }
+}
+
 // NULL by indicator, an empty text for a number, SQL_C_DEFAULT, and the
 // record checks before any value.
 TEST_F(ParamTest, NullsDefaultsAndRecordChecks) {

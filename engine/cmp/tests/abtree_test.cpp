@@ -117,50 +117,54 @@ TEST_F(AbtreeTest, ShapesAtTheFullFanout) {
   }
 }
 
-// A split at a small odd fan-out keeps both halves: one slot put at each
-// place of a full node of five, then every node's slots, counts and segment
-// values checked against the model.
+// A split at a small odd fan-out keeps both halves: one or two slots put at
+// each place of a full node of five, then every node's slots, counts and
+// segment values checked against the model. Seven slots split unevenly: the
+// old node keeps the smaller half.
 TEST_F(AbtreeTest, SplitAtAnOddFanoutKeepsBothHalves) {
   con_set_fanout(5);
-  for (PELT at = 1; at <= 6; at++) {
-    SCOPED_TRACE(testing::Message() << "slot " << at);
-    VID cv = make_vector(0, 0);
-    cv->inuse++;
-    {
-      PELT one = 1;
-      VID v = cv;
-      con_bt_insert(&v, &one, 5);
-      while (v->xrefs) freeaddr(v);
-      v->inuse--;
+  for (PELT m : {1u, 2u})
+    for (PELT at = 1; at <= 6; at++) {
+      SCOPED_TRACE(testing::Message() << m << " slots at " << at);
+      VID cv = make_vector(0, 0);
+      cv->inuse++;
+      {
+        PELT one = 1;
+        VID v = cv;
+        con_bt_insert(&v, &one, 5);
+        while (v->xrefs) freeaddr(v);
+        v->inuse--;
+      }
+      std::vector<Seg> model;
+      VID s = seg_at(cv, 0);
+      for (MVAL i = 1; i <= 5; i++) {
+        map_createf(s, 1, i, 1);
+        con_update(s, 10 * i, 0);
+        model.push_back({i, 10 * i, 0});
+        s = i < 5 ? con_it_next_seg(s) : (con_free_seg(s), nullptr);
+      }
+      check(cv, model);
+      VID leaf = cv;
+      PELT slot = at;
+      con_bt_insert(&leaf, &slot, m);
+      while (leaf->xrefs) freeaddr(leaf);
+      leaf->inuse--;
+      for (PELT k = 0; k < m; k++) {
+        VID n = seg_at(cv, at - 1 + k);
+        ASSERT_EQ(n->vtype, ATOMIC_TYPE);
+        map_createf(n, 1, 99 - k, 1);
+        con_update(n, 7 + k, 0);
+        con_free_seg(n);
+        model.insert(model.begin() + (at - 1 + k), Seg{99 - k, 7 + k, 0});
+      }
+      check(cv, model);
+      // The root split into two leaves: three and three, or three and four.
+      ASSERT_EQ(cv->physlen - 2, 2u);
+      EXPECT_EQ(con_size(slot_of(cv, 1)), 3u);
+      EXPECT_EQ(con_size(slot_of(cv, 2)), 3u + (m - 1));
+      cv->inuse--;
+      vec_release(holder_);
     }
-    std::vector<Seg> model;
-    VID s = seg_at(cv, 0);
-    for (MVAL i = 1; i <= 5; i++) {
-      map_createf(s, 1, i, 1);
-      con_update(s, 10 * i, 0);
-      model.push_back({i, 10 * i, 0});
-      s = i < 5 ? con_it_next_seg(s) : (con_free_seg(s), nullptr);
-    }
-    check(cv, model);
-    VID leaf = cv;
-    PELT slot = at;
-    con_bt_insert(&leaf, &slot, 1);
-    while (leaf->xrefs) freeaddr(leaf);
-    leaf->inuse--;
-    VID n = seg_at(cv, at - 1);
-    ASSERT_EQ(n->vtype, ATOMIC_TYPE);
-    map_createf(n, 1, 99, 1);
-    con_update(n, 7, 0);
-    con_free_seg(n);
-    model.insert(model.begin() + (at - 1), Seg{99, 7, 0});
-    check(cv, model);
-    // The root split into two leaves of three.
-    ASSERT_EQ(cv->physlen - 2, 2u);
-    EXPECT_EQ(con_size(slot_of(cv, 1)), 3u);
-    EXPECT_EQ(con_size(slot_of(cv, 2)), 3u);
-    cv->inuse--;
-    vec_release(holder_);
-  }
 }
 
 // A tree of maps written, dismounted and remounted reads back equal; a map

@@ -3,6 +3,10 @@
 // their checks, locks, counters and traces to the results of the kernels.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "engine/cpu2/ccalls.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
@@ -321,6 +325,28 @@ TEST_F(SelCallTest, SetAlgebra) {
   EXPECT_EQ(col_setop(none, none, m2, 82), COL_INPLACEMETA);
   EXPECT_EQ(read_column(db_, m2).vals, (std::map<TID, EID>{{2, 5}, {4, 6}}));
   unlocked({a, b, c, m1, m2, none});
+}
+
+// A set operation into its first source writes it: it waits for another
+// session's read lock on that source, and then writes the result.
+TEST_F(SelCallTest, SetAlgebraInPlaceWaitsForAReader) {
+  const CID a = build_logical(db_, {1, 2, 3});
+  const CID b = build_logical(db_, {3, 4});
+  ASSERT_EQ(col_lockcol_i(db_, a, LK_READ), 0);
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    ASSERT_GE(col_attach(), 0);
+    EXPECT_EQ(col_setop(a, a, b, 83), 0);
+    done = true;
+    EXPECT_EQ(col_detach(), 0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done);
+  ASSERT_EQ(col_lockcol_i(db_, a, LK_RELEASE), 0);
+  t.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(tuples(a), (Bits{1, 2}));
+  unlocked({a, b});
 }
 
 }  // namespace

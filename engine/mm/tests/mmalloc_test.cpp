@@ -225,13 +225,20 @@ TEST_F(MallocTest, BigBuffersTakeContiguousPages) {
   mm_free(b);
   for (PAGE k = 4; k <= 64; k += 4) ctl(k).pxrefs = 0;
   UINT n = 100;
-  PAGE first = get_contig_pages(&n, true);
+  PAGE first;
+  {
+    CorMutexGuard g(MM_HDRMUT);  // header pages may be taken only under it
+    first = get_contig_pages(&n, true);
+  }
   EXPECT_EQ(first, 1u);
   EXPECT_EQ(n, 64u);
   for (PAGE k = 1; k <= 64; k++) pglock_free(k);
   for (PAGE k = 1; k <= 64; k++) ctl(k).pxrefs = 1;
   n = 3;
-  EXPECT_EQ(get_contig_pages(&n, true), 1u);
+  {
+    CorMutexGuard g(MM_HDRMUT);
+    EXPECT_EQ(get_contig_pages(&n, true), 1u);
+  }
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(bfalloc(MM_PAGESIZE, &act), nullptr);
   EXPECT_EQ(act, 0u);

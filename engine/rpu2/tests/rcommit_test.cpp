@@ -284,6 +284,30 @@ TEST_F(RelCommit, PrepareWithoutACommitSinceOrWithoutWrites) {
   (void)ro;
 }
 
+// A prepare on a parent older than a commit that changed R takes shared
+// access to R: another connection's exclusive access refuses it, and the
+// transaction can only roll back.
+TEST_F(RelCommit, PrepareTakesSharedAccessToRelationsChangedSinceItsParent) {
+  with_table();
+  {
+    RelLockGuard g(34);
+    rdata.reduce_colent1s = 0;  // the connections take object access
+  }
+  const int late = tran();
+  set(B, 1, 3);
+  tran();
+  set(A, 2, 202);
+  ASSERT_EQ(rel_prepare(), 0);
+  ASSERT_EQ(st(rel_commit(209)), 0);
+  const int holder = attach();
+  ASSERT_EQ(rel_access(R, 33, 21), 0);
+  use(late);
+  EXPECT_EQ(rel_prepare(), RPU_E_LOCKED);
+  EXPECT_EQ(atype() & AT_PREPARED, 0u);
+  EXPECT_EQ(rel_prepare(), RPU_E_MUST_ROLLBACK);
+  (void)holder;
+}
+
 TEST_F(RelCommit, CommitRefusalsFreeMutex40) {
   with_table();
   const int w = tran();

@@ -453,6 +453,29 @@ TEST(LockOrder, WrongOrderIsFatalAndNamesBothSites) {
       "taking read-write lock 1 shared .* while holding mutex 2 ");
 }
 
+// A function that expects a lock held (or free) says so; the wrong state
+// ends the process naming the lock and the place.
+TEST(LockOrder, HeldAssertionsNameTheLockAndThePlace) {
+  if (!cor_lockcheck_on()) GTEST_SKIP() << "lock-order checker not built in";
+  {
+    CorMutexGuard g(9);
+    cor_assert_held(CORLK_MUTEX, 9);
+    cor_assert_not_held(CORLK_MUTEX, 13);
+  }
+  pglock_get(3);
+  cor_assert_held(CORLK_PAGE, 3);
+  pglock_free(3);
+  cor_assert_not_held(CORLK_PAGE, 3);
+  cor_assert_held(CORLK_MUTEX, 0);  // not ranked: never checked
+  EXPECT_FATAL(cor_assert_held(CORLK_MUTEX, 9), "lock held: mutex 9 expected held at tmutex_test.cpp:[0-9]+");
+  EXPECT_FATAL(
+      {
+        pglock_get(4);
+        cor_assert_not_held(CORLK_PAGE, 4);
+      },
+      "lock held: page lock 4 expected free at tmutex_test.cpp:[0-9]+");
+}
+
 TEST(LockOrder, AllowedPairsPassAndTheHeldSetIsKept) {
   if (!cor_lockcheck_on()) GTEST_SKIP() << "lock-order checker not built in";
   UINT before = cor_lockcheck_held();

@@ -403,26 +403,36 @@ TEST(NumericFunctions, EdgeTable) {
 TEST(TextFunctions, ResultsBeyondTheLimit) {
   const int32_t limit = kMaxResultText;
   const std::string most(static_cast<size_t>(limit - 1), 'a');
-  const std::string tooLong =
-      "The result of a function was too long ( 262145 characters). Maximum allowed is 262144.\n";
+  const auto tooLong = [](int64_t n) {
+    return "The result of a function was too long ( " + std::to_string(n) +
+           " characters). Maximum allowed is 262144.\n";
+  };
   struct L {
     std::vector<std::string> tokens;
     std::vector<std::string> fields;
+    int64_t length;  // in the message; 0: none checked
   };
+  // Pads far past the limit, beyond a family arena's chunk of 1 MiB too,
+  // show the pad functions refuse before writing.
+  const std::string twice = "i:" + std::to_string(2 * limit), pastChunk = "i:" + std::to_string(limit + 1048576);
   const L cases[] = {
-      {{"C:a", "s:a", "s:bb", "i:1", "REPLACE/4"}, {"x" + most}},  // one byte more
-      {{"C:a", "i:262145", "s:*", "PAD/3"}, {"ab"}},
-      {{"C:a", "i:262145", "s:*", "LPAD/3"}, {"ab"}},
-      {{"i:262145", "SPACE/1"}, {}},
-      {{"i:262145", "s:x", "STRING/2"}, {}},
-      {{"i:2147483647", "SPACE/1"}, {}},
+      {{"C:a", "s:a", "s:bb", "i:1", "REPLACE/4"}, {"x" + most}, limit + 1},  // one byte more
+      {{"C:a", "i:262145", "s:*", "PAD/3"}, {"ab"}, limit + 1},
+      {{"C:a", "i:262145", "s:*", "LPAD/3"}, {"ab"}, limit + 1},
+      {{"C:a", twice, "s:*", "PAD/3"}, {"ab"}, 2 * limit},
+      {{"C:a", twice, "s:*", "RPAD/3"}, {"ab"}, 2 * limit},
+      {{"C:a", pastChunk, "s:*", "LPAD/3"}, {"ab"}, limit + 1048576},
+      {{"C:a", pastChunk, "s:*", "RPAD/3"}, {"ab"}, limit + 1048576},
+      {{"i:262145", "SPACE/1"}, {}, limit + 1},
+      {{"i:262145", "s:x", "STRING/2"}, {}, limit + 1},
+      {{"i:2147483647", "SPACE/1"}, {}, 0},
   };
   for (const L& c : cases) {
-    SCOPED_TRACE(c.tokens.back());
+    SCOPED_TRACE(c.tokens[c.tokens.size() - 2] + " " + c.tokens.back());
     std::string text;
     EXPECT_EQ(Eval(c.tokens, c.fields, &text), S(5));
-    if (c.tokens[0] != "i:2147483647") {
-      EXPECT_EQ(text, tooLong);
+    if (c.length != 0) {
+      EXPECT_EQ(text, tooLong(c.length));
     }
   }
   // The limit itself passes.

@@ -324,6 +324,11 @@ struct CmReplyLists {
 };
 // A source over `count` EngApiCond records (the in-process path's form).
 CmCondSource CmCondsOverEngApi(const EngApiCond* conds, int32_t count);
+// A source over the first `count` conditions of the SQL layer's diagnostics
+// header (what command 18 hands back in data block 1); none for a null
+// header. A chain shorter than `count` gives what it holds.
+struct diagHeader;
+CmCondSource CmCondsOverDiag(const diagHeader* header, int32_t count);
 
 // Size routines: add to *size and return 0.
 int32_t SizeForSqlstates(const CmCondSource* conds, int64_t* size);

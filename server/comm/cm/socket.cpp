@@ -595,7 +595,11 @@ void* SocketProcessThread(void* pvArg) {
   pthread_setname_np(pthread_self(), "SocketProcess");
   const long id = static_cast<long>(u->iArrayIndex);
   WdbEventPost(g_hEventProcessThread);
-  u->ulProtocol = CM_PROTOCOL_TCP;
+  {
+    // The listening thread reads every slot's protocol under the list lock.
+    CmListGuard g;
+    u->ulProtocol = CM_PROTOCOL_TCP;
+  }
   u->ulRecvPacketLen = 0;
   u->packetRecv.ulLen = 0;
   for (bool first = true; !g_bShutDown.load(); first = false) {

@@ -68,6 +68,9 @@ int64_t int64At(const void* p) {
 
 // 8-aligned bytes of the space, zeroed unless the caller writes every byte;
 // null when they do not fit.
+// A decoded variable's name: 128 characters and the NUL.
+constexpr int32_t kDecodedNameBytes = 129;
+
 void* take(CmDecodeSpace* s, int64_t bytes, bool zeroed = true) {
   if (bytes < 0) return nullptr;
   uintptr_t start = reinterpret_cast<uintptr_t>(s->start);
@@ -283,6 +286,16 @@ int32_t UnPackSqldaStructs(PkCursor* c, uint8_t control, int32_t version, CmDeco
     v->sqltype = static_cast<int16_t>(DePkKnown(c, 2));
     v->sqllen = version <= 2 ? static_cast<int16_t>(DePkKnown(c, 2)) : static_cast<int32_t>(DePkKnown(c, 4));
     v->sqlflags = static_cast<int16_t>(DePkKnown(c, 4) != 0);
+  }
+  // An area asked back whole (0x02) travels with its names: each variable
+  // gets a name buffer the handler (a describe) may write.
+  if (control & CTL_RECEIVE_NON_PTR) {
+    for (int i = 0; i < n; ++i) {
+      sqlvar* v = sqlda_var(area, i);
+      v->sqlname = static_cast<char*>(take(space, kDecodedNameBytes));
+      if (!v->sqlname) return CM_RC_TOO_LARGE;
+      v->sqlnamecap = kDecodedNameBytes;
+    }
   }
   const int64_t rows = multi ? abc : 1;
   if (control & CTL_SEND_PTR_DATA) {

@@ -2,6 +2,7 @@
 // connection thread serves itself (login, logout, cancel) from sub-requests
 // it hands to engine threads, the data blocks some commands need, the
 // notices of older clients, the SHUTDOWN result and the reply.
+#include <algorithm>
 #include <strings.h>
 
 #include <cstdio>
@@ -27,6 +28,35 @@ char* x_pszChangeFile = nullptr;
 std::atomic<int32_t> x_lResetTime{0};
 std::atomic<int64_t> g_lGblExit{0};
 std::atomic<int32_t> g_bGblMemoryAllocated{0};
+
+namespace {
+
+const diagCond* diagAt(const diagHeader* h, int32_t index) {
+  const diagCond* c = h->pstFirstCond;
+  for (int32_t i = 0; i < index && c; ++i) c = c->pstNext;
+  return c;
+}
+
+void diagCondAt(const void* context, int32_t index, CmCondView* out) {
+  const diagCond& c = *diagAt(static_cast<const diagHeader*>(context), index);
+  *out = CmCondView{static_cast<int16_t>(c.sConditionNumber),
+                    c.acReturnedSqlstate,
+                    {c.pszConstraintSchema, c.pszConstraintName, c.pszDomainSchema, c.pszDomainName,
+                     c.pszTriggerSchema, c.pszTriggerName, c.pszAuthorization, c.pszSchemaName, c.pszTableName,
+                     c.pszColumnName, c.pszCursorName, c.pszRoutineSchema, c.pszRoutineName, c.pszMessageText},
+                    c.lMessageLength,
+                    c.pszParameterName,
+                    c.pszDatabaseName};
+}
+
+}  // namespace
+
+CmCondSource CmCondsOverDiag(const diagHeader* header, int32_t count) {
+  int32_t n = 0;
+  if (header)
+    while (n < std::min(count, CM_MAX_CONDITIONS) && diagAt(header, n)) ++n;
+  return CmCondSource{header, n, diagCondAt};
+}
 
 namespace {
 
@@ -200,15 +230,16 @@ int64_t stepFailure(CmUser* u, QueryValues* q, const QueryValues& s, int64_t lRe
       CmSetHardError(q, fallback);
     } else {
       int32_t room = s.stApiCA.sNumber > 0 ? s.stApiCA.sNumber : 1;
-      std::vector<EngApiCond> conds(static_cast<size_t>(room));
       QueryValues c = subRequest(u, 18, lReceipt);
-      c.pvData1 = conds.data();
       c.stApiCA.sNumber = static_cast<int16_t>(room);
       int64_t crc = GiveToEngineThread(&c, u);
-      if (crc >= 0 && hasText(conds[0].pcReturnedSqlstate)) {
+      CmCondSource conds = CmCondsOverDiag(crc >= 0 ? static_cast<const diagHeader*>(c.pvData1) : nullptr,
+                                           static_cast<int32_t>(crc));
+      CmCondView first{};
+      if (conds.count > 0) conds.at(conds.context, 0, &first);
+      if (conds.count > 0 && hasText(first.sqlstate)) {
         char text[160];
-        std::snprintf(text, sizeof text, "Error state %s.  %s", conds[0].pcReturnedSqlstate,
-                      conds[0].pszMessageText ? conds[0].pszMessageText : "");
+        std::snprintf(text, sizeof text, "Error state %s.  %s", first.sqlstate, first.texts[13] ? first.texts[13] : "");
         CmSetHardError(q, text);
       } else {
         CmSetHardError(q, "Cannot open database");
@@ -390,8 +421,7 @@ struct Prepared {
   int32_t iData1Size = 0, iData2Size = 0, iInteger1 = 0;
   bool restore = false;
   std::vector<uint8_t> area;           // command 11
-  std::vector<EngApiCond> conditions;  // command 18
-  CmCondSource condSource{};
+  CmCondSource condSource{};  // command 18
   statinfo status{};                   // commands 19, 20
   uint8_t wire[CM_STATUS_WIRE_SIZE] = {};
   bool wireStatus = false;
@@ -416,8 +446,9 @@ bool prepare(CmUser* u, QueryValues* q, Prepared* p) {
       return true;
     }
     case 18:
-      p->conditions.assign(CM_MAX_CONDITIONS, EngApiCond{});
-      q->pvData1 = p->conditions.data();
+      // The SQL layer hands its diagnostics header back in the block.
+      q->pvData1 = nullptr;
+      q->iData1Size = 0;
       q->stApiCA.sNumber = CM_MAX_CONDITIONS;
       p->restore = true;
       return true;
@@ -455,13 +486,11 @@ bool prepare(CmUser* u, QueryValues* q, Prepared* p) {
 
 void finish(QueryValues* q, Prepared* p, CmReplyLists* lists) {
   switch (q->iCommand) {
-    case 18: {
-      int32_t n = 0;
-      while (n < CM_MAX_CONDITIONS && p->conditions[static_cast<size_t>(n)].pcReturnedSqlstate) ++n;
-      p->condSource = CmCondsOverEngApi(p->conditions.data(), n);
+    case 18:
+      p->condSource = CmCondsOverDiag(q->iReturnCode >= 0 ? static_cast<const diagHeader*>(q->pvData1) : nullptr,
+                                      q->iInteger1);
       lists->conditions = &p->condSource;
       break;
-    }
     case 19:
       if (p->wireStatus) {
         CmStatusToWire(&p->status, p->wire);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "server/comm/cm/cmentry.h"
+#include "server/comm/cm/cmwire.h"
 #include "server/comm/memres/memres.h"
 
 namespace {
@@ -15,11 +16,35 @@ std::atomic<bool> g_hooksInstalled{false};
 
 // Command 18 for the trace library's diagnostics reader. The request's area
 // carries the caller's condition count: the room the engine may fill.
+// The SQL layer hands its diagnostics header back in the block; the caller's
+// records get its conditions (texts pointing into the header's, valid until
+// the session's next request).
 int64_t mrSqlstates(EngApiCA* pstCA, EngApiCond* pstConds) {
   QueryValues q;
   Setup_EngApiSqlstates(&q, pstConds);
-  q.stApiCA.sNumber = pstCA->sNumber;
-  return EngInterface(pstCA, &q);
+  const int16_t room = pstCA->sNumber;
+  q.stApiCA.sNumber = room;
+  int64_t rc = EngInterface(pstCA, &q);
+  if (rc >= 0 && pstConds && q.pvData1 && q.pvData1 != pstConds) {
+    CmCondSource conds = CmCondsOverDiag(static_cast<const diagHeader*>(q.pvData1), static_cast<int32_t>(rc));
+    for (int32_t i = 0; i < conds.count && i < room; ++i) {
+      CmCondView v{};
+      conds.at(conds.context, i, &v);
+      EngApiCond& c = pstConds[i];
+      c.sConditionNumber = v.number;
+      c.pcReturnedSqlstate = v.sqlstate;
+      const char** texts[14] = {&c.pszConstraintSchema, &c.pszConstraintName, &c.pszDomainSchema,
+                                &c.pszDomainName,       &c.pszTriggerSchema,  &c.pszTriggerName,
+                                &c.pszAuthorization,    &c.pszSchemaName,     &c.pszTableName,
+                                &c.pszColumnName,       &c.pszCursorName,     &c.pszRoutineSchema,
+                                &c.pszRoutineName,      &c.pszMessageText};
+      for (int k = 0; k < 14; ++k) *texts[k] = v.texts[k];
+      c.lMessageLength = v.messageLength;
+      c.pszParameterName = v.parameterName;
+      c.pszDatabaseName = v.databaseName;
+    }
+  }
+  return rc;
 }
 
 // The two logins: server name upper-cased first; receipt and security modes

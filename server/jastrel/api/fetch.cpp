@@ -4,19 +4,25 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/math/cnum.h"
+
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
+#include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/trace/engapi.h"
+#include "server/lib/wdbu/xdecimal.h"
 
 namespace {
 
 constexpr int64_t kBadOrientation = -234;
 constexpr int64_t kBadOutput = -30;
+constexpr int64_t kOverflow = -4;
+constexpr int64_t kApproxDecimalDigits = 38;
 constexpr int64_t kLobType = 23;
 constexpr int64_t kLobLength = 16;
 
@@ -45,16 +51,48 @@ int64_t position(envblock* env, int64_t qd, int64_t orientation, int64_t row) {
   }
 }
 
-// The value list of the projected columns, built once per descriptor.
+// The value list of the projected columns, built once per descriptor: a
+// description's fldnum is the item's position from 0, a value's the output
+// number from 1. Behind the list lies one packed-decimal area per output
+// (the plan holds engine decimals, the client reads packed ones).
+constexpr int64_t kPackedBytes = XDEC_MAXPREC / 2 + 2;
+
 values* valueList(envblock* env, qepSo* so) {
-  if (so->astValuelst || so->nProjCount <= 0) return static_cast<values*>(so->astValuelst);
-  auto* list = static_cast<values*>(hpAlloc(env, x_SessHeap, so->nProjCount * static_cast<int64_t>(sizeof(values))));
-  for (int64_t i = 0; i < so->nProjCount; i++) {
+  if (so->astValuelst) return static_cast<values*>(so->astValuelst);
+  const int64_t n = so->nProjCount > 0 ? so->nProjCount : 0;
+  const int64_t outs = so->pstHdr ? so->pstHdr->sNouts : 0;
+  if (n == 0 && outs == 0) return nullptr;
+  auto* list = static_cast<values*>(
+      hpAlloc(env, x_SessHeap, n * static_cast<int64_t>(sizeof(values)) + outs * kPackedBytes));
+  for (int64_t i = 0; i < n; i++) {
     list[i] = values{};
-    list[i].fldnum = so->astSelListNames ? so->astSelListNames[i].fldnum : i + 1;
+    list[i].fldnum = so->astSelListNames ? so->astSelListNames[i].fldnum + 1 : i + 1;
   }
   so->astValuelst = list;
   return list;
+}
+
+uint8_t* packedArea(envblock* env, qepSo* so, int64_t out) {
+  values* list = valueList(env, so);
+  const int64_t n = so->nProjCount > 0 ? so->nProjCount : 0;
+  return reinterpret_cast<uint8_t*>(list + n) + (out - 1) * kPackedBytes;
+}
+
+// An engine decimal as the packed decimal of the output's precision and
+// scale; one of no precision (an approximate decimal) gets the most digits
+// the engine keeps. The length word, or -4 when it does not fit.
+int64_t packDecimal(envblock* env, WdbDataType type, const char* cnum, uint8_t* packed) {
+  int64_t prec = WdbTypePrecision(type), scale = WdbTypeScale(type);
+  if (prec == 0) prec = kApproxDecimalDigits;
+  if (scale > prec) scale = prec;
+  char text[XDEC_MAXPREC + 16];
+  if (expCtml2asc(text, reinterpret_cast<const CNUM*>(cnum), static_cast<int>(prec), static_cast<int>(scale)) != CTMLOK)
+    return kOverflow;
+  const int64_t length = prec << 8 | scale;
+  const char* t = text;
+  while (*t == ' ') t++;
+  (void)env;
+  return xstodec(t, length, packed) < 0 ? kOverflow : length;
 }
 
 }  // namespace
@@ -113,8 +151,13 @@ int64_t new_internal_xgetrec(envblock* env, int64_t qd, int64_t count, values* l
       memcpy(&l, data, sizeof l);
       length = l < 0 ? 0 : l;
       data += WDB_VARLEN_BYTES;
-    } else if (cls == decimalT || cls == intervalT) {
-      // An approximate decimal is still a packed number of its digits.
+    } else if (cls == decimalT) {
+      uint8_t* packed = packedArea(env, so, v.fldnum);
+      length = packDecimal(env, type, data, packed);
+      if (length < 0) return length;
+      v.type = 8;
+      data = reinterpret_cast<const char*>(packed);
+    } else if (cls == intervalT) {
       v.type = 8;
       length = type & 0xFFFF;
     }
@@ -155,7 +198,7 @@ int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t orientation, 
         const qepSo* so = x_qeps[slot];
         const int64_t cols = so->astSelListNames ? so->nProjCount : so->pstHdr->sNouts;
         const int64_t n = count < cols ? count : cols;
-        for (int64_t i = 0; i < n; i++) row[i].fldnum = so->astSelListNames ? so->astSelListNames[i].fldnum : i + 1;
+        for (int64_t i = 0; i < n; i++) row[i].fldnum = so->astSelListNames ? so->astSelListNames[i].fldnum + 1 : i + 1;
         rc = new_internal_xgetrec(env, slot, n, row);
       },
       [&](excStatus_t& s) {

@@ -95,7 +95,10 @@ int64_t sysRoutine(envblock* env, const char* name) {
 constexpr uint8_t T = API_PASS_TEXT, H = API_PASS_HEADINGS, P = API_PASS_TREE;
 
 // Kind, name, handler, completion code (0: the handler's result), what it
-// hands on besides the chunks, whether it runs in a statement unit.
+// hands on besides the chunks, whether it runs in a statement unit. The
+// drops of engine objects (tables, views, domains, snapshots, dimension
+// tables, materialized joins, a schema's cascade) run without one: the
+// engine removes inside a statement only what the statement made.
 constexpr apiStmtRow kStatements[] = {
     {303, "UNION", runQuery, 0, T, false},
     {333, "WDB_ALL", runQuery, 0, T, false},
@@ -109,18 +112,18 @@ constexpr apiStmtRow kStatements[] = {
     {1081, "CREATE SNAPSHOT",
      [](envblock* e, const apiStmt& s) -> int64_t { return ddlCreateSnapshot(e, s.chunks, s.text, s.headings); },
      10076, T | H, true},
-    {1083, "DROP SNAPSHOT", API_CHUNKS(ddlDropSnapshot), 10077, 0, true},
+    {1083, "DROP SNAPSHOT", API_CHUNKS(ddlDropSnapshot), 10077, 0, false},
     {1090, "CRSYNONYM", API_ROUTINE("ddlCrtSynonym"), 10029, 0, true},
     {1091, "DROPDB", API_ROUTINE("ddlDropLocation"), 10025, 0, true},
     {1092, "DROPSYN", API_ROUTINE("ddlDropSynonym"), 10030, 0, true},
-    {1100, "DROPVIEW", API_CHUNKS(ddlDropView), 10014, 0, true},
+    {1100, "DROPVIEW", API_CHUNKS(ddlDropView), 10014, 0, false},
     {1103, "SETCOMMIT", setCommit, 10028, 0, false},
     {1137, "CREATE MATERIALIZED JOIN",
      [](envblock* e, const apiStmt& s) -> int64_t { return ddlCreateMatjoin(e, s.chunks, s.tree); }, 10086, P, true},
-    {1138, "DROP MATERIALIZED JOIN", API_CHUNKS(ddlDropMatjoin), 10087, 0, true},
+    {1138, "DROP MATERIALIZED JOIN", API_CHUNKS(ddlDropMatjoin), 10087, 0, false},
     {1139, "REFRESH MATERIALIZED JOIN", API_CHUNKS(ddlRefreshMatjoin), 10088, 0, true},
     {2010, "CREATETABLE", API_TEXT(ddlCreateTable), 10006, T, true},
-    {2012, "DROPTABLE", API_TEXT(ddlDropTable), 10010, T, true},
+    {2012, "DROPTABLE", API_TEXT(ddlDropTable), 10010, T, false},
     {2014, "QUERY", runQuery, 0, T, false},
     {2015, "PINSERT", runQuery, 10007, T, false},
     {2016, "PUPDATE", runQuery, 10002, T, false},
@@ -136,7 +139,7 @@ constexpr apiStmtRow kStatements[] = {
     {2025, "DROP CONNECTION", API_CHUNKS(ddlDropConnect), 10080, 0, true},
     {2026, "PALTER", API_TEXT(ddlAlterTable), 10005, T, true},
     {2031, "CREATE DIMENSION", API_TEXT(ddlCreateDimension), 10006, T, true},
-    {2032, "DROP DIMENSION", API_CHUNKS(ddlDropDimension), 10010, 0, true},
+    {2032, "DROP DIMENSION", API_CHUNKS(ddlDropDimension), 10010, 0, false},
     {2033, "PINSERTSEL", runQuery, 10008, T, false},
     {2034, "CREATE DIMENSION AS SELECT", API_TEXT(ddlCreSelectDimn), 10009, T, true},
     {2047, "CRLIKETAB", API_TEXT(ddlCreateTable), 10006, T, true},
@@ -158,8 +161,8 @@ constexpr apiStmtRow kStatements[] = {
     {2161, "P_RECOMPILE_ROUTINE", API_CHUNKS(cmdRecompileRoutine), 10067, 0, true},
     {2213, "PCREATEAUTH", API_CHUNKS(ddlCreateAuth), 10060, 0, true},
     {2214, "PCREATEDOMAIN", API_TEXT(ddlCreateDomain), 10061, T, true},
-    {2229, "DROPSCHEMA", API_CHUNKS(ddlDropSchema), 10072, 0, true},
-    {2230, "DROPDOMAIN", API_CHUNKS(ddlDropDomain), 10070, 0, true},
+    {2229, "DROPSCHEMA", API_CHUNKS(ddlDropSchema), 10072, 0, false},
+    {2230, "DROPDOMAIN", API_CHUNKS(ddlDropDomain), 10070, 0, false},
     {2231, "DROPAUTHORIZATION", API_CHUNKS(ddlDropAuth), 10073, 0, true},
     {2239, "PCREATEBLOBFILE", nothing, 10068, 0, false},
     {2241, "PDROPBLOBFILE", nothing, 10069, 0, false},

@@ -204,6 +204,16 @@ int64_t convertValue(envblock* env, const char* data, int64_t len, WdbDataType h
       out[end] = 0;
       return 0;
     }
+    case decimalT: {
+      // The slot holds the engine's decimal: the packed number the
+      // conversion gives, as text, into it.
+      uint8_t packed[WDB_DECIMAL_BYTES] = {};
+      char text[XDEC_MAXPREC + 8];
+      if (utlHostConvertInto(env, src, valueType, packed, target) < 0 || xdectos(packed, target & 0xFFFF, text) < 0)
+        return kNoConversion;
+      utlNVal2Ql(env, target, out - WDB_SLOT_VALUE, text, 0);
+      return 0;
+    }
     default:
       return utlHostConvertInto(env, src, valueType, out, target) < 0 ? kNoConversion : 0;
   }

@@ -47,7 +47,6 @@ int64_t ddlCreSelectDimn(envblock* env, CHUNK, const char*) { notImplemented(env
 int64_t ddlCreateMatjoin(envblock* env, CHUNK, semTreeInfo*) { notImplemented(env); }
 int64_t ddlDropMatjoin(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlRefreshMatjoin(envblock* env, CHUNK) { notImplemented(env); }
-// S20: authorizations.
 // S22: remote commands, partitioned and linked targets.
 int64_t rmtExecCommand(envblock* env, CHUNK) { notImplemented(env); }
 int64_t XApiPartitionDelete(envblock* env, char*, int64_t) { notImplemented(env); }

@@ -147,7 +147,7 @@ int64_t new_internal_xdescrib(envblock* /*env*/, int64_t qd, sqlda* pstSqlda) {
     v->sqlflags = static_cast<int16_t>(c.flags);
     const char* dot = c.name ? strrchr(c.name, '.') : nullptr;
     copyName(v, dot ? dot + 1 : c.name);
-    v->sqldata = c.fldnum ? reinterpret_cast<char*>(kColumnDataMarker) : nullptr;
+    v->sqldata = c.fldnum >= 0 ? reinterpret_cast<char*>(kColumnDataMarker) : nullptr;
   }
   return cols;
 }

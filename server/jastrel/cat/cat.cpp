@@ -112,6 +112,13 @@ void catCopyInputToQep(const qepInt& in, char* thrmem, va_list* ap) {
     }
   } else if (t == timestampT || t == double_floatT) {
     memcpy(v, src, WdbTypeBytes(t));
+  } else if (t == floatT) {
+    // The plug-ins' version columns are float; their callers pass doubles.
+    XASSERT(passed == double_floatT && "a float input takes a double");
+    double d;
+    memcpy(&d, src, sizeof d);
+    auto f = static_cast<float>(d);
+    memcpy(v, &f, sizeof f);
   } else if (isBlob(t)) {
     memcpy(v, src, sizeof(CapBlobData));
   } else if (cls == characterT || cls == binaryT) {
@@ -131,7 +138,7 @@ void catCopyInputToQep(const qepInt& in, char* thrmem, va_list* ap) {
     XASSERT(WdbTypeBytes(passed) == WdbTypeBytes(t) && "input of another size");
     memcpy(v, src, WdbTypeBytes(t));
   } else {
-    XASSERT(0 && "unsupported catalog input type");  // float, decimal, interval
+    XASSERT(0 && "unsupported catalog input type");  // decimal, interval
   }
 }
 
@@ -353,11 +360,6 @@ CachedCatQep* catLoadCatQep(envblock* env, int64_t queryId) {
   return catCacheQep(env, entry, info, false);
 }
 
-CachedCatQep* catLookupCatQep(envblock* env, int64_t queryId) {
-  if (void* obj = caLookup(env, x_QEPCache, sizeof queryId, &queryId, ddCATQEP_OBJ, 0))
-    return static_cast<CachedCatQep*>(obj);
-  return catLoadCatQep(env, queryId);
-}
 
 // Steps of a run up to the first fetch; the slot, once taken, owns the pin.
 // A single-row run copies the first row and releases the slot; a multi-row
@@ -444,6 +446,12 @@ void catBlobQuery(envblock* env, int64_t blobid, CapBlobData* out) {
 }
 
 }  // namespace
+
+CachedCatQep* catLookupCatQep(envblock* env, int64_t queryId) {
+  if (void* obj = caLookup(env, x_QEPCache, sizeof queryId, &queryId, ddCATQEP_OBJ, 0))
+    return static_cast<CachedCatQep*>(obj);
+  return catLoadCatQep(env, queryId);
+}
 
 const CatQuery* catGetQueryInfo(int64_t queryId) {
   const CatQuery* entry = queryId > 10000 ? findIn(ConversionQueries, ConversionQueriesCount, queryId)

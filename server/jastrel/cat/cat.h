@@ -119,7 +119,8 @@ void catGlobalFree(envblock* env);
 // ---- Running queries -------------------------------------------------------------
 // Arguments after the input count: per input its type code (unsigned int), a
 // pointer to the value and, when the plan declares the input as smallint,
-// integer or unsigned, the int width of the caller's integer (2, 4 or 8).
+// integer or unsigned, the int width of the caller's integer (2, 4 or 8); a
+// float input takes a double_floatT value, narrowed.
 // Then, only when the entry has outputs: the int output count, and per output
 // a type code, a target pointer and, for integerT, the target's int width.
 // A NULL output reads as -1 for numbers, blanks for texts, length -1 for a
@@ -148,6 +149,10 @@ bool catGetNextRow(envblock* env, QUERYH handle);
 
 // Prepares, executes and releases an arbitrary statement; its row count.
 TID catRunUserQuery(envblock* env, const char* sql);
+
+// The cached plan of an id, pinned (the caller unpins it): on a miss the
+// stored plan is mapped, or the text compiled, stored and mapped.
+CachedCatQep* catLookupCatQep(envblock* env, int64_t queryId);
 
 // ---- Compiling -------------------------------------------------------------------
 // Compiles and stores the plan of every id from 200 to 6000 that has none;

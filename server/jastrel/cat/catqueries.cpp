@@ -306,7 +306,9 @@ const CatQuery CatQueries[] = {
      "DELETE FROM system.functions WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE ObjectId = "
      ":tableId)"},
     {3010, 1, 0, "DELETE FROM system.functions WHERE routineId= :obid"},
-    {3020, 4, 0, "INSERT INTO system.functions VALUES(:routineId, :datatype, :length, :scale, NULL)"},
+    // precision and ExprSize are NOT NULL columns: 0 where the published
+    // texts insert NULL, which every run refused.
+    {3020, 4, 0, "INSERT INTO system.functions VALUES(:routineId, :datatype, :length, :scale, 0)"},
     {3030, 1, 3, "SELECT Datatype, Length, Scale FROM system.functions WHERE routineId = :routineId"},
     {3200, 2, 0, "DELETE FROM system.qepdeps WHERE objectId = :objectId AND type = :type"},
     {3210, 1, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId"},
@@ -349,7 +351,7 @@ const CatQuery CatQueries[] = {
     {4010, 1, 0, "DELETE FROM system.routineparms WHERE routineId= :obid"},
     {4020, 6, 0,
      "INSERT INTO system.routineparms VALUES(:routineId, :position, :dataType, :type, :length, :scale, "
-     "NULL, NULL, NULL)"},
+     "NULL, NULL, 0)"},
     {4030, 1, 1, "SELECT COUNT(*) FROM system.routineparms WHERE routineId = :routineId"},
     {4040, 1, 6,
      "SELECT Datatype, Length, Scale, Type, ExprSize, Expr FROM system.routineparms WHERE RoutineId = "

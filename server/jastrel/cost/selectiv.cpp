@@ -2,6 +2,7 @@
 // columns' statistics, of a range node, of an expression's columns, and of
 // a predicate of the predicate manager (once, kept in its dSel).
 #include <algorithm>
+#include <vector>
 
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/cost/costint.h"
@@ -67,22 +68,9 @@ double comparison(envblock* env, semCST_t* cst, char* e) {
   return 1.0;
 }
 
-double restriction(envblock* env, semCST_t* cst, char* e) {
+// A node that is no AND, OR, NOT or boolean wrapper.
+double leafRestriction(envblock* env, semCST_t* cst, char* e) {
   switch (e ? word(e, 0) : 0) {
-    case kAndTag: {
-      double d = 1.0;
-      for (XLONG i = 0; i < word(e, semPANDN_nItems); i++) d *= restriction(env, cst, linked(e, semPANDN_rpFirst + i));
-      return d;
-    }
-    case kOrTag: {
-      const double s1 = restriction(env, cst, linked(e, 1));
-      const double s2 = restriction(env, cst, linked(e, 2));
-      return s1 + s2 - s1 * s2;
-    }
-    case kNotTag:
-      return 1.0 - restriction(env, cst, linked(e, semPNOT_rpExpr));
-    case kBoolExprTag:
-      return restriction(env, cst, linked(e, semBOOL_EXPR_rpExpr));
     case kRangeTag:
       return GetSelectivityOfRange(env, cst, e);
     case kExistsTag:
@@ -104,6 +92,76 @@ double restriction(envblock* env, semCST_t* cst, char* e) {
     default:
       XASSERT(0 && "0");
       return 1.0;
+  }
+}
+
+// An AND's product of its operands', an OR's s1 + s2 - s1 * s2, a NOT's
+// complement; walked with a stack of the open operators in place of the
+// thread's (conditions nest as deep as analysis lets them).
+double restriction(envblock* env, semCST_t* cst, char* e) {
+  struct Open {
+    char* e;
+    XLONG i;  // operands done
+    double d;
+  };
+  std::vector<Open> open;
+  char* cur = e;
+  for (;;) {
+    double v = 0.0;
+    switch (cur ? word(cur, 0) : 0) {
+      case kAndTag:
+        if (word(cur, semPANDN_nItems) == 0) {
+          v = 1.0;
+          break;
+        }
+        open.push_back({cur, 0, 1.0});
+        cur = linked(cur, semPANDN_rpFirst);
+        continue;
+      case kOrTag:
+        open.push_back({cur, 0, 0.0});
+        cur = linked(cur, 1);
+        continue;
+      case kNotTag:
+        open.push_back({cur, 0, 0.0});
+        cur = linked(cur, semPNOT_rpExpr);
+        continue;
+      case kBoolExprTag:
+        cur = linked(cur, semBOOL_EXPR_rpExpr);
+        continue;
+      default:
+        v = leafRestriction(env, cst, cur);
+        break;
+    }
+    // Up with v until an operator has an operand left.
+    bool down = false;
+    while (!open.empty() && !down) {
+      Open& o = open.back();
+      switch (word(o.e, 0)) {
+        case kAndTag:
+          o.d *= v;
+          if (++o.i < word(o.e, semPANDN_nItems)) {
+            cur = linked(o.e, semPANDN_rpFirst + o.i);
+            down = true;
+            continue;
+          }
+          v = o.d;
+          break;
+        case kOrTag:
+          if (o.i++ == 0) {
+            o.d = v;
+            cur = linked(o.e, 2);
+            down = true;
+            continue;
+          }
+          v = o.d + v - o.d * v;
+          break;
+        default:
+          v = 1.0 - v;
+          break;
+      }
+      open.pop_back();
+    }
+    if (!down) return v;
   }
 }
 

@@ -26,10 +26,23 @@ int64_t xcheckqd(envblock* env, int64_t qd) {
   return (word >> (qd % 64)) & 1 ? 1 : -16;
 }
 
-int64_t xclose0(envblock* envptr, int64_t curdb) {
+namespace {
+
+// The count's decrement, under the descriptors' lock the caller holds.
+int64_t closeCounted(envblock* envptr, int64_t curdb) {
   if (envptr->curdb < 0) return kNoCurrent;
   if (x_dbdesc[curdb].opennum > 0) x_dbdesc[curdb].opennum--;
   return 0;
+}
+
+}  // namespace
+
+int64_t xclose0(envblock* envptr, int64_t curdb) {
+  if (envptr->curdb < 0) return kNoCurrent;
+  // Opens count up under the lock: a count lowered without it loses updates
+  // between concurrent logins, and the close at the stop then miscounts.
+  DbDescLock lock(envptr);
+  return closeCounted(envptr, curdb);
 }
 
 int64_t xclose00(envblock* envptr, int64_t curdb, const char* pcKeepChange, int64_t SetCurrent) {
@@ -70,7 +83,7 @@ int64_t internal_xclose0(envblock* envptr, int64_t lCloseType, bool* pbLocationC
   XApiLoadChkClose(envptr);
   XApi3PhazeChkClose(envptr);
   const int64_t curdb = envptr->curdb;
-  const int64_t rc = xclose0(envptr, curdb);
+  const int64_t rc = closeCounted(envptr, curdb);
   if (rc >= 0 && dbLockOf(x_dbdesc[curdb]).load(std::memory_order_relaxed) == envptr->curusr + 1)
     dbLockOf(x_dbdesc[curdb]).store(0, std::memory_order_relaxed);
   lock.release();

@@ -6,6 +6,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
@@ -88,6 +89,12 @@ int64_t depRecompileQep(envblock* envptr, int64_t qepId, int64_t* plQepBlobHandl
   int64_t semSize = 0, sem = 0;
   if (catRunQuery(env, kPlanSem, 1, integerT, &qepId, 8, 2, integerT, &semSize, 8, integerT, &sem, 8) == 0)
     excJump(env->exceptions, excError(env, -169, "A QEP could not be recompiled"));
+  // A plan stored without its analysed statement (NULL, 0) cannot be
+  // compiled again: refused as a plan in an unknown state is.
+  if (semSize <= 0 || sem <= 0) {
+    diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "A QEP could not be recompiled");
+    excJump(env->exceptions, excError(env, -169, "A QEP could not be recompiled"));
+  }
   char* pcSem = nullptr;
   int64_t size = 0;
   excStatus_t st;

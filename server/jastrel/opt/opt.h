@@ -281,9 +281,6 @@ char* CheckGroupingOrder(envblock* env, char* pcStmt, OptimizerInfo_t* pstInfo);
 // below it (the stage then makes none of its own).
 bool ProcessGroupsPushGBPastJoin(envblock* env, MOB Mob, char* pcStmt, OptimizerInfo_t* pstInfo, QEP_t* pstQEP,
                                  int64_t nGroups);
-// (optpending.cpp until prefiltering lands) A prefilter of child Side of the
-// merge by the other child; false when none is placed.
-bool OptAddPrefilter(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, QEP_t* pstMerge, int64_t Side);
 // (optequiv.cpp) Redirects the block's post-join restrictions from columns of
 // tables not needed above the joins to columns joined to them by inner
 // simple equi-joins.
@@ -440,18 +437,78 @@ void JoinNodeFlipChildren(envblock* env, JoinPlan* pstJoinPlan, QEP_t* pstMerge,
 void BuildPlanAssertLeftAndRight(envblock* env, JoinPlan* pstJoinPlan, QEP_t* pstMergeQEP, OptimizerInfo_t* pstInfo);
 void BuildPlanAssertQepTabs(envblock* env, QEP_t* pstQEP, const TABLESET* Tables, const TABLESET* OtherSideTables);
 
-// ---- What the merge builder calls of the join analyses (optpending.cpp until each lands) ----
+// ---- Star joins and semijoins (optsemi.cpp) ---------------------------------------------
+// Uniqueness is that of declared, enabled keys (CheckUniqueCSN), so every
+// decision here stays right when rows are added later.
+// The tables of the plan whose rows appear at most once in its result: a
+// scan's table, a semijoin's filtered side's, a join's TabsWithoutDupRows,
+// a filter's input's.
+void FindTabsWithoutDupRows(envblock* env, QEP_t* pstPlan, TABLESET* Tables);
+// For each of the first nJoins key pairs, the left (then right) key when
+// its instance is an ordinary base table of TabsWDL (TabsWDR) and the column
+// is unique: sets *pbLeftUnique (*pbRightUnique) when given. True when any
+// key qualified.
+bool MergeArgIsUnique(envblock* env, int32_t* pbLeftUnique, int32_t* pbRightUnique, const TABLESET* TabsWDL,
+                      const TABLESET* TabsWDR, OptimizerInfo_t* pstInfo, MergeInfo_t* pstMergeInfo, int64_t nJoins);
+// Over simple equi-joins: the keys' uniqueness, TabsWithoutDupRows, and
+// unless forced qepSTARJOIN (one key unique on either side, or of several
+// keys the first pair alone).
 void IsMergeStar(envblock* env, QEP_t* pstLeftQEP, QEP_t* pstRightQEP, PREDID* aJoinPreds, int64_t nJoins,
                  OptimizerInfo_t* pstInfo, MergeInfo_t* pstMergeInfo, bool bForceSemijoin);
+// True when the merge in *ppstMerge became a semijoin (uncosted, the
+// unreferenced side flipped to the left, filtering place). Forced: marked
+// at once. With FINDSEMIJOIN (0x2): a side whose rows stay free of
+// duplicates (a unique other key, no table of it in PreserveDupTup, or
+// cascading) filtered by an unreferenced side; a left outer join whose
+// right side only could filter is replaced by its left child (false).
+// Full outer, match and multi-key joins never become one.
 bool IsMergeSemi(envblock* env, JoinPlan* pstJoinPlan, QEP_t** ppstMerge, OptimizerInfo_t* pstInfo,
                  bool bAreCascading, bool bForceSemijoin);
+// Below a filtering side (through filters): each merge that can, becomes a
+// semijoin, recursively; a table's access path is never changed. True when
+// a node changed; the slot's nodes are recosted then.
 bool CascadeSemijoins(envblock* env, QEP_t** ppstQEP, OptimizerInfo_t* pstInfo);
+// False for a covered predicate; else whether Tin is among its instances.
+bool FindTinInPredicate(PREDMGR* PredMgr, PREDID PredID, TIN Tin);
+// Whether the comparison PredID has Tin alone on one side and not on the
+// other; *pOuterTin its other instance. Records its operator in eOp.
+bool IsRestrSemiJoin(envblock* env, OptimizerInfo_t* pstInfo, PREDID PredID, TIN Tin, TIN* pOuterTin);
+// Whether an element of the GROUP BY list (columns, positions of columns or
+// expressions; constants skipped) references Tin.
+bool IsTinInGroupBy(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, char* pcGroupBy, char* pcStmt);
+// Appends (Tin, OuterTin, PredID) to the semijoin lists and takes Tin out of aTins.
+void FillSemiJoin(TIN Tin, TIN* aTins, int64_t* pnTables, TIN* aSemiTins, PREDID* aSemiPreds, PREDID PredID,
+                  int64_t* pnSemiJoins, TIN OuterTin);
+// An EXISTS block's at-table Tin linked to the rest by at most one
+// predicate (which must join two columns) and not grouped on: taken out of
+// aTins into the semijoin lists, its predicate covered for good and its
+// tables (or the outer instance's) added to RefsInPGH.
+void FindPostGroupSemiJoins(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, TIN* aTins, int64_t* pnTables,
+                            TIN* aSemiTins, PREDID* aSemiPreds, int64_t nJoins, PREDID* aJoinPreds,
+                            int64_t nPostJoins, PREDID* aPostJoinPreds, int64_t nGroupRestrs, PREDID* aGroupPreds,
+                            int64_t* pnSemiJoins, char* pcStmt);
+// The block's plan as the filtering side of a post-group semijoin of each
+// listed table (its access path filtered), last first; a cartesian one
+// without a predicate. Answers the new top, costed.
+QEP_t* AddPostGroupSemiJoins(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, QEP_t* pstQEP, int64_t nSemiJoins,
+                             TIN* aSemiTins, PREDID* aSemiPreds);
+// A forced semijoin (filtering left, filtered right), costed; bOldSJ makes
+// it post-group (bPreGroupJoin and bPreGroupOp clear). No predicate (none,
+// or the first -1) makes it cartesian.
+QEP_t* BuildSemiJoin(envblock* env, JoinPlan* pstJoinPlan, QEP_t* pstFilteredQEP, QEP_t* pstFilteringQEP,
+                     PREDID* aJoinPreds, int64_t nJoinPreds, int64_t sJoinType, MOB Mob, OptimizerInfo_t* pstInfo,
+                     bool bOldSJ);
+// The same over a two-leaf join tree of the two instances (Mob), pre-group.
+QEP_t* BuildSemiJoinFromTins(envblock* env, TIN FilteredTin, TIN FilteringTin, QEP_t* pstFilteredQEP,
+                             QEP_t* pstFilteringQEP, PREDID* aJoinPreds, int64_t nJoinPreds, int64_t sJoinType,
+                             MOB Mob, OptimizerInfo_t* pstInfo);
 // (optblock.cpp) True when a projection, grouping, HAVING or uncovered predicate needs a
 // column of the tables.
 bool TinsAreReferencedAbove(envblock* env, const TABLESET* Tables, OptimizerInfo_t* pstInfo);
 // The base tables each predicate's expression references, into
-// aRefs[0 .. NumPreds) (what TinsAreReferencedAbove reads from
-// pstInfo->aPredRefs while a join-order search has set it).
+// aRefs[0 .. NumPreds) (what TinsAreReferencedAbove keeps in
+// pstInfo->aPredRefs, one predicate at a time, while a join-order search
+// has set it).
 void CollectPredRefs(envblock* env, OptimizerInfo_t* pstInfo, TABLESET* aRefs);
 
 // ---- Reference collection --------------------------------------------------------------
@@ -579,13 +636,48 @@ struct JpStats_t {
 };
 JpStats_t& optJoinStats();
 
-// ---- Stages of a block not built yet (optpending.cpp until each lands) -------------------
-// Post-group semijoins (Q14a): none found, nothing added.
-void FindPostGroupSemiJoins(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, TIN* aTins, int64_t* pnTables,
-                            TIN* aSemiTins, PREDID* aSemiPreds, int64_t nJoins, PREDID* aJoinPreds,
-                            int64_t nPostJoins, PREDID* aPostJoinPreds, int64_t nGroupRestrs, PREDID* aGroupPreds,
-                            int64_t* pnSemiJoins, char* pcStmt);
-QEP_t* AddPostGroupSemiJoins(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, QEP_t* pstQEP, int64_t nSemiJoins,
-                             TIN* aSemiTins, PREDID* aSemiPreds);
-// Join filter placement (Q14a): never moves a join.
+// ---- Filtering joins and prefilters (optprefilter.cpp) --------------------------------------
+// Switches (x_lJoinOptimizations): 0x20 PUSH_SEMISTARS_INTO_FILTERS, 0x8
+// PREFILTER, 0x200 wider filtering joins and cheap plans prefiltered too,
+// 0x8000 NEXT_DEV sources other than an at-table.
+// Whether the costed merge reduces one child (*pFilteredIndex): a semijoin
+// its right; a unique left (right) key over a right (left) child of more
+// than 10 times the join's rows; with 0x200 any other inner join.
+bool OptJoinIsFiltering(QEP_t* pstPlan, MergeInfo_t* pstMergeInfo, int64_t* pFilteredIndex);
+// With 0x20: a pre-group filtering merge whose filtered child is a filter
+// with a trailing run of expensive predicates goes below them (the first
+// split the cost model favours); *ppstPlan becomes the filter above. The
+// old filter is not changed.
 bool OptPlaceJoinFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_t* pstInfo);
+// With a copy in *ppstQepCopy: a new uncosted node of pstQep's kind with
+// its children, child Index the copy (a merge gets a copy of its record,
+// other kinds share theirs); the new node in *ppstQepCopy.
+void OptCopyNode(envblock* env, MOB Mob, QEP_t* pstQep, QEP_t** ppstQepCopy, int64_t Index);
+// Whether the part of plan S holding TinS can be copied as a filter of TinS
+// (a scan, a filter of cheap predicates over it, single-key inner, semi- or
+// star joins of such), whether that copy filters (an at-table scan, a cheap
+// filter, a semijoin of filtering copies), and with a slot, the copy.
+void OptCopyAsFilterHelper(envblock* env, QEP_t** ppstQepOpSCopy, bool* pbIsFiltering, bool* pbCanCopy, TIN TinS,
+                           QEP_t* pstQepOpS, MOB Mob, OptimizerInfo_t* pstInfo);
+QEP_t* OptCopyAsFilter(envblock* env, TIN TinS, QEP_t* pstQepOpS, MOB Mob, OptimizerInfo_t* pstInfo);
+bool OptCanCopyAsFilter(envblock* env, TIN TinS, QEP_t* pstQepOpS, MOB Mob, OptimizerInfo_t* pstInfo);
+// *ppstQepCopy (a target's scan or filter copy) under a semijoin filtered
+// by the source's copy on JoinPreds; none when that reduces no rows.
+void AddAPrefilterSemijoin(envblock* env, TIN TinT, TIN TinS, QEP_t* pstQepOpS, QEP_t** ppstQepCopy,
+                           PREDID JoinPreds, MOB Mob, OptimizerInfo_t* pstInfo);
+// A copy of target plan pstQep with TinT prefiltered (only the path to it
+// copied), or none; none too when it costs more than dRefCost.
+void OptFindTableAndPrefilter(envblock* env, TIN TinT, TIN TinS, QEP_t* pstQep, QEP_t* pstQepOpS, PREDID JoinPreds,
+                              MOB Mob, OptimizerInfo_t* pstInfo, QEP_t** ppstQepPF, double dRefCost);
+// A target worth prefiltering: below cheap filters, an expensive filter, a
+// group node or a join.
+bool OptTreeIsComplexForPrefilter(envblock* env, QEP_t* pstQep);
+// Child IndexT of the merge prefiltered by the other child, key by key,
+// where the copy is cheaper; a source that is no at-table only with
+// NEXT_DEV (without it the keys stop there). True when any key installed
+// one (the merge is then recosted; the caller marks sPrefilteredIndex).
+bool OptAddPrefilter(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, QEP_t* pstQep, int64_t IndexT);
+// One merge: the target child by the at-table or a factor 20 of expected
+// times, prefiltered when complex; sPrefilteredIndex set. A merge
+// prefiltered once is left alone.
+bool OptPrefilterJoinTree(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, QEP_t* pstQep);

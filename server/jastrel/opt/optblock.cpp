@@ -404,6 +404,18 @@ void CollectTinsInPGH(envblock* env, OptimizerInfo_t* pstInfo, char* pcStmt) {
   if (sensitive) SetAllTables(env, &pstInfo->PreserveDupTup, pstInfo->nTables);
 }
 
+namespace {
+
+// The base tables an expression references.
+TABLESET exprRefs(envblock* env, OptimizerInfo_t* pstInfo, char* pcExpr) {
+  stExpression2 refs{env, pstInfo, {}, 1};
+  TablesetInit(&refs.Objects);
+  walk(env, pcExpr, semANYTHING, CollectTinsInNode, &refs);
+  return refs.Objects;
+}
+
+}  // namespace
+
 bool TinsAreReferencedAbove(envblock* env, const TABLESET* Tables, OptimizerInfo_t* pstInfo) {
   if (TablesetIntersect(Tables, &pstInfo->RefsInPGH)) return true;
   TABLESET set;
@@ -418,25 +430,22 @@ bool TinsAreReferencedAbove(envblock* env, const TABLESET* Tables, OptimizerInfo
     const int64_t slot = pm->aUncoveredPreds[p->location];
     if (slot == -1 || slot == -2) continue;
     if (id < pstInfo->nPredRefs) {
+      if (!pstInfo->abPredRefKnown[id]) {
+        pstInfo->aPredRefs[id] = exprRefs(env, pstInfo, p->pcExpr);
+        pstInfo->abPredRefKnown[id] = 1;
+      }
       if (TablesetIntersect(&pstInfo->aPredRefs[id], &set)) return true;
       continue;
     }
-    stExpression2 refs{env, pstInfo, {}, 1};
-    TablesetInit(&refs.Objects);
-    walk(env, p->pcExpr, semANYTHING, CollectTinsInNode, &refs);
-    if (TablesetIntersect(&refs.Objects, &set)) return true;
+    const TABLESET refs = exprRefs(env, pstInfo, p->pcExpr);
+    if (TablesetIntersect(&refs, &set)) return true;
   }
   return false;
 }
 
 void CollectPredRefs(envblock* env, OptimizerInfo_t* pstInfo, TABLESET* aRefs) {
   PREDMGR* pm = pstInfo->Predmgr;
-  for (PREDID id = 0; pm && id < pm->NumPreds; id++) {
-    stExpression2 refs{env, pstInfo, {}, 1};
-    TablesetInit(&refs.Objects);
-    walk(env, pmGetPredicate(pm, id)->pcExpr, semANYTHING, CollectTinsInNode, &refs);
-    aRefs[id] = refs.Objects;
-  }
+  for (PREDID id = 0; pm && id < pm->NumPreds; id++) aRefs[id] = exprRefs(env, pstInfo, pmGetPredicate(pm, id)->pcExpr);
 }
 
 // ---- Blocks and meta tables -----------------------------------------------------------------
@@ -453,6 +462,7 @@ QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* pstInfo, char* pcStmt, MOB 
 QEP_t* OptimizeQueryOrMetaTable(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, char* pcStmt,
                                 MetaTabInfo_t* pstMetaTabDef, TIN MetaTin, QSN qsn) {
   XASSERT((pcStmt != nullptr) != (pstMetaTabDef != nullptr));
+  optCheckStack(env);  // blocks are optimized one inside the other
   PREDMGR* pm = pstInfo->Predmgr;
   if (pcStmt) {
     if (word(pcStmt, 0) == OPT_PUPDATE) pstInfo->bUseFkJoins = 0;

@@ -208,7 +208,7 @@ void dumpTableScan(envblock* env, const QEP_t* n, const DumpInfo_t& d, bool bExp
   XTracePrintf(env, "\n");
 }
 
-void dumpFilter(envblock* env, QEP_t* n, const DumpInfo_t& d, DumpInfo_t& c, bool bExplain) {
+void dumpFilter(envblock* env, QEP_t* n, const DumpInfo_t& d, DumpInfo_t& c, char* pcStmt, bool bExplain) {
   const auto* f = static_cast<const optPredInfo_t*>(n->Data);
   OptPrintOperation(env, "Filter", d, bExplain);
   if (!bExplain && !n->bPreGroupOp) XTracePrintf(env, " PostGroup ");
@@ -252,7 +252,9 @@ void dumpFilter(envblock* env, QEP_t* n, const DumpInfo_t& d, DumpInfo_t& c, boo
     }
     XTracePrintf(env, "\n");
   }
-  if (in) lastChild(env, firstChild(n), c, nullptr, bExplain);
+  // The input belongs to the same statement: a grouping below a HAVING
+  // filter names its columns from it.
+  if (in) lastChild(env, firstChild(n), c, pcStmt, bExplain);
 }
 
 const char* joinLabel(int64_t f) {
@@ -416,7 +418,7 @@ void DumpOptTree(envblock* env, QEP_t* n, DumpInfo_t d, char* pcStmt, bool bExpl
     case TABLE_SCAN:
       return dumpTableScan(env, n, d, bExplain);
     case FILTER:
-      return dumpFilter(env, n, d, c, bExplain);
+      return dumpFilter(env, n, d, c, pcStmt, bExplain);
     case MERGE_JOIN:
       return dumpMergeJoin(env, n, d, c, pcStmt, bExplain);
     case GROUP_NODE: {

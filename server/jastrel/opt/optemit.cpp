@@ -7,6 +7,7 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/sem/semcmp.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/pm/predmgr.h"
 #include "server/jastrel/util/xtrace.h"
@@ -111,8 +112,16 @@ void EmitQep(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcStmt) {
   optTranslate(env, st, pstTree, pcStmt);
 }
 
+void optCheckStack(envblock* env) {
+  if (excStackRoom() >= optSTACK_RESERVE) return;
+  static const char kText[] = "The statement is too complex";
+  diagAddCond(env, "54001", 6, -1, nullptr, nullptr, -1, kText);
+  excJump(env->exceptions, excError(env, -213, kText));
+}
+
 int64_t EmitNode(envblock* env, optPlanInfo_t* st, QEP_t* n) {
   if (!n) badPlan(env, "EmitNode: Pointer to this node is NULL.");
+  optCheckStack(env);
   switch (n->eOpType) {
     case TABLE_SCAN:
       return 0;

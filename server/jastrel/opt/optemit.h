@@ -82,6 +82,12 @@ void EmitQep(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstTree, char* pcStmt
 // node or a kind outside the plan kinds raises a data exception
 // (trcOptimizerPlan).
 int64_t EmitNode(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode);
+// A block's optimization or a node's emission with less free thread stack
+// than this refuses the statement ("54001" -213 "The statement is too
+// complex"): nested blocks are optimized and emitted one inside the other,
+// each taking a few KiB.
+constexpr int64_t optSTACK_RESERVE = 32 * 1024;
+void optCheckStack(envblock* env);
 // Non-zero when a join or filter does not belong to the current compile
 // state; *pIndex is then the child to emit in its place (else -1).
 int64_t EmitPostponeNode(envblock* env, optPlanInfo_t* pstInfo, QEP_t* pstNode, int64_t* pIndex);

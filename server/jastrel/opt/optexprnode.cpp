@@ -127,14 +127,88 @@ bool typedColumns(int64_t lOp) { return lOp == kGenKeyOp || lOp == 73 || lOp == 
 
 }  // namespace
 
-int64_t EmitNunary(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, char* pcExpr) {
-  const optExprOpRow& r = rowOf(lOp);
-  optExprPreset preset = r.preset[0];
-  if (preset == optExprPreset::Result && TypeType(static_cast<WdbDataType>(col->lType)) == intervalT)
-    preset = optExprPreset::Numstr;
-  optNexpr p{};
-  operand(env, st, pcExpr, presetDomain(env, preset, col), &p);
-  switch (lOp) {
+namespace {
+
+void beginUnary(optExprJob* j, int64_t lOp, char* pcExpr) {
+  *j = optExprJob{};
+  j->row = &rowOf(lOp);
+  j->kind = optExprEmitter::Unary;
+  j->lOp = lOp;
+  j->n = 1;
+  j->ops[0] = pcExpr;
+  j->types[0] = -1;
+}
+
+void beginBinary(optNcol* col, optExprJob* j, int64_t lOp, char* pcLeft, char* pcRight) {
+  *j = optExprJob{};
+  j->row = &rowOf(lOp);
+  j->kind = optExprEmitter::Binary;
+  j->lOp = lOp;
+  j->n = 2;
+  j->ops[0] = pcLeft;
+  j->ops[1] = pcRight;
+  j->types[0] = j->types[1] = -1;
+  j->cls = TypeType(static_cast<WdbDataType>(col->lType));
+  if ((j->cls == decimalT && col->lDomId != kNumstr) || (j->cls == intervalT && (lOp == 53 || lOp == 54)) ||
+      lOp == 1204)
+    col->lDomId = kNumstr;
+}
+
+void beginTernary(optExprJob* j, int64_t lOp, char* pcParam1, char* pcParam2, char* pcParam3) {
+  *j = optExprJob{};
+  j->row = &rowOf(lOp);
+  j->kind = optExprEmitter::Ternary;
+  j->lOp = lOp;
+  j->n = 3;
+  j->ops[0] = pcParam1;
+  j->ops[1] = pcParam2;
+  j->ops[2] = pcParam3;
+  j->types[0] = j->types[1] = j->types[2] = -1;
+  if (lOp == 1210 || lOp == 1211) {
+    char* node = pcParam1;
+    for (int64_t i = 0; i < 3; i++) j->ops[i] = linked(node, i + 1);
+    j->types[0] = word(node, 4);
+    j->types[1] = integerT;
+    j->types[2] = word(node, 5);
+  }
+}
+
+// A scalar operand stays as it is (null); any other becomes a column
+// reference preset with domain dom, built by the caller.
+char* presetOperand(char* n, int64_t dom, optNexpr* p) {
+  XASSERT(n != nullptr);
+  *p = optNexpr{};
+  if (isScalar(word(n, 0))) {
+    p->bIsCont = 1;
+    p->pcCont = n;
+    return nullptr;
+  }
+  p->stCol.lDomId = dom;
+  p->stCol.sFlag = 0;
+  return n;
+}
+
+// A binary operator's scalar right operand settles the result type of
+// some operators.
+void scalarRight(envblock* env, optNcol* col, optExprJob* j) {
+  optNexpr& r = j->p[1];
+  r.bIsCont = 1;
+  r.pcCont = j->ops[1];
+  int64_t n = 0;
+  if (j->lOp == 1141) {
+    col->lType = j->cls = dateT;
+  } else if (j->lOp == 1188) {
+    j->cls = characterT;
+    col->lDomId = kNative;
+  } else if ((j->lOp == 1201 || j->lOp == 1206) && constValue(r, &n)) {
+    col->lType = decimalT + (j->lOp == 1201 ? n * 256 : n);
+    col->lDomId = domainOf(env, col->lType);
+  }
+}
+
+int64_t finishUnary(envblock* env, optPlanInfo_t* st, optNcol* col, optExprJob* j) {
+  const optNexpr& p = j->p[0];
+  switch (j->lOp) {
     case 71:
       switch (col->lType) {
         case unsignedT: col->lType = decimalT + 0x13; break;
@@ -145,11 +219,11 @@ int64_t EmitNunary(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, 
       col->lDomId = domainOf(env, col->lType);
       break;
     case 72: case 73: case 74: case 87: case 1143: case 5710: case 5711:
-      col->lType = lOp == 72   ? double_floatT
-                   : lOp == 73 ? integerT
-                   : lOp == 74 ? timeT
-                   : lOp == 87 ? timestampT
-                               : dateT;
+      col->lType = j->lOp == 72   ? double_floatT
+                   : j->lOp == 73 ? integerT
+                   : j->lOp == 74 ? timeT
+                   : j->lOp == 87 ? timestampT
+                                  : dateT;
       col->lDomId = domainOf(env, col->lType);
       break;
     case 1142:
@@ -162,76 +236,39 @@ int64_t EmitNunary(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, 
       if (TypeType(static_cast<WdbDataType>(col->lType)) == intervalT) col->lDomId = domainOf(env, col->lType);
       break;
   }
-  return EmitNexpr(env, st, col, MapExpOperator(lOp), 1, &p);
+  return EmitNexpr(env, st, col, MapExpOperator(j->lOp), 1, j->p);
 }
 
-int64_t EmitNbinexp(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, char* pcLeft, char* pcRight) {
-  const optExprOpRow& r = rowOf(lOp);
-  int64_t cls = TypeType(static_cast<WdbDataType>(col->lType));
-  if ((cls == decimalT && col->lDomId != kNumstr) || (cls == intervalT && (lOp == 53 || lOp == 54)) || lOp == 1204)
-    col->lDomId = kNumstr;
-  optNexpr p[2]{};
-  operand(env, st, pcLeft, presetDomain(env, r.preset[0], col), &p[0]);
-  XASSERT(pcRight != nullptr);
-  if (isScalar(word(pcRight, 0))) {
-    p[1].bIsCont = 1;
-    p[1].pcCont = pcRight;
-    int64_t n = 0;
-    if (lOp == 1141) {
-      col->lType = cls = dateT;
-    } else if (lOp == 1188) {
-      cls = characterT;
-      col->lDomId = kNative;
-    } else if ((lOp == 1201 || lOp == 1206) && constValue(p[1], &n)) {
-      col->lType = decimalT + (lOp == 1201 ? n * 256 : n);
-      col->lDomId = domainOf(env, col->lType);
-    }
-  } else {
-    operand(env, st, pcRight, presetDomain(env, r.preset[1], col), &p[1]);
-  }
-  switch (lOp) {
+int64_t finishBinary(envblock* env, optPlanInfo_t* st, optNcol* col, optExprJob* j) {
+  optNexpr* p = j->p;
+  switch (j->lOp) {
     case 1078: case 1079: case 1126: case 1162: case 1175: case 1203: {
       const int64_t left = collation(env, p[0]);
-      if (lOp != 1175 && !p[0].bIsCont) follow(p[0], left, col);
-      if (p[1].bIsCont || lOp == 1078) break;
+      if (j->lOp != 1175 && !p[0].bIsCont) follow(p[0], left, col);
+      if (p[1].bIsCont || j->lOp == 1078) break;
       const int64_t right = collation(env, p[1]);
       sameCollation(env, left, right);
-      if (p[0].bIsCont && lOp != 1175) follow(p[1], right, col);
+      if (p[0].bIsCont && j->lOp != 1175) follow(p[1], right, col);
       break;
     }
     default:
       break;
   }
-  if (isTemporalOrInterval(cls)) col->lDomId = domainOf(env, col->lType);
-  return EmitNexpr(env, st, col, MapExpOperator(lOp), 2, p);
+  if (isTemporalOrInterval(j->cls)) col->lDomId = domainOf(env, col->lType);
+  return EmitNexpr(env, st, col, MapExpOperator(j->lOp), 2, p);
 }
 
-int64_t EmitNternary(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, char* pcParam1, char* pcParam2,
-                     char* pcParam3) {
-  const optExprOpRow& r = rowOf(lOp);
-  char* ops[3] = {pcParam1, pcParam2, pcParam3};
-  int64_t types[3] = {-1, -1, -1};
-  const bool pad = lOp == 1210 || lOp == 1211;
-  if (pad) {
-    char* node = pcParam1;
-    for (int64_t i = 0; i < 3; i++) ops[i] = linked(node, i + 1);
-    types[0] = word(node, 4);
-    types[1] = integerT;
-    types[2] = word(node, 5);
-  }
-  optNexpr p[3]{};
-  for (int64_t i = 0; i < 3; i++) {
-    operand(env, st, ops[i], presetDomain(env, r.preset[i], col), &p[i]);
-    if (types[i] != -1 && !p[i].bIsCont) p[i].stCol.lType = types[i];
-  }
-  if (lOp == 1202) {
+int64_t finishTernary(envblock* env, optPlanInfo_t* st, optNcol* col, optExprJob* j) {
+  optNexpr* p = j->p;
+  const bool pad = j->lOp == 1210 || j->lOp == 1211;
+  if (j->lOp == 1202) {
     int64_t prec = WdbTypePrecision(static_cast<WdbDataType>(col->lType));
     int64_t scale = WdbTypeScale(static_cast<WdbDataType>(col->lType));
     constValue(p[1], &prec);
     constValue(p[2], &scale);
     col->lType = decimalT + prec * 256 + scale;
   }
-  if (lOp == 1200 || pad) {
+  if (j->lOp == 1200 || pad) {
     const int64_t first = collation(env, p[0]);
     if (!p[0].bIsCont) follow(p[0], first, col);
     if (pad && !p[2].bIsCont) {
@@ -240,8 +277,100 @@ int64_t EmitNternary(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp
       if (p[0].bIsCont) follow(p[2], third, col);
     }
   }
-  if (lOp == 1202 || lOp == 1074) col->lDomId = domainOf(env, col->lType);
-  return EmitNexpr(env, st, col, MapExpOperator(lOp), 3, p);
+  if (j->lOp == 1202 || j->lOp == 1074) col->lDomId = domainOf(env, col->lType);
+  return EmitNexpr(env, st, col, MapExpOperator(j->lOp), 3, p);
+}
+
+// The steps of a job with each column operand built by GetNcol.
+int64_t runJob(envblock* env, optPlanInfo_t* st, optNcol* col, optExprJob* j) {
+  for (int64_t i = 0; i < j->n; i++) {
+    if (char* n = optExprOperand(env, st, col, j, i)) GetNcol(env, st, n, &j->p[i].stCol);
+    optExprOperandDone(j, i);
+  }
+  return optExprFinish(env, st, col, j);
+}
+
+}  // namespace
+
+void optExprBegin(envblock*, optPlanInfo_t*, optNcol* col, char* pcNode, optExprJob* j) {
+  const int64_t op = word(pcNode, 0);
+  switch (rowOf(op).emitter) {
+    case optExprEmitter::Unary:
+      beginUnary(j, op, linked(pcNode, 1));
+      return;
+    case optExprEmitter::Binary:
+      beginBinary(col, j, op, linked(pcNode, 1), linked(pcNode, 2));
+      return;
+    case optExprEmitter::BinarySwapped:
+      beginBinary(col, j, op, linked(pcNode, 2), linked(pcNode, 1));
+      return;
+    case optExprEmitter::Ternary:
+      beginTernary(j, op, linked(pcNode, 1), linked(pcNode, 2), linked(pcNode, 3));
+      return;
+    case optExprEmitter::TernaryNode:
+      beginTernary(j, op, pcNode, nullptr, nullptr);
+      return;
+    case optExprEmitter::GenKey:
+      break;
+  }
+  XASSERT(false && "a generated key is no job");
+}
+
+char* optExprOperand(envblock* env, optPlanInfo_t*, optNcol* col, optExprJob* j, int64_t i) {
+  const optExprOpRow& r = *j->row;
+  switch (j->kind) {
+    case optExprEmitter::Unary: {
+      optExprPreset preset = r.preset[0];
+      if (preset == optExprPreset::Result && TypeType(static_cast<WdbDataType>(col->lType)) == intervalT)
+        preset = optExprPreset::Numstr;
+      return presetOperand(j->ops[0], presetDomain(env, preset, col), &j->p[0]);
+    }
+    case optExprEmitter::Binary:
+      if (i == 1) {
+        XASSERT(j->ops[1] != nullptr);
+        if (isScalar(word(j->ops[1], 0))) {
+          scalarRight(env, col, j);
+          return nullptr;
+        }
+      }
+      return presetOperand(j->ops[i], presetDomain(env, r.preset[i], col), &j->p[i]);
+    default:
+      return presetOperand(j->ops[i], presetDomain(env, r.preset[i], col), &j->p[i]);
+  }
+}
+
+void optExprOperandDone(optExprJob* j, int64_t i) {
+  if (j->types[i] != -1 && !j->p[i].bIsCont) j->p[i].stCol.lType = j->types[i];
+}
+
+int64_t optExprFinish(envblock* env, optPlanInfo_t* st, optNcol* col, optExprJob* j) {
+  switch (j->kind) {
+    case optExprEmitter::Unary:
+      return finishUnary(env, st, col, j);
+    case optExprEmitter::Binary:
+      return finishBinary(env, st, col, j);
+    default:
+      return finishTernary(env, st, col, j);
+  }
+}
+
+int64_t EmitNunary(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, char* pcExpr) {
+  optExprJob j;
+  beginUnary(&j, lOp, pcExpr);
+  return runJob(env, st, col, &j);
+}
+
+int64_t EmitNbinexp(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, char* pcLeft, char* pcRight) {
+  optExprJob j;
+  beginBinary(col, &j, lOp, pcLeft, pcRight);
+  return runJob(env, st, col, &j);
+}
+
+int64_t EmitNternary(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, char* pcParam1, char* pcParam2,
+                     char* pcParam3) {
+  optExprJob j;
+  beginTernary(&j, lOp, pcParam1, pcParam2, pcParam3);
+  return runJob(env, st, col, &j);
 }
 
 int64_t EmitNgenkey(envblock* env, optPlanInfo_t* st, char* pcNode, optNcol* col) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "server/jastrel/opt/optemit.h"
+
 enum class optExprEmitter : uint8_t {
   Unary,
   Binary,
@@ -34,3 +36,27 @@ struct optExprOpRow {
 
 // The row of lOp, or null for a code outside the dispatch.
 const optExprOpRow* optExprOp(int64_t lOp);
+
+// One unary, binary or ternary operator's expression node being built, in
+// steps, so that GetNcol can build a chain of operators with a stack of
+// jobs of its own: optExprOperand presets operand i and answers the node
+// whose column the caller builds into p[i].stCol (GetNcol), or null for a
+// scalar operand; optExprOperandDone follows each; optExprFinish settles
+// the result type and domain and emits the node. The Emit functions of
+// optemit.h run the same steps.
+struct optExprJob {
+  const optExprOpRow* row;
+  optExprEmitter kind;  // Unary, Binary or Ternary: the emitter's steps
+  int64_t lOp;
+  int64_t n;    // operands
+  int64_t cls;  // a binary operator's result class
+  char* ops[3];
+  int64_t types[3];  // put in a column operand's type, -1 for none
+  optNexpr p[3];
+};
+// The job of an operator node of the dispatch (its result type already in
+// pstCol->lType), its operands as the row's emitter reads them.
+void optExprBegin(envblock* env, optPlanInfo_t* pstInfo, optNcol* pstCol, char* pcNode, optExprJob* pstJob);
+char* optExprOperand(envblock* env, optPlanInfo_t* pstInfo, optNcol* pstCol, optExprJob* pstJob, int64_t i);
+void optExprOperandDone(optExprJob* pstJob, int64_t i);
+int64_t optExprFinish(envblock* env, optPlanInfo_t* pstInfo, optNcol* pstCol, optExprJob* pstJob);

@@ -1,6 +1,9 @@
 // Filters and logical operators: a conjunctive predicate set as a pipeline
 // of predicate nodes, AND and OR trees as logical-operator nodes, and the
 // multi-operation scope a logical operator opens.
+#include <memory>
+#include <vector>
+
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
@@ -50,17 +53,22 @@ void closeScope(envblock* env, optPlanInfo_t* st, const Scope& s, int64_t* w) {
   st->stMultiInfo = s.kept;
 }
 
-// One operand triple: the operand emitted into a new selection word on no
-// input, its flag from the maps it left for later operators.
+// One operand triple: the operand's map flag, node and selection word.
+int64_t* operandTriple(envblock* env, optPlanInfo_t* st, optColMap* saved, int64_t node, int64_t sel, int64_t* w) {
+  *w++ = CheckMapList(env, st, saved);
+  *w++ = node;
+  *w++ = sel;
+  return w;
+}
+
+// One operand emitted into a new selection word on no input, its flag from
+// the maps it left for later operators.
 int64_t* operand(envblock* env, optPlanInfo_t* st, char* pcExpr, optPredInfo_t* pstPreds, int64_t* w) {
   optColMap* saved = st->pstMapList;
   st->pstMapList = nullptr;
   int64_t sel = 0;
   const int64_t node = TravPred(env, st, pcExpr, &sel, 0, pstPreds);
-  *w++ = CheckMapList(env, st, saved);
-  *w++ = node;
-  *w++ = sel;
-  return w;
+  return operandTriple(env, st, saved, node, sel, w);
 }
 
 // The instance's current selection, or the block's when the set names none.
@@ -90,22 +98,82 @@ bool isSubqueryTest(const char* e) {
   return tag == optTAG_PNOT || tag == optTAG_PREDEXISTS;
 }
 
-// A logical operator over the n operands at links[0, n) of pcExpr.
-int64_t logop(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t lOp, int64_t n, int64_t firstLink,
-              int64_t* plSelOff, int64_t lSubOff, optPredInfo_t* pstPreds) {
-  const Scope scope = openScope(st, false);
+bool isLogical(const char* e) {
+  const int64_t tag = word(e, 0);
+  return tag == optTAG_POR || tag == optTAG_PANDN;
+}
+
+// A logical operator's node being filled: its operands are links
+// [first, first + n) of e, the next one is i.
+struct LogFrame {
+  char* e;
+  int64_t n, first, i;
+  int64_t* w;
+  int64_t off;
+  optColMap* saved;  // the map list while operand i is emitted
+  Scope scope;
+};
+
+// Opens the logical operator at e: its scope and header.
+[[gnu::noinline]] void beginLogical(envblock* env, optPlanInfo_t* st, std::vector<LogFrame>* open, char* e,
+                                    int64_t sub) {
+  const bool isAnd = word(e, 0) == optTAG_PANDN;
+  LogFrame f{e, isAnd ? word(e, semPANDN_nItems) : 2, isAnd ? semPANDN_rpFirst : 1, 0, nullptr, 0, nullptr, {}};
+  f.scope = openScope(st, false);
   char* cur = nullptr;
-  const int64_t off = EmitNlogopHdr(env, st, n, lOp, &cur, lSubOff);
-  auto* w = reinterpret_cast<int64_t*>(cur);
-  for (int64_t i = 0; i < n; i++) w = operand(env, st, linked(pcExpr, firstLink + i), pstPreds, w);
-  if (plSelOff) {
-    *plSelOff = newWord(env, st);
-    *w++ = *plSelOff;
-  } else {
-    *w++ = currentSel(st, pstPreds);
+  f.off = EmitNlogopHdr(env, st, f.n, isAnd ? kAnd : kOr, &cur, sub);
+  f.w = reinterpret_cast<int64_t*>(cur);
+  open->push_back(f);
+}
+
+// A leaf operand of a logical operator: its node into a new selection word.
+[[gnu::noinline]] void leafOperand(envblock* env, optPlanInfo_t* st, LogFrame* f, char* e, optPredInfo_t* pstPreds) {
+  int64_t sel = 0;
+  const int64_t node = TravPred(env, st, e, &sel, 0, pstPreds);
+  f->w = operandTriple(env, st, f->saved, node, sel, f->w);
+}
+
+// The AND or OR tree at pcExpr, walked with a stack of its open operators in
+// place of the thread's (conditions nest as deep as analysis lets them): each
+// operator's header before its operands, each operand's node before the
+// next, the operator's selection word and scope after its last.
+int64_t logicalTree(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
+                    optPredInfo_t* pstPreds) {
+  std::vector<LogFrame> open;
+  beginLogical(env, st, &open, pcExpr, lSubOff);
+  for (;;) {
+    LogFrame& f = open.back();
+    if (f.i < f.n) {
+      char* e = linked(f.e, f.first + f.i);
+      f.saved = st->pstMapList;
+      st->pstMapList = nullptr;
+      if (isLogical(e)) {
+        beginLogical(env, st, &open, e, 0);
+        continue;
+      }
+      leafOperand(env, st, &f, e, pstPreds);
+      f.i++;
+      continue;
+    }
+    // Operands are emitted each into a new selection word; the outermost
+    // operator into the caller's, else the current one.
+    const bool inner = open.size() > 1;
+    int64_t sel = 0;
+    if (inner || plSelOff) {
+      sel = newWord(env, st);
+      if (!inner) *plSelOff = sel;
+      *f.w++ = sel;
+    } else {
+      *f.w++ = currentSel(st, pstPreds);
+    }
+    closeScope(env, st, f.scope, f.w);
+    const int64_t node = f.off;
+    open.pop_back();
+    if (open.empty()) return node;
+    LogFrame& up = open.back();
+    up.w = operandTriple(env, st, up.saved, node, sel, up.w);
+    up.i++;
   }
-  closeScope(env, st, scope, w);
-  return off;
 }
 
 [[noreturn]] void havingSubquery(envblock* env) {
@@ -117,10 +185,11 @@ int64_t logop(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t lOp, int64
 
 int64_t subquery(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff, bool bNot) {
   if (st->bMapGroupCols) havingSubquery(env);
-  optPlanInfo_t kept{};
-  SavePlanInfo(&kept, st);
+  // Off the thread's stack: sub-queries nest one emission inside another.
+  const auto kept = std::make_unique<optPlanInfo_t>();
+  SavePlanInfo(kept.get(), st);
   const int64_t off = EmitNSubquery(env, st, plSelOff, lSubOff, pcExpr, bNot ? 1 : 0);
-  SavePlanInfo(st, &kept);
+  SavePlanInfo(st, kept.get());
   return off;
 }
 
@@ -167,12 +236,14 @@ int64_t EmitNlogopHdr(envblock* env, optPlanInfo_t* st, int64_t sNsubs, int64_t 
 
 int64_t EmitNconjunction(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
                          optPredInfo_t* pstPreds) {
-  return logop(env, st, pcExpr, kAnd, word(pcExpr, semPANDN_nItems), semPANDN_rpFirst, plSelOff, lSubOff, pstPreds);
+  XASSERT(word(pcExpr, 0) == optTAG_PANDN);
+  return logicalTree(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
 }
 
 int64_t EmitNdisjunction(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
                          optPredInfo_t* pstPreds) {
-  return logop(env, st, pcExpr, kOr, 2, 1, plSelOff, lSubOff, pstPreds);
+  XASSERT(word(pcExpr, 0) == optTAG_POR);
+  return logicalTree(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
 }
 
 int64_t TravPred(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
@@ -221,21 +292,25 @@ int64_t EmitNfilter(envblock* env, optPlanInfo_t* st, optPredInfo_t* p, QEP_t* p
   }
   if (having) return andOfPreds(env, st, p, p->sPreds, input, st->lQrySelOff, Scope{});
 
-  int64_t j = 0;
-  if (st->stSwitches.lRuntimeOptimizations & kParallelSubq)
-    while (j < p->sPreds && isSubqueryTest(predExpr(st, p, j))) j++;
-  int64_t node = 0;
-  if (j < 2) {
-    node = TravPred(env, st, predExpr(st, p, 0), nullptr, input, p);
-    j = 1;
-  } else {
-    node = andOfPreds(env, st, p, j, input, currentSel(st, p), openScope(st, true));
+  // The pipeline, one stage per pass (a set holds as many predicates as
+  // the WHERE clause has conjuncts); later stages see the rest of the set.
+  optPredInfo_t rest{};
+  int64_t node = input;
+  for (optPredInfo_t* q = p;; q = &rest) {
+    int64_t j = 0;
+    if (st->stSwitches.lRuntimeOptimizations & kParallelSubq)
+      while (j < q->sPreds && isSubqueryTest(predExpr(st, q, j))) j++;
+    if (j < 2) {
+      node = TravPred(env, st, predExpr(st, q, 0), nullptr, node, q);
+      j = 1;
+    } else {
+      node = andOfPreds(env, st, q, j, node, currentSel(st, q), openScope(st, true));
+    }
+    if (j == q->sPreds) return node;
+    rest = *q;
+    rest.sPreds -= j;
+    rest.aPredIds += j;
+    rest.DuplSelOff = 0;
+    rest.pcExpr = nullptr;
   }
-  if (j == p->sPreds) return node;
-  optPredInfo_t rest = *p;
-  rest.sPreds = p->sPreds - j;
-  rest.aPredIds = p->aPredIds + j;
-  rest.DuplSelOff = 0;
-  rest.pcExpr = nullptr;
-  return EmitNfilter(env, st, &rest, pstNode, 0, nullptr, node);
 }

@@ -1,6 +1,6 @@
 // What the driver calls inside the optimizer and the plan generator: the
-// join-order optimizer, prefilters and the materialized-join planner. Until
-// each lands, the optimizer's testing library stands in; the emitter is
+// join-order optimizer, prefilters and the materialized-join planner (the
+// optimizer's testing library stands in for the last until it lands); the emitter is
 // optemit.h's.
 #pragma once
 
@@ -16,9 +16,10 @@
 OptimizerInfo_t* InitOptimizer(envblock* env, optPlanInfo_t* pstPlanInfo, char* pcQuery);
 // The plan of one query block, built in mob.
 QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* pstOptInfo, char* pcQuery, MOB mob);
-// Applies prefilters below pstQep (pcStmt its query block), copies in Mob;
-// true when anything below changed. Until prefilters land (optpending.cpp)
-// nothing changes.
+// (optprefilter.cpp) Prefilters below pstQep (pcStmt its query block),
+// bottom up, copies in Mob; true when anything below changed (then
+// recosted). Nothing with PREFILTER (0x8) clear, nor for a plan below 0.1
+// without 0x200.
 bool OptPrefilter(envblock* env, MOB Mob, OptimizerInfo_t* pstOptInfo, char* pcStmt, QEP_t* pstQep);
 // The materialized-join planner's memory object, or none in *pMob.
 void MatJInitialize(envblock* env, OptimizerInfo_t* pstOptInfo, int64_t nTables, MOB* pMob);

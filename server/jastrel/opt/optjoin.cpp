@@ -126,16 +126,17 @@ bool EmitNjoinPredIsSwapped(envblock* env, optPlanInfo_t* st, char* pcLeftNode, 
   return false;
 }
 
-int64_t EmitNjoin(envblock* env, optPlanInfo_t* st, QEP_t* pstNode) {
-  XASSERT(st->lCompileState >= 1 && st->lCompileState <= 5);
+namespace {
+
+// The join node over its emitted subplans; a frame of its own, off the
+// recursion through the subplans.
+[[gnu::noinline]] int64_t joinNode(envblock* env, optPlanInfo_t* st, QEP_t* pstNode, int64_t outerSub,
+                                   int64_t innerSub) {
   auto* m = static_cast<MergeInfo_t*>(pstNode->Data);
   const TIN O = tinOf(st, m->aOuterKeys[0]);
   const TIN I = tinOf(st, m->aInnerKeys[0]);
   const bool outerPost = !pstNode->apstChildNodes[0]->bPreGroupOp;
   const bool innerPost = !pstNode->apstChildNodes[1]->bPreGroupOp;
-
-  const int64_t outerSub = EmitNode(env, st, pstNode->apstChildNodes[0]);
-  const int64_t innerSub = EmitNode(env, st, pstNode->apstChildNodes[1]);
 
   Carried carried;
   for (const stCorrTin* c = st->astTables[O].pstCorrTin; c; c = c->pstNext)
@@ -269,4 +270,13 @@ int64_t EmitNjoin(envblock* env, optPlanInfo_t* st, QEP_t* pstNode) {
   mergeGroups(env, st, O, I);
   XASSERT(size >= reinterpret_cast<char*>(w) - n.m->aData);
   return n.off;
+}
+
+}  // namespace
+
+int64_t EmitNjoin(envblock* env, optPlanInfo_t* st, QEP_t* pstNode) {
+  XASSERT(st->lCompileState >= 1 && st->lCompileState <= 5);
+  const int64_t outerSub = EmitNode(env, st, pstNode->apstChildNodes[0]);
+  const int64_t innerSub = EmitNode(env, st, pstNode->apstChildNodes[1]);
+  return joinNode(env, st, pstNode, outerSub, innerSub);
 }

@@ -122,6 +122,7 @@ void DisplayPlans(Pass* s) {
   }
   uint64_t avail = 0;
   for (const JoinPlan* p = s->jp.Avail.Next; p; p = p->Next) avail++;
+  avail += static_cast<uint64_t>(s->jp.JPNodeCount - s->jp.lFreshNode);
   XTracePrintf(s->env, "Total of %lu plans available\n", static_cast<unsigned long>(avail));
   XTracePrintf(s->env, "Total plans: %lu\n\n", static_cast<unsigned long>(total));
 }
@@ -230,8 +231,15 @@ JoinPlan* CreateJoin(Pass* s, JoinPlan* p, JoinPlan* q, int mode) {
   }
   if (!built || (mode == 2 && !semi) || (cartesian && IgnoreCartesian(s, p, q))) return nullptr;
   JoinPlan* np = s->jp.Avail.Next;
-  check(s->env, np != nullptr, "NP");
-  unlink(np);
+  if (np) {
+    unlink(np);
+  } else {
+    check(s->env, s->jp.lFreshNode < s->jp.JPNodeCount, "NP");
+    np = &s->jp.JPMem[s->jp.lFreshNode++];
+    nodeInit(np);
+    np->IgnoredCost = np->ActualCost = 0;
+    np->IT = 0;
+  }
   MakeJoinPlan(np, temp.SubplanL, temp.SubplanR);
   IDPCostPlan(s, np, built);
   return np;
@@ -483,16 +491,15 @@ Pass* JoinPlanInit(envblock* env, OptimizerInfo_t* info, MOB Mob, const TIN* aTi
     jp.FirstOld[i] = nullptr;
   }
   nodeInit(&jp.Avail);
-  for (int64_t i = jp.JPNodeCount - 1; i >= 0; i--) {
+  // The leaves, last to first: list 1 holds the tables in the given order.
+  // The other nodes are free; each is made ready when first taken.
+  for (int64_t i = n - 1; i >= 0; i--) {
     JoinPlan* p = &jp.JPMem[i];
     nodeInit(p);
-    if (i < n) {
-      MakeJoinPlanLeaf(p, aTins[i]);
-      putOnList(s, p, &jp.PList[1], true);
-    } else {
-      freeNode(s, p);
-    }
+    MakeJoinPlanLeaf(p, aTins[i]);
+    putOnList(s, p, &jp.PList[1], true);
   }
+  jp.lFreshNode = n;
   // Access paths in the given order: the first table that cannot be
   // accessed is the one reported.
   for (int64_t i = 0; i < n; i++) IDPCostPlan(s, &jp.JPMem[i], BuildQEP(s, nullptr, &jp.JPMem[i], nullptr));
@@ -615,16 +622,21 @@ QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* 
   JpStats_t* stats = &optJoinStats();
   stats->nSearches++;
   // Every merge asks which tables the uncovered predicates reference: walk
-  // each predicate's expression once for the whole search.
+  // each predicate's expression at most once for the whole search, when a
+  // merge first asks (a statement's predicates are all of its blocks', and
+  // a one-table block asks for none).
   TABLESET* const savedRefs = pstInfo->aPredRefs;
   const int64_t savedNRefs = pstInfo->nPredRefs;
+  uint8_t* const savedKnown = pstInfo->abPredRefKnown;
   const int64_t nPreds = pstInfo->Predmgr ? pstInfo->Predmgr->NumPreds : 0;
   TABLESET* refs = nullptr;
   if (nPreds > 0) {
-    refs = static_cast<TABLESET*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(sizeof(TABLESET)) * nPreds));
-    CollectPredRefs(env, pstInfo, refs);
+    const auto setBytes = static_cast<int64_t>(sizeof(TABLESET)) * nPreds;
+    refs = static_cast<TABLESET*>(hpAlloc(env, x_CallHeap, setBytes + nPreds));
     pstInfo->aPredRefs = refs;
     pstInfo->nPredRefs = nPreds;
+    pstInfo->abPredRefKnown = reinterpret_cast<uint8_t*>(refs) + setBytes;
+    memset(pstInfo->abPredRefKnown, 0, static_cast<size_t>(nPreds));
   }
 
   MOB greedyMob = nullptr;
@@ -708,6 +720,7 @@ QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* 
   if (greedyMob) mobFree(env, greedyMob, false);
   pstInfo->aPredRefs = savedRefs;
   pstInfo->nPredRefs = savedNRefs;
+  pstInfo->abPredRefKnown = savedKnown;
   if (refs) hpFree(env, x_CallHeap, refs);
   return plan;
 }

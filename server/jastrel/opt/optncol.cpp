@@ -3,6 +3,7 @@
 // sub-expressions.
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optexprop.h"
@@ -114,80 +115,149 @@ void baseColumn(envblock* env, optPlanInfo_t* st, int64_t csn, optNcol* col) {
   __builtin_unreachable();
 }
 
-// An operator or function: its result type from the row, then its emitter;
-// the node it emits (0 when deferred) must run first.
-void operatorColumn(envblock* env, optPlanInfo_t* st, char* e, optNcol* col) {
-  const int64_t op = word(e, 0);
-  const optExprOpRow* r = optExprOp(op);
-  XASSERT(r != nullptr && "operator of the expression dispatch");
-  if (!r) return;
-  col->lType = r->typeBase + (r->typeWord ? word(e, r->typeWord) : 0);
-  switch (r->emitter) {
-    case E::Unary:
-      col->lSub = EmitNunary(env, st, col, op, linked(e, 1));
-      return;
-    case E::Binary:
-      col->lSub = EmitNbinexp(env, st, col, op, linked(e, 1), linked(e, 2));
-      return;
-    case E::BinarySwapped:
-      col->lSub = EmitNbinexp(env, st, col, op, linked(e, 2), linked(e, 1));
-      return;
-    case E::Ternary:
-      col->lSub = EmitNternary(env, st, col, op, linked(e, 1), linked(e, 2), linked(e, 3));
-      return;
-    case E::TernaryNode:
-      col->lSub = EmitNternary(env, st, col, op, e, nullptr, nullptr);
-      return;
-    case E::GenKey:
-      col->lSub = EmitNgenkey(env, st, e, col);
-      return;
-  }
-}
-
-void dispatch(envblock* env, optPlanInfo_t* st, char* e, optNcol* col) {
+// The column of a node that is no operator: base columns, wrappers,
+// aggregates, CASE, sub-queries and windows. False for an operator.
+bool special(envblock* env, optPlanInfo_t* st, char* e, optNcol* col) {
   switch (const int64_t tag = word(e, 0)) {
     case optTAG_PCOL:
     case optTAG_METACOL:
       baseColumn(env, st, word(e, 1), col);
-      return;
+      return true;
     case optTAG_PROJCOL:
       baseColumn(env, st, word(e, 2), col);
-      return;
+      return true;
     case optTAG_PSM_EXPR:
       col->lDomId = utlGetDomainId(env, static_cast<WdbDataType>(word(e, semPSM_EXPR_dataType)));
       GetNcol(env, st, linked(e, semPSM_EXPR_rpExpr), col);
-      return;
+      return true;
     case optTAG_PROJEXPR:
     case optTAG_PROJEXPR_AGG:
       GetNcol(env, st, linked(e, 2), col);
-      return;
+      return true;
     case optTAG_PAGG:
     case optTAG_PROJAGG: {
       optAggColumn(env, st, &st->astAggTab[word(e, tag == optTAG_PAGG ? 1 : 2)], nullptr, col);
       if (st->plExprSel) col->lSel = *st->plExprSel;
-      return;
+      return true;
     }
     case optTAG_PCASE:
       // A grouped block reads the CASE's value per group.
       if (st->bMapCaseExpr && grouped(st)) {
         optGroupValue(env, st, 0, optTAG_PSM_EXPR, 0, e, word(e, kCaseType), col);
-        return;
+        return true;
       }
       col->lSub = EmitNcase(env, st, e, col);
-      return;
+      return true;
     case optTAG_SCALARSUBQ:
       EmitNScalarSub(env, st, e, col);
-      return;
+      return true;
     case optTAG_PWINDOW:
       col->lSub = EmitNwindow(env, st, e, col);
-      return;
+      return true;
     case optTAG_CONT:
     case optTAG_SPEC_CONT:
     case optTAG_OP_SCALAR:
       scalarAsColumn(env);
     default:
-      operatorColumn(env, st, e, col);
-      return;
+      return false;
+  }
+}
+
+// A block's common sub-expression: its entry in the block's list, and
+// whether the column built is to be recorded there.
+struct Shared {
+  int64_t k = -1;
+  char* entry = nullptr;
+  bool record = false;
+};
+
+// True when the column is the one already built in this scope.
+bool sharedColumn(optPlanInfo_t* st, char* pcExpr, optNcol* col, Shared* sh) {
+  if (shareable(word(pcExpr, 0)) && st->pcSem && st->pDupExprCols) {
+    int64_t i = 0;
+    for (char* d = linked(st->pcSem, semQUERY_rpExprList); d; d = linked(d, optDUPEXPR_next), i++) {
+      if (linked(d, optDUPEXPR_expr) != pcExpr) continue;
+      sh->k = i;
+      sh->entry = d;
+      break;
+    }
+  }
+  sh->record = sh->entry != nullptr;
+  if (sh->entry && st->pDupExprCols[sh->k].lAtt != 0) {
+    sh->record = false;
+    if (word(sh->entry, optDUPEXPR_state) == st->stMultiInfo.QueryState) {
+      *col = st->pDupExprCols[sh->k];
+      col->lSub = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+void recordShared(optPlanInfo_t* st, const Shared& sh, optNcol* col) {
+  if (!sh.record) return;
+  col->sFlag = kShared;
+  st->pDupExprCols[sh.k] = *col;
+  if (st->stMultiInfo.QueryState) opt::words(sh.entry)[optDUPEXPR_state] = st->stMultiInfo.QueryState;
+}
+
+// An operator or function: its row, its result type put in col (null
+// for a code outside the dispatch).
+const optExprOpRow* operatorRow(char* e, optNcol* col) {
+  const optExprOpRow* r = optExprOp(word(e, 0));
+  XASSERT(r != nullptr && "operator of the expression dispatch");
+  if (r) col->lType = r->typeBase + (r->typeWord ? word(e, r->typeWord) : 0);
+  return r;
+}
+
+// An operator whose operands are operators, to any depth (a sum of
+// thousands of terms), with a stack of jobs in place of the thread's: each
+// operator's column operands built in order before its node, as the
+// emitters' own steps do.
+struct Job {
+  int64_t parent;  // the frame whose operand this is, -1 for the root
+  int64_t i;       // the operand being built
+  Shared sh;
+  optExprJob job;
+};
+
+void operatorChain(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstCol, const Shared& sh) {
+  std::vector<Job> jobs;
+  jobs.push_back(Job{-1, 0, sh, {}});
+  optExprBegin(env, st, pstCol, pcExpr, &jobs.back().job);
+  auto colOf = [&](const Job& f) {
+    return f.parent < 0 ? pstCol : &jobs[static_cast<size_t>(f.parent)].job.p[jobs[static_cast<size_t>(f.parent)].i].stCol;
+  };
+  for (;;) {
+    const auto x = static_cast<int64_t>(jobs.size()) - 1;
+    Job& f = jobs.back();
+    optNcol* col = colOf(f);
+    if (f.i < f.job.n) {
+      char* n = optExprOperand(env, st, col, &f.job, f.i);
+      optNcol* c = n ? &f.job.p[f.i].stCol : nullptr;
+      Shared csh;
+      if (n && !sharedColumn(st, n, c, &csh) && !special(env, st, n, c)) {
+        if (const optExprOpRow* r = operatorRow(n, c); r && r->emitter != E::GenKey) {
+          Job child{x, 0, csh, {}};
+          optExprBegin(env, st, c, n, &child.job);
+          jobs.push_back(child);
+          continue;
+        } else if (r) {
+          c->lSub = EmitNgenkey(env, st, n, c);
+        }
+      }
+      if (n) recordShared(st, csh, c);
+      optExprOperandDone(&f.job, f.i);
+      f.i++;
+      continue;
+    }
+    col->lSub = optExprFinish(env, st, col, &f.job);
+    recordShared(st, f.sh, col);
+    jobs.pop_back();
+    if (jobs.empty()) return;
+    Job& up = jobs.back();
+    optExprOperandDone(&up.job, up.i);
+    up.i++;
   }
 }
 
@@ -200,29 +270,16 @@ const optExprOpRow* optExprOp(int64_t lOp) {
 }
 
 void GetNcol(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstCol) {
-  int64_t k = -1;
-  char* entry = nullptr;
-  if (shareable(word(pcExpr, 0)) && st->pcSem && st->pDupExprCols) {
-    int64_t i = 0;
-    for (char* d = linked(st->pcSem, semQUERY_rpExprList); d; d = linked(d, optDUPEXPR_next), i++) {
-      if (linked(d, optDUPEXPR_expr) != pcExpr) continue;
-      k = i;
-      entry = d;
-      break;
-    }
-  }
-  bool record = entry != nullptr;
-  if (entry && st->pDupExprCols[k].lAtt != 0) {
-    if (word(entry, optDUPEXPR_state) == st->stMultiInfo.QueryState) {
-      *pstCol = st->pDupExprCols[k];
-      pstCol->lSub = 0;
+  Shared sh;
+  if (sharedColumn(st, pcExpr, pstCol, &sh)) return;
+  if (!special(env, st, pcExpr, pstCol)) {
+    // The node it emits (0 when deferred) must run first.
+    if (const optExprOpRow* r = operatorRow(pcExpr, pstCol); r && r->emitter != E::GenKey) {
+      operatorChain(env, st, pcExpr, pstCol, sh);
       return;
+    } else if (r) {
+      pstCol->lSub = EmitNgenkey(env, st, pcExpr, pstCol);
     }
-    record = false;
   }
-  dispatch(env, st, pcExpr, pstCol);
-  if (!record) return;
-  pstCol->sFlag = kShared;
-  st->pDupExprCols[k] = *pstCol;
-  if (st->stMultiInfo.QueryState) opt::words(entry)[optDUPEXPR_state] = st->stMultiInfo.QueryState;
+  recordShared(st, sh, pstCol);
 }

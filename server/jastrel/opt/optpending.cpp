@@ -1,6 +1,5 @@
 // Emitters the plan generator does not have yet, each answering the SQL
-// error -64 ("0A000") naming what is missing; and the optimizer's analyses
-// not built yet, each answering "no change". Each goes with the issue that
+// error -64 ("0A000") naming what is missing. Each goes with the issue that
 // builds it.
 #include <cstdio>
 
@@ -26,19 +25,3 @@ int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean exp
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t*, JndxInfo_t*, int64_t, QEP_t**) {
   optNotBuilt(env, "materialized joins");
 }
-
-// What the merge builder and the driver call of the join analyses and
-// prefilters. Q14a: no star join, no semijoin, nothing cascades, no
-// prefilter (a plan without one is sound).
-void IsMergeStar(envblock*, QEP_t*, QEP_t*, PREDID*, int64_t, OptimizerInfo_t*, MergeInfo_t*, bool) {}
-bool IsMergeSemi(envblock*, JoinPlan*, QEP_t**, OptimizerInfo_t*, bool, bool) { return false; }
-bool CascadeSemijoins(envblock*, QEP_t**, OptimizerInfo_t*) { return false; }
-bool OptPrefilter(envblock*, MOB, OptimizerInfo_t*, char*, QEP_t*) { return false; }
-bool OptAddPrefilter(envblock*, MOB, OptimizerInfo_t*, QEP_t*, int64_t) { return false; }
-// Q14a: no join filter is placed, no post-group semijoin is found.
-bool OptPlaceJoinFilter(envblock*, MOB, QEP_t**, OptimizerInfo_t*) { return false; }
-void FindPostGroupSemiJoins(envblock*, OptimizerInfo_t*, TIN, TIN*, int64_t*, TIN*, PREDID*, int64_t, PREDID*, int64_t,
-                            PREDID*, int64_t, PREDID*, int64_t* pnSemiJoins, char*) {
-  *pnSemiJoins = 0;
-}
-QEP_t* AddPostGroupSemiJoins(envblock*, MOB, OptimizerInfo_t*, QEP_t* pstQEP, int64_t, TIN*, PREDID*) { return pstQEP; }

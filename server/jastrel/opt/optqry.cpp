@@ -77,7 +77,10 @@ optNcol* resultItem(envblock* env, optPlanInfo_t* st, char* item, optNcol* local
         }
         e->exprOff = EmitExprTree(env, st, linked(item, semPROJNODE_rpArg));
         e->resOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, qepValueSlotSize(c->lType) + 2);
-        e->flags = 0x1;
+        // Single-valued and evaluated at fetch into its thread buffer: the
+        // executor evaluates the tree only under 0x8, and without it would
+        // read the value at the buffer's offset in the data segment.
+        e->flags = 0x1 | 0x8;
         return c;
       }
       if (c->lAtt == 0) {

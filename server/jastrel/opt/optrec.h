@@ -173,9 +173,11 @@ struct OptimizerInfo_t {
   CSN firstCSN;
   int64_t nNestLevel;  // nested tables entered around the block in hand
   // While a join-order search runs: the base tables each of the first
-  // nPredRefs predicates' expressions references (call heap).
+  // nPredRefs predicates' expressions references (call heap), each filled
+  // on first use (abPredRefKnown[id] then 1).
   TABLESET* aPredRefs;
   int64_t nPredRefs;
+  uint8_t* abPredRefKnown;
 };
 
 // The fixed part of the stored plan header; the input, output, map and mask
@@ -490,7 +492,7 @@ constexpr int32_t JP_MAX_UNITS = 128;
 struct JpInfo_t {
   JoinPlan PList[JP_MAX_UNITS];  // list i: the kept plans of i units
   JoinPlan* FirstOld[JP_MAX_UNITS];
-  JoinPlan Avail;  // the free list's head
+  JoinPlan Avail;  // the free list's head: nodes freed, taken before the fresh ones
   int32_t kk;
   int32_t n;
   int32_t TableCount;
@@ -504,6 +506,7 @@ struct JpInfo_t {
   OptimizerInfo_t* pstInfo;
   JoinPlan* JPMem;
   int64_t JPNodeCount;
+  int64_t lFreshNode;  // the pool's nodes from here on were never used
   MOB BuildMob;
   MOB Mob;
   MOB JndxMob;

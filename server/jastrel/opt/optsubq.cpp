@@ -2,6 +2,8 @@
 // its block under a subquery node related to the outer rows through its
 // outer references; a semijoin the optimizer chose keeps the filtered
 // side's rows that have a partner on the filtering side.
+#include <memory>
+
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/optcodes.h"
 #include "server/jastrel/opt/optemit.h"
@@ -204,8 +206,9 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
   }
   // The subquery's block gets arrays of its own; the enclosing block's come
   // back for the left operand.
-  optPlanInfo_t enclosing{};
-  SavePlanInfo(&enclosing, st);
+  // Off the thread's stack: sub-queries nest one emission inside another.
+  const auto enclosing = std::make_unique<optPlanInfo_t>();
+  SavePlanInfo(enclosing.get(), st);
   optHandOverBlockArrays(st);
   XASSERT(!emitPlan || plan);
   const int64_t keptState = st->lCompileState;
@@ -218,7 +221,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
   }
   const int64_t subGroupCid = emitPlan ? st->lGroupCidOff : 0, subDstGrpCid = emitPlan ? st->lDstGrpCidOff : 0;
   optFreeBlockArrays(env, st);
-  SavePlanInfo(st, &enclosing);
+  SavePlanInfo(st, enclosing.get());
 
   int64_t compOp = 0, lQuant = 0;
   if (quant == kQall || quant == kQany) {

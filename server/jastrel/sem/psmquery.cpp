@@ -119,7 +119,8 @@ XLONG* semGetNextProjNode(envblock* /*envptr*/, const XLONG* pcQuery, const XLON
 }
 
 void semCheckBlockDepth(envblock* envptr) {
-  if (envptr->exceptions->shTop < EXC_MAX_FRAMES - semBLOCK_FRAME_RESERVE) return;
+  if (envptr->exceptions->shTop < EXC_MAX_FRAMES - semBLOCK_FRAME_RESERVE && excStackRoom() >= semBLOCK_STACK_RESERVE)
+    return;
   static const char kText[] = "query blocks nested too deeply";
   diagAddCond(envptr, "54001", 6, -1, nullptr, nullptr, -1, kText);
   excJump(envptr->exceptions, excError(envptr, -213, kText));

@@ -15,8 +15,11 @@ constexpr int64_t semMAX_TINS = 512;  // table instances of one statement
 // with fewer free frames is refused with "54001" (blocks nest through
 // derived tables, WITH elements and sub-queries, each costing frames).
 constexpr int64_t semBLOCK_FRAME_RESERVE = 48;
-// Refuses the block when the request's exception stack could not hold its
-// analysis ("54001", -213).
+// Bytes of the thread's stack kept free the same way (a request thread's
+// stack is 256 KiB; each nested block's analysis takes a few KiB of it).
+constexpr int64_t semBLOCK_STACK_RESERVE = 32 * 1024;
+// Refuses the block when the request's exception stack or the thread's
+// stack could not hold its analysis ("54001", -213).
 void semCheckBlockDepth(envblock* envptr);
 
 // Restores the request's sysman on every way out of a scope, without an

@@ -1,9 +1,12 @@
 #include "server/jastrel/util/except.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "engine/tst/terror.h"
 #include "server/jastrel/util/heap.h"
@@ -177,4 +180,21 @@ void excNotSetUp(envblock* env, const char* entry) {
   snprintf(text, sizeof text, "%s not set up", entry);
   excJump(env->exceptions, excError(env, -1, text));
   abort();
+}
+
+int64_t excStackRoom() {
+  // The thread's lowest stack address, looked up once per thread.
+  thread_local const char* floor = [] {
+    pthread_attr_t a;
+    if (pthread_getattr_np(pthread_self(), &a) != 0) return static_cast<const char*>(nullptr);
+    void* addr = nullptr;
+    size_t size = 0;
+    const bool known = pthread_attr_getstack(&a, &addr, &size) == 0;
+    pthread_attr_destroy(&a);
+    return known ? static_cast<const char*>(addr) : nullptr;
+  }();
+  // The frame's own address: a local may live on a sanitizer's fake stack.
+  const auto* here = static_cast<const char*>(__builtin_frame_address(0));
+  if (!floor || here < floor) return std::numeric_limits<int64_t>::max();
+  return here - floor;
 }

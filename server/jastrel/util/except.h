@@ -121,6 +121,11 @@ excHead* excData(envblock* env, void* object, int32_t kind, const char* message,
                  void* obj3);
 excHead* excCatalog(envblock* env, uint64_t obid, const char* systable, const char* message);
 excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* message);
+
+// Free bytes of the calling thread's stack below the caller (INT64_MAX when
+// the thread's stack is unknown): recursions over a statement's nested
+// blocks refuse the statement before a request thread's stack runs out.
+int64_t excStackRoom();
 // Where excRunErr takes the SQLSTATE record of its code: the dictionary
 // installs its reader with the globals; null restores utlSqlstateOfCode.
 using excSqlstateFn = void (*)(envblock* env, int64_t code, errSqlstate* out);

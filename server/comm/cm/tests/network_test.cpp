@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -441,6 +442,25 @@ TEST_F(Network, MaxUsersPlusOneThreadsThenBusy) {
   Raw e(port);
   EXPECT_TRUE(e.closedByServer());
   EXPECT_TRUE(Lines::has({"TCP thread stopped with 0"}));
+}
+
+// Connections one after another while earlier ones are served: each new one
+// is placed after the listener looked over the slots the others' threads
+// have just taken, and a closed one's slot serves the next.
+TEST_F(Network, ConnectionsWhileOthersAreServedEachGetAThread) {
+  config.maxusers = 10;
+  ASSERT_EQ(Open(), 0);
+  {
+    // All connected before any says its hello.
+    std::vector<std::unique_ptr<Raw>> open;
+    for (int i = 0; i < 8; ++i) open.push_back(std::make_unique<Raw>(port));
+    for (auto& raw : open) EXPECT_EQ(Greet(*raw).size(), 16u);
+  }
+  for (int i = 0; i < 3; ++i) {
+    Raw again(port);
+    EXPECT_EQ(Greet(again).size(), 16u);
+  }
+  EXPECT_TRUE(Lines::has({"will be assigned"}));
 }
 
 TEST_F(Network, BindingToOneAddress) {

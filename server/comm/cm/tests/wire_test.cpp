@@ -662,6 +662,62 @@ TEST(CmReply, VersionRulesOfTheFixedPartAndTheArea) {
   }
 }
 
+// A describe: the area asked back whole (0x12) is decoded with a name buffer
+// per variable, which the handler writes and the reply carries to the
+// client; an area sent with values only (0x18) gets none.
+TEST(CmRequest, AreasAskedBackWholeGetNameBuffers) {
+  struct Case {
+    uint8_t control;
+    bool named;
+  } cases[] = {{0x12, true}, {0x33, true}, {0x18, false}, {0x10, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.control));
+    Fixed f;
+    f.command = 27;
+    f.present[3] = true;
+    f.controls[5] = c.control;
+    Bytes b = StartRequest(3, f);
+    b.zeros(8).u32(1).u16(2).u16(2).u16(2).u32(4).presence(false).u16(9).u32(20).presence(false);
+    if (c.control & 0x08) b.align().raw(std::string("\x2a\0\0\0", 4)).align().raw(std::string(22, '\0'));
+    auto d = Decode(b.finish(3), 3);
+    ASSERT_EQ(d->rc, 0) << d->q.stApiCA.acHardError;
+    ASSERT_NE(d->q.pstSqlda, nullptr);
+    for (int i = 0; i < 2; ++i) {
+      sqlvar* v = sqlda_var(d->q.pstSqlda, i);
+      EXPECT_EQ(v->sqlname != nullptr, c.named) << i;
+      if (!c.named) continue;
+      EXPECT_EQ(v->sqlnamecap, 129);
+      EXPECT_STREQ(v->sqlname, "");
+    }
+  }
+  // The names the handler writes go out in the reply's entries.
+  peer::Request r;
+  r.command = 27;
+  r.hasArea[0] = true;
+  r.areas[0].columns = {peer::Column{2, 4, false}, peer::Column{2, 4, false}};
+  std::string error;
+  std::vector<uint8_t> packet = peer::PackWithClient(r, &error);
+  ASSERT_FALSE(packet.empty()) << error;
+  auto d = Decode(packet, 3);
+  ASSERT_EQ(d->rc, 0) << d->q.stApiCA.acHardError;
+  ASSERT_NE(d->q.pstSqlda, nullptr);
+  const char* names[2] = {"K", "TOTAL"};
+  for (int i = 0; i < 2; ++i) {
+    sqlvar* v = sqlda_var(d->q.pstSqlda, i);
+    ASSERT_NE(v->sqlname, nullptr);
+    std::snprintf(v->sqlname, static_cast<size_t>(v->sqlnamecap), "%s", names[i]);
+    v->sqltype = 2;
+    v->sqllen = 4;
+  }
+  d->q.pstSqlda->sqld = 2;
+  std::vector<uint8_t> reply = Pack(&d->q, 3);
+  // Each entry: flags, type, length, then its name.
+  Bytes entries;
+  entries.u16(0).u16(2).u32(4).text("K").u16(0).u16(2).u32(4).text("TOTAL");
+  std::string packed(reply.begin(), reply.end());
+  EXPECT_NE(packed.find(std::string(entries.b.begin(), entries.b.end())), std::string::npos);
+}
+
 TEST(CmReply, BinaryValuesAreCutAndPadded) {
   std::vector<char> big(CM_MAX_BINARY + 100, 'b');
   struct Case {

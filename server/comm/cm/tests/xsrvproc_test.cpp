@@ -319,13 +319,21 @@ TEST_F(EntryTest, LoginRunsStatusAndOpenAndUndoesAFailedOpen) {
     t->pstQueryValues->stApiCA.sNumber = 1;
     return -1;
   });
+  // The SQL layer answers with its diagnostics header in data block 1.
+  static diagCond cond{};
+  static diagHeader header{};
+  static char message[] = "Database DB1 not found.";
+  std::snprintf(cond.acReturnedSqlstate, sizeof cond.acReturnedSqlstate, "42000");
+  cond.pszMessageText = message;
+  header.sNumber = 1;
+  header.pstFirstCond = &cond;
   ScriptedDispatch::set(18, [](ThreadInfo* t) -> int64_t {
     QueryValues* q = t->pstQueryValues;
     EXPECT_GE(q->stApiCA.sNumber, 1);
-    auto* conds = static_cast<EngApiCond*>(q->pvData1);
-    conds[0].pcReturnedSqlstate = "42000";
-    conds[0].pszMessageText = "Database DB1 not found.";
-    return 0;
+    EXPECT_EQ(q->pvData1, nullptr);
+    q->pvData1 = &header;
+    q->iInteger1 = 1;
+    return 1;
   });
   CmUser* v = Connect();
   peer::Request r = Command(55, 0);
@@ -346,6 +354,69 @@ TEST_F(EntryTest, LoginRunsStatusAndOpenAndUndoesAFailedOpen) {
   EXPECT_EQ(v->lReceipt, 0);
   EXPECT_EQ(v->acUserName[0], 0);
   EXPECT_EQ(CmGet(v->bIssuedLogoff), 1);
+}
+
+// Command 18 over the network: the SQL layer hands back its diagnostics
+// header; the reply lists its conditions, as many as the count it answered
+// and the chain holds, every name in its place.
+TEST_F(EntryTest, ConditionsComeFromTheDiagnosticsHeader) {
+  static char schema[] = "S", table[] = "T", domain[] = "DN", domainSchema[] = "DS", text1[] = "Table T not found.",
+              text2[] = "Warning", param[] = "P", db[] = "DB";
+  static diagCond second{}, first{};
+  static diagHeader header{};
+  first = diagCond{};
+  second = diagCond{};
+  first.sConditionNumber = 1;
+  std::snprintf(first.acReturnedSqlstate, sizeof first.acReturnedSqlstate, "42S02");
+  first.pszSchemaName = schema;
+  first.pszTableName = table;
+  first.pszDomainName = domain;
+  first.pszDomainSchema = domainSchema;
+  first.pszMessageText = text1;
+  first.lMessageLength = 18;
+  first.pstNext = &second;
+  second.sConditionNumber = 2;
+  std::snprintf(second.acReturnedSqlstate, sizeof second.acReturnedSqlstate, "01000");
+  second.pszMessageText = text2;
+  second.pszParameterName = param;
+  second.pszDatabaseName = db;
+  header.sNumber = 2;
+  header.pstFirstCond = &first;
+  struct Case {
+    int64_t answered;  // the handler's count
+    size_t listed;
+  } cases[] = {{2, 2}, {1, 1}, {5, 2}, {-16, 0}};
+  CmUser* u = Connect();
+  int64_t receipt = LoggedIn(u);
+  for (const Case& c : cases) {
+    static int64_t answered;
+    answered = c.answered;
+    ScriptedDispatch::set(18, [](ThreadInfo* t) -> int64_t {
+      QueryValues* q = t->pstQueryValues;
+      EXPECT_EQ(q->pvData1, nullptr);
+      if (answered < 0) return answered;
+      q->pvData1 = &header;
+      q->iInteger1 = static_cast<int32_t>(answered);
+      return answered;
+    });
+    peer::Request r = Command(18, receipt);
+    r.data1 = std::string(4096, '\0');
+    peer::Reply reply = Run(u, r);
+    ASSERT_EQ(reply.conditions.size(), c.listed) << c.answered;
+    if (c.listed == 0) continue;
+    EXPECT_EQ(reply.conditions[0].sqlstate, "42S02");
+    EXPECT_EQ(reply.conditions[0].texts[2], "DS");
+    EXPECT_EQ(reply.conditions[0].texts[3], "DN");
+    EXPECT_EQ(reply.conditions[0].texts[7], "S");
+    EXPECT_EQ(reply.conditions[0].texts[8], "T");
+    EXPECT_EQ(reply.conditions[0].texts[13], "Table T not found.");
+    EXPECT_EQ(reply.conditions[0].messageLength, 18);
+    if (c.listed < 2) continue;
+    EXPECT_EQ(reply.conditions[1].number, 2);
+    EXPECT_EQ(reply.conditions[1].sqlstate, "01000");
+    EXPECT_EQ(reply.conditions[1].texts[14], "P");
+    EXPECT_EQ(reply.conditions[1].texts[15], "DB");
+  }
 }
 
 TEST_F(EntryTest, LoginStatusRecordCarriesZoneAndPictures) {

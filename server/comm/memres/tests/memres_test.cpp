@@ -600,6 +600,30 @@ TEST_F(Memres, DiagnosticsReaderThroughCommandEighteen) {
   EXPECT_EQ(ctl, 7);
   EXPECT_EQ(size, 0);
 
+  // The SQL layer's form: its diagnostics header handed back in the block.
+  static char text[] = "Unknown or system table", schema[] = "PUBLIC", table[] = "NOSUCH";
+  static diagCond cond{};
+  static diagHeader header{};
+  cond.sConditionNumber = 1;
+  std::snprintf(cond.acReturnedSqlstate, sizeof cond.acReturnedSqlstate, "90400");
+  cond.pszMessageText = text;
+  cond.pszSchemaName = schema;
+  cond.pszTableName = table;
+  header.sNumber = 1;
+  header.pstFirstCond = &cond;
+  ScriptedDispatch::set(23, [](ThreadInfo* t) {
+    t->pstQueryValues->stApiCA.sNumber = 1;
+    return int64_t{-28};
+  });
+  ScriptedDispatch::set(18, [](ThreadInfo* t) {
+    t->pstQueryValues->pvData1 = &header;
+    t->pstQueryValues->iInteger1 = 1;
+    return int64_t{1};
+  });
+  EXPECT_EQ(EngApiCommand(&ca, "select * from nosuch"), -28);
+  EXPECT_EQ(x_dgeterr(&ca, -28, msg), 1);
+  EXPECT_STREQ(msg, "Error state 90400.  Unknown or system table  Table: PUBLIC.NOSUCH");
+
   // A failing command 18 gives its own code and text.
   ScriptedDispatch::set(23, [](ThreadInfo* t) {
     t->pstQueryValues->stApiCA.sNumber = 1;

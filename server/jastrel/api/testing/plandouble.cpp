@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/math/cnum.h"
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/qep/qepexec.h"
@@ -14,6 +15,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
+#include "server/lib/wdbu/xdecimal.h"
 
 namespace {
 
@@ -97,7 +99,15 @@ void scripted(envblock* env, qepSo* so) {
         for (const auto& [r, c] : s.nulls)
           if (r == m->row && c == static_cast<size_t>(i)) memset(slot, 0xFF, WDB_SLOT_VALUE);
         const std::string& v = s.rows[m->row][i];
-        memcpy(slot + WDB_SLOT_VALUE, v.data(), v.size());
+        const auto type = static_cast<WdbDataType>(h->plstOuts[i].lDatatype);
+        char text[XDEC_MAXPREC + 16];
+        // A script's decimal is packed, as the client reads it; the plan
+        // holds the engine's decimal.
+        if (TypeType(type) == decimalT && WdbTypePrecision(type) != 0 &&
+            xdectos(reinterpret_cast<const uint8_t*>(v.data()), type & 0xFFFF, text) >= 0)
+          asc2ctml(reinterpret_cast<CNUM*>(slot + WDB_SLOT_VALUE), text);
+        else
+          memcpy(slot + WDB_SLOT_VALUE, v.data(), v.size());
       }
       m->row++;
       if (so->pstRoot->op.pstN2qlso) resultState(so)->lRecNum = m->row + 1;
@@ -130,8 +140,9 @@ namelist* columns(envblock* env, const ApiPlanScript& s) {
     c = namelist{};
     c.name = text;
     text += name.size() + 1;
-    c.fldnum = s.columns.empty() ? i + 1 : s.columns[static_cast<size_t>(i)];
-    c.type = utlEngToUserType(env, s.outs[static_cast<size_t>(c.fldnum - 1)], &c.length);
+    // The descriptions hold positions from 0, as the optimizer's.
+    c.fldnum = (s.columns.empty() ? i + 1 : s.columns[static_cast<size_t>(i)]) - 1;
+    c.type = utlEngToUserType(env, s.outs[static_cast<size_t>(c.fldnum)], &c.length);
     c.colno = i + 1;
     c.tid = s.tables.empty() ? 0 : s.tables[0].first;
   }

@@ -346,6 +346,18 @@ TEST_F(Front, FailedCatalogStatementUndoesItsUnitOnly) {
   for (size_t i = ok; i < fakeCalls().size(); i++)
     if (fakeCalls()[i].name == "rel_end_statement") kept.push_back(std::to_string(fakeCalls()[i].args.at(0)));
   EXPECT_EQ(kept, std::vector<std::string>{"497"});
+
+  // The drops of engine objects run without a unit: the engine refuses to
+  // remove inside a statement what the statement did not make.
+  for (const auto& [kind, sql] : std::vector<std::pair<int64_t, const char*>>{
+           {2012, "drop table t"}, {1100, "drop view v"}, {2230, "drop domain d"}}) {
+    SCOPED_TRACE(sql);
+    apiSetStmtHandler(kind, record);
+    const size_t at = fakeCalls().size();
+    EXPECT_GE(command(sql), 0);
+    for (size_t i = at; i < fakeCalls().size(); i++) EXPECT_NE(fakeCalls()[i].name, "rel_begin_statement");
+    apiSetStmtHandler(kind, nullptr);
+  }
 }
 
 TEST_F(Front, CommitInOrderAndItsFailure) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/math/cnum.h"
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/util/except.h"
@@ -19,17 +20,19 @@ template <class T>
 std::string bytes(T v) {
   return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
-std::string packed(int64_t v, int p, int s) {
-  uint8_t dec[WDB_DECIMAL_BYTES] = {};
-  EXPECT_EQ(xl64todec(v, xdeclen(p, s), dec), 1);
-  return std::string(reinterpret_cast<const char*>(dec), sizeof dec);
-}
 std::string decimalText(const char* text, int p, int s) {
   uint8_t dec[WDB_DECIMAL_BYTES] = {};
   EXPECT_EQ(xstodec(text, xdeclen(p, s), dec), 1);
   return std::string(reinterpret_cast<const char*>(dec), sizeof dec);
 }
 const std::string kNul(1, '\0');
+// The engine decimal of a number's text with its terminating zero, as the
+// plan's input slot holds it.
+std::string engineDecimal(const char* text) {
+  CNUM n[XCNUM_LEN] = {};
+  EXPECT_EQ(asc2ctml(n, text), 0u) << text;
+  return std::string(reinterpret_cast<const char*>(n), strlen(reinterpret_cast<const char*>(n)) + 1);
+}
 
 class HostConvert : public RequestTest {
  protected:
@@ -106,7 +109,7 @@ TEST_F(HostConvert, TableOfClientValues) {
       {"char into varchar", 6, 2, "AB", false, varcharT | 8, 0, bytes(int32_t{2}) + "AB" + kNul},
       {"unsigned -1 into integer", 21, 8, bytes(int64_t{-1}), false, integerT, -58, ""},
       {"unsigned into unsigned", 21, 8, bytes(uint64_t{9}), false, unsignedT, 0, bytes(uint64_t{9})},
-      {"8-byte integer into decimal", 2, 8, bytes(big), false, decimalT | 0x0C00, 0, packed(big, 12, 0)},
+      {"8-byte integer into decimal", 2, 8, bytes(big), false, decimalT | 0x0C00, 0, engineDecimal("5000000000")},
       {"8-byte integer into smallint", 2, 8, bytes(big), false, smallintT, -58, ""},
       {"2^32 + 5 into smallint", 2, 8, bytes(int64_t{4294967301}), false, smallintT, -58, ""},
       {"8-byte integer into double", 2, 8, bytes(big), false, double_floatT, 0, bytes(5000000000.0)},
@@ -117,7 +120,9 @@ TEST_F(HostConvert, TableOfClientValues) {
       {"text into integer", 6, 3, "abc", false, integerT, -58, ""},
       {"real into integer", 15, 4, bytes(1.0f), false, integerT, -58, ""},
       {"decimal rounded to the target", 8, 0x0F02, decimalText("123.45", 15, 2).substr(0, 8), false,
-       decimalT | 0x0A01, 0, decimalText("123.5", 10, 1)},
+       decimalT | 0x0A01, 0, engineDecimal("123.5")},
+      {"decimal past the target's digits", 8, 0x0F02, decimalText("123456789.5", 15, 2).substr(0, 8), false,
+       decimalT | 0x0502, -58, ""},
       {"decimal into double", 8, 0x0F02, decimalText("-2.5", 15, 2).substr(0, 8), false, double_floatT, 0,
        bytes(-2.5)},
       {"decimal into integer", 8, 0x0F02, decimalText("2", 15, 2).substr(0, 8), false, integerT, -58, ""},

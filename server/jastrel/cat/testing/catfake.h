@@ -1,8 +1,10 @@
-// The catalog's test double: until the parser, analysis, plan generator and
-// executor exist, it defines their names that the catalog queries call
-// (apiParseAndSem, GenerateQEP, qepProcHdr, qepThreadMemAlloc,
-// x_qeps, apiGetAvailSlot, QepAction, apiFreeQep and the internal
-// statements) and answers each query id from an in-memory catalog:
+// The catalog's test double, for the unit tests that inject rows and
+// failures the real path cannot produce. It defines no name a production
+// library defines: its functions go into the catalog's service table in
+// place of the parser and analysis (apiParseAndSem), GenerateQEP,
+// qepProcHdr, qepThreadMemAlloc, x_qeps, apiGetAvailSlot, QepAction,
+// apiFreeQep and the internal statements, and it answers each query id from
+// an in-memory catalog:
 // - compiling a query's text gives a blob that records the query id and the
 //   declared types of its inputs and outputs (the table in catfake.cpp);
 // - mapping gives a plan header whose value slots are sized by the

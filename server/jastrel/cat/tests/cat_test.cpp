@@ -254,6 +254,10 @@ TEST_F(CatInput, EachRowOfTheInputTable) {
   double d = 2.5;
   EXPECT_EQ(slotOf(double_floatT, [&] { catRunQuery(&env_, 2610, 1, double_floatT, &d, 1); }),
             slot(bytes(d), 16));
+  // A float input (the plug-ins' versions) takes the double narrowed.
+  double version = 1.25;
+  EXPECT_EQ(slotOf(floatT, [&] { catRunQuery(&env_, 2610, 1, double_floatT, &version, 1); }),
+            slot(bytes(1.25f), 12));
 
   char data[] = "blob!";
   CapBlobData blob{5, data};
@@ -288,9 +292,9 @@ TEST_F(CatInput, TheNullFlagIsAlwaysCleared) {
 }
 
 using CatInputDeath = CatInput;
-TEST_F(CatInputDeath, FloatDecimalAndIntervalInputsAreFatal) {
+TEST_F(CatInputDeath, DecimalAndIntervalInputsAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (WdbDataType t : {floatT, decimalT | 0x0A02, intervalDaysT}) {
+  for (WdbDataType t : {decimalT | 0x0A02, intervalDaysT}) {
     char value[32] = {};
     EXPECT_DEATH(slotOf(t, [&] { catRunQuery(&env_, 2610, 1, t, value, 1); }), "unsupported catalog input type")
         << t;

@@ -27,7 +27,7 @@ constexpr EID kMask = 77;  // the table's mask column
 // offsets from the holding node, as in the optimizer's form.
 class Tree {
  public:
-  Tree() { w_.reserve(4096); }
+  explicit Tree(size_t nWords = 4096) { w_.reserve(nWords); }
   char* node(std::initializer_list<XLONG> words) { return node(std::vector<XLONG>(words)); }
   char* node(const std::vector<XLONG>& words) {
     const size_t at = w_.size();

@@ -1,6 +1,7 @@
 // Selectivities of restrictions, ranges and join predicates, with the
 // statistics of the real dictionary over the fake engine.
 #include "server/jastrel/cost/tests/cost_fixture.h"
+#include "server/jastrel/sem/tests/small_stack.h"
 
 namespace {
 
@@ -70,6 +71,35 @@ TEST_F(Selectivity, AndOrNot) {
   char* b = t.range(0, 0, false);                            // 1/36
   EXPECT_DOUBLE_EQ(restr(t.andN({a, b, t.cmp(5, t.col(2), t.con())})), 0.8 / 36 / 10);
   EXPECT_DOUBLE_EQ(restr(t.orOf(t.cmp(5, t.col(2), t.con()), t.cmp(11, t.col(0), t.con()))), 0.1 + 0.2 - 0.02);
+}
+
+// Conditions nested as deep as analysis lets them, on a request thread's
+// stack: chains of ORs, ANDs and NOTs many times deeper still.
+TEST_F(Selectivity, DeepChainsOnASmallStack) {
+  Tree t(size_t{1} << 21);
+  constexpr int kDepth = 20000;
+  char* ors = t.cmp(11, t.col(0), t.con());  // 0.2
+  char* ands = t.cmp(12, t.col(0), t.con());  // 0.8, times 0.8 per NOT LIKE
+  char* nots = t.cmp(11, t.col(0), t.con());
+  double orSel = 0.2, andSel = 0.8;
+  for (int i = 1; i < kDepth; i++) {
+    ors = i % 2 ? t.orOf(ors, t.cmp(11, t.col(0), t.con())) : t.orOf(t.cmp(11, t.col(0), t.con()), ors);
+    orSel = i % 2 ? orSel + 0.2 - orSel * 0.2 : 0.2 + orSel - 0.2 * orSel;
+    // IS NOT NULL is 1; a NOT LIKE every 1000 levels.
+    const bool like = i % 1000 == 0;
+    ands = t.andN({t.cmp(2, t.col(0), nullptr), ands, t.cmp(like ? 12 : 2, t.col(0), like ? t.con() : nullptr)});
+    andSel = 1.0 * andSel * (like ? 0.8 : 1.0);
+    nots = t.notOf(nots);
+  }
+  double got[3] = {};
+  onSmallStack([&] {
+    got[0] = restr(ors);
+    got[1] = restr(ands);
+    got[2] = restr(t.andN({nots, t.notOf(nots)}));
+  });
+  EXPECT_EQ(got[0], orSel);
+  EXPECT_EQ(got[1], andSel);
+  EXPECT_NEAR(got[2], 0.2 * 0.8, 1e-9);
 }
 
 TEST_F(Selectivity, Ranges) {

@@ -13,6 +13,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/dcl/dcl.h"
@@ -144,6 +145,34 @@ TEST_F(EngineOpen, OneMountServesBothSessionsUntilTheGlobalFree) {
   EXPECT_STREQ(a.q.stApiCA.acHardError, "ERROR 3210: KEEP CHANGE cannot be used in Real Mode");
   EXPECT_EQ(x_dbdesc[0].relfd, 0);
   EXPECT_EQ(x_dbdesc[0].pMutex, nullptr);
+}
+
+// Logins open and close the database at once on their own threads, as the
+// defaults step of every login does: the count of opens ends at the one
+// session still holding it, none lost (ThreadSanitizer sees the count's
+// every change under the descriptors' lock).
+TEST_F(EngineOpen, ConcurrentOpensAndClosesKeepTheCount) {
+  Session keeper(1);
+  ASSERT_EQ(xopen0(keeper.env(), "corvane"), 1);
+  std::vector<std::thread> threads;
+  for (int64_t user = 2; user < 6; ++user) {
+    threads.emplace_back([user] {
+      Session s(user);
+      for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(xopen0(s.env(), "corvane"), 1);
+        EXPECT_EQ(xclose0(s.env(), 0), 0);
+      }
+      utlDetachCorvane(s.env(), 0);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(x_dbdesc[0].opennum, 1);
+  EXPECT_EQ(mounts, 1);
+  EXPECT_EQ(xclose0(keeper.env(), 0), 0);
+  utlDetachCorvane(keeper.env(), 0);
+  EXPECT_EQ(x_dbdesc[0].opennum, 0);
+  keeper.env()->curdb = 0;
+  EXPECT_EQ(xclose00(keeper.env(), 0, nullptr, 0), 0);  // the dismount
 }
 
 // In a death test's child the trace goes to standard error.

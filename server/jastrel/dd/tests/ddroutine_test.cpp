@@ -368,13 +368,17 @@ TEST_F(DdRoutine, StoredPlansAreRecompiledWhenMarked) {
   const Catalog c = catalogError([&] { ddInstQep(&env_, 503); });
   EXPECT_EQ(c.table, "system.qeps");
   EXPECT_EQ(c.obid, 503u);
-  for (int64_t id : {502, 599}) {
+  // Marked, but stored without its analysed statement (sem NULL, size 0):
+  // refused, nothing compiled, nothing read.
+  addPlan(504, "S", "R", 913, -1, 0);
+  for (int64_t id : {502, 599, 504}) {
     Raised r = run([&] { ddInstQep(&env_, id); });
     EXPECT_EQ(r.code, -169) << id;
     EXPECT_EQ(r.text, "A QEP could not be recompiled");
     EXPECT_EQ(standinLastCond().sqlstate, "0A000");
     EXPECT_EQ(standinLastCond().text, "A QEP could not be recompiled");
   }
+  EXPECT_EQ(ddNeighbours().recompiled, std::vector<int64_t>{501});
   expectAllClean();
 }
 

@@ -1,6 +1,7 @@
 // DROP TABLE and the removal of a table's dependent objects and catalog rows.
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,25 @@ bool referencedFromOutside(envblock* env, int64_t table) {
   return false;
 }
 
+// A stored plan other than the table's own check plans depends on it (kind
+// 'T'): those go with its constraints, so they never hold the drop.
+bool otherPlanDepends(envblock* env, int64_t table) {
+  std::set<int64_t> own;
+  for (const ConstraintRow& c : constraintRows(env, qConstraintsOfTable, table, 0)) {
+    if (c.type != "CK") continue;
+    char type[4] = {};
+    int64_t enforce = 0, consId = c.id;
+    if (catRunQuery(env, qConstraintEnforce, 1, integerT, &consId, 8, 2, kType3, type, integerT, &enforce, 8))
+      own.insert(enforce);
+  }
+  const char kind[2] = {'T', '\0'};
+  int64_t plan = 0, obid = table;
+  bool other = false;
+  QUERYH q = catRunQueryMultRows(env, qQepOfObject, 2, kChar1, kind, integerT, &obid, 8, 1, integerT, &plan, 8);
+  while (q && catGetNextRow(env, q)) other = other || !own.count(plan);
+  return other;
+}
+
 void restrictChecks(envblock* env, const ddlTabDesc* d) {
   const int64_t id = d->TableId;
   if (referencedFromOutside(env, id)) refuse(env, d, "Dependent constraint is defined");
@@ -100,7 +120,7 @@ void restrictChecks(envblock* env, const ddlTabDesc* d) {
     raise(env, -397, kJoin);
   }
   if (ddlQueryRoutdeps(env, id, 'T') != -1) refuse(env, d, "Referenced by routines");
-  if (ddlQueryQepdeps(env, id, 'T') != -1) refuse(env, d, "Referenced by qeps");
+  if (otherPlanDepends(env, id)) refuse(env, d, "Referenced by qeps");
 }
 
 }  // namespace

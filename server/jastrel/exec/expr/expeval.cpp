@@ -39,7 +39,9 @@ bool parse_decimal(envblock* env, CNUM* out, const char* text) { return !failed(
 
 // Rounds to width w and p fraction digits into out (28 bytes), cut digits no failure.
 bool round_to(envblock* env, CNUM* out, const CNUM* in, int w, int p) {
-  CNUM r[XCNUM_LEN + 8];
+  // Cleared: the rounding writes only the digits it needs, and the whole
+  // buffer goes into slots that plans store.
+  CNUM r[XCNUM_LEN + 8] = {};
   if (failed(env, cround(r, in, w, p) & ~MS_CUT)) return false;
   memcpy(out, r, CNUM_LEN);
   return true;

@@ -150,9 +150,20 @@ void fetch(envblock* env, qepNexprso* s, qepNexprto* t) {
   for (CEXV* v : srcs) *v = CEXV{0, 0, VAL{0, nullptr}};
   for (int64_t i = 0; i < s->sNParams && i < 3; i++) source(env, s, t, i, srcs[i]);
 
+  // The engine enters no result into a domain it reads an operand's values
+  // from (SET b = b + 1 over b's own domain): such a result goes into a
+  // fresh temporary domain of the same value type, once, and its consumer
+  // translates it as it translates any other domain.
+  CID resDomCol = qep_rel_info(env, qep_rel_info(env, *t->plResltAtt, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
+  for (const CEXV* v : srcs) {
+    if (v->col == 0 || v->dom != resDomCol) continue;
+    const DID fresh = qep_rel_create_dom(env, al_dom_info(env, resDomCol, kDomValueType), kTempDomain);
+    *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, fresh, kNormalAttribute);
+    resDomCol = qep_rel_info(env, fresh, WHAT_DOM_REL_COLS);
+    break;
+  }
   const AID resAtt = *t->plResltAtt;
   const CID resCol = qep_rel_info(env, resAtt, WHAT_ATT_REL_COLS);
-  const CID resDomCol = qep_rel_info(env, qep_rel_info(env, resAtt, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
 
   if (op == QEP_EXPR_LTRIM || op == QEP_EXPR_RTRIM || op == QEP_EXPR_TRIM || op == QEP_EXPR_CONCAT) {
     const auto vtype = static_cast<EID>(al_dom_info(env, resDomCol, kDomValueType));

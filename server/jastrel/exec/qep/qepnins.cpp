@@ -23,7 +23,7 @@ namespace {
 constexpr ARG kTempRelation = 49;
 constexpr ARG kNormalAttribute = 65;
 constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kExistence = 49;
+constexpr ARG kExistence = 49, kLastTuple = 41;
 constexpr ARG kAttributeList = 272, kValueList = 273;
 constexpr ARG kAssignSource = 465, kAssignValues = 466;
 constexpr int64_t kDiagTable = 10;
@@ -159,19 +159,38 @@ EID valuesEntity(envblock* env, qepSo* so, qepNinsto* t, const qepNcolsso& c, co
   return qepSlotEntity(env, c.lType, t->pcBuf, value, qep_rel_info(env, dom, WHAT_DOM_REL_COLS));
 }
 
-// A new attribute over dom in the pooled translation relation *plXlatRid.
-AID pooledAttribute(envblock* env, uint64_t* plXlatRid, DID dom) {
-  if (!*plXlatRid) *plXlatRid = qep_rel_create_rel(env, kTempRelation);
-  return qep_rel_create_att(env, *plXlatRid, dom, kNormalAttribute);
-}
-
 // The source query's column i as an attribute over the target domain dom.
 AID sourceAttribute(envblock* env, qepNinsto* t, const qepNcolsso& c, const qepNinsColto& tc, DID dom) {
   const AID att = tc.plValAtt ? *tc.plValAtt : 0;
   const SID sel = (tc.plValSel && !(c.sFlags & QEP_INSCOL_SINGLE)) ? *tc.plValSel : 0;
-  const AID into = qepRoundAndTranslate(env, &t->lXlatRid, pooledAttribute, c.lType, c.lValType, att, sel, dom);
+  const AID into = qepRoundAndTranslate(env, &t->lXlatRid, qepMaskedAttribute, c.lType, c.lValType, att, sel, dom);
   if (tc.plValAtt) *tc.plValAtt = into;
   return into;
+}
+
+// The engine reads a source query's values on the rows selection through
+// the mask of a permanent source relation, or, without one, through the
+// mask of every source's relation; temporary relations have none. Without a
+// permanent source every value is brought into the translation relation
+// (rounded and translated values already are), whose tuples are then
+// allocated up to the last row.
+void gatherSources(envblock* env, qepNinsto* t, int64_t n, CID rows) {
+  constexpr EID kPermanentKinds = OT_GLOBAL | OT_PERGEN | OT_PERMANENT | OT_MATERIALIZED;
+  for (int64_t i = 0; i < n; i++)
+    if (al_rel_info(env, t->pstAeps->pairs[i].snd, WHAT_ATT_REL_OTYPES) & kPermanentKinds) return;
+  // The copies' destination selection is a copy of the rows: the engine
+  // takes none that is also the source's.
+  const CID at = qep_rel_info(env, t->lTmpSel, WHAT_SEL_MASK);
+  al_col_subset(env, at, rows, 0);
+  for (int64_t i = 0; i < n; i++) {
+    AID& src = t->pstAeps->pairs[i].snd;
+    if (t->lXlatRid && static_cast<uint64_t>(al_rel_info(env, src, WHAT_ATT_REL_RELS)) == t->lXlatRid) continue;
+    const AID copy = qepMaskedAttribute(env, &t->lXlatRid, al_rel_info(env, src, WHAT_ATT_REL_DOMS));
+    al_col_assign(env, al_rel_info(env, copy, WHAT_ATT_REL_COLS), at, al_rel_info(env, src, WHAT_ATT_REL_COLS), rows);
+    src = copy;
+  }
+  if (const auto last = static_cast<TID>(al_col_info(env, rows, kLastTuple)); last > 0)
+    al_rel_allocate(env, t->lXlatRid, t->lTmpSel, last);
 }
 
 [[noreturn]] void checkViolated(envblock* env, qepSo* so, const qepNinsertso* s) {
@@ -200,6 +219,7 @@ void run(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
     const DID dom = qep_rel_info(env, c.lAid, WHAT_ATT_REL_DOMS);
     t->pstAeps->pairs[i].snd = s->pstSub ? sourceAttribute(env, t, c, tc, dom) : valuesEntity(env, so, t, c, tc, dom);
   }
+  if (s->pstSub && s->sNvals > 0) gatherSources(env, t, s->sNvals, qep_rel_info(env, t->lSelRel, WHAT_SEL_MASK));
   if (s->sNcheck && !env->bInStmtBlock) {
     // Undone alone by the request's driver when the statement fails.
     al_rel_begin_statement(env);
@@ -233,7 +253,7 @@ void close(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
   t->pstAeps = nullptr;
   if (t->lTmpSel) qep_rel_remove(env, t->lTmpSel, kRemoveSelector);
   if (t->lSelRel) qep_rel_remove(env, t->lSelRel, kRemoveSelector);
-  if (t->lXlatRid) qep_rel_remove(env, t->lXlatRid, kRemoveRelation);
+  if (t->lXlatRid) al_rel_remove(env, t->lXlatRid, kRemoveRelation);
   t->lTmpSel = t->lSelRel = t->lXlatRid = 0;
   if (t->pcBuf) hpFree(env, x_SessHeap, t->pcBuf);
   if (t->pcExprBuf) hpFree(env, x_SessHeap, t->pcExprBuf);
@@ -257,6 +277,17 @@ AID qepRoundAndTranslate(envblock* env, uint64_t* plXlatRid, qepXlatAttFn newAtt
   }
   if (qep_rel_info(env, att, WHAT_ATT_REL_DOMS) != dom) utlDomTrans(env, &att, sel, xlatAttribute(dom));
   return att;
+}
+
+AID qepMaskedAttribute(envblock* env, uint64_t* plXlatRid, DID dom) {
+  if (!*plXlatRid) {
+    *plXlatRid = al_rel_create_rel(env, kTempRelation);
+    al_rel_allocate(env, *plXlatRid, 0, 0);  // no tuples yet: gives it its mask
+  }
+  // A built-in domain (a type's values rounded through it) stands for a
+  // temporary domain of its kind.
+  if (WdbTempDomOf(dom)) dom = utlTempDomCreate(env, dom);
+  return al_rel_create_att(env, *plXlatRid, dom, kNormalAttribute);
 }
 
 bool RoundResult(int64_t lDstType, int64_t lSrcType) {

@@ -67,18 +67,9 @@ RPAIRS* newPairs(envblock* env, int64_t n, ARG what) {
   return p;
 }
 
-// The translation relation is made directly, with a mask: the engine
-// assigns from source attributes only on tuples of their relation's mask,
-// so the per-row values are all brought into it and its tuples allocated
-// before the assignment.
-AID directAttribute(envblock* env, uint64_t* plXlatRid, DID dom) {
-  if (!*plXlatRid) {
-    *plXlatRid = al_rel_create_rel(env, kTempRelation);
-    al_rel_allocate(env, *plXlatRid, 0, 0);  // no tuples yet: gives it its mask
-  }
-  return al_rel_create_att(env, *plXlatRid, dom, kNormalAttribute);
-}
-AID xlatAttribute(envblock* env, qepNupdto* t, DID over) { return directAttribute(env, &t->lXlatRid, over); }
+// The per-row values are all brought into the translation relation and its
+// tuples allocated before the assignment.
+AID xlatAttribute(envblock* env, qepNupdto* t, DID over) { return qepMaskedAttribute(env, &t->lXlatRid, over); }
 
 // ---- Files ---------------------------------------------------------------------
 
@@ -218,17 +209,21 @@ EID constantEntity(envblock* env, qepSo* so, const qepNupdso* s, qepNupdto* t, c
 AID rowValue(envblock* env, qepNupdto* t, const qepNcolsso& c, const qepNcolsto& tc, DID dom, CID M, CID targetSel) {
   const AID V = tc.plValAtt ? *tc.plValAtt : 0;
   const SID VS = tc.plValSel ? *tc.plValSel : 0;
-  AID att = qepRoundAndTranslate(env, &t->lXlatRid, directAttribute, c.lType, c.lValType, V, VS, dom);
+  AID att = qepRoundAndTranslate(env, &t->lXlatRid, qepMaskedAttribute, c.lType, c.lValType, V, VS, dom);
   const CID VScol = VS ? selColumn(env, VS) : 0;
   if (t->plMetaAtt) {
     const AID ordered = xlatAttribute(env, t, dom);
     al_col_map(env, attColumn(env, ordered), M, attColumn(env, att), VScol, COL_MAP_VCOMPOSE);
     att = ordered;
   } else if (att == V) {
-    // Copied at the target tuples (or the value's own selection).
+    // Copied at the target tuples (or the value's own selection); the
+    // destination selection is a copy, as the engine takes none that is
+    // also the source's.
     const AID copy = xlatAttribute(env, t, dom);
-    const CID at = VScol ? VScol : targetSel;
-    al_col_assign(env, attColumn(env, copy), at, attColumn(env, V), at);
+    const CID from = VScol ? VScol : targetSel;
+    const CID at = attColumn(env, xlatAttribute(env, t, 0));
+    al_col_subset(env, at, from, 0);
+    al_col_assign(env, attColumn(env, copy), at, attColumn(env, V), from);
     att = copy;
   }
   return att;

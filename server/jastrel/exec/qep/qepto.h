@@ -283,6 +283,11 @@ using qepXlatAttFn = AID (*)(envblock* env, uint64_t* plXlatRid, DID dom);
 // newAttribute.
 AID qepRoundAndTranslate(envblock* env, uint64_t* plXlatRid, qepXlatAttFn newAttribute, int64_t lType, int64_t lValType, AID att,
                          SID sel, DID dom);
+// A qepXlatAttFn whose relation is made with a mask (no tuples yet): the
+// engine assigns from a temporary relation's attributes only on tuples of
+// its mask, which the caller allocates up to the last source tuple (removed
+// with al_rel_remove).
+AID qepMaskedAttribute(envblock* env, uint64_t* plXlatRid, DID dom);
 
 // ---- 278 delete, 279 update -------------------------------------------------------
 

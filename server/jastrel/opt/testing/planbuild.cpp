@@ -74,6 +74,26 @@ PlanBuild::PlanBuild(envblock* env, char* pcRoot) : env_(env), root_(pcRoot) {
   st_.lCompileState = -1;
   st_.sOuterGroupTin = -1;
   st_.sCurQsn = -1;
+  cacheDeclaredKeys();
+}
+
+// The engine's domain check needs a transaction the tests do not open: the
+// statement's uniqueness cache gets what the key sets answer (an enabled
+// one-column key), as if every domain were indexed.
+void PlanBuild::cacheDeclaredKeys() {
+  for (int64_t c = 0; c < st_.nColumns; c++) {
+    semCST_t& s = st_.astColSymTab[c];
+    if (s.UniqueCol != -1 || s.TableId == 0 || s.lAid == 0) continue;
+    const int64_t id[2] = {s.TableId, s.LocId};
+    s.UniqueCol = 0;
+    ddUniqConstraintsOnTable* keys = ddLookupUniqConstraintsOnTable(env_, id);
+    if (!keys) continue;
+    for (int64_t i = 0; i < keys->sNumConstraints && !s.UniqueCol; i++) {
+      ddUniqConstraint* k = keys->astConstraints[i];
+      s.UniqueCol = k->bEnabled && k->sNumKeyCols == 1 && k->aKeyColIds()[0] == s.sColId;
+    }
+    ddUnpinUniqConstraints(env_, keys);
+  }
 }
 
 PlanBuild::~PlanBuild() {

@@ -20,9 +20,10 @@
 #include "server/jastrel/util/pm/predmgr.h"
 #include "server/jastrel/util/envblock.h"
 
-// Analysis keeps a left-nested AND as one conjunct: the compacted block's
-// WHERE clause made one AND of all its leaves (in mob), so that each leaf
-// is a predicate of its own.
+// Analysis without rewriting (as these tests run it; a prepare rewrites,
+// which flattens) keeps a left-nested AND as one conjunct: the compacted
+// block's WHERE clause made one AND of all its leaves (in mob), so that each
+// leaf is a predicate of its own.
 void planFlattenWhere(envblock* env, MOB mob, char* pcQuery);
 
 class PlanBuild {
@@ -44,8 +45,8 @@ class PlanBuild {
   // current block is pcQuery (its expression columns zeroed, nProj of them).
   void prepare(char* pcQuery, int64_t nProj);
 
-  // Analysis keeps a left-nested AND as one conjunct: the predicate
-  // manager's table replaced by one predicate per leaf comparison of the
+  // Analysis without rewriting keeps a left-nested AND as one conjunct: the
+  // predicate manager's table replaced by one predicate per leaf comparison of the
   // restrictions of instance t, in tree order; their ids.
   std::vector<PREDID> leafPredicates(TIN t);
   // The same for the HAVING predicates: their leaf conditions, as the
@@ -83,6 +84,7 @@ class PlanBuild {
   qepNode* mapBack(int64_t off);
 
  private:
+  void cacheDeclaredKeys();
   std::vector<PREDID> leaves(std::vector<char*> work, bool having);
   envblock* env_;
   char* root_;

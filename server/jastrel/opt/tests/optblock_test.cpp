@@ -156,8 +156,8 @@ TEST_F(OptBlock, BlockKindsAndTheirTableInstances) {
   EXPECT_EQ(info_->bUseFkJoins, 0);
 
   // A static single-value sub-query loses its first instance, its SubqTin;
-  // a correlated one keeps it, and so does an EXISTS sub-query (its
-  // post-group semijoin is not built).
+  // a correlated one keeps it; an EXISTS sub-query's leaves the join order
+  // for the post-group semijoin on top.
   const struct {
     const char* sql;
     TIN subqTin;
@@ -165,7 +165,7 @@ TEST_F(OptBlock, BlockKindsAndTheirTableInstances) {
   } cases[] = {
       {"select id from orders where id = (select z from onecol)", 1, 1},
       {"select id from orders where id = (select z from onecol where z = orders.amount)", -1, 2},
-      {"select id from orders where exists (select z from onecol where z = orders.id)", -1, 2},
+      {"select id from orders where exists (select z from onecol where z = orders.id)", -1, 1},
   };
   for (const auto& c : cases) {
     build(c.sql);

@@ -9,6 +9,7 @@
 
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
@@ -68,6 +69,12 @@ class OptDml : public QueryCatalog {
     b_->st().mobDepends = deps_;
     return *b_;
   }
+  // The optimizer's plan of the statement: its data-change node over the
+  // plan of its query part.
+  QEP_t* optimized() {
+    char* result = nullptr;
+    return optOptimizeKind(&env_, &b_->st(), q_, &result);
+  }
   // Emits the plan with root; the root's words (the header's end).
   V emit(QEP_t* root) {
     EmitQep(&env_, &b_->st(), root, q_);
@@ -125,8 +132,7 @@ using Deps = std::vector<std::pair<char, int64_t>>;
 // other columns; no source, no constraints, no triggers.
 TEST_F(OptDml, InsertValues) {
   PlanBuild& b = build("insert into t (a, b, c) values (100000, :h, :h + 3)");
-  InsertInfo_t* info = b.insertInfo();
-  const V w = emit(b.node(INSERT_NODE, info, {}));
+  const V w = emit(optimized());
   ASSERT_EQ(w.size() * 8, 136u + 7 * 72);
   EXPECT_EQ(tail(w, 0, 4), (V{QEP_OP_INSERT, w[1], 7, w[3]}));
   EXPECT_EQ(b.threadMember(w[3]), std::make_pair(int64_t{10}, int64_t{24 * 7 + 120}));
@@ -172,7 +178,7 @@ TEST_F(OptDml, InsertValues) {
 // names where the source block leaves the column.
 TEST_F(OptDml, InsertSelect) {
   PlanBuild& b = build("insert into t (a, b) select x, y from u");
-  const V w = emit(b.node(INSERT_NODE, b.insertInfo(), {b.scan(0)}));
+  const V w = emit(optimized());
   ASSERT_EQ(w.size() * 8, 136u + 7 * 72);
   const V qry = code(w.back());
   ASSERT_EQ(qry[0], QEP_OP_QRY);
@@ -193,11 +199,42 @@ TEST_F(OptDml, InsertSelect) {
   EXPECT_EQ(d, (Deps{{'T', kT}, {'T', kU}}));
 }
 
+TEST_F(OptDml, InsertSelectOfConstantExpressions) {
+  // A constant expression of the select list is a single-valued column the
+  // projection evaluates at fetch (0x1 | 0x8) into its thread buffer and
+  // assigns to the rows in its constant attribute, which the insert reads; a
+  // folded constant (2 + 3) stays a constant of the data segment (0x1).
+  const struct {
+    const char* sql;
+    size_t at;  // the constant's position
+    int64_t flags;
+  } cases[] = {{"insert into t (a, b) select x, 7 from u", 1, 0x1 | 0x8}, {"insert into t (b, a) select 2 + 3, y from u", 0, 0x1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    PlanBuild& b = build(c.sql);
+    const V w = emit(b.node(INSERT_NODE, b.insertInfo(), {b.scan(0)}));
+    const V qry = code(w.back());
+    ASSERT_EQ(qry[0], QEP_OP_QRY);
+    constexpr size_t kQryCols = 8;
+    const V q = entry(qry, kQryCols, c.at);
+    EXPECT_EQ(q[0], c.flags);
+    if (c.flags & 0x8) {
+      EXPECT_GE(b.threadMember(q[5]).second, qepValueSlotSize(q[1]) + 2) << "the value's thread buffer";
+    } else {
+      EXPECT_EQ(data(q[5]), (V{0, 5})) << "the folded value in the data segment";
+    }
+    EXPECT_NE(q[7], 0) << "the constant attribute's word";
+    const V e = entry(w, kInsCols, c.at);
+    EXPECT_EQ(e[0] & 0x1, 0x1);
+    EXPECT_EQ(e[6], q[7]);
+  }
+}
+
 TEST_F(OptDml, InsertFromUnion) {
-  PlanBuild& b = build("insert into t (a, b) select x, y from u union all select y, x from u");
+  build("insert into t (a, b) select x, y from u union all select y, x from u");
   char* u = linked(q_, semQUERY_rpUnionExpr);
   ASSERT_NE(u, nullptr);
-  const V w = emit(b.node(INSERT_NODE, b.insertInfo(), {optFakeUnionNode(&env_, &b.st(), u, q_)}));
+  const V w = emit(optimized());
   EXPECT_EQ(code(w.back())[0], QEP_OP_UNION);
   EXPECT_EQ(entry(w, kInsCols, 0)[0], 0xA);  // the union's computed column
 }
@@ -220,7 +257,7 @@ TEST_F(OptDml, BlobConstants) {
                {"update t set p = null", UPDATE_NODE, binaryT, 24, false},
                {"update t set q = null", UPDATE_NODE, varbinaryT, 12, false}};
   for (const auto& c : cases) {
-    PlanBuild& b = build(c.sql);
+    build(c.sql);
     // The value list: the BLOB column's value (the first SET, or the
     // target's column in the insert's list).
     char* value = linked(q_, semQUERY_rpProj);
@@ -250,8 +287,7 @@ TEST_F(OptDml, BlobConstants) {
     }
     memcpy(image + c.slot, bytes.data(), bytes.size());
     opt::words(value)[semPROJNODE_rpArg] = con - value;
-    void* rec = c.kind == INSERT_NODE ? static_cast<void*>(b.insertInfo()) : static_cast<void*>(b.updateInfo());
-    const V w = emit(b.node(c.kind, rec, {}));
+    const V w = emit(optimized());
     const V e = entry(w, c.kind == INSERT_NODE ? kInsCols : kUpdCols, pos);
     memset(con, 0x55, 128);  // the statement's memory is the caller's again
     const V d = data(e[4]);
@@ -287,11 +323,12 @@ void registerTSets(envblock* env) {
 
 TEST_F(OptDml, InsertConstraintsAndTriggers) {
   registerTSets(&env_);
-  PlanBuild& b = build("insert into t (a) values (100000)");
+  build("insert into t (a) values (100000)");
   const int64_t pinsBefore = ddFakePins();
-  InsertInfo_t* info = b.insertInfo();
+  QEP_t* plan = optimized();
+  auto* info = static_cast<InsertInfo_t*>(plan->Data);
   EXPECT_EQ(ddFakePins(), pinsBefore + 5);
-  const V w = emit(b.node(INSERT_NODE, info, {}));
+  const V w = emit(plan);
   const size_t size = 136 + 7 * 72 + (32 + 24) + (32 + 48) + (32 + 24 + 32) + 2 * 16 + (32 + 8) + 2 * 16;
   ASSERT_EQ(w.size() * 8, size);
   const size_t at = kInsCols + 7 * kEntry;
@@ -386,7 +423,7 @@ TEST_F(OptDml, FailureReleasesEverything) {
       rec = r;
     }
     EXPECT_EQ(ddFakePins(), pinsBefore + static_cast<int64_t>(fields.size())) << c.sql;
-    // A sub-plan of a kind emission refuses.
+    // By hand: a sub-plan of a kind emission refuses, which the optimizer never makes.
     QEP_t* bad = b.node(INTERSECT, nullptr, {});
     const Analysis a = attempt([&] { EmitQep(&env_, &b.st(), b.node(c.kind, rec, {bad}), q_); });
     EXPECT_NE(a.raised, 0) << c.sql;
@@ -403,8 +440,9 @@ TEST_F(OptDml, Delete) {
   for (const auto& c : cases) {
     if (c.referenced) registerTSets(&env_);
     PlanBuild& b = build("delete from t where a = 1");
-    DeleteInfo_t* info = b.deleteInfo();
-    const V w = emit(b.node(DELETE_NODE, info, {b.filter(b.scan(0), b.leafPredicates(0))}));
+    QEP_t* plan = optimized();
+    auto* info = static_cast<DeleteInfo_t*>(plan->Data);
+    const V w = emit(plan);
     ASSERT_EQ(w.size() * 8, c.size);
     const TableInfo_t& t = b.st().astTables[0];
     V expect = {QEP_OP_DEL, w[1], c.referenced ? 2 : 0, w[3], t.lCurSel, kT};
@@ -450,10 +488,11 @@ TEST_F(OptDml, UpdateReferencedKeys) {
   };
   for (const auto& c : cases) {
     ddFakeAddParentConstraints(&env_, kT, 0, {{kKey, c.key, {{801, c.flags, 0, 802, 803}}}});
-    PlanBuild& b = build(c.sql);
+    build(c.sql);
     const int64_t pinsBefore = ddFakePins();
-    UpdateInfo_t* info = b.updateInfo();
-    const V w = emit(b.node(UPDATE_NODE, info, {b.scan(0)}));
+    QEP_t* plan = optimized();
+    auto* info = static_cast<UpdateInfo_t*>(plan->Data);
+    const V w = emit(plan);
     ASSERT_EQ(w.size() * 8, 152u + 2 * 72 + 24 + 16 * 2) << c.sql;
     const size_t at = kUpdCols + 2 * kEntry + 3 + 4;  // past the counts and the other lists
     V expect = {1, c.flags & 0x70};
@@ -474,8 +513,9 @@ TEST_F(OptDml, UpdateColumnsAndConstraints) {
   ddFakeAddUniqConstraints(&env_, kT, 0, {{531, 631, {1}}, {532, 632, {4}}});
   PlanBuild& b = build("update t set a = a + 1, b = :h, c = 100000");
   const int64_t pinsBefore = ddFakePins();
-  UpdateInfo_t* info = b.updateInfo();
-  const V w = emit(b.node(UPDATE_NODE, info, {b.scan(0)}));
+  QEP_t* plan = optimized();
+  auto* info = static_cast<UpdateInfo_t*>(plan->Data);
+  const V w = emit(plan);
   // The key on A is referenced by a CASCADE and a RESTRICT key.
   const size_t size = 152 + 3 * 72 + 2 * 32 + 2 * 8 + 2 * 16 + 2 * 16 + 2 * (24 + 16 * 3);
   ASSERT_EQ(w.size() * 8, size);

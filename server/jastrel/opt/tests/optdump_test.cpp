@@ -242,6 +242,8 @@ class OptDump : public QueryCatalog {
     return std::vector<PREDID>(ids, ids + n);
   }
   CSN csn(TIN t, int64_t col) { return GetCSN(b_->st().astColSymTab, b_->st().nColumns, col, t); }
+  // By hand: plans with costs chosen so the printers' figures are exact
+  // (the optimizer's own dumps: opt_e2e_test.cpp's suite).
   static void cost(QEP_t* n, double time, float rows) {
     n->bCosted = 1;
     n->stCost.dExpectedTime = time;

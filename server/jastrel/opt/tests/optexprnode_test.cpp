@@ -11,6 +11,7 @@
 
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
@@ -546,7 +547,8 @@ TEST_F(OptExprNode, ComputedResultColumnDeferredOrItsEntrysNode) {
     PlanBuild& b = build("select id + 1 from orders");
     optPlanInfo_t& st = b.st();
     st.bCollectMultiOps = collect;
-    EmitQep(&env_, &st, b.scan(0), q_);
+    char* result = nullptr;
+    EmitQep(&env_, &st, optOptimizeKind(&env_, &st, q_, &result), q_);
     EXPECT_EQ(b.words(st.Code), collect ? collected : direct) << collect;
     const int64_t exprOff = 488;
     if (collect) {

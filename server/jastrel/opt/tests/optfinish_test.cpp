@@ -55,10 +55,10 @@ class OptFinish : public QueryCatalog {
   static void link(void* from, int64_t w, void* to) {
     words(from)[w] = static_cast<char*>(to) - static_cast<char*>(from);
   }
-  // The plan of the statement: its union's by hand, else a scan of table 0.
+  // The optimizer's plan of the statement.
   QEP_t* plan() {
-    char* u = linked(q_, semQUERY_rpUnionExpr);
-    return u ? optFakeUnionNode(&env_, &b_->st(), u, q_) : b_->scan(0);
+    char* result = nullptr;
+    return optOptimizeKind(&env_, &b_->st(), q_, &result);
   }
   // Emits the statement; the result node's words.
   V emit() {
@@ -361,6 +361,7 @@ TEST_F(OptFinish, EqualExpressionsMapOnceAfterTheOrderAndTheGroupJoin) {
 TEST_F(OptFinish, ExistsBlockWithDistinctAndFetchFirst) {
   PlanBuild& b = build("select distinct id from orders fetch first 1 only");
   b.prepare(q_, 1);
+  // By hand: the block emitted as an EXISTS sub-query's over its scan.
   const V qry = code(EmitNqry(&env_, &b.st(), b.scan(0), q_, 1195));
   const V dst = code(trailing(qry, 1)[1]);
   EXPECT_EQ(dst.back(), 4);

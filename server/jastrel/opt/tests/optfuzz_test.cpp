@@ -1,8 +1,8 @@
-// The parse-and-analyse fuzz carried on through plan generation: every
-// statement analysed (of every kind) is optimized and emitted as the driver does it (the
-// dictionary double has no dependency store, so the driver's entry is not
-// linked here) and ends in emitted code or an SQL error, with nothing left
-// pinned.
+// The parse-and-analyse fuzz carried on through plan generation, over the
+// analysis and plan goldens' statements: every statement analysed (of every
+// kind) is optimized and emitted as the driver does it (the dictionary
+// double has no dependency store, so the driver's entry is not linked here)
+// and ends in emitted code or an SQL error, with nothing left pinned.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +14,7 @@
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/sem/tests/analysis_fuzz.h"
+#include "server/jastrel/sem/tests/small_stack.h"
 
 namespace {
 
@@ -61,8 +62,10 @@ class PlanFuzz : public AnalysisFuzz {
   int planned_ = 0;
 };
 
+// The analysis goldens' statements and the plan goldens', on a request
+// thread's stack.
 TEST_F(PlanFuzz, MutatedStatementsEndInAPlanOrAnSqlError) {
-  fuzz(3);
+  onSmallStack([&] { fuzz(3, {SEM_GOLDEN_DIR, OPT_GOLDEN_DIR}); });
   std::printf("%d queries optimized, %d emitted\n", planned_, emitted_);
 }
 

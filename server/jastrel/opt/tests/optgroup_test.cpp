@@ -73,7 +73,9 @@ class OptGroup : public QueryCatalog {
     for (int64_t i = 0; i < n; i++) words(item(i))[semPROJNODE_compiler] = i;
     return st;
   }
-  // A grouping node of those estimates over a scan of instance 0.
+  // A grouping node of those estimates over a scan of instance 0. By hand:
+  // the estimates decide the folding and pipelining rules under test, and
+  // the cost model's are those of the dictionary double's tables.
   QEP_t* grouping(float inRows, float groups) {
     QEP_t* s = b_->scan(0);
     s->stCost.fRows = inRows;
@@ -227,6 +229,7 @@ TEST_F(OptGroup, RestrictionsReadGroupedColumnsPerGroup) {
     st.bMapGroupCols = 1;
     int64_t* ids = nullptr;
     ASSERT_EQ(GetRestrictionsOnTab(st.Predmgr, 0, &ids, 0), 1);
+    // By hand: the filter emitted alone inside an open group scope.
     const V r = code(EmitNode(&env_, &st, b_->filter(b_->scan(0), {ids[0]})));
     ASSERT_EQ(r[0], QEP_OP_RESTR) << where;
     const int64_t id = word(q_, semQUERY_firstCSN);
@@ -420,6 +423,7 @@ TEST_F(OptGroup, PlanPartAfterGrouping) {
   // The join runs above the grouping: o's side is the grouped one.
   QEP_t* grouped = grouping(100, 10);
   grouped->bPreGroupOp = 0;
+  // By hand: a join placed after the grouping, which needs a grouped sub-query from the optimizer.
   QEP_t* j = b_->join(grouped, b_->scan(1), 0, 10);
   j->bPreGroupOp = 0;
   auto* m = static_cast<MergeInfo_t*>(j->Data);

@@ -89,7 +89,8 @@ class OptJoin : public QueryCatalog {
   }
   int64_t covered(PREDID id) { return pm()->aUncoveredPreds[pred(id)->location]; }
 
-  // Join trees.
+  // Join trees. By hand: the builders' own inputs (candidate trees, access
+  // nodes), which the join-order search would otherwise choose.
   JoinPlan* leaf(TIN t) { return b_->leaf(t); }
   JoinPlan* tree(JoinPlan* l, JoinPlan* r) { return b_->tree(l, r); }
   QEP_t* merge(JoinPlan* jp, std::vector<PREDID> preds, int64_t type = -1, bool force = false) {
@@ -619,10 +620,11 @@ TEST_F(OptJoin, OnRestrictionsOfTheJoin) {
   const std::string keys = col(sFirst) + "/5/" + col(tFirst);
   EXPECT_EQ(show(merge(tree(leaf(0), leaf(1)), {})),
             "MERGE flags 0x0a keys " + keys + " preds [] tables 0/1 on [0] unref 01\n  SCAN 0\n  SCAN 1\n");
-  // Once covered it is not taken again; a forced semijoin takes none.
+  // Once covered it is not taken again; a forced semijoin takes none (and
+  // is marked a semijoin).
   RestoreCoveredInComponent(pm());
   EXPECT_EQ(show(merge(tree(leaf(0), leaf(1)), {}, 0, true)),
-            "MERGE flags 0x08 keys " + keys + " preds [] tables 0/1 on [] unref 00\n  SCAN 0\n  SCAN 1\n");
+            "MERGE flags 0x18 keys " + keys + " preds [] tables 0/1 on [] unref 00\n  SCAN 0\n  SCAN 1\n");
   EXPECT_EQ(covered(0), 0);
 
   // Outside the join tree: not attached.

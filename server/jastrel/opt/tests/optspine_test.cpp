@@ -7,6 +7,7 @@
 
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
@@ -39,6 +40,11 @@ class OptSpine : public QueryCatalog {
     for (; i > 0; i--) p = linked(p, semPROJNODE_next);
     return p;
   }
+  // The optimizer's plan of the statement (a single-table block: its scan).
+  QEP_t* optimized() {
+    char* result = nullptr;
+    return optOptimizeKind(&env_, &b_->st(), q_, &result);
+  }
   // The code member at off (the result node is the first, at the header's end).
   V code(int64_t off) { return b_->member(b_->st().Code, off); }
   static void postGrouping(QEP_t* join) {
@@ -60,7 +66,7 @@ constexpr size_t kQrySel = 5, kQryCols = 8;
 TEST_F(OptSpine, ConstantColumnAndItsConversionWords) {
   PlanBuild& b = build("select 'abc', id from orders");
   optPlanInfo_t& st = b.st();
-  EmitQep(&env_, &st, b.scan(0), q_);
+  EmitQep(&env_, &st, optimized(), q_);
   const int64_t root = st.lHdrSize;
   V n2ql = code(root);
   ASSERT_EQ(n2ql.size(), 7u + 7 * 2);
@@ -103,6 +109,7 @@ TEST_F(OptSpine, HostVariableColumnReadsItsSlot) {
   v[semPROJNODE_tag] = optTAG_PROJVAR;
   v[semPROJNODE_rpArg] = 0;
   v[semPROJNODE_type] = integerT;
+  // By hand: the scan alone (the optimizer's filter of the WHERE is not what this reads).
   EmitQep(&env_, &st, b.scan(0), q_);
   V n2ql = code(st.lHdrSize);
   V qry = code(n2ql[kN2qlChild]);
@@ -127,6 +134,7 @@ TEST_F(OptSpine, PreparationSlotsAndSharedWords) {
     st.astTables[t].sFlags = NESTEDTABLE;
     st.astTables[t].pvData = &meta[t];
   }
+  // By hand: derived-table copies stood in by base tables, which the optimizer never plans so.
   EmitQep(&env_, &st, b.scan(0), q_);
   const auto* vars = reinterpret_cast<const int64_t*>(st.astVarSymTab);
   EXPECT_EQ(vars[2], 8);
@@ -163,6 +171,7 @@ TEST_F(OptSpine, IdenticalRestrictionsShareOneWord) {
     }
     ASSERT_NE(on[0], -1);
     ASSERT_NE(on[1], -1);
+    // By hand: a HAVING set and a filter over a join for the same predicate, shapes of no such statement.
     QEP_t* f0 = b.filter(b.scan(0), {on[0]});
     QEP_t* f1 = b.filter(c.overJoin ? b.join(b.scan(1), b.scan(0), 0, 10) : b.scan(1), {on[1]});
     auto* s0 = static_cast<optPredInfo_t*>(f0->Data);
@@ -182,6 +191,7 @@ TEST_F(OptSpine, DispatchAndPostponement) {
   PlanBuild& b = build("select id from orders");
   optPlanInfo_t& st = b.st();
   b.prepare(q_, 1);
+  // By hand: broken and postponed nodes, which no statement's plan holds on demand.
   Analysis a = attempt([&] { EmitNode(&env_, &st, nullptr); });
   EXPECT_EQ(a.raised, -1);
   EXPECT_EQ(a.message, "EmitNode: Pointer to this node is NULL.");
@@ -230,7 +240,7 @@ TEST_F(OptSpine, DispatchAndPostponement) {
 TEST_F(OptSpine, NodeAndStateSizes) {
   PlanBuild& b = build("select id, customer, note from orders");
   optPlanInfo_t& st = b.st();
-  EmitQep(&env_, &st, b.scan(0), q_);
+  EmitQep(&env_, &st, optimized(), q_);
   V n2ql = code(st.lHdrSize);
   EXPECT_EQ(n2ql.size() * 8, 224u);
   EXPECT_EQ(b.threadMember(n2ql[3]), std::make_pair(int64_t{COR2QL}, int64_t{208}));
@@ -250,6 +260,7 @@ TEST_F(OptSpine, SubqueryBlocksDistinctAndSample) {
   PlanBuild& b = build("select distinct id, customer, note from orders");
   optPlanInfo_t& st = b.st();
   b.prepare(q_, 3);
+  // By hand: the block emitted under each sub-query kind, over its scan.
   // An EXISTS block writes one entry and ignores DISTINCT without FETCH FIRST.
   const int64_t off = EmitNqry(&env_, &st, b.scan(0), q_, 1195);
   EXPECT_EQ(code(off).size() * 8, 72u + 160);
@@ -274,7 +285,7 @@ TEST_F(OptSpine, SpecialColumnBeforeAPlainOneReservesTheTemporaryWord) {
   st.astColSymTab[csn].lFlag |= 0x800;
   opt::words(q_)[29] = 4096;
   opt::words(q_)[25] = 4104;
-  EmitQep(&env_, &st, b.scan(0), q_);
+  EmitQep(&env_, &st, optimized(), q_);
   V qry = code(code(st.lHdrSize)[kN2qlChild]);
   EXPECT_EQ(qry[kQryCols], 0x50);
   EXPECT_EQ(qry[kQryCols + 5], 4104);

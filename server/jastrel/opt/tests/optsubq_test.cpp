@@ -322,6 +322,7 @@ TEST_F(OptSemi, OperatorsSidesAndPhases) {
     PREDID key = -1;
     for (PREDID p = 0; p < pmGetNumPreds(st.Predmgr); p++)
       if (pmGetPredicate(st.Predmgr, p)->nPredTins == 2) key = p;
+    // By hand: the optimizer makes no semijoin merge yet.
     QEP_t* j = b.join(b.filter(b.scan(1), restr), b.scan(0), c.flags, 10);
     auto* m = static_cast<MergeInfo_t*>(j->Data);
     m->bPreGroupJoin = c.pre;

@@ -6,6 +6,7 @@
 // the *Long tests hold the full sizes.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@ struct Outcome {
   int64_t code = 0;      // the SQL error's, 0 when planned
   std::string sqlstate;  // the SQL error's condition ("" for the parser's)
   std::string message;
+  std::map<int64_t, int64_t> kinds;  // the plan's code nodes by kind
 };
 
 class OptSweep : public QueryCatalog {
@@ -33,9 +35,9 @@ class OptSweep : public QueryCatalog {
     QueryCatalog::SetUp();
     user_.trncor = 1;
   }
-  Outcome prepare(const std::string& text) {
+  Outcome prepare(const std::string& text, size_t stack = 256 * 1024) {
     Outcome o;
-    onSmallStack([&] { o = prepareHere(text); });
+    onSmallStack([&] { o = prepareHere(text); }, stack);
     EXPECT_EQ(ddFakePins(), 0) << text.substr(0, 80);
     return o;
   }
@@ -63,6 +65,7 @@ class OptSweep : public QueryCatalog {
           plan = optOptimizeKind(&env_, &b->st(), q, &result);
           EmitQep(&env_, &b->st(), plan, q);
           o.planned = true;
+          for (const optSegMem_t* m = b->st().Code.pstHead; m; m = m->pstNextMember) o.kinds[m->lType]++;
         },
         [&](excStatus_t& e) {
           EXPECT_EQ(e.peType->eType, excERROR) << e.peType->acMessage;
@@ -110,6 +113,12 @@ std::string sumOf(int n) {
   return s;
 }
 
+std::string nest(const std::string& open, const std::string& inner, const std::string& close, int n) {
+  std::string s = inner;
+  for (int i = 0; i < n; i++) s = open + s + close;
+  return s;
+}
+
 std::string tables(int n) {
   std::string s = "select t1.z from onecol t1";
   for (int i = 2; i <= n; i++) s += ", onecol t" + std::to_string(i);
@@ -128,7 +137,8 @@ std::vector<std::pair<std::string, const char*>> cases(const Sizes& z) {
       {"select id from orders where id in (select id from orders where " + andGroups(z.ands, z.group) + ")", ""},
       {"select id from orders where " + balancedOr(0, z.ors), ""},
       {"select " + sumOf(z.terms) + " from orders", ""},
-      {"select z from onecol " + repeat("union all select z from onecol", " ", z.branches), ""},
+      {"select z from onecol " + repeat("union all select z from onecol", " ", z.branches),
+       z.branches < 512 ? "" : "O0200"},
       {tables(129), "O0200"},
       // Long names and literals with quotes: a plan or an SQL error.
       {"select id as " + std::string(100, 'n') + " from orders", "*"},
@@ -178,23 +188,85 @@ TEST_F(Sweep, NestingLimits) {
   }
 }
 
-// Emission recurses once per operator and overflows the small stack: an OR
-// chain of equalities of one column (the filter's disjunctions, at 500), a
-// long sum (the expression nodes, at 10,000) and a 128-table block (the
-// joins, one level each). Left to the emitters' owners; enable when they
-// walk such chains iteratively.
-TEST_F(Sweep, DISABLED_OperatorChainsEmitOnASmallStack) {
-  for (const std::string& sql : {"select id from orders where " + repeat("id = 7", " or ", 500),
-                                 "select id from orders where " + repeat("id = 7", " or ", 50000),
-                                 "select " + sumOf(10000) + " from orders", tables(128)}) {
-    const Outcome o = prepare(sql);
-    EXPECT_TRUE(o.planned || o.code < 0) << sql.substr(0, 80) << ": " << o.message;
+// Blocks nested inside one another, each form up to the parser's limit:
+// analysis and emission recurse once per block and refuse the statement
+// ("54001") when the thread's stack runs short, never overflow it.
+TEST_F(Sweep, NestedBlocksPlanOrRefuseCleanly) {
+  const char* forms[] = {
+      "select id from orders where exists (@)",
+      "select id from orders where id in (@)",
+      "select id from orders where not exists (@)",
+      "select id from orders where id = any (@)",
+      "select (@) from orders",
+      "select id from (@) d",
+      "select id from orders where id = 1 or exists (@)",
+      "select id from orders where id in (select id from orders union all @)",
+  };
+  for (const std::string form : forms) {
+    const size_t at = form.find('@');
+    auto nested = [&](int n) {
+      std::string s = "select id from orders";
+      for (int i = 0; i < n; i++) s = form.substr(0, at) + s + form.substr(at + 1);
+      return s;
+    };
+    const Outcome shallow = prepare(nested(30));
+    EXPECT_TRUE(shallow.planned) << form << ": " << shallow.sqlstate << " " << shallow.message;
+    for (int n = 40; n <= 120; n += 5) {
+      const Outcome o = prepare(nested(n));
+      if (o.code < 0 && o.sqlstate.empty()) break;  // past the parser's limit
+      EXPECT_TRUE(o.planned || o.sqlstate == "54001") << form << " " << n << ": " << o.sqlstate << " " << o.message;
+    }
+  }
+  // A smaller stack holds fewer blocks.
+  for (const auto& [n, sqlstate] : {std::pair{1, ""}, std::pair{90, "54001"}}) {
+    std::string s = "select id from orders";
+    for (int i = 0; i < n; i++) s = "select (" + s + ") from orders";
+    const Outcome o = prepare(s, 80 * 1024);
+    EXPECT_EQ(o.sqlstate, sqlstate) << n << ": " << o.message;
+    EXPECT_EQ(o.planned, !*sqlstate) << n;
   }
 }
 
-// The full sizes: the filter's AND and OR emission recurses per operator
-// and overflows the small stack at a chain of 200 (see above); enable with
-// the emitters' iterative walk.
-TEST_F(Sweep, DISABLED_DeepAndOddStatementsPlanOrRefuseLong) { sweep({40000, 200, 100000, 100, 2000}); }
+// Chains as long as analysis lets them (a condition nested to its depth
+// limit, a sum of thousands of terms), walked by the emitters on a request
+// thread's stack: each plans with one node per operator.
+TEST_F(Sweep, OperatorChainsPlanOnASmallStack) {
+  struct Chain {
+    std::string sql;
+    int64_t kind;   // the code nodes counted
+    int64_t nodes;  // how many there are, -1 for no count
+  };
+  const Chain chains[] = {
+      {"select id from orders where " + repeat("id = 7", " or ", 990), QEP_OP_LOGOP, 989},
+      {"select id from orders where " + repeat("id <> 7", " and ", 990), QEP_OP_LOGOP, -1},
+      {"select id from orders where " + repeat("id + 1", " + ", 3000) + " > 0", QEP_OP_EXPR, 5999},
+      {"select " + sumOf(10000) + " from orders", QEP_OP_EXPR, 9999},
+      {"select " + nest("-(", "id", ")", 100) + " from orders", QEP_OP_EXPR, -1},
+      {"select " + nest("substr(", "note", ", 1, 5)", 100) + " from orders", QEP_OP_EXPR, 100},
+      {"select note" + repeat(" || 'x'", "", 2000) + " from orders", QEP_OP_EXPR, 2000},
+      {"select " + nest("case when id = 1 then ", "id", " else 0 end", 100) + " from orders", QEP_OP_EXPR, -1},
+      {"select case when " + repeat("id = 7", " or ", 990) + " then 1 else 0 end from orders", QEP_OP_LOGOP, 989},
+      {"select id from orders where " + nest("not (", "id = 1", ")", 100), QEP_OP_LOGOP, -1},
+      {"select count(*) from orders group by id having " + repeat("count(*) > 1", " or ", 990), QEP_OP_LOGOP, 989},
+      {tables(128), QEP_OP_LOGOP, -1},
+  };
+  for (const Chain& c : chains) {
+    const Outcome o = prepare(c.sql);
+    ASSERT_TRUE(o.planned) << c.sql.substr(0, 80) << ": " << o.sqlstate << " " << o.message;
+    if (c.nodes >= 0) {
+      EXPECT_EQ(o.kinds.count(c.kind) ? o.kinds.at(c.kind) : 0, c.nodes) << c.sql.substr(0, 80);
+    }
+  }
+  // Past analysis's depth: refused, never a deeper walk.
+  const Outcome deep = prepare("select id from orders where " + repeat("id = 7", " or ", 50000));
+  EXPECT_EQ(deep.sqlstate, "54001") << deep.message;
+}
+
+// The full sizes (a UNION ALL of 2,000 branches is past the statement's
+// 512 table instances).
+TEST_F(Sweep, DeepAndOddStatementsPlanOrRefuseLong) {
+  sweep({40000, 200, 100000, 100, 2000});
+  sweep({400, 20, 1000, 100, 511});
+}
 
 }  // namespace

@@ -61,6 +61,8 @@ class OptWhere : public QueryCatalog {
   // The column symbol of a predicate's left column.
   int64_t leftCsn(char* pred) { return word(linked(linked(pred, semPREDEXPR_rpLeftExpr), semPSM_EXPR_rpExpr), 1); }
   // The filter of sql's restrictions on instance 0 over its scan, emitted.
+  // By hand: the filter alone in the manager's order, its words at known
+  // offsets (whole statements from the optimizer: opt_e2e_test.cpp).
   int64_t where(const std::string& sql) {
     PlanBuild& b = build(sql);
     filter_ = b.filter(b.scan(0), preds());

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,30 +23,43 @@ class AnalysisFuzz : public QueryCatalog {
   // What a test does with each compacted statement (the plan generator's
   // fuzz generates its plan).
   virtual void compacted(char* /*query*/, const std::string& /*text*/) {}
-  // The statements of every golden file (its "== " lines), split into words.
-  static std::vector<std::vector<std::string>> corpus() {
+  // A golden line holding a statement: "== " and the text, or "-- " and a
+  // statement (the plan goldens' form).
+  static bool statementLine(const std::string& line) {
+    if (line.rfind("== ", 0) == 0) return true;
+    if (line.rfind("-- ", 0) != 0) return false;
+    for (const char* k : {"select ", "insert ", "update ", "delete ", "with "})
+      if (line.compare(3, std::strlen(k), k) == 0) return true;
+    return false;
+  }
+  // The statements of every golden file of the directories, split into words.
+  static std::vector<std::vector<std::string>> corpus(const std::vector<std::string>& dirs) {
     std::vector<std::vector<std::string>> out;
-    for (const auto& f : std::filesystem::directory_iterator(SEM_GOLDEN_DIR)) {
-      std::ifstream in(f.path());
-      for (std::string line; std::getline(in, line);) {
-        if (line.rfind("== ", 0) != 0) continue;
-        std::vector<std::string> words;
-        std::string w;
-        for (char c : line.substr(3) + " ") {
-          if (c == ' ') {
-            if (!w.empty()) words.push_back(w);
-            w.clear();
-          } else {
-            w += c;
+    for (const std::string& dir : dirs) {
+      for (const auto& f : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(f.path());
+        for (std::string line; std::getline(in, line);) {
+          if (!statementLine(line)) continue;
+          std::vector<std::string> words;
+          std::string w;
+          for (char c : line.substr(3) + " ") {
+            if (c == ' ') {
+              if (!w.empty()) words.push_back(w);
+              w.clear();
+            } else {
+              w += c;
+            }
           }
+          out.push_back(words);
         }
-        out.push_back(words);
       }
     }
     return out;
   }
 
-  void fuzz(int seconds) {
+  // The golden statements of the directories (the analysis goldens by
+  // default), mutated, for the given time.
+  void fuzz(int seconds, const std::vector<std::string>& dirs = {SEM_GOLDEN_DIR}) {
     const char* seedText = std::getenv("CORVANE_SEED");
     const uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10)
                                    : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -56,7 +70,7 @@ class AnalysisFuzz : public QueryCatalog {
                               "having", "group", "by", "union", "case", "when", "then", "end", "null", "?", ",",
                               "=", "<>", "*", "distinct", "as", "'", "1", "orders", "id"};
     storeCatalogViews();
-    const std::vector<std::vector<std::string>> statements = corpus();
+    const std::vector<std::vector<std::string>> statements = corpus(dirs);
     ASSERT_FALSE(statements.empty());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int analysed = 0;

@@ -416,11 +416,16 @@ TEST(ErrorsFile, EverySqlstateTheServerRaisesHasALine) {
   ASSERT_GT(files.size(), 100u);
   std::set<std::string> missing;
   size_t found = 0;
+  // The area's entry and the helpers that record a literal SQLSTATE as
+  // their second argument: each names its state the same way.
+  const char* const callers[] = {"diagAddCond", "alRaiseCode", "alRaiseMessage", "alRecord", "refused", "raise"};
   for (const std::string& f : files) {
     const std::string text = readFile(f);
-    for (size_t at = text.find("diagAddCond"); at != std::string::npos; at = text.find("diagAddCond", at + 1)) {
-      // diagAddCond(<env>, "<SQLSTATE>" ...: the first argument holds no comma.
-      size_t p = at + strlen("diagAddCond");
+    for (const char* caller : callers)
+    for (size_t at = text.find(caller); at != std::string::npos; at = text.find(caller, at + 1)) {
+      // caller(<env>, "<SQLSTATE>" ...: the first argument holds no comma.
+      if (at > 0 && (isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
+      size_t p = at + strlen(caller);
       while (p < text.size() && isspace(static_cast<unsigned char>(text[p]))) p++;
       if (p >= text.size() || text[p] != '(') continue;
       const size_t comma = text.find(',', p);

@@ -159,6 +159,27 @@ TEST_F(DropTable, RestrictRefusesWhileAnythingDependsBeforeChangingAnything) {
   }
 }
 
+// The table's own check plans depend on it but go with its constraints: a
+// RESTRICT drop passes them, and refuses again once another plan depends.
+TEST_F(DropTable, RestrictPassesTheTablesOwnCheckPlans) {
+  ASSERT_EQ(create("CREATE TABLE s.c (a INTEGER CONSTRAINT ck_a CHECK (a > 0))"), 10006) << last_.text;
+  int64_t table = -1, check = -1;
+  for (const CatFakeRow& r : catFakeTable("tables"))
+    if (cell("tables", r, "Name").s.substr(0, cell("tables", r, "Name").s.find(' ')) == "C")
+      table = cell("tables", r, "TableId").i;
+  ASSERT_GE(table, 0);
+  for (const CatFakeRow& r : rowsWhere("constraints", "TableId", table))
+    if (cell("constraints", r, "Type").s.rfind("CK", 0) == 0) check = intAt("constraints", r, "EnforceId");
+  ASSERT_GT(check, 0);
+  add("qepdeps", {{"QepId", catFakeInt(check)}, {"Type", catFakeBytes("T")}, {"objectId", catFakeInt(table)}});
+  add("qepdeps", {{"QepId", catFakeInt(kPlan)}, {"Type", catFakeBytes("T")}, {"objectId", catFakeInt(table)}});
+  EXPECT_EQ(drop("DROP TABLE s.c"), -397);
+  EXPECT_EQ(last_.text, "Referenced by qeps");
+  std::erase_if(catFakeTable("qepdeps"), [](const CatFakeRow& r) { return cell("qepdeps", r, "QepId").i == kPlan; });
+  EXPECT_EQ(drop("DROP TABLE s.c"), 10010) << last_.text;
+  EXPECT_TRUE(rowsWhere("tables", "TableId", table).empty());
+}
+
 TEST_F(DropTable, OtherRefusals) {
   addTable("SYS1", 990, kSchemaS, "S");
   addTable("V", kView, kSchemaS, "R");

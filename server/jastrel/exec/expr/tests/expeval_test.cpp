@@ -510,6 +510,11 @@ TEST_F(Eval, SevenDigitDatesBoundAndWritten) {
 
 namespace {
 
+[[gnu::noinline]] void fillStack(unsigned char v) {
+  volatile unsigned char b[4096];
+  for (auto& x : b) x = v;
+}
+
 // Slot to slot and slot to result record, and the float texts that keep
 // every digit of a double.
 TEST_F(Eval, SlotConversions) {
@@ -526,6 +531,16 @@ TEST_F(Eval, SlotConversions) {
   char t[48];
   EXPECT_EQ(expCtml2asc(t, reinterpret_cast<const CNUM*>(to + 8), 5, 2), CTMLOK);
   EXPECT_STREQ(t, "   7.00");
+  // A decimal slot holds no bytes of the stack: the same conversion over
+  // differently filled stacks writes the same bytes (plans store them).
+  std::string slots[2];
+  for (int k = 0; k < 2; k++) {
+    fillStack(k ? 0xA5 : 0x3C);
+    memset(to, 0, sizeof to);
+    EXPECT_EQ(utlConvertInto(&env_, from, integerT, to, 0x10001300), 0);
+    slots[k].assign(to, 36);
+  }
+  EXPECT_EQ(slots[0], slots[1]);
   // Equal types: the slot's bytes.
   memset(to, 0x5A, sizeof to);
   EXPECT_EQ(utlConvertInto(&env_, from, integerT, to, integerT), 0);

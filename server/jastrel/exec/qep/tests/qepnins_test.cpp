@@ -217,7 +217,7 @@ TEST_F(Ninsert, TheTimeoutIsOnOnlyAroundTheAssignment) {
     EXPECT_EQ(timeout, name == "rel_assign" ? 30 : 0);
     checked++;
   }
-  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(checked, 4);  // with the rows' copy of a source without a permanent relation
   for (const FakeCall& c : fakeCalls()) {
     if (c.name == "source" || c.name == "source run") {
       EXPECT_EQ(c.args.at(0), 0u) << c.name;

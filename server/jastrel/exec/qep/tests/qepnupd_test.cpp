@@ -220,11 +220,14 @@ TEST_F(Nupd, ConstantsAndPerRowValuesTakeOneAssignmentEach) {
   const Assign rows{kSelRid, kValSel, 272, 466, {{kAtt, direct(0)}}, 0};  // a copy in the translation relation
   const Case cases[] = {
       {"constants only", {constant(kAtt, 7), constant(kAtt2, 8)}, {consts}, {{kSelRidCol, kSelCol, 0}}},
-      {"a per-row value only", {perRow(kAtt)}, {rows}, {{kSelRidCol, kSelCol, 0}, {kValSelCol, kSelCol, 0}, {kValSelCol, kSelCol, 0}}},
+      {"a per-row value only",
+       {perRow(kAtt)},
+       {rows},
+       {{kSelRidCol, kSelCol, 0}, {direct(1) + 1, kSelCol, 0}, {kValSelCol, kSelCol, 0}, {kValSelCol, kSelCol, 0}}},
       {"both: constants first",
        {perRow(kAtt), constant(kAtt, 7), constant(kAtt2, 8)},
        {consts, rows},
-       {{kSelRidCol, kSelCol, 0}, {kValSelCol, kSelCol, 0}, {kValSelCol, kSelCol, 0}}},
+       {{kSelRidCol, kSelCol, 0}, {direct(1) + 1, kSelCol, 0}, {kValSelCol, kSelCol, 0}, {kValSelCol, kSelCol, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -238,8 +241,9 @@ TEST_F(Nupd, ConstantsAndPerRowValuesTakeOneAssignmentEach) {
     EXPECT_EQ(fakeArgs("col_subset"), c.subsets);
     if (c.assigns.back().ssel) {
       // The value copied at the target tuples into the translation relation,
-      // whose mask then holds the source tuples.
-      EXPECT_EQ(fakeArgs("col_assign"), (Calls{{direct(0) + 1, kSelCol, kSrcCol, kSelCol}}));
+      // whose mask then holds the source tuples; the destination selection
+      // a copy of the source's (the engine refuses one selection for both).
+      EXPECT_EQ(fakeArgs("col_assign"), (Calls{{direct(0) + 1, direct(1) + 1, kSrcCol, kSelCol}}));
       EXPECT_EQ(fakeArgs("rel_allocate"), (Calls{{kXlat, 0, 0}, {kXlat, kValSel, 9}}));
     }
     EXPECT_EQ(env_.rows, 4u);

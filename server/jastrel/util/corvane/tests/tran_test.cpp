@@ -101,6 +101,43 @@ TEST_F(Tran, PrepareAndCommitSteps) {
   EXPECT_EQ(user_.trncor, kTran);  // left to the callers
 }
 
+// A transaction begins under the server-wide transact mutex and the
+// database mutex; prepare and commit run under the database mutex. The
+// held-mutex list of the semaphore layer answers what the request holds.
+TEST_F(Tran, EngineCallsRunUnderTheirMutexes) {
+  const int64_t checks = iCheckSemaphoreDeadlock;
+  iCheckSemaphoreDeadlock = 1;
+  struct Held {
+    std::string call;
+    bool transact, database;
+  };
+  std::vector<Held> seen;
+  fakeOnCall([&](const std::string& name) {
+    if (name != "rel_create_tran" && name != "rel_prepare" && name != "rel_commit") return;
+    Held h{name, false, false};
+    for (void* slot : env_.apvSemList) {
+      const auto* m = static_cast<const WdbEngMutex_t*>(slot);
+      if (m == nullptr) continue;
+      h.transact |= m->ulSemId == mtxTransact;
+      h.database |= m == x_dbdesc[0].pMutex;
+    }
+    seen.push_back(h);
+  });
+  al_rel_create_tran(&env_, 0, 1001);
+  al_rel_commit(&env_, 209, 0);
+  fakeOnCall(nullptr);
+  iCheckSemaphoreDeadlock = checks;
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].call, "rel_create_tran");
+  EXPECT_TRUE(seen[0].transact);
+  EXPECT_TRUE(seen[0].database);
+  for (size_t i : {1u, 2u}) {
+    EXPECT_EQ(seen[i].call, i == 1 ? "rel_prepare" : "rel_commit");
+    EXPECT_TRUE(seen[i].database) << seen[i].call;
+  }
+  EXPECT_EQ(x_dbdesc[0].pMutex->iSemCtr, 0);
+}
+
 TEST_F(Tran, FailedCommitIsAForcedRollback) {
   const int64_t rollbacks = fakeRollbackCount();
   fakeQueue("rel_commit", -10701);

@@ -1,0 +1,283 @@
+#include "server/comm/tests/e2e/e2e_client.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "client/library/clisupport.h"
+#include "client/library/engapi.h"
+
+namespace e2e {
+namespace {
+
+// A descriptor area of n entries, zeroed.
+class Area {
+ public:
+  explicit Area(int32_t n) : storage_((SQLDASIZE(n) + 7) / 8, 0) { get()->sqln = n; }
+  sqlda* get() { return reinterpret_cast<sqlda*>(storage_.data()); }
+  sqlvar& operator[](int32_t i) { return get()->sqlvar[i]; }
+
+ private:
+  std::vector<uint64_t> storage_;
+};
+
+// Bytes one value takes in the fetch area.
+int32_t stride(int32_t type, int32_t len) {
+  switch (type) {
+    case CORVANE_TYPE_DECIMAL: {
+      int32_t p = (len >> 8) & 0xFF, s = len & 0xFF;
+      return p + 2 + (p == s ? 1 : 0);
+    }
+    case CORVANE_TYPE_VARCHAR:
+    case CORVANE_TYPE_VARBINARY: return ((len + 7) / 4) * 4;
+    case CORVANE_TYPE_NULL: return 1;
+    default: return std::max(len, 1);
+  }
+}
+
+std::string valueText(int32_t type, int32_t len, const char* p) {
+  char text[128];
+  switch (type) {
+    case CORVANE_TYPE_SMALLINT: {
+      int16_t x;
+      std::memcpy(&x, p, 2);
+      return std::to_string(x);
+    }
+    case CORVANE_TYPE_INTEGER: {
+      int32_t x;
+      std::memcpy(&x, p, 4);
+      return std::to_string(x);
+    }
+    case CORVANE_TYPE_BIGINT: {
+      int64_t x;
+      std::memcpy(&x, p, 8);
+      return std::to_string(x);
+    }
+    case CORVANE_TYPE_DOUBLE: {
+      double x;
+      std::memcpy(&x, p, 8);
+      std::snprintf(text, sizeof text, "%.15g", x);
+      return text;
+    }
+    case CORVANE_TYPE_REAL: {
+      float x;
+      std::memcpy(&x, p, 4);
+      std::snprintf(text, sizeof text, "%.7g", static_cast<double>(x));
+      return text;
+    }
+    case CORVANE_TYPE_DECIMAL: {
+      std::string s(p, strnlen(p, static_cast<size_t>(stride(type, len))));
+      size_t first = s.find_first_not_of(' ');
+      return first == std::string::npos ? "" : s.substr(first);
+    }
+    case CORVANE_TYPE_DATE: {
+      CliDate d;
+      std::memcpy(&d, p, sizeof d);
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+      return text;
+    }
+    case CORVANE_TYPE_CHAR: {
+      std::string s(p, static_cast<size_t>(len));
+      while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+      return s;
+    }
+    case CORVANE_TYPE_VARCHAR: {
+      int32_t n;
+      std::memcpy(&n, p, 4);
+      return std::string(p + 4, static_cast<size_t>(std::clamp(n, 0, len)));
+    }
+    default: return "?type" + std::to_string(type);
+  }
+}
+
+void failure(Result* r, const engapica& ca, int32_t rc) {
+  r->rc = rc;
+  r->state = ca.szSQLState;
+  r->error = ca.szError;
+}
+
+}  // namespace
+
+std::string Rows(const Result& r) {
+  std::string all;
+  for (const auto& row : r.data) {
+    if (!all.empty()) all += ";";
+    for (size_t c = 0; c < row.size(); ++c) all += (c ? "|" : "") + row[c];
+  }
+  return all;
+}
+
+Session::~Session() { logout(); }
+
+int32_t Session::login(const std::string& user, const std::string& password, std::string* why) {
+  NETINFO n{};
+  std::snprintf(n.szConnection, sizeof n.szConnection, "CORVANE");
+  std::snprintf(n.szCatalog, sizeof n.szCatalog, "corvane");
+  std::snprintf(n.szUID, sizeof n.szUID, "%s", user.c_str());
+  std::snprintf(n.szPWD, sizeof n.szPWD, "%s", password.c_str());
+  n.bUTF8 = 1;
+  engapica ca{};
+  int32_t rc = EngApiLogin(&ca, &n, 30, nullptr);
+  if (rc < 0) {
+    if (why) *why = std::string(ca.szSQLState) + " " + ca.szError;
+    return rc;
+  }
+  receipt_ = ca.Receipt;
+  return 0;
+}
+
+void Session::logout() {
+  if (!receipt_) return;
+  engapica ca{};
+  ca.Receipt = receipt_;
+  EngApiLogout(&ca);
+  receipt_ = 0;
+}
+
+Result Session::run(const std::string& text) {
+  Result r;
+  engapica ca{};
+  ca.Receipt = receipt_;
+  int32_t rc = EngApiCommand(&ca, text.c_str());
+  r.rows = ca.nRows;
+  if (rc < 0) {
+    failure(&r, ca, rc);
+    return r;
+  }
+  r.rc = rc;
+  if (rc == 0) return r;
+  auto query = static_cast<uint32_t>(rc);
+  int32_t count = ca.nColumns;
+  Area area(std::max(count, 1));
+  engapica dc{};
+  dc.Receipt = receipt_;
+  int32_t described = EngApiDescribeColumns(&dc, query, area.get());
+  if (described < 0) {
+    r.fetchRc = described;
+    r.fetchState = dc.szSQLState;
+    r.fetchError = dc.szError;
+  } else {
+    count = std::min(area.get()->sqld, count);
+    std::vector<std::vector<char>> data(static_cast<size_t>(std::max(count, 0)));
+    std::vector<int32_t> nulls(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t c = 0; c < count; ++c) {
+      r.columns.emplace_back(area[c].sqlname);
+      data[c].assign(static_cast<size_t>(stride(area[c].sqltype, area[c].sqllen)) + 8, 0);
+      area[c].sqldata = data[c].data();
+      area[c].sqlind = &nulls[c];
+    }
+    area.get()->sqld = count;
+    // Bounded: a result larger than any of these tests' is a fault.
+    for (int32_t row = 0; row < 200000; ++row) {
+      engapica fa{};
+      fa.Receipt = receipt_;
+      int32_t f = EngApiFetch(&fa, query, area.get(), row == 0 ? 4 : 0, row == 0 ? 1 : 0, 1);
+      if (f == 100) break;
+      if (f < 0) {
+        r.fetchRc = f;
+        r.fetchState = fa.szSQLState;
+        r.fetchError = fa.szError;
+        break;
+      }
+      if (area.get()->sqlrows < 1) break;
+      std::vector<std::string> values;
+      for (int32_t c = 0; c < count; ++c)
+        values.push_back(nulls[c] == -1 || area[c].sqltype == CORVANE_TYPE_NULL
+                             ? "NULL"
+                             : valueText(area[c].sqltype, area[c].sqllen, data[c].data()));
+      r.data.push_back(std::move(values));
+    }
+  }
+  engapica qe{};
+  qe.Receipt = receipt_;
+  EngApiQend(&qe, query);
+  return r;
+}
+
+int32_t Session::cancel(std::string* why) {
+  engapica ca{};
+  ca.Receipt = receipt_;
+  int32_t rc = EngApiCancel(&ca, 0xFFFFFFFFu);
+  if (rc < 0 && why) *why = std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+  return rc;
+}
+
+int32_t Session::commit(std::string* why) {
+  engapica ca{};
+  ca.Receipt = receipt_;
+  int32_t rc = EngApiCommit(&ca);
+  if (rc < 0 && why) *why = std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+  return rc;
+}
+
+int32_t Session::rollback(std::string* why) {
+  engapica ca{};
+  ca.Receipt = receipt_;
+  int32_t rc = EngApiRollback(&ca);
+  if (rc < 0 && why) *why = std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+  return rc;
+}
+
+int32_t Session::loadRows(const std::string& table, const std::vector<int32_t>& keys,
+                          const std::vector<std::string>& texts, int32_t blockRows, std::vector<int32_t>* statuses,
+                          std::string* why) {
+  auto refused = [&](const engapica& ca, int32_t rc, const char* step) {
+    *why = std::string(step) + " " + std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+    return rc;
+  };
+  Area names(2), answer(2);
+  // Each name also as the entry's value, as the library sends it for an
+  // index-column caller.
+  static char kNames[2][2] = {"K", "S"};
+  for (int32_t i = 0; i < 2; ++i) {
+    std::snprintf(names[i].sqlname, sizeof names[i].sqlname, "%s", kNames[i]);
+    names[i].sqltype = CORVANE_TYPE_CHAR;
+    names[i].sqllen = 2;
+    names[i].sqldata = kNames[i];
+  }
+  names.get()->sqld = 2;
+  answer.get()->sqld = 2;
+  engapica ca{};
+  ca.Receipt = receipt_;
+  int32_t rc = EngApiLoadbegin(&ca, table.c_str(), names.get(), answer.get());
+  if (rc < 0) return refused(ca, rc, "LOADBEGIN");
+  // Each value in its character form, in a field of a fixed width.
+  constexpr int32_t kKeyWidth = 12, kTextWidth = 21;
+  for (size_t first = 0; first < keys.size(); first += static_cast<size_t>(blockRows)) {
+    size_t n = std::min(keys.size() - first, static_cast<size_t>(blockRows));
+    std::vector<char> k(n * kKeyWidth, 0), s(n * kTextWidth, 0);
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(&k[i * kKeyWidth], kKeyWidth, "%d", keys[first + i]);
+      const std::string& t = texts[first + i];
+      if (t == "NULL") s[i * kTextWidth] = 0x7F;
+      else std::memcpy(&s[i * kTextWidth], t.data(), std::min<size_t>(t.size(), kTextWidth));
+    }
+    Area rows(2), result(1);
+    rows[0].sqltype = CORVANE_TYPE_CHAR;
+    rows[0].sqllen = kKeyWidth;
+    rows[0].sqldata = k.data();
+    rows[1].sqltype = CORVANE_TYPE_CHAR;
+    rows[1].sqllen = kTextWidth;
+    rows[1].sqldata = s.data();
+    rows.get()->sqld = 2;
+    rows.get()->sqlrows = static_cast<int32_t>(n);
+    std::vector<int32_t> answers(n, 0);
+    result[0].sqltype = CORVANE_TYPE_INTEGER;
+    result[0].sqllen = 4;
+    result[0].sqldata = answers.data();
+    result.get()->sqld = 1;
+    engapica da{};
+    da.Receipt = receipt_;
+    rc = EngApiLoaddata(&da, rows.get(), result.get());
+    if (rc < 0) return refused(da, rc, "LOADDATA");
+    statuses->insert(statuses->end(), answers.begin(), answers.end());
+  }
+  engapica ia{};
+  ia.Receipt = receipt_;
+  rc = EngApiLoadindex(&ia);
+  if (rc < 0) return refused(ia, rc, "LOADINDEX");
+  return 0;
+}
+
+}  // namespace e2e

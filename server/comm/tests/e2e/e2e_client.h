@@ -1,0 +1,51 @@
+// One login over the client library's entries, as a user's program makes
+// it: statements run whole (command, describe, fetch row by row, end) with
+// every value turned into text, and row-wise loads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Result {
+  int32_t rc = 0;
+  int64_t rows = -1;     // the area's nRows after the command
+  std::string state;     // SQLSTATE of a failure
+  std::string error;     // its message
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> data;  // NULL shown as "NULL"
+  int32_t fetchRc = 0;   // the last fetch's answer when it failed
+  std::string fetchState, fetchError;
+};
+
+// Rows as one text ("a|b;c|d") for compact expectations.
+std::string Rows(const Result& r);
+
+class Session {
+ public:
+  Session() = default;
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  // Logs in on connection CORVANE, database corvane; 0 or the failure code
+  // (the message in *why).
+  int32_t login(const std::string& user, const std::string& password, std::string* why = nullptr);
+  void logout();
+  Result run(const std::string& text);
+  // Cancels the session's running requests (from another thread).
+  int32_t cancel(std::string* why = nullptr);
+  int32_t commit(std::string* why = nullptr);
+  int32_t rollback(std::string* why = nullptr);
+  uint32_t receipt() const { return receipt_; }
+  // Row-wise load of INTEGER k and VARCHAR(20) s rows into `table`; the
+  // statuses of the rows of each block in *statuses. 0 or the failing code.
+  int32_t loadRows(const std::string& table, const std::vector<int32_t>& keys, const std::vector<std::string>& texts,
+                   int32_t blockRows, std::vector<int32_t>* statuses, std::string* why);
+
+ private:
+  uint32_t receipt_ = 0;
+};
+
+}  // namespace e2e

@@ -1,0 +1,84 @@
+// corvaned as the end-to-end tests meet it: a ./var-like folder of its own in
+// a temporary directory (settings written as scripts/run writes them, a free
+// loopback port), the program started in a process group of its own, its
+// standard error watched for "Accepting connections", and stops by signal to
+// its own pid only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+// A free port on 127.0.0.1 (the kernel's choice, released again at once).
+int FreeLoopbackPort();
+
+// A folder laid like scripts/run's ./var: support files, tmp, the database
+// folder and corvane.ini with [Connection CORVANE] on `port`. The database is
+// a copy of a freshly created one (made once per build of the server and
+// kept beside the test program), unless `fresh` asks the server to create it.
+class ServerFolder {
+ public:
+  explicit ServerFolder(bool fresh = false, const std::string& extraSettings = "");
+  ~ServerFolder();
+  ServerFolder(const ServerFolder&) = delete;
+  ServerFolder& operator=(const ServerFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string support() const { return path_ + "/support"; }
+  std::string settingsFile() const { return support() + "/corvane.ini"; }
+  int port() const { return port_; }
+  // The CORVANE value that names this folder's settings ("SUPPORT:<path>").
+  std::string corvaneVariable() const { return "SUPPORT:" + support(); }
+  // Writes corvane.ini again with more lines in [Connection CORVANE].
+  void writeSettings(const std::string& extraSettings);
+
+ private:
+  std::string path_;
+  int port_ = 0;
+};
+
+class Server {
+ public:
+  explicit Server(const ServerFolder& folder) : folder_(folder) {}
+  ~Server();  // a server still running is killed (SIGKILL) and reaped
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  // Starts corvaned CORVANE corvane and waits (at most `seconds`) for
+  // "Accepting connections"; false with the reason otherwise.
+  bool start(std::string* why, int seconds = 60);
+  // Sends `signal` and waits up to `seconds` for the exit; a server that does
+  // not end by then is killed and -1 returned. Else the exit status, or 128 +
+  // the signal that ended it.
+  int stop(int signal, int seconds = 60);
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  std::string standardError();
+  double secondsToAccept() const { return acceptSeconds_; }
+
+ private:
+  void readErrors(int fd);
+  const ServerFolder& folder_;
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::mutex lock_;
+  std::condition_variable grew_;
+  std::string errors_;
+  bool closed_ = false;
+  double acceptSeconds_ = 0;
+};
+
+// Reads a whole file ("" when it cannot be read).
+std::string ReadText(const std::string& path);
+
+// Runs a program with `input` on its standard input, standard output and
+// error gathered (bounded by `seconds`, then killed). Returns the exit status
+// (128 + signal when a signal ended it, -1 when it could not start).
+int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+               const std::vector<std::string>& environment, std::string* output, int seconds = 60);
+
+}  // namespace e2e

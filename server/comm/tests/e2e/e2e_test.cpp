@@ -1,0 +1,490 @@
+// corvaned end to end over the client library: a server on a database of its
+// own, statements and their answers, errors with their SQLSTATEs, a crash
+// after commits and a restart, a stop by SIGTERM, many sessions at once and
+// the row-wise load.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/library/engapi.h"
+#include "client/library/support/cliinternal.h"
+#include "server/comm/tests/e2e/e2e_client.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+
+namespace {
+
+using e2e::Result;
+using e2e::Rows;
+using e2e::Server;
+using e2e::ServerFolder;
+using e2e::Session;
+
+// A server of the test's own, and the client library pointed at its settings.
+class E2e : public ::testing::Test {
+ public:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(startOn(false)); }
+  void TearDown() override {
+    CliTerminate();
+    if (server && server->running()) {
+      EXPECT_EQ(server->stop(SIGTERM), 0) << server->standardError();
+    }
+  }
+  void startOn(bool fresh) {
+    folder = std::make_unique<ServerFolder>(fresh);
+    setenv("CORVANE", folder->corvaneVariable().c_str(), 1);
+    CliConfigCacheReset();
+    server = std::make_unique<Server>(*folder);
+    std::string why;
+    ASSERT_TRUE(server->start(&why)) << why;
+  }
+  void restart() {
+    CliTerminate();
+    std::string why;
+    ASSERT_TRUE(server->start(&why)) << why;
+  }
+  void dba(Session& s) {
+    std::string why;
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  }
+  // A user the DBA makes over the protocol, logged in.
+  void user(Session& s) {
+    {
+      Session admin;
+      ASSERT_NO_FATAL_FAILURE(dba(admin));
+      ran(admin, "CREATE AUTHORIZATION alice /\"Alice-Pw9\"");
+      ASSERT_EQ(admin.commit(), 0);
+    }
+    std::string why;
+    ASSERT_EQ(s.login("ALICE", "Alice-Pw9", &why), 0) << why;
+  }
+  // One statement's answer: its result code (0 without a cursor) and count.
+  static void ran(Session& s, const std::string& text, int64_t rows = -2) {
+    Result r = s.run(text);
+    EXPECT_GE(r.rc, 0) << text << ": " << r.state << " " << r.error;
+    if (rows != -2) {
+      EXPECT_EQ(r.rows, rows) << text;
+    }
+  }
+  std::unique_ptr<ServerFolder> folder;
+  std::unique_ptr<Server> server;
+};
+
+// Statements without a cursor answer 0 and their counts; a query its cursor
+// and the count of its rows, known before any fetch.
+TEST_F(E2e, StatementsAnswerTheirCounts) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(user(s));
+  struct Case {
+    const char* text;
+    int64_t rows;  // -2: not checked
+    bool cursor;
+  } cases[] = {
+      {"CREATE TABLE c (k INTEGER NOT NULL, v DECIMAL(12,2), g INTEGER)", -1, false},
+      {"INSERT INTO c VALUES (1, -12.50, NULL)", 1, false},
+      {"INSERT INTO c VALUES (2, NULL, 7)", 1, false},
+      {"INSERT INTO c VALUES (3, 0.01, 7)", 1, false},
+      {"INSERT INTO c VALUES (-4, -9999999999.99, -1)", 1, false},
+      {"UPDATE c SET g = g + 1 WHERE k > 1", 2, false},
+      {"DELETE FROM c WHERE k = 2", 1, false},
+      {"DELETE FROM c WHERE k = 99", 0, false},
+      {"SELECT k FROM c", 3, true},
+      {"SELECT k FROM c WHERE k = 99", 0, true},
+      {"SELECT k FROM c WHERE g = 8", 1, true},
+  };
+  for (const Case& c : cases) {
+    Result r = s.run(c.text);
+    EXPECT_GE(r.rc, 0) << c.text << ": " << r.state << " " << r.error;
+    EXPECT_EQ(r.rc > 0, c.cursor) << c.text;
+    if (c.rows != -2) {
+      EXPECT_EQ(r.rows, c.rows) << c.text;
+    }
+  }
+  // A rolled-back insert is gone; a committed one stays.
+  ran(s, "COMMIT");
+  ran(s, "INSERT INTO c VALUES (5, 1, 1)", 1);
+  EXPECT_EQ(s.rollback(), 0);
+  ran(s, "SELECT k FROM c", 3);
+  ran(s, "INSERT INTO c VALUES (6, 1, 1)", 1);
+  EXPECT_EQ(s.commit(), 0);
+  ran(s, "SELECT k FROM c", 4);
+}
+
+// The script's queries with their rows: NULLs, negative decimals, the
+// empty string; joins, grouping, sub-queries, ordering on two keys.
+TEST_F(E2e, QueriesGiveTheExpectedRows) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(user(s));
+  ran(s, "CREATE TABLE t (k INTEGER NOT NULL, v DECIMAL(12,2), s VARCHAR(20))");
+  ran(s, "CREATE TABLE m (k INTEGER NOT NULL, name VARCHAR(20))");
+  for (const char* text : {
+           "INSERT INTO t VALUES (1, -12.50, '')",
+           "INSERT INTO t VALUES (2, NULL, 'b')",
+           "INSERT INTO t VALUES (3, 7.25, NULL)",
+           "INSERT INTO t VALUES (4, 100.00, 'b')",
+           "INSERT INTO m VALUES (1, 'one')",
+           "INSERT INTO m VALUES (2, 'two')",
+           "INSERT INTO m VALUES (9, 'nine')",
+       })
+    ran(s, text, 1);
+  ran(s, "COMMIT");
+  struct Case {
+    const char* text;
+    const char* rows;
+  } cases[] = {
+      {"SELECT k, v, s FROM t ORDER BY k", "1|-12.50|;2|NULL|b;3|7.25|NULL;4|100.00|b"},
+      {"SELECT COUNT(*), SUM(v), MIN(v), MAX(v), COUNT(v) FROM t", "4|94.75|-12.50|100.00|3"},
+      {"SELECT t.k, m.name FROM t JOIN m ON t.k = m.k ORDER BY 1", "1|one;2|two"},
+      {"SELECT t.k, m.name FROM t LEFT OUTER JOIN m ON t.k = m.k ORDER BY 1", "1|one;2|two;3|NULL;4|NULL"},
+      {"SELECT s, COUNT(*) FROM t WHERE s IS NOT NULL GROUP BY s ORDER BY s", "|1;b|2"},
+      {"SELECT s, COUNT(*), SUM(v) FROM t GROUP BY s HAVING COUNT(*) > 1", "b|2|100.00"},
+      {"SELECT k FROM t WHERE k IN (SELECT k FROM m) ORDER BY k", "1;2"},
+      {"SELECT k FROM t WHERE EXISTS (SELECT 1 FROM m WHERE m.k = t.k) ORDER BY k", "1;2"},
+      {"SELECT k FROM t WHERE NOT EXISTS (SELECT 1 FROM m WHERE m.k = t.k) ORDER BY k", "3;4"},
+      {"SELECT k FROM t WHERE s IS NOT NULL ORDER BY s ASC, k DESC", "1;4;2"},
+      {"SELECT k FROM t WHERE v < 0", "1"},
+  };
+  for (const Case& c : cases) {
+    Result r = s.run(c.text);
+    ASSERT_GT(r.rc, 0) << c.text << ": " << r.state << " " << r.error;
+    EXPECT_EQ(r.fetchRc, 0) << c.text << ": " << r.fetchState << " " << r.fetchError;
+    EXPECT_EQ(Rows(r), c.rows) << c.text;
+  }
+  // The NULL sorts at one end: which one is the system's; both are one block.
+  std::string keys = Rows(s.run("SELECT k FROM t ORDER BY s ASC, k DESC"));
+  EXPECT_TRUE(keys == "3;1;4;2" || keys == "1;4;2;3") << keys;
+  ran(s, "UPDATE t SET v = v * 2 + 1 WHERE k > 2", 2);
+  EXPECT_EQ(Rows(s.run("SELECT v FROM t WHERE k > 2 ORDER BY k")), "15.50;201.00");
+  ran(s, "DELETE FROM t WHERE s = 'b'", 2);
+  EXPECT_EQ(Rows(s.run("SELECT k FROM t ORDER BY k")), "1;3");
+}
+
+// DISTINCT keeps every value once, the empty string one of its own.
+// Disabled: DISTINCT loses the empty string and 0 ("SELECT DISTINCT s FROM t WHERE
+// s IS NOT NULL" answers "b" alone, where GROUP BY s gives both).
+TEST_F(E2e, DISABLED_DistinctKeepsTheEmptyString) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE t (k INTEGER NOT NULL, s VARCHAR(20))");
+  ran(s, "INSERT INTO t VALUES (1, '')", 1);
+  ran(s, "INSERT INTO t VALUES (2, 'b')", 1);
+  ran(s, "INSERT INTO t VALUES (3, NULL)", 1);
+  ran(s, "INSERT INTO t VALUES (4, 'b')", 1);
+  EXPECT_EQ(Rows(s.run("SELECT DISTINCT s FROM t WHERE s IS NOT NULL ORDER BY s")), ";b");
+  EXPECT_EQ(Rows(s.run("SELECT DISTINCT k / 2 FROM t ORDER BY 1")), "0;1;2");
+  EXPECT_EQ(Rows(s.run("SELECT DISTINCT s FROM t WHERE k > 1 ORDER BY s")), "b;NULL");
+}
+
+// Result columns carry their names, as the statement spells them.
+TEST_F(E2e, ColumnsKeepTheirNames) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE c (k INTEGER NOT NULL, v INTEGER)");
+  Result r = s.run("SELECT k, v AS total FROM c");
+  EXPECT_EQ(r.columns, (std::vector<std::string>{"k", "total"}));
+  EXPECT_EQ(s.run("SELECT COUNT(*) AS n FROM c").columns, (std::vector<std::string>{"n"}));
+}
+
+// Dates at the calendar's edges, given as texts (the form DATE '...' is a
+// syntax error in this dialect).
+TEST_F(E2e, DatesAtTheCalendarsEdges) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(user(s));
+  ran(s, "CREATE TABLE d (k INTEGER NOT NULL, d DATE)");
+  ran(s, "INSERT INTO d VALUES (1, '0001-01-01')", 1);
+  ran(s, "INSERT INTO d VALUES (2, '9999-12-31')", 1);
+  ran(s, "INSERT INTO d VALUES (3, '2000-02-29')", 1);
+  ran(s, "INSERT INTO d VALUES (4, NULL)", 1);
+  EXPECT_EQ(Rows(s.run("SELECT k, d FROM d ORDER BY k")), "1|0001-01-01;2|9999-12-31;3|2000-02-29;4|NULL");
+  EXPECT_EQ(Rows(s.run("SELECT MIN(d), MAX(d), COUNT(d) FROM d")), "0001-01-01|9999-12-31|3");
+  EXPECT_EQ(Rows(s.run("SELECT k FROM d WHERE d > '2000-02-28' ORDER BY k")), "2;3");
+}
+
+// A dropped table is gone. Disabled: "DROP TABLE m" answers -169, "S0132"
+// "Relation subsystem error" in RPU2.rel_remove.
+TEST_F(E2e, DISABLED_DropTableRemovesIt) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(user(s));
+  ran(s, "CREATE TABLE m (k INTEGER NOT NULL)");
+  ran(s, "INSERT INTO m VALUES (1)", 1);
+  ran(s, "COMMIT");
+  ran(s, "DROP TABLE m");
+  EXPECT_LT(s.run("SELECT * FROM m").rc, 0);
+  ran(s, "CREATE TABLE m (k INTEGER NOT NULL)");
+  ran(s, "SELECT k FROM m", 0);
+}
+
+// Each error answers its SQLSTATE and message, and the session goes on.
+TEST_F(E2e, ErrorsAnswerTheirSqlstates) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(user(s));
+  ran(s, "CREATE TABLE e (k INTEGER NOT NULL, v INTEGER)");
+  struct Case {
+    const char* text;
+    const char* state;
+    const char* words;  // in the message
+  } cases[] = {
+      {"SELECT FROM WHERE", "42000", "Syntax error"},
+      {"INSERT INTO e VALUES (NULL, 1)", "22002", "NOT NULL"},
+      {"SELECT * FROM no_such_table", "90400", "no_such_table"},
+      {"CREATE TABLE e (k INTEGER)", "90100", "Table: "},
+  };
+  for (const Case& c : cases) {
+    Result r = s.run(c.text);
+    EXPECT_LT(r.rc, 0) << c.text;
+    EXPECT_EQ(r.state, c.state) << c.text << ": " << r.error;
+    EXPECT_NE(r.error.find(c.words), std::string::npos) << c.text << ": " << r.error;
+  }
+  ran(s, "INSERT INTO e VALUES (1, 1)", 1);
+  ran(s, "SELECT k FROM e", 1);
+}
+
+// Users the DBA makes over the protocol log in; one makes its tables and
+// grants another the reading of them; a wrong password is refused.
+TEST_F(E2e, ANewUserLogsInAndCreatesItsTables) {
+  {
+    Session admin;
+    ASSERT_NO_FATAL_FAILURE(dba(admin));
+    ran(admin, "CREATE AUTHORIZATION bob /bobpw9");
+    ASSERT_EQ(admin.commit(), 0);
+  }
+  Session alice;
+  ASSERT_NO_FATAL_FAILURE(user(alice));
+  ran(alice, "CREATE TABLE t (k INTEGER NOT NULL)");
+  ran(alice, "INSERT INTO t VALUES (1)", 1);
+  ASSERT_EQ(alice.commit(), 0);
+  ran(alice, "SELECT k FROM t", 1);
+  Session wrong;
+  std::string why;
+  EXPECT_EQ(wrong.login("ALICE", "not-it", &why), -10104) << why;
+  EXPECT_NE(why.find("28000"), std::string::npos) << why;
+  Session bob;
+  ASSERT_EQ(bob.login("BOB", "bobpw9", &why), 0) << why;
+  ran(alice, "GRANT SELECT ON t TO bob");
+  ASSERT_EQ(alice.commit(), 0);
+  ran(bob, "SELECT k FROM t", 1);
+}
+
+// A session sees what others committed once its own transaction began after
+// their commit: a session logged in before sees it after its ROLLBACK, one
+// that committed since sees it at once.
+TEST_F(E2e, ATransactionSeesWhatWasCommittedBeforeItBegan) {
+  Session early, alice;
+  ASSERT_NO_FATAL_FAILURE(dba(early));
+  ASSERT_NO_FATAL_FAILURE(user(alice));
+  ran(alice, "CREATE TABLE t (k INTEGER NOT NULL)");
+  ASSERT_EQ(alice.commit(), 0);
+  Session admin;
+  ASSERT_NO_FATAL_FAILURE(dba(admin));
+  ran(admin, "CREATE TABLE later (k INTEGER NOT NULL)");
+  ran(admin, "INSERT INTO later VALUES (1)", 1);
+  ASSERT_EQ(admin.commit(), 0);
+  EXPECT_LT(early.run("SELECT k FROM later").rc, 0);
+  ASSERT_EQ(early.rollback(), 0);
+  ran(early, "SELECT k FROM later", 1);
+  ran(alice, "SELECT k FROM later", 1);
+}
+
+// SIGKILL after commits: the restart on the same folder serves every
+// committed row and none of the open transaction's.
+void sigkillAfterCommits(E2e* t, int transactions, int rowsEach, int openRows) {
+  {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(t->dba(s));
+    E2e::ran(s, "CREATE TABLE r (k INTEGER NOT NULL, g INTEGER)");
+    ASSERT_EQ(s.commit(), 0);
+    for (int x = 0; x < transactions; ++x) {
+      for (int i = 0; i < rowsEach; ++i)
+        E2e::ran(s, "INSERT INTO r VALUES (" + std::to_string(x * rowsEach + i) + ", " + std::to_string(x) + ")", 1);
+      ASSERT_EQ(s.commit(), 0);
+    }
+    for (int i = 0; i < openRows; ++i) E2e::ran(s, "INSERT INTO r VALUES (" + std::to_string(100000 + i) + ", -1)", 1);
+    ASSERT_EQ(t->server->stop(SIGKILL), 128 + SIGKILL);
+  }
+  ASSERT_NO_FATAL_FAILURE(t->restart());
+  Session again;
+  ASSERT_NO_FATAL_FAILURE(t->dba(again));
+  E2e::ran(again, "SELECT k FROM r", int64_t(transactions) * rowsEach);
+  E2e::ran(again, "SELECT k FROM r WHERE g = -1", 0);
+  for (int x = 0; x < transactions; ++x) E2e::ran(again, "SELECT k FROM r WHERE g = " + std::to_string(x), rowsEach);
+}
+
+// 1,000 rows in 10 transactions and 100 left open.
+TEST_F(E2e, CommittedRowsSurviveSigkill) { sigkillAfterCommits(this, 10, 100, 100); }
+
+// The checksum of the rows after the crash.
+TEST_F(E2e, RowsAfterSigkillMatchTheirChecksum) {
+  {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(dba(s));
+    ran(s, "CREATE TABLE r (k INTEGER NOT NULL)");
+    for (int i = 1; i <= 50; ++i) ran(s, "INSERT INTO r VALUES (" + std::to_string(i) + ")", 1);
+    ASSERT_EQ(s.commit(), 0);
+    ran(s, "INSERT INTO r VALUES (1000)", 1);
+    ASSERT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
+  }
+  ASSERT_NO_FATAL_FAILURE(restart());
+  Session again;
+  ASSERT_NO_FATAL_FAILURE(dba(again));
+  EXPECT_EQ(Rows(again.run("SELECT COUNT(*), SUM(k) FROM r")), "50|1275");
+}
+
+// SIGTERM stops through the stop sequence with status 0; the reopened
+// database has every committed row and says nothing of a recovery.
+TEST_F(E2e, SigtermStopsCleanlyAndLosesNothing) {
+  {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(dba(s));
+    ran(s, "CREATE TABLE q (k INTEGER NOT NULL)");
+    for (int i = 0; i < 20; ++i) ran(s, "INSERT INTO q VALUES (" + std::to_string(i) + ")", 1);
+    ASSERT_EQ(s.commit(), 0);
+  }
+  auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(server->stop(SIGTERM), 0) << server->standardError();
+  double stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  ASSERT_NO_FATAL_FAILURE(restart());
+  std::string log = server->standardError();
+  EXPECT_EQ(log.find("ecover"), std::string::npos) << log;
+  Session again;
+  ASSERT_NO_FATAL_FAILURE(dba(again));
+  ran(again, "SELECT k FROM q", 20);
+  RecordProperty("stop_seconds", std::to_string(stopSeconds));
+  RecordProperty("reopen_seconds", std::to_string(server->secondsToAccept()));
+}
+
+// Sessions at once: each writes its own table (inserts, an update, commits
+// and a rolled-back round) and reads the shared one. At the end every
+// session's rows are exactly those it committed, it never saw another's,
+// and no request failed.
+void manySessions(E2e* t, int sessions, int rounds, int rowsEach) {
+  const int kSessions = sessions, kRounds = rounds, kRowsEach = rowsEach;
+  constexpr int kShared = 5;
+  {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(t->dba(s));
+    E2e::ran(s, "CREATE TABLE shared (k INTEGER NOT NULL)");
+    for (int i = 0; i < kShared; ++i) E2e::ran(s, "INSERT INTO shared VALUES (" + std::to_string(i) + ")", 1);
+    for (int id = 0; id < kSessions; ++id)
+      E2e::ran(s, "CREATE TABLE own" + std::to_string(id) + " (k INTEGER NOT NULL, n INTEGER)");
+    ASSERT_EQ(s.commit(), 0);
+  }
+  std::vector<std::string> faults(kSessions);
+  std::vector<std::thread> threads;
+  for (int id = 0; id < kSessions; ++id) {
+    threads.emplace_back([&, id] {
+      std::string& fault = faults[id];
+      Session s;
+      std::string why;
+      if (s.login("DBA", "", &why) < 0) {
+        fault = "login: " + why;
+        return;
+      }
+      std::string own = "own" + std::to_string(id);
+      auto count = [&](const std::string& text, int64_t expected) {
+        Result r = s.run(text);
+        if (r.rc > 0 && r.rows == expected) return true;
+        fault = text + ": " + std::to_string(r.rc) + " " + std::to_string(r.rows) + " rows, not " +
+                std::to_string(expected) + " " + r.error;
+        return false;
+      };
+      int64_t committed = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kRowsEach; ++i) {
+          Result r = s.run("INSERT INTO " + own + " VALUES (" + std::to_string(round * 10 + i) + ", " +
+                           std::to_string(round) + ")");
+          if (r.rc < 0 || r.rows != 1) {
+            fault = "insert: " + std::to_string(r.rc) + " " + r.error;
+            return;
+          }
+        }
+        Result u = s.run("UPDATE " + own + " SET n = n + 100 WHERE n = " + std::to_string(round));
+        if (u.rc < 0 || u.rows != kRowsEach) {
+          fault = "update: " + std::to_string(u.rc) + " " + std::to_string(u.rows) + " " + u.error;
+          return;
+        }
+        if (!count("SELECT k FROM " + own, committed + kRowsEach) || !count("SELECT k FROM shared", kShared)) return;
+        bool keep = round != 1;
+        if ((keep ? s.commit(&why) : s.rollback(&why)) < 0) {
+          fault = std::string(keep ? "commit " : "rollback ") + why;
+          return;
+        }
+        if (keep) committed += kRowsEach;
+        if (!count("SELECT k FROM " + own, committed) || !count("SELECT k FROM " + own + " WHERE n < 100", 0))
+          return;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int id = 0; id < kSessions; ++id) EXPECT_EQ(faults[id], "") << "session " << id;
+  Session check;
+  ASSERT_NO_FATAL_FAILURE(t->dba(check));
+  for (int id = 0; id < kSessions; ++id)
+    E2e::ran(check, "SELECT k FROM own" + std::to_string(id), int64_t(kRounds - 1) * kRowsEach);
+  E2e::ran(check, "SELECT k FROM shared", kShared);
+}
+
+TEST_F(E2e, ManySessionsKeepTheirOwnRows) { manySessions(this, 8, 3, 2); }
+
+// 32 sessions, the size MaxUsers 64 is laid for.
+TEST_F(E2e, ManySessionsKeepTheirOwnRowsLong) { manySessions(this, 32, 6, 5); }
+
+// A cancel ends the long query of its session with the cancel code while
+// another session goes on.
+TEST_F(E2e, ACancelEndsTheLongQueryOnly) {
+  Session s, other;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE w (k INTEGER NOT NULL)");
+  for (int i = 0; i < 60; ++i) ran(s, "INSERT INTO w VALUES (" + std::to_string(i) + ")", 1);
+  ASSERT_EQ(s.commit(), 0);
+  ASSERT_NO_FATAL_FAILURE(dba(other));
+  // 60^5 rows to count: far longer than this test waits.
+  Result long_;
+  auto begun = std::chrono::steady_clock::now();
+  std::thread query([&] { long_ = s.run("SELECT COUNT(*) FROM w a, w b, w c, w d, w e WHERE a.k + b.k + c.k + d.k + e.k >= 0"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ran(other, "SELECT k FROM w WHERE k < 10", 10);
+  std::string why;
+  EXPECT_GE(s.cancel(&why), 0) << why;
+  query.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  EXPECT_LT(seconds, 8.0);
+  int32_t code = long_.rc < 0 ? long_.rc : long_.fetchRc;
+  std::string state = long_.rc < 0 ? long_.state : long_.fetchState;
+  EXPECT_LT(code, 0) << Rows(long_);
+  EXPECT_EQ(state, "P0400") << (long_.rc < 0 ? long_.error : long_.fetchError);
+  ran(other, "SELECT k FROM w", 60);
+  ran(s, "SELECT k FROM w WHERE k >= 50", 10);
+}
+
+// Rows loaded through the row-wise load (start, blocks, end) are there after
+// the load's commit. Disabled: LOADBEGIN answers -9 "K0400": the server looks
+// the columns up by the entries' sqlname, which a request's descriptor area
+// does not carry; the names travel as the entries' CHAR values.
+TEST_F(E2e, DISABLED_RowWiseLoadThroughTheClientLibrary) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE l (k INTEGER NOT NULL, s VARCHAR(20))");
+  ASSERT_EQ(s.commit(), 0);
+  std::vector<int32_t> keys;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 250; ++i) {
+    keys.push_back(i - 100);
+    texts.push_back(i % 7 == 0 ? "NULL" : "row" + std::to_string(i));
+  }
+  std::vector<int32_t> statuses;
+  std::string why;
+  ASSERT_EQ(s.loadRows("L", keys, texts, 64, &statuses, &why), 0) << why;
+  ASSERT_EQ(statuses.size(), keys.size());
+  for (size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], 1) << i;
+  ran(s, "SELECT k FROM l", 250);
+  ran(s, "SELECT k FROM l WHERE k < 0", 100);
+  ran(s, "SELECT k FROM l WHERE s IS NULL", 36);
+}
+
+}  // namespace

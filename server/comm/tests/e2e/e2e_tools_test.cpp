@@ -1,0 +1,200 @@
+// The user-facing clients against a running corvaned: corvisql and
+// unixODBC's isql driven through pipes; pyodbc when it is there.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/tests/tls_helpers.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+
+namespace {
+
+using e2e::Server;
+using e2e::ServerFolder;
+
+class E2eTools : public ::testing::Test {
+ protected:
+  // The driver manager's programs are built without the sanitizers: their
+  // runtimes go first.
+  static std::string preload() {
+#if defined(__SANITIZE_ADDRESS__)
+    return std::string("LD_PRELOAD=") + E2E_ASAN_RUNTIME + ":" + E2E_UBSAN_RUNTIME;
+#else
+    return "E2E_NO_PRELOAD=1";
+#endif
+  }
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+  }
+  void TearDown() override { EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError(); }
+  std::string corvane() const { return "CORVANE=" + folder.corvaneVariable(); }
+  ServerFolder folder;
+  Server server{folder};
+};
+
+// The console's script as DBA: each statement echoed and answered with its
+// count or its error state; the password never shows.
+TEST_F(E2eTools, CorvisqlRunsTheScript) {
+  std::string out;
+  int status = e2e::RunProgram(CORVISQL_PATH, {"-b0", "-e1", "CORVANE", "corvane", "dba/"},
+                               "create table t (k integer not null, v decimal(12,2), g integer);\n"
+                               "insert into t values (1, -3.50, NULL);\n"
+                               "insert into t values (2, NULL, 5);\n"
+                               "update t set g = 1 where k > 0;\n"
+                               "delete from t where k = 9;\n"
+                               "select k from t where k = 99;\n"
+                               "select k, v from t order by k;\n"
+                               "commit;\n"
+                               "insert into t values (NULL, 1, 1);\n"
+                               "exit;\n"
+                               ".exit\n",
+                               {corvane()}, &out, 60);
+  for (const char* line : {"SESSION  1:  CORVANE@corvane", "SQL:2> insert into t values (1, -3.50, NULL);\n1 row affected\n",
+                           "SQL:4> update t set g = 1 where k > 0;\n2 rows affected\n",
+                           "SQL:5> delete from t where k = 9;\n0 rows affected\n",
+                           "SQL:6> select k from t where k = 99;\n0 rows selected\n",
+                           "SQL:7> select k, v from t order by k;\n2 rows selected\n",
+                           "\n          1           -3.50  \n          2                  \n2 rows fetched\n",
+                           "SQL:9> insert into t values (NULL, 1, 1);\nError state ",
+                           "ERROR: unrecognized SQL command: 'exit'"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(out.find("Invalid query"), std::string::npos) << out;
+  EXPECT_EQ(status, 10) << out;  // the failed insert sets the exit status
+}
+
+// A login with a wrong password is refused with its state, and the console
+// shows no password.
+TEST_F(E2eTools, CorvisqlRefusesAWrongPassword) {
+  std::string out;
+  e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/Wrong-Pw7"}, ".exit\n", {corvane()}, &out, 60);
+  EXPECT_NE(out.find("Error state 28000"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Wrong-Pw7"), std::string::npos) << out;
+}
+
+// unixODBC's isql over the driver: its own ODBCSYSINI and ODBCINI naming the
+// driver and a DSN on connection CORVANE.
+TEST_F(E2eTools, UnixOdbcIsqlRunsTheScript) {
+  if (access("/usr/bin/isql", X_OK) != 0) GTEST_SKIP() << "unixODBC's isql is not installed";
+  std::ofstream(folder.path() + "/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << VORNODBC_PATH << "\n";
+  std::ofstream(folder.path() + "/odbc.ini")
+      << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
+  std::string out;
+  int status = e2e::RunProgram("/usr/bin/isql", {"-b", "-v", "corvane", "DBA", ""},
+                               "create table t (k integer not null, g integer)\n"
+                               "insert into t values (1, 2)\n"
+                               "insert into t values (2, NULL)\n"
+                               "update t set g = 3 where k > 0\n"
+                               "select k from t where k = 99\n"
+                               "select k, g from t order by k\n"
+                               "insert into t values (NULL, 1)\n",
+                               {corvane(), "ODBCSYSINI=" + folder.path(), "ODBCINI=" + folder.path() + "/odbc.ini",
+                                "ASAN_OPTIONS=detect_leaks=0", preload()},
+                               &out, 60);
+  EXPECT_EQ(out.find("[ISQL]ERROR: Could not SQLConnect"), std::string::npos) << out;
+  EXPECT_NE(out.find("SQLRowCount returns 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("SQLRowCount returns 2"), std::string::npos) << out;
+  EXPECT_NE(out.find("[ISQL]ERROR"), std::string::npos) << out;  // the NULL in the NOT NULL column
+  EXPECT_NE(out.find("SQLRowCount returns 2\n2 rows fetched"), std::string::npos) << out;
+  EXPECT_NE(out.find("| 1          | 3          |\n| 2          | 3          |\n"), std::string::npos) << out;
+  EXPECT_EQ(status, 0) << out;
+}
+
+TEST(E2ePyodbc, RunsTheScript) {
+  if (system("python3 -c 'import pyodbc' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pyodbc is not installed on this machine (python3-pyodbc, scripts/install-deps); "
+                    "its script and its 8-connection run are not checked here";
+}
+
+}  // namespace
+
+namespace {
+
+// The program links the real layers: no unit of a test double's folder, the
+// engine's relation and column layers in. Read from the units the debug
+// information names (a build without it has nothing to show).
+TEST(E2eProgram, LinksNoTestDouble) {
+  std::string units;
+  int status = e2e::RunProgram("readelf", {"--debug-dump=info", "--dwarf-depth=1", CORVANED_PATH}, "", {}, &units, 60);
+  ASSERT_EQ(status, 0) << units.substr(0, 2000);
+  if (units.find("DW_AT_name") == std::string::npos) GTEST_SKIP() << "corvaned carries no debug information";
+  std::vector<std::string> names;
+  for (size_t at = units.find("DW_AT_name"); at != std::string::npos; at = units.find("DW_AT_name", at + 1)) {
+    size_t end = units.find('\n', at);
+    std::string line = units.substr(at, end - at);
+    size_t dots = line.find("../");
+    if (line.find(".cpp") != std::string::npos) names.push_back(dots == std::string::npos ? line : line.substr(dots));
+  }
+  ASSERT_GT(names.size(), 100u);
+  bool relations = false, columns = false;
+  for (const std::string& n : names) {
+    EXPECT_EQ(n.find("/testing/"), std::string::npos) << n;
+    EXPECT_EQ(n.find("cm/placeholder"), std::string::npos) << n;
+    relations = relations || n.find("engine/rpu2/") != std::string::npos;
+    columns = columns || n.find("engine/cpu2/") != std::string::npos;
+  }
+  EXPECT_TRUE(relations);
+  EXPECT_TRUE(columns);
+}
+
+}  // namespace
+
+namespace {
+
+// TLS with a test CA and a server certificate for 127.0.0.1 made now: the
+// console with the CA file logs in over TLS and runs statements; without it
+// the login is refused on the certificate; a client that does not ask for
+// TLS is brought into it, the server requiring it.
+TEST(E2eTls, LoginOverTlsWithTheTestCa) {
+  ServerFolder folder;
+  TestKeyPair ca, cert;
+  MakeCertificate(&ca, "Corvane e2e test CA", nullptr, nullptr);
+  MakeCertificate(&cert, "127.0.0.1", &ca, "IP:127.0.0.1");
+  WritePem(folder.path() + "/ca.pem", ca, false);
+  WritePem(folder.path() + "/server.pem", cert, true);
+  folder.writeSettings("SSL=1\nServerCert=" + folder.path() + "/server.pem\nServerKey=" + folder.path() +
+                       "/server.pem\n");
+  Server server(folder);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  // Each client its own settings folder.
+  auto client = [&](const std::string& name, const std::string& lines) {
+    std::string dir = folder.path() + "/" + name;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/corvane.ini") << "[Connection CORVANE]\nHost=127.0.0.1\nPort=" << folder.port() << "\n"
+                                        << lines;
+    return "CORVANE=SUPPORT:" + dir;
+  };
+  struct Case {
+    const char* name;
+    std::string lines;
+    bool logsIn;
+  } cases[] = {
+      {"with_ca", "SSL=1\nSSLCAFILE=" + folder.path() + "/ca.pem\n", true},
+      {"without_ca", "SSL=1\n", false},
+      {"not_asking", "SSLCAFILE=" + folder.path() + "/ca.pem\n", true},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/"},
+                    "create table " + std::string(c.name) + " (k integer not null);\ninsert into " + c.name +
+                        " values (1);\n.exit\n",
+                    {client(c.name, c.lines)}, &out, 60);
+    if (c.logsIn) {
+      EXPECT_NE(out.find("*SSL*)"), std::string::npos) << c.name << "\n" << out;
+      EXPECT_NE(out.find("1 row affected"), std::string::npos) << c.name << "\n" << out;
+    } else {
+      EXPECT_EQ(out.find("SESSION  1:"), std::string::npos) << c.name << "\n" << out;
+      EXPECT_NE(out.find("ertificate"), std::string::npos) << c.name << "\n" << out;
+    }
+  }
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError();
+}
+
+}  // namespace

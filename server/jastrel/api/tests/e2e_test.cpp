@@ -1,0 +1,1018 @@
+// Statements end to end through the request entry, in one process over the
+// real layers: the server's start-up session, a user's login, DDL and DML
+// through prepare, execute and fetch, commits and rollbacks, and a second
+// global allocation over the same folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/tst/harness/harness.h"
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/api/apistart.h"
+#include "server/jastrel/api/testing/apidriver.h"
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/util/security/intrcpt.h"
+#include "server/jastrel/util/security/security.h"
+#include "server/jastrel/util/xtrace.h"
+#include "server/lib/wdbu/xdecimal.h"
+#include "server/lib/wdbu/xpicture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An SQLDA of n entries with name buffers and value buffers of 64 bytes.
+struct Area {
+  explicit Area(int n)
+      : buf(SQLDASIZE(n)),
+        names(static_cast<size_t>(n), std::string(64, '\0')),
+        data(static_cast<size_t>(n), std::string(72, '\0')),
+        ind(static_cast<size_t>(n), 0) {
+    d()->sqln = static_cast<int16_t>(n);
+    for (int i = 0; i < n; i++) {
+      var(i)->sqlname = names[static_cast<size_t>(i)].data();
+      var(i)->sqlnamecap = 64;
+    }
+  }
+  sqlda* d() { return reinterpret_cast<sqlda*>(buf.data()); }
+  sqlvar* var(int i) { return sqlda_var(d(), i); }
+  // Each entry as the client reads the described type: integers as 8-byte
+  // integers, approximate and decimal numbers as doubles, the rest as 64
+  // characters; each with an indicator.
+  void asRead(Area& described) {
+    for (int i = 0; i < d()->sqln; i++) {
+      sqlvar* v = var(i);
+      const int16_t t = described.var(i)->sqltype;
+      v->sqltype = t == 1 || t == 2 || t == 21 ? 2 : t == 3 || t == 15 || t == 8 || t == 5 ? 3 : 6;
+      v->sqllen = v->sqltype == 6 ? 64 : 8;
+      v->sqldata = data[static_cast<size_t>(i)].data();
+      v->sqlind = &ind[static_cast<size_t>(i)];
+    }
+  }
+  std::string text(int i) {
+    if (ind[static_cast<size_t>(i)] < 0) return "NULL";
+    const char* p = data[static_cast<size_t>(i)].data();
+    if (var(i)->sqltype == 2) {
+      int64_t v;
+      memcpy(&v, p, 8);
+      return std::to_string(v);
+    }
+    if (var(i)->sqltype == 3) {
+      double v;
+      memcpy(&v, p, 8);
+      char b[40];
+      snprintf(b, sizeof b, "%.10g", v);
+      return b;
+    }
+    std::string s(p, 64);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+  }
+  std::vector<char> buf;
+  std::vector<std::string> names, data;
+  std::vector<int16_t> ind;
+};
+
+// A parameter of a client type with its bytes.
+struct Param {
+  int16_t type;
+  std::string bytes;
+  bool null = false;
+  int32_t len = 0;  // the entry's sqllen; 0: the bytes' count
+};
+
+template <class T>
+std::string raw(T v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+std::string dateOf(int16_t y, int16_t m, int16_t d) { return raw(y) + raw(m) + raw(d); }
+std::string packedOf(const char* text, int32_t len) {
+  uint8_t dec[80] = {};
+  EXPECT_EQ(xstodec(text, len, dec), 1) << text;
+  return std::string(reinterpret_cast<const char*>(dec), static_cast<size_t>(xdecbytes(len)));
+}
+std::string varOf(const std::string& t) { return raw(static_cast<int32_t>(t.size())) + t; }
+
+// The server's side of a test: its support and data folders and settings,
+// the global allocation and free, logins, opens and logouts.
+class Server {
+ public:
+  // Over a copy of the database in seed, or an empty folder.
+  explicit Server(const std::string& seed = "") {
+    fs::copy(CORVANE_SUPPORT_FILES, support_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    db_ = data_.path() + "/db/";
+    fs::create_directories(db_);
+    if (!seed.empty()) fs::copy(seed, db_, fs::copy_options::recursive);
+    std::ofstream(support_.file("corvane.ini"))
+        << "[Connection CORV1]\nPort=5001\nSqlTmpPath=" << data_.path() << "\n\n[Database corvane]\nDatabasePath="
+        << db_ << "\n";
+    setEnvironment();
+    apiInstallServices();
+  }
+  // What a test left: its sessions logged out, the layer freed.
+  ~Server() {
+    for (int64_t r : std::vector<int64_t>(receipts_)) logout(r);
+    if (allocated_) free();
+    reset();
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The process's state of the SQL layer after a global free.
+  static void reset() {
+    envblock env;
+    xinitenv(&env);
+    excStack_t stack;
+    excStackInit(&stack);
+    env.exceptions = &stack;
+    AuditFinalize(&env);
+    ddGlobalFree(&env);
+    catGlobalFree(&env);
+    utlDestroyGlobalHeaps(&env);
+    pszSystemDatabaseName = nullptr;
+    harness_setenv(nullptr);
+    xTraceLevel = 0;
+    XTraceReset();
+    memset(&x_startup, 0, sizeof x_startup);
+    x_usernum = 0;
+  }
+
+  int64_t allocate() {
+    startinfo s{};
+    s.wSize = sizeof s;
+    s.maxusers = 4;
+    s.maxdbs = 10;
+    s.maxquery = 128;
+    snprintf(s.tmppath, sizeof s.tmppath, "%s", data_.path().c_str());
+    snprintf(s.wdbpath, sizeof s.wdbpath, "%s", db_.c_str());
+    strcpy(s.sconfig.servename, "CORV1");
+    strcpy(s.sconfig.acDbName, "corvane");
+    ApiRequest r(5);
+    r.q.pvData1 = &s;
+    r.q.iData1Size = sizeof s;
+    const int64_t rc = r.run();
+    allocated_ = rc >= 0;
+    return rc;
+  }
+  int64_t free() {
+    allocated_ = false;
+    return ApiRequest(7).run();
+  }
+
+  // A login: the receipt, or the failure's code.
+  int64_t login(const char* user, const char* password, int64_t receipt = 0) {
+    std::string u = user, p = password;
+    mpasswd pw{};
+    pw.username = u.data();
+    pw.password = p.data();
+    pw.receipt = receipt;
+    ApiRequest r(6);
+    r.q.pvData1 = &pw;
+    r.q.iData1Size = sizeof pw;
+    const int64_t rc = r.run();
+    hard_ = r.q.stApiCA.acHardError;
+    if (rc >= 0) receipts_.push_back(r.q.lLong1);
+    return rc < 0 ? rc : r.q.lLong1;
+  }
+  int64_t open(int64_t receipt, const char* schema = "") {
+    std::string path = db_, s = schema;
+    ApiRequest r(3, receipt);
+    r.q.pcString1 = path.data();
+    r.q.pcString2 = s.data();
+    const int64_t rc = r.run();
+    hard_ = r.q.stApiCA.acHardError;
+    return rc;
+  }
+  int64_t logout(int64_t receipt) {
+    std::erase(receipts_, receipt);
+    ApiRequest r(9, receipt);
+    r.q.lLong1 = receipt;
+    return r.run();
+  }
+
+  // The server's start-up session: PUBLIC with the internal receipt, the
+  // open of schema SYSTEM, the logout.
+  void startUp() {
+    const int64_t receipt = login("PUBLIC", "", SecInternalReceipt());
+    ASSERT_GE(receipt, 0) << hard_;
+    ASSERT_GE(open(receipt, "SYSTEM"), 0) << hard_;
+    ASSERT_GE(logout(receipt), 0);
+  }
+
+  // The global free and a new global allocation over the same folder, as a
+  // restart of the server runs them, with its start-up session.
+  void restart() {
+    for (int64_t r : std::vector<int64_t>(receipts_)) logout(r);
+    ASSERT_GE(free(), 0);
+    reset();
+    setEnvironment();
+    apiInstallServices();
+    ASSERT_EQ(allocate(), 256);
+    startUp();
+  }
+
+  const std::string& folder() const { return db_; }
+  std::string audit() const { return read_file(data_.file("audit.csv")); }
+  const std::string& hard() const { return hard_; }
+
+ private:
+  void setEnvironment() {
+    harness_setenv(("SUPPORT:" + support_.path() + " CP:512 AUDITLOGFILE:" + data_.file("audit.csv")).c_str());
+  }
+  TempDir support_, data_;
+  std::string db_, hard_;
+  std::vector<int64_t> receipts_;
+  bool allocated_ = false;
+};
+
+// The seed database the tests copy: the start-up session run once on an
+// empty folder (which creates the catalog) beside the test program, one
+// per build of it and of the support files, under a lock that orders the
+// test processes; older seeds are removed.
+std::string seedFolder() {
+  static std::string made;
+  if (!made.empty()) return made;
+  const fs::path exe = fs::read_symlink("/proc/self/exe");
+  const std::string prefix = exe.filename().string() + ".seed.";
+  // Keyed by the program's and the support files' times.
+  int64_t stamp = fs::last_write_time(exe).time_since_epoch().count();
+  for (const fs::directory_entry& e : fs::directory_iterator(CORVANE_SUPPORT_FILES))
+    stamp ^= e.last_write_time().time_since_epoch().count();
+  const fs::path dir = exe.parent_path() / (prefix + std::to_string(stamp));
+  const std::string lock = (exe.parent_path() / (exe.filename().string() + ".seedlock")).string();
+  const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR, 0644);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) flock(fd, LOCK_EX);
+  if (!fs::exists(dir / "ready")) {
+    for (const fs::directory_entry& e : fs::directory_iterator(exe.parent_path()))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove_all(e.path());
+    {
+      Server s;
+      EXPECT_EQ(s.allocate(), 256);
+      s.startUp();
+      EXPECT_GE(s.free(), 0);
+      fs::create_directories(dir);
+      fs::copy(s.folder(), dir / "db", fs::copy_options::recursive);
+    }
+    if (!::testing::Test::HasFailure()) std::ofstream(dir / "ready") << "1\n";
+  }
+  if (fd >= 0) {
+    flock(fd, LOCK_UN);
+    ::close(fd);
+  }
+  made = (dir / "db").string();
+  return made;
+}
+
+// The build runs this one after linking, so that the tests find the seed.
+TEST(Seed, IsMadeOnce) {
+  const std::string seed = seedFolder();
+  EXPECT_TRUE(fs::exists(fs::path(seed) / ".." / "ready"));
+}
+
+// One user's session: requests under its receipt, the last reply kept.
+class Session {
+ public:
+  // network: the requests come as a TCP client's do (its value forms).
+  explicit Session(int64_t receipt, bool network = false) : receipt_(receipt), network_(network) {}
+  int64_t command(const std::string& sql) {
+    std::string text = sql;
+    ApiRequest r(23, receipt_);
+    r.q.pcString1 = text.data();
+    return keep(r);
+  }
+  int64_t prepare(const std::string& sql, int32_t cmd = 25) {
+    std::string text = sql;
+    ApiRequest r(cmd, receipt_);
+    r.q.pcString1 = text.data();
+    return keep(r);
+  }
+  int64_t onQuery(int32_t cmd, int64_t qd, sqlda* d = nullptr, sqlda* d2 = nullptr) {
+    ApiRequest r(cmd, receipt_);
+    r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(qd);
+    r.q.pstSqlda = d;
+    r.q.pstSqlda2 = d2;
+    return keep(r);
+  }
+  // Execute with parameters of client types.
+  int64_t execute(int64_t qd, std::vector<Param> params) {
+    Area in(static_cast<int>(params.empty() ? 1 : params.size()));
+    in.d()->sqld = static_cast<int16_t>(params.size());
+    std::vector<int16_t> inds(params.size());
+    for (size_t i = 0; i < params.size(); i++) {
+      sqlvar* v = in.var(static_cast<int>(i));
+      v->sqltype = params[i].type;
+      v->sqllen = params[i].len ? params[i].len : static_cast<int32_t>(params[i].bytes.size());
+      v->sqldata = params[i].bytes.data();
+      inds[i] = params[i].null ? -1 : 0;
+      v->sqlind = &inds[i];
+    }
+    return onQuery(24, qd, in.d());
+  }
+  int64_t commit() { return onQuery(8, API_NO_QUERY); }
+  int64_t rollback() { return onQuery(2, API_NO_QUERY); }
+
+  // The rows of a query run by command 23 and fetched by command 4 as texts
+  // joined by "|"; the column names into names when asked.
+  std::vector<std::string> rows(const std::string& sql, std::vector<std::string>* names = nullptr) {
+    std::vector<std::string> out;
+    const int64_t qd = command(sql);
+    if (qd < 0) return {"error " + std::to_string(qd) + " " + diag()};
+    Area cols(16);
+    EXPECT_GE(onQuery(27, qd, cols.d()), 0) << sql;
+    const int n = cols.d()->sqld;
+    if (names) {
+      names->clear();
+      for (int i = 0; i < n; i++) names->push_back(cols.var(i)->sqlname);
+    }
+    Area row(n);
+    row.asRead(cols);
+    for (int guard = 0; guard < 10000; guard++) {
+      const int64_t rc = onQuery(4, qd, row.d());
+      if (rc == 100) break;
+      if (rc < 0) {
+        out.push_back("fetch error " + std::to_string(rc) + " " + diag());
+        break;
+      }
+      std::string line;
+      for (int i = 0; i < n; i++) line += (i ? "|" : "") + row.text(i);
+      out.push_back(line);
+    }
+    EXPECT_GE(onQuery(1, qd), 0) << sql;
+    return out;
+  }
+
+  // The first condition of the diagnostics (command 18): "SQLSTATE table:
+  // message", or "" without one.
+  std::string diag() {
+    ApiRequest r(18, receipt_);
+    if (r.run() <= 0) return "";
+    const auto* d = static_cast<const diagHeader*>(r.q.pvData1);
+    const diagCond* c = d->pstFirstCond;
+    std::string out(c->acReturnedSqlstate, strnlen(c->acReturnedSqlstate, 6));
+    if (c->pszTableName) out += std::string(" ") + c->pszTableName;
+    if (c->pszMessageText) out += std::string(": ") + c->pszMessageText;
+    return out;
+  }
+  const QueryValues& last() const { return last_; }
+  int64_t receipt() const { return receipt_; }
+
+ private:
+  int64_t keep(ApiRequest& r) {
+    r.thread.bFromClient = network_ ? 1 : 0;
+    const int64_t rc = r.run();
+    last_ = r.q;
+    return rc;
+  }
+  int64_t receipt_;
+  bool network_;
+  QueryValues last_{};
+};
+
+using Rows = std::vector<std::string>;
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string seed = seedFolder();
+    ASSERT_FALSE(HasFailure());
+    server_ = std::make_unique<Server>(seed);
+    ASSERT_EQ(server_->allocate(), 256);
+    server_->startUp();
+  }
+  void TearDown() override { server_.reset(); }
+  std::unique_ptr<Server> server_;
+};
+
+// One step of a script: a statement by command 23 and its rows (a query;
+// as a multiset without ORDER BY) or its row count (a data change; -1:
+// not checked).
+struct Step {
+  const char* sql;
+  Rows rows;
+  int64_t count = -1;
+  const char* disabled = nullptr;  // why the step does not run yet
+};
+
+// The DBA creates alice with a password; alice logs in and opens.
+class UserSession : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    Server& s = *server_;
+    dba_ = s.login("DBA", "");
+    ASSERT_GE(dba_, 0) << s.hard();
+    ASSERT_GE(s.open(dba_), 0) << s.hard();
+    Session admin(dba_);
+    ASSERT_GE(admin.command("CREATE AUTHORIZATION alice /Secr3t"), 0) << admin.last().stApiCA.acHardError;
+    ASSERT_GE(admin.commit(), 0);
+    receipt_ = s.login("alice", "Secr3t");
+    ASSERT_GE(receipt_, 0) << s.hard();
+    ASSERT_GE(s.open(receipt_), 0) << s.hard();
+  }
+  void run(Session& u, const std::vector<Step>& steps) {
+    for (const Step& st : steps) {
+      SCOPED_TRACE(st.sql);
+      if (st.disabled) continue;
+      const bool query = strncmp(st.sql, "SELECT", 6) == 0;
+      if (query) {
+        Rows got = u.rows(st.sql), want = st.rows;
+        if (!strstr(st.sql, "ORDER BY")) {
+          std::sort(got.begin(), got.end());
+          std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(got, want);
+        continue;
+      }
+      const int64_t rc = u.command(st.sql);
+      EXPECT_GE(rc, 0) << u.diag();
+      if (st.count >= 0) {
+        EXPECT_EQ(u.last().stApiCA.lRowCount, st.count);
+      }
+    }
+  }
+  int64_t dba_ = -1, receipt_ = -1;
+};
+
+// Three tables, their rows and the queries over them.
+std::vector<Step> threeTables() {
+  return {
+             {"CREATE TABLE t (k INTEGER NOT NULL, v VARCHAR(20))", {}},
+             {"INSERT INTO t VALUES (1, 'x')", {}, 1},
+             {"SELECT * FROM t", {"1|x"}},
+             {"CREATE TABLE dept (d INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))", {}},
+             {"CREATE TABLE emp (e INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20) NOT NULL, d INTEGER, "
+              "pay DECIMAL(10,2))",
+              {}},
+             {"CREATE TABLE proj (p INTEGER NOT NULL PRIMARY KEY, e INTEGER, title VARCHAR(20))", {}},
+             {"INSERT INTO dept VALUES (1, 'sales')", {}, 1},
+             {"INSERT INTO dept VALUES (2, 'tools')", {}, 1},
+             {"INSERT INTO dept VALUES (3, 'empty')", {}, 1},
+             {"INSERT INTO emp VALUES (10, 'ann', 1, 100.50)", {}, 1},
+             {"INSERT INTO emp VALUES (11, 'bob', 1, 200)", {}, 1},
+             {"INSERT INTO emp VALUES (12, 'cy', 2, 50.25)", {}, 1},
+             {"INSERT INTO emp VALUES (13, 'dee', NULL, 75)", {}, 1},
+             {"INSERT INTO proj VALUES (100, 10, 'alpha')", {}, 1},
+             {"INSERT INTO proj VALUES (101, 12, 'beta')", {}, 1},
+             {"INSERT INTO proj VALUES (102, 10, 'gamma')", {}, 1},
+             {"SELECT e.name, d.name, p.title FROM emp e, dept d, proj p WHERE e.d = d.d AND p.e = e.e "
+              "ORDER BY p.title",
+              {"ann|sales|alpha", "cy|tools|beta", "ann|sales|gamma"}},
+             {"SELECT name FROM emp ORDER BY name DESC", {"dee", "cy", "bob", "ann"}},
+             {"SELECT pay FROM emp ORDER BY e", {"100.5", "200", "50.25", "75"}},
+             {"SELECT d, COUNT(*), SUM(pay) FROM emp GROUP BY d ORDER BY d", {"1|2|300.5", "2|1|50.25", "NULL|1|75"}},
+             {"SELECT d, COUNT(*), SUM(pay) FROM emp WHERE d IS NOT NULL GROUP BY d HAVING COUNT(*) > 1",
+              {"1|2|300.5"}},
+             {"SELECT name FROM dept WHERE d IN (SELECT d FROM emp) ORDER BY name", {"sales", "tools"}},
+             {"SELECT name FROM dept x WHERE NOT EXISTS (SELECT * FROM emp y WHERE y.d = x.d)", {"empty"}},
+             {"SELECT name FROM emp a WHERE pay > (SELECT AVG(pay) FROM emp b WHERE b.d = a.d)", {"bob"}},
+             {"CREATE VIEW rich AS SELECT name, pay FROM emp WHERE pay >= 100", {}},
+             {"SELECT name FROM rich ORDER BY pay", {"ann", "bob"}},
+             {"UPDATE emp SET d = 3 WHERE e = 13", {}, 1},
+             {"DELETE FROM proj WHERE p > 100", {}, 2},
+             {"SELECT COUNT(*) FROM proj", {"1"}},
+             {"SELECT name FROM emp WHERE d = 3", {"dee"}},
+             {"CREATE TABLE pay2 (e INTEGER NOT NULL PRIMARY KEY, pay DECIMAL(10,2))", {}},
+             {"INSERT INTO pay2 SELECT e, pay FROM emp WHERE pay > 60", {}, 3},
+             {"SELECT e, pay FROM pay2 ORDER BY e", {"10|100.5", "11|200", "13|75"}},
+             {"UPDATE pay2 SET pay = pay * 2 WHERE e > 10", {}, 2},
+             {"SELECT e, pay FROM pay2 ORDER BY e", {"10|100.5", "11|400", "13|150"}},
+             {"SELECT d, MAX(pay), MIN(name) FROM emp GROUP BY d HAVING MAX(pay) > 60 ORDER BY 2 DESC",
+              {"1|200|ann", "3|75|dee"}},
+             {"SELECT DISTINCT d FROM emp ORDER BY d", {"1", "2", "3"}},
+             {"SELECT d.name, COUNT(e.e) FROM dept d LEFT OUTER JOIN emp e ON e.d = d.d GROUP BY d.name ORDER BY 1",
+              {"empty|1", "sales|2", "tools|1"}},
+  };
+}
+
+TEST_F(UserSession, StatementsGiveTheirRows) {
+  Session u(receipt_);
+  run(u, threeTables());
+}
+
+// The same as a TCP client sends them.
+TEST_F(UserSession, StatementsGiveTheirRowsToANetworkClient) {
+  Session u(receipt_, true);
+  run(u, threeTables());
+}
+
+// The catalog's own tables answer the DBA's queries: a count, and a list
+// that holds the user's new table under its schema.
+TEST_F(EndToEnd, TheDbaQueriesTheCatalogTables) {
+  Server& s = *server_;
+  const int64_t dba = s.login("DBA", "");
+  ASSERT_GE(dba, 0) << s.hard();
+  ASSERT_GE(s.open(dba), 0) << s.hard();
+  Session admin(dba);
+  const Rows count = admin.rows("SELECT COUNT(*) FROM SYSTEM.TABLES");
+  ASSERT_EQ(count.size(), 1u);
+  EXPECT_GT(std::stoll(count[0]), 10) << count[0];
+  ASSERT_GE(admin.command("CREATE TABLE dbat (k INTEGER NOT NULL PRIMARY KEY)"), 0) << admin.diag();
+  EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM SYSTEM.TABLES"), (Rows{std::to_string(std::stoll(count[0]) + 1)}));
+}
+
+// Every SQLSTATE the server's sources can record has its row in a fresh
+// catalog's SYSTEM.ERRORS, so that a real error is never replaced by the
+// missing message's -280. The states are the sources' five-character
+// literals with two digits or more; the relation and column subsystems'
+// states but S0101 and T0803 have fixed texts, and "65536" is a protocol
+// version.
+TEST_F(EndToEnd, EverySqlstateOfTheSourcesHasItsErrorsRow) {
+  std::set<std::string> states;
+  for (const char* folder : {"server/jastrel", "server/comm", "server/lib"})
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(fs::path(CORVANE_SOURCE_DIR) / folder)) {
+      const std::string path = e.path().string();
+      if (!e.is_regular_file() || path.find("/tests/") != std::string::npos ||
+          path.find("/testing/") != std::string::npos || (e.path().extension() != ".cpp" && e.path().extension() != ".h"))
+        continue;
+      std::ifstream in(path);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto stateChar = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); };
+      for (size_t at = text.find('"'); at != std::string::npos && at + 6 < text.size(); at = text.find('"', at + 1)) {
+        if (text[at + 6] != '"' || !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                                text.begin() + static_cast<std::ptrdiff_t>(at) + 6, stateChar))
+          continue;
+        const std::string st = text.substr(at + 1, 5);
+        if (std::count_if(st.begin(), st.end(), [](char c) { return c >= '0' && c <= '9'; }) < 2) continue;
+        if ((st[0] == 'S' && st != "S0101") || (st[0] == 'T' && st != "T0803") || st == "65536") continue;
+        states.insert(st);
+      }
+    }
+  EXPECT_GT(states.size(), 100u);
+  Server& s = *server_;
+  const int64_t dba = s.login("DBA", "");
+  ASSERT_GE(dba, 0) << s.hard();
+  ASSERT_GE(s.open(dba), 0) << s.hard();
+  Session admin(dba);
+  const Rows rows = admin.rows("SELECT sqlstate FROM SYSTEM.ERRORS");
+  const std::set<std::string> have(rows.begin(), rows.end());
+  std::vector<std::string> missing;
+  for (const std::string& st : states)
+    if (!have.count(st)) missing.push_back(st);
+  EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// The statements a client of the server runs first: decimals with their
+// signs, empty texts and NULLs (which sort last), dates at the calendar's
+// edges, joins inner and outer, the aggregates, ordering on two keys,
+// changes with computed values and their row counts, a rollback, and the
+// drops of a view, a domain and a table.
+TEST_F(UserSession, TheFirstStatementsOfAClient) {
+  Session u(receipt_);
+  run(u, {
+             {"CREATE TABLE f (k INTEGER NOT NULL, v DECIMAL(12,2), s VARCHAR(20), d DATE)", {}},
+             {"CREATE TABLE m (k INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))", {}},
+             {"INSERT INTO f VALUES (1, -12.50, 'a', DATE('0001-01-01'))", {}, 1},
+             {"INSERT INTO f VALUES (1, 3.25, '', DATE('9999-12-31'))", {}, 1},
+             {"INSERT INTO f VALUES (2, NULL, NULL, NULL)", {}, 1},
+             {"INSERT INTO f VALUES (2, 100, 'b', DATE('2024-02-29'))", {}, 1},
+             {"INSERT INTO f VALUES (3, 0, 'c', DATE('2000-01-01'))", {}, 1},
+             {"INSERT INTO m VALUES (1, 'one')", {}, 1},
+             {"INSERT INTO m VALUES (2, 'two')", {}, 1},
+             {"INSERT INTO m VALUES (4, 'four')", {}, 1},
+             {"COMMIT", {}},
+             {"SELECT k, v, s, d FROM f ORDER BY k, v",
+              {"1|-12.5|a|01/01/0001", "1|3.25||12/31/9999", "2|100|b|02/29/2024", "2|NULL|NULL|NULL",
+               "3|0|c|01/01/2000"}},
+             {"SELECT m.name, f.v FROM f, m WHERE f.k = m.k ORDER BY m.name DESC, f.v ASC",
+              {"two|100", "two|NULL", "one|-12.5", "one|3.25"}},
+             {"SELECT m.k, COUNT(f.k) FROM m LEFT OUTER JOIN f ON f.k = m.k GROUP BY m.k ORDER BY m.k",
+              {"1|2", "2|2", "4|0"}},
+             {"SELECT k, COUNT(*), COUNT(v), SUM(v), MIN(v), MAX(v) FROM f GROUP BY k ORDER BY k",
+              {"1|2|2|-9.25|-12.5|3.25", "2|2|1|100|100|100", "3|1|1|0|0|0"}},
+             {"SELECT AVG(v) FROM f", {"22.6875"}},
+             {"SELECT k FROM f GROUP BY k HAVING SUM(v) < 50 ORDER BY k DESC", {"3", "1"}},
+             {"SELECT DISTINCT k FROM f ORDER BY k DESC", {"3", "2", "1"}},
+             {"SELECT name FROM m WHERE k IN (SELECT k FROM f WHERE v > 0) ORDER BY name", {"one", "two"}},
+             {"SELECT name FROM m WHERE EXISTS (SELECT * FROM f WHERE f.k = m.k AND f.s = '')", {"one"}},
+             {"SELECT COUNT(*) FROM f WHERE s = ''", {"1"}},
+             {"SELECT COUNT(*) FROM f WHERE d >= DATE('2000-01-01')", {"3"}},
+             {"UPDATE f SET v = v * 2 + 1 WHERE k = 1", {}, 2},
+             {"SELECT v FROM f WHERE k = 1 ORDER BY v", {"-24", "7.5"}},
+             {"DELETE FROM f WHERE v IS NULL", {}, 1},
+             {"SELECT COUNT(*) FROM f", {"4"}},
+             {"ROLLBACK", {}},
+             {"SELECT COUNT(*) FROM f", {"5"}},
+             {"SELECT v FROM f WHERE k = 1 ORDER BY v", {"-12.5", "3.25"}},
+             {"CREATE VIEW big AS SELECT k, v FROM f WHERE v > 0", {}},
+             {"CREATE DOMAIN money AS DECIMAL(12,2)", {}},
+             {"COMMIT", {}},
+             {"SELECT k FROM big ORDER BY k", {"1", "2"}},
+             {"DROP VIEW big", {}},
+             {"DROP DOMAIN money", {}},
+             {"DROP TABLE m", {}},
+             {"COMMIT", {}},
+         });
+  EXPECT_EQ(u.command("SELECT * FROM m"), -28);
+  EXPECT_EQ(u.command("SELECT * FROM big"), -28);
+  // A table a view reads is not dropped.
+  ASSERT_GE(u.command("CREATE VIEW small AS SELECT k FROM f WHERE v < 0"), 0) << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  EXPECT_EQ(u.command("DROP TABLE f"), -397);
+  EXPECT_EQ(u.diag(), "90310 F: Dependent objects exist");
+  EXPECT_EQ(u.rows("SELECT k FROM small"), (Rows{"1"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A prepared query with a parameter runs again with another value; the
+// move fetch positions a real result; a second session sees the first
+// one's rows only once they are committed.
+TEST_F(UserSession, PreparedQueriesMoveFetchAndAnotherSession) {
+  Session u(receipt_);
+  ASSERT_GE(u.command("CREATE TABLE p (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(8))"), 0) << u.diag();
+  for (int64_t k = 1; k <= 5; k++)
+    ASSERT_GE(u.command("INSERT INTO p VALUES (" + std::to_string(k) + ", 'v" + std::to_string(k) + "')"), 0)
+        << u.diag();
+  ASSERT_GE(u.commit(), 0);
+
+  const int64_t q = u.prepare("SELECT k, v FROM p WHERE k >= ? ORDER BY k DESC");
+  ASSERT_GE(q, 0) << u.diag();
+  EXPECT_EQ(u.last().stApiCA.sNumber, 1);  // one parameter
+  Area params(2);
+  EXPECT_GE(u.onQuery(53, q, params.d()), 0);
+  EXPECT_EQ(params.d()->sqld, 1);
+  Area cols(4);
+  EXPECT_GE(u.onQuery(27, q, cols.d()), 0);
+  EXPECT_EQ(cols.d()->sqld, 2);
+  Area row(2);
+  row.asRead(cols);
+  const auto all = [&] {
+    Rows out;
+    for (int i = 0; i < 10 && u.onQuery(4, q, row.d()) == 0; i++) out.push_back(row.text(0) + "|" + row.text(1));
+    return out;
+  };
+  EXPECT_EQ(u.execute(q, {{2, raw<int64_t>(4)}}), q) << u.diag();
+  EXPECT_EQ(all(), (Rows{"5|v5", "4|v4"}));
+  EXPECT_EQ(u.execute(q, {{2, raw<int64_t>(2)}}), q) << u.diag();
+  EXPECT_EQ(all(), (Rows{"5|v5", "4|v4", "3|v3", "2|v2"}));
+  // Move fetch over the result of the last run.
+  const auto move = [&](int32_t orientation, int64_t at) {
+    ApiRequest r(28, receipt_);
+    r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(q);
+    r.q.pstSqlda = row.d();
+    r.q.iInteger1 = orientation;
+    r.q.lLong1 = at;
+    const int64_t rc = r.run();
+    return rc == 0 ? row.text(0) : "rc " + std::to_string(rc);
+  };
+  EXPECT_EQ(move(QEP_FETCH_FIRST, 0), "5");
+  EXPECT_EQ(move(QEP_FETCH_DIRECT, 3), "3");
+  EXPECT_EQ(move(QEP_FETCH_CURRENT, 0), "3");
+  EXPECT_EQ(move(QEP_FETCH_NEXT, 0), "2");
+  EXPECT_EQ(move(QEP_FETCH_DIRECT, 9), "rc 100");
+  EXPECT_GE(u.onQuery(1, q), 0);
+
+  // Another session: uncommitted rows stay unseen until the commit.
+  Session admin(dba_);
+  // The user has no schema of their own: the table is PUBLIC's.
+  EXPECT_EQ(admin.rows("SELECT s.name FROM SYSTEM.TABLES t, SYSTEM.SCHEMAS s WHERE t.schemaid = s.schemaid AND "
+                       "t.name = 'P'"),
+            (Rows{"PUBLIC"}));
+  ASSERT_GE(u.command("INSERT INTO p VALUES (6, 'v6')"), 0) << u.diag();
+  EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM PUBLIC.p"), (Rows{"5"}));
+  ASSERT_GE(u.commit(), 0);
+  EXPECT_GE(admin.commit(), 0);
+  EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM PUBLIC.p"), (Rows{"6"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The session of the issue's sequence: parameters of every client type into
+// prepare and execute, the query by command 23 with describe and fetch to
+// the end, block fetch, select into, describe table, a commit and a
+// rollback, then the global free and a new allocation over the same folder.
+TEST_F(UserSession, TheSequenceKeepsWhatWasCommittedOverARestart) {
+  Server& srv = *server_;
+  Session u(receipt_);
+  ASSERT_GE(u.command("CREATE TABLE kinds (k INTEGER NOT NULL PRIMARY KEY, s SMALLINT, i INTEGER, f DOUBLE PRECISION, "
+                      "r REAL, dc DECIMAL(10,2), c CHAR(8), vc VARCHAR(20), dt DATE, u INTEGER)"),
+            0)
+      << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  const int64_t ins = u.prepare("INSERT INTO kinds VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  ASSERT_GE(ins, 0) << u.diag();
+  EXPECT_EQ(u.last().stApiCA.sNumber, 10);  // the parameters
+  struct Row {
+    int64_t k;
+    std::vector<Param> rest;
+  };
+  const std::vector<Row> rows = {
+      {1,
+       {{1, raw<int16_t>(-7)}, {2, raw<int32_t>(40000)}, {3, raw(2.5)}, {15, raw(0.25f)},
+        {8, packedOf("-12.34", 0x0A02), false, 0x0A02}, {6, "abc"}, {9, varOf("hello")}, {4, dateOf(2026, 12, 31)},
+        {21, raw<uint64_t>(9)}}},
+      {2,
+       {{1, "", true, 2}, {2, "", true, 8}, {3, "", true, 8}, {15, "", true, 4}, {8, "", true, 0x0A02},
+        {6, "", true, 8}, {9, "", true, 20}, {4, "", true, 6}, {2, "", true, 8}}},
+      {3,
+       {{2, raw<int64_t>(5)}, {2, raw<int64_t>(-1)}, {2, raw<int64_t>(3)}, {3, raw(1.5)},
+        {2, raw<int64_t>(12)}, {6, "x"}, {6, "yz"}, {4, dateOf(1, 1, 1)}, {2, raw<int64_t>(0)}}},
+  };
+  for (const Row& r : rows) {
+    std::vector<Param> p = {{2, raw(r.k)}};
+    p.insert(p.end(), r.rest.begin(), r.rest.end());
+    EXPECT_EQ(u.execute(ins, p), 10007) << r.k << ": " << u.diag();
+    EXPECT_EQ(u.last().stApiCA.lRowCount, 1);
+  }
+  EXPECT_GE(u.onQuery(1, ins), 0);
+  ASSERT_GE(u.commit(), 0) << u.diag();
+
+  // Command 23, describe, fetch to the end: rows, then 100 with the notice.
+  std::vector<std::string> names;
+  EXPECT_EQ(u.rows("SELECT * FROM kinds ORDER BY k", &names),
+            (Rows{"1|-7|40000|2.5|0.25|-12.34|abc|hello|12/31/2026|9",
+                  "2|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+                  "3|5|-1|3|1.5|12|x|yz|01/01/0001|0"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"K", "S", "I", "F", "R", "DC", "C", "VC", "DT", "U"}));
+  const int64_t qd = u.command("SELECT k FROM kinds ORDER BY k");
+  ASSERT_GE(qd, 0) << u.diag();
+  int64_t k = 0;
+  int16_t ind = 0;
+  Area one(1);
+  one.var(0)->sqltype = 2;
+  one.var(0)->sqllen = 8;
+  one.var(0)->sqldata = reinterpret_cast<char*>(&k);
+  one.var(0)->sqlind = &ind;
+  for (int64_t want = 1; want <= 3; want++) {
+    ASSERT_EQ(u.onQuery(4, qd, one.d()), 0) << u.diag();
+    EXPECT_EQ(k, want);
+  }
+  EXPECT_EQ(u.onQuery(4, qd, one.d()), 100);
+  EXPECT_EQ(u.last().engine_notices & NOTICE_END_OF_DATA, NOTICE_END_OF_DATA);
+  EXPECT_GE(u.onQuery(1, qd), 0);
+
+  // Block fetch of 10 from a result of 3: 200 with 3 rows, then 200 with 0.
+  const int64_t bq = u.command("SELECT k, vc FROM kinds ORDER BY k");
+  ASSERT_GE(bq, 0) << u.diag();
+  Area block(2);
+  block.d()->sqlabc = 10;
+  block.var(0)->sqltype = 2;
+  block.var(0)->sqllen = 8;
+  block.var(1)->sqltype = 6;
+  block.var(1)->sqllen = 8;
+  EXPECT_EQ(u.onQuery(35, bq, nullptr, block.d()), 200) << u.diag();
+  EXPECT_EQ(block.d()->sqlabc, 3);
+  std::vector<int64_t> keys(3);
+  memcpy(keys.data(), block.var(0)->sqldata, 24);
+  EXPECT_EQ(keys, (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(std::string(block.var(1)->sqldata, 8), "hello   ");
+  EXPECT_EQ(block.var(1)->sqlind[1], -1);
+  block.d()->sqlabc = 10;
+  EXPECT_EQ(u.onQuery(35, bq, nullptr, block.d()), 200);
+  EXPECT_EQ(block.d()->sqlabc, 0);
+  EXPECT_GE(u.onQuery(1, bq), 0);
+
+  // Super fetch: the rows as texts through the callback, NULL as its text.
+  {
+    const int64_t sq = u.command("SELECT k, vc FROM kinds ORDER BY k");
+    ASSERT_GE(sq, 0) << u.diag();
+    std::string streamed;
+    ApiRequest r(58, receipt_);
+    r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(sq);
+    r.q.pvData1 = reinterpret_cast<void*>(+[](void* caller, int64_t, int64_t bytes, char* buffer) -> int64_t {
+      static_cast<std::string*>(caller)->append(buffer + SUPERFETCH_HEADER,
+                                                static_cast<size_t>(bytes - SUPERFETCH_HEADER));
+      return 0;
+    });
+    r.q.pvData2 = &streamed;
+    std::string nullText = "-";
+    r.q.pcString1 = nullText.data();
+    EXPECT_EQ(r.run(), 0) << u.diag();
+    EXPECT_EQ(streamed, std::string("1\0hello\0" "2\0-\0" "3\0yz\0", 17));
+    EXPECT_GE(u.onQuery(1, sq), 0);
+  }
+
+  // The status record with the session's own pictures: dates written by
+  // the date picture from then on, and a record without them refused.
+  {
+    statinfo st{};
+    st.size = sizeof st;
+    ApiRequest get(19, receipt_);
+    get.q.pvData1 = &st;
+    get.q.iData1Size = sizeof st;
+    ASSERT_GE(get.run(), 0) << u.diag();
+    EXPECT_EQ(st.size, 834);
+    ApiRequest bad(20, receipt_);
+    bad.q.pvData1 = &st;
+    bad.q.iData1Size = sizeof st;
+    EXPECT_EQ(bad.run(), -249);
+    char date[] = "yyyy-mm-dd", time[] = "hh:mm:ss";
+    uint16_t dp[XPIC_WORDS], tp[XPIC_WORDS];
+    ASSERT_EQ(xparsepic(date, XPIC_DATE, dp), 1);
+    ASSERT_EQ(xparsepic(time, XPIC_TIME, tp), 1);
+    memcpy(st.p_date, dp, sizeof dp);
+    memcpy(st.p_time, tp, sizeof tp);
+    st.defdate = 4;
+    ApiRequest set(20, receipt_);
+    set.q.pvData1 = &st;
+    set.q.iData1Size = sizeof st;
+    EXPECT_EQ(set.run(), 0) << u.diag();
+    EXPECT_EQ(u.rows("SELECT dt FROM kinds WHERE k = 1"), (Rows{"2026-12-31"}));
+  }
+
+  // Select into: one row fills the entries, two are -811.
+  {
+    ApiRequest r(33, receipt_);
+    std::string text = "SELECT k FROM kinds WHERE k = 3";
+    r.q.pvData2 = text.data();
+    r.q.pstSqlda2 = one.d();
+    k = 0;
+    EXPECT_EQ(r.run(), 0) << u.diag();
+    EXPECT_EQ(k, 3);
+    text = "SELECT k FROM kinds WHERE k < 3";
+    ApiRequest two(33, receipt_);
+    two.q.pvData2 = text.data();
+    two.q.pstSqlda2 = one.d();
+    EXPECT_EQ(two.run(), -811);
+  }
+
+  // Describe table: the columns, and a name with more than a name refused.
+  for (const std::string name : {"KINDS", "kinds where 1=1"}) {
+    SCOPED_TRACE(name);
+    ApiRequest r(34, receipt_);
+    Area table(1), cols(16);
+    std::string buf = name;
+    table.var(0)->sqltype = 6;
+    table.var(0)->sqllen = static_cast<int32_t>(buf.size());
+    table.var(0)->sqldata = buf.data();
+    r.q.pstSqlda = table.d();
+    r.q.pstSqlda2 = cols.d();
+    const int64_t rc = r.run();
+    if (name == "KINDS") {
+      EXPECT_EQ(rc, 10) << u.diag();
+      EXPECT_EQ(cols.d()->sqld, 10);
+      EXPECT_STREQ(cols.var(7)->sqlname, "VC");
+    } else {
+      EXPECT_LT(rc, 0);
+    }
+  }
+
+  // A rolled-back row and a committed one.
+  EXPECT_GE(u.command("INSERT INTO kinds (k) VALUES (40)"), 0) << u.diag();
+  EXPECT_GE(u.rollback(), 0);
+  EXPECT_GE(u.command("INSERT INTO kinds (k) VALUES (41)"), 0) << u.diag();
+  EXPECT_GE(u.commit(), 0);
+  EXPECT_EQ(u.rows("SELECT k FROM kinds ORDER BY k"), (Rows{"1", "2", "3", "41"}));
+
+  // The audit trail: the password masked, the session's statements.
+  const std::string audit = srv.audit();
+  EXPECT_NE(audit.find("CREATE AUTHORIZATION alice /******"), std::string::npos) << audit;
+  EXPECT_EQ(audit.find("Secr3t"), std::string::npos);
+  EXPECT_NE(audit.find(",login,"), std::string::npos);
+  EXPECT_NE(audit.find("\"INSERT INTO kinds VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\""), std::string::npos) << audit;
+
+  srv.restart();
+  ASSERT_FALSE(HasFatalFailure());
+  const int64_t again = srv.login("alice", "Secr3t");
+  ASSERT_GE(again, 0) << srv.hard();
+  ASSERT_GE(srv.open(again), 0) << srv.hard();
+  Session v(again);
+  EXPECT_EQ(v.rows("SELECT k, vc FROM kinds ORDER BY k"), (Rows{"1|hello", "2|NULL", "3|yz", "41|NULL"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Failures answer their code and their first condition through command 18:
+// the SQLSTATE, the table it names and the message.
+TEST_F(UserSession, FailuresAnswerTheirConditions) {
+  Session u(receipt_);
+  ASSERT_GE(u.command("CREATE TABLE ek (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(5) NOT NULL)"), 0) << u.diag();
+  ASSERT_GE(u.command("INSERT INTO ek VALUES (1, 'a')"), 0) << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  struct Case {
+    const char* sql;
+    int64_t rc;
+    const char* diag;
+  };
+  const std::vector<Case> cases = {
+      {"INSERT INTO ek VALUES (1, 'b')", -18, "23500 EK: Unique constraint violated"},
+      {"INSERT INTO ek VALUES (NULL, 'c')", -86, "22002 EK: A NULL value for a column that is NOT NULL"},
+      {"INSERT INTO ek VALUES (2, NULL)", -86, "22002 EK: A NULL value for a column that is NOT NULL"},
+      {"SELEC k FROM ek", -20, "42000: Syntax error: 'SELEC k <FROM> ek;'"},
+      {"SELECT k FROM ek WHERE", -20, "42000: Syntax error: '...LECT k FROM ek WHERE<>;'"},
+      {"SELECT k FROM nowhere", -28, "90400 nowhere: Unknown or system table"},
+      {"SELECT nothing FROM ek", -9, "22014: Invalid use of a value\n  FIELD: NOTHING"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(u.command(c.sql), c.rc);
+    EXPECT_EQ(u.diag(), c.diag);
+  }
+  EXPECT_EQ(u.rows("SELECT k, v FROM ek"), (Rows{"1|a"}));
+  // A read-only session's transactions refuse a change until it sets
+  // READ WRITE again.
+  ASSERT_GE(u.command("SET TRANSACTION READ ONLY"), 0) << u.diag();
+  EXPECT_EQ(u.command("CREATE TABLE ro (k INTEGER)"), -164);
+  EXPECT_EQ(u.diag(), "25006: The transaction is read-only\nRead Only");
+  EXPECT_EQ(u.prepare("INSERT INTO ek VALUES (3, 'c')"), -164);
+  EXPECT_EQ(u.rows("SELECT k FROM ek"), (Rows{"1"}));
+  ASSERT_GE(u.command("SET TRANSACTION READ WRITE"), 0) << u.diag();
+
+  // During a session's bulk load another session's statement is refused;
+  // a load into a table with a key is refused at its start (the session
+  // holds the load until its transaction ends).
+  ASSERT_GE(u.command("CREATE TABLE lt (k INTEGER, v VARCHAR(5))"), 0) << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  ASSERT_GE(server_->logout(dba_), 0);
+  const auto loadBegin = [&](const char* name) {
+    ApiRequest r(38, receipt_);
+    std::string table = name;
+    Area in(2), out(2);
+    strcpy(in.var(0)->sqlname, "K");
+    strcpy(in.var(1)->sqlname, "V");
+    in.d()->sqld = 2;
+    r.q.pcString1 = table.data();
+    r.q.pstSqlda = in.d();
+    r.q.pstSqlda2 = out.d();
+    return r.run();
+  };
+  EXPECT_EQ(loadBegin("EK"), -146);
+  EXPECT_EQ(u.diag(), "0H000: The operation failed\n  Cannot load into a table that has ENABLED constraints other than not null");
+  EXPECT_GE(u.rollback(), 0);
+  int64_t other = server_->login("DBA", "");
+  ASSERT_GE(other, 0) << server_->hard();
+  ASSERT_GE(server_->open(other), 0) << server_->hard();
+  {
+    Session admin(other);
+    EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM EK"), (Rows{"1"}));
+  }
+  ASSERT_GE(server_->logout(other), 0);
+  EXPECT_GE(loadBegin("LT"), 0) << u.diag();
+  other = server_->login("DBA", "");
+  ASSERT_GE(other, 0) << server_->hard();
+  ASSERT_GE(server_->open(other), 0) << server_->hard();
+  Session admin(other);
+  EXPECT_EQ(admin.command("SELECT COUNT(*) FROM SYSTEM.TABLES"), -169);
+  EXPECT_EQ(admin.diag(), "0A000: Feature not supported\nApplication not supported while loading");
+}
+
+}  // namespace
+namespace {
+
+// Disabled: a UNION of one table with itself answers -169 "S0529" and a
+// later UNION ALL the same; after other failed statements UNION ALL gave
+// NULL values and an aggregate extra NULL rows (the union node, exec/qep).
+TEST_F(UserSession, DISABLED_UnionsGiveTheirRows) {
+  Session u(receipt_);
+  run(u, {
+             {"CREATE TABLE ua (k INTEGER NOT NULL PRIMARY KEY, d INTEGER)", {}},
+             {"CREATE TABLE ub (d INTEGER)", {}},
+             {"INSERT INTO ua VALUES (1, 1)", {}, 1},
+             {"INSERT INTO ua VALUES (2, 1)", {}, 1},
+             {"INSERT INTO ua VALUES (3, 2)", {}, 1},
+             {"UPDATE ua SET k = k + 10 WHERE d = 2", {}, 1},
+             {"INSERT INTO ub SELECT d FROM ua WHERE k > 2", {}, 1},
+             {"SELECT k FROM ua UNION ALL SELECT d FROM ub ORDER BY 1", {"1", "2", "2", "13"}},
+             {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "2", "13", "2"}},
+             {"SELECT k FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2", "13"}},
+             {"SELECT d FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2"}},
+             {"SELECT k FROM ua UNION SELECT k FROM ua ORDER BY 1", {"1", "2", "13"}},
+             {"SELECT COUNT(*) FROM ua WHERE d BETWEEN 1 AND 1", {"2"}},
+             {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "2", "13", "2"}},
+             {"SELECT k FROM ua ORDER BY k", {"1", "2", "13"}},
+         });
+}
+
+// Disabled: INSERT ... SELECT with GROUP BY answers -169 "S0530" (the
+// insert from a temporary relation, exec/qep; another helper's mend).
+TEST_F(UserSession, DISABLED_InsertSelectOfGroups) {
+  Session u(receipt_);
+  run(u, {
+             {"CREATE TABLE src (k INTEGER NOT NULL PRIMARY KEY, d INTEGER, v DECIMAL(10,2))", {}},
+             {"INSERT INTO src VALUES (1, 1, 10)", {}, 1},
+             {"INSERT INTO src VALUES (2, 1, 20)", {}, 1},
+             {"INSERT INTO src VALUES (3, 2, 30)", {}, 1},
+             {"CREATE TABLE sums (d INTEGER, total DECIMAL(12,2), n INTEGER)", {}},
+             {"INSERT INTO sums SELECT d, SUM(v), COUNT(*) FROM src GROUP BY d", {}, 2},
+             {"SELECT d, total, n FROM sums ORDER BY d", {"1|30|2", "2|30|1"}},
+         });
+}
+
+}  // namespace

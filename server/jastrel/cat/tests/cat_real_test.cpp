@@ -1,0 +1,180 @@
+// Catalog queries compiled by the real parser, analysis, rewriting,
+// optimizer and generator, mapped by the real mapper and run by the real
+// executor over the catalog of a database made by the real creation.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/cat/testing/realcat.h"
+#include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/capblob.h"
+
+namespace {
+
+using CatReal = RealCatalogTest;
+
+std::string text(const RealValue& v) { return v.null ? "NULL" : v.text; }
+
+TEST_F(CatReal, QueryFiveTwoNinetyAnswersTheTablesRowOfAnId) {
+  int64_t tableId = -1, byId = -1, schemaId = -1, creator = -2, tupleSize = -1;
+  char name[200] = {}, type[8] = {};
+  ASSERT_EQ(run([&](envblock* env) {
+              const char* t = "TABLES";
+              const char* s = "SYSTEM";
+              ASSERT_NE(catRunQuery(env, 5240, 2, characterT | 6u, t, characterT | 6u, s, 1, integerT, &tableId, 8), 0u);
+              ASSERT_EQ(catRunQuery(env, 5290, 1, integerT, &tableId, 8, 6, characterT, name, integerT, &byId, 8,
+                                    integerT, &schemaId, 8, integerT, &creator, 8, characterT, type, integerT,
+                                    &tupleSize, 8),
+                        1u);
+            }),
+            "");
+  std::vector<RealRow> rows;
+  ASSERT_EQ(query("SELECT Name, TableId, SchemaId, Creator, Type, TupleSize FROM system.tables WHERE TableId = " +
+                      std::to_string(tableId),
+                  &rows),
+            "");
+  ASSERT_EQ(rows.size(), 1u);
+  const std::vector<std::string> want{"TABLES", std::to_string(tableId), std::to_string(schemaId),
+                                      std::to_string(creator), "S", std::to_string(tupleSize)};
+  for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(text(rows[0][i]), want[i]) << "column " << i;
+  EXPECT_STREQ(name, "TABLES");
+  EXPECT_STREQ(type, "S");
+  EXPECT_EQ(byId, tableId);
+
+  // An id no table has: no row, the targets untouched.
+  int64_t none = -5;
+  strcpy(name, "kept");
+  ASSERT_EQ(run([&](envblock* env) {
+              EXPECT_EQ(catRunQuery(env, 5290, 1, integerT, &none, 8, 6, characterT, name, integerT, &byId, 8, integerT,
+                                    &schemaId, 8, integerT, &creator, 8, characterT, type, integerT, &tupleSize, 8),
+                        0u);
+            }),
+            "");
+  EXPECT_STREQ(name, "kept");
+}
+
+// ---- Every id of the table ------------------------------------------------------------
+
+bool isInteger(WdbDataType t) { return t == smallintT || t == integerT || t == unsignedT; }
+
+// The arguments of one run as the argument list reads them: each word is
+// read back as the unsigned, int or pointer it stands for (one register or
+// stack word each on this platform).
+struct Args {
+  std::vector<intptr_t> words;
+  std::vector<std::vector<char>> buffers;  // inputs' and targets' storage
+  char* buffer(size_t n) {
+    buffers.emplace_back(n, '\0');
+    return buffers.back().data();
+  }
+  void typed(WdbDataType t, const void* p, bool width) {
+    words.push_back(static_cast<intptr_t>(t));
+    words.push_back(reinterpret_cast<intptr_t>(p));
+    if (width) words.push_back(8);
+  }
+};
+
+// An input of the declared type that matches no catalog row: -7 for
+// numbers, "zq" for texts, a three-byte blob, zeros for the others.
+void addInput(Args& a, WdbDataType t) {
+  const WdbDataType cls = TypeType(t);
+  if (isInteger(t)) {
+    auto* v = reinterpret_cast<int64_t*>(a.buffer(8));
+    *v = -7;
+    a.typed(integerT, v, true);
+  } else if (t == double_floatT || t == floatT) {
+    auto* v = reinterpret_cast<double*>(a.buffer(8));
+    *v = -7;
+    a.typed(double_floatT, v, false);
+  } else if (t == binaryT) {
+    auto* b = reinterpret_cast<CapBlobData*>(a.buffer(sizeof(CapBlobData)));
+    b->liBytes = 3;
+    b->pcData = a.buffer(4);
+    memcpy(b->pcData, "abc", 3);
+    a.typed(t, b, false);
+  } else if (cls == characterT || cls == varcharT || cls == binaryT || cls == varbinaryT) {
+    char* s = a.buffer(8);
+    strcpy(s, "zq");
+    a.typed(characterT | 2u, s, false);
+  } else {
+    a.typed(t, a.buffer(32), false);
+  }
+}
+
+// A target of the declared type.
+void addOutput(Args& a, WdbDataType t) {
+  const WdbDataType cls = TypeType(t);
+  if (isInteger(t))
+    a.typed(integerT, a.buffer(8), true);
+  else if (t == double_floatT)
+    a.typed(t, a.buffer(8), false);
+  else if (t == binaryT)
+    a.typed(t, a.buffer(sizeof(CapBlobData)), false);
+  else if (cls == characterT || cls == varcharT || cls == binaryT || cls == varbinaryT)
+    a.typed(characterT, a.buffer(WdbTypeLength(t) + 8), false);
+  else
+    a.typed(t, a.buffer(32), false);
+}
+
+constexpr size_t kWords = 48;
+
+TID runWords(envblock* env, int64_t id, int64_t nIn, const std::vector<intptr_t>& in) {
+  std::vector<intptr_t> w(in);
+  w.resize(kWords, 0);
+  return catRunQuery(env, id, nIn, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12],
+                     w[13], w[14], w[15], w[16], w[17], w[18], w[19], w[20], w[21], w[22], w[23], w[24], w[25], w[26],
+                     w[27], w[28], w[29], w[30], w[31], w[32], w[33], w[34], w[35], w[36], w[37], w[38], w[39], w[40],
+                     w[41], w[42], w[43], w[44], w[45], w[46], w[47]);
+}
+
+// Whether the declared output type is one the catalog copies out.
+bool copiedOut(WdbDataType t) {
+  const WdbDataType cls = TypeType(t);
+  return isInteger(t) || t == double_floatT || cls == characterT || cls == varcharT || cls == binaryT ||
+         cls == varbinaryT || t == dateT || t == timeT || t == timestampT || t == booleanT;
+}
+
+// The ids of the table in a quarter: [part/4, (part+1)/4) of the entries.
+class CatRealEveryId : public RealCatalogTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CatRealEveryId, CompilesMapsAndRunsOverAFreshCatalog) {
+  const int64_t from = CatQueriesCount * GetParam() / 4, to = CatQueriesCount * (GetParam() + 1) / 4;
+  for (int64_t i = from; i < to; i++) {
+    const CatQuery& q = CatQueries[i];
+    SCOPED_TRACE("query " + std::to_string(q.QueryId));
+    std::vector<WdbDataType> ins, outs;
+    bool stored = q.QueryId <= CAT_BOOTSTRAP_QUERIES;
+    ASSERT_EQ(run([&](envblock* env) {
+                int64_t qepId = 0, id = q.QueryId;
+                if (!stored) stored = catRunQuery(env, 4, 1, integerT, &id, 8, 1, integerT, &qepId, 8) != 0;
+                CachedCatQep* qep = catLookupCatQep(env, q.QueryId);
+                for (int64_t k = 0; k < qep->pstHdr->sNins; k++)
+                  ins.push_back(static_cast<WdbDataType>(qep->pstHdr->plstIns[k].lDatatype));
+                for (int64_t k = 0; k < qep->pstHdr->sNouts; k++)
+                  outs.push_back(static_cast<WdbDataType>(qep->pstHdr->plstOuts[k].lDatatype));
+                caUnpin(env, qep, false);
+              }),
+              "");
+    EXPECT_TRUE(stored) << "the creation stored no plan";
+    ASSERT_EQ(static_cast<int64_t>(ins.size()), q.shIn);
+    ASSERT_EQ(static_cast<int64_t>(outs.size()), q.shOut);
+    Args a;
+    for (WdbDataType t : ins) addInput(a, t);
+    if (q.shOut > 0) {
+      a.words.push_back(q.shOut);
+      for (WdbDataType t : outs) {
+        EXPECT_TRUE(copiedOut(t)) << "output type " << t;
+        addOutput(a, t);
+      }
+    }
+    ASSERT_LE(a.words.size(), kWords);
+    EXPECT_EQ(run([&](envblock* env) { runWords(env, q.QueryId, q.shIn, a.words); }), "");
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Quarters, CatRealEveryId, ::testing::Range(0, 4));
+
+}  // namespace

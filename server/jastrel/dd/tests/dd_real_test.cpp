@@ -1,0 +1,112 @@
+// The dictionary over the real catalog: what CREATE TABLE wrote, read back
+// through the dictionary's lookups and its caches, on the real layers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/cat/testing/realcat.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/util/cache.h"
+
+namespace {
+
+class DdReal : public RealCatalogTest {
+ protected:
+  void SetUp() override {
+    RealCatalogTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(loginAs("DBA", ""), "");  // its tables go into schema PUBLIC
+    ASSERT_EQ(command("CREATE TABLE emp (id INTEGER NOT NULL, name VARCHAR(20), pay INTEGER, "
+                      "CONSTRAINT pk_emp PRIMARY KEY (id), CONSTRAINT ck_pay CHECK (pay > 0))"),
+              "");
+    ASSERT_EQ(commit(), "");
+  }
+};
+
+TEST_F(DdReal, ATableItsColumnsAndItsConstraintsAsCreated) {
+  ASSERT_EQ(run([&](envblock* env) {
+              char schema[] = "public", name[] = "emp";
+              ddTable* t = ddLookupTableByName(env, nullptr, schema, name);
+              ASSERT_NE(t, nullptr);
+              EXPECT_STREQ(t->pszName, "EMP");
+              EXPECT_STREQ(t->pszSchema, "PUBLIC");
+              EXPECT_EQ(t->sColCount, 3);
+              EXPECT_EQ(t->cType, 'B');  // a base table
+              const int64_t id[2] = {t->Obid[0], t->Obid[1]};
+              ddTable* again = ddLookupTableById(env, id);
+              ASSERT_NE(again, nullptr);
+              EXPECT_EQ(again, t) << "one cached object by name and by id";
+
+              ddColumnsOfTable* cols = ddLookupColumnsOfTable(env, id);
+              ASSERT_NE(cols, nullptr);
+              ASSERT_EQ(cols->sColCount, 3);
+              const char* names[] = {"ID", "NAME", "PAY"};
+              const WdbDataType types[] = {integerT, varcharT | 20u, integerT};
+              const bool nullable[] = {false, true, true};
+              for (int64_t i = 0; i < 3; i++) {
+                const ddColumn* c = cols->apstColumn[i];
+                SCOPED_TRACE(names[i]);
+                EXPECT_STREQ(c->acName, names[i]);
+                EXPECT_EQ(c->stype, static_cast<int64_t>(types[i]));
+                EXPECT_EQ(c->TableId[0], i + 1);
+                EXPECT_EQ((c->sFlags & ddCOL_NULLABLE) != 0, nullable[i]);
+                EXPECT_GT(c->lAid, 0);
+              }
+              char pay[] = "pay";
+              ddColumn* byName = ddLookupColumnByName(env, id, pay);
+              ASSERT_NE(byName, nullptr);
+              EXPECT_EQ(byName->TableId[0], 3);
+              caUnpin(env, byName, false);
+
+              ddUniqConstraintsOnTable* keys = ddLookupUniqConstraintsOnTable(env, id);
+              ASSERT_NE(keys, nullptr);
+              ASSERT_EQ(keys->sNumConstraints, 1);
+              EXPECT_EQ(keys->astConstraints[0]->sNumKeyCols, 1);
+              EXPECT_EQ(keys->astConstraints[0]->aKeyColIds()[0], 1);
+              EXPECT_EQ(keys->astConstraints[0]->bEnabled, 1);
+              ddUnpinUniqConstraints(env, keys);
+              ddCheckConstraintsOnTable* checks = ddLookupCheckConstraintsOnTable(env, id);
+              ASSERT_NE(checks, nullptr);
+              EXPECT_EQ(checks->NumConstraints, 1);
+              caUnpin(env, checks, false);
+              caUnpin(env, cols, false);
+              caUnpin(env, again, false);
+              caUnpin(env, t, false);
+
+              char none[] = "nothing";
+              EXPECT_EQ(ddLookupTableByName(env, nullptr, schema, none), nullptr);
+              ddSchema* s = ddLookupSchemaByName(env, "PUBLIC");
+              ASSERT_NE(s, nullptr);
+              caUnpin(env, s, false);
+              EXPECT_EQ(ddLookupSchemaByName(env, "NO_SUCH_SCHEMA"), nullptr);
+            }),
+            "");
+}
+
+// A dropped table leaves the dictionary: the next lookup reads the catalog.
+// Not yet: DROP TABLE runs in a statement unit, inside which the engine
+// removes no relation (-10132, "S0132"), for every table.
+TEST_F(DdReal, DISABLED_ADroppedTableIsNoLongerFound) {
+  int64_t before = 0;
+  ASSERT_EQ(run([&](envblock* env) {
+              char schema[] = "PUBLIC", name[] = "EMP";
+              ddTable* t = ddLookupTableByName(env, nullptr, schema, name);
+              ASSERT_NE(t, nullptr);
+              before = t->Obid[0];
+              caUnpin(env, t, false);
+            }),
+            "");
+  ASSERT_EQ(command("DROP TABLE emp"), "");
+  ASSERT_EQ(commit(), "");
+  ASSERT_EQ(run([&](envblock* env) {
+              char schema[] = "PUBLIC", name[] = "EMP";
+              EXPECT_EQ(ddLookupTableByName(env, nullptr, schema, name), nullptr);
+              const int64_t id[2] = {before, 0};
+              EXPECT_EQ(ddLookupTableById(env, id), nullptr);
+            }),
+            "");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Enabling and disabling constraints over the real layers: a check runs
+// through its real check plan over the table's rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server/jastrel/cat/testing/realcat.h"
+
+namespace {
+
+class DdlConsReal : public RealCatalogTest {
+ protected:
+  void SetUp() override {
+    RealCatalogTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(loginAs("DBA", ""), "");
+  }
+  // The Enabled flags of the table's constraints by name.
+  std::vector<std::string> flags(const std::string& table) {
+    std::vector<RealRow> rows;
+    EXPECT_EQ(query("SELECT C.Name, C.Enabled FROM system.constraints C, system.tables T WHERE C.TableId = "
+                    "T.TableId AND T.Name = '" +
+                        table + "' ORDER BY C.Name",
+                    &rows),
+              "");
+    std::vector<std::string> out;
+    for (const RealRow& r : rows) out.push_back(r[0].text + "=" + r[1].text);
+    return out;
+  }
+  std::vector<std::string> values(const std::string& sql) {
+    std::vector<RealRow> rows;
+    EXPECT_EQ(query(sql, &rows), "");
+    std::vector<std::string> out;
+    for (const RealRow& r : rows) out.push_back(r[0].null ? "NULL" : r[0].text);
+    return out;
+  }
+};
+
+TEST_F(DdlConsReal, EnablingACheckOverAViolatingRowFailsAndLeavesItDisabled) {
+  ASSERT_EQ(command("CREATE TABLE tc (a INTEGER, b INTEGER, CONSTRAINT ck_pos CHECK (a > 0))"), "");
+  ASSERT_EQ(command("INSERT INTO tc VALUES (1, 1)"), "");
+  EXPECT_EQ(command("INSERT INTO tc VALUES (-1, 2)").substr(0, 4), "-144") << "an enabled check refuses the row";
+  ASSERT_EQ(command("ALTER TABLE tc DISABLE CONSTRAINT ck_pos"), "");
+  ASSERT_EQ(command("INSERT INTO tc VALUES (-1, 3)"), "");
+  EXPECT_EQ(flags("TC"), (std::vector<std::string>{"CK_POS=N"}));
+
+  const std::string refused = command("ALTER TABLE tc ENABLE CONSTRAINT ck_pos");
+  EXPECT_EQ(refused.substr(0, 4), "-144") << refused;
+  EXPECT_NE(refused.find("23700"), std::string::npos) << refused;
+  EXPECT_EQ(flags("TC"), (std::vector<std::string>{"CK_POS=N"}));
+
+  // Without the violating row the check is enabled and holds again.
+  ASSERT_EQ(command("DELETE FROM tc WHERE a < 0"), "");
+  EXPECT_EQ(command("ALTER TABLE tc ENABLE CONSTRAINT ck_pos"), "");
+  EXPECT_EQ(flags("TC"), (std::vector<std::string>{"CK_POS=Y"}));
+  EXPECT_EQ(command("INSERT INTO tc VALUES (-5, 4)").substr(0, 4), "-144");
+  EXPECT_EQ(values("SELECT b FROM tc"), (std::vector<std::string>{"1"}));
+}
+
+// Not yet: ALTER TABLE marks the table's check plans for recompiling, and a
+// check plan is stored without its analysed statement, so its next mapping
+// fails with -169 "A QEP could not be recompiled".
+TEST_F(DdlConsReal, DISABLED_AFailedEnableOfAllUndoesWhatItEnabled) {
+  ASSERT_EQ(command("CREATE TABLE tu (a INTEGER, b INTEGER, CONSTRAINT ck_a CHECK (a > 0), "
+                    "CONSTRAINT ck_b CHECK (b < 10))"),
+            "");
+  ASSERT_EQ(command("ALTER TABLE tu DISABLE CONSTRAINTS"), "");
+  ASSERT_EQ(command("INSERT INTO tu VALUES (1, 50)"), "");
+  EXPECT_EQ(flags("TU"), (std::vector<std::string>{"CK_A=N", "CK_B=N"}));
+  const std::string refused = command("ALTER TABLE tu ENABLE CONSTRAINTS");
+  EXPECT_NE(refused.find("23700"), std::string::npos) << refused;
+  EXPECT_EQ(flags("TU"), (std::vector<std::string>{"CK_A=N", "CK_B=N"})) << "the check enabled first went back";
+  ASSERT_EQ(command("UPDATE tu SET b = 5"), "");
+  EXPECT_EQ(command("ALTER TABLE tu ENABLE CONSTRAINTS"), "");
+  EXPECT_EQ(flags("TU"), (std::vector<std::string>{"CK_A=Y", "CK_B=Y"}));
+}
+
+// Not yet: the statement unit around ALTER TABLE keeps an engine statement
+// open, and the engine sets keys only outside one (-10132, "S0132").
+TEST_F(DdlConsReal, DISABLED_KeysDisableAndEnable) {
+  ASSERT_EQ(command("CREATE TABLE tk (a INTEGER NOT NULL, CONSTRAINT pk_a PRIMARY KEY (a))"), "");
+  EXPECT_EQ(command("ALTER TABLE tk DISABLE CONSTRAINT pk_a"), "");
+  ASSERT_EQ(command("CREATE TABLE tq (a INTEGER NOT NULL, CONSTRAINT uq_a UNIQUE (a))"), "");
+  EXPECT_EQ(command("ALTER TABLE tq DISABLE CONSTRAINT uq_a"), "");
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// The first statements from SQL text to rows on the real layers, against
+// answers worked out by hand: INSERT ... SELECT of rounded, translated,
+// computed, grouped and distinct values; UPDATE of a column from its own
+// values; GROUP BY with the common aggregates over NULLs, one group and an
+// empty table; IN, NOT IN and BETWEEN with NULLs; values of every common
+// kind at their edges stored and read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/cat/testing/realcat.h"
+
+namespace {
+
+class DmlSql : public RealCatalogTest {
+ protected:
+  void SetUp() override {
+    RealCatalogTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(loginAs("DBA", ""), "");
+  }
+  // Runs each statement; fails at the first error.
+  void given(const std::vector<std::string>& sqls) {
+    for (const std::string& s : sqls) ASSERT_EQ(command(s), "") << s;
+  }
+  // The rows as sorted "v|v" lines (unless ordered), or the error.
+  std::vector<std::string> rows(const std::string& sql, bool ordered = false) {
+    std::vector<RealRow> got;
+    const std::string err = query(sql, &got);
+    if (!err.empty()) return {"error: " + err};
+    std::vector<std::string> out;
+    for (const RealRow& r : got) {
+      std::string line;
+      for (size_t i = 0; i < r.size(); i++) line += (i ? "|" : "") + (r[i].null ? std::string("NULL") : r[i].text);
+      out.push_back(line);
+    }
+    if (!ordered) std::sort(out.begin(), out.end());
+    return out;
+  }
+  using Lines = std::vector<std::string>;
+};
+
+TEST_F(DmlSql, InsertSelectOfEveryKindOfSourceValue) {
+  given({"CREATE TABLE s (d DOUBLE PRECISION, i INTEGER, k INTEGER)", "CREATE TABLE t (a INTEGER)",
+         "CREATE TABLE u (a INTEGER, b INTEGER)", "INSERT INTO s VALUES (2.4, 10, 1)", "INSERT INTO s VALUES (2.6, NULL, 2)",
+         "INSERT INTO s VALUES (NULL, 12, 2)", "INSERT INTO s VALUES (-1.5, 13, 4)"});
+  struct Case {
+    const char* sql;
+    int64_t changed;
+    Lines t;  // t's rows after, sorted
+  };
+  const Case cases[] = {
+      {"INSERT INTO t SELECT d FROM s", 4, {"-2", "2", "3", "NULL"}},
+      {"INSERT INTO t (a) SELECT i FROM s", 4, {"10", "12", "13", "NULL"}},
+      {"INSERT INTO t SELECT k + 1 FROM s", 4, {"2", "3", "3", "5"}},
+      {"INSERT INTO t SELECT COUNT(*) FROM s", 1, {"4"}},
+      {"INSERT INTO t SELECT MAX(k) FROM s", 1, {"4"}},
+      {"INSERT INTO t SELECT SUM(k) FROM s GROUP BY k", 3, {"1", "4", "4"}},
+      {"INSERT INTO t SELECT DISTINCT k FROM s", 3, {"1", "2", "4"}},
+      {"INSERT INTO t SELECT d FROM s WHERE k = 2", 2, {"3", "NULL"}},
+      {"INSERT INTO t SELECT d FROM s WHERE k = 9", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(command("DELETE FROM t"), "");
+    int64_t changed = -1;
+    EXPECT_EQ(exec(c.sql, &changed), "");
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(rows("SELECT a FROM t"), c.t);
+  }
+  int64_t changed = -1;
+  EXPECT_EQ(exec("INSERT INTO u SELECT k, d FROM s", &changed), "");
+  EXPECT_EQ(changed, 4);
+  EXPECT_EQ(rows("SELECT a, b FROM u"), (Lines{"1|2", "2|3", "2|NULL", "4|-2"}));
+}
+
+TEST_F(DmlSql, UpdateOfAColumnFromItsOwnValues) {
+  given({"CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(10), e VARCHAR(30))"});
+  struct Case {
+    const char* sql;
+    int64_t changed;
+    Lines after;  // a|b|c|e sorted
+  };
+  const Case cases[] = {
+      {"UPDATE t SET b = b + 1 WHERE a = 2", 2, {"1|10|x|NULL", "2|21|y|NULL", "2|NULL|NULL|NULL", "3|40|z|NULL"}},
+      {"UPDATE t SET b = b * 2", 4, {"1|20|x|NULL", "2|40|y|NULL", "2|NULL|NULL|NULL", "3|80|z|NULL"}},
+      {"UPDATE t SET b = a", 4, {"1|1|x|NULL", "2|2|NULL|NULL", "2|2|y|NULL", "3|3|z|NULL"}},
+      {"UPDATE t SET b = b - a, a = a + 1 WHERE b > 15", 2, {"1|10|x|NULL", "2|NULL|NULL|NULL", "3|18|y|NULL", "4|37|z|NULL"}},
+      {"UPDATE t SET c = UPPER(c) WHERE a <> 1", 3, {"1|10|x|NULL", "2|20|Y|NULL", "2|NULL|NULL|NULL", "3|40|Z|NULL"}},
+      {"UPDATE t SET e = c || c WHERE a <> 1", 3, {"1|10|x|NULL", "2|20|y|yy", "2|NULL|NULL|NULL", "3|40|z|zz"}},
+      {"UPDATE t SET b = NULL WHERE c IS NULL", 1, {"1|10|x|NULL", "2|20|y|NULL", "2|NULL|NULL|NULL", "3|40|z|NULL"}},
+      {"UPDATE t SET b = b + 1 WHERE a = 9", 0, {"1|10|x|NULL", "2|20|y|NULL", "2|NULL|NULL|NULL", "3|40|z|NULL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    given({"DELETE FROM t", "INSERT INTO t VALUES (1, 10, 'x', NULL)", "INSERT INTO t VALUES (2, 20, 'y', NULL)",
+           "INSERT INTO t VALUES (2, NULL, NULL, NULL)", "INSERT INTO t VALUES (3, 40, 'z', NULL)"});
+    int64_t changed = -1;
+    EXPECT_EQ(exec(c.sql, &changed), "");
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(rows("SELECT a, b, c, e FROM t"), c.after);
+  }
+}
+
+TEST_F(DmlSql, GroupByWithTheCommonAggregates) {
+  given({"CREATE TABLE t (g INTEGER, v INTEGER)"});
+  const char* query = "SELECT g, SUM(v), COUNT(*), MIN(v), MAX(v), AVG(v) FROM t GROUP BY g";
+  struct Case {
+    const char* what;
+    std::vector<const char*> values;  // (g, v) rows
+    Lines want;
+    const char* whole;  // COUNT(*), SUM(v), MIN(v) without grouping
+  };
+  const Case cases[] = {
+      {"an empty table", {}, {}, "0|NULL|NULL"},
+      {"one group", {"(5, 1)", "(5, NULL)", "(5, 3)", "(5, -7)"}, {"5|-3|4|-7|3|-1"}, "4|-3|-7"},
+      {"NULL keys and values",
+       {"(1, 10)", "(1, 20)", "(NULL, 5)", "(2, NULL)", "(NULL, NULL)", "(2, 7)", "(3, NULL)"},
+       {"1|30|2|10|20|15", "2|7|2|7|7|7", "3|NULL|1|NULL|NULL|NULL", "NULL|5|2|5|5|5"},
+       "7|42|5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(command("DELETE FROM t"), "");
+    for (const char* v : c.values) ASSERT_EQ(command(std::string("INSERT INTO t VALUES ") + v), "");
+    EXPECT_EQ(rows(query), c.want);
+    EXPECT_EQ(rows("SELECT COUNT(*), SUM(v), MIN(v) FROM t"), Lines{c.whole});
+  }
+}
+
+TEST_F(DmlSql, RestrictionsSelectTheRowsSqlSelects) {
+  given({"CREATE TABLE t (a INTEGER)"});
+  for (const char* v : {"1", "2", "3", "NULL", "5", "2", "7", "NULL", "4", "6", "0", "-3"})
+    ASSERT_EQ(command(std::string("INSERT INTO t VALUES (") + v + ")"), "");
+  struct Case {
+    const char* where;
+    Lines want;
+  };
+  const Case cases[] = {
+      {"a IN (1, 2, 3)", {"1", "2", "2", "3"}},
+      {"a IN (3, 2, 1)", {"1", "2", "2", "3"}},
+      {"a NOT IN (1, 2, 3)", {"-3", "0", "4", "5", "6", "7"}},
+      {"NOT (a IN (1, 2, 3))", {"-3", "0", "4", "5", "6", "7"}},
+      {"a BETWEEN 2 AND 5", {"2", "2", "3", "4", "5"}},
+      {"a BETWEEN 5 AND 2", {}},
+      {"a BETWEEN -3 AND 0", {"-3", "0"}},
+      {"a NOT BETWEEN 2 AND 5", {"-3", "0", "1", "6", "7"}},
+      {"a BETWEEN 2 AND 5 AND a <> 3", {"2", "2", "4", "5"}},
+      {"a >= 2 AND a <= 5", {"2", "2", "3", "4", "5"}},
+      {"a IN (2, 7) OR a IS NULL", {"2", "2", "7", "NULL", "NULL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(rows(std::string("SELECT a FROM t WHERE ") + c.where), c.want);
+  }
+}
+
+TEST_F(DmlSql, ValuesOfEveryKindAreStoredAndReadBack) {
+  given({"CREATE TABLE t (n INTEGER, m DECIMAL(10, 2), s VARCHAR(20), d DATE)",
+         "CREATE TABLE u (n INTEGER, m DECIMAL(10, 2), s VARCHAR(20), d DATE)"});
+  struct Case {
+    const char* values;
+    const char* want;  // n|m|s and the date's year, month and day
+  };
+  const Case cases[] = {
+      {"(0, 0, '', '0001-01-01')", "0|0||1|1|1"},
+      {"(-1, -12.34, 'a', '9999-12-31')", "-1|-12.34|a|9999|12|31"},
+      {"(2147483647, 99999999.99, 'abc  x', '2000-02-29')", "2147483647|99999999.99|abc  x|2000|2|29"},
+      {"(-2147483647, -0.01, '  lead', '1900-03-01')", "-2147483647|-0.01|  lead|1900|3|1"},
+      {"(NULL, NULL, NULL, NULL)", "NULL|NULL|NULL|NULL|NULL|NULL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values);
+    given({"DELETE FROM t", "DELETE FROM u", std::string("INSERT INTO t VALUES ") + c.values});
+    EXPECT_EQ(rows("SELECT n, m, s, YEAR(d), MONTH(d), DAY(d) FROM t"), Lines{c.want});
+    // The same values through INSERT ... SELECT.
+    ASSERT_EQ(command("INSERT INTO u SELECT n, m, s, d FROM t"), "");
+    EXPECT_EQ(rows("SELECT n, m, s, YEAR(d), MONTH(d), DAY(d) FROM u"), Lines{c.want});
+  }
+}
+
+TEST_F(DmlSql, DataChangeRefusalsGiveTheirOwnErrors) {
+  // Each refusal's SQLSTATE has its message in the errors table, so the
+  // statement reports its own error, not that the message is missing.
+  given({"CREATE TABLE k (a INTEGER NOT NULL PRIMARY KEY, b INTEGER)", "CREATE TABLE f (x INTEGER REFERENCES k (a))",
+         "CREATE TABLE s (c VARCHAR(10))", "INSERT INTO k VALUES (1, 1)", "INSERT INTO s VALUES ('x')"});
+  struct Case {
+    const char* sql;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"INSERT INTO k VALUES (1, 2)", "-18 23500: Unique constraint violated"}, // unique key
+      {"INSERT INTO f VALUES (5)", "-146 23603: Insert failed: the foreign key has no parent row"},
+      {"INSERT INTO k SELECT a + 10, b FROM k",  // the target is also the source
+       "-128 50111: A table cannot be inserted into while it is selected from\ncannot insert into table selected from"},
+      {"UPDATE s SET c = c || 'w'", "-11 22501: The character string is too long"},  // VARCHAR(11) into VARCHAR(10)
+      {"INSERT INTO k VALUES (NULL, 3)", "-86 22002: A NULL value for a column that is NOT NULL"},
+      {"INSERT INTO k VALUES (2, 2)", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(command(c.sql), c.error) << c.sql;
+  EXPECT_EQ(rows("SELECT a, b FROM k"), (Lines{"1|1", "2|2"}));
+  EXPECT_EQ(rows("SELECT x FROM f"), Lines{});
+}
+
+TEST_F(DmlSql, GroupedAndChangedRowsOfACommittedTableMatchAModel) {
+  // t doubles six times (each round u takes t's rows, then t gains them
+  // with g + 1 and v * 2); the same rounds over a vector are the model.
+  struct Row {
+    std::optional<int64_t> g, v;
+  };
+  std::vector<Row> model{{1, 10}, {2, std::nullopt}, {std::nullopt, 5}, {1, -3}};
+  given({"CREATE TABLE t (g INTEGER, v INTEGER)", "CREATE TABLE u (g INTEGER, v INTEGER)", "INSERT INTO t VALUES (1, 10)",
+         "INSERT INTO t VALUES (2, NULL)", "INSERT INTO t VALUES (NULL, 5)", "INSERT INTO t VALUES (1, -3)"});
+  for (int round = 0; round < 6; round++) {
+    given({"DELETE FROM u", "INSERT INTO u SELECT g, v FROM t", "INSERT INTO t SELECT g + 1, v * 2 FROM u"});
+    const std::vector<Row> before = model;
+    for (const Row& r : before)
+      model.push_back({r.g ? std::optional<int64_t>(*r.g + 1) : std::nullopt, r.v ? std::optional<int64_t>(*r.v * 2) : std::nullopt});
+  }
+  ASSERT_EQ(commit(), "");
+  auto text = [](const std::optional<int64_t>& x) { return x ? std::to_string(*x) : std::string("NULL"); };
+  auto grouped = [&](bool positive) {
+    std::map<std::optional<int64_t>, std::vector<std::optional<int64_t>>> groups;
+    for (const Row& r : model)
+      if (!positive || (r.v && *r.v > 0)) groups[r.g].push_back(r.v);
+    Lines out;
+    for (const auto& [g, vs] : groups) {
+      int64_t sum = 0, n = 0, lo = 0, hi = 0;
+      for (const auto& v : vs) {
+        if (!v) continue;
+        lo = n ? std::min(lo, *v) : *v;
+        hi = n ? std::max(hi, *v) : *v;
+        sum += *v;
+        n++;
+      }
+      const std::string none = "NULL";
+      // Every group's average here is a whole number or ends in .953125.
+      char avg[32] = "NULL";
+      if (n) snprintf(avg, sizeof avg, "%.6f", static_cast<double>(sum) / static_cast<double>(n));
+      std::string a = avg;
+      if (a.find('.') != std::string::npos) {
+        a.erase(a.find_last_not_of('0') + 1);
+        if (a.back() == '.') a.pop_back();
+      }
+      out.push_back(text(g) + "|" + (n ? std::to_string(sum) : none) + "|" + std::to_string(vs.size()) + "|" +
+                    (n ? std::to_string(lo) : none) + "|" + (n ? std::to_string(hi) : none) + "|" + a);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const char* query = "SELECT g, SUM(v), COUNT(*), MIN(v), MAX(v), AVG(v) FROM t";
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM t"), Lines{std::to_string(model.size())});
+  EXPECT_EQ(rows(std::string(query) + " GROUP BY g"), grouped(false));
+  EXPECT_EQ(rows(std::string(query) + " WHERE v > 0 GROUP BY g"), grouped(true));
+
+  // Changes over the committed columns, then the same grouping.
+  int64_t changed = -1, want = 0;
+  for (Row& r : model)
+    if (r.g == 3) {
+      if (r.v) r.v = *r.v + 1;
+      want++;
+    }
+  EXPECT_EQ(exec("UPDATE t SET v = v + 1 WHERE g = 3", &changed), "");
+  EXPECT_EQ(changed, want);
+  ASSERT_EQ(commit(), "");
+  want = static_cast<int64_t>(std::count_if(model.begin(), model.end(), [](const Row& r) { return r.g == 1 || r.g == 2; }));
+  std::erase_if(model, [](const Row& r) { return r.g == 1 || r.g == 2; });
+  EXPECT_EQ(exec("DELETE FROM t WHERE g IN (1, 2)", &changed), "");
+  EXPECT_EQ(changed, want);
+  EXPECT_EQ(rows(std::string(query) + " GROUP BY g"), grouped(false));
+  EXPECT_EQ(rows(std::string(query) + " WHERE v > 0 GROUP BY g"), grouped(true));
+}
+
+TEST_F(DmlSql, QuantifiedComparisonsOverSetsWithNullsAndEmptySets) {
+  // t: 1, 2, 3, NULL, 5; s: 2, 4; e: empty; n: 2, NULL.
+  given({"CREATE TABLE t (a INTEGER)", "CREATE TABLE s (x INTEGER)", "CREATE TABLE e (x INTEGER)", "CREATE TABLE n (x INTEGER)"});
+  for (const char* v : {"1", "2", "3", "NULL", "5"}) given({std::string("INSERT INTO t VALUES (") + v + ")"});
+  given({"INSERT INTO s VALUES (2)", "INSERT INTO s VALUES (4)", "INSERT INTO n VALUES (2)", "INSERT INTO n VALUES (NULL)"});
+  struct Case {
+    const char* where;
+    Lines want;
+  };
+  const Case cases[] = {
+      {"a > ALL (SELECT x FROM s)", {"5"}},
+      {"a > ANY (SELECT x FROM s)", {"3", "5"}},
+      {"a < ALL (SELECT x FROM s)", {"1"}},
+      {"a < SOME (SELECT x FROM s)", {"1", "2", "3"}},
+      {"a >= ALL (SELECT x FROM s)", {"5"}},
+      {"a <= ANY (SELECT x FROM s)", {"1", "2", "3"}},
+      {"a = ANY (SELECT x FROM s)", {"2"}},
+      {"a <> ALL (SELECT x FROM s)", {"1", "3", "5"}},
+      {"a > ALL (SELECT x FROM e)", {"1", "2", "3", "5", "NULL"}},  // true over no rows, also for NULL
+      {"a > ANY (SELECT x FROM e)", {}},
+      {"a > ALL (SELECT x FROM n)", {}},  // 3 > NULL is unknown
+      {"a > ANY (SELECT x FROM n)", {"3", "5"}},
+      {"a < ALL (SELECT x FROM n)", {}},
+      {"a > (SELECT MIN(x) FROM s)", {"3", "5"}},
+      {"a > (SELECT MIN(x) FROM e)", {}},
+      {"NOT (a > (SELECT MIN(x) FROM e))", {}},
+      {"a NOT IN (SELECT x FROM n)", {}},
+      {"a IN (SELECT x FROM n)", {"2"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(std::string("SELECT a FROM t WHERE ") + c.where), c.want) << c.where;
+}
+
+TEST_F(DmlSql, InsertSelectOfConstantsGivesEveryRowTheConstant) {
+  given({"CREATE TABLE t (a INTEGER, b INTEGER, s VARCHAR(4), m DECIMAL(6, 2))", "CREATE TABLE s (x INTEGER, y INTEGER)",
+         "INSERT INTO s VALUES (1, 100)", "INSERT INTO s VALUES (2, 200)"});
+  struct Case {
+    const char* sql;
+    Lines t;  // a|b|s|m after, sorted
+  };
+  const Case cases[] = {
+      {"INSERT INTO t (a, b) SELECT x, 7 FROM s", {"1|7|NULL|NULL", "2|7|NULL|NULL"}},
+      {"INSERT INTO t (a, s) SELECT x, 'k' FROM s", {"1|NULL|k|NULL", "2|NULL|k|NULL"}},
+      {"INSERT INTO t (s, a) SELECT 'w', x FROM s", {"1|NULL|w|NULL", "2|NULL|w|NULL"}},
+      {"INSERT INTO t (a, m) SELECT x, -2.5 FROM s", {"1|NULL|NULL|-2.5", "2|NULL|NULL|-2.5"}},
+      {"INSERT INTO t SELECT x, y, 'j', NULL FROM s WHERE x = 1", {"1|100|j|NULL"}},
+      {"INSERT INTO t (a, b) SELECT x, 2 + 3 FROM s WHERE x = 2", {"2|5|NULL|NULL"}},
+      {"INSERT INTO t (a, b, s) SELECT 9, y, 'c' FROM s", {"9|100|c|NULL", "9|200|c|NULL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(command("DELETE FROM t"), "");
+    EXPECT_EQ(command(c.sql), "");
+    EXPECT_EQ(rows("SELECT a, b, s, m FROM t"), c.t);
+  }
+}
+
+}  // namespace
