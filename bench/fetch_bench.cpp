@@ -1,6 +1,7 @@
-// Fetch over the plan layer's double (10,000 rows of 10 columns: integers,
-// a smallint, a double, decimal(15,2), char(20), varchar(40), date,
-// timestamp), each against its anchor:
+// Fetch over a real plan on a database made in a temporary folder (a
+// table of 10,000 rows of 10 columns: integers, a smallint, a double,
+// decimal(15,2), char(20), varchar(40), date, timestamp, inserted through
+// prepare and execute), each against its anchor:
 // - XFetchFillSqlda per row against a hand-written switch that copies and
 //   pads the same values into the same entries;
 // - command 4 through xeng_wdbres against new_xfetch called directly;
@@ -20,21 +21,20 @@
 #include <string>
 #include <vector>
 
-#include "bench/api_bench_user.h"
 #include "bench/malloc_count.h"
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/testing/apidriver.h"
-#include "server/jastrel/api/testing/plandouble.h"
-#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/xtrace.h"
+#include "server/lib/wdbu/xdate.h"
 #include "server/lib/wdbu/xdecimal.h"
 
 namespace {
 
 constexpr int64_t kRows = 10000;
 constexpr int kCols = 10;
-constexpr int64_t kReceipt = kBenchReceipt;
+int64_t gReceipt = -1;  // the DBA's session
 
 std::string bytes(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
 template <class T>
@@ -54,10 +54,10 @@ std::vector<std::string> rowOf(int64_t i) {
   chr.resize(20, ' ');
   const std::string vc = "a varying text of row " + std::to_string(i);
   const int16_t date[3] = {2026, static_cast<int16_t>(1 + i % 12), static_cast<int16_t>(1 + i % 28)};
-  uint8_t ts[12] = {0x07, 0xEA, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const WdbTimestamp ts{2026, 1, 2, 3, 4, 5, 0, 60708};
   return {of<int64_t>(i), of<int64_t>(-i), of<int64_t>(i * 1000), of<int16_t>(static_cast<int16_t>(i % 30000)),
           of<double>(static_cast<double>(i) / 3), bytes(dec, 8), chr, of<int32_t>(static_cast<int32_t>(vc.size())) + vc,
-          bytes(date, 6), bytes(ts, 12)};
+          bytes(date, 6), bytes(&ts, sizeof ts)};
 }
 
 // Runs fn inside a request of command 36, which has a context of its own.
@@ -67,26 +67,36 @@ int64_t inside(envblock* env, int64_t, int64_t, QueryValues*) { return gInside(e
 int64_t run(std::function<int64_t(envblock*)> fn) {
   gInside = std::move(fn);
   ApiTestHandler h(36, inside);
-  ApiRequest r(36, kReceipt);
+  ApiRequest r(36, gReceipt);
   return r.run();
 }
 
 int64_t gQd = -1;
 
+[[noreturn]] void fail(const char* what, api_test::Session& u) {
+  fprintf(stderr, "fetch bench set-up: %s: %s\n", what, u.diag().c_str());
+  abort();
+}
+
 void setUp() {
   static bool done = [] {
-    apiBenchUser();
-    ApiPlanScript p;
-    p.outs = kOuts;
-    for (int c = 0; c < kCols; c++) p.names.push_back(std::string("C") + char('A' + c));
-    for (int64_t i = 0; i < kRows; i++) p.rows.push_back(rowOf(i));
-    apiPlanScript(p);
-    run([](envblock* env) {
-      gQd = optBuildAndMapQep(env, nullptr);
-      apiExecQep(env, gQd);
-      return 0;
-    });
-    if (gQd < 0) abort();
+    gReceipt = api_test::Server::dbaOnFreshServer();
+    api_test::Session u(gReceipt);
+    if (u.command("CREATE TABLE big (ca INTEGER, cb INTEGER, cc INTEGER, cd SMALLINT, ce DOUBLE PRECISION, "
+                  "cf DECIMAL(15,2), cg CHAR(20), ch VARCHAR(40), ci DATE, cj TIMESTAMP)") < 0)
+      fail("create", u);
+    const int64_t ins = u.prepare("INSERT INTO big VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (ins < 0) fail("prepare", u);
+    const int16_t types[kCols] = {2, 2, 2, 1, 3, 8, 6, 9, 4, 11};
+    for (int64_t i = 0; i < kRows; i++) {
+      const std::vector<std::string> row = rowOf(i);
+      std::vector<api_test::Param> params;
+      for (int c = 0; c < kCols; c++) params.push_back({types[c], row[static_cast<size_t>(c)], false, c == 5 ? 0x0F02 : 0});
+      if (u.execute(ins, params) < 0) fail("insert", u);
+    }
+    if (u.onQuery(EngApiQendCmd, ins) < 0 || u.commit() < 0) fail("commit", u);
+    gQd = u.command("SELECT * FROM big");
+    if (gQd < 0) fail("query", u);
     return true;
   }();
   (void)done;
@@ -197,7 +207,7 @@ void BM_Command4(benchmark::State& state) {
   ClientRow out;
   uint64_t mallocs = 0;
   for (auto _ : state) {
-    ApiRequest r(EngApiFetchCmd, kReceipt);
+    ApiRequest r(EngApiFetchCmd, gReceipt);
     r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(gQd);
     r.q.pstSqlda = out.d();
     const uint64_t before = gMallocs.load(std::memory_order_relaxed);
@@ -244,7 +254,7 @@ void BM_Command35(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     restart();
-    ApiRequest r(EngApiBlockfetchCmd, kReceipt);
+    ApiRequest r(EngApiBlockfetchCmd, gReceipt);
     r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(gQd);
     out.d()->sqlabc = kBlock;
     r.q.pstSqlda2 = out.d();

@@ -596,15 +596,17 @@ TEST_F(RelGc, AnotherConnectionInterruptsTheRunningUnit) {
   GCB gc = nullptr;
   ASSERT_EQ(rel_gc_init(&gc, 18, 436), 0);
   std::atomic<int> got{1};
+  std::atomic<bool> units_done{false};
   std::thread b([&] {
     ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(two)), 0);
     // Until the unit holds the relation exclusively (the lock word's
-    // writer bit), or the pass is over.
+    // writer bit), or the pass is over (its units may all run before this
+    // thread first looks).
     for (;;) {
       {
         RelLockGuard g(34);
         const EID w = col_ent1(rdata.lockcol_rels_access, u.rel);
-        if ((!rpu_is_status(w) && (w & 0x80) != 0) || rdata.bggc_dbc == -1) break;
+        if ((!rpu_is_status(w) && (w & 0x80) != 0) || rdata.bggc_dbc == -1 || units_done) break;
       }
       std::this_thread::yield();
     }
@@ -617,6 +619,7 @@ TEST_F(RelGc, AnotherConnectionInterruptsTheRunningUnit) {
     rcs.push_back(rc);
     if (rc <= 0) break;
   }
+  units_done = true;
   b.join();
   fini(gc);
   rel_set_sleep_for_test(nullptr);

@@ -108,7 +108,16 @@ int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser, const CmDecode
       CmEngineControlUnlock();
       if (anotherFree) WdbEventPost(x_hEventEngineThreadFree);
       WdbEventPost(t->ReceiveSem);
-      WaitForEngine(pstCmUser);
+      // The slot's event may hold a post that is not this answer (the
+      // shutdown wakes every occupied slot): the wait ends when the engine
+      // thread has given the slot back.
+      for (;;) {
+        WaitForEngine(pstCmUser);
+        CmEngineControlLock();
+        const bool answered = e->pstCmUser != pstCmUser;
+        CmEngineControlUnlock();
+        if (answered) break;
+      }
       break;
     }
     CmEngineControlUnlock();

@@ -341,6 +341,10 @@ void stopSequence(const Started& st) {
     }
     g_lGblExit = EngApiGblfree(&ca, keep);
     g_bGblMemoryAllocated = 0;
+    // The exit status alone does not say which close failed.
+    if (g_lGblExit < 0)
+      WdbTrace(level() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "GenCom", "gbl_free failed with %d: %s",
+               static_cast<int>(g_lGblExit), ca.acHardError);
   }
   // Every engine thread is ended whether or not the network opened.
   if (st.engine || st.table) ServerShutdown();

@@ -216,7 +216,19 @@ int64_t XApiBlockFetch(envblock* env, int64_t qd, sqlda* d) {
         e->sqlind += 1;
         e->sqldata += i < kKept ? sizes[i] : elementSize(e);
       }
-    rc = new_xfetch(env, qd, d, QEP_FETCH_NEXT, nullptr, 0, 1);
+    // A fetch failing with -155 or -156 ends the block as if it answered
+    // the code; any other failure passes on.
+    excStatus_t st;
+    excTry(
+        env->exceptions, st, [&] { rc = new_xfetch(env, qd, d, QEP_FETCH_NEXT, nullptr, 0, 1); },
+        [&](excStatus_t& s) {
+          if (s.peType->eType != excERROR) return;
+          const int64_t code = reinterpret_cast<struct excERROR*>(s.peType)->error;
+          if (code != -155 && code != -156) return;
+          rc = code;
+          s.peType = nullptr;
+        },
+        excNoFinally);
     if (rc == -155 || rc == -156) {
       rc = 0;
       break;

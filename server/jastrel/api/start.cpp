@@ -14,6 +14,8 @@
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/rtn.h"
+#include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/opt/opt.h"
@@ -50,6 +52,7 @@ ddServices dictionaryTable() {
   costFillDdServices(&t);
   t.optRecompileQep = optRecompileQep;
   t.rmtConnect = rmtConnect;
+  t.qepEvalChk = qepEvalChk;
   return t;
 }
 
@@ -80,6 +83,13 @@ const secLoginServices kLogin{ddlDbGetSystemDbInfo, semIsDBAUser};
 const dclServices kDcl{XOpenGetOpenInfo, ddlOpenCorDatabase, ddlCloseCorDatabase};
 const qepFileServices kFiles{semIsDBAUser, nullptr};
 
+// A check constraint's enabled flag: catalog query 1522.
+char constraintEnabled(envblock* env, int64_t constraintId) {
+  char flag[8] = {};
+  if (catRunQuery(env, 1522, 1, integerT, &constraintId, 8, 1, characterT | 1, flag) == 0) return 0;
+  return flag[0];
+}
+
 }  // namespace
 
 void apiInstallServices() {
@@ -91,4 +101,5 @@ void apiInstallServices() {
   secSetLoginServices(&kLogin);
   dclSetServices(&kDcl);
   qepSetFileServices(&kFiles);
+  qepSetEnabledReader(constraintEnabled);
 }

@@ -41,6 +41,7 @@ constexpr ddServices kDefaults{
     [](envblock* env, EngApiCA*, char*, char*, const char*, const int64_t*) { excNotSetUp(env, "rmtLookupLink"); },
     [](envblock* env, int64_t, rtnParms*, mobCB*) -> int64_t { excNotSetUp(env, "rtnCallRoutine"); },
     [](envblock* env, int64_t, const int64_t*) { excNotSetUp(env, "xSyncGC"); },
+    [](envblock* env, const int64_t*) -> int64_t { excNotSetUp(env, "qepEvalChk"); },
 };
 std::atomic<const ddServices*> installed{&kDefaults};
 

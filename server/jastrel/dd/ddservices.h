@@ -52,6 +52,9 @@ struct ddServices {
   int64_t (*rtnCallRoutine)(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB* mob);
   // psm/psm.h (ALTER TABLE's renumbering)
   void (*xSyncGC)(envblock* env, int64_t level, const int64_t* relations);
+  // exec/rtn.h (the constraint DDL's ENABLE of a check): the violating rows
+  // the check plan {plan id, location} counts.
+  int64_t (*qepEvalChk)(envblock* env, const int64_t* QepId);
 };
 // Installs the table (kept by address, every entry set); null restores the
 // defaults: IsSchemaSystem compares with "SYSTEM", "PUBLIC" and "DBA",

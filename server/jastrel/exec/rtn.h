@@ -3,7 +3,7 @@
 // and the state of one routine instantiation. The routine executor completes
 // this header; until it exists the dictionary's testing library stands in
 // for rtnCallRoutine. qepEvalChk is the plan executor's (jastrel_qep); the
-// constraint DDL's tests keep a stand-in of it.
+// constraint DDL reaches it through the dictionary's service table.
 #pragma once
 
 #include <cstdint>

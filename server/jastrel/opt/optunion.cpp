@@ -50,6 +50,19 @@ Clauses takeClauses(char* pcUnion, char* pcMaster) {
   return c;
 }
 
+// Whether some branch's column j holds values of a type other than type.
+template <class Branch>
+bool convertsInto(const Branch& branch, int64_t s, int64_t j, int64_t type) {
+  for (int64_t i = 0; i < s; i++) {
+    const char* item = linked(branch(i), kBranchLink);
+    for (int64_t k = 0; k < j && item; k++) item = linked(item, semPROJNODE_next);
+    if (!item) continue;
+    const int64_t own = word(item, semPROJNODE_origtype) ? word(item, semPROJNODE_origtype) : word(item, semPROJNODE_type);
+    if (own != type) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int64_t EmitNunion(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcUnion, char* pcMaster) {
@@ -78,9 +91,12 @@ int64_t EmitNunion(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcUni
   *w++ = EmitStateObj(env, st, QEP_OP_UNION, {.m = m, .s = s});
 
   const auto* slots = reinterpret_cast<const XLONG*>(linked(pcUnion, semUNION_rpQueryTable));
-  for (int64_t i = 0; i < s; i++) {
+  const auto branch = [&](int64_t i) {
     char* pcSub = linked(&slots[i], 0);
-    if (!pcSub) pcSub = pcMaster;
+    return pcSub ? pcSub : pcMaster;
+  };
+  for (int64_t i = 0; i < s; i++) {
+    char* pcSub = branch(i);
     XASSERT(pcSub == pstUnionInfo->apcSubOrds[i]);
     QEP_t* child = pstTree->apstChildNodes[i];
     const int64_t state = st->lCompileState;
@@ -121,6 +137,12 @@ int64_t EmitNunion(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcUni
     optNcol& c = cols[j];
     c.lType = word(item, semPROJNODE_type);
     c.lDomId = word(item, semPROJNODE_domain);
+    // A branch value of another type reaches the result only through the
+    // union's conversion, which it asks for by a domain other than the
+    // value's own. A given domain (an INSERT's target column) may be the
+    // value's very domain, numbers of every type sharing one: then the
+    // result takes the temporary domain of its type.
+    if (c.lDomId != 0 && convertsInto(branch, s, j, c.lType)) c.lDomId = 0;
     if (c.lDomId == 0) c.lDomId = static_cast<int64_t>(utlGetDomainId(env, static_cast<WdbDataType>(c.lType)));
     c.lAtt = newWord(env, st);
     c.lSel = sel;

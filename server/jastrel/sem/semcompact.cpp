@@ -375,9 +375,13 @@ semWalkDir_t semCompact(char* pcNode, semNodeType_t eType, char* pcParent, semNo
     return semStopDescent;
   }
 
+  // The image fills whole words: a plan copies the compacted tree as it lies,
+  // so the bytes after a shorter node (a constant, a string) are zeroed.
   const XLONG bytes = imageBytes(pcNode, eType);
-  auto* image = static_cast<char*>(mobAlloc(env, out, bytes));
+  const XLONG room = (bytes + 7) & ~XLONG{7};
+  auto* image = static_cast<char*>(mobAlloc(env, out, room));
   memcpy(image, pcNode, static_cast<size_t>(bytes));
+  memset(image + bytes, 0, static_cast<size_t>(room - bytes));
   if (eType == semPSM_EXPR) words(image)[5] = mobVirtualSize(out);
   if (eType == semUNARY_FUNC && x[semUNARY_FUNC_op] == OP_SCALAR) words(image)[3] = mobVirtualSize(out);
   if (pcParent) {

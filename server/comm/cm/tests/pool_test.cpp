@@ -375,6 +375,33 @@ TEST_F(Pool, InProcessSlotsOfAllocationFreeAndFailedLoginAreGivenBack) {
   for (const DispatchCall& c : ScriptedDispatch::calls()) EXPECT_EQ(c.iCmArrayIndex, 0);
 }
 
+// A post left on a slot's event (the shutdown wakes every occupied slot)
+// does not end the wait for an answer: the request's own result comes back,
+// after its handler ran.
+TEST_F(Pool, AStalePostOnTheSlotDoesNotEndTheWait) {
+  StartPool(1);
+  Gate gate;
+  ScriptedDispatch::set(7, [&](ThreadInfo* t) {
+    gate.pass(t);
+    t->pstQueryValues->iReturnCode = 0;
+    return 0;
+  });
+  QueryValues q = Request(7);
+  q.iReturnCode = -363;
+  int64_t rc = 1;
+  std::thread caller([&] { rc = EngineApiCall(&q); });
+  ASSERT_TRUE(gate.awaitStarted(1));
+  CmUser* u = nullptr;
+  ASSERT_TRUE(GetCmUserById(&u, 0, 0));
+  WdbEventPost(u->hEventThisCmUser);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(q.iReturnCode, -363);  // still waiting
+  gate.release(1);
+  caller.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(q.iReturnCode, 0);
+}
+
 TEST_F(Pool, ServerThreeNeverReachesAnEngineThread) {
   QueryValues q = Request(23, 0x500);
   q.stApiCA.lServerId = 3;

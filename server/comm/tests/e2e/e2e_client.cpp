@@ -101,8 +101,10 @@ void failure(Result* r, const engapica& ca, int32_t rc) {
 
 std::string Rows(const Result& r) {
   std::string all;
-  for (const auto& row : r.data) {
-    if (!all.empty()) all += ";";
+  // Separated by position: a first row of one empty string leaves the text empty.
+  for (size_t i = 0; i < r.data.size(); ++i) {
+    const auto& row = r.data[i];
+    if (i) all += ";";
     for (size_t c = 0; c < row.size(); ++c) all += (c ? "|" : "") + row[c];
   }
   return all;

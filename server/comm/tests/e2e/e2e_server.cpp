@@ -35,7 +35,7 @@ void layFolder(const std::string& path, int port, const std::string& extra) {
   fs::copy(E2E_SUPPORT_DIR, path + "/support", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   std::ofstream(path + "/support/corvane.ini")
       << "[Connection CORVANE]\nPort=" << port << "\nBindAll=no\nHost=127.0.0.1\nTraceFile=" << path
-      << "/server.trc\nSqlTmpPath=" << path << "/tmp\nMaxUsers=64\n" << extra << "\n[Database corvane]\nDatabasePath=" << path
+      << "/server.trc\nSqlTmpPath=" << path << "/tmp\nMaxUsers=64\nTraceType=3\n" << extra << "\n[Database corvane]\nDatabasePath=" << path
       << "/corvane\n";
 }
 
@@ -95,6 +95,7 @@ ServerFolder::ServerFolder(bool fresh, const std::string& extraSettings) {
   std::string tmpl = (fs::temp_directory_path() / "corve2e.XXXXXX").string();
   path_ = mkdtemp(tmpl.data()) ? tmpl : "";
   port_ = FreeLoopbackPort();
+  extra_ = extraSettings;
   layFolder(path_, port_, extraSettings);
   if (!fresh) {
     std::string seed = seedDatabase();
@@ -109,10 +110,16 @@ ServerFolder::~ServerFolder() {
   if (!path_.empty() && !std::getenv("E2E_KEEP")) fs::remove_all(path_, ec);
 }
 
+void ServerFolder::newPort() {
+  port_ = FreeLoopbackPort();
+  writeSettings(extra_);
+}
+
 void ServerFolder::writeSettings(const std::string& extraSettings) {
+  extra_ = extraSettings;
   std::ofstream(settingsFile())
       << "[Connection CORVANE]\nPort=" << port_ << "\nBindAll=no\nHost=127.0.0.1\nTraceFile=" << path_
-      << "/server.trc\nSqlTmpPath=" << path_ << "/tmp\nMaxUsers=64\n" << extraSettings << "\n[Database corvane]\nDatabasePath="
+      << "/server.trc\nSqlTmpPath=" << path_ << "/tmp\nMaxUsers=64\nTraceType=3\n" << extraSettings << "\n[Database corvane]\nDatabasePath="
       << path_ << "/corvane\n";
 }
 
@@ -139,6 +146,15 @@ void Server::readErrors(int fd) {
 }
 
 bool Server::start(std::string* why, int seconds) {
+  for (int attempt = 0;; ++attempt) {
+    if (startOnce(why, seconds)) return true;
+    if (attempt == 4 || why->find("unable to bind") == std::string::npos) return false;
+    stop(SIGKILL, 10);
+    folder_.newPort();
+  }
+}
+
+bool Server::startOnce(std::string* why, int seconds) {
   if (reader_.joinable()) reader_.join();
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -248,7 +264,8 @@ std::string ReadText(const std::string& path) {
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-               const std::vector<std::string>& environment, std::string* output, int seconds) {
+               const std::vector<std::string>& environment, std::string* output, int seconds,
+               int interruptAfterMs) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return -1;
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -299,10 +316,16 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     }
     ::close(fd);
   });
-  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  auto begun = Clock::now();
+  auto deadline = begun + std::chrono::seconds(seconds);
   char buffer[4096];
   bool killed = false;
+  bool interrupted = interruptAfterMs < 0;
   for (;;) {
+    if (!interrupted && Clock::now() >= begun + std::chrono::milliseconds(interruptAfterMs)) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
     pollfd p{out[0], POLLIN, 0};
     int ready = poll(&p, 1, 100);
     if (ready > 0) {

@@ -36,20 +36,25 @@ class ServerFolder {
   std::string corvaneVariable() const { return "SUPPORT:" + support(); }
   // Writes corvane.ini again with more lines in [Connection CORVANE].
   void writeSettings(const std::string& extraSettings);
+  // Another free port, written into the settings (the kernel may hand a
+  // port out again before the server binds it).
+  void newPort();
 
  private:
   std::string path_;
+  std::string extra_;
   int port_ = 0;
 };
 
 class Server {
  public:
-  explicit Server(const ServerFolder& folder) : folder_(folder) {}
+  explicit Server(ServerFolder& folder) : folder_(folder) {}
   ~Server();  // a server still running is killed (SIGKILL) and reaped
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   // Starts corvaned CORVANE corvane and waits (at most `seconds`) for
-  // "Accepting connections"; false with the reason otherwise.
+  // "Accepting connections"; false with the reason otherwise. A port taken
+  // meanwhile by another program is changed for a free one (a few times).
   bool start(std::string* why, int seconds = 60);
   // Sends `signal` and waits up to `seconds` for the exit; a server that does
   // not end by then is killed and -1 returned. Else the exit status, or 128 +
@@ -61,8 +66,9 @@ class Server {
   double secondsToAccept() const { return acceptSeconds_; }
 
  private:
+  bool startOnce(std::string* why, int seconds);
   void readErrors(int fd);
-  const ServerFolder& folder_;
+  ServerFolder& folder_;
   pid_t pid_ = -1;
   std::thread reader_;
   std::mutex lock_;
@@ -76,9 +82,11 @@ class Server {
 std::string ReadText(const std::string& path);
 
 // Runs a program with `input` on its standard input, standard output and
-// error gathered (bounded by `seconds`, then killed). Returns the exit status
-// (128 + signal when a signal ended it, -1 when it could not start).
+// error gathered (bounded by `seconds`, then killed); with `interruptAfterMs`
+// at 0 or more it gets one SIGINT that long after its start. Returns the exit
+// status (128 + signal when a signal ended it, -1 when it could not start).
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-               const std::vector<std::string>& environment, std::string* output, int seconds = 60);
+               const std::vector<std::string>& environment, std::string* output, int seconds = 60,
+               int interruptAfterMs = -1);
 
 }  // namespace e2e

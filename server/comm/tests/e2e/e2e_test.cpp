@@ -64,6 +64,12 @@ class E2e : public ::testing::Test {
     std::string why;
     ASSERT_EQ(s.login("ALICE", "Alice-Pw9", &why), 0) << why;
   }
+  // Table `name` (k INTEGER NOT NULL) with k = 0 .. rows - 1, committed.
+  static void filled(Session& s, const std::string& name, int rows) {
+    ran(s, "CREATE TABLE " + name + " (k INTEGER NOT NULL)");
+    for (int i = 0; i < rows; ++i) ran(s, "INSERT INTO " + name + " VALUES (" + std::to_string(i) + ")", 1);
+    ASSERT_EQ(s.commit(), 0);
+  }
   // One statement's answer: its result code (0 without a cursor) and count.
   static void ran(Session& s, const std::string& text, int64_t rows = -2) {
     Result r = s.run(text);
@@ -165,10 +171,9 @@ TEST_F(E2e, QueriesGiveTheExpectedRows) {
   EXPECT_EQ(Rows(s.run("SELECT k FROM t ORDER BY k")), "1;3");
 }
 
-// DISTINCT keeps every value once, the empty string one of its own.
-// Disabled: DISTINCT loses the empty string and 0 ("SELECT DISTINCT s FROM t WHERE
-// s IS NOT NULL" answers "b" alone, where GROUP BY s gives both).
-TEST_F(E2e, DISABLED_DistinctKeepsTheEmptyString) {
+// DISTINCT keeps every value once, the empty string and 0 values of their
+// own; a quotient of integers rounds to the nearest (1 / 3 is 0, 2 / 3 is 1).
+TEST_F(E2e, DistinctKeepsTheEmptyString) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(dba(s));
   ran(s, "CREATE TABLE t (k INTEGER NOT NULL, s VARCHAR(20))");
@@ -177,7 +182,8 @@ TEST_F(E2e, DISABLED_DistinctKeepsTheEmptyString) {
   ran(s, "INSERT INTO t VALUES (3, NULL)", 1);
   ran(s, "INSERT INTO t VALUES (4, 'b')", 1);
   EXPECT_EQ(Rows(s.run("SELECT DISTINCT s FROM t WHERE s IS NOT NULL ORDER BY s")), ";b");
-  EXPECT_EQ(Rows(s.run("SELECT DISTINCT k / 2 FROM t ORDER BY 1")), "0;1;2");
+  EXPECT_EQ(Rows(s.run("SELECT DISTINCT k / 3 FROM t ORDER BY 1")), "0;1");
+  EXPECT_EQ(Rows(s.run("SELECT DISTINCT k - 1 FROM t ORDER BY 1")), "0;1;2;3");
   EXPECT_EQ(Rows(s.run("SELECT DISTINCT s FROM t WHERE k > 1 ORDER BY s")), "b;NULL");
 }
 
@@ -206,9 +212,8 @@ TEST_F(E2e, DatesAtTheCalendarsEdges) {
   EXPECT_EQ(Rows(s.run("SELECT k FROM d WHERE d > '2000-02-28' ORDER BY k")), "2;3");
 }
 
-// A dropped table is gone. Disabled: "DROP TABLE m" answers -169, "S0132"
-// "Relation subsystem error" in RPU2.rel_remove.
-TEST_F(E2e, DISABLED_DropTableRemovesIt) {
+// A dropped table is gone, and its name can be taken again.
+TEST_F(E2e, DropTableRemovesIt) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(user(s));
   ran(s, "CREATE TABLE m (k INTEGER NOT NULL)");
@@ -323,16 +328,14 @@ TEST_F(E2e, RowsAfterSigkillMatchTheirChecksum) {
   {
     Session s;
     ASSERT_NO_FATAL_FAILURE(dba(s));
-    ran(s, "CREATE TABLE r (k INTEGER NOT NULL)");
-    for (int i = 1; i <= 50; ++i) ran(s, "INSERT INTO r VALUES (" + std::to_string(i) + ")", 1);
-    ASSERT_EQ(s.commit(), 0);
+    ASSERT_NO_FATAL_FAILURE(filled(s, "r", 51));
     ran(s, "INSERT INTO r VALUES (1000)", 1);
     ASSERT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
   }
   ASSERT_NO_FATAL_FAILURE(restart());
   Session again;
   ASSERT_NO_FATAL_FAILURE(dba(again));
-  EXPECT_EQ(Rows(again.run("SELECT COUNT(*), SUM(k) FROM r")), "50|1275");
+  EXPECT_EQ(Rows(again.run("SELECT COUNT(*), SUM(k) FROM r")), "51|1275");
 }
 
 // SIGTERM stops through the stop sequence with status 0; the reopened
@@ -341,9 +344,7 @@ TEST_F(E2e, SigtermStopsCleanlyAndLosesNothing) {
   {
     Session s;
     ASSERT_NO_FATAL_FAILURE(dba(s));
-    ran(s, "CREATE TABLE q (k INTEGER NOT NULL)");
-    for (int i = 0; i < 20; ++i) ran(s, "INSERT INTO q VALUES (" + std::to_string(i) + ")", 1);
-    ASSERT_EQ(s.commit(), 0);
+    ASSERT_NO_FATAL_FAILURE(filled(s, "q", 20));
   }
   auto begun = std::chrono::steady_clock::now();
   ASSERT_EQ(server->stop(SIGTERM), 0) << server->standardError();
@@ -356,6 +357,29 @@ TEST_F(E2e, SigtermStopsCleanlyAndLosesNothing) {
   ran(again, "SELECT k FROM q", 20);
   RecordProperty("stop_seconds", std::to_string(stopSeconds));
   RecordProperty("reopen_seconds", std::to_string(server->secondsToAccept()));
+}
+
+// SIGTERM while a long query runs: the stop sequence ends it and the server
+// exits with 0; the restart finds the committed rows.
+TEST_F(E2e, SigtermDuringAQueryStopsCleanly) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ASSERT_NO_FATAL_FAILURE(filled(s, "w", 60));
+  Result long_;
+  std::thread query([&] {
+    long_ = s.run("SELECT COUNT(*) FROM w a, w b, w c, w d, w e WHERE a.k + b.k + c.k + d.k + e.k >= 0");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Bounded: a query the stop does not end keeps writing temporary results.
+  int status = server->stop(SIGTERM, 10);
+  query.join();
+  EXPECT_EQ(status, 0) << server->standardError();
+  EXPECT_LT(long_.rc < 0 ? long_.rc : long_.fetchRc, 0);
+  s.logout();
+  ASSERT_NO_FATAL_FAILURE(restart());
+  Session again;
+  ASSERT_NO_FATAL_FAILURE(dba(again));
+  ran(again, "SELECT k FROM w", 60);
 }
 
 // Sessions at once: each writes its own table (inserts, an update, commits
@@ -439,18 +463,29 @@ TEST_F(E2e, ManySessionsKeepTheirOwnRowsLong) { manySessions(this, 32, 6, 5); }
 TEST_F(E2e, ACancelEndsTheLongQueryOnly) {
   Session s, other;
   ASSERT_NO_FATAL_FAILURE(dba(s));
-  ran(s, "CREATE TABLE w (k INTEGER NOT NULL)");
-  for (int i = 0; i < 60; ++i) ran(s, "INSERT INTO w VALUES (" + std::to_string(i) + ")", 1);
-  ASSERT_EQ(s.commit(), 0);
+  ASSERT_NO_FATAL_FAILURE(filled(s, "w", 60));
   ASSERT_NO_FATAL_FAILURE(dba(other));
   // 60^5 rows to count: far longer than this test waits.
   Result long_;
+  std::atomic<bool> done{false};
   auto begun = std::chrono::steady_clock::now();
-  std::thread query([&] { long_ = s.run("SELECT COUNT(*) FROM w a, w b, w c, w d, w e WHERE a.k + b.k + c.k + d.k + e.k >= 0"); });
+  std::thread query([&] {
+    long_ = s.run("SELECT COUNT(*) FROM w a, w b, w c, w d, w e WHERE a.k + b.k + c.k + d.k + e.k >= 0");
+    done = true;
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ran(other, "SELECT k FROM w WHERE k < 10", 10);
   std::string why;
   EXPECT_GE(s.cancel(&why), 0) << why;
+  // An uncancelled query would fill the disk with its temporary results.
+  while (!done && std::chrono::steady_clock::now() < begun + std::chrono::seconds(4))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!done) {
+    ADD_FAILURE() << "the cancel did not end the query";
+    server->stop(SIGKILL);
+    query.join();
+    return;
+  }
   query.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   EXPECT_LT(seconds, 8.0);

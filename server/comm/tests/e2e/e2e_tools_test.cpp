@@ -53,6 +53,8 @@ TEST_F(E2eTools, CorvisqlRunsTheScript) {
                                "select k, v from t order by k;\n"
                                "commit;\n"
                                "insert into t values (NULL, 1, 1);\n"
+                               "select * from nosuch;\n"
+                               "select from where;\n"
                                "exit;\n"
                                ".exit\n",
                                {corvane()}, &out, 60);
@@ -62,20 +64,61 @@ TEST_F(E2eTools, CorvisqlRunsTheScript) {
                            "SQL:6> select k from t where k = 99;\n0 rows selected\n",
                            "SQL:7> select k, v from t order by k;\n2 rows selected\n",
                            "\n          1           -3.50  \n          2                  \n2 rows fetched\n",
-                           "SQL:9> insert into t values (NULL, 1, 1);\nError state ",
+                           "SQL:9> insert into t values (NULL, 1, 1);\nError state 22002.  A NULL value for a column "
+                           "that is NOT NULL\n  Table: PUBLIC.T\n",
+                           "SQL:10> select * from nosuch;\nError state 90400.  Unknown or system table\n",
+                           "SQL:11> select from where;\nError state 42000.  Syntax error",
                            "ERROR: unrecognized SQL command: 'exit'"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   EXPECT_EQ(out.find("Invalid query"), std::string::npos) << out;
   EXPECT_EQ(status, 10) << out;  // the failed insert sets the exit status
 }
 
-// A login with a wrong password is refused with its state, and the console
-// shows no password.
-TEST_F(E2eTools, CorvisqlRefusesAWrongPassword) {
+// A login with a wrong password is refused with its state; a user made with
+// a password logs in with it; neither the console nor the server's trace
+// shows a password.
+TEST_F(E2eTools, PasswordsLogInAndShowNowhere) {
   std::string out;
   e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/Wrong-Pw7"}, ".exit\n", {corvane()}, &out, 60);
   EXPECT_NE(out.find("Error state 28000"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Wrong-Pw7"), std::string::npos) << out;
+  e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/"},
+                  "create authorization carol /\"Carol-Pw5\";\ncommit;\n.exit\n", {corvane()}, &out, 60);
+  e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "carol/Carol-Pw5"},
+                  "create table c (k integer);\ninsert into c values (1);\n.exit\n", {corvane()}, &out, 60);
+  EXPECT_NE(out.find("SESSION  1:  CORVANE@corvane"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 row affected"), std::string::npos) << out;
+  std::string trace = e2e::ReadText(folder.path() + "/server.trc");
+  for (const char* secret : {"Wrong-Pw7", "Carol-Pw5"}) {
+    EXPECT_EQ(out.find(secret), std::string::npos) << secret << "\n" << out;
+    EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+  }
+}
+
+// Ctrl-C during a long statement cancels it with the cancel's state; the
+// console goes on with the next statement.
+TEST_F(E2eTools, CorvisqlCtrlCCancelsTheRunningStatement) {
+  std::string script = "create table w (k integer not null);\n";
+  for (int i = 0; i < 60; ++i) script += "insert into w values (" + std::to_string(i) + ");\n";
+  script += "commit;\n";
+  std::string out;
+  ASSERT_EQ(e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/"}, script + ".exit\n", {corvane()}, &out,
+                            60),
+            0)
+      << out;
+  out.clear();
+  e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/"},
+                  // 60^5 rows to count: far longer than the test waits (and
+                  // cancelled before its temporary results grow large).
+                  "select count(*) from w a, w b, w c, w d, w e where a.k + b.k + c.k + d.k + e.k >= 0;\n"
+                  "select k from w where k < 3;\n.exit\n",
+                  {corvane()}, &out, 6, 800);  // bounded: an uncancelled query fills the disk
+  if (out.find("Error state P0400") == std::string::npos) {
+    ADD_FAILURE() << "the cancel did not end the query\n" << out;
+    server.stop(SIGKILL);  // before its temporary results fill the disk
+    ASSERT_TRUE(server.start(&out)) << out;
+    return;
+  }
+  EXPECT_NE(out.find("3 rows selected"), std::string::npos) << out;
 }
 
 // unixODBC's isql over the driver: its own ODBCSYSINI and ODBCINI naming the
@@ -100,7 +143,9 @@ TEST_F(E2eTools, UnixOdbcIsqlRunsTheScript) {
   EXPECT_EQ(out.find("[ISQL]ERROR: Could not SQLConnect"), std::string::npos) << out;
   EXPECT_NE(out.find("SQLRowCount returns 1"), std::string::npos) << out;
   EXPECT_NE(out.find("SQLRowCount returns 2"), std::string::npos) << out;
-  EXPECT_NE(out.find("[ISQL]ERROR"), std::string::npos) << out;  // the NULL in the NOT NULL column
+  // The NULL in the NOT NULL column: its SQLSTATE and message.
+  EXPECT_NE(out.find("[22002]"), std::string::npos) << out;
+  EXPECT_NE(out.find("NOT NULL"), std::string::npos) << out;
   EXPECT_NE(out.find("SQLRowCount returns 2\n2 rows fetched"), std::string::npos) << out;
   EXPECT_NE(out.find("| 1          | 3          |\n| 2          | 3          |\n"), std::string::npos) << out;
   EXPECT_EQ(status, 0) << out;

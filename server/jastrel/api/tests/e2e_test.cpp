@@ -4,10 +4,6 @@
 // global allocation over the same folder.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -16,388 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/tst/harness/harness.h"
-#include "server/jastrel/api/api.h"
-#include "server/jastrel/api/apistart.h"
-#include "server/jastrel/api/testing/apidriver.h"
-#include "server/jastrel/cat/cat.h"
-#include "server/jastrel/dd/dd.h"
-#include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/util/except.h"
-#include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/misc/misc.h"
-#include "server/jastrel/util/security/intrcpt.h"
-#include "server/jastrel/util/security/security.h"
-#include "server/jastrel/util/xtrace.h"
-#include "server/lib/wdbu/xdecimal.h"
+#include "server/jastrel/api/testing/realdb.h"
 #include "server/lib/wdbu/xpicture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// An SQLDA of n entries with name buffers and value buffers of 64 bytes.
-struct Area {
-  explicit Area(int n)
-      : buf(SQLDASIZE(n)),
-        names(static_cast<size_t>(n), std::string(64, '\0')),
-        data(static_cast<size_t>(n), std::string(72, '\0')),
-        ind(static_cast<size_t>(n), 0) {
-    d()->sqln = static_cast<int16_t>(n);
-    for (int i = 0; i < n; i++) {
-      var(i)->sqlname = names[static_cast<size_t>(i)].data();
-      var(i)->sqlnamecap = 64;
-    }
-  }
-  sqlda* d() { return reinterpret_cast<sqlda*>(buf.data()); }
-  sqlvar* var(int i) { return sqlda_var(d(), i); }
-  // Each entry as the client reads the described type: integers as 8-byte
-  // integers, approximate and decimal numbers as doubles, the rest as 64
-  // characters; each with an indicator.
-  void asRead(Area& described) {
-    for (int i = 0; i < d()->sqln; i++) {
-      sqlvar* v = var(i);
-      const int16_t t = described.var(i)->sqltype;
-      v->sqltype = t == 1 || t == 2 || t == 21 ? 2 : t == 3 || t == 15 || t == 8 || t == 5 ? 3 : 6;
-      v->sqllen = v->sqltype == 6 ? 64 : 8;
-      v->sqldata = data[static_cast<size_t>(i)].data();
-      v->sqlind = &ind[static_cast<size_t>(i)];
-    }
-  }
-  std::string text(int i) {
-    if (ind[static_cast<size_t>(i)] < 0) return "NULL";
-    const char* p = data[static_cast<size_t>(i)].data();
-    if (var(i)->sqltype == 2) {
-      int64_t v;
-      memcpy(&v, p, 8);
-      return std::to_string(v);
-    }
-    if (var(i)->sqltype == 3) {
-      double v;
-      memcpy(&v, p, 8);
-      char b[40];
-      snprintf(b, sizeof b, "%.10g", v);
-      return b;
-    }
-    std::string s(p, 64);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
-  }
-  std::vector<char> buf;
-  std::vector<std::string> names, data;
-  std::vector<int16_t> ind;
-};
-
-// A parameter of a client type with its bytes.
-struct Param {
-  int16_t type;
-  std::string bytes;
-  bool null = false;
-  int32_t len = 0;  // the entry's sqllen; 0: the bytes' count
-};
-
-template <class T>
-std::string raw(T v) {
-  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
-}
-std::string dateOf(int16_t y, int16_t m, int16_t d) { return raw(y) + raw(m) + raw(d); }
-std::string packedOf(const char* text, int32_t len) {
-  uint8_t dec[80] = {};
-  EXPECT_EQ(xstodec(text, len, dec), 1) << text;
-  return std::string(reinterpret_cast<const char*>(dec), static_cast<size_t>(xdecbytes(len)));
-}
-std::string varOf(const std::string& t) { return raw(static_cast<int32_t>(t.size())) + t; }
-
-// The server's side of a test: its support and data folders and settings,
-// the global allocation and free, logins, opens and logouts.
-class Server {
- public:
-  // Over a copy of the database in seed, or an empty folder.
-  explicit Server(const std::string& seed = "") {
-    fs::copy(CORVANE_SUPPORT_FILES, support_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    db_ = data_.path() + "/db/";
-    fs::create_directories(db_);
-    if (!seed.empty()) fs::copy(seed, db_, fs::copy_options::recursive);
-    std::ofstream(support_.file("corvane.ini"))
-        << "[Connection CORV1]\nPort=5001\nSqlTmpPath=" << data_.path() << "\n\n[Database corvane]\nDatabasePath="
-        << db_ << "\n";
-    setEnvironment();
-    apiInstallServices();
-  }
-  // What a test left: its sessions logged out, the layer freed.
-  ~Server() {
-    for (int64_t r : std::vector<int64_t>(receipts_)) logout(r);
-    if (allocated_) free();
-    reset();
-  }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-
-  // The process's state of the SQL layer after a global free.
-  static void reset() {
-    envblock env;
-    xinitenv(&env);
-    excStack_t stack;
-    excStackInit(&stack);
-    env.exceptions = &stack;
-    AuditFinalize(&env);
-    ddGlobalFree(&env);
-    catGlobalFree(&env);
-    utlDestroyGlobalHeaps(&env);
-    pszSystemDatabaseName = nullptr;
-    harness_setenv(nullptr);
-    xTraceLevel = 0;
-    XTraceReset();
-    memset(&x_startup, 0, sizeof x_startup);
-    x_usernum = 0;
-  }
-
-  int64_t allocate() {
-    startinfo s{};
-    s.wSize = sizeof s;
-    s.maxusers = 4;
-    s.maxdbs = 10;
-    s.maxquery = 128;
-    snprintf(s.tmppath, sizeof s.tmppath, "%s", data_.path().c_str());
-    snprintf(s.wdbpath, sizeof s.wdbpath, "%s", db_.c_str());
-    strcpy(s.sconfig.servename, "CORV1");
-    strcpy(s.sconfig.acDbName, "corvane");
-    ApiRequest r(5);
-    r.q.pvData1 = &s;
-    r.q.iData1Size = sizeof s;
-    const int64_t rc = r.run();
-    allocated_ = rc >= 0;
-    return rc;
-  }
-  int64_t free() {
-    allocated_ = false;
-    return ApiRequest(7).run();
-  }
-
-  // A login: the receipt, or the failure's code.
-  int64_t login(const char* user, const char* password, int64_t receipt = 0) {
-    std::string u = user, p = password;
-    mpasswd pw{};
-    pw.username = u.data();
-    pw.password = p.data();
-    pw.receipt = receipt;
-    ApiRequest r(6);
-    r.q.pvData1 = &pw;
-    r.q.iData1Size = sizeof pw;
-    const int64_t rc = r.run();
-    hard_ = r.q.stApiCA.acHardError;
-    if (rc >= 0) receipts_.push_back(r.q.lLong1);
-    return rc < 0 ? rc : r.q.lLong1;
-  }
-  int64_t open(int64_t receipt, const char* schema = "") {
-    std::string path = db_, s = schema;
-    ApiRequest r(3, receipt);
-    r.q.pcString1 = path.data();
-    r.q.pcString2 = s.data();
-    const int64_t rc = r.run();
-    hard_ = r.q.stApiCA.acHardError;
-    return rc;
-  }
-  int64_t logout(int64_t receipt) {
-    std::erase(receipts_, receipt);
-    ApiRequest r(9, receipt);
-    r.q.lLong1 = receipt;
-    return r.run();
-  }
-
-  // The server's start-up session: PUBLIC with the internal receipt, the
-  // open of schema SYSTEM, the logout.
-  void startUp() {
-    const int64_t receipt = login("PUBLIC", "", SecInternalReceipt());
-    ASSERT_GE(receipt, 0) << hard_;
-    ASSERT_GE(open(receipt, "SYSTEM"), 0) << hard_;
-    ASSERT_GE(logout(receipt), 0);
-  }
-
-  // The global free and a new global allocation over the same folder, as a
-  // restart of the server runs them, with its start-up session.
-  void restart() {
-    for (int64_t r : std::vector<int64_t>(receipts_)) logout(r);
-    ASSERT_GE(free(), 0);
-    reset();
-    setEnvironment();
-    apiInstallServices();
-    ASSERT_EQ(allocate(), 256);
-    startUp();
-  }
-
-  const std::string& folder() const { return db_; }
-  std::string audit() const { return read_file(data_.file("audit.csv")); }
-  const std::string& hard() const { return hard_; }
-
- private:
-  void setEnvironment() {
-    harness_setenv(("SUPPORT:" + support_.path() + " CP:512 AUDITLOGFILE:" + data_.file("audit.csv")).c_str());
-  }
-  TempDir support_, data_;
-  std::string db_, hard_;
-  std::vector<int64_t> receipts_;
-  bool allocated_ = false;
-};
-
-// The seed database the tests copy: the start-up session run once on an
-// empty folder (which creates the catalog) beside the test program, one
-// per build of it and of the support files, under a lock that orders the
-// test processes; older seeds are removed.
-std::string seedFolder() {
-  static std::string made;
-  if (!made.empty()) return made;
-  const fs::path exe = fs::read_symlink("/proc/self/exe");
-  const std::string prefix = exe.filename().string() + ".seed.";
-  // Keyed by the program's and the support files' times.
-  int64_t stamp = fs::last_write_time(exe).time_since_epoch().count();
-  for (const fs::directory_entry& e : fs::directory_iterator(CORVANE_SUPPORT_FILES))
-    stamp ^= e.last_write_time().time_since_epoch().count();
-  const fs::path dir = exe.parent_path() / (prefix + std::to_string(stamp));
-  const std::string lock = (exe.parent_path() / (exe.filename().string() + ".seedlock")).string();
-  const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR, 0644);
-  EXPECT_GE(fd, 0);
-  if (fd >= 0) flock(fd, LOCK_EX);
-  if (!fs::exists(dir / "ready")) {
-    for (const fs::directory_entry& e : fs::directory_iterator(exe.parent_path()))
-      if (e.path().filename().string().rfind(prefix, 0) == 0) fs::remove_all(e.path());
-    {
-      Server s;
-      EXPECT_EQ(s.allocate(), 256);
-      s.startUp();
-      EXPECT_GE(s.free(), 0);
-      fs::create_directories(dir);
-      fs::copy(s.folder(), dir / "db", fs::copy_options::recursive);
-    }
-    if (!::testing::Test::HasFailure()) std::ofstream(dir / "ready") << "1\n";
-  }
-  if (fd >= 0) {
-    flock(fd, LOCK_UN);
-    ::close(fd);
-  }
-  made = (dir / "db").string();
-  return made;
-}
+using namespace api_test;
+using EndToEnd = RealDb;
 
 // The build runs this one after linking, so that the tests find the seed.
 TEST(Seed, IsMadeOnce) {
   const std::string seed = seedFolder();
   EXPECT_TRUE(fs::exists(fs::path(seed) / ".." / "ready"));
 }
-
-// One user's session: requests under its receipt, the last reply kept.
-class Session {
- public:
-  // network: the requests come as a TCP client's do (its value forms).
-  explicit Session(int64_t receipt, bool network = false) : receipt_(receipt), network_(network) {}
-  int64_t command(const std::string& sql) {
-    std::string text = sql;
-    ApiRequest r(23, receipt_);
-    r.q.pcString1 = text.data();
-    return keep(r);
-  }
-  int64_t prepare(const std::string& sql, int32_t cmd = 25) {
-    std::string text = sql;
-    ApiRequest r(cmd, receipt_);
-    r.q.pcString1 = text.data();
-    return keep(r);
-  }
-  int64_t onQuery(int32_t cmd, int64_t qd, sqlda* d = nullptr, sqlda* d2 = nullptr) {
-    ApiRequest r(cmd, receipt_);
-    r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(qd);
-    r.q.pstSqlda = d;
-    r.q.pstSqlda2 = d2;
-    return keep(r);
-  }
-  // Execute with parameters of client types.
-  int64_t execute(int64_t qd, std::vector<Param> params) {
-    Area in(static_cast<int>(params.empty() ? 1 : params.size()));
-    in.d()->sqld = static_cast<int16_t>(params.size());
-    std::vector<int16_t> inds(params.size());
-    for (size_t i = 0; i < params.size(); i++) {
-      sqlvar* v = in.var(static_cast<int>(i));
-      v->sqltype = params[i].type;
-      v->sqllen = params[i].len ? params[i].len : static_cast<int32_t>(params[i].bytes.size());
-      v->sqldata = params[i].bytes.data();
-      inds[i] = params[i].null ? -1 : 0;
-      v->sqlind = &inds[i];
-    }
-    return onQuery(24, qd, in.d());
-  }
-  int64_t commit() { return onQuery(8, API_NO_QUERY); }
-  int64_t rollback() { return onQuery(2, API_NO_QUERY); }
-
-  // The rows of a query run by command 23 and fetched by command 4 as texts
-  // joined by "|"; the column names into names when asked.
-  std::vector<std::string> rows(const std::string& sql, std::vector<std::string>* names = nullptr) {
-    std::vector<std::string> out;
-    const int64_t qd = command(sql);
-    if (qd < 0) return {"error " + std::to_string(qd) + " " + diag()};
-    Area cols(16);
-    EXPECT_GE(onQuery(27, qd, cols.d()), 0) << sql;
-    const int n = cols.d()->sqld;
-    if (names) {
-      names->clear();
-      for (int i = 0; i < n; i++) names->push_back(cols.var(i)->sqlname);
-    }
-    Area row(n);
-    row.asRead(cols);
-    for (int guard = 0; guard < 10000; guard++) {
-      const int64_t rc = onQuery(4, qd, row.d());
-      if (rc == 100) break;
-      if (rc < 0) {
-        out.push_back("fetch error " + std::to_string(rc) + " " + diag());
-        break;
-      }
-      std::string line;
-      for (int i = 0; i < n; i++) line += (i ? "|" : "") + row.text(i);
-      out.push_back(line);
-    }
-    EXPECT_GE(onQuery(1, qd), 0) << sql;
-    return out;
-  }
-
-  // The first condition of the diagnostics (command 18): "SQLSTATE table:
-  // message", or "" without one.
-  std::string diag() {
-    ApiRequest r(18, receipt_);
-    if (r.run() <= 0) return "";
-    const auto* d = static_cast<const diagHeader*>(r.q.pvData1);
-    const diagCond* c = d->pstFirstCond;
-    std::string out(c->acReturnedSqlstate, strnlen(c->acReturnedSqlstate, 6));
-    if (c->pszTableName) out += std::string(" ") + c->pszTableName;
-    if (c->pszMessageText) out += std::string(": ") + c->pszMessageText;
-    return out;
-  }
-  const QueryValues& last() const { return last_; }
-  int64_t receipt() const { return receipt_; }
-
- private:
-  int64_t keep(ApiRequest& r) {
-    r.thread.bFromClient = network_ ? 1 : 0;
-    const int64_t rc = r.run();
-    last_ = r.q;
-    return rc;
-  }
-  int64_t receipt_;
-  bool network_;
-  QueryValues last_{};
-};
-
-using Rows = std::vector<std::string>;
-
-class EndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string seed = seedFolder();
-    ASSERT_FALSE(HasFailure());
-    server_ = std::make_unique<Server>(seed);
-    ASSERT_EQ(server_->allocate(), 256);
-    server_->startUp();
-  }
-  void TearDown() override { server_.reset(); }
-  std::unique_ptr<Server> server_;
-};
 
 // One step of a script: a statement by command 23 and its rows (a query;
 // as a multiset without ORDER BY) or its row count (a data change; -1:
@@ -976,10 +604,9 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
 }  // namespace
 namespace {
 
-// Disabled: a UNION of one table with itself answers -169 "S0529" and a
-// later UNION ALL the same; after other failed statements UNION ALL gave
-// NULL values and an aggregate extra NULL rows (the union node, exec/qep).
-TEST_F(UserSession, DISABLED_UnionsGiveTheirRows) {
+// Unions one after another in one session, each statement its own
+// request: no union's result relation comes back to a later plan masked.
+TEST_F(UserSession, UnionsGiveTheirRows) {
   Session u(receipt_);
   run(u, {
              {"CREATE TABLE ua (k INTEGER NOT NULL PRIMARY KEY, d INTEGER)", {}},
@@ -1000,9 +627,9 @@ TEST_F(UserSession, DISABLED_UnionsGiveTheirRows) {
          });
 }
 
-// Disabled: INSERT ... SELECT with GROUP BY answers -169 "S0530" (the
-// insert from a temporary relation, exec/qep; another helper's mend).
-TEST_F(UserSession, DISABLED_InsertSelectOfGroups) {
+// INSERT ... SELECT with GROUP BY: every value of the source lies in a
+// temporary relation.
+TEST_F(UserSession, InsertSelectOfGroups) {
   Session u(receipt_);
   run(u, {
              {"CREATE TABLE src (k INTEGER NOT NULL PRIMARY KEY, d INTEGER, v DECIMAL(10,2))", {}},

@@ -1,9 +1,10 @@
 // The statement front end through the request driver: command 23 over the
-// real parser, analysis and dictionary with plans from the plan layer's
-// double; statement kinds to handlers and completion codes (the handlers
-// of other layers replaced by a recording one), the refusals, exceptions
-// to codes; commit, rollback and the two phases against the bridge's fake
-// engine; the snapshot report; the dictionary's internal statements.
+// real parser, analysis and dictionary; statement kinds to handlers and
+// completion codes (the handlers replaced by a recording one, so that no
+// plan is made: queries over real plans are plan_test.cpp's), the
+// refusals, exceptions to codes; commit, rollback and the two phases
+// against the bridge's fake engine; the snapshot report; the dictionary's
+// internal statements.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,69 +81,6 @@ class Front : public Qd {
   ddServices services_{};
   size_t mark_ = 0;
 };
-
-TEST_F(Front, QueriesAndDataChangesByCommand) {
-  struct Case {
-    const char* sql;
-    int64_t root;
-    bool fromQuery;
-    int64_t code;  // -1: a descriptor
-  };
-  const Case cases[] = {
-      {"select a from t", QEP_OP_N2QL, false, -1},
-      {"insert into t values (1, 'x', 2)", QEP_OP_INSERT, false, 10007},
-      {"update t set a = 1", QEP_OP_UPD, false, 10002},
-      {"delete from t", QEP_OP_DEL, false, 10001},
-      {"insert into t select a, b, c from t", QEP_OP_INSERT, true, 10008},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sql);
-    apiPlanReset();
-    ApiPlanScript s;
-    s.root = c.root;
-    s.fromQuery = c.fromQuery;
-    s.changed = 4;
-    if (c.root == QEP_OP_N2QL) {
-      s.outs = {integerT};
-      s.names = {"SALES.T.A"};
-      s.rows = {{std::string("\x07\0\0\0\0\0\0\0", 8)}};
-    }
-    apiPlanScript(s);
-    const int64_t rc = command(c.sql);
-    if (c.code < 0) {
-      ASSERT_GE(rc, 0);
-      ASSERT_LT(rc, 10000);
-      EXPECT_EQ(last_.iQueryId, rc);
-      EXPECT_TRUE(last_.engine_notices & NOTICE_OPEN_QUERY);
-      EXPECT_TRUE(bit(rc));
-      Sqlda out(1);
-      int64_t v = 0;
-      out.var(0)->sqltype = 2;
-      out.var(0)->sqllen = 8;
-      out.var(0)->sqldata = reinterpret_cast<char*>(&v);
-      EXPECT_EQ(request(EngApiFetchCmd, rc, out.d()), 0);  // open for fetching
-      EXPECT_EQ(v, 7);
-      EXPECT_EQ(request(EngApiQendCmd, rc), 0);
-    } else {
-      EXPECT_EQ(rc, c.code);
-      EXPECT_FALSE(last_.engine_notices & NOTICE_OPEN_QUERY);
-      EXPECT_EQ(last_.stApiCA.lRowCount, 4);
-      EXPECT_EQ(apiPlanSteps().back().substr(0, 5), "close");
-    }
-    EXPECT_EQ(masks_[0] | masks_[1], 0u) << "no descriptor left";
-  }
-}
-
-TEST_F(Front, FailingQueryReleasesItsDescriptor) {
-  ApiPlanScript s;
-  s.outs = {integerT};
-  s.failOpen = -77;
-  apiPlanScript(s);
-  EXPECT_EQ(command("select a from t"), -77);
-  EXPECT_EQ(masks_[0] | masks_[1], 0u);
-  EXPECT_EQ(apiPlanMaps(), 1);
-  EXPECT_EQ(env_.sysman, 0);
-}
 
 TEST_F(Front, StatementKindsReachTheirHandlersWithTheirCodes) {
   constexpr uint8_t T = API_PASS_TEXT, H = API_PASS_HEADINGS, P = API_PASS_TREE;
@@ -256,21 +194,31 @@ TEST_F(Front, ReadOnlyIsolationAllowsOnlyItsKinds) {
 
 TEST_F(Front, BulkLoadRefusesOtherSessionsStatements) {
   apiSetStmtHandler(2090, record);
-  ApiPlanScript s;
-  s.outs = {integerT};
-  apiPlanScript(s);
+  apiSetStmtHandler(2014, record);  // the query kind, without a plan
   x_hLoadCtxGlobal = 3;
   EXPECT_EQ(command("alter session set trace = 1"), 10059);
   EXPECT_EQ(command("select a from t"), -169);
   EXPECT_EQ(standinLastCond().sqlstate, "0A000");
   EXPECT_EQ(standinLastCond().text, "Application not supported while loading");
-  const int64_t qd = command("select a from t", 1);  // request flag 0x80
-  EXPECT_GE(qd, 0);
-  EXPECT_EQ(request(EngApiQendCmd, qd), 0);
-  user_.sLoadFlag = 90;  // the loading session itself
-  const int64_t own = command("select a from t");
-  EXPECT_GE(own, 0);
-  EXPECT_EQ(request(EngApiQendCmd, own), 0);
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_GE(command("select a from t", 1), 0);  // request flag 0x80
+  user_.sLoadFlag = 90;                         // the loading session itself
+  EXPECT_GE(command("select a from t"), 0);
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+// A query of a read-only statement's isolation begins a new engine
+// statement, and flushes the cache when the engine says so.
+TEST_F(Front, ReadOnlyStatementBeginsAnEngineStatement) {
+  apiSetStmtHandler(2014, record);
+  user_.lIsoLevel = 1004;
+  user_.trncor = 7;
+  fakeQueue("rel_begin_sql_statement", 10501);
+  mark();
+  EXPECT_GE(command("select a from t"), 0);
+  EXPECT_EQ(callsAmong({"rel_begin_sql_statement"}).size(), 1u);
+  EXPECT_EQ(seen.size(), 1u);
+  user_.trncor = 0;
 }
 
 int64_t raiseData(envblock* env, const apiStmt&) {
@@ -318,13 +266,10 @@ int64_t failAfterWriting(envblock* env, const apiStmt&) {
 }
 
 TEST_F(Front, FailedCatalogStatementUndoesItsUnitOnly) {
-  ApiPlanScript s;
-  s.root = QEP_OP_INSERT;
-  s.changed = 1;
-  apiPlanScript(s);
+  apiSetStmtHandler(2010, record);
   user_.trncor = 0;
-  EXPECT_EQ(command("insert into t values (1, 'x', 2)"), 10007);
-  user_.trncor = 9;  // the insert's transaction stays open
+  EXPECT_EQ(command("create table x (a int)"), 10006);
+  user_.trncor = 9;  // the statement's transaction stays open
   apiSetStmtHandler(1059, failAfterWriting);
   const size_t before = fakeCalls().size();
   EXPECT_EQ(command("create view v as select a from t"), -56);
@@ -447,52 +392,20 @@ TEST_F(Front, RollbackAndTheDefaultPartitionView) {
 TEST_F(Front, SetCommitIsKeptForTheClientOnly) {
   EXPECT_EQ(command("set commit on"), 10028);
   EXPECT_EQ(user_.autocom, 1);
-  ApiPlanScript s;
-  s.root = QEP_OP_INSERT;
-  s.changed = 1;
-  apiPlanScript(s);
+  apiSetStmtHandler(2010, record);
   mark();
-  EXPECT_EQ(command("insert into t values (1, 'x', 2)"), 10007);
+  EXPECT_EQ(command("create table x (a int)"), 10006);
   EXPECT_TRUE(callsAmong({"rel_commit", "rel_prepare"}).empty());
   EXPECT_EQ(command("set commit off"), 10028);
   EXPECT_EQ(user_.autocom, 0);
 }
 
-TEST_F(Front, ExplainOnlyMapsWithoutRunning) {
-  ApiPlanScript s;
-  s.outs = {integerT};
-  s.rows = {{std::string(8, '\0')}};
-  apiPlanScript(s);
-  bExplainPlanOnly = 1;
-  const int64_t qd = command("select a from t");
-  ASSERT_GE(qd, 0);
-  Sqlda out(1);
-  int64_t v = 0;
-  out.var(0)->sqltype = 2;
-  out.var(0)->sqllen = 8;
-  out.var(0)->sqldata = reinterpret_cast<char*>(&v);
-  EXPECT_EQ(request(EngApiFetchCmd, qd, out.d()), 100);
-  EXPECT_TRUE(apiPlanSteps().empty());
-  EXPECT_EQ(request(EngApiQendCmd, qd), 0);
-}
-
 TEST_F(Front, DictionaryStatementsReachTheFrontEnd) {
-  ApiPlanScript s;
-  s.outs = {integerT};
-  apiPlanScript(s);
   user_.lDuration = 30;
   env_.sysman = 0;
   env_.xactive = &user_;
   env_.curdb = 0;
   bExplainPlanOnly = 1;
-  const int64_t qd = SysExec(&env_, "select a from t");
-  ASSERT_GE(qd, 0);
-  EXPECT_EQ(apiPlanLastSysman(), 1);
-  EXPECT_EQ(apiPlanSteps(), std::vector<std::string>{"open " + std::to_string(qd)});  // explain-only was off
-  EXPECT_EQ(env_.sysman, 0);
-  EXPECT_EQ(user_.lDuration, 30);
-  EXPECT_EQ(bExplainPlanOnly, 1);
-  apiFreeQep(&env_, qd, 0);
 
   // What the statement runs with: SysExec system rights and no time limit,
   // CmdExec the session's; explain-only off for both; all as before after.

@@ -1,7 +1,7 @@
 // The descriptor tests' fixture: one user over the real parser, analysis
-// and dictionary (the catalog's double serving table T), the descriptor
-// table and plans from the plan layer's double; requests go through the
-// request driver.
+// and dictionary (the catalog's double serving table T) and the descriptor
+// table, for the rules decided before a plan is made (the tests over real
+// plans are plan_test.cpp's); requests go through the request driver.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/testing/apidriver.h"
-#include "server/jastrel/api/testing/plandouble.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/misc/misc.h"
@@ -68,12 +67,10 @@ class Qd : public Dd {
     env_.curusr = 0;
     XSemMutexOpen(&env_, &x_QdMutex, mtxQd);
     XSemMutexOpen(&env_, &x_InServerMutex, mtxBusy);
-    apiPlanReset();
   }
   void TearDown() override {
     for (int64_t i = 0; i < kMaxQuery; i++)
       if (handles_[i]) apiFreeQep(&env_, i, 0);
-    apiPlanReset();
     XSemMutexClose(&env_, &x_QdMutex);
     XSemMutexClose(&env_, &x_InServerMutex);
     x_active = nullptr;
@@ -83,15 +80,6 @@ class Qd : public Dd {
     x_startup.maxusers = savedUsers_;
     x_hLoadCtxGlobal = -1;
     Dd::TearDown();
-  }
-  static void script(std::vector<WdbDataType> ins, std::vector<WdbDataType> outs, int64_t root = QEP_OP_N2QL) {
-    ApiPlanScript s;
-    s.ins = std::move(ins);
-    s.outs = std::move(outs);
-    s.root = root;
-    for (size_t i = 0; i < s.outs.size(); i++) s.names.push_back(std::string("SALES.T.") + char('A' + i));
-    s.tables = {{kTableT, 0}};
-    apiPlanScript(s);
   }
   // One request of the user; the request record stays for the checks.
   struct Req {

@@ -12,6 +12,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apistart.h"
 #include "server/jastrel/api/testing/apidriver.h"
+#include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/dd/dd.h"
@@ -20,6 +21,7 @@
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -63,6 +65,7 @@ TEST(ApiInstallServices, EveryTableHoldsTheRealEntries) {
   EXPECT_EQ(dd.rmtCheckCycle, ddDef.rmtCheckCycle);
   EXPECT_EQ(dd.rmtLookupLink, ddDef.rmtLookupLink);
   EXPECT_EQ(dd.rtnCallRoutine, ddDef.rtnCallRoutine);
+  EXPECT_EQ(dd.qepEvalChk, &qepEvalChk);
 
   const alServices& al = alUp();
   EXPECT_NE(al.ddDomainIdByName, alDef.ddDomainIdByName);
@@ -111,23 +114,7 @@ class StartUp : public ::testing::Test {
     harness_setenv(("SUPPORT:" + support_.path() + " CP:512").c_str());
     apiInstallServices();
   }
-  void TearDown() override {
-    envblock env;
-    xinitenv(&env);
-    excStack_t stack;
-    excStackInit(&stack);
-    env.exceptions = &stack;
-    AuditFinalize(&env);
-    ddGlobalFree(&env);
-    catGlobalFree(&env);
-    utlDestroyGlobalHeaps(&env);
-    pszSystemDatabaseName = nullptr;
-    harness_setenv(nullptr);
-    xTraceLevel = 0;
-    XTraceReset();
-    memset(&x_startup, 0, sizeof x_startup);
-    x_usernum = 0;
-  }
+  void TearDown() override { api_test::Server::reset(); }
   int64_t allocate() {
     startinfo s{};
     s.wSize = sizeof s;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -312,6 +313,20 @@ std::string RealSession::run(const std::function<void(envblock* env)>& b) {
   }
   body = nullptr;
   return bodyFailure;
+}
+
+std::vector<std::string> RealSession::textRows(const std::string& sql, bool ordered) {
+  std::vector<RealRow> got;
+  const std::string err = query(sql, &got);
+  if (!err.empty()) return {"error: " + err};
+  std::vector<std::string> out;
+  for (const RealRow& r : got) {
+    std::string line;
+    for (size_t i = 0; i < r.size(); i++) line += (i ? "|" : "") + (r[i].null ? std::string("NULL") : r[i].text);
+    out.push_back(line);
+  }
+  if (!ordered) std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::string RealSession::query(const std::string& sql, std::vector<RealRow>* rows, int64_t* changed) {

@@ -44,9 +44,13 @@ class RealSession {
   // change the changed-row count in *changed. "" or the error.
   std::string query(const std::string& sql, std::vector<RealRow>* rows, int64_t* changed = nullptr);
   std::string exec(const std::string& sql, int64_t* changed = nullptr) { return query(sql, nullptr, changed); }
+  // A query's rows through query() as "v|v" lines (NULL for a null),
+  // sorted unless ordered; or the one line "error: " and the error.
+  std::vector<std::string> textRows(const std::string& sql, bool ordered = false);
 
   // A statement through the request entry (command 23), as a client sends
-  // it; "" or the code and the hard error. A query it opens is closed.
+  // it; "" or the code and the first condition ("-144 23700: message"). A
+  // query it opens is closed.
   std::string command(const std::string& sql);
   std::string commit();
   // The first condition of the last request's diagnostics (command 18):

@@ -3,12 +3,14 @@
 // executor over the catalog of a database made by the real creation.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/cat/catcols.h"
 #include "server/jastrel/cat/testing/realcat.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/capblob.h"
@@ -138,11 +140,43 @@ bool copiedOut(WdbDataType t) {
          cls == varbinaryT || t == dateT || t == timeT || t == timestampT || t == booleanT;
 }
 
+// The declared types of the plain columns a one-table query's select list
+// names (nullT for any other item, or for every item of another query).
+std::vector<WdbDataType> declaredOutputs(const char* text, int64_t outs) {
+  std::vector<WdbDataType> types(static_cast<size_t>(outs), nullT);
+  std::string t = text;
+  for (char& c : t) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  const size_t from = t.find(" FROM SYSTEM.");
+  if (t.rfind("SELECT ", 0) != 0 || from == std::string::npos) return types;
+  size_t nameEnd = from + 13;
+  while (nameEnd < t.size() && (isalnum(static_cast<unsigned char>(t[nameEnd])) || t[nameEnd] == '_')) nameEnd++;
+  const std::string table = t.substr(from + 13, nameEnd - from - 13);
+  if (nameEnd < t.size() && t[nameEnd] == ',') return types;  // a join
+  const CatTableDef* def = catTableDef(table.c_str());
+  if (!def) return types;
+  std::string list = t.substr(7, from - 7);
+  if (list.rfind("DISTINCT ", 0) == 0) list = list.substr(9);
+  size_t i = 0, start = 0;
+  for (size_t k = 0; k <= list.size() && i < types.size(); k++) {
+    if (k < list.size() && list[k] != ',') continue;
+    std::string item = list.substr(start, k - start);
+    item.erase(0, item.find_first_not_of(' '));
+    item.erase(item.find_last_not_of(' ') + 1);
+    if (const size_t dot = item.find('.'); dot != std::string::npos) item = item.substr(dot + 1);
+    const int64_t col = item.find_first_of("() *+-") == std::string::npos ? catColumnIndex(def, item.c_str()) : -1;
+    if (col >= 0) types[i] = def->cols[col].type;
+    i++;
+    start = k + 1;
+  }
+  return types;
+}
+
 // The ids of the table in a quarter: [part/4, (part+1)/4) of the entries.
 class CatRealEveryId : public RealCatalogTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CatRealEveryId, CompilesMapsAndRunsOverAFreshCatalog) {
   const int64_t from = CatQueriesCount * GetParam() / 4, to = CatQueriesCount * (GetParam() + 1) / 4;
+  int64_t typed = 0;  // outputs compared with their column's declared type
   for (int64_t i = from; i < to; i++) {
     const CatQuery& q = CatQueries[i];
     SCOPED_TRACE("query " + std::to_string(q.QueryId));
@@ -166,14 +200,21 @@ TEST_P(CatRealEveryId, CompilesMapsAndRunsOverAFreshCatalog) {
     for (WdbDataType t : ins) addInput(a, t);
     if (q.shOut > 0) {
       a.words.push_back(q.shOut);
-      for (WdbDataType t : outs) {
-        EXPECT_TRUE(copiedOut(t)) << "output type " << t;
-        addOutput(a, t);
+      const std::vector<WdbDataType> declared = declaredOutputs(q.pcQuery, q.shOut);
+      for (size_t k = 0; k < outs.size(); k++) {
+        EXPECT_TRUE(copiedOut(outs[k])) << "output type " << outs[k];
+        if (declared[k] != nullT) {
+          EXPECT_EQ(outs[k], declared[k]) << "output " << k << " against its column";
+          typed++;
+        }
+        addOutput(a, outs[k]);
       }
     }
     ASSERT_LE(a.words.size(), kWords);
     EXPECT_EQ(run([&](envblock* env) { runWords(env, q.QueryId, q.shIn, a.words); }), "");
   }
+  EXPECT_GT(typed, 10);
+  RecordProperty("typed", typed);
 }
 INSTANTIATE_TEST_SUITE_P(Quarters, CatRealEveryId, ::testing::Range(0, 4));
 

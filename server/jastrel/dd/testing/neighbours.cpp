@@ -102,17 +102,19 @@ ddServices table() {
   t.ddlPopulateCache = ddlPopulateCache;
   t.IsSchemaSystem = IsSchemaSystem;
   ddStatsDoubles(&t);
-  t.rmtConnect = rmtConnect;
+  t.rmtConnect = ddNeighboursConnect;
   t.rmtCheckCycle = rmtCheckCycle;
   t.rmtLookupLink = rmtLookupLink;
   t.rtnCallRoutine = rtnCallRoutine;
+  t.qepEvalChk = [](envblock* env, const int64_t* QepId) -> int64_t {
+    return state().evalChk ? state().evalChk(env, QepId) : 0;
+  };
   return t;
 }
 
 }  // namespace
 
-// Also the remote-table layer's, which the optimizer calls directly.
-int64_t rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
+int64_t ddNeighboursConnect(envblock* env, EngApiCA* ca, int64_t connId) {
   DdNeighbours& n = state();
   n.connects.push_back(connId);
   if (n.connectRaises) excJump(env->exceptions, excError(env, -1, "cannot connect"));

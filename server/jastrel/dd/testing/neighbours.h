@@ -69,8 +69,15 @@ struct DdNeighbours {
   std::vector<int64_t> recompiled;
   std::vector<std::string> sems;
   bool recompileFails = false;
+  // qepEvalChk: runs evalChk when set, else answers 0 (no violating row).
+  std::function<int64_t(envblock* env, const int64_t* QepId)> evalChk;
 };
 DdNeighbours& ddNeighbours();
+// The recording remote connection of the service table; also the remote
+// table layer's rmtConnect, which the optimizer calls directly, in
+// jastrel_ddneighbours_rmt (apart, so that a test linking the programs'
+// placeholders takes theirs).
+int64_t ddNeighboursConnect(envblock* env, struct EngApiCA* ca, int64_t connId);
 // Sets the table's SizeTable and GetColStats to the doubles (an object of
 // their own, stats.cpp, so that a program with the cost model installs its
 // real ones over them).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/testing/realcat.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/util/cache.h"
@@ -85,10 +86,54 @@ TEST_F(DdReal, ATableItsColumnsAndItsConstraintsAsCreated) {
             "");
 }
 
+// A domain, a privilege and an authorization made by SQL, read back through
+// the dictionary's lookups; a REVOKE is seen at the next lookup.
+TEST_F(DdReal, DomainsAndPrivilegesAsGranted) {
+  ASSERT_EQ(command("CREATE DOMAIN money AS DECIMAL(12,2)"), "");
+  ASSERT_EQ(command("CREATE AUTHORIZATION bob /Secr3t"), "");
+  ASSERT_EQ(command("GRANT SELECT, INSERT ON emp TO bob"), "");
+  ASSERT_EQ(commit(), "");
+  int64_t bob = -1, table = -1;
+  ASSERT_EQ(run([&](envblock* env) {
+              ddDomain* d = ddLookupDomainByName(env, nullptr, "public", "money");
+              ASSERT_NE(d, nullptr);
+              EXPECT_STREQ(d->pszName, "MONEY");
+              EXPECT_EQ(d->sLength, 12);
+              EXPECT_EQ(d->sScale, 2);
+              ddDomain* byId = ddLookupDomainById(env, d->DomId);
+              EXPECT_EQ(byId, d);
+              if (byId) caUnpin(env, byId, false);
+              caUnpin(env, d, false);
+              EXPECT_EQ(ddLookupDomainByName(env, nullptr, "PUBLIC", "NO_SUCH_DOMAIN"), nullptr);
+
+              const char* name = "BOB";
+              ASSERT_NE(catRunQuery(env, 250, 1, varcharT | 128u, name, 1, integerT, &bob, 8), 0u);
+              char schema[] = "PUBLIC", emp[] = "EMP";
+              ddTable* t = ddLookupTableByName(env, nullptr, schema, emp);
+              ASSERT_NE(t, nullptr);
+              table = t->Obid[0];
+              caUnpin(env, t, false);
+              ddPriv* p = ddLookupPriv(env, semTableObj, bob, table, 0);
+              ASSERT_NE(p, nullptr);
+              EXPECT_EQ(p->lPrivMask & (ddPRIV_SELECT | ddPRIV_INSERT | ddPRIV_DELETE | ddPRIV_UPDATE),
+                        ddPRIV_SELECT | ddPRIV_INSERT);
+              EXPECT_EQ(p->lGrantOpMask, 0);
+              caUnpin(env, p, false);
+            }),
+            "");
+  ASSERT_EQ(command("REVOKE INSERT ON emp FROM bob"), "");
+  ASSERT_EQ(commit(), "");
+  ASSERT_EQ(run([&](envblock* env) {
+              ddPriv* p = ddLookupPriv(env, semTableObj, bob, table, 0);
+              ASSERT_NE(p, nullptr);
+              EXPECT_EQ(p->lPrivMask & (ddPRIV_SELECT | ddPRIV_INSERT), ddPRIV_SELECT);
+              caUnpin(env, p, false);
+            }),
+            "");
+}
+
 // A dropped table leaves the dictionary: the next lookup reads the catalog.
-// Not yet: DROP TABLE runs in a statement unit, inside which the engine
-// removes no relation (-10132, "S0132"), for every table.
-TEST_F(DdReal, DISABLED_ADroppedTableIsNoLongerFound) {
+TEST_F(DdReal, ADroppedTableIsNoLongerFound) {
   int64_t before = 0;
   ASSERT_EQ(run([&](envblock* env) {
               char schema[] = "PUBLIC", name[] = "EMP";

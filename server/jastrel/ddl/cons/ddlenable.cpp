@@ -9,7 +9,9 @@
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/ddl/cons/ddlcons.h"
 #include "server/jastrel/ddl/cons/ddlconsutil.h"
+#include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -127,10 +129,10 @@ void ddlEnableConstr(envblock* env, int64_t TableId, const char* pszConstrName, 
   if (strcmp(type, "FK") == 0 && enabledOf(env, singleInt(env, kRefOfFk, consId)) != 'Y')
     consError(env, TableId, "J0114", -218, "ref key not enabled");
   if (strcmp(type, "CK") != 0) {
-    al_rel_set_key(env, static_cast<KID>(enforce), kEnable, kImmediate);
+    ddlOutsideStatement(env, [&] { al_rel_set_key(env, static_cast<KID>(enforce), kEnable, kImmediate); });
   } else {
     const int64_t plan[2] = {enforce, ddlCurrentLocation(env)};
-    if (qepEvalChk(env, plan) > 0) consError(env, TableId, "23700", -144, "Check constraint violated");
+    if (ddUp().qepEvalChk(env, plan) > 0) consError(env, TableId, "23700", -144, "Check constraint violated");
   }
   setEnabled(env, consId, "Y");
   pbUndo->undo = true;
@@ -173,7 +175,8 @@ void ddlDisableConstr(envblock* env, int64_t TableId, const char* pszConstrName,
       ddlCatchDisableConstr(env, table, name.c_str(), Behavior, bNoError, q);
     }
   }
-  if (strcmp(type, "CK") != 0) al_rel_set_key(env, static_cast<KID>(enforce), kDisable, kImmediate);
+  if (strcmp(type, "CK") != 0)
+    ddlOutsideStatement(env, [&] { al_rel_set_key(env, static_cast<KID>(enforce), kDisable, kImmediate); });
   setEnabled(env, consId, "N");
 }
 

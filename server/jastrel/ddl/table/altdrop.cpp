@@ -36,7 +36,7 @@ constexpr WdbDataType kName129 = characterT | 129;
 const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
 constexpr int64_t qColumnDelete = 1010, qColumnsRenumber = 1110, qColumnRename = 1130, qFkOnColumn = 1240,
                   qConstraintsOfColumn = 1290, qConstraintWidth = 1310, qConstraintByName = 1450,
-                  qFkOnKeyOfColumn = 2830, qPlansOfTable = 3250, qTableRename = 5350, qTupleSize = 5360,
+                  qFkOnKeyOfColumn = 2830, qTableRename = 5350, qTupleSize = 5360,
                   qDimensionRename = 740, qViewsOfTable = 5670, qJoinsOfTable = 465, qTableRowDelete = 5210,
                   qConstraintEnforce = 1530, qDefaultBlob = 2046, qDefaultDelete = 2048, qColPrivsDelete = 825,
                   qDefaultsRenumber = 2050, qConsColsRenumber = 1320, qColPrivsRenumber = 920, qBlobDelete = 400;
@@ -79,7 +79,7 @@ Enforced enforcedBy(envblock* env, int64_t constraint) {
 }
 
 void removeKey(envblock* env, int64_t enforce) {
-  if (enforce > 0) al_rel_remove(env, static_cast<EID>(enforce), kKeyObject);
+  if (enforce > 0) ddlOutsideStatement(env, [&] { al_rel_remove(env, static_cast<EID>(enforce), kKeyObject); });
 }
 
 std::string upper(const char* s) {
@@ -145,9 +145,9 @@ void ddlColRestrict(envblock* envptr, ddTable* pstTable, ddColumn* pstColumn) {
     diagAddCond(envptr, "K0303", kDiagColumn, table, pstColumn->acName, pstTable->pszSchema, colNo, nullptr);
     raise(envptr, -28, "Routine depends on the table");
   }
-  int64_t plans = 0, id = table;
-  catRunQuery(envptr, qPlansOfTable, 1, integerT, &id, 8, 1, integerT, &plans, 8);
-  if (plans > 0) {
+  // The table's own check plans go with their constraints unless one
+  // checks this column.
+  if (ddlOtherPlanDepends(envptr, table, colNo)) {
     diagAddCond(envptr, "K0304", kDiagColumn, table, pstColumn->acName, pstTable->pszSchema, colNo, nullptr);
     raise(envptr, -28, "Stored plan depends on the table");
   }
@@ -172,7 +172,7 @@ void ddlAltDropCorvaneCol(envblock* envptr, ddTable* pstTable, ddColumn* pstColu
     ddlDelConstraint(envptr, e.type.c_str(), cons);
     if (e.type != "CK") removeKey(envptr, e.enforce);
   }
-  al_rel_remove(envptr, static_cast<EID>(pstColumn->lAid), kAttributeObject);
+  ddlOutsideStatement(envptr, [&] { al_rel_remove(envptr, static_cast<EID>(pstColumn->lAid), kAttributeObject); });
   pstTable->lRecLength -= expSlotSize(pstColumn->stype);
   int64_t size = pstTable->lRecLength, id = table;
   catRunQuery(envptr, qTupleSize, 2, integerT, &size, 8, integerT, &id, 8);

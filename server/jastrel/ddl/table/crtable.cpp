@@ -774,6 +774,17 @@ void ddlTabRollback(envblock* envptr, int64_t lBeginStmt, int64_t lUndo) {
       excNoFinally);
 }
 
+void ddlOutsideStatement(envblock* envptr, const std::function<void()>& op) {
+  if (!envptr->bInStmtBlock) return op();
+  envptr->bInStmtBlock = 0;
+  al_rel_end_statement(envptr, kKeep, kStatementKind);
+  excStatus_t st;
+  excTry(envptr->exceptions, st, op, excNoHandler, [&](excStatus_t&) {
+    al_rel_begin_statement(envptr);
+    envptr->bInStmtBlock = 1;
+  });
+}
+
 int64_t ddlCrtCorvaneTable(envblock* envptr, ddlTabDesc* pstTabDesc) {
   const RID rel = al_rel_create_rel(envptr, kBaseRelation);
   pstTabDesc->TableId = static_cast<int64_t>(rel);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/envblock.h"
@@ -275,6 +276,11 @@ int64_t ddlTabSavepoint(envblock* envptr, ddlTabDesc* pstTabDesc);
 // way. A failed end raises its error (the caller keeps its own first error
 // when it is failing already).
 void ddlTabRollback(envblock* envptr, int64_t lBeginStmt, int64_t lUndo);
+// The engine sets a key, and removes an object the statement did not make,
+// only outside a statement: inside an open statement unit (bInStmtBlock)
+// the unit is ended, kept, around op and begun again after it on every way
+// out; otherwise op just runs.
+void ddlOutsideStatement(envblock* envptr, const std::function<void()>& op);
 // The engine relation and attributes (unless a catalog table of fixed
 // relation) and the system.tables and system.columns rows.
 void ddlInsertCatalog(envblock* envptr, ddlTabDesc* pstTabDesc);
@@ -348,6 +354,10 @@ int64_t ddlQueryDependentFKeys(envblock* envptr, int64_t TableId, int64_t Constr
 // on object ObId with kind cType, else -1.
 int64_t ddlQueryRoutdeps(envblock* envptr, int64_t ObId, char cType);
 int64_t ddlQueryQepdeps(envblock* envptr, int64_t ObId, char cType);
+// Whether a stored plan depends on the table (kind 'T', query 3260) other
+// than the check plans of its own check constraints, which go with those
+// constraints; with sColNo > 0, a check on that column still counts.
+bool ddlOtherPlanDepends(envblock* envptr, int64_t TableId, int64_t sColNo);
 // The table of a constraint (query 1525), or -1.
 int64_t ddlTableOfConstraint(envblock* envptr, int64_t ConstraintId);
 // Every stored plan depending on the object with the kind: both blobs

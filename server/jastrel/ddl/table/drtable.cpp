@@ -38,7 +38,7 @@ constexpr int64_t qBlobDelete = 400, qJoinsOfTable = 465, qDimensionCount = 710,
                   qRoutinesDelete = 4600, qRoutineBlobs = 4680, qRoutinesMark = 4720, qViewTablesDelete = 5200,
                   qTableDelete = 5210, qTabPrivsDelete = 5420, qPartitionOfView = 5580,
                   qViewDepsOfObjectDelete = 5620, qViewDepsOfViewDelete = 5630, qViewsOfTable = 5660,
-                  qFirstView = 5670, qViewSemDelete = 5800, qViewSem = 5820;
+                  qFirstView = 5670, qViewSemDelete = 5800, qViewSem = 5820, qConstraintsOfColumn = 1290;
 
 // Every value of a one-integer-output query keyed by one integer (read to the end before anything else runs).
 std::vector<int64_t> idsOf(envblock* env, int64_t query, int64_t id) {
@@ -88,25 +88,6 @@ bool referencedFromOutside(envblock* env, int64_t table) {
   return false;
 }
 
-// A stored plan other than the table's own check plans depends on it (kind
-// 'T'): those go with its constraints, so they never hold the drop.
-bool otherPlanDepends(envblock* env, int64_t table) {
-  std::set<int64_t> own;
-  for (const ConstraintRow& c : constraintRows(env, qConstraintsOfTable, table, 0)) {
-    if (c.type != "CK") continue;
-    char type[4] = {};
-    int64_t enforce = 0, consId = c.id;
-    if (catRunQuery(env, qConstraintEnforce, 1, integerT, &consId, 8, 2, kType3, type, integerT, &enforce, 8))
-      own.insert(enforce);
-  }
-  const char kind[2] = {'T', '\0'};
-  int64_t plan = 0, obid = table;
-  bool other = false;
-  QUERYH q = catRunQueryMultRows(env, qQepOfObject, 2, kChar1, kind, integerT, &obid, 8, 1, integerT, &plan, 8);
-  while (q && catGetNextRow(env, q)) other = other || !own.count(plan);
-  return other;
-}
-
 void restrictChecks(envblock* env, const ddlTabDesc* d) {
   const int64_t id = d->TableId;
   if (referencedFromOutside(env, id)) refuse(env, d, "Dependent constraint is defined");
@@ -120,7 +101,7 @@ void restrictChecks(envblock* env, const ddlTabDesc* d) {
     raise(env, -397, kJoin);
   }
   if (ddlQueryRoutdeps(env, id, 'T') != -1) refuse(env, d, "Referenced by routines");
-  if (otherPlanDepends(env, id)) refuse(env, d, "Referenced by qeps");
+  if (ddlOtherPlanDepends(env, id, 0)) refuse(env, d, "Referenced by qeps");
 }
 
 }  // namespace
@@ -202,6 +183,30 @@ int64_t ddlQueryRoutdeps(envblock* envptr, int64_t ObId, char cType) {
 
 int64_t ddlQueryQepdeps(envblock* envptr, int64_t ObId, char cType) {
   return firstDependant(envptr, qQepOfObject, ObId, cType);
+}
+
+bool ddlOtherPlanDepends(envblock* envptr, int64_t TableId, int64_t sColNo) {
+  std::set<int64_t> onColumn;
+  if (sColNo > 0) {
+    int64_t table = TableId, col = sColNo, cons = 0;
+    QUERYH q = catRunQueryMultRows(envptr, qConstraintsOfColumn, 2, integerT, &table, 8, integerT, &col, 8, 1, integerT,
+                                   &cons, 8);
+    while (q && catGetNextRow(envptr, q)) onColumn.insert(cons);
+  }
+  std::set<int64_t> own;
+  for (const ConstraintRow& c : constraintRows(envptr, qConstraintsOfTable, TableId, 0)) {
+    if (c.type != "CK" || onColumn.count(c.id)) continue;
+    char type[4] = {};
+    int64_t enforce = 0, consId = c.id;
+    if (catRunQuery(envptr, qConstraintEnforce, 1, integerT, &consId, 8, 2, kType3, type, integerT, &enforce, 8))
+      own.insert(enforce);
+  }
+  const char kind[2] = {'T', '\0'};
+  int64_t plan = 0, obid = TableId;
+  bool other = false;
+  QUERYH q = catRunQueryMultRows(envptr, qQepOfObject, 2, kChar1, kind, integerT, &obid, 8, 1, integerT, &plan, 8);
+  while (q && catGetNextRow(envptr, q)) other = other || !own.count(plan);
+  return other;
 }
 
 void ddlDelDepConstraints(envblock* envptr, int64_t TableId, int64_t ParentId) {

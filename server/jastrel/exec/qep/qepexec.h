@@ -75,6 +75,12 @@ struct qepCheckDesc;
 // violated. pstQep is the caller's plan (not used). A failing check plan's
 // exception passes on.
 int64_t qepEvalCheck(envblock* env, int64_t sNchecks, qepSo* pstQep, const qepCheckDesc* pastCheckDesc);
+// Where qepEvalCheck reads a constraint's enabled flag (the catalog is
+// above the executor): the flag's character, or 0 when the constraint has
+// no row. Programs install the catalog's query 1522 (apiInstallServices);
+// unset, a read raises -1 "qepEnabledReader not set up".
+using qepEnabledFn = char (*)(envblock* env, int64_t constraintId);
+void qepSetEnabledReader(qepEnabledFn fn);
 
 // Trigger lists (qeptrig.cpp, which links the routine executor's
 // rtnExecCall). Start: an array of count x 16 bytes on x_SessHeap per

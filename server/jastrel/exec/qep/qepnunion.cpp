@@ -49,7 +49,10 @@ void open(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
     qepRunChild(env, so, s->astSubs()[b]);
     for (int64_t j = 0; j < m; j++) bind(so, s->pstCols[b * m + j], t->astCols()[b * m + j]);
   }
-  t->lResultRid = qep_rel_create_rel(env, kTempRelation);
+  // Made directly, not from the request's pool: the pool hands a relation
+  // back as it was, and one an earlier union gave its mask refuses a second
+  // (-10529).
+  t->lResultRid = al_rel_create_rel(env, kTempRelation);
   al_rel_allocate(env, t->lResultRid, 0, 0);
   for (int64_t j = 0; j < m; j++) {
     const qepNunionColso& c = s->pstCols[s->sNSubs * m + j];
@@ -155,7 +158,7 @@ void fetch(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
 void close(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
   for (int64_t b = 0; b < s->sNSubs; b++) qepRunChild(env, so, s->astSubs()[b]);
   for (qepNode* n : {s->pstSelDst, s->pstSample, s->pstOrderby, s->pstFirst}) qepRunChild(env, so, n);
-  if (t->lResultRid) qep_rel_remove(env, t->lResultRid, kRemoveRelation);
+  if (t->lResultRid) al_rel_remove(env, t->lResultRid, kRemoveRelation);
   t->lResultRid = 0;
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/cat/cat.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/exec/rtn.h"
@@ -14,7 +13,7 @@
 
 namespace {
 
-constexpr int64_t kEnabledQuery = 1522;
+qepEnabledFn enabledReader = nullptr;
 constexpr int64_t OBJID_QEP_OFFSET = 0;
 constexpr int64_t kOpenAsked = 8;
 
@@ -58,14 +57,13 @@ int64_t qepEvalChk(envblock* env, const int64_t* QepId) {
   return count;
 }
 
+void qepSetEnabledReader(qepEnabledFn fn) { enabledReader = fn; }
+
 int64_t qepEvalCheck(envblock* env, int64_t sNchecks, qepSo* /*pstQep*/, const qepCheckDesc* pastCheckDesc) {
   for (int64_t i = 0; i < sNchecks; i++) {
     const qepCheckDesc& d = pastCheckDesc[i];
-    int64_t constraintId = d.CheckId[0];
-    char enabled[8] = {};
-    catRunQuery(env, kEnabledQuery, 1, static_cast<unsigned>(integerT), &constraintId, 8, 1,
-                static_cast<unsigned>(characterT | 1), enabled);
-    if (enabled[0] != 'Y') continue;
+    if (!enabledReader) excJump(env->exceptions, excError(env, -1, "qepEnabledReader not set up"));
+    if (enabledReader(env, d.CheckId[0]) != 'Y') continue;
     const int64_t QepId[2] = {d.QepId, d.CheckId[1]};
     XASSERT(QepId[OBJID_QEP_OFFSET] > 0);
     const int64_t n = qepEvalChk(env, QepId);

@@ -5,14 +5,17 @@
 // golden, then mapped by the executors' mapper into a real query descriptor
 // (transient id -1), its header lists and every node record read back
 // compared with the emitted words. Also the prepare's entry, the stored
-// form's dependency rows, the periphery's statements and the golden plan
-// suite over one schema.
+// form's dependency rows, the periphery's statements, each main-road plan
+// again over pattern-filled heaps, and the golden plan suite over one schema.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -249,6 +252,43 @@ TEST_F(OptE2e, MainRoadGoldensMappedBack) {
   }
   checkGoldenFile("opte2e_main", all);
 }
+
+// Each statement again as the first one over fresh heaps whose memory holds
+// a pattern: a plan byte nothing wrote shows as a difference from its golden.
+class OptE2eFilledHeaps : public OptE2e, public testing::WithParamInterface<const char*> {
+ protected:
+  static void* filled(size_t n) {
+    void* p = std::malloc(n);
+    if (p) memset(p, 0xA5, n);
+    return p;
+  }
+  void SetUp() override {
+    static const hpSystemAllocator filling{filled, std::free};
+    hpSetSystemAllocator(&filling);
+    OptE2e::SetUp();
+  }
+  void TearDown() override {
+    OptE2e::TearDown();
+    hpSetSystemAllocator(nullptr);
+  }
+};
+
+TEST_P(OptE2eFilledHeaps, PlanIsTheMainRoadGoldenWordForWord) {
+  const std::string sql = GetParam();
+  std::ifstream in(std::string(SEM_GOLDEN_DIR) + "/opte2e_main.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string golden = text.str();
+  const size_t from = golden.find("-- " + sql + "\n");
+  ASSERT_NE(from, std::string::npos) << sql;
+  const size_t to = golden.find('\n', golden.find("\nmapped: ", from) + 1);
+  const Prepared p = prepare(sql);
+  ASSERT_TRUE(p.planned) << sql << ": " << p.message;
+  EXPECT_EQ("-- " + sql + "\n" + lines(wordsOf(p.blob)) + mapBack(p.blob, sql.c_str()),
+            golden.substr(from, to + 1 - from));
+}
+
+INSTANTIATE_TEST_SUITE_P(MainRoad, OptE2eFilledHeaps, testing::ValuesIn(kMainRoad));
 
 // The stored form's dependency rows: a 'T' row per base table the plan
 // reads (an INSERT's target too), then the 'C' rows of the constraints and

@@ -239,6 +239,40 @@ TEST_F(OptDml, InsertFromUnion) {
   EXPECT_EQ(entry(w, kInsCols, 0)[0], 0xA);  // the union's computed column
 }
 
+// A union under an INSERT keeps the target column's domain for its result
+// column unless some member's value there has another type: numbers of all
+// types may share one domain, so the union converts (rounds) into the
+// result only over the temporary domain of the result's type.
+TEST_F(OptDml, InsertFromUnionOfOtherTypesConvertsIntoTheTarget) {
+  ddFakeAddTable(&env_, "SALES", "D", 'B', 42, 0);
+  ddFakeAddTypedColumn(&env_, 42, 0, "Z", decimalT | (10 << 8) | 2, 900, 4200, 0x3);
+  ddFakeAddTypedColumn(&env_, 42, 0, "W", integerT, 901, 4201, 0x3);
+  const int64_t temp = static_cast<int64_t>(utlGetDomainId(&env_, integerT));
+  const struct {
+    const char* sql;
+    int64_t dom[2];  // the union's result columns' domains
+  } cases[] = {
+      {"insert into t (a, b) select x, y from u union all select y, x from u", {kDomT, kDomT + 1}},
+      {"insert into t (a, b) select x, y from u union all select z, w from d", {temp, kDomT + 1}},
+      {"insert into t (a, b) select z, w from d union select x, y from u", {temp, kDomT + 1}},
+      {"insert into t (a, b) select w, z from d union all select x, y from u union all select y, x from u", {kDomT, temp}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    build(c.sql);
+    // The target columns' domains, as the real dictionary gives them.
+    char* item = linked(linked(q_, semQUERY_rpUnionExpr), semUNION_rpProj);
+    for (int64_t j = 0; j < 2 && item; j++, item = linked(item, semPROJNODE_next)) opt::words(item)[semPROJNODE_domain] = kDomT + j;
+    const V w = emit(optimized());
+    const V un = code(w.back());
+    ASSERT_EQ(un[0], QEP_OP_UNION);
+    const int64_t subs = un[2], cols = un[3];
+    ASSERT_GE(cols, 2);
+    const int64_t result = 5 + subs * (1 + 4 * cols);  // the result columns' entries
+    for (int64_t j = 0; j < 2; j++) EXPECT_EQ(un[static_cast<size_t>(result + 4 * j + 1)], c.dom[j]) << j;
+  }
+}
+
 // A BLOB constant keeps its bytes behind its slot, whatever later becomes of
 // the statement; a NULL one only its slot. The value node is made by hand
 // over an analysed statement's: analysis gives literals of other types a

@@ -356,3 +356,40 @@ TEST_F(CompactTree, AggregatesAndTheirColumns) {
 }
 
 }  // namespace
+
+// A constant shorter than its whole words: its image ends in zero bytes,
+// whatever the output object's memory held before (a plan copies the image
+// as it lies). The object's block is filled with a pattern, and so is the
+// source node's tail beyond the constant's size.
+TEST_F(CompactTree, ShortConstantsEndInZeroBytes) {
+  std::vector<char> block(4096, '\xA5');
+  MOB filled = mobCreate(&env_, block.data(), static_cast<int64_t>(block.size()), block.data(), 4096, x_CallHeap);
+  const struct {
+    XLONG type;
+    const char* value;  // the bytes after the null word
+    size_t valueBytes;
+  } cases[] = {
+      {0x2020000, "\x07\x00", 2},          // SMALLINT 7: 34 bytes
+      {0x40000001, "x", 2},                // CHAR(1) 'x': 34 bytes
+      {0x40000004, "abcd", 5},             // CHAR(4): 37 bytes
+      {0x60000002, "\x02\0\0\0ab", 7},     // VARCHAR(2) 'ab': 39 bytes
+  };
+  for (const auto& c : cases) {
+    const XLONG size = semPconSize(c.type);
+    const XLONG room = (size + 7) & ~XLONG{7};
+    ASSERT_NE(size, room) << c.type;
+    XLONG* k = b->node(semPCON, room / 8);
+    memset(reinterpret_cast<char*>(k) + size, 0x5A, static_cast<size_t>(room - size));
+    k[semPCON_type] = c.type;
+    memcpy(&k[semPCON_value], c.value, c.valueBytes);
+    std::vector<XLONG> want(k, k + room / 8);
+    memset(reinterpret_cast<char*>(want.data()) + size, 0, static_cast<size_t>(room - size));
+
+    auto* h = reinterpret_cast<XLONG*>(semCompactExpression(&env_, reinterpret_cast<char*>(header(k)), filled));
+    ASSERT_TRUE(mobAddrCheck(filled, h)) << c.type;
+    EXPECT_EQ(h[5], room) << c.type;
+    XLONG* image = linked(h, semPSM_EXPR_rpExpr);
+    EXPECT_EQ(std::vector<XLONG>(image, image + room / 8), want) << c.type;
+  }
+  mobFree(&env_, filled, false);
+}

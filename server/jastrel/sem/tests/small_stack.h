@@ -12,6 +12,9 @@
 #include <memory>
 
 inline void onSmallStack(const std::function<void()>& fn, size_t bytes = 256 * 1024) {
+#if defined(__SANITIZE_THREAD__)
+  bytes += size_t{1} << 20;  // the thread sanitizer keeps its thread state in the stack it is given
+#endif
   const std::unique_ptr<void, decltype(&std::free)> stack(std::aligned_alloc(4096, bytes), &std::free);
   ASSERT_NE(stack, nullptr);
   pthread_attr_t attr;

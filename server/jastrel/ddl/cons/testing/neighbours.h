@@ -1,5 +1,6 @@
-// The double of what the constraint DDL calls before its owner exists: the
-// plan executor's qepEvalChk (the answer the test set per plan).
+// The constraint DDL's check runs in its tests: the dictionary neighbours'
+// qepEvalChk entry (dd/testing/neighbours.h) answers what the test set per
+// plan and records the plans run.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +8,10 @@
 #include <vector>
 
 struct ConsNeighbours {
-  // qepEvalChk: the answer per plan id (0 when not set), and the plans run.
+  // The answer per plan id (0 when not set), and the plans run.
   std::map<int64_t, int64_t> checkResult;
   std::vector<int64_t> checksRun;
 };
 ConsNeighbours& consNeighbours();
+// Clears both and installs the answers; call after ddNeighboursReset.
 void consNeighboursReset();

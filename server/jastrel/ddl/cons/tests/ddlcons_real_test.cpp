@@ -2,6 +2,7 @@
 // through its real check plan over the table's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,8 @@ TEST_F(DdlConsReal, EnablingACheckOverAViolatingRowFailsAndLeavesItDisabled) {
   ASSERT_EQ(command("INSERT INTO tc VALUES (-1, 3)"), "");
   EXPECT_EQ(flags("TC"), (std::vector<std::string>{"CK_POS=N"}));
 
-  const std::string refused = command("ALTER TABLE tc ENABLE CONSTRAINT ck_pos");
-  EXPECT_EQ(refused.substr(0, 4), "-144") << refused;
-  EXPECT_NE(refused.find("23700"), std::string::npos) << refused;
+  EXPECT_EQ(command("ALTER TABLE tc ENABLE CONSTRAINT ck_pos").substr(0, 4), "-144");
+  EXPECT_EQ(diagnostics().substr(0, 5), "23700") << diagnostics();
   EXPECT_EQ(flags("TC"), (std::vector<std::string>{"CK_POS=N"}));
 
   // Without the violating row the check is enabled and holds again.
@@ -68,21 +68,41 @@ TEST_F(DdlConsReal, DISABLED_AFailedEnableOfAllUndoesWhatItEnabled) {
   ASSERT_EQ(command("ALTER TABLE tu DISABLE CONSTRAINTS"), "");
   ASSERT_EQ(command("INSERT INTO tu VALUES (1, 50)"), "");
   EXPECT_EQ(flags("TU"), (std::vector<std::string>{"CK_A=N", "CK_B=N"}));
-  const std::string refused = command("ALTER TABLE tu ENABLE CONSTRAINTS");
-  EXPECT_NE(refused.find("23700"), std::string::npos) << refused;
+  EXPECT_EQ(command("ALTER TABLE tu ENABLE CONSTRAINTS").substr(0, 4), "-144");
+  EXPECT_EQ(diagnostics().substr(0, 5), "23700") << diagnostics();
   EXPECT_EQ(flags("TU"), (std::vector<std::string>{"CK_A=N", "CK_B=N"})) << "the check enabled first went back";
   ASSERT_EQ(command("UPDATE tu SET b = 5"), "");
   EXPECT_EQ(command("ALTER TABLE tu ENABLE CONSTRAINTS"), "");
   EXPECT_EQ(flags("TU"), (std::vector<std::string>{"CK_A=Y", "CK_B=Y"}));
 }
 
-// Not yet: the statement unit around ALTER TABLE keeps an engine statement
-// open, and the engine sets keys only outside one (-10132, "S0132").
-TEST_F(DdlConsReal, DISABLED_KeysDisableAndEnable) {
-  ASSERT_EQ(command("CREATE TABLE tk (a INTEGER NOT NULL, CONSTRAINT pk_a PRIMARY KEY (a))"), "");
-  EXPECT_EQ(command("ALTER TABLE tk DISABLE CONSTRAINT pk_a"), "");
-  ASSERT_EQ(command("CREATE TABLE tq (a INTEGER NOT NULL, CONSTRAINT uq_a UNIQUE (a))"), "");
-  EXPECT_EQ(command("ALTER TABLE tq DISABLE CONSTRAINT uq_a"), "");
+// Keys are set and removed outside the statement unit around ALTER TABLE
+// (the engine sets keys only outside a statement): a disabled key lets a
+// duplicate in, enabling it over the duplicate is refused and it stays
+// disabled, and without the duplicate it holds again; a key dropped, a
+// column dropped.
+TEST_F(DdlConsReal, KeysDisableEnableAndDrop) {
+  ASSERT_EQ(command("CREATE TABLE tk (a INTEGER NOT NULL, b INTEGER, CONSTRAINT pk_a PRIMARY KEY (a), "
+                    "CONSTRAINT uq_b UNIQUE (b))"),
+            "");
+  ASSERT_EQ(command("INSERT INTO tk VALUES (1, 1)"), "");
+  EXPECT_EQ(command("INSERT INTO tk VALUES (1, 2)").substr(0, 3), "-18") << "the key refuses a duplicate";
+  ASSERT_EQ(command("ALTER TABLE tk DISABLE CONSTRAINT pk_a"), "");
+  EXPECT_EQ(flags("TK").size(), 3u);
+  ASSERT_EQ(command("INSERT INTO tk VALUES (1, 2)"), "") << "disabled, the key lets the duplicate in";
+  EXPECT_NE(command("ALTER TABLE tk ENABLE CONSTRAINT pk_a"), "");
+  std::vector<std::string> f = flags("TK");
+  EXPECT_NE(std::find(f.begin(), f.end(), "PK_A=N"), f.end());
+  ASSERT_EQ(command("DELETE FROM tk WHERE b = 2"), "");
+  EXPECT_EQ(command("ALTER TABLE tk ENABLE CONSTRAINT pk_a"), "");
+  f = flags("TK");
+  EXPECT_NE(std::find(f.begin(), f.end(), "PK_A=Y"), f.end());
+  EXPECT_EQ(command("INSERT INTO tk VALUES (1, 3)").substr(0, 3), "-18");
+  EXPECT_EQ(command("ALTER TABLE tk DROP CONSTRAINT uq_b"), "");
+  ASSERT_EQ(command("INSERT INTO tk VALUES (2, 1)"), "") << "the unique key is gone";
+  EXPECT_EQ(command("ALTER TABLE tk ADD COLUMN c INTEGER"), "");
+  EXPECT_EQ(command("ALTER TABLE tk DROP COLUMN c"), "");
+  EXPECT_EQ(values("SELECT a FROM tk ORDER BY a"), (std::vector<std::string>{"1", "2"}));
 }
 
 }  // namespace

@@ -520,6 +520,12 @@ TEST_F(AltDrop, DropColumnRefusals) {
       {"stored plan", "ALTER TABLE s.t DROP COLUMN b",
        [] { plant("qepdeps", {{"QepId", catFakeInt(7)}, {"Type", catFakeBytes("T")}, {"objectId", catFakeInt(kT)}}); },
        -28, "K0304"},
+      {"the table's check on the column", "ALTER TABLE s.t DROP COLUMN b",
+       [] {
+         addCons(903, kT, "CK", {2}, 7, "CKB");
+         plant("qepdeps", {{"QepId", catFakeInt(7)}, {"Type", catFakeBytes("T")}, {"objectId", catFakeInt(kT)}});
+       },
+       -28, "K0304"},
   };
   const char* planted[] = {"constraints", "constraintcols", "foreignkeys", "viewdeps", "joindeps", "routdeps", "qepdeps", "tables"};
   for (const auto& c : cases) {
@@ -557,6 +563,15 @@ TEST_F(AltDrop, RestrictDropsTheColumnsWholeKey) {
   EXPECT_FALSE(constraintExists(intAt("constraints", key, "ConstraintId")));
   EXPECT_EQ(columnNames(), std::vector<std::string>{"A1"});
   EXPECT_TRUE(ran(5330));
+}
+
+// The table's own check on another column depends on the table but goes
+// with its constraint: it does not hold the drop.
+TEST_F(AltDrop, TheTablesCheckOnAnotherColumnDoesNotHoldTheDrop) {
+  addCons(903, kT, "CK", {1}, 7, "CKA");
+  plant("qepdeps", {{"QepId", catFakeInt(7)}, {"Type", catFakeBytes("T")}, {"objectId", catFakeInt(kT)}});
+  ASSERT_EQ(alter("ALTER TABLE s.t DROP COLUMN b"), 10005);
+  EXPECT_EQ(columnNames(), std::vector<std::string>{"A1"});
 }
 
 TEST_F(AltDrop, DropRenumbersAndTakesTheColumnsDefaultAndPrivileges) {

@@ -131,6 +131,32 @@ TEST_F(CrTable, StatementUnitOnlyForKeysAndChecks) {
   env_.bInStmtBlock = 0;
 }
 
+// A key set or an object removed inside an open unit runs between the
+// unit's end (kept) and a new begin, on every way out; outside a unit it
+// just runs.
+TEST_F(CrTable, OutsideStatementEndsAndBeginsAnOpenUnitAroundItsOperation) {
+  const auto operation = [this] { al_rel_set_key(&env_, 910, 93, 98); };
+  for (const bool inUnit : {true, false}) {
+    SCOPED_TRACE(inUnit);
+    fakeReset();
+    env_.bInStmtBlock = inUnit ? 1 : 0;
+    ASSERT_FALSE(run([&] { ddlOutsideStatement(&env_, operation); }).raised);
+    EXPECT_EQ(sequence({"rel_end_statement", "rel_set_key", "rel_begin_statement"}),
+              inUnit ? (std::vector<std::string>{"rel_end_statement", "rel_set_key", "rel_begin_statement"})
+                     : std::vector<std::string>{"rel_set_key"});
+    EXPECT_EQ(unitEnds(), inUnit ? std::vector<uint64_t>{497} : std::vector<uint64_t>{});
+    EXPECT_EQ(env_.bInStmtBlock, inUnit ? 1 : 0);
+  }
+  // The operation fails: the unit is begun again and the error travels on.
+  fakeReset();
+  env_.bInStmtBlock = 1;
+  fakeQueue("rel_set_key", -10701);
+  EXPECT_TRUE(run([&] { ddlOutsideStatement(&env_, operation); }).raised);
+  EXPECT_EQ(calls("rel_begin_statement").size(), 1u);
+  EXPECT_EQ(env_.bInStmtBlock, 1);
+  env_.bInStmtBlock = 0;
+}
+
 TEST_F(CrTable, FailuresUndoTheUnitAndPurgeTheTable) {
   const struct {
     const char* what;

@@ -2,19 +2,17 @@
 
 #include <fcntl.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <map>
 #include <string>
 
-#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/util/except.h"
 
 namespace {
 
-constexpr int64_t kEnabledQuery = 1522;
 
 struct State {
   std::map<int64_t, char> flags;
@@ -31,32 +29,18 @@ State& state() {
 
 }  // namespace
 
-TID catRunQuery(envblock* env, int64_t queryId, int64_t nIn, ...) {
-  if (queryId != kEnabledQuery || nIn != 1) {
-    excHead* rec = excError(env, -1, "query not served");
-    excJump(env->exceptions, rec);
-    excTerminate(rec, nullptr);
-  }
-  va_list ap;
-  va_start(ap, nIn);
-  va_arg(ap, unsigned);
-  const int64_t id = *va_arg(ap, const int64_t*);
-  va_arg(ap, int);
-  va_arg(ap, int);  // one output
-  va_arg(ap, unsigned);
-  char* target = va_arg(ap, char*);
-  va_end(ap);
+namespace {
+
+// The enabled flag of a constraint as query 1522 answers it from the test's
+// flags; installed for every program that links the stand-ins.
+char standinEnabled(envblock*, int64_t id) {
   state().asked.push_back(id);
   auto it = state().flags.find(id);
-  if (it == state().flags.end()) {
-    env->rows = 0;
-    return 0;
-  }
-  target[0] = it->second;
-  target[1] = '\0';
-  env->rows = 1;
-  return 1;
+  return it == state().flags.end() ? 0 : it->second;
 }
+const bool kEnabledInstalled = (qepSetEnabledReader(standinEnabled), true);
+
+}  // namespace
 
 void rtnExecCall(envblock* /*env*/, rtnTso* /*pstTso*/, char* pcCurptr) {
   state().calls.push_back(pcCurptr);

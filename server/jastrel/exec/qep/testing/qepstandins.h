@@ -1,9 +1,9 @@
 // What the executor's tests link for the layers above it that the
-// data-change nodes call: the catalog's catRunQuery, answering only query
-// 1522 (a constraint's enabled flag) from flags the test sets, and the
-// routine executor's rtnExecCall, recording the CALL instructions it was
-// given; and file-value services for the update node's tests. Tests and
-// benchmarks only; never with the catalog or its double.
+// data-change nodes call: the enabled-flag reader (qepSetEnabledReader,
+// installed when the program links this library), answering query 1522's
+// flag from flags the test sets, and the routine executor's rtnExecCall,
+// recording the CALL instructions it was given; and file-value services for
+// the update node's tests. Tests and benchmarks only.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,8 @@
 
 struct qepFileServices;
 
-// Query 1522 answers flag for the constraint ('Y' enabled); a constraint
-// never set has no row. Any other query raises -1 "query not served".
+// The reader answers flag for the constraint ('Y' enabled); a constraint
+// never set has no row (0).
 void qepStandinSetEnabled(int64_t constraintId, char flag);
 // The constraint ids query 1522 was asked for, in order.
 const std::vector<int64_t>& qepStandinEnabledAsked();

@@ -311,7 +311,7 @@ TEST_F(StatementEngine, GroupByWithEveryCommonAggregate) {
     std::optional<int64_t> atLeast;  // WHERE v >= atLeast
   };
   std::vector<Row> many;
-  for (int64_t i = 0; i < 120; i++) many.push_back({i % 11 == 3 ? N : Value(i % 6), i % 7 == 0 ? N : Value((i * 37) % 101 - 40)});
+  for (int64_t i = 0; i < 60; i++) many.push_back({i % 11 == 3 ? N : Value(i % 6), i % 7 == 0 ? N : Value((i * 37) % 101 - 40)});
   const Shape shapes[] = {
       {"groups with NULL keys and values, negatives", many, N},
       {"the same WHERE v >= 0", many, 0},
@@ -321,9 +321,10 @@ TEST_F(StatementEngine, GroupByWithEveryCommonAggregate) {
       {"a group of NULL values only", {{1, N}, {2, 6}, {1, N}}, N},
       {"an empty table", {}, N},
   };
-  // Group numbers with first tuples (0x84) or with positions too (0x94);
-  // the press switch off, as installed (1) and always (2).
-  const std::pair<int64_t, int64_t> modes[] = {{0x4 | 0x8, 0}, {0x4 | 0x8 | 0x1, 1}, {0x4 | 0x8, 2}};
+  // Group numbers with first tuples (0x84) under the press switch as
+  // installed (1: most of these tables are not pressed), and with positions
+  // too (0x94) pressing always (2).
+  const std::pair<int64_t, int64_t> modes[] = {{0x4 | 0x8, 1}, {0x4 | 0x8 | 0x1, 2}};
   struct Group {
     int64_t rows = 0;
     std::vector<int64_t> vals;

@@ -3,11 +3,14 @@
 // computed, grouped and distinct values; UPDATE of a column from its own
 // values; GROUP BY with the common aggregates over NULLs, one group and an
 // empty table; IN, NOT IN and BETWEEN with NULLs; values of every common
-// kind at their edges stored and read back.
+// kind at their edges stored and read back; 0, 0.00 and '' kept as values of
+// their own by DISTINCT, grouping and ordering.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,32 +32,31 @@ class DmlSql : public RealCatalogTest {
     for (const std::string& s : sqls) ASSERT_EQ(command(s), "") << s;
   }
   // The rows as sorted "v|v" lines (unless ordered), or the error.
-  std::vector<std::string> rows(const std::string& sql, bool ordered = false) {
-    std::vector<RealRow> got;
-    const std::string err = query(sql, &got);
-    if (!err.empty()) return {"error: " + err};
-    std::vector<std::string> out;
-    for (const RealRow& r : got) {
-      std::string line;
-      for (size_t i = 0; i < r.size(); i++) line += (i ? "|" : "") + (r[i].null ? std::string("NULL") : r[i].text);
-      out.push_back(line);
-    }
-    if (!ordered) std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> rows(const std::string& sql, bool ordered = false) { return textRows(sql, ordered); }
   using Lines = std::vector<std::string>;
+  // A change on an emptied table t: its count and then read's rows.
+  struct Change {
+    const char* sql;
+    int64_t changed;
+    Lines after;  // sorted
+  };
+  void expectChanges(const std::vector<Change>& cases, const char* read) {
+    for (const Change& c : cases) {
+      SCOPED_TRACE(c.sql);
+      ASSERT_EQ(command("DELETE FROM t"), "");
+      int64_t changed = -1;
+      EXPECT_EQ(exec(c.sql, &changed), "");
+      EXPECT_EQ(changed, c.changed);
+      EXPECT_EQ(rows(read), c.after);
+    }
+  }
 };
 
 TEST_F(DmlSql, InsertSelectOfEveryKindOfSourceValue) {
   given({"CREATE TABLE s (d DOUBLE PRECISION, i INTEGER, k INTEGER)", "CREATE TABLE t (a INTEGER)",
          "CREATE TABLE u (a INTEGER, b INTEGER)", "INSERT INTO s VALUES (2.4, 10, 1)", "INSERT INTO s VALUES (2.6, NULL, 2)",
          "INSERT INTO s VALUES (NULL, 12, 2)", "INSERT INTO s VALUES (-1.5, 13, 4)"});
-  struct Case {
-    const char* sql;
-    int64_t changed;
-    Lines t;  // t's rows after, sorted
-  };
-  const Case cases[] = {
+  expectChanges({
       {"INSERT INTO t SELECT d FROM s", 4, {"-2", "2", "3", "NULL"}},
       {"INSERT INTO t (a) SELECT i FROM s", 4, {"10", "12", "13", "NULL"}},
       {"INSERT INTO t SELECT k + 1 FROM s", 4, {"2", "3", "3", "5"}},
@@ -64,15 +66,7 @@ TEST_F(DmlSql, InsertSelectOfEveryKindOfSourceValue) {
       {"INSERT INTO t SELECT DISTINCT k FROM s", 3, {"1", "2", "4"}},
       {"INSERT INTO t SELECT d FROM s WHERE k = 2", 2, {"3", "NULL"}},
       {"INSERT INTO t SELECT d FROM s WHERE k = 9", 0, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sql);
-    ASSERT_EQ(command("DELETE FROM t"), "");
-    int64_t changed = -1;
-    EXPECT_EQ(exec(c.sql, &changed), "");
-    EXPECT_EQ(changed, c.changed);
-    EXPECT_EQ(rows("SELECT a FROM t"), c.t);
-  }
+  }, "SELECT a FROM t");
   int64_t changed = -1;
   EXPECT_EQ(exec("INSERT INTO u SELECT k, d FROM s", &changed), "");
   EXPECT_EQ(changed, 4);
@@ -153,6 +147,11 @@ TEST_F(DmlSql, RestrictionsSelectTheRowsSqlSelects) {
       {"a BETWEEN 2 AND 5 AND a <> 3", {"2", "2", "4", "5"}},
       {"a >= 2 AND a <= 5", {"2", "2", "3", "4", "5"}},
       {"a IN (2, 7) OR a IS NULL", {"2", "2", "7", "NULL", "NULL"}},
+      // Values the integer column cannot hold compare through decimals.
+      {"a IN (1, 2.5, 3)", {"1", "3"}},
+      {"a NOT IN (2.5, 3)", {"-3", "0", "1", "2", "2", "4", "5", "6", "7"}},
+      {"a BETWEEN 1.5 AND 3.5", {"2", "2", "3"}},
+      {"a > 2.5", {"3", "4", "5", "6", "7"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -329,6 +328,102 @@ TEST_F(DmlSql, InsertSelectOfConstantsGivesEveryRowTheConstant) {
     ASSERT_EQ(command("DELETE FROM t"), "");
     EXPECT_EQ(command(c.sql), "");
     EXPECT_EQ(rows("SELECT a, b, s, m FROM t"), c.t);
+  }
+}
+
+TEST_F(DmlSql, UnionsOneAfterAnotherThroughTheRequestEntry) {
+  // Each statement first through the request entry (which opens and closes
+  // its plan), then for its rows: a union's result relation must not go
+  // back to the request's pool with its mask, where a later plan took it
+  // (-10529, or extra NULL rows of an aggregate).
+  given({"CREATE TABLE ua (k INTEGER NOT NULL PRIMARY KEY, d INTEGER)", "CREATE TABLE ub (d INTEGER)", "INSERT INTO ua VALUES (1, 1)",
+         "INSERT INTO ua VALUES (2, 1)", "INSERT INTO ua VALUES (13, 2)", "INSERT INTO ub VALUES (2)"});
+  struct Case {
+    const char* sql;
+    Lines want;  // in order under ORDER BY, else sorted
+  };
+  const Case cases[] = {
+      {"SELECT k FROM ua UNION ALL SELECT d FROM ub ORDER BY 1", {"1", "2", "2", "13"}},
+      {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "13", "2", "2"}},
+      {"SELECT k FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2", "13"}},
+      {"SELECT d FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2"}},
+      {"SELECT k FROM ua UNION SELECT k FROM ua ORDER BY 1", {"1", "2", "13"}},
+      {"SELECT COUNT(*) FROM ua WHERE d BETWEEN 1 AND 1", {"2"}},
+      {"SELECT k FROM ua ORDER BY k", {"1", "2", "13"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(command(c.sql), "");
+    EXPECT_EQ(rows(c.sql, strstr(c.sql, "ORDER BY") != nullptr), c.want);
+  }
+}
+
+TEST_F(DmlSql, InsertSelectRoundsJoinedGroupedAndOrderedValues) {
+  // DOUBLE values into INTEGER columns from every kind of source block;
+  // halves round away from zero.
+  given({"CREATE TABLE s (d DOUBLE PRECISION, k INTEGER)", "CREATE TABLE u (k INTEGER, w VARCHAR(4))", "CREATE TABLE t (a INTEGER, b INTEGER)",
+         "INSERT INTO s VALUES (1.4, 1)", "INSERT INTO s VALUES (2.6, 2)", "INSERT INTO s VALUES (-3.5, 2)", "INSERT INTO s VALUES (9.9, 5)",
+         "INSERT INTO u VALUES (2, 'x')", "INSERT INTO u VALUES (1, 'y')", "INSERT INTO u VALUES (7, 'z')"});
+  expectChanges({
+      {"INSERT INTO t SELECT s.d, u.k FROM s, u WHERE s.k = u.k", 3, {"-4|2", "1|1", "3|2"}},
+      {"INSERT INTO t SELECT AVG(d), k FROM s GROUP BY k", 3, {"0|2", "10|5", "1|1"}},
+      {"INSERT INTO t SELECT DISTINCT d, k FROM s WHERE d > 0", 3, {"10|5", "1|1", "3|2"}},
+      {"INSERT INTO t SELECT d * 10, k FROM s ORDER BY d FETCH FIRST 2 ONLY", 2, {"-35|2", "14|1"}},
+      {"INSERT INTO t SELECT SUM(d), COUNT(*) FROM s", 1, {"10|4"}},
+  }, "SELECT a, b FROM t");
+}
+
+// DISTINCT, COUNT(DISTINCT), GROUP BY and ORDER BY over values whose engine
+// form is zero or empty (0, 0.00, '') beside negatives, NULLs and
+// duplicates; over many rows, one row, one row of NULLs and no rows.
+TEST_F(DmlSql, ZeroAndTheEmptyStringAreValuesOfTheirOwn) {
+  given({"CREATE TABLE t (i INTEGER, d DECIMAL(5,2), s VARCHAR(8))"});
+  const std::vector<std::vector<const char*>> data = {
+      {"INSERT INTO t VALUES (0, 0.00, '')", "INSERT INTO t VALUES (0, 0.00, '')", "INSERT INTO t VALUES (-3, -1.25, 'b')",
+       "INSERT INTO t VALUES (5, 0.00, NULL)", "INSERT INTO t VALUES (-3, 2.50, '')", "INSERT INTO t VALUES (NULL, NULL, 'b')",
+       "INSERT INTO t VALUES (5, -1.25, NULL)", "INSERT INTO t VALUES (0, 2.50, 'b')"},
+      {"INSERT INTO t VALUES (0, 0.00, '')"},
+      {"INSERT INTO t VALUES (NULL, NULL, NULL)"},
+      {},
+  };
+  struct Case {
+    const char* sql;
+    bool ordered;
+    std::array<Lines, 4> want;  // for each of `data`
+  };
+  const Case cases[] = {
+      {"SELECT DISTINCT i FROM t", false, {{{"-3", "0", "5", "NULL"}, {"0"}, {"NULL"}, {}}}},
+      {"SELECT DISTINCT i FROM t ORDER BY i", true, {{{"-3", "0", "5", "NULL"}, {"0"}, {"NULL"}, {}}}},
+      {"SELECT DISTINCT i FROM t WHERE i <= 0", false, {{{"-3", "0"}, {"0"}, {}, {}}}},
+      {"SELECT DISTINCT i - 5 FROM t", false, {{{"-5", "-8", "0", "NULL"}, {"-5"}, {"NULL"}, {}}}},
+      {"SELECT DISTINCT i * 0 FROM t", false, {{{"0", "NULL"}, {"0"}, {"NULL"}, {}}}},
+      {"SELECT DISTINCT d FROM t", false, {{{"-1.25", "0", "2.5", "NULL"}, {"0"}, {"NULL"}, {}}}},
+      {"SELECT DISTINCT s FROM t", false, {{{"", "b", "NULL"}, {""}, {"NULL"}, {}}}},
+      {"SELECT DISTINCT s FROM t WHERE s IS NOT NULL ORDER BY s", true, {{{"", "b"}, {""}, {}, {}}}},
+      {"SELECT DISTINCT i, s FROM t", false, {{{"-3|", "-3|b", "0|", "0|b", "5|NULL", "NULL|b"}, {"0|"}, {"NULL|NULL"}, {}}}},
+      {"SELECT DISTINCT d, s FROM t", false,
+       {{{"-1.25|NULL", "-1.25|b", "0|", "0|NULL", "2.5|", "2.5|b", "NULL|b"}, {"0|"}, {"NULL|NULL"}, {}}}},
+      {"SELECT COUNT(DISTINCT i) FROM t", false, {{{"3"}, {"1"}, {"0"}, {"0"}}}},
+      {"SELECT COUNT(DISTINCT d) FROM t", false, {{{"3"}, {"1"}, {"0"}, {"0"}}}},
+      {"SELECT COUNT(DISTINCT s) FROM t", false, {{{"2"}, {"1"}, {"0"}, {"0"}}}},
+      {"SELECT s, COUNT(DISTINCT i) FROM t GROUP BY s", false, {{{"NULL|1", "b|2", "|2"}, {"|1"}, {"NULL|0"}, {}}}},
+      {"SELECT i, COUNT(*) FROM t GROUP BY i", false, {{{"-3|2", "0|3", "5|2", "NULL|1"}, {"0|1"}, {"NULL|1"}, {}}}},
+      {"SELECT d, COUNT(*) FROM t GROUP BY d", false, {{{"-1.25|2", "0|3", "2.5|2", "NULL|1"}, {"0|1"}, {"NULL|1"}, {}}}},
+      {"SELECT s, COUNT(*) FROM t GROUP BY s ORDER BY s", true, {{{"|3", "b|3", "NULL|2"}, {"|1"}, {"NULL|1"}, {}}}},
+      {"SELECT i FROM t ORDER BY i DESC", true, {{{"5", "5", "0", "0", "0", "-3", "-3", "NULL"}, {"0"}, {"NULL"}, {}}}},
+      {"SELECT d, s FROM t ORDER BY d, s", true,
+       {{{"-1.25|b", "-1.25|NULL", "0|", "0|", "0|NULL", "2.5|", "2.5|b", "NULL|b"}, {"0|"}, {"NULL|NULL"}, {}}}},
+  };
+  for (size_t n = 0; n < data.size(); n++) {
+    SCOPED_TRACE("data set " + std::to_string(n));
+    ASSERT_EQ(command("DELETE FROM t"), "");
+    for (const char* row : data[n]) ASSERT_EQ(command(row), "") << row;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sql);
+      Lines want = c.want[n];
+      if (!c.ordered) std::sort(want.begin(), want.end());
+      EXPECT_EQ(rows(c.sql, c.ordered), want);
+    }
   }
 }
 

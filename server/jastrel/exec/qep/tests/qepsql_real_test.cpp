@@ -69,10 +69,9 @@ void recordAll() {
   record<QEP_OP_UPD>();
 }
 
-// The built node kinds no SQL statement of this suite can reach, with why.
-const std::map<int64_t, const char*> kUnreached = {
-    {QEP_OP_SEMI, "the optimizer writes semijoin nodes once its semi-joins are built (Q14a)"},
-};
+// The built node kinds no SQL statement of this suite can reach yet, each
+// with why (none now).
+const std::map<int64_t, const char*> kUnreached = {};
 
 // ---- The statements ---------------------------------------------------------------------
 
@@ -387,8 +386,11 @@ TEST_F(QepSql, StatementsAnswerAsTheModelAndEveryBuiltNodeRuns) {
   RecordProperty("compared", compared);
   RecordProperty("skipped", skipped);
   for (int64_t op = 0; op <= QEP_OP_UPD; op++) {
-    if (!builtIn[op] || kUnreached.count(op)) continue;
-    EXPECT_TRUE(used.count(op)) << "node kind " << op << " ran in no statement";
+    if (!builtIn[op]) continue;
+    if (kUnreached.count(op))
+      EXPECT_FALSE(used.count(op)) << "node kind " << op << " runs now: drop it from the unreached list";
+    else
+      EXPECT_TRUE(used.count(op)) << "node kind " << op << " ran in no statement";
   }
 }
 
