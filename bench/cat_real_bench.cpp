@@ -58,7 +58,11 @@ void BM_catRunQuery_real(benchmark::State& state) {
   });
   if (!failed.empty()) state.SkipWithError(failed.c_str());
 }
+// One request each: the auto-sized run, then 500 and 40,000 runs (a
+// catalog creation or a DDL statement makes thousands in one request).
 BENCHMARK(BM_catRunQuery_real);
+BENCHMARK(BM_catRunQuery_real)->Iterations(500);
+BENCHMARK(BM_catRunQuery_real)->Iterations(40000);
 
 // The fixed share: the bootstrap query 4 over system.catalogqeps (one row
 // per stored catalog plan, about 300), found on its first row.
@@ -74,6 +78,8 @@ void BM_catRunQuery_real_bootstrap(benchmark::State& state) {
   if (!failed.empty()) state.SkipWithError(failed.c_str());
 }
 BENCHMARK(BM_catRunQuery_real_bootstrap);
+BENCHMARK(BM_catRunQuery_real_bootstrap)->Iterations(500);
+BENCHMARK(BM_catRunQuery_real_bootstrap)->Iterations(40000);
 
 void BM_sqlite_step(benchmark::State& state) { catSqliteLookup(state, kRows); }
 BENCHMARK(BM_sqlite_step);

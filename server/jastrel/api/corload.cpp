@@ -30,6 +30,7 @@ constexpr int64_t kLoadFlag = 90;
 constexpr int64_t kConstraintCountQuery = 1485;
 constexpr ARG kLiteralAttribute = 66, kCardinality = 39, kFindOrEnter = 194;
 constexpr uint8_t kNullByte = 0x7F;
+constexpr int16_t kCharType = 6;  // user type of a fixed character value
 
 void message(envblock* env, const char* sqlstate, const char* text) {
   diagAddCond(env, sqlstate, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
@@ -75,6 +76,24 @@ void tableCondition(envblock* env, const char* sqlstate, const LoadGlobals* g, c
 // 1): (offset, bytes) pairs, or null.
 const int64_t* extentsOf(envblock* env, int k) {
   return env->pstThisThread ? env->pstThisThread->plValueExtents[k] : nullptr;
+}
+
+// The name of column variable k: its sqlname when set (in-process callers),
+// else its CHAR value, which is how a request over the wire carries it (a
+// request's descriptor areas have no names). Read up to the first NUL, within
+// sqllen and the bytes the decoder gave the value.
+void namedColumn(envblock* env, const sqlda* cols, int64_t k, char* name, size_t room) {
+  const sqlvar* v = sqlda_var(cols, static_cast<int>(k));
+  if (v->sqlname && v->sqlname[0]) {
+    snprintf(name, room, "%s", v->sqlname);
+    return;
+  }
+  if (v->sqltype != kCharType || !v->sqldata || v->sqllen <= 0 || (v->sqlind && *v->sqlind < 0)) return;
+  int64_t bytes = v->sqllen;
+  if (const int64_t* ext = extentsOf(env, 0)) bytes = std::min(bytes, std::max<int64_t>(ext[2 * k + 1], 0));
+  const size_t len = strnlen(v->sqldata, std::min(static_cast<size_t>(bytes), room - 1));
+  memcpy(name, v->sqldata, len);
+  name[len] = '\0';
 }
 
 // A block fits the load and its own bytes: the walks of the check and fill
@@ -325,10 +344,9 @@ int64_t openLoad(envblock* env, LoadGlobals* g, const char* text, const sqlda* c
     ddColumn* c = nullptr;
     Unpin pinC{env, nullptr};
     if (k < named) {
-      const sqlvar* v = sqlda_var(cols, static_cast<int>(k));
       char name[136] = {};
       char shown[136] = {};
-      if (v->sqlname) snprintf(name, sizeof name, "%s", v->sqlname);
+      namedColumn(env, cols, k, name, sizeof name);
       memcpy(shown, name, sizeof name);
       c = ddLookupColumnByName(env, g->TableId, name);
       pinC.obj = c;
@@ -367,6 +385,8 @@ int64_t openLoad(envblock* env, LoadGlobals* g, const char* text, const sqlda* c
       sqlvar* o = sqlda_var(out, static_cast<int>(k));
       o->sqltype = static_cast<int16_t>(info.siSqlType);
       o->sqllen = static_cast<int32_t>(info.siSqlLen);
+      // The client's answer pairs its entries with described columns by name.
+      if (o->sqlname && o->sqlnamecap > 0) snprintf(o->sqlname, static_cast<size_t>(o->sqlnamecap), "%s", c->acName);
     }
     info.pstCorLoad = g;
     info.hCtx = -1;

@@ -63,10 +63,13 @@ constexpr int16_t LOAD_ROW_TOO_LONG = 32505;  // numeric, date or time text wide
 constexpr int64_t LOAD_TYPE_LONG_BINARY = 23;
 
 // Command 38: q->pcString1 the table name, q->pstSqlda the column names
-// (sqlname of each variable), q->pstSqlda2 as many variables, which receive
-// each named column's user type and length. >= 0: extra connections a
-// column-wise load may use; negative code with its condition. A second 38
-// while a load is open answers -16 and leaves that load as it was.
+// (each variable's sqlname; when that is unset or empty, as in a request
+// decoded from the wire, its CHAR value up to the first NUL, within sqllen
+// and the value's decoded extent), q->pstSqlda2 as many variables, which
+// receive each named column's user type and length, and its name where the
+// variable has a name buffer. >= 0: extra connections a column-wise load may
+// use; negative code with its condition. A second 38 while a load is open
+// answers -16 and leaves that load as it was.
 int64_t XApiLoadBegin(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 // Command 39: q->lLong1 rows N, q->pstSqlda the block (variable c: the c-th
 // column in load order, N values column-major), q->pstSqlda2 variable 0: N

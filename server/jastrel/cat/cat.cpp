@@ -369,6 +369,10 @@ TID catRunQep(envblock* env, int64_t queryId, int64_t nIn, va_list* ap, QUERYH* 
   int64_t savedDuration = user ? user->lDuration : 0;
   if (user) user->lDuration = 0;
   TID rows = 0;
+  // Catalog runs are no statements: a request (catalog creation, DDL) makes
+  // thousands, and what their plans took from the temporary pool would stay
+  // in use until the statement's end, slowing every later engine call.
+  const TempPoolMark mark = TempPoolSetMark(env);
   withFinally(
       env,
       [&] {
@@ -435,6 +439,10 @@ TID catRunQep(envblock* env, int64_t queryId, int64_t nIn, va_list* ap, QUERYH* 
       [&] {
         if (user) user->lDuration = savedDuration;
       });
+  // Once the slot is released nothing reads the run's objects; a multi-row
+  // run handed out keeps them until the statement ends (its handle may be
+  // released after later runs').
+  if (!handle || !*handle) TempPoolResetToMark(env, mark);
   return rows;
 }
 

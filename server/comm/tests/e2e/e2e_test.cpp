@@ -498,10 +498,8 @@ TEST_F(E2e, ACancelEndsTheLongQueryOnly) {
 }
 
 // Rows loaded through the row-wise load (start, blocks, end) are there after
-// the load's commit. Disabled: LOADBEGIN answers -9 "K0400": the server looks
-// the columns up by the entries' sqlname, which a request's descriptor area
-// does not carry; the names travel as the entries' CHAR values.
-TEST_F(E2e, DISABLED_RowWiseLoadThroughTheClientLibrary) {
+// the load's commit; the column names travel as the entries' CHAR values.
+TEST_F(E2e, RowWiseLoadThroughTheClientLibrary) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(dba(s));
   ran(s, "CREATE TABLE l (k INTEGER NOT NULL, s VARCHAR(20))");

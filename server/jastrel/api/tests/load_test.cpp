@@ -350,6 +350,75 @@ TEST_F(Load, DescriptorsOfDifferentSizesAreRefused) {
   EXPECT_EQ(user_.p2Phaze, nullptr);
 }
 
+// Over the wire a request's descriptor carries no names: each column name
+// comes as the variable's CHAR value, the name and a NUL, or a fixed field the
+// name fills; the decoder gives it no name buffer, or an empty one. The
+// answer gets the columns' names.
+TEST_F(Load, WireDescriptorNamesTheColumnsByTheirValues) {
+  const int16_t unsent = -1;
+  const struct {
+    const char* name;
+    int16_t type;
+    const char* value;  // null: no value sent
+    int32_t len;
+    int64_t extent;     // bytes the decoder gave the value; -1 without extents
+    bool nameBuffer;
+    const int16_t* ind;
+    int64_t rc;
+  } cases[] = {
+      {"name and NUL", 6, "B\0", 2, 2, false, nullptr, 0},
+      {"field the name fills", 6, "BZ", 1, -1, true, nullptr, 0},
+      {"cut at the extent", 6, "BZ\0", 3, 1, false, nullptr, 0},
+      {"NUL inside the field", 6, "B\0Z", 3, 3, true, nullptr, 0},
+      {"NULL value", 6, "B\0", 2, 0, false, &unsent, -9},
+      {"no value", 6, nullptr, 2, 0, false, nullptr, -9},
+      {"not a character value", 2, "B\0\0\0", 4, 4, false, nullptr, -9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Area in(2), out(2);
+    std::string a = "A";  // the name and its NUL
+    std::string b = c.value ? std::string(c.value, static_cast<size_t>(c.len)) : std::string();
+    sqlvar* wire[2] = {in.var(0), in.var(1)};
+    const char* values[2] = {c.value ? b.data() : nullptr, a.data()};
+    const int32_t lens[2] = {c.len, 2};
+    for (int i = 0; i < 2; i++) {
+      if (!c.nameBuffer) wire[i]->sqlname = nullptr;
+      wire[i]->sqltype = i == 0 ? c.type : 6;
+      wire[i]->sqllen = lens[i];
+      wire[i]->sqldata = const_cast<char*>(values[i]);
+    }
+    wire[0]->sqlind = const_cast<int16_t*>(c.ind);
+    const int64_t ext[4] = {0, c.extent, 8, 2};
+    thread_.plValueExtents[0] = c.extent < 0 ? nullptr : ext;
+    QueryValues q{};
+    std::string table = "T";
+    q.pcString1 = table.data();
+    q.pstSqlda = in.d();
+    q.pstSqlda2 = out.d();
+    int64_t rc = 0;
+    raised_ = run([&] { rc = XApiLoadBegin(&env_, 38, -1, &q); });
+    thread_.plValueExtents[0] = nullptr;
+    ASSERT_FALSE(raised_.raised);
+    EXPECT_EQ(rc, c.rc);
+    if (c.rc < 0) {
+      EXPECT_EQ(cond().sqlstate, "K0400");
+      EXPECT_EQ(user_.p2Phaze, nullptr);
+      continue;
+    }
+    ASSERT_NE(user_.p2Phaze, nullptr);
+    EXPECT_EQ(user_.p2Phaze->pstLoadInfo[0].ulAttr, kAttB);
+    EXPECT_EQ(user_.p2Phaze->pstLoadInfo[1].ulAttr, kAttA);
+    EXPECT_EQ(out.var(0)->sqltype, 9);
+    EXPECT_EQ(out.var(1)->sqltype, 2);
+    // The answer names its columns: the client pairs them by name.
+    EXPECT_STREQ(out.var(0)->sqlname, "B");
+    EXPECT_STREQ(out.var(1)->sqlname, "A");
+  }
+}
+
 TEST_F(Load, SecondStartAnswersSequenceErrorAndKeepsTheLoad) {
   ASSERT_EQ(begin("T", {"A", "B", "C"}), 0);
   LoadGlobals* open = user_.p2Phaze;

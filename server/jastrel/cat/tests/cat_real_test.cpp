@@ -3,6 +3,7 @@
 // executor over the catalog of a database made by the real creation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include "server/jastrel/cat/testing/realcat.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/capblob.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/heap.h"
 
 namespace {
 
@@ -217,5 +220,61 @@ TEST_P(CatRealEveryId, CompilesMapsAndRunsOverAFreshCatalog) {
   RecordProperty("typed", typed);
 }
 INSTANTIATE_TEST_SUITE_P(Quarters, CatRealEveryId, ::testing::Range(0, 4));
+
+// ---- The temporary pool across runs of one request ----------------------------------
+
+int64_t held(const TempPoolCounts& c) {
+  return c.domsInUse + c.domsFree + c.relsInUse + c.relsFree + c.attsInUse + c.attsFree + c.selsInUse + c.selsFree;
+}
+int64_t inUse(const TempPoolCounts& c) { return c.domsInUse + c.relsInUse + c.attsInUse + c.selsInUse; }
+
+// Catalog creation and DDL make thousands of runs in one request: each run's
+// engine temporaries go back to the pool for the next, so the pool neither
+// grows nor keeps any in use, while a multi-row run still being read keeps
+// its own.
+TEST_F(CatReal, RunsOfOneRequestLeaveThePoolFlat) {
+  ASSERT_EQ(run([&](envblock* env) {
+              struct Row {
+                int64_t view, exec, size;
+              } rows[] = {{7, 70, 72}, {7, 71, 72}, {8, 81, 82}};
+              for (Row& r : rows)
+                ASSERT_EQ(catRunQuery(env, 5810, 3, integerT, &r.view, 8, integerT, &r.exec, 8, integerT, &r.size, 8), 1u);
+            }),
+            "");
+  ASSERT_EQ(commit(), "");
+  ASSERT_EQ(run([&](envblock* env) {
+              int64_t id = 1, qep = 0;
+              ASSERT_NE(catRunQuery(env, 4, 1, integerT, &id, 8, 1, integerT, &qep, 8), 0u);
+              const TempPoolCounts before = TempPoolCount(env);
+              ASSERT_GT(held(before), 0) << "the run took nothing from the pool";
+              for (int i = 0; i < 50; i++) {
+                int64_t key = 8, a = 0, b = 0;
+                ASSERT_NE(catRunQuery(env, 4, 1, integerT, &id, 8, 1, integerT, &qep, 8), 0u);
+                ASSERT_EQ(catRunQuery(env, 5820, 1, integerT, &key, 8, 2, integerT, &a, 8, integerT, &b, 8), 1u);
+                ASSERT_EQ(a, 81);
+              }
+              const TempPoolCounts after = TempPoolCount(env);
+              EXPECT_EQ(inUse(after), inUse(before));
+              EXPECT_LE(held(after), held(before) + 8) << "only the second query's own objects are new";
+
+              // A multi-row run keeps what it reads while single-row runs come
+              // and go between its rows.
+              int64_t key = 7, a = 0, b = 0;
+              QUERYH h = catRunQueryMultRows(env, 5820, 1, integerT, &key, 8, 2, integerT, &a, 8, integerT, &b, 8);
+              ASSERT_NE(h, nullptr);
+              std::vector<int64_t> seen;
+              while (catGetNextRow(env, h)) {
+                seen.push_back(a * 100 + b);
+                int64_t other = 8, oa = 0, ob = 0;
+                for (int i = 0; i < 3; i++)
+                  ASSERT_EQ(catRunQuery(env, 5820, 1, integerT, &other, 8, 2, integerT, &oa, 8, integerT, &ob, 8), 1u);
+                EXPECT_EQ(oa * 100 + ob, 8182);
+              }
+              std::sort(seen.begin(), seen.end());
+              EXPECT_EQ(seen, (std::vector<int64_t>{7072, 7172}));
+              hpFreeAll(env, x_CallHeap);
+            }),
+            "");
+}
 
 }  // namespace

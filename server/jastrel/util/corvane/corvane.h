@@ -83,6 +83,12 @@ void al_trace_ret(envblock* env, const alTime* start, const alRusage* usage, int
 void al_check_duration(envblock* env, const alTime* start);
 // Raises P0400 when the connection manager asked to cancel the statement.
 void al_check_cancel(envblock* env);
+// From another thread, once the thread's iUserState asks for a cancel or
+// kill: stops the engine's long loops in the data call the thread is inside
+// (they end with the engine's stop code, which the call's second cancel check
+// turns into P0400). False when no data call was in progress (the next
+// wrapper's check honours the cancel). Never blocks on the request.
+bool al_interrupt(ThreadInfo* t);
 // Raises the engine error exception (-169) with the text.
 void al_corvane_error(envblock* env, const char* text);
 // A negative code is recorded ("T" or "S" SQLSTATE) and raised; a positive
@@ -311,6 +317,25 @@ void TempPoolSetSave(envblock* env);
 void TempPoolClear(envblock* env);
 // Removes one object from the engine; failures are traced and dropped.
 void utlRelRemove(envblock* env, EID obj, int64_t kind);
+// A unit of work finished inside a statement (a catalog run whose plan is
+// closed and whose row is copied) gives back what it took: the objects taken
+// into use since the mark are emptied and free for reuse, the older ones
+// stay in use. Nothing happens after the pool's chains were dropped or set
+// aside since the mark (TempPoolRemove, TempPoolSetSave, TempPoolClear), or
+// while the request has a parallel section open (objects then wait for the
+// statement's end). Marks nest; a reset to a mark ends every later one.
+struct TempPoolMark {
+  uint64_t generation, stamp;
+};
+TempPoolMark TempPoolSetMark(envblock* env);
+void TempPoolResetToMark(envblock* env, TempPoolMark mark);
+// What the pool holds now (the saved chains of a save point not counted):
+// objects in use in the current statement and free ones, by kind; private
+// attribute domains are counted with their attributes. All 0 without a pool.
+struct TempPoolCounts {
+  int64_t domsInUse, domsFree, relsInUse, relsFree, attsInUse, attsFree, selsInUse, selsFree;
+};
+TempPoolCounts TempPoolCount(envblock* env);
 
 // ---- Load state and small engine utilities ----------------------------------------------
 

@@ -24,6 +24,7 @@ struct DomList {
   DID Dom;
   CID Col;
   DomList* pstNext;
+  uint64_t lUse;  // stamp of its last taking into use
 };
 struct DomTypes {
   ARG Vtype;
@@ -36,6 +37,7 @@ struct DomAtts {
   CID Col;
   DomList* pstTempDom;  // the private domain made for it, or null
   DomAtts* pstNext;
+  uint64_t lUse;
 };
 struct RelDoms {
   DID Dom;  // as asked for
@@ -47,11 +49,13 @@ struct RidList {
   RID Rel;
   RelDoms* pstList[kDomChains];
   RidList* pstNext;
+  uint64_t lUse;
 };
 struct SidList {
   SID Sel;
   CID Col;
   SidList* pstNext;
+  uint64_t lUse;
 };
 
 struct DidPtrs {
@@ -94,6 +98,11 @@ struct TempPool {
   AttLookup AttList[kLookups];
   DomLookup DomList[kLookups];
   SelLookup SelList[kLookups];
+  // Every object taken into use gets the next stamp, so each in-use chain
+  // (pushed at its head, left only whole) runs from newest to oldest. The
+  // generation changes whenever chains are dropped or set aside.
+  uint64_t lStamp;
+  uint64_t lGeneration;
 };
 
 namespace {
@@ -174,7 +183,7 @@ DomList* newDomain(envblock* env, TempPool* p, ARG vtype, ARG ctype) {
   const DID dom = al_rel_create_dom(env, vtype, ctype);
   const CID col = al_rel_info(env, dom, WHAT_DOM_REL_COLS);
   auto* d = poolAlloc<DomList>(env, p);
-  *d = DomList{dom, col, nullptr};
+  *d = DomList{dom, col, nullptr, 0};
   return d;
 }
 
@@ -236,6 +245,7 @@ DID qep_rel_create_dom(envblock* env, ARG vtype, ARG ctype) {
       d = newDomain(env, p, vtype, ctype);
     }
     publishDom(p, d->Dom, d->Col);
+    d->lUse = ++p->lStamp;
     d->pstNext = t->pstList;
     t->pstList = d;
     out = d->Dom;
@@ -261,6 +271,7 @@ RID qep_rel_create_rel(envblock* env, ARG ctype) {
       pstRel->Rel = rel;
     }
     XASSERT(pstRel->Rel != 0);
+    pstRel->lUse = ++p->lStamp;
     RidList** chain = &p->stRids.pstList[pstRel->Rel % kRelChains];
     pstRel->pstNext = *chain;
     *chain = pstRel;
@@ -305,10 +316,11 @@ AID qep_rel_create_att(envblock* env, RID rel, DID dom, ARG what) {
       OCPAIR pair{};
       al_rel_create_att_and_info(env, &pair, rel, use, what);
       a = poolAlloc<DomAtts>(env, p);
-      *a = DomAtts{pair.obj, pair.col, td, nullptr};
+      *a = DomAtts{pair.obj, pair.col, td, nullptr, 0};
     }
     publishAtt(p, a->Att, a->Col, use);
     if (a->pstTempDom) publishDom(p, a->pstTempDom->Dom, a->pstTempDom->Col);
+    a->lUse = ++p->lStamp;
     a->pstNext = rd->pstList;
     rd->pstList = a;
     out = a->Att;
@@ -329,9 +341,10 @@ SID qep_rel_create_sel(envblock* env) {
       OCPAIR pair{};
       al_rel_create_sel_and_info(env, &pair);
       s = poolAlloc<SidList>(env, p);
-      *s = SidList{pair.obj, pair.col, nullptr};
+      *s = SidList{pair.obj, pair.col, nullptr, 0};
     }
     publishSel(p, s->Sel, s->Col);
+    s->lUse = ++p->lStamp;
     s->pstNext = p->stSids.pstList;
     p->stSids.pstList = s;
     out = s->Sel;
@@ -473,6 +486,7 @@ void TempPoolRemove(envblock* env) {
         p->stRids = p->stSaveRids = RidPtrs{};
         p->stSids = p->stSaveSids = SidPtrs{};
         clearLookups(p);
+        p->lGeneration++;
       });
 }
 
@@ -488,6 +502,7 @@ void TempPoolSetSave(envblock* env) {
   p->stRids = RidPtrs{};
   p->stSids = SidPtrs{};
   p->PoolSize = mobVirtualSize(p->PoolMob);
+  p->lGeneration++;
 }
 
 void utlRelRemove(envblock* env, EID obj, int64_t kind) {
@@ -533,4 +548,94 @@ void TempPoolClear(envblock* env) {
   p->stSids = p->stSaveSids;
   p->stSaveSids = SidPtrs{};
   mobReset(env, p->PoolMob, p->PoolSize);
+  p->lGeneration++;
+}
+
+TempPoolCounts TempPoolCount(envblock* env) {
+  TempPoolCounts c{};
+  const TempPool* p = poolOf(env);
+  if (!p) return c;
+  auto length = [](const auto* x) {
+    int64_t n = 0;
+    for (; x; x = x->pstNext) n++;
+    return n;
+  };
+  auto atts = [&](const RidList* r) {
+    for (const RelDoms* rd : r->pstList) {
+      for (; rd; rd = rd->pstNext) {
+        c.attsInUse += length(rd->pstList);
+        c.attsFree += length(rd->pstFree);
+      }
+    }
+  };
+  for (const DomTypes* t : p->stDids.pstList) {
+    for (; t; t = t->pstNext) {
+      c.domsInUse += length(t->pstList);
+      c.domsFree += length(t->pstFree);
+    }
+  }
+  for (const RidList* chain : p->stRids.pstList) {
+    c.relsInUse += length(chain);
+    for (const RidList* r = chain; r; r = r->pstNext) atts(r);
+  }
+  c.relsFree = length(p->stRids.pstFree);
+  for (const RidList* r = p->stRids.pstFree; r; r = r->pstNext) atts(r);
+  c.selsInUse = length(p->stSids.pstList);
+  c.selsFree = length(p->stSids.pstFree);
+  return c;
+}
+
+TempPoolMark TempPoolSetMark(envblock* env) {
+  const TempPool* p = poolOf(env);
+  return p ? TempPoolMark{p->lGeneration, p->lStamp} : TempPoolMark{};
+}
+
+namespace {
+
+// Moves the objects taken into use after stamp from the head of an in-use
+// chain to the head of its free chain, emptying each with clear.
+template <class T, class Clear>
+int64_t freeNewer(T*& inUse, T*& free, uint64_t stamp, Clear&& clear) {
+  int64_t n = 0;
+  while (inUse && inUse->lUse > stamp) {
+    T* x = inUse;
+    clear(x);
+    inUse = x->pstNext;
+    x->pstNext = free;
+    free = x;
+    n++;
+  }
+  return n;
+}
+
+}  // namespace
+
+void TempPoolResetToMark(envblock* env, TempPoolMark mark) {
+  TempPool* p = poolOf(env);
+  // Workers of a parallel section take objects in turn from one pool: the
+  // newest ones need not be this caller's, so they wait for the statement.
+  if (!p || env->pParaCtrl || mark.generation != p->lGeneration || mark.stamp == p->lStamp) return;
+  const uint64_t stamp = mark.stamp;
+  int64_t doms = 0, rels = 0, sels = 0;
+  for (DomTypes* t : p->stDids.pstList)
+    for (; t; t = t->pstNext)
+      doms += freeNewer(t->pstList, t->pstFree, stamp, [&](DomList* d) { al_dom_subset(env, d->Col, d->Col, 0); });
+  for (RidList*& chain : p->stRids.pstList) {
+    // Older relations may hold newer attributes.
+    for (RidList* r = chain; r; r = r->pstNext) {
+      for (RelDoms* rd : r->pstList) {
+        for (; rd; rd = rd->pstNext) {
+          freeNewer(rd->pstList, rd->pstFree, stamp, [&](DomAtts* a) {
+            al_col_subset(env, a->Col, a->Col, 0);
+            if (a->pstTempDom) al_dom_subset(env, a->pstTempDom->Col, a->pstTempDom->Col, 0);
+          });
+        }
+      }
+    }
+    rels += freeNewer(chain, p->stRids.pstFree, stamp, [](RidList*) {});
+  }
+  sels += freeNewer(p->stSids.pstList, p->stSids.pstFree, stamp,
+                    [&](SidList* x) { al_col_subset(env, x->Col, x->Col, 0); });
+  if (alInfoOn())
+    XTracePrintf(env, "<> %2.2ld TempPoolResetToMark: Doms %ld, Rels %ld, Sels %ld\n", userNo(env), doms, rels, sels);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -156,6 +157,72 @@ TEST_F(Pool, TheClearRemovesWhatTheInnerStatementMade) {
   // Inner ids are forgotten: their lookups ask the engine.
   qep_rel_info(&env_, 52, 353);
   EXPECT_EQ(countOf("rel_info"), 1u);
+}
+
+// A unit of work inside a statement gives back what it took since its mark,
+// emptied and reusable at once; what was in use before stays in use, also
+// an older relation whose newer attribute goes back.
+TEST_F(Pool, AResetToAMarkFreesOnlyWhatCameAfterIt) {
+  const auto [outerRel, outerAtt] = relWithAtt(40, 7, 41, 410);
+  sel(51, 510);
+  const TempPoolMark outer = TempPoolSetMark(&env_);
+  fakeSetPair(42, 420);
+  qep_rel_create_att(&env_, outerRel, 7, REL_ATT_NORMAL);
+  fakeQueue("rel_create_dom", 61);
+  fakeSetRelInfo(61, 258, 610);
+  qep_rel_create_dom(&env_, 169, REL_CREATE_TEMPORARY);
+  sel(52, 520);
+  const TempPoolMark inner = TempPoolSetMark(&env_);
+  relWithAtt(43, 7, 44, 440);
+  sel(53, 530);
+  // The inner mark first (nested), then the outer one.
+  fakeReset();
+  TempPoolResetToMark(&env_, inner);
+  std::vector<uint64_t> emptied;
+  for (const FakeCall& call : fakeCalls())
+    if (call.name == "col_subset") emptied.push_back(call.args.at(0));
+  EXPECT_EQ(emptied, (std::vector<uint64_t>{440, 530}));
+  TempPoolCounts c = TempPoolCount(&env_);
+  EXPECT_EQ((std::vector<int64_t>{c.domsInUse, c.relsInUse, c.relsFree, c.attsInUse, c.attsFree, c.selsInUse,
+                                  c.selsFree}),
+            (std::vector<int64_t>{1, 1, 1, 2, 1, 2, 1}));
+  fakeReset();
+  TempPoolResetToMark(&env_, outer);
+  EXPECT_EQ(callsOf({"col_subset", "dom_subset"}),
+            (std::vector<std::string>{"dom_subset", "col_subset", "col_subset"}));
+  c = TempPoolCount(&env_);
+  EXPECT_EQ((std::vector<int64_t>{c.domsInUse, c.domsFree, c.relsInUse, c.attsInUse, c.selsInUse, c.selsFree}),
+            (std::vector<int64_t>{0, 1, 1, 1, 1, 2}));
+  // Handed out again without the engine; the outer objects are still in use.
+  fakeReset();
+  EXPECT_EQ(qep_rel_create_att(&env_, outerRel, 7, REL_ATT_NORMAL), 42u);
+  EXPECT_EQ(qep_rel_create_rel(&env_, REL_CREATE_TEMPORARY), 43u);
+  EXPECT_EQ(qep_rel_create_att(&env_, 43, 7, REL_ATT_NORMAL), 44u);
+  EXPECT_EQ(qep_rel_create_dom(&env_, 169, REL_CREATE_TEMPORARY), 61u);
+  std::set<SID> sels{qep_rel_create_sel(&env_), qep_rel_create_sel(&env_)};
+  EXPECT_EQ(sels, (std::set<SID>{52, 53}));
+  EXPECT_TRUE(fakeCalls().empty());
+  EXPECT_EQ(qep_rel_info(&env_, outerAtt, 306), 410u);
+}
+
+// After the chains were dropped or set aside, or with a parallel section
+// open (the newest objects may be another worker's), a mark frees nothing.
+TEST_F(Pool, AStaleMarkOrAParallelSectionFreesNothing) {
+  const std::vector<std::function<void()>> between{
+      [&] { TempPoolSetSave(&env_); }, [&] { TempPoolClear(&env_); }, [&] { TempPoolRemove(&env_); },
+      [&] { utlBeginParallel(&env_); }};
+  for (size_t k = 0; k < between.size(); k++) {
+    TempPoolSetSave(&env_);  // each case starts from empty current chains
+    const TempPoolMark mark = TempPoolSetMark(&env_);
+    between[k]();
+    sel(static_cast<SID>(60 + k), static_cast<CID>(600 + k));
+    fakeReset();
+    TempPoolResetToMark(&env_, mark);
+    EXPECT_EQ(countOf("col_subset"), 0u) << "case " << k;
+    EXPECT_EQ(TempPoolCount(&env_).selsInUse, 1) << "case " << k;
+    if (k == 3) utlEndParallel(&env_);
+    TempPoolClear(&env_);
+  }
 }
 
 TEST_F(Pool, TheResetCountsAndRemovesAPoolPastOneBlock) {
