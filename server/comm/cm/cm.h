@@ -564,8 +564,16 @@ void CheckForServerShutDown(CmUser* pstCmUser, QueryValues* q, EngApiCA* pstCA);
 // or kill (3) in its engine thread's iUserState: 0 when marked; -16 when the
 // slot runs no request; -1 when the request cannot be cancelled (traced
 // "Ignoring attempt to cancel non-DML execution."). The table lock, when
-// held, is taken before.
-int64_t NotifyEngineOfKillMode(int32_t iKillMode, CmUser* pstCmUser);
+// held, is taken before. Once marked, the interrupt hook is called for the
+// engine thread (after x_hEngineControlSem is let go), whose ThreadInfo goes
+// to *ppstMarked when asked for.
+int64_t NotifyEngineOfKillMode(int32_t iKillMode, CmUser* pstCmUser, ThreadInfo** ppstMarked = nullptr);
+// Stops the engine work of an engine thread whose request was just marked
+// for halt or kill; true when the thread was inside an engine call. Bound
+// by the program (the SQL layer's al_interrupt); default none: the
+// request's own cancel checks, between its engine calls, honour the mark.
+using CmInterruptFn = bool (*)(ThreadInfo* pstThreadInfo);
+void CmSetInterruptHook(CmInterruptFn fn);
 // The follow-up of a successful administration request (command 32), on
 // the engine thread: 1 logs the target receipt (lLong1) out, 2 halts its
 // running request; 3 and 4 answer -64 "Function not implemented" (S23h

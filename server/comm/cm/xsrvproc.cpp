@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <strings.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -65,15 +67,38 @@ constexpr const char* kTextNotServed = "Command not served on a connection.";
 constexpr const char* kTextNoRequest = "Undefined query identifier or database not open.";
 
 std::atomic<CmDbLockedFn> g_dbLocked{nullptr};
+std::atomic<CmInterruptFn> g_interrupt{nullptr};
+
+// A halted request's engine work: an interrupt can land just before the
+// engine's next operation clears it, so it is given again while the mark
+// stands, for at most kInterruptRounds * kInterruptStepMs.
+constexpr int kInterruptRounds = 30;
+constexpr int kInterruptStepMs = 50;
+bool marked(const ThreadInfo* t) {
+  const int32_t s = CmGet(t->iUserState);
+  return s == 2 || s == 3;
+}
+void interruptUntilHonoured(ThreadInfo* t) {
+  CmInterruptFn fn = g_interrupt.load();
+  if (!fn) return;
+  for (int round = 0; round < kInterruptRounds && marked(t); ++round) {
+    fn(t);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kInterruptStepMs));
+  }
+}
 
 uint64_t traceLevel() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
 
 #define CM_INFO(place, ...) WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", place, __VA_ARGS__)
 
-void dump(const char* banner, const QueryValues* q) {
+// The descriptor areas are followed only inside the packet and the decoded
+// space: a handler may leave markers or its own memory in their variables.
+void dump(const char* banner, const QueryValues* q, const CmRequestWire* wire, const CmDecodeSpace* space) {
   if (!(traceLevel() & CM_TRACE_DUMP)) return;
   WdbTrace(traceLevel(), CM_TRACE_DUMP, "CommsX", "GenCom", "%s", banner);
-  DumpQueryValues(q, "CommsX");
+  const TraceDumpOwned owned{{{wire->packet, static_cast<size_t>(std::max<int64_t>(wire->length, 0))},
+                              {space->start, static_cast<size_t>(std::max<int64_t>(space->size, 0))}}};
+  DumpQueryValues(q, "CommsX", &owned);
 }
 
 // A sub-request of the connection thread for the slot's session.
@@ -599,6 +624,7 @@ void CmResetConnectionStateForTest() {
 }
 
 void CmSetDbLockedHook(CmDbLockedFn fn) { g_dbLocked = fn; }
+void CmSetInterruptHook(CmInterruptFn fn) { g_interrupt = fn; }
 
 // ---------------------------------------------------------------- status block
 namespace {
@@ -720,7 +746,7 @@ int64_t xprocess(CmUser* pstCmUser, int64_t iSlot, int64_t ulSession, int64_t ul
   }
   if (drc < 0) return packReply(u, q, iVersion, nullptr);
 
-  dump("************** Before Engine *******************", q);
+  dump("************** Before Engine *******************", q, wire, space);
   q->stApiCA.lServerId = 1;
   q->stApiCA.lThreadId = iSlot;
   const int32_t cmd = q->iCommand;
@@ -754,7 +780,7 @@ int64_t xprocess(CmUser* pstCmUser, int64_t iSlot, int64_t ulSession, int64_t ul
   q->iReturnCode = static_cast<int32_t>(rc);
 
   if (!u->bBetterNotices) oldNotices(q);
-  dump("************** After Engine *******************", q);
+  dump("************** After Engine *******************", q, wire, space);
   if (q->iReturnCode == CM_RC_SHUTDOWN) q->iReturnCode = static_cast<int32_t>(shutdownResult(u, q));
   return packReply(u, q, iVersion, &lists);
 }
@@ -796,12 +822,15 @@ int64_t xLogout(CmUser* pstCmUser, EngApiCA* pstCA, QueryValues* q) {
 
 int64_t xCancel(QueryValues* q) {
   int64_t rc = 0;
+  ThreadInfo* halted = nullptr;
   {
     CmListGuard g;
     CmUser* target = nullptr;
     if (!GetCmUserByReceipt(&target, q->lLong1, 1)) return fail(q, CM_RC_INVALID_RECEIPT, kTextInvalidReceipt);
-    rc = NotifyEngineOfKillMode(2, target);
+    rc = NotifyEngineOfKillMode(2, target, &halted);
   }
+  // The canceller's reply waits (bounded) until the engine saw the halt.
+  if (halted) interruptUntilHonoured(halted);
   if (rc == -1) CmSetHardError(q, "Cannot cancel non-DML execution");
   if (rc == CM_RC_NO_REQUEST) CmSetHardError(q, kTextNoRequest);
   q->iReturnCode = static_cast<int32_t>(rc);
@@ -849,7 +878,8 @@ void CheckForServerShutDown(CmUser* pstCmUser, QueryValues* q, EngApiCA* pstCA) 
   }
 }
 
-int64_t NotifyEngineOfKillMode(int32_t iKillMode, CmUser* pstCmUser) {
+int64_t NotifyEngineOfKillMode(int32_t iKillMode, CmUser* pstCmUser, ThreadInfo** ppstMarked) {
+  if (ppstMarked) *ppstMarked = nullptr;
   CmEngineControlLock();
   int64_t rc = 0;
   EngineThreadControl* e = CmGet(pstCmUser->pstEngThreadControl);
@@ -862,6 +892,11 @@ int64_t NotifyEngineOfKillMode(int32_t iKillMode, CmUser* pstCmUser) {
     CmSet(t->iUserState, iKillMode);
   }
   CmEngineControlUnlock();
+  if (rc == 0) {
+    // The pool's ThreadInfo records live until the pool ends.
+    if (CmInterruptFn fn = g_interrupt.load()) fn(t);
+    if (ppstMarked) *ppstMarked = t;
+  }
   if (rc == -1)
     WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "Cancel",
              "Ignoring attempt to cancel non-DML execution.");

@@ -232,7 +232,8 @@ int64_t utlConvertHost(envblock* env, const sqlvar* var, char* dest, WdbDataType
   switch (var->sqltype) {
     case 1: host = smallintT; break;
     case 2:
-      if (len == 4) {
+      // A NULL may come without its bytes (the indicator alone says it).
+      if (len == 4 && data) {
         int32_t narrow;
         memcpy(&narrow, data, sizeof narrow);
         widened = narrow;

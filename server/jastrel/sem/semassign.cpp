@@ -22,7 +22,7 @@ namespace {
 constexpr XLONG kWindowTag = 2517, kNullTag = 1019, kDefaultAlone = 1129;
 constexpr XLONG kCurrentDate = 1118, kCurrentTime = 1119, kCurrentTimestamp = 1121;
 constexpr int64_t kDefaultsQuery = 2030;
-constexpr int64_t kHasDefault = 0x04, kNullable = 0x01, kFollows = 0x10;
+constexpr int64_t kHasDefault = 0x04, kNullable = 0x01, kFollows = 0x10, kUnionProfile = 0x20;
 
 bool isTemporal(WdbDataType t) { return t == dateT || t == timeT || t == timestampT; }
 
@@ -157,6 +157,12 @@ void semAssignResultToColumn(envblock* envptr, ddColumn* pColumn, semResult_t* p
       T = value.stype;
     else
       T = semGetComparisonType(envptr, value.stype, column.stype);
+    // A union's string column varies when any member's does: the comparison
+    // type would take the class of whichever block the parser made the last.
+    const auto varying = [](WdbDataType t) { return TypeType(t) == varcharT || TypeType(t) == varbinaryT; };
+    if ((pColumn->sFlags & kUnionProfile) && TypeType(T) == characterT &&
+        (varying(pstExpr->stype) || varying(target)))
+      T = varcharT | WdbTypeLength(T);
     if (T != target) {
       pColumn->stype = T;
       pColumn->lDomainId = static_cast<int64_t>(utlGetDomainId(envptr, T));

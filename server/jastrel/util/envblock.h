@@ -205,6 +205,11 @@ struct ThreadInfo {
   int64_t iCmArrayIndex = 0;       // connection slot whose request runs
   std::atomic<int32_t> iUserState{0};  // 2 or 3: cancel or kill asked; 1 once honoured
   std::atomic<int32_t> bCancellable{0};  // the running request may be cancelled
+  // The engine connections (bit n: connection n) of the bridge's data calls
+  // in progress for the request, its parallel members' included, and
+  // whether a cancel interrupted the engine there (al_interrupt).
+  std::atomic<uint64_t> aulEngineConns[2] = {};
+  std::atomic<int32_t> bEngineInterrupted{0};
   QueryValues* pstQueryValues = nullptr;  // the request the thread runs, or null
   DistributedInfo stDistributedInfo;
   uint32_t tUserDelta = 0;         // copied from the connection slot for each request

@@ -178,14 +178,32 @@ int32_t length_word(const char* data) {
   return n;
 }
 
-void dump_var(const Out& out, const char* sub, const sqlvar* v, int i) {
+// Whether n bytes at p lie inside the owned bytes (always, without them).
+bool owns(const TraceDumpOwned* owned, const void* p, size_t n) {
+  if (!owned) return true;
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  for (const TraceDumpOwned::Span& s : owned->spans) {
+    const auto begin = reinterpret_cast<uintptr_t>(s.begin);
+    if (s.begin && at >= begin && at - begin <= s.bytes && n <= s.bytes - (at - begin)) return true;
+  }
+  return false;
+}
+
+constexpr const char* kNotOwned = "not in the request";
+
+void dump_var(const Out& out, const char* sub, const sqlvar* v, int i, const TraceDumpOwned* owned) {
   out("sqlvar[%d].sqltype = %d, %s", i, v->sqltype,
       TraceDumpNonSequentialArrayLookup(g_LUDataTypes, std::size(g_LUDataTypes), v->sqltype));
   out("sqlvar[%d].sqllen  = %d", i, v->sqllen);
-  out("sqlvar[%d].sqlind  = %d", i, v->sqlind ? *v->sqlind : 0);
+  if (v->sqlind && !owns(owned, v->sqlind, sizeof *v->sqlind))
+    out("sqlvar[%d].sqlind  = %s", i, kNotOwned);
+  else
+    out("sqlvar[%d].sqlind  = %d", i, v->sqlind ? *v->sqlind : 0);
   const char* d = v->sqldata;
   int32_t len = v->sqllen;
   auto value_text = [&](const char* text) { out("sqlvar[%d]->sqldata = %s", i, text); };
+  // The bytes at d a value of this type is read from; checked before any read.
+  auto held = [&](int64_t n) { return owns(owned, d, static_cast<size_t>(std::max<int64_t>(n, 0))); };
   switch (v->sqltype) {
     case 1: case 500: case 501:
     case 2: case 496: case 497:
@@ -195,6 +213,7 @@ void dump_var(const Out& out, const char* sub, const sqlvar* v, int i) {
       int32_t need = small ? 2 : big ? 4 : v->sqltype == 15 ? 4 : 8;
       if (!d) return value_text("is null");
       if (len < need) return value_text(len < 1 ? "zero length" : "Length too small to be displayed.");
+      if (!held(need)) return value_text(kNotOwned);
       if (small) {
         int16_t x;
         memcpy(&x, d, 2);
@@ -218,21 +237,26 @@ void dump_var(const Out& out, const char* sub, const sqlvar* v, int i) {
     case 453:
       if (!d) return out("pstSqlvar[%d]->sqldata = %s", i, "is null");
       if (len < 1) return out("pstSqlvar[%d]->sqldata = %s", i, "zero length");
+      if (!held(len)) return out("pstSqlvar[%d]->sqldata = %s", i, kNotOwned);
       if (!IsPrintable(d, (size_t)len)) return out("pstSqlvar[%d]->sqldata = %s", i, "unprintable");
       return out("pstSqlvar[%d]->sqldata = %.*s", i, (int)len, d);
     case 8: case 484: case 485: {
       if (!d) return value_text("is null");
+      // Packed: one byte per two digits of the precision, plus the sign's.
+      if (!held(((len >> 8) & 0xFF) / 2 + 1)) return value_text(kNotOwned);
       char text[XDEC_MAXPREC + 4];
       xdectos(reinterpret_cast<const uint8_t*>(d), len, text);
       return value_text(text);
     }
     case 9: case 10: case 448: case 449: case 456: case 457: {
       if (!d) return value_text("is null");
+      if (!held(4)) return value_text(kNotOwned);
       int32_t n = length_word(d);
       out("varchar length = %d", n);
       if (len > 254) return value_text("Data too big to be displayed.");
       int32_t show = std::clamp(n, 0, std::max(len, 0));
       if (show < 1) return value_text("zero length");
+      if (!held(4 + int64_t{show})) return value_text(kNotOwned);
       if (!IsPrintable(d + 4, (size_t)show)) return value_text("unprintable");
       return out("sqlvar[%d]->sqldata = %.*s", i, (int)show, d + 4);
     }
@@ -240,8 +264,10 @@ void dump_var(const Out& out, const char* sub, const sqlvar* v, int i) {
     case 17: case 22: case 464: case 465: case 472: case 473: {
       if (!d) return value_text("is null");
       bool fixed = v->sqltype == 16 || v->sqltype == 468 || v->sqltype == 469;
+      if (!fixed && !held(4)) return value_text(kNotOwned);
       int32_t n = fixed ? len : std::clamp(length_word(d), 0, std::max(len, 0));
       if (n < 1) return value_text("zero length");
+      if (!held((fixed ? 0 : 4) + int64_t{n})) return value_text(kNotOwned);
       out("pstSqlvar->sqldata is being dumped");
       WdbTraceDumpBytes(sub, "SQLDAX", "pstSqlvar->sqldata", fixed ? d : d + 4, (uint64_t)n);
       return;
@@ -262,9 +288,11 @@ void LookupEngineNotices(char* pcOut, size_t size, uint64_t ulNotices) {
   TraceDumpBitMaskLookup(g_LUEngineNotices, std::size(g_LUEngineNotices), ulNotices, pcOut, std::min(size, kListMax));
 }
 
-void DumpSqlda(const sqlda* pstSqlda, const char* pcSubSys) {
+void DumpSqlda(const sqlda* pstSqlda, const char* pcSubSys, const TraceDumpOwned* owned) {
   Out out{pcSubSys, "SQLDAX"};
   if (!pstSqlda) return out("pstSqlda is null");
+  if (!owns(owned, pstSqlda, SQLDASIZE(0)) || !owns(owned, pstSqlda, SQLDASIZE(pstSqlda->sqln)))
+    return out("pstSqlda is %s", kNotOwned);
   size_t idn = strnlen(pstSqlda->sqldaid, 8);
   if (IsPrintable(pstSqlda->sqldaid, idn))
     out("pstSqlda->sqldaid = %.*s", (int)idn, pstSqlda->sqldaid);
@@ -273,7 +301,7 @@ void DumpSqlda(const sqlda* pstSqlda, const char* pcSubSys) {
   out("pstSqlda->sqlabc  = %ld", (long)pstSqlda->sqlabc);
   out("pstSqlda->sqln    = %d", pstSqlda->sqln);
   out("pstSqlda->sqld    = %d", pstSqlda->sqld);
-  for (int i = 0; i < pstSqlda->sqln; i++) dump_var(out, pcSubSys, sqlda_var(pstSqlda, i), i);
+  for (int i = 0; i < pstSqlda->sqln; i++) dump_var(out, pcSubSys, sqlda_var(pstSqlda, i), i, owned);
 }
 
 void DumpWdbca(const EngApiCA* pstCA, const char* pcSubSys) {
@@ -320,7 +348,7 @@ void DumpSqlca(const sqlca* pstSqlca, const char* pcSubSys) {
   field("sqlstate   ", pstSqlca->sqlstate, 5);
 }
 
-void DumpQueryValues(const QueryValues* pstQV, const char* pcSubSys) {
+void DumpQueryValues(const QueryValues* pstQV, const char* pcSubSys, const TraceDumpOwned* owned) {
   Out out{pcSubSys, "QVDmpX"};
   char names[kListMax];
   out("pstQV->iStructVersion     = %d", pstQV->iStructVersion);
@@ -351,7 +379,7 @@ void DumpQueryValues(const QueryValues* pstQV, const char* pcSubSys) {
   control_line(out, "byControlData2    ", pstQV->byControlData2);
   control_line(out, "byControlSqlda    ", pstQV->byControlSqlda);
   control_line(out, "byControlSqlda2   ", pstQV->byControlSqlda2);
-  if (pstQV->byControlSqlda & 0x1B) DumpSqlda(pstQV->pstSqlda, pcSubSys);
-  if (pstQV->byControlSqlda2 & 0x1B) DumpSqlda(pstQV->pstSqlda2, pcSubSys);
+  if (pstQV->byControlSqlda & 0x1B) DumpSqlda(pstQV->pstSqlda, pcSubSys, owned);
+  if (pstQV->byControlSqlda2 & 0x1B) DumpSqlda(pstQV->pstSqlda2, pcSubSys, owned);
   DumpWdbca(&pstQV->stApiCA, pcSubSys);
 }

@@ -15,8 +15,20 @@ struct stLookUpParameter {
   int64_t ulParamValue;
 };
 
-void DumpQueryValues(const QueryValues* pstQV, const char* pcSubSys);
-void DumpSqlda(const sqlda* pstSqlda, const char* pcSubSys);
+// The bytes a dumped request owns (its packet and decoded areas). A
+// descriptor area, and each variable's data and indicator, is followed only
+// when it lies wholly inside them: after a handler ran, an area's pointers
+// may be markers or the handler's own memory. Null: the caller's own
+// request, every pointer followed.
+struct TraceDumpOwned {
+  struct Span {
+    const void* begin;
+    size_t bytes;
+  } spans[2];
+};
+
+void DumpQueryValues(const QueryValues* pstQV, const char* pcSubSys, const TraceDumpOwned* owned = nullptr);
+void DumpSqlda(const sqlda* pstSqlda, const char* pcSubSys, const TraceDumpOwned* owned = nullptr);
 void DumpWdbca(const EngApiCA* pstCA, const char* pcSubSys);
 void DumpSqlca(const sqlca* pstSqlca, const char* pcSubSys);
 

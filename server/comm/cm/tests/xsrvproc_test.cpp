@@ -630,6 +630,54 @@ TEST_F(EntryTest, CancelOfAnotherSession) {
   EXPECT_EQ(stateSeen.load(), 2);
 }
 
+// A cancel interrupts the engine work of the marked thread, and again while
+// the mark stands (an interrupt may land just before the engine clears it);
+// a request that cannot be cancelled is never interrupted.
+std::atomic<int> g_interrupts{0};
+std::atomic<ThreadInfo*> g_interrupted{nullptr};
+bool countInterrupt(ThreadInfo* t) {
+  g_interrupted = t;
+  // The third interrupt reaches the engine: the request honours the cancel.
+  if (++g_interrupts == 3) CmSet(t->iUserState, 1);
+  return true;
+}
+
+TEST_F(EntryTest, ACancelInterruptsTheEngineUntilTheRequestHonoursIt) {
+  CmUser* caller = Connect();
+  CmUser* target = Connect();
+  int64_t receipt = LoggedIn(target, "ALICE", "N2");
+  CmSetInterruptHook(countInterrupt);
+  g_interrupts = 0;
+  std::atomic<int> phase{0};
+  std::atomic<ThreadInfo*> running{nullptr};
+  ScriptedDispatch::set(23, [&](ThreadInfo* t) -> int64_t {
+    running = t;
+    CmSet(t->bCancellable, phase.load() == 0 ? 0 : 1);
+    phase = phase.load() == 0 ? 1 : 3;
+    while (phase == 1 || phase == 3) std::this_thread::yield();
+    CmSet(t->bCancellable, 0);
+    return 0;
+  });
+  peer::Request statement = Command(23, receipt);
+  statement.hasString[0] = true;
+  statement.strings[0] = "SELECT 1";
+  peer::Request cancel = Command(57, 0);
+  cancel.integer1 = receipt;
+  for (int round = 0; round < 2; ++round) {
+    std::thread worker([&] { Run(target, statement); });
+    while (phase != 1 && phase != 3) std::this_thread::yield();
+    const bool cancellable = phase == 3;
+    EXPECT_EQ(Run(caller, cancel).retcode, cancellable ? 0 : -1);
+    EXPECT_EQ(g_interrupts.load(), cancellable ? 3 : 0);
+    if (cancellable) {
+      EXPECT_EQ(g_interrupted.load(), running.load());
+    }
+    phase = cancellable ? 4 : 2;
+    worker.join();
+  }
+  CmSetInterruptHook(nullptr);
+}
+
 TEST_F(EntryTest, NoticesOfOlderClients) {
   CmUser* u = Connect(false);
   int64_t receipt = LoggedIn(u);

@@ -151,10 +151,77 @@ TEST_F(E2eTools, UnixOdbcIsqlRunsTheScript) {
   EXPECT_EQ(status, 0) << out;
 }
 
-TEST(E2ePyodbc, RunsTheScript) {
-  if (system("python3 -c 'import pyodbc' >/dev/null 2>&1") != 0)
+// pyodbc over the driver: the script with parameters, then eight
+// connections on threads each inserting and reading back its own rows.
+// Debian's python3-pyodbc belongs to the system's python, which a PATH of
+// another python may hide.
+TEST_F(E2eTools, PyodbcRunsTheScriptAndEightConnections) {
+  std::string python;
+  for (const char* p : {"/usr/bin/python3", "python3"})
+    if (system((std::string(p) + " -c 'import pyodbc' >/dev/null 2>&1").c_str()) == 0) {
+      python = p;
+      break;
+    }
+  if (python.empty())
     GTEST_SKIP() << "pyodbc is not installed on this machine (python3-pyodbc, scripts/install-deps); "
                     "its script and its 8-connection run are not checked here";
+  std::ofstream(folder.path() + "/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << VORNODBC_PATH << "\n";
+  std::ofstream(folder.path() + "/odbc.ini")
+      << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
+  std::ofstream(folder.path() + "/script.py") << R"py(import pyodbc, threading
+from decimal import Decimal
+def conn():
+    return pyodbc.connect("DSN=corvane;UID=DBA;PWD=", autocommit=False)
+c = conn()
+cur = c.cursor()
+cur.execute("create table p (k integer not null, v decimal(12,2), s varchar(20))")
+c.commit()
+for sql, arg in [("insert into p values (?, 1, 'a')", 5), ("insert into p values (6, ?, 'a')", Decimal("-12.50")), ("insert into p values (7, 1, ?)", "a"), ("insert into p values (8, ?, 'a')", None), ("insert into p values (9, ?, 'a')", 3), ("insert into p values (10, ?, 'a')", "-1.5")]:
+    try:
+        cur.execute(sql, arg); print("DBG ok", sql, repr(arg))
+    except pyodbc.Error as e:
+        print("DBG fail", sql, repr(arg), e.args[1][-60:])
+c.rollback()
+for row in [(1, Decimal("-12.50"), "a"), (2, None, ""), (3, Decimal("7.25"), "c")]:
+    cur.execute("insert into p values (?, ?, ?)", *row)
+c.commit()
+print("rows", [tuple(r) for r in cur.execute("select k, v, s from p order by k").fetchall()])
+print("sum", cur.execute("select count(*), sum(v) from p").fetchone()[0])
+try:
+    cur.execute("insert into p values (NULL, 1, 'x')")
+except pyodbc.Error as e:
+    print("state", e.args[0])
+c.rollback()
+cur.execute("create table q (w integer not null, n integer not null)")
+c.commit()
+ok = []
+def worker(w):
+    d = conn()
+    x = d.cursor()
+    for n in range(20):
+        x.execute("insert into q values (?, ?)", w, n)
+    d.commit()
+    got = [r[0] for r in x.execute("select n from q where w = ? order by n", w).fetchall()]
+    ok.append(got == list(range(20)))
+    d.close()
+ts = [threading.Thread(target=worker, args=(w,)) for w in range(8)]
+for t in ts: t.start()
+for t in ts: t.join()
+print("workers", len(ok), all(ok))
+print("total", cur.execute("select count(*) from q").fetchone()[0])
+)py";
+  std::string out;
+  int status = e2e::RunProgram(python, {folder.path() + "/script.py"}, "",
+                               {corvane(), "ODBCSYSINI=" + folder.path(), "ODBCINI=" + folder.path() + "/odbc.ini",
+                                "ASAN_OPTIONS=detect_leaks=0", preload()},
+                               &out, 60);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("rows [(1, Decimal('-12.50'), 'a'), (2, None, ''), (3, Decimal('7.25'), 'c')]"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("sum 3"), std::string::npos) << out;
+  EXPECT_NE(out.find("state 22002"), std::string::npos) << out;
+  EXPECT_NE(out.find("workers 8 True"), std::string::npos) << out;
+  EXPECT_NE(out.find("total 160"), std::string::npos) << out;
 }
 
 }  // namespace

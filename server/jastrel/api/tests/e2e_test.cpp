@@ -529,6 +529,20 @@ namespace {
 
 // Failures answer their code and their first condition through command 18:
 // the SQLSTATE, the table it names and the message.
+// The start of a row-wise load (command 38) of columns K and V into table.
+int64_t beginLoad(int64_t receipt, const char* table) {
+  ApiRequest r(38, receipt);
+  std::string name = table;
+  Area in(2), out(2);
+  strcpy(in.var(0)->sqlname, "K");
+  strcpy(in.var(1)->sqlname, "V");
+  in.d()->sqld = 2;
+  r.q.pcString1 = name.data();
+  r.q.pstSqlda = in.d();
+  r.q.pstSqlda2 = out.d();
+  return r.run();
+}
+
 TEST_F(UserSession, FailuresAnswerTheirConditions) {
   Session u(receipt_);
   ASSERT_GE(u.command("CREATE TABLE ek (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(5) NOT NULL)"), 0) << u.diag();
@@ -569,19 +583,7 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
   ASSERT_GE(u.command("CREATE TABLE lt (k INTEGER, v VARCHAR(5))"), 0) << u.diag();
   ASSERT_GE(u.commit(), 0);
   ASSERT_GE(server_->logout(dba_), 0);
-  const auto loadBegin = [&](const char* name) {
-    ApiRequest r(38, receipt_);
-    std::string table = name;
-    Area in(2), out(2);
-    strcpy(in.var(0)->sqlname, "K");
-    strcpy(in.var(1)->sqlname, "V");
-    in.d()->sqld = 2;
-    r.q.pcString1 = table.data();
-    r.q.pstSqlda = in.d();
-    r.q.pstSqlda2 = out.d();
-    return r.run();
-  };
-  EXPECT_EQ(loadBegin("EK"), -146);
+  EXPECT_EQ(beginLoad(receipt_, "EK"), -146);
   EXPECT_EQ(u.diag(), "0H000: The operation failed\n  Cannot load into a table that has ENABLED constraints other than not null");
   EXPECT_GE(u.rollback(), 0);
   int64_t other = server_->login("DBA", "");
@@ -592,7 +594,7 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
     EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM EK"), (Rows{"1"}));
   }
   ASSERT_GE(server_->logout(other), 0);
-  EXPECT_GE(loadBegin("LT"), 0) << u.diag();
+  EXPECT_GE(beginLoad(receipt_, "LT"), 0) << u.diag();
   other = server_->login("DBA", "");
   ASSERT_GE(other, 0) << server_->hard();
   ASSERT_GE(server_->open(other), 0) << server_->hard();
@@ -640,6 +642,160 @@ TEST_F(UserSession, InsertSelectOfGroups) {
              {"INSERT INTO sums SELECT d, SUM(v), COUNT(*) FROM src GROUP BY d", {}, 2},
              {"SELECT d, total, n FROM sums ORDER BY d", {"1|30|2", "2|30|1"}},
          });
+}
+
+
+// Rights on another user's tables: alice's own schema keeps its tables to
+// her until she grants; schema PUBLIC is everyone's (PUBLIC holds OWNER on
+// it), so its tables are open to every user whoever made them.
+class OtherUsersTables : public UserSession {
+ protected:
+  void SetUp() override {
+    UserSession::SetUp();
+    if (HasFatalFailure()) return;
+    Session admin(dba_);
+    ASSERT_GE(admin.command("CREATE AUTHORIZATION bob /Pw2"), 0) << admin.diag();
+    ASSERT_GE(admin.commit(), 0);
+    Session alice(receipt_);
+    for (const char* sql : {"CREATE SCHEMA alice", "CREATE TABLE alice.own (k INTEGER, v INTEGER)",
+                            "INSERT INTO alice.own VALUES (1, 10)", "CREATE TABLE public.pub (k INTEGER, v INTEGER)",
+                            "INSERT INTO public.pub VALUES (1, 10)"})
+      ASSERT_GE(alice.command(sql), 0) << sql << ": " << alice.diag();
+    ASSERT_GE(alice.commit(), 0);
+    bob_ = server_->login("bob", "Pw2");
+    ASSERT_GE(bob_, 0) << server_->hard();
+    ASSERT_GE(server_->open(bob_), 0) << server_->hard();
+  }
+  // A statement of user s: "ok", or its code and first condition; its
+  // changes committed.
+  static std::string attempt(Session& s, const std::string& sql) {
+    const int64_t rc = s.command(sql);
+    if (rc < 0) {
+      const std::string d = std::to_string(rc) + " " + s.diag();
+      s.rollback();
+      return d;
+    }
+    s.commit();
+    return "ok";
+  }
+  int64_t bob_ = -1;
+};
+
+// The privilege refusal of a statement on table t.
+std::string refusedOn(const char* t) {
+  return std::string("-91 54500 ") + t + ": The privilege does not exist or cannot be used";
+}
+const std::string kRefused = refusedOn("OWN");
+constexpr const char* kNoSchemaRight = "-91 42502: No privilege on the schema";
+
+TEST_F(OtherUsersTables, ARightHeldOnlyWhereOwnedGrantedOrPublic) {
+  Session alice(receipt_), bob(bob_);
+  struct Step {
+    Session* who;
+    const char* sql;
+    std::string want;
+  };
+  const std::vector<Step> steps = {
+      // Nothing granted: alice's schema is closed to bob.
+      {&bob, "SELECT k FROM alice.own", kRefused},
+      {&bob, "INSERT INTO alice.own VALUES (2, 20)", kRefused},
+      {&bob, "UPDATE alice.own SET v = 11", kRefused},
+      {&bob, "DELETE FROM alice.own", kRefused},
+      {&bob, "DROP TABLE alice.own", kNoSchemaRight},
+      // Nor may bob reach its rows another way, or make rights for himself.
+      {&bob, "SELECT k FROM public.pub WHERE k IN (SELECT k FROM alice.own)", kRefused},
+      {&bob, "INSERT INTO public.pub SELECT k, v FROM alice.own", kRefused},
+      {&bob, "CREATE TABLE public.copy AS SELECT k, v FROM alice.own", kRefused},
+      {&bob, "CREATE VIEW public.peek AS SELECT k, v FROM alice.own", kRefused},
+      {&bob, "GRANT SELECT ON alice.own TO bob", "-91 54502: The authorization cannot be used here"},
+      {&bob, "GRANT SELECT ON alice.own TO PUBLIC", kRefused},
+      {&bob, "CREATE TABLE alice.intruder (k INTEGER)", "-201 42545 INTRUDER: No privilege to use the object"},
+      {&bob, "ALTER TABLE alice.own ADD w INTEGER", kRefused},
+      // Schema PUBLIC: every user holds every right on its tables.
+      {&bob, "SELECT k, v FROM public.pub", "ok"},
+      {&bob, "INSERT INTO public.pub VALUES (2, 20)", "ok"},
+      {&bob, "UPDATE public.pub SET v = 11 WHERE k = 1", "ok"},
+      {&bob, "DELETE FROM public.pub WHERE k = 2", "ok"},
+      // Grants to bob, then to PUBLIC, each giving its own right only.
+      {&alice, "GRANT SELECT ON alice.own TO bob", "ok"},
+      {&bob, "SELECT k, v FROM alice.own", "ok"},
+      {&bob, "INSERT INTO alice.own VALUES (2, 20)", kRefused},
+      {&alice, "GRANT INSERT ON alice.own TO PUBLIC", "ok"},
+      {&bob, "INSERT INTO alice.own VALUES (2, 20)", "ok"},
+      {&bob, "DELETE FROM alice.own", kRefused},
+      {&bob, "DROP TABLE alice.own", kNoSchemaRight},
+      // A column right: only that column may be set.
+      {&alice, "GRANT UPDATE (v) ON alice.own TO bob", "ok"},
+      {&bob, "UPDATE alice.own SET v = 12", "ok"},
+      {&bob, "UPDATE alice.own SET k = 9", kRefused},
+      // Revoked: refused again.
+      {&alice, "REVOKE SELECT ON alice.own FROM bob", "ok"},
+      {&bob, "SELECT k FROM alice.own", kRefused},
+      {&alice, "REVOKE INSERT ON alice.own FROM PUBLIC", "ok"},
+      {&bob, "INSERT INTO alice.own VALUES (3, 30)", kRefused},
+      // A revoke on a PUBLIC schema table takes no right away: the schema's
+      // own grant stands. bob's table without a schema goes there too (he
+      // has no schema of his own), open to alice.
+      {&alice, "GRANT SELECT ON public.pub TO PUBLIC", "ok"},
+      {&alice, "REVOKE SELECT ON public.pub FROM PUBLIC", "ok"},
+      {&bob, "SELECT k, v FROM public.pub", "ok"},
+      {&bob, "DROP TABLE public.pub", "ok"},
+      {&bob, "CREATE TABLE mine (k INTEGER)", "ok"},
+      {&alice, "INSERT INTO public.mine VALUES (5)", "ok"},
+      {&alice, "DROP TABLE public.mine", "ok"},
+      // DELETE granted: the rows go without any SELECT right.
+      {&alice, "GRANT DELETE ON alice.own TO bob", "ok"},
+      {&bob, "DELETE FROM alice.own", "ok"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.who == &bob ? "bob: " : "alice: ") + s.sql);
+    EXPECT_EQ(attempt(*s.who, s.sql), s.want);
+  }
+  EXPECT_EQ(alice.rows("SELECT COUNT(*) FROM alice.own"), (Rows{"0"}));
+  // The bulk load asks for INSERT as well (alone on the server).
+  ASSERT_GE(server_->logout(dba_), 0);
+  ASSERT_GE(server_->logout(receipt_), 0);
+  EXPECT_EQ(beginLoad(bob_, "ALICE.OWN"), -91);
+  EXPECT_EQ(bob.diag(), "54500 OWN: The privilege does not exist or cannot be used");
+  EXPECT_GE(bob.rollback(), 0);
+  EXPECT_EQ(attempt(bob, "CREATE TABLE later (k INTEGER)"), "ok") << "the refused load holds nothing";
+  // A client logging in as PUBLIC itself holds no more than PUBLIC's rights.
+  const int64_t anyone = server_->login("PUBLIC", "");
+  if (anyone >= 0 && server_->open(anyone) >= 0) {
+    Session p(anyone);
+    EXPECT_EQ(attempt(p, "SELECT k FROM alice.own"), kRefused);
+  }
+}
+
+// A user's tables stay his own without a schema named in the statement
+// once his default schema is his own: they no longer go into PUBLIC. And
+// an administrator may close schema PUBLIC by taking PUBLIC's OWNER.
+TEST_F(OtherUsersTables, AnOwnDefaultSchemaOrAClosedPublicKeepsTablesPrivate) {
+  {
+    Session alice(receipt_);
+    ASSERT_EQ(attempt(alice, "ALTER AUTHORIZATION alice SET DEFAULT SCHEMA alice"), "ok");
+  }
+  ASSERT_GE(server_->logout(receipt_), 0);
+  receipt_ = server_->login("alice", "Secr3t");
+  ASSERT_GE(receipt_, 0) << server_->hard();
+  ASSERT_GE(server_->open(receipt_), 0) << server_->hard();
+  Session alice(receipt_), bob(bob_);
+  ASSERT_EQ(attempt(alice, "CREATE TABLE diary (k INTEGER)"), "ok");
+  EXPECT_EQ(attempt(alice, "INSERT INTO diary VALUES (1)"), "ok");
+  EXPECT_EQ(alice.rows("SELECT k FROM alice.diary"), (Rows{"1"}));
+  ASSERT_GE(bob.rollback(), 0);  // his transaction began before diary was made
+  EXPECT_EQ(attempt(bob, "SELECT k FROM alice.diary"), refusedOn("DIARY"));
+  EXPECT_EQ(attempt(bob, "SELECT k FROM public.diary"), "-28 90400 diary: Unknown or system table");
+  Session admin(dba_);
+  EXPECT_EQ(attempt(admin, "REVOKE OWNER ON SCHEMA public FROM PUBLIC"), "ok");
+  EXPECT_EQ(attempt(bob, "SELECT k FROM public.pub"), refusedOn("PUB"));
+  EXPECT_EQ(attempt(bob, "INSERT INTO public.pub VALUES (3, 30)"), refusedOn("PUB"));
+  EXPECT_EQ(attempt(bob, "DROP TABLE public.pub"), kNoSchemaRight);
+  EXPECT_EQ(attempt(bob, "CREATE TABLE public.x (k INTEGER)"), "-201 42545 X: No privilege to use the object");
+  // Its creator held her rights there through PUBLIC's only; her next
+  // transaction reads the catalog without them.
+  ASSERT_GE(alice.rollback(), 0);
+  EXPECT_EQ(attempt(alice, "SELECT k FROM public.pub"), refusedOn("PUB"));
 }
 
 }  // namespace

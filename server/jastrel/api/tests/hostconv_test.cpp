@@ -176,6 +176,23 @@ TEST_F(HostConvert, NullIndicatorWritesOnlyTheFlag) {
   EXPECT_EQ(value(8), bytes(int64_t{1}));
 }
 
+// A NULL of a client's 4-byte integer sent without its bytes (as a driver
+// binds a NULL of no known type): the flag alone, nothing read.
+TEST_F(HostConvert, NullWithoutItsBytesWritesOnlyTheFlag) {
+  for (const int16_t type : {1, 2, 3, 6}) {
+    SCOPED_TRACE(type);
+    int16_t ind = -1;
+    var_ = sqlvar{};
+    var_.sqltype = type;
+    var_.sqllen = 4;
+    var_.sqldata = nullptr;
+    var_.sqlind = &ind;
+    memset(slot_, 0xAA, sizeof slot_);
+    EXPECT_EQ(utlConvertHost(&env_, &var_, slot_, integerT, 0), 0);
+    EXPECT_EQ(flag(), ~NULLFLG{0});
+  }
+}
+
 TEST_F(HostConvert, UnknownClientTypeRaises) {
   EXPECT_EQ(convert(24, 8, bytes(int64_t{1}), false, integerT), -11);
   EXPECT_STREQ(env_.errvl1, "24");

@@ -126,8 +126,10 @@ std::string valueText(WdbDataType t, const values& v) {
     return std::string(v.data, static_cast<size_t>(v.length));
   if (cls == decimalT) {
     char text[64] = {};
-    const int prec = static_cast<int>((t >> 8) & 0xFF), scale = static_cast<int>(t & 0xFF);
-    // Fetch hands decimals over packed, as clients read them.
+    // Fetch hands decimals over packed, as clients read them, with the
+    // packed precision and scale in the length: a decimal of no precision
+    // is packed with the width fetch chose.
+    const int prec = static_cast<int>((v.length >> 8) & 0xFF), scale = static_cast<int>(v.length & 0xFF);
     if (xdectos(reinterpret_cast<const uint8_t*>(v.data), xdeclen(prec, scale), text) < 0) return "<decimal>";
     std::string out = text;
     out.erase(0, out.find_first_not_of(' '));
@@ -138,6 +140,25 @@ std::string valueText(WdbDataType t, const values& v) {
     }
     if (out.rfind("-0", 0) == 0 && out.size() == 2) out = "0";
     return out;
+  }
+  if (cls == dateT || cls == timeT || cls == timestampT) {
+    // The slot's fields: a date three 16-bit numbers; a time three bytes; a
+    // timestamp a 16-bit year, six bytes from the month on and 32-bit
+    // microseconds at byte 8.
+    int16_t d[3];
+    memcpy(d, v.data, sizeof d);
+    const auto* b = reinterpret_cast<const uint8_t*>(v.data);
+    if (cls == dateT) {
+      snprintf(buf, sizeof buf, "%04d-%02d-%02d", d[0], d[1], d[2]);
+    } else if (cls == timeT) {
+      snprintf(buf, sizeof buf, "%02d:%02d:%02d", b[0], b[1], b[2]);
+    } else {
+      int32_t us;
+      memcpy(&us, b + 8, sizeof us);
+      const int n = snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d[0], b[2], b[3], b[4], b[5], b[6]);
+      if (us != 0) snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%06d", us);
+    }
+    return buf;
   }
   return "<type " + std::to_string(t) + ">";
 }

@@ -20,6 +20,8 @@ namespace {
 
 constexpr uint64_t kSubStack = 262144, kUnionStack = 0x40000;
 constexpr int64_t kNoMemory = -10, kFailure = -169;
+constexpr const char* kCanceled = "Statement Canceled";  // the bridge's cancel
+constexpr int32_t kCancelAsked = 2;
 constexpr int64_t kDiagMessage = 6;
 
 constexpr qepParaMember kMembers[QEP_PARA_KINDS] = {
@@ -80,6 +82,10 @@ int64_t guarded(envblock* env, const qepParaMember& m, F&& f) {
           if (traced) XTracePrintf(env, "%s thread error: {%s}\n", m.pszKind, rec->acMessage);
           ret = reinterpret_cast<const struct excERROR*>(rec)->error;
           if (ret >= 0) ret = kFailure;
+          // A member that honoured the request's cancel hands it back (its
+          // cleanup has run): its siblings and the parent honour it too.
+          if (strcmp(rec->acMessage, kCanceled) == 0 && env->pstThisThread)
+            env->pstThisThread->iUserState.store(kCancelAsked);
         } else {
           if (traced) XTracePrintf(env, "%s thread failure.\n", m.pszKind);
           ret = kFailure;
@@ -188,6 +194,9 @@ void qepParaRun(envblock* env, qepSo* so, qepParaKind kind, int64_t n, void* con
         if (done)
           for (int64_t i = 0; i < n; i++) done(recs[i].sub.pvArg, recs[i].sub);
         if (notStarted) diagAddCond(env, "Q0300", kDiagMessage, -1, nullptr, nullptr, -1, message);
+        // A cancel a member honoured, or one that came meanwhile, ends the
+        // section as the cancel.
+        al_check_cancel(env);
         if (message[0]) fail(env, message);
       },
       excNoHandler, [&](excStatus_t&) { hpFree(env, x_CallHeap, recs); });

@@ -146,6 +146,34 @@ TEST_F(Unions, UnifiedTypesAndNames) {
   EXPECT_NE(p[semPROJNODE_type], semLinked(wrap, semPSM_EXPR_rpExpr)[semPCON_type]);
 }
 
+// String members: VARCHAR of the larger length when any member varies,
+// whichever member is the last; CHAR members alone stay CHAR. The
+// outermost block and the union node agree.
+TEST_F(Unions, StringMembersGiveOneTypeInEitherOrder) {
+  const struct {
+    const char* sql;
+    WdbDataType type;
+  } cases[] = {
+      {"select customer from orders union select name from customers", varcharT | 40},
+      {"select name from customers union select customer from orders", varcharT | 40},
+      {"select region from customers union select note from orders", varcharT | 100},
+      {"select note from orders union all select region from customers", varcharT | 100},
+      {"select region from customers union select note from orders union select clerk from hr.orders", varcharT | 100},
+      {"select note from orders union select 'abc' from customers", varcharT | 100},
+      {"select 'abc' from customers union select note from orders", varcharT | 100},
+      {"select clerk from hr.orders union select customer from orders", characterT | 20},
+      {"select region from customers union select clerk from hr.orders", characterT | 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Analysis x = analyse(c.sql);
+    ASSERT_NE(x.query, nullptr) << x.message;
+    EXPECT_EQ(semLinked(x.query, semQUERY_rpProj)[semPROJNODE_type], c.type);
+    const XLONG* up = semLinked(semLinked(x.query, semQUERY_rpUnionExpr), semUNION_rpProj);
+    EXPECT_EQ(up[semPROJNODE_type], c.type);
+  }
+}
+
 // Every member of an INSERT ... SELECT is checked against the target's
 // columns and ends with its own copy of the default projections.
 TEST_F(Unions, InsertSelectMembers) {

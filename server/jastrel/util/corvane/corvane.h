@@ -83,6 +83,12 @@ void al_trace_ret(envblock* env, const alTime* start, const alRusage* usage, int
 void al_check_duration(envblock* env, const alTime* start);
 // Raises P0400 when the connection manager asked to cancel the statement.
 void al_check_cancel(envblock* env);
+// From another thread, once the thread's iUserState asks for a cancel or
+// kill: stops the engine's long loops in the data call the thread is inside
+// (they end with the engine's stop code, which the call's second cancel check
+// turns into P0400). False when no data call was in progress (the next
+// wrapper's check honours the cancel). Never blocks on the request.
+bool al_interrupt(ThreadInfo* t);
 // Raises the engine error exception (-169) with the text.
 void al_corvane_error(envblock* env, const char* text);
 // A negative code is recorded ("T" or "S" SQLSTATE) and raised; a positive

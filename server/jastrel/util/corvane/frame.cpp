@@ -119,8 +119,32 @@ void al_check_cancel(envblock* env) {
   int32_t s = t->iUserState.load();
   if (s != 2 && s != 3) return;
   t->iUserState.store(1);
+  // The interrupt's deadline would stop the session's next statement.
+  if (t->bEngineInterrupted.exchange(0)) col_timeout(0);
   alRecord(env, "P0400", AL_OBJ_NONE, 0, nullptr, nullptr, nullptr);
   al_corvane_error(env, "Statement Canceled");
+}
+
+bool al_interrupt(ThreadInfo* t) {
+  if (!t) return false;
+  const int32_t s = t->iUserState.load();
+  if (s != 2 && s != 3) return false;
+  bool any = false;
+  for (int word = 0; word < 2; word++) {
+    const uint64_t conns = t->aulEngineConns[word].load();
+    for (int bit = 0; bit < 64; bit++) {
+      if (!(conns & (uint64_t{1} << bit))) continue;
+      const auto conn = static_cast<uint32_t>(word * 64 + bit);
+      t->bEngineInterrupted.store(1);
+      // col_interrupt reaches the partition workers and wakes sleepers and
+      // lock waiters, with a deadline a second or two away; the limit in
+      // the past stops the connection's own loops at their next poll.
+      if (col_interrupt(conn) != 0) continue;
+      col_set_timelimit(conn, 1);
+      any = true;
+    }
+  }
+  return any;
 }
 
 void al_corvane_error(envblock* env, const char* text) {

@@ -37,6 +37,36 @@ inline void alCancelCheck(envblock* env) {
     if (s == 2 || s == 3) al_check_cancel(env);
   }
 }
+// The user's engine connection (0 without a user).
+inline int alUserConn(envblock* env) { return env->xactive ? static_cast<int>(env->xactive->hCtx) : 0; }
+// Publishes the calling thread's engine connection for one data call of
+// the request (its parallel members' on connections of their own), so that
+// a cancel can interrupt the engine inside it (al_interrupt). Opened before
+// the first cancel check: a cancel is then either seen by the check or finds
+// the connection.
+class alEngineCall {
+ public:
+  explicit alEngineCall(envblock* env) : t_(env->pstThisThread) {
+    const int conn = t_ ? col_dbcnum() : -1;
+    if (conn < 0 || conn >= 128) {
+      t_ = nullptr;
+      return;
+    }
+    bit_ = uint64_t{1} << (conn % 64);
+    word_ = conn / 64;
+    t_->aulEngineConns[word_].fetch_or(bit_);
+  }
+  ~alEngineCall() {
+    if (t_) t_->aulEngineConns[word_].fetch_and(~bit_);
+  }
+  alEngineCall(const alEngineCall&) = delete;
+  alEngineCall& operator=(const alEngineCall&) = delete;
+
+ private:
+  ThreadInfo* t_;
+  uint64_t bit_ = 0;
+  int word_ = 0;
+};
 // The clock, head line and usage snapshot that open a call (frame steps 5
 // and 6): the clock runs under the layer's trace bit, timing, or a watched
 // time-out; head(who, name) writes the head line with the connection number,
@@ -89,8 +119,6 @@ void alRaiseMessage(envblock* env, const char* sqlstate, int64_t objid, const ch
 inline void alEnsureTran(envblock* env) {
   if (env->xactive && env->xactive->trncor == 0) al_rel_create_tran(env, 0, env->xactive->lIsoLevel);
 }
-// The user's engine connection (0 without a user).
-inline int alUserConn(envblock* env) { return env->xactive ? static_cast<int>(env->xactive->hCtx) : 0; }
 // Sleeps through the hook.
 void alSleep(uint64_t ms);
 

@@ -346,4 +346,75 @@ TEST_F(Dump, ClientDataIsNotTrusted) {
   EXPECT_NE(text.find("pstQV->pcString1          = is null"), std::string::npos);
 }
 
+// A request's areas after its handler ran: a describe leaves a marker in
+// sqldata, a handler may point into its own memory. Only what lies wholly
+// inside the request's bytes is read; everything else is named, never read.
+TEST_F(Dump, OnlyTheRequestsOwnBytesAreFollowed) {
+  alignas(8) std::vector<char> packet(SQLDASIZE(6) + 64);
+  sqlda* d = reinterpret_cast<sqlda*>(packet.data());
+  char* values = packet.data() + SQLDASIZE(6);
+  memcpy(d->sqldaid, "SQLDA   ", 8);
+  d->sqln = d->sqld = 6;
+  const int16_t seven = 7;
+  memcpy(values, &seven, 2);
+  int16_t* ownInd = reinterpret_cast<int16_t*>(values + 8);
+  *ownInd = -1;
+  const int32_t word = 40;  // claims more than the request holds after it
+  memcpy(packet.data() + packet.size() - 6, &word, 4);
+  int16_t foreignInd = 0;
+  char* marker = reinterpret_cast<char*>(uintptr_t{0xFFFF});
+  *sqlda_var(d, 0) = sqlvar{0, 496, 4, marker, nullptr, nullptr, 0};
+  *sqlda_var(d, 1) = sqlvar{0, 500, 2, values, ownInd, nullptr, 0};
+  *sqlda_var(d, 2) = sqlvar{0, 501, 2, values, &foreignInd, nullptr, 0};
+  *sqlda_var(d, 3) = sqlvar{0, 448, 100, packet.data() + packet.size() - 6, nullptr, nullptr, 0};
+  *sqlda_var(d, 4) = sqlvar{0, 452, 8, packet.data() + packet.size() - 4, nullptr, nullptr, 0};
+  *sqlda_var(d, 5) = sqlvar{0, 484, xdeclen(9, 2), marker, nullptr, nullptr, 0};
+  const TraceDumpOwned owned{{{packet.data(), packet.size()}, {nullptr, 0}}};
+  DumpSqlda(d, "S", &owned);
+  const std::string text = joined();
+  struct Case {
+    const char* line;
+  } cases[] = {
+      {"sqlvar[0]->sqldata = not in the request\n"},
+      {"sqlvar[1].sqlind  = -1\n/S/SQLDAX sqlvar[1]->sqldata = 7\n"},
+      {"sqlvar[2].sqlind  = not in the request\n/S/SQLDAX sqlvar[2]->sqldata = 7\n"},
+      {"varchar length = 40\n/S/SQLDAX sqlvar[3]->sqldata = not in the request\n"},
+      {"pstSqlvar[4]->sqldata = not in the request\n"},
+      {"sqlvar[5]->sqldata = not in the request\n"},
+  };
+  for (const Case& c : cases) EXPECT_NE(text.find(c.line), std::string::npos) << c.line << "\n" << text;
+
+  // An area outside the request's bytes, or one whose variables run past
+  // them, is not read at all; the second span counts as the request's too.
+  Capture::lines.clear();
+  alignas(8) std::vector<char> outside(SQLDASIZE(1) + 4);
+  sqlda* far = reinterpret_cast<sqlda*>(outside.data());
+  memcpy(far->sqldaid, "SQLDA2  ", 8);
+  far->sqln = 1;
+  *sqlda_var(far, 0) = sqlvar{0, 496, 4, marker, nullptr, nullptr, 0};
+  DumpSqlda(far, "S", &owned);
+  d->sqln = 200;
+  DumpSqlda(d, "S", &owned);
+  const TraceDumpOwned both{{{packet.data(), packet.size()}, {outside.data(), outside.size()}}};
+  d->sqln = 2;
+  const int32_t four = 4;
+  memcpy(outside.data() + SQLDASIZE(1), &four, 4);
+  sqlda_var(far, 0)->sqldata = outside.data() + SQLDASIZE(1);
+  DumpSqlda(far, "S", &both);
+  EXPECT_EQ(joined(),
+            "/S/SQLDAX pstSqlda is not in the request\n/S/SQLDAX pstSqlda is not in the request\n"
+            "/S/SQLDAX pstSqlda->sqldaid = SQLDA2  \n/S/SQLDAX pstSqlda->sqlabc  = 0\n"
+            "/S/SQLDAX pstSqlda->sqln    = 1\n/S/SQLDAX pstSqlda->sqld    = 0\n"
+            "/S/SQLDAX sqlvar[0].sqltype = 496, WDB_DB2_LARGEINTEGER\n/S/SQLDAX sqlvar[0].sqllen  = 4\n"
+            "/S/SQLDAX sqlvar[0].sqlind  = 0\n/S/SQLDAX sqlvar[0]->sqldata = 4\n");
+
+  // The request record hands its bounds to its areas.
+  Capture::lines.clear();
+  QueryValues qv{};
+  qv.byControlSqlda = 0x10;
+  qv.pstSqlda = d;
+  DumpQueryValues(&qv, "S", &owned);
+  EXPECT_NE(joined().find("sqlvar[0]->sqldata = not in the request"), std::string::npos);
+}
+
 }  // namespace

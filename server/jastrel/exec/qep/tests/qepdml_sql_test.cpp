@@ -183,6 +183,48 @@ TEST_F(DmlSql, ValuesOfEveryKindAreStoredAndReadBack) {
   }
 }
 
+// A DOUBLE PRECISION column holds what the engine's numbers hold: values
+// up to the largest exponent below 124 come back as given; larger ones
+// and ones too small for it are refused as out of range, whatever the sign.
+TEST_F(DmlSql, DoubleColumnsKeepTheEngineNumberRange) {
+  given({"CREATE TABLE d (x DOUBLE PRECISION)"});
+  const std::string refused = "-4 22003: Numeric value out of range\nnumeric syntax error";
+  struct Case {
+    const char* value;
+    const char* stored;  // the row read back, or nullptr when refused
+  };
+  const Case cases[] = {
+      {"1e100", "1e+100"},  {"-1e100", "-1e+100"}, {"9.9e123", "9.9e+123"}, {"-9.9e123", "-9.9e+123"},
+      {"0.1", "0.1"},       {"-2.5e10", "-2.5e+10"}, {"1e-40", "1e-40"},     {"0", "0"},
+      {"1e124", nullptr},   {"-1e124", nullptr},   {"1e300", nullptr},     {"-1e300", nullptr},
+      {"1.7e308", nullptr}, {"-1.7e308", nullptr}, {"1e400", nullptr},     {"2.2e-308", nullptr},
+      {"-2.2e-308", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    given({"DELETE FROM d"});
+    EXPECT_EQ(command(std::string("INSERT INTO d VALUES (") + c.value + ")"), c.stored ? "" : refused);
+    EXPECT_EQ(rows("SELECT x FROM d"), c.stored ? Lines{c.stored} : Lines{});
+  }
+}
+
+// Dates, times, timestamps and decimals of no precision read back as text.
+TEST_F(DmlSql, TemporalAndApproximateValuesReadBackAsText) {
+  given({"CREATE TABLE w (d DATE, t TIME, s TIMESTAMP, x DOUBLE PRECISION)",
+         "INSERT INTO w VALUES ('2024-02-29', '13:05:09', '1999-12-31-23.59.58.250000', 0.1)",
+         "INSERT INTO w VALUES ('0001-01-01', '00:00:00', '2000-01-01-00.00.00.000000', -2.5e10)"});
+  struct Case {
+    const char* sql;
+    Lines rows;
+  };
+  const Case cases[] = {
+      {"SELECT d, t, s FROM w", {"0001-01-01|00:00:00|2000-01-01 00:00:00", "2024-02-29|13:05:09|1999-12-31 23:59:58.250000"}},
+      {"SELECT d FROM w UNION SELECT d FROM w", {"0001-01-01", "2024-02-29"}},
+      {"SELECT x FROM w UNION SELECT CAST(2.5 AS DECIMAL(5,2)) FROM w", {"-25000000000", "0.1", "2.5"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+}
+
 TEST_F(DmlSql, DataChangeRefusalsGiveTheirOwnErrors) {
   // Each refusal's SQLSTATE has its message in the errors table, so the
   // statement reports its own error, not that the message is missing.

@@ -18,12 +18,14 @@ namespace {
 std::mutex logMutex;
 std::vector<int64_t> ran;  // the children's marks, as they ran
 std::atomic<int64_t> raiseMark{0};
+std::atomic<int64_t> cancelMark{0};
 void child(envblock* env, qepSo* so) {
   const int64_t mark = so->pstCurNode->op.pstNcdso->lResltAtt;
   {
     std::lock_guard<std::mutex> g(logMutex);
     ran.push_back(mark);
   }
+  if (mark == cancelMark.load()) al_check_cancel(env);  // as its next engine call would
   if (mark == raiseMark.load()) {
     diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "child failed");
     excHead* rec = excError(env, -64, "child failed");
@@ -44,6 +46,7 @@ class Para : public QepTest {
     QepTest::SetUp();
     ran.clear();
     raiseMark = 0;
+    cancelMark = 0;
     starts = 0;
     failAt = -1;
     cpus_ = x_CpuCount;
@@ -136,6 +139,33 @@ TEST_F(Para, ASubordinatesErrorIsTheParentsResultAndItsConditionStays) {
   EXPECT_EQ(standinLastCond().text, "child failed");
   EXPECT_EQ(sortedRan(), (std::vector<int64_t>{1, 2, 3})) << "the others ran to their end";
   EXPECT_EQ(fakeCount("rel_detach"), 3);
+}
+
+// A cancel one member honours is the section's end, as the cancel, with its
+// siblings' work done; so is a cancel that came while no member looked.
+TEST_F(Para, ACancelAMemberHonoursEndsTheSectionAsTheCancel) {
+  qepNode* q = kit_.nqry(3);
+  for (int64_t i = 0; i < 3; i++) q->op.pstNqryso->astCols()[i].pstNode = leaf(i + 1);
+  std::atomic_ref<int64_t>(x_CpuCount).store(4);
+  ThreadInfo thread;
+  env_.pstThisThread = &thread;
+  for (const int64_t looking : {2, 0}) {
+    SCOPED_TRACE(looking);
+    ran.clear();
+    cancelMark = looking;
+    thread.iUserState.store(2);
+    const bridge_test::Raised r = run([&] { qepMthreadProject(&env_, handle(q), q->op.pstNqryso); });
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.code, -169);
+    EXPECT_EQ(r.text, "Statement Canceled");
+    EXPECT_EQ(standinLastCond().sqlstate, "P0400");
+    EXPECT_EQ(thread.iUserState.load(), 1) << "honoured";
+    EXPECT_EQ(sortedRan(), (std::vector<int64_t>{1, 2, 3}));
+  }
+  // Without a cancel the section ends as before.
+  cancelMark = 0;
+  ASSERT_FALSE(run([&] { qepMthreadProject(&env_, handle(q), q->op.pstNqryso); }).raised);
+  env_.pstThisThread = nullptr;
 }
 
 // Every member's kind word, the second of three starts failing; and the

@@ -119,4 +119,38 @@ TEST_F(UnionSql, InsertOfAUnionRoundsIntoTheTargetColumns) {
   EXPECT_EQ(lines("SELECT k FROM w WHERE v = 2", false), (Lines{"NULL"}));
 }
 
+
+// CHAR and VARCHAR members: the union's column is VARCHAR of the larger
+// length whichever member comes last; CHAR members alone stay CHAR.
+TEST_F(UnionSql, MixedStringMembersGiveOneTypeInEitherOrder) {
+  for (const char* s : {"CREATE TABLE sv (v VARCHAR(5))", "CREATE TABLE sc (c CHAR(3))", "INSERT INTO sv VALUES ('ab')",
+                        "INSERT INTO sv VALUES ('abcde')", "INSERT INTO sc VALUES ('ab')", "INSERT INTO sc VALUES ('x')"})
+    ASSERT_EQ(command(s), "") << s;
+  constexpr int64_t kChar = 6, kVarchar = 9;  // client type codes
+  struct Case {
+    const char* sql;
+    int64_t type;
+    Lines rows;
+  };
+  const Case cases[] = {
+      {"SELECT v FROM sv UNION SELECT c FROM sc", kVarchar, {"ab", "abcde", "x"}},
+      {"SELECT c FROM sc UNION SELECT v FROM sv", kVarchar, {"ab", "abcde", "x"}},
+      {"SELECT v FROM sv UNION ALL SELECT c FROM sc", kVarchar, {"ab", "ab", "abcde", "x"}},
+      {"SELECT c FROM sc UNION ALL SELECT v FROM sv", kVarchar, {"ab", "ab", "abcde", "x"}},
+      {"SELECT c FROM sc UNION SELECT v FROM sv UNION SELECT c FROM sc", kVarchar, {"ab", "abcde", "x"}},
+      {"SELECT 'abcdefg' FROM sc UNION SELECT v FROM sv", kVarchar, {"ab", "abcde", "abcdefg"}},
+      {"SELECT v FROM sv UNION SELECT 'abcdefg' FROM sc", kVarchar, {"ab", "abcde", "abcdefg"}},
+      {"SELECT c FROM sc UNION SELECT c FROM sc", kChar, {"ab ", "x  "}},
+      {"SELECT 'abcd' FROM sv UNION SELECT c FROM sc", kChar, {"ab  ", "abcd", "x   "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(lines(c.sql, false), c.rows);
+    std::vector<RealRow> rows;
+    ASSERT_EQ(query(c.sql, &rows), "");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0][0].type, c.type);
+  }
+}
+
 }  // namespace

@@ -187,6 +187,7 @@ int col_timeout(uint32_t delta) {
   if (lean.load(std::memory_order_relaxed)) return 0;
   return static_cast<int>(answer("col_timeout", 0, delta));
 }
+int col_interrupt(uint32_t dbcnum) { return static_cast<int>(answer("col_interrupt", 0, dbcnum)); }
 int col_dbz_mode(ARG what) { return static_cast<int>(answer("col_dbz_mode", 0, what)); }
 int col_join_lim(uint64_t rows) { return static_cast<int>(answer("col_join_lim", 0, rows)); }
 

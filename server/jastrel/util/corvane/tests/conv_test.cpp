@@ -132,6 +132,15 @@ TEST_F(Conv, TheEdgesOfEachType) {
   EXPECT_TRUE(toEngineOverflows(double_floatT, d1));
   EXPECT_TRUE(toEngineOverflows(double_floatT, d2));
   EXPECT_EQ(toEngine(double_floatT, d3), " 1.00000000000000e+124");
+  // A double the engine's numbers cannot hold is refused at either end,
+  // whatever its sign: no value is cut to zero or to the largest number.
+  for (double x : {1e300, -1e300, 1.7e308, -1.7e308, 2.2e-308, -2.2e-308, -1e125}) {
+    Slot d = Slot::of(x);
+    EXPECT_TRUE(toEngineOverflows(double_floatT, d)) << x;
+  }
+  Slot d4 = Slot::of(-9.9e123), d5 = Slot::of(1e-123);
+  EXPECT_EQ(toEngine(double_floatT, d4), "-9.90000000000000e+123");
+  EXPECT_EQ(toEngine(double_floatT, d5), " 1.00000000000000e-123");
   Slot f = Slot::of(3.0f);
   EXPECT_EQ(toEngine(floatT, f), "  3.00000e+00");
   Slot sm = Slot::of<int16_t>(-32768);

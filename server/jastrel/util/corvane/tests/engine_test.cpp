@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -384,6 +387,68 @@ TEST_F(EngineBridge, AStatementsTemporaryObjectsComeBackEmptyAndGoAtCommit) {
               EXPECT_NE(qep_rel_create_sel(&env_), 0u);
             }),
             "");
+}
+
+// A cancel from another thread while the request is inside the engine's
+// cross product: the engine is interrupted inside the call, the call ends
+// with the cancel's code and P0400, promptly; the interrupt's deadline does
+// not reach the session's next statement.
+TEST_F(EngineBridge, ACancelInterruptsTheEnginesLongCallAndTheSessionGoesOn) {
+  constexpr int kRows = 1000;  // a million pairs a join: tiny tables, a call long enough to land in
+  constexpr ARG kTempRelation = 49, kMetaAttribute = 66;
+  constexpr ARG kJoinList = 272, kCross = 518, kAnyWay = 545, kEqual = 1281;
+  Table a = createTable(), b = createTable();
+  for (int i = 0; i < kRows; i++) {
+    insert(a, i, nullptr);
+    insert(b, i, nullptr);
+  }
+  const RID meta = al_rel_create_rel(&env_, kTempRelation);
+  const AID mo = al_rel_create_att(&env_, meta, 0, kMetaAttribute);
+  const AID mi = al_rel_create_att(&env_, meta, 0, kMetaAttribute);
+  const SID joined = al_rel_create_sel(&env_);
+  std::vector<uint64_t> bytes((rpairs_size(1) + 7) / 8);
+  auto* pairs = reinterpret_cast<RPAIRS*>(bytes.data());
+  pairs->argc = 1;
+  pairs->what = kJoinList;
+  pairs->pairs[0] = RPAIR{a.id, b.id, 0, 0, kEqual, 0};
+  auto cross = [&] { al_rel_join(&env_, mo, mi, joined, pairs, 0, 0, kCross, kAnyWay); };
+  ASSERT_EQ(failure(cross), "");
+  EXPECT_EQ(al_col_info(&env_, al_rel_info(&env_, joined, WHAT_SEL_MASK), kSelected), EID{kRows} * kRows);
+
+  thread_.iUserState.store(1);  // inside the SQL layer, as the dispatch sets it
+  std::atomic<bool> ended{false};
+  std::atomic<int> rounds{0}, interrupted{0};
+  std::chrono::steady_clock::time_point asked;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    asked = std::chrono::steady_clock::now();
+    thread_.iUserState.store(2);
+    // As the connection manager gives it: again while the cancel stands.
+    while (!ended.load() && thread_.iUserState.load() == 2 && rounds.load() < 40) {
+      if (al_interrupt(&thread_)) interrupted++;
+      rounds++;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  std::string why;
+  for (int i = 0; i < 200 && why.empty(); i++) why = failure(cross);
+  const auto end = std::chrono::steady_clock::now();
+  ended = true;
+  canceller.join();
+  EXPECT_EQ(why, "-169 Statement Canceled");
+  EXPECT_EQ(thread_.iUserState.load(), 1);
+  EXPECT_GE(interrupted.load(), 1) << "no interrupt met the engine inside a call";
+  EXPECT_LT(std::chrono::duration<double>(end - asked).count(), 1.0);
+  EXPECT_EQ(standinLastCond().sqlstate, "P0400");
+  EXPECT_EQ(thread_.aulEngineConns[0].load() | thread_.aulEngineConns[1].load(), 0u);
+  EXPECT_EQ(thread_.bEngineInterrupted.load(), 0);
+
+  // Without a cancel the interrupt finds nothing to do; the session's next
+  // statements run whole, on the column layer first.
+  EXPECT_FALSE(al_interrupt(&thread_));
+  EXPECT_EQ(failure([&] { EXPECT_GE(al_col_info(&env_, al_rel_info(&env_, a.rel, WHAT_REL_REL_MASKS), kSelected), 0u); }), "");
+  EXPECT_EQ(failure(cross), "");
+  EXPECT_EQ(al_col_info(&env_, al_rel_info(&env_, joined, WHAT_SEL_MASK), kSelected), EID{kRows} * kRows);
 }
 
 }  // namespace
