@@ -171,13 +171,14 @@ MVAL scan<1>(CCTX ctx, MVAL tgt, ELT* cntp) {
     const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
     ELT i = ctx->curr_element;
     const ELT last = ctx->end_index - ctx->beg_count;
-    ELT evens = 0;
+    __m128i evens = zero;  // two 64-bit sums of the even elements passed
     for (; i + 16 <= last; i += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, t), x))) break;
-      evens += static_cast<ELT>(__builtin_popcount(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, one), zero))));
+      const __m128i even = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(x, one), zero), one);
+      evens = _mm_add_epi64(evens, _mm_sad_epu8(even, zero));
     }
-    *cntp += evens;
+    *cntp += static_cast<ELT>(_mm_cvtsi128_si64(evens)) + static_cast<ELT>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(evens, evens)));
     ctx->curr_element = static_cast<PELT>(i);
   }
 #endif
