@@ -38,7 +38,8 @@ struct Block {
           case 0: snprintf(text, sizeof text, "%lld", static_cast<long long>(r * 37 % 1000000)); break;
           case 1: snprintf(text, sizeof text, "name-%lld-%s", static_cast<long long>(r), r % 3 ? "x" : "longer"); break;
           case 2: snprintf(text, sizeof text, "%.6f", static_cast<double>(r) / 7.0); break;
-          default: snprintf(text, sizeof text, "2026-%02d-%02d", static_cast<int>(r % 12 + 1), static_cast<int>(r % 28 + 1)); break;
+          // The engine's date text: every row loads.
+          default: snprintf(text, sizeof text, "+2026%02d%02d", static_cast<int>(r % 12 + 1), static_cast<int>(r % 28 + 1)); break;
         }
         memcpy(bytes.data() + r * kWidths[c], text, std::min<size_t>(strlen(text), static_cast<size_t>(kWidths[c])));
       }
@@ -109,6 +110,9 @@ void BM_LoadBlock(benchmark::State& state) {
     if (rc < 0) state.SkipWithError("block refused");
     benchmark::DoNotOptimize(rc);
   }
+  // A refused row would time the rejection path instead of the load.
+  for (int16_t st : b.statuses)
+    if (st != LOAD_ROW_OK) state.SkipWithError("a row was refused");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_LoadBlock)->Unit(benchmark::kMicrosecond);

@@ -24,6 +24,11 @@ if(CORVANE_SANITIZE)
                         -fno-omit-frame-pointer)
   add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g1)
   add_link_options(${CORVANE_SAN_FLAGS})
+  # Programs link at fixed addresses: UBSan's data for each check site gives
+  # a test program over a million relative relocations, which a PIE applies
+  # at every start, and every test starts a process of its own (an empty
+  # run of the column layer's tests takes 0.044 CPU-seconds, not 0.070).
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 elseif(CORVANE_TSAN)
   set(CORVANE_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
   add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g1)
@@ -214,6 +219,79 @@ function(corvane_test_resolve exe)
     set_property(TARGET ${exe} PROPERTY SOURCES ${sources})
     target_link_libraries(${exe} PRIVATE ${support})
   endif()
+  corvane_test_batch(${exe})
+endfunction()
+
+# Test units compile in batches (CORVANE_TEST_BATCH sources to a unit, 1 for
+# none): every unit of a test program compiles the same inline functions and
+# templates again (GoogleTest's assertions, the containers), most of a test
+# unit's time at -O0, and a batch of eight takes about 60% of its sources'
+# time apart. The batch files include their sources by paths relative to the
+# source root, so a clone in another folder hits the compiler cache (CMake's
+# UNITY_BUILD writes absolute paths). The sources of a batch share one unit:
+# names in their anonymous namespaces and their static names must differ, as
+# must their macros. A source that cannot share one (or that must stay alone
+# for its own reasons) is marked SKIP_UNITY_BUILD_INCLUSION in its
+# CMakeLists.txt; one with its own compile options or definitions stays alone
+# anyway. A batch is a run of consecutive sources in the program's list.
+set(CORVANE_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one unit (1: none)")
+function(corvane_test_batch exe)
+  if(CORVANE_TEST_BATCH LESS 2)
+    return()
+  endif()
+  get_target_property(dir ${exe} SOURCE_DIR)
+  get_target_property(bin ${exe} BINARY_DIR)
+  get_target_property(all ${exe} SOURCES)
+  set(alone)
+  set(batched)
+  foreach(src IN LISTS all)
+    set(ok OFF)
+    if(NOT src MATCHES "^\\$<" AND src MATCHES "\\.cpp$")
+      get_filename_component(path ${src} ABSOLUTE BASE_DIR ${dir})
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+      set(ok ON)
+      if(rel MATCHES "^\\.\\./")
+        set(ok OFF)
+      endif()
+      foreach(prop SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS
+                   INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS GENERATED HEADER_FILE_ONLY)
+        get_source_file_property(value ${path} DIRECTORY ${dir} ${prop})
+        if(value)
+          set(ok OFF)
+        endif()
+      endforeach()
+    endif()
+    if(ok)
+      list(APPEND batched ${rel})
+    else()
+      list(APPEND alone ${src})
+    endif()
+  endforeach()
+  list(LENGTH batched n)
+  if(n LESS 2)
+    return()
+  endif()
+  set(sources ${alone})
+  set(i 0)
+  set(b 0)
+  set(text)
+  foreach(rel IN LISTS batched)
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR i "${i} + 1")
+    math(EXPR rest "${i} % ${CORVANE_TEST_BATCH}")
+    if(rest EQUAL 0 OR i EQUAL n)
+      set(unit ${bin}/${exe}_batch${b}.cpp)
+      file(CONFIGURE OUTPUT ${unit} CONTENT "// Test sources compiled as one unit.\n${text}")
+      # GCC takes an included source for a header: a fixture in an anonymous
+      # namespace with its tests outside it would be reported.
+      set_property(SOURCE ${unit} DIRECTORY ${dir} PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
+      list(APPEND sources ${unit})
+      math(EXPR b "${b} + 1")
+      set(text)
+    endif()
+  endforeach()
+  set_property(TARGET ${exe} PROPERTY SOURCES ${sources})
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 function(corvane_test_support component)

@@ -124,6 +124,55 @@ TEST_F(Load, BeginWithAnIndexSendsTheColumnNames) {
   EXPECT_NE(comm.find("CORVANE_TYPE_CHAR"), std::string::npos) << comm;
 }
 
+// However the caller names the columns (only sqlname, index column or not,
+// or the name already as a CHAR value), the server reads the same names:
+// each column name as its entry's CHAR value.
+TEST_F(Load, BeginSendsTheColumnNamesAsValuesForEveryCaller) {
+  const std::vector<uint8_t> answer = DescriptionReply(38, {{CORVANE_TYPE_INTEGER, 4, "A"}, {CORVANE_TYPE_CHAR, 10, "B"}}, 4);
+  static char values[2][2] = {"A", "B"};
+  const struct {
+    const char* name;
+    bool index;
+    bool asValues;  // names only as CHAR values, sqlname empty
+  } cases[] = {
+      {"names only", false, false},
+      {"index column", true, false},
+      {"names as values", false, true},
+  };
+  FakePeer peer({script({answer, answer, answer})});
+  login(peer);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ca.bIndex = c.index;
+    // Entries from the index column on, or from A.
+    const int32_t first = c.index ? 0 : 1;
+    Area in(3 - first), out(3 - first);
+    const char* names[] = {".index.", "A", "B"};
+    for (int32_t i = first; i < 3; ++i) {
+      sqlvar& e = in[i - first];
+      if (c.asValues) {
+        e.sqltype = CORVANE_TYPE_CHAR;
+        e.sqllen = 2;
+        e.sqldata = values[i - 1];
+      } else {
+        std::snprintf(e.sqlname, sizeof e.sqlname, "%s", names[i]);
+        e.sqltype = CORVANE_TYPE_INTEGER;
+        e.sqllen = 4;
+      }
+    }
+    in->sqld = 3 - first;
+    out->sqld = 2;  // as the area the library makes for an index caller's answer
+    EXPECT_EQ(EngApiLoadbegin(&ca, "T", in.get(), out.get()), 0) << ca.szError;
+    EXPECT_STREQ(out[c.index ? 2 : 1].sqlname, "B");
+  }
+  auto sent = packets(peer);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_TRUE(PacketHas(sent[1], std::string("A\0", 2)));
+  EXPECT_TRUE(PacketHas(sent[1], std::string("B\0", 2)));
+  EXPECT_EQ(sent[1].raw, sent[2].raw);
+  EXPECT_EQ(sent[1].raw, sent[3].raw);
+}
+
 class ColumnLoad : public Load {
  protected:
   void SetUp() override {

@@ -175,12 +175,11 @@ class MapColumn {
 
 UINT regno(CVID v) { return v ? v->regnum : 0; }
 
-// The caller's session the vector layer's user again, under mutex 30 as
-// an attach sets it.
-void restore_user(uint32_t dbcnum) {
-  CorMutexGuard g(CPU_STATEMUT);
-  vec_set_user(dbcnum);
-}
+// The caller's session the vector layer's user again. Not under mutex 30:
+// the caller may hold read-write lock 1 shared (a change of a permanent
+// column), which ranks after 30, and the user is an atomic that sessions
+// also set from their own threads without 30 (col_setdbcnum).
+void restore_user(uint32_t dbcnum) { vec_set_user(dbcnum); }
 
 }  // namespace
 

@@ -272,14 +272,11 @@ bool under_mutex8(const corlockset& t, UINT i) {
 // read-write lock 1 held shared (a change of a permanent column): a shared
 // hold never waits behind a waiting writer (the reader-first lock), and the
 // one exclusive holder, the checkpoint, takes no lock of the column layer.
-// Mutex 30 too (a partitioned calculation's caller resumes its vector user
-// after joining its workers): its holders that checkpoint (mount, dismount)
-// run only while no session is attached, and every holder of lock 1 shared
-// is an attached session's thread.
+// Never mutex 30: mount and dismount take lock 1 exclusive under it.
 bool allowed_pair(const corlockset& t, const corlockentry& held, UINT kind, UINT n) {
   if (held.kind == CORLK_RWLOCK && held.n == 1 && (held.flags & LKF_SHARED))
     return (kind == CORLK_RWLOCK && n >= 2 && n <= 5) || (kind == CORLK_MUTEX && n >= 31 && n <= 33) ||
-           (kind == CORLK_MUTEX && (n == 11 || n == 30));
+           (kind == CORLK_MUTEX && n == 11);
   if (held.kind != CORLK_PAGE) return false;
   if (kind == CORLK_MUTEX) return n == 15 || n == 24;
   return kind == CORLK_CHAIN && holds_mutex(t, 8);

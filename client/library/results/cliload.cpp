@@ -54,16 +54,25 @@ int32_t CliLoadBegin(engapica* ca, CliSession* session, const char* table, sqlda
   int32_t n = entries(input);
   sqlda* description = input;
   sqlda* made = nullptr;
-  if (ca->bIndex && n > 1) {
-    made = CliSqldaAlloc(n - 1);
+  // A request carries no entry names: each column name goes as its entry's
+  // CHAR value. An entry without a name is sent as the caller made it (it
+  // may carry the name as its value already).
+  const int32_t first = ca->bIndex ? 1 : 0;
+  if (n > first) {
+    made = CliSqldaAlloc(n - first);
     if (!made) return memoryError(ca);
-    made->sqld = n - 1;
+    made->sqld = n - first;
     made->sqlrows = input->sqlrows;
-    for (int32_t i = 1; i < n; ++i) {
-      sqlvar* into = &made->sqlvar[i - 1];
+    for (int32_t i = first; i < n; ++i) {
+      sqlvar* into = &made->sqlvar[i - first];
       sqlvar* from = &input->sqlvar[i];
+      const size_t len = strnlen(from->sqlname, sizeof from->sqlname - 1);
+      if (len == 0) {
+        *into = *from;
+        continue;
+      }
       into->sqltype = CORVANE_TYPE_CHAR;
-      into->sqllen = static_cast<int32_t>(strnlen(from->sqlname, sizeof from->sqlname - 1)) + 1;
+      into->sqllen = static_cast<int32_t>(len) + 1;
       into->sqldata = from->sqlname;
     }
     description = made;

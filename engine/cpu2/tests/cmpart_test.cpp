@@ -1,7 +1,10 @@
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <random>
 #include <thread>
 
+#include "engine/cpu2/cbasic.h"
 #include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cvalid.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
@@ -120,6 +123,48 @@ TEST_F(MpartTest, WorkerSessionsFollowTheirCaller) {
   col_mpart_set_hooks(&refuse);
   EXPECT_EQ(col_worker_attach(db_), COL_NOSESSION);
   EXPECT_EQ(sessions(), 1u);
+}
+
+// A worker of a change of a permanent column: a session of its own, which
+// makes it the vector layer's user until its caller's join.
+void* attached_worker(void* parnum) {
+  const int n = col_worker_attach(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parnum)));
+  if (n >= 0) col_detach();
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(n >= 0 ? WT_RAN : WT_CONERR));
+}
+
+// A change of a permanent column (read-write lock 1 shared) joins its
+// worker on one thread while the test thread tries a dismount, then
+// dismounts, which checkpoints (lock 1 exclusive) under mutex 30. The join
+// sets the caller's user again without mutex 30 (the checker refuses 30
+// under lock 1 shared; the sanitizer's detector sees the two orders), and
+// a dismount is refused while the change's session is attached.
+TEST_F(MpartTest, ChangeJoinsItsWorkerApartFromTheDismountsCheckpoint) {
+  ASSERT_EQ(col_detach(), 0);
+  std::promise<void> in_change, tried;
+  std::future<void> in_change_f = in_change.get_future(), tried_f = tried.get_future();
+  std::atomic<uint32_t> code{0};
+  std::thread t([&] {
+    const int n = col_attach();
+    ASSERT_GE(n, 0);
+    const auto db = static_cast<uint32_t>(n);
+    {
+      ColChange ch(1);
+      const UINT thr = col_worker_start(attached_worker, reinterpret_cast<void*>(static_cast<uintptr_t>(db)));
+      in_change.set_value();
+      tried_f.wait_for(std::chrono::seconds(5));
+      code = thr == 0 ? 0 : col_worker_join(thr, db);
+    }
+    EXPECT_EQ(col_detach(), 0);
+  });
+  ASSERT_EQ(in_change_f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(col_dismount(), COL_NOTMOUNTED);
+  tried.set_value();
+  t.join();
+  EXPECT_EQ(code.load(), WT_RAN);
+  EXPECT_EQ(sessions(), 0u);
+  EXPECT_EQ(col_dismount(), 0);
+  EXPECT_EQ(cdata.cpu_state.load(), CPU_STARTED);
 }
 
 // Partition columns as a dispatcher makes them: write-locked, filled and

@@ -509,18 +509,16 @@ TEST(LockOrder, AllowedPairsPassAndTheHeldSetIsKept) {
   cormut_unlock(8);
   corrwl_unlock(1);
   EXPECT_EQ(cor_lockcheck_held(), before);
-  // The column layer's locks 2-5, 31-33 and 30 under read-write lock 1
-  // shared (a change of a permanent column; 30 as a partitioned call's
-  // caller resumes after its workers: mount and dismount, which take lock 1
-  // exclusive under it, run with no session attached), but not under it
-  // held exclusive.
+  // The column layer's locks 2-5 and 31-33 under read-write lock 1 shared
+  // (a change of a permanent column), but never mutex 30 (mount and
+  // dismount take lock 1 exclusive under it), and nothing under lock 1 held
+  // exclusive.
   corrwl_rdlock(1);
   corrwl_wrlock(3);
   cormut_lock(31);
   cormut_unlock(31);
   corrwl_unlock(3);
-  cormut_lock(30);
-  cormut_unlock(30);
+  EXPECT_FATAL(cormut_lock(30), "taking mutex 30 .rank 230. at .* while holding read-write lock 1 shared .rank 410.");
   corrwl_unlock(1);
   corrwl_wrlock(1);
   EXPECT_FATAL(corrwl_rdlock(4), "taking read-write lock 4 shared .* while holding read-write lock 1 exclusive ");

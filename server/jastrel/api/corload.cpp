@@ -62,6 +62,19 @@ bool numericText(int64_t type) {
 
 uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
+static_assert(LOAD_ROW_BAD_VALUE == CORVANE_BAD_DATETIME_TEXT);
+
+// The class of a date, time or timestamp user type, whose texts the engine
+// turns into NULL when it cannot read them; 0 for every other type.
+WdbDataType dateTimeClass(int64_t type) {
+  switch (type) {
+    case 4: return dateT;
+    case 7: return timeT;
+    case 11: return timestampT;
+    default: return 0;
+  }
+}
+
 size_t valsBytes(int64_t values) { return offsetof(VALS, u) + static_cast<size_t>(values) * sizeof(VAL); }
 
 
@@ -505,6 +518,7 @@ int64_t XApiLoadData(envblock* env, int64_t, int64_t, QueryValues* q) {
   for (int64_t c = 0; c < vars; c++) {
     const LoadColInfo& info = g->pstLoadInfo[c];
     sqlvar* v = sqlda_var(data, static_cast<int>(c));
+    const WdbDataType dated = dateTimeClass(info.siSqlType);
     char* p = v->sqldata;
     for (int64_t r = 0; r < rows; r++) {
       if (info.siSqlType == LOAD_TYPE_LONG_BINARY) {
@@ -516,12 +530,20 @@ int64_t XApiLoadData(envblock* env, int64_t, int64_t, QueryValues* q) {
       }
       const bool null = static_cast<uint8_t>(p[0]) == kNullByte;
       if (null && !info.siNullable) status[r] = LOAD_ROW_NULL;
+      bool tooLong = false;
       if (info.ulFldLen < v->sqllen) {
         if (numericText(info.siSqlType)) {
-          if (!null && p[info.ulFldLen] != '\0') status[r] = LOAD_ROW_TOO_LONG;
+          tooLong = !null && p[info.ulFldLen] != '\0';
+          if (tooLong) status[r] = LOAD_ROW_TOO_LONG;
         } else {
           p[info.ulFldLen] = '\0';
         }
+      }
+      // A text the engine cannot read would be loaded as NULL: the row is
+      // refused with the engine's conversion error instead.
+      if (dated && !null && !tooLong) {
+        const int64_t bad = utlChkDateTimeText(dated, p, static_cast<size_t>(v->sqllen));
+        if (bad) status[r] = LOAD_ROW_BAD_VALUE;
       }
       p += v->sqllen;
     }

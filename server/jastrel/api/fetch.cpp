@@ -1,7 +1,9 @@
 // Fetch: positioning a query descriptor's plan on a row, collecting the
 // row's values from the plan's memory and converting them into the client's
 // entries (commands 4 and 28), and the raw rows of internal callers.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/math/cnum.h"
@@ -22,7 +24,6 @@ namespace {
 constexpr int64_t kBadOrientation = -234;
 constexpr int64_t kBadOutput = -30;
 constexpr int64_t kOverflow = -4;
-constexpr int64_t kApproxDecimalDigits = 38;
 constexpr int64_t kLobType = 23;
 constexpr int64_t kLobLength = 16;
 
@@ -78,16 +79,43 @@ uint8_t* packedArea(envblock* env, qepSo* so, int64_t out) {
   return reinterpret_cast<uint8_t*>(list + n) + (out - 1) * kPackedBytes;
 }
 
+// The packed precision and scale of an approximate decimal: its digits
+// where they sit, from its integer digits down to its last significant
+// one. Only a tiny value with many digits needs more than the packed
+// ceiling; it keeps the digits above the last place. False for a value
+// that is not a number.
+bool approxLength(const CNUM* cnum, int64_t* prec, int64_t* scale) {
+  char text[2 * XCNUM_LEN + 16];  // "+EEE" and the sign, then the digits
+  if (ctml2approx(text, cnum, 0) != CTMLOK) return false;
+  char* digits = nullptr;
+  const long lead = std::strtol(text, &digits, 10);  // the leading digit's power of ten
+  if (digits == text || (*digits != '+' && *digits != '-')) return false;
+  ++digits;
+  int64_t count = static_cast<int64_t>(std::strlen(digits));
+  while (count > 0 && digits[count - 1] == '0') --count;
+  for (int64_t i = 0; i < count; i++)
+    if (digits[i] < '0' || digits[i] > '9') return false;
+  if (count == 0) {  // zero
+    *prec = 1, *scale = 0;
+    return true;
+  }
+  const int64_t whole = std::max<int64_t>(lead + 1, 0);
+  *scale = std::min<int64_t>(std::max<int64_t>(count - 1 - lead, 0), XDEC_MAXPREC - whole);
+  *prec = std::max<int64_t>(whole + *scale, 1);
+  return whole <= XDEC_MAXPREC;
+}
+
 // An engine decimal as the packed decimal of the output's precision and
-// scale; one of no precision (an approximate decimal) gets the most digits
-// the engine keeps. The length word, or -4 when it does not fit.
+// scale; one of no precision (an approximate decimal) with the precision
+// and scale its own digits need. The length word, or -4 when it does not
+// fit.
 int64_t packDecimal(envblock* env, WdbDataType type, const char* cnum, uint8_t* packed) {
+  const auto* value = reinterpret_cast<const CNUM*>(cnum);
   int64_t prec = WdbTypePrecision(type), scale = WdbTypeScale(type);
-  if (prec == 0) prec = kApproxDecimalDigits;
+  if (prec == 0 && !approxLength(value, &prec, &scale)) return kOverflow;
   if (scale > prec) scale = prec;
   char text[XDEC_MAXPREC + 16];
-  if (expCtml2asc(text, reinterpret_cast<const CNUM*>(cnum), static_cast<int>(prec), static_cast<int>(scale)) != CTMLOK)
-    return kOverflow;
+  if (expCtml2asc(text, value, static_cast<int>(prec), static_cast<int>(scale)) != CTMLOK) return kOverflow;
   const int64_t length = prec << 8 | scale;
   const char* t = text;
   while (*t == ' ') t++;

@@ -59,6 +59,9 @@ struct LoadGlobals {
 constexpr int16_t LOAD_ROW_OK = 0;
 constexpr int16_t LOAD_ROW_NULL = 2;        // NULL in a column that does not accept it
 constexpr int16_t LOAD_ROW_TOO_LONG = 32505;  // numeric, date or time text wider than its column
+// A date, time or timestamp text the engine cannot read (not its canonical
+// form, a day that does not exist, empty): the engine's conversion error.
+constexpr int16_t LOAD_ROW_BAD_VALUE = -435;
 // The user type whose values are length-prefixed items.
 constexpr int64_t LOAD_TYPE_LONG_BINARY = 23;
 

@@ -134,7 +134,8 @@ int64_t xyacc_putval(envblock*, CNUM* value, int64_t intDigits, int64_t fracDigi
   if (bIsFloat) {
     int64_t digits = intDigits + fracDigits;
     if (digits > kMaxDigits) {
-      st = cround(value, value, kMaxDigits, static_cast<int>(kMaxDigits - intDigits));
+      // Significant digits (precision 0): a fixed scale would zero a tiny value.
+      st = cround(value, value, 0, kMaxDigits);
       if (int64_t code = codeOf(st)) return -code;
       digits = kMaxDigits;
     }
@@ -312,6 +313,9 @@ int64_t number(envblock* env, const char*, char* curptr, int frmyacc, const char
         if (int64_t code = codeOf(st)) return fail(code);
         st = eneg ? cdiv(n, n, ten) : cmul(n, n, ten);
         if (int64_t code = codeOf(st)) return fail(code);
+        // Below the engine decimal's smallest magnitude: an error, never a
+        // silent zero.
+        if (st & MS_UNDERFLOW) return fail(4);
         int64_t shift = eneg ? -e : e;
         intDigits = std::max<int64_t>(intDigits + shift, 0);
         fracDigits = std::max<int64_t>(fracDigits - shift, 0);

@@ -103,7 +103,10 @@ XLONG* semBuildHostVarTable(envblock* envptr, const sqlda* pstSqlda, int64_t nHo
   for (int64_t i = 0; i < nHostVars; ++i) {
     XLONG* e = tab + i * 3;
     WdbDataType type = undeterminedT;
-    if (i < described) {
+    // An entry of type 0 describes nothing: a client that counts the
+    // markers sends a zeroed area, and its markers take their types from
+    // where they stand (typed NULL, no value could be sent).
+    if (i < described && sqlda_var(pstSqlda, static_cast<int>(i))->sqltype != 0) {
       const sqlvar* v = sqlda_var(pstSqlda, static_cast<int>(i));
       type = utlUserToEngType(envptr, v->sqltype, v->sqllen);
     }

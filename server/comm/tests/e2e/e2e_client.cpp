@@ -221,48 +221,40 @@ int32_t Session::rollback(std::string* why) {
   return rc;
 }
 
-int32_t Session::loadRows(const std::string& table, const std::vector<int32_t>& keys,
-                          const std::vector<std::string>& texts, int32_t blockRows, std::vector<int32_t>* statuses,
-                          std::string* why) {
+int32_t Session::loadRows(const std::string& table, const std::vector<LoadColumn>& columns, int32_t blockRows,
+                          std::vector<int32_t>* statuses, std::string* why) {
   auto refused = [&](const engapica& ca, int32_t rc, const char* step) {
     *why = std::string(step) + " " + std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
     return rc;
   };
-  Area names(2), answer(2);
-  // Each name also as the entry's value, as the library sends it for an
-  // index-column caller.
-  static char kNames[2][2] = {"K", "S"};
-  for (int32_t i = 0; i < 2; ++i) {
-    std::snprintf(names[i].sqlname, sizeof names[i].sqlname, "%s", kNames[i]);
-    names[i].sqltype = CORVANE_TYPE_CHAR;
-    names[i].sqllen = 2;
-    names[i].sqldata = kNames[i];
-  }
-  names.get()->sqld = 2;
-  answer.get()->sqld = 2;
+  const int32_t m = static_cast<int32_t>(columns.size());
+  Area names(m), answer(m);
+  for (int32_t i = 0; i < m; ++i) std::snprintf(names[i].sqlname, sizeof names[i].sqlname, "%s", columns[i].name.c_str());
+  names.get()->sqld = m;
+  answer.get()->sqld = m;
   engapica ca{};
   ca.Receipt = receipt_;
   int32_t rc = EngApiLoadbegin(&ca, table.c_str(), names.get(), answer.get());
   if (rc < 0) return refused(ca, rc, "LOADBEGIN");
-  // Each value in its character form, in a field of a fixed width.
-  constexpr int32_t kKeyWidth = 12, kTextWidth = 21;
-  for (size_t first = 0; first < keys.size(); first += static_cast<size_t>(blockRows)) {
-    size_t n = std::min(keys.size() - first, static_cast<size_t>(blockRows));
-    std::vector<char> k(n * kKeyWidth, 0), s(n * kTextWidth, 0);
-    for (size_t i = 0; i < n; ++i) {
-      std::snprintf(&k[i * kKeyWidth], kKeyWidth, "%d", keys[first + i]);
-      const std::string& t = texts[first + i];
-      if (t == "NULL") s[i * kTextWidth] = 0x7F;
-      else std::memcpy(&s[i * kTextWidth], t.data(), std::min<size_t>(t.size(), kTextWidth));
+  const size_t total = m ? columns[0].values.size() : 0;
+  for (size_t first = 0; first < total; first += static_cast<size_t>(blockRows)) {
+    const size_t n = std::min(total - first, static_cast<size_t>(blockRows));
+    // Each value in its character form, in a field of its column's width.
+    std::vector<std::vector<char>> fields;
+    Area rows(m), result(1);
+    for (int32_t c = 0; c < m; ++c) {
+      const size_t width = static_cast<size_t>(columns[c].width);
+      fields.emplace_back(n * width, 0);
+      for (size_t i = 0; i < n; ++i) {
+        const std::string& t = columns[c].values[first + i];
+        if (t == "NULL") fields.back()[i * width] = 0x7F;
+        else std::memcpy(&fields.back()[i * width], t.data(), std::min(t.size(), width));
+      }
+      rows[c].sqltype = CORVANE_TYPE_CHAR;
+      rows[c].sqllen = columns[c].width;
+      rows[c].sqldata = fields.back().data();
     }
-    Area rows(2), result(1);
-    rows[0].sqltype = CORVANE_TYPE_CHAR;
-    rows[0].sqllen = kKeyWidth;
-    rows[0].sqldata = k.data();
-    rows[1].sqltype = CORVANE_TYPE_CHAR;
-    rows[1].sqllen = kTextWidth;
-    rows[1].sqldata = s.data();
-    rows.get()->sqld = 2;
+    rows.get()->sqld = m;
     rows.get()->sqlrows = static_cast<int32_t>(n);
     std::vector<int32_t> answers(n, 0);
     result[0].sqltype = CORVANE_TYPE_INTEGER;

@@ -39,10 +39,16 @@ class Session {
   int32_t commit(std::string* why = nullptr);
   int32_t rollback(std::string* why = nullptr);
   uint32_t receipt() const { return receipt_; }
-  // Row-wise load of INTEGER k and VARCHAR(20) s rows into `table`; the
-  // statuses of the rows of each block in *statuses. 0 or the failing code.
-  int32_t loadRows(const std::string& table, const std::vector<int32_t>& keys, const std::vector<std::string>& texts,
-                   int32_t blockRows, std::vector<int32_t>* statuses, std::string* why);
+  // Row-wise load of the columns' rows into `table`, the columns named
+  // only in their entries' sqlname; the caller's status of each row in
+  // *statuses. 0 or the failing code.
+  struct LoadColumn {
+    std::string name;
+    int32_t width;                     // bytes of each row's field
+    std::vector<std::string> values;   // each row's text; "NULL" the NULL marker
+  };
+  int32_t loadRows(const std::string& table, const std::vector<LoadColumn>& columns, int32_t blockRows,
+                   std::vector<int32_t>* statuses, std::string* why);
 
  private:
   uint32_t receipt_ = 0;

@@ -498,26 +498,37 @@ TEST_F(E2e, ACancelEndsTheLongQueryOnly) {
 }
 
 // Rows loaded through the row-wise load (start, blocks, end) are there after
-// the load's commit; the column names travel as the entries' CHAR values.
+// the load's commit; the columns named only by their entries' sqlname. A
+// date text the engine cannot read refuses its row (the caller's -1), never
+// a NULL.
 TEST_F(E2e, RowWiseLoadThroughTheClientLibrary) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(dba(s));
-  ran(s, "CREATE TABLE l (k INTEGER NOT NULL, s VARCHAR(20))");
+  ran(s, "CREATE TABLE l (k INTEGER NOT NULL, s VARCHAR(20), d DATE)");
   ASSERT_EQ(s.commit(), 0);
-  std::vector<int32_t> keys;
-  std::vector<std::string> texts;
+  Session::LoadColumn k{"K", 12, {}}, text{"S", 21, {}}, date{"D", 10, {}};
+  std::vector<int32_t> expected;
+  int64_t loaded = 0, negative = 0, nullTexts = 0, nullDates = 0;
   for (int i = 0; i < 250; ++i) {
-    keys.push_back(i - 100);
-    texts.push_back(i % 7 == 0 ? "NULL" : "row" + std::to_string(i));
+    k.values.push_back(std::to_string(i - 100));
+    text.values.push_back(i % 7 == 0 ? "NULL" : "row" + std::to_string(i));
+    const bool bad = i % 50 == 3;
+    date.values.push_back(bad ? (i % 100 == 3 ? "20261231" : "+20260230") : i % 50 == 4 ? "NULL" : "+20261231");
+    expected.push_back(bad ? -1 : 1);
+    if (bad) continue;
+    loaded++;
+    negative += i < 100;
+    nullTexts += i % 7 == 0;
+    nullDates += i % 50 == 4;
   }
   std::vector<int32_t> statuses;
   std::string why;
-  ASSERT_EQ(s.loadRows("L", keys, texts, 64, &statuses, &why), 0) << why;
-  ASSERT_EQ(statuses.size(), keys.size());
-  for (size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], 1) << i;
-  ran(s, "SELECT k FROM l", 250);
-  ran(s, "SELECT k FROM l WHERE k < 0", 100);
-  ran(s, "SELECT k FROM l WHERE s IS NULL", 36);
+  ASSERT_EQ(s.loadRows("L", {k, text, date}, 64, &statuses, &why), 0) << why;
+  EXPECT_EQ(statuses, expected);
+  ran(s, "SELECT k FROM l", loaded);
+  ran(s, "SELECT k FROM l WHERE k < 0", negative);
+  ran(s, "SELECT k FROM l WHERE s IS NULL", nullTexts);
+  ran(s, "SELECT k FROM l WHERE d IS NULL", nullDates);
 }
 
 }  // namespace

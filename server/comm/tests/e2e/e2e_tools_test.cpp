@@ -176,11 +176,12 @@ c = conn()
 cur = c.cursor()
 cur.execute("create table p (k integer not null, v decimal(12,2), s varchar(20))")
 c.commit()
-for sql, arg in [("insert into p values (?, 1, 'a')", 5), ("insert into p values (6, ?, 'a')", Decimal("-12.50")), ("insert into p values (7, 1, ?)", "a"), ("insert into p values (8, ?, 'a')", None), ("insert into p values (9, ?, 'a')", 3), ("insert into p values (10, ?, 'a')", "-1.5")]:
-    try:
-        cur.execute(sql, arg); print("DBG ok", sql, repr(arg))
-    except pyodbc.Error as e:
-        print("DBG fail", sql, repr(arg), e.args[1][-60:])
+# One marker at each place, each value kind pyodbc binds.
+for sql, arg in [("insert into p values (?, 1, 'a')", 5), ("insert into p values (6, ?, 'a')", Decimal("-12.50")),
+                 ("insert into p values (7, 1, ?)", "a"), ("insert into p values (8, ?, 'a')", None),
+                 ("insert into p values (9, ?, 'a')", 3), ("insert into p values (10, ?, 'a')", "-1.5")]:
+    cur.execute(sql, arg)
+print("singles", [tuple(r) for r in cur.execute("select k, v, s from p order by k").fetchall()])
 c.rollback()
 for row in [(1, Decimal("-12.50"), "a"), (2, None, ""), (3, Decimal("7.25"), "c")]:
     cur.execute("insert into p values (?, ?, ?)", *row)
@@ -216,6 +217,10 @@ print("total", cur.execute("select count(*) from q").fetchone()[0])
                                 "ASAN_OPTIONS=detect_leaks=0", preload()},
                                &out, 60);
   EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("singles [(5, Decimal('1.00'), 'a'), (6, Decimal('-12.50'), 'a'), (7, Decimal('1.00'), 'a'), "
+                     "(8, None, 'a'), (9, Decimal('3.00'), 'a'), (10, Decimal('-1.50'), 'a')]"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("rows [(1, Decimal('-12.50'), 'a'), (2, None, ''), (3, Decimal('7.25'), 'c')]"), std::string::npos)
       << out;
   EXPECT_NE(out.find("sum 3"), std::string::npos) << out;

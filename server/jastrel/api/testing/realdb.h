@@ -269,10 +269,11 @@ public:
     r.q.pcString1 = text.data();
     return keep(r);
   }
-  int64_t prepare(const std::string &sql, int32_t cmd = 25) {
+  int64_t prepare(const std::string &sql, int32_t cmd = 25, sqlda *d = nullptr) {
     std::string text = sql;
     ApiRequest r(cmd, receipt_);
     r.q.pcString1 = text.data();
+    r.q.pstSqlda = d;
     return keep(r);
   }
   int64_t onQuery(int32_t cmd, int64_t qd, sqlda *d = nullptr,

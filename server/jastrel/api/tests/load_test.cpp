@@ -503,6 +503,62 @@ TEST_F(Load, NullsInNotNullColumnsRejectTheirRows) {
   EXPECT_EQ(loads_.size(), 1u);
 }
 
+// Dates, times and timestamps load only in the engine's canonical texts with
+// fields that exist; any other text refuses its row with the engine's
+// conversion error instead of becoming a NULL.
+TEST_F(Load, DateAndTimeTextsTheEngineCannotReadRejectTheirRows) {
+  addTable("DT", 41, 10, "B");
+  addColumn(41, 1, "D", 4, 4);
+  addColumn(41, 2, "TM", 7, 4);
+  addColumn(41, 3, "TS", 11, 8);
+  ASSERT_EQ(begin("DT", {"D", "TM", "TS"}), 0);
+  const char* date = "+20261231";
+  const char* time = "235959000000+0000";
+  const char* stamp = "+20261231235959123456+0000";
+  const struct {
+    const char* name;
+    const char *d, *tm, *ts;
+    int16_t status;
+  } cases[] = {
+      {"canonical", date, time, stamp, 0},
+      {"leap day, no zones", "+20240229", "120000000000", "+20240229000000000000", 0},
+      {"NULLs", "\x7f", "\x7f", "\x7f", 0},
+      {"zones across midnight", "+00010101", "003000000000+0100", "+20261231233000000000-0100", 0},
+      {"date without its sign", "20261231", time, stamp, LOAD_ROW_BAD_VALUE},
+      {"date with separators", "26-12-31", time, stamp, LOAD_ROW_BAD_VALUE},
+      {"day past the month's end", "+20260230", time, stamp, LOAD_ROW_BAD_VALUE},
+      {"13th month", "+20261301", time, stamp, LOAD_ROW_BAD_VALUE},
+      {"empty date", "", time, stamp, LOAD_ROW_BAD_VALUE},
+      {"date wider than its column", "+202612310", time, stamp, LOAD_ROW_TOO_LONG},
+      {"hour 25", date, "250000000000", stamp, LOAD_ROW_BAD_VALUE},
+      {"time with separators", date, "23:59:59", stamp, LOAD_ROW_BAD_VALUE},
+      {"empty time", date, "", stamp, LOAD_ROW_BAD_VALUE},
+      {"timestamp text with blanks", date, time, "2026-12-31 23:59:59", LOAD_ROW_BAD_VALUE},
+      {"no leap day in 2026", date, time, "+20260229000000000000", LOAD_ROW_BAD_VALUE},
+      {"a date for a timestamp", date, time, date, LOAD_ROW_BAD_VALUE},
+      {"empty timestamp", date, time, "", LOAD_ROW_BAD_VALUE},
+  };
+  Column d{12, {}}, tm{17, {}}, ts{28, {}};
+  std::vector<int16_t> expected;
+  std::vector<std::string> loadedDates;
+  for (const auto& c : cases) {
+    d.values.push_back(c.d);
+    tm.values.push_back(c.tm);
+    ts.values.push_back(c.ts);
+    expected.push_back(c.status);
+    if (c.status == 0) loadedDates.push_back(c.d[0] == '\x7f' ? "<null>" : c.d);
+  }
+  Block b({d, tm, ts}, static_cast<int64_t>(std::size(cases)));
+  EXPECT_EQ(send(b), 0);
+  const std::vector<int16_t> got = statuses(b);
+  for (size_t i = 0; i < std::size(cases); i++) EXPECT_EQ(got[i], expected[i]) << cases[i].name;
+  ASSERT_EQ(loads_.size(), 1u);
+  EXPECT_EQ(loads_[0].cols[0], loadedDates);
+  EXPECT_EQ(loads_[0].cols[2], (std::vector<std::string>{stamp, "+20240229000000000000", "<null>",
+                                                         "+20261231233000000000-0100"}));
+  EXPECT_EQ(user_.p2Phaze->TotalCount, 4u);
+}
+
 TEST_F(Load, EmptyBlocksLoadNothing) {
   ASSERT_EQ(begin("T", {"A", "B", "C"}), 0);
   Block none({{12, {}}, {8, {}}, {0, {}}}, 0);

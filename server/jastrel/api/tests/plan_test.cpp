@@ -205,6 +205,18 @@ TEST_F(Plans, PrepareDescribesParametersColumnsAndTables) {
   EXPECT_EQ(one.d()->sqld, 2);
   EXPECT_EQ(one.var(0)->sqltype, 2);
   EXPECT_EQ(one.var(0)->sqllen, 8);
+
+  // The client library's area of a PREPARE with markers comes zeroed: the
+  // markers of an insert take the columns' types.
+  Area zeroed(3);
+  const int64_t ins = u.prepare("insert into reals values (?, ?, ?)", 52, zeroed.d());
+  ASSERT_GE(ins, 0) << u.diag();
+  Area described(3);
+  EXPECT_EQ(u.onQuery(53, ins, described.d()), 0);
+  ASSERT_EQ(described.d()->sqld, 3);
+  EXPECT_EQ(described.var(0)->sqltype, 2);
+  EXPECT_EQ(described.var(1)->sqltype, 3);
+  EXPECT_EQ(described.var(2)->sqltype, 15);
   EXPECT_TRUE(hook.steps.empty());  // nothing ran
 }
 
@@ -474,6 +486,51 @@ TEST_F(Plans, BlockFetch) {
   Block none(10);
   EXPECT_EQ(u.onQuery(35, empty, nullptr, none.s.d()), 200);
   EXPECT_EQ(none.s.d()->sqlabc, 0);
+}
+
+// A decimal of no precision reaches the client at any magnitude: read as a
+// double, and into a packed decimal of the client's length.
+TEST_F(Plans, ApproximateDecimalsKeepTheirValueAtAnyMagnitude) {
+  Session u(user_);
+  struct Case {
+    const char* value;
+    const char* asDouble;
+    const char* asDecimal;  // DECIMAL(20,5), or nullptr when it overflows
+  };
+  const Case cases[] = {
+      {"1e-100", "1e-100", "0"},
+      {"-2.5e-60", "-2.5e-60", "0"},
+      {"0.001e-123", "1e-126", "0"},
+      {"9.9e123", "9.9e+123", nullptr},
+      {"-1.2345678901234567890123456789e100", "-1.23456789e+100", nullptr},
+      {"1.5e2", "150", "150"},
+      {"1.2345678e2", "123.45678", "123.45678"},
+      {"1.234565e-3", "0.001234565", "0.00123"},
+      {"0e5", "0", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string sql = std::string("select ") + c.value + " from t where a = 1";
+    EXPECT_EQ(u.rows(sql), std::vector<std::string>{c.asDouble});
+    const int64_t qd = u.command(sql);
+    ASSERT_GE(qd, 0) << u.diag();
+    Area out(1);
+    uint8_t dec[16] = {};
+    int16_t ind = 5;
+    out.var(0)->sqltype = 8;
+    out.var(0)->sqllen = 0x1405;
+    out.var(0)->sqldata = reinterpret_cast<char*>(dec);
+    out.var(0)->sqlind = &ind;
+    const int64_t rc = u.onQuery(4, qd, out.d());
+    if (c.asDecimal) {
+      ASSERT_EQ(rc, 0) << u.diag();
+      EXPECT_EQ(bytes(dec, 11), packedOf(c.asDecimal, 0x1405));
+      EXPECT_EQ(ind, 0);
+    } else {
+      EXPECT_EQ(rc, -4);
+    }
+    EXPECT_GE(u.onQuery(1, qd), 0);
+  }
 }
 
 TEST_F(Plans, BlockBufferGrowsOnly) {

@@ -125,7 +125,7 @@ std::string valueText(WdbDataType t, const values& v) {
   if (cls == characterT || cls == varcharT || cls == binaryT || cls == varbinaryT)
     return std::string(v.data, static_cast<size_t>(v.length));
   if (cls == decimalT) {
-    char text[64] = {};
+    char text[XDEC_MAXPREC + 8] = {};
     // Fetch hands decimals over packed, as clients read them, with the
     // packed precision and scale in the length: a decimal of no precision
     // is packed with the width fetch chose.

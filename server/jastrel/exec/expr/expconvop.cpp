@@ -194,10 +194,12 @@ void conv_copy(envblock* /*env*/, const char* /*node*/, const Expr_t* v, Expr_t*
   *ret = v[0];
 }
 
+// FLOAT keeps 16 significant digits wherever they sit: rounding at a fixed
+// scale would zero a tiny value and overflow a huge one.
 void conv_float(envblock* env, const char* /*node*/, const Expr_t* v, Expr_t* ret, void* /*thread*/,
                 int64_t /*arg*/) {
   CNUM d[XCNUM_LEN + 8], r[XCNUM_LEN + 8];
-  if (!work_decimal(env, v[0], d) || failed(env, cround(r, d, 50, 16) & ~MS_CUT)) return;
+  if (!work_decimal(env, v[0], d) || failed(env, cround(r, d, 0, 16) & ~MS_CUT)) return;
   memcpy(ret->uValue.dec, r, CNUM_LEN);
 }
 

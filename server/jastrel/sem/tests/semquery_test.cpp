@@ -252,20 +252,21 @@ TEST_F(Query, SnapshotDeleteBySuperuser) {
   EXPECT_EQ(r.text, "  Inserts/updates/deletes on remote tables are not allowed");
 }
 
-// Three markers and a descriptor of two entries: the third marker stays
-// open; the described types reach the expressions.
+// Four markers and a descriptor of three entries, the third zeroed as a
+// client that only counts the markers sends it: the third and fourth
+// markers stay open; the described types reach the expressions.
 TEST_F(Query, HostVariableTables) {
-  std::vector<char> area(SQLDASIZE(2));
+  std::vector<char> area(SQLDASIZE(3));
   auto* d = reinterpret_cast<sqlda*>(area.data());
-  d->sqln = 2;
+  d->sqln = 3;
   sqlda_var(d, 0)->sqltype = 2;  // integer
   sqlda_var(d, 0)->sqllen = 4;
   sqlda_var(d, 1)->sqltype = 1;  // smallint
   sqlda_var(d, 1)->sqllen = 2;
   MOB mob = mobInstantiate(&env_, 400, 200, x_CallHeap);
-  const XLONG* tab = semBuildHostVarTable(&env_, d, 3, mob);
-  const XLONG want[9] = {integerT, -1, -1, smallintT, -1, -1, undeterminedT, -1, -1};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(tab[i], want[i]) << i;
+  const XLONG* tab = semBuildHostVarTable(&env_, d, 4, mob);
+  const XLONG want[12] = {integerT, -1, -1, smallintT, -1, -1, undeterminedT, -1, -1, undeterminedT, -1, -1};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(tab[i], want[i]) << i;
   tab = semBuildVarTable(&env_, 2, mob);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(tab[i], (i % 3) ? XLONG{-1} : XLONG{undeterminedT}) << i;
 

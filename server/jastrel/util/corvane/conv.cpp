@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/date/date.h"
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -22,6 +23,8 @@ constexpr ARG kAssignNumeric = 554;
 constexpr ARG kFindAtLeast = 1286, kFindBetween = 1289;
 constexpr ARG kXlateBoth = 769, kXlateInto = 771;
 constexpr uint32_t kValueArray = 257;
+// The calendar the engine's domains read and write dates in.
+constexpr UINT kCalendar = 4;
 
 constexpr uint64_t kUnsignedMax = 9223372036854775805ull;
 constexpr int64_t kIntegerMax = 2147483647;
@@ -513,6 +516,57 @@ int utlNVal2Ql(envblock* env, WdbDataType type, char* out, const char* in, int64
       XASSERT(!"convertible type");
       return 0;
   }
+}
+
+namespace {
+
+// True for a canonical date ("+yyyymmdd") of a year after the calendar's
+// switch (1752) that exists: the text nearly every load sends, found as the
+// engine's reader and validation find it at a small part of their cost.
+// False decides nothing.
+bool plainDate(const char* t, size_t len) {
+  if (len != 9 || t[0] != '+') return false;
+  unsigned f[8];
+  bool digits = true;
+  for (int i = 0; i < 8; i++) {
+    f[i] = static_cast<unsigned>(static_cast<unsigned char>(t[i + 1])) - '0';
+    digits &= f[i] <= 9;
+  }
+  if (!digits) return false;
+  const unsigned y = f[0] * 1000 + f[1] * 100 + f[2] * 10 + f[3], m = f[4] * 10 + f[5], d = f[6] * 10 + f[7];
+  static constexpr uint8_t kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y <= 1752 || m < 1 || m > 12 || d < 1) return false;
+  // After the switch the calendar is Gregorian.
+  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  return d <= kDays[m] + (m == 2 && leap ? 1u : 0u);
+}
+
+}  // namespace
+
+int64_t utlChkDateTimeText(WdbDataType type, const char* field, size_t width) {
+  // The common date without a search for its end.
+  if (TypeType(type) == dateT && width >= 9 && (width == 9 || field[9] == 0) && plainDate(field, 9)) return 0;
+  const char* text = field;
+  const size_t len = strnlen(field, width);
+  UINT kind;
+  switch (TypeType(type)) {
+    case dateT: kind = DTK_DATE_ANY; break;
+    case timeT: kind = DTK_TIME_ANY; break;
+    case timestampT: kind = DTK_TS_ANY; break;
+    default: XASSERT(!"a date, time or timestamp type"); return CORVANE_BAD_DATETIME_TEXT;
+  }
+  // The engine reads at most 128 bytes of a text.
+  if (len == 0 || len > 128) return CORVANE_BAD_DATETIME_TEXT;
+  char buf[129];
+  memcpy(buf, text, len);
+  buf[len] = 0;
+  // The reader composes fields it does not range-check (a 13th month, a
+  // 32nd day): the validation finds those.
+  CNUM dt[CNUM_LEN], tz[CNUM_LEN];
+  UINT dtc = 0;
+  if (asc2dt(dt, tz, &dtc, buf, kCalendar) != 0 || dat_validate(&kind, dt, tz, kCalendar) != 0)
+    return CORVANE_BAD_DATETIME_TEXT;
+  return 0;
 }
 
 void utlNtrim(char* text) {

@@ -396,6 +396,15 @@ int64_t utlQlVal2Corvane(envblock* env, WdbDataType type, char* out, const char*
 // nothing is written past it. 0, or for float and double the double
 // reader's result (1). bEncrypt is 0 from every caller.
 int utlNVal2Ql(envblock* env, WdbDataType type, char* out, const char* in, int64_t bEncrypt);
+// 0 when the engine reads the text (the field's bytes up to its first NUL,
+// at most width) as a value
+// of the date, time or timestamp type: its canonical form ("+yyyymmdd",
+// "hhmmssffffff" with an optional zone "+hhmm", a timestamp both) with
+// fields that exist. Otherwise, an empty text included, the engine's
+// conversion error CORVANE_BAD_DATETIME_TEXT: the engine itself would store
+// such a text as NULL.
+constexpr int64_t CORVANE_BAD_DATETIME_TEXT = -435;
+int64_t utlChkDateTimeText(WdbDataType type, const char* field, size_t width);
 // Adds "22003" and raises -4 "invalid number".
 [[noreturn]] void ThrowOverflowError(envblock* env);
 // Assigns the value attribute's selected values (vsel 0: all) to the target

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <tuple>
 #include <string>
 #include <utility>
@@ -38,6 +39,8 @@ class Conv : public Ops {
     char t[64];
     if (type == dateT) {
       snprintf(t, sizeof t, "%04d-%02d-%02d", r.uVal.dt[0], r.uVal.dt[1], r.uVal.dt[2]);
+    } else if (type == double_floatT) {
+      snprintf(t, sizeof t, "%.17g", r.uVal.fl);
     } else if (type == timeT) {
       snprintf(t, sizeof t, "%02d:%02d:%02d", r.uVal.tm[0], r.uVal.tm[1], r.uVal.tm[2]);
     } else {
@@ -86,7 +89,8 @@ TEST_F(Conv, NumbersAndTexts) {
       {[&] { return fn(71, {chars("12.345")}); }, "12.345"},  // DECIMAL of a text
       {[&] { return fn(1201, {dec("7.25"), integer(5)}); }, "7.25"},
       {[&] { return fn(72, {chars("0.125")}); }, "0.125"},
-      {[&] { return fn(72, {dec("1.00000000000000004")}); }, "1"},  // 16 fraction digits
+      {[&] { return fn(72, {dec("1.00000000000000004")}); }, "1"},  // 16 significant digits
+      {[&] { return fn(72, {dec("12345678901234567890.5")}); }, "12345678901234570000"},
       {[&] { return fn(1206, {dec("3.14159"), integer(2)}); }, "3.14"},
       {[&] { return fn(1206, {dec("2.5"), integer(0)}); }, "3"},
       {[&] { return fn(73, {nullInt()}); }, "NULL"},
@@ -94,6 +98,24 @@ TEST_F(Conv, NumbersAndTexts) {
   for (const Case& k : cases) {
     XLONG* tree = k.tree();
     EXPECT_EQ(eval(tree), k.want) << "operator " << tree[0];
+  }
+}
+
+// FLOAT keeps 16 significant digits over the engine number's whole range,
+// read as the double nearest them.
+TEST_F(Conv, FloatOfTinyAndHugeValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1.5e-17", "1.5e-17"},
+      {"1e100", "1e+100"},
+      {"-9.9e123", "-9.9e+123"},
+      {"0.001e-123", "1e-126"},
+      {"1.23456789012345678e-30", "1.234567890123457e-30"},
+      {"-98765432109876543210987654321", "-9.876543210987654e+28"},
+  };
+  for (const auto& [text, want] : cases) {
+    char nearest[40];  // the double nearest the 16-digit value
+    snprintf(nearest, sizeof nearest, "%.17g", strtod(want, nullptr));
+    EXPECT_EQ(as(fn(72, {chars(text)}), double_floatT), nearest) << text;
   }
 }
 

@@ -225,6 +225,55 @@ TEST_F(DmlSql, TemporalAndApproximateValuesReadBackAsText) {
   for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
 }
 
+// Tiny and huge numbers from the statement text to the row and back: the
+// literal keeps its value, a decimal of no precision reads back whole.
+TEST_F(DmlSql, NumbersAtTheEdgesOfTheRangeKeepTheirValue) {
+  given({"CREATE TABLE e (k INTEGER, x DOUBLE PRECISION)", "INSERT INTO e VALUES (1, 1e-60)",
+         "INSERT INTO e VALUES (2, -2.5e-100)", "INSERT INTO e VALUES (3, 9.9e123)"});
+  const std::string tiny = "0." + std::string(99, '0') + "1";
+  struct Case {
+    const char* sql;
+    Lines rows;
+  };
+  const Case cases[] = {
+      {"SELECT k, x FROM e", {"1|1e-60", "2|-2.5e-100", "3|9.9e+123"}},
+      {"SELECT k FROM e WHERE x > 0 AND x < 1e-59", {"1"}},
+      {"SELECT k FROM e WHERE 1e-60 > 0 AND -0.001e-123 < 0 AND k = 1", {"1"}},
+      {"SELECT 1e-100 FROM e WHERE k = 1", {tiny}},
+      {"SELECT x FROM e WHERE k = 3 UNION SELECT CAST(2.5 AS DECIMAL(5,2)) FROM e WHERE k = 1",
+       {"2.5", "99" + std::string(122, '0')}},
+      {"SELECT x FROM e WHERE k = 2 UNION SELECT CAST(2.5 AS DECIMAL(5,2)) FROM e WHERE k = 1",
+       {"-0." + std::string(99, '0') + "25", "2.5"}},
+      {"SELECT 0.1e-126 FROM e", {"error: -4 syntax error"}},
+      {"SELECT 0.0001e-123 FROM e", {"error: -4 syntax error"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+}
+
+// A cast to DOUBLE PRECISION keeps 16 significant digits wherever they sit,
+// over the engine number's whole range, of a constant and of a column.
+TEST_F(DmlSql, CastsToDoubleKeepTheEngineNumberRange) {
+  given({"CREATE TABLE c (k INTEGER, x DOUBLE PRECISION, d DECIMAL(30,25), v VARCHAR(30))",
+         "INSERT INTO c VALUES (1, 1.5e-17, 0.0000000000000000012345678, '1.5e-17')",
+         "INSERT INTO c VALUES (2, 1e100, 12345.6789012345678901234567, '-1e100')"});
+  struct Case {
+    const char* sql;
+    Lines rows;
+  };
+  const Case cases[] = {
+      {"SELECT CAST(1.5e-17 AS DOUBLE PRECISION) FROM c WHERE k = 1", {"1.5e-17"}},
+      {"SELECT CAST(1e100 AS DOUBLE PRECISION) FROM c WHERE k = 1", {"1e+100"}},
+      {"SELECT CAST(-9.9e123 AS DOUBLE PRECISION) FROM c WHERE k = 1", {"-9.9e+123"}},
+      {"SELECT CAST(-1.25e-120 AS DOUBLE PRECISION) FROM c WHERE k = 1", {"-1.25e-120"}},
+      {"SELECT k, CAST(x AS DOUBLE PRECISION) FROM c", {"1|1.5e-17", "2|1e+100"}},
+      {"SELECT k, CAST(d AS DOUBLE PRECISION) FROM c", {"1|1.23457e-18", "2|12345.7"}},
+      {"SELECT k, CAST(v AS DOUBLE PRECISION) FROM c", {"1|1.5e-17", "2|-1e+100"}},
+      {"SELECT k FROM c WHERE CAST(d AS DOUBLE PRECISION) > 1e-18 AND CAST(d AS DOUBLE PRECISION) < 2e-18",
+       {"1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+}
+
 TEST_F(DmlSql, DataChangeRefusalsGiveTheirOwnErrors) {
   // Each refusal's SQLSTATE has its message in the errors table, so the
   // statement reports its own error, not that the message is missing.

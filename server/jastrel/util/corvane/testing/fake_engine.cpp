@@ -1,6 +1,7 @@
 // The fake column and domain layers; see fake_engine.h.
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 
+#include "engine/cpu2/cpu_abort.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
 #include <cstring>
@@ -188,6 +189,8 @@ int col_timeout(uint32_t delta) {
   return static_cast<int>(answer("col_timeout", 0, delta));
 }
 int col_interrupt(uint32_t dbcnum) { return static_cast<int>(answer("col_interrupt", 0, dbcnum)); }
+// Weak: programs that link the engine itself take its own.
+__attribute__((weak)) void col_set_timelimit(uint32_t dbcnum, time_t limit) { answer("col_set_timelimit", 0, dbcnum, static_cast<uint64_t>(limit)); }
 int col_dbz_mode(ARG what) { return static_cast<int>(answer("col_dbz_mode", 0, what)); }
 int col_join_lim(uint64_t rows) { return static_cast<int>(answer("col_join_lim", 0, rows)); }
 

@@ -371,6 +371,8 @@ TEST_F(Conv, DateAndTimeTextsAreTheEnginesOwn) {
       for (int64_t z : {int64_t{0}, zone}) {
         user_.timezone = z;
         const std::string text = toEngine(w.type, *w.slot);
+        // What the layer writes a row-wise load takes.
+        ASSERT_EQ(utlChkDateTimeText(w.type, text.data(), text.size()), 0) << text;
         CNUM dt[48], tz[48];
         UINT dtc = 0;
         ASSERT_EQ(asc2dt(dt, tz, &dtc, text.c_str(), 4), 0u) << text;
@@ -395,6 +397,33 @@ TEST_F(Conv, DateAndTimeTextsAreTheEnginesOwn) {
     utlNVal2Ql(&env_, timestampT, tsback.get(), toEngine(timestampT, ts).c_str(), 0);
     ASSERT_EQ(memcmp(tsback.value(), ts.value(), 12), 0);
   }
+}
+
+// The load's check of date texts answers as the engine's reader and
+// validation do, around the calendar switch, leap days and month ends, and
+// for texts that are not canonical.
+TEST_F(Conv, DateTextChecksAnswerAsTheEngineReads) {
+  auto engineReads = [](const std::string& text) {
+    CNUM dt[CNUM_LEN], tz[CNUM_LEN];
+    UINT dtc = 0, kind = DTK_DATE_ANY;
+    return asc2dt(dt, tz, &dtc, text.c_str(), 4) == 0 && dat_validate(&kind, dt, tz, 4) == 0;
+  };
+  std::vector<std::string> texts = {"", "+", "20261231", "+2026123", "+202612310", "-20261231", "+2026-1-31",
+                                    "+20261231+0100", "+0000101", "+2026123a", " +20261231"};
+  for (int y : {1, 1600, 1700, 1751, 1752, 1753, 1800, 1900, 2000, 2023, 2024, 2100, 9999})
+    for (int m = 0; m <= 13; m++)
+      for (int d = 0; d <= 32; d++) {
+        char t[16];
+        snprintf(t, sizeof t, "+%04d%02d%02d", y, m, d);
+        texts.push_back(t);
+      }
+  int valid = 0;
+  for (const std::string& t : texts) {
+    const bool reads = engineReads(t);
+    valid += reads;
+    EXPECT_EQ(utlChkDateTimeText(dateT, t.data(), t.size()), reads ? 0 : CORVANE_BAD_DATETIME_TEXT) << t;
+  }
+  EXPECT_GT(valid, 13 * 360);  // the sweep holds the real days
 }
 
 TEST_F(Conv, NonFiniteValuesAreOverflows) {
