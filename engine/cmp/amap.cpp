@@ -27,6 +27,26 @@ void store(BYTE* base, UINT w, ELT k, MVAL v) { std::memcpy(base + k * w, &v, w)
 
 bool widen_old = false;
 
+// map_adjust's pass over elements from..len of one block of T elements: the
+// element it stopped at (len + 1 when none overflowed), r the last result.
+// Typed so that the pass over a large map is a plain loop (a new value in
+// the middle of a domain shifts every later position).
+template <class T>
+ELT adjust_block(BYTE* base, ELT from, ELT len, MVAL thresh, MVAL delta, MVAL& r, bool& changed) {
+  constexpr MVAL top = max_of(sizeof(T));
+  for (ELT k = from; k <= len; k++) {
+    T v;
+    std::memcpy(&v, base + k * sizeof(T), sizeof(T));
+    if (v == 0 || v < thresh) continue;
+    r = v + delta;
+    if (r > top) return k;
+    const T t = static_cast<T>(r);
+    std::memcpy(base + k * sizeof(T), &t, sizeof(T));
+    changed = true;
+  }
+  return len + 1;
+}
+
 // Elements 1..n of s (F-byte) into d (T-byte), each value fitting T.
 template <class F, class T>
 void convert_t(BYTE* d, const BYTE* s, ELT n) {
@@ -253,16 +273,23 @@ void map_adjust(CVID vec, MVAL thresh, MVAL delta) {
     const ELT before = e - p, len = blk->physlen;
     const UINT w = blk->eltsiz;
     BYTE* base = data_base(getaddr(blk), w);
+    MVAL r = 0;
     bool changed = false;
     ELT k = p;
-    MVAL r = 0;
-    for (; k <= len; k++) {
-      MVAL v = load(base, w, k);
-      if (v == 0 || v < thresh) continue;
-      r = v + delta;
-      if (r > max_of(w)) break;
-      store(base, w, k, r);
-      changed = true;
+    switch (w) {
+      case 1: k = adjust_block<uint8_t>(base, p, len, thresh, delta, r, changed); break;
+      case 2: k = adjust_block<uint16_t>(base, p, len, thresh, delta, r, changed); break;
+      case 4: k = adjust_block<uint32_t>(base, p, len, thresh, delta, r, changed); break;
+      case 8: k = adjust_block<uint64_t>(base, p, len, thresh, delta, r, changed); break;
+      default:
+        for (; k <= len; k++) {
+          MVAL v = load(base, w, k);
+          if (v == 0 || v < thresh) continue;
+          r = v + delta;
+          if (r > max_of(w)) break;
+          store(base, w, k, r);
+          changed = true;
+        }
     }
     if (changed) dirtyaddr(blk);
     freeaddr(blk);

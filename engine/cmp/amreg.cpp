@@ -3,6 +3,9 @@
 // through one kernel per element width.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/cmp/cmpint.h"
 #include "engine/tst/terror.h"
@@ -148,6 +151,41 @@ MVAL scan(CCTX ctx, MVAL tgt, ELT* cntp) {
   MVAL v = 0;
   for (; e <= ctx->end_index; e++) {
     v = get<W>(ctx->ptr_data + (e - ctx->beg_count) * W);
+    if (!(v & 1)) ++*cntp;
+    if (v <= tgt) break;
+  }
+  ctx->curr_element = static_cast<PELT>(std::min(e, ctx->end_index) - ctx->beg_count);
+  return v;
+}
+
+// One-byte elements (the string tries' depth maps, whose blocks may hold
+// millions of entries) are passed 16 at a time while none stops the scan;
+// the last element is always left to the plain loop, which gives the value
+// returned.
+template <>
+MVAL scan<1>(CCTX ctx, MVAL tgt, ELT* cntp) {
+#if defined(__SSE2__)
+  if (tgt < 0xFF) {
+    const BYTE* d = ctx->ptr_data;
+    const __m128i t = _mm_set1_epi8(static_cast<char>(tgt));
+    const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    ELT i = ctx->curr_element;
+    const ELT last = ctx->end_index - ctx->beg_count;
+    __m128i evens = zero;  // two 64-bit sums of the even elements passed
+    for (; i + 16 <= last; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, t), x))) break;
+      const __m128i even = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(x, one), zero), one);
+      evens = _mm_add_epi64(evens, _mm_sad_epu8(even, zero));
+    }
+    *cntp += static_cast<ELT>(_mm_cvtsi128_si64(evens)) + static_cast<ELT>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(evens, evens)));
+    ctx->curr_element = static_cast<PELT>(i);
+  }
+#endif
+  ELT e = ctx->beg_count + ctx->curr_element;
+  MVAL v = 0;
+  for (; e <= ctx->end_index; e++) {
+    v = get<1>(ctx->ptr_data + (e - ctx->beg_count));
     if (!(v & 1)) ++*cntp;
     if (v <= tgt) break;
   }

@@ -167,6 +167,46 @@ TEST_F(AmregTest, GrowingContextsSetTheLength) {
   v->inuse--;
 }
 
+// Long runs of one-byte elements above the target: the stop and the count
+// of even elements passed, at every place around 16-element steps.
+TEST_F(AmregTest, ScanOverLongRunsOfBytes) {
+  VID v = vec_get1(root(), 2);
+  CTXREG* ctx = v->ctxreg;
+  constexpr ELT kLen = 120;
+  map_create(v, kLen, 1);
+  std::vector<MVAL> m(kLen);
+  for (ELT e = 1; e <= kLen; e++) m[e - 1] = 0x40 + (e * 7) % 0xA0;  // all above 0x3F, both parities
+  mreg_open(ctx);
+  for (ELT e = 1; e <= kLen; e++) mreg_putnext(ctx, e, m[e - 1]);
+  mreg_close(ctx);
+  struct Case {
+    ELT from, stop;
+    MVAL tgt;
+  };
+  std::vector<Case> cases;
+  for (ELT from : {ELT{1}, ELT{2}, ELT{17}, ELT{50}})
+    for (ELT stop : {ELT{0}, ELT{1}, ELT{15}, ELT{16}, ELT{17}, ELT{32}, ELT{33}, ELT{47}, ELT{70}})
+      if (from + 1 + stop <= kLen) cases.push_back({from, from + 1 + stop, 0x3F});
+  cases.push_back({3, kLen, 0x3F});  // the stop is the map's last element
+  cases.push_back({3, 4, 0xFF});     // everything stops a target of 0xFF
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.from << " stop " << c.stop << " tgt " << c.tgt);
+    std::vector<MVAL> w = m;
+    if (c.tgt != 0xFF) w[c.stop - 1] = c.tgt - 1 - (c.stop % 2);
+    mreg_open(ctx);
+    mreg_putnext(ctx, c.stop, w[c.stop - 1]);
+    mreg_next(ctx, c.from);
+    ELT cnt = 0, want = 0;
+    for (ELT e = c.from + 1; e <= c.stop; e++) want += !(w[e - 1] & 1);
+    EXPECT_EQ(mreg_scan(ctx, c.tgt, &cnt), w[c.stop - 1]);
+    EXPECT_EQ(cnt, want);
+    EXPECT_EQ(ctx->beg_count + ctx->curr_element, c.stop);
+    mreg_putnext(ctx, c.stop, m[c.stop - 1]);
+    mreg_close(ctx);
+  }
+  v->inuse--;
+}
+
 TEST_F(AmregTest, FatalErrors) {
   VID v = vec_get1(root(), 2);
   CTXREG* ctx = v->ctxreg;

@@ -155,9 +155,8 @@ Result runFrame(envblock* env, const char* name, unsigned flags, alDump dump, al
       return static_cast<Result>(*r);
   }
   const bool dbz = divisionOff<I>(env, args);
-  std::optional<alEngineCall> inCall;
+  alEngineCall inCall(env, flags & AL_C);
   if (flags & AL_C) {
-    inCall.emplace(env);
     alCancelCheck(env);
     if (env->lTimeout) al_col_timeout(env, static_cast<uint32_t>(env->lTimeout));
   }
@@ -184,7 +183,7 @@ Result runFrame(envblock* env, const char* name, unsigned flags, alDump dump, al
   }
   if ((flags & AL_D) && env->lTimeout) al_check_duration(env, &c.start);
   if (flags & AL_D) alCancelCheck(env);
-  inCall.reset();
+  inCall.end();
   if (multi && !early && code == -901) resolveUnits(env, std::get<0>(args));
   code = specialCodes<I>(env, code);
   switch (check) {

@@ -46,7 +46,9 @@ inline int alUserConn(envblock* env) { return env->xactive ? static_cast<int>(en
 // the connection.
 class alEngineCall {
  public:
-  explicit alEngineCall(envblock* env) : t_(env->pstThisThread) {
+  // With on false it publishes nothing (a plain object rather than an
+  // optional one, which the optimizer misreads as used uninitialized).
+  alEngineCall(envblock* env, bool on) : t_(on ? env->pstThisThread : nullptr) {
     const int conn = t_ ? col_dbcnum() : -1;
     if (conn < 0 || conn >= 128) {
       t_ = nullptr;
@@ -56,8 +58,11 @@ class alEngineCall {
     word_ = conn / 64;
     t_->aulEngineConns[word_].fetch_or(bit_);
   }
-  ~alEngineCall() {
+  ~alEngineCall() { end(); }
+  // Withdraws the connection before the object's end.
+  void end() {
     if (t_) t_->aulEngineConns[word_].fetch_and(~bit_);
+    t_ = nullptr;
   }
   alEngineCall(const alEngineCall&) = delete;
   alEngineCall& operator=(const alEngineCall&) = delete;

@@ -231,8 +231,7 @@ Result runFrame(envblock* env, const char* name, unsigned flags, alDump dump, al
   for (;;) {
     if (flags & AL_T) alEnsureTran(env);
     if constexpr (I == REL_rel_create_sp) TempPoolRemove(env);
-    std::optional<alEngineCall> inCall;
-    if (flags & AL_C) inCall.emplace(env);
+    alEngineCall inCall(env, flags & AL_C);
     if (flags & AL_C) alCancelCheck(env);
     if ((flags & AL_J) && env->lTimeout) al_col_timeout(env, static_cast<uint32_t>(env->lTimeout));
     alCall c = alOpenCall(env, AL_TRC_REL, flags & AL_C, flags & AL_CTL, name, head);
@@ -252,7 +251,7 @@ Result runFrame(envblock* env, const char* name, unsigned flags, alDump dump, al
     afterCall<I>(env, c.level, args);
     if ((flags & AL_D) && env->lTimeout) al_check_duration(env, &c.start);
     if (flags & AL_D) alCancelCheck(env);
-    inCall.reset();
+    inCall.end();
     code = adjust<I>(code, args);
     if (retryCode<I>() == 0 || code != retryCode<I>()) break;
     if constexpr (chargesWaits<I>()) {
