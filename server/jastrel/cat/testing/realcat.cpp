@@ -14,6 +14,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apistart.h"
 #include "server/jastrel/api/testing/apidriver.h"
+#include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/expr/expconv.h"
@@ -255,21 +256,7 @@ void RealSession::logoutAndFree() {
     receipt_ = 0;
   }
   ApiRequest(7).run();
-  envblock env;
-  xinitenv(&env);
-  excStack_t stack;
-  excStackInit(&stack);
-  env.exceptions = &stack;
-  AuditFinalize(&env);
-  ddGlobalFree(&env);
-  catGlobalFree(&env);
-  utlDestroyGlobalHeaps(&env);
-  pszSystemDatabaseName = nullptr;
-  harness_setenv(nullptr);
-  xTraceLevel = 0;
-  XTraceReset();
-  memset(&x_startup, 0, sizeof x_startup);
-  x_usernum = 0;
+  api_test::Server::reset();
 }
 
 std::string RealSession::start() {
