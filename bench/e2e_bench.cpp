@@ -30,13 +30,18 @@ constexpr int16_t kBlock = 1000;
 
 double gTraverse = 0;  // seconds inside the wrapped root executors
 qepExecFn gOriginal[QEP_OP_UPD + 1] = {};
+int gDepth = 0;  // a catalog plan run inside a statement's is counted once
 
+// The DBA's session runs with system rights, as the catalog's plans do, so
+// the outermost root executor is timed whatever its rights.
 void timed(envblock* env, qepSo* so) {
   const int64_t op = so->pstCurNode->sOpcode;
-  if (env->sysman) return gOriginal[op](env, so);
+  if (gDepth > 0) return gOriginal[op](env, so);
+  gDepth++;
   const auto t0 = Clock::now();
   gOriginal[op](env, so);
   gTraverse += std::chrono::duration<double>(Clock::now() - t0).count();
+  gDepth--;
 }
 
 [[noreturn]] void fail(const char* what, api_test::Session& u) {
