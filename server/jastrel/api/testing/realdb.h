@@ -140,20 +140,25 @@ public:
     x_usernum = 0;
   }
 
-  int64_t allocate() {
+  // The global allocation (command 5) of server CORV1 over database
+  // folder db with temporary files in tmp: 256, or its failure.
+  static int64_t allocateOver(const std::string &tmp, const std::string &db) {
     startinfo s{};
     s.wSize = sizeof s;
     s.maxusers = 4;
     s.maxdbs = 10;
     s.maxquery = 128;
-    snprintf(s.tmppath, sizeof s.tmppath, "%s", data_.path().c_str());
-    snprintf(s.wdbpath, sizeof s.wdbpath, "%s", db_.c_str());
+    snprintf(s.tmppath, sizeof s.tmppath, "%s", tmp.c_str());
+    snprintf(s.wdbpath, sizeof s.wdbpath, "%s", db.c_str());
     strcpy(s.sconfig.servename, "CORV1");
     strcpy(s.sconfig.acDbName, "corvane");
     ApiRequest r(5);
     r.q.pvData1 = &s;
     r.q.iData1Size = sizeof s;
-    const int64_t rc = r.run();
+    return r.run();
+  }
+  int64_t allocate() {
+    const int64_t rc = allocateOver(data_.path(), db_);
     allocated_ = rc >= 0;
     return rc;
   }

@@ -115,21 +115,7 @@ class StartUp : public ::testing::Test {
     apiInstallServices();
   }
   void TearDown() override { api_test::Server::reset(); }
-  int64_t allocate() {
-    startinfo s{};
-    s.wSize = sizeof s;
-    s.maxusers = 4;
-    s.maxdbs = 10;
-    s.maxquery = 128;
-    snprintf(s.tmppath, sizeof s.tmppath, "%s", data_.path().c_str());
-    snprintf(s.wdbpath, sizeof s.wdbpath, "%s", db_.c_str());
-    strcpy(s.sconfig.servename, "CORV1");
-    strcpy(s.sconfig.acDbName, "corvane");
-    ApiRequest r(5);
-    r.q.pvData1 = &s;
-    r.q.iData1Size = sizeof s;
-    return r.run();
-  }
+  int64_t allocate() { return api_test::Server::allocateOver(data_.path(), db_); }
   struct Reply {
     int64_t rc;
     int64_t receipt;
