@@ -78,6 +78,12 @@ void runPositioned(envblock* env, const char* pcActRec, rtnTso* pstTso) {
       excNoHandler, [&](excStatus_t&) { apiFreeQep(env, qd, 0); });
 }
 
+crsCursorTo* findTo(const crsCursorInfo* pCursorInfo, const void* RoutineId, int64_t QepId) {
+  for (crsCursorTo* p = pCursorInfo->stCursor.pstNext; p; p = p->pstNext)
+    if (p->RoutineId == RoutineId && p->QepId == QepId) return p;
+  return nullptr;
+}
+
 void markClosed(crsCursorTo* pstCrTo) {
   pstCrTo->Qd = -1;
   pstCrTo->sState = (pstCrTo->sState & ~(crsOPEN | crsFETCHED | crsNO_ROW)) | crsCLOSED;
@@ -86,8 +92,7 @@ void markClosed(crsCursorTo* pstCrTo) {
 }  // namespace
 
 crsCursorTo* crsGetTo(envblock* env, crsCursorInfo* pCursorInfo, void* RoutineId, int64_t QepId) {
-  for (crsCursorTo* p = pCursorInfo->stCursor.pstNext; p; p = p->pstNext)
-    if (p->RoutineId == RoutineId && p->QepId == QepId) return p;
+  if (crsCursorTo* p = findTo(pCursorInfo, RoutineId, QepId)) return p;
   if (!pCursorInfo->Mob) pCursorInfo->Mob = mobInstantiate(env, crsMOB_INITIAL, crsMOB_STEP, x_SessHeap);
   crsCursorTo* to = pCursorInfo->pstUnused;
   if (to)
@@ -106,7 +111,9 @@ crsCursorTo* crsGetTo(envblock* env, crsCursorInfo* pCursorInfo, void* RoutineId
 crsCursorTo* crsExec(envblock* env, rtnTso* pstTso, const char* pcActRec, int64_t lResult) {
   const int64_t QepId = rtnGetWord(pcActRec + RTN_CRS_PLAN);
   const int64_t op = rtnGetWord(pcActRec + RTN_CRS_OP);
-  crsCursorTo* to = crsGetTo(env, &env->xactive->stCursorInfo, pstTso, QepId);
+  crsCursorInfo* info = &env->xactive->stCursorInfo;
+  crsCursorTo* to = findTo(info, pstTso, QepId);
+  if (!to) to = crsGetTo(env, info, pstTso, QepId);
   const int64_t base = baseOp(op);
   if (base == rtnCRS_OPEN) {
     if (to->sState & crsOPEN) raise(env, -214, "Opening already opened cursor");
