@@ -8,13 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/psm/crs.h"
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
-#include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
-#include "server/jastrel/exec/qep/testing/qepfakes.h"
-#include "server/jastrel/util/cache.h"
-#include "server/jastrel/util/corvane/tests/bridge_fixture.h"
+#include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/wdbtype.h"
 
@@ -76,13 +72,10 @@ struct Invocation {
   int64_t var(int64_t off) const { return valueAt(mem.data() + off); }
 };
 
-class Crs : public bridge_test::Bridge {
+class Crs : public qep_test::QepTest {
  protected:
   void SetUp() override {
-    Bridge::SetUp();
-    qepFakeReset();
-    cache_ = caCreate(&env_, 1 << 20, 64 << 10, 16 << 10, 0, false);
-    user_.pQepCache = cache_;
+    QepTest::SetUp();
     const std::string cursor =
         planBlob(kCursorPlan, QEP_OP_N2QL, {slotAt(kIn)}, {slotAt(kOut[0]), slotAt(kOut[1]), slotAt(kOut[2])});
     const std::string update = planBlob(kUpdatePlan, QEP_OP_CDSTAR, {slotAt(kIn)}, {});
@@ -126,10 +119,7 @@ class Crs : public bridge_test::Bridge {
     EXPECT_EQ(qepFakeOpenSlots(), 0);
     if (info.Mob) mobFree(&env_, info.Mob, false);
     info = crsCursorInfo{};
-    qepFakeReset();
-    user_.pQepCache = nullptr;
-    caDestroy(&env_, cache_);
-    Bridge::TearDown();
+    QepTest::TearDown();
   }
 
   // A cursor activation record (kept alive by the fixture).
@@ -163,7 +153,6 @@ class Crs : public bridge_test::Bridge {
   }
   int64_t closeTraversals() const { return closes_; }
 
-  CACHEID cache_ = nullptr;
   std::deque<std::string> blobs_;
   int64_t rows_ = 2;
   int64_t next_ = 0;
