@@ -325,15 +325,18 @@ TEST_F(Crs, AFailedOpenKeepsNoDescriptor) {
     const char* name;
     bool failTraversal;
     int64_t plan;
+    int64_t slotLimit;
     int64_t code;
   } cases[] = {
-      {"traversal raises", true, kCursorPlan, -77},
-      {"no such plan", false, 999, -169},
+      {"traversal raises", true, kCursorPlan, kQepFakeSlots, -77},
+      {"no such plan", false, 999, kQepFakeSlots, -169},
+      {"no free descriptor", false, kCursorPlan, 0, -427},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Invocation inv;
     failOpen_ = c.failTraversal;
+    qepFakeSetSlotLimit(c.slotLimit);
     Raised r;
     exec(inv, rec(rtnCRS_OPEN, 0, {varAt(kVarIn)}, c.plan), &r);
     EXPECT_TRUE(r.raised);
@@ -346,9 +349,9 @@ TEST_F(Crs, AFailedOpenKeepsNoDescriptor) {
     Raised again;
     exec(inv, rec(rtnCRS_FETCH, 0, {}, c.plan), &again);
     EXPECT_EQ(again.code, -215);
+    qepFakeSetSlotLimit(kQepFakeSlots);
   }
   // The same record opens once the plan does.
-  failOpen_ = false;
   Invocation inv;
   failOpen_ = true;
   Raised r;
