@@ -112,6 +112,7 @@ crsCursorTo* crsExec(envblock* env, rtnTso* pstTso, const char* pcActRec, int64_
   const int64_t QepId = rtnGetWord(pcActRec + RTN_CRS_PLAN);
   const int64_t op = rtnGetWord(pcActRec + RTN_CRS_OP);
   crsCursorInfo* info = &env->xactive->stCursorInfo;
+  // The search inline for the common hit; crsGetTo makes the record on a miss.
   crsCursorTo* to = findTo(info, pstTso, QepId);
   if (!to) to = crsGetTo(env, info, pstTso, QepId);
   const int64_t base = baseOp(op);
