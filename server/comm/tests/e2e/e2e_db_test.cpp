@@ -151,21 +151,29 @@ TEST_F(E2eIsolation, ExclusiveUseWaitsForTheOtherSessionsAndHoldsOffLogins) {
   Session holder, other;
   ASSERT_EQ(holder.login("DBA", "", &why), 0) << why;
   ASSERT_EQ(other.login("DBA", "", &why), 0) << why;
+  ASSERT_GE(holder.run("CREATE TABLE ex (k INTEGER)").rc, 0);
+  ASSERT_EQ(holder.commit(&why), 0) << why;
   Result r = holder.run("SET TRANSACTION ISOLATION LEVEL EXCLUSIVE");
   EXPECT_EQ(r.state, "0B001") << r.rc << " " << r.error;
-  // The refusal left the session's transaction as it was.
-  EXPECT_EQ(answer(holder, "SELECT COUNT(*) FROM system.schemas"), "3");
+  // With a change of its own the refusal leaves the transaction as it was
+  // (the client library reports the refusal then as the server being busy).
+  ASSERT_GE(holder.run("INSERT INTO ex VALUES (1)").rc, 0);
+  r = holder.run("SET TRANSACTION ISOLATION LEVEL EXCLUSIVE");
+  EXPECT_LT(r.rc, 0);
+  EXPECT_EQ(answer(holder, "SELECT COUNT(*) FROM ex"), "1");
 
   other.logout();
   r = holder.run("SET TRANSACTION ISOLATION LEVEL EXCLUSIVE");
   EXPECT_GE(r.rc, 0) << r.state << " " << r.error;
+  // The new transaction began after the open one was rolled back.
+  EXPECT_EQ(answer(holder, "SELECT COUNT(*) FROM ex"), "0");
   {
     Session late;
     // The server's -292 reaches the client as its connection failure.
     EXPECT_LT(late.login("DBA", "", &why), 0);
     EXPECT_NE(why.find("Database is locked by DBA@"), std::string::npos) << why;
   }
-  EXPECT_EQ(answer(holder, "SELECT COUNT(*) FROM system.schemas"), "3");
+  EXPECT_EQ(answer(holder, "SELECT COUNT(*) FROM ex"), "0");
   ASSERT_EQ(holder.commit(&why), 0) << why;
   Session after;
   EXPECT_EQ(after.login("DBA", "", &why), 0) << why;
