@@ -9,9 +9,9 @@
 //   std::unordered_map.
 // - count(*) WHERE v < 500000: dom_find_cc (1284), col_select (65) and
 //   col_info (39); hand loop: one counting pass.
-// - the 10 largest v: col_order (116), then the refinement limited to 10
-//   groups (col_mask 10..10, col_map 101) as FETCH FIRST runs it; hand loop:
-//   a bounded heap of ten.
+// - the 10 largest v: col_order_top (116, 10 groups), beside the ranking
+//   and its refinement limited to 10 groups (col_order, col_mask 10..10,
+//   col_map 101) it stands for; hand loop: a bounded heap of ten.
 // Targets on one thread: grouping and selection at most 2x DuckDB, the top
 // ten at most 3x; on four each within 2x DuckDB's four threads.
 #include <benchmark/benchmark.h>
@@ -143,8 +143,9 @@ EID select_below(const Table& t) {
   return n;
 }
 
-// The tuples of the ten largest values (ties kept whole).
-EID top_ten(const Table& t) {
+// The tuples of the ten largest values (ties kept whole): the ranking and
+// its limited refinement as FETCH FIRST ran them before col_order_top.
+EID top_ten_ranked(const Table& t) {
   const CID O = col_create(1), L = col_create(1);
   must(col_order(O, t.v, 0, t.vdom, 116), "col_order");
   must(col_mask(L, 10, 10), "col_mask");
@@ -152,6 +153,14 @@ EID top_ten(const Table& t) {
   const EID n = col_info(L, COL_INFO_SET);
   col_remove(L);
   col_remove(O);
+  return n;
+}
+
+EID top_ten(const Table& t) {
+  const CID L = col_create(1);
+  must(col_order_top(L, t.v, 0, t.vdom, 116, 10), "col_order_top");
+  const EID n = col_info(L, COL_INFO_SET);
+  col_remove(L);
   return n;
 }
 
@@ -176,12 +185,9 @@ void BM_Queries(benchmark::State& st) {
       st.counters["group " + m + " ms"] = best_ms([&] { groups = group(t); });
       st.counters["select " + m + " ms"] = best_ms([&] { sel = select_below(t); });
       st.counters["top10 " + m + " ms"] = best_ms([&] { top = top_ten(t); });
-      // The ordering's share of the top ten.
-      st.counters["top10 order " + m + " ms"] = best_ms([&] {
-        const CID O = col_create(1);
-        must(col_order(O, t.v, 0, t.vdom, 116), "col_order");
-        col_remove(O);
-      });
+      EID ranked = 0;
+      st.counters["top10 ranked " + m + " ms"] = best_ms([&] { ranked = top_ten_ranked(t); });
+      if (ranked != top) std::abort();
       if (groups != 1000 || static_cast<int64_t>(sel) != want_sel || static_cast<int64_t>(top) != want_top) {
         std::fprintf(stderr, "answers: %lu groups, %lu selected (%ld), %lu top tuples (%ld)\n",
                      static_cast<unsigned long>(groups), static_cast<unsigned long>(sel), static_cast<long>(want_sel),

@@ -450,6 +450,25 @@ int col_order(CID dst, CID src, CID sel, CID dom, ARG domop) {
       });
 }
 
+int col_order_top(CID dst, CID src, CID sel, CID dom, ARG domop, uint64_t groups) {
+  COL_TRACEX(3, "col_order_top(%lu %lu %lu %lu %u %lu): enter\n", ul(dst), ul(src), ul(sel), ul(dom), domop, ul(groups));
+  RelCall c("col_order_top", true, 28);
+  c.codes = [&](CPU_ENV* env) { env->stats.orders[domop - 113]++; };
+  int dtype = 0;
+  return c.run(
+      dst, src, sel, dom, 0,
+      [&](const CIV& v) {
+        if (domop < 113 || domop > 116) return COL_BADORDER;
+        if (is_group(v.s1typ)) return COL_UNSUPPORTED;
+        dtype = check_dom(v.dbcnum, dom, 0, true);
+        return dtype < 0 ? dtype : col_lists_ready(v.dbcnum, v.src1, v.s1base);
+      },
+      [&](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT) {
+        DomOpen dm(db, dom != 0 && dtype != DT_NATURAL && dtype != DT_INTEGER ? dom : 0);
+        return col_order_top_i(db, d, delta, base, selT, dm.get(), domop, groups);
+      });
+}
+
 int col_range(CID dst, CID src, CID sel, CID dom, VALS* endpoints) {
   RelCall c("col_range", false, 29);
   return c.run(
