@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "server/jastrel/util/except.h"
@@ -57,12 +58,19 @@ void clearCond(diagCond* c) {
   c->lMessageLength = 0;
 }
 
-// Frees the texts of the recorded conditions and clears them, keeping the chain.
+template <size_t... I>
+bool anyText(const diagCond* c, std::index_sequence<I...>) {
+  return ((c->*kTexts[I] != nullptr) | ...);
+}
+
+// Frees the texts of the recorded conditions and clears them, keeping the
+// chain. Most requests end with one condition and no text.
 void freeConditions(envblock* env, diagHeader* d) {
   diagCond* c = d->pstFirstCond;
   for (int64_t i = 0; i < d->sNumber && c; i++, c = c->pstNext) {
-    for (Text t : kTexts)
-      if (c->*t) hpFree(env, x_SessHeap, c->*t);
+    if (anyText(c, std::make_index_sequence<std::size(kTexts)>{}))
+      for (Text t : kTexts)
+        if (c->*t) hpFree(env, x_SessHeap, c->*t);
     clearCond(c);
   }
 }
