@@ -34,7 +34,6 @@ constexpr int8_t kTargetKinds[24] = {-1, TSmall, TInt, TDouble, TDate, TDec, TCh
                                      -1, -1, -1, TReal, -1, -1, -1, -1, -1, TUns, -1, TLob};
 
 int valueKind(int64_t type) { return type >= 0 && type < 24 ? kValueKinds[type] : -1; }
-int targetKind(int64_t sqltype) { return sqltype >= 0 && sqltype < 24 ? kTargetKinds[sqltype] : -1; }
 
 template <class T>
 void put(char* dest, T v) {
@@ -312,6 +311,19 @@ constexpr convFn kTable[kValues][kTargets] = {
      copyFixed<16>},
 };
 
+// The table above by client type codes, so that a value's routine is one
+// load away from the two codes (the fill's per-value path).
+struct CodeTable {
+  convFn fn[24][24] = {};
+};
+constexpr CodeTable kByCode = [] {
+  CodeTable t;
+  for (int v = 0; v < 24; v++)
+    for (int e = 0; e < 24; e++)
+      if (kValueKinds[v] >= 0 && kTargetKinds[e] >= 0) t.fn[v][e] = kTable[kValueKinds[v]][kTargetKinds[e]];
+  return t;
+}();
+
 }  // namespace
 
 int64_t XFetchFillSqlda(envblock* env, sqlda* pstSqlda, const values* list, int64_t count, int64_t network) {
@@ -326,11 +338,9 @@ int64_t XFetchFillSqlda(envblock* env, sqlda* pstSqlda, const values* list, int6
     }
     if (e->sqlind) put(reinterpret_cast<char*>(e->sqlind), int16_t{0});
     if (!e->sqldata) continue;
-    const int vk = valueKind(v.type);
-    if (vk < 0) return kUnknownType;
-    const int tk = targetKind(e->sqltype);
-    const convFn fn = tk < 0 ? nullptr : kTable[vk][tk];
-    if (!fn) return kNotAllowed;
+    const uint64_t vt = static_cast<uint64_t>(v.type), et = static_cast<uint64_t>(e->sqltype);
+    const convFn fn = vt < 24 && et < 24 ? kByCode.fn[vt][et] : nullptr;
+    if (!fn) return valueKind(v.type) < 0 ? kUnknownType : kNotAllowed;
     const int64_t rc = fn(v, e, env, network);
     if (rc < 0) return rc;
   }
