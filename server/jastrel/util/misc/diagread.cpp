@@ -88,6 +88,9 @@ void diagLookupMessage(envblock* env, const char* sqlstate, char* out, size_t si
     return;
   }
   const int64_t curdb = env->curdb, sysman = env->sysman;
+  // Only an engine attachment made here is ended: a session between two
+  // databases (SET DATABASE's open) keeps its own, and its transaction.
+  const bool wasAttached = env->xactive && env->xactive->hCtx >= 0;
   int64_t opened = -1;
   env->sysman = 1;
   char msg[DIAG_TEXT_SIZE] = "";
@@ -109,7 +112,7 @@ void diagLookupMessage(envblock* env, const char* sqlstate, char* out, size_t si
     if (opened < 0) return;
     // The read's transaction ends with the connection it made: the engine
     // refuses to detach the only connection of an open transaction.
-    if (curdb < 0 && env->xactive && env->xactive->hCtx >= 0) utlDetachCorvane(env, 0);
+    if (curdb < 0 && !wasAttached && env->xactive && env->xactive->hCtx >= 0) utlDetachCorvane(env, 0);
     ddUp().xclose0(env, opened);
   };
   // The system database opened here is closed in the frame's final part,
