@@ -437,8 +437,11 @@ void rtnEvalExpr(envblock* env, rtnTso* pstTso, const char* pcTree, int64_t lRes
       });
   if (!done) return;
   if (tracing()) XTracePrintf(env, "\n  Expression Evaluated Successfully");
-  if (!keepArea) rtnSetEvalInfo(env, sTag);
-  rtnSetEvalSuccess(env, sTag);
+  // GET DIAGNOSTICS reads the area right after its condition number.
+  if (!keepArea) {
+    rtnSetEvalInfo(env, sTag);
+    rtnSetEvalSuccess(env, sTag);
+  }
   successSearch(env, pstTso);
 }
 
