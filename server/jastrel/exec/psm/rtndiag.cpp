@@ -6,7 +6,6 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/psm/rtnblob.h"
-#include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
@@ -78,14 +77,8 @@ void trace_pair(envblock* env, int64_t i, int64_t off, int64_t tag) {
 
 }  // namespace
 
-void rtnGlobalAlloc(envblock* /*env*/) {
-  excSetRtnLinker(link_from_runerr);
-  expSetRoutineCall(rtnExprCall);
-}
-void rtnGlobalFree(envblock* /*env*/) {
-  excSetRtnLinker(nullptr);
-  expSetRoutineCall(nullptr);
-}
+void rtnGlobalAlloc(envblock* /*env*/) { excSetRtnLinker(link_from_runerr); }
+void rtnGlobalFree(envblock* /*env*/) { excSetRtnLinker(nullptr); }
 
 void rtnDiagSetup(envblock* env) {
   userctrl* u = env->xactive;

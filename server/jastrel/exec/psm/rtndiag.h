@@ -49,10 +49,8 @@ static_assert(offsetof(rtnCond, acReturnedSqlstate) == 8 && offsetof(rtnCond, ps
 constexpr int64_t RTN_DIAG_SIZE = 184;       // the area, first block of its memory object
 constexpr int64_t RTN_DIAG_INCREMENT = 128;  // growth of that memory object
 
-// Installs rtnLinkInArea as excRunErr's linker and the executor's
-// stored-function call as the evaluator's (expSetRoutineCall);
-// rtnGlobalFree removes both. The server's global allocation calls the
-// pair; tests do too.
+// Installs rtnLinkInArea as excRunErr's linker; rtnGlobalFree removes it.
+// The server's global allocation calls the pair; tests do too.
 void rtnGlobalAlloc(envblock* env);
 void rtnGlobalFree(envblock* env);
 

@@ -108,5 +108,6 @@ void rtnUnpin(envblock* env, rtnTso* pstTso);
 
 // The evaluator's stored-function call (expSetRoutineCall): rtnExecCall
 // without a calling routine, the evaluation's thread-state object as the
-// base of the call record's offsets. rtnGlobalAlloc installs it.
+// base of the call record's offsets. The program's start installs it
+// (apiInstallServices); tests install it themselves.
 void rtnExprCall(envblock* env, void* pvCallingRoutine, const char* pcCallRecord, void* pvThreadBase);

@@ -185,6 +185,7 @@ class Rtn : public qep_test::QepTest {
     QepTest::SetUp();
     psmFakeStart(&env_);
     rtnGlobalAlloc(&env_);
+    expSetRoutineCall(rtnExprCall);
     excSetSqlstateReader(readSqlstate);
     for (auto [code, state] : {std::pair{-701, "22012"}, {-702, "22003"}, {-703, "42000"}})
       psmFakeSetSqlstate(code, state, "failed");
@@ -220,6 +221,7 @@ class Rtn : public qep_test::QepTest {
     user_.stCursorInfo = crsCursorInfo{};
     rtnDiagFree(&env_);
     rtnGlobalFree(&env_);
+    expSetRoutineCall(nullptr);
     excSetSqlstateReader(nullptr);
     psmFakeStop(&env_);
     trees_.reset();
