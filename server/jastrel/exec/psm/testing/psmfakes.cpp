@@ -42,6 +42,10 @@ void psmFakeStop(envblock* env) {
 
 void psmFakeNoImage(int64_t routineId) { no_image().insert(routineId); }
 
+void psmFakeDropBlob(envblock* env, int64_t routineId) {
+  XASSERT(caDelete(env, fake_cache, sizeof routineId, &routineId, ddROUTINE_BLOB_OBJ));
+}
+
 void psmFakePutBlob(envblock* env, const std::string& blob) {
   XASSERT(fake_cache && blob.size() >= 16);
   const caKeyInfo key{sizeof(int64_t), sizeof(int64_t)};

@@ -19,6 +19,9 @@ void psmFakeStop(envblock* env);
 // pinned, and raises -280 "Illegal
 // routineId or database corrupted" for an id never registered.
 void psmFakePutBlob(envblock* env, const std::string& blob);
+// Forgets a registered blob (it must not be pinned): ddInstRtn raises -280
+// for its id from then on.
+void psmFakeDropBlob(envblock* env, int64_t routineId);
 // A routine whose catalog row has no usable image: ddInstRtn raises the
 // dictionary's catalog error "routine image unusable" for it.
 void psmFakeNoImage(int64_t routineId);

@@ -198,6 +198,7 @@ class Rtn : public qep_test::QepTest {
     qepFakeOnExecute(QEP_OP_CDSTAR, [this](envblock* env, qepSo* so) {
       if (so->pstRoot->sOpcode != QEP_OP_CDSTAR || so->sOp != QEPSTART) return;
       statements_++;
+      if (dropDuringStatement_) psmFakeDropBlob(env, dropDuringStatement_);
       if (failCode_) excJump(env->exceptions, excRunErr(env, failCode_, nullptr, "statement failed"));
     });
     qepFakeOnExecute(QEP_OP_N2QL, [this](envblock* env, qepSo* so) {
@@ -267,6 +268,7 @@ class Rtn : public qep_test::QepTest {
   std::unique_ptr<Trees> trees_;
   int64_t failCode_ = 0;
   int64_t statements_ = 0;
+  int64_t dropDuringStatement_ = 0;  // a routine whose blob the statement takes away
   int64_t rows_ = 1;
   int64_t next_ = 0;
   int64_t seenAtOpen_ = -1;
@@ -615,6 +617,23 @@ TEST_F(Rtn, NestedCallsMoveArgumentsAndResultsThroughTheSlots) {
   EXPECT_EQ(std::string(mem2, 10), cc.substr(0, 10));
   EXPECT_EQ(std::string(mem2 + 10, 14), a + b.substr(10));
   EXPECT_EQ(std::string(mem2 + 24, 20), cc);
+
+  // A caller whose blob went while its callee ran cannot go on.
+  Prog g(46, t());
+  g.a.code({W(rtnOP_ALLOC), W(32)});
+  g.a.code({W(rtnOP_SQLOP), AtData(g.a.qepRec(kFailPlan, {}, {})), W(16)});
+  g.a.code({W(rtnOP_RETURN)});
+  put(g);
+  Prog h(47, t());
+  h.a.code({W(rtnOP_ALLOC), W(32)});
+  h.a.code({W(rtnOP_CALL), AtData(h.a.callRec(46, {}))});
+  h.a.code({W(rtnOP_RETURN)});
+  put(h);
+  dropDuringStatement_ = 47;
+  const Outcome gone = call(47);
+  EXPECT_EQ(gone.code, -10);
+  EXPECT_EQ(gone.text, "Unable to re-instantiate calling routine");
+  EXPECT_EQ(psmFakeBlobPins(&env_, 46), 0);
 
   // Arguments that do not fit the callee's memory are refused.
   EXPECT_EQ(call(41, mem2, {{10, 0, characterT | 2}, {14, 10, characterT | 6}, {20, 24, characterT | 12}}).code, -13);
