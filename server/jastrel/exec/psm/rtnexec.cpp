@@ -428,17 +428,29 @@ bool rtnCheckExceptions(envblock* env, rtnTso* pstTso, const char* pcSqlstate) {
 
 void rtnEvalExpr(envblock* env, rtnTso* pstTso, const char* pcTree, int64_t lResult, int64_t sTag) {
   const bool keepArea = rtnEvalFunc[sTag].Code == RTN_GETDIAG_FUNCTION_CODE;
-  if (!keepArea) rtnClearDiag(env);
+  // After a successful statement the clear and the new success condition
+  // would give the area back as it is, but for the command function: the
+  // clear waits and happens only if the step leaves the area otherwise.
+  const bool steady = !keepArea && rtnDiagIsSuccess(env);
+  const rtnDiagMarks before = rtnDiagMark();
+  if (!keepArea && !steady) rtnClearDiag(env);
+  // The clear the step went without, unless one came meanwhile.
+  auto settle = [&] {
+    if (steady && rtnDiagMark().clears == before.clears) rtnDiagDropFirst(env);
+  };
   const bool done = guard(
       env, pstTso, [&] { expEvalExpression(env, pcTree, pstTso->pcThrmem + lResult, pstTso->pcThrmem); },
       [&] {
+        settle();
         if (tracing()) XTracePrintf(env, "\n  Execution Error - %" PRId64, env->error);
         rtnSetEvalInfo(env, sTag);
       });
   if (!done) return;
   if (tracing()) XTracePrintf(env, "\n  Expression Evaluated Successfully");
-  // GET DIAGNOSTICS reads the area right after its condition number.
-  if (!keepArea) {
+  if (steady && rtnDiagMark().changes == before.changes) {
+    rtnSetEvalInfo(env, sTag);
+  } else if (!keepArea) {
+    settle();
     rtnSetEvalInfo(env, sTag);
     rtnSetEvalSuccess(env, sTag);
   }

@@ -17,136 +17,19 @@
 #include "server/jastrel/exec/psm/rtndiag.h"
 #include "server/jastrel/exec/psm/testing/psmfakes.h"
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
+#include "server/jastrel/exec/psm/testing/rtntrees.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
-#include "server/jastrel/sem/semsym.h"
-#include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/wdbtype.h"
 
 namespace {
 
-constexpr int64_t kDec = 0x10000000 | (40 << 8) | 10;  // arithmetic of the trees
 constexpr int64_t EQ = 5, LT = 7;
-constexpr int64_t kSlot = 16;  // an INTEGER slot
 
 // Instruction sizes, for laying out jump targets.
 constexpr int64_t ALLOC = 16, COPY = 32, EVAL = 32, SQLOP = 24, CALL = 16, RET = 8, TEST = 24, JUMP = 16,
                   ACT = 16, CRSOP = 24, GETDIAG = 24;
 
-int64_t valueAt(const char* slot) { return rtnGetWord(slot + 8); }
-void setInt(char* slot, int64_t v) {
-  rtnPutWord(slot, 0);
-  rtnPutWord(slot + 8, v);
-}
-rtnPent intAt(int64_t off) { return {kSlot, off, integerT}; }
-
-// Expression trees in one block, so that the whole block, relative links
-// and all, can be placed in a blob's data segment.
-class Trees {
- public:
-  static constexpr int64_t kBytes = 16 << 10;  // room for a test's trees: one block
-  explicit Trees(envblock* env) : b_(env, 2 * kBytes) { start_ = b_.node(semPCON, 1); }
-  XLONG* integer(int64_t v) {
-    XLONG* k = b_.node(semPCON, semPconSize(integerT) / 8 + 1);
-    k[semPCON_type] = integerT;
-    memcpy(k + semPCON_value, &v, 8);
-    return k;
-  }
-  // The routine variable at a thread offset.
-  XLONG* var(int64_t off) {
-    XLONG* v = words(3, 2106);
-    auto* node = reinterpret_cast<semVarNode_t*>(words(2, 0));
-    node->lOffset = off;
-    node->stype = integerT;
-    b_.link(v, semPVAR_rpVarNode, node);
-    return v;
-  }
-  XLONG* op(int64_t code, const XLONG* l, const XLONG* r) {
-    XLONG* f = b_.node(semBINARY_FUNC, 6);
-    f[0] = code;
-    b_.link(f, 1, l);
-    b_.link(f, 2, r);
-    f[semBINARY_FUNC_origType1] = kDec;
-    return f;
-  }
-  XLONG* add(const XLONG* l, const XLONG* r) { return op(51, l, r); }
-  XLONG* header(const XLONG* e, int64_t resOffset = 0) {
-    XLONG* h = b_.node(semPSM_EXPR);
-    h[semPSM_EXPR_dataType] = integerT;
-    h[optPSM_EXPR_resOffset] = resOffset;
-    b_.link(h, semPSM_EXPR_rpExpr, e);
-    return h;
-  }
-  XLONG* value(int64_t v) { return header(integer(v)); }
-  // r * 10 + d: the digits tell which steps ran, in order.
-  XLONG* digit(int64_t r, int64_t d) { return header(add(op(53, var(r), integer(10)), integer(d))); }
-  // The truth of var(l) cmp var(r); the operands use the scratch slots.
-  XLONG* compare(int64_t l, int64_t cmp, int64_t r, int64_t scratch) {
-    XLONG* p = b_.node(semPREDEXPR);
-    p[0] = 1034;
-    b_.link(p, 1, header(var(l), scratch));
-    b_.link(p, 2, header(var(r), scratch + kSlot));
-    p[semPREDEXPR_op] = cmp;
-    return p;
-  }
-  // A stored function's call: an INTEGER result at resultOff, the
-  // arguments already in their slots.
-  XLONG* function(int64_t routineId, int64_t resultOff, const std::vector<rtnPent>& args) {
-    const int64_t n = static_cast<int64_t>(args.size()) + 1;
-    XLONG* f = words(7 + 2 + 3 * n, 2093);
-    f[semPFUNCTION_routineId] = routineId;
-    f[semPFUNCTION_returnType] = integerT;
-    f[semPFUNCTION_returnOffset] = resultOff;
-    f[7] = routineId;
-    f[8] = n;
-    std::vector<rtnPent> all{intAt(resultOff)};
-    all.insert(all.end(), args.begin(), args.end());
-    for (int64_t i = 0; i < n; i++) {
-      f[9 + 3 * i] = all[static_cast<size_t>(i)].lSize;
-      f[10 + 3 * i] = all[static_cast<size_t>(i)].lOffset;
-      f[11 + 3 * i] = all[static_cast<size_t>(i)].Type;
-    }
-    return header(f);
-  }
-  std::vector<int64_t> image() const {
-    EXPECT_EQ(mobFragments(b_.mob()), 1);
-    const int64_t bytes = mobVirtualSize(b_.mob());
-    std::vector<int64_t> w(static_cast<size_t>((bytes + 7) / 8), 0);
-    memcpy(w.data(), start_, static_cast<size_t>(bytes));
-    return w;
-  }
-  int64_t at(const XLONG* n) const { return reinterpret_cast<const char*>(n) - reinterpret_cast<const char*>(start_); }
-
- private:
-  XLONG* words(int64_t n, int64_t tag) {
-    XLONG* w = b_.node(semPCON, n);
-    w[0] = tag;
-    return w;
-  }
-  NodeBuilder b_;
-  XLONG* start_;
-};
-
-// A blob under construction; room for the trees comes first in the data
-// segment, and the trees as they are when the blob is built fill it.
-struct Prog {
-  Prog(int64_t id, const Trees& t) : a(id), trees(t) {
-    base = a.dataWords(std::vector<int64_t>(Trees::kBytes / 8, 0));
-  }
-  std::string build() const {
-    std::string blob = a.build();
-    const std::vector<int64_t> image = trees.image();
-    EXPECT_LE(static_cast<int64_t>(image.size()) * 8, Trees::kBytes);
-    memcpy(blob.data() + a.dataOff(base), image.data(), image.size() * 8);
-    return blob;
-  }
-  RtnOp tree(const XLONG* n) const { return AtData(base + trees.at(n)); }
-  void eval(const XLONG* n, int64_t result, int64_t tag = rtnSET) { a.code({W(rtnOP_EVAL), tree(n), W(result), W(tag)}); }
-  void heval(const XLONG* n, int64_t result) { a.hcode({W(rtnOP_EVAL), tree(n), W(result), W(rtnSET)}); }
-  RtnAsm a;
-  const Trees& trees;
-  int64_t base = 0;
-};
 
 struct Outcome {
   bool raised = false;
@@ -578,6 +461,41 @@ TEST_F(Rtn, TheAreaDescribesTheLatestStepAndNoRowIsSearchedAsSuccess) {
   EXPECT_EQ(conditions(), "02000 ");
   EXPECT_STREQ(user_.pstRtnDiag->acCommandFunction, "FETCH");
   EXPECT_EQ(qepFakeOpenSlots(), 0) << "the invocation's cursor closed with it";
+}
+
+// Successive successful evaluations keep one success condition; a failing
+// one after them leaves none of it behind.
+TEST_F(Rtn, TheAreaAfterSuccessesAndAFailureThatAppendsNothing) {
+  ASSERT_FALSE(outcome([&] { rtnDiagSetup(&env_); }).raised);
+  rtnDiag* const& rd = user_.pstRtnDiag;
+  // f(n): GET DIAGNOSTICS CONDITION n, which fails for 0 without touching
+  // the area.
+  Prog f(52, t());
+  f.a.code({W(rtnOP_ALLOC), W(48)});
+  f.a.code({W(rtnOP_GETDIAG), AtData(f.a.diagRec(rtnCONDITION, 16, {{32, tok::XRETURNED_SQLSTATE, characterT | 5}})),
+            W(rtnCONDITION)});
+  f.a.code({W(rtnOP_RETURN)});
+  put(f);
+  for (int64_t id : {51, 53}) {
+    Prog p(id, t());
+    p.a.code({W(rtnOP_ALLOC), W(64)});
+    p.eval(t().value(0), 16, rtnSET);
+    p.eval(t().value(0), 16, rtnIF);
+    if (id == 53) p.eval(t().function(52, 32, {intAt(16)}), 48, rtnSET);
+    p.a.code({W(rtnOP_RETURN)});
+    put(p);
+  }
+  EXPECT_FALSE(call(51).raised);
+  ASSERT_NE(rd, nullptr);
+  ASSERT_EQ(rd->sNumber, 1);
+  EXPECT_STREQ(rd->pstCond->acReturnedSqlstate, "00000");
+  EXPECT_EQ(rd->pstCond->sConditionNumber, 1);
+  EXPECT_EQ(rd->pstCond->pstNext, nullptr);
+  EXPECT_STREQ(rd->acCommandFunction, "IF");
+  EXPECT_EQ(call(53).code, -666);
+  EXPECT_EQ(rd->sNumber, 0);
+  EXPECT_EQ(rd->pstCond, nullptr);
+  EXPECT_STREQ(rd->acCommandFunction, "ASSIGNMENT");
 }
 
 TEST_F(Rtn, NestedCallsMoveArgumentsAndResultsThroughTheSlots) {
