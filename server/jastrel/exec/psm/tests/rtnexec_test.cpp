@@ -16,6 +16,7 @@
 #include "server/jastrel/exec/psm/rtnblob.h"
 #include "server/jastrel/exec/psm/rtndiag.h"
 #include "server/jastrel/exec/psm/testing/psmfakes.h"
+#include "server/jastrel/exec/psm/testing/psmplan.h"
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
 #include "server/jastrel/exec/psm/testing/rtntrees.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
@@ -46,21 +47,8 @@ void readSqlstate(envblock* env, int64_t code, errSqlstate* out) {
 
 constexpr int64_t kFailPlan = 500;  // a statement whose run fails with failCode_
 constexpr int64_t kRowPlan = 501;   // one input, one output; rows_ rows
-constexpr int64_t kPlanIn = 112, kPlanOut = 128, kPlanThr = 160, kStats = 8;
+constexpr int64_t kPlanIn = 112, kPlanOut = 128, kPlanThr = 160;
 
-std::string planBlob(int64_t id, bool query, const std::vector<qepInt>& ins, const std::vector<qepInt>& outs) {
-  QepTestHeader h;
-  h.lQepId = id;
-  h.lThrSize = kPlanThr;
-  h.ins = ins;
-  h.outs = outs;
-  QepTestBlob b(h);
-  const int64_t at = b.nextOffset();
-  if (query) b.words({QEP_OP_N2QL, kStats, 0, 0, at + 7 * 8, 0, 0});
-  b.words({QEP_OP_CDSTAR, kStats, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  char* p = b.finish();
-  return std::string(p, static_cast<size_t>(b.size()));
-}
 
 class Rtn : public qep_test::QepTest {
  protected:
@@ -73,8 +61,8 @@ class Rtn : public qep_test::QepTest {
     for (auto [code, state] : {std::pair{-701, "22012"}, {-702, "22003"}, {-703, "42000"}})
       psmFakeSetSqlstate(code, state, "failed");
     trees_ = std::make_unique<Trees>(&env_);
-    const std::string fail = planBlob(kFailPlan, false, {}, {});
-    const std::string row = planBlob(kRowPlan, true, {{integerT, kSlot, kPlanIn}}, {{integerT, kSlot, kPlanOut}});
+    const std::string fail = psmPlanBlob(kFailPlan, QEP_OP_CDSTAR, kPlanThr, {}, {});
+    const std::string row = psmPlanBlob(kRowPlan, QEP_OP_N2QL, kPlanThr, {{integerT, kSlot, kPlanIn}}, {{integerT, kSlot, kPlanOut}});
     qepFakeRegisterPlan(kFailPlan, fail.data(), static_cast<int64_t>(fail.size()), 'A');
     qepFakeRegisterPlan(kRowPlan, row.data(), static_cast<int64_t>(row.size()), 'A');
     qepFakeRecordAll();
