@@ -21,7 +21,6 @@
 //    the instantiation created are given back on every way out.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "server/jastrel/exec/rtn.h"
@@ -44,11 +43,12 @@ constexpr int64_t rtnHANDLER_INACTIVE = 2;
 constexpr int64_t rtnRUN_ROUTINE = 0;
 constexpr int64_t rtnRUN_HANDLER = 742;
 
-// Bytes of the routine state of a routine with n exception entries.
+// Bytes of the routine state of a routine with n exception entries: the
+// record (with room for one entry) and n entries more.
 constexpr int64_t rtnTsoSize(int64_t n) {
-  return static_cast<int64_t>(offsetof(rtnTso, astExc)) + n * static_cast<int64_t>(sizeof(rtnExc));
+  return static_cast<int64_t>(sizeof(rtnTso)) + n * static_cast<int64_t>(sizeof(rtnExc));
 }
-static_assert(rtnTsoSize(1) == 136 && rtnTsoSize(3) == 248);
+static_assert(rtnTsoSize(0) == 136 && rtnTsoSize(3) == 304);
 
 // The instruction loop from pstTso->lCuroff until a `return`: in a routine
 // run (sFlags 0) that return copies the parameters back, releases the pin

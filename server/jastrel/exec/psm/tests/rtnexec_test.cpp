@@ -161,19 +161,25 @@ TEST_F(Rtn, TheStateIsSizedByTheEntriesAndTheFirstInstructionFollowsThem) {
     p.a.code({W(rtnOP_RETURN)});
     put(p);
   }
-  // What a state of each size takes of the session heap.
+  // What the session heap gives a block of each size: the state, the
+  // thread memory and the diagnostics area are all a call takes of it.
   auto blockOf = [&](int64_t bytes) {
     const uint64_t before = x_SessHeap->stats.msTotalAllocd;
     hpFree(&env_, x_SessHeap, hpAlloc(&env_, x_SessHeap, bytes));
     return x_SessHeap->stats.msTotalAllocd - before;
   };
-  auto takenBy = [&](int64_t id) {
+  uint64_t area = x_SessHeap->stats.msTotalAllocd;
+  ASSERT_FALSE(outcome([&] {
+                 rtnDiagSetup(&env_);
+                 rtnDiagFree(&env_);
+               }).raised);
+  area = x_SessHeap->stats.msTotalAllocd - area;
+  for (auto [id, state] : {std::pair{plain, 136}, {three, 304}}) {
     const uint64_t before = x_SessHeap->stats.msTotalAllocd;
     EXPECT_FALSE(call(id).raised);
-    return x_SessHeap->stats.msTotalAllocd - before;
-  };
-  const uint64_t expected = blockOf(304) - blockOf(136);
-  EXPECT_EQ(takenBy(three) - takenBy(plain), expected);
+    const uint64_t taken = x_SessHeap->stats.msTotalAllocd - before;
+    EXPECT_EQ(taken, blockOf(state) + blockOf(kSlot) + area) << id;
+  }
 
   level(0x80000);
   EXPECT_FALSE(call(three).raised);
