@@ -36,7 +36,7 @@ char* location(envblock* env, const rtnParms* parms, const rtnPent& e, mobCB* mo
 int64_t slotBytes(const rtnPent& e) { return e.lSize > 0 ? e.lSize : expSlotSize(e.Type); }
 
 // The caller's blob again after a nested call (it gave its pin up for the
-// call); a blob that changed meanwhile is checked again.
+// call), checked again: the cache may hand back another image.
 void reinstantiate(envblock* env, rtnTso* pstTso) {
   void* obj = nullptr;
   excStatus_t st;
