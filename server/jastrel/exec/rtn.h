@@ -1,6 +1,6 @@
 // Stored routines as the dictionary calls them (through its service table;
 // the parameter block is the dictionary's), the check of a check constraint
-// and the state of one routine instantiation. The routine executor
+// and the cursors' copies of routine values. The routine executor
 // (jastrel_execpsm, exec/psm/rtnexec.h) defines the two entry points; the
 // program installs rtnCallRoutine in the dictionary's service table and the
 // dictionary's tests install a double. qepEvalChk is the plan executor's
@@ -16,34 +16,8 @@
 struct qepInt;
 struct qepSo;
 
-// Handler state of one exception entry in an instantiation.
-struct rtnExc {
-  int64_t sState;     // 1 active, 2 inactive
-  int64_t sType;      // 742, 743 or 745
-  int64_t sFlag;      // 0x2 class match, 0x4 exact match
-  int64_t lHandOff;   // blob offset of the handler body
-  int64_t lScopeOff;  // blob offset of the scope end (743 and 745)
-  char caSqlstate[6];
-  int64_t lSqlcode;   // declared; not set
-};
-static_assert(sizeof(rtnExc) == 56);
-
-// State of one routine instantiation (session heap, sizeof(rtnTso) plus
-// one rtnExc per exception entry).
-struct rtnTso {
-  int64_t lRoutineId;
-  char* pcBase;       // the blob in the routine cache
-  int64_t lCuroff;    // blob offset of the next instruction when control leaves the loop
-  char* pcThrmem;     // the instantiation's thread memory
-  rtnParms* pstParms; // the caller's parameter list, or null
-  int64_t sState;     // 0x1 instantiated, 0x2 called another, 0x4 returned, 0x8 copy in, 0x10 created the area
-  int64_t sNparms;
-  void* plstCrso;
-  int64_t sNact;      // active handlers
-  int64_t sNexc;      // exception entries
-  rtnExc astExc[1];   // sNexc of them, indexed by entry Id
-};
-static_assert(sizeof(rtnTso) == 136);
+// The state of one routine instantiation (exec/psm/rtnexec.h).
+struct rtnTso;
 
 // Instantiates routine RoutineId from the routine cache (ddInstRtn), checks
 // its blob and runs it with the parameter list parms (null: none, the

@@ -6,6 +6,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/psm/rtnblob.h"
+#include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/psm/crs.h"
 #include "server/jastrel/exec/psm/testing/psmplan.h"
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
