@@ -387,6 +387,31 @@ TEST_F(Handlers, AnUnhandledErrorKeepsItsStatementInformation) {
   EXPECT_EQ(bridge_test::traced.find("Checking Exceptions"), std::string::npos);
 }
 
+TEST_F(Handlers, TheTraceOfTheStepsAndTheSearch) {
+  auto has = [](const std::string& text) { return bridge_test::traced.find(text) != std::string::npos; };
+  const Entry exactC{HCONTINUE, rtnEXC_EXACT, "22012"}, classE{HEXIT, rtnEXC_CLASS, "22000"};
+  const std::string handlers = "Exception Being Handled Continue Handler - Offset ";
+  struct Case {
+    Step step;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {kCall, {"\nCall Routine: Offset of Activation Record - "}},
+      {kSqlop, {"\nExec QEP: Offset of Activation Record - ", "\n  Result Code Offset - 48\n  QEPid - 500 Flags - 0 "}},
+      {kCrsop, {"\nCursor Op: Offset to Qep Activation Record - ", "\n  Result Code - 48\n  Error Occurred - "}},
+      {kEval, {"\n  Offset of Result - 32 Tag Value - 0", "\n  Execution Error - "}},  // the callee's lines between
+  };
+  for (const Case& c : cases) {
+    build(c.step, exactC, classE);
+    level(0x80000);
+    EXPECT_EQ(run(-701), 142) << c.step;
+    for (const std::string& line : c.lines) EXPECT_TRUE(has(line)) << c.step << line;
+    EXPECT_TRUE(has("\n  Checking Exceptions: " + handlers)) << c.step;
+    EXPECT_TRUE(has("\nActivate Exception: \nActiviate Exception Handler:1Exception #: 1, # Active - 2"));
+    crsCloseCursors(&env_, &user_.stCursorInfo, 0);
+  }
+}
+
 TEST_F(Rtn, ActivationCountsOnlyChangesAndCursorErrorsPassEveryHandler) {
   // Activating twice (as re-entering a block left by LEAVE does), then
   // deactivating once, leaves no handler active.
