@@ -168,6 +168,7 @@ TEST_F(OptKit, SubqueryReferencesRoutineVariablesAndCalls) {
   // entry count, the result entry, then one (size, offset, type) entry per
   // parameter; a variable parameter takes the variable's slot, an
   // expression one a new buffer, also written into its PSM_EXPR's word 3.
+  fakeRoutinesReset();
   const int64_t h = fakeRoutine("sales", "h", integerT, {{integerT, 1}, {integerT, 1}});
   const int64_t g = fakeRoutine("sales", "g", smallintT, {});
   PlanBuild& c = build("select h(id, id + 1), g() from orders");
