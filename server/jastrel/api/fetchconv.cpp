@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/expr/expeval.h"
@@ -71,6 +73,19 @@ Num readNum(const values& v) {
   return n;
 }
 
+// readNum of a value whose type is known.
+template <class T>
+Num readAs(const values& v) {
+  const T x = get<T>(v.data);
+  if constexpr (std::is_floating_point_v<T>)
+    return Num{false, false, 0, 0, static_cast<double>(x)};
+  else if constexpr (std::is_unsigned_v<T>)
+    return Num{true, true, 0, static_cast<uint64_t>(x), static_cast<double>(x)};
+  else
+    return Num{true, false, static_cast<int64_t>(x), static_cast<uint64_t>(static_cast<int64_t>(x)),
+               static_cast<double>(x)};
+}
+
 // Within lo..hi (a real is truncated first); the integer into *out.
 bool inRange(const Num& n, int64_t lo, int64_t hi, int64_t* out) {
   if (n.isInt) {
@@ -84,10 +99,15 @@ bool inRange(const Num& n, int64_t lo, int64_t hi, int64_t* out) {
   return true;
 }
 
+// The numeric routines take their reader: readNum for any numeric value,
+// readAs<T> where the table by type codes knows the value's type.
+using NumReader = Num (*)(const values& v);
+
+template <NumReader Read>
 int64_t intoSmall(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 2) return kBadLength;
   int64_t x;
-  if (!inRange(readNum(v), -32767, 32767, &x)) return kOverflow;
+  if (!inRange(Read(v), -32767, 32767, &x)) return kOverflow;
   put(e->sqldata, static_cast<int16_t>(x));
   return 0;
 }
@@ -100,16 +120,18 @@ int64_t writeInt(sqlvar* e, int64_t x) {
   return 0;
 }
 
+template <NumReader Read>
 int64_t intoInt(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 4 && e->sqllen != 8) return kBadLength;
   int64_t x;
-  if (!inRange(readNum(v), -2147483647, 2147483647, &x)) return kOverflow;
+  if (!inRange(Read(v), -2147483647, 2147483647, &x)) return kOverflow;
   return writeInt(e, x);
 }
 
+template <NumReader Read>
 int64_t intoDouble(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 8) return kBadLength;
-  put(e->sqldata, readNum(v).d);
+  put(e->sqldata, Read(v).d);
   return 0;
 }
 
@@ -121,7 +143,10 @@ int64_t writeReal(sqlvar* e, double d) {
   return 0;
 }
 
-int64_t intoReal(const values& v, sqlvar* e, envblock*, int64_t) { return writeReal(e, readNum(v).d); }
+template <NumReader Read>
+int64_t intoReal(const values& v, sqlvar* e, envblock*, int64_t) {
+  return writeReal(e, Read(v).d);
+}
 
 bool decimalLength(int64_t len) {
   const int64_t p = (len >> 8) & 0xFF, s = len & 0xFF;
@@ -135,9 +160,10 @@ int64_t writeDecimal(sqlvar* e, const uint8_t* dec) {
   return 0;
 }
 
+template <NumReader Read>
 int64_t intoDec(const values& v, sqlvar* e, envblock*, int64_t) {
   if (!decimalLength(e->sqllen)) return kBadLength;
-  const Num n = readNum(v);
+  const Num n = Read(v);
   uint8_t dec[XDEC_MAXPREC / 2 + 2] = {};
   const int rc = n.isInt ? (n.isUnsigned ? xul64todec(n.u, e->sqllen, dec) : xl64todec(n.i, e->sqllen, dec))
                          : xftodec(n.d, e->sqllen, dec);
@@ -145,9 +171,10 @@ int64_t intoDec(const values& v, sqlvar* e, envblock*, int64_t) {
   return writeDecimal(e, dec);
 }
 
+template <NumReader Read>
 int64_t intoUns(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 8) return kBadLength;
-  const Num n = readNum(v);
+  const Num n = Read(v);
   uint64_t u;
   if (n.isInt) {
     if (!n.isUnsigned && n.i < 0) return kOverflow;
@@ -297,8 +324,10 @@ using convFn = int64_t (*)(const values& v, sqlvar* e, envblock* env, int64_t ne
 // What each value kind converts into; null entries are refused (-12).
 constexpr convFn kTable[kValues][kTargets] = {
     // TSmall, TInt, TDouble, TDec, TReal, TUns, TChar, TVarchar, TDate, TTime, TStamp, TLob
-    /* VInt */ {intoSmall, intoInt, intoDouble, intoDec, intoReal, intoUns},
-    /* VReal */ {intoSmall, intoInt, intoDouble, intoDec, intoReal, intoUns},
+    /* VInt */ {intoSmall<readNum>, intoInt<readNum>, intoDouble<readNum>, intoDec<readNum>, intoReal<readNum>,
+                intoUns<readNum>},
+    /* VReal */ {intoSmall<readNum>, intoInt<readNum>, intoDouble<readNum>, intoDec<readNum>, intoReal<readNum>,
+                 intoUns<readNum>},
     /* VDec */ {decSmall, decInt, decDouble, decDec, decReal, decUns},
     /* VDate */ {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, dateChar, dateVarchar, copyFixed<6>},
     /* VTime */ {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, dateChar, dateVarchar, nullptr, copyFixed<3>},
@@ -316,11 +345,25 @@ constexpr convFn kTable[kValues][kTargets] = {
 struct CodeTable {
   convFn fn[24][24] = {};
 };
+static_assert(kValueKinds[1] == VInt && kValueKinds[2] == VInt && kValueKinds[21] == VInt &&
+              kValueKinds[3] == VReal && kValueKinds[15] == VReal);
+// The numeric routines of one value type, by the numeric targets.
+template <NumReader Read>
+constexpr convFn kNumeric[TUns + 1] = {intoSmall<Read>, intoInt<Read>,  intoDouble<Read>,
+                                       intoDec<Read>,   intoReal<Read>, intoUns<Read>};
 constexpr CodeTable kByCode = [] {
   CodeTable t;
   for (int v = 0; v < 24; v++)
     for (int e = 0; e < 24; e++)
       if (kValueKinds[v] >= 0 && kTargetKinds[e] >= 0) t.fn[v][e] = kTable[kValueKinds[v]][kTargetKinds[e]];
+  // Numbers of a known type skip readNum's switch (every numeric target
+  // takes every number).
+  const std::pair<int, const convFn*> typed[] = {{1, kNumeric<readAs<int16_t>>},  {2, kNumeric<readAs<int64_t>>},
+                                                 {21, kNumeric<readAs<uint64_t>>}, {3, kNumeric<readAs<double>>},
+                                                 {15, kNumeric<readAs<float>>}};
+  for (const auto& [v, routines] : typed)
+    for (int e = 0; e < 24; e++)
+      if (kTargetKinds[e] >= 0 && kTargetKinds[e] <= TUns) t.fn[v][e] = routines[kTargetKinds[e]];
   return t;
 }();
 
