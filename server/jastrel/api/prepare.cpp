@@ -233,6 +233,10 @@ int64_t apiCompileQep(envblock* env, const char* sql) {
         env->sysman = 1;
         apiParseAndSem(env, sql, nullptr, &sem);
         id = optBuildAndStoreQep(env, static_cast<char*>(mobPtr(env, sem, 0)));
+        // The text is what the plan is compiled again from once DDL marks
+        // it: an analysed tree names attribute and symbol positions the
+        // DDL may have moved.
+        depWriteFile(env, sql, static_cast<int64_t>(strlen(sql)) + 1, id);
       },
       excNoHandler,
       [&](excStatus_t&) {
@@ -240,6 +244,26 @@ int64_t apiCompileQep(envblock* env, const char* sql) {
         if (sem) mobFree(env, sem, false);
       });
   return id;
+}
+
+int64_t apiRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQepBlobHandle) {
+  const int64_t savedSysman = env->sysman;
+  MOB sem = nullptr;
+  int64_t size = 0;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        env->sysman = 1;
+        apiParseAndSem(env, pcSem, nullptr, &sem);
+        size = optRecompileQep(env, qepId, static_cast<char*>(mobPtr(env, sem, 0)), plQepBlobHandle);
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        env->sysman = savedSysman;
+        if (sem) mobFree(env, sem, false);
+      });
+  return size;
 }
 
 // ---- Command handlers ----------------------------------------------------------------

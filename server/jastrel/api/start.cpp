@@ -50,7 +50,7 @@ ddServices dictionaryTable() {
   t.IsSchemaSystem = IsSchemaSystem;
   t.ddlPopulateCache = ddlPopulateCache;
   costFillDdServices(&t);
-  t.optRecompileQep = optRecompileQep;
+  t.optRecompileQep = apiRecompileQep;
   t.rmtConnect = rmtConnect;
   t.qepEvalChk = qepEvalChk;
   return t;

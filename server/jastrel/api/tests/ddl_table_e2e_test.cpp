@@ -175,6 +175,8 @@ TEST_F(TableDdl, AlterTableAddsAColumnWithItsDefaultAndRefusesAViolatedCheck) {
   EXPECT_EQ(run("INSERT INTO t (a) VALUES (-1)").substr(0, 10), "-144 23700");
   EXPECT_EQ(run("ALTER TABLE t ADD COLUMN e INTEGER"), "10005");
   EXPECT_EQ(run("INSERT INTO t (a) VALUES (-2)").substr(0, 10), "-144 23700");
+  EXPECT_EQ(run("ALTER TABLE t DISABLE CONSTRAINT pos"), "10005");
+  EXPECT_EQ(run("ALTER TABLE t ENABLE CONSTRAINT pos"), "10005") << "its marked plan compiled again";
   EXPECT_EQ(run("INSERT INTO t (a, e) VALUES (7, 8)"), "10007");
   EXPECT_EQ(rows("SELECT a, c, e FROM t WHERE a > 2 ORDER BY a"), (Rows{"3|5|NULL", "7|5|8"}));
 }
