@@ -62,7 +62,9 @@ TEST_F(TableDdl, CreateTableKeepsItsRowsOverARestartAndEnforcesItsConstraints) {
   EXPECT_EQ(run("CREATE TABLE s.t (id INTEGER PRIMARY KEY, name VARCHAR(20) CONSTRAINT nn_name NOT NULL, "
                 "qty DECIMAL(9,2) DEFAULT 0, note CHAR(5))"),
             "10006");
-  EXPECT_EQ(run("CREATE TABLE s.c (id INTEGER, qty DECIMAL(9,2) CHECK (qty >= 0))"), "10006");
+  EXPECT_EQ(run("CREATE TABLE s.c (id INTEGER PRIMARY KEY, name VARCHAR(20) CONSTRAINT nn_c NOT NULL, "
+                "qty DECIMAL(9,2) DEFAULT 0 CHECK (qty >= 0), note CHAR(5))"),
+            "10006");
   ASSERT_GE(s_->commit(), 0);
   restart();
   ASSERT_FALSE(HasFatalFailure());
@@ -78,8 +80,8 @@ TEST_F(TableDdl, CreateTableKeepsItsRowsOverARestartAndEnforcesItsConstraints) {
       {"INSERT INTO s.t VALUES (1, NULL, 1, 'x')", "-86 22002 T: A NULL value for a column that is NOT NULL"},
       {"INSERT INTO s.t (id, name) VALUES (2, 'b')", "10007"},
       {"INSERT INTO s.t (id, name) VALUES (2, 'c')", "-18 23500 T: Unique constraint violated"},
-      {"INSERT INTO s.c VALUES (1, -1)", "-144 23700"},
-      {"INSERT INTO s.c VALUES (2, 0)", "10007"},
+      {"INSERT INTO s.c VALUES (1, 'a', -1, 'x')", "-144 23700"},
+      {"INSERT INTO s.c VALUES (2, 'b', 0, 'y')", "10007"},
       {"UPDATE s.c SET qty = qty - 1", "-144 23700"},
   };
   for (const Case& c : cases) {
@@ -87,7 +89,7 @@ TEST_F(TableDdl, CreateTableKeepsItsRowsOverARestartAndEnforcesItsConstraints) {
     EXPECT_EQ(run(c.sql).substr(0, c.want.size()), c.want) << s_->diag();
   }
   EXPECT_EQ(rows("SELECT id, name, qty, note FROM s.t"), (Rows{"2|b|0|NULL"})) << "the default filled qty";
-  EXPECT_EQ(rows("SELECT id, qty FROM s.c"), (Rows{"2|0"}));
+  EXPECT_EQ(rows("SELECT id, qty FROM s.c"), (Rows{"2|0"})) << "the refused rows left none";
 }
 
 // A table without keys or checks begins no statement unit of its own: its
@@ -179,6 +181,20 @@ TEST_F(TableDdl, AlterTableAddsAColumnWithItsDefaultAndRefusesAViolatedCheck) {
   EXPECT_EQ(run("ALTER TABLE t ENABLE CONSTRAINT pos"), "10005") << "its marked plan compiled again";
   EXPECT_EQ(run("INSERT INTO t (a, e) VALUES (7, 8)"), "10007");
   EXPECT_EQ(rows("SELECT a, c, e FROM t WHERE a > 2 ORDER BY a"), (Rows{"3|5|NULL", "7|5|8"}));
+}
+
+// A check's plan compiled again after a rename and a restart still counts
+// the renamed table's rows, not those of a new table under the old name.
+TEST_F(TableDdl, ARenamedTablesCheckKeepsToItsTable) {
+  runAll({"CREATE TABLE rt (a INTEGER, CONSTRAINT cka CHECK (a > 0))", "INSERT INTO rt VALUES (1)",
+          "RENAME TABLE rt TO ru", "CREATE TABLE rt (a INTEGER)", "INSERT INTO rt VALUES (-5)",
+          "ALTER TABLE ru DISABLE CONSTRAINT cka"});
+  ASSERT_GE(s_->commit(), 0);
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(run("ALTER TABLE ru ENABLE CONSTRAINT cka"), "10005");
+  EXPECT_EQ(run("INSERT INTO ru VALUES (-1)").substr(0, 10), "-144 23700");
+  EXPECT_EQ(run("INSERT INTO rt VALUES (-2)"), "10007");
 }
 
 // A DATE column's stored default is read back by an INSERT as today's date.

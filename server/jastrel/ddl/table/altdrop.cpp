@@ -293,6 +293,7 @@ int64_t ddlRenameTable(envblock* envptr, memChunkSource* Chunkmgr) {
         }
         int64_t id = t->Obid[0];
         catRunQuery(envptr, qTableRename, 2, nameType(newName.c_str()), newName.c_str(), integerT, &id, 8);
+        ddlRenameCheckTexts(envptr, t->Obid, t->pszSchema, t->pszName, newName.c_str());
         if (t->DimCount > 0) catRunQuery(envptr, qDimensionRename, 2, nameType(written), written, integerT, &id, 8);
       },
       excNoHandler,
