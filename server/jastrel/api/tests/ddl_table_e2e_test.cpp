@@ -197,6 +197,22 @@ TEST_F(TableDdl, ARenamedTablesCheckKeepsToItsTable) {
   EXPECT_EQ(run("INSERT INTO rt VALUES (-2)"), "10007");
 }
 
+// A column a check names is not renamed (the check could never be compiled
+// again); another column is, and the check still holds.
+TEST_F(TableDdl, ARenameOfAColumnACheckNamesIsRefused) {
+  runAll({"CREATE TABLE rc (a INTEGER, b INTEGER, CONSTRAINT cka CHECK (a > 0))", "INSERT INTO rc VALUES (1, 1)"});
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("ALTER TABLE rc RENAME COLUMN a TO x"), "-397 K0305 RC: A check constraint uses the column");
+  EXPECT_EQ(rows("SELECT a FROM rc"), (Rows{"1"})) << "the refused rename undone";
+  EXPECT_EQ(run("ALTER TABLE rc RENAME COLUMN b TO y"), "10005");
+  ASSERT_GE(s_->commit(), 0);
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(run("INSERT INTO rc (a, y) VALUES (-1, 2)").substr(0, 10), "-144 23700");
+  EXPECT_EQ(run("INSERT INTO rc (a, y) VALUES (2, 2)"), "10007");
+  EXPECT_EQ(rows("SELECT a, y FROM rc ORDER BY a"), (Rows{"1|1", "2|2"}));
+}
+
 // A DATE column's stored default is read back by an INSERT as today's date.
 TEST_F(TableDdl, ADateDefaultIsTodayOnInsert) {
   runAll({"CREATE TABLE dd (k INTEGER, d DATE DEFAULT CURRENT DATE)", "INSERT INTO dd (k) VALUES (1)"});
