@@ -14,6 +14,7 @@
 
 #include "bench/duckdb_anchor.h"
 #include "server/jastrel/api/testing/realdb.h"
+#include "server/jastrel/exec/qep/testing/sqlcases.h"
 #include "server/lib/wdbu/xpicture.h"
 
 namespace {
@@ -917,5 +918,67 @@ TEST_P(AsDuckDb, ScriptsGiveDuckDbsRows) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, AsDuckDb, testing::ValuesIn(kScripts),
                          [](const testing::TestParamInfo<Script>& p) { return std::string(p.param.name); });
+
+// The executor's SQL suite through the request entry against DuckDB: its
+// set-up, its statements (where this system's rules differ, the suite's own
+// answer) and its data changes, each followed by the changed table's rows.
+TEST_F(UserSession, TheExecutorsStatementsGiveDuckDbsRows) {
+  std::unique_ptr<duckanchor::DuckDb> duck = duckanchor::duckOpen();
+  if (!duck) {
+    GTEST_SKIP() << "DuckDB absent, differential check not run: " << duckanchor::duckWhy();
+  }
+  Session u(receipt_);
+  const auto theirs = [&](const std::string& sql) {
+    duckanchor::Rows rows;
+    std::string err;
+    if (!duck->rows(sql, &rows, &err)) return Rows{"error: " + err};
+    Rows out;
+    for (const auto& row : rows) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); i++) line += (i ? "|" : "") + row[i].value_or("NULL");
+      out.push_back(normalRow(line));
+    }
+    return out;
+  };
+  const auto ours = [&](const std::string& sql) {
+    Rows got = u.rows(sql);
+    for (std::string& row : got) row = normalRow(row);
+    return got;
+  };
+  for (const char* sql : qep_sql::kSetup) {
+    ASSERT_GE(u.command(sql), 0) << sql << ": " << u.diag();
+    ASSERT_TRUE(duck->exec(sql)) << sql;
+  }
+  ASSERT_GE(u.commit(), 0);
+  for (const qep_sql::Case& c : qep_sql::cases()) {
+    SCOPED_TRACE(c.sql);
+    if (c.fails) continue;
+    Rows got = ours(c.sql), want = theirs(c.sqlite.empty() ? c.sql : c.sqlite);
+    if (c.differs) {
+      // This system's own answer, read as the session reads a CHAR: its
+      // text without the padding.
+      want.clear();
+      for (std::string row : c.ours) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        want.push_back(normalRow(row));
+      }
+    }
+    if (!c.ordered) {
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_EQ(got, want);
+  }
+  for (const qep_sql::Change& c : qep_sql::kChanges) {
+    SCOPED_TRACE(c.sql);
+    if (c.fails) continue;
+    ASSERT_GE(u.command(c.sql), 0) << u.diag();
+    ASSERT_TRUE(duck->exec(c.sql));
+    Rows got = ours("SELECT a, f FROM t3"), want = theirs("SELECT a, f FROM t3");
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+}
 
 }  // namespace
