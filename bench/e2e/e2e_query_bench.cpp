@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/duckdb_anchor.h"
@@ -36,13 +37,19 @@ using Clock = std::chrono::steady_clock;
 const int64_t kFacts =
     std::getenv("CORVANE_E2E_QUERY_ROWS") ? std::atoll(std::getenv("CORVANE_E2E_QUERY_ROWS")) : 10000000;
 constexpr int64_t kGroups = 1000;
-constexpr int64_t kChunk = 1000000;  // rows a load call carries
+// Rows one load carries (CORVANE_E2E_QUERY_CHUNK; the whole table in one
+// load unless it says otherwise).
+const int64_t kChunk =
+    std::getenv("CORVANE_E2E_QUERY_CHUNK") ? std::atoll(std::getenv("CORVANE_E2E_QUERY_CHUNK")) : kFacts;
 constexpr int kRepetitions = 7;
 
 double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+e2e::Server* gServer = nullptr;  // stopped before a failure ends the program
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "e2e_query_bench: %s\n", what.c_str());
+  if (gServer != nullptr) gServer->stop(SIGKILL, 10);
   std::abort();
 }
 
@@ -92,12 +99,13 @@ struct Systems {
   ~Systems() {
     session.logout();
     if (server) server->stop(SIGTERM);
+    gServer = nullptr;
   }
   std::unique_ptr<e2e::ServerFolder> folder;
   std::unique_ptr<e2e::Server> server;
   e2e::Session session;
   std::unique_ptr<duckanchor::DuckDb> duck;
-  double ourLoad = 0, duckLoad = 0;
+  double ourLoad = 0, duckLoad = 0, settle = 0;
 };
 
 void ran(e2e::Session& s, const std::string& sql) {
@@ -119,6 +127,7 @@ Systems& systems() {
     setenv("CORVANE", s->folder->corvaneVariable().c_str(), 1);
     s->server = std::make_unique<e2e::Server>(*s->folder);
     std::string why;
+    gServer = s->server.get();
     if (!s->server->start(&why)) fail("start: " + why);
     if (s->session.login("DBA", "", &why) != 0) fail("login: " + why);
     e2e::Session& u = s->session;
@@ -135,6 +144,15 @@ Systems& systems() {
     std::FILE* out = std::fopen(csv.c_str(), "w");
     if (out == nullptr) fail("cannot write " + csv);
     std::vector<int32_t> statuses;
+    std::vector<e2e::Session::LoadColumn> dim = {{"K", 12, {}}, {"NAME", 21, {}}};
+    std::string dimInsert = "INSERT INTO m VALUES ";
+    for (int64_t k = 0; k < kGroups; k++) {
+      dim[0].values.push_back(std::to_string(k));
+      dim[1].values.push_back("name " + std::to_string(k));
+      dimInsert += (k ? ", (" : "(") + std::to_string(k) + ", 'name " + std::to_string(k) + "')";
+    }
+    if (u.loadRows("M", dim, 65536, &statuses, &why) != 0 || u.commit(&why) < 0) fail("dimension load: " + why);
+    if (!d.exec(dimInsert, &err)) fail("DuckDB dimension: " + err);
     for (int64_t first = 0; first < kFacts; first += kChunk) {
       const int64_t n = std::min(kChunk, kFacts - first);
       std::vector<e2e::Session::LoadColumn> cols = {{"K", 12, {}}, {"V", 16, {}}, {"X", 25, {}}, {"D", 10, {}}};
@@ -157,19 +175,24 @@ Systems& systems() {
       s->ourLoad += seconds(t0);
     }
     std::fclose(out);
-    std::vector<e2e::Session::LoadColumn> dim = {{"K", 12, {}}, {"NAME", 21, {}}};
-    std::string dimInsert = "INSERT INTO m VALUES ";
-    for (int64_t k = 0; k < kGroups; k++) {
-      dim[0].values.push_back(std::to_string(k));
-      dim[1].values.push_back("name " + std::to_string(k));
-      dimInsert += (k ? ", (" : "(") + std::to_string(k) + ", 'name " + std::to_string(k) + "')";
-    }
-    if (u.loadRows("M", dim, 65536, &statuses, &why) != 0 || u.commit(&why) < 0) fail("dimension load: " + why);
     const auto t0 = Clock::now();
     if (!d.exec("COPY f FROM '" + csv + "' (HEADER false)", &err)) fail("DuckDB copy: " + err);
     s->duckLoad = seconds(t0);
-    if (!d.exec(dimInsert, &err)) fail("DuckDB dimension: " + err);
     std::remove(csv.c_str());
+    // The server answers -388 while its cache cannot spare a session's
+    // pages (after a large load, until the written pages are freed): the
+    // first query waits for it, as a user's retry would.
+    const auto t1 = Clock::now();
+    for (;;) {
+      const e2e::Result r = u.run("SELECT COUNT(*) FROM f");
+      if (r.rc >= 0 && r.fetchRc >= 0) {
+        if (r.data.size() != 1 || r.data[0][0] != std::to_string(kFacts)) fail("the fact count is not the load's");
+        break;
+      }
+      if (r.rc != -388 || seconds(t1) > 300) fail("count: " + r.state + " " + r.error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    s->settle = seconds(t1);
     return s;
   }();
   return *made;
@@ -213,6 +236,7 @@ void BM_Load(benchmark::State& st) {
     st.counters["rows"] = static_cast<double>(kFacts);
     st.counters["corvane load s"] = s.ourLoad;
     st.counters["duckdb copy s"] = s.duckLoad;
+    st.counters["corvane settle s"] = s.settle;
     st.counters["corvane rows/s"] = static_cast<double>(kFacts) / s.ourLoad;
     st.counters["cores"] = cores();
   }
