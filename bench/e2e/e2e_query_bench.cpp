@@ -12,7 +12,8 @@
 // time to "Accepting connections" on a new and an existing database and
 // from SIGTERM to its exit.
 //
-// CORVANE_E2E_QUERY_ROWS sets another fact count.
+// CORVANE_E2E_QUERY_ROWS sets another fact count, CORVANE_E2E_QUERY_CACHE
+// the server's cache in pages of 1 MiB (its default: 128).
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <signal.h>
@@ -124,6 +125,7 @@ Systems& systems() {
         << "[Connection CORVANE]\nPort=" << s->folder->port() << "\nBindAll=no\nHost=127.0.0.1\nTraceFile="
         << s->folder->path() << "/server.trc\nSqlTmpPath=" << s->folder->path()
         << "/tmp\n\n[Database corvane]\nDatabasePath=" << s->folder->path() << "/corvane\n";
+    if (const char* cache = std::getenv("CORVANE_E2E_QUERY_CACHE")) s->folder->serverTokens = std::string("CP:") + cache;
     setenv("CORVANE", s->folder->corvaneVariable().c_str(), 1);
     s->server = std::make_unique<e2e::Server>(*s->folder);
     std::string why;
@@ -237,6 +239,7 @@ void BM_Load(benchmark::State& st) {
     st.counters["corvane load s"] = s.ourLoad;
     st.counters["duckdb copy s"] = s.duckLoad;
     st.counters["corvane settle s"] = s.settle;
+    st.counters["corvane cache MiB"] = std::getenv("CORVANE_E2E_QUERY_CACHE") ? std::atof(std::getenv("CORVANE_E2E_QUERY_CACHE")) : 128;
     st.counters["corvane rows/s"] = static_cast<double>(kFacts) / s.ourLoad;
     st.counters["cores"] = cores();
   }
