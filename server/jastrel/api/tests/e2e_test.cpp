@@ -868,6 +868,28 @@ std::string normalRow(const std::string& row) {
   }
 }
 
+// DuckDB's rows of a statement in the shared form; its failure as the one
+// row "error: ...".
+Rows duckRows(duckanchor::DuckDb& duck, const std::string& sql) {
+  duckanchor::Rows rows;
+  std::string err;
+  if (!duck.rows(sql, &rows, &err)) return {"error: " + err};
+  Rows out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); i++) line += (i ? "|" : "") + row[i].value_or("NULL");
+    out.push_back(normalRow(line));
+  }
+  return out;
+}
+
+// Our rows of a query in the shared form.
+Rows ourRows(Session& u, const std::string& sql) {
+  Rows got = u.rows(sql);
+  for (std::string& row : got) row = normalRow(row);
+  return got;
+}
+
 // The scripts' queries give the same rows here as in DuckDB (as multisets
 // without ORDER BY), and their data changes the same row counts. DuckDB
 // runs the script in one transaction at a time, as a session here does.
@@ -889,15 +911,8 @@ TEST_P(AsDuckDb, ScriptsGiveDuckDbsRows) {
       ASSERT_TRUE(duck->exec(sql) && duck->exec("BEGIN TRANSACTION"));
       continue;
     }
-    duckanchor::Rows theirs;
-    std::string err;
-    ASSERT_TRUE(duck->rows(duckSpelling(sql), &theirs, &err)) << err;
-    Rows want;
-    for (const auto& row : theirs) {
-      std::string line;
-      for (size_t i = 0; i < row.size(); i++) line += (i ? "|" : "") + row[i].value_or("NULL");
-      want.push_back(normalRow(line));
-    }
+    Rows want = duckRows(*duck, duckSpelling(sql));
+    ASSERT_FALSE(want.size() == 1 && want[0].rfind("error: ", 0) == 0) << want[0];
     if (sql.rfind("SELECT", 0) != 0) {
       ASSERT_GE(u.command(sql), 0) << u.diag();
       // DuckDB answers a data change with its row count.
@@ -906,8 +921,7 @@ TEST_P(AsDuckDb, ScriptsGiveDuckDbsRows) {
       }
       continue;
     }
-    Rows got = u.rows(sql);
-    for (std::string& row : got) row = normalRow(row);
+    Rows got = ourRows(u, sql);
     if (sql.find("ORDER BY") == std::string::npos) {
       std::sort(got.begin(), got.end());
       std::sort(want.begin(), want.end());
@@ -928,23 +942,6 @@ TEST_F(UserSession, TheExecutorsStatementsGiveDuckDbsRows) {
     GTEST_SKIP() << "DuckDB absent, differential check not run: " << duckanchor::duckWhy();
   }
   Session u(receipt_);
-  const auto theirs = [&](const std::string& sql) {
-    duckanchor::Rows rows;
-    std::string err;
-    if (!duck->rows(sql, &rows, &err)) return Rows{"error: " + err};
-    Rows out;
-    for (const auto& row : rows) {
-      std::string line;
-      for (size_t i = 0; i < row.size(); i++) line += (i ? "|" : "") + row[i].value_or("NULL");
-      out.push_back(normalRow(line));
-    }
-    return out;
-  };
-  const auto ours = [&](const std::string& sql) {
-    Rows got = u.rows(sql);
-    for (std::string& row : got) row = normalRow(row);
-    return got;
-  };
   for (const char* sql : qep_sql::kSetup) {
     ASSERT_GE(u.command(sql), 0) << sql << ": " << u.diag();
     ASSERT_TRUE(duck->exec(sql)) << sql;
@@ -953,7 +950,7 @@ TEST_F(UserSession, TheExecutorsStatementsGiveDuckDbsRows) {
   for (const qep_sql::Case& c : qep_sql::cases()) {
     SCOPED_TRACE(c.sql);
     if (c.fails) continue;
-    Rows got = ours(c.sql), want = theirs(c.sqlite.empty() ? c.sql : c.sqlite);
+    Rows got = ourRows(u, c.sql), want = duckRows(*duck, c.sqlite.empty() ? c.sql : c.sqlite);
     if (c.differs) {
       // This system's own answer, read as the session reads a CHAR: its
       // text without the padding.
@@ -974,7 +971,7 @@ TEST_F(UserSession, TheExecutorsStatementsGiveDuckDbsRows) {
     if (c.fails) continue;
     ASSERT_GE(u.command(c.sql), 0) << u.diag();
     ASSERT_TRUE(duck->exec(c.sql));
-    Rows got = ours("SELECT a, f FROM t3"), want = theirs("SELECT a, f FROM t3");
+    Rows got = ourRows(u, "SELECT a, f FROM t3"), want = duckRows(*duck, "SELECT a, f FROM t3");
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
