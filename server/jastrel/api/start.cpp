@@ -13,6 +13,8 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+#include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/exec/qep/qepexec.h"
@@ -53,6 +55,7 @@ ddServices dictionaryTable() {
   t.optRecompileQep = optRecompileQep;
   t.rmtConnect = rmtConnect;
   t.qepEvalChk = qepEvalChk;
+  t.rtnCallRoutine = rtnCallRoutine;
   return t;
 }
 
@@ -102,4 +105,5 @@ void apiInstallServices() {
   dclSetServices(&kDcl);
   qepSetFileServices(&kFiles);
   qepSetEnabledReader(constraintEnabled);
+  expSetRoutineCall(rtnExprCall);
 }

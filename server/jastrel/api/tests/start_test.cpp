@@ -64,7 +64,7 @@ TEST(ApiInstallServices, EveryTableHoldsTheRealEntries) {
   EXPECT_EQ(dd.rmtConnect, &rmtConnect);
   EXPECT_EQ(dd.rmtCheckCycle, ddDef.rmtCheckCycle);
   EXPECT_EQ(dd.rmtLookupLink, ddDef.rmtLookupLink);
-  EXPECT_EQ(dd.rtnCallRoutine, ddDef.rtnCallRoutine);
+  EXPECT_EQ(dd.rtnCallRoutine, &rtnCallRoutine);
   EXPECT_EQ(dd.qepEvalChk, &qepEvalChk);
 
   const alServices& al = alUp();
