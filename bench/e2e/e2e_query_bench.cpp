@@ -181,9 +181,9 @@ Systems& systems() {
     if (!d.exec("COPY f FROM '" + csv + "' (HEADER false)", &err)) fail("DuckDB copy: " + err);
     s->duckLoad = seconds(t0);
     std::remove(csv.c_str());
-    // The server answers -388 while its cache cannot spare a session's
-    // pages (after a large load, until the written pages are freed): the
-    // first query waits for it, as a user's retry would.
+    // A request after a load of millions of rows has been refused with
+    // -388 ("no available slots"): the first query retries it, as a user
+    // would, and the time it waits is shown.
     const auto t1 = Clock::now();
     for (;;) {
       const e2e::Result r = u.run("SELECT COUNT(*) FROM f");

@@ -818,8 +818,7 @@ namespace {
 
 // ---- The same scripts against DuckDB ----------------------------------------------------
 
-// A script of the suite above and DuckDB's spelling of its statements
-// where the two languages name a thing otherwise.
+// A script of the suite above.
 struct Script {
   const char* name;
   std::vector<Step> (*steps)();
@@ -831,6 +830,7 @@ const Script kScripts[] = {
     {"Unions", unions},
     {"GroupedInserts", groupedInserts},
 };
+// DuckDB's spelling of a statement that starts otherwise here.
 const std::pair<const char*, const char*> kDuckSpelling[] = {
     {"CREATE DOMAIN ", "CREATE TYPE "},
     {"DROP DOMAIN ", "DROP TYPE "},
