@@ -723,11 +723,12 @@ namespace {
 class TopSelect {
  public:
   TopSelect(uint64_t want, bool desc) : want_(want), desc_(desc), room_(std::max<uint64_t>(4 * want, col_limits.top_room)) {}
-  // Element elt (1 up) holds entity e.
-  void add(ELT elt, MVAL e) {
-    if (have_ && worse(e, worst_)) return;
-    cand_.push_back({elt, e});
-    if (cand_.size() >= room_) cut();
+  // Elements first .. first + n - 1 hold entities e[0 .. n - 1].
+  void add(ELT first, const UBINT* e, size_t n) {
+    if (desc_)
+      add_all<true>(first, e, n);
+    else
+      add_all<false>(first, e, n);
   }
   // The kept elements in element order and the kept entities best first.
   void finish() { cut(); }
@@ -737,6 +738,19 @@ class TopSelect {
 
  private:
   bool worse(MVAL a, MVAL b) const { return better(b, a); }
+  // The loop of add: past the first cut most entities fail the one test.
+  template <bool Desc>
+  void add_all(ELT first, const UBINT* e, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      if (have_) {
+        const MVAL w = worst_;
+        while (i < n && (Desc ? e[i] < w : e[i] > w)) i++;
+        if (i == n) break;
+      }
+      cand_.push_back({first + i, e[i]});
+      if (cand_.size() >= room_) cut();
+    }
+  }
   void cut() {
     best_.clear();
     for (const auto& c : cand_) best_.push_back(c.second);
@@ -821,7 +835,7 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
     for (ELT at = 1; at <= n; at += buf.size()) {
       const UINT cnt = static_cast<UINT>(std::min<ELT>(buf.size(), n + 1 - at));
       mreg_get_range_u8(c, at, buf.data(), cnt);
-      for (UINT i = 0; i < cnt; i++) top.add(at + i, buf[i]);
+      top.add(at, buf.data(), cnt);
       if (col_abort(db)) {
         mreg_close(c);
         return COL_DEADLINE;
