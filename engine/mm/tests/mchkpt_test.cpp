@@ -1,7 +1,8 @@
+#include <atomic>
 #include <filesystem>
-#include <future>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "engine/mm/tests/mcrash.h"
 #include "engine/mm/tests/mdb_fixture.h"
@@ -173,15 +174,19 @@ TEST_F(CheckpointTest, AKillWhileACheckpointWritesFindsNoLaterChange) {
       for (FRAME f = FIRST; f <= 4; f++) rewrite_frame(f, 2);
       mm_crash_arm_kill(CrashKill::at_write, at, 0);
       if (snapshot_begin() != c + 1) _exit(21);
-      auto changes = std::async(std::launch::async, [] {
+      std::atomic<bool> changed{false};
+      std::thread changes([&changed] {
         UINT slot = corthr_bind();
         rewrite_frame(2, 3);
         rewrite_frame(5, 3);
         make_frame(3);
         delete_frame(6);
         corthr_free(slot);
+        changed = true;
       });
-      if (changes.wait_for(std::chrono::seconds(5)) != std::future_status::ready) _exit(20);
+      for (int ms = 0; !changed && ms < 5000; ms++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!changed) _exit(20);
+      changes.join();
       // A write of a changed page (as the cleaner's) waits for the commit
       // and then leaves the records it names alone.
       std::thread cleaner([] {
