@@ -52,7 +52,7 @@ ddServices dictionaryTable() {
   t.IsSchemaSystem = IsSchemaSystem;
   t.ddlPopulateCache = ddlPopulateCache;
   costFillDdServices(&t);
-  t.optRecompileQep = optRecompileQep;
+  t.optRecompileQep = apiRecompileQep;
   t.rmtConnect = rmtConnect;
   t.qepEvalChk = qepEvalChk;
   t.rtnCallRoutine = rtnCallRoutine;
