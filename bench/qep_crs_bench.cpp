@@ -102,18 +102,25 @@ void BM_CursorThroughCrsExec(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFetches);
 }
 
+// The open by hand: the plan mapped, its input copied, one traversal.
+qepSo* openByHand(Setup& s, int64_t* qd) {
+  const int64_t ids[2] = {kPlan, 0};
+  *qd = qepMapQep(&s.r.env, nullptr, ids);
+  qepSo* so = x_qeps[*qd];
+  memcpy(so->pcThrmem + kIn, s.vars.data(), kSlot);
+  so->pstCurNode = so->pstRoot;
+  so->sOp = QEPSTART;
+  so->sFlags |= QEP_FLAG_OPENED;
+  qepTraverse(&s.r.env, so);
+  return so;
+}
+
 void BM_CursorByHand(benchmark::State& state) {
   Setup s;
-  const int64_t ids[2] = {kPlan, 0};
   char* vars = s.vars.data();
   for (auto _ : state) {
-    const int64_t qd = qepMapQep(&s.r.env, nullptr, ids);
-    qepSo* so = x_qeps[qd];
-    memcpy(so->pcThrmem + kIn, vars, kSlot);
-    so->pstCurNode = so->pstRoot;
-    so->sOp = QEPSTART;
-    so->sFlags |= QEP_FLAG_OPENED;
-    qepTraverse(&s.r.env, so);
+    int64_t qd = -1;
+    qepSo* so = openByHand(s, &qd);
     for (int i = 0; i < kFetches; i++) {
       so->sOp = QEPFETCH;
       so->sOrientation = QEP_FETCH_NEXT;
@@ -135,20 +142,13 @@ void BM_CursorByHandWithRecord(benchmark::State& state) {
   // The record exists (an open and close made it); each run reopens it by hand.
   crsExec(&s.r.env, &s.tso, s.open, 0);
   crsExec(&s.r.env, &s.tso, s.close, 0);
-  const int64_t ids[2] = {kPlan, 0};
   char* vars = s.vars.data();
   const char* outs = s.fetch + 3 * 8;
   for (auto _ : state) {
-    const int64_t qd = qepMapQep(&s.r.env, nullptr, ids);
+    int64_t qd = -1;
     crsCursorTo* rec = s.r.user.stCursorInfo.stCursor.pstNext;
+    rec->pstQep = openByHand(s, &qd);
     rec->Qd = qd;
-    rec->pstQep = x_qeps[qd];
-    qepSo* so = rec->pstQep;
-    memcpy(so->pcThrmem + kIn, vars, kSlot);
-    so->pstCurNode = so->pstRoot;
-    so->sOp = QEPSTART;
-    so->sFlags |= QEP_FLAG_OPENED;
-    qepTraverse(&s.r.env, so);
     for (int i = 0; i < kFetches; i++) {
       crsCursorTo* to = s.r.env.xactive->stCursorInfo.stCursor.pstNext;
       while (to->RoutineId != &s.tso || to->QepId != kPlan) to = to->pstNext;
