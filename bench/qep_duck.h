@@ -23,17 +23,18 @@
 namespace qepduck {
 
 // The connection with `threads` worker threads holding t of facts rows and
-// d; null when DuckDB is absent (the reason in duckanchor::duckWhy()).
-inline duckanchor::DuckDb* duck(int threads, int64_t facts) {
-  static std::map<std::pair<int, int64_t>, std::unique_ptr<duckanchor::DuckDb>> open;
-  auto& slot = open[{threads, facts}];
+// d; extra adds columns of t as select-list items over i (", ... AS w").
+// Null when DuckDB is absent (the reason in duckanchor::duckWhy()).
+inline duckanchor::DuckDb* duck(int threads, int64_t facts, const std::string& extra = "") {
+  static std::map<std::string, std::unique_ptr<duckanchor::DuckDb>> open;
+  auto& slot = open[std::to_string(threads) + "/" + std::to_string(facts) + extra];
   if (slot) return slot.get();
   slot = duckanchor::duckOpen(nullptr, threads);
   if (!slot) return nullptr;
   const std::string n = std::to_string(facts);
   std::string err;
-  if (!slot->exec("CREATE TABLE t AS SELECT CAST(i % 1000 AS INTEGER) AS g, CAST(i * 7919 % 1000003 AS INTEGER) AS v "
-                  "FROM range(" + n + ") r(i)", &err) ||
+  if (!slot->exec("CREATE TABLE t AS SELECT CAST(i % 1000 AS INTEGER) AS g, CAST(i * 7919 % 1000003 AS INTEGER) AS v" + extra +
+                  " FROM range(" + n + ") r(i)", &err) ||
       !slot->exec("CREATE TABLE d AS SELECT CAST(i AS INTEGER) AS g, CAST(i * 37 % 1000 AS INTEGER) AS x FROM range(1000) r(i)",
                   &err)) {
     fprintf(stderr, "duckdb: %s\n", err.c_str());

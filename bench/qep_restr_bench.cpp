@@ -64,19 +64,7 @@ Db& db() {
 
 // DuckDB's t with the same three columns, one thread; null without DuckDB.
 duckanchor::DuckDb* duck() {
-  static duckanchor::DuckDb* d = [] {
-    duckanchor::DuckDb* x = duckanchor::duckOpen(nullptr, 1).release();  // lives to the process's end
-    std::string err;
-    if (x != nullptr && !x->exec(std::string("CREATE TABLE t AS SELECT CAST(i % 1000 AS INTEGER) AS g, "
-                                             "CAST(i * 7919 % 1000003 AS INTEGER) AS v, CAST(") +
-                                     kDuckS + " AS VARCHAR(20)) AS s FROM range(" + std::to_string(kRows) + ") r(i)",
-                                 &err)) {
-      fprintf(stderr, "duckdb: %s\n", err.c_str());
-      std::abort();
-    }
-    return x;
-  }();
-  return d;
+  return qepduck::duck(1, kRows, std::string(", CAST(") + kDuckS + " AS VARCHAR(20)) AS s");
 }
 
 std::string varSlot(const std::string& text) {
