@@ -128,6 +128,10 @@ int64_t al_fs_init(envblock* /*envptr*/, const FSENV* pfsenv) {
 int64_t al_fs_use_snapshot(envblock* envptr, const char* pcDbFileName, uint32_t uiMajor, uint32_t uiMinor) {
   const int64_t rc = dclFsUseSnapshot(pcDbFileName, uiMajor, uiMinor);
   if (rc < 0) endWith(envptr, rc, kExitSnapshot);
+  // The cache follows the snapshot chosen: a database mounted again in this
+  // process (a remount, a restart inside it) may run on a newer one.
+  VersionLock lock(envptr);
+  FS_Major = FS_Minor = kUnknown;
   return rc;
 }
 

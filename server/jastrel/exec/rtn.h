@@ -11,6 +11,9 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/envblock.h"
 
+struct qepInt;
+struct qepSo;
+
 // Handler state of one exception entry in an instantiation.
 struct rtnExc {
   int64_t sState;     // 1 active, 2 inactive
@@ -47,6 +50,21 @@ int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, struct
 // Runs the call activation record at pcCurptr for the calling routine
 // pstTso, or for none when it is null (a trigger's CALL).
 void rtnExecCall(envblock* env, rtnTso* pstTso, char* pcCurptr);
+
+// Copies between a routine's variables and a plan's value slots, for the
+// SQL statement step and the cursors. pcAct is an argument list in the
+// blob (an entry count n, then n rtnPent entries); the entries pair with
+// the plan's descriptors pstInt (sNint of them, the plan header's inputs
+// or outputs) in order. Internal checks: n <= sNint, and each entry's
+// lSize equal to its descriptor's. Each returns the position just after
+// the list.
+// rtnCopyIn: from routine thread memory pcRtn + entry lOffset to plan
+// thread memory pcQep + descriptor lOffset.
+const char* rtnCopyIn(const qepInt* pstInt, int64_t sNint, const char* pcAct, const char* pcRtn, char* pcQep);
+// rtnCopyOut: to pcRtn + entry lOffset from the plan's thread memory at a
+// descriptor offset above 0, else from its data segment at the negated
+// offset (a constant output).
+const char* rtnCopyOut(const qepInt* pstInt, int64_t sNint, const char* pcAct, char* pcRtn, const qepSo* pstQep);
 
 // Runs the stored plan of a check constraint (QepId: plan id, location id)
 // over its table: the first value of its first row (positive when stored

@@ -103,6 +103,24 @@ static_assert(offsetof(rtnDiag, sNumber) == 8 && offsetof(rtnDiag, acMore) == 16
               offsetof(rtnDiag, lRowCount) == 160 && offsetof(rtnDiag, lTransactionActive) == 168 &&
               offsetof(rtnDiag, pstCond) == 176);
 
+// The cursors of the user's stored routines (exec/psm/crs.h): one record per
+// (routine invocation, plan id). The table's memory object is made on first
+// use; the session layer closes the cursors and frees it at logout.
+struct crsCursorTo {
+  int64_t QepId;       // plan id of the cursor's query
+  int64_t Qd;          // query descriptor while open, -1 after close
+  void* RoutineId;     // the invocation: the address of its rtnTso
+  int64_t sState;      // crsOPEN, crsCLOSED, crsFETCHED, crsNO_ROW
+  int64_t sOp;         // operation of the latest call
+  crsCursorTo* pstNext;
+};
+static_assert(sizeof(crsCursorTo) == 48);
+struct crsCursorInfo {
+  mobCB* Mob;              // the records; null until the first cursor
+  crsCursorTo stCursor;    // list head: stCursor.pstNext is the first record in use
+  crsCursorTo* pstUnused;  // released records, reused before new ones
+};
+
 // A session's logon record.
 struct monitor {
   char acLocationName[37];  // the open database's name
@@ -119,6 +137,7 @@ struct userctrl {
   int64_t userID;     // current authorization id (1: the system)
   int64_t lDuration;  // statement time limit in seconds; 0 = none
   rtnDiag* pstRtnDiag;  // null when no stored routine's area is attached
+  crsCursorInfo stCursorInfo;  // the routines' cursors
   diagHeader* pstDiag;  // null when the request has no diagnostics area
   int8_t compatflg;     // SQL dialect: 0 the system's own, 2 and 3 the two others
   int64_t pivotYear;    // century added to two-digit years (see the lexer's dates)

@@ -205,6 +205,8 @@ int al_rel_crash(envblock* env) {
                          [&](long who, const char* name) { XTracePrintf(env, ">> %2.2ld %s()\n", who, name); });
   const int rc = rel_crash();
   alCloseCall(env, c, rc, true);
+  // The crash ends the mount as a dismount does: the mount's mutex goes too.
+  closeDatabaseMutex(env);
   if (rc < 0) traceFailure(env, rc, "rel_crash");
   return rc;
 }

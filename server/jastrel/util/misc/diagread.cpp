@@ -24,14 +24,20 @@ constexpr WdbDataType kName = varcharT | 128;
 int64_t location(envblock* env) { return env->curdb >= 0 && x_dbdesc ? x_dbdesc[env->curdb].LocId : 0; }
 
 // Puts curdb and sysman back on every path, and closes the system
-// database when it was opened here.
+// database when it was opened here. Only an engine attachment made here is
+// ended: a session between two databases (SET DATABASE's open) keeps its
+// own, and its transaction.
 struct SystemDbScope {
   envblock* env;
   int64_t curdb, sysman, opened = -1;
-  explicit SystemDbScope(envblock* e) : env(e), curdb(e->curdb), sysman(e->sysman) { e->sysman = 1; }
+  bool wasAttached;
+  explicit SystemDbScope(envblock* e)
+      : env(e), curdb(e->curdb), sysman(e->sysman), wasAttached(e->xactive && e->xactive->hCtx >= 0) {
+    e->sysman = 1;
+  }
   ~SystemDbScope() {
     if (opened >= 0) {
-      if (curdb < 0 && env->xactive && env->xactive->hCtx >= 0) {
+      if (curdb < 0 && !wasAttached && env->xactive && env->xactive->hCtx >= 0) {
         al_rel_detach(env);
         env->xactive->hCtx = -1;
       }

@@ -1,7 +1,8 @@
 // Database creation over the real engine from the build's seed, in an empty
-// folder under ./var of a private folder: the file made, the database opened
-// again without creation and its one version tuple; a creation killed after
-// the first objects leaves a database the next start refuses.
+// folder under ./var of a private folder: a creation killed after the first
+// objects leaves a database the next start refuses. The catalog's double
+// kills it at its first step; the finished creation over the real layers is
+// creatloc_real_test's.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,6 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/db/testing/catalogfake.h"
-#include "server/jastrel/ddl/db/testing/ddldbfakes.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -25,8 +25,6 @@
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
-
-constexpr ARG kSelected = 39;  // col_info: tuples a selection holds
 
 class EngineCreate : public RequestTest {
  protected:
@@ -40,7 +38,6 @@ class EngineCreate : public RequestTest {
     user_.lIsoLevel = 1001;
     env_.xactive = &user_;
     env_.pstThisThread = &thread_;
-    ddlDbFakesReset();
     ddlCatalogFakesReset();
     var_ = dir_.file("var");
     ASSERT_EQ(mkdir(var_.c_str(), 0700), 0);
@@ -97,12 +94,6 @@ class EngineCreate : public RequestTest {
     utlAttachCorvane(&env_);
     user_.pvTempPool = TempPoolInitialize(&env_);
   }
-  void closeAll() {
-    if (user_.pvTempPool) TempPoolDestroy(&env_);
-    user_.pvTempPool = nullptr;
-    utlDetachCorvane(&env_, 1);
-    EXPECT_EQ(ddlCloseCorDatabase(&env_, 0, nullptr, 0), 0);
-  }
 
   TempDir dir_;
   std::string cwd_, var_;
@@ -113,28 +104,6 @@ class EngineCreate : public RequestTest {
   diagHeader diag_{};
   ThreadInfo thread_;
 };
-
-TEST_F(EngineCreate, AnEmptyFolderGetsADatabaseThatOpensWithOneVersionTuple) {
-  EXPECT_GE(create(), 0);
-  struct stat st{};
-  ASSERT_EQ(stat((var_ + "/corvane.N00").c_str(), &st), 0);
-  EXPECT_NE(stat((var_ + "/corvane.N00.tmp").c_str(), &st), 0);
-  EXPECT_EQ(ddlCatalogFakes().calls,
-            (std::vector<std::string>{"ddlCrtSystemObjects slot 0", "ddlInsertDatabases 0"}));
-  EXPECT_EQ(env_.sysman, 0);
-  EXPECT_EQ(x_dbdesc[0].opennum, 0);
-  closeAll();
-
-  for (int start = 0; start < 2; start++) {
-    SCOPED_TRACE(start);
-    reopen();
-    EXPECT_EQ(ddlCheckForCatalog(&env_), 0) << "the first objects are on disk";
-    EXPECT_EQ(ddlCheckCatVersion(&env_), CATALOG_VERSION);
-    const CID mask = static_cast<CID>(al_rel_info(&env_, VERSION_OBID, WHAT_REL_REL_MASKS));
-    EXPECT_EQ(al_col_info(&env_, mask, kSelected), 1u);
-    closeAll();
-  }
-}
 
 // A creation killed right after the first objects were written and reopened
 // leaves relations with no version tuple: the next start refuses it.

@@ -1,0 +1,252 @@
+// The database as corvaned opens, creates and closes it: the catalog a new
+// folder gets, the Persistent run mode keeping a change as the next
+// snapshot, isolation levels and exclusive use over the client library and
+// the ODBC driver.
+#include <signal.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "client/library/engapi.h"
+#include "client/library/support/cliinternal.h"
+#include "server/comm/tests/e2e/e2e_client.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+
+namespace {
+
+using e2e::Result;
+using e2e::Rows;
+using e2e::Server;
+using e2e::ServerFolder;
+using e2e::Session;
+
+// The client library pointed at the folder's settings.
+void clientOn(const ServerFolder& folder) {
+  setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
+  CliConfigCacheReset();
+}
+
+std::string answer(Session& s, const std::string& text) {
+  Result r = s.run(text);
+  if (r.rc < 0) return "error " + r.state;
+  return Rows(r);
+}
+
+// The text errmap.sql gives a state, without its line end.
+std::string mappedMessage(const std::string& state) {
+  std::ifstream f(std::string(E2E_SUPPORT_DIR) + "/errmap.sql");
+  for (std::string line; std::getline(f, line);) {
+    if (line.rfind(state + "^", 0) != 0) continue;
+    std::string message = line.substr(line.find('^', state.size() + 1) + 1);
+    return message.substr(0, message.find('^'));
+  }
+  return "";
+}
+
+// The catalog a server makes on a folder without a database (the copied
+// database was made so): the system tables, the schemas, the error texts of
+// errmap.sql without line ends.
+TEST(E2eDb, ANewDatabaseHoldsTheWholeCatalog) {
+  ServerFolder folder;
+  Server server(folder);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  clientOn(folder);
+  {
+    Session dba;
+    ASSERT_EQ(dba.login("DBA", "", &why), 0) << why;
+    // The system catalog's 43 tables and the governor table.
+    EXPECT_EQ(answer(dba, "SELECT COUNT(*) FROM system.tables WHERE SchemaId = 2"), "44");
+    EXPECT_EQ(answer(dba, "SELECT COUNT(*) FROM system.tables WHERE SchemaId = 2 AND Name = 'GOVERNOR'"), "1");
+    const std::string message = mappedMessage("42000");
+    ASSERT_FALSE(message.empty());
+    EXPECT_EQ(answer(dba, "SELECT Message FROM system.errors WHERE SqlState = '42000'"), message);
+    EXPECT_EQ(answer(dba, "SELECT Name FROM system.schemas ORDER BY SchemaId"), "SYSTEM;PUBLIC;DBA");
+  }
+  CliTerminate();
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError();
+}
+
+// A server started on an empty folder creates its database before it
+// accepts the first connection; the DBA logs in with the empty password.
+TEST(E2eDb, AnEmptyFolderGetsItsDatabaseLong) {
+  ServerFolder folder(true);
+  Server server(folder);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  fprintf(stderr, "new database: Accepting connections after %.2f s\n", server.secondsToAccept());
+  clientOn(folder);
+  {
+    Session dba;
+    ASSERT_EQ(dba.login("DBA", "", &why), 0) << why;
+    EXPECT_EQ(answer(dba, "SELECT COUNT(*) FROM system.tables WHERE SchemaId = 2"), "44");
+  }
+  CliTerminate();
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError();
+}
+
+// In the Persistent run mode the server runs on the newest snapshot; a
+// SHUTDOWN that keeps the change writes the next version, on which the next
+// start runs with the change.
+TEST(E2eDb, PersistentModeKeepsAChangeAsTheNextSnapshot) {
+  ServerFolder folder;
+  std::ofstream(folder.settingsFile(), std::ios::app) << "RunMode=PERSISTENT\n";
+  Server server(folder);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  EXPECT_NE(server.standardError().find(" Persistent Mode\n  Using snapshot 0.0\n"), std::string::npos)
+      << server.standardError();
+  clientOn(folder);
+  {
+    Session dba;
+    ASSERT_EQ(dba.login("DBA", "", &why), 0) << why;
+    ASSERT_GE(dba.run("CREATE TABLE kept (k INTEGER NOT NULL)").rc, 0);
+    ASSERT_GE(dba.run("INSERT INTO kept VALUES (7)").rc, 0);
+    ASSERT_EQ(dba.commit(&why), 0) << why;
+    Result r = dba.run("SHUTDOWN KEEP CHANGE 'day1'");
+    EXPECT_GE(r.rc, 0) << r.state << " " << r.error;
+  }
+  CliTerminate();
+  // The server ends by itself after the kept change.
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError();
+
+  ASSERT_TRUE(server.start(&why)) << why;
+  EXPECT_NE(server.standardError().find(" Persistent Mode\n  Using snapshot 1.0\n"), std::string::npos)
+      << server.standardError();
+  clientOn(folder);
+  {
+    Session dba;
+    ASSERT_EQ(dba.login("DBA", "", &why), 0) << why;
+    EXPECT_EQ(answer(dba, "SELECT k FROM kept"), "7");
+  }
+  CliTerminate();
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError();
+}
+
+class E2eIsolation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    clientOn(folder);
+  }
+  void TearDown() override {
+    CliTerminate();
+    EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError();
+  }
+  ServerFolder folder;
+  Server server{folder};
+};
+
+// A DBA gets the database alone only while no other session has it open;
+// while it holds it, a new login is refused until its COMMIT gives it back.
+TEST_F(E2eIsolation, ExclusiveUseWaitsForTheOtherSessionsAndHoldsOffLogins) {
+  std::string why;
+  Session holder, other;
+  ASSERT_EQ(holder.login("DBA", "", &why), 0) << why;
+  ASSERT_EQ(other.login("DBA", "", &why), 0) << why;
+  ASSERT_GE(holder.run("CREATE TABLE ex (k INTEGER)").rc, 0);
+  ASSERT_EQ(holder.commit(&why), 0) << why;
+  Result r = holder.run("SET TRANSACTION ISOLATION LEVEL EXCLUSIVE");
+  EXPECT_EQ(r.state, "0B001") << r.rc << " " << r.error;
+  // With a change of its own the refusal leaves the transaction as it was
+  // (the client library reports the refusal then as the server being busy).
+  ASSERT_GE(holder.run("INSERT INTO ex VALUES (1)").rc, 0);
+  r = holder.run("SET TRANSACTION ISOLATION LEVEL EXCLUSIVE");
+  EXPECT_LT(r.rc, 0);
+  EXPECT_EQ(answer(holder, "SELECT COUNT(*) FROM ex"), "1");
+
+  other.logout();
+  r = holder.run("SET TRANSACTION ISOLATION LEVEL EXCLUSIVE");
+  EXPECT_GE(r.rc, 0) << r.state << " " << r.error;
+  // The new transaction began after the open one was rolled back.
+  EXPECT_EQ(answer(holder, "SELECT COUNT(*) FROM ex"), "0");
+  {
+    Session late;
+    // The server's -292 reaches the client as its connection failure.
+    EXPECT_LT(late.login("DBA", "", &why), 0);
+    EXPECT_NE(why.find("Database is locked by DBA@"), std::string::npos) << why;
+  }
+  EXPECT_EQ(answer(holder, "SELECT COUNT(*) FROM ex"), "0");
+  ASSERT_EQ(holder.commit(&why), 0) << why;
+  Session after;
+  EXPECT_EQ(after.login("DBA", "", &why), 0) << why;
+}
+
+// Every ODBC login sends the connection's isolation level as SET
+// TRANSACTION, and the server runs the session's transactions at it: at
+// SERIALIZABLE a transaction that read rows another session changed since
+// cannot commit (40001), at READ COMMITTED it commits.
+TEST_F(E2eIsolation, AnOdbcConnectionRunsAtItsIsolationLevel) {
+  std::ofstream(folder.path() + "/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << VORNODBC_PATH << "\n";
+  std::ofstream(folder.path() + "/odbc.ini")
+      << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
+  setenv("ODBCSYSINI", folder.path().c_str(), 1);
+  setenv("ODBCINI", (folder.path() + "/odbc.ini").c_str(), 1);
+  std::string why;
+  Session writer;
+  ASSERT_EQ(writer.login("DBA", "", &why), 0) << why;
+  ASSERT_GE(writer.run("CREATE TABLE seen (k INTEGER NOT NULL)").rc, 0);
+  ASSERT_GE(writer.run("CREATE TABLE mine (k INTEGER NOT NULL)").rc, 0);
+  ASSERT_EQ(writer.commit(&why), 0) << why;
+  struct Case {
+    SQLULEN level;
+    SQLRETURN commit;
+    const char* state;
+  };
+  const Case cases[] = {{SQL_TXN_READ_COMMITTED, SQL_SUCCESS, ""}, {SQL_TXN_SERIALIZABLE, SQL_ERROR, "40001"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    ASSERT_GE(writer.run("DELETE FROM seen").rc, 0);
+    ASSERT_EQ(writer.commit(&why), 0) << why;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(c.level), 0)));
+    SQLCHAR dsn[] = "corvane", user[] = "DBA", password[] = "";
+    SQLRETURN rc = SQLConnect(dbc, dsn, SQL_NTS, user, SQL_NTS, password, SQL_NTS);
+    SQLCHAR state[6] = {}, text[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(rc)) SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, sizeof text, &length);
+    EXPECT_EQ(rc, SQL_SUCCESS) << state << " " << text;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    auto count = [&] {
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLCHAR query[] = "SELECT COUNT(*) FROM seen WHERE k >= 0";
+      SQLCHAR value[32] = {};
+      SQLLEN got = 0;
+      if (!SQL_SUCCEEDED(SQLExecDirect(stmt, query, SQL_NTS)) || !SQL_SUCCEEDED(SQLFetch(stmt)) ||
+          !SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof value, &got)))
+        return std::string("failed");
+      return std::string(reinterpret_cast<char*>(value));
+    };
+    EXPECT_EQ(count(), "0");
+    ASSERT_GE(writer.run("INSERT INTO seen VALUES (1)").rc, 0);
+    ASSERT_EQ(writer.commit(&why), 0) << why;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLCHAR insert[] = "INSERT INTO mine VALUES (1)";
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, insert, SQL_NTS)));
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), c.commit);
+    if (c.commit == SQL_ERROR) {
+      SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, sizeof text, &length);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(state)), c.state) << text;
+    }
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+}
+
+}  // namespace
