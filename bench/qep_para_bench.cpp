@@ -150,18 +150,25 @@ double projectionOnce(int64_t cpus) {
   return secs;
 }
 
-void BM_ProjectionFourMapsParallel(benchmark::State& state) {
-  double serial = 0, parallel = 0;
+// Each iteration runs the parallel case, then the serial one; the parallel
+// is the iteration time, both means and the speed-up counters.
+template <class Parallel, class Serial>
+void parallelThenSerial(benchmark::State& state, Parallel&& parallel, Serial&& serial) {
+  double p = 0, q = 0;
   for (auto _ : state) {
-    const double p = projectionOnce(4);
-    serial += projectionOnce(1);
-    parallel += p;
-    state.SetIterationTime(p);
+    const double x = parallel();
+    q += serial();
+    p += x;
+    state.SetIterationTime(x);
   }
   const auto n = static_cast<double>(state.iterations());
-  state.counters["serial_ms"] = serial / n * 1e3;
-  state.counters["parallel_ms"] = parallel / n * 1e3;
-  state.counters["speedup"] = serial / parallel;
+  state.counters["parallel_ms"] = p / n * 1e3;
+  state.counters["serial_ms"] = q / n * 1e3;
+  state.counters["speedup"] = q / p;
+}
+
+void BM_ProjectionFourMapsParallel(benchmark::State& state) {
+  parallelThenSerial(state, [] { return projectionOnce(4); }, [] { return projectionOnce(1); });
 }
 
 // ---- UNION ALL of four branches ----------------------------------------------------
@@ -252,17 +259,7 @@ const char kUnionSql[] =
     "UNION ALL SELECT g FROM t WHERE v >= 500000 AND v < 750000 UNION ALL SELECT g FROM t WHERE v >= 750000)";
 
 void BM_UnionAllFourBranchesVsStatementBlock(benchmark::State& state) {
-  double threads = 0, serial = 0;
-  for (auto _ : state) {
-    const double a = unionOnce(false);
-    serial += unionOnce(true);
-    threads += a;
-    state.SetIterationTime(a);
-  }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["threads_ms"] = threads / n * 1e3;
-  state.counters["block_ms"] = serial / n * 1e3;
-  state.counters["speedup"] = serial / threads;
+  parallelThenSerial(state, [] { return unionOnce(false); }, [] { return unionOnce(true); });
 }
 
 void BM_UnionAllFourBranchesVsDuckDB(benchmark::State& state) {
