@@ -3,7 +3,9 @@
 // fields out of a std::vector<ddColumn> into a std::vector of descriptors
 // with the same name copies (std::string). ddlProcessDefault of an INTEGER
 // constant against expCalcExpr, expCreateEngVal and utlQlVal2N called
-// directly on the same node. ddlChkColDef over a CREATE TABLE of 4,096
+// directly on the same node, and against every step the default must take
+// called directly (adding the type check, the record and the round trip
+// through utlNVal2Ql). ddlChkColDef over a CREATE TABLE of 4,096
 // INTEGER columns c0001 ... c4096 (its parse nodes) against a loop filling
 // the same descriptors and checking the names through a
 // std::unordered_set of upper-cased names. All over the dictionary on the
@@ -219,6 +221,33 @@ void BM_expCalcExpr_utlQlVal2N(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_expCalcExpr_utlQlVal2N);
+
+// Every step a constant default must take, called directly: the type check,
+// the evaluation, the engine value and its text, the record, and the text's
+// round trip back through utlNVal2Ql under the frame that swallows a
+// refusal. ddlProcessDefault's ratio to this is its own overhead.
+void BM_default_required_steps(benchmark::State& state) {
+  Request& r = request();
+  int64_t records = 0;
+  for (auto _ : state) {
+    if (!semIsAssignmentCompatible(&r.env, integerT, static_cast<WdbDataType>(kFive[1]))) state.SkipWithError("type");
+    d_type value{};
+    expCalcExpr(&r.env, reinterpret_cast<const char*>(kFive), nullptr, &value, integerT);
+    alignas(8) char slot[16] = {};
+    expCreateEngVal(&r.env, &value, slot, integerT);
+    auto* d = static_cast<ddlColDefault*>(hpAlloc(&r.env, x_CallHeap, sizeof(ddlColDefault)));
+    memset(d, 0, sizeof *d);
+    d->shDefLen = utlQlVal2N(&r.env, integerT, d->acData, slot);
+    alignas(8) char back[64] = {};
+    excStatus_t st;
+    excTry(
+        r.env.exceptions, st, [&] { utlNVal2Ql(&r.env, integerT, back, d->acData, 0); },
+        [&](excStatus_t& s) { s.peType = nullptr; }, excNoHandler);
+    benchmark::DoNotOptimize(back[0]);
+    if (++records % 256 == 0) hpFreeAll(&r.env, x_CallHeap);
+  }
+}
+BENCHMARK(BM_default_required_steps);
 
 // The element list of CREATE TABLE t (c0001 INTEGER, ..., c4096 INTEGER).
 constexpr int64_t kWide = 4096;

@@ -6,8 +6,10 @@
 // rest of each statement's time is the request entry's: dispatch, the
 // front end, conversions, fetch paths, and the engine calls of prepare and
 // commit. Targets: outside the traversal at most 10% of the SELECT's time
-// and 20% of the INSERT's. The DuckDB side of this comparison needs its
-// npm package, which this benchmark does not install.
+// and 20% of the INSERT's. DuckDB takes the same rows and the same SELECT
+// through SQL text as a user's program sends them (its prepared INSERT by
+// PREPARE and one EXECUTE a row in one transaction; the SELECT's result
+// materialised), one thread; the counter "x_duckdb" is our time over its.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/duckdb_anchor.h"
 #include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 
@@ -28,7 +31,8 @@ const int64_t kRows = std::getenv("CORVANE_E2E_ROWS") ? std::atoll(std::getenv("
 constexpr int64_t kGroups = 1000;
 constexpr int16_t kBlock = 1000;
 
-double gTraverse = 0;  // seconds inside the wrapped root executors
+double gTraverse = 0;
+double gOurInsert = 0, gOurSelect = 0;  // seconds, for the ratios to DuckDB  // seconds inside the wrapped root executors
 qepExecFn gOriginal[QEP_OP_UPD + 1] = {};
 int gDepth = 0;  // a catalog plan run inside a statement's is counted once
 
@@ -81,6 +85,7 @@ void BM_InsertThroughTheRequestEntry(benchmark::State& st) {
     }
     if (u.onQuery(1, ins) < 0 || u.commit() < 0) fail("commit", u);
     const double all = std::chrono::duration<double>(Clock::now() - t0).count();
+    gOurInsert = all;
     st.counters["insert s"] = all;
     st.counters["us/row"] = all / kRows * 1e6;
     st.counters["outside traversal"] = (all - gTraverse) / all;
@@ -116,9 +121,69 @@ void BM_GroupedSelectByBlockFetch(benchmark::State& st) {
     all.push_back(t);
     outside.push_back((t - gTraverse) / t);
   }
-  st.counters["select ms"] = all.back() * 1e3;
+  std::sort(all.begin(), all.end());
+  gOurSelect = all[all.size() / 2];
+  st.counters["select ms"] = gOurSelect * 1e3;
   st.counters["outside traversal"] = outside.back();
 }
 BENCHMARK(BM_GroupedSelectByBlockFetch)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+duckanchor::DuckDb* duck() {
+  static const std::unique_ptr<duckanchor::DuckDb> d = duckanchor::duckOpen();
+  return d.get();
+}
+
+[[noreturn]] void duckFail(const char* what, const std::string& err) {
+  std::fprintf(stderr, "e2e_bench: DuckDB %s: %s\n", what, err.c_str());
+  std::abort();
+}
+
+void BM_DuckDbPreparedInsert(benchmark::State& st) {
+  duckanchor::DuckDb* d = duck();
+  if (d == nullptr) return st.SkipWithError(("DuckDB absent: " + duckanchor::duckWhy()).c_str());
+  std::string err;
+  for (auto _ : st) {
+    if (!d->exec("CREATE TABLE e2e (k INTEGER NOT NULL, g INTEGER, v DECIMAL(12,2), x DOUBLE PRECISION, "
+                 "s VARCHAR(20))",
+                 &err) ||
+        !d->exec("PREPARE ins AS INSERT INTO e2e VALUES ($1, $2, $3, $4, $5)", &err))
+      duckFail("create", err);
+    const auto t0 = Clock::now();
+    if (!d->exec("BEGIN TRANSACTION", &err)) duckFail("begin", err);
+    char x[40];
+    for (int64_t i = 0; i < kRows; i++) {
+      std::snprintf(x, sizeof x, "%.17g", static_cast<double>(i) / 3);
+      if (!d->exec("EXECUTE ins(" + std::to_string(i) + ", " + std::to_string(i % kGroups) + ", " +
+                       std::to_string((i * 7919) % 1000003) + ".25, " + x + ", 'row " + std::to_string(i % 97) + "')",
+                   &err))
+        duckFail("insert", err);
+    }
+    if (!d->exec("COMMIT", &err)) duckFail("commit", err);
+    const double all = std::chrono::duration<double>(Clock::now() - t0).count();
+    st.counters["insert s"] = all;
+    st.counters["us/row"] = all / kRows * 1e6;
+    if (gOurInsert > 0) st.counters["x_duckdb"] = gOurInsert / all;
+  }
+}
+BENCHMARK(BM_DuckDbPreparedInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_DuckDbGroupedSelect(benchmark::State& st) {
+  duckanchor::DuckDb* d = duck();
+  if (d == nullptr) return st.SkipWithError(("DuckDB absent: " + duckanchor::duckWhy()).c_str());
+  std::vector<double> all;
+  std::string err;
+  for (auto _ : st) {
+    duckanchor::Rows rows;
+    const auto t0 = Clock::now();
+    if (!d->rows("SELECT g, SUM(v), COUNT(*), MAX(x) FROM e2e GROUP BY g ORDER BY g", &rows, &err))
+      duckFail("select", err);
+    all.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    if (static_cast<int64_t>(rows.size()) != std::min(kGroups, kRows)) duckFail("row count", "");
+  }
+  std::sort(all.begin(), all.end());
+  st.counters["select ms"] = all[all.size() / 2] * 1e3;
+  if (gOurSelect > 0) st.counters["x_duckdb"] = gOurSelect / all[all.size() / 2];
+}
+BENCHMARK(BM_DuckDbGroupedSelect)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,10 @@
 // BM_colref: optGetMapColRef over the 2,000 columns of a select over 10
 // joined instances (each joined since its columns were last mapped, so every
 // reference emits a map node), against a std::vector<int64_t> loop writing
-// the node's words into as many heap blocks; "over_anchor" (target at most 3).
+// the node's words into as many heap blocks; "over_anchor" (target at most 3);
+// "cell_ns_per_col" the call-heap allocation of one map-list cell, which each
+// reference makes, timed alone, and "over_anchor_less_cells" the ratio
+// without it.
 // BM_expr: expEmitExpr of c1 + ... + c100 (a 200-node tree with its header)
 // against semCompactExpression of the same analysed expression (its column
 // symbols numbered by the statement's compaction);
@@ -89,7 +92,7 @@ void BM_colref(benchmark::State& state) {
       text += (t || k > 1 ? ", w" : "w") + std::to_string(t) + ".c" + std::to_string(k);
   text += " from w0";
   for (int t = 1; t < kTables; ++t) text += ", w" + std::to_string(t);
-  double emit = 0, anchor = 0;
+  double emit = 0, anchor = 0, cellTime = 0;
   int64_t rounds = 0, maps = 0;
   run(state, r, [&] {
     MOB mob = nullptr;
@@ -126,8 +129,16 @@ void BM_colref(benchmark::State& state) {
       Clock::time_point a1 = Clock::now();
       benchmark::DoNotOptimize(blocks.data());
       benchmark::ClobberMemory();
+      // The map list's cells alone: one call-heap block per column, as the
+      // list's entries must be (its pruning frees them there).
+      std::vector<void*> cells(static_cast<size_t>(n));
+      Clock::time_point c0 = Clock::now();
+      for (int64_t c = 0; c < n; ++c) cells[static_cast<size_t>(c)] = hpAlloc(&r.env, x_CallHeap, sizeof(optColMap));
+      Clock::time_point c1 = Clock::now();
+      for (void* c : cells) hpFree(&r.env, x_CallHeap, c);
       emit += secs(t0, t1);
       anchor += secs(a0, a1);
+      cellTime += secs(c0, c1);
       state.SetIterationTime(secs(t0, t1));
     }
     r.end();
@@ -137,6 +148,8 @@ void BM_colref(benchmark::State& state) {
   state.counters["over_anchor"] = emit / anchor;
   state.counters["maps_per_round"] = static_cast<double>(maps) / static_cast<double>(rounds);
   state.counters["ns_per_col"] = emit * 1e9 / static_cast<double>(rounds) / (kTables * kColsPerTable);
+  state.counters["cell_ns_per_col"] = cellTime * 1e9 / static_cast<double>(rounds) / (kTables * kColsPerTable);
+  state.counters["over_anchor_less_cells"] = (emit - cellTime) / anchor;
 }
 BENCHMARK(BM_colref)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,9 @@
 // through qepTraverse against a recursion calling the same executors
 // directly (target: at most 1.3x with statistics not wanted); the same with
 // statistics wanted (plan tracing on: one clock and one usage reading per
-// node and fetch). Opening a cached stored plan with 10 column maps
+// node and fetch). BM_DispatchOnly: the same tree through an opcode table
+// alone, no statistics record (the share of the ratio any table-driven step
+// pays). Opening a cached stored plan with 10 column maps
 // (lookup, pin, thread memory, qepCorMap; read-set registration off, as
 // the fake engine stands in for the engine) against mapping it the first
 // time (the catalog's blob, mapping, a new cache entry, the request's call
@@ -10,6 +12,7 @@
 // subordinates started, attached, run and joined (target under 100 us).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <vector>
 
 #include "bench/prs_request.h"
@@ -48,6 +51,15 @@ void trivialExec(envblock* env, qepSo* so) {
 
 void directStep(envblock* env, qepSo* so) {
   if (so->pstCurNode) trivialExec(env, so);
+}
+// The dispatch by opcode alone, without a statistics record: what any
+// table-driven traversal pays before the record's upkeep.
+std::array<void (*)(envblock*, qepSo*), QEP_OP_UPD + 1> dispatchTable{};
+void dispatchStep(envblock* env, qepSo* so) {
+  const qepNode* node = so->pstCurNode;
+  if (!node) return;
+  const auto opc = static_cast<uint64_t>(node->sOpcode);
+  if (opc < dispatchTable.size() && dispatchTable[opc]) dispatchTable[opc](env, so);
 }
 
 struct Tree {
@@ -88,24 +100,27 @@ void run(envblock* env, Tree& t, void (*step)(envblock*, qepSo*)) {
   benchmark::ClobberMemory();
 }
 
-void traversal(benchmark::State& state, bool direct, bool wanted) {
+void traversal(benchmark::State& state, void (*step)(envblock*, qepSo*), bool wanted) {
   PrsBenchRequest r;
   qepFakeReset();
   qepSetExecutor(QEP_OP_CDSTAR, trivialExec);
+  dispatchTable[QEP_OP_CDSTAR] = trivialExec;
   const int64_t savedLevel = xTraceLevel;
   if (wanted) xTraceLevel |= QEP_TRACE_PLANS;
   Tree t;
-  for (auto _ : state) run(&r.env, t, direct ? directStep : qepTraverse);
+  for (auto _ : state) run(&r.env, t, step);
   xTraceLevel = savedLevel;
   qepFakeReset();
   state.SetItemsProcessed(state.iterations() * kNodes * (kFetches + 1));
 }
 
-void BM_TraverseTree(benchmark::State& state) { traversal(state, false, false); }
-void BM_DirectRecursion(benchmark::State& state) { traversal(state, true, false); }
-void BM_TraverseTreeWithStatistics(benchmark::State& state) { traversal(state, false, true); }
+void BM_TraverseTree(benchmark::State& state) { traversal(state, qepTraverse, false); }
+void BM_DirectRecursion(benchmark::State& state) { traversal(state, directStep, false); }
+void BM_DispatchOnly(benchmark::State& state) { traversal(state, dispatchStep, false); }
+void BM_TraverseTreeWithStatistics(benchmark::State& state) { traversal(state, qepTraverse, true); }
 BENCHMARK(BM_TraverseTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DirectRecursion)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DispatchOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TraverseTreeWithStatistics)->Unit(benchmark::kMicrosecond);
 
 void emptyExec(envblock*, qepSo*) {}

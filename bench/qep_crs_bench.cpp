@@ -13,6 +13,7 @@
 #include "bench/prs_request.h"
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/psm/crs.h"
+#include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
 #include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
 #include "server/jastrel/exec/qep/qepexec.h"

@@ -160,6 +160,7 @@ K0301^-397^The column is referenced by a foreign key
 K0302^-397^A view or materialized join is defined on the table
 K0303^-28^A routine depends on the table
 K0304^-28^A stored plan depends on the table
+K0305^-397^A check constraint uses the column
 K0310^-169^The table has too few columns
 K0400^-36^Column not found
 K0500^-34^The column definition is not valid

@@ -255,8 +255,13 @@ int64_t CheckSyntax(envblock* env, const char* sql);
 // first).
 void apiParseAndSem(envblock* env, const char* sql, sqlda* pstSqlda, MOB* out);
 // Parses and analyses the text with system rights and stores its plan; the
-// stored plan's id. Check constraints compile their violation queries here.
+// stored plan's id, its text stored as the plan's analysed statement.
+// Check constraints compile their violation queries here.
 int64_t apiCompileQep(envblock* env, const char* sql);
+// The dictionary's recompilation of a stored plan marked by DDL: pcSem is
+// the text apiCompileQep stored, analysed again with system rights and
+// compiled into plan qepId (optRecompileQep); the new plan size.
+int64_t apiRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQepBlobHandle);
 
 // ---- Input conversion -------------------------------------------------------------------
 // One SQLDA entry into an input slot (8-byte null flag, then the value) of

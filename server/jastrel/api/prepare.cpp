@@ -222,24 +222,47 @@ void apiParseAndSem(envblock* env, const char* sql, sqlda* pstSqlda, MOB* out) {
       excNoHandler, [&](excStatus_t&) { ps.release(env); });
 }
 
-int64_t apiCompileQep(envblock* env, const char* sql) {
+namespace {
+
+// Analyses sql with system rights and hands its semantic root to use; the
+// rights and the tree are given back on every way out.
+template <class F>
+void underSystemAnalysis(envblock* env, const char* sql, F use) {
   const int64_t savedSysman = env->sysman;
   MOB sem = nullptr;
-  int64_t id = 0;
   excStatus_t st;
   excTry(
       env->exceptions, st,
       [&] {
         env->sysman = 1;
         apiParseAndSem(env, sql, nullptr, &sem);
-        id = optBuildAndStoreQep(env, static_cast<char*>(mobPtr(env, sem, 0)));
+        use(static_cast<char*>(mobPtr(env, sem, 0)));
       },
       excNoHandler,
       [&](excStatus_t&) {
         env->sysman = savedSysman;
         if (sem) mobFree(env, sem, false);
       });
+}
+
+}  // namespace
+
+int64_t apiCompileQep(envblock* env, const char* sql) {
+  int64_t id = 0;
+  underSystemAnalysis(env, sql, [&](char* root) {
+    id = optBuildAndStoreQep(env, root);
+    // The text is what the plan is compiled again from once DDL marks it:
+    // an analysed tree names attribute and symbol positions the DDL may
+    // have moved.
+    depWriteFile(env, sql, static_cast<int64_t>(strlen(sql)) + 1, id);
+  });
   return id;
+}
+
+int64_t apiRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQepBlobHandle) {
+  int64_t size = 0;
+  underSystemAnalysis(env, pcSem, [&](char* root) { size = optRecompileQep(env, qepId, root, plQepBlobHandle); });
+  return size;
 }
 
 // ---- Command handlers ----------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+#include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/exec/qep/qepexec.h"
@@ -50,9 +52,10 @@ ddServices dictionaryTable() {
   t.IsSchemaSystem = IsSchemaSystem;
   t.ddlPopulateCache = ddlPopulateCache;
   costFillDdServices(&t);
-  t.optRecompileQep = optRecompileQep;
+  t.optRecompileQep = apiRecompileQep;
   t.rmtConnect = rmtConnect;
   t.qepEvalChk = qepEvalChk;
+  t.rtnCallRoutine = rtnCallRoutine;
   return t;
 }
 
@@ -102,4 +105,5 @@ void apiInstallServices() {
   dclSetServices(&kDcl);
   qepSetFileServices(&kFiles);
   qepSetEnabledReader(constraintEnabled);
+  expSetRoutineCall(rtnExprCall);
 }

@@ -560,8 +560,8 @@ void depMark4Recompile(envblock* envptr, const int64_t* dependson, char cType, c
 // goes to *plQepBlobHandle; the new plan size. A failure leaves the plan
 // marked.
 int64_t depRecompileQep(envblock* envptr, int64_t qepId, int64_t* plQepBlobHandle);
-// Stores lLength bytes as the analysed statement of plan lQepId; the new
-// blob id.
+// Stores lLength bytes as the analysed statement of plan lQepId (for the
+// plans the request entry compiles, their text); the new blob id.
 int64_t depWriteFile(envblock* envptr, const char* pcBuffer, int64_t lLength, int64_t lQepId);
 
 // ---- Internal statements, stored executables and internal routine calls -----------

@@ -1,9 +1,11 @@
 // Stored routines as the dictionary calls them (through its service table;
 // the parameter block is the dictionary's), the check of a check constraint
-// and the state of one routine instantiation. The routine executor completes
-// this header; until it exists the dictionary's testing library stands in
-// for rtnCallRoutine. qepEvalChk is the plan executor's (jastrel_qep); the
-// constraint DDL reaches it through the dictionary's service table.
+// and the cursors' copies of routine values. The routine executor
+// (jastrel_execpsm, exec/psm/rtnexec.h) defines the two entry points; the
+// program installs rtnCallRoutine in the dictionary's service table and the
+// dictionary's tests install a double. qepEvalChk is the plan executor's
+// (jastrel_qep); the constraint DDL reaches it through the dictionary's
+// service table.
 #pragma once
 
 #include <cstdint>
@@ -14,42 +16,28 @@
 struct qepInt;
 struct qepSo;
 
-// Handler state of one exception entry in an instantiation.
-struct rtnExc {
-  int64_t sState;     // 1 active, 2 inactive
-  int64_t sType;      // 742, 743 or 745
-  int64_t sFlag;      // 0x2 class match, 0x4 exact match
-  int64_t lHandOff;   // blob offset of the handler body
-  int64_t lScopeOff;  // blob offset of the scope end (743 and 745)
-  char caSqlstate[6];
-  int64_t lSqlcode;   // declared; not set
-};
-static_assert(sizeof(rtnExc) == 56);
+// The state of one routine instantiation (exec/psm/rtnexec.h).
+struct rtnTso;
 
-// State of one routine instantiation (session heap, sizeof(rtnTso) plus
-// one rtnExc per exception entry).
-struct rtnTso {
-  int64_t lRoutineId;
-  char* pcBase;       // the blob in the routine cache
-  int64_t lCuroff;    // blob offset of the next instruction when control leaves the loop
-  char* pcThrmem;     // the instantiation's thread memory
-  rtnParms* pstParms; // the caller's parameter list, or null
-  int64_t sState;     // 0x1 instantiated, 0x2 called another, 0x4 returned, 0x8 copy in, 0x10 created the area
-  int64_t sNparms;
-  void* plstCrso;
-  int64_t sNact;      // active handlers
-  int64_t sNexc;      // exception entries
-  rtnExc astExc[1];   // sNexc of them, indexed by entry Id
-};
-static_assert(sizeof(rtnTso) == 136);
-
-// Reads the routine's image (ddInstRtn) and runs it with the parameter
-// block, whose engine values lie in mob; 1, or -3 when there is no image.
+// Instantiates routine RoutineId from the routine cache (ddInstRtn), checks
+// its blob and runs it with the parameter list parms (null: none, the
+// client's CALL). An entry's value is at parms->pcBase + lOffset; with
+// pcBase null (the dictionary's form) at the position lOffset of mob. 1, or
+// -3 when the cache hands back no blob; in the dictionary's form a routine
+// without a usable image raises "0A000" -64 "system procedures are not
+// built yet". Errors no handler of the routine takes unwind through it;
+// the routine's pin, state, thread memory and a diagnostics area it created
+// are given back on every path.
 int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, struct mobCB* mob);
 
-// Runs the call activation record at pcCurptr for the calling routine
-// pstTso, or for none when it is null (a trigger's CALL).
-void rtnExecCall(envblock* env, rtnTso* pstTso, char* pcCurptr);
+// Runs the call activation record at pcCurptr (routine id, n, n value
+// entries whose lOffset are offsets into the caller's thread memory) for
+// the calling routine pstTso, whose thread memory the offsets refer to; or,
+// with pstTso null (a trigger's CALL, a stored function in an expression),
+// for no calling routine with pcThread as that memory (null: the record
+// must carry no entries). A run-time error of the callee is offered to the
+// caller's handlers; without a caller it is raised on.
+void rtnExecCall(envblock* env, rtnTso* pstTso, const char* pcCurptr, char* pcThread);
 
 // Copies between a routine's variables and a plan's value slots, for the
 // SQL statement step and the cursors. pcAct is an argument list in the

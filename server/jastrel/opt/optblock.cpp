@@ -430,9 +430,9 @@ bool TinsAreReferencedAbove(envblock* env, const TABLESET* Tables, OptimizerInfo
     const int64_t slot = pm->aUncoveredPreds[p->location];
     if (slot == -1 || slot == -2) continue;
     if (id < pstInfo->nPredRefs) {
-      if (!pstInfo->abPredRefKnown[id]) {
+      if (!(pstInfo->abPredRefKnown[id] & 1)) {
         pstInfo->aPredRefs[id] = exprRefs(env, pstInfo, p->pcExpr);
-        pstInfo->abPredRefKnown[id] = 1;
+        pstInfo->abPredRefKnown[id] |= 1;
       }
       if (TablesetIntersect(&pstInfo->aPredRefs[id], &set)) return true;
       continue;

@@ -7,6 +7,7 @@
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -109,8 +110,10 @@ void resolveCall(psmResolveInfo_t* ri, XLONG* n) {
       *rec++ = size;
       *rec++ = e[optPSM_EXPR_resOffset];
       *rec++ = e[semPSM_EXPR_dataType];
-      semWalkTree(env, reinterpret_cast<char*>(e), semPSM_EXPR, expResolveRefs, ri, semPreOrder, semRelativePtr,
-                  ri->Mob);
+      // Typed by its tag: analysis hands each argument over as a cast
+      // (1197), not a plain PSM_EXPR.
+      semWalkTree(env, reinterpret_cast<char*>(e), semGetType(e[0]), expResolveRefs, ri, semPreOrder,
+                  semRelativePtr, ri->Mob);
     } else {
       XASSERT(kind == kParamVar || kind == kParamExpr);
     }

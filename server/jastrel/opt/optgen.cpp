@@ -225,36 +225,41 @@ void FillQepHeader(envblock* /*env*/, optPlanInfo_t* st, int64_t nInputs, char* 
   for (int64_t i = 0; i < nInputs; i++) {
     const char* v = pcVarTab + i * kVarEntryWords * 8;
     const int64_t type = static_cast<uint32_t>(word(v, semVARIABLE_type));
-    const qepInt e{type, qepValueSlotSize(type), word(v, semVARIABLE_offset)};
-    memcpy(cur, &e, sizeof e);
-    cur += sizeof e;
+    // Word by word: a record built on the stack and copied whole stalls on
+    // store forwarding at every entry.
+    put(type);
+    put(qepValueSlotSize(type));
+    put(word(v, semVARIABLE_offset));
   }
   put(nOutputs);
   char* item = pcProjList;
   for (int64_t i = 0; i < nOutputs; i++) {
     XASSERT(item);
     const int64_t type = static_cast<uint32_t>(word(item, semPROJNODE_type));
-    const qepInt e{type, qepValueSlotSize(type), word(item, semPROJNODE_compiler)};
-    memcpy(cur, &e, sizeof e);
-    cur += sizeof e;
+    put(type);
+    put(qepValueSlotSize(type));
+    put(word(item, semPROJNODE_compiler));
     item = linked(item, semPROJNODE_next);
   }
-  put(st->nColumns);
-  put(st->nTables);
-  for (int64_t c = 0; c < st->nColumns; c++) {
-    const semCST_t& s = st->astColSymTab[c];
-    qepMap m{};
-    if (s.sOuterCsn == -1)
-      m = qepMap{s.lFlag, static_cast<uint64_t>(s.TableId), static_cast<uint64_t>(s.lAid), s.lBaseAttOff};
-    memcpy(cur, &m, sizeof m);
-    cur += sizeof m;
+  // Counts and tables in locals: the stores through cur could alias st.
+  const int64_t nColumns = st->nColumns, nTables = st->nTables;
+  const semCST_t* cst = st->astColSymTab;
+  const TableInfo_t* tables = st->astTables;
+  put(nColumns);
+  put(nTables);
+  for (int64_t c = 0; c < nColumns; c++) {
+    const semCST_t& s = cst[c];
+    const bool own = s.sOuterCsn == -1;  // an outer reference maps nothing
+    put(own ? s.lFlag : 0);
+    put(own ? s.TableId : 0);
+    put(own ? s.lAid : 0);
+    put(own ? s.lBaseAttOff : 0);
   }
-  for (int64_t t = 0; t < st->nTables; t++) {
-    const TableInfo_t& e = st->astTables[t];
-    qepMask m{};
-    if (!(e.sFlags & (META_OUTERJOIN | NESTEDTABLE))) m = qepMask{static_cast<uint64_t>(e.u.TableId), e.lSelOff};
-    memcpy(cur, &m, sizeof m);
-    cur += sizeof m;
+  for (int64_t t = 0; t < nTables; t++) {
+    const TableInfo_t& e = tables[t];
+    const bool own = !(e.sFlags & (META_OUTERJOIN | NESTEDTABLE));
+    put(own ? static_cast<int64_t>(e.u.TableId) : 0);
+    put(own ? e.lSelOff : 0);
   }
   XASSERT(cur == reinterpret_cast<char*>(h) + st->lHdrSize);
 }

@@ -628,14 +628,17 @@ QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* 
   TABLESET* const savedRefs = pstInfo->aPredRefs;
   const int64_t savedNRefs = pstInfo->nPredRefs;
   uint8_t* const savedKnown = pstInfo->abPredRefKnown;
+  TIN* const savedLeft = pstInfo->aPredLeftTin;
   const int64_t nPreds = pstInfo->Predmgr ? pstInfo->Predmgr->NumPreds : 0;
   TABLESET* refs = nullptr;
   if (nPreds > 0) {
     const auto setBytes = static_cast<int64_t>(sizeof(TABLESET)) * nPreds;
-    refs = static_cast<TABLESET*>(hpAlloc(env, x_CallHeap, setBytes + nPreds));
+    const auto tinBytes = static_cast<int64_t>(sizeof(TIN)) * nPreds;
+    refs = static_cast<TABLESET*>(hpAlloc(env, x_CallHeap, setBytes + tinBytes + nPreds));
     pstInfo->aPredRefs = refs;
     pstInfo->nPredRefs = nPreds;
-    pstInfo->abPredRefKnown = reinterpret_cast<uint8_t*>(refs) + setBytes;
+    pstInfo->aPredLeftTin = reinterpret_cast<TIN*>(reinterpret_cast<char*>(refs) + setBytes);
+    pstInfo->abPredRefKnown = reinterpret_cast<uint8_t*>(refs) + setBytes + tinBytes;
     memset(pstInfo->abPredRefKnown, 0, static_cast<size_t>(nPreds));
   }
 
@@ -721,6 +724,7 @@ QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* 
   pstInfo->aPredRefs = savedRefs;
   pstInfo->nPredRefs = savedNRefs;
   pstInfo->abPredRefKnown = savedKnown;
+  pstInfo->aPredLeftTin = savedLeft;
   if (refs) hpFree(env, x_CallHeap, refs);
   return plan;
 }

@@ -2,6 +2,7 @@
 // table sets, the plan hash, plan nodes and the components of a join graph.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -539,12 +540,21 @@ struct OperandUse {
   }
 };
 
-// The instance of a join predicate's left operand: hiTin when the operand
-// reaches it, else loTin.
-TIN leftOperandTin(envblock* env, const OptimizerInfo_t* info, const semPredicate* p) {
+// The instance of join predicate id's left operand: hiTin when the operand
+// reaches it, else loTin. A join-order search asks it for every candidate
+// join: there it walks each predicate's operand once.
+TIN leftOperandTin(envblock* env, const OptimizerInfo_t* info, PREDID id) {
+  const semPredicate* p = pmGetPredicate(info->Predmgr, id);
+  const bool cached = id >= 0 && id < info->nPredRefs;
+  if (cached && (info->abPredRefKnown[id] & 2)) return info->aPredLeftTin[id];
   char* e = throughClause(p->pcExpr);
   char* left = e ? linked(e, semPREDEXPR_rpLeftExpr) : nullptr;
-  return OperandUse(env, info, left).uses(p->hiTin) ? p->hiTin : p->loTin;
+  const TIN t = OperandUse(env, info, left).uses(p->hiTin) ? p->hiTin : p->loTin;
+  if (cached) {
+    info->aPredLeftTin[id] = t;
+    info->abPredRefKnown[id] |= 2;
+  }
+  return t;
 }
 
 double selOf(envblock* env, PREDMGR* pm, PREDID id) { return GetPredicateSelectivity(env, pm, id); }
@@ -858,8 +868,10 @@ bool IsTinElem(TIN tin, const TableInfo_t* pstTable, const TableInfo_t* astTable
 
 bool IsTinPlanElem(const TABLESET* Tables, TIN Tin, const TableInfo_t* astTables) {
   if (TablesetIsIn(Tables, Tin)) return true;
-  for (TIN i = 0; i < SEM_MAX_TAB_REFS; i++)
-    if (TablesetIsIn(Tables, i) && IsTinElem(Tin, &astTables[i], astTables)) return true;
+  // The set's members in ascending order, a word's set bits at a time.
+  for (int64_t k = 0; k < SEM_MAX_TAB_REFS / 64; k++)
+    for (uint64_t bits = Tables->aWords[k]; bits; bits &= bits - 1)
+      if (IsTinElem(Tin, &astTables[64 * k + std::countr_zero(bits)], astTables)) return true;
   return false;
 }
 
@@ -1039,7 +1051,7 @@ QEP_t* BuildMergeJoin(envblock* env, JoinPlan* pstJoinPlan, QEP_t* pstLeftQEP, Q
     // Each key pair reads outer against inner: a comparison written with
     // its right subplan's side first is mirrored.
     for (int64_t k = 0; k < nJoinPreds; k++)
-      if (IsTinPlanElem(&pstJoinPlan->SubplanR->Tables, leftOperandTin(env, pstInfo, pmGetPredicate(pm, joins[k])),
+      if (IsTinPlanElem(&pstJoinPlan->SubplanR->Tables, leftOperandTin(env, pstInfo, joins[k]),
                         pstInfo->astTables))
         FlipOperator(&ops[k]);
     SetCovered(pm, nJoinPreds, joins, false);
@@ -1088,7 +1100,7 @@ bool IsRestrSimpleEquiJoin(OptimizerInfo_t* pstInfo, int64_t nJoinPreds, const P
 bool BuildPlanCheckLeftAndRight(envblock* env, JoinPlan* pstJoinPlan, const PREDID* aJoinPreds,
                                 OptimizerInfo_t* pstInfo) {
   if (!aJoinPreds || aJoinPreds[0] < 0) return true;
-  const TIN t = leftOperandTin(env, pstInfo, pmGetPredicate(pstInfo->Predmgr, aJoinPreds[0]));
+  const TIN t = leftOperandTin(env, pstInfo, aJoinPreds[0]);
   const bool inRight = IsTinPlanElem(&pstJoinPlan->SubplanR->Tables, t, pstInfo->astTables);
   XASSERT((inRight || IsTinPlanElem(&pstJoinPlan->SubplanL->Tables, t, pstInfo->astTables)) &&
           "the first join predicate's left operand lies in neither subtree");

@@ -172,12 +172,14 @@ struct OptimizerInfo_t {
   TABLESET PreserveDupTup;
   CSN firstCSN;
   int64_t nNestLevel;  // nested tables entered around the block in hand
-  // While a join-order search runs: the base tables each of the first
-  // nPredRefs predicates' expressions references (call heap), each filled
-  // on first use (abPredRefKnown[id] then 1).
+  // While a join-order search runs: for each of the first nPredRefs
+  // predicates (call heap), the base tables its expression references and
+  // the instance of a join's left operand, each filled on first use
+  // (abPredRefKnown[id] bit 1 and bit 2).
   TABLESET* aPredRefs;
   int64_t nPredRefs;
   uint8_t* abPredRefKnown;
+  TIN* aPredLeftTin;
 };
 
 // The fixed part of the stored plan header; the input, output, map and mask

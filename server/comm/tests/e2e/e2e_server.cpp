@@ -180,7 +180,8 @@ bool Server::startOnce(std::string* why, int seconds) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "CORVANE=", 8) != 0 && std::strncmp(*e, "CORVANE_IPCDIR=", 15) != 0) env.emplace_back(*e);
-  env.push_back("CORVANE=" + folder_.corvaneVariable());
+  env.push_back("CORVANE=" + folder_.corvaneVariable() +
+                (folder_.serverTokens.empty() ? "" : " " + folder_.serverTokens));
   // The single-server mutex and the other named objects live per folder:
   // servers of other tests and of other users of the machine do not meet.
   env.push_back("CORVANE_IPCDIR=" + folder_.path() + "/ipc");

@@ -39,6 +39,8 @@ class ServerFolder {
   // Another free port, written into the settings (the kernel may hand a
   // port out again before the server binds it).
   void newPort();
+  // More CORVANE tokens for the server alone ("CP:4096"), none by default.
+  std::string serverTokens;
 
  private:
   std::string path_;

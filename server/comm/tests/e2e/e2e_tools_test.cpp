@@ -35,6 +35,27 @@ class E2eTools : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError(); }
   std::string corvane() const { return "CORVANE=" + folder.corvaneVariable(); }
+  // The python that imports pyodbc ("" when none does), the driver's
+  // unixODBC files written for it. Debian's python3-pyodbc belongs to the
+  // system's python, which a PATH of another python may hide.
+  std::string pyodbcPython() {
+    for (const char* p : {"/usr/bin/python3", "python3"})
+      if (system((std::string(p) + " -c 'import pyodbc' >/dev/null 2>&1").c_str()) == 0) {
+        std::ofstream(folder.path() + "/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << VORNODBC_PATH << "\n";
+        std::ofstream(folder.path() + "/odbc.ini")
+            << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
+        return p;
+      }
+    return "";
+  }
+  // Runs a python script with the unixODBC files and the server's settings.
+  int runPython(const std::string& python, const std::string& script, std::string* out, int seconds) {
+    std::ofstream(folder.path() + "/script.py") << script;
+    return e2e::RunProgram(python, {folder.path() + "/script.py"}, "",
+                           {corvane(), "ODBCSYSINI=" + folder.path(), "ODBCINI=" + folder.path() + "/odbc.ini",
+                            "ASAN_OPTIONS=detect_leaks=0", preload()},
+                           out, seconds);
+  }
   ServerFolder folder;
   Server server{folder};
 };
@@ -153,22 +174,13 @@ TEST_F(E2eTools, UnixOdbcIsqlRunsTheScript) {
 
 // pyodbc over the driver: the script with parameters, then eight
 // connections on threads each inserting and reading back its own rows.
-// Debian's python3-pyodbc belongs to the system's python, which a PATH of
-// another python may hide.
 TEST_F(E2eTools, PyodbcRunsTheScriptAndEightConnections) {
-  std::string python;
-  for (const char* p : {"/usr/bin/python3", "python3"})
-    if (system((std::string(p) + " -c 'import pyodbc' >/dev/null 2>&1").c_str()) == 0) {
-      python = p;
-      break;
-    }
+  const std::string python = pyodbcPython();
   if (python.empty())
     GTEST_SKIP() << "pyodbc is not installed on this machine (python3-pyodbc, scripts/install-deps); "
                     "its script and its 8-connection run are not checked here";
-  std::ofstream(folder.path() + "/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << VORNODBC_PATH << "\n";
-  std::ofstream(folder.path() + "/odbc.ini")
-      << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
-  std::ofstream(folder.path() + "/script.py") << R"py(import pyodbc, threading
+  std::string out;
+  const int status = runPython(python, R"py(import pyodbc, threading
 from decimal import Decimal
 def conn():
     return pyodbc.connect("DSN=corvane;UID=DBA;PWD=", autocommit=False)
@@ -210,12 +222,7 @@ for t in ts: t.start()
 for t in ts: t.join()
 print("workers", len(ok), all(ok))
 print("total", cur.execute("select count(*) from q").fetchone()[0])
-)py";
-  std::string out;
-  int status = e2e::RunProgram(python, {folder.path() + "/script.py"}, "",
-                               {corvane(), "ODBCSYSINI=" + folder.path(), "ODBCINI=" + folder.path() + "/odbc.ini",
-                                "ASAN_OPTIONS=detect_leaks=0", preload()},
-                               &out, 60);
+)py", &out, 60);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("singles [(5, Decimal('1.00'), 'a'), (6, Decimal('-12.50'), 'a'), (7, Decimal('1.00'), 'a'), "
                      "(8, None, 'a'), (9, Decimal('3.00'), 'a'), (10, Decimal('-1.50'), 'a')]"),
@@ -227,6 +234,51 @@ print("total", cur.execute("select count(*) from q").fetchone()[0])
   EXPECT_NE(out.find("state 22002"), std::string::npos) << out;
   EXPECT_NE(out.find("workers 8 True"), std::string::npos) << out;
   EXPECT_NE(out.find("total 160"), std::string::npos) << out;
+}
+
+// pyodbc's Cursor.cancel from another thread ends a long query with the
+// cancel's SQLSTATE; a second connection's queries go on before and after,
+// and the cancelled cursor runs its next statement.
+TEST_F(E2eTools, PyodbcCancelEndsTheLongQueryOnly) {
+  const std::string python = pyodbcPython();
+  if (python.empty()) GTEST_SKIP() << "pyodbc is not installed on this machine (python3-pyodbc, scripts/install-deps)";
+  std::string out;
+  const int status = runPython(python, R"py(import os, pyodbc, threading, time
+a = pyodbc.connect("DSN=corvane;UID=DBA;PWD=", autocommit=False)
+ca = a.cursor()
+ca.execute("create table w (k integer not null)")
+for i in range(60):
+    ca.execute("insert into w values (?)", i)
+a.commit()
+b = pyodbc.connect("DSN=corvane;UID=DBA;PWD=", autocommit=False)
+cb = b.cursor()
+got = []
+def long_query():
+    try:
+        # 60^5 rows to count: far longer than the test waits.
+        ca.execute("select count(*) from w a, w b, w c, w d, w e where a.k + b.k + c.k + d.k + e.k >= 0").fetchall()
+        got.append("finished")
+    except pyodbc.Error as e:
+        got.append(e.args[0])
+t = threading.Thread(target=long_query)
+t.start()
+time.sleep(0.5)
+print("other before", len(cb.execute("select k from w where k < 10").fetchall()))
+print("running", t.is_alive())
+ca.cancel()
+t.join(5)
+if t.is_alive():
+    print("not cancelled", flush=True)
+    os._exit(3)
+print("state", got[0])
+print("other after", len(cb.execute("select k from w").fetchall()))
+print("next", len(ca.execute("select k from w where k >= 50").fetchall()))
+)py", &out, 60);
+  if (status == 3) server.stop(SIGKILL);  // the query would fill the disk
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("other before 10\nrunning True\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("state P0400\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("other after 60\nnext 10\n"), std::string::npos) << out;
 }
 
 }  // namespace

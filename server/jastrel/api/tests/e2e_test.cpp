@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/duckdb_anchor.h"
 #include "server/jastrel/api/testing/realdb.h"
+#include "server/jastrel/exec/qep/testing/sqlcases.h"
 #include "server/lib/wdbu/xpicture.h"
 
 namespace {
@@ -200,6 +202,53 @@ TEST_F(EndToEnd, EverySqlstateOfTheSourcesHasItsErrorsRow) {
 
 namespace {
 
+std::vector<Step> firstStatements() {
+  return {
+      {"CREATE TABLE f (k INTEGER NOT NULL, v DECIMAL(12,2), s VARCHAR(20), d DATE)", {}},
+      {"CREATE TABLE m (k INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))", {}},
+      {"INSERT INTO f VALUES (1, -12.50, 'a', DATE('0001-01-01'))", {}, 1},
+      {"INSERT INTO f VALUES (1, 3.25, '', DATE('9999-12-31'))", {}, 1},
+      {"INSERT INTO f VALUES (2, NULL, NULL, NULL)", {}, 1},
+      {"INSERT INTO f VALUES (2, 100, 'b', DATE('2024-02-29'))", {}, 1},
+      {"INSERT INTO f VALUES (3, 0, 'c', DATE('2000-01-01'))", {}, 1},
+      {"INSERT INTO m VALUES (1, 'one')", {}, 1},
+      {"INSERT INTO m VALUES (2, 'two')", {}, 1},
+      {"INSERT INTO m VALUES (4, 'four')", {}, 1},
+      {"COMMIT", {}},
+      {"SELECT k, v, s, d FROM f ORDER BY k, v",
+       {"1|-12.5|a|01/01/0001", "1|3.25||12/31/9999", "2|100|b|02/29/2024", "2|NULL|NULL|NULL",
+        "3|0|c|01/01/2000"}},
+      {"SELECT m.name, f.v FROM f, m WHERE f.k = m.k ORDER BY m.name DESC, f.v ASC",
+       {"two|100", "two|NULL", "one|-12.5", "one|3.25"}},
+      {"SELECT m.k, COUNT(f.k) FROM m LEFT OUTER JOIN f ON f.k = m.k GROUP BY m.k ORDER BY m.k",
+       {"1|2", "2|2", "4|0"}},
+      {"SELECT k, COUNT(*), COUNT(v), SUM(v), MIN(v), MAX(v) FROM f GROUP BY k ORDER BY k",
+       {"1|2|2|-9.25|-12.5|3.25", "2|2|1|100|100|100", "3|1|1|0|0|0"}},
+      {"SELECT AVG(v) FROM f", {"22.6875"}},
+      {"SELECT k FROM f GROUP BY k HAVING SUM(v) < 50 ORDER BY k DESC", {"3", "1"}},
+      {"SELECT DISTINCT k FROM f ORDER BY k DESC", {"3", "2", "1"}},
+      {"SELECT name FROM m WHERE k IN (SELECT k FROM f WHERE v > 0) ORDER BY name", {"one", "two"}},
+      {"SELECT name FROM m WHERE EXISTS (SELECT * FROM f WHERE f.k = m.k AND f.s = '')", {"one"}},
+      {"SELECT COUNT(*) FROM f WHERE s = ''", {"1"}},
+      {"SELECT COUNT(*) FROM f WHERE d >= DATE('2000-01-01')", {"3"}},
+      {"UPDATE f SET v = v * 2 + 1 WHERE k = 1", {}, 2},
+      {"SELECT v FROM f WHERE k = 1 ORDER BY v", {"-24", "7.5"}},
+      {"DELETE FROM f WHERE v IS NULL", {}, 1},
+      {"SELECT COUNT(*) FROM f", {"4"}},
+      {"ROLLBACK", {}},
+      {"SELECT COUNT(*) FROM f", {"5"}},
+      {"SELECT v FROM f WHERE k = 1 ORDER BY v", {"-12.5", "3.25"}},
+      {"CREATE VIEW big AS SELECT k, v FROM f WHERE v > 0", {}},
+      {"CREATE DOMAIN money AS DECIMAL(12,2)", {}},
+      {"COMMIT", {}},
+      {"SELECT k FROM big ORDER BY k", {"1", "2"}},
+      {"DROP VIEW big", {}},
+      {"DROP DOMAIN money", {}},
+      {"DROP TABLE m", {}},
+      {"COMMIT", {}},
+  };
+}
+
 // The statements a client of the server runs first: decimals with their
 // signs, empty texts and NULLs (which sort last), dates at the calendar's
 // edges, joins inner and outer, the aggregates, ordering on two keys,
@@ -207,50 +256,7 @@ namespace {
 // drops of a view, a domain and a table.
 TEST_F(UserSession, TheFirstStatementsOfAClient) {
   Session u(receipt_);
-  run(u, {
-             {"CREATE TABLE f (k INTEGER NOT NULL, v DECIMAL(12,2), s VARCHAR(20), d DATE)", {}},
-             {"CREATE TABLE m (k INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))", {}},
-             {"INSERT INTO f VALUES (1, -12.50, 'a', DATE('0001-01-01'))", {}, 1},
-             {"INSERT INTO f VALUES (1, 3.25, '', DATE('9999-12-31'))", {}, 1},
-             {"INSERT INTO f VALUES (2, NULL, NULL, NULL)", {}, 1},
-             {"INSERT INTO f VALUES (2, 100, 'b', DATE('2024-02-29'))", {}, 1},
-             {"INSERT INTO f VALUES (3, 0, 'c', DATE('2000-01-01'))", {}, 1},
-             {"INSERT INTO m VALUES (1, 'one')", {}, 1},
-             {"INSERT INTO m VALUES (2, 'two')", {}, 1},
-             {"INSERT INTO m VALUES (4, 'four')", {}, 1},
-             {"COMMIT", {}},
-             {"SELECT k, v, s, d FROM f ORDER BY k, v",
-              {"1|-12.5|a|01/01/0001", "1|3.25||12/31/9999", "2|100|b|02/29/2024", "2|NULL|NULL|NULL",
-               "3|0|c|01/01/2000"}},
-             {"SELECT m.name, f.v FROM f, m WHERE f.k = m.k ORDER BY m.name DESC, f.v ASC",
-              {"two|100", "two|NULL", "one|-12.5", "one|3.25"}},
-             {"SELECT m.k, COUNT(f.k) FROM m LEFT OUTER JOIN f ON f.k = m.k GROUP BY m.k ORDER BY m.k",
-              {"1|2", "2|2", "4|0"}},
-             {"SELECT k, COUNT(*), COUNT(v), SUM(v), MIN(v), MAX(v) FROM f GROUP BY k ORDER BY k",
-              {"1|2|2|-9.25|-12.5|3.25", "2|2|1|100|100|100", "3|1|1|0|0|0"}},
-             {"SELECT AVG(v) FROM f", {"22.6875"}},
-             {"SELECT k FROM f GROUP BY k HAVING SUM(v) < 50 ORDER BY k DESC", {"3", "1"}},
-             {"SELECT DISTINCT k FROM f ORDER BY k DESC", {"3", "2", "1"}},
-             {"SELECT name FROM m WHERE k IN (SELECT k FROM f WHERE v > 0) ORDER BY name", {"one", "two"}},
-             {"SELECT name FROM m WHERE EXISTS (SELECT * FROM f WHERE f.k = m.k AND f.s = '')", {"one"}},
-             {"SELECT COUNT(*) FROM f WHERE s = ''", {"1"}},
-             {"SELECT COUNT(*) FROM f WHERE d >= DATE('2000-01-01')", {"3"}},
-             {"UPDATE f SET v = v * 2 + 1 WHERE k = 1", {}, 2},
-             {"SELECT v FROM f WHERE k = 1 ORDER BY v", {"-24", "7.5"}},
-             {"DELETE FROM f WHERE v IS NULL", {}, 1},
-             {"SELECT COUNT(*) FROM f", {"4"}},
-             {"ROLLBACK", {}},
-             {"SELECT COUNT(*) FROM f", {"5"}},
-             {"SELECT v FROM f WHERE k = 1 ORDER BY v", {"-12.5", "3.25"}},
-             {"CREATE VIEW big AS SELECT k, v FROM f WHERE v > 0", {}},
-             {"CREATE DOMAIN money AS DECIMAL(12,2)", {}},
-             {"COMMIT", {}},
-             {"SELECT k FROM big ORDER BY k", {"1", "2"}},
-             {"DROP VIEW big", {}},
-             {"DROP DOMAIN money", {}},
-             {"DROP TABLE m", {}},
-             {"COMMIT", {}},
-         });
+  run(u, firstStatements());
   EXPECT_EQ(u.command("SELECT * FROM m"), -28);
   EXPECT_EQ(u.command("SELECT * FROM big"), -28);
   // A table a view reads is not dropped.
@@ -606,42 +612,50 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
 }  // namespace
 namespace {
 
+std::vector<Step> unions() {
+  return {
+      {"CREATE TABLE ua (k INTEGER NOT NULL PRIMARY KEY, d INTEGER)", {}},
+      {"CREATE TABLE ub (d INTEGER)", {}},
+      {"INSERT INTO ua VALUES (1, 1)", {}, 1},
+      {"INSERT INTO ua VALUES (2, 1)", {}, 1},
+      {"INSERT INTO ua VALUES (3, 2)", {}, 1},
+      {"UPDATE ua SET k = k + 10 WHERE d = 2", {}, 1},
+      {"INSERT INTO ub SELECT d FROM ua WHERE k > 2", {}, 1},
+      {"SELECT k FROM ua UNION ALL SELECT d FROM ub ORDER BY 1", {"1", "2", "2", "13"}},
+      {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "2", "13", "2"}},
+      {"SELECT k FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2", "13"}},
+      {"SELECT d FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2"}},
+      {"SELECT k FROM ua UNION SELECT k FROM ua ORDER BY 1", {"1", "2", "13"}},
+      {"SELECT COUNT(*) FROM ua WHERE d BETWEEN 1 AND 1", {"2"}},
+      {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "2", "13", "2"}},
+      {"SELECT k FROM ua ORDER BY k", {"1", "2", "13"}},
+  };
+}
+
 // Unions one after another in one session, each statement its own
 // request: no union's result relation comes back to a later plan masked.
 TEST_F(UserSession, UnionsGiveTheirRows) {
   Session u(receipt_);
-  run(u, {
-             {"CREATE TABLE ua (k INTEGER NOT NULL PRIMARY KEY, d INTEGER)", {}},
-             {"CREATE TABLE ub (d INTEGER)", {}},
-             {"INSERT INTO ua VALUES (1, 1)", {}, 1},
-             {"INSERT INTO ua VALUES (2, 1)", {}, 1},
-             {"INSERT INTO ua VALUES (3, 2)", {}, 1},
-             {"UPDATE ua SET k = k + 10 WHERE d = 2", {}, 1},
-             {"INSERT INTO ub SELECT d FROM ua WHERE k > 2", {}, 1},
-             {"SELECT k FROM ua UNION ALL SELECT d FROM ub ORDER BY 1", {"1", "2", "2", "13"}},
-             {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "2", "13", "2"}},
-             {"SELECT k FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2", "13"}},
-             {"SELECT d FROM ua UNION SELECT d FROM ub ORDER BY 1", {"1", "2"}},
-             {"SELECT k FROM ua UNION SELECT k FROM ua ORDER BY 1", {"1", "2", "13"}},
-             {"SELECT COUNT(*) FROM ua WHERE d BETWEEN 1 AND 1", {"2"}},
-             {"SELECT k FROM ua UNION ALL SELECT d FROM ub", {"1", "2", "13", "2"}},
-             {"SELECT k FROM ua ORDER BY k", {"1", "2", "13"}},
-         });
+  run(u, unions());
+}
+
+std::vector<Step> groupedInserts() {
+  return {
+      {"CREATE TABLE src (k INTEGER NOT NULL PRIMARY KEY, d INTEGER, v DECIMAL(10,2))", {}},
+      {"INSERT INTO src VALUES (1, 1, 10)", {}, 1},
+      {"INSERT INTO src VALUES (2, 1, 20)", {}, 1},
+      {"INSERT INTO src VALUES (3, 2, 30)", {}, 1},
+      {"CREATE TABLE sums (d INTEGER, total DECIMAL(12,2), n INTEGER)", {}},
+      {"INSERT INTO sums SELECT d, SUM(v), COUNT(*) FROM src GROUP BY d", {}, 2},
+      {"SELECT d, total, n FROM sums ORDER BY d", {"1|30|2", "2|30|1"}},
+  };
 }
 
 // INSERT ... SELECT with GROUP BY: every value of the source lies in a
 // temporary relation.
 TEST_F(UserSession, InsertSelectOfGroups) {
   Session u(receipt_);
-  run(u, {
-             {"CREATE TABLE src (k INTEGER NOT NULL PRIMARY KEY, d INTEGER, v DECIMAL(10,2))", {}},
-             {"INSERT INTO src VALUES (1, 1, 10)", {}, 1},
-             {"INSERT INTO src VALUES (2, 1, 20)", {}, 1},
-             {"INSERT INTO src VALUES (3, 2, 30)", {}, 1},
-             {"CREATE TABLE sums (d INTEGER, total DECIMAL(12,2), n INTEGER)", {}},
-             {"INSERT INTO sums SELECT d, SUM(v), COUNT(*) FROM src GROUP BY d", {}, 2},
-             {"SELECT d, total, n FROM sums ORDER BY d", {"1|30|2", "2|30|1"}},
-         });
+  run(u, groupedInserts());
 }
 
 
@@ -796,6 +810,172 @@ TEST_F(OtherUsersTables, AnOwnDefaultSchemaOrAClosedPublicKeepsTablesPrivate) {
   // transaction reads the catalog without them.
   ASSERT_GE(alice.rollback(), 0);
   EXPECT_EQ(attempt(alice, "SELECT k FROM public.pub"), refusedOn("PUB"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The same scripts against DuckDB ----------------------------------------------------
+
+// A script of the suite above.
+struct Script {
+  const char* name;
+  std::vector<Step> (*steps)();
+};
+void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
+const Script kScripts[] = {
+    {"ThreeTables", threeTables},
+    {"FirstStatements", firstStatements},
+    {"Unions", unions},
+    {"GroupedInserts", groupedInserts},
+};
+// DuckDB's spelling of a statement that starts otherwise here.
+const std::pair<const char*, const char*> kDuckSpelling[] = {
+    {"CREATE DOMAIN ", "CREATE TYPE "},
+    {"DROP DOMAIN ", "DROP TYPE "},
+};
+
+std::string duckSpelling(std::string sql) {
+  for (const auto& [ours, theirs] : kDuckSpelling)
+    if (sql.rfind(ours, 0) == 0) sql = theirs + sql.substr(strlen(ours));
+  return sql;
+}
+
+// One value in a form both systems share: a date m/d/y as y-m-d; a number
+// with at most 12 significant digits and no trailing zeros (a DECIMAL's
+// scale and a DOUBLE's last digits are the two systems' own choices).
+std::string normalValue(const std::string& v) {
+  if (v.size() == 10 && v[2] == '/' && v[5] == '/') return v.substr(6) + "-" + v.substr(0, 2) + "-" + v.substr(3, 2);
+  if (v.empty() || v.find_first_not_of("0123456789.-+eE") != std::string::npos) return v;
+  char* end = nullptr;
+  const long double x = strtold(v.c_str(), &end);
+  if (end != v.c_str() + v.size()) return v;
+  char b[64];
+  snprintf(b, sizeof b, "%.12Lg", x == 0 ? 0.0L : x);
+  return b;
+}
+
+std::string normalRow(const std::string& row) {
+  std::string out;
+  size_t at = 0;
+  for (;;) {
+    const size_t bar = row.find('|', at);
+    out += normalValue(row.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+    if (bar == std::string::npos) return out;
+    out += '|';
+    at = bar + 1;
+  }
+}
+
+// DuckDB's rows of a statement in the shared form; its failure as the one
+// row "error: ...".
+Rows duckRows(duckanchor::DuckDb& duck, const std::string& sql) {
+  duckanchor::Rows rows;
+  std::string err;
+  if (!duck.rows(sql, &rows, &err)) return {"error: " + err};
+  Rows out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); i++) line += (i ? "|" : "") + row[i].value_or("NULL");
+    out.push_back(normalRow(line));
+  }
+  return out;
+}
+
+// Our rows of a query in the shared form.
+Rows ourRows(Session& u, const std::string& sql) {
+  Rows got = u.rows(sql);
+  for (std::string& row : got) row = normalRow(row);
+  return got;
+}
+
+// The scripts' queries give the same rows here as in DuckDB (as multisets
+// without ORDER BY), and their data changes the same row counts. DuckDB
+// runs the script in one transaction at a time, as a session here does.
+class AsDuckDb : public UserSession, public testing::WithParamInterface<Script> {};
+
+TEST_P(AsDuckDb, ScriptsGiveDuckDbsRows) {
+  std::unique_ptr<duckanchor::DuckDb> duck = duckanchor::duckOpen();
+  if (!duck) {
+    GTEST_SKIP() << "DuckDB absent, differential check not run: " << duckanchor::duckWhy();
+  }
+  Session u(receipt_);
+  ASSERT_TRUE(duck->exec("BEGIN TRANSACTION"));
+  for (const Step& st : GetParam().steps()) {
+    SCOPED_TRACE(st.sql);
+    if (st.disabled) continue;
+    const std::string sql = st.sql;
+    if (sql == "COMMIT" || sql == "ROLLBACK") {
+      ASSERT_GE(sql == "COMMIT" ? u.commit() : u.rollback(), 0) << u.diag();
+      ASSERT_TRUE(duck->exec(sql) && duck->exec("BEGIN TRANSACTION"));
+      continue;
+    }
+    Rows want = duckRows(*duck, duckSpelling(sql));
+    ASSERT_FALSE(want.size() == 1 && want[0].rfind("error: ", 0) == 0) << want[0];
+    if (sql.rfind("SELECT", 0) != 0) {
+      ASSERT_GE(u.command(sql), 0) << u.diag();
+      // DuckDB answers a data change with its row count.
+      if (sql.rfind("INSERT", 0) == 0 || sql.rfind("UPDATE", 0) == 0 || sql.rfind("DELETE", 0) == 0) {
+        EXPECT_EQ(Rows{std::to_string(u.last().stApiCA.lRowCount)}, want);
+      }
+      continue;
+    }
+    Rows got = ourRows(u, sql);
+    if (sql.find("ORDER BY") == std::string::npos) {
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, AsDuckDb, testing::ValuesIn(kScripts),
+                         [](const testing::TestParamInfo<Script>& p) { return std::string(p.param.name); });
+
+// The executor's SQL suite through the request entry against DuckDB: its
+// set-up, its statements (where this system's rules differ, the suite's own
+// answer) and its data changes, each followed by the changed table's rows.
+TEST_F(UserSession, TheExecutorsStatementsGiveDuckDbsRows) {
+  std::unique_ptr<duckanchor::DuckDb> duck = duckanchor::duckOpen();
+  if (!duck) {
+    GTEST_SKIP() << "DuckDB absent, differential check not run: " << duckanchor::duckWhy();
+  }
+  Session u(receipt_);
+  for (const char* sql : qep_sql::kSetup) {
+    ASSERT_GE(u.command(sql), 0) << sql << ": " << u.diag();
+    ASSERT_TRUE(duck->exec(sql)) << sql;
+  }
+  ASSERT_GE(u.commit(), 0);
+  for (const qep_sql::Case& c : qep_sql::cases()) {
+    SCOPED_TRACE(c.sql);
+    if (c.fails) continue;
+    Rows got = ourRows(u, c.sql), want = duckRows(*duck, c.sqlite.empty() ? c.sql : c.sqlite);
+    if (c.differs) {
+      // This system's own answer, read as the session reads a CHAR: its
+      // text without the padding.
+      want.clear();
+      for (std::string row : c.ours) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        want.push_back(normalRow(row));
+      }
+    }
+    if (!c.ordered) {
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_EQ(got, want);
+  }
+  for (const qep_sql::Change& c : qep_sql::kChanges) {
+    SCOPED_TRACE(c.sql);
+    if (c.fails) continue;
+    ASSERT_GE(u.command(c.sql), 0) << u.diag();
+    ASSERT_TRUE(duck->exec(c.sql));
+    Rows got = ourRows(u, "SELECT a, f FROM t3"), want = duckRows(*duck, "SELECT a, f FROM t3");
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
 }
 
 }  // namespace

@@ -60,11 +60,11 @@ TEST(ApiInstallServices, EveryTableHoldsTheRealEntries) {
   EXPECT_EQ(dd.IsTableSystem, &IsTableSystem);
   EXPECT_EQ(dd.SizeTable, &SizeTable);
   EXPECT_EQ(dd.GetColStats, &GetColStats);
-  EXPECT_EQ(dd.optRecompileQep, &optRecompileQep);
+  EXPECT_EQ(dd.optRecompileQep, &apiRecompileQep);
   EXPECT_EQ(dd.rmtConnect, &rmtConnect);
   EXPECT_EQ(dd.rmtCheckCycle, ddDef.rmtCheckCycle);
   EXPECT_EQ(dd.rmtLookupLink, ddDef.rmtLookupLink);
-  EXPECT_EQ(dd.rtnCallRoutine, ddDef.rtnCallRoutine);
+  EXPECT_EQ(dd.rtnCallRoutine, &rtnCallRoutine);
   EXPECT_EQ(dd.qepEvalChk, &qepEvalChk);
 
   const alServices& al = alUp();

@@ -10,6 +10,7 @@
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/seman.h"
+#include "server/jastrel/util/diagmng.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"
 
@@ -39,7 +40,8 @@ constexpr int64_t qColumnDelete = 1010, qColumnsRenumber = 1110, qColumnRename =
                   qFkOnKeyOfColumn = 2830, qTableRename = 5350, qTupleSize = 5360,
                   qDimensionRename = 740, qViewsOfTable = 5670, qJoinsOfTable = 465, qTableRowDelete = 5210,
                   qConstraintEnforce = 1530, qDefaultBlob = 2046, qDefaultDelete = 2048, qColPrivsDelete = 825,
-                  qDefaultsRenumber = 2050, qConsColsRenumber = 1320, qColPrivsRenumber = 920, qBlobDelete = 400;
+                  qDefaultsRenumber = 2050, qConsColsRenumber = 1320, qColPrivsRenumber = 920, qBlobDelete = 400,
+                  qPlanText = 3440;
 constexpr ARG kKeyObject = 36, kAttributeObject = 34;
 constexpr int64_t kRenumberLevel = 17;
 
@@ -230,6 +232,42 @@ void ddlAltRenameColumn(envblock* envptr, ddTable* pstTable, const char* pszOldC
   int64_t table = pstTable->Obid[0];
   catRunQuery(envptr, qColumnRename, 3, nameType(newName.c_str()), newName.c_str(), integerT, &table, 8,
               nameType(oldName.c_str()), oldName.c_str());
+  // A check naming the old column could never be compiled again, and every
+  // later INSERT would fail on it: the table's check plans are marked (as
+  // the epilogue marks them) and compiled now under the new name, and one
+  // that fails refuses the rename (the request undoes the statement).
+  dropCachedTable(envptr, table);
+  depMark4Recompile(envptr, pstTable->Obid, depTABLE, depALL);
+  ddCheckConstraintsOnTable* checks = ddLookupCheckConstraintsOnTable(envptr, pstTable->Obid);
+  if (!checks) return;
+  bool broken = false;
+  excStatus_t st;
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        for (int64_t i = 0; i < checks->NumConstraints && !broken; i++) {
+          int64_t plan = checks->aConstraints[i].QepId, size = 0, text = 0;
+          if (catRunQuery(envptr, qPlanText, 1, integerT, &plan, 8, 2, integerT, &size, 8, integerT, &text, 8) == 0 ||
+              size <= 0 || text <= 0)
+            continue;
+          excStatus_t inner;
+          excTry(
+              envptr->exceptions, inner, [&] { ddInstQep(envptr, plan); },
+              [&](excStatus_t& s) {
+                if (s.eType == excMEMORY) return;
+                broken = true;
+                XResInitDiag(envptr);
+                s.peType = nullptr;
+              },
+              excNoHandler);
+        }
+      },
+      excNoHandler, [&](excStatus_t&) { caUnpin(envptr, checks, false); });
+  if (broken) {
+    // What the compile cached under the new name goes with the undone rename.
+    dropCachedTable(envptr, table);
+    columnRefusal(envptr, pstTable, oldName.c_str(), -1, nullptr, "K0305", -397, "Column is used by a check constraint");
+  }
 }
 
 void ddlAltRenumber(envblock* envptr, ddTable* pstTable) {
@@ -293,6 +331,7 @@ int64_t ddlRenameTable(envblock* envptr, memChunkSource* Chunkmgr) {
         }
         int64_t id = t->Obid[0];
         catRunQuery(envptr, qTableRename, 2, nameType(newName.c_str()), newName.c_str(), integerT, &id, 8);
+        ddlRenameCheckTexts(envptr, t->Obid, t->pszSchema, t->pszName, newName.c_str());
         if (t->DimCount > 0) catRunQuery(envptr, qDimensionRename, 2, nameType(written), written, integerT, &id, 8);
       },
       excNoHandler,

@@ -11,6 +11,7 @@
 #include "server/jastrel/sem/semwalk.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/xstring.h"
+#include "server/jastrel/util/xtrace.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"
 
@@ -18,7 +19,7 @@ using namespace ddltab;
 
 namespace {
 
-constexpr int64_t kCheckText = 610, kConstraintColumn = 1250;
+constexpr int64_t kCheckText = 610, kConstraintColumn = 1250, kPlanText = 3440, kBlobDelete = 400;
 constexpr size_t kTextLine = 80;
 constexpr size_t kQueryMax = 32768;
 
@@ -47,9 +48,12 @@ int64_t currentUser(envblock* env) { return env->xactive ? env->xactive->userID 
 
 // The query counting the rows that violate the condition. The names are
 // quoted: a table whose name needs delimiting must count its own rows.
+std::string countFrom(const char* schema, const char* table) {
+  return "select count(*) from " + xQuote(schema, '"') + "." + xQuote(table, '"');
+}
+
 std::string violationQuery(envblock* env, const ddlTabDesc* t, const char* cond) {
-  std::string q = "select count(*) from " + xQuote(t->pszSchemaName, '"') + "." + xQuote(t->pszTableName, '"') +
-                  " where  NOT (" + cond + ")";
+  std::string q = countFrom(t->pszSchemaName, t->pszTableName) + " where  NOT (" + cond + ")";
   if (q.size() >= kQueryMax) {
     setToken(env, "check condition too long");
     tableError(env, t, "42000", -279, "check condition too long");
@@ -105,6 +109,32 @@ void ddlStoreCheckText(envblock* envptr, const char* pszCheckCond, int64_t Const
     catRunQuery(envptr, kCheckText, 3, integerT, &ConstraintId, 8, integerT, &line, 8,
                 varcharT | static_cast<WdbDataType>(n), piece);
   }
+}
+
+void ddlRenameCheckTexts(envblock* envptr, const int64_t* TableId, const char* pszSchema, const char* pszOldName,
+                         const char* pszNewName) {
+  ddCheckConstraintsOnTable* checks = ddLookupCheckConstraintsOnTable(envptr, TableId);
+  if (!checks) return;
+  const std::string from = countFrom(pszSchema, pszOldName), to = countFrom(pszSchema, pszNewName);
+  excStatus_t st;
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        for (int64_t i = 0; i < checks->NumConstraints; i++) {
+          int64_t plan = checks->aConstraints[i].QepId, size = 0, blob = 0;
+          if (catRunQuery(envptr, kPlanText, 1, integerT, &plan, 8, 2, integerT, &size, 8, integerT, &blob, 8) == 0 ||
+              size <= 0 || blob <= 0)
+            continue;
+          char* stored = blobFetch(envptr, blob, size);
+          std::string text(stored, strnlen(stored, static_cast<size_t>(size)));
+          blobRelease(envptr, stored);
+          if (text.compare(0, from.size(), from) != 0) continue;
+          text = to + text.substr(from.size());
+          depWriteFile(envptr, text.c_str(), static_cast<int64_t>(text.size()) + 1, plan);
+          catRunQuery(envptr, kBlobDelete, 1, integerT, &blob, 8);
+        }
+      },
+      excNoHandler, [&](excStatus_t&) { caUnpin(envptr, checks, false); });
 }
 
 qepCheckDesc* ddlProcessCheckCondition(envblock* envptr, ddlCheckDesc* pstCheckDesc, ddlTabDesc* pstTabDesc) {

@@ -260,6 +260,11 @@ qepCheckDesc* ddlProcessCheckCondition(envblock* envptr, ddlCheckDesc* pstCheckD
 // The condition text as system.checktext rows (query 610) of 80
 // characters, numbered from 1; the last holds the rest.
 void ddlStoreCheckText(envblock* envptr, const char* pszCheckCond, int64_t ConstraintId);
+// RENAME TABLE: the violation query stored with each check plan of table
+// TableId (the text a plan is compiled again from once DDL marks it) names
+// the table by pszNewName from then on; the plans themselves stay.
+void ddlRenameCheckTexts(envblock* envptr, const int64_t* TableId, const char* pszSchema, const char* pszOldName,
+                         const char* pszNewName);
 
 // ---- CREATE TABLE ----------------------------------------------------------------------
 // ddlCreateTable is declared in ddl/ddl.h. While the catalog is being built

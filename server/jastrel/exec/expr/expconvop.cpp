@@ -155,9 +155,13 @@ bool work_decimal(envblock* env, const Expr_t& v, CNUM* out) {
 bool work_int32(envblock* env, const Expr_t& v, int32_t* out) {
   CNUM d[XCNUM_LEN + 8], r[XCNUM_LEN + 8];
   if (!work_decimal(env, v, d)) return false;
-  if (failed(env, cround(r, d, 10, 0) & ~MS_CUT)) return false;
   int64_t x = 0;
-  if (failed(env, ctml2slb(&x, r))) return false;
+  // An exact integer of at most ten digits is what rounding to ten digits
+  // would give: the common operand (a position, a count) skips the rounding.
+  if (ctml2slb(&x, d) != 0 || x > 9999999999 || x < -9999999999) {
+    if (failed(env, cround(r, d, 10, 0) & ~MS_CUT)) return false;
+    if (failed(env, ctml2slb(&x, r))) return false;
+  }
   if (x > INT32_MAX || x < -INT32_MAX) {
     env->error = 4;
     return false;

@@ -6,6 +6,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/psm/rtnblob.h"
+#include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

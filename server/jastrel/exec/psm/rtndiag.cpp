@@ -6,6 +6,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/psm/rtnblob.h"
+#include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
@@ -21,11 +22,21 @@ rtnDiag* area(envblock* env) { return env->xactive ? env->xactive->pstRtnDiag : 
 
 bool tracing() { return !xSuppressTrace && (xTraceLevel & kTraceRoutines); }
 
+// The calling thread's changes to an area (rtnDiagMark).
+thread_local rtnDiagMarks marks{};
+void changed(bool clear = false) {
+  marks.changes++;
+  if (clear) marks.clears++;
+}
+
 void link_from_runerr(envblock* env, void* desc, errSqlstate* rec) {
   rtnLinkInArea(env, static_cast<rtnCond*>(desc), rec);
 }
 
 void set_function(rtnDiag* rd, const char* text, int64_t code) {
+  if (rd->lCommandFunctionCode == code && strncmp(rd->acCommandFunction, text, sizeof rd->acCommandFunction) == 0)
+    return;
+  changed();
   memset(rd->acCommandFunction, 0, sizeof rd->acCommandFunction);
   memcpy(rd->acCommandFunction, text, strnlen(text, sizeof rd->acCommandFunction - 1));
   rd->lCommandFunctionCode = code;
@@ -90,6 +101,7 @@ void rtnDiagSetup(envblock* env) {
   rd->acMore[0] = 'N';
   rd->mobDiag = mob;
   u->pstRtnDiag = rd;
+  changed(true);
 }
 
 void rtnDiagFree(envblock* env) {
@@ -98,6 +110,7 @@ void rtnDiagFree(envblock* env) {
   // The area lives in the memory object it names: detach, then free.
   MOB mob = rd->mobDiag;
   env->xactive->pstRtnDiag = nullptr;
+  changed(true);
   if (mob) mobFree(env, mob, false);
 }
 
@@ -109,6 +122,32 @@ void rtnClearDiag(envblock* env) {
   if (mobVirtualSize(mob) > RTN_DIAG_SIZE) mobReset(env, mob, RTN_DIAG_SIZE);
   memset(rd, 0, sizeof *rd);
   rd->mobDiag = mob;
+  rd->acMore[0] = 'N';
+  changed(true);
+}
+
+rtnDiagMarks rtnDiagMark() { return marks; }
+
+bool rtnDiagIsSuccess(envblock* env) {
+  const rtnDiag* rd = area(env);
+  if (!rd || rd->sNumber != 1 || rd->lRowCount != 0 || rd->lTransactionActive != 0 || rd->acMore[0] != 'N')
+    return false;
+  const rtnCond* c = rd->pstCond;
+  return c && !c->pstNext && memcmp(c->acReturnedSqlstate, "00000", 6) == 0;
+}
+
+void rtnDiagDropFirst(envblock* env) {
+  rtnDiag* rd = area(env);
+  if (!rd || !rd->pstCond) return;
+  changed();
+  rd->pstCond = rd->pstCond->pstNext;
+  rd->sNumber--;
+  int64_t k = 1;
+  for (rtnCond* c = rd->pstCond; c; c = c->pstNext) c->sConditionNumber = k++;
+  memset(rd->acCommandFunction, 0, sizeof rd->acCommandFunction);
+  rd->lCommandFunctionCode = 0;
+  rd->lRowCount = 0;
+  rd->lTransactionActive = 0;
   rd->acMore[0] = 'N';
 }
 
@@ -142,6 +181,7 @@ void rtnLinkInArea(envblock* env, rtnCond* pstCond, const errSqlstate* pstSqlsta
   pstCond->pszMessageText = text;
   *at = pstCond;
   rd->sNumber++;
+  changed();
 }
 
 void rtnSetEvalInfo(envblock* env, int64_t sTag) {
@@ -182,7 +222,10 @@ void rtnSetCursorSuccess(envblock* env, const crsCursorTo* pstCrto) {
 }
 
 void rtnSetSqlopInfo(envblock* env, const qepSo* /*pstQep*/) {
-  if (rtnDiag* rd = area(env)) rd->lRowCount = static_cast<int64_t>(env->rows);
+  if (rtnDiag* rd = area(env)) {
+    rd->lRowCount = static_cast<int64_t>(env->rows);
+    changed();
+  }
 }
 
 void rtnSetSqlopSuccess(envblock* env, const qepSo* pstQep) {

@@ -64,6 +64,22 @@ void rtnDiagFree(envblock* env);
 // memory object cut back to the area), every field zeroed but mobDiag,
 // acMore "N".
 void rtnClearDiag(envblock* env);
+// What the calling thread has changed of routine areas through this unit,
+// as two counters that only grow: every change, and the clears among them
+// (rtnDiagSetup, rtnDiagFree and rtnClearDiag). The executor compares them
+// around a step to learn whether the step touched the area.
+struct rtnDiagMarks {
+  uint64_t changes;
+  uint64_t clears;
+};
+rtnDiagMarks rtnDiagMark();
+// Whether the user's area holds what a successful statement leaves: one
+// condition, "00000", no row count.
+bool rtnDiagIsSuccess(envblock* env);
+// Drops the first condition (the later ones renumbered from 1) and empties
+// the statement fields: the area as if it had been cleared before the
+// later conditions came. Nothing without an area or a condition.
+void rtnDiagDropFirst(envblock* env);
 // A new zeroed condition in the area's memory object, or null when the user
 // has no area.
 rtnCond* rtnNewCond(envblock* env);

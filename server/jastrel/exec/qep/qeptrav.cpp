@@ -93,19 +93,10 @@ namespace {
 
 }  // namespace
 
-void qepTraverse(envblock* env, qepSo* so) {
-  qepNode* node = so->pstCurNode;
-  if (!node) return;
-  // The offset comes from the blob: a record outside thread memory makes
-  // the plan unusable.
-  const int64_t off = node->lStatsOffset;
-  if ((off & 7) != 0 || static_cast<uint64_t>(off - QEP_THRMEM_FIRST_SLOT) >
-                            static_cast<uint64_t>(so->pstHdr->lThrSize - QEP_STATS_SIZE - QEP_THRMEM_FIRST_SLOT))
-    qepMapFailure(env);
-  auto* st = reinterpret_cast<qepNstatsto*>(so->pcThrmem + off);
-  const int64_t op = so->sOp;
-  st->sOp = op;
-  const qepExecFn fn = qepExecutor(node->sOpcode);
+namespace {
+
+// Every step but an untimed fetch of a completed record.
+[[gnu::noinline]] void slowStep(envblock* env, qepSo* so, qepNode* node, qepNstatsto* st, int64_t op, qepExecFn fn) {
   if (!fn) {
     XASSERT(0);
     return;
@@ -116,14 +107,35 @@ void qepTraverse(envblock* env, qepSo* so) {
     if (qepStatsWanted()) return timedFetch(env, so, node, st, fn);
     // Complete implies started; a fetch that raises leaves a record that
     // has not completed yet started and not complete.
-    if (!st->bExeComplete) {
-      st->bExeStarted = 1;
-      fn(env, so);
-      st->bExeComplete = 1;
-      return;
-    }
-  } else if (op == QEPSTART) {
-    resetStats(st);
+    st->bExeStarted = 1;
+    fn(env, so);
+    st->bExeComplete = 1;
+    return;
   }
+  if (op == QEPSTART) resetStats(st);
   fn(env, so);
+}
+
+}  // namespace
+
+void qepTraverse(envblock* env, qepSo* so) {
+  qepNode* node = so->pstCurNode;
+  if (!node) return;
+  // The offset comes from the blob: a record outside thread memory or off a
+  // word makes the plan unusable. Rotated by three bits, an offset off a
+  // word is above any bound, so one comparison checks both.
+  static_assert(QEP_THRMEM_FIRST_SLOT % 8 == 0);
+  const int64_t off = node->lStatsOffset;
+  const uint64_t rel = static_cast<uint64_t>(off - QEP_THRMEM_FIRST_SLOT);
+  const uint64_t room = static_cast<uint64_t>(so->pstHdr->lThrSize - QEP_STATS_SIZE - QEP_THRMEM_FIRST_SLOT);
+  if (((rel >> 3) | (rel << 61)) > (room >> 3) || room > static_cast<uint64_t>(INT64_MAX)) qepMapFailure(env);
+  auto* st = reinterpret_cast<qepNstatsto*>(so->pcThrmem + off);
+  const int64_t op = so->sOp;
+  const bool complete = st->bExeComplete;  // read before the store, which it never aliases
+  st->sOp = op;
+  const qepExecFn fn = qepExecutor(node->sOpcode);
+  // The common step: a fetch after the first, statistics not wanted.
+  if (op == QEPFETCH && complete && fn && !qepStatsWanted()) [[likely]]
+    return fn(env, so);
+  slowStep(env, so, node, st, op, fn);
 }

@@ -54,7 +54,7 @@ void qepExecTriggers(envblock* env, int64_t sNtrigs, qepSo* pstQep, const qepTri
       memcpy(&null, result, sizeof null);
       fire = null == 0 && result[8] == 1;
     }
-    if (fire) rtnExecCall(env, nullptr, pstTrig[i].pcAct);
+    if (fire) rtnExecCall(env, nullptr, pstTrig[i].pcAct, nullptr);  // an action record has no entries
   }
 }
 

@@ -9,6 +9,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tests/routine_fake.h"
 
 namespace {
 
@@ -140,6 +141,57 @@ TEST_F(OptKit, HostVariableTwiceAndTheTrace) {
   EXPECT_EQ(trace, "Variable Ref [0] becomes offset 8\nVariable Ref [0] becomes offset 8\n");
 }
 
+TEST_F(OptKit, SubqueryReferencesRoutineVariablesAndCalls) {
+  // A subquery reference (it stands only under a subquery predicate, a
+  // boolean root, so it is resolved here by the walk's callback): word 1
+  // becomes 0, word 2 the subquery's result offset; EXISTS keeps word 2.
+  PlanBuild& q = build("select id from orders where id = any (select id from customers)");
+  ASSERT_NE(q.st().astSubQTab, nullptr);
+  q.st().astSubQTab[0].rpResult = 4321;
+  psmResolveInfo_t ri{};
+  ri.astSubQueryTable = q.st().astSubQTab;
+  ri.envptr = &env_;
+  XLONG ref[4] = {2200, 0, 0, integerT}, exists[2] = {2201, 0};
+  EXPECT_EQ(expResolveRefs(reinterpret_cast<char*>(ref), optSUBQUERYREF, nullptr, no_type, nullptr, semPreOrder, &ri),
+            semStopDescent);
+  expResolveRefs(reinterpret_cast<char*>(exists), optPREDEXISTS, nullptr, no_type, nullptr, semPreOrder, &ri);
+  EXPECT_EQ((V{ref[1], ref[2], exists[1]}), (V{0, 4321, 0}));
+  // A routine variable (only the routine compiler makes one): its node's
+  // word 0 becomes the variable's offset.
+  PlanBuild& b = build("select id from orders");
+  int64_t vars[6] = {integerT, 0, 8, smallintT, 0, 24};
+  b.st().astVarSymTab = reinterpret_cast<char*>(vars);
+  XLONG pvar[9] = {2105, integerT, 0, 0, 48, 24, 2106, 16, 1};
+  EXPECT_EQ(b.member(b.st().Data, EmitExprTree(&env_, &b.st(), reinterpret_cast<char*>(pvar))),
+            (V{2105, integerT, 0, 0, 48, 24, 2106, 16, 24}));
+  // Stored-function calls: the record from word 7 on is the routine id, the
+  // entry count, the result entry, then one (size, offset, type) entry per
+  // parameter; a variable parameter takes the variable's slot, an
+  // expression one a new buffer, also written into its PSM_EXPR's word 3.
+  fakeRoutinesReset();
+  const int64_t h = fakeRoutine("sales", "h", integerT, {{integerT, 1}, {integerT, 1}});
+  const int64_t g = fakeRoutine("sales", "g", smallintT, {});
+  PlanBuild& c = build("select h(id, id + 1), g() from orders");
+  c.st().astVarSymTab = reinterpret_cast<char*>(vars);
+  XLONG* call = reinterpret_cast<XLONG*>(linked(projExpr(0), semPSM_EXPR_rpExpr));
+  ASSERT_EQ(call[0], 2093);
+  XLONG* first = reinterpret_cast<XLONG*>(linked(call, semPFUNCTION_rpParams));
+  first[semPARAMLIST_kind] = 54;  // as the routine compiler passes a variable
+  first[semPARAMVAR_vsn] = 1;
+  const int64_t at = c.st().Thread.lNextOffset;
+  EmitExprTree(&env_, &c.st(), projExpr(0));
+  const XLONG* fn = reinterpret_cast<XLONG*>(linked(c.st().Data.pstTail->aData, semPSM_EXPR_rpExpr));
+  const XLONG* second = reinterpret_cast<XLONG*>(
+      linked(linked(linked(fn, semPFUNCTION_rpParams), semPARAMLIST_next), semPARAMEXPR_rpExpr));
+  EXPECT_EQ(fn[semPFUNCTION_returnOffset], at);
+  EXPECT_EQ(second[optPSM_EXPR_resOffset], at + 16);
+  EXPECT_EQ(V(fn + 7, fn + 7 + 11), (V{h, 3, 16, at, integerT, 10, 24, smallintT, 16, at + 16, integerT}));
+  EmitExprTree(&env_, &c.st(), projExpr(1));
+  const XLONG* none = reinterpret_cast<XLONG*>(linked(c.st().Data.pstTail->aData, semPSM_EXPR_rpExpr));
+  EXPECT_EQ(V(none + 7, none + 7 + 5), (V{g, 1, 10, at + 32, smallintT}));
+  fakeRoutinesReset();
+}
+
 TEST_F(OptKit, BooleanRootIsRefused) {
   PlanBuild& b = build("select id from orders");
   XLONG pnot[2] = {1125, 0};
@@ -238,6 +290,74 @@ TEST_F(OptKit, MultiOperationNode) {
   EXPECT_EQ(b.threadMember(n[1]), std::make_pair(int64_t{0}, int64_t{104}));
   EXPECT_EQ(b.threadMember(n[4]), std::make_pair(int64_t{50}, int64_t{16}));
   EXPECT_EQ(st.stMultiInfo.pstMultiAggs, nullptr);
+}
+
+TEST_F(OptKit, SharedSubExpressionsLeadTheirPhase) {
+  PlanBuild& b = build("select id from orders");
+  optPlanInfo_t& st = b.st();
+  // A block whose shared sub-expressions were emitted in phases 1, 2, 1.
+  std::vector<XLONG> blk(semQUERY_Size + 9, 0);
+  XLONG* e = blk.data() + semQUERY_Size;
+  blk[semQUERY_rpExprList] = semQUERY_Size * 8;  // links are offsets from the holding node
+  e[optDUPEXPR_state] = 1, e[optDUPEXPR_next] = 24;
+  e[3 + optDUPEXPR_state] = 2, e[3 + optDUPEXPR_next] = 24;
+  e[6 + optDUPEXPR_state] = 1;
+  optNcol dup[3] = {};
+  dup[0].lSub = 1001, dup[1].lSub = 1002, dup[2].lSub = 1003;
+  st.pcSem = reinterpret_cast<char*>(blk.data());
+  st.pDupExprCols = dup;
+  st.stMultiInfo.lPostJoinExpOff = 888;
+  auto collect = [&](optSubList** list, std::vector<int64_t> offs) {
+    for (auto it = offs.rbegin(); it != offs.rend(); ++it) {
+      auto* c = static_cast<optSubList*>(hpAlloc(&env_, x_CallHeap, sizeof(optSubList)));
+      *c = optSubList{*it, *list};
+      *list = c;
+    }
+  };
+  collect(&st.stMultiInfo.pstPostJoinExps, {400, 520});
+  V n = b.member(st.Code, EmitNmultiOp(&env_, &st, optMULTI_EXPRS, 1));
+  EXPECT_EQ(n, (V{50, n[1], 2, 2, n[4], 2, 888, 1001, 1003, 400, 520}));
+  // Phase 2 alone: its one shared sub-expression, nothing collected.
+  n = b.member(st.Code, EmitNmultiOp(&env_, &st, optMULTI_EXPRS, 2));
+  EXPECT_EQ(n, (V{50, n[1], 0, 1, n[4], 2, st.stMultiInfo.lPostHaveExpOff, 1002}));
+  // Maps never carry them.
+  st.stMultiInfo.lMultiMapOff = 999;
+  collect(&st.stMultiInfo.pstMultiMaps, {640});
+  n = b.member(st.Code, EmitNmultiOp(&env_, &st, optMULTI_MAPS, 1));
+  EXPECT_EQ(n, (V{50, n[1], 1, 0, n[4], 1, 999, 640}));
+  st.pcSem = nullptr;
+  st.pDupExprCols = nullptr;
+}
+
+TEST_F(OptKit, OrderAndPostGroupMaps) {
+  PlanBuild& b = build("select o.id, o.customer from orders o, customers c where o.id = c.id");
+  optPlanInfo_t& st = b.st();
+  st.pastExprCols[0] = optNcol{11, 12, 13, 0, integerT, 1, 0, 0};
+  st.pastExprCols[1] = optNcol{21, 22, 23, 0, integerT, 0, 0, 0};
+  for (int64_t t = 0; t < 2; t++) {
+    st.astTables[t].lMetaAttOff = 500 + 100 * t;
+    st.astTables[t].lFkAttOff = 508 + 100 * t;
+  }
+  st.lGrpOrderOff = 700;
+  const TableInfo_t &t0 = st.astTables[0], &t1 = st.astTables[1];
+  optColMap second{1, 0, optTAG_PROJEXPR, nullptr}, first{0, 0, optTAG_PROJEXPR, &second};
+  const struct {
+    int64_t kind;
+    V entries;  // per column: lAtt, lTupAtt, lFkAtt, lSel, lValAtt, lDomId
+  } cases[] = {
+      {optMAP_ORDER, {11, 700, 0, 13, 11, 12, 21, 700, 0, 23, 21, 22}},
+      {optMAP_POSTGROUP, {11, 600, 608, t1.lCurSel, 11, 12, 21, 500, 508, t0.lCurSel, 21, 22}},
+  };
+  for (const auto& c : cases) {
+    const V n = b.member(st.Code, EmitNMap(&env_, &st, 2, &first, 4242, c.kind));
+    ASSERT_EQ(n.size(), 20u) << c.kind;
+    EXPECT_EQ(V(n.begin(), n.begin() + 6), (V{34, n[1], 2, n[3], 4242, 98})) << c.kind;
+    EXPECT_EQ(V(n.begin() + 6, n.begin() + 18), c.entries) << c.kind;
+    EXPECT_EQ((V{n[18], n[19]}), (V{st.lQryRidOff, 0})) << c.kind;
+    EXPECT_EQ(b.threadMember(n[3]), std::make_pair(int64_t{34}, int64_t{104})) << c.kind;
+  }
+  // Neither kind marks a column as mapped.
+  EXPECT_EQ((V{st.pasColMap[0], st.pasColMap[1]}), (V{0, 0}));
 }
 
 TEST_F(OptKit, TraverseNode) {

@@ -58,10 +58,9 @@ TEST_F(DdlConsReal, EnablingACheckOverAViolatingRowFailsAndLeavesItDisabled) {
   EXPECT_EQ(values("SELECT b FROM tc"), (std::vector<std::string>{"1"}));
 }
 
-// Not yet: ALTER TABLE marks the table's check plans for recompiling, and a
-// check plan is stored without its analysed statement, so its next mapping
-// fails with -169 "A QEP could not be recompiled".
-TEST_F(DdlConsReal, DISABLED_AFailedEnableOfAllUndoesWhatItEnabled) {
+// ALTER TABLE marks the table's check plans for recompiling: each is
+// compiled again from its text when the enable maps it.
+TEST_F(DdlConsReal, AFailedEnableOfAllUndoesWhatItEnabled) {
   ASSERT_EQ(command("CREATE TABLE tu (a INTEGER, b INTEGER, CONSTRAINT ck_a CHECK (a > 0), "
                     "CONSTRAINT ck_b CHECK (b < 10))"),
             "");

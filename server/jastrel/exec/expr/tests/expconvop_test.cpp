@@ -81,6 +81,10 @@ TEST_F(Conv, NumbersAndTexts) {
       {[&] { return fn(73, {dec("2147483647.4")}); }, "2147483647"},
       {[&] { return fn(73, {dec("-2147483647")}); }, "-2147483647"},
       {[&] { return fn(73, {dec("-2147483648")}); }, "error 4"},
+      {[&] { return fn(73, {dec("2147483647")}); }, "2147483647"},  // exact integers skip the rounding
+      {[&] { return fn(73, {dec("2147483646.5")}); }, "2147483647"},
+      {[&] { return fn(73, {dec("9999999999")}); }, "error 4"},
+      {[&] { return fn(73, {dec("10000000000")}); }, "error 4"},  // eleven digits: the rounding overflows
       {[&] { return fn(73, {chars("42")}); }, "42"},
       {[&] { return fn(73, {chars("4x")}); }, "error 267"},  // the whole text must be a number
       {[&] { return fn(73, {chars(" -12 ")}); }, "-12"},

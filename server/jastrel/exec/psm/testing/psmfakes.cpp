@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/util/cache.h"
@@ -15,6 +16,10 @@ CACHEID fake_cache = nullptr;
 std::map<int64_t, errSqlstate>& overrides() {
   static std::map<int64_t, errSqlstate> m;
   return m;
+}
+std::set<int64_t>& no_image() {
+  static std::set<int64_t> s;
+  return s;
 }
 
 int64_t pins_of(envblock* env, int64_t keySize, const void* key, CAOBJ kind) {
@@ -32,11 +37,21 @@ void psmFakeStop(envblock* env) {
   if (fake_cache) caDestroy(env, fake_cache);
   fake_cache = nullptr;
   overrides().clear();
+  no_image().clear();
+}
+
+void psmFakeNoImage(int64_t routineId) { no_image().insert(routineId); }
+
+void psmFakeDropBlob(envblock* env, int64_t routineId) {
+  XASSERT(caDelete(env, fake_cache, sizeof routineId, &routineId, ddROUTINE_BLOB_OBJ));
 }
 
 void psmFakePutBlob(envblock* env, const std::string& blob) {
   XASSERT(fake_cache && blob.size() >= 16);
   const caKeyInfo key{sizeof(int64_t), sizeof(int64_t)};
+  int64_t id = 0;
+  memcpy(&id, blob.data() + sizeof id, sizeof id);
+  caDelete(env, fake_cache, sizeof id, &id, ddROUTINE_BLOB_OBJ);  // a blob registered again replaces the old one
   int64_t status = 0;
   void* o = caInsert(env, fake_cache, 1, &key, ddROUTINE_BLOB_OBJ, static_cast<int64_t>(blob.size()), blob.data(),
                      &status, 0);
@@ -59,6 +74,9 @@ void psmFakeSetSqlstate(int64_t code, const char* sqlstate, const char* text) {
 void* ddInstRtn(envblock* envptr, int64_t RoutineId) {
   XASSERT(fake_cache);
   if (void* o = caLookup(envptr, fake_cache, sizeof RoutineId, &RoutineId, ddROUTINE_BLOB_OBJ, 0)) return o;
+  if (no_image().count(RoutineId))
+    excJump(envptr->exceptions, excCatalog(envptr, static_cast<uint64_t>(RoutineId), "system.routines",
+                                           "routine image unusable"));
   excJump(envptr->exceptions, excError(envptr, -280, "Illegal routineId or database corrupted"));
   return nullptr;
 }

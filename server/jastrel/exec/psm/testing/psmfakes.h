@@ -15,9 +15,16 @@ void psmFakeStart(envblock* env);
 void psmFakeStop(envblock* env);
 
 // Registers a blob (at least the 16-byte header) under the routine id of
-// its header; ddInstRtn hands it back pinned, and raises -280 "Illegal
+// its header (replacing one registered before); ddInstRtn hands it back
+// pinned, and raises -280 "Illegal
 // routineId or database corrupted" for an id never registered.
 void psmFakePutBlob(envblock* env, const std::string& blob);
+// Forgets a registered blob (it must not be pinned): ddInstRtn raises -280
+// for its id from then on.
+void psmFakeDropBlob(envblock* env, int64_t routineId);
+// A routine whose catalog row has no usable image: ddInstRtn raises the
+// dictionary's catalog error "routine image unusable" for it.
+void psmFakeNoImage(int64_t routineId);
 // Pins now held on a registered blob, or on the record of a code (0 when
 // none was made).
 int64_t psmFakeBlobPins(envblock* env, int64_t routineId);

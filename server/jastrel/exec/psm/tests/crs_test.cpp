@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/psm/crs.h"
+#include "server/jastrel/exec/psm/testing/psmplan.h"
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/util/mob.h"
@@ -20,7 +22,6 @@ using bridge_test::Raised;
 
 constexpr int64_t kCursorPlan = 500;
 constexpr int64_t kUpdatePlan = 501;
-constexpr int64_t kStats = 8;
 // The cursor plan's thread memory: statistics, one input slot, three
 // output slots.
 constexpr int64_t kIn = 112;
@@ -47,22 +48,6 @@ void setValue(char* slot, int64_t v) {
   memcpy(slot + 8, &v, 8);
 }
 
-// A plan whose root (opcode root) lies over a count-of-rows leaf.
-std::string planBlob(int64_t id, int64_t root, const std::vector<qepInt>& ins, const std::vector<qepInt>& outs) {
-  QepTestHeader h;
-  h.lQepId = id;
-  h.lThrSize = kThr;
-  h.ins = ins;
-  h.outs = outs;
-  QepTestBlob b(h);
-  const int64_t at = b.nextOffset();
-  if (root == QEP_OP_N2QL) {
-    b.words({QEP_OP_N2QL, kStats, 0, 0, at + 7 * 8, 0, 0});
-  }
-  b.words({QEP_OP_CDSTAR, kStats, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  char* p = b.finish();
-  return std::string(p, static_cast<size_t>(b.size()));
-}
 
 // One invocation: its state record and its variables.
 struct Invocation {
@@ -77,8 +62,8 @@ class Crs : public qep_test::QepTest {
   void SetUp() override {
     QepTest::SetUp();
     const std::string cursor =
-        planBlob(kCursorPlan, QEP_OP_N2QL, {slotAt(kIn)}, {slotAt(kOut[0]), slotAt(kOut[1]), slotAt(kOut[2])});
-    const std::string update = planBlob(kUpdatePlan, QEP_OP_CDSTAR, {slotAt(kIn)}, {});
+        psmPlanBlob(kCursorPlan, QEP_OP_N2QL, kThr, {slotAt(kIn)}, {slotAt(kOut[0]), slotAt(kOut[1]), slotAt(kOut[2])});
+    const std::string update = psmPlanBlob(kUpdatePlan, QEP_OP_CDSTAR, kThr, {slotAt(kIn)}, {});
     qepFakeRegisterPlan(kCursorPlan, cursor.data(), static_cast<int64_t>(cursor.size()), 'A');
     qepFakeRegisterPlan(kUpdatePlan, update.data(), static_cast<int64_t>(update.size()), 'A');
     qepFakeRecordAll();

@@ -7,6 +7,7 @@
 #include "engine/math/cnum.h"
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/psm/rtnblob.h"
 #include "server/jastrel/exec/psm/rtndiag.h"
 #include "server/jastrel/exec/psm/testing/rtnasm.h"

@@ -42,7 +42,7 @@ const bool kEnabledInstalled = (qepSetEnabledReader(standinEnabled), true);
 
 }  // namespace
 
-void rtnExecCall(envblock* /*env*/, rtnTso* /*pstTso*/, char* pcCurptr) {
+void rtnExecCall(envblock* /*env*/, rtnTso* /*pstTso*/, const char* pcCurptr, char* /*pcThread*/) {
   state().calls.push_back(pcCurptr);
   if (state().hook) state().hook(pcCurptr);
 }

@@ -285,6 +285,11 @@ TEST_F(QepTrav, StatisticsOutsideThreadMemoryAreTheMapFailure) {
   EXPECT_TRUE(qepFakeCalls().empty());
   leaf_->lStatsOffset = kThr - 104;
   EXPECT_FALSE(step(QEPFETCH, leaf_).raised);
+  // Thread memory too small for any record: no offset fits.
+  hdr_.lThrSize = 64;
+  leaf_->lStatsOffset = 8;
+  EXPECT_EQ(step(QEPFETCH, leaf_).code, -169);
+  hdr_.lThrSize = kThr;
 }
 
 TEST_F(QepTrav, MappedPlanRunsFromItsRootAndClosesWhenFreed) {

@@ -1,0 +1,228 @@
+// Table DDL end to end through the request entry over the real layers:
+// CREATE TABLE with its catalog rows kept over a restart and its keys and
+// checks enforced, views read and dropped over a restart, CREATE TABLE AS
+// SELECT filled or undone, ALTER TABLE's new column and checks.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/api/testing/realdb.h"
+
+namespace {
+
+using namespace api_test;
+
+TEST(Seed, IsMadeOnce) { EXPECT_FALSE(seedFolder().empty()); }
+
+// The DBA logged in on the database, with its session.
+class TableDdl : public RealDb {
+ protected:
+  void SetUp() override {
+    RealDb::SetUp();
+    if (HasFatalFailure()) return;
+    login();
+  }
+  void login() {
+    dba_ = server_->login("DBA", "");
+    ASSERT_GE(dba_, 0) << server_->hard();
+    ASSERT_GE(server_->open(dba_), 0) << server_->hard();
+    s_ = std::make_unique<Session>(dba_);
+  }
+  void restart() {
+    s_.reset();
+    server_->restart();
+    ASSERT_FALSE(HasFatalFailure());
+    login();
+  }
+  // A statement's result code, and its first condition when it failed.
+  std::string run(const std::string& sql) {
+    const int64_t rc = s_->command(sql);
+    return rc < 0 ? std::to_string(rc) + " " + s_->diag() : std::to_string(rc);
+  }
+  // The statements of a script, each expected to succeed.
+  void runAll(const std::vector<std::string>& sqls) {
+    for (const std::string& sql : sqls) ASSERT_GE(s_->command(sql), 0) << sql << ": " << s_->diag();
+  }
+  std::string tableId(const std::string& schema, const std::string& name) {
+    const Rows r = s_->rows("SELECT T.TableId FROM system.tables T, system.schemas S WHERE T.SchemaId = S.SchemaId "
+                            "AND S.Name = '" + schema + "' AND T.Name = '" + name + "'");
+    return r.size() == 1 ? r[0] : "";
+  }
+  Rows rows(const std::string& sql) { return s_->rows(sql); }
+  int64_t dba_ = -1;
+  std::unique_ptr<Session> s_;
+};
+
+// The four columns' rows after a restart; the NOT NULL key and a check
+// refuse their rows and leave none.
+TEST_F(TableDdl, CreateTableKeepsItsRowsOverARestartAndEnforcesItsConstraints) {
+  ASSERT_EQ(run("CREATE SCHEMA s"), "10066");
+  EXPECT_EQ(run("CREATE TABLE s.t (id INTEGER PRIMARY KEY, name VARCHAR(20) CONSTRAINT nn_name NOT NULL, "
+                "qty DECIMAL(9,2) DEFAULT 0, note CHAR(5))"),
+            "10006");
+  EXPECT_EQ(run("CREATE TABLE s.c (id INTEGER PRIMARY KEY, name VARCHAR(20) CONSTRAINT nn_c NOT NULL, "
+                "qty DECIMAL(9,2) DEFAULT 0 CHECK (qty >= 0), note CHAR(5))"),
+            "10006");
+  ASSERT_GE(s_->commit(), 0);
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string id = tableId("S", "T");
+  ASSERT_NE(id, "");
+  EXPECT_EQ(rows("SELECT ColNo, Datatype, Length, Scale FROM system.columns WHERE TableId = " + id + " ORDER BY ColNo"),
+            (Rows{"1|2|8|0", "2|9|20|0", "3|8|9|2", "4|6|5|0"}));
+  struct Case {
+    const char* sql;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"INSERT INTO s.t VALUES (1, NULL, 1, 'x')", "-86 22002 T: A NULL value for a column that is NOT NULL"},
+      {"INSERT INTO s.t (id, name) VALUES (2, 'b')", "10007"},
+      {"INSERT INTO s.t (id, name) VALUES (2, 'c')", "-18 23500 T: Unique constraint violated"},
+      {"INSERT INTO s.c VALUES (1, 'a', -1, 'x')", "-144 23700"},
+      {"INSERT INTO s.c VALUES (2, 'b', 0, 'y')", "10007"},
+      {"UPDATE s.c SET qty = qty - 1", "-144 23700"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(run(c.sql).substr(0, c.want.size()), c.want) << s_->diag();
+  }
+  EXPECT_EQ(rows("SELECT id, name, qty, note FROM s.t"), (Rows{"2|b|0|NULL"})) << "the default filled qty";
+  EXPECT_EQ(rows("SELECT id, qty FROM s.c"), (Rows{"2|0"})) << "the refused rows left none";
+}
+
+// A table without keys or checks begins no statement unit of its own: its
+// failure in the third column (a NOT NULL constraint name the first took)
+// leaves no row of it behind the request.
+TEST_F(TableDdl, AKeylessTableFailingInItsThirdColumnLeavesNoRow) {
+  const Rows before = rows("SELECT COUNT(*) FROM system.columns");
+  EXPECT_EQ(run("CREATE TABLE kl (a INTEGER CONSTRAINT taken NOT NULL, b INTEGER, c INTEGER CONSTRAINT taken NOT NULL, "
+                "d INTEGER)")
+                .substr(0, 9),
+            "-18 J0400");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM system.tables WHERE Name = 'KL'"), (Rows{"0"}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM system.columns"), before);
+  EXPECT_EQ(run("SELECT * FROM kl").substr(0, 3), "-28");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("CREATE TABLE kl (a INTEGER, b INTEGER)"), "10006") << "the name is free";
+}
+
+// A view answers its rows, also after COMMIT and a restart; a table a view
+// reads is not dropped, and CASCADE drops the views on it and on them.
+TEST_F(TableDdl, ViewsOverARestartAndDroppedWithTheirTable) {
+  runAll({"CREATE TABLE t (a INTEGER, b VARCHAR(5))", "INSERT INTO t VALUES (1, 'x')", "INSERT INTO t VALUES (2, 'y')",
+          "INSERT INTO t VALUES (3, 'z')"});
+  EXPECT_EQ(run("CREATE VIEW v AS SELECT a FROM t WHERE a > 1"), "10013");
+  EXPECT_EQ(rows("SELECT * FROM v ORDER BY a"), (Rows{"2", "3"}));
+  ASSERT_GE(s_->commit(), 0);
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(rows("SELECT * FROM v ORDER BY a"), (Rows{"2", "3"}));
+  runAll({"CREATE VIEW w AS SELECT a FROM v WHERE a < 3"});
+  EXPECT_EQ(rows("SELECT a FROM w"), (Rows{"2"}));
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("DROP TABLE t").substr(0, 10), "-397 90310");
+  ASSERT_GE(s_->rollback(), 0);
+  EXPECT_EQ(run("DROP TABLE t CASCADE"), "10010");
+  ASSERT_GE(s_->commit(), 0);
+  for (const char* name : {"T", "V", "W"})
+    EXPECT_EQ(rows(std::string("SELECT COUNT(*) FROM system.tables WHERE Name = '") + name + "'"), (Rows{"0"})) << name;
+  EXPECT_EQ(run("SELECT * FROM w").substr(0, 3), "-28");
+}
+
+// CREATE TABLE AS SELECT fills the new table; one failing in its fill
+// leaves neither the table nor any catalog row of it.
+TEST_F(TableDdl, CreateTableAsSelectFillsOrLeavesNothing) {
+  runAll({"CREATE TABLE t (a INTEGER, b VARCHAR(5))", "INSERT INTO t VALUES (1, 'x')", "INSERT INTO t VALUES (2, 'y')",
+          "INSERT INTO t VALUES (3, 'z')"});
+  EXPECT_EQ(run("CREATE TABLE t2 AS SELECT a, b FROM t WHERE a > 1"), "10009");
+  EXPECT_EQ(s_->last().stApiCA.lRowCount, 2);
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM t2"), (Rows{"2"}));
+  EXPECT_EQ(rows("SELECT a, b FROM t2 ORDER BY a"), (Rows{"2|y", "3|z"}));
+
+  runAll({"CREATE DOMAIN d INTEGER DEFAULT 7", "CREATE TABLE td (a d)", "INSERT INTO td VALUES (4)"});
+  ASSERT_GE(s_->commit(), 0);
+  const Rows counts = rows("SELECT (SELECT COUNT(*) FROM system.tables), (SELECT COUNT(*) FROM system.columns), "
+                           "(SELECT COUNT(*) FROM system.defaults)");
+  const std::string failed = run("CREATE TABLE t3 AS SELECT a, 1 / (a - a) AS z FROM td");
+  EXPECT_EQ(failed.substr(0, 1), "-") << failed;
+  EXPECT_NE(failed.find("22012"), std::string::npos) << failed;
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM system.tables WHERE Name = 'T3'"), (Rows{"0"}));
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(rows("SELECT (SELECT COUNT(*) FROM system.tables), (SELECT COUNT(*) FROM system.columns), "
+                 "(SELECT COUNT(*) FROM system.defaults)"),
+            counts);
+  EXPECT_EQ(run("SELECT * FROM t3").substr(0, 3), "-28");
+}
+
+// ALTER TABLE: a new column's default fills the old rows; a check the rows
+// violate is refused and leaves the table taking such rows.
+TEST_F(TableDdl, AlterTableAddsAColumnWithItsDefaultAndRefusesAViolatedCheck) {
+  runAll({"CREATE TABLE t (a INTEGER, b VARCHAR(5))", "INSERT INTO t VALUES (1, 'x')", "INSERT INTO t VALUES (2, 'y')"});
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("ALTER TABLE t ADD COLUMN c INTEGER DEFAULT 5"), "10005");
+  EXPECT_EQ(rows("SELECT a, c FROM t ORDER BY a"), (Rows{"1|5", "2|5"}));
+  EXPECT_EQ(run("INSERT INTO t (a) VALUES (3)"), "10007");
+  EXPECT_EQ(rows("SELECT c FROM t WHERE a = 3"), (Rows{"5"}));
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("ALTER TABLE t ADD CONSTRAINT ck CHECK (a > 100)").substr(0, 10), "-144 23700");
+  ASSERT_GE(s_->rollback(), 0);
+  EXPECT_EQ(run("INSERT INTO t VALUES (1, 'z', 6)"), "10007");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM t WHERE a = 1"), (Rows{"2"}));
+  // A check the rows meet holds for later rows, also once a later ALTER
+  // has marked its plan for recompiling.
+  EXPECT_EQ(run("ALTER TABLE t ADD CONSTRAINT pos CHECK (a > 0)"), "10005");
+  EXPECT_EQ(run("INSERT INTO t (a) VALUES (-1)").substr(0, 10), "-144 23700");
+  EXPECT_EQ(run("ALTER TABLE t ADD COLUMN e INTEGER"), "10005");
+  EXPECT_EQ(run("INSERT INTO t (a) VALUES (-2)").substr(0, 10), "-144 23700");
+  EXPECT_EQ(run("ALTER TABLE t DISABLE CONSTRAINT pos"), "10005");
+  EXPECT_EQ(run("ALTER TABLE t ENABLE CONSTRAINT pos"), "10005") << "its marked plan compiled again";
+  EXPECT_EQ(run("INSERT INTO t (a, e) VALUES (7, 8)"), "10007");
+  EXPECT_EQ(rows("SELECT a, c, e FROM t WHERE a > 2 ORDER BY a"), (Rows{"3|5|NULL", "7|5|8"}));
+}
+
+// A check's plan compiled again after a rename and a restart still counts
+// the renamed table's rows, not those of a new table under the old name.
+TEST_F(TableDdl, ARenamedTablesCheckKeepsToItsTable) {
+  runAll({"CREATE TABLE rt (a INTEGER, CONSTRAINT cka CHECK (a > 0))", "INSERT INTO rt VALUES (1)",
+          "RENAME TABLE rt TO ru", "CREATE TABLE rt (a INTEGER)", "INSERT INTO rt VALUES (-5)",
+          "ALTER TABLE ru DISABLE CONSTRAINT cka"});
+  ASSERT_GE(s_->commit(), 0);
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(run("ALTER TABLE ru ENABLE CONSTRAINT cka"), "10005");
+  EXPECT_EQ(run("INSERT INTO ru VALUES (-1)").substr(0, 10), "-144 23700");
+  EXPECT_EQ(run("INSERT INTO rt VALUES (-2)"), "10007");
+}
+
+// A column a check names is not renamed (the check could never be compiled
+// again); another column is, and the check still holds.
+TEST_F(TableDdl, ARenameOfAColumnACheckNamesIsRefused) {
+  runAll({"CREATE TABLE rc (a INTEGER, b INTEGER, CONSTRAINT cka CHECK (a > 0))", "INSERT INTO rc VALUES (1, 1)"});
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("ALTER TABLE rc RENAME COLUMN a TO x"), "-397 K0305 RC: A check constraint uses the column");
+  EXPECT_EQ(rows("SELECT a FROM rc"), (Rows{"1"})) << "the refused rename undone";
+  EXPECT_EQ(run("ALTER TABLE rc RENAME COLUMN b TO y"), "10005");
+  ASSERT_GE(s_->commit(), 0);
+  restart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(run("INSERT INTO rc (a, y) VALUES (-1, 2)").substr(0, 10), "-144 23700");
+  EXPECT_EQ(run("INSERT INTO rc (a, y) VALUES (2, 2)"), "10007");
+  EXPECT_EQ(rows("SELECT a, y FROM rc ORDER BY a"), (Rows{"1|1", "2|2"}));
+}
+
+// A DATE column's stored default is read back by an INSERT as today's date.
+TEST_F(TableDdl, ADateDefaultIsTodayOnInsert) {
+  runAll({"CREATE TABLE dd (k INTEGER, d DATE DEFAULT CURRENT DATE)", "INSERT INTO dd (k) VALUES (1)"});
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM dd WHERE d = CURRENT DATE"), (Rows{"1"}));
+  char today[16];
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  strftime(today, sizeof today, "%m/%d/%Y", &local);
+  EXPECT_EQ(rows("SELECT d FROM dd"), (Rows{today}));
+}
+
+}  // namespace
