@@ -214,6 +214,8 @@ double insertSelectOnce(bool direct) {
 }
 
 void insertSelect(benchmark::State& state, bool direct) {
+  static const double warm = insertSelectOnce(true);  // the engine's first touch of its memory, untimed
+  (void)warm;
   for (auto _ : state) state.SetIterationTime(insertSelectOnce(direct));
   state.counters["rows"] = static_cast<double>(source().rows);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * source().rows));
