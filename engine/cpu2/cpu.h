@@ -475,6 +475,13 @@ int col_map(CID dst, CID tcol, CID ecol, CID sel, ARG what);
 // index; -801 an entity without a place in the domain; the objects'
 // statuses.
 int col_order(CID dst, CID src, CID sel, CID dom, ARG domop);
+// dst becomes what col_order into a temporary O and then col_map(dst, O,
+// 0, 0, 101) with dst the mask groups..groups leave (FETCH FIRST): an
+// inverted-only column of the first `groups` groups of sel's tuples of
+// equal value in the order domop (113-116, the null tuples one group), its
+// tuples those of the groups; EMPTY for 0 groups or nothing selected. The
+// codes and statuses of col_order; counted as an ordering.
+int col_order_top(CID dst, CID src, CID sel, CID dom, ARG domop, uint64_t groups);
 // Evaluates operation exprop (513-601; 0 to 3 operands by code) over the
 // sources of src. Column mode (a column operand): sel->len names the
 // selection column (0 all) and sel->val must be null; dst becomes a
