@@ -664,6 +664,13 @@ int64_t col_checkpoint_iocount();
 // disk. Takes read-write lock 1 exclusive (waiting for the changes under
 // way). 0; -111; -106.
 int col_checkpoint();
+// col_checkpoint in two steps, so that other sessions change data while it
+// writes: col_checkpoint_begin takes the checkpoint's image (what returned
+// before it) and col_checkpoint_end, on the same thread with no engine call
+// between, writes and commits it; a change made between the two is not in
+// it. Begin: 0; -111; -106. End: 0.
+int col_checkpoint_begin();
+int col_checkpoint_end();
 
 // Domains: creation (vtype plus 0x40 for a string domain without value
 // index), removal, the session's keys of encrypted domains (keyval: the 16
