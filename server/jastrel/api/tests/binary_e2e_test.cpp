@@ -154,6 +154,17 @@ TEST_F(BinaryValues, ParametersRoundTrip) {
     }
     EXPECT_EQ(hexRows(s, "SELECT k, b FROM " + table + " ORDER BY k", network), want);
   }
+  // A marker the client types as a large object at the prepare is a typed
+  // BLOB value, which analysis refuses with its message.
+  Session s(dba_);
+  Area d(2);
+  d.d()->sqld = 2;
+  d.var(0)->sqltype = 2;
+  d.var(0)->sqllen = 4;
+  d.var(1)->sqltype = 23;
+  d.var(1)->sqllen = 16;
+  EXPECT_EQ(s.prepare("INSERT INTO bp VALUES (?, ?)", 52, d.d()), -11);
+  EXPECT_NE(s.diag().find("A BLOB column cannot be assigned"), std::string::npos) << s.diag();
 }
 
 // Literals into BLOB columns, by INSERT and by UPDATE: hex and character
