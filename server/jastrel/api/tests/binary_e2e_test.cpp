@@ -30,16 +30,8 @@ std::string hex(const std::string& s) {
   return out;
 }
 
-class BinaryValues : public RealDb {
+class BinaryValues : public DbaDb {
  protected:
-  void SetUp() override {
-    RealDb::SetUp();
-    if (HasFatalFailure()) return;
-    dba_ = server_->login("DBA", "");
-    ASSERT_GE(dba_, 0) << server_->hard();
-    ASSERT_GE(server_->open(dba_), 0) << server_->hard();
-  }
-
   // The rows of a query, each column's bytes in hex (or NULL), joined by
   // "|": large objects are read as varying text, so that their exact
   // length comes back (a network client's length is 16 bits); fixed-length
@@ -95,8 +87,6 @@ class BinaryValues : public RealDb {
     EXPECT_GE(s.onQuery(1, qd), 0) << sql;
     return out;
   }
-
-  int64_t dba_ = -1;
 };
 
 // Parameters of type 23 into the catalog's own blob table and into a user

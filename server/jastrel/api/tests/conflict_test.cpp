@@ -16,15 +16,8 @@ namespace {
 
 using namespace api_test;
 
-class Conflicts : public RealDb {
+class Conflicts : public DbaDb {
  protected:
-  void SetUp() override {
-    RealDb::SetUp();
-    if (HasFatalFailure()) return;
-    dba_ = server_->login("DBA", "");
-    ASSERT_GE(dba_, 0) << server_->hard();
-    ASSERT_GE(server_->open(dba_), 0) << server_->hard();
-  }
   // The first condition: "SQLSTATE|table|constraint|message".
   std::string condition() {
     ApiRequest r(18, dba_);
@@ -35,7 +28,6 @@ class Conflicts : public RealDb {
     return std::string(c->acReturnedSqlstate, strnlen(c->acReturnedSqlstate, 6)) + "|" + text(c->pszTableName) +
            "|" + text(c->pszConstraintName) + "|" + text(c->pszMessageText);
   }
-  int64_t dba_ = -1;
 };
 
 TEST_F(Conflicts, EachKindBecomesItsCondition) {
