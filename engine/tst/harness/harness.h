@@ -58,6 +58,22 @@ bool long_runs_on();
   const int var = long_rounds(dflt); \
   if (var == 0) GTEST_SKIP() << "long run: set CORVANE_LONG=1"
 
+// Whether this build runs under ThreadSanitizer, where the engine's code runs
+// 10-25 times slower than under AddressSanitizer. A test whose threads are a
+// small part of its work takes smaller data there (tsan_size), at or above
+// every size that sends the code down its threaded route; the full size
+// keeps running under AddressSanitizer.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderTsan = true;
+#else
+inline constexpr bool kUnderTsan = false;
+#endif
+// `full`, or `tsan` under ThreadSanitizer.
+template <class T>
+constexpr T tsan_size(T full, T tsan) {
+  return kUnderTsan ? tsan : full;
+}
+
 // A statement that must end in the engine's fatal error: exit code 1 and the
 // message (an extended regular expression) on standard error.
 #define EXPECT_FATAL(statement, regex) EXPECT_EXIT(statement, ::testing::ExitedWithCode(1), regex)
