@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/tst/harness/tsan_size.h"
+
 // Sets up the lock and thread tables, the debug output and the stand-ins of
 // the layers above, binds the calling thread (no connection). Idempotent.
 void harness_start(uint32_t nchl = 16, uint32_t npages = 64);
@@ -57,22 +59,6 @@ bool long_runs_on();
 #define LONG_RUN_ROUNDS(var, dflt) \
   const int var = long_rounds(dflt); \
   if (var == 0) GTEST_SKIP() << "long run: set CORVANE_LONG=1"
-
-// Whether this build runs under ThreadSanitizer, where the engine's code runs
-// 10-25 times slower than under AddressSanitizer. A test whose threads are a
-// small part of its work takes smaller data there (tsan_size), at or above
-// every size that sends the code down its threaded route; the full size
-// keeps running under AddressSanitizer.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kUnderTsan = true;
-#else
-inline constexpr bool kUnderTsan = false;
-#endif
-// `full`, or `tsan` under ThreadSanitizer.
-template <class T>
-constexpr T tsan_size(T full, T tsan) {
-  return kUnderTsan ? tsan : full;
-}
 
 // A statement that must end in the engine's fatal error: exit code 1 and the
 // message (an extended regular expression) on standard error.

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/tst/harness/harness.h"
+#include "engine/tst/harness/tsan_size.h"
 #include "loader/base/base.h"
 
 using namespace loader;
