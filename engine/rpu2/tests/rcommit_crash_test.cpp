@@ -19,7 +19,6 @@
 #include "engine/mm/tests/mcrash.h"
 #include "engine/tst/harness/iofault.h"
 #include "engine/rpu2/tests/rel_fixture.h"
-#include "engine/tst/harness/tsan_size.h"
 
 #ifndef RCOMMIT_CRASH_ROUNDS
 #define RCOMMIT_CRASH_ROUNDS 4
@@ -216,12 +215,11 @@ TEST_F(RelCommitCrash, CommitsSharingACheckpointSurviveAKillAtItsWrites) {
 }
 
 // Without a kill: four connections' commits take fewer checkpoints than
-// there are commits, and every one is there after a remount (fewer rounds
-// under ThreadSanitizer).
+// there are commits, and every one is there after a remount.
 TEST_F(RelCommitCrash, ConcurrentCommitsShareCheckpoints) {
   ASSERT_GE(mount_attach(), 0);
   build_table();
-  constexpr EID ROUNDS = tsan_size(20, 10);
+  constexpr EID ROUNDS = 20;
   const UINT before = checkptnum();
   std::vector<std::thread> ts;
   for (TID t = 1; t <= WRITERS; t++)
