@@ -17,8 +17,6 @@ using namespace api_test;
 // A large object as a client in the same process sends it: its length and
 // the address of its bytes.
 std::string lob(const std::string& bytes) { return raw(static_cast<int64_t>(bytes.size())) + raw(bytes.data()); }
-// As a network client sends it: its length, then the bytes.
-std::string wire(const std::string& bytes) { return raw(static_cast<int64_t>(bytes.size())) + bytes; }
 
 std::string hex(const std::string& s) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -90,8 +88,8 @@ class BinaryValues : public DbaDb {
 };
 
 // Parameters of type 23 into the catalog's own blob table and into a user
-// table's BLOB column: every length, NULL, bytes with zeros, both the
-// in-process and the network form; then UPDATE SET col = ?.
+// table's BLOB column: every length, NULL, bytes with zeros, from an
+// in-process and a network session; then UPDATE SET col = ?.
 TEST_F(BinaryValues, ParametersRoundTrip) {
   const std::string zeros("ab\0\0cd\0", 7);
   const std::string big(400, '\x5a');
@@ -113,8 +111,10 @@ TEST_F(BinaryValues, ParametersRoundTrip) {
     ASSERT_GE(ins, 0) << s.diag();
     Rows want, wantCat;
     for (const auto& c : cases) {
-      const std::string v = network ? wire(c.bytes) : lob(c.bytes);
-      const Param p{23, v, c.null, c.null ? 16 : static_cast<int32_t>(network ? c.bytes.size() : 16)};
+      // A network client's bytes reach the entry in this form too: the
+      // connection manager makes it.
+      const std::string v = lob(c.bytes);
+      const Param p{23, v, c.null, 16};
       EXPECT_EQ(s.execute(cat, {{2, raw<int32_t>(static_cast<int32_t>(id0 + c.k))},
                                 {2, raw<int32_t>(static_cast<int32_t>(c.bytes.size()))}, p}),
                 10007)
@@ -136,8 +136,8 @@ TEST_F(BinaryValues, ParametersRoundTrip) {
     const size_t n = std::size(cases);
     for (size_t i = 0; i < n; i++) {
       const auto& next = cases[(i + 1) % n];
-      const std::string v = network ? wire(next.bytes) : lob(next.bytes);
-      const Param p{23, v, next.null, next.null ? 16 : static_cast<int32_t>(network ? next.bytes.size() : 16)};
+      const std::string v = lob(next.bytes);
+      const Param p{23, v, next.null, 16};
       EXPECT_EQ(s.execute(upd, {p, {2, raw<int32_t>(static_cast<int32_t>(cases[i].k))}}), 10002)
           << cases[i].k << ": " << s.diag();
       want.push_back(std::to_string(cases[i].k) + "|" + (next.null ? "NULL" : "x" + hex(next.bytes)));
