@@ -431,6 +431,10 @@ MSTAT from_u64(CNUM* z, uint64_t v, bool neg) {
   // digits without the trailing zero ones, as normalising would leave them.
   if (!neg && v < 100000000) {
     if (v == 0) return ret_zero(z, 0);
+    if (v < 100) {  // the commonest: one digit
+      z[0] = 0xC1, z[1] = static_cast<CNUM>(DIG0 + v), z[2] = 0;
+      return 0;
+    }
     CNUM d[4];
     int k = 0;
     for (uint64_t r = v; r; r /= 100) d[k++] = static_cast<CNUM>(r % 100);
