@@ -50,7 +50,10 @@ e2e::Server* gServer = nullptr;  // stopped before a failure ends the program
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "e2e_query_bench: %s\n", what.c_str());
-  if (gServer != nullptr) gServer->stop(SIGKILL, 10);
+  if (gServer != nullptr) {
+    gServer->stop(SIGKILL, 10);
+    std::fprintf(stderr, "corvaned's standard error:\n%s\n", gServer->standardError().c_str());
+  }
   std::abort();
 }
 
