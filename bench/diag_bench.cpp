@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -21,8 +22,12 @@ const std::unordered_map<std::string, std::string> kMessages = {
     {"0A000", "Feature not supported"}, {"23500", "Unique constraint violated"}, {"42100", "Name not found"}};
 
 void message(envblock*, const char* sqlstate, char* out, size_t size) {
+  static const std::string none;
   auto it = kMessages.find(sqlstate);
-  snprintf(out, size, "%s", it == kMessages.end() ? "" : it->second.c_str());
+  const std::string& m = it == kMessages.end() ? none : it->second;
+  const size_t len = std::min(m.size(), size - 1);
+  memcpy(out, m.data(), len);
+  out[len] = '\0';
 }
 constexpr diagServices kReaders{message, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 

@@ -50,6 +50,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -1225,7 +1226,9 @@ namespace {
 // synchronous=FULL, the same disk), each inserting one row per BEGIN
 // IMMEDIATE ... COMMIT. Commits a second in all. Targets: at least SQLite's
 // rate on one connection; on four at least twice the layer's own rate on
-// one.
+// one. The second argument 0 has every checkpoint write and sync under its
+// locks (mutex 40 among them), as before the page manager copied a small
+// checkpoint's pages to write them after: what the copies gain.
 constexpr double kGroupSecs = 2.0;
 
 template <typename F>
@@ -1244,6 +1247,7 @@ double commits_per_sec(int conns, F&& commit_loop) {
 void BM_GroupCommitVsSqlite(benchmark::State& st) {
   const Mounted& m = mount_once();
   const int conns = static_cast<int>(st.range(0));
+  mm_set_checkpoint_copies(st.range(1) ? MM_CHECKPOINT_COPIES : 0);
   // One relation of one attribute per connection, made once.
   static std::vector<std::pair<RID, AID>> rels = [] {
     need(rel_attach(0) >= 0, "rel_attach");
@@ -1268,7 +1272,9 @@ void BM_GroupCommitVsSqlite(benchmark::State& st) {
   }();
   static std::atomic<uint64_t> value{1};
   for (auto _ : st) {
-    const double rel = commits_per_sec(conns, [](int c, const std::atomic<bool>& stop) {
+    const UINT checkpoints0 = checkptnum();
+    uint64_t commits = 0;
+    const double rel = commits_per_sec(conns, [&commits](int c, const std::atomic<bool>& stop) {
       need(rel_attach(0) >= 0, "rel_attach");
       alignas(RPAIRS) unsigned char buf[rpairs_size(1)];
       auto* pairs = reinterpret_cast<RPAIRS*>(buf);
@@ -1286,8 +1292,12 @@ void BM_GroupCommitVsSqlite(benchmark::State& st) {
         n++;
       }
       need(rel_detach() == 0, "rel_detach");
+      static std::mutex m;
+      std::lock_guard<std::mutex> l(m);
+      commits += n;
       return n;
     });
+    const UINT checkpoints = checkptnum() - checkpoints0;
     const double sq = commits_per_sec(conns, [](int c, const std::atomic<bool>& stop) {
       sqlite3* db = nullptr;
       need(sqlite3_open(lite.c_str(), &db) == SQLITE_OK, "sqlite3_open");
@@ -1313,8 +1323,17 @@ void BM_GroupCommitVsSqlite(benchmark::State& st) {
     st.counters["commits/s"] = rel;
     st.counters["sqlite commits/s"] = sq;
     st.counters["ratio"] = sq / rel;
+    st.counters["commits/checkpoint"] = checkpoints ? static_cast<double>(commits) / checkpoints : 0.0;
   }
+  mm_set_checkpoint_copies(MM_CHECKPOINT_COPIES);
 }
-BENCHMARK(BM_GroupCommitVsSqlite)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GroupCommitVsSqlite)
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

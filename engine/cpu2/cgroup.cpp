@@ -525,15 +525,11 @@ int col_refine_i(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CV
   return col_abort(db) ? COL_DEADLINE : 0;
 }
 
-int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase, CVID sel,
-                   uint32_t what) {
-  const uint32_t db = dbcnum;
-  uint64_t grplim = ~uint64_t{0};
-  if (what == 101) {
-    if (dst->ctype != CT_LOGICAL) cor::error("col_map_refine(): LIMREFINE: bad ETYPE: %x\n", dst->ctype);
-    grplim = bit_index2(dst->RSV, 1);
-    what = 100;
-  }
+namespace {
+
+// col_map_refine with the group limit read (what 100 or 102).
+int map_refine(uint32_t db, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase, CVID sel,
+               uint32_t what, uint64_t grplim) {
   const bool minor = ebase != nullptr;
   Tmp T_s(db), majN(db), majESV(db), majRUS(db), E_s(db), marks(db);
   Tmp bN(db), bR(db), bM(db), eN(db), eR(db), eM(db), All(db), X(db), newRUS(db), P(db), Pbits(db), one(db);
@@ -700,5 +696,193 @@ int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, 
   } else {
     bit_mask(dst->ESV, 1, 1);
   }
+  return 0;
+}
+
+}  // namespace
+
+int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase, CVID sel,
+                   uint32_t what) {
+  uint64_t grplim = ~uint64_t{0};
+  if (what == 101) {
+    if (dst->ctype != CT_LOGICAL) cor::error("col_map_refine(): LIMREFINE: bad ETYPE: %x\n", dst->ctype);
+    grplim = bit_index2(dst->RSV, 1);
+    what = 100;
+  }
+  return map_refine(dbcnum, dst, tdelta, tbase, edelta, ebase, sel, what, grplim);
+}
+
+// ---- The first groups of an ordering ----
+
+namespace {
+
+// The entities of the best `want` distinct values among those read, and
+// every element holding one, without ranking the rest: elements no better
+// than the worst kept are passed over; the kept ones are cut back to the
+// best `want` whenever they fill their room.
+class TopSelect {
+ public:
+  TopSelect(uint64_t want, bool desc) : want_(want), desc_(desc), room_(std::max<uint64_t>(4 * want, col_limits.top_room)) {}
+  // Elements first .. first + n - 1 hold entities e[0 .. n - 1].
+  void add(ELT first, const UBINT* e, size_t n) {
+    if (desc_)
+      add_all<true>(first, e, n);
+    else
+      add_all<false>(first, e, n);
+  }
+  // The kept elements in element order and the kept entities best first.
+  void finish() { cut(); }
+  const std::vector<std::pair<ELT, MVAL>>& elements() const { return cand_; }
+  const std::vector<MVAL>& best() const { return best_; }
+  bool better(MVAL a, MVAL b) const { return desc_ ? a > b : a < b; }
+
+ private:
+  bool worse(MVAL a, MVAL b) const { return better(b, a); }
+  // The loop of add: past the first cut most entities fail the one test.
+  template <bool Desc>
+  void add_all(ELT first, const UBINT* e, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      if (have_) {
+        const MVAL w = worst_;
+        while (i < n && (Desc ? e[i] < w : e[i] > w)) i++;
+        if (i == n) break;
+      }
+      cand_.push_back({first + i, e[i]});
+      if (cand_.size() >= room_) cut();
+    }
+  }
+  void cut() {
+    best_.clear();
+    for (const auto& c : cand_) best_.push_back(c.second);
+    std::sort(best_.begin(), best_.end(), [this](MVAL a, MVAL b) { return better(a, b); });
+    best_.erase(std::unique(best_.begin(), best_.end()), best_.end());
+    if (best_.size() > want_) best_.resize(want_);
+    if (best_.size() == want_ && want_ != 0) {
+      have_ = true;
+      worst_ = best_.back();
+      std::erase_if(cand_, [this](const std::pair<ELT, MVAL>& c) { return worse(c.second, worst_); });
+    }
+    // Ties of the kept values may fill the room again at once: grow it.
+    if (cand_.size() * 2 > room_) room_ = cand_.size() * 2;
+  }
+  uint64_t want_;
+  bool desc_;
+  uint64_t room_;
+  bool have_ = false;
+  MVAL worst_ = 0;
+  std::vector<std::pair<ELT, MVAL>> cand_;
+  std::vector<MVAL> best_;
+};
+
+// One list of tuples (ascending) appended to RUS as its next group.
+void add_list(uint32_t db, CVID RUS, ELT* made, const std::vector<BITS>& tuples) {
+  Tmp l(db);
+  for (size_t i = 0; i < tuples.size(); i += 65536) {
+    const size_t m = std::min<size_t>(65536, tuples.size() - i);
+    cast_int2bit(l, tuples.data() + i, static_cast<UINT>(m), i ? 1 : 0);
+  }
+  insertelt(RUS, *made + 1, 1);
+  VID d = vec_get(RUS, *made + 1);
+  vec_copy(d, l);
+  vec_free(d);
+  (*made)++;
+}
+
+// The whole ranking into a temporary, then the limited refinement.
+int order_top_ranked(uint32_t db, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, uint32_t domop,
+                     uint64_t groups) {
+  const CID tmp = col_create_i(db, OBJ_COLUMN, CT_EMPTY, 3);
+  CSTATS cs;
+  col_stats_get(&cs, db, tmp, type2mask[0]);
+  int rc = col_order_i(db, &cs, delta, base, sel, dom, domop);
+  if (rc == 0 && cs.ctype == CT_EMPTY) col_reshape(db, dst, CT_EMPTY);
+  else if (rc == 0) rc = map_refine(db, dst, nullptr, &cs, nullptr, nullptr, nullptr, 100, groups);
+  col_stats_free(&cs);
+  col_remove_i(db, tmp, OBJ_COLUMN);
+  return rc;
+}
+
+}  // namespace
+
+int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, uint32_t domop,
+                    uint64_t groups) {
+  const uint32_t db = dbcnum;
+  if (dom != nullptr || groups > col_limits.top_max) return order_top_ranked(db, dst, delta, base, sel, dom, domop, groups);
+  Tmp tN(db), tR(db), tM(db);
+  VID N = tN, R = tR, M = tM;
+  if (delta == nullptr && sel == nullptr && base->EUV != nullptr) {
+    // The column's own vectors are read in place.
+    R = base->RSV;
+    N = base->NSV;
+    M = base->EUV;
+  } else if (const int rc = meta_func(db, tN, tR, tM, delta, base, sel); rc != 0) {
+    return rc;
+  }
+  const BITS n = set_ones(R), nulls = set_ones(N);
+  if ((n == 0 && nulls == 0) || groups == 0) {
+    col_reshape(db, dst, CT_EMPTY);
+    return 0;
+  }
+  const bool nulls_first = domop == 113 || domop == 115;
+  const bool desc = domop == 115 || domop == 116;
+  const bool null_group = nulls != 0;
+  const uint64_t want = nulls != 0 && nulls_first ? groups - 1 : groups;
+  TopSelect top(want, desc);
+  if (n != 0 && want != 0) {
+    std::vector<UBINT> buf(65536);
+    CCTX c = M->ctxreg;
+    mreg_open(c);
+    for (ELT at = 1; at <= n; at += buf.size()) {
+      const UINT cnt = static_cast<UINT>(std::min<ELT>(buf.size(), n + 1 - at));
+      mreg_get_range_u8(c, at, buf.data(), cnt);
+      top.add(at, buf.data(), cnt);
+      if (col_abort(db)) {
+        mreg_close(c);
+        return COL_DEADLINE;
+      }
+    }
+    mreg_close(c);
+    top.finish();
+  }
+  // The kept elements' tuples, group by group in the order's sequence.
+  const std::vector<MVAL>& best = top.best();
+  std::vector<std::vector<BITS>> lists(best.size());
+  const auto& elts = top.elements();
+  size_t next = 0;
+  ELT seen = 0;
+  auto group_of = [&](MVAL e) {
+    return static_cast<size_t>(std::lower_bound(best.begin(), best.end(), e, [&](MVAL a, MVAL b) { return top.better(a, b); }) -
+                               best.begin());
+  };
+  if (!elts.empty()) {
+    set_runs(R, [&](POSN first, ELT cnt) {
+      for (; next < elts.size() && elts[next].first <= seen + cnt; next++)
+        lists[group_of(elts[next].second)].push_back(first + (elts[next].first - seen - 1));
+      seen += cnt;
+    });
+  }
+  if (col_abort(db)) return COL_DEADLINE;
+  Tmp RUS(db), T(db);
+  vec_remove(RUS, 0);
+  c_create(RUS, 0);
+  ELT made = 0;
+  std::vector<BITS> nullt;
+  if (null_group) {
+    set_runs(N, [&](POSN first, ELT cnt) {
+      for (ELT k = 0; k < cnt; k++) nullt.push_back(first + k);
+    });
+  }
+  if (null_group && nulls_first) add_list(db, RUS, &made, nullt);
+  for (const auto& l : lists) add_list(db, RUS, &made, l);
+  if (null_group && !nulls_first && made < groups) add_list(db, RUS, &made, nullt);
+  Tmp ords(db);
+  bit_mask(ords, 1, made);
+  col_or_ruvs(T, RUS, ords);
+  if (col_abort(db)) return COL_DEADLINE;
+  col_reshape(db, dst, CT_META_I);
+  set_assign(dst->RSV, T);
+  vec_move_into(dst->RUS, RUS);
+  dst->rus_len = made;
+  bit_mask(dst->ESV, 1, made);
   return 0;
 }

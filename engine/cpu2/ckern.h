@@ -143,6 +143,13 @@ int col_aggr_i(AIV* aiv);
 int col_olap_i(AIV* aiv);
 int col_aggr_ii(AGGRINFO* ainfo);
 int col_order_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, uint32_t domop);
+// What col_order_i into a temporary and then col_map_refine 101 with a
+// limit of `groups` leave in dst: an inverted-only column of the first
+// `groups` groups of equal rank. By entity order (dom null) up to
+// col_limits.top_max groups it reads the entities once, keeping the best
+// ones seen, instead of ranking all of them.
+int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, uint32_t domop,
+                    uint64_t groups);
 // The size of the largest group, or a negative status.
 int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags);
 int64_t col_linearize_ii(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID sel, uint32_t what);

@@ -717,3 +717,18 @@ int col_checkpoint() {
   snapshot(1);
   return ret(0);
 }
+
+int col_checkpoint_begin() {
+  const Ret ret{"col_checkpoint_begin"};
+  ColFrame fr("col_checkpoint_begin", false);
+  const int n = fr.check();
+  if (n < 0) return ret(n);
+  fr.count(35);
+  snapshot_begin();
+  return ret(0);
+}
+
+int col_checkpoint_end() {
+  snapshot_end();
+  return 0;
+}

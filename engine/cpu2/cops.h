@@ -53,6 +53,12 @@ struct ColLimits {
   // entities first under join_prefilter of them.
   uint64_t join_keep_rows = 10000, join_keep_ents = 100000, join_keep_ratio = 10, join_prefilter = 2000;
   uint64_t aggr_mpart = 0x4000000;   // the aggregation partitioned from this many tuples (scaled)
+  uint64_t top_max = 65536;          // col_order_top_i: a bounded selection up to this many groups, else the ranking
+  // col_E2T: one pass over the entity map when the tuples asked are at
+  // least 1/select_pass of the column's (0: never) and selE_s's span at
+  // most select_span bytes of bitmap a tuple.
+  uint64_t select_pass = 4, select_span = 1;
+  uint64_t top_room = 65536;         // ... its kept elements cut back from this many (at least 4 per group)
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).

@@ -477,6 +477,13 @@ int col_map(CID dst, CID tcol, CID ecol, CID sel, ARG what);
 // index; -801 an entity without a place in the domain; the objects'
 // statuses.
 int col_order(CID dst, CID src, CID sel, CID dom, ARG domop);
+// dst becomes what col_order into a temporary O and then col_map(dst, O,
+// 0, 0, 101) with dst the mask groups..groups leave (FETCH FIRST): an
+// inverted-only column of the first `groups` groups of sel's tuples of
+// equal value in the order domop (113-116, the null tuples one group), its
+// tuples those of the groups; EMPTY for 0 groups or nothing selected. The
+// codes and statuses of col_order; counted as an ordering.
+int col_order_top(CID dst, CID src, CID sel, CID dom, ARG domop, uint64_t groups);
 // Evaluates operation exprop (513-601; 0 to 3 operands by code) over the
 // sources of src. Column mode (a column operand): sel->len names the
 // selection column (0 all) and sel->val must be null; dst becomes a
@@ -659,6 +666,13 @@ int64_t col_checkpoint_iocount();
 // disk. Takes read-write lock 1 exclusive (waiting for the changes under
 // way). 0; -111; -106.
 int col_checkpoint();
+// col_checkpoint in two steps, so that other sessions change data while it
+// writes: col_checkpoint_begin takes the checkpoint's image (what returned
+// before it) and col_checkpoint_end, on the same thread with no engine call
+// between, writes and commits it; a change made between the two is not in
+// it. Begin: 0; -111; -106. End: 0.
+int col_checkpoint_begin();
+int col_checkpoint_end();
 
 // Domains: creation (vtype plus 0x40 for a string domain without value
 // index), removal, the session's keys of encrypted domains (keyval: the 16

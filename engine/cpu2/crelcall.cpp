@@ -430,9 +430,13 @@ int col_concat(CID dst, CID src, CID sel, CID vals, ARG shift) {
   return xret(name, rc);
 }
 
-int col_order(CID dst, CID src, CID sel, CID dom, ARG domop) {
-  COL_TRACEX(3, "col_order(%lu %lu %lu %lu %u): enter\n", ul(dst), ul(src), ul(sel), ul(dom), domop);
-  RelCall c("col_order", true, 28);
+namespace {
+
+// The ordering calls' checks and frame; the kernel gets the domain open
+// (null for a value-coded one: entity order is value order).
+template <class Kernel>
+int order_call(const char* name, CID dst, CID src, CID sel, CID dom, ARG domop, Kernel&& kernel) {
+  RelCall c(name, true, 28);
   c.codes = [&](CPU_ENV* env) { env->stats.orders[domop - 113]++; };
   int dtype = 0;
   return c.run(
@@ -444,10 +448,27 @@ int col_order(CID dst, CID src, CID sel, CID dom, ARG domop) {
         return dtype < 0 ? dtype : col_lists_ready(v.dbcnum, v.src1, v.s1base);
       },
       [&](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT) {
-        // A value-coded domain orders by entity number: not passed on.
         DomOpen dm(db, dom != 0 && dtype != DT_NATURAL && dtype != DT_INTEGER ? dom : 0);
-        return col_order_i(db, d, delta, base, selT, dm.get(), domop);
+        return kernel(db, d, delta, base, selT, dm.get());
       });
+}
+
+}  // namespace
+
+int col_order(CID dst, CID src, CID sel, CID dom, ARG domop) {
+  COL_TRACEX(3, "col_order(%lu %lu %lu %lu %u): enter\n", ul(dst), ul(src), ul(sel), ul(dom), domop);
+  return order_call("col_order", dst, src, sel, dom, domop,
+                    [&](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT, CSTATS* dm) {
+                      return col_order_i(db, d, delta, base, selT, dm, domop);
+                    });
+}
+
+int col_order_top(CID dst, CID src, CID sel, CID dom, ARG domop, uint64_t groups) {
+  COL_TRACEX(3, "col_order_top(%lu %lu %lu %lu %u %lu): enter\n", ul(dst), ul(src), ul(sel), ul(dom), domop, ul(groups));
+  return order_call("col_order_top", dst, src, sel, dom, domop,
+                    [&](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT, CSTATS* dm) {
+                      return col_order_top_i(db, d, delta, base, selT, dm, domop, groups);
+                    });
 }
 
 int col_range(CID dst, CID src, CID sel, CID dom, VALS* endpoints) {

@@ -530,9 +530,64 @@ void col_or_ruvs(CVID T_s, CVID RUS, CVID X_s) {
   vec_free(a);
 }
 
+namespace {
+
+// The tuples of RSV whose entity is in selE_s, by one pass over the entity
+// map against a flat bitmap of selE_s's span, written as fresh code from
+// the result's words; then cut to within. False, nothing done, when within
+// holds too few of RSV's tuples for a pass over all of them or the span is
+// too wide for the bitmap.
+bool select_by_bitmap(CVID T_s, const CSTATS* col, CVID within, CVID selE_s) {
+  const BITS n = set_ones(col->RSV);
+  if (col_limits.select_pass == 0 || n == 0 || selE_s->vtype == ATOMIC_TYPE || col->RSV->vtype == ATOMIC_TYPE) return false;
+  if (within != col->RSV && set_ones(within) * col_limits.select_pass < n) return false;
+  const POSN lo = bit_index2(selE_s, 1), hi = bit_final(selE_s);
+  const uint64_t span = hi - lo + 1;
+  if (span / 8 > n * col_limits.select_span) return false;
+  std::vector<uint64_t> in(span / 64 + 1, 0);
+  set_runs(selE_s, [&](POSN first, ELT cnt) {
+    for (POSN e = first - lo; e < first - lo + cnt; e++) in[e >> 6] |= uint64_t{1} << (e & 63);
+  });
+  std::vector<uint64_t> out(bit_final(col->RSV) / 64 + 1, 0);
+  std::vector<UBINT> buf(65536);
+  CCTX c = col->EUV->ctxreg;
+  mreg_open(c);
+  ELT next = 1;  // the element after the buffer's
+  size_t at = 0, have = 0;
+  BITS hits = 0;
+  set_runs(col->RSV, [&](POSN first, ELT cnt) {
+    for (POSN t = first; t < first + cnt; t++) {
+      if (at == have) {
+        have = static_cast<size_t>(std::min<ELT>(buf.size(), n + 1 - next));
+        mreg_get_range_u8(c, next, buf.data(), static_cast<UINT>(have));
+        next += have;
+        at = 0;
+      }
+      const uint64_t e = buf[at++] - lo;
+      const uint64_t hit = e < span ? (in[e >> 6] >> (e & 63)) & 1 : 0;
+      out[(t - 1) >> 6] |= hit << ((t - 1) & 63);
+      hits += hit;
+    }
+  });
+  mreg_close(c);
+  if (hits == 0) {
+    set_empty(T_s);
+  } else {
+    BGEN* g = gen_open(T_s, GEN_DIRECT);
+    put_words(g, out.data(), out.size());
+    gen_close(g);
+  }
+  if (within != col->RSV) set_and(T_s, T_s, within);
+  return true;
+}
+
+}  // namespace
+
 int col_E2T(CVID T_s, const CSTATS* col, CVID selT_s, CVID selE_s, uint32_t rusf) {
   const uint32_t db = T_s->dbcnum;
   CVID within = selT_s != nullptr ? selT_s : col->RSV;
+  if (col->RSV != nullptr && col->EUV != nullptr && within != nullptr && select_by_bitmap(T_s, col, within, selE_s))
+    return col_abort(db) ? COL_DEADLINE : 0;
   if (rusf != 0) {
     Temps t(db);
     VID X = t.get();

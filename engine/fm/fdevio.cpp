@@ -189,6 +189,13 @@ int fm_writerecord_nolock(RECORD record, const void* buf) { return write_nolock(
 
 int fm_writerecord_held(RECORD record, const void* buf) { return write_nolock(record, buf, true); }
 
+int fm_writerecord_holding(RECORD record, const void* buf) {
+  corthr_record(record, IO_WR);
+  int rc = write_nolock(record, buf, true);
+  corthr_errcode(record, static_cast<UINT>(rc));
+  return rc;
+}
+
 int fm_updaterecord(RECORD* record, const void* buf) {
   CorMutexGuard g(FM_MUTEX);
   RECORD cur = *record;

@@ -522,8 +522,7 @@ void fm_flushfiles(UINT from) {
     if (fdata->db_filedes[n] != FS_BADFD) fs_dbflush(fdata->db_filedes[n]);
 }
 
-void fm_endcheckpoint(const memconfig* mcnf) {
-  cormut_lock(FM_MUTEX);
+void fm_endcheckpoint_holding(const memconfig* mcnf) {
   corrwl_rdlock(FM_IORWLOCK);
   fileconfig& f = fm_fcnf();
   memcpy(&fm_cnf()->mcnf, mcnf, sizeof(memconfig));
@@ -541,10 +540,16 @@ void fm_endcheckpoint(const memconfig* mcnf) {
   fm_writeconfig();
   fm_frs_commit();
   corrwl_unlock(FM_IORWLOCK);
-  cormut_unlock(FM_MUTEX);
-  CorMutexGuard g(FM_MUTEX);
   check_frecs("fm_endcheckpoint");
 }
+
+void fm_endcheckpoint(const memconfig* mcnf) {
+  CorMutexGuard g(FM_MUTEX);
+  fm_endcheckpoint_holding(mcnf);
+}
+
+void fm_hold() { cormut_lock(FM_MUTEX); }
+void fm_unhold() { cormut_unlock(FM_MUTEX); }
 
 void fm_endrollback(const memconfig* mcnf) {
   CorMutexGuard g(FM_MUTEX);

@@ -57,6 +57,16 @@ void fm_set_header_checks(bool on);
 int fm_openfile(UINT filenum, bool create = false);
 void fm_init_startrec();
 void fm_endcheckpoint(const memconfig* mcnf);
+// A commit written apart from the image it commits (the page manager's
+// checkpoint that lets changes go on while it writes): between fm_hold and
+// fm_unhold the caller holds mutex 3, so no record is taken or freed and
+// no fault-in maps one; fm_writerecord_holding writes a record,
+// fm_endcheckpoint_holding commits as fm_endcheckpoint does, and
+// fm_freerecord_nolock frees, all without letting it go.
+void fm_hold();
+void fm_unhold();
+int fm_writerecord_holding(RECORD record, const void* buf);
+void fm_endcheckpoint_holding(const memconfig* mcnf);
 void fm_endrollback(const memconfig* mcnf);
 void fm_db_sizes(UINT* pagesiz, UINT* recordcnt, UINT* freecnt, UINT* framecnt);
 // The record-file manager's section of the crash report.

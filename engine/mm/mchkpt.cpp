@@ -3,7 +3,10 @@
 // current data); a checkpoint writes every changed frame and header frame and
 // commits the CONFIG record; header frames are brought forward lazily.
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/fm/fm.h"
@@ -60,12 +63,20 @@ void each_resident_header(F&& fn) {
 // resets temporary entries, so the race is harmless by design. Under the
 // thread sanitizer the page is copied with its reads unseen and the copy
 // written: every other access stays checked.
+void copy_hdr(BYTE* dst, const FHDR* h) {
+#if defined(__SANITIZE_THREAD__)
+  AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+#endif
+  std::memcpy(dst, h, MM_PAGESIZE);
+#if defined(__SANITIZE_THREAD__)
+  AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#endif
+}
+
 const FHDR* hdr_image(const FHDR* h) {
 #if defined(__SANITIZE_THREAD__)
   static std::vector<BYTE> img(MM_PAGESIZE);
-  AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-  std::memcpy(img.data(), h, MM_PAGESIZE);
-  AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+  copy_hdr(img.data(), h);
   return reinterpret_cast<const FHDR*>(img.data());
 #else
   return h;
@@ -95,7 +106,120 @@ memconfig commit_image(memconfig& mc) {
   return img;
 }
 
+// The entry of a page a checkpoint writes (a dirty data frame of a
+// permanent pool), else null; under the page's lock.
+FHDR* checkpoint_entry(const CACHE& c) {
+  FRAME f = c.pframe;
+  FHDR* fh = (f && !pxrefs_lent(c.pxrefs) && !is_hdrframe(f) && (c.pstate & DIRTY_PSTATE)) ? resident_fhdr(f) : nullptr;
+  return fh && !pool_temporary(fh->m.boffs[0]) ? fh : nullptr;
+}
+
+// Pages a checkpoint of at most this many pages copies, to write them once
+// the locks are released; a larger one writes under them (its copies would
+// cost as much memory as the cache). Set by tests (mm_set_checkpoint_copies).
+size_t copy_limit = MM_CHECKPOINT_COPIES;
+
+// A checkpoint between snapshot_begin and snapshot_end: `open` and `owner`
+// under m; the rest is the owner's until it closes.
+struct Pending {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  std::thread::id owner;
+  std::vector<std::vector<BYTE>> bufs;  // kept for the next checkpoint
+  std::vector<PageCopy> writes;
+  std::vector<RECORD> release;  // freed once it has committed, in order
+  memconfig img{};
+  // The next page's buffer (it joins the writes only when taken).
+  BYTE* buffer() {
+    if (writes.size() == bufs.size()) bufs.emplace_back(MM_PAGESIZE);
+    return bufs[writes.size()].data();
+  }
+};
+Pending& pending() {
+  static Pending p;
+  return p;
+}
+
+// The pages a checkpoint would write now (data, headers, the header map).
+size_t pages_to_write() {
+  size_t cnt = 1;
+  for (PAGE p = 1; p <= mdata->pagecount; p++) {
+    pglock_get(p);
+    if (checkpoint_entry(ctl(p))) cnt++;
+    pglock_free(p);
+  }
+  each_resident_header([&cnt](UINT, FHDR*, PAGE hp) { cnt += (ctl(hp).pstate & DIRTY_PSTATE) ? 1 : 0; });
+  return cnt;
+}
+
+// What end_checkpoint and the bringing forward after it do, but for the
+// transfers: each page's record is chosen and the page copied, the entries
+// are brought forward, and every record given up waits in p.release for
+// the commit. The record-file manager is left as end_checkpoint would find
+// it before its commit.
+UINT capture(Pending& p) {
+  memconfig& mc = mdata->mcnf;
+  UINT c1 = mc.check + 1;
+  std::vector<PAGE> held;
+  for (PAGE pg = 1; pg <= mdata->pagecount; pg++) {
+    pglock_get(pg);
+    CACHE& c = ctl(pg);
+    FHDR* fh = checkpoint_entry(c);
+    if (!fh) {
+      pglock_free(pg);
+      continue;
+    }
+    PageCopy copy{p.buffer(), 0};
+    UINT changed = writeframe(&c, fh, 0, &copy);
+    if (copy.record) p.writes.push_back(copy);
+    c.pstate |= HELD_PSTATE;
+    held.push_back(pg);
+    if (changed) dirty_hdrpage(c.pframe);
+  }
+  each_resident_header([&p, c1](UINT r, FHDR* h, PAGE hp) {
+    if (!(ctl(hp).pstate & DIRTY_PSTATE)) return;
+    hdr_written(hp);
+    mm_count(ST_HDRWRITES);
+    h[0].d.check = c1;
+    if (mm_updatetarget(&mdata->hfrmmap[r])) mdata->mapstate[0] |= 1;
+    PageCopy copy{p.buffer(), mdata->hfrmmap[r]};
+    copy_hdr(copy.buf, h);
+    p.writes.push_back(copy);
+    ctl(hp).pstate &= ~DIRTY_PSTATE;
+  });
+  for (PAGE pg : held) {
+    ctl(pg).pstate &= ~HELD_PSTATE;
+    pglock_free(pg);
+  }
+  if (mdata->mapstate[0] & 1) {
+    mm_updatetarget(&mc.hfrmmap[0]);
+    PageCopy copy{p.buffer(), mc.hfrmmap[0]};
+    std::memcpy(copy.buf, mdata->hfrmmap, MM_PAGESIZE);
+    p.writes.push_back(copy);
+    mdata->mapstate[0] &= ~1u;
+  }
+  mc.check = c1;
+  p.img = commit_image(mc);
+  // Writes from here on belong to the next checkpoint: none may rewrite a
+  // record this one names, and what they give up waits for the next commit.
+  mm_commit_done();
+  p.release.swap(held_back());
+  held_back().clear();
+  each_resident_header([&p](UINT r, FHDR* h, PAGE) { checkhdr(h, MM_HDRFRAMES * r + 1, &p.release); });
+  mdata->checkpointing = 0;
+  return c1;
+}
+
 }  // namespace
+
+void mm_set_checkpoint_copies(size_t pages) { copy_limit = pages; }
+
+void mm_checkpoint_settle() {
+  Pending& p = pending();
+  std::unique_lock<std::mutex> l(p.m);
+  p.cv.wait(l, [&p] { return !p.open; });
+}
 
 void mm_free_after_commit(RECORD record) { held_back().push_back(record); }
 size_t mm_held_back_count() { return held_back().size(); }
@@ -112,16 +236,15 @@ UINT end_checkpoint() {
   for (PAGE p = 1; p <= n; p++) {
     pglock_get(p);
     CACHE& c = ctl(p);
-    FRAME f = c.pframe;
-    FHDR* fh = (f && !pxrefs_lent(c.pxrefs) && !is_hdrframe(f) && (c.pstate & DIRTY_PSTATE)) ? resident_fhdr(f) : nullptr;
-    if (!fh || pool_temporary(fh->m.boffs[0])) {
+    FHDR* fh = checkpoint_entry(c);
+    if (!fh) {
       pglock_free(p);
       continue;
     }
     UINT changed = writeframe(&c, fh, 0);
     c.pstate |= HELD_PSTATE;
     held.push_back(p);
-    if (changed) dirty_hdrpage(f);
+    if (changed) dirty_hdrpage(c.pframe);
   }
   each_resident_header([c1](UINT r, FHDR* h, PAGE hp) {
     if (!(ctl(hp).pstate & DIRTY_PSTATE)) return;
@@ -152,18 +275,45 @@ UINT end_checkpoint() {
 }
 
 UINT snapshot(UINT syncf) {
+  if (syncf) {
+    UINT c = snapshot_begin();
+    snapshot_end();
+    return c;
+  }
   corrwl_wrlock(MM_CACHERWL);
   cormut_lock(MM_FRAMEMUT);
   cormut_lock(MM_AGEMUT);
-  UINT result = 0;
+  mm_checkpoint_settle();
   if (mdata->checkpointing) end_checkpoint();
-  if (syncf) {
-    result = end_checkpoint();
-    each_resident_header([](UINT r, FHDR* h, PAGE) { checkhdr(h, MM_HDRFRAMES * r + 1); });
-  } else {
-    mdata->checkpointing = 1;
+  mdata->checkpointing = 1;
+  {
     CorMutexGuard g(MM_MOUNTMUT);
     cor_cv_signal(MM_MOUNTCV, COR_CV_ALL);
+  }
+  cormut_unlock(MM_AGEMUT);
+  cormut_unlock(MM_FRAMEMUT);
+  corrwl_unlock(MM_CACHERWL);
+  return 0;
+}
+
+UINT snapshot_begin() {
+  corrwl_wrlock(MM_CACHERWL);
+  cormut_lock(MM_FRAMEMUT);
+  cormut_lock(MM_AGEMUT);
+  // A checkpoint still writing needs none of these locks to finish.
+  mm_checkpoint_settle();
+  if (mdata->checkpointing) end_checkpoint();
+  Pending& p = pending();
+  UINT result;
+  if (pages_to_write() <= copy_limit) {
+    result = capture(p);
+    fm_hold();
+    std::lock_guard<std::mutex> l(p.m);
+    p.open = true;
+    p.owner = std::this_thread::get_id();
+  } else {
+    result = end_checkpoint();
+    each_resident_header([](UINT r, FHDR* h, PAGE) { checkhdr(h, MM_HDRFRAMES * r + 1); });
   }
   cormut_unlock(MM_AGEMUT);
   cormut_unlock(MM_FRAMEMUT);
@@ -171,8 +321,29 @@ UINT snapshot(UINT syncf) {
   return result;
 }
 
+void snapshot_end() {
+  Pending& p = pending();
+  {
+    std::lock_guard<std::mutex> l(p.m);
+    if (!p.open || p.owner != std::this_thread::get_id()) return;
+  }
+  for (const PageCopy& w : p.writes) {
+    int st = fm_writerecord_holding(w.record, w.buf);
+    if (st) cor::error("snapshot_end(): record: %#x status: %d\n", w.record, st);
+  }
+  fm_endcheckpoint_holding(&p.img);
+  for (RECORD r : p.release) fm_freerecord_nolock(r);
+  fm_unhold();
+  p.writes.clear();
+  p.release.clear();
+  std::lock_guard<std::mutex> l(p.m);
+  p.open = false;
+  p.owner = {};
+  p.cv.notify_all();
+}
+
 // Entered and left holding the header page's lock.
-void checkhdr(FHDR* hhdr, FRAME hdr) {
+void checkhdr(FHDR* hhdr, FRAME hdr, std::vector<RECORD>* deferred) {
   memconfig& mc = mdata->mcnf;
   UINT nchk = mc.check + 1;
   PAGE hp = page_of(hhdr);
@@ -191,7 +362,10 @@ void checkhdr(FHDR* hhdr, FRAME hdr) {
     e.d.check = nchk;
     e.d.garbage = 0;
     if (e.d.before && e.d.before != e.d.after) {
-      fm_freerecord(e.d.before);
+      if (deferred)
+        deferred->push_back(e.d.before);
+      else
+        fm_freerecord(e.d.before);
       e.d.garbage = e.d.before;
       e.d.before = e.d.after;
     } else if (e.d.before == 0 && e.d.after) {
@@ -432,6 +606,7 @@ void dismount_checkpoint() {
 }
 
 UINT backupdb() {
+  mm_checkpoint_settle();
   CorMutexGuard g(MM_FRAMEMUT);
   memconfig& mc = mdata->mcnf;
   UINT c = mc.check;

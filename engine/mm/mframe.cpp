@@ -205,7 +205,8 @@ PAGE readframe(FRAME frame, UINT errokf) {
   return p;
 }
 
-UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf) {
+UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf, PageCopy* copy) {
+  if (copy) copy->record = 0;
   CACHE& c = ctl(cp->page);
   auto pool = static_cast<POOL>(fhdr->m.boffs[0]);
   bool temporary = pool_temporary(pool);
@@ -240,6 +241,11 @@ UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf) {
   if (record == 0) return changed;
   mm_count(ST_DATAWRITES);
   if (temporary) mm_count(ST_TMPWRITES);
+  if (copy) {
+    std::memcpy(copy->buf, mdata->pagetable[c.page], MM_PAGESIZE);
+    copy->record = record;
+    return changed;
+  }
   // A write without the page lock (the cleaner's, the swapper's) keeps the
   // page in transit: every access waits for a transfer (waitpage), so no
   // holder changes the page while the write copies it.

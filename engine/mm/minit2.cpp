@@ -403,6 +403,7 @@ void mm_threadfini() {
 }
 
 void mm_dismount() {
+  mm_checkpoint_settle();
   MMDATA* m = mdata;
   cormut_lock(MM_MOUNTMUT);
   m->mountedf = 0;
@@ -453,6 +454,7 @@ void mm_dismount() {
 }
 
 void mm_crash() {
+  mm_checkpoint_settle();
   MMDATA* m = mdata;
   cormut_lock(MM_MOUNTMUT);
   m->mountedf = 0;

@@ -41,18 +41,20 @@ std::set<RECORD>& fresh_records() {
 
 void mm_commit_done() { fresh_records().clear(); }
 
-UINT mm_updaterecord(RECORD* record, const void* buf) {
+UINT mm_updatetarget(RECORD* record) {
   RECORD cur = *record;
-  if (cur && fresh_records().count(cur)) {
-    mm_writerecord(cur, buf);
-    return 0;
-  }
+  if (cur && fresh_records().count(cur)) return 0;
   RECORD nr = fm_newrecord();
-  mm_writerecord(nr, buf);
   if (cur) mm_free_after_commit(cur);
   fresh_records().insert(nr);
   *record = nr;
   return 1;
+}
+
+UINT mm_updaterecord(RECORD* record, const void* buf) {
+  UINT changed = mm_updatetarget(record);
+  mm_writerecord(*record, buf);
+  return changed;
 }
 
 void readpage(const CACHE* cp, POOL pool, RECORD record) {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/fm/fconfig.h"
 #include "engine/mm/mmblock.h"
@@ -251,8 +252,28 @@ void mm_set_cleaner_hook(void (*fn)(UINT written, UINT writemax));
 
 // ---- checkpoints and rollback (mchkpt) ----
 UINT snapshot(UINT syncf);
+// A synchronous checkpoint in two steps, so that changes go on while it
+// writes. snapshot_begin takes the locks snapshot takes, and under them
+// chooses the records, copies the pages and makes the commit image (a
+// checkpoint of more pages than it copies is written and committed there
+// and then, as snapshot(1) does); it returns the checkpoint's number with
+// the record-file manager held (fm_hold), so no record is taken or freed
+// and no frame read until snapshot_end, on the same thread, has written
+// the copies and committed. Between the two that thread takes no lock.
+// Changes made after snapshot_begin are not in the checkpoint; a further
+// checkpoint, a dismount and an emergency stop wait for snapshot_end.
+UINT snapshot_begin();
+void snapshot_end();
 UINT end_checkpoint();
-void checkhdr(FHDR* hhdr, FRAME hdr);
+// Brings a resident header frame's entries forward past the last commit;
+// the records they leave are freed now, or, with deferred, appended to it.
+void checkhdr(FHDR* hhdr, FRAME hdr, std::vector<RECORD>* deferred = nullptr);
+// Waits until no checkpoint is between snapshot_begin and snapshot_end.
+void mm_checkpoint_settle();
+// The most pages (data, header frames, the header map) snapshot_begin
+// copies; a larger checkpoint is written under its locks. Tests set it.
+inline constexpr size_t MM_CHECKPOINT_COPIES = 16;
+void mm_set_checkpoint_copies(size_t pages);
 void updatehdrs();
 void rollback();
 UINT checkptnum();
@@ -292,7 +313,16 @@ FHDR* faulthdr(FRAME frame);
 PAGE findframe(FRAME frame, UINT errokf);
 PAGE readframe(FRAME frame, UINT errokf);
 void waitpage(const CACHE* cp);
-UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf);
+// A page's bytes taken for a later write (a checkpoint's image).
+struct PageCopy {
+  BYTE* buf;      // MM_PAGESIZE bytes
+  RECORD record;  // where they go; 0: nothing to write
+};
+// Writes a dirty frame to the record its entry chooses (pglf: entered with
+// the page lock, released around the transfer); with copy, copies the page
+// into copy->buf and names the record instead of writing. 1 when the
+// entry changed.
+UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf, PageCopy* copy = nullptr);
 void swapframe(const CACHE* cp);
 PAGE newframe(POOL pool);
 void oldframe(FRAME frame, PAGE page);
@@ -321,6 +351,8 @@ void mm_writerecord(RECORD record, const void* buf);
 // written since the last commit, else into a new record (the old one is
 // freed once the next checkpoint has committed); 1 when *record changed.
 UINT mm_updaterecord(RECORD* record, const void* buf);
+// The record choice of mm_updaterecord without the write.
+UINT mm_updatetarget(RECORD* record);
 // The last checkpoint has committed (or a database was mounted).
 void mm_commit_done();
 void readpage(const CACHE* cp, POOL pool, RECORD record);

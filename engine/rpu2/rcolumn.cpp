@@ -164,6 +164,14 @@ int rcol_checkpoint() {
   if (rc == 0) rel_commits_durable(upto);
   return rc;
 }
+int rcol_checkpoint_begin(uint64_t* upto) {
+  *upto = rel_commits_published();
+  return col_checkpoint_begin();
+}
+void rcol_checkpoint_end(uint64_t upto) {
+  col_checkpoint_end();
+  rel_commits_durable(upto);
+}
 void rcol_attach() { col_attach(); }
 void rcol_detach() { col_detach(); }
 int rcol_dismount() { return col_dismount(); }

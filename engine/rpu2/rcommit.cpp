@@ -396,17 +396,19 @@ int checkpoint_under40() {
 
 // Group commit. A commit publishes a number under mutex 40 once its
 // changes are all in memory, then waits, out of mutex 40, until a
-// checkpoint begun after that number has ended: one connection leads (takes
-// mutex 40 and checkpoints), the others wait for it. Every checkpoint of the
-// layer runs under mutex 40 and notes the last number published before it
-// (rcol_checkpoint), so a commit it covers is wholly on disk.
+// checkpoint begun after that number has ended: one connection leads, the
+// others wait for it. Every checkpoint of the layer takes its image under
+// mutex 40 and notes the last number published before it
+// (rcol_checkpoint, rcol_checkpoint_begin), so a commit it covers is wholly
+// on disk once it has ended.
 //
-// A checkpoint holds mutex 40 throughout, so a connection cannot even begin
-// or commit while one runs; the leader therefore first waits until every
+// The leader holds mutex 40 only while the image is taken; other
+// connections begin, change and commit in memory while it writes and
+// syncs, and queue for the next checkpoint. It first waits until every
 // writing transaction open when it began to lead has ended (published or
 // rolled back) and at least as many commits wait as the last checkpoint
-// covered (those connections are likely committing again), at most as long as
-// the last checkpoint took. One connection alone never waits.
+// covered (those connections are likely committing again), at most as long
+// as the last checkpoint took. One connection alone never waits.
 struct GroupCommit {
   std::mutex m;
   std::condition_variable cv;
@@ -462,9 +464,13 @@ void wait_durable(uint64_t seq) {
     l.unlock();
     rel_lock(40, 0, 1, "rel_commit");
     const auto t0 = std::chrono::steady_clock::now();
-    const int rc = checkpoint_under40();
-    const auto took = std::chrono::steady_clock::now() - t0;
+    uint64_t upto = 0;
+    rel_bggc_access(0, 131, "checkpoint");
+    const int rc = rcol_checkpoint_begin(&upto);
+    rel_bggc_access(0, 137, "checkpoint");
     rel_unlock(40, 0, "rel_commit");
+    if (rc == 0) rcol_checkpoint_end(upto);
+    const auto took = std::chrono::steady_clock::now() - t0;
     l.lock();
     g.last_time = took;
     g.leading = false;

@@ -339,6 +339,11 @@ void rdom_select_cc(CID dst, CID dom, CID vals, ARG domop);
 void rcol_dom_markclean(CID dom);
 // 0 or the column layer's status; notes the commits it made durable.
 int rcol_checkpoint();
+// rcol_checkpoint in the column layer's two steps: begin under mutex 40
+// (upto: the commits it covers), end after leaving it, on the same thread
+// with no engine call between; the commits are durable once end returns.
+int rcol_checkpoint_begin(uint64_t* upto);
+void rcol_checkpoint_end(uint64_t upto);
 void rcol_attach();
 void rcol_detach();
 int rcol_dismount();

@@ -361,3 +361,137 @@ TEST_F(RelCallTest, JoinEmptinessAndChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// An inverted-only result as its parts: type, tuples, entity set and lists.
+struct TopGroups {
+  uint32_t type = CT_EMPTY;
+  Bits rsv, esv;
+  std::vector<Bits> lists;
+  bool operator==(const TopGroups&) const = default;
+};
+
+TopGroups top_groups_of(uint32_t db, CID id) {
+  TopGroups g;
+  g.type = attr_ctype(col_get_attrval(db, id));
+  if (g.type == CT_EMPTY) return g;
+  CSTATS cs = open_object(db, id);
+  g.rsv = bits_of(cs.RSV);
+  g.esv = bits_of(cs.ESV);
+  for (ELT k = 1; k <= c_length(cs.RUS); k++) {
+    VID l = vec_get(cs.RUS, k);
+    g.lists.push_back(bits_of(l));
+    vec_free(l);
+  }
+  EXPECT_EQ(cs.rus_len, g.lists.size());
+  col_stats_free(&cs);
+  return g;
+}
+
+}  // namespace
+
+TEST_F(RelCallTest, OrderTopIsTheRankingRefinedToItsFirstGroups) {
+  std::mt19937 gen(7);
+  // Value order differs from entity order in the string domain (the
+  // ranking's route); the integer domain orders by entity (the selection's).
+  const CID words = build_domain(db_, DomainData{169, {1, 2, 3, 4, 5, 6}, {"pear", "apple", "kiwi", "fig", "date", "lime"}, 1});
+  const CID ints = build_domain(db_, DomainData{164, {1, 2, 3, 4, 5, 6, 40, 41, 900}, {}, 1});
+  // Shapes: distinct values, heavy ties, one value, nulls only, sparse
+  // tuples with gaps, a large column of few values (the kept elements cut
+  // back many times over).
+  struct Shape {
+    ColModel m;
+    const char* name;
+  };
+  std::vector<Shape> shapes;
+  shapes.push_back({random_model(gen, 60, 6, 100, 0, false), "ties, no nulls"});
+  shapes.push_back({random_model(gen, 80, 6, 60, 20), "ties and nulls"});
+  {
+    ColModel m;
+    for (TID t = 1; t <= 9; t++) m.vals[t * 3] = std::vector<EID>{1, 2, 3, 4, 5, 6, 40, 41, 900}[t - 1];
+    m.nulls = {1, 29};
+    shapes.push_back({m, "distinct, sparse tuples"});
+  }
+  {
+    ColModel m;
+    for (TID t = 10; t <= 40; t++) m.vals[t] = 4;
+    shapes.push_back({m, "one value"});
+  }
+  {
+    ColModel m;
+    m.nulls = {2, 5, 6};
+    shapes.push_back({m, "nulls only"});
+  }
+  shapes.push_back({random_model(gen, 3000, 5, 90, 5), "many ties"});
+  ColLimits small = col_limits;
+  small.top_room = 8;
+  for (const Shape& sh : shapes) {
+    for (uint32_t type : {CT_META, CT_META_F}) {
+      const CID src = build_model(db_, sh.m, type);
+      const CID sel = build_logical(db_, Bits{2, 3, 5, 6, 9, 12, 15, 18, 21, 24, 25, 26, 27, 30, 33});
+      for (int variant = 0; variant < 6; variant++) {
+        const CID s = variant == 1 ? sel : 0;
+        const CID dom = variant == 2 ? words : variant == 3 ? ints : 0;
+        // Variant 4 keeps few elements at a time; 5 ranks every value.
+        small.top_max = variant == 5 ? 2 : 65536;
+        col_set_limits(variant >= 4 ? &small : nullptr);
+        for (ARG op = 113; op <= 116; op++) {
+          for (uint64_t lim : {0, 1, 2, 3, 7, 1000}) {
+            // An entity the string domain lacks fails both alike (-801).
+            TopGroups want;
+            const CID O = col_create(1), L = col_create(1);
+            const int rc = col_order(O, src, s, dom, op);
+            if (rc == 0 && lim != 0) {
+              ASSERT_EQ(col_mask(L, lim, lim), 0);
+              ASSERT_EQ(col_map(L, O, 0, s, 101), 0);
+              want = top_groups_of(db_, L);
+            }
+            col_remove(L);
+            col_remove(O);
+            const CID dst = marked();
+            const VID before = next_temp();
+            const std::string where = std::string(sh.name) + " type " + std::to_string(type) + " variant " +
+                                      std::to_string(variant) + " op " + std::to_string(op) + " limit " +
+                                      std::to_string(lim);
+            ASSERT_EQ(col_order_top(dst, src, s, dom, op, lim), rc) << where;
+            EXPECT_EQ(next_temp(), before);
+            if (rc != 0)
+              still_marked(dst);
+            else
+              EXPECT_EQ(top_groups_of(db_, dst), want) << where;
+            unlocked({dst, src, sel, dom});
+            col_remove(dst);
+          }
+        }
+      }
+      col_set_limits(nullptr);
+    }
+  }
+  // A delta over its base, and the refusals of col_order.
+  const CID base = build_column(db_, column_data({{1, 5}, {2, 6}, {3, 5}, {4, 2}}, {5}));
+  const CID delta = delta_of(base, column_data({{2, 1}, {6, 6}}, {4}, CT_META_F));
+  for (ARG op = 113; op <= 116; op++) {
+    const CID O = col_create(1), L = col_create(1), dst = col_create(1);
+    ASSERT_EQ(col_order(O, delta, 0, 0, op), 0);
+    ASSERT_EQ(col_mask(L, 3, 3), 0);
+    ASSERT_EQ(col_map(L, O, 0, 0, 101), 0);
+    ASSERT_EQ(col_order_top(dst, delta, 0, 0, op, 3), 0);
+    EXPECT_EQ(top_groups_of(db_, dst), top_groups_of(db_, L)) << op;
+    EXPECT_EQ(top_groups_of(db_, dst).lists.size(), 3u);
+  }
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
+  const CID nondx = build_domain(db_, DomainData{169 + 0x40, {}, {"a"}, 1});
+  const struct {
+    CID src, dom;
+    ARG op;
+    int rc;
+  } refused[] = {{base, 0, 112, COL_BADORDER}, {base, 0, 117, COL_BADORDER}, {grp, 0, 113, COL_UNSUPPORTED},
+                 {base, nondx, 113, COL_NOINDEX}};
+  for (const auto& c : refused) {
+    const CID dst = marked();
+    EXPECT_EQ(col_order_top(dst, c.src, 0, c.dom, c.op, 5), c.rc) << c.op;
+    still_marked(dst);
+    unlocked({dst, c.src, c.dom});
+  }
+}

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "engine/cpu2/ccalls.h"
@@ -274,6 +276,64 @@ TEST_F(SelCallTest, SelectByValueSet) {
   EXPECT_EQ(lines.at(1), "4 col_select(): cntT_s: 3 partf: 0 rusf: 2\n");  // path 2 with fewer than 6 values
   EXPECT_EQ(tuples(out), (Bits{1, 3}));
   unlocked({out, func, inv, five});
+}
+
+TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes) {
+  std::mt19937 gen(5);
+  // Columns: dense tuples, sparse tuples with gaps and nulls, a delta
+  // over a base; value sets: a range (a comparison's), a random set, one
+  // value, none used, every value, and one wider than the bitmap allows.
+  ColModel dense = random_model(gen, 4000, 300, 100, 0);
+  ColModel sparse = random_model(gen, 4000, 300, 40, 10);
+  ColModel over = random_model(gen, 4000, 300, 10, 3);
+  std::vector<std::pair<CID, ColModel>> cols;
+  for (uint32_t type : {CT_META, CT_META_F}) {
+    cols.push_back({build_model(db_, dense, type), dense});
+    cols.push_back({build_model(db_, sparse, type), sparse});
+  }
+  {
+    const CID base = build_model(db_, sparse, CT_META);
+    const CID delta = build_model(db_, over, CT_META_F);
+    col_set_basecol(db_, delta, base);
+    col_set_flagbit(db_, delta, 0x01);
+    cols.push_back({delta, meta_model(sparse, &over)});
+  }
+  std::vector<std::set<BITS>> sets;
+  sets.push_back({});
+  for (EID e = 40; e < 200; e++) sets.back().insert(e);
+  sets.push_back(random_set(gen, 300, 30));
+  sets.push_back({17});
+  sets.push_back({301, 302, 900});
+  sets.push_back({});
+  for (EID e = 1; e <= 300; e++) sets.back().insert(e);
+  sets.push_back({3, 1'000'000'000});
+  const std::set<BITS> within = random_set(gen, 4000, 80), few = random_set(gen, 4000, 5);
+  ColLimits never = col_limits;
+  never.select_pass = 0;
+  for (const auto& [src, m] : cols) {
+    for (const auto& vals : sets) {
+      const CID v = build_logical(db_, Bits(vals.begin(), vals.end()));
+      for (const std::set<BITS>* sel : {static_cast<const std::set<BITS>*>(nullptr), &within, &few}) {
+        const CID s = sel ? build_logical(db_, Bits(sel->begin(), sel->end())) : 0;
+        for (ARG what : {65, 66}) {
+          Bits want;
+          for (auto [t, e] : m.vals)
+            if ((sel == nullptr || sel->count(t)) && vals.count(e) == (what == 65 ? 1u : 0u)) want.push_back(t);
+          Bits got[2];
+          for (int route = 0; route < 2; route++) {
+            col_set_limits(route ? &never : nullptr);
+            const CID out = col_create(1);
+            EXPECT_EQ(col_select(out, src, s, v, what), 0);
+            got[route] = tuples(out);
+            col_remove(out);
+          }
+          col_set_limits(nullptr);
+          EXPECT_EQ(got[0], want) << src << " " << vals.size() << " values, what " << what << (sel ? " on a selection" : "");
+          EXPECT_EQ(got[1], want) << src << " " << vals.size() << " values, what " << what << (sel ? " on a selection" : "");
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SelCallTest, SetAlgebra) {

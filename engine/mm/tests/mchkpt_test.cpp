@@ -1,5 +1,8 @@
+#include <atomic>
 #include <filesystem>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "engine/mm/tests/mcrash.h"
 #include "engine/mm/tests/mdb_fixture.h"
@@ -87,6 +90,133 @@ TEST_F(CheckpointTest, RollbackReturnsToTheLastCheckpoint) {
   EXPECT_EQ(ctl(p).pframe, 8u);
   unpin(p);
   mm_dismount();
+}
+
+// The page manager's service threads stopped, so that only the test writes.
+void quiet_threads() {
+  cormut_lock(MM_MOUNTMUT);
+  mdata->mountedf = 0;
+  mm_threadfini();
+  mdata->mountedf = 1;
+}
+
+// A checkpoint of few pages copies them and writes them once its locks are
+// released; one of more pages writes them under its locks. Either stores the
+// same bytes: the same seeded frames, made, rewritten and deleted with
+// checkpoints between (one of more pages than are copied), store the same
+// database whether every checkpoint copies or none does.
+TEST_F(CheckpointTest, CheckpointsWrittenAfterTheirLocksStoreTheSameBytes) {
+  mm_shutdown();
+  for (uint32_t seed = 1; seed <= 2; seed++) {
+    std::string stored[2][2];  // [copies][after the last checkpoint, after the dismount]
+    for (int copies = 0; copies < 2; copies++) {
+      const std::string db = dir_.file("s" + std::to_string(seed) + "c" + std::to_string(copies) + ".N00");
+      create_database(db);
+      cache_reset();
+      for (PAGE p = 1; p <= mdata->pagecount; p++)
+        if (ctl(p).pframe == 0 && !pxrefs_lent(ctl(p).pxrefs)) std::memset(mdata->pagetable[p], 0, MM_PAGESIZE);
+      ASSERT_EQ(mm_startup(), 1u);
+      mm_set_checkpoint_copies(copies ? MM_CHECKPOINT_COPIES : 0);
+      ASSERT_EQ(mm_mount(db.c_str()), 1);
+      quiet_threads();
+      std::mt19937 rng(seed);
+      std::vector<FRAME> live;
+      for (UINT op = 1; op <= 60; op++) {
+        const UINT k = rng() % 10;
+        if (op == 30)
+          for (UINT i = 0; i < MM_CHECKPOINT_COPIES + 4; i++) live.push_back(make_frame(op));
+        if (k < 4 || live.size() < 3) {
+          live.push_back(make_frame(op));
+        } else if (k < 8) {
+          rewrite_frame(live[rng() % live.size()], op);
+        } else {
+          const size_t i = rng() % live.size();
+          delete_frame(live[i]);
+          live.erase(live.begin() + static_cast<long>(i));
+        }
+        if (op % 5 == 0) snapshot(1);
+      }
+      snapshot(1);
+      stored[copies][0] = read_file(db);
+      mm_dismount();
+      stored[copies][1] = read_file(db);
+      mm_shutdown();
+    }
+    mm_set_checkpoint_copies(MM_CHECKPOINT_COPIES);
+    for (int when = 0; when < 2; when++) {
+      ASSERT_FALSE(stored[0][when].empty());
+      EXPECT_TRUE(stored[0][when] == stored[1][when])
+          << "seed " << seed << (when ? ": after the dismount" : ": after the last checkpoint");
+    }
+  }
+  ASSERT_EQ(mm_startup(), 1u);
+}
+
+// Between snapshot_begin and snapshot_end other threads change, make and
+// delete frames without waiting for the writes; killed at each write of
+// that checkpoint and of a page written after it, a remount finds the
+// checkpoint before it or this one, whole, and never a change made while
+// it wrote.
+TEST_F(CheckpointTest, AKillWhileACheckpointWritesFindsNoLaterChange) {
+  constexpr FRAME FIRST = 2, LAST = 6;  // committed at version 1
+  constexpr UINT c = 1;                  // by the first checkpoint
+  bool committed = false, rolled_back = false;
+  for (uint64_t at = 1; at <= 8; at++) {
+    SCOPED_TRACE("killed at write " + std::to_string(at));
+    create_database(path_);
+    // All in the child: a fork of a process whose service threads run
+    // could not start threads under the thread sanitizer.
+    const int rc = crash_fork([&] {
+      if (mm_mount(path_.c_str()) != 1) _exit(22);
+      for (FRAME f = FIRST; f <= LAST; f++)
+        if (make_frame(1) != f) _exit(22);
+      if (snapshot(1) != c) _exit(22);
+      for (FRAME f = FIRST; f <= 4; f++) rewrite_frame(f, 2);
+      mm_crash_arm_kill(CrashKill::at_write, at, 0);
+      if (snapshot_begin() != c + 1) _exit(21);
+      std::atomic<bool> changed{false};
+      std::thread changes([&changed] {
+        UINT slot = corthr_bind();
+        rewrite_frame(2, 3);
+        rewrite_frame(5, 3);
+        make_frame(3);
+        delete_frame(6);
+        corthr_free(slot);
+        changed = true;
+      });
+      for (int ms = 0; !changed && ms < 5000; ms++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!changed) _exit(20);
+      changes.join();
+      // A write of a changed page (as the cleaner's) waits for the commit
+      // and then leaves the records it names alone.
+      std::thread cleaner([] {
+        UINT slot = corthr_bind();
+        corrwl_rdlock(MM_CACHERWL);
+        PAGE p = findframe(2, 0);
+        if (writeframe(&ctl(p), resident_fhdr(2), 0)) dirty_hdrpage(2);
+        unpin(p);
+        corrwl_unlock(MM_CACHERWL);
+        corthr_free(slot);
+      });
+      snapshot_end();
+      cleaner.join();
+      _exit(0);
+    });
+    ASSERT_TRUE(rc == 0 || rc == IOF_CRASH_EXIT) << "child ended with " << rc;
+    ASSERT_EQ(mm_mount(path_.c_str()), LAST);
+    const UINT found = checkptnum();
+    ASSERT_TRUE(found == c || found == c + 1) << found;
+    if (rc == 0) {
+      EXPECT_EQ(found, c + 1);
+    }
+    (found == c ? rolled_back : committed) = true;
+    std::map<FRAME, UINT> model;
+    for (FRAME f = FIRST; f <= LAST; f++) model[f] = found == c || f > 4 ? 1 : 2;
+    for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+    mm_dismount();
+  }
+  EXPECT_TRUE(committed);
+  EXPECT_TRUE(rolled_back);
 }
 
 TEST_F(CheckpointTest, CrashAtRecordWrites) {

@@ -244,7 +244,7 @@ std::atomic<int64_t> lastRequestMs{-1};
 
 void setBusy(envblock* env, int64_t state) {
   XSemMutexGet(env, &x_InServerMutex, 1);
-  if (env->pstThisThread) env->pstThisThread->iUserState.store(static_cast<int32_t>(state));
+  if (env->pstThisThread) env->pstThisThread->iUserState.store(static_cast<int32_t>(state), std::memory_order_release);
   env->xactive->bInServer = state;
   XSemMutexRelease(env, &x_InServerMutex);
 }
@@ -353,8 +353,12 @@ const char* GetFuncNameByNum(int64_t cmd) {
 
 bool XResGlobalAllocated() { return globalAllocated.load(); }
 
-// Zeroes [from, to) of the context.
-static void clearRange(envblock* env, size_t from, size_t to) { memset(reinterpret_cast<char*>(env) + from, 0, to - from); }
+// Zeroes [from, to) of the context. Kept out of line, so that the library's
+// vector memset runs: the inlined string store of the constant sizes costs
+// more than the call at these lengths.
+[[gnu::noipa]] static void clearRange(envblock* env, size_t from, size_t to) {
+  memset(reinterpret_cast<char*>(env) + from, 0, to - from);
+}
 
 int64_t xinitenv(envblock* env) {
   // Every scalar and pointer is zeroed; the texts only need their first
@@ -409,7 +413,7 @@ int64_t XResProcessFunction(envblock* env, int64_t cmd, int64_t qd, QueryValues*
   const char* name = GetFuncNameByNum(cmd);
   const bool traced = apiTrace();
   int64_t startMs = 0;
-  alRusage before{};
+  alRusage before;  // written before any read: here, or from after below
   if (traced) {
     startMs = monotonicMs();
     int64_t last = lastRequestMs.load();
@@ -460,7 +464,7 @@ int64_t xeng_wdbres(ThreadInfo* pstThisThread) {
   xinitenv(&env);
   QueryValues* q = pstThisThread->pstQueryValues;
   env.pstThisThread = pstThisThread;
-  pstThisThread->bCancellable.store(0);
+  pstThisThread->bCancellable.store(0, std::memory_order_release);
   // A fresh stack: frames are written as they open, so the slots above the
   // top need no clearing.
   excStack_t stack;

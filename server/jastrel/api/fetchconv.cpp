@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/expr/expeval.h"
@@ -34,7 +36,6 @@ constexpr int8_t kTargetKinds[24] = {-1, TSmall, TInt, TDouble, TDate, TDec, TCh
                                      -1, -1, -1, TReal, -1, -1, -1, -1, -1, TUns, -1, TLob};
 
 int valueKind(int64_t type) { return type >= 0 && type < 24 ? kValueKinds[type] : -1; }
-int targetKind(int64_t sqltype) { return sqltype >= 0 && sqltype < 24 ? kTargetKinds[sqltype] : -1; }
 
 template <class T>
 void put(char* dest, T v) {
@@ -72,6 +73,19 @@ Num readNum(const values& v) {
   return n;
 }
 
+// readNum of a value whose type is known.
+template <class T>
+Num readAs(const values& v) {
+  const T x = get<T>(v.data);
+  if constexpr (std::is_floating_point_v<T>)
+    return Num{false, false, 0, 0, static_cast<double>(x)};
+  else if constexpr (std::is_unsigned_v<T>)
+    return Num{true, true, 0, static_cast<uint64_t>(x), static_cast<double>(x)};
+  else
+    return Num{true, false, static_cast<int64_t>(x), static_cast<uint64_t>(static_cast<int64_t>(x)),
+               static_cast<double>(x)};
+}
+
 // Within lo..hi (a real is truncated first); the integer into *out.
 bool inRange(const Num& n, int64_t lo, int64_t hi, int64_t* out) {
   if (n.isInt) {
@@ -85,10 +99,15 @@ bool inRange(const Num& n, int64_t lo, int64_t hi, int64_t* out) {
   return true;
 }
 
+// The numeric routines take their reader: readNum for any numeric value,
+// readAs<T> where the table by type codes knows the value's type.
+using NumReader = Num (*)(const values& v);
+
+template <NumReader Read>
 int64_t intoSmall(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 2) return kBadLength;
   int64_t x;
-  if (!inRange(readNum(v), -32767, 32767, &x)) return kOverflow;
+  if (!inRange(Read(v), -32767, 32767, &x)) return kOverflow;
   put(e->sqldata, static_cast<int16_t>(x));
   return 0;
 }
@@ -101,16 +120,18 @@ int64_t writeInt(sqlvar* e, int64_t x) {
   return 0;
 }
 
+template <NumReader Read>
 int64_t intoInt(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 4 && e->sqllen != 8) return kBadLength;
   int64_t x;
-  if (!inRange(readNum(v), -2147483647, 2147483647, &x)) return kOverflow;
+  if (!inRange(Read(v), -2147483647, 2147483647, &x)) return kOverflow;
   return writeInt(e, x);
 }
 
+template <NumReader Read>
 int64_t intoDouble(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 8) return kBadLength;
-  put(e->sqldata, readNum(v).d);
+  put(e->sqldata, Read(v).d);
   return 0;
 }
 
@@ -122,7 +143,10 @@ int64_t writeReal(sqlvar* e, double d) {
   return 0;
 }
 
-int64_t intoReal(const values& v, sqlvar* e, envblock*, int64_t) { return writeReal(e, readNum(v).d); }
+template <NumReader Read>
+int64_t intoReal(const values& v, sqlvar* e, envblock*, int64_t) {
+  return writeReal(e, Read(v).d);
+}
 
 bool decimalLength(int64_t len) {
   const int64_t p = (len >> 8) & 0xFF, s = len & 0xFF;
@@ -136,9 +160,10 @@ int64_t writeDecimal(sqlvar* e, const uint8_t* dec) {
   return 0;
 }
 
+template <NumReader Read>
 int64_t intoDec(const values& v, sqlvar* e, envblock*, int64_t) {
   if (!decimalLength(e->sqllen)) return kBadLength;
-  const Num n = readNum(v);
+  const Num n = Read(v);
   uint8_t dec[XDEC_MAXPREC / 2 + 2] = {};
   const int rc = n.isInt ? (n.isUnsigned ? xul64todec(n.u, e->sqllen, dec) : xl64todec(n.i, e->sqllen, dec))
                          : xftodec(n.d, e->sqllen, dec);
@@ -146,9 +171,10 @@ int64_t intoDec(const values& v, sqlvar* e, envblock*, int64_t) {
   return writeDecimal(e, dec);
 }
 
+template <NumReader Read>
 int64_t intoUns(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 8) return kBadLength;
-  const Num n = readNum(v);
+  const Num n = Read(v);
   uint64_t u;
   if (n.isInt) {
     if (!n.isUnsigned && n.i < 0) return kOverflow;
@@ -298,8 +324,10 @@ using convFn = int64_t (*)(const values& v, sqlvar* e, envblock* env, int64_t ne
 // What each value kind converts into; null entries are refused (-12).
 constexpr convFn kTable[kValues][kTargets] = {
     // TSmall, TInt, TDouble, TDec, TReal, TUns, TChar, TVarchar, TDate, TTime, TStamp, TLob
-    /* VInt */ {intoSmall, intoInt, intoDouble, intoDec, intoReal, intoUns},
-    /* VReal */ {intoSmall, intoInt, intoDouble, intoDec, intoReal, intoUns},
+    /* VInt */ {intoSmall<readNum>, intoInt<readNum>, intoDouble<readNum>, intoDec<readNum>, intoReal<readNum>,
+                intoUns<readNum>},
+    /* VReal */ {intoSmall<readNum>, intoInt<readNum>, intoDouble<readNum>, intoDec<readNum>, intoReal<readNum>,
+                 intoUns<readNum>},
     /* VDec */ {decSmall, decInt, decDouble, decDec, decReal, decUns},
     /* VDate */ {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, dateChar, dateVarchar, copyFixed<6>},
     /* VTime */ {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, dateChar, dateVarchar, nullptr, copyFixed<3>},
@@ -311,6 +339,33 @@ constexpr convFn kTable[kValues][kTargets] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, lobChar, lobVarchar, nullptr, nullptr, nullptr,
      copyFixed<16>},
 };
+
+// The table above by client type codes, so that a value's routine is one
+// load away from the two codes (the fill's per-value path).
+struct CodeTable {
+  convFn fn[24][24] = {};
+};
+static_assert(kValueKinds[1] == VInt && kValueKinds[2] == VInt && kValueKinds[21] == VInt &&
+              kValueKinds[3] == VReal && kValueKinds[15] == VReal);
+// The numeric routines of one value type, by the numeric targets.
+template <NumReader Read>
+constexpr convFn kNumeric[TUns + 1] = {intoSmall<Read>, intoInt<Read>,  intoDouble<Read>,
+                                       intoDec<Read>,   intoReal<Read>, intoUns<Read>};
+constexpr CodeTable kByCode = [] {
+  CodeTable t;
+  for (int v = 0; v < 24; v++)
+    for (int e = 0; e < 24; e++)
+      if (kValueKinds[v] >= 0 && kTargetKinds[e] >= 0) t.fn[v][e] = kTable[kValueKinds[v]][kTargetKinds[e]];
+  // Numbers of a known type skip readNum's switch (every numeric target
+  // takes every number).
+  const std::pair<int, const convFn*> typed[] = {{1, kNumeric<readAs<int16_t>>},  {2, kNumeric<readAs<int64_t>>},
+                                                 {21, kNumeric<readAs<uint64_t>>}, {3, kNumeric<readAs<double>>},
+                                                 {15, kNumeric<readAs<float>>}};
+  for (const auto& [v, routines] : typed)
+    for (int e = 0; e < 24; e++)
+      if (kTargetKinds[e] >= 0 && kTargetKinds[e] <= TUns) t.fn[v][e] = routines[kTargetKinds[e]];
+  return t;
+}();
 
 }  // namespace
 
@@ -326,11 +381,9 @@ int64_t XFetchFillSqlda(envblock* env, sqlda* pstSqlda, const values* list, int6
     }
     if (e->sqlind) put(reinterpret_cast<char*>(e->sqlind), int16_t{0});
     if (!e->sqldata) continue;
-    const int vk = valueKind(v.type);
-    if (vk < 0) return kUnknownType;
-    const int tk = targetKind(e->sqltype);
-    const convFn fn = tk < 0 ? nullptr : kTable[vk][tk];
-    if (!fn) return kNotAllowed;
+    const uint64_t vt = static_cast<uint64_t>(v.type), et = static_cast<uint64_t>(e->sqltype);
+    const convFn fn = vt < 24 && et < 24 ? kByCode.fn[vt][et] : nullptr;
+    if (!fn) return valueKind(v.type) < 0 ? kUnknownType : kNotAllowed;
     const int64_t rc = fn(v, e, env, network);
     if (rc < 0) return rc;
   }

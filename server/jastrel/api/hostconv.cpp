@@ -209,8 +209,14 @@ int64_t convertValue(envblock* env, const char* data, int64_t len, WdbDataType h
       // conversion gives, as text, into it.
       uint8_t packed[WDB_DECIMAL_BYTES] = {};
       char text[XDEC_MAXPREC + 8];
-      if (utlHostConvertInto(env, src, valueType, packed, target) < 0 || xdectos(packed, target & 0xFFFF, text) < 0)
+      if (hostClass == decimalT && (valueType & 0xFFFF) == (target & 0xFFFF)) {
+        // Of the target's own precision and scale: nothing to round, and
+        // the text of a packed value reads back as the same text.
+        if (xdectos(reinterpret_cast<const uint8_t*>(src), target & 0xFFFF, text) < 0) return kNoConversion;
+      } else if (utlHostConvertInto(env, src, valueType, packed, target) < 0 ||
+                 xdectos(packed, target & 0xFFFF, text) < 0) {
         return kNoConversion;
+      }
       utlNVal2Ql(env, target, out - WDB_SLOT_VALUE, text, 0);
       return 0;
     }

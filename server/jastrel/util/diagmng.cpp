@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "server/jastrel/util/except.h"
@@ -32,22 +34,44 @@ constexpr Text kTexts[] = {
 };
 static_assert(std::size(kTexts) == 16);
 
+// Copies at most room - 1 characters of s and a NUL into out; the length.
+size_t copyCut(char* out, size_t room, const char* s) {
+  const size_t len = strnlen(s, room - 1);
+  memcpy(out, s, len);
+  out[len] = '\0';
+  return len;
+}
+
 // A session-heap copy of at most 128 characters (longer for a message).
 char* newText(envblock* env, const char* s, size_t room = DIAG_TEXT_SIZE) {
   auto* p = static_cast<char*>(hpAlloc(env, x_SessHeap, static_cast<int64_t>(room)));
-  snprintf(p, room, "%s", s);
+  copyCut(p, room, s);
   return p;
 }
 
-// Frees the texts of the recorded conditions and clears them, keeping the chain.
+// Clears a record but its link, field by field: a block clear of the
+// record costs more than the stores.
+void clearCond(diagCond* c) {
+  c->sConditionNumber = 0;
+  memset(c->acReturnedSqlstate, 0, sizeof c->acReturnedSqlstate);
+  for (Text t : kTexts) c->*t = nullptr;
+  c->lMessageLength = 0;
+}
+
+template <size_t... I>
+bool anyText(const diagCond* c, std::index_sequence<I...>) {
+  return ((c->*kTexts[I] != nullptr) | ...);
+}
+
+// Frees the texts of the recorded conditions and clears them, keeping the
+// chain. Most requests end with one condition and no text.
 void freeConditions(envblock* env, diagHeader* d) {
   diagCond* c = d->pstFirstCond;
   for (int64_t i = 0; i < d->sNumber && c; i++, c = c->pstNext) {
-    for (Text t : kTexts)
-      if (c->*t) hpFree(env, x_SessHeap, c->*t);
-    diagCond* next = c->pstNext;
-    *c = diagCond{};
-    c->pstNext = next;
+    if (anyText(c, std::make_index_sequence<std::size(kTexts)>{}))
+      for (Text t : kTexts)
+        if (c->*t) hpFree(env, x_SessHeap, c->*t);
+    clearCond(c);
   }
 }
 
@@ -148,25 +172,37 @@ constexpr TypeRow kTypes[12] = {
     /* 11 Trigger */ {&C::pszTriggerName, false, nullptr, nullptr, nullptr, {{&C::pszTriggerName, "UNKNOWN"}}, false},
 };
 
-// The message of an SQLSTATE: at most 80 characters, trailing blanks removed.
-void lookupMessage(envblock* env, const char* sqlstate, char* out, size_t size) {
+// An SQLSTATE's first five characters as the little-endian bytes of a word,
+// NUL-padded: equal words, equal texts.
+constexpr uint64_t stateWord(const char* s) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 5 && s[i]; i++) v |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
+  return v;
+}
+static_assert(std::endian::native == std::endian::little);
+bool sameState(const char (&state)[6], const char* other) { return memcmp(state, other, 6) == 0; }
+
+// The message of an SQLSTATE into out (DIAG_TEXT_SIZE bytes): at most 80
+// characters, blanks trimmed; its length.
+size_t lookupMessage(envblock* env, const char (&sqlstate)[6], char* out) {
   const char* fixed = nullptr;
   auto fn = diagCurrentServices().lookupMessage;
   if ((env->lFlagsMask & 0x1) || !fn)
     fixed = DIAG_BOOTSTRAP_TEXT;
-  else if (sqlstate[0] == 'S' && strcmp(sqlstate, "S0101") != 0)
+  else if (sqlstate[0] == 'S' && !sameState(sqlstate, "S0101"))
     fixed = "Relation subsystem error";
-  else if (sqlstate[0] == 'T' && strcmp(sqlstate, "T0803") != 0)
+  else if (sqlstate[0] == 'T' && !sameState(sqlstate, "T0803"))
     fixed = "Column subsystem error";
-  if (fixed) {
-    snprintf(out, size, "%s", fixed);
-    return;
-  }
-  char msg[DIAG_TEXT_SIZE] = "";
-  fn(env, sqlstate, msg, sizeof msg);
-  msg[DIAG_MSG_LEN] = '\0';
-  ttrim(msg);
-  snprintf(out, size, "%s", msg);
+  if (fixed) return copyCut(out, DIAG_TEXT_SIZE, fixed);
+  out[0] = '\0';
+  fn(env, sqlstate, out, DIAG_TEXT_SIZE);
+  out[DIAG_MSG_LEN] = '\0';
+  // ttrim with the length kept.
+  auto n = static_cast<size_t>(trim(out));
+  size_t lead = 0;
+  while (lead < n && xisspace(static_cast<unsigned char>(out[lead]))) lead++;
+  if (lead) memmove(out, out + lead, n - lead + 1);
+  return n - lead;
 }
 
 struct KindRow {
@@ -222,16 +258,17 @@ void diagAddCondition(envblock* env, const char* sqlstate, int64_t objtype, int6
   }
   d->sNumber++;
   d->pstLastCond = c->pstNext;
-  diagCond* next = c->pstNext;
-  *c = diagCond{};
-  c->pstNext = next;
+  clearCond(c);
   c->sConditionNumber = d->sNumber;
-  snprintf(c->acReturnedSqlstate, sizeof c->acReturnedSqlstate, "%s", sqlstate ? sqlstate : "");
+  // Gathered in a register and stored whole: byte stores read back as a
+  // word stall the load.
+  const uint64_t state = stateWord(sqlstate ? sqlstate : "");
+  memcpy(c->acReturnedSqlstate, &state, sizeof c->acReturnedSqlstate);
   const Args a{c->acReturnedSqlstate, objid, objname, schema, optid, text};
-  const bool syntax = strcmp(c->acReturnedSqlstate, "42000") == 0;
+  const bool syntax = state == stateWord("42000");
 
   const TypeRow* row = objtype >= 0 && objtype < 12 ? &kTypes[objtype] : nullptr;
-  if (row && (objtype != diagObjectTypes::Routine || strcmp(c->acReturnedSqlstate, "T0803") != 0)) {
+  if (row && (objtype != diagObjectTypes::Routine || state != stateWord("T0803"))) {
     if (row->name && !syntax) set(env, c, row->name, objname, row->upper);
     if (row->schema) set(env, c, row->schema, schema);
     if (row->opt && !syntax) set(env, c, row->opt, text);
@@ -249,17 +286,21 @@ void diagAddCondition(envblock* env, const char* sqlstate, int64_t objtype, int6
     if (objname && objname >= stmt && objname <= stmt + len) end = objname - stmt;
     const std::string m = diagBuildSyntaxErrorMessage(env, stmt, end);
     c->pszMessageText = newText(env, m.c_str(), std::max(m.size() + 1, DIAG_TEXT_SIZE));
+    c->lMessageLength = static_cast<int64_t>(strlen(c->pszMessageText));
   } else {
+    // An optional name follows the message after a newline, the whole cut
+    // at 128 characters.
     char msg[DIAG_TEXT_SIZE];
-    lookupMessage(env, c->acReturnedSqlstate, msg, sizeof msg);
-    if (row && row->appends && text) {
-      std::string m = std::string(msg) + "\n" + text;
-      c->pszMessageText = newText(env, m.c_str());
-    } else {
-      c->pszMessageText = newText(env, msg);
+    size_t len = lookupMessage(env, c->acReturnedSqlstate, msg);
+    auto* m = static_cast<char*>(hpAlloc(env, x_SessHeap, static_cast<int64_t>(DIAG_TEXT_SIZE)));
+    memcpy(m, msg, len + 1);
+    c->pszMessageText = m;
+    if (row && row->appends && text && len < DIAG_TEXT_SIZE - 1) {
+      m[len++] = '\n';
+      len += copyCut(m + len, DIAG_TEXT_SIZE - len, text);
     }
+    c->lMessageLength = static_cast<int64_t>(len);
   }
-  c->lMessageLength = static_cast<int64_t>(strlen(c->pszMessageText));
 }
 
 void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,
@@ -344,13 +385,9 @@ void diagConflict(envblock* env, int64_t sOpcode) {
   excNotSetUp(env, "diagConflict");
 }
 
-void XResInitDiag(envblock* env) {
-  diagHeader* d = area(env);
-  if (!d) return;
-  if (const diagRecorder* r = diagCurrentRecorder()) r->resInit(env);
-  const diagServices& s = diagCurrentServices();
-  if (s.paraGetSem) s.paraGetSem(env);
-  if (d->sNumber > 0) freeConditions(env, d);
+namespace {
+
+void resetHeader(diagHeader* d) {
   d->acMore[0] = '\0';
   d->acCommandFunction[0] = '\0';
   d->lCommandFunctionCode = 0;
@@ -358,7 +395,28 @@ void XResInitDiag(envblock* env) {
   d->sNumber = 0;
   d->lTransactionActive = 0;
   d->pstLastCond = d->pstFirstCond;
+}
+
+// The reset with a recorder, a lock or conditions to free.
+[[gnu::noinline]] void resetFull(envblock* env, diagHeader* d, const diagRecorder* r, const diagServices& s) {
+  if (r) r->resInit(env);
+  if (s.paraGetSem) s.paraGetSem(env);
+  if (d->sNumber > 0) freeConditions(env, d);
+  resetHeader(d);
   if (s.paraRelSem) s.paraRelSem(env);
+}
+
+}  // namespace
+
+// Runs before nearly every command: an empty area without a lock to take is
+// reset inline.
+void XResInitDiag(envblock* env) {
+  diagHeader* d = area(env);
+  if (!d) return;
+  const diagRecorder* r = diagCurrentRecorder();
+  const diagServices& s = diagCurrentServices();
+  if (r || s.paraGetSem || s.paraRelSem || d->sNumber > 0) return resetFull(env, d, r, s);
+  resetHeader(d);
 }
 
 // ---- Syntax-error messages -----------------------------------------------------------

@@ -21,8 +21,9 @@ inline constexpr char DIAG_BOOTSTRAP_TEXT[] = "Error text unavailable (bootstrap
 
 // Readers of the layers above util; a null member keeps its default.
 struct diagServices {
-  // The catalog message of an SQLSTATE into out (size bytes). Raises -280
-  // "Error message not found" (SQLSTATE in errvl1) or -123 "System DB Open Error".
+  // The catalog message of an SQLSTATE into out, terminated within size
+  // bytes. Raises -280 "Error message not found" (SQLSTATE in errvl1) or
+  // -123 "System DB Open Error".
   void (*lookupMessage)(envblock* env, const char* sqlstate, char* out, size_t size);
   // The name of a constraint by id (the table's primary key for 23604, 23605).
   void (*getConstName)(envblock* env, int64_t consId, int64_t tableId, const char* sqlstate, char* out,

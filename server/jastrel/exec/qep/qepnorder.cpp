@@ -1,6 +1,7 @@
 // The order-by node: the order of the selected tuples by one or more keys,
 // as successive whole-column orderings and refinements (one al_col_order
-// and one al_col_map per key), published as an attribute whose column gives
+// and one al_col_map per key; one al_col_order_top for a single key with a
+// refine limit), published as an attribute whose column gives
 // the tuples in output order; or, refining an order column already in the
 // slot (a window's ORDER BY over its partitions), as that column refined.
 #include <utility>
@@ -71,7 +72,12 @@ struct OrderRun {
       XTracePrintf(env, "Order By Refine Limit: %ld of %ld\n", static_cast<long>(static_cast<int32_t>(pstSorder->RefineLimit)),
                    static_cast<long>(static_cast<int32_t>(rows)));
     }
-    if (pstSorder->sNCols == 1) {
+    if (pstSorder->sNCols == 1 && pstSorder->RefineLimit && !Prev) {
+      // The first groups straight from the key's values: nothing ranks the rest.
+      XASSERT(pstSorder->lRefineOp == COL_MAP_REFINE);
+      al_col_order_top(env, result, first.first, selCol, first.second, static_cast<ARG>(pstSorder->astCol()[0].lDir),
+                       static_cast<uint64_t>(pstSorder->RefineLimit));
+    } else if (pstSorder->sNCols == 1) {
       const CID ordered = tempCol();
       order(ordered, 0, first);
       if (Prev)

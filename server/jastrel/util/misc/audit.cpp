@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -60,23 +62,15 @@ const char* commandName(int64_t cmd) {
   }
 }
 
-// Writes a field: quoted when asked.
-void field(std::string& line, const char* text, bool quote) {
-  line += ',';
-  if (quote) line += '"';
-  line += text;
-  if (quote) line += '"';
-}
-
-}  // namespace
-
-const char* AuditCSV(bool* quote, char* buf, size_t size, const char* text, bool masked) {
+// Escapes text into buf as AuditCSV does; the field's length. Runs of plain
+// characters (and the inside of a masked literal) are moved whole.
+size_t csvInto(bool* quote, char* buf, size_t size, const char* text, bool masked) {
   *quote = false;
   buf[0] = '\0';
-  if (!text) return buf;
+  if (!text) return 0;
   if (!*text) {
     *quote = true;
-    return buf;
+    return 0;
   }
   const size_t limit = size - 4;
   size_t n = 0;
@@ -87,9 +81,25 @@ const char* AuditCSV(bool* quote, char* buf, size_t size, const char* text, bool
     return true;
   };
   for (const char* p = text; !cut; p++) {
+    if (inLiteral && masked) {
+      while (*p && *p != '\'') p++;
+    } else {
+      const char* q = p;
+      while (kCsvClass.c[static_cast<uint8_t>(*q)] == csvPlain) q++;
+      if (const size_t run = static_cast<size_t>(q - p)) {
+        const size_t room = limit - n;
+        memcpy(buf + n, p, std::min(run, room));
+        if (run > room) {
+          n = limit;
+          cut = true;
+          break;
+        }
+        n += run;
+        p = q;
+      }
+    }
     const CsvClass k = kCsvClass.c[static_cast<uint8_t>(*p)];
     if (k == csvEnd) break;
-    if (inLiteral && masked && k != csvLiteral) continue;
     switch (k) {
       case csvDrop: break;
       case csvDouble:
@@ -129,6 +139,47 @@ const char* AuditCSV(bool* quote, char* buf, size_t size, const char* text, bool
     n += 3;
   }
   buf[n] = '\0';
+  return n;
+}
+
+// The line under construction: fields appended without allocating.
+struct Line {
+  // Head, two numbers, the escaped fields with their quotes, the rest.
+  char buf[256 + AUDIT_PARAM1_SIZE + 2 * AUDIT_TEXT_SIZE];
+  size_t n = 0;
+
+  void put(char c) { buf[n++] = c; }
+  void put(const char* s, size_t len) {
+    memcpy(buf + n, s, len);
+    n += len;
+  }
+  void put(const char* s) { put(s, strlen(s)); }
+  void number(int64_t v) { n = static_cast<size_t>(std::to_chars(buf + n, buf + sizeof buf, v).ptr - buf); }
+  // width digits of v, zero-padded (v in range).
+  void digits(unsigned v, int width) {
+    for (int i = width - 1; i >= 0; i--, v /= 10) buf[n + static_cast<size_t>(i)] = static_cast<char>('0' + v % 10);
+    n += static_cast<size_t>(width);
+  }
+  // ",field": escaped one byte further on, then quoted or moved back.
+  void field(const char* text, size_t size, bool masked) {
+    put(',');
+    bool quote;
+    const size_t len = csvInto(&quote, buf + n + 1, size, text, masked);
+    if (quote) {
+      buf[n] = '"';
+      n += len + 1;
+      put('"');
+    } else {
+      memmove(buf + n, buf + n + 1, len);
+      n += len;
+    }
+  }
+};
+
+}  // namespace
+
+const char* AuditCSV(bool* quote, char* buf, size_t size, const char* text, bool masked) {
+  csvInto(quote, buf, size, text, masked);
   return buf;
 }
 
@@ -186,9 +237,6 @@ int64_t AuditWrite(envblock* env, int64_t cmd, int64_t rc, const time_t* start, 
   localtime_r(&now, &tmv);
 
   const QueryValues* qv = env->pstThisThread ? env->pstThisThread->pstQueryValues : nullptr;
-  char qid[24] = "";
-  if (qv && (cmd == 1 || cmd == 24 || cmd == 25 || (cmd == 23 && rc >= 0 && rc <= 9999)))
-    snprintf(qid, sizeof qid, "%" PRId32, qv->iRealQueryId);
   char hard[sizeof qv->stApiCA.acHardError + 1];
   if (qv && qv->stApiCA.acHardError[0]) {
     const size_t len = strnlen(qv->stApiCA.acHardError, sizeof qv->stApiCA.acHardError);
@@ -197,42 +245,67 @@ int64_t AuditWrite(envblock* env, int64_t cmd, int64_t rc, const time_t* start, 
     msg = hard;
   }
   char state[6] = "";
-  if (sqlstate && *sqlstate) snprintf(state, sizeof state, "%.5s", sqlstate);
+  auto copyState = [&](const char* from) {
+    const size_t len = strnlen(from, 5);
+    memcpy(state, from, len);
+    state[len] = '\0';
+  };
+  if (sqlstate && *sqlstate) copyState(sqlstate);
   if (!msg && strcmp(state, "00000") == 0) state[0] = '\0';
   if (msg && !state[0] && strncmp(msg, "Error state ", 12) == 0) {
-    snprintf(state, sizeof state, "%.5s", msg + 12);
+    copyState(msg + 12);
     msg = strlen(msg) >= 21 ? msg + 20 : nullptr;
   }
 
   const bool hide = bAuditHide;
-  char p1[AUDIT_PARAM1_SIZE], p2[AUDIT_TEXT_SIZE], m[AUDIT_TEXT_SIZE];
-  bool q1, q2, qm;
-  AuditCSV(&q1, p1, sizeof p1, param1, hide);
-  AuditCSV(&q2, p2, sizeof p2, param2, hide);
-  AuditCSV(&qm, m, sizeof m, msg, hide);
-
   const bool noUser = (cmd == 6 && rc < 0) || !env->xactive;
   const uint32_t receipt = noUser ? 0 : static_cast<uint32_t>(env->xactive->receipt);
-  char head[96];
-  snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d,%08" PRIx32 ",%s,%s,%" PRId64, tmv.tm_year + 1900,
-           tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, receipt, qid,
-           commandName(cmd) ? commandName(cmd) : "", rc);
-  std::string line = head;
-  line += ',';
-  if (start) line += std::to_string(static_cast<int64_t>(now - *start));
-  line += ',';
-  if (rows) line += std::to_string(*rows);
-  field(line, p1, q1);
-  field(line, p2, q2);
-  field(line, state, false);
-  field(line, m, qm);
-  line += '\n';
+  Line line;
+  const int year = tmv.tm_year + 1900;
+  if (year >= 0 && year <= 9999) {
+    line.digits(static_cast<unsigned>(year), 4);
+    line.put('-');
+    line.digits(static_cast<unsigned>(tmv.tm_mon + 1), 2);
+    line.put('-');
+    line.digits(static_cast<unsigned>(tmv.tm_mday), 2);
+    line.put(' ');
+    line.digits(static_cast<unsigned>(tmv.tm_hour), 2);
+    line.put(':');
+    line.digits(static_cast<unsigned>(tmv.tm_min), 2);
+    line.put(':');
+    line.digits(static_cast<unsigned>(tmv.tm_sec), 2);
+  } else {
+    line.n = static_cast<size_t>(snprintf(line.buf, 32, "%04d-%02d-%02d %02d:%02d:%02d", year, tmv.tm_mon + 1,
+                                          tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec));
+  }
+  line.put(',');
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = 28; shift >= 0; shift -= 4) line.put(kHex[(receipt >> shift) & 0xf]);
+  line.put(',');
+  if (qv && (cmd == 1 || cmd == 24 || cmd == 25 || (cmd == 23 && rc >= 0 && rc <= 9999)))
+    line.number(qv->iRealQueryId);
+  line.put(',');
+  if (const char* name = commandName(cmd)) line.put(name);
+  line.put(',');
+  line.number(rc);
+  line.put(',');
+  if (start) line.number(static_cast<int64_t>(now - *start));
+  line.put(',');
+  if (rows) line.number(*rows);
+  line.field(param1, AUDIT_PARAM1_SIZE, hide);
+  line.field(param2, AUDIT_TEXT_SIZE, hide);
+  line.put(',');
+  line.put(state);
+  line.field(msg, AUDIT_TEXT_SIZE, hide);
+  line.put('\n');
+  line.buf[line.n] = '\0';
 
   XSemMutexGet(env, &auditMutex, WDB_INFINITE);
   errno = 0;
-  const bool failed = !fAudit || fputs(line.c_str(), fAudit) == EOF;
+  const bool failed = !fAudit || fputs(line.buf, fAudit) == EOF;
   const int err = errno;
-  std::string name = auditName;
+  std::string name;
+  if (failed) name = auditName;
   XSemMutexRelease(env, &auditMutex);
   if (!failed) return 0;
   XTracePrintf(env, "Failed to write the audit log file %s: %s\n", name.c_str(), strerror(err));

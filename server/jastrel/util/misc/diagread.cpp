@@ -23,26 +23,11 @@ constexpr WdbDataType kName = varcharT | 128;
 
 int64_t location(envblock* env) { return env->curdb >= 0 && x_dbdesc ? x_dbdesc[env->curdb].LocId : 0; }
 
-// Puts curdb and sysman back on every path, and closes the system
-// database when it was opened here. Only an engine attachment made here is
-// ended: a session between two databases (SET DATABASE's open) keeps its
-// own, and its transaction.
-struct SystemDbScope {
+// Puts curdb and sysman back when it goes out of scope.
+struct SessionDbRestore {
   envblock* env;
-  int64_t curdb, sysman, opened = -1;
-  bool wasAttached;
-  explicit SystemDbScope(envblock* e)
-      : env(e), curdb(e->curdb), sysman(e->sysman), wasAttached(e->xactive && e->xactive->hCtx >= 0) {
-    e->sysman = 1;
-  }
-  ~SystemDbScope() {
-    if (opened >= 0) {
-      if (curdb < 0 && !wasAttached && env->xactive && env->xactive->hCtx >= 0) {
-        al_rel_detach(env);
-        env->xactive->hCtx = -1;
-      }
-      ddUp().xclose0(env, opened);
-    }
+  int64_t curdb, sysman;
+  ~SessionDbRestore() {
     env->curdb = curdb;
     env->sysman = sysman;
   }
@@ -102,18 +87,42 @@ void diagLookupMessage(envblock* env, const char* sqlstate, char* out, size_t si
     snprintf(out, size, "%s", DIAG_BOOTSTRAP_TEXT);
     return;
   }
-  SystemDbScope scope(env);
-  if (env->curdb < 0) {
-    const int64_t db = ddUp().xopen0(env, pszSystemDatabaseName);
-    if (db < 0) excJump(env->exceptions, excError(env, -123, "System DB Open Error"));
-    scope.opened = env->curdb;
-  }
-  char state[6];
-  snprintf(state, sizeof state, "%s", sqlstate);
+  const int64_t curdb = env->curdb, sysman = env->sysman;
+  // Only an engine attachment made here is ended: a session between two
+  // databases (SET DATABASE's open) keeps its own, and its transaction.
+  const bool wasAttached = env->xactive && env->xactive->hCtx >= 0;
+  int64_t opened = -1;
+  env->sysman = 1;
   char msg[DIAG_TEXT_SIZE] = "";
-  if (!catRunQuery(env, kMessageOfState, 1, characterT | 5, state, 1, kName, msg)) {
-    snprintf(env->errvl1, sizeof env->errvl1, "%s", state);
-    excJump(env->exceptions, excError(env, -280, "Error message not found"));
+  auto read = [&] {
+    if (env->curdb < 0) {
+      const int64_t db = ddUp().xopen0(env, pszSystemDatabaseName);
+      if (db < 0) excJump(env->exceptions, excError(env, -123, "System DB Open Error"));
+      opened = env->curdb;
+    }
+    char state[6];
+    snprintf(state, sizeof state, "%s", sqlstate);
+    if (!catRunQuery(env, kMessageOfState, 1, characterT | 5, state, 1, kName, msg)) {
+      snprintf(env->errvl1, sizeof env->errvl1, "%s", state);
+      excJump(env->exceptions, excError(env, -280, "Error message not found"));
+    }
+  };
+  auto close = [&](excStatus_t&) {
+    const SessionDbRestore restore{env, curdb, sysman};
+    if (opened < 0) return;
+    // The read's transaction ends with the connection it made: the engine
+    // refuses to detach the only connection of an open transaction.
+    if (curdb < 0 && !wasAttached && env->xactive && env->xactive->hCtx >= 0) utlDetachCorvane(env, 0);
+    ddUp().xclose0(env, opened);
+  };
+  // The system database opened here is closed in the frame's final part,
+  // not in a destructor: the detach and the close may raise themselves.
+  excStatus_t st;
+  if (env->exceptions) {
+    excTry(env->exceptions, st, read, excNoHandler, close);
+  } else {
+    read();
+    close(st);
   }
   msg[DIAG_MSG_LEN] = '\0';
   ttrim(msg);

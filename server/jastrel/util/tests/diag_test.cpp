@@ -3,7 +3,10 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "server/jastrel/util/diagmng.h"
@@ -93,7 +96,7 @@ std::map<std::string, std::string> texts(const diagCond* c) {
   return out;
 }
 
-}  // namespace
+
 
 TEST_F(Diag, AFullAreaKeepsItsConditionsAndSaysSo) {
   EXPECT_EQ(add("0A000", 6), 0);
@@ -309,3 +312,51 @@ TEST(DiagClean, LiteralsAndCommentsStayAndPositionsFollow) {
   EXPECT_EQ(diagCleanStatement("a;", nullptr, nullptr), "a;");
   EXPECT_EQ(diagCleanStatement("", nullptr, nullptr), ";");
 }
+
+// Two workers of one request record into the user's one area at once, as
+// parallel members do; the parallel-execution lock keeps the chain whole.
+std::mutex g_paraLock;
+void paraLock(envblock*) { g_paraLock.lock(); }
+void paraUnlock(envblock*) { g_paraLock.unlock(); }
+void plainMessage(envblock*, const char* sqlstate, char* out, size_t size) {
+  snprintf(out, size, "message of %s", sqlstate);
+}
+constexpr diagServices kLockingReaders{plainMessage, nullptr, nullptr, nullptr, nullptr, paraLock, paraUnlock};
+
+TEST_F(Diag, TwoWorkersRecordIntoOneArea) {
+  diagSetServices(&kLockingReaders);
+  // The tests' recorder keeps one last condition of its own, for one thread.
+  const diagRecorder* recorder = diagCurrentRecorder();
+  diagSetRecorder(nullptr);
+  constexpr int kEach = 40, kRecords = 64;
+  d_ = diagStart(&env_, kRecords);
+  auto worker = [&](const char* prefix) {
+    ThreadRequest w(kUser);
+    w.env.xactive = &user_;
+    for (int i = 0; i < kEach; i++) {
+      char state[6];
+      snprintf(state, sizeof state, "%s%03d", prefix, i);
+      diagAddCond(&w.env, state, diagObjectTypes::Table, 0, "T", "S", 0, nullptr);
+    }
+  };
+  std::thread a(worker, "AA"), b(worker, "BB");
+  a.join();
+  b.join();
+  EXPECT_EQ(d_->sNumber, kRecords);
+  EXPECT_STREQ(d_->acMore, "Y");
+  std::set<std::string> states;
+  int64_t number = 0;
+  for (const diagCond* c = d_->pstFirstCond; c && number < d_->sNumber; c = c->pstNext) {
+    EXPECT_EQ(c->sConditionNumber, ++number);
+    EXPECT_EQ(std::string(c->pszMessageText), std::string("message of ") + c->acReturnedSqlstate);
+    EXPECT_STREQ(c->pszTableName, "T");
+    states.insert(c->acReturnedSqlstate);
+  }
+  EXPECT_EQ(number, kRecords);
+  EXPECT_EQ(states.size(), static_cast<size_t>(kRecords));  // no record written twice
+  XResInitDiag(&env_);
+  EXPECT_EQ(d_->sNumber, 0);
+  diagSetRecorder(recorder);
+}
+
+}  // namespace

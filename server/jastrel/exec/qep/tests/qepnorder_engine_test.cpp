@@ -119,6 +119,55 @@ TEST_F(ShapeEngine, ARefineLimitIsTracedAndLimitsEveryKey) {
   EXPECT_EQ(calls("col_mask").size(), 2u);
 }
 
+TEST_F(ShapeEngine, OneKeyWithARefineLimitKeepsItsFirstGroupsWhole) {
+  // g has ties and nulls: the node's order column is the one the whole
+  // ranking refined to its first groups gives, ties whole.
+  const CID gCol = qep_rel_info(&env_, atts_[0], WHAT_ATT_REL_COLS);
+  const CID gDom = qep_rel_info(&env_, qep_rel_info(&env_, atts_[0], WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
+  const CID selCol = qep_rel_info(&env_, rel_, WHAT_SEL_MASK);
+  for (int64_t dir : {113, 114, 115, 116}) {
+    for (int64_t limit : {1, 3, 11, 12}) {
+      SCOPED_TRACE(std::to_string(dir) + " limit " + std::to_string(limit));
+      const bool nullsFirst = dir == 113 || dir == 115, desc = dir >= 115;
+      std::vector<std::optional<int64_t>> keys;
+      for (int64_t i = 0; i < kRows; i++) keys.push_back(gOf(i));
+      std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        if (!a || !b) return a.has_value() != b.has_value() && (nullsFirst ? !a : !b);
+        return desc ? *a > *b : *a < *b;
+      });
+      std::set<std::optional<int64_t>> groups;
+      int64_t rows = 0;
+      for (const auto& k : keys) {
+        if (!groups.count(k) && static_cast<int64_t>(groups.size()) == limit) break;
+        groups.insert(k);
+        rows++;
+      }
+      const RID rel = qep_rel_create_rel(&env_, 49);
+      auto temp = [&] { return qep_rel_info(&env_, qep_rel_create_att(&env_, rel, 0, 65), WHAT_ATT_REL_COLS); };
+      const CID ranked = temp(), refined = temp();
+      al_col_order(&env_, ranked, gCol, selCol, gDom, static_cast<ARG>(dir));
+      al_col_mask(&env_, refined, static_cast<TID>(limit), static_cast<TID>(limit));
+      al_col_map(&env_, refined, ranked, 0, selCol, 101);
+      al_col_linearize(&env_, refined, 0x88);
+      const std::vector<EID> want = inOrder(refined, atts_[1]);
+      EXPECT_EQ(std::count_if(want.begin(), want.end(), [](EID e) { return e != 0; }), rows);
+      QepKit kit;
+      qepNode* node = order(kit, {{atts_[0], dir}}, rel_);
+      node->op.pstNorderso->RefineLimit = limit;
+      trace(0x80);
+      EXPECT_EQ(runOnce(kit, node,
+                        [&](QepRun& run) {
+                          trace(0);
+                          const CID got = qep_rel_info(&env_, word(run, node->op.pstNorderso->lGrpOrderOff), WHAT_ATT_REL_COLS);
+                          EXPECT_EQ(inOrder(got, atts_[1]), want);
+                        }),
+                "");
+      EXPECT_EQ(calls("col_order_top").size(), 1u);
+      EXPECT_EQ(calls("col_order").size() + calls("col_map").size(), 0u);
+    }
+  }
+}
+
 TEST_F(ShapeEngine, RefiningAnExistingOrderStoresTheRefinedColumn) {
   // The partition column of h, as a group node leaves it.
   CID parts = 0;

@@ -253,6 +253,7 @@ FAKE_CODE(col_setop, (CID dst, CID src1, CID src2, ARG setop), (dst, src1, src2,
 FAKE_CODE(col_compare, (CID dst, CID src1, CID src2, CID sel, CID dom, ARG domop), (dst, src1, src2, sel, dom, domop))
 FAKE_CODE(col_map, (CID dst, CID tcol, CID ecol, CID sel, ARG what), (dst, tcol, ecol, sel, what))
 FAKE_CODE(col_order, (CID dst, CID src, CID sel, CID dom, ARG domop), (dst, src, sel, dom, domop))
+FAKE_CODE(col_order_top, (CID dst, CID src, CID sel, CID dom, ARG domop, uint64_t groups), (dst, src, sel, dom, domop, groups))
 int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
   // Value mode (no result column): the set value, NUL-terminated, is the answer.
   if (dst == 0 && sel && sel->val && sel->len) {

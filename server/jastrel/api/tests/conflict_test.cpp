@@ -1,0 +1,135 @@
+// Constraint conflicts of the real engine, read back from its conflict
+// relation into the diagnostics area, as a client sees them (command 18).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/api/testing/apidriver.h"
+#include "server/jastrel/api/testing/realdb.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/misc/misc.h"
+
+namespace {
+
+using namespace api_test;
+
+class Conflicts : public RealDb {
+ protected:
+  void SetUp() override {
+    RealDb::SetUp();
+    if (HasFatalFailure()) return;
+    dba_ = server_->login("DBA", "");
+    ASSERT_GE(dba_, 0) << server_->hard();
+    ASSERT_GE(server_->open(dba_), 0) << server_->hard();
+  }
+  // The first condition: "SQLSTATE|table|constraint|message".
+  std::string condition() {
+    ApiRequest r(18, dba_);
+    if (r.run() <= 0) return "";
+    const auto* d = static_cast<const diagHeader*>(r.q.pvData1);
+    const diagCond* c = d->pstFirstCond;
+    auto text = [](const char* s) { return std::string(s ? s : ""); };
+    return std::string(c->acReturnedSqlstate, strnlen(c->acReturnedSqlstate, 6)) + "|" + text(c->pszTableName) +
+           "|" + text(c->pszConstraintName) + "|" + text(c->pszMessageText);
+  }
+  int64_t dba_ = -1;
+};
+
+TEST_F(Conflicts, EachKindBecomesItsCondition) {
+  Session u(dba_);
+  for (const char* sql : {"CREATE TABLE cp (k INTEGER NOT NULL PRIMARY KEY, v INTEGER)",
+                          "CREATE TABLE cc (x INTEGER, CONSTRAINT cc_parent FOREIGN KEY (x) REFERENCES cp (k))",
+                          "CREATE TABLE cd (a INTEGER NOT NULL, b INTEGER)", "INSERT INTO cp VALUES (1, 1)",
+                          "INSERT INTO cc VALUES (1)", "INSERT INTO cd VALUES (1, 1)", "INSERT INTO cd VALUES (1, 2)"})
+    ASSERT_GE(u.command(sql), 0) << sql << ": " << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  struct Case {
+    const char* sql;
+    int64_t rc;
+    const char* condition;
+  };
+  const Case cases[] = {
+      {"INSERT INTO cp VALUES (1, 2)", -18, "23500|CP||Unique constraint violated"},
+      {"INSERT INTO cp VALUES (NULL, 2)", -86, "22002|CP||A NULL value for a column that is NOT NULL"},
+      {"DELETE FROM cp", -146, "23601||CC_PARENT|Delete failed: a foreign key refers to the row"},
+      {"UPDATE cc SET x = 5", -146, "23602||CC_PARENT|Update failed: a foreign key refers to the row"},
+      {"INSERT INTO cc VALUES (7)", -146, "23603||CC_PARENT|Insert failed: the foreign key has no parent row"},
+      {"ALTER TABLE cd ADD CONSTRAINT cd_a UNIQUE (a)", -169,
+       "J0203|||Duplicate values in the proposed key\nFailed to add a proposed constraint"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(u.command(c.sql), c.rc);
+    EXPECT_EQ(condition(), c.condition);
+    EXPECT_GE(u.rollback(), 0);
+  }
+  // Nothing of the refused changes is left.
+  EXPECT_EQ(u.rows("SELECT k, v FROM cp"), (Rows{"1|1"}));
+  EXPECT_EQ(u.rows("SELECT x FROM cc"), (Rows{"1"}));
+}
+
+// Runs fn inside a request (a test handler of command 20).
+std::function<void(envblock*)> gInside;
+int64_t inside(envblock* env, int64_t, int64_t, QueryValues*) {
+  gInside(env);
+  return 0;
+}
+
+TEST_F(Conflicts, TheMessageReaderKeepsTheSessionAsItWas) {
+  struct Case {
+    const char* sqlstate;
+    bool closed;  // no database open: the reader opens the system database
+    int64_t code;
+    const char* text;  // the message, or errvl1 after a raise
+  };
+  const Case cases[] = {
+      {"23500", false, 0, "Unique constraint violated"},
+      {"23500", true, 0, "Unique constraint violated"},
+      {"ZZZZZ", false, -280, "ZZZZZ"},
+      {"ZZZZZ", true, -280, "ZZZZZ"},
+  };
+  // A second session of the DBA that opens no database.
+  const int64_t closed = server_->login("DBA", "");
+  ASSERT_GE(closed, 0) << server_->hard();
+  ApiTestHandler h(20, inside);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sqlstate) + (c.closed ? " closed" : " open"));
+    int64_t code = 0, curdb = -2, curdbAfter = -3, sysmanAfter = -1, hCtxAfter = 0;
+    std::string text;
+    gInside = [&](envblock* env) {
+      curdb = env->curdb;
+      env->sysman = 0;
+      char out[DIAG_TEXT_SIZE] = "";
+      excStatus_t st;
+      excTry(
+          env->exceptions, st, [&] { diagLookupMessage(env, c.sqlstate, out, sizeof out); },
+          [&](excStatus_t& s) {
+            code = XResExceptionCode(env, s.peType);
+            s.peType = nullptr;
+          },
+          excNoFinally);
+      text = code ? env->errvl1 : out;
+      curdbAfter = env->curdb;
+      sysmanAfter = env->sysman;
+      hCtxAfter = env->xactive->hCtx;
+    };
+    ApiRequest r(20, c.closed ? closed : dba_);
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(curdb < 0, c.closed);
+    EXPECT_EQ(curdbAfter, curdb);
+    EXPECT_EQ(sysmanAfter, 0);
+    if (c.closed) {
+      EXPECT_LT(hCtxAfter, 0);  // the engine connection made for the read is gone
+    }
+  }
+  // The session's database is still usable.
+  Session u(dba_);
+  EXPECT_EQ(u.rows("SELECT COUNT(*) FROM system.errors WHERE sqlState = '23500'"), (Rows{"1"}));
+}
+
+}  // namespace
