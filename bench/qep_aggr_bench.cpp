@@ -12,8 +12,9 @@
 // - three aggregates (SUM, MIN, COUNT of v) per group in one multi node
 //   against three single aggregate nodes over the same group node (target:
 //   at least 1.5x faster with four threads, no slower than 1.05x with one).
-// The DuckDB anchor (the same query, one thread and four) has no runner on
-// this machine.
+// - BM_GroupSumCountVsDuckDB: the first plan beside DuckDB's same query on
+//   the same rows, its 1,000 rows materialised, with as many DuckDB threads
+//   as column-layer threads (target 1x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "bench/qep_bench_engine.h"
+#include "bench/qep_duck.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/util/wdbtype.h"
 
@@ -93,36 +95,45 @@ qepNode* agg(QepKit& kit, int64_t code, AID src, int64_t gOff, int64_t selOff, i
 // Each iteration opens, runs and closes the plan under root (the block's
 // relation made and removed outside the nodes, as the projection does);
 // "valued" counts the groups whose result at resultOff has a value.
-void runPlan(benchmark::State& state, QepKit& kit, qepNode* root, int64_t ridOff, int64_t resultOff) {
+void runPlan(benchmark::State& state, QepKit& kit, qepNode* root, int64_t ridOff, int64_t resultOff, const char* sql = nullptr) {
   Db& d = db();
   {
     QepRun run(&d.env, kit, root);
-    for (auto _ : state) {
-      d.guarded([&] {
-        const RID rid = qep_rel_create_rel(&d.env, kTempRel);
-        memcpy(run.thr() + ridOff, &rid, 8);
-        run.open();
-        run.so()->sOp = QEPFETCH;
-        run.so()->pstCurNode = run.so()->pstRoot;
-        qepTraverse(&d.env, run.so());
-        state.PauseTiming();
-        AID res;
-        memcpy(&res, run.thr() + resultOff, 8);
-        const CID rc = qep_rel_info(&d.env, res, kAttColumn);
-        int64_t valued = 0;
-        for (TID t = 1; t <= 1000; t++) valued += al_col_ent1(&d.env, rc, t) != 0;
-        state.counters["valued"] = static_cast<double>(valued);
-        state.ResumeTiming();
-        run.close();
-        qep_rel_remove(&d.env, rid, 33);
+    double valued = 0;
+    auto once = [&] {
+      return qepduck::seconds([&] {
+        d.guarded([&] {
+          const RID rid = qep_rel_create_rel(&d.env, kTempRel);
+          memcpy(run.thr() + ridOff, &rid, 8);
+          run.open();
+          run.so()->sOp = QEPFETCH;
+          run.so()->pstCurNode = run.so()->pstRoot;
+          qepTraverse(&d.env, run.so());
+          if (valued == 0) {  // once, so no pause inside the timing
+            AID res;
+            memcpy(&res, run.thr() + resultOff, 8);
+            const CID rc = qep_rel_info(&d.env, res, kAttColumn);
+            for (TID t = 1; t <= 1000; t++) valued += al_col_ent1(&d.env, rc, t) != 0;
+          }
+          run.close();
+          qep_rel_remove(&d.env, rid, 33);
+        });
       });
+    };
+    if (sql == nullptr) {
+      for (auto _ : state) state.SetIterationTime(once());
+    } else {
+      const char* mc = getenv("QEP_AGGR_MC");
+      duckanchor::DuckDb* duck = qepduck::duck(mc ? atoi(mc) : 1, rows());
+      qepduck::versus(state, duck, once, [&] { return qepduck::rowsQuery(duck, sql, 1000); });
     }
+    state.counters["valued"] = valued;
   }
   TempPoolReset(&d.env);
   state.counters["rows"] = static_cast<double>(rows());
 }
 
-void BM_GroupSumCountPlan(benchmark::State& state) {
+void groupSumCount(benchmark::State& state, const char* sql) {
   QepKit kit;
   int64_t G = 0;
   qepNode* grp = group(kit, &G);
@@ -131,7 +142,12 @@ void BM_GroupSumCountPlan(benchmark::State& state) {
   qepNode* one = agg(kit, 776, d.g, G, sel, rid, 0, grp, rec);
   qepNode* sum = agg(kit, 777, d.v, G, sel, rid, TEMP_DOM_NUMSTR, nullptr, rec);
   qepNode* cnt = kit.cdstar(TEMP_DOM_INTEGER, G, sel, rid, rec);
-  runPlan(state, kit, kit.multi(QEP_MULTI_AGG, rec, {cnt, one, sum}), rid, sum->op.pstNaggso->lResltAttOff);
+  runPlan(state, kit, kit.multi(QEP_MULTI_AGG, rec, {cnt, one, sum}), rid, sum->op.pstNaggso->lResltAttOff, sql);
+}
+
+void BM_GroupSumCountPlan(benchmark::State& state) { groupSumCount(state, nullptr); }
+void BM_GroupSumCountVsDuckDB(benchmark::State& state) {
+  groupSumCount(state, "SELECT g, sum(v), count(*) FROM t GROUP BY g");
 }
 
 void BM_GroupSumCountDirect(benchmark::State& state) {
@@ -181,10 +197,11 @@ void threeAggregates(benchmark::State& state, bool batched) {
 void BM_ThreeAggregatesOneMultiNode(benchmark::State& state) { threeAggregates(state, true); }
 void BM_ThreeAggregatesThreeNodes(benchmark::State& state) { threeAggregates(state, false); }
 
-BENCHMARK(BM_GroupSumCountPlan)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GroupSumCountPlan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_GroupSumCountDirect)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ThreeAggregatesOneMultiNode)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ThreeAggregatesThreeNodes)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ThreeAggregatesOneMultiNode)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_ThreeAggregatesThreeNodes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_GroupSumCountVsDuckDB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace
 

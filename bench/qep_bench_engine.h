@@ -95,6 +95,13 @@ struct QepBenchEngine {
   // value-coded domain learns a loaded value only so, and a search finds
   // only what it learnt).
   void loadColumn(AID att, int64_t rows, int64_t (*f)(int64_t)) {
+    static int64_t (*num)(int64_t);
+    num = f;
+    loadTexts(att, rows, [](int64_t i, char* t) { return snprintf(t, 32, "%ld", static_cast<long>(num(i))); });
+  }
+  // The same with texts: text(i, out) writes at most 31 bytes and gives
+  // their count.
+  void loadTexts(AID att, int64_t rows, int (*text)(int64_t, char*)) {
     constexpr int64_t kBatch = 262144;
     const CID col = al_rel_info(&env, att, 306);
     const CID dcol = al_rel_info(&env, al_rel_info(&env, att, 308), 258);
@@ -103,12 +110,12 @@ struct QepBenchEngine {
     auto* vals = reinterpret_cast<VALS*>(mem.data());
     vals->arytype = 257;
     vals->coldom = 0;
-    std::vector<char> texts(kBatch * 16);
+    std::vector<char> texts(kBatch * 32);
     for (int64_t from = 0; from < rows; from += kBatch) {
       const int64_t n = std::min(kBatch, rows - from);
       for (int64_t k = 0; k < n; k++) {
-        char* t = texts.data() + k * 16;
-        const int len = snprintf(t, 16, "%ld", static_cast<long>(f(from + k)));
+        char* t = texts.data() + k * 32;
+        const int len = text(from + k, t);
         vals->u.vals[k] = VAL{static_cast<uint64_t>(len), reinterpret_cast<const uint8_t*>(t)};
       }
       vals->argc = static_cast<uint32_t>(n);

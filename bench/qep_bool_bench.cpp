@@ -5,8 +5,9 @@
 // conjunction, counted, against the same two restrictions run as plans of
 // their own and one al_col_setop made directly (target at most 1.05x); v < w
 // as a column comparison, counted, against a hand-written loop over two
-// std::vector<int32_t>. The DuckDB anchors (SELECT count(*) FROM t WHERE
-// g < 500 AND v < 500000, and WHERE v < w, one thread) have no runner here.
+// std::vector<int32_t>. The *VsDuckDB cases run the same plans beside
+// DuckDB's SELECT count(*) FROM t WHERE g < 500 AND v < 500000, and WHERE
+// v < w, on one thread over the same rows (goal 1x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bench/qep_bench_engine.h"
+#include "bench/qep_duck.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 
 namespace {
@@ -98,26 +100,36 @@ void fetch(QepRun& run) {
 }
 
 // The plan under root mapped and opened once; each iteration is one fetch
-// and the count of the selector at off, which must be want.
-void fetchCounted(benchmark::State& state, QepKit& kit, qepNode* root, int64_t off, int64_t want) {
+// and the count of the selector at off, which must be want; with sql
+// beside DuckDB's same query.
+void fetchCounted(benchmark::State& state, QepKit& kit, qepNode* root, int64_t off, int64_t want, const char* sql = nullptr) {
   Db& d = db();
   {
     QepRun run(&d.env, kit, root);
     d.guarded([&] { run.open(); });
-    for (auto _ : state) {
+    auto once = [&] {
       int64_t rows = 0;
-      d.guarded([&] {
-        fetch(run);
-        rows = rowsOf(word(run, off));
+      const double secs = qepduck::seconds([&] {
+        d.guarded([&] {
+          fetch(run);
+          rows = rowsOf(word(run, off));
+        });
       });
       if (rows != want) std::abort();
+      return secs;
+    };
+    if (sql == nullptr) {
+      for (auto _ : state) state.SetIterationTime(once());
+    } else {
+      duckanchor::DuckDb* duck = qepduck::duck(1, kRows, ", CAST(i * 104729 % 1000003 AS INTEGER) AS w");
+      qepduck::versus(state, duck, once, [&] { return qepduck::countQuery(duck, sql, want); });
     }
     d.guarded([&] { run.close(); });
   }
   TempPoolReset(&d.env);
 }
 
-void BM_AndOfTwoRestrictions(benchmark::State& state) {
+void andOfTwoRestrictions(benchmark::State& state, const char* sql) {
   Db& d = db();
   QepKit kit;
   qepNode* a = less(kit, d.g, 500);
@@ -130,7 +142,11 @@ void BM_AndOfTwoRestrictions(benchmark::State& state) {
   s->lResSelOff = kit.word();
   s->astExprSubs()[0] = {0, a, a->op.pstNrso->lResSel};
   s->astExprSubs()[1] = {0, b, b->op.pstNrso->lResSel};
-  fetchCounted(state, kit, node, s->lResSelOff, d.andRows);
+  fetchCounted(state, kit, node, s->lResSelOff, d.andRows, sql);
+}
+void BM_AndOfTwoRestrictions(benchmark::State& state) { andOfTwoRestrictions(state, nullptr); }
+void BM_AndOfTwoRestrictionsVsDuckDB(benchmark::State& state) {
+  andOfTwoRestrictions(state, "SELECT count(*) FROM t WHERE g < 500 AND v < 500000");
 }
 
 void BM_TwoRestrictionsAndOneSetopDirectly(benchmark::State& state) {
@@ -167,7 +183,7 @@ void BM_TwoRestrictionsAndOneSetopDirectly(benchmark::State& state) {
   TempPoolReset(&d.env);
 }
 
-void BM_ColumnCompareVLessW(benchmark::State& state) {
+void columnCompareVLessW(benchmark::State& state, const char* sql) {
   Db& d = db();
   QepKit kit;
   qepNode* node = kit.node(QEP_OP_COLCMP, sizeof(qepNColcmpso));
@@ -178,8 +194,10 @@ void BM_ColumnCompareVLessW(benchmark::State& state) {
   s->lOper = QEP_NR_LT;
   s->lSelOff = kit.word(d.all);
   s->lResSel = kit.word();
-  fetchCounted(state, kit, node, s->lResSel, d.lessRows);
+  fetchCounted(state, kit, node, s->lResSel, d.lessRows, sql);
 }
+void BM_ColumnCompareVLessW(benchmark::State& state) { columnCompareVLessW(state, nullptr); }
+void BM_ColumnCompareVsDuckDB(benchmark::State& state) { columnCompareVLessW(state, "SELECT count(*) FROM t WHERE v < w"); }
 
 void BM_VLessWLoopAnchor(benchmark::State& state) {
   std::vector<int32_t> v(kRows), w(kRows);
@@ -198,7 +216,9 @@ void BM_VLessWLoopAnchor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AndOfTwoRestrictions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AndOfTwoRestrictions)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TwoRestrictionsAndOneSetopDirectly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColumnCompareVLessW)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnCompareVLessW)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_VLessWLoopAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AndOfTwoRestrictionsVsDuckDB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ColumnCompareVsDuckDB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);

@@ -11,8 +11,9 @@
 //   column-expression node): the node, and the expression alone.
 // Each iteration runs inside a statement unit that is undone outside the
 // timing, which gives the next one t as it was (in place of a fresh copy).
-// The DuckDB anchors (the same statements, one thread; target 1x) have no
-// runner on this machine.
+// The *VsDuckDB cases run the three node plans beside DuckDB's same
+// statements on one thread over the same rows, each inside a transaction
+// rolled back untimed (goal 1x).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "bench/qep_bench_engine.h"
+#include "bench/qep_duck.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 
 namespace {
@@ -124,28 +126,58 @@ qepNode* vPlusOne(QepKit& kit, int64_t resAtt) {
   return node;
 }
 
-// Runs f timed inside a statement unit undone untimed; the rows reported
+// Seconds of f inside a statement unit undone untimed; the rows reported
 // must be want.
 template <class F>
-void changeUndone(benchmark::State& state, int64_t want, F&& f) {
+double changeOnce(int64_t want, F&& f) {
   Db& d = db();
-  for (auto _ : state) {
-    state.PauseTiming();
-    d.guarded([&] { al_rel_begin_statement(&d.env); });
-    d.env.bInStmtBlock = 1;
-    d.env.rows = 0;
-    state.ResumeTiming();
-    int64_t rows = 0;
-    d.guarded([&] { rows = f(); });
-    state.PauseTiming();
-    d.guarded([&] { al_rel_end_statement(&d.env, kUndo, QEP_OP_UPD); });
-    d.env.bInStmtBlock = 0;
-    if (rows != want) {
-      fprintf(stderr, "%ld rows, not %ld\n", static_cast<long>(rows), static_cast<long>(want));
-      std::abort();
-    }
-    state.ResumeTiming();
+  d.guarded([&] { al_rel_begin_statement(&d.env); });
+  d.env.bInStmtBlock = 1;
+  d.env.rows = 0;
+  int64_t rows = 0;
+  const double secs = qepduck::seconds([&] { d.guarded([&] { rows = f(); }); });
+  d.guarded([&] { al_rel_end_statement(&d.env, kUndo, QEP_OP_UPD); });
+  d.env.bInStmtBlock = 0;
+  if (rows != want) {
+    fprintf(stderr, "%ld rows, not %ld\n", static_cast<long>(rows), static_cast<long>(want));
+    std::abort();
   }
+  return secs;
+}
+
+template <class F>
+void changeUndone(benchmark::State& state, int64_t want, F&& f) {
+  for (auto _ : state) state.SetIterationTime(changeOnce(want, f));
+}
+
+// DuckDB's t with the same rows, one thread; null without DuckDB.
+duckanchor::DuckDb* duck() {
+  static duckanchor::DuckDb* x = [] {
+    duckanchor::DuckDb* d = duckanchor::duckOpen(nullptr, 1).release();  // lives to the process's end
+    if (d != nullptr && !d->exec("CREATE TABLE t AS SELECT CAST(i % 1000 AS INTEGER) AS g, CAST(i % 1000 * 7919 % 1000003 AS INTEGER) AS v "
+                                 "FROM range(" + std::to_string(kRows) + ") r(i)"))
+      std::abort();
+    return d;
+  }();
+  return x;
+}
+
+// Seconds of DuckDB's statement inside a transaction rolled back untimed.
+double duckChange(const char* sql) {
+  duckanchor::DuckDb* d = duck();
+  if (!d->exec("BEGIN")) std::abort();
+  const double secs = qepduck::seconds([&] {
+    if (!d->exec(sql)) std::abort();
+  });
+  if (!d->exec("ROLLBACK")) std::abort();
+  return secs;
+}
+
+// The node's plan under f beside DuckDB's sql.
+template <class F>
+void changeVsDuck(benchmark::State& state, int64_t want, F&& f, const char* sql) {
+  db();
+  qepduck::versus(state, duck(), [&] { return changeOnce(want, f); }, [&] { return duckChange(sql); });
 }
 
 // Open, one fetch, close; env.rows. The expression's result relation, when
@@ -202,14 +234,19 @@ qepNode* updateNode(QepKit& kit, int64_t sel, bool perRow) {
   return node;
 }
 
-void BM_UpdateConstantNode(benchmark::State& state) {
+void updateConstant(benchmark::State& state, const char* sql) {
   QepKit kit;
   const int64_t sel = kit.word();
   qepNode* root = updateNode(kit, sel, false);
   root->op.pstNupdso->pstNode = restriction(kit, sel);
-  changeUndone(state, kChanged, [&] { return runPlan(kit, root); });
+  if (sql == nullptr)
+    changeUndone(state, kChanged, [&] { return runPlan(kit, root); });
+  else
+    changeVsDuck(state, kChanged, [&] { return runPlan(kit, root); }, sql);
   TempPoolReset(&db().env);
 }
+void BM_UpdateConstantNode(benchmark::State& state) { updateConstant(state, nullptr); }
+void BM_UpdateConstantVsDuckDB(benchmark::State& state) { updateConstant(state, "UPDATE t SET v = 0 WHERE g < 10"); }
 
 void BM_UpdateConstantDirect(benchmark::State& state) {
   Db& d = db();
@@ -238,7 +275,7 @@ void BM_UpdateConstantDirect(benchmark::State& state) {
   TempPoolReset(&d.env);
 }
 
-void BM_DeleteNode(benchmark::State& state) {
+void deleteNode(benchmark::State& state, const char* sql) {
   Db& d = db();
   QepKit kit;
   const int64_t sel = kit.word();
@@ -248,9 +285,14 @@ void BM_DeleteNode(benchmark::State& state) {
   r->lRelId = d.t;
   r->lSelOff = sel;
   r->pstNode = restriction(kit, sel);
-  changeUndone(state, kChanged, [&] { return runPlan(kit, root); });
+  if (sql == nullptr)
+    changeUndone(state, kChanged, [&] { return runPlan(kit, root); });
+  else
+    changeVsDuck(state, kChanged, [&] { return runPlan(kit, root); }, sql);
   TempPoolReset(&d.env);
 }
+void BM_DeleteNode(benchmark::State& state) { deleteNode(state, nullptr); }
+void BM_DeleteVsDuckDB(benchmark::State& state) { deleteNode(state, "DELETE FROM t WHERE g < 10"); }
 
 void BM_DeleteDirect(benchmark::State& state) {
   Db& d = db();
@@ -268,13 +310,18 @@ void BM_DeleteDirect(benchmark::State& state) {
   TempPoolReset(&d.env);
 }
 
-void BM_UpdatePerRowNode(benchmark::State& state) {
+void updatePerRow(benchmark::State& state, const char* sql) {
   QepKit kit;
   qepNode* root = updateNode(kit, kit.word(), true);
   const int64_t relOff = root->op.pstNupdso->astCols()[0].pstNode->op.pstNexprso->lRidOff;
-  changeUndone(state, kRows, [&] { return runPlan(kit, root, relOff); });
+  if (sql == nullptr)
+    changeUndone(state, kRows, [&] { return runPlan(kit, root, relOff); });
+  else
+    changeVsDuck(state, kRows, [&] { return runPlan(kit, root, relOff); }, sql);
   TempPoolReset(&db().env);
 }
+void BM_UpdatePerRowNode(benchmark::State& state) { updatePerRow(state, nullptr); }
+void BM_UpdatePerRowVsDuckDB(benchmark::State& state) { updatePerRow(state, "UPDATE t SET v = v + 1"); }
 
 void BM_PerRowExpressionAlone(benchmark::State& state) {
   QepKit kit;
@@ -288,9 +335,12 @@ void BM_PerRowExpressionAlone(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_UpdateConstantNode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateConstantDirect)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeleteNode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeleteDirect)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdatePerRowNode)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PerRowExpressionAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UpdateConstantNode)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UpdateConstantDirect)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DeleteNode)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DeleteDirect)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UpdatePerRowNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_PerRowExpressionAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_UpdateConstantVsDuckDB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_DeleteVsDuckDB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_UpdatePerRowVsDuckDB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -4,6 +4,10 @@
 // input's memcpy, the open and fetch traversals with three memcpys per row,
 // the descriptor's release (target: within 1.2x). The plan's root is a
 // trivial executor that writes its three output slots.
+// Two more runs add to the hand-written steps the two a cursor instruction
+// cannot skip: finding the record of (invocation, plan id) in the user's
+// table, and then copying by the fetch's list (count, offsets and sizes
+// read per value) against the plan's output descriptors.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,6 +17,7 @@
 #include "bench/prs_request.h"
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/psm/crs.h"
+#include "server/jastrel/exec/psm/rtnblob.h"
 #include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
 #include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
@@ -97,18 +102,25 @@ void BM_CursorThroughCrsExec(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFetches);
 }
 
+// The open by hand: the plan mapped, its input copied, one traversal.
+qepSo* openByHand(Setup& s, int64_t* qd) {
+  const int64_t ids[2] = {kPlan, 0};
+  *qd = qepMapQep(&s.r.env, nullptr, ids);
+  qepSo* so = x_qeps[*qd];
+  memcpy(so->pcThrmem + kIn, s.vars.data(), kSlot);
+  so->pstCurNode = so->pstRoot;
+  so->sOp = QEPSTART;
+  so->sFlags |= QEP_FLAG_OPENED;
+  qepTraverse(&s.r.env, so);
+  return so;
+}
+
 void BM_CursorByHand(benchmark::State& state) {
   Setup s;
-  const int64_t ids[2] = {kPlan, 0};
   char* vars = s.vars.data();
   for (auto _ : state) {
-    const int64_t qd = qepMapQep(&s.r.env, nullptr, ids);
-    qepSo* so = x_qeps[qd];
-    memcpy(so->pcThrmem + kIn, vars, kSlot);
-    so->pstCurNode = so->pstRoot;
-    so->sOp = QEPSTART;
-    so->sFlags |= QEP_FLAG_OPENED;
-    qepTraverse(&s.r.env, so);
+    int64_t qd = -1;
+    qepSo* so = openByHand(s, &qd);
     for (int i = 0; i < kFetches; i++) {
       so->sOp = QEPFETCH;
       so->sOrientation = QEP_FETCH_NEXT;
@@ -123,7 +135,55 @@ void BM_CursorByHand(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFetches);
 }
 
+// bList false: the record lookup only; true: and the list-driven copy.
+template <bool bList>
+void BM_CursorByHandWithRecord(benchmark::State& state) {
+  Setup s;
+  // The record exists (an open and close made it); each run reopens it by hand.
+  crsExec(&s.r.env, &s.tso, s.open, 0);
+  crsExec(&s.r.env, &s.tso, s.close, 0);
+  char* vars = s.vars.data();
+  const char* outs = s.fetch + 3 * 8;
+  for (auto _ : state) {
+    int64_t qd = -1;
+    crsCursorTo* rec = s.r.user.stCursorInfo.stCursor.pstNext;
+    rec->pstQep = openByHand(s, &qd);
+    rec->Qd = qd;
+    for (int i = 0; i < kFetches; i++) {
+      crsCursorTo* to = s.r.env.xactive->stCursorInfo.stCursor.pstNext;
+      while (to->RoutineId != &s.tso || to->QepId != kPlan) to = to->pstNext;
+      qepSo* fso = to->pstQep;
+      fso->sOp = QEPFETCH;
+      fso->sOrientation = QEP_FETCH_NEXT;
+      fso->pstCurNode = fso->pstRoot;
+      qepTraverse(&s.r.env, fso);
+      if (fso->sState == QEP_STATE_NOROW) continue;
+      if (bList) {
+        const qepInt* d = fso->pstHdr->plstOuts;
+        const int64_t n = rtnGetWord(outs);
+        const char* e = outs + 8;
+        for (int64_t c = 0; c < n; c++, d++, e += RTN_PENT_SIZE) {
+          const int64_t lSize = rtnGetWord(e);
+          char* to = vars + rtnGetWord(e + 8);
+          const char* from = fso->pcThrmem + d->lOffset;
+          if (lSize == kSlot)
+            memcpy(to, from, kSlot);
+          else
+            memcpy(to, from, static_cast<size_t>(lSize));
+        }
+      } else {
+        for (int c = 0; c < 3; c++) memcpy(vars + kVarOut[c], fso->pcThrmem + kOut[c], kSlot);
+      }
+    }
+    apiFreeQep(&s.r.env, qd, 0);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kFetches);
+}
+
 BENCHMARK(BM_CursorThroughCrsExec)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CursorByHand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CursorByHandWithRecord<false>)->Name("BM_CursorByHandWithRecordLookup")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CursorByHandWithRecord<true>)->Name("BM_CursorByHandWithLookupAndListCopy")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

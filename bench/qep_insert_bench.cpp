@@ -2,8 +2,8 @@
 // fresh database in a private folder:
 // - INSERT INTO t2 SELECT g, v FROM t of QEP_INSERT_ROWS rows (10,000,000
 //   unless set) through the node, against the same al_col_exist and one
-//   al_rel_assign (465) made directly: the node's share. No DuckDB runner
-//   is installed on this machine, so the DuckDB anchor is not measured.
+//   al_rel_assign (465) made directly: the node's share; and beside
+//   DuckDB's same statement on one thread over the same values (target 1x).
 // - a mapped INSERT INTO t3 VALUES (?, ?, ?) (INTEGER, DECIMAL(10,2),
 //   VARCHAR(20)) executed 10,000 times with new host values inside one
 //   transaction, against SQLite's prepared statement stepped 10,000 times in
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/qep_bench_engine.h"
+#include "bench/qep_duck.h"
 #include "engine/fm/fconfig.h"
 #include "engine/math/cnum.h"
 #include "engine/tst/harness/harness.h"
@@ -158,41 +159,42 @@ Source& source() {
   return *src;
 }
 
-void insertSelect(benchmark::State& state, bool direct) {
+// One INSERT INTO t2 SELECT g, v FROM t into a fresh t2, through the node
+// or made directly; the seconds of the statement alone (t2's creation and
+// the rollback untimed).
+double insertSelectOnce(bool direct) {
   Engine& e = engine();
   Source& s = source();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const RID t2 = e.relation();
-    const AID tg = e.column(t2, s.ints), tv = e.column(t2, s.ints);
-    QepKit kit;
-    qepTrigso trig{};
-    qepNode* node = kit.node(QEP_OP_INSERT, sizeof(qepNinsertso) + 2 * sizeof(qepNcolsso));
-    qepNinsertso* r = node->op.pstNinsso;
-    r->lThread = kit.buffer(qepStateObjSize(10, 0, 0, 0, 2));
-    r->sNvals = 2;
-    r->lTabId = static_cast<int64_t>(t2);
-    r->pstTrigso = &trig;
-    r->pstSub = kit.node(QEP_OP_SAMPLE, sizeof(qepNsampleso));
-    static uint64_t rows;
-    rows = s.rows;
-    qepSetExecutor(QEP_OP_SAMPLE, [](envblock* env, qepSo* so) {
-      if (so->sOp == QEPFETCH) env->rows = rows;
-    });
-    const AID dst[2] = {tg, tv}, src[2] = {s.g, s.v};
-    for (int i = 0; i < 2; i++)
-      r->astCols()[i] = qepNcolsso{0, s.ints, integerT, dst[i], 0, integerT, kit.word(src[i]), kit.word(0), nullptr};
-    std::unique_ptr<QepRun> run;
-    std::vector<uint64_t> words((rpairs_size(2) + 7) / 8);
-    auto* p = reinterpret_cast<RPAIRS*>(words.data());
-    p->argc = 2;
-    p->what = kAttributeList;
-    p->pairs[0] = RPAIR{tg, s.g, 0, 0, 0, 0};
-    p->pairs[1] = RPAIR{tv, s.v, 0, 0, 0, 0};
-    e.guarded([&] {
-      if (!direct) run = std::make_unique<QepRun>(&e.env, kit, node);
-    });
-    state.ResumeTiming();
+  const RID t2 = e.relation();
+  const AID tg = e.column(t2, s.ints), tv = e.column(t2, s.ints);
+  QepKit kit;
+  qepTrigso trig{};
+  qepNode* node = kit.node(QEP_OP_INSERT, sizeof(qepNinsertso) + 2 * sizeof(qepNcolsso));
+  qepNinsertso* r = node->op.pstNinsso;
+  r->lThread = kit.buffer(qepStateObjSize(10, 0, 0, 0, 2));
+  r->sNvals = 2;
+  r->lTabId = static_cast<int64_t>(t2);
+  r->pstTrigso = &trig;
+  r->pstSub = kit.node(QEP_OP_SAMPLE, sizeof(qepNsampleso));
+  static uint64_t rows;
+  rows = s.rows;
+  qepSetExecutor(QEP_OP_SAMPLE, [](envblock* env, qepSo* so) {
+    if (so->sOp == QEPFETCH) env->rows = rows;
+  });
+  const AID dst[2] = {tg, tv}, src[2] = {s.g, s.v};
+  for (int i = 0; i < 2; i++)
+    r->astCols()[i] = qepNcolsso{0, s.ints, integerT, dst[i], 0, integerT, kit.word(src[i]), kit.word(0), nullptr};
+  std::unique_ptr<QepRun> run;
+  std::vector<uint64_t> words((rpairs_size(2) + 7) / 8);
+  auto* p = reinterpret_cast<RPAIRS*>(words.data());
+  p->argc = 2;
+  p->what = kAttributeList;
+  p->pairs[0] = RPAIR{tg, s.g, 0, 0, 0, 0};
+  p->pairs[1] = RPAIR{tv, s.v, 0, 0, 0, 0};
+  e.guarded([&] {
+    if (!direct) run = std::make_unique<QepRun>(&e.env, kit, node);
+  });
+  const double secs = qepduck::seconds([&] {
     e.guarded([&] {
       if (direct) {
         const SID sel = qep_rel_create_sel(&e.env);
@@ -205,19 +207,47 @@ void insertSelect(benchmark::State& state, bool direct) {
         run->close();
       }
     });
-    state.PauseTiming();
-    e.guarded([&] { run.reset(); });
-    e.rollback();
-    state.ResumeTiming();
-  }
-  state.counters["rows"] = static_cast<double>(s.rows);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.rows));
+  });
+  e.guarded([&] { run.reset(); });
+  e.rollback();
+  return secs;
+}
+
+void insertSelect(benchmark::State& state, bool direct) {
+  static const double warm = insertSelectOnce(true);  // the engine's first touch of its memory, untimed
+  (void)warm;
+  for (auto _ : state) state.SetIterationTime(insertSelectOnce(direct));
+  state.counters["rows"] = static_cast<double>(source().rows);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * source().rows));
+}
+
+// DuckDB's INSERT INTO t2 SELECT g, v FROM s on one thread, s holding our
+// source's values (g = i mod 100, v = i over each block of 1,000 rows); t2
+// made and dropped untimed.
+void BM_InsertSelectVsDuckDB(benchmark::State& state) {
+  duckanchor::DuckDb* duck = duckanchor::duckOpen(nullptr, 1).release();  // lives to the process's end
+  const uint64_t n = source().rows;
+  if (duck != nullptr &&
+      !duck->exec("CREATE TABLE s AS SELECT CAST(i % 1000 % 100 AS INTEGER) AS g, CAST(i % 1000 AS INTEGER) AS v FROM range(" +
+                  std::to_string(n) + ") r(i)"))
+    die("duckdb source");
+  qepduck::versus(state, duck, [] { return insertSelectOnce(false); },
+                  [&] {
+                    if (!duck->exec("CREATE TABLE t2(g INTEGER, v INTEGER)")) die("duckdb t2");
+                    const double secs = qepduck::seconds([&] {
+                      if (!duck->exec("INSERT INTO t2 SELECT g, v FROM s")) die("duckdb insert");
+                    });
+                    if (duck->scalar("SELECT count(*) FROM t2") != static_cast<int64_t>(n)) die("duckdb rows");
+                    duck->exec("DROP TABLE t2");
+                    return secs;
+                  });
 }
 
 void BM_InsertSelectNode(benchmark::State& state) { insertSelect(state, false); }
 void BM_InsertSelectDirectAssign(benchmark::State& state) { insertSelect(state, true); }
-BENCHMARK(BM_InsertSelectNode)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_InsertSelectDirectAssign)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertSelectNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_InsertSelectDirectAssign)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_InsertSelectVsDuckDB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // ---- INSERT INTO t3 VALUES (?, ?, ?) ---------------------------------------------------
 

@@ -11,9 +11,10 @@
 // g FROM d WHERE x < 100) and NOT IN (the same), d's restriction its left
 // child, counted by the inner selection, against the restriction, the
 // distinct values and the one selection over t.g made directly (target at
-// most 1.05x). The DuckDB anchors (SELECT count(*) FROM t JOIN d ON t.g =
-// d.g, FROM t LEFT JOIN d ON t.g = d.g AND d.x < 100, and the IN and NOT IN
-// counts, one thread) have no runner here.
+// most 1.05x). The *VsDuckDB cases run the node's plan beside DuckDB's same
+// query on the same rows, one thread (SELECT count(*) FROM t JOIN d ON t.g
+// = d.g, FROM t LEFT JOIN d ON t.g = d.g AND d.x < 100, and the IN and NOT
+// IN counts; target 1x).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -22,6 +23,7 @@
 #include <cstring>
 
 #include "bench/qep_bench_engine.h"
+#include "bench/qep_duck.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 
 namespace {
@@ -128,29 +130,50 @@ void fetch(QepRun& run) {
   qepTraverse(&d.env, run.so());
 }
 
+// Each iteration runs once(), which counts its rows; they must be want. With
+// sql, DuckDB's same query runs beside it (qepduck::versus).
+template <class Once>
+void iterate(benchmark::State& state, Once&& once, int64_t want, const char* sql) {
+  auto ours = [&] {
+    int64_t rows = 0;
+    const double s = qepduck::seconds([&] { rows = once(); });
+    if (rows != want) {
+      fprintf(stderr, "%ld rows, not %ld\n", static_cast<long>(rows), static_cast<long>(want));
+      std::abort();
+    }
+    return s;
+  };
+  if (sql == nullptr) {
+    for (auto _ : state) ours();
+    return;
+  }
+  duckanchor::DuckDb* duck = qepduck::duck(1, kFacts);
+  qepduck::versus(state, duck, ours, [&] { return qepduck::countQuery(duck, sql, want); });
+}
+
 // Each iteration: the meta slots marked as a parent marks them, one fetch,
 // the count; it must be want.
 template <class Count>
 void fetchCounted(benchmark::State& state, QepKit& kit, qepNode* root, Count&& count, int64_t want,
-                  uint64_t marker = QEPNJ_MAP_REF) {
+                  uint64_t marker = QEPNJ_MAP_REF, const char* sql = nullptr) {
   Db& d = db();
   const qepNjso* j = root->op.pstNjso;
   {
     QepRun run(&d.env, kit, root);
     d.guarded([&] { run.open(); });
-    for (auto _ : state) {
-      int64_t rows = 0;
-      d.guarded([&] {
-        put(run, j->lMetaOutrOff, marker);
-        put(run, j->lMetaInnrOff, marker);
-        fetch(run);
-        rows = count(run);
-      });
-      if (rows != want) {
-        fprintf(stderr, "%ld rows, not %ld\n", static_cast<long>(rows), static_cast<long>(want));
-        std::abort();
-      }
-    }
+    iterate(
+        state,
+        [&] {
+          int64_t rows = 0;
+          d.guarded([&] {
+            put(run, j->lMetaOutrOff, marker);
+            put(run, j->lMetaInnrOff, marker);
+            fetch(run);
+            rows = count(run);
+          });
+          return rows;
+        },
+        want, sql);
     d.guarded([&] { run.close(); });
   }
   TempPoolReset(&d.env);
@@ -173,12 +196,16 @@ int64_t directJoin(RID rel, SID rsel, ARG type, ARG how, bool denseCount) {
   return rows;
 }
 
-void BM_InnerJoinNode(benchmark::State& state) {
+void innerJoinNode(benchmark::State& state, const char* sql) {
   QepKit kit;
   std::array<qepNjTabso, 2> tabs{};
   qepNode* root = joinPlan(kit, tabs, QEP_JOIN_INNER);
   const int64_t selOff = root->op.pstNjso->astKeys()[0].lOuterSelOff;
-  fetchCounted(state, kit, root, [&](QepRun& run) { return selRows(word(run, selOff)); }, kFacts);
+  fetchCounted(state, kit, root, [&](QepRun& run) { return selRows(word(run, selOff)); }, kFacts, QEPNJ_MAP_REF, sql);
+}
+void BM_InnerJoinNode(benchmark::State& state) { innerJoinNode(state, nullptr); }
+void BM_InnerJoinVsDuckDB(benchmark::State& state) {
+  innerJoinNode(state, "SELECT count(*) FROM t JOIN d ON t.g = d.g");
 }
 
 void innerDirect(benchmark::State& state, ARG how) {
@@ -207,7 +234,7 @@ void BM_InnerJoinMaterializedNode(benchmark::State& state) {
 
 void BM_InnerJoinMaterializedDirect(benchmark::State& state) { innerDirect(state, QEP_JOIN_HOW_COMPLETE); }
 
-void BM_LeftJoinOnNode(benchmark::State& state) {
+void leftJoinOnNode(benchmark::State& state, const char* sql) {
   QepKit kit;
   std::array<qepNjTabso, 2> tabs{};
   qepNode* root = joinPlan(kit, tabs, QEP_JOIN_LEFT);
@@ -220,7 +247,11 @@ void BM_LeftJoinOnNode(benchmark::State& state) {
         Db& d = db();
         return al_col_info(&d.env, qep_rel_info(&d.env, word(run, metaOff), kAttColumn), kColRows);
       },
-      kFacts);
+      kFacts, QEPNJ_MAP_REF, sql);
+}
+void BM_LeftJoinOnNode(benchmark::State& state) { leftJoinOnNode(state, nullptr); }
+void BM_LeftJoinOnVsDuckDB(benchmark::State& state) {
+  leftJoinOnNode(state, "SELECT count(*) FROM t LEFT JOIN d ON t.g = d.g AND d.x < 100");
 }
 
 // The restriction and the engine's inner join the node asks for (548),
@@ -269,7 +300,7 @@ qepNode* semiPlan(QepKit& kit, int64_t op) {
   return node;
 }
 
-void semiNode(benchmark::State& state, int64_t op, int64_t want) {
+void semiNode(benchmark::State& state, int64_t op, int64_t want, const char* sql = nullptr) {
   Db& d = db();
   QepKit kit;
   qepNode* root = semiPlan(kit, op);
@@ -277,18 +308,18 @@ void semiNode(benchmark::State& state, int64_t op, int64_t want) {
   {
     QepRun run(&d.env, kit, root);
     d.guarded([&] { run.open(); });
-    for (auto _ : state) {
-      int64_t rows = 0;
-      d.guarded([&] {
-        put(run, inner, 0);  // t unrestricted, as its parent hands it over
-        fetch(run);
-        rows = selRows(word(run, inner));
-      });
-      if (rows != want) {
-        fprintf(stderr, "%ld rows, not %ld\n", static_cast<long>(rows), static_cast<long>(want));
-        std::abort();
-      }
-    }
+    iterate(
+        state,
+        [&] {
+          int64_t rows = 0;
+          d.guarded([&] {
+            put(run, inner, 0);  // t unrestricted, as its parent hands it over
+            fetch(run);
+            rows = selRows(word(run, inner));
+          });
+          return rows;
+        },
+        want, sql);
     d.guarded([&] { run.close(); });
   }
   TempPoolReset(&d.env);
@@ -344,6 +375,12 @@ void BM_InSemiNode(benchmark::State& state) { semiNode(state, QEP_SEMI_IN, db().
 void BM_InSemiDirect(benchmark::State& state) { semiDirect(state, 65, db().matched); }
 void BM_NotInSemiNode(benchmark::State& state) { semiNode(state, QEP_SEMI_NOTIN, kFacts - db().matched); }
 void BM_NotInSemiDirect(benchmark::State& state) { semiDirect(state, 66, kFacts - db().matched); }
+void BM_InSemiVsDuckDB(benchmark::State& state) {
+  semiNode(state, QEP_SEMI_IN, db().matched, "SELECT count(*) FROM t WHERE g IN (SELECT g FROM d WHERE x < 100)");
+}
+void BM_NotInSemiVsDuckDB(benchmark::State& state) {
+  semiNode(state, QEP_SEMI_NOTIN, kFacts - db().matched, "SELECT count(*) FROM t WHERE g NOT IN (SELECT g FROM d WHERE x < 100)");
+}
 
 }  // namespace
 
@@ -357,3 +394,7 @@ BENCHMARK(BM_InSemiNode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InSemiDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotInSemiNode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotInSemiDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InnerJoinVsDuckDB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LeftJoinOnVsDuckDB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_InSemiVsDuckDB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_NotInSemiVsDuckDB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);

@@ -7,7 +7,8 @@
 // of first appearance and then densely by value; ORDER BY v DESC (the full
 // order, then FETCH FIRST 10) and SELECT DISTINCT g counted, whose anchors
 // are DuckDB's SELECT v FROM t ORDER BY v DESC LIMIT 10 and SELECT count(*)
-// FROM (SELECT DISTINCT g FROM t) on one thread (no runner here yet).
+// FROM (SELECT DISTINCT g FROM t) on one thread over the same rows, run
+// beside them by the *VsDuckDB cases (goal 1x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bench/qep_bench_engine.h"
+#include "bench/qep_duck.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 
 namespace {
@@ -151,9 +153,10 @@ void BM_GroupHashMapAnchor(benchmark::State& state) {
   }
 }
 
-void BM_OrderByVDescFetchFirst10(benchmark::State& state) {
+// Seconds of one ORDER BY v DESC FETCH FIRST 10 plan (built untimed).
+double orderOnce() {
   Db& d = db();
-  for (auto _ : state) {
+  {
     QepKit kit;
     qepNode* order = kit.node(QEP_OP_ORDER, static_cast<int64_t>(sizeof(qepNorderso) + sizeof(qepNorderColso)));
     qepNorderso* o = order->op.pstNorderso;
@@ -172,13 +175,20 @@ void BM_OrderByVDescFetchFirst10(benchmark::State& state) {
     qepNode* q = kit.nqry(0);
     q->op.pstNqryso->pstOrderby = order;
     q->op.pstNqryso->pstFirst = first;
-    if (runPlan(kit, q, [&](QepRun& run) { return selected(run, sel); }) != 10) std::abort();
+    int64_t rows = 0;
+    const double secs = qepduck::seconds([&] { rows = runPlan(kit, q, [&](QepRun& run) { return selected(run, sel); }); });
+    if (rows != 10) std::abort();
+    return secs;
   }
 }
+void BM_OrderByVDescFetchFirst10(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(orderOnce());
+}
 
-void BM_SelectDistinctGCount(benchmark::State& state) {
+// Seconds of one SELECT DISTINCT g plan, counted.
+double distinctOnce() {
   Db& d = db();
-  for (auto _ : state) {
+  {
     QepKit kit;
     qepNode* node = kit.node(QEP_OP_SELDST, static_cast<int64_t>(sizeof(qepNseldstso) + sizeof(qepNsdstColso)));
     qepNseldstso* r = node->op.pstNseldstso;
@@ -186,8 +196,26 @@ void BM_SelectDistinctGCount(benchmark::State& state) {
     r->sNCols = 1;
     const int64_t sel = kit.word(d.all);
     r->astCol()[0] = {kit.word(d.g), sel};
-    if (runPlan(kit, node, [&](QepRun& run) { return selected(run, sel); }) != 1000) std::abort();
+    int64_t rows = 0;
+    const double secs = qepduck::seconds([&] { rows = runPlan(kit, node, [&](QepRun& run) { return selected(run, sel); }); });
+    if (rows != 1000) std::abort();
+    return secs;
   }
+}
+void BM_SelectDistinctGCount(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(distinctOnce());
+}
+
+void BM_OrderByFetchFirstVsDuckDB(benchmark::State& state) {
+  db();
+  duckanchor::DuckDb* duck = qepduck::duck(1, kRows);
+  qepduck::versus(state, duck, orderOnce, [&] { return qepduck::rowsQuery(duck, "SELECT v FROM t ORDER BY v DESC LIMIT 10", 10); });
+}
+void BM_SelectDistinctVsDuckDB(benchmark::State& state) {
+  db();
+  duckanchor::DuckDb* duck = qepduck::duck(1, kRows);
+  qepduck::versus(state, duck, distinctOnce,
+                  [&] { return qepduck::countQuery(duck, "SELECT count(*) FROM (SELECT DISTINCT g FROM t)", 1000); });
 }
 
 }  // namespace
@@ -195,6 +223,8 @@ void BM_SelectDistinctGCount(benchmark::State& state) {
 BENCHMARK(BM_GroupNode)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GroupEngineCallsDirectly)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GroupHashMapAnchor)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OrderByVDescFetchFirst10)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SelectDistinctGCount)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OrderByVDescFetchFirst10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_SelectDistinctGCount)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_OrderByFetchFirstVsDuckDB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_SelectDistinctVsDuckDB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 // holds its engine mutex throughout (re-entrant, so helpers take it again).
 #include "server/jastrel/util/cache.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -70,19 +71,74 @@ void age_push_young(CACHEID cache, caObjHdr* h) {
 // The key's seed (first eight bytes little-endian plus the byte sum, low 32
 // bits) through a fixed finalizer: a pure function of the key, so threads
 // never disturb each other's buckets, and every bucket of a large table is used.
-uint32_t key_mix(int64_t keySize, const void* key) {
-  const auto* b = static_cast<const unsigned char*>(key);
-  uint64_t first = 0;
-  for (int64_t i = 0; i < keySize && i < 8; i++) first |= static_cast<uint64_t>(b[i]) << (8 * i);
+uint64_t le_word(const unsigned char* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// The byte sum of whole words: each word adds its byte pairs into four
+// 16-bit lanes, which 64 words cannot overflow.
+constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+uint64_t byte_pairs(uint64_t x) { return (x & kLowBytes) + ((x >> 8) & kLowBytes); }
+uint64_t lane_sum(uint64_t lanes) {
+  const uint64_t pairs = (lanes & 0x0000FFFF0000FFFFull) + ((lanes >> 16) & 0x0000FFFF0000FFFFull);
+  return (pairs & 0xFFFFFFFFull) + (pairs >> 32);
+}
+uint64_t word_byte_sum(const unsigned char* b, int64_t words) {
   uint64_t sum = 0;
-  for (int64_t i = 0; i < keySize; i++) sum += b[i];
-  uint32_t h = static_cast<uint32_t>(first + sum);
+  for (int64_t w = 0; w < words; w += 64) {
+    uint64_t lanes = 0;
+    for (int64_t i = w; i < words && i < w + 64; i++) lanes += byte_pairs(le_word(b + 8 * i));
+    sum += lane_sum(lanes);
+  }
+  return sum;
+}
+
+uint32_t finalize(uint64_t seed) {
+  uint32_t h = static_cast<uint32_t>(seed);
   h ^= h >> 16;
   h *= 0x85ebca6bu;
   h ^= h >> 13;
   h *= 0xc2b2ae35u;
   h ^= h >> 16;
   return h;
+}
+
+// A key of whole words (integer keys: a privilege's is four, hashed on every
+// CALL and checked statement) is read eight bytes at a time; any other
+// (names, written a byte string at a time just before the lookup) byte by
+// byte, which a word read of those fresh bytes would only stall.
+[[gnu::always_inline]] inline uint32_t key_mix(int64_t keySize, const void* key) {
+  const auto* b = static_cast<const unsigned char*>(key);
+  if (keySize == 32) {
+    const uint64_t w0 = le_word(b);
+    return finalize(w0 + lane_sum(byte_pairs(w0) + byte_pairs(le_word(b + 8)) + byte_pairs(le_word(b + 16)) +
+                                  byte_pairs(le_word(b + 24))));
+  }
+  if (keySize > 0 && keySize % 8 == 0) return finalize(le_word(b) + word_byte_sum(b, keySize / 8));
+  uint64_t first = 0;
+  for (int64_t i = 0; i < keySize && i < 8; i++) first |= static_cast<uint64_t>(b[i]) << (8 * i);
+  uint64_t sum = 0;
+  for (int64_t i = 0; i < keySize; i++) sum += b[i];
+  return finalize(first + sum);
+}
+
+// Whole-word keys compared as words: memcmp's call costs a short key more
+// than its compare.
+bool keys_equal(const void* a, const void* b, int64_t n) {
+  if (n % 8 != 0) return memcmp(a, b, static_cast<size_t>(n)) == 0;
+  const auto* p = static_cast<const unsigned char*>(a);
+  const auto* q = static_cast<const unsigned char*>(b);
+  uint64_t diff = 0;
+  for (int64_t i = 0; i < n; i += 8) {
+    uint64_t x, y;
+    memcpy(&x, p + i, 8);
+    memcpy(&y, q + i, 8);
+    diff |= x ^ y;
+  }
+  return diff == 0;
 }
 
 struct Slot {
@@ -94,8 +150,13 @@ Slot bucket_of(CACHEID cache, int64_t keySize, const void* key) {
   XASSERT(cache && key && keySize && cache->pstHashtable);
   caHashtable* pstHachTable = cache->pstHashtable;
   uint32_t mix = key_mix(keySize, key);
-  int64_t whichBucket = static_cast<int64_t>(mix % static_cast<uint64_t>(pstHachTable->ushBuckets));
-  XASSERT(whichBucket < pstHachTable->ushBuckets);
+  const auto buckets = static_cast<uint64_t>(pstHachTable->ushBuckets);
+  // The same bucket without a division where the count allows (the default
+  // 1024 is a power of two); a division costs a cached lookup a tenth.
+  const uint64_t whichBucket = (buckets & (buckets - 1)) == 0 ? mix & (buckets - 1)
+                               : buckets <= UINT32_MAX        ? mix % static_cast<uint32_t>(buckets)
+                                                              : mix % buckets;
+  XASSERT(whichBucket < buckets);
   return Slot{&pstHachTable->astBucket[whichBucket], mix};
 }
 
@@ -103,7 +164,7 @@ Slot bucket_of(CACHEID cache, int64_t keySize, const void* key) {
 caEntry* find_entry(Slot slot, int64_t ulKeySize, const void* pvKey, CAOBJ kind) {
   for (caEntry* e = slot.pstBucket->pstFirstEntry; e; e = e->pstNextEntry)
     if (e->ulMix == slot.mix && e->EntryType == kind && e->ulKeySize == ulKeySize &&
-        memcmp(e->pvKeyValue, pvKey, static_cast<size_t>(ulKeySize)) == 0)
+        keys_equal(e->pvKeyValue, pvKey, ulKeySize))
       return e;
   return nullptr;
 }

@@ -113,8 +113,13 @@ struct crsCursorTo {
   int64_t sState;      // crsOPEN, crsCLOSED, crsFETCHED, crsNO_ROW
   int64_t sOp;         // operation of the latest call
   crsCursorTo* pstNext;
+  // Kept by the fetch while open: the descriptor, and the output list last
+  // checked against the plan's outputs (a routine's blob does not change
+  // while it runs, so each fetch instruction's list is checked once).
+  struct qepSo* pstQep;
+  const char* pcOutsChecked;
 };
-static_assert(sizeof(crsCursorTo) == 48);
+static_assert(sizeof(crsCursorTo) == 64);
 struct crsCursorInfo {
   mobCB* Mob;              // the records; null until the first cursor
   crsCursorTo stCursor;    // list head: stCursor.pstNext is the first record in use

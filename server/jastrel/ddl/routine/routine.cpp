@@ -62,10 +62,12 @@ struct RoutineName {
   char name[kNameSize];
   char schema[kNameSize];
 };
-// Cut at 128 characters.
+// Cut at 128 characters. A byte loop: names are short, and the library's
+// strnlen and memcpy cost a CALL two calls each.
 void copyName(char* to, const char* from) {
-  const size_t n = from ? strnlen(from, kNameSize - 1) : 0;
-  memcpy(to, from, n);
+  size_t n = 0;
+  if (from)
+    for (; n < kNameSize - 1 && from[n]; n++) to[n] = from[n];
   to[n] = '\0';
 }
 RoutineName routineName(envblock* env, const Statement& s, int64_t link) {

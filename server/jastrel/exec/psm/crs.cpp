@@ -6,6 +6,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/psm/rtnblob.h"
+#include "server/jastrel/exec/psm/rtncopy.h"
 #include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/util/except.h"
@@ -85,6 +86,28 @@ crsCursorTo* findTo(const crsCursorInfo* pCursorInfo, const void* RoutineId, int
   return nullptr;
 }
 
+// One fetch; bCopy false: the FOR loop's, which has no output list.
+inline void fetchRow(envblock* env, crsCursorTo* pstCrTo, const char* pcActRec, rtnTso* pstTso, bool bCopy) {
+  qepSo* so = pstCrTo->pstQep;
+  so->sOrientation = bCopy ? rtnGetWord(pcActRec) : QEP_FETCH_NEXT;
+  traverse(env, so, QEPFETCH);
+  if (so->sState == QEP_STATE_NOROW) {
+    pstCrTo->sState |= crsNO_ROW | crsFETCHED;
+    return;
+  }
+  pstCrTo->sState = (pstCrTo->sState & ~crsNO_ROW) | crsFETCHED;
+  if (!bCopy) return;
+  const char* outs = pcActRec + RTN_WORD;
+  const qepHdr* h = so->pstHdr;
+  if (pstCrTo->pcOutsChecked == outs) {
+    rtnCopyOutPlain16(h->plstOuts, outs, pstTso->pcThrmem, so->pcThrmem);
+    return;
+  }
+  rtnCheckList(h->plstOuts, h->sNouts, outs);
+  rtnCopyOutList(h->plstOuts, outs, pstTso->pcThrmem, so);
+  if (rtnListPlain16(h->plstOuts, outs)) pstCrTo->pcOutsChecked = outs;
+}
+
 void markClosed(crsCursorTo* pstCrTo) {
   pstCrTo->Qd = -1;
   pstCrTo->sState = (pstCrTo->sState & ~(crsOPEN | crsFETCHED | crsNO_ROW)) | crsCLOSED;
@@ -115,6 +138,12 @@ crsCursorTo* crsExec(envblock* env, rtnTso* pstTso, const char* pcActRec, int64_
   crsCursorInfo* info = &env->xactive->stCursorInfo;
   // The search inline for the common hit; crsGetTo makes the record on a miss.
   crsCursorTo* to = findTo(info, pstTso, QepId);
+  // A routine's loop runs this: the fetch of an open cursor, no other check.
+  if (op == rtnCRS_FETCH && to && (to->sState & crsOPEN)) [[likely]] {
+    to->sOp = rtnCRS_FETCH;
+    fetchRow(env, to, pcActRec + 2 * RTN_WORD, pstTso, true);
+    return to;
+  }
   if (!to) to = crsGetTo(env, info, pstTso, QepId);
   const int64_t base = baseOp(op);
   if (base == rtnCRS_OPEN) {
@@ -157,6 +186,8 @@ crsCursorTo* crsExec(envblock* env, rtnTso* pstTso, const char* pcActRec, int64_
 void crsOpen(envblock* env, crsCursorTo* pstCrTo, const char* pcActRec, rtnTso* pstTso) {
   const int64_t qd = mapPlan(env, pstCrTo->QepId);
   pstCrTo->Qd = qd;
+  pstCrTo->pstQep = x_qeps[qd];
+  pstCrTo->pcOutsChecked = nullptr;  // a new descriptor: its plan may have been reloaded
   excStatus_t st;
   excTry(
       env->exceptions, st, [&] { openWithInputs(env, x_qeps[qd], pcActRec, pstTso); },
@@ -170,16 +201,7 @@ void crsOpen(envblock* env, crsCursorTo* pstCrTo, const char* pcActRec, rtnTso* 
 }
 
 void crsFetch(envblock* env, crsCursorTo* pstCrTo, const char* pcActRec, rtnTso* pstTso, bool bCopy) {
-  qepSo* so = x_qeps[pstCrTo->Qd];
-  so->sOrientation = bCopy ? rtnGetWord(pcActRec) : QEP_FETCH_NEXT;
-  traverse(env, so, QEPFETCH);
-  if (so->sState == QEP_STATE_NOROW) {
-    pstCrTo->sState |= crsNO_ROW;
-  } else {
-    pstCrTo->sState &= ~crsNO_ROW;
-    if (bCopy) rtnCopyOut(so->pstHdr->plstOuts, so->pstHdr->sNouts, pcActRec + RTN_WORD, pstTso->pcThrmem, so);
-  }
-  pstCrTo->sState |= crsFETCHED;
+  fetchRow(env, pstCrTo, pcActRec, pstTso, bCopy);
 }
 
 void crsDelete(envblock* env, crsCursorTo* /*pstCrTo*/, const char* pcActRec, rtnTso* pstTso) {

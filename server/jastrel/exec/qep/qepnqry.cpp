@@ -251,7 +251,7 @@ void qepBuildDomainAttr(envblock* env, qepNqryso* pstSnqryso, qepNqryto* pstTnqr
       const CID order = tempColumn(env, pstTnqryso, 0);
       al_col_order(env, order, values, 0, domCol, min ? kAscendNullsLast : kDescendNullsLast);
       const CID map = tempColumn(env, pstTnqryso, 0);
-      al_col_map(env, map, order, mask, 0, kMapRefine);
+      al_col_map(env, map, order, 0, mask, kMapRefine);  // the mask selects; a second source is refused
       al_col_linearize(env, map, kLinearize);
       al_col_map(env, attCol, map, values, 0, kMapCompose);
       al_col_count(env, selCol, mask, 1, static_cast<uint32_t>(asked));

@@ -134,6 +134,18 @@ TEST_F(Cache, BucketsAreAPureFunctionOfTheSeed) {
   // A 4-byte key seeds from its four bytes only, like the same bytes padded with NULs.
   Key four("abcd", 4), padded("abcd\0\0\0\0", 8);
   EXPECT_EQ(caGetHashedKey(c, 4, four.data()), caGetHashedKey(c, 8, padded.data()));
+  // Whole-word keys are read a word at a time, other sizes a byte at a
+  // time: one more NUL byte changes neither the first eight bytes nor the
+  // sum, so both reads must agree (all-0xFF bytes fill the sum's lanes).
+  for (int64_t words : {1, 3, 4, 5, 64, 65, 200}) {
+    for (unsigned char fill : {0x00, 0x5A, 0xFF}) {
+      std::string bytes(static_cast<size_t>(8 * words + 1), static_cast<char>(fill));
+      bytes[0] = 1;
+      bytes.back() = '\0';
+      EXPECT_EQ(caGetHashedKey(c, 8 * words, bytes.data()), caGetHashedKey(c, 8 * words + 1, bytes.data()))
+          << words << " " << int{fill};
+    }
+  }
   // A table above 32768 buckets is used beyond that bound.
   CACHEID wide = make(1 << 20, 64 << 10, 16 << 10, false, 100000);
   std::set<int64_t> used;
@@ -527,7 +539,8 @@ TEST_F(Cache, RandomizedAgainstModel) {
 
 // The loader pattern on one shared cache from eight threads. Deletes touch
 // only a thread's own keys: deleting regardless of pins is the dictionary's
-// rule to use with care, not a race the cache resolves.
+// rule to use with care, not a race the cache resolves. Fewer rounds under
+// ThreadSanitizer.
 TEST_F(Cache, SharedCacheUnderThreads) {
   CACHEID c = make(64 << 10, 16 << 10, 8 << 10, true, 128);
   auto sizeOf = [](const Key& k) { return 24 + static_cast<int64_t>(static_cast<uint8_t>(k[0]) % 40) * 16; };
@@ -548,7 +561,7 @@ TEST_F(Cache, SharedCacheUnderThreads) {
     excTry(
         &stack, st,
         [&] {
-          for (int round = 0; round < 3000; round++) {
+          for (int round = 0; round < tsan_size(3000, 1000); round++) {
             bool own = rng() % 4 == 0;
             Key k = own ? key64({1000 + t, static_cast<int64_t>(rng() % 20)}) : key64({static_cast<int64_t>(rng() % 150)});
             if (rng() % 50 == 0) k = protectedKeys[rng() % protectedKeys.size()];

@@ -353,6 +353,30 @@ TEST_F(Crs, AnEntrySizeOtherThanThePlansIsAnInternalFault) {
   EXPECT_DEATH(exec(inv, bad), "lSize == pstInt->lSize");
   const char* tooMany = rec(rtnCRS_OPEN, 0, {varAt(kVarIn), varAt(kVarIn)});
   EXPECT_DEATH(exec(inv, tooMany), "n <= sNint");
+  // A fetch checks each new list, also after another list passed.
+  exec(inv, openRec());
+  exec(inv, fetchRec());
+  const char* badFetch = rec(rtnCRS_FETCH, QEP_FETCH_NEXT, {varAt(kVarOut[0]), {8, kVarOut[1], integerT}});
+  EXPECT_DEATH(exec(inv, badFetch), "lSize == pstInt->lSize");
+  const char* tooManyOuts = rec(rtnCRS_FETCH, QEP_FETCH_NEXT,
+                                {varAt(kVarOut[0]), varAt(kVarOut[1]), varAt(kVarOut[2]), varAt(kVarIn)});
+  EXPECT_DEATH(exec(inv, tooManyOuts), "n <= sNint");
+}
+
+// Slots other than a number's 16 bytes, on every fetch of the list.
+TEST_F(Crs, AWideOutputSlotIsCopiedWholeOnEveryFetch) {
+  constexpr int64_t kWidePlan = 502;
+  const std::string wide =
+      psmPlanBlob(kWidePlan, QEP_OP_N2QL, kThr, {slotAt(kIn)}, {slotAt(kOut[0]), {varcharT, 32, kOut[1]}});
+  qepFakeRegisterPlan(kWidePlan, wide.data(), static_cast<int64_t>(wide.size()), 'A');
+  Invocation inv;
+  exec(inv, rec(rtnCRS_OPEN, 0, {varAt(kVarIn)}, kWidePlan));
+  const char* fetch = rec(rtnCRS_FETCH, QEP_FETCH_NEXT, {varAt(kVarOut[0]), {32, kVarOut[1], varcharT}}, kWidePlan);
+  for (int64_t r = 0; r < 2; r++) {
+    exec(inv, fetch);
+    // The executor's third value lies in the second half of the wide slot.
+    for (int c = 0; c < 3; c++) EXPECT_EQ(inv.var(kVarOut[c]), 100 * r + c) << r << c;
+  }
 }
 
 TEST_F(Crs, ClosingTheCursorsFreesOpenDescriptorsAndReleasesEveryRecord) {

@@ -1,0 +1,133 @@
+// CALL and RECOMPILE end to end: requests through the real dispatch over
+// the real layers and engine, on a database holding a routine row as a
+// converted catalog does (written by the DBA in the shape the dictionary's
+// own insert gives it: state 'U', no image), since this system creates no
+// routine itself. Without an image a CALL that passes its checks fails in
+// the run with the dictionary's catalog error (-76); a refused one fails
+// before.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/api/testing/realdb.h"
+
+namespace {
+
+using namespace api_test;
+
+constexpr int64_t kRoutine = 7001;
+
+// The build runs this one after linking, so that the tests find the seed.
+TEST(Seed, IsMadeOnce) {
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(seedFolder()) / ".." / "ready"));
+}
+
+class RoutineEndToEnd : public RealDb {
+ protected:
+  void SetUp() override {
+    RealDb::SetUp();
+    if (HasFatalFailure()) return;
+    Server& s = *server_;
+    dba_ = s.login("DBA", "");
+    ASSERT_GE(dba_, 0) << s.hard();
+    ASSERT_GE(s.open(dba_), 0) << s.hard();
+    Session admin(dba_);
+    for (const char* sql : {"CREATE AUTHORIZATION alice /Pw1", "CREATE AUTHORIZATION bob /Pw2"})
+      ASSERT_GE(admin.command(sql), 0) << sql << ": " << admin.diag();
+    ASSERT_GE(admin.commit(), 0);
+    alice_ = s.login("alice", "Pw1");
+    ASSERT_GE(alice_, 0) << s.hard();
+    ASSERT_GE(s.open(alice_), 0) << s.hard();
+    Session alice(alice_);
+    ASSERT_GE(alice.command("CREATE SCHEMA alice"), 0) << alice.diag();
+    ASSERT_GE(alice.commit(), 0);
+    ASSERT_GE(alice.command("SET SCHEMA alice"), 0) << alice.diag();
+    bob_ = s.login("bob", "Pw2");
+    ASSERT_GE(bob_, 0) << s.hard();
+    ASSERT_GE(s.open(bob_), 0) << s.hard();
+  }
+  // Alice's procedure alice.r (alice its creator) with its creating text
+  // of one 80-character line.
+  void plant() {
+    Session admin(dba_);
+    const Rows ids = admin.rows(
+        "SELECT S.SchemaId, A.AuthId FROM system.schemas S, system.authorizations A WHERE S.Name = 'ALICE' AND "
+        "A.Name = 'ALICE'");
+    ASSERT_EQ(ids.size(), 1u) << (ids.empty() ? "" : ids[0]);
+    const size_t bar = ids[0].find('|');
+    const std::string schema = ids[0].substr(0, bar), creator = ids[0].substr(bar + 1), id = std::to_string(kRoutine);
+    std::string line = "CREATE PROCEDURE r () BEGIN END";
+    line.resize(80, ' ');
+    for (const std::string& sql :
+         {"INSERT INTO system.routines VALUES ('R', " + schema + ", " + id + ", 'P', 'U', NULL, NULL, " + creator +
+              ", CURRENT TIMESTAMP)",
+          "INSERT INTO system.routinestmts VALUES (" + id + ", 1, '" + line + "')"})
+      ASSERT_GE(admin.command(sql), 0) << sql << ": " << admin.diag();
+    ASSERT_GE(admin.commit(), 0);
+  }
+  // A statement's outcome: its answer, or its code and first condition.
+  static std::string attempt(Session& s, const std::string& sql) {
+    const int64_t rc = s.command(sql);
+    if (rc < 0) {
+      const std::string d = std::to_string(rc) + " " + s.diag();
+      s.rollback();
+      return d;
+    }
+    s.commit();
+    return std::to_string(rc);
+  }
+  int64_t dba_ = -1, alice_ = -1, bob_ = -1;
+};
+
+constexpr const char* kRan = "-76";  // the run reached: no image
+constexpr const char* kNoRight = "-91 54500";
+
+TEST_F(RoutineEndToEnd, CallAndRecompileCheckTheCallersRights) {
+  Session alice(alice_), bob(bob_), admin(dba_);
+  plant();
+  if (HasFatalFailure()) return;
+  struct Step {
+    Session* who;
+    const char* sql;
+    const char* want;  // the start of the outcome
+  };
+  const std::vector<Step> steps = {
+      {&alice, "CALL nosuch ()", "-265 54508"},
+      {&alice, "CALL r (1)", "-169 0A000: Feature not supported\nCannot pass a parameter to a routine"},
+      {&alice, "CREATE PROCEDURE p () BEGIN END",
+       "-64 0A000: Feature not supported\nFunctions and routines are not yet supported."},
+      // The creator; alice's current schema is her own.
+      {&alice, "CALL alice.r ()", kRan},
+      {&alice, "CALL r ()", kRan},
+      // Another user: neither EXECUTE nor the creator's rights.
+      {&bob, "CALL alice.r ()", kNoRight},
+      {&bob, "RECOMPILE alice.r", kNoRight},
+      {&admin, "CALL alice.r ()", kRan},
+      {&alice, "GRANT EXECUTE ON PROCEDURE alice.r TO bob", "10015"},
+      {&bob, "CALL alice.r ()", kRan},
+      {&bob, "RECOMPILE alice.r", kNoRight},
+      // The creator's RECOMPILE re-creates from the text, which is refused:
+      // the unit is undone and the routine stays.
+      {&alice, "RECOMPILE alice.r", "-64"},
+      {&alice, "CALL alice.r ()", kRan},
+      {&admin, "SELECT COUNT(*) FROM system.routinestmts WHERE RoutineId = 7001", "1"},
+      {&admin, "SELECT Name, state FROM system.routines WHERE RoutineId = 7001", "R|U"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.sql);
+    std::string got;
+    if (strncmp(st.sql, "SELECT", 6) == 0) {
+      const Rows rows = st.who->rows(st.sql);
+      ASSERT_EQ(rows.size(), 1u);
+      got = rows[0];
+    } else {
+      got = attempt(*st.who, st.sql);
+    }
+    EXPECT_EQ(got.substr(0, strlen(st.want)), st.want) << got;
+  }
+}
+
+}  // namespace
