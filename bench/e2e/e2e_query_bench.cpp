@@ -50,7 +50,10 @@ e2e::Server* gServer = nullptr;  // stopped before a failure ends the program
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "e2e_query_bench: %s\n", what.c_str());
-  if (gServer != nullptr) gServer->stop(SIGKILL, 10);
+  if (gServer != nullptr) {
+    gServer->stop(SIGKILL, 10);
+    std::fprintf(stderr, "corvaned's standard error:\n%s\n", gServer->standardError().c_str());
+  }
   std::abort();
 }
 
@@ -181,9 +184,8 @@ Systems& systems() {
     if (!d.exec("COPY f FROM '" + csv + "' (HEADER false)", &err)) fail("DuckDB copy: " + err);
     s->duckLoad = seconds(t0);
     std::remove(csv.c_str());
-    // A request after a load of millions of rows has been refused with
-    // -388 ("no available slots"): the first query retries it, as a user
-    // would, and the time it waits is shown.
+    // A refused attach (-388) after a load would be retried by a user: the
+    // first query does, and the time it waits is shown (none is expected).
     const auto t1 = Clock::now();
     for (;;) {
       const e2e::Result r = u.run("SELECT COUNT(*) FROM f");

@@ -50,7 +50,7 @@ int map_mount_code(int vm) {
 struct MountConn {
   UINT dbcnum;
   MountConn() : dbcnum(vec_attach()) {
-    if (dbcnum == ~UINT{0}) cor::error("col_mount(): no CONNECTION\n");
+    if (dbcnum >= VM_MAXCONN) cor::error("col_mount(): no CONNECTION\n");
     corkey_set(0, dbcnum + 1);
   }
   ~MountConn() {

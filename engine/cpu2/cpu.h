@@ -14,6 +14,7 @@ constexpr int COL_OK = 0;
 constexpr int COL_OLDROOT = -101;     // the column root is older than version 3
 constexpr int COL_STARTFAIL = -102;   // the vector manager did not start
 constexpr int COL_NOSESSION = -106;   // no session, a foreign number, no free connection
+constexpr int COL_NOMEMORY = -107;    // attach: the cache cannot spare a new session's memory
 constexpr int COL_STARTED = -108;     // col_startup outside state 1
 constexpr int COL_NOTSTARTED = -109;  // not in state 2
 constexpr int COL_NOTMOUNTED = -110;  // not in state 3 (or 3 and 4), or dismounting
@@ -67,7 +68,8 @@ void col_set_trace(const char* tracestr);
 
 // ---- sessions ----
 // A new session bound to the calling thread: its number 0-126; -110 state
-// not 3 or 4 (or a dismount under way); -106 no free connection.
+// not 3 or 4 (or a dismount under way); -106 no free connection; -107 the
+// cache cannot spare the session's memory now (sessions ending give it back).
 int col_attach();
 // 0; -111; -106 the calling thread has no session.
 int col_detach();

@@ -87,7 +87,8 @@ void col_attach_objvec(CPU_ENV* env) {
 
 int col_attach_locked(UINT thrndx, bool objvec) {
   const UINT n = vec_attach();
-  if (n == ~UINT{0}) return COL_NOSESSION;
+  if (n == VM_NOMEMORY) return COL_NOMEMORY;
+  if (n >= VM_MAXCONN) return COL_NOSESSION;
   auto* env = static_cast<CPU_ENV*>(mm_malloc(sizeof(CPU_ENV)));
   std::construct_at(env);
   COL_TRACE(6, "col_attach(): attach count: %u\n", cdata.attach_cnt);

@@ -427,14 +427,62 @@ MSTAT ctml2approx(char* s, const CNUM* n, int w) {
 namespace {
 
 MSTAT from_u64(CNUM* z, uint64_t v, bool neg) {
+  // Zero and positive numbers below 100^4 written directly: the base-100
+  // digits without the trailing zero ones, as normalising would leave them.
+  if (!neg && v < 100000000) {
+    if (v == 0) return ret_zero(z, 0);
+    if (v < 100) {  // the commonest: one digit
+      z[0] = 0xC1, z[1] = static_cast<CNUM>(DIG0 + v), z[2] = 0;
+      return 0;
+    }
+    CNUM d[4];
+    int k = 0;
+    for (uint64_t r = v; r; r /= 100) d[k++] = static_cast<CNUM>(r % 100);
+    int low = 0;
+    while (d[low] == 0) low++;
+    z[0] = static_cast<CNUM>(0xC0 + k);
+    int o = 1;
+    for (int i = k - 1; i >= low; i--) z[o++] = static_cast<CNUM>(DIG0 + d[i]);
+    z[o] = 0;
+    return 0;
+  }
   Dec a;
   dec_set_int(a, v);
   a.neg = neg && v != 0;
   return dec_put(z, a, DEC_MAXD);
 }
 
+// A well-formed zero or positive whole number below 100^4 (below every
+// bound), read straight from its bytes: false for anything else, which the
+// general reading then takes (with its checks).
+bool small_whole(uint64_t* mag, const CNUM* n) {
+  const CNUM e = n[0];
+  if (e == B_ZERO) {
+    *mag = 0;
+    return n[1] == 0;
+  }
+  if (e < 0xC1 || e > 0xC4) return false;
+  const int k = e - 0xC0;
+  uint64_t v = 0;
+  int i = 1;
+  for (; i <= k && n[i]; i++) {
+    if (n[i] < DIG0 || n[i] > DIG0 + 99) return false;
+    v = v * 100 + (n[i] - DIG0);
+  }
+  const int nd = i - 1;
+  // No digits, a fraction, a leading or a trailing zero digit: not for here.
+  if (nd == 0 || n[i] != 0 || n[nd] == DIG0 || n[1] == DIG0) return false;
+  for (int j = nd; j < k; j++) v *= 100;
+  *mag = v;
+  return true;
+}
+
 // Number to integer magnitude with the bound test; answers status, sets *mag and *neg.
 MSTAT to_u64(uint64_t* mag, bool* neg, const CNUM* n, uint64_t posmax, uint64_t negmax, bool unsignedf) {
+  if (n && small_whole(mag, n)) {
+    *neg = false;
+    return 0;
+  }
   if (cn_damaged(n) || cn_null(n)) return MS_UNDEF;
   if (n[0] == B_PINF) return MS_OVERFLOW;
   if (n[0] == B_MINF) return unsignedf ? MS_UNDEF : MS_OVERFLOW;

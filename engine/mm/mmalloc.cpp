@@ -194,6 +194,7 @@ void freemblock(FREEBLOCK* where, UINT psize) {
     blk->length = static_cast<UINT>((firstp - lo) / PARA);
     blk->next = after;
   }
+  // Every whole page here was taken for the heap and counted then.
   for (uintptr_t pp = last; pp > first;) {
     pp -= MM_PAGESIZE;
     PAGE pg = page_of(reinterpret_cast<char*>(pp));
@@ -201,6 +202,7 @@ void freemblock(FREEBLOCK* where, UINT psize) {
     ctl(pg).pxrefs = 0;
     putfreepage(pg);
     pglock_free(pg);
+    std::atomic_ref<UINT>(mdata->malloc_pages).fetch_sub(1);
   }
   if (lo != firstp) mark_heap(page_of(lo));
 }

@@ -40,6 +40,14 @@ class SysColShared {
 bool in_public_gen(const RPU_ENV* e) { return e == nullptr || e->gen == 0 || (e->gen_otype & OT_PUBLIC) != 0; }
 bool tran_blocks_recording(const RPU_ENV* e) { return (e->tran_atype & AT_NO_RECORDING) != 0; }
 
+// An attribute the open statement created: undoing the statement removes
+// it whole, so its column needs no copy from before the statement (and
+// keeping it no merge of a delta into that copy).
+bool made_in_statement(AID att) {
+  const CID made = val_or0(rel_info_i(0, ATT_REL, WHAT_REL_REL_STMTMACHS));
+  return made != 0 && val_or0(rcol_ent1(made, att)) != 0;
+}
+
 // The information code that reads system attribute att, or 0 for none.
 ARG code_of(AID att) {
   static const auto table = [] {
@@ -141,7 +149,7 @@ void rel_make_own(AID att) {
   const bool sys = att <= RPU_NSYSATTS;
   if (sys && (rel_sysatt_otype(att) == OT_GLOBAL || rel_att_init_in_pri(att) || (otype & OT_OWNED))) return;
   const bool stmt = !sys && rel_in_statement(0);
-  if (!sys && !stmt && (otype & OT_OWNED)) return;
+  if (!sys && (otype & OT_OWNED) && (!stmt || made_in_statement(att))) return;
   SysColShared lock;
   if (stmt && val_or0(rel_info_i(0, att, WHAT_ATT_REL_OLD_COLS)) != 0) return;
   const CID cur = att_col(0, att);
@@ -353,7 +361,7 @@ int rel_delete_and_change(RID rel, CID sel, TID tup, BOOL tempf) {
       ITERCTX c{};
       for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
         rel_update_change_garbage(0, ATT_REL, a, sel, tup);
-        if (!stmt) continue;
+        if (!stmt || made_in_statement(a)) continue;
         SysColShared lock;
         if (val_or0(rel_info_i(0, a, WHAT_ATT_REL_OLD_COLS)) != 0) continue;
         const CID cur = att_col(0, a);

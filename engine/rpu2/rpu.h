@@ -660,7 +660,8 @@ int rel_dismount();
 // tran 0 leaves it in no transaction, another joins that transaction (which
 // must have no connection: else -10604 RPU_E_NO_TRAN_ATTACH) and leaves its
 // quiet period (taking lock 10 shared, see rel_tran_quiet_fini). -10104
-// below state 3, -106 none free, or the column layer's status.
+// below state 3, -106 none free, -107 no memory the cache can spare for it,
+// or the column layer's status.
 int rel_attach(XID tran);
 // Joins the calling worker thread to transaction tran of the owner's
 // connection dbc for parallel reading: -10105 RPU_E_NOT_ATTACHED below state

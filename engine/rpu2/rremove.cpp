@@ -7,7 +7,7 @@
 namespace {
 
 constexpr ARG OP_DEFINE = 64, CLASS_DEFINE = 54, CLASS_EMPTY = 51;
-constexpr ARG READ_TUPLES = 119, READ_EQUAL = 121;
+constexpr ARG READ_TUPLES = 119, READ_EQUAL = 121, SEL_IN = 65;
 constexpr ARG MULTI_REMOVE_TEMP = 117, SETOP_DIFF = 83;
 constexpr ARG DOM_TEXT_USERS = 188, DOM_DICT_OF = 187;
 constexpr int E_DOM_USED = -10502, E_DOM_DICT = -10503, E_VIEW_DEPENDS = -10641;
@@ -26,26 +26,30 @@ int attached_check() {
 CID mask_of(RID rel) { return val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)); }
 CID col_of(AID sysatt) { return val_or0(rel_info_i(0, sysatt, WHAT_ATT_REL_COLS)); }
 
-// The first tuple of rel's mask whose sysatt holds val, or 0.
-TID first_with(RID rel, AID sysatt, EID val) {
-  const CID mask = mask_of(rel), col = col_of(sysatt);
-  if (mask == 0 || col == 0) return 0;
-  ITERCTX c{};
-  for (TID t = rcol_foreach_init(mask, &c); t != 0; t = rcol_foreach_next(&c))
-    if (val_or0(rcol_ent1(col, t)) == val) {
-      rcol_scan_fini(&c);  // an open scan would hold the mask
-      return t;
-    }
-  return 0;
-}
-
-// dst := the tuples of rel's mask whose sysatt holds val.
+// dst := the tuples of rel's mask whose sysatt holds val. The column's
+// inverted lists answer in the size of the hit: a scan of the mask costs
+// every object of the database (every attribute for a relation's own).
 void all_with(CID dst, RID rel, AID sysatt, EID val) {
   const CID mask = mask_of(rel), col = col_of(sysatt);
   if (mask == 0 || col == 0) return;
+  const CID vals = rcol_get_temp(RPU_ETYPE_SEL);
+  rcol_ass1(vals, val, 1);
+  const int rc = col_select(dst, col, mask, vals, SEL_IN);
+  rcol_free_temp(vals);
+  if (rc >= 0) return;
+  // A column the lists cannot answer for (a load's form) is read tuple by tuple.
   ITERCTX c{};
   for (TID t = rcol_foreach_init(mask, &c); t != 0; t = rcol_foreach_next(&c))
     if (val_or0(rcol_ent1(col, t)) == val) rcol_ass1(dst, t, 1);
+}
+
+// The first tuple of rel's mask whose sysatt holds val, or 0.
+TID first_with(RID rel, AID sysatt, EID val) {
+  const CID hits = rcol_get_temp(RPU_ETYPE_SEL);
+  all_with(hits, rel, sysatt, val);
+  const TID t = rcol_first(hits);
+  rcol_free_temp(hits);
+  return t;
 }
 
 // Deletes the tuples of a permanent system relation whose sysatt holds val.

@@ -220,7 +220,7 @@ UINT vec_attach() {
   CorMutexGuard g(VM_CONNMUT);
   UINT dbcnum = 0;
   while (dbcnum < VM_MAXCONN && vdata.sesstbl[dbcnum]) dbcnum++;
-  if (dbcnum == VM_MAXCONN) return ~UINT{0};
+  if (dbcnum == VM_MAXCONN) return VM_NOSLOT;
   // The session's memory first: where the cache cannot spare it the attach
   // is refused with nothing taken, and the sessions at work keep theirs.
   // Each session at work pins a page or two of the cache now and then.
@@ -233,7 +233,7 @@ UINT vec_attach() {
   if (refused) {
     for (void* m : mem)
       if (m != nullptr) mm_free(m);
-    return ~UINT{0};
+    return VM_NOMEMORY;
   }
   auto* env = static_cast<VM_ENV>(mem[0]);
   std::memset(env, 0, sizeof(vm_env));

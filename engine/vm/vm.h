@@ -21,6 +21,8 @@
 
 constexpr UINT VM_MAXCONN = 127;    // connections 0..126
 constexpr UINT VM_NOCONN = 127;     // connection number of no connection
+constexpr UINT VM_NOSLOT = ~UINT{0};       // vec_attach: every connection slot taken
+constexpr UINT VM_NOMEMORY = ~UINT{0} - 1; // vec_attach: the cache cannot spare a session's memory
 constexpr UINT VM_NREGS = 256;      // registers of a connection, 0..255
 constexpr UINT VM_FIRSTREG = 4;     // registers 0..3 are fixed
 constexpr UINT VM_NBUCKETS = 4096;  // register hash buckets
@@ -100,8 +102,9 @@ int vec_mount(const char* dpath);
 // Both fatal while connections remain attached.
 void vec_dismount();
 void vec_crash();
-// A new connection's number, or 0xFFFFFFFF when all are taken. The caller
-// binds its thread (key 0 = number + 1).
+// A new connection's number; VM_NOSLOT when all are taken, VM_NOMEMORY when
+// the cache cannot spare the session's memory (nothing is taken then). The
+// caller binds its thread (key 0 = number + 1).
 UINT vec_attach();
 // Gives everything of the connection back; fatal for an empty slot or while
 // it holds a big buffer.

@@ -15,6 +15,7 @@
 #include "engine/cpu2/cbasic.h"
 #include "engine/cpu2/ckern.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
+#include "engine/tst/harness/tsan_size.h"
 
 namespace {
 
@@ -103,10 +104,11 @@ class SharedReadTest : public CallColTest {
 };
 
 // Four sessions repeat the reads of a grouped query on shared columns;
-// each round answers what the same reads answer in one session alone.
+// each round answers what the same reads answer in one session alone
+// (fewer rounds under ThreadSanitizer).
 TEST_F(SharedReadTest, ConcurrentReadersAgreeWithOneSession) {
   // The sessions start on columns no call has read yet.
-  constexpr int kThreads = 4, kRounds = 12;
+  constexpr int kThreads = 4, kRounds = tsan_size(12, 4);
   std::vector<std::vector<Outcome>> got(kThreads);
   std::atomic<int> attached{0};
   std::vector<std::thread> ts;

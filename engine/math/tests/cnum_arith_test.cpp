@@ -110,6 +110,59 @@ TEST(CnumArith, EdgeCases) {
   EXPECT_EQ(hex(B(z)), "80");
 }
 
+// Small whole numbers take a short path both ways: every form it writes is
+// the text reading's, every form it reads comes back with the general
+// reading's value and status, and the malformed ones it must leave alone
+// still answer null.
+TEST(CnumArith, SmallIntegersBothWays) {
+  std::vector<int64_t> values;
+  for (int64_t v = 0; v <= 20000; v++) values.push_back(v);
+  for (int64_t v : {99990000LL, 99999999LL, 100000000LL, 100000001LL, 12340000LL, 1000000LL, 2147483647LL})
+    values.push_back(v);
+  CNUM z[48];
+  for (int64_t v : values) {
+    slb2ctml(z, v);
+    ASSERT_EQ(hex(B(z)), hex(P(std::to_string(v)))) << v;
+    int64_t back = -1;
+    ASSERT_EQ(ctml2slb(&back, z), 0u) << v;
+    ASSERT_EQ(back, v);
+    int32_t b32 = -1;
+    ASSERT_EQ(ctml2bin(&b32, z), 0u) << v;
+    ASSERT_EQ(b32, v);
+    uint32_t u32 = 0;
+    ASSERT_EQ(ctml2uin(&u32, z), 0u) << v;
+    ASSERT_EQ(u32, static_cast<uint64_t>(v));
+  }
+  struct Case {
+    std::vector<int> bytes;
+    MSTAT st;
+    int64_t value;  // when read
+  } cases[] = {
+      {{0xC1, 0x0F}, 0, 1},
+      {{0xC3, 0x0F}, 0, 10000},                  // trailing zero digits implied
+      {{0xC2, 0x0F, 0x10}, 0, 102},
+      {{0xC1, 0x0F, 0x10}, MS_CUT, 1},           // 1.02
+      {{0xC4, 0x71, 0x71, 0x71, 0x71}, 0, 99999999},
+      {{0xC5, 0x0F}, 0, 100000000},              // beyond the short path
+      {{0xC2, 0x0E, 0x0F}, MS_UNDEF, -7},        // a leading zero digit
+      {{0xC1, 0x0E}, MS_UNDEF, -7},              // a trailing zero digit
+      {{0xC2, 0x0F, 0x0E}, MS_UNDEF, -7},
+      {{0xC1, 0x72}, MS_UNDEF, -7},              // not a digit
+      {{0xC1, 0x0D}, MS_UNDEF, -7},
+      {{0xC2}, MS_UNDEF, -7},                    // no digits
+      {{0x80, 0x0F}, MS_UNDEF, -7},              // zero with digits
+      {{0x80}, 0, 0},
+      {{0xC0, 0x0F}, MS_CUT, 0},                 // 0.01
+  };
+  for (const Case& c : cases) {
+    CNUM n[48] = {};
+    for (size_t i = 0; i < c.bytes.size(); i++) n[i] = static_cast<CNUM>(c.bytes[i]);
+    int64_t x = -7;
+    EXPECT_EQ(ctml2slb(&x, n), c.st) << hex(B(n));
+    EXPECT_EQ(x, c.value) << hex(B(n));
+  }
+}
+
 TEST(CnumArith, FloorCeilRoundNearest) {
   struct {
     const char* x;

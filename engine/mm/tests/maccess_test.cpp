@@ -12,6 +12,7 @@
 #include "engine/mm/tests/mcrash.h"
 #include "engine/mm/tests/mdb_fixture.h"
 #include "engine/mm/tests/mstress.h"
+#include "engine/tst/harness/tsan_size.h"
 
 namespace {
 
@@ -570,11 +571,12 @@ std::map<std::string, std::string> folder_files(const std::string& dir) {
 // The thread-bound permanent pool's PP-lists lag behind the page a thread
 // places in, catch up when they change for another of its pages, and are
 // brought up to date before the disk counts are taken from them: the same
-// sequence stores the same database either way, byte for byte.
+// sequence stores the same database either way, byte for byte (over
+// fewer sequences under ThreadSanitizer).
 TEST_F(AccessTest, LaggingListsStoreTheSameDatabase) {
   mm_dismount();
   int lagged = 0;
-  for (uint32_t seed = 1; seed <= 8; seed++) {
+  for (uint32_t seed = 1; seed <= tsan_size(8u, 3u); seed++) {
     std::map<std::string, std::string> stored[2];
     for (int lag = 0; lag < 2; lag++) {
       const std::string dir = dir_.file("s" + std::to_string(seed) + (lag ? "lag" : "old"));

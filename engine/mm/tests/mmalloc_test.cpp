@@ -199,6 +199,24 @@ TEST_F(MallocTest, WholeFreePagesGoBackToTheCache) {
   EXPECT_EQ(free_pages().size(), 64u);
   EXPECT_TRUE(heap().empty());
   for (PAGE k = 1; k <= 64; k++) EXPECT_EQ(ctl(k).pxrefs, 0u);
+  EXPECT_EQ(mdata->malloc_pages, 0u);
+
+  // Pages given back are no longer counted as held: memory a caller can do
+  // without is still lent after many rounds of heap pages taken and freed,
+  // and refused only while the pages are really held.
+  for (int round = 0; round < 30; round++) {
+    for (void*& p : v) p = mm_malloc(100000);
+    for (void* p : v) mm_free(p);
+  }
+  void* spare = mm_trymalloc(100000, 62);
+  ASSERT_NE(spare, nullptr);
+  mm_free(spare);
+  for (void*& p : v) p = mm_malloc(100000);
+  EXPECT_EQ(mm_trymalloc(100000, 60), nullptr);  // 4 of 64 held: 59 left to others
+  EXPECT_NE(spare = mm_trymalloc(100000, 59), nullptr);
+  mm_free(spare);
+  for (void* p : v) mm_free(p);
+  EXPECT_EQ(mdata->malloc_pages, 0u);
 }
 
 TEST_F(MallocTest, BigBuffersTakeContiguousPages) {

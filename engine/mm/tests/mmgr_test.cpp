@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/mm/tests/mm_fixture.h"
+#include "engine/tst/harness/tsan_size.h"
 
 namespace {
 
@@ -110,12 +111,13 @@ TEST(BlockClass, SizeTable) {
   EXPECT_EQ(siz2bytes[17], 0x100000u);
 }
 
+// One thread: under ThreadSanitizer shorter sequences.
 TEST_F(BuddyTest, RandomSequencesAgainstAModel) {
   for (UINT seed = 1; seed <= 3; seed++) {
     std::mt19937 rng(seed);
     PAGE p = newframe(DEFAULT_POOL);
     std::map<UINT, UINT> alloc;
-    for (int step = 0; step < 3000; step++) {
+    for (int step = 0; step < tsan_size(3000, 1000); step++) {
       bool do_alloc = alloc.empty() || rng() % 100 < 55;
       if (do_alloc) {
         UINT d = 1 + std::min<UINT>(16, static_cast<UINT>(std::geometric_distribution<int>(0.3)(rng)));

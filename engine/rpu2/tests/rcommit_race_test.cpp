@@ -229,7 +229,11 @@ TEST_F(RelCommitRace, EveryCommittedChangeIsInTheNextTransactionOverManyRounds) 
   run(long_seed(1), rounds);
 }
 #else
-TEST_F(RelCommitRace, EveryCommittedChangeIsInTheNextTransaction) { run(long_seed(1), RCOMMIT_RACE_ROUNDS); }
+// Fewer rounds under ThreadSanitizer: every round races the three writers
+// and the reader alike.
+TEST_F(RelCommitRace, EveryCommittedChangeIsInTheNextTransaction) {
+  run(long_seed(1), tsan_size(RCOMMIT_RACE_ROUNDS, 16));
+}
 #endif
 
 }  // namespace

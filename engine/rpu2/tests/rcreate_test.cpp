@@ -4,6 +4,7 @@
 // order; a domain's full-text index built and dropped. Transactions cannot
 // end yet: every test stops its database as a crash would.
 #include <cstring>
+#include <vector>
 
 #include "engine/rpu2/tests/rel_fixture.h"
 
@@ -459,6 +460,57 @@ TEST_F(RelCreate, RemoveChecksAndColumns) {
   ASSERT_EQ(rel_remove(pdom, 35), 0);
   ASSERT_EQ(rel_remove(prel, 33), 0);
   EXPECT_TRUE(rpu_is_status(rel_valid_usrrel(prel, 64)));
+}
+
+// A relation's attributes are found by their relation: removing one
+// temporary relation among others, its attributes interleaved with theirs,
+// takes its own attributes and columns and leaves every other relation's
+// attributes, columns, values and counts as they were.
+TEST_F(RelCreate, RemovingATemporaryLeavesTheOthers) {
+  begin();
+  const DID dom = rel_create_dom(164, 51);
+  const RID rels[] = {rel_create_rel(51), rel_create_rel(REL_CREATE_TEMPORARY), rel_create_rel(REL_CREATE_TEMPORARY),
+                      rel_create_rel(51)};
+  const RID gone = rels[1];
+  std::vector<AID> atts[4];
+  for (int round = 0; round < 3; round++)
+    for (int r = 0; r < 4; r++) atts[r].push_back(rel_create_att(rels[r], r == 0 || r == 3 ? dom : 0, 65));
+  const AID loose = rel_create_att(0, 0, 65);
+  std::vector<CID> cols[4];
+  for (int r = 0; r < 4; r++)
+    for (const AID a : atts[r]) {
+      ASSERT_FALSE(rpu_is_status(a));
+      cols[r].push_back(col_of_att(a));
+      rcol_ass1(cols[r].back(), 1, 7);
+    }
+  const CID loosecol = col_of_att(loose);
+  rcol_ass1(loosecol, 2, 9);
+
+  ASSERT_EQ(rel_remove(gone, 33), 0);
+  EXPECT_TRUE(rpu_is_status(rel_valid_usrrel(gone, 64)));
+  for (size_t i = 0; i < atts[1].size(); i++) {
+    EXPECT_TRUE(rpu_is_status(rel_valid_att(0, atts[1][i], 64))) << atts[1][i];
+    EXPECT_TRUE(rpu_is_status(rcol_info(cols[1][i], 34))) << cols[1][i];
+  }
+  for (const int r : {0, 2, 3}) {
+    EXPECT_FALSE(rpu_is_status(rel_valid_usrrel(rels[r], 64))) << rels[r];
+    EXPECT_EQ(info(rels[r], WHAT_REL_NATTS), 3u) << rels[r];
+    for (size_t i = 0; i < atts[r].size(); i++) {
+      const AID a = atts[r][i];
+      EXPECT_FALSE(rpu_is_status(rel_valid_att(rels[r], a, 64))) << a;
+      EXPECT_EQ(info(a, WHAT_ATT_REL_RELS), rels[r]) << a;
+      EXPECT_EQ(col_of_att(a), cols[r][i]) << a;
+      EXPECT_EQ(rcol_ent1(cols[r][i], 1), 7u) << a;
+    }
+  }
+  EXPECT_FALSE(rpu_is_status(rel_valid_att(0, loose, 64)));
+  EXPECT_EQ(rcol_ent1(loosecol, 2), 9u);
+  // The domain is still used by the permanent relations' attributes.
+  EXPECT_EQ(rel_remove(dom, 35), E_DOM_USED);
+  // The second temporary goes the same way; the permanent ones stay.
+  ASSERT_EQ(rel_remove(rels[2], 33), 0);
+  for (const AID a : atts[2]) EXPECT_TRUE(rpu_is_status(rel_valid_att(0, a, 64))) << a;
+  for (const int r : {0, 3}) EXPECT_EQ(info(rels[r], WHAT_REL_NATTS), 3u) << rels[r];
 }
 
 // rel_remove(0, 0) removes every temporary object and its columns and

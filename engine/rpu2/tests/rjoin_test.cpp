@@ -287,18 +287,19 @@ class RelJoin : public RelInTran {
 
 }  // namespace
 
+// A join runs on its caller's thread: under ThreadSanitizer fewer rounds.
 TEST_F(RelJoin, AgainstNestedLoopModel) {
   begin();
-  random_rounds(1, 150);
-  random_rounds(4, 40, true);
+  random_rounds(1, tsan_size(150, 40));
+  random_rounds(4, tsan_size(40, 10), true);
 }
 
 TEST_F(RelJoin, AgainstNestedLoopModelFusingThreeFold) {
   harness_setenv("CP:512 RGF:3");
   get_parm_reset();
   begin();
-  random_rounds(2, 60);
-  random_rounds(3, 40, true);
+  random_rounds(2, tsan_size(60, 20));
+  random_rounds(3, tsan_size(40, 10), true);
   harness_setenv("CP:512");
   get_parm_reset();
 }

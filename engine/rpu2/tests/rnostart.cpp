@@ -17,8 +17,9 @@
 namespace {
 
 // 120 connections attached at once, each beginning a transaction: every
-// attach answers a connection or -106, and those refused leave the others
-// running. Exit 0 and a line of counts.
+// attach answers a connection or -107 (the cache cannot spare the session's
+// memory), and those refused leave the others running. Exit 0 and a line of
+// counts.
 int attach_many(const char* db) {
   if (rel_startup() != 0 || rel_mount(db, 417) != 0) return 10;
   constexpr int kThreads = 120;
@@ -46,7 +47,7 @@ int attach_many(const char* db) {
   for (int rc : got) {
     if (rc >= 0)
       ok++;
-    else if (rc == -106)
+    else if (rc == -107)
       refused++;
     else
       return 14;

@@ -189,4 +189,48 @@ TEST_F(RelStmt, KeepChoosesTheColumnByOwnership) {
                                            (std::vector<EID>{7, 8}));
 }
 
+// An attribute made in the statement has no state before it to go back to:
+// its changes and deletions of its tuples write its own column, nothing is
+// saved or merged; kept, its values and change set stay, undone, the
+// attribute goes with the statement and the relation's other attribute is
+// as it was.
+TEST_F(RelStmt, AnAttributeMadeInTheStatementWritesItsOwnColumn) {
+  begin_with_objects();
+  for (const ARG how : {ARG{497}, ARG{498}}) {
+    SCOPED_TRACE(how);
+    const CID ucol = rel_info_i(0, USER_ATT, WHAT_ATT_REL_COLS);
+    rel_begin_statement_i();
+    const AID na = rel_create_att(USER_REL, 0, 65);
+    ASSERT_FALSE(rpu_is_status(na));
+    const CID made = rel_info_i(0, na, WHAT_ATT_REL_COLS);
+    assign({na}, 1, 40);
+    assign({na, USER_ATT}, 2, 41);
+    EXPECT_EQ(rel_info_i(0, na, WHAT_ATT_REL_COLS), made);
+    EXPECT_EQ(ent(ATT_REL_OLD_COLS, na), 0u);
+    EXPECT_EQ(ent(ATT_REL_OLD_COLS, USER_ATT), ucol);
+    EXPECT_EQ(set(ent(ATT_REL_STMTCHS, na)), (std::vector<TID>{1, 2}));
+    const TID t = rel_allocate_and_change(USER_REL, 0, 1, 466);
+    EXPECT_EQ(rel_delete_and_change(USER_REL, 0, t, 0), 0);
+    EXPECT_EQ(rel_info_i(0, na, WHAT_ATT_REL_COLS), made);
+    EXPECT_EQ(ent(ATT_REL_OLD_COLS, na), 0u);
+
+    EXPECT_EQ(rel_end_statement_i(how), 0);
+    EXPECT_EQ(values(rel_info_i(0, USER_ATT, WHAT_ATT_REL_COLS), 2), (std::vector<EID>{7, 41}));
+    if (how == 497) {
+      EXPECT_FALSE(rpu_is_status(rel_valid_att(USER_REL, na, 64)));
+      EXPECT_EQ(rel_info_i(0, na, WHAT_ATT_REL_COLS), made);
+      EXPECT_EQ(values(made, 2), (std::vector<EID>{40, 41}));
+      // The tuple inserted and deleted again is a change of its attributes too.
+      EXPECT_EQ(set(ent(ATT_REL_CHANGES, na)), (std::vector<TID>{1, 2, t}));
+      EXPECT_EQ(rel_info_i(0, USER_REL, WHAT_REL_NATTS), 2u);
+    } else {
+      EXPECT_TRUE(rpu_is_status(rel_valid_att(0, na, 64)));
+      EXPECT_EQ(rel_info_i(0, USER_ATT, WHAT_ATT_REL_COLS), ucol);
+      EXPECT_EQ(rel_info_i(0, USER_REL, WHAT_REL_NATTS), 2u);
+    }
+    EXPECT_EQ(ent(ATT_REL_OLD_COLS, na), 0u);
+    EXPECT_EQ(ent(ATT_REL_STMTCHS, na), 0u);
+  }
+}
+
 }  // namespace

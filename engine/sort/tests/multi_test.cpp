@@ -171,7 +171,8 @@ std::vector<uint64_t> shaped(UINT n, int sh, std::mt19937_64& rng) {
 }
 
 // Every shape at each of the sizes, sorted with four workers and with none
-// (with none only random and equal keys unless `every`).
+// (with none only random and equal keys unless `every`, and never under
+// ThreadSanitizer: the serial run has no other thread).
 void pool_sorts_like_std_sort(std::initializer_list<UINT> sizes, bool every) {
   for (UINT n : sizes) {
     for (int sh = 0; sh < 6; sh++) {
@@ -191,7 +192,7 @@ void pool_sorts_like_std_sort(std::initializer_list<UINT> sizes, bool every) {
       auto w4 = q4;
       std::sort(w4.begin(), w4.end(), full_lt4);
       for (UINT workers : {4u, 0u}) {
-        if (workers == 0 && !every && sh != 0 && sh != 3) continue;
+        if (workers == 0 && ((!every && sh != 0 && sh != 3) || kUnderTsan)) continue;
         SCOPED_TRACE(std::string(kShapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
         std::vector<uint64_t> k8 = v;
         quicksort_bin_multi(k8.data(), n, SORT_8, workers);
@@ -227,17 +228,20 @@ TEST(ParallelSort, PoolSortsEveryShapeLikeStdSortLong) {
 }
 
 // Index and value sorts run as a pool from QSBINI_POOL entries on: every
-// shape, with four workers and with none, at the threshold and past the
+// shape, with four workers and with none (with four only under
+// ThreadSanitizer: the pool's serial run has no other thread), at the threshold and past the
 // element pool's size with a short last block; values also under a
 // collation table (letters folded to one case, so most keys tie).
 TEST(ParallelSort, IndexAndValuePoolsSortEveryShape) {
   std::vector<uint8_t> fold(256);
   std::iota(fold.begin(), fold.end(), 0);
   for (int c = 'a'; c <= 'z'; c++) fold[c] = static_cast<uint8_t>(c - 32);
-  auto is_perm = [](std::vector<UINT> x) {
-    std::sort(x.begin(), x.end());
-    for (UINT i = 0; i < x.size(); i++)
-      if (x[i] != i) return false;
+  auto is_perm = [](const std::vector<UINT>& x) {
+    std::vector<bool> seen(x.size());
+    for (UINT i : x) {
+      if (i >= x.size() || seen[i]) return false;
+      seen[i] = true;
+    }
     return true;
   };
   for (UINT n : {QSBINI_POOL, QSBINI_POOL + 37, QSBIN_POOL + 37}) {
@@ -247,6 +251,7 @@ TEST(ParallelSort, IndexAndValuePoolsSortEveryShape) {
       std::vector<UHINT> k16(n);
       for (UINT i = 0; i < n; i++) k16[i] = UHINT{rng() % 3, k8[i] % 1000};
       for (UINT workers : {4u, 0u}) {
+        if (workers == 0 && kUnderTsan) continue;
         SCOPED_TRACE(std::string(kShapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
         corsort_resetstats();
         std::vector<UINT> ndx(n);

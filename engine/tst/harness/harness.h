@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/tst/harness/tsan_size.h"
+
 // Sets up the lock and thread tables, the debug output and the stand-ins of
 // the layers above, binds the calling thread (no connection). Idempotent.
 void harness_start(uint32_t nchl = 16, uint32_t npages = 64);

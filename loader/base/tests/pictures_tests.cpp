@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/tst/harness/tsan_size.h"
 #include "loader/base/base.h"
 
 using namespace loader;
@@ -107,7 +108,8 @@ TEST(Pictures, TheOldestPictureIsEvicted) {
 }
 
 TEST(Pictures, ThreadsThroughManyPicturesAgreeWithOneThread) {
-  // 2,000 distinct pictures: more than a cache holds, so threads evict too.
+  // 2,000 distinct pictures: more than a cache holds, so threads evict too
+  // (in one round under ThreadSanitizer, where each round is as racy).
   const char seps[] = {'.', '-', '/'};
   std::vector<std::pair<std::string, std::string>> work;  // picture, text
   for (int i = 0; i < 2000; ++i) {
@@ -133,7 +135,7 @@ TEST(Pictures, ThreadsThroughManyPicturesAgreeWithOneThread) {
   std::atomic<int> mismatches{0};
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
-      for (int round = 0; round < 3; ++round)
+      for (int round = 0; round < tsan_size(3, 1); ++round)
         for (size_t i = 0; i < work.size(); ++i) {
           size_t k = (i * 7 + static_cast<size_t>(t) * 131) % work.size();
           if (Convert(work[k].second, work[k].first) != expect[k]) ++mismatches;

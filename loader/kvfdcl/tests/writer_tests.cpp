@@ -14,6 +14,7 @@
 #include "loader/kvfdcl/codedata.h"
 #include "loader/kvfdcl/tests/kvf_test_util.h"
 #include "loader/kvfdcl/tests/session_feed.h"
+#include "engine/tst/harness/tsan_size.h"
 
 using namespace loader;
 using kvftest::DomSpec;
@@ -374,11 +375,12 @@ TEST(WriterSessionTest, AFailedWriteAnywhereNeverCommitsAnUnreadableFile) {
 }
 
 // The first chunks of two columns of one domain arrive from two threads at
-// once, with the domain's values still open or already closed.
+// once, with the domain's values still open or already closed (in fewer
+// rounds under ThreadSanitizer).
 TEST(WriterSessionTest, TwoColumnsOfOneDomainOnTwoThreads) {
   for (bool valuesClosed : {false, true}) {
     SCOPED_TRACE(valuesClosed ? "values closed first" : "values open");
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < tsan_size(6, 2); ++round) {
       TempDir dir;
       std::string target = dir.File("t.kvf");
       DomSpec d = SortedDomain("D", 3000, {"C1", "C2"}, 3000);

@@ -166,6 +166,8 @@ int64_t new_internal_xdirect(envblock* env, int64_t qd, int64_t row);
 // memory (valid until the next fetch). Counts the row. 1, or -30 for an
 // output number outside the plan's outputs.
 int64_t new_internal_xgetrec(envblock* env, int64_t qd, int64_t count, values* list);
+// Frees the copies of large objects the descriptor's fetches made (apiFreeQep).
+void apiFreeLobCopies(envblock* env, qepSo* so);
 // Positions (orientation as above) and converts the row into the SQLDA's
 // entries; sqld becomes the projected column count. The value list is built
 // on the first fetch and kept in the handle; *list (when given) receives it.

@@ -12,6 +12,7 @@
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/opt/opt.h"
+#include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -73,6 +74,37 @@ values* valueList(envblock* env, qepSo* so) {
   return list;
 }
 
+// A fetched large object's bytes, copied out of the row: the reply is
+// packed after the request has given its memory back, so the value the
+// client gets must point at bytes the descriptor keeps (until its next
+// fetch or its release).
+struct LobCopy {
+  CapBlobData value;  // what the value list points at
+  int64_t cap;
+};
+
+const char* lobCopy(envblock* env, qepSo* so, int64_t out, const char* slotValue) {
+  const int64_t outs = so->pstHdr->sNouts;
+  auto* copies = static_cast<LobCopy*>(so->pvLobCopies);
+  if (!copies) {
+    copies = static_cast<LobCopy*>(hpAlloc(env, x_SessHeap, outs * static_cast<int64_t>(sizeof(LobCopy))));
+    std::memset(copies, 0, static_cast<size_t>(outs) * sizeof(LobCopy));
+    so->pvLobCopies = copies;
+  }
+  LobCopy& c = copies[out - 1];
+  CapBlobData src;
+  std::memcpy(&src, slotValue, sizeof src);
+  const int64_t len = src.liBytes > 0 && src.pcData ? src.liBytes : 0;
+  if (len > c.cap) {
+    if (c.value.pcData) hpFree(env, x_SessHeap, c.value.pcData);
+    c.value.pcData = static_cast<char*>(hpAlloc(env, x_SessHeap, len));
+    c.cap = len;
+  }
+  if (len > 0) std::memcpy(c.value.pcData, src.pcData, static_cast<size_t>(len));
+  c.value.liBytes = src.liBytes < 0 ? src.liBytes : len;
+  return reinterpret_cast<const char*>(&c.value);
+}
+
 uint8_t* packedArea(envblock* env, qepSo* so, int64_t out) {
   values* list = valueList(env, so);
   const int64_t n = so->nProjCount > 0 ? so->nProjCount : 0;
@@ -125,6 +157,16 @@ int64_t packDecimal(envblock* env, WdbDataType type, const char* cnum, uint8_t* 
 
 }  // namespace
 
+void apiFreeLobCopies(envblock* env, qepSo* so) {
+  auto* copies = static_cast<LobCopy*>(so->pvLobCopies);
+  if (!copies) return;
+  for (int64_t i = 0; i < so->pstHdr->sNouts; i++)
+    if (copies[i].value.pcData) hpFree(env, x_SessHeap, copies[i].value.pcData);
+  hpFree(env, x_SessHeap, copies);
+  so->pvLobCopies = nullptr;
+}
+
+
 int64_t new_internal_xnext(envblock* env, int64_t qd) {
   return movable(x_qeps[qd]) ? step(env, qd, QEP_FETCH_NEXT) : 0;
 }
@@ -169,7 +211,7 @@ int64_t new_internal_xgetrec(envblock* env, int64_t qd, int64_t count, values* l
     if ((cls == binaryT || cls == varbinaryT) && WdbTypeLength(type) == 0) {
       v.type = kLobType;
       v.length = kLobLength;
-      v.data = data;
+      v.data = lobCopy(env, so, v.fldnum, data);
       continue;
     }
     int64_t length = 0;

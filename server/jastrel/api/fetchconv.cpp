@@ -263,7 +263,8 @@ int64_t writeVarchar(sqlvar* e, const char* text, int64_t len, int64_t network) 
     put(out, static_cast<int32_t>(n));
     out += sizeof(int32_t);
   }
-  memcpy(out, text, static_cast<size_t>(n));
+  // An empty large object has no bytes to point at.
+  if (n > 0) memcpy(out, text, static_cast<size_t>(n));
   memset(out + n, 0, static_cast<size_t>(e->sqllen - n));
   return 0;
 }

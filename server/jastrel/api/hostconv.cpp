@@ -163,14 +163,12 @@ int64_t convertValue(envblock* env, const char* data, int64_t len, WdbDataType h
       int64_t blen = srclen;
       const char* bptr = src;
       if (hostClass == binaryT) {
+        // A binary value is a length and a pointer whoever sent it: the
+        // connection manager turns the sent bytes into that form, so reading
+        // the bytes after the length would take the pointer's bytes.
         memcpy(&blen, data, sizeof blen);
-        if (network) {
-          // The data lie in the request's buffer: no longer than the entry.
-          if (blen < 0 || blen > len) return kBadLength;
-          bptr = data + sizeof blen;
-        } else {
-          memcpy(&bptr, data + sizeof blen, sizeof bptr);
-        }
+        memcpy(&bptr, data + sizeof blen, sizeof bptr);
+        if (blen < 0) return kBadLength;
       }
       memcpy(out, &blen, sizeof blen);
       memcpy(out + sizeof blen, &bptr, sizeof bptr);

@@ -145,6 +145,7 @@ void apiFreeQep(envblock* env, int64_t qd, int64_t client) {
   if (so) {
     const bool opened = (so->sFlags & QEP_FLAG_OPENED) != 0;
     if (opened && so->sState != QEP_STATE_CLOSED && so->pstRoot) xqendCloseQep(env, qd, client);
+    apiFreeLobCopies(env, so);  // sized by the header, which may go next
     if (so->pstHdr && so->pstHdr->lQepId == QEP_TRANSIENT_ID) mobFree(env, so->pstHdr->Mob, false);
     if (so->pQepCache) caUnpin(env, so->pQepCache, false);
     for (void* p : {static_cast<void*>(so->pcThrmem), static_cast<void*>(so->astSelListNames),

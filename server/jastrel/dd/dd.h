@@ -187,6 +187,10 @@ void ddFlushStats(envblock* env, int64_t RelId);
 void ddEradicateTableInfo(envblock* env, const int64_t* TableId);
 // The same from the cache given (x_DDCache for a system table's objects).
 void ddEradicateTableInfo(envblock* env, const int64_t* TableId, CACHEID cache);
+// The same for a caller holding the numbers of the table's columns in the
+// catalog now (an action that changed the column list): no list is loaded.
+void ddEradicateTableInfo(envblock* env, const int64_t* TableId, CACHEID cache, const int64_t* ColNos,
+                          int64_t ColCount);
 
 // ---- Constraints -------------------------------------------------------------------
 // Four sets per table under the table key (table id, location id) and one

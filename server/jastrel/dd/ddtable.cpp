@@ -336,28 +336,45 @@ void ddEradicateTableInfo(envblock* env, const int64_t* TableId) {
   ddEradicateTableInfo(env, TableId, ddUserCache(env));
 }
 
-void ddEradicateTableInfo(envblock* env, const int64_t* TableId, CACHEID cache) {
-  if (TableId[0] == 0) return;
-  ddColumnsOfTable* list = ddLookupColumnsOfTable(env, TableId);
-  if (!list) return;
+namespace {
+
+// The purge of ddEradicateTableInfo over the column numbers given.
+void eradicate(envblock* env, const int64_t* TableId, CACHEID cache, const int64_t* colNos, int64_t count) {
   deletePrivs(env, cache, semTableObj, TableId[0], 0);
   if (ddUniqConstraintsOnTable* keys = ddLookupUniqConstraintsOnTable(env, TableId)) {
     for (int64_t i = 0; i < keys->sNumConstraints; i++)
       caDelete(env, cache, 2 * sizeof(int64_t), keys->astConstraints[i]->ConstraintId, ddCONSTRAINT_UNIQ_OBJ);
     ddUnpinUniqConstraints(env, keys);
   }
-  for (int64_t i = 0; i < list->sColCount; i++) {
-    const int64_t colNo = list->apstColumn[i]->TableId[0];
+  for (int64_t i = 0; i < count; i++) {
+    const int64_t colNo = colNos[i];
     const int64_t colKey[3] = {colNo, TableId[0], TableId[1]};
     caDelete(env, cache, sizeof colKey, colKey, ddCOLUMN_OBJ);
     const int64_t statsKey[2] = {TableId[0], colNo};
     caDelete(env, cache, sizeof statsKey, statsKey, ddCOLSTATS_OBJ);
     deletePrivs(env, cache, semColumnObj, TableId[0], colNo);
   }
-  caUnpin(env, list, false);
   const int64_t key[2] = {TableId[0], TableId[1]};
   for (CAOBJ kind : {ddTABLE_OBJ, ddREMOTE_OBJ, ddTRIGGER_INS_OBJ, ddTRIGGER_DEL_OBJ, ddTRIGGER_UPD_OBJ,
                      ddCONSTRAINT_RICHILD_OBJ, ddCONSTRAINT_RIPARENT_OBJ, ddCONSTRAINT_CHECK_OBJ,
                      ddCONSTRAINTSONTABLE_UNIQ_OBJ, ddCOLUMNSOFTABLE_OBJ})
     caDelete(env, cache, sizeof key, key, kind);
+}
+
+}  // namespace
+
+void ddEradicateTableInfo(envblock* env, const int64_t* TableId, CACHEID cache) {
+  if (TableId[0] == 0) return;
+  ddColumnsOfTable* list = ddLookupColumnsOfTable(env, TableId);
+  if (!list) return;
+  std::vector<int64_t> colNos(static_cast<size_t>(list->sColCount));
+  for (int64_t i = 0; i < list->sColCount; i++) colNos[static_cast<size_t>(i)] = list->apstColumn[i]->TableId[0];
+  caUnpin(env, list, false);
+  eradicate(env, TableId, cache, colNos.data(), static_cast<int64_t>(colNos.size()));
+}
+
+void ddEradicateTableInfo(envblock* env, const int64_t* TableId, CACHEID cache, const int64_t* ColNos,
+                          int64_t ColCount) {
+  if (TableId[0] == 0) return;
+  eradicate(env, TableId, cache, ColNos, ColCount);
 }

@@ -304,6 +304,7 @@ struct qepSo {
   int64_t sFlags;
   int64_t DimCount;  // state of a dimension query run on remote connections
   void* pDimArgs;
+  void* pvLobCopies;  // fetched large objects' bytes, one copy per output (api/fetch.cpp)
 };
 
 // An entry of the logged-in user's plan cache: the plan id and the second

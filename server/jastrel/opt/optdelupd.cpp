@@ -24,6 +24,21 @@ const ddParentConstraint* firstKey(const ddParentConstraintsOnTable* parent) {
   return parent && parent->NumConstraints > 0 ? parent->apConstraints[0] : nullptr;
 }
 
+// The first referenced key with a SET column (nCols semINTO nodes from
+// into): the update is handed the table's whole pinned set, whose first key
+// may be one the statement leaves alone.
+const ddParentConstraint* firstSetKey(const ddParentConstraintsOnTable* parent, char* into, int64_t nCols) {
+  for (int64_t c = 0; parent && c < parent->NumConstraints; c++) {
+    ddParentConstraint* key = parent->apConstraints[c];
+    const int64_t* cols = key->aColumnNumbers();
+    char* s = into;
+    for (int64_t i = 0; i < nCols && s; i++, s = linked(s, semINTO_next))
+      for (int64_t k = 0; k < key->NumColumns; k++)
+        if (cols[k] == word(s, semINTO_sColNo)) return key;
+  }
+  return nullptr;
+}
+
 // The member comes zeroed: the words a RESTRICT key does not write stay 0.
 optSegMem_t* newNode(envblock* env, optPlanInfo_t* st, int64_t opcode, int64_t size, int64_t* off) {
   optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
@@ -95,7 +110,8 @@ int64_t EmitNUpdate(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         ddUniqConstraintsOnTable* uniq = upd->pstUniqConstInfo;
         ddChildConstraintsOnTable* child = upd->astChildConstInfo;
         ddCheckConstraintsOnTable* check = upd->astCheckConst;
-        const ddParentConstraint* key = firstKey(upd->astParentConstInfo);
+        const ddParentConstraint* key =
+            firstSetKey(upd->astParentConstInfo, upd->pcUpdateColumns, upd->sNumUpdateValues);
         const int64_t nCols = upd->sNumUpdateValues;
         const int64_t nUniq = uniq ? uniq->sNumConstraints : 0;
         const int64_t nCheck = check ? check->NumConstraints : 0;

@@ -348,7 +348,9 @@ int64_t EmitNInsert(envblock* env, optPlanInfo_t* pstInfo, int64_t lStateObjOff,
 // first referenced key; records nothing.
 int64_t EmitNDelete(envblock* env, optPlanInfo_t* pstInfo, int64_t lStateObjOff, QEP_t* pstSubTree, void* pInfo);
 // The update root (UpdateInfo_t): SET columns, unique ('C'), check ('C') and
-// foreign keys, and per referencing key which SET columns change the key.
+// foreign keys, and per referencing key of the first referenced key with a
+// SET column which SET columns change the key. astParentConstInfo is the
+// table's pinned set or null, never a call-heap subset (it is unpinned).
 int64_t EmitNUpdate(envblock* env, optPlanInfo_t* pstInfo, int64_t lStateObjOff, QEP_t* pstSubTree, void* pInfo);
 // Writes a trigger's action record and its two descriptor words (lAct, lWhen
 // 0) at *ppDataDestination, advancing it.

@@ -129,11 +129,40 @@ int64_t psmEmitVar(envblock* envptr, MOB Mob, utlSegHeader* pstThreadSegment, in
   return psmInsertSegMember(envptr, pstThreadSegment, m);
 }
 
+namespace {
+
+// A member of whole words up to this size is copied inline: plans are
+// hundreds of members of a few words, where a library call per member costs
+// more than the copy.
+constexpr int64_t kInlineCopy = 128;
+
+// The words of a member: 16 bytes at a time, then the odd word.
+[[gnu::always_inline]] inline void copyWords(char* out, const char* in, int64_t n) {
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) __builtin_memcpy(out + i, in + i, 16);
+  if (i < n) __builtin_memcpy(out + i, in + i, 8);
+}
+
+}  // namespace
+
+// No library call per small member (the loop must stay a loop, not be made one call).
+[[gnu::optimize("no-tree-loop-distribute-patterns")]]
 void psmWriteSeg(envblock* /*envptr*/, utlSegHeader* pstSegment, char** ppcBuffer) {
   XASSERT(*ppcBuffer);
   if (isThreadSegment(pstSegment->sSegmentType)) return;
-  for (const utlSegMember* m = pstSegment->pstHead; m; m = m->pstNextMember)
-    WindCurptr(ppcBuffer, m->aData, m->lDataLength);
+  char* out = *ppcBuffer;
+  const utlSegMember* m = pstSegment->pstHead;
+  while (m) {
+    const int64_t n = m->lDataLength;
+    if (n > kInlineCopy || (n & 7))
+      WindCurptr(&out, m->aData, n);
+    else {
+      copyWords(out, m->aData, n);
+      out += n;
+    }
+    m = m->pstNextMember;
+  }
+  *ppcBuffer = out;
 }
 
 int64_t psmDumpMember(envblock* envptr, const utlSegHeader* pstSegment, const utlSegMember* pstMember,

@@ -3,6 +3,7 @@
 // size) bound each system area so merging never leaves it.
 #include "server/jastrel/util/heap.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -44,12 +45,24 @@ hpBlock* block_before(hpBlock* b) {
   return reinterpret_cast<hpBlock*>(bytes(b) - trailer_before(b)->ulSize);
 }
 
-// Copies the header into the trailer; every header change ends here.
+// Copies the header into the trailer; every header change ends here. The
+// header was mostly just written field by field: it is read back a field at
+// a time (volatile, so that the loads are not merged), since a wider load
+// spanning two of those stores waits for them to retire.
 void sync(hpBlock* b) {
-  if (!b || b->ulSize == kTag) return;
-  char* t = bytes(b) + b->ulSize - kTag;
+  const volatile hpBlock* v = b;
+  if (!b || v->ulSize == kTag) return;
+  const int64_t size = v->ulSize;
+  hpBlock* next = v->pstNext;
+  hpBlock* prev = v->pstPrev;
+  const int64_t user = v->shUser;
+  auto* t = reinterpret_cast<hpBlock*>(bytes(b) + size - kTag);
   HP_UNPOISON(t, kTag);
-  memcpy(t, b, kTag);
+  t->ulSize = size;
+  t->pstNext = next;
+  t->pstPrev = prev;
+  t->shUser = user;
+  memcpy(t->cSig, b->cSig, sizeof t->cSig);
 }
 
 // A free block's data is off limits until it is handed out again.
@@ -86,6 +99,8 @@ void add_to_free_list(HEAP heap, hpBlock* b) {
     start->pstPrev = b;
     sync(prev);
     sync(start);
+    // The block goes last: a run that was the whole list now ends before it.
+    if (heap->pstSkipEnd == start) heap->pstSkipEnd = b;
   }
   sync(b);
   poison_free(b);
@@ -93,7 +108,9 @@ void add_to_free_list(HEAP heap, hpBlock* b) {
   heap->stats.msTotalFree += b->ulSize;
 }
 
+// Forgets the blocks known too small (a removal may move the roving start).
 void remove_from_free_list(HEAP heap, hpBlock* b, bool roving) {
+  heap->pstSkipEnd = nullptr;
   if (b->pstNext == b) {
     heap->pstFreeList = nullptr;
   } else {
@@ -107,13 +124,19 @@ void remove_from_free_list(HEAP heap, hpBlock* b, bool roving) {
   heap->stats.msTotalFree -= b->ulSize;
 }
 
+// A user's list head is written under the mutex but read without it by the
+// thread serving that user (hpFreeAll of an empty list takes no lock).
+void set_first(hpUserList& head, hpBlock* b) {
+  std::atomic_ref<hpBlock*>(head.pstFirstAlloc).store(b, std::memory_order_relaxed);
+}
+
 void unlink_user(HEAP heap, hpBlock* b) {
   hpUserList& head = heap->astUserList[b->shUser + 1];
   if (b->pstPrev) {
     b->pstPrev->pstNext = b->pstNext;
     sync(b->pstPrev);
   } else {
-    head.pstFirstAlloc = b->pstNext;
+    set_first(head, b->pstNext);
   }
   if (b->pstNext) {
     b->pstNext->pstPrev = b->pstPrev;
@@ -201,21 +224,45 @@ void* hpAlloc(envblock* env, HEAP heap, int64_t size) {
   int64_t iUser = env->curusr;
   XASSERT(iUser < heap->shNumUsers && iUser >= -1);
 
+  // First fit from the roving start. The blocks a search passed over stay
+  // known as too small while the list keeps them in front of the roving
+  // start, so a run of equal requests does not walk them each time.
   hpBlock* found = nullptr;
-  if (hpBlock* start = heap->pstFreeList) {
+  hpBlock* start = heap->pstFreeList;
+  int64_t passedMax = 0;
+  if (start) {
     hpBlock* b = start;
-    do {
-      XASSERT(b->shUser == hpFREE);
-      if (b->ulSize >= need) {
-        found = b;
-        break;
-      }
-      b = b->pstNext;
-    } while (b != start);
+    bool all = false;  // every block known too small
+    if (heap->pstSkipEnd && need > heap->lSkipMax) {
+      b = heap->pstSkipEnd;
+      all = b == start;
+      passedMax = heap->lSkipMax;
+    }
+    if (!all) {
+      do {
+        XASSERT(b->shUser == hpFREE);
+        if (b->ulSize >= need) {
+          found = b;
+          break;
+        }
+        if (b->ulSize > passedMax) passedMax = b->ulSize;
+        b = b->pstNext;
+      } while (b != start);
+    }
   }
   if (found) {
+    const bool last = found->pstNext == start && found != start;
     remove_from_free_list(heap, found, true);
+    // Every other block was passed over and the roving start is back at start.
+    if (last) {
+      heap->pstSkipEnd = heap->pstFreeList;
+      heap->lSkipMax = passedMax;
+    }
   } else {
+    if (start) {
+      heap->pstSkipEnd = start;
+      heap->lSkipMax = passedMax;
+    }
     if (heap->ulMaxMem && heap->ulCurrentSize + rounded > heap->ulMaxMem)
       raise_memory(env, lock, heap, rounded, "Reached heap capacity");
     int64_t area = heap->ulMemStep > need ? heap->ulMemStep : need;
@@ -231,6 +278,9 @@ void* hpAlloc(envblock* env, HEAP heap, int64_t size) {
     hpBlock* r = open_tag(bytes(found) + need);
     *r = hpBlock{rest, nullptr, nullptr, hpFREE, {}};
     add_to_free_list(heap, r);
+    // The next request of a run takes its block from here: fetch its lines now.
+    __builtin_prefetch(bytes(r) + 64, 1);
+    __builtin_prefetch(bytes(r) + 128, 1);
   }
   hpUserList& list = heap->astUserList[iUser + 1];
   found->shUser = iUser;
@@ -240,7 +290,7 @@ void* hpAlloc(envblock* env, HEAP heap, int64_t size) {
     list.pstFirstAlloc->pstPrev = found;
     sync(list.pstFirstAlloc);
   }
-  list.pstFirstAlloc = found;
+  set_first(list, found);
   sync(found);
   heap->stats.ulNumAllocs++;
   // The whole block, as hpFreeAll takes it back: the counter never wraps.
@@ -268,6 +318,7 @@ void hpFree(envblock* env, HEAP heap, void* addr) {
   }
   if (trailer_before(pstAlloc)->shUser == hpFREE) {
     hpBlock* before = block_before(pstAlloc);
+    heap->pstSkipEnd = nullptr;  // it grows where it stands
     before->ulSize += pstAlloc->ulSize;
     heap->stats.msTotalFree += pstAlloc->ulSize;
     sync(before);
@@ -288,10 +339,13 @@ void hpFree(envblock* env, HEAP heap, void* addr) {
 
 void hpFreeAll(envblock* env, HEAP heap) {
   if (!heap) return;
-  HeapLock lock(env, heap);
   int64_t iUser = env->curusr;
   XASSERT(iUser < heap->shNumUsers && iUser >= -1);
   hpUserList& list = heap->astUserList[iUser + 1];
+  // Only the thread serving the user fills its list: an empty one stays empty.
+  if (!std::atomic_ref<hpBlock*>(list.pstFirstAlloc).load(std::memory_order_relaxed)) return;
+  HeapLock lock(env, heap);
+  heap->pstSkipEnd = nullptr;  // free blocks grow where they stand
 
   hpBlock* next = nullptr;
   for (hpBlock* pstAlloc = list.pstFirstAlloc; pstAlloc; pstAlloc = next) {
@@ -330,7 +384,7 @@ void hpFreeAll(envblock* env, HEAP heap) {
     XASSERT(b->shUser == hpSEMIFREE);
     add_to_free_list(heap, b);
   }
-  list.pstFirstAlloc = nullptr;
+  set_first(list, nullptr);
 }
 
 void* hpSysAlloc(envblock* env, HEAP heap, int64_t size) {

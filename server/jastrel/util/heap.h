@@ -54,6 +54,11 @@ struct hpHeap {
   hpStats stats;
   WdbEngMutex_t hMutex;
   hpBlock* pstInitial;      // start sentinel of the initial area (never returned to the system)
+  // Blocks known too small, so that a search need not walk them again: every
+  // free block from pstFreeList up to (not including) pstSkipEnd is at most
+  // lSkipMax bytes; pstSkipEnd == pstFreeList means all of them; null, none.
+  hpBlock* pstSkipEnd;
+  int64_t lSkipMax;
 };
 using HEAP = hpHeap*;
 

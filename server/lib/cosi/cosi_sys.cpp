@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -80,7 +81,7 @@ XOSRET WdbCritSectDestroy(CRITSECTHANDLE* phCritSect) {
 // ---------------------------------------------------------------- threads
 
 XOSRET WdbNamedThreadBegin(THREADHANDLE* phThread, WDBTHREADENTRY pfnStart, uint64_t ulStackSize,
-                           void* /*pvStack*/, void* pvArg, const char* /*pszName*/) {
+                           void* /*pvStack*/, void* pvArg, const char* pszName) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return COSI_THREAD_START;
   if (ulStackSize > 0) {
@@ -93,6 +94,13 @@ XOSRET WdbNamedThreadBegin(THREADHANDLE* phThread, WDBTHREADENTRY pfnStart, uint
   int rc = pthread_create(&tid, &attr, pfnStart, pvArg);
   pthread_attr_destroy(&attr);
   if (rc != 0) return COSI_THREAD_START;
+  // Named for top -H and the debugger; otherwise the thread shows its
+  // creator's name, and a worker's time seems its creator's.
+  if (pszName && *pszName && std::strcmp(pszName, "NoName") != 0) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%s", pszName);
+    pthread_setname_np(tid, name);
+  }
   *phThread = static_cast<THREADHANDLE>(tid);
   return COSI_OK;
 }

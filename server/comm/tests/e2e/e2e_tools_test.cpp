@@ -236,6 +236,35 @@ print("total", cur.execute("select count(*) from q").fetchone()[0])
   EXPECT_NE(out.find("total 160"), std::string::npos) << out;
 }
 
+// Binary parameters over the wire: the driver sends each value with its
+// length, and the bytes stored are the bytes sent (no more, no fewer).
+TEST_F(E2eTools, PyodbcBlobParametersKeepTheirBytes) {
+  const std::string python = pyodbcPython();
+  if (python.empty()) GTEST_SKIP() << "pyodbc is not installed on this machine: binary parameters not checked here";
+  std::string out;
+  const int status = runPython(python, R"py(import pyodbc
+c = pyodbc.connect("DSN=corvane;UID=DBA;PWD=", autocommit=False)
+cur = c.cursor()
+cur.execute("create table b (k integer not null, v blob)")
+c.commit()
+vals = [b"", b"\x00", b"ab\x00cd", bytes(range(256)) * 2, None]
+for k, v in enumerate(vals):
+    try:
+        cur.execute("insert into b values (?, ?)", k, v)
+    except pyodbc.Error as e:
+        print("failed", k, e.args[0])
+cur.execute("update b set v = ? where k = 1", b"\xff" * 20)
+c.commit()
+got = [(r[0], None if r[1] is None else bytes(r[1]).hex()) for r in cur.execute("select k, v from b order by k").fetchall()]
+want = [(k, None if v is None else v.hex()) for k, v in enumerate(vals)]
+want[1] = (1, ("ff" * 20))
+print("same", got == want)
+if got != want: print("got", got)
+)py", &out, 60);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("same True"), std::string::npos) << out;
+}
+
 // pyodbc's Cursor.cancel from another thread ends a long query with the
 // cancel's SQLSTATE; a second connection's queries go on before and after,
 // and the cancelled cursor runs its next statement.

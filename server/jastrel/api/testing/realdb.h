@@ -384,4 +384,18 @@ protected:
   std::unique_ptr<Server> server_;
 };
 
+// The same, with the DBA logged in and the database open.
+class DbaDb : public RealDb {
+protected:
+  void SetUp() override {
+    RealDb::SetUp();
+    if (HasFatalFailure())
+      return;
+    dba_ = server_->login("DBA", "");
+    ASSERT_GE(dba_, 0) << server_->hard();
+    ASSERT_GE(server_->open(dba_), 0) << server_->hard();
+  }
+  int64_t dba_ = -1;
+};
+
 } // namespace api_test

@@ -16,15 +16,8 @@ namespace {
 
 using namespace api_test;
 
-class Conflicts : public RealDb {
+class Conflicts : public DbaDb {
  protected:
-  void SetUp() override {
-    RealDb::SetUp();
-    if (HasFatalFailure()) return;
-    dba_ = server_->login("DBA", "");
-    ASSERT_GE(dba_, 0) << server_->hard();
-    ASSERT_GE(server_->open(dba_), 0) << server_->hard();
-  }
   // The first condition: "SQLSTATE|table|constraint|message".
   std::string condition() {
     ApiRequest r(18, dba_);
@@ -35,7 +28,6 @@ class Conflicts : public RealDb {
     return std::string(c->acReturnedSqlstate, strnlen(c->acReturnedSqlstate, 6)) + "|" + text(c->pszTableName) +
            "|" + text(c->pszConstraintName) + "|" + text(c->pszMessageText);
   }
-  int64_t dba_ = -1;
 };
 
 TEST_F(Conflicts, EachKindBecomesItsCondition) {
@@ -69,6 +61,112 @@ TEST_F(Conflicts, EachKindBecomesItsCondition) {
   // Nothing of the refused changes is left.
   EXPECT_EQ(u.rows("SELECT k, v FROM cp"), (Rows{"1|1"}));
   EXPECT_EQ(u.rows("SELECT x FROM cc"), (Rows{"1"}));
+}
+
+// A parent with two referenced keys (k, the primary key, and u, a unique
+// key) or one key referenced twice: each referencing key is enforced,
+// whichever key it names. Parent rows (1, 10), (2, 20), (3, 30); c1 holds 1;
+// c2 holds 20 when it names u (row 2 is referenced only through the second
+// key), else 2. Each statement runs on the committed rows and is undone.
+struct KeyCase {
+  const char* sql;
+  const char* condition;  // "" when the statement succeeds
+  Rows p, c1, c2;         // the tables after the statement
+};
+struct KeySchema {
+  const char* c1;  // the children's reference clauses
+  const char* c2;
+  std::vector<KeyCase> cases;
+};
+
+class ReferencedKeys : public Conflicts {
+ protected:
+  void check(const KeySchema& s) {
+    SCOPED_TRACE(std::string(s.c1) + " / " + s.c2);
+    Session u(dba_);
+    const std::string setup[] = {
+        "CREATE TABLE p (k INTEGER NOT NULL PRIMARY KEY, u INTEGER NOT NULL, CONSTRAINT p_u UNIQUE (u))",
+        std::string("CREATE TABLE c1 (x INTEGER, CONSTRAINT c1_fk FOREIGN KEY (x) ") + s.c1 + ")",
+        std::string("CREATE TABLE c2 (y INTEGER, CONSTRAINT c2_fk FOREIGN KEY (y) ") + s.c2 + ")",
+        "INSERT INTO p VALUES (1, 10)", "INSERT INTO p VALUES (2, 20)", "INSERT INTO p VALUES (3, 30)",
+        "INSERT INTO c1 VALUES (1)",
+        strstr(s.c2, "(k)") ? "INSERT INTO c2 VALUES (2)" : "INSERT INTO c2 VALUES (20)"};
+    for (const std::string& sql : setup) ASSERT_GE(u.command(sql), 0) << sql << ": " << u.diag();
+    ASSERT_GE(u.commit(), 0);
+    for (const KeyCase& c : s.cases) {
+      SCOPED_TRACE(c.sql);
+      const int64_t rc = u.command(c.sql);
+      if (*c.condition) {
+        EXPECT_EQ(rc, -146);
+        EXPECT_EQ(condition(), c.condition);
+        EXPECT_GE(u.rollback(), 0);
+      } else {
+        EXPECT_GE(rc, 0) << u.diag();
+      }
+      EXPECT_EQ(u.rows("SELECT k, u FROM p ORDER BY k"), c.p);
+      EXPECT_EQ(u.rows("SELECT x FROM c1"), c.c1);
+      EXPECT_EQ(u.rows("SELECT y FROM c2"), c.c2);
+      EXPECT_GE(u.rollback(), 0);
+    }
+    for (const char* drop : {"DROP TABLE c2", "DROP TABLE c1", "DROP TABLE p"})
+      ASSERT_GE(u.command(drop), 0) << drop << ": " << u.diag();
+    ASSERT_GE(u.commit(), 0);
+  }
+};
+
+const char* const kDeleteC1 = "23601||C1_FK|Delete failed: a foreign key refers to the row";
+const char* const kDeleteC2 = "23601||C2_FK|Delete failed: a foreign key refers to the row";
+const char* const kUpdateC1 = "23602||C1_FK|Update failed: a foreign key refers to the row";
+const char* const kUpdateC2 = "23602||C2_FK|Update failed: a foreign key refers to the row";
+const Rows kParent = {"1|10", "2|20", "3|30"};
+
+TEST_F(ReferencedKeys, BothKeysOfTheParentRefuseOrCascade) {
+  const KeySchema schemas[] = {
+      {"REFERENCES p (k)",
+       "REFERENCES p (u) ON DELETE RESTRICT ON UPDATE RESTRICT",
+       {{"DELETE FROM p WHERE k = 2", kDeleteC2, kParent, {"1"}, {"20"}},
+        {"DELETE FROM p WHERE k = 1", kDeleteC1, kParent, {"1"}, {"20"}},
+        {"DELETE FROM p WHERE k = 3", "", {"1|10", "2|20"}, {"1"}, {"20"}},
+        {"UPDATE p SET u = 21 WHERE k = 2", kUpdateC2, kParent, {"1"}, {"20"}},
+        {"UPDATE p SET k = 4 WHERE k = 1", kUpdateC1, kParent, {"1"}, {"20"}},
+        {"UPDATE p SET u = 31 WHERE k = 3", "", {"1|10", "2|20", "3|31"}, {"1"}, {"20"}}}},
+      {"REFERENCES p (k)",
+       "REFERENCES p (u) ON DELETE CASCADE ON UPDATE CASCADE",
+       {{"DELETE FROM p WHERE k = 2", "", {"1|10", "3|30"}, {"1"}, {}},
+        {"UPDATE p SET u = 21 WHERE k = 2", "", {"1|10", "2|21", "3|30"}, {"1"}, {"21"}},
+        {"DELETE FROM p", kDeleteC1, kParent, {"1"}, {"20"}}}},
+  };
+  for (const KeySchema& s : schemas) check(s);
+}
+
+TEST_F(ReferencedKeys, BothKeysOfTheParentSetNullOrActTogether) {
+  const KeySchema schemas[] = {
+      {"REFERENCES p (k)",
+       "REFERENCES p (u) ON DELETE SET NULL ON UPDATE SET NULL",
+       {{"DELETE FROM p WHERE k = 2", "", {"1|10", "3|30"}, {"1"}, {"NULL"}},
+        {"UPDATE p SET u = 21 WHERE k = 2", "", {"1|10", "2|21", "3|30"}, {"1"}, {"NULL"}}}},
+      {"REFERENCES p (k) ON DELETE CASCADE ON UPDATE CASCADE",
+       "REFERENCES p (u) ON DELETE SET NULL ON UPDATE CASCADE",
+       {{"DELETE FROM p", "", {}, {}, {"NULL"}},
+        {"UPDATE p SET k = 4 WHERE k = 1", "", {"2|20", "3|30", "4|10"}, {"4"}, {"20"}},
+        {"UPDATE p SET k = k + 10, u = u + 1", "", {"11|11", "12|21", "13|31"}, {"11"}, {"21"}}}},
+  };
+  for (const KeySchema& s : schemas) check(s);
+}
+
+TEST_F(ReferencedKeys, BothReferencingKeysOfOneKeyAreEnforced) {
+  const KeySchema schemas[] = {
+      {"REFERENCES p (k) ON DELETE CASCADE ON UPDATE CASCADE",
+       "REFERENCES p (k)",
+       {{"DELETE FROM p WHERE k = 2", kDeleteC2, kParent, {"1"}, {"2"}},
+        {"UPDATE p SET k = k + 10", kUpdateC2, kParent, {"1"}, {"2"}},
+        {"DELETE FROM p WHERE k = 1", "", {"2|20", "3|30"}, {}, {"2"}}}},
+      {"REFERENCES p (k) ON DELETE CASCADE ON UPDATE CASCADE",
+       "REFERENCES p (k) ON DELETE SET NULL ON UPDATE CASCADE",
+       {{"DELETE FROM p", "", {}, {}, {"NULL"}},
+        {"UPDATE p SET k = k + 10", "", {"11|10", "12|20", "13|30"}, {"11"}, {"12"}}}},
+  };
+  for (const KeySchema& s : schemas) check(s);
 }
 
 // Runs fn inside a request (a test handler of command 20).

@@ -70,6 +70,8 @@ TEST_F(Fetch, OutputConversionTable) {
   const std::string lob = i64(static_cast<int64_t>(lob9m.size())) + bytes(&lobData, 8);
   const char* small = "xyz";
   const std::string lobSmall = i64(3) + bytes(&small, 8);
+  const char* none = nullptr;
+  const std::string lobEmpty = i64(0) + bytes(&none, 8);
   const std::vector<Case> cases = {
       {"integer into smallint overflows", 2, i64(40000), 8, 1, 2, 0, -4, ""},
       {"-32767 fits a smallint", 2, i64(-32767), 8, 1, 2, 0, 0, i16(-32767)},
@@ -102,6 +104,7 @@ TEST_F(Fetch, OutputConversionTable) {
       {"large object into varchar", 23, lob, 16, 9, 100, 0, -52, ""},
       {"large object into char", 23, lobSmall, 16, 6, 5, 0, 0, std::string("xyz\0\0", 5)},
       {"large object into large object", 23, lobSmall, 16, 23, 16, 0, 0, lobSmall},
+      {"empty large object into varchar", 23, lobEmpty, 16, 9, 4, 0, 0, std::string(8, '\0')},
       {"unknown value type", 99, i64(1), 8, 2, 8, 0, -11, ""},
   };
   for (const Case& c : cases) {

@@ -145,24 +145,19 @@ TEST_F(HostConvert, TableOfClientValues) {
 }
 
 TEST_F(HostConvert, BinaryGetsLengthAndPointer) {
-  // Network form: the data follow the length in the request's buffer.
-  ASSERT_EQ(convert(23, 3, bytes(int64_t{3}) + "xyz", true, binaryT | 3), 0);
+  // The entry holds a descriptor of length and pointer, from a network
+  // client as from any other (the connection manager makes that form).
+  const char* data = "abcdef";
   int64_t len = 0;
   const char* ptr = nullptr;
-  memcpy(&len, slot_ + WDB_SLOT_VALUE, sizeof len);
-  memcpy(&ptr, slot_ + WDB_SLOT_VALUE + 8, sizeof ptr);
-  EXPECT_EQ(len, 3);
-  EXPECT_EQ(ptr, buffer_.data() + 1 + 8);
-  // A length beyond the entry would point past the request's buffer.
-  EXPECT_EQ(convert(23, 3, bytes(int64_t{4}) + "wxyz", true, binaryT | 3), -35);
-  EXPECT_EQ(convert(23, 3, bytes(int64_t{-1}) + "xyz", true, binaryT | 3), -35);
-  // Otherwise the entry holds a descriptor of length and pointer.
-  const char* data = "abcdef";
-  ASSERT_EQ(convert(23, 16, bytes(int64_t{6}) + bytes(data), false, binaryT), 0);
-  memcpy(&len, slot_ + WDB_SLOT_VALUE, sizeof len);
-  memcpy(&ptr, slot_ + WDB_SLOT_VALUE + 8, sizeof ptr);
-  EXPECT_EQ(len, 6);
-  EXPECT_EQ(ptr, data);
+  for (bool network : {false, true}) {
+    ASSERT_EQ(convert(23, 16, bytes(int64_t{6}) + bytes(data), network, binaryT), 0);
+    memcpy(&len, slot_ + WDB_SLOT_VALUE, sizeof len);
+    memcpy(&ptr, slot_ + WDB_SLOT_VALUE + 8, sizeof ptr);
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(ptr, data);
+    EXPECT_EQ(convert(23, 16, bytes(int64_t{-1}) + bytes(data), network, binaryT), -35);
+  }
   // A character value: its own length and data.
   ASSERT_EQ(convert(6, 2, "hi", false, binaryT | 8), 0);
   memcpy(&len, slot_ + WDB_SLOT_VALUE, sizeof len);

@@ -469,6 +469,40 @@ TEST_F(DdTable, EradicatingATableRemovesEveryObjectOfIt) {
   expectClean();
 }
 
+// After the column list was dropped (as ADD COLUMN drops it), the caller's
+// column numbers find the column objects the list would: every object of
+// the table goes, another table's stays, and no query runs.
+TEST_F(DdTable, EradicatingByColumnNumbersLoadsNoList) {
+  orders();
+  const int64_t id[2] = {200, 0};
+  std::vector<void*> got{ddLookupTableById(&env_, id),
+                         ddLookupColumnByNumber(&env_, id, 1),
+                         ddLookupColumnByNumber(&env_, id, 5),
+                         ddLookupStatsByNumber(&env_, 200, 0, 5),
+                         ddLookupPriv(&env_, semTableObj, 42, 200, 0),
+                         ddLookupPriv(&env_, semColumnObj, 42, 200, 5),
+                         ddLookupUniqConstraintsOnTable(&env_, id),
+                         ddLookupPriv(&env_, semTableObj, 42, 201, 0)};
+  for (void* o : got) {
+    ASSERT_NE(o, nullptr);
+    caUnpin(&env_, o, false);
+  }
+  ASSERT_TRUE(caDelete(&env_, user_.pDictCache, sizeof id, id, ddCOLUMNSOFTABLE_OBJ));
+  const auto before = catFakeRunIds().size();
+  const int64_t cols[] = {1, 2, 3, 5};
+  ddEradicateTableInfo(&env_, id, user_.pDictCache, cols, 4);
+  EXPECT_EQ(catFakeRunIds().size(), before);
+  for (CAOBJ kind : {ddTABLE_OBJ, ddCONSTRAINTSONTABLE_UNIQ_OBJ, ddCOLUMNSOFTABLE_OBJ})
+    EXPECT_FALSE(cached(kind, {200, 0})) << kind;
+  EXPECT_FALSE(cached(ddCOLUMN_OBJ, {1, 200, 0}));
+  EXPECT_FALSE(cached(ddCOLUMN_OBJ, {5, 200, 0}));
+  EXPECT_FALSE(cached(ddCOLSTATS_OBJ, {200, 5}));
+  EXPECT_FALSE(cached(ddPRIV_OBJ, {42, 200, 2, 0}));
+  EXPECT_FALSE(cached(ddPRIV_OBJ, {42, 200, 3, 5}));
+  EXPECT_TRUE(cached(ddPRIV_OBJ, {42, 201, 2, 0}));
+  expectClean();
+}
+
 // ---- Privileges -------------------------------------------------------------------------
 
 TEST_F(DdTable, ADbaHoldsOnlyTheDbaBitOnEveryObject) {

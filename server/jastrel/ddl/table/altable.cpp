@@ -54,6 +54,18 @@ void dropCached(envblock* env, const ddTable* t) {
     dropCachedTable(env, t->Obid[0]);
 }
 
+// The same after an action that completed with the table's columns in desc
+// (ADD COLUMN dropped the cached list, whose reload would cost its queries).
+void dropCached(envblock* env, const ddTable* t, const ddlTabDesc& desc) {
+  std::vector<int64_t> cols(static_cast<size_t>(desc.shNcols));
+  for (int64_t i = 0; i < desc.shNcols; i++) cols[static_cast<size_t>(i)] = desc.pstColDesc[i].shColid;
+  const auto n = static_cast<int64_t>(cols.size());
+  if (isSystem(env, t))
+    ddEradicateTableInfo(env, t->Obid, x_DDCache, cols.data(), n);
+  else
+    dropCachedTable(env, t->Obid[0], cols.data(), n);
+}
+
 // The working copy: the entry and its three names in one call-heap block.
 ddTable* copyTable(envblock* env, const ddTable* t) {
   const char* names[3] = {t->pszName ? t->pszName : "", t->pszSchema ? t->pszSchema : "",
@@ -180,12 +192,16 @@ char* constraintName(const int64_t* nameNode) {
   return nameNode ? reinterpret_cast<char*>(nameNode[0]) : nullptr;
 }
 
-void epilogue(envblock* env, const ddTable* t, const char* query) {
+// columns: the table's columns when the action changed them, else null.
+void epilogue(envblock* env, const ddTable* t, const char* query, const ddlTabDesc* columns) {
   int64_t id = t->Obid[0];
   byId(env, qTableAltered, id);
   depMark4Recompile(env, t->Obid, 'T', depALL);
   byId(env, qRoutinesRecompile, id);
-  dropCached(env, t);
+  if (columns)
+    dropCached(env, t, *columns);
+  else
+    dropCached(env, t);
   int64_t copies = 0;
   catRunQuery(env, qDimensionCount, 1, integerT, &id, 8, 1, integerT, &copies, 8);
   if (copies > 0) XApiDimensionCommand(env, id, copies, query);
@@ -274,7 +290,7 @@ int64_t ddlAlterTable(envblock* envptr, memChunkSource* Chunkmgr, const char* ps
             break;
           default: excAssertFail("0", "ddl/altable", __LINE__);
         }
-        epilogue(envptr, t, pszQuery);
+        epilogue(envptr, t, pszQuery, action[0] == kAddColumn ? &desc : nullptr);
         if (action[0] == kRenumber) ddlAltRenumber(envptr, t);
       },
       excNoHandler,

@@ -11,6 +11,7 @@
 
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddload.h"
 #include "server/jastrel/ddl/cons/ddlcons.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
@@ -688,6 +689,12 @@ void dropCachedTable(envblock* env, int64_t tableId) {
   if (tableId >= ddlBOOT_TABLES && tableId <= ddlBOOT_BLOBS) return;
   const int64_t key[2] = {tableId, currentLocation(env)};
   ddEradicateTableInfo(env, key);
+}
+
+void dropCachedTable(envblock* env, int64_t tableId, const int64_t* colNos, int64_t count) {
+  if (tableId >= ddlBOOT_TABLES && tableId <= ddlBOOT_BLOBS) return;
+  const int64_t key[2] = {tableId, currentLocation(env)};
+  ddEradicateTableInfo(env, key, ddUserCache(env), colNos, count);
 }
 
 }  // namespace ddltab

@@ -159,5 +159,8 @@ int64_t catalogDomainId(const ddlColDesc* col);
 // Removes the table's cached dictionary objects (not the fixed catalog
 // tables').
 void dropCachedTable(envblock* env, int64_t tableId);
+// The same for a caller holding the numbers of the table's columns in the
+// catalog now: no column list is loaded to find them.
+void dropCachedTable(envblock* env, int64_t tableId, const int64_t* colNos, int64_t count);
 
 }  // namespace ddltab

@@ -128,7 +128,8 @@ int expMakeExprVal(envblock* envptr, Expr_t* pstReturn, const char* pcValue, int
 
 void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expvalue) {
   const uint32_t code = code_of(rtype);
-  if (character_class(code) && code != binaryT && code != varbinaryT) {
+  // A bare BLOB code too: its descriptor takes the value's length.
+  if (character_class(code)) {
     rp->uVal.p = expvalue->uValue.p;
     rp->sPrecAndScale = expvalue->sPrecAndScale;
     rp->sType = expvalue->sType;
@@ -225,11 +226,6 @@ void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expva
         return;
       break;
     }
-    case binaryT:
-    case varbinaryT:
-      rp->uVal.p = expvalue->uValue.p;
-      rp->sType = expvalue->sType;
-      break;
     default: {
       bool bKnownResultType = false;
       XASSERT(bKnownResultType);

@@ -507,6 +507,7 @@ TEST_F(OptDml, Delete) {
 
 // The referenced key's analysis: which SET columns change it, and whether
 // they set all of it to constants. SET a = 100000 stands outside every key.
+// Of two referenced keys the node describes the first one a SET column is in.
 TEST_F(OptDml, UpdateReferencedKeys) {
   const struct {
     const char* sql;
@@ -514,14 +515,19 @@ TEST_F(OptDml, UpdateReferencedKeys) {
     int64_t flags;             // of the referencing key
     std::vector<int64_t> cols;  // per SET column: in the key, position; empty when not written
     int64_t allUpdated, allConst;
+    std::vector<int64_t> before;  // the columns of a key the dictionary lists first, if any
   } cases[] = {
-      {"update t set a = 100000, k = 5", {4}, ddCONS_UPD_CASCADE, {0, 0, 1, 1}, 1, 1},
-      {"update t set a = 100000, k = j", {4}, ddCONS_UPD_SETNULL | ddCONS_DEL_CASCADE, {0, 0, 1, 1}, 1, 0},
-      {"update t set a = 100000, k = 5", {5, 4}, ddCONS_UPD_CASCADE, {0, 0, 1, 2}, 0, 1},
-      {"update t set a = 100000, k = 5", {4}, ddCONS_UPD_RESTRICT, {}, 1, 1},
+      {"update t set a = 100000, k = 5", {4}, ddCONS_UPD_CASCADE, {0, 0, 1, 1}, 1, 1, {}},
+      {"update t set a = 100000, k = j", {4}, ddCONS_UPD_SETNULL | ddCONS_DEL_CASCADE, {0, 0, 1, 1}, 1, 0, {}},
+      {"update t set a = 100000, k = 5", {5, 4}, ddCONS_UPD_CASCADE, {0, 0, 1, 2}, 0, 1, {}},
+      {"update t set a = 100000, k = 5", {4}, ddCONS_UPD_RESTRICT, {}, 1, 1, {}},
+      {"update t set a = 100000, k = 5", {4}, ddCONS_UPD_CASCADE, {0, 0, 1, 1}, 1, 1, {5}},
   };
   for (const auto& c : cases) {
-    ddFakeAddParentConstraints(&env_, kT, 0, {{kKey, c.key, {{801, c.flags, 0, 802, 803}}}});
+    std::vector<ddFakeReferencedKey> keys;
+    if (!c.before.empty()) keys.push_back({kKey + 1, c.before, {{811, ddCONS_UPD_SETNULL, 0, 812, 813}}});
+    keys.push_back({kKey, c.key, {{801, c.flags, 0, 802, 803}}});
+    ddFakeAddParentConstraints(&env_, kT, 0, keys);
     build(c.sql);
     const int64_t pinsBefore = ddFakePins();
     QEP_t* plan = optimized();

@@ -203,7 +203,9 @@ int al_rel_dismount(envblock* env, ARG how);
 // Gives the calling thread an engine connection and answers its number: tran
 // 0 a new one, which becomes the user's hCtx; otherwise a worker connection
 // in the transaction of the user's connection. No free connection raises
-// -388 "Attach Failure" with the hard-error text HARD_ERR_MSG_X388.
+// -388 "Attach Failure" with the hard-error text HARD_ERR_MSG_X388; no
+// memory the engine's cache can spare for one raises the same with
+// HARD_ERR_MSG_NOMEMORY (a later attach may pass once sessions end).
 int al_rel_attach(envblock* env, XID tran);
 // Detaches the calling thread's connection; hCtx is left to the caller.
 int al_rel_detach(envblock* env);
@@ -212,6 +214,7 @@ int al_rel_detach(envblock* env);
 int al_rel_crash(envblock* env);
 
 inline constexpr char HARD_ERR_MSG_X388[] = "the connection table has no available slots.";
+inline constexpr char HARD_ERR_MSG_NOMEMORY[] = "the engine's cache has no memory to spare for a new connection.";
 // Join size limit handed to the column layer after every attach when
 // non-zero (start-up sets it from "JoinLimit").
 extern int64_t x_JoinLimit;

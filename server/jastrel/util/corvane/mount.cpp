@@ -29,6 +29,7 @@ void exitProcess(int status) {
 namespace {
 
 constexpr int64_t kNoConnection = -106;
+constexpr int64_t kNoMemory = -107;
 constexpr int64_t kAttachFailure = -388;
 constexpr ARG kCollected = 0x11;  // shown in place of the level after a collection
 constexpr int kExitOther = 255;   // -1 as a process status
@@ -172,11 +173,12 @@ int al_rel_attach(envblock* env, XID tran) {
       env, op, [&](long who, const char* name) { XTracePrintf(env, ">> %2.2ld %s(%lu)\n", who, name, tran); });
   const int rc = tran ? rel_attach_parallel(alUserConn(env), tran) : rel_attach(0);
   alCloseCall(env, c, rc, true);
-  if (rc == kNoConnection) {
+  if (rc == kNoConnection || rc == kNoMemory) {
     ThreadInfo* t = env->pstThisThread;
     if (t && t->pstQueryValues) {
       EngApiCA& ca = t->pstQueryValues->stApiCA;
-      snprintf(ca.acHardError, sizeof ca.acHardError, "%s", HARD_ERR_MSG_X388);
+      snprintf(ca.acHardError, sizeof ca.acHardError, "%s",
+               rc == kNoMemory ? HARD_ERR_MSG_NOMEMORY : HARD_ERR_MSG_X388);
     }
     // One condition counted: the exception adds no generic one.
     if (env->xactive && env->xactive->pstDiag) env->xactive->pstDiag->sNumber = 1;

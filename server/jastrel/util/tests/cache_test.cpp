@@ -539,7 +539,8 @@ TEST_F(Cache, RandomizedAgainstModel) {
 
 // The loader pattern on one shared cache from eight threads. Deletes touch
 // only a thread's own keys: deleting regardless of pins is the dictionary's
-// rule to use with care, not a race the cache resolves.
+// rule to use with care, not a race the cache resolves. Fewer rounds under
+// ThreadSanitizer.
 TEST_F(Cache, SharedCacheUnderThreads) {
   CACHEID c = make(64 << 10, 16 << 10, 8 << 10, true, 128);
   auto sizeOf = [](const Key& k) { return 24 + static_cast<int64_t>(static_cast<uint8_t>(k[0]) % 40) * 16; };
@@ -560,7 +561,7 @@ TEST_F(Cache, SharedCacheUnderThreads) {
     excTry(
         &stack, st,
         [&] {
-          for (int round = 0; round < 3000; round++) {
+          for (int round = 0; round < tsan_size(3000, 1000); round++) {
             bool own = rng() % 4 == 0;
             Key k = own ? key64({1000 + t, static_cast<int64_t>(rng() % 20)}) : key64({static_cast<int64_t>(rng() % 150)});
             if (rng() % 50 == 0) k = protectedKeys[rng() % protectedKeys.size()];

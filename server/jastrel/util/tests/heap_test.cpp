@@ -287,6 +287,50 @@ TEST_F(Heap, RandomizedAgainstModel) {
   env_.curusr = kUser;
 }
 
+// First fit from the roving start, checked at every step against a walk of
+// the free list: runs of equal requests (which skip blocks known too small),
+// larger and smaller ones, with frees that merge, grow and add blocks between.
+TEST_F(Heap, EveryAllocationTakesTheFirstFitFromTheRovingStart) {
+  HEAP h = make(4096, 1024, 0);
+  auto firstFit = [&](int64_t size) -> hpBlock* {
+    const int64_t need = ((size + 7) & ~int64_t{7}) + hpOVERHEAD;
+    hpBlock* start = h->pstFreeList;
+    if (!start) return nullptr;
+    hpBlock* b = start;
+    do {
+      if (b->ulSize >= need) return b;
+      b = b->pstNext;
+    } while (b != start);
+    return nullptr;
+  };
+  std::vector<void*> live;
+  // Holes of 8 to 120 data bytes between live blocks.
+  for (int i = 0; i < 60; i++) live.push_back(hpAlloc(&env_, h, 8 * (i % 16)));
+  for (size_t i = 0; i < live.size(); i += 2) hpFree(&env_, h, live[i]);
+  std::vector<void*> kept;
+  for (size_t i = 1; i < live.size(); i += 2) kept.push_back(live[i]);
+  std::mt19937 rng(7);
+  const int64_t sizes[] = {32, 32, 32, 32, 48, 48, 8, 200, 32, 32, 0, 120, 120, 64, 1500, 32};
+  for (int step = 0; step < 600; step++) {
+    const int64_t size = sizes[static_cast<size_t>(step) % std::size(sizes)];
+    hpBlock* expect = firstFit(size);
+    void* p = hpAlloc(&env_, h, size);
+    if (expect) {
+      ASSERT_EQ(block(p), expect) << "step " << step;
+    } else {
+      hpBlock* b = block(p);  // a growth area: nothing on the list was big enough
+      ASSERT_EQ(reinterpret_cast<hpBlock*>(reinterpret_cast<char*>(b) - sizeof(hpBlock))->shUser, hpSENTINEL);
+    }
+    kept.push_back(p);
+    if (rng() % 3 == 0) {
+      const size_t k = rng() % kept.size();
+      hpFree(&env_, h, kept[k]);
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    hpCheck(&env_, h, 0);
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 TEST_F(Heap, UseAfterFreeAndSlackAreReported) {
   auto* p = static_cast<volatile char*>(hpAlloc(&env_, x_CallHeap, 5));

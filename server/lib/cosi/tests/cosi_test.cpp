@@ -170,6 +170,35 @@ TEST(Threads, StackIsTwiceTheRequestAndThreadsJoin) {
   EXPECT_GE(seen[0], static_cast<size_t>(PTHREAD_STACK_MIN));
 }
 
+// A named thread carries its name (cut to the system's 15 characters), not
+// its creator's.
+void* report_name(void* arg) {
+  auto* name = static_cast<std::string*>(arg);
+  const std::string want = *name;
+  char got[16] = {};
+  for (int i = 0; i < 2000; i++) {
+    pthread_getname_np(pthread_self(), got, sizeof got);
+    if (want == got) break;
+    usleep(1000);
+  }
+  *name = got;
+  return nullptr;
+}
+
+TEST(Threads, NamedThreadsCarryTheirName) {
+  const struct {
+    const char* given;
+    const char* shown;
+  } cases[] = {{"ParallelMember", "ParallelMember"}, {"mm_readahead_thread_1", "mm_readahead_th"}};
+  for (const auto& c : cases) {
+    std::string name = c.shown;
+    THREADHANDLE t = 0;
+    ASSERT_EQ(WdbNamedThreadBegin(&t, report_name, 0, nullptr, &name, c.given), COSI_OK);
+    EXPECT_EQ(WdbThreadWait(t), 0);
+    EXPECT_EQ(name, c.shown);
+  }
+}
+
 TEST(Events, UnnamedAutoResetAndTimeout) {
   EVENTHANDLE e = 0;
   ASSERT_EQ(WdbEventCreate(&e, nullptr, false), COSI_OK);

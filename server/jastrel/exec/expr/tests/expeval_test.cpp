@@ -566,6 +566,15 @@ TEST_F(Eval, SlotConversions) {
   EXPECT_EQ(n, 2);
   EXPECT_EQ(std::string(to + 12, 3), std::string("ab\0", 3));
   EXPECT_EQ(env_.error, 0);
+  // Into a large object: its descriptor counts the text's bytes.
+  memset(to, 0x5A, sizeof to);
+  EXPECT_EQ(utlConvertInto(&env_, abcSlot, abc[semPCON_type], to, binaryT), 0);
+  int64_t bytes = 0;
+  const char* at = nullptr;
+  memcpy(&bytes, to + 8, 8);
+  memcpy(&at, to + 16, 8);
+  EXPECT_EQ(bytes, 3);
+  EXPECT_EQ(at, abcSlot + 8);
 
   // Small and many-digit decimals into FLOAT and REAL.
   struct Case {

@@ -51,22 +51,3 @@ const char* qepOpcodeName(int64_t sOpcode) {
   return i < 0 ? nullptr : qepOpcodeTable[i].pcName;
 }
 
-int64_t qepValueSlotSize(int64_t lType) {
-  const auto t = static_cast<uint32_t>(lType);
-  const uint32_t cls = t & 0xF0000000u;
-  const int64_t len = t & 0x0FFFFFFFu;
-  if (t == 0xFFFFFFFFu) return 8;
-  if (t >= characterT) {
-    int64_t n = len + 8;
-    if (cls != binaryT && cls != varbinaryT) n += 1;  // the terminating zero
-    if (t > 0x5FFFFFFFu) n += 4;                      // the length word
-    if (t == binaryT) n += 16;                        // a large object's descriptor
-    return n;
-  }
-  if (cls == decimalT || cls == intervalT) return 36;
-  if (t == timeT) return 11;
-  if (t == dateT) return 14;
-  if (t == timestampT) return 20;
-  if (cls != 0) return len + 8;
-  return ((t >> 16) & 0xFF) + 8;
-}

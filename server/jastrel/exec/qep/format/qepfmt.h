@@ -8,6 +8,7 @@
 
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qeprec.h"
+#include "server/jastrel/util/wdbtype.h"
 
 // Size raised to the next multiple of 8: every value of a blob starts on a word.
 constexpr int64_t qepWordSize(int64_t size) { return (size + 7) & ~int64_t{7}; }
@@ -38,7 +39,25 @@ inline void UnwindCurptr(void* pvTarget, char** pcCurptr, int64_t Size) {
 // 36; time 11, date 14, timestamp 20; any other class length + 8; class 0 the
 // size byte (bits 16-23) + 8. The one rule for plans' inputs and outputs,
 // host variables and routine variables.
-int64_t qepValueSlotSize(int64_t lType);
+constexpr int64_t qepValueSlotSize(int64_t lType) {
+  const auto t = static_cast<uint32_t>(lType);
+  const uint32_t cls = t & 0xF0000000u;
+  const int64_t len = t & 0x0FFFFFFFu;
+  if (t == 0xFFFFFFFFu) return 8;
+  if (t >= characterT) {
+    int64_t n = len + 8;
+    if (cls != binaryT && cls != varbinaryT) n += 1;  // the terminating zero
+    if (t > 0x5FFFFFFFu) n += 4;                      // the length word
+    if (t == binaryT) n += 16;                        // a large object's descriptor
+    return n;
+  }
+  if (cls == decimalT || cls == intervalT) return 36;
+  if (t == timeT) return 11;
+  if (t == dateT) return 14;
+  if (t == timestampT) return 20;
+  if (cls != 0) return len + 8;
+  return ((t >> 16) & 0xFF) + 8;
+}
 
 // Header bytes: 72 + 24 per input and output, 32 per column map, 16 per
 // table mask. The code segment, and so the root node, starts there.

@@ -202,20 +202,28 @@ TEST_F(Mount, StartupChecksItsCode) {
 
 // ---- Attach and detach -----------------------------------------------------------------
 
+// A refused attach says why: every slot taken, or no memory to spare.
 TEST_F(Mount, NoFreeConnectionRaisesAttachFailureWithTheHardErrorText) {
-  QueryValues qv{};
-  thread_.pstQueryValues = &qv;
-  diag_.sNumber = 0;
-  fakeQueue("rel_attach", -106);
-  Raised r = run([&] { al_rel_attach(&env_, 0); });
-  EXPECT_TRUE(r.raised);
-  EXPECT_EQ(r.code, -388);
-  EXPECT_EQ(r.text, "Attach Failure");
-  EXPECT_STREQ(qv.stApiCA.acHardError, "the connection table has no available slots.");
-  EXPECT_EQ(diag_.sNumber, 1);  // set, not counted up by a generic condition
-  EXPECT_EQ(user_.hCtx, 12);
-  EXPECT_EQ(countOf("col_setdbcnum"), 0u);
-  thread_.pstQueryValues = nullptr;
+  const struct {
+    int rc;
+    const char* hard;
+  } cases[] = {{-106, "the connection table has no available slots."},
+               {-107, "the engine's cache has no memory to spare for a new connection."}};
+  for (const auto& c : cases) {
+    QueryValues qv{};
+    thread_.pstQueryValues = &qv;
+    diag_.sNumber = 0;
+    fakeQueue("rel_attach", c.rc);
+    Raised r = run([&] { al_rel_attach(&env_, 0); });
+    EXPECT_TRUE(r.raised) << c.rc;
+    EXPECT_EQ(r.code, -388) << c.rc;
+    EXPECT_EQ(r.text, "Attach Failure");
+    EXPECT_STREQ(qv.stApiCA.acHardError, c.hard);
+    EXPECT_EQ(diag_.sNumber, 1);  // set, not counted up by a generic condition
+    EXPECT_EQ(user_.hCtx, 12);
+    EXPECT_EQ(countOf("col_setdbcnum"), 0u);
+    thread_.pstQueryValues = nullptr;
+  }
 }
 
 TEST_F(Mount, AttachBindsTheThreadAndKeepsTheUsersConnection) {
