@@ -4,8 +4,9 @@
 // variable's slot first), against the same results written by hand with
 // std::string_view and a pad loop into a VARCHAR slot. BM_string_over_direct
 // times both by the thread's CPU clock in each iteration and reports
-// ratio = evaluator time / hand-written time. BM_upper reports UPPER per
-// value (one engine call each, over the bridge's fake engine).
+// ratio = evaluator time / hand-written time. BM_host_value reports :s alone
+// through the same frame; BM_upper reports UPPER per value (one engine call
+// each, over the bridge's fake engine).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -166,6 +167,36 @@ void BM_string_over_direct(benchmark::State& state) {
   state.SetLabel(which == 0 ? "MID(:s, 3, 10)" : which == 1 ? "LPAD(:s, 40, 'xy')" : "TRIM(:s, ' ')");
 }
 BENCHMARK(BM_string_over_direct)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor under every row above: the value :s itself through the same
+// frame (the header, the host variable, the copy into the result slot).
+void BM_host_value(benchmark::State& state) {
+  Arena a;
+  XLONG* host = a.node(6);
+  host[0] = 1096;
+  host[semHOSTVAR_type] = kVarchar64;
+  host[semHOSTVAR_sequence] = kHostAt;
+  XLONG* root = a.node(6);
+  root[0] = 2105;
+  root[semPSM_EXPR_dataType] = kVarchar64;
+  Arena::link(root, semPSM_EXPR_rpExpr, host);
+  alignas(8) static char thread[512];
+  envblock env{};
+  char slot[8 + 4 + 65];
+  double t = 0;
+  for (auto _ : state) {
+    const double t0 = cpu_now();
+    for (const std::string& s : values()) {
+      put_host(thread, s);
+      expEvalExpression(&env, reinterpret_cast<const char*>(root), slot, thread);
+      benchmark::DoNotOptimize(slot);
+    }
+    t += cpu_now() - t0;
+    state.SetIterationTime(cpu_now() - t0);
+  }
+  state.counters["value_ns"] = t / (static_cast<double>(state.iterations()) * kValues) * 1e9;
+}
+BENCHMARK(BM_host_value)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_upper(benchmark::State& state) {
   fakeReset();
