@@ -168,6 +168,27 @@ void BM_string_over_direct(benchmark::State& state) {
 }
 BENCHMARK(BM_string_over_direct)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Nanoseconds per value of the tree over every host value, each iteration
+// timed by the thread's CPU clock.
+double per_value_ns(benchmark::State& state, const XLONG* root) {
+  alignas(8) static char thread[512];
+  envblock env{};
+  char slot[8 + 4 + 65];
+  double t = 0;
+  for (auto _ : state) {
+    const double t0 = cpu_now();
+    for (const std::string& s : values()) {
+      put_host(thread, s);
+      expEvalExpression(&env, reinterpret_cast<const char*>(root), slot, thread);
+      benchmark::DoNotOptimize(slot);
+    }
+    const double t1 = cpu_now();
+    t += t1 - t0;
+    state.SetIterationTime(t1 - t0);
+  }
+  return t / (static_cast<double>(state.iterations()) * kValues) * 1e9;
+}
+
 // The floor under every row above: the value :s itself through the same
 // frame (the header, the host variable, the copy into the result slot).
 void BM_host_value(benchmark::State& state) {
@@ -180,21 +201,7 @@ void BM_host_value(benchmark::State& state) {
   root[0] = 2105;
   root[semPSM_EXPR_dataType] = kVarchar64;
   Arena::link(root, semPSM_EXPR_rpExpr, host);
-  alignas(8) static char thread[512];
-  envblock env{};
-  char slot[8 + 4 + 65];
-  double t = 0;
-  for (auto _ : state) {
-    const double t0 = cpu_now();
-    for (const std::string& s : values()) {
-      put_host(thread, s);
-      expEvalExpression(&env, reinterpret_cast<const char*>(root), slot, thread);
-      benchmark::DoNotOptimize(slot);
-    }
-    t += cpu_now() - t0;
-    state.SetIterationTime(cpu_now() - t0);
-  }
-  state.counters["value_ns"] = t / (static_cast<double>(state.iterations()) * kValues) * 1e9;
+  state.counters["value_ns"] = per_value_ns(state, root);
 }
 BENCHMARK(BM_host_value)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -204,22 +211,7 @@ void BM_upper(benchmark::State& state) {
   fakeLean(true);
   fakeSetValue("X");
   Arena a;
-  const XLONG* root = function(a, 1082, {}, 2);
-  alignas(8) static char thread[512];
-  envblock env{};
-  char slot[8 + 4 + 65];
-  double t = 0;
-  for (auto _ : state) {
-    const double t0 = cpu_now();
-    for (const std::string& s : values()) {
-      put_host(thread, s);
-      expEvalExpression(&env, reinterpret_cast<const char*>(root), slot, thread);
-      benchmark::DoNotOptimize(slot);
-    }
-    t += cpu_now() - t0;
-    state.SetIterationTime(cpu_now() - t0);
-  }
-  state.counters["upper_ns"] = t / (static_cast<double>(state.iterations()) * kValues) * 1e9;
+  state.counters["upper_ns"] = per_value_ns(state, function(a, 1082, {}, 2));
 }
 BENCHMARK(BM_upper)->UseManualTime()->Unit(benchmark::kMillisecond);
 
