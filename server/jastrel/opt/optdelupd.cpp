@@ -151,7 +151,7 @@ int64_t EmitNUpdate(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         int64_t nConst = 0, nExpr = 0;
         char* value = upd->pcUpdateValues;
         char* into = upd->pcUpdateColumns;
-        optConstRoom room = optReserveConstants(env, st, value, nCols, optValueSource::Set);
+        optConstRoom room{nCols};
         for (int64_t i = 0; i < nCols; i++) {
           XASSERT(value && into);
           const int64_t colNo = word(into, semINTO_sColNo);

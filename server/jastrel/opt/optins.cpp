@@ -1,6 +1,7 @@
 // The insert root: where each target column's value comes from, the
 // target's constraints and triggers, the plan's dependencies on them; the
 // target-column entry the update root shares; trigger action records.
+#include <algorithm>
 #include <cstring>
 
 #include "server/jastrel/dd/dd.h"
@@ -39,16 +40,27 @@ int64_t constantSize(int64_t type, const char* image) {
   return slot + n;
 }
 
-// The constant value node's image and the bytes its copy takes.
+// The value of a constant value node (its null indicator first).
 const char* constantImage(char* pcValue) { return linked(pcValue, semPROJNODE_rpArg) + semPCON_isnull * kWord; }
 
-// Copies a constant into its own data member, carved from room when it
-// fits: the member is what psmMakeSegElem would give (record, data, zeroed
-// padding), so the written plan is the same.
-int64_t emitConstant(envblock* env, optPlanInfo_t* st, optConstRoom* room, const char* image, int64_t size) {
+// Room taken at a time for the constants still to come: as many members as
+// the current one, up to this many bytes.
+constexpr int64_t kRoomBytes = 4096;
+
+// Copies a constant into its own data member, carved from room: the member
+// is what psmMakeSegElem would give (record, data, zeroed padding), so the
+// written plan is the same.
+int64_t emitConstant(envblock* env, optPlanInfo_t* st, optConstRoom* room, int64_t lPos, const char* image,
+                     int64_t size) {
   const int64_t words = qepWordSize(size);
   const auto bytes = static_cast<int64_t>(sizeof(optSegMem_t)) + words;
-  if (!room || room->pcEnd - room->pcNext < bytes) return EmitConstant(env, st, image, size);
+  if (!room || !st->mobMemSrc) return EmitConstant(env, st, image, size);
+  if (room->pcEnd - room->pcNext < bytes) {
+    const int64_t left = std::max<int64_t>(room->lValues - lPos, 1);
+    const int64_t take = std::max(bytes, std::min(left * bytes, kRoomBytes));
+    room->pcNext = static_cast<char*>(mobAlloc(env, st->mobMemSrc, take));
+    room->pcEnd = room->pcNext + take;
+  }
   auto* m = reinterpret_cast<optSegMem_t*>(room->pcNext);
   room->pcNext += bytes;
   m->pstNextMember = nullptr;
@@ -60,23 +72,6 @@ int64_t emitConstant(envblock* env, optPlanInfo_t* st, optConstRoom* room, const
 }
 
 }  // namespace
-
-optConstRoom optReserveConstants(envblock* env, optPlanInfo_t* st, char* pcValues, int64_t nVals,
-                                 optValueSource eSource) {
-  optConstRoom room;
-  if (!st->mobMemSrc || eSource == optValueSource::Query) return room;
-  int64_t bytes = 0;
-  char* value = pcValues;
-  for (int64_t i = 0; i < nVals && value; i++, value = linked(value, semPROJNODE_next)) {
-    if (word(value, semPROJNODE_tag) != optTAG_PROJCON) continue;
-    const int64_t size = constantSize(word(value, semPROJNODE_type), constantImage(value));
-    bytes += static_cast<int64_t>(sizeof(optSegMem_t)) + qepWordSize(size);
-  }
-  if (bytes == 0) return room;
-  room.pcNext = static_cast<char*>(mobAlloc(env, st->mobMemSrc, bytes));
-  room.pcEnd = room.pcNext + bytes;
-  return room;
-}
 
 int64_t optRefFlags(int64_t lFlags) { return (lFlags & ddCONS_SELF_REF) ? lFlags | optCONS_SELF_REF_SEEN : lFlags; }
 
@@ -122,7 +117,7 @@ int64_t optEmitValueCol(envblock* env, optPlanInfo_t* st, char* pcValue, char* p
         break;
       case optTAG_PROJCON: {
         const char* image = constantImage(pcValue);
-        offset = emitConstant(env, st, pRoom, image, constantSize(type, image));
+        offset = emitConstant(env, st, pRoom, lPos, image, constantSize(type, image));
         flags = 0x1;
         break;
       }
@@ -231,7 +226,7 @@ int64_t EmitNInsert(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         optRecordDep(env, st, ins->TableId, ins->LocationId, 'T');
         char* value = ins->pcInsertValues;
         char* into = ins->pcInsertCols;
-        optConstRoom room = optReserveConstants(env, st, value, nVals, src);
+        optConstRoom room{nVals};
         for (int64_t i = 0; i < nVals; i++) {
           XASSERT(value && into);
           const EID dom = qep_rel_info(env, static_cast<EID>(word(into, semINTO_aid)), WHAT_ATT_REL_DOMS);
