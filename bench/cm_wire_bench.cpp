@@ -91,21 +91,28 @@ struct FixedRecord {
   } vars[kLoadColumns];
 };
 
+// The fixed part, the area's header and entries copied field by field; the
+// bytes after the entries.
+inline const uint8_t* copyFixed(const uint8_t* p, FixedRecord* r) {
+  const uint8_t* at = p + 10;
+  auto take = [&at](void* out, size_t n) {
+    std::memcpy(out, at, n);
+    at += n;
+  };
+  take(r->head, 8), take(&r->long1, 8), take(&r->notices, 4), take(&r->rc, 2), take(&r->integer1, 2);
+  take(r->presence, 20), take(r->sizes, 8), take(r->blocks, 8), take(r->controls, 7), take(&r->receipt, 4);
+  take(&r->bulk, 2), take(r->filler, 32), take(r->id, 8), take(&r->rows, 4), take(&r->n, 2), take(&r->d, 2);
+  for (auto& v : r->vars) take(&v.type, 2), take(&v.len, 4), take(&v.ind, 4);
+  return at;
+}
+
 void BM_DecodeLoadAnchor(benchmark::State& state) {
   int64_t length;
   std::vector<uint64_t> packet = loadPacket(&length);
   const auto* p = reinterpret_cast<const uint8_t*>(packet.data());
   FixedRecord rec;
   for (auto _ : state) {
-    const uint8_t* at = p + 10;
-    auto take = [&at](void* out, size_t n) {
-      std::memcpy(out, at, n);
-      at += n;
-    };
-    take(rec.head, 8), take(&rec.long1, 8), take(&rec.notices, 4), take(&rec.rc, 2), take(&rec.integer1, 2);
-    take(rec.presence, 20), take(rec.sizes, 8), take(rec.blocks, 8), take(rec.controls, 7), take(&rec.receipt, 4);
-    take(&rec.bulk, 2), take(rec.filler, 32), take(rec.id, 8), take(&rec.rows, 4), take(&rec.n, 2), take(&rec.d, 2);
-    for (auto& v : rec.vars) take(&v.type, 2), take(&v.len, 4), take(&v.ind, 4);
+    const uint8_t* at = copyFixed(p, &rec);
     int64_t pos = at - p;
     for (auto& v : rec.vars) {
       pos = (pos + 7) & ~int64_t{7};
@@ -132,15 +139,7 @@ void BM_DecodeLoadOutputOnly(benchmark::State& state) {
   FixedRecord rec;
   EngApiCA ca{};
   for (auto _ : state) {
-    const uint8_t* at = p + 10;
-    auto take = [&at](void* out, size_t n) {
-      std::memcpy(out, at, n);
-      at += n;
-    };
-    take(rec.head, 8), take(&rec.long1, 8), take(&rec.notices, 4), take(&rec.rc, 2), take(&rec.integer1, 2);
-    take(rec.presence, 20), take(rec.sizes, 8), take(rec.blocks, 8), take(rec.controls, 7), take(&rec.receipt, 4);
-    take(&rec.bulk, 2), take(rec.filler, 32), take(rec.id, 8), take(&rec.rows, 4), take(&rec.n, 2), take(&rec.d, 2);
-    for (auto& v : rec.vars) take(&v.type, 2), take(&v.len, 4), take(&v.ind, 4);
+    const uint8_t* at = copyFixed(p, &rec);
     std::memset(ca.acHardError, 0, sizeof ca.acHardError);
     ca.sNumber = ca.sMore = 0;
     ca.pszCommandFunction = nullptr;
