@@ -25,7 +25,7 @@ namespace {
 
 constexpr int64_t kBlobStore = 2;
 constexpr int64_t kPlanStore = 3410;
-constexpr int64_t kMapStep = 4096;  // growth of the statement's memory object
+constexpr int64_t kMapStep = 64 << 10;  // growth of the statement's memory object: few blocks for big plans
 constexpr int64_t kProjColTag = 2168;
 using Words2 = int64_t __attribute__((vector_size(16)));
 constexpr int64_t kVarEntryWords = 3;  // variable table: type, number, offset
