@@ -133,13 +133,17 @@ int64_t AddMetaTable(envblock* env, MOB mob, TableInfo_t* astTables, char* pcMet
 int64_t FindDirectivesOnTab(envblock* env, char* pcDirectives, TIN sTin);
 
 // ---- Plan header and blob ----------------------------------------------------------
-// Fills the header the driver allocated: segment sizes, the inputs (variable
-// table: type and offset), the outputs (projection items: type and the
-// offset the emitter recorded), one map per column symbol (zero for an outer
-// reference) and one mask per table instance (zero for meta and nested tables).
+// Once emission is over: allocates the blob (call heap, pcBlob) and writes its
+// header there: the id and version of the driver's header, segment sizes
+// (also set in the driver's header), the inputs (variable table: type and
+// offset), the outputs (projection items: type and the offset the emitter
+// recorded), one map per column symbol (zero for an outer reference) and one
+// mask per table instance (zero for meta and nested tables).
 void FillQepHeader(envblock* env, optPlanInfo_t* pstPlanInfo, int64_t nInputs, char* pcVarTab, int64_t nOutputs,
                    char* pcProjList);
-// Header, code and data segment and 16 zero bytes in one call-heap block.
+// Header, code and data segment and 16 zero bytes in one call-heap block:
+// the block FillQepHeader began (pcBlob, then null), else a new one with the
+// driver's header copied.
 char* BuildQepBlob(envblock* env, optPlanInfo_t* pstPlanInfo, int64_t* plSize, int64_t lHdrSize);
 
 // ---- Result columns ------------------------------------------------------------------

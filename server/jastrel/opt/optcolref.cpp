@@ -12,6 +12,9 @@ void optGetMapColRef(envblock* env, optPlanInfo_t* st, int64_t sCsn, optNcol* ps
   st->pasColRef[sCsn]++;
   const semCST_t& col = st->astColSymTab[sCsn];
   const int64_t t = col.shInstanceNum;
+  // Read before a map is emitted: a 16-byte load of it with the attribute
+  // word the map has just stored would wait for the store.
+  const int64_t lDomId = col.lDomId;
   if (st->pasColMap[sCsn] < st->astTables[t].sJoin) {
     auto* map = static_cast<optColMap*>(hpAlloc(env, x_CallHeap, sizeof(optColMap)));
     *map = optColMap{sCsn, t, optMAP_BASE, nullptr};
@@ -22,7 +25,7 @@ void optGetMapColRef(envblock* env, optPlanInfo_t* st, int64_t sCsn, optNcol* ps
     pstCol->lSub = 0;
   }
   pstCol->lAtt = col.lAttOff;
-  pstCol->lDomId = col.lDomId;
+  pstCol->lDomId = lDomId;
   pstCol->lSel = st->astTables[t].lCurSel;
   pstCol->sCsn = sCsn;
   pstCol->sTin = t;

@@ -25,8 +25,9 @@ namespace {
 
 constexpr int64_t kBlobStore = 2;
 constexpr int64_t kPlanStore = 3410;
-constexpr int64_t kMapStep = 4096;  // growth of the statement's memory object
+constexpr int64_t kMapStep = 64 << 10;  // growth of the statement's memory object: few blocks for big plans
 constexpr int64_t kProjColTag = 2168;
+using Words2 = int64_t __attribute__((vector_size(16)));
 constexpr int64_t kVarEntryWords = 3;  // variable table: type, number, offset
 
 bool tracing() { return (xTraceLevel & OPT_TRACE) && !xSuppressTrace; }
@@ -128,7 +129,10 @@ char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int
       },
       // What the emitters have not taken over of a data-change root (a raise
       // before or during emission) goes back here.
-      [&](excStatus_t&) { optReleaseChangeRecords(env, plan); });
+      [&](excStatus_t& s) {
+        optReleaseChangeRecords(env, plan);
+        if (s.peType && st.pcBlob) hpFree(env, x_CallHeap, st.pcBlob);  // a raise after the header was begun
+      });
 
   char* blob = BuildQepBlob(env, &st, size, st.lHdrSize);
   if (st.mobDepends) {
@@ -210,13 +214,19 @@ int64_t optBuildAndMapQep(envblock* env, char* pcRoot) {
 
 // ---- Plan header and blob ----------------------------------------------------------
 
-void FillQepHeader(envblock* /*env*/, optPlanInfo_t* st, int64_t nInputs, char* pcVarTab, int64_t nOutputs,
+void FillQepHeader(envblock* env, optPlanInfo_t* st, int64_t nInputs, char* pcVarTab, int64_t nOutputs,
                    char* pcProjList) {
-  optQepHeader_t* h = st->pstHeader;
-  h->lThreadMemReq = st->Thread.lNextOffset;
-  h->lDataOffset = st->Code.lNextOffset;
-  h->lDataSegSize = st->Data.lNextOffset;
-  char* cur = reinterpret_cast<char*>(h) + sizeof(optQepHeader_t);
+  optQepHeader_t* fixed = st->pstHeader;
+  fixed->lThreadMemReq = st->Thread.lNextOffset;
+  fixed->lDataOffset = st->Code.lNextOffset;
+  fixed->lDataSegSize = st->Data.lNextOffset;
+  // Emission is over, so the blob's size is known: the header goes straight
+  // into it, never through a copy in the plan state.
+  if (st->pcBlob) hpFree(env, x_CallHeap, st->pcBlob);
+  st->pcBlob = static_cast<char*>(hpAlloc(env, x_CallHeap, qepBlobSize(st->Code.lNextOffset, st->Data.lNextOffset)));
+  char* const h = st->pcBlob;
+  memcpy(h, fixed, sizeof(optQepHeader_t));
+  char* cur = h + sizeof(optQepHeader_t);
   auto put = [&cur](int64_t v) {
     memcpy(cur, &v, 8);
     cur += 8;
@@ -232,46 +242,67 @@ void FillQepHeader(envblock* /*env*/, optPlanInfo_t* st, int64_t nInputs, char* 
     put(word(v, semVARIABLE_offset));
   }
   put(nOutputs);
-  char* item = pcProjList;
-  for (int64_t i = 0; i < nOutputs; i++) {
-    XASSERT(item);
-    const int64_t type = static_cast<uint32_t>(word(item, semPROJNODE_type));
-    put(type);
-    put(qepValueSlotSize(type));
-    put(word(item, semPROJNODE_compiler));
-    item = linked(item, semPROJNODE_next);
-  }
   // Counts and tables in locals: the stores through cur could alias st.
   const int64_t nColumns = st->nColumns, nTables = st->nTables;
   const semCST_t* cst = st->astColSymTab;
   const TableInfo_t* tables = st->astTables;
-  put(nColumns);
-  put(nTables);
-  for (int64_t c = 0; c < nColumns; c++) {
-    const semCST_t& s = cst[c];
-    const bool own = s.sOuterCsn == -1;  // an outer reference maps nothing
-    put(own ? s.lFlag : 0);
-    put(own ? s.TableId : 0);
-    put(own ? s.lAid : 0);
-    put(own ? s.lBaseAttOff : 0);
+  char* out = cur;
+  char* map = cur + 24 * nOutputs + 16;
+  auto putAt = [](char*& at, int64_t v) {
+    memcpy(at, &v, 8);
+    at += 8;
+  };
+  auto output = [&](char*& item) {
+    XASSERT(item);
+    const int64_t type = static_cast<uint32_t>(word(item, semPROJNODE_type));
+    putAt(out, type);
+    putAt(out, qepValueSlotSize(type));
+    putAt(out, word(item, semPROJNODE_compiler));
+    item = linked(item, semPROJNODE_next);
+  };
+  auto column = [&](const semCST_t& s) {
+    // An outer reference maps nothing; two words a store.
+    const int64_t own = -static_cast<int64_t>(s.sOuterCsn == -1);
+    const Words2 lo = Words2{s.lFlag, s.TableId} & own, hi = Words2{s.lAid, s.lBaseAttOff} & own;
+    memcpy(map, &lo, 16);
+    memcpy(map + 16, &hi, 16);
+    map += 32;
+  };
+  // The outputs follow the projection list item by item, so each waits for
+  // the last; the column maps stream the symbol table. Taken together the
+  // two overlap: one output and two columns a round.
+  char* item = pcProjList;
+  int64_t i = 0, c = 0;
+  for (; i < nOutputs && c + 2 <= nColumns; i++, c += 2) {
+    output(item);
+    column(cst[c]);
+    column(cst[c + 1]);
   }
+  for (; i < nOutputs; i++) output(item);
+  for (; c < nColumns; c++) column(cst[c]);
+  putAt(out, nColumns);
+  putAt(out, nTables);
+  cur = map;
   for (int64_t t = 0; t < nTables; t++) {
     const TableInfo_t& e = tables[t];
     const bool own = !(e.sFlags & (META_OUTERJOIN | NESTEDTABLE));
     put(own ? static_cast<int64_t>(e.u.TableId) : 0);
     put(own ? e.lSelOff : 0);
   }
-  XASSERT(cur == reinterpret_cast<char*>(h) + st->lHdrSize);
+  XASSERT(cur == h + st->lHdrSize);
 }
 
 char* BuildQepBlob(envblock* env, optPlanInfo_t* st, int64_t* plSize, int64_t lHdrSize) {
   const int64_t size = qepBlobSize(st->Code.lNextOffset, st->Data.lNextOffset);
-  auto* blob = static_cast<char*>(hpAlloc(env, x_CallHeap, size));
+  char* blob = st->pcBlob;
+  st->pcBlob = nullptr;
+  if (!blob) {
+    blob = static_cast<char*>(hpAlloc(env, x_CallHeap, size));
+    if (st->pstHeader->lVersion != 0) memcpy(blob, st->pstHeader, static_cast<size_t>(lHdrSize));
+  }
   *plSize = size;
-  if (st->pstHeader->lVersion != 0) memcpy(blob, st->pstHeader, static_cast<size_t>(lHdrSize));
   char* cur = blob + lHdrSize;
-  psmWriteSeg(env, &st->Code, &cur);
-  psmWriteSeg(env, &st->Data, &cur);
+  psmWriteSegPair(env, &st->Code, lHdrSize, &st->Data, &cur);
   memset(cur, 0, static_cast<size_t>(blob + size - cur));
   return blob;
 }

@@ -241,7 +241,8 @@ using optMultiInfo = optMultiInfo_t;
 
 // The plan-building state of one statement, on the driver's stack, zeroed.
 struct optPlanInfo_t {
-  optQepHeader_t* pstHeader;
+  optQepHeader_t* pstHeader;  // id and version; the header proper is written into pcBlob
+  char* pcBlob;               // the blob FillQepHeader began and BuildQepBlob completes; else null
   int64_t lHdrSize;
   int64_t nVariables;
   int64_t nColumns;

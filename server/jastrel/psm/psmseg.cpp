@@ -143,6 +143,18 @@ constexpr int64_t kInlineCopy = 128;
   if (i < n) __builtin_memcpy(out + i, in + i, 8);
 }
 
+// Writes one member at out and advances both.
+[[gnu::always_inline]] inline void writeMember(char*& out, const utlSegMember*& m) {
+  const int64_t n = m->lDataLength;
+  if (n > kInlineCopy || (n & 7))
+    WindCurptr(&out, m->aData, n);
+  else {
+    copyWords(out, m->aData, n);
+    out += n;
+  }
+  m = m->pstNextMember;
+}
+
 }  // namespace
 
 // No library call per small member (the loop must stay a loop, not be made one call).
@@ -152,17 +164,33 @@ void psmWriteSeg(envblock* /*envptr*/, utlSegHeader* pstSegment, char** ppcBuffe
   if (isThreadSegment(pstSegment->sSegmentType)) return;
   char* out = *ppcBuffer;
   const utlSegMember* m = pstSegment->pstHead;
-  while (m) {
-    const int64_t n = m->lDataLength;
-    if (n > kInlineCopy || (n & 7))
-      WindCurptr(&out, m->aData, n);
-    else {
-      copyWords(out, m->aData, n);
-      out += n;
-    }
-    m = m->pstNextMember;
-  }
+  while (m) writeMember(out, m);
   *ppcBuffer = out;
+}
+
+[[gnu::optimize("no-tree-loop-distribute-patterns")]]
+void psmWriteSegPair(envblock* envptr, utlSegHeader* pstFirst, int64_t lFirstStart, utlSegHeader* pstSecond,
+                     char** ppcBuffer) {
+  XASSERT(*ppcBuffer);
+  if (isThreadSegment(pstFirst->sSegmentType) || isThreadSegment(pstSecond->sSegmentType)) {
+    psmWriteSeg(envptr, pstFirst, ppcBuffer);
+    psmWriteSeg(envptr, pstSecond, ppcBuffer);
+    return;
+  }
+  char* const second = *ppcBuffer + (pstFirst->lNextOffset - lFirstStart);
+  char* outA = *ppcBuffer;
+  char* outB = second;
+  const utlSegMember* a = pstFirst->pstHead;
+  const utlSegMember* b = pstSecond->pstHead;
+  // Each walk waits on its last member's link; two at once overlap.
+  while (a && b) {
+    writeMember(outA, a);
+    writeMember(outB, b);
+  }
+  while (a) writeMember(outA, a);
+  while (b) writeMember(outB, b);
+  XASSERT(outA == second);
+  *ppcBuffer = outB;
 }
 
 int64_t psmDumpMember(envblock* envptr, const utlSegHeader* pstSegment, const utlSegMember* pstMember,

@@ -91,6 +91,13 @@ int64_t psmEmitVar(envblock* envptr, MOB Mob, utlSegHeader* pstThreadSegment, in
 // nothing. *ppcBuffer must not be null (fatal otherwise).
 void psmWriteSeg(envblock* envptr, utlSegHeader* pstSegment, char** ppcBuffer);
 
+// psmWriteSeg of pstFirst, which began at offset lFirstStart, then of
+// pstSecond, the bytes the same; the two lists are walked together (a walk
+// is bound by each member's wait for its link). Fatal when pstFirst's
+// members do not fill lNextOffset - lFirstStart bytes.
+void psmWriteSegPair(envblock* envptr, utlSegHeader* pstFirst, int64_t lFirstStart, utlSegHeader* pstSecond,
+                     char** ppcBuffer);
+
 // Writes the member's trace line when trace bit PSM_TRACE_MEMBERS is set and
 // traces are not suppressed: the segment's prefix with the offset, the
 // member kind's word (or a "Don't know this ..." line), then

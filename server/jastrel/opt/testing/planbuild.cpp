@@ -39,7 +39,7 @@ void planFlattenWhere(envblock* env, MOB mob, char* pcQuery) {
 }
 
 namespace {
-constexpr int64_t kMapStep = 4096;
+constexpr int64_t kMapStep = 64 << 10;  // as the driver grows it
 template <class T>
 T* zeroed(envblock* env, int64_t n) {
   const int64_t bytes = (n > 0 ? n : 1) * static_cast<int64_t>(sizeof(T));

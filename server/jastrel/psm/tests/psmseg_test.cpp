@@ -126,6 +126,16 @@ TEST_F(Segments, WriteSegmentsGolden) {
   const std::string want = std::string(16, '\xEE') + "ABCDE" + std::string(3, '\0') + "0123456789abcdef" + "xyz" +
                            std::string(5, '\0') + "123456789" + std::string(7, '\0') + std::string(16, '\xEE');
   EXPECT_EQ(std::string(blob.data(), blob.size()), want);
+
+  // Both lists walked together write the same bytes, the longer list's tail
+  // included; a wrong start of the first is fatal.
+  std::vector<char> paired(80, '\xEE');
+  pos = paired.data() + 16;
+  psmWriteSegPair(&env_, &code, 16, &data, &pos);
+  EXPECT_EQ(pos - paired.data(), code.lNextOffset + data.lNextOffset);
+  EXPECT_EQ(std::string(paired.data(), paired.size()), want);
+  pos = paired.data() + 16;
+  EXPECT_DEATH(psmWriteSegPair(&env_, &code, 8, &data, &pos), "outA == second");
 }
 
 TEST_F(Segments, MembersComeFromTheMemoryObjectOrTheCallHeap) {
