@@ -1,9 +1,10 @@
 // One request round trip through the engine thread pool against a pool a
 // user would write, measured in the same run.
-//   handoff: GiveToEngineThread on an idle pool of 4 engine threads with a
-//            dispatch that answers at once, from 1 and from 8 caller threads
-//            (each its own logged-in slot).
-//   anchor:  4 worker threads taking requests from a std::mutex-guarded
+//   handoff: GiveToEngineThread on an idle pool of 9 engine threads (the
+//            listener's pool for 16 sessions) with a dispatch that answers at
+//            once, from 1, 8 and 16 caller threads (each its own logged-in
+//            slot): the two crossings of a request without the sockets.
+//   anchor:  9 worker threads taking requests from a std::mutex-guarded
 //            queue and answering each caller through its own std::mutex and
 //            std::condition_variable.
 #include <benchmark/benchmark.h>
@@ -20,8 +21,8 @@
 
 namespace {
 
-constexpr int kEngineThreads = 4;
-constexpr int kMaxCallers = 8;
+constexpr int kEngineThreads = 2 * 16 / 4 + 1;
+constexpr int kMaxCallers = 16;
 
 struct Pool {
   std::vector<CmUser*> slots;
@@ -66,7 +67,7 @@ void BM_HandOff(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(GiveToEngineThread(&q, slot));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HandOff)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_HandOff)->Threads(1)->Threads(8)->Threads(16)->UseRealTime();
 
 // ---------------------------------------------------------------- anchor
 struct Caller {
@@ -141,6 +142,6 @@ void BM_HandOffAnchor(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(p.call(c, 0));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HandOffAnchor)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_HandOffAnchor)->Threads(1)->Threads(8)->Threads(16)->UseRealTime();
 
 }  // namespace

@@ -91,21 +91,28 @@ struct FixedRecord {
   } vars[kLoadColumns];
 };
 
+// The fixed part, the area's header and entries copied field by field; the
+// bytes after the entries.
+inline const uint8_t* copyFixed(const uint8_t* p, FixedRecord* r) {
+  const uint8_t* at = p + 10;
+  auto take = [&at](void* out, size_t n) {
+    std::memcpy(out, at, n);
+    at += n;
+  };
+  take(r->head, 8), take(&r->long1, 8), take(&r->notices, 4), take(&r->rc, 2), take(&r->integer1, 2);
+  take(r->presence, 20), take(r->sizes, 8), take(r->blocks, 8), take(r->controls, 7), take(&r->receipt, 4);
+  take(&r->bulk, 2), take(r->filler, 32), take(r->id, 8), take(&r->rows, 4), take(&r->n, 2), take(&r->d, 2);
+  for (auto& v : r->vars) take(&v.type, 2), take(&v.len, 4), take(&v.ind, 4);
+  return at;
+}
+
 void BM_DecodeLoadAnchor(benchmark::State& state) {
   int64_t length;
   std::vector<uint64_t> packet = loadPacket(&length);
   const auto* p = reinterpret_cast<const uint8_t*>(packet.data());
   FixedRecord rec;
   for (auto _ : state) {
-    const uint8_t* at = p + 10;
-    auto take = [&at](void* out, size_t n) {
-      std::memcpy(out, at, n);
-      at += n;
-    };
-    take(rec.head, 8), take(&rec.long1, 8), take(&rec.notices, 4), take(&rec.rc, 2), take(&rec.integer1, 2);
-    take(rec.presence, 20), take(rec.sizes, 8), take(rec.blocks, 8), take(rec.controls, 7), take(&rec.receipt, 4);
-    take(&rec.bulk, 2), take(rec.filler, 32), take(rec.id, 8), take(&rec.rows, 4), take(&rec.n, 2), take(&rec.d, 2);
-    for (auto& v : rec.vars) take(&v.type, 2), take(&v.len, 4), take(&v.ind, 4);
+    const uint8_t* at = copyFixed(p, &rec);
     int64_t pos = at - p;
     for (auto& v : rec.vars) {
       pos = (pos + 7) & ~int64_t{7};
@@ -118,6 +125,53 @@ void BM_DecodeLoadAnchor(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * length);
 }
 BENCHMARK(BM_DecodeLoadAnchor);
+
+// The anchor plus the output the decoder hands on and the anchor does not
+// make, written for this one request shape: the cleared communication area,
+// the descriptor area (header and four whole entries) and the extents in the
+// decode space, each column's value bytes found from its type. No general
+// walk: the floor a decoder of this output can reach.
+void BM_DecodeLoadOutputOnly(benchmark::State& state) {
+  int64_t length;
+  std::vector<uint64_t> packet = loadPacket(&length);
+  const auto* p = reinterpret_cast<const uint8_t*>(packet.data());
+  std::vector<uint64_t> space(8192);
+  FixedRecord rec;
+  EngApiCA ca{};
+  for (auto _ : state) {
+    const uint8_t* at = copyFixed(p, &rec);
+    std::memset(ca.acHardError, 0, sizeof ca.acHardError);
+    ca.sNumber = ca.sMore = 0;
+    ca.pszCommandFunction = nullptr;
+    ca.lCommandFunctionCode = ca.lRowCount = ca.lTransactionActive = 0;
+    auto* area = reinterpret_cast<sqlda*>(space.data());
+    auto* extents = reinterpret_cast<CmValueExtent*>(reinterpret_cast<uint8_t*>(space.data()) + SQLDASIZE(kLoadColumns));
+    std::memcpy(area->sqldaid, rec.id, 8);
+    area->sqlabc = rec.rows;
+    area->sqln = rec.n;
+    area->sqld = rec.d;
+    int64_t pos = at - p;
+    for (int i = 0; i < kLoadColumns; ++i) {
+      const auto& f = rec.vars[i];
+      pos = (pos + 7) & ~int64_t{7};
+      int64_t bytes;
+      if (f.type == 5 || f.type == 8) bytes = int64_t{rec.rows} * (((f.len >> 9) & 0x7F) + 1);
+      else if (f.type == 9 || f.type == 10) bytes = int64_t{rec.rows} * ((int64_t{f.len} + 3) & ~int64_t{1});
+      else bytes = int64_t{rec.rows} * f.len;
+      if (f.len < 0 || bytes > length - pos) state.SkipWithError("short");
+      *sqlda_var(area, i) = sqlvar{0, f.type, f.len, reinterpret_cast<char*>(const_cast<uint8_t*>(p + pos)), nullptr,
+                                   nullptr, 0};
+      extents[i] = CmValueExtent{pos, bytes};
+      pos += bytes;
+    }
+    benchmark::DoNotOptimize(rec);
+    benchmark::DoNotOptimize(ca);
+    benchmark::DoNotOptimize(space.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * length);
+}
+BENCHMARK(BM_DecodeLoadOutputOnly);
 
 struct FetchReply {
   QueryValues q{};

@@ -4,8 +4,9 @@
 // variable's slot first), against the same results written by hand with
 // std::string_view and a pad loop into a VARCHAR slot. BM_string_over_direct
 // times both by the thread's CPU clock in each iteration and reports
-// ratio = evaluator time / hand-written time. BM_upper reports UPPER per
-// value (one engine call each, over the bridge's fake engine).
+// ratio = evaluator time / hand-written time. BM_host_value reports :s alone
+// through the same frame; BM_upper reports UPPER per value (one engine call
+// each, over the bridge's fake engine).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -167,13 +168,9 @@ void BM_string_over_direct(benchmark::State& state) {
 }
 BENCHMARK(BM_string_over_direct)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_upper(benchmark::State& state) {
-  fakeReset();
-  fakeRecord(false);
-  fakeLean(true);
-  fakeSetValue("X");
-  Arena a;
-  const XLONG* root = function(a, 1082, {}, 2);
+// Nanoseconds per value of the tree over every host value, each iteration
+// timed by the thread's CPU clock.
+double per_value_ns(benchmark::State& state, const XLONG* root) {
   alignas(8) static char thread[512];
   envblock env{};
   char slot[8 + 4 + 65];
@@ -185,10 +182,36 @@ void BM_upper(benchmark::State& state) {
       expEvalExpression(&env, reinterpret_cast<const char*>(root), slot, thread);
       benchmark::DoNotOptimize(slot);
     }
-    t += cpu_now() - t0;
-    state.SetIterationTime(cpu_now() - t0);
+    const double t1 = cpu_now();
+    t += t1 - t0;
+    state.SetIterationTime(t1 - t0);
   }
-  state.counters["upper_ns"] = t / (static_cast<double>(state.iterations()) * kValues) * 1e9;
+  return t / (static_cast<double>(state.iterations()) * kValues) * 1e9;
+}
+
+// The floor under every row above: the value :s itself through the same
+// frame (the header, the host variable, the copy into the result slot).
+void BM_host_value(benchmark::State& state) {
+  Arena a;
+  XLONG* host = a.node(6);
+  host[0] = 1096;
+  host[semHOSTVAR_type] = kVarchar64;
+  host[semHOSTVAR_sequence] = kHostAt;
+  XLONG* root = a.node(6);
+  root[0] = 2105;
+  root[semPSM_EXPR_dataType] = kVarchar64;
+  Arena::link(root, semPSM_EXPR_rpExpr, host);
+  state.counters["value_ns"] = per_value_ns(state, root);
+}
+BENCHMARK(BM_host_value)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_upper(benchmark::State& state) {
+  fakeReset();
+  fakeRecord(false);
+  fakeLean(true);
+  fakeSetValue("X");
+  Arena a;
+  state.counters["upper_ns"] = per_value_ns(state, function(a, 1082, {}, 2));
 }
 BENCHMARK(BM_upper)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -172,9 +172,11 @@ BITS breg_nextcnt(CCTX ctx, POSN p);
 POSN breg_nextpos(CCTX ctx, BITS n);
 void breg_close(CCTX ctx);
 // The reader's count index (marks in each segment's code, in memory only)
-// is dropped whenever the register's context becomes valid afresh; the
-// callers that make it so call this. Reset frees every connection's.
+// is dropped when a register gets new code, and unvouched whenever its
+// context becomes valid afresh (kept while the code's bytes match a copy
+// taken with the marks). Reset frees every connection's.
 void bit_index_drop(const VMREG* v);
+void bit_index_unvouch(const VMREG* v);
 void bit_index_reset();
 // Counts of the reader's segment's first off code bytes (whole
 // descriptors), walked from the index's last mark before off.

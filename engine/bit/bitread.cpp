@@ -232,9 +232,14 @@ struct Walk {
 // far before its target. It lives in memory only, per register: it is
 // dropped whenever the register's context becomes valid afresh (a valid
 // context vouches that the code has not changed since, as the reader's own
-// kept place does) and is keyed by the segment's begin position.
+// kept place does) and is keyed by the segment's begin position. A
+// register opened afresh keeps its index unvouched with a copy of the code
+// it was built from: the first read after compares the bytes (far quicker
+// than marking them again) and keeps the marks while they match, so a
+// stored vector read once per statement is not marked again each time.
 constexpr UINT MARK_SPACING = 128;
 constexpr size_t INDEX_MAX_MARKS = size_t{1} << 20;  // per connection; then all dropped
+constexpr size_t INDEX_MAX_COPY = size_t{16} << 20;  // code copies per connection; then all dropped
 
 struct SegMark {
   UINT off;   // descriptor start
@@ -250,6 +255,9 @@ struct SegIndex {
   bool whole = false;
   CUMVAL total{0, 0};
   UINT last = BIT_NODESCR;
+  // The code the marks were taken from; empty when an edit moved them.
+  std::vector<BYTE> code;
+  bool vouched = true;
 };
 
 // An edit that leaves more than this between two marks drops the
@@ -262,6 +270,7 @@ struct RegIndex {
 
 struct ConnIndex {
   size_t marks = 0;
+  size_t copied = 0;  // bytes of the segments' code copies
   std::array<RegIndex, VM_NREGS> regs;
 };
 
@@ -339,30 +348,49 @@ const SegIndex* seg_index(CCTX ctx, bool build) {
   if (!ci) return nullptr;
   RegIndex& ri = ci->regs[ctx->base_vec->regnum];
   auto it = ri.segs.find(ctx->beg_index);
+  const BYTE* c = reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4;
+  if (it != ri.segs.end() && !it->second.vouched) {
+    SegIndex& si = it->second;
+    if (si.len == len && si.code.size() == len && std::memcmp(si.code.data(), c, len) == 0) {
+      si.vouched = true;
+    } else {
+      ci->marks -= si.marks.size();
+      ci->copied -= si.code.size();
+      ri.segs.erase(it);
+      it = ri.segs.end();
+    }
+  }
   if (it != ri.segs.end()) {
     SegIndex& si = it->second;
     if (si.len != len) {
       if (!build) return nullptr;
       ci->marks -= si.marks.size();
+      ci->copied -= si.code.size();
       ri.segs.erase(it);
     } else {
       const UINT last = si.marks.empty() ? 0 : si.marks.back().off;
       if (len - last > EDIT_GAP_MAX) {
         ci->marks -= si.marks.size();
-        build_marks(&si, reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4, len);
+        build_marks(&si, c, len);
         ci->marks += si.marks.size();
+        ci->copied -= si.code.size();
+        si.code.assign(c, c + len);
+        ci->copied += len;
       }
       return &si;
     }
   }
   if (!build) return nullptr;
-  if (ci->marks > INDEX_MAX_MARKS) {
+  if (ci->marks > INDEX_MAX_MARKS || ci->copied + len > INDEX_MAX_COPY) {
     for (RegIndex& r : ci->regs) r.segs.clear();
     ci->marks = 0;
+    ci->copied = 0;
   }
   SegIndex& si = ri.segs[ctx->beg_index];
-  build_marks(&si, reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4, len);
+  build_marks(&si, c, len);
   ci->marks += si.marks.size();
+  si.code.assign(c, c + len);
+  ci->copied += len;
   return &si;
 }
 
@@ -495,7 +523,7 @@ void breg_open(CCTX ctx) {
     return;
   }
   open_fresh(ctx);
-  bit_index_drop(v);
+  bit_index_unvouch(v);
 }
 
 CUMVAL bit_index_prefix(CCTX ctx, UINT off, UINT* last_descr) {
@@ -538,6 +566,8 @@ void bit_index_edit(const VMREG* v, const BitIndexEdit& e) {
       keep = nx == kept.end() || nx->off - from <= EDIT_GAP_MAX;
     }
     ci->marks -= si.marks.size();
+    ci->copied -= si.code.size();
+    si.code.clear();
     if (keep) {
       si.marks = std::move(kept);
       si.len = e.new_len;
@@ -603,7 +633,7 @@ bool breg_end_by_count(CCTX ctx) {
   set_end(ctx, cv.bits, cv.ones, DESC_GENDER[last >> 3]);
   breg_close(ctx);
   v->ctx_valid = 1;
-  bit_index_drop(v);
+  bit_index_unvouch(v);
   return true;
 }
 
@@ -611,8 +641,17 @@ void bit_index_drop(const VMREG* v) {
   ConnIndex* ci = conn_index(v, false);
   if (!ci) return;
   RegIndex& ri = ci->regs[v->regnum];
-  for (const auto& [beg, si] : ri.segs) ci->marks -= si.marks.size();
+  for (const auto& [beg, si] : ri.segs) {
+    ci->marks -= si.marks.size();
+    ci->copied -= si.code.size();
+  }
   ri.segs.clear();
+}
+
+void bit_index_unvouch(const VMREG* v) {
+  ConnIndex* ci = conn_index(v, false);
+  if (!ci) return;
+  for (auto& [beg, si] : ci->regs[v->regnum].segs) si.vouched = false;
 }
 
 void bit_index_reset() {

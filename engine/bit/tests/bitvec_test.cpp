@@ -448,6 +448,51 @@ TEST_F(BitTest, CodesRemountByteForByte) {
   }
 }
 
+// The count index outlives a fresh open only while the code's bytes are
+// the ones it was marked from: code rewritten in place under the register
+// (same length, other counts) is counted from its own bytes.
+TEST_F(BitTest, CountIndexFollowsTheCodeAcrossOpens) {
+  auto block = [&](const std::vector<uint8_t>& c) {
+    v_->vflag &= ~(NOADDR_VFLAG | COPY_VFLAG);
+    uint8_t* b = reinterpret_cast<uint8_t*>(vec_create(v_, BIT_TYPE, static_cast<PELT>(c.size()), 1));
+    std::memcpy(b + 4, c.data(), c.size());
+    freeaddr(v_);
+    v_->ctx_valid = 0;
+  };
+  const std::vector<POSN> at = {1501, 1502, 1503, 2000, 2600, 3100, 3290};
+  auto ranks = [&] {
+    std::vector<BITS> r;
+    for (POSN p : at) {
+      v_->ctx_valid = 0;
+      r.push_back(bit_pos2cnt(v_, p));
+    }
+    return r;
+  };
+  // Marked afresh: the reference.
+  auto marked = [&] {
+    bit_index_drop(v_);
+    return ranks();
+  };
+  std::vector<uint8_t> big(1100, 0x61);  // units (1, 3)
+  big.back() = 0x3F;
+  block(big);
+  const std::vector<BITS> first = ranks();
+  EXPECT_EQ(first, marked());
+  // 500 whole bytes of two ones each before position 1501.
+  EXPECT_EQ(first[0], 1001u);
+  EXPECT_EQ(first[1], 1002u);
+  EXPECT_EQ(first[2], 0u);
+  EXPECT_EQ(ranks(), first);   // the same bytes again
+  ASSERT_NE(PACK_ONES_BITS[0x61] & 0xFF, PACK_ONES_BITS[0x41] & 0xFF);
+  for (size_t k = 100; k < 300; k++) big[k] = 0x41;
+  block(big);
+  const std::vector<BITS> second = ranks();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second, marked());
+  block(big);
+  EXPECT_EQ(ranks(), second);
+}
+
 // Stored code is outside input: what no writer produces is fatal.
 TEST_F(BitTest, BadCodeIsFatal) {
   auto block = [&](std::vector<uint8_t> c) {

@@ -253,8 +253,17 @@ int32_t DePkFixedPart(QueryValues* q, CmRequestWire* wire, uint8_t* packet, int6
   return 0;
 }
 
-int32_t UnPackSqldaStructs(PkCursor* c, uint8_t control, int32_t version, CmDecodeSpace* space, sqlda** out,
+int32_t UnPackSqldaStructs(PkCursor* io, uint8_t control, int32_t version, CmDecodeSpace* space, sqlda** out,
                            CmValueExtent** extentsOut) {
+  // A local cursor: the area's byte stores could alias the caller's, which
+  // would be reloaded after each of them.
+  PkCursor cursor = *io;
+  PkCursor* c = &cursor;
+  struct WriteBack {
+    PkCursor* to;
+    const PkCursor* from;
+    ~WriteBack() { *to = *from; }
+  } writeBack{io, c};
   *out = nullptr;
   *extentsOut = nullptr;
   const bool multi = control & CTL_SEND_BULK_COLLAPSE_SQLVARS;
@@ -298,12 +307,17 @@ int32_t UnPackSqldaStructs(PkCursor* c, uint8_t control, int32_t version, CmDeco
     }
   }
   const int64_t rows = multi ? abc : 1;
+  // Entries from here on still hold the presence word in sqlflags.
+  int32_t cleared = 0;
   if (control & CTL_SEND_PTR_DATA) {
     const int32_t valued = std::min<int32_t>(n, std::max<int16_t>(d, 0));
+    cleared = valued;
     for (int i = 0; i < valued; ++i) {
       sqlvar* v = sqlda_var(area, i);
+      const bool indicated = v->sqlflags;
+      v->sqlflags = 0;
       if (v->sqltype == kTypeNull) continue;
-      if (v->sqlflags) {
+      if (indicated) {
         DePkAlign8(c);
         uint8_t* indicators = DePkMem(c, 2 * rows);
         if (!indicators) return CM_RC_MALFORMED;
@@ -325,10 +339,13 @@ int32_t UnPackSqldaStructs(PkCursor* c, uint8_t control, int32_t version, CmDeco
       }
     }
   } else if (control & CTL_SEND_USE_SRV_PACKET_FOR_DATA) {
+    cleared = n;
     for (int i = 0; i < n; ++i) {
       sqlvar* v = sqlda_var(area, i);
+      const bool indicated = v->sqlflags;
+      v->sqlflags = 0;
       if (v->sqltype == kTypeNull) continue;
-      if (v->sqlflags) {
+      if (indicated) {
         v->sqlind = static_cast<int16_t*>(take(space, 2 * rows));
         if (!v->sqlind) return CM_RC_TOO_LARGE;
       }
@@ -338,7 +355,7 @@ int32_t UnPackSqldaStructs(PkCursor* c, uint8_t control, int32_t version, CmDeco
       if (!v->sqldata) return CM_RC_TOO_LARGE;
     }
   }
-  for (int i = 0; i < n; ++i) sqlda_var(area, i)->sqlflags = 0;
+  for (int i = cleared; i < n; ++i) sqlda_var(area, i)->sqlflags = 0;
   *out = area;
   *extentsOut = extents;
   return 0;

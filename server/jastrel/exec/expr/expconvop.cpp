@@ -128,6 +128,11 @@ int64_t day_number(const int16_t* date) {
 
 bool work_decimal(envblock* env, const Expr_t& v, CNUM* out) {
   const uint32_t t = code_of(v.sType);
+  if (v.sType == EXP_WORK_INT) {
+    int64_t x = 0;
+    memcpy(&x, v.uValue.dec, sizeof x);
+    return !failed(env, slb2ctml(out, x));
+  }
   if (t == double_floatT) {
     char text[64];
     snprintf(text, sizeof text, "%.17e", v.uValue.d);
@@ -154,11 +159,14 @@ bool work_decimal(envblock* env, const Expr_t& v, CNUM* out) {
 
 bool work_int32(envblock* env, const Expr_t& v, int32_t* out) {
   CNUM d[XCNUM_LEN + 8], r[XCNUM_LEN + 8];
-  if (!work_decimal(env, v, d)) return false;
   int64_t x = 0;
-  // An exact integer of at most ten digits is what rounding to ten digits
-  // would give: the common operand (a position, a count) skips the rounding.
-  if (ctml2slb(&x, d) != 0 || x > 9999999999 || x < -9999999999) {
+  if (v.sType == EXP_WORK_INT) {
+    memcpy(&x, v.uValue.dec, sizeof x);  // ten digits at most: what the decimal would give
+  } else if (!work_decimal(env, v, d)) {
+    return false;
+  } else if (ctml2slb(&x, d) != 0 || x > 9999999999 || x < -9999999999) {
+    // An exact integer of at most ten digits is what rounding to ten digits
+    // would give: the common operand (a position, a count) skips the rounding.
     if (failed(env, cround(r, d, 10, 0) & ~MS_CUT)) return false;
     if (failed(env, ctml2slb(&x, r))) return false;
   }

@@ -177,8 +177,18 @@ char* XengPadString(char* pszOutbuf, const char* pszInbuf, int64_t Strlen, const
   }
   const auto padLength = static_cast<int64_t>(strlen(pszPadbuf));
   const int64_t fill = padLength ? n - length : 0;
+  // The pattern once, then what is written so far copied after itself: each
+  // run starts at a multiple of the pattern's length.
   auto pad = [&] {
-    for (int64_t i = 0; i < fill; i++) *out++ = pszPadbuf[i % padLength];
+    char* const start = out;
+    int64_t done = fill < padLength ? fill : padLength;
+    memcpy(start, pszPadbuf, static_cast<size_t>(done));
+    while (done < fill) {
+      const int64_t k = done < fill - done ? done : fill - done;
+      memcpy(start + done, start, static_cast<size_t>(k));
+      done += k;
+    }
+    out += fill;
   };
   if (Op == 1210) pad();
   memcpy(out, pszInbuf, static_cast<size_t>(length));

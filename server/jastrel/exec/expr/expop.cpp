@@ -157,6 +157,7 @@ struct expOpDesc {
   SelfFn self;           // or the node fetches and evaluates what it needs
   int64_t lArg;
   OpFn op = nullptr;     // or over the operands' values and the thread memory
+  uint8_t intOperands = 0;  // bit i: operand i is read only through work_int32
 };
 
 constexpr expOpDesc unary(int64_t code, ApplyFn fn, int64_t arg = 0) { return {code, 1, {1, 0}, true, fn, nullptr, arg}; }
@@ -167,6 +168,14 @@ constexpr expOpDesc node_op(int64_t code, SelfFn fn) { return {code, 0, {0, 0}, 
 // Operands of the words given, in that order (none: the node alone).
 constexpr expOpDesc row(int64_t code, OpFn fn, int64_t arg, int8_t w1 = 1, int8_t w2 = 0, int8_t w3 = 0) {
   return {code, static_cast<int8_t>(w3 ? 3 : w2 ? 2 : w1 ? 1 : 0), {w1, w2, w3}, false, nullptr, nullptr, arg, fn};
+}
+// A row whose operands of the mask's bits (in evaluation order) are positions,
+// lengths or counts: an integer leaf is fetched without the decimal.
+constexpr expOpDesc int_row(int64_t code, OpFn fn, int64_t arg, uint8_t mask, int8_t w1 = 1, int8_t w2 = 0,
+                            int8_t w3 = 0) {
+  expOpDesc d = row(code, fn, arg, w1, w2, w3);
+  d.intOperands = mask;
+  return d;
 }
 
 constexpr expOpDesc kOps[] = {
@@ -266,7 +275,7 @@ constexpr expOpDesc kOps[] = {
     row(1185, str_find, 0, 1, 2),               // OP_FINDANY
     row(1186, str_find, 1, 1, 2),               // OP_FINDNOTIN
     row(5729, str_ascii, 0),                    // OP_ASCII
-    row(5728, str_chr, 0),                      // OP_CHR
+    int_row(5728, str_chr, 0, 1),               // OP_CHR
     row(1082, str_case, 576),                   // OP_UPPER
     row(1087, str_case, 577),                   // OP_LOWER
     row(5730, str_initcap, 0),                  // OP_INITCAP
@@ -276,10 +285,10 @@ constexpr expOpDesc kOps[] = {
     row(1126, str_trim, 3, 1, 2),               // OP_TRIM: both ends
     row(1162, str_trim, 1, 1, 2),               // OP_LEADTRIM
     row(1203, str_trim, 2, 1, 2),               // OP_TRAILTRIM
-    row(1210, str_pad, 1210, 1, 2, 3),          // OP_LPAD
-    row(1211, str_pad, 1211, 1, 2, 3),          // OP_RPAD
-    row(1078, str_mid, 0, 1, 2),                // OP_MID
-    row(1200, str_mid, 1, 1, 2, 3),             // OP_MID3
+    int_row(1210, str_pad, 1210, 2, 1, 2, 3),   // OP_LPAD
+    int_row(1211, str_pad, 1211, 2, 1, 2, 3),   // OP_RPAD
+    int_row(1078, str_mid, 0, 2, 1, 2),         // OP_MID
+    int_row(1200, str_mid, 1, 6, 1, 2, 3),      // OP_MID3
     row(1174, str_replicate, 0),                // OP_REPLICATE
     row(1122, str_digits, 0),                   // OP_DIGITS
     row(1142, str_char, 0),                     // OP_CHAR
@@ -419,7 +428,11 @@ void expCal(envblock* envptr, const char* pcExprTree, Expr_t* pstReturnVal, void
   Expr_t v[3];
   for (int i = 0; i < d->nOperands; ++i) {
     memset(&v[i], 0, sizeof v[i]);
-    expCal(envptr, linked(pcExprTree, d->aWords[i]), &v[i], pcThreadStObj);
+    const char* operand = linked(pcExprTree, d->aWords[i]);
+    if (d->intOperands & (1u << i))
+      int_operand(envptr, operand, &v[i], pcThreadStObj);
+    else
+      expCal(envptr, operand, &v[i], pcThreadStObj);
     if (envptr->error) return;
     if (v[i].lIsNull) {
       pstReturnVal->lIsNull = 1;

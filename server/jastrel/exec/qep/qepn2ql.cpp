@@ -130,6 +130,8 @@ void refill(envblock* env, qepN2QLso* s, qepN2QLto* t) {
   }
   if (!t->lIterSel) t->lIterSel = qep_rel_create_sel(env);
   const CID iter = qep_rel_info(env, t->lIterSel, WHAT_SEL_MASK);
+  // Columns read through one selection share its block of rows: counted once.
+  CID counted = 0;
   for (int64_t i = 0; i < s->sNCols; i++) {
     const qepN2QLColso& c = s->astCols()[i];
     qepN2QLColto& tc = t->astCols()[i];
@@ -140,7 +142,10 @@ void refill(envblock* env, qepN2QLso* s, qepN2QLto* t) {
     CID source = cid;
     const SID sel = tc.plSel ? *tc.plSel : 0;
     if (sel && !s->sOrderBy && !(c.sFlags & 0x1)) source = qep_rel_info(env, sel, WHAT_SEL_MASK);
-    al_col_count(env, iter, source, t->lRecNum, static_cast<uint32_t>(t->lBuffRecs));
+    if (source != counted) {
+      al_col_count(env, iter, source, t->lRecNum, static_cast<uint32_t>(t->lBuffRecs));
+      counted = source;
+    }
     qepDomBufferFill(env, &c, &tc, domCid, cid, iter, static_cast<uint32_t>(t->lBuffRecs));
   }
   t->lBuffInd = 0;

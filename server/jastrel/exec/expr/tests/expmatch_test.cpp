@@ -210,6 +210,10 @@ TEST_F(Texts, PaddingToALength) {
   } cases[] = {
       {"abc", 6, "xy", "xyxabc", "abcxyx"}, {"abc", 3, "xy", "abc", "abc"}, {"abc", 2, "xy", "ab", "ab"},
       {"abc", 4, "xyz", "xabc", "abcx"},    {"", 3, "-", "---", "---"},     {"abc", 5, "", "abc", "abc"},
+      // The pattern over several of its own lengths, cut inside it.
+      {"ab", 13, "xyz", "xyzxyzxyzxyab", "abxyzxyzxyzxy"},
+      {"a", 30, "12", "12121212121212121212121212121a", "a12121212121212121212121212121"},
+      {"q", 7, "abcdefgh", "abcdefq", "qabcdef"},
   };
   for (const Case& c : cases) {
     for (int64_t op : {1210, 1211}) {

@@ -108,6 +108,100 @@ TEST_F(Str, ResultsLandInTheNodesBuffer) {
   EXPECT_STREQ(thread + 120, "a");
 }
 
+// Positions, lengths and counts read from integer constants and host
+// variables without the decimal give what the same number as a decimal gives:
+// values, NULL and codes at the edges of the 32-bit and ten-digit ranges.
+TEST_F(Str, IntegerOperandsGiveWhatTheirDecimalsGive) {
+  alignas(8) static char thread[8192];
+  constexpr int64_t kHostAt = 16;
+  const struct {
+    const char* text;
+    int64_t v;
+  } values[] = {
+      {"0", 0},
+      {"1", 1},
+      {"-1", -1},
+      {"3", 3},
+      {"32766", 32766},
+      {"32767", 32767},
+      {"-32768", -32768},
+      {"2147483647", INT32_MAX},
+      {"-2147483647", -INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", 2147483648},
+      {"9999999999", 9999999999},
+      {"-9999999999", -9999999999},
+      {"10000000000", 10000000000},
+      {"-10000000000", -10000000000},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+  };
+  // Operand at `at` of: MID3('abcdef', ., 2), MID3('abcdef', 2, .),
+  // MID('abcdef', .), LPAD('ab', ., 'x'), RPAD('ab', ., 'x'), CHR(.).
+  const auto tree = [&](int form, const XLONG* x) -> XLONG* {
+    switch (form) {
+      case 0:
+        return fn(1200, {chars("abcdef"), x, integer(2)}, {{4, 64}});
+      case 1:
+        return fn(1200, {chars("abcdef"), integer(2), x}, {{4, 64}});
+      case 2:
+        return fn(1078, {chars("abcdef"), x}, {{4, 64}});
+      case 3:
+        return fn(1210, {chars("ab"), x, chars("x")}, {{6, 64}});
+      case 4:
+        return fn(1211, {chars("ab"), x, chars("x")}, {{6, 64}});
+      default:
+        return fn(5728, {x}, {{2, 64}});
+    }
+  };
+  const auto host = [&](int64_t type, const void* bytes, size_t n, int64_t isNull = 0) {
+    memset(thread + kHostAt, 0, 16);
+    memcpy(thread + kHostAt, &isNull, 8);
+    memcpy(thread + kHostAt + 8, bytes, n);
+    XLONG* h = words(6, 1096);
+    h[semHOSTVAR_type] = type;
+    h[semHOSTVAR_sequence] = kHostAt;
+    return h;
+  };
+  for (int form = 0; form < 6; ++form) {
+    for (const auto& k : values) {
+      const std::string want = str(tree(form, dec(k.text)), thread);
+      const std::string where = std::string("form ") + std::to_string(form) + " of " + k.text;
+      EXPECT_EQ(str(tree(form, integer(k.v)), thread), want) << where;
+      EXPECT_EQ(str(tree(form, host(integerT, &k.v, 8)), thread), want) << where << " (host)";
+      if (k.v >= INT16_MIN && k.v <= INT16_MAX) {
+        const auto s = static_cast<int16_t>(k.v);
+        EXPECT_EQ(str(tree(form, pcon(smallintT, &s, 2)), thread), want) << where << " (smallint)";
+      }
+      if (k.v >= 0) {
+        EXPECT_EQ(str(tree(form, pcon(unsignedT, &k.v, 8)), thread), want) << where << " (unsigned)";
+      }
+    }
+    const uint64_t huge = UINT64_MAX;
+    EXPECT_EQ(str(tree(form, pcon(unsignedT, &huge, 8)), thread), str(tree(form, dec("18446744073709551615")), thread))
+        << form;
+    const int64_t one = 1;
+    EXPECT_EQ(str(tree(form, nullInt()), thread), "NULL") << form;
+    EXPECT_EQ(str(tree(form, host(integerT, &one, 8, 1)), thread), "NULL") << form;
+    // A fraction keeps the decimal's rounding: 2.5 is 3, -2.5 is -3.
+    EXPECT_EQ(str(tree(form, dec("2.5")), thread), str(tree(form, integer(3)), thread)) << form;
+    EXPECT_EQ(str(tree(form, dec("-2.5")), thread), str(tree(form, integer(-3)), thread)) << form;
+    // An operand that is not a leaf, and folding without thread memory.
+    EXPECT_EQ(str(tree(form, op(51, {integer(1), integer(2)})), thread), str(tree(form, integer(3)), thread)) << form;
+    EXPECT_EQ(str(tree(form, host(integerT, &one, 8))), kNotEvaluated) << form;
+  }
+  // The edges themselves.
+  EXPECT_EQ(str(tree(0, integer(0)), thread), "a");
+  EXPECT_EQ(str(tree(0, integer(32767)), thread), "error 4");
+  EXPECT_EQ(str(tree(1, integer(INT32_MAX)), thread), "error 4");
+  EXPECT_EQ(str(tree(2, integer(-INT32_MAX)), thread), "abcdef");
+  EXPECT_EQ(str(tree(2, integer(INT32_MIN)), thread), "error 4");
+  EXPECT_EQ(str(tree(3, integer(4)), thread), "xxab");
+  EXPECT_EQ(str(tree(3, integer(-1)), thread), "error 4");
+  EXPECT_EQ(str(tree(5, integer(65)), thread), "A");
+  EXPECT_EQ(str(tree(5, integer(INT64_MAX)), thread), "error 4");
+}
+
 TEST_F(Str, DigitsAndTextForms) {
   const struct {
     std::function<XLONG*()> tree;
