@@ -5,12 +5,17 @@
 // against the anchor: memcpy of the same number of node words from a
 // prepared buffer plus the same number of depInsertDep calls.
 // "over_anchor" is emission's time over the anchor's (target at most 3).
+// Emission asks the engine for each target attribute's domain, 500 calls
+// through the bridge: "domains_us" times those calls alone, and
+// "rest_over_anchor" is emission without them over the anchor. The engine
+// double answers lean (no call record), as an engine would.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/opt_emit_request.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 
 namespace {
@@ -36,9 +41,15 @@ void registerSets(envblock* env) {
 }
 
 void BM_insert(benchmark::State& state) {
+  fakeLean(true);
   OptEmitRequest r(kColumns);
   r.user.trncor = 1;  // the attributes' domains are asked in the user's transaction
   registerSets(&r.env);
+  std::vector<EID> aids;
+  for (int64_t a = r.aid - kColumns + 1; a <= r.aid; a++) {
+    aids.push_back(static_cast<EID>(a));
+    fakeSetRelInfo(static_cast<EID>(a), WHAT_ATT_REL_DOMS, 200);
+  }
   std::string text = "insert into w values (";
   for (int k = 1; k <= kColumns; ++k) text += (k > 1 ? ", " : "") + std::to_string(100000 + k);
   text += ")";
@@ -47,7 +58,6 @@ void BM_insert(benchmark::State& state) {
   const int64_t rounds = r.rounds(
       state, text,
       [&](PlanBuild& b, char*) {
-        fakeReset();  // the engine double's call record would grow over the rounds
         b.st().mobDepends = mobInstantiate(&r.env, 1024, 1024, x_CallHeap);
         return b.node(INSERT_NODE, b.insertInfo(), {});
       },
@@ -70,7 +80,15 @@ void BM_insert(benchmark::State& state) {
     mobReset(&r.env, mob, 0);
   }
   const double anchor = secs(a0, Clock::now());
+
+  // The domain asks alone, as many rounds.
+  Clock::time_point d0 = Clock::now();
+  for (int64_t k = 0; k < rounds; k++)
+    for (EID a : aids) benchmark::DoNotOptimize(qep_rel_info(&r.env, a, WHAT_ATT_REL_DOMS));
+  const double domains = secs(d0, Clock::now());
   state.counters["over_anchor"] = emit / anchor;
+  state.counters["rest_over_anchor"] = (emit - domains) / anchor;
+  state.counters["domains_us"] = domains * 1e6 / static_cast<double>(rounds);
   state.counters["emit_us"] = emit * 1e6 / static_cast<double>(rounds);
   state.counters["anchor_us"] = anchor * 1e6 / static_cast<double>(rounds);
 }

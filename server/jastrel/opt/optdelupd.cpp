@@ -151,12 +151,13 @@ int64_t EmitNUpdate(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         int64_t nConst = 0, nExpr = 0;
         char* value = upd->pcUpdateValues;
         char* into = upd->pcUpdateColumns;
+        optConstRoom room{nCols};
         for (int64_t i = 0; i < nCols; i++) {
           XASSERT(value && into);
           const int64_t colNo = word(into, semINTO_sColNo);
           const CSN csn = GetCSN(st->astColSymTab, st->nColumns, colNo, t->sTin);
           const int64_t dom = csn >= 0 ? st->astColSymTab[csn].lDomId : 0;
-          const int64_t flags = optEmitValueCol(env, st, value, into, i, optValueSource::Set, dom, &w);
+          const int64_t flags = optEmitValueCol(env, st, value, into, i, optValueSource::Set, dom, &w, &room);
           (flags & 0x1 ? nConst : nExpr)++;
           set.emplace_back(colNo, flags);
           value = linked(value, semPROJNODE_next);

@@ -366,14 +366,26 @@ constexpr int64_t optINTO_NULL_ALLOWED = 0x1;
 constexpr int64_t optINTO_FROMFILE = 0x4;
 // Added to a foreign key's flags wherever it references its own table.
 constexpr int64_t optCONS_SELF_REF_SEEN = 0x800;
+// Room for the data members of a value list's constants, taken from the
+// plan's memory source for many constants at a time: a long VALUES list
+// costs a few allocations, not one per constant. The members are still
+// appended one by one, in value order, so the plan is the same. Without a
+// memory source each constant takes its own member (members from the call
+// heap are freed one by one).
+struct optConstRoom {
+  int64_t lValues = 0;  // values in the list
+  char* pcNext = nullptr;
+  char* pcEnd = nullptr;
+};
 // Writes the nine words of the column pcInto with its value pcValue (the
 // lPos-th) at *ppw, advancing it: flags (0x1 the same for every row, 0x4 a
 // variable, 0x8 computed, 0x10 a source column, 0x2 NOT NULL, 0x20 a SET
 // column from a file), lDomId, type, aid, the value's offset, original type,
 // and the value column's attribute, selection and producing node. Returns
-// the flags. A value node of another kind is an internal check.
+// the flags. A value node of another kind is an internal check. A constant's
+// data member is carved from pRoom when given.
 int64_t optEmitValueCol(envblock* env, optPlanInfo_t* pstInfo, char* pcValue, char* pcInto, int64_t lPos,
-                        optValueSource eSource, int64_t lDomId, int64_t** ppw);
+                        optValueSource eSource, int64_t lDomId, int64_t** ppw, optConstRoom* pRoom = nullptr);
 // Records one dependency (object id, location) of kind cType while the plan
 // keeps a dependency list, counting it.
 void optRecordDep(envblock* env, optPlanInfo_t* pstInfo, int64_t lId, int64_t lLocId, char cType);

@@ -1,6 +1,7 @@
 // The insert root: where each target column's value comes from, the
 // target's constraints and triggers, the plan's dependencies on them; the
 // target-column entry the update root shares; trigger action records.
+#include <algorithm>
 #include <cstring>
 
 #include "server/jastrel/dd/dd.h"
@@ -19,7 +20,6 @@ using opt::word;
 namespace {
 
 constexpr int64_t kWord = 8;
-// Engine information of an attribute: its domain.
 
 // Bytes of a constant's copy: a non-null BLOB value of the bare BLOB types
 // keeps its bytes behind the slot, which holds only its length.
@@ -40,6 +40,37 @@ int64_t constantSize(int64_t type, const char* image) {
   return slot + n;
 }
 
+// The value of a constant value node (its null indicator first).
+const char* constantImage(char* pcValue) { return linked(pcValue, semPROJNODE_rpArg) + semPCON_isnull * kWord; }
+
+// Room taken at a time for the constants still to come: as many members as
+// the current one, up to this many bytes.
+constexpr int64_t kRoomBytes = 4096;
+
+// Copies a constant into its own data member, carved from room: the member
+// is what psmMakeSegElem would give (record, data, zeroed padding), so the
+// written plan is the same.
+int64_t emitConstant(envblock* env, optPlanInfo_t* st, optConstRoom* room, int64_t lPos, const char* image,
+                     int64_t size) {
+  const int64_t words = qepWordSize(size);
+  const auto bytes = static_cast<int64_t>(sizeof(optSegMem_t)) + words;
+  if (!room || !st->mobMemSrc) return EmitConstant(env, st, image, size);
+  if (room->pcEnd - room->pcNext < bytes) {
+    const int64_t left = std::max<int64_t>(room->lValues - lPos, 1);
+    const int64_t take = std::max(bytes, std::min(left * bytes, kRoomBytes));
+    room->pcNext = static_cast<char*>(mobAlloc(env, st->mobMemSrc, take));
+    room->pcEnd = room->pcNext + take;
+  }
+  auto* m = reinterpret_cast<optSegMem_t*>(room->pcNext);
+  room->pcNext += bytes;
+  m->pstNextMember = nullptr;
+  m->lDataLength = size;
+  m->lType = SEGMEM_QEP_CONSTANT;
+  if (words > 0) memset(m->aData + words - kWord, 0, kWord);
+  memcpy(m->aData, image, static_cast<size_t>(size));
+  return psmInsertSegMember(env, &st->Data, m);
+}
+
 }  // namespace
 
 int64_t optRefFlags(int64_t lFlags) { return (lFlags & ddCONS_SELF_REF) ? lFlags | optCONS_SELF_REF_SEEN : lFlags; }
@@ -52,7 +83,7 @@ void optRecordDep(envblock* env, optPlanInfo_t* st, int64_t lId, int64_t lLocId,
 }
 
 int64_t optEmitValueCol(envblock* env, optPlanInfo_t* st, char* pcValue, char* pcInto, int64_t lPos,
-                        optValueSource eSource, int64_t lDomId, int64_t** ppw) {
+                        optValueSource eSource, int64_t lDomId, int64_t** ppw, optConstRoom* pRoom) {
   const int64_t tag = word(pcValue, semPROJNODE_tag);
   const int64_t type = word(pcValue, semPROJNODE_type);
   optNcol col{};
@@ -85,8 +116,8 @@ int64_t optEmitValueCol(envblock* env, optPlanInfo_t* st, char* pcValue, char* p
         flags = 0x10;
         break;
       case optTAG_PROJCON: {
-        const char* image = linked(pcValue, semPROJNODE_rpArg) + semPCON_isnull * kWord;
-        offset = EmitConstant(env, st, image, constantSize(type, image));
+        const char* image = constantImage(pcValue);
+        offset = emitConstant(env, st, pRoom, lPos, image, constantSize(type, image));
         flags = 0x1;
         break;
       }
@@ -178,7 +209,7 @@ int64_t EmitNInsert(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
         m->lType = QEP_OP_INSERT;
         m->lDataLength = size;
-              off = psmInsertSegMember(env, &st->Code, m);
+        off = psmInsertSegMember(env, &st->Code, m);
 
         int64_t source = 0;
         if (pstSubTree) {
@@ -195,10 +226,11 @@ int64_t EmitNInsert(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         optRecordDep(env, st, ins->TableId, ins->LocationId, 'T');
         char* value = ins->pcInsertValues;
         char* into = ins->pcInsertCols;
+        optConstRoom room{nVals};
         for (int64_t i = 0; i < nVals; i++) {
           XASSERT(value && into);
           const EID dom = qep_rel_info(env, static_cast<EID>(word(into, semINTO_aid)), WHAT_ATT_REL_DOMS);
-          optEmitValueCol(env, st, value, into, i, src, static_cast<int64_t>(dom), &w);
+          optEmitValueCol(env, st, value, into, i, src, static_cast<int64_t>(dom), &w, &room);
           value = linked(value, semPROJNODE_next);
           into = linked(into, semINTO_next);
         }
