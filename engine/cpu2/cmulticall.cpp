@@ -24,6 +24,7 @@ constexpr uint64_t ROWS_BIG = 0x100000;      // above: the big buffers are share
 constexpr uint64_t ROWS_BIG_AGGR = 0x1000000;
 constexpr uint64_t LOAD_CHUNK = 0x1400000;   // rows per load chunk
 constexpr uint32_t INDEX_MAXTHR = 4;
+constexpr UINT INDEX_SPARE_PAGES = 8;  // idle pages an index build leaves to others
 constexpr uint64_t FL_INDEXED = 0x04000000 | 0x08000000;  // an object an index build finishes
 
 std::atomic<uint64_t (*)()> avail_hook{nullptr};
@@ -47,6 +48,40 @@ uint64_t memlim_rule(const char* name, uint64_t n, uint64_t threshold, uint32_t 
   if (memlim / 2 < n) bufsiz = nine_tenths(std::min(memlim, n));
   MC_TRACE(4, "%s(): memlim: %lu bufsiz: %lu\n", name, ul(memlim), ul(bufsiz));
   return bufsiz;
+}
+
+// Pages one index build over n tuples keeps referenced at its peak: the
+// column's map and the lists it builds (about a word a tuple each), a big
+// buffer the cache may lend, and a few pages of directories.
+uint64_t index_work_pages(uint64_t n) {
+  const auto pages = [](uint64_t bytes) { return (bytes + MM_PAGESIZE - 1) / MM_PAGESIZE; };
+  uint64_t p = 2 * pages(n * 8) + 8;
+  if (n > ROWS_BIG && n * 8 + 16 <= uint64_t{mm_maxbuf()} << 20) p += pages(n * 8 + 16);
+  return p;
+}
+
+// The workers of an index build pin their working sets side by side: no
+// more of them than the cache's idle pages hold, keeping a few for the
+// rest of the engine, and at least one.
+uint32_t index_fit(uint32_t db, const CID* objs, uint32_t n, uint32_t thr) {
+  uint64_t most = 0;
+  for (uint32_t k = 0; k < n; k++) {
+    const int64_t a = col_valid_obj(db, objs[k]);
+    if (a < 0) continue;
+    const auto w = static_cast<uint64_t>(a);
+    if (!(w & FL_INDEXED) || attr_otype(w) != OBJ_COLUMN || attr_ctype(w) != CT_META) continue;
+    if (col_lockcol_i(db, objs[k], LK_READ) < 0) continue;
+    {
+      ColOpen o(db, objs[k], 0x01);
+      most = std::max<uint64_t>(most, set_ones(o.cs.RSV));
+    }
+    col_lockcol_i(db, objs[k], LK_RELEASE);
+  }
+  if (most == 0) return thr;
+  const UINT idle = mm_idle_pages();
+  const uint64_t room = idle > INDEX_SPARE_PAGES ? idle - INDEX_SPARE_PAGES : 0;
+  const uint64_t fit = std::max<uint64_t>(1, room / index_work_pages(most));
+  return static_cast<uint32_t>(std::min<uint64_t>(thr, fit));
 }
 
 // The ids of a list in tuple order, one per tuple (RSV and NSV): a null
@@ -383,8 +418,9 @@ int col_index_multi(CID cols, uint64_t rows, col_multi_cb cbp) {
       col_lockcol_i(c.db, obj, LK_RELEASE);
     }
   }
-  const uint32_t thr = std::min({static_cast<uint32_t>(ncols + ndoms), std::max<uint32_t>(1, cdata.mop_cnt),
-                                 INDEX_MAXTHR});
+  uint32_t thr = std::min({static_cast<uint32_t>(ncols + ndoms), std::max<uint32_t>(1, cdata.mop_cnt),
+                           INDEX_MAXTHR});
+  if (thr > 1) thr = index_fit(c.db, c.cmo.dstary, c.n, thr);
   MC_TRACE(4, "col_index_multi(): cols: %u doms: %u rows: %lu thrcnt: %u\n", ncols, ndoms, ul(g), thr);
   if (thr == 0) return c.ret(0);
   const uint64_t bufsiz = !first && g > ROWS_BIG ? memlim_rule("col_index_multi", g, ROWS_BIG, thr) : 0;

@@ -297,6 +297,10 @@ inline UINT frame_chlock(FRAME f) { return frame_bucket(f) / 16; }
 PAGE getpage(FRAME frame);
 // As getpage, 0 where no page can be had.
 PAGE trygetpage(FRAME frame);
+// The pages no one references now (free, or bound and unreferenced): those
+// getpage could still hand out. A snapshot; a page whose lock is held at the
+// moment counts as referenced.
+UINT mm_idle_pages();
 PAGE findpage(FRAME frame);
 PAGE youthpage(FRAME frame);
 void oldpage(PAGE page);

@@ -229,6 +229,16 @@ PAGE getpage(FRAME frame) {
 
 PAGE trygetpage(FRAME frame) { return takepage(frame); }
 
+UINT mm_idle_pages() {
+  UINT n = 0;
+  for (PAGE p = 1; p <= mdata->pagecount; p++) {
+    if (!pglock_tryget(p)) continue;
+    n += ctl(p).pxrefs == 0;
+    pglock_free(p);
+  }
+  return n;
+}
+
 namespace {
 
 // The frame a page is bound to, read without the page lock. Binding and

@@ -213,6 +213,24 @@ TEST_F(MmTest, NoPageLeftIsFatal) {
   EXPECT_FATAL(getpage(1000), "getpage\\(\\): no CACHE PAGE available");
 }
 
+TEST_F(MmTest, IdlePagesAreThoseGetpageCouldHandOut) {
+  EXPECT_EQ(mm_idle_pages(), 64u);
+  PAGE p = getpage(5);
+  EXPECT_EQ(mm_idle_pages(), 63u);
+  pglock_free(p);
+  EXPECT_EQ(mm_idle_pages(), 63u);  // still referenced
+  ctl(p).pxrefs = 0;
+  EXPECT_EQ(mm_idle_pages(), 64u);  // bound but unreferenced: could be stolen
+  ASSERT_TRUE(pglock_tryget(p));
+  EXPECT_EQ(mm_idle_pages(), 63u);  // its lock held elsewhere
+  pglock_free(p);
+  ctl(p).pxrefs = 1;
+  oldpage(p);
+  EXPECT_EQ(mm_idle_pages(), 64u);
+  for (UINT i = 0; i < 64; i++) pglock_free(getpage(i + 100));
+  EXPECT_EQ(mm_idle_pages(), 0u);
+}
+
 TEST_F(MmTest, AgeingListAgainstAModel) {
   std::mt19937 rng(7);
   std::list<PAGE> model;  // youngest first

@@ -1,0 +1,107 @@
+// Index builds over the smallest cache: the workers of col_index_multi pin
+// their working sets side by side, and together they must stay within the
+// pages the cache has idle.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "engine/cpu2/cpu.h"
+#include "engine/cpu2/tests/cpu_fixture.h"
+
+namespace {
+
+// Whole cache pages held as engine memory, as other sessions would hold
+// them, given back at the end.
+class HeldPages {
+ public:
+  explicit HeldPages(uint32_t n) {
+    for (uint32_t k = 0; k < n; k++) held_.push_back(mm_malloc(MM_PAGESIZE));
+  }
+  ~HeldPages() {
+    for (void* p : held_) mm_free(p);
+  }
+  HeldPages(const HeldPages&) = delete;
+  HeldPages& operator=(const HeldPages&) = delete;
+
+ private:
+  std::vector<void*> held_;
+};
+
+class SmallCacheTest : public CallColTest {
+ protected:
+  void SetUp() override {
+    CallColTest::SetUp();
+    mc_ = cdata.mop_cnt;
+    cdata.mop_cnt = 4;
+    dom_ = col_create_i(db_, OBJ_DOMAIN, DT_NATURAL, 1);
+  }
+  void TearDown() override {
+    cdata.mop_cnt = mc_;
+    CallColTest::TearDown();
+  }
+  // ncols columns loaded with the same rows distinct values, in load form.
+  std::vector<CID> loaded(uint32_t ncols, uint64_t rows) {
+    std::vector<std::string> texts(rows);
+    for (uint64_t r = 0; r < rows; r++) texts[r] = std::to_string(r + 1);
+    std::vector<TID> tids(rows);
+    std::iota(tids.begin(), tids.end(), TID{1});
+    const CID sel = build_logical(db_, tids);
+    std::vector<CID> cols;
+    for (uint32_t k = 0; k < ncols; k++) {
+      const CID c = col_create(1);
+      Texts t(texts);
+      EXPECT_EQ(col_load(c, sel, dom_, t.get()), 0);
+      cols.push_back(c);
+    }
+    return cols;
+  }
+  // The index build of cols: its thread count, every entry indexed.
+  uint32_t index(const std::vector<CID>& cols) {
+    std::vector<std::pair<TID, EID>> t;
+    for (size_t k = 0; k < cols.size(); k++) t.push_back({k + 1, cols[k]});
+    const CID il = build_column(db_, column_data(t, {}, CT_META_F));
+    uint32_t thr = 0;
+    for (const std::string& l : traced_lines('Z', [&] { EXPECT_EQ(col_index_multi(il, cols.size(), nullptr), 0); }))
+      std::sscanf(l.c_str(), "4 col_index_multi(): cols: %*u doms: %*u rows: %*u thrcnt: %u", &thr);
+    for (MVAL v : child_map(db_, il, CRV_EUV)) EXPECT_EQ(v, 0u);
+    for (CID c : cols) EXPECT_EQ(col_get_attrval(db_, c) & ATTR_LOADFORM, 0u) << c;
+    return thr;
+  }
+  uint32_t mc_ = 0;
+  CID dom_ = 0;
+};
+
+TEST_F(SmallCacheTest, IndexWorkersFitTheIdlePages) {
+  struct Case {
+    uint64_t rows;
+    uint32_t held;  // cache pages taken before the build
+    uint32_t most;  // the thread count at most
+    uint32_t least;
+  } cases[] = {
+      {2000, 0, 4, 4},      // small columns: every worker
+      {400000, 0, 4, 2},    // a share of the cache each
+      {600000, 30, 1, 1},   // what the cache has left holds one
+  };
+  for (const Case& c : cases) {
+    const std::vector<CID> cols = loaded(4, c.rows);
+    HeldPages h(c.held);
+    const uint32_t thr = index(cols);
+    EXPECT_LE(thr, c.most) << c.rows;
+    EXPECT_GE(thr, c.least) << c.rows;
+  }
+}
+
+// A row-wise load of four million rows, as the server indexes it.
+TEST_F(SmallCacheTest, FourMillionRowIndexLong) { EXPECT_EQ(index(loaded(4, 4000000)), 1u); }
+
+}  // namespace
+
+// The engine as the server starts it with its smallest cache.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  harness_setenv("CP:64");
+  if (col_startup() != 0) return 2;
+  return RUN_ALL_TESTS();
+}
