@@ -14,6 +14,8 @@
 #include "client/tests/session_helpers.h"
 #include "client/tests/wire_helpers.h"
 
+namespace transaction_test {
+
 namespace {
 
 std::vector<uint8_t> reply(int32_t command, int32_t retcode, const std::string& error = "") {
@@ -228,3 +230,5 @@ TEST_F(Transaction, TransactionTimeout) {
 }
 
 }  // namespace
+
+}  // namespace transaction_test

@@ -9,6 +9,8 @@
 
 #include "client/odbc/tests/odbc_helpers.h"
 
+namespace param_test {
+
 namespace {
 
 template <typename T>
@@ -809,3 +811,5 @@ TEST(FormatExponent, WritesWhatPrintfWrites) {
 }
 
 }  // namespace
+
+}  // namespace param_test

@@ -16,6 +16,7 @@
 #include "engine/cpu2/cvalues.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 
+namespace caggr_test {
 namespace {
 
 using Set = std::set<BITS>;
@@ -356,3 +357,4 @@ TEST_F(AggrFrameTest, EveryPathCleansUp) {
 }
 
 }  // namespace
+}  // namespace caggr_test

@@ -21,6 +21,7 @@
 #include "engine/str2/sblob.h"
 #include "engine/tpu/ebag.h"
 
+namespace cexpr_eval_test {
 namespace {
 
 std::string dec(const char* text) { return decimal_of(text); }
@@ -212,7 +213,9 @@ TEST_F(ExprTest, NumericCodesOverColumnsLiteralsAndDeltasAgainstTheRoutine) {
 }
 
 }  // namespace
+}  // namespace cexpr_eval_test
 
+namespace cexpr_eval_test {
 namespace {
 
 std::map<TID, std::string> ints(const std::map<TID, int64_t>& m) {
@@ -429,7 +432,9 @@ TEST_F(ExprTest, DivisionByZeroRangeClassesAndTheDeadline) {
 }
 
 }  // namespace
+}  // namespace cexpr_eval_test
 
+namespace cexpr_eval_test {
 namespace {
 
 // The result column assembled from inverted lists over windows: every
@@ -515,7 +520,9 @@ TEST_F(ExprTest, AssignMovesOrCopiesTheDirectResult) {
 }
 
 }  // namespace
+}  // namespace cexpr_eval_test
 
+namespace cexpr_eval_test {
 namespace {
 
 std::string dt(const char* text) {
@@ -668,7 +675,9 @@ TEST_F(ExprTest, DateFieldsAndArithmetic) {
 }
 
 }  // namespace
+}  // namespace cexpr_eval_test
 
+namespace cexpr_eval_test {
 namespace {
 
 std::atomic<uint64_t> g_calls{0}, g_flip{~0ull};
@@ -720,7 +729,9 @@ TEST_F(ExprTest, TheDeadlinePassingInsideTheRows) {
 }
 
 }  // namespace
+}  // namespace cexpr_eval_test
 
+namespace cexpr_eval_test {
 namespace {
 
 // Large objects read through their store: length, substring and
@@ -755,7 +766,9 @@ TEST_F(ExprTest, LargeObjectOperandsGiveTheBytesOfTheirStrings) {
 }
 
 }  // namespace
+}  // namespace cexpr_eval_test
 
+namespace cexpr_eval_test {
 namespace {
 
 int refuse_second(uint32_t n) { return n == 2; }
@@ -987,7 +1000,9 @@ TEST_F(ExprTest, FailedPartitionsLeaveTheRecordAndNothingElse) {
 }
 
 }  // namespace
+}  // namespace cexpr_eval_test
 
+namespace cexpr_eval_test {
 namespace {
 
 // More rows than the first block of the result map holds: it grows, and
@@ -1016,7 +1031,9 @@ TEST_F(ExprTest, ResultMapsGrowPastTheirFirstBlock) {
 }
 
 }  // namespace
+}  // namespace cexpr_eval_test
 
+namespace cexpr_eval_test {
 namespace {
 
 class RelevanceTest : public ExprTest {
@@ -1127,7 +1144,9 @@ TEST_F(RelevanceTest, RowsGetTheirDocumentsScoreOverTheBest) {
 }
 
 }  // namespace
+}  // namespace cexpr_eval_test
 
+namespace cexpr_eval_test {
 namespace {
 
 // The conversions and fields not covered above, over columns, against
@@ -1202,3 +1221,4 @@ TEST_F(ExprTest, ConversionsFieldsAndTranslationOverColumns) {
 }
 
 }  // namespace
+}  // namespace cexpr_eval_test

@@ -17,6 +17,7 @@
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 
+namespace cgroup_test {
 namespace {
 
 using Set = std::set<BITS>;
@@ -591,3 +592,4 @@ TEST_F(RefineMpartTest, PartitionedEqualsSerial) {
 }
 
 }  // namespace
+}  // namespace cgroup_test

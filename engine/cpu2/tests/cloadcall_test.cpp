@@ -22,6 +22,7 @@
 #include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/mm/tests/mcrash.h"
 
+namespace cloadcall_test {
 namespace {
 
 using Bits = std::vector<BITS>;
@@ -766,3 +767,4 @@ TEST_F(LoadCrashTest, CheckpointedLoadsSurviveAKill) {
 }
 
 }  // namespace
+}  // namespace cloadcall_test

@@ -20,6 +20,7 @@
 #include "engine/str2/sblob.h"
 #include "engine/tpu/eops.h"
 
+namespace clob_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -618,3 +619,4 @@ TEST_F(TextDomainTest, LoadedDocumentsAreFound) {
 }
 
 }  // namespace
+}  // namespace clob_test

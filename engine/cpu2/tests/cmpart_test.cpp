@@ -12,6 +12,7 @@
 #include "engine/tst/tdebug.h"
 #include "engine/tst/terror.h"
 
+namespace cmpart_test {
 namespace {
 
 template <class F>
@@ -686,3 +687,4 @@ TEST_F(MultiTest, ListValidationInOrder) {
 }
 
 }  // namespace
+}  // namespace cmpart_test

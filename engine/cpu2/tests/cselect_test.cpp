@@ -14,6 +14,7 @@
 #include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/tst/trand.h"
 
+namespace cselect_test {
 namespace {
 
 using Set = std::set<BITS>;
@@ -455,3 +456,4 @@ TEST_F(SelTest, DeadlineDuringAllButAFewIsReported) {
 }
 
 }  // namespace
+}  // namespace cselect_test

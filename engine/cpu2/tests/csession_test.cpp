@@ -12,6 +12,7 @@
 #include "engine/tst/tdebug.h"
 #include "engine/tst/terror.h"
 
+namespace csession_test {
 namespace {
 
 class SessionTest : public ColTest {
@@ -401,3 +402,4 @@ TEST_F(SessionTest, LobCompressorStateIsTheSessionsOwn) {
 }
 
 }  // namespace
+}  // namespace csession_test

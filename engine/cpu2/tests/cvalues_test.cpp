@@ -25,6 +25,8 @@
 #include "engine/str2/sops.h"
 #include "engine/str2/strtab.h"
 
+namespace cvalues_test {
+
 namespace {
 
 // A text at the end of an allocation of exactly its length.
@@ -1379,3 +1381,5 @@ TEST_F(OneValueTest, TranslateIntoAnotherDomain) {
   EXPECT_EQ(get1(&x.cs, 1), "a");
   EXPECT_EQ(get1(&x.cs, 2), "c");
 }
+
+}  // namespace cvalues_test

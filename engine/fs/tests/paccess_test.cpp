@@ -14,6 +14,7 @@
 #include "engine/fs/tests/fs_fixture.h"
 #include "engine/tst/tnt.h"
 
+namespace paccess_test {
 namespace {
 
 void touch(const std::string& p, const std::string& text = "x") { std::ofstream(p) << text; }
@@ -313,3 +314,4 @@ TEST_F(FsTest, IndexFilesOfATemporaryFile) {
 }
 
 }  // namespace
+}  // namespace paccess_test

@@ -15,6 +15,7 @@
 #include "engine/fs/tests/pversions.h"
 #include "engine/tst/tmutex.h"
 
+namespace pkeep_test {
 namespace {
 
 constexpr UINT kFrsPage = 0x40000;
@@ -139,3 +140,4 @@ TEST_F(Updary, ApplyRefusesBadChangeFiles) {
 }
 
 }  // namespace
+}  // namespace pkeep_test

@@ -15,6 +15,7 @@
 #include "engine/fs/pops.h"
 #include "engine/fs/tests/fs_fixture.h"
 
+namespace pmap_test {
 namespace {
 
 // A record buffer at `misalign` bytes past a 64-byte boundary.
@@ -160,3 +161,4 @@ TEST_F(MappedReadsDeathTest, OtherBusErrorsStillEndTheProcess) {
 }
 
 }  // namespace
+}  // namespace pmap_test

@@ -15,6 +15,7 @@
 #include "engine/tst/tmem.h"
 #include "engine/tst/tnt.h"
 
+namespace pops_test {
 namespace {
 
 std::vector<uint32_t> slept;
@@ -415,3 +416,4 @@ TEST_F(FsTest, ResyncInMode0) {
 }
 
 }  // namespace
+}  // namespace pops_test

@@ -20,6 +20,7 @@
 #include "engine/tst/harness/iofault.h"
 #include "engine/tst/tnt.h"
 
+namespace psnap_test {
 namespace {
 
 constexpr int64_t MIB = FM_RECSIZE;
@@ -736,3 +737,4 @@ TEST_F(SnapTest, FileNames) {
 }
 
 }  // namespace
+}  // namespace psnap_test

@@ -25,6 +25,7 @@
 #include "engine/tst/harness/iofault.h"
 #include "engine/tst/tmutex.h"
 
+namespace psnapopen_test {
 namespace {
 
 
@@ -328,7 +329,9 @@ TEST_F(SnapOpen, FullTemporaryFileStopsTheServer) {
 }
 
 }  // namespace
+}  // namespace psnapopen_test
 
+namespace psnapopen_test {
 namespace {
 
 class Versions : public SnapOpen {
@@ -413,7 +416,9 @@ TEST_F(Versions, MasterFreezesVersionsThatAnotherProcessReads) {
 }
 
 }  // namespace
+}  // namespace psnapopen_test
 
+namespace psnapopen_test {
 namespace {
 
 // A TREE file that cannot be made (another server is making it) and a
@@ -655,7 +660,9 @@ TEST_F(Versions, KilledMasterComesBackAtItsLastVersion) {
 }
 
 }  // namespace
+}  // namespace psnapopen_test
 
+namespace psnapopen_test {
 namespace {
 
 // Mode 3: versions from 0, their INDEX files beside the TEMPORARY file; no
@@ -686,3 +693,4 @@ TEST_F(Versions, Mode3KeepsItsIndexFilesBesideTheTemporaryFile) {
 }
 
 }  // namespace
+}  // namespace psnapopen_test

@@ -10,6 +10,8 @@
 #include "engine/math/cnum.h"
 #include "engine/math/tests/oracle.h"
 
+namespace cnum_elem_test {
+
 using oracle::B;
 using oracle::Bytes;
 using oracle::C;
@@ -678,3 +680,5 @@ TEST(CnumDamaged, EveryEntryGivesTheInvalidValue) {
 }
 
 }  // namespace
+
+}  // namespace cnum_elem_test

@@ -12,6 +12,8 @@
 #include "engine/math/cnum.h"
 #include "engine/math/tests/oracle.h"
 
+namespace cnum_special_test {
+
 using oracle::B;
 using oracle::Bytes;
 using oracle::C;
@@ -157,3 +159,5 @@ TEST(NEAR_SPECIAL, HugeArguments) {
 }
 
 }  // namespace
+
+}  // namespace cnum_special_test

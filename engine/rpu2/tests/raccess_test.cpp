@@ -8,6 +8,7 @@
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace raccess_test {
 namespace {
 
 class RelAccess : public RelTest {
@@ -400,3 +401,4 @@ TEST_F(RelAccess, LoadBits) {
 }
 
 }  // namespace
+}  // namespace raccess_test

@@ -6,6 +6,7 @@
 
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rassign_test {
 namespace {
 
 constexpr RID USER_REL = 200;
@@ -257,3 +258,4 @@ TEST_F(RelAssign, ColumnCheckFindsMissingAndCorruptColumns) {
 }
 
 }  // namespace
+}  // namespace rassign_test

@@ -7,6 +7,7 @@
 
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rcache_test {
 namespace {
 
 class RelCache : public RelTest {
@@ -310,3 +311,4 @@ TEST_F(RelCache, CopiedAndPerThread) {
 }
 
 }  // namespace
+}  // namespace rcache_test

@@ -5,6 +5,7 @@
 // generation that is not public.
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rchange_test {
 namespace {
 
 constexpr RID USER_REL = 200;  // a relation number no layout object uses
@@ -455,3 +456,4 @@ TEST_F(RelChange, AssignmentInsertsThenWritesValues) {
 }
 
 }  // namespace
+}  // namespace rchange_test

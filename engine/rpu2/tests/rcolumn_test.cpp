@@ -2,6 +2,7 @@
 // removal and the fatal conditions.
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rcolumn_test {
 namespace {
 
 class RelColumn : public RelTest {
@@ -152,3 +153,4 @@ TEST_F(RelColumn, FatalConditions) {
 }
 
 }  // namespace
+}  // namespace rcolumn_test

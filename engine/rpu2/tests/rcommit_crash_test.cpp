@@ -24,6 +24,7 @@
 #define RCOMMIT_CRASH_ROUNDS 4
 #endif
 
+namespace rcommit_crash_test {
 namespace {
 
 constexpr RID R = 129;
@@ -250,3 +251,4 @@ TEST_F(RelCommitCrash, ConcurrentTransactionsSurviveAKillWhole) {
 }
 
 }  // namespace
+}  // namespace rcommit_crash_test

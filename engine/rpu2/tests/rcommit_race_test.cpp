@@ -21,6 +21,7 @@
 #define RCOMMIT_RACE_ROUNDS 40
 #endif
 
+namespace rcommit_race_test {
 namespace {
 
 constexpr RID R = 129;
@@ -237,3 +238,4 @@ TEST_F(RelCommitRace, EveryCommittedChangeIsInTheNextTransaction) {
 #endif
 
 }  // namespace
+}  // namespace rcommit_race_test

@@ -10,6 +10,7 @@
 
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rcommit_test {
 namespace {
 
 constexpr RID R = 129;
@@ -621,3 +622,4 @@ TEST_F(RelCommit, TransactionsLeftOpenEndAfterTheMount) {
 }
 
 }  // namespace
+}  // namespace rcommit_test

@@ -9,6 +9,7 @@
 #include "engine/rpu2/tests/rel_fixture.h"
 #include "engine/tst/terror.h"
 
+namespace rconvert_test {
 namespace {
 
 constexpr AID OLD_ATT = 70;
@@ -258,3 +259,4 @@ TEST_F(RelConvertCrash, KilledConversionConvertsAgainToTheSameResultLong) {
 }
 
 }  // namespace
+}  // namespace rconvert_test

@@ -6,6 +6,7 @@
 #include "engine/mm/tests/mcrash.h"
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rcrash_test {
 namespace {
 
 
@@ -44,3 +45,4 @@ TEST_F(RelCrash, RemountFindsNoLayoutOrAllOfIt) {
 }
 
 }  // namespace
+}  // namespace rcrash_test

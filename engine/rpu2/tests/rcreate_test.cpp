@@ -8,6 +8,7 @@
 
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rcreate_test {
 namespace {
 
 constexpr uint32_t QBD_REFS_FLAG = 0x02;
@@ -635,3 +636,4 @@ TEST_F(RelCreate, TextIndexNeedsExclusiveTransaction) {
 }
 
 }  // namespace
+}  // namespace rcreate_test

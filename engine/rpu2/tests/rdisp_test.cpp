@@ -11,6 +11,7 @@
 #include "engine/rpu2/tests/rel_fixture.h"
 #include "engine/tst/terror.h"
 
+namespace rdisp_test {
 namespace {
 
 const std::string D(80, '-');
@@ -194,3 +195,4 @@ TEST_F(RelDispDeath, FatalUnderMutex34EndsWithWholeReport) {
 }
 
 }  // namespace
+}  // namespace rdisp_test

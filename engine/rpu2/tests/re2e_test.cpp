@@ -19,6 +19,7 @@
 #include "engine/rpu2/tests/rel_vals.h"
 #include "engine/rpu2/tests/rndx_model.h"
 
+namespace re2e_test {
 namespace {
 
 constexpr RID R = 129;
@@ -1170,3 +1171,4 @@ TEST_F(RelE2E, ALoadRollsBackOnlyIndexedAndRepaired) {
 }
 
 }  // namespace
+}  // namespace re2e_test

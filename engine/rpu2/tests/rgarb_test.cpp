@@ -5,6 +5,7 @@
 
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rgarb_test {
 namespace {
 
 // Generation 2, private, beside the first in a new database: its own
@@ -344,3 +345,4 @@ TEST_F(RelGarb, ColumnsOfGenerationsAndDeltaBases) {
 }
 
 }  // namespace
+}  // namespace rgarb_test

@@ -34,6 +34,7 @@
 #define RGC_CRASH_ROUNDS 1
 #endif
 
+namespace rgc_crash_test {
 namespace {
 
 using namespace rel_crash_work;
@@ -151,3 +152,4 @@ TEST_F(RelGcCrash, CommittedTuplesOfThreeWritersSurviveAKillLong) {
 #endif
 
 }  // namespace
+}  // namespace rgc_crash_test

@@ -9,6 +9,7 @@
 #include "engine/rpu2/rgcint.h"
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rgc_test {
 namespace {
 
 constexpr ARG EXIST_VALUE = 50;
@@ -637,3 +638,4 @@ TEST_F(RelGc, AnotherConnectionInterruptsTheRunningUnit) {
 }
 
 }  // namespace
+}  // namespace rgc_test

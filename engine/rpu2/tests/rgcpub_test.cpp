@@ -8,6 +8,7 @@
 
 #include "engine/rpu2/tests/rgen_fixture.h"
 
+namespace rgcpub_test {
 namespace {
 
 class RelGcPub : public RelGens {
@@ -344,3 +345,4 @@ TEST_F(RelGcPub, MergeTrimsATransactionInstantiatedAndNotYetPreparedWithTheNewes
 }
 
 }  // namespace
+}  // namespace rgcpub_test

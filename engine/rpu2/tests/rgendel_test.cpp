@@ -5,6 +5,7 @@
 // shares with the newer one kept); the columns a generation refers to.
 #include "engine/rpu2/tests/rgen_fixture.h"
 
+namespace rgendel_test {
 namespace {
 
 using RelGenDel = RelGens;
@@ -253,3 +254,4 @@ TEST_F(RelGenDel, ColumnsAGenerationRefersTo) {
 }
 
 }  // namespace
+}  // namespace rgendel_test

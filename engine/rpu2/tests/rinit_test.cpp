@@ -12,6 +12,7 @@
 
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rinit_test {
 namespace {
 
 using RelState = RelTest;
@@ -323,7 +324,9 @@ TEST_F(RelInfo, LookupOnTheLayout) {
 }
 
 }  // namespace
+}  // namespace rinit_test
 
+namespace rinit_test {
 namespace {
 
 // A transaction made by hand: tuple 5 of TRAN_REL, working in generation 2
@@ -390,7 +393,9 @@ TEST_F(RelAttach, TransactionsAndParallelWorkers) {
 }
 
 }  // namespace
+}  // namespace rinit_test
 
+namespace rinit_test {
 namespace {
 
 // Lock 10: a waiting writer goes before readers that come after it, and a
@@ -421,7 +426,9 @@ TEST(RelLock, WritersFirstAndReleasableByAnyThread) {
 }
 
 }  // namespace
+}  // namespace rinit_test
 
+namespace rinit_test {
 namespace {
 TEST_F(RelAttach, ASmallCacheRefusesTheAttachesItCannotHold) {
   const auto [code, out] = before_startup("attach-many " + path_, "CORVANE=CP:128 ");
@@ -429,3 +436,4 @@ TEST_F(RelAttach, ASmallCacheRefusesTheAttachesItCannotHold) {
   EXPECT_NE(out.find("refused"), std::string::npos) << out;
 }
 }  // namespace
+}  // namespace rinit_test

@@ -14,6 +14,8 @@
 #include "engine/rpu2/tests/rel_tran_fixture.h"
 #include "engine/tst/tenv.h"
 
+namespace rjoin_test {
+
 namespace {
 
 constexpr ARG EQ = 1281, NE = 1282, LE = 1283, LT = 1284, GT = 1285, GE = 1286;
@@ -598,3 +600,5 @@ TEST_F(RelJoin, OuterJoinIntoTemporaryDomain) {
     EXPECT_EQ(rows_of(529, c.pair.fst, c.pair.snd, true, true), c.rows) << c.type;
   }
 }
+
+}  // namespace rjoin_test

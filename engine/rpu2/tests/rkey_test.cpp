@@ -8,6 +8,8 @@
 
 #include "engine/rpu2/tests/rkey_fixture.h"
 
+namespace rkey_test {
+
 class RelKey : public RelKeyData {
  protected:
   // Relations R (a, b, c) and S (x, y), permanent; a temporary relation T
@@ -227,3 +229,5 @@ TEST_F(RelKey, StateChangesWithoutViolations) {
   EXPECT_EQ(rel_set_key(0, 93, 0), 0);
   for (KID k : {ua, dfr, nk}) EXPECT_EQ(ent(KEY_REL_ENABLED, k), 0u);
 }
+
+}  // namespace rkey_test

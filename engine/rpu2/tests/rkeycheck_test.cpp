@@ -13,6 +13,8 @@
 
 #include "engine/rpu2/tests/rkey_fixture.h"
 
+namespace rkeycheck_test {
+
 class RelKeyCheck : public RelKeyData {
  protected:
   // R (a, b) and S (x, y), permanent, in a read-write transaction.
@@ -502,3 +504,5 @@ TEST_F(RelKeyCheck, AStatementStartChecksImmediateKeysAgainstCommitsMeanwhile) {
     }
   }
 }
+
+}  // namespace rkeycheck_test

@@ -9,6 +9,7 @@
 
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rloadbr_test {
 namespace {
 
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
@@ -274,3 +275,4 @@ TEST_F(RelLoadBracket, EndRefusedUntilTheLoadedDomainIsIndexed) {
 }
 
 }  // namespace
+}  // namespace rloadbr_test

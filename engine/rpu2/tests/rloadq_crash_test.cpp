@@ -30,6 +30,7 @@
 #define RLOADQ_CRASH_ROUNDS 2
 #endif
 
+namespace rloadq_crash_test {
 namespace {
 
 using rel_test::Pairs;
@@ -362,3 +363,4 @@ TEST_F(RelLoadQueryCrash, KilledAtRandomAndMountedWith417) { rounds(417, CrashKi
 TEST_F(RelLoadQueryCrash, KilledAtRandomAndMountedWith418) { rounds(418, CrashKill::sigkill, 7201); }
 
 }  // namespace
+}  // namespace rloadq_crash_test

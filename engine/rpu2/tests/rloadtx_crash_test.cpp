@@ -16,6 +16,7 @@
 #include "engine/rpu2/tests/rel_fixture.h"
 #include "engine/tst/harness/iofault.h"
 
+namespace rloadtx_crash_test {
 namespace {
 
 constexpr RID R = 129;
@@ -241,3 +242,4 @@ TEST_F(RelLoadCrash, ALoadIsWhollyThereOrWhollyAbsentLong) {
 }
 
 }  // namespace
+}  // namespace rloadtx_crash_test

@@ -8,6 +8,7 @@
 #include "engine/rpu2/tests/rel_tran_fixture.h"
 #include "engine/rpu2/tests/rel_vals.h"
 
+namespace rloadtx_test {
 namespace {
 
 constexpr EID INT_BIAS = 0x80000000;
@@ -192,3 +193,4 @@ TEST_F(RelLoadTx, RollbackRunsTheSameChecks) {
 }
 
 }  // namespace
+}  // namespace rloadtx_test

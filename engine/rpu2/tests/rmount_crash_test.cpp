@@ -23,6 +23,7 @@
 #define RMOUNT_CRASH_ROUNDS 2
 #endif
 
+namespace rmount_crash_test {
 namespace {
 
 using namespace rel_crash_work;
@@ -141,3 +142,4 @@ RMOUNT_CRASH_TEST(RemountAndDismountReturnAfterAKillAtARecordWrite) {
 }
 
 }  // namespace
+}  // namespace rmount_crash_test

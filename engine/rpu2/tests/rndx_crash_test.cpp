@@ -23,6 +23,7 @@
 #define RNDX_CRASH_ROUNDS 3
 #endif
 
+namespace rndx_crash_test {
 namespace {
 
 constexpr ARG VERSIONED = 466, EQ = 1281, HOW_INCR = 545, HOW_FULL = 546;
@@ -211,3 +212,4 @@ TEST_F(RelIndexCrash, ARefreshKilledAtARecordWriteIsRebuiltAfterTheRemount) { ro
 TEST_F(RelIndexCrash, ARefreshKilledAtRandomIsRebuiltAfterTheRemount) { rounds(CrashKill::sigkill, 9001); }
 
 }  // namespace
+}  // namespace rndx_crash_test

@@ -10,6 +10,7 @@
 
 #include "engine/rpu2/tests/rel_tran_fixture.h"
 
+namespace rndx_test {
 namespace {
 
 constexpr ARG EQ = 1281, LT = 1284, GE = 1286;
@@ -629,3 +630,4 @@ TEST_F(RelIndex, DifferentialAcrossPublishedTransactions) {
 }
 
 }  // namespace
+}  // namespace rndx_test

@@ -7,6 +7,7 @@
 #include "engine/rpu2/tests/rel_fixture.h"
 #include "engine/tst/tmutex.h"
 
+namespace robj_test {
 namespace {
 
 class RelObj : public RelTest {
@@ -298,3 +299,4 @@ TEST(RelNames, Tables) {
 }
 
 }  // namespace
+}  // namespace robj_test

@@ -8,6 +8,7 @@
 
 #include "engine/rpu2/tests/rel_tran_fixture.h"
 
+namespace rquiet_test {
 namespace {
 
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
@@ -269,3 +270,4 @@ TEST_F(RelQuiet, SmallCalls) {
 }
 
 }  // namespace
+}  // namespace rquiet_test

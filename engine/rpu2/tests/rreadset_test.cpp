@@ -9,6 +9,7 @@
 
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rreadset_test {
 namespace {
 
 constexpr RID R = 129, SEL = 130, TEMP_REL = 131;
@@ -368,3 +369,4 @@ TEST_F(RelReadSet, TheLayersOwnReads) {
 }
 
 }  // namespace
+}  // namespace rreadset_test

@@ -7,6 +7,8 @@
 
 #include "engine/rpu2/tests/rkey_fixture.h"
 
+namespace rrefact_test {
+
 class RelRefAction : public RelKeyData {
  protected:
   static KID unique(std::vector<AID> atts) { return enabled_key(own(atts), 81); }
@@ -170,3 +172,5 @@ TEST_F(RelRefAction, ThroughTheDeletionCall) {
   EXPECT_EQ(column(s, sa[0]), (std::vector<EID>{2}));
   EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{plain, 489}}));
 }
+
+}  // namespace rrefact_test

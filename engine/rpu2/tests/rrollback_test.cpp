@@ -7,6 +7,7 @@
 // transaction is not tested here.
 #include "engine/rpu2/tests/rel_tran_fixture.h"
 
+namespace rrollback_test {
 namespace {
 
 constexpr RID USER_REL = 129;
@@ -272,3 +273,4 @@ TEST_F(RelRollback, CheckedRundownWaitsForLockEight) {
 }
 
 }  // namespace
+}  // namespace rrollback_test

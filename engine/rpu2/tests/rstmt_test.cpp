@@ -7,6 +7,7 @@
 
 #include "engine/rpu2/tests/rel_tran_fixture.h"
 
+namespace rstmt_test {
 namespace {
 
 constexpr RID USER_REL = 129;
@@ -234,3 +235,4 @@ TEST_F(RelStmt, AnAttributeMadeInTheStatementWritesItsOwnColumn) {
 }
 
 }  // namespace
+}  // namespace rstmt_test

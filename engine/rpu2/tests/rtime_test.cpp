@@ -6,6 +6,7 @@
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rtime_test {
 namespace {
 
 class RelTime : public RelTest {
@@ -294,3 +295,4 @@ TEST_F(RelTime, BatchFailuresAreFatal) {
 }
 
 }  // namespace
+}  // namespace rtime_test

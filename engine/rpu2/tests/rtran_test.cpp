@@ -10,6 +10,7 @@
 
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rtran_test {
 namespace {
 
 constexpr RID USER_REL = 129;
@@ -526,3 +527,4 @@ TEST_F(RelTran, ChangesStayInThePrivateGeneration) {
 }
 
 }  // namespace
+}  // namespace rtran_test

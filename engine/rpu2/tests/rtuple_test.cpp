@@ -14,6 +14,7 @@
 #include "engine/rpu2/tests/rel_tran_fixture.h"
 #include "engine/rpu2/tests/rel_vals.h"
 
+namespace rtuple_test {
 namespace {
 
 constexpr ARG TEMP = 49, PERM = 51, NORMAL = 65;
@@ -606,3 +607,4 @@ TEST_F(RelLoad, RandomChangesAgainstAModel) {
 }
 
 }  // namespace
+}  // namespace rtuple_test

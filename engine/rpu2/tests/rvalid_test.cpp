@@ -10,6 +10,7 @@
 
 #include "engine/rpu2/tests/rel_fixture.h"
 
+namespace rvalid_test {
 namespace {
 
 constexpr RID UREL = 129, UREL2 = 130, SEL = 131, MATREL = 132;
@@ -446,7 +447,9 @@ TEST_F(RelValid, ArgumentListsInTheOrderOfTheirChecks) {
 }
 
 }  // namespace
+}  // namespace rvalid_test
 
+namespace rvalid_test {
 namespace {
 
 TEST_F(RelValid, IndexesGenerationsAndCodes) {
@@ -622,7 +625,9 @@ TEST_F(RelValid, ValueTypesAndDomainsCompatibility) {
 }
 
 }  // namespace
+}  // namespace rvalid_test
 
+namespace rvalid_test {
 namespace {
 
 TEST_F(RelValid, ChangeSetsFromTheTransactionsGenerations) {
@@ -667,3 +672,4 @@ TEST_F(RelValid, InfoInALoadTransaction) {
 }
 
 }  // namespace
+}  // namespace rvalid_test

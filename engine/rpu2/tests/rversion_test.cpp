@@ -8,6 +8,7 @@
 
 #include "engine/rpu2/tests/rel_tran_fixture.h"
 
+namespace rversion_test {
 namespace {
 
 constexpr RID BASE_REL = 129, VIEW_REL = 130;
@@ -422,3 +423,4 @@ TEST_F(RelVersion, OneOfManyConnectionsGetsTheVersion) {
 }
 
 }  // namespace
+}  // namespace rversion_test

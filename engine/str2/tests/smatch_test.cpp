@@ -11,6 +11,8 @@
 #include "engine/str2/strtab.h"
 #include "engine/str2/tests/smodel.h"
 
+namespace smatch_test {
+
 namespace {
 
 VSVAL V(const std::string& s) { return VSVAL{reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())}; }
@@ -128,3 +130,5 @@ TEST(EditDistance, LongCriterionNeedsOnlyTheBand) {
 }
 
 }  // namespace
+
+}  // namespace smatch_test

@@ -20,6 +20,7 @@ using kvftest::SessionTable;
 using kvftest::SortedDomain;
 using kvftest::TempDir;
 
+namespace check_tests_t {
 namespace {
 
 constexpr size_t kRows = 600000;
@@ -330,3 +331,4 @@ TEST_F(CheckerTest, FileObjectRefusesDamagedBlocks) {
 }
 
 }  // namespace
+}  // namespace check_tests_t

@@ -16,6 +16,8 @@
 #include "loader/kvfdcl/tests/coder_feed.h"
 #include "loader/kvfdcl/tests/kvf_test_util.h"
 
+namespace coder_tests {
+
 using namespace loader;
 using kvftest::ReadWholeFile;
 using kvftest::TempDir;
@@ -580,3 +582,5 @@ TEST(KVFCoder, FullDiskEndsTheRun) {
   ExpectWriteFailureAtBlock1(mnt + "/f.kvf", 3);
   umount(mnt.c_str());
 }
+
+}  // namespace coder_tests

@@ -11,6 +11,8 @@
 #include "loader/kvfdcl/lrf.h"
 #include "loader/kvfdcl/tests/kvf_test_util.h"
 
+namespace lrf_tests {
+
 using namespace loader;
 using kvftest::ReadWholeFile;
 using kvftest::TempDir;
@@ -1168,3 +1170,5 @@ TEST(KVFFormat, ByteSumAgainstLoop) {
     }
   }
 }
+
+}  // namespace lrf_tests

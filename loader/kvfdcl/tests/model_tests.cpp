@@ -21,6 +21,8 @@
 #include "loader/kvfdcl/kvfdcl.h"
 #include "loader/kvfdcl/model.h"
 
+namespace model_tests {
+
 using namespace loader;
 
 namespace {
@@ -597,3 +599,5 @@ TEST(KVFCodec, RestartingModelsDecodeInTheSameArena) {
     EXPECT_TRUE(plain == c.in);
   }
 }
+
+}  // namespace model_tests

@@ -23,6 +23,7 @@ using kvftest::SortedDomain;
 using kvftest::TempDir;
 using kvftest::Key256;
 
+namespace writer_tests_t {
 namespace {
 
 bool Exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
@@ -586,3 +587,4 @@ TEST(WriterSessionDeathTest, BrokenChunkContractsEndTheProcess) {
 }
 
 }  // namespace
+}  // namespace writer_tests_t

@@ -10,6 +10,8 @@
 #include "platform/win/tests/doubles.h"
 #include "platform/win/win.h"
 
+namespace input_test {
+
 namespace {
 
 // A window that records what reaches it.
@@ -586,3 +588,5 @@ TEST(ListCtrl, FocusViewStylesAndColumnWidths) {
 }
 
 }  // namespace
+
+}  // namespace input_test

@@ -9,6 +9,7 @@
 #include "server/comm/cm/testing/cmtesting.h"
 #include "server/comm/cm/testing/pooltesting.h"
 
+namespace cmlist_test {
 namespace {
 
 using cmtest::Alloc;
@@ -481,3 +482,4 @@ TEST_F(CmList, ConcurrentRegistrationAndLookups) {
 }
 
 }  // namespace
+}  // namespace cmlist_test

@@ -10,6 +10,7 @@
 #include "server/comm/cm/tests/client_peer.h"
 #include "server/comm/cm/tests/cm_test_helpers.h"
 
+namespace differential_test {
 namespace {
 
 using peer::Column;
@@ -509,3 +510,4 @@ TEST(CmDifferential, SeededRoundTripWithCutAndChangedPackets) {
 }
 
 }  // namespace
+}  // namespace differential_test

@@ -24,6 +24,7 @@
 #include "server/comm/cm/tests/client_peer.h"
 #include "server/comm/cm/tests/cm_test_helpers.h"
 
+namespace network_test {
 namespace {
 
 using cmtest::Lines;
@@ -625,3 +626,4 @@ TEST_F(Network, StreamedFetchOfTheClientLibrary) {
 }
 
 }  // namespace
+}  // namespace network_test

@@ -20,6 +20,7 @@
 #include "server/comm/cm/cmentry.h"
 #include "server/comm/cm/testing/pooltesting.h"
 
+namespace pool_test {
 namespace {
 
 using cmtest::Alloc;
@@ -539,3 +540,4 @@ TEST_F(Pool, DropClosesTheSocketUnlessItIsTheShutdownSocket) {
 }
 
 }  // namespace
+}  // namespace pool_test

@@ -5,6 +5,7 @@
 
 #include "server/comm/cm/testing/pooltesting.h"
 
+namespace qdmap_test {
 namespace {
 
 using cmtest::Alloc;
@@ -184,3 +185,4 @@ TEST_F(QdMap, TheMapStopsAt9990DescriptorsAndOnMemoryFailure) {
 }
 
 }  // namespace
+}  // namespace qdmap_test

@@ -22,6 +22,7 @@
 #include "server/comm/cm/tests/client_peer.h"
 #include "server/jastrel/util/security/intrcpt.h"
 
+namespace xsrvproc_test {
 namespace {
 
 using cmtest::PoolTest;
@@ -993,7 +994,9 @@ TEST_F(EntryTest, DecodeGrowsTheReceiveBufferForLargeOutputAreas) {
 }
 
 }  // namespace
+}  // namespace xsrvproc_test
 
+namespace xsrvproc_test {
 namespace {
 
 // A load block's values reach the engine thread with their extents: the
@@ -1038,3 +1041,4 @@ TEST_F(EntryTest, LoadBlockExtentsReachTheEngineThread) {
 }
 
 }  // namespace
+}  // namespace xsrvproc_test

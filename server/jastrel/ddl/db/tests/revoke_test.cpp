@@ -13,6 +13,8 @@
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
+namespace revoke_test {
+
 namespace {
 
 using namespace priv_test;
@@ -361,3 +363,5 @@ TEST_F(Revoke, CatalogQueryTextsParse) {
 }
 
 }  // namespace
+
+}  // namespace revoke_test

@@ -12,6 +12,8 @@
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xtrace.h"
 
+namespace view_test {
+
 namespace {
 
 using namespace table_test;
@@ -469,3 +471,5 @@ TEST_F(DropView, APartitionViewLosesItsPartition) {
 }
 
 }  // namespace
+
+}  // namespace view_test

@@ -16,6 +16,7 @@
 #include "server/jastrel/util/wdbtype.h"
 #include "server/lib/wdbu/xpicture.h"
 
+namespace expeval_test {
 namespace {
 
 constexpr int64_t kDec102 = 0x10000A02;  // DECIMAL(10,2)
@@ -507,7 +508,9 @@ TEST_F(Eval, SevenDigitDatesBoundAndWritten) {
 }
 
 }  // namespace
+}  // namespace expeval_test
 
+namespace expeval_test {
 namespace {
 
 [[gnu::noinline]] void fillStack(unsigned char v) {
@@ -613,3 +616,4 @@ TEST_F(Eval, DiagnosticsRecord) {
 }
 
 }  // namespace
+}  // namespace expeval_test

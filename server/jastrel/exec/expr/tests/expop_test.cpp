@@ -25,6 +25,8 @@
 
 #include "server/jastrel/exec/expr/tests/ops_fixture.h"
 
+namespace expop_test {
+
 namespace {
 
 using namespace ops_test;
@@ -407,3 +409,5 @@ TEST_F(Ops, CodesNoOperatorComputesAndColumnReferences) {
 }
 
 }  // namespace
+
+}  // namespace expop_test

@@ -16,6 +16,8 @@
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/wdbtype.h"
 
+namespace exppred_test {
+
 namespace {
 
 constexpr int64_t EQ = 5, GT = 6, LT = 7;
@@ -314,3 +316,5 @@ TEST_F(Pred, ConstantFolding) {
 }
 
 }  // namespace
+
+}  // namespace exppred_test

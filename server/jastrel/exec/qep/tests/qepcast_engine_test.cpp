@@ -17,6 +17,7 @@
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/wdbtype.h"
 
+namespace qepcast_engine_test {
 namespace {
 
 constexpr ARG kSqlStorage = 51, kColumnKind = 65, kFindOrEnter = 194;
@@ -262,3 +263,4 @@ TEST_F(CastEngine, ANumberOfAnIntervalNeedsTheIntervalType) {
 }
 
 }  // namespace
+}  // namespace qepcast_engine_test

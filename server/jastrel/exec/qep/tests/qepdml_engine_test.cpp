@@ -21,6 +21,7 @@
 #include "server/jastrel/exec/qep/tests/qep_inttable.h"
 
 namespace qep_test {
+namespace qepdml_engine_test {
 namespace {
 
 using Value = std::optional<int64_t>;
@@ -591,4 +592,5 @@ TEST_F(StatementEngine, ValuesOfEveryKindAreStoredAndReadBack) {
 }
 
 }  // namespace
+}  // namespace qepdml_engine_test
 }  // namespace qep_test

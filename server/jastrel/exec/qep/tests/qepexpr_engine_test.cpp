@@ -15,6 +15,7 @@
 #include "server/jastrel/exec/qep/tests/qep_slots.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
+namespace qepexpr_engine_test {
 namespace {
 
 constexpr ARG kSqlStorage = 51;
@@ -133,3 +134,4 @@ TEST_F(ExprEngine, ThePipelineLoadsRealRows) {
 }
 
 }  // namespace
+}  // namespace qepexpr_engine_test

@@ -15,6 +15,7 @@
 #include "server/jastrel/util/testing/standin.h"
 
 namespace qep_test {
+namespace qepexpr_test {
 namespace {
 
 constexpr RID kRid = 300;
@@ -633,9 +634,11 @@ TEST_F(Expr, CharOfAnIntervalRunsItsNumberStepsBeforeQueueingTheText) {
 }
 
 }  // namespace
+}  // namespace qepexpr_test
 }  // namespace qep_test
 
 namespace qep_test {
+namespace qepexpr_test {
 namespace {
 
 // ROUND(x, n) as engine expressions: ten to the power n, x times it, rounded,
@@ -768,4 +771,5 @@ TEST(CheckPadString, FixedTypesArePaddedToTheirLength) {
 }
 
 }  // namespace
+}  // namespace qepexpr_test
 }  // namespace qep_test

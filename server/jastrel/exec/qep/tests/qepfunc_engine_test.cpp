@@ -14,6 +14,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/testing/standin.h"
 
+namespace qepfunc_engine_test {
 namespace {
 
 constexpr ARG kSqlStorage = 51;
@@ -182,3 +183,4 @@ TEST_F(FuncEngine, PadFailures) {
 }
 
 }  // namespace
+}  // namespace qepfunc_engine_test

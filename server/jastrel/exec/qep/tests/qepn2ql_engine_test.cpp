@@ -17,6 +17,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/testing/standin.h"
 
+namespace qepn2ql_engine_test {
 namespace {
 
 constexpr ARG kSqlStorage = 51, kColumnKind = 65, kIntegers = 164, kCharacters = 169, kFindOrEnter = 194;
@@ -183,3 +184,4 @@ TEST_F(N2qlEngine, DomainQueriesCountMinAndMaxOverTheDomain) {
 }
 
 }  // namespace
+}  // namespace qepn2ql_engine_test

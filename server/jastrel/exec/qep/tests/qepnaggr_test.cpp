@@ -12,6 +12,7 @@
 #include "server/jastrel/util/heap.h"
 
 namespace qep_test {
+namespace qepnaggr_test {
 namespace {
 
 constexpr ARG kTranslatable = 183;
@@ -487,4 +488,5 @@ TEST_F(Aggs, AMultiNodeWithoutMembersOnlyRunsItsDuplicateExpressions) {
 }
 
 }  // namespace
+}  // namespace qepnaggr_test
 }  // namespace qep_test

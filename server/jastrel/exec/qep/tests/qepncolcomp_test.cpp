@@ -12,6 +12,7 @@
 #include "server/jastrel/util/xtrace.h"
 
 namespace qep_test {
+namespace qepncolcomp_test {
 namespace {
 
 // Column k (0, 1) is attribute 700 + k with column 800 + k over domain 900
@@ -298,4 +299,5 @@ TEST_F(Colcmp, OpenMarksTheDuplicateSlotAndCloseGivesBackTheRelationAndTheResult
 }
 
 }  // namespace
+}  // namespace qepncolcomp_test
 }  // namespace qep_test

@@ -12,6 +12,7 @@
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 
 namespace qep_test {
+namespace qepndel_test {
 namespace {
 
 using Calls = std::vector<std::vector<uint64_t>>;
@@ -119,4 +120,5 @@ TEST_F(Ndel, TheTimeoutIsOnOnlyAroundTheEngineDelete) {
 }
 
 }  // namespace
+}  // namespace qepndel_test
 }  // namespace qep_test

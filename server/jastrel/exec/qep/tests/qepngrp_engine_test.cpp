@@ -12,6 +12,7 @@
 #include "server/jastrel/exec/qep/tests/qep_inttable.h"
 #include "server/jastrel/psm/psm.h"
 
+namespace qepngrp_engine_test {
 namespace {
 
 constexpr int64_t kRows = 2000;
@@ -169,3 +170,4 @@ TEST_F(GrpEngine, ALastColumnBuiltFromTheSelectionGroupsEachSelectedTuple) {
 }
 
 }  // namespace
+}  // namespace qepngrp_engine_test

@@ -10,6 +10,7 @@
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 
 namespace qep_test {
+namespace qepngrp_test {
 namespace {
 
 constexpr uint64_t kSel = 600, kSelCol = 610, kFk = 620, kFkCol = 630;
@@ -271,4 +272,5 @@ TEST_F(Grp, PlanFaultsAreFatal) {
 }
 
 }  // namespace
+}  // namespace qepngrp_test
 }  // namespace qep_test

@@ -21,6 +21,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/tests/engine_fixture.h"
 
+namespace qepnins_engine_test {
 namespace {
 
 constexpr ARG kSqlStorage = 51;
@@ -283,3 +284,4 @@ TEST_F(InsertEngine, AViolatedCheckIsUndoneByTheStatementEnd) {
 }
 
 }  // namespace
+}  // namespace qepnins_engine_test

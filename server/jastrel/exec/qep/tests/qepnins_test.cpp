@@ -14,6 +14,7 @@
 #include "server/jastrel/util/testing/standin.h"
 
 namespace qep_test {
+namespace qepnins_test {
 namespace {
 
 constexpr int64_t dec(int64_t p, int64_t s) { return decimalT | (p << 8) | s; }
@@ -292,4 +293,5 @@ TEST_F(Ninsert, CloseGivesBackEveryObjectAndBuffer) {
 }
 
 }  // namespace
+}  // namespace qepnins_test
 }  // namespace qep_test

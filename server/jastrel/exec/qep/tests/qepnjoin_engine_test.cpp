@@ -17,6 +17,7 @@
 #include "server/jastrel/util/heap.h"
 
 namespace qep_test {
+namespace qepnjoin_engine_test {
 namespace {
 
 using Value = std::optional<int64_t>;
@@ -242,4 +243,5 @@ TEST_F(JoinEngine, KeysOfAnIntegerAndADecimalColumnMeetInOneDomain) {
 }
 
 }  // namespace
+}  // namespace qepnjoin_engine_test
 }  // namespace qep_test

@@ -17,6 +17,7 @@
 #include "server/jastrel/util/testing/standin.h"
 
 namespace qep_test {
+namespace qepnjoin_test {
 namespace {
 
 // Key k: outer attribute 1000 + 10 k, inner 2000 + 10 k, their columns one
@@ -551,4 +552,5 @@ TEST_F(Join, TheRowSourceIsTheFirstKeysSelectionElseAMetaAttribute) {
 }
 
 }  // namespace
+}  // namespace qepnjoin_test
 }  // namespace qep_test

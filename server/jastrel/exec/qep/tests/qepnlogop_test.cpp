@@ -13,6 +13,7 @@
 #include "server/jastrel/util/xtrace.h"
 
 namespace qep_test {
+namespace qepnlogop_test {
 namespace {
 
 // Operand k restricts the column at attribute 700 + k (column 800 + k,
@@ -268,4 +269,5 @@ TEST_F(Logop, OnWorkersEveryOperandRunsSeriallyTheShortCircuitSkips) {
 }
 
 }  // namespace
+}  // namespace qepnlogop_test
 }  // namespace qep_test

@@ -9,6 +9,7 @@
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 
 namespace qep_test {
+namespace qepnmap_test {
 namespace {
 
 constexpr uint64_t kDom = 900, kResultRel = 950;
@@ -429,4 +430,5 @@ TEST_F(Maps, TheLinkNodeRemovesItsRelationAtClose) {
 }
 
 }  // namespace
+}  // namespace qepnmap_test
 }  // namespace qep_test

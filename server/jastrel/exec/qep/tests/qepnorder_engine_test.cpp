@@ -14,6 +14,7 @@
 
 #include "server/jastrel/exec/qep/tests/qep_inttable.h"
 
+namespace qepnorder_engine_test {
 namespace {
 
 constexpr int64_t kRows = 100;
@@ -360,3 +361,4 @@ TEST_F(ShapeEngine, CloseGivesBackEveryNodesRelationAndSelections) {
 }
 
 }  // namespace
+}  // namespace qepnorder_engine_test

@@ -17,6 +17,7 @@
 #include "server/jastrel/util/xtrace.h"
 
 namespace qep_test {
+namespace qepnrestr_test {
 namespace {
 
 constexpr uint64_t kAtt = 700, kAttCol = 800, kAttDom = 900, kDomCol = 1000;
@@ -624,4 +625,5 @@ TEST_F(Restr, CloseGivesBackEveryTemporaryObjectAndValueText) {
 }
 
 }  // namespace
+}  // namespace qepnrestr_test
 }  // namespace qep_test

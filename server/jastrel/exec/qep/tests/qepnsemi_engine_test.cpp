@@ -15,6 +15,7 @@
 #include "server/jastrel/exec/qep/tests/qep_inttable.h"
 
 namespace qep_test {
+namespace qepnsemi_engine_test {
 namespace {
 
 using Value = std::optional<int64_t>;
@@ -163,4 +164,5 @@ TEST_F(SemiEngine, ARefetchOverItsOwnResultAndTheRowSource) {
 }
 
 }  // namespace
+}  // namespace qepnsemi_engine_test
 }  // namespace qep_test

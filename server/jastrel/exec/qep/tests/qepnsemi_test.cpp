@@ -13,6 +13,7 @@
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 
 namespace qep_test {
+namespace qepnsemi_test {
 namespace {
 
 using Calls = std::vector<std::vector<uint64_t>>;
@@ -224,4 +225,5 @@ TEST_F(SubFake, ASubqueryOfNeitherFormIsFatal) {
 }
 
 }  // namespace
+}  // namespace qepnsemi_test
 }  // namespace qep_test

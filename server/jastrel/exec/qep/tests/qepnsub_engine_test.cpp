@@ -16,6 +16,7 @@
 #include "server/jastrel/util/testing/standin.h"
 
 namespace qep_test {
+namespace qepnsub_engine_test {
 namespace {
 
 using Value = std::optional<int64_t>;
@@ -238,4 +239,5 @@ TEST_F(SubEngine, UncorrelatedExistsCopiesTheFirstOuterReference) {
 }
 
 }  // namespace
+}  // namespace qepnsub_engine_test
 }  // namespace qep_test

@@ -21,6 +21,7 @@
 #include "server/jastrel/util/capblob.h"
 
 namespace qep_test {
+namespace qepnupd_engine_test {
 namespace {
 
 using Value = std::optional<int64_t>;
@@ -368,4 +369,5 @@ TEST_F(ChangeEngine, AServerFileIsStoredByteForByte) {
 }
 
 }  // namespace
+}  // namespace qepnupd_engine_test
 }  // namespace qep_test

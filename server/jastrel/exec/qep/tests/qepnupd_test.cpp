@@ -27,6 +27,7 @@
 #include "server/jastrel/util/testing/standin.h"
 
 namespace qep_test {
+namespace qepnupd_test {
 namespace {
 
 using Calls = std::vector<std::vector<uint64_t>>;
@@ -595,4 +596,5 @@ TEST_F(ReadData, TheBlockHoldsTheBytesAndAReadFailureKeepsNothing) {
 }
 
 }  // namespace
+}  // namespace qepnupd_test
 }  // namespace qep_test

@@ -11,6 +11,7 @@
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 
 namespace qep_test {
+namespace qeprow_test {
 namespace {
 
 constexpr CID kSrc = 800, kSrcDom = 810, kSel = 820, kDst = 900, kDstDom = 910;
@@ -237,9 +238,11 @@ TEST_F(Row, AFailedAllocationRaisesTheSystemLimitAndFreesWhatWasTaken) {
 }
 
 }  // namespace
+}  // namespace qeprow_test
 }  // namespace qep_test
 
 namespace qep_test {
+namespace qeprow_test {
 namespace {
 
 // The domain subset after a load: once both indexes stand, on the normal
@@ -300,4 +303,5 @@ TEST_F(Row, TheDomainSubsetFollowsTheIndexesWithoutParallelWorkers) {
 }
 
 }  // namespace
+}  // namespace qeprow_test
 }  // namespace qep_test

@@ -7,6 +7,7 @@
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 
 namespace qep_test {
+namespace qeptrav_test {
 namespace {
 
 using bridge_test::Raised;
@@ -327,4 +328,5 @@ TEST_F(QepTrav, MappedPlanRunsFromItsRootAndClosesWhenFreed) {
 }
 
 }  // namespace
+}  // namespace qeptrav_test
 }  // namespace qep_test

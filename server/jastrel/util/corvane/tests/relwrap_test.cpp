@@ -7,6 +7,7 @@
 #include "server/jastrel/util/corvane/tests/rel_fixture.h"
 
 namespace bridge_test {
+namespace relwrap_test {
 namespace {
 
 using Rel = RelBridge;
@@ -566,4 +567,5 @@ TEST_F(Rel, EveryRowOfTheMemberTable) {
 }
 
 }  // namespace
+}  // namespace relwrap_test
 }  // namespace bridge_test
