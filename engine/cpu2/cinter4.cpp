@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/bit/bmap.h"
@@ -237,6 +238,10 @@ uint32_t col_mpart_thrcnt(uint32_t op, uint64_t rows, uint64_t vals, uint32_t mc
       return min3(rows / div_of(0x4000000) + 1, uint64_t{2} * mc, MPART_MAXTHR);
     case MP_REFINE:
       return min3(vals, MPART_MAXTHR, mc);
+    case MP_PASS:
+      // A pass streams its map at memory speed: a worker pays from about
+      // a million elements.
+      return min3(rows / div_of(0x100000) + 1, mc, MPART_MAXTHR);
     case MP_LINEAR: {
       uint64_t t;
       const bool sparse = vals != 0 && rows / vals < 1024;
@@ -878,4 +883,81 @@ int col_multi_inverse(uint32_t dbcnum, CVID dst, CVID bT_s, CVID mT_s) {
   }
   if (took) col_bigbuf_free(dbcnum);
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Passes over a map's elements.
+
+namespace {
+
+struct PassOrder {
+  uint32_t parnum;
+  CID col;  // a shadow column whose EUV is the map
+  uint32_t k;
+  ELT first, cnt;
+  const MapPass* pass;
+  int rc;
+  bool ran;
+};
+
+void* pass_wt(void* p) {
+  auto* o = static_cast<PassOrder*>(p);
+  const int n = col_worker_attach(o->parnum);
+  if (n < 0) return reinterpret_cast<void*>(uintptr_t{WT_CONERR});
+  const auto db = static_cast<uint32_t>(n);
+  {
+    ColOpen mc(db, o->col, 0x04);
+    CCTX c = mc.cs.EUV->ctxreg;
+    mreg_open(c);
+    o->rc = (*o->pass)(db, o->k, c, o->first, o->cnt);
+    mreg_close(c);
+  }
+  o->ran = true;
+  col_detach();
+  return reinterpret_cast<void*>(uintptr_t{WT_RAN});
+}
+
+}  // namespace
+
+std::vector<ELT> col_map_cuts(ELT n, uint32_t parts, ELT align) {
+  parts = std::max<uint32_t>(1, parts);
+  std::vector<ELT> cuts{1};
+  for (uint32_t k = 1; k < parts; k++) {
+    const ELT at = n / parts * k / align * align + 1;
+    if (at > cuts.back() && at <= n) cuts.push_back(at);
+  }
+  cuts.push_back(n + 1);
+  return cuts;
+}
+
+int col_map_pass(uint32_t dbcnum, CVID map, const std::vector<ELT>& cuts, const MapPass& pass) {
+  const size_t parts = cuts.size() - 1;
+  MP_TRACE(3, "col_map_pass(%u %lu): enter\n", regno(map), ul(parts));
+  std::vector<PassOrder> orders(parts);
+  std::vector<UINT> thr(parts, 0);
+  std::optional<ShadowColumn> col;
+  if (parts > 1) col.emplace(dbcnum, CT_META_F, std::initializer_list<std::pair<UINT, VMREG*>>{{CRV_EUV, map}});
+  for (size_t k = 0; k < parts; k++) {
+    orders[k] = PassOrder{dbcnum, col ? col->id() : 0, static_cast<uint32_t>(k), cuts[k], cuts[k + 1] - cuts[k], &pass, 0,
+                          false};
+    if (k != 0) thr[k] = col_worker_start(pass_wt, &orders[k]);
+  }
+  CCTX c = map->ctxreg;
+  mreg_open(c);
+  orders[0].rc = pass(dbcnum, 0, c, orders[0].first, orders[0].cnt);
+  orders[0].ran = true;
+  uint32_t late = 0;
+  for (size_t k = 1; k < parts; k++) {
+    if (thr[k] != 0) col_worker_join(thr[k], dbcnum);
+    if (!orders[k].ran) {
+      orders[k].rc = pass(dbcnum, static_cast<uint32_t>(k), c, orders[k].first, orders[k].cnt);
+      late++;
+    }
+  }
+  mreg_close(c);
+  int rc = 0;
+  for (const PassOrder& o : orders)
+    if (rc == 0) rc = o.rc;
+  MP_TRACE(4, "col_map_pass(): late: %u return %d\n", late, rc);
+  return rc;
 }

@@ -98,7 +98,7 @@ class ShadowColumn {
 // ---- Thread counts ----
 enum : uint32_t {
   MP_ENTITIES, MP_SELECT_T, MP_SELECT_V, MP_COMPARE, MP_VCOMPOSE, MP_MAP2BIT, MP_MINMAX, MP_EXPR, MP_AGGR, MP_REFINE,
-  MP_LINEAR
+  MP_LINEAR, MP_PASS
 };
 // Threads of a row-partitioned operation over rows members and vals values
 // with mc the worker setting.
@@ -186,6 +186,21 @@ int col_select_mpart(uint32_t dbcnum, CVID T_s, CID delta, CID base, CVID selT_s
 int col_compare_mpart(uint32_t dbcnum, CVID T_s, CID s1delta, CID s1base, CID s2delta, CID s2base, CVID selT_s, CID dom,
                       uint32_t domtyp, uint32_t rusf, uint32_t domop);
 int col_map2bit_mpart(uint32_t dbcnum, CVID E_s, CID src, CVID X_s);
+
+// ---- Passes over a map's elements ----
+// pass(db, k, ctx, first, cnt) reads elements first .. first + cnt - 1 of
+// the map through ctx (open on it) and answers a status. Range k runs
+// from cuts[k] to cuts[k + 1] - 1 (cuts ascending from 1): range 0 in the
+// caller's session on map's own context, the others at the same time on
+// worker sessions with contexts of their own; a range whose worker could
+// not start or attach runs in the caller's session after the joins. The
+// ranges' state is the pass's own (one slot per k). The first non-zero
+// status in range order, else 0.
+using MapPass = std::function<int(uint32_t db, uint32_t k, CCTX ctx, ELT first, ELT cnt)>;
+int col_map_pass(uint32_t dbcnum, CVID map, const std::vector<ELT>& cuts, const MapPass& pass);
+// cuts for col_map_pass: parts equal ranges of elements 1 to n, each but
+// the last a multiple of align elements long.
+std::vector<ELT> col_map_cuts(ELT n, uint32_t parts, ELT align);
 
 // ---- Partitioned aggregation ----
 // Threads, chunk counts (capped at 256, and uncapped) and the chunk limit
