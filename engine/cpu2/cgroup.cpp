@@ -884,7 +884,7 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
   if (n != 0 && want != 0) {
     // Equal ranges of the map, each kept apart (on the workers), then the
     // kept elements merged in element order.
-    const std::vector<ELT> cuts = col_map_cuts(n, col_mpart_thrcnt(MP_PASS, n, 0, cdata.mop_cnt), 1);
+    const std::vector<ELT> cuts = col_map_cuts(n, 1);
     std::vector<TopSelect> part(cuts.size() - 1, top);
     const int rc = col_map_pass(db, M, cuts, [&](uint32_t pdb, uint32_t k, CCTX c, ELT first, ELT cnt) {
       // A buffer within the first-level cache.

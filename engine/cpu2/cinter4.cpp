@@ -238,10 +238,6 @@ uint32_t col_mpart_thrcnt(uint32_t op, uint64_t rows, uint64_t vals, uint32_t mc
       return min3(rows / div_of(0x4000000) + 1, uint64_t{2} * mc, MPART_MAXTHR);
     case MP_REFINE:
       return min3(vals, MPART_MAXTHR, mc);
-    case MP_PASS:
-      // A pass streams its map at memory speed: a worker pays from about
-      // a million elements.
-      return min3(rows / div_of(0x100000) + 1, mc, MPART_MAXTHR);
     case MP_LINEAR: {
       uint64_t t;
       const bool sparse = vals != 0 && rows / vals < 1024;
@@ -919,8 +915,8 @@ void* pass_wt(void* p) {
 
 }  // namespace
 
-std::vector<ELT> col_map_cuts(ELT n, uint32_t parts, ELT align) {
-  parts = std::max<uint32_t>(1, parts);
+std::vector<ELT> col_map_cuts(ELT n, ELT align) {
+  const uint32_t parts = min3(n / std::max<uint64_t>(1, col_limits.pass_elts) + 1, mc_now(), MPART_MAXTHR);
   std::vector<ELT> cuts{1};
   for (uint32_t k = 1; k < parts; k++) {
     const ELT at = n / parts * k / align * align + 1;

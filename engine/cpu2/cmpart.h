@@ -98,7 +98,7 @@ class ShadowColumn {
 // ---- Thread counts ----
 enum : uint32_t {
   MP_ENTITIES, MP_SELECT_T, MP_SELECT_V, MP_COMPARE, MP_VCOMPOSE, MP_MAP2BIT, MP_MINMAX, MP_EXPR, MP_AGGR, MP_REFINE,
-  MP_LINEAR, MP_PASS
+  MP_LINEAR
 };
 // Threads of a row-partitioned operation over rows members and vals values
 // with mc the worker setting.
@@ -198,9 +198,11 @@ int col_map2bit_mpart(uint32_t dbcnum, CVID E_s, CID src, CVID X_s);
 // status in range order, else 0.
 using MapPass = std::function<int(uint32_t db, uint32_t k, CCTX ctx, ELT first, ELT cnt)>;
 int col_map_pass(uint32_t dbcnum, CVID map, const std::vector<ELT>& cuts, const MapPass& pass);
-// cuts for col_map_pass: parts equal ranges of elements 1 to n, each but
-// the last a multiple of align elements long.
-std::vector<ELT> col_map_cuts(ELT n, uint32_t parts, ELT align);
+// cuts for col_map_pass: equal ranges of elements 1 to n, each but the
+// last a multiple of align elements long, one for each
+// col_limits.pass_elts elements (a pass streams its map at memory speed:
+// a worker pays from about a million) up to the worker setting.
+std::vector<ELT> col_map_cuts(ELT n, ELT align);
 
 // ---- Partitioned aggregation ----
 // Threads, chunk counts (capped at 256, and uncapped) and the chunk limit

@@ -602,7 +602,7 @@ bool select_by_bitmap(CVID T_s, const CSTATS* col, CVID within, CVID selE_s) {
     });
   }
   std::vector<uint64_t> hits(n / 64 + 1, 0);
-  const std::vector<ELT> cuts = col_map_cuts(n, col_mpart_thrcnt(MP_PASS, n, 0, cdata.mop_cnt), 64);
+  const std::vector<ELT> cuts = col_map_cuts(n, 64);
   std::vector<BITS> found(cuts.size() - 1, 0);
   const int rc = col_map_pass(db, col->EUV, cuts, [&](uint32_t pdb, uint32_t k, CCTX c, ELT first, ELT cnt) {
     // A buffer within the first-level cache, a whole number of words.

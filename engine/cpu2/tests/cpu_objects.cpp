@@ -37,6 +37,21 @@ std::vector<BITS> bits_of(CVID v) {
   return out;
 }
 
+std::vector<uint8_t> stored_list(CVID v) {
+  std::vector<uint8_t> out{static_cast<uint8_t>(v->vtype)};
+  auto block = [&out](CVID b) {
+    const auto* p = reinterpret_cast<const uint8_t*>(getaddr(b)) + 4;
+    out.insert(out.end(), p, p + b->physlen);
+    freeaddr(b);
+  };
+  if (v->vtype == ATOMIC_TYPE)
+    for (int k = 0; k < 8; k++) out.push_back(static_cast<uint8_t>(v->vvalue >> (8 * k)));
+  if (v->vtype == BIT_TYPE) block(v);
+  if (v->vtype == CONNECT_TYPE)
+    for (VID g = con_get_first_seg(v); g; g = con_it_next_seg(g)) block(g);
+  return out;
+}
+
 CID build_column(uint32_t db, const ColumnData& want) {
   const CID id = col_create_i(db, 1, want.type, want.scope);
   if (want.type == CT_EMPTY) return id;

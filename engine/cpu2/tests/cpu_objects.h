@@ -63,6 +63,8 @@ std::vector<MVAL> child_map(uint32_t db, CID id, UINT child);
 void set_child_map(uint32_t db, CID id, UINT child, const std::vector<MVAL>& vals);
 // Positions of a bit vector register.
 std::vector<BITS> bits_of(CVID v);
+// A bit vector's stored form: kind and value, or the code of each block.
+std::vector<uint8_t> stored_list(CVID v);
 
 // The layer's trace lines ("level text") of category C with sub-letter
 // minor written while fn runs, on any thread.

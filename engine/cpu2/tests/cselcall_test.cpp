@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/bit/bitfmt.h"
 #include "engine/cpu2/ccalls.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
@@ -310,6 +311,15 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
   const std::set<BITS> within = random_set(gen, 4000, 80), few = random_set(gen, 4000, 5);
   ColLimits never = col_limits;
   never.select_pass = 0;
+  ColLimits ranges = col_limits;
+  ranges.pass_elts = 500;
+  // Routes: the pass on one thread, the older route, the pass over four
+  // ranges on workers (its result byte for byte the one thread's), and
+  // again with the portable kernels and one worker refused (its range run
+  // by the caller).
+  auto refuse_first = [](uint32_t n) { return n == 0 ? 1 : 0; };
+  const MpartHooks one_refused{nullptr, refuse_first, nullptr};
+  const uint32_t mc = cdata.mop_cnt;
   for (const auto& [src, m] : cols) {
     for (const auto& vals : sets) {
       const CID v = build_logical(db_, Bits(vals.begin(), vals.end()));
@@ -319,17 +329,30 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
           Bits want;
           for (auto [t, e] : m.vals)
             if ((sel == nullptr || sel->count(t)) && vals.count(e) == (what == 65 ? 1u : 0u)) want.push_back(t);
-          Bits got[2];
-          for (int route = 0; route < 2; route++) {
-            col_set_limits(route ? &never : nullptr);
+          const std::string where = std::to_string(src) + " " + std::to_string(vals.size()) + " values, what " +
+                                    std::to_string(what) + (sel ? " on a selection" : "");
+          std::vector<uint8_t> bytes[4];
+          for (int route = 0; route < 4; route++) {
+            col_set_limits(route == 1 ? &never : route >= 2 ? &ranges : nullptr);
+            cdata.mop_cnt = route >= 2 ? 4 : 1;
+            col_mpart_set_hooks(route == 3 ? &one_refused : nullptr);
+            const int simd = route == 3 ? bit_simd_set(BIT_SIMD_NONE) : bit_simd_level();
             const CID out = col_create(1);
-            EXPECT_EQ(col_select(out, src, s, v, what), 0);
-            got[route] = tuples(out);
+            EXPECT_EQ(col_select(out, src, s, v, what), 0) << where;
+            bit_simd_set(simd);
+            EXPECT_EQ(tuples(out), want) << where << " route " << route;
+            if (type_of(out) != CT_EMPTY) {
+              CSTATS cs = open_object(db_, out);
+              bytes[route] = stored_list(cs.RSV);
+              col_stats_free(&cs);
+            }
             col_remove(out);
           }
+          col_mpart_set_hooks(nullptr);
+          cdata.mop_cnt = mc;
           col_set_limits(nullptr);
-          EXPECT_EQ(got[0], want) << src << " " << vals.size() << " values, what " << what << (sel ? " on a selection" : "");
-          EXPECT_EQ(got[1], want) << src << " " << vals.size() << " values, what " << what << (sel ? " on a selection" : "");
+          EXPECT_EQ(bytes[2], bytes[0]) << where;
+          EXPECT_EQ(bytes[3], bytes[0]) << where;
         }
       }
     }
