@@ -886,14 +886,33 @@ int col_multi_inverse(uint32_t dbcnum, CVID dst, CVID bT_s, CVID mT_s) {
 
 namespace {
 
+// The ranges of one pass, each 0 (not taken), 1 (taken) or 2 (done), taken
+// in order from next.
+struct PassState {
+  const std::vector<ELT>* cuts;
+  const MapPass* pass;
+  std::atomic<size_t> next{0};
+  std::vector<std::atomic<uint32_t>> state;
+  std::vector<int> rc;
+  explicit PassState(const std::vector<ELT>& c, const MapPass& p)
+      : cuts(&c), pass(&p), state(c.size() - 1), rc(c.size() - 1, 0) {}
+  size_t ranges() const { return state.size(); }
+  // Takes and runs the next range: false when none is left.
+  bool run_next(uint32_t db, CCTX c) {
+    const size_t k = next.fetch_add(1);
+    if (k >= ranges()) return false;
+    state[k].store(1, std::memory_order_relaxed);
+    rc[k] = (*pass)(db, static_cast<uint32_t>(k), c, (*cuts)[k], (*cuts)[k + 1] - (*cuts)[k]);
+    state[k].store(2, std::memory_order_release);
+    state[k].notify_all();
+    return true;
+  }
+};
+
 struct PassOrder {
   uint32_t parnum;
   CID col;  // a shadow column whose EUV is the map
-  uint32_t k;
-  ELT first, cnt;
-  const MapPass* pass;
-  int rc;
-  bool ran;
+  PassState* st;
 };
 
 void* pass_wt(void* p) {
@@ -905,55 +924,52 @@ void* pass_wt(void* p) {
     ColOpen mc(db, o->col, 0x04);
     CCTX c = mc.cs.EUV->ctxreg;
     mreg_open(c);
-    o->rc = (*o->pass)(db, o->k, c, o->first, o->cnt);
+    while (o->st->run_next(db, c)) {
+    }
     mreg_close(c);
   }
-  o->ran = true;
   col_detach();
   return reinterpret_cast<void*>(uintptr_t{WT_RAN});
 }
 
 }  // namespace
 
-std::vector<ELT> col_map_cuts(ELT n, ELT align) {
-  const uint32_t parts = min3(n / std::max<uint64_t>(1, col_limits.pass_elts) + 1, mc_now(), MPART_MAXTHR);
-  std::vector<ELT> cuts{1};
-  for (uint32_t k = 1; k < parts; k++) {
+MapRanges col_map_ranges(ELT n, ELT align, uint32_t split) {
+  MapRanges r{{1}, min3(n / std::max<uint64_t>(1, col_limits.pass_elts) + 1, mc_now(), MPART_MAXTHR)};
+  const uint64_t parts = uint64_t{r.threads} * std::max<uint32_t>(1, split);
+  for (uint64_t k = 1; k < parts; k++) {
     const ELT at = n / parts * k / align * align + 1;
-    if (at > cuts.back() && at <= n) cuts.push_back(at);
+    if (at > r.cuts.back() && at <= n) r.cuts.push_back(at);
   }
-  cuts.push_back(n + 1);
-  return cuts;
+  r.cuts.push_back(n + 1);
+  return r;
 }
 
-int col_map_pass(uint32_t dbcnum, CVID map, const std::vector<ELT>& cuts, const MapPass& pass) {
-  const size_t parts = cuts.size() - 1;
-  MP_TRACE(3, "col_map_pass(%u %lu): enter\n", regno(map), ul(parts));
-  std::vector<PassOrder> orders(parts);
-  std::vector<UINT> thr(parts, 0);
+int col_map_pass(uint32_t dbcnum, CVID map, const std::vector<ELT>& cuts, uint32_t workers, const MapPass& pass,
+                 const std::function<void(uint32_t k)>& done) {
+  PassState st(cuts, pass);
+  workers = static_cast<uint32_t>(std::min<size_t>(workers, st.ranges() - 1));
+  MP_TRACE(3, "col_map_pass(%u %lu %u): enter\n", regno(map), ul(st.ranges()), workers);
   std::optional<ShadowColumn> col;
-  if (parts > 1) col.emplace(dbcnum, CT_META_F, std::initializer_list<std::pair<UINT, VMREG*>>{{CRV_EUV, map}});
-  for (size_t k = 0; k < parts; k++) {
-    orders[k] = PassOrder{dbcnum, col ? col->id() : 0, static_cast<uint32_t>(k), cuts[k], cuts[k + 1] - cuts[k], &pass, 0,
-                          false};
-    if (k != 0) thr[k] = col_worker_start(pass_wt, &orders[k]);
-  }
+  if (workers != 0) col.emplace(dbcnum, CT_META_F, std::initializer_list<std::pair<UINT, VMREG*>>{{CRV_EUV, map}});
+  std::vector<PassOrder> orders(workers, PassOrder{dbcnum, col ? col->id() : 0, &st});
+  std::vector<UINT> thr(workers, 0);
+  for (uint32_t i = 0; i < workers; i++) thr[i] = col_worker_start(pass_wt, &orders[i]);
   CCTX c = map->ctxreg;
   mreg_open(c);
-  orders[0].rc = pass(dbcnum, 0, c, orders[0].first, orders[0].cnt);
-  orders[0].ran = true;
-  uint32_t late = 0;
-  for (size_t k = 1; k < parts; k++) {
-    if (thr[k] != 0) col_worker_join(thr[k], dbcnum);
-    if (!orders[k].ran) {
-      orders[k].rc = pass(dbcnum, static_cast<uint32_t>(k), c, orders[k].first, orders[k].cnt);
-      late++;
-    }
+  for (size_t k = 0; k < st.ranges(); k++) {
+    // Ranges are taken in order: one not yet done is being run, or the
+    // caller takes the next itself.
+    while (st.state[k].load(std::memory_order_acquire) != 2)
+      if (!st.run_next(dbcnum, c)) st.state[k].wait(1, std::memory_order_acquire);
+    if (done) done(static_cast<uint32_t>(k));
   }
   mreg_close(c);
+  for (uint32_t i = 0; i < workers; i++)
+    if (thr[i] != 0) col_worker_join(thr[i], dbcnum);
   int rc = 0;
-  for (const PassOrder& o : orders)
-    if (rc == 0) rc = o.rc;
-  MP_TRACE(4, "col_map_pass(): late: %u return %d\n", late, rc);
+  for (int r : st.rc)
+    if (rc == 0) rc = r;
+  MP_TRACE(4, "col_map_pass(): return %d\n", rc);
   return rc;
 }

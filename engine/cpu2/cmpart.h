@@ -189,20 +189,29 @@ int col_map2bit_mpart(uint32_t dbcnum, CVID E_s, CID src, CVID X_s);
 
 // ---- Passes over a map's elements ----
 // pass(db, k, ctx, first, cnt) reads elements first .. first + cnt - 1 of
-// the map through ctx (open on it) and answers a status. Range k runs
-// from cuts[k] to cuts[k + 1] - 1 (cuts ascending from 1): range 0 in the
-// caller's session on map's own context, the others at the same time on
-// worker sessions with contexts of their own; a range whose worker could
-// not start or attach runs in the caller's session after the joins. The
-// ranges' state is the pass's own (one slot per k). The first non-zero
-// status in range order, else 0.
+// the map through ctx (open on it) and answers a status; range k runs from
+// cuts[k] to cuts[k + 1] - 1 (cuts ascending from 1). Workers worker
+// sessions (contexts of their own) take the ranges in order from a shared
+// count; the caller takes ranges too whenever the next range it waits for
+// is not done (on map's own context), so a worker that cannot start or
+// attach leaves nothing undone. done(k), when given, runs in the caller's
+// session for each range in order once it and those before it are done
+// (failed or not), between the making and the removal of the pass's own
+// objects. The ranges' state is the pass's own (one slot per k). The
+// first non-zero status in range order, else 0.
 using MapPass = std::function<int(uint32_t db, uint32_t k, CCTX ctx, ELT first, ELT cnt)>;
-int col_map_pass(uint32_t dbcnum, CVID map, const std::vector<ELT>& cuts, const MapPass& pass);
-// cuts for col_map_pass: equal ranges of elements 1 to n, each but the
-// last a multiple of align elements long, one for each
-// col_limits.pass_elts elements (a pass streams its map at memory speed:
-// a worker pays from about a million) up to the worker setting.
-std::vector<ELT> col_map_cuts(ELT n, ELT align);
+int col_map_pass(uint32_t dbcnum, CVID map, const std::vector<ELT>& cuts, uint32_t workers, const MapPass& pass,
+                 const std::function<void(uint32_t k)>& done = {});
+// The ranges of a pass over elements 1 to n: one thread for each
+// col_limits.pass_elts elements (a pass streams its map at memory speed: a
+// worker pays from about a million) up to the worker setting, split
+// ranges a thread, each but the last a multiple of align elements long
+// (fewer where n is short).
+struct MapRanges {
+  std::vector<ELT> cuts;
+  uint32_t threads;
+};
+MapRanges col_map_ranges(ELT n, ELT align, uint32_t split);
 
 // ---- Partitioned aggregation ----
 // Threads, chunk counts (capped at 256, and uncapped) and the chunk limit

@@ -59,7 +59,7 @@ struct ColLimits {
   // most select_span bytes of bitmap a tuple.
   uint64_t select_pass = 4, select_span = 1;
   uint64_t top_room = 1024;          // ... its kept elements cut back from this many (at least 4 per group)
-  uint64_t pass_elts = 0x100000;     // col_map_cuts: a range (a worker) for each this many elements
+  uint64_t pass_elts = 0x100000;     // col_map_ranges: a thread for each this many elements
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).

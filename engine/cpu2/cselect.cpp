@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/bit/bit.h"
@@ -602,9 +604,30 @@ bool select_by_bitmap(CVID T_s, const CSTATS* col, CVID within, CVID selE_s) {
     });
   }
   std::vector<uint64_t> hits(n / 64 + 1, 0);
-  const std::vector<ELT> cuts = col_map_cuts(n, 64);
+  // Where RSV is all of 1 to n, element k is tuple k: the ranges (whole
+  // windows of the coder) are coded in order as they are done, the caller
+  // coding beside its workers (one for each thread); else the hits are
+  // spread onto RSV's tuples at the end.
+  const bool dense = bit_final(col->RSV) == n;
+  const MapRanges r = col_map_ranges(n, dense ? 64 * ELT{BIT_WINDOW_WORDS} : 64, dense ? 4 : 1);
+  const std::vector<ELT>& cuts = r.cuts;
   std::vector<BITS> found(cuts.size() - 1, 0);
-  const int rc = col_map_pass(db, col->EUV, cuts, [&](uint32_t pdb, uint32_t k, CCTX c, ELT first, ELT cnt) {
+  // The session's generator is open only from the first range's code to
+  // the last's: the pass's own objects are made and removed outside.
+  BGEN* g = nullptr;
+  std::optional<BitWordsCoder> coder;
+  auto code = [&](uint32_t k) {
+    if (k == 0) coder.emplace(g = gen_open(T_s, GEN_DIRECT));
+    const size_t from = (cuts[k] - 1) / 64;
+    const bool last = k + 2 == cuts.size();
+    coder->add(hits.data() + from, (last ? hits.size() : (cuts[k + 1] - 1) / 64) - from);
+    if (last) {
+      coder->finish();
+      coder.reset();
+      gen_close(g);
+    }
+  };
+  const int rc = col_map_pass(db, col->EUV, cuts, dense && r.threads > 1 ? r.threads : r.threads - 1, [&](uint32_t pdb, uint32_t k, CCTX c, ELT first, ELT cnt) {
     // A buffer within the first-level cache, a whole number of words.
     std::vector<UBINT> buf(4096);
     const UBINT* b = buf.data();
@@ -638,35 +661,24 @@ bool select_by_bitmap(CVID T_s, const CSTATS* col, CVID within, CVID selE_s) {
     }
     found[k] = ones;
     return 0;
-  });
-  if (rc != 0) {
-    // The caller sees the deadline through col_abort.
-    set_empty(T_s);
-    return true;
-  }
+  }, dense ? std::function<void(uint32_t)>(code) : nullptr);
   BITS total = 0;
   for (BITS f : found) total += f;
-  if (total == 0) {
+  // A failed pass leaves the deadline to the caller's col_abort.
+  if (total == 0 || rc != 0) {
     set_empty(T_s);
-  } else {
-    // Element k is RSV's k-th tuple: where RSV is not all of 1 to n the
-    // hits move onto its tuples, run by run.
-    std::vector<uint64_t> spread;
-    const uint64_t* words = hits.data();
-    size_t nw = hits.size();
-    if (bit_final(col->RSV) != n) {
-      spread.assign(bit_final(col->RSV) / 64 + 1, 0);
-      uint64_t from = 0;
-      set_runs(col->RSV, [&](POSN first, ELT cnt) {
-        or_bits(spread.data(), first - 1, hits.data(), from, cnt);
-        from += cnt;
-      });
-      words = spread.data();
-      nw = spread.size();
-    }
-    BGEN* g = gen_open(T_s, GEN_DIRECT);
-    put_words(g, words, nw);
-    gen_close(g);
+  } else if (!dense) {
+    // Element k is RSV's k-th tuple: the hits move onto its tuples, run by
+    // run.
+    std::vector<uint64_t> spread(bit_final(col->RSV) / 64 + 1, 0);
+    uint64_t from = 0;
+    set_runs(col->RSV, [&](POSN first, ELT cnt) {
+      or_bits(spread.data(), first - 1, hits.data(), from, cnt);
+      from += cnt;
+    });
+    BGEN* sg = gen_open(T_s, GEN_DIRECT);
+    put_words(sg, spread.data(), spread.size());
+    gen_close(sg);
   }
   if (within != col->RSV) set_and(T_s, T_s, within);
   return true;

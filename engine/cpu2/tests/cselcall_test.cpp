@@ -281,9 +281,10 @@ TEST_F(SelCallTest, SelectByValueSet) {
 
 TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes) {
   std::mt19937 gen(5);
-  // Columns: dense tuples, sparse tuples with gaps and nulls, a delta
-  // over a base; value sets: a range (a comparison's), a random set, one
-  // value, none used, every value, and one wider than the bitmap allows.
+  // Columns: dense tuples (a few, and many without selections), sparse
+  // tuples with gaps and nulls, a delta over a base; value sets: a range
+  // (a comparison's), a random set, one value, none used, every value, and
+  // one wider than the bitmap allows.
   ColModel dense = random_model(gen, 4000, 300, 100, 0);
   ColModel sparse = random_model(gen, 4000, 300, 40, 10);
   ColModel over = random_model(gen, 4000, 300, 10, 3);
@@ -292,6 +293,9 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
     cols.push_back({build_model(db_, dense, type), dense});
     cols.push_back({build_model(db_, sparse, type), sparse});
   }
+  // Dense over several of the coder's windows: its ranges coded as done.
+  ColModel wide = random_model(gen, 100000, 300, 100, 0);
+  cols.push_back({build_model(db_, wide, CT_META), wide});
   {
     const CID base = build_model(db_, sparse, CT_META);
     const CID delta = build_model(db_, over, CT_META_F);
@@ -324,6 +328,7 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
     for (const auto& vals : sets) {
       const CID v = build_logical(db_, Bits(vals.begin(), vals.end()));
       for (const std::set<BITS>* sel : {static_cast<const std::set<BITS>*>(nullptr), &within, &few}) {
+        if (sel && m.vals.size() == wide.vals.size()) continue;
         const CID s = sel ? build_logical(db_, Bits(sel->begin(), sel->end())) : 0;
         for (ARG what : {65, 66}) {
           Bits want;
