@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "engine/bit/bit.h"
+#include "engine/bit/bitfmt.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/cmpart.h"
+#include "engine/cpu2/cops.h"
 #include "engine/math/cnum.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/sops.h"
@@ -50,6 +53,20 @@ std::vector<uint8_t> stored_list(CVID v) {
   if (v->vtype == CONNECT_TYPE)
     for (VID g = con_get_first_seg(v); g; g = con_it_next_seg(g)) block(g);
   return out;
+}
+
+RouteScope::RouteScope(const ColLimits* limits, uint32_t mc, const MpartHooks* hooks, bool portable)
+    : mc_(cdata.mop_cnt), simd_(portable ? bit_simd_set(BIT_SIMD_NONE) : bit_simd_level()) {
+  col_set_limits(limits);
+  cdata.mop_cnt = mc;
+  col_mpart_set_hooks(hooks);
+}
+
+RouteScope::~RouteScope() {
+  col_mpart_set_hooks(nullptr);
+  cdata.mop_cnt = mc_;
+  col_set_limits(nullptr);
+  bit_simd_set(simd_);
 }
 
 CID build_column(uint32_t db, const ColumnData& want) {

@@ -5,7 +5,6 @@
 
 #include <functional>
 
-#include "engine/bit/bitfmt.h"
 #include "engine/cpu2/ccalls.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
@@ -538,7 +537,6 @@ TEST_F(RelCallTest, OrderTopOnWorkersWritesTheOneThreadBytes) {
   ranges.pass_elts = 2;
   ColLimits small = ranges;
   small.top_room = 8;
-  const uint32_t mc = cdata.mop_cnt;
   for (size_t k = 0; k <= shapes.size(); k++) {
     std::vector<CID> srcs;
     if (k < shapes.size()) {
@@ -559,19 +557,13 @@ TEST_F(RelCallTest, OrderTopOnWorkersWritesTheOneThreadBytes) {
                                       std::to_string(op) + " limit " + std::to_string(lim) + (s ? " on a selection" : "");
             std::vector<uint8_t> bytes[3];
             for (int route = 0; route < 3; route++) {
-              col_set_limits(route == 0 ? nullptr : route == 1 ? &ranges : &small);
-              cdata.mop_cnt = route == 0 ? 1 : 4;
-              col_mpart_set_hooks(route == 2 ? &one_refused : nullptr);
-              const int simd = route == 2 ? bit_simd_set(BIT_SIMD_NONE) : bit_simd_level();
+              RouteScope scope(route == 0 ? nullptr : route == 1 ? &ranges : &small, route == 0 ? 1 : 4,
+                               route == 2 ? &one_refused : nullptr, route == 2);
               const CID dst = col_create(1);
               EXPECT_EQ(col_order_top(dst, src, s, 0, op, lim), 0) << where;
-              bit_simd_set(simd);
               bytes[route] = top_bytes(db_, dst);
               col_remove(dst);
             }
-            col_mpart_set_hooks(nullptr);
-            cdata.mop_cnt = mc;
-            col_set_limits(nullptr);
             EXPECT_EQ(bytes[1], bytes[0]) << where;
             EXPECT_EQ(bytes[2], bytes[0]) << where;
           }

@@ -9,7 +9,6 @@
 #include <set>
 #include <thread>
 
-#include "engine/bit/bitfmt.h"
 #include "engine/cpu2/ccalls.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
@@ -323,7 +322,6 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
   // by the caller).
   auto refuse_first = [](uint32_t n) { return n == 0 ? 1 : 0; };
   const MpartHooks one_refused{nullptr, refuse_first, nullptr};
-  const uint32_t mc = cdata.mop_cnt;
   for (const auto& [src, m] : cols) {
     for (const auto& vals : sets) {
       const CID v = build_logical(db_, Bits(vals.begin(), vals.end()));
@@ -338,13 +336,10 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
                                     std::to_string(what) + (sel ? " on a selection" : "");
           std::vector<uint8_t> bytes[4];
           for (int route = 0; route < 4; route++) {
-            col_set_limits(route == 1 ? &never : route >= 2 ? &ranges : nullptr);
-            cdata.mop_cnt = route >= 2 ? 4 : 1;
-            col_mpart_set_hooks(route == 3 ? &one_refused : nullptr);
-            const int simd = route == 3 ? bit_simd_set(BIT_SIMD_NONE) : bit_simd_level();
+            RouteScope scope(route == 1 ? &never : route >= 2 ? &ranges : nullptr, route >= 2 ? 4 : 1,
+                             route == 3 ? &one_refused : nullptr, route == 3);
             const CID out = col_create(1);
             EXPECT_EQ(col_select(out, src, s, v, what), 0) << where;
-            bit_simd_set(simd);
             EXPECT_EQ(tuples(out), want) << where << " route " << route;
             if (type_of(out) != CT_EMPTY) {
               CSTATS cs = open_object(db_, out);
@@ -353,9 +348,6 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
             }
             col_remove(out);
           }
-          col_mpart_set_hooks(nullptr);
-          cdata.mop_cnt = mc;
-          col_set_limits(nullptr);
           EXPECT_EQ(bytes[2], bytes[0]) << where;
           EXPECT_EQ(bytes[3], bytes[0]) << where;
         }
