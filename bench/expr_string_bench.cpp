@@ -8,6 +8,7 @@
 // through the same frame; BM_upper reports UPPER per value (one engine call
 // each, over the bridge's fake engine).
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <cstring>
@@ -121,19 +122,93 @@ std::string_view by_hand(int which, std::string_view s, char* buf) {
   }
 }
 
+// The steps the evaluation of one string node must take, written out with
+// nothing else: the host value written, read as a text (its length word, the
+// NUL looked for over the bytes the result may take), the result written
+// NUL-terminated into the node's buffer, then copied into the result slot.
+size_t floor_steps(int which, char* thread, const std::string& s, char* slot) {
+  put_host(thread, s);
+  int32_t size = 0;
+  memcpy(&size, thread + kHostAt + 8, 4);
+  const char* p = thread + kHostAt + 12;
+  char* buf = thread + kBufferAt;
+  size_t k = 0;
+  switch (which) {
+    case 0: {
+      const size_t n = size > 2 ? strnlen(p, static_cast<size_t>(size < 12 ? size : 12)) : 0;
+      k = n > 2 ? n - 2 : 0;
+      memcpy(buf, p + 2, k);
+      break;
+    }
+    case 1: {
+      const size_t n = strnlen(p, static_cast<size_t>(size < 40 ? size : 40));
+      const char* pad = "xy";
+      const size_t np = strnlen(pad, 2);
+      const size_t fill = 40 - n;
+      for (size_t i = 0, j = 0; i < fill; ++i) {
+        buf[i] = pad[j];
+        j = j + 1 == np ? 0 : j + 1;
+      }
+      memcpy(buf + fill, p, n);
+      k = 40;
+      break;
+    }
+    default: {
+      size_t from = 0, to = strnlen(p, static_cast<size_t>(size));
+      while (from < to && p[from] == ' ') ++from;
+      while (to > from && p[to - 1] == ' ') --to;
+      k = to - from;
+      memcpy(buf, p + from, k);
+      break;
+    }
+  }
+  buf[k] = 0;
+  // The node's buffer and the slot are written by separate steps.
+  benchmark::ClobberMemory();
+  memset(slot, 0, 8);
+  const auto n = static_cast<int32_t>(k);
+  memcpy(slot + 8, &n, 4);
+  memcpy(slot + 12, buf, k);
+  slot[12 + k] = 0;
+  return k;
+}
+
+// Best (least) seconds of one pass over every value, and their sum.
+struct Passes {
+  double best = 1e30, sum = 0;
+  void add(double t) {
+    best = t < best ? t : best;
+    sum += t;
+  }
+};
+
+template <typename F>
+double timed_pass(F&& f) {
+  const double t0 = cpu_now();
+  for (const std::string& s : values()) f(s);
+  return cpu_now() - t0;
+}
+
+double load1() {
+  double l[3] = {0, 0, 0};
+  return getloadavg(l, 3) > 0 ? l[0] : -1;
+}
+
 void BM_string_over_direct(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   Arena a;
   const XLONG* root = which == 0   ? function(a, 1200, {integer(a, 3), integer(a, 10)}, 4)
                       : which == 1 ? function(a, 1210, {integer(a, 40), text(a, "xy")}, 6)
                                    : function(a, 1126, {text(a, " ")}, 3);
+  const char* tree = reinterpret_cast<const char*>(root);
   alignas(8) static char thread[512];
+  alignas(8) static char anchorThread[512];
   envblock env{};
   char slot[8 + 4 + 65], mine[8 + 4 + 65], pad[64];
-  // The two agree on every value.
+  // The evaluator, the hand-written functions and the floor agree on every value.
   for (const std::string& s : values()) {
     put_host(thread, s);
-    expEvalExpression(&env, reinterpret_cast<const char*>(root), slot, thread);
+    expEvalExpression(&env, tree, slot, thread);
     put_slot(mine, by_hand(which, s, pad));
     int32_t n = 0;
     memcpy(&n, slot + 8, 4);
@@ -141,29 +216,59 @@ void BM_string_over_direct(benchmark::State& state) {
       state.SkipWithError("the evaluator and the hand-written functions disagree");
       return;
     }
-  }
-  double evaluated = 0, direct = 0;
-  for (auto _ : state) {
-    const double t0 = cpu_now();
-    for (const std::string& s : values()) {
-      put_host(thread, s);
-      expEvalExpression(&env, reinterpret_cast<const char*>(root), slot, thread);
-      benchmark::DoNotOptimize(slot);
+    floor_steps(which, anchorThread, s, mine);
+    if (memcmp(slot, mine, static_cast<size_t>(12 + n)) != 0) {
+      state.SkipWithError("the evaluator and the floor disagree");
+      return;
     }
-    const double t1 = cpu_now();
-    for (const std::string& s : values()) {
+  }
+  // Each iteration times every pass once, interleaved, so that load moves
+  // them alike; the figures are each pass's best.
+  Passes evaluated, direct, fromHost, floor, hostWrite;
+  for (auto _ : state) {
+    const double te = timed_pass([&](const std::string& s) {
+      put_host(thread, s);
+      expEvalExpression(&env, tree, slot, thread);
+      benchmark::DoNotOptimize(slot);
+      benchmark::ClobberMemory();
+    });
+    const double td = timed_pass([&](const std::string& s) {
       put_slot(mine, by_hand(which, s, pad));
       benchmark::DoNotOptimize(mine);
-    }
-    const double t2 = cpu_now();
-    evaluated += t1 - t0;
-    direct += t2 - t1;
-    state.SetIterationTime(t2 - t0);
+      benchmark::ClobberMemory();
+    });
+    const double th = timed_pass([&](const std::string& s) {
+      put_host(anchorThread, s);
+      int32_t n = 0;
+      memcpy(&n, anchorThread + kHostAt + 8, 4);
+      put_slot(mine, by_hand(which, std::string_view(anchorThread + kHostAt + 12, static_cast<size_t>(n)), pad));
+      benchmark::DoNotOptimize(mine);
+      benchmark::ClobberMemory();
+    });
+    const double tf = timed_pass([&](const std::string& s) {
+      benchmark::DoNotOptimize(floor_steps(which, anchorThread, s, mine));
+      benchmark::ClobberMemory();
+    });
+    const double tw = timed_pass([&](const std::string& s) {
+      put_host(anchorThread, s);
+      benchmark::DoNotOptimize(anchorThread);
+      benchmark::ClobberMemory();
+    });
+    evaluated.add(te), direct.add(td), fromHost.add(th), floor.add(tf), hostWrite.add(tw);
+    state.SetIterationTime(te + td);
   }
-  const double n = static_cast<double>(state.iterations()) * kValues;
-  state.counters["ratio"] = direct > 0 ? evaluated / direct : 0;
-  state.counters["eval_ns"] = evaluated / n * 1e9;
-  state.counters["direct_ns"] = direct / n * 1e9;
+  const double ns = 1e9 / kValues;
+  state.counters["eval_ns"] = evaluated.best * ns;
+  state.counters["direct_ns"] = direct.best * ns;
+  state.counters["ratio"] = evaluated.best / direct.best;
+  state.counters["mean_ratio"] = evaluated.sum / direct.sum;
+  // The anchor reading its value from the same host slot the evaluator reads.
+  state.counters["host_anchor_ns"] = fromHost.best * ns;
+  state.counters["ratio_same_input"] = evaluated.best / fromHost.best;
+  state.counters["floor_ns"] = floor.best * ns;
+  state.counters["floor_ratio"] = floor.best / direct.best;
+  state.counters["host_write_ns"] = hostWrite.best * ns;
+  state.counters["load1"] = load1();
   state.SetLabel(which == 0 ? "MID(:s, 3, 10)" : which == 1 ? "LPAD(:s, 40, 'xy')" : "TRIM(:s, ' ')");
 }
 BENCHMARK(BM_string_over_direct)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -368,6 +368,23 @@ void engine_arith(envblock* env, const Expr_t* dp1, int64_t op, const Expr_t* dp
   expMakeExprVal(env, rp, slot, type);
 }
 
+// An operand as expCal would give it; the two common leaves are fetched
+// without the table.
+void operand_value(envblock* env, const char* node, Expr_t* ret, void* thread) {
+  const int64_t tag = node ? read_at<int64_t>(node) : 0;
+  const uint32_t type = tag == 1096 ? code_of(word(node, semHOSTVAR_type)) : 0;
+  if (thread && character_class(type)) {
+    text_value(ret, static_cast<const char*>(thread) + word(node, semHOSTVAR_sequence), type);
+    return;
+  }
+  if (tag == 1096 || tag == 1043) {
+    ret->sType = EXP_WORK_DECIMAL;
+    (tag == 1096 ? host_variable : constant)(env, node, ret, thread);
+    return;
+  }
+  expCal(env, node, ret, thread);
+}
+
 }  // namespace
 
 int64_t expCalcArith(envblock* envptr, const Expr_t* dp1, int64_t op, const Expr_t* dp2, Expr_t* rp) {
@@ -432,7 +449,7 @@ void expCal(envblock* envptr, const char* pcExprTree, Expr_t* pstReturnVal, void
     if (d->intOperands & (1u << i))
       int_operand(envptr, operand, &v[i], pcThreadStObj);
     else
-      expCal(envptr, operand, &v[i], pcThreadStObj);
+      operand_value(envptr, operand, &v[i], pcThreadStObj);
     if (envptr->error) return;
     if (v[i].lIsNull) {
       pstReturnVal->lIsNull = 1;
