@@ -123,40 +123,63 @@ std::string_view by_hand(int which, std::string_view s, char* buf) {
 }
 
 // The steps the evaluation of one string node must take, written out with
-// nothing else: the host value written, read as a text (its length word, the
-// NUL looked for over the bytes the result may take), the result written
-// NUL-terminated into the node's buffer, then copied into the result slot.
-size_t floor_steps(int which, char* thread, const std::string& s, char* slot) {
+// nothing else: the host value written; the tree read (the header's type and
+// node, the node's code and buffer word, each operand's node and value); the
+// host value read as a text (its length word, the NUL looked for over the
+// bytes the result may take); the result written NUL-terminated into the
+// node's buffer, then copied into the result slot.
+const XLONG* linked(const XLONG* node, XLONG word) {
+  return reinterpret_cast<const XLONG*>(reinterpret_cast<const char*>(node) + node[word]);
+}
+size_t floor_steps(const XLONG* root, char* thread, const std::string& s, char* slot) {
   put_host(thread, s);
+  const int64_t type = root[semPSM_EXPR_dataType];
+  const XLONG* f = linked(root, semPSM_EXPR_rpExpr);
+  const XLONG* host = linked(f, 1);
+  const char* value = thread + host[semHOSTVAR_sequence];
+  if (value[0]) {  // NULL
+    memset(slot, 0, 8);
+    slot[0] = 1;
+    return 0;
+  }
   int32_t size = 0;
-  memcpy(&size, thread + kHostAt + 8, 4);
-  const char* p = thread + kHostAt + 12;
-  char* buf = thread + kBufferAt;
+  memcpy(&size, value + 8, 4);
+  const char* p = value + 12;
   size_t k = 0;
-  switch (which) {
-    case 0: {
-      const size_t n = size > 2 ? strnlen(p, static_cast<size_t>(size < 12 ? size : 12)) : 0;
-      k = n > 2 ? n - 2 : 0;
-      memcpy(buf, p + 2, k);
+  char* buf = nullptr;
+  switch (f[0]) {
+    case 1200: {  // MID3
+      buf = thread + f[4];
+      const int64_t start = linked(f, 2)[semPCON_value] - 1, len = linked(f, 3)[semPCON_value];
+      if (start < size) {
+        const auto n = static_cast<int64_t>(strnlen(p, static_cast<size_t>(size < start + len ? size : start + len)));
+        k = n > start ? static_cast<size_t>(n - start) : 0;
+      }
+      memcpy(buf, p + start, k);
       break;
     }
-    case 1: {
-      const size_t n = strnlen(p, static_cast<size_t>(size < 40 ? size : 40));
-      const char* pad = "xy";
-      const size_t np = strnlen(pad, 2);
-      const size_t fill = 40 - n;
+    case 1210: {  // LPAD
+      buf = thread + f[6];
+      const int64_t width = linked(f, 2)[semPCON_value];
+      const XLONG* padNode = linked(f, 3);
+      const char* pad = reinterpret_cast<const char*>(padNode + semPCON_value);
+      const size_t np = strnlen(pad, static_cast<size_t>(padNode[semPCON_type] & 0x0FFFFFFF));
+      const size_t n = strnlen(p, static_cast<size_t>(size < width ? size : width));
+      const size_t fill = static_cast<size_t>(width) - n;
       for (size_t i = 0, j = 0; i < fill; ++i) {
         buf[i] = pad[j];
         j = j + 1 == np ? 0 : j + 1;
       }
       memcpy(buf + fill, p, n);
-      k = 40;
+      k = static_cast<size_t>(width);
       break;
     }
-    default: {
+    default: {  // TRIM
+      buf = thread + f[3];
+      const char c = reinterpret_cast<const char*>(linked(f, 2) + semPCON_value)[0];
       size_t from = 0, to = strnlen(p, static_cast<size_t>(size));
-      while (from < to && p[from] == ' ') ++from;
-      while (to > from && p[to - 1] == ' ') --to;
+      while (from < to && p[from] == c) ++from;
+      while (to > from && p[to - 1] == c) --to;
       k = to - from;
       memcpy(buf, p + from, k);
       break;
@@ -165,12 +188,13 @@ size_t floor_steps(int which, char* thread, const std::string& s, char* slot) {
   buf[k] = 0;
   // The node's buffer and the slot are written by separate steps.
   benchmark::ClobberMemory();
+  const size_t m = static_cast<size_t>(type & 0x0FFFFFFF), taken = k < m ? k : m;
   memset(slot, 0, 8);
-  const auto n = static_cast<int32_t>(k);
+  const auto n = static_cast<int32_t>(taken);
   memcpy(slot + 8, &n, 4);
-  memcpy(slot + 12, buf, k);
-  slot[12 + k] = 0;
-  return k;
+  memcpy(slot + 12, buf, taken);
+  slot[12 + taken] = 0;
+  return taken;
 }
 
 // Best (least) seconds of one pass over every value, and their sum.
@@ -216,7 +240,7 @@ void BM_string_over_direct(benchmark::State& state) {
       state.SkipWithError("the evaluator and the hand-written functions disagree");
       return;
     }
-    floor_steps(which, anchorThread, s, mine);
+    floor_steps(root, anchorThread, s, mine);
     if (memcmp(slot, mine, static_cast<size_t>(12 + n)) != 0) {
       state.SkipWithError("the evaluator and the floor disagree");
       return;
@@ -246,7 +270,7 @@ void BM_string_over_direct(benchmark::State& state) {
       benchmark::ClobberMemory();
     });
     const double tf = timed_pass([&](const std::string& s) {
-      benchmark::DoNotOptimize(floor_steps(which, anchorThread, s, mine));
+      benchmark::DoNotOptimize(floor_steps(root, anchorThread, s, mine));
       benchmark::ClobberMemory();
     });
     const double tw = timed_pass([&](const std::string& s) {
@@ -321,3 +345,14 @@ void BM_upper(benchmark::State& state) {
 BENCHMARK(BM_upper)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+namespace {
+void BM_tmp_eval(benchmark::State& state) {
+  Arena a;
+  const int which = static_cast<int>(state.range(0));
+  const XLONG* root = which == 0   ? function(a, 1200, {integer(a, 3), integer(a, 10)}, 4)
+                      : which == 1 ? function(a, 1210, {integer(a, 40), text(a, "xy")}, 6)
+                                   : function(a, 1126, {text(a, " ")}, 3);
+  state.counters["ns"] = per_value_ns(state, root);
+}
+BENCHMARK(BM_tmp_eval)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+}

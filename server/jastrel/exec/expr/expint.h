@@ -96,6 +96,27 @@ char* heap_buffer(envblock* env, int64_t bytes);
 inline char* result_buffer(envblock* env, const char* node, int64_t w, void* thread, int64_t bytes) {
   return thread ? static_cast<char*>(thread) + word(node, w) : heap_buffer(env, bytes);
 }
+// Bytes before the first NUL of p, at most most. Up to 16 bytes inline, in
+// two 8-byte reads that overlap (none beyond p + most); longer ones by strnlen.
+inline int64_t text_length(const char* p, int64_t most) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  if (most > 16) return static_cast<int64_t>(strnlen(p, static_cast<size_t>(most)));
+  if (most < 8) {
+    for (int64_t i = 0; i < most; ++i)
+      if (!p[i]) return i;
+    return most < 0 ? 0 : most;
+  }
+  // The lowest flagged byte of a word is its first zero: only a zero borrows.
+  uint64_t w;
+  memcpy(&w, p, 8);
+  if (const uint64_t z = (w - kOnes) & ~w & kHighs) return __builtin_ctzll(z) >> 3;
+  if (most == 8) return 8;
+  memcpy(&w, p + most - 8, 8);
+  const int64_t seen = 16 - most;  // bytes of the second word the first one read, none zero
+  const uint64_t z = ((w - kOnes) & ~w & kHighs) >> (8 * seen);
+  return z ? 8 + (__builtin_ctzll(z) >> 3) : most;
+}
+
 // A character operand's text: its bytes up to the NUL, at most sLength (and
 // at most limit, for a caller that reads no further).
 inline bool text_of(envblock* env, const Expr_t& v, const char** p, int64_t* n, int64_t limit = INT64_MAX) {
@@ -105,7 +126,7 @@ inline bool text_of(envblock* env, const Expr_t& v, const char** p, int64_t* n, 
   }
   const int64_t most = v.sLength < limit ? v.sLength : limit;
   *p = v.uValue.p;
-  *n = most > 0 ? static_cast<int64_t>(strnlen(v.uValue.p, static_cast<size_t>(most))) : 0;
+  *n = text_length(v.uValue.p, most);
   return true;
 }
 // A character result of n bytes at p (NUL-terminated by the caller).

@@ -175,23 +175,28 @@ void fill_cyclic(char* out, int64_t fill, const char* pad, int64_t padLength) {
     return;
   }
   if (padLength <= 8 && fill >= 8) {
-    // Sixteen bytes of the pattern in two words; then 8-byte stores, each at
-    // a multiple of the pattern's length, and the last one ending at fill,
-    // taken from the pattern at its own phase.
-    uint64_t lo = 0, hi = 0;
-    for (int i = 0, j = 0; i < 16; ++i) {
-      const uint64_t b = static_cast<uint8_t>(pad[j]);
-      if (i < 8)
-        lo |= b << (8 * i);
-      else
-        hi |= b << (8 * (i - 8));
+    // Eight bytes of the pattern in a word, stored at multiples of the
+    // pattern's length (the largest that fits in eight bytes), then the
+    // tail from the word's start.
+    static constexpr int8_t kStep[9] = {0, 8, 8, 6, 8, 5, 6, 7, 8};
+    uint64_t w = 0;
+    for (int i = 0, j = 0; i < 8; ++i) {
+      w |= static_cast<uint64_t>(static_cast<uint8_t>(pad[j])) << (8 * i);
       j = j + 1 == padLength ? 0 : j + 1;
     }
-    const int64_t step = padLength * (8 / padLength);
-    for (int64_t at = 0; at + 8 <= fill; at += step) memcpy(out + at, &lo, 8);
-    const int64_t phase = (fill - 8) % padLength;
-    const uint64_t last = phase ? (lo >> (8 * phase)) | (hi << (64 - 8 * phase)) : lo;
-    memcpy(out + fill - 8, &last, 8);
+    const int64_t step = kStep[padLength];
+    int64_t at = 0;
+    for (; at + 8 <= fill; at += step) memcpy(out + at, &w, 8);
+    const int64_t rest = fill - at;
+    if (rest & 4) {
+      memcpy(out + at, &w, 4);
+      at += 4, w >>= 32;
+    }
+    if (rest & 2) {
+      memcpy(out + at, &w, 2);
+      at += 2, w >>= 16;
+    }
+    if (rest & 1) out[at] = static_cast<char>(w);
     return;
   }
   if (fill <= 64) {

@@ -216,6 +216,20 @@ void str_trim(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, voi
   set_text(ret, out, to - from);
 }
 
+namespace {
+
+// A text inside the result buffer is copied out first (out of line: the
+// copies' stack stays out of the common path's frame).
+[[gnu::noinline]] void pad_from_copies(char* out, const char* s, int64_t ns, int64_t n, const char* pad, int64_t kp,
+                                       int64_t op) {
+  char in[kMaxPad + 1], fill[kMaxPad + 1];
+  memcpy(in, s, static_cast<size_t>(ns));
+  memcpy(fill, pad, static_cast<size_t>(kp));
+  XengPadText(out, in, ns, n, fill, kp, op);
+}
+
+}  // namespace
+
 void str_pad(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, void* thread, int64_t op) {
   const char *s = nullptr, *pad = nullptr;
   int64_t ns = 0, npad = 0;
@@ -242,15 +256,10 @@ void str_pad(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, void
     const auto a = reinterpret_cast<uintptr_t>(p), o = reinterpret_cast<uintptr_t>(out);
     return a + static_cast<uintptr_t>(k) <= o || a >= o + static_cast<uintptr_t>(n) + 1;
   };
-  if (apart(s, ns) && apart(pad, kp)) {
+  if (apart(s, ns) && apart(pad, kp))
     XengPadText(out, s, ns, n, pad, kp, op);
-  } else {
-    // A text inside the result buffer is copied out first.
-    char in[kMaxPad + 1], fill[kMaxPad + 1];
-    memcpy(in, s, static_cast<size_t>(ns));
-    memcpy(fill, pad, static_cast<size_t>(kp));
-    XengPadText(out, in, ns, n, fill, kp, op);
-  }
+  else
+    pad_from_copies(out, s, ns, n, pad, kp, op);
   set_text(ret, out, n);
 }
 
