@@ -125,9 +125,10 @@ std::string_view by_hand(int which, std::string_view s, char* buf) {
 // The steps the evaluation of one string node must take, written out with
 // nothing else: the host value written; the tree read (the header's type and
 // node, the node's code and buffer word, each operand's node and value); the
-// host value read as a text (its length word, the NUL looked for over the
-// bytes the result may take); the result written NUL-terminated into the
-// node's buffer, then copied into the result slot.
+// working values zeroed and filled (the result's, one per operand) and the
+// result record; the host value read as a text (its length word, the NUL
+// looked for over the bytes the result may take); the result written
+// NUL-terminated into the node's buffer, then copied into the result slot.
 const XLONG* linked(const XLONG* node, XLONG word) {
   return reinterpret_cast<const XLONG*>(reinterpret_cast<const char*>(node) + node[word]);
 }
@@ -135,36 +136,62 @@ size_t floor_steps(const XLONG* root, char* thread, const std::string& s, char* 
   put_host(thread, s);
   const int64_t type = root[semPSM_EXPR_dataType];
   const XLONG* f = linked(root, semPSM_EXPR_rpExpr);
-  const XLONG* host = linked(f, 1);
-  const char* value = thread + host[semHOSTVAR_sequence];
-  if (value[0]) {  // NULL
+  Expr_t ret, v[3];
+  memset(&ret, 0, sizeof ret);
+  memset(&v[0], 0, sizeof v[0]);
+  const char* value = thread + linked(f, 1)[semHOSTVAR_sequence];
+  memcpy(&v[0].lIsNull, value, 8);
+  int32_t size = 0;
+  memcpy(&size, value + 8, 4);
+  v[0].uValue.p = value + 12;
+  v[0].sLength = size;
+  v[0].sType = characterT | size;
+  benchmark::DoNotOptimize(v[0]);
+  if (v[0].lIsNull) {
     memset(slot, 0, 8);
     slot[0] = 1;
     return 0;
   }
-  int32_t size = 0;
-  memcpy(&size, value + 8, 4);
-  const char* p = value + 12;
+  const char* p = v[0].uValue.p;
   size_t k = 0;
   char* buf = nullptr;
+  // A constant operand's working value: an integer or a text.
+  const auto operand = [&](int i, bool number) {
+    const XLONG* c = linked(f, i);
+    memset(&v[i - 1], 0, sizeof v[i - 1]);
+    v[i - 1].lIsNull = c[semPCON_isnull];
+    if (number) {
+      memcpy(v[i - 1].uValue.dec, c + semPCON_value, 8);
+    } else {
+      v[i - 1].uValue.p = reinterpret_cast<const char*>(c + semPCON_value);
+      v[i - 1].sLength = c[semPCON_type] & 0x0FFFFFFF;
+    }
+    benchmark::DoNotOptimize(v[i - 1]);
+  };
   switch (f[0]) {
     case 1200: {  // MID3
+      operand(2, true), operand(3, true);
       buf = thread + f[4];
-      const int64_t start = linked(f, 2)[semPCON_value] - 1, len = linked(f, 3)[semPCON_value];
-      if (start < size) {
-        const auto n = static_cast<int64_t>(strnlen(p, static_cast<size_t>(size < start + len ? size : start + len)));
+      int64_t start = 0, len = 0;
+      memcpy(&start, v[1].uValue.dec, 8);
+      memcpy(&len, v[2].uValue.dec, 8);
+      --start;
+      if (start < v[0].sLength) {
+        const int64_t most = v[0].sLength < start + len ? v[0].sLength : start + len;
+        const auto n = static_cast<int64_t>(strnlen(p, static_cast<size_t>(most)));
         k = n > start ? static_cast<size_t>(n - start) : 0;
       }
       memcpy(buf, p + start, k);
       break;
     }
     case 1210: {  // LPAD
+      operand(2, true), operand(3, false);
       buf = thread + f[6];
-      const int64_t width = linked(f, 2)[semPCON_value];
-      const XLONG* padNode = linked(f, 3);
-      const char* pad = reinterpret_cast<const char*>(padNode + semPCON_value);
-      const size_t np = strnlen(pad, static_cast<size_t>(padNode[semPCON_type] & 0x0FFFFFFF));
-      const size_t n = strnlen(p, static_cast<size_t>(size < width ? size : width));
+      int64_t width = 0;
+      memcpy(&width, v[1].uValue.dec, 8);
+      const char* pad = v[2].uValue.p;
+      const size_t np = strnlen(pad, static_cast<size_t>(v[2].sLength));
+      const size_t n = strnlen(p, static_cast<size_t>(v[0].sLength < width ? v[0].sLength : width));
       const size_t fill = static_cast<size_t>(width) - n;
       for (size_t i = 0, j = 0; i < fill; ++i) {
         buf[i] = pad[j];
@@ -175,9 +202,10 @@ size_t floor_steps(const XLONG* root, char* thread, const std::string& s, char* 
       break;
     }
     default: {  // TRIM
+      operand(2, false);
       buf = thread + f[3];
-      const char c = reinterpret_cast<const char*>(linked(f, 2) + semPCON_value)[0];
-      size_t from = 0, to = strnlen(p, static_cast<size_t>(size));
+      const char c = v[1].uValue.p[0];
+      size_t from = 0, to = strnlen(p, static_cast<size_t>(v[0].sLength));
       while (from < to && p[from] == c) ++from;
       while (to > from && p[to - 1] == c) --to;
       k = to - from;
@@ -186,13 +214,22 @@ size_t floor_steps(const XLONG* root, char* thread, const std::string& s, char* 
     }
   }
   buf[k] = 0;
+  ret.uValue.p = buf;
+  ret.sLength = static_cast<int64_t>(k);
+  benchmark::DoNotOptimize(ret);
+  d_type result;
+  memset(&result, 0, sizeof result);
+  result.uVal.p = ret.uValue.p;
+  result.sLength = ret.sLength;
+  benchmark::DoNotOptimize(result);
   // The node's buffer and the slot are written by separate steps.
   benchmark::ClobberMemory();
-  const size_t m = static_cast<size_t>(type & 0x0FFFFFFF), taken = k < m ? k : m;
+  const size_t m = static_cast<size_t>(type & 0x0FFFFFFF);
+  const size_t taken = static_cast<size_t>(result.sLength) < m ? static_cast<size_t>(result.sLength) : m;
   memset(slot, 0, 8);
   const auto n = static_cast<int32_t>(taken);
   memcpy(slot + 8, &n, 4);
-  memcpy(slot + 12, buf, taken);
+  memcpy(slot + 12, result.uVal.p, taken);
   slot[12 + taken] = 0;
   return taken;
 }
@@ -345,14 +382,3 @@ void BM_upper(benchmark::State& state) {
 BENCHMARK(BM_upper)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-namespace {
-void BM_tmp_eval(benchmark::State& state) {
-  Arena a;
-  const int which = static_cast<int>(state.range(0));
-  const XLONG* root = which == 0   ? function(a, 1200, {integer(a, 3), integer(a, 10)}, 4)
-                      : which == 1 ? function(a, 1210, {integer(a, 40), text(a, "xy")}, 6)
-                                   : function(a, 1126, {text(a, " ")}, 3);
-  state.counters["ns"] = per_value_ns(state, root);
-}
-BENCHMARK(BM_tmp_eval)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-}
