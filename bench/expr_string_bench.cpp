@@ -3,8 +3,13 @@
 // VARCHAR(64) host values in thread memory (each copied into the host
 // variable's slot first), against the same results written by hand with
 // std::string_view and a pad loop into a VARCHAR slot. BM_string_over_direct
-// times both by the thread's CPU clock in each iteration and reports
-// ratio = evaluator time / hand-written time. BM_host_value reports :s alone
+// times, in each iteration and by the thread's CPU clock, one pass of each:
+// the evaluator (eval_ns), the hand-written functions (direct_ns), the same
+// reading their value from a host slot written alike (host_anchor_ns), the
+// evaluation's own steps written out inline (floor_ns, see floor_steps) and
+// the host write alone (host_write_ns); figures are each pass's best, ratio =
+// eval / direct, ratio_same_input = eval / host_anchor, floor_ratio = floor /
+// direct, with the load average (load1). BM_host_value reports :s alone
 // through the same frame; BM_upper reports UPPER per value (one engine call
 // each, over the bridge's fake engine).
 #include <benchmark/benchmark.h>
