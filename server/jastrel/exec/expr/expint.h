@@ -64,10 +64,6 @@ using OpFn = void (*)(envblock* env, const char* node, const Expr_t* v, Expr_t* 
 // read the operand only through work_int32: an int64 of at most ten digits in
 // uValue (the bytes of dec). No stored type has this code.
 constexpr int64_t EXP_WORK_INT = 0x08080000;
-// The operand at node for work_int32: a constant or host variable of an
-// integer type whose value has at most ten digits directly as EXP_WORK_INT
-// (NULL as NULL), anything else through expCal as the decimal.
-void int_operand(envblock* env, const char* node, Expr_t* ret, void* thread);
 
 // Shared by the operator units. The operand as a decimal: numbers as they
 // are, a day-number double and a text parsed; false with the error recorded

@@ -368,10 +368,9 @@ void engine_arith(envblock* env, const Expr_t* dp1, int64_t op, const Expr_t* dp
   expMakeExprVal(env, rp, slot, type);
 }
 
-}  // namespace
-
-namespace expint {
-
+// The operand at node for work_int32: a constant or host variable of an
+// integer type whose value has at most ten digits directly as EXP_WORK_INT
+// (NULL as NULL), anything else through expCal as the decimal.
 void int_operand(envblock* env, const char* node, Expr_t* ret, void* thread) {
   constexpr int64_t kConstant = 1043, kHostVariable = 1096;
   constexpr int64_t kTenDigits = 9999999999;
@@ -406,10 +405,6 @@ void int_operand(envblock* env, const char* node, Expr_t* ret, void* thread) {
   ret->sType = EXP_WORK_INT;
   memcpy(ret->uValue.dec, &x, sizeof x);
 }
-
-}  // namespace expint
-
-namespace {
 
 // An operand as expCal would give it; the two common leaves are fetched
 // without the table.
