@@ -884,7 +884,7 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
   if (n != 0 && want != 0) {
     // Equal ranges of the map, each kept apart (on the workers), then the
     // kept elements merged in element order.
-    const MapRanges r = col_map_ranges(n, 1, 1);
+    const MapRanges r = col_map_ranges(n, 1, 4);
     std::vector<TopSelect> part(r.cuts.size() - 1, top);
     const int rc = col_map_pass(db, M, r.cuts, r.threads - 1, [&](uint32_t pdb, uint32_t k, CCTX c, ELT first, ELT cnt) {
       // A buffer within the first-level cache.
