@@ -13,6 +13,7 @@
 
 #include "bench/cat_sqlite_anchor.h"
 #include "engine/cpu2/cpu.h"
+#include "engine/rpu2/rpu.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/testing/realcat.h"
 #include "server/jastrel/dd/dd.h"
@@ -95,7 +96,11 @@ BENCHMARK(BM_catRunQuery_real_bootstrap)->Iterations(40000);
 // its entities (col_dump) and values (dom_retrieve). The columns come from
 // the catalog's attributes of system.viewsem; the three result columns are
 // the pool's temporaries, as the plan's are. Range 0 makes all seven calls;
-// 1 to 5 each call alone (the two columns' dump and retrieve together).
+// 1 to 5 each call alone (the two columns' dump and retrieve together); 6
+// every engine call of the run in its order, the seven with the nodes'
+// lookups (attribute to column and domain, domain to column, the column
+// kind and the domain's value type and index) and the three temporaries
+// emptied for reuse.
 void BM_planCalls_direct(benchmark::State& state) {
   RealSession& s = session();
   const int64_t only = state.range(0);
@@ -103,21 +108,23 @@ void BM_planCalls_direct(benchmark::State& state) {
     char schema[8] = "SYSTEM", table[8] = "VIEWSEM";
     ddTable* t = ddLookupTableByName(env, nullptr, schema, table);
     if (t == nullptr) return state.SkipWithError("no system.viewsem");
+    AID atts[3] = {};
     CID cols[3] = {};
     const char* names[3] = {"VIEWID", "EXEC", "EXECSIZE"};
-    AID att = 0;
     for (int i = 0; i < 3; i++) {
       char name[136] = {};
       std::strncpy(name, names[i], sizeof name - 1);
       ddColumn* c = ddLookupColumnByName(env, t->Obid, name);
       if (c == nullptr) return state.SkipWithError(names[i]);
-      att = c->lAid;
-      cols[i] = qep_rel_info(env, att, 306);
+      atts[i] = c->lAid;
+      cols[i] = qep_rel_info(env, atts[i], 306);
       caUnpin(env, c, false);
     }
     caUnpin(env, t, false);
-    const CID dom = qep_rel_info(env, qep_rel_info(env, att, 308), 258);
-    const CID rows = qep_rel_info(env, qep_rel_info(env, att, 309), 353);
+    const DID domId = qep_rel_info(env, atts[0], 308);
+    const CID dom = qep_rel_info(env, domId, 258);
+    const RID rel = qep_rel_info(env, atts[0], 309);
+    const CID rows = qep_rel_info(env, rel, 353);
     const CID vals = qep_rel_info(env, qep_rel_create_sel(env), 353);
     const CID sel = qep_rel_info(env, qep_rel_create_sel(env), 353);
     const CID iter = qep_rel_info(env, qep_rel_create_sel(env), 353);
@@ -155,6 +162,26 @@ void BM_planCalls_direct(benchmark::State& state) {
         case 3: rc = count(); break;
         case 4: rc = (dump(0) < 0 ? -1 : 0) | (dump(1) < 0 ? -1 : 0); break;
         case 5: rc = values(0) | values(1); break;
+        case 6: {
+          // The run's order: the restriction, the result row's refill,
+          // then the temporaries emptied.
+          EID got = rel_info(rel, 353) | col_info(rows, 34);
+          got |= rel_info(atts[0], 308) | rel_info(domId, 258) | dom_info(dom, 183);
+          got |= rel_info(atts[0], 306) | rel_info(atts[0], 308) | rel_info(domId, 258) | dom_info(dom, 178);
+          rc |= search();
+          rc |= select();
+          got |= col_info(sel, 39);
+          for (int i = 0; i < 2; i++) {
+            got |= rel_info(atts[1 + i], 306) | rel_info(atts[1 + i], 308) | rel_info(domId, 258);
+            if (i == 0) rc |= count();
+            rc |= dump(i) < 0 ? -1 : 0;
+            rc |= values(i);
+          }
+          for (CID c : {vals, iter, sel}) rc |= col_subset(c, c, 0);
+          benchmark::DoNotOptimize(got);
+          key = key % kRows + 1;
+          break;
+        }
       }
       if (rc < 0) return state.SkipWithError("engine call failed");
       benchmark::DoNotOptimize(out);
@@ -165,7 +192,7 @@ void BM_planCalls_direct(benchmark::State& state) {
   });
   if (!failed.empty()) state.SkipWithError(failed.c_str());
 }
-BENCHMARK(BM_planCalls_direct)->DenseRange(0, 5);
+BENCHMARK(BM_planCalls_direct)->DenseRange(0, 6);
 
 void BM_sqlite_step(benchmark::State& state) { catSqliteLookup(state, kRows); }
 BENCHMARK(BM_sqlite_step);
