@@ -1628,7 +1628,7 @@ struct DenseReader {
   void fill(uint64_t* w, POSN base) {
     const UINT step = packed_bits <= 7 * packed_code ? 5 : packed_bits <= 8 * packed_code ? 4 : 3;
     packed_bits = packed_code = 0;
-    const int level = bit_simd_level();
+    const int level = bit_dense_vector_decode() ? bit_simd_level() : BIT_SIMD_NONE;
     // At 1/10 and sparser a group of four often passes 56 bits and long
     // forms come every few dozen bytes: pairs there.
     if (level >= BIT_SIMD_AVX512 && !bit_dense_decode_old())

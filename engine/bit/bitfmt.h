@@ -196,6 +196,12 @@ bool bit_long_runs();
 // setting before. Both lay out the same bits.
 bool bit_dense_decode_old_set(bool on);
 bool bit_dense_decode_old();
+// The dense windows' vector decoders (AVX2 and AVX-512) join bits by pext,
+// which some CPUs run in microcode: there the portable decoder is several
+// times faster and is taken. Tests: true runs the vector decoders there
+// too; returns the setting before. Both lay out the same bits.
+bool bit_dense_slow_pext_set(bool on);
+bool bit_dense_vector_decode();
 // Tests: the AVX-512 dense decoder's whole blocks of groups placed through
 // the bit writer a group a step (true, the older way) or at bit offsets
 // summed by prefix (false, the default); returns the setting before. Both

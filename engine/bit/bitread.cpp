@@ -5,6 +5,8 @@
 // the block, a segment marker in a single block or in the last segment, or
 // a block or segment that does not end in its marker is fatal, checked when
 // a segment is entered and on long forms.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -827,3 +829,141 @@ UINT breg_runsXL(CCTX ctx, POSN* pos, OnesRun* out, UINT cap) {
 }
 
 void breg_closeXL(CCTX ctx) { leave(ctx); }
+
+namespace {
+
+// A packed byte's ones as a mask of the bits it covers (bit 0 the first),
+// how many bits it covers and how many ones (no popcount instruction is
+// assumed).
+struct PosStep {
+  uint64_t ones;
+  uint32_t bits;
+  uint32_t count;
+};
+
+constexpr PosStep pos_step_entry(UINT d) {
+  PosStep e{0, 0, 0};
+  if (d < 0x40) return e;
+  for (UINT r = d; r != BIT_NOREM;) {
+    const uint32_t u = bitfmt_detail::unpk_entry(r);
+    const uint64_t len = u & 0x3F;
+    if ((u >> 28) & 1) {
+      e.ones |= ((uint64_t{1} << (len - 1)) - 1) << e.bits;
+      e.count += static_cast<uint32_t>(len - 1);
+    } else {
+      e.ones |= uint64_t{1} << (e.bits + len - 1);
+      e.count++;
+    }
+    e.bits += static_cast<uint32_t>(len);
+    r = (u >> 16) & 0xFF;
+  }
+  return e;
+}
+
+constexpr std::array<PosStep, 256> POS_STEP = [] {
+  std::array<PosStep, 256> t{};
+  for (UINT d = 0; d < 256; d++) t[d] = pos_step_entry(d);
+  return t;
+}();
+static_assert(POS_STEP[0xC0].ones == 0x2A && POS_STEP[0xC0].bits == 6);  // (0,2)(0,2)(0,2)
+static_assert(POS_STEP[0x7F].ones == 0xFFFFFFFF && POS_STEP[0x7F].bits == 33);
+
+// A window of 64 bytes of sparse code read as if a descriptor began at
+// each: its length (one length byte or two, 0x00 or 0x01 a long form of
+// zeros), which of them take two (two) and which are such a form with a
+// length of 2 or more (ok).
+void sparse_window(const BYTE* at, uint16_t* len, uint64_t* two, uint64_t* ok) {
+  const __m128i one = _mm_set1_epi8(1), high7 = _mm_set1_epi8(static_cast<char>(0xFE));
+  const __m128i short_len = _mm_set1_epi16(static_cast<short>(0xFFFE)), zero = _mm_setzero_si128();
+  uint64_t t = 0, k = 0;
+  for (int i = 0; i < 4; i++) {
+    const BYTE* q = at + 16 * i;
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+    const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2));
+    const __m128i h = _mm_and_si128(x2, _mm_cmpeq_epi8(_mm_and_si128(x0, one), one));
+    const __m128i lo = _mm_unpacklo_epi8(x1, h), hi = _mm_unpackhi_epi8(x1, h);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(len + 16 * i), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(len + 16 * i + 8), hi);
+    const __m128i bad = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(lo, short_len), zero),
+                                        _mm_cmpeq_epi16(_mm_and_si128(hi, short_len), zero));
+    const __m128i form = _mm_andnot_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(x0, high7), zero));
+    t |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(x0, 7)))} << (16 * i);
+    k |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(form))} << (16 * i);
+  }
+  *two = t;
+  *ok = k;
+}
+
+}  // namespace
+
+BITS bit_positions(CVID vec, POSN* out, BITS cap) {
+  CTXREG* ctx = vec->ctxreg;
+  POSN p = 0;
+  BITS n = 0;
+  breg_openrunsXL(ctx, &p);
+  const bool atomic = vec->vtype == ATOMIC_TYPE;
+  while (n < cap) {
+    if (!atomic && ctx->unpk_descr == BIT_NOREM) {
+      BYTE* at = ctx->ptr_data + ctx->phys_len;
+      const BYTE* end = code_end(ctx);
+      for (bool more = true; more;) {
+        more = false;
+        // Sparse code, a long form of zeros a one: where each descriptor
+        // starts follows from bit 0 of the one before, so the chain of
+        // starts stays in registers and the length bytes are read beside
+        // it (the reader's chain waits on each descriptor's load).
+        while (end - at >= 66 && cap - n >= 32) {
+          alignas(16) uint16_t len[64];
+          uint64_t two, ok;
+          sparse_window(at, len, &two, &ok);
+          // Starts from 61 on end the window (a start is at most 63).
+          ok &= (uint64_t{1} << 61) - 1;
+          UINT s = 0;
+          while ((ok >> s) & 1) {
+            p += len[s];
+            out[n++] = p;
+            s += 2 + static_cast<UINT>((two >> s) & 1);
+          }
+          at += s;
+          more = s != 0;
+          if (s < 61) break;
+        }
+        // Packed bytes: each one step of the table, its ones written four
+        // at a time (the slots past its count are written over next).
+        while (at < end && *at >= 0x40 && cap - n >= 36) {
+          const PosStep e = POS_STEP[*at++];
+          uint64_t m = e.ones;
+          const BITS c = e.count;
+          POSN* o = out + n;
+          for (int k = 0; k < 4; k++) {
+            o[k] = p + 1 + static_cast<POSN>(__builtin_ctzll(m | uint64_t{1} << 63));
+            m &= m - 1;
+          }
+          for (o += 4; m; m &= m - 1) *o++ = p + 1 + static_cast<POSN>(__builtin_ctzll(m));
+          n += c;
+          p += e.bits;
+          more = true;
+        }
+        if (at >= end || *at < 0x40) break;
+        if (cap - n < 36) break;
+      }
+      ctx->ptr_data = at;
+      ctx->phys_len = 0;
+    }
+    if (n >= cap) break;
+    // Remainders, long forms of ones, longer forms, markers, atomic code.
+    const BITS r = breg_nextXL(ctx, &p);
+    if (r == 0) break;
+    if (r == 1) {
+      out[n++] = p;
+      continue;
+    }
+    const BITS k = std::min<BITS>(r - 1, cap - n);
+    for (BITS i = 0; i < k; i++) out[n + i] = p + i;
+    n += k;
+    p += r - 1;
+  }
+  breg_closeXL(ctx);
+  return n;
+}

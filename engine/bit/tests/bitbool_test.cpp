@@ -512,6 +512,7 @@ struct OlderRoute {
   const char* name;
 };
 constexpr OlderRoute OLDER_ROUTES[] = {{bit_dense_decode_old_set, "older decoder"},
+                                       {bit_dense_slow_pext_set, "vector decoders where pext is slow"},
                                        {bit_dense_groups_writer_set, "groups through the bit writer"},
                                        {bit_pack_prefix_set, "packing chain by prefix"},
                                        {bit_coder_long_old_set, "long units the older way"},
