@@ -37,6 +37,7 @@
 // 1,000..100,000; 20 and 21 (second draws 22, 23): 10^7 at 1/3, and runs
 // of 500..1,500 ones with gaps of 1,000..20,000.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <roaring/roaring.h>
 
 #include <algorithm>
@@ -50,6 +51,7 @@
 #include "bench/mm_benchdb.h"
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
+#include "engine/mm/mmblock.h"
 #include "engine/mm/mm.h"
 #include "engine/vm/vm.h"
 
@@ -584,13 +586,48 @@ void BM_Fresh(benchmark::State& st) {
 // Reading the fresh pairs' first sets: one unit a call (breg_nextXL, as
 // sum_ours) against one one a call (roaring_advance_uint32_iterator); and
 // every position into an array, bit_positions (8-byte positions) against
-// roaring_bitmap_to_uint32_array (4-byte).
+// roaring_bitmap_to_uint32_array (4-byte); and for a block the least
+// reading its code takes (`walk us`, walk_starts), against the latter.
+// The least any reader of sparse code does: the chain of descriptor
+// starts alone (each long form of zeros 2 or 3 bytes by bit 0 of its first,
+// a byte of packed units 1), over a block's code, nothing summed or
+// written: 64-byte windows classified by SSE2, each step two cycles (bt,
+// adc). Returns the steps.
+uint64_t walk_starts(const BYTE* c, size_t len) {
+  size_t at = 0;
+  uint64_t n = 0;
+  const __m128i high7 = _mm_set1_epi8(static_cast<char>(0xFE)), zero = _mm_setzero_si128();
+  while (at + 66 <= len) {
+    uint64_t two = 0, ok = 0;
+    for (int i = 0; i < 4; i++) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + at + 16 * i));
+      two |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(x, 7)))} << (16 * i);
+      ok |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, high7), zero)))} << (16 * i);
+    }
+    ok &= (uint64_t{1} << 61) - 1;
+    uint64_t s = 0;
+    while ((ok >> s) & 1) {
+      n++;
+      asm("btq %[s], %[two]\n\tadcq $2, %[s]" : [s] "+r"(s) : [two] "r"(two) : "cc");
+    }
+    at += s;
+    if (s < 61) at++, n++;
+  }
+  return n;
+}
+
 void BM_FreshIterate(benchmark::State& st) {
   Case& c = get_case(kFreshPairs[st.range(0)][0]);
   st.SetLabel(c.label);
   std::vector<uint32_t> out(c.ones);
   std::vector<POSN> pos(c.ones);
-  double t_ours = 1e9, t_roar = 1e9, t_ary = 1e9, t_rary = 1e9;
+  double t_ours = 1e9, t_roar = 1e9, t_ary = 1e9, t_rary = 1e9, t_walk = 1e9;
+  std::vector<BYTE> code;
+  if (c.vec->vtype == BIT_TYPE) {
+    const BYTE* h = reinterpret_cast<const BYTE*>(getaddr(c.vec));
+    code.assign(h + 4, h + 4 + vec_size(c.vec));
+    freeaddr(c.vec);
+  }
   for (auto _ : st) {
     auto t0 = Clock::now();
     const uint64_t a = sum_ours(c.vec);
@@ -604,6 +641,11 @@ void BM_FreshIterate(benchmark::State& st) {
     auto t3 = Clock::now();
     roaring_bitmap_to_uint32_array(c.r, out.data());
     auto t4 = Clock::now();
+    if (!code.empty()) {
+      auto t5 = Clock::now();
+      benchmark::DoNotOptimize(walk_starts(code.data(), code.size()));
+      t_walk = std::min(t_walk, secs(t5, Clock::now()));
+    }
     if (a != c.sum || b != c.sum || got != c.ones || pos[c.ones - 1] != out[c.ones - 1]) std::abort();
     t_ours = std::min(t_ours, secs(t0, t1));
     t_roar = std::min(t_roar, secs(t1, t2));
@@ -617,6 +659,10 @@ void BM_FreshIterate(benchmark::State& st) {
   st.counters["array us"] = t_ary / n;
   st.counters["roaring array us"] = t_rary / n;
   st.counters["array ratio"] = t_ary / t_rary;
+  if (!code.empty()) {
+    st.counters["walk us"] = t_walk / n;
+    st.counters["walk ratio"] = t_walk / t_rary;
+  }
 }
 
 BENCHMARK(BM_Iterate)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
