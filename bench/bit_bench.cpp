@@ -509,7 +509,8 @@ void BM_SetOneByOne(benchmark::State& st) {
 // best of the iterations, the machine being shared), and the same
 // operation into one reused destination (`reused us`) and into 32 fresh
 // temporaries held together, as a selection's partial results are, then
-// freed (`held us`, per result: the block cache holds fewer).
+// freed (`held us`, per result: the block cache holds fewer); for the
+// dense pair also the windows' two halves alone (as in Boolop).
 constexpr int kHeld = 32;
 constexpr int kFreshPairs[][2] = {{2, 12}, {21, 23}, {20, 22}};
 
@@ -565,6 +566,7 @@ void BM_Fresh(benchmark::State& st) {
       total[k] = std::min(total[k], secs(t0, t4));
     }
   }
+  if (bit_dense_operand(a.vec) && bit_dense_operand(b.vec)) dense_parts(st, a.vec, b.vec, keep);
   vec_freetemp(keep);
   const double n = 1e-6;
   const char* names[4] = {"and", "or", "xor", "andnot"};
