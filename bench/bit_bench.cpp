@@ -586,7 +586,8 @@ void BM_Fresh(benchmark::State& st) {
 }
 
 // Reading the fresh pairs' first sets: one unit a call (breg_nextXL, as
-// sum_ours) against one one a call (roaring_advance_uint32_iterator); and
+// sum_ours) and a batch of runs a call (`runs`, sum_ours_runs) against one
+// one a call (roaring_advance_uint32_iterator); and
 // every position into an array, bit_positions (8-byte positions) against
 // roaring_bitmap_to_uint32_array (4-byte); and for a block the least
 // reading its code takes (`walk us`, walk_starts), against the latter.
@@ -623,7 +624,7 @@ void BM_FreshIterate(benchmark::State& st) {
   st.SetLabel(c.label);
   std::vector<uint32_t> out(c.ones);
   std::vector<POSN> pos(c.ones);
-  double t_ours = 1e9, t_roar = 1e9, t_ary = 1e9, t_rary = 1e9, t_walk = 1e9;
+  double t_ours = 1e9, t_roar = 1e9, t_ary = 1e9, t_rary = 1e9, t_walk = 1e9, t_runs = 1e9;
   std::vector<BYTE> code;
   if (c.vec->vtype == BIT_TYPE) {
     const BYTE* h = reinterpret_cast<const BYTE*>(getaddr(c.vec));
@@ -643,6 +644,10 @@ void BM_FreshIterate(benchmark::State& st) {
     auto t3 = Clock::now();
     roaring_bitmap_to_uint32_array(c.r, out.data());
     auto t4 = Clock::now();
+    auto t6 = Clock::now();
+    const uint64_t e = sum_ours_runs(c.vec);
+    t_runs = std::min(t_runs, secs(t6, Clock::now()));
+    if (e != c.sum) std::abort();
     if (!code.empty()) {
       auto t5 = Clock::now();
       benchmark::DoNotOptimize(walk_starts(code.data(), code.size()));
@@ -658,6 +663,8 @@ void BM_FreshIterate(benchmark::State& st) {
   st.counters["unit us"] = t_ours / n;
   st.counters["roaring us"] = t_roar / n;
   st.counters["ratio"] = t_ours / t_roar;
+  st.counters["runs us"] = t_runs / n;
+  st.counters["runs ratio"] = t_runs / t_roar;
   st.counters["array us"] = t_ary / n;
   st.counters["roaring array us"] = t_rary / n;
   st.counters["array ratio"] = t_ary / t_rary;
