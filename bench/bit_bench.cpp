@@ -101,18 +101,16 @@ struct Case {
   std::string label;
 };
 
-// Runs of the shape: uniform shapes by geometric gaps, the clustered one by
-// uniform run and gap lengths.
-// Ids kShapes and up: the shape id - kShapes from another seed.
-std::vector<Run> extra_runs(int id, std::string* label) {
-  const int kind = (id - 2 * kShapes) % kExtra;
-  *label = kind == 0 ? "1e7 1/3" : "1e7 clustered short";
-  constexpr uint64_t universe = 10000000;
-  std::mt19937_64 rng(id + 1);
+// Runs over 1..universe: uniform at density d by geometric gaps (d > 0),
+// else runs of run_lo.. ones after gaps of gap_lo.., each length uniform
+// over span values.
+std::vector<Run> draw_runs(uint64_t seed, uint64_t universe, double d, uint64_t gap_lo, uint64_t gap_span,
+                           uint64_t run_lo, uint64_t run_span) {
+  std::mt19937_64 rng(seed);
   std::vector<Run> runs;
-  uint64_t next = 1;
-  if (kind == 0) {
-    std::geometric_distribution<uint64_t> gap(1.0 / 3);
+  uint64_t next = 1;  // first position not yet placed
+  if (d > 0) {
+    std::geometric_distribution<uint64_t> gap(d);
     for (;;) {
       const uint64_t p = next + gap(rng);
       if (p > universe) break;
@@ -124,7 +122,7 @@ std::vector<Run> extra_runs(int id, std::string* label) {
     }
   } else {
     for (;;) {
-      const uint64_t g = 1000 + rng() % 19001, n = 500 + rng() % 1001;
+      const uint64_t g = gap_lo + rng() % gap_span, n = run_lo + rng() % run_span;
       if (next + g + n - 1 > universe) break;
       runs.push_back(Run{g, n});
       next += g + n;
@@ -133,37 +131,22 @@ std::vector<Run> extra_runs(int id, std::string* label) {
   return runs;
 }
 
+// Runs of the shape: uniform shapes by geometric gaps, the clustered ones
+// by uniform run and gap lengths.
+// Ids kShapes and up: the shape id - kShapes from another seed.
 std::vector<Run> runs_of_shape(int id, std::string* label) {
-  if (id >= 2 * kShapes) return extra_runs(id, label);
+  if (id >= 2 * kShapes) {
+    const bool dense = (id - 2 * kShapes) % kExtra == 0;
+    *label = dense ? "1e7 1/3" : "1e7 clustered short";
+    return draw_runs(id + 1, 10000000, dense ? 1.0 / 3 : 0, 1000, 19001, 500, 1001);
+  }
   const int shape = id % kShapes;
   const uint64_t universe = shape < 5 ? 10000000 : 100000000;
   const int kind = shape % 5;
-  static const double density[4] = {0.5, 0.1, 0.001, 0.00001};
+  static const double density[5] = {0.5, 0.1, 0.001, 0.00001, 0};
   static const char* names[5] = {"1/2", "1/10", "1/1000", "1/100000", "clustered"};
   *label = std::string(shape < 5 ? "1e7 " : "1e8 ") + names[kind];
-  std::mt19937_64 rng(id + 1);
-  std::vector<Run> runs;
-  uint64_t next = 1;  // first position not yet placed
-  if (kind < 4) {
-    std::geometric_distribution<uint64_t> gap(density[kind]);
-    for (;;) {
-      const uint64_t p = next + gap(rng);
-      if (p > universe) break;
-      if (!runs.empty() && p == next)
-        runs.back().len++;
-      else
-        runs.push_back(Run{p - next, 1});
-      next = p + 1;
-    }
-  } else {
-    for (;;) {
-      const uint64_t g = 1000 + rng() % 99001, n = 100 + rng() % 9901;
-      if (next + g + n - 1 > universe) break;
-      runs.push_back(Run{g, n});
-      next += g + n;
-    }
-  }
-  return runs;
+  return draw_runs(id + 1, universe, density[kind], 1000, 99001, 100, 9901);
 }
 
 Case& get_case(int shape) {

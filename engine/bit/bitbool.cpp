@@ -567,19 +567,9 @@ struct BytePattern {
 constexpr std::array<BytePattern, 256> BYTE_PATTERNS = [] {
   std::array<BytePattern, 256> t{};
   for (UINT d = 0x40; d < 256; d++) {
-    uint64_t bits = 0;
-    UINT at = 0;
-    for (UINT r = d; r != BIT_NOREM;) {
-      const uint32_t e = UNPK_TABLE[r];
-      const UINT len = e & 0x3F;
-      if ((e >> 28) & 1)
-        bits |= ((uint64_t{1} << (len - 1)) - 1) << at;
-      else
-        bits |= uint64_t{1} << (at + len - 1);
-      at += len;
-      r = (e >> 16) & 0xFF;
-    }
-    t[d] = {bits, at};
+    UINT len = 0;
+    const uint64_t bits = bitfmt_detail::byte_pattern(d, &len);
+    t[d] = {bits, len};
   }
   return t;
 }();

@@ -93,6 +93,25 @@ constexpr uint32_t unpk_entry(UINT d) {
   return 0xA00F0000u;
 }
 
+// A packed byte's units laid out from bit 0: their ones as bits, and in
+// *len how many bits they cover (0 for other bytes).
+constexpr uint64_t byte_pattern(UINT d, UINT* len) {
+  uint64_t bits = 0;
+  UINT at = 0;
+  for (UINT r = d; d >= 0x40 && r != BIT_NOREM;) {
+    const uint32_t e = unpk_entry(r);
+    const UINT n = e & 0x3F;
+    if ((e >> 28) & 1)
+      bits |= ((uint64_t{1} << (n - 1)) - 1) << at;
+    else
+      bits |= uint64_t{1} << (at + n - 1);
+    at += n;
+    r = (e >> 16) & 0xFF;
+  }
+  *len = at;
+  return bits;
+}
+
 constexpr uint32_t pack_ones_bits_entry(UINT d) {
   if (d < 0x40) return 0;
   UINT bits = 0, ones = 0;

@@ -756,19 +756,8 @@ static_assert(sizeof(PosStep) == 16);
 
 constexpr PosStep pos_step_entry(UINT d) {
   PosStep e{0, 0, 0, 0};
-  if (d < 0x40) return e;
-  uint64_t ones = 0;
   UINT bits = 0;
-  for (UINT r = d; r != BIT_NOREM;) {
-    const uint32_t u = bitfmt_detail::unpk_entry(r);
-    const UINT len = u & 0x3F;
-    if ((u >> 28) & 1)
-      ones |= ((uint64_t{1} << (len - 1)) - 1) << bits;
-    else
-      ones |= uint64_t{1} << (bits + len - 1);
-    bits += len;
-    r = (u >> 16) & 0xFF;
-  }
+  const uint64_t ones = bitfmt_detail::byte_pattern(d, &bits);
   e.bits = static_cast<uint16_t>(bits);
   for (UINT k = 0; k < 64; k++) {
     if (!((ones >> k) & 1)) continue;
