@@ -492,7 +492,8 @@ void BM_SetOneByOne(benchmark::State& st) {
 // best of the iterations, the machine being shared), and the same
 // operation into one reused destination (`reused us`) and into 32 fresh
 // temporaries held together, as a selection's partial results are, then
-// freed (`held us`, per result: the block cache holds fewer); for the
+// freed (`held us`, per result: the block cache holds fewer), and the
+// first call of each, before any other (`first us`); for the
 // dense pair also the windows' two halves alone (as in Boolop).
 constexpr int kHeld = 32;
 constexpr int kFreshPairs[][2] = {{2, 12}, {21, 23}, {20, 22}};
@@ -507,6 +508,17 @@ void BM_Fresh(benchmark::State& st) {
   double get[4], op[4], cnt[4], fre[4], theirs[4], reused[4], held[4], total[4];
   for (double* t : {get, op, cnt, fre, theirs, reused, held, total}) std::fill(t, t + 4, 1e9);
   VID keep = vec_gettemp(conn);
+  // The first of each before any timing: the caches and the reader's and
+  // routes' per-thread buffers as a first call meets them.
+  double first[4];
+  for (int k = 0; k < 4; k++) {
+    const auto f0 = Clock::now();
+    VID dst = vec_gettemp(conn);
+    bit_boolop(dst, a.vec, b.vec, ops[k]);
+    benchmark::DoNotOptimize(bit_ones(dst));
+    vec_freetemp(dst);
+    first[k] = secs(f0, Clock::now());
+  }
   for (auto _ : st) {
     for (int k = 0; k < 4; k++) {
       VID hold[kHeld];
@@ -564,6 +576,7 @@ void BM_Fresh(benchmark::State& st) {
     st.counters[m + " roaring us"] = theirs[k] / n;
     st.counters[m + " reused us"] = reused[k] / n;
     st.counters[m + " held us"] = held[k] / n;
+    st.counters[m + " first us"] = first[k] / n;
     st.counters[m + " ratio"] = ours / theirs[k];
   }
 }
