@@ -203,6 +203,7 @@ bool cpu_pext_slow() {
 }
 
 std::atomic<bool> dense_slow_pext{false};
+std::atomic<bool> pext_avoided{false};
 
 }  // namespace
 
@@ -223,10 +224,15 @@ bool bit_piece_merge_forced() { return piece_merge.load(std::memory_order_relaxe
 
 bool bit_piece_merge_set(bool on) { return piece_merge.exchange(on, std::memory_order_relaxed); }
 
-bool bit_dense_vector_decode() {
+bool bit_pext_fast() {
   static const bool slow = cpu_pext_slow();
+  if (pext_avoided.load(std::memory_order_relaxed)) return false;
   return !slow || dense_slow_pext.load(std::memory_order_relaxed);
 }
+
+bool bit_pext_avoid_set(bool on) { return pext_avoided.exchange(on, std::memory_order_relaxed); }
+
+bool bit_dense_vector_decode() { return bit_pext_fast(); }
 
 bool bit_dense_slow_pext_set(bool on) { return dense_slow_pext.exchange(on, std::memory_order_relaxed); }
 

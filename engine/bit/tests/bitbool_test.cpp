@@ -575,8 +575,9 @@ constexpr OlderRoute OLDER_ROUTES[] = {{bit_dense_decode_old_set, "older decoder
                                        {bit_dense_groups_writer_set, "groups through the bit writer"},
                                        {bit_pack_prefix_set, "packing chain by prefix"},
                                        {bit_coder_long_old_set, "long units the older way"},
-                                       {bit_pack_avx2_old_set, "AVX2 packing the older way"}};
-constexpr size_t CODER_ROUTES = 3;
+                                       {bit_pack_avx2_old_set, "AVX2 packing the older way"},
+                                       {bit_pext_avoid_set, "pext avoided"}};
+constexpr size_t CODER_ROUTES = 4;
 
 // Dense pairs at random: operands of random length from a random start
 // (near 2^32 at times), each a sequence of stretches of random density
