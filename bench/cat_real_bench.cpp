@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/cat_sqlite_anchor.h"
+#include "bench/real_session_main.h"
 #include "engine/cpu2/cpu.h"
 #include "engine/rpu2/rpu.h"
 #include "server/jastrel/cat/cat.h"
@@ -199,11 +200,4 @@ BENCHMARK(BM_sqlite_step);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  held.reset();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return realSessionBenchMain(argc, argv, held); }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/qep_duck.h"
+#include "bench/real_session_main.h"
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/testing/realcat.h"
@@ -149,12 +150,5 @@ BENCHMARK(BM_TopTen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  held.reset();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return realSessionBenchMain(argc, argv, held); }
 
