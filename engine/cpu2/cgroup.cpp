@@ -772,10 +772,14 @@ class TopSelect {
     else
       add_all<false>(first, e, n);
   }
-  // The elements kept by o, a selection over elements after all of this
-  // one's: the union of the two kept sets holds the best of both.
-  void absorb(const TopSelect& o) {
-    for (const auto& c : o.cand_) {
+  // The elements kept by parts, selections over elements none of this
+  // one's reads, taken in element order: the union of the kept sets holds
+  // the best of all.
+  void merge(const std::vector<TopSelect>& parts) {
+    std::vector<std::pair<ELT, MVAL>> all;
+    for (const TopSelect& p : parts) all.insert(all.end(), p.cand_.begin(), p.cand_.end());
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& c : all) {
       if (have_ && worse(c.second, worst_)) continue;
       cand_.push_back(c);
       if (cand_.size() >= room_) cut();
@@ -882,24 +886,26 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
   const uint64_t want = nulls != 0 && nulls_first ? groups - 1 : groups;
   TopSelect top(want, desc);
   if (n != 0 && want != 0) {
-    // Equal ranges of the map, each kept apart (on the workers), then the
-    // kept elements merged in element order.
-    const MapRanges r = col_map_ranges(n, 1, 4);
-    std::vector<TopSelect> part(r.cuts.size() - 1, top);
-    const int rc = col_map_pass(db, M, r.cuts, r.threads - 1, [&](uint32_t pdb, uint32_t k, CCTX c, ELT first, ELT cnt) {
-      // A buffer within the first-level cache.
-      std::vector<UBINT> buf(4096);
-      for (ELT at = first; at < first + cnt; at += buf.size()) {
-        const UINT m = static_cast<UINT>(std::min<ELT>(buf.size(), first + cnt - at));
-        mreg_get_range_u8(c, at, buf.data(), m);
-        part[k].add(at, buf.data(), m);
-        if (col_abort(pdb)) return COL_DEADLINE;
-      }
-      return 0;
-    });
+    // Small ranges of the map dealt to the threads (a late one holds back
+    // little), each thread keeping its own selection over the ranges it
+    // takes, in element order; the kept elements then merged in element
+    // order.
+    const MapRanges r = col_map_ranges(n, 1, 16);
+    std::vector<TopSelect> part(r.threads, top);
+    const int rc = col_map_pass(db, M, r.cuts, r.threads - 1,
+                                [&](uint32_t pdb, uint32_t slot, uint32_t, CCTX c, ELT first, ELT cnt) {
+                                  // A buffer within the first-level cache.
+                                  std::vector<UBINT> buf(4096);
+                                  for (ELT at = first; at < first + cnt; at += buf.size()) {
+                                    const UINT m = static_cast<UINT>(std::min<ELT>(buf.size(), first + cnt - at));
+                                    mreg_get_range_u8(c, at, buf.data(), m);
+                                    part[slot].add(at, buf.data(), m);
+                                    if (col_abort(pdb)) return COL_DEADLINE;
+                                  }
+                                  return 0;
+                                });
     if (rc != 0) return rc;
-    top = std::move(part[0]);
-    for (size_t k = 1; k < part.size(); k++) top.absorb(part[k]);
+    top.merge(part);
     top.finish();
   }
   // The kept elements' tuples, group by group in the order's sequence.

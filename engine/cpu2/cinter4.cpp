@@ -898,11 +898,11 @@ struct PassState {
       : cuts(&c), pass(&p), state(c.size() - 1), rc(c.size() - 1, 0) {}
   size_t ranges() const { return state.size(); }
   // Takes and runs the next range: false when none is left.
-  bool run_next(uint32_t db, CCTX c) {
+  bool run_next(uint32_t db, uint32_t slot, CCTX c) {
     const size_t k = next.fetch_add(1);
     if (k >= ranges()) return false;
     state[k].store(1, std::memory_order_relaxed);
-    rc[k] = (*pass)(db, static_cast<uint32_t>(k), c, (*cuts)[k], (*cuts)[k + 1] - (*cuts)[k]);
+    rc[k] = (*pass)(db, slot, static_cast<uint32_t>(k), c, (*cuts)[k], (*cuts)[k + 1] - (*cuts)[k]);
     state[k].store(2, std::memory_order_release);
     state[k].notify_all();
     return true;
@@ -913,6 +913,7 @@ struct PassOrder {
   uint32_t parnum;
   CID col;  // a shadow column whose EUV is the map
   PassState* st;
+  uint32_t slot;
 };
 
 void* pass_wt(void* p) {
@@ -924,7 +925,7 @@ void* pass_wt(void* p) {
     ColOpen mc(db, o->col, 0x04);
     CCTX c = mc.cs.EUV->ctxreg;
     mreg_open(c);
-    while (o->st->run_next(db, c)) {
+    while (o->st->run_next(db, o->slot, c)) {
     }
     mreg_close(c);
   }
@@ -952,16 +953,19 @@ int col_map_pass(uint32_t dbcnum, CVID map, const std::vector<ELT>& cuts, uint32
   MP_TRACE(3, "col_map_pass(%u %lu %u): enter\n", regno(map), ul(st.ranges()), workers);
   std::optional<ShadowColumn> col;
   if (workers != 0) col.emplace(dbcnum, CT_META_F, std::initializer_list<std::pair<UINT, VMREG*>>{{CRV_EUV, map}});
-  std::vector<PassOrder> orders(workers, PassOrder{dbcnum, col ? col->id() : 0, &st});
+  std::vector<PassOrder> orders(workers, PassOrder{dbcnum, col ? col->id() : 0, &st, 0});
   std::vector<UINT> thr(workers, 0);
-  for (uint32_t i = 0; i < workers; i++) thr[i] = col_worker_start(pass_wt, &orders[i]);
+  for (uint32_t i = 0; i < workers; i++) {
+    orders[i].slot = i + 1;
+    thr[i] = col_worker_start(pass_wt, &orders[i]);
+  }
   CCTX c = map->ctxreg;
   mreg_open(c);
   for (size_t k = 0; k < st.ranges(); k++) {
     // Ranges are taken in order: one not yet done is being run, or the
     // caller takes the next itself.
     while (st.state[k].load(std::memory_order_acquire) != 2)
-      if (!st.run_next(dbcnum, c)) st.state[k].wait(1, std::memory_order_acquire);
+      if (!st.run_next(dbcnum, 0, c)) st.state[k].wait(1, std::memory_order_acquire);
     if (done) done(static_cast<uint32_t>(k));
   }
   mreg_close(c);

@@ -604,12 +604,13 @@ bool select_by_bitmap(CVID T_s, const CSTATS* col, CVID within, CVID selE_s) {
     });
   }
   std::vector<uint64_t> hits(n / 64 + 1, 0);
+  // Small ranges dealt to the threads (a late one holds back little).
   // Where RSV is all of 1 to n, element k is tuple k: the ranges (whole
   // windows of the coder) are coded in order as they are done, the caller
   // coding beside its workers (one for each thread); else the hits are
   // spread onto RSV's tuples at the end.
   const bool dense = bit_final(col->RSV) == n;
-  const MapRanges r = col_map_ranges(n, dense ? 64 * ELT{BIT_WINDOW_WORDS} : 64, dense ? 4 : 1);
+  const MapRanges r = col_map_ranges(n, dense ? 64 * ELT{BIT_WINDOW_WORDS} : 64, 16);
   const std::vector<ELT>& cuts = r.cuts;
   std::vector<BITS> found(cuts.size() - 1, 0);
   // The session's generator is open only from the first range's code to
@@ -627,7 +628,7 @@ bool select_by_bitmap(CVID T_s, const CSTATS* col, CVID within, CVID selE_s) {
       gen_close(g);
     }
   };
-  const int rc = col_map_pass(db, col->EUV, cuts, dense && r.threads > 1 ? r.threads : r.threads - 1, [&](uint32_t pdb, uint32_t k, CCTX c, ELT first, ELT cnt) {
+  const int rc = col_map_pass(db, col->EUV, cuts, dense && r.threads > 1 ? r.threads : r.threads - 1, [&](uint32_t pdb, uint32_t, uint32_t k, CCTX c, ELT first, ELT cnt) {
     // A buffer within the first-level cache, a whole number of words.
     std::vector<UBINT> buf(4096);
     const UBINT* b = buf.data();
