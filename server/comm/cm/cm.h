@@ -14,9 +14,10 @@
 //
 // The engine thread pool (below) runs the requests: a connection thread or an
 // in-process caller hands a request to an engine thread and waits on its
-// slot's event; the engine thread maps the query descriptors, calls the
-// dispatch and wakes the slot. `x_hEngineControlSem` guards pool membership,
-// every `iState` change and the assignment of a thread to a slot.
+// slot's `answer`; the engine thread maps the query descriptors, calls the
+// dispatch and wakes the slot. `x_hEngineControlSem` guards pool membership;
+// a free thread is taken by one atomic step of its `iState`, the assignment
+// is written under the entry's mutex.
 //
 // Functions that take `bHaveSem` take and release the table lock themselves
 // when it is 0 and expect the caller to hold it when it is 1.
