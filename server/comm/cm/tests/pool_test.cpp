@@ -1,6 +1,7 @@
 // The engine thread pool over the scripted dispatch: the stack setting,
 // thread names and records, the receipt check of the hand-off, the thread
-// limit, many requests from many slots, in-process calls (also from an
+// limit, many requests from many slots (also waiting for one thread), a
+// cancel and a logout during a hand-off, in-process calls (also from an
 // engine thread), growth failures, lookups, shutdown and the socket drop.
 #include <pthread.h>
 #include <sys/socket.h>
@@ -58,6 +59,24 @@ struct Gate {
     cv.notify_all();
   }
 };
+
+// Every slot (receipt `receipt0` + its index) hands `each` requests at once
+// with the others, each carrying its own long argument, which the handler
+// answers: the answers that came back wrong.
+int WrongAnswers(const std::vector<CmUser*>& slots, int64_t receipt0, int each) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (size_t i = 0; i < slots.size(); ++i)
+    callers.emplace_back([&, i] {
+      for (int k = 0; k < each; ++k) {
+        QueryValues q = Request(23, receipt0 + static_cast<int64_t>(i));
+        q.lLong1 = static_cast<int64_t>(i) * 1000 + k;
+        if (GiveToEngineThread(&q, slots[i]) != q.lLong1) ++wrong;
+      }
+    });
+  for (std::thread& t : callers) t.join();
+  return wrong.load();
+}
 
 // Engine threads of this process still alive, by name.
 int LiveEngineThreads() {
@@ -237,18 +256,7 @@ TEST_F(Pool, ManyRequestsFromManySlotsEachGetTheirOwnAnswer) {
   });
   std::vector<CmUser*> slots;
   for (int i = 0; i < kSlots; ++i) slots.push_back(LoggedInSlot(0x300 + i));
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> callers;
-  for (int i = 0; i < kSlots; ++i)
-    callers.emplace_back([&, i] {
-      for (int k = 0; k < kEach; ++k) {
-        QueryValues q = Request(23, 0x300 + i);
-        q.lLong1 = i * 1000 + k;
-        if (GiveToEngineThread(&q, slots[i]) != i * 1000 + k) ++wrong;
-      }
-    });
-  for (std::thread& t : callers) t.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(WrongAnswers(slots, 0x300, kEach), 0);
   EXPECT_LE(x_lNumEngineThreads.load(), 4);
   std::map<int64_t, int64_t> receiptOf;
   for (int i = 0; i < kSlots; ++i) receiptOf[slots[i]->iArrayIndex] = 0x300 + i;
@@ -412,18 +420,7 @@ TEST_F(Pool, OneThreadServesManyWaitingCallersInTurn) {
   ScriptedDispatch::set(23, [](ThreadInfo* t) { return t->pstQueryValues->lLong1; });
   std::vector<CmUser*> slots;
   for (int i = 0; i < kSlots; ++i) slots.push_back(LoggedInSlot(0x900 + i));
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> callers;
-  for (int i = 0; i < kSlots; ++i)
-    callers.emplace_back([&, i] {
-      for (int k = 0; k < kEach; ++k) {
-        QueryValues q = Request(23, 0x900 + i);
-        q.lLong1 = i * 1000 + k;
-        if (GiveToEngineThread(&q, slots[i]) != i * 1000 + k) ++wrong;
-      }
-    });
-  for (std::thread& t : callers) t.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(WrongAnswers(slots, 0x900, kEach), 0);
   EXPECT_EQ(x_lNumEngineThreads.load(), 1);
   EXPECT_EQ(x_lFreeEngineWaiters.load(), 0);
   EXPECT_EQ(ScriptedDispatch::calls().size(), size_t{kSlots * kEach});
