@@ -232,7 +232,7 @@ int64_t IncreaseEngineThreads() {
   g_usMaxEngineThreadControlsInChunks = oldLen + 1;
   viewAdd(e);
   x_lNumEngineThreads.fetch_add(1);
-  // The only wait under the pool lock: the new thread posts before it first takes it.
+  // The only wait under the pool lock: the new thread posts first thing, taking no lock.
   WdbEventWait(x_hEventEngineThreadStarted, WDB_INFINITE);
   return 1;
 }
