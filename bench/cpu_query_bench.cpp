@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <queue>
 #include <string>
@@ -128,6 +129,29 @@ EID group(const Table& t) {
   return groups;
 }
 
+// The same three calls timed apart (best of five each).
+void group_steps(const Table& t, double* build, double* sum, double* count) {
+  *build = *sum = *count = 1e300;
+  for (int r = 0; r < kRuns; r++) {
+    const CID G = col_create(1), marks = col_create(1), S = col_create(1), C = col_create(1);
+    must(col_promote(marks, CT_LOGICAL), "col_promote");
+    must(col_assign1(marks, 0, 0x84, 1), "col_assign1");
+    must(col_assign1(marks, 0, 0x90, 1), "col_assign1");
+    must(col_promote(G, CT_META_G), "col_promote");
+    auto t0 = Clock::now();
+    must(col_assign(G, marks, t.g, 0), "col_assign");
+    auto t1 = Clock::now();
+    must(col_aggr(S, t.sumdom, t.v, G, t.vdom, 777), "col_aggr sum");
+    auto t2 = Clock::now();
+    must(col_aggr(C, t.cntdom, t.all, G, t.cntdom, 769), "col_aggr count");
+    auto t3 = Clock::now();
+    *build = std::min(*build, secs(t0, t1) * 1e3);
+    *sum = std::min(*sum, secs(t1, t2) * 1e3);
+    *count = std::min(*count, secs(t2, t3) * 1e3);
+    for (CID c : {C, S, marks, G}) col_remove(c);
+  }
+}
+
 EID select_below(const Table& t) {
   const CID E = col_create(1), R = col_create(1);
   std::string cut = std::to_string(kCut);
@@ -176,6 +200,14 @@ void BM_Queries(benchmark::State& st) {
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   int64_t want_top = 0;
   for (int64_t x : t.hv) want_top += x >= sorted[9];
+  // CPUQ_GROUP_LOOP=n MC=m: only the grouping, n times (for a profiler).
+  if (const char* loop = std::getenv("CPUQ_GROUP_LOOP")) {
+    cdata.mop_cnt = static_cast<uint32_t>(std::atoi(std::getenv("MC") ? std::getenv("MC") : "1"));
+    for (int i = std::atoi(loop); i > 0; i--) (void)group(t);
+    for (auto _ : st) {
+    }
+    return;
+  }
   for (auto _ : st) {
     const uint32_t mc0 = cdata.mop_cnt;
     for (uint32_t mc : {1u, 4u}) {
@@ -183,6 +215,11 @@ void BM_Queries(benchmark::State& st) {
       const std::string m = "MC" + std::to_string(mc);
       EID groups = 0, sel = 0, top = 0;
       st.counters["group " + m + " ms"] = best_ms([&] { groups = group(t); });
+      double b, su, co;
+      group_steps(t, &b, &su, &co);
+      st.counters["group build " + m + " ms"] = b;
+      st.counters["group sum " + m + " ms"] = su;
+      st.counters["group count " + m + " ms"] = co;
       st.counters["select " + m + " ms"] = best_ms([&] { sel = select_below(t); });
       st.counters["top10 " + m + " ms"] = best_ms([&] { top = top_ten(t); });
       EID ranked = 0;

@@ -505,10 +505,119 @@ void numa_close(NUMACTX* c) {
   vec_freetemp(c->V_s);
 }
 
+namespace {
+
+// Each group's total and count of an integer source read in tuple order,
+// each value added to the group of its tuple's position (the same exact
+// totals the positions' order gives).
+int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t bias, std::vector<__int128>& total,
+                  std::vector<UBINT>& cnt) {
+  const uint32_t db = ai->dbcnum;
+  const std::vector<ELT> starts = grp_starts(ai->grpP_s);
+  const ELT groups = ai->grpcnt;
+  if (starts.size() != groups + 1) cor::error("sums_by_tuple(): %lu starts for %lu groups\n",
+                                              static_cast<unsigned long>(starts.size()), static_cast<unsigned long>(groups));
+  total.assign(groups, 0);
+  cnt.assign(groups, 0);
+  const ELT n = src.EUV == nullptr || src.EUV->vtype == ATOMIC_TYPE ? 0 : map_length(src.EUV);
+  if (n == 0) return 0;
+  // The group of a position: from a table over blocks of 2^shift
+  // positions, then the starts between the block's first and last group.
+  const ELT L = starts.back() - 1;
+  uint32_t shift = 0;
+  while ((L >> (shift + 1)) >= 2 * groups) shift++;
+  const size_t blocks = static_cast<size_t>((L >> shift) + 2);
+  std::vector<uint32_t> tab(blocks);
+  for (size_t b = 0, k = 0; b < blocks; b++) {
+    const ELT p = (static_cast<ELT>(b) << shift) + 1;
+    while (k + 1 < groups && starts[k + 1] <= p) k++;
+    tab[b] = static_cast<uint32_t>(k);
+  }
+  const ELT* st = starts.data();
+  auto group_of = [&](ELT p) -> size_t {
+    const size_t b = static_cast<size_t>((p - 1) >> shift);
+    size_t k = tab[b];
+    const size_t hi = tab[b + 1];
+    if (k == hi) return k;
+    return static_cast<size_t>(std::upper_bound(st + k + 1, st + hi + 1, p) - st) - 1;
+  };
+  // The source's ordinals run along with the grouping's: all of them when
+  // the tuples are the same, else its tuples' ordinals among the grouped.
+  ColTemp G(db);
+  const bool same = set_ones(src.RSV) == set_ones(ai->grpT_s);
+  if (!same) bit_cntndx(G, ai->grpT_s, src.RSV, 0);
+  CCTX ce = src.EUV->ctxreg, cp = ai->grpEUV->ctxreg;
+  mreg_open(ce);
+  mreg_open(cp);
+  constexpr UINT kBatch = 16384;
+  std::vector<UBINT> ev(kBatch), pv(kBatch);
+  ELT x = 0;  // source ordinals read
+  int rc = 0;
+  auto run = [&](ELT g0, ELT len) {
+    for (ELT a = 0; a < len && rc == 0;) {
+      const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - a));
+      mreg_get_range_u8(ce, x + 1, ev.data(), N);
+      mreg_get_range_u8(cp, g0 + a, pv.data(), N);
+      if (typef == 0) {
+        for (UINT i = 0; i < N; i++) {
+          const size_t k = group_of(pv[i]);
+          total[k] += static_cast<__int128>(ev[i] - bias);
+          cnt[k]++;
+        }
+      } else {
+        for (UINT i = 0; i < N; i++) {
+          const size_t k = group_of(pv[i]);
+          total[k] += static_cast<__int128>(static_cast<int64_t>(ev[i]) - static_cast<int64_t>(BIAS_INTEGER));
+          cnt[k]++;
+        }
+      }
+      x += N;
+      a += N;
+      if (N == kBatch && col_abort(db)) rc = COL_DEADLINE;
+    }
+  };
+  if (same)
+    run(1, n);
+  else
+    set_runs(G, [&](POSN s, ELT len) { run(s, len); });
+  mreg_close(cp);
+  mreg_close(ce);
+  return rc;
+}
+
+}  // namespace
+
 int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
   const uint32_t db = ai->dbcnum, op = ai->aggrop;
   *nulcnt = 0;
   *maxlen = 0;
+  if (ai->bytuple) {
+    ColOpen s(db, ai->src, 0x05);
+    const uint32_t typef = ai->sdtype == 0 || ai->sdtype == DT_NATURAL ? 0 : 1;
+    std::vector<__int128> total;
+    std::vector<UBINT> cnt;
+    int rc = sums_by_tuple(ai, s.cs, typef, ai->sdbias, total, cnt);
+    if (rc == 0 && col_abort(db)) rc = COL_DEADLINE;
+    AggrOut out(db, ai->E_s, ai->vals, ai->ddtype, ai->ddbias, ai->grpcnt);
+    CNUM numbuf[XCNUM_LEN];
+    for (ELT k = 1; k <= ai->grpcnt && rc == 0; k++) {
+      if (cnt[k - 1] == 0) {
+        out.put_null(k);
+      } else if (op == 777) {
+        rc = out.put_integer(k, total[k - 1]);
+      } else {
+        Dec d, q;
+        int128_to_dec(numbuf, total[k - 1]);
+        dnum(d, cnt[k - 1]);
+        xdiv(q, numbuf, d);
+        xctml2ctml(numbuf, q);
+        rc = out.put_number(k, numbuf);
+      }
+    }
+    *maxlen = out.close();
+    *nulcnt = ai->grpcnt - out.valued;
+    return rc;
+  }
   if (ai->sdtype == 168 && (op < 777 || op > 780)) cor::error("col_aggr_numeric(): bad INTERVAL op: %x\n", op);
   const bool sv = ai->sdom != 0 && ai->sdtype != DT_NATURAL && ai->sdtype != DT_INTEGER;
   ColOpen s(db, ai->src, 0x05);

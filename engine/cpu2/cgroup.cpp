@@ -420,6 +420,124 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
   return r;
 }
 
+int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) {
+  const uint32_t db = col->RSV->dbcnum;
+  const BITS n = set_ones(col->RSV), nulls = set_ones(col->NSV);
+  const ELT lists = col->rus_len;
+  if (col->ctype != CT_META || lists == 0 || col->EUV == nullptr || col->EUV->vtype == ATOMIC_TYPE ||
+      map_length(col->EUV) != n || n + nulls > 0xFFFFFFFFu)
+    return -1;
+  // Each entity's group (its list's ordinal) by a table over the entities'
+  // span, where the span allows one.
+  std::vector<EID> ents;
+  ents.reserve(lists);
+  set_runs(col->ESV, [&ents](POSN s, ELT len) {
+    for (ELT j = 0; j < len; j++) ents.push_back(s + j);
+  });
+  if (ents.size() != lists) return -1;
+  const EID lo = ents.front(), span = ents.back() - lo + 1;
+  if (span > std::max<uint64_t>(uint64_t{1} << 16, 16 * uint64_t{lists}) || span > (uint64_t{1} << 26)) return -1;
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<uint32_t> lut(span, kNone);
+  for (size_t k = 0; k < ents.size(); k++) lut[ents[k] - lo] = static_cast<uint32_t>(k);
+  // The valued tuples' groups in tuple order, each group's size and the
+  // ordinal of its first tuple.
+  auto gid = work_room<uint32_t>(n);
+  std::vector<uint64_t> cnt(lists, 0), first(lists, 0);
+  {
+    std::vector<UBINT> buf(65536);
+    CCTX c = col->EUV->ctxreg;
+    mreg_open(c);
+    for (ELT a = 0; a < n; a += buf.size()) {
+      const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), n - a));
+      mreg_get_range_u8(c, a + 1, buf.data(), N);
+      for (UINT i = 0; i < N; i++) {
+        const UBINT e = buf[i] - lo;
+        const uint32_t g = e < span ? lut[e] : kNone;
+        if (g == kNone) {
+          mreg_close(c);
+          return -1;
+        }
+        gid[a + i] = g;
+        if (cnt[g]++ == 0) first[g] = a + i + 1;
+      }
+      if (N == buf.size() && col_abort(db)) {
+        mreg_close(c);
+        return COL_DEADLINE;
+      }
+    }
+    mreg_close(c);
+  }
+  // Group starts and the largest group, as the list walk leaves them.
+  std::vector<uint64_t> next(lists);
+  uint64_t placed = 0, largest = 0;
+  {
+    Tmp Pm(db);
+    vec_remove(Pm, 2);
+    map_create(Pm, 0, 8);
+    std::vector<MVAL> pbuf;
+    pbuf.reserve(lists + 1);
+    for (ELT k = 0; k < lists; k++) {
+      next[k] = placed + 1;
+      pbuf.push_back(placed + 1);
+      placed += cnt[k];
+      largest = std::max(largest, cnt[k]);
+    }
+    pbuf.push_back(placed + 1);
+    for (size_t a = 0; a < pbuf.size(); a += VM_DATASIZE / sizeof(MVAL)) {
+      const size_t k = std::min<size_t>(VM_DATASIZE / sizeof(MVAL), pbuf.size() - a);
+      map_append(Pm, pbuf.data() + a, static_cast<UINT>(k));
+    }
+    vec_atomic(P, 0);
+    map2bit_mis(P, Pm);
+  }
+  vec_remove(O, 2);
+  map_create(O, 0, 4);
+  if (flags & 4) {
+    const bool dense = bit_final(col->RSV) == n;
+    std::vector<MVAL> obuf(lists);
+    for (ELT k = 0; k < lists; k++) obuf[k] = dense ? first[k] : bit_index2(col->RSV, first[k]);
+    for (size_t a = 0; a < obuf.size(); a += VM_DATASIZE / sizeof(MVAL)) {
+      const size_t k = std::min<size_t>(VM_DATASIZE / sizeof(MVAL), obuf.size() - a);
+      map_append(O, obuf.data() + a, static_cast<UINT>(k));
+    }
+  }
+  // Per tuple of RSV | NSV its position: a valued tuple its group's next,
+  // a null one the next after all valued ones.
+  std::vector<BITS> nullords;
+  if (nulls != 0) {
+    Tmp T(db), R(db);
+    bit_boolop(T, col->RSV, col->NSV, BOOL_OR);
+    bit_cntndx(R, T, col->NSV, 0);
+    nullords.reserve(nulls);
+    set_runs(R, [&nullords](POSN s, ELT len) {
+      for (ELT j = 0; j < len; j++) nullords.push_back(s + j);
+    });
+    if (nullords.size() != nulls) cor::error("col_group_direct(): %lu null ranks of %lu\n",
+                                             static_cast<unsigned long>(nullords.size()), static_cast<unsigned long>(nulls));
+  }
+  vec_remove(inv, 2);
+  map_create(inv, 0, 4);
+  std::vector<MVAL> page(VM_DATASIZE / sizeof(MVAL));
+  const BITS all = n + nulls;
+  uint64_t nullpos = placed;
+  size_t nj = 0;
+  ELT v = 0;
+  for (BITS t = 0; t < all;) {
+    const UINT N = static_cast<UINT>(std::min<BITS>(page.size(), all - t));
+    for (UINT i = 0; i < N; i++, t++) {
+      if (nj < nullords.size() && nullords[nj] == t + 1) {
+        page[i] = ++nullpos;
+        nj++;
+      } else {
+        page[i] = next[gid[v++]]++;
+      }
+    }
+    map_append(inv, page.data(), N);
+  }
+  return static_cast<int64_t>(largest);
+}
+
 // ---- Grouping refinement ----
 
 namespace {
