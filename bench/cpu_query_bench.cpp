@@ -114,9 +114,10 @@ Table& table() {
   return t;
 }
 
-// The group build and the two aggregates; the group count.
+// The group build and the two aggregates into temporaries (scope 3, as the
+// executor's work relations hold them); the group count.
 EID group(const Table& t) {
-  const CID G = col_create(1), marks = col_create(1), S = col_create(1), C = col_create(1);
+  const CID G = col_create(3), marks = col_create(3), S = col_create(3), C = col_create(3);
   must(col_promote(marks, CT_LOGICAL), "col_promote");
   must(col_assign1(marks, 0, 0x84, 1), "col_assign1");
   must(col_assign1(marks, 0, 0x90, 1), "col_assign1");
@@ -133,7 +134,7 @@ EID group(const Table& t) {
 void group_steps(const Table& t, double* build, double* sum, double* count) {
   *build = *sum = *count = 1e300;
   for (int r = 0; r < kRuns; r++) {
-    const CID G = col_create(1), marks = col_create(1), S = col_create(1), C = col_create(1);
+    const CID G = col_create(3), marks = col_create(3), S = col_create(3), C = col_create(3);
     must(col_promote(marks, CT_LOGICAL), "col_promote");
     must(col_assign1(marks, 0, 0x84, 1), "col_assign1");
     must(col_assign1(marks, 0, 0x90, 1), "col_assign1");

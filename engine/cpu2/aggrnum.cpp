@@ -11,6 +11,7 @@
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/caggr.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/cvalues.h"
 #include "engine/date/date.h"
@@ -542,46 +543,75 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
     return static_cast<size_t>(std::upper_bound(st + k + 1, st + hi + 1, p) - st) - 1;
   };
   // The source's ordinals run along with the grouping's: all of them when
-  // the tuples are the same, else its tuples' ordinals among the grouped.
-  ColTemp G(db);
+  // the tuples are the same (in parts over the workers when the grouping
+  // is reached by its id), else its tuples' ordinals among the grouped.
   const bool same = set_ones(src.RSV) == set_ones(ai->grpT_s);
-  if (!same) bit_cntndx(G, ai->grpT_s, src.RSV, 0);
-  CCTX ce = src.EUV->ctxreg, cp = ai->grpEUV->ctxreg;
-  mreg_open(ce);
-  mreg_open(cp);
   constexpr UINT kBatch = 16384;
-  std::vector<UBINT> ev(kBatch), pv(kBatch);
-  ELT x = 0;  // source ordinals read
-  int rc = 0;
-  auto run = [&](ELT g0, ELT len) {
-    for (ELT a = 0; a < len && rc == 0;) {
+  // Ordinals x + 1 .. of the source and g0 .. of the positions, len of them.
+  const auto run = [&](CVID euv, CVID pmap, uint32_t wdb, ELT x, ELT g0, ELT len, std::vector<__int128>& tot,
+                       std::vector<UBINT>& num) -> int {
+    std::vector<UBINT> ev(std::min<ELT>(kBatch, len)), pv(ev.size());
+    CCTX ce = euv->ctxreg, cp = pmap->ctxreg;
+    mreg_open(ce);
+    mreg_open(cp);
+    int r = 0;
+    for (ELT a = 0; a < len && r == 0;) {
       const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - a));
-      mreg_get_range_u8(ce, x + 1, ev.data(), N);
+      mreg_get_range_u8(ce, x + a + 1, ev.data(), N);
       mreg_get_range_u8(cp, g0 + a, pv.data(), N);
       if (typef == 0) {
         for (UINT i = 0; i < N; i++) {
           const size_t k = group_of(pv[i]);
-          total[k] += static_cast<__int128>(ev[i] - bias);
-          cnt[k]++;
+          tot[k] += static_cast<__int128>(ev[i] - bias);
+          num[k]++;
         }
       } else {
         for (UINT i = 0; i < N; i++) {
           const size_t k = group_of(pv[i]);
-          total[k] += static_cast<__int128>(static_cast<int64_t>(ev[i]) - static_cast<int64_t>(BIAS_INTEGER));
-          cnt[k]++;
+          tot[k] += static_cast<__int128>(static_cast<int64_t>(ev[i]) - static_cast<int64_t>(BIAS_INTEGER));
+          num[k]++;
         }
       }
-      x += N;
       a += N;
-      if (N == kBatch && col_abort(db)) rc = COL_DEADLINE;
+      if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
     }
+    mreg_close(cp);
+    mreg_close(ce);
+    return r;
   };
-  if (same)
-    run(1, n);
-  else
-    set_runs(G, [&](POSN s, ELT len) { run(s, len); });
-  mreg_close(cp);
-  mreg_close(ce);
+  if (!same) {
+    ColTemp G(db);
+    bit_cntndx(G, ai->grpT_s, src.RSV, 0);
+    ELT x = 0;
+    int rc = 0;
+    set_runs(G, [&](POSN s, ELT len) {
+      if (rc == 0) rc = run(src.EUV, ai->grpEUV, db, x, s, len, total, cnt);
+      x += len;
+    });
+    return rc;
+  }
+  const uint32_t parts = ai->bytuple == 2 ? col_mpart_thrcnt(MP_GROUP, n, groups, cdata.mop_cnt) : 1;
+  std::vector<std::vector<__int128>> tots(parts);
+  std::vector<std::vector<UBINT>> nums(parts);
+  const CID sid = src.self, gid = ai->grps;
+  const int rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
+    tots[part].assign(groups, 0);
+    nums[part].assign(groups, 0);
+    const ELT a = n * part / parts, b = n * (part + 1) / parts;
+    if (wdb == db) return run(src.EUV, ai->grpEUV, db, a, a + 1, b - a, tots[part], nums[part]);
+    CSTATS s{}, gs{};
+    col_stats_get(&s, wdb, sid, 0x04);
+    col_stats_get(&gs, wdb, gid, 0x04);
+    const int r = run(s.EUV, gs.EUV, wdb, a, a + 1, b - a, tots[part], nums[part]);
+    col_stats_free(&gs);
+    col_stats_free(&s);
+    return r;
+  });
+  for (uint32_t part = 0; part < parts; part++)
+    for (ELT k = 0; k < groups; k++) {
+      total[k] += tots[part][k];
+      cnt[k] += nums[part][k];
+    }
   return rc;
 }
 

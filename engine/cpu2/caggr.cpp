@@ -337,7 +337,8 @@ int col_aggr_run(AIV* a) {
   uint32_t rusf = 0;
   const bool numeric = op >= 777 && op <= 792;
   const bool regroup = numeric || ((op == 770 || op == 773 || op == 774) && g.gtype != CT_LOGICAL);
-  if (rc >= 0 && regroup && g.gtype != CT_LOGICAL && !kept_positions(db, g, a->grps)) {
+  const bool ownpos = g.gtype != CT_LOGICAL && kept_positions(db, g, a->grps);
+  if (rc >= 0 && regroup && g.gtype != CT_LOGICAL && !ownpos) {
     const int64_t r = grp_positions(&g, P, E);
     if (r < 0) rc = static_cast<int>(r);
   }
@@ -393,7 +394,7 @@ int col_aggr_run(AIV* a) {
     ai.grpcnt = g.grpcnt;
     ai.grpmax = g.grpmax;
     ai.RUSf = rusf;
-    ai.bytuple = bytuple ? 1 : 0;
+    ai.bytuple = !bytuple ? 0 : ownpos ? 2 : 1;
     ai.saf = op >= 777 && op <= 780 ? 1 : 0;
     ai.grpO_s = g.grpO_s;
     ai.grpT_s = g.grpT_s;

@@ -34,7 +34,8 @@ struct AGGRINFO {
   uint64_t tupcnt, grpcnt;
   uint32_t nullf, RUSf, saf, mutnum;
   // 1: src is the source itself, its tuples all grouped, read in tuple
-  // order against grpEUV (each grouped tuple's position).
+  // order against grpEUV (each grouped tuple's position); 2: the same, and
+  // grpEUV is the group column grps's own (workers read it by its id).
   uint32_t bytuple;
   uint64_t grpmax;
   VID grpO_s, grpT_s, grpP_s, grpEUV, grpESV, grpRUS;

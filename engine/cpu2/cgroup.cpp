@@ -440,36 +440,56 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
   constexpr uint32_t kNone = 0xFFFFFFFFu;
   std::vector<uint32_t> lut(span, kNone);
   for (size_t k = 0; k < ents.size(); k++) lut[ents[k] - lo] = static_cast<uint32_t>(k);
-  // The valued tuples' groups in tuple order, each group's size and the
-  // ordinal of its first tuple.
+  // The valued tuples' groups in tuple order, and per part of them each
+  // group's size and the ordinal of its first tuple there (0: none).
+  const uint32_t parts = static_cast<uint32_t>(
+      std::min<uint64_t>(col_mpart_thrcnt(MP_GROUP, n, lists, cdata.mop_cnt), std::max<uint64_t>(1, n / lists)));
+  std::vector<ELT> cut(parts + 1);
+  for (uint32_t k = 0; k <= parts; k++) cut[k] = n * k / parts;
   auto gid = work_room<uint32_t>(n);
-  std::vector<uint64_t> cnt(lists, 0), first(lists, 0);
-  {
-    std::vector<UBINT> buf(65536);
-    CCTX c = col->EUV->ctxreg;
-    mreg_open(c);
-    for (ELT a = 0; a < n; a += buf.size()) {
-      const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), n - a));
-      mreg_get_range_u8(c, a + 1, buf.data(), N);
+  std::vector<std::vector<uint64_t>> cnt(parts), first(parts);
+  const CID self = col->self;
+  int rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
+    std::vector<uint64_t>& c = cnt[part];
+    std::vector<uint64_t>& f = first[part];
+    c.assign(lists, 0);
+    f.assign(lists, 0);
+    CSTATS own{};
+    VID euv = col->EUV;
+    if (wdb != db) {
+      col_stats_get(&own, wdb, self, 0x04);
+      euv = own.EUV;
+    }
+    std::vector<UBINT> buf(std::min<ELT>(65536, cut[part + 1] - cut[part] + 1));
+    CCTX x = euv->ctxreg;
+    mreg_open(x);
+    int r = 0;
+    for (ELT a = cut[part]; a < cut[part + 1] && r == 0;) {
+      const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), cut[part + 1] - a));
+      mreg_get_range_u8(x, a + 1, buf.data(), N);
+      uint32_t* out = gid.get() + a;
       for (UINT i = 0; i < N; i++) {
         const UBINT e = buf[i] - lo;
         const uint32_t g = e < span ? lut[e] : kNone;
         if (g == kNone) {
-          mreg_close(c);
-          return -1;
+          r = -1;
+          break;
         }
-        gid[a + i] = g;
-        if (cnt[g]++ == 0) first[g] = a + i + 1;
+        out[i] = g;
+        if (c[g]++ == 0) f[g] = a + i + 1;
       }
-      if (N == buf.size() && col_abort(db)) {
-        mreg_close(c);
-        return COL_DEADLINE;
-      }
+      a += N;
+      if (N == buf.size() && col_abort(wdb)) r = COL_DEADLINE;
     }
-    mreg_close(c);
-  }
-  // Group starts and the largest group, as the list walk leaves them.
-  std::vector<uint64_t> next(lists);
+    mreg_close(x);
+    if (wdb != db) col_stats_free(&own);
+    return r;
+  });
+  if (rc < 0) return rc;
+  // Group starts and the largest group, as the list walk leaves them; per
+  // part and group the position its first tuple there takes.
+  std::vector<std::vector<uint64_t>> next(parts, std::vector<uint64_t>(lists));
+  std::vector<MVAL> firsts(lists, 0);
   uint64_t placed = 0, largest = 0;
   {
     Tmp Pm(db);
@@ -478,10 +498,14 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
     std::vector<MVAL> pbuf;
     pbuf.reserve(lists + 1);
     for (ELT k = 0; k < lists; k++) {
-      next[k] = placed + 1;
       pbuf.push_back(placed + 1);
-      placed += cnt[k];
-      largest = std::max(largest, cnt[k]);
+      const uint64_t start = placed;
+      for (uint32_t part = 0; part < parts; part++) {
+        next[part][k] = placed + 1;
+        placed += cnt[part][k];
+        if (firsts[k] == 0) firsts[k] = first[part][k];
+      }
+      largest = std::max(largest, placed - start);
     }
     pbuf.push_back(placed + 1);
     for (size_t a = 0; a < pbuf.size(); a += VM_DATASIZE / sizeof(MVAL)) {
@@ -491,19 +515,29 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
     vec_atomic(P, 0);
     map2bit_mis(P, Pm);
   }
+  // O's elements as wide as the walk leaves them: the partitioned walk's
+  // start narrow.
   vec_remove(O, 2);
-  map_create(O, 0, 4);
+  map_create(O, 0, n > col_mpart_min(134217728) && lists > 1 ? 1 : 4);
   if (flags & 4) {
     const bool dense = bit_final(col->RSV) == n;
     std::vector<MVAL> obuf(lists);
-    for (ELT k = 0; k < lists; k++) obuf[k] = dense ? first[k] : bit_index2(col->RSV, first[k]);
+    for (ELT k = 0; k < lists; k++) obuf[k] = dense ? firsts[k] : bit_index2(col->RSV, firsts[k]);
     for (size_t a = 0; a < obuf.size(); a += VM_DATASIZE / sizeof(MVAL)) {
       const size_t k = std::min<size_t>(VM_DATASIZE / sizeof(MVAL), obuf.size() - a);
       map_append(O, obuf.data() + a, static_cast<UINT>(k));
     }
   }
-  // Per tuple of RSV | NSV its position: a valued tuple its group's next,
-  // a null one the next after all valued ones.
+  // Each valued tuple's position, in place of its group.
+  rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
+    std::vector<uint64_t>& nx = next[part];
+    uint32_t* g = gid.get();
+    for (ELT a = cut[part]; a < cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[g[a]]++);
+    return 0;
+  });
+  if (rc < 0) return rc;
+  // Per tuple of RSV | NSV its position: a valued tuple's, or for a null
+  // one the next after all valued ones.
   std::vector<BITS> nullords;
   if (nulls != 0) {
     Tmp T(db), R(db);
@@ -516,25 +550,35 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
     if (nullords.size() != nulls) cor::error("col_group_direct(): %lu null ranks of %lu\n",
                                              static_cast<unsigned long>(nullords.size()), static_cast<unsigned long>(nulls));
   }
-  vec_remove(inv, 2);
-  map_create(inv, 0, 4);
-  std::vector<MVAL> page(VM_DATASIZE / sizeof(MVAL));
+  // The map made at its length and filled in place: appends cost more.
   const BITS all = n + nulls;
+  vec_remove(inv, 2);
+  map_create(inv, all, 4);
+  CCTX ci = inv->ctxreg;
+  mreg_open(ci);
+  std::vector<MVAL> page(std::min<BITS>(VM_DATASIZE / sizeof(MVAL), all));
   uint64_t nullpos = placed;
   size_t nj = 0;
-  ELT v = 0;
+  const uint32_t* pos = gid.get();
   for (BITS t = 0; t < all;) {
     const UINT N = static_cast<UINT>(std::min<BITS>(page.size(), all - t));
-    for (UINT i = 0; i < N; i++, t++) {
-      if (nj < nullords.size() && nullords[nj] == t + 1) {
-        page[i] = ++nullpos;
-        nj++;
-      } else {
-        page[i] = next[gid[v++]]++;
+    if (nj == nullords.size()) {
+      std::copy_n(pos, N, page.begin());
+      pos += N;
+      t += N;
+    } else {
+      for (UINT i = 0; i < N; i++, t++) {
+        if (nj < nullords.size() && nullords[nj] == t + 1) {
+          page[i] = ++nullpos;
+          nj++;
+        } else {
+          page[i] = *pos++;
+        }
       }
     }
-    map_append(inv, page.data(), N);
+    mreg_fill_u8(ci, t - N + 1, page.data(), N);
   }
+  mreg_close(ci);
   return static_cast<int64_t>(largest);
 }
 

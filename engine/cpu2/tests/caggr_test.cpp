@@ -13,6 +13,7 @@
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/caggr.h"
 #include "engine/cpu2/cgroup.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/cvalues.h"
@@ -406,19 +407,36 @@ Snapshot snapshot(uint32_t db, CID id) {
 
 class GroupDirectTest : public OpColTest {
  protected:
-  void route(bool direct) {
-    ColLimits lim;
-    lim.group_direct = direct ? 1 : 0;
-    col_set_limits(&lim);
+  void SetUp() override {
+    OpColTest::SetUp();
+    mc_ = cdata.mop_cnt;
   }
+  void TearDown() override {
+    col_mpart_set_scale(1);
+    cdata.mop_cnt = mc_;
+    OpColTest::TearDown();
+  }
+  // Bit 1: the arrays, else the list routes; bit 2: four workers, the
+  // arrays' parts of 64 tuples and up (the list routes' partitioned forms
+  // stay out of reach, the aggregation's by its limit).
+  void route(int how) {
+    ColLimits lim;
+    lim.group_direct = how & 1;
+    if (how & 2) lim.aggr_mpart = uint64_t{1} << 62;
+    col_set_limits(&lim);
+    col_mpart_set_scale(how & 2 ? uint64_t{1} << 14 : 1);
+    cdata.mop_cnt = how & 2 ? 4 : 1;
+  }
+  uint32_t mc_ = 1;
 };
 
 // The group build of each option set and every aggregate the array route
 // serves (counts 769, 771, 772; SUM and AVG into INTEGER and NUMSTR), run
-// by the list routes and then by the arrays over a table of shapes: the
-// same codes, the same group column (every vector, the trace), the same
-// results and destination domains. The shapes the arrays take are checked
-// to take them, the others to decline.
+// by the list routes and by the arrays, on one session and (the executor's
+// options) in parts over four workers, over a table of shapes: the same codes, the same group
+// column (every vector, the trace), the same results and destination
+// domains. The shapes the arrays take are checked to take them, the others
+// to decline.
 TEST_F(GroupDirectTest, ArrayRoutesGiveTheListRoutesResults) {
   constexpr EID kB = 0x80000000;  // INTEGER's bias
   struct Shape {
@@ -502,16 +520,23 @@ TEST_F(GroupDirectTest, ArrayRoutesGiveTheListRoutesResults) {
         Snapshot group;
         std::vector<int> rcs;
         std::vector<Snapshot> results, domains;
-      } runs[2];
-      for (int direct = 0; direct < 2; direct++) {
-        route(direct != 0);
+      } runs[4];
+      // In parts only the first shapes with the executor's options (each
+      // worker's start and session cost).
+      const int routes = &sh - shapes.data() < 4 && opts == std::vector<TID>{132, 144} ? 4 : 2;
+      for (int direct = 0; direct < routes; direct++) {
+        route(direct);
         Run& r = runs[direct];
         const CID G = col_create(3), dsel = build_logical(db_, opts);
         ASSERT_EQ(col_promote(G, CT_META_G), 0);
         r.trace = traced_lines('W', [&] { r.rc = col_assign(G, dsel, g, 0); });
-        if (!r.trace.empty()) r.trace.erase(r.trace.begin());  // the entry line, naming the objects
+        // The entry line names the objects; workers write their sessions'.
+        if (!r.trace.empty()) r.trace.erase(r.trace.begin());
+        std::erase_if(r.trace, [](const std::string& l) {
+          return l.find("col_attach(") != std::string::npos || l.find("col_detach(") != std::string::npos;
+        });
         r.group = snapshot(db_, G);
-        if (direct && r.rc == 0) {
+        if ((direct & 1) && r.rc == 0) {
           TempSet T(db_), P(db_), E(db_), S(db_), R(db_);
           GRPINFO gi{};
           gi.grpT_s = T, gi.grpP_s = P, gi.grpEUV = E, gi.grpESV = S, gi.grpRUS = R;
@@ -529,13 +554,17 @@ TEST_F(GroupDirectTest, ArrayRoutesGiveTheListRoutesResults) {
           r.domains.push_back(snapshot(db_, ddom));
         }
       }
-      EXPECT_EQ(runs[1].rc, runs[0].rc);
-      EXPECT_EQ(runs[1].trace, runs[0].trace);
-      EXPECT_TRUE(runs[1].group == runs[0].group);
-      EXPECT_EQ(runs[1].rcs, runs[0].rcs);
-      for (size_t k = 0; k < std::size(aggs); k++) {
-        EXPECT_TRUE(runs[1].results[k] == runs[0].results[k]) << aggs[k].op << " into " << aggs[k].ddtype;
-        EXPECT_TRUE(runs[1].domains[k] == runs[0].domains[k]) << aggs[k].op << " into " << aggs[k].ddtype;
+      for (int direct = 1; direct < routes; direct += 2) {
+        SCOPED_TRACE(direct == 1 ? "one session" : "in parts");
+        const Run &got = runs[direct], &want = runs[direct - 1];
+        EXPECT_EQ(got.rc, want.rc);
+        EXPECT_EQ(got.trace, want.trace);
+        EXPECT_TRUE(got.group == want.group);
+        EXPECT_EQ(got.rcs, want.rcs);
+        for (size_t k = 0; k < std::size(aggs); k++) {
+          EXPECT_TRUE(got.results[k] == want.results[k]) << aggs[k].op << " into " << aggs[k].ddtype;
+          EXPECT_TRUE(got.domains[k] == want.domains[k]) << aggs[k].op << " into " << aggs[k].ddtype;
+        }
       }
     }
   }
