@@ -420,6 +420,17 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
   return r;
 }
 
+namespace {
+
+void append_all(CVID map, const std::vector<MVAL>& vals) {
+  for (size_t a = 0; a < vals.size(); a += VM_DATASIZE / sizeof(MVAL)) {
+    const size_t k = std::min<size_t>(VM_DATASIZE / sizeof(MVAL), vals.size() - a);
+    map_append(map, vals.data() + a, static_cast<UINT>(k));
+  }
+}
+
+}  // namespace
+
 int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) {
   const uint32_t db = col->RSV->dbcnum;
   const BITS n = set_ones(col->RSV), nulls = set_ones(col->NSV);
@@ -508,10 +519,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
       largest = std::max(largest, placed - start);
     }
     pbuf.push_back(placed + 1);
-    for (size_t a = 0; a < pbuf.size(); a += VM_DATASIZE / sizeof(MVAL)) {
-      const size_t k = std::min<size_t>(VM_DATASIZE / sizeof(MVAL), pbuf.size() - a);
-      map_append(Pm, pbuf.data() + a, static_cast<UINT>(k));
-    }
+    append_all(Pm, pbuf);
     vec_atomic(P, 0);
     map2bit_mis(P, Pm);
   }
@@ -523,10 +531,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
     const bool dense = bit_final(col->RSV) == n;
     std::vector<MVAL> obuf(lists);
     for (ELT k = 0; k < lists; k++) obuf[k] = dense ? firsts[k] : bit_index2(col->RSV, firsts[k]);
-    for (size_t a = 0; a < obuf.size(); a += VM_DATASIZE / sizeof(MVAL)) {
-      const size_t k = std::min<size_t>(VM_DATASIZE / sizeof(MVAL), obuf.size() - a);
-      map_append(O, obuf.data() + a, static_cast<UINT>(k));
-    }
+    append_all(O, obuf);
   }
   // Each valued tuple's position, in place of its group.
   rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
