@@ -5,8 +5,9 @@
 // std::vector<int64_t>, in one run:
 // - GROUP BY g with sum(v) and count(*): the group build (col_promote,
 //   col_assign with the linear marks 0x94) and two col_aggr (777 into a
-//   NUMSTR domain, 769); hand loops: a flat array of 1,000 and an
-//   std::unordered_map.
+//   NUMSTR domain, 769), also timed one by one; hand loops: a flat array
+//   of 1,000 and an std::unordered_map; the floor on the stored vectors
+//   (both entity maps read, the group column's position map written).
 // - count(*) WHERE v < 500000: dom_find_cc (1284), col_select (65) and
 //   col_info (39); hand loop: one counting pass.
 // - the 10 largest v: col_order_top (116, 10 groups), beside the ranking
@@ -28,6 +29,8 @@
 #include "bench/bench_clock.h"
 #include "bench/cpu_benchdb.h"
 #include "bench/duckdb_anchor.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/cops.h"
 #include "engine/cpu2/cpuint.h"
 
 namespace {
@@ -153,6 +156,41 @@ void group_steps(const Table& t, double* build, double* sum, double* count) {
   }
 }
 
+// The grouping's floor on the stored vectors: g's and v's entity maps read
+// through their contexts (nothing done with the values) and a map of one
+// four-byte position per tuple made and filled, as the group column holds
+// it: what any route to these results reads and writes.
+void group_floor(const Table& t, uint32_t db) {
+  std::vector<UBINT> buf(65536);
+  for (CID c : {t.g, t.v}) {
+    CSTATS cs{};
+    col_stats_get(&cs, db, c, 0x04);
+    const ELT n = map_length(cs.EUV);
+    CCTX x = cs.EUV->ctxreg;
+    mreg_open(x);
+    UBINT acc = 0;
+    for (ELT a = 0; a < n; a += buf.size()) {
+      const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), n - a));
+      mreg_get_range_u8(x, a + 1, buf.data(), N);
+      acc += buf[N - 1];
+    }
+    mreg_close(x);
+    benchmark::DoNotOptimize(acc);
+    col_stats_free(&cs);
+  }
+  ColTemp m(db);
+  vec_remove(m, 2);
+  map_create(m, kRows, 4);
+  CCTX c = static_cast<VID>(m)->ctxreg;
+  mreg_open(c);
+  for (ELT a = 0; a < static_cast<ELT>(kRows); a += buf.size()) {
+    const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), kRows - a));
+    for (UINT i = 0; i < N; i++) buf[i] = a + i + 1;
+    mreg_fill_u8(c, a + 1, buf.data(), N);
+  }
+  mreg_close(c);
+}
+
 EID select_below(const Table& t) {
   const CID E = col_create(1), R = col_create(1);
   std::string cut = std::to_string(kCut);
@@ -192,7 +230,6 @@ EID top_ten(const Table& t) {
 void BM_Queries(benchmark::State& st) {
   Table& t = table();
   const uint32_t db = cpu_bench_session("corvane-cpuquery");
-  (void)db;
   // The hand loops' answers check the column layer's.
   int64_t want_sel = 0;
   for (int64_t x : t.hv) want_sel += x < kCut;
@@ -234,6 +271,7 @@ void BM_Queries(benchmark::State& st) {
       }
     }
     cdata.mop_cnt = mc0;
+    st.counters["group floor ms"] = best_ms([&] { group_floor(t, db); });
 
     std::vector<int64_t> sum(1000), cnt(1000);
     st.counters["group flat ms"] = best_ms([&] {
