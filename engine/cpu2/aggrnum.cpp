@@ -546,7 +546,7 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
   // the tuples are the same (in parts over the workers when the grouping
   // is reached by its id), else its tuples' ordinals among the grouped.
   const bool same = set_ones(src.RSV) == set_ones(ai->grpT_s);
-  constexpr UINT kBatch = 16384;
+  constexpr UINT kBatch = 4096;
   // Ordinals x + 1 .. of the source and g0 .. of the positions, len of them.
   const auto run = [&](CVID euv, CVID pmap, uint32_t wdb, ELT x, ELT g0, ELT len, std::vector<__int128>& tot,
                        std::vector<UBINT>& num) -> int {

@@ -471,7 +471,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
       col_stats_get(&own, wdb, self, 0x04);
       euv = own.EUV;
     }
-    std::vector<UBINT> buf(std::min<ELT>(65536, cut[part + 1] - cut[part] + 1));
+    std::vector<UBINT> buf(std::min<ELT>(8192, cut[part + 1] - cut[part] + 1));
     CCTX x = euv->ctxreg;
     mreg_open(x);
     int r = 0;
