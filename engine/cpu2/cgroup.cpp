@@ -561,27 +561,27 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
   map_create(inv, all, 4);
   CCTX ci = inv->ctxreg;
   mreg_open(ci);
-  std::vector<MVAL> page(std::min<BITS>(VM_DATASIZE / sizeof(MVAL), all));
+  std::vector<UINT> page(std::min<BITS>(VM_DATASIZE / sizeof(UINT), all));
   uint64_t nullpos = placed;
   size_t nj = 0;
   const uint32_t* pos = gid.get();
   for (BITS t = 0; t < all;) {
     const UINT N = static_cast<UINT>(std::min<BITS>(page.size(), all - t));
     if (nj == nullords.size()) {
-      std::copy_n(pos, N, page.begin());
+      mreg_fill_u4(ci, t + 1, pos, N);
       pos += N;
       t += N;
-    } else {
-      for (UINT i = 0; i < N; i++, t++) {
-        if (nj < nullords.size() && nullords[nj] == t + 1) {
-          page[i] = ++nullpos;
-          nj++;
-        } else {
-          page[i] = *pos++;
-        }
+      continue;
+    }
+    for (UINT i = 0; i < N; i++, t++) {
+      if (nj < nullords.size() && nullords[nj] == t + 1) {
+        page[i] = static_cast<UINT>(++nullpos);
+        nj++;
+      } else {
+        page[i] = *pos++;
       }
     }
-    mreg_fill_u8(ci, t - N + 1, page.data(), N);
+    mreg_fill_u4(ci, t - N + 1, page.data(), N);
   }
   mreg_close(ci);
   return static_cast<int64_t>(largest);
