@@ -555,12 +555,14 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
     if (nullords.size() != nulls) cor::error("col_group_direct(): %lu null ranks of %lu\n",
                                              static_cast<unsigned long>(nullords.size()), static_cast<unsigned long>(nulls));
   }
-  // The map made at its length and filled in place: appends cost more.
+  // The map grown a block at a time as it is filled: each block is zeroed
+  // just before its values come (appends cost more).
   const BITS all = n + nulls;
   vec_remove(inv, 2);
-  map_create(inv, all, 4);
+  map_create(inv, 0, 4);
   CCTX ci = inv->ctxreg;
   mreg_open(ci);
+  ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
   std::vector<UINT> page(std::min<BITS>(VM_DATASIZE / sizeof(UINT), all));
   uint64_t nullpos = placed;
   size_t nj = 0;

@@ -570,5 +570,31 @@ TEST_F(GroupDirectTest, ArrayRoutesGiveTheListRoutesResults) {
   }
 }
 
+// A position map past one block (2^18 four-byte elements), filled as it
+// grows, with null keys among the tuples and in parts: the same group
+// column as the lists give.
+TEST_F(GroupDirectTest, PositionMapPastOneBlock) {
+  ColModel m;
+  for (TID t = 1; t <= 300000; t++) {
+    if (t % 1000 == 0)
+      m.nulls.insert(t);
+    else
+      m.vals[t] = 1 + t % 3;
+  }
+  const CID g = build_model(db_, m, CT_META);
+  Snapshot got[4];
+  for (int how = 0; how < 4; how++) {
+    route(how);
+    const CID G = col_create(3);
+    ASSERT_EQ(col_promote(G, CT_META_G), 0);
+    ASSERT_EQ(col_assign(G, build_logical(db_, {132, 144}), g, 0), 0);
+    got[how] = snapshot(db_, G);
+  }
+  EXPECT_TRUE(got[1] == got[0]);
+  EXPECT_TRUE(got[3] == got[2]);
+  ASSERT_EQ(got[1].maps[0].size(), 300000u);
+  EXPECT_EQ(got[1].maps[0][999], 299701u);  // the first null, after the valued
+}
+
 }  // namespace
 }  // namespace caggr_test
