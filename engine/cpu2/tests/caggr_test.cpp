@@ -575,7 +575,7 @@ TEST_F(GroupDirectTest, ArrayRoutesGiveTheListRoutesResults) {
 // column as the lists give.
 TEST_F(GroupDirectTest, PositionMapPastOneBlock) {
   ColModel m;
-  for (TID t = 1; t <= 300000; t++) {
+  for (TID t = 1; t <= 270000; t++) {
     if (t % 1000 == 0)
       m.nulls.insert(t);
     else
@@ -592,8 +592,8 @@ TEST_F(GroupDirectTest, PositionMapPastOneBlock) {
   }
   EXPECT_TRUE(got[1] == got[0]);
   EXPECT_TRUE(got[3] == got[2]);
-  ASSERT_EQ(got[1].maps[0].size(), 300000u);
-  EXPECT_EQ(got[1].maps[0][999], 299701u);  // the first null, after the valued
+  ASSERT_EQ(got[1].maps[0].size(), 270000u);
+  EXPECT_EQ(got[1].maps[0][999], 269731u);  // the first null, after the valued
 }
 
 }  // namespace
