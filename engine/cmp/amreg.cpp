@@ -126,9 +126,9 @@ MVAL fill_val(BYTE* p, MVAL v, ELT n) {
   for (ELT i = 0; i < n; i++) put<W>(p + i * W, v);
   return v;
 }
-template <UINT W>
-MVAL fill_u8(BYTE* p, const MVAL* list, ELT n) {
-  MVAL o = 0;
+template <UINT W, class V>
+MVAL fill_list(BYTE* p, const V* list, ELT n) {
+  V o = 0;
   for (ELT i = 0; i < n; i++) {
     put<W>(p + i * W, list[i]);
     o |= list[i];
@@ -136,13 +136,12 @@ MVAL fill_u8(BYTE* p, const MVAL* list, ELT n) {
   return o;
 }
 template <UINT W>
+MVAL fill_u8(BYTE* p, const MVAL* list, ELT n) {
+  return fill_list<W>(p, list, n);
+}
+template <UINT W>
 MVAL fill_u4(BYTE* p, const UINT* list, ELT n) {
-  UINT o = 0;
-  for (ELT i = 0; i < n; i++) {
-    put<W>(p + i * W, list[i]);
-    o |= list[i];
-  }
-  return o;
+  return fill_list<W>(p, list, n);
 }
 template <UINT W>
 MVAL fill_s8(BYTE* p, const SORTWORK8* list, ELT n) {

@@ -508,6 +508,21 @@ void numa_close(NUMACTX* c) {
 
 namespace {
 
+// SUM (777) or AVG of cnt integers (null for none) into result k.
+int put_total(AggrOut& out, ELT k, uint32_t op, __int128 total, UBINT cnt, CNUM* numbuf) {
+  if (cnt == 0) {
+    out.put_null(k);
+    return 0;
+  }
+  if (op == 777) return out.put_integer(k, total);
+  Dec n, q;
+  int128_to_dec(numbuf, total);
+  dnum(n, cnt);
+  xdiv(q, numbuf, n);
+  xctml2ctml(numbuf, q);
+  return out.put_number(k, numbuf);
+}
+
 // Each group's total and count of an integer source read in tuple order,
 // each value added to the group of its tuple's position (the same exact
 // totals the positions' order gives).
@@ -630,20 +645,7 @@ int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
     if (rc == 0 && col_abort(db)) rc = COL_DEADLINE;
     AggrOut out(db, ai->E_s, ai->vals, ai->ddtype, ai->ddbias, ai->grpcnt);
     CNUM numbuf[XCNUM_LEN];
-    for (ELT k = 1; k <= ai->grpcnt && rc == 0; k++) {
-      if (cnt[k - 1] == 0) {
-        out.put_null(k);
-      } else if (op == 777) {
-        rc = out.put_integer(k, total[k - 1]);
-      } else {
-        Dec d, q;
-        int128_to_dec(numbuf, total[k - 1]);
-        dnum(d, cnt[k - 1]);
-        xdiv(q, numbuf, d);
-        xctml2ctml(numbuf, q);
-        rc = out.put_number(k, numbuf);
-      }
-    }
+    for (ELT k = 1; k <= ai->grpcnt && rc == 0; k++) rc = put_total(out, k, op, total[k - 1], cnt[k - 1], numbuf);
     *maxlen = out.close();
     *nulcnt = ai->grpcnt - out.valued;
     return rc;
@@ -715,18 +717,7 @@ int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
           }
           p += N;
         }
-        if (cnt == 0) {
-          out.put_null(k);
-        } else if (op == 777) {
-          rc = out.put_integer(k, total);
-        } else {
-          Dec n, q;
-          int128_to_dec(c.numbuf, total);
-          dnum(n, cnt);
-          xdiv(q, c.numbuf, n);
-          xctml2ctml(c.numbuf, q);
-          rc = out.put_number(k, c.numbuf);
-        }
+        rc = put_total(out, k, op, total, cnt, c.numbuf);
       } else if (fn(&c))
         rc = out.put_number(k, c.numbuf);
       else
