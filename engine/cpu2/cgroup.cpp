@@ -447,7 +447,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
   });
   if (ents.size() != lists) return -1;
   const EID lo = ents.front(), span = ents.back() - lo + 1;
-  if (span > std::max<uint64_t>(uint64_t{1} << 16, 16 * uint64_t{lists}) || span > (uint64_t{1} << 26)) return -1;
+  if (span > std::max<uint64_t>(uint64_t{1} << 16, 16 * uint64_t{lists}) || span > (uint64_t{1} << 24)) return -1;
   constexpr uint32_t kNone = 0xFFFFFFFFu;
   std::vector<uint32_t> lut(span, kNone);
   for (size_t k = 0; k < ents.size(); k++) lut[ents[k] - lo] = static_cast<uint32_t>(k);
