@@ -15,6 +15,8 @@
 //   col_map 101) it stands for; hand loop: a bounded heap of ten.
 // Targets on one thread: grouping and selection at most 2x DuckDB, the top
 // ten at most 3x; on four each within 2x DuckDB's four threads.
+// CPUQ_GROUP_LOOP=n (with MC=m) runs only the grouping, n times, for a
+// profiler.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -238,7 +240,6 @@ void BM_Queries(benchmark::State& st) {
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   int64_t want_top = 0;
   for (int64_t x : t.hv) want_top += x >= sorted[9];
-  // CPUQ_GROUP_LOOP=n MC=m: only the grouping, n times (for a profiler).
   if (const char* loop = std::getenv("CPUQ_GROUP_LOOP")) {
     cdata.mop_cnt = static_cast<uint32_t>(std::atoi(std::getenv("MC") ? std::getenv("MC") : "1"));
     for (int i = std::atoi(loop); i > 0; i--) (void)group(t);
