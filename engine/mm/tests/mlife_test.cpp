@@ -254,15 +254,6 @@ void note_wait(UINT kind, UINT n) {
   if (t_role == Role::blocker && n == MM_FRAMEMUT) blocker_waits_for_13 = true;
   if (t_role == Role::none && n == MM_FRAMEMUT && on_readahead_thread()) readahead_waits_for_13 = true;
 }
-template <typename F>
-void await(const char* what, F&& done) {
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); !done(); sched_yield()) {
-    if (std::chrono::steady_clock::now() > until) {
-      fprintf(stderr, "never happened: %s\n", what);
-      std::abort();
-    }
-  }
-}
 
 // A read-ahead request for a deleted frame that newframe is giving out
 // again: the read-ahead thread finds the frame not cached while newframe is

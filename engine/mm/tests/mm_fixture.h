@@ -3,7 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,17 @@ class MmTest : public ::testing::Test {
     pglock_free(p);
   }
 };
+
+// Waits until done() holds; a minute without it ends the run naming what.
+template <typename F>
+void await(const char* what, F&& done) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); !done(); sched_yield()) {
+    if (std::chrono::steady_clock::now() > until) {
+      fprintf(stderr, "never happened: %s\n", what);
+      std::abort();
+    }
+  }
+}
 
 // Everything printed through test_print while fn runs.
 template <typename F>
