@@ -497,14 +497,7 @@ TEST_F(AccessTest, ABlockIsNeverPlacedInAFrameOnItsWayOut) {
     FAIL() << "the first block is not alone in its frame";
   }
   cor_lockcheck_set_wait_hook(note_wait_for_13);
-  std::thread blocker([&] {
-    UINT slot = corthr_bind();
-    cormut_lock(MM_FRAMEMUT);
-    blocking = true;
-    while (!release) sched_yield();
-    cormut_unlock(MM_FRAMEMUT);
-    corthr_free(slot);
-  });
+  std::thread blocker = mutex_holder(MM_FRAMEMUT, blocking, release);
   await("a third thread holds mutex 13", [&] { return blocking.load(); });
   std::thread remover([&] {
     t_watched = Watched::remover;

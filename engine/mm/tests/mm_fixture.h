@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/mm/mm.h"
@@ -61,6 +64,21 @@ void await(const char* what, F&& done) {
       std::abort();
     }
   }
+}
+
+// A bound thread that runs `first`, then holds mutex `mut` (setting
+// `holding` once it does) until `release`.
+inline std::thread mutex_holder(UINT mut, std::atomic<bool>& holding, const std::atomic<bool>& release,
+                                const std::function<void()>& first = nullptr) {
+  return std::thread([mut, &holding, &release, first] {
+    if (first) first();
+    UINT slot = corthr_bind();
+    cormut_lock(mut);
+    holding = true;
+    while (!release) sched_yield();
+    cormut_unlock(mut);
+    corthr_free(slot);
+  });
 }
 
 // Everything printed through test_print while fn runs.
