@@ -1,5 +1,6 @@
 // Buddy blocks inside a frame: size classes, allocation by splitting,
 // release by merging, and the free-space map rebuilt from the blocks.
+#include <atomic>
 #include <cstring>
 
 #include "engine/mm/mm.h"
@@ -26,6 +27,9 @@ constexpr UINT FREEBIT = 0x01000000;
 constexpr UINT CLASS_SHIFT = 27;
 
 uint32_t* word(BYTE* page, UINT off) { return reinterpret_cast<uint32_t*>(page + off); }
+// The disk scan reads a cached frame's map under the header page's lock
+// alone (pdb_scan), beside the page's holder here: stored whole.
+void store_availmap(MHDR& m, UINT v) { std::atomic_ref<UINT>(m.availmap).store(v, std::memory_order_relaxed); }
 UINT blkclass(uint32_t w) { return w >> CLASS_SHIFT; }
 UINT classbytes(UINT k) { return 1u << (k + 3); }
 
@@ -110,7 +114,7 @@ UINT alloc_block(PAGE page, UINT demand, UINT supply, bool unlisted) {
       newavail -= 16;
     }
   }
-  m.availmap = newavail + (whole ? 1 : 0);
+  store_availmap(m, newavail + (whole ? 1 : 0));
   for (UINT k = demand; k < supply; k++) m.boffs[k] = static_cast<uint16_t>(offs / 16 + (1u << (k - 1)));
   if (!pool_temporary(pool)) {
     if (oldavail <= 0xfffff && newavail <= 15) pool_rem(static_cast<POOL>(pool), c.pframe);
@@ -151,7 +155,7 @@ UINT free_block(PAGE page, UINT offs) {
     k++;
   }
   newavail |= classbytes(k);
-  m.availmap = newavail;
+  store_availmap(m, newavail);
   bool empty = newavail > 0xfffff;
   if (empty) {
     if (!pool_temporary(pool) && oldavail > 15) pool_rem(static_cast<POOL>(pool), c.pframe);

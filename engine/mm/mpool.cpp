@@ -232,7 +232,9 @@ FRAME pdb_scan(POOL pool, UINT blksiz) {
   for (FRAME f = mdata->mcnf.poolheads[pool]; f && !found;) {
     FHDR* fh = faulthdr(f);
     PAGE hp = page_of(fh);
-    if (fh->m.availmap & MM_AVAILMASK & want) found = f;
+    // A cached frame's page holder may change the map meanwhile (alloc_block,
+    // free_block): the answer is a hint getblk checks under the page's lock.
+    if (std::atomic_ref<UINT>(fh->m.availmap).load(std::memory_order_relaxed) & MM_AVAILMASK & want) found = f;
     FRAME next = fh->fnext;
     mdata->cachectl[hp].pxrefs--;
     pglock_free(hp);

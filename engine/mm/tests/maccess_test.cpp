@@ -454,8 +454,8 @@ TEST_F(AccessTest, BatchWorkersAgeThePagesTheyFreeInNowAndThen) {
 }
 
 // Threads a test watches through the lock checker's wait hook: one that
-// found mutex 13 taken and is about to wait for it.
-enum class Watched { none, remover, placer };
+// found a mutex taken and is about to wait for it.
+enum class Watched { none, remover, placer, scanner };
 thread_local Watched t_watched = Watched::none;
 std::atomic<bool> remover_waits_for_13, placer_waits_for_13;
 void note_wait_for_13(UINT kind, UINT n) {
@@ -528,6 +528,79 @@ TEST_F(AccessTest, ABlockIsNeverPlacedInAFrameOnItsWayOut) {
 // the worker placed in before (the long tests run more rounds).
 TEST_F(AccessTest, BlocksPlacedBesideFrameDeletionsStay) {
   EXPECT_EQ(mm_place_beside_deletes(tsan_size(4000, 1500)), 0u);
+}
+
+// Threads that found mutex 24 (the scanner) or 15 (the placer) taken. Told
+// through relaxed flags, which order nothing for ThreadSanitizer: the test's
+// own signals must not hide a race between the two.
+std::atomic<bool> scanner_waits_for_24, placer_waits_for_15;
+void note_scan_waits(UINT kind, UINT n) {
+  if (kind != CORLK_MUTEX) return;
+  if (t_watched == Watched::scanner && n == MM_HDRMUT) scanner_waits_for_24.store(true, std::memory_order_relaxed);
+  if (t_watched == Watched::placer && n == MM_POOLMUT) placer_waits_for_15.store(true, std::memory_order_relaxed);
+}
+
+// The disk scan walks the pool frame list and reads the map of a cached
+// frame whose page another thread holds: that thread fills the frame and
+// waits for mutex 15, which the scan holds, to take it off the list. The
+// scan may see either map; the block it was looking for goes to the frame
+// on disk and nothing in the filled frame moves.
+TEST_F(AccessTest, ADiskScanReadsTheMapOfAFrameBeingFilled) {
+  if (!cor_lockcheck_on()) GTEST_SKIP() << "needs the lock checker's wait hook";
+  VMREG a = reg(BYTE_TYPE, 300000, 1), b = reg(BYTE_TYPE, 200000, 1);  // 512 and 256 KiB
+  VMREG d = reg(BYTE_TYPE, 300000, 1), e = reg(BYTE_TYPE, 200000, 1);
+  for (VMREG* r : {&a, &b, &d, &e}) place(r);
+  const FRAME x = a.vframe, fd = d.vframe;
+  ASSERT_EQ(b.vframe, x);
+  ASSERT_EQ(e.vframe, x);
+  ASSERT_NE(fd, x);
+  putpelt(&a, 7, 1);
+  putpelt(&b, 7, 2);
+  putpelt(&d, 7, 3);
+  for (VMREG* r : {&a, &b, &d, &e}) freeaddr(r);
+  // Freed again, x heads the list before fd: the scan reads x's map first.
+  SORTWORK4 one{e.voffs, x};
+  removeblks(&one, 1);
+  ASSERT_EQ(mdata->mcnf.poolheads[DEFAULT_POOL], x);
+  mm_dismount();
+  ASSERT_GT(mm_mount(path_.c_str()), 0);
+  unpin(findframe(x, 0));  // x cached with room of class 15, fd on disk with class 16
+
+  VMREG s = reg(BYTE_TYPE, 300000, 1), p = reg(BYTE_TYPE, 200000, 1);
+  std::atomic<bool> holding{false}, release{false};
+  scanner_waits_for_24 = placer_waits_for_15 = false;
+  cor_lockcheck_set_wait_hook(note_scan_waits);
+  std::thread blocker = mutex_holder(MM_HDRMUT, holding, release);
+  await("a third thread holds mutex 24", [&] { return holding.load(); });
+  std::thread scanner([&] {
+    t_watched = Watched::scanner;
+    UINT slot = corthr_bind();
+    place(&s);  // no cached page has class 16: the disk scan
+    putpelt(&s, 7, 4);
+    freeaddr(&s);
+    corthr_free(slot);
+  });
+  await("the scan waits for a header", [] { return scanner_waits_for_24.load(std::memory_order_relaxed); });
+  std::thread placer([&] {
+    t_watched = Watched::placer;
+    UINT slot = corthr_bind();
+    place(&p);  // fills x
+    putpelt(&p, 7, 5);
+    freeaddr(&p);
+    corthr_free(slot);
+  });
+  await("the placer waits to take x off the list",
+        [] { return placer_waits_for_15.load(std::memory_order_relaxed); });
+  release = true;
+  blocker.join();
+  scanner.join();
+  placer.join();
+  cor_lockcheck_set_wait_hook(nullptr);
+  EXPECT_EQ(p.vframe, x);
+  EXPECT_EQ(s.vframe, fd);
+  EXPECT_EQ(cached_availmap_of(x) & MM_AVAILMASK, 0u);
+  UINT v = 1;
+  for (VMREG* r : {&a, &b, &d, &s, &p}) EXPECT_EQ(getpelt(r, 7), v++);
 }
 
 // The page is on the PP-list of a class exactly while its frame has a free
