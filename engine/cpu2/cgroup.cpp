@@ -536,8 +536,26 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     for (ELT k = 0; k < lists; k++) obuf[k] = dense ? firsts[k] : bit_index2(col->RSV, firsts[k]);
     append_all(O, obuf);
   }
+  // The map grown a block at a time as it is filled: each block is zeroed
+  // just before its values come (appends cost more). In parts the caller
+  // grows it to its length first, beside the workers placing positions,
+  // block by block as the fill grows it (the same blocks).
+  const BITS all = n + nulls;
+  CCTX ci = inv->ctxreg;
+  const auto open_map = [&] {
+    vec_remove(inv, 2);
+    map_create(inv, 0, 4);
+    mreg_open(ci);
+    ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
+  };
   // Each valued tuple's position, in place of its group.
   rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
+    if (part == 0 && parts > 1) {
+      open_map();
+      for (BITS t = 1; t <= all; t = ci->end_index + 1) mreg_posn(ci, t, ci->end_count);
+      ci->bit_index = all;
+      mreg_close(ci);
+    }
     std::vector<uint64_t>& nx = next[part];
     uint32_t* g = gid.get();
     for (ELT a = cut[part]; a < cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[g[a]]++);
@@ -558,21 +576,9 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     if (nullords.size() != nulls) cor::error("col_group_direct(): %lu null ranks of %lu\n",
                                              static_cast<unsigned long>(nullords.size()), static_cast<unsigned long>(nulls));
   }
-  // The map grown a block at a time as it is filled: each block is zeroed
-  // just before its values come (appends cost more).
-  const BITS all = n + nulls;
-  vec_remove(inv, 2);
-  map_create(inv, 0, 4);
-  CCTX ci = inv->ctxreg;
-  mreg_open(ci);
-  ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
   if (parts > 1) {
-    // In parts: the map grown to its length block by block as the fill
-    // grows it (the same blocks), then a window of its blocks at a time
-    // held here and filled in place on the workers.
-    for (BITS t = 1; t <= all; t = ci->end_index + 1) mreg_posn(ci, t, ci->end_count);
-    ci->bit_index = all;
-    mreg_close(ci);
+    // In parts: a window of the map's blocks at a time held here and
+    // filled in place on the workers.
     const size_t room = static_cast<size_t>(std::max<uint64_t>(1, col_limits.fill_blocks));
     // The first window's fill leaves the caller to the work beside.
     bool aside = static_cast<bool>(beside);
@@ -623,6 +629,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
       if (rc < 0) return rc;
     }
   } else {
+    open_map();
     std::vector<UINT> page(std::min<BITS>(VM_DATASIZE / sizeof(UINT), all));
     uint64_t nullpos = placed;
     size_t nj = 0;
