@@ -830,7 +830,17 @@ std::vector<uint32_t> value_places(CSTATS* dom) {
   return place;
 }
 
-// Whether one of the n entities of M has no place (0 or past the table).
+// Entities e[0 .. n - 1] replaced by their places; false when one has none.
+bool to_places(UBINT* e, size_t n, const std::vector<uint32_t>& place) {
+  bool all = true;
+  for (size_t i = 0; i < n; i++) {
+    e[i] = e[i] < place.size() ? place[e[i]] : 0;
+    all &= e[i] != 0;
+  }
+  return all;
+}
+
+// Whether one of the n entities of M has no place.
 bool lacks_place(CVID M, BITS n, const std::vector<uint32_t>& place) {
   std::vector<UBINT> buf(65536);
   CCTX c = M->ctxreg;
@@ -839,7 +849,7 @@ bool lacks_place(CVID M, BITS n, const std::vector<uint32_t>& place) {
   for (ELT at = 1; at <= n && !lacks; at += buf.size()) {
     const UINT cnt = static_cast<UINT>(std::min<ELT>(buf.size(), n + 1 - at));
     mreg_get_range_u8(c, at, buf.data(), cnt);
-    for (UINT i = 0; i < cnt && !lacks; i++) lacks = buf[i] >= place.size() || place[buf[i]] == 0;
+    lacks = !to_places(buf.data(), cnt, place);
   }
   mreg_close(c);
   return lacks;
@@ -886,17 +896,9 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
     for (ELT at = 1; at <= n; at += buf.size()) {
       const UINT cnt = static_cast<UINT>(std::min<ELT>(buf.size(), n + 1 - at));
       mreg_get_range_u8(c, at, buf.data(), cnt);
-      if (dom != nullptr) {
-        bool missing = false;
-        for (UINT i = 0; i < cnt; i++) {
-          const UBINT e = buf[i];
-          buf[i] = e < place.size() ? place[e] : 0;
-          missing |= buf[i] == 0;
-        }
-        if (missing) {
-          mreg_close(c);
-          return COL_NOLID;
-        }
+      if (dom != nullptr && !to_places(buf.data(), cnt, place)) {
+        mreg_close(c);
+        return COL_NOLID;
       }
       top.add(at, buf.data(), cnt);
       if (col_abort(db)) {
