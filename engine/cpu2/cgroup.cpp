@@ -813,7 +813,7 @@ std::vector<uint32_t> value_places(CSTATS* dom) {
   set_runs(dom->RSV, [&](POSN first, ELT cnt) { last = first + cnt - 1; });
   if (last > 4 * r + 65536) return place;
   place.assign(last + 1, 0);
-  std::vector<UBINT> buf(65536);
+  std::vector<UBINT> buf(std::min<ELT>(r, 65536));
   CCTX c = dom->EUV->ctxreg;
   mreg_open(c);
   ELT k = 1;
@@ -830,6 +830,19 @@ std::vector<uint32_t> value_places(CSTATS* dom) {
   return place;
 }
 
+// Whether sel holds exactly base's tuples, valued or null: the column is
+// then read as it stands (a query's selection of a whole table).
+bool selects_all(uint32_t db, CVID sel, const CSTATS* base) {
+  const BITS r = set_ones(base->RSV), nn = set_ones(base->NSV);
+  if (r == 0 || set_ones(sel) != r + nn) return false;
+  Tmp X(db);
+  bit_boolop(X, base->RSV, sel, BOOL_ANDNOT);
+  if (set_ones(X) != 0) return false;
+  if (nn == 0) return true;
+  bit_boolop(X, base->NSV, sel, BOOL_ANDNOT);
+  return set_ones(X) == 0;
+}
+
 // Entities e[0 .. n - 1] replaced by their places; false when one has none.
 bool to_places(UBINT* e, size_t n, const std::vector<uint32_t>& place) {
   bool all = true;
@@ -842,7 +855,7 @@ bool to_places(UBINT* e, size_t n, const std::vector<uint32_t>& place) {
 
 // Whether one of the n entities of M has no place.
 bool lacks_place(CVID M, BITS n, const std::vector<uint32_t>& place) {
-  std::vector<UBINT> buf(65536);
+  std::vector<UBINT> buf(std::min<BITS>(n, 65536));
   CCTX c = M->ctxreg;
   mreg_open(c);
   bool lacks = false;
@@ -869,7 +882,7 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
   }
   Tmp tN(db), tR(db), tM(db);
   VID N = tN, R = tR, M = tM;
-  if (delta == nullptr && sel == nullptr && base->EUV != nullptr) {
+  if (delta == nullptr && base->EUV != nullptr && (sel == nullptr || selects_all(db, sel, base))) {
     // The column's own vectors are read in place.
     R = base->RSV;
     N = base->NSV;
