@@ -65,6 +65,18 @@ void sync(hpBlock* b) {
   memcpy(t->cSig, b->cSig, sizeof t->cSig);
 }
 
+// A link of b changed: the header and its copy in the trailer alike (the
+// rest of the trailer matches already).
+hpBlock* trailer_of(hpBlock* b) { return reinterpret_cast<hpBlock*>(bytes(b) + b->ulSize - kTag); }
+void set_next(hpBlock* b, hpBlock* v) {
+  b->pstNext = v;
+  trailer_of(b)->pstNext = v;
+}
+void set_prev(hpBlock* b, hpBlock* v) {
+  b->pstPrev = v;
+  trailer_of(b)->pstPrev = v;
+}
+
 // A free block's data is off limits until it is handed out again.
 void poison_free(hpBlock* b) { HP_POISON(bytes(b) + kTag, b->ulSize - hpOVERHEAD); }
 
@@ -95,10 +107,8 @@ void add_to_free_list(HEAP heap, hpBlock* b) {
     hpBlock* prev = start->pstPrev;
     b->pstNext = start;
     b->pstPrev = prev;
-    prev->pstNext = b;
-    start->pstPrev = b;
-    sync(prev);
-    sync(start);
+    set_next(prev, b);
+    set_prev(start, b);
     // The block goes last: a run that was the whole list now ends before it.
     if (heap->pstSkipEnd == start) heap->pstSkipEnd = b;
   }
@@ -114,10 +124,8 @@ void remove_from_free_list(HEAP heap, hpBlock* b, bool roving) {
   if (b->pstNext == b) {
     heap->pstFreeList = nullptr;
   } else {
-    b->pstPrev->pstNext = b->pstNext;
-    b->pstNext->pstPrev = b->pstPrev;
-    sync(b->pstPrev);
-    sync(b->pstNext);
+    set_next(b->pstPrev, b->pstNext);
+    set_prev(b->pstNext, b->pstPrev);
     if (roving || heap->pstFreeList == b) heap->pstFreeList = b->pstNext;
   }
   heap->stats.ulNumFreeBlocks--;
@@ -132,16 +140,11 @@ void set_first(hpUserList& head, hpBlock* b) {
 
 void unlink_user(HEAP heap, hpBlock* b) {
   hpUserList& head = heap->astUserList[b->shUser + 1];
-  if (b->pstPrev) {
-    b->pstPrev->pstNext = b->pstNext;
-    sync(b->pstPrev);
-  } else {
+  if (b->pstPrev)
+    set_next(b->pstPrev, b->pstNext);
+  else
     set_first(head, b->pstNext);
-  }
-  if (b->pstNext) {
-    b->pstNext->pstPrev = b->pstPrev;
-    sync(b->pstNext);
-  }
+  if (b->pstNext) set_prev(b->pstNext, b->pstPrev);
 }
 
 // Holds the heap's engine mutex; released early before a raise.
@@ -250,14 +253,38 @@ void* hpAlloc(envblock* env, HEAP heap, int64_t size) {
       } while (b != start);
     }
   }
+  bool split = false;  // the rest of found is already on the free list
   if (found) {
     const bool last = found->pstNext == start && found != start;
-    remove_from_free_list(heap, found, true);
-    // Every other block was passed over and the roving start is back at start.
-    if (last) {
-      heap->pstSkipEnd = heap->pstFreeList;
-      heap->lSkipMax = passedMax;
+    if (found->ulSize - need >= hpOVERHEAD) {
+      // The rest takes found's place on the list, where taking found off and
+      // appending the rest would put it, and the roving start moves on.
+      const int64_t rest = found->ulSize - need;
+      hpBlock* r = open_tag(bytes(found) + need);
+      hpBlock* next = found->pstNext;
+      hpBlock* prev = found->pstPrev;
+      *r = hpBlock{rest, next == found ? r : next, next == found ? r : prev, hpFREE, {}};
+      if (next != found) {
+        set_next(prev, r);
+        set_prev(next, r);
+      }
+      sync(r);
+      heap->pstFreeList = next == found ? r : next;
+      heap->stats.msTotalFree -= static_cast<uint64_t>(need);
+      found->ulSize = need;
+      poison_free(r);
+      // The next request of a run takes its block from here: fetch its lines now.
+      __builtin_prefetch(bytes(r) + 64, 1);
+      __builtin_prefetch(bytes(r) + 128, 1);
+      split = true;
+      // Every other block was passed over: all up to the rest are too small.
+      heap->pstSkipEnd = last ? r : nullptr;
+    } else {
+      remove_from_free_list(heap, found, true);
+      // Every other block was passed over and the roving start is back at start.
+      if (last) heap->pstSkipEnd = heap->pstFreeList;
     }
+    if (last) heap->lSkipMax = passedMax;
   } else {
     if (start) {
       heap->pstSkipEnd = start;
@@ -273,7 +300,7 @@ void* hpAlloc(envblock* env, HEAP heap, int64_t size) {
   }
 
   int64_t rest = found->ulSize - need;
-  if (rest >= hpOVERHEAD) {
+  if (!split && rest >= hpOVERHEAD) {
     found->ulSize = need;
     hpBlock* r = open_tag(bytes(found) + need);
     *r = hpBlock{rest, nullptr, nullptr, hpFREE, {}};
@@ -286,10 +313,7 @@ void* hpAlloc(envblock* env, HEAP heap, int64_t size) {
   found->shUser = iUser;
   found->pstPrev = nullptr;
   found->pstNext = list.pstFirstAlloc;
-  if (list.pstFirstAlloc) {
-    list.pstFirstAlloc->pstPrev = found;
-    sync(list.pstFirstAlloc);
-  }
+  if (list.pstFirstAlloc) set_prev(list.pstFirstAlloc, found);
   set_first(list, found);
   sync(found);
   heap->stats.ulNumAllocs++;
