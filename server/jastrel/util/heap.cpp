@@ -77,6 +77,22 @@ void set_prev(hpBlock* b, hpBlock* v) {
   trailer_of(b)->pstPrev = v;
 }
 
+// Writes a whole tag from values, header and trailer, without reading the
+// header back; the signature stays the header's.
+void set_tag(hpBlock* b, int64_t size, hpBlock* next, hpBlock* prev, int64_t user) {
+  b->ulSize = size;
+  b->pstNext = next;
+  b->pstPrev = prev;
+  b->shUser = user;
+  auto* t = reinterpret_cast<hpBlock*>(bytes(b) + size - kTag);
+  HP_UNPOISON(t, kTag);
+  t->ulSize = size;
+  t->pstNext = next;
+  t->pstPrev = prev;
+  t->shUser = user;
+  memcpy(t->cSig, b->cSig, sizeof t->cSig);
+}
+
 // A free block's data is off limits until it is handed out again.
 void poison_free(hpBlock* b) { HP_POISON(bytes(b) + kTag, b->ulSize - hpOVERHEAD); }
 
@@ -263,12 +279,12 @@ void* hpAlloc(envblock* env, HEAP heap, int64_t size) {
       hpBlock* r = open_tag(bytes(found) + need);
       hpBlock* next = found->pstNext;
       hpBlock* prev = found->pstPrev;
-      *r = hpBlock{rest, next == found ? r : next, next == found ? r : prev, hpFREE, {}};
+      memset(r->cSig, 0, sizeof r->cSig);
+      set_tag(r, rest, next == found ? r : next, next == found ? r : prev, hpFREE);
       if (next != found) {
         set_next(prev, r);
         set_prev(next, r);
       }
-      sync(r);
       heap->pstFreeList = next == found ? r : next;
       heap->stats.msTotalFree -= static_cast<uint64_t>(need);
       found->ulSize = need;
@@ -310,12 +326,10 @@ void* hpAlloc(envblock* env, HEAP heap, int64_t size) {
     __builtin_prefetch(bytes(r) + 128, 1);
   }
   hpUserList& list = heap->astUserList[iUser + 1];
-  found->shUser = iUser;
-  found->pstPrev = nullptr;
-  found->pstNext = list.pstFirstAlloc;
-  if (list.pstFirstAlloc) set_prev(list.pstFirstAlloc, found);
+  hpBlock* younger = list.pstFirstAlloc;
+  set_tag(found, found->ulSize, younger, nullptr, iUser);
+  if (younger) set_prev(younger, found);
   set_first(list, found);
-  sync(found);
   heap->stats.ulNumAllocs++;
   // The whole block, as hpFreeAll takes it back: the counter never wraps.
   heap->stats.msTotalAllocd += static_cast<uint64_t>(found->ulSize);
