@@ -101,20 +101,6 @@ utlSegMember* psmMakeSegElem(envblock* envptr, MOB mobMemorySource, int64_t lExt
   return static_cast<utlSegMember*>(p);
 }
 
-int64_t psmInsertSegMember(envblock* envptr, utlSegHeader* pstSegment, utlSegMember* pstNewMember) {
-  const int64_t lOffset = pstSegment->lNextOffset;
-  pstNewMember->pstNextMember = nullptr;
-  if (pstSegment->pstTail)
-    pstSegment->pstTail->pstNextMember = pstNewMember;
-  else
-    pstSegment->pstHead = pstNewMember;
-  pstSegment->pstTail = pstNewMember;
-  pstNewMember->lDataLength = qepWordSize(pstNewMember->lDataLength);
-  pstSegment->lNextOffset += pstNewMember->lDataLength;
-  if (psmTracingMembers()) psmDumpMember(envptr, pstSegment, pstNewMember, lOffset);
-  return lOffset;
-}
-
 namespace {
 
 // Links m at the tail; the segment's offset advances by its (rounded) size.
@@ -130,6 +116,14 @@ namespace {
 }
 
 }  // namespace
+
+int64_t psmInsertSegMember(envblock* envptr, utlSegHeader* pstSegment, utlSegMember* pstNewMember) {
+  pstNewMember->pstNextMember = nullptr;
+  pstNewMember->lDataLength = qepWordSize(pstNewMember->lDataLength);
+  const int64_t lOffset = link(pstSegment, pstNewMember);
+  if (psmTracingMembers()) psmDumpMember(envptr, pstSegment, pstNewMember, lOffset);
+  return lOffset;
+}
 
 utlSegMember* psmAppendMember(envblock* envptr, MOB Mob, utlSegHeader* pstSegment, int64_t lType, int64_t lDataLength,
                               int64_t* plOffset) {
@@ -160,17 +154,15 @@ void psmEmitReservations(envblock* envptr, MOB Mob, utlSegHeader* pstSegment, ps
 }
 
 int64_t psmEmitBuffer(envblock* envptr, MOB Mob, utlSegHeader* pstSegment, int64_t lSize) {
-  utlSegMember* m = psmMakeSegElem(envptr, Mob, 0);
-  m->lType = SEGMEM_BUFFER;
-  m->lDataLength = lSize;
-  return psmInsertSegMember(envptr, pstSegment, m);
+  psmReservation r{SEGMEM_BUFFER, lSize, 0};
+  psmEmitReservations(envptr, Mob, pstSegment, &r, 1);
+  return r.lOffset;
 }
 
 int64_t psmEmitVar(envblock* envptr, MOB Mob, utlSegHeader* pstThreadSegment, int64_t lType) {
-  utlSegMember* m = psmMakeSegElem(envptr, Mob, 0);
-  m->lType = lType;
-  m->lDataLength = qepValueSlotSize(lType);
-  return psmInsertSegMember(envptr, pstThreadSegment, m);
+  psmReservation r{lType, qepValueSlotSize(lType), 0};
+  psmEmitReservations(envptr, Mob, pstThreadSegment, &r, 1);
+  return r.lOffset;
 }
 
 namespace {
