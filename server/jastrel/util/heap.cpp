@@ -45,17 +45,9 @@ hpBlock* block_before(hpBlock* b) {
   return reinterpret_cast<hpBlock*>(bytes(b) - trailer_before(b)->ulSize);
 }
 
-// Copies the header into the trailer; every header change ends here. The
-// header was mostly just written field by field: it is read back a field at
-// a time (volatile, so that the loads are not merged), since a wider load
-// spanning two of those stores waits for them to retire.
-void sync(hpBlock* b) {
-  const volatile hpBlock* v = b;
-  if (!b || v->ulSize == kTag) return;
-  const int64_t size = v->ulSize;
-  hpBlock* next = v->pstNext;
-  hpBlock* prev = v->pstPrev;
-  const int64_t user = v->shUser;
+// The trailer of a block of `size` bytes at b, from values; the signature
+// is the header's.
+void write_trailer(hpBlock* b, int64_t size, hpBlock* next, hpBlock* prev, int64_t user) {
   auto* t = reinterpret_cast<hpBlock*>(bytes(b) + size - kTag);
   HP_UNPOISON(t, kTag);
   t->ulSize = size;
@@ -63,6 +55,16 @@ void sync(hpBlock* b) {
   t->pstPrev = prev;
   t->shUser = user;
   memcpy(t->cSig, b->cSig, sizeof t->cSig);
+}
+
+// Copies the header into the trailer; every header change ends here. The
+// header was mostly just written field by field: it is read back a field at
+// a time (volatile, so that the loads are not merged), since a wider load
+// spanning two of those stores waits for them to retire.
+void sync(hpBlock* b) {
+  const volatile hpBlock* v = b;
+  if (!b || v->ulSize == kTag) return;
+  write_trailer(b, v->ulSize, v->pstNext, v->pstPrev, v->shUser);
 }
 
 // A link of b changed: the header and its copy in the trailer alike (the
@@ -78,19 +80,13 @@ void set_prev(hpBlock* b, hpBlock* v) {
 }
 
 // Writes a whole tag from values, header and trailer, without reading the
-// header back; the signature stays the header's.
+// header back.
 void set_tag(hpBlock* b, int64_t size, hpBlock* next, hpBlock* prev, int64_t user) {
   b->ulSize = size;
   b->pstNext = next;
   b->pstPrev = prev;
   b->shUser = user;
-  auto* t = reinterpret_cast<hpBlock*>(bytes(b) + size - kTag);
-  HP_UNPOISON(t, kTag);
-  t->ulSize = size;
-  t->pstNext = next;
-  t->pstPrev = prev;
-  t->shUser = user;
-  memcpy(t->cSig, b->cSig, sizeof t->cSig);
+  write_trailer(b, size, next, prev, user);
 }
 
 // A free block's data is off limits until it is handed out again.
