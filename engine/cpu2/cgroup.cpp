@@ -420,6 +420,175 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
   return r;
 }
 
+namespace {
+
+void append_all(CVID map, const std::vector<MVAL>& vals) {
+  for (size_t a = 0; a < vals.size(); a += VM_DATASIZE / sizeof(MVAL)) {
+    const size_t k = std::min<size_t>(VM_DATASIZE / sizeof(MVAL), vals.size() - a);
+    map_append(map, vals.data() + a, static_cast<UINT>(k));
+  }
+}
+
+}  // namespace
+
+int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) {
+  const uint32_t db = col->RSV->dbcnum;
+  const BITS n = set_ones(col->RSV), nulls = set_ones(col->NSV);
+  const ELT lists = col->rus_len;
+  if (col->ctype != CT_META || lists == 0 || col->EUV == nullptr || col->EUV->vtype == ATOMIC_TYPE ||
+      map_length(col->EUV) != n || n + nulls > 0xFFFFFFFFu)
+    return -1;
+  // Each entity's group (its list's ordinal) by a table over the entities'
+  // span, where the span allows one.
+  std::vector<EID> ents;
+  ents.reserve(lists);
+  set_runs(col->ESV, [&ents](POSN s, ELT len) {
+    for (ELT j = 0; j < len; j++) ents.push_back(s + j);
+  });
+  if (ents.size() != lists) return -1;
+  const EID lo = ents.front(), span = ents.back() - lo + 1;
+  if (span > std::max<uint64_t>(uint64_t{1} << 16, 16 * uint64_t{lists}) || span > (uint64_t{1} << 24)) return -1;
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<uint32_t> lut(span, kNone);
+  for (size_t k = 0; k < ents.size(); k++) lut[ents[k] - lo] = static_cast<uint32_t>(k);
+  // The valued tuples' groups in tuple order, and per part of them each
+  // group's size and the ordinal of its first tuple there (0: none).
+  const uint32_t parts = static_cast<uint32_t>(
+      std::min<uint64_t>(col_mpart_thrcnt(MP_GROUP, n, lists, cdata.mop_cnt), std::max<uint64_t>(1, n / lists)));
+  std::vector<ELT> cut(parts + 1);
+  for (uint32_t k = 0; k <= parts; k++) cut[k] = n * k / parts;
+  auto gid = work_room<uint32_t>(n);
+  std::vector<std::vector<uint64_t>> cnt(parts), first(parts);
+  const CID self = col->self;
+  int rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
+    std::vector<uint64_t>& c = cnt[part];
+    std::vector<uint64_t>& f = first[part];
+    c.assign(lists, 0);
+    f.assign(lists, 0);
+    CSTATS own{};
+    VID euv = col->EUV;
+    if (wdb != db) {
+      col_stats_get(&own, wdb, self, 0x04);
+      euv = own.EUV;
+    }
+    std::vector<UBINT> buf(std::min<ELT>(8192, cut[part + 1] - cut[part] + 1));
+    CCTX x = euv->ctxreg;
+    mreg_open(x);
+    int r = 0;
+    for (ELT a = cut[part]; a < cut[part + 1] && r == 0;) {
+      const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), cut[part + 1] - a));
+      mreg_get_range_u8(x, a + 1, buf.data(), N);
+      uint32_t* out = gid.get() + a;
+      for (UINT i = 0; i < N; i++) {
+        const UBINT e = buf[i] - lo;
+        const uint32_t g = e < span ? lut[e] : kNone;
+        if (g == kNone) {
+          r = -1;
+          break;
+        }
+        out[i] = g;
+        if (c[g]++ == 0) f[g] = a + i + 1;
+      }
+      a += N;
+      if (N == buf.size() && col_abort(wdb)) r = COL_DEADLINE;
+    }
+    mreg_close(x);
+    if (wdb != db) col_stats_free(&own);
+    return r;
+  });
+  if (rc < 0) return rc;
+  // Group starts and the largest group, as the list walk leaves them; per
+  // part and group the position its first tuple there takes.
+  std::vector<std::vector<uint64_t>> next(parts, std::vector<uint64_t>(lists));
+  std::vector<MVAL> firsts(lists, 0);
+  uint64_t placed = 0, largest = 0;
+  {
+    Tmp Pm(db);
+    vec_remove(Pm, 2);
+    map_create(Pm, 0, 8);
+    std::vector<MVAL> pbuf;
+    pbuf.reserve(lists + 1);
+    for (ELT k = 0; k < lists; k++) {
+      pbuf.push_back(placed + 1);
+      const uint64_t start = placed;
+      for (uint32_t part = 0; part < parts; part++) {
+        next[part][k] = placed + 1;
+        placed += cnt[part][k];
+        if (firsts[k] == 0) firsts[k] = first[part][k];
+      }
+      largest = std::max(largest, placed - start);
+    }
+    pbuf.push_back(placed + 1);
+    append_all(Pm, pbuf);
+    vec_atomic(P, 0);
+    map2bit_mis(P, Pm);
+  }
+  // O's elements as wide as the walk leaves them: the partitioned walk's
+  // start narrow.
+  vec_remove(O, 2);
+  map_create(O, 0, n > col_mpart_min(134217728) && lists > 1 ? 1 : 4);
+  if (flags & 4) {
+    const bool dense = bit_final(col->RSV) == n;
+    std::vector<MVAL> obuf(lists);
+    for (ELT k = 0; k < lists; k++) obuf[k] = dense ? firsts[k] : bit_index2(col->RSV, firsts[k]);
+    append_all(O, obuf);
+  }
+  // Each valued tuple's position, in place of its group.
+  rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
+    std::vector<uint64_t>& nx = next[part];
+    uint32_t* g = gid.get();
+    for (ELT a = cut[part]; a < cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[g[a]]++);
+    return 0;
+  });
+  if (rc < 0) return rc;
+  // Per tuple of RSV | NSV its position: a valued tuple's, or for a null
+  // one the next after all valued ones.
+  std::vector<BITS> nullords;
+  if (nulls != 0) {
+    Tmp T(db), R(db);
+    bit_boolop(T, col->RSV, col->NSV, BOOL_OR);
+    bit_cntndx(R, T, col->NSV, 0);
+    nullords.reserve(nulls);
+    set_runs(R, [&nullords](POSN s, ELT len) {
+      for (ELT j = 0; j < len; j++) nullords.push_back(s + j);
+    });
+    if (nullords.size() != nulls) cor::error("col_group_direct(): %lu null ranks of %lu\n",
+                                             static_cast<unsigned long>(nullords.size()), static_cast<unsigned long>(nulls));
+  }
+  // The map grown a block at a time as it is filled: each block is zeroed
+  // just before its values come (appends cost more).
+  const BITS all = n + nulls;
+  vec_remove(inv, 2);
+  map_create(inv, 0, 4);
+  CCTX ci = inv->ctxreg;
+  mreg_open(ci);
+  ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
+  std::vector<UINT> page(std::min<BITS>(VM_DATASIZE / sizeof(UINT), all));
+  uint64_t nullpos = placed;
+  size_t nj = 0;
+  const uint32_t* pos = gid.get();
+  for (BITS t = 0; t < all;) {
+    const UINT N = static_cast<UINT>(std::min<BITS>(page.size(), all - t));
+    if (nj == nullords.size()) {
+      mreg_fill_u4(ci, t + 1, pos, N);
+      pos += N;
+      t += N;
+      continue;
+    }
+    for (UINT i = 0; i < N; i++, t++) {
+      if (nj < nullords.size() && nullords[nj] == t + 1) {
+        page[i] = static_cast<UINT>(++nullpos);
+        nj++;
+      } else {
+        page[i] = *pos++;
+      }
+    }
+    mreg_fill_u4(ci, t - N + 1, page.data(), N);
+  }
+  mreg_close(ci);
+  return static_cast<int64_t>(largest);
+}
+
 // ---- Grouping refinement ----
 
 namespace {

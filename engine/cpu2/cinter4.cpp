@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/bit/bmap.h"
@@ -237,6 +238,8 @@ uint32_t col_mpart_thrcnt(uint32_t op, uint64_t rows, uint64_t vals, uint32_t mc
       return min3(rows / div_of(0x4000000) + 1, uint64_t{2} * mc, MPART_MAXTHR);
     case MP_REFINE:
       return min3(vals, MPART_MAXTHR, mc);
+    case MP_GROUP:
+      return min3(rows / div_of(0x100000) + 1, mc, MPART_MAXTHR);
     case MP_LINEAR: {
       uint64_t t;
       const bool sparse = vals != 0 && rows / vals < 1024;
@@ -301,6 +304,44 @@ uint32_t col_worker_join(UINT thr, uint32_t dbcnum) {
   corthr_join(thr, &r);
   restore_user(dbcnum);
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r));
+}
+
+namespace {
+
+struct PartsOrder {
+  uint32_t parnum, part;
+  const std::function<int(uint32_t, uint32_t)>* body;
+  int rc;
+  bool ran;
+};
+
+void* parts_wt(void* p) {
+  auto* o = static_cast<PartsOrder*>(p);
+  const int n = col_worker_attach(o->parnum);
+  if (n < 0) return reinterpret_cast<void*>(uintptr_t{WT_CONERR});
+  o->rc = (*o->body)(static_cast<uint32_t>(n), o->part);
+  o->ran = true;
+  col_detach();
+  return reinterpret_cast<void*>(uintptr_t{WT_RAN});
+}
+
+}  // namespace
+
+int col_run_parts(uint32_t dbcnum, uint32_t parts, const std::function<int(uint32_t db, uint32_t part)>& body) {
+  std::vector<PartsOrder> orders(parts);
+  std::vector<UINT> thr(parts, 0);
+  for (uint32_t k = 1; k < parts; k++) {
+    orders[k] = PartsOrder{dbcnum, k, &body, 0, false};
+    thr[k] = col_worker_start(parts_wt, &orders[k]);
+  }
+  int rc = body(dbcnum, 0);
+  for (uint32_t k = 1; k < parts; k++)
+    if (thr[k] != 0) col_worker_join(thr[k], dbcnum);
+  for (uint32_t k = 1; k < parts; k++) {
+    if (!orders[k].ran) orders[k].rc = body(dbcnum, k);
+    if (rc >= 0 && orders[k].rc < 0) rc = orders[k].rc;
+  }
+  return rc;
 }
 
 // ---------------------------------------------------------------------------

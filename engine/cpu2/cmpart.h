@@ -98,7 +98,7 @@ class ShadowColumn {
 // ---- Thread counts ----
 enum : uint32_t {
   MP_ENTITIES, MP_SELECT_T, MP_SELECT_V, MP_COMPARE, MP_VCOMPOSE, MP_MAP2BIT, MP_MINMAX, MP_EXPR, MP_AGGR, MP_REFINE,
-  MP_LINEAR
+  MP_LINEAR, MP_GROUP
 };
 // Threads of a row-partitioned operation over rows members and vals values
 // with mc the worker setting.
@@ -120,6 +120,12 @@ int col_worker_attach(uint32_t parnum);
 UINT col_worker_start(MPART_WT wt, void* order);
 // Joins it: its code, with dbcnum the current user again.
 uint32_t col_worker_join(UINT thr, uint32_t dbcnum);
+// body(db, part) for parts 0 to parts - 1: part 0 on the calling session
+// dbcnum, the others on worker sessions linked to it at once (a part whose
+// worker could not start or attach runs here afterwards). A body reads
+// objects by id on its session, under the caller's locks. The first
+// negative status, else 0.
+int col_run_parts(uint32_t dbcnum, uint32_t parts, const std::function<int(uint32_t db, uint32_t part)>& body);
 
 // ---- Row-partitioned frame ----
 // The frame of a row-partitioned worker: its session, the read lock on its

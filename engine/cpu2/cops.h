@@ -59,6 +59,9 @@ struct ColLimits {
   // most select_span bytes of bitmap a tuple.
   uint64_t select_pass = 4, select_span = 1;
   uint64_t top_room = 65536;         // ... its kept elements cut back from this many (at least 4 per group)
+  // Grouping at array speed (0: the list routes): the group build and
+  // the integer sums, counts by group sizes, through per-group arrays.
+  uint64_t group_direct = 1;
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).
