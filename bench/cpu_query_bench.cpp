@@ -13,6 +13,10 @@
 // - the 10 largest v: col_order_top (116, 10 groups), beside the ranking
 //   and its refinement limited to 10 groups (col_order, col_mask 10..10,
 //   col_map 101) it stands for; hand loop: a bounded heap of ten.
+// At MC 4 the selection's pass and the top rows' read the entity map in
+// ranges on four workers. "stream4 loop" counts the values held at the
+// map's stored width (four bytes a tuple) in one pass: the one-thread
+// floor of any pass over the map.
 // Targets on one thread: grouping and selection at most 2x DuckDB, the top
 // ten at most 3x; on four each within 2x DuckDB's four threads.
 // CPUQ_GROUP_LOOP=n (with MC=m) runs only the grouping, n times, for a
@@ -296,6 +300,14 @@ void BM_Queries(benchmark::State& st) {
     st.counters["select loop ms"] = best_ms([&] {
       int64_t n = 0;
       for (int64_t x : t.hv) n += x < kCut;
+      benchmark::DoNotOptimize(n);
+    });
+    // The values at the entity map's stored width (four bytes a tuple),
+    // counted in one pass: the floor of a pass over the map on one thread.
+    const std::vector<uint32_t> h4(t.hv.begin(), t.hv.end());
+    st.counters["stream4 loop ms"] = best_ms([&] {
+      int64_t n = 0;
+      for (uint32_t x : h4) n += x < kCut;
       benchmark::DoNotOptimize(n);
     });
     st.counters["top10 heap ms"] = best_ms([&] {

@@ -1,5 +1,7 @@
 // Grouping refinement, ordering columns (dense ranks of a column's values
 // in a domain's order) and the linear order of a grouping.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "engine/bit/bit.h"
+#include "engine/bit/bitfmt.h"
 #include "engine/bit/bmap.h"
 #include "engine/bit/broom.h"
 #include "engine/mm/mmblock.h"
@@ -885,19 +888,71 @@ int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, 
 
 namespace {
 
+// Past e[i]: the start of the first group of sixteen holding an entity as
+// good as w (Desc: at least w, else at most w), or where fewer than sixteen
+// are left.
+template <bool Desc>
+size_t skip_worse_plain(const UBINT* e, size_t i, size_t n, MVAL w) {
+  for (; i + 16 <= n; i += 16) {
+    bool any = false;
+    for (size_t j = 0; j < 16; j++) any |= Desc ? e[i + j] >= w : e[i + j] <= w;
+    if (any) break;
+  }
+  return i;
+}
+
+// The same, four entities a compare: unsigned tests as signed ones of both
+// sides less 2^63 (Desc: e > w - 1, else w + 1 > e).
+template <bool Desc>
+__attribute__((target("avx2"))) size_t skip_worse_avx2(const UBINT* e, size_t i, size_t n, MVAL w) {
+  const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
+  const __m256i t = _mm256_set1_epi64x(static_cast<int64_t>((Desc ? w - 1 : w + 1) ^ uint64_t{1} << 63));
+  for (; i + 16 <= n; i += 16) {
+    __m256i any = _mm256_setzero_si256();
+    for (size_t q = 0; q < 16; q += 4) {
+      const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + i + q)), flip);
+      any = _mm256_or_si256(any, Desc ? _mm256_cmpgt_epi64(x, t) : _mm256_cmpgt_epi64(t, x));
+    }
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  return i;
+}
+
+template <bool Desc>
+size_t skip_worse(const UBINT* e, size_t i, size_t n, MVAL w, bool avx2) {
+  // w - 1 and w + 1 must not wrap for the vector test.
+  if (avx2 && (Desc ? w != 0 : w != ~MVAL{0})) return skip_worse_avx2<Desc>(e, i, n, w);
+  return skip_worse_plain<Desc>(e, i, n, w);
+}
+
 // The entities of the best `want` distinct values among those read, and
 // every element holding one, without ranking the rest: elements no better
 // than the worst kept are passed over; the kept ones are cut back to the
 // best `want` whenever they fill their room.
 class TopSelect {
  public:
-  TopSelect(uint64_t want, bool desc) : want_(want), desc_(desc), room_(std::max<uint64_t>(4 * want, col_limits.top_room)) {}
+  TopSelect(uint64_t want, bool desc)
+      : want_(want), desc_(desc), room_(std::max<uint64_t>(4 * want, col_limits.top_room)),
+        avx2_(bit_simd_level() >= BIT_SIMD_AVX2) {}
   // Elements first .. first + n - 1 hold entities e[0 .. n - 1].
   void add(ELT first, const UBINT* e, size_t n) {
     if (desc_)
       add_all<true>(first, e, n);
     else
       add_all<false>(first, e, n);
+  }
+  // The elements kept by parts, selections over elements none of this
+  // one's reads, taken in element order: the union of the kept sets holds
+  // the best of all.
+  void merge(const std::vector<TopSelect>& parts) {
+    std::vector<std::pair<ELT, MVAL>> all;
+    for (const TopSelect& p : parts) all.insert(all.end(), p.cand_.begin(), p.cand_.end());
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& c : all) {
+      if (have_ && worse(c.second, worst_)) continue;
+      cand_.push_back(c);
+      if (cand_.size() >= room_) cut();
+    }
   }
   // The kept elements in element order and the kept entities best first.
   void finish() { cut(); }
@@ -913,6 +968,7 @@ class TopSelect {
     for (size_t i = 0; i < n; i++) {
       if (have_) {
         const MVAL w = worst_;
+        i = skip_worse<Desc>(e, i, n, w, avx2_);
         while (i < n && (Desc ? e[i] < w : e[i] > w)) i++;
         if (i == n) break;
       }
@@ -937,6 +993,7 @@ class TopSelect {
   uint64_t want_;
   bool desc_;
   uint64_t room_;
+  bool avx2_;
   bool have_ = false;
   MVAL worst_ = 0;
   std::vector<std::pair<ELT, MVAL>> cand_;
@@ -998,19 +1055,26 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
   const uint64_t want = nulls != 0 && nulls_first ? groups - 1 : groups;
   TopSelect top(want, desc);
   if (n != 0 && want != 0) {
-    std::vector<UBINT> buf(65536);
-    CCTX c = M->ctxreg;
-    mreg_open(c);
-    for (ELT at = 1; at <= n; at += buf.size()) {
-      const UINT cnt = static_cast<UINT>(std::min<ELT>(buf.size(), n + 1 - at));
-      mreg_get_range_u8(c, at, buf.data(), cnt);
-      top.add(at, buf.data(), cnt);
-      if (col_abort(db)) {
-        mreg_close(c);
-        return COL_DEADLINE;
-      }
-    }
-    mreg_close(c);
+    // Small ranges of the map dealt to the threads (a late one holds back
+    // little), each thread keeping its own selection over the ranges it
+    // takes, in element order; the kept elements then merged in element
+    // order.
+    const MapRanges r = col_map_ranges(n, 1, 16);
+    std::vector<TopSelect> part(r.threads, top);
+    const int rc = col_map_pass(db, M, r.cuts, r.threads - 1,
+                                [&](uint32_t pdb, uint32_t slot, uint32_t, CCTX c, ELT first, ELT cnt) {
+                                  // A buffer within the first-level cache.
+                                  std::vector<UBINT> buf(4096);
+                                  for (ELT at = first; at < first + cnt; at += buf.size()) {
+                                    const UINT m = static_cast<UINT>(std::min<ELT>(buf.size(), first + cnt - at));
+                                    mreg_get_range_u8(c, at, buf.data(), m);
+                                    part[slot].add(at, buf.data(), m);
+                                    if (col_abort(pdb)) return COL_DEADLINE;
+                                  }
+                                  return 0;
+                                });
+    if (rc != 0) return rc;
+    top.merge(part);
     top.finish();
   }
   // The kept elements' tuples, group by group in the order's sequence.
