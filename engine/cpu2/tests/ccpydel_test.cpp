@@ -569,6 +569,9 @@ void CopyDeleteTest::lists_split(bool full) {
                           {"one block", 20000, 30000, 90, SPREAD, true}};
   for (const Shape& k : shapes) {
     if (!full && &k == shapes) continue;
+    // Under ThreadSanitizer the cut with deletions on both sides stands for
+    // the upper part alone: the same two workers over the same sizes.
+    if (kUnderTsan && k.del == UPPER_ONLY) continue;
     SCOPED_TRACE(k.what);
     std::mt19937 g(static_cast<uint32_t>(k.n + k.ents + k.del));
     Model m = random_model(g, k.n, k.ents, k.pval, 100 - k.pval);
