@@ -62,7 +62,16 @@ bool numericText(int64_t type) {
 
 uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
-static_assert(LOAD_ROW_BAD_VALUE == CORVANE_BAD_DATETIME_TEXT);
+static_assert(LOAD_ROW_BAD_VALUE == CORVANE_BAD_VALUE_TEXT);
+
+// The user types whose texts the engine reads as numbers, and turns into
+// NULL when it cannot.
+bool numberType(int64_t type) {
+  switch (type) {
+    case 1: case 2: case 3: case 8: case 15: case 21: return true;
+    default: return false;
+  }
+}
 
 // The class of a date, time or timestamp user type, whose texts the engine
 // turns into NULL when it cannot read them; 0 for every other type.
@@ -519,6 +528,7 @@ int64_t XApiLoadData(envblock* env, int64_t, int64_t, QueryValues* q) {
     const LoadColInfo& info = g->pstLoadInfo[c];
     sqlvar* v = sqlda_var(data, static_cast<int>(c));
     const WdbDataType dated = dateTimeClass(info.siSqlType);
+    const bool numeric = numberType(info.siSqlType);
     char* p = v->sqldata;
     for (int64_t r = 0; r < rows; r++) {
       if (info.siSqlType == LOAD_TYPE_LONG_BINARY) {
@@ -541,9 +551,10 @@ int64_t XApiLoadData(envblock* env, int64_t, int64_t, QueryValues* q) {
       }
       // A text the engine cannot read would be loaded as NULL: the row is
       // refused with the engine's conversion error instead.
-      if (dated && !null && !tooLong) {
-        const int64_t bad = utlChkDateTimeText(dated, p, static_cast<size_t>(v->sqllen));
-        if (bad) status[r] = LOAD_ROW_BAD_VALUE;
+      if (!null && !tooLong) {
+        const size_t width = static_cast<size_t>(v->sqllen);
+        if (dated ? utlChkDateTimeText(dated, p, width) : numeric && utlChkNumberText(p, width))
+          status[r] = LOAD_ROW_BAD_VALUE;
       }
       p += v->sqllen;
     }

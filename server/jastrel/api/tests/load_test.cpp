@@ -506,6 +506,40 @@ TEST_F(Load, NullsInNotNullColumnsRejectTheirRows) {
 // Dates, times and timestamps load only in the engine's canonical texts with
 // fields that exist; any other text refuses its row with the engine's
 // conversion error instead of becoming a NULL.
+// So do number texts the engine cannot read, where a NULL would be loaded.
+TEST_F(Load, NumberTextsTheEngineCannotReadRejectTheirRows) {
+  addTable("N", 42, 10, "B");
+  addColumn(42, 1, "I", 2, 4);
+  addColumn(42, 2, "D", 8, 10, 2);
+  addColumn(42, 3, "F", 3, 8);
+  ASSERT_EQ(begin("N", {"I", "D", "F"}), 0);
+  const struct {
+    const char *i, *d, *f;
+    int16_t status;
+  } cases[] = {
+      {"12", "-3.25", "1.5E+10", 0},
+      {"\x7f", "\x7f", "\x7f", 0},
+      {"abc", "1", "1", LOAD_ROW_BAD_VALUE},
+      {"1", "", "1", LOAD_ROW_BAD_VALUE},
+      {"1", "1", "-", LOAD_ROW_BAD_VALUE},
+      {"+7", ".5", "-2.5e-3", 0},
+  };
+  Column i{11, {}}, d{13, {}}, f{24, {}};
+  std::vector<int16_t> expected;
+  for (const auto& c : cases) {
+    i.values.push_back(c.i);
+    d.values.push_back(c.d);
+    f.values.push_back(c.f);
+    expected.push_back(c.status);
+  }
+  Block b({i, d, f}, static_cast<int64_t>(std::size(cases)));
+  EXPECT_EQ(send(b), 0);
+  EXPECT_EQ(statuses(b), expected);
+  ASSERT_EQ(loads_.size(), 1u);
+  EXPECT_EQ(loads_[0].cols[0], (std::vector<std::string>{"12", "<null>", "+7"}));
+  EXPECT_EQ(user_.p2Phaze->TotalCount, 3u);
+}
+
 TEST_F(Load, DateAndTimeTextsTheEngineCannotReadRejectTheirRows) {
   addTable("DT", 41, 10, "B");
   addColumn(41, 1, "D", 4, 4);

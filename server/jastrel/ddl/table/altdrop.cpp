@@ -1,5 +1,7 @@
 // ALTER TABLE's dropping and renaming actions, renumbering and RENAME TABLE
 // (unit altable, with altable.cpp).
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/xtrace.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"
 
@@ -112,6 +115,123 @@ void dropColumnPrivs(envblock* env, const ddTable* t, int64_t colNo) {
   }
 }
 
+// The table's check constraints whose plans no longer compile after a
+// column was renamed or dropped: the check plans are marked (as the
+// epilogue marks them) and compiled now.
+std::vector<int64_t> uncompilableChecks(envblock* envptr, ddTable* pstTable) {
+  std::vector<int64_t> broken;
+  int64_t obid[2] = {pstTable->Obid[0], pstTable->Obid[1]};
+  dropCachedTable(envptr, obid[0]);
+  depMark4Recompile(envptr, obid, depTABLE, depALL);
+  ddCheckConstraintsOnTable* checks = ddLookupCheckConstraintsOnTable(envptr, obid);
+  if (!checks) return broken;
+  excStatus_t st;
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        for (int64_t i = 0; i < checks->NumConstraints; i++) {
+          int64_t plan = checks->aConstraints[i].QepId, size = 0, text = 0;
+          if (catRunQuery(envptr, qPlanText, 1, integerT, &plan, 8, 2, integerT, &size, 8, integerT, &text, 8) == 0 ||
+              size <= 0 || text <= 0)
+            continue;
+          excStatus_t inner;
+          excTry(
+              envptr->exceptions, inner, [&] { ddInstQep(envptr, plan); },
+              [&](excStatus_t& s) {
+                if (s.eType == excMEMORY) return;
+                broken.push_back(checks->aConstraints[i].ConstraintId[0]);
+                XResInitDiag(envptr);
+                s.peType = nullptr;
+              },
+              excNoHandler);
+        }
+      },
+      excNoHandler, [&](excStatus_t&) { caUnpin(envptr, checks, false); });
+  return broken;
+}
+
+// Whether a check condition's text names the column: an identifier, bare
+// (any case) or delimited (exactly), that is not a function's name; string
+// and number literals are passed over.
+bool conditionNames(const std::string& text, const char* column) {
+  const size_t n = text.size();
+  size_t i = 0;
+  auto identChar = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' || c == '@'; };
+  auto called = [&](size_t at) {
+    while (at < n && text[at] == ' ') at++;
+    return at < n && text[at] == '(';
+  };
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\'') {
+      for (i++; i < n; i++)
+        if (text[i] == '\'' && !(i + 1 < n && text[i + 1] == '\'' && ++i)) break;
+      i++;
+    } else if (c == '"') {
+      std::string name;
+      for (i++; i < n; i++) {
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            name += '"';
+            i++;
+            continue;
+          }
+          break;
+        }
+        name += text[i];
+      }
+      i++;
+      if (name == column && !called(i)) return true;
+    } else if (isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < n && isdigit(static_cast<unsigned char>(text[i + 1])))) {
+      while (i < n && (identChar(text[i]) || text[i] == '.' ||
+                       ((text[i] == '+' || text[i] == '-') && (text[i - 1] == 'e' || text[i - 1] == 'E'))))
+        i++;
+    } else if (identChar(c)) {
+      const size_t from = i;
+      while (i < n && identChar(text[i])) i++;
+      // X'..' and similar literals: the quote follows the letter directly.
+      if (i < n && text[i] == '\'' && i - from == 1) continue;
+      if (upper(text.substr(from, i - from).c_str()) == column && !called(i)) return true;
+    } else {
+      i++;
+    }
+  }
+  return false;
+}
+
+// The table's check constraints other than the column's own (which go with
+// it) whose condition names the column.
+std::vector<int64_t> checksNaming(envblock* envptr, const ddTable* pstTable, const ddColumn* pstColumn) {
+  std::vector<int64_t> found;
+  const char* column = pstColumn->acName;
+  int64_t colNo = pstColumn->TableId[0];
+  const std::vector<int64_t> own = intRows(envptr, qConstraintsOfColumn, pstTable->Obid[0], &colNo);
+  ddCheckConstraintsOnTable* checks = ddLookupCheckConstraintsOnTable(envptr, pstTable->Obid);
+  if (!checks) return found;
+  excStatus_t st;
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        for (int64_t i = 0; i < checks->NumConstraints; i++) {
+          int64_t plan = checks->aConstraints[i].QepId, size = 0, blob = 0;
+          if (catRunQuery(envptr, qPlanText, 1, integerT, &plan, 8, 2, integerT, &size, 8, integerT, &blob, 8) == 0 ||
+              size <= 0 || blob <= 0)
+            continue;
+          char* stored = blobFetch(envptr, blob, size);
+          const std::string text(stored, strnlen(stored, static_cast<size_t>(size)));
+          blobRelease(envptr, stored);
+          // The plan counts the rows where NOT (condition) holds.
+          const size_t at = text.find(" where  NOT (");
+          const int64_t id = checks->aConstraints[i].ConstraintId[0];
+          if (at != std::string::npos && std::find(own.begin(), own.end(), id) == own.end() &&
+              conditionNames(text.substr(at + 13), column))
+            found.push_back(id);
+        }
+      },
+      excNoHandler, [&](excStatus_t&) { caUnpin(envptr, checks, false); });
+  return found;
+}
+
 }  // namespace
 
 void ddlAltDropColumn(envblock* envptr, ddTable* pstTable, const char* pszColName, int64_t lDropBehavior) {
@@ -153,6 +273,10 @@ void ddlColRestrict(envblock* envptr, ddTable* pstTable, ddColumn* pstColumn) {
     diagAddCond(envptr, "K0304", kDiagColumn, table, pstColumn->acName, pstTable->pszSchema, colNo, nullptr);
     raise(envptr, -28, "Stored plan depends on the table");
   }
+  // A table check records no columns: one that names the column would never
+  // compile again, and every later INSERT would fail on it.
+  if (!checksNaming(envptr, pstTable, pstColumn).empty())
+    columnRefusal(envptr, pstTable, pstColumn->acName, -1, nullptr, "K0305", -397, "Column is used by a check constraint");
 }
 
 void ddlAltDropCorvaneCol(envblock* envptr, ddTable* pstTable, ddColumn* pstColumn, int64_t lDropBehavior) {
@@ -164,6 +288,7 @@ void ddlAltDropCorvaneCol(envblock* envptr, ddTable* pstTable, ddColumn* pstColu
       byId(envptr, qTableRowDelete, view);
     }
     ddlDelDepJoins(envptr, table);
+    for (int64_t check : checksNaming(envptr, pstTable, pstColumn)) ddlDelConstraint(envptr, "CK", check);
     for (int64_t fk : intRows(envptr, qFkOnKeyOfColumn, table, &colNo)) {
       removeKey(envptr, enforcedBy(envptr, fk).enforce);
       ddlDelConstraint(envptr, "FK", fk);
@@ -233,37 +358,9 @@ void ddlAltRenameColumn(envblock* envptr, ddTable* pstTable, const char* pszOldC
   catRunQuery(envptr, qColumnRename, 3, nameType(newName.c_str()), newName.c_str(), integerT, &table, 8,
               nameType(oldName.c_str()), oldName.c_str());
   // A check naming the old column could never be compiled again, and every
-  // later INSERT would fail on it: the table's check plans are marked (as
-  // the epilogue marks them) and compiled now under the new name, and one
-  // that fails refuses the rename (the request undoes the statement).
-  dropCachedTable(envptr, table);
-  depMark4Recompile(envptr, pstTable->Obid, depTABLE, depALL);
-  ddCheckConstraintsOnTable* checks = ddLookupCheckConstraintsOnTable(envptr, pstTable->Obid);
-  if (!checks) return;
-  bool broken = false;
-  excStatus_t st;
-  excTry(
-      envptr->exceptions, st,
-      [&] {
-        for (int64_t i = 0; i < checks->NumConstraints && !broken; i++) {
-          int64_t plan = checks->aConstraints[i].QepId, size = 0, text = 0;
-          if (catRunQuery(envptr, qPlanText, 1, integerT, &plan, 8, 2, integerT, &size, 8, integerT, &text, 8) == 0 ||
-              size <= 0 || text <= 0)
-            continue;
-          excStatus_t inner;
-          excTry(
-              envptr->exceptions, inner, [&] { ddInstQep(envptr, plan); },
-              [&](excStatus_t& s) {
-                if (s.eType == excMEMORY) return;
-                broken = true;
-                XResInitDiag(envptr);
-                s.peType = nullptr;
-              },
-              excNoHandler);
-        }
-      },
-      excNoHandler, [&](excStatus_t&) { caUnpin(envptr, checks, false); });
-  if (broken) {
+  // later INSERT would fail on it: one that fails refuses the rename (the
+  // request undoes the statement).
+  if (!uncompilableChecks(envptr, pstTable).empty()) {
     // What the compile cached under the new name goes with the undone rename.
     dropCachedTable(envptr, table);
     columnRefusal(envptr, pstTable, oldName.c_str(), -1, nullptr, "K0305", -397, "Column is used by a check constraint");

@@ -18,6 +18,7 @@ namespace {
 constexpr WdbDataType kChar1 = characterT | 1;
 constexpr int64_t qBlobDelete = 400, qCheckTextDelete = 600, qConsColsDelete = 1230, qConstraintDelete = 1405,
                   qReferencedTable = 1427, qConstraintTable = 1525, qForeignKeyDelete = 2810, qQepDepsDelete = 3200,
+                  qPlanDepsDelete = 3210, qPlansOfObject = 3260,
                   qQepsDelete = 3400, qQepBlobs = 3420, qQepTextDelete = 3600;
 
 void byObject(envblock* env, int64_t query, int64_t id, char kind) {
@@ -46,11 +47,22 @@ void ddlDelDepQeps(envblock* envptr, int64_t Obid, char cType) {
       blobs.push_back(sem);
     }
   }
+  // A removed plan's other dependency rows go too: a check plan's row on its
+  // table would otherwise count as a plan on the table for ever, and every
+  // later DROP COLUMN or DROP TABLE with RESTRICT would be refused.
+  std::vector<int64_t> plans;
+  {
+    char type[2] = {cType, '\0'};
+    int64_t plan = 0, obid = Obid;
+    QUERYH q = catRunQueryMultRows(envptr, qPlansOfObject, 2, kChar1, type, integerT, &obid, 8, 1, integerT, &plan, 8);
+    while (q && catGetNextRow(envptr, q)) plans.push_back(plan);
+  }
   for (int64_t b : blobs)
     if (b > 0) byId(envptr, qBlobDelete, b);
   byObject(envptr, qQepsDelete, Obid, cType);
   byObject(envptr, qQepTextDelete, Obid, cType);
   byObject(envptr, qQepDepsDelete, Obid, cType);
+  for (int64_t plan : plans) byId(envptr, qPlanDepsDelete, plan);
 }
 
 void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId) {

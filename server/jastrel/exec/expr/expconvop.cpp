@@ -157,46 +157,21 @@ bool work_decimal(envblock* env, const Expr_t& v, CNUM* out) {
   return false;
 }
 
-bool work_int32(envblock* env, const Expr_t& v, int32_t* out) {
+bool work_int32_decimal(envblock* env, const Expr_t& v, int32_t* out) {
   CNUM d[XCNUM_LEN + 8], r[XCNUM_LEN + 8];
   int64_t x = 0;
-  if (v.sType == EXP_WORK_INT) {
-    memcpy(&x, v.uValue.dec, sizeof x);  // ten digits at most: what the decimal would give
-  } else if (!work_decimal(env, v, d)) {
-    return false;
-  } else if (ctml2slb(&x, d) != 0 || x > 9999999999 || x < -9999999999) {
+  if (!work_decimal(env, v, d)) return false;
+  if (ctml2slb(&x, d) != 0 || x > 9999999999 || x < -9999999999) {
     // An exact integer of at most ten digits is what rounding to ten digits
     // would give: the common operand (a position, a count) skips the rounding.
     if (failed(env, cround(r, d, 10, 0) & ~MS_CUT)) return false;
     if (failed(env, ctml2slb(&x, r))) return false;
   }
-  if (x > INT32_MAX || x < -INT32_MAX) {
-    env->error = 4;
-    return false;
-  }
-  *out = static_cast<int32_t>(x);
-  return true;
+  return int32_of(env, x, out);
 }
 
-char* result_buffer(envblock* env, const char* node, int64_t w, void* thread, int64_t bytes) {
-  if (thread) return static_cast<char*>(thread) + word(node, w);
+char* heap_buffer(envblock* env, int64_t bytes) {
   return static_cast<char*>(hpAlloc(env, x_CallHeap, bytes < 1 ? 1 : bytes));
-}
-
-bool text_of(envblock* env, const Expr_t& v, const char** p, int64_t* n) {
-  if (!character_class(code_of(v.sType))) {
-    env->error = EXP_NOT_EVALUATED;
-    return false;
-  }
-  *p = v.uValue.p;
-  *n = v.sLength > 0 ? static_cast<int64_t>(strnlen(v.uValue.p, static_cast<size_t>(v.sLength))) : 0;
-  return true;
-}
-
-void set_text(Expr_t* ret, const char* p, int64_t n) {
-  ret->uValue.p = p;
-  ret->sLength = n;
-  ret->sType = characterT | n;
 }
 
 // ---- Conversions ------------------------------------------------------------------------

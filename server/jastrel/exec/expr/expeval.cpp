@@ -47,6 +47,18 @@ bool round_to(envblock* env, CNUM* out, const CNUM* in, int w, int p) {
   return true;
 }
 
+// A character value's result record: its address, length and type as they
+// are. Word by word: the operators write the words one by one, and a wider
+// read over two of them waits for both stores to retire.
+inline void recover_text(d_type* rp, const Expr_t* v) {
+  int64_t scale = v->sPrecAndScale, type = v->sType, length = v->sLength;
+  asm("" : "+r"(scale), "+r"(type), "+r"(length));  // a register each: no paired load
+  rp->uVal.p = v->uValue.p;
+  rp->sPrecAndScale = scale;
+  rp->sType = type;
+  rp->sLength = length;
+}
+
 }  // namespace
 
 int64_t expSlotSize(int64_t type) { return qepValueSlotSize(type); }
@@ -56,20 +68,11 @@ int64_t expSlotSize(int64_t type) { return qepValueSlotSize(type); }
 int expMakeExprVal(envblock* envptr, Expr_t* pstReturn, const char* pcValue, int64_t lValType) {
   const uint32_t code = code_of(lValType);
   const char* value = pcValue + 8;
-  pstReturn->lIsNull = read_at<int64_t>(pcValue);
   if (character_class(code)) {
-    if (code >= varcharT && (kind_of(code) == varcharT || kind_of(code) == varbinaryT)) {
-      const int32_t length = read_at<int32_t>(value);
-      pstReturn->sLength = length < 0 ? 0 : length;
-      pstReturn->uValue.p = value + 4;
-      pstReturn->sType = (kind_of(code) == varcharT ? characterT : binaryT) + pstReturn->sLength;
-    } else {
-      pstReturn->uValue.p = value;
-      pstReturn->sType = code;
-      pstReturn->sLength = code & 0x0FFFFFFF;
-    }
+    expint::text_value(pstReturn, pcValue, code);
     return 0;
   }
+  pstReturn->lIsNull = read_at<int64_t>(pcValue);
   if (!pstReturn->lIsNull) {
     pstReturn->sType = EXP_WORK_DECIMAL;
     CNUM* dec = pstReturn->uValue.dec;
@@ -130,10 +133,7 @@ void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expva
   const uint32_t code = code_of(rtype);
   // A bare BLOB code too: its descriptor takes the value's length.
   if (character_class(code)) {
-    rp->uVal.p = expvalue->uValue.p;
-    rp->sPrecAndScale = expvalue->sPrecAndScale;
-    rp->sType = expvalue->sType;
-    rp->sLength = expvalue->sLength;
+    recover_text(rp, expvalue);
     return;
   }
   const CNUM* dec = expvalue->uValue.dec;
@@ -327,9 +327,7 @@ constexpr int64_t TAG_EXPR_HEADER = 2105, TAG_SPEC_CONT = 1117, TAG_SCALAR = 120
 constexpr int64_t TAG_AND = 1193, TAG_OR = 1029, TAG_NOT = 1125, TAG_PREDEXPR = 1034, TAG_PREDRANGE = 2146,
                   TAG_PVCOMPV = 2113, TAG_TRUE = 1304, TAG_FALSE = 1305;
 
-const char* operand(const char* node, XLONG word) {
-  return static_cast<const char*>(semLinkTarget(node, word, semRelativePtr, nullptr));
-}
+const char* operand(const char* node, XLONG word) { return expint::linked(node, word); }
 
 }  // namespace
 
@@ -339,7 +337,12 @@ void expCalcExpr(envblock* envptr, const char* pcExpr, void* pcThreadStObj, d_ty
   expCal(envptr, pcExpr, &value, pcThreadStObj);
   if (envptr->error) return;
   pstResult->lIsNull = value.lIsNull;
-  if (!value.lIsNull) expRecover(envptr, lResultType, pstResult, &value);
+  if (value.lIsNull) return;
+  // expRecover's first rule inline: every text result takes it.
+  if (character_class(code_of(lResultType)))
+    recover_text(pstResult, &value);
+  else
+    expRecover(envptr, lResultType, pstResult, &value);
 }
 
 void expCalcError(envblock* envptr) {

@@ -112,6 +112,10 @@ void XengInitCap(const char* pszInbuf, char* pszOutbuf);
 // empty pad text adds nothing. Writes at most n characters and a NUL and
 // returns the NUL's address; callers check n (1 to 4056) and the pad text.
 char* XengPadString(char* pszOutbuf, const char* pszInbuf, int64_t Strlen, const char* pszPadbuf, int64_t Op);
+// The same over texts of the lengths given (no NUL looked for), written to
+// pszOutbuf, which neither text may overlap.
+char* XengPadText(char* pszOutbuf, const char* pcIn, int64_t length, int64_t Strlen, const char* pcPad,
+                  int64_t padLength, int64_t Op);
 
 // A century-offset text "YYYMMDD" (seven digits, then nothing but blanks):
 // year YYY + 1800, month MM, day DD, none of the three 0, a valid date. 1

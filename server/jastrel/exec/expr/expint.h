@@ -6,6 +6,7 @@
 
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/util/wdbtype.h"
 
 namespace expint {
 
@@ -21,9 +22,28 @@ T read_at(const char* p) {
 }
 inline int64_t word(const char* node, int64_t i) { return read_at<int64_t>(node + 8 * i); }
 
-// The node a relative link word leads to; null for 0.
+// The node a relative link word leads to; null for 0 (semLinkTarget's
+// relative rule, inline: every operand of every value takes one).
 inline const char* linked(const char* node, XLONG w) {
-  return static_cast<const char*>(semLinkTarget(node, w, semRelativePtr, nullptr));
+  const XLONG rel = read_at<XLONG>(node + 8 * w);
+  return rel ? reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(node) + static_cast<uintptr_t>(rel)) : nullptr;
+}
+
+// expMakeExprVal of a slot of a character-class type (code at or above
+// characterT): a varying value through its length word.
+inline void text_value(Expr_t* ret, const char* slot, uint32_t code) {
+  const char* value = slot + 8;
+  ret->lIsNull = read_at<int64_t>(slot);
+  if (code >= varcharT && (kind_of(code) == varcharT || kind_of(code) == varbinaryT)) {
+    const int32_t length = read_at<int32_t>(value);
+    ret->sLength = length < 0 ? 0 : length;
+    ret->uValue.p = value + 4;
+    ret->sType = (kind_of(code) == varcharT ? characterT : binaryT) + ret->sLength;
+  } else {
+    ret->uValue.p = value;
+    ret->sType = code;
+    ret->sLength = code & 0x0FFFFFFF;
+  }
 }
 
 // Operand fetchers and control nodes, dispatched by expCal's table.
@@ -44,24 +64,73 @@ using OpFn = void (*)(envblock* env, const char* node, const Expr_t* v, Expr_t* 
 // read the operand only through work_int32: an int64 of at most ten digits in
 // uValue (the bytes of dec). No stored type has this code.
 constexpr int64_t EXP_WORK_INT = 0x08080000;
-// The operand at node for work_int32: a constant or host variable of an
-// integer type whose value has at most ten digits directly as EXP_WORK_INT
-// (NULL as NULL), anything else through expCal as the decimal.
-void int_operand(envblock* env, const char* node, Expr_t* ret, void* thread);
 
 // Shared by the operator units. The operand as a decimal: numbers as they
 // are, a day-number double and a text parsed; false with the error recorded
 // (EXP_NOT_EVALUATED for a date, time or binary value).
 bool work_decimal(envblock* env, const Expr_t& v, CNUM* out);
 // The operand rounded to a 32-bit integer; false with the error recorded.
-bool work_int32(envblock* env, const Expr_t& v, int32_t* out);
+// Inline for the integer read as it stands; any other through its decimal.
+bool work_int32_decimal(envblock* env, const Expr_t& v, int32_t* out);
+inline bool int32_of(envblock* env, int64_t x, int32_t* out) {
+  if (x > INT32_MAX || x < -INT32_MAX) {
+    env->error = 4;
+    return false;
+  }
+  *out = static_cast<int32_t>(x);
+  return true;
+}
+inline bool work_int32(envblock* env, const Expr_t& v, int32_t* out) {
+  if (v.sType != EXP_WORK_INT) return work_int32_decimal(env, v, out);
+  int64_t x = 0;
+  memcpy(&x, v.uValue.dec, sizeof x);  // ten digits at most: what the decimal would give
+  return int32_of(env, x, out);
+}
 // The node's result buffer: thread + the word, or, folding without thread
 // memory, bytes of the call heap.
-char* result_buffer(envblock* env, const char* node, int64_t w, void* thread, int64_t bytes);
-// A character operand's text: its bytes up to the NUL, at most sLength.
-bool text_of(envblock* env, const Expr_t& v, const char** p, int64_t* n);
+char* heap_buffer(envblock* env, int64_t bytes);
+inline char* result_buffer(envblock* env, const char* node, int64_t w, void* thread, int64_t bytes) {
+  return thread ? static_cast<char*>(thread) + word(node, w) : heap_buffer(env, bytes);
+}
+// Bytes before the first NUL of p, at most most. Up to 16 bytes inline, in
+// two 8-byte reads that overlap (none beyond p + most); longer ones by strnlen.
+inline int64_t text_length(const char* p, int64_t most) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  if (most > 16) return static_cast<int64_t>(strnlen(p, static_cast<size_t>(most)));
+  if (most < 8) {
+    for (int64_t i = 0; i < most; ++i)
+      if (!p[i]) return i;
+    return most < 0 ? 0 : most;
+  }
+  // The lowest flagged byte of a word is its first zero: only a zero borrows.
+  uint64_t w;
+  memcpy(&w, p, 8);
+  if (const uint64_t z = (w - kOnes) & ~w & kHighs) return __builtin_ctzll(z) >> 3;
+  if (most == 8) return 8;
+  memcpy(&w, p + most - 8, 8);
+  const int64_t seen = 16 - most;  // bytes of the second word the first one read, none zero
+  const uint64_t z = ((w - kOnes) & ~w & kHighs) >> (8 * seen);
+  return z ? 8 + (__builtin_ctzll(z) >> 3) : most;
+}
+
+// A character operand's text: its bytes up to the NUL, at most sLength (and
+// at most limit, for a caller that reads no further).
+inline bool text_of(envblock* env, const Expr_t& v, const char** p, int64_t* n, int64_t limit = INT64_MAX) {
+  if (!character_class(code_of(v.sType))) {
+    env->error = EXP_NOT_EVALUATED;
+    return false;
+  }
+  const int64_t most = v.sLength < limit ? v.sLength : limit;
+  *p = v.uValue.p;
+  *n = text_length(v.uValue.p, most);
+  return true;
+}
 // A character result of n bytes at p (NUL-terminated by the caller).
-void set_text(Expr_t* ret, const char* p, int64_t n);
+inline void set_text(Expr_t* ret, const char* p, int64_t n) {
+  ret->uValue.p = p;
+  ret->sLength = n;
+  ret->sType = characterT | n;
+}
 
 // Conversions, date construction and parts, calendar, labeled durations (expconvop.cpp).
 void conv_copy(envblock*, const char*, const Expr_t*, Expr_t*, void*, int64_t);

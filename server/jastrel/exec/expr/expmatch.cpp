@@ -166,36 +166,86 @@ void XengInitCap(const char* pszInbuf, char* pszOutbuf) {
   *pszOutbuf = 0;
 }
 
-char* XengPadString(char* pszOutbuf, const char* pszInbuf, int64_t Strlen, const char* pszPadbuf, int64_t Op) {
+namespace {
+
+// fill bytes at out: the pad text repeated from its first byte.
+void fill_cyclic(char* out, int64_t fill, const char* pad, int64_t padLength) {
+  if (padLength == 1) {
+    memset(out, pad[0], static_cast<size_t>(fill));
+    return;
+  }
+  if (padLength <= 8 && fill >= 8) {
+    // Eight bytes of the pattern in a word, stored at multiples of the
+    // pattern's length (the largest that fits in eight bytes), then the
+    // tail from the word's start.
+    static constexpr int8_t kStep[9] = {0, 8, 8, 6, 8, 5, 6, 7, 8};
+    uint64_t w = 0;
+    for (int i = 0, j = 0; i < 8; ++i) {
+      w |= static_cast<uint64_t>(static_cast<uint8_t>(pad[j])) << (8 * i);
+      j = j + 1 == padLength ? 0 : j + 1;
+    }
+    const int64_t step = kStep[padLength];
+    int64_t at = 0;
+    for (; at + 8 <= fill; at += step) memcpy(out + at, &w, 8);
+    const int64_t rest = fill - at;
+    if (rest & 4) {
+      memcpy(out + at, &w, 4);
+      at += 4, w >>= 32;
+    }
+    if (rest & 2) {
+      memcpy(out + at, &w, 2);
+      at += 2, w >>= 16;
+    }
+    if (rest & 1) out[at] = static_cast<char>(w);
+    return;
+  }
+  if (fill <= 64) {
+    for (int64_t i = 0, j = 0; i < fill; ++i) {
+      out[i] = pad[j];
+      j = j + 1 == padLength ? 0 : j + 1;
+    }
+    return;
+  }
+  // The pattern once, then what is written so far copied after itself: each
+  // run starts at a multiple of the pattern's length.
+  int64_t done = fill < padLength ? fill : padLength;
+  memcpy(out, pad, static_cast<size_t>(done));
+  while (done < fill) {
+    const int64_t k = done < fill - done ? done : fill - done;
+    memcpy(out + done, out, static_cast<size_t>(k));
+    done += k;
+  }
+}
+
+}  // namespace
+
+char* XengPadText(char* pszOutbuf, const char* pcIn, int64_t length, int64_t Strlen, const char* pcPad,
+                  int64_t padLength, int64_t Op) {
   const int64_t n = Strlen < 0 ? 0 : Strlen;
-  const auto length = static_cast<int64_t>(strlen(pszInbuf));
   char* out = pszOutbuf;
   if (length >= n) {
-    memcpy(out, pszInbuf, static_cast<size_t>(n));
+    memcpy(out, pcIn, static_cast<size_t>(n));
     out[n] = 0;
     return out + n;
   }
-  const auto padLength = static_cast<int64_t>(strlen(pszPadbuf));
   const int64_t fill = padLength ? n - length : 0;
-  // The pattern once, then what is written so far copied after itself: each
-  // run starts at a multiple of the pattern's length.
-  auto pad = [&] {
-    char* const start = out;
-    int64_t done = fill < padLength ? fill : padLength;
-    memcpy(start, pszPadbuf, static_cast<size_t>(done));
-    while (done < fill) {
-      const int64_t k = done < fill - done ? done : fill - done;
-      memcpy(start + done, start, static_cast<size_t>(k));
-      done += k;
-    }
+  if (Op == 1210) {
+    fill_cyclic(out, fill, pcPad, padLength);
     out += fill;
-  };
-  if (Op == 1210) pad();
-  memcpy(out, pszInbuf, static_cast<size_t>(length));
+  }
+  memcpy(out, pcIn, static_cast<size_t>(length));
   out += length;
-  if (Op != 1210) pad();
+  if (Op != 1210) {
+    fill_cyclic(out, fill, pcPad, padLength);
+    out += fill;
+  }
   *out = 0;
   return out;
+}
+
+char* XengPadString(char* pszOutbuf, const char* pszInbuf, int64_t Strlen, const char* pszPadbuf, int64_t Op) {
+  return XengPadText(pszOutbuf, pszInbuf, static_cast<int64_t>(strlen(pszInbuf)), Strlen, pszPadbuf,
+                     static_cast<int64_t>(strlen(pszPadbuf)), Op);
 }
 
 namespace {

@@ -368,6 +368,66 @@ void engine_arith(envblock* env, const Expr_t* dp1, int64_t op, const Expr_t* dp
   expMakeExprVal(env, rp, slot, type);
 }
 
+// The operand at node for work_int32: a constant or host variable of an
+// integer type whose value has at most ten digits directly as EXP_WORK_INT
+// (NULL as NULL), anything else through expCal as the decimal.
+void int_operand(envblock* env, const char* node, Expr_t* ret, void* thread) {
+  constexpr int64_t kConstant = 1043, kHostVariable = 1096;
+  constexpr int64_t kTenDigits = 9999999999;
+  const int64_t tag = node ? read_at<int64_t>(node) : 0;
+  const char* slot = nullptr;
+  int64_t type = 0;
+  if (tag == kConstant) {
+    slot = node + semPCON_isnull * 8;
+    type = word(node, semPCON_type);
+  } else if (tag == kHostVariable && thread) {
+    slot = static_cast<const char*>(thread) + word(node, semHOSTVAR_sequence);
+    type = word(node, semHOSTVAR_type);
+  }
+  const uint32_t kind = slot ? kind_of(code_of(type)) : 0;
+  int64_t x = 0;
+  if (kind == smallintT) {
+    x = read_at<int16_t>(slot + 8);
+  } else if (kind == integerT) {
+    x = read_at<int64_t>(slot + 8);
+  } else if (kind == unsignedT) {
+    const auto u = read_at<uint64_t>(slot + 8);
+    x = u > static_cast<uint64_t>(kTenDigits) ? kTenDigits + 1 : static_cast<int64_t>(u);
+  } else {
+    expCal(env, node, ret, thread);
+    return;
+  }
+  ret->lIsNull = read_at<int64_t>(slot);
+  if (!ret->lIsNull && (x > kTenDigits || x < -kTenDigits)) {
+    expCal(env, node, ret, thread);  // beyond ten digits the decimal's rounding decides
+    return;
+  }
+  ret->sType = EXP_WORK_INT;
+  memcpy(ret->uValue.dec, &x, sizeof x);
+}
+
+// An operand as expCal would give it; the two common leaves are fetched
+// without the table.
+void operand_value(envblock* env, const char* node, Expr_t* ret, void* thread) {
+  const int64_t tag = node ? read_at<int64_t>(node) : 0;
+  const uint32_t type = tag == 1096 ? code_of(word(node, semHOSTVAR_type))
+                        : tag == 1043 ? code_of(word(node, semPCON_type))
+                                      : 0;
+  if (character_class(type) && (tag == 1043 || thread)) {
+    text_value(ret,
+               tag == 1043 ? node + semPCON_isnull * 8
+                           : static_cast<const char*>(thread) + word(node, semHOSTVAR_sequence),
+               type);
+    return;
+  }
+  if (tag == 1096 || tag == 1043) {
+    ret->sType = EXP_WORK_DECIMAL;
+    (tag == 1096 ? host_variable : constant)(env, node, ret, thread);
+    return;
+  }
+  expCal(env, node, ret, thread);
+}
+
 }  // namespace
 
 int64_t expCalcArith(envblock* envptr, const Expr_t* dp1, int64_t op, const Expr_t* dp2, Expr_t* rp) {
@@ -432,7 +492,7 @@ void expCal(envblock* envptr, const char* pcExprTree, Expr_t* pstReturnVal, void
     if (d->intOperands & (1u << i))
       int_operand(envptr, operand, &v[i], pcThreadStObj);
     else
-      expCal(envptr, operand, &v[i], pcThreadStObj);
+      operand_value(envptr, operand, &v[i], pcThreadStObj);
     if (envptr->error) return;
     if (v[i].lIsNull) {
       pstReturnVal->lIsNull = 1;

@@ -158,41 +158,6 @@ void host_variable(envblock* env, const char* node, Expr_t* ret, void* thread) {
                  word(node, semHOSTVAR_type));
 }
 
-void int_operand(envblock* env, const char* node, Expr_t* ret, void* thread) {
-  constexpr int64_t kConstant = 1043, kHostVariable = 1096;
-  constexpr int64_t kTenDigits = 9999999999;
-  const int64_t tag = node ? read_at<int64_t>(node) : 0;
-  const char* slot = nullptr;
-  int64_t type = 0;
-  if (tag == kConstant) {
-    slot = node + semPCON_isnull * 8;
-    type = word(node, semPCON_type);
-  } else if (tag == kHostVariable && thread) {
-    slot = static_cast<const char*>(thread) + word(node, semHOSTVAR_sequence);
-    type = word(node, semHOSTVAR_type);
-  }
-  const uint32_t kind = slot ? kind_of(code_of(type)) : 0;
-  int64_t x = 0;
-  if (kind == smallintT) {
-    x = read_at<int16_t>(slot + 8);
-  } else if (kind == integerT) {
-    x = read_at<int64_t>(slot + 8);
-  } else if (kind == unsignedT) {
-    const auto u = read_at<uint64_t>(slot + 8);
-    x = u > static_cast<uint64_t>(kTenDigits) ? kTenDigits + 1 : static_cast<int64_t>(u);
-  } else {
-    expCal(env, node, ret, thread);
-    return;
-  }
-  ret->lIsNull = read_at<int64_t>(slot);
-  if (!ret->lIsNull && (x > kTenDigits || x < -kTenDigits)) {
-    expCal(env, node, ret, thread);  // beyond ten digits the decimal's rounding decides
-    return;
-  }
-  ret->sType = EXP_WORK_INT;
-  memcpy(ret->uValue.dec, &x, sizeof x);
-}
-
 void routine_variable(envblock* env, const char* node, Expr_t* ret, void* thread) {
   const auto* var = reinterpret_cast<const semVarNode_t*>(linked(node, semPVAR_rpVarNode));
   if (!thread || !var) {

@@ -192,14 +192,19 @@ void str_decrypt(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, 
 
 // TRIM (ends 3), LEADTRIM (1), TRAILTRIM (2) of the one character of operand 2.
 void str_trim(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, void* thread, int64_t ends) {
-  const char *s = nullptr, *t = nullptr;
-  int64_t n = 0, nt = 0;
-  if (!text_of(env, v[0], &s, &n) || !text_of(env, v[1], &t, &nt)) return;
+  const char* s = nullptr;
+  int64_t n = 0;
+  if (!text_of(env, v[0], &s, &n)) return;
+  // The trim operand is its one byte: its text's length is never needed.
+  if (!character_class(code_of(v[1].sType))) {
+    env->error = EXP_NOT_EVALUATED;
+    return;
+  }
   if (v[1].sLength != 1) {
     env->error = 4;
     return;
   }
-  const char c = t[0];
+  const char c = v[1].uValue.p[0];
   int64_t from = 0, to = n;
   if (ends & 1)
     while (from < to && s[from] == c) ++from;
@@ -211,11 +216,29 @@ void str_trim(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, voi
   set_text(ret, out, to - from);
 }
 
+namespace {
+
+// A text inside the result buffer is copied out first (out of line: the
+// copies' stack stays out of the common path's frame).
+[[gnu::noinline]] void pad_from_copies(char* out, const char* s, int64_t ns, int64_t n, const char* pad, int64_t kp,
+                                       int64_t op) {
+  char in[kMaxPad + 1], fill[kMaxPad + 1];
+  memcpy(in, s, static_cast<size_t>(ns));
+  memcpy(fill, pad, static_cast<size_t>(kp));
+  XengPadText(out, in, ns, n, fill, kp, op);
+}
+
+}  // namespace
+
 void str_pad(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, void* thread, int64_t op) {
   const char *s = nullptr, *pad = nullptr;
   int64_t ns = 0, npad = 0;
   int32_t n = 0;
-  if (!text_of(env, v[0], &s, &ns) || !work_int32(env, v[1], &n) || !text_of(env, v[2], &pad, &npad)) return;
+  if (!character_class(code_of(v[0].sType))) {
+    env->error = EXP_NOT_EVALUATED;
+    return;
+  }
+  if (!work_int32(env, v[1], &n) || !text_of(env, v[2], &pad, &npad)) return;
   if (n <= 0 || n > kMaxPad) {
     env->error = 4;
     return;
@@ -224,24 +247,30 @@ void str_pad(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, void
     env->error = 86;
     return;
   }
-  // The pad routine reads NUL-terminated texts; only n characters of each matter.
-  char in[kMaxPad + 1], fill[kMaxPad + 1];
-  const int64_t ks = ns < n ? ns : n, kp = npad < n ? npad : n;
-  memcpy(in, s, static_cast<size_t>(ks));
-  in[ks] = 0;
-  memcpy(fill, pad, static_cast<size_t>(kp));
-  fill[kp] = 0;
+  // Only n characters of each text matter: the input's NUL is looked for
+  // in its first n bytes.
+  text_of(env, v[0], &s, &ns, n);
+  const int64_t kp = npad < n ? npad : n;
   char* out = result_buffer(env, node, 6, thread, n + 1);
-  XengPadString(out, in, n, fill, op);
+  const auto apart = [&](const char* p, int64_t k) {
+    const auto a = reinterpret_cast<uintptr_t>(p), o = reinterpret_cast<uintptr_t>(out);
+    return a + static_cast<uintptr_t>(k) <= o || a >= o + static_cast<uintptr_t>(n) + 1;
+  };
+  if (apart(s, ns) && apart(pad, kp))
+    XengPadText(out, s, ns, n, pad, kp, op);
+  else
+    pad_from_copies(out, s, ns, n, pad, kp, op);
   set_text(ret, out, n);
 }
 
 // MID (threeOperands 0, to the end) and MID3.
 void str_mid(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, void* thread, int64_t threeOperands) {
-  const char* s = nullptr;
-  int64_t ns = 0;
   int32_t start32 = 0, len32 = -1;
-  if (!text_of(env, v[0], &s, &ns) || !work_int32(env, v[1], &start32)) return;
+  if (!character_class(code_of(v[0].sType))) {
+    env->error = EXP_NOT_EVALUATED;
+    return;
+  }
+  if (!work_int32(env, v[1], &start32)) return;
   if (start32 > kMaxMid) {
     env->error = 4;
     return;
@@ -263,8 +292,16 @@ void str_mid(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, void
       start = 0;
     }
   }
+  // The text ends at its first NUL: it is looked for only up to the last
+  // byte the result may take.
+  const int64_t size = v[0].sLength;
   int64_t k = 0;
-  if (start >= 0 && start < ns) k = len < 0 || len > ns - start ? ns - start : len;
+  const char* s = v[0].uValue.p;
+  if (start >= 0 && start < size) {
+    int64_t ns = 0;
+    text_of(env, v[0], &s, &ns, len < 0 || len > size - start ? size : start + len);
+    if (start < ns) k = ns - start;
+  }
   char* out = result_buffer(env, node, 4, thread, k + 1);
   if (k) memmove(out, s + start, static_cast<size_t>(k));
   out[k] = 0;

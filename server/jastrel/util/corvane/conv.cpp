@@ -1,6 +1,7 @@
 // Values between the SQL layer's slots and the engine's canonical texts,
 // numeric assignment through the engine with the target's range, and the
 // translation of attribute values between domains.
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -553,10 +554,10 @@ int64_t utlChkDateTimeText(WdbDataType type, const char* field, size_t width) {
     case dateT: kind = DTK_DATE_ANY; break;
     case timeT: kind = DTK_TIME_ANY; break;
     case timestampT: kind = DTK_TS_ANY; break;
-    default: XASSERT(!"a date, time or timestamp type"); return CORVANE_BAD_DATETIME_TEXT;
+    default: XASSERT(!"a date, time or timestamp type"); return CORVANE_BAD_VALUE_TEXT;
   }
   // The engine reads at most 128 bytes of a text.
-  if (len == 0 || len > 128) return CORVANE_BAD_DATETIME_TEXT;
+  if (len == 0 || len > 128) return CORVANE_BAD_VALUE_TEXT;
   char buf[129];
   memcpy(buf, text, len);
   buf[len] = 0;
@@ -565,8 +566,31 @@ int64_t utlChkDateTimeText(WdbDataType type, const char* field, size_t width) {
   CNUM dt[CNUM_LEN], tz[CNUM_LEN];
   UINT dtc = 0;
   if (asc2dt(dt, tz, &dtc, buf, kCalendar) != 0 || dat_validate(&kind, dt, tz, kCalendar) != 0)
-    return CORVANE_BAD_DATETIME_TEXT;
+    return CORVANE_BAD_VALUE_TEXT;
   return 0;
+}
+
+int64_t utlChkNumberText(const char* field, size_t width) {
+  const size_t len = strnlen(field, width);
+  // A plain decimal of up to 20 characters reads without the general reader.
+  size_t i = field[0] == '-' || field[0] == '+';
+  size_t digits = 0;
+  bool point = false, plain = len <= 20;
+  for (; plain && i < len; i++) {
+    const char c = field[i];
+    if (c >= '0' && c <= '9') digits++;
+    else if (c == '.' && !point) point = true;
+    else plain = false;
+  }
+  if (plain && digits > 0) return 0;
+  if (len == 0) return CORVANE_BAD_VALUE_TEXT;
+  // The engine reads at most 128 bytes of a text, as the load hands them over.
+  char buf[129];
+  const size_t n = std::min<size_t>(len, 128);
+  memcpy(buf, field, n);
+  buf[n] = 0;
+  CNUM num[XCNUM_LEN + 8];
+  return asc2ctml(num, buf) & MS_UNDEF ? CORVANE_BAD_VALUE_TEXT : 0;
 }
 
 void utlNtrim(char* text) {

@@ -404,10 +404,14 @@ int utlNVal2Ql(envblock* env, WdbDataType type, char* out, const char* in, int64
 // of the date, time or timestamp type: its canonical form ("+yyyymmdd",
 // "hhmmssffffff" with an optional zone "+hhmm", a timestamp both) with
 // fields that exist. Otherwise, an empty text included, the engine's
-// conversion error CORVANE_BAD_DATETIME_TEXT: the engine itself would store
+// conversion error CORVANE_BAD_VALUE_TEXT: the engine itself would store
 // such a text as NULL.
-constexpr int64_t CORVANE_BAD_DATETIME_TEXT = -435;
+constexpr int64_t CORVANE_BAD_VALUE_TEXT = -435;
 int64_t utlChkDateTimeText(WdbDataType type, const char* field, size_t width);
+// 0 when the engine reads the text (the field's bytes up to its first NUL,
+// at most width) as a number; otherwise, an empty text included,
+// CORVANE_BAD_VALUE_TEXT: the engine would store it as NULL.
+int64_t utlChkNumberText(const char* field, size_t width);
 // Adds "22003" and raises -4 "invalid number".
 [[noreturn]] void ThrowOverflowError(envblock* env);
 // Assigns the value attribute's selected values (vsel 0: all) to the target

@@ -105,3 +105,42 @@ TEST_F(DdlConsReal, KeysDisableEnableAndDrop) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table check names columns it records no row for: dropping one of them
+// is refused under RESTRICT and drops the check under CASCADE; the table
+// takes rows afterwards either way. A function or a text of the column's
+// name is no reference.
+TEST_F(DdlConsReal, DroppingAColumnATableCheckNamesKeepsTheTableUsable) {
+  ASSERT_EQ(command("CREATE TABLE td (a INTEGER, b INTEGER, c INTEGER, d CHAR(4), "
+                    "CONSTRAINT ck_ab CHECK (a < \"B\"), CONSTRAINT ck_c CHECK (c > 0 AND d <> 'b'))"),
+            "");
+  ASSERT_EQ(command("INSERT INTO td VALUES (1, 2, 3, 'x')"), "");
+  EXPECT_EQ(command("ALTER TABLE td DROP COLUMN b").substr(0, 4), "-397");
+  EXPECT_EQ(diagnostics().substr(0, 5), "K0305") << diagnostics();
+  EXPECT_EQ(command("INSERT INTO td VALUES (2, 1, 3, 'x')").substr(0, 4), "-144") << "the check still holds";
+  ASSERT_EQ(command("INSERT INTO td VALUES (2, 3, 4, 'x')"), "");
+
+  ASSERT_EQ(command("ALTER TABLE td DROP COLUMN b CASCADE"), "") << diagnostics();
+  EXPECT_EQ(flags("TD"), (std::vector<std::string>{"CK_C=Y"}));
+  EXPECT_EQ(command("INSERT INTO td VALUES (9, 5, 'x')"), "");
+  EXPECT_EQ(command("INSERT INTO td VALUES (9, -5, 'x')").substr(0, 4), "-144") << "the other check holds";
+  // A column no check names drops under RESTRICT.
+  ASSERT_EQ(command("ALTER TABLE td DROP COLUMN a"), "") << diagnostics();
+  EXPECT_EQ(values("SELECT c FROM td ORDER BY c"), (std::vector<std::string>{"3", "4", "5"}));
+  EXPECT_EQ(command("INSERT INTO td VALUES (-1, 'x')").substr(0, 4), "-144");
+}
+
+// A dropped check takes its plan's every dependency row along: no plan is
+// left depending on the table to refuse a later RESTRICT drop.
+TEST_F(DdlConsReal, DroppedChecksLeaveNoPlanOnTheirTable) {
+  ASSERT_EQ(command("CREATE TABLE te (a INTEGER, b INTEGER CHECK (b <> 7), c INTEGER, CONSTRAINT ck_c CHECK (c > 0))"),
+            "");
+  ASSERT_EQ(command("ALTER TABLE te DROP COLUMN b CASCADE"), "") << diagnostics();
+  ASSERT_EQ(command("ALTER TABLE te DROP CONSTRAINT ck_c"), "") << diagnostics();
+  EXPECT_EQ(command("ALTER TABLE te DROP COLUMN a"), "") << diagnostics();
+  EXPECT_EQ(command("DROP TABLE te"), "") << diagnostics();
+}
+
+}  // namespace

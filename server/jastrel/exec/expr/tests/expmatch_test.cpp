@@ -228,6 +228,33 @@ TEST_F(Texts, PaddingToALength) {
   }
 }
 
+// Every pattern length from 1 to 10 over fills from 0 to 79 (the pattern
+// stored a word at a time, its tails of 0 to 7 bytes, a byte at a time and
+// in doubling runs), against the pattern written byte by byte.
+TEST_F(Texts, PaddingEveryPatternAndFill) {
+  const std::string pattern = "0123456789", input = "ABCDEFGHIJ";
+  for (int64_t np = 1; np <= 10; ++np) {
+    for (int64_t n = 1; n <= 80; ++n) {
+      for (int64_t ni : {int64_t{0}, int64_t{1}, int64_t{9}, n - 1, n, n + 1}) {
+        if (ni < 0 || ni > 10) continue;
+        const int64_t fill = ni < n ? n - ni : 0;
+        std::string pad;
+        for (int64_t i = 0; i < fill; ++i) pad += pattern[static_cast<size_t>(i % np)];
+        const std::string in = input.substr(0, static_cast<size_t>(ni < n ? ni : n));
+        for (int64_t op : {1210, 1211}) {
+          char out[96];
+          memset(out, 0x7F, sizeof out);
+          const char* end = XengPadText(out, input.data(), ni, n, pattern.data(), np, op);
+          const std::string want = op == 1210 ? pad + in : in + pad;
+          EXPECT_EQ(std::string(static_cast<const char*>(out), end), want) << np << " " << n << " " << ni << " " << op;
+          EXPECT_EQ(*end, 0);
+          EXPECT_EQ(static_cast<unsigned char>(out[n + 1]), 0x7F);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Texts, CatalogNamesAndPaths) {
   struct Type {
     int64_t type;

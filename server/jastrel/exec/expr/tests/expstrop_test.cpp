@@ -202,6 +202,118 @@ TEST_F(Str, IntegerOperandsGiveWhatTheirDecimalsGive) {
   EXPECT_EQ(str(tree(5, integer(INT64_MAX)), thread), "error 4");
 }
 
+// The text scan and the rules of MID, MID3, LPAD, RPAD and the trims over
+// VARCHAR(64) host values of every length class (0, 1, around 8, 12, 16 and
+// 40, up to the column's 64), with a NUL at the edges of what each result
+// reads and a two-byte character, against the rules written over
+// std::string; each result also into a buffer over the host value's own bytes.
+TEST_F(Str, HostTextsAtTheirEdges) {
+  for (int64_t most = 0; most <= 24; ++most) {
+    for (int64_t nul = -1; nul < most; ++nul) {
+      char t[24];
+      memset(t, 'x', sizeof t);
+      if (nul >= 0) t[nul] = 0;
+      EXPECT_EQ(expint::text_length(t, most), static_cast<int64_t>(strnlen(t, static_cast<size_t>(most))))
+          << most << " " << nul;
+    }
+  }
+  alignas(8) static char thread[512];
+  constexpr int64_t kHostAt = 16, kVarchar64 = varcharT | 64;
+  XLONG* h = words(6, 1096);
+  h[semHOSTVAR_type] = kVarchar64;
+  h[semHOSTVAR_sequence] = kHostAt;
+  const auto cyclic = [](const std::string& pad, int64_t n) {
+    std::string r;
+    for (int64_t i = 0; i < n && !pad.empty(); ++i) r += pad[static_cast<size_t>(i) % pad.size()];
+    return r;
+  };
+  struct Fn {
+    XLONG* tree;
+    int64_t bufferWord;
+    std::function<std::string(const std::string&)> model;
+  };
+  std::vector<Fn> fns;
+  const auto mid = [](const std::string& t, int64_t start, int64_t len) {
+    int64_t st = start - 1;
+    if (st < 0) {
+      if (len < 0) {
+        st = 0;
+      } else if (st + len > 0) {
+        len += st;
+        st = 0;
+      }
+    }
+    const auto n = static_cast<int64_t>(t.size());
+    if (st < 0 || st >= n) return std::string();
+    return t.substr(static_cast<size_t>(st), static_cast<size_t>(len < 0 || len > n - st ? n - st : len));
+  };
+  for (auto [start, len] : std::vector<std::pair<int64_t, int64_t>>{
+           {3, 10}, {1, 0}, {0, 2}, {-1, 3}, {2, 7}, {13, 1}, {9, 8}, {64, 1}, {65, 5}, {2, 64}}) {
+    fns.push_back({fn(1200, {h, integer(start), integer(len)}), 4,
+                   [=](const std::string& t) { return mid(t, start, len); }});
+  }
+  for (int64_t start : {1, 3, 12, 64, 65})
+    fns.push_back({fn(1078, {h, integer(start)}), 4, [=](const std::string& t) { return mid(t, start, -1); }});
+  for (int64_t n : {1, 8, 12, 40, 64, 65}) {
+    for (const char* pad : {"x", "xy", "\xc3\xa9", "12345678", "123456789"}) {
+      fns.push_back({fn(1210, {h, integer(n), chars(pad)}), 6, [=](const std::string& t) {
+                       return static_cast<int64_t>(t.size()) >= n ? t.substr(0, static_cast<size_t>(n))
+                                                                  : cyclic(pad, n - static_cast<int64_t>(t.size())) + t;
+                     }});
+      fns.push_back({fn(1211, {h, integer(n), chars(pad)}), 6, [=](const std::string& t) {
+                       return static_cast<int64_t>(t.size()) >= n ? t.substr(0, static_cast<size_t>(n))
+                                                                  : t + cyclic(pad, n - static_cast<int64_t>(t.size()));
+                     }});
+    }
+  }
+  for (const char* c : {" ", "a"}) {
+    for (int64_t code : {1126, 1162, 1203}) {
+      fns.push_back({fn(code, {h, chars(c)}), 3, [=](const std::string& t) {
+                       size_t from = 0, to = t.size();
+                       if (code != 1203)
+                         while (from < to && t[from] == c[0]) ++from;
+                       if (code != 1162)
+                         while (to > from && t[to - 1] == c[0]) --to;
+                       return t.substr(from, to - from);
+                     }});
+    }
+  }
+  // Texts: blanks and letters, every length class, NULs at the edges.
+  std::vector<std::string> texts;
+  for (size_t n : {0, 1, 2, 3, 7, 8, 9, 11, 12, 13, 16, 17, 39, 40, 41, 63, 64}) {
+    std::string t(n, ' ');
+    for (size_t k = 0; k < n; ++k) t[k] = k % 5 == 0 || k + 1 == n ? ' ' : static_cast<char>('a' + k % 3);
+    texts.push_back(t);
+    texts.push_back(std::string(n, 'a'));
+    for (size_t at : {size_t{0}, size_t{1}, size_t{2}, size_t{11}, size_t{12}, n / 2, n - 1}) {
+      if (at >= n) continue;
+      std::string z = t;
+      z[at] = 0;
+      texts.push_back(z);
+    }
+    if (n >= 4) texts.push_back(t.substr(0, 2) + "\xc3\xa9" + t.substr(4));
+  }
+  for (const Fn& f : fns) {
+    for (int64_t bufferAt : {int64_t{200}, kHostAt + 12}) {
+      f.tree[f.bufferWord] = bufferAt;
+      for (const std::string& t : texts) {
+        memset(thread, 'Z', sizeof thread);
+        memset(thread + kHostAt, 0, 8);
+        const auto n = static_cast<int32_t>(t.size());
+        memcpy(thread + kHostAt + 8, &n, 4);
+        memcpy(thread + kHostAt + 12, t.data(), t.size());
+        thread[kHostAt + 12 + t.size()] = 0;
+        const std::string want = f.model(t.substr(0, strnlen(t.data(), t.size())));
+        EXPECT_EQ(str(f.tree, thread), want) << "operator " << f.tree[0] << " over '" << t << "' (" << t.size()
+                                             << ") into " << bufferAt;
+      }
+      const int64_t null = 1;
+      memcpy(thread + kHostAt, &null, 8);
+      EXPECT_EQ(str(f.tree, thread), "NULL") << f.tree[0];
+    }
+  }
+}
+
 TEST_F(Str, DigitsAndTextForms) {
   const struct {
     std::function<XLONG*()> tree;

@@ -421,9 +421,34 @@ TEST_F(Conv, DateTextChecksAnswerAsTheEngineReads) {
   for (const std::string& t : texts) {
     const bool reads = engineReads(t);
     valid += reads;
-    EXPECT_EQ(utlChkDateTimeText(dateT, t.data(), t.size()), reads ? 0 : CORVANE_BAD_DATETIME_TEXT) << t;
+    EXPECT_EQ(utlChkDateTimeText(dateT, t.data(), t.size()), reads ? 0 : CORVANE_BAD_VALUE_TEXT) << t;
   }
   EXPECT_GT(valid, 13 * 360);  // the sweep holds the real days
+}
+
+// The load's check of number texts answers as the engine's reader does; its
+// shortcut for plain decimals agrees with the reader at the shortcut's edges.
+TEST_F(Conv, NumberTextChecksAnswerAsTheEngineReads) {
+  const struct {
+    const char* text;
+    bool reads;
+  } cases[] = {
+      {"0", true},      {"-12.50", true},  {"+7", true},  {".5", true},   {"5.", true},
+      {"99999999999999999999", true},       {"-9999999999999999999", true},
+      {"123456789012345678901234567890", true}, {"1.5E+10", true},     {"-2.5e-3", true},
+      {"", false},      {"abc", false},    {"-", false},  {".", false},   {"+", false},
+      {"x1", false},    {"--1", false},
+  };
+  for (const auto& c : cases) {
+    const std::string t = c.text;
+    CNUM n[XCNUM_LEN + 8];
+    const bool engine = !(asc2ctml(n, t.c_str()) & MS_UNDEF) && !t.empty();
+    EXPECT_EQ(engine, c.reads) << t;
+    EXPECT_EQ(utlChkNumberText(t.c_str(), t.size() + 1), c.reads ? 0 : CORVANE_BAD_VALUE_TEXT) << t;
+    // The field ends at its width when no NUL comes first.
+    const std::string wide = t + "9";
+    EXPECT_EQ(utlChkNumberText(wide.data(), t.size()), c.reads ? 0 : CORVANE_BAD_VALUE_TEXT) << t;
+  }
 }
 
 TEST_F(Conv, NonFiniteValuesAreOverflows) {
