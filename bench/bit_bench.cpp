@@ -27,10 +27,17 @@
 //     roaring_bitmap_run_optimize.
 //   SetOneByOne: a set grown one bit at a time, each set followed by the
 //     rank of the new one (no anchor): the time per set stays flat.
+//   Fresh, FreshIterate: the form selections use, each result a fresh
+//     temporary (vec_gettemp, bit_boolop, bit_ones, vec_freetemp) against
+//     CRoaring's result created, counted and freed, and the reading of a
+//     set one unit a call (breg_nextXL against
+//     roaring_advance_uint32_iterator) and into an array (below).
 // Shapes (argument): universe 10^7 (0..4) or 10^8 (5..9); uniform density
 // 1/2, 1/10, 1/1,000, 1/100,000, and runs of 100..10,000 ones with gaps of
-// 1,000..100,000.
+// 1,000..100,000; 20 and 21 (second draws 22, 23): 10^7 at 1/3, and runs
+// of 500..1,500 ones with gaps of 1,000..20,000.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <roaring/roaring.h>
 
 #include <algorithm>
@@ -44,12 +51,14 @@
 #include "bench/mm_benchdb.h"
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
+#include "engine/mm/mmblock.h"
 #include "engine/mm/mm.h"
 #include "engine/vm/vm.h"
 
 namespace {
 
 constexpr int kShapes = 10;
+constexpr int kExtra = 2;  // shapes 2 * kShapes and up
 
 struct Db {
   UINT conn;
@@ -66,7 +75,7 @@ Db& db() {
     corkey_set(0, s->conn + 1);
     s->parent = vec_get1(vec_getroot(s->conn), 2);
     s->parent->vflag |= ZERO_VFLAG;
-    vec_create(s->parent, CMPND_TYPE, 2 * kShapes, 8);
+    vec_create(s->parent, CMPND_TYPE, 2 * kShapes + 2 * kExtra, 8);
     freeaddr(s->parent);
     std::atexit([] {
       vec_detach(db().conn);
@@ -92,21 +101,16 @@ struct Case {
   std::string label;
 };
 
-// Runs of the shape: uniform shapes by geometric gaps, the clustered one by
-// uniform run and gap lengths.
-// Ids kShapes and up: the shape id - kShapes from another seed.
-std::vector<Run> runs_of_shape(int id, std::string* label) {
-  const int shape = id % kShapes;
-  const uint64_t universe = shape < 5 ? 10000000 : 100000000;
-  const int kind = shape % 5;
-  static const double density[4] = {0.5, 0.1, 0.001, 0.00001};
-  static const char* names[5] = {"1/2", "1/10", "1/1000", "1/100000", "clustered"};
-  *label = std::string(shape < 5 ? "1e7 " : "1e8 ") + names[kind];
-  std::mt19937_64 rng(id + 1);
+// Runs over 1..universe: uniform at density d by geometric gaps (d > 0),
+// else runs of run_lo.. ones after gaps of gap_lo.., each length uniform
+// over span values.
+std::vector<Run> draw_runs(uint64_t seed, uint64_t universe, double d, uint64_t gap_lo, uint64_t gap_span,
+                           uint64_t run_lo, uint64_t run_span) {
+  std::mt19937_64 rng(seed);
   std::vector<Run> runs;
   uint64_t next = 1;  // first position not yet placed
-  if (kind < 4) {
-    std::geometric_distribution<uint64_t> gap(density[kind]);
+  if (d > 0) {
+    std::geometric_distribution<uint64_t> gap(d);
     for (;;) {
       const uint64_t p = next + gap(rng);
       if (p > universe) break;
@@ -118,13 +122,31 @@ std::vector<Run> runs_of_shape(int id, std::string* label) {
     }
   } else {
     for (;;) {
-      const uint64_t g = 1000 + rng() % 99001, n = 100 + rng() % 9901;
+      const uint64_t g = gap_lo + rng() % gap_span, n = run_lo + rng() % run_span;
       if (next + g + n - 1 > universe) break;
       runs.push_back(Run{g, n});
       next += g + n;
     }
   }
   return runs;
+}
+
+// Runs of the shape: uniform shapes by geometric gaps, the clustered ones
+// by uniform run and gap lengths.
+// Ids kShapes and up: the shape id - kShapes from another seed.
+std::vector<Run> runs_of_shape(int id, std::string* label) {
+  if (id >= 2 * kShapes) {
+    const bool dense = (id - 2 * kShapes) % kExtra == 0;
+    *label = dense ? "1e7 1/3" : "1e7 clustered short";
+    return draw_runs(id + 1, 10000000, dense ? 1.0 / 3 : 0, 1000, 19001, 500, 1001);
+  }
+  const int shape = id % kShapes;
+  const uint64_t universe = shape < 5 ? 10000000 : 100000000;
+  const int kind = shape % 5;
+  static const double density[5] = {0.5, 0.1, 0.001, 0.00001, 0};
+  static const char* names[5] = {"1/2", "1/10", "1/1000", "1/100000", "clustered"};
+  *label = std::string(shape < 5 ? "1e7 " : "1e8 ") + names[kind];
+  return draw_runs(id + 1, universe, density[kind], 1000, 99001, 100, 9901);
 }
 
 Case& get_case(int shape) {
@@ -463,11 +485,198 @@ void BM_SetOneByOne(benchmark::State& st) {
   st.counters["ns per set"] = t / static_cast<double>(st.iterations() * n) * 1e9;
 }
 
+// The fresh-result form: pairs of the same shape, 10^7, 1/1,000, short
+// clustered runs, 1/3. Each of ours in parts (`get`, `op`, `count`, `free`
+// us: vec_gettemp, bit_boolop, bit_ones, vec_freetemp), its total against
+// CRoaring's result created, counted and freed (`ratio`; each figure the
+// best of the iterations, the machine being shared), and the same
+// operation into one reused destination (`reused us`) and into 32 fresh
+// temporaries held together, as a selection's partial results are, then
+// freed (`held us`, per result: the block cache holds fewer), and the
+// first call of each, before any other (`first us`); for the
+// dense pair also the windows' two halves alone (as in Boolop).
+constexpr int kHeld = 32;
+constexpr int kFreshPairs[][2] = {{2, 12}, {21, 23}, {20, 22}};
+
+void BM_Fresh(benchmark::State& st) {
+  const int* pr = kFreshPairs[st.range(0)];
+  Case& a = get_case(pr[0]);
+  Case& b = get_case(pr[1]);
+  st.SetLabel(a.label + " x " + b.label);
+  const UINT conn = db().conn;
+  const UINT ops[4] = {BOOL_AND, BOOL_OR, BOOL_XOR, BOOL_ANDNOT};
+  double get[4], op[4], cnt[4], fre[4], theirs[4], reused[4], held[4], total[4];
+  for (double* t : {get, op, cnt, fre, theirs, reused, held, total}) std::fill(t, t + 4, 1e9);
+  VID keep = vec_gettemp(conn);
+  // The first of each before any timing: the caches and the reader's and
+  // routes' per-thread buffers as a first call meets them.
+  double first[4];
+  for (int k = 0; k < 4; k++) {
+    const auto f0 = Clock::now();
+    VID dst = vec_gettemp(conn);
+    bit_boolop(dst, a.vec, b.vec, ops[k]);
+    benchmark::DoNotOptimize(bit_ones(dst));
+    vec_freetemp(dst);
+    first[k] = secs(f0, Clock::now());
+  }
+  for (auto _ : st) {
+    for (int k = 0; k < 4; k++) {
+      VID hold[kHeld];
+      const auto h0 = Clock::now();
+      BITS sum = 0;
+      for (VID& h : hold) {
+        h = vec_gettemp(conn);
+        bit_boolop(h, a.vec, b.vec, ops[k]);
+        sum += bit_ones(h);
+      }
+      for (int i = kHeld - 1; i >= 0; i--) vec_freetemp(hold[i]);
+      held[k] = std::min(held[k], secs(h0, Clock::now()) / kHeld);
+      benchmark::DoNotOptimize(sum);
+      auto t0 = Clock::now();
+      VID dst = vec_gettemp(conn);
+      auto t1 = Clock::now();
+      bit_boolop(dst, a.vec, b.vec, ops[k]);
+      auto t2 = Clock::now();
+      const BITS ones = bit_ones(dst);
+      auto t3 = Clock::now();
+      vec_freetemp(dst);
+      auto t4 = Clock::now();
+      roaring_bitmap_t* r = k == 0   ? roaring_bitmap_and(a.r, b.r)
+                            : k == 1 ? roaring_bitmap_or(a.r, b.r)
+                            : k == 2 ? roaring_bitmap_xor(a.r, b.r)
+                                     : roaring_bitmap_andnot(a.r, b.r);
+      const uint64_t card = roaring_bitmap_get_cardinality(r);
+      roaring_bitmap_free(r);
+      auto t5 = Clock::now();
+      bit_boolop(keep, a.vec, b.vec, ops[k]);
+      const BITS again = bit_ones(keep);
+      auto t6 = Clock::now();
+      if (ones != card || again != card) std::abort();
+      get[k] = std::min(get[k], secs(t0, t1));
+      op[k] = std::min(op[k], secs(t1, t2));
+      cnt[k] = std::min(cnt[k], secs(t2, t3));
+      fre[k] = std::min(fre[k], secs(t3, t4));
+      theirs[k] = std::min(theirs[k], secs(t4, t5));
+      reused[k] = std::min(reused[k], secs(t5, t6));
+      total[k] = std::min(total[k], secs(t0, t4));
+    }
+  }
+  if (bit_dense_operand(a.vec) && bit_dense_operand(b.vec)) dense_parts(st, a.vec, b.vec, keep);
+  vec_freetemp(keep);
+  const double n = 1e-6;
+  const char* names[4] = {"and", "or", "xor", "andnot"};
+  for (int k = 0; k < 4; k++) {
+    const std::string m = names[k];
+    const double ours = total[k];
+    st.counters[m + " us"] = ours / n;
+    st.counters[m + " get us"] = get[k] / n;
+    st.counters[m + " op us"] = op[k] / n;
+    st.counters[m + " count us"] = cnt[k] / n;
+    st.counters[m + " free us"] = fre[k] / n;
+    st.counters[m + " roaring us"] = theirs[k] / n;
+    st.counters[m + " reused us"] = reused[k] / n;
+    st.counters[m + " held us"] = held[k] / n;
+    st.counters[m + " first us"] = first[k] / n;
+    st.counters[m + " ratio"] = ours / theirs[k];
+  }
+}
+
+// Reading the fresh pairs' first sets: one unit a call (breg_nextXL, as
+// sum_ours) and a batch of runs a call (`runs`, sum_ours_runs) against one
+// one a call (roaring_advance_uint32_iterator); and
+// every position into an array, bit_positions (8-byte positions) against
+// roaring_bitmap_to_uint32_array (4-byte); and for a block the least
+// reading its code takes (`walk us`, walk_starts), against the latter.
+// The least any reader of sparse code does: the chain of descriptor
+// starts alone (each long form of zeros 2 or 3 bytes by bit 0 of its first,
+// a byte of packed units 1), over a block's code, nothing summed or
+// written: 64-byte windows classified by SSE2, each step two cycles (bt,
+// adc). Returns the steps.
+uint64_t walk_starts(const BYTE* c, size_t len) {
+  size_t at = 0;
+  uint64_t n = 0;
+  const __m128i high7 = _mm_set1_epi8(static_cast<char>(0xFE)), zero = _mm_setzero_si128();
+  while (at + 66 <= len) {
+    uint64_t two = 0, ok = 0;
+    for (int i = 0; i < 4; i++) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + at + 16 * i));
+      two |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(x, 7)))} << (16 * i);
+      ok |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, high7), zero)))} << (16 * i);
+    }
+    ok &= (uint64_t{1} << 61) - 1;
+    uint64_t s = 0;
+    while ((ok >> s) & 1) {
+      n++;
+      asm("btq %[s], %[two]\n\tadcq $2, %[s]" : [s] "+r"(s) : [two] "r"(two) : "cc");
+    }
+    at += s;
+    if (s < 61) at++, n++;
+  }
+  return n;
+}
+
+void BM_FreshIterate(benchmark::State& st) {
+  Case& c = get_case(kFreshPairs[st.range(0)][0]);
+  st.SetLabel(c.label);
+  std::vector<uint32_t> out(c.ones);
+  std::vector<POSN> pos(c.ones);
+  double t_ours = 1e9, t_roar = 1e9, t_ary = 1e9, t_rary = 1e9, t_walk = 1e9, t_runs = 1e9;
+  std::vector<BYTE> code;
+  if (c.vec->vtype == BIT_TYPE) {
+    const BYTE* h = reinterpret_cast<const BYTE*>(getaddr(c.vec));
+    code.assign(h + 4, h + 4 + vec_size(c.vec));
+    freeaddr(c.vec);
+  }
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    const uint64_t a = sum_ours(c.vec);
+    auto t1 = Clock::now();
+    uint64_t b = 0;
+    roaring_uint32_iterator_t it;
+    roaring_init_iterator(c.r, &it);
+    for (; it.has_value; roaring_advance_uint32_iterator(&it)) b += it.current_value;
+    auto t2 = Clock::now();
+    const BITS got = bit_positions(c.vec, pos.data(), c.ones);
+    auto t3 = Clock::now();
+    roaring_bitmap_to_uint32_array(c.r, out.data());
+    auto t4 = Clock::now();
+    auto t6 = Clock::now();
+    const uint64_t e = sum_ours_runs(c.vec);
+    t_runs = std::min(t_runs, secs(t6, Clock::now()));
+    if (e != c.sum) std::abort();
+    if (!code.empty()) {
+      auto t5 = Clock::now();
+      benchmark::DoNotOptimize(walk_starts(code.data(), code.size()));
+      t_walk = std::min(t_walk, secs(t5, Clock::now()));
+    }
+    if (a != c.sum || b != c.sum || got != c.ones || pos[c.ones - 1] != out[c.ones - 1]) std::abort();
+    t_ours = std::min(t_ours, secs(t0, t1));
+    t_roar = std::min(t_roar, secs(t1, t2));
+    t_ary = std::min(t_ary, secs(t2, t3));
+    t_rary = std::min(t_rary, secs(t3, t4));
+  }
+  const double n = 1e-6;
+  st.counters["unit us"] = t_ours / n;
+  st.counters["roaring us"] = t_roar / n;
+  st.counters["ratio"] = t_ours / t_roar;
+  st.counters["runs us"] = t_runs / n;
+  st.counters["runs ratio"] = t_runs / t_roar;
+  st.counters["array us"] = t_ary / n;
+  st.counters["roaring array us"] = t_rary / n;
+  st.counters["array ratio"] = t_ary / t_rary;
+  if (!code.empty()) {
+    st.counters["walk us"] = t_walk / n;
+    st.counters["walk ratio"] = t_walk / t_rary;
+  }
+}
+
 BENCHMARK(BM_Iterate)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Count)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Boolop)->DenseRange(0, std::size(kPairs) - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankSelect)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fresh)->DenseRange(0, std::size(kFreshPairs) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshIterate)->DenseRange(0, std::size(kFreshPairs) - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetOneByOne)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -316,6 +316,10 @@ struct OnesRun {
 };
 void breg_openrunsXL(CCTX ctx, POSN* pos);
 UINT breg_runsXL(CCTX ctx, POSN* pos, OnesRun* out, UINT cap);
+// The positions of vec's first cap ones, ascending, into out; returns how
+// many (cap bit_ones(vec) takes them all). Slots of out past the count but
+// below cap may be written. Clears the context, as the unit reader does.
+BITS bit_positions(CVID vec, POSN* out, BITS cap);
 
 // ---- queries ----
 // Each leaves vec's context valid where it stopped, so that ascending

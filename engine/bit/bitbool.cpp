@@ -567,19 +567,9 @@ struct BytePattern {
 constexpr std::array<BytePattern, 256> BYTE_PATTERNS = [] {
   std::array<BytePattern, 256> t{};
   for (UINT d = 0x40; d < 256; d++) {
-    uint64_t bits = 0;
-    UINT at = 0;
-    for (UINT r = d; r != BIT_NOREM;) {
-      const uint32_t e = UNPK_TABLE[r];
-      const UINT len = e & 0x3F;
-      if ((e >> 28) & 1)
-        bits |= ((uint64_t{1} << (len - 1)) - 1) << at;
-      else
-        bits |= uint64_t{1} << (at + len - 1);
-      at += len;
-      r = (e >> 16) & 0xFF;
-    }
-    t[d] = {bits, at};
+    UINT len = 0;
+    const uint64_t bits = bitfmt_detail::byte_pattern(d, &len);
+    t[d] = {bits, len};
   }
   return t;
 }();
@@ -1628,7 +1618,7 @@ struct DenseReader {
   void fill(uint64_t* w, POSN base) {
     const UINT step = packed_bits <= 7 * packed_code ? 5 : packed_bits <= 8 * packed_code ? 4 : 3;
     packed_bits = packed_code = 0;
-    const int level = bit_simd_level();
+    const int level = bit_dense_vector_decode() ? bit_simd_level() : BIT_SIMD_NONE;
     // At 1/10 and sparser a group of four often passes 56 bits and long
     // forms come every few dozen bytes: pairs there.
     if (level >= BIT_SIMD_AVX512 && !bit_dense_decode_old())
@@ -2148,7 +2138,7 @@ struct RunCoder {
   // A word's terminators (at ep, the word at wp) listed at *u in at, evens
   // the bit numbers of its pairs' even bits.
   __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) static inline void
-  word_list_avx2(const uint64_t* ep, const uint64_t* wp, __m256i evens, uint8_t* at, UINT* u) {
+  word_list_avx2(const uint64_t* ep, const uint64_t* wp, __m256i evens, uint8_t* at, UINT* u, bool pext) {
     // Pair j of a word: its byte (j / 4), its even and odd bit there.
     const __m256i pair_byte = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
                                                6, 6, 6, 7, 7, 7, 7);
@@ -2160,7 +2150,7 @@ struct RunCoder {
     // word's bit there), and those of the pairs that do packed eight
     // pairs at a time.
     const uint64_t e = *ep;
-    const uint64_t pairs = _pext_u64(e | e >> 1, 0x5555555555555555ull);
+    const uint64_t pairs = pext ? _pext_u64(e | e >> 1, 0x5555555555555555ull) : bit_even_gather(e | e >> 1);
     const __m256i eb = _mm256_shuffle_epi8(
         _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ep))), pair_byte);
     const __m256i wb = _mm256_shuffle_epi8(
@@ -2206,6 +2196,7 @@ struct RunCoder {
     const __m256i longest = _mm256_set1_epi8(31), gender5 = _mm256_set1_epi8(0x20);
     POSN pv = prev;
     UINT m = n, nl = nlong;
+    const bool pext = bit_pext_fast();
     for (UINT from = 0; from < nw;) {
       if (!ends[from]) {
         from++;
@@ -2232,10 +2223,10 @@ struct RunCoder {
       const __m256i evens1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(PAIR_EVENS[1].data()));
       UINT u = 0, i = 0;
       for (; i + 2 <= k; i += 2) {
-        word_list_avx2(ends + from + i, w + from + i, evens0, at, &u);
-        word_list_avx2(ends + from + i + 1, w + from + i + 1, evens1, at, &u);
+        word_list_avx2(ends + from + i, w + from + i, evens0, at, &u, pext);
+        word_list_avx2(ends + from + i + 1, w + from + i + 1, evens1, at, &u, pext);
       }
-      if (i < k) word_list_avx2(ends + from + i, w + from + i, evens0, at, &u);
+      if (i < k) word_list_avx2(ends + from + i, w + from + i, evens0, at, &u, pext);
       const UINT l = from + k - 1;
       const POSN first = base + 64 * POSN{from} + static_cast<UINT>(__builtin_ctzll(ends[from]));
       const BITS len0 = first - pv;
@@ -2431,10 +2422,11 @@ struct RunCoder {
     size_t mark;
     UINT mark_last;
     CUMVAL cv;  // of the units packed, long ones counted as they come
+    bool pext;  // bit_pext_fast()
   };
   Packing pack_begin(CUMVAL cv) const {
     const UINT b0 = g->pack_buffer;
-    Packing k{g->genp, 16 * pack_state_of(b0), b0, b0 ? 0 : ~size_t{0}, 0, g->last_descr, cv};
+    Packing k{g->genp, 16 * pack_state_of(b0), b0, b0 ? 0 : ~size_t{0}, 0, g->last_descr, cv, bit_pext_fast()};
     if (b0) k.out[0] = static_cast<BYTE>(b0);
     return k;
   }
@@ -2808,7 +2800,8 @@ struct RunCoder {
     _mm256_store_si256(reinterpret_cast<__m256i*>(sh), lo);
     _mm256_store_si256(reinterpret_cast<__m256i*>(sh + 32), hi);
     constexpr uint64_t EVEN = 0x5555555555555555ull;
-    const uint64_t m = _pdep_u64(starts, EVEN) | _pdep_u64(lm, EVEN) << 1;
+    const uint64_t m = k.pext ? _pdep_u64(starts, EVEN) | _pdep_u64(lm, EVEN) << 1
+                              : bit_even_spread(starts) | bit_even_spread(lm) << 1;
     put_starts_avx2(k.out + (k.pos + 1), sh, m, 8);
     // The packed bytes start after the last long form.
     const UINT last = 31 - static_cast<UINT>(__builtin_clz(lm));

@@ -1,6 +1,8 @@
 // Decoding and writing of the bit vector's descriptor bytes.
 #include "engine/bit/bitfmt.h"
 
+#include <cpuid.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -188,6 +190,21 @@ std::atomic<int>& simd_level() {
   return level;
 }
 
+// AMD before family 0x19 runs pext and pdep in microcode, tens to hundreds
+// of cycles each by the mask's bits.
+bool cpu_pext_slow() {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_is("amd")) return false;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  UINT family = (eax >> 8) & 0xF;
+  if (family == 0xF) family += (eax >> 20) & 0xFF;
+  return family < 0x19;
+}
+
+std::atomic<bool> dense_slow_pext{false};
+std::atomic<bool> pext_avoided{false};
+
 }  // namespace
 
 int bit_simd_level() { return simd_level().load(std::memory_order_relaxed); }
@@ -206,6 +223,18 @@ bool bit_long_runs_set(bool on) { return long_runs.exchange(on, std::memory_orde
 bool bit_piece_merge_forced() { return piece_merge.load(std::memory_order_relaxed); }
 
 bool bit_piece_merge_set(bool on) { return piece_merge.exchange(on, std::memory_order_relaxed); }
+
+bool bit_pext_fast() {
+  static const bool slow = cpu_pext_slow();
+  if (pext_avoided.load(std::memory_order_relaxed)) return false;
+  return !slow || dense_slow_pext.load(std::memory_order_relaxed);
+}
+
+bool bit_pext_avoid_set(bool on) { return pext_avoided.exchange(on, std::memory_order_relaxed); }
+
+bool bit_dense_vector_decode() { return bit_pext_fast(); }
+
+bool bit_dense_slow_pext_set(bool on) { return dense_slow_pext.exchange(on, std::memory_order_relaxed); }
 
 bool bit_dense_decode_old() { return dense_decode_old.load(std::memory_order_relaxed); }
 

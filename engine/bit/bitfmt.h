@@ -93,6 +93,25 @@ constexpr uint32_t unpk_entry(UINT d) {
   return 0xA00F0000u;
 }
 
+// A packed byte's units laid out from bit 0: their ones as bits, and in
+// *len how many bits they cover (0 for other bytes).
+constexpr uint64_t byte_pattern(UINT d, UINT* len) {
+  uint64_t bits = 0;
+  UINT at = 0;
+  for (UINT r = d; d >= 0x40 && r != BIT_NOREM;) {
+    const uint32_t e = unpk_entry(r);
+    const UINT n = e & 0x3F;
+    if ((e >> 28) & 1)
+      bits |= ((uint64_t{1} << (n - 1)) - 1) << at;
+    else
+      bits |= uint64_t{1} << (at + n - 1);
+    at += n;
+    r = (e >> 16) & 0xFF;
+  }
+  *len = at;
+  return bits;
+}
+
 constexpr uint32_t pack_ones_bits_entry(UINT d) {
   if (d < 0x40) return 0;
   UINT bits = 0, ones = 0;
@@ -196,6 +215,38 @@ bool bit_long_runs();
 // setting before. Both lay out the same bits.
 bool bit_dense_decode_old_set(bool on);
 bool bit_dense_decode_old();
+// The dense windows' vector decoders (AVX2 and AVX-512) join bits by pext,
+// which some CPUs run in microcode: there the portable decoder is several
+// times faster and is taken, and the AVX2 coder gathers bits by shifts.
+// Tests: true takes the pext routes there too; returns the setting before.
+// Both lay out the same bits.
+bool bit_dense_slow_pext_set(bool on);
+bool bit_dense_vector_decode();
+// pext and pdep are fast here (or a test asks for them as above); else
+// the dense coder spreads and gathers even bits by shifts.
+bool bit_pext_fast();
+// Tests: true takes the routes of a CPU whose pext is slow on any CPU;
+// returns the setting before.
+bool bit_pext_avoid_set(bool on);
+// pext(x, even bits) and pdep(x, even bits) by shifts and masks.
+constexpr uint64_t bit_even_gather(uint64_t x) {
+  x &= 0x5555555555555555ull;
+  x = (x | x >> 1) & 0x3333333333333333ull;
+  x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0Full;
+  x = (x | x >> 4) & 0x00FF00FF00FF00FFull;
+  x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+  return (x | x >> 16) & 0x00000000FFFFFFFFull;
+}
+constexpr uint64_t bit_even_spread(uint64_t x) {
+  x &= 0x00000000FFFFFFFFull;
+  x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+  x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+  x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
+  x = (x | x << 2) & 0x3333333333333333ull;
+  return (x | x << 1) & 0x5555555555555555ull;
+}
+static_assert(bit_even_gather(0xFFFFFFFFFFFFFFFFull) == 0xFFFFFFFFull && bit_even_gather(0x4ull) == 0x2ull);
+static_assert(bit_even_spread(0x3ull) == 0x5ull && bit_even_spread(bit_even_gather(0x5050505050505050ull)) == 0x5050505050505050ull);
 // Tests: the AVX-512 dense decoder's whole blocks of groups placed through
 // the bit writer a group a step (true, the older way) or at bit offsets
 // summed by prefix (false, the default); returns the setting before. Both

@@ -5,6 +5,8 @@
 // the block, a segment marker in a single block or in the last segment, or
 // a block or segment that does not end in its marker is fatal, checked when
 // a segment is entered and on long forms.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -738,6 +740,92 @@ void breg_openrunsXL(CCTX ctx, POSN* pos) {
   *pos = 0;
 }
 
+namespace {
+
+// A packed byte's ones: the offsets of the first four from the bit after
+// the place before it (a byte each, unused ones 0), the mask of any
+// further ones by the same offsets, how many bits it covers and how many
+// ones (no popcount instruction is assumed).
+struct PosStep {
+  uint64_t rest;
+  uint32_t first4;
+  uint16_t bits;
+  uint16_t count;
+};
+static_assert(sizeof(PosStep) == 16);
+
+constexpr PosStep pos_step_entry(UINT d) {
+  PosStep e{0, 0, 0, 0};
+  UINT bits = 0;
+  const uint64_t ones = bitfmt_detail::byte_pattern(d, &bits);
+  e.bits = static_cast<uint16_t>(bits);
+  for (UINT k = 0; k < 64; k++) {
+    if (!((ones >> k) & 1)) continue;
+    if (e.count < 4)
+      e.first4 |= k << (8 * e.count);
+    else
+      e.rest |= uint64_t{1} << k;
+    e.count++;
+  }
+  return e;
+}
+
+constexpr std::array<PosStep, 256> POS_STEP = [] {
+  std::array<PosStep, 256> t{};
+  for (UINT d = 0; d < 256; d++) t[d] = pos_step_entry(d);
+  return t;
+}();
+// (0,2)(0,2)(0,2): ones at 1, 3, 5; (1,33): 32 ones from 0.
+static_assert(POS_STEP[0xC0].first4 == 0x050301 && POS_STEP[0xC0].count == 3 && POS_STEP[0xC0].bits == 6);
+static_assert(POS_STEP[0x7F].first4 == 0x03020100 && POS_STEP[0x7F].rest == 0xFFFFFFF0 && POS_STEP[0x7F].bits == 33);
+
+// A window of 64 bytes of sparse code read as if a descriptor began at
+// each: its length (one length byte or two, 0x00 or 0x01 a long form of
+// zeros), which of them take two (two) and which are such a form with a
+// length of 2 or more (ok).
+void sparse_window(const BYTE* at, uint16_t* len, uint64_t* two, uint64_t* ok) {
+  const __m128i one = _mm_set1_epi8(1), high7 = _mm_set1_epi8(static_cast<char>(0xFE));
+  const __m128i short_len = _mm_set1_epi16(static_cast<short>(0xFFFE)), zero = _mm_setzero_si128();
+  uint64_t t = 0, k = 0;
+  for (int i = 0; i < 4; i++) {
+    const BYTE* q = at + 16 * i;
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
+    const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2));
+    const __m128i h = _mm_and_si128(x2, _mm_cmpeq_epi8(_mm_and_si128(x0, one), one));
+    const __m128i lo = _mm_unpacklo_epi8(x1, h), hi = _mm_unpackhi_epi8(x1, h);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(len + 16 * i), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(len + 16 * i + 8), hi);
+    const __m128i bad = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(lo, short_len), zero),
+                                        _mm_cmpeq_epi16(_mm_and_si128(hi, short_len), zero));
+    const __m128i form = _mm_andnot_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(x0, high7), zero));
+    t |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(x0, 7)))} << (16 * i);
+    k |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(form))} << (16 * i);
+  }
+  *two = t;
+  *ok = k;
+}
+
+// A window read that ends before this many bytes on a longer form sends
+// the next WINDOW_REST units through the one-by-one steps (a packed byte
+// ends it at no such cost).
+constexpr uint64_t WINDOW_WORTH = 12;
+constexpr UINT WINDOW_REST = 16;
+
+// The start after the descriptor at s: s + 2, or s + 3 where it takes two
+// length bytes. The chain of starts bounds the walk: bt and adc make it two
+// cycles a step, where the shift, mask and add compilers write make four.
+inline uint64_t next_start(uint64_t s, uint64_t two) {
+#if defined(__x86_64__)
+  asm("btq %[s], %[two]\n\tadcq $2, %[s]" : [s] "+r"(s) : [two] "r"(two) : "cc");
+  return s;
+#else
+  return s + 2 + ((two >> s) & 1);
+#endif
+}
+
+}  // namespace
+
 // breg_nextXL's decoding with the reader's place in locals, stored back
 // once a batch (a step would otherwise wait on the last one's stores).
 UINT breg_runsXL(CCTX ctx, POSN* pos, OnesRun* out, UINT cap) {
@@ -748,6 +836,7 @@ UINT breg_runsXL(CCTX ctx, POSN* pos, OnesRun* out, UINT cap) {
   const bool atomic = ctx->base_vec->vtype == ATOMIC_TYPE;
   const BYTE* end = atomic ? nullptr : code_end(ctx);
   UINT n = 0;
+  UINT skip = 0;  // units to read one by one before the next window
   POSN lf = 0;  // the last run, out[n - 1]
   BITS lc = 0;
   while (n < cap) {
@@ -756,6 +845,32 @@ UINT breg_runsXL(CCTX ctx, POSN* pos, OnesRun* out, UINT cap) {
     UINT d = rem;
     const BYTE* at = cur + plen;
     if (rem == BIT_NOREM) d = *at;
+    // Sparse code a window at a time, as bit_positions reads it.
+    if ((d & 0xFE) == 0 && rem == BIT_NOREM && !atomic && end - at >= 66 && cap - n >= 32 && skip-- == 0) {
+      skip = 0;
+      alignas(16) uint16_t len[64];
+      uint64_t two, ok;
+      sparse_window(at, len, &two, &ok);
+      ok &= (uint64_t{1} << 61) - 1;
+      if (ok & 1) {
+        uint64_t s = 0, last = 0;
+        do {
+          p += len[s];
+          out[n++] = OnesRun{p, 1};
+          last = s;
+          s = next_start(s, two);
+        } while ((ok >> s) & 1);
+        cur = const_cast<BYTE*>(at) + last;
+        plen = static_cast<UINT>(s - last);
+        lf = p;
+        lc = 1;
+        // A window that ends within a few descriptors (longer forms among
+        // them) costs more than it reads: the next units one by one.
+        if (s < WINDOW_WORTH && at[s] < 0x40) skip = WINDOW_REST;
+        continue;
+      }
+      skip = WINDOW_REST;
+    }
     // A long form of zeros and its one, of one or two length bytes: the
     // common case of sparse code, its one a run of its own (a unit of zeros
     // holds a zero or more before it), without the masks of the genders.
@@ -827,3 +942,76 @@ UINT breg_runsXL(CCTX ctx, POSN* pos, OnesRun* out, UINT cap) {
 }
 
 void breg_closeXL(CCTX ctx) { leave(ctx); }
+
+
+BITS bit_positions(CVID vec, POSN* out, BITS cap) {
+  CTXREG* ctx = vec->ctxreg;
+  POSN p = 0;
+  BITS n = 0;
+  breg_openrunsXL(ctx, &p);
+  const bool atomic = vec->vtype == ATOMIC_TYPE;
+  while (n < cap) {
+    if (!atomic && ctx->unpk_descr == BIT_NOREM) {
+      BYTE* at = ctx->ptr_data + ctx->phys_len;
+      const BYTE* end = code_end(ctx);
+      for (bool more = true; more;) {
+        more = false;
+        // Sparse code, a long form of zeros a one: where each descriptor
+        // starts follows from bit 0 of the one before, so the chain of
+        // starts stays in registers and the length bytes are read beside
+        // it (the reader's chain waits on each descriptor's load).
+        while (end - at >= 66 && cap - n >= 32) {
+          alignas(16) uint16_t len[64];
+          uint64_t two, ok;
+          sparse_window(at, len, &two, &ok);
+          // Starts from 61 on end the window (a start is at most 63).
+          ok &= (uint64_t{1} << 61) - 1;
+          if (!(ok & 1)) break;
+          uint64_t s = 0;
+          do {
+            p += len[s];
+            out[n++] = p;
+            s = next_start(s, two);
+          } while ((ok >> s) & 1);
+          at += s;
+          more = true;
+          if (s < 61) break;
+        }
+        // Packed bytes: each one step of the table, its first four ones
+        // written at once (the slots past its count are written over next).
+        while (at < end && *at >= 0x40 && cap - n >= 36) {
+          const PosStep e = POS_STEP[*at++];
+          const POSN b = p + 1;
+          POSN* o = out + n;
+          o[0] = b + (e.first4 & 0xFF);
+          o[1] = b + ((e.first4 >> 8) & 0xFF);
+          o[2] = b + ((e.first4 >> 16) & 0xFF);
+          o[3] = b + (e.first4 >> 24);
+          o += 4;
+          for (uint64_t m = e.rest; m; m &= m - 1) *o++ = b + static_cast<POSN>(__builtin_ctzll(m));
+          n += e.count;
+          p += e.bits;
+          more = true;
+        }
+        if (at >= end || *at < 0x40) break;
+        if (cap - n < 36) break;
+      }
+      ctx->ptr_data = at;
+      ctx->phys_len = 0;
+    }
+    if (n >= cap) break;
+    // Remainders, long forms of ones, longer forms, markers, atomic code.
+    const BITS r = breg_nextXL(ctx, &p);
+    if (r == 0) break;
+    if (r == 1) {
+      out[n++] = p;
+      continue;
+    }
+    const BITS k = std::min<BITS>(r - 1, cap - n);
+    for (BITS i = 0; i < k; i++) out[n + i] = p + i;
+    n += k;
+    p += r - 1;
+  }
+  breg_closeXL(ctx);
+  return n;
+}

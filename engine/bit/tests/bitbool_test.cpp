@@ -358,6 +358,65 @@ TEST_F(BoolTest, OrIntoAnOperandKeepsItsHead) {
   }
 }
 
+// Every operation into a fresh temporary, into one reused destination
+// (holding the last result) and into a fresh temporary taken while 40
+// others hold results (past the block cache) stores the same bytes, on
+// pairs empty, of one bit, full, sparse, of short runs, dense, and across
+// segments.
+TEST_F(BoolTest, FreshAndReusedDestinationsStoreTheSameBytes) {
+  std::mt19937_64 rng(97);
+  auto geometric = [&](double d, POSN n, POSN from) {
+    std::geometric_distribution<POSN> gap(d);
+    Posns ps;
+    for (POSN p = from; ps.size() < n;) ps.push_back(p += 1 + gap(rng));
+    return ps;
+  };
+  Posns full, runs1, runs2;
+  for (POSN p = 1; p <= 5000; p++) full.push_back(p);
+  for (Posns* r : {&runs1, &runs2})
+    for (POSN p = 1 + rng() % 1000; r->size() < 20000; p += 1000 + rng() % 19001)
+      for (POSN k = 500 + rng() % 1001; k > 0; k--) r->push_back(p++);
+  const std::vector<std::pair<Posns, Posns>> pairs = {
+      {{}, {}},
+      {{70000}, {}},
+      {{70000}, {70000}},
+      {full, {2500}},
+      {full, geometric(0.001, 3000, 1)},
+      {geometric(0.001, 3000, 1), geometric(0.001, 3000, 1)},
+      {runs1, runs2},
+      {geometric(1.0 / 3, 60000, 1), geometric(1.0 / 3, 60000, 1)},
+      {random_set(rng, 8), geometric(0.001, 3000, 65000)},
+  };
+  VID x = vec_gettemp(conn_);
+  VID y = vec_gettemp(conn_);
+  VID reused = vec_gettemp(conn_);
+  for (size_t i = 0; i < pairs.size(); i++) {
+    make(x, pairs[i].first);
+    make(y, pairs[i].second);
+    for (UINT what : BOOL_OPS) {
+      SCOPED_TRACE(testing::Message() << "pair " << i << " op " << what);
+      VID fresh = vec_gettemp(conn_);
+      bit_boolop(fresh, x, y, what);
+      const std::vector<Seg> want = stored(fresh);
+      check_structure(fresh, model_op(pairs[i].first, pairs[i].second, what));
+      vec_freetemp(fresh);
+      bit_boolop(reused, x, y, what);
+      EXPECT_EQ(stored(reused), want) << "reused";
+      VID held[41];
+      for (VID& h : held) {
+        h = vec_gettemp(conn_);
+        bit_boolop(h, x, y, what);
+      }
+      EXPECT_EQ(stored(held[40]), want) << "held";
+      for (int k = 40; k >= 0; k--) vec_freetemp(held[k]);
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+  vec_freetemp(reused);
+  vec_freetemp(y);
+  vec_freetemp(x);
+}
+
 // A result over several segments; a connect copy reports class 3.
 TEST_F(BoolTest, SegmentedOperands) {
   std::mt19937_64 rng(11);
@@ -512,11 +571,13 @@ struct OlderRoute {
   const char* name;
 };
 constexpr OlderRoute OLDER_ROUTES[] = {{bit_dense_decode_old_set, "older decoder"},
+                                       {bit_dense_slow_pext_set, "vector decoders where pext is slow"},
                                        {bit_dense_groups_writer_set, "groups through the bit writer"},
                                        {bit_pack_prefix_set, "packing chain by prefix"},
                                        {bit_coder_long_old_set, "long units the older way"},
-                                       {bit_pack_avx2_old_set, "AVX2 packing the older way"}};
-constexpr size_t CODER_ROUTES = 3;
+                                       {bit_pack_avx2_old_set, "AVX2 packing the older way"},
+                                       {bit_pext_avoid_set, "pext avoided"}};
+constexpr size_t CODER_ROUTES = 4;
 
 // Dense pairs at random: operands of random length from a random start
 // (near 2^32 at times), each a sequence of stretches of random density

@@ -292,6 +292,64 @@ Posns geometric_set(std::mt19937_64& rng, double density, size_t n) {
   return ps;
 }
 
+// bit_positions on every shape (atomic, one block, segments, long forms of
+// every length, gaps past 2^32), the bench's densities (1/2 to 1/100,000,
+// sparse code mixed with packed bytes and runs), a full stretch and sparse
+// code across segments: all positions, then the first cap of them for caps
+// below the count; slots from cap on are never written.
+TEST_F(BitTest, PositionsListEveryOneInOrder) {
+  std::mt19937_64 rng(61);
+  std::vector<Posns> sets;
+  for (int shape = 0; shape <= SHAPES; shape++) sets.push_back(random_set(rng, shape));
+  for (double d : {0.5, 1.0 / 3, 0.1, 0.03, 0.001, 0.00001}) sets.push_back(geometric_set(rng, d, 30000));
+  Posns mixed, full, across;
+  for (POSN p = 7; mixed.size() < 40000;) {
+    const UINT kind = static_cast<UINT>(rng() % 8);
+    const POSN n = kind == 0 ? 1 + rng() % 300 : 1;  // a run, else a gap's one
+    p += kind == 1 ? 1 + rng() % 30 : kind == 2 ? 1 + rng() % 200 : 1 + rng() % 60000;
+    for (POSN k = 0; k < n; k++) mixed.push_back(p++);
+  }
+  sets.push_back(mixed);
+  for (POSN p = 1; p <= 5000; p++) full.push_back(p);
+  sets.push_back(full);
+  // About 2.5 code bytes a one: 60,000 ones take three segments.
+  for (POSN p = 0; across.size() < 60000;) across.push_back(p += 256 + rng() % 4000);
+  sets.push_back(across);
+  constexpr POSN kUnwritten = ~POSN{0};
+  for (size_t i = 0; i < sets.size(); i++) {
+    const Posns& ps = sets[i];
+    SCOPED_TRACE(testing::Message() << "set " << i << " of " << ps.size());
+    if (i + 1 == sets.size()) {
+      write_units(v_, ps);
+      ASSERT_EQ(v_->vtype, CONNECT_TYPE);
+    } else {
+      make(v_, ps);
+    }
+    for (const size_t cap : {ps.size(), ps.size() / 3, size_t{1}, size_t{0}}) {
+      std::vector<POSN> out(ps.size() + 64, kUnwritten);
+      const BITS n = bit_positions(v_, out.data(), cap);
+      ASSERT_EQ(n, std::min<size_t>(cap, ps.size())) << "cap " << cap;
+      EXPECT_TRUE(std::equal(ps.begin(), ps.begin() + static_cast<ptrdiff_t>(n), out.begin())) << "cap " << cap;
+      EXPECT_TRUE(std::all_of(out.begin() + static_cast<ptrdiff_t>(cap), out.end(), [](POSN q) { return q == kUnwritten; }))
+          << "cap " << cap;
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+  // A long form of length 1 in sparse code is a fault, met by the reader.
+  std::vector<uint8_t> bad;
+  for (int k = 0; k < 40; k++) bad.insert(bad.end(), {0x01, 0x00, 0x10});
+  bad[60] = 0x00;
+  bad[61] = 0x01;
+  bad.push_back(0x3F);
+  v_->vflag &= ~(NOADDR_VFLAG | COPY_VFLAG);
+  uint8_t* b = reinterpret_cast<uint8_t*>(vec_create(v_, BIT_TYPE, static_cast<PELT>(bad.size()), 1));
+  std::memcpy(b + 4, bad.data(), bad.size());
+  freeaddr(v_);
+  std::vector<POSN> out(64);
+  EXPECT_FATAL(bit_positions(v_, out.data(), out.size()), "unit of length 1 at offset 60");
+}
+
+
 // The unit reader's step through XL_STEP against the step before it, unit
 // by unit on every shape (atomic, one block, segments, long forms of every
 // length, positions past 2^32) and the bench's densities 1/2, 1/10,
