@@ -218,8 +218,54 @@ void col_assign_ents(CVID dst, CVID dsel, CVID src, CVID ssel) {
   if (took) col_bigbuf_free(db);
 }
 
+namespace {
+
+// col_get_meta of a column without deltas, opened once for both its sets
+// and its entity map (the general path opens it twice). False, nothing
+// done, when its type has no entity map.
+bool meta_of_column(CVID E_s, CID col, CID sel) {
+  const uint32_t db = E_s->dbcnum;
+  CSTATS c{};
+  c.self = col_get_attrval(db, col);
+  const uint32_t t = attr_ctype(c.self);
+  if (attr_otype(c.self) != OBJ_COLUMN || t < CT_EMPTY || t > CT_META_I || !(type2mask[t - CT_EMPTY] & 0x04))
+    return false;
+  col_stats_get(&c, db, col, 0x80 | 0x15);
+  struct Close {
+    CSTATS& c;
+    ~Close() { col_stats_free(&c); }
+  } close{c};
+  Tmp T(db), A(db);
+  {
+    Open s(db, sel, 0x01);
+    if (sel == 0 || s.cs.RSV != nullptr) {
+      set_on(T, c.RSV, s.cs.RSV);
+      set_on(A, c.NSV, s.cs.RSV);
+      bit_boolop(A, A, T, BOOL_OR);
+    }
+  }
+  vec_remove(E_s, 2);
+  map_create(E_s, set_ones(A), 4);
+  const BITS n = set_ones(T);
+  if (n == 0) return true;
+  if (n == 1) {
+    // A single row (a key's lookup): its entity is read directly.
+    const POSN p = bit_index2(T, 1);
+    map_put(E_s, bit_pos2cnt(A, p), map_get(c.EUV, bit_pos2cnt(c.RSV, p)));
+    return true;
+  }
+  Tmp dsel(db), ssel(db);
+  bit_cntndx(dsel, A, T, 0);
+  bit_cntndx(ssel, c.RSV, T, 0);
+  col_assign_ents(E_s, dsel, c.EUV, ssel);
+  return true;
+}
+
+}  // namespace
+
 void col_get_meta(CVID E_s, CID delta, CID base, CID sel) {
   const uint32_t db = E_s->dbcnum;
+  if (delta == 0 && base != 0 && base != sel && meta_of_column(E_s, base, sel)) return;
   Tmp dT(db), dN(db), bT(db), bN(db), S(db), A(db), R(db);
   VID selT = nullptr;
   if (sel != 0) {

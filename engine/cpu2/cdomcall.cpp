@@ -684,7 +684,8 @@ int dom_find_cc(CID dst, CID dom, CID sel, ARG domop, VALS* vals) {
     Locks lk(db);
     if ((rc = lk.take({{dom, LK_READ}, {sel, LK_READ}})) < 0) return yret(name, rc);
     if (v.seltyp != CT_EMPTY) {
-      ColOpen d(db, dom, 0x7F), s(db, sel, 0x01);
+      // A coded domain is searched by its entities alone.
+      ColOpen d(db, dom, dom == 0 || is_qbd(t) ? 0x01 : 0x7F), s(db, sel, 0x01);
       CVID selv = sel ? s.cs.RSV : nullptr;
       rc = dom == 0 || is_qbd(t) ? qbd_dom_find_cc(T, dom ? &d.cs : nullptr, selv, domop, vals)
                                  : val_dom_find_cc(T, &d.cs, selv, domop, vals);
@@ -777,11 +778,15 @@ int dom_retrieve(CID dom, CID map, CID sel, void* buf, uint64_t tlen, uint64_t f
   if ((rc = lk.take({{dom, LK_READ}})) < 0) return rc;
   if (empty) return 0;
   const uint32_t t = dom ? attr_ctype(v.domattr) : 0;
-  ColOpen d(db, dom, 0x7F);
   int64_t r;
-  if (dom == 0 || is_qbd(t))
-    r = qbd_dom_retrieve(E, dom ? &d.cs : nullptr, buf, tlen, flen);
-  else if (is_lobtext(t))
+  if (dom == 0 || is_qbd(t)) {
+    // Entities are their values: of the domain only its type is read.
+    CSTATS coded{};
+    coded.ctype = t;
+    return static_cast<int>(qbd_dom_retrieve(E, dom ? &coded : nullptr, buf, tlen, flen));
+  }
+  ColOpen d(db, dom, 0x7F);
+  if (is_lobtext(t))
     r = lob_dom_retrieve(E, &d.cs, buf, tlen, flen);
   else
     r = val_dom_retrieve(E, &d.cs, buf, tlen, flen);

@@ -319,14 +319,23 @@ int col_select(CID dst, CID src, CID sel, CID vals, ARG what) {
       },
       [&](uint32_t db, const CIV& v, VID T) {
         if (v.s1typ == CT_EMPTY || v.seltyp == CT_EMPTY || vt == CT_EMPTY) return 0;
-        ColTemp A(db), S(db), used(db), E(db);
-        col_filter_RSV(A, v.s1delta, v.s1base, 0);
-        set_assign(S, A);
-        if (sel != 0) {
-          ColOpen s(db, sel, 0x01);
-          bit_boolop(S, S, s.cs.RSV, BOOL_AND);
+        ColTemp S(db), used(db), E(db);
+        // Without a delta the source's own set is its tuples: it is opened
+        // once, and sel after it unless it is the source itself.
+        const bool whole = v.s1delta == 0 && sel != v.s1base;
+        if (!whole) {
+          col_filter_RSV(S, v.s1delta, v.s1base, 0);
+          if (sel != 0) {
+            ColOpen s(db, sel, 0x01);
+            bit_boolop(S, S, s.cs.RSV, BOOL_AND);
+          }
         }
         ColOpen d(db, v.s1delta), b(db, v.s1base), V(db, vals, 0x01);
+        if (whole) {
+          ColOpen s(db, sel, 0x01);
+          set_on(S, b.cs.RSV, sel != 0 ? s.cs.RSV : nullptr);
+          if (sel != 0 && s.cs.RSV == nullptr) vec_atomic(S, 0);
+        }
         CSTATS* dcs = v.s1delta != 0 ? &d.cs : nullptr;
         const uint32_t ctype = v.s1delta != 0 ? d.cs.ctype : b.cs.ctype;
         bool all = false;

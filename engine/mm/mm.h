@@ -427,6 +427,11 @@ void mm_free(void* x);
 void freemblock(FREEBLOCK* where, UINT psize);
 UINT mm_maxbuf();
 void* bfalloc(size_t req, size_t* act);
+// A big buffer of all req bytes lent only while the cache keeps `keep`
+// unreferenced pages beside it (counted under mutex 8, so two lends never
+// share those), else null: the caller takes ordinary memory and the cache
+// keeps what the borrower's own work binds. Freed with mm_free.
+void* bflend(size_t req, UINT keep);
 // Locks a run of up to *pages unreferenced pages (header pages only with
 // `hdrs`: the caller holds mutex 24); *pages becomes its length.
 PAGE get_contig_pages(UINT* pages, bool hdrs);

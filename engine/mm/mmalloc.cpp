@@ -253,14 +253,34 @@ PAGE get_contig_pages(UINT* pages, bool hdrs) {
   return bestlen ? best : 1;
 }
 
-void* bfalloc(size_t req, size_t* act) {
+namespace {
+
+// At least n unreferenced pages, tried as get_contig_pages tries them.
+bool idle_at_least(uint64_t n) {
+  uint64_t idle = 0;
+  for (PAGE p = 1; p <= mdata->pagecount && idle < n; p++) {
+    if (!pglock_tryget(p)) continue;
+    idle += ctl(p).pxrefs == 0;
+    pglock_free(p);
+  }
+  return idle >= n;
+}
+
+// bfalloc, or with `whole` a run of the full request that leaves `keep`
+// idle pages beside it, else nothing.
+void* lend_pages(size_t req, size_t* act, bool whole, UINT keep) {
   corrwl_rdlock(MM_CACHERWL);
   cormut_lock(MM_AGEMUT);
   // Header pages leave their frames only under mutex 24 (getpage); it ranks
   // below 8, so a try, and without it header pages stay.
   bool hdrs = cormut_trylock(MM_HDRMUT);
-  UINT pages = static_cast<UINT>((req + MM_PAGESIZE - 1) / MM_PAGESIZE);
+  const UINT want = static_cast<UINT>((req + MM_PAGESIZE - 1) / MM_PAGESIZE);
+  UINT pages = whole && !idle_at_least(uint64_t{want} + keep) ? 0 : want;
   PAGE first = get_contig_pages(&pages, hdrs);
+  if (whole && pages < want) {
+    for (UINT i = 0; i < pages; i++) pglock_free(first + i);
+    pages = 0;
+  }
   for (UINT i = 0; i < pages; i++) {
     PAGE pg = first + i;
     CACHE& c = ctl(pg);
@@ -290,4 +310,13 @@ void* bfalloc(size_t req, size_t* act) {
   size_t granted = size_t{pages} * MM_PAGESIZE;
   *act = req < granted ? req : granted;
   return pages ? mdata->pagetable[first] : nullptr;
+}
+
+}  // namespace
+
+void* bfalloc(size_t req, size_t* act) { return lend_pages(req, act, false, 0); }
+
+void* bflend(size_t req, UINT keep) {
+  size_t act = 0;
+  return lend_pages(req, &act, true, keep);
 }

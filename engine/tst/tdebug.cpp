@@ -88,8 +88,10 @@ void printd(UINT indmaj, int minor, UINT level, const char* format, ...) {
     va_end(ap);
     return;
   }
+  // A trace row that is off (the common case) costs no letter lookup.
+  if (indmaj >= 26) return;
   int col = letter_index(minor);
-  if (indmaj >= 26 || col < 0 || tdata->debug_ctl[indmaj][col].prt < level) return;
+  if (col < 0 || tdata->debug_ctl[indmaj][col].prt < level) return;
   UINT dbcnum = tst_getdbcnum();
   char line[TST_LINE];
   size_t hdr = static_cast<size_t>(cor_sprintf(line, "%c%c%u %03u ", debug_codes[indmaj], debug_codes[col], level, dbcnum));

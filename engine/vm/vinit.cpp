@@ -19,6 +19,9 @@ namespace {
 
 constexpr UINT max_tvc_elts[14] = {0, 127, 127, 63, 63, 31, 31, 15, 15, 7, 7, 3, 3, 1};
 constexpr uint64_t BIGBUF_ROUND = 8192;
+// Cache pages a lent big buffer leaves unreferenced: what its borrower's
+// work binds beside it (an index build of any size, some ten pages).
+constexpr UINT BIGBUF_KEEP_PAGES = 16;
 
 uint64_t (*memavail_fn)() = nullptr;
 
@@ -397,6 +400,22 @@ void vec_bigbuf_alloc(UINT dbcnum, UBINT elts) {
   } else {
     req = elts * 8 + 16;
     if (maxbuf >= req) {
+      // Lent from the cache only whole and only beside the pages its
+      // borrower's work still binds; else ordinary memory of the same size,
+      // so the work runs in the batches a roomy cache gives it.
+      if (void* p = bflend(req, BIGBUF_KEEP_PAGES)) {
+        env->bigbuf = p;
+        env->bigbufmemf = 1;
+        env->bigbufsiz = static_cast<UINT>(req / 8);
+        return;
+      }
+      uint64_t avail = memavail_fn ? memavail_fn() : machine_memavail();
+      if (void* p = req <= avail ? cor_mapmem_nt(COR_MAP_TOLERANT, req) : nullptr) {
+        env->bigbuf = p;
+        env->bigbufmemf = 2;
+        env->bigbufsiz = static_cast<UINT>(req / 8);
+        return;
+      }
       size_t act = 0;
       env->bigbuf = bfalloc(req, &act);
       env->bigbufmemf = 1;

@@ -295,33 +295,6 @@ TEST_F(CopyDeleteTest, DeletesMatchModelOnEveryRoute) {
   }
 }
 
-// A vector's stored bytes, its children's in order (the words naming them
-// and the blocks' size classes left out: they hold places).
-void stored_form(CVID v, std::vector<uint8_t>* out) {
-  out->push_back(static_cast<uint8_t>(v->vtype));
-  if (v->vtype == ATOMIC_TYPE) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(&v->vvalue);
-    out->insert(out->end(), b, b + sizeof(v->vvalue));
-    return;
-  }
-  if (v->vtype <= 8) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(getaddr(v));
-    VHDR h{};
-    std::memcpy(&h.word, b, 4);
-    h.word &= (1u << VHDR::BLKSIZ_SHIFT) - 1;
-    const uint8_t* w = reinterpret_cast<const uint8_t*>(&h.word);
-    out->insert(out->end(), w, w + 4);
-    out->insert(out->end(), b + 4, b + vec_blkbytes(v->physlen, v->eltsiz));
-    freeaddr(v);
-    return;
-  }
-  for (PELT j = 1; j <= v->physlen; j++) {
-    VID k = vec_get1(v, j);
-    stored_form(k, out);
-    k->inuse--;
-  }
-}
-
 // The pins the connection's registers hold: a deletion gives back every pin
 // it takes.
 uint64_t held_pins(CVID v) {

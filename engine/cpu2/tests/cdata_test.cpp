@@ -150,6 +150,22 @@ TEST_F(DataTest, EntityListOfMetaColumn) {
   TV E(db_);
   col_get_meta(E, 0, c, s);
   EXPECT_EQ(map_values(E), (std::vector<MVAL>{0, 0}));
+  // One valued tuple selected, among nulls and absent tuples, of a wide
+  // entity too; the column selected by itself.
+  const CID m = build_model(db_, Model{{{2, 7}, {4, 5000000000ull}, {6, 9}}, {1, 3, 5}}, CT_META);
+  struct Case {
+    std::vector<TID> sel;
+    std::vector<MVAL> want;
+  } cases[] = {{{4}, {5000000000ull}}, {{1, 3, 4}, {0, 0, 5000000000ull}}, {{3, 6, 8}, {0, 9}},
+               {{8}, {}},           {{2}, {7}},                          {{1, 5}, {0, 0}}};
+  for (const Case& k : cases) {
+    TV F(db_);
+    col_get_meta(F, 0, m, build_logical(db_, k.sel));
+    EXPECT_EQ(map_values(F), k.want) << k.sel.front();
+  }
+  TV F(db_);
+  col_get_meta(F, 0, m, m);
+  EXPECT_EQ(map_values(F), (std::vector<MVAL>{7, 5000000000ull, 9}));
 }
 
 TEST_F(DataTest, GroupResultsOnInterleavedTuples) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -287,6 +288,31 @@ CSTATS open_object(uint32_t db, CID id) {
   const uint32_t t = attr_ctype(col_get_attrval(db, id));
   col_stats_get(&cs, db, id, t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY] : 0x01);
   return cs;
+}
+
+void stored_form(CVID v, std::vector<uint8_t>* out) {
+  out->push_back(static_cast<uint8_t>(v->vtype));
+  if (v->vtype == ATOMIC_TYPE) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&v->vvalue);
+    out->insert(out->end(), b, b + sizeof(v->vvalue));
+    return;
+  }
+  if (v->vtype <= 8) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(getaddr(v));
+    VHDR h{};
+    std::memcpy(&h.word, b, 4);
+    h.word &= (1u << VHDR::BLKSIZ_SHIFT) - 1;
+    const uint8_t* w = reinterpret_cast<const uint8_t*>(&h.word);
+    out->insert(out->end(), w, w + 4);
+    out->insert(out->end(), b + 4, b + vec_blkbytes(v->physlen, v->eltsiz));
+    freeaddr(v);
+    return;
+  }
+  for (PELT j = 1; j <= v->physlen; j++) {
+    VID k = vec_get1(v, j);
+    stored_form(k, out);
+    k->inuse--;
+  }
 }
 
 std::set<BITS> random_set(std::mt19937& g, TID n, int pct) {

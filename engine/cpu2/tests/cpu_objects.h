@@ -85,6 +85,9 @@ ColModel random_model(std::mt19937& g, TID N, EID E, int pval, int pnull, bool u
 // The object opened with its type's mask (a domain: RSV only); the caller
 // frees it with col_stats_free.
 CSTATS open_object(uint32_t db, CID id);
+// A vector's stored bytes, its children's in order (the words naming them
+// and the blocks' size classes left out: they hold places), appended to out.
+void stored_form(CVID v, std::vector<uint8_t>* out);
 // Tuples 1..n, each with probability pct %.
 std::set<BITS> random_set(std::mt19937& g, TID n, int pct);
 // A new column of the type holding the model.

@@ -1,6 +1,7 @@
 // Index builds over the smallest cache: the workers of col_index_multi pin
 // their working sets side by side, and together they must stay within the
-// pages the cache has idle.
+// pages the cache has idle; a build beside pages held elsewhere keeps its
+// big buffer out of the cache and stores what a roomy cache stores.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -41,10 +42,11 @@ class SmallCacheTest : public CallColTest {
     cdata.mop_cnt = mc_;
     CallColTest::TearDown();
   }
-  // ncols columns loaded with the same rows distinct values, in load form.
-  std::vector<CID> loaded(uint32_t ncols, uint64_t rows) {
+  // ncols columns loaded with the same rows values (distinct ones, or
+  // `groups` values spread over the rows), in load form.
+  std::vector<CID> loaded(uint32_t ncols, uint64_t rows, uint64_t groups = 0) {
     std::vector<std::string> texts(rows);
-    for (uint64_t r = 0; r < rows; r++) texts[r] = std::to_string(r + 1);
+    for (uint64_t r = 0; r < rows; r++) texts[r] = std::to_string(groups ? r * 2654435761u % groups + 1 : r + 1);
     std::vector<TID> tids(rows);
     std::iota(tids.begin(), tids.end(), TID{1});
     const CID sel = build_logical(db_, tids);
@@ -57,17 +59,43 @@ class SmallCacheTest : public CallColTest {
     }
     return cols;
   }
-  // The index build of cols: its thread count, every entry indexed.
+  // The index build of cols as the server runs it (the loads into pieces,
+  // then the pieces into the lists): the first step's thread count, every
+  // entry indexed.
   uint32_t index(const std::vector<CID>& cols) {
     std::vector<std::pair<TID, EID>> t;
     for (size_t k = 0; k < cols.size(); k++) t.push_back({k + 1, cols[k]});
-    const CID il = build_column(db_, column_data(t, {}, CT_META_F));
     uint32_t thr = 0;
-    for (const std::string& l : traced_lines('Z', [&] { EXPECT_EQ(col_index_multi(il, cols.size(), nullptr), 0); }))
-      std::sscanf(l.c_str(), "4 col_index_multi(): cols: %*u doms: %*u rows: %*u thrcnt: %u", &thr);
-    for (MVAL v : child_map(db_, il, CRV_EUV)) EXPECT_EQ(v, 0u);
+    for (int step = 0; step < 2; step++) {
+      const CID il = build_column(db_, column_data(t, {}, CT_META_F));
+      for (const std::string& l : traced_lines('Z', [&] { EXPECT_EQ(col_index_multi(il, cols.size(), nullptr), 0); }))
+        if (step == 0) std::sscanf(l.c_str(), "4 col_index_multi(): cols: %*u doms: %*u rows: %*u thrcnt: %u", &thr);
+      for (MVAL v : child_map(db_, il, CRV_EUV)) EXPECT_EQ(v, 0u);
+    }
     for (CID c : cols) EXPECT_EQ(col_get_attrval(db_, c) & ATTR_LOADFORM, 0u) << c;
     return thr;
+  }
+  std::vector<uint8_t> index_form(CID col) {
+    CSTATS cs = open_object(db_, col);
+    std::vector<uint8_t> f;
+    for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &f);
+    col_stats_free(&cs);
+    return f;
+  }
+  // Two equal columns, one indexed with all but `left` idle pages held
+  // elsewhere (fewer than its big buffer and the pages the build binds
+  // beside it), then the other with the cache idle, its buffer lent by the
+  // cache whole as a roomy cache lends it.
+  void same_index_beside_held(uint64_t rows, uint64_t groups, uint32_t left) {
+    const std::vector<CID> cols = loaded(2, rows, groups);
+    {
+      HeldPages h(mm_idle_pages() - left);
+      index({cols[0]});
+    }
+    index({cols[1]});
+    const std::vector<uint8_t> roomy = index_form(cols[1]);
+    EXPECT_GT(roomy.size(), rows / 8);
+    EXPECT_TRUE(roomy == index_form(cols[0])) << rows;
   }
   uint32_t mc_ = 0;
   CID dom_ = 0;
@@ -93,8 +121,17 @@ TEST_F(SmallCacheTest, IndexWorkersFitTheIdlePages) {
   }
 }
 
+TEST_F(SmallCacheTest, IndexBesideHeldPagesStoresTheSameLists) { same_index_beside_held(1000000, 1000, 8); }
+
 // A row-wise load of four million rows, as the server indexes it.
 TEST_F(SmallCacheTest, FourMillionRowIndexLong) { EXPECT_EQ(index(loaded(4, 4000000)), 1u); }
+
+// The largest column whose big buffer the cache lends (half the cache),
+// distinct values, and eight million rows, whose buffer is never lent.
+TEST_F(SmallCacheTest, IndexBesideHeldPagesStoresTheSameListsLong) {
+  same_index_beside_held(4190000, 0, 8);
+  same_index_beside_held(8000000, 0, 8);
+}
 
 }  // namespace
 

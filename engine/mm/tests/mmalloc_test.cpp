@@ -262,4 +262,36 @@ TEST_F(MallocTest, BigBuffersTakeContiguousPages) {
   EXPECT_EQ(act, 0u);
 }
 
+// A lend that must leave pages beside it: the whole request or nothing,
+// and nothing taken when it cannot be had.
+TEST_F(MallocTest, LendsOnlyWholeBesideTheKeptPages) {
+  const size_t req = 3 * MM_PAGESIZE + MM_PAGESIZE / 2;
+  struct Case {
+    PAGE referenced_every;  // 0: none
+    UINT keep;
+    bool lent;
+  } cases[] = {
+      {0, 60, true},    // 4 lent, 60 left
+      {0, 61, false},   // 64 idle: one short
+      {4, 0, false},    // runs of three: no whole run
+      {16, 40, true},   // 60 idle, runs of 15
+      {16, 57, false},  // 60 idle: 4 + 57 too many
+  };
+  for (const Case& c : cases) {
+    if (c.referenced_every)
+      for (PAGE k = c.referenced_every; k <= 64; k += c.referenced_every) ctl(k).pxrefs = 1;
+    void* b = bflend(req, c.keep);
+    EXPECT_EQ(b != nullptr, c.lent) << c.referenced_every << " " << c.keep;
+    if (b) {
+      for (PAGE k = page_of(b); k < page_of(b) + 4; k++) EXPECT_EQ(ctl(k).pxrefs, BIGBUF_PXREFS);
+      mm_free(b);
+    }
+    for (PAGE k = 1; k <= 64; k++)
+      if (ctl(k).pxrefs == 1) ctl(k).pxrefs = 0;
+    EXPECT_EQ(free_pages().size(), 64u);
+    for (PAGE k = 1; k <= 64; k++) EXPECT_TRUE(pglock_tryget(k)) << k;  // none left locked
+    for (PAGE k = 1; k <= 64; k++) pglock_free(k);
+  }
+}
+
 }  // namespace

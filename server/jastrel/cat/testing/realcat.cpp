@@ -263,7 +263,7 @@ std::string RealSession::start() {
   Folders& f = folders();
   if (!f.failed.empty()) return "the database creation failed before: " + f.failed;
   auto up = [&]() -> std::string {
-    harness_setenv(("SUPPORT:" + f.support + " CP:512").c_str());
+    harness_setenv(("SUPPORT:" + f.support + " CP:512" + (settings_.empty() ? "" : " " + settings_)).c_str());
     apiInstallServices();
     if (allocate() != 256) return "global allocation failed";
     up_ = true;

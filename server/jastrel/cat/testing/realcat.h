@@ -61,6 +61,9 @@ class RealSession {
   std::string loginAs(const char* user, const char* password);
 
   int64_t receipt_ = 0;
+  // Engine settings added to the session's (for example "MC:4"), read by
+  // start().
+  std::string settings_;
   // Called by query() with the statement's descriptor once it is prepared.
   std::function<void(int64_t qd)> onPrepared_;
 
