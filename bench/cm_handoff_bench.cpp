@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cm_cpu.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/scripted_dispatch.h"
 
@@ -64,6 +65,7 @@ void BM_HandOff(benchmark::State& state) {
   q.iCommand = 23;
   q.iQueryId = q.iRealQueryId = CM_NO_QUERY;
   q.stApiCA.receipt = slot->lReceipt;
+  CpuPerRequest cpu(state);
   for (auto _ : state) benchmark::DoNotOptimize(GiveToEngineThread(&q, slot));
   state.SetItemsProcessed(state.iterations());
 }
@@ -139,6 +141,7 @@ UserPool& userPool() {
 void BM_HandOffAnchor(benchmark::State& state) {
   UserPool& p = userPool();
   Caller c;
+  CpuPerRequest cpu(state);
   for (auto _ : state) benchmark::DoNotOptimize(p.call(c, 0));
   state.SetItemsProcessed(state.iterations());
 }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cm_cpu.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/scripted_dispatch.h"
 #include "server/comm/cm/tests/client_peer.h"
@@ -149,6 +150,7 @@ Server& server() {
 
 void BM_ListenerClientLibrary(benchmark::State& state) {
   uint32_t receipt = server().receipts[static_cast<size_t>(state.thread_index())];
+  CpuPerRequest cpu(state);
   for (auto _ : state)
     if (peer::Command(receipt, "SET NOTHING").rc < 0) state.SkipWithError("command failed");
   state.SetItemsProcessed(state.iterations());
@@ -160,6 +162,7 @@ void BM_ListenerRaw(benchmark::State& state) {
   int fd = server().raw[i];
   const std::vector<uint8_t>& request = server().requests[i];
   std::vector<uint8_t> reply(256);
+  CpuPerRequest cpu(state);
   for (auto _ : state)
     if (!roundTrip(fd, request, reply)) state.SkipWithError("round trip failed");
   state.SetItemsProcessed(state.iterations());
@@ -216,6 +219,7 @@ void BM_AnchorThreadPerConnection(benchmark::State& state) {
   int fd = anchor().clients[i];
   const std::vector<uint8_t>& request = server().requests[i];
   std::vector<uint8_t> reply(256);
+  CpuPerRequest cpu(state);
   for (auto _ : state)
     if (!roundTrip(fd, request, reply)) state.SkipWithError("round trip failed");
   state.SetItemsProcessed(state.iterations());

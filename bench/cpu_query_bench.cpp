@@ -5,19 +5,27 @@
 // std::vector<int64_t>, in one run:
 // - GROUP BY g with sum(v) and count(*): the group build (col_promote,
 //   col_assign with the linear marks 0x94) and two col_aggr (777 into a
-//   NUMSTR domain, 769); hand loops: a flat array of 1,000 and an
-//   std::unordered_map.
+//   NUMSTR domain, 769), also timed one by one; hand loops: a flat array
+//   of 1,000 and an std::unordered_map; the floor on the stored vectors
+//   (both entity maps read, the group column's position map written).
 // - count(*) WHERE v < 500000: dom_find_cc (1284), col_select (65) and
 //   col_info (39); hand loop: one counting pass.
 // - the 10 largest v: col_order_top (116, 10 groups), beside the ranking
 //   and its refinement limited to 10 groups (col_order, col_mask 10..10,
 //   col_map 101) it stands for; hand loop: a bounded heap of ten.
+// At MC 4 the selection's pass and the top rows' read the entity map in
+// ranges on four workers. "stream4 loop" counts the values held at the
+// map's stored width (four bytes a tuple) in one pass: the one-thread
+// floor of any pass over the map.
 // Targets on one thread: grouping and selection at most 2x DuckDB, the top
 // ten at most 3x; on four each within 2x DuckDB's four threads.
+// CPUQ_GROUP_LOOP=n (with MC=m) runs only the grouping, n times, for a
+// profiler.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <queue>
 #include <string>
@@ -27,6 +35,8 @@
 #include "bench/bench_clock.h"
 #include "bench/cpu_benchdb.h"
 #include "bench/duckdb_anchor.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/cops.h"
 #include "engine/cpu2/cpuint.h"
 
 namespace {
@@ -113,9 +123,10 @@ Table& table() {
   return t;
 }
 
-// The group build and the two aggregates; the group count.
+// The group build and the two aggregates into temporaries (scope 3, as the
+// executor's work relations hold them); the group count.
 EID group(const Table& t) {
-  const CID G = col_create(1), marks = col_create(1), S = col_create(1), C = col_create(1);
+  const CID G = col_create(3), marks = col_create(3), S = col_create(3), C = col_create(3);
   must(col_promote(marks, CT_LOGICAL), "col_promote");
   must(col_assign1(marks, 0, 0x84, 1), "col_assign1");
   must(col_assign1(marks, 0, 0x90, 1), "col_assign1");
@@ -126,6 +137,64 @@ EID group(const Table& t) {
   const EID groups = col_info(S, COL_INFO_ROWS);
   for (CID c : {C, S, marks, G}) col_remove(c);
   return groups;
+}
+
+// The same three calls timed apart (best of five each).
+void group_steps(const Table& t, double* build, double* sum, double* count) {
+  *build = *sum = *count = 1e300;
+  for (int r = 0; r < kRuns; r++) {
+    const CID G = col_create(3), marks = col_create(3), S = col_create(3), C = col_create(3);
+    must(col_promote(marks, CT_LOGICAL), "col_promote");
+    must(col_assign1(marks, 0, 0x84, 1), "col_assign1");
+    must(col_assign1(marks, 0, 0x90, 1), "col_assign1");
+    must(col_promote(G, CT_META_G), "col_promote");
+    auto t0 = Clock::now();
+    must(col_assign(G, marks, t.g, 0), "col_assign");
+    auto t1 = Clock::now();
+    must(col_aggr(S, t.sumdom, t.v, G, t.vdom, 777), "col_aggr sum");
+    auto t2 = Clock::now();
+    must(col_aggr(C, t.cntdom, t.all, G, t.cntdom, 769), "col_aggr count");
+    auto t3 = Clock::now();
+    *build = std::min(*build, secs(t0, t1) * 1e3);
+    *sum = std::min(*sum, secs(t1, t2) * 1e3);
+    *count = std::min(*count, secs(t2, t3) * 1e3);
+    for (CID c : {C, S, marks, G}) col_remove(c);
+  }
+}
+
+// The grouping's floor on the stored vectors: g's and v's entity maps read
+// through their contexts (nothing done with the values) and a map of one
+// four-byte position per tuple made and filled, as the group column holds
+// it: what any route to these results reads and writes.
+void group_floor(const Table& t, uint32_t db) {
+  std::vector<UBINT> buf(65536);
+  for (CID c : {t.g, t.v}) {
+    CSTATS cs{};
+    col_stats_get(&cs, db, c, 0x04);
+    const ELT n = map_length(cs.EUV);
+    CCTX x = cs.EUV->ctxreg;
+    mreg_open(x);
+    UBINT acc = 0;
+    for (ELT a = 0; a < n; a += buf.size()) {
+      const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), n - a));
+      mreg_get_range_u8(x, a + 1, buf.data(), N);
+      acc += buf[N - 1];
+    }
+    mreg_close(x);
+    benchmark::DoNotOptimize(acc);
+    col_stats_free(&cs);
+  }
+  ColTemp m(db);
+  vec_remove(m, 2);
+  map_create(m, kRows, 4);
+  CCTX c = static_cast<VID>(m)->ctxreg;
+  mreg_open(c);
+  for (ELT a = 0; a < static_cast<ELT>(kRows); a += buf.size()) {
+    const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), kRows - a));
+    for (UINT i = 0; i < N; i++) buf[i] = a + i + 1;
+    mreg_fill_u8(c, a + 1, buf.data(), N);
+  }
+  mreg_close(c);
 }
 
 EID select_below(const Table& t) {
@@ -167,7 +236,6 @@ EID top_ten(const Table& t) {
 void BM_Queries(benchmark::State& st) {
   Table& t = table();
   const uint32_t db = cpu_bench_session("corvane-cpuquery");
-  (void)db;
   // The hand loops' answers check the column layer's.
   int64_t want_sel = 0;
   for (int64_t x : t.hv) want_sel += x < kCut;
@@ -176,6 +244,13 @@ void BM_Queries(benchmark::State& st) {
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   int64_t want_top = 0;
   for (int64_t x : t.hv) want_top += x >= sorted[9];
+  if (const char* loop = std::getenv("CPUQ_GROUP_LOOP")) {
+    cdata.mop_cnt = static_cast<uint32_t>(std::atoi(std::getenv("MC") ? std::getenv("MC") : "1"));
+    for (int i = std::atoi(loop); i > 0; i--) (void)group(t);
+    for (auto _ : st) {
+    }
+    return;
+  }
   for (auto _ : st) {
     const uint32_t mc0 = cdata.mop_cnt;
     for (uint32_t mc : {1u, 4u}) {
@@ -183,6 +258,11 @@ void BM_Queries(benchmark::State& st) {
       const std::string m = "MC" + std::to_string(mc);
       EID groups = 0, sel = 0, top = 0;
       st.counters["group " + m + " ms"] = best_ms([&] { groups = group(t); });
+      double b, su, co;
+      group_steps(t, &b, &su, &co);
+      st.counters["group build " + m + " ms"] = b;
+      st.counters["group sum " + m + " ms"] = su;
+      st.counters["group count " + m + " ms"] = co;
       st.counters["select " + m + " ms"] = best_ms([&] { sel = select_below(t); });
       st.counters["top10 " + m + " ms"] = best_ms([&] { top = top_ten(t); });
       EID ranked = 0;
@@ -196,6 +276,7 @@ void BM_Queries(benchmark::State& st) {
       }
     }
     cdata.mop_cnt = mc0;
+    st.counters["group floor ms"] = best_ms([&] { group_floor(t, db); });
 
     std::vector<int64_t> sum(1000), cnt(1000);
     st.counters["group flat ms"] = best_ms([&] {
@@ -219,6 +300,14 @@ void BM_Queries(benchmark::State& st) {
     st.counters["select loop ms"] = best_ms([&] {
       int64_t n = 0;
       for (int64_t x : t.hv) n += x < kCut;
+      benchmark::DoNotOptimize(n);
+    });
+    // The values at the entity map's stored width (four bytes a tuple),
+    // counted in one pass: the floor of a pass over the map on one thread.
+    const std::vector<uint32_t> h4(t.hv.begin(), t.hv.end());
+    st.counters["stream4 loop ms"] = best_ms([&] {
+      int64_t n = 0;
+      for (uint32_t x : h4) n += x < kCut;
       benchmark::DoNotOptimize(n);
     });
     st.counters["top10 heap ms"] = best_ms([&] {

@@ -99,6 +99,23 @@ struct LoneOnes {
 // w[i] is position 64 i + j + 1): the fresh code put_unit would write,
 // packed in batches as the dense OR's coder packs its result.
 void put_words(BGEN* g, const uint64_t* w, size_t nw);
+// put_words in pieces, for words made a stretch at a time: add() codes the
+// next nw words, each piece a whole number of windows (BIT_WINDOW_WORDS
+// words) but the last; finish() ends the code. The same code as one
+// put_words over all of them.
+struct BitWordsState;
+class BitWordsCoder {
+ public:
+  explicit BitWordsCoder(BGEN* g);
+  ~BitWordsCoder();
+  BitWordsCoder(const BitWordsCoder&) = delete;
+  BitWordsCoder& operator=(const BitWordsCoder&) = delete;
+  void add(const uint64_t* w, size_t nw);
+  void finish();
+
+ private:
+  std::unique_ptr<BitWordsState> s_;
+};
 // Whether two compressed operands that both pass this are merged in the
 // dense OR's windows (their result fresh code, an OR into one of them too):
 // code of at least BIT_DENSE_MIN_BYTES, at most BIT_DENSE_BITS_PER_BYTE

@@ -3371,19 +3371,35 @@ thread_local int last_route = BOOL_ROUTE_PIECES;
 
 }  // namespace
 
-void put_words(BGEN* g, const uint64_t* w, size_t nw) {
-  const std::unique_ptr<RunCoder> out = std::make_unique<RunCoder>(g);
-  POSN base = 0;
-  for (size_t i = 0; i < nw; i += WINDOW_WORDS, base += WINDOW_BITS) {
+struct BitWordsState {
+  explicit BitWordsState(BGEN* g) : out(g) {}
+  RunCoder out;
+  POSN base = 0;  // the bit of the next window
+};
+
+BitWordsCoder::BitWordsCoder(BGEN* g) : s_(std::make_unique<BitWordsState>(g)) {}
+BitWordsCoder::~BitWordsCoder() = default;
+
+void BitWordsCoder::add(const uint64_t* w, size_t nw) {
+  for (size_t i = 0; i < nw; i += WINDOW_WORDS, s_->base += WINDOW_BITS) {
     const UINT k = nw - i < WINDOW_WORDS ? static_cast<UINT>(nw - i) : WINDOW_WORDS;
     uint64_t any = 0;
     for (UINT j = 0; j < k; j++) any |= w[i + j];
     if (any)
-      out->words(w + i, k, base);
+      s_->out.words(w + i, k, s_->base);
     else
-      out->zeros(base);
+      s_->out.zeros(s_->base);
+    // A short window is the last: the end is 64 bits a word past its base.
+    if (k < WINDOW_WORDS) s_->base += 64 * POSN{k} - WINDOW_BITS;
   }
-  out->finish(64 * POSN{nw});
+}
+
+void BitWordsCoder::finish() { s_->out.finish(s_->base); }
+
+void put_words(BGEN* g, const uint64_t* w, size_t nw) {
+  BitWordsCoder c(g);
+  c.add(w, nw);
+  c.finish();
 }
 
 int bit_boolop_route() { return last_route; }

@@ -126,14 +126,22 @@ MVAL fill_val(BYTE* p, MVAL v, ELT n) {
   for (ELT i = 0; i < n; i++) put<W>(p + i * W, v);
   return v;
 }
-template <UINT W>
-MVAL fill_u8(BYTE* p, const MVAL* list, ELT n) {
-  MVAL o = 0;
+template <UINT W, class V>
+MVAL fill_list(BYTE* p, const V* list, ELT n) {
+  V o = 0;
   for (ELT i = 0; i < n; i++) {
     put<W>(p + i * W, list[i]);
     o |= list[i];
   }
   return o;
+}
+template <UINT W>
+MVAL fill_u8(BYTE* p, const MVAL* list, ELT n) {
+  return fill_list<W>(p, list, n);
+}
+template <UINT W>
+MVAL fill_u4(BYTE* p, const UINT* list, ELT n) {
+  return fill_list<W>(p, list, n);
 }
 template <UINT W>
 MVAL fill_s8(BYTE* p, const SORTWORK8* list, ELT n) {
@@ -200,6 +208,7 @@ constexpr SORTWORK8* (*s8ary[4])(CCTX, SORTWORK8*, SORTWORK8*) = {get_s8<1>, get
 constexpr void (*copyu8ary[4])(const BYTE*, UBINT*, ELT) = {copy_u8<1>, copy_u8<2>, copy_u8<4>, copy_u8<8>};
 constexpr MVAL (*fills_ary[4])(BYTE*, MVAL, ELT) = {fill_val<1>, fill_val<2>, fill_val<4>, fill_val<8>};
 constexpr MVAL (*fillu8ary[4])(BYTE*, const MVAL*, ELT) = {fill_u8<1>, fill_u8<2>, fill_u8<4>, fill_u8<8>};
+constexpr MVAL (*fillu4ary[4])(BYTE*, const UINT*, ELT) = {fill_u4<1>, fill_u4<2>, fill_u4<4>, fill_u4<8>};
 constexpr MVAL (*fills8ary[4])(BYTE*, const SORTWORK8*, ELT) = {fill_s8<1>, fill_s8<2>, fill_s8<4>, fill_s8<8>};
 constexpr MVAL (*scanary[4])(CCTX, MVAL, ELT*) = {scan<1>, scan<2>, scan<4>, scan<8>};
 
@@ -389,6 +398,11 @@ void mreg_fillval(CCTX ctx, ELT elt0, MVAL mapval, ELT N) {
 void mreg_fill_u8(CCTX ctx, ELT elt0, const MVAL* list, UINT N) {
   fill_chunks(ctx, elt0, N,
               [&](BYTE* p, ELT from, ELT cnt) { return fillu8ary[ctx->phys_len](p, list + from, cnt); });
+}
+
+void mreg_fill_u4(CCTX ctx, ELT elt0, const UINT* list, UINT N) {
+  fill_chunks(ctx, elt0, N,
+              [&](BYTE* p, ELT from, ELT cnt) { return fillu4ary[ctx->phys_len](p, list + from, cnt); });
 }
 
 void mreg_fill_s8(CCTX ctx, ELT elt0, const SORTWORK8* list, UINT N) {

@@ -220,6 +220,7 @@ void mreg_get_range_u8(CCTX ctx, ELT elt0, UBINT* list, UINT N);
 // widening where a value needs it.
 void mreg_fillval(CCTX ctx, ELT elt0, MVAL mapval, ELT N);
 void mreg_fill_u8(CCTX ctx, ELT elt0, const MVAL* list, UINT N);
+void mreg_fill_u4(CCTX ctx, ELT elt0, const UINT* list, UINT N);
 void mreg_fill_s8(CCTX ctx, ELT elt0, const SORTWORK8* list, UINT N);
 // Appends all of src to the vector the context writes by moving src's
 // blocks into its tree (the context's vector becomes a connect vector);

@@ -245,6 +245,20 @@ UBINT distinct_run(uint32_t db, CCTX c, CVID win, ELT b, ELT len, std::vector<EL
   return map2cnt_sel(c, win);
 }
 
+namespace {
+
+// Whether a group column's groups are one list each and its block starts
+// (one per group and the end) span its grouped tuples exactly.
+bool by_blocks(const AGGRINFO* ai) {
+  if (!col_limits.group_direct || ai->gtype != CT_META_G || ai->grpRUS == nullptr ||
+      ai->grpRUS->vtype == ATOMIC_TYPE || c_length(ai->grpRUS) != ai->grpcnt ||
+      set_ones(ai->grpP_s) != ai->grpcnt + 1)
+    return false;
+  return bit_final(ai->grpP_s) - bit_index2(ai->grpP_s, 1) == ai->tupcnt;
+}
+
+}  // namespace
+
 int col_aggr_card(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
   const uint32_t db = ai->dbcnum, op = ai->aggrop;
   *nulcnt = 0;
@@ -281,6 +295,17 @@ int col_aggr_card(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
       rc = out.put_count(k, count);
     }
     if (len) mreg_close(c);
+  } else if (code == 769 && by_blocks(ai)) {
+    // One list a group, laid out in blocks that hold the grouped tuples
+    // exactly: each count is its block's length.
+    const std::vector<ELT> starts = grp_starts(ai->grpP_s);
+    for (ELT k = 1; k <= ai->grpcnt && rc == 0; k++) {
+      if (aggr_poll(db, k, 1024)) {
+        rc = COL_DEADLINE;
+        break;
+      }
+      rc = out.put_count(k, starts[k] - starts[k - 1]);
+    }
   } else {
     for (ELT k = 1; k <= ai->grpcnt && rc == 0; k++) {
       if (aggr_poll(db, k, 1024)) {

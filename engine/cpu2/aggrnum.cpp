@@ -11,6 +11,7 @@
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/caggr.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/cvalues.h"
 #include "engine/date/date.h"
@@ -505,10 +506,150 @@ void numa_close(NUMACTX* c) {
   vec_freetemp(c->V_s);
 }
 
+namespace {
+
+// SUM (777) or AVG of cnt integers (null for none) into result k.
+int put_total(AggrOut& out, ELT k, uint32_t op, __int128 total, UBINT cnt, CNUM* numbuf) {
+  if (cnt == 0) {
+    out.put_null(k);
+    return 0;
+  }
+  if (op == 777) return out.put_integer(k, total);
+  Dec n, q;
+  int128_to_dec(numbuf, total);
+  dnum(n, cnt);
+  xdiv(q, numbuf, n);
+  xctml2ctml(numbuf, q);
+  return out.put_number(k, numbuf);
+}
+
+// Each group's total and count of an integer source read in tuple order,
+// each value added to the group of its tuple's position (the same exact
+// totals the positions' order gives).
+int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t bias, std::vector<__int128>& total,
+                  std::vector<UBINT>& cnt) {
+  const uint32_t db = ai->dbcnum;
+  const std::vector<ELT> starts = grp_starts(ai->grpP_s);
+  const ELT groups = ai->grpcnt;
+  if (starts.size() != groups + 1) cor::error("sums_by_tuple(): %lu starts for %lu groups\n",
+                                              static_cast<unsigned long>(starts.size()), static_cast<unsigned long>(groups));
+  total.assign(groups, 0);
+  cnt.assign(groups, 0);
+  const ELT n = src.EUV == nullptr || src.EUV->vtype == ATOMIC_TYPE ? 0 : map_length(src.EUV);
+  if (n == 0) return 0;
+  // The group of a position: from a table over blocks of 2^shift
+  // positions, then the starts between the block's first and last group.
+  const ELT L = starts.back() - 1;
+  uint32_t shift = 0;
+  while ((L >> (shift + 1)) >= 2 * groups) shift++;
+  const size_t blocks = static_cast<size_t>((L >> shift) + 2);
+  std::vector<uint32_t> tab(blocks);
+  for (size_t b = 0, k = 0; b < blocks; b++) {
+    const ELT p = (static_cast<ELT>(b) << shift) + 1;
+    while (k + 1 < groups && starts[k + 1] <= p) k++;
+    tab[b] = static_cast<uint32_t>(k);
+  }
+  const ELT* st = starts.data();
+  auto group_of = [&](ELT p) -> size_t {
+    const size_t b = static_cast<size_t>((p - 1) >> shift);
+    size_t k = tab[b];
+    const size_t hi = tab[b + 1];
+    if (k == hi) return k;
+    return static_cast<size_t>(std::upper_bound(st + k + 1, st + hi + 1, p) - st) - 1;
+  };
+  // The source's ordinals run along with the grouping's: all of them when
+  // the tuples are the same (in parts over the workers when the grouping
+  // is reached by its id), else its tuples' ordinals among the grouped.
+  const bool same = set_ones(src.RSV) == set_ones(ai->grpT_s);
+  constexpr UINT kBatch = 4096;
+  // Ordinals x + 1 .. of the source and g0 .. of the positions, len of them.
+  const auto run = [&](CVID euv, CVID pmap, uint32_t wdb, ELT x, ELT g0, ELT len, std::vector<__int128>& tot,
+                       std::vector<UBINT>& num) -> int {
+    std::vector<UBINT> ev(std::min<ELT>(kBatch, len)), pv(ev.size());
+    CCTX ce = euv->ctxreg, cp = pmap->ctxreg;
+    mreg_open(ce);
+    mreg_open(cp);
+    int r = 0;
+    for (ELT a = 0; a < len && r == 0;) {
+      const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - a));
+      mreg_get_range_u8(ce, x + a + 1, ev.data(), N);
+      mreg_get_range_u8(cp, g0 + a, pv.data(), N);
+      if (typef == 0) {
+        for (UINT i = 0; i < N; i++) {
+          const size_t k = group_of(pv[i]);
+          tot[k] += static_cast<__int128>(ev[i] - bias);
+          num[k]++;
+        }
+      } else {
+        for (UINT i = 0; i < N; i++) {
+          const size_t k = group_of(pv[i]);
+          tot[k] += static_cast<__int128>(static_cast<int64_t>(ev[i]) - static_cast<int64_t>(BIAS_INTEGER));
+          num[k]++;
+        }
+      }
+      a += N;
+      if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
+    }
+    mreg_close(cp);
+    mreg_close(ce);
+    return r;
+  };
+  if (!same) {
+    ColTemp G(db);
+    bit_cntndx(G, ai->grpT_s, src.RSV, 0);
+    ELT x = 0;
+    int rc = 0;
+    set_runs(G, [&](POSN s, ELT len) {
+      if (rc == 0) rc = run(src.EUV, ai->grpEUV, db, x, s, len, total, cnt);
+      x += len;
+    });
+    return rc;
+  }
+  const uint32_t parts = ai->bytuple == 2 ? col_mpart_thrcnt(MP_GROUP, n, groups, cdata.mop_cnt) : 1;
+  std::vector<std::vector<__int128>> tots(parts);
+  std::vector<std::vector<UBINT>> nums(parts);
+  const CID sid = src.self, gid = ai->grps;
+  const int rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
+    tots[part].assign(groups, 0);
+    nums[part].assign(groups, 0);
+    const ELT a = n * part / parts, b = n * (part + 1) / parts;
+    if (wdb == db) return run(src.EUV, ai->grpEUV, db, a, a + 1, b - a, tots[part], nums[part]);
+    CSTATS s{}, gs{};
+    col_stats_get(&s, wdb, sid, 0x04);
+    col_stats_get(&gs, wdb, gid, 0x04);
+    const int r = run(s.EUV, gs.EUV, wdb, a, a + 1, b - a, tots[part], nums[part]);
+    col_stats_free(&gs);
+    col_stats_free(&s);
+    return r;
+  });
+  for (uint32_t part = 0; part < parts; part++)
+    for (ELT k = 0; k < groups; k++) {
+      total[k] += tots[part][k];
+      cnt[k] += nums[part][k];
+    }
+  return rc;
+}
+
+}  // namespace
+
 int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
   const uint32_t db = ai->dbcnum, op = ai->aggrop;
   *nulcnt = 0;
   *maxlen = 0;
+  if (ai->bytuple) {
+    ColOpen s(db, ai->src, 0x05);
+    const uint32_t typef = ai->sdtype == 0 || ai->sdtype == DT_NATURAL ? 0 : 1;
+    std::vector<__int128> total;
+    std::vector<UBINT> cnt;
+    int rc = sums_by_tuple(ai, s.cs, typef, ai->sdbias, total, cnt);
+    if (rc == 0 && col_abort(db)) rc = COL_DEADLINE;
+    AggrOut out(db, ai->E_s, ai->vals, ai->ddtype, ai->ddbias, ai->grpcnt);
+    CNUM numbuf[XCNUM_LEN];
+    for (ELT k = 1; k <= ai->grpcnt && rc == 0; k++) rc = put_total(out, k, op, total[k - 1], cnt[k - 1], numbuf);
+    *maxlen = out.close();
+    *nulcnt = ai->grpcnt - out.valued;
+    return rc;
+  }
   if (ai->sdtype == 168 && (op < 777 || op > 780)) cor::error("col_aggr_numeric(): bad INTERVAL op: %x\n", op);
   const bool sv = ai->sdom != 0 && ai->sdtype != DT_NATURAL && ai->sdtype != DT_INTEGER;
   ColOpen s(db, ai->src, 0x05);
@@ -576,18 +717,7 @@ int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
           }
           p += N;
         }
-        if (cnt == 0) {
-          out.put_null(k);
-        } else if (op == 777) {
-          rc = out.put_integer(k, total);
-        } else {
-          Dec n, q;
-          int128_to_dec(c.numbuf, total);
-          dnum(n, cnt);
-          xdiv(q, c.numbuf, n);
-          xctml2ctml(c.numbuf, q);
-          rc = out.put_number(k, c.numbuf);
-        }
+        rc = put_total(out, k, op, total, cnt, c.numbuf);
       } else if (fn(&c))
         rc = out.put_number(k, c.numbuf);
       else

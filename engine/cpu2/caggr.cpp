@@ -288,6 +288,22 @@ int64_t grp_positions(GRPINFO* g, CVID P, CVID E) {
 }
 }  // namespace
 
+bool col_aggr_by_tuple(uint32_t db, const GRPINFO& g, uint32_t op, uint32_t sdtype, CID src, CID merged) {
+  if (!col_limits.group_direct || (op != 777 && op != 779) || merged != 0 || src == 0 || g.gtype == CT_LOGICAL)
+    return false;
+  if (sdtype != 0 && sdtype != DT_NATURAL && sdtype != DT_INTEGER) return false;
+  const uint32_t st = attr_ctype(col_get_attrval(db, src));
+  if (st != CT_META && st != CT_META_F) return false;
+  const ELT len = g.grpEUV->vtype == ATOMIC_TYPE ? 0 : map_length(g.grpEUV);
+  if (len != g.tupcnt || len == 0 || set_ones(g.grpP_s) != g.grpcnt + 1 ||
+      bit_final(g.grpP_s) - bit_index2(g.grpP_s, 1) != g.tupcnt)
+    return false;
+  ColOpen s(db, src, 0x01);
+  ColTemp X(db);
+  bit_boolop(X, s.cs.RSV, g.grpT_s, BOOL_AND);
+  return set_ones(X) == set_ones(s.cs.RSV);
+}
+
 int aggr_traced(int minor, const char* name, AIV* a, int (*body)(AIV*)) {
   printd(cor_debugary['C'] - 1, minor, 3, "%s(%u %lu %lu %lu %lu %lu): enter\n", name, a->aggrop,
          static_cast<unsigned long>(a->delta), static_cast<unsigned long>(a->base), static_cast<unsigned long>(a->grps),
@@ -321,13 +337,17 @@ int col_aggr_run(AIV* a) {
   uint32_t rusf = 0;
   const bool numeric = op >= 777 && op <= 792;
   const bool regroup = numeric || ((op == 770 || op == 773 || op == 774) && g.gtype != CT_LOGICAL);
-  if (rc >= 0 && regroup && g.gtype != CT_LOGICAL && !kept_positions(db, g, a->grps)) {
+  const bool ownpos = g.gtype != CT_LOGICAL && kept_positions(db, g, a->grps);
+  if (rc >= 0 && regroup && g.gtype != CT_LOGICAL && !ownpos) {
     const int64_t r = grp_positions(&g, P, E);
     if (r < 0) rc = static_cast<int>(r);
   }
+  // Where the partitioned kernels are due they keep the work.
+  const bool mpart = g.tupcnt >= col_mpart_min(col_limits.aggr_mpart) && g.grpcnt > 1 && partfns[op - 769];
+  const bool bytuple = rc >= 0 && !mpart && col_aggr_by_tuple(db, g, op, a->sdtype, src, merged);
   if (rc >= 0) {
     rc = 0;
-    if (regroup) {
+    if (regroup && !bytuple) {
       const bool stored = a->sdom != 0 && a->sdtype != DT_NATURAL && a->sdtype != DT_INTEGER;
       const CID pass = stored && op != 770 ? a->sdom : 0;
       const bool lists = op >= 777 && op <= 780 && g.gtype == CT_LOGICAL && stype == CT_META;
@@ -374,6 +394,7 @@ int col_aggr_run(AIV* a) {
     ai.grpcnt = g.grpcnt;
     ai.grpmax = g.grpmax;
     ai.RUSf = rusf;
+    ai.bytuple = !bytuple ? 0 : ownpos ? 2 : 1;
     ai.saf = op >= 777 && op <= 780 ? 1 : 0;
     ai.grpO_s = g.grpO_s;
     ai.grpT_s = g.grpT_s;
@@ -382,7 +403,7 @@ int col_aggr_run(AIV* a) {
     ai.grpESV = g.grpESV;
     ai.grpRUS = g.grpRUS;
     int mp = -901;
-    if (g.tupcnt >= col_mpart_min(col_limits.aggr_mpart) && g.grpcnt > 1 && op >= 769 && op <= 792 && partfns[op - 769]) mp = col_aggr_mpart(&ai);
+    if (mpart) mp = col_aggr_mpart(&ai);
     if (mp == 0) {
       rc = 0;
     } else {

@@ -33,6 +33,10 @@ struct AGGRINFO {
   VID E_s, vals;
   uint64_t tupcnt, grpcnt;
   uint32_t nullf, RUSf, saf, mutnum;
+  // 1: src is the source itself, its tuples all grouped, read in tuple
+  // order against grpEUV (each grouped tuple's position); 2: the same, and
+  // grpEUV is the group column grps's own (workers read it by its id).
+  uint32_t bytuple;
   uint64_t grpmax;
   VID grpO_s, grpT_s, grpP_s, grpEUV, grpESV, grpRUS;
 };
@@ -218,6 +222,11 @@ struct GRPINFO {
 // Fills g from grps (0: one group over delta over base); 1 when it opened
 // g->gstat (release with col_stats_free), else 0.
 uint32_t col_gen_grpvecs(GRPINFO* g, CID grps, CID delta, CID base);
+// Whether an integer SUM or AVG (op) of src reads it in tuple order
+// against g's positions (AGGRINFO::bytuple): src without delta (merged 0),
+// all its tuples grouped, g with block starts and a position per grouped
+// tuple.
+bool col_aggr_by_tuple(uint32_t dbcnum, const GRPINFO& g, uint32_t op, uint32_t sdtype, CID src, CID merged);
 // *srcp = the column to read: base (0), or a temporary function column of
 // delta over base on T_s (1, the caller removes it); a negative status when
 // the merge failed (*srcp 0, nothing left behind).

@@ -6,6 +6,7 @@
 
 #include "engine/bit/bmap.h"
 #include "engine/cpu2/cbasic.h"
+#include "engine/cpu2/cgroup.h"
 #include "engine/tst/terror.h"
 
 namespace {
@@ -56,21 +57,27 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
   if (ssel != 0) return COL_UNSUPPORTED;
   if (const int rc = col_lists_ready(db, v.src1, 0); rc < 0) return rc;
   ColTemp P(db), O(db), E(db);
-  int64_t pmax;
+  int64_t pmax = -1;
+  // direct: the transposed map made at once, nulls included.
+  bool direct = false;
+  BITS nulls;
   {
     ColOpen s(db, v.src1, 0x1F);
-    pmax = col_linearize_i(P, O, E, &s.cs, flags);
+    nulls = bit_ones(s.cs.NSV);
+    if (o144 && col_limits.group_direct) {
+      pmax = col_group_direct(P, O, E, &s.cs, flags);
+      direct = pmax != -1;
+    }
+    if (!direct) pmax = col_linearize_i(P, O, E, &s.cs, flags);
   }
   if (pmax < 0) return static_cast<int>(pmax);
   COL_TRACE(2, "col_assign_metag(): LEN(grpO_s): %lu ONES(grpP_s): %lu LEN(grpEUV): %lu\n",
             static_cast<unsigned long>(map_length(O)), static_cast<unsigned long>(bit_ones(P)),
-            static_cast<unsigned long>(map_length(E)));
+            static_cast<unsigned long>(map_length(E) - (direct ? nulls : 0)));
   ColTemp T(db);
-  BITS nulls;
   {
     ColOpen s(db, v.src1, 0x19);
     bit_boolop(T, s.cs.RSV, s.cs.NSV, BOOL_OR);
-    nulls = bit_ones(s.cs.NSV);
     BITS groups;
     if (!(flags & 4)) {
       groups = nulls == 0 ? bit_ones(P) - 1 : bit_ones(P);
@@ -83,11 +90,13 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
         groups++;
       }
     }
-    ELT L = map_length(E);
+    ELT L = map_length(E) - (direct ? nulls : 0);
     if (nulls != 0) {
       if (flags & 8) {
-        insertelt(E, L + 1, nulls);
-        for (BITS k = 1; k <= nulls; k++) map_put(E, L + k, bit_index2(s.cs.NSV, k));
+        if (!direct) {
+          insertelt(E, L + 1, nulls);
+          for (BITS k = 1; k <= nulls; k++) map_put(E, L + k, bit_index2(s.cs.NSV, k));
+        }
         L += nulls;
         pmax = std::max<int64_t>(pmax, static_cast<int64_t>(nulls));
       } else if (flags & 2) {
@@ -97,13 +106,17 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
     }
     if (o144) {
       COL_TRACE(2, "col_assign_metag(): transpose begin\n");
-      ColTemp X(db), I(db);
-      if (L) bit_mask(X, 1, L);
-      const uint32_t took = col_remap_alloc(db, map_length(E), 0);
-      map_inverse(I, X, T, E);
-      if (took) col_bigbuf_free(db);
-      vec_remove(E, 0);
-      vec_copy(E, I);
+      if (!direct) {
+        ColTemp X(db), I(db);
+        if (L) bit_mask(X, 1, L);
+        const uint32_t took = col_remap_alloc(db, map_length(E), 0);
+        // Per tuple of T (by ordinal) its position: T's tuples need not be
+        // 1 to L.
+        map_inverse(I, T, X, E);
+        if (took) col_bigbuf_free(db);
+        vec_remove(E, 0);
+        vec_copy(E, I);
+      }
       COL_TRACE(2, "col_assign_metag(): transpose done\n");
     }
     {
@@ -121,13 +134,24 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
       }
       col_empty_i(db, dst, CT_META_G);
       ColOpen d(db, dst, 0);
-      col_put_child(d.cs.CRV, CRV_RSV, T);
-      col_put_child(d.cs.CRV, CRV_ESV, S);
-      col_put_child(d.cs.CRV, CRV_EUV, E);
-      col_put_child(d.cs.CRV, CRV_RUS, R);
-      col_put_child(d.cs.CRV, CRV_VSV, O);
+      // A temporary destination takes the vectors themselves.
+      auto put = [&d, &v](UINT c, CVID src) {
+        if (v.dscope != 3) {
+          col_put_child(d.cs.CRV, c, src);
+          return;
+        }
+        VID x = vec_get(d.cs.CRV, c);
+        vec_remove(x, 2);
+        vec_move_into(x, src);
+        vec_free(x);
+      };
+      put(CRV_RSV, T);
+      put(CRV_ESV, S);
+      put(CRV_EUV, E);
+      put(CRV_RUS, R);
+      put(CRV_VSV, O);
       if (flags & 10) {
-        col_put_child(d.cs.CRV, CRV_NSV, P);
+        put(CRV_NSV, P);
         VID x = vec_get(d.cs.CRV, CRV_VXV);
         vec_atomic(x, static_cast<UBINT>(pmax));
         vec_free(x);

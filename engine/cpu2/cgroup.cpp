@@ -1,5 +1,7 @@
 // Grouping refinement, ordering columns (dense ranks of a column's values
 // in a domain's order) and the linear order of a grouping.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "engine/bit/bit.h"
+#include "engine/bit/bitfmt.h"
 #include "engine/bit/bmap.h"
 #include "engine/bit/broom.h"
 #include "engine/mm/mmblock.h"
@@ -420,6 +423,175 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
   return r;
 }
 
+namespace {
+
+void append_all(CVID map, const std::vector<MVAL>& vals) {
+  for (size_t a = 0; a < vals.size(); a += VM_DATASIZE / sizeof(MVAL)) {
+    const size_t k = std::min<size_t>(VM_DATASIZE / sizeof(MVAL), vals.size() - a);
+    map_append(map, vals.data() + a, static_cast<UINT>(k));
+  }
+}
+
+}  // namespace
+
+int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) {
+  const uint32_t db = col->RSV->dbcnum;
+  const BITS n = set_ones(col->RSV), nulls = set_ones(col->NSV);
+  const ELT lists = col->rus_len;
+  if (col->ctype != CT_META || lists == 0 || col->EUV == nullptr || col->EUV->vtype == ATOMIC_TYPE ||
+      map_length(col->EUV) != n || n + nulls > 0xFFFFFFFFu)
+    return -1;
+  // Each entity's group (its list's ordinal) by a table over the entities'
+  // span, where the span allows one.
+  std::vector<EID> ents;
+  ents.reserve(lists);
+  set_runs(col->ESV, [&ents](POSN s, ELT len) {
+    for (ELT j = 0; j < len; j++) ents.push_back(s + j);
+  });
+  if (ents.size() != lists) return -1;
+  const EID lo = ents.front(), span = ents.back() - lo + 1;
+  if (span > std::max<uint64_t>(uint64_t{1} << 16, 16 * uint64_t{lists}) || span > (uint64_t{1} << 24)) return -1;
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<uint32_t> lut(span, kNone);
+  for (size_t k = 0; k < ents.size(); k++) lut[ents[k] - lo] = static_cast<uint32_t>(k);
+  // The valued tuples' groups in tuple order, and per part of them each
+  // group's size and the ordinal of its first tuple there (0: none).
+  const uint32_t parts = static_cast<uint32_t>(
+      std::min<uint64_t>(col_mpart_thrcnt(MP_GROUP, n, lists, cdata.mop_cnt), std::max<uint64_t>(1, n / lists)));
+  std::vector<ELT> cut(parts + 1);
+  for (uint32_t k = 0; k <= parts; k++) cut[k] = n * k / parts;
+  auto gid = work_room<uint32_t>(n);
+  std::vector<std::vector<uint64_t>> cnt(parts), first(parts);
+  const CID self = col->self;
+  int rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
+    std::vector<uint64_t>& c = cnt[part];
+    std::vector<uint64_t>& f = first[part];
+    c.assign(lists, 0);
+    f.assign(lists, 0);
+    CSTATS own{};
+    VID euv = col->EUV;
+    if (wdb != db) {
+      col_stats_get(&own, wdb, self, 0x04);
+      euv = own.EUV;
+    }
+    std::vector<UBINT> buf(std::min<ELT>(8192, cut[part + 1] - cut[part] + 1));
+    CCTX x = euv->ctxreg;
+    mreg_open(x);
+    int r = 0;
+    for (ELT a = cut[part]; a < cut[part + 1] && r == 0;) {
+      const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), cut[part + 1] - a));
+      mreg_get_range_u8(x, a + 1, buf.data(), N);
+      uint32_t* out = gid.get() + a;
+      for (UINT i = 0; i < N; i++) {
+        const UBINT e = buf[i] - lo;
+        const uint32_t g = e < span ? lut[e] : kNone;
+        if (g == kNone) {
+          r = -1;
+          break;
+        }
+        out[i] = g;
+        if (c[g]++ == 0) f[g] = a + i + 1;
+      }
+      a += N;
+      if (N == buf.size() && col_abort(wdb)) r = COL_DEADLINE;
+    }
+    mreg_close(x);
+    if (wdb != db) col_stats_free(&own);
+    return r;
+  });
+  if (rc < 0) return rc;
+  // Group starts and the largest group, as the list walk leaves them; per
+  // part and group the position its first tuple there takes.
+  std::vector<std::vector<uint64_t>> next(parts, std::vector<uint64_t>(lists));
+  std::vector<MVAL> firsts(lists, 0);
+  uint64_t placed = 0, largest = 0;
+  {
+    Tmp Pm(db);
+    vec_remove(Pm, 2);
+    map_create(Pm, 0, 8);
+    std::vector<MVAL> pbuf;
+    pbuf.reserve(lists + 1);
+    for (ELT k = 0; k < lists; k++) {
+      pbuf.push_back(placed + 1);
+      const uint64_t start = placed;
+      for (uint32_t part = 0; part < parts; part++) {
+        next[part][k] = placed + 1;
+        placed += cnt[part][k];
+        if (firsts[k] == 0) firsts[k] = first[part][k];
+      }
+      largest = std::max(largest, placed - start);
+    }
+    pbuf.push_back(placed + 1);
+    append_all(Pm, pbuf);
+    vec_atomic(P, 0);
+    map2bit_mis(P, Pm);
+  }
+  // O's elements as wide as the walk leaves them: the partitioned walk's
+  // start narrow.
+  vec_remove(O, 2);
+  map_create(O, 0, n > col_mpart_min(134217728) && lists > 1 ? 1 : 4);
+  if (flags & 4) {
+    const bool dense = bit_final(col->RSV) == n;
+    std::vector<MVAL> obuf(lists);
+    for (ELT k = 0; k < lists; k++) obuf[k] = dense ? firsts[k] : bit_index2(col->RSV, firsts[k]);
+    append_all(O, obuf);
+  }
+  // Each valued tuple's position, in place of its group.
+  rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
+    std::vector<uint64_t>& nx = next[part];
+    uint32_t* g = gid.get();
+    for (ELT a = cut[part]; a < cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[g[a]]++);
+    return 0;
+  });
+  if (rc < 0) return rc;
+  // Per tuple of RSV | NSV its position: a valued tuple's, or for a null
+  // one the next after all valued ones.
+  std::vector<BITS> nullords;
+  if (nulls != 0) {
+    Tmp T(db), R(db);
+    bit_boolop(T, col->RSV, col->NSV, BOOL_OR);
+    bit_cntndx(R, T, col->NSV, 0);
+    nullords.reserve(nulls);
+    set_runs(R, [&nullords](POSN s, ELT len) {
+      for (ELT j = 0; j < len; j++) nullords.push_back(s + j);
+    });
+    if (nullords.size() != nulls) cor::error("col_group_direct(): %lu null ranks of %lu\n",
+                                             static_cast<unsigned long>(nullords.size()), static_cast<unsigned long>(nulls));
+  }
+  // The map grown a block at a time as it is filled: each block is zeroed
+  // just before its values come (appends cost more).
+  const BITS all = n + nulls;
+  vec_remove(inv, 2);
+  map_create(inv, 0, 4);
+  CCTX ci = inv->ctxreg;
+  mreg_open(ci);
+  ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
+  std::vector<UINT> page(std::min<BITS>(VM_DATASIZE / sizeof(UINT), all));
+  uint64_t nullpos = placed;
+  size_t nj = 0;
+  const uint32_t* pos = gid.get();
+  for (BITS t = 0; t < all;) {
+    const UINT N = static_cast<UINT>(std::min<BITS>(page.size(), all - t));
+    if (nj == nullords.size()) {
+      mreg_fill_u4(ci, t + 1, pos, N);
+      pos += N;
+      t += N;
+      continue;
+    }
+    for (UINT i = 0; i < N; i++, t++) {
+      if (nj < nullords.size() && nullords[nj] == t + 1) {
+        page[i] = static_cast<UINT>(++nullpos);
+        nj++;
+      } else {
+        page[i] = *pos++;
+      }
+    }
+    mreg_fill_u4(ci, t - N + 1, page.data(), N);
+  }
+  mreg_close(ci);
+  return static_cast<int64_t>(largest);
+}
+
 // ---- Grouping refinement ----
 
 namespace {
@@ -716,19 +888,71 @@ int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, 
 
 namespace {
 
+// Past e[i]: the start of the first group of sixteen holding an entity as
+// good as w (Desc: at least w, else at most w), or where fewer than sixteen
+// are left.
+template <bool Desc>
+size_t skip_worse_plain(const UBINT* e, size_t i, size_t n, MVAL w) {
+  for (; i + 16 <= n; i += 16) {
+    bool any = false;
+    for (size_t j = 0; j < 16; j++) any |= Desc ? e[i + j] >= w : e[i + j] <= w;
+    if (any) break;
+  }
+  return i;
+}
+
+// The same, four entities a compare: unsigned tests as signed ones of both
+// sides less 2^63 (Desc: e > w - 1, else w + 1 > e).
+template <bool Desc>
+__attribute__((target("avx2"))) size_t skip_worse_avx2(const UBINT* e, size_t i, size_t n, MVAL w) {
+  const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
+  const __m256i t = _mm256_set1_epi64x(static_cast<int64_t>((Desc ? w - 1 : w + 1) ^ uint64_t{1} << 63));
+  for (; i + 16 <= n; i += 16) {
+    __m256i any = _mm256_setzero_si256();
+    for (size_t q = 0; q < 16; q += 4) {
+      const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + i + q)), flip);
+      any = _mm256_or_si256(any, Desc ? _mm256_cmpgt_epi64(x, t) : _mm256_cmpgt_epi64(t, x));
+    }
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  return i;
+}
+
+template <bool Desc>
+size_t skip_worse(const UBINT* e, size_t i, size_t n, MVAL w, bool avx2) {
+  // w - 1 and w + 1 must not wrap for the vector test.
+  if (avx2 && (Desc ? w != 0 : w != ~MVAL{0})) return skip_worse_avx2<Desc>(e, i, n, w);
+  return skip_worse_plain<Desc>(e, i, n, w);
+}
+
 // The entities of the best `want` distinct values among those read, and
 // every element holding one, without ranking the rest: elements no better
 // than the worst kept are passed over; the kept ones are cut back to the
 // best `want` whenever they fill their room.
 class TopSelect {
  public:
-  TopSelect(uint64_t want, bool desc) : want_(want), desc_(desc), room_(std::max<uint64_t>(4 * want, col_limits.top_room)) {}
+  TopSelect(uint64_t want, bool desc)
+      : want_(want), desc_(desc), room_(std::max<uint64_t>(4 * want, col_limits.top_room)),
+        avx2_(bit_simd_level() >= BIT_SIMD_AVX2) {}
   // Elements first .. first + n - 1 hold entities e[0 .. n - 1].
   void add(ELT first, const UBINT* e, size_t n) {
     if (desc_)
       add_all<true>(first, e, n);
     else
       add_all<false>(first, e, n);
+  }
+  // The elements kept by parts, selections over elements none of this
+  // one's reads, taken in element order: the union of the kept sets holds
+  // the best of all.
+  void merge(const std::vector<TopSelect>& parts) {
+    std::vector<std::pair<ELT, MVAL>> all;
+    for (const TopSelect& p : parts) all.insert(all.end(), p.cand_.begin(), p.cand_.end());
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& c : all) {
+      if (have_ && worse(c.second, worst_)) continue;
+      cand_.push_back(c);
+      if (cand_.size() >= room_) cut();
+    }
   }
   // The kept elements in element order and the kept entities best first.
   void finish() { cut(); }
@@ -744,6 +968,7 @@ class TopSelect {
     for (size_t i = 0; i < n; i++) {
       if (have_) {
         const MVAL w = worst_;
+        i = skip_worse<Desc>(e, i, n, w, avx2_);
         while (i < n && (Desc ? e[i] < w : e[i] > w)) i++;
         if (i == n) break;
       }
@@ -768,6 +993,7 @@ class TopSelect {
   uint64_t want_;
   bool desc_;
   uint64_t room_;
+  bool avx2_;
   bool have_ = false;
   MVAL worst_ = 0;
   std::vector<std::pair<ELT, MVAL>> cand_;
@@ -829,19 +1055,26 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
   const uint64_t want = nulls != 0 && nulls_first ? groups - 1 : groups;
   TopSelect top(want, desc);
   if (n != 0 && want != 0) {
-    std::vector<UBINT> buf(65536);
-    CCTX c = M->ctxreg;
-    mreg_open(c);
-    for (ELT at = 1; at <= n; at += buf.size()) {
-      const UINT cnt = static_cast<UINT>(std::min<ELT>(buf.size(), n + 1 - at));
-      mreg_get_range_u8(c, at, buf.data(), cnt);
-      top.add(at, buf.data(), cnt);
-      if (col_abort(db)) {
-        mreg_close(c);
-        return COL_DEADLINE;
-      }
-    }
-    mreg_close(c);
+    // Small ranges of the map dealt to the threads (a late one holds back
+    // little), each thread keeping its own selection over the ranges it
+    // takes, in element order; the kept elements then merged in element
+    // order.
+    const MapRanges r = col_map_ranges(n, 1, 16);
+    std::vector<TopSelect> part(r.threads, top);
+    const int rc = col_map_pass(db, M, r.cuts, r.threads - 1,
+                                [&](uint32_t pdb, uint32_t slot, uint32_t, CCTX c, ELT first, ELT cnt) {
+                                  // A buffer within the first-level cache.
+                                  std::vector<UBINT> buf(4096);
+                                  for (ELT at = first; at < first + cnt; at += buf.size()) {
+                                    const UINT m = static_cast<UINT>(std::min<ELT>(buf.size(), first + cnt - at));
+                                    mreg_get_range_u8(c, at, buf.data(), m);
+                                    part[slot].add(at, buf.data(), m);
+                                    if (col_abort(pdb)) return COL_DEADLINE;
+                                  }
+                                  return 0;
+                                });
+    if (rc != 0) return rc;
+    top.merge(part);
     top.finish();
   }
   // The kept elements' tuples, group by group in the order's sequence.

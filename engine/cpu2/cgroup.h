@@ -41,3 +41,10 @@ void col_invert_windows(const uint32_t* ord, size_t n, size_t span,
 // The same into at[0 .. n).
 void col_invert_order(const uint32_t* ord, uint32_t* at, size_t n, size_t span);
 constexpr size_t INVERT_SPAN = size_t{1} << 16;
+// The group build's linearization of a META column and its transposed map
+// at once, from the column's entity map, where a table over the entities'
+// span fits (at most max(2^16, 16 x lists) and 2^24 entities): P and O as col_linearize_i leaves them for flags (4: O), and
+// inv per tuple of RSV | NSV its position (the valued tuples in group
+// order, then the null ones in tuple order). The largest group; -1 when
+// the shape is not taken (nothing of use written), -803 stopped.
+int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/bit/bmap.h"
@@ -237,6 +239,8 @@ uint32_t col_mpart_thrcnt(uint32_t op, uint64_t rows, uint64_t vals, uint32_t mc
       return min3(rows / div_of(0x4000000) + 1, uint64_t{2} * mc, MPART_MAXTHR);
     case MP_REFINE:
       return min3(vals, MPART_MAXTHR, mc);
+    case MP_GROUP:
+      return min3(rows / div_of(0x100000) + 1, mc, MPART_MAXTHR);
     case MP_LINEAR: {
       uint64_t t;
       const bool sparse = vals != 0 && rows / vals < 1024;
@@ -301,6 +305,44 @@ uint32_t col_worker_join(UINT thr, uint32_t dbcnum) {
   corthr_join(thr, &r);
   restore_user(dbcnum);
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r));
+}
+
+namespace {
+
+struct PartsOrder {
+  uint32_t parnum, part;
+  const std::function<int(uint32_t, uint32_t)>* body;
+  int rc;
+  bool ran;
+};
+
+void* parts_wt(void* p) {
+  auto* o = static_cast<PartsOrder*>(p);
+  const int n = col_worker_attach(o->parnum);
+  if (n < 0) return reinterpret_cast<void*>(uintptr_t{WT_CONERR});
+  o->rc = (*o->body)(static_cast<uint32_t>(n), o->part);
+  o->ran = true;
+  col_detach();
+  return reinterpret_cast<void*>(uintptr_t{WT_RAN});
+}
+
+}  // namespace
+
+int col_run_parts(uint32_t dbcnum, uint32_t parts, const std::function<int(uint32_t db, uint32_t part)>& body) {
+  std::vector<PartsOrder> orders(parts);
+  std::vector<UINT> thr(parts, 0);
+  for (uint32_t k = 1; k < parts; k++) {
+    orders[k] = PartsOrder{dbcnum, k, &body, 0, false};
+    thr[k] = col_worker_start(parts_wt, &orders[k]);
+  }
+  int rc = body(dbcnum, 0);
+  for (uint32_t k = 1; k < parts; k++)
+    if (thr[k] != 0) col_worker_join(thr[k], dbcnum);
+  for (uint32_t k = 1; k < parts; k++) {
+    if (!orders[k].ran) orders[k].rc = body(dbcnum, k);
+    if (rc >= 0 && orders[k].rc < 0) rc = orders[k].rc;
+  }
+  return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -878,4 +920,101 @@ int col_multi_inverse(uint32_t dbcnum, CVID dst, CVID bT_s, CVID mT_s) {
   }
   if (took) col_bigbuf_free(dbcnum);
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Passes over a map's elements.
+
+namespace {
+
+// The ranges of one pass, each 0 (not taken), 1 (taken) or 2 (done), taken
+// in order from next.
+struct PassState {
+  const std::vector<ELT>* cuts;
+  const MapPass* pass;
+  std::atomic<size_t> next{0};
+  std::vector<std::atomic<uint32_t>> state;
+  std::vector<int> rc;
+  explicit PassState(const std::vector<ELT>& c, const MapPass& p)
+      : cuts(&c), pass(&p), state(c.size() - 1), rc(c.size() - 1, 0) {}
+  size_t ranges() const { return state.size(); }
+  // Takes and runs the next range: false when none is left.
+  bool run_next(uint32_t db, uint32_t slot, CCTX c) {
+    const size_t k = next.fetch_add(1);
+    if (k >= ranges()) return false;
+    state[k].store(1, std::memory_order_relaxed);
+    rc[k] = (*pass)(db, slot, static_cast<uint32_t>(k), c, (*cuts)[k], (*cuts)[k + 1] - (*cuts)[k]);
+    state[k].store(2, std::memory_order_release);
+    state[k].notify_all();
+    return true;
+  }
+};
+
+struct PassOrder {
+  uint32_t parnum;
+  CID col;  // a shadow column whose EUV is the map
+  PassState* st;
+  uint32_t slot;
+};
+
+void* pass_wt(void* p) {
+  auto* o = static_cast<PassOrder*>(p);
+  const int n = col_worker_attach(o->parnum);
+  if (n < 0) return reinterpret_cast<void*>(uintptr_t{WT_CONERR});
+  const auto db = static_cast<uint32_t>(n);
+  {
+    ColOpen mc(db, o->col, 0x04);
+    CCTX c = mc.cs.EUV->ctxreg;
+    mreg_open(c);
+    while (o->st->run_next(db, o->slot, c)) {
+    }
+    mreg_close(c);
+  }
+  col_detach();
+  return reinterpret_cast<void*>(uintptr_t{WT_RAN});
+}
+
+}  // namespace
+
+MapRanges col_map_ranges(ELT n, ELT align, uint32_t split) {
+  MapRanges r{{1}, min3(n / std::max<uint64_t>(1, col_limits.pass_elts) + 1, mc_now(), MPART_MAXTHR)};
+  const uint64_t parts = uint64_t{r.threads} * std::max<uint32_t>(1, split);
+  for (uint64_t k = 1; k < parts; k++) {
+    const ELT at = n / parts * k / align * align + 1;
+    if (at > r.cuts.back() && at <= n) r.cuts.push_back(at);
+  }
+  r.cuts.push_back(n + 1);
+  return r;
+}
+
+int col_map_pass(uint32_t dbcnum, CVID map, const std::vector<ELT>& cuts, uint32_t workers, const MapPass& pass,
+                 const std::function<void(uint32_t k)>& done) {
+  PassState st(cuts, pass);
+  workers = static_cast<uint32_t>(std::min<size_t>(workers, st.ranges() - 1));
+  MP_TRACE(3, "col_map_pass(%u %lu %u): enter\n", regno(map), ul(st.ranges()), workers);
+  std::optional<ShadowColumn> col;
+  if (workers != 0) col.emplace(dbcnum, CT_META_F, std::initializer_list<std::pair<UINT, VMREG*>>{{CRV_EUV, map}});
+  std::vector<PassOrder> orders(workers, PassOrder{dbcnum, col ? col->id() : 0, &st, 0});
+  std::vector<UINT> thr(workers, 0);
+  for (uint32_t i = 0; i < workers; i++) {
+    orders[i].slot = i + 1;
+    thr[i] = col_worker_start(pass_wt, &orders[i]);
+  }
+  CCTX c = map->ctxreg;
+  mreg_open(c);
+  for (size_t k = 0; k < st.ranges(); k++) {
+    // Ranges are taken in order: one not yet done is being run, or the
+    // caller takes the next itself.
+    while (st.state[k].load(std::memory_order_acquire) != 2)
+      if (!st.run_next(dbcnum, 0, c)) st.state[k].wait(1, std::memory_order_acquire);
+    if (done) done(static_cast<uint32_t>(k));
+  }
+  mreg_close(c);
+  for (uint32_t i = 0; i < workers; i++)
+    if (thr[i] != 0) col_worker_join(thr[i], dbcnum);
+  int rc = 0;
+  for (int r : st.rc)
+    if (rc == 0) rc = r;
+  MP_TRACE(4, "col_map_pass(): return %d\n", rc);
+  return rc;
 }

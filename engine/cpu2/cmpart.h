@@ -98,7 +98,7 @@ class ShadowColumn {
 // ---- Thread counts ----
 enum : uint32_t {
   MP_ENTITIES, MP_SELECT_T, MP_SELECT_V, MP_COMPARE, MP_VCOMPOSE, MP_MAP2BIT, MP_MINMAX, MP_EXPR, MP_AGGR, MP_REFINE,
-  MP_LINEAR
+  MP_LINEAR, MP_GROUP
 };
 // Threads of a row-partitioned operation over rows members and vals values
 // with mc the worker setting.
@@ -120,6 +120,12 @@ int col_worker_attach(uint32_t parnum);
 UINT col_worker_start(MPART_WT wt, void* order);
 // Joins it: its code, with dbcnum the current user again.
 uint32_t col_worker_join(UINT thr, uint32_t dbcnum);
+// body(db, part) for parts 0 to parts - 1: part 0 on the calling session
+// dbcnum, the others on worker sessions linked to it at once (a part whose
+// worker could not start or attach runs here afterwards). A body reads
+// objects by id on its session, under the caller's locks. The first
+// negative status, else 0.
+int col_run_parts(uint32_t dbcnum, uint32_t parts, const std::function<int(uint32_t db, uint32_t part)>& body);
 
 // ---- Row-partitioned frame ----
 // The frame of a row-partitioned worker: its session, the read lock on its
@@ -186,6 +192,35 @@ int col_select_mpart(uint32_t dbcnum, CVID T_s, CID delta, CID base, CVID selT_s
 int col_compare_mpart(uint32_t dbcnum, CVID T_s, CID s1delta, CID s1base, CID s2delta, CID s2base, CVID selT_s, CID dom,
                       uint32_t domtyp, uint32_t rusf, uint32_t domop);
 int col_map2bit_mpart(uint32_t dbcnum, CVID E_s, CID src, CVID X_s);
+
+// ---- Passes over a map's elements ----
+// pass(db, slot, k, ctx, first, cnt) reads elements first .. first + cnt -
+// 1 of the map through ctx (open on it) and answers a status; range k runs
+// from cuts[k] to cuts[k + 1] - 1 (cuts ascending from 1); slot names the
+// thread (0 the caller, 1 to workers the workers), whose ranges come in
+// ascending order, so state kept per slot sees its elements in order.
+// Workers worker
+// sessions (contexts of their own) take the ranges in order from a shared
+// count; the caller takes ranges too whenever the next range it waits for
+// is not done (on map's own context), so a worker that cannot start or
+// attach leaves nothing undone. done(k), when given, runs in the caller's
+// session for each range in order once it and those before it are done
+// (failed or not), between the making and the removal of the pass's own
+// objects. The ranges' state is the pass's own (per k or per slot). The
+// first non-zero status in range order, else 0.
+using MapPass = std::function<int(uint32_t db, uint32_t slot, uint32_t k, CCTX ctx, ELT first, ELT cnt)>;
+int col_map_pass(uint32_t dbcnum, CVID map, const std::vector<ELT>& cuts, uint32_t workers, const MapPass& pass,
+                 const std::function<void(uint32_t k)>& done = {});
+// The ranges of a pass over elements 1 to n: one thread for each
+// col_limits.pass_elts elements (a pass streams its map at memory speed: a
+// worker pays from about a million) up to the worker setting, split
+// ranges a thread, each but the last a multiple of align elements long
+// (fewer where n is short).
+struct MapRanges {
+  std::vector<ELT> cuts;
+  uint32_t threads;
+};
+MapRanges col_map_ranges(ELT n, ELT align, uint32_t split);
 
 // ---- Partitioned aggregation ----
 // Threads, chunk counts (capped at 256, and uncapped) and the chunk limit

@@ -58,7 +58,11 @@ struct ColLimits {
   // least 1/select_pass of the column's (0: never) and selE_s's span at
   // most select_span bytes of bitmap a tuple.
   uint64_t select_pass = 4, select_span = 1;
-  uint64_t top_room = 65536;         // ... its kept elements cut back from this many (at least 4 per group)
+  uint64_t top_room = 1024;          // ... its kept elements cut back from this many (at least 4 per group)
+  uint64_t pass_elts = 0x100000;     // col_map_ranges: a thread for each this many elements
+  // Grouping at array speed (0: the list routes): the group build and
+  // the integer sums, counts by group sizes, through per-group arrays.
+  uint64_t group_direct = 1;
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).

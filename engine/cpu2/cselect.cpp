@@ -1,11 +1,18 @@
 // Selection on columns (tuples to entities and back, the parts of a meta
 // column, samples) and the session's big work buffer.
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/bit/bit.h"
+#include "engine/bit/bitfmt.h"
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/mm/mm.h"
 #include "engine/tst/terror.h"
@@ -532,50 +539,147 @@ void col_or_ruvs(CVID T_s, CVID RUS, CVID X_s) {
 
 namespace {
 
+// cnt bits of src from bit s into dst from bit d (dst zero there).
+void or_bits(uint64_t* dst, uint64_t d, const uint64_t* src, uint64_t s, uint64_t cnt) {
+  while (cnt != 0) {
+    const uint64_t take = std::min<uint64_t>(cnt, 64 - (d & 63));
+    const uint64_t sh = s & 63;
+    uint64_t w = src[s >> 6] >> sh;
+    if (sh + take > 64) w |= src[(s >> 6) + 1] << (64 - sh);
+    if (take < 64) w &= (uint64_t{1} << take) - 1;
+    dst[d >> 6] |= w << (d & 63);
+    d += take;
+    s += take;
+    cnt -= take;
+  }
+}
+
+// The hit word of 64 entities against a range of span entities from lo:
+// bit j is whether e[j] - lo < span.
+uint64_t range_word(const UBINT* e, uint64_t lo, uint64_t span) {
+  uint64_t word = 0;
+  for (size_t j = 0; j < 64; j++) word = (word >> 1) | (uint64_t{e[j] - lo < span} << 63);
+  return word;
+}
+
+// The same, four entities a compare (the unsigned test as a signed one of
+// both sides less 2^63).
+__attribute__((target("avx2"))) uint64_t range_word_avx2(const UBINT* e, uint64_t lo, uint64_t span) {
+  const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
+  const __m256i from = _mm256_set1_epi64x(static_cast<int64_t>(lo));
+  const __m256i lim = _mm256_set1_epi64x(static_cast<int64_t>(span ^ uint64_t{1} << 63));
+  uint64_t word = 0;
+  for (int q = 0; q < 16; q++) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + 4 * q));
+    const __m256i d = _mm256_xor_si256(_mm256_sub_epi64(v, from), flip);
+    const __m256i in = _mm256_cmpgt_epi64(lim, d);
+    word |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(in))) << (4 * q);
+  }
+  return word;
+}
+
 // The tuples of RSV whose entity is in selE_s, by one pass over the entity
-// map against a flat bitmap of selE_s's span, written as fresh code from
-// the result's words; then cut to within. False, nothing done, when within
-// holds too few of RSV's tuples for a pass over all of them or the span is
-// too wide for the bitmap.
+// map against a flat bitmap of selE_s's span (in ranges of whole words on
+// the workers, each writing its own words of the hits in element order),
+// the hits spread onto RSV's tuples and written as fresh code from the
+// words; then cut to within. False, nothing done, when within holds too
+// few of RSV's tuples for a pass over all of them or the span is too wide
+// for the bitmap.
 bool select_by_bitmap(CVID T_s, const CSTATS* col, CVID within, CVID selE_s) {
+  const uint32_t db = T_s->dbcnum;
   const BITS n = set_ones(col->RSV);
   if (col_limits.select_pass == 0 || n == 0 || selE_s->vtype == ATOMIC_TYPE || col->RSV->vtype == ATOMIC_TYPE) return false;
   if (within != col->RSV && set_ones(within) * col_limits.select_pass < n) return false;
   const POSN lo = bit_index2(selE_s, 1), hi = bit_final(selE_s);
   const uint64_t span = hi - lo + 1;
   if (span / 8 > n * col_limits.select_span) return false;
-  std::vector<uint64_t> in(span / 64 + 1, 0);
-  set_runs(selE_s, [&](POSN first, ELT cnt) {
-    for (POSN e = first - lo; e < first - lo + cnt; e++) in[e >> 6] |= uint64_t{1} << (e & 63);
-  });
-  std::vector<uint64_t> out(bit_final(col->RSV) / 64 + 1, 0);
-  std::vector<UBINT> buf(65536);
-  CCTX c = col->EUV->ctxreg;
-  mreg_open(c);
-  ELT next = 1;  // the element after the buffer's
-  size_t at = 0, have = 0;
-  BITS hits = 0;
-  set_runs(col->RSV, [&](POSN first, ELT cnt) {
-    for (POSN t = first; t < first + cnt; t++) {
-      if (at == have) {
-        have = static_cast<size_t>(std::min<ELT>(buf.size(), n + 1 - next));
-        mreg_get_range_u8(c, next, buf.data(), static_cast<UINT>(have));
-        next += have;
-        at = 0;
-      }
-      const uint64_t e = buf[at++] - lo;
-      const uint64_t hit = e < span ? (in[e >> 6] >> (e & 63)) & 1 : 0;
-      out[(t - 1) >> 6] |= hit << ((t - 1) & 63);
-      hits += hit;
+  // One run of entities (a comparison over a domain in value order) is a
+  // range test, else the bitmap's.
+  const bool range = set_ones(selE_s) == span;
+  const bool avx2 = range && bit_simd_level() >= BIT_SIMD_AVX2;
+  std::vector<uint64_t> in(range ? 0 : span / 64 + 1, 0);
+  if (!range) {
+    set_runs(selE_s, [&](POSN first, ELT cnt) {
+      for (POSN e = first - lo; e < first - lo + cnt; e++) in[e >> 6] |= uint64_t{1} << (e & 63);
+    });
+  }
+  std::vector<uint64_t> hits(n / 64 + 1, 0);
+  // Small ranges dealt to the threads (a late one holds back little).
+  // Where RSV is all of 1 to n, element k is tuple k: the ranges (whole
+  // windows of the coder) are coded in order as they are done, the caller
+  // coding beside its workers (one for each thread); else the hits are
+  // spread onto RSV's tuples at the end.
+  const bool dense = bit_final(col->RSV) == n;
+  const MapRanges r = col_map_ranges(n, dense ? 64 * ELT{BIT_WINDOW_WORDS} : 64, 16);
+  const std::vector<ELT>& cuts = r.cuts;
+  std::vector<BITS> found(cuts.size() - 1, 0);
+  // The session's generator is open only from the first range's code to
+  // the last's: the pass's own objects are made and removed outside.
+  BGEN* g = nullptr;
+  std::optional<BitWordsCoder> coder;
+  auto code = [&](uint32_t k) {
+    if (k == 0) coder.emplace(g = gen_open(T_s, GEN_DIRECT));
+    const size_t from = (cuts[k] - 1) / 64;
+    const bool last = k + 2 == cuts.size();
+    coder->add(hits.data() + from, (last ? hits.size() : (cuts[k + 1] - 1) / 64) - from);
+    if (last) {
+      coder->finish();
+      coder.reset();
+      gen_close(g);
     }
-  });
-  mreg_close(c);
-  if (hits == 0) {
+  };
+  const int rc = col_map_pass(db, col->EUV, cuts, dense && r.threads > 1 ? r.threads : r.threads - 1, [&](uint32_t pdb, uint32_t, uint32_t k, CCTX c, ELT first, ELT cnt) {
+    // A buffer within the first-level cache, a whole number of words.
+    std::vector<UBINT> buf(4096);
+    const UBINT* b = buf.data();
+    const uint64_t* set = in.data();
+    BITS ones = 0;
+    for (ELT at = first; at < first + cnt; at += buf.size()) {
+      const size_t m = static_cast<size_t>(std::min<ELT>(buf.size(), first + cnt - at));
+      mreg_get_range_u8(c, at, buf.data(), static_cast<UINT>(m));
+      uint64_t* out = hits.data() + (at - 1) / 64;
+      for (size_t i = 0; i < m; i += 64) {
+        const size_t w = std::min<size_t>(64, m - i);
+        uint64_t word = 0;
+        if (range && w == 64) {
+          word = avx2 ? range_word_avx2(b + i, lo, span) : range_word(b + i, lo, span);
+        } else if (range) {
+          for (size_t j = w; j-- > 0;) word = word << 1 | uint64_t{b[i + j] - lo < span};
+        } else {
+          for (size_t j = 0; j < w; j++) {
+            // Bit span of the bitmap is 0: entities outside it test there,
+            // without a branch. Each hit comes in at the top, the word
+            // shifting down (constant shifts).
+            const uint64_t e = std::min<uint64_t>(b[i + j] - lo, span);
+            word = (word >> 1) | (set[e >> 6] >> (e & 63) << 63);
+          }
+          if (w < 64) word >>= 64 - w;
+        }
+        out[i / 64] = word;
+        ones += static_cast<BITS>(std::popcount(word));
+      }
+      if (col_abort(pdb)) return COL_DEADLINE;
+    }
+    found[k] = ones;
+    return 0;
+  }, dense ? std::function<void(uint32_t)>(code) : nullptr);
+  BITS total = 0;
+  for (BITS f : found) total += f;
+  // A failed pass leaves the deadline to the caller's col_abort.
+  if (total == 0 || rc != 0) {
     set_empty(T_s);
-  } else {
-    BGEN* g = gen_open(T_s, GEN_DIRECT);
-    put_words(g, out.data(), out.size());
-    gen_close(g);
+  } else if (!dense) {
+    // Element k is RSV's k-th tuple: the hits move onto its tuples, run by
+    // run.
+    std::vector<uint64_t> spread(bit_final(col->RSV) / 64 + 1, 0);
+    uint64_t from = 0;
+    set_runs(col->RSV, [&](POSN first, ELT cnt) {
+      or_bits(spread.data(), first - 1, hits.data(), from, cnt);
+      from += cnt;
+    });
+    BGEN* sg = gen_open(T_s, GEN_DIRECT);
+    put_words(sg, spread.data(), spread.size());
+    gen_close(sg);
   }
   if (within != col->RSV) set_and(T_s, T_s, within);
   return true;

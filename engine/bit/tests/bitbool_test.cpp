@@ -709,6 +709,20 @@ TEST_F(BoolTest, CoderWritesTheReferenceCodeOnEveryRoute) {
     const int level = bit_simd_set(BIT_SIMD_NONE);
     const std::vector<Seg> portable = coded();
     check_code(v_, ps);
+    {
+      // In pieces of whole windows (and the rest): the same code.
+      BGEN* g = gen_open(v_, GEN_DIRECT);
+      BitWordsCoder c(g);
+      for (size_t at = 0; at < w.size();) {
+        // An empty piece now and then, else one to three windows.
+        const size_t k = std::min(w.size() - at, BIT_WINDOW_WORDS * static_cast<size_t>(rng() % 4));
+        c.add(w.data() + at, k);
+        at += k;
+      }
+      c.finish();
+      gen_close(g);
+      EXPECT_EQ(stored(v_), portable) << "in pieces";
+    }
     for (int l = BIT_SIMD_AVX2; l <= level; l++) {
       bit_simd_set(l);
       EXPECT_EQ(coded(), portable) << "level " << l;

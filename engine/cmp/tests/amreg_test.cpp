@@ -80,20 +80,24 @@ TEST_F(AmregTest, ContextsMatchTheModel) {
             break;
           }
           case 2:
-          case 3: {  // the three fills, growing past the end or not
+          case 3: {  // the four fills, growing past the end or not
             ctx->end_count = pick(2) ? 64 : 0;
             ELT e0 = 1 + pick(len + 1);
             ELT n = 1 + pick(std::max<ELT>(1, len - e0 + 1 + (ctx->end_count ? 64 : 0)));
             if (e0 + n - 1 > len + ctx->end_count && ctx->end_count == 0) n = len - e0 + 1;
             if (n == 0 || e0 > len + ctx->end_count) break;
             std::vector<MVAL> vals(n);
-            UINT how = static_cast<UINT>(pick(3));
+            UINT how = static_cast<UINT>(pick(4));
             MVAL one = value(rng);
             for (MVAL& x : vals) x = how == 0 ? one : pick(4) ? value(rng) & 0xFFFF : value(rng);
             if (how == 0) {
               mreg_fillval(ctx, e0, one, n);
             } else if (how == 1) {
               mreg_fill_u8(ctx, e0, vals.data(), static_cast<UINT>(n));
+            } else if (how == 3) {
+              std::vector<UINT> v4(n);
+              for (ELT i = 0; i < n; i++) vals[i] = v4[i] = static_cast<UINT>(vals[i]);
+              mreg_fill_u4(ctx, e0, v4.data(), static_cast<UINT>(n));
             } else {
               std::vector<SORTWORK8> recs(n);
               for (ELT i = 0; i < n; i++) recs[i] = SORTWORK8{vals[i], 77};

@@ -1,5 +1,6 @@
 // The frame of an aggregation: the grouping vectors of each kind of
-// grouping, and the merge of a delta source over its base.
+// grouping, the merge of a delta source over its base, and grouping
+// through per-group arrays against the list routes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +12,8 @@
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/caggr.h"
+#include "engine/cpu2/cgroup.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/cvalues.h"
@@ -354,6 +357,243 @@ TEST_F(AggrFrameTest, EveryPathCleansUp) {
     EXPECT_EQ(col_bigbuf_size(db_), 0u);
     EXPECT_EQ(next_temp(), before);
   }
+}
+
+// ---- Grouping through per-group arrays against the list routes ----
+
+// Everything a reader can see of a column or domain: its attribute word,
+// each child's bits or values (with a map's element size) and each list.
+struct Snapshot {
+  uint64_t attr = 0;
+  std::vector<std::vector<BITS>> bits;
+  std::vector<std::vector<MVAL>> maps;
+  std::vector<UINT> widths;
+  uint64_t vxv = 0;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(uint32_t db, CID id) {
+  Snapshot s;
+  s.attr = col_get_attrval(db, id);
+  if (attr_ctype(s.attr) == CT_EMPTY) return s;
+  const bool dom = attr_otype(s.attr) == OBJ_DOMAIN;
+  CSTATS c{};
+  col_stats_get(&c, db, id, dom ? 0x1F : type2mask[attr_ctype(s.attr) - 17]);
+  const auto bits = [&s](CVID v) { s.bits.push_back(v == nullptr ? std::vector<BITS>{} : bits_of(v)); };
+  const auto map = [&s](CVID v) {
+    const bool none = v == nullptr || v->vtype == ATOMIC_TYPE;
+    s.maps.push_back(none ? std::vector<MVAL>{} : map_of(v));
+    s.widths.push_back(none ? 0 : map_maxesiz(v));
+  };
+  bits(c.RSV);
+  bits(c.NSV);
+  bits(c.ESV);
+  map(c.EUV);
+  if (dom) {
+    map(c.RUS);
+  } else {
+    map(c.VSV);
+    if (c.RUS != nullptr && c.RUS->vtype != ATOMIC_TYPE)
+      for (ELT k = 1; k <= c_length(c.RUS); k++) {
+        VID l = vec_get(c.RUS, k);
+        bits(l);
+        vec_free(l);
+      }
+    if (c.VXV != nullptr && c.VXV->vtype == ATOMIC_TYPE) s.vxv = c.VXV->vvalue;
+  }
+  col_stats_free(&c);
+  return s;
+}
+
+class GroupDirectTest : public OpColTest {
+ protected:
+  void SetUp() override {
+    OpColTest::SetUp();
+    mc_ = cdata.mop_cnt;
+  }
+  void TearDown() override {
+    col_mpart_set_scale(1);
+    cdata.mop_cnt = mc_;
+    OpColTest::TearDown();
+  }
+  // Bit 1: the arrays, else the list routes; bit 2: four workers, the
+  // arrays' parts of 64 tuples and up (the list routes' partitioned forms
+  // stay out of reach, the aggregation's by its limit).
+  void route(int how) {
+    ColLimits lim;
+    lim.group_direct = how & 1;
+    if (how & 2) lim.aggr_mpart = uint64_t{1} << 62;
+    col_set_limits(&lim);
+    col_mpart_set_scale(how & 2 ? uint64_t{1} << 14 : 1);
+    cdata.mop_cnt = how & 2 ? 4 : 1;
+  }
+  uint32_t mc_ = 1;
+};
+
+// The group build of each option set and every aggregate the array route
+// serves (counts 769, 771, 772; SUM and AVG into INTEGER and NUMSTR), run
+// by the list routes and by the arrays, on one session and (the executor's
+// options) in parts over four workers, over a table of shapes: the same codes, the same group
+// column (every vector, the trace), the same results and destination
+// domains. The shapes the arrays take are checked to take them, the others
+// to decline.
+TEST_F(GroupDirectTest, ArrayRoutesGiveTheListRoutesResults) {
+  constexpr EID kB = 0x80000000;  // INTEGER's bias
+  struct Shape {
+    const char* name;
+    ColModel g, v;
+    bool vdelta;     // v read as a delta over a base holding its even tuples
+    bool built;      // the build takes the arrays
+    bool summed;     // SUM and AVG take the tuple order
+  };
+  std::vector<Shape> shapes;
+  const auto model = [](TID n, auto&& f) {
+    ColModel m;
+    for (TID t = 1; t <= n; t++) f(m, t);
+    return m;
+  };
+  const auto vals = [&](TID n, int nullpct) {
+    return model(n, [&](ColModel& m, TID t) {
+      if (static_cast<int>(t * 37 % 100) < nullpct)
+        m.nulls.insert(t);
+      else
+        m.vals[t] = kB + t * 7919 % 1009 - 400;  // negative ones too
+    });
+  };
+  shapes.push_back({"dense", model(3000, [](ColModel& m, TID t) { m.vals[t] = 10 + t % 7; }), vals(3000, 0), false,
+                    true, true});
+  shapes.push_back({"null keys", model(3000, [](ColModel& m, TID t) {
+                      if (t % 11 == 0) m.nulls.insert(t); else m.vals[t] = kB + t % 5; }),
+                    vals(3000, 0), false, true, true});
+  shapes.push_back({"null values", model(3000, [](ColModel& m, TID t) { m.vals[t] = 3 + t % 9; }), vals(3000, 30),
+                    false, true, true});
+  shapes.push_back({"both null, gaps", model(3000, [](ColModel& m, TID t) {
+                      if (t % 3 == 0) return;
+                      if (t % 13 == 0) m.nulls.insert(t); else m.vals[t] = 1 + t % 4; }),
+                    model(3000, [](ColModel& m, TID t) {
+                      if (t % 3 != 0 && t % 4 != 0) m.vals[t] = kB + t; }),
+                    false, true, true});
+  shapes.push_back({"one group", model(500, [](ColModel& m, TID t) { m.vals[t] = 77; }), vals(500, 10), false, true,
+                    true});
+  shapes.push_back({"only nulls in a group", model(600, [](ColModel& m, TID t) { m.vals[t] = t <= 300 ? 1 : 2; }),
+                    model(600, [](ColModel& m, TID t) { if (t <= 300) m.vals[t] = kB + t; else m.nulls.insert(t); }),
+                    false, true, true});
+  shapes.push_back({"many groups", model(4000, [](ColModel& m, TID t) { m.vals[t] = 1 + t * 7 % 2500; }),
+                    vals(4000, 5), false, true, true});
+  shapes.push_back({"span past the table", model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + (t % 3) * 1000000; }),
+                    vals(900, 0), false, false, true});
+  shapes.push_back({"values outside the grouping", model(900, [](ColModel& m, TID t) { if (t % 2) m.vals[t] = t % 4; }),
+                    vals(900, 0), false, true, false});
+  shapes.push_back({"delta values", model(800, [](ColModel& m, TID t) { m.vals[t] = 5 + t % 6; }),
+                    model(800, [](ColModel& m, TID t) { if (t % 5 == 0) m.vals[t] = kB + 3 * t; }), true, true, false});
+  shapes.push_back({"sums past 64 bits", model(40, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }),
+                    model(40, [](ColModel& m, TID t) { m.vals[t] = kB + (EID{1} << 62) + t; }), false, true, true});
+  const std::vector<std::vector<TID>> builds{{144}, {132, 144}, {130, 144}, {130, 132, 144}, {132}};
+  struct Agg {
+    uint32_t op, ddtype;
+  };
+  const Agg aggs[] = {{769, 164}, {771, 164}, {772, 164}, {777, 164}, {777, 165}, {779, 165}};
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(sh.name);
+    const CID g = build_model(db_, sh.g, CT_META);
+    CID v = build_model(db_, sh.v, CT_META);
+    if (sh.vdelta) {
+      ColModel even;
+      for (auto [t, e] : sh.v.vals)
+        if (t % 2 == 0) even.vals[t] = e + 1;
+      const CID base = build_model(db_, even, CT_META);
+      col_set_basecol(db_, v, base);
+      col_set_flagbit(db_, v, 0x01);
+    }
+    const CID sdom = col_create_i(db_, OBJ_DOMAIN, DT_INTEGER, 1);
+    {
+      CSTATS s = open_object(db_, g);
+      TempSet P(db_), O(db_), E(db_);
+      EXPECT_EQ(col_group_direct(P, O, E, &s, 8) != -1, sh.built);
+      col_stats_free(&s);
+    }
+    for (const std::vector<TID>& opts : builds) {
+      SCOPED_TRACE(testing::Message() << "options " << opts.front() << " " << opts.back());
+      struct Run {
+        int rc = 0;
+        std::vector<std::string> trace;
+        Snapshot group;
+        std::vector<int> rcs;
+        std::vector<Snapshot> results, domains;
+      } runs[4];
+      // In parts only the first shapes with the executor's options (each
+      // worker's start and session cost).
+      const int routes = &sh - shapes.data() < 4 && opts == std::vector<TID>{132, 144} ? 4 : 2;
+      for (int direct = 0; direct < routes; direct++) {
+        route(direct);
+        Run& r = runs[direct];
+        const CID G = col_create(3), dsel = build_logical(db_, opts);
+        ASSERT_EQ(col_promote(G, CT_META_G), 0);
+        r.trace = traced_lines('W', [&] { r.rc = col_assign(G, dsel, g, 0); });
+        // The entry line names the objects; workers write their sessions'.
+        if (!r.trace.empty()) r.trace.erase(r.trace.begin());
+        std::erase_if(r.trace, [](const std::string& l) {
+          return l.find("col_attach(") != std::string::npos || l.find("col_detach(") != std::string::npos;
+        });
+        r.group = snapshot(db_, G);
+        if ((direct & 1) && r.rc == 0) {
+          TempSet T(db_), P(db_), E(db_), S(db_), R(db_);
+          GRPINFO gi{};
+          gi.grpT_s = T, gi.grpP_s = P, gi.grpEUV = E, gi.grpESV = S, gi.grpRUS = R;
+          const uint32_t opened = col_gen_grpvecs(&gi, G, 0, v);
+          const bool positions = opts.back() == 144 || opts.front() == 130;
+          // The frame passes a delta's merge as merged.
+          EXPECT_EQ(col_aggr_by_tuple(db_, gi, 777, DT_INTEGER, v, sh.vdelta ? v : 0),
+                    sh.summed && !sh.vdelta && positions);
+          if (opened) col_stats_free(&gi.gstat);
+        }
+        for (const Agg& a : aggs) {
+          const CID ddom = col_create_i(db_, OBJ_DOMAIN, a.ddtype, 1), dst = col_create(3);
+          r.rcs.push_back(col_aggr(dst, ddom, v, G, sdom, a.op));
+          r.results.push_back(snapshot(db_, dst));
+          r.domains.push_back(snapshot(db_, ddom));
+        }
+      }
+      for (int direct = 1; direct < routes; direct += 2) {
+        SCOPED_TRACE(direct == 1 ? "one session" : "in parts");
+        const Run &got = runs[direct], &want = runs[direct - 1];
+        EXPECT_EQ(got.rc, want.rc);
+        EXPECT_EQ(got.trace, want.trace);
+        EXPECT_TRUE(got.group == want.group);
+        EXPECT_EQ(got.rcs, want.rcs);
+        for (size_t k = 0; k < std::size(aggs); k++) {
+          EXPECT_TRUE(got.results[k] == want.results[k]) << aggs[k].op << " into " << aggs[k].ddtype;
+          EXPECT_TRUE(got.domains[k] == want.domains[k]) << aggs[k].op << " into " << aggs[k].ddtype;
+        }
+      }
+    }
+  }
+}
+
+// A position map past one block (2^18 four-byte elements), filled as it
+// grows, with null keys among the tuples and in parts: the same group
+// column as the lists give.
+TEST_F(GroupDirectTest, PositionMapPastOneBlock) {
+  ColModel m;
+  for (TID t = 1; t <= 270000; t++) {
+    if (t % 1000 == 0)
+      m.nulls.insert(t);
+    else
+      m.vals[t] = 1 + t % 3;
+  }
+  const CID g = build_model(db_, m, CT_META);
+  Snapshot got[4];
+  for (int how = 0; how < 4; how++) {
+    route(how);
+    const CID G = col_create(3);
+    ASSERT_EQ(col_promote(G, CT_META_G), 0);
+    ASSERT_EQ(col_assign(G, build_logical(db_, {132, 144}), g, 0), 0);
+    got[how] = snapshot(db_, G);
+  }
+  EXPECT_TRUE(got[1] == got[0]);
+  EXPECT_TRUE(got[3] == got[2]);
+  ASSERT_EQ(got[1].maps[0].size(), 270000u);
+  EXPECT_EQ(got[1].maps[0][999], 269731u);  // the first null, after the valued
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include <thread>
 
 #include "engine/bit/bit.h"
+#include "engine/bit/bitfmt.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/cmpart.h"
+#include "engine/cpu2/cops.h"
 #include "engine/math/cnum.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/sops.h"
@@ -36,6 +39,35 @@ std::vector<BITS> bits_of(CVID v) {
   const BITS n = bit_ones(v);
   for (BITS i = 1; i <= n; i++) out.push_back(bit_index2(v, i));
   return out;
+}
+
+std::vector<uint8_t> stored_list(CVID v) {
+  std::vector<uint8_t> out{static_cast<uint8_t>(v->vtype)};
+  auto block = [&out](CVID b) {
+    const auto* p = reinterpret_cast<const uint8_t*>(getaddr(b)) + 4;
+    out.insert(out.end(), p, p + b->physlen);
+    freeaddr(b);
+  };
+  if (v->vtype == ATOMIC_TYPE)
+    for (int k = 0; k < 8; k++) out.push_back(static_cast<uint8_t>(v->vvalue >> (8 * k)));
+  if (v->vtype == BIT_TYPE) block(v);
+  if (v->vtype == CONNECT_TYPE)
+    for (VID g = con_get_first_seg(v); g; g = con_it_next_seg(g)) block(g);
+  return out;
+}
+
+RouteScope::RouteScope(const ColLimits* limits, uint32_t mc, const MpartHooks* hooks, bool portable)
+    : mc_(cdata.mop_cnt), simd_(portable ? bit_simd_set(BIT_SIMD_NONE) : bit_simd_level()) {
+  col_set_limits(limits);
+  cdata.mop_cnt = mc;
+  col_mpart_set_hooks(hooks);
+}
+
+RouteScope::~RouteScope() {
+  col_mpart_set_hooks(nullptr);
+  cdata.mop_cnt = mc_;
+  col_set_limits(nullptr);
+  bit_simd_set(simd_);
 }
 
 CID build_column(uint32_t db, const ColumnData& want) {

@@ -63,6 +63,25 @@ std::vector<MVAL> child_map(uint32_t db, CID id, UINT child);
 void set_child_map(uint32_t db, CID id, UINT child, const std::vector<MVAL>& vals);
 // Positions of a bit vector register.
 std::vector<BITS> bits_of(CVID v);
+// A bit vector's stored form: kind and value, or the code of each block.
+std::vector<uint8_t> stored_list(CVID v);
+
+// One route of a call for as long as it lives: the limits (null: the
+// defaults), the worker setting, the workers' hooks and, when portable,
+// the bit layer's portable paths; each is given back at the end.
+struct ColLimits;
+struct MpartHooks;
+class RouteScope {
+ public:
+  RouteScope(const ColLimits* limits, uint32_t mc, const MpartHooks* hooks, bool portable);
+  ~RouteScope();
+  RouteScope(const RouteScope&) = delete;
+  RouteScope& operator=(const RouteScope&) = delete;
+
+ private:
+  uint32_t mc_;
+  int simd_;
+};
 
 // The layer's trace lines ("level text") of category C with sub-letter
 // minor written while fn runs, on any thread.

@@ -391,20 +391,17 @@ TopGroups top_groups_of(uint32_t db, CID id) {
 
 }  // namespace
 
-TEST_F(RelCallTest, OrderTopIsTheRankingRefinedToItsFirstGroups) {
+// Shapes of the first groups' tests: distinct values, heavy ties, one
+// value, nulls only, sparse tuples with gaps, a large column of few values
+// (the kept elements cut back many times over).
+struct TopShape {
+  ColModel m;
+  const char* name;
+};
+
+std::vector<TopShape> top_shapes() {
   std::mt19937 gen(7);
-  // Value order differs from entity order in the string domain (the
-  // ranking's route); the integer domain orders by entity (the selection's).
-  const CID words = build_domain(db_, DomainData{169, {1, 2, 3, 4, 5, 6}, {"pear", "apple", "kiwi", "fig", "date", "lime"}, 1});
-  const CID ints = build_domain(db_, DomainData{164, {1, 2, 3, 4, 5, 6, 40, 41, 900}, {}, 1});
-  // Shapes: distinct values, heavy ties, one value, nulls only, sparse
-  // tuples with gaps, a large column of few values (the kept elements cut
-  // back many times over).
-  struct Shape {
-    ColModel m;
-    const char* name;
-  };
-  std::vector<Shape> shapes;
+  std::vector<TopShape> shapes;
   shapes.push_back({random_model(gen, 60, 6, 100, 0, false), "ties, no nulls"});
   shapes.push_back({random_model(gen, 80, 6, 60, 20), "ties and nulls"});
   {
@@ -424,9 +421,38 @@ TEST_F(RelCallTest, OrderTopIsTheRankingRefinedToItsFirstGroups) {
     shapes.push_back({m, "nulls only"});
   }
   shapes.push_back({random_model(gen, 3000, 5, 90, 5), "many ties"});
+  return shapes;
+}
+
+// A first-groups result's stored form: type, then the code of its tuples,
+// its entity set and each list.
+std::vector<uint8_t> top_bytes(uint32_t db, CID id) {
+  std::vector<uint8_t> out{static_cast<uint8_t>(attr_ctype(col_get_attrval(db, id)))};
+  if (out[0] == CT_EMPTY) return out;
+  CSTATS cs = open_object(db, id);
+  for (CVID v : {cs.RSV, cs.ESV}) {
+    const std::vector<uint8_t> b = stored_list(v);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  for (ELT k = 1; k <= c_length(cs.RUS); k++) {
+    VID l = vec_get(cs.RUS, k);
+    const std::vector<uint8_t> b = stored_list(l);
+    out.insert(out.end(), b.begin(), b.end());
+    vec_free(l);
+  }
+  col_stats_free(&cs);
+  return out;
+}
+
+TEST_F(RelCallTest, OrderTopIsTheRankingRefinedToItsFirstGroups) {
+  // Value order differs from entity order in the string domain (the
+  // ranking's route); the integer domain orders by entity (the selection's).
+  const CID words = build_domain(db_, DomainData{169, {1, 2, 3, 4, 5, 6}, {"pear", "apple", "kiwi", "fig", "date", "lime"}, 1});
+  const CID ints = build_domain(db_, DomainData{164, {1, 2, 3, 4, 5, 6, 40, 41, 900}, {}, 1});
+  const std::vector<TopShape> shapes = top_shapes();
   ColLimits small = col_limits;
   small.top_room = 8;
-  for (const Shape& sh : shapes) {
+  for (const TopShape& sh : shapes) {
     for (uint32_t type : {CT_META, CT_META_F}) {
       const CID src = build_model(db_, sh.m, type);
       const CID sel = build_logical(db_, Bits{2, 3, 5, 6, 9, 12, 15, 18, 21, 24, 25, 26, 27, 30, 33});
@@ -493,5 +519,56 @@ TEST_F(RelCallTest, OrderTopIsTheRankingRefinedToItsFirstGroups) {
     EXPECT_EQ(col_order_top(dst, c.src, 0, c.dom, c.op, 5), c.rc) << c.op;
     still_marked(dst);
     unlocked({dst, c.src, c.dom});
+  }
+}
+
+// Over four ranges on workers (the kept elements merged) the first groups
+// are the one thread's byte for byte; again with few elements kept at a
+// time, the portable skip test and one worker refused (its range run by
+// the caller), and with a delta.
+TEST_F(RelCallTest, OrderTopOnWorkersWritesTheOneThreadBytes) {
+  std::vector<TopShape> shapes = top_shapes();
+  ColModel delta;
+  for (TID t = 1; t <= 400; t += 3) delta.vals[t] = 1 + t % 7;
+  delta.nulls = {2, 90};
+  auto refuse_first = [](uint32_t n) { return n == 0 ? 1 : 0; };
+  const MpartHooks one_refused{nullptr, refuse_first, nullptr};
+  ColLimits ranges = col_limits;
+  ranges.pass_elts = 2;
+  ColLimits small = ranges;
+  small.top_room = 8;
+  for (size_t k = 0; k <= shapes.size(); k++) {
+    std::vector<CID> srcs;
+    if (k < shapes.size()) {
+      for (uint32_t type : {CT_META, CT_META_F}) srcs.push_back(build_model(db_, shapes[k].m, type));
+    } else {
+      const CID base = build_model(db_, shapes.back().m, CT_META);
+      const CID d = build_model(db_, delta, CT_META_F);
+      col_set_basecol(db_, d, base);
+      col_set_flagbit(db_, d, 0x01);
+      srcs.push_back(d);
+    }
+    const CID sel = build_logical(db_, Bits{2, 3, 5, 6, 9, 12, 15, 18, 21, 24, 25, 26, 27, 30, 33, 400, 2999});
+    for (const CID src : srcs) {
+      for (const CID s : {CID{0}, sel}) {
+        for (ARG op = 113; op <= 116; op++) {
+          for (uint64_t lim : {1, 3, 7, 1000}) {
+            const std::string where = (k < shapes.size() ? shapes[k].name : "delta") + std::string(" op ") +
+                                      std::to_string(op) + " limit " + std::to_string(lim) + (s ? " on a selection" : "");
+            std::vector<uint8_t> bytes[3];
+            for (int route = 0; route < 3; route++) {
+              RouteScope scope(route == 0 ? nullptr : route == 1 ? &ranges : &small, route == 0 ? 1 : 4,
+                               route == 2 ? &one_refused : nullptr, route == 2);
+              const CID dst = col_create(1);
+              EXPECT_EQ(col_order_top(dst, src, s, 0, op, lim), 0) << where;
+              bytes[route] = top_bytes(db_, dst);
+              col_remove(dst);
+            }
+            EXPECT_EQ(bytes[1], bytes[0]) << where;
+            EXPECT_EQ(bytes[2], bytes[0]) << where;
+          }
+        }
+      }
+    }
   }
 }

@@ -280,9 +280,10 @@ TEST_F(SelCallTest, SelectByValueSet) {
 
 TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes) {
   std::mt19937 gen(5);
-  // Columns: dense tuples, sparse tuples with gaps and nulls, a delta
-  // over a base; value sets: a range (a comparison's), a random set, one
-  // value, none used, every value, and one wider than the bitmap allows.
+  // Columns: dense tuples (a few, and many without selections), sparse
+  // tuples with gaps and nulls, a delta over a base; value sets: a range
+  // (a comparison's), a random set, one value, none used, every value, and
+  // one wider than the bitmap allows.
   ColModel dense = random_model(gen, 4000, 300, 100, 0);
   ColModel sparse = random_model(gen, 4000, 300, 40, 10);
   ColModel over = random_model(gen, 4000, 300, 10, 3);
@@ -291,6 +292,9 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
     cols.push_back({build_model(db_, dense, type), dense});
     cols.push_back({build_model(db_, sparse, type), sparse});
   }
+  // Dense over several of the coder's windows: its ranges coded as done.
+  ColModel wide = random_model(gen, 100000, 300, 100, 0);
+  cols.push_back({build_model(db_, wide, CT_META), wide});
   {
     const CID base = build_model(db_, sparse, CT_META);
     const CID delta = build_model(db_, over, CT_META_F);
@@ -310,26 +314,42 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
   const std::set<BITS> within = random_set(gen, 4000, 80), few = random_set(gen, 4000, 5);
   ColLimits never = col_limits;
   never.select_pass = 0;
+  ColLimits ranges = col_limits;
+  ranges.pass_elts = 500;
+  // Routes: the pass on one thread, the older route, the pass over four
+  // ranges on workers (its result byte for byte the one thread's), and
+  // again with the portable kernels and one worker refused (its range run
+  // by the caller).
+  auto refuse_first = [](uint32_t n) { return n == 0 ? 1 : 0; };
+  const MpartHooks one_refused{nullptr, refuse_first, nullptr};
   for (const auto& [src, m] : cols) {
     for (const auto& vals : sets) {
       const CID v = build_logical(db_, Bits(vals.begin(), vals.end()));
       for (const std::set<BITS>* sel : {static_cast<const std::set<BITS>*>(nullptr), &within, &few}) {
+        if (sel && m.vals.size() == wide.vals.size()) continue;
         const CID s = sel ? build_logical(db_, Bits(sel->begin(), sel->end())) : 0;
         for (ARG what : {65, 66}) {
           Bits want;
           for (auto [t, e] : m.vals)
             if ((sel == nullptr || sel->count(t)) && vals.count(e) == (what == 65 ? 1u : 0u)) want.push_back(t);
-          Bits got[2];
-          for (int route = 0; route < 2; route++) {
-            col_set_limits(route ? &never : nullptr);
+          const std::string where = std::to_string(src) + " " + std::to_string(vals.size()) + " values, what " +
+                                    std::to_string(what) + (sel ? " on a selection" : "");
+          std::vector<uint8_t> bytes[4];
+          for (int route = 0; route < 4; route++) {
+            RouteScope scope(route == 1 ? &never : route >= 2 ? &ranges : nullptr, route >= 2 ? 4 : 1,
+                             route == 3 ? &one_refused : nullptr, route == 3);
             const CID out = col_create(1);
-            EXPECT_EQ(col_select(out, src, s, v, what), 0);
-            got[route] = tuples(out);
+            EXPECT_EQ(col_select(out, src, s, v, what), 0) << where;
+            EXPECT_EQ(tuples(out), want) << where << " route " << route;
+            if (type_of(out) != CT_EMPTY) {
+              CSTATS cs = open_object(db_, out);
+              bytes[route] = stored_list(cs.RSV);
+              col_stats_free(&cs);
+            }
             col_remove(out);
           }
-          col_set_limits(nullptr);
-          EXPECT_EQ(got[0], want) << src << " " << vals.size() << " values, what " << what << (sel ? " on a selection" : "");
-          EXPECT_EQ(got[1], want) << src << " " << vals.size() << " values, what " << what << (sel ? " on a selection" : "");
+          EXPECT_EQ(bytes[2], bytes[0]) << where;
+          EXPECT_EQ(bytes[3], bytes[0]) << where;
         }
       }
     }

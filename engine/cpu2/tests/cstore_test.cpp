@@ -150,22 +150,6 @@ TEST_F(StoreTest, AssignedBatchesMatchModel) {
   }
 }
 
-// A list's stored form: kind and value, or the code of each block.
-std::vector<uint8_t> stored_list(CVID v) {
-  std::vector<uint8_t> out{static_cast<uint8_t>(v->vtype)};
-  auto block = [&out](CVID b) {
-    const auto* p = reinterpret_cast<const uint8_t*>(getaddr(b)) + 4;
-    out.insert(out.end(), p, p + b->physlen);
-    freeaddr(b);
-  };
-  if (v->vtype == ATOMIC_TYPE)
-    for (int k = 0; k < 8; k++) out.push_back(static_cast<uint8_t>(v->vvalue >> (8 * k)));
-  if (v->vtype == BIT_TYPE) block(v);
-  if (v->vtype == CONNECT_TYPE)
-    for (VID g = con_get_first_seg(v); g; g = con_it_next_seg(g)) block(g);
-  return out;
-}
-
 // The index step's lists of a column the sort buffer cannot hold in one
 // batch are written once each from the big buffer, where below bigbuf_min
 // they were appended to once per sort-buffer batch (list_batch_old): the

@@ -14,9 +14,10 @@
 //
 // The engine thread pool (below) runs the requests: a connection thread or an
 // in-process caller hands a request to an engine thread and waits on its
-// slot's event; the engine thread maps the query descriptors, calls the
-// dispatch and wakes the slot. `x_hEngineControlSem` guards pool membership,
-// every `iState` change and the assignment of a thread to a slot.
+// slot's `answer`; the engine thread maps the query descriptors, calls the
+// dispatch and wakes the slot. `x_hEngineControlSem` guards pool membership;
+// a free thread is taken by one atomic step of its `iState`, the assignment
+// is written under the entry's mutex.
 //
 // Functions that take `bHaveSem` take and release the table lock themselves
 // when it is 0 and expect the caller to hold it when it is 1.
@@ -74,6 +75,17 @@ struct CmQdMap {
   int32_t bOccupied;
 };
 
+// A signal with one waiter, reset when the wait takes it: the waiter watches
+// it for a few microseconds, then sleeps in the kernel; a post makes a system
+// call only when the waiter sleeps. The hand-off's two crossings use it.
+struct CmPark {
+  std::atomic<uint32_t> word{0};  // 0 nothing, 1 posted, 2 the waiter sleeps
+};
+// True when the waiter slept and was woken.
+bool CmParkPost(CmPark* pstPark);
+// Returns once a post came (taking it); spins at most ulSpinMicros first.
+void CmParkWait(CmPark* pstPark, uint32_t ulSpinMicros);
+
 // A connection slot. Its address never changes while it exists: other threads
 // keep `CmUser*`. The atomic fields are read by other threads without the
 // table lock (listener, governor, cancel): they load relaxed and store
@@ -118,6 +130,7 @@ struct CmUser {
   // read: they start the next receive (kept apart, as the decode writes
   // into the receive buffer behind the packet).
   packetbuffer_t packetLeftOver = {};
+  CmPark answer;  // posted by the engine thread once it gave the slot back
 };
 
 // The fields keep their documented order.
@@ -302,16 +315,29 @@ int64_t CmSocketErrorCode(int iErrno);
 const char* CmSocketErrorText(int64_t lCode);
 
 // ---------------------------------------------------------------- engine thread pool
-// A pool entry. Written under x_hEngineControlSem (pstCmUser by the
-// hand-off and by SignalCommThread); the entry and its ThreadInfo live
-// until DestroyEngineThreadControl.
+// A pool entry; the entry and its ThreadInfo live until
+// DestroyEngineThreadControl. A hand-off owns the entry once it moved iState
+// from 2 to 3; the assignment (pstCmUser, the ThreadInfo's request fields)
+// and its end (SignalCommThread) are written under hMutexEngineThread, which
+// a cancel holds while it checks whose request runs.
 struct EngineThreadControl {
   int64_t iId = 0;                    // index in the pool
   MUTEXHANDLE hMutexEngineThread = 0;
   THREADHANDLE hThread = 0;
   ThreadInfo* pstThreadInfo = nullptr;
   CmUser* pstCmUser = nullptr;        // the slot being served, or null
+  int64_t lAssignedNs = 0;            // steady clock of the last hand-off (the thread's watch)
   int32_t bExcepted = 0;              // 1: not woken at shutdown
+  CmPark wake;                        // a request was assigned, or the shutdown
+};
+
+// Holds the entry's hMutexEngineThread (a leaf: nothing is taken under it).
+struct CmEntryGuard {
+  explicit CmEntryGuard(EngineThreadControl* e) : h(e->hMutexEngineThread) { WdbMutexRequest(h, WDB_INFINITE); }
+  ~CmEntryGuard() { WdbMutexClear(h); }
+  CmEntryGuard(const CmEntryGuard&) = delete;
+  CmEntryGuard& operator=(const CmEntryGuard&) = delete;
+  MUTEXHANDLE h;
 };
 
 // Defined in threads.cpp; start values in brackets. The server program
@@ -328,6 +354,13 @@ extern EVENTHANDLE x_hEventEngineShutDown;       // an engine thread has ended [
 extern std::atomic<int32_t> x_bServerShutDownMode;  // engine threads end when woken [0]
 // Engine threads waiting in a hand-off of their own (an in-process call) [0].
 extern std::atomic<int64_t> x_lNestedEngineCalls;
+// Hand-offs waiting for a free engine thread [0]: a thread that becomes free
+// posts x_hEventEngineThreadFree only while one waits.
+extern std::atomic<int64_t> x_lFreeEngineWaiters;
+// The pool's entries for readers that take no lock: `*plLength` entries,
+// each started. Arrays the pool outgrew stay readable until
+// DestroyEngineThreadControl.
+EngineThreadControl* const* CmEnginePoolView(int64_t* plLength);
 
 // Tests only, after every engine thread has ended: frees the pool, closes
 // the three events and puts the values above back to their start values.
@@ -370,17 +403,25 @@ ThreadInfo* CmThisEngineThread();
 // request's return code. Unless the command is 5, 6 or 7, the request's
 // receipt must equal the slot's in all 64 bits: -95 before any engine thread
 // sees it. Waits for a free thread, adding one while fewer than the limit
-// run. Takes the slot's lock and x_hEngineControlSem, never both at once;
-// the caller holds neither. With space, the engine thread sees the decoded
-// values' extents (ThreadInfo::plValueExtents) while it runs the request.
+// run. Takes the slot's lock and the entry's mutex, never both at once, and
+// x_hEngineControlSem only when no thread is free; the caller holds none.
+// With space, the engine thread sees the decoded values' extents
+// (ThreadInfo::plValueExtents) while it runs the request.
 int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser, const CmDecodeSpace* space = nullptr);
-// Under x_hEngineControlSem: the first started thread waiting for work.
+// The first started thread waiting for work, in index order, taken for the
+// caller (iState 2 to 3 in one atomic step); 0 when every thread is busy.
+// Takes no lock.
 int32_t FindWaitingEngineThread(EngineThreadControl** ppstEngineThreadControl);
-// Waits for the engine thread to post the slot's event.
+// Waits for the engine thread to give the slot back (the slot's `answer`).
 void WaitForEngine(CmUser* pstCmUser);
-// The engine thread's end of a request: its ThreadInfo neutral, the entry's
-// slot cleared, the slot's event posted.
+// The engine thread's end of a request: under the entry's mutex its
+// ThreadInfo neutral and the entry's slot cleared; then the slot's `answer`
+// posted.
 void SignalCommThread(EngineThreadControl* pstEngThreadControl);
+// Wakes the engine thread (its `wake`): a request was assigned or, in
+// shutdown mode, it is to end.
+// True when it slept.
+bool CmWakeEngineThread(EngineThreadControl* pstEngThreadControl);
 // No slot, no request, iUserState 0; iState stays.
 void SetThreadToNeutral(ThreadInfo* pstThreadInfo);
 // Before the dispatch, under the slot's lock: copies tUserDelta; a client

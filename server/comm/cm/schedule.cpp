@@ -1,5 +1,10 @@
 // The hand-off of a request to an engine thread, the engine loop and the
 // mapping between a connection's query descriptors and the server-wide ones.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +18,11 @@ uint64_t traceLevel() { return x_ulGeneralTraceLevel.load(std::memory_order_rela
 bool isDescriptor(int64_t qd) { return qd >= 0 && qd <= CM_QD_LAST; }
 
 bool needsNoReceipt(int32_t iCommand) { return iCommand >= 5 && iCommand <= 7; }
+
+// A connection thread watches for the answer of a running engine thread
+// this long before it sleeps.
+constexpr uint32_t kAnswerSpinMicros = 20;
+
 
 }  // namespace
 
@@ -28,11 +38,57 @@ void SetThreadToNeutral(ThreadInfo* pstThreadInfo) {
   pstThreadInfo->plValueExtents[0] = pstThreadInfo->plValueExtents[1] = nullptr;
 }
 
+namespace {
+
+bool claim(EngineThreadControl* e) {
+  int64_t waiting = CM_ENGINE_WAITING;
+  return e->pstThreadInfo->iState.compare_exchange_strong(waiting, CM_ENGINE_BUSY, std::memory_order_acq_rel,
+                                                          std::memory_order_relaxed);
+}
+
+// A thread free after `from` in index order, seen without taking it.
+bool anotherFree(int64_t from) {
+  int64_t n = 0;
+  EngineThreadControl* const* pool = CmEnginePoolView(&n);
+  for (int64_t i = from; i < n; ++i)
+    if (pool[i]->pstThreadInfo->iState.load(std::memory_order_seq_cst) == CM_ENGINE_WAITING) return true;
+  return false;
+}
+
+}  // namespace
+
+bool CmParkPost(CmPark* pstPark) {
+  if (pstPark->word.exchange(1, std::memory_order_release) != 2) return false;
+  syscall(SYS_futex, &pstPark->word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  return true;
+}
+
+void CmParkWait(CmPark* pstPark, uint32_t ulSpinMicros) {
+  std::atomic<uint32_t>& w = pstPark->word;
+  if (ulSpinMicros > 0 && w.load(std::memory_order_acquire) != 1) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(ulSpinMicros);
+    for (int i = 0; w.load(std::memory_order_acquire) != 1; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+    }
+  }
+  for (;;) {
+    uint32_t v = w.load(std::memory_order_acquire);
+    if (v == 1 && w.compare_exchange_weak(v, 0, std::memory_order_acquire, std::memory_order_relaxed)) return;
+    if (v == 0 && !w.compare_exchange_weak(v, 2, std::memory_order_relaxed, std::memory_order_relaxed)) continue;
+    // A post between the two steps leaves the word at 1: the kernel then returns at once.
+    syscall(SYS_futex, &w, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+  }
+}
+
 int32_t FindWaitingEngineThread(EngineThreadControl** ppstEngineThreadControl) {
-  int64_t n = g_usMaxEngineThreadControlsInChunks;
+  int64_t n = 0;
+  EngineThreadControl* const* pool = CmEnginePoolView(&n);
   for (int64_t i = 0; i < n; ++i) {
-    EngineThreadControl* e = x_papstEngineThreadControl[i];
-    if (CmGet(e->pstThreadInfo->iState) == CM_ENGINE_WAITING) {
+    EngineThreadControl* e = pool[i];
+    if (CmGet(e->pstThreadInfo->iState) == CM_ENGINE_WAITING && claim(e)) {
       WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "Schedule", "Engine thread id %ld will be assigned.",
                static_cast<long>(i));
       *ppstEngineThreadControl = e;
@@ -46,18 +102,21 @@ int32_t FindWaitingEngineThread(EngineThreadControl** ppstEngineThreadControl) {
 
 // Most answers come within the spin: the connection thread then answers its
 // client without sleeping.
-void WaitForEngine(CmUser* pstCmUser) { WdbEventWaitSpin(pstCmUser->hEventThisCmUser, WDB_INFINITE, 20); }
+void WaitForEngine(CmUser* pstCmUser) { CmParkWait(&pstCmUser->answer, kAnswerSpinMicros); }
+
+bool CmWakeEngineThread(EngineThreadControl* pstEngThreadControl) { return CmParkPost(&pstEngThreadControl->wake); }
 
 void SignalCommThread(EngineThreadControl* pstEngThreadControl) {
-  EVENTHANDLE hEvent = 0;
+  EngineThreadControl* e = pstEngThreadControl;
+  CmUser* u = nullptr;
   {
-    CmEngineControlLock();
-    if (CmUser* u = pstEngThreadControl->pstCmUser) hEvent = u->hEventThisCmUser;
-    SetThreadToNeutral(pstEngThreadControl->pstThreadInfo);
-    pstEngThreadControl->pstCmUser = nullptr;
-    CmEngineControlUnlock();
+    CmEntryGuard g(e);
+    u = e->pstCmUser;
+    SetThreadToNeutral(e->pstThreadInfo);
+    e->pstCmUser = nullptr;
   }
-  if (hEvent) WdbEventPost(hEvent);
+  // The slot outlives the post: slots go only at shutdown.
+  if (u) CmParkPost(&u->answer);
 }
 
 int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser, const CmDecodeSpace* space) {
@@ -67,6 +126,10 @@ int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser, const CmDecode
     CmUserGuard g(pstCmUser);
     lSlotReceipt = pstCmUser->lReceipt;
     bFromClient = pstCmUser->ulProtocol == CM_PROTOCOL_TCP && CmGet(pstCmUser->ulSession) > 0;
+  }
+  if (!needsNoReceipt(pstQV->iCommand) && pstQV->stApiCA.receipt != lSlotReceipt) {
+    pstQV->iReturnCode = static_cast<int32_t>(CM_RC_INVALID_RECEIPT);
+    return pstQV->iReturnCode;
   }
   // An engine thread calling in holds its own thread while it waits: the
   // pool may hold one more for the inner request.
@@ -79,57 +142,44 @@ int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser, const CmDecode
       if (counted) x_lNestedEngineCalls.fetch_sub(1);
     }
   } nested;
-  for (;;) {
-    CmEngineControlLock();
-    if (!needsNoReceipt(pstQV->iCommand) && pstQV->stApiCA.receipt != lSlotReceipt) {
-      pstQV->iReturnCode = static_cast<int32_t>(CM_RC_INVALID_RECEIPT);
-      CmEngineControlUnlock();
-      break;
-    }
-    EngineThreadControl* e = nullptr;
-    if (FindWaitingEngineThread(&e)) {
-      ThreadInfo* t = e->pstThreadInfo;
-      CmSet(t->iState, CM_ENGINE_BUSY);
-      t->iCmArrayIndex = pstCmUser->iArrayIndex;
-      t->pstQueryValues = pstQV;
-      t->bFromClient = bFromClient;
-      for (int k = 0; k < 2; k++)
-        t->plValueExtents[k] = space ? reinterpret_cast<const int64_t*>(space->extents[k]) : nullptr;
-      e->pstCmUser = pstCmUser;
-      CmSet(pstCmUser->pstEngThreadControl, e);
-      // Posts of the free event that fall together wake one waiter only: a
-      // thread still free is announced again, so no waiter sleeps beside it.
-      EngineThreadControl* other = nullptr;
-      bool anotherFree = false;
-      for (int64_t i = e->iId + 1; i < g_usMaxEngineThreadControlsInChunks && !anotherFree; ++i) {
-        other = x_papstEngineThreadControl[i];
-        anotherFree = CmGet(other->pstThreadInfo->iState) == CM_ENGINE_WAITING;
-      }
-      CmEngineControlUnlock();
-      if (anotherFree) WdbEventPost(x_hEventEngineThreadFree);
-      WdbEventPost(t->ReceiveSem);
-      // The slot's event may hold a post that is not this answer (the
-      // shutdown wakes every occupied slot): the wait ends when the engine
-      // thread has given the slot back.
-      for (;;) {
-        WaitForEngine(pstCmUser);
-        CmEngineControlLock();
-        const bool answered = e->pstCmUser != pstCmUser;
-        CmEngineControlUnlock();
-        if (answered) break;
-      }
-      break;
-    }
-    CmEngineControlUnlock();
+  EngineThreadControl* e = nullptr;
+  while (!FindWaitingEngineThread(&e)) {
+    // The slow road: counted as a waiter before looking again, so a thread
+    // that becomes free meanwhile posts the free event.
+    x_lFreeEngineWaiters.fetch_add(1, std::memory_order_seq_cst);
     if (x_lNumEngineThreads.load() < CmEngineThreadsAllowed()) {
       WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "Schedule", "Increasing engine threads.");
       IncreaseEngineThreads();
     }
-    WdbEventWait(x_hEventEngineThreadFree, WDB_INFINITE);
+    if (!anotherFree(0)) WdbEventWait(x_hEventEngineThreadFree, WDB_INFINITE);
+    x_lFreeEngineWaiters.fetch_sub(1, std::memory_order_seq_cst);
   }
-  CmEngineControlLock();
+  ThreadInfo* t = e->pstThreadInfo;
+  {
+    CmEntryGuard g(e);
+    t->iCmArrayIndex = pstCmUser->iArrayIndex;
+    t->pstQueryValues = pstQV;
+    t->bFromClient = bFromClient;
+    for (int k = 0; k < 2; k++)
+      t->plValueExtents[k] = space ? reinterpret_cast<const int64_t*>(space->extents[k]) : nullptr;
+    e->pstCmUser = pstCmUser;
+    e->lAssignedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+  }
+  CmSet(pstCmUser->pstEngThreadControl, e);
+  // Posts of the free event that fall together wake one waiter only: a
+  // thread still free is announced again, so no waiter sleeps beside it.
+  if (x_lFreeEngineWaiters.load(std::memory_order_seq_cst) > 0 && anotherFree(e->iId + 1))
+    WdbEventPost(x_hEventEngineThreadFree);
+  // An engine thread woken from its sleep answers no sooner than the
+  // scheduler runs it: the caller then sleeps at once and leaves it the
+  // processor.
+  if (CmWakeEngineThread(e))
+    CmParkWait(&pstCmUser->answer, 0);
+  else
+    WaitForEngine(pstCmUser);
   CmSet(pstCmUser->pstEngThreadControl, nullptr);
-  CmEngineControlUnlock();
   return pstQV->iReturnCode;
 }
 

@@ -2,10 +2,13 @@
 // freeing the pool at shutdown.
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "server/comm/cm/cm.h"
 #include "server/jastrel/api/api.h"
@@ -21,6 +24,7 @@ EVENTHANDLE x_hEventEngineThreadFree = 0;
 EVENTHANDLE x_hEventEngineShutDown = 0;
 std::atomic<int32_t> x_bServerShutDownMode{0};
 std::atomic<int64_t> x_lNestedEngineCalls{0};
+std::atomic<int64_t> x_lFreeEngineWaiters{0};
 
 void EngineLoop(ThreadInfo* pstThisThread, CmUser* pstCmUser);  // schedule.cpp
 
@@ -28,7 +32,70 @@ namespace {
 
 thread_local ThreadInfo* t_pstEngineThread = nullptr;
 
+// The lock-free view of the pool: entries are added (under the pool lock)
+// into an array of spare capacity before the length is raised; a full array
+// is copied into one twice its size and kept until the pool is freed, since
+// a reader may still scan it.
+std::atomic<EngineThreadControl**> g_view{nullptr};
+std::atomic<int64_t> g_viewLength{0};
+int64_t g_viewCapacity = 0;
+struct FreeArray {
+  void operator()(EngineThreadControl** p) const { std::free(p); }
+};
+std::vector<std::unique_ptr<EngineThreadControl*, FreeArray>> g_viewArrays;  // the newest last
+
+bool viewRoomForOne() {
+  int64_t n = g_viewLength.load(std::memory_order_relaxed);
+  if (n < g_viewCapacity) return true;
+  try {
+    g_viewArrays.reserve(g_viewArrays.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  int64_t capacity = g_viewCapacity ? 2 * g_viewCapacity : 8;
+  std::unique_ptr<EngineThreadControl*, FreeArray> arr(
+      static_cast<EngineThreadControl**>(std::calloc(static_cast<size_t>(capacity), sizeof(void*))));
+  if (!arr) return false;
+  if (n) std::memcpy(arr.get(), g_view.load(std::memory_order_relaxed), static_cast<size_t>(n) * sizeof(void*));
+  g_view.store(arr.get(), std::memory_order_release);
+  g_viewArrays.push_back(std::move(arr));
+  g_viewCapacity = capacity;
+  return true;
+}
+
+void viewAdd(EngineThreadControl* e) {
+  int64_t n = g_viewLength.load(std::memory_order_relaxed);
+  g_view.load(std::memory_order_relaxed)[n] = e;
+  g_viewLength.store(n + 1, std::memory_order_release);
+}
+
+void viewFree() {
+  g_viewLength.store(0, std::memory_order_release);
+  g_view.store(nullptr, std::memory_order_release);
+  g_viewArrays.clear();
+  g_viewCapacity = 0;
+}
+
+// Between two requests an engine thread watches for the next one at most
+// this long before it sleeps: under load the next request comes within
+// microseconds.
+constexpr uint32_t kEngineSpinMicros = 20;
+// A lone session's next request comes after its client's round trip, longer
+// than the short watch: while the same connection comes back in time and no
+// other engine thread is busy, the thread watches this long.
+constexpr uint32_t kFollowSpinMicros = 100;
+
 uint64_t traceLevel() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
+
+// Another engine thread runs a request: other sessions are active.
+bool anotherBusy(const EngineThreadControl* self) {
+  int64_t n = 0;
+  EngineThreadControl* const* pool = CmEnginePoolView(&n);
+  for (int64_t i = 0; i < n; ++i)
+    if (pool[i] != self && pool[i]->pstThreadInfo->iState.load(std::memory_order_relaxed) == CM_ENGINE_BUSY)
+      return true;
+  return false;
+}
 
 void memoryFailure(const char* where, const char* what) {
   WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", where, "%s: Memory failure.", what);
@@ -64,18 +131,36 @@ void* EngineThreadEntry(void* pvArg) {
   t_pstEngineThread = t;
   WdbEventReset(t->ReceiveSem);
   WdbEventPost(x_hEventEngineThreadStarted);
+  uint32_t spin = kEngineSpinMicros;
+  const CmUser* last = nullptr;  // the connection of the previous request
   for (;;) {
     WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld waiting.",
              static_cast<long>(e->iId));
-    CmEngineControlLock();
-    CmSet(t->iState, CM_ENGINE_WAITING);
-    CmEngineControlUnlock();
-    WdbEventPost(x_hEventEngineThreadFree);
-    // Under load the next request is handed over within microseconds.
-    WdbEventWaitSpin(t->ReceiveSem, WDB_INFINITE, 20);
+    // Sequentially consistent with the waiters' count: either a hand-off
+    // that counted itself sees the thread free, or the thread sees it.
+    t->iState.store(CM_ENGINE_WAITING, std::memory_order_seq_cst);
+    if (x_lFreeEngineWaiters.load(std::memory_order_seq_cst) > 0) WdbEventPost(x_hEventEngineThreadFree);
+    const auto waitStart = std::chrono::steady_clock::now();
+    CmParkWait(&e->wake, spin);
+    const auto waited = std::chrono::steady_clock::now() - waitStart;
     if (x_bServerShutDownMode.load() == 1) break;
-    // Written by the hand-off before its post of ReceiveSem.
+    // Written by the hand-off before its post of the wake.
     CmUser* u = e->pstCmUser;
+    // The connection's gap ends at its hand-off, not when this thread got
+    // the processor back from a sleep.
+    const auto gap = std::chrono::nanoseconds(e->lAssignedNs) - waitStart.time_since_epoch();
+    // A request that came within the short watch keeps the thread watching;
+    // a lone connection back within the follow watch keeps that watch; a
+    // longer gap halves the next watch, down to none, so that a thread
+    // between rare requests sleeps at once and leaves the processor to
+    // others. Under load the processors go to the other sessions' threads.
+    if (u && u == last && gap <= std::chrono::microseconds(kFollowSpinMicros) && !anotherBusy(e))
+      spin = kFollowSpinMicros;
+    else if (waited <= std::chrono::microseconds(kEngineSpinMicros))
+      spin = kEngineSpinMicros;
+    else
+      spin /= 2;
+    last = u;
     WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld wake up for node %s.",
              static_cast<long>(e->iId), u ? u->acNodeName : "");
     if (u) EngineLoop(t, u);
@@ -125,6 +210,10 @@ int64_t IncreaseEngineThreads() {
   if (oldLen) std::memcpy(arr, x_papstEngineThreadControl, static_cast<size_t>(oldLen) * sizeof(void*));
   std::free(x_papstEngineThreadControl);
   x_papstEngineThreadControl = arr;
+  if (!viewRoomForOne()) {
+    memoryFailure("IncreaseEngineThreads", "New Array");
+    return CM_RC_MEMORY;
+  }
 
   // The entry joins the pool only once its thread is up; a failure frees it.
   EngineThreadControl* e = allocZeroed<EngineThreadControl>();
@@ -166,8 +255,9 @@ int64_t IncreaseEngineThreads() {
   }
   x_papstEngineThreadControl[oldLen] = e;
   g_usMaxEngineThreadControlsInChunks = oldLen + 1;
+  viewAdd(e);
   x_lNumEngineThreads.fetch_add(1);
-  // The only wait under the pool lock: the new thread posts before it first takes it.
+  // The only wait under the pool lock: the new thread posts first thing, taking no lock.
   WdbEventWait(x_hEventEngineThreadStarted, WDB_INFINITE);
   return 1;
 }
@@ -193,8 +283,14 @@ int32_t GetEngineThreadInfoById(ThreadInfo** ppstThreadInfo, int64_t iID, int32_
   return 1;
 }
 
+EngineThreadControl* const* CmEnginePoolView(int64_t* plLength) {
+  *plLength = g_viewLength.load(std::memory_order_acquire);
+  return g_view.load(std::memory_order_acquire);
+}
+
 void DestroyEngineThreadControl() {
   CmEngineControlLock();
+  viewFree();
   while (g_usMaxEngineThreadControlsInChunks > 0) {
     int64_t newLen = g_usMaxEngineThreadControlsInChunks - 1;
     destroyEntry(x_papstEngineThreadControl[newLen]);
@@ -227,4 +323,5 @@ void CmResetEnginePoolForTest() {
   x_lEngineStackSize = 4194304;
   x_bServerShutDownMode = 0;
   x_lNestedEngineCalls = 0;
+  x_lFreeEngineWaiters = 0;
 }

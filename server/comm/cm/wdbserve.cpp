@@ -545,7 +545,7 @@ void CmEndEngineThreads() {
       EngineThreadControl* e = nullptr;
       if (!GetEngineThreadControlById(&e, i, 0, __FILE__, __LINE__)) break;
       if (e->bExcepted) continue;
-      WdbEventPost(e->pstThreadInfo->ReceiveSem);
+      CmWakeEngineThread(e);
       WdbEventWait(x_hEventEngineShutDown, WDB_INFINITE);
       WdbEventReset(x_hEventEngineShutDown);
       WdbEventClose(&e->pstThreadInfo->ReceiveSem);

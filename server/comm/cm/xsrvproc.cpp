@@ -881,15 +881,21 @@ void CheckForServerShutDown(CmUser* pstCmUser, QueryValues* q, EngApiCA* pstCA) 
 int64_t NotifyEngineOfKillMode(int32_t iKillMode, CmUser* pstCmUser, ThreadInfo** ppstMarked) {
   if (ppstMarked) *ppstMarked = nullptr;
   CmEngineControlLock();
-  int64_t rc = 0;
+  int64_t rc = CM_RC_NO_REQUEST;
   EngineThreadControl* e = CmGet(pstCmUser->pstEngThreadControl);
   ThreadInfo* t = e ? e->pstThreadInfo : nullptr;
-  if (!t || CmGet(t->iState) != CM_ENGINE_BUSY || t->pstQueryValues == nullptr) {
-    rc = CM_RC_NO_REQUEST;
-  } else if (!CmGet(t->bCancellable)) {
-    rc = -1;
-  } else {
-    CmSet(t->iUserState, iKillMode);
+  if (t) {
+    // The slot may still name a thread that already went on to another
+    // slot's request: only one serving this slot is marked.
+    CmEntryGuard g(e);
+    if (e->pstCmUser != pstCmUser || CmGet(t->iState) != CM_ENGINE_BUSY || t->pstQueryValues == nullptr) {
+      rc = CM_RC_NO_REQUEST;
+    } else if (!CmGet(t->bCancellable)) {
+      rc = -1;
+    } else {
+      CmSet(t->iUserState, iKillMode);
+      rc = 0;
+    }
   }
   CmEngineControlUnlock();
   if (rc == 0) {

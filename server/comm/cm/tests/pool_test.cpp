@@ -1,6 +1,7 @@
 // The engine thread pool over the scripted dispatch: the stack setting,
 // thread names and records, the receipt check of the hand-off, the thread
-// limit, many requests from many slots, in-process calls (also from an
+// limit, many requests from many slots (also waiting for one thread), a
+// cancel and a logout during a hand-off, in-process calls (also from an
 // engine thread), growth failures, lookups, shutdown and the socket drop.
 #include <pthread.h>
 #include <sys/socket.h>
@@ -58,6 +59,24 @@ struct Gate {
     cv.notify_all();
   }
 };
+
+// Every slot (receipt `receipt0` + its index) hands `each` requests at once
+// with the others, each carrying its own long argument, which the handler
+// answers: the answers that came back wrong.
+int WrongAnswers(const std::vector<CmUser*>& slots, int64_t receipt0, int each) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (size_t i = 0; i < slots.size(); ++i)
+    callers.emplace_back([&, i] {
+      for (int k = 0; k < each; ++k) {
+        QueryValues q = Request(23, receipt0 + static_cast<int64_t>(i));
+        q.lLong1 = static_cast<int64_t>(i) * 1000 + k;
+        if (GiveToEngineThread(&q, slots[i]) != q.lLong1) ++wrong;
+      }
+    });
+  for (std::thread& t : callers) t.join();
+  return wrong.load();
+}
 
 // Engine threads of this process still alive, by name.
 int LiveEngineThreads() {
@@ -237,18 +256,7 @@ TEST_F(Pool, ManyRequestsFromManySlotsEachGetTheirOwnAnswer) {
   });
   std::vector<CmUser*> slots;
   for (int i = 0; i < kSlots; ++i) slots.push_back(LoggedInSlot(0x300 + i));
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> callers;
-  for (int i = 0; i < kSlots; ++i)
-    callers.emplace_back([&, i] {
-      for (int k = 0; k < kEach; ++k) {
-        QueryValues q = Request(23, 0x300 + i);
-        q.lLong1 = i * 1000 + k;
-        if (GiveToEngineThread(&q, slots[i]) != i * 1000 + k) ++wrong;
-      }
-    });
-  for (std::thread& t : callers) t.join();
-  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(WrongAnswers(slots, 0x300, kEach), 0);
   EXPECT_LE(x_lNumEngineThreads.load(), 4);
   std::map<int64_t, int64_t> receiptOf;
   for (int i = 0; i < kSlots; ++i) receiptOf[slots[i]->iArrayIndex] = 0x300 + i;
@@ -401,6 +409,113 @@ TEST_F(Pool, AStalePostOnTheSlotDoesNotEndTheWait) {
   caller.join();
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(q.iReturnCode, 0);
+}
+
+// Every thread busy: callers beyond the pool wait for the free event and
+// each is served in turn, with its own answer; nobody is left asleep beside
+// a free thread.
+TEST_F(Pool, OneThreadServesManyWaitingCallersInTurn) {
+  StartPool(1);
+  constexpr int kSlots = 8, kEach = 200;
+  ScriptedDispatch::set(23, [](ThreadInfo* t) { return t->pstQueryValues->lLong1; });
+  std::vector<CmUser*> slots;
+  for (int i = 0; i < kSlots; ++i) slots.push_back(LoggedInSlot(0x900 + i));
+  EXPECT_EQ(WrongAnswers(slots, 0x900, kEach), 0);
+  EXPECT_EQ(x_lNumEngineThreads.load(), 1);
+  EXPECT_EQ(x_lFreeEngineWaiters.load(), 0);
+  EXPECT_EQ(ScriptedDispatch::calls().size(), size_t{kSlots * kEach});
+}
+
+// A cancel marks a request only while it runs for the slot named: not one
+// still waiting for a thread, nor the request of another slot that the
+// thread went on to while the first slot still names it.
+TEST_F(Pool, ACancelMarksOnlyTheRunningRequestOfItsSlot) {
+  StartPool(1);
+  Gate gate;
+  std::mutex mu;
+  std::map<int64_t, int32_t> markSeen;  // by receipt, at the handler's end
+  ScriptedDispatch::set(23, [&](ThreadInfo* t) {
+    CmSet(t->bCancellable, 1);
+    gate.pass(t);
+    std::lock_guard<std::mutex> g(mu);
+    markSeen[t->pstQueryValues->stApiCA.receipt] = CmGet(t->iUserState);
+    return int64_t{0};
+  });
+  CmUser* a = LoggedInSlot(0xA00);
+  CmUser* b = LoggedInSlot(0xA01);
+  int64_t rcA = 1, rcB = 1;
+  std::thread runA([&] {
+    QueryValues q = Request(23, 0xA00);
+    rcA = GiveToEngineThread(&q, a);
+  });
+  ASSERT_TRUE(gate.awaitStarted(1));
+  std::thread runB([&] {
+    QueryValues q = Request(23, 0xA01);
+    rcB = GiveToEngineThread(&q, b);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EngineThreadControl* e = CmGet(a->pstEngThreadControl);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(CmGet(b->pstEngThreadControl), nullptr);  // still waiting for the thread
+  EXPECT_EQ(NotifyEngineOfKillMode(2, b), CM_RC_NO_REQUEST);
+  // B naming the thread that serves A (as a slot does for a moment after
+  // its answer): still not B's request.
+  CmSet(b->pstEngThreadControl, e);
+  EXPECT_EQ(NotifyEngineOfKillMode(2, b), CM_RC_NO_REQUEST);
+  CmSet(b->pstEngThreadControl, nullptr);
+  EXPECT_EQ(CmGet(e->pstThreadInfo->iUserState), 0);
+  EXPECT_EQ(NotifyEngineOfKillMode(2, a), 0);
+  gate.release(1);
+  runA.join();
+  ASSERT_TRUE(gate.awaitStarted(2));
+  gate.release(1);
+  runB.join();
+  EXPECT_EQ(rcA, 0);
+  EXPECT_EQ(rcB, 0);
+  EXPECT_EQ(markSeen[0xA00], 2);
+  EXPECT_EQ(markSeen[0xA01], 0);  // the mark went with A's request
+}
+
+// A logout while the slot's request runs marks the kill; the request's own
+// answer still comes back, and the thread returns neutral and free.
+TEST_F(Pool, ALogoutDuringAHandOffMarksTheKillAndTheAnswerStillComes) {
+  StartPool(1);
+  Gate gate;
+  std::atomic<int32_t> markSeen{-1};
+  ScriptedDispatch::set(23, [&](ThreadInfo* t) {
+    CmSet(t->bCancellable, 1);
+    gate.pass(t);
+    markSeen = CmGet(t->iUserState);
+    return int64_t{7};
+  });
+  CmUser* u = LoggedInSlot(0xB00);
+  int64_t rc = 1;
+  std::thread caller([&] {
+    QueryValues q = Request(23, 0xB00);
+    rc = GiveToEngineThread(&q, u);
+  });
+  ASSERT_TRUE(gate.awaitStarted(1));
+  EngineThreadControl* e = CmGet(u->pstEngThreadControl);
+  ASSERT_NE(e, nullptr);
+  CmLogoutUser(0xB00, 0);
+  EXPECT_EQ(CmGet(e->pstThreadInfo->iUserState), 3);
+  gate.release(1);
+  caller.join();
+  EXPECT_EQ(rc, 7);
+  EXPECT_EQ(markSeen.load(), 3);
+  EXPECT_EQ(CmGet(u->pstEngThreadControl), nullptr);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (CmGet(e->pstThreadInfo->iState) != CM_ENGINE_WAITING && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(CmGet(e->pstThreadInfo->iState), CM_ENGINE_WAITING);
+  EXPECT_EQ(CmGet(e->pstThreadInfo->iUserState), 0);
+  EXPECT_EQ(e->pstThreadInfo->pstQueryValues, nullptr);
+  // The next slot's request runs unmarked on the same thread.
+  CmUser* w = LoggedInSlot(0xB01);
+  gate.release(1);
+  QueryValues q = Request(23, 0xB01);
+  EXPECT_EQ(GiveToEngineThread(&q, w), 7);
+  EXPECT_EQ(markSeen.load(), 0);
 }
 
 TEST_F(Pool, ServerThreeNeverReachesAnEngineThread) {

@@ -3,6 +3,7 @@
 // columns that have one value for every row into temporary attributes, so
 // that every result column reads like an engine column. Also the domain
 // queries (COUNT, MIN, MAX, VALUE over a domain).
+#include <algorithm>
 #include <atomic>
 #include <vector>
 #include <cinttypes>
@@ -27,7 +28,7 @@ constexpr ARG kExistence = 49;
 constexpr ARG kFindOrEnter = 194;
 constexpr ARG kNoIndex = 183, kMinValue = 185, kMaxValue = 186;
 constexpr ARG kAscendNullsLast = 114, kDescendNullsLast = 116;
-constexpr ARG kMapRefine = 100, kMapCompose = 98, kLinearize = 136;
+constexpr ARG kMapCompose = 98, kLinearize = 136;
 constexpr int64_t kDiagMessage = 6;
 constexpr int64_t kNotIndexedCode = -64;
 constexpr char kNotIndexed[] = "Domain is not indexed";
@@ -248,13 +249,14 @@ void qepBuildDomainAttr(envblock* env, qepNqryso* pstSnqryso, qepNqryto* pstTnqr
       al_col_mask(env, mask, 1, count);
       const CID values = tempColumn(env, pstTnqryso, c.lDomId);
       al_col_assign(env, values, mask, selCol, 0);
-      const CID order = tempColumn(env, pstTnqryso, 0);
-      al_col_order(env, order, values, 0, domCol, min ? kAscendNullsLast : kDescendNullsLast);
+      // Only the first n values are read: their groups alone, without
+      // ranking every value.
       const CID map = tempColumn(env, pstTnqryso, 0);
-      al_col_map(env, map, order, 0, mask, kMapRefine);  // the mask selects; a second source is refused
+      al_col_order_top(env, map, values, 0, domCol, min ? kAscendNullsLast : kDescendNullsLast, asked);
       al_col_linearize(env, map, kLinearize);
       al_col_map(env, attCol, map, values, 0, kMapCompose);
-      al_col_count(env, selCol, mask, 1, static_cast<uint32_t>(asked));
+      // The result's tuples are those of the groups kept, best first.
+      al_col_count(env, selCol, attCol, 1, static_cast<uint32_t>(std::min(asked, count)));
       if (tc.plSel) *tc.plSel = pstTnqryso->lSelRel;
       return;
     }

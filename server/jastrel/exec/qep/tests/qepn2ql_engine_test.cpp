@@ -161,6 +161,9 @@ TEST_F(N2qlEngine, DomainQueriesCountMinAndMaxOverTheDomain) {
     bool indexed;
     std::vector<std::string> rows;
   };
+  // -1500 .. 1499, entered out of order.
+  std::vector<int64_t> many;
+  for (int64_t i = 0; i < 3000; i++) many.push_back((i * 1831) % 3000 - 1500);
   const Case cases[] = {
       {"COUNT of an empty domain", QEP_DOM_COUNT, 0, {}, true, {"0"}},
       {"COUNT", QEP_DOM_COUNT, 0, {5, 1, 9, 7}, true, {"4"}},
@@ -171,6 +174,13 @@ TEST_F(N2qlEngine, DomainQueriesCountMinAndMaxOverTheDomain) {
       {"MAX, one", QEP_DOM_MAX, 1, {5, 1, 9, 7}, true, {"9"}},
       {"MIN, one", QEP_DOM_MIN, 1, {5, 1, 9, 7}, true, {"1"}},
       {"MIN without an index", QEP_DOM_MIN, 1, {5, 1}, false, {"-64 Domain is not indexed"}},
+      {"MIN, all", QEP_DOM_MIN, 4, {5, 1, 9, 7}, true, {"1", "5", "7", "9"}},
+      {"MAX, two", QEP_DOM_MAX, 2, {5, 1, 9, 7}, true, {"9", "7"}},
+      {"MIN, three of negatives", QEP_DOM_MIN, 3, {-3, 12, 0, -40, 7}, true, {"-40", "-3", "0"}},
+      {"MAX, two of negatives", QEP_DOM_MAX, 2, {-3, -12, -40}, true, {"-3", "-12"}},
+      {"MIN, more than there are", QEP_DOM_MIN, 6, {5, 1, 9, 7}, true, {"1", "5", "7", "9"}},
+      {"MIN, ten of 3000", QEP_DOM_MIN, 10, many, true, {"-1500", "-1499", "-1498", "-1497", "-1496", "-1495", "-1494", "-1493", "-1492", "-1491"}},
+      {"MAX, ten of 3000", QEP_DOM_MAX, 10, many, true, {"1499", "1498", "1497", "1496", "1495", "1494", "1493", "1492", "1491", "1490"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
