@@ -1094,15 +1094,87 @@ int order_top_ranked(uint32_t db, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID
   return rc;
 }
 
+// Per entity of a stored-value domain, its place in value order (0: not
+// in the domain); empty when the domain is not current or its entity
+// numbers spread too far for a flat table (the ranking then serves).
+std::vector<uint32_t> value_places(CSTATS* dom) {
+  std::vector<uint32_t> place;
+  const ELT r = map_length(dom->RUS);
+  if (r == 0 || r >= UINT32_MAX || map_length(dom->EUV) != r || set_ones(dom->RSV) != r) return place;
+  POSN last = 0;
+  set_runs(dom->RSV, [&](POSN first, ELT cnt) { last = first + cnt - 1; });
+  if (last > 4 * r + 65536) return place;
+  place.assign(last + 1, 0);
+  std::vector<UBINT> buf(std::min<ELT>(r, 65536));
+  CCTX c = dom->EUV->ctxreg;
+  mreg_open(c);
+  ELT k = 1;
+  set_runs(dom->RSV, [&](POSN first, ELT cnt) {
+    for (ELT done = 0; done < cnt;) {
+      const UINT m = static_cast<UINT>(std::min<ELT>(buf.size(), cnt - done));
+      mreg_get_range_u8(c, k, buf.data(), m);
+      for (UINT i = 0; i < m; i++) place[first + done + i] = static_cast<uint32_t>(buf[i]);
+      done += m;
+      k += m;
+    }
+  });
+  mreg_close(c);
+  return place;
+}
+
+// Whether sel holds exactly base's tuples, valued or null: the column is
+// then read as it stands (a query's selection of a whole table).
+bool selects_all(uint32_t db, CVID sel, const CSTATS* base) {
+  const BITS r = set_ones(base->RSV), nn = set_ones(base->NSV);
+  if (r == 0 || set_ones(sel) != r + nn) return false;
+  Tmp X(db);
+  bit_boolop(X, base->RSV, sel, BOOL_ANDNOT);
+  if (set_ones(X) != 0) return false;
+  if (nn == 0) return true;
+  bit_boolop(X, base->NSV, sel, BOOL_ANDNOT);
+  return set_ones(X) == 0;
+}
+
+// Entities e[0 .. n - 1] replaced by their places; false when one has none.
+bool to_places(UBINT* e, size_t n, const std::vector<uint32_t>& place) {
+  bool all = true;
+  for (size_t i = 0; i < n; i++) {
+    e[i] = e[i] < place.size() ? place[e[i]] : 0;
+    all &= e[i] != 0;
+  }
+  return all;
+}
+
+// Whether one of the n entities of M has no place.
+bool lacks_place(CVID M, BITS n, const std::vector<uint32_t>& place) {
+  std::vector<UBINT> buf(std::min<BITS>(n, 65536));
+  CCTX c = M->ctxreg;
+  mreg_open(c);
+  bool lacks = false;
+  for (ELT at = 1; at <= n && !lacks; at += buf.size()) {
+    const UINT cnt = static_cast<UINT>(std::min<ELT>(buf.size(), n + 1 - at));
+    mreg_get_range_u8(c, at, buf.data(), cnt);
+    lacks = !to_places(buf.data(), cnt, place);
+  }
+  mreg_close(c);
+  return lacks;
+}
+
 }  // namespace
 
 int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, uint32_t domop,
                     uint64_t groups) {
   const uint32_t db = dbcnum;
-  if (dom != nullptr || groups > col_limits.top_max) return order_top_ranked(db, dst, delta, base, sel, dom, domop, groups);
+  if (groups > col_limits.top_max) return order_top_ranked(db, dst, delta, base, sel, dom, domop, groups);
+  // A stored-value domain: entities compared by their places in value order.
+  std::vector<uint32_t> place;
+  if (dom != nullptr) {
+    place = value_places(dom);
+    if (place.empty()) return order_top_ranked(db, dst, delta, base, sel, dom, domop, groups);
+  }
   Tmp tN(db), tR(db), tM(db);
   VID N = tN, R = tR, M = tM;
-  if (delta == nullptr && sel == nullptr && base->EUV != nullptr) {
+  if (delta == nullptr && base->EUV != nullptr && (sel == nullptr || selects_all(db, sel, base))) {
     // The column's own vectors are read in place.
     R = base->RSV;
     N = base->NSV;
@@ -1111,14 +1183,16 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
     return rc;
   }
   const BITS n = set_ones(R), nulls = set_ones(N);
+  const bool nulls_first = domop == 113 || domop == 115;
+  const bool desc = domop == 115 || domop == 116;
+  const bool null_group = nulls != 0;
+  const uint64_t want = groups == 0 ? 0 : nulls != 0 && nulls_first ? groups - 1 : groups;
+  // An entity the domain lacks is refused even when none is read.
+  if (dom != nullptr && n != 0 && want == 0 && lacks_place(M, n, place)) return COL_NOLID;
   if ((n == 0 && nulls == 0) || groups == 0) {
     col_reshape(db, dst, CT_EMPTY);
     return 0;
   }
-  const bool nulls_first = domop == 113 || domop == 115;
-  const bool desc = domop == 115 || domop == 116;
-  const bool null_group = nulls != 0;
-  const uint64_t want = nulls != 0 && nulls_first ? groups - 1 : groups;
   TopSelect top(want, desc);
   if (n != 0 && want != 0) {
     // Small ranges of the map dealt to the threads (a late one holds back
@@ -1134,6 +1208,7 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
                                   for (ELT at = first; at < first + cnt; at += buf.size()) {
                                     const UINT m = static_cast<UINT>(std::min<ELT>(buf.size(), first + cnt - at));
                                     mreg_get_range_u8(c, at, buf.data(), m);
+                                    if (dom != nullptr && !to_places(buf.data(), m, place)) return COL_NOLID;
                                     part[slot].add(at, buf.data(), m);
                                     if (col_abort(pdb)) return COL_DEADLINE;
                                   }

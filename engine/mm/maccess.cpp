@@ -83,7 +83,10 @@ UINT free_class(UINT availmap, UINT from) {
 // may place in it, null when the page no longer holds a frame of the pool
 // (frame: the one it must hold, 0 any). A page seen through a list or a
 // hint may have been taken for another frame in the meantime, even a
-// header frame or another pool's.
+// header frame or another pool's. An empty frame is placeable only for the
+// batch that reserved it (anypool): any other was emptied by a thread that
+// released the page on its way to deleting the frame (oldframe), and a
+// block placed meanwhile would go with it.
 FHDR* placeable(PAGE page, POOL pool, bool anypool, FRAME frame) {
   const CACHE& c = ctl(page);
   if (c.pframe == 0 || is_hdrframe(c.pframe)) return nullptr;
@@ -91,6 +94,7 @@ FHDR* placeable(PAGE page, POOL pool, bool anypool, FRAME frame) {
   FHDR* fh = resident_fhdr(c.pframe);
   if (!fh) return nullptr;
   if (!anypool) {
+    if ((fh->m.availmap & MM_AVAILMASK) > 0xfffff) return nullptr;
     if (fh->m.boffs[0] != pool) return nullptr;
     if (pool_threadbound(pool) &&
         std::atomic_ref<UINT>(const_cast<UINT&>(c.thrnum)).load(std::memory_order_relaxed) != thread_number())

@@ -368,6 +368,10 @@ PAGE newframe(POOL pool) {
 void oldframe(FRAME frame, PAGE page) {
   cormut_lock(MM_FRAMEMUT);
   mm_count(ST_DELETES);
+  // The entry of a cached frame changes under its page's lock, taken before
+  // the header page's as placing and freeing take them: a thread that found
+  // the page through a hint reads the entry under that lock alone.
+  if (page) pglock_get(page);
   PAGE hp = hdrpage_of(frame);
   pglock_get(hp);
   FHDR* fh = resident_fhdr(frame);
@@ -388,7 +392,6 @@ void oldframe(FRAME frame, PAGE page) {
   if (page) {
     // Under the page lock, as every change of a binding: findpage confirms
     // a frame under that lock.
-    pglock_get(page);
     set_pframe(ctl(page), 0);
     ctl(page).poframe = frame;
     pglock_free(page);

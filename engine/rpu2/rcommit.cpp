@@ -408,7 +408,12 @@ int checkpoint_under40() {
 // writing transaction open when it began to lead has ended (published or
 // rolled back) and at least as many commits wait as the last checkpoint
 // covered (those connections are likely committing again), at most as long
-// as the last checkpoint took. One connection alone never waits.
+// as the last checkpoint and the last commit's own work took together: a
+// transaction in the middle of its commit needs about the latter to
+// publish. Bounded by the checkpoint alone, the wait ran out before any
+// could wherever a commit's work outlasts a checkpoint (a slow processor,
+// fast storage), and every commit then took a checkpoint of its own after
+// waiting in vain. One connection alone never waits.
 struct GroupCommit {
   std::mutex m;
   std::condition_variable cv;
@@ -416,6 +421,7 @@ struct GroupCommit {
   // The rest under m.
   uint64_t durable = 0;
   std::chrono::steady_clock::duration last_time{};
+  std::chrono::steady_clock::duration last_commit{};  // its work under mutex 40, up to its publication
   bool leading = false;
   uint64_t epoch = 0;    // leaderships begun
   uint64_t writers = 0;  // open writing transactions
@@ -435,12 +441,13 @@ void writer_ends(GroupCommit& g, RPU_ENV* e) {
   if (g.leading && e->conn_group_epoch < g.epoch && g.older > 0) g.older--;
 }
 
-// Ends the transaction's count and numbers the commit when it made one;
-// else the number of the commits it may have read.
-uint64_t publish(RPU_ENV* e, bool made) {
+// Ends the transaction's count and numbers the commit when it made one (its
+// work began at `began`); else the number of the commits it may have read.
+uint64_t publish(RPU_ENV* e, bool made, std::chrono::steady_clock::time_point began) {
   GroupCommit& g = group();
   std::lock_guard<std::mutex> l(g.m);
   writer_ends(g, e);
+  if (made) g.last_commit = std::chrono::steady_clock::now() - began;
   const uint64_t seq = made ? g.made.fetch_add(1) + 1 : g.made.load();
   g.cv.notify_all();
   return seq;
@@ -457,7 +464,7 @@ void wait_durable(uint64_t seq) {
     g.leading = true;
     g.epoch++;
     g.older = g.writers;
-    const auto until = std::chrono::steady_clock::now() + g.last_time;
+    const auto until = std::chrono::steady_clock::now() + g.last_time + g.last_commit;
     while ((g.older != 0 || g.made.load() - g.durable < g.last_batch) &&
            g.cv.wait_until(l, until) != std::cv_status::timeout) {
     }
@@ -671,6 +678,7 @@ GID rel_commit(ARG how) {
   // The collecting connection of a 435/436 pass holds mutex 40 already.
   if (rel_gcing_holds40()) return status_of(RPU_E_GCING);
   rel_lock(40, 0, 1, "rel_commit");
+  const auto began = std::chrono::steady_clock::now();
   const auto refuse = [](int rc) {
     rel_unlock(40, 0, "rel_commit");
     return status_of(rc);
@@ -722,7 +730,7 @@ GID rel_commit(ARG how) {
     if (how == COMMIT_COLLECT) result = small < 0 ? RPU_I_GC_IDLE : status_of(small);
   }
   // A read-only commit waits for the commits it may have read.
-  const uint64_t seq = publish(e, !readonly || how == COMMIT_KEEP);
+  const uint64_t seq = publish(e, !readonly || how == COMMIT_KEEP, began);
   rel_unlock(40, 0, "rel_commit");
   rel_tran_quiet_init_i();
   wait_durable(seq);

@@ -961,7 +961,7 @@ template <class T>
 class CPicCache {
  public:
   CPicCache(int32_t maxEntries, size_t firstChunk, size_t laterChunk)
-      : m_Max(maxEntries < 6 ? 6 : maxEntries) {
+      : m_Max(maxEntries < 6 ? 6 : maxEntries), m_First(firstChunk), m_Later(laterChunk) {
     m_Heap.Init(firstChunk, laterChunk, 256);
   }
   virtual ~CPicCache() = default;
@@ -996,6 +996,16 @@ class CPicCache {
     return &e->pic;
   }
   int32_t Count() const { return m_Count; }
+  // Forgets every entry and frees their memory, so that a test starts from
+  // an empty cache: only while no other thread uses it and no pointer an
+  // earlier Lookup returned is kept.
+  void Clear() {
+    m_Lock.Enter();
+    m_pHead.store(nullptr, std::memory_order_release);
+    m_Count = 0;
+    m_Heap.Init(m_First, m_Later, 256);
+    m_Lock.Leave();
+  }
 
  private:
   struct Entry {
@@ -1016,6 +1026,7 @@ class CPicCache {
   std::atomic<Entry*> m_pHead{nullptr};
   int32_t m_Max;
   int32_t m_Count = 0;
+  size_t m_First, m_Later;
   CExeHeap m_Heap;
 };
 CPicCache<DATEPIC>& DatePicCache();

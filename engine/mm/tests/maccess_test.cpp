@@ -453,6 +453,83 @@ TEST_F(AccessTest, BatchWorkersAgeThePagesTheyFreeInNowAndThen) {
   EXPECT_EQ(aged_pages().front(), page);
 }
 
+// Threads a test watches through the lock checker's wait hook: one that
+// found mutex 13 taken and is about to wait for it.
+enum class Watched { none, remover, placer };
+thread_local Watched t_watched = Watched::none;
+std::atomic<bool> remover_waits_for_13, placer_waits_for_13;
+void note_wait_for_13(UINT kind, UINT n) {
+  if (kind != CORLK_MUTEX || n != MM_FRAMEMUT) return;
+  if (t_watched == Watched::remover) remover_waits_for_13 = true;
+  if (t_watched == Watched::placer) placer_waits_for_13 = true;
+}
+
+// A batch worker's page whose frame another thread has just emptied: the
+// remover releases the page before it deletes the frame (and waits for
+// mutex 13, which a third thread holds, in between). The worker's next
+// block must not go into that frame, which the deletion would take with it.
+TEST_F(AccessTest, ABlockIsNeverPlacedInAFrameOnItsWayOut) {
+  if (!cor_lockcheck_on()) GTEST_SKIP() << "needs the lock checker's wait hook";
+  VMREG x = reg(BYTE_TYPE, 300000, 1);  // half a frame
+  VMREG y = reg(MAP_TYPE, 10, 4);
+  std::atomic<int> step{0};
+  std::atomic<bool> blocking{false}, release{false};
+  remover_waits_for_13 = placer_waits_for_13 = false;
+  std::thread placer([&] {
+    t_watched = Watched::placer;
+    UINT slot = corthr_bind();
+    mm_spread_placements(true);
+    place(&x);
+    freeaddr(&x);
+    step = 1;
+    while (step.load() < 2) sched_yield();
+    place(&y);
+    for (PELT e = 1; e <= y.physlen; e++) putpelt(&y, e, e + 100);
+    freeaddr(&y);
+    mm_spread_placements(false);
+    corthr_free(slot);
+    step = 3;
+  });
+  await("the first block is placed", [&] { return step.load() >= 1; });
+  if ((availmap_of(x.vframe) & MM_AVAILMASK) != 0x80000u) {  // a free half, nothing else
+    step = 2;
+    placer.join();
+    FAIL() << "the first block is not alone in its frame";
+  }
+  cor_lockcheck_set_wait_hook(note_wait_for_13);
+  std::thread blocker = mutex_holder(MM_FRAMEMUT, blocking, release);
+  await("a third thread holds mutex 13", [&] { return blocking.load(); });
+  std::thread remover([&] {
+    t_watched = Watched::remover;
+    UINT slot = corthr_bind();
+    SORTWORK4 one{x.voffs, x.vframe};
+    removeblks(&one, 1);
+    corthr_free(slot);
+  });
+  await("the remover waits to delete the frame", [] { return remover_waits_for_13.load(); });
+  step = 2;
+  await("the second block is placed or waits for mutex 13",
+        [&] { return step.load() == 3 || placer_waits_for_13.load(); });
+  release = true;
+  blocker.join();
+  remover.join();
+  placer.join();
+  cor_lockcheck_set_wait_hook(nullptr);
+  pglock_get(y.vpage);
+  const FRAME held = ctl(y.vpage).pframe;
+  pglock_free(y.vpage);
+  ASSERT_EQ(held, y.vframe) << "the block's frame was deleted under it";
+  EXPECT_EQ(entry_of(y.vframe).m.boffs[0], DEFAULT_POOL);
+  for (PELT e = 1; e <= y.physlen; e++) EXPECT_EQ(getpelt(&y, e), e + 100u) << "element " << e;
+}
+
+// The same meeting left to the scheduler, round after round: a worker's
+// block placed while another thread removes the last block of the frame
+// the worker placed in before (the long tests run more rounds).
+TEST_F(AccessTest, BlocksPlacedBesideFrameDeletionsStay) {
+  EXPECT_EQ(mm_place_beside_deletes(tsan_size(4000, 1500)), 0u);
+}
+
 // The page is on the PP-list of a class exactly while its frame has a free
 // block of that class.
 void expect_lists_follow(POOL pool, PAGE page) {

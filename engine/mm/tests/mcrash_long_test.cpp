@@ -45,6 +45,14 @@ TEST_F(CrashLong, VersionsKilledBySigkill) {
   run(dir_.path(), 50000, n, CrashKill::sigkill, CrashLoad::versions);
 }
 
+// A worker placing beside frame deletions for many rounds.
+TEST_F(CrashLong, BlocksPlacedBesideFrameDeletionsStay) {
+  LONG_RUN_ROUNDS(n, 200000);
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  EXPECT_EQ(mm_place_beside_deletes(n), 0u);
+  mm_dismount();
+}
+
 // The deadlock stress for minutes (CORVANE_ROUNDS: minutes, default 10): a
 // thread that makes no progress for 30 s ends the run with every stack.
 TEST_F(CrashLong, StressOfEveryLockPathMakesProgress) {

@@ -254,15 +254,6 @@ void note_wait(UINT kind, UINT n) {
   if (t_role == Role::blocker && n == MM_FRAMEMUT) blocker_waits_for_13 = true;
   if (t_role == Role::none && n == MM_FRAMEMUT && on_readahead_thread()) readahead_waits_for_13 = true;
 }
-template <typename F>
-void await(const char* what, F&& done) {
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); !done(); sched_yield()) {
-    if (std::chrono::steady_clock::now() > until) {
-      fprintf(stderr, "never happened: %s\n", what);
-      std::abort();
-    }
-  }
-}
 
 // A read-ahead request for a deleted frame that newframe is giving out
 // again: the read-ahead thread finds the frame not cached while newframe is
@@ -295,15 +286,7 @@ TEST_F(LifeTest, ReadAheadMeetsAFrameGivenOutAgain) {
     made = true;
   });
   await("newframe waits for mutex 8", [] { return creator_waits_for_8.load(); });
-  std::thread blocker([&] {
-    t_role = Role::blocker;
-    UINT slot = corthr_bind();
-    cormut_lock(MM_FRAMEMUT);
-    blocking = true;
-    while (!release) sched_yield();
-    cormut_unlock(MM_FRAMEMUT);
-    corthr_free(slot);
-  });
+  std::thread blocker = mutex_holder(MM_FRAMEMUT, blocking, release, [] { t_role = Role::blocker; });
   await("a third thread holds or waits for mutex 13", [&] { return blocking || blocker_waits_for_13; });
   ASSERT_EQ(enqueframe(f), 0u);
   await("the read-ahead thread waits for mutex 13", [] { return readahead_waits_for_13.load(); });

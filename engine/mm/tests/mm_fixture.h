@@ -3,8 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/mm/mm.h"
@@ -47,6 +54,32 @@ class MmTest : public ::testing::Test {
     pglock_free(p);
   }
 };
+
+// Waits until done() holds; a minute without it ends the run naming what.
+template <typename F>
+void await(const char* what, F&& done) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); !done(); sched_yield()) {
+    if (std::chrono::steady_clock::now() > until) {
+      fprintf(stderr, "never happened: %s\n", what);
+      std::abort();
+    }
+  }
+}
+
+// A bound thread that runs `first`, then holds mutex `mut` (setting
+// `holding` once it does) until `release`.
+inline std::thread mutex_holder(UINT mut, std::atomic<bool>& holding, const std::atomic<bool>& release,
+                                const std::function<void()>& first = nullptr) {
+  return std::thread([mut, &holding, &release, first] {
+    if (first) first();
+    UINT slot = corthr_bind();
+    cormut_lock(mut);
+    holding = true;
+    while (!release) sched_yield();
+    cormut_unlock(mut);
+    corthr_free(slot);
+  });
+}
 
 // Everything printed through test_print while fn runs.
 template <typename F>

@@ -297,6 +297,77 @@ void print_own_stack(int) {
 
 }  // namespace
 
+uint64_t mm_place_beside_deletes(int rounds) {
+  auto make = [](UINT elts, UINT eltsiz) {
+    VMREG r{};
+    r.pool = DEFAULT_POOL;
+    r.vtype = eltsiz == 1 ? BYTE_TYPE : MAP_TYPE;
+    r.physlen = elts;
+    r.eltsiz = eltsiz;
+    return r;
+  };
+  VMREG x{};
+  std::atomic<int> placed{0}, removed{0};  // rounds
+  std::atomic<uint64_t> bad{0};
+  std::thread worker([&] {
+    UINT slot = corthr_bind();
+    mm_spread_placements(true);
+    for (int r = 1; r <= rounds && bad == 0; r++) {
+      // Half a frame: alone in its frame, which its removal deletes.
+      x = make(300000, 1);
+      {
+        Changing c;
+        newblk(&x, 4 + x.physlen);
+      }
+      freeaddr(&x);
+      placed = r;
+      // A delay that sweeps the removal's steps over the rounds.
+      for (std::atomic<int> k = r % 101 * 100; k.load(std::memory_order_relaxed) > 0;)
+        k.fetch_sub(1, std::memory_order_relaxed);
+      VMREG y = make(10, 2);
+      {
+        Changing c;
+        newblk(&y, 4 + 2 * y.physlen);
+      }
+      for (PELT e = 1; e <= y.physlen; e++) putpelt(&y, e, e * 3 + 1);
+      freeaddr(&y);
+      while (removed.load() < r) sched_yield();
+      pglock_get(y.vpage);
+      const bool kept = mdata->cachectl[y.vpage].pframe == y.vframe;
+      pglock_free(y.vpage);
+      if (!kept) {
+        fprintf(stderr, "round %d: the block placed at frame %#x offset %#x lost its frame\n", r, y.vframe, y.voffs);
+        bad++;
+        break;
+      }
+      for (PELT e = 1; e <= y.physlen; e++)
+        if (getpelt(&y, e) != e * 3 + 1) {
+          fprintf(stderr, "round %d: element %u of the block at frame %#x reads wrong\n", r, e, y.vframe);
+          bad++;
+          break;
+        }
+      SORTWORK4 one{y.voffs, y.vframe};
+      Changing c;
+      removeblks(&one, 1);
+    }
+    mm_spread_placements(false);
+    corthr_free(slot);
+    placed = rounds + 1;
+  });
+  for (int r = 1; r <= rounds; r++) {
+    while (placed.load() < r) sched_yield();
+    if (placed.load() > rounds) break;
+    SORTWORK4 one{x.voffs, x.vframe};
+    {
+      Changing c;
+      removeblks(&one, 1);
+    }
+    removed = r;
+  }
+  worker.join();
+  return bad.load();
+}
+
 StressResult mm_stress(double seconds, int stall_seconds, uint64_t seed) {
   Shared s;
   std::vector<Worker> ws(11);

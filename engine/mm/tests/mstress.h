@@ -16,3 +16,11 @@ struct StressResult {
 
 // Runs on the mounted database for `seconds`; the caller's thread is bound.
 StressResult mm_stress(double seconds, int stall_seconds, uint64_t seed);
+
+// Rounds in which a batch worker places a block of a shared pool just as
+// another thread removes the last block of the frame the worker placed in
+// before, which deletes that frame once it has released its page. Every
+// block the worker placed must stay in a frame of its own page and read
+// back; the blocks that did not (the run stops at the first). The caller's
+// thread is bound and removes.
+uint64_t mm_place_beside_deletes(int rounds);

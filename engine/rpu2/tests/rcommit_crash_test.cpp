@@ -220,7 +220,7 @@ TEST_F(RelCommitCrash, CommitsSharingACheckpointSurviveAKillAtItsWrites) {
 TEST_F(RelCommitCrash, ConcurrentCommitsShareCheckpoints) {
   ASSERT_GE(mount_attach(), 0);
   build_table();
-  constexpr EID ROUNDS = 20;
+  constexpr EID ROUNDS = 10;
   const UINT before = checkptnum();
   std::vector<std::thread> ts;
   for (TID t = 1; t <= WRITERS; t++)

@@ -23,7 +23,18 @@ std::string Convert(const std::string& text, const std::string& picture) {
   return out;
 }
 
-TEST(Pictures, ConvertTimestampText) {
+// The caches are the process's: each test starts with them empty, whatever
+// ran before it in the same process.
+class Pictures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DatePicCache().Clear();
+    TimePicCache().Clear();
+    TimeStampPicCache().Clear();
+  }
+};
+
+TEST_F(Pictures, ConvertTimestampText) {
   struct Case {
     const char* text;
     const char* picture;
@@ -46,7 +57,7 @@ TEST(Pictures, ConvertTimestampText) {
   EXPECT_EQ(Convert(longText, "yyyy-mm-dd HH:MM:SS"), "refused");
 }
 
-TEST(Pictures, CompiledTimestampPictureParts) {
+TEST_F(Pictures, CompiledTimestampPictureParts) {
   TS_PICT_DESC d;
   ASSERT_TRUE(CompileTimestampPicture(&d, "d.m.yyyy HH:MM:SS"));
   EXPECT_TRUE(d.dateFirst);
@@ -67,7 +78,7 @@ TEST(Pictures, CompiledTimestampPictureParts) {
   EXPECT_EQ(g[1].fieldLength, 1);  // the blank is a field of its own
 }
 
-TEST(Pictures, DatesAndTimes) {
+TEST_F(Pictures, DatesAndTimes) {
   int y = 0, m = 0, d = 0;
   EXPECT_EQ(ParseDateAnyPicture("yyyy/mm/dd", "12.06.2017", &y, &m, &d), 1);
   EXPECT_EQ(y * 10000 + m * 100 + d, 20170612);
@@ -87,7 +98,7 @@ TEST(Pictures, DatesAndTimes) {
   EXPECT_STREQ(FormatPaddedNumber(p, 3, 7), "007");
 }
 
-TEST(Pictures, TheOldestPictureIsEvicted) {
+TEST_F(Pictures, TheOldestPictureIsEvicted) {
   // Date pictures differing in their separators.
   auto pic = [](int i) {
     return "dd" + std::string(static_cast<size_t>(i % 30 + 1), '-') + "mm" +
@@ -107,7 +118,7 @@ TEST(Pictures, TheOldestPictureIsEvicted) {
   EXPECT_NE(again, first);  // compiled anew
 }
 
-TEST(Pictures, ThreadsThroughManyPicturesAgreeWithOneThread) {
+TEST_F(Pictures, ThreadsThroughManyPicturesAgreeWithOneThread) {
   // 2,000 distinct pictures: more than a cache holds, so threads evict too
   // (in one round under ThreadSanitizer, where each round is as racy).
   const char seps[] = {'.', '-', '/'};
@@ -184,7 +195,7 @@ void AdjustTable() {
     EXPECT_EQ(Adjust(c.text, c.d, c.h, c.mi, c.s, c.us), c.out) << c.text;
 }
 
-TEST(Pictures, AdjustTimestampIsTheSameInEveryZone) {
+TEST_F(Pictures, AdjustTimestampIsTheSameInEveryZone) {
   const char* old = getenv("TZ");
   std::string saved = old ? old : "";
   for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York"}) {
@@ -200,7 +211,7 @@ TEST(Pictures, AdjustTimestampIsTheSameInEveryZone) {
   tzset();
 }
 
-TEST(Pictures, TimestampPictureFields) {
+TEST_F(Pictures, TimestampPictureFields) {
   int y, m, d, h, mi, s, f;
   EXPECT_EQ(ParseTimestampPicture(nullptr, "2017-06-12-21.10.26.000123", &y, &m, &d, &h, &mi, &s,
                                   &f),
