@@ -7,7 +7,8 @@
 // the node's words into as many heap blocks; "over_anchor" (target at most 3);
 // "cell_ns_per_col" the call-heap allocation of one map-list cell, which each
 // reference makes, timed alone, and "over_anchor_less_cells" the ratio
-// without it.
+// without it; "members_ns_per_col" the node's four segment members (node,
+// statistics buffer, state object, attribute word) appended alone.
 // BM_expr: expEmitExpr of c1 + ... + c100 (a 200-node tree with its header)
 // against semCompactExpression of the same analysed expression (its column
 // symbols numbered by the statement's compaction);
@@ -92,7 +93,7 @@ void BM_colref(benchmark::State& state) {
       text += (t || k > 1 ? ", w" : "w") + std::to_string(t) + ".c" + std::to_string(k);
   text += " from w0";
   for (int t = 1; t < kTables; ++t) text += ", w" + std::to_string(t);
-  double emit = 0, anchor = 0, cellTime = 0;
+  double emit = 0, anchor = 0, cellTime = 0, memberTime = 0;
   int64_t rounds = 0, maps = 0;
   run(state, r, [&] {
     MOB mob = nullptr;
@@ -136,6 +137,18 @@ void BM_colref(benchmark::State& state) {
       for (int64_t c = 0; c < n; ++c) cells[static_cast<size_t>(c)] = hpAlloc(&r.env, x_CallHeap, sizeof(optColMap));
       Clock::time_point c1 = Clock::now();
       for (void* c : cells) hpFree(&r.env, x_CallHeap, c);
+      // The node's members alone, as the map appends them (after the plan's).
+      Clock::time_point m0 = Clock::now();
+      for (int64_t c = 0; c < n; ++c) {
+        int64_t off = 0;
+        optSegMem_t* m = psmAppendMember(&r.env, s.mobMemSrc, &s.Code, QEP_OP_MAP, 8 * kMapWords, &off);
+        psmReservation run[] = {
+            {SEGMEM_BUFFER, QEP_STATS_SIZE, 0}, {QEP_OP_MAP, qepStateObjSize(QEP_OP_MAP, 1), 0}, {SEGMEM_BUFFER, 8, 0}};
+        psmEmitReservations(&r.env, s.mobMemSrc, &s.Thread, run, 3);
+        benchmark::DoNotOptimize(m);
+      }
+      Clock::time_point m1 = Clock::now();
+      memberTime += secs(m0, m1);
       emit += secs(t0, t1);
       anchor += secs(a0, a1);
       cellTime += secs(c0, c1);
@@ -150,6 +163,7 @@ void BM_colref(benchmark::State& state) {
   state.counters["ns_per_col"] = emit * 1e9 / static_cast<double>(rounds) / (kTables * kColsPerTable);
   state.counters["cell_ns_per_col"] = cellTime * 1e9 / static_cast<double>(rounds) / (kTables * kColsPerTable);
   state.counters["over_anchor_less_cells"] = (emit - cellTime) / anchor;
+  state.counters["members_ns_per_col"] = memberTime * 1e9 / static_cast<double>(rounds) / (kTables * kColsPerTable);
 }
 BENCHMARK(BM_colref)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

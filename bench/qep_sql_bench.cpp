@@ -5,9 +5,8 @@
 // v = 7919 i mod 1000003, filled by SQL: a table of i div 1000 with its
 // part of v crossed with a table of i mod 1000 with its part, in two
 // INSERT ... SELECT split by whether the parts' sum reaches 1000003 (the
-// same rows in another order; a CASE over the cross product of a million
-// rows or more ends the process in the engine's inverted-list build,
-// "getblk(): bytes GT MAX"). The column layer's threads and x_CpuCount from QEP_SQL_MC
+// same rows in another order; QEP_SQL_CASE set fills it by one INSERT with
+// a CASE instead). The column layer's threads and x_CpuCount from QEP_SQL_MC
 // (1 unless set: run once with 1, once with 4), DuckDB's threads the same.
 // Each statement is prepared once (prepare_ms, and its share of one
 // execution) and executed with every row fetched in each iteration (the
@@ -68,8 +67,13 @@ RealSession* session() {
     exec("INSERT INTO a VALUES (" + std::to_string(k) + ", " + std::to_string(k * 7919000 % kP) + ")");
   for (int64_t j = 0; j < 1000 && why.empty(); j++)
     exec("INSERT INTO b VALUES (" + std::to_string(j) + ", " + std::to_string(j * 7919 % kP) + ")");
-  exec("INSERT INTO t SELECT b.j, a.va + b.vb FROM a, b WHERE a.va + b.vb < 1000003");
-  exec("INSERT INTO t SELECT b.j, a.va + b.vb - 1000003 FROM a, b WHERE a.va + b.vb >= 1000003");
+  if (getenv("QEP_SQL_CASE")) {
+    exec("INSERT INTO t SELECT b.j, CASE WHEN a.va + b.vb >= 1000003 THEN a.va + b.vb - 1000003 ELSE a.va + b.vb END "
+         "FROM a, b");
+  } else {
+    exec("INSERT INTO t SELECT b.j, a.va + b.vb FROM a, b WHERE a.va + b.vb < 1000003");
+    exec("INSERT INTO t SELECT b.j, a.va + b.vb - 1000003 FROM a, b WHERE a.va + b.vb >= 1000003");
+  }
   if (why.empty()) why = s->commit();
   if (!why.empty()) {
     heldWhy = why;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <fstream>
@@ -413,6 +414,41 @@ TEST_F(Login_, SessionFailOverModes) {
     peer.finish();
     EXPECT_EQ(commandsOf(peer), c.commands) << c.mode;
   }
+}
+
+// The reply limit is the connection's MAXREPLY as the login read it: a
+// session keeps its limit, the next login sees a changed setting.
+TEST_F(Login_, TheReplyLimitIsReadAtLogin) {
+  WireBuilder oversized(false);
+  oversized.u16(4).u32(2500000).u32(0);
+  FakePeer peer({parallel(Serving({SimpleReply(55, 0), oversized.bytes})),
+                 parallel(Serving({SimpleReply(55, 0), SimpleReply(23, 0)}))});
+  settings("[CONNECTION MAIN]\n" + where(peer) + "MAXREPLY=2000000\n");
+  auto login = [&] {
+    NETINFO n = LoginRecord("main", "bob", "pw");
+    ca = engapica{};
+    EXPECT_EQ(CliLoginFailOver(&ca, 5, &n, nullptr, nullptr), 0) << ca.szError;
+    return CliSessionFind(static_cast<int32_t>(ca.Receipt));
+  };
+  auto command = [&](CliSession* s) {
+    char sql[] = "select 1";
+    QueryValues q{};
+    q.Command = CORVANE_API_COMMAND;
+    q.szString1 = sql;
+    return CliRequest(&ca, s, nullptr, &q);
+  };
+  CliSession* first = login();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(CliSessionReplyLimit(first), 2000000);
+  EnvScope raised("CORVANE", (std::string(std::getenv("CORVANE")) + " MAXREPLY: 3000000").c_str());
+  EXPECT_EQ(command(first), -10512);  // 2.5 MB announced, the limit it logged in with
+  CliSession* second = login();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(CliSessionReplyLimit(second), 3000000);
+  EXPECT_EQ(command(second), 0);
+  CliSessionFree(first);
+  CliSessionFree(second);
+  peer.finish();
 }
 
 TEST_F(Login_, QueryExecutionFailOverPreparesStatementsAgain) {

@@ -149,7 +149,9 @@ void extend_seg(CVID vec, VID seg, ELT elts, VID temp) {
   const POOL pool = seg->pool;
   const ELT maxlen = vec_maxlen(vec, w);
   const ELT len = seg->physlen;
-  const ELT add = std::min(elts, maxlen - len);
+  // A segment made before the vector took small segments (a temporary
+  // moved into a column) may already be longer than the vector's maximum.
+  const ELT add = len < maxlen ? std::min(elts, maxlen - len) : 0;
   blk_insert(seg, len + 1, add);
   con_update(seg, len + add, 0);
   ELT r = elts - add;

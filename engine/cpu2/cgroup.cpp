@@ -434,7 +434,7 @@ void append_all(CVID map, const std::vector<MVAL>& vals) {
 
 }  // namespace
 
-int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) {
+int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, const std::function<void()>& beside) {
   const uint32_t db = col->RSV->dbcnum;
   const BITS n = set_ones(col->RSV), nulls = set_ones(col->NSV);
   const ELT lists = col->rus_len;
@@ -536,8 +536,26 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
     for (ELT k = 0; k < lists; k++) obuf[k] = dense ? firsts[k] : bit_index2(col->RSV, firsts[k]);
     append_all(O, obuf);
   }
+  // The map grown a block at a time as it is filled: each block is zeroed
+  // just before its values come (appends cost more). In parts the caller
+  // grows it to its length first, beside the workers placing positions,
+  // block by block as the fill grows it (the same blocks).
+  const BITS all = n + nulls;
+  CCTX ci = inv->ctxreg;
+  const auto open_map = [&] {
+    vec_remove(inv, 2);
+    map_create(inv, 0, 4);
+    mreg_open(ci);
+    ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
+  };
   // Each valued tuple's position, in place of its group.
   rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
+    if (part == 0 && parts > 1) {
+      open_map();
+      for (BITS t = 1; t <= all; t = ci->end_index + 1) mreg_posn(ci, t, ci->end_count);
+      ci->bit_index = all;
+      mreg_close(ci);
+    }
     std::vector<uint64_t>& nx = next[part];
     uint32_t* g = gid.get();
     for (ELT a = cut[part]; a < cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[g[a]]++);
@@ -558,37 +576,85 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
     if (nullords.size() != nulls) cor::error("col_group_direct(): %lu null ranks of %lu\n",
                                              static_cast<unsigned long>(nullords.size()), static_cast<unsigned long>(nulls));
   }
-  // The map grown a block at a time as it is filled: each block is zeroed
-  // just before its values come (appends cost more).
-  const BITS all = n + nulls;
-  vec_remove(inv, 2);
-  map_create(inv, 0, 4);
-  CCTX ci = inv->ctxreg;
-  mreg_open(ci);
-  ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
-  std::vector<UINT> page(std::min<BITS>(VM_DATASIZE / sizeof(UINT), all));
-  uint64_t nullpos = placed;
-  size_t nj = 0;
-  const uint32_t* pos = gid.get();
-  for (BITS t = 0; t < all;) {
-    const UINT N = static_cast<UINT>(std::min<BITS>(page.size(), all - t));
-    if (nj == nullords.size()) {
-      mreg_fill_u4(ci, t + 1, pos, N);
-      pos += N;
-      t += N;
-      continue;
-    }
-    for (UINT i = 0; i < N; i++, t++) {
-      if (nj < nullords.size() && nullords[nj] == t + 1) {
-        page[i] = static_cast<UINT>(++nullpos);
-        nj++;
-      } else {
-        page[i] = *pos++;
+  if (parts > 1) {
+    // In parts: a window of the map's blocks at a time held here and
+    // filled in place on the workers.
+    const size_t room = static_cast<size_t>(std::max<uint64_t>(1, col_limits.fill_blocks));
+    // The first window's fill leaves the caller to the work beside.
+    bool aside = static_cast<bool>(beside);
+    std::vector<MapBlock> held;
+    held.reserve(room);
+    for (BITS t = 1; t <= all;) {
+      held.clear();
+      while (held.size() < room && t <= all) {
+        held.push_back(map_block_get(inv, t));
+        if (held.back().width != sizeof(UINT))
+          cor::error("col_group_direct(): a block of %u bytes an element\n", held.back().width);
+        t = held.back().before + held.back().count + 1;
       }
+      const BITS w0 = held.front().before, w1 = t - 1;  // tuples w0 + 1 .. w1
+      rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
+        if (aside && part == 0) {
+          beside();
+          return 0;
+        }
+        const uint32_t k0 = aside ? 1 : 0, ks = parts - k0;
+        const BITS a = w0 + (w1 - w0) * (part - k0) / ks, b = w0 + (w1 - w0) * (part - k0 + 1) / ks;
+        if (a == b) return 0;
+        size_t nj = static_cast<size_t>(std::lower_bound(nullords.begin(), nullords.end(), a + 1) - nullords.begin());
+        const uint32_t* src = gid.get() + (a - nj);
+        size_t h = 0;
+        while (held[h].before + held[h].count <= a) h++;
+        for (BITS x = a; x < b; h++) {
+          const MapBlock& k = held[h];
+          const BITS y = std::min<BITS>(b, k.before + k.count);
+          UINT* out = reinterpret_cast<UINT*>(k.data) + (x - k.before);
+          if (nj == nullords.size() || nullords[nj] > y) {
+            std::memcpy(out, src, (y - x) * sizeof(UINT));
+            src += y - x;
+          } else {
+            for (BITS e = x; e < y; e++) {
+              if (nj < nullords.size() && nullords[nj] == e + 1)
+                *out++ = static_cast<UINT>(placed + ++nj);
+              else
+                *out++ = *src++;
+            }
+          }
+          x = y;
+        }
+        return 0;
+      });
+      aside = false;
+      for (const MapBlock& k : held) map_block_free(inv, k);
+      if (rc < 0) return rc;
     }
-    mreg_fill_u4(ci, t - N + 1, page.data(), N);
+  } else {
+    open_map();
+    std::vector<UINT> page(std::min<BITS>(VM_DATASIZE / sizeof(UINT), all));
+    uint64_t nullpos = placed;
+    size_t nj = 0;
+    const uint32_t* pos = gid.get();
+    for (BITS t = 0; t < all;) {
+      const UINT N = static_cast<UINT>(std::min<BITS>(page.size(), all - t));
+      if (nj == nullords.size()) {
+        mreg_fill_u4(ci, t + 1, pos, N);
+        pos += N;
+        t += N;
+        continue;
+      }
+      for (UINT i = 0; i < N; i++, t++) {
+        if (nj < nullords.size() && nullords[nj] == t + 1) {
+          page[i] = static_cast<UINT>(++nullpos);
+          nj++;
+        } else {
+          page[i] = *pos++;
+        }
+      }
+      mreg_fill_u4(ci, t - N + 1, page.data(), N);
+    }
+    mreg_close(ci);
+    if (beside) beside();
   }
-  mreg_close(ci);
   return static_cast<int64_t>(largest);
 }
 
@@ -1028,15 +1094,87 @@ int order_top_ranked(uint32_t db, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID
   return rc;
 }
 
+// Per entity of a stored-value domain, its place in value order (0: not
+// in the domain); empty when the domain is not current or its entity
+// numbers spread too far for a flat table (the ranking then serves).
+std::vector<uint32_t> value_places(CSTATS* dom) {
+  std::vector<uint32_t> place;
+  const ELT r = map_length(dom->RUS);
+  if (r == 0 || r >= UINT32_MAX || map_length(dom->EUV) != r || set_ones(dom->RSV) != r) return place;
+  POSN last = 0;
+  set_runs(dom->RSV, [&](POSN first, ELT cnt) { last = first + cnt - 1; });
+  if (last > 4 * r + 65536) return place;
+  place.assign(last + 1, 0);
+  std::vector<UBINT> buf(std::min<ELT>(r, 65536));
+  CCTX c = dom->EUV->ctxreg;
+  mreg_open(c);
+  ELT k = 1;
+  set_runs(dom->RSV, [&](POSN first, ELT cnt) {
+    for (ELT done = 0; done < cnt;) {
+      const UINT m = static_cast<UINT>(std::min<ELT>(buf.size(), cnt - done));
+      mreg_get_range_u8(c, k, buf.data(), m);
+      for (UINT i = 0; i < m; i++) place[first + done + i] = static_cast<uint32_t>(buf[i]);
+      done += m;
+      k += m;
+    }
+  });
+  mreg_close(c);
+  return place;
+}
+
+// Whether sel holds exactly base's tuples, valued or null: the column is
+// then read as it stands (a query's selection of a whole table).
+bool selects_all(uint32_t db, CVID sel, const CSTATS* base) {
+  const BITS r = set_ones(base->RSV), nn = set_ones(base->NSV);
+  if (r == 0 || set_ones(sel) != r + nn) return false;
+  Tmp X(db);
+  bit_boolop(X, base->RSV, sel, BOOL_ANDNOT);
+  if (set_ones(X) != 0) return false;
+  if (nn == 0) return true;
+  bit_boolop(X, base->NSV, sel, BOOL_ANDNOT);
+  return set_ones(X) == 0;
+}
+
+// Entities e[0 .. n - 1] replaced by their places; false when one has none.
+bool to_places(UBINT* e, size_t n, const std::vector<uint32_t>& place) {
+  bool all = true;
+  for (size_t i = 0; i < n; i++) {
+    e[i] = e[i] < place.size() ? place[e[i]] : 0;
+    all &= e[i] != 0;
+  }
+  return all;
+}
+
+// Whether one of the n entities of M has no place.
+bool lacks_place(CVID M, BITS n, const std::vector<uint32_t>& place) {
+  std::vector<UBINT> buf(std::min<BITS>(n, 65536));
+  CCTX c = M->ctxreg;
+  mreg_open(c);
+  bool lacks = false;
+  for (ELT at = 1; at <= n && !lacks; at += buf.size()) {
+    const UINT cnt = static_cast<UINT>(std::min<ELT>(buf.size(), n + 1 - at));
+    mreg_get_range_u8(c, at, buf.data(), cnt);
+    lacks = !to_places(buf.data(), cnt, place);
+  }
+  mreg_close(c);
+  return lacks;
+}
+
 }  // namespace
 
 int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, uint32_t domop,
                     uint64_t groups) {
   const uint32_t db = dbcnum;
-  if (dom != nullptr || groups > col_limits.top_max) return order_top_ranked(db, dst, delta, base, sel, dom, domop, groups);
+  if (groups > col_limits.top_max) return order_top_ranked(db, dst, delta, base, sel, dom, domop, groups);
+  // A stored-value domain: entities compared by their places in value order.
+  std::vector<uint32_t> place;
+  if (dom != nullptr) {
+    place = value_places(dom);
+    if (place.empty()) return order_top_ranked(db, dst, delta, base, sel, dom, domop, groups);
+  }
   Tmp tN(db), tR(db), tM(db);
   VID N = tN, R = tR, M = tM;
-  if (delta == nullptr && sel == nullptr && base->EUV != nullptr) {
+  if (delta == nullptr && base->EUV != nullptr && (sel == nullptr || selects_all(db, sel, base))) {
     // The column's own vectors are read in place.
     R = base->RSV;
     N = base->NSV;
@@ -1045,14 +1183,16 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
     return rc;
   }
   const BITS n = set_ones(R), nulls = set_ones(N);
+  const bool nulls_first = domop == 113 || domop == 115;
+  const bool desc = domop == 115 || domop == 116;
+  const bool null_group = nulls != 0;
+  const uint64_t want = groups == 0 ? 0 : nulls != 0 && nulls_first ? groups - 1 : groups;
+  // An entity the domain lacks is refused even when none is read.
+  if (dom != nullptr && n != 0 && want == 0 && lacks_place(M, n, place)) return COL_NOLID;
   if ((n == 0 && nulls == 0) || groups == 0) {
     col_reshape(db, dst, CT_EMPTY);
     return 0;
   }
-  const bool nulls_first = domop == 113 || domop == 115;
-  const bool desc = domop == 115 || domop == 116;
-  const bool null_group = nulls != 0;
-  const uint64_t want = nulls != 0 && nulls_first ? groups - 1 : groups;
   TopSelect top(want, desc);
   if (n != 0 && want != 0) {
     // Small ranges of the map dealt to the threads (a late one holds back
@@ -1068,6 +1208,7 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
                                   for (ELT at = first; at < first + cnt; at += buf.size()) {
                                     const UINT m = static_cast<UINT>(std::min<ELT>(buf.size(), first + cnt - at));
                                     mreg_get_range_u8(c, at, buf.data(), m);
+                                    if (dom != nullptr && !to_places(buf.data(), m, place)) return COL_NOLID;
                                     part[slot].add(at, buf.data(), m);
                                     if (col_abort(pdb)) return COL_DEADLINE;
                                   }

@@ -145,9 +145,10 @@ int col_aggr_ii(AGGRINFO* ainfo);
 int col_order_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, uint32_t domop);
 // What col_order_i into a temporary and then col_map_refine 101 with a
 // limit of `groups` leave in dst: an inverted-only column of the first
-// `groups` groups of equal rank. By entity order (dom null) up to
-// col_limits.top_max groups it reads the entities once, keeping the best
-// ones seen, instead of ranking all of them.
+// `groups` groups of equal rank. Up to col_limits.top_max groups it reads
+// the entities once (by entity order, or by their places in a stored-value
+// domain's value order), keeping the best ones seen, instead of ranking
+// all of them.
 int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, uint32_t domop,
                     uint64_t groups);
 // The size of the largest group, or a negative status.

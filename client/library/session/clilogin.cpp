@@ -459,6 +459,7 @@ int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* callerNeti
   if (made) {
     if (!session) {
       copyText(made->szPrimaryConnection, sizeof made->szPrimaryConnection, primary);
+      CliSessionReplyLimitRead(made);
       *callerNetinfo = work->n;
     }
     made->RetryOnBusy = retryOnBusy;

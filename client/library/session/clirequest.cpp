@@ -126,15 +126,18 @@ int32_t mapOther(QueryValues* q, char* sqlstate, int32_t code) {
 
 }  // namespace
 
-int32_t CliSessionReplyLimit(const CliSession* session) {
-  int32_t limit = kReplyLimitDefault;
+void CliSessionReplyLimitRead(CliSession* session) {
+  session->MaxReply = 0;
   const char* name = session->szPrimaryConnection[0] ? session->szPrimaryConnection : session->szConnection;
-  if (name[0]) {
-    char section[160];
-    std::snprintf(section, sizeof section, "CONNECTION %s", name);
-    int32_t value = 0;
-    if (CliConfigGetInt(&value, section, "MAXREPLY") > 0 && value > 0) limit = value;
-  }
+  if (!name[0]) return;
+  char section[160];
+  std::snprintf(section, sizeof section, "CONNECTION %s", name);
+  int32_t value = 0;
+  if (CliConfigGetInt(&value, section, "MAXREPLY") > 0 && value > 0) session->MaxReply = value;
+}
+
+int32_t CliSessionReplyLimit(const CliSession* session) {
+  int32_t limit = session->MaxReply > 0 ? session->MaxReply : kReplyLimitDefault;
   int64_t floor = static_cast<int64_t>(session->FetchBufferSize) + 1048576;
   return limit < floor ? static_cast<int32_t>(std::min<int64_t>(floor, 0x7FFFFFFF)) : limit;
 }

@@ -99,6 +99,7 @@ struct CliSession {
   int32_t Timezone;
   int32_t bUTF8Wanted;
   int32_t FetchBufferSize;
+  int32_t MaxReply;  // MAXREPLY as read at connect; 0: the default
   // Statement options (ALTER SESSION and the connection settings).
   int32_t FetchRows;          // FETCHROWS: rows per block when above 0
   int64_t MaxRows;            // session row limit; 0 or less: none
@@ -223,8 +224,13 @@ int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statem
 int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* statement,
                        QueryValues* request);
 // The largest reply the session accepts: MAXREPLY of the connection
-// (default 256 MiB), never below the fetch buffer plus 1 MiB.
+// (default 256 MiB), never below the fetch buffer plus 1 MiB. The setting
+// is read when the session connects (CliSessionReplyLimitRead), not per
+// reply: a change is seen by the next login.
 int32_t CliSessionReplyLimit(const CliSession* session);
+// Reads MAXREPLY of the primary connection (else the connection) into
+// MaxReply.
+void CliSessionReplyLimitRead(CliSession* session);
 // Rows per block of a fetch buffer for rows of `rowSize` bytes (64-bit:
 // the widths come from the server): FETCHROWS when above 0, else the fetch
 // buffer size / row size; at most the row limit (above 0), 1..65535, 1 for

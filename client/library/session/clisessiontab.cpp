@@ -350,6 +350,7 @@ int32_t CliSessionConnectSettings(engapica* ca, CliSession* session, const NETIN
   upperAscii(session->szConnection);
   char section[160];
   sectionOf(section, sizeof section, session->szConnection);
+  CliSessionReplyLimitRead(session);
 
   if (section[0] && !session->szHost[0]) {
     char value[kCliIniArgSize];

@@ -86,6 +86,28 @@ TEST_F(AsegTest, WholeMapValuesAndAssign) {
   v->inuse--;
 }
 
+// Full-page segments made before the vector takes small segments (a
+// temporary moved into a column): inserting into one longer than the
+// vector's maximum makes new small segments instead of growing it past
+// a block.
+TEST_F(AsegTest, InsertIntoSegmentsLongerThanTheMaximum) {
+  VID v = vec_get1(root(), 2);
+  for (ELT at : {ELT{1}, ELT{65537}, ELT{131071}, ELT{131072}}) {
+    std::vector<MVAL> m(2 * 131071);
+    for (ELT e = 1; e <= m.size(); e++) m[e - 1] = e * 7919;
+    map_create(v, 0, 8);
+    map_append(v, m.data(), static_cast<UINT>(m.size()));
+    ASSERT_EQ(con_size(v), 2u);
+    v->vflag |= SMALLSEG_VFLAG;
+    insertelt(v, at, 30000);
+    m.insert(m.begin() + static_cast<ptrdiff_t>(at - 1), 30000, 0);
+    EXPECT_EQ(read_map(v), m) << at;
+    check_tree(v, m.size(), MAP_TYPE);
+    v->vflag &= ~SMALLSEG_VFLAG;
+  }
+  v->inuse--;
+}
+
 TEST_F(AsegTest, DeletionJoinsDemotesAndEmpties) {
   VID v = vec_get1(root(), 2);
   v->vflag |= SMALLSEG_VFLAG;

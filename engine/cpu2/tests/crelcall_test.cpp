@@ -456,8 +456,13 @@ TEST_F(RelCallTest, OrderTopIsTheRankingRefinedToItsFirstGroups) {
     for (uint32_t type : {CT_META, CT_META_F}) {
       const CID src = build_model(db_, sh.m, type);
       const CID sel = build_logical(db_, Bits{2, 3, 5, 6, 9, 12, 15, 18, 21, 24, 25, 26, 27, 30, 33});
-      for (int variant = 0; variant < 6; variant++) {
-        const CID s = variant == 1 ? sel : 0;
+      // Variant 6 selects exactly the column's tuples.
+      std::vector<TID> own(sh.m.nulls.begin(), sh.m.nulls.end());
+      for (const auto& [t, e] : sh.m.vals) own.push_back(t);
+      std::sort(own.begin(), own.end());
+      const CID whole = build_logical(db_, own);
+      for (int variant = 0; variant < 7; variant++) {
+        const CID s = variant == 1 ? sel : variant == 6 ? whole : 0;
         const CID dom = variant == 2 ? words : variant == 3 ? ints : 0;
         // Variant 4 keeps few elements at a time; 5 ranks every value.
         small.top_max = variant == 5 ? 2 : 65536;
@@ -486,7 +491,7 @@ TEST_F(RelCallTest, OrderTopIsTheRankingRefinedToItsFirstGroups) {
               still_marked(dst);
             else
               EXPECT_EQ(top_groups_of(db_, dst), want) << where;
-            unlocked({dst, src, sel, dom});
+            unlocked({dst, src, sel, whole, dom});
             col_remove(dst);
           }
         }

@@ -326,6 +326,7 @@ struct EngineThreadControl {
   THREADHANDLE hThread = 0;
   ThreadInfo* pstThreadInfo = nullptr;
   CmUser* pstCmUser = nullptr;        // the slot being served, or null
+  int64_t lAssignedNs = 0;            // steady clock of the last hand-off (the thread's watch)
   int32_t bExcepted = 0;              // 1: not woken at shutdown
   CmPark wake;                        // a request was assigned, or the shutdown
 };

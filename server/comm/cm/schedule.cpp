@@ -163,6 +163,9 @@ int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser, const CmDecode
     for (int k = 0; k < 2; k++)
       t->plValueExtents[k] = space ? reinterpret_cast<const int64_t*>(space->extents[k]) : nullptr;
     e->pstCmUser = pstCmUser;
+    e->lAssignedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
   }
   CmSet(pstCmUser->pstEngThreadControl, e);
   // Posts of the free event that fall together wake one waiter only: a

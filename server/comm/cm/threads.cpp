@@ -80,8 +80,22 @@ void viewFree() {
 // this long before it sleeps: under load the next request comes within
 // microseconds.
 constexpr uint32_t kEngineSpinMicros = 20;
+// A lone session's next request comes after its client's round trip, longer
+// than the short watch: while the same connection comes back in time and no
+// other engine thread is busy, the thread watches this long.
+constexpr uint32_t kFollowSpinMicros = 100;
 
 uint64_t traceLevel() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
+
+// Another engine thread runs a request: other sessions are active.
+bool anotherBusy(const EngineThreadControl* self) {
+  int64_t n = 0;
+  EngineThreadControl* const* pool = CmEnginePoolView(&n);
+  for (int64_t i = 0; i < n; ++i)
+    if (pool[i] != self && pool[i]->pstThreadInfo->iState.load(std::memory_order_relaxed) == CM_ENGINE_BUSY)
+      return true;
+  return false;
+}
 
 void memoryFailure(const char* where, const char* what) {
   WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", where, "%s: Memory failure.", what);
@@ -118,6 +132,7 @@ void* EngineThreadEntry(void* pvArg) {
   WdbEventReset(t->ReceiveSem);
   WdbEventPost(x_hEventEngineThreadStarted);
   uint32_t spin = kEngineSpinMicros;
+  const CmUser* last = nullptr;  // the connection of the previous request
   for (;;) {
     WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld waiting.",
              static_cast<long>(e->iId));
@@ -127,15 +142,25 @@ void* EngineThreadEntry(void* pvArg) {
     if (x_lFreeEngineWaiters.load(std::memory_order_seq_cst) > 0) WdbEventPost(x_hEventEngineThreadFree);
     const auto waitStart = std::chrono::steady_clock::now();
     CmParkWait(&e->wake, spin);
-    // A request that came within the longest watch keeps the thread
-    // watching; a longer gap halves the next watch, down to none, so that a
-    // thread between rare requests sleeps at once and leaves the processor
-    // to others.
     const auto waited = std::chrono::steady_clock::now() - waitStart;
-    spin = waited <= std::chrono::microseconds(kEngineSpinMicros) ? kEngineSpinMicros : spin / 2;
     if (x_bServerShutDownMode.load() == 1) break;
     // Written by the hand-off before its post of the wake.
     CmUser* u = e->pstCmUser;
+    // The connection's gap ends at its hand-off, not when this thread got
+    // the processor back from a sleep.
+    const auto gap = std::chrono::nanoseconds(e->lAssignedNs) - waitStart.time_since_epoch();
+    // A request that came within the short watch keeps the thread watching;
+    // a lone connection back within the follow watch keeps that watch; a
+    // longer gap halves the next watch, down to none, so that a thread
+    // between rare requests sleeps at once and leaves the processor to
+    // others. Under load the processors go to the other sessions' threads.
+    if (u && u == last && gap <= std::chrono::microseconds(kFollowSpinMicros) && !anotherBusy(e))
+      spin = kFollowSpinMicros;
+    else if (waited <= std::chrono::microseconds(kEngineSpinMicros))
+      spin = kEngineSpinMicros;
+    else
+      spin /= 2;
+    last = u;
     WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld wake up for node %s.",
              static_cast<long>(e->iId), u ? u->acNodeName : "");
     if (u) EngineLoop(t, u);

@@ -1,5 +1,8 @@
 // Column map and traverse nodes, and the expression operators of the
 // column-expression node.
+#include <iterator>
+#include <vector>
+
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/util/except.h"
@@ -18,19 +21,41 @@ int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st
 int64_t EmitNMap(envblock* env, optPlanInfo_t* st, int64_t sNcols, optColMap* pstCols, int64_t lSubOff,
                  int64_t lMapType) {
   const int64_t size = (8 + 6 * sNcols) * 8;
-  optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
-  m->lType = QEP_OP_MAP;
-  m->lDataLength = size;
-  const int64_t off = psmInsertSegMember(env, &st->Code, m);
+  const bool base = lMapType == optMAP_BASE;
+  const bool collect = base && st->stMultiInfo.QueryState;
+  int64_t off = 0;
+  optSegMem_t* m = psmAppendMember(env, st->mobMemSrc, &st->Code, QEP_OP_MAP, size, &off);
+  // The node's thread members in the order it takes them: statistics, state
+  // and, for a base map (whose columns emit nothing else), each column's new
+  // word, the relation-id word and the multi-map area where first needed.
+  // One run for all.
+  const int64_t runLen = 2 + (base ? sNcols + (st->lQryRidOff == 0) + (collect && !st->stMultiInfo.lMultiMapOff) : 0);
+  psmReservation small[8];
+  std::vector<psmReservation> big;
+  psmReservation* run = small;
+  if (runLen > static_cast<int64_t>(std::size(small))) {
+    big.resize(static_cast<size_t>(runLen));
+    run = big.data();
+  }
+  int64_t k = 0;
+  run[k++] = {SEGMEM_BUFFER, QEP_STATS_SIZE, 0};
+  run[k++] = {QEP_OP_MAP, qepStateObjSize(QEP_OP_MAP, sNcols), 0};
+  if (base) {
+    for (int64_t i = 0; i < sNcols; i++) run[k++] = {SEGMEM_BUFFER, kWord, 0};
+    if (st->lQryRidOff == 0) run[k++] = {SEGMEM_BUFFER, kWord, 0};
+    if (collect && !st->stMultiInfo.lMultiMapOff) run[k++] = {SEGMEM_BUFFER, kMultiMapArea, 0};
+  }
+  psmEmitReservations(env, st->mobMemSrc, &st->Thread, run, runLen);
+  const psmReservation* next = run + 2;
   auto* w = reinterpret_cast<int64_t*>(m->aData);
   *w++ = QEP_OP_MAP;
-  *w++ = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, QEP_STATS_SIZE);
+  *w++ = run[0].lOffset;
   *w++ = sNcols;
-  *w++ = EmitStateObj(env, st, QEP_OP_MAP, {.n = sNcols});
+  *w++ = run[1].lOffset;
   *w++ = lSubOff;
   *w++ = kMapWhat;
   for (optColMap* c = pstCols; c; c = c->pstNext) {
-    if (lMapType == optMAP_BASE) {
+    if (base) {
       semCST_t& col = st->astColSymTab[c->sCsn];
       TableInfo_t& t = st->astTables[c->sTin];
       st->pasColMap[c->sCsn] = t.sJoin;
@@ -38,7 +63,7 @@ int64_t EmitNMap(envblock* env, optPlanInfo_t* st, int64_t sNcols, optColMap* ps
       *w++ = t.lMetaAttOff;
       *w++ = t.lFkAttOff;
       *w++ = t.lCurSel;
-      col.lAttOff = newWord(env, st);
+      col.lAttOff = (next++)->lOffset;
       *w++ = col.lAttOff;
       *w++ = col.lDomId;
       continue;
@@ -60,21 +85,21 @@ int64_t EmitNMap(envblock* env, optPlanInfo_t* st, int64_t sNcols, optColMap* ps
     *w++ = pc.lAtt;
     *w++ = pc.lDomId;
   }
-  if (st->lQryRidOff == 0) st->lQryRidOff = newWord(env, st);
+  if (st->lQryRidOff == 0) st->lQryRidOff = base ? (next++)->lOffset : newWord(env, st);
   *w++ = st->lQryRidOff;
   int64_t result = off;
-  if (lMapType == optMAP_BASE && st->stMultiInfo.QueryState) {
+  if (collect) {
     auto* cell = static_cast<optSubList*>(hpAlloc(env, x_CallHeap, sizeof(optSubList)));
     cell->lSubOff = off;
     cell->pstNext = st->stMultiInfo.pstMultiMaps;
     st->stMultiInfo.pstMultiMaps = cell;
-    if (st->stMultiInfo.lMultiMapOff == 0)
-      st->stMultiInfo.lMultiMapOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kMultiMapArea);
+    if (st->stMultiInfo.lMultiMapOff == 0) st->stMultiInfo.lMultiMapOff = (next++)->lOffset;
     *w++ = st->stMultiInfo.lMultiMapOff;
     result = 0;
   } else {
     *w++ = 0;
   }
+  XASSERT(next == run + runLen);
   XASSERT(reinterpret_cast<char*>(w) - m->aData == size);
   return result;
 }

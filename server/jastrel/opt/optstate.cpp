@@ -45,10 +45,9 @@ bool prune(envblock* env, const optPlanInfo_t* st, optColMap** pp, optColMap*** 
 int64_t EmitStateObj(envblock* env, optPlanInfo_t* st, int64_t iType, const optStateCounts& c) {
   const int64_t size = qepStateObjSize(iType, c.n, c.m, c.s, c.v);
   XASSERT(size > 0);
-  optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, 0);
-  m->lType = iType;
-  m->lDataLength = size;
-  return psmInsertSegMember(env, &st->Thread, m);
+  psmReservation r{iType, size, 0};
+  psmEmitReservations(env, st->mobMemSrc, &st->Thread, &r, 1);
+  return r.lOffset;
 }
 
 optNode optBeginNode(envblock* env, optPlanInfo_t* st, int64_t iOp, int64_t lSize) {

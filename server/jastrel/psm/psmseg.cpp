@@ -101,32 +101,68 @@ utlSegMember* psmMakeSegElem(envblock* envptr, MOB mobMemorySource, int64_t lExt
   return static_cast<utlSegMember*>(p);
 }
 
-int64_t psmInsertSegMember(envblock* envptr, utlSegHeader* pstSegment, utlSegMember* pstNewMember) {
-  const int64_t lOffset = pstSegment->lNextOffset;
-  pstNewMember->pstNextMember = nullptr;
-  if (pstSegment->pstTail)
-    pstSegment->pstTail->pstNextMember = pstNewMember;
+namespace {
+
+// Links m at the tail; the segment's offset advances by its (rounded) size.
+[[gnu::always_inline]] inline int64_t link(utlSegHeader* seg, utlSegMember* m) {
+  const int64_t off = seg->lNextOffset;
+  if (seg->pstTail)
+    seg->pstTail->pstNextMember = m;
   else
-    pstSegment->pstHead = pstNewMember;
-  pstSegment->pstTail = pstNewMember;
+    seg->pstHead = m;
+  seg->pstTail = m;
+  seg->lNextOffset = off + m->lDataLength;
+  return off;
+}
+
+}  // namespace
+
+int64_t psmInsertSegMember(envblock* envptr, utlSegHeader* pstSegment, utlSegMember* pstNewMember) {
+  pstNewMember->pstNextMember = nullptr;
   pstNewMember->lDataLength = qepWordSize(pstNewMember->lDataLength);
-  pstSegment->lNextOffset += pstNewMember->lDataLength;
-  psmDumpMember(envptr, pstSegment, pstNewMember, lOffset);
+  const int64_t lOffset = link(pstSegment, pstNewMember);
+  if (psmTracingMembers()) psmDumpMember(envptr, pstSegment, pstNewMember, lOffset);
   return lOffset;
 }
 
+utlSegMember* psmAppendMember(envblock* envptr, MOB Mob, utlSegHeader* pstSegment, int64_t lType, int64_t lDataLength,
+                              int64_t* plOffset) {
+  XASSERT(!(lDataLength & 7));
+  const int64_t size = static_cast<int64_t>(sizeof(utlSegMember)) + lDataLength;
+  auto* m = static_cast<utlSegMember*>(Mob ? mobAlloc(envptr, Mob, size) : hpAlloc(envptr, x_CallHeap, size));
+  m->pstNextMember = nullptr;
+  m->lDataLength = lDataLength;
+  m->lType = lType;
+  *plOffset = link(pstSegment, m);
+  if (psmTracingMembers()) psmDumpMember(envptr, pstSegment, m, *plOffset);
+  return m;
+}
+
+void psmEmitReservations(envblock* envptr, MOB Mob, utlSegHeader* pstSegment, psmReservation* pstItems, int64_t n) {
+  if (n <= 0) return;
+  constexpr int64_t rec = sizeof(utlSegMember);
+  char* run = Mob ? static_cast<char*>(mobAlloc(envptr, Mob, n * rec)) : nullptr;
+  const bool trace = psmTracingMembers();
+  for (int64_t i = 0; i < n; i++) {
+    auto* m = reinterpret_cast<utlSegMember*>(run ? run + i * rec : hpAlloc(envptr, x_CallHeap, rec));
+    m->pstNextMember = nullptr;
+    m->lDataLength = qepWordSize(pstItems[i].lSize);
+    m->lType = pstItems[i].lType;
+    pstItems[i].lOffset = link(pstSegment, m);
+    if (trace) psmDumpMember(envptr, pstSegment, m, pstItems[i].lOffset);
+  }
+}
+
 int64_t psmEmitBuffer(envblock* envptr, MOB Mob, utlSegHeader* pstSegment, int64_t lSize) {
-  utlSegMember* m = psmMakeSegElem(envptr, Mob, 0);
-  m->lType = SEGMEM_BUFFER;
-  m->lDataLength = lSize;
-  return psmInsertSegMember(envptr, pstSegment, m);
+  psmReservation r{SEGMEM_BUFFER, lSize, 0};
+  psmEmitReservations(envptr, Mob, pstSegment, &r, 1);
+  return r.lOffset;
 }
 
 int64_t psmEmitVar(envblock* envptr, MOB Mob, utlSegHeader* pstThreadSegment, int64_t lType) {
-  utlSegMember* m = psmMakeSegElem(envptr, Mob, 0);
-  m->lType = lType;
-  m->lDataLength = qepValueSlotSize(lType);
-  return psmInsertSegMember(envptr, pstThreadSegment, m);
+  psmReservation r{lType, qepValueSlotSize(lType), 0};
+  psmEmitReservations(envptr, Mob, pstThreadSegment, &r, 1);
+  return r.lOffset;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "server/jastrel/sem/psmcall.h"  // psmGetCallRecSize
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
+#include "server/jastrel/util/xtrace.h"
 
 // Segment kinds (utlSegHeader::sSegmentType).
 constexpr int64_t SEG_ROUTINE_CODE = 1;
@@ -77,6 +78,31 @@ utlSegMember* psmMakeSegElem(envblock* envptr, MOB mobMemorySource, int64_t lExt
 // the call); raises its lDataLength to a multiple of 8 and adds that to
 // lNextOffset; then traces it (psmDumpMember).
 int64_t psmInsertSegMember(envblock* envptr, utlSegHeader* pstSegment, utlSegMember* pstNewMember);
+
+// Whether an appended member is traced (psmDumpMember's test): a caller
+// appending a run of members tests once.
+inline bool psmTracingMembers() { return !xSuppressTrace && (xTraceLevel & PSM_TRACE_MEMBERS); }
+
+// psmMakeSegElem and psmInsertSegMember in one: a member of kind lType with
+// lDataLength data bytes (a multiple of 8), appended and traced; its offset
+// goes to *plOffset. Nothing is zeroed: the caller writes every data byte
+// before the segment is written.
+utlSegMember* psmAppendMember(envblock* envptr, MOB Mob, utlSegHeader* pstSegment, int64_t lType, int64_t lDataLength,
+                              int64_t* plOffset);
+
+// One member that only reserves room: its kind and size in, its offset out.
+struct psmReservation {
+  int64_t lType;
+  int64_t lSize;
+  int64_t lOffset;
+};
+
+// Appends n members without data in order, each as psmEmitBuffer (kind 0) or
+// psmEmitVar would append it: kind lType, lSize raised to a multiple of 8,
+// traced; each offset goes to its lOffset. From Mob the n member records are
+// one allocation; without a memory object each is a call-heap block of its
+// own, so that the segment's owner still frees member by member.
+void psmEmitReservations(envblock* envptr, MOB Mob, utlSegHeader* pstSegment, psmReservation* pstItems, int64_t n);
 
 // Appends a member of kind 0 without data that reserves lSize bytes (a word,
 // a statistics record, a buffer); returns its offset.

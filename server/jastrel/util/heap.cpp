@@ -45,17 +45,9 @@ hpBlock* block_before(hpBlock* b) {
   return reinterpret_cast<hpBlock*>(bytes(b) - trailer_before(b)->ulSize);
 }
 
-// Copies the header into the trailer; every header change ends here. The
-// header was mostly just written field by field: it is read back a field at
-// a time (volatile, so that the loads are not merged), since a wider load
-// spanning two of those stores waits for them to retire.
-void sync(hpBlock* b) {
-  const volatile hpBlock* v = b;
-  if (!b || v->ulSize == kTag) return;
-  const int64_t size = v->ulSize;
-  hpBlock* next = v->pstNext;
-  hpBlock* prev = v->pstPrev;
-  const int64_t user = v->shUser;
+// The trailer of a block of `size` bytes at b, from values; the signature
+// is the header's.
+void write_trailer(hpBlock* b, int64_t size, hpBlock* next, hpBlock* prev, int64_t user) {
   auto* t = reinterpret_cast<hpBlock*>(bytes(b) + size - kTag);
   HP_UNPOISON(t, kTag);
   t->ulSize = size;
@@ -63,6 +55,38 @@ void sync(hpBlock* b) {
   t->pstPrev = prev;
   t->shUser = user;
   memcpy(t->cSig, b->cSig, sizeof t->cSig);
+}
+
+// Copies the header into the trailer; every header change ends here. The
+// header was mostly just written field by field: it is read back a field at
+// a time (volatile, so that the loads are not merged), since a wider load
+// spanning two of those stores waits for them to retire.
+void sync(hpBlock* b) {
+  const volatile hpBlock* v = b;
+  if (!b || v->ulSize == kTag) return;
+  write_trailer(b, v->ulSize, v->pstNext, v->pstPrev, v->shUser);
+}
+
+// A link of b changed: the header and its copy in the trailer alike (the
+// rest of the trailer matches already).
+hpBlock* trailer_of(hpBlock* b) { return reinterpret_cast<hpBlock*>(bytes(b) + b->ulSize - kTag); }
+void set_next(hpBlock* b, hpBlock* v) {
+  b->pstNext = v;
+  trailer_of(b)->pstNext = v;
+}
+void set_prev(hpBlock* b, hpBlock* v) {
+  b->pstPrev = v;
+  trailer_of(b)->pstPrev = v;
+}
+
+// Writes a whole tag from values, header and trailer, without reading the
+// header back.
+void set_tag(hpBlock* b, int64_t size, hpBlock* next, hpBlock* prev, int64_t user) {
+  b->ulSize = size;
+  b->pstNext = next;
+  b->pstPrev = prev;
+  b->shUser = user;
+  write_trailer(b, size, next, prev, user);
 }
 
 // A free block's data is off limits until it is handed out again.
@@ -95,10 +119,8 @@ void add_to_free_list(HEAP heap, hpBlock* b) {
     hpBlock* prev = start->pstPrev;
     b->pstNext = start;
     b->pstPrev = prev;
-    prev->pstNext = b;
-    start->pstPrev = b;
-    sync(prev);
-    sync(start);
+    set_next(prev, b);
+    set_prev(start, b);
     // The block goes last: a run that was the whole list now ends before it.
     if (heap->pstSkipEnd == start) heap->pstSkipEnd = b;
   }
@@ -114,10 +136,8 @@ void remove_from_free_list(HEAP heap, hpBlock* b, bool roving) {
   if (b->pstNext == b) {
     heap->pstFreeList = nullptr;
   } else {
-    b->pstPrev->pstNext = b->pstNext;
-    b->pstNext->pstPrev = b->pstPrev;
-    sync(b->pstPrev);
-    sync(b->pstNext);
+    set_next(b->pstPrev, b->pstNext);
+    set_prev(b->pstNext, b->pstPrev);
     if (roving || heap->pstFreeList == b) heap->pstFreeList = b->pstNext;
   }
   heap->stats.ulNumFreeBlocks--;
@@ -132,16 +152,11 @@ void set_first(hpUserList& head, hpBlock* b) {
 
 void unlink_user(HEAP heap, hpBlock* b) {
   hpUserList& head = heap->astUserList[b->shUser + 1];
-  if (b->pstPrev) {
-    b->pstPrev->pstNext = b->pstNext;
-    sync(b->pstPrev);
-  } else {
+  if (b->pstPrev)
+    set_next(b->pstPrev, b->pstNext);
+  else
     set_first(head, b->pstNext);
-  }
-  if (b->pstNext) {
-    b->pstNext->pstPrev = b->pstPrev;
-    sync(b->pstNext);
-  }
+  if (b->pstNext) set_prev(b->pstNext, b->pstPrev);
 }
 
 // Holds the heap's engine mutex; released early before a raise.
@@ -250,14 +265,38 @@ void* hpAlloc(envblock* env, HEAP heap, int64_t size) {
       } while (b != start);
     }
   }
+  bool split = false;  // the rest of found is already on the free list
   if (found) {
     const bool last = found->pstNext == start && found != start;
-    remove_from_free_list(heap, found, true);
-    // Every other block was passed over and the roving start is back at start.
-    if (last) {
-      heap->pstSkipEnd = heap->pstFreeList;
-      heap->lSkipMax = passedMax;
+    if (found->ulSize - need >= hpOVERHEAD) {
+      // The rest takes found's place on the list, where taking found off and
+      // appending the rest would put it, and the roving start moves on.
+      const int64_t rest = found->ulSize - need;
+      hpBlock* r = open_tag(bytes(found) + need);
+      hpBlock* next = found->pstNext;
+      hpBlock* prev = found->pstPrev;
+      memset(r->cSig, 0, sizeof r->cSig);
+      set_tag(r, rest, next == found ? r : next, next == found ? r : prev, hpFREE);
+      if (next != found) {
+        set_next(prev, r);
+        set_prev(next, r);
+      }
+      heap->pstFreeList = next == found ? r : next;
+      heap->stats.msTotalFree -= static_cast<uint64_t>(need);
+      found->ulSize = need;
+      poison_free(r);
+      // The next request of a run takes its block from here: fetch its lines now.
+      __builtin_prefetch(bytes(r) + 64, 1);
+      __builtin_prefetch(bytes(r) + 128, 1);
+      split = true;
+      // Every other block was passed over: all up to the rest are too small.
+      heap->pstSkipEnd = last ? r : nullptr;
+    } else {
+      remove_from_free_list(heap, found, true);
+      // Every other block was passed over and the roving start is back at start.
+      if (last) heap->pstSkipEnd = heap->pstFreeList;
     }
+    if (last) heap->lSkipMax = passedMax;
   } else {
     if (start) {
       heap->pstSkipEnd = start;
@@ -273,7 +312,7 @@ void* hpAlloc(envblock* env, HEAP heap, int64_t size) {
   }
 
   int64_t rest = found->ulSize - need;
-  if (rest >= hpOVERHEAD) {
+  if (!split && rest >= hpOVERHEAD) {
     found->ulSize = need;
     hpBlock* r = open_tag(bytes(found) + need);
     *r = hpBlock{rest, nullptr, nullptr, hpFREE, {}};
@@ -283,15 +322,10 @@ void* hpAlloc(envblock* env, HEAP heap, int64_t size) {
     __builtin_prefetch(bytes(r) + 128, 1);
   }
   hpUserList& list = heap->astUserList[iUser + 1];
-  found->shUser = iUser;
-  found->pstPrev = nullptr;
-  found->pstNext = list.pstFirstAlloc;
-  if (list.pstFirstAlloc) {
-    list.pstFirstAlloc->pstPrev = found;
-    sync(list.pstFirstAlloc);
-  }
+  hpBlock* younger = list.pstFirstAlloc;
+  set_tag(found, found->ulSize, younger, nullptr, iUser);
+  if (younger) set_prev(younger, found);
   set_first(list, found);
-  sync(found);
   heap->stats.ulNumAllocs++;
   // The whole block, as hpFreeAll takes it back: the counter never wraps.
   heap->stats.msTotalAllocd += static_cast<uint64_t>(found->ulSize);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,101 @@ TEST_F(Segments, MembersComeFromTheMemoryObjectOrTheCallHeap) {
     m = next;
   }
   EXPECT_EQ(x_CallHeap->stats.msTotalFree, freeBefore);
+}
+
+// A run of reservations and an appended member give the members, offsets
+// and trace lines that one member at a time gives, from the memory object
+// (one block for the run) or the call heap (a block per member).
+TEST_F(Segments, RunsAndAppendedMembersAsOneAtATime) {
+  xTraceLevel = PSM_TRACE_MEMBERS;
+  const psmReservation items[] = {{SEGMEM_BUFFER, 104, 0}, {34, 64, 0}, {SEGMEM_BUFFER, 12, 0}, {integerT, 16, 0},
+                                  {SEGMEM_BUFFER, 0, 0}, {SEGMEM_BUFFER, 40, 0}};
+  constexpr int64_t n = std::size(items);
+  struct Built {
+    std::string trace;
+    std::vector<int64_t> offsets, kinds, sizes;
+    int64_t next = 0;
+  };
+  auto take = [](const utlSegHeader& seg, Built& b) {
+    for (const utlSegMember* m = seg.pstHead; m; m = m->pstNextMember) {
+      b.kinds.push_back(m->lType);
+      b.sizes.push_back(m->lDataLength);
+    }
+    b.next = seg.lNextOffset;
+  };
+  Built one;
+  {
+    utlSegHeader code, thr;
+    psmInitSegment(&env_, &code, SEG_QEP_CODE, 72);
+    psmInitSegment(&env_, &thr, SEG_QEP_THREAD, 8);
+    testing::internal::CaptureStdout();
+    one.offsets.push_back(add(&code, 34, std::string(112, 'm')));
+    for (const psmReservation& r : items) {
+      utlSegMember* m = psmMakeSegElem(&env_, mob_, 0);
+      m->lType = r.lType;
+      m->lDataLength = r.lSize;
+      one.offsets.push_back(psmInsertSegMember(&env_, &thr, m));
+    }
+    one.trace = testing::internal::GetCapturedStdout();
+    take(code, one);
+    take(thr, one);
+  }
+  EXPECT_EQ(one.offsets, (std::vector<int64_t>{72, 8, 112, 176, 192, 208, 208}));
+  for (MOB source : {mob_, static_cast<MOB>(nullptr)}) {
+    const uint64_t freeBefore = x_CallHeap->stats.msTotalFree;
+    const uint64_t allocsBefore = x_CallHeap->stats.ulNumAllocs;
+    Built run;
+    utlSegHeader code, thr;
+    psmInitSegment(&env_, &code, SEG_QEP_CODE, 72);
+    psmInitSegment(&env_, &thr, SEG_QEP_THREAD, 8);
+    psmReservation got[n];
+    std::copy(std::begin(items), std::end(items), got);
+    testing::internal::CaptureStdout();
+    int64_t off = -1;
+    utlSegMember* m = psmAppendMember(&env_, source, &code, 34, 112, &off);
+    memset(m->aData, 'm', 112);
+    psmEmitReservations(&env_, source, &thr, got, n);
+    run.trace = testing::internal::GetCapturedStdout();
+    run.offsets.push_back(off);
+    for (const psmReservation& r : got) run.offsets.push_back(r.lOffset);
+    take(code, run);
+    take(thr, run);
+    EXPECT_EQ(run.trace, one.trace);
+    EXPECT_EQ(run.offsets, one.offsets);
+    EXPECT_EQ(run.kinds, one.kinds);
+    EXPECT_EQ(run.sizes, one.sizes);
+    EXPECT_EQ(run.next, one.next);
+    std::vector<char> blob(112);
+    char* pos = blob.data();
+    psmWriteSeg(&env_, &code, &pos);
+    EXPECT_EQ(std::string(blob.data(), blob.size()), std::string(112, 'm'));
+    if (source) {
+      EXPECT_TRUE(mobAddrCheck(mob_, thr.pstHead));
+      EXPECT_EQ(x_CallHeap->stats.ulNumAllocs, allocsBefore);
+      continue;
+    }
+    // Without a memory object every member is a call-heap block of its own.
+    EXPECT_EQ(x_CallHeap->stats.ulNumAllocs, allocsBefore + 1 + n);
+    for (utlSegHeader* seg : {&code, &thr})
+      for (utlSegMember* p = seg->pstHead; p;) {
+        utlSegMember* next = p->pstNextMember;
+        hpFree(&env_, x_CallHeap, p);
+        p = next;
+      }
+    EXPECT_EQ(x_CallHeap->stats.msTotalFree, freeBefore);
+  }
+  // Nothing traced while traces are off; an empty run appends nothing.
+  xTraceLevel = 0;
+  utlSegHeader thr;
+  psmInitSegment(&env_, &thr, SEG_QEP_THREAD, 0);
+  psmReservation got[n];
+  std::copy(std::begin(items), std::end(items), got);
+  testing::internal::CaptureStdout();
+  psmEmitReservations(&env_, mob_, &thr, got, 0);
+  EXPECT_EQ(thr.pstHead, nullptr);
+  psmEmitReservations(&env_, mob_, &thr, got, n);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(thr.lNextOffset, 240);
 }
 
 TEST_F(Segments, ContractChecksAreFatal) {

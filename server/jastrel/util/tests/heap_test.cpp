@@ -51,6 +51,23 @@ class Heap : public RequestTest {
     return h;
   }
   static hpBlock* block(void* p) { return reinterpret_cast<hpBlock*>(static_cast<char*>(p) - sizeof(hpBlock)); }
+  // Every block on a user's list or the free list has its header repeated,
+  // byte for byte, as its trailer.
+  static void expectTrailersMatch(HEAP h, int step) {
+    auto check = [&](const hpBlock* b) {
+      const char* t = reinterpret_cast<const char*>(b) + b->ulSize - sizeof(hpBlock);
+      ASSERT_EQ(memcmp(b, t, sizeof(hpBlock)), 0) << "block of " << b->shUser << " at step " << step;
+    };
+    for (int64_t u = -1; u < h->shNumUsers; u++)
+      for (const hpBlock* b = h->astUserList[u + 1].pstFirstAlloc; b; b = b->pstNext) check(b);
+    if (const hpBlock* start = h->pstFreeList) {
+      const hpBlock* b = start;
+      do {
+        check(b);
+        b = b->pstNext;
+      } while (b != start);
+    }
+  }
 
   // Runs fn in a frame; returns the memory record it raised, or null.
   struct excMEMORY* raised(const std::function<void()>& fn) {
@@ -277,6 +294,7 @@ TEST_F(Heap, RandomizedAgainstModel) {
       std::erase_if(live, [&](const auto& e) { return e.second.user == env_.curusr; });
     }
     hpCheck(&env_, h, 0);
+    expectTrailersMatch(h, step);
     char* end = nullptr;
     for (auto& [p, l] : live) {
       ASSERT_GE(p, end) << "overlap at step " << step;
@@ -328,6 +346,7 @@ TEST_F(Heap, EveryAllocationTakesTheFirstFitFromTheRovingStart) {
       kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k));
     }
     hpCheck(&env_, h, 0);
+    expectTrailersMatch(h, step);
   }
 }
 
