@@ -416,3 +416,23 @@ void map_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
     done += cnt;
   }
 }
+
+MapBlock map_block_get(CVID map, ELT elt) {
+  if (elt == 0 || elt > map_length(map))
+    cor::error("map_block_get(): elt %lu past the length: REGNUM: %u\n", static_cast<ul>(elt), map->regnum);
+  ELT p = 0;
+  VID blk = cmpint::block_of(map, elt, &p);
+  if (blk->vtype != MAP_TYPE) {
+    cmpint::unblock(map, blk);
+    cor::error("map_block_get(): wrong VTYPE: REGNUM: %u\n", map->regnum);
+  }
+  VHDR* h = getaddr(blk);
+  const UINT w = 1u << h->elt_siz();
+  return MapBlock{data_base(h, w) + w, elt - p, h->length(), w, blk};
+}
+
+void map_block_free(CVID map, const MapBlock& b) {
+  dirtyaddr(b.blk);
+  freeaddr(b.blk);
+  cmpint::unblock(map, b.blk);
+}

@@ -190,6 +190,21 @@ void map_assign(CVID vec, const std::vector<MVAL>& vals);
 // the source elements not also destination become 0.
 void map_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts);
 
+// The block of map holding element elt (1 .. its length), pinned (and
+// held, for a segment of a connect map) until map_block_free, which marks
+// it written: its elements before + 1 .. before + count lie at data, the
+// first at data[0], width bytes each. Between the two, threads of the
+// holder may write elements of it in place (values that fit the width);
+// nothing else touches the map meanwhile.
+struct MapBlock {
+  BYTE* data;
+  ELT before, count;
+  UINT width;
+  VID blk;
+};
+MapBlock map_block_get(CVID map, ELT elt);
+void map_block_free(CVID map, const MapBlock& b);
+
 // ---- map contexts (amreg) ----
 // A cursor over a map on a register's context register (base_vec names the
 // map): the current block stays pinned, elements are read and written in

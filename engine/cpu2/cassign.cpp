@@ -56,8 +56,10 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
   if (v.s1delta != 0) return COL_SRCDELTA;
   if (ssel != 0) return COL_UNSUPPORTED;
   if (const int rc = col_lists_ready(db, v.src1, 0); rc < 0) return rc;
-  ColTemp P(db), O(db), E(db);
+  // R: the source's lists, copied beside the direct route's fill.
+  ColTemp P(db), O(db), E(db), R(db);
   int64_t pmax = -1;
+  bool listed = false;
   // direct: the transposed map made at once, nulls included.
   bool direct = false;
   BITS nulls;
@@ -65,7 +67,10 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
     ColOpen s(db, v.src1, 0x1F);
     nulls = bit_ones(s.cs.NSV);
     if (o144 && col_limits.group_direct) {
-      pmax = col_group_direct(P, O, E, &s.cs, flags);
+      pmax = col_group_direct(P, O, E, &s.cs, flags, [&] {
+        vec_copy(R, s.cs.RUS);
+        listed = true;
+      });
       direct = pmax != -1;
     }
     if (!direct) pmax = col_linearize_i(P, O, E, &s.cs, flags);
@@ -122,9 +127,9 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
     {
       // Each group's tuples, as the aggregates and the spread read them:
       // the source's lists in group order, then the null group's.
-      ColTemp S(db), R(db);
+      ColTemp S(db);
       if (groups) bit_mask(S, 1, groups);
-      vec_copy(R, s.cs.RUS);
+      if (!listed) vec_copy(R, s.cs.RUS);
       if (nulls != 0) {
         const ELT lists = c_length(R);
         insertelt(R, lists + 1, 1);

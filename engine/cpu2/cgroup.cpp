@@ -434,7 +434,7 @@ void append_all(CVID map, const std::vector<MVAL>& vals) {
 
 }  // namespace
 
-int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) {
+int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, const std::function<void()>& beside) {
   const uint32_t db = col->RSV->dbcnum;
   const BITS n = set_ones(col->RSV), nulls = set_ones(col->NSV);
   const ELT lists = col->rus_len;
@@ -536,8 +536,26 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
     for (ELT k = 0; k < lists; k++) obuf[k] = dense ? firsts[k] : bit_index2(col->RSV, firsts[k]);
     append_all(O, obuf);
   }
+  // The map grown a block at a time as it is filled: each block is zeroed
+  // just before its values come (appends cost more). In parts the caller
+  // grows it to its length first, beside the workers placing positions,
+  // block by block as the fill grows it (the same blocks).
+  const BITS all = n + nulls;
+  CCTX ci = inv->ctxreg;
+  const auto open_map = [&] {
+    vec_remove(inv, 2);
+    map_create(inv, 0, 4);
+    mreg_open(ci);
+    ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
+  };
   // Each valued tuple's position, in place of its group.
   rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
+    if (part == 0 && parts > 1) {
+      open_map();
+      for (BITS t = 1; t <= all; t = ci->end_index + 1) mreg_posn(ci, t, ci->end_count);
+      ci->bit_index = all;
+      mreg_close(ci);
+    }
     std::vector<uint64_t>& nx = next[part];
     uint32_t* g = gid.get();
     for (ELT a = cut[part]; a < cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[g[a]]++);
@@ -558,37 +576,85 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags) 
     if (nullords.size() != nulls) cor::error("col_group_direct(): %lu null ranks of %lu\n",
                                              static_cast<unsigned long>(nullords.size()), static_cast<unsigned long>(nulls));
   }
-  // The map grown a block at a time as it is filled: each block is zeroed
-  // just before its values come (appends cost more).
-  const BITS all = n + nulls;
-  vec_remove(inv, 2);
-  map_create(inv, 0, 4);
-  CCTX ci = inv->ctxreg;
-  mreg_open(ci);
-  ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
-  std::vector<UINT> page(std::min<BITS>(VM_DATASIZE / sizeof(UINT), all));
-  uint64_t nullpos = placed;
-  size_t nj = 0;
-  const uint32_t* pos = gid.get();
-  for (BITS t = 0; t < all;) {
-    const UINT N = static_cast<UINT>(std::min<BITS>(page.size(), all - t));
-    if (nj == nullords.size()) {
-      mreg_fill_u4(ci, t + 1, pos, N);
-      pos += N;
-      t += N;
-      continue;
-    }
-    for (UINT i = 0; i < N; i++, t++) {
-      if (nj < nullords.size() && nullords[nj] == t + 1) {
-        page[i] = static_cast<UINT>(++nullpos);
-        nj++;
-      } else {
-        page[i] = *pos++;
+  if (parts > 1) {
+    // In parts: a window of the map's blocks at a time held here and
+    // filled in place on the workers.
+    const size_t room = static_cast<size_t>(std::max<uint64_t>(1, col_limits.fill_blocks));
+    // The first window's fill leaves the caller to the work beside.
+    bool aside = static_cast<bool>(beside);
+    std::vector<MapBlock> held;
+    held.reserve(room);
+    for (BITS t = 1; t <= all;) {
+      held.clear();
+      while (held.size() < room && t <= all) {
+        held.push_back(map_block_get(inv, t));
+        if (held.back().width != sizeof(UINT))
+          cor::error("col_group_direct(): a block of %u bytes an element\n", held.back().width);
+        t = held.back().before + held.back().count + 1;
       }
+      const BITS w0 = held.front().before, w1 = t - 1;  // tuples w0 + 1 .. w1
+      rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
+        if (aside && part == 0) {
+          beside();
+          return 0;
+        }
+        const uint32_t k0 = aside ? 1 : 0, ks = parts - k0;
+        const BITS a = w0 + (w1 - w0) * (part - k0) / ks, b = w0 + (w1 - w0) * (part - k0 + 1) / ks;
+        if (a == b) return 0;
+        size_t nj = static_cast<size_t>(std::lower_bound(nullords.begin(), nullords.end(), a + 1) - nullords.begin());
+        const uint32_t* src = gid.get() + (a - nj);
+        size_t h = 0;
+        while (held[h].before + held[h].count <= a) h++;
+        for (BITS x = a; x < b; h++) {
+          const MapBlock& k = held[h];
+          const BITS y = std::min<BITS>(b, k.before + k.count);
+          UINT* out = reinterpret_cast<UINT*>(k.data) + (x - k.before);
+          if (nj == nullords.size() || nullords[nj] > y) {
+            std::memcpy(out, src, (y - x) * sizeof(UINT));
+            src += y - x;
+          } else {
+            for (BITS e = x; e < y; e++) {
+              if (nj < nullords.size() && nullords[nj] == e + 1)
+                *out++ = static_cast<UINT>(placed + ++nj);
+              else
+                *out++ = *src++;
+            }
+          }
+          x = y;
+        }
+        return 0;
+      });
+      aside = false;
+      for (const MapBlock& k : held) map_block_free(inv, k);
+      if (rc < 0) return rc;
     }
-    mreg_fill_u4(ci, t - N + 1, page.data(), N);
+  } else {
+    open_map();
+    std::vector<UINT> page(std::min<BITS>(VM_DATASIZE / sizeof(UINT), all));
+    uint64_t nullpos = placed;
+    size_t nj = 0;
+    const uint32_t* pos = gid.get();
+    for (BITS t = 0; t < all;) {
+      const UINT N = static_cast<UINT>(std::min<BITS>(page.size(), all - t));
+      if (nj == nullords.size()) {
+        mreg_fill_u4(ci, t + 1, pos, N);
+        pos += N;
+        t += N;
+        continue;
+      }
+      for (UINT i = 0; i < N; i++, t++) {
+        if (nj < nullords.size() && nullords[nj] == t + 1) {
+          page[i] = static_cast<UINT>(++nullpos);
+          nj++;
+        } else {
+          page[i] = *pos++;
+        }
+      }
+      mreg_fill_u4(ci, t - N + 1, page.data(), N);
+    }
+    mreg_close(ci);
+    if (beside) beside();
   }
-  mreg_close(ci);
   return static_cast<int64_t>(largest);
 }
 

@@ -45,6 +45,10 @@ constexpr size_t INVERT_SPAN = size_t{1} << 16;
 // at once, from the column's entity map, where a table over the entities'
 // span fits (at most max(2^16, 16 x lists) and 2^24 entities): P and O as col_linearize_i leaves them for flags (4: O), and
 // inv per tuple of RSV | NSV its position (the valued tuples in group
-// order, then the null ones in tuple order). The largest group; -1 when
-// the shape is not taken (nothing of use written), -803 stopped.
-int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags);
+// order, then the null ones in tuple order). beside, when given, runs once
+// on the calling session once the shape is taken (while workers fill inv,
+// where they do): work of the caller's own vectors. The largest group; -1
+// when the shape is not taken (nothing of use written, beside not run),
+// -803 stopped (beside perhaps not run).
+int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags,
+                         const std::function<void()>& beside = {});

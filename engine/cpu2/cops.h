@@ -63,6 +63,7 @@ struct ColLimits {
   // Grouping at array speed (0: the list routes): the group build and
   // the integer sums, counts by group sizes, through per-group arrays.
   uint64_t group_direct = 1;
+  uint64_t fill_blocks = 32;         // the group build's position map: blocks held and filled in parts at once
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).

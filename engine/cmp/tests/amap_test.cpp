@@ -279,6 +279,49 @@ TEST_F(AmapTest, SurvivesARemount) {
   v->inuse--;
 }
 
+// Blocks held at once and written in place, in a map of one block and in
+// one of several segments of different widths: each block serves the
+// elements it holds, and the writes are kept across a remount.
+TEST_F(AmapTest, BlocksHeldAndWrittenInPlace) {
+  for (UINT segs : {0u, SMALLSEG_VFLAG}) {
+    SCOPED_TRACE(testing::Message() << "vflag " << segs);
+    VID v = vec_get1(root(), 2);
+    v->vflag = segs;
+    std::vector<MVAL> m(segs ? 20000 : 40);
+    for (size_t k = 0; k < m.size(); k++) m[k] = k % 700 == 5 ? 0x123456789 : k * 3;
+    map_create(v, 0, 1);
+    map_append(v, m.data(), static_cast<UINT>(m.size()));
+    std::vector<MapBlock> held;
+    for (ELT e = 1; e <= m.size(); e = held.back().before + held.back().count + 1) {
+      held.push_back(map_block_get(v, e));
+      ASSERT_EQ(held.back().before, e - 1);
+    }
+    EXPECT_EQ(held.size() > 1, segs != 0);
+    for (const MapBlock& b : held) {
+      const ELT mid = b.before + 1 + b.count / 2;
+      const MapBlock c = map_block_get(v, mid);
+      EXPECT_EQ(c.data, b.data);
+      EXPECT_EQ(c.before, b.before);
+      map_block_free(v, c);
+      for (ELT k = 0; k < b.count; k++) {
+        MVAL x = 0;
+        std::memcpy(&x, b.data + k * b.width, b.width);
+        ASSERT_EQ(x, m[b.before + k]) << "elt " << b.before + k + 1;
+        m[b.before + k] = b.width == 8 ? x + 0x100000000 : (x + 1) & ((MVAL{1} << (8 * b.width)) - 2);
+        std::memcpy(b.data + k * b.width, &m[b.before + k], b.width);
+      }
+    }
+    for (const MapBlock& b : held) map_block_free(v, b);
+    v->inuse--;
+    remount();
+    v = vec_get1(root(), 2);
+    EXPECT_EQ(map_values(v), m);
+    EXPECT_FATAL(map_block_get(v, 0), "map_block_get\\(\\): elt 0 past the length: REGNUM: [0-9]+");
+    EXPECT_FATAL(map_block_get(v, m.size() + 1), "map_block_get\\(\\): elt [0-9]+ past the length");
+    v->inuse--;
+  }
+}
+
 TEST_F(AmapTest, FatalErrors) {
   VID v = vec_get1(root(), 2);
   map_create(v, 3, 2);

@@ -424,6 +424,7 @@ class GroupDirectTest : public OpColTest {
     ColLimits lim;
     lim.group_direct = how & 1;
     if (how & 2) lim.aggr_mpart = uint64_t{1} << 62;
+    lim.fill_blocks = how & 2 ? 1 : lim.fill_blocks;
     col_set_limits(&lim);
     col_mpart_set_scale(how & 2 ? uint64_t{1} << 14 : 1);
     cdata.mop_cnt = how & 2 ? 4 : 1;
@@ -571,9 +572,25 @@ TEST_F(GroupDirectTest, ArrayRoutesGiveTheListRoutesResults) {
   }
 }
 
+// The blocks of a column's entity map: where each begins, its elements'
+// width and bytes.
+std::vector<std::pair<ELT, std::vector<BYTE>>> map_blocks(uint32_t db, CID col) {
+  CSTATS c{};
+  col_stats_get(&c, db, col, 0x04);
+  std::vector<std::pair<ELT, std::vector<BYTE>>> out;
+  for (ELT e = 1; e <= map_length(c.EUV);) {
+    const MapBlock b = map_block_get(c.EUV, e);
+    out.emplace_back(b.before * 8 + b.width, std::vector<BYTE>(b.data, b.data + b.count * b.width));
+    e = b.before + b.count + 1;
+    map_block_free(c.EUV, b);
+  }
+  col_stats_free(&c);
+  return out;
+}
+
 // A position map past one block (2^18 four-byte elements), filled as it
-// grows, with null keys among the tuples and in parts: the same group
-// column as the lists give.
+// grows, with null keys among the tuples and in parts (a block at a time):
+// the same group column as the lists give, in the same blocks either way.
 TEST_F(GroupDirectTest, PositionMapPastOneBlock) {
   ColModel m;
   for (TID t = 1; t <= 270000; t++) {
@@ -584,15 +601,19 @@ TEST_F(GroupDirectTest, PositionMapPastOneBlock) {
   }
   const CID g = build_model(db_, m, CT_META);
   Snapshot got[4];
+  std::vector<std::pair<ELT, std::vector<BYTE>>> blocks[4];
   for (int how = 0; how < 4; how++) {
     route(how);
     const CID G = col_create(3);
     ASSERT_EQ(col_promote(G, CT_META_G), 0);
     ASSERT_EQ(col_assign(G, build_logical(db_, {132, 144}), g, 0), 0);
     got[how] = snapshot(db_, G);
+    blocks[how] = map_blocks(db_, G);
   }
   EXPECT_TRUE(got[1] == got[0]);
   EXPECT_TRUE(got[3] == got[2]);
+  ASSERT_EQ(blocks[1].size(), 2u);
+  EXPECT_TRUE(blocks[3] == blocks[1]);
   ASSERT_EQ(got[1].maps[0].size(), 270000u);
   EXPECT_EQ(got[1].maps[0][999], 269731u);  // the first null, after the valued
 }

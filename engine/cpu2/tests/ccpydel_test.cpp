@@ -467,8 +467,12 @@ void CopyDeleteTest::lists_beside(bool full) {
     L.del_defrag = k.compact ? 0 : 1ull << 40;
     col_set_limits(&L);
     std::vector<uint8_t> forms[4];
-    int rcs[4];
+    int rcs[4] = {};
+    // Under ThreadSanitizer the refused ways, which start no worker, are
+    // left to the other flavours.
+    const auto runs = [&](int w) { return !kUnderTsan || w == 0 || ways[w].starts != 0; };
     for (int w = 0; w < 4; w++) {
+      if (!runs(w)) continue;
       const Way& way = ways[w];
       SCOPED_TRACE(way.what);
       const WayRun r = delete_way(m, sel, way.hooks, way.beside, false, false, &forms[w]);
@@ -481,6 +485,7 @@ void CopyDeleteTest::lists_beside(bool full) {
     }
     col_set_limits(nullptr);
     for (int w = 1; w < 4; w++) {
+      if (!runs(w)) continue;
       EXPECT_EQ(rcs[w], rcs[0]) << ways[w].what;
       EXPECT_TRUE(forms[w] == forms[0]) << ways[w].what;
     }
@@ -542,6 +547,9 @@ void CopyDeleteTest::lists_split(bool full) {
                           {"one block", 20000, 30000, 90, SPREAD, true}};
   for (const Shape& k : shapes) {
     if (!full && &k == shapes) continue;
+    // Under ThreadSanitizer the cut with deletions on both sides stands for
+    // the upper part alone: the same two workers over the same sizes.
+    if (kUnderTsan && k.del == UPPER_ONLY) continue;
     SCOPED_TRACE(k.what);
     std::mt19937 g(static_cast<uint32_t>(k.n + k.ents + k.del));
     Model m = random_model(g, k.n, k.ents, k.pval, 100 - k.pval);

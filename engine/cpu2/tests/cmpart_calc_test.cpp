@@ -19,6 +19,7 @@
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
+#include "engine/tst/harness/tsan_size.h"
 
 namespace {
 
@@ -249,6 +250,8 @@ TEST_F(AggrMpartTest, PartitionedEqualsSerialForEveryPartitionableCode) {
   for (const uint64_t scale : {uint64_t{1} << 20, uint64_t{1} << 24}) {
     col_mpart_set_scale(scale);
     for (const uint32_t mc : {1u, 2u, 4u}) {
+      // Under ThreadSanitizer one worker and the most.
+      if (kUnderTsan && mc == 2) continue;
       cdata.mop_cnt = mc;
       for (size_t i = 0; i < ops.size(); i++) {
         SCOPED_TRACE(testing::Message() << "op " << ops[i] << " scale " << scale << " mc " << mc);

@@ -10,6 +10,7 @@
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/tst/tdebug.h"
+#include "engine/tst/harness/tsan_size.h"
 #include "engine/tst/terror.h"
 
 namespace cmpart_test {
@@ -257,6 +258,8 @@ TEST_F(MpartTest, MapOperationsEqualTheSerialKernels) {
     const MVAL smin = mreg_minmax(c, X, 1), smax = mreg_minmax(c, X, 2), swide = mreg_minmax(c, X, 3);
     mreg_close(c);
     for (uint32_t m : {1u, 2u, 4u}) {
+      // Under ThreadSanitizer one worker and the most.
+      if (kUnderTsan && m == 2) continue;
       cdata.mop_cnt = m;
       TempSet got(db_);
       ASSERT_EQ(col_multi_map2bit(db_, got, map, X), 0) << mc.len << " " << m;

@@ -180,6 +180,11 @@ void StoreTest::lists_in_one_batch(bool full) {
   for (const Case& c : cases) {
     const bool ordinary = c.n == VM_SORTSIZ + 9 || c.span == 70000 || c.span == 3;
     if (!full && !ordinary) continue;
+    // Under ThreadSanitizer the lists of several segments (900,000 tuples,
+    // three quarters of the test's time there) are left to the other
+    // flavours: the only threads here are the sort's workers, which the
+    // other cases start too.
+    if (kUnderTsan && c.span == 3) continue;
     SCOPED_TRACE(c.what);
     std::vector<MVAL> ents;
     std::vector<POSN> tups;

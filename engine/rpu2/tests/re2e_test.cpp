@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/rpu2/rgcint.h"
+#include "engine/tst/harness/tsan_size.h"
 #include "engine/rpu2/tests/rel_tran_fixture.h"
 #include "engine/rpu2/tests/rel_vals.h"
 #include "engine/rpu2/tests/rndx_model.h"
@@ -670,7 +671,10 @@ TEST_F(RelE2E, DeletedNumbersComeBackOnlyWhenNobodySeesThem) {
     return std::any_of(a.begin(), a.end(), [&](TID t) { return b.count(t) != 0; });
   };
   int conflicts = 0, reused = 0;
-  for (unsigned seed : {1167u, 2029u, 3301u, 4447u}) {
+  // Under ThreadSanitizer the first two seeds, which meet the counts below.
+  const unsigned seeds[] = {1167u, 2029u, 3301u, 4447u};
+  for (size_t i = 0; i < tsan_size<size_t>(4, 2); i++) {
+    const unsigned seed = seeds[i];
     SCOPED_TRACE(seed);
     with_table();
     std::mt19937 rng(seed);

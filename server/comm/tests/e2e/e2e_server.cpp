@@ -60,13 +60,29 @@ std::string seedDatabase() {
     std::error_code ec;
     for (const auto& old : fs::directory_iterator(E2E_SEED_DIR, ec))
       if (old.is_directory()) fs::remove_all(old.path(), ec);
-    ServerFolder folder(true);
-    Server server(folder);
-    std::string why;
-    if (server.start(&why) && server.stop(SIGTERM) == 0) {
-      fs::create_directories(ready);
-      fs::copy(folder.path() + "/corvane", ready + "/corvane", fs::copy_options::recursive);
-      std::ofstream(ready + "/done") << "made\n";
+    // E2E_SEED_FROM may name another build's seed of the same sources: the
+    // ThreadSanitizer run takes the AddressSanitizer run's, where a new
+    // database takes 4.5 s, not 35 s. Two seeds differ by their creation
+    // times only, whichever build made them.
+    const char* from = std::getenv("E2E_SEED_FROM");
+    bool copied = false;
+    if (from != nullptr && fs::exists(std::string(from) + "/done", ec)) {
+      fs::create_directories(ready, ec);
+      fs::copy(std::string(from) + "/corvane", ready + "/corvane", fs::copy_options::recursive, ec);
+      copied = !ec;
+    }
+    if (copied) {
+      std::ofstream(ready + "/done") << "copied\n";
+    } else {
+      fs::remove_all(ready, ec);
+      ServerFolder folder(true);
+      Server server(folder);
+      std::string why;
+      if (server.start(&why) && server.stop(SIGTERM) == 0) {
+        fs::create_directories(ready);
+        fs::copy(folder.path() + "/corvane", ready + "/corvane", fs::copy_options::recursive);
+        std::ofstream(ready + "/done") << "made\n";
+      }
     }
   }
   if (lock >= 0) ::close(lock);

@@ -1,21 +1,27 @@
 // The group-by node over the real engine: a table of 2,000 rows, g holding
 // 1,000 values (7i mod 1000), h = i mod 3, v = i mod 2, w = i mod 5 and
 // k = i mod 30; grouped by every linearize code, by three columns with a
-// result attribute, with a refine limit, and pressed to a selection. The
-// bridge's call lines show which engine path ran.
+// result attribute, with a refine limit, and pressed to a selection of the
+// first 500 tuples (each of another g). The bridge's call lines show which
+// engine path ran. Under ThreadSanitizer the table is 600 rows (g of 300
+// values, a selection of 150): its rows, inserted one by one, are the tests'
+// time there.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/tst/harness/tsan_size.h"
 #include "server/jastrel/exec/qep/tests/qep_inttable.h"
 #include "server/jastrel/psm/psm.h"
 
 namespace qepngrp_engine_test {
 namespace {
 
-constexpr int64_t kRows = 2000;
+constexpr int64_t kRows = tsan_size<int64_t>(2000, 600);
+constexpr int64_t kValues = kRows / 2;  // of g, each twice
+constexpr int64_t kSelected = kValues / 2;
 
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -26,7 +32,7 @@ class GrpEngine : public qep_test::IntTableEngine {
   void SetUp() override {
     IntTableEngine::SetUp();
     std::vector<Row> rows;
-    for (int64_t i = 0; i < kRows; i++) rows.push_back({(7 * i) % 1000, i % 3, i % 2, i % 5, i % 30});
+    for (int64_t i = 0; i < kRows; i++) rows.push_back({(7 * i) % kValues, i % 3, i % 2, i % 5, i % 30});
     table(5, rows);
   }
   void TearDown() override {
@@ -73,9 +79,9 @@ TEST_F(GrpEngine, OneColumnGroupsOnEveryLinearizePathWithoutTheAssertion) {
                         trace(0);
                         const CID G = word(run, node->op.pstNgrpso->lResltCidOff);
                         if (c.direct)
-                          EXPECT_EQ(al_col_info(&env_, G, 37), 1000);
+                          EXPECT_EQ(al_col_info(&env_, G, 37), kValues);
                         else
-                          EXPECT_TRUE(groupsBy(G, g(), 1000));
+                          EXPECT_TRUE(groupsBy(G, g(), kValues));
                       }),
               "");
     EXPECT_EQ(calls("col_map").size(), c.direct ? 0u : 1u);
@@ -130,7 +136,7 @@ TEST_F(GrpEngine, PressedGroupsNumberOnlyTheSelectedTuples) {
     SCOPED_TRACE(n);
     x_PressGroupBy = 2;
     SID sel = 0;
-    ASSERT_EQ(failure([&] { sel = selection(1, 500); }), "");
+    ASSERT_EQ(failure([&] { sel = selection(1, kSelected); }), "");
     QepKit kit;
     qepNode* node = group(kit, n == 1 ? std::vector<AID>{g()} : std::vector<AID>{g(), atts_[1]}, 0x4 | 0x8, sel);
     qepNgrpso* r = node->op.pstNgrpso;
@@ -143,8 +149,8 @@ TEST_F(GrpEngine, PressedGroupsNumberOnlyTheSelectedTuples) {
                         EXPECT_EQ(word(run, r->lGrpPressOff), sel);
                         const AID pressed = word(run, r->astNgrp()[0].lPressAttOff);
                         EXPECT_NE(pressed, g());
-                        EXPECT_EQ(al_col_info(&env_, qep_rel_info(&env_, pressed, WHAT_ATT_REL_COLS), 36), 500);
-                        EXPECT_EQ(al_col_info(&env_, word(run, r->lResltCidOff), 37), 500);
+                        EXPECT_EQ(al_col_info(&env_, qep_rel_info(&env_, pressed, WHAT_ATT_REL_COLS), 36), kSelected);
+                        EXPECT_EQ(al_col_info(&env_, word(run, r->lResltCidOff), 37), kSelected);
                       }),
               "");
     EXPECT_EQ(calls(n == 1 ? "col_assign" : "col_assign_multi").size(), 1u);
@@ -156,7 +162,7 @@ TEST_F(GrpEngine, PressedGroupsNumberOnlyTheSelectedTuples) {
 // last, every selected tuple is a group of its own.
 TEST_F(GrpEngine, ALastColumnBuiltFromTheSelectionGroupsEachSelectedTuple) {
   SID sel = 0;
-  ASSERT_EQ(failure([&] { sel = selection(1, 500); }), "");
+  ASSERT_EQ(failure([&] { sel = selection(1, kSelected); }), "");
   QepKit kit;
   qepNode* node = group(kit, {atts_[1], 0}, 0x4, sel);
   qepNgrpso* r = node->op.pstNgrpso;
@@ -164,7 +170,7 @@ TEST_F(GrpEngine, ALastColumnBuiltFromTheSelectionGroupsEachSelectedTuple) {
   EXPECT_EQ(runOnce(kit, node,
                     [&](QepRun& run) {
                       EXPECT_NE(word(run, r->astNgrp()[1].lGrpAttOff), 0u);
-                      EXPECT_EQ(al_col_info(&env_, word(run, r->lResltCidOff), 37), 500);
+                      EXPECT_EQ(al_col_info(&env_, word(run, r->lResltCidOff), 37), kSelected);
                     }),
             "");
 }
