@@ -429,6 +429,18 @@ class GroupDirectTest : public OpColTest {
     col_mpart_set_scale(how & 2 ? uint64_t{1} << 14 : 1);
     cdata.mop_cnt = how & 2 ? 4 : 1;
   }
+  // The column of m; with delta read as a delta over a base holding its
+  // even tuples (each entity + 1).
+  CID values_column(const ColModel& m, bool delta) {
+    const CID v = build_model(db_, m, CT_META);
+    if (!delta) return v;
+    ColModel even;
+    for (auto [t, e] : m.vals)
+      if (t % 2 == 0) even.vals[t] = e + 1;
+    col_set_basecol(db_, v, build_model(db_, even, CT_META));
+    col_set_flagbit(db_, v, 0x01);
+    return v;
+  }
   uint32_t mc_ = 1;
 };
 
@@ -498,15 +510,7 @@ TEST_F(GroupDirectTest, ArrayRoutesGiveTheListRoutesResults) {
   for (const Shape& sh : shapes) {
     SCOPED_TRACE(sh.name);
     const CID g = build_model(db_, sh.g, CT_META);
-    CID v = build_model(db_, sh.v, CT_META);
-    if (sh.vdelta) {
-      ColModel even;
-      for (auto [t, e] : sh.v.vals)
-        if (t % 2 == 0) even.vals[t] = e + 1;
-      const CID base = build_model(db_, even, CT_META);
-      col_set_basecol(db_, v, base);
-      col_set_flagbit(db_, v, 0x01);
-    }
+    const CID v = values_column(sh.v, sh.vdelta);
     const CID sdom = col_create_i(db_, OBJ_DOMAIN, DT_INTEGER, 1);
     {
       CSTATS s = open_object(db_, g);
@@ -709,15 +713,7 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
     dd.type = DT_NUMSTR;
     for (const std::string& x : sh.values) dd.values.push_back(decimal_of(x.c_str()));
     const CID sdom = build_domain(db_, dd), g = build_model(db_, sh.g, CT_META);
-    CID v = build_model(db_, sh.v, CT_META);
-    if (sh.vdelta) {
-      ColModel even;
-      for (auto [t, e] : sh.v.vals)
-        if (t % 2 == 0) even.vals[t] = e + 1;
-      const CID base = build_model(db_, even, CT_META);
-      col_set_basecol(db_, v, base);
-      col_set_flagbit(db_, v, 0x01);
-    }
+    const CID v = values_column(sh.v, sh.vdelta);
     std::vector<int64_t> ints;
     ASSERT_EQ(col_aggr_dec_ints(db_, sdom, 4000, &ints), sh.binary);
     if (sh.values == edges) {
