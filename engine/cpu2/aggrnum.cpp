@@ -506,6 +506,61 @@ void numa_close(NUMACTX* c) {
   vec_freetemp(c->V_s);
 }
 
+bool col_aggr_dec_ints(uint32_t db, CID sdom, uint64_t most, std::vector<int64_t>* ints) {
+  ints->clear();
+  if (sdom == 0) return false;
+  ColOpen d(db, sdom, 0x3D);
+  const CSTATS& c = d.cs;
+  const BITS n = set_ones(c.RSV);
+  if (n == 0 || n > most) return false;
+  const POSN top = bit_final(c.RSV);
+  if (top > 2 * most + 64) return false;
+  // Each entity in use beside its value id, as the decimal route reads them.
+  ColTemp E(db), V(db);
+  bit2map(E, c.RSV);
+  bit2map(V, c.RSV);
+  if (c.cflag & 0x10) {
+    cast_T2E(V, c.RSV, c.EUV);
+  } else {
+    VID VUV = vec_get(c.VSV, 1);
+    val_dom_E2V(V, c.RSV, c.EUV, c.RUS, VUV);
+    vec_release(VUV);
+  }
+  VID SDV = vec_get(c.VSV, 2), LOV = vec_get(c.VSV, 3);
+  vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
+  ints->assign(static_cast<size_t>(top) + 1, 0);
+  constexpr UINT kBatch = 4096;
+  std::vector<UBINT> ev(kBatch), vv(kBatch);
+  CCTX ce = static_cast<VID>(E)->ctxreg, cv = static_cast<VID>(V)->ctxreg;
+  mreg_open(ce);
+  mreg_open(cv);
+  bool all = true;
+  Dec x, y;
+  for (BITS a = 0; a < n && all; a += kBatch) {
+    const UINT N = static_cast<UINT>(std::min<BITS>(kBatch, n - a));
+    mreg_get_range_u8(ce, a + 1, ev.data(), N);
+    mreg_get_range_u8(cv, a + 1, vv.data(), N);
+    for (UINT i = 0; i < N && all; i++) {
+      const VSVAL v = vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, vv[i]);
+      const uint32_t k = std::min<uint32_t>(v.len, 27);
+      std::memcpy(x, v.ptr, k);
+      x[k] = 0;
+      // An integer within 64 bits is the value its binary converts back to.
+      int64_t b = 0;
+      all = v.ptr != nullptr && ctml2slb(&b, x) == 0 && slb2ctml(y, b) == 0 &&
+            std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y)) == 0;
+      (*ints)[ev[i]] = b;
+    }
+  }
+  mreg_close(cv);
+  mreg_close(ce);
+  vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
+  vec_release(LOV);
+  vec_release(SDV);
+  if (!all) ints->clear();
+  return all;
+}
+
 namespace {
 
 // SUM (777) or AVG of cnt integers (null for none) into result k.
@@ -528,6 +583,8 @@ int put_total(AggrOut& out, ELT k, uint32_t op, __int128 total, UBINT cnt, CNUM*
 // totals the positions' order gives).
 int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t bias, std::vector<__int128>& total,
                   std::vector<UBINT>& cnt) {
+  const int64_t* ints = ai->ints != nullptr ? ai->ints->data() : nullptr;
+  const size_t nints = ai->ints != nullptr ? ai->ints->size() : 0;
   const uint32_t db = ai->dbcnum;
   const std::vector<ELT> starts = grp_starts(ai->grpP_s);
   const ELT groups = ai->grpcnt;
@@ -574,7 +631,15 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
       const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - a));
       mreg_get_range_u8(ce, x + a + 1, ev.data(), N);
       mreg_get_range_u8(cp, g0 + a, pv.data(), N);
-      if (typef == 0) {
+      if (typef == 2) {
+        for (UINT i = 0; i < N; i++) {
+          const UBINT e = ev[i];
+          if (e == 0 || e >= nints) cor::error("sums_by_tuple(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
+          const size_t k = group_of(pv[i]);
+          tot[k] += ints[e];
+          num[k]++;
+        }
+      } else if (typef == 0) {
         for (UINT i = 0; i < N; i++) {
           const size_t k = group_of(pv[i]);
           tot[k] += static_cast<__int128>(ev[i] - bias);
@@ -638,7 +703,7 @@ int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
   *maxlen = 0;
   if (ai->bytuple) {
     ColOpen s(db, ai->src, 0x05);
-    const uint32_t typef = ai->sdtype == 0 || ai->sdtype == DT_NATURAL ? 0 : 1;
+    const uint32_t typef = ai->ints != nullptr ? 2 : ai->sdtype == 0 || ai->sdtype == DT_NATURAL ? 0 : 1;
     std::vector<__int128> total;
     std::vector<UBINT> cnt;
     int rc = sums_by_tuple(ai, s.cs, typef, ai->sdbias, total, cnt);

@@ -291,7 +291,7 @@ int64_t grp_positions(GRPINFO* g, CVID P, CVID E) {
 bool col_aggr_by_tuple(uint32_t db, const GRPINFO& g, uint32_t op, uint32_t sdtype, CID src, CID merged) {
   if (!col_limits.group_direct || (op != 777 && op != 779) || merged != 0 || src == 0 || g.gtype == CT_LOGICAL)
     return false;
-  if (sdtype != 0 && sdtype != DT_NATURAL && sdtype != DT_INTEGER) return false;
+  if (sdtype != 0 && sdtype != DT_NATURAL && sdtype != DT_INTEGER && sdtype != DT_NUMSTR) return false;
   const uint32_t st = attr_ctype(col_get_attrval(db, src));
   if (st != CT_META && st != CT_META_F) return false;
   const ELT len = g.grpEUV->vtype == ATOMIC_TYPE ? 0 : map_length(g.grpEUV);
@@ -344,7 +344,12 @@ int col_aggr_run(AIV* a) {
   }
   // Where the partitioned kernels are due they keep the work.
   const bool mpart = g.tupcnt >= col_mpart_min(col_limits.aggr_mpart) && g.grpcnt > 1 && partfns[op - 769];
-  const bool bytuple = rc >= 0 && !mpart && col_aggr_by_tuple(db, g, op, a->sdtype, src, merged);
+  bool bytuple = rc >= 0 && !mpart && col_aggr_by_tuple(db, g, op, a->sdtype, src, merged);
+  // Decimals whose values are all 64-bit integers add in binary, each
+  // distinct value converted once.
+  std::vector<int64_t> ints;
+  const bool decints = bytuple && a->sdtype == DT_NUMSTR;
+  if (decints) bytuple = col_aggr_dec_ints(db, a->sdom, g.tupcnt, &ints);
   if (rc >= 0) {
     rc = 0;
     if (regroup && !bytuple) {
@@ -395,6 +400,7 @@ int col_aggr_run(AIV* a) {
     ai.grpmax = g.grpmax;
     ai.RUSf = rusf;
     ai.bytuple = !bytuple ? 0 : ownpos ? 2 : 1;
+    ai.ints = bytuple && decints ? &ints : nullptr;
     ai.saf = op >= 777 && op <= 780 ? 1 : 0;
     ai.grpO_s = g.grpO_s;
     ai.grpT_s = g.grpT_s;

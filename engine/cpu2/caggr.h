@@ -37,6 +37,8 @@ struct AGGRINFO {
   // order against grpEUV (each grouped tuple's position); 2: the same, and
   // grpEUV is the group column grps's own (workers read it by its id).
   uint32_t bytuple;
+  // With bytuple over a decimal source: each entity's integer value.
+  const std::vector<int64_t>* ints;
   uint64_t grpmax;
   VID grpO_s, grpT_s, grpP_s, grpEUV, grpESV, grpRUS;
 };
@@ -225,8 +227,13 @@ uint32_t col_gen_grpvecs(GRPINFO* g, CID grps, CID delta, CID base);
 // Whether an integer SUM or AVG (op) of src reads it in tuple order
 // against g's positions (AGGRINFO::bytuple): src without delta (merged 0),
 // all its tuples grouped, g with block starts and a position per grouped
-// tuple.
+// tuple. A decimal source (DT_NUMSTR) also needs col_aggr_dec_ints.
 bool col_aggr_by_tuple(uint32_t dbcnum, const GRPINFO& g, uint32_t op, uint32_t sdtype, CID src, CID merged);
+// (*ints)[e] = the value of entity e of the decimal domain sdom (0 for
+// entities not in use), when it holds at most `most` entities, none above
+// 2 most + 64, and every value is an integer within 64 bits; else false,
+// ints empty.
+bool col_aggr_dec_ints(uint32_t dbcnum, CID sdom, uint64_t most, std::vector<int64_t>* ints);
 // *srcp = the column to read: base (0), or a temporary function column of
 // delta over base on T_s (1, the caller removes it); a negative status when
 // the merge failed (*srcp 0, nothing left behind).

@@ -18,6 +18,7 @@
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/cvalues.h"
 #include "engine/cpu2/tests/cpu_objects.h"
+#include "engine/str2/sblob.h"
 
 namespace caggr_test {
 namespace {
@@ -428,6 +429,18 @@ class GroupDirectTest : public OpColTest {
     col_mpart_set_scale(how & 2 ? uint64_t{1} << 14 : 1);
     cdata.mop_cnt = how & 2 ? 4 : 1;
   }
+  // The column of m; with delta read as a delta over a base holding its
+  // even tuples (each entity + 1).
+  CID values_column(const ColModel& m, bool delta) {
+    const CID v = build_model(db_, m, CT_META);
+    if (!delta) return v;
+    ColModel even;
+    for (auto [t, e] : m.vals)
+      if (t % 2 == 0) even.vals[t] = e + 1;
+    col_set_basecol(db_, v, build_model(db_, even, CT_META));
+    col_set_flagbit(db_, v, 0x01);
+    return v;
+  }
   uint32_t mc_ = 1;
 };
 
@@ -497,15 +510,7 @@ TEST_F(GroupDirectTest, ArrayRoutesGiveTheListRoutesResults) {
   for (const Shape& sh : shapes) {
     SCOPED_TRACE(sh.name);
     const CID g = build_model(db_, sh.g, CT_META);
-    CID v = build_model(db_, sh.v, CT_META);
-    if (sh.vdelta) {
-      ColModel even;
-      for (auto [t, e] : sh.v.vals)
-        if (t % 2 == 0) even.vals[t] = e + 1;
-      const CID base = build_model(db_, even, CT_META);
-      col_set_basecol(db_, v, base);
-      col_set_flagbit(db_, v, 0x01);
-    }
+    const CID v = values_column(sh.v, sh.vdelta);
     const CID sdom = col_create_i(db_, OBJ_DOMAIN, DT_INTEGER, 1);
     {
       CSTATS s = open_object(db_, g);
@@ -615,6 +620,149 @@ TEST_F(GroupDirectTest, PositionMapPastOneBlock) {
   EXPECT_TRUE(blocks[3] == blocks[1]);
   ASSERT_EQ(got[1].maps[0].size(), 270000u);
   EXPECT_EQ(got[1].maps[0][999], 269731u);  // the first null, after the valued
+}
+
+// The decimals of a stored-value domain's entities in use, in entity order.
+std::vector<std::string> domain_values(uint32_t db, CID dom) {
+  ColOpen d(db, dom, 0x3D);
+  const CSTATS& c = d.cs;
+  std::vector<std::string> out;
+  if (set_ones(c.RSV) == 0) return out;
+  TempSet M(db);
+  bit2map(M, c.RSV);
+  if (c.cflag & 0x10) {
+    cast_T2E(M, c.RSV, c.EUV);
+  } else {
+    VID VUV = vec_get(c.VSV, 1);
+    val_dom_E2V(M, c.RSV, c.EUV, c.RUS, VUV);
+    vec_release(VUV);
+  }
+  VID SDV = vec_get(c.VSV, 2), LOV = vec_get(c.VSV, 3);
+  vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
+  for (MVAL v : map_values(M)) {
+    const VSVAL x = vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, v);
+    out.emplace_back(reinterpret_cast<const char*>(x.ptr), x.len);
+  }
+  vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
+  vec_release(LOV);
+  vec_release(SDV);
+  return out;
+}
+
+// SUM and AVG of a decimal source whose values are all 64-bit integers,
+// added in binary by tuple, against the decimal route over the lists: the
+// same codes, result columns, destination domains and their stored values,
+// on one session and in parts over four workers. Any other value in the
+// domain, a delta or values outside the grouping keep the decimal route.
+TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
+  const auto model = [](TID n, auto&& f) {
+    ColModel m;
+    for (TID t = 1; t <= n; t++) f(m, t);
+    return m;
+  };
+  std::vector<std::string> mixed;  // negatives, zero, positives
+  for (int k = 0; k < 300; k++) mixed.push_back(std::to_string(k * 7919 % 2001 - 1000));
+  const std::vector<std::string> edges{"9223372036854775807", "-9223372036854775808", "1", "-1", "0"};
+  const auto with = [](std::vector<std::string> v, const char* x) {
+    v.push_back(x);
+    return v;
+  };
+  struct Shape {
+    const char* name;
+    std::vector<std::string> values;
+    ColModel g, v;
+    bool vdelta;     // v read as a delta over a base holding its even tuples
+    bool binary;     // the domain's values are taken as integers
+  };
+  const auto values = [&](TID n, EID k, int nullpct) {
+    return model(n, [&](ColModel& m, TID t) {
+      if (static_cast<int>(t * 37 % 100) < nullpct)
+        m.nulls.insert(t);
+      else
+        m.vals[t] = 1 + t * 7 % k;
+    });
+  };
+  const std::vector<Shape> shapes{
+      {"many groups", mixed, model(3000, [](ColModel& m, TID t) { m.vals[t] = 1 + t * 7 % 400; }),
+       values(3000, 300, 0), false, true},
+      {"nulls", mixed, model(2000, [](ColModel& m, TID t) {
+         if (t % 11 == 0) m.nulls.insert(t); else m.vals[t] = 1 + t % 9; }),
+       values(2000, 300, 25), false, true},
+      {"one group", mixed, model(700, [](ColModel& m, TID t) { m.vals[t] = 77; }), values(700, 300, 10), false,
+       true},
+      {"zero totals", {"5", "-5"}, model(400, [](ColModel& m, TID t) { m.vals[t] = 1 + (t - 1) / 2 % 7; }),
+       model(400, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }), false, true},
+      {"64-bit edges", edges, model(60, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 3; }),
+       model(60, [](ColModel& m, TID t) { m.vals[t] = t < 40 ? 1 + t % 2 : 1 + t % 5; }), false, true},
+      {"a fraction in the domain", with(mixed, "2.5"),
+       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 301, 0), false, false},
+      {"past 64 bits in the domain", with(edges, "9223372036854775808"),
+       model(90, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }), values(90, 6, 0), false, false},
+      {"values outside the grouping", mixed, model(900, [](ColModel& m, TID t) { if (t % 2) m.vals[t] = t % 4; }),
+       values(900, 300, 0), false, true},
+      {"delta values", mixed, model(800, [](ColModel& m, TID t) { m.vals[t] = 5 + t % 6; }),
+       model(800, [](ColModel& m, TID t) { if (t % 5 == 0) m.vals[t] = 1 + t % 299; }), true, true},
+  };
+  struct Agg {
+    uint32_t op, ddtype;
+  };
+  const Agg aggs[] = {{777, DT_NUMSTR}, {779, DT_NUMSTR}, {777, DT_INTEGER}};
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(sh.name);
+    DomainData dd;
+    dd.type = DT_NUMSTR;
+    for (const std::string& x : sh.values) dd.values.push_back(decimal_of(x.c_str()));
+    const CID sdom = build_domain(db_, dd), g = build_model(db_, sh.g, CT_META);
+    const CID v = values_column(sh.v, sh.vdelta);
+    std::vector<int64_t> ints;
+    ASSERT_EQ(col_aggr_dec_ints(db_, sdom, 4000, &ints), sh.binary);
+    if (sh.values == edges) {
+      ASSERT_EQ(ints.size(), 6u);
+      EXPECT_EQ(ints[1], INT64_MAX);
+      EXPECT_EQ(ints[2], INT64_MIN);
+      EXPECT_EQ(ints[4], -1);
+    }
+    EXPECT_FALSE(col_aggr_dec_ints(db_, sdom, sh.values.size() - 1, &ints));  // more values than tuples
+    struct Run {
+      std::vector<int> rcs;
+      std::vector<Snapshot> results, domains;
+      std::vector<std::vector<std::string>> stored;
+    } runs[4];
+    for (int how = 0; how < 4; how++) {
+      route(how);
+      const CID G = col_create(3);
+      ASSERT_EQ(col_promote(G, CT_META_G), 0);
+      ASSERT_EQ(col_assign(G, build_logical(db_, {132, 144}), g, 0), 0);
+      if (how == 1) {
+        TempSet T(db_), P(db_), E(db_), S(db_), R(db_);
+        GRPINFO gi{};
+        gi.grpT_s = T, gi.grpP_s = P, gi.grpEUV = E, gi.grpESV = S, gi.grpRUS = R;
+        const uint32_t opened = col_gen_grpvecs(&gi, G, 0, v);
+        EXPECT_EQ(col_aggr_by_tuple(db_, gi, 777, DT_NUMSTR, v, sh.vdelta ? v : 0),
+                  !sh.vdelta && sh.name != std::string("values outside the grouping"));
+        if (opened) col_stats_free(&gi.gstat);
+      }
+      Run& r = runs[how];
+      for (const Agg& a : aggs) {
+        const CID ddom = col_create_i(db_, OBJ_DOMAIN, a.ddtype, 1), dst = col_create(3);
+        r.rcs.push_back(col_aggr(dst, ddom, v, G, sdom, a.op));
+        r.results.push_back(snapshot(db_, dst));
+        r.domains.push_back(snapshot(db_, ddom));
+        r.stored.push_back(a.ddtype == DT_NUMSTR ? domain_values(db_, ddom) : std::vector<std::string>{});
+      }
+    }
+    for (int how = 1; how < 4; how += 2) {
+      SCOPED_TRACE(how == 1 ? "one session" : "in parts");
+      const Run &got = runs[how], &want = runs[how - 1];
+      EXPECT_EQ(got.rcs, want.rcs);
+      for (size_t k = 0; k < std::size(aggs); k++) {
+        EXPECT_TRUE(got.results[k] == want.results[k]) << aggs[k].op << " into " << aggs[k].ddtype;
+        EXPECT_TRUE(got.domains[k] == want.domains[k]) << aggs[k].op << " into " << aggs[k].ddtype;
+        EXPECT_EQ(got.stored[k], want.stored[k]) << aggs[k].op << " into " << aggs[k].ddtype;
+      }
+    }
+    EXPECT_EQ(runs[0].rcs[0], 0);
+  }
 }
 
 }  // namespace
