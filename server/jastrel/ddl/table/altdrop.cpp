@@ -13,7 +13,6 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/diagmng.h"
-#include "server/jastrel/util/xtrace.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"
 
@@ -203,32 +202,15 @@ bool conditionNames(const std::string& text, const char* column) {
 // it) whose condition names the column.
 std::vector<int64_t> checksNaming(envblock* envptr, const ddTable* pstTable, const ddColumn* pstColumn) {
   std::vector<int64_t> found;
-  const char* column = pstColumn->acName;
   int64_t colNo = pstColumn->TableId[0];
   const std::vector<int64_t> own = intRows(envptr, qConstraintsOfColumn, pstTable->Obid[0], &colNo);
-  ddCheckConstraintsOnTable* checks = ddLookupCheckConstraintsOnTable(envptr, pstTable->Obid);
-  if (!checks) return found;
-  excStatus_t st;
-  excTry(
-      envptr->exceptions, st,
-      [&] {
-        for (int64_t i = 0; i < checks->NumConstraints; i++) {
-          int64_t plan = checks->aConstraints[i].QepId, size = 0, blob = 0;
-          if (catRunQuery(envptr, qPlanText, 1, integerT, &plan, 8, 2, integerT, &size, 8, integerT, &blob, 8) == 0 ||
-              size <= 0 || blob <= 0)
-            continue;
-          char* stored = blobFetch(envptr, blob, size);
-          const std::string text(stored, strnlen(stored, static_cast<size_t>(size)));
-          blobRelease(envptr, stored);
-          // The plan counts the rows where NOT (condition) holds.
-          const size_t at = text.find(" where  NOT (");
-          const int64_t id = checks->aConstraints[i].ConstraintId[0];
-          if (at != std::string::npos && std::find(own.begin(), own.end(), id) == own.end() &&
-              conditionNames(text.substr(at + 13), column))
-            found.push_back(id);
-        }
-      },
-      excNoHandler, [&](excStatus_t&) { caUnpin(envptr, checks, false); });
+  for (const CheckPlanText& c : checkPlanTexts(envptr, pstTable->Obid)) {
+    // The plan counts the rows where NOT (condition) holds.
+    const size_t at = c.text.find(" where  NOT (");
+    if (at != std::string::npos && std::find(own.begin(), own.end(), c.consId) == own.end() &&
+        conditionNames(c.text.substr(at + 13), pstColumn->acName))
+      found.push_back(c.consId);
+  }
   return found;
 }
 

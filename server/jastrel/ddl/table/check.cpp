@@ -111,30 +111,38 @@ void ddlStoreCheckText(envblock* envptr, const char* pszCheckCond, int64_t Const
   }
 }
 
-void ddlRenameCheckTexts(envblock* envptr, const int64_t* TableId, const char* pszSchema, const char* pszOldName,
-                         const char* pszNewName) {
-  ddCheckConstraintsOnTable* checks = ddLookupCheckConstraintsOnTable(envptr, TableId);
-  if (!checks) return;
-  const std::string from = countFrom(pszSchema, pszOldName), to = countFrom(pszSchema, pszNewName);
+std::vector<CheckPlanText> ddltab::checkPlanTexts(envblock* env, const int64_t* TableId) {
+  std::vector<CheckPlanText> out;
+  ddCheckConstraintsOnTable* checks = ddLookupCheckConstraintsOnTable(env, TableId);
+  if (!checks) return out;
   excStatus_t st;
   excTry(
-      envptr->exceptions, st,
+      env->exceptions, st,
       [&] {
         for (int64_t i = 0; i < checks->NumConstraints; i++) {
           int64_t plan = checks->aConstraints[i].QepId, size = 0, blob = 0;
-          if (catRunQuery(envptr, kPlanText, 1, integerT, &plan, 8, 2, integerT, &size, 8, integerT, &blob, 8) == 0 ||
+          if (catRunQuery(env, kPlanText, 1, integerT, &plan, 8, 2, integerT, &size, 8, integerT, &blob, 8) == 0 ||
               size <= 0 || blob <= 0)
             continue;
-          char* stored = blobFetch(envptr, blob, size);
+          char* stored = blobFetch(env, blob, size);
           std::string text(stored, strnlen(stored, static_cast<size_t>(size)));
-          blobRelease(envptr, stored);
-          if (text.compare(0, from.size(), from) != 0) continue;
-          text = to + text.substr(from.size());
-          depWriteFile(envptr, text.c_str(), static_cast<int64_t>(text.size()) + 1, plan);
-          catRunQuery(envptr, kBlobDelete, 1, integerT, &blob, 8);
+          blobRelease(env, stored);
+          out.push_back({checks->aConstraints[i].ConstraintId[0], plan, blob, std::move(text)});
         }
       },
-      excNoHandler, [&](excStatus_t&) { caUnpin(envptr, checks, false); });
+      excNoHandler, [&](excStatus_t&) { caUnpin(env, checks, false); });
+  return out;
+}
+
+void ddlRenameCheckTexts(envblock* envptr, const int64_t* TableId, const char* pszSchema, const char* pszOldName,
+                         const char* pszNewName) {
+  const std::string from = countFrom(pszSchema, pszOldName), to = countFrom(pszSchema, pszNewName);
+  for (CheckPlanText& c : checkPlanTexts(envptr, TableId)) {
+    if (c.text.compare(0, from.size(), from) != 0) continue;
+    const std::string text = to + c.text.substr(from.size());
+    depWriteFile(envptr, text.c_str(), static_cast<int64_t>(text.size()) + 1, c.plan);
+    catRunQuery(envptr, kBlobDelete, 1, integerT, &c.blob, 8);
+  }
 }
 
 qepCheckDesc* ddlProcessCheckCondition(envblock* envptr, ddlCheckDesc* pstCheckDesc, ddlTabDesc* pstTabDesc) {

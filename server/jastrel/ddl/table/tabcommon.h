@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
@@ -162,5 +164,13 @@ void dropCachedTable(envblock* env, int64_t tableId);
 // The same for a caller holding the numbers of the table's columns in the
 // catalog now: no column list is loaded to find them.
 void dropCachedTable(envblock* env, int64_t tableId, const int64_t* colNos, int64_t count);
+
+// The stored plan text of each check constraint of the table that has one
+// (the query counting the rows where NOT (condition) holds).
+struct CheckPlanText {
+  int64_t consId, plan, blob;
+  std::string text;
+};
+std::vector<CheckPlanText> checkPlanTexts(envblock* env, const int64_t* TableId);
 
 }  // namespace ddltab
