@@ -149,6 +149,25 @@ std::vector<int64_t> uncompilableChecks(envblock* envptr, ddTable* pstTable) {
   return broken;
 }
 
+// The text of the quoted run starting at text[i] (its quote doubled
+// inside), i left past its closing quote.
+std::string quotedRun(const std::string& text, size_t& i) {
+  const char q = text[i];
+  std::string run;
+  for (i++; i < text.size(); i++) {
+    if (text[i] != q) {
+      run += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == q) {
+      run += q;
+      i++;
+    } else {
+      break;
+    }
+  }
+  i++;
+  return run;
+}
+
 // Whether a check condition's text names the column: an identifier, bare
 // (any case) or delimited (exactly), that is not a function's name; string
 // and number literals are passed over.
@@ -156,6 +175,7 @@ bool conditionNames(const std::string& text, const char* column) {
   const size_t n = text.size();
   size_t i = 0;
   auto identChar = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' || c == '@'; };
+  auto digit = [](char c) { return isdigit(static_cast<unsigned char>(c)) != 0; };
   auto called = [&](size_t at) {
     while (at < n && text[at] == ' ') at++;
     return at < n && text[at] == '(';
@@ -163,25 +183,10 @@ bool conditionNames(const std::string& text, const char* column) {
   while (i < n) {
     const char c = text[i];
     if (c == '\'') {
-      for (i++; i < n; i++)
-        if (text[i] == '\'' && !(i + 1 < n && text[i + 1] == '\'' && ++i)) break;
-      i++;
+      quotedRun(text, i);
     } else if (c == '"') {
-      std::string name;
-      for (i++; i < n; i++) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            name += '"';
-            i++;
-            continue;
-          }
-          break;
-        }
-        name += text[i];
-      }
-      i++;
-      if (name == column && !called(i)) return true;
-    } else if (isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < n && isdigit(static_cast<unsigned char>(text[i + 1])))) {
+      if (quotedRun(text, i) == column && !called(i)) return true;
+    } else if (digit(c) || (c == '.' && i + 1 < n && digit(text[i + 1]))) {
       while (i < n && (identChar(text[i]) || text[i] == '.' ||
                        ((text[i] == '+' || text[i] == '-') && (text[i - 1] == 'e' || text[i - 1] == 'E'))))
         i++;
@@ -205,10 +210,9 @@ std::vector<int64_t> checksNaming(envblock* envptr, const ddTable* pstTable, con
   int64_t colNo = pstColumn->TableId[0];
   const std::vector<int64_t> own = intRows(envptr, qConstraintsOfColumn, pstTable->Obid[0], &colNo);
   for (const CheckPlanText& c : checkPlanTexts(envptr, pstTable->Obid)) {
-    // The plan counts the rows where NOT (condition) holds.
-    const size_t at = c.text.find(" where  NOT (");
+    const size_t at = c.text.find(kViolationWhere);
     if (at != std::string::npos && std::find(own.begin(), own.end(), c.consId) == own.end() &&
-        conditionNames(c.text.substr(at + 13), pstColumn->acName))
+        conditionNames(c.text.substr(at + strlen(kViolationWhere)), pstColumn->acName))
       found.push_back(c.consId);
   }
   return found;

@@ -53,7 +53,7 @@ std::string countFrom(const char* schema, const char* table) {
 }
 
 std::string violationQuery(envblock* env, const ddlTabDesc* t, const char* cond) {
-  std::string q = countFrom(t->pszSchemaName, t->pszTableName) + " where  NOT (" + cond + ")";
+  std::string q = countFrom(t->pszSchemaName, t->pszTableName) + kViolationWhere + cond + ")";
   if (q.size() >= kQueryMax) {
     setToken(env, "check condition too long");
     tableError(env, t, "42000", -279, "check condition too long");

@@ -165,6 +165,9 @@ void dropCachedTable(envblock* env, int64_t tableId);
 // catalog now: no column list is loaded to find them.
 void dropCachedTable(envblock* env, int64_t tableId, const int64_t* colNos, int64_t count);
 
+// What a check's plan text puts before the condition.
+inline constexpr char kViolationWhere[] = " where  NOT (";
+
 // The stored plan text of each check constraint of the table that has one
 // (the query counting the rows where NOT (condition) holds).
 struct CheckPlanText {
