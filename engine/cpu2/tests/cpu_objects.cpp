@@ -36,8 +36,10 @@ void put_bits(CVID v, std::vector<BITS> pos) {
 std::vector<BITS> bits_of(CVID v) {
   std::vector<BITS> out;
   if (v->vtype == ATOMIC_TYPE && v->vvalue == 0) return out;
-  const BITS n = bit_ones(v);
-  for (BITS i = 1; i <= n; i++) out.push_back(bit_index2(v, i));
+  // One walk of the code: a search per one costs a test's check more than
+  // the operation it checks on columns of 100,000 tuples.
+  out.resize(bit_ones(v));
+  out.resize(bit_positions(v, out.data(), out.size()));
   return out;
 }
 
