@@ -116,12 +116,9 @@ TEST_F(AggrFrameTest, DeltaMergedIntoATemporary) {
   EXPECT_EQ(col_obj_cnt(), before);
 }
 
-std::vector<MVAL> map_of(CVID v) {
-  std::vector<MVAL> out;
-  const ELT n = v->vtype == ATOMIC_TYPE ? 0 : map_length(v);
-  for (ELT k = 1; k <= n; k++) out.push_back(map_get(v, k));
-  return out;
-}
+// Read in one pass: an element's search from the top costs more than the
+// group build on a map past one block.
+std::vector<MVAL> map_of(CVID v) { return map_values(v); }
 
 TEST_F(AggrFrameTest, RegroupingByPositionInBatches) {
   std::mt19937 g(9);

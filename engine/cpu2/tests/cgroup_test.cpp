@@ -24,12 +24,7 @@ using Set = std::set<BITS>;
 
 uint32_t ctype_of(uint32_t db, CID id) { return attr_ctype(col_get_attrval(db, id)); }
 
-std::vector<MVAL> map_of(CVID v) {
-  std::vector<MVAL> out;
-  const ELT n = v->vtype == ATOMIC_TYPE ? 0 : map_length(v);
-  for (ELT k = 1; k <= n; k++) out.push_back(map_get(v, k));
-  return out;
-}
+std::vector<MVAL> map_of(CVID v) { return map_values(v); }
 
 // The ordering column the operation must leave: each selected tuple's rank.
 std::map<TID, EID> order_model(const ColModel& m, const Set* sel, uint32_t domop, const std::map<EID, MVAL>* lid) {
