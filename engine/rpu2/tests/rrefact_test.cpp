@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/rpu2/tests/rkey_fixture.h"
+#include "engine/tst/harness/tsan_size.h"
 
 namespace rrefact_test {
 
@@ -34,8 +35,10 @@ TEST_F(RelRefAction, CascadeDeleteAlongTwoKeys) {
   EXPECT_FALSE(rel_in_statement(0));
 }
 
-// Each row is one level of the chain: far deeper than the stack holds.
-TEST_F(RelRefAction, SelfReferencingChainDeletedFromItsRoot) { delete_chain(5000); }
+// Each row is one level of the chain: far deeper than the stack holds
+// (under ThreadSanitizer 2,000 levels, some 260 bytes of the engine
+// thread's stack a level, far less than a level of a recursive cascade).
+TEST_F(RelRefAction, SelfReferencingChainDeletedFromItsRoot) { delete_chain(tsan_size<TID>(5000, 2000)); }
 
 TEST_F(RelRefAction, CascadeUpdateToNewValuesAndToNull) {
   begin();
