@@ -51,9 +51,10 @@ class SmallCacheTest : public CallColTest {
     std::iota(tids.begin(), tids.end(), TID{1});
     const CID sel = build_logical(db_, tids);
     std::vector<CID> cols;
+    // One array of values for every load: col_load only reads it.
+    Texts t(std::move(texts));
     for (uint32_t k = 0; k < ncols; k++) {
       const CID c = col_create(1);
-      Texts t(texts);
       EXPECT_EQ(col_load(c, sel, dom_, t.get()), 0);
       cols.push_back(c);
     }

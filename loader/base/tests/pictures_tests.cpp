@@ -120,7 +120,8 @@ TEST_F(Pictures, TheOldestPictureIsEvicted) {
 
 TEST_F(Pictures, ThreadsThroughManyPicturesAgreeWithOneThread) {
   // 2,000 distinct pictures: more than a cache holds, so threads evict too
-  // (in one round under ThreadSanitizer, where each round is as racy).
+  // (in one round on four threads under ThreadSanitizer, where each round
+  // and each pair of threads is as racy).
   const char seps[] = {'.', '-', '/'};
   std::vector<std::pair<std::string, std::string>> work;  // picture, text
   for (int i = 0; i < 2000; ++i) {
@@ -144,7 +145,7 @@ TEST_F(Pictures, ThreadsThroughManyPicturesAgreeWithOneThread) {
   EXPECT_EQ(std::count(expect.begin(), expect.end(), "refused"), 0);
   std::vector<std::thread> threads;
   std::atomic<int> mismatches{0};
-  for (int t = 0; t < 8; ++t)
+  for (int t = 0; t < tsan_size(8, 4); ++t)
     threads.emplace_back([&, t] {
       for (int round = 0; round < tsan_size(3, 1); ++round)
         for (size_t i = 0; i < work.size(); ++i) {
