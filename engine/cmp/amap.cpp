@@ -331,8 +331,11 @@ std::vector<MVAL> map_values(CVID map) {
   CTXREG* ctx = map->ctxreg;
   ctx->base_vec = map;
   const ELT n = mreg_open(ctx);
-  out.reserve(n);
-  for (ELT i = 1; i <= n; i++) out.push_back(mreg_next(ctx, i));
+  // A block at a time: a reader call per element costs several times the copy.
+  out.resize(n);
+  constexpr ELT kChunk = ELT{1} << 30;  // the range reader takes a 32-bit count
+  for (ELT e = 0; e < n; e += kChunk)
+    mreg_get_range_u8(ctx, e + 1, out.data() + e, static_cast<UINT>(std::min(kChunk, n - e)));
   mreg_close(ctx);
   return out;
 }

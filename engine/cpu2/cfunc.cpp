@@ -63,9 +63,9 @@ void col_assign_inv(CVID EUV, CVID dsel, const CSTATS& src, CVID selT_s) {
 
 std::vector<MVAL> map_values_of_bits(CVID bits) {
   std::vector<MVAL> out;
-  const BITS n = set_ones(bits);
-  out.reserve(n);
-  for (BITS k = 1; k <= n; k++) out.push_back(bit_index2(bits, k));
+  // One walk of the code, not a search from the start for each one.
+  out.resize(set_ones(bits));
+  if (!out.empty()) out.resize(bit_positions(bits, out.data(), out.size()));
   return out;
 }
 

@@ -39,9 +39,9 @@ std::vector<MVAL> all_words(CPU_ENV* env) {
 std::vector<BITS> ones_list(CVID v) {
   std::vector<BITS> out;
   if (!v || (v->vtype == ATOMIC_TYPE && v->vvalue == 0)) return out;
-  const BITS n = bit_ones(v);
-  out.reserve(n);
-  for (BITS i = 1; i <= n; i++) out.push_back(bit_index2(v, i));
+  // One walk of the code: the column checks read every list.
+  out.resize(bit_ones(v));
+  out.resize(bit_positions(v, out.data(), out.size()));
   return out;
 }
 
