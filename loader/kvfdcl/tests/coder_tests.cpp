@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tst/harness/tsan_size.h"
 #include "loader/kvfdcl/codedata.h"
 #include "loader/kvfdcl/tests/coder_feed.h"
 #include "loader/kvfdcl/tests/kvf_test_util.h"
@@ -158,7 +159,8 @@ std::string WithoutCheckBytes(std::string file) {
 
 }  // namespace
 
-// The ordinary run codes 250,000 values (some twenty blocks), its Long
+// The ordinary run codes 250,000 values (nine chunks fed, nine blocks;
+// under ThreadSanitizer 110,000, five, a block for each thread), its Long
 // twin a million.
 static void domain_blocks_for_any_thread_count(int32_t n) {
   std::vector<std::string> values;
@@ -198,7 +200,7 @@ static void domain_blocks_for_any_thread_count(int32_t n) {
   EXPECT_TRUE(WithoutCheckBytes(files[0]) == WithoutCheckBytes(files[1]));
 }
 
-TEST(KVFCoder, DomainBlocksAndBoundsForAnyThreadCount) { domain_blocks_for_any_thread_count(250000); }
+TEST(KVFCoder, DomainBlocksAndBoundsForAnyThreadCount) { domain_blocks_for_any_thread_count(tsan_size(250000, 110000)); }
 
 TEST(KVFCoder, DomainBlocksAndBoundsForAnyThreadCountLong) {
   const char* on = std::getenv("CORVANE_LONG");
