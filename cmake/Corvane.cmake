@@ -29,10 +29,30 @@ if(CORVANE_SANITIZE)
   # at every start, and every test starts a process of its own (an empty
   # run of the column layer's tests takes 0.044 CPU-seconds, not 0.070).
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # One shared runtime for programs and the driver library, as GCC links
+    # it: a host built without the sanitizers loads it first (LD_PRELOAD).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE CORVANE_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # UBSan's runtime is part of AddressSanitizer's there.
+    set(CORVANE_UBSAN_RUNTIME ${CORVANE_ASAN_RUNTIME})
+    get_filename_component(runtime_dir ${CORVANE_ASAN_RUNTIME} DIRECTORY)
+    add_link_options(-shared-libasan LINKER:-rpath,${runtime_dir})
+    # GCC's name for the sanitizer, which the code tests.
+    add_compile_definitions(__SANITIZE_ADDRESS__=1)
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE CORVANE_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                    OUTPUT_VARIABLE CORVANE_UBSAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
 elseif(CORVANE_TSAN)
   set(CORVANE_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
   add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g1)
   add_link_options(${CORVANE_SAN_FLAGS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_definitions(__SANITIZE_THREAD__=1)
+  endif()
 endif()
 # The sanitizer flavours carry line tables only (-g1, a fifth off a library
 # unit's compile): the sanitizers' reports name the same functions, inlined
@@ -284,7 +304,9 @@ function(corvane_test_batch exe)
       file(CONFIGURE OUTPUT ${unit} CONTENT "// Test sources compiled as one unit.\n${text}")
       # GCC takes an included source for a header: a fixture in an anonymous
       # namespace with its tests outside it would be reported.
-      set_property(SOURCE ${unit} DIRECTORY ${dir} PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        set_property(SOURCE ${unit} DIRECTORY ${dir} PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
+      endif()
       list(APPEND sources ${unit})
       math(EXPR b "${b} + 1")
       set(text)
