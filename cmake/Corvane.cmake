@@ -13,6 +13,21 @@ if(CORVANE_CCACHE)
 endif()
 
 set(CORVANE_WARNINGS -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # GCC's -Wall set, which the optimised build checks: Clang's -Wall adds
+  # character constants as subscripts, overloads a derived class hides (the
+  # window layer's Create of its own shape), constant indices past a
+  # one-element array (the engine's variable-length records), formats passed
+  # on by the trace wrappers, fixed-width formats it sizes differently,
+  # unused constants, private fields and lambda captures, and array
+  # designators (a GNU extension here); the GCC warnings that pragmas name are
+  # unknown to it; and it reports libstdc++ 12's own use of a deprecated
+  # function inside std::stable_sort.
+  list(APPEND CORVANE_WARNINGS -Wno-char-subscripts -Wno-overloaded-virtual -Wno-array-bounds
+       -Wno-format-security -Wno-format-truncation -Wno-unused-const-variable
+       -Wno-unused-private-field -Wno-unused-lambda-capture -Wno-c99-designator
+       -Wno-unknown-warning-option -Wno-deprecated-declarations)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 at -O3 reports "restrict" overlaps and memcpy bounds past the
   # largest object inside libstdc++ for "literal" + std::string (GCC bugs
@@ -71,6 +86,14 @@ if((CORVANE_TSAN OR NOT CORVANE_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GN
   # vectors of aggregate-initialised case tables as maybe uninitialized:
   # false alarms inside libstdc++, kept warnings in the test code.
   list(APPEND CORVANE_TEST_FLAGS -Wno-error=array-bounds -Wno-error=maybe-uninitialized)
+endif()
+# Clang leaves weak copies of some std::string members in our objects, and
+# lld takes an archive member for a symbol still undefined wherever the
+# archive stands on the line: GoogleTest's use of one would pull a whole unit
+# (and what it calls) into a program. The standard library's shared
+# definitions come first.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_link_options(-lstdc++)
 endif()
 # Every flavour links with lld: the sanitizer flavours' test programs, with
 # their full debug information, link several times faster than with ld.bfd,
@@ -183,7 +206,9 @@ endfunction()
 # the same in every clone, and so is the cache's key of what is built from it.
 option(CORVANE_TEST_PCH "Precompile GoogleTest for the test programs" ON)
 function(corvane_test_pch)
-  if(NOT CORVANE_TEST_PCH)
+  # Clang parses the headers in about the time it takes to load their
+  # precompiled form: nothing to gain there.
+  if(NOT CORVANE_TEST_PCH OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
   add_library(corvane_test_pch OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_pch.cpp)

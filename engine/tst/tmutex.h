@@ -15,25 +15,8 @@
 // sanitizers). Every lock call then carries its caller's place, so a fault
 // names where both locks were taken; the release build passes nothing.
 #ifdef CORVANE_LOCKCHECK
-#if defined(__clang__) && __clang_major__ < 15
-// Clang before 15 lacks the builtin libstdc++'s std::source_location needs.
-struct cor_site {
-  const char* file_ = "";
-  const char* func_ = "";
-  unsigned line_ = 0;
-  static constexpr cor_site current(const char* f = __builtin_FILE(), unsigned l = __builtin_LINE(),
-                                    const char* fn = __builtin_FUNCTION()) noexcept {
-    return cor_site{f, fn, l};
-  }
-  constexpr const char* file_name() const noexcept { return file_; }
-  constexpr const char* function_name() const noexcept { return func_; }
-  constexpr unsigned line() const noexcept { return line_; }
-  constexpr unsigned column() const noexcept { return 0; }
-};
-#else
 #include <source_location>
 using cor_site = std::source_location;
-#endif
 #define COR_SITE , cor_site site = cor_site::current()
 #define COR_SITE_DEF , cor_site site
 #define COR_SITE_PASS , site
