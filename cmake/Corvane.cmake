@@ -55,6 +55,11 @@ if(CORVANE_SANITIZE)
     add_link_options(-shared-libasan LINKER:-rpath,${runtime_dir})
     # GCC's name for the sanitizer, which the code tests.
     add_compile_definitions(__SANITIZE_ADDRESS__=1)
+    # GCC's UBSan checks: Clang's adds offsets from a null base (the parse
+    # tree's based pointers have one), defined behaviour with null-pointer
+    # checks kept, and calls through a pointer of another function type (the
+    # loader's user libraries declare their entries in C).
+    add_compile_options(-fno-delete-null-pointer-checks -fno-sanitize=function)
   else()
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                     OUTPUT_VARIABLE CORVANE_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
