@@ -405,19 +405,34 @@ function(corvane_test component)
   # The discovery script writes each property value as separate words, so a
   # second label would be read as a property name and shift the rest. Further
   # labels are set on the discovered list by a script included after it; a
-  # test whose name ends in Long (or Long/<n> for a parameter) joins label long.
+  # test whose name ends in Long (or Long/<n> for a parameter) joins label long,
+  # a test named in scripts/tsan-nothreads.txt (read when ctest runs, once for
+  # all folders) label nothreads.
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+  set(nothreads ${PROJECT_SOURCE_DIR}/scripts/tsan-nothreads.txt)
   string(JOIN ";" labels ${component} ${A_LABELS})
   set(long_labels ${labels})
   if(NOT "long" IN_LIST long_labels)
     list(APPEND long_labels long)
   endif()
   file(WRITE ${script}
+    "if(NOT corvane_nothreads_read AND EXISTS [[${nothreads}]])\n"
+    "  set(corvane_nothreads_read 1)\n"
+    "  file(STRINGS [[${nothreads}]] names)\n"
+    "  foreach(n IN LISTS names)\n"
+    "    set(\"corvane_nothreads_\${n}\" 1)\n"
+    "  endforeach()\n"
+    "endif()\n"
     "foreach(t IN LISTS ${exe}_LIST)\n"
+    "  set(l \"${labels}\")\n"
     "  if(t MATCHES \"Long(/[0-9]+)?$\")\n"
-    "    set_tests_properties(\${t} PROPERTIES LABELS \"${long_labels}\")\n"
-    "  elseif(NOT \"${labels}\" STREQUAL \"${component}\")\n"
-    "    set_tests_properties(\${t} PROPERTIES LABELS \"${labels}\")\n"
+    "    set(l \"${long_labels}\")\n"
+    "  endif()\n"
+    "  if(DEFINED \"corvane_nothreads_\${t}\")\n"
+    "    list(APPEND l nothreads)\n"
+    "  endif()\n"
+    "  if(NOT l STREQUAL \"${component}\")\n"
+    "    set_tests_properties(\${t} PROPERTIES LABELS \"\${l}\")\n"
     "  endif()\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
