@@ -36,7 +36,12 @@ struct BitRun {
 
 // Alternating runs from position 1 up to the last one.
 inline std::vector<BitRun> runs_of(const Posns& ps) {
+  // Sized first: the sets reach millions of positions, and growing the
+  // vector copied it over and over.
+  size_t n = ps.empty() ? 0 : 2;
+  for (size_t i = 1; i < ps.size(); i++) n += ps[i] != ps[i - 1] + 1 ? 2 : 0;
   std::vector<BitRun> r;
+  r.reserve(n);
   POSN next = 1;
   for (size_t i = 0; i < ps.size();) {
     size_t j = i;
@@ -53,6 +58,7 @@ inline std::vector<BitRun> runs_of(const Posns& ps) {
 inline std::vector<Unit> decompose(const Posns& ps) {
   std::vector<BitRun> r = runs_of(ps);
   std::vector<Unit> u;
+  u.reserve(r.size());
   for (size_t i = 0; i < r.size(); i++) {
     if (r[i].len == 0) continue;
     if (i + 1 == r.size()) {
