@@ -17,14 +17,18 @@ namespace smodel {
 inline int wc_match(const std::string& d, const std::string& c, unsigned ctn) {
   const uint8_t* w = str_ctary[ctn];
   const size_t n = d.size(), k = c.size();
-  std::vector<char> next(n + 1, 0), cur(n + 1, 0);
+  // Plain pointers in the loop: the tests' criteria and values reach a
+  // megabyte, and unoptimised element access dominated their run.
+  std::vector<char> a(n + 1, 0), b(n + 1, 0);
+  char *next = a.data(), *cur = b.data();
+  const uint8_t* dd = reinterpret_cast<const uint8_t*>(d.data());
   next[n] = 1;
   for (size_t j = k; j-- > 0;) {
     const uint8_t cj = uint8_t(c[j]);
     for (size_t i = n + 1; i-- > 0;) {
       char v = 0;
       if (cj == 5) v = next[i] || (i < n && cur[i + 1]);
-      else if (i < n && (cj == 4 || w[uint8_t(d[i])] == w[cj])) v = next[i + 1];
+      else if (i < n && (cj == 4 || w[dd[i]] == w[cj])) v = next[i + 1];
       cur[i] = v;
     }
     std::swap(next, cur);
