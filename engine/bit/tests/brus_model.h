@@ -133,7 +133,11 @@ class RusTest : public BitTest {
     ASSERT_EQ(c_length(RUS), c_length(RUS2));
     for (ELT j = 1; j <= c_length(RUS); j++) {
       VID la = vec_get(RUS, j), lb = vec_get(RUS2, j);
-      EXPECT_EQ(stored(la), stored(lb)) << "list " << j;
+      // Most lists are single tuples: those compare without copying.
+      const bool atoms = la->vtype == ATOMIC_TYPE && lb->vtype == ATOMIC_TYPE;
+      if (!atoms || la->vvalue != lb->vvalue) {
+        EXPECT_EQ(stored(la), stored(lb)) << "list " << j;
+      }
       vec_free(lb);
       vec_free(la);
       if (HasFailure()) return;
