@@ -13,6 +13,21 @@ if(CORVANE_CCACHE)
 endif()
 
 set(CORVANE_WARNINGS -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # GCC's -Wall set, which the optimised build checks: Clang's -Wall adds
+  # character constants as subscripts, overloads a derived class hides (the
+  # window layer's Create of its own shape), constant indices past a
+  # one-element array (the engine's variable-length records), formats passed
+  # on by the trace wrappers, fixed-width formats it sizes differently,
+  # unused constants, private fields and lambda captures, and array
+  # designators (a GNU extension here); the GCC warnings that pragmas name are
+  # unknown to it; and it reports libstdc++ 12's own use of a deprecated
+  # function inside std::stable_sort.
+  list(APPEND CORVANE_WARNINGS -Wno-char-subscripts -Wno-overloaded-virtual -Wno-array-bounds
+       -Wno-format-security -Wno-format-truncation -Wno-unused-const-variable
+       -Wno-unused-private-field -Wno-unused-lambda-capture -Wno-c99-designator
+       -Wno-unknown-warning-option -Wno-deprecated-declarations)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 at -O3 reports "restrict" overlaps and memcpy bounds past the
   # largest object inside libstdc++ for "literal" + std::string (GCC bugs
@@ -29,10 +44,35 @@ if(CORVANE_SANITIZE)
   # at every start, and every test starts a process of its own (an empty
   # run of the column layer's tests takes 0.044 CPU-seconds, not 0.070).
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # One shared runtime for programs and the driver library, as GCC links
+    # it: a host built without the sanitizers loads it first (LD_PRELOAD).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE CORVANE_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # UBSan's runtime is part of AddressSanitizer's there.
+    set(CORVANE_UBSAN_RUNTIME ${CORVANE_ASAN_RUNTIME})
+    get_filename_component(runtime_dir ${CORVANE_ASAN_RUNTIME} DIRECTORY)
+    add_link_options(-shared-libasan LINKER:-rpath,${runtime_dir})
+    # GCC's name for the sanitizer, which the code tests.
+    add_compile_definitions(__SANITIZE_ADDRESS__=1)
+    # GCC's UBSan checks: Clang's adds offsets from a null base (the parse
+    # tree's based pointers have one), defined behaviour with null-pointer
+    # checks kept, and calls through a pointer of another function type (the
+    # loader's user libraries declare their entries in C).
+    add_compile_options(-fno-delete-null-pointer-checks -fno-sanitize=function)
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE CORVANE_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                    OUTPUT_VARIABLE CORVANE_UBSAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
 elseif(CORVANE_TSAN)
   set(CORVANE_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
   add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g1)
   add_link_options(${CORVANE_SAN_FLAGS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_definitions(__SANITIZE_THREAD__=1)
+  endif()
 endif()
 # The sanitizer flavours carry line tables only (-g1, a fifth off a library
 # unit's compile): the sanitizers' reports name the same functions, inlined
@@ -51,6 +91,14 @@ if((CORVANE_TSAN OR NOT CORVANE_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GN
   # vectors of aggregate-initialised case tables as maybe uninitialized:
   # false alarms inside libstdc++, kept warnings in the test code.
   list(APPEND CORVANE_TEST_FLAGS -Wno-error=array-bounds -Wno-error=maybe-uninitialized)
+endif()
+# Clang leaves weak copies of some std::string members in our objects, and
+# lld takes an archive member for a symbol still undefined wherever the
+# archive stands on the line: GoogleTest's use of one would pull a whole unit
+# (and what it calls) into a program. The standard library's shared
+# definitions come first.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_link_options(-lstdc++)
 endif()
 # Every flavour links with lld: the sanitizer flavours' test programs, with
 # their full debug information, link several times faster than with ld.bfd,
@@ -163,7 +211,9 @@ endfunction()
 # the same in every clone, and so is the cache's key of what is built from it.
 option(CORVANE_TEST_PCH "Precompile GoogleTest for the test programs" ON)
 function(corvane_test_pch)
-  if(NOT CORVANE_TEST_PCH)
+  # Clang parses the headers in about the time it takes to load their
+  # precompiled form: nothing to gain there.
+  if(NOT CORVANE_TEST_PCH OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
   add_library(corvane_test_pch OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_pch.cpp)
@@ -284,7 +334,9 @@ function(corvane_test_batch exe)
       file(CONFIGURE OUTPUT ${unit} CONTENT "// Test sources compiled as one unit.\n${text}")
       # GCC takes an included source for a header: a fixture in an anonymous
       # namespace with its tests outside it would be reported.
-      set_property(SOURCE ${unit} DIRECTORY ${dir} PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        set_property(SOURCE ${unit} DIRECTORY ${dir} PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
+      endif()
       list(APPEND sources ${unit})
       math(EXPR b "${b} + 1")
       set(text)

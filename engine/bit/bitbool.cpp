@@ -692,7 +692,7 @@ struct WindowWriter {
 // held in registers, 64 code bytes looked up at a time.
 struct PlaneTables {
   __m512i p0lo, p0hi0, p0hi1, p1lo, p1hi0, p1hi1, p2lo, p3lo, llo, lhi0, lhi1;
-  __attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] PlaneTables()
+  [[gnu::always_inline]] __attribute__((target(CORVANE_GROUPS_TARGET))) PlaneTables()
       : p0lo(_mm512_load_si512(VEC_PATTERNS.plane[0] + 64)),
         p0hi0(_mm512_load_si512(VEC_PATTERNS.plane[0] + 128)),
         p0hi1(_mm512_load_si512(VEC_PATTERNS.plane[0] + 192)),
@@ -707,7 +707,7 @@ struct PlaneTables {
   // The bytes' four planes, those past the low two zero where `keep` is
   // clear (a byte of bit 7 holds at most 16 bits), and their lengths (of
   // packed bytes: below 0x40 another byte's).
-  __attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] void look_up(
+  [[gnu::always_inline]] __attribute__((target(CORVANE_GROUPS_TARGET))) void look_up(
       __m512i d, __mmask64 keep, __m512i b[4], __m512i* len) const {
     const __mmask64 high = _mm512_movepi8_mask(d);
     b[0] = _mm512_mask_blend_epi8(high, _mm512_permutexvar_epi8(d, p0lo), _mm512_permutex2var_epi8(p0hi0, d, p0hi1));
@@ -719,7 +719,7 @@ struct PlaneTables {
 };
 // The planes interleaved into each byte's pattern as a 32-bit lane: bytes
 // 4 k .. 4 k + 3 of each 128-bit lane in register k.
-__attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] inline void byte_words(const __m512i b[4],
+[[gnu::always_inline]] __attribute__((target(CORVANE_GROUPS_TARGET))) inline void byte_words(const __m512i b[4],
                                                                                              __m512i dw[4]) {
   const __m512i w01lo = _mm512_unpacklo_epi8(b[0], b[1]), w01hi = _mm512_unpackhi_epi8(b[0], b[1]);
   const __m512i w23lo = _mm512_unpacklo_epi8(b[2], b[3]), w23hi = _mm512_unpackhi_epi8(b[2], b[3]);
@@ -730,21 +730,21 @@ __attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] inline voi
 }
 // Each 64-bit lane's two byte patterns joined, the second shifted past the
 // first by its length (byte 0 of the lane in se).
-__attribute__((target(CORVANE_GROUPS_TARGET))) [[gnu::always_inline]] inline __m512i pair_words(__m512i dw, __m512i se) {
+[[gnu::always_inline]] __attribute__((target(CORVANE_GROUPS_TARGET))) inline __m512i pair_words(__m512i dw, __m512i se) {
   return _mm512_or_si512(_mm512_and_si512(dw, _mm512_set1_epi64(0xFFFFFFFF)),
                          _mm512_sllv_epi64(_mm512_srli_epi64(dw, 32), se));
 }
 
 // For the AVX2 decoder: x shifted up by N bytes across its lanes.
 template <int N>
-__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i up_bytes(__m256i x) {
+[[gnu::always_inline]] __attribute__((target(CORVANE_AVX2_TARGET))) inline __m256i up_bytes(__m256i x) {
   return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 16 - N);
 }
 
 // For the AVX2 decoders: the packed bytes' lengths (nib their low nibbles,
 // b6 their bit 6 on top): one unit (bit 7 clear) from the low five bits, two
 // or three units (bit 6 clear or set) by their nibble.
-__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i packed_lengths(__m256i d, __m256i nib,
+[[gnu::always_inline]] __attribute__((target(CORVANE_AVX2_TARGET))) inline __m256i packed_lengths(__m256i d, __m256i nib,
                                                                                                   __m256i b6) {
   const __m256i len2 = _mm256_setr_epi8(4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8,
                                         9, 7, 8, 9, 10);
@@ -882,12 +882,12 @@ struct SlotBlock {
   uint32_t fits;                 // by group
   UINT total;
 };
-__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i load_table(const uint8_t* t) {
+[[gnu::always_inline]] __attribute__((target(CORVANE_AVX2_TARGET))) inline __m256i load_table(const uint8_t* t) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
 }
 // Group j of a block: joined, shifted to its bit, the register shifted
 // from the last group's byte and the group OR'd in, stored at its byte.
-__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline void slot_step(const SlotBlock& b, UINT j,
+[[gnu::always_inline]] __attribute__((target(CORVANE_AVX2_TARGET))) inline void slot_step(const SlotBlock& b, UINT j,
                                                                                           BYTE* wo, uint64_t& acc) {
   constexpr UINT AT[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   const uint32_t x = b.at[j];
@@ -898,7 +898,7 @@ __attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline void 
 }
 // Half h of a block: its slots and masks stored, its groups' lengths and
 // which of them fit.
-__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i slot_half(__m256i d, SlotBlock* b,
+[[gnu::always_inline]] __attribute__((target(CORVANE_AVX2_TARGET))) inline __m256i slot_half(__m256i d, SlotBlock* b,
                                                                                              UINT h, uint32_t* fits) {
   const __m256i nib = _mm256_and_si256(d, _mm256_set1_epi8(0x0F));
   const __m256i b6 = _mm256_add_epi8(d, d);
@@ -935,7 +935,7 @@ __attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m25
   return ql;
 }
 // Eight groups' offsets summed by prefix (within the half).
-__attribute__((target(CORVANE_AVX2_TARGET))) [[gnu::always_inline]] inline __m256i group_prefix(__m256i qn) {
+[[gnu::always_inline]] __attribute__((target(CORVANE_AVX2_TARGET))) inline __m256i group_prefix(__m256i qn) {
   __m256i incl = _mm256_add_epi32(qn, _mm256_slli_si256(qn, 4));
   incl = _mm256_add_epi32(incl, _mm256_slli_si256(incl, 8));
   const __m256i lane0 = _mm256_shuffle_epi32(incl, 0xFF);

@@ -174,6 +174,12 @@ UINT bit_literal(uint8_t lit[BIT_LITLEN], POSN p) {
 
 namespace {
 
+// LZCNT from CPUID itself: not every compiler's __builtin_cpu_supports knows it.
+bool cpu_has_lzcnt() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_LZCNT) != 0;
+}
+
 int cpu_simd_level() {
   __builtin_cpu_init();
   const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -181,7 +187,7 @@ int cpu_simd_level() {
                       __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("bmi2");
   if (avx512) return BIT_SIMD_AVX512;
   const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-                    __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("lzcnt");
+                    __builtin_cpu_supports("popcnt") && cpu_has_lzcnt();
   return avx2 ? BIT_SIMD_AVX2 : BIT_SIMD_NONE;
 }
 

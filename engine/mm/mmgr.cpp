@@ -40,7 +40,13 @@ UINT classbytes(UINT k) { return 1u << (k + 3); }
 // answer. The load is atomic so it is never split or repeated; the sanitizer
 // is told the owner's plain stores beside it are known.
 __attribute__((no_sanitize("thread"))) uint32_t buddy_word(BYTE* page, UINT off) {
+#if defined(__clang__) && defined(__SANITIZE_THREAD__)
+  // Clang's sanitizer still watches atomics in an unwatched function: the
+  // same single load, as a volatile one.
+  return *reinterpret_cast<volatile uint32_t*>(word(page, off));
+#else
   return __atomic_load_n(word(page, off), __ATOMIC_RELAXED);
+#endif
 }
 
 void write_free(BYTE* page, UINT off, UINT k, uint16_t succ, uint16_t pred) {

@@ -28,7 +28,7 @@ concept RegTypedValue = requires { RegValueForm<T>::type; };
 
 class CRegItem : public CObject {
  public:
-  enum EMode { modeAllAccess = 0, modeRead = 1 };
+  enum EMode : int { modeAllAccess = 0, modeRead = 1 };
 
   // Keys below HKEY_LOCAL_MACHINE are opened for reading only.
   CRegItem(HKEY root, const char* basePath);

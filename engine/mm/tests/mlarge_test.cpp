@@ -25,11 +25,17 @@ namespace {
 // Scans every transferred record: kept out of the sanitizers' checks, which
 // would cost more than the scan itself.
 __attribute__((no_sanitize("address", "undefined"))) bool all_zero(const BYTE* b, size_t n) {
-  using vec = uint64_t __attribute__((vector_size(16), may_alias, aligned(1)));
+  using vec = uint64_t __attribute__((vector_size(16)));
+  // Unaligned loads: not every compiler lowers a vector type's alignment.
+  const auto at = [b](size_t k) {
+    vec v;
+    __builtin_memcpy(&v, b + k, sizeof v);
+    return v;
+  };
   size_t i = 0;
   for (; i + 128 <= n; i += 128) {
-    const auto* v = reinterpret_cast<const vec*>(b + i);
-    vec x = (v[0] | v[1]) | (v[2] | v[3]) | ((v[4] | v[5]) | (v[6] | v[7]));
+    vec x = (at(i) | at(i + 16)) | (at(i + 32) | at(i + 48)) |
+            ((at(i + 64) | at(i + 80)) | (at(i + 96) | at(i + 112)));
     if ((x[0] | x[1]) != 0) return false;
   }
   for (; i < n; i++)

@@ -181,8 +181,8 @@ TEST_F(RelDispDeath, FatalUnderMutex34EndsWithWholeReport) {
       ::testing::ExitedWithCode(1), "before start-up");
   const std::string r = read_crash_report(held);
   const char* in_order[] = {"LIBRARY CONFIGURATION", "     RPU:8.1.3498 ",
-                            "RPU2: Mount was of cleanly dismounted database\nRPU2: Crash while in attached state\n"
-                            "Profile of ops performed\n",
+                            ("RPU2: Mount was of cleanly dismounted database\nRPU2: Crash while in attached state\n"
+                             "Profile of ops performed\n"),
                             "Estimated garbage in db\n", "===== END CRASH DUMP RECORD ====="};
   size_t at = 0;
   for (const char* part : in_order) {

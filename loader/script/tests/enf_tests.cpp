@@ -310,7 +310,7 @@ TEST(EnfIntegers, ToIntFromIntAndTheEngineCalls) {
   const std::string nines = Repeat('9', 52);
   const Add adds[] = {
       {"", "1", "", MS_UNDEF},
-      {"0", "-7", "3E 70 59 00" + 9, 0},  // placeholder replaced below
+      {"0", "-7", &"3E 70 59 00"[9], 0},  // placeholder replaced below
   };
   (void)adds;
   std::string cut = "DA 18";

@@ -31,8 +31,8 @@ const char* const kSeeds[] = {
     "    a 5 , b (10:5) ; c * \\t\n    d (a:1:2) PIC ~ \"dd.mm.yyyy\" NULLIF a == 'x'\n  }\n"
     "  SKIPIF { a != 'it''s' @skip.txt }\n  TABLE s.t { c1 a + 1.5e+10 IF ERROR THEN SET TO -5 "
     "c2 LOOKUP('L', 'attr', NULL, 'k', a) }\n}\n",
-    "EXECSQL @in.txt { RECORD { x * ,\n y * \\n } SQL INSERT INTO t VALUES (x, y); "
-    "ELSE { UPDATE t SET y = y WHERE x = x; } }",
+    ("EXECSQL @in.txt { RECORD { x * ,\n y * \\n } SQL INSERT INTO t VALUES (x, y); "
+     "ELSE { UPDATE t SET y = y WHERE x = x; } }"),
     "ODBCIMPORT { DSNSTR { DSN=a;{nested} } SELECT a, b FROM t; TABLE \"my schema\".t { a a } }",
     "KVFIMPORT @\"my file.kvf\" CRYPTOKEY: \"00AF\" { TABLE : s.t }",
     "// comment\n/* block **/ EXPORT |\\\\.\\pipe\\p { RECORD { a 5 } } SELECT * FROM t",

@@ -356,7 +356,12 @@ bool XResGlobalAllocated() { return globalAllocated.load(); }
 // Zeroes [from, to) of the context. Kept out of line, so that the library's
 // vector memset runs: the inlined string store of the constant sizes costs
 // more than the call at these lengths.
-[[gnu::noipa]] static void clearRange(envblock* env, size_t from, size_t to) {
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+static void clearRange(envblock* env, size_t from, size_t to) {
   memset(reinterpret_cast<char*>(env) + from, 0, to - from);
 }
 

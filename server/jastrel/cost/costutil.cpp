@@ -87,7 +87,13 @@ semWalkDir_t cosCostExpression(char* pcNode, semNodeType_t eType, char*, semNode
 
 }  // namespace
 
-int64_t costPages(float fRows) { return static_cast<int64_t>(fRows / static_cast<float>(costPAGE_ROWS)) + 1; }
+int64_t costPages(float fRows) {
+  const float pages = fRows / static_cast<float>(costPAGE_ROWS);
+  // An estimate past the integer range (an infinite product of row counts)
+  // is the largest count, not the wrapped value a conversion would give.
+  if (!(pages < 9.2e18f)) return INT64_MAX;
+  return static_cast<int64_t>(pages) + 1;
+}
 
 float MapTime(float fRows) { return static_cast<float>(costPages(fRows)) * kTau11; }
 

@@ -194,7 +194,12 @@ constexpr int64_t kInlineCopy = 128;
 }  // namespace
 
 // No library call per small member (the loop must stay a loop, not be made one call).
-[[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#if defined(__clang__)
+#define PSM_LOOP_STAYS_A_LOOP
+#else
+#define PSM_LOOP_STAYS_A_LOOP [[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#endif
+PSM_LOOP_STAYS_A_LOOP
 void psmWriteSeg(envblock* /*envptr*/, utlSegHeader* pstSegment, char** ppcBuffer) {
   XASSERT(*ppcBuffer);
   if (isThreadSegment(pstSegment->sSegmentType)) return;
@@ -204,7 +209,7 @@ void psmWriteSeg(envblock* /*envptr*/, utlSegHeader* pstSegment, char** ppcBuffe
   *ppcBuffer = out;
 }
 
-[[gnu::optimize("no-tree-loop-distribute-patterns")]]
+PSM_LOOP_STAYS_A_LOOP
 void psmWriteSegPair(envblock* envptr, utlSegHeader* pstFirst, int64_t lFirstStart, utlSegHeader* pstSecond,
                      char** ppcBuffer) {
   XASSERT(*ppcBuffer);

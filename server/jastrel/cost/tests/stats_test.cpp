@@ -1,5 +1,6 @@
 // Column statistics through the real dictionary's cache, table sizes, the
 // system-table test, and column uniqueness by declared keys.
+#include <cmath>
 #include <thread>
 
 #include "server/jastrel/cost/costint.h"

@@ -116,18 +116,20 @@ TEST_F(Rel, SpecialCodes) {
   };
   Pairs pairs(1, 273);
   MTJCOND cond{0, 0};
+  // A lambda cannot hold an object with a flexible array member, even by reference.
+  MTJCOND* const pcond = &cond;
   const Row rows[] = {
       {"rel_create_key", -10511, [&](envblock* e) { return int64_t(al_rel_create_key(e, pairs.get(), 1, 2, 3, 4, 5)); },
        "J0115", -170, "domains don't match"},
       {"rel_create_key", -10512, [&](envblock* e) { return int64_t(al_rel_create_key(e, pairs.get(), 1, 2, 3, 4, 5)); },
        "S0512", -169, "S0512"},
-      {"rel_create_index", -806, [&](envblock* e) { return int64_t(al_rel_create_index(e, &cond)); }, "P0300", -169,
+      {"rel_create_index", -806, [&](envblock* e) { return int64_t(al_rel_create_index(e, pcond)); }, "P0300", -169,
        "join intermediate too large"},
       {"rel_update_index", -806, [&](envblock* e) { return int64_t(al_rel_update_index(e, 4)); }, "P0300", -169,
        "join intermediate too large"},
-      {"rel_create_index", -10513, [&](envblock* e) { return int64_t(al_rel_create_index(e, &cond)); }, "22500", -11,
+      {"rel_create_index", -10513, [&](envblock* e) { return int64_t(al_rel_create_index(e, pcond)); }, "22500", -11,
        "   Incompatible domain translation"},
-      {"rel_find_index", -10513, [&](envblock* e) { return int64_t(al_rel_find_index(e, &cond)); }, "22500", -11,
+      {"rel_find_index", -10513, [&](envblock* e) { return int64_t(al_rel_find_index(e, pcond)); }, "22500", -11,
        "   Incompatible domain translation"},
       {"rel_xlate", -10513, [&](envblock* e) { return int64_t(al_rel_xlate(e, 1, 2, 3, 4, 5, 769)); }, "22500", -11,
        "   Incompatible domain translation"},
