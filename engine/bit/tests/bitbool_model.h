@@ -8,15 +8,30 @@ namespace bitmodel {
 
 constexpr UINT BOOL_OPS[4] = {BOOL_XOR, BOOL_OR, BOOL_AND, BOOL_ANDNOT};
 
+// A merge of the two sorted sets by plain pointers (see bitvec_model.h).
 inline Posns model_op(const Posns& a, const Posns& b, UINT what) {
-  Posns r;
-  r.reserve(what == BOOL_AND || what == BOOL_ANDNOT ? a.size() : a.size() + b.size());
-  switch (what) {
-    case BOOL_XOR: std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r)); break;
-    case BOOL_OR: std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r)); break;
-    case BOOL_AND: std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r)); break;
-    default: std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r));
+  Posns r(what == BOOL_AND || what == BOOL_ANDNOT ? a.size() : a.size() + b.size());
+  const POSN *x = a.data(), *xe = x + a.size(), *y = b.data(), *ye = y + b.size();
+  POSN* out = r.data();
+  // Any other code is the difference.
+  const bool both = what == BOOL_AND, only_a = both || (what != BOOL_XOR && what != BOOL_OR);
+  while (x != xe && y != ye) {
+    if (*x < *y) {
+      if (!both) *out++ = *x;
+      x++;
+    } else if (*y < *x) {
+      if (!only_a) *out++ = *y;
+      y++;
+    } else {
+      if (what == BOOL_OR || both) *out++ = *x;
+      x++, y++;
+    }
   }
+  if (!both)
+    while (x != xe) *out++ = *x++;
+  if (!only_a)
+    while (y != ye) *out++ = *y++;
+  r.resize(static_cast<size_t>(out - r.data()));
   return r;
 }
 

@@ -201,7 +201,9 @@ TEST_F(BoolTest, CountIndexFollowsSingleEdits) {
           bit_delete_xx(v, p, k);
           at = m.erase(at, std::lower_bound(at, m.end(), p + k));
         }
-        for (; at != m.end(); ++at) *at = kind == 4 ? *at + k : *at - k;
+        // By a plain pointer: the sets hold up to millions of positions.
+        POSN* q = m.data() + (at - m.begin());
+        for (POSN* const end = m.data() + m.size(); q != end; ++q) *q = kind == 4 ? *q + k : *q - k;
       } else if (kind == 0) {
         m.push_back(m.back() + 1 + rng() % 6);
         bit_setclr(v, m.back(), 1);

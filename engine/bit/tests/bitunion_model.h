@@ -44,12 +44,35 @@ inline Posns union_set(std::mt19937_64& rng, int shape, POSN base = 0) {
   return ps;
 }
 
+// The union of sorted sets, merged two at a time by plain pointers (a
+// sort of them all was much of the tests' time); sets out of order are
+// sorted first.
 inline Posns union_of(const std::vector<Posns>& sets) {
-  Posns all;
-  for (const Posns& s : sets) all.insert(all.end(), s.begin(), s.end());
-  std::sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  return all;
+  std::vector<Posns> parts(sets);
+  for (Posns& s : parts)
+    if (!std::is_sorted(s.begin(), s.end())) std::sort(s.begin(), s.end());
+  auto merge = [](const Posns& a, const Posns& b) {
+    Posns r(a.size() + b.size());
+    const POSN *x = a.data(), *xe = x + a.size(), *y = b.data(), *ye = y + b.size();
+    POSN *const o0 = r.data(), *o = o0;
+    auto put = [&](POSN v) {
+      if (o == o0 || o[-1] != v) *o++ = v;
+    };
+    while (x != xe && y != ye) put(*x < *y ? *x++ : *y++);
+    while (x != xe) put(*x++);
+    while (y != ye) put(*y++);
+    r.resize(static_cast<size_t>(o - o0));
+    return r;
+  };
+  if (parts.empty()) return {};
+  if (parts.size() == 1) return merge(parts[0], {});
+  while (parts.size() > 1) {
+    std::vector<Posns> next;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(merge(parts[i], parts[i + 1]));
+    if (parts.size() % 2) next.push_back(std::move(parts.back()));
+    parts = std::move(next);
+  }
+  return std::move(parts[0]);
 }
 
 class UnionTest : public BitTest {

@@ -34,35 +34,49 @@ struct BitRun {
   BITS len;
 };
 
+// The models walk their vectors by plain pointers and fill them to a size
+// counted first: the sets reach millions of positions, and unoptimised
+// element access and regrowth were most of the bit tests' time.
+
 // Alternating runs from position 1 up to the last one.
 inline std::vector<BitRun> runs_of(const Posns& ps) {
-  std::vector<BitRun> r;
+  const POSN* p = ps.data();
+  const size_t np = ps.size();
+  size_t n = np == 0 ? 0 : 2;
+  for (size_t i = 1; i < np; i++) n += p[i] != p[i - 1] + 1 ? 2 : 0;
+  std::vector<BitRun> r(n);
+  BitRun* out = r.data();
   POSN next = 1;
-  for (size_t i = 0; i < ps.size();) {
+  for (size_t i = 0; i < np;) {
     size_t j = i;
-    while (j + 1 < ps.size() && ps[j + 1] == ps[j] + 1) j++;
-    if (ps[i] > next) r.push_back({0, ps[i] - next});
-    r.push_back({1, ps[j] - ps[i] + 1});
-    next = ps[j] + 1;
+    while (j + 1 < np && p[j + 1] == p[j] + 1) j++;
+    if (p[i] > next) *out++ = {0, p[i] - next};
+    *out++ = {1, p[j] - p[i] + 1};
+    next = p[j] + 1;
     i = j + 1;
   }
+  r.resize(static_cast<size_t>(out - r.data()));
   return r;
 }
 
 // Longest run plus the opposite bit; a final run of ones ends virtually.
 inline std::vector<Unit> decompose(const Posns& ps) {
-  std::vector<BitRun> r = runs_of(ps);
-  std::vector<Unit> u;
-  for (size_t i = 0; i < r.size(); i++) {
+  std::vector<BitRun> runs = runs_of(ps);
+  BitRun* r = runs.data();
+  const size_t nr = runs.size();
+  std::vector<Unit> units(nr);
+  Unit* u = units.data();
+  for (size_t i = 0; i < nr; i++) {
     if (r[i].len == 0) continue;
-    if (i + 1 == r.size()) {
-      u.push_back({1, r[i].len + 1});
+    if (i + 1 == nr) {
+      *u++ = {1, r[i].len + 1};
       break;
     }
-    u.push_back({r[i].v, r[i].len + 1});
+    *u++ = {r[i].v, r[i].len + 1};
     r[i + 1].len -= 1;
   }
-  return u;
+  units.resize(static_cast<size_t>(u - units.data()));
+  return units;
 }
 
 // One segment of code: its bytes (marker included) and the counts the

@@ -31,13 +31,31 @@ inline Column random_column(std::mt19937_64& rng, size_t n, bool dense, size_t e
   return c;
 }
 
+// The selection is sorted in every test, so one walk along the tuples finds
+// its entities; the lists are then gathered by entity and each added at the
+// map's end. (Millions of tuples: a search and a map insertion for each
+// dominated the tests.)
 inline Lists model_lists(const Column& c, const Posns& sel) {
-  Lists m;
+  std::vector<std::pair<MVAL, POSN>> et;
+  const POSN* rsv = c.rsv.data();
+  const size_t n = c.rsv.size();
+  size_t k = 0;
+  POSN last = 0;
   for (POSN t : sel) {
-    auto it = std::lower_bound(c.rsv.begin(), c.rsv.end(), t);
-    if (it == c.rsv.end() || *it != t) continue;
-    const MVAL e = c.euv[it - c.rsv.begin()];
-    if (e) m[e].push_back(t);
+    if (t < last) k = 0;  // out of order: the walk starts again
+    last = t;
+    while (k < n && rsv[k] < t) k++;
+    if (k == n || rsv[k] != t) continue;
+    if (const MVAL e = c.euv[k]) et.emplace_back(e, t);
+  }
+  std::stable_sort(et.begin(), et.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  Lists m;
+  for (size_t i = 0; i < et.size();) {
+    size_t j = i;
+    Posns ts;
+    while (j < et.size() && et[j].first == et[i].first) ts.push_back(et[j++].second);
+    m.emplace_hint(m.end(), et[i].first, std::move(ts));
+    i = j;
   }
   return m;
 }
@@ -115,7 +133,11 @@ class RusTest : public BitTest {
     ASSERT_EQ(c_length(RUS), c_length(RUS2));
     for (ELT j = 1; j <= c_length(RUS); j++) {
       VID la = vec_get(RUS, j), lb = vec_get(RUS2, j);
-      EXPECT_EQ(stored(la), stored(lb)) << "list " << j;
+      // Most lists are single tuples: those compare without copying.
+      const bool atoms = la->vtype == ATOMIC_TYPE && lb->vtype == ATOMIC_TYPE;
+      if (!atoms || la->vvalue != lb->vvalue) {
+        EXPECT_EQ(stored(la), stored(lb)) << "list " << j;
+      }
       vec_free(lb);
       vec_free(la);
       if (HasFailure()) return;

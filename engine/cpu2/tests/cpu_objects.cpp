@@ -394,31 +394,35 @@ ColModel read_column(uint32_t db, CID id) {
   const uint32_t type = attr_ctype(col_get_attrval(db, id));
   col_stats_get(&cs, db, id, type2mask[type - CT_EMPTY]);
   ColModel m;
-  const std::set<BITS> rsv = cs.RSV ? set_of(cs.RSV) : std::set<BITS>{};
-  const std::set<BITS> nsv = cs.NSV ? set_of(cs.NSV) : std::set<BITS>{};
+  // Sorted vectors, each tuple added at the model's end: the columns reach
+  // hundreds of thousands of tuples, and a tree node for each was most of
+  // the reading.
+  const std::vector<BITS> rsv = cs.RSV ? bits_of(cs.RSV) : std::vector<BITS>{};
+  const std::vector<BITS> nsv = cs.NSV ? bits_of(cs.NSV) : std::vector<BITS>{};
   const auto euv = cs.EUV ? map_values(cs.EUV) : std::vector<MVAL>{};
   EXPECT_EQ(euv.size(), rsv.size()) << "EUV length";
   size_t i = 0;
   for (BITS t : rsv) {
-    m.vals[t] = i < euv.size() ? euv[i] : 0;
-    EXPECT_NE(m.vals[t], 0u) << "tuple " << t;
+    const EID e = i < euv.size() ? euv[i] : 0;
+    m.vals.emplace_hint(m.vals.end(), t, e);
+    EXPECT_NE(e, 0u) << "tuple " << t;
     i++;
   }
   for (BITS t : nsv) {
-    EXPECT_FALSE(rsv.count(t)) << "tuple " << t << " valued and null";
-    m.nulls.insert(t);
+    EXPECT_FALSE(std::binary_search(rsv.begin(), rsv.end(), t)) << "tuple " << t << " valued and null";
+    m.nulls.emplace_hint(m.nulls.end(), t);
   }
   if (type == CT_META) {
-    std::map<EID, std::set<BITS>> inv;
-    for (auto [t, e] : m.vals) inv[e].insert(t);
-    const std::set<BITS> esv = set_of(cs.ESV);
+    std::map<EID, std::vector<BITS>> inv;
+    for (auto [t, e] : m.vals) inv[e].push_back(t);
+    const std::vector<BITS> esv = bits_of(cs.ESV);
     EXPECT_EQ(esv.size(), inv.size());
     EXPECT_EQ(c_length(cs.RUS), esv.size());
     BITS k = 1;
     for (BITS e : esv) {
       if (k > c_length(cs.RUS)) break;
       VID list = vec_get(cs.RUS, k++);
-      const std::set<BITS> l = set_of(list);
+      const std::vector<BITS> l = bits_of(list);
       vec_free(list);
       EXPECT_FALSE(l.empty()) << "empty list of " << e;
       EXPECT_EQ(l, inv[e]) << "list of " << e;

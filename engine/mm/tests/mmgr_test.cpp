@@ -1,6 +1,6 @@
+#include <algorithm>
 #include <map>
 #include <random>
-#include <set>
 #include <thread>
 
 #include "engine/mm/tests/mm_fixture.h"
@@ -14,8 +14,13 @@ UINT bytes_of(UINT k) { return 1u << (k + 3); }
 uint32_t word_at(PAGE p, UINT off) { return *reinterpret_cast<uint32_t*>(mdata->pagetable[p] + off); }
 uint32_t* words(PAGE p, UINT off) { return reinterpret_cast<uint32_t*>(mdata->pagetable[p] + off); }
 
-// Free blocks of a fully merged buddy system holding exactly `alloc`.
-void decompose(const std::map<UINT, UINT>& alloc, UINT off, UINT k, std::set<Block>* free) {
+// Sets of blocks as sorted vectors: the model runs at every step of the
+// random sequences, and a tree node for each block was most of their time.
+using Blocks = std::vector<Block>;
+
+// Free blocks of a fully merged buddy system holding exactly `alloc`, in
+// order of offset.
+void decompose(const std::map<UINT, UINT>& alloc, UINT off, UINT k, Blocks* free) {
   UINT sz = bytes_of(k);
   bool hit = false;
   auto it = alloc.lower_bound(off);
@@ -25,7 +30,7 @@ void decompose(const std::map<UINT, UINT>& alloc, UINT off, UINT k, std::set<Blo
     if (pr->first + bytes_of(pr->second) > off) hit = true;
   }
   if (!hit) {
-    free->insert({off, k});
+    free->push_back({off, k});
     return;
   }
   auto ex = alloc.find(off);
@@ -39,8 +44,8 @@ class BuddyTest : public MmTest {
   FHDR& fhdr(FRAME f) { return *resident_fhdr(f); }
 
   // Free blocks as linked from the frame header, with the links checked.
-  std::set<Block> listed(PAGE p) {
-    std::set<Block> s;
+  Blocks listed(PAGE p) {
+    Blocks s;
     const MHDR& m = fhdr(ctl(p).pframe).m;
     for (UINT k = 1; k <= 17; k++) {
       uint16_t prev = 0xffff;
@@ -50,18 +55,21 @@ class BuddyTest : public MmTest {
         EXPECT_EQ(w0 >> 27, k);
         EXPECT_TRUE(w0 & 0x01000000);
         EXPECT_EQ(w1 & 0xffff, prev);
-        s.insert({UINT{b} * 16, k});
+        s.push_back({UINT{b} * 16, k});
         prev = b;
         b = static_cast<uint16_t>(w0 & 0xffff);
       }
     }
+    // As a set: a block linked twice counts once.
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end()), s.end());
     return s;
   }
 
   void check_frame(PAGE p, const std::map<UINT, UINT>& alloc) {
     FRAME f = ctl(p).pframe;
     const MHDR& m = fhdr(f).m;
-    std::set<Block> want;
+    Blocks want;
     decompose(alloc, 0, 17, &want);
     ASSERT_EQ(listed(p), want);
     UINT bits = 0;
@@ -130,7 +138,7 @@ TEST_F(BuddyTest, RandomSequencesAgainstAModel) {
         UINT k = special ? 2 : d;
         ASSERT_EQ(off % bytes_of(k), 0u);
         ASSERT_EQ(word_at(p, off), k << 27);
-        std::set<Block> fr;
+        Blocks fr;
         decompose(alloc, 0, 17, &fr);
         bool inside = false;
         for (auto& b : fr) inside |= b.first <= off && off + bytes_of(k) <= b.first + bytes_of(b.second);

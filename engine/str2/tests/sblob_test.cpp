@@ -2,6 +2,7 @@
 // standard, the length limits, damaged stores, key hygiene, length checks,
 // and random appends against a model.
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "engine/bit/bit.h"
@@ -11,6 +12,20 @@
 #include "engine/tst/harness/harness.h"
 
 namespace {
+
+// Random bytes, eight to a draw (a value reaches a megabyte); with zeros,
+// about one byte in four is 0.
+void fill_random(std::string& v, std::mt19937_64& rng, bool zeros = false) {
+  for (size_t i = 0; i < v.size(); i += 8) {
+    uint64_t r = rng();
+    if (zeros) {
+      const uint64_t z = rng();
+      for (int k = 0; k < 8; k++)
+        if ((z >> (2 * k) & 3) == 0) r &= ~(uint64_t{0xFF} << (8 * k));
+    }
+    std::memcpy(v.data() + i, &r, std::min<size_t>(8, v.size() - i));
+  }
+}
 
 std::string hexof(const std::string& s) {
   static const char* d = "0123456789abcdef";
@@ -273,7 +288,7 @@ TEST_F(VsTest, RandomAppendsMatchTheModel) {
         for (int i = 0; i < 150; i++) {
           const int pick = static_cast<int>(rng() % 100);
           std::string v(pick == 0 ? lim : pick < 10 ? 0 : rng() % 2001, '\0');
-          for (char& c : v) c = static_cast<char>(rng() % 4 == 0 ? 0 : rng());
+          fill_random(v, rng, true);
           ASSERT_EQ(put(model.size() + 1, v), 0);
           model.push_back(v);
           if (rng() % 8 == 0) {
@@ -326,7 +341,7 @@ TEST_F(VsTest, RandomDeletesMatchTheModel) {
         for (ELT lid : lids) {
           const int pick = static_cast<int>(rng() % 60);
           std::string v(pick == 0 ? lim - rng() % 3 : pick < 6 ? 0 : rng() % 2001, '\0');
-          for (char& c : v) c = static_cast<char>(rng());
+          fill_random(v, rng);
           ASSERT_EQ(put(unit ? lid : 0, v), 0);
           model.push_back(v);
           units[lid - 1] = unit ? model.size() : lid;

@@ -12,20 +12,28 @@
 namespace smodel {
 
 // Wildcard match by the full table: t[i][j] = data[i..] matches crit[j..]
-// (byte 4 one byte, byte 5 any run, others equal by collation weight).
+// (byte 4 one byte, byte 5 any run, others equal by collation weight),
+// built a column at a time from the last: column j needs only column j + 1.
 inline int wc_match(const std::string& d, const std::string& c, unsigned ctn) {
   const uint8_t* w = str_ctary[ctn];
   const size_t n = d.size(), k = c.size();
-  std::vector<std::vector<char>> t(n + 1, std::vector<char>(k + 1, 0));
-  t[n][k] = 1;
+  // Plain pointers in the loop: the tests' criteria and values reach a
+  // megabyte, and unoptimised element access dominated their run.
+  std::vector<char> a(n + 1, 0), b(n + 1, 0);
+  char *next = a.data(), *cur = b.data();
+  const uint8_t* dd = reinterpret_cast<const uint8_t*>(d.data());
+  next[n] = 1;
   for (size_t j = k; j-- > 0;) {
+    const uint8_t cj = uint8_t(c[j]);
     for (size_t i = n + 1; i-- > 0;) {
-      const uint8_t cj = uint8_t(c[j]);
-      if (cj == 5) t[i][j] = t[i][j + 1] || (i < n && t[i + 1][j]);
-      else if (i < n && (cj == 4 || w[uint8_t(d[i])] == w[cj])) t[i][j] = t[i + 1][j + 1];
+      char v = 0;
+      if (cj == 5) v = next[i] || (i < n && cur[i + 1]);
+      else if (i < n && (cj == 4 || w[dd[i]] == w[cj])) v = next[i + 1];
+      cur[i] = v;
     }
+    std::swap(next, cur);
   }
-  return t[0][0];
+  return next[0];
 }
 
 // Levenshtein distance on collation-1 weights, the whole matrix.

@@ -50,22 +50,23 @@ inline void check_block(FRAME f, UINT off, const Node& n, const std::string& at)
   if (n.esz == 8) {
     ASSERT_EQ(w[1], 0u) << at;
   }
+  // The element's path is written out only on a failure, or for a child
+  // block: built for every element it was most of a large tree's check.
   for (PELT e = 1; e <= len; e++) {
     UBINT got = getpelt_novec(f, off, e);
-    std::string here = at + "/" + std::to_string(e);
     if (n.type <= 8) {
-      ASSERT_EQ(got, n.vals[e - 1]) << here;
+      ASSERT_EQ(got, n.vals[e - 1]) << at << "/" << e;
       continue;
     }
     const Node& k = n.kids[e - 1];
     if (k.type == ATOMIC_TYPE) {
-      ASSERT_EQ(got, k.value) << here;
+      ASSERT_EQ(got, k.value) << at << "/" << e;
       continue;
     }
     UELT u{got};
-    ASSERT_EQ(u.etype(), 1u) << here;
-    ASSERT_EQ(u.ctype(), k.type > 8 ? 1u : 0u) << here;
-    check_block(u.frame(), u.offset(), k, here);
+    ASSERT_EQ(u.etype(), 1u) << at << "/" << e;
+    ASSERT_EQ(u.ctype(), k.type > 8 ? 1u : 0u) << at << "/" << e;
+    check_block(u.frame(), u.offset(), k, at + "/" + std::to_string(e));
     if (::testing::Test::HasFatalFailure()) return;
   }
 }

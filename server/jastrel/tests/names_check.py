@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Fails when a name is defined by two of the static libraries a test program
 links: a double linked beside the library it stands in for, or two doubles
-of one library. Arguments: the program's name, then its libraries."""
+of one library. Arguments: [--cache DIR] the program's name, then its
+libraries. With --cache, each library's names are kept in DIR under its
+size and time of change: the programs share most libraries, and reading
+each library once per build, not once per program, is most of the cost."""
+import hashlib
+import os
 import subprocess
 import sys
 
 
 def strong_names(library):
-    out = subprocess.run(["nm", "-g", "--defined-only", library], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run(["nm", "-g", "-p", "--defined-only", library], capture_output=True, text=True, check=True).stdout
     names = set()
     for line in out.splitlines():
         parts = line.split()
@@ -17,12 +22,38 @@ def strong_names(library):
     return names
 
 
+def cached_names(library, cache):
+    if cache is None:
+        return strong_names(library)
+    st = os.stat(library)
+    stamp = f"{os.path.realpath(library)} {st.st_size} {st.st_mtime_ns}"
+    path = os.path.join(cache, hashlib.sha1(os.path.realpath(library).encode()).hexdigest())
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.readline().rstrip("\n") == stamp:
+                return set(f.read().split())
+    except FileNotFoundError:
+        pass
+    names = strong_names(library)
+    os.makedirs(cache, exist_ok=True)
+    # Written aside and renamed: programs checked at once never read half a file.
+    tmp = f"{path}.{os.getpid()}"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(stamp + "\n" + "\n".join(sorted(names)) + "\n")
+    os.replace(tmp, path)
+    return names
+
+
 def main():
-    program, libraries = sys.argv[1], sorted(set(sys.argv[2:]))
+    args = sys.argv[1:]
+    cache = None
+    if args[:1] == ["--cache"]:
+        cache, args = args[1], args[2:]
+    program, libraries = args[0], sorted(set(args[1:]))
     owner = {}
     clashes = []
     for library in libraries:
-        for name in strong_names(library):
+        for name in cached_names(library, cache):
             if name in owner and owner[name] != library:
                 clashes.append((name, owner[name], library))
             owner.setdefault(name, library)

@@ -29,7 +29,10 @@ Key key64(std::initializer_list<int64_t> parts) {
 // Data of a test object: key, then bytes derived from the key and a salt.
 uint8_t pattern(const Key& k, int64_t salt, int64_t i) {
   uint64_t h = static_cast<uint64_t>(salt) * 1099511628211u + static_cast<uint64_t>(i);
-  for (char c : k) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211u;
+  // A plain pointer: the string's unoptimised iterators were most of the
+  // threaded tests' time.
+  const uint8_t* c = reinterpret_cast<const uint8_t*>(k.data());
+  for (size_t j = 0, n = k.size(); j < n; j++) h = (h ^ c[j]) * 1099511628211u;
   return static_cast<uint8_t>(h >> 24);
 }
 void fill(void* obj, const Key& k, int64_t size, int64_t salt) {

@@ -40,13 +40,14 @@ class Dates : public ::testing::Test {
   void TearDown() override { xsetclock(nullptr); }
 };
 
-TEST_F(Dates, CalendarAgreesWithChrono) {
-  chr::sys_days first = chr::year{1} / 1 / 1, last = chr::year{9999} / 12 / 31;
-  int64_t n = 0;
+// Every day from first to last: its serial number both ways, its day of the
+// year and its week day, against std::chrono.
+void calendar_agrees(chr::sys_days first, chr::sys_days last) {
+  const chr::sys_days origin = chr::year{1} / 1 / 1;
   for (chr::sys_days d = first; d <= last; d += chr::days{1}) {
     chr::year_month_day ymd{d};
     int16_t date[3] = {(int16_t)(int)ymd.year(), (int16_t)(unsigned)ymd.month(), (int16_t)(unsigned)ymd.day()};
-    ++n;
+    const int64_t n = (d - origin).count() + 1;
     ASSERT_EQ(xdttol(date, nullptr), n) << date[0] << "-" << date[1] << "-" << date[2];
     int16_t back[3];
     xltod(n, back);
@@ -63,6 +64,15 @@ TEST_F(Dates, CalendarAgreesWithChrono) {
     if (date[0] >= 1900 && date[0] <= 1999) { ASSERT_EQ(calweek(doy, 0, date[0] - 1900), wd); }
     if ((date[0] >= 1951 && date[0] <= 2050)) { ASSERT_EQ(jdate(date[1], date[2], date[0] % 100), doy); }
   }
+}
+
+// The ordinary run takes the first 400-year cycle (years before 100
+// among them), the two-digit year windows and the last 400 years; the
+// twin every day from year 1 to 9999.
+TEST_F(Dates, CalendarAgreesWithChrono) {
+  calendar_agrees(chr::year{1} / 1 / 1, chr::year{400} / 12 / 31);
+  calendar_agrees(chr::year{1899} / 1 / 1, chr::year{2101} / 12 / 31);
+  calendar_agrees(chr::year{9600} / 1 / 1, chr::year{9999} / 12 / 31);
   int16_t zero[3];
   xltod(0, zero);
   EXPECT_TRUE(zero[0] == -1 && zero[1] == 0 && zero[2] == 0);
@@ -74,6 +84,10 @@ TEST_F(Dates, CalendarAgreesWithChrono) {
   int m, d;
   EXPECT_EQ(WdbMonthDay(2001, &m, &d, 366), -1);
   EXPECT_EQ(WdbMonthDay(2000, &m, &d, 0), -1);
+}
+
+TEST_F(Dates, CalendarAgreesWithChronoLong) {
+  calendar_agrees(chr::year{1} / 1 / 1, chr::year{9999} / 12 / 31);
 }
 
 struct Form {
