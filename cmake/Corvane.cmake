@@ -6,8 +6,11 @@ if(CORVANE_CCACHE)
   # to the source root and the build folder is not part of the hash.
   # The precompiled test header is force-included (-include), which the cache
   # takes only with this sloppiness.
+  # Depend mode keys a unit by its source, its command and the headers the
+  # compiler's own dependency file names: a miss compiles once, without the
+  # preprocessor run that otherwise adds a tenth to a small unit.
   set(CMAKE_CXX_COMPILER_LAUNCHER
-      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
       CCACHE_SLOPPINESS=pch_defines,time_macros ${CORVANE_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
