@@ -1,5 +1,7 @@
 // Node costs, the join step, predicate application with sub-query
 // recosting, and expression costs, with exact single and double arithmetic.
+#include <limits>
+
 #include "server/jastrel/cost/tests/cost_fixture.h"
 
 namespace {
@@ -80,6 +82,11 @@ TEST_F(Cost, MapTimeAndPages) {
   EXPECT_EQ(MapTime(131072), 2.0f * k11);
   EXPECT_EQ(costPages(0), 1);
   EXPECT_EQ(costPages(131072.0f * 3), 4);
+  // Estimates past the integer range (an overflowing product of row counts)
+  // count as the most pages, never as a wrapped negative count.
+  EXPECT_EQ(costPages(std::numeric_limits<float>::infinity()), INT64_MAX);
+  EXPECT_EQ(costPages(1e30f), INT64_MAX);
+  EXPECT_GT(MapTime(std::numeric_limits<float>::infinity()), MapTime(1e12f));
 }
 
 TEST_F(Cost, TheJoinStep) {
