@@ -1,31 +1,191 @@
-// Writing the CONFIG record as record 0 of data file 0.
-#include "engine/fm/fconfig.h"
+// Writing the CONFIG record as record 0 of data file 0, and its side copy.
+//
+// The record is 1 MiB overwritten in place: a kill during the write (the
+// kernel stops a long write between pages) or a power loss can leave it part
+// new, part old, a CONFIG naming records its own count does not reach. Where
+// records are written in place, each write first puts the new image and the
+// one it replaces (each trimmed of its zero tail) with their lengths and a
+// check sum in a side file, file 0's name followed by ".config", and flushes
+// it; after the record is on disk the side file is emptied. A mount that
+// finds a whole side copy and a record 0 whose every sector is the old or
+// the new image's, not all the old, finishes the write. Record 0 written
+// since by anything else (an apply, an offline tool) matches neither and the
+// copy is dropped.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "engine/fm/fmdata.h"
+#include "engine/fs/paccess.h"
+#include "engine/fs/pint.h"
 #include "engine/fs/pops.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tmutex.h"
 
 namespace {
-constexpr UINT FM_MUTEX = 3;
-constexpr UINT IO_RWLOCK = 0;
+
+constexpr char SIDE_MAGIC[8] = {'C', 'O', 'N', 'F', 'I', 'G', '2', '\n'};
+struct SideHead {
+  char magic[8];
+  uint64_t new_len;  // bytes of the new image, after the head
+  uint64_t old_len;  // bytes of the replaced image, after the new one
+  uint64_t sum;      // of both images
+};
+static_assert(sizeof(SideHead) == 32);
+constexpr size_t SECTOR = 512;
+
+// Guarded by mutex 3, as the CONFIG buffer is. `on_disk` is record 0 as last
+// read or written (empty: no side copy kept).
+char side_path[FM_PATHLEN + 8];
+int side_fd = -1;
+std::vector<unsigned char> on_disk;
+
+uint64_t side_sum(uint64_t h, const unsigned char* p, size_t n) {
+  h ^= n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+  for (; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+constexpr uint64_t SUM_SEED = 0xcbf29ce484222325ull;
+
+// The bytes up to the last nonzero one (the name area is mostly zeros).
+size_t image_len(const unsigned char* p) {
+  size_t n = FM_RECSIZE;
+  while (n >= 8) {
+    uint64_t w;
+    memcpy(&w, p + n - 8, 8);
+    if (w != 0) break;
+    n -= 8;
+  }
+  while (n > 0 && p[n - 1] == 0) n--;
+  return n;
+}
+
+// False when the side copy could not be made whole: the record is then
+// written without it, as it would be without a side file.
+bool side_put(const wdbconfig* cnf) {
+  if (side_fd < 0 || on_disk.empty()) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(cnf);
+  SideHead h;
+  memcpy(h.magic, SIDE_MAGIC, sizeof h.magic);
+  h.new_len = image_len(p);
+  h.old_len = image_len(on_disk.data());
+  h.sum = side_sum(side_sum(SUM_SEED, p, h.new_len), on_disk.data(), h.old_len);
+  // The head last: a write cut short leaves no head, or an old one over new
+  // bytes, which the sum refuses.
+  if (!fs_write_all(side_fd, p, h.new_len, sizeof h) ||
+      !fs_write_all(side_fd, on_disk.data(), h.old_len, sizeof h + h.new_len) ||
+      !fs_write_all(side_fd, &h, sizeof h, 0) || fs_io_sync(side_fd, FS_IO_FLUSH) != 0) {
+    fs_io_truncate(side_fd, 0);
+    return false;
+  }
+  return true;
+}
+
+// The side copy's images, each 1 MiB; false when it is not whole.
+bool side_get(int fd, unsigned char* img, unsigned char* old) {
+  SideHead h;
+  if (!fs_read_all(fd, &h, sizeof h, 0) || memcmp(h.magic, SIDE_MAGIC, sizeof h.magic) != 0 ||
+      h.new_len > FM_RECSIZE || h.old_len > FM_RECSIZE)
+    return false;
+  memset(img, 0, FM_RECSIZE);
+  memset(old, 0, FM_RECSIZE);
+  return fs_read_all(fd, img, h.new_len, sizeof h) && fs_read_all(fd, old, h.old_len, sizeof h + h.new_len) &&
+         side_sum(side_sum(SUM_SEED, img, h.new_len), old, h.old_len) == h.sum;
+}
+
+// A write from old to img cut short: every sector is one of theirs, and not
+// all are the old ones.
+bool torn_between(const unsigned char* rec, const unsigned char* img, const unsigned char* old) {
+  bool moved = false;
+  for (size_t s = 0; s < FM_RECSIZE; s += SECTOR) {
+    bool is_new = memcmp(rec + s, img + s, SECTOR) == 0;
+    if (!is_new && memcmp(rec + s, old + s, SECTOR) != 0) return false;
+    if (is_new && memcmp(img + s, old + s, SECTOR) != 0) moved = true;
+  }
+  return moved;
+}
+
+// Removed only when empty: a whole copy stays for the next mount.
+void side_close() {
+  on_disk.clear();
+  on_disk.shrink_to_fit();
+  if (side_fd < 0) return;
+  struct stat st;
+  bool empty = fstat(side_fd, &st) == 0 && st.st_size == 0;
+  close(side_fd);
+  side_fd = -1;
+  if (empty) unlink(side_path);
+}
+
 }  // namespace
 
 void fm_writeconfig() {
   wdbconfig* cnf = fm_config();
   if (!cnf) cor::error("fm_writeconfig(): no CONFIG record\n");
+  bool side = side_put(cnf);
   corthr_record(0, IO_WC);
   int rc = fs_write(0, 0, cnf);
   corthr_errcode(0, static_cast<UINT>(rc));
   if (rc != 0) cor::error("fm_writeconfig(): write error: %d\n", rc);
   fs_dbflush(0);
   fs_flush();
+  if (!on_disk.empty()) memcpy(on_disk.data(), cnf, FM_RECSIZE);
+  if (side) fs_io_truncate(side_fd, 0);
 }
+
+int fm_config_side_open(const char* path0, FSFD h0, wdbconfig* cnf) {
+  side_close();
+  if (!fs_writes_in_place()) return 0;
+  if (snprintf(side_path, sizeof side_path, "%s.config", path0) >= static_cast<int>(sizeof side_path)) return 0;
+  int fd = open(side_path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(side_path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) fs_syncdir(side_path);
+  }
+  if (fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return 0;
+  }
+  side_fd = fd;
+  auto* rec = reinterpret_cast<unsigned char*>(cnf);
+  int restored = 0;
+  if (st.st_size != 0) {
+    std::vector<unsigned char> img(FM_RECSIZE), old(FM_RECSIZE);
+    if (side_get(fd, img.data(), old.data()) && torn_between(rec, img.data(), old.data())) {
+      if (fs_write(h0, 0, img.data()) != 0) return -1;
+      fs_dbflush(h0);
+      memcpy(rec, img.data(), FM_RECSIZE);
+      fs_config_restored(cnf);
+      restored = 1;
+    }
+    fs_io_truncate(fd, 0);
+  }
+  on_disk.assign(rec, rec + FM_RECSIZE);
+  return restored;
+}
+
+void fm_config_side_close() { side_close(); }
 
 void fm_setdbstate(UINT state) {
   CorMutexGuard g(FM_MUTEX);
   wdbconfig* cnf = fm_config();
   if (!cnf) cor::error("fm_setdbstate(): no CONFIG record\n");
   cnf->fcnf.dbstate = state;
-  corrwl_rdlock(IO_RWLOCK);
+  corrwl_rdlock(FM_IORWLOCK);
   fm_writeconfig();
-  corrwl_unlock(IO_RWLOCK);
+  corrwl_unlock(FM_IORWLOCK);
 }

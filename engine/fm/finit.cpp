@@ -185,6 +185,7 @@ int check_hdrmap() {
 int mount_failed(int rc) {
   if (!refusal[0]) snprintf(refusal, sizeof refusal, "%s", config_refusal(rc));
   fprintf(stderr, "fm_mount(): %s: %s (%d)\n", fdata->dbname, refusal, rc);
+  fm_config_side_close();
   fm_closefiles();
   fdata->fm_mounted = 0;
   fdata->dbname[0] = 0;
@@ -200,6 +201,7 @@ int mount_failed(int rc) {
 // snapshot file system's dismount (a change file's tail) writes under it.
 void end_mount() {
   corrwl_unlock(FM_IORWLOCK);
+  fm_config_side_close();
   fm_closefiles();
   fdata->fm_mounted = 0;
   cormut_unlock(FM_MUTEX);
@@ -336,6 +338,11 @@ int fm_mount(const char* dbname, memconfig* mcnf, UINT reclaimf) {
     set_refusal("%s is in use by another process", path0);
     return mount_failed(rc);
   }
+  rc = fm_config_side_open(path0, h0, fdata->cnf_buf);
+  if (rc < 0) {
+    set_refusal("the CONFIG record of %s cannot be restored from its side copy", path0);
+    return mount_failed(FM_MOUNT_FS);
+  }
   rc = fm_checkconfig(fdata->cnf_buf);
   if (rc == 0) rc = fm_checkroots(fdata->cnf_buf, refusal, sizeof refusal);
   if (rc != 0) return mount_failed(rc);
@@ -384,6 +391,7 @@ void fm_crash() {
       CorMutexGuard t(FM_TMPMUTEX);
       fdata->tmprecount = 0;
     }
+    fm_config_side_close();
     fm_closefiles();
     fdata->fm_mounted = 0;
   }

@@ -268,6 +268,17 @@ int fs_mount(const char* dbname) {
   return whole ? 0 : FS_ERR_MOUNT;
 }
 
+bool fs_writes_in_place() {
+  CorMutexGuard g(SNAP_MUTEX);
+  return fsdata->fs_mode == 0;
+}
+
+void fs_config_restored(const wdbconfig* cnf) {
+  CorMutexGuard g(SNAP_MUTEX);
+  memcpy(fs_cnf(), cnf, FM_RECSIZE);
+  if (fsdata->fs_mode == 0) fsdata->fs_directf = fs_cnf()->fcnf.recordcount > DIRECT_RECORDS ? 1 : 0;
+}
+
 void fs_set_refusal(int code, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

@@ -64,6 +64,13 @@ void fs_createupdf(SNAPNUM* major, UINT* minor);
 int fs_commitupdate(const char* dbname, const char* changefile, SNAPNUM* major, UINT setf);
 int fs_applyupdate(const char* dbname, const char* changefile);
 
+// True when records are written in place in the data files (no snapshot
+// layers): a record write then overwrites the only copy.
+bool fs_writes_in_place();
+// The mount replaced record 0 of data file 0: the copy read at fs_mount and
+// what was taken from it follow.
+void fs_config_restored(const wdbconfig* cnf);
+
 // Pause between attempts of fs_read and fs_write (seconds); tests replace it.
 using fs_sleep_fn = void (*)(uint32_t seconds);
 void fs_set_retry_sleep(fs_sleep_fn fn);  // null: the real sleep

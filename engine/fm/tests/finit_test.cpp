@@ -65,8 +65,9 @@ TEST_F(FmMount, MountUseDismount) {
   EXPECT_STREQ(crash, "acct");
   EXPECT_EQ(fm_getdbstate(), DB_CREATED);  // mount leaves the state as read
   EXPECT_EQ(mc.check_time, 1000u);
-  // The temporary-record file has no name while it is open.
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"acct.N00"});
+  // The temporary-record file has no name while it is open; the side copy
+  // of CONFIG writes is there until the dismount.
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"acct.N00", "acct.N00.config"}));
   RECORD a = put(1), b = put(2);
   EXPECT_EQ(a, 1u);
   EXPECT_EQ(b, 2u);
@@ -169,7 +170,7 @@ TEST_F(FmMount, GrowthOverTwoDrivesAndTruncation) {
   EXPECT_EQ(f.file[1].drive, 1u);
   EXPECT_EQ(f.file[2].drive, 0u);
   EXPECT_EQ(f.file[3].drive, 1u);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"acct.N00", "acct.N02", "two"}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"acct.N00", "acct.N00.config", "acct.N02", "two"}));
   EXPECT_EQ(names_in(dir.file("two")), (std::vector<std::string>{"acct.N01", "acct.N03"}));
   EXPECT_EQ(size_of(dir.file("acct.N02")), int64_t{3} * FM_RECSIZE);
   // Record 7 is the second record of file 2 (records 6 to 8).

@@ -13,6 +13,7 @@
 #include "engine/fm/tests/fm_fixture.h"
 #include "engine/fs/pops.h"
 #include "engine/fs/pupdate.h"
+#include "engine/tst/tmutex.h"
 
 namespace {
 
@@ -406,6 +407,51 @@ TEST_F(FmDamaged, DismountLengthensFilesToTheirCounts) {
   EXPECT_EQ(st.st_size, 3 * int64_t{FM_RECSIZE});
   mount(db);
   fm_dismount();
+}
+
+}  // namespace
+
+namespace {
+
+// A CONFIG write cut off after its first page: the side copy it left is taken
+// as record 0 at the next mount, and a clean dismount leaves no side file.
+TEST_F(FmTest, TornConfigWriteIsFinishedFromItsSideCopy) {
+  const std::string db = create();
+  const std::string side = db + ".config";
+  mount(db);
+  fm_dismount();
+  EXPECT_NE(access(side.c_str(), F_OK), 0);
+  mount(db);
+  int rc = crash_fork([&] {
+    IoPlan plan;
+    plan.offset = 0;
+    plan.nbytes = FM_RECSIZE;
+    plan.at = 1;
+    plan.fault = IoFault::torn;
+    plan.partial_bytes = 4096;
+    fs_set_io_hook(iofault_hook);
+    iofault_arm(plan);
+    fm_hold();
+    corrwl_rdlock(FM_IORWLOCK);
+    wdbconfig* c = fm_config();
+    c->mcnf.check = 77;       // first page
+    c->fcnf.SQLcollate = 5;   // third page
+    fm_writeconfig();
+    _exit(0);
+  });
+  fm_crash();
+  ASSERT_EQ(rc, IOF_CRASH_EXIT);
+  auto torn = record_of(db, 0);
+  const auto* t = reinterpret_cast<const wdbconfig*>(torn.data());
+  EXPECT_EQ(t->mcnf.check, 77u);
+  EXPECT_NE(t->fcnf.SQLcollate, 5u);
+  EXPECT_EQ(access(side.c_str(), F_OK), 0);
+  mount(db);
+  EXPECT_EQ(fm_SQLcollation(), 5u);
+  fm_dismount();
+  EXPECT_NE(access(side.c_str(), F_OK), 0);
+  auto whole = record_of(db, 0);
+  EXPECT_EQ(reinterpret_cast<const wdbconfig*>(whole.data())->fcnf.SQLcollate, 5u);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(CheckpointTest, AKillWhileACheckpointWritesFindsNoLaterChange) {
   constexpr FRAME FIRST = 2, LAST = 6;  // committed at version 1
   constexpr UINT c = 1;                  // by the first checkpoint
   bool committed = false, rolled_back = false;
-  for (uint64_t at = 1; at <= 8; at++) {
+  for (uint64_t at = 1; at <= 12; at++) {
     SCOPED_TRACE("killed at write " + std::to_string(at));
     create_database(path_);
     // All in the child: a fork of a process whose service threads run
@@ -227,6 +227,13 @@ TEST_F(CheckpointTest, CrashAtRecordWrites) {
 TEST_F(CheckpointTest, CrashBySigkill) {
   int killed = mm_crash_rounds(dir_.path(), 1001, 8, CrashKill::sigkill);
   EXPECT_GT(killed, 0);
+}
+
+// A kill part way through writing the CONFIG record in place: the remount
+// finds the checkpoint before it or the one it committed, never a mixture.
+TEST_F(CheckpointTest, CrashInsideAConfigWrite) {
+  int killed = mm_crash_rounds(dir_.path(), 3013, 8, CrashKill::torn_config);
+  EXPECT_GT(killed, 6);
 }
 
 }  // namespace

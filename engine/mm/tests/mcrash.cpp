@@ -426,6 +426,14 @@ void arm_kill(CrashKill mode, uint64_t at, uint64_t delay_us) {
     plan.at = at;
     plan.fault = (at & 1) ? IoFault::crash : IoFault::crash_after;
     iofault_arm(plan);
+  } else if (mode == CrashKill::torn_config) {
+    IoPlan plan;
+    plan.at = at;
+    plan.offset = 0;
+    plan.nbytes = FM_RECSIZE;
+    plan.fault = IoFault::torn;
+    plan.partial_bytes = 4096 * (1 + delay_us % 11);
+    iofault_arm(plan);
   } else {
     std::thread([delay_us] {
       usleep(static_cast<useconds_t>(delay_us));
@@ -655,7 +663,11 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
     // A round of frames writes about 100 to 130 records, one of blocks about
     // 60 to 100.
     const bool self_armed = upper && upper->arm_writes != 0;
-    uint64_t at = 1 + rng() % (self_armed ? upper->arm_writes : upper ? 50 : blocks ? 110 : 125);
+    uint64_t at = 1 + rng() % (mode == CrashKill::torn_config ? 8
+                               : self_armed                  ? upper->arm_writes
+                               : upper                       ? 50
+                               : blocks                      ? 110
+                                                             : 125);
     uint64_t delay_us = range.pick(rng());
     const auto began = std::chrono::steady_clock::now();
     int rc = crash_fork([&] {

@@ -1,6 +1,7 @@
 // Crash-consistency runs of the page manager: a forked child changes frames
 // (or vector blocks inside frames) and takes checkpoints until it is killed
-// (at a planned record write, or by SIGKILL after a random delay); the parent
+// (at a planned record write, inside a CONFIG write, or by SIGKILL after a
+// random delay); the parent
 // remounts, which rolls back, and compares the frames (or every block) with
 // a model of the last completed checkpoint.
 #pragma once
@@ -10,7 +11,9 @@
 #include <utility>
 #include <vector>
 
-enum class CrashKill { at_write, sigkill };
+// torn_config: killed inside a write of the CONFIG record, after its first
+// pages (1 to 11, the whole of its fields) are on disk.
+enum class CrashKill { at_write, sigkill, torn_config };
 // frames: whole frames made, rewritten and deleted directly; blocks: vector
 // blocks placed, grown, shrunk, written and removed through registers;
 // upper: a layer above the page manager brings its own load; versions:

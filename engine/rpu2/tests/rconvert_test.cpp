@@ -250,6 +250,7 @@ using RelConvertCrash = RelTest;
 TEST_F(RelConvertCrash, KilledConversionConvertsAgainToTheSameResult) {
   EXPECT_GT(mm_crash_rounds(dir_.path(), 31, 3, CrashKill::at_write, CrashLoad::upper, &conversion_load), 0);
   EXPECT_GT(mm_crash_rounds(dir_.path(), 6001, 3, CrashKill::sigkill, CrashLoad::upper, &conversion_load), 0);
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 7001, 3, CrashKill::torn_config, CrashLoad::upper, &conversion_load), 0);
 }
 
 TEST_F(RelConvertCrash, KilledConversionConvertsAgainToTheSameResultLong) {

@@ -75,7 +75,10 @@ class RelGcCrash : public RelTest {
     int killed = 0;
     const std::string db = dir_.file("gc.N00");
     first_seed += long_seed(0);
-    for (uint64_t seed = first_seed; seed < first_seed + static_cast<uint64_t>(n); seed++) {
+    // The writers' record writes vary with the collector's timing: a run
+    // that ends before its kill takes up to eight more seeds.
+    const uint64_t last = first_seed + static_cast<uint64_t>(n);
+    for (uint64_t seed = first_seed; seed < last || (killed == 0 && seed < last + 8); seed++) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (kill == CrashKill::sigkill ? ", SIGKILL" : ", at a write") +
                    ", writers " + std::to_string(writers) + (undo_inserts ? ", inserts undone" : ""));
       RelDbBuilder::create_database(db);

@@ -65,7 +65,9 @@ bool iofault_hook(int op, int fd, const void* buf, size_t nbytes, int64_t offset
   if (!s.armed || op < 0 || op >= IOF_KINDS) return false;
   if (s.log) s.events.push_back(IoEvent{op, fd, offset, nbytes});
   const IoPlan& p = s.plan;
-  if (op != p.op || (p.fd >= 0 && fd != p.fd)) return false;
+  if (op != p.op || (p.fd >= 0 && fd != p.fd) || (p.offset >= 0 && offset != p.offset) ||
+      (p.nbytes != 0 && nbytes != p.nbytes))
+    return false;
   uint64_t n = ++s.counts[op];
   if (p.at == 0 || n < p.at || (p.times != 0 && n >= p.at + p.times)) return false;
   s.faulted++;
@@ -99,6 +101,11 @@ bool iofault_hook(int op, int fd, const void* buf, size_t nbytes, int64_t offset
       errno = ENOSPC;
       *result = -1;
       return true;
+    case IoFault::torn: {
+      size_t k = p.partial_bytes < nbytes ? p.partial_bytes : nbytes;
+      if (op == IOF_WRITE) (void)!::pwrite(fd, buf, k, offset);
+      _exit(IOF_CRASH_EXIT);
+    }
     case IoFault::partial: {
       size_t k = p.partial_bytes < nbytes ? p.partial_bytes : nbytes;
       if (op >= IOF_FLUSH) return false;

@@ -24,6 +24,7 @@ enum class IoFault {
   enospc,       // fail with ENOSPC
   crash,        // _exit(IOF_CRASH_EXIT) before the transfer
   crash_after,  // do the transfer, then _exit(IOF_CRASH_EXIT)
+  torn,         // move only `partial_bytes`, then _exit(IOF_CRASH_EXIT)
 };
 
 constexpr int IOF_CRASH_EXIT = 77;
@@ -35,6 +36,8 @@ struct IoPlan {
   IoFault fault = IoFault::none;
   size_t partial_bytes = 0;
   int fd = -1;               // only calls on this descriptor count; -1: any
+  int64_t offset = -1;       // only calls at this offset count; -1: any
+  size_t nbytes = 0;         // only calls of this many bytes count; 0: any
   // Runs at each faulted call before the fault (IoFault::none: the call then
   // proceeds unchanged); for tests that act while a transfer is in flight.
   std::function<void()> action;
