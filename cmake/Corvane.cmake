@@ -214,13 +214,16 @@ endfunction()
 # the same in every clone, and so is the cache's key of what is built from it.
 option(CORVANE_TEST_PCH "Precompile GoogleTest for the test programs" ON)
 function(corvane_test_pch)
-  # Clang parses the headers in about the time it takes to load their
-  # precompiled form: nothing to gain there.
-  if(NOT CORVANE_TEST_PCH OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(NOT CORVANE_TEST_PCH)
     return()
   endif()
   add_library(corvane_test_pch OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_pch.cpp)
   target_compile_options(corvane_test_pch PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_FLAGS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang's precompiled header names the clone's folder: with the headers'
+    # texts inside it, one the cache brings from another clone still serves.
+    target_compile_options(corvane_test_pch PRIVATE -Xclang -fmodules-embed-all-files -Xclang -fno-pch-timestamp)
+  endif()
   target_link_libraries(corvane_test_pch PUBLIC GTest::gtest)
   target_precompile_headers(corvane_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstring> <fstream> <random> <thread>)
