@@ -222,7 +222,8 @@ function(corvane_test_pch)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # Clang's precompiled header names the clone's folder: with the headers'
     # texts inside it, one the cache brings from another clone still serves.
-    target_compile_options(corvane_test_pch PRIVATE -Xclang -fmodules-embed-all-files -Xclang -fno-pch-timestamp)
+    target_compile_options(corvane_test_pch PRIVATE "SHELL:-Xclang -fmodules-embed-all-files"
+                           "SHELL:-Xclang -fno-pch-timestamp")
   endif()
   target_link_libraries(corvane_test_pch PUBLIC GTest::gtest)
   target_precompile_headers(corvane_test_pch PRIVATE
