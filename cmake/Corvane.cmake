@@ -9,9 +9,13 @@ if(CORVANE_CCACHE)
   # Depend mode keys a unit by its source, its command and the headers the
   # compiler's own dependency file names: a miss compiles once, without the
   # preprocessor run that otherwise adds a tenth to a small unit.
+  # Clang's precompiled test header is named by absolute paths, which the
+  # cache cannot make relative: they are left out of its keys (the header's
+  # text and the precompiled file's own contents are in them).
   set(CMAKE_CXX_COMPILER_LAUNCHER
       ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
-      CCACHE_SLOPPINESS=pch_defines,time_macros ${CORVANE_CCACHE})
+      CCACHE_SLOPPINESS=pch_defines,time_macros
+      CCACHE_IGNOREOPTIONS=${CMAKE_BINARY_DIR}/CMakeFiles/corvane_test_pch.dir/cmake_pch.hxx* ${CORVANE_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
