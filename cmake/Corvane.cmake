@@ -9,13 +9,9 @@ if(CORVANE_CCACHE)
   # Depend mode keys a unit by its source, its command and the headers the
   # compiler's own dependency file names: a miss compiles once, without the
   # preprocessor run that otherwise adds a tenth to a small unit.
-  # Clang's precompiled test header is named by absolute paths, which the
-  # cache cannot make relative: they are left out of its keys (the header's
-  # text and the precompiled file's own contents are in them).
   set(CMAKE_CXX_COMPILER_LAUNCHER
       ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
-      CCACHE_SLOPPINESS=pch_defines,time_macros
-      CCACHE_IGNOREOPTIONS=${CMAKE_BINARY_DIR}/CMakeFiles/corvane_test_pch.dir/cmake_pch.hxx* ${CORVANE_CCACHE})
+      CCACHE_SLOPPINESS=pch_defines,time_macros ${CORVANE_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
@@ -217,6 +213,16 @@ endfunction()
 # each unit). The list names system headers only: the header's text is then
 # the same in every clone, and so is the cache's key of what is built from it.
 option(CORVANE_TEST_PCH "Precompile GoogleTest for the test programs" ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_GENERATOR MATCHES "Ninja")
+  # CMake names Clang's precompiled header by absolute paths behind -Xclang,
+  # which the cache does not make relative, so a second clone would miss on
+  # every test unit: the one test header is named relative to the build
+  # folder, where Ninja runs every command.
+  set(corvane_pch CMakeFiles/corvane_test_pch.dir/cmake_pch.hxx)
+  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -Xclang -include -Xclang ${corvane_pch} -x c++-header)
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Xclang -include-pch -Xclang ${corvane_pch}.pch -Xclang -include -Xclang
+      ${corvane_pch})
+endif()
 function(corvane_test_pch)
   if(NOT CORVANE_TEST_PCH)
     return()
