@@ -95,8 +95,8 @@ void fm_frs_reset();
 
 // fconfigio internals, under mutex 3. At mount, once file 0 (path0, slot h0)
 // is locked and its record 0 read into cnf: opens the side copy of CONFIG
-// writes and takes a whole image left there by a write that did not end as
-// record 0 (written, flushed, and in cnf). 1 when it did, 0 when not, -1
+// writes and, when a write it was made for left record 0 part old, part
+// new, takes the new image as record 0 (written, flushed, and in cnf). 1 when it did, 0 when not, -1
 // when that write failed. Nothing where records are not written in place.
 int fm_config_side_open(const char* path0, FSFD h0, wdbconfig* cnf);
 // At the end of a mount: the side copy is closed, and removed when empty.
