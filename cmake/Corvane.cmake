@@ -143,6 +143,7 @@ function(corvane_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  corvane_use_product_pch(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
 endfunction()
@@ -153,6 +154,7 @@ function(corvane_program name)
   cmake_parse_arguments(A "TESTING" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  corvane_use_product_pch(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   if(A_TESTING)
@@ -214,15 +216,46 @@ endfunction()
 # the same in every clone, and so is the cache's key of what is built from it.
 option(CORVANE_TEST_PCH "Precompile GoogleTest for the test programs" ON)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_GENERATOR MATCHES "Ninja")
-  # CMake names Clang's precompiled header by absolute paths behind -Xclang,
+  # CMake names Clang's precompiled headers by absolute paths behind -Xclang,
   # which the cache does not make relative, so a second clone would miss on
-  # every test unit: the one test header is named relative to the build
-  # folder, where Ninja runs every command.
-  set(corvane_pch CMakeFiles/corvane_test_pch.dir/cmake_pch.hxx)
-  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -Xclang -include -Xclang ${corvane_pch} -x c++-header)
-  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Xclang -include-pch -Xclang ${corvane_pch}.pch -Xclang -include -Xclang
-      ${corvane_pch})
+  # every unit that uses one: they are named relative to the build folder,
+  # where Ninja runs every command (a user names its header's target in
+  # CORVANE_PCH). Position-independent units take none: Clang refuses a
+  # header precompiled for other code.
+  set(use $<NOT:$<BOOL:$<TARGET_PROPERTY:POSITION_INDEPENDENT_CODE>>>)
+  set(hxx CMakeFiles/$<TARGET_PROPERTY:CORVANE_PCH>.dir/cmake_pch.hxx)
+  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -Xclang -include -Xclang
+      CMakeFiles/$<TARGET_PROPERTY:NAME>.dir/cmake_pch.hxx -x c++-header)
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH $<${use}:-Xclang> $<${use}:-include-pch> $<${use}:-Xclang>
+      $<${use}:${hxx}.pch> $<${use}:-Xclang> $<${use}:-include> $<${use}:-Xclang> $<${use}:${hxx}>)
+  unset(use)
+  unset(hxx)
 endif()
+
+# Under Clang the sanitizer flavours' product code compiles with the standard
+# headers it uses most precompiled (nearly half of a unit's time). Every unit
+# still includes what it uses: the optimised flavour, without it, checks.
+function(corvane_product_pch)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT CMAKE_GENERATOR MATCHES "Ninja" OR
+     NOT (CORVANE_SANITIZE OR CORVANE_TSAN))
+    return()
+  endif()
+  add_library(corvane_pch OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/product_pch.cpp)
+  target_compile_options(corvane_pch PRIVATE ${CORVANE_WARNINGS} "SHELL:-Xclang -fmodules-embed-all-files"
+                         "SHELL:-Xclang -fno-pch-timestamp")
+  target_precompile_headers(corvane_pch PRIVATE
+    <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <cstring> <functional> <map> <memory> <mutex> <set>
+    <string> <thread> <vector>)
+  set_target_properties(corvane_pch PROPERTIES CORVANE_PCH corvane_pch)
+endfunction()
+
+function(corvane_use_product_pch target)
+  if(TARGET corvane_pch)
+    target_precompile_headers(${target} REUSE_FROM corvane_pch)
+    set_target_properties(${target} PROPERTIES CORVANE_PCH corvane_pch)
+  endif()
+endfunction()
+
 function(corvane_test_pch)
   if(NOT CORVANE_TEST_PCH)
     return()
@@ -238,6 +271,7 @@ function(corvane_test_pch)
   target_link_libraries(corvane_test_pch PUBLIC GTest::gtest)
   target_precompile_headers(corvane_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstring> <fstream> <random> <thread>)
+  set_target_properties(corvane_test_pch PROPERTIES CORVANE_PCH corvane_test_pch)
 endfunction()
 
 # Compile options of every test unit: the warnings of our code and the
@@ -246,6 +280,7 @@ function(corvane_test_compile target)
   target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_FLAGS})
   if(TARGET corvane_test_pch)
     target_precompile_headers(${target} REUSE_FROM corvane_test_pch)
+    set_target_properties(${target} PROPERTIES CORVANE_PCH corvane_test_pch)
   endif()
 endfunction()
 

@@ -1,0 +1,1 @@
+// The unit that owns the product code's precompiled header; it has no code.
