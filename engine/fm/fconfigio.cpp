@@ -40,10 +40,12 @@ static_assert(sizeof(SideHead) == 32);
 constexpr size_t SECTOR = 512;
 
 // Guarded by mutex 3, as the CONFIG buffer is. `on_disk` is record 0 as last
-// read or written (empty: no side copy kept).
+// read or written (empty: no side copy kept), `on_disk_len` its bytes up to
+// the last nonzero one.
 char side_path[FM_PATHLEN + 8];
 int side_fd = -1;
 std::vector<unsigned char> on_disk;
+size_t on_disk_len = 0;
 
 uint64_t side_sum(uint64_t h, const unsigned char* p, size_t n) {
   h ^= n;
@@ -72,15 +74,15 @@ size_t image_len(const unsigned char* p) {
   return n;
 }
 
-// False when the side copy could not be made whole: the record is then
-// written without it, as it would be without a side file.
-bool side_put(const wdbconfig* cnf) {
-  if (side_fd < 0 || on_disk.empty()) return false;
+// The new image's length, or 0 when the side copy could not be made whole:
+// the record is then written without it, as it would be without a side file.
+size_t side_put(const wdbconfig* cnf) {
+  if (side_fd < 0 || on_disk.empty()) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(cnf);
   SideHead h;
   memcpy(h.magic, SIDE_MAGIC, sizeof h.magic);
   h.new_len = image_len(p);
-  h.old_len = image_len(on_disk.data());
+  h.old_len = on_disk_len;
   h.sum = side_sum(side_sum(SUM_SEED, p, h.new_len), on_disk.data(), h.old_len);
   // The head last: a write cut short leaves no head, or an old one over new
   // bytes, which the sum refuses.
@@ -88,9 +90,9 @@ bool side_put(const wdbconfig* cnf) {
       !fs_write_all(side_fd, on_disk.data(), h.old_len, sizeof h + h.new_len) ||
       !fs_write_all(side_fd, &h, sizeof h, 0) || fs_io_sync(side_fd, FS_IO_FLUSH) != 0) {
     fs_io_truncate(side_fd, 0);
-    return false;
+    return 0;
   }
-  return true;
+  return h.new_len;
 }
 
 // The side copy's images, each 1 MiB; false when it is not whole.
@@ -117,8 +119,10 @@ bool torn_between(const unsigned char* rec, const unsigned char* img, const unsi
   return moved;
 }
 
+}  // namespace
+
 // Removed only when empty: a whole copy stays for the next mount.
-void side_close() {
+void fm_config_side_close() {
   on_disk.clear();
   on_disk.shrink_to_fit();
   if (side_fd < 0) return;
@@ -129,24 +133,25 @@ void side_close() {
   if (empty) unlink(side_path);
 }
 
-}  // namespace
-
 void fm_writeconfig() {
   wdbconfig* cnf = fm_config();
   if (!cnf) cor::error("fm_writeconfig(): no CONFIG record\n");
-  bool side = side_put(cnf);
+  const size_t side_len = side_put(cnf);
   corthr_record(0, IO_WC);
   int rc = fs_write(0, 0, cnf);
   corthr_errcode(0, static_cast<UINT>(rc));
   if (rc != 0) cor::error("fm_writeconfig(): write error: %d\n", rc);
   fs_dbflush(0);
   fs_flush();
-  if (!on_disk.empty()) memcpy(on_disk.data(), cnf, FM_RECSIZE);
-  if (side) fs_io_truncate(side_fd, 0);
+  if (!on_disk.empty()) {
+    memcpy(on_disk.data(), cnf, FM_RECSIZE);
+    on_disk_len = side_len ? side_len : image_len(on_disk.data());
+  }
+  if (side_len) fs_io_truncate(side_fd, 0);
 }
 
 int fm_config_side_open(const char* path0, FSFD h0, wdbconfig* cnf) {
-  side_close();
+  fm_config_side_close();
   if (!fs_writes_in_place()) return 0;
   if (snprintf(side_path, sizeof side_path, "%s.config", path0) >= static_cast<int>(sizeof side_path)) return 0;
   int fd = open(side_path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -175,10 +180,9 @@ int fm_config_side_open(const char* path0, FSFD h0, wdbconfig* cnf) {
     fs_io_truncate(fd, 0);
   }
   on_disk.assign(rec, rec + FM_RECSIZE);
+  on_disk_len = image_len(rec);
   return restored;
 }
-
-void fm_config_side_close() { side_close(); }
 
 void fm_setdbstate(UINT state) {
   CorMutexGuard g(FM_MUTEX);
