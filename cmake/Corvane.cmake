@@ -230,7 +230,16 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_GENERATOR MATCHES "Ninja")
       $<${use}:${hxx}.pch> $<${use}:-Xclang> $<${use}:-include> $<${use}:-Xclang> $<${use}:${hxx}>)
   unset(use)
   unset(hxx)
+  # The headers' texts inside the precompiled form: one the cache brings from
+  # another clone (naming that clone's folder) still serves.
+  set(CORVANE_CLANG_PCH_FLAGS "SHELL:-Xclang -fmodules-embed-all-files" "SHELL:-Xclang -fno-pch-timestamp")
 endif()
+
+# Units of `target` compile with the header precompiled by target `pch`.
+function(corvane_use_pch target pch)
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+  set_target_properties(${target} PROPERTIES CORVANE_PCH ${pch})
+endfunction()
 
 # Under Clang the sanitizer flavours' product code compiles with the standard
 # headers it uses most precompiled (nearly half of a unit's time). Every unit
@@ -241,8 +250,7 @@ function(corvane_product_pch)
     return()
   endif()
   add_library(corvane_pch OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/product_pch.cpp)
-  target_compile_options(corvane_pch PRIVATE ${CORVANE_WARNINGS} "SHELL:-Xclang -fmodules-embed-all-files"
-                         "SHELL:-Xclang -fno-pch-timestamp")
+  target_compile_options(corvane_pch PRIVATE ${CORVANE_WARNINGS} ${CORVANE_CLANG_PCH_FLAGS})
   target_precompile_headers(corvane_pch PRIVATE
     <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <cstring> <functional> <map> <memory> <mutex> <set>
     <string> <thread> <vector>)
@@ -251,8 +259,7 @@ endfunction()
 
 function(corvane_use_product_pch target)
   if(TARGET corvane_pch)
-    target_precompile_headers(${target} REUSE_FROM corvane_pch)
-    set_target_properties(${target} PROPERTIES CORVANE_PCH corvane_pch)
+    corvane_use_pch(${target} corvane_pch)
   endif()
 endfunction()
 
@@ -261,13 +268,8 @@ function(corvane_test_pch)
     return()
   endif()
   add_library(corvane_test_pch OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_pch.cpp)
-  target_compile_options(corvane_test_pch PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_FLAGS})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    # Clang's precompiled header names the clone's folder: with the headers'
-    # texts inside it, one the cache brings from another clone still serves.
-    target_compile_options(corvane_test_pch PRIVATE "SHELL:-Xclang -fmodules-embed-all-files"
-                           "SHELL:-Xclang -fno-pch-timestamp")
-  endif()
+  target_compile_options(corvane_test_pch PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_FLAGS}
+                         ${CORVANE_CLANG_PCH_FLAGS})
   target_link_libraries(corvane_test_pch PUBLIC GTest::gtest)
   target_precompile_headers(corvane_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstring> <fstream> <random> <thread>)
@@ -279,8 +281,7 @@ endfunction()
 function(corvane_test_compile target)
   target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_FLAGS})
   if(TARGET corvane_test_pch)
-    target_precompile_headers(${target} REUSE_FROM corvane_test_pch)
-    set_target_properties(${target} PROPERTIES CORVANE_PCH corvane_test_pch)
+    corvane_use_pch(${target} corvane_test_pch)
   endif()
 endfunction()
 
