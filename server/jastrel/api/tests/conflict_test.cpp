@@ -63,6 +63,27 @@ TEST_F(Conflicts, EachKindBecomesItsCondition) {
   EXPECT_EQ(u.rows("SELECT x FROM cc"), (Rows{"1"}));
 }
 
+// ALTER TABLE ... ADD of a foreign key equal to one the table has (same
+// parent, same columns in the same order) is refused, whichever way the first
+// was declared; another column or another parent is taken.
+TEST_F(Conflicts, EqualForeignKeyAddedLaterIsRefused) {
+  Session u(dba_);
+  for (const char* sql : {"CREATE TABLE fp (k INTEGER NOT NULL PRIMARY KEY)",
+                          "CREATE TABLE fq (k INTEGER NOT NULL PRIMARY KEY)",
+                          "CREATE TABLE fc (x INTEGER, y INTEGER, CONSTRAINT fc_x FOREIGN KEY (x) REFERENCES fp (k))"})
+    ASSERT_GE(u.command(sql), 0) << sql << ": " << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  EXPECT_EQ(u.command("ALTER TABLE fc ADD CONSTRAINT fc_x2 FOREIGN KEY (x) REFERENCES fp (k)"), -284);
+  EXPECT_EQ(condition().substr(0, 6), "J0100|");
+  EXPECT_GE(u.rollback(), 0);
+  EXPECT_GE(u.command("ALTER TABLE fc ADD CONSTRAINT fc_y FOREIGN KEY (y) REFERENCES fp (k)"), 0) << u.diag();
+  EXPECT_GE(u.command("ALTER TABLE fc ADD CONSTRAINT fc_xq FOREIGN KEY (x) REFERENCES fq (k)"), 0) << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  EXPECT_EQ(u.command("ALTER TABLE fc ADD CONSTRAINT fc_y2 FOREIGN KEY (y) REFERENCES fp"), -284);
+  EXPECT_GE(u.rollback(), 0);
+  EXPECT_EQ(u.rows("SELECT COUNT(*) FROM system.constraints WHERE Type = 'FK'"), (Rows{"3"}));
+}
+
 // A parent with two referenced keys (k, the primary key, and u, a unique
 // key) or one key referenced twice: each referencing key is enforced,
 // whichever key it names. Parent rows (1, 10), (2, 20), (3, 30); c1 holds 1;

@@ -181,6 +181,7 @@ void addConstraint(envblock* env, ddTable* t, const int64_t* cons, const char* q
       ddlSetTabDesc(env, &d, t, t->sColCount);
       ddlSetUniqueDesc(env, &d, t);
       ddlChkConstraint(env, cons, &d, query);
+      ddlChkCatalogForeign(env, &d);
       ddlCreateSchemaTabRI(env, &d);
       break;
     }

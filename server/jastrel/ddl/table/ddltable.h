@@ -201,6 +201,10 @@ void ddlChkForeign(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstTabD
 // "J0100" -284 when an older foreign key has the newest one's parent and
 // columns in the same order.
 void ddlChkSameForeign(envblock* envptr, ddlTabDesc* pstTabDesc);
+// The same refusal against the foreign keys the catalog already holds for the
+// table (ALTER TABLE ... ADD, whose descriptor holds the new key alone): they
+// are read from the parent's referencing keys.
+void ddlChkCatalogForeign(envblock* envptr, ddlTabDesc* pstTabDesc);
 // The rule node (2050, 2264 to 2267) into OnDel and OnUpd of the newest
 // foreign key ('R', 'C', 'N', 'D'); SET NULL on a NOT NULL column of the
 // definition "22002" -224, on one under a catalog NOT NULL constraint

@@ -312,6 +312,28 @@ void ddlChkSameForeign(envblock* envptr, ddlTabDesc* pstTabDesc) {
   }
 }
 
+void ddlChkCatalogForeign(envblock* envptr, ddlTabDesc* pstTabDesc) {
+  const ddlForeignDesc* fk = pstTabDesc->pstFkeyDesc;
+  const int64_t parent[2] = {fk->ptabid, currentLocation(envptr)};
+  ddParentConstraintsOnTable* keys = ddLookupParentConstraintsOnTable(envptr, parent);
+  if (!keys) return;
+  bool twin = false;
+  for (int64_t k = 0; k < keys->NumConstraints && !twin; k++) {
+    const ddParentConstraint* key = keys->apConstraints[k];
+    if (key->NumColumns != fk->shNkeys) continue;
+    for (int64_t c = 0; c < key->NumChildren && !twin; c++) {
+      const ddParentsChildInfo& child = key->aChildren[c];
+      if (child.ChildTableId[0] != pstTabDesc->TableId) continue;
+      twin = true;
+      for (int64_t i = 0; i < fk->shNkeys && twin; i++) twin = child.pColumnNumbers[i] == fk->pstFkeys[i].shColid;
+    }
+  }
+  caUnpin(envptr, keys, false);
+  if (!twin) return;
+  setToken(envptr, "foreign key");
+  columnError(envptr, pstTabDesc, firstColumn(pstTabDesc), 1, false, "J0100", -284, "duplicate foreign key definition");
+}
+
 void ddlChkRefRule(envblock* envptr, const int64_t* rpRule, ddlTabDesc* pstTabDesc) {
   ddlForeignDesc* fk = pstTabDesc->pstFkeyDesc;
   fk->OnDel = fk->OnUpd = 'R';
