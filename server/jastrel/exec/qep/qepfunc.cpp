@@ -172,7 +172,7 @@ void expPadString(envblock* env, qepNexprso* s, qepNexprto* t, CEX* cex, VAL* se
   for (int i = 0; i < 3; i++) {
     c.at[i] = -1;
     if (i >= s->sNParams) {
-      c.fixed[i] = " ";  // a missing pad text is a blank
+      c.fixed[i].assign(1, ' ');  // a missing pad text is a blank (a fill, not a copy GCC 12 misreads)
       continue;
     }
     c.type[i] = static_cast<WdbDataType>(s->astParams()[i].lType);
