@@ -3,7 +3,7 @@
 // root.
 #include "server/jastrel/sem/semopt.h"
 
-// Predicate simplification and constant folding (Q10e).
+// Predicate simplification and constant folding (Q10c).
 semWalkDir_t semOptimizeArith(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
   return semStopDescent;
 }
@@ -11,7 +11,7 @@ semWalkDir_t semOptimizeArith(char*, semNodeType_t, char*, semNodeType_t, XLONG*
 // Filter pull-out and IN lists (Q10b).
 XLONG* semPullOutFilters(envblock*, XLONG* pcAnd, MOB) { return pcAnd; }
 
-// Duplicate conjuncts and the AVG split (Q10c).
+// Duplicate conjuncts and the AVG split (Q10e).
 semWalkDir_t semOptimizePreds(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
   return semStopDescent;
 }
