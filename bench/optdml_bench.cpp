@@ -63,7 +63,7 @@ void BM_insert(benchmark::State& state) {
       },
       &compact, &emit);
   if (rounds == 0) return;
-  // The node's size and dependency count, as the Parts size them.
+  // The node's size and dependency count, as the generator sizes them.
   nodeBytes = 136 + 72 * kColumns + 10 * (32 + 24) + 5 * (32 + 24 + 3 * 16) + 5 * 16 + 2 * (32 + 8) + (32 + 16);
   deps = 1 + 10 + 5 + 5 + 3;
 

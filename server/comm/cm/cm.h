@@ -617,8 +617,8 @@ using CmInterruptFn = bool (*)(ThreadInfo* pstThreadInfo);
 void CmSetInterruptHook(CmInterruptFn fn);
 // The follow-up of a successful administration request (command 32), on
 // the engine thread: 1 logs the target receipt (lLong1) out, 2 halts its
-// running request; 3 and 4 answer -64 "Function not implemented" (S23h
-// puts forced exclusive use there); other values do nothing.
+// running request; 3 and 4 answer -64 "Function not implemented" until
+// the governor puts forced exclusive use there; other values do nothing.
 void ProcessRdbaFunctions(QueryValues* q);
 
 // ---------------------------------------------------------------- logouts

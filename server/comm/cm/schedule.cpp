@@ -190,13 +190,13 @@ void EngineLoop(ThreadInfo* pstThisThread, CmUser* pstCmUser) {
   ProcessRdbaFunctions(q);
   int64_t rc = CmMapClientQds(pstThisThread, pstCmUser);
   if (rc < 0) q->iReturnCode = static_cast<int32_t>(rc);
-  // XGovCheckLimits (S23h) runs here once the governor's table is loaded.
+  // The governor is not built: XGovCheckLimits runs here once its table is loaded.
 }
 
 int64_t CmMapEngineQds(ThreadInfo* pstTI, CmUser* pstCmUser) {
   QueryValues* q = pstTI->pstQueryValues;
   CmUserGuard g(pstCmUser);
-  // The governor's scheduling times and fetch counts (S23h) are set here.
+  // The governor is not built: its scheduling times and fetch counts are set here.
   pstTI->tUserDelta = pstCmUser->tUserDelta;
   int64_t qd = q->iRealQueryId;
   if (!isDescriptor(qd)) return 0;
@@ -217,7 +217,7 @@ int64_t CmMapClientQds(ThreadInfo* pstTI, CmUser* pstCmUser) {
   int64_t rc = 0;
   {
     CmUserGuard g(pstCmUser);
-    // XLogGovernorStatistics (S23h) runs here once the governor's table is loaded.
+    // The governor is not built: XLogGovernorStatistics runs here once its table is loaded.
     int64_t engineQd = q->iRealQueryId;
     if (isDescriptor(engineQd)) {
       int64_t found = -1, firstFree = -1;

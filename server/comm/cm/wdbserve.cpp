@@ -321,7 +321,7 @@ void mainWait() {
 
 void stopSequence(const Started& st) {
   if (x_bGovernorLoaded.load()) {
-    // The governor's stop (S23h) goes here.
+    // The governor is not built; its stop goes here.
     x_bGovernorLoaded = 0;
   }
   WdbTrace(level(), WDBTRACE_INFO, "CommsX", "GenCom", "Stopping load balancer");
@@ -410,7 +410,7 @@ int64_t WdbServerMain(const char* conn, const char* db) {
       return;
     }
     st.network = true;
-    // The governor's start (S23h) goes here.
+    // The governor is not built; its start goes here.
     if (LoadBalanceInit(dbSect) != CM_START_SESSION_OK) {
       startFailed("The start-up session could not log in or open the database.");
       exitCode = CM_EXIT_START;

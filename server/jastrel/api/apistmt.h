@@ -16,7 +16,7 @@
 
 struct semTreeInfo;
 
-// Views, snapshots, tables and dimension tables (S19).
+// Views, snapshots, tables and dimension tables.
 int64_t ddlCreateSnapshot(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery, char* psnHeadings);
 int64_t ddlDropSnapshot(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlRefreshSnapshot(envblock* envptr, CHUNK Chunkmgr);
@@ -34,7 +34,7 @@ int64_t ddlCreateMatjoin(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParse
 int64_t ddlDropMatjoin(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlRefreshMatjoin(envblock* envptr, CHUNK Chunkmgr);
 
-// Remote commands and partitioned, linked and dimension targets (S22).
+// Remote commands and partitioned, linked and dimension targets.
 int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr);
 int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition);
 int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition);

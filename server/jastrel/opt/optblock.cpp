@@ -745,8 +745,8 @@ QEP_t* BuildPlan(envblock* env, JoinPlan* pstJoinPlan, OptimizerInfo_t* pstInfo,
     SetCovered(pm, nRestrs, restrs, false);
   }
   CostPlan(env, pm, pstInfo->astSQT, result);
-  // S16n: the materialized-join planner gives no JndxMob yet, so no join
-  // is rewritten.
+  // The materialized-join planner is not built: it gives no JndxMob yet, so
+  // no join is rewritten.
   (void)JndxMob;
   return result;
 }

@@ -22,7 +22,7 @@ constexpr int64_t kMaxPlanNodes = 16129;
 constexpr int64_t kSemiJoinReduction = 0x0004;
 constexpr int32_t kMaxIterations = 127;
 
-// One pass: the state the Parts name, the switches as the statement saw them
+// One pass: the join planner's state, the switches as the statement saw them
 // and the per-iteration plan counts (counter 0 the running total).
 struct Pass {
   JpInfo_t jp;

@@ -1,5 +1,5 @@
 // Stand-ins for the parts of semantic rewriting not built yet: expression
-// matching (Q10c), the constant builder (Q10e), partition tables (Q11c).
+// matching, the constant builder, partition tables.
 #include "server/jastrel/sem/semrewrite.h"
 
 #include <cstring>

@@ -539,7 +539,7 @@ void ddlSetUniqueDesc(envblock* envptr, ddlTabDesc* pstTabDesc, ddTable* pstTabl
 int64_t ddlTableExists(envblock* envptr, const char* pszSchemaName, const char* pszTableName);
 // ALTER TABLE on a partition view: the statement's alteration (pszQuery from
 // Offset) applied to the partition's tables. A placeholder raises "0A000"
-// -64 until the partitioned tables exist (S19k).
+// -64 until the partitioned tables exist.
 int64_t ddlAlterPartition(envblock* envptr, ddTable* pstTable, int64_t PartnId, int64_t Offset, const char* pszQuery);
 // RENAME COLUMN: "K0400" -280 an unknown old name, "K0200" -55 a new name
 // in use; query 1130 renames the row (both names upper case).
