@@ -698,6 +698,10 @@ int32_t RunCommandLoop(ConsoleInput* input) {
 
 namespace {
 
+// Said where a new user looks: a change not committed is gone at .exit.
+constexpr const char* kAutocommitNote =
+    "Autocommit is off: COMMIT; keeps your changes, .exit without it rolls them back.\n";
+
 void PrintUsage(int fd) {
   const char* p = gProgram.c_str();
   dprintf(fd, "Usage: %s [options] [connection database user[/password]]\n", p);
@@ -718,10 +722,13 @@ void PrintUsage(int fd) {
   dprintf(fd,
           "-u{0/1}  =  toggle forcing UTF8 input; 0=off (default), 1=on\n"
           "-w{0/1}  =  toggle warning message display; 0=off (default), 1=on\n"
-          "\n");
+          "\n%s\n",
+          kAutocommitNote);
 }
 
-void PrintBanner() { std::printf("%s [%s]  Corvane interactive SQL console\n\n", gProgram.c_str(), kVersion); }
+void PrintBanner() {
+  std::printf("%s [%s]  Corvane interactive SQL console\n%s\n", gProgram.c_str(), kVersion, kAutocommitNote);
+}
 
 void WipeArgument(char* arg) { std::memset(arg, 0, std::strlen(arg)); }
 

@@ -200,7 +200,9 @@ SQLRETURN buildConnection(OdbcEnvironment* env, SQLHANDLE* output) {
     return SQL_ERROR;
   }
   dbc->Environment = env;
-  dbc->RequestedAutocommit = SQL_AUTOCOMMIT_OFF;
+  // ODBC's default, which applications rely on without setting it (pyodbc's
+  // autocommit=True, isql); AUTOCOMMIT=0 in the connection asks for off.
+  dbc->RequestedAutocommit = SQL_AUTOCOMMIT_ON;
   dbc->RequestedAccessMode = SQL_MODE_READ_WRITE;
   dbc->RequestedIsolation = SQL_TXN_SERIALIZABLE;
   dbc->LoginTimeout = 120;

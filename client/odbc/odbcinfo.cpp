@@ -76,6 +76,11 @@ struct InfoNumber {
 };
 // Every type of 0 to 172 and the driver's own numbers not listed answer 0.
 constexpr InfoNumber kConstantNumbers[] = {
+    // A prepared statement's query descriptor outlives COMMIT and ROLLBACK
+    // (it executes again), an open cursor's rows do not: a driver manager
+    // told "deleted" refuses the re-execution applications make.
+    {SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CB_CLOSE},
+    {SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_CLOSE},
     {SQL_ODBC_SAG_CLI_CONFORMANCE, 1},
     {SQL_CONCAT_NULL_BEHAVIOR, 1},
     {SQL_IDENTIFIER_CASE, 1},

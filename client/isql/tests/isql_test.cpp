@@ -138,6 +138,8 @@ std::string Usage() {
          "-v       =  display version of corvisql\n"
          "-u{0/1}  =  toggle forcing UTF8 input; 0=off (default), 1=on\n"
          "-w{0/1}  =  toggle warning message display; 0=off (default), 1=on\n"
+         "\n"
+         "Autocommit is off: COMMIT; keeps your changes, .exit without it rolls them back.\n"
          "\n";
 }
 

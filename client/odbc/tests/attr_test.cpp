@@ -272,10 +272,17 @@ TEST_F(SessionOptionTest, ConnectDefaultsAndChanges) {
   ASSERT_EQ(SQLGetConnectAttr(dbc, VORN_TIMESTAMP_PICTURE, picture, sizeof picture, nullptr),
             SQL_SUCCESS);
   EXPECT_STREQ(picture, "");
-  EXPECT_EQ(sent(), (Texts{"ALTER SESSION SET AUTOCOMMIT OFF",
+  // Autocommit on unless the connection says otherwise (ODBC's default).
+  EXPECT_EQ(sent(), (Texts{"ALTER SESSION SET AUTOCOMMIT ON",
                            "SET TRANSACTION ISOLATION SERIALIZABLE READ WRITE",
                            "ALTER SESSION SET MAXROWSALERT = 0"}));
   SQLINTEGER value = -1;
+  ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(value, SQL_AUTOCOMMIT_ON);
+  // Either way at any time in the session, each change sent once.
+  ASSERT_EQ(set(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  ASSERT_EQ(set(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  EXPECT_EQ(sent(), (Texts{"ALTER SESSION SET AUTOCOMMIT OFF"}));
   ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(value, SQL_AUTOCOMMIT_OFF);
   ASSERT_EQ(set(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
@@ -307,7 +314,7 @@ TEST_F(SessionOptionTest, SkarvelGetsNoIsolationAndQ0100StopsTheOptions) {
     FakePeer peer({responding(rules(), 2)});
     point(peer);
     ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
-    EXPECT_EQ(sent(), (Texts{"ALTER SESSION SET AUTOCOMMIT OFF", "ALTER SESSION SET MAXROWSALERT = 0"}));
+    EXPECT_EQ(sent(), (Texts{"ALTER SESSION SET AUTOCOMMIT ON", "ALTER SESSION SET MAXROWSALERT = 0"}));
     ASSERT_EQ(set(SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED), SQL_SUCCESS);
     EXPECT_EQ(sent(), Texts{});
     ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
@@ -320,9 +327,9 @@ TEST_F(SessionOptionTest, SkarvelGetsNoIsolationAndQ0100StopsTheOptions) {
   point(peer);
   ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
   EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "");
-  EXPECT_EQ(sent(), (Texts{"ALTER SESSION SET AUTOCOMMIT OFF",
+  EXPECT_EQ(sent(), (Texts{"ALTER SESSION SET AUTOCOMMIT ON",
                            "SET TRANSACTION ISOLATION READ COMMITTED READ WRITE"}));
-  ASSERT_EQ(set(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
+  ASSERT_EQ(set(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
   ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
   ASSERT_EQ(set(SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED), SQL_SUCCESS);
@@ -365,7 +372,7 @@ TEST_F(SessionOptionTest, ChangeOfDatabase) {
   ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, nullptr), SQL_SUCCESS);
   EXPECT_STREQ(name, "other");
   EXPECT_EQ(AsStatement(stmt)->QueryId, 0);
-  EXPECT_EQ(sent(), (Texts{"ALTER SESSION SET AUTOCOMMIT OFF",
+  EXPECT_EQ(sent(), (Texts{"ALTER SESSION SET AUTOCOMMIT ON",
                            "SET TRANSACTION ISOLATION SERIALIZABLE READ WRITE",
                            "ALTER SESSION SET MAXROWSALERT = 0"}));
   // A refused login keeps the session there is.

@@ -99,12 +99,20 @@ TEST_F(SettingsTest, KeywordValuesAndTheirChecks) {
   EXPECT_EQ(info.Port, 0);
   EXPECT_EQ(info.BulkInsertDelay, 250);
   EXPECT_EQ(info.Transaction.MaxRowsAlert, 5000000000);
-  // Defaults from the connection's requested attributes (autocommit off,
-  // read-write, serializable).
+  // Defaults from the connection's requested attributes (autocommit on, as
+  // ODBC has it; read-write, serializable); AUTOCOMMIT=0 turns it off.
   ASSERT_EQ(read("", &info), 0);
-  EXPECT_EQ(info.Transaction.AutoCommit, 2);
+  EXPECT_EQ(info.Transaction.AutoCommit, 1);
   EXPECT_EQ(info.Transaction.ReadOnly, 2);
   EXPECT_EQ(info.Transaction.Isolation, 5);
+  ASSERT_EQ(read("AUTOCOMMIT=0", &info), 0);
+  EXPECT_EQ(info.Transaction.AutoCommit, 2);
+  ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(read("", &info), 0);
+  EXPECT_EQ(info.Transaction.AutoCommit, 2);
+  ASSERT_EQ(read("AUTOCOMMIT=1", &info), 0);
+  EXPECT_EQ(info.Transaction.AutoCommit, 1);
 }
 
 TEST_F(SettingsTest, MalformedStringsNameTheKey) {

@@ -76,6 +76,8 @@ TEST_F(InfoTest, AnswersByTypeAndWidth) {
       {SQL_ALTER_TABLE, 0xF7FE8, 4},          {SQL_ASYNC_MODE, 2, 4},
       {SQL_CURSOR_SENSITIVITY, 1, 4},         {SQL_INSERT_STATEMENT, 7, 4},
       {170, 0, 4},
+      // Prepared statements outlive a transaction's end; its cursors do not.
+      {SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CB_CLOSE, 2}, {SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_CLOSE, 2},
   };
   for (const Number& k : numbers) {
     SCOPED_TRACE(k.type);

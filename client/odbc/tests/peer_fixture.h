@@ -60,7 +60,8 @@ class SettingsTest : public OdbcTest {
 };
 
 // Data sources of the settings test plus "Peer", whose connection the
-// client library's corvane.ini points at the fake peer.
+// client library's corvane.ini points at the fake peer. "Peer" keeps
+// autocommit off, so the peer sees no commit after each change.
 class PeerConnectTest : public SettingsTest {
  protected:
   void SetUp() override {
@@ -74,7 +75,8 @@ class PeerConnectTest : public SettingsTest {
                                                          "CONNECTION=main\n"
                                                          "DATABASE=sales\n"
                                                          "UID=bob\n"
-                                                         "PWD=pw-Distinct9\n";
+                                                         "PWD=pw-Distinct9\n"
+                                                         "AUTOCOMMIT=0\n";
   }
   void TearDown() override {
     if (RegistryCheck(dbc, SQL_HANDLE_DBC) && AsConnection(dbc)->Receipt) SQLDisconnect(dbc);

@@ -285,7 +285,16 @@ int64_t wdbserve_init(const char* servSect, const char* dbSect, Started* st) {
   if (const XOSRET m = WdbServerMutexCreate(&g_hServerStartedSem, sconfig.servename); m != COSI_OK) {
     if (m == COSI_EXISTS) {
       WdbMutexClose(&g_hServerStartedSem);
+      const bool first = g_startFailure.empty();
       startFailed("Attempting to load a second server.");
+      // The lock is per user and folder, not per port: say which and how out.
+      char dir[1024] = "";
+      if (CosiIpcDir(dir, sizeof dir) != COSI_OK) dir[0] = 0;
+      if (first)
+        g_startFailure += std::string(" A server named ") + sconfig.servename +
+                          " already runs under this user with its lock in " + dir +
+                          ". Stop it, or give this server a lock folder of its own: CORVANE_IPCDIR names one "
+                          "(a folder of mode 0700; scripts/run keeps one in each checkout's var/ipc).";
     } else {
       startFailed("Could not create the single-server mutex.");
     }

@@ -413,7 +413,12 @@ TEST(ProgramRun, OneServerPerConnectionName) {
   ASSERT_TRUE(p.WaitFor(first, kReady)) << p.End(first).err;
   Exit second = p.End(p.Start({"one", "db"}));
   EXPECT_EQ(second.status, 255);
-  EXPECT_NE(second.err.find("Exit code -1: Attempting to load a second server.\n"), std::string::npos) << second.err;
+  // The message names the server, the lock's folder and the way out.
+  EXPECT_NE(second.err.find("Exit code -1: Attempting to load a second server. A server named ONE already runs "
+                            "under this user with its lock in " +
+                            p.dir + "/ipc. Stop it, or give this server a lock folder of its own: CORVANE_IPCDIR"),
+            std::string::npos)
+      << second.err;
   EXPECT_EQ(second.err.find(kReady), std::string::npos);
   EXPECT_NE(p.File("ONE.trc").find("Attempting to load a second server."), std::string::npos);
   // Another name starts beside it.

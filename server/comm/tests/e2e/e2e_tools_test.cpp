@@ -170,6 +170,13 @@ TEST_F(E2eTools, UnixOdbcIsqlRunsTheScript) {
   EXPECT_NE(out.find("SQLRowCount returns 2\n2 rows fetched"), std::string::npos) << out;
   EXPECT_NE(out.find("| 1          | 3          |\n| 2          | 3          |\n"), std::string::npos) << out;
   EXPECT_EQ(status, 0) << out;
+  // isql commits nothing itself: autocommit kept each change.
+  out.clear();
+  e2e::RunProgram("/usr/bin/isql", {"-b", "-v", "corvane", "DBA", ""}, "select count(*) from t\n",
+                  {corvane(), "ODBCSYSINI=" + folder.path(), "ODBCINI=" + folder.path() + "/odbc.ini",
+                   "ASAN_OPTIONS=detect_leaks=0", preload()},
+                  &out, 60);
+  EXPECT_NE(out.find("| 2 "), std::string::npos) << out;
 }
 
 // pyodbc over the driver: the script with parameters, then eight
@@ -234,6 +241,65 @@ print("total", cur.execute("select count(*) from q").fetchone()[0])
   EXPECT_NE(out.find("state 22002"), std::string::npos) << out;
   EXPECT_NE(out.find("workers 8 True"), std::string::npos) << out;
   EXPECT_NE(out.find("total 160"), std::string::npos) << out;
+}
+
+// What pyodbc's users write: executemany, commit, the same executemany on
+// the same cursor (the prepared statement survives the commit); autocommit
+// True commits each statement, False keeps work until commit and loses it
+// at close, and AUTOCOMMIT=0 in the connection string turns off what pyodbc
+// leaves at the driver's default.
+TEST_F(E2eTools, PyodbcExecutemanyAfterCommitAndAutocommit) {
+  const std::string python = pyodbcPython();
+  if (python.empty()) GTEST_SKIP() << "pyodbc is not installed on this machine (python3-pyodbc, scripts/install-deps)";
+  std::string out;
+  const int status = runPython(python, R"py(import pyodbc
+def conn(autocommit, more=""):
+    return pyodbc.connect("DSN=corvane;UID=DBA;PWD=" + more, autocommit=autocommit)
+def count():
+    c = conn(True)
+    n = c.cursor().execute("select count(*) from t").fetchone()[0]
+    c.close()
+    return n
+c = conn(False)
+cur = c.cursor()
+cur.execute("create table t (k integer not null, v varchar(10))")
+c.commit()
+for batch in [1, 3, 50]:
+    rows = [(i, "r%d" % i) for i in range(batch)]
+    cur.executemany("insert into t values (?, ?)", rows)
+    c.commit()
+    cur.executemany("insert into t values (?, ?)", rows)
+    c.rollback()
+    cur.executemany("insert into t values (?, ?)", rows)
+    c.commit()
+print("batches", cur.execute("select count(*) from t").fetchone()[0])
+cur.execute("insert into t values (100, 'lost')")
+c.close()
+print("false at close", count())
+c = conn(True)
+print("attribute", c.autocommit)
+c.cursor().execute("insert into t values (101, 'kept')")
+c.cursor().executemany("insert into t values (?, ?)", [(102, "a"), (103, "b")])
+c.close()
+print("true at close", count())
+c = conn(True, ";AUTOCOMMIT=0")
+c.cursor().execute("insert into t values (104, 'lost')")
+c.close()
+print("keyword at close", count())
+c = conn(True)
+c.autocommit = False
+c.cursor().execute("insert into t values (105, 'lost')")
+c.rollback()
+c.autocommit = True
+c.cursor().execute("insert into t values (106, 'kept')")
+c.close()
+print("switched", count())
+)py", &out, 60);
+  EXPECT_EQ(status, 0) << out;
+  // 2 x (1 + 3 + 50) rows; then 3 and 1 more.
+  for (const char* line : {"batches 108\n", "false at close 108\n", "attribute True\n", "true at close 111\n",
+                           "keyword at close 111\n", "switched 112\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
 // Binary parameters over the wire: the driver sends each value with its
