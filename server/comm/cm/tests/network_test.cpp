@@ -40,8 +40,15 @@ const std::vector<uint8_t> kReply = {0x03, 0x01, 0x08, 0x00, 0x01, 0x00, 0xAA, 0
 // ---------------------------------------------------------------- a raw client
 struct Raw {
   int fd = -1;
-  explicit Raw(int port, const char* host = "127.0.0.1") {
+  // From the local address `from` when given.
+  explicit Raw(int port, const char* host = "127.0.0.1", const char* from = nullptr) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &local.sin_addr);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) ADD_FAILURE() << "bind " << from;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -141,12 +148,14 @@ class Network : public cmtest::PoolTest {
   // items; the client's settings then name the port. The open's result.
   int64_t Open(const std::string& items = "", const std::string& extra = "", bool start = true) {
     if (x_lNumEngineThreads.load() == 0) StartPool(2);
-    Settings(extra + "[Connection MAIN]\nPort=0\n" + items);
+    // Clear logins are allowed beyond the loopback unless the items say otherwise.
+    Settings(extra + "[Connection MAIN]\nPort=0\n" + items + "AllowClearLogin=1\n");
     int64_t rc = open_network(CM_PROTOCOL_TCP, &config);
     if (rc < 0) return rc;
     open = true;
     port = static_cast<int>(CmListeningPort());
-    Settings(extra + "[Connection MAIN]\nPort=" + std::to_string(port) + "\nHOST=127.0.0.1\n" + items);
+    Settings(extra + "[Connection MAIN]\nPort=" + std::to_string(port) + "\nHOST=127.0.0.1\n" + items +
+             "AllowClearLogin=1\n");
     if (start) {
       EXPECT_EQ(start_network(CM_PROTOCOL_TCP), 1);
     }
@@ -425,9 +434,9 @@ TEST_F(Network, LengthsOutsideTheLimitsDropTheConnection) {
 }
 
 // ---------------------------------------------------------------- listener
-TEST_F(Network, MaxUsersPlusOneThreadsThenBusy) {
+TEST_F(Network, ConnectionsWithoutALoginBeyondTheirPoolAreBusy) {
   config.maxusers = 1;
-  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Open("MaxPendingLogins=2\n"), 0);
   Raw a(port), b(port);
   Greet(a);
   Greet(b);

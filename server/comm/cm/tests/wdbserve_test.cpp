@@ -165,7 +165,7 @@ class Program {
   }
   // The default sections with extra lines in the connection section.
   static std::string Ini(const std::string& name, const std::string& extra = "", const std::string& port = "0") {
-    return "[Connection " + name + "]\nPort=" + port + "\nHost=127.0.0.1\nTraceType=15\nTraceFile=@/" + name +
+    return "[Connection " + name + "]\nPort=" + port + "\nBindAll=no\nHost=127.0.0.1\nTraceType=15\nTraceFile=@/" + name +
            ".trc\nSqlTmpPath=@/tmp\n" + extra + "\n";
   }
   void Write(std::string ini, const std::string& db = "[Database db]\nDatabasePath=@/db\n") {

@@ -63,6 +63,7 @@ class EntryTest : public PoolTest {
     StartPool(4);
     std::snprintf(x_szConnectionName, sizeof x_szConnectionName, "MAIN");
     x_lLogoutRoundMs = 10;
+    x_lLoginFailDelayMs = 0;  // the delay has its own test
     Handlers();
   }
   // The login: receipts drawn as the default does; "bad" is a wrong password.
