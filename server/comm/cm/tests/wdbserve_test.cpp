@@ -430,6 +430,25 @@ TEST(ProgramRun, OneServerPerConnectionName) {
   EXPECT_EQ(p.End(again).status, 0);
 }
 
+// The lock of a server that has just ended may go a little after its end
+// (as after a kill during the start): a start in that moment waits for it.
+TEST(ProgramRun, AStartWaitsBrieflyForTheLockOfAnEndingServer) {
+  Program p;
+  p.Write(Program::Ini("C"));
+  const char* before = std::getenv("CORVANE_IPCDIR");
+  const std::string saved = before ? before : "";
+  setenv("CORVANE_IPCDIR", (p.dir + "/ipc").c_str(), 1);
+  MUTEXHANDLE held = 0;
+  ASSERT_EQ(WdbServerMutexCreate(&held, "C"), COSI_OK);
+  size_t r = p.Start({"C", "db"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WdbMutexClose(&held);
+  if (before) setenv("CORVANE_IPCDIR", saved.c_str(), 1); else unsetenv("CORVANE_IPCDIR");
+  ASSERT_TRUE(p.WaitFor(r, kReady)) << p.End(r).err;
+  p.Signal(r, SIGTERM);
+  EXPECT_EQ(p.End(r).status, 0);
+}
+
 TEST(ProgramRun, PortInUseExits20) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -538,6 +557,19 @@ TEST(ProgramRun, SignalsRunTheStopSequence) {
     EXPECT_EQ(started, 1u);
     EXPECT_GE(ended, 1u);
   }
+}
+
+// A stop whose closing global free fails exits with its code and says why.
+TEST(ProgramRun, AFailedGlobalFreeAtTheStopIsTheExitStatus) {
+  Program p;
+  p.Write(Program::Ini("C"));
+  p.env.push_back({"CORVANED_TEST_GBLFREE", "-17:The database could not be closed."});
+  size_t r = p.Start({"C", "db"});
+  ASSERT_TRUE(p.WaitFor(r, kReady)) << p.End(r).err;
+  p.Signal(r, SIGTERM);
+  Exit e = p.End(r);
+  EXPECT_EQ(e.status, 256 - 17) << e.err;
+  EXPECT_NE(p.File("C.trc").find("gbl_free failed with -17: The database could not be closed."), std::string::npos);
 }
 
 TEST(ProgramRun, ScheduledShutdownStopsTheServer) {
