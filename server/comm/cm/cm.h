@@ -680,6 +680,9 @@ constexpr int32_t CM_EXIT_USAGE = 1, CM_EXIT_NO_CONNECTION = 10, CM_EXIT_NO_DATA
                   CM_EXIT_NO_DBPATH = 13, CM_EXIT_DBPATH_LONG = 14, CM_EXIT_THREAD = 55, CM_EXIT_TMPPATH = -301,
                   CM_EXIT_START = -1;
 constexpr int CM_START_SESSION_OK = 10;         // LoadBalanceInit's success
+// The engine attaches at most this many connections: a larger MaxUsers
+// refuses the start ("MaxUsers %d is more than the engine serves: ...").
+constexpr int64_t CM_ENGINE_CONNECTIONS = 127;
 
 // The program's state besides the network's (wdbserve.cpp); start values in
 // brackets, set again by each wdbserve_main.

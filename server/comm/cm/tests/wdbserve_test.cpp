@@ -449,6 +449,23 @@ TEST(ProgramRun, AStartWaitsBrieflyForTheLockOfAnEndingServer) {
   EXPECT_EQ(p.End(r).status, 0);
 }
 
+// A MaxUsers beyond the engine's connections refuses the start and names
+// the limits; the engine's largest is served.
+TEST(ProgramRun, AMaxUsersTheEngineCannotServeRefusesTheStart) {
+  Program p;
+  p.Write(Program::Ini("C", "MaxUsers=128\n") + Program::Ini("D", "MaxUsers=127\n"));
+  Exit e = p.End(p.Start({"C", "db"}));
+  EXPECT_EQ(e.status, 255);
+  EXPECT_NE(e.err.find("Exit code -1: MaxUsers 128 is more than the engine serves: it attaches at most 127 "
+                       "connections, and each session takes about 4 MiB of its cache.\n"),
+            std::string::npos)
+      << e.err;
+  size_t r = p.Start({"D", "db"});
+  ASSERT_TRUE(p.WaitFor(r, kReady)) << p.End(r).err;
+  p.Signal(r, SIGTERM);
+  EXPECT_EQ(p.End(r).status, 0);
+}
+
 TEST(ProgramRun, PortInUseExits20) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
