@@ -319,6 +319,22 @@ TEST_F(NetworkTls, RequiredTlsStartsAfterTwentyPlainBytes) {
   EXPECT_EQ(peer::Logout(login.receipt).rc, 0);
 }
 
+// Bound beyond the loopback without clear logins: a login over TLS is
+// served, the same login in the clear is refused.
+TEST_F(NetworkTls, BeyondTheLoopbackALoginOverTlsIsServed) {
+  ASSERT_EQ(Open(certItems() + "AllowClearLogin=0\n"), 0);
+  Settings("[Connection MAIN]\nPort=" + std::to_string(port) + "\nHOST=127.0.0.1\nSSL=1\nSSLCAFILE=" + dir +
+           "/ca.pem\n");
+  peer::Call login = peer::Login("MAIN", "bob", "pw");
+  ASSERT_EQ(login.rc, 0) << login.error;
+  EXPECT_GE(peer::Command(login.receipt, "select 1").rc, 0);
+  EXPECT_EQ(peer::Logout(login.receipt).rc, 0);
+  Raw raw(port);
+  peer::Request r = peer::LoginRequest(Greet(raw), "BOB", "NODE1", "pw", "MAIN");
+  raw.send(pack(r));
+  EXPECT_EQ(peer::UnpackWithClient(r, raw.packet()).retcode, -162);
+}
+
 TEST_F(NetworkTls, WithoutTheLibraryOrTheCertificate) {
   // No certificate: nothing offered, a client that asks gives up.
   ASSERT_EQ(Open(), 0);
