@@ -794,7 +794,9 @@ int64_t NegotiateCommunication(CmUser* pstCmUser) {
   };
   while (got < CM_HELLO_SIZE) {
     if (helloWait() <= 0) return loginTimedOut(u);
-    if (waitFor(fd, POLLIN, helloWait()) <= 0) return -1;
+    const int ready = waitFor(fd, POLLIN, helloWait());
+    if (ready == 0 && helloWait() <= 0) return loginTimedOut(u);
+    if (ready <= 0) return -1;
     ssize_t n = ::recv(fd, hello + got, static_cast<size_t>(CM_HELLO_SIZE - got), MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return -1;

@@ -837,9 +837,14 @@ int64_t xLogin(CmUser* pstCmUser, EngApiCA* pstCA, QueryValues* q, int64_t ulSes
     // Guessing passwords costs the delay per try and a new connection every
     // few tries. The user name is traced, never a password.
     const int32_t n = ++u->lFailedLogins;
-    WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "Login",
-             "Failed login %d of user '%.128s' from %s: %d.", static_cast<int>(n), q->pcString2 ? q->pcString2 : "",
-             u->acPeerAddress[0] ? u->acPeerAddress : "a local socket", static_cast<int>(rc));
+    // The name is the client's text: no control byte of it reaches the trace.
+    char user[129] = {};
+    for (size_t i = 0; q->pcString2 && q->pcString2[i] && i < sizeof user - 1; ++i) {
+      const auto c = static_cast<unsigned char>(q->pcString2[i]);
+      user[i] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "Login", "Failed login %d of user '%s' from %s: %d.",
+             static_cast<int>(n), user, u->acPeerAddress[0] ? u->acPeerAddress : "a local socket", static_cast<int>(rc));
     refusalDelay();
     if (n >= CM_LOGIN_FAILURES_MAX) CmSet(u->bCloseAfterReply, 1);
   }

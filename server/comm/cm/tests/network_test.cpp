@@ -739,6 +739,12 @@ TEST_F(Network, FailedLoginsAreDelayedTracedAndTheThirdEndsTheConnection) {
   const auto sent = Clock::now();
   EXPECT_NE(LogIn(next), 0u);
   EXPECT_LT(msSince(sent), 200);
+  // A name's control bytes never reach the trace: it cannot forge a line.
+  Raw forged(port);
+  peer::Request r = peer::LoginRequest(Greet(forged), "EVE\nFailed login 1 of user 'X'", "N", "wrong", "MAIN");
+  forged.send(pack(r));
+  EXPECT_EQ(peer::UnpackWithClient(r, forged.packet()).retcode, -93);
+  EXPECT_TRUE(Lines::has({"of user 'EVE?Failed login 1 of user 'X'' from 127.0.0.1"}));
 }
 
 // Bound to every address, a login without TLS is refused unless the
