@@ -102,7 +102,7 @@ struct Server {
     char tmpl[] = "/tmp/cmnetbenchXXXXXX";
     dir = mkdtemp(tmpl);
     setenv("CORVANE", ("SUPPORT:" + dir).c_str(), 1);
-    std::ofstream(dir + "/corvane.ini") << "[Connection MAIN]\nPort=0\n";
+    std::ofstream(dir + "/corvane.ini") << "[Connection MAIN]\nPort=0\nBindAll=no\nHost=127.0.0.1\n";
     srvconfig config{};
     std::snprintf(config.servename, sizeof config.servename, "MAIN");
     config.maxusers = 2 * kSessions;

@@ -131,6 +131,13 @@ struct CmUser {
   // into the receive buffer behind the packet).
   packetbuffer_t packetLeftOver = {};
   CmPark answer;  // posted by the engine thread once it gave the slot back
+  // The connection's guards, set again for each connection by
+  // CmRegisterSession; the counters are the connection thread's own.
+  char acPeerAddress[48] = {};        // the client's IP address as text; "" for a local socket or in process
+  uint32_t tNotLoggedInSince = 0;     // CmTickMs when the connection last was without a login
+  int32_t lFailedLogins = 0;          // failed logins on this connection
+  int32_t lRefusedCancels = 0;        // cancels answered as of an unknown receipt
+  std::atomic<int32_t> bCloseAfterReply{0};  // the connection ends once its reply is sent
 };
 
 // The fields keep their documented order.
@@ -267,6 +274,8 @@ int64_t CmIsSessionRegistered(int64_t ulSession, int64_t ulProtocol, int64_t iTh
 // ---------------------------------------------------------------- per slot
 // Clears receipt, user name and node name.
 void SetCmUserToNeutral(CmUser* pstCmUser);
+// Gives the slot its socket and protocol: the peer's address (of a network
+// socket) kept, the connection's guards reset.
 void CmRegisterSession(CmUser* pstCmUser, int64_t ulSession, int64_t ulProtocol);
 // Registers a logged-in user: governor counters cleared, receipt and protocol
 // from the record, login time now, the priority name up to 8 characters
@@ -555,6 +564,18 @@ constexpr int64_t CM_NOTICE_FIXED_KEY = 0x01, CM_NOTICE_NO_BALANCE = 0x04, CM_NO
 // at start (tests: directly), reset by CmResetServerStateForTest.
 extern char x_szConnectionName[32];          // the server's connection name [""]
 extern std::atomic<int32_t> x_bPciMode;      // data-protection mode: no fixed key [0]
+// The guards of connections that are not logged in, from the connection
+// section at network open: LoginTimeout (seconds, 1 to 3600, else 30) is a
+// connection's whole time without a login; LoginFailDelay (milliseconds, 0
+// to 10000, else 250) delays the answer of each failed login and refused
+// cancel; a login without TLS is refused while the listening socket is
+// bound beyond the loopback, unless AllowClearLogin is 1.
+extern std::atomic<int64_t> x_lLoginTimeoutMs;    // [30000]
+extern std::atomic<int64_t> x_lLoginFailDelayMs;  // [250]
+extern std::atomic<int32_t> x_bClearLoginRefused; // [0]
+constexpr int32_t CM_LOGIN_FAILURES_MAX = 3;   // failed logins that end a connection
+constexpr int32_t CM_CANCEL_REFUSALS_MAX = 3;  // refused cancels that end a connection
+constexpr int64_t CM_RC_CLEAR_LOGIN = -162;    // a login without TLS where TLS is required
 // Shutdown state (x_hCmListSem): count-down of a timed shutdown in ms, the
 // change file of SHUTDOWN ... KEEP CHANGE (owned, or null), whether the main
 // wait must restart with a new count-down.
@@ -592,7 +613,12 @@ int64_t xprocess(CmUser* pstCmUser, int64_t iSlot, int64_t ulSession, int64_t ul
 // the request's return code.
 int64_t xLogin(CmUser* pstCmUser, EngApiCA* pstCA, QueryValues* q, int64_t ulSession, int64_t ulProtocol);
 int64_t xLogout(CmUser* pstCmUser, EngApiCA* pstCA, QueryValues* q);
-int64_t xCancel(QueryValues* q);
+// A cancel is served only on the cancel path: from a connection without a
+// login whose peer address is the target session's, or from the session
+// itself; any other answers as for an unknown receipt (-95), after the same
+// walk of the whole table, and counts as refused (pstCanceller null: the
+// in-process caller, served).
+int64_t xCancel(QueryValues* q, CmUser* pstCanceller = nullptr);
 // The callback of a streamed fetch (command 58), of the SQL layer's
 // SUPERFETCH_CALLBACK form (api.h), called on its writer thread: the
 // buffer's first 10 bytes take a header (version the query id, body
@@ -654,6 +680,9 @@ constexpr int32_t CM_EXIT_USAGE = 1, CM_EXIT_NO_CONNECTION = 10, CM_EXIT_NO_DATA
                   CM_EXIT_NO_DBPATH = 13, CM_EXIT_DBPATH_LONG = 14, CM_EXIT_THREAD = 55, CM_EXIT_TMPPATH = -301,
                   CM_EXIT_START = -1;
 constexpr int CM_START_SESSION_OK = 10;         // LoadBalanceInit's success
+// The engine attaches at most this many connections: a larger MaxUsers
+// refuses the start ("MaxUsers %d is more than the engine serves: ...").
+constexpr int64_t CM_ENGINE_CONNECTIONS = 127;
 
 // The program's state besides the network's (wdbserve.cpp); start values in
 // brackets, set again by each wdbserve_main.

@@ -1,6 +1,9 @@
 // The connection table, its slots, their query-descriptor maps and packet
 // buffers, and the server-wide state the connection manager shares.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -386,10 +389,26 @@ void SetCmUserToNeutral(CmUser* pstCmUser) {
 }
 
 void CmRegisterSession(CmUser* pstCmUser, int64_t ulSession, int64_t ulProtocol) {
+  char peer[sizeof pstCmUser->acPeerAddress] = {};
+  if (ulSession > 0) {
+    sockaddr_storage a{};
+    socklen_t n = sizeof a;
+    if (getpeername(static_cast<int>(ulSession), reinterpret_cast<sockaddr*>(&a), &n) == 0) {
+      if (a.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&a)->sin_addr, peer, sizeof peer);
+      else if (a.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&a)->sin6_addr, peer, sizeof peer);
+    }
+  }
   CmListGuard g;
   CmUserGuard u(pstCmUser);
   CmSet(pstCmUser->ulSession, ulSession);
   pstCmUser->ulProtocol = ulProtocol;
+  std::memcpy(pstCmUser->acPeerAddress, peer, sizeof peer);
+  pstCmUser->tNotLoggedInSince = CmTickMs();
+  pstCmUser->lFailedLogins = 0;
+  pstCmUser->lRefusedCancels = 0;
+  CmSet(pstCmUser->bCloseAfterReply, 0);
 }
 
 int64_t CmRegisterUser(CmUser* pstCmUser, const mpasswd* pstPass, const char* ptrPriority) {

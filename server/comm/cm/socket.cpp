@@ -195,6 +195,7 @@ THREADHANDLE g_hListenThread = 0;
 bool g_bListenThreadStarted = false;
 int64_t g_lSocketThreads = 0;  // connection threads started (the listener's own count)
 int64_t g_lMaxUsers = 10;
+int64_t g_lMaxPendingLogins = 10;  // connections without a login served at once
 int32_t g_bGlobalSecurity = 0;
 int32_t g_bUtf8 = 0;
 SSL_CTX* g_pContext = nullptr;
@@ -325,6 +326,20 @@ bool tlsConnect(SSL* ssl, int fd, int64_t deadline) {
 }
 
 // ---------------------------------------------------------------- receive
+// What is left of a connection's time without a login, in milliseconds.
+int64_t loginTimeLeft(const CmUser* u) {
+  return x_lLoginTimeoutMs.load() - static_cast<int64_t>(static_cast<uint32_t>(CmTickMs() - u->tNotLoggedInSince));
+}
+
+int64_t loginTimedOut(CmUser* u) {
+  WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X",
+           "Connection from %s dropped: no login within %ld seconds.",
+           u->acPeerAddress[0] ? u->acPeerAddress : "a local socket",
+           static_cast<long>(x_lLoginTimeoutMs.load() / 1000));
+  errno = ETIMEDOUT;
+  return -1;
+}
+
 // One read of at most `length` bytes: the count, or -1 when the connection
 // closed or failed or another thread took the slot's socket away. Waits in
 // slices; the read itself holds the slot's lock, so the socket cannot be
@@ -333,13 +348,22 @@ int64_t readSome(CmUser* u, uint8_t* bytes, int64_t length) {
   for (;;) {
     int fd = static_cast<int>(CmGet(u->ulSession));
     if (fd < 0) return -1;
-    bool pending = false;
+    bool pending = false, logged = false;
     {
       CmUserGuard g(u);
       pending = u->pSSL && SSL_has_pending(static_cast<SSL*>(u->pSSL));
+      logged = u->lReceipt != 0;
+    }
+    int64_t slice = CM_RECV_SLICE_MS;
+    if (logged) {
+      u->tNotLoggedInSince = CmTickMs();
+    } else {
+      const int64_t left = loginTimeLeft(u);
+      if (left <= 0) return loginTimedOut(u);
+      if (left < slice) slice = left;
     }
     if (!pending) {
-      int r = waitFor(fd, POLLIN, CM_RECV_SLICE_MS);
+      int r = waitFor(fd, POLLIN, slice);
       if (r < 0) return -1;
       if (r == 0) continue;
     }
@@ -413,6 +437,18 @@ bool initialize(in_addr* address, char* port, size_t portSize) {
   return false;
 }
 
+// The guards of connections without a login (cm.h), from the section.
+void readLoginGuards() {
+  auto integer = [](const char* item) { return WdbIniIntegerGet(kIni, g_szSection, item); };
+  int64_t v = integer("LoginTimeout");
+  x_lLoginTimeoutMs = (v >= 1 && v <= 3600 ? v : 30) * 1000;
+  v = integer("LoginFailDelay");
+  x_lLoginFailDelayMs = v >= 0 && v <= 10000 ? v : 250;
+  v = integer("MaxPendingLogins");
+  const int64_t fallback = g_lMaxUsers < 8 ? 8 : g_lMaxUsers > 64 ? 64 : g_lMaxUsers;
+  g_lMaxPendingLogins = v >= 1 && v <= 512 ? v : fallback;
+}
+
 int64_t SocketCommProtocolStartUp() {
   if (WdbEventCreate(&g_hEventProcessThread, nullptr, false) != COSI_OK) {
     WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "ProcessThreadEvent failed to create.");
@@ -427,6 +463,9 @@ int64_t SocketCommProtocolStartUp() {
     failOpen();
     return -1;
   }
+  // Logins without TLS stay on the loopback unless the settings accept the risk.
+  const bool loopback = (ntohl(address.s_addr) >> 24) == 127;
+  x_bClearLoginRefused = !loopback && WdbIniIntegerGet(kIni, g_szSection, "AllowClearLogin") != 1;
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
     int64_t rc = SockTcpEH("socket");
@@ -498,6 +537,18 @@ void refuseBusy(int* piSocket) {
 
 void* SocketProcessThread(void* pvArg);
 
+// Connections served that have no login (the hello, a login under way, or
+// logged out): they have a pool of their own beside MaxUsers.
+int64_t connectionsWithoutLogin() {
+  CmListGuard g;
+  int64_t n = 0;
+  for (int64_t i = 0; i < g_iMaxNumUsersInCmUserChunks; ++i) {
+    const CmUser* u = x_papstCmUser[i];
+    if (CmGet(u->bOccupied) && CmGet(u->bInUse) && u->ulProtocol == CM_PROTOCOL_TCP && u->lReceipt == 0) ++n;
+  }
+  return n;
+}
+
 // Hands the socket to the slot; the thread of the slot posts
 // g_hEventProcessThread once it has it.
 void handOver(CmUser* u, int s) {
@@ -530,13 +581,18 @@ void* SocketListenThread(void*) {
       continue;
     }
     failures = 0;
+    if (connectionsWithoutLogin() >= g_lMaxPendingLogins) {
+      WdbTrace(traceLevel(), WDBTRACE_WARN, "CommsX", "TCP__X", "Too many connections without a login.");
+      refuseBusy(&s);
+      continue;
+    }
     CmUser* u = nullptr;
     if (GetCmUserNotInUseByProtocol(&u, CM_PROTOCOL_TCP)) {
       info("TCP__X", "User id %ld will be assigned.", static_cast<long>(u->iArrayIndex));
       handOver(u, s);
       WdbEventPost(u->hEventThisCmUser);
     } else {
-      if (g_lSocketThreads >= g_lMaxUsers + 1) {
+      if (g_lSocketThreads >= g_lMaxUsers + 1 + g_lMaxPendingLogins) {
         refuseBusy(&s);
         continue;
       }
@@ -581,6 +637,13 @@ void serveConnection(CmUser* u) {
     CMEngineEntry(u);
     if (SendPacket(u) < 0) {
       // NetworkSend traced the failure.
+      return;
+    }
+    if (CmGet(u->bCloseAfterReply)) {
+      WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X",
+               "Connection from %s closed after %d failed logins and %d refused cancels.",
+               u->acPeerAddress[0] ? u->acPeerAddress : "a local socket", static_cast<int>(u->lFailedLogins),
+               static_cast<int>(u->lRefusedCancels));
       return;
     }
     u->tUserDelta = CmTickMs() - start;
@@ -648,6 +711,7 @@ void CmResetNetworkStateForTest() {
   g_bListenThreadStarted = false;
   g_lSocketThreads = 0;
   g_lMaxUsers = 10;
+  g_lMaxPendingLogins = 10;
   g_bGlobalSecurity = 0;
   g_bUtf8 = 0;
   std::memset(g_szSection, 0, sizeof g_szSection);
@@ -724,8 +788,15 @@ int64_t NegotiateCommunication(CmUser* pstCmUser) {
   if (fd < 0) return -1;
   uint8_t hello[CM_HELLO_SIZE];
   int64_t got = 0;
+  auto helloWait = [&] {
+    const int64_t left = loginTimeLeft(u);
+    return left < CM_HELLO_WAIT_MS ? left : CM_HELLO_WAIT_MS;
+  };
   while (got < CM_HELLO_SIZE) {
-    if (waitFor(fd, POLLIN, CM_HELLO_WAIT_MS) <= 0) return -1;
+    if (helloWait() <= 0) return loginTimedOut(u);
+    const int ready = waitFor(fd, POLLIN, helloWait());
+    if (ready == 0 && helloWait() <= 0) return loginTimedOut(u);
+    if (ready <= 0) return -1;
     ssize_t n = ::recv(fd, hello + got, static_cast<size_t>(CM_HELLO_SIZE - got), MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return -1;
@@ -771,7 +842,7 @@ int64_t NegotiateCommunication(CmUser* pstCmUser) {
     tokenSent(n);
     return 0;
   }
-  const int64_t deadline = nowMs() + CM_HELLO_WAIT_MS;
+  const int64_t deadline = nowMs() + helloWait();
   SSL* ssl = SSL_new(g_pContext);
   BIO* bio = ssl ? BIO_new(socketMethod()) : nullptr;
   if (!bio) {
@@ -858,6 +929,7 @@ int64_t SocketStartUp(const srvconfig* sconfig) {
   g_bUtf8 = sconfig->utf8 != 0;
   std::snprintf(g_szSection, sizeof g_szSection, "Connection %.*s", static_cast<int>(sizeof sconfig->servename),
                 sconfig->servename);
+  readLoginGuards();
   return SocketCommProtocolStartUp();
 }
 

@@ -161,8 +161,16 @@ void* EngineThreadEntry(void* pvArg) {
     else
       spin /= 2;
     last = u;
-    WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld wake up for node %s.",
-             static_cast<long>(e->iId), u ? u->acNodeName : "");
+    if (traceLevel() & WDBTRACE_INFO) {
+      // A logout on the slot's connection thread may clear the name meanwhile.
+      char node[sizeof u->acNodeName] = {};
+      if (u) {
+        CmUserGuard g(u);
+        std::memcpy(node, u->acNodeName, sizeof node);
+      }
+      WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld wake up for node %s.",
+               static_cast<long>(e->iId), node);
+    }
     if (u) EngineLoop(t, u);
     SignalCommThread(e);
   }

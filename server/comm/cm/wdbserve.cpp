@@ -251,6 +251,8 @@ void memoryReport() {
 }
 
 // ---------------------------------------------------------------- start and stop
+constexpr int64_t kStartLockRetryMs = 1000;
+constexpr int64_t kStartLockStepMs = 20;
 struct Started {
   bool mutexes = false, table = false, engine = false, network = false;
 };
@@ -282,7 +284,25 @@ int64_t wdbserve_init(const char* servSect, const char* dbSect, Started* st) {
              static_cast<int>(rc));
     return rc;
   }
-  if (const XOSRET m = WdbServerMutexCreate(&g_hServerStartedSem, sconfig.servename); m != COSI_OK) {
+  if (sconfig.maxusers > CM_ENGINE_CONNECTIONS) {
+    // Logins past the engine's connections would fail one by one (-388).
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "MaxUsers %d is more than the engine serves: it attaches at most %d connections, and each session "
+                  "takes about 4 MiB of its cache.",
+                  static_cast<int>(sconfig.maxusers), static_cast<int>(CM_ENGINE_CONNECTIONS));
+    startFailed(text);
+    return CM_EXIT_START;
+  }
+  // A server killed just before lets its lock go a little after its end:
+  // the lock is tried again for a short time before a live one is assumed.
+  XOSRET m = WdbServerMutexCreate(&g_hServerStartedSem, sconfig.servename);
+  for (int64_t waited = 0; m == COSI_EXISTS && waited < kStartLockRetryMs; waited += kStartLockStepMs) {
+    WdbMutexClose(&g_hServerStartedSem);
+    WdbSleep(kStartLockStepMs);
+    m = WdbServerMutexCreate(&g_hServerStartedSem, sconfig.servename);
+  }
+  if (m != COSI_OK) {
     if (m == COSI_EXISTS) {
       WdbMutexClose(&g_hServerStartedSem);
       const bool first = g_startFailure.empty();

@@ -30,6 +30,9 @@ char* x_pszChangeFile = nullptr;
 std::atomic<int32_t> x_lResetTime{0};
 std::atomic<int64_t> g_lGblExit{0};
 std::atomic<int32_t> g_bGblMemoryAllocated{0};
+std::atomic<int64_t> x_lLoginTimeoutMs{30000};
+std::atomic<int64_t> x_lLoginFailDelayMs{250};
+std::atomic<int32_t> x_bClearLoginRefused{0};
 
 namespace {
 
@@ -609,6 +612,32 @@ int64_t packReply(CmUser* u, QueryValues* q, int32_t version, const CmReplyLists
 
 bool servedBeforeLogin(int32_t iCommand) { return iCommand == 6 || iCommand == 55 || iCommand == 57; }
 
+void refusalDelay() {
+  const int64_t ms = x_lLoginFailDelayMs.load();
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Under the table lock: the slot a cancel may reach, or null. Every slot is
+// looked at whatever matches, so a refused cancel of a live receipt takes
+// the time of an unknown one. The cancel path of the client library is a
+// second connection from the session's host, not logged in; a session may
+// name itself.
+CmUser* cancelTarget(const CmUser* canceller, int64_t lReceipt) {
+  CmUser* found = nullptr;
+  const int64_t wanted = lReceipt & CM_RECEIPT_MASK;
+  for (int64_t i = 0; i < g_iMaxNumUsersInCmUserChunks; ++i) {
+    CmUser* p = x_papstCmUser[i];
+    const bool match = wanted != 0 && (p->lReceipt & CM_RECEIPT_MASK) == wanted;
+    if (match && !found) found = p;
+  }
+  if (!canceller) return found;
+  const CmUser* against = found ? found : canceller;
+  const bool samePeer = std::strcmp(canceller->acPeerAddress, against->acPeerAddress) == 0 &&
+                        against->ulProtocol != CM_PROTOCOL_INPROCESS;
+  const bool allowed = canceller->lReceipt != 0 ? found && canceller->lReceipt == found->lReceipt : samePeer;
+  return found && allowed ? found : nullptr;
+}
+
 }  // namespace
 
 void CmResetConnectionStateForTest() {
@@ -621,6 +650,9 @@ void CmResetConnectionStateForTest() {
   g_lGblExit = 0;
   g_bGblMemoryAllocated = 0;
   g_dbLocked = nullptr;
+  x_lLoginTimeoutMs = 30000;
+  x_lLoginFailDelayMs = 250;
+  x_bClearLoginRefused = 0;
 }
 
 void CmSetDbLockedHook(CmDbLockedFn fn) { g_dbLocked = fn; }
@@ -770,7 +802,7 @@ int64_t xprocess(CmUser* pstCmUser, int64_t iSlot, int64_t ulSession, int64_t ul
   } else if (cmd == 9 || cmd == 56) {
     rc = xLogout(u, &q->stApiCA, q);
   } else if (cmd == 57) {
-    rc = xCancel(q);
+    rc = xCancel(q, u);
   } else if (prepare(u, q, &prepared)) {
     rc = GiveToEngineThread(q, u, space);
     finish(q, &prepared, &lists);
@@ -787,9 +819,35 @@ int64_t xprocess(CmUser* pstCmUser, int64_t iSlot, int64_t ulSession, int64_t ul
 
 int64_t xLogin(CmUser* pstCmUser, EngApiCA* pstCA, QueryValues* q, int64_t ulSession, int64_t ulProtocol) {
   (void)pstCA;
-  int64_t rc = q->iCommand == 55 ? login55(pstCmUser, q, ulSession, ulProtocol)
-                                 : login6(pstCmUser, q, ulSession, ulProtocol);
+  CmUser* u = pstCmUser;
+  if (x_bClearLoginRefused.load() && !u->pSSL) {
+    // Beyond the loopback the password blocks and the receipt must not
+    // travel in the clear: the scrambling of the blocks is no encryption.
+    char text[128];
+    std::snprintf(text, sizeof text, "Logging into Server '%s' requires security on at user node.",
+                  x_szConnectionName);
+    q->lLong1 = q->stApiCA.receipt = 0;
+    WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "Login", "Login without TLS refused from %s.",
+             u->acPeerAddress);
+    return fail(q, CM_RC_CLEAR_LOGIN, text);
+  }
+  int64_t rc = q->iCommand == 55 ? login55(u, q, ulSession, ulProtocol) : login6(u, q, ulSession, ulProtocol);
   q->iReturnCode = static_cast<int32_t>(rc);
+  if (rc < 0) {
+    // Guessing passwords costs the delay per try and a new connection every
+    // few tries. The user name is traced, never a password.
+    const int32_t n = ++u->lFailedLogins;
+    // The name is the client's text: no control byte of it reaches the trace.
+    char user[129] = {};
+    for (size_t i = 0; q->pcString2 && q->pcString2[i] && i < sizeof user - 1; ++i) {
+      const auto c = static_cast<unsigned char>(q->pcString2[i]);
+      user[i] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "Login", "Failed login %d of user '%s' from %s: %d.",
+             static_cast<int>(n), user, u->acPeerAddress[0] ? u->acPeerAddress : "a local socket", static_cast<int>(rc));
+    refusalDelay();
+    if (n >= CM_LOGIN_FAILURES_MAX) CmSet(u->bCloseAfterReply, 1);
+  }
   return rc;
 }
 
@@ -820,14 +878,24 @@ int64_t xLogout(CmUser* pstCmUser, EngApiCA* pstCA, QueryValues* q) {
   return rc;
 }
 
-int64_t xCancel(QueryValues* q) {
+int64_t xCancel(QueryValues* q, CmUser* pstCanceller) {
   int64_t rc = 0;
   ThreadInfo* halted = nullptr;
+  bool refused = false;
   {
     CmListGuard g;
-    CmUser* target = nullptr;
-    if (!GetCmUserByReceipt(&target, q->lLong1, 1)) return fail(q, CM_RC_INVALID_RECEIPT, kTextInvalidReceipt);
-    rc = NotifyEngineOfKillMode(2, target, &halted);
+    CmUser* target = cancelTarget(pstCanceller, q->lLong1);
+    if (target)
+      rc = NotifyEngineOfKillMode(2, target, &halted);
+    else
+      refused = true;
+  }
+  if (refused) {
+    if (pstCanceller) {
+      refusalDelay();
+      if (++pstCanceller->lRefusedCancels >= CM_CANCEL_REFUSALS_MAX) CmSet(pstCanceller->bCloseAfterReply, 1);
+    }
+    return fail(q, CM_RC_INVALID_RECEIPT, kTextInvalidReceipt);
   }
   // The canceller's reply waits (bounded) until the engine saw the halt.
   if (halted) interruptUntilHonoured(halted);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -50,7 +51,15 @@ int64_t answer(ThreadInfo* t) {
       q->lLong1 = static_cast<mpasswd*>(q->pvData1)->receipt;
       return rc;
     }
-    case 3: case 7: case 14: case 19: case 20: return 0;
+    case 7:
+      // CORVANED_TEST_GBLFREE "code:text": the global free fails so.
+      if (const char* failure = std::getenv("CORVANED_TEST_GBLFREE")) {
+        const char* text = std::strchr(failure, ':');
+        CmSetHardError(q, text ? text + 1 : "");
+        return std::atoi(failure);
+      }
+      return 0;
+    case 3: case 14: case 19: case 20: return 0;
     case 9: case 10: return 1;
     case 23: return 10027;
     default: return ScriptedDispatch::unmapped(t);

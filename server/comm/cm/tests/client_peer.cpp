@@ -319,6 +319,16 @@ Call Command(uint32_t receipt, const std::string& sql) {
   return c;
 }
 
+Call Cancel(uint32_t receipt) {
+  engapica ca{};
+  ca.Receipt = receipt;
+  Call c;
+  c.rc = EngApiCancel(&ca, 0xFFFFFFFFu);
+  c.error = ca.szError;
+  c.receipt = receipt;
+  return c;
+}
+
 Call Logout(uint32_t receipt) {
   engapica ca{};
   ca.Receipt = receipt;

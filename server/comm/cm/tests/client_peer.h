@@ -125,6 +125,8 @@ struct Call {
 Call Login(const std::string& connection, const std::string& user, const std::string& password);
 Call Command(uint32_t receipt, const std::string& sql);
 Call Logout(uint32_t receipt);
+// The library's cancel of the session's running request (its own connection).
+Call Cancel(uint32_t receipt);
 // A prepare of the statement, then its streamed fetch (EngApiSuperFetch)
 // with the text; the rows the callback got as texts, row after row.
 struct Stream {

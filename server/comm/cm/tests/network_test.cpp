@@ -40,8 +40,15 @@ const std::vector<uint8_t> kReply = {0x03, 0x01, 0x08, 0x00, 0x01, 0x00, 0xAA, 0
 // ---------------------------------------------------------------- a raw client
 struct Raw {
   int fd = -1;
-  explicit Raw(int port, const char* host = "127.0.0.1") {
+  // From the local address `from` when given.
+  explicit Raw(int port, const char* host = "127.0.0.1", const char* from = nullptr) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &local.sin_addr);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) ADD_FAILURE() << "bind " << from;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -141,12 +148,14 @@ class Network : public cmtest::PoolTest {
   // items; the client's settings then name the port. The open's result.
   int64_t Open(const std::string& items = "", const std::string& extra = "", bool start = true) {
     if (x_lNumEngineThreads.load() == 0) StartPool(2);
-    Settings(extra + "[Connection MAIN]\nPort=0\n" + items);
+    // Clear logins are allowed beyond the loopback unless the items say otherwise.
+    Settings(extra + "[Connection MAIN]\nPort=0\n" + items + "AllowClearLogin=1\n");
     int64_t rc = open_network(CM_PROTOCOL_TCP, &config);
     if (rc < 0) return rc;
     open = true;
     port = static_cast<int>(CmListeningPort());
-    Settings(extra + "[Connection MAIN]\nPort=" + std::to_string(port) + "\nHOST=127.0.0.1\n" + items);
+    Settings(extra + "[Connection MAIN]\nPort=" + std::to_string(port) + "\nHOST=127.0.0.1\n" + items +
+             "AllowClearLogin=1\n");
     if (start) {
       EXPECT_EQ(start_network(CM_PROTOCOL_TCP), 1);
     }
@@ -310,6 +319,22 @@ TEST_F(NetworkTls, RequiredTlsStartsAfterTwentyPlainBytes) {
   EXPECT_EQ(peer::Logout(login.receipt).rc, 0);
 }
 
+// Bound beyond the loopback without clear logins: a login over TLS is
+// served, the same login in the clear is refused.
+TEST_F(NetworkTls, BeyondTheLoopbackALoginOverTlsIsServed) {
+  ASSERT_EQ(Open(certItems() + "AllowClearLogin=0\n"), 0);
+  Settings("[Connection MAIN]\nPort=" + std::to_string(port) + "\nHOST=127.0.0.1\nSSL=1\nSSLCAFILE=" + dir +
+           "/ca.pem\n");
+  peer::Call login = peer::Login("MAIN", "bob", "pw");
+  ASSERT_EQ(login.rc, 0) << login.error;
+  EXPECT_GE(peer::Command(login.receipt, "select 1").rc, 0);
+  EXPECT_EQ(peer::Logout(login.receipt).rc, 0);
+  Raw raw(port);
+  peer::Request r = peer::LoginRequest(Greet(raw), "BOB", "NODE1", "pw", "MAIN");
+  raw.send(pack(r));
+  EXPECT_EQ(peer::UnpackWithClient(r, raw.packet()).retcode, -162);
+}
+
 TEST_F(NetworkTls, WithoutTheLibraryOrTheCertificate) {
   // No certificate: nothing offered, a client that asks gives up.
   ASSERT_EQ(Open(), 0);
@@ -425,9 +450,9 @@ TEST_F(Network, LengthsOutsideTheLimitsDropTheConnection) {
 }
 
 // ---------------------------------------------------------------- listener
-TEST_F(Network, MaxUsersPlusOneThreadsThenBusy) {
+TEST_F(Network, ConnectionsWithoutALoginBeyondTheirPoolAreBusy) {
   config.maxusers = 1;
-  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Open("MaxPendingLogins=2\n"), 0);
   Raw a(port), b(port);
   Greet(a);
   Greet(b);
@@ -622,6 +647,195 @@ TEST_F(Network, StreamedFetchOfTheClientLibrary) {
   EXPECT_EQ(text, "-");
   // The reply followed the data packets: the session goes on.
   EXPECT_GE(peer::Command(login.receipt, "select 1").rc, 0);
+  EXPECT_EQ(peer::Logout(login.receipt).rc, 0);
+}
+
+
+// ---------------------------------------------------------------- connections without a login
+using Clock = std::chrono::steady_clock;
+int64_t msSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Passwords starting "wrong" are refused as the engine refuses them.
+void refuseWrongPasswords() {
+  ScriptedDispatch::set(6, [](ThreadInfo* t) -> int64_t {
+    const auto* pw = static_cast<const mpasswd*>(t->pstQueryValues->pvData1);
+    if (pw->password && std::strncmp(pw->password, "wrong", 5) == 0) {
+      CmSetHardError(t->pstQueryValues, "Invalid user name or password.");
+      return -93;
+    }
+    return ScriptedDispatch::login(t);
+  });
+}
+
+// Silent, dribbling and greeted-but-silent connections end at the whole
+// time limit; a logged-in connection idle for longer is still served.
+TEST_F(Network, AConnectionWithoutALoginEndsAtItsTimeLimit) {
+  ASSERT_EQ(Open("LoginTimeout=1\n"), 0);
+  EXPECT_EQ(x_lLoginTimeoutMs.load(), 1000);
+  const auto start = Clock::now();
+  Raw silent(port), dribbling(port), greeted(port), logged(port);
+  Greet(greeted);
+  const uint32_t receipt = LogIn(logged);
+  std::thread dribble([&] {
+    // One byte of the hello at a time, each well within the hello's own wait.
+    for (size_t i = 0; i < 10; ++i) {
+      if (::send(dribbling.fd, &kHello[i], 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  EXPECT_TRUE(silent.closedByServer());
+  EXPECT_TRUE(greeted.closedByServer());
+  dribble.join();
+  EXPECT_TRUE(dribbling.closedByServer());
+  const int64_t took = msSince(start);
+  EXPECT_GE(took, 900);
+  EXPECT_LT(took, 4000) << "closed by the limit, not by the reads' own wait";
+  EXPECT_TRUE(Lines::has({"Connection from 127.0.0.1 dropped: no login within 1 seconds."}));
+  logged.send(pack(command("select 1", receipt)));
+  EXPECT_EQ(peer::UnpackWithClient(command("select 1", receipt), logged.packet()).retcode, 0);
+}
+
+// Connections without a login have a pool of their own: when it is full
+// new connections are busy, and MaxUsers sessions are still served.
+TEST_F(Network, ConnectionsWithoutALoginNeverTakeTheSessionsThreads) {
+  config.maxusers = 2;
+  ASSERT_EQ(Open("MaxPendingLogins=2\n"), 0);
+  Raw a(port), b(port);
+  const uint32_t ra = LogIn(a), rb = LogIn(b);
+  Raw s1(port), s2(port);
+  EXPECT_EQ(Greet(s1).size(), 16u);
+  EXPECT_EQ(Greet(s2).size(), 16u);
+  Raw refused(port);
+  EXPECT_EQ(refused.read(2), std::vector<uint8_t>{CM_REFUSE_BUSY});
+  for (auto [raw, receipt] : {std::pair{&a, ra}, std::pair{&b, rb}}) {
+    raw->send(pack(command("select 1", receipt)));
+    EXPECT_EQ(peer::UnpackWithClient(command("select 1", receipt), raw->packet()).retcode, 0);
+  }
+}
+
+// Each failed login answers after the delay; the third ends the connection.
+// The trace names the user and the peer, never the password.
+TEST_F(Network, FailedLoginsAreDelayedTracedAndTheThirdEndsTheConnection) {
+  refuseWrongPasswords();
+  ASSERT_EQ(Open("LoginFailDelay=200\n"), 0);
+  Raw raw(port);
+  const std::string token = Greet(raw);
+  for (int i = 1; i <= 3; ++i) {
+    peer::Request r = peer::LoginRequest(token, "BOB", "NODE1", "wrong-Zq81x", "MAIN");
+    const auto sent = Clock::now();
+    raw.send(pack(r));
+    peer::Reply reply = peer::UnpackWithClient(r, raw.packet());
+    EXPECT_EQ(reply.retcode, -93) << i;
+    EXPECT_GE(msSince(sent), 200) << i;
+  }
+  EXPECT_TRUE(raw.closedByServer());
+  EXPECT_TRUE(Lines::has({"Failed login 3 of user 'BOB' from 127.0.0.1: -93."}));
+  EXPECT_TRUE(Lines::has({"closed after 3 failed logins"}));
+  EXPECT_FALSE(Lines::has({"Zq81x"}));
+  // A good password on a new connection logs in at once.
+  Raw next(port);
+  const auto sent = Clock::now();
+  EXPECT_NE(LogIn(next), 0u);
+  EXPECT_LT(msSince(sent), 200);
+  // A name's control bytes never reach the trace: it cannot forge a line.
+  Raw forged(port);
+  peer::Request r = peer::LoginRequest(Greet(forged), "EVE\nFailed login 1 of user 'X'", "N", "wrong", "MAIN");
+  forged.send(pack(r));
+  EXPECT_EQ(peer::UnpackWithClient(r, forged.packet()).retcode, -93);
+  EXPECT_TRUE(Lines::has({"of user 'EVE?Failed login 1 of user 'X'' from 127.0.0.1"}));
+}
+
+// Bound to every address, a login without TLS is refused unless the
+// settings allow clear logins; on the loopback it is served as before.
+TEST_F(Network, ClearLoginsBeyondTheLoopbackAreRefused) {
+  ASSERT_EQ(Open("AllowClearLogin=0\n"), 0);
+  {
+    Raw raw(port);
+    peer::Request r = peer::LoginRequest(Greet(raw), "BOB", "NODE1", "pw", "MAIN");
+    raw.send(pack(r));
+    peer::Reply reply = peer::UnpackWithClient(r, raw.packet());
+    EXPECT_EQ(reply.retcode, -162);
+    EXPECT_EQ(reply.error, "Logging into Server 'MAIN' requires security on at user node.");
+    EXPECT_EQ(reply.integer1, 0);
+    EXPECT_EQ(ScriptedDispatch::calls().size(), 0u) << "the engine never saw the login";
+  }
+  close_network(CM_PROTOCOL_TCP, &config);
+  open = false;
+  ASSERT_EQ(Open("BindAll=no\nHost=127.0.0.1\nAllowClearLogin=0\n"), 0);
+  Raw raw(port);
+  EXPECT_NE(LogIn(raw), 0u);
+}
+
+// A cancel from a connection without a login reaches a session only from
+// the session's own host: from another address a live receipt answers as a
+// dead one, in about the same time, and the statement runs on; refused
+// cancels end that connection at the third. The client library's cancel
+// (its own connection from the session's host) still ends the statement.
+TEST_F(Network, CancelsReachASessionOnlyFromItsOwnHost) {
+  ASSERT_EQ(Open("LoginFailDelay=100\n"), 0);
+  std::atomic<int> running{0}, ended{0};
+  std::atomic<int32_t> markSeen{-1};
+  ScriptedDispatch::set(23, [&](ThreadInfo* t) -> int64_t {
+    CmSet(t->bCancellable, 1);
+    running = 1;
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (CmGet(t->iUserState) != 2 && ended.load() == 0 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    markSeen = CmGet(t->iUserState);
+    CmSet(t->bCancellable, 0);
+    running = 0;
+    return markSeen.load() == 2 ? -1 : 0;
+  });
+  peer::Call login = peer::Login("MAIN", "bob", "pw");
+  ASSERT_EQ(login.rc, 0) << login.error;
+  std::thread statement([&] { peer::Command(login.receipt, "select long"); });
+  while (running.load() == 0) std::this_thread::yield();
+  // The library's number is its own: the server's receipt is the slot's.
+  uint32_t receipt = 0;
+  {
+    CmListGuard g;
+    for (int64_t i = 0; i < g_iMaxNumUsersInCmUserChunks; ++i)
+      if (x_papstCmUser[i]->lReceipt != 0) receipt = static_cast<uint32_t>(x_papstCmUser[i]->lReceipt);
+  }
+  ASSERT_NE(receipt, 0u);
+
+  Raw prober(port, "127.0.0.1", "127.0.0.2");
+  Greet(prober);
+  auto cancel = [&](uint32_t receipt, int64_t* ms) {
+    peer::Request c;
+    c.command = 57;
+    c.receipt = 0;
+    c.integer1 = receipt;
+    const auto sent = Clock::now();
+    prober.send(pack(c));
+    peer::Reply r = peer::UnpackWithClient(c, prober.packet());
+    *ms = msSince(sent);
+    return r;
+  };
+  int64_t liveMs = 0, deadMs = 0;
+  peer::Reply live = cancel(receipt, &liveMs);
+  peer::Reply dead = cancel(receipt ^ 0x5A5A5u, &deadMs);
+  EXPECT_EQ(live.retcode, -95);
+  EXPECT_EQ(live.retcode, dead.retcode);
+  EXPECT_EQ(live.error, dead.error);
+  EXPECT_EQ(live.error, "Invalid receipt. (Should register first)");
+  EXPECT_GE(liveMs, 100);
+  EXPECT_GE(deadMs, 100);
+  EXPECT_LT(std::abs(liveMs - deadMs), 80);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(running.load(), 1) << "the statement runs on";
+  int64_t ms = 0;
+  EXPECT_EQ(cancel(receipt, &ms).retcode, -95);
+  EXPECT_TRUE(prober.closedByServer()) << "the third refused cancel ends the connection";
+  EXPECT_EQ(running.load(), 1);
+
+  peer::Call c = peer::Cancel(login.receipt);
+  EXPECT_GE(c.rc, 0) << c.error;
+  statement.join();
+  EXPECT_EQ(markSeen.load(), 2);
+  ended = 1;
   EXPECT_EQ(peer::Logout(login.receipt).rc, 0);
 }
 

@@ -426,6 +426,42 @@ TEST_F(Pool, OneThreadServesManyWaitingCallersInTurn) {
   EXPECT_EQ(ScriptedDispatch::calls().size(), size_t{kSlots * kEach});
 }
 
+// Requests and logins or logouts on one slot from two threads: the hand-off
+// reads the slot's receipt under the slot's lock (the thread sanitizer's
+// run sees a read without it), and a request never runs under a receipt
+// the slot no longer holds.
+TEST_F(Pool, RequestsAndLogoutsOnOneSlotFromTwoThreads) {
+  StartPool(2);
+  std::atomic<int64_t> ran{0};
+  ScriptedDispatch::set(23, [&](ThreadInfo*) -> int64_t {
+    ran.fetch_add(1);
+    return 0;
+  });
+  CmUser* u = LoggedInSlot(0xC00);
+  std::atomic<bool> stop{false};
+  std::thread logins([&] {
+    mpasswd pw{};
+    pw.username = const_cast<char*>("ALICE");
+    pw.receipt = 0xC00;
+    pw.protocol = CM_PROTOCOL_TCP;
+    while (!stop.load()) {
+      CmDeRegisterUser(u);
+      CmRegisterUser(u, &pw, "");
+    }
+  });
+  int64_t served = 0, refused = 0;
+  for (int i = 0; i < 400; ++i) {
+    QueryValues q = Request(23, 0xC00);
+    const int64_t rc = GiveToEngineThread(&q, u);
+    if (rc == 0) ++served;
+    if (rc == CM_RC_INVALID_RECEIPT) ++refused;
+  }
+  stop = true;
+  logins.join();
+  EXPECT_EQ(served + refused, 400);
+  EXPECT_EQ(ran.load(), served);
+}
+
 // A cancel marks a request only while it runs for the slot named: not one
 // still waiting for a thread, nor the request of another slot that the
 // thread went on to while the first slot still names it.

@@ -165,7 +165,7 @@ class Program {
   }
   // The default sections with extra lines in the connection section.
   static std::string Ini(const std::string& name, const std::string& extra = "", const std::string& port = "0") {
-    return "[Connection " + name + "]\nPort=" + port + "\nHost=127.0.0.1\nTraceType=15\nTraceFile=@/" + name +
+    return "[Connection " + name + "]\nPort=" + port + "\nBindAll=no\nHost=127.0.0.1\nTraceType=15\nTraceFile=@/" + name +
            ".trc\nSqlTmpPath=@/tmp\n" + extra + "\n";
   }
   void Write(std::string ini, const std::string& db = "[Database db]\nDatabasePath=@/db\n") {
@@ -435,6 +435,42 @@ TEST(ProgramRun, OneServerPerConnectionName) {
   EXPECT_EQ(p.End(again).status, 0);
 }
 
+// The lock of a server that has just ended may go a little after its end
+// (as after a kill during the start): a start in that moment waits for it.
+TEST(ProgramRun, AStartWaitsBrieflyForTheLockOfAnEndingServer) {
+  Program p;
+  p.Write(Program::Ini("C"));
+  const char* before = std::getenv("CORVANE_IPCDIR");
+  const std::string saved = before ? before : "";
+  setenv("CORVANE_IPCDIR", (p.dir + "/ipc").c_str(), 1);
+  MUTEXHANDLE held = 0;
+  ASSERT_EQ(WdbServerMutexCreate(&held, "C"), COSI_OK);
+  size_t r = p.Start({"C", "db"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WdbMutexClose(&held);
+  if (before) setenv("CORVANE_IPCDIR", saved.c_str(), 1); else unsetenv("CORVANE_IPCDIR");
+  ASSERT_TRUE(p.WaitFor(r, kReady)) << p.End(r).err;
+  p.Signal(r, SIGTERM);
+  EXPECT_EQ(p.End(r).status, 0);
+}
+
+// A MaxUsers beyond the engine's connections refuses the start and names
+// the limits; the engine's largest is served.
+TEST(ProgramRun, AMaxUsersTheEngineCannotServeRefusesTheStart) {
+  Program p;
+  p.Write(Program::Ini("C", "MaxUsers=128\n") + Program::Ini("D", "MaxUsers=127\n"));
+  Exit e = p.End(p.Start({"C", "db"}));
+  EXPECT_EQ(e.status, 255);
+  EXPECT_NE(e.err.find("Exit code -1: MaxUsers 128 is more than the engine serves: it attaches at most 127 "
+                       "connections, and each session takes about 4 MiB of its cache.\n"),
+            std::string::npos)
+      << e.err;
+  size_t r = p.Start({"D", "db"});
+  ASSERT_TRUE(p.WaitFor(r, kReady)) << p.End(r).err;
+  p.Signal(r, SIGTERM);
+  EXPECT_EQ(p.End(r).status, 0);
+}
+
 TEST(ProgramRun, PortInUseExits20) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -543,6 +579,19 @@ TEST(ProgramRun, SignalsRunTheStopSequence) {
     EXPECT_EQ(started, 1u);
     EXPECT_GE(ended, 1u);
   }
+}
+
+// A stop whose closing global free fails exits with its code and says why.
+TEST(ProgramRun, AFailedGlobalFreeAtTheStopIsTheExitStatus) {
+  Program p;
+  p.Write(Program::Ini("C"));
+  p.env.push_back({"CORVANED_TEST_GBLFREE", "-17:The database could not be closed."});
+  size_t r = p.Start({"C", "db"});
+  ASSERT_TRUE(p.WaitFor(r, kReady)) << p.End(r).err;
+  p.Signal(r, SIGTERM);
+  Exit e = p.End(r);
+  EXPECT_EQ(e.status, 256 - 17) << e.err;
+  EXPECT_NE(p.File("C.trc").find("gbl_free failed with -17: The database could not be closed."), std::string::npos);
 }
 
 TEST(ProgramRun, ScheduledShutdownStopsTheServer) {

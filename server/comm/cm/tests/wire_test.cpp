@@ -414,6 +414,10 @@ TEST(CmRequest, MalformedPacketsAnswerMinus213AndReadNothingBeyond) {
   const int64_t outside[6] = {72, 76, 79, 80, 81, 200};
   const int64_t negative[6] = {72, 76, 79, 80, -1, 82};
   const int64_t unterminated[6] = {72, 76, 79, 80, 81, 82};
+  // The last text's offset inside the block, its NUL changed: the block
+  // ends the packet, so the text would run past it.
+  std::vector<uint8_t> noNulInBlock = catalogRequest(unterminated, 83);
+  noNulInBlock.back() = 'x';
 
   const BadCase cases[] = {
       {"header only", std::vector<uint8_t>(command.begin(), command.begin() + 10), 3},
@@ -434,6 +438,7 @@ TEST(CmRequest, MalformedPacketsAnswerMinus213AndReadNothingBeyond) {
       {"catalog offset outside its block", catalogRequest(outside, 83), 3},
       {"catalog offset negative", catalogRequest(negative, 83), 3},
       {"catalog text without its NUL", catalogRequest(unterminated, 82), 3},
+      {"catalog text without its NUL inside the block", noNulInBlock, 3},
       {"catalog block too short", catalogRequest(unterminated, 40, false), 3},
   };
   for (const BadCase& c : cases) {

@@ -63,6 +63,7 @@ class EntryTest : public PoolTest {
     StartPool(4);
     std::snprintf(x_szConnectionName, sizeof x_szConnectionName, "MAIN");
     x_lLogoutRoundMs = 10;
+    x_lLoginFailDelayMs = 0;  // the delay has its own test
     Handlers();
   }
   // The login: receipts drawn as the default does; "bad" is a wrong password.
@@ -590,6 +591,40 @@ TEST_F(EntryTest, LogoutRunsCloseAndQuit) {
   EXPECT_EQ(CmGet(u->bIssuedLogoff), 1);
   CmListGuard g;
   EXPECT_EQ(u->lReceipt, 0);
+}
+
+// Beside the cancel path (a connection without a login from the session's
+// host) a cancel answers as for an unknown receipt and marks nothing: from
+// another host, from a logged-in session naming another, at a session in
+// process. Refused cancels end the connection at the third.
+TEST_F(EntryTest, ACancelOffTheCancelPathAnswersAsAnUnknownReceipt) {
+  CmUser* target = Connect();
+  int64_t receipt = LoggedIn(target, "ALICE", "N2");
+  std::snprintf(target->acPeerAddress, sizeof target->acPeerAddress, "10.1.2.3");
+  CmUser* sameHost = Connect();
+  std::snprintf(sameHost->acPeerAddress, sizeof sameHost->acPeerAddress, "10.1.2.3");
+  CmUser* otherHost = Connect();
+  std::snprintf(otherHost->acPeerAddress, sizeof otherHost->acPeerAddress, "10.9.9.9");
+  CmUser* session = Connect();
+  std::snprintf(session->acPeerAddress, sizeof session->acPeerAddress, "10.1.2.3");
+  int64_t own = LoggedIn(session, "CAROL", "N3");
+  peer::Request cancel = Command(57, 0);
+  cancel.integer1 = receipt;
+  EXPECT_EQ(Run(sameHost, cancel).retcode, -16);
+  EXPECT_EQ(sameHost->lRefusedCancels, 0);
+  peer::Request fromSession = Command(57, own);
+  fromSession.integer1 = receipt;
+  peer::Reply r = Run(session, fromSession);
+  EXPECT_EQ(r.retcode, -95);
+  EXPECT_EQ(r.error, "Invalid receipt. (Should register first)");
+  fromSession.integer1 = own;
+  EXPECT_EQ(Run(session, fromSession).retcode, -16) << "a session may name itself";
+  for (int i = 1; i <= 3; ++i) {
+    r = Run(otherHost, cancel);
+    EXPECT_EQ(r.retcode, -95) << i;
+    EXPECT_EQ(r.error, "Invalid receipt. (Should register first)");
+    EXPECT_EQ(CmGet(otherHost->bCloseAfterReply), i == 3 ? 1 : 0) << i;
+  }
 }
 
 TEST_F(EntryTest, CancelOfAnotherSession) {

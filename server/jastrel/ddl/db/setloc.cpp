@@ -1,5 +1,6 @@
 // Opening and closing the engine database in its run mode, the engine's
 // start-up settings in CORVANE, and SET DATABASE.
+#include <algorithm>
 #include <strings.h>
 #include <unistd.h>
 
@@ -129,6 +130,9 @@ void setHardError(envblock* env, int64_t code) {
   if (text) hpFree(env, x_CallHeap, text);
 }
 
+constexpr int64_t kSessionPages = 4;  // MiB of the engine's cache per session
+constexpr int64_t kDataPages = 64;    // MiB beside them for the data
+
 bool infoTrace() { return (xTraceLevel & XTRC_INFO) && !xSuppressTrace && !PCI_Enabled; }
 
 [[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
@@ -155,8 +159,11 @@ int64_t SetCorvaneEnv(envblock* /*env*/, const char* dbname, FSENV* pfsenv, char
     return mode;
   };
 
+  // Each session takes about 4 MiB of the cache (its buffers and its share
+  // of the reserve an attach keeps) beside the data's pages: without a
+  // Cache setting the cache grows with MaxUsers (mapped, touched only as used).
   int64_t cache = ini.integer("Cache");
-  if (cache < 64 || cache > 131072) cache = 128;
+  if (cache < 64 || cache > 131072) cache = std::max<int64_t>(128, kSessionPages * x_startup.maxusers + kDataPages);
   out.append("CS", ini.given("CS") || ini.given("CP"), std::to_string(cache).c_str());
 
   if (ini.text("RunMode", buf, sizeof buf) == 0) return finish(DDL_MODE_REAL);

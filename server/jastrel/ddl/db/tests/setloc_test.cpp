@@ -189,6 +189,36 @@ TEST_F(Db, SettingsOfTheDatabaseSectionBecomeTokensAndFields) {
   }
 }
 
+// Without a Cache setting the engine's cache holds about 4 MiB per session
+// beside the data's 64 MiB: what MaxUsers needs, never below 128 MiB. A
+// Cache setting or CS given stands.
+TEST_F(Db, TheDefaultCacheGrowsWithMaxUsers) {
+  struct Case {
+    int64_t maxusers;
+    const char* section;
+    const char* initial;
+    const char* appended;
+  };
+  const Case cases[] = {
+      {10, "", "", " CS:128"},        {16, "", "", " CS:128"},  {64, "", "", " CS:320"},
+      {127, "", "", " CS:572"},       {511, "", "", " CS:2108"}, {64, "Cache=100\n", "", " CS:100"},
+      {64, "", " CS:96", ""},
+  };
+  const int64_t saved = x_startup.maxusers;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.maxusers) + " " + c.section + c.initial);
+    ini(c.section);
+    corvane(c.initial);
+    x_startup.maxusers = c.maxusers;
+    x_startup.uiMajor = 0xFFFFFFFF;
+    FSENV fs;
+    char real[37] = "";
+    SetCorvaneEnv(&env_, "Sales", &fs, real);
+    EXPECT_EQ(appended(), std::string(c.initial) + c.appended);
+  }
+  x_startup.maxusers = saved;
+}
+
 TEST_F(Db, WithoutCorvaneNothingIsRead) {
   unsetenv("CORVANE");
   FSENV fs{};
