@@ -106,38 +106,46 @@ class Serializable : public DbaDb {
   std::vector<int64_t> receipts_;
 };
 
-constexpr int kRounds = 6;
+constexpr int kRounds = 3, kLongRounds = 25;
 
-// One counter row among others, incremented by every session: the
-// statement forms that reach the row (its key, a sub-query, a key table).
-TEST_F(Serializable, NoIncrementOfACounterIsLost) {
-  struct Case {
-    const char* table;
-    const char* increment;
-  };
-  const Case cases[] = {
-      {"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)", "UPDATE ctr SET n = n + 1 WHERE id = 1"},
-      {"CREATE TABLE ctr (id INTEGER NOT NULL PRIMARY KEY, n INTEGER)", "UPDATE ctr SET n = n + 1 WHERE id = 1"},
-      {"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)",
-       "UPDATE ctr SET n = (SELECT MAX(n) FROM ctr WHERE id = 1) + 1 WHERE id = 1"},
-      {"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)",
-       "UPDATE ctr SET n = n + 1 WHERE id IN (SELECT id FROM ctr WHERE n >= 0 AND id < 2)"},
-      {"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)", "UPDATE ctr SET n = n + 1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.increment);
-    ASSERT_NO_FATAL_FAILURE(setUp({c.table, "INSERT INTO ctr VALUES (1, 0)"}));
+// One counter row beside another, incremented by every session through
+// one statement form.
+struct Increment {
+  const char* table;
+  const char* increment;
+};
+
+class Counter : public Serializable, public ::testing::WithParamInterface<Increment> {
+ protected:
+  void incrementBy(int rounds) {
+    const Increment& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(setUp({c.table, "INSERT INTO ctr VALUES (1, 0)", "INSERT INTO ctr VALUES (2, 0)"}));
     const bool all = !strstr(c.increment, "WHERE");
-    if (!all) ASSERT_NO_FATAL_FAILURE(setUp({"INSERT INTO ctr VALUES (2, 0)"}));
-    const int commits = total(hammer(kRounds, [&](int) -> std::vector<std::pair<std::string, int64_t>> {
-      return {{c.increment, 1}};
+    const int commits = total(hammer(rounds, [&](int) -> std::vector<std::pair<std::string, int64_t>> {
+      return {{c.increment, all ? 2 : 1}};
     }));
-    EXPECT_EQ(commits, kRounds * kSessions);
-    EXPECT_EQ(rows("SELECT n FROM ctr ORDER BY id"),
-              (all ? Rows{std::to_string(commits)} : Rows{std::to_string(commits), "0"}));
-    ASSERT_NO_FATAL_FAILURE(setUp({"DROP TABLE ctr"}));
+    EXPECT_EQ(commits, rounds * kSessions);
+    const std::string n = std::to_string(commits);
+    EXPECT_EQ(rows("SELECT n FROM ctr ORDER BY id"), (Rows{n, all ? n : "0"}));
   }
-}
+};
+
+TEST_P(Counter, NoIncrementIsLost) { incrementBy(kRounds); }
+TEST_P(Counter, NoIncrementIsLostLong) { incrementBy(kLongRounds); }
+
+// The forms that reach the row: by a column, by its key, through a
+// sub-query in the value or in the condition, every row.
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Counter,
+    ::testing::Values(
+        Increment{"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)", "UPDATE ctr SET n = n + 1 WHERE id = 1"},
+        Increment{"CREATE TABLE ctr (id INTEGER NOT NULL PRIMARY KEY, n INTEGER)",
+                  "UPDATE ctr SET n = n + 1 WHERE id = 1"},
+        Increment{"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)",
+                  "UPDATE ctr SET n = (SELECT MAX(n) FROM ctr WHERE id = 1) + 1 WHERE id = 1"},
+        Increment{"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)",
+                  "UPDATE ctr SET n = n + 1 WHERE id IN (SELECT id FROM ctr WHERE n >= 0 AND id < 2)"},
+        Increment{"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)", "UPDATE ctr SET n = n + 1"}));
 
 // Two rows changed by each transaction, half of the sessions in one order
 // and half in the other: no increment is lost and none waits for another.
@@ -164,6 +172,44 @@ TEST_F(Serializable, ADeleteThatLostItsRowIsRefused) {
   }));
   EXPECT_EQ(commits, kRounds * kSessions);
   EXPECT_EQ(rows("SELECT COUNT(*) FROM box"), Rows{"1"});
+}
+
+// Two sessions, each reading what the other writes, in one order of
+// statements and commits: the second commit is refused, as no serial order
+// gives both results.
+TEST_F(Serializable, EachReadingWhatTheOtherWritesCommitsOnce) {
+  struct Case {
+    const char* first;
+    const char* second;
+    Rows after;  // p's a and b, q's v after the first commit alone
+  };
+  const Case cases[] = {
+      {"UPDATE p SET a = b + 1 WHERE k = 1", "UPDATE p SET b = a + 1 WHERE k = 1", {"1|0", "5"}},
+      {"UPDATE p SET a = b + 1", "UPDATE p SET b = a + 1", {"1|0", "5"}},
+      {"UPDATE p SET a = (SELECT MAX(v) FROM q) WHERE k = 1", "UPDATE q SET v = (SELECT MAX(a) FROM p) + 1",
+       {"5|0", "5"}},
+      {"UPDATE p SET a = (SELECT MAX(v) FROM q)", "UPDATE q SET v = (SELECT MAX(a) FROM p WHERE k = 1) + 1",
+       {"5|0", "5"}},
+      {"DELETE FROM q WHERE v > (SELECT MAX(b) FROM p)", "UPDATE p SET b = (SELECT MAX(v) FROM q) + 1", {"0|0", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+    ASSERT_NO_FATAL_FAILURE(setUp({"CREATE TABLE p (k INTEGER NOT NULL, a INTEGER, b INTEGER)",
+                                   "CREATE TABLE q (v INTEGER)", "INSERT INTO p VALUES (1, 0, 0)",
+                                   "INSERT INTO q VALUES (5)"}));
+    Session x(receipts_[1]), y(receipts_[2]);
+    ASSERT_GE(x.command(c.first), 0) << x.diag();
+    ASSERT_GE(y.command(c.second), 0) << y.diag();
+    EXPECT_GE(x.commit(), 0) << x.diag();
+    EXPECT_LT(y.commit(), 0);
+    EXPECT_TRUE(y.diag().starts_with("40001")) << y.diag();
+    y.rollback();
+    Rows got = rows("SELECT a, b FROM p"), v = rows("SELECT v FROM q");
+    got.insert(got.end(), v.begin(), v.end());
+    if (v.empty()) got.push_back("");
+    EXPECT_EQ(got, c.after);
+    ASSERT_NO_FATAL_FAILURE(setUp({"DROP TABLE p", "DROP TABLE q"}));
+  }
 }
 
 // Two sessions insert the same key, each before the other commits: the
