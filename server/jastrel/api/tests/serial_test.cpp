@@ -212,22 +212,26 @@ TEST_F(Serializable, EachReadingWhatTheOtherWritesCommitsOnce) {
   }
 }
 
-// Two sessions insert the same key, each before the other commits: the
-// second commit is refused, and one row is left.
-TEST_F(Serializable, TwoInsertsOfOneKeyCommitOnce) {
+// Two sessions insert into a keyed table, each before the other commits:
+// the second commit is refused, for the same key (a duplicate) and for
+// another one (the insert read the whole key column), and the first
+// session's row is the one left.
+TEST_F(Serializable, TwoInsertsIntoAKeyCommitOnce) {
   struct Case {
     const char* table;
+    const char* second;
   };
   const Case cases[] = {
-      {"CREATE TABLE uk (k INTEGER NOT NULL PRIMARY KEY, v INTEGER)"},
-      {"CREATE TABLE uk (k INTEGER NOT NULL, v INTEGER, CONSTRAINT uk_k UNIQUE (k))"},
+      {"CREATE TABLE uk (k INTEGER NOT NULL PRIMARY KEY, v INTEGER)", "INSERT INTO uk VALUES (7, 2)"},
+      {"CREATE TABLE uk (k INTEGER NOT NULL, v INTEGER, CONSTRAINT uk_k UNIQUE (k))", "INSERT INTO uk VALUES (7, 2)"},
+      {"CREATE TABLE uk (k INTEGER NOT NULL PRIMARY KEY, v INTEGER)", "INSERT INTO uk VALUES (8, 2)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.table);
+    SCOPED_TRACE(std::string(c.table) + " / " + c.second);
     ASSERT_NO_FATAL_FAILURE(setUp({c.table}));
     Session a(receipts_[1]), b(receipts_[2]);
     ASSERT_GE(a.command("INSERT INTO uk VALUES (7, 1)"), 0) << a.diag();
-    ASSERT_GE(b.command("INSERT INTO uk VALUES (7, 2)"), 0) << b.diag();
+    ASSERT_GE(b.command(c.second), 0) << b.diag();
     EXPECT_GE(a.commit(), 0) << a.diag();
     EXPECT_LT(b.commit(), 0);
     EXPECT_TRUE(b.diag().starts_with("40001")) << b.diag();
