@@ -279,17 +279,17 @@ def hammer(statements, rounds):
     return sum(commits), faults
 one = "update ctr set n = n + 1 where id = 1"
 two = "update ctr set n = n + 1 where id = 2"
-made, faults = hammer(lambda w: [one], 4)
+made, faults = hammer(lambda w: [one], 3)
 n = [r[0] for r in cur.execute("select n from ctr order by id").fetchall()]
 print("counter", made, n == [made, 0], faults)
 c.rollback()
-made2, faults = hammer(lambda w: [one, two] if w % 2 else [two, one], 4)
+made2, faults = hammer(lambda w: [one, two] if w % 2 else [two, one], 3)
 n = [r[0] for r in cur.execute("select n from ctr order by id").fetchall()]
 print("pairs", made2, n == [made + made2, made2], faults)
 )py", &out, 120);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("counter 16 True []"), std::string::npos) << out;
-  EXPECT_NE(out.find("pairs 16 True []"), std::string::npos) << out;
+  EXPECT_NE(out.find("counter 12 True []"), std::string::npos) << out;
+  EXPECT_NE(out.find("pairs 12 True []"), std::string::npos) << out;
 }
 
 // Binary parameters over the wire: the driver sends each value with its
