@@ -16,6 +16,9 @@ namespace {
 
 using namespace api_test;
 
+// The build runs this one after linking, so that the tests find the seed.
+TEST(Seed, IsMadeOnce) { EXPECT_FALSE(seedFolder().empty()); }
+
 // The server's four user slots: the DBA's session and three more.
 constexpr int kSessions = 4;
 
