@@ -1,7 +1,7 @@
 // Serializable sessions that change the same rows at once, through the
 // request entry over the real layers: every commit that returns is in the
 // result, and a commit that would lose another's change is refused with
-// 40001 (the client retries). Also the unique key of two inserts at once.
+// 40001 (the client retries). Also two inserts into a keyed table at once.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,8 +45,8 @@ class Serializable : public DbaDb {
 
   // Every session runs its transaction `rounds` times (the statements of
   // txn(session), then a commit), each again after a refusal with 40001
-  // until it commits. A statement whose row count differs from its want
-  // (-1: any) is a fault. The commits per session; faults into faults_.
+  // until it commits. Any other failure, or a row count other than the
+  // statement's want (-1: any), fails the test. The commits per session.
   using Txn = std::function<std::vector<std::pair<std::string, int64_t>>(int session)>;
   std::vector<int> hammer(int rounds, const Txn& txn) {
     std::vector<int> commits(kSessions, 0);
