@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,16 +113,28 @@ class Serializable : public DbaDb {
 constexpr int kRounds = 3, kLongRounds = 25;
 
 // One counter row beside another, incremented by every session through
-// one statement form.
+// one statement form: by a column, by its key, through a sub-query in the
+// value or in the condition, every row.
 struct Increment {
   const char* table;
   const char* increment;
 };
+const Increment kIncrements[] = {
+    {"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)", "UPDATE ctr SET n = n + 1 WHERE id = 1"},
+    {"CREATE TABLE ctr (id INTEGER NOT NULL PRIMARY KEY, n INTEGER)", "UPDATE ctr SET n = n + 1 WHERE id = 1"},
+    {"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)",
+     "UPDATE ctr SET n = (SELECT MAX(n) FROM ctr WHERE id = 1) + 1 WHERE id = 1"},
+    {"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)",
+     "UPDATE ctr SET n = n + 1 WHERE id IN (SELECT id FROM ctr WHERE n >= 0 AND id < 2)"},
+    {"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)", "UPDATE ctr SET n = n + 1"},
+};
 
-class Counter : public Serializable, public ::testing::WithParamInterface<Increment> {
+// The parameter is the form's index (test names end in it).
+class Counter : public Serializable, public ::testing::WithParamInterface<int> {
  protected:
   void incrementBy(int rounds) {
-    const Increment& c = GetParam();
+    const Increment& c = kIncrements[GetParam()];
+    SCOPED_TRACE(c.increment);
     ASSERT_NO_FATAL_FAILURE(setUp({c.table, "INSERT INTO ctr VALUES (1, 0)", "INSERT INTO ctr VALUES (2, 0)"}));
     const bool all = !strstr(c.increment, "WHERE");
     const int commits = total(hammer(rounds, [&](int) -> std::vector<std::pair<std::string, int64_t>> {
@@ -136,19 +149,7 @@ class Counter : public Serializable, public ::testing::WithParamInterface<Increm
 TEST_P(Counter, NoIncrementIsLost) { incrementBy(kRounds); }
 TEST_P(Counter, NoIncrementIsLostLong) { incrementBy(kLongRounds); }
 
-// The forms that reach the row: by a column, by its key, through a
-// sub-query in the value or in the condition, every row.
-INSTANTIATE_TEST_SUITE_P(
-    Forms, Counter,
-    ::testing::Values(
-        Increment{"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)", "UPDATE ctr SET n = n + 1 WHERE id = 1"},
-        Increment{"CREATE TABLE ctr (id INTEGER NOT NULL PRIMARY KEY, n INTEGER)",
-                  "UPDATE ctr SET n = n + 1 WHERE id = 1"},
-        Increment{"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)",
-                  "UPDATE ctr SET n = (SELECT MAX(n) FROM ctr WHERE id = 1) + 1 WHERE id = 1"},
-        Increment{"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)",
-                  "UPDATE ctr SET n = n + 1 WHERE id IN (SELECT id FROM ctr WHERE n >= 0 AND id < 2)"},
-        Increment{"CREATE TABLE ctr (id INTEGER NOT NULL, n INTEGER)", "UPDATE ctr SET n = n + 1"}));
+INSTANTIATE_TEST_SUITE_P(Forms, Counter, ::testing::Range(0, static_cast<int>(std::size(kIncrements))));
 
 // Two rows changed by each transaction, half of the sessions in one order
 // and half in the other: no increment is lost and none waits for another.
