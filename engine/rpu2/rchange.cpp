@@ -361,6 +361,9 @@ int rel_delete_and_change(RID rel, CID sel, TID tup, BOOL tempf) {
       ITERCTX c{};
       for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
         rel_update_change_garbage(0, ATT_REL, a, sel, tup);
+        // A deleted tuple counts as read whole: two deletions of one tuple,
+        // or a deletion of what another changed, do not both commit.
+        rel_readset_i(a, sel, tup, READ_TUPLES);
         if (!stmt || made_in_statement(a)) continue;
         SysColShared lock;
         if (val_or0(rel_info_i(0, a, WHAT_ATT_REL_OLD_COLS)) != 0) continue;
@@ -400,8 +403,11 @@ int rel_assign_and_change(RID dst, CID dsel, CID ssel, const RPAIRS* pairs, ARG 
     const AID datt = pairs->pairs[i].fst;
     if (selfsame && pairs->pairs[i].snd == datt) continue;
     rel_make_own(datt);
-    if (rel_record_usratt_change(val_or0(rel_info_i(0, datt, WHAT_ATT_REL_OTYPES))))
-      rel_update_change_garbage(0, ATT_REL, datt, dsel, 0);
+    if (!rel_record_usratt_change(val_or0(rel_info_i(0, datt, WHAT_ATT_REL_OTYPES)))) continue;
+    rel_update_change_garbage(0, ATT_REL, datt, dsel, 0);
+    // The values overwritten count as read: a commit that changed them
+    // meanwhile would otherwise be lost under this one.
+    rel_readset_i(datt, dsel, 0, READ_TUPLES);
   }
   rel_assign_i(dsel, 0, ssel, pairs, 466, simplef);
   if (pairs->argc != 0 && !is_temp(val_or0(rel_info_i(0, pairs->pairs[0].fst, WHAT_ATT_REL_OTYPES))))

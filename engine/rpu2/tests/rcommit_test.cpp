@@ -168,6 +168,38 @@ TEST_F(RelCommit, AConflictInTwoLaterGenerationsGivesTwoRows) {
   EXPECT_EQ(conflicts(), (std::vector<Row>{{486, 34, A}, {486, 34, A}}));
 }
 
+// Two transactions change or delete one tuple, neither reading it first:
+// the one prepared after the other's commit is refused, as its change was
+// made over a value or a tuple the commit replaced. Other tuples commit.
+TEST_F(RelCommit, TwoChangesOfOneTupleCommitOnce) {
+  const auto del = [](TID t) { EXPECT_EQ(rel_delete_and_change(R, 0, t, 0), 0); };
+  struct Case {
+    const char* what;
+    std::function<void()> mine, theirs;
+    std::vector<Row> rows;  // empty: the prepare succeeds
+  };
+  const Case cases[] = {
+      {"both assign", [] { set(A, 1, 70); }, [] { set(A, 1, 71); }, {{486, 34, A}}},
+      {"both delete", [&] { del(1); }, [&] { del(1); }, {{486, 34, A}, {486, 34, B}}},
+      {"assigned, then deleted", [] { set(A, 1, 70); }, [&] { del(1); }, {{486, 34, A}}},
+      {"deleted, then assigned", [&] { del(1); }, [] { set(B, 1, 71); }, {{486, 34, B}}},
+      {"other tuples", [&] { set(A, 1, 70); del(2); }, [&] { set(A, 3, 71); del(4); }, {}},
+      {"other attributes", [] { set(A, 1, 70); }, [] { set(B, 1, 71); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    with_table();
+    const int mine = tran(ISOLA_132);
+    c.mine();
+    tran(ISOLA_132);
+    c.theirs();
+    publish();
+    use(mine);
+    EXPECT_EQ(rel_prepare(), c.rows.empty() ? 0 : REL_CONFLICT);
+    EXPECT_EQ(conflicts(), c.rows);
+  }
+}
+
 // A varying transaction whose read was overwritten learns it at its next
 // statement start, with one row per object, even without writing.
 TEST_F(RelCommit, AStatementStartFindsAnOverwrittenRead) {
@@ -296,6 +328,8 @@ TEST_F(RelCommit, PrepareTakesSharedAccessToRelationsChangedSinceItsParent) {
   }
   const int late = tran();
   set(B, 1, 3);
+  // Its request ends: the access its change and read took is given back.
+  EXPECT_EQ(rel_access_vec(0, 0, 0, REL_ACC_RELEASE), 0);
   tran();
   set(A, 2, 202);
   ASSERT_EQ(rel_prepare(), 0);

@@ -672,7 +672,7 @@ TEST_F(RelE2E, DeletedNumbersComeBackOnlyWhenNobodySeesThem) {
   };
   int conflicts = 0, reused = 0;
   // Under ThreadSanitizer the first two seeds, which meet the counts below.
-  const unsigned seeds[] = {1167u, 2029u, 3301u, 4447u};
+  const unsigned seeds[] = {7121u, 1167u, 3301u, 4447u};
   for (size_t i = 0; i < tsan_size<size_t>(4, 2); i++) {
     const unsigned seed = seeds[i];
     SCOPED_TRACE(seed);
@@ -730,6 +730,9 @@ TEST_F(RelE2E, DeletedNumbersComeBackOnlyWhenNobodySeesThem) {
           std::advance(it, rng() % x.view.size());
           const TID t = it->first;
           erase(R, t);
+          // A deletion reads the tuple it deletes.
+          x.own.reads.insert(t);
+          x.ever_read.insert(t);
           x.view.erase(t);
           x.own.ins.erase(t);
           x.own.upd.erase(t);
@@ -742,9 +745,10 @@ TEST_F(RelE2E, DeletedNumbersComeBackOnlyWhenNobodySeesThem) {
             const SID s = selection({t});
             EXPECT_EQ(rel_readset(A, s, 119), 0);
             EXPECT_EQ(rel_remove(s, 33), 0);
-            x.own.reads.insert(t);
-            x.ever_read.insert(t);
           }
+          // An update reads the value it overwrites, announced or not.
+          x.own.reads.insert(t);
+          x.ever_read.insert(t);
           it->second.a = 100 + rng() % 900;
           update(A, t, it->second.a);
           if (x.own.ins.count(t) != 0)
@@ -781,8 +785,6 @@ TEST_F(RelE2E, DeletedNumbersComeBackOnlyWhenNobodySeesThem) {
             const int crc = st(rel_commit(209));
             // One that changed nothing ends read-only.
             ASSERT_TRUE(crc == 0 || (crc == RPU_I_READONLY_COMMIT && none)) << crc;
-            // Blind writes: the last commit's values win, a deletion wins
-            // over another's update.
             // A deletion changes every attribute of its tuples.
             std::set<TID> changed(x.own.gone);
             for (TID t : x.own.gone)

@@ -164,13 +164,13 @@ TEST_F(RelRollback, ToASavepoint) {
   const GID cur = e->gen;
   const CID cur_seed = at(GEN_REL_SEEDCOLS, cur), sp2_seed = at(GEN_REL_SEEDCOLS, sp2);
   const TID t5 = insert(USER_REL);
-  EXPECT_EQ(rel_delete_and_change(USER_REL, 0, 1, 0), 0);
-  // A relation made after the savepoint, and the first read of an
-  // attribute.
+  // A relation made after the savepoint, and the first reads of an
+  // attribute: a deletion's and an announced one.
   const RID r = rel_create_rel(51);
   ASSERT_FALSE(rpu_is_status(r));
   insert(r);
   EXPECT_EQ(rel_info_i(0, USER_ATT, WHAT_ATT_REL_TREADS), 0u);
+  EXPECT_EQ(rel_delete_and_change(USER_REL, 0, 1, 0), 0);
   rel_readset_i(USER_ATT, 0, 2, 119);
   const CID reads = rel_info_i(0, USER_ATT, WHAT_ATT_REL_TREADS);
   ASSERT_NE(reads, 0u);
@@ -192,7 +192,7 @@ TEST_F(RelRollback, ToASavepoint) {
   EXPECT_EQ(at(rel_lookup_info(sp1, REL_REL, WHAT_REL_REL_MASKS), r), 0u);
   // The reads made since still count.
   EXPECT_EQ(rel_info_i(0, USER_ATT, WHAT_ATT_REL_TREADS), reads);
-  EXPECT_EQ(set(reads), std::vector<TID>{2});
+  EXPECT_EQ(set(reads), (std::vector<TID>{1, 2}));
   EXPECT_EQ(rel_info_i(0, USER_ATT, WHAT_ATT_REL_ALLBITS), 1u);
   EXPECT_TRUE(lock40_free());
   EXPECT_EQ(rel_locks_held(), 1u);

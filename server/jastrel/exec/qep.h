@@ -348,8 +348,10 @@ int64_t qepMapQep(envblock* env, char* pcBlob, const int64_t* qepid);
 // Writes every map's attribute id and every mask's relation id (the initial
 // selection) into thread memory, and registers the columns the statement
 // reads in the transaction's read set (al_rel_readset, selector 117): all
-// for a query root (22), those flagged 0x2 or 0x4 for a delete or update
-// root, those outside the target table for an insert root, none for any
+// for a query root (22), those flagged 0x2, 0x4, 0x8, 0x20 or 0x40 (a read
+// clause: WHERE or ON, HAVING, GROUP BY, ORDER BY, a select list such as a
+// SET value) or outside the target table for a delete or update root,
+// those outside the target table for an insert root, none for any
 // other root; a catalog plan (QEP_FLAG_NO_WORKERS) registers only the
 // columns of relations 131 and 132 whose attribute id is
 // ddlTABLES_AID_OFFSET + 1 or ddlCOLUMNS_AID_OFFSET + 1. Bit 0x1 of

@@ -19,7 +19,9 @@ using opt::word;
 
 namespace {
 
-constexpr int64_t kInconsistUniq = 0x100;  // bit 8: a unique key or a system table
+// The executor's flag 8: record the unique keys in the read set (a unique
+// key or a system table).
+constexpr int64_t kInconsistUniq = 0x8;
 
 bool isUnion(const char* node) {
   const int64_t tag = word(node, semUNION_op);

@@ -302,6 +302,62 @@ print("switched", count())
     EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
+// Four pyodbc connections at the driver's SERIALIZABLE READ WRITE
+// increment one counter, then two rows in opposite orders, each retrying
+// when its commit is refused with 40001: every commit that returned is in
+// the counts, and nothing but 40001 refuses.
+TEST_F(E2eTools, PyodbcSerializableIncrementsLoseNothing) {
+  const std::string python = pyodbcPython();
+  if (python.empty()) GTEST_SKIP() << "pyodbc is not installed on this machine: concurrent increments not checked here";
+  std::string out;
+  const int status = runPython(python, R"py(import pyodbc, threading
+def conn():
+    return pyodbc.connect("DSN=corvane;UID=DBA;PWD=", autocommit=False)
+c = conn()
+cur = c.cursor()
+cur.execute("create table ctr (id integer not null, n integer)")
+cur.execute("insert into ctr values (1, 0)")
+cur.execute("insert into ctr values (2, 0)")
+c.commit()
+def hammer(statements, rounds):
+    commits, faults = [], []
+    def worker(w):
+        d = conn()
+        x = d.cursor()
+        made = tries = 0
+        while made < rounds and tries < 50 * rounds * 4:
+            tries += 1
+            try:
+                for s in statements(w):
+                    x.execute(s)
+                d.commit()
+                made += 1
+            except pyodbc.Error as e:
+                if e.args[0] != "40001":
+                    faults.append(e.args)
+                    break
+                d.rollback()
+        commits.append(made)
+        d.close()
+    ts = [threading.Thread(target=worker, args=(w,)) for w in range(4)]
+    for t in ts: t.start()
+    for t in ts: t.join()
+    return sum(commits), faults
+one = "update ctr set n = n + 1 where id = 1"
+two = "update ctr set n = n + 1 where id = 2"
+made, faults = hammer(lambda w: [one], 3)
+n = [r[0] for r in cur.execute("select n from ctr order by id").fetchall()]
+print("counter", made, n == [made, 0], faults)
+c.rollback()
+made2, faults = hammer(lambda w: [one, two] if w % 2 else [two, one], 3)
+n = [r[0] for r in cur.execute("select n from ctr order by id").fetchall()]
+print("pairs", made2, n == [made + made2, made2], faults)
+)py", &out, 120);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("counter 12 True []"), std::string::npos) << out;
+  EXPECT_NE(out.find("pairs 12 True []"), std::string::npos) << out;
+}
+
 // Binary parameters over the wire: the driver sends each value with its
 // length, and the bytes stored are the bytes sent (no more, no fewer).
 TEST_F(E2eTools, PyodbcBlobParametersKeepTheirBytes) {

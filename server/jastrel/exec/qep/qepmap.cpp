@@ -17,7 +17,9 @@ constexpr int64_t kReadSetSelector = 117;   // al_rel_readset: register a read c
 constexpr int64_t kMaskNoReadSet = 0x1;     // envblock::lFlagsMask
 constexpr uint64_t kCatTablesRel = 131;     // the catalog's tables and columns relations
 constexpr uint64_t kCatColumnsRel = 132;
-constexpr int64_t kUpdateReadFlags = 0x2 | 0x4;  // qepMap::lFlag of a column a change reads
+// qepMap::lFlag of a column a statement reads: WHERE and ON, HAVING, GROUP
+// BY, ORDER BY, a select list (a SET value, a sub-query's result).
+constexpr int64_t kReadClauseFlags = 0x2 | 0x4 | 0x8 | 0x20 | 0x40;
 
 int64_t word(char** pos) {
   int64_t w;
@@ -77,9 +79,15 @@ bool readsColumn(const qepSo* so, const qepMap& m) {
       reads = true;
       break;
     case QEP_OP_DEL:
-    case QEP_OP_UPD:
-      reads = (m.lFlag & kUpdateReadFlags) != 0;
+    case QEP_OP_UPD: {
+      // A column of the target that is only assigned is not read; every
+      // other column is, the values a SET computes from included: left out,
+      // a commit could overwrite what another session's commit based on it.
+      const uint64_t target = root->sOpcode == QEP_OP_DEL ? (root->op.pstNdelso ? root->op.pstNdelso->lRelId : 0)
+                                                          : (root->op.pstNupdso ? root->op.pstNupdso->lTableId : 0);
+      reads = (m.lFlag & kReadClauseFlags) != 0 || m.lRelId != target;
       break;
+    }
     case QEP_OP_INSERT:
       reads = root->op.pstNinsso && m.lRelId != static_cast<uint64_t>(root->op.pstNinsso->lTabId);
       break;

@@ -192,7 +192,7 @@ InsertInfo_t* PlanBuild::insertInfo() {
   r->astParentConstInfo = ddLookupParentConstraintsOnTable(env_, id);
   r->astCheckConst = ddLookupCheckConstraintsOnTable(env_, id);
   r->astTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_INS);
-  if (r->pstUniqConstInfo) r->sInconsistFlags = 0x100;
+  if (r->pstUniqConstInfo) r->sInconsistFlags = 0x8;
   return r;
 }
 
@@ -216,7 +216,7 @@ UpdateInfo_t* PlanBuild::updateInfo() {
   r->astAllTriggers = ddLookupTriggersOnTable(env_, id, ddTRIG_UPD);
   r->astTriggers = static_cast<TriggersOnColSet_t*>(mobAlloc(env_, st_.mobMemSrc, sizeof(TriggersOnColSet_t)));
   *r->astTriggers = TriggersOnColSet_t{};
-  if (r->pstUniqConstInfo) r->sInconsistFlags = 0x100;
+  if (r->pstUniqConstInfo) r->sInconsistFlags = 0x8;
   return r;
 }
 

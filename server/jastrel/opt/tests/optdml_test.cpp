@@ -379,7 +379,7 @@ TEST_F(OptDml, InsertConstraintsAndTriggers) {
                     2, 521, 621, 522, 622,                                // checks
                     1, 0x8, 531, 631, 1, 1,                               // unique keys
                     0, 1, act1, 0, 0, 1, act2, 0,                         // triggers by timing
-                    kT, 0, 0x100, 0};
+                    kT, 0, 0x8, 0};
   EXPECT_EQ(V(w.begin() + static_cast<std::ptrdiff_t>(at), w.end()), expect);
   EXPECT_EQ(data(act1), (V{901, 0}));
   EXPECT_EQ(data(act2), (V{902, 2, 0, 0, 0, 0, 0, 0}));
@@ -397,7 +397,7 @@ TEST_F(OptDml, InsertConstraintsAndTriggers) {
   ASSERT_EQ(n->sOpcode, QEP_OP_INSERT);
   qepNinsertso* r = n->op.pstNinsso;
   EXPECT_EQ(V({r->sNvals, r->sNchild, r->sNparent, r->sNcheck, r->sNunique, r->sNtrigs, r->lTabId, r->sFlags}),
-            (V{7, 2, 1, 2, 1, 2, kT, 0x100}));
+            (V{7, 2, 1, 2, 1, 2, kT, 0x8}));
   EXPECT_EQ(r->astCols()[0].sFlags, 0x3);
   EXPECT_EQ(V({r->pastChildDesc[0].sFlags, r->pastChildDesc[0].lCCId, r->pastChildDesc[1].sNCC,
                r->pastFk[1].OrphanQepId}),
@@ -560,7 +560,7 @@ TEST_F(OptDml, UpdateColumnsAndConstraints) {
   const size_t size = 152 + 3 * 72 + 2 * 32 + 2 * 8 + 2 * 16 + 2 * 16 + 2 * (24 + 16 * 3);
   ASSERT_EQ(w.size() * 8, size);
   const TableInfo_t& t = b.st().astTables[0];
-  EXPECT_EQ(tail(w, 0, 10), (V{QEP_OP_UPD, w[1], 3, w[3], t.lCurSel, t.lMetaAttOff, t.lFkAttOff, kT, 0x100, 0}));
+  EXPECT_EQ(tail(w, 0, 10), (V{QEP_OP_UPD, w[1], 3, w[3], t.lCurSel, t.lMetaAttOff, t.lFkAttOff, kT, 0x8, 0}));
   EXPECT_EQ(b.threadMember(w[3]), std::make_pair(int64_t{12}, int64_t{24 * 3 + 128}));
   // a + 1: an expression node computes it (NOT NULL column); :h a variable;
   // 100000 a constant.

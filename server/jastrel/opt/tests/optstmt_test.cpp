@@ -228,7 +228,7 @@ TEST_F(OptStmt, InsertNodes) {
     char* u = linked(q_, semQUERY_rpUnionExpr);
     EXPECT_EQ(ins->pcInsertValues, u ? linked(u, semUNION_rpProj) : linked(q_, semQUERY_rpProj));
     EXPECT_EQ(ins->pcInsertCols, linked(q_, semQUERY_rpInto));
-    EXPECT_EQ(ins->sInconsistFlags, c.keys ? 0x100 : 0) << c.sql;
+    EXPECT_EQ(ins->sInconsistFlags, c.keys ? 0x8 : 0) << c.sql;
     const void* held[5] = {ins->pstUniqConstInfo, ins->astChildConstInfo, ins->astParentConstInfo,
                            ins->astCheckConst, ins->astTriggers};
     for (const void* h : held) EXPECT_EQ(h != nullptr, c.keys) << c.sql;
@@ -284,7 +284,7 @@ TEST_F(OptStmt, DeleteAndUpdateNodes) {
     auto* upd = static_cast<UpdateInfo_t*>(p->Data);
     EXPECT_EQ(upd->pstTable, &b_->st().astTables[0]);
     EXPECT_EQ(upd->pcUpdateColumns, linked(q_, semQUERY_rpInto));
-    EXPECT_EQ(upd->sInconsistFlags, 0x100);
+    EXPECT_EQ(upd->sInconsistFlags, 0x8);
     EXPECT_EQ(upd->astParentConstInfo != nullptr, c.parent) << c.sql;
     ASSERT_NE(upd->astTriggers, nullptr);
     EXPECT_EQ(upd->astTriggers->NumBefRow, 1);  // no column list: fires for every column
@@ -309,7 +309,7 @@ TEST_F(OptStmt, UpdateWithAFromClauseFindsItsSubject) {
   EXPECT_EQ(upd->pstTable->u.TableId, kT);
   EXPECT_EQ(upd->pstTable - b_->st().astTables, 1);  // not instance 0 (U)
   EXPECT_EQ(upd->LocationId, upd->pstTable->LocId);
-  EXPECT_EQ(upd->sInconsistFlags, 0x100);
+  EXPECT_EQ(upd->sInconsistFlags, 0x8);
   optReleaseChangeRecords(&env_, p);
   hpFree(&env_, x_CallHeap, upd->astTriggers->apstBefStmt);
   hpFree(&env_, x_CallHeap, upd->astTriggers);

@@ -289,14 +289,15 @@ TEST_F(QepMapQep, NoFreeDescriptor) {
 
 // ---- Thread memory set-up ---------------------------------------------------------
 
-// A root of the given kind (data-change roots from filled records) over
-// three columns: relation 5 attribute 51 (flag 0x2), relation 5 attribute
-// 52 (flag 0), relation 6 attribute 61 (flag 0x4), an empty entry, and the
-// masks of relations 5 and 6.
+// A root of the given kind (data-change roots from filled records, their
+// target relation 5 unless given) over three columns: relation 5 attribute
+// 51 (flag 0x2), relation 5 attribute 52 (flag 0), relation 6 attribute 61
+// (flag 0x4), an empty entry, and the masks of relations 5 and 6.
 struct CorPlan {
   QepTestArena arena;
   QepTestBlob blob;
-  explicit CorPlan(int64_t rootOp) : blob(corHeader()) {
+  explicit CorPlan(int64_t rootOp, uint64_t target = 5) : CorPlan(rootOp, corHeader(), target) {}
+  CorPlan(int64_t rootOp, const QepTestHeader& h, uint64_t target) : blob(h) {
     if (rootOp == QEP_OP_N2QL || rootOp == QEP_OP_CDSTAR) {
       if (rootOp == QEP_OP_N2QL) {
         blob.words({QEP_OP_N2QL, kStats, 0, 0, 0, 0, 0});
@@ -309,7 +310,9 @@ struct CorPlan {
     fill.count = 0;
     qepNode* n = qepTestFillNode(arena, rootOp, fill);
     n->lStatsOffset = kStats;
-    if (rootOp == QEP_OP_INSERT) n->op.pstNinsso->lTabId = 5;
+    if (rootOp == QEP_OP_INSERT) n->op.pstNinsso->lTabId = static_cast<int64_t>(target);
+    if (rootOp == QEP_OP_DEL) n->op.pstNdelso->lRelId = target;
+    if (rootOp == QEP_OP_UPD) n->op.pstNupdso->lTableId = target;
     blob.node(n);
   }
   static QepTestHeader corHeader() {
@@ -331,8 +334,8 @@ TEST_F(QepMapQep, CorMapWritesIdsAndRegistersReadColumns) {
   const std::vector<Case> cases = {
       {"query: every column", QEP_OP_N2QL, 0, 0, {51, 52, 61}},
       {"insert into 5: the source table's columns", QEP_OP_INSERT, 0, 0, {61}},
-      {"delete: flagged 0x2 or 0x4", QEP_OP_DEL, 0, 0, {51, 61}},
-      {"update: flagged 0x2 or 0x4", QEP_OP_UPD, 0, 0, {51, 61}},
+      {"delete from 5: flagged 0x2 or 0x4, or of another table", QEP_OP_DEL, 0, 0, {51, 61}},
+      {"update of 5: flagged 0x2 or 0x4, or of another table", QEP_OP_UPD, 0, 0, {51, 61}},
       {"another root: none", QEP_OP_CDSTAR, 0, 0, {}},
       {"suppressed by the request", QEP_OP_N2QL, 0, 0x1, {}},
       {"catalog plan: offsets of 131 and 132 only", QEP_OP_N2QL, QEP_FLAG_NO_WORKERS, 0, {}},
@@ -370,6 +373,28 @@ TEST_F(QepMapQep, CorMapWritesIdsAndRegistersReadColumns) {
     EXPECT_EQ(wordAt(s->pcThrmem, 160), 0);
     apiFreeQep(&env_, qd, 0);
     env_.lFlagsMask = 0;
+  }
+}
+
+// An update or delete reads a column of its target that any read clause
+// names (a SET value's column is in the select list, 0x40) and every
+// column of another table; an assigned column (0x1) or the first column
+// standing for its table (0x80) alone is not read.
+TEST_F(QepMapQep, CorMapRegistersWhatADataChangeReads) {
+  QepTestHeader h = header();
+  h.maps = {{0x11, 5, 51, 120}, {0x50, 5, 52, 128}, {0x8, 5, 53, 136}, {0x20, 5, 54, 144}, {0x80, 5, 55, 152},
+            {0x91, 6, 61, 160}};
+  for (int64_t op : {QEP_OP_UPD, QEP_OP_DEL}) {
+    SCOPED_TRACE(op);
+    CorPlan p(op, h, 5);
+    fakeReset();
+    const int64_t qd = map(p.blob.finish(), QEP_TRANSIENT_ID);
+    ASSERT_GE(qd, 0);
+    std::vector<uint64_t> got;
+    for (const FakeCall& f : fakeCalls())
+      if (f.name == "rel_readset") got.push_back(f.args[0]);
+    EXPECT_EQ(got, (std::vector<uint64_t>{52, 53, 54, 61}));
+    apiFreeQep(&env_, qd, 0);
   }
 }
 
