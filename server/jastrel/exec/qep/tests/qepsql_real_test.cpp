@@ -20,6 +20,8 @@
 #include "server/jastrel/cat/testing/realcat.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/exec/qep/testing/sqlcases.h"
 
 namespace {
@@ -220,6 +222,28 @@ TEST_F(QepSql, StatementsAnswerAsTheModelAndEveryBuiltNodeRuns) {
     else
       EXPECT_TRUE(used.count(op)) << "node kind " << op << " ran in no statement";
   }
+}
+
+// A statement whose own plan fails an internal check ends with an error (the
+// code, SQLSTATE and message of an internal error) and the session goes on
+// with its next statement. The test's plan: an expression node whose result
+// type the parameter table does not hold.
+qepExecFn exprBuiltIn = nullptr;
+bool breakExpr = false;
+void brokenExpr(envblock* env, qepSo* so) {
+  if (breakExpr && so->sOp == QEPSTART) so->pstCurNode->op.pstNexprso->lResltType = booleanT;
+  exprBuiltIn(env, so);
+}
+
+TEST_F(QepSql, AFailedCheckOfAStatementsOwnPlanEndsOnlyThatStatement) {
+  exprBuiltIn = qepSetExecutor(QEP_OP_EXPR, brokenExpr);
+  breakExpr = true;
+  const std::string err = command("SELECT a + 1 FROM t1 WHERE b = 30");
+  breakExpr = false;
+  EXPECT_EQ(err.rfind("-213 0H000: ", 0), 0u) << err;
+  EXPECT_NE(err.find("internal error: (resultTypeInTable) exec/qep/qepexpr:"), std::string::npos) << err;
+  EXPECT_EQ(command("SELECT a + 2 FROM t1"), "");
+  EXPECT_EQ(textRows("SELECT a + 1, b FROM t1 WHERE b = 30"), (std::vector<std::string>{"4|30", "NULL|30"}));
 }
 
 }  // namespace
