@@ -1037,7 +1037,9 @@ QEP_t* BuildMergeJoin(envblock* env, JoinPlan* pstJoinPlan, QEP_t* pstLeftQEP, Q
                       OptimizerInfo_t* pstInfo, bool bForceSemijoin) {
   PREDMGR* pm = pstInfo->Predmgr;
   const PREDID* joins = nJoinPreds > 0 ? aJoinPreds : nullptr;
-  if (!bForceSemijoin) XASSERT(BuildPlanCheckLeftAndRight(env, pstJoinPlan, joins, pstInfo));
+  // The left subplan holds the first predicate's left operand: a caller
+  // that has not oriented the pair gets it oriented here.
+  if (!bForceSemijoin) BuildPlanCheckAndSwapLeftAndRight(env, pstJoinPlan, &pstLeftQEP, &pstRightQEP, joins, pstInfo);
   CSN* outer = nullptr;
   CSN* inner = nullptr;
   const int64_t nKeys = GetMJKeys(env, pstJoinPlan, joins, nJoinPreds, Mob, pstInfo, &outer, &inner);

@@ -733,6 +733,22 @@ TEST_F(OptJoin, SubplansAreSwappedWhenTheFirstPredicateStartsOnTheRight) {
   }
 }
 
+// A merge asked with its subplans in the predicate's reverse order orients
+// them itself: the first key is the left operand's, on the outer side.
+TEST_F(OptJoin, AMergeOfUnorientedSubplansOrientsThem) {
+  build("select s.id from orders s, customers t where t.id = s.id");
+  JoinPlan* jp = tree(leaf(0), leaf(1));
+  const PREDID p = 0;
+  QEP_t* m = BuildMergeJoin(&env_, jp, access(0), access(1), &p, 1, 0, b_->st().mobMemSrc, &info_, false);
+  const auto* mi = static_cast<MergeInfo_t*>(m->Data);
+  EXPECT_EQ(mi->OuterTable, 1);
+  EXPECT_EQ(mi->InnerTable, 0);
+  EXPECT_EQ(m->apstChildNodes[0], access(1));
+  EXPECT_EQ(m->apstChildNodes[1], access(0));
+  EXPECT_EQ(jp->SubplanL->Table, 1);
+  BuildPlanAssertLeftAndRight(&env_, jp, m, &info_);
+}
+
 TEST_F(OptJoin, FlippingAMergeTwiceRestoresIt) {
   build("select s.id from orders s, customers t where s.id = t.id");
   JoinPlan* jp = tree(leaf(0), leaf(1));
