@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "engine/tst/terror.h"
 #include "server/jastrel/util/heap.h"
@@ -188,9 +189,9 @@ void excStatementCheckFail(envblock* env, const char* cond, const char* file, in
   unitName(file, name);
   assert_warn("Statement check failure: ");
   XTracePrintf(nullptr, "(%s) %s:%d\n", cond, name, line);
-  char text[EXC_MSG_LEN];
-  snprintf(text, sizeof text, "internal error: (%s) %s:%d", cond, name, line);
-  excJump(env->exceptions, excError(env, -213, text));
+  // The record keeps what fits of the text.
+  const std::string text = std::string("internal error: (") + cond + ") " + name + ":" + std::to_string(line);
+  excJump(env->exceptions, excError(env, -213, text.c_str()));
   abort();
 }
 
