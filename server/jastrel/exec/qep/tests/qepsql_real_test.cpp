@@ -247,3 +247,52 @@ TEST_F(QepSql, AFailedCheckOfAStatementsOwnPlanEndsOnlyThatStatement) {
 }
 
 }  // namespace
+
+namespace qep_sql {
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+}  // namespace qep_sql
+
+namespace {
+
+// The scenarios of sqlcases.h: each on a fresh database with its own
+// tables, against SQLite over the same rows.
+class QepSqlScenario : public RealCatalogTest, public testing::WithParamInterface<Scenario> {
+ protected:
+  void SetUp() override {
+    RealCatalogTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(loginAs("DBA", ""), "");
+    for (const std::string& s : GetParam().setup) {
+      ASSERT_EQ(command(s), "") << s;
+      model_.rows(s);
+    }
+    ASSERT_EQ(commit(), "");
+  }
+  Model model_;
+};
+
+TEST_P(QepSqlScenario, StatementsAnswerAsTheModel) {
+  for (const Case& c : GetParam().cases) {
+    SCOPED_TRACE(c.sql);
+    if (c.fails) {
+      EXPECT_NE(query(c.sql, nullptr), "") << "now runs: drop its mark (" << c.fails << ")";
+      continue;
+    }
+    std::vector<RealRow> rows;
+    const std::string err = query(c.sql, &rows);
+    std::vector<std::string> got = err.empty() ? lines(rows) : std::vector<std::string>{"error: " + err};
+    std::vector<std::string> want = c.differs ? c.ours : model_.rows(c.sqlite.empty() ? c.sql : c.sqlite);
+    if (!c.ordered) {
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_EQ(got, want);
+  }
+  // The session goes on serving after every case.
+  EXPECT_EQ(command("COMMIT"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, QepSqlScenario, testing::ValuesIn(scenarios()),
+                         [](const testing::TestParamInfo<Scenario>& p) { return std::string(p.param.name); });
+
+}  // namespace
