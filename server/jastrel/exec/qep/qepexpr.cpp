@@ -117,7 +117,7 @@ void source(envblock* env, qepNexprso* s, qepNexprto* t, int64_t i, CEXV* v) {
     // A fixed-length binary constant always has bytes. An empty varbinary
     // value is a user's and a large object's descriptor counts 0: neither
     // is checked.
-    if (TypeType(type) == binaryT && WdbTypeLength(type) != 0) XASSERT(len > 0);
+    if (TypeType(type) == binaryT && WdbTypeLength(type) != 0) XCHECK(env, len > 0);
     v->val.len = static_cast<uint64_t>(len);
     v->val.val = reinterpret_cast<const uint8_t*>(tp.pcBuf);
     return;
