@@ -246,6 +246,20 @@ TEST_F(QepSql, AFailedCheckOfAStatementsOwnPlanEndsOnlyThatStatement) {
   EXPECT_EQ(textRows("SELECT a + 1, b FROM t1 WHERE b = 30"), (std::vector<std::string>{"4|30", "NULL|30"}));
 }
 
+// ORs of IN lists with parameter markers (alone and among constants) are
+// analysed and factored without reading a marker's entry as a link; the
+// statement, run without its values, asks for them.
+TEST_F(QepSql, OrsOfInListsWithMarkersAskForTheirValues) {
+  for (const char* sql : {"SELECT a FROM t1 WHERE (b IN (?, ?) AND a = 1) OR (b IN (?, ?) AND a = 2)",
+                          "SELECT a FROM t1 WHERE (b IN (10, ?) AND a = 1) OR (b IN (10, ?) AND a = 2)",
+                          "SELECT a FROM t1 WHERE (b IN (?, 10) AND a = 1) OR (b IN (10, 20) AND a = 1)"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(query(sql, nullptr).rfind("-267 ", 0), 0u);
+  }
+  EXPECT_EQ(textRows("SELECT a FROM t1 WHERE (b IN (10, 30) AND a = 1) OR (b IN (30, 10) AND a = 3)"),
+            (std::vector<std::string>{"1", "1", "3"}));
+}
+
 }  // namespace
 
 namespace qep_sql {
