@@ -11,6 +11,13 @@
 // reports "analysis_over_parse" (its time less the parse's, over the
 // parse's) and "over_sqlite" (its time over SQLite's), measured in the same
 // run.
+//
+// BM_long_case and BM_long_coalesce: one statement with a simple CASE of n
+// WHEN items or a COALESCE of n arguments, n = 1,000, 10,000 and 100,000:
+// "ns_per_item" (parse and analysis) stays flat when the analysis is
+// linear; "analysis_over_parse" as above; for the CASE "over_sqlite"
+// against SQLite's prepare of the same text (its length limit raised;
+// SQLite takes no COALESCE of that many arguments).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -143,6 +150,71 @@ BENCHMARK(BM_xparser);
 
 void BM_parse_and_analyse(benchmark::State& state) { timed(state, true); }
 BENCHMARK(BM_parse_and_analyse);
+
+// ---- One long list -------------------------------------------------------------------
+
+std::string longList(bool isCase, int64_t n) {
+  std::string s = isCase ? "select case a" : "select coalesce(a";
+  for (int64_t i = 0; i < n; i++) {
+    if (isCase)
+      s += " when " + std::to_string(i) + " then " + std::to_string(i);
+    else if (i > 0)
+      s += ", a";
+  }
+  return s + (isCase ? " else -1 end from t" : ") from t");
+}
+
+double sqlitePrepareNs(const std::string& text) {
+  Sqlite s;
+  sqlite3_limit(s.db, SQLITE_LIMIT_SQL_LENGTH, 1 << 30);
+  auto once = [&] {
+    sqlite3_stmt* st = nullptr;
+    const bool ok = sqlite3_prepare_v2(s.db, text.c_str(), static_cast<int>(text.size()), &st, nullptr) == SQLITE_OK;
+    sqlite3_finalize(st);
+    return ok;
+  };
+  if (!once()) return 0;
+  int64_t rounds = 0;
+  Clock::time_point t0 = Clock::now(), t1 = t0;
+  while (secs(t0, t1) < 0.5 || rounds < 3) {
+    benchmark::DoNotOptimize(once());
+    ++rounds;
+    t1 = Clock::now();
+  }
+  return secs(t0, t1) * 1e9 / static_cast<double>(rounds);
+}
+
+void longTimed(benchmark::State& state, bool isCase) {
+  const int64_t n = state.range(0);
+  Request rq;
+  rq.texts = {longList(isCase, n)};
+  if (!rq.check(true)) {
+    state.SkipWithError("the statement is refused");
+    return;
+  }
+  std::string& text = rq.texts[0];
+  Clock::time_point t0 = Clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(rq.run(text, true));
+  const double ns = secs(t0, Clock::now()) * 1e9 / static_cast<double>(state.iterations());
+  int64_t rounds = 0;
+  Clock::time_point p0 = Clock::now(), p1 = p0;
+  while (secs(p0, p1) < 0.3 || rounds < 3) {
+    benchmark::DoNotOptimize(rq.run(text, false));
+    ++rounds;
+    p1 = Clock::now();
+  }
+  const double parse = secs(p0, p1) * 1e9 / static_cast<double>(rounds);
+  state.counters["ns_per_item"] = ns / static_cast<double>(n);
+  state.counters["analysis_over_parse"] = (ns - parse) / parse;
+  if (isCase)
+    if (const double lite = sqlitePrepareNs(text); lite > 0) state.counters["over_sqlite"] = ns / lite;
+}
+
+void BM_long_case(benchmark::State& state) { longTimed(state, true); }
+BENCHMARK(BM_long_case)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_long_coalesce(benchmark::State& state) { longTimed(state, false); }
+BENCHMARK(BM_long_coalesce)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_sqlite_prepare(benchmark::State& state) {
   Sqlite s;

@@ -40,7 +40,7 @@ struct SemBenchRequest : PrsBenchRequest {
   SemBenchRequest() {
     user.pstDiag = &diag;
     ddFakeInit(&env);
-    x_dbdesc[0] = dbdesc{};
+    x_dbdesc = dbs;  // the global allocation's table, of one slot
     std::snprintf(x_dbdesc[0].acLocationName, sizeof x_dbdesc[0].acLocationName, "MAINDB");
     env.curdb = 0;
     std::snprintf(user.achCurrentSqlid, sizeof user.achCurrentSqlid, "SALES");
@@ -63,10 +63,12 @@ struct SemBenchRequest : PrsBenchRequest {
   ~SemBenchRequest() {
     ddFakeReset(&env);
     ddFakeCatReset();
+    x_dbdesc = nullptr;
   }
   void col(int64_t table, const std::string& name, WdbDataType type) {
     ddFakeAddTypedColumn(&env, table, 0, name.c_str(), type, 200 + (type >> 24), ++aid, 0x3);
   }
   diagHeader diag{};
+  dbdesc dbs[1]{};
   int64_t aid = 1000;
 };

@@ -159,7 +159,7 @@ int64_t EmitNaggregate(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* p
   int64_t multi = 0;
   if ((ref.lSub == 0 || ref.sFlag == kDeferred) && st->stMultiInfo.QueryState != 0) {
     if (a->lFlags & kInPlace) {
-      XASSERT(a->lParmType == optTAG_PCOL && "pstAgg->lParmType == PCOL");
+      XCHECK(env, a->lParmType == optTAG_PCOL && "pstAgg->lParmType == PCOL");
       if (a->lParmType == optTAG_PCOL && st->astColSymTab[a->lParm].sRefs > 1) a->lFlags &= ~kInPlace;
     }
     multi = collect(env, st, n.off, false);
@@ -167,7 +167,7 @@ int64_t EmitNaggregate(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* p
   }
   *n.pw++ = multi;
   *n.pw++ = a->lFlags;
-  XASSERT(reinterpret_cast<char*>(n.pw) - n.m->aData <= kAggSize);
+  XCHECK(env, reinterpret_cast<char*>(n.pw) - n.m->aData <= kAggSize);
   return result;
 }
 
@@ -197,7 +197,7 @@ int64_t EmitNCountStar(envblock* env, optPlanInfo_t* st, optAST_t* a) {
     result = 0;
   }
   *n.pw++ = multi;
-  XASSERT(reinterpret_cast<char*>(n.pw) - n.m->aData == kCountStarSize);
+  XCHECK(env, reinterpret_cast<char*>(n.pw) - n.m->aData == kCountStarSize);
   return result;
 }
 

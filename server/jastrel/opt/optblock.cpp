@@ -345,9 +345,9 @@ void CollectTinsInPGH(envblock* env, OptimizerInfo_t* pstInfo, char* pcStmt) {
   if (isAtTableNode(from)) TablesetCollectBaseTablesForTable(env, word(from, semTABLE_tin), &work);
   char* proj = linked(pcStmt, semQUERY_rpProj);
   if (!proj) {
-    XASSERT(pstInfo->qsn == -1 && "a block without projection is the outermost");
+    XCHECK(env, pstInfo->qsn == -1 && "a block without projection is the outermost");
     for (char* t = from; t; t = linked(t, semTABLE_next)) {
-      XASSERT(word(t, semTABLE_tin) >= 0 && word(t, semTABLE_tin) < SEM_MAX_TAB_REFS);
+      XCHECK(env, word(t, semTABLE_tin) >= 0 && word(t, semTABLE_tin) < SEM_MAX_TAB_REFS);
       TablesetCollectBaseTablesForTable(env, word(t, semTABLE_tin), &work);
     }
   }
@@ -461,7 +461,7 @@ QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* pstInfo, char* pcStmt, MOB 
 
 QEP_t* OptimizeQueryOrMetaTable(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, char* pcStmt,
                                 MetaTabInfo_t* pstMetaTabDef, TIN MetaTin, QSN qsn) {
-  XASSERT((pcStmt != nullptr) != (pstMetaTabDef != nullptr));
+  XCHECK(env, (pcStmt != nullptr) != (pstMetaTabDef != nullptr));
   optCheckStack(env);  // blocks are optimized one inside the other
   PREDMGR* pm = pstInfo->Predmgr;
   if (pcStmt) {

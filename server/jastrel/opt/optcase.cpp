@@ -251,7 +251,7 @@ int64_t EmitNwindow(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pst
   int64_t contFlag = 0, contType = 0, contOff = 0, dom = 0;
   if (op == kLag || op == kLead) {
     char* cont = linked(pcExpr, window_fun_rpCont);
-    XASSERT(cont != nullptr && "the scalar second operand");
+    XCHECK(env, cont != nullptr && "the scalar second operand");
     if (cont) optScalarOperand(env, st, bodyOf(cont), &contFlag, &contOff, &contType);
     dom = src.lDomId;
   } else if (op == kMax || op == kMin || op == kOneOf) {
@@ -292,7 +292,7 @@ int64_t EmitNwindow(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pst
   pstCol->sCsn = csn;
   pstCol->sTin = tinOf(st, csn);
   pstCol->lSel = grouped(st) ? st->lQrySelOff : st->astTables[pstCol->sTin].lCurSel;
-  XASSERT(reinterpret_cast<char*>(pw) - n.m->aData == kWindSize &&
+  XCHECK(env, reinterpret_cast<char*>(pw) - n.m->aData == kWindSize &&
           "lNodeSize >= ((XLONG)pcCurptr) - ((XLONG)pstNode->aData)");
   return n.off;
 }

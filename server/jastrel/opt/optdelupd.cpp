@@ -86,7 +86,7 @@ int64_t EmitNDelete(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         }
         *w++ = sub;
         *w++ = st->lQryRidOff;
-        XASSERT(size >= reinterpret_cast<char*>(w) - reinterpret_cast<char*>(m->aData));
+        XCHECK(env, size >= reinterpret_cast<char*>(w) - reinterpret_cast<char*>(m->aData));
       },
       excNoHandler,
       [&](excStatus_t&) {
@@ -153,7 +153,7 @@ int64_t EmitNUpdate(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         char* into = upd->pcUpdateColumns;
         optConstRoom room{nCols};
         for (int64_t i = 0; i < nCols; i++) {
-          XASSERT(value && into);
+          XCHECK(env, value && into);
           const int64_t colNo = word(into, semINTO_sColNo);
           const CSN csn = GetCSN(st->astColSymTab, st->nColumns, colNo, t->sTin);
           const int64_t dom = csn >= 0 ? st->astColSymTab[csn].lDomId : 0;
@@ -222,7 +222,7 @@ int64_t EmitNUpdate(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         }
         *w++ = allUpdated;
         *w++ = allConst;
-        XASSERT(size >= reinterpret_cast<char*>(w) - reinterpret_cast<char*>(m->aData));
+        XCHECK(env, size >= reinterpret_cast<char*>(w) - reinterpret_cast<char*>(m->aData));
       },
       excNoHandler,
       [&](excStatus_t&) {

@@ -164,7 +164,7 @@ int64_t EmitPostponeNode(envblock*, optPlanInfo_t* st, QEP_t* n, int64_t* pIndex
 
 int64_t EmitJoin(envblock* env, optPlanInfo_t* st, QEP_t* n) {
   const auto* merge = static_cast<const MergeInfo_t*>(n->Data);
-  XASSERT((n->bPreGroupOp != 0) == (merge->bPreGroupJoin != 0));
+  XCHECK(env, (n->bPreGroupOp != 0) == (merge->bPreGroupJoin != 0));
   int64_t child = -1;
   if (EmitPostponeNode(env, st, n, &child)) return EmitNode(env, st, n->apstChildNodes[child]);
   const bool pre = n->bPreGroupOp != 0;
@@ -177,13 +177,13 @@ int64_t EmitJoin(envblock* env, optPlanInfo_t* st, QEP_t* n) {
       XTracePrintf(env, "EmitJoin: joins below a post-grouping join but not below the grouping\n");
     }
   }
-  XASSERT((st->lCompileState == 1 && pre) || st->lCompileState > 2);
+  XCHECK(env, (st->lCompileState == 1 && pre) || st->lCompileState > 2);
   if (merge->sFlags & qepSEMIJOIN) {
     if (!pre && tracing()) XTracePrintf(env, "EmitJoin: executing a post-grouping semijoin\n");
-    XASSERT(pre);
+    XCHECK(env, pre);
     return EmitNsemi(env, st, n);
   }
-  XASSERT(pre || st->lCompileState > 2);
+  XCHECK(env, pre || st->lCompileState > 2);
   return EmitNjoin(env, st, n);
 }
 

@@ -139,7 +139,7 @@ void OptReplaceEquivCols(envblock* env, OptimizerInfo_t* pstInfo) {
       if (p->qsn != pstInfo->qsn || p->eClass != JOIN_RESTRICT || (p->hiCol != csn && p->loCol != csn)) continue;
       stExpression3 s{env, pstInfo, csn, e, 0};
       semWalkTree(env, p->pcExpr, semBOOLEANOP, OptReplCol, &s, semPreOrder, semRelativePtr, nullptr);
-      XASSERT(s.bReplaced && "a selected restriction had a reference replaced");
+      XCHECK(env, s.bReplaced && "a selected restriction had a reference replaced");
       if (p->hiCol == csn) {
         p->hiCol = e;
         p->hiTin = newTin;
@@ -162,7 +162,7 @@ void OptReplaceEquivCols(envblock* env, OptimizerInfo_t* pstInfo) {
       for (int64_t k = 0; k < p->nPredTins; k++)
         if ((still || p->pTinList[k] != oldTin) && p->pTinList[k] != newTin) list[k2++] = p->pTinList[k];
       list[k2++] = newTin;
-      XASSERT(k2 == n + 1 && "the rebuilt table list");
+      XCHECK(env, k2 == n + 1 && "the rebuilt table list");
       p->pTinList = list;
       p->nPredTins = k2;
     }

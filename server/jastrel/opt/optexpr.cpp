@@ -104,7 +104,7 @@ void resolveCall(psmResolveInfo_t* ri, XLONG* n) {
       *rec++ = varType(ri, i);
     } else if (kind == kParamExpr) {
       XLONG* e = words(linked(p, semPARAMEXPR_rpExpr));
-      XASSERT(e);
+      XCHECK(env, e);
       const int64_t size = qepValueSlotSize(e[semPSM_EXPR_dataType]);
       e[optPSM_EXPR_resOffset] = buffer(ri, size);
       *rec++ = size;
@@ -115,7 +115,7 @@ void resolveCall(psmResolveInfo_t* ri, XLONG* n) {
       semWalkTree(env, reinterpret_cast<char*>(e), semGetType(e[0]), expResolveRefs, ri, semPreOrder,
                   semRelativePtr, ri->Mob);
     } else {
-      XASSERT(kind == kParamVar || kind == kParamExpr);
+      XCHECK(env, kind == kParamVar || kind == kParamExpr);
     }
   }
 }
@@ -147,7 +147,7 @@ semWalkDir_t expResolveRefs(char* pcNode, semNodeType_t eType, char* /*pcParent*
       return semStopDescent;
     case semPVAR: {
       XLONG* v = words(linked(n, semPVAR_rpVarNode));
-      XASSERT(v);
+      XCHECK(env, v);
       const int64_t i = v[0];
       v[0] = varOffset(ri, i);
       traceVar(env, i, v[0]);
@@ -160,7 +160,7 @@ semWalkDir_t expResolveRefs(char* pcNode, semNodeType_t eType, char* /*pcParent*
       return semStopDescent;
     }
     case optPAGG: {
-      XASSERT(ri->astAggTable);
+      XCHECK(env, ri->astAggTable);
       const int64_t i = n[optPAGG_asn];
       n[optPAGG_asn] = ri->astAggTable[i].lAttOff;
       if (tracing())

@@ -65,7 +65,7 @@ int64_t presetDomain(envblock* env, optExprPreset p, const optNcol* col) {
 // A scalar node stays as it is; any other becomes a column reference
 // preset with domain dom.
 void operand(envblock* env, optPlanInfo_t* st, char* n, int64_t dom, optNexpr* p) {
-  XASSERT(n != nullptr);
+  XCHECK(env, n != nullptr);
   *p = optNexpr{};
   if (isScalar(word(n, 0))) {
     p->bIsCont = 1;
@@ -327,7 +327,7 @@ char* optExprOperand(envblock* env, optPlanInfo_t*, optNcol* col, optExprJob* j,
     }
     case optExprEmitter::Binary:
       if (i == 1) {
-        XASSERT(j->ops[1] != nullptr);
+        XCHECK(env, j->ops[1] != nullptr);
         if (isScalar(word(j->ops[1], 0))) {
           scalarRight(env, col, j);
           return nullptr;
@@ -377,7 +377,7 @@ int64_t EmitNgenkey(envblock* env, optPlanInfo_t* st, char* pcNode, optNcol* col
   optNexpr p[kMaxParams]{};
   int64_t n = 0;
   for (char* e = linked(pcNode, semGENKEY_FUNC_rpExprList); e; e = linked(e, expr_list_next)) {
-    XASSERT(n < kMaxParams);
+    XCHECK(env, n < kMaxParams);
     if (n == kMaxParams) break;
     const int64_t type = word(e, expr_list_origType);
     operand(env, st, linked(e, expr_list_rpExpr), domainOf(env, type), &p[n]);
@@ -439,7 +439,7 @@ int64_t EmitNexpr(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, i
   int64_t result = off;
   if (!producers && !dependents && (mi.QueryState == kPostJoin || mi.QueryState == POSTHAVING_STATE)) {
     const bool postJoin = mi.QueryState == kPostJoin;
-    if (!postJoin) XASSERT(mi.QueryState == POSTHAVING_STATE);
+    if (!postJoin) XCHECK(env, mi.QueryState == POSTHAVING_STATE);
     optSubList** list = postJoin ? &mi.pstPostJoinExps : &mi.pstPostHaveExps;
     int64_t* area = postJoin ? &mi.lPostJoinExpOff : &mi.lPostHaveExpOff;
     auto* cell = static_cast<optSubList*>(hpAlloc(env, x_CallHeap, sizeof(optSubList)));
@@ -454,6 +454,6 @@ int64_t EmitNexpr(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, i
     *w++ = 0;
   }
   col->lSub = result;
-  XASSERT(reinterpret_cast<char*>(w) - m->aData == size);
+  XCHECK(env, reinterpret_cast<char*>(w) - m->aData == size);
   return result;
 }

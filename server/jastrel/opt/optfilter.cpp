@@ -236,13 +236,13 @@ int64_t EmitNlogopHdr(envblock* env, optPlanInfo_t* st, int64_t sNsubs, int64_t 
 
 int64_t EmitNconjunction(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
                          optPredInfo_t* pstPreds) {
-  XASSERT(word(pcExpr, 0) == optTAG_PANDN);
+  XCHECK(env, word(pcExpr, 0) == optTAG_PANDN);
   return logicalTree(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
 }
 
 int64_t EmitNdisjunction(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
                          optPredInfo_t* pstPreds) {
-  XASSERT(word(pcExpr, 0) == optTAG_POR);
+  XCHECK(env, word(pcExpr, 0) == optTAG_POR);
   return logicalTree(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
 }
 
@@ -251,7 +251,7 @@ int64_t TravPred(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelO
   switch (word(pcExpr, 0)) {
     case optTAG_PNOT: {
       char* inner = linked(pcExpr, semPNOT_rpExpr);
-      XASSERT(word(inner, 0) == optTAG_PREDEXISTS);
+      XCHECK(env, word(inner, 0) == optTAG_PREDEXISTS);
       return subquery(env, st, inner, plSelOff, lSubOff, true);
     }
     case optTAG_PREDIN:
@@ -267,18 +267,18 @@ int64_t TravPred(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelO
     case optTAG_PREDRANGE:
       return EmitNrange(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
     default:
-      XASSERT(false && "a predicate tag outside the dispatch");
+      XCHECK(env, false && "a predicate tag outside the dispatch");
       return 0;
   }
 }
 
 int64_t EmitNfilter(envblock* env, optPlanInfo_t* st, optPredInfo_t* p, QEP_t* pstNode, int64_t nChilds,
                     QEP_t** apstChilds, int64_t lInputOff) {
-  XASSERT(st->lCompileState >= 1 && st->lCompileState <= 5);
+  XCHECK(env, st->lCompileState >= 1 && st->lCompileState <= 5);
   if (p->sFlags == 0 && pstNode && !pstNode->bPreGroupOp) {
     if ((xTraceLevel & kTracePlans) && !xSuppressTrace)
       XTracePrintf(env, "EmitNfilter: a post-grouping filter that is not a HAVING clause\n");
-    XASSERT(false && "post-grouping filter without HAVING");
+    XCHECK(env, false && "post-grouping filter without HAVING");
   }
   const bool having = (p->sFlags & PRED_IS_HAVING) != 0;
   int64_t input = lInputOff;

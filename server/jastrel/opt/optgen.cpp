@@ -72,7 +72,7 @@ char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int
   QEP_t* plan = nullptr;
   if (tracing()) XTracePrintf(env, "\n>>>> Begin QEP Generation\n");
   const int64_t tag = word(pcRoot, 0);
-  XASSERT(isQuery(tag) || tag == OPT_PINSERT || tag == OPT_PINSERTSEL || tag == OPT_PUPDATE || tag == OPT_PDELETE);
+  XCHECK(env, isQuery(tag) || tag == OPT_PINSERT || tag == OPT_PINSERTSEL || tag == OPT_PUPDATE || tag == OPT_PDELETE);
   const int64_t nIn = word(pcRoot, semQUERY_nVars);
   const int64_t nOut = isQuery(tag) ? word(pcRoot, semQUERY_nProjFields) : 0;
   const int64_t nTins = word(pcRoot, semQUERY_nTins);
@@ -253,7 +253,7 @@ void FillQepHeader(envblock* env, optPlanInfo_t* st, int64_t nInputs, char* pcVa
     at += 8;
   };
   auto output = [&](char*& item) {
-    XASSERT(item);
+    XCHECK(env, item);
     const int64_t type = static_cast<uint32_t>(word(item, semPROJNODE_type));
     putAt(out, type);
     putAt(out, qepValueSlotSize(type));
@@ -289,7 +289,7 @@ void FillQepHeader(envblock* env, optPlanInfo_t* st, int64_t nInputs, char* pcVa
     put(own ? static_cast<int64_t>(e.u.TableId) : 0);
     put(own ? e.lSelOff : 0);
   }
-  XASSERT(cur == h + st->lHdrSize);
+  XCHECK(env, cur == h + st->lHdrSize);
 }
 
 char* BuildQepBlob(envblock* env, optPlanInfo_t* st, int64_t* plSize, int64_t lHdrSize) {
@@ -328,7 +328,7 @@ namelist* GetProjectInfo(envblock* env, char* pcProjList, int64_t nItems) {
   int64_t bytes = nItems * static_cast<int64_t>(sizeof(namelist));
   char* item = pcProjList;
   for (int64_t i = 0; i < nItems; i++, item = linked(item, semPROJNODE_next)) {
-    XASSERT(item);
+    XCHECK(env, item);
     if (const char* h = linked(item, semPROJNODE_rpszHeading)) bytes += static_cast<int64_t>(strlen(h)) + 1;
   }
   auto* names = static_cast<namelist*>(hpAlloc(env, x_SessHeap, bytes));

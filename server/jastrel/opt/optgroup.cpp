@@ -406,7 +406,7 @@ int64_t EmitNgroup(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcPro
       c->lSub = 0;
       continue;
     }
-    XASSERT(tagOf(item) == optTAG_PROJCOL && "lType == PROJCOLT");
+    XCHECK(env, tagOf(item) == optTAG_PROJCOL && "lType == PROJCOLT");
     columnElement(env, st, rules, word(item, semPROJNODE_rpArg), pipelined, &el);
     write(el);
   }
@@ -428,14 +428,14 @@ int64_t EmitNgroup(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcPro
   *w++ = st->lGrpPressOff;
   *w++ = outer ? outer->lFkAttOff : 0;
   if (st->bCollectMultiOps && pipelined) st->stMultiInfo.QueryState = 1;
-  XASSERT(reinterpret_cast<char*>(w) - node.m->aData == size);
+  XCHECK(env, reinterpret_cast<char*>(w) - node.m->aData == size);
   return node.off;
 }
 
 int64_t EmitNhaving(envblock* env, optPlanInfo_t* st, QEP_t* pstTree) {
   st->bMapGroupCols = 1;
   const int64_t off = EmitNode(env, st, pstTree);
-  XASSERT(off != 0 && "lCodeSegOff");
+  XCHECK(env, off != 0 && "lCodeSegOff");
   st->bMapGroupCols = 0;
   return off;
 }

@@ -220,7 +220,7 @@ char* CheckGroupingOrder(envblock* env, char* pcStmt, OptimizerInfo_t* pstInfo) 
     if (c < 0) {
       const XLONG* item = GetProjItem(proj, word(el[i], semGROUPBY_projPos));
       if (item && !optProjIsCon(item)) {
-        XASSERT(item[semPROJNODE_tag] == optTAG_PROJEXPR && "GET_TAG(pcProjItem) == PROJEXPR");
+        XCHECK(env, item[semPROJNODE_tag] == optTAG_PROJEXPR && "GET_TAG(pcProjItem) == PROJEXPR");
         sel = GetSelectivityOfExpr(env, pstInfo->astColSymTab, linked(item, semPROJNODE_rpArg), false);
       }
     } else {
@@ -392,7 +392,7 @@ void aggregateTables(envblock* env, OptimizerInfo_t* info, char* pcStmt, TABLESE
       semWalkTree(env, reinterpret_cast<char*>(&e) + e.lParm, semPSM_EXPR, CollectTinsInNode, &walk, semPreOrder,
                   semRelativePtr, nullptr);
     } else {
-      XASSERT(e.lParmType == 0 && "pstAgg->lParmType == 0");
+      XCHECK(env, e.lParmType == 0 && "pstAgg->lParmType == 0");
     }
   }
   char* first = linked(pcStmt, semQUERY_rpProj);
@@ -493,7 +493,7 @@ bool ProcessGroupsPushGBPastJoin(envblock* env, MOB Mob, char* pcStmt, Optimizer
       c = p->loCol;
     else if (TablesetIsIn(&side[1 - g], p->loTin))
       c = p->hiCol;
-    XASSERT(c >= 0 && "a join column on neither side");
+    XCHECK(env, c >= 0 && "a join column on neither side");
     bool present = false;
     for (char* e : kept) present = present || groupCol(e, pcStmt) == c;
     if (present || c < 0) continue;

@@ -92,7 +92,7 @@ int64_t optEmitValueCol(envblock* env, optPlanInfo_t* st, char* pcValue, char* p
   if (eSource == optValueSource::Query) {
     int64_t index = 0;
     optResultItemKind(pcValue, lPos, &flags, &index);
-    XASSERT(flags != 0);
+    XCHECK(env, flags != 0);
     GetNProjCol(env, st, tag, index, &col, 0);
   } else {
     const bool set = eSource == optValueSource::Set;
@@ -108,7 +108,7 @@ int64_t optEmitValueCol(envblock* env, optPlanInfo_t* st, char* pcValue, char* p
         break;
       case optTAG_PROJEXPR_AGG:
       case optTAG_PROJAGG:
-        XASSERT(!set);
+        XCHECK(env, !set);
         flags = 0x8;
         break;
       case optTAG_PROJCOL:
@@ -128,7 +128,7 @@ int64_t optEmitValueCol(envblock* env, optPlanInfo_t* st, char* pcValue, char* p
         break;
       }
       default:
-        XASSERT(0);
+        XCHECK(env, 0);
         break;
     }
   }
@@ -228,7 +228,7 @@ int64_t EmitNInsert(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         char* into = ins->pcInsertCols;
         optConstRoom room{nVals};
         for (int64_t i = 0; i < nVals; i++) {
-          XASSERT(value && into);
+          XCHECK(env, value && into);
           const EID dom = qep_rel_info(env, static_cast<EID>(word(into, semINTO_aid)), WHAT_ATT_REL_DOMS);
           optEmitValueCol(env, st, value, into, i, src, static_cast<int64_t>(dom), &w, &room);
           value = linked(value, semPROJNODE_next);
@@ -297,7 +297,7 @@ int64_t EmitNInsert(envblock* env, optPlanInfo_t* st, int64_t lStateObjOff, QEP_
         *w++ = ins->LocationId;
         *w++ = ins->sInconsistFlags;
         *w++ = source;
-        XASSERT(size >= reinterpret_cast<char*>(w) - reinterpret_cast<char*>(m->aData));
+        XCHECK(env, size >= reinterpret_cast<char*>(w) - reinterpret_cast<char*>(m->aData));
       },
       excNoHandler,
       [&](excStatus_t&) {

@@ -122,7 +122,7 @@ bool EmitNjoinPredIsSwapped(envblock* env, optPlanInfo_t* st, char* pcLeftNode, 
     semWalkTree(env, p.expr, semPSM_EXPR, IsTinInExpr, &s, semPreOrder, semRelativePtr, nullptr);
     if (s.bTinInExpr) return p.swapped;
   }
-  XASSERT(false && "a key operand of neither instance");
+  XCHECK(env, false && "a key operand of neither instance");
   return false;
 }
 
@@ -171,7 +171,7 @@ namespace {
     optNcol oc{}, ic{};
     int64_t op = 0;
     if (m->sFlags & qepCARTESIAN) {
-      XASSERT(m->pasOp[i] == kEquality);
+      XCHECK(env, m->pasOp[i] == kEquality);
       op = kEquality;
       optGetMapColRef(env, st, m->aOuterKeys[i], &oc);
       optGetMapColRef(env, st, m->aInnerKeys[i], &ic);
@@ -182,10 +182,10 @@ namespace {
           optDumpOptimizerPlan(env, pstNode, st, nullptr, nullptr, false);
           XTracePrintf(env, "EmitNjoin: emitting a post-grouping join\n");
         }
-        XASSERT(false && "a post-grouping join with a HAVING clause");
+        XCHECK(env, false && "a post-grouping join with a HAVING clause");
       }
       char* e = pmGetPredicate(st->Predmgr, m->aPredIds[i])->pcExpr;
-      XASSERT(word(e, 0) == optTAG_PREDEXPR);
+      XCHECK(env, word(e, 0) == optTAG_PREDEXPR);
       const int64_t written = word(e, semPREDEXPR_op);
       char* left = linked(e, semPREDEXPR_rpLeftExpr);
       char* right = linked(e, semPREDEXPR_rpRightExpr);
@@ -195,13 +195,13 @@ namespace {
         FlipOperator(&op);
       }
       // The merge builder may have oriented the operator already.
-      XASSERT(m->pasOp[i] == written || m->pasOp[i] == op);
+      XCHECK(env, m->pasOp[i] == written || m->pasOp[i] == op);
       keyOperand(env, st, left, outerPost, &oc);
       keyOperand(env, st, right, innerPost, &ic);
       st->bMapGroupCols = 0;
     }
-    XASSERT(oc.sTin == keyO);
-    XASSERT(ic.sTin == keyI);
+    XCHECK(env, oc.sTin == keyO);
+    XCHECK(env, ic.sTin == keyI);
     m->pasOp[i] = op;
     int64_t negated = 0;
     *w++ = oc.lSub;
@@ -222,8 +222,8 @@ namespace {
     on = TravPred(env, st, p->pcExpr, nullptr, on, &preds);
   }
   *w++ = on;
-  XASSERT(st->stMultiInfo.pstPostJoinExps == nullptr);
-  XASSERT(st->stMultiInfo.pstPostHaveExps == nullptr);
+  XCHECK(env, st->stMultiInfo.pstPostJoinExps == nullptr);
+  XCHECK(env, st->stMultiInfo.pstPostHaveExps == nullptr);
   *w++ = EmitNmultiOp(env, st, optMULTI_MAPS, 2);
   *w++ = EmitNmultiOp(env, st, optMULTI_AGGS, 2);
   st->stMultiInfo = kept;
@@ -268,14 +268,14 @@ namespace {
   }
 
   mergeGroups(env, st, O, I);
-  XASSERT(size >= reinterpret_cast<char*>(w) - n.m->aData);
+  XCHECK(env, size >= reinterpret_cast<char*>(w) - n.m->aData);
   return n.off;
 }
 
 }  // namespace
 
 int64_t EmitNjoin(envblock* env, optPlanInfo_t* st, QEP_t* pstNode) {
-  XASSERT(st->lCompileState >= 1 && st->lCompileState <= 5);
+  XCHECK(env, st->lCompileState >= 1 && st->lCompileState <= 5);
   const int64_t outerSub = EmitNode(env, st, pstNode->apstChildNodes[0]);
   const int64_t innerSub = EmitNode(env, st, pstNode->apstChildNodes[1]);
   return joinNode(env, st, pstNode, outerSub, innerSub);

@@ -83,9 +83,9 @@ int64_t ProcessLink(envblock* env, optPlanInfo_t* st, QEP_t* pstChild, NestTabLi
     char* item = reinterpret_cast<char*>(GetProjItem(reinterpret_cast<const XLONG*>(proj), col.sColId));
     int64_t flags = 0;
     int64_t index = 0;
-    XASSERT(item != nullptr && "0");
+    XCHECK(env, item != nullptr && "0");
     if (item) optResultItemKind(item, col.sColId - 1, &flags, &index);
-    XASSERT(flags != 0 && "0");
+    XCHECK(env, flags != 0 && "0");
     optNcol from{};
     if (item) GetNProjCol(env, st, opt::word(item, semPROJNODE_tag), index, &from, 0);
     col.sRefs++;
@@ -98,7 +98,7 @@ int64_t ProcessLink(envblock* env, optPlanInfo_t* st, QEP_t* pstChild, NestTabLi
     *w++ = view.lSel;
     *w++ = view.lDomId;
   }
-  XASSERT(reinterpret_cast<char*>(w) - node.m->aData == size);
+  XCHECK(env, reinterpret_cast<char*>(w) - node.m->aData == size);
   optFreeBlockArrays(env, st);
   SavePlanInfo(st, &kept);
   st->sOuterGroupTin = keptOuter;
@@ -153,6 +153,6 @@ int64_t ProcessRemote(envblock* env, optPlanInfo_t* st, RemoteLinkInfo_t* pstRem
     *w++ = utlGetDispSize(static_cast<WdbDataType>(col.stype));
     *w++ = col.sColId;
   }
-  XASSERT(reinterpret_cast<char*>(w) - node.m->aData == size);
+  XCHECK(env, reinterpret_cast<char*>(w) - node.m->aData == size);
   return node.off;
 }

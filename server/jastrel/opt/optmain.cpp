@@ -165,7 +165,7 @@ void BuildTableArray(envblock* env, MOB mobArray, MOB mobStmt, char* pcQuery, ch
   TIN last = -1;
   for (CSN c = 0; c < nColumns; c++) {
     const TIN t = cst[c].shInstanceNum;
-    XASSERT(t >= 0 && t < nTables);
+    XCHECK(env, t >= 0 && t < nTables);
     if (t != last) {
       tables[t].sNumCols = 1;
       tables[t].csnStart = c;
@@ -179,10 +179,10 @@ void BuildTableArray(envblock* env, MOB mobArray, MOB mobStmt, char* pcQuery, ch
                                : AddQueryTables(env, mobStmt, pcQuery, word(pcQuery, semQUERY_qsn), tables);
   for (int64_t q = 0; q < nSubqueries; q++) {
     char* block = linked(&sqt[q], semQST_rpSubquery);
-    XASSERT(block);
+    XCHECK(env, block);
     sTabsAdded += AddQueryTables(env, mobStmt, block, word(block, semQUERY_qsn), tables);
   }
-  XASSERT(sTabsAdded <= nTables);
+  XCHECK(env, sTabsAdded <= nTables);
 }
 
 int64_t AddUnionTables(envblock* env, MOB mob, char* pcUnion, char* pcMaster, TableInfo_t* tables) {
@@ -191,7 +191,7 @@ int64_t AddUnionTables(envblock* env, MOB mob, char* pcUnion, char* pcMaster, Ta
   for (int64_t i = 0; i < word(pcUnion, semUNION_nItems); i++) {
     char* branch = linked(&slots[i], 0);
     if (!branch) {
-      XASSERT(pcMaster);
+      XCHECK(env, pcMaster);
       branch = pcMaster;
     }
     added += isUnion(branch) ? AddUnionTables(env, mob, branch, pcMaster, tables)
@@ -241,7 +241,7 @@ int64_t AddMetaTable(envblock* env, MOB mob, TableInfo_t* tables, char* pcMeta, 
     meta->aTins = static_cast<TIN*>(mobAlloc(env, mob, meta->sNumTins * static_cast<int64_t>(sizeof(TIN))));
     const char* e = linked(pcMeta, semMETATABLE_rpFirstTin);
     for (int64_t i = 0; i < meta->sNumTins; i++, e = linked(e, semTINLIST_next)) {
-      XASSERT(e && "pcTinList");
+      XCHECK(env, e && "pcTinList");
       meta->aTins[i] = tinOfElement(e);
     }
   }
@@ -255,7 +255,7 @@ int64_t AddMetaTable(envblock* env, MOB mob, TableInfo_t* tables, char* pcMeta, 
   const int64_t tag = word(pcMeta, 0);
   if (tag == kOptNestedTag || tag == kNestedTag) {
     char* query = linked(pcMeta, semNESTEDTABLE_rpQuery);
-    XASSERT(query);
+    XCHECK(env, query);
     if (char* u = linked(query, semQUERY_rpUnionExpr)) {
       added = AddUnionTables(env, mob, u, query, tables);
       meta->pcProjList = linked(u, semUNION_rpProj);
@@ -267,7 +267,7 @@ int64_t AddMetaTable(envblock* env, MOB mob, TableInfo_t* tables, char* pcMeta, 
     meta->sProjCount = word(query, semQUERY_nProjFields);
     meta->DupId = word(pcMeta, semNESTEDTABLE_DupId);
     meta->lDuplOff = 0;
-    XASSERT(meta->sNumTins == 0);
+    XCHECK(env, meta->sNumTins == 0);
     entry.sFlags = NESTEDTABLE;
   } else {
     int64_t cols = 0;
@@ -345,7 +345,7 @@ JoinPlan* Hash(envblock* env, JpInfo_t* pJp, int32_t mode, const TABLESET* pTabl
   const TABLESET* key = mode == HASH_FIND ? pTables : &pPlan->Tables;
   const int32_t size = pJp->HTSize;
   int32_t h = static_cast<int32_t>(TablesetHash(key, size));
-  XASSERT(h < pJp->HTSize);
+  XCHECK(env, h < pJp->HTSize);
   const int32_t first = h;
   JoinPlan* found = nullptr;
   int32_t run = 0;
@@ -373,7 +373,7 @@ JoinPlan* Hash(envblock* env, JpInfo_t* pJp, int32_t mode, const TABLESET* pTabl
   }
   if (mode == HASH_STORE) {
     // A set already present would have its plan overwritten.
-    XASSERT(found == nullptr);
+    XCHECK(env, found == nullptr);
     if (found) return found;
     pJp->HashTab[h] = pPlan;
   }
@@ -729,7 +729,7 @@ int64_t OptClassifyPred(envblock* env, OptimizerInfo_t* pstInfo, PREDID Pid, PRE
 
 void MakeFilterNode(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB StaticMob, const PREDID* aPreds,
                     int64_t nPreds, QEP_t** ppstQEP, TIN sTin) {
-  XASSERT(nPreds >= 1 && "nPreds > 0");
+  XCHECK(env, nPreds >= 1 && "nPreds > 0");
   if (nPreds < 1) return;
   PREDMGR* pm = pstInfo->Predmgr;
   const bool forced = (x_lJoinOptimizations.load(std::memory_order_relaxed) & kForceRestrictionOrder) != 0;
@@ -936,7 +936,7 @@ QEP_t* MakeMergeNode(envblock* env, MOB Mob, JoinPlan* pstJoinPlan, QEP_t* pstOu
                                     pstInfo, pasOp, nOnIds, aOnPreds);
   // A cartesian product's outer-join kind is its ON restrictions'.
   if ((m->sFlags & qepCARTESIAN) && nOnIds > 0) {
-    XASSERT(!bForceSemijoin && "!bForceSemijoin");
+    XCHECK(env, !bForceSemijoin && "!bForceSemijoin");
     char* e = throughClause(pmGetPredicate(pstInfo->Predmgr, aOnPreds[0])->pcExpr);
     while (e && word(e, 0) != kPredExprTag && word(e, 0) != kPredInListTag) {
       const XLONG tag = word(e, 0);
@@ -945,7 +945,7 @@ QEP_t* MakeMergeNode(envblock* env, MOB Mob, JoinPlan* pstJoinPlan, QEP_t* pstOu
       } else if (tag == kOrTag) {
         e = linked(e, 1);
       } else {
-        XASSERT(false && "(GET_TAG(pcExpr) == PREDEXPR) || (GET_TAG(pcExpr) == PREDINLST)");
+        XCHECK(env, false && "(GET_TAG(pcExpr) == PREDEXPR) || (GET_TAG(pcExpr) == PREDINLST)");
         e = nullptr;
       }
     }
@@ -960,7 +960,7 @@ QEP_t* MakeMergeNode(envblock* env, MOB Mob, JoinPlan* pstJoinPlan, QEP_t* pstOu
         m->sFlags |= qepMATCH;
         break;
       default:
-        XASSERT(false && "an ON restriction of no outer join");
+        XCHECK(env, false && "an ON restriction of no outer join");
     }
   }
   n->bPreGroupOp = pstOuter->bPreGroupOp && pstInner->bPreGroupOp ? 1 : 0;
@@ -1016,7 +1016,7 @@ int64_t GetMJKeys(envblock* env, JoinPlan* pstJoinPlan, const PREDID* aJoinPreds
       inner[k] = hi;
       outer[k] = other;
     } else {
-      XASSERT(IsTinPlanElem(&pstJoinPlan->SubplanL->Tables, t, pstInfo->astTables));
+      XCHECK(env, IsTinPlanElem(&pstJoinPlan->SubplanL->Tables, t, pstInfo->astTables));
       outer[k] = hi;
       inner[k] = other;
     }
@@ -1037,12 +1037,14 @@ QEP_t* BuildMergeJoin(envblock* env, JoinPlan* pstJoinPlan, QEP_t* pstLeftQEP, Q
                       OptimizerInfo_t* pstInfo, bool bForceSemijoin) {
   PREDMGR* pm = pstInfo->Predmgr;
   const PREDID* joins = nJoinPreds > 0 ? aJoinPreds : nullptr;
-  if (!bForceSemijoin) XASSERT(BuildPlanCheckLeftAndRight(env, pstJoinPlan, joins, pstInfo));
+  // The left subplan holds the first predicate's left operand: a caller
+  // that has not oriented the pair gets it oriented here.
+  if (!bForceSemijoin) BuildPlanCheckAndSwapLeftAndRight(env, pstJoinPlan, &pstLeftQEP, &pstRightQEP, joins, pstInfo);
   CSN* outer = nullptr;
   CSN* inner = nullptr;
   const int64_t nKeys = GetMJKeys(env, pstJoinPlan, joins, nJoinPreds, Mob, pstInfo, &outer, &inner);
   auto* ops = static_cast<int64_t*>(mobAlloc(env, Mob, nKeys * 8));
-  XASSERT(pstLeftQEP->eOpType && pstRightQEP->eOpType && "pstLeftQEP->eOpType && pstRightQEP->eOpType");
+  XCHECK(env, pstLeftQEP->eOpType && pstRightQEP->eOpType && "pstLeftQEP->eOpType && pstRightQEP->eOpType");
   PREDID* preds = nullptr;
   if (joins) {
     GetJoinOp(pm, joins, nJoinPreds, ops);
@@ -1102,7 +1104,7 @@ bool BuildPlanCheckLeftAndRight(envblock* env, JoinPlan* pstJoinPlan, const PRED
   if (!aJoinPreds || aJoinPreds[0] < 0) return true;
   const TIN t = leftOperandTin(env, pstInfo, aJoinPreds[0]);
   const bool inRight = IsTinPlanElem(&pstJoinPlan->SubplanR->Tables, t, pstInfo->astTables);
-  XASSERT((inRight || IsTinPlanElem(&pstJoinPlan->SubplanL->Tables, t, pstInfo->astTables)) &&
+  XCHECK(env, (inRight || IsTinPlanElem(&pstJoinPlan->SubplanL->Tables, t, pstInfo->astTables)) &&
           "the first join predicate's left operand lies in neither subtree");
   return !inRight;
 }
@@ -1136,7 +1138,7 @@ void BuildPlanAssertQepTabs(envblock* env, QEP_t* pstQEP, const TABLESET* Tables
   if (!pstQEP) return;
   switch (pstQEP->eOpType) {
     case TABLE_SCAN:
-      XASSERT(!TablesetIsIn(OtherSideTables, static_cast<TableInfo_t*>(pstQEP->Data)->sTin) &&
+      XCHECK(env, !TablesetIsIn(OtherSideTables, static_cast<TableInfo_t*>(pstQEP->Data)->sTin) &&
               "a scan of the other side's table");
       return;
     case MERGE_JOIN:
@@ -1158,9 +1160,9 @@ void BuildPlanAssertLeftAndRight(envblock* env, JoinPlan* pstJoinPlan, QEP_t* ps
   const MergeInfo_t* m = mergeOf(pstMergeQEP);
   if (m->aPredIds && m->sNumKeys > 0) {
     const TIN l = tinOfCsn(pstInfo, m->aOuterKeys[0]), r = tinOfCsn(pstInfo, m->aInnerKeys[0]);
-    XASSERT((l == m->OuterTable || isAtTable(pstInfo, l) || isAtTable(pstInfo, m->OuterTable)) &&
+    XCHECK(env, (l == m->OuterTable || isAtTable(pstInfo, l) || isAtTable(pstInfo, m->OuterTable)) &&
             "the first left key belongs to OuterTable");
-    XASSERT((r == m->InnerTable || isAtTable(pstInfo, r) || isAtTable(pstInfo, m->InnerTable)) &&
+    XCHECK(env, (r == m->InnerTable || isAtTable(pstInfo, r) || isAtTable(pstInfo, m->InnerTable)) &&
             "the first right key belongs to InnerTable");
   }
   if (!pstJoinPlan || !pstJoinPlan->SubplanL || !pstJoinPlan->SubplanR) return;

@@ -99,8 +99,8 @@ int64_t EmitNMap(envblock* env, optPlanInfo_t* st, int64_t sNcols, optColMap* ps
   } else {
     *w++ = 0;
   }
-  XASSERT(next == run + runLen);
-  XASSERT(reinterpret_cast<char*>(w) - m->aData == size);
+  XCHECK(env, next == run + runLen);
+  XCHECK(env, reinterpret_cast<char*>(w) - m->aData == size);
   return result;
 }
 
@@ -125,7 +125,7 @@ int64_t EmitNtrav(envblock* env, optPlanInfo_t* st, int64_t sNtabs, const int64_
     *w++ = t.lCurSel;
     *w++ = t.sFlags;
   }
-  XASSERT(reinterpret_cast<char*>(w) - m->aData == size);
+  XCHECK(env, reinterpret_cast<char*>(w) - m->aData == size);
   return off;
 }
 

@@ -55,6 +55,6 @@ int64_t EmitNmultiOp(envblock* env, optPlanInfo_t* st, int64_t Op, int64_t State
     *list = c->pstNext;
     hpFree(env, x_CallHeap, c);
   }
-  XASSERT(lNodeSize >= reinterpret_cast<char*>(w) - m->aData);
+  XCHECK(env, lNodeSize >= reinterpret_cast<char*>(w) - m->aData);
   return off;
 }

@@ -268,7 +268,7 @@ int64_t EmitNqry(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem, 
     *w++ = e.conOff;
     *w++ = c->lSub;
   }
-  XASSERT(done == n);
+  XCHECK(env, done == n);
   if (order && order != proj) hpFree(env, x_CallHeap, order);
 
   *w++ = postGroup ? EmitPostGroupJoinMap(env, st, proj, n, 0) : 0;
@@ -292,7 +292,7 @@ int64_t EmitNqry(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem, 
   st->pcSem = keptSem;
   st->pstMapList = keptMaps;
   st->stMultiInfo = keptMulti;
-  XASSERT(size >= reinterpret_cast<char*>(w) - reinterpret_cast<char*>(m->aData));
+  XCHECK(env, size >= reinterpret_cast<char*>(w) - reinterpret_cast<char*>(m->aData));
   return off;
 }
 
@@ -318,10 +318,10 @@ QEP_t* OptFindGroup(envblock* env, optPlanInfo_t* st, QEP_t* n) {
   for (int64_t i = 0; i < children; i++) {
     QEP_t* g = OptFindGroup(env, st, n->apstChildNodes[i]);
     if (!g) continue;
-    XASSERT(!found || n->eOpType == UNION_NODE);
+    XCHECK(env, !found || n->eOpType == UNION_NODE);
     if (!found) found = g;
   }
-  if (n->eOpType == TABLE_SCAN || n->eOpType == GROUP_NODE) XASSERT(!found);
+  if (n->eOpType == TABLE_SCAN || n->eOpType == GROUP_NODE) XCHECK(env, !found);
   return n->eOpType == GROUP_NODE ? n : found;
 }
 

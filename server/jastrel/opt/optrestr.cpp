@@ -78,7 +78,7 @@ Value scalar(envblock* env, optPlanInfo_t* st, char* n, int64_t escape, bool lik
     case optTAG_OP_SCALAR:
       return {kValExpr, EmitExprTree(env, st, n), word(n, 2)};
     default:
-      XASSERT(false && "semIS_SCALAR(lTag)");
+      XCHECK(env, false && "semIS_SCALAR(lTag)");
       return {};
   }
 }
@@ -115,7 +115,7 @@ int64_t writeRestr(envblock* env, optPlanInfo_t* st, const optNcol& col, const s
     *w++ = col.lSel;
   }
   *w++ = pstPreds ? pstPreds->DuplSelOff : 0;
-  XASSERT(reinterpret_cast<char*>(w) - m->aData == size);
+  XCHECK(env, reinterpret_cast<char*>(w) - m->aData == size);
   return off;
 }
 
@@ -234,13 +234,13 @@ int64_t EmitNcolcomp(envblock* env, optPlanInfo_t* st, int64_t lOper, optNcol* p
     *w++ = cur;
   }
   *w++ = pstPreds ? pstPreds->DuplSelOff : 0;
-  XASSERT(reinterpret_cast<char*>(w) - m->aData == size);
+  XCHECK(env, reinterpret_cast<char*>(w) - m->aData == size);
   return off;
 }
 
 int64_t EmitNrange(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plOffset, int64_t lSubOff,
                    optPredInfo_t* pstPreds) {
-  XASSERT(word(pcExpr, 0) == optTAG_PREDRANGE && "lTag == PREDRANGE");
+  XCHECK(env, word(pcExpr, 0) == optTAG_PREDRANGE && "lTag == PREDRANGE");
   optNcol col{};
   optColMap* saved = st->pstMapList;
   st->pstMapList = nullptr;
@@ -266,11 +266,11 @@ int64_t EmitNrange(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plOf
     code = li ? (hiIncl ? optCMP_LE_LE : optCMP_LE_LT) : (hiIncl ? optCMP_LT_LE : optCMP_LT_LT);
     bounds = {lo, hi};
   }
-  XASSERT(code != 0 && "lOper != 0");
+  XCHECK(env, code != 0 && "lOper != 0");
   if (f & kRangeEmpty) code = optCMP_FALSE;
   std::vector<Value> vals;
   for (char* b : bounds) {
-    XASSERT(word(b, 0) == optTAG_CONT);
+    XCHECK(env, word(b, 0) == optTAG_CONT);
     vals.push_back(constant(env, st, b, 0, false));
   }
   return writeRestr(env, st, col, vals, code, col.sFlag, plOffset, lSubOff, pstPreds);
@@ -324,7 +324,7 @@ int64_t EmitNrestr(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plOf
       FlipOperator(op);
       colSide = rightW;
     }
-    XASSERT((!pcHost || pcHost == pcCont) && "pcHost == pcCont");
+    XCHECK(env, (!pcHost || pcHost == pcCont) && "pcHost == pcCont");
     columnSide(env, st, colSide, &col);
     return EmitNcnscomp(env, st, *op, &col, pcHost, pcCont, plOffset, lSubOff, pcExpr, pstPreds);
   }

@@ -222,7 +222,7 @@ int64_t EmitNseldst(envblock* env, optPlanInfo_t* st, char* pcProj, int64_t lSub
   columns(env, st, pcProj, node, [&](int64_t lType, int64_t index, const optNcol& c) {
     const int64_t dom = optNoIndexDomain(env, c.lDomId, c.lType);
     if (dom == c.lDomId) return;
-    XASSERT(lType != PROJAGGT);
+    XCHECK(env, lType != PROJAGGT);
     if (lType == optTAG_PROJCOL)
       st->astColSymTab[index].lDomId = dom;
     else if (lType == optTAG_PROJEXPR || lType == optTAG_PROJEXPR_AGG)
@@ -242,7 +242,7 @@ int64_t EmitNseldst(envblock* env, optPlanInfo_t* st, char* pcProj, int64_t lSub
 
 int64_t EmitNsample(envblock* env, optPlanInfo_t* st, char* pcProj, int64_t lKind) {
   const char* clause = lKind == 1 ? st->pcSample : st->pcFetchFirst;
-  XASSERT(clause);
+  XCHECK(env, clause);
   const int64_t counted = nonConstants(pcProj);
   const int64_t n = counted ? counted : 1;
   Node node = begin(env, st, QEP_OP_SAMPLE, 16 * n + 56);

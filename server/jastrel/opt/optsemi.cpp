@@ -369,7 +369,7 @@ void FindPostGroupSemiJoins(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, TI
     TablesetCollectBaseTablesForTable(env, outer, &work);
   }
   TablesetUnion(&pstInfo->RefsInPGH, &pstInfo->RefsInPGH, &work.Objects);
-  XASSERT(TablesetIsIn(&pstInfo->RefsInPGH, Tin) && "the at-table is referenced above the joins");
+  XCHECK(env, TablesetIsIn(&pstInfo->RefsInPGH, Tin) && "the at-table is referenced above the joins");
 }
 
 QEP_t* BuildSemiJoin(envblock* env, JoinPlan* pstJoinPlan, QEP_t* pstFilteredQEP, QEP_t* pstFilteringQEP,
@@ -378,7 +378,7 @@ QEP_t* BuildSemiJoin(envblock* env, JoinPlan* pstJoinPlan, QEP_t* pstFilteredQEP
   const bool cartesian = !aJoinPreds || nJoinPreds <= 0 || aJoinPreds[0] == -1;
   QEP_t* n = BuildMergeJoin(env, pstJoinPlan, pstFilteringQEP, pstFilteredQEP, cartesian ? nullptr : aJoinPreds,
                             cartesian ? 0 : nJoinPreds, sJoinType, Mob, pstInfo, true);
-  XASSERT(n->eOpType == MERGE_JOIN && (mergeOf(n)->sFlags & qepSEMIJOIN) && !n->bCosted &&
+  XCHECK(env, n->eOpType == MERGE_JOIN && (mergeOf(n)->sFlags & qepSEMIJOIN) && !n->bCosted &&
           "a forced merge comes back as an uncosted semijoin");
   MergeInfo_t* m = mergeOf(n);
   m->bPreGroupJoin = bOldSJ ? 0 : 1;

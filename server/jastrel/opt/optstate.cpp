@@ -44,7 +44,7 @@ bool prune(envblock* env, const optPlanInfo_t* st, optColMap** pp, optColMap*** 
 
 int64_t EmitStateObj(envblock* env, optPlanInfo_t* st, int64_t iType, const optStateCounts& c) {
   const int64_t size = qepStateObjSize(iType, c.n, c.m, c.s, c.v);
-  XASSERT(size > 0);
+  XCHECK(env, size > 0);
   psmReservation r{iType, size, 0};
   psmEmitReservations(env, st->mobMemSrc, &st->Thread, &r, 1);
   return r.lOffset;
@@ -101,7 +101,7 @@ int64_t EmitExprTree(envblock* env, optPlanInfo_t* st, char* pcExprTree) {
 int64_t CheckMapList(envblock* env, optPlanInfo_t* st, optColMap* pstColMap) {
   optColMap** tail = nullptr;
   const bool needed = prune(env, st, &st->pstMapList, &tail);
-  if (!needed) XASSERT(st->pstMapList == nullptr);
+  if (!needed) XCHECK(env, st->pstMapList == nullptr);
   *tail = pstColMap;
   optColMap** rest = nullptr;
   prune(env, st, tail, &rest);

@@ -46,7 +46,7 @@ QEP_t* over(envblock* env, optPlanInfo_t* st, optNodeType kind, QEP_t* child, vo
 }
 
 QEP_t* unionOf(envblock* env, MOB mob, char* pcUnion, char* pcMaster, OptimizerInfo_t* info) {
-  XASSERT(pcMaster);
+  XCHECK(env, pcMaster);
   const int64_t n = word(pcUnion, semUNION_nItems);
   auto* u = zeroed<UnionInfo_t>(env, mob);
   u->sFlags = word(pcUnion, semUNION_op) == OPT_UNION ? 5 : 6;
@@ -168,13 +168,13 @@ QEP_t* optOptimizeKind(envblock* env, optPlanInfo_t* st, char* pcRoot, char** pc
     case OPT_PDELETE:
       return OptimizeDelete(env, st, pcRoot);
     default:
-      XASSERT(0);
+      XCHECK(env, 0);
       return nullptr;
   }
 }
 
 QEP_t* OptimizeUnion(envblock* env, optPlanInfo_t* st, char* pcUnion, char* pcMaster) {
-  XASSERT(pcMaster);
+  XCHECK(env, pcMaster);
   InitQEP(env, st, pcMaster, pcUnion);
   return unionOf(env, st->mobMemSrc, pcUnion, pcMaster, InitOptimizer(env, st, pcMaster));
 }
@@ -248,14 +248,14 @@ QEP_t* OptimizeUpdate(envblock* env, optPlanInfo_t* st, char* pcRoot) {
         break;
       }
     }
-    XASSERT((upd->pstTable->u.TableId == subject[0]) && (upd->pstTable->LocId == subject[1]));
+    XCHECK(env, (upd->pstTable->u.TableId == subject[0]) && (upd->pstTable->LocId == subject[1]));
   }
   upd->LocationId = upd->pstTable->LocId;
   const int64_t n = upd->sNumUpdateValues;
   auto* cols = static_cast<int64_t*>(mobAlloc(env, st->mobMemSrc, 8 * (n > 0 ? n : 1)));
   char* into = upd->pcUpdateColumns;
   for (int64_t i = 0; i < n; i++) {
-    XASSERT(into);
+    XCHECK(env, into);
     cols[i] = word(into, semINTO_sColNo);
     into = linked(into, semINTO_next);
   }

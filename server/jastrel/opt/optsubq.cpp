@@ -210,7 +210,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
   const auto enclosing = std::make_unique<optPlanInfo_t>();
   SavePlanInfo(enclosing.get(), st);
   optHandOverBlockArrays(st);
-  XASSERT(!emitPlan || plan);
+  XCHECK(env, !emitPlan || plan);
   const int64_t keptState = st->lCompileState;
   const int64_t subOff = emitPlan ? EmitNqry(env, st, plan, sub, quant) : 0;
   st->lCompileState = keptState;
@@ -275,7 +275,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
   *w++ = st->sOuterGroupTin != -1 ? subGroupCid : 0;
   *w++ = inst.lPressAttOff;
   *w++ = (flag & kDistinctGroup) ? subDstGrpCid : 0;
-  XASSERT(size >= reinterpret_cast<char*>(w) - n.m->aData);
+  XCHECK(env, size >= reinterpret_cast<char*>(w) - n.m->aData);
 
   st->sCurQsn = keptQsn;
   st->sOuterGroupTin = keptOuter;
@@ -293,10 +293,10 @@ int64_t EmitNScalarSub(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* 
 }
 
 int64_t EmitNsemi(envblock* env, optPlanInfo_t* st, QEP_t* pstNode) {
-  XASSERT(st->lCompileState >= 1 && st->lCompileState <= 5);
+  XCHECK(env, st->lCompileState >= 1 && st->lCompileState <= 5);
   auto* m = static_cast<MergeInfo_t*>(pstNode->Data);
-  XASSERT((m->bPreGroupJoin != 0) == (pstNode->bPreGroupOp != 0));
-  XASSERT(m->sNumKeys == 1);
+  XCHECK(env, (m->bPreGroupJoin != 0) == (pstNode->bPreGroupOp != 0));
+  XCHECK(env, m->sNumKeys == 1);
   const bool pre = m->bPreGroupJoin != 0;
   const int64_t lsub = pre ? EmitNode(env, st, pstNode->apstChildNodes[0]) : 0;
   const int64_t rsub = EmitNode(env, st, pstNode->apstChildNodes[1]);
@@ -310,7 +310,7 @@ int64_t EmitNsemi(envblock* env, optPlanInfo_t* st, QEP_t* pstNode) {
   optNcol filtering{}, filtered{};
   int64_t op = 0;
   if (m->sFlags & qepCARTESIAN) {
-    XASSERT(m->pasOp[0] == kEquality);
+    XCHECK(env, m->pasOp[0] == kEquality);
     op = kEquality;
     optGetMapColRef(env, st, m->aInnerKeys[0], &filtered);
     optGetMapColRef(env, st, m->aOuterKeys[0], &filtering);
@@ -318,7 +318,7 @@ int64_t EmitNsemi(envblock* env, optPlanInfo_t* st, QEP_t* pstNode) {
     char* e = pmGetPredicate(st->Predmgr, m->aPredIds[0])->pcExpr;
     op = word(e, semPREDEXPR_op);
     const int64_t lSemOp = op, lOptOp = m->pasOp[0];
-    XASSERT(lSemOp == lOptOp);
+    XCHECK(env, lSemOp == lOptOp);
     char* l = linked(e, semPREDEXPR_rpLeftExpr);
     char* r = linked(e, semPREDEXPR_rpRightExpr);
     const TIN filteredTin = st->astColSymTab[m->aInnerKeys[0]].shInstanceNum;

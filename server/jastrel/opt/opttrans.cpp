@@ -152,9 +152,9 @@ int64_t EmitN2QL(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem) 
     *w++ = res;
     words(item)[semPROJNODE_compiler] = res;
   }
-  XASSERT(i == n);
+  XCHECK(env, i == n);
   *w++ = st->pcOrderBy ? 1 : 0;
   *w++ = st->lQryRidOff;
-  XASSERT(reinterpret_cast<char*>(w) - reinterpret_cast<char*>(m->aData) == size);
+  XCHECK(env, reinterpret_cast<char*>(w) - reinterpret_cast<char*>(m->aData) == size);
   return off;
 }

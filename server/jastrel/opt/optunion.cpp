@@ -67,7 +67,7 @@ bool convertsInto(const Branch& branch, int64_t s, int64_t j, int64_t type) {
 
 int64_t EmitNunion(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcUnion, char* pcMaster) {
   const int64_t lType = pstTree->eOpType;
-  XASSERT(lType == UNION_NODE);
+  XCHECK(env, lType == UNION_NODE);
   const auto* pstUnionInfo = static_cast<const UnionInfo_t*>(pstTree->Data);
   char* proj = pstUnionInfo->pcProjList;
   // A union whose every branch is a union counts no columns of its own; the
@@ -97,7 +97,7 @@ int64_t EmitNunion(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcUni
   };
   for (int64_t i = 0; i < s; i++) {
     char* pcSub = branch(i);
-    XASSERT(pcSub == pstUnionInfo->apcSubOrds[i]);
+    XCHECK(env, pcSub == pstUnionInfo->apcSubOrds[i]);
     QEP_t* child = pstTree->apstChildNodes[i];
     const int64_t state = st->lCompileState;
     *w++ = isUnion(pcSub) ? EmitNunion(env, st, child, pcSub, pcMaster) : EmitNqry(env, st, child, pcSub, 0);
@@ -151,12 +151,12 @@ int64_t EmitNunion(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcUni
     *w++ = c.lAtt;
     *w++ = c.lSel;
   }
-  XASSERT(j == m);
+  XCHECK(env, j == m);
 
   *w++ = st->bDistinct ? EmitNseldst(env, st, proj, 0) : 0;
   *w++ = st->pcSample ? EmitNsample(env, st, proj, 1) : 0;
   *w++ = st->pcOrderBy ? EmitNorderby(env, st, proj) : 0;
   *w++ = st->pcFetchFirst ? EmitNsample(env, st, proj, 2) : 0;
-  XASSERT(reinterpret_cast<char*>(w) - mem->aData == size);
+  XCHECK(env, reinterpret_cast<char*>(w) - mem->aData == size);
   return off;
 }

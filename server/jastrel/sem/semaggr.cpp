@@ -6,6 +6,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/semcmp.h"
 #include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/semfunc.h"
 #include "server/jastrel/sem/semop.h"
 #include "server/jastrel/sem/semqueryint.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -185,7 +186,9 @@ void semFakeAggOfConst(envblock* envptr, semResult_t* pstExpr, semExprInfo* pstE
       type = unsignedT;
       break;
     case semSUMFUN:
-      other = semNewNode(info, semBINARY_FUNC_Size);
+      // The product carries its result type behind the operands, as every
+      // arithmetic node does.
+      other = semNewNode(info, semBINARY_FUNC_Size + semGetNumOfExtraOpFields(kTimesOp));
       other[semBINARY_FUNC_op] = kTimesOp;
       semSetLink(other, semBINARY_FUNC_rpLeft, c);
       semSetLink(other, semBINARY_FUNC_rpRight, count);

@@ -19,6 +19,10 @@ namespace {
 constexpr int kMaxSetNesting = 64;      // IN lists inside IN-list values
 constexpr XLONG kMaxChainSteps = 1 << 24;  // column chains are acyclic; a cycle is a broken tree
 constexpr XLONG kOnClause = 2207;
+// The projection nodes an analysed IN list holds, by tag: word 2 is a link
+// for some and a number (a marker's sequence, a column or aggregate
+// number of the compacted tree) for the others.
+constexpr XLONG kProjCol = 2124, kProjAgg = 2162, kOptProjCol = 2168, kOptProjAgg = 2163, kProjVar = 2196;
 
 using Pair = std::pair<const char*, const char*>;
 
@@ -109,6 +113,12 @@ struct Compare {
     return v;
   }
 
+  std::vector<const char*> entries(const char* first) const {
+    std::vector<const char*> v;
+    for (const char* e = first; e; e = sub(e, semPROJNODE_next)) v.push_back(e);
+    return v;
+  }
+
   bool whole(const char* a, const char* b) const {
     if (nesting >= kMaxSetNesting) {
       static const char kText[] = "Expression nested too deeply to compare";
@@ -119,16 +129,34 @@ struct Compare {
     return inner.run(a, b);
   }
 
-  bool sets_same(const std::vector<const char*>& x, const std::vector<const char*>& y) const {
+  // Two entries of an analysed IN list, compared by their kind: a marker is
+  // the same only as itself (its sequence), a column by its symbol.
+  bool entries_same(const char* a, const char* b) const {
+    if (!a || !b) return a == b;
+    const XLONG tag = W(a)[0];
+    if (tag != W(b)[0]) return false;
+    switch (tag) {
+      case kProjVar: return W(a)[semPROJVAR_sequence] == W(b)[semPROJVAR_sequence];
+      case kOptProjCol: return columns_same(W(a)[optPROJCOL_csn], W(b)[optPROJCOL_csn]);
+      case kOptProjAgg: return W(a)[optPROJAGG_asn] == W(b)[optPROJAGG_asn];
+      case kProjCol: return sub(a, semPROJCOL_rpColSym) == sub(b, semPROJCOL_rpColSym);
+      case kProjAgg: return sub(a, semPROJAGG_rpAggSym) == sub(b, semPROJAGG_rpAggSym);
+      default: return whole(sub(a, semPROJNODE_rpArg), sub(b, semPROJNODE_rpArg));
+    }
+  }
+
+  // The entries (entries true: projection nodes) or values of two lists as sets.
+  bool sets_same(const std::vector<const char*>& x, const std::vector<const char*>& y, bool entries) const {
+    auto same = [&](const char* a, const char* b) { return entries ? entries_same(a, b) : whole(a, b); };
     if (x.size() == y.size()) {
       bool inOrder = true;
-      for (size_t i = 0; i < x.size() && inOrder; i++) inOrder = whole(x[i], y[i]);
+      for (size_t i = 0; i < x.size() && inOrder; i++) inOrder = same(x[i], y[i]);
       if (inOrder) return true;
     }
-    auto within = [this](const std::vector<const char*>& from, const std::vector<const char*>& in) {
+    auto within = [&](const std::vector<const char*>& from, const std::vector<const char*>& in) {
       for (const char* v : from) {
         bool found = false;
-        for (size_t i = 0; i < in.size() && !found; i++) found = whole(v, in[i]);
+        for (size_t i = 0; i < in.size() && !found; i++) found = same(v, in[i]);
         if (!found) return false;
       }
       return true;
@@ -257,8 +285,12 @@ struct Compare {
       case semPREDINLIST: {
         if (wa[3] != wb[3] || wa[4] != wb[4]) return false;
         if (kind == semPREDINLIST && on_clause_as_zero(wa[5]) != on_clause_as_zero(wb[5])) return false;
-        XLONG value = kind == inlist_predicate ? 3 : 2;
-        if (!sets_same(list(sub(a, 2), 1, value), list(sub(b, 2), 1, value))) return false;
+        // The parse tree's entries hold their value in word 3; the analysed
+        // list's entries are projection nodes, compared by kind.
+        const bool parsed = kind == inlist_predicate;
+        if (!sets_same(parsed ? list(sub(a, 2), 1, 3) : entries(sub(a, 2)), parsed ? list(sub(b, 2), 1, 3) : entries(sub(b, 2)),
+                       !parsed))
+          return false;
         push(sub(a, 1), sub(b, 1));
         return true;
       }

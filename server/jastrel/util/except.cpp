@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "engine/tst/terror.h"
 #include "server/jastrel/util/heap.h"
@@ -161,18 +162,37 @@ int assert_warn(const char* text) {
   return 1;
 }
 
-void excAssertFail(const char* cond, const char* file, int line) {
-  // The source unit as the SQL layer names it: its path below jastrel, no extension.
+namespace {
+
+// The source unit as the SQL layer names it: its path below jastrel, no extension.
+void unitName(const char* file, char (&name)[256]) {
   const char* unit = file;
   if (const char* p = strstr(file, "jastrel/")) unit = p + strlen("jastrel/");
-  char name[256];
   size_t n = strnlen(unit, sizeof name - 1);
   memcpy(name, unit, n);
   name[n] = '\0';
   if (char* dot = strrchr(name, '.'); dot && !strchr(dot, '/')) *dot = '\0';
+}
+
+}  // namespace
+
+void excAssertFail(const char* cond, const char* file, int line) {
+  char name[256];
+  unitName(file, name);
   assert_warn("Fatal assertion failure: ");
   XTracePrintf(nullptr, "(%s)\n", cond);
   cor::error("Assertion failure: (%s) %s:%d\n", cond, name, line);
+}
+
+void excStatementCheckFail(envblock* env, const char* cond, const char* file, int line) {
+  char name[256];
+  unitName(file, name);
+  assert_warn("Statement check failure: ");
+  XTracePrintf(nullptr, "(%s) %s:%d\n", cond, name, line);
+  // The record keeps what fits of the text.
+  const std::string text = std::string("internal error: (") + cond + ") " + name + ":" + std::to_string(line);
+  excJump(env->exceptions, excError(env, -213, text.c_str()));
+  abort();
 }
 
 void excNotSetUp(envblock* env, const char* entry) {

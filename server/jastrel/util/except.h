@@ -147,6 +147,19 @@ int assert_warn(const char* text);
     if (!(cond) && xCrashAssert) excAssertFail(#cond, __FILE__, __LINE__); \
   } while (0)
 
+// A check that guards only one statement's own plan or values, never state
+// other requests share: its failure writes the trace lines of an assertion
+// ("Statement check failure: ", the condition) and raises an excERROR with
+// code -213 and "internal error: (<condition>) <unit>:<line>" (SQLSTATE
+// "0H000"), so the statement fails and the server goes on. Checks of shared
+// engine or cache state stay XASSERT.
+[[noreturn]] void excStatementCheckFail(envblock* env, const char* cond, const char* file, int line);
+
+#define XCHECK(env, cond)                                                        \
+  do {                                                                           \
+    if (!(cond)) excStatementCheckFail((env), #cond, __FILE__, __LINE__);       \
+  } while (0)
+
 // Frame protocol, steps 1 to 4 and 7; excTry below strings them together.
 void excOpenFrame(excStack_t* stack, excStatus_t& st);
 void excCatchRaise(excStack_t* stack, excStatus_t& st);

@@ -49,9 +49,16 @@ void mobSysFree(envblock* env, MOB Mob, void* p) {
   }
 }
 
+// The directory's allocation holds one entry more in front of it, whose
+// size word is the number of entries the allocation has room for: a block
+// appended or popped updates the directory in place instead of dropping it,
+// so that an object growing block by block between lookups (a long CASE's
+// analysis) is not walked whole once a block.
+int64_t& directory_room(MOB mob) { return mob->astDirectory[-1].size; }
+
 void drop_directory(envblock* env, MOB mob) {
   if (!mob->astDirectory) return;
-  mobSysFree(env, mob, mob->astDirectory);
+  mobSysFree(env, mob, mob->astDirectory - 1);
   mob->astDirectory = nullptr;
 }
 
@@ -95,9 +102,14 @@ void pop_block(envblock* env, MOB Mob) {
   Mob->pcNextAvail = hdr.pcPrevFreeSpace;
   Mob->pcEndOfBlock = hdr.pcPrevBlockEnd;
   Mob->shNumBlocks--;
-  drop_directory(env, Mob);
   Mob->rpVirtualSize -= static_cast<int64_t>(ad(Mob->pcNextAvail) - ad(last_data(Mob)));
   XASSERT(Mob->rpVirtualSize == 0 || Mob->shNumBlocks > 1);
+  if (Mob->astDirectory) {
+    // The new last block's entry covers its whole capacity again.
+    mobDirectoryEntry& e = Mob->astDirectory[Mob->shNumBlocks - 1];
+    e.size = static_cast<int64_t>(ad(Mob->pcEndOfBlock) - ad(e.pc));
+    if (Mob->shLastHit >= Mob->shNumBlocks) Mob->shLastHit = Mob->shNumBlocks - 1;
+  }
 }
 
 // Appends a block of capacity cap whose data starts at virtual offset vstart.
@@ -119,8 +131,13 @@ void mobGrow(envblock* env, MOB mob, int64_t n) {
   int64_t cap = n + kHdr + (vstart & 7);
   if (cap < mob->MinAlloc) cap = mob->MinAlloc;
   auto* block = static_cast<char*>(mobSysAlloc(env, mob, cap));
-  drop_directory(env, mob);
-  append_block(mob, block, cap, vstart);
+  if (mob->astDirectory && directory_room(mob) <= mob->shNumBlocks) drop_directory(env, mob);
+  char* const usedEnd = mob->pcNextAvail;
+  char* data = append_block(mob, block, cap, vstart);
+  if (!mob->astDirectory) return;
+  mobDirectoryEntry& before = mob->astDirectory[mob->shNumBlocks - 2];
+  before.size = static_cast<int64_t>(ad(usedEnd) - ad(before.pc));
+  mob->astDirectory[mob->shNumBlocks - 1] = mobDirectoryEntry{vstart, data, static_cast<int64_t>(ad(mob->pcEndOfBlock) - ad(data))};
 }
 
 int64_t room(MOB mob, char* from) { return static_cast<int64_t>(ad(mob->pcEndOfBlock)) - static_cast<int64_t>(ad(from)); }
@@ -355,8 +372,12 @@ void mobFreeInCache(envblock* env, MOB Mob, bool freeFirst) {
 
 void mobBuildDirectory(envblock* env, MOB Mob) {
   drop_directory(env, Mob);
-  auto* dir = static_cast<mobDirectoryEntry*>(
-      mobSysAlloc(env, Mob, Mob->shNumBlocks * static_cast<int64_t>(sizeof(mobDirectoryEntry))));
+  // Room for as many blocks again: rebuilt once each time the count doubles.
+  const int64_t room = 2 * Mob->shNumBlocks;
+  auto* space = static_cast<mobDirectoryEntry*>(
+      mobSysAlloc(env, Mob, (room + 1) * static_cast<int64_t>(sizeof(mobDirectoryEntry))));
+  space[0] = mobDirectoryEntry{0, nullptr, room};
+  mobDirectoryEntry* dir = space + 1;
   mobDirectoryEntry* pstEntry = dir + Mob->shNumBlocks;
   BlockView v = last_view(Mob);
   for (;;) {

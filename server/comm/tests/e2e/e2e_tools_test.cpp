@@ -179,6 +179,48 @@ TEST_F(E2eTools, UnixOdbcIsqlRunsTheScript) {
   EXPECT_NE(out.find("| 2 "), std::string::npos) << out;
 }
 
+// pyodbc over the driver, as a new user would try it: SUM of a constant
+// (the constant times the row count, NULL over no row), a join multiplied
+// by a table no predicate touches, an aggregate of a parameter refused with
+// its state; the connection and the server go on after each.
+TEST_F(E2eTools, PyodbcAggregatesOfConstantsAndCartesianFactors) {
+  const std::string python = pyodbcPython();
+  if (python.empty())
+    GTEST_SKIP() << "pyodbc is not installed on this machine (python3-pyodbc, scripts/install-deps); "
+                    "its aggregate and join answers are not checked here";
+  std::string out;
+  const int status = runPython(python, R"py(import pyodbc
+c = pyodbc.connect("DSN=corvane;UID=DBA;PWD=", autocommit=False)
+cur = c.cursor()
+for s in ["create table t (a integer)", "create table e (a integer)", "insert into t values (1)",
+          "create table t1 (a integer, b integer)", "create table t2 (c integer)", "create table t3 (d integer)",
+          "insert into t1 values (1, 10)", "insert into t1 values (1, 20)", "insert into t2 values (1)",
+          "insert into t3 values (100)", "insert into t3 values (200)"]:
+    cur.execute(s)
+c.commit()
+print("sums", [tuple(cur.execute(q).fetchone()) for q in
+               ["select sum(9) from t", "select sum(9) from e", "select sum(-9), sum(9.5) from t",
+                "select sum(cast(9 as integer)) from t"]])
+print("join", sorted(tuple(r) for r in cur.execute("select b, d from t1, t2, t3 where a = c").fetchall()))
+print("plus", sorted(r[0] for r in cur.execute("select b + d from t1, t2, t3 where a = c").fetchall()))
+try:
+    cur.execute("select sum(?) from t", 9)
+    print("marker", cur.fetchall())
+except pyodbc.Error as e:
+    print("marker state", e.args[0])
+print("after", cur.execute("select count(*) from t1, t2, t3 where a = c").fetchone()[0])
+)py", &out, 60);
+  EXPECT_EQ(status, 0) << out;
+  // SUM of an integer is a DECIMAL(20,0).
+  EXPECT_NE(out.find("sums [(Decimal('9'),), (None,), (Decimal('-9'), Decimal('9.5')), (Decimal('9'),)]"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("join [(10, 100), (10, 200), (20, 100), (20, 200)]"), std::string::npos) << out;
+  EXPECT_NE(out.find("plus [110, 120, 210, 220]"), std::string::npos) << out;
+  EXPECT_NE(out.find("marker state 22500"), std::string::npos) << out;
+  EXPECT_NE(out.find("after 4"), std::string::npos) << out;
+}
+
 // pyodbc over the driver: the script with parameters, then eight
 // connections on threads each inserting and reading back its own rows.
 TEST_F(E2eTools, PyodbcRunsTheScriptAndEightConnections) {

@@ -978,4 +978,42 @@ TEST_F(UserSession, TheExecutorsStatementsGiveDuckDbsRows) {
   }
 }
 
+// The executor suite's scenarios through the request entry against DuckDB:
+// each on a fresh database with its own tables.
+class ScenarioAsDuckDb : public UserSession, public testing::WithParamInterface<qep_sql::Scenario> {};
+
+TEST_P(ScenarioAsDuckDb, StatementsGiveDuckDbsRows) {
+  std::unique_ptr<duckanchor::DuckDb> duck = duckanchor::duckOpen();
+  if (!duck) {
+    GTEST_SKIP() << "DuckDB absent, differential check not run: " << duckanchor::duckWhy();
+  }
+  Session u(receipt_);
+  for (const std::string& sql : GetParam().setup) {
+    ASSERT_GE(u.command(sql.c_str()), 0) << sql << ": " << u.diag();
+    ASSERT_TRUE(duck->exec(sql)) << sql;
+  }
+  ASSERT_GE(u.commit(), 0);
+  for (const qep_sql::Case& c : GetParam().cases) {
+    SCOPED_TRACE(c.sql);
+    if (c.fails) continue;
+    Rows got = ourRows(u, c.sql), want = duckRows(*duck, c.sqlite.empty() ? c.sql : c.sqlite);
+    if (c.differs) {
+      want.clear();
+      for (const std::string& row : c.ours) want.push_back(normalRow(row));
+    }
+    if (!c.ordered) {
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioAsDuckDb, testing::ValuesIn(qep_sql::scenarios()),
+                         [](const testing::TestParamInfo<qep_sql::Scenario>& p) { return std::string(p.param.name); });
+
 }  // namespace
+
+namespace qep_sql {
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+}  // namespace qep_sql

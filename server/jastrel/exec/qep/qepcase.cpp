@@ -27,7 +27,7 @@ bool neverWritten(envblock* env, CID col) { return al_col_info(env, col, kColSta
 void open(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
   t->plResltAtt = slot(so, s->lResltAttOff);
   t->plExprSel = slot(so, s->lExprSelOff);
-  XASSERT(t->plResltAtt && t->plExprSel);
+  XCHECK(env, t->plResltAtt && t->plExprSel);
   for (int64_t i = 0; i < s->sNum; i++) {
     const qepNcasewhenso& w = s->astWhens()[i];
     qepNcasewhento& tw = t->astWhens()[i];
@@ -36,7 +36,7 @@ void open(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
       qepOpenValue(env, so, w.sFlag, w.lOffset, w.lType, &tw.pcVal, &tw.pcBuf);
     } else {
       tw.plAtt = slot(so, w.lAttOff);
-      XASSERT(tw.plAtt);
+      XCHECK(env, tw.plAtt);
     }
   }
   t->plSel = slot(so, s->lSelOff);
@@ -75,7 +75,7 @@ void fetch(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
   if (t->plSel && qepValidId(*t->plSel)) {
     D = qep_rel_info(env, *t->plSel, WHAT_SEL_MASK);
   } else {
-    XASSERT(t->plAtt);
+    XCHECK(env, t->plAtt);
     D = scratch(env, t);
     al_col_exist(env, D, qep_rel_info(env, *t->plAtt, WHAT_ATT_REL_COLS), kAllRows);
   }

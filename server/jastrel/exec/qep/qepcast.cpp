@@ -117,7 +117,7 @@ int64_t bind(envblock* env, const char* text, char* slot, WdbDataType target, Wd
 int64_t toEngine(envblock* env, WdbDataType type, const char* sqlSlot, char* slot, uint64_t L) {
   char text[96];
   const int64_t n = utlQlVal2N(env, type, text, sqlSlot);
-  XASSERT(n >= 0 && static_cast<uint64_t>(n) <= L);
+  XCHECK(env, n >= 0 && static_cast<uint64_t>(n) <= L);
   memcpy(slot, text, static_cast<size_t>(n));
   return n;
 }
@@ -455,7 +455,7 @@ void expInts2Date(envblock* env, qepNexprto* t, CEX* cex, VAL* sel) {
       job.value[i] = leadingNumber(text);
     }
   }
-  XASSERT(n > 0);
+  XCHECK(env, n > 0);
   runRows(env, cols, n, sel, t, kDateSlot, intsRow, &job);
 }
 

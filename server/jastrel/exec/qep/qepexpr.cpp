@@ -117,7 +117,7 @@ void source(envblock* env, qepNexprso* s, qepNexprto* t, int64_t i, CEXV* v) {
     // A fixed-length binary constant always has bytes. An empty varbinary
     // value is a user's and a large object's descriptor counts 0: neither
     // is checked.
-    if (TypeType(type) == binaryT && WdbTypeLength(type) != 0) XASSERT(len > 0);
+    if (TypeType(type) == binaryT && WdbTypeLength(type) != 0) XCHECK(env, len > 0);
     v->val.len = static_cast<uint64_t>(len);
     v->val.val = reinterpret_cast<const uint8_t*>(tp.pcBuf);
     return;
@@ -142,7 +142,9 @@ void fetch(envblock* env, qepNexprso* s, qepNexprto* t) {
   }
 
   CEX cex;
-  const qepExprParams params = qepExprResultParams(s->lResltType, op);
+  qepExprParams params{};
+  const bool resultTypeInTable = qepExprResultParams(s->lResltType, op, &params);
+  XCHECK(env, resultTypeInTable);
   cex.param1 = params.param1;
   cex.param2 = params.param2;
   cex.param3 = params.param3;
@@ -240,22 +242,26 @@ EID qepSlotEntity(envblock* env, int64_t lType, char* pcBuf, const char* pcVal, 
   return al_dom_ent1(env, domCol, kFindOrEnter, &v);
 }
 
-qepExprParams qepExprResultParams(int64_t lResltType, int64_t lOper) {
+bool qepExprResultParams(int64_t lResltType, int64_t lOper, qepExprParams* out) {
   const auto type = static_cast<WdbDataType>(lResltType);
   const WdbDataType kind = (type & 0xF0000000u) ? static_cast<WdbDataType>(type & 0xF0000000u) : type;
   const int col = (lOper == QEP_EXPR_ADD || lOper == QEP_EXPR_SUB) ? 0 : (lOper == QEP_EXPR_MUL || lOper == QEP_EXPR_DIV) ? 1 : 2;
   if (kind == decimalT) {
     const uint32_t p = WdbTypePrecision(type), sc = WdbTypeScale(type);
-    if (p > 49) return {0, 50, kNoRange};
-    if (p > 0) return {p, sc, kNoRange};
     const uint32_t frac[3] = {sc + 1, 2 * sc < 51 ? 2 * sc : 51, sc};
-    return {0, frac[col], kNoRange};
+    *out = p > 49 ? qepExprParams{0, 50, kNoRange} : p > 0 ? qepExprParams{p, sc, kNoRange} : qepExprParams{0, frac[col], kNoRange};
+    return true;
   }
-  if (kind == characterT || kind == varcharT) return {WdbTypeLength(type), 0, 0};
+  if (kind == characterT || kind == varcharT) {
+    *out = {WdbTypeLength(type), 0, 0};
+    return true;
+  }
   for (const ParamRow& r : kParamRows)
-    if (r.type == kind) return r.cell[col];
-  XASSERT(!"result type outside the result-parameter table");
-  return {0, 0, 0};
+    if (r.type == kind) {
+      *out = r.cell[col];
+      return true;
+    }
+  return false;
 }
 
 int64_t multi_col_expr(envblock* env, qepMultiExp* m, CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {

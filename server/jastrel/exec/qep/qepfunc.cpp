@@ -185,7 +185,7 @@ void expPadString(envblock* env, qepNexprso* s, qepNexprto* t, CEX* cex, VAL* se
       c.fixed[i] = text(srcs[i]->val);
     }
   }
-  XASSERT(nCols > 0);
+  XCHECK(env, nCols > 0);
   if (c.at[2] < 0 && c.fixed[2].empty()) raise(env, "22002", kNullCode, "zero length string");
   if (c.at[1] < 0) c.n = leadingInt(c.fixed[1].c_str());
   c.L = (static_cast<uint64_t>(utlGetDispSize(static_cast<WdbDataType>(s->lResltType))) + 7) & ~uint64_t{7};
@@ -237,7 +237,7 @@ int64_t durationRow(envblock* env, void* ctx, const char* const* texts, char* sl
   if (expChkRc(env, st)) raise(env, "N0001", kOverflowCode, "interval overflow");
   char text[128];
   const int64_t len = utlQlVal2N(env, d.type, text, reinterpret_cast<const char*>(value));
-  XASSERT(len >= 0 && static_cast<uint64_t>(len) < kDurationSlot);
+  XCHECK(env, len >= 0 && static_cast<uint64_t>(len) < kDurationSlot);
   memcpy(slot, text, static_cast<size_t>(len) + 1);
   return len;
 }
@@ -269,7 +269,7 @@ void DomIndexQbd(envblock* env, CID Cid, CID DomCid) {
 }
 
 void expCalcDuration(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp) {
-  XASSERT(lOp >= kLdYears && lOp < kLdYears + static_cast<int64_t>(std::size(kDurations)));
+  XCHECK(env, lOp >= kLdYears && lOp < kLdYears + static_cast<int64_t>(std::size(kDurations)));
   const qepRowCol col{cex->src1.col, cex->src1.dom, static_cast<uint64_t>(utlGetDispSize(unsignedT))};
   const CEXV res = columnOf(env, *t->plResltAtt);
   DurationCtx c{&kDurations[lOp - kLdYears], res.col, res.dom};

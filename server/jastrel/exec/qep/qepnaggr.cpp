@@ -92,7 +92,7 @@ void run(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
     nodeInfo(env, "Press Aggregate Already Pressed");
     att = *t->plPressAtt;
   } else {
-    XASSERT(t->plSourceAtt);
+    XCHECK(env, t->plSourceAtt);
     att = *t->plSourceAtt;
     utlChkXlateNoIndex(env, *t->plResltRid, &att, Sel);
   }

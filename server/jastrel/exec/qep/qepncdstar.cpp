@@ -32,7 +32,7 @@ void open(envblock* env, qepSo* so, qepNcdso* s, qepNcdto* t) {
 // the foreign key when there is one).
 uint64_t ungroupedCount(envblock* env, qepNcdto* t, CID selCol) {
   if (selCol) return static_cast<uint64_t>(al_col_info(env, selCol, kSelRows));
-  XASSERT(t->plMetaAtt);
+  XCHECK(env, t->plMetaAtt);
   CID col = column(env, *t->plMetaAtt);
   if (t->plFkAtt && *t->plFkAtt) {
     const CID composed = column(env, qep_rel_create_att(env, *t->plResltRid, 0, kNormalAttribute));

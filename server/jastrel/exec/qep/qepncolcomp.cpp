@@ -29,13 +29,13 @@ qepNcolcmpto* threadRecord(qepSo* so, qepNColcmpso* s) {
 // The domain operation that finds the domain values comparing to a set of
 // values as the ordering code asks (<= the least, < the least, > the
 // greatest, >= the greatest).
-ARG setDomainOper(uint32_t oper) {
+ARG setDomainOper(envblock* env, uint32_t oper) {
   switch (oper) {
     case QEP_NR_LE: return 1309;
     case QEP_NR_LT: return 1311;
     case QEP_NR_GT: return 1314;
     case QEP_NR_GE: return 1316;
-    default: XASSERT(!"Invalid Scalar Op"); return 0;
+    default: XCHECK(env, !"Invalid Scalar Op"); return 0;
   }
 }
 
@@ -149,7 +149,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
     al_col_compare(env, resCol, col1, col2, inCol, domCol, s->lOper);
   } else {
     const bool among = s->lOper == QEP_NR_EQ || s->lOper == QEP_NR_NE;
-    const ARG domop = among ? 0 : setDomainOper(s->lOper);
+    const ARG domop = among ? 0 : setDomainOper(env, s->lOper);
     const CID values = tempColumn(env, t);
     al_col_entities(env, values, col2, 0);
     if (al_col_info(env, values, kColKind) != kEmptyKind) {

@@ -36,7 +36,7 @@ void open(qepSo* so, qepNgrpso* pstSngrpso, qepNgrpto* t, envblock* env) {
   t->plSel = pstSngrpso->lSelOff ? slot(so, pstSngrpso->lSelOff) : nullptr;
   for (int64_t i = 0; i < pstSngrpso->sNgrps; i++) {
     const qepNgroup& e = pstSngrpso->astNgrp()[i];
-    XASSERT(pstSngrpso->astNgrp()[i].lGrpAttOff);
+    XCHECK(env, pstSngrpso->astNgrp()[i].lGrpAttOff);
     t->aplGrpAtt()[i] = slot(so, e.lGrpAttOff);
     if (e.lPressAttOff) *slot(so, e.lPressAttOff) = 0;
   }
@@ -191,7 +191,7 @@ struct GroupRun {
 
     qepNgroup& last = s->astNgrp()[n - 1];
     if (last.lFlags & QEP_GRPCOL_FROM_SEL) {
-      XASSERT(lSelCid);
+      XCHECK(env, lSelCid);
       const AID a = qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute);
       *t->aplGrpAtt()[n - 1] = a;
       // Each selected tuple gets its own value; the destination selection is
@@ -214,7 +214,7 @@ struct GroupRun {
           if (t->plFkAtt && *t->plFkAtt) {
             qepNgrpto* pstTngrpso = t;
             const int64_t i = n - 1;
-            XASSERT(*pstTngrpso->aplGrpAtt()[i]);
+            XCHECK(env, *pstTngrpso->aplGrpAtt()[i]);
             fkSlot = t->aplGrpAtt()[i];
             remembered = *fkSlot;
             const AID composed = qep_rel_create_att(env, t->lResltRid, qep_rel_info(env, remembered, WHAT_ATT_REL_DOMS), kNormalAttribute);
@@ -293,7 +293,7 @@ void close(envblock* env, qepNgrpto* t) {
 }  // namespace
 
 void qepColAssignGroup(envblock* env, CID Dst, CID Src, int64_t LinearOp) {
-  XASSERT((LinearOp != COL_LINEAR_NOP) && ((LinearOp & COL_LINEAR_MARK) != COL_LINEAR_MARK));
+  XCHECK(env, (LinearOp != COL_LINEAR_NOP) && ((LinearOp & COL_LINEAR_MARK) != COL_LINEAR_MARK));
   const SID sel = qep_rel_create_sel(env);
   excStatus_t st;
   excTry(

@@ -285,7 +285,7 @@ void qepNJoinMetas(envblock* env, qepNjso* s, qepNjto* t, RPAIRS* pairs, uint64_
     if (const char* text = answerText(answer)) XTracePrintf(env, "%s", text);
   if ((how == QEP_JOIN_HOW_OUTER_TUP && (answer == QEP_JOIN_STAR_LEFT || answer == QEP_JOIN_STAR_LEFT_DELAYED)) ||
       (how == QEP_JOIN_HOW_INNER_TUP && (answer == QEP_JOIN_STAR_RIGHT || answer == QEP_JOIN_STAR_RIGHT_DELAYED)))
-    XASSERT(!"Column should be meta but isn't");
+    XCHECK(env, !"Column should be meta but isn't");
   const bool oneKey = s->sNKeys == 1;
   if (answer == QEP_JOIN_STAR_RIGHT_DELAYED) put(t->plFkJoinAtt, oneKey ? pairs->pairs[0].snd : mi);
   if (answer == QEP_JOIN_STAR_LEFT_DELAYED) put(t->plFkJoinAtt, oneKey ? pairs->pairs[0].fst : mo);
@@ -295,7 +295,7 @@ void qepNJoinMetas(envblock* env, qepNjso* s, qepNjto* t, RPAIRS* pairs, uint64_
 
 void CompoundJoin(envblock* env, qepSo* so, qepNjso* pstSnjso, qepNjto* t, AID lOuterAtt, AID lInnerAtt, SID lOuterSel,
                   SID lInnerSel) {
-  XASSERT(pstSnjso->CompoundType != REL_JOIN_CP);
+  XCHECK(env, pstSnjso->CompoundType != REL_JOIN_CP);
   qepNjso* s = pstSnjso;
   const CID Mo = attColumn(env, get(t->plMetaOutrAtt)), Mi = attColumn(env, get(t->plMetaInnrAtt));
   const CID J = selColumn(env, get(t->astKeys()[0].plOuterSel));

@@ -64,7 +64,7 @@ void nested(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
   // The node's own block saved by an earlier fetch runs again.
   if (pstDupSub && pstDupSub != s->pstSub) {
     qepInfoLine(env, "Short Circuit Duplicate Nested Link Query");
-    XASSERT(pstDupSub->sOpcode == NQRY);
+    XCHECK(env, pstDupSub->sOpcode == NQRY);
     qepDuplQuery(env, so, s->pstSub, pstDupSub);
     return;
   }
@@ -113,7 +113,7 @@ void fetch(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
 void qepDuplQuery(envblock* env, qepSo* so, qepNode* pstNode, qepNode* pstDupl) {
   qepNqryso* pstSnqryso = pstNode->op.pstNqryso;
   qepNqryso* pstSndupso = pstDupl->op.pstNqryso;
-  XASSERT(pstSnqryso->sNCols == pstSndupso->sNCols);
+  XCHECK(env, pstSnqryso->sNCols == pstSndupso->sNCols);
   auto* to = reinterpret_cast<qepNqryto*>(so->pcThrmem + pstSnqryso->lThread);
   auto* from = reinterpret_cast<qepNqryto*>(so->pcThrmem + pstSndupso->lThread);
   auto copy = [](uint64_t* dst, const uint64_t* src) {

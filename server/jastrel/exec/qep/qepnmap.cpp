@@ -16,7 +16,7 @@ constexpr ARG kColRows = 36, kSelRows = 39;
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 
-void open(qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
+void open(envblock* env, qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
   t->plResltRid = slot(so, pstSnmapso->lRidOff);
   for (int64_t i = 0; i < pstSnmapso->sNmaps; i++) {
     const qepNmapColso& c = pstSnmapso->astCols()[i];
@@ -30,7 +30,7 @@ void open(qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
   }
   t->pstMultiMap = nullptr;
   if (pstSnmapso->lMultiMapOff) {
-    XASSERT(pstSnmapso->sNmaps == 1);
+    XCHECK(env, pstSnmapso->sNmaps == 1);
     t->pstMultiMap = reinterpret_cast<qepMultiMap*>(so->pcThrmem + pstSnmapso->lMultiMapOff);
   }
 }
@@ -125,13 +125,14 @@ void qepNmap(envblock* env, qepSo* so) {
   qepNodeAction(
       env, so,
       [&] {
-        XASSERT(pstSnmapso->lMapWhat == COL_MAP_VCOMPOSE);
+        // Checked at the open: the close of a refused plan still runs.
+        if (so->sOp == QEPSTART) XCHECK(env, pstSnmapso->lMapWhat == COL_MAP_VCOMPOSE);
         if (so->sOp == QEPSTART) t->lMulti = 0;
         qepRunChild(env, so, pstSnmapso->pstSub);
       },
       [&] {
         switch (so->sOp) {
-          case QEPSTART: open(so, pstSnmapso, t); break;
+          case QEPSTART: open(env, so, pstSnmapso, t); break;
           case QEPFETCH: run(env, so, pstSnmapso, t); break;
           case QEPCLOSE: release(env, t); break;
           default: break;

@@ -67,7 +67,7 @@ void multi_exec_col_agg(envblock* env, qepMultiAgg* ma) {
   }
   if (ma->Cnt == 1) {
     const CID dst = al_col_ent1(env, ma->dsts, 1);
-    XASSERT(!ma->NoGrpCids[0] || dst == ma->NoGrpCids[0]);
+    XCHECK(env, !ma->NoGrpCids[0] || dst == ma->NoGrpCids[0]);
     al_col_aggr(env, dst, al_col_ent1(env, ma->ddoms, 1), al_col_ent1(env, ma->srcs, 1), al_col_ent1(env, ma->grps, 1),
                 al_col_ent1(env, ma->sdoms, 1), ma->aggrops[0]);
   } else if (ma->Cnt > 1) {
@@ -135,7 +135,7 @@ void open(envblock* env, qepSo* so, qepNmultiOpso* s, qepNmultiOpto* t) {
       ma->NoGrpCids = heapArray<CID>(env, s->NSubs);
       break;
     }
-    default: XASSERT(!"multi-operation kind");
+    default: XCHECK(env, !"multi-operation kind");
   }
 }
 

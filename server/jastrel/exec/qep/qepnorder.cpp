@@ -52,7 +52,7 @@ struct OrderRun {
   void map(CID dst, CID prev, CID next) {
     ARG what = static_cast<ARG>(pstSorder->lRefineOp);
     if (pstSorder->RefineLimit) {
-      XASSERT(pstSorder->lRefineOp == COL_MAP_REFINE);
+      XCHECK(env, pstSorder->lRefineOp == COL_MAP_REFINE);
       al_col_mask(env, dst, static_cast<TID>(pstSorder->RefineLimit), static_cast<TID>(pstSorder->RefineLimit));
       what = QEP_MAP_LIMREFINE;
     }
@@ -74,7 +74,7 @@ struct OrderRun {
     }
     if (pstSorder->sNCols == 1 && pstSorder->RefineLimit && !Prev) {
       // The first groups straight from the key's values: nothing ranks the rest.
-      XASSERT(pstSorder->lRefineOp == COL_MAP_REFINE);
+      XCHECK(env, pstSorder->lRefineOp == COL_MAP_REFINE);
       al_col_order_top(env, result, first.first, selCol, first.second, static_cast<ARG>(pstSorder->astCol()[0].lDir),
                        static_cast<uint64_t>(pstSorder->RefineLimit));
     } else if (pstSorder->sNCols == 1) {

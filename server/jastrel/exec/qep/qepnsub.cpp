@@ -200,7 +200,7 @@ void qepNsub(envblock* env, qepSo* so) {
               qepNSingleSub(env, so, s, t);
               put(t->plResSel, t->lSelCid);
             } else {
-              XASSERT(!"invalid subquery flag");
+              XCHECK(env, !"invalid subquery flag");
             }
             break;
           case QEPCLOSE: close(env, t); break;

@@ -56,7 +56,11 @@ void fetch(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
     if (join == QEPNJ_ATT_REF) {
       meta = tt.lCurMetaAtt;
     } else if (tt.lCurMetaAtt == QEPNJ_ATT_REF) {
+      // The table's rows were the result's: a foreign key handed to it
+      // with them led to the other side, never to its own tuples, and
+      // must not be read through the new map.
       meta = join;
+      if (tt.plFkAtt) *tt.plFkAtt = newFk;
     } else if (join == QEPNJ_NOT_REF || join == QEPNJ_MAP_REF) {
       continue;  // the join delivered no map for this table
     } else {

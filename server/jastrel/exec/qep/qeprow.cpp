@@ -72,7 +72,7 @@ void qepRowSetAlloc(qepRowAllocFn alloc, qepRowFreeFn rel) {
 }
 
 void qepRowRun(envblock* env, const qepRowJob& job) {
-  XASSERT(job.nCols >= 1 || job.selCol);
+  XCHECK(env, job.nCols >= 1 || job.selCol);
   const CID order = job.selCol ? job.selCol : job.cols[0].col;
   const auto n = static_cast<uint64_t>(al_col_info(env, order, job.selCol ? kSelRows : kColRows));
   if (n == 0) return;

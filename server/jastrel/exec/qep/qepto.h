@@ -432,12 +432,13 @@ constexpr int64_t QEP_EXPR_RELEVANCE = 601;
 constexpr int64_t QEP_EXPR_GENKEY = 1080, QEP_EXPR_ENCRYPT = 1135, QEP_EXPR_DECRYPT = 1136;
 
 // The width, fraction digits and range code of the CEX for a result of
-// SQL type lResltType under operator lOper. A type outside the table
-// (binary, boolean and the like) fails the internal check.
+// SQL type lResltType under operator lOper, into *out; false for a type
+// outside the table (binary, boolean and the like), which the node's open
+// refuses as a failed statement check.
 struct qepExprParams {
   uint32_t param1, param2, param3;
 };
-qepExprParams qepExprResultParams(int64_t lResltType, int64_t lOper);
+bool qepExprResultParams(int64_t lResltType, int64_t lOper, qepExprParams* out);
 
 // The functions the node hands an operator to (their own units). The casts
 // and calendar functions get the thread record, the prepared CEX and the

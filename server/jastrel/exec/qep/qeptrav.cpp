@@ -98,7 +98,7 @@ namespace {
 // Every step but an untimed fetch of a completed record.
 [[gnu::noinline]] void slowStep(envblock* env, qepSo* so, qepNode* node, qepNstatsto* st, int64_t op, qepExecFn fn) {
   if (!fn) {
-    XASSERT(0);
+    XCHECK(env, !"an opcode without an executor");
     return;
   }
   if (op == QEPFETCH) {

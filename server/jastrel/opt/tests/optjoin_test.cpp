@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/jastrel/exec/qeprec.h"
+#include "server/jastrel/opt/tests/plan_check.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optlink.h"
@@ -733,6 +734,22 @@ TEST_F(OptJoin, SubplansAreSwappedWhenTheFirstPredicateStartsOnTheRight) {
   }
 }
 
+// A merge asked with its subplans in the predicate's reverse order orients
+// them itself: the first key is the left operand's, on the outer side.
+TEST_F(OptJoin, AMergeOfUnorientedSubplansOrientsThem) {
+  build("select s.id from orders s, customers t where t.id = s.id");
+  JoinPlan* jp = tree(leaf(0), leaf(1));
+  const PREDID p = 0;
+  QEP_t* m = BuildMergeJoin(&env_, jp, access(0), access(1), &p, 1, 0, b_->st().mobMemSrc, &info_, false);
+  const auto* mi = static_cast<MergeInfo_t*>(m->Data);
+  EXPECT_EQ(mi->OuterTable, 1);
+  EXPECT_EQ(mi->InnerTable, 0);
+  EXPECT_EQ(m->apstChildNodes[0], access(1));
+  EXPECT_EQ(m->apstChildNodes[1], access(0));
+  EXPECT_EQ(jp->SubplanL->Table, 1);
+  BuildPlanAssertLeftAndRight(&env_, jp, m, &info_);
+}
+
 TEST_F(OptJoin, FlippingAMergeTwiceRestoresIt) {
   build("select s.id from orders s, customers t where s.id = t.id");
   JoinPlan* jp = tree(leaf(0), leaf(1));
@@ -788,16 +805,19 @@ TEST_F(OptJoin, TheConsistencyChecksAcceptAtTablesAndCatchCrossedSides) {
   build("select s.id from orders s, customers t where s.id = t.id");
   QEP_t* j = merge(tree(leaf(0), leaf(1)), {0});
   static_cast<MergeInfo_t*>(j->Data)->OuterTable = 1;
-  EXPECT_DEATH(BuildPlanAssertLeftAndRight(&env_, nullptr, j, &info_), "OuterTable");
+  std::string r = planCheckRaised(&env_, [&] { BuildPlanAssertLeftAndRight(&env_, nullptr, j, &info_); });
+  EXPECT_TRUE(isPlanCheck(r, "OuterTable")) << r;
   static_cast<MergeInfo_t*>(j->Data)->OuterTable = 0;
   // A child scanning a table of the other side.
   JoinPlan* crossed = tree(leaf(1), leaf(0));
-  EXPECT_DEATH(BuildPlanAssertLeftAndRight(&env_, crossed, j, &info_), "other side");
+  r = planCheckRaised(&env_, [&] { BuildPlanAssertLeftAndRight(&env_, crossed, j, &info_); });
+  EXPECT_TRUE(isPlanCheck(r, "!TablesetIsIn(OtherSideTables")) << r;
   TABLESET right;
   TablesetInit(&right);
   TablesetSetTable(&right, 1);
   QEP_t* f = filter(access(0), {0}, 0);
-  EXPECT_DEATH(BuildPlanAssertQepTabs(&env_, f, &right, &crossed->SubplanR->Tables), "other side");
+  r = planCheckRaised(&env_, [&] { BuildPlanAssertQepTabs(&env_, f, &right, &crossed->SubplanR->Tables); });
+  EXPECT_TRUE(isPlanCheck(r, "!TablesetIsIn(OtherSideTables")) << r;
 }
 
 // ---- Join nodes ----------------------------------------------------------------------
@@ -1042,16 +1062,19 @@ TEST_F(OptNjoin, InternalChecks) {
   ready();
   // A key operator the merge does not name.
   mi(j)->pasOp[0] = 9;
-  EXPECT_DEATH(EmitNjoin(&env_, &b_->st(), j), "pasOp");
+  std::string r = planCheckRaised(&env_, [&] { EmitNjoin(&env_, &b_->st(), j); });
+  EXPECT_TRUE(isPlanCheck(r, "pasOp")) << r;
   mi(j)->pasOp[0] = 5;
   // A join after grouping while the block has a HAVING clause.
   mi(j)->bPreGroupJoin = 0;
   b_->st().pcHaving = q_;
-  EXPECT_DEATH(EmitNjoin(&env_, &b_->st(), j), "HAVING");
+  r = planCheckRaised(&env_, [&] { EmitNjoin(&env_, &b_->st(), j); });
+  EXPECT_TRUE(isPlanCheck(r, "HAVING")) << r;
   b_->st().pcHaving = nullptr;
   // The compile state out of range.
   b_->st().lCompileState = 6;
-  EXPECT_DEATH(EmitNjoin(&env_, &b_->st(), j), "lCompileState");
+  r = planCheckRaised(&env_, [&] { EmitNjoin(&env_, &b_->st(), j); });
+  EXPECT_TRUE(isPlanCheck(r, "lCompileState")) << r;
 }
 
 TEST_F(OptNjoin, ExpressionKeyThroughItsExpressionNode) {

@@ -11,6 +11,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/opt/tests/plan_check.h"
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
@@ -157,7 +158,8 @@ TEST_F(OptLink, LinkColumnOfAnUnknownTagIsAnInternalCheck) {
   NestTabLinkInfo_t* l = planned("select d.id from (select distinct id from orders) d", &child);
   ASSERT_NE(l, nullptr);
   opt::words(linked(l->pcQuery, semQUERY_rpProj))[semPROJNODE_tag] = 9999;
-  EXPECT_DEATH(ProcessLink(&env_, &b_->st(), child, l), "0");
+  const std::string r = planCheckRaised(&env_, [&] { ProcessLink(&env_, &b_->st(), child, l); });
+  EXPECT_TRUE(isPlanCheck(r, "\"0\")")) << r;
 }
 
 TEST_F(OptLink, UnionQuery) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/sem/tests/node_test.h"
@@ -62,6 +63,25 @@ class Compare : public NodeTest {
     }
     return p;
   }
+  // An IN list of constants ('c', value) and parameter markers ('?', sequence).
+  XLONG* mixed(XLONG* left, std::initializer_list<std::pair<char, XLONG>> entries) {
+    XLONG* p = b->node(semPREDINLIST);
+    b->link(p, semPREDEXPR_rpLeftExpr, left);
+    XLONG* prev = nullptr;
+    for (const auto& [kind, v] : entries) {
+      XLONG* e = b->node(kind == '?' ? semPROJVAR : semPROJCON);
+      if (kind == '?')
+        e[semPROJVAR_sequence] = v;
+      else
+        b->link(e, semPROJCON_rpExpr, num(v));
+      if (prev)
+        b->link(prev, semPROJNODE_next, e);
+      else
+        b->link(p, semPREDINLIST_rpConstList, e);
+      prev = e;
+    }
+    return p;
+  }
   XLONG* range(XLONG csn, XLONG flags, XLONG* lo, XLONG* hi) {
     XLONG* r = b->node(semPREDRANGE);
     r[semPREDRANGE_csn] = csn;
@@ -96,6 +116,17 @@ TEST_F(Compare, CasesByKind) {
       {"IN lists in order", [](Compare& t) { return t.cmp(t.inlist(t.col(1), {1, 2}), t.inlist(t.col(1), {1, 2})); }, 0},
       {"IN lists with another value", [](Compare& t) { return t.cmp(t.inlist(t.col(1), {1, 2}), t.inlist(t.col(1), {1, 3})); }, 1},
       {"IN lists on other columns", [](Compare& t) { return t.cmp(t.inlist(t.col(1), {1}), t.inlist(t.col(2), {1})); }, 1},
+      // A marker's entry holds its sequence, not a link: compared by kind.
+      {"IN lists of other markers",
+       [](Compare& t) { return t.cmp(t.mixed(t.col(1), {{'?', 1}, {'?', 2}}), t.mixed(t.col(1), {{'?', 3}, {'?', 4}})); }, 1},
+      {"IN lists of the same markers",
+       [](Compare& t) { return t.cmp(t.mixed(t.col(1), {{'?', 1}, {'?', 2}}), t.mixed(t.col(1), {{'?', 2}, {'?', 1}})); }, 0},
+      {"mixed IN lists, another marker",
+       [](Compare& t) { return t.cmp(t.mixed(t.col(1), {{'c', 1}, {'?', 1}}), t.mixed(t.col(1), {{'c', 1}, {'?', 2}})); }, 1},
+      {"mixed IN lists as sets",
+       [](Compare& t) { return t.cmp(t.mixed(t.col(1), {{'c', 1}, {'?', 1}}), t.mixed(t.col(1), {{'?', 1}, {'c', 1}})); }, 0},
+      {"a marker against a constant",
+       [](Compare& t) { return t.cmp(t.mixed(t.col(1), {{'c', 1}}), t.mixed(t.col(1), {{'?', 1}})); }, 1},
       {"ON clause of an inner join against WHERE",
        [](Compare& t) { return t.cmp(t.pred(5, t.col(1), t.num(3), 2207), t.pred(5, t.col(1), t.num(3), 0)); }, 0},
       {"other join-predicate marks differ",

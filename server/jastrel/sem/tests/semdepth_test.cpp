@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tests/long_lists.h"
 
 namespace {
 
@@ -69,6 +70,17 @@ TEST_F(Depth, ViewsOverViewsAnalyseFromTheirStoredTrees) {
   Analysis a = analyse("select id from v150");
   EXPECT_EQ(a.raised, 0) << a.message;
   EXPECT_EQ(a.pinsLeft, 0);
+}
+
+// A CASE or COALESCE of many items analyses (100,000 items: the long twin).
+TEST_F(Depth, LongCaseAndCoalesceListsAnalyse) {
+  for (int n : {1000, 10000}) {
+    for (const std::string& sql : {longCase(n), longCoalesce(n)}) {
+      const Analysis a = analyse(sql);
+      EXPECT_EQ(a.raised, 0) << n << ": " << a.message;
+      EXPECT_NE(a.query, nullptr) << n;
+    }
+  }
 }
 
 }  // namespace

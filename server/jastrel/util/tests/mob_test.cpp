@@ -222,6 +222,17 @@ TEST_F(Mob, RandomizedAgainstModel) {
     }
     ASSERT_EQ(mobVirtualSize(m), static_cast<int64_t>(model.size())) << "step " << step;
     ASSERT_EQ(flat(m), model) << "step " << step;
+    // A directory kept in place over appended and returned blocks is the
+    // one a rebuild makes.
+    if (m->astDirectory) {
+      std::vector<mobDirectoryEntry> kept(m->astDirectory, m->astDirectory + mobFragments(m));
+      mobBuildDirectory(&env_, m);
+      for (size_t i = 0; i < kept.size(); i++) {
+        ASSERT_EQ(kept[i].rp, m->astDirectory[i].rp) << "step " << step << " block " << i;
+        ASSERT_EQ(kept[i].pc, m->astDirectory[i].pc) << "step " << step << " block " << i;
+        ASSERT_EQ(kept[i].size, m->astDirectory[i].size) << "step " << step << " block " << i;
+      }
+    }
     for (int s = 0; s < 4 && !model.empty(); s++) {
       RP a = static_cast<RP>(rng() % model.size()), b = static_cast<RP>(rng() % model.size());
       auto* pa = static_cast<unsigned char*>(mobPtr(&env_, m, a));

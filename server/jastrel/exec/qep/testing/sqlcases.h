@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,129 @@ inline std::vector<Case> cases() {
   for (const char* d : {"SELECT a, s FROM (SELECT a, SUM(b) AS s FROM t1 GROUP BY a) x WHERE s > 20",
                         "SELECT x.a, t2.d FROM (SELECT DISTINCT a FROM t1) x, t2 WHERE x.a = t2.a"})
     add(d);
+  // ORs of conjunctions with comparisons of one column under other
+  // operators (only a member the same on both sides may be factored out).
+  for (const char* o : {"(a > 2 AND b = 30) OR (a < 2 AND b = 10)", "(a >= 2 AND b = 20) OR (a <= 2 AND b = 10)",
+                        "(a > 1 AND b = 30) OR (a = 1 AND b = 10)", "(a <> 1 AND b > 15) OR (a = 1 AND b > 5)",
+                        "(a < 3 AND c = 'y') OR (a > 1 AND c IS NULL)", "(a > 1 AND a < 3) OR (a >= 3 AND a <= 3)",
+                        "(a = 1 AND b = 10) OR (a = 1 AND b = 30)", "(a IN (1, 3) AND b = 10) OR (a IN (3, 1) AND b = 30)",
+                        "(a IN (1, 2) AND b = 10) OR (a IN (2, 3) AND b = 30)", "(b > 10 AND a > 1) OR (b < 30 AND a > 1)"})
+    add(std::string("SELECT a, b, c FROM t1 WHERE ") + o);
+  return out;
+}
+
+// A case set over tables of its own, run on a fresh database: its set-up
+// statements (committed), then its cases. The independent engines read the
+// same set-up.
+struct Scenario {
+  const char* name;
+  std::vector<std::string> setup;
+  std::vector<Case> cases;
+};
+
+inline std::vector<Scenario> scenarios() {
+  std::vector<Scenario> out;
+  auto plain = [](std::initializer_list<const char*> sqls) {
+    std::vector<Case> v;
+    for (const char* q : sqls) {
+      v.emplace_back();
+      v.back().sql = q;
+      if (strstr(q, "ORDER BY")) v.back().ordered = true;
+    }
+    return v;
+  };
+
+  // Every aggregate over a constant, an expression without a column and a
+  // column, over a table with rows and an empty one: a constant's SUM is
+  // the constant times the row count, NULL over no row.
+  {
+    Scenario sc{"AggregatesOfConstants",
+                {"CREATE TABLE g (a INTEGER, b INTEGER)", "CREATE TABLE e (a INTEGER, b INTEGER)",
+                 "INSERT INTO g VALUES (1, 10)", "INSERT INTO g VALUES (2, 20)", "INSERT INTO g VALUES (3, 20)",
+                 "INSERT INTO g VALUES (NULL, 30)"},
+                {}};
+    for (const char* table : {"g", "e"})
+      for (const char* fn : {"SUM", "AVG", "MIN", "MAX", "COUNT"})
+        for (const char* arg : {"9", "-9", "9.5", "CAST(9 AS INTEGER)", "CAST(9 AS SMALLINT)", "9 + 1", "ABS(-9)", "a",
+                                "a * 0 + 9"}) {
+          sc.cases.emplace_back();
+          sc.cases.back().sql = std::string("SELECT ") + fn + "(" + arg + ") FROM " + table;
+        }
+    for (const char* q : {"SELECT SUM(DISTINCT 9), COUNT(DISTINCT 9), AVG(DISTINCT 9) FROM g",
+                          "SELECT SUM(DISTINCT 9), COUNT(DISTINCT 9), AVG(DISTINCT 9) FROM e",
+                          "SELECT SUM(9), COUNT(*), SUM(a), SUM(9) * 2, SUM(9) + SUM(a) FROM g",
+                          "SELECT SUM(9), SUM(9.5), SUM(-9) FROM g WHERE a > 1", "SELECT SUM(9) FROM g WHERE a > 5",
+                          "SELECT b, SUM(9), COUNT(9), AVG(9), MIN(9), MAX(9) FROM g GROUP BY b",
+                          "SELECT b, SUM(9) FROM g GROUP BY b HAVING SUM(9) > 9", "SELECT SUM(9) FROM g HAVING SUM(9) > 30",
+                          "SELECT b, SUM(9) FROM e GROUP BY b", "SELECT SUM(9) FROM g, e",
+                          "SELECT x.b, SUM(9) FROM g x, g y WHERE x.b = y.b GROUP BY x.b",
+                          "SELECT SUM(2147483647), SUM(-2147483647) FROM g",
+                          "SELECT SUM(CASE WHEN 1 = 1 THEN 9 END) FROM g",
+                          "SELECT SUM(NULLIF(1, 1)), COUNT(NULLIF(1, 1)), AVG(NULLIF(1, 1)), MAX(NULLIF(1, 1)) FROM g",
+                          "SELECT SUM(NULLIF(1, 2)), COUNT(NULLIF(1, 2)) FROM g"}) {
+      sc.cases.emplace_back();
+      sc.cases.back().sql = q;
+    }
+    out.push_back(std::move(sc));
+  }
+
+  // Joins with a Cartesian factor: a table no predicate touches multiplies
+  // a join's result (rows of a join whose one side stands for its rows).
+  out.push_back({"CartesianAfterAJoin",
+                 {"CREATE TABLE t1 (a INTEGER, b INTEGER)", "CREATE TABLE t2 (c INTEGER)", "CREATE TABLE t3 (d INTEGER)",
+                  "CREATE TABLE t4 (c INTEGER)", "CREATE TABLE t5 (d INTEGER)", "INSERT INTO t1 VALUES (1, 10)",
+                  "INSERT INTO t1 VALUES (1, 20)", "INSERT INTO t2 VALUES (1)", "INSERT INTO t3 VALUES (100)",
+                  "INSERT INTO t3 VALUES (200)", "INSERT INTO t4 VALUES (1)", "INSERT INTO t4 VALUES (2)",
+                  "INSERT INTO t5 VALUES (100)"},
+                 plain({"SELECT b, d FROM t1, t2, t3 WHERE a = c", "SELECT b + d FROM t1, t2, t3 WHERE a = c",
+                        "SELECT b, c, d FROM t1, t2, t3 WHERE a = c", "SELECT a, d FROM t1, t2, t3 WHERE a = c",
+                        "SELECT d, b FROM t1, t2, t3 WHERE a = c", "SELECT b, d FROM t1, t2, t3 WHERE a = c AND d > 0",
+                        "SELECT DISTINCT b, d FROM t1, t2, t3 WHERE a = c", "SELECT COUNT(*), SUM(b), SUM(d) FROM t1, t2, t3 WHERE a = c",
+                        "SELECT b, d FROM t1, t2, t5 WHERE a = c", "SELECT b, d FROM t1, t4, t3 WHERE a = c",
+                        "SELECT b, d FROM t3, t2, t1 WHERE c = a", "SELECT b, x.d, y.d FROM t1, t2, t3 x, t3 y WHERE a = c",
+                        "SELECT b, d FROM t1, t2, t3 WHERE a = c ORDER BY b DESC, d",
+                        "SELECT d, SUM(b) FROM t1, t2, t3 WHERE a = c GROUP BY d"})});
+  out.push_back({"CartesianTexts",
+                 {"CREATE TABLE t3 (a3 INTEGER)", "CREATE TABLE t6 (d6 INTEGER, x6 VARCHAR(30))", "CREATE TABLE t7 (c7 INTEGER)",
+                  "INSERT INTO t3 VALUES (729)", "INSERT INTO t6 VALUES (729, 'row 14')", "INSERT INTO t6 VALUES (729, 'row 47')",
+                  "INSERT INTO t7 VALUES (467)", "INSERT INTO t7 VALUES (249)"},
+                 plain({"SELECT x6, c7 FROM t6, t3, t7 WHERE d6 = a3", "SELECT x6 || 'x', c7 + 1 FROM t6, t3, t7 WHERE d6 = a3",
+                        "SELECT c7, x6, a3 FROM t7, t6, t3 WHERE a3 = d6", "SELECT x6, COUNT(*) FROM t6, t3, t7 WHERE d6 = a3 GROUP BY x6"})});
+  out.push_back({"CartesianFiveTables",
+                 {"CREATE TABLE t1 (a1 INTEGER)", "CREATE TABLE t2 (b2 INTEGER)", "CREATE TABLE t3 (a3 INTEGER, e3 INTEGER)",
+                  "CREATE TABLE t6 (d6 INTEGER)", "CREATE TABLE t9 (b9 INTEGER, d9 INTEGER)", "INSERT INTO t1 VALUES (967)",
+                  "INSERT INTO t2 VALUES (93)", "INSERT INTO t3 VALUES (5, 813)", "INSERT INTO t6 VALUES (924)",
+                  "INSERT INTO t6 VALUES (457)", "INSERT INTO t9 VALUES (5, 967)"},
+                 plain({"SELECT b2, e3 + b9 FROM t1, t9, t6, t3, t2 WHERE a3 = b9 AND a1 = d9",
+                        "SELECT b2, d6, e3 FROM t1, t9, t6, t3, t2 WHERE a3 = b9 AND a1 = d9",
+                        "SELECT COUNT(*) FROM t1, t9, t6, t3, t2 WHERE a3 = b9 AND a1 = d9",
+                        "SELECT a1, b2 FROM t1, t9, t6, t3, t2 WHERE a3 = b9 AND a1 = d9 AND d6 > 500"})});
+
+  // A parent with a declared key joined to children with 0, 1, 2 and 3 rows
+  // a key, on either side of the key table: the key is unique in the
+  // parent, not in a join of the parent with a child.
+  out.push_back({"KeyedJoins",
+                 {"CREATE TABLE pk1 (k INTEGER NOT NULL PRIMARY KEY, v INTEGER)", "CREATE TABLE ch1 (pk INTEGER, w INTEGER)",
+                  "CREATE TABLE ch2 (pk INTEGER, z INTEGER)", "INSERT INTO pk1 VALUES (1, 100)", "INSERT INTO pk1 VALUES (2, 200)",
+                  "INSERT INTO pk1 VALUES (3, 300)", "INSERT INTO pk1 VALUES (4, 400)", "INSERT INTO ch1 VALUES (2, 20)",
+                  "INSERT INTO ch1 VALUES (3, 30)", "INSERT INTO ch1 VALUES (3, 31)", "INSERT INTO ch1 VALUES (4, 40)",
+                  "INSERT INTO ch1 VALUES (4, 41)", "INSERT INTO ch1 VALUES (4, 41)", "INSERT INTO ch1 VALUES (5, 50)",
+                  "INSERT INTO ch1 VALUES (NULL, 60)", "INSERT INTO ch2 VALUES (1, 1)", "INSERT INTO ch2 VALUES (3, 3)",
+                  "INSERT INTO ch2 VALUES (3, 4)", "INSERT INTO ch2 VALUES (4, 5)"},
+                 plain({"SELECT x.w, y.w FROM ch1 x, pk1, ch1 y WHERE x.pk = pk1.k AND pk1.k = y.pk",
+                        "SELECT COUNT(*) FROM ch1 x, pk1, ch1 y WHERE x.pk = pk1.k AND pk1.k = y.pk",
+                        "SELECT x.w, y.w FROM pk1, ch1 x, ch1 y WHERE x.pk = pk1.k AND y.pk = pk1.k",
+                        "SELECT x.w, y.w FROM ch1 x, ch1 y, pk1 WHERE pk1.k = x.pk AND y.pk = pk1.k",
+                        "SELECT x.w FROM ch1 x, pk1, ch1 y WHERE x.pk = pk1.k AND pk1.k = y.pk",
+                        "SELECT pk1.v FROM ch1 x, pk1, ch1 y WHERE x.pk = pk1.k AND pk1.k = y.pk",
+                        "SELECT pk1.k, COUNT(*) FROM ch1 x, pk1, ch1 y WHERE x.pk = pk1.k AND pk1.k = y.pk GROUP BY pk1.k",
+                        "SELECT w, z FROM ch1, pk1, ch2 WHERE ch1.pk = pk1.k AND pk1.k = ch2.pk",
+                        "SELECT COUNT(*) FROM ch1, pk1, ch2 WHERE ch1.pk = pk1.k AND pk1.k = ch2.pk",
+                        "SELECT z FROM ch1, pk1, ch2 WHERE ch1.pk = pk1.k AND pk1.k = ch2.pk",
+                        "SELECT v FROM pk1, ch1 WHERE pk1.k = ch1.pk", "SELECT w FROM ch1, pk1 WHERE ch1.pk = pk1.k",
+                        "SELECT COUNT(*) FROM pk1, ch1 WHERE pk1.k = ch1.pk", "SELECT k, v FROM pk1 WHERE k IN (SELECT pk FROM ch1)",
+                        "SELECT w FROM ch1 WHERE pk IN (SELECT k FROM pk1)",
+                        "SELECT pk1.k, COUNT(*) FROM pk1, ch1 WHERE pk1.k = ch1.pk GROUP BY pk1.k"})});
   return out;
 }
 

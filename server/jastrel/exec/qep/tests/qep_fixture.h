@@ -79,6 +79,26 @@ class QepTest : public bridge_test::Bridge {
         << standinLastCond().text;
     EXPECT_TRUE(run.brokenCanaries().empty());
   }
+  // Runs the kit's plan under root (open, one fetch from the root) and
+  // answers what it raised; then closes it.
+  bridge_test::Raised raisedByKitPlan(QepKit& kit, qepNode* root) {
+    QepRun run(&env_, kit, root);
+    const bridge_test::Raised r = this->run([&] {
+      run.open();
+      run.so()->sOp = QEPFETCH;
+      run.so()->pstCurNode = run.so()->pstRoot;
+      qepTraverse(&env_, run.so());
+    });
+    this->run([&] { run.close(); });
+    return r;
+  }
+  // A failed check of the statement's own plan: the internal error, with
+  // the condition's text.
+  static void expectPlanCheck(const bridge_test::Raised& r, const std::string& condition) {
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.code, -213);
+    EXPECT_NE(r.text.find(condition), std::string::npos) << r.text;
+  }
   CACHEID cache_ = nullptr;
 };
 

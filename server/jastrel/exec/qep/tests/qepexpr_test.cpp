@@ -166,24 +166,25 @@ TEST(ExprParams, TheResultParameterTable) {
       {characterT | 10, {10, 0, 0}, {10, 0, 0}, {10, 0, 0}},
       {varcharT | 300, {300, 0, 0}, {300, 0, 0}, {300, 0, 0}},
   };
-  auto same = [](qepExprParams a, qepExprParams b) {
-    return a.param1 == b.param1 && a.param2 == b.param2 && a.param3 == b.param3;
+  auto same = [](int64_t type, int64_t op, qepExprParams b) {
+    qepExprParams a{};
+    return qepExprResultParams(type, op, &a) && a.param1 == b.param1 && a.param2 == b.param2 && a.param3 == b.param3;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type));
-    EXPECT_TRUE(same(qepExprResultParams(c.type, 578), c.add));
-    EXPECT_TRUE(same(qepExprResultParams(c.type, 579), c.add));
-    EXPECT_TRUE(same(qepExprResultParams(c.type, 580), c.mul));
-    EXPECT_TRUE(same(qepExprResultParams(c.type, 581), c.mul));
-    EXPECT_TRUE(same(qepExprResultParams(c.type, kOtherOp), c.other));
-    EXPECT_TRUE(same(qepExprResultParams(c.type, 600), c.other));
+    EXPECT_TRUE(same(c.type, 578, c.add));
+    EXPECT_TRUE(same(c.type, 579, c.add));
+    EXPECT_TRUE(same(c.type, 580, c.mul));
+    EXPECT_TRUE(same(c.type, 581, c.mul));
+    EXPECT_TRUE(same(c.type, kOtherOp, c.other));
+    EXPECT_TRUE(same(c.type, 600, c.other));
   }
 }
 
-TEST(ExprParamsDeathTest, AResultTypeOutsideTheTableFailsTheInternalCheck) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const int64_t type : {int64_t{binaryT | 8}, int64_t{varbinaryT | 8}, int64_t{booleanT}})
-    EXPECT_DEATH(qepExprResultParams(type, 578), "result type outside") << type;
+TEST(ExprParams, AResultTypeOutsideTheTableHasNoRow) {
+  qepExprParams p{};
+  for (const int64_t type : {int64_t{binaryT | 8}, int64_t{varbinaryT | 8}, int64_t{booleanT}, int64_t{nullT}, int64_t{0x83d}})
+    EXPECT_FALSE(qepExprResultParams(type, 578, &p)) << type;
 }
 
 TEST_F(Expr, AColumnPlusAConstantIsOneEngineExpressionAfterItsChildren) {

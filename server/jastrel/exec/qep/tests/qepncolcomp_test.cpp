@@ -254,7 +254,7 @@ TEST_F(Colcmp, TheSetFormSelectsTheRowsWhoseValuesCompareToTheSet) {
 
 TEST_F(Colcmp, TheSetFormRefusesAnyOtherOperator) {
   qepNode* n = colcmp(1288, 0, QEP_CC_SET, true);
-  EXPECT_DEATH(runKitPlan(kit_, n, [](QepRun&) {}), "Invalid Scalar Op");
+  expectPlanCheck(raisedByKitPlan(kit_, n), "Invalid Scalar Op");
 }
 
 TEST_F(Colcmp, NegationTakesTheResultFromTheInputOrFromEveryExistingRow) {

@@ -262,13 +262,12 @@ TEST_F(Grp, TheRowSourceIsTheResultColumnCountedAsGroups) {
   });
 }
 
-TEST_F(Grp, PlanFaultsAreFatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(Grp, PlanFaultsFailTheStatement) {
   for (int64_t code : {0x80, 0x82, 0x92})
-    EXPECT_DEATH(qepColAssignGroup(&env_, 1, 2, code), "LinearOp != COL_LINEAR_NOP") << code;
+    expectPlanCheck(run([&] { qepColAssignGroup(&env_, 1, 2, code); }), "LinearOp != COL_LINEAR_NOP");
   qepNode* node = group(1, 0, false);
   node->op.pstNgrpso->astNgrp()[0].lFlags = QEP_GRPCOL_FROM_SEL;
-  EXPECT_DEATH(runPlan(node, [](QepRun&) {}), "lSelCid");
+  expectPlanCheck(raisedByKitPlan(kit_, node), "lSelCid");
 }
 
 }  // namespace

@@ -233,14 +233,14 @@ TEST_F(Join, StarAnswersFillTheSlotsAndSkipTheCompletion) {
   EXPECT_EQ(travFetches, 1);
 }
 
-TEST_F(Join, AStarOnTheSideThatMustBeMaterializedAndACompletedCrossProductAreFatal) {
+TEST_F(Join, AStarOnTheSideThatMustBeMaterializedAndACompletedCrossProductFailTheStatement) {
   const std::pair<uint64_t, uint64_t> slots[] = {{QEPNJ_TUP_REF, QEPNJ_MAP_REF}, {QEPNJ_MAP_REF, QEPNJ_TUP_REF}};
   const int64_t answers[] = {530, 533};
   for (int i = 0; i < 2; i++) {
     fresh();
     qepNode* n = join(1);
     fakeQueue("rel_join", answers[i]);
-    EXPECT_DEATH(runJoin(n, slots[i].first, slots[i].second, [](QepRun&) {}), "Column should be meta but isn't");
+    expectPlanCheck(runJoin(n, slots[i].first, slots[i].second, [](QepRun&) {}), "Column should be meta but isn't");
   }
   // A cross product as the statement's join has nothing to complete.
   fresh();
@@ -248,7 +248,7 @@ TEST_F(Join, AStarOnTheSideThatMustBeMaterializedAndACompletedCrossProductAreFat
   rec(n)->JoinType = rec(n)->CompoundType = REL_JOIN_CP;
   rec(n)->pstOnSub = leaf();
   fakeQueue("rel_join", 529);
-  EXPECT_DEATH(runJoin(n, QEPNJ_MAP_REF, QEPNJ_MAP_REF, [](QepRun&) {}), "pstSnjso->CompoundType != REL_JOIN_CP");
+  expectPlanCheck(runJoin(n, QEPNJ_MAP_REF, QEPNJ_MAP_REF, [](QepRun&) {}), "pstSnjso->CompoundType != REL_JOIN_CP");
 }
 
 TEST_F(Join, TheEnginesFailures) {

@@ -215,14 +215,13 @@ TEST_F(Maps, AMultiOperationEntryOnlyJoinsTheSharedRecord) {
       });
 }
 
-TEST_F(Maps, PlanFaultsAreAssertions) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(Maps, PlanFaultsFailTheStatement) {
   qepNode* node = mapNode(1);
   node->op.pstNmapso->lMapWhat = 100;
-  EXPECT_DEATH(runPlan(node, 0, [](QepRun&) {}, [](QepRun&) {}), "lMapWhat == COL_MAP_VCOMPOSE");
+  expectPlanCheck(raisedByKitPlan(kit_, node), "lMapWhat == COL_MAP_VCOMPOSE");
   prime();
   qepNode* two = mapNode(2, false, kit_.buffer(sizeof(qepMultiMap)));
-  EXPECT_DEATH(runPlan(two, 0, [](QepRun&) {}, [](QepRun&) {}), "sNmaps == 1");
+  expectPlanCheck(raisedByKitPlan(kit_, two), "sNmaps == 1");
 }
 
 // ---- Traversal ------------------------------------------------------------------

@@ -219,9 +219,9 @@ TEST_F(SubFake, ChildrenRunInOrderWithTheOuterReferencesCopiedInOnAFetch) {
     }
 }
 
-TEST_F(SubFake, ASubqueryOfNeitherFormIsFatal) {
+TEST_F(SubFake, ASubqueryOfNeitherFormFailsTheStatement) {
   qepNode* n = sub(QEP_SUB_NEGATED);
-  EXPECT_DEATH(runKitPlan(kit_, n, [](QepRun&) {}), "invalid subquery flag");
+  expectPlanCheck(raisedByKitPlan(kit_, n), "invalid subquery flag");
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "server/jastrel/cat/testing/realcat.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/exec/qep/testing/sqlcases.h"
 
 namespace {
@@ -221,5 +223,90 @@ TEST_F(QepSql, StatementsAnswerAsTheModelAndEveryBuiltNodeRuns) {
       EXPECT_TRUE(used.count(op)) << "node kind " << op << " ran in no statement";
   }
 }
+
+// A statement whose own plan fails an internal check ends with an error (the
+// code, SQLSTATE and message of an internal error) and the session goes on
+// with its next statement. The test's plan: an expression node whose result
+// type the parameter table does not hold.
+qepExecFn exprBuiltIn = nullptr;
+bool breakExpr = false;
+void brokenExpr(envblock* env, qepSo* so) {
+  if (breakExpr && so->sOp == QEPSTART) so->pstCurNode->op.pstNexprso->lResltType = booleanT;
+  exprBuiltIn(env, so);
+}
+
+TEST_F(QepSql, AFailedCheckOfAStatementsOwnPlanEndsOnlyThatStatement) {
+  exprBuiltIn = qepSetExecutor(QEP_OP_EXPR, brokenExpr);
+  breakExpr = true;
+  const std::string err = command("SELECT a + 1 FROM t1 WHERE b = 30");
+  breakExpr = false;
+  EXPECT_EQ(err.rfind("-213 0H000: ", 0), 0u) << err;
+  EXPECT_NE(err.find("internal error: (resultTypeInTable) exec/qep/qepexpr:"), std::string::npos) << err;
+  EXPECT_EQ(command("SELECT a + 2 FROM t1"), "");
+  EXPECT_EQ(textRows("SELECT a + 1, b FROM t1 WHERE b = 30"), (std::vector<std::string>{"4|30", "NULL|30"}));
+}
+
+// ORs of IN lists with parameter markers (alone and among constants) are
+// analysed and factored without reading a marker's entry as a link; the
+// statement, run without its values, asks for them.
+TEST_F(QepSql, OrsOfInListsWithMarkersAskForTheirValues) {
+  for (const char* sql : {"SELECT a FROM t1 WHERE (b IN (?, ?) AND a = 1) OR (b IN (?, ?) AND a = 2)",
+                          "SELECT a FROM t1 WHERE (b IN (10, ?) AND a = 1) OR (b IN (10, ?) AND a = 2)",
+                          "SELECT a FROM t1 WHERE (b IN (?, 10) AND a = 1) OR (b IN (10, 20) AND a = 1)"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(query(sql, nullptr).rfind("-267 ", 0), 0u);
+  }
+  EXPECT_EQ(textRows("SELECT a FROM t1 WHERE (b IN (10, 30) AND a = 1) OR (b IN (30, 10) AND a = 3)"),
+            (std::vector<std::string>{"1", "1", "3"}));
+}
+
+}  // namespace
+
+namespace qep_sql {
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+}  // namespace qep_sql
+
+namespace {
+
+// The scenarios of sqlcases.h: each on a fresh database with its own
+// tables, against SQLite over the same rows.
+class QepSqlScenario : public RealCatalogTest, public testing::WithParamInterface<Scenario> {
+ protected:
+  void SetUp() override {
+    RealCatalogTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(loginAs("DBA", ""), "");
+    for (const std::string& s : GetParam().setup) {
+      ASSERT_EQ(command(s), "") << s;
+      model_.rows(s);
+    }
+    ASSERT_EQ(commit(), "");
+  }
+  Model model_;
+};
+
+TEST_P(QepSqlScenario, StatementsAnswerAsTheModel) {
+  for (const Case& c : GetParam().cases) {
+    SCOPED_TRACE(c.sql);
+    if (c.fails) {
+      EXPECT_NE(query(c.sql, nullptr), "") << "now runs: drop its mark (" << c.fails << ")";
+      continue;
+    }
+    std::vector<RealRow> rows;
+    const std::string err = query(c.sql, &rows);
+    std::vector<std::string> got = err.empty() ? lines(rows) : std::vector<std::string>{"error: " + err};
+    std::vector<std::string> want = c.differs ? c.ours : model_.rows(c.sqlite.empty() ? c.sql : c.sqlite);
+    if (!c.ordered) {
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_EQ(got, want);
+  }
+  // The session goes on serving after every case.
+  EXPECT_EQ(command("COMMIT"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, QepSqlScenario, testing::ValuesIn(scenarios()),
+                         [](const testing::TestParamInfo<Scenario>& p) { return std::string(p.param.name); });
 
 }  // namespace
