@@ -1,0 +1,50 @@
+// The differential SQL fuzzer: random schemas (2 to 6 tables, declared keys,
+// NULLs), rows and statements (joins with and without predicates, outer
+// joins, every aggregate over constants, parameters, expressions and
+// columns, GROUP BY and HAVING, ORDER BY, IN, EXISTS and scalar subqueries,
+// UPDATE and DELETE with subqueries), each run through the request entry and
+// in SQLite, the answers compared under this dialect's rules: a quotient of
+// integers rounded half away from zero, NULLs last in either direction,
+// numbers to 9 significant digits. A statement the dialect refuses (or
+// SQLite does) is made again and not counted. A disagreement is shrunk to a
+// minimal case and written as a script of the executor's fixed cases.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/api/testing/realdb.h"
+
+namespace qep_fuzz {
+
+// Shapes the generator can make that are known to fail now; a statement of
+// a shape in kAwaitingMends is not made unless the run asks for every shape.
+enum class Shape {
+  kSumWithoutColumn,    // SUM of an argument that reads no column: the server ends
+  kCartesianFactor,     // a join beside a table no predicate touches: wrong values
+  kKeyJoinChain,        // two join predicates through one declared key: -4 at the fetch
+  kInListMarkersUnderOr // IN lists of markers in OR terms: a misaligned read
+};
+const char* shapeName(Shape s);
+extern const std::set<Shape> kAwaitingMends;
+
+struct Options {
+  uint64_t seed = 1;
+  int cases = 10;         // schemas with their rows
+  int statements = 12;    // compared statements per schema
+  bool everyShape = false;
+  bool verbose = false;   // each statement and refusal on stdout
+};
+
+struct Result {
+  int compared = 0, refused = 0;
+  std::vector<std::string> failures;  // each a shrunk case as a script
+};
+
+// Runs the cases on session s (a user who may create tables); every case's
+// tables are dropped at its end.
+Result fuzz(api_test::Session& s, const Options& o);
+
+}  // namespace qep_fuzz
