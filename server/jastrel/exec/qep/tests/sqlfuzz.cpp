@@ -15,14 +15,14 @@
 namespace qep_fuzz {
 
 const std::set<Shape> kAwaitingMends = {Shape::kSumWithoutColumn, Shape::kCartesianFactor, Shape::kKeyJoinChain,
-                                        Shape::kInListMarkersUnderOr};
+                                        Shape::kInListUnderOr};
 
 const char* shapeName(Shape s) {
   switch (s) {
     case Shape::kSumWithoutColumn: return "SUM without a column";
     case Shape::kCartesianFactor: return "Cartesian factor";
     case Shape::kKeyJoinChain: return "key join chain";
-    case Shape::kInListMarkersUnderOr: return "IN-list markers under OR";
+    case Shape::kInListUnderOr: return "IN list under OR";
   }
   return "?";
 }
@@ -244,7 +244,10 @@ class Gen {
     if (t == kStr) {
       X a = expr(s, kStr, depth - 1);
       switch (pick(4)) {
-        case 0: return {a.o + " || " + lit(kStr).o, a.l + " || " + lit(kStr).l, kStr, a.agg, a.column};
+        case 0: {
+          const X b = lit(kStr);
+          return {a.o + " || " + b.o, a.l + " || " + b.l, kStr, a.agg, a.column};
+        }
         case 1: return {"UPPER(" + a.o + ")", "UPPER(" + a.l + ")", kStr, a.agg, a.column};
         case 2: return {"LOWER(" + a.o + ")", "LOWER(" + a.l + ")", kStr, a.agg, a.column};
         default: return {"SUBSTR(" + a.o + ", 1, 1)", "SUBSTR(" + a.l + ", 1, 1)", kStr, a.agg, a.column};
@@ -260,7 +263,7 @@ class Gen {
       case 0: return bin("+");
       case 1: return bin("-");
       case 2: return bin("*");
-      case 3: return {"-" + a.o, "-" + a.l, a.ty, a.agg, a.column};
+      case 3: return {"-(" + a.o + ")", "-(" + a.l + ")", a.ty, a.agg, a.column};
       case 4:
         if (a.ty == kInt && !a.agg) {
           // Integers divide rounding half away from zero.
@@ -320,9 +323,10 @@ class Gen {
                 a.agg, a.column};
       }
       case 2: {
+        if (underOr && !allowed(Shape::kInListUnderOr)) return nullTest(a);
         std::string lo, ll;
         const int n = 1 + pick(3);
-        const bool markers = t == kInt && coin(30) && (!underOr || allowed(Shape::kInListMarkersUnderOr));
+        const bool markers = t == kInt && coin(30);
         for (int i = 0; i < n; i++) {
           X v = markers && coin(60) ? param() : lit(t);
           lo += (i ? ", " : "") + v.o;
@@ -598,6 +602,7 @@ std::string script(const Case& c);
 // What the two systems answered to a case's statement.
 struct Answer {
   bool comparable = false;  // neither refused it
+  std::string refusal;      // this system's condition when it refused
   bool agree = true;
   std::string ours, theirs;
 };
@@ -608,9 +613,13 @@ std::string lines(const std::vector<std::string>& rows) {
   return s;
 }
 
+// A statement the dialect refuses: its prepare fails with a syntax, access
+// rule, feature or data-type condition.
 bool refusal(const qep_script::Outcome& o) {
-  if (o.error.empty() || o.atFetch) return false;
-  return o.state.rfind("42", 0) == 0 || o.state.rfind("0A", 0) == 0 || o.state.rfind("37", 0) == 0;
+  if (o.error.empty() || !o.atPrepare) return false;
+  for (const char* c : {"42", "0A", "37", "22"})
+    if (o.state.rfind(c, 0) == 0) return true;
+  return false;
 }
 
 class Runner {
@@ -646,11 +655,12 @@ class Runner {
     inFlight(script(c));
     if (verbose_) std::printf("%s\n", ours.c_str());
     if (c.st.change) m.rows("SAVEPOINT f");
-    const qep_script::Outcome o = qep_script::run(s_, ours, params);
+    const qep_script::Outcome o = qep_script::run(s_, ours, params, true);
     std::filesystem::remove(inFlightFile());
     std::vector<std::string> want = m.rows(lite);
     if (refusal(o) || (!want.empty() && want[0].rfind("error: ", 0) == 0)) {
       if (verbose_) std::printf("  refused: %s / %s\n", o.error.c_str(), want.empty() ? "" : want[0].c_str());
+      a.refusal = refusal(o) ? o.error.substr(0, o.error.find('\n')) : "";
       if (c.st.change) {
         m.rows("ROLLBACK TO f");
         m.rows("RELEASE f");
@@ -851,6 +861,7 @@ Result fuzz(api_test::Session& s, const Options& o) {
       const Answer a = run.compare(c, m);
       if (!a.comparable) {
         res.refused++;
+        res.refusals[a.refusal]++;
         continue;
       }
       k++;

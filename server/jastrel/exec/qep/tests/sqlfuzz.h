@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ enum class Shape {
   kSumWithoutColumn,    // SUM of an argument that reads no column: the server ends
   kCartesianFactor,     // a join beside a table no predicate touches: wrong values
   kKeyJoinChain,        // two join predicates through one declared key: -4 at the fetch
-  kInListMarkersUnderOr // IN lists of markers in OR terms: a misaligned read
+  kInListUnderOr        // IN lists in OR terms: a misaligned read in OR factoring
 };
 const char* shapeName(Shape s);
 extern const std::set<Shape> kAwaitingMends;
@@ -40,6 +41,7 @@ struct Options {
 
 struct Result {
   int compared = 0, refused = 0;
+  std::map<std::string, int> refusals;  // by this system's condition ("" SQLite's refusal)
   std::vector<std::string> failures;  // each a shrunk case as a script
 };
 

@@ -72,9 +72,9 @@ std::string normalRow(const std::string& row) {
   }
 }
 
-Outcome run(Session& s, const std::string& sql, const std::vector<int64_t>& params) {
+Outcome run(Session& s, const std::string& sql, const std::vector<int64_t>& params, bool prepared) {
   Outcome o;
-  if (params.empty()) {
+  if (params.empty() && !prepared) {
     const int64_t rc = s.command(sql);
     if (rc < 0) {
       failed(s, rc, o);
@@ -91,6 +91,7 @@ Outcome run(Session& s, const std::string& sql, const std::vector<int64_t>& para
   const int64_t qd = s.prepare(sql);
   if (qd < 0) {
     failed(s, qd, o);
+    o.atPrepare = true;
     return o;
   }
   Area cols(16);

@@ -32,15 +32,18 @@ namespace qep_script {
 struct Outcome {
   std::string state;  // the SQLSTATE of a failure; "" when it ran
   std::string error;  // the failure's code, state and message
+  bool atPrepare = false;  // the failure came from the prepare
   bool atFetch = false;  // the failure came while its rows were fetched
   bool query = false;
   std::vector<std::string> rows;  // "v|v" in the shared form
   int64_t count = -1;
 };
 
-// Runs sql on the session (prepare and execute when there are parameters,
-// else command 23); a query's rows are fetched to the end and it is closed.
-Outcome run(api_test::Session& s, const std::string& sql, const std::vector<int64_t>& params = {});
+// Runs sql on the session (prepare and execute when there are parameters
+// or when asked, else command 23); a query's rows are fetched to the end
+// and it is closed.
+Outcome run(api_test::Session& s, const std::string& sql, const std::vector<int64_t>& params = {},
+            bool prepared = false);
 
 // A row in the shared form: each value that reads as a number written with
 // 9 significant digits, texts without trailing blanks.
