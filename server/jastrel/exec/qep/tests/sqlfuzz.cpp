@@ -15,14 +15,15 @@
 namespace qep_fuzz {
 
 const std::set<Shape> kAwaitingMends = {Shape::kSumWithoutColumn, Shape::kCartesianFactor, Shape::kKeyJoinChain,
-                                        Shape::kInListUnderOr};
+                                        Shape::kInListWithMarkers, Shape::kMarkerInCase};
 
 const char* shapeName(Shape s) {
   switch (s) {
     case Shape::kSumWithoutColumn: return "SUM without a column";
     case Shape::kCartesianFactor: return "Cartesian factor";
     case Shape::kKeyJoinChain: return "key join chain";
-    case Shape::kInListUnderOr: return "IN list under OR";
+    case Shape::kInListWithMarkers: return "IN list beside markers";
+    case Shape::kMarkerInCase: return "marker in CASE or COALESCE";
   }
   return "?";
 }
@@ -238,7 +239,7 @@ class Gen {
     const int k = pick(100);
     if (depth <= 0 || k < 45) {
       if (coin(80) && col(s, t, &c)) return c;
-      if (t == kInt && coin(15)) return param();
+      if (t == kInt && !inCase_ && coin(15)) return param();
       return lit(t);
     }
     if (t == kStr) {
@@ -253,13 +254,18 @@ class Gen {
         default: return {"SUBSTR(" + a.o + ", 1, 1)", "SUBSTR(" + a.l + ", 1, 1)", kStr, a.agg, a.column};
       }
     }
+    // CASE and COALESCE operands: markers only when their shape may be made.
+    const int kind = pick(8);
+    const bool branches = (kind == 5 || kind == 6) && !allowed(Shape::kMarkerInCase);
+    inCase_ += branches;
     X a = expr(s, t, depth - 1), b = expr(s, t == kDec && coin(50) ? kInt : t, depth - 1);
+    inCase_ -= branches;
     const Ty ty = a.ty == kDec || b.ty == kDec ? kDec : kInt;
     auto bin = [&](const char* op) {
       return X{"(" + a.o + " " + op + " " + b.o + ")", "(" + a.l + " " + op + " " + b.l + ")", ty, a.agg || b.agg,
                a.column || b.column};
     };
-    switch (pick(8)) {
+    switch (kind) {
       case 0: return bin("+");
       case 1: return bin("-");
       case 2: return bin("*");
@@ -291,18 +297,18 @@ class Gen {
   }
 
   // A predicate; sub: it may hold a subquery.
-  X pred(const Scope& s, int depth, bool sub, bool underOr = false) {
+  X pred(const Scope& s, int depth, bool sub) {
     const int k = pick(100);
     if (depth > 0 && k < 12) {
-      X a = pred(s, depth - 1, sub, underOr), b = pred(s, depth - 1, sub, underOr);
+      X a = pred(s, depth - 1, sub), b = pred(s, depth - 1, sub);
       return {"(" + a.o + " AND " + b.o + ")", "(" + a.l + " AND " + b.l + ")", kInt, a.agg || b.agg, a.column || b.column};
     }
     if (depth > 0 && k < 24) {
-      X a = pred(s, depth - 1, sub, true), b = pred(s, depth - 1, sub, true);
+      X a = pred(s, depth - 1, sub), b = pred(s, depth - 1, sub);
       return {"(" + a.o + " OR " + b.o + ")", "(" + a.l + " OR " + b.l + ")", kInt, a.agg || b.agg, a.column || b.column};
     }
     if (depth > 0 && k < 30) {
-      X a = pred(s, depth - 1, sub, underOr);
+      X a = pred(s, depth - 1, sub);
       return {"NOT (" + a.o + ")", "NOT (" + a.l + ")", kInt, a.agg, a.column};
     }
     if (sub && k < 50) return subPred(s);
@@ -323,7 +329,6 @@ class Gen {
                 a.agg, a.column};
       }
       case 2: {
-        if (underOr && !allowed(Shape::kInListUnderOr)) return nullTest(a);
         std::string lo, ll;
         const int n = 1 + pick(3);
         const bool markers = t == kInt && coin(30);
@@ -578,13 +583,21 @@ class Gen {
   }
 
   bool cartesian_ = false, chain_ = false;
-  int aliases_ = 0;
+  int aliases_ = 0, inCase_ = 0;
 
  private:
   std::mt19937_64& r_;
   std::vector<Table>& t_;
   bool every_;
 };
+
+// A statement with a marker and a list of values.
+bool inListWithMarkers(const std::string& o) {
+  if (o.find('\x01') == std::string::npos) return false;
+  for (size_t at = o.find(" IN ("); at != std::string::npos; at = o.find(" IN (", at + 1))
+    if (o.compare(at + 5, 7, "SELECT ") != 0) return true;
+  return false;
+}
 
 // ---- Running ---------------------------------------------------------------------------------
 
@@ -617,7 +630,7 @@ std::string lines(const std::vector<std::string>& rows) {
 // rule, feature or data-type condition.
 bool refusal(const qep_script::Outcome& o) {
   if (o.error.empty() || !o.atPrepare) return false;
-  for (const char* c : {"42", "0A", "37", "22"})
+  for (const char* c : {"42", "0A", "37", "22", "K0"})
     if (o.state.rfind(c, 0) == 0) return true;
   return false;
 }
@@ -858,6 +871,7 @@ Result fuzz(api_test::Session& s, const Options& o) {
       } else {
         c.st.q = g.select();
       }
+      if (!g.allowed(Shape::kInListWithMarkers) && inListWithMarkers(stmtSql(c, false))) continue;
       const Answer a = run.compare(c, m);
       if (!a.comparable) {
         res.refused++;

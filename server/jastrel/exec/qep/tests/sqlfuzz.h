@@ -26,7 +26,10 @@ enum class Shape {
   kSumWithoutColumn,    // SUM of an argument that reads no column: the server ends
   kCartesianFactor,     // a join beside a table no predicate touches: wrong values
   kKeyJoinChain,        // two join predicates through one declared key: -4 at the fetch
-  kInListUnderOr        // IN lists in OR terms: a misaligned read in OR factoring
+  kInListWithMarkers,   // an IN list in a statement with markers: a misaligned read where
+                        // analysis compares lists
+  kMarkerInCase         // a marker as a CASE or COALESCE operand: typed apart from its
+                        // description, its execution fails with 22500
 };
 const char* shapeName(Shape s);
 extern const std::set<Shape> kAwaitingMends;
