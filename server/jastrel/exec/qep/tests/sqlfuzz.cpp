@@ -15,7 +15,8 @@
 namespace qep_fuzz {
 
 const std::set<Shape> kAwaitingMends = {Shape::kSumWithoutColumn, Shape::kCartesianFactor, Shape::kKeyJoinChain,
-                                        Shape::kInListWithMarkers, Shape::kMarkerInCase};
+                                        Shape::kInListWithMarkers, Shape::kMarkerInCase,
+                                        Shape::kProductBesideSubquery};
 
 const char* shapeName(Shape s) {
   switch (s) {
@@ -24,6 +25,7 @@ const char* shapeName(Shape s) {
     case Shape::kKeyJoinChain: return "key join chain";
     case Shape::kInListWithMarkers: return "IN list beside markers";
     case Shape::kMarkerInCase: return "marker in CASE or COALESCE";
+    case Shape::kProductBesideSubquery: return "product beside a subquery";
   }
   return "?";
 }
@@ -359,7 +361,10 @@ class Gen {
     Scope in;
     const int n = coin(75) ? 1 : 2;
     for (int i = 0; i < n; i++) {
-      const int ti = pick(t_.size());
+      // A data change's subqueries read other tables: SQLite's would see
+      // the rows the statement has changed so far.
+      int ti = pick(t_.size());
+      if (ti == avoid_) ti = (ti + 1) % static_cast<int>(t_.size());
       const std::string alias = "s" + std::to_string(++aliases_);
       in.items.push_back({alias, ti});
       *fo += (i ? ", " : "") + t_[static_cast<size_t>(ti)].name + " " + alias;
@@ -475,7 +480,12 @@ class Gen {
       out.push_back(f);
     }
     // Join predicates: each later table to an earlier one, most of the time.
-    std::vector<int> touched(out.size(), 0);
+    std::vector<size_t> part(out.size());
+    for (size_t i = 0; i < part.size(); i++) part[i] = i;
+    auto root = [&](size_t i) {
+      while (part[i] != i) i = part[i];
+      return i;
+    };
     std::vector<std::string> keyUse;  // "alias.col" of key columns in join predicates
     bool joined = false;
     for (size_t i = 1; i < out.size(); i++) {
@@ -502,12 +512,15 @@ class Gen {
       } else {
         where->push_back(eq);
       }
-      touched[i] = touched[j] = 1;
+      part[root(i)] = root(j);
       joined = true;
     }
     std::sort(keyUse.begin(), keyUse.end());
     chain_ = std::adjacent_find(keyUse.begin(), keyUse.end()) != keyUse.end();
-    cartesian_ = joined && std::count(touched.begin(), touched.end(), 0) > 0;
+    size_t parts = 0;
+    for (size_t i = 0; i < part.size(); i++) parts += root(i) == i;
+    cartesian_ = joined && parts > 1;
+    product_ = parts > 1;
     for (const FromItem& f : out) s->items.push_back({f.alias, f.table});
     return out;
   }
@@ -554,12 +567,16 @@ class Gen {
     }
     if (coin(40))
       for (size_t i = 0; i < q.items.size(); i++) q.order.push_back({static_cast<int>(i), coin(40)});
+    if (product_ && !allowed(Shape::kProductBesideSubquery) &&
+        (join(q.items, ",", false) + join(q.where, ",", false)).find("(SELECT ") != std::string::npos)
+      return select();
     return q;
   }
 
   Change change(const std::vector<Table>& tables) {
     Change c;
     c.table = pick(tables.size());
+    avoid_ = c.table;
     const Table& t = tables[static_cast<size_t>(c.table)];
     Scope s{{{t.name, c.table}}};
     std::vector<const Column*> settable;
@@ -579,11 +596,12 @@ class Gen {
       }
     }
     for (int i = pick(3); i > 0; i--) c.where.push_back(pred(s, 1, coin(70)));
+    avoid_ = -1;
     return c;
   }
 
-  bool cartesian_ = false, chain_ = false;
-  int aliases_ = 0, inCase_ = 0;
+  bool cartesian_ = false, chain_ = false, product_ = false;
+  int aliases_ = 0, inCase_ = 0, avoid_ = -1;
 
  private:
   std::mt19937_64& r_;

@@ -22,14 +22,16 @@ namespace qep_fuzz {
 
 // Shapes the generator can make that are known to fail now; a statement of
 // a shape in kAwaitingMends is not made unless the run asks for every shape.
+// The first four are mended on another branch; the rest the fuzzer found.
 enum class Shape {
   kSumWithoutColumn,    // SUM of an argument that reads no column: the server ends
   kCartesianFactor,     // a join beside a table no predicate touches: wrong values
   kKeyJoinChain,        // two join predicates through one declared key: -4 at the fetch
   kInListWithMarkers,   // an IN list in a statement with markers: a misaligned read where
                         // analysis compares lists
-  kMarkerInCase         // a marker as a CASE or COALESCE operand: typed apart from its
+  kMarkerInCase,        // a marker as a CASE or COALESCE operand: typed apart from its
                         // description, its execution fails with 22500
+  kProductBesideSubquery  // unjoined FROM tables beside a correlated subquery: values lost
 };
 const char* shapeName(Shape s);
 extern const std::set<Shape> kAwaitingMends;
