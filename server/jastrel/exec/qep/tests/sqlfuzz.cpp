@@ -659,6 +659,7 @@ class Runner {
 
   // Creates the case's tables and rows here and in a fresh model.
   bool setUp(const Case& c, Model& m) {
+    m.rows("PRAGMA case_sensitive_like = ON");  // LIKE as SQL has it
     for (const Table& t : c.tables) {
       std::vector<std::string> all = {createSql(t)};
       for (const std::string& i : insertSql(t)) all.push_back(i);

@@ -5,9 +5,12 @@
 // UPDATE and DELETE with subqueries), each run through the request entry and
 // in SQLite, the answers compared under this dialect's rules: a quotient of
 // integers rounded half away from zero, NULLs last in either direction,
-// numbers to 9 significant digits. A statement the dialect refuses (or
-// SQLite does) is made again and not counted. A disagreement is shrunk to a
-// minimal case and written as a script of the executor's fixed cases.
+// numbers to 9 significant digits. A statement the dialect refuses (its
+// prepare fails with a condition of class 42, 0A, 37, 22 or K0) or SQLite
+// refuses is made again and not counted; any other failure, and every
+// failure of the execution or the fetch, is a disagreement. A disagreement
+// is shrunk to a minimal case and written as a script of the executor's
+// fixed cases, with SQLite's rows as the expected ones.
 #pragma once
 
 #include <cstdint>
