@@ -13,6 +13,7 @@
 
 #include "server/jastrel/exec/qep/tests/sqlfuzz.h"
 #include "server/jastrel/exec/qep/tests/sqlscript.h"
+#include "server/jastrel/util/xtrace.h"
 
 namespace {
 
@@ -54,7 +55,12 @@ TEST_P(Scripts, GiveTheirAnswers) {
   for (const qep_script::Record& r : records) {
     SCOPED_TRACE(GetParam() + ".test:" + std::to_string(r.line) + ": " + r.sql);
     ASSERT_NE(r.kind, "bad") << "malformed record";
+    // CORVANE_SQL_TRACE=<bits>: the SQL layer's trace (0x820: the analysed
+    // tree and the plan) while each query runs.
+    if (const char* bits = std::getenv("CORVANE_SQL_TRACE"); bits && r.kind == "query")
+      xTraceLevel = std::strtoll(bits, nullptr, 0);
     const std::string differs = qep_script::check(r, qep_script::run(u, r.sql, r.params));
+    xTraceLevel = 0;
     if (!r.known.empty())
       EXPECT_NE(differs, "") << "now gives its answer: drop its mark (" << r.known << ")";
     else
