@@ -628,7 +628,8 @@ const std::string& inFlightFile() {
 }
 void inFlight(const std::string& text) { std::ofstream(inFlightFile(), std::ios::trunc) << text; }
 
-std::string script(const Case& c);
+struct Answer;
+std::string script(const Case& c, const Answer* a = nullptr);
 
 // What the two systems answered to a case's statement.
 struct Answer {
@@ -636,6 +637,8 @@ struct Answer {
   std::string refusal;      // this system's condition when it refused
   bool agree = true;
   std::string ours, theirs;
+  int64_t count = -1;          // SQLite's count of a data change
+  std::string changed;         // and the changed table's rows after it
 };
 
 std::string lines(const std::vector<std::string>& rows) {
@@ -716,6 +719,10 @@ class Runner {
         got = after.rows;
         got.insert(got.begin(), "count " + std::to_string(o.count));
       }
+      a.count = m.changes();
+      std::vector<std::string> rows;
+      for (const std::string& r : want) rows.push_back(qep_script::normalRow(r));
+      a.changed = lines(rows);
       want.insert(want.begin(), "count " + count);
     } else if (!o.error.empty()) {
       got = {"error " + o.error};
@@ -747,20 +754,27 @@ class Runner {
 
 // The case as a script of fixed cases: its set-up, and its statement with
 // SQLite's answer (theirs) as the expected one.
-std::string script(const Case& c) {
+// With SQLite's answer a, a data change is followed by the query of its
+// table, and every answer is the expected one.
+std::string script(const Case& c, const Answer* a) {
   std::string s;
   for (const Table& t : c.tables) {
     s += "statement ok\n" + createSql(t) + "\n\n";
     for (const std::string& i : insertSql(t)) s += "statement ok\n" + i + "\n\n";
   }
+  s += "statement ok\nCOMMIT\n\n";
   std::vector<int64_t> params;
   const std::string ours = withMarkers(stmtSql(c, false), &params);
-  std::string head = c.st.change ? "statement ok" : std::string("query") + (c.st.q.order.empty() ? "" : " ordered");
+  std::string head = c.st.change ? (a ? "statement count " + std::to_string(a->count) : "statement ok")
+                                 : std::string("query") + (c.st.q.order.empty() ? "" : " ordered");
   if (!params.empty()) {
     head += " params";
     for (int64_t p : params) head += " " + std::to_string(p);
   }
-  return s + head + "\n" + ours + "\n";
+  s += head + "\n" + ours + "\n";
+  if (!a) return s;
+  if (!c.st.change) return s + "----\n" + a->theirs;
+  return s + "\nquery\nSELECT * FROM " + c.tables[static_cast<size_t>(c.st.c.table)].name + "\n----\n" + a->changed;
 }
 
 // Shrinks a failing case: drops rows, columns, tables and the statement's
@@ -905,7 +919,7 @@ Result fuzz(api_test::Session& s, const Options& o) {
       run.tearDown(c);
       const Case small = shrink(run, c);
       const Answer b = run.replay(small);
-      res.failures.push_back(script(small) + "----\n" + b.theirs + "# this system:\n# " + [&] {
+      res.failures.push_back(script(small, &b) + "# this system:\n# " + [&] {
         std::string t = b.ours;
         for (size_t i = 0; i + 1 < t.size(); i++)
           if (t[i] == '\n') t.insert(i + 1, "# ");

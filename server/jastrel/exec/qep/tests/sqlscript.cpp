@@ -137,11 +137,15 @@ std::vector<Record> parse(const std::string& file, const std::string& text) {
     for (std::string w; head >> w;) words.push_back(w);
     r.kind = words[0];
     bool good = r.kind == "statement" || r.kind == "query";
+    size_t next = 2;  // the first word after the expectation
     if (r.kind == "statement") {
       r.expect = words.size() > 1 ? words[1] : "";
-      if (r.expect == "count" && words.size() == 3) r.count = std::strtoll(words[2].c_str(), nullptr, 10);
-      else if (r.expect == "error" && words.size() == 3) r.state = words[2];
-      else good = good && r.expect == "ok" && words.size() == 2;
+      if (r.expect == "count" && words.size() > 2) r.count = std::strtoll(words[next++].c_str(), nullptr, 10);
+      else if (r.expect == "error" && words.size() > 2) r.state = words[next++];
+      else good = good && r.expect == "ok";
+      if (next < words.size() && words[next] == "params")
+        for (next++; next < words.size(); next++) r.params.push_back(std::strtoll(words[next].c_str(), nullptr, 10));
+      good = good && next == words.size();
     } else if (r.kind == "query") {
       r.expect = "rows";
       for (size_t i = 1; i < words.size(); i++) {

@@ -8,6 +8,7 @@
 //   statement ok              the statement succeeds
 //   statement count N         a data change of N rows
 //   statement error STATE     it fails with SQLSTATE STATE
+//                             (each may end in "params V ...", as below)
 //   query [ordered] [params V ...]
 //                             the rows after "----", one a line, values
 //                             joined by "|", NULL for a null; as a multiset
