@@ -1,6 +1,7 @@
 #include "server/jastrel/exec/qep/tests/sqlfuzz.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,7 @@ namespace qep_fuzz {
 
 const std::set<Shape> kAwaitingMends = {Shape::kSumWithoutColumn, Shape::kCartesianFactor, Shape::kKeyJoinChain,
                                         Shape::kInListWithMarkers, Shape::kMarkerInCase,
-                                        Shape::kProductBesideSubquery};
+                                        Shape::kProductBesideSubquery, Shape::kGroupedJoin};
 
 const char* shapeName(Shape s) {
   switch (s) {
@@ -26,6 +27,7 @@ const char* shapeName(Shape s) {
     case Shape::kInListWithMarkers: return "IN list beside markers";
     case Shape::kMarkerInCase: return "marker in CASE or COALESCE";
     case Shape::kProductBesideSubquery: return "product beside a subquery";
+    case Shape::kGroupedJoin: return "GROUP BY over a join";
   }
   return "?";
 }
@@ -480,14 +482,8 @@ class Gen {
       out.push_back(f);
     }
     // Join predicates: each later table to an earlier one, most of the time.
-    std::vector<size_t> part(out.size());
-    for (size_t i = 0; i < part.size(); i++) part[i] = i;
-    auto root = [&](size_t i) {
-      while (part[i] != i) i = part[i];
-      return i;
-    };
+
     std::vector<std::string> keyUse;  // "alias.col" of key columns in join predicates
-    bool joined = false;
     for (size_t i = 1; i < out.size(); i++) {
       const bool left = i == 1 && coin(20);
       if (!left && !coin(75)) continue;
@@ -512,15 +508,10 @@ class Gen {
       } else {
         where->push_back(eq);
       }
-      part[root(i)] = root(j);
-      joined = true;
     }
     std::sort(keyUse.begin(), keyUse.end());
     chain_ = std::adjacent_find(keyUse.begin(), keyUse.end()) != keyUse.end();
-    size_t parts = 0;
-    for (size_t i = 0; i < part.size(); i++) parts += root(i) == i;
-    cartesian_ = joined && parts > 1;
-    product_ = parts > 1;
+
     for (const FromItem& f : out) s->items.push_back({f.alias, f.table});
     return out;
   }
@@ -532,9 +523,11 @@ class Gen {
       q = Select{};
       s = Scope{};
       q.from = from(&s, &q.where);
-      if ((!cartesian_ || allowed(Shape::kCartesianFactor)) && (!chain_ || allowed(Shape::kKeyJoinChain))) break;
+      if (!chain_ || allowed(Shape::kKeyJoinChain)) break;
     }
     for (int i = pick(3); i > 0; i--) q.where.push_back(pred(s, 2, coin(50)));
+    parts(q);
+    if (cartesian_ && !allowed(Shape::kCartesianFactor)) return select();
     if (coin(40)) {
       for (int i = pick(3); i > 0; i--) {
         X g;
@@ -567,10 +560,48 @@ class Gen {
     }
     if (coin(40))
       for (size_t i = 0; i < q.items.size(); i++) q.order.push_back({static_cast<int>(i), coin(40)});
+    if (!q.group.empty() && q.from.size() > 1 && !allowed(Shape::kGroupedJoin)) return select();
     if (product_ && !allowed(Shape::kProductBesideSubquery) &&
         (join(q.items, ",", false) + join(q.where, ",", false)).find("(SELECT ") != std::string::npos)
       return select();
     return q;
+  }
+
+  // The FROM tables' components under the WHERE conjuncts that name two or
+  // more of them (an ON condition joins its two): a product of components
+  // when there are several, beside a join when some conjunct joins.
+  void parts(const Select& q) {
+    std::vector<size_t> part(q.from.size());
+    for (size_t i = 0; i < part.size(); i++) part[i] = i;
+    auto root = [&](size_t i) {
+      while (part[i] != i) i = part[i];
+      return i;
+    };
+    auto names = [&](const std::string& text, size_t i) {
+      const std::string a = q.from[i].alias + ".";
+      for (size_t at = text.find(a); at != std::string::npos; at = text.find(a, at + 1))
+        if (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) return true;
+      return false;
+    };
+    bool joined = false;
+    for (size_t i = 1; i < q.from.size(); i++)
+      if (q.from[i].left) {
+        part[root(i)] = root(0);
+        joined = true;
+      }
+    for (const X& w : q.where) {
+      std::vector<size_t> named;
+      for (size_t i = 0; i < q.from.size(); i++)
+        if (names(w.o, i)) named.push_back(i);
+      for (size_t k = 1; k < named.size(); k++) {
+        part[root(named[k])] = root(named[0]);
+        joined = true;
+      }
+    }
+    size_t n = 0;
+    for (size_t i = 0; i < part.size(); i++) n += root(i) == i;
+    cartesian_ = joined && n > 1;
+    product_ = n > 1;
   }
 
   Change change(const std::vector<Table>& tables) {

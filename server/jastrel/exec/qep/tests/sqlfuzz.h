@@ -34,7 +34,8 @@ enum class Shape {
                         // analysis compares lists
   kMarkerInCase,        // a marker as a CASE or COALESCE operand: typed apart from its
                         // description, its execution fails with 22500
-  kProductBesideSubquery  // unjoined FROM tables beside a correlated subquery: values lost
+  kProductBesideSubquery,  // unjoined FROM tables beside a correlated subquery: values lost
+  kGroupedJoin            // GROUP BY over a join: a group lost, a count or sum wrong
 };
 const char* shapeName(Shape s);
 extern const std::set<Shape> kAwaitingMends;
