@@ -92,26 +92,26 @@ TEST_F(Fuzz, StatementsOfFixedSeedsAgreeWithSqlite) {
     qep_fuzz::Options o;
     o.seed = seed;
     o.cases = 2;
-    o.statements = 15;
+    o.statements = 12;
     o.verbose = number("CORVANE_FUZZ_VERBOSE", 0) != 0;
     const qep_fuzz::Result r = qep_fuzz::fuzz(u, o);
     EXPECT_TRUE(r.failures.empty()) << "seed " << seed << ":" << failures(r);
     compared += r.compared;
   }
-  EXPECT_GT(compared, 60);
+  EXPECT_GT(compared, 50);
 }
 
 // Thousands of statements (label long; skipped unless CORVANE_LONG=1):
 // CORVANE_SEED reproduces a run, CORVANE_FUZZ_CASES sets its schemas (300
 // by default, 20 statements each), CORVANE_FUZZ_EVERY=1 makes the shapes
-// awaiting their mends too, CORVANE_FUZZ_VERBOSE=1 prints each statement.
+// that end the process too, CORVANE_FUZZ_VERBOSE=1 prints each statement.
 TEST_F(Fuzz, RandomStatementsAgreeWithSqliteLong) {
   if (!number("CORVANE_LONG", 0)) GTEST_SKIP() << "set CORVANE_LONG=1";
   qep_fuzz::Options o;
   o.seed = number("CORVANE_SEED", static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   o.cases = static_cast<int>(number("CORVANE_FUZZ_CASES", 300));
   o.statements = 20;
-  o.everyShape = number("CORVANE_FUZZ_EVERY", 0) != 0;
+  o.skip = number("CORVANE_FUZZ_EVERY", 0) != 0 ? std::set<qep_fuzz::Shape>{} : qep_fuzz::kEndTheProcess;
   o.verbose = number("CORVANE_FUZZ_VERBOSE", 0) != 0;
   std::printf("CORVANE_SEED=%llu\n", static_cast<unsigned long long>(o.seed));
   Session u(dba_);

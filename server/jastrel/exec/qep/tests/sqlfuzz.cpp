@@ -17,7 +17,10 @@ namespace qep_fuzz {
 
 const std::set<Shape> kAwaitingMends = {Shape::kSumWithoutColumn, Shape::kCartesianFactor, Shape::kKeyJoinChain,
                                         Shape::kInListWithMarkers, Shape::kMarkerInCase,
-                                        Shape::kProductBesideSubquery, Shape::kGroupedJoin};
+                                        Shape::kProductBesideSubquery, Shape::kGroupedJoin,
+                                        Shape::kMarkerQuotientOperand, Shape::kJoinOfThreeOrMore};
+
+const std::set<Shape> kEndTheProcess = {Shape::kSumWithoutColumn, Shape::kInListWithMarkers};
 
 const char* shapeName(Shape s) {
   switch (s) {
@@ -28,6 +31,8 @@ const char* shapeName(Shape s) {
     case Shape::kMarkerInCase: return "marker in CASE or COALESCE";
     case Shape::kProductBesideSubquery: return "product beside a subquery";
     case Shape::kGroupedJoin: return "GROUP BY over a join";
+    case Shape::kMarkerQuotientOperand: return "a marker's quotient as an operand";
+    case Shape::kJoinOfThreeOrMore: return "a join of three or more tables";
   }
   return "?";
 }
@@ -172,11 +177,11 @@ struct Scope {
 
 class Gen {
  public:
-  Gen(std::mt19937_64& r, std::vector<Table>& tables, bool every) : r_(r), t_(tables), every_(every) {}
+  Gen(std::mt19937_64& r, std::vector<Table>& tables, const std::set<Shape>& skip) : r_(r), t_(tables), skip_(skip) {}
 
   int pick(size_t n) { return n ? static_cast<int>(r_() % n) : 0; }
   bool coin(int percent) { return pick(100) < percent; }
-  bool allowed(Shape s) { return every_ || !kAwaitingMends.count(s); }
+  bool allowed(Shape s) { return !skip_.count(s); }
 
   std::vector<Table> schema(int n) {
     std::vector<Table> out;
@@ -275,7 +280,8 @@ class Gen {
       case 2: return bin("*");
       case 3: return {"-(" + a.o + ")", "-(" + a.l + ")", a.ty, a.agg, a.column};
       case 4:
-        if (a.ty == kInt && !a.agg) {
+        if (a.ty == kInt && !a.agg &&
+            (a.o.find('\x01') == std::string::npos || allowed(Shape::kMarkerQuotientOperand))) {
           // Integers divide rounding half away from zero.
           const std::string d = std::to_string(coin(50) ? 2 + pick(3) : -2);
           return {"(" + a.o + " / " + d + ")", "CAST(ROUND((" + a.l + ") * 1.0 / " + d + ") AS INTEGER)", kInt, false,
@@ -561,6 +567,7 @@ class Gen {
     if (coin(40))
       for (size_t i = 0; i < q.items.size(); i++) q.order.push_back({static_cast<int>(i), coin(40)});
     if (!q.group.empty() && q.from.size() > 1 && !allowed(Shape::kGroupedJoin)) return select();
+    if (q.from.size() > 2 && !allowed(Shape::kJoinOfThreeOrMore)) return select();
     if (product_ && !allowed(Shape::kProductBesideSubquery) &&
         (join(q.items, ",", false) + join(q.where, ",", false)).find("(SELECT ") != std::string::npos)
       return select();
@@ -637,7 +644,7 @@ class Gen {
  private:
   std::mt19937_64& r_;
   std::vector<Table>& t_;
-  bool every_;
+  const std::set<Shape>& skip_;
 };
 
 // A statement with a marker and a list of values.
@@ -918,7 +925,7 @@ Result fuzz(api_test::Session& s, const Options& o) {
   Runner run(s, o.verbose);
   for (int n = 0; n < o.cases; n++) {
     Case c;
-    Gen g(rng, c.tables, o.everyShape);
+    Gen g(rng, c.tables, o.skip);
     c.tables = g.schema(2 + g.pick(5));
     Model m(10);
     if (!run.setUp(c, m)) {

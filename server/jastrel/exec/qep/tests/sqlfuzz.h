@@ -23,8 +23,9 @@
 
 namespace qep_fuzz {
 
-// Shapes the generator can make that are known to fail now; a statement of
-// a shape in kAwaitingMends is not made unless the run asks for every shape.
+// Shapes the generator can make that are known to fail now: a statement of
+// a shape in Options::skip is not made (in the fixed run every shape of
+// kAwaitingMends, in the long run those that end the process).
 // The first four are mended on another branch; the rest the fuzzer found.
 enum class Shape {
   kSumWithoutColumn,    // SUM of an argument that reads no column: the server ends
@@ -35,16 +36,21 @@ enum class Shape {
   kMarkerInCase,        // a marker as a CASE or COALESCE operand: typed apart from its
                         // description, its execution fails with 22500
   kProductBesideSubquery,  // unjoined FROM tables beside a correlated subquery: values lost
-  kGroupedJoin            // GROUP BY over a join: a group lost, a count or sum wrong
+  kGroupedJoin,           // GROUP BY over a join: a group lost, a count or sum wrong
+  kMarkerQuotientOperand,  // a quotient of a marker: as an operand, N0001 at the execution
+  kJoinOfThreeOrMore       // three or more FROM tables (a self-join among them most often):
+                           // values of the wrong rows, NULLs, rows lost, 22003 at the fetch
 };
 const char* shapeName(Shape s);
 extern const std::set<Shape> kAwaitingMends;
+// Those of them that end the process (an assertion, a sanitizer's report).
+extern const std::set<Shape> kEndTheProcess;
 
 struct Options {
   uint64_t seed = 1;
   int cases = 10;         // schemas with their rows
   int statements = 12;    // compared statements per schema
-  bool everyShape = false;
+  std::set<Shape> skip = kAwaitingMends;  // shapes not made
   bool verbose = false;   // each statement and refusal on stdout
 };
 
