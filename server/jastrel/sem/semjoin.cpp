@@ -27,6 +27,7 @@ struct semJoinCheck {
   bool bInComplexExpr;
   bool bLeft;   // no column of a left-side unit met yet
   bool bRight;  // the same for the right side
+  bool bInRange = false;  // inside the range predicate being checked
 };
 
 [[noreturn]] void refuse(envblock* env, const char* sqlstate, int64_t code, const char* condText,
@@ -127,8 +128,16 @@ semWalkDir_t semCheckJoins(char* pcNode, semNodeType_t eType, char*, semNodeType
     case semPREDRANGE:
       // Every other predicate outside an OR or CASE is a fresh comparison:
       // its columns are not one operand with the previous predicate's.
-      if (!c->bInComplexExpr) c->bLeft = c->bRight = true;
-      return semContinue;
+      if (c->bInComplexExpr || c->bInRange) return semContinue;
+      c->bLeft = c->bRight = true;
+      c->bInRange = true;
+      semWalkTree(c->envptr, pcNode, semPREDRANGE, semCheckJoins, c, semPreOrder, semRelativePtr, c->Mob);
+      c->bInRange = false;
+      // Over no column a range compares constants, refused as a comparison
+      // of constants is: the plan would filter the preserved side by it.
+      if (c->bLeft && c->bRight) unsupportedPredicate(c->envptr);
+      c->bLeft = c->bRight = true;
+      return semStopDescent;
     case semPOR:
     case case_expr:
       if (c->bInComplexExpr) return semContinue;
@@ -137,6 +146,8 @@ semWalkDir_t semCheckJoins(char* pcNode, semNodeType_t eType, char*, semNodeType
       semWalkTree(c->envptr, pcNode, eType == semPOR ? semBOOLEANOP : semEXPR, semCheckJoins, c, semPreOrder,
                   semRelativePtr, c->Mob);
       c->bInComplexExpr = false;
+      // An OR over no column compares constants only, as above.
+      if (eType == semPOR && c->bLeft && c->bRight) unsupportedPredicate(c->envptr);
       return semStopDescent;
     case semCSL: noteColumnTin(c, reinterpret_cast<semCSTNode_t*>(n)->shInstanceNum); return semStopDescent;
     case semMETAREF: noteColumnTin(c, unitTin(semLinked(n, semMETAREF_rpTable))); return semStopDescent;

@@ -190,13 +190,16 @@ int64_t expProcessBoolean(envblock* envptr, const char* pcExpr, void* pcThreadSt
 }
 
 int expTwoConstRelopFolding(envblock* envptr, int64_t lOper, const char* pcLnode, const char* pcRnode, int64_t lParm) {
-  if (!is_projection(pcLnode) && !is_projection(pcRnode)) {
+  // A list is folded element by element whatever its first element is: a
+  // list that starts with a marker is no value to fetch.
+  const bool list = lOper == INCOMP || lOper == NICOMP;
+  if (!list && !is_projection(pcLnode) && !is_projection(pcRnode)) {
     const Operand left = fetch(envptr, pcLnode, nullptr);
     const Operand right = fetch(envptr, pcRnode, nullptr);
     check_types(envptr, left, right, lOper);
     return expFldComp(envptr, left.slot, lOper, right.slot, left.type, right.type, lParm) == 1 ? 1 : 0;
   }
-  XASSERT(lOper == INCOMP || lOper == NICOMP);
+  XASSERT(list);
   const bool in = lOper == INCOMP;
   if (is_projection(pcLnode)) {
     XASSERT(word(pcRnode, 0) == TAG_CONSTANT);

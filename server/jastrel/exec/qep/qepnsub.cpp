@@ -16,7 +16,7 @@ namespace {
 
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33, kRemoveSelector = 37;
 constexpr ARG kSelRows = 39, kFirstTuple = 40;
-constexpr ARG kAllTuples = 49, kDifference = 83, kValueCompose = 98, kRefine = 100, kFirstOfGroup = 775;
+constexpr ARG kAllTuples = 49, kValued = 50, kIntersection = 81, kDifference = 83, kValueCompose = 98, kRefine = 100, kFirstOfGroup = 775;
 constexpr ARG kAscendingNullsLast = 114, kPositionToTuple = 136, kFindOrEnter = 194;
 constexpr int64_t kDiagMessage = 6, kCardinalityCode = -4;
 
@@ -149,17 +149,23 @@ void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
     return;
   }
   const CID M = metaMap(env, s, t);
+  // Only the subquery rows that name a left row count: a group of the inner
+  // side that no left row's value reached names none.
+  const CID mine = scratch(env, t);
+  al_col_exist(env, mine, M, kValued);
+  al_col_setop(env, mine, mine, Q, kIntersection);
+  const int64_t named_rows = setTuples(env, mine);
   const CID named = scratch(env, t);
-  al_col_entities(env, named, M, Q);
-  if (setTuples(env, named) != rows) cardinality(env);  // a left row with two values
+  al_col_entities(env, named, M, mine);
+  if (setTuples(env, named) != named_rows) cardinality(env);  // a left row with two values
   if (setTuples(env, L) == 0) return;
-  if (rows > 0) {
+  if (named_rows > 0) {
     // The subquery values in the order of their left rows, assigned to
     // those rows position by position.
     const CID order = scratch(env, t);
-    al_col_order(env, order, M, Q, 0, kAscendingNullsLast);
+    al_col_order(env, order, M, mine, 0, kAscendingNullsLast);
     const CID byRank = scratch(env, t);
-    al_col_map(env, byRank, order, 0, Q, kRefine);
+    al_col_map(env, byRank, order, 0, mine, kRefine);
     al_col_linearize(env, byRank, kPositionToTuple);
     const CID ordered = scratch(env, t);
     al_col_map(env, ordered, byRank, values, 0, kValueCompose);

@@ -150,7 +150,12 @@ void UpdateRstrTin(QSN qsn, pmPredInfo* s, char* pcQuery) {
 }
 
 void markSubquery(pmPredInfo* s, semNodeType_t eType, const XLONG* node) {
-  XASSERT(s->pSubqueryList && "pstInfo->pSubqueryList");
+  // An operand classified on its own keeps no list: its subquery is only
+  // counted, and the operand is then no single table's.
+  if (!s->pSubqueryList) {
+    s->shNumSubqueries++;
+    return;
+  }
   const QSN qsn = node[1];
   s->pSubqueryList[s->shNumSubqueries] = qsn;
   s->shNumSubqueries++;
@@ -226,7 +231,7 @@ TIN operandTables(envblock* env, char* operand, uint8_t* marks, int64_t nTables,
   std::memset(marks, 0, static_cast<size_t>(nTables));
   InitPredicateInfo(env, &s, marks, nTables, cst, nullptr, nullptr, 0);
   semWalkTree(env, operand, semPSM_EXPR, ClassPred, &s, semPreOrder, semRelativePtr, nullptr);
-  return s.nTablesUsed;
+  return s.shNumSubqueries > 0 ? 0 : s.nTablesUsed;
 }
 
 bool isColumnOperand(const char* operand) {

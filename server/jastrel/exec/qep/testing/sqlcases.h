@@ -136,9 +136,7 @@ inline std::vector<Case> cases() {
   Case& padded = add("SELECT CASE WHEN a > 1 THEN 'big' ELSE 'small' END FROM t1");
   padded.differs = "a CASE of character literals is a CHAR of the longest, blank-padded";
   padded.ours = {"big  ", "big  ", "big  ", "small", "small", "small"};
-  Case& quotient = add("SELECT a / 2, b / 3 FROM t1");
-  quotient.differs = "a quotient of integers is an integer rounded to the nearest, not truncated";
-  quotient.ours = {"1|3", "1|3", "1|7", "1|NULL", "2|10", "NULL|10"};
+  // The quotient of integers, rounded half away from zero: tests/sql/dialect.test.
   for (const char* m :
        {"SELECT t1.a, t2.d FROM t1 LEFT JOIN t2 ON t1.a = t2.a", "SELECT t1.a, t2.d FROM t1 LEFT OUTER JOIN t2 ON t1.a = t2.a WHERE t2.d IS NULL",
         "SELECT t2.a, t3.f FROM t2 LEFT JOIN t3 ON t2.a = t3.a", "SELECT a, COUNT(*) FROM t1 GROUP BY a HAVING SUM(b) > 15",

@@ -6,7 +6,6 @@
 // and the reason. Every statement's plan records the node kinds it ran, and
 // a check fails when a built node kind runs in no statement.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +22,7 @@
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/exec/qep/testing/sqlcases.h"
+#include "server/jastrel/exec/qep/tests/sqlite_model.h"
 
 namespace {
 
@@ -79,49 +79,6 @@ const std::map<int64_t, const char*> kUnreached = {};
 // ---- The statements: sqlcases.h -------------------------------------------------------
 
 using namespace qep_sql;
-
-// ---- The model ------------------------------------------------------------------------------
-
-class Model {
- public:
-  Model() { sqlite3_open(":memory:", &db_); }
-  ~Model() { sqlite3_close(db_); }
-  Model(const Model&) = delete;
-  Model& operator=(const Model&) = delete;
-  // The rows as texts "v|v"; an error's message as the one row "error: ...".
-  std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return {"error: " + std::string(sqlite3_errmsg(db_))};
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      std::string line;
-      for (int i = 0; i < sqlite3_column_count(st); i++) {
-        if (i) line += "|";
-        switch (sqlite3_column_type(st, i)) {
-          case SQLITE_NULL:
-            line += "NULL";
-            break;
-          case SQLITE_FLOAT: {
-            char b[64];
-            snprintf(b, sizeof b, "%.6g", sqlite3_column_double(st, i));
-            line += b;
-            break;
-          }
-          default:
-            line += reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        }
-      }
-      out.push_back(line);
-    }
-    if (rc != SQLITE_DONE) out = {"error: " + std::string(sqlite3_errmsg(db_))};
-    sqlite3_finalize(st);
-    return out;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 std::vector<std::string> lines(const std::vector<RealRow>& rows) {
   std::vector<std::string> out;

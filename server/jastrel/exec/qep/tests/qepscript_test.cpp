@@ -1,0 +1,124 @@
+// The executor's fixed SQL cases, one script file a topic (sql/*.test, the
+// format in sqlscript.h), and the differential fuzzer against SQLite: a
+// fixed set of seeds here, the long run in its Long twin. Every statement
+// goes through the request entry over the real layers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/exec/qep/tests/sqlfuzz.h"
+#include "server/jastrel/exec/qep/tests/sqlscript.h"
+#include "server/jastrel/util/xtrace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace api_test;
+
+// The build runs this one after linking, so that the tests find the seed.
+TEST(Seed, IsMadeOnce) {
+  const std::string seed = seedFolder();
+  EXPECT_TRUE(fs::exists(fs::path(seed) / ".." / "ready"));
+}
+
+// The scripts' folder: CORVANE_SQL_SCRIPTS names another (a case being
+// written, run by itself).
+std::string scriptFolder() {
+  const char* other = std::getenv("CORVANE_SQL_SCRIPTS");
+  return other && *other ? other : QEP_SQL_SCRIPTS;
+}
+
+std::vector<std::string> scriptFiles() {
+  std::vector<std::string> out;
+  for (const fs::directory_entry& e : fs::directory_iterator(scriptFolder()))
+    if (e.path().extension() == ".test") out.push_back(e.path().stem().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class Scripts : public DbaDb, public testing::WithParamInterface<std::string> {};
+
+// Each record of the file gives its answer in one session, in order; a
+// known failure still fails.
+TEST_P(Scripts, GiveTheirAnswers) {
+  const std::string path = scriptFolder() + "/" + GetParam() + ".test";
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<qep_script::Record> records = qep_script::parse(path, text);
+  ASSERT_FALSE(records.empty()) << path;
+  Session u(dba_);
+  for (const qep_script::Record& r : records) {
+    SCOPED_TRACE(GetParam() + ".test:" + std::to_string(r.line) + ": " + r.sql);
+    ASSERT_NE(r.kind, "bad") << "malformed record";
+    // CORVANE_SQL_TRACE=<bits>: the SQL layer's trace (0x820: the analysed
+    // tree and the plan) while each query runs.
+    if (const char* bits = std::getenv("CORVANE_SQL_TRACE"); bits && r.kind == "query")
+      xTraceLevel = std::strtoll(bits, nullptr, 0);
+    const std::string differs = qep_script::check(r, qep_script::run(u, r.sql, r.params));
+    xTraceLevel = 0;
+    if (!r.known.empty())
+      EXPECT_NE(differs, "") << "now gives its answer: drop its mark (" << r.known << ")";
+    else
+      EXPECT_EQ(differs, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sql, Scripts, testing::ValuesIn(scriptFiles()),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+
+using Fuzz = DbaDb;
+
+uint64_t number(const char* name, uint64_t otherwise) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoull(v, nullptr, 10) : otherwise;
+}
+
+std::string failures(const qep_fuzz::Result& r) {
+  std::string s;
+  for (const std::string& f : r.failures) s += "\n" + f;
+  return s;
+}
+
+// A fixed set of seeds: the same statements in every run.
+TEST_F(Fuzz, StatementsOfFixedSeedsAgreeWithSqlite) {
+  Session u(dba_);
+  int compared = 0;
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    qep_fuzz::Options o;
+    o.seed = seed;
+    o.cases = 2;
+    o.statements = 12;
+    o.verbose = number("CORVANE_FUZZ_VERBOSE", 0) != 0;
+    const qep_fuzz::Result r = qep_fuzz::fuzz(u, o);
+    EXPECT_TRUE(r.failures.empty()) << "seed " << seed << ":" << failures(r);
+    compared += r.compared;
+  }
+  EXPECT_GT(compared, 50);
+}
+
+// Thousands of statements (label long; skipped unless CORVANE_LONG=1):
+// CORVANE_SEED reproduces a run, CORVANE_FUZZ_CASES sets its schemas (300
+// by default, 20 statements each), CORVANE_FUZZ_EVERY=1 makes the shapes
+// that end the process too, CORVANE_FUZZ_VERBOSE=1 prints each statement.
+TEST_F(Fuzz, RandomStatementsAgreeWithSqliteLong) {
+  if (!number("CORVANE_LONG", 0)) GTEST_SKIP() << "set CORVANE_LONG=1";
+  qep_fuzz::Options o;
+  o.seed = number("CORVANE_SEED", static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  o.cases = static_cast<int>(number("CORVANE_FUZZ_CASES", 300));
+  o.statements = 20;
+  o.skip = number("CORVANE_FUZZ_EVERY", 0) != 0 ? std::set<qep_fuzz::Shape>{} : qep_fuzz::kEndTheProcess;
+  o.verbose = number("CORVANE_FUZZ_VERBOSE", 0) != 0;
+  std::printf("CORVANE_SEED=%llu\n", static_cast<unsigned long long>(o.seed));
+  Session u(dba_);
+  const qep_fuzz::Result r = qep_fuzz::fuzz(u, o);
+  std::printf("compared %d, refused %d, failed %zu\n", r.compared, r.refused, r.failures.size());
+  for (const auto& [why, n] : r.refusals) std::printf("  refused %5d: %s\n", n, why.empty() ? "(by SQLite)" : why.c_str());
+  EXPECT_TRUE(r.failures.empty()) << "CORVANE_SEED=" << o.seed << failures(r);
+}
+
+}  // namespace
