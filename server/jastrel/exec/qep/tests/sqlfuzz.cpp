@@ -15,12 +15,10 @@
 
 namespace qep_fuzz {
 
-const std::set<Shape> kAwaitingMends = {Shape::kSumWithoutColumn, Shape::kCartesianFactor, Shape::kKeyJoinChain,
-                                        Shape::kInListWithMarkers, Shape::kMarkerInCase,
-                                        Shape::kProductBesideSubquery, Shape::kGroupedJoin,
-                                        Shape::kMarkerQuotientOperand, Shape::kJoinOfThreeOrMore};
+const std::set<Shape> kAwaitingMends = {Shape::kMarkerInCase, Shape::kProductBesideSubquery, Shape::kGroupedJoin,
+                                        Shape::kMarkerQuotientOperand};
 
-const std::set<Shape> kEndTheProcess = {Shape::kSumWithoutColumn, Shape::kInListWithMarkers};
+const std::set<Shape> kEndTheProcess = {};
 
 const char* shapeName(Shape s) {
   switch (s) {
