@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -506,26 +507,30 @@ void numa_close(NUMACTX* c) {
   vec_freetemp(c->V_s);
 }
 
-bool col_aggr_dec_ints(uint32_t db, CID sdom, uint64_t most, std::vector<int64_t>* ints) {
+bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, std::vector<int64_t>* ints) {
   ints->clear();
   if (sdom == 0) return false;
   ColOpen d(db, sdom, 0x3D);
   const CSTATS& c = d.cs;
-  const BITS n = set_ones(c.RSV);
+  // The entities to convert: src's own where its inverted lists stand (its
+  // entity set then names every entity its tuples hold, as the selections
+  // by list rely on), else every one of the domain. A domain shared by
+  // many columns holds far more values than one column reads.
+  std::optional<ColOpen> s;
+  if (src != 0 && attr_ctype(col_get_attrval(db, src)) == CT_META) {
+    s.emplace(db, src, 0x0A);
+    const CSTATS& sc = s->cs;
+    if (sc.ESV == nullptr || sc.RUS == nullptr || sc.rus_len == 0 || set_ones(sc.ESV) != sc.rus_len) s.reset();
+  }
+  CVID from = s ? s->cs.ESV : c.RSV;
+  const BITS n = set_ones(from);
   if (n == 0 || n > most) return false;
-  const POSN top = bit_final(c.RSV);
-  if (top > 2 * most + 64) return false;
+  const POSN top = bit_final(from);
+  if (top > 2 * most + 64 || top > bit_final(c.RSV)) return false;
   // Each entity in use beside its value id, as the decimal route reads them.
   ColTemp E(db), V(db);
-  bit2map(E, c.RSV);
-  bit2map(V, c.RSV);
-  if (c.cflag & 0x10) {
-    cast_T2E(V, c.RSV, c.EUV);
-  } else {
-    VID VUV = vec_get(c.VSV, 1);
-    val_dom_E2V(V, c.RSV, c.EUV, c.RUS, VUV);
-    vec_release(VUV);
-  }
+  bit2map(E, from);
+  bit2map(V, from);
   VID SDV = vec_get(c.VSV, 2), LOV = vec_get(c.VSV, 3);
   vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
   ints->assign(static_cast<size_t>(top) + 1, 0);

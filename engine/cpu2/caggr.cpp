@@ -349,7 +349,7 @@ int col_aggr_run(AIV* a) {
   // distinct value converted once.
   std::vector<int64_t> ints;
   const bool decints = bytuple && a->sdtype == DT_NUMSTR;
-  if (decints) bytuple = col_aggr_dec_ints(db, a->sdom, g.tupcnt, &ints);
+  if (decints) bytuple = col_aggr_dec_ints(db, a->sdom, src, g.tupcnt, &ints);
   if (rc >= 0) {
     rc = 0;
     if (regroup && !bytuple) {

@@ -230,10 +230,11 @@ uint32_t col_gen_grpvecs(GRPINFO* g, CID grps, CID delta, CID base);
 // tuple. A decimal source (DT_NUMSTR) also needs col_aggr_dec_ints.
 bool col_aggr_by_tuple(uint32_t dbcnum, const GRPINFO& g, uint32_t op, uint32_t sdtype, CID src, CID merged);
 // (*ints)[e] = the value of entity e of the decimal domain sdom (0 for
-// entities not in use), when it holds at most `most` entities, none above
-// 2 most + 64, and every value is an integer within 64 bits; else false,
-// ints empty.
-bool col_aggr_dec_ints(uint32_t dbcnum, CID sdom, uint64_t most, std::vector<int64_t>* ints);
+// entities not converted), for the entities of src (a column of sdom with
+// its inverted lists; 0 or another column: every entity of sdom), when
+// they are at most `most`, none above 2 most + 64, and every one of their
+// values is an integer within 64 bits; else false, ints empty.
+bool col_aggr_dec_ints(uint32_t dbcnum, CID sdom, CID src, uint64_t most, std::vector<int64_t>* ints);
 // *srcp = the column to read: base (0), or a temporary function column of
 // delta over base on T_s (1, the caller removes it); a negative status when
 // the merge failed (*srcp 0, nothing left behind).
