@@ -60,7 +60,8 @@ duckanchor::DuckDb* duckSide() {
   static bool dimMade = false;
   duckanchor::DuckDb* d = qepduck::duck(
       mc(), rows(),
-      ", CAST(i AS INTEGER) AS id, CAST((((i // 1000) * 37) % 100000 + ((i % 1000) * 11) % 1000) / 100.0 AS DECIMAL(12,2)) AS d, "
+      ", CAST(i AS INTEGER) AS id, "
+      "CAST((((i // 1000) * 37) % 100000 + ((i % 1000) * 11) % 1000) / 100.0 AS DECIMAL(12,2)) AS d, "
       "CAST(chr(CAST(97 + ((i // 1000) * 7) % 26 AS INTEGER)) || CAST(i // 1000 AS VARCHAR) AS VARCHAR(16)) AS s");
   std::string err;
   if (d && !dimMade &&
