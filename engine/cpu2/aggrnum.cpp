@@ -10,6 +10,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/bit/bmap.h"
+#include "engine/bit/broom.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/caggr.h"
 #include "engine/cpu2/cmpart.h"
@@ -507,7 +508,7 @@ void numa_close(NUMACTX* c) {
   vec_freetemp(c->V_s);
 }
 
-bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, std::vector<int64_t>* ints) {
+bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* ints) {
   ints->clear();
   if (sdom == 0) return false;
   ColOpen d(db, sdom, 0x3D);
@@ -533,7 +534,8 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, std::vecto
   bit2map(V, from);
   VID SDV = vec_get(c.VSV, 2), LOV = vec_get(c.VSV, 3);
   vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
-  ints->assign(static_cast<size_t>(top) + 1, 0);
+  ints->vals = work_room<int64_t>(static_cast<size_t>(top) + 1);
+  ints->size = static_cast<size_t>(top) + 1;
   constexpr UINT kBatch = 4096;
   std::vector<UBINT> ev(kBatch), vv(kBatch);
   CCTX ce = static_cast<VID>(E)->ctxreg, cv = static_cast<VID>(V)->ctxreg;
@@ -554,7 +556,7 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, std::vecto
       int64_t b = 0;
       all = v.ptr != nullptr && ctml2slb(&b, x) == 0 && slb2ctml(y, b) == 0 &&
             std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y)) == 0;
-      (*ints)[ev[i]] = b;
+      ints->vals[ev[i]] = b;
     }
   }
   mreg_close(cv);
@@ -588,8 +590,8 @@ int put_total(AggrOut& out, ELT k, uint32_t op, __int128 total, UBINT cnt, CNUM*
 // totals the positions' order gives).
 int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t bias, std::vector<__int128>& total,
                   std::vector<UBINT>& cnt) {
-  const int64_t* ints = ai->ints != nullptr ? ai->ints->data() : nullptr;
-  const size_t nints = ai->ints != nullptr ? ai->ints->size() : 0;
+  const int64_t* ints = ai->ints != nullptr ? ai->ints->vals.get() : nullptr;
+  const size_t nints = ai->ints != nullptr ? ai->ints->size : 0;
   const uint32_t db = ai->dbcnum;
   const std::vector<ELT> starts = grp_starts(ai->grpP_s);
   const ELT groups = ai->grpcnt;

@@ -714,10 +714,10 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
     for (const std::string& x : sh.values) dd.values.push_back(decimal_of(x.c_str()));
     const CID sdom = build_domain(db_, dd), g = build_model(db_, sh.g, CT_META);
     const CID v = values_column(sh.v, sh.vdelta);
-    std::vector<int64_t> ints;
+    DecInts ints;
     ASSERT_EQ(col_aggr_dec_ints(db_, sdom, 0, 4000, &ints), sh.binary);
     if (sh.values == edges) {
-      ASSERT_EQ(ints.size(), 6u);
+      ASSERT_EQ(ints.size, 6u);
       EXPECT_EQ(ints[1], INT64_MAX);
       EXPECT_EQ(ints[2], INT64_MIN);
       EXPECT_EQ(ints[4], -1);
@@ -731,7 +731,7 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
       ASSERT_EQ(col_aggr_dec_ints(db_, sdom, v, held.size(), &ints), sh.own);
       if (sh.own) {
         for (EID e : held) EXPECT_EQ(std::to_string(ints[e]), sh.values[e - 1]) << e;
-        EXPECT_LE(ints.size(), *held.rbegin() + 1);
+        EXPECT_LE(ints.size, *held.rbegin() + 1);
       }
       EXPECT_FALSE(col_aggr_dec_ints(db_, sdom, v, held.size() - 1, &ints));
     }
