@@ -1,18 +1,23 @@
 // SQL text through the real layers (parse, analysis, rewriting, optimizer,
 // generator, mapper, executor) on a database made by the real creation,
-// beside DuckDB's same queries on the same rows: t of QEP_SQL_ROWS rows
-// (10,000,000 unless set; a multiple of 1,000), g = i mod 1000,
-// v = 7919 i mod 1000003, filled by SQL: a table of i div 1000 with its
-// part of v crossed with a table of i mod 1000 with its part, in two
-// INSERT ... SELECT split by whether the parts' sum reaches 1000003 (the
-// same rows in another order; QEP_SQL_CASE set fills it by one INSERT with
-// a CASE instead). The column layer's threads and x_CpuCount from QEP_SQL_MC
-// (1 unless set: run once with 1, once with 4), DuckDB's threads the same.
-// Each statement is prepared once (prepare_ms, and its share of one
-// execution) and executed with every row fetched in each iteration (the
-// ratio, target 1x).
+// beside DuckDB's same queries on the same rows: t(id, g, v, d, s) of
+// QEP_SQL_ROWS rows (10,000,000 unless set; a multiple of 1,000) with
+// id = i, g = i mod 1000 (1,000 groups), v = 7919 i mod 1000003,
+// d DECIMAL(12,2) of (37 k mod 100000 + 11 g mod 1000) cents and s
+// VARCHAR(16) of k's letter and number (k = i div 1000: 10,000 texts,
+// one in 26 starting with "a"), and dim(g, name, region) of 1,000 rows in 7
+// regions. t is filled by SQL: a table of k with its parts crossed with a
+// table of g with its parts, in two INSERT ... SELECT split by whether v's
+// parts reach 1000003 (the same rows in another order; QEP_SQL_CASE set
+// fills it by one INSERT with a CASE instead). The column layer's threads
+// and x_CpuCount from QEP_SQL_MC (1 unless set: run once with 1, once with
+// 4), DuckDB's threads the same. Each statement is prepared once
+// (prepare_ms, and its share of one execution) and executed with every row
+// fetched in each iteration, DuckDB's run after ours in each (the ratio,
+// target 1x); the whole answer is checked against DuckDB's first.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -41,6 +46,35 @@ int mc() {
   return s ? atoi(s) : 1;
 }
 
+// A DECIMAL(12,2) literal of c cents (c >= 0).
+std::string cents(int64_t c) {
+  char b[32];
+  snprintf(b, sizeof b, "%lld.%02lld", static_cast<long long>(c / 100), static_cast<long long>(c % 100));
+  return b;
+}
+// s of row block k: a letter and k.
+std::string text(int64_t k) { return std::string(1, static_cast<char>('a' + k * 7 % 26)) + std::to_string(k); }
+
+// DuckDB's connection with the same t and dim.
+duckanchor::DuckDb* duckSide() {
+  static bool dimMade = false;
+  duckanchor::DuckDb* d = qepduck::duck(
+      mc(), rows(),
+      ", CAST(i AS INTEGER) AS id, "
+      "CAST((((i // 1000) * 37) % 100000 + ((i % 1000) * 11) % 1000) / 100.0 AS DECIMAL(12,2)) AS d, "
+      "CAST(chr(CAST(97 + ((i // 1000) * 7) % 26 AS INTEGER)) || CAST(i // 1000 AS VARCHAR) AS VARCHAR(16)) AS s");
+  std::string err;
+  if (d && !dimMade &&
+      !d->exec("CREATE TABLE dim AS SELECT CAST(i AS INTEGER) AS g, 'name ' || i AS name, 'region ' || (i % 7) AS region "
+               "FROM range(1000) r(i)",
+               &err)) {
+    fprintf(stderr, "duckdb: %s\n", err.c_str());
+    abort();
+  }
+  dimMade = true;
+  return d;
+}
+
 std::unique_ptr<RealSession> held;
 std::string heldWhy;
 
@@ -59,20 +93,28 @@ RealSession* session() {
     }
   };
   auto exec = [&](const std::string& sql) { run(sql, false); };
-  run("CREATE TABLE a (i INTEGER, va INTEGER)", true);
-  run("CREATE TABLE b (j INTEGER, vb INTEGER)", true);
-  run("CREATE TABLE t (g INTEGER, v INTEGER)", true);
+  run("CREATE TABLE a (i INTEGER, va INTEGER, da DECIMAL(12,2), sa VARCHAR(16))", true);
+  run("CREATE TABLE b (j INTEGER, vb INTEGER, db DECIMAL(12,2))", true);
+  run("CREATE TABLE t (id INTEGER, g INTEGER, v INTEGER, d DECIMAL(12,2), s VARCHAR(16))", true);
+  run("CREATE TABLE dim (g INTEGER, name VARCHAR(20), region VARCHAR(10))", true);
   // i = 1000 a.i + b.j: g = b.j, v = (va + vb) mod P with both parts below P.
   for (int64_t k = 0; k < hi && why.empty(); k++)
-    exec("INSERT INTO a VALUES (" + std::to_string(k) + ", " + std::to_string(k * 7919000 % kP) + ")");
-  for (int64_t j = 0; j < 1000 && why.empty(); j++)
-    exec("INSERT INTO b VALUES (" + std::to_string(j) + ", " + std::to_string(j * 7919 % kP) + ")");
+    exec("INSERT INTO a VALUES (" + std::to_string(k) + ", " + std::to_string(k * 7919000 % kP) + ", " +
+         cents(k * 37 % 100000) + ", '" + text(k) + "')");
+  for (int64_t j = 0; j < 1000 && why.empty(); j++) {
+    exec("INSERT INTO b VALUES (" + std::to_string(j) + ", " + std::to_string(j * 7919 % kP) + ", " +
+         cents(j * 11 % 1000) + ")");
+    exec("INSERT INTO dim VALUES (" + std::to_string(j) + ", 'name " + std::to_string(j) + "', 'region " +
+         std::to_string(j % 7) + "')");
+  }
+  const std::string cols = "1000 * a.i + b.j, b.j, ";
+  const std::string rest = ", a.da + b.db, a.sa FROM a, b";
   if (getenv("QEP_SQL_CASE")) {
-    exec("INSERT INTO t SELECT b.j, CASE WHEN a.va + b.vb >= 1000003 THEN a.va + b.vb - 1000003 ELSE a.va + b.vb END "
-         "FROM a, b");
+    exec("INSERT INTO t SELECT " + cols +
+         "CASE WHEN a.va + b.vb >= 1000003 THEN a.va + b.vb - 1000003 ELSE a.va + b.vb END" + rest);
   } else {
-    exec("INSERT INTO t SELECT b.j, a.va + b.vb FROM a, b WHERE a.va + b.vb < 1000003");
-    exec("INSERT INTO t SELECT b.j, a.va + b.vb - 1000003 FROM a, b WHERE a.va + b.vb >= 1000003");
+    exec("INSERT INTO t SELECT " + cols + "a.va + b.vb" + rest + " WHERE a.va + b.vb < 1000003");
+    exec("INSERT INTO t SELECT " + cols + "a.va + b.vb - 1000003" + rest + " WHERE a.va + b.vb >= 1000003");
   }
   if (why.empty()) why = s->commit();
   if (!why.empty()) {
@@ -102,20 +144,62 @@ int64_t executeAll(envblock* env, int64_t qd) {
   return got;
 }
 
+// The rows as "v|v" lines, each number as its value (ours prints 12.50
+// where DuckDB may print 12.5); only the first `keep` values of each row
+// (all when 0), sorted unless ordered.
+std::vector<std::string> normal(const std::vector<std::vector<std::string>>& rs, size_t keep, bool ordered) {
+  std::vector<std::string> out;
+  for (const auto& r : rs) {
+    std::string line;
+    for (size_t i = 0; i < r.size() && (keep == 0 || i < keep); i++) {
+      std::string v = r[i];
+      char* end = nullptr;
+      const long double x = strtold(v.c_str(), &end);
+      if (!v.empty() && end == v.c_str() + v.size()) {
+        char b[64];
+        snprintf(b, sizeof b, "%.2Lf", x);
+        v = b;
+      }
+      line += (i ? "|" : "") + v;
+    }
+    out.push_back(line);
+  }
+  if (!ordered) std::sort(out.begin(), out.end());
+  return out;
+}
+
 // Ours against DuckDB's text of the same query (duckSql), both with every
-// row fetched: want rows each; the first row's first value must agree
-// with DuckDB's when check.
-void versusSql(benchmark::State& state, const char* sql, const char* duckSql, uint64_t want, bool check) {
+// row fetched: want rows each; the whole answer (the first `keep` columns
+// when not 0) must agree with DuckDB's.
+void versusSql(benchmark::State& state, const char* sql, const char* duckSql, uint64_t want, size_t keep = 0,
+               bool ordered = false) {
   RealSession* s = session();
   if (s == nullptr) return state.SkipWithError(("session: " + heldWhy).c_str());
-  duckanchor::DuckDb* duck = qepduck::duck(mc(), rows());
-  if (check && duck) {
-    const std::vector<std::string> ours = s->textRows(sql, true);
-    duckanchor::Rows theirs;
+  duckanchor::DuckDb* duck = duckSide();
+  if (duck) {
+    std::vector<std::vector<std::string>> ours, theirs;
+    for (const std::string& line : s->textRows(sql, true)) {
+      ours.emplace_back();
+      for (size_t a = 0;;) {
+        const size_t b = line.find('|', a);
+        ours.back().push_back(line.substr(a, b == std::string::npos ? std::string::npos : b - a));
+        if (b == std::string::npos) break;
+        a = b + 1;
+      }
+    }
+    duckanchor::Rows d;
     std::string err;
-    if (!duck->rows(duckSql, &theirs, &err) || theirs.empty() || theirs[0].empty() || !theirs[0][0] || ours.empty() ||
-        ours[0].substr(0, ours[0].find('|')) != *theirs[0][0])
+    if (!duck->rows(duckSql, &d, &err)) return state.SkipWithError(("DuckDB: " + err).c_str());
+    for (const auto& r : d) {
+      theirs.emplace_back();
+      for (const auto& v : r) theirs.back().push_back(v ? *v : "NULL");
+    }
+    const auto a = normal(ours, keep, ordered), b = normal(theirs, keep, ordered);
+    if (a != b) {
+      fprintf(stderr, "%s: ours %zu rows (first %s), DuckDB's %zu (first %s)\n", sql, a.size(),
+              a.empty() ? "" : a[0].c_str(), b.size(), b.empty() ? "" : b[0].c_str());
       return state.SkipWithError("answer differs from DuckDB's");
+    }
   }
   std::string failed = s->run([&](envblock* env) {
     int64_t qd = -1;
@@ -137,20 +221,29 @@ void versusSql(benchmark::State& state, const char* sql, const char* duckSql, ui
   if (!failed.empty()) state.SkipWithError(failed.c_str());
 }
 
-void BM_GroupSumCount(benchmark::State& state) {
-  versusSql(state, "SELECT g, sum(v), count(*) FROM t GROUP BY g", "SELECT g, sum(v), count(*) FROM t GROUP BY g", 1000,
-            false);
+void BM_Q1GroupCountSum(benchmark::State& state) {
+  versusSql(state, "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", 1000);
 }
-void BM_CountLess(benchmark::State& state) {
-  versusSql(state, "SELECT count(*) FROM t WHERE v < 500000", "SELECT count(*) FROM t WHERE v < 500000", 1, true);
+void BM_Q2CountRange(benchmark::State& state) {
+  versusSql(state, "SELECT COUNT(*) FROM t WHERE v < 10000", "SELECT COUNT(*) FROM t WHERE v < 10000", 1);
 }
-void BM_TopTen(benchmark::State& state) {
-  versusSql(state, "SELECT v FROM t ORDER BY v DESC FETCH FIRST 10 ONLY", "SELECT v FROM t ORDER BY v DESC LIMIT 10", 10,
-            true);
+void BM_Q3TopTen(benchmark::State& state) {
+  // v repeats, so only the values (not which ids carry them) are checked.
+  versusSql(state, "SELECT v, id FROM t ORDER BY v DESC FETCH FIRST 10 ONLY",
+            "SELECT v, id FROM t ORDER BY v DESC LIMIT 10", 10, 1, true);
 }
-BENCHMARK(BM_GroupSumCount)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CountLess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TopTen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_Q5JoinGroup(benchmark::State& state) {
+  const char* q = "SELECT dim.region, COUNT(*), SUM(t.v) FROM t JOIN dim ON t.g = dim.g GROUP BY dim.region";
+  versusSql(state, q, q, 7);
+}
+void BM_Q6SumLike(benchmark::State& state) {
+  versusSql(state, "SELECT SUM(d) FROM t WHERE s LIKE 'a%'", "SELECT SUM(d) FROM t WHERE s LIKE 'a%'", 1);
+}
+BENCHMARK(BM_Q1GroupCountSum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Q5JoinGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Q3TopTen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Q2CountRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Q6SumLike)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

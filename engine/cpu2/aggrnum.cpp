@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "engine/bit/bit.h"
 #include "engine/bit/bmap.h"
+#include "engine/bit/broom.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/caggr.h"
 #include "engine/cpu2/cmpart.h"
@@ -506,29 +508,34 @@ void numa_close(NUMACTX* c) {
   vec_freetemp(c->V_s);
 }
 
-bool col_aggr_dec_ints(uint32_t db, CID sdom, uint64_t most, std::vector<int64_t>* ints) {
+bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* ints) {
   ints->clear();
   if (sdom == 0) return false;
   ColOpen d(db, sdom, 0x3D);
   const CSTATS& c = d.cs;
-  const BITS n = set_ones(c.RSV);
+  // The entities to convert: src's own where its inverted lists stand (its
+  // entity set then names every entity its tuples hold, as the selections
+  // by list rely on), else every one of the domain. A domain shared by
+  // many columns holds far more values than one column reads.
+  std::optional<ColOpen> s;
+  if (src != 0 && attr_ctype(col_get_attrval(db, src)) == CT_META) {
+    s.emplace(db, src, 0x0A);
+    const CSTATS& sc = s->cs;
+    if (sc.ESV == nullptr || sc.RUS == nullptr || sc.rus_len == 0 || set_ones(sc.ESV) != sc.rus_len) s.reset();
+  }
+  CVID from = s ? s->cs.ESV : c.RSV;
+  const BITS n = set_ones(from);
   if (n == 0 || n > most) return false;
-  const POSN top = bit_final(c.RSV);
-  if (top > 2 * most + 64) return false;
+  const POSN top = bit_final(from);
+  if (top > 2 * most + 64 || top > bit_final(c.RSV)) return false;
   // Each entity in use beside its value id, as the decimal route reads them.
   ColTemp E(db), V(db);
-  bit2map(E, c.RSV);
-  bit2map(V, c.RSV);
-  if (c.cflag & 0x10) {
-    cast_T2E(V, c.RSV, c.EUV);
-  } else {
-    VID VUV = vec_get(c.VSV, 1);
-    val_dom_E2V(V, c.RSV, c.EUV, c.RUS, VUV);
-    vec_release(VUV);
-  }
+  bit2map(E, from);
+  bit2map(V, from);
   VID SDV = vec_get(c.VSV, 2), LOV = vec_get(c.VSV, 3);
   vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
-  ints->assign(static_cast<size_t>(top) + 1, 0);
+  ints->vals = work_room<int64_t>(static_cast<size_t>(top) + 1);
+  ints->size = static_cast<size_t>(top) + 1;
   constexpr UINT kBatch = 4096;
   std::vector<UBINT> ev(kBatch), vv(kBatch);
   CCTX ce = static_cast<VID>(E)->ctxreg, cv = static_cast<VID>(V)->ctxreg;
@@ -549,7 +556,7 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, uint64_t most, std::vector<int64_t
       int64_t b = 0;
       all = v.ptr != nullptr && ctml2slb(&b, x) == 0 && slb2ctml(y, b) == 0 &&
             std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y)) == 0;
-      (*ints)[ev[i]] = b;
+      ints->vals[ev[i]] = b;
     }
   }
   mreg_close(cv);
@@ -583,8 +590,8 @@ int put_total(AggrOut& out, ELT k, uint32_t op, __int128 total, UBINT cnt, CNUM*
 // totals the positions' order gives).
 int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t bias, std::vector<__int128>& total,
                   std::vector<UBINT>& cnt) {
-  const int64_t* ints = ai->ints != nullptr ? ai->ints->data() : nullptr;
-  const size_t nints = ai->ints != nullptr ? ai->ints->size() : 0;
+  const int64_t* ints = ai->ints != nullptr ? ai->ints->vals.get() : nullptr;
+  const size_t nints = ai->ints != nullptr ? ai->ints->size : 0;
   const uint32_t db = ai->dbcnum;
   const std::vector<ELT> starts = grp_starts(ai->grpP_s);
   const ELT groups = ai->grpcnt;

@@ -347,9 +347,9 @@ int col_aggr_run(AIV* a) {
   bool bytuple = rc >= 0 && !mpart && col_aggr_by_tuple(db, g, op, a->sdtype, src, merged);
   // Decimals whose values are all 64-bit integers add in binary, each
   // distinct value converted once.
-  std::vector<int64_t> ints;
+  DecInts ints;
   const bool decints = bytuple && a->sdtype == DT_NUMSTR;
-  if (decints) bytuple = col_aggr_dec_ints(db, a->sdom, g.tupcnt, &ints);
+  if (decints) bytuple = col_aggr_dec_ints(db, a->sdom, src, g.tupcnt, &ints);
   if (rc >= 0) {
     rc = 0;
     if (regroup && !bytuple) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/bit/broom.h"
+
 #include "engine/cpu2/cpuint.h"
 #include "engine/cpu2/cvalues.h"
 #include "engine/math/cnum.h"
@@ -25,6 +27,21 @@ struct AIV {
   VID E_s;  // per group its result entity (0: null)
 };
 
+// The integer value of each converted entity of a decimal domain, by
+// entity (col_aggr_dec_ints): a room in huge pages, where the entries of
+// entities not converted are unset and never read. A zeroed vector of the
+// domain's span (80 MB for 10^7 entities) took half the conversion's time
+// to clear and fault in.
+struct DecInts {
+  WorkRoom<int64_t> vals;
+  size_t size = 0;
+  int64_t operator[](size_t e) const { return vals[e]; }
+  void clear() {
+    vals.reset();
+    size = 0;
+  }
+};
+
 // The work of one aggregation (or one partition of it).
 struct AGGRINFO {
   uint32_t dbcnum, aggrop, stype, gtype, ddtype, sdtype;
@@ -38,7 +55,7 @@ struct AGGRINFO {
   // grpEUV is the group column grps's own (workers read it by its id).
   uint32_t bytuple;
   // With bytuple over a decimal source: each entity's integer value.
-  const std::vector<int64_t>* ints;
+  const DecInts* ints;
   uint64_t grpmax;
   VID grpO_s, grpT_s, grpP_s, grpEUV, grpESV, grpRUS;
 };
@@ -229,11 +246,12 @@ uint32_t col_gen_grpvecs(GRPINFO* g, CID grps, CID delta, CID base);
 // all its tuples grouped, g with block starts and a position per grouped
 // tuple. A decimal source (DT_NUMSTR) also needs col_aggr_dec_ints.
 bool col_aggr_by_tuple(uint32_t dbcnum, const GRPINFO& g, uint32_t op, uint32_t sdtype, CID src, CID merged);
-// (*ints)[e] = the value of entity e of the decimal domain sdom (0 for
-// entities not in use), when it holds at most `most` entities, none above
-// 2 most + 64, and every value is an integer within 64 bits; else false,
-// ints empty.
-bool col_aggr_dec_ints(uint32_t dbcnum, CID sdom, uint64_t most, std::vector<int64_t>* ints);
+// (*ints)[e] = the value of entity e of the decimal domain sdom, for
+// the entities of src (a column of sdom with
+// its inverted lists; 0 or another column: every entity of sdom), when
+// they are at most `most`, none above 2 most + 64, and every one of their
+// values is an integer within 64 bits; else false, ints empty.
+bool col_aggr_dec_ints(uint32_t dbcnum, CID sdom, CID src, uint64_t most, DecInts* ints);
 // *srcp = the column to read: base (0), or a temporary function column of
 // delta over base on T_s (1, the caller removes it); a negative status when
 // the merge failed (*srcp 0, nothing left behind).

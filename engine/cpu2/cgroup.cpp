@@ -766,6 +766,37 @@ int col_refine_i(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CV
 namespace {
 
 // col_map_refine with the group limit read (what 100 or 102).
+// Whether sel holds exactly base's tuples, valued or null: the column is
+// then read as it stands (a query's selection of a whole table).
+bool selects_all(uint32_t db, CVID sel, const CSTATS* base) {
+  const BITS r = set_ones(base->RSV), nn = set_ones(base->NSV);
+  if (r == 0 || set_ones(sel) != r + nn) return false;
+  Tmp X(db);
+  bit_boolop(X, base->RSV, sel, BOOL_ANDNOT);
+  if (set_ones(X) != 0) return false;
+  if (nn == 0) return true;
+  bit_boolop(X, base->NSV, sel, BOOL_ANDNOT);
+  return set_ones(X) == 0;
+}
+
+// Whether a META column's lists are its groups as they stand: one list
+// per entity of its entity set, none empty, together its valued tuples
+// (what col_map2rus would build from its map, in the same order).
+bool lists_are_groups(const CSTATS* col) {
+  if (col->ctype != CT_META || col->RUS == nullptr || col->ESV == nullptr || col->rus_len == 0 ||
+      set_ones(col->ESV) != col->rus_len || c_length(col->RUS) != col->rus_len)
+    return false;
+  BITS total = 0;
+  for (ELT j = 1; j <= col->rus_len; j++) {
+    VID list = vec_get(col->RUS, j);
+    const BITS n = set_ones(list);
+    vec_free(list);
+    if (n == 0) return false;
+    total += n;
+  }
+  return total == set_ones(col->RSV);
+}
+
 int map_refine(uint32_t db, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase, CVID sel,
                uint32_t what, uint64_t grplim) {
   const bool minor = ebase != nullptr;
@@ -782,7 +813,10 @@ int map_refine(uint32_t db, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* 
   // The major side: its groups as lists by ordinal, the tuples to group.
   if (tdelta != nullptr || tbase->ctype == CT_META_F || (tbase->ctype == CT_META && !minor)) {
     VID majEUV = bM;
-    if (tdelta == nullptr && sel == nullptr && tbase->EUV != nullptr) {
+    // A selection of every tuple (a query's of a whole table) reads the
+    // base as it stands.
+    const bool whole = tdelta == nullptr && tbase->EUV != nullptr && (sel == nullptr || selects_all(db, sel, tbase));
+    if (whole) {
       // The base's own map is read in place, not copied.
       set_assign(bR, tbase->RSV);
       set_assign(bN, tbase->NSV);
@@ -792,7 +826,14 @@ int map_refine(uint32_t db, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* 
       const int rc = meta_func(db, bN, bR, bM, tdelta, tbase, sel);
       if (rc != 0) return rc;
     }
-    if (set_ones(bR) != 0) col_map2rus(majESV, majRUS, bR, majEUV, bR);
+    // A whole column's own lists are its groups: copied, not rebuilt from
+    // its map by sorting.
+    if (set_ones(bR) != 0) {
+      if (whole && !minor && lists_are_groups(tbase))
+        vec_copy(majRUS, tbase->RUS);
+      else
+        col_map2rus(majESV, majRUS, bR, majEUV, bR);
+    }
     if (col_abort(db)) return COL_DEADLINE;
     bit_boolop(T_s, bR, bN, BOOL_OR);
     set_assign(majN, bN);
@@ -1120,19 +1161,6 @@ std::vector<uint32_t> value_places(CSTATS* dom) {
   });
   mreg_close(c);
   return place;
-}
-
-// Whether sel holds exactly base's tuples, valued or null: the column is
-// then read as it stands (a query's selection of a whole table).
-bool selects_all(uint32_t db, CVID sel, const CSTATS* base) {
-  const BITS r = set_ones(base->RSV), nn = set_ones(base->NSV);
-  if (r == 0 || set_ones(sel) != r + nn) return false;
-  Tmp X(db);
-  bit_boolop(X, base->RSV, sel, BOOL_ANDNOT);
-  if (set_ones(X) != 0) return false;
-  if (nn == 0) return true;
-  bit_boolop(X, base->NSV, sel, BOOL_ANDNOT);
-  return set_ones(X) == 0;
 }
 
 // Entities e[0 .. n - 1] replaced by their places; false when one has none.

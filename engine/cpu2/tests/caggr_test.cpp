@@ -670,6 +670,7 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
     ColModel g, v;
     bool vdelta;     // v read as a delta over a base holding its even tuples
     bool binary;     // the domain's values are taken as integers
+    bool own;        // the values of v's own entities are
   };
   const auto values = [&](TID n, EID k, int nullpct) {
     return model(n, [&](ColModel& m, TID t) {
@@ -681,24 +682,26 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
   };
   const std::vector<Shape> shapes{
       {"many groups", mixed, model(3000, [](ColModel& m, TID t) { m.vals[t] = 1 + t * 7 % 400; }),
-       values(3000, 300, 0), false, true},
+       values(3000, 300, 0), false, true, true},
       {"nulls", mixed, model(2000, [](ColModel& m, TID t) {
          if (t % 11 == 0) m.nulls.insert(t); else m.vals[t] = 1 + t % 9; }),
-       values(2000, 300, 25), false, true},
+       values(2000, 300, 25), false, true, true},
       {"one group", mixed, model(700, [](ColModel& m, TID t) { m.vals[t] = 77; }), values(700, 300, 10), false,
-       true},
+       true, true},
       {"zero totals", {"5", "-5"}, model(400, [](ColModel& m, TID t) { m.vals[t] = 1 + (t - 1) / 2 % 7; }),
-       model(400, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }), false, true},
+       model(400, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }), false, true, true},
       {"64-bit edges", edges, model(60, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 3; }),
-       model(60, [](ColModel& m, TID t) { m.vals[t] = t < 40 ? 1 + t % 2 : 1 + t % 5; }), false, true},
+       model(60, [](ColModel& m, TID t) { m.vals[t] = t < 40 ? 1 + t % 2 : 1 + t % 5; }), false, true, true},
       {"a fraction in the domain", with(mixed, "2.5"),
-       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 301, 0), false, false},
+       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 301, 0), false, false, false},
+      {"a fraction in the domain only", with(mixed, "2.5"),
+       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 300, 0), false, false, true},
       {"past 64 bits in the domain", with(edges, "9223372036854775808"),
-       model(90, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }), values(90, 6, 0), false, false},
+       model(90, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }), values(90, 6, 0), false, false, false},
       {"values outside the grouping", mixed, model(900, [](ColModel& m, TID t) { if (t % 2) m.vals[t] = t % 4; }),
-       values(900, 300, 0), false, true},
+       values(900, 300, 0), false, true, true},
       {"delta values", mixed, model(800, [](ColModel& m, TID t) { m.vals[t] = 5 + t % 6; }),
-       model(800, [](ColModel& m, TID t) { if (t % 5 == 0) m.vals[t] = 1 + t % 299; }), true, true},
+       model(800, [](ColModel& m, TID t) { if (t % 5 == 0) m.vals[t] = 1 + t % 299; }), true, true, true},
   };
   struct Agg {
     uint32_t op, ddtype;
@@ -711,15 +714,27 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
     for (const std::string& x : sh.values) dd.values.push_back(decimal_of(x.c_str()));
     const CID sdom = build_domain(db_, dd), g = build_model(db_, sh.g, CT_META);
     const CID v = values_column(sh.v, sh.vdelta);
-    std::vector<int64_t> ints;
-    ASSERT_EQ(col_aggr_dec_ints(db_, sdom, 4000, &ints), sh.binary);
+    DecInts ints;
+    ASSERT_EQ(col_aggr_dec_ints(db_, sdom, 0, 4000, &ints), sh.binary);
     if (sh.values == edges) {
-      ASSERT_EQ(ints.size(), 6u);
+      ASSERT_EQ(ints.size, 6u);
       EXPECT_EQ(ints[1], INT64_MAX);
       EXPECT_EQ(ints[2], INT64_MIN);
       EXPECT_EQ(ints[4], -1);
     }
-    EXPECT_FALSE(col_aggr_dec_ints(db_, sdom, sh.values.size() - 1, &ints));  // more values than tuples
+    EXPECT_FALSE(col_aggr_dec_ints(db_, sdom, 0, sh.values.size() - 1, &ints));  // more values than tuples
+    // v's own entities through its lists: a value of the domain it never
+    // holds does not count, nor toward the bound.
+    if (!sh.vdelta) {
+      std::set<EID> held;
+      for (auto [t, e] : sh.v.vals) held.insert(e);
+      ASSERT_EQ(col_aggr_dec_ints(db_, sdom, v, held.size(), &ints), sh.own);
+      if (sh.own) {
+        for (EID e : held) EXPECT_EQ(std::to_string(ints[e]), sh.values[e - 1]) << e;
+        EXPECT_LE(ints.size, *held.rbegin() + 1);
+      }
+      EXPECT_FALSE(col_aggr_dec_ints(db_, sdom, v, held.size() - 1, &ints));
+    }
     struct Run {
       std::vector<int> rcs;
       std::vector<Snapshot> results, domains;

@@ -423,6 +423,38 @@ TEST_F(RefineTest, GroupsComposeInMajorThenMinorOrder) {
   }
 }
 
+// A META column refined alone, with no selection or one of every tuple
+// (valued and null: a query's of a whole table), takes its own lists as
+// its groups; a selection lacking one tuple rebuilds them from the map.
+// Each answers the model's groups.
+TEST_F(RefineTest, AWholeColumnsListsAreItsGroups) {
+  std::mt19937 g(5);
+  for (int round = 0; round < 6; round++) {
+    ColModel tb = random_model(g, 300, 1 + round * 3, round % 2 ? 90 : 60, round % 3 ? 10 : 0);
+    for (auto& [t, e] : tb.vals) e = e * 5 + 2;  // entities with gaps
+    const CID tbase = build_model(db_, tb, CT_META);
+    Set every, most;
+    for (auto [t, e] : tb.vals) every.insert(t);
+    every.insert(tb.nulls.begin(), tb.nulls.end());
+    most = every;
+    if (!most.empty()) most.erase(most.begin());
+    for (const Set* sel : std::initializer_list<const Set*>{nullptr, &every, &most}) {
+      const char* how = sel == nullptr ? " no selection" : sel == &every ? " every tuple" : " one left out";
+      SCOPED_TRACE(testing::Message() << "round " << round << how);
+      const CID dst = build_model(db_, ColModel{}, CT_EMPTY);
+      ASSERT_EQ(refine(dst, 0, tbase, 0, 0, sel, 100), 0);
+      const auto want = refine_model(meta_model(tb, nullptr), nullptr, sel, ~uint64_t{0});
+      const Refined got = read(dst);
+      if (want.empty()) {
+        EXPECT_EQ(got.type, CT_EMPTY);
+        continue;
+      }
+      ASSERT_EQ(got.type, CT_META_I);
+      EXPECT_EQ(got.groups, want);
+    }
+  }
+}
+
 TEST_F(RefineTest, BlocksAreKeptWithCode102) {
   // Groups 1..4 of a grouping in blocks {1, 2} and {3, 4}; the minor splits
   // them, and group 3's tuples have no minor value or null, so the second
