@@ -8,11 +8,19 @@
 // single-row prepared INSERTs in one transaction, timed without the commit.
 // Targets: a keyed row costs the same at 10,000 and 10,000,000 rows
 // (within 1.5x) and at most 2x an unkeyed one.
+//
+// BM_InsertCommit, BM_CommitBytesBound, BM_SqliteInsertCommit: one client's
+// single-row INSERT and COMMIT, against the time of writing and syncing
+// the bytes our commit writes, and against SQLite's same loop.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -24,7 +32,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int64_t kInserts = 200;
+// CORVANE_WRITE_INSERTS sets another count of timed rows (a profile's).
+const int64_t kInserts = std::getenv("CORVANE_WRITE_INSERTS") ? std::atoll(std::getenv("CORVANE_WRITE_INSERTS")) : 200;
 
 double secs(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -195,5 +204,110 @@ void BM_DuckDbSingleRowInsert(benchmark::State& st) {
 }
 BENCHMARK(BM_DuckDbSingleRowInsert)->ArgName("rows")->Arg(10000)->Arg(10000000)->Iterations(1)->Unit(
     benchmark::kMillisecond);
+
+// Bytes this process has had written to storage so far.
+int64_t writtenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string k;
+  int64_t v = 0;
+  while (io >> k >> v)
+    if (k == "write_bytes:") return v;
+  return 0;
+}
+
+constexpr double kCommitSecs = 3.0;
+double gOurCommits = 0, gOurBytes = 0;
+
+// BM_InsertCommit: one client, a single-row prepared INSERT and COMMIT
+// after another into a small table, for kCommitSecs; commits a second and
+// the bytes written to storage per commit. Target: SQLite's rate with the
+// same durability (the commit is on disk when it returns), or the bound of
+// writing and syncing those bytes (BM_CommitBytesBound).
+void BM_InsertCommit(benchmark::State& st) {
+  api_test::Session u(receipt());
+  for (auto _ : st) {
+    run(u, "CREATE TABLE ic (k INTEGER, v INTEGER)");
+    if (u.commit() < 0) fail("commit", u);
+    const int64_t ins = u.prepare("INSERT INTO ic VALUES (?, ?)");
+    if (ins < 0) fail("prepare", u);
+    const int64_t b0 = writtenBytes();
+    const auto t0 = Clock::now();
+    int64_t n = 0;
+    while (secs(t0, Clock::now()) < kCommitSecs) {
+      if (u.execute(ins, {{2, api_test::raw<int64_t>(n)}, {2, api_test::raw<int64_t>(n)}}) < 0) fail("insert", u);
+      if (u.commit() < 0) fail("commit", u);
+      n++;
+    }
+    const double s = secs(t0, Clock::now());
+    gOurCommits = n / s;
+    gOurBytes = static_cast<double>(writtenBytes() - b0) / static_cast<double>(n);
+    if (u.onQuery(1, ins) < 0) fail("close", u);
+    st.counters["commits/s"] = gOurCommits;
+    st.counters["KiB/commit"] = gOurBytes / 1024;
+  }
+}
+BENCHMARK(BM_InsertCommit)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The bound of a commit that writes gOurBytes: those bytes written at the
+// same block-aligned places of a file on the same disk in as many parts
+// as syncs, each part synced (CORVANE_WRITE_SYNCS, default 3: the syncs a
+// commit's checkpoint makes, counted with strace), per commit.
+void BM_CommitBytesBound(benchmark::State& st) {
+  const int syncs = std::getenv("CORVANE_WRITE_SYNCS") ? std::atoi(std::getenv("CORVANE_WRITE_SYNCS")) : 3;
+  const size_t bytes = gOurBytes > 0 ? static_cast<size_t>(gOurBytes) : size_t{4} << 20;
+  const std::string path = liteDir() + "/bound.dat";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) fail("open", path);
+  std::vector<char> buf((bytes + 4095) / 4096 * 4096, 'x');
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    int64_t n = 0;
+    while (secs(t0, Clock::now()) < kCommitSecs) {
+      const size_t per = buf.size() / static_cast<size_t>(syncs);
+      for (int i = 0; i < syncs; i++) {
+        const size_t len = i + 1 == syncs ? buf.size() - per * static_cast<size_t>(i) : per;
+        if (::pwrite(fd, buf.data() + per * static_cast<size_t>(i), len, static_cast<off_t>(per * static_cast<size_t>(i))) !=
+            static_cast<ssize_t>(len))
+          fail("pwrite", path);
+        if (::fdatasync(fd) != 0) fail("fdatasync", path);
+      }
+      n++;
+    }
+    const double rate = n / secs(t0, Clock::now());
+    st.counters["commits/s"] = rate;
+    st.counters["KiB/commit"] = static_cast<double>(buf.size()) / 1024;
+    if (gOurCommits > 0) st.counters["ours/bound"] = gOurCommits / rate;
+  }
+  ::close(fd);
+}
+BENCHMARK(BM_CommitBytesBound)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteInsertCommit(benchmark::State& st) {
+  for (auto _ : st) {
+    sqlite3* db = liteOpen("commit");
+    liteExec(db, "CREATE TABLE ic (k INTEGER, v INTEGER)");
+    sqlite3_stmt* ins = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT INTO ic VALUES (?, ?)", -1, &ins, nullptr) != SQLITE_OK) fail("prepare", "");
+    const int64_t b0 = writtenBytes();
+    const auto t0 = Clock::now();
+    int64_t n = 0;
+    while (secs(t0, Clock::now()) < kCommitSecs) {
+      liteExec(db, "BEGIN");
+      sqlite3_bind_int64(ins, 1, n);
+      sqlite3_bind_int64(ins, 2, n);
+      if (sqlite3_step(ins) != SQLITE_DONE) fail("insert", sqlite3_errmsg(db));
+      sqlite3_reset(ins);
+      liteExec(db, "COMMIT");
+      n++;
+    }
+    const double rate = n / secs(t0, Clock::now());
+    st.counters["KiB/commit"] = static_cast<double>(writtenBytes() - b0) / static_cast<double>(n) / 1024;
+    sqlite3_finalize(ins);
+    sqlite3_close(db);
+    st.counters["commits/s"] = rate;
+    if (gOurCommits > 0) st.counters["ours_x"] = gOurCommits / rate;
+  }
+}
+BENCHMARK(BM_SqliteInsertCommit)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

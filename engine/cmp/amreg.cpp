@@ -167,7 +167,7 @@ MVAL scan(CCTX ctx, MVAL tgt, ELT* cntp) {
 }
 
 // One-byte elements (the string tries' depth maps, whose blocks may hold
-// millions of entries) are passed 16 at a time while none stops the scan;
+// millions of entries) are passed 64, then 16 at a time while none stops the scan;
 // the last element is always left to the plain loop, which gives the value
 // returned.
 template <>
@@ -179,12 +179,26 @@ MVAL scan<1>(CCTX ctx, MVAL tgt, ELT* cntp) {
     const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
     ELT i = ctx->curr_element;
     const ELT last = ctx->end_index - ctx->beg_count;
+    // Four vectors a test; their even elements (low bit clear) summed
+    // bytewise, then added up once.
     __m128i evens = zero;  // two 64-bit sums of the even elements passed
+    for (; i + 64 <= last; i += 64) {
+      const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 16));
+      const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 32));
+      const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 48));
+      const __m128i stop = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x0, t), x0), _mm_cmpeq_epi8(_mm_min_epu8(x1, t), x1)),
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x2, t), x2), _mm_cmpeq_epi8(_mm_min_epu8(x3, t), x3)));
+      if (_mm_movemask_epi8(stop)) break;
+      const __m128i even = _mm_add_epi8(_mm_add_epi8(_mm_andnot_si128(x0, one), _mm_andnot_si128(x1, one)),
+                                        _mm_add_epi8(_mm_andnot_si128(x2, one), _mm_andnot_si128(x3, one)));
+      evens = _mm_add_epi64(evens, _mm_sad_epu8(even, zero));
+    }
     for (; i + 16 <= last; i += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, t), x))) break;
-      const __m128i even = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(x, one), zero), one);
-      evens = _mm_add_epi64(evens, _mm_sad_epu8(even, zero));
+      evens = _mm_add_epi64(evens, _mm_sad_epu8(_mm_andnot_si128(x, one), zero));
     }
     *cntp += static_cast<ELT>(_mm_cvtsi128_si64(evens)) + static_cast<ELT>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(evens, evens)));
     ctx->curr_element = static_cast<PELT>(i);
