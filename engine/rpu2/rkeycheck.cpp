@@ -566,14 +566,30 @@ int rel_check_keys(KID key, GID cpg, CID old_kr_enabled, ARG what) {
   return 0;
 }
 
-int rel_check_prekeys(AID datt, CID dsel, AID satt, CID ssel) {
-  if (no_keys()) return 0;
+namespace {
+
+bool has(const std::vector<AID>& atts, AID a) { return std::find(atts.begin(), atts.end(), a) != atts.end(); }
+
+// The keys with att as an own attribute, in key order: read from the key
+// relations, or taken from the keys an assignment read once (from).
+std::vector<Key> own_keys(AID att, const std::vector<Key>* from) {
+  std::vector<Key> v;
+  if (from != nullptr) {
+    for (const Key& k : *from)
+      if (has(k.atts, att)) v.push_back(k);
+    return v;
+  }
   Temp atts, keys;
-  rcol_ass1(atts, datt, 1);
+  rcol_ass1(atts, att, 1);
   rel_select_keys(keys, 0, atts, 0);
+  for (KID kid : members(keys)) v.push_back(read_key(0, kid));
+  return v;
+}
+
+int check_prekeys(AID datt, CID dsel, AID satt, CID ssel, const std::vector<Key>* from) {
+  if (no_keys()) return 0;
   std::vector<Key> nn, uq;
-  for (KID kid : members(keys)) {
-    Key k = read_key(0, kid);
+  for (Key& k : own_keys(datt, from)) {
     if (!k.enabled || k.deferred) continue;
     if (k.nnull) nn.push_back(k);
     if (k.unique && k.atts.size() == 1) uq.push_back(k);
@@ -642,18 +658,17 @@ int rel_check_prekeys(AID datt, CID dsel, AID satt, CID ssel) {
   return rc;
 }
 
-int rel_check_prekey_defaults(CID atts, CID ssel) {
+int check_prekey_defaults(CID atts, CID ssel, const std::vector<Key>* from) {
   if (no_keys()) return 0;
   const uint64_t nsrc = ssel == 0 ? 1 : v0(rcol_info(ssel, 39));
   for (AID a : members(atts)) {
-    Temp one, keys;
-    rcol_ass1(one, a, 1);
-    rel_select_keys(keys, 0, one, 0);
+    const std::vector<Key> keys = own_keys(a, from);
+    if (keys.empty()) continue;
     EID def = v0(rel_info_i(0, a, WHAT_ATT_REL_DEFAULTS));
     if (def == 0)
       if (const DID d = v0(rel_info_i(0, a, WHAT_ATT_REL_DOMS)); d != 0) def = v0(rel_info_i(0, d, WHAT_DOM_REL_DEFAULTS));
-    for (KID kid : members(keys)) {
-      const Key k = read_key(0, kid);
+    for (const Key& k : keys) {
+      const KID kid = k.key;
       if (!k.enabled || k.deferred) continue;
       if (def == 0 && k.nnull) {
         violation(kid, CON_NULL);
@@ -676,9 +691,40 @@ int rel_check_prekey_defaults(CID atts, CID ssel) {
   return 0;
 }
 
+// The keys with an attribute of dst as own or referenced attribute, read
+// once for one assignment: its checks would select and read them again for
+// every pair.
+std::vector<Key> keys_over(RID dst) {
+  Temp atts, keys;
+  rel_atts(atts, 0, dst);
+  rel_select_keys(keys, 0, atts, 1);
+  std::vector<Key> v;
+  for (KID kid : members(keys)) v.push_back(read_key(0, kid));
+  return v;
+}
+
+// rel_has_postkeys over those keys.
+bool has_postkeys(const std::vector<Key>& keys, const RPAIRS* pairs, EID otype) {
+  if ((otype & OT_MATERIALIZED) || pairs == nullptr) return false;
+  for (const Key& k : keys) {
+    bool named = false;
+    for (ARG i = 0; i < pairs->argc && !named; i++)
+      named = has(k.atts, pairs->pairs[i].fst) || has(k.refs, pairs->pairs[i].fst);
+    if (named && k.enabled && !k.deferred && (k.foreign() || (k.unique && k.atts.size() > 1))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int rel_check_prekeys(AID datt, CID dsel, AID satt, CID ssel) { return check_prekeys(datt, dsel, satt, ssel, nullptr); }
+
+int rel_check_prekey_defaults(CID atts, CID ssel) { return check_prekey_defaults(atts, ssel, nullptr); }
+
 int rel_assign_keyed(RID dst, CID dmask, CID smask, const RPAIRS* pairs, ARG how, BOOL simple, EID dotype,
                      BOOL readsf) {
-  const bool post = rel_has_postkeys(pairs, dotype) != 0;
+  const std::vector<Key> keys = keys_over(dst);
+  const bool post = has_postkeys(keys, pairs, dotype);
   if (post) rel_begin_statement_i();
   rel_delete_and_change(CON_REL, 0, 0, 0);
   Temp unassigned;
@@ -692,13 +738,13 @@ int rel_assign_keyed(RID dst, CID dmask, CID smask, const RPAIRS* pairs, ARG how
     }
     if (post) continue;
     if (dmask == 0) rcol_ass1(unassigned, datt, 0);
-    const int rc = rel_check_prekeys(datt, dmask, static_cast<AID>(pairs->pairs[i].snd), smask);
+    const int rc = check_prekeys(datt, dmask, static_cast<AID>(pairs->pairs[i].snd), smask, &keys);
     if (rc == REL_CONFLICT) return rc;
     if (rc < 0 && later == 0) later = rc;
   }
   if (later < 0) return later;
   if (!post && dmask == 0 && !rcol_empty(unassigned))
-    if (const int rc = rel_check_prekey_defaults(unassigned, smask); rc < 0) return rc;
+    if (const int rc = check_prekey_defaults(unassigned, smask, &keys); rc < 0) return rc;
   const int rc = rel_assign_and_change(dst, dmask, smask, pairs, how, simple);
   if (!post) return rc;
   // A failed assignment is answered and its statement undone, never
