@@ -694,10 +694,13 @@ int check_prekey_defaults(CID atts, CID ssel, const std::vector<Key>* from) {
 // The keys with an attribute of dst as own or referenced attribute, read
 // once for one assignment: its checks would select and read them again for
 // every pair.
+// Those are the keys of dst and the foreign keys that reference one: a
+// referenced key's attributes are exactly the referenced ones.
 std::vector<Key> keys_over(RID dst) {
-  Temp atts, keys;
-  rel_atts(atts, 0, dst);
-  rel_select_keys(keys, 0, atts, 1);
+  Temp keys, refs;
+  rel_select1(keys, KEY_REL_RELS, 0, dst);
+  if (!rcol_empty(keys)) rel_select(refs, 0, KEY_REL_REFS, 0, keys);
+  rcol_setop(keys, keys, refs, SETOP_UNION);
   std::vector<Key> v;
   for (KID kid : members(keys)) v.push_back(read_key(0, kid));
   return v;
@@ -727,8 +730,12 @@ int rel_assign_keyed(RID dst, CID dmask, CID smask, const RPAIRS* pairs, ARG how
   const bool post = has_postkeys(keys, pairs, dotype);
   if (post) rel_begin_statement_i();
   rel_delete_and_change(CON_REL, 0, 0, 0);
+  // The attributes an insert leaves to their defaults, of those a key has:
+  // the others have nothing to check.
   Temp unassigned;
-  if (!post && dmask == 0) rel_atts(unassigned, 0, dst);
+  if (!post && dmask == 0)
+    for (const Key& k : keys)
+      if (k.rel == dst) add_all(unassigned, {k.atts.begin(), k.atts.end()});
   int later = 0;
   for (ARG i = 0; i < pairs->argc; i++) {
     const AID datt = pairs->pairs[i].fst;
