@@ -3,6 +3,11 @@
 // value turned into text), one after another; beside it the loopback's own
 // floor (a one-byte TCP ping-pong between two threads) and DuckDB's same
 // SELECT in process. Target: at most 100 us a SELECT.
+//
+// BM_CommitsOverLoopback/clients: each client its own login and table, one
+// single-row INSERT and COMMIT after another for 3 s; commits a second in
+// all and the median time of an INSERT with its COMMIT. Targets: 8 clients
+// at least 4x one, median under 10 ms.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -66,6 +73,59 @@ void BM_OneRowSelectOverLoopback(benchmark::State& st) {
   server.stop(SIGTERM, 30);
 }
 BENCHMARK(BM_OneRowSelectOverLoopback)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_CommitsOverLoopback(benchmark::State& st) {
+  const int clients = static_cast<int>(st.range(0));
+  e2e::ServerFolder folder;
+  setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
+  e2e::Server server(folder);
+  gServer = &server;
+  std::string why;
+  if (!server.start(&why)) fail("start: " + why);
+  {
+    e2e::Session s;
+    if (s.login("DBA", "", &why) != 0) fail("login: " + why);
+    for (int c = 0; c < clients; c++)
+      if (e2e::Result r = s.run("CREATE TABLE c" + std::to_string(c) + " (k INTEGER, v INTEGER)"); r.rc < 0)
+        fail("create: " + r.error);
+    if (s.commit(&why) < 0) fail("commit: " + why);
+  }
+  for (auto _ : st) {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> total{0};
+    std::mutex m;
+    std::vector<double> lat;
+    std::vector<std::thread> ts;
+    const auto t0 = Clock::now();
+    for (int c = 0; c < clients; c++)
+      ts.emplace_back([&, c] {
+        e2e::Session s;
+        std::string w;
+        if (s.login("DBA", "", &w) != 0) fail("login: " + w);
+        std::vector<double> mine;
+        for (int64_t i = 0; !stop; i++) {
+          const auto b = Clock::now();
+          e2e::Result r = s.run("INSERT INTO c" + std::to_string(c) + " VALUES (" + std::to_string(i) + ", 1)");
+          if (r.rc < 0) fail("insert: " + r.error);
+          if (s.commit(&w) < 0) fail("commit: " + w);
+          mine.push_back(seconds(b));
+        }
+        total += static_cast<int64_t>(mine.size());
+        std::lock_guard<std::mutex> l(m);
+        lat.insert(lat.end(), mine.begin(), mine.end());
+      });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    for (auto& t : ts) t.join();
+    const double s = seconds(t0);
+    std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(lat.size() / 2), lat.end());
+    st.counters["commits/s"] = static_cast<double>(total) / s;
+    st.counters["median ms"] = lat.empty() ? 0 : lat[lat.size() / 2] * 1e3;
+  }
+  gServer = nullptr;
+  server.stop(SIGTERM, 30);
+}
+BENCHMARK(BM_CommitsOverLoopback)->ArgName("clients")->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor of one request and its answer over the loopback: one byte each
 // way between two threads over TCP (no delay), kSelects times.
