@@ -1253,7 +1253,7 @@ void BM_GroupCommitVsSqlite(benchmark::State& st) {
     need(rel_attach(0) >= 0, "rel_attach");
     need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "begin");
     std::vector<std::pair<RID, AID>> v;
-    for (int c = 0; c < 4; c++) {
+    for (int c = 0; c < 8; c++) {
       const RID r = rel_create_rel(51);
       v.emplace_back(r, rel_create_att(r, 0, REL_ATT_NORMAL));
     }
@@ -1266,7 +1266,7 @@ void BM_GroupCommitVsSqlite(benchmark::State& st) {
     sqlite3* db = nullptr;
     need(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "sqlite3_open");
     lite_exec(db, "PRAGMA journal_mode=WAL");
-    for (int c = 0; c < 4; c++) lite_exec(db, ("CREATE TABLE t" + std::to_string(c) + "(a INTEGER)").c_str());
+    for (int c = 0; c < 8; c++) lite_exec(db, ("CREATE TABLE t" + std::to_string(c) + "(a INTEGER)").c_str());
     sqlite3_close(db);
     return path;
   }();
@@ -1274,12 +1274,15 @@ void BM_GroupCommitVsSqlite(benchmark::State& st) {
   for (auto _ : st) {
     const UINT checkpoints0 = checkptnum();
     uint64_t commits = 0;
-    const double rel = commits_per_sec(conns, [&commits](int c, const std::atomic<bool>& stop) {
+    std::vector<double> lat;  // each commit's time from begin to its return, seconds
+    const double rel = commits_per_sec(conns, [&commits, &lat](int c, const std::atomic<bool>& stop) {
+      std::vector<double> mine;
       need(rel_attach(0) >= 0, "rel_attach");
       alignas(RPAIRS) unsigned char buf[rpairs_size(1)];
       auto* pairs = reinterpret_cast<RPAIRS*>(buf);
       uint64_t n = 0;
       while (!stop.load()) {
+        const auto b = Clock::now();
         need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "begin");
         pairs->argc = 1;
         pairs->what = 273;
@@ -1289,12 +1292,14 @@ void BM_GroupCommitVsSqlite(benchmark::State& st) {
         // Another connection's commit is under way: retry shortly.
         while ((rc = rel_prepare()) == RPU_E_OTHER_PREPARED) std::this_thread::sleep_for(std::chrono::microseconds(100));
         need(rc == 0 && rel_commit(209) == 0, "commit");
+        mine.push_back(secs(b, Clock::now()));
         n++;
       }
       need(rel_detach() == 0, "rel_detach");
       static std::mutex m;
       std::lock_guard<std::mutex> l(m);
       commits += n;
+      lat.insert(lat.end(), mine.begin(), mine.end());
       return n;
     });
     const UINT checkpoints = checkptnum() - checkpoints0;
@@ -1324,12 +1329,17 @@ void BM_GroupCommitVsSqlite(benchmark::State& st) {
     st.counters["sqlite commits/s"] = sq;
     st.counters["ratio"] = sq / rel;
     st.counters["commits/checkpoint"] = checkpoints ? static_cast<double>(commits) / checkpoints : 0.0;
+    if (!lat.empty()) {
+      std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(lat.size() / 2), lat.end());
+      st.counters["median ms"] = lat[lat.size() / 2] * 1e3;
+    }
   }
   mm_set_checkpoint_copies(MM_CHECKPOINT_COPIES);
 }
 BENCHMARK(BM_GroupCommitVsSqlite)
     ->Args({1, 1})
     ->Args({4, 1})
+    ->Args({8, 1})
     ->Args({1, 0})
     ->Args({4, 0})
     ->Iterations(1)

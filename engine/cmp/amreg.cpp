@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "engine/cmp/cmpint.h"
 #include "engine/tst/terror.h"
@@ -166,8 +169,40 @@ MVAL scan(CCTX ctx, MVAL tgt, ELT* cntp) {
   return v;
 }
 
+#if defined(__x86_64__)
+// The one-byte scan's bulk on processors with AVX2: from element i (a
+// block offset) while i + 128 <= last and no element of the 128 is at most
+// tgt; the even elements passed are added to *evens. The offset reached.
+__attribute__((target("avx2"))) ELT skip_bytes_avx2(const BYTE* d, ELT i, ELT last, BYTE tgt, ELT* evens) {
+  const __m256i t = _mm256_set1_epi8(static_cast<char>(tgt));
+  const __m256i one = _mm256_set1_epi8(1), zero = _mm256_setzero_si256();
+  __m256i sums = zero;
+  for (; i + 128 <= last; i += 128) {
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 32));
+    const __m256i x2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 64));
+    const __m256i x3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 96));
+    const __m256i stop = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x0, t), x0), _mm256_cmpeq_epi8(_mm256_min_epu8(x1, t), x1)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x2, t), x2), _mm256_cmpeq_epi8(_mm256_min_epu8(x3, t), x3)));
+    if (_mm256_movemask_epi8(stop)) break;
+    const __m256i even =
+        _mm256_add_epi8(_mm256_add_epi8(_mm256_andnot_si256(x0, one), _mm256_andnot_si256(x1, one)),
+                        _mm256_add_epi8(_mm256_andnot_si256(x2, one), _mm256_andnot_si256(x3, one)));
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(even, zero));
+  }
+  alignas(32) uint64_t w[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(w), sums);
+  *evens += static_cast<ELT>(w[0] + w[1] + w[2] + w[3]);
+  return i;
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // One-byte elements (the string tries' depth maps, whose blocks may hold
-// millions of entries) are passed 16 at a time while none stops the scan;
+// millions of entries) are passed 128 at a time with AVX2, then 64, then 16
+// while none stops the scan;
 // the last element is always left to the plain loop, which gives the value
 // returned.
 template <>
@@ -179,12 +214,29 @@ MVAL scan<1>(CCTX ctx, MVAL tgt, ELT* cntp) {
     const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
     ELT i = ctx->curr_element;
     const ELT last = ctx->end_index - ctx->beg_count;
+#if defined(__x86_64__)
+    if (has_avx2) i = skip_bytes_avx2(d, i, last, static_cast<BYTE>(tgt), cntp);
+#endif
+    // Four vectors a test; their even elements (low bit clear) summed
+    // bytewise, then added up once.
     __m128i evens = zero;  // two 64-bit sums of the even elements passed
+    for (; i + 64 <= last; i += 64) {
+      const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 16));
+      const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 32));
+      const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 48));
+      const __m128i stop = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x0, t), x0), _mm_cmpeq_epi8(_mm_min_epu8(x1, t), x1)),
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x2, t), x2), _mm_cmpeq_epi8(_mm_min_epu8(x3, t), x3)));
+      if (_mm_movemask_epi8(stop)) break;
+      const __m128i even = _mm_add_epi8(_mm_add_epi8(_mm_andnot_si128(x0, one), _mm_andnot_si128(x1, one)),
+                                        _mm_add_epi8(_mm_andnot_si128(x2, one), _mm_andnot_si128(x3, one)));
+      evens = _mm_add_epi64(evens, _mm_sad_epu8(even, zero));
+    }
     for (; i + 16 <= last; i += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, t), x))) break;
-      const __m128i even = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(x, one), zero), one);
-      evens = _mm_add_epi64(evens, _mm_sad_epu8(even, zero));
+      evens = _mm_add_epi64(evens, _mm_sad_epu8(_mm_andnot_si128(x, one), zero));
     }
     *cntp += static_cast<ELT>(_mm_cvtsi128_si64(evens)) + static_cast<ELT>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(evens, evens)));
     ctx->curr_element = static_cast<PELT>(i);

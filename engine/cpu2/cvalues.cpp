@@ -551,6 +551,10 @@ EID val_dom_find1(uint32_t db, CSTATS* dom, const VAL* value, uint32_t insertf) 
       return COL_NOEID;
     v = VAL{std::strlen(reinterpret_cast<const char*>(num)), num};
   }
+  // Finding or adding: the trie's insertion pass answers a value it holds
+  // without writing, so a search before it would walk the trie twice for
+  // a new value (in a large domain the walk is the cost of an insert).
+  if (insertf && !(dom->cflag & DOM_NOINDEX)) return val_dom_add1(db, dom, &v);
   EID e = 0;
   if (dom->cflag & DOM_NOINDEX) {
     // No trie: the store's slots are the LIDs.

@@ -674,6 +674,18 @@ int rel_prepare() {
 }
 
 GID rel_commit(ARG how) {
+  uint64_t seq = 0;
+  const GID result = rel_commit_published(how, &seq);
+  rel_wait_durable(seq);
+  return result;
+}
+
+void rel_wait_durable(uint64_t durable) {
+  if (durable != 0) wait_durable(durable);
+}
+
+GID rel_commit_published(ARG how, uint64_t* durable) {
+  *durable = 0;
   col_timeout(0);
   // The collecting connection of a 435/436 pass holds mutex 40 already.
   if (rel_gcing_holds40()) return status_of(RPU_E_GCING);
@@ -730,10 +742,9 @@ GID rel_commit(ARG how) {
     if (how == COMMIT_COLLECT) result = small < 0 ? RPU_I_GC_IDLE : status_of(small);
   }
   // A read-only commit waits for the commits it may have read.
-  const uint64_t seq = publish(e, !readonly || how == COMMIT_KEEP, began);
+  *durable = publish(e, !readonly || how == COMMIT_KEEP, began);
   rel_unlock(40, 0, "rel_commit");
   rel_tran_quiet_init_i();
-  wait_durable(seq);
   return result;
 }
 

@@ -159,10 +159,14 @@ Key read_key(GID gen, KID key) {
   k.deferrable = ent(gen, KEY_REL_DEFERRABLE, key) != 0;
   k.initially = ent(gen, KEY_REL_INITIALLY, key) != 0;
   k.stmtch = ent(gen, KEY_REL_STMTCHBITS, key) != 0;
-  k.on_update = static_cast<ARG>(ent(gen, KEY_REL_ON_UPDATE, key));
-  k.on_delete = static_cast<ARG>(ent(gen, KEY_REL_ON_DELETE, key));
-  k.fkndx = ent(gen, KEY_REL_FKNDXS, key);
-  k.trig = ent(gen, KEY_REL_TRIGGERMVS, key);
+  // Actions and the two derived relations are a foreign key's alone (a
+  // key not foreign is refused actions): read only for one.
+  if (k.ref != 0) {
+    k.on_update = static_cast<ARG>(ent(gen, KEY_REL_ON_UPDATE, key));
+    k.on_delete = static_cast<ARG>(ent(gen, KEY_REL_ON_DELETE, key));
+    k.fkndx = ent(gen, KEY_REL_FKNDXS, key);
+    k.trig = ent(gen, KEY_REL_TRIGGERMVS, key);
+  }
   Temp katts;
   rel_select_i(katts, gen, KATT_REL_KEYS, 0, 0, key, 1, 65);
   const CID ac = col_of(gen, KATT_REL_ATTS), rc = col_of(gen, KATT_REL_REFS);

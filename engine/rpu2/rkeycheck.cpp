@@ -18,7 +18,7 @@ constexpr ARG CON_FKEY = 489, CON_NULL = 490, CON_DUP = 491;
 constexpr ARG NO_ACTION = 88;
 constexpr ARG READ_TUPLES = 119, SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83;
 constexpr ARG VER_LOCK = 546, VER_LOCK_NOT_FULL = 545, VER_DONE = 547, VER_FAILED = 548;
-constexpr ARG EXIST_ANY = 49, EXIST_NULL = 51, MAP_VALUES = 98;
+constexpr ARG EXIST_ANY = 49, EXIST_VALUE = 50, EXIST_NULL = 51, MAP_VALUES = 98;
 constexpr ARG TYPE_KEY_DEPS = 96, STMT_KEEP = 387, STMT_CHECK = 497, STMT_UNDO = 498;
 
 bool in_stmt() { return rel_in_statement(0) != 0; }
@@ -42,6 +42,29 @@ bool concurrent_changes(CID dst, GID cpg, const std::vector<AID>& atts) {
       if (const CID c = ent(g, ATT_REL_CHANGES, a); c != 0) rcol_setop(dst, dst, c, SETOP_UNION);
   return !rcol_empty(dst);
 }
+
+// Whether a tuple of sel other than self and outside except holds val in
+// col: the value's inverted list (col_sel1), read whole only when several
+// tuples hold it; a walk of sel's values would cost the relation's size.
+// -1 when the column layer does not answer (a column in load form).
+int held_in(CID col, EID val, CID sel, CID except, TID self) {
+  if (col == 0 || val == 0) return 0;
+  const TID t = rcol_sel1(col, val);
+  if (t == 0) return 0;
+  if (t != RPU_UNSET) {
+    if (rpu_is_status(t)) return -1;
+    return t != self && in(sel, t) && !in(except, t) ? 1 : 0;
+  }
+  Temp hits;
+  rcol_select1(hits, col, sel, val);
+  if (except != 0) rcol_setop(hits, hits, except, SETOP_DIFF);
+  if (self != 0) rcol_ass1(hits, self, 0);
+  return rcol_empty(hits) ? 0 : 1;
+}
+
+// Lookups of single values pay off against one walk of n tuples while
+// there are few of them.
+bool few(uint64_t lookups, uint64_t n) { return lookups <= 64 || lookups * 64 <= n; }
 
 // Dense ranks of v (0 .. distinct - 1, in no particular order); answers
 // the number of distinct values. Entities are mostly small numbers: then a
@@ -264,22 +287,29 @@ bool ranks_unique(std::vector<std::vector<uint64_t>>& ranks, const std::vector<u
 
 }  // namespace rkey
 
+namespace {
+
+// Whether the key's changed tuples are its relation's whole mask: the key
+// was made or enabled in the open statement, or (outside one) it was not
+// enabled in cpg (0: the parent). Otherwise the tuples outside the change
+// sets were checked when they were written or committed.
+bool changes_whole(const Key& k, GID cpg) {
+  if (in_stmt()) return k.stmtch || in(v0(rel_info_i(0, KEY_REL, WHAT_REL_REL_STMTMACHS)), k.key);
+  const GID g = cpg != 0 ? cpg : parent_gen();
+  return g == 0 || !in(mask_of(g, KEY_REL), k.key) || ent(g, KEY_REL_ENABLED, k.key) == 0;
+}
+
+}  // namespace
+
 UINT rel_select_changes(CID changes, GID cpg, KID key) {
   rcol_setop(changes, changes, changes, SETOP_DIFF);
   const Key k = read_key(0, key);
   const CID mask = mask_of(0, k.rel);
-  const auto whole = [&] {
+  if (changes_whole(k, cpg)) {
     if (mask != 0) rcol_setop(changes, changes, mask, SETOP_UNION);
-    return UINT{2};
-  };
-  AID chatt = ATT_REL_CHANGES;
-  if (in_stmt()) {
-    if (k.stmtch || in(v0(rel_info_i(0, KEY_REL, WHAT_REL_REL_STMTMACHS)), key)) return whole();
-    chatt = ATT_REL_STMTCHS;
-  } else {
-    const GID g = cpg != 0 ? cpg : parent_gen();
-    if (g == 0 || !in(mask_of(g, KEY_REL), key) || ent(g, KEY_REL_ENABLED, key) == 0) return whole();
+    return 2;
   }
+  const AID chatt = in_stmt() ? ATT_REL_STMTCHS : ATT_REL_CHANGES;
   size_t with = 0;
   for (AID a : k.atts)
     if (const CID c = ent(0, chatt, a); c != 0) {
@@ -297,11 +327,17 @@ int rel_not_null_check(KID key, BOOL chcheck) {
   Temp tups;
   rcol_setop(tups, tups, mask_of(0, k.rel), SETOP_UNION);
   if (chcheck) rcol_setop(tups, tups, changes, SETOP_INTERSECT);
-  const std::vector<TID> ts = members(tups);
   int rc = 0;
   for (AID a : k.atts) {
-    const std::vector<EID> v = values_in(a, tups, ts);
-    if (std::find(v.begin(), v.end(), EID{0}) != v.end()) {
+    // The tuples without a value, by sets: no walk of the values.
+    Temp nulls;
+    rcol_setop(nulls, nulls, tups, SETOP_UNION);
+    if (const CID col = col_of(0, a); col != 0) {
+      Temp valued;
+      rcol_exist(valued, col, EXIST_VALUE);
+      rcol_setop(nulls, nulls, valued, SETOP_DIFF);
+    }
+    if (!rcol_empty(nulls)) {
       violation(key, CON_NULL);
       rc = REL_CONFLICT;
     }
@@ -329,6 +365,27 @@ int rel_uniqueness_check(GID cpg, KID key, BOOL genf, BOOL restrictf) {
     }
   } else if (restrictf) {
     rcol_setop(sel, sel, changes, SETOP_INTERSECT);
+  } else if (k.atts.size() == 1 && !changes_whole(k, cpg)) {
+    // The tuples outside the change sets are pairwise unique: a duplicate
+    // pairs a changed tuple with some tuple of the mask, found through the
+    // changed tuple's value.
+    Temp cand;
+    rcol_setop(cand, changes, sel, SETOP_INTERSECT);
+    const uint64_t nc = v0(rcol_info(cand, 39)), n = v0(rcol_info(sel, 39));
+    if (few(nc, n)) {
+      const CID col = col_of(0, k.atts[0]);
+      bool answered = true, dup = false;
+      for (TID t : members(cand)) {
+        const int h = held_in(col, col == 0 ? 0 : v0(rcol_ent1(col, t)), sel, 0, t);
+        if (h < 0) answered = false;
+        if (h < 0 || (dup = h > 0)) break;
+      }
+      if (answered) {
+        if (!dup) return 0;
+        violation(key, CON_DUP);
+        return REL_CONFLICT;
+      }
+    }
   }
   const std::vector<TID> all = members(sel);
   std::vector<std::vector<EID>> vals(k.atts.size());
@@ -509,14 +566,30 @@ int rel_check_keys(KID key, GID cpg, CID old_kr_enabled, ARG what) {
   return 0;
 }
 
-int rel_check_prekeys(AID datt, CID dsel, AID satt, CID ssel) {
-  if (no_keys()) return 0;
+namespace {
+
+bool has(const std::vector<AID>& atts, AID a) { return std::find(atts.begin(), atts.end(), a) != atts.end(); }
+
+// The keys with att as an own attribute, in key order: read from the key
+// relations, or taken from the keys an assignment read once (from).
+std::vector<Key> own_keys(AID att, const std::vector<Key>* from) {
+  std::vector<Key> v;
+  if (from != nullptr) {
+    for (const Key& k : *from)
+      if (has(k.atts, att)) v.push_back(k);
+    return v;
+  }
   Temp atts, keys;
-  rcol_ass1(atts, datt, 1);
+  rcol_ass1(atts, att, 1);
   rel_select_keys(keys, 0, atts, 0);
+  for (KID kid : members(keys)) v.push_back(read_key(0, kid));
+  return v;
+}
+
+int check_prekeys(AID datt, CID dsel, AID satt, CID ssel, const std::vector<Key>* from) {
+  if (no_keys()) return 0;
   std::vector<Key> nn, uq;
-  for (KID kid : members(keys)) {
-    Key k = read_key(0, kid);
+  for (Key& k : own_keys(datt, from)) {
     if (!k.enabled || k.deferred) continue;
     if (k.nnull) nn.push_back(k);
     if (k.unique && k.atts.size() == 1) uq.push_back(k);
@@ -566,8 +639,18 @@ int rel_check_prekeys(AID datt, CID dsel, AID satt, CID ssel) {
       }
       rcol_setop(others, others, dsel, SETOP_DIFF);
     }
-    const std::vector<EID> held = values_in(datt, others, members(others));
-    if (std::any_of(held.begin(), held.end(), [&](EID v) { return v != 0 && vals.count(v) != 0; })) {
+    int found = -1;
+    if (few(vals.size(), v0(rcol_info(others, 39)))) {
+      const CID col = col_of(0, datt);
+      found = 0;
+      for (EID v : vals)
+        if ((found = held_in(col, v, others, 0, 0)) != 0) break;
+    }
+    if (found < 0) {
+      const std::vector<EID> held = values_in(datt, others, members(others));
+      found = std::any_of(held.begin(), held.end(), [&](EID v) { return v != 0 && vals.count(v) != 0; });
+    }
+    if (found > 0) {
       violation(k.key, CON_DUP);
       rc = REL_CONFLICT;
     }
@@ -575,18 +658,17 @@ int rel_check_prekeys(AID datt, CID dsel, AID satt, CID ssel) {
   return rc;
 }
 
-int rel_check_prekey_defaults(CID atts, CID ssel) {
+int check_prekey_defaults(CID atts, CID ssel, const std::vector<Key>* from) {
   if (no_keys()) return 0;
   const uint64_t nsrc = ssel == 0 ? 1 : v0(rcol_info(ssel, 39));
   for (AID a : members(atts)) {
-    Temp one, keys;
-    rcol_ass1(one, a, 1);
-    rel_select_keys(keys, 0, one, 0);
+    const std::vector<Key> keys = own_keys(a, from);
+    if (keys.empty()) continue;
     EID def = v0(rel_info_i(0, a, WHAT_ATT_REL_DEFAULTS));
     if (def == 0)
       if (const DID d = v0(rel_info_i(0, a, WHAT_ATT_REL_DOMS)); d != 0) def = v0(rel_info_i(0, d, WHAT_DOM_REL_DEFAULTS));
-    for (KID kid : members(keys)) {
-      const Key k = read_key(0, kid);
+    for (const Key& k : keys) {
+      const KID kid = k.key;
       if (!k.enabled || k.deferred) continue;
       if (def == 0 && k.nnull) {
         violation(kid, CON_NULL);
@@ -594,8 +676,12 @@ int rel_check_prekey_defaults(CID atts, CID ssel) {
       }
       if (def != 0 && k.unique && k.atts.size() == 1) {
         const CID m = mask_of(0, k.rel);
-        const std::vector<EID> held = values_in(a, m, members(m));
-        if (nsrc >= 2 || std::find(held.begin(), held.end(), def) != held.end()) {
+        int found = nsrc >= 2 ? 1 : held_in(col_of(0, a), def, m, 0, 0);
+        if (found < 0) {
+          const std::vector<EID> held = values_in(a, m, members(m));
+          found = std::find(held.begin(), held.end(), def) != held.end();
+        }
+        if (found > 0) {
           violation(kid, CON_DUP);
           return REL_CONFLICT;
         }
@@ -605,13 +691,51 @@ int rel_check_prekey_defaults(CID atts, CID ssel) {
   return 0;
 }
 
+// The keys with an attribute of dst as own or referenced attribute, read
+// once for one assignment: its checks would select and read them again for
+// every pair.
+// Those are the keys of dst and the foreign keys that reference one: a
+// referenced key's attributes are exactly the referenced ones.
+std::vector<Key> keys_over(RID dst) {
+  Temp keys, refs;
+  rel_select1(keys, KEY_REL_RELS, 0, dst);
+  if (!rcol_empty(keys)) rel_select(refs, 0, KEY_REL_REFS, 0, keys);
+  rcol_setop(keys, keys, refs, SETOP_UNION);
+  std::vector<Key> v;
+  for (KID kid : members(keys)) v.push_back(read_key(0, kid));
+  return v;
+}
+
+// rel_has_postkeys over those keys.
+bool has_postkeys(const std::vector<Key>& keys, const RPAIRS* pairs, EID otype) {
+  if ((otype & OT_MATERIALIZED) || pairs == nullptr) return false;
+  for (const Key& k : keys) {
+    bool named = false;
+    for (ARG i = 0; i < pairs->argc && !named; i++)
+      named = has(k.atts, pairs->pairs[i].fst) || has(k.refs, pairs->pairs[i].fst);
+    if (named && k.enabled && !k.deferred && (k.foreign() || (k.unique && k.atts.size() > 1))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int rel_check_prekeys(AID datt, CID dsel, AID satt, CID ssel) { return check_prekeys(datt, dsel, satt, ssel, nullptr); }
+
+int rel_check_prekey_defaults(CID atts, CID ssel) { return check_prekey_defaults(atts, ssel, nullptr); }
+
 int rel_assign_keyed(RID dst, CID dmask, CID smask, const RPAIRS* pairs, ARG how, BOOL simple, EID dotype,
                      BOOL readsf) {
-  const bool post = rel_has_postkeys(pairs, dotype) != 0;
+  const std::vector<Key> keys = keys_over(dst);
+  const bool post = has_postkeys(keys, pairs, dotype);
   if (post) rel_begin_statement_i();
   rel_delete_and_change(CON_REL, 0, 0, 0);
+  // The attributes an insert leaves to their defaults, of those a key has:
+  // the others have nothing to check.
   Temp unassigned;
-  if (!post && dmask == 0) rel_atts(unassigned, 0, dst);
+  if (!post && dmask == 0)
+    for (const Key& k : keys)
+      if (k.rel == dst) add_all(unassigned, {k.atts.begin(), k.atts.end()});
   int later = 0;
   for (ARG i = 0; i < pairs->argc; i++) {
     const AID datt = pairs->pairs[i].fst;
@@ -621,13 +745,13 @@ int rel_assign_keyed(RID dst, CID dmask, CID smask, const RPAIRS* pairs, ARG how
     }
     if (post) continue;
     if (dmask == 0) rcol_ass1(unassigned, datt, 0);
-    const int rc = rel_check_prekeys(datt, dmask, static_cast<AID>(pairs->pairs[i].snd), smask);
+    const int rc = check_prekeys(datt, dmask, static_cast<AID>(pairs->pairs[i].snd), smask, &keys);
     if (rc == REL_CONFLICT) return rc;
     if (rc < 0 && later == 0) later = rc;
   }
   if (later < 0) return later;
   if (!post && dmask == 0 && !rcol_empty(unassigned))
-    if (const int rc = rel_check_prekey_defaults(unassigned, smask); rc < 0) return rc;
+    if (const int rc = check_prekey_defaults(unassigned, smask, &keys); rc < 0) return rc;
   const int rc = rel_assign_and_change(dst, dmask, smask, pairs, how, simple);
   if (!post) return rc;
   // A failed assignment is answered and its statement undone, never

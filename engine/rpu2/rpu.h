@@ -753,6 +753,16 @@ int rel_prepare();
 // mutex 40 from the first check to the checkpoint (lock 8 shared there);
 // the connection ends quiet, without its lock-10 hold.
 GID rel_commit(ARG how);          // 209, 210 with a small collection, 211 keep as saved
+// rel_commit up to the checkpoint: the same answers, the commit made and
+// published in memory, not yet on disk; *durable gets the number that
+// rel_wait_durable waits for (0 when there is nothing to wait for). For a
+// caller that holds a lock of its own over the commit and lets it go
+// before the wait, so that other connections commit into the same
+// checkpoint; it answers its user only after rel_wait_durable.
+GID rel_commit_published(ARG how, uint64_t* durable);
+// Waits, out of every lock of the layer, until a checkpoint has made
+// commit number durable (rel_commit_published) durable; 0 returns at once.
+void rel_wait_durable(uint64_t durable);
 // Rolls back the whole transaction (sp 0: temporaries removed, 10202
 // RPU_I_TEMPS_REMOVED; the connection ends in no generation and quiet) or
 // to savepoint sp (which stays current). -10105; whole: -10601, -10615,

@@ -35,13 +35,13 @@ bool has_atts(RID rel) {
   return !rcol_empty(atts);
 }
 
-// Whether some key has an attribute of rel (a key check would apply).
+// Whether some key has an attribute of rel (a key check would apply): a
+// key's attributes are its relation's.
 bool keys_on(RID rel) {
   if (info(KEY_REL, WHAT_REL_EMPTYMASK) != 0) return false;
-  const RelTempSel atts, katts;
-  rel_atts(atts, 0, rel);
-  rel_select(katts, 0, KATT_REL_ATTS, 0, atts);
-  return !rcol_empty(katts);
+  const RelTempSel keys;
+  rel_select1(keys, KEY_REL_RELS, 0, rel);
+  return !rcol_empty(keys);
 }
 
 // rel_valid_sel with the missing or malformed selection renamed for the

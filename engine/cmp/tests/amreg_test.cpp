@@ -172,11 +172,11 @@ TEST_F(AmregTest, GrowingContextsSetTheLength) {
 }
 
 // Long runs of one-byte elements above the target: the stop and the count
-// of even elements passed, at every place around 16-element steps.
+// of even elements passed, at every place around 16-, 64- and 128-element steps.
 TEST_F(AmregTest, ScanOverLongRunsOfBytes) {
   VID v = vec_get1(root(), 2);
   CTXREG* ctx = v->ctxreg;
-  constexpr ELT kLen = 120;
+  constexpr ELT kLen = 300;
   map_create(v, kLen, 1);
   std::vector<MVAL> m(kLen);
   for (ELT e = 1; e <= kLen; e++) m[e - 1] = 0x40 + (e * 7) % 0xA0;  // all above 0x3F, both parities
@@ -189,7 +189,8 @@ TEST_F(AmregTest, ScanOverLongRunsOfBytes) {
   };
   std::vector<Case> cases;
   for (ELT from : {ELT{1}, ELT{2}, ELT{17}, ELT{50}})
-    for (ELT stop : {ELT{0}, ELT{1}, ELT{15}, ELT{16}, ELT{17}, ELT{32}, ELT{33}, ELT{47}, ELT{70}})
+    for (ELT stop : {ELT{0}, ELT{1}, ELT{15}, ELT{16}, ELT{17}, ELT{32}, ELT{33}, ELT{47}, ELT{63}, ELT{64}, ELT{65},
+                     ELT{70}, ELT{127}, ELT{128}, ELT{129}, ELT{191}, ELT{200}, ELT{255}, ELT{256}, ELT{257}})
       if (from + 1 + stop <= kLen) cases.push_back({from, from + 1 + stop, 0x3F});
   cases.push_back({3, kLen, 0x3F});  // the stop is the map's last element
   cases.push_back({3, 4, 0xFF});     // everything stops a target of 0xFF

@@ -419,6 +419,59 @@ TEST_F(RelKeyCheck, CommitsMeanwhileAreCheckedAtPrepare) {
   }
 }
 
+// A unique key enabled in the parent state, deferred: prepare and the pre-checks
+// look the changed tuples' values up instead of walking the relation, and
+// must still see a duplicate of an unchanged tuple, duplicates among the
+// changed ones, and not a value only a deleted tuple holds (the column
+// keeps it, so the value has several holders there).
+TEST_F(RelKeyCheck, AKeyOfTheParentIsCheckedByTheChangedValues) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::vector<TID>&)> change;
+    int rc;
+  };
+  const auto del = [this](TID t) { EXPECT_EQ(rel_delete_and_change(r_, 0, t, 0), 0); };
+  const auto ins = [this](EID v) { insert(r_, {a_}, {{v}}); };
+  const std::vector<Case> cases = {
+      {"a value an unchanged tuple holds", [&](const auto&) { ins(2); }, CONFLICT},
+      {"one new value twice", [&](const auto&) { ins(4), ins(4); }, CONFLICT},
+      {"a new value", [&](const auto&) { ins(4); }, 0},
+      {"the value of a deleted tuple", [&](const auto& rt) { del(rt[0]), ins(1); }, 0},
+      {"the value of a deleted tuple twice", [&](const auto& rt) { del(rt[0]), ins(1), ins(1); }, CONFLICT},
+      {"a value moved away", [&](const auto& rt) { set_values(r_, {rt[1]}, {a_}, {5}), ins(2); }, 0},
+      {"a value moved onto another", [&](const auto& rt) { set_values(r_, {rt[1]}, {a_}, {3}); }, CONFLICT},
+      {"null twice", [&](const auto&) { ins(0), ins(0); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    const std::vector<TID> rt = insert(r_, {a_}, {{1}, {2}, {3}});
+    const KID ua = rel_create_key(own({a_}), 81, 84, 0, 0, 0);
+    ASSERT_EQ(rel_set_key(ua, 92, 0), 0);
+    commit();
+    tran(BASE_FIXED);
+    // Deferred, and written without the statement checks: prepare judges.
+    ASSERT_EQ(rel_set_key(ua, 92, 97), 0);
+    c.change(rt);
+    clear_conflicts();
+    EXPECT_EQ(rel_prepare(), c.rc);
+    if (c.rc != 0) EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{ua, 491}}));
+  }
+  // The pre-check of an insert: a value only a deleted tuple holds is free,
+  // taken again it is held.
+  make();
+  const std::vector<TID> rt = insert(r_, {a_}, {{1}, {2}});
+  enabled_key(own({a_}), 81);
+  commit();
+  tran(BASE_FIXED);
+  EXPECT_EQ(rel_check_prekeys(a_, 0, 2, 0), CONFLICT);
+  del(rt[0]);
+  EXPECT_EQ(rel_check_prekeys(a_, 0, 1, 0), 0);
+  ins(1);
+  EXPECT_EQ(rel_check_prekeys(a_, 0, 1, 0), CONFLICT);
+  EXPECT_EQ(rel_check_prekeys(a_, 0, 7, 0), 0);
+}
+
 // S only appends and its highest tuple number is in use: an insertion
 // through the assignment call, run in a statement of its own for the
 // foreign key on S, cannot allocate its tuple.

@@ -1,7 +1,7 @@
 // corvaned end to end over the client library: a server on a database of its
 // own, statements and their answers, errors with their SQLSTATEs, a crash
-// after commits and a restart, a stop by SIGTERM, many sessions at once and
-// the row-wise load.
+// after commits and a restart (also under load), a stop by SIGTERM, many
+// sessions at once and the row-wise load.
 #include <signal.h>
 
 #include <atomic>
@@ -322,6 +322,58 @@ void sigkillAfterCommits(E2e* t, int transactions, int rowsEach, int openRows) {
 
 // 1,000 rows in 10 transactions and 100 left open.
 TEST_F(E2e, CommittedRowsSurviveSigkill) { sigkillAfterCommits(this, 10, 100, 100); }
+
+// SIGKILL under load: four clients commit one row at a time into a keyed
+// table until the server dies under them; after the restart every commit
+// that returned is there, at most the one each had in flight besides, and
+// the key still refuses a returned row's value.
+TEST_F(E2e, ReturnedCommitsOfFourClientsSurviveASigkillUnderLoad) {
+  constexpr int kClients = 4;
+  {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(dba(s));
+    ran(s, "CREATE TABLE kc (k INTEGER NOT NULL PRIMARY KEY, c INTEGER)");
+    ASSERT_EQ(s.commit(), 0);
+  }
+  std::vector<std::atomic<int64_t>> returned(kClients);
+  std::atomic<bool> started{false};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&, c] {
+      Session s;
+      std::string why;
+      if (s.login("DBA", "", &why) < 0) return;
+      for (int64_t i = 0;; ++i) {
+        Result r = s.run("INSERT INTO kc VALUES (" + std::to_string(c * 1000000 + i) + ", " + std::to_string(c) + ")");
+        if (r.rc < 0 || s.commit(&why) < 0) return;
+        returned[c] = i + 1;
+        started = true;
+      }
+    });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
+  for (std::thread& t : clients) t.join();
+  int64_t total = 0;
+  for (const auto& n : returned) total += n;
+  ASSERT_GT(total, 0) << "no commit returned before the kill";
+  ASSERT_NO_FATAL_FAILURE(restart());
+  Session again;
+  ASSERT_NO_FATAL_FAILURE(dba(again));
+  for (int c = 0; c < kClients; ++c) {
+    SCOPED_TRACE("client " + std::to_string(c));
+    const int64_t n = returned[c];
+    const std::string first = std::to_string(c * 1000000);
+    ran(again, "SELECT k FROM kc WHERE k >= " + first + " AND k < " + std::to_string(c * 1000000 + n), n);
+    Result all = again.run("SELECT k FROM kc WHERE c = " + std::to_string(c));
+    EXPECT_TRUE(all.rows == n || all.rows == n + 1) << all.rows << " rows, " << n << " returned";
+    if (n > 0) {
+      Result dup = again.run("INSERT INTO kc VALUES (" + first + ", -1)");
+      EXPECT_LT(dup.rc, 0) << "a returned row's key taken again";
+    }
+  }
+  ASSERT_EQ(again.rollback(), 0);
+}
 
 // The checksum of the rows after the crash.
 TEST_F(E2e, RowsAfterSigkillMatchTheirChecksum) {

@@ -140,6 +140,7 @@ EID al_rel_commit(envblock* env, ARG how, ARG type) {
   int64_t warning = 0;   // a positive prepare answer
   int64_t rollback = 0;
   EID result = 0;
+  uint64_t durable = 0;  // waited for after the database mutex: other sessions commit into the same checkpoint
   {
     alHeld database(env, alDatabaseMutex(env));
     if (type != kNoPrepare) {
@@ -160,13 +161,14 @@ EID al_rel_commit(envblock* env, ARG how, ARG type) {
         x_CommitGC_Cnt = 0;
         use = kCommitAndCollect;
       }
-      result = rel_commit(use);
+      result = rel_commit_published(use, &durable);
       if (isError(result)) {
         prepared = static_cast<int64_t>(result);
         rollback = rel_rollback(0);
       }
     }
   }
+  rel_wait_durable(durable);
   alCloseCall(env, b, rollback, false);
   if (warning) al_check_retcode(env, warning, "rel_prepare");
   if (prepared < 0) {

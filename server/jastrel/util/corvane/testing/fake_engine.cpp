@@ -411,6 +411,11 @@ int rel_gc_init(GCB* gcbp, ARG final_level, ARG mode) {
 }
 
 GID rel_commit(ARG how) { return static_cast<GID>(answer("rel_commit", 0, how)); }
+GID rel_commit_published(ARG how, uint64_t* durable) {
+  *durable = 0;
+  return rel_commit(how);
+}
+void rel_wait_durable(uint64_t) {}
 TID rel_allocate(RID rel, SID sel, TID rows) { return static_cast<TID>(answer("rel_allocate", 1, rel, sel, rows)); }
 int rel_timeout(ARG delta) {
   if (lean.load(std::memory_order_relaxed)) return 0;

@@ -1,0 +1,184 @@
+// A one-row SELECT as a user's program sends it to corvaned over the
+// loopback through the client library (command, describe, fetch, end, the
+// value turned into text), one after another; beside it the loopback's own
+// floor (a one-byte TCP ping-pong between two threads) and DuckDB's same
+// SELECT in process. Target: at most 100 us a SELECT.
+//
+// BM_CommitsOverLoopback/clients: each client its own login and table, one
+// single-row INSERT and COMMIT after another for 3 s; commits a second in
+// all and the median time of an INSERT with its COMMIT. Targets: 8 clients
+// at least 4x one, median under 10 ms.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/duckdb_anchor.h"
+#include "server/comm/tests/e2e/e2e_client.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSelects = 2000;
+
+double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+e2e::Server* gServer = nullptr;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "e2e_roundtrip_bench: %s\n", what.c_str());
+  if (gServer != nullptr) gServer->stop(SIGKILL, 10);
+  std::abort();
+}
+
+void BM_OneRowSelectOverLoopback(benchmark::State& st) {
+  e2e::ServerFolder folder;
+  setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
+  e2e::Server server(folder);
+  gServer = &server;
+  std::string why;
+  if (!server.start(&why)) fail("start: " + why);
+  {
+    e2e::Session s;
+    if (s.login("DBA", "", &why) != 0) fail("login: " + why);
+    for (const char* sql : {"CREATE TABLE one (k INTEGER NOT NULL, v INTEGER)", "INSERT INTO one VALUES (1, 42)"})
+      if (e2e::Result r = s.run(sql); r.rc < 0) fail(std::string(sql) + ": " + r.error);
+    if (s.commit(&why) < 0) fail("commit: " + why);
+    for (auto _ : st) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < kSelects; i++) {
+        e2e::Result r = s.run("SELECT v FROM one WHERE k = 1");
+        if (r.rc < 0 || r.data.size() != 1 || r.data[0][0] != "42") fail("select: " + r.error);
+      }
+      st.counters["us/select"] = seconds(t0) / kSelects * 1e6;
+    }
+    s.rollback();
+    s.logout();
+  }
+  gServer = nullptr;
+  server.stop(SIGTERM, 30);
+}
+BENCHMARK(BM_OneRowSelectOverLoopback)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_CommitsOverLoopback(benchmark::State& st) {
+  const int clients = static_cast<int>(st.range(0));
+  e2e::ServerFolder folder;
+  setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
+  e2e::Server server(folder);
+  gServer = &server;
+  std::string why;
+  if (!server.start(&why)) fail("start: " + why);
+  {
+    e2e::Session s;
+    if (s.login("DBA", "", &why) != 0) fail("login: " + why);
+    for (int c = 0; c < clients; c++)
+      if (e2e::Result r = s.run("CREATE TABLE c" + std::to_string(c) + " (k INTEGER, v INTEGER)"); r.rc < 0)
+        fail("create: " + r.error);
+    if (s.commit(&why) < 0) fail("commit: " + why);
+  }
+  for (auto _ : st) {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> total{0};
+    std::mutex m;
+    std::vector<double> lat;
+    std::vector<std::thread> ts;
+    const auto t0 = Clock::now();
+    for (int c = 0; c < clients; c++)
+      ts.emplace_back([&, c] {
+        e2e::Session s;
+        std::string w;
+        if (s.login("DBA", "", &w) != 0) fail("login: " + w);
+        std::vector<double> mine;
+        for (int64_t i = 0; !stop; i++) {
+          const auto b = Clock::now();
+          e2e::Result r = s.run("INSERT INTO c" + std::to_string(c) + " VALUES (" + std::to_string(i) + ", 1)");
+          if (r.rc < 0) fail("insert: " + r.error);
+          if (s.commit(&w) < 0) fail("commit: " + w);
+          mine.push_back(seconds(b));
+        }
+        total += static_cast<int64_t>(mine.size());
+        std::lock_guard<std::mutex> l(m);
+        lat.insert(lat.end(), mine.begin(), mine.end());
+      });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    for (auto& t : ts) t.join();
+    const double s = seconds(t0);
+    std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(lat.size() / 2), lat.end());
+    st.counters["commits/s"] = static_cast<double>(total) / s;
+    st.counters["median ms"] = lat.empty() ? 0 : lat[lat.size() / 2] * 1e3;
+  }
+  gServer = nullptr;
+  server.stop(SIGTERM, 30);
+}
+BENCHMARK(BM_CommitsOverLoopback)->ArgName("clients")->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of one request and its answer over the loopback: one byte each
+// way between two threads over TCP (no delay), kSelects times.
+void BM_LoopbackPingPong(benchmark::State& st) {
+  const int ls = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (ls < 0 || bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
+      getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    fail("listen");
+  std::thread echo([ls] {
+    const int c = accept(ls, nullptr, nullptr);
+    const int one = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    char b;
+    while (read(c, &b, 1) == 1 && write(c, &b, 1) == 1) {
+    }
+    close(c);
+  });
+  const int c = socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail("connect");
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    char b = 'x';
+    for (int i = 0; i < kSelects; i++)
+      if (write(c, &b, 1) != 1 || read(c, &b, 1) != 1) fail("ping");
+    st.counters["us/round trip"] = seconds(t0) / kSelects * 1e6;
+  }
+  close(c);
+  echo.join();
+  close(ls);
+}
+BENCHMARK(BM_LoopbackPingPong)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_DuckDbOneRowSelect(benchmark::State& st) {
+  const std::unique_ptr<duckanchor::DuckDb> d = duckanchor::duckOpen();
+  if (d == nullptr) return st.SkipWithError(("DuckDB absent: " + duckanchor::duckWhy()).c_str());
+  std::string err;
+  if (!d->exec("CREATE TABLE one (k INTEGER NOT NULL, v INTEGER)", &err) || !d->exec("INSERT INTO one VALUES (1, 42)", &err))
+    fail("DuckDB: " + err);
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kSelects; i++) {
+      duckanchor::Rows rows;
+      if (!d->rows("SELECT v FROM one WHERE k = 1", &rows, &err) || rows.size() != 1) fail("DuckDB select: " + err);
+    }
+    st.counters["us/select"] = seconds(t0) / kSelects * 1e6;
+  }
+}
+BENCHMARK(BM_DuckDbOneRowSelect)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
