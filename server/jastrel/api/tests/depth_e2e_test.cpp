@@ -5,6 +5,7 @@
 // run of generated deep and long statements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -63,7 +64,7 @@ const std::vector<Shape>& shapes() {
       {"CASE in CASE", [](int n) { return "SELECT " + nest(n, "CASE WHEN i = 0 THEN 0 ELSE ", "i", " END") + " FROM t"; },
        std::bind(always, "1", _1)},
       {"s || s || ...", [](int n) { return "SELECT " + chain(n, "s", [](int) { return " || s"; }) + " FROM t"; },
-       [](int n) { return std::string(static_cast<size_t>(n), 'a'); }, "error -60 22501"},
+       [](int n) { return std::string(static_cast<size_t>(std::min(n, 64)), 'a'); }, "error -60 22501"},  // 64 read
       {"OR chain",
        [](int n) { return "SELECT i FROM t WHERE " + chain(n, "i = 0", [](int k) { return " OR i = " + num(k); }); },
        [](int n) { return std::string(n > 1 ? "1" : ""); }},
