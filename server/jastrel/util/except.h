@@ -26,8 +26,10 @@ constexpr int64_t EXC_MAX_FRAMES = 256;
 // reaches the 256th frame.
 constexpr int64_t EXC_BODY_FRAMES = EXC_MAX_FRAMES - 32;
 constexpr int64_t EXC_CLEANUP_FRAMES = EXC_MAX_FRAMES - 8;
-constexpr int64_t EXC_STACK_RESERVE = 64 * 1024;
-constexpr int64_t EXC_CLEANUP_STACK_RESERVE = 32 * 1024;
+// As the analysis's and the optimizer's own reserves: a request thread may
+// have as little as 256 KiB.
+constexpr int64_t EXC_STACK_RESERVE = 32 * 1024;
+constexpr int64_t EXC_CLEANUP_STACK_RESERVE = 16 * 1024;
 
 enum excType_t : int32_t {
   excTRY = 0,
