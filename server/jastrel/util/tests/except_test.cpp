@@ -80,7 +80,9 @@ TEST_F(Exc, BodyFramePastTheKeptOnesIsRefusedAsTooComplex) {
     EXPECT_EQ(reinterpret_cast<struct excERROR*>(caught)->error, -213);
     EXPECT_STREQ(caught->acMessage, "The statement is too complex");
     EXPECT_EQ(diag.sNumber, owned ? 1 : 0);
-    if (owned) EXPECT_EQ(standinLastCond().sqlstate, "54001");
+    if (owned) {
+      EXPECT_EQ(standinLastCond().sqlstate, "54001");
+    }
     EXPECT_EQ(stack_.shTop, -1);
     EXPECT_EQ(stack_.shCleanup, 0);
     env_.xactive = nullptr;
