@@ -325,7 +325,10 @@ int rel_dismount() {
     return RPU_E_DB_ACTIVE;
   }
   col_timeout(0);
+  // A stop must end: the pass runs under a deadline of its own.
+  rel_timeout(REL_DISMOUNT_GC_SECONDS);
   rel_gc_i(17, 436);
+  rel_timeout(0);
   detach_plain();
   rcol_attach();
   CID cols[4];

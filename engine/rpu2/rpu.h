@@ -654,7 +654,10 @@ int rel_shutdown();
 int rel_mount(const char* path, ARG how);
 // Collects fully, removes the layer's own columns and dismounts (3 to 2):
 // -10104 RPU_E_NOT_MOUNTED outside state 3, -10602 RPU_E_DB_ACTIVE with a
-// transaction open, or the column layer's status.
+// transaction open, or the column layer's status. The collection has
+// REL_DISMOUNT_GC_SECONDS: a pass not done by then stops at its next
+// deadline check, and what it left stays marked for a later pass.
+constexpr ARG REL_DISMOUNT_GC_SECONDS = 5;
 int rel_dismount();
 // Gives the calling thread a new connection and answers its number 0 to 126;
 // tran 0 leaves it in no transaction, another joins that transaction (which

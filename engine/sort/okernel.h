@@ -177,6 +177,8 @@ inline UINT partition_plain(T* a, UINT lo, UINT hi, Lt lt, UINT* lsortf, UINT* r
 
 template <class T, class Lt>
 inline UINT partition_block(T* a, UINT n, Lt lt, bool* already);
+template <class T, class Lt>
+inline UINT partition_equal(T* a, UINT n, Lt lt);
 
 template <class T, class Lt>
 inline bool in_order(const T* a, UINT n, Lt lt) {
@@ -200,8 +202,13 @@ inline bool reverse_if_descending(T* a, UINT n, Lt lt) {
 
 // Partitions a whole range of n > 128 items around the median of a sample
 // (32 positions up to 131,071 items, else 128), for the parallel sorts'
-// splits. A side is flagged in order only when nothing moved and a scan finds
-// it ascending, so input in order costs one pass and a scan.
+// splits: [0, mid) before the pivot, the pivot in its place at mid, (mid, n)
+// after it. A side is flagged in order only when nothing moved and a scan
+// finds it ascending, so input in order costs one pass and a scan. When
+// nothing is less than the pivot (most of the sample holds the smallest key)
+// the items equal to it make the left side, flagged in order: a split that
+// left them all on the right would meet them again at the next split, and
+// gain one item a pass.
 template <class T, class Lt>
 inline UINT sample_median(const T* a, UINT n, Lt lt) {
   UINT samp[128];
@@ -229,6 +236,10 @@ inline UINT presort(T* a, UINT n, Lt lt, UINT* lsortf, UINT* rsortf) {
   const UINT mid = partition_block(a, n, lt, &already);
   *lsortf = already && in_order(a, mid, lt);
   *rsortf = already && in_order(a + mid + 1, n - mid - 1, lt);
+  if (mid == 0 && !*rsortf) {
+    *lsortf = 1;
+    return partition_equal(a, n, lt);
+  }
   return mid;
 }
 
@@ -450,8 +461,9 @@ inline UINT partition_block(T* a, UINT n, Lt lt, bool* already) {
 }
 
 // Partitions a[0, n) around the pivot a[0] with the items equal to it on the
-// left; returns the pivot's place. Used when the item before the range equals
-// the pivot: no item is less, so everything up to the pivot's place equals it.
+// left; returns the pivot's place. Used when no item is less than the pivot
+// (the item before the range equals it, or a split found none less), so
+// everything up to the pivot's place equals it.
 template <class T, class Lt>
 inline UINT partition_equal(T* a, UINT n, Lt lt) {
   const T pivot = a[0];

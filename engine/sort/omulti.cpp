@@ -162,11 +162,19 @@ void run_part(const typename K::Rec& r) {
     K::single(r);
 }
 
+// Whether a split of n items left a part of more than 15/16 of them to sort:
+// the sample's median fell far from the range's, and the next split of that
+// part may do so again. The range then goes to the single-thread sort, whose
+// own guards bound its time on any input.
+bool split_stalled(UINT n, UINT left_todo, UINT right_todo) { return std::max(left_todo, right_todo) > n - n / 16; }
+
 // Presorts the range, hands the left part to a worker and goes on with the
 // right part while it is larger than the budget's split size; a worker whose
 // part is that large splits it the same way. Without a worker the calling
 // thread takes both parts, the smaller by recursion and the larger in the
 // loop, so the recursion stays within log2 of the range over the split size.
+// The pivot is in its place after the split: neither part holds it, so each
+// split takes at least one item out of the loop.
 template <class K>
 void multi_range(typename K::Rec cur) {
   using Rec = typename K::Rec;
@@ -189,9 +197,13 @@ void multi_range(typename K::Rec cur) {
       break;
     }
     const Rec left = K::part(cur, 0, mid);
-    const Rec right = K::part(cur, mid, N - mid);
+    const Rec right = K::part(cur, mid + 1, N - mid - 1);
     bool left_todo = mid > 0 && !ls;  // cleared once a worker takes it
-    const bool right_todo = mid < N && !rs;
+    const bool right_todo = mid + 1 < N && !rs;
+    if (split_stalled(N, left_todo ? left.N : 0, right_todo ? right.N : 0)) {
+      K::single(cur);
+      break;
+    }
     if (left_todo && nthr < CORSORT_CALL_WORKERS) {
       recs[nthr] = left;
       starts[nthr] = WorkerStart{mid > budget->split ? K::dt : K::wt, &recs[nthr], budget};
@@ -250,6 +262,9 @@ struct CoopFns {
   void (*swap)(void* a, UINT x, UINT y, UINT n);  // a[x, x + n) with a[y, y + n)
   void (*swap1)(void* a, UINT x, UINT y);
   bool (*ordered)(const void* a, const void* ctx, UINT lo, UINT n);
+  // Partitions a[0, n) by the value of a[0], which no item is less than, the
+  // items equal to it first; returns the pivot's place after them.
+  UINT (*equal)(void* a, const void* ctx, UINT n);
 };
 
 // An order built from the pool's context.
@@ -290,7 +305,8 @@ struct CoopOps {
   static bool ordered(const void* a, const void* ctx, UINT lo, UINT n) {
     return sortk::in_order(static_cast<const T*>(a) + lo, n, LtOf<Lt>::make(ctx));
   }
-  static constexpr CoopFns fns{prepare, block, swap, swap1, ordered};
+  static UINT equal(void* a, const void* ctx, UINT n) { return sortk::partition_equal(at(a), n, LtOf<Lt>::make(ctx)); }
+  static constexpr CoopFns fns{prepare, block, swap, swap1, ordered, equal};
 };
 
 // Pair ranges are split by eid, then tid, whatever the key mode, as the
@@ -426,7 +442,9 @@ void coop_phase(PoolCore& p, std::unique_lock<std::mutex>& g, UINT ph) {
 // The shared partition of cur[0, n), whose pivot is at cur[0], by the thread
 // that holds coop_on and every thread that comes to help; returns the
 // pivot's place, [0, mid) less, [mid + 1, n) not, and whether each side is
-// known to be in order (nothing moved and a scan finds it so).
+// known to be in order (nothing moved and a scan finds it so). When nothing
+// is less than the pivot, the items equal to it make the left side (by the
+// leader alone), as in the presort.
 UINT coop_split(PoolCore& p, void* cur, UINT n, bool* ls, bool* rs) {
   std::unique_lock g(p.mu);
   p.cur = cur;
@@ -465,6 +483,10 @@ UINT coop_split(PoolCore& p, void* cur, UINT n, bool* ls, bool* rs) {
   p.fns->swap1(cur, 0, mid);
   *ls = already && p.fns->ordered(cur, p.ctx, 0, mid);
   *rs = already && p.fns->ordered(cur, p.ctx, mid + 1, n - mid - 1);
+  if (mid == 0 && !*rs) {
+    *ls = true;
+    return p.fns->equal(cur, p.ctx, n);
+  }
   return mid;
 }
 
@@ -520,6 +542,10 @@ void pool_part(Pool<K>& p, typename K::Rec r) {
       return;
     }
     const bool left_todo = mid > 0 && !ls, right_todo = mid + 1 < r.N && !rs;
+    if (split_stalled(r.N, left_todo ? mid : 0, right_todo ? r.N - mid - 1 : 0)) {
+      K::single(r);
+      return;
+    }
     const auto left = K::part(r, 0, mid), right = K::part(r, mid + 1, r.N - mid - 1);
     if (left_todo && right_todo) pool_push(p, left);
     if (right_todo)
@@ -587,12 +613,14 @@ void pool_first_split(Pool<K>& p) {
   bool ls, rs;
   const UINT mid = coop_split(p, p.items, N, &ls, &rs);
   coop_release(p);
-  if (N > K::T && (mid < K::P || N - mid < K::P)) {
+  const bool left_todo = mid > 0 && !ls, right_todo = mid + 1 < N && !rs;
+  if ((N > K::T && (mid < K::P || N - mid < K::P)) ||
+      split_stalled(N, left_todo ? mid : 0, right_todo ? N - mid - 1 : 0)) {
     K::single(p.whole);
     return;
   }
-  if (mid > 0 && !ls) pool_push(p, K::part(p.whole, 0, mid));
-  if (mid + 1 < N && !rs) pool_push(p, K::part(p.whole, mid + 1, N - mid - 1));
+  if (left_todo) pool_push(p, K::part(p.whole, 0, mid));
+  if (right_todo) pool_push(p, K::part(p.whole, mid + 1, N - mid - 1));
 }
 
 template <class K>

@@ -269,6 +269,30 @@ TEST_F(RelGc, DeadlineAndBusyObjectKeepTheGarbage) {
   EXPECT_EQ(present(u.cols[1]), (std::vector<TID>{1, 3, 5, 6, 7, 8, 9, 10}));
 }
 
+// The dismount's whole pass has a deadline of its own: a clock that runs
+// past it at once leaves the garbage marked, and the dismount ends; a pass
+// after the next mount collects it.
+int64_t jumping_clock() { return rel_test_now += 2 * REL_DISMOUNT_GC_SECONDS; }
+
+TEST_F(RelGc, DismountPassStopsAtItsDeadline) {
+  const URel u = make_rel(2, 10);
+  delete_committed(u.rel, {2, 4});
+  detach(attached_.front());
+  col_set_clock(jumping_clock);
+  EXPECT_EQ(rel_dismount(), 0);
+  col_set_clock(nullptr);
+  {
+    RelLockGuard g(34);
+    EXPECT_EQ(rprof.cur_units_gcd[RGC_PUB][7], 1u);  // the first unit timed out
+  }
+  ASSERT_NE(start_in_first_gen(), nullptr);
+  EXPECT_EQ(garbage(u.rel), (std::vector<TID>{2, 4}));
+  EXPECT_EQ(present(u.cols[0]).size(), 10u);
+  pass(18, 436);
+  EXPECT_EQ(garbage(u.rel), std::vector<TID>{});
+  EXPECT_EQ(present(u.cols[1]), (std::vector<TID>{1, 3, 5, 6, 7, 8, 9, 10}));
+}
+
 TEST_F(RelGc, SweepRemovesPermanentColumnsNothingNames) {
   const CID lost = rcol_create(RPU_SCOPE_SYS, 20);
   rcol_ass1(lost, 1, 5);

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <string>
@@ -472,6 +477,162 @@ TEST(ParallelSort, ValueComparisonPathAboveThreshold) {
   corsort_vals(v.data(), ndx.data(), nullptr, n, 20, nullptr);
   auto str = [&](UINT i) { return std::string_view(reinterpret_cast<const char*>(v[i].val), v[i].len); };
   for (UINT i = 1; i < n; i++) ASSERT_LE(str(ndx[i - 1]), str(ndx[i]));
+}
+
+// Ends the process when a sort has not ended within its bound: a sort that
+// loops would otherwise hold the test until the suite's own timeout, saying
+// nothing of the case.
+class SortDeadline {
+ public:
+  SortDeadline(std::string what, int seconds) : what_(std::move(what)) {
+    watch_ = std::thread([this, seconds] {
+      std::unique_lock g(mu_);
+      if (!cv_.wait_for(g, std::chrono::seconds(seconds), [this] { return done_; })) {
+        fprintf(stderr, "sort did not end within %d s: %s\n", seconds, what_.c_str());
+        std::abort();
+      }
+    });
+  }
+  ~SortDeadline() {
+    {
+      std::lock_guard g(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    watch_.join();
+  }
+  SortDeadline(const SortDeadline&) = delete;
+  SortDeadline& operator=(const SortDeadline&) = delete;
+
+ private:
+  std::string what_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread watch_;
+};
+
+// Inputs made against the parallel splits, whose pivot is the median of a
+// sample of 32 or 128 positions: most keys equal to the smallest (nothing is
+// then less than the pivot), the smallest key on just the sample's
+// positions, most keys equal to the largest, two values, one key out of
+// place at either end.
+enum class Adv { MinHeavy, SampledMin, MaxHeavy, ZeroOne, MinNinety, LastSmaller, FirstLarger, FewValues };
+const Adv kAdvs[] = {Adv::MinHeavy, Adv::SampledMin, Adv::MaxHeavy, Adv::ZeroOne,
+                     Adv::MinNinety, Adv::LastSmaller, Adv::FirstLarger, Adv::FewValues};
+const char* adv_name(Adv a) {
+  switch (a) {
+    case Adv::MinHeavy: return "60% smallest";
+    case Adv::SampledMin: return "smallest on the sample";
+    case Adv::MaxHeavy: return "60% largest";
+    case Adv::ZeroOne: return "zero-one";
+    case Adv::MinNinety: return "90% smallest";
+    case Adv::LastSmaller: return "equal, last smaller";
+    case Adv::FirstLarger: return "equal, first larger";
+    case Adv::FewValues: return "3 values";
+  }
+  return "?";
+}
+
+std::vector<uint64_t> adversarial(Adv a, UINT n, uint32_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<uint64_t> v(n);
+  const uint64_t top = 0xFFFFFFFFu;  // the largest key that every code keeps
+  for (UINT i = 0; i < n; i++) {
+    const uint64_t r = 1 + rng() % (top - 1);
+    switch (a) {
+      case Adv::MinHeavy: v[i] = rng() % 5 < 3 ? 0 : r; break;
+      case Adv::SampledMin: v[i] = r; break;
+      case Adv::MaxHeavy: v[i] = rng() % 5 < 3 ? top : r; break;
+      case Adv::ZeroOne: v[i] = rng() % 2; break;
+      case Adv::MinNinety: v[i] = rng() % 10 < 9 ? 5 : 5 + r % 1000; break;
+      case Adv::LastSmaller: v[i] = i + 1 == n ? 1 : 9; break;
+      case Adv::FirstLarger: v[i] = i == 0 ? 10 : 9; break;
+      case Adv::FewValues: v[i] = rng() % 3; break;
+    }
+  }
+  if (a == Adv::SampledMin && n > 128) {
+    for (UINT k = 0; k < 128; k++) v[k * (n >> 7)] = 0;
+    for (UINT k = 0; k < 32; k++) v[k * (n >> 5)] = 0;
+    v[n / 2] = v[n - 1] = 0;
+  }
+  return v;
+}
+
+// Every adversarial shape at each size through the parallel element, index
+// and value sorts (and the entry points above them), against std::sort,
+// each within a bound of seconds.
+void adversarial_sorts_like_std_sort(std::initializer_list<UINT> sizes, int seconds) {
+  for (UINT n : sizes) {
+    for (Adv a : kAdvs) {
+      const std::string what = std::string(adv_name(a)) + " n=" + std::to_string(n);
+      SCOPED_TRACE(what);
+      const std::vector<uint64_t> v = adversarial(a, n, n + static_cast<uint32_t>(a));
+      std::vector<uint64_t> want8 = v;
+      std::sort(want8.begin(), want8.end());
+      const std::vector<uint32_t> v4(v.begin(), v.end());
+      std::vector<uint32_t> want4(want8.begin(), want8.end());
+      std::vector<SORTWORK8> q8(n);
+      for (UINT i = 0; i < n; i++) q8[i] = SORTWORK8{v[i] % 7, v[i]};
+      auto w8 = q8;
+      std::sort(w8.begin(), w8.end(), full_lt8);
+      {
+        SortDeadline d("plain keys, " + what, seconds);
+        std::vector<uint64_t> k8 = v;
+        corsort_8(k8.data(), n);
+        EXPECT_EQ(k8, want8);
+        std::vector<uint32_t> k4 = v4;
+        corsort_4(k4.data(), n);
+        EXPECT_EQ(k4, want4);
+        k8 = v;
+        quicksort_bin_multi(k8.data(), n, SORT_8, 0);
+        EXPECT_EQ(k8, want8);
+      }
+      {
+        SortDeadline d("pairs, " + what, seconds);
+        auto p8 = q8;
+        corsort_s8(p8.data(), n, 2);
+        EXPECT_TRUE(std::equal(p8.begin(), p8.end(), w8.begin(), w8.end(), eq8));
+      }
+      {
+        SortDeadline d("index, " + what, seconds);
+        std::vector<UINT> ndx(n);
+        std::iota(ndx.begin(), ndx.end(), 0u);
+        quicksort_bini_multi(v.data(), ndx.data(), n, SORT_8I);
+        std::vector<uint64_t> got(n);
+        for (UINT i = 0; i < n; i++) got[i] = v[ndx[i]];
+        EXPECT_EQ(got, want8);
+        std::sort(ndx.begin(), ndx.end());
+        for (UINT i = 0; i < n; i++) ASSERT_EQ(ndx[i], i);
+      }
+      if (n <= QSBINI_POOL + 37) {
+        SortDeadline d("values, " + what, seconds);
+        std::vector<uint8_t> bytes(size_t{n} * 8);
+        std::vector<VAL> vals(n);
+        for (UINT i = 0; i < n; i++) {
+          for (int b = 0; b < 8; b++) bytes[size_t{i} * 8 + b] = static_cast<uint8_t>(v[i] >> (56 - 8 * b));
+          vals[i] = VAL{8, bytes.data() + size_t{i} * 8};
+        }
+        std::vector<UINT> ndx(n);
+        std::iota(ndx.begin(), ndx.end(), 0u);
+        quicksort_vals_multi(vals.data(), ndx.data(), n, nullptr);
+        std::vector<uint64_t> got(n);
+        for (UINT i = 0; i < n; i++) got[i] = v[ndx[i]];
+        EXPECT_EQ(got, want8);
+      }
+    }
+  }
+}
+
+// Sizes above the single-thread sort, above the split grain, and the index
+// pool's; the twin adds the element pool's.
+TEST(ParallelSort, AdversarialShapesEndAndMatchStdSort) {
+  adversarial_sorts_like_std_sort({8193, 70000, QSBINI_POOL + 37, 300000}, 60);
+}
+
+TEST(ParallelSort, AdversarialShapesEndAndMatchStdSortLong) {
+  SKIP_UNLESS_LONG();
+  adversarial_sorts_like_std_sort({QSBIN_POOL - 1, QSBIN_POOL + 37, 3u << 20}, 300);
 }
 
 }  // namespace

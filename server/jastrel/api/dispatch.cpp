@@ -476,6 +476,9 @@ int64_t xeng_wdbres(ThreadInfo* pstThisThread) {
   stack.shTop = -1;
   stack.iWarnings = 0;
   stack.jxetype = nullptr;
+  stack.pEnv = &env;
+  stack.shCleanup = 0;
+  stack.bRefusing = false;
   env.exceptions = &stack;
   if (xSuppressTrace) xSuppressTrace = 0;
   env.bFromClient = pstThisThread->bFromClient;

@@ -113,10 +113,7 @@ void EmitQep(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcStmt) {
 }
 
 void optCheckStack(envblock* env) {
-  if (excStackRoom() >= optSTACK_RESERVE) return;
-  static const char kText[] = "The statement is too complex";
-  diagAddCond(env, "54001", 6, -1, nullptr, nullptr, -1, kText);
-  excJump(env->exceptions, excError(env, -213, kText));
+  if (excStackRoom() < optSTACK_RESERVE) excTooComplex(env);
 }
 
 int64_t EmitNode(envblock* env, optPlanInfo_t* st, QEP_t* n) {

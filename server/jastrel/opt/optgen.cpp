@@ -1,5 +1,6 @@
 // The plan generation driver and its entries, the plan header and blob, the
 // result-column descriptions.
+#include <cstdint>
 #include <cstring>
 
 #include "server/jastrel/dd/dd.h"
@@ -176,10 +177,12 @@ int64_t optRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQe
 }
 
 int64_t optBuildAndMapQep(envblock* env, char* pcRoot) {
-  int64_t size = 0;
-  char* blob = GenerateQEP(env, pcRoot, QEP_TRANSIENT_ID, &size, 0);
   const bool query = isQuery(word(pcRoot, 0));
   const int64_t nOut = query ? word(pcRoot, semQUERY_nProjFields) : 0;
+  // A descriptor area counts its entries in 16 bits.
+  if (nOut > INT16_MAX) excTooComplex(env);
+  int64_t size = 0;
+  char* blob = GenerateQEP(env, pcRoot, QEP_TRANSIENT_ID, &size, 0);
   namelist* names = nullptr;
   int64_t* tids = nullptr;
   int64_t nTids = 0;

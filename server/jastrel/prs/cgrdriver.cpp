@@ -47,7 +47,14 @@ bool prsRetryAsName(envblock* env, parsecb* pcb, const char* msg, int* yychar, i
   return true;
 }
 
-int prsSyntaxError(envblock* env, parsecb* pcb, const char* msg) { return yyerror(env, pcb, msg); }
+int prsSyntaxError(envblock* env, parsecb* pcb, const char* msg) {
+  const bool first = env->error == 0;
+  const int rc = yyerror(env, pcb, msg);
+  // Nesting deeper than the stack holds is not a fault of the text: the
+  // statement is too complex.
+  if (first && std::strcmp(msg, "yacc stack overflow") == 0) env->error = 213;
+  return rc;
+}
 
 #undef fprintf
 #undef fputc

@@ -35,6 +35,7 @@ void reportFailure(envblock* env, const prsState& state, const char* text, int64
   switch (code) {
     case 4: case 267: diagAddCond(env, "22003", 6, -1, nullptr, nullptr, -1, "numeric syntax error"); break;
     case 178: diagAddCond(env, "22003", 6, -1, nullptr, nullptr, -1, "precision overflow error"); break;
+    case 213: diagAddCond(env, "54001", 6, -1, nullptr, nullptr, -1, nullptr); break;
     case 81: diagAddCond(env, "42100", 6, -1, nullptr, nullptr, -1, nullptr); break;
     case 78: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "Unsupported use of an OLAP expression"); break;
     case 77:
@@ -102,7 +103,7 @@ int64_t xparser(envblock* env, char* cmdstr, parsecb* ptrparse) {
                            static_cast<int>(env->errpos), rest.c_str());
         }
         reportFailure(env, state, cmdstr, env->errpos);
-        excJump(env->exceptions, excError(env, -env->error, "syntax error"));
+        excJump(env->exceptions, excError(env, -env->error, env->error == 213 ? "statement too complex" : "syntax error"));
       },
       excNoHandler,
       [&](excStatus_t&) {

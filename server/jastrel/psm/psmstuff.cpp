@@ -186,8 +186,7 @@ void* BeginBggc(void*) {
   WdbEventReset(g_hExitEvent);
   envblock env{};
   excStack_t stack;
-  excStackInit(&stack);
-  env.exceptions = &stack;
+  excStackInit(&stack, &env);
   env.curusr = -1;
   env.curdb = 0;
   env.ulThreadId = WdbGetThreadId();

@@ -124,10 +124,7 @@ XLONG* semGetNextProjNode(envblock* /*envptr*/, const XLONG* pcQuery, const XLON
 void semCheckBlockDepth(envblock* envptr) {
   if (envptr->exceptions->shTop < EXC_MAX_FRAMES - semBLOCK_FRAME_RESERVE && excStackRoom() >= semBLOCK_STACK_RESERVE)
     return;
-  static const char kText[] = "query blocks nested too deeply";
-  diagAddCond(envptr, "54001", 6, -1, nullptr, nullptr, -1, kText);
-  excJump(envptr->exceptions, excError(envptr, -213, kText));
-  excTerminate(nullptr, nullptr);
+  excTooComplex(envptr, "query blocks nested too deeply");
 }
 
 XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apProjProfile, const sqlda* pstSqlda,

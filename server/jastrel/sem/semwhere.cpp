@@ -40,10 +40,7 @@ void negateComparison(XLONG* op) {
 }
 
 [[noreturn]] void tooDeep(envblock* env) {
-  static const char kText[] = "search condition nested too deeply";
-  diagAddCond(env, "54001", 6, -1, nullptr, nullptr, -1, kText);
-  excJump(env->exceptions, excError(env, -213, kText));
-  excTerminate(nullptr, nullptr);
+  excTooComplex(env, "search condition nested too deeply");
 }
 
 }  // namespace

@@ -40,11 +40,15 @@ Rec* new_record(envblock* env, excType_t kind, const char* message, size_t keep)
 
 }  // namespace
 
-void excStackInit(excStack_t* stack) {
+void excStackInit(excStack_t* stack, envblock* owner) {
   memset(stack->WdbExceptions, 0, sizeof stack->WdbExceptions);
   stack->shTop = -1;
   stack->iWarnings = 0;
   stack->jxetype = nullptr;
+  stack->pEnv = owner;
+  stack->shCleanup = 0;
+  stack->bRefusing = false;
+  if (owner) owner->exceptions = stack;
 }
 
 void excJump(excStack_t* pstStack, excHead* rec) {
@@ -56,8 +60,56 @@ void excJump(excStack_t* pstStack, excHead* rec) {
 
 void excTerminate(excHead* /*rec*/, void* /*unused*/) { excAssertFail("0", __FILE__, __LINE__); }
 
+namespace {
+
+constexpr char kTooComplex[] = "The statement is too complex";
+
+// Whether the code at this point may go a frame deeper: frames left below
+// the kept ones, and stack left for what a frame's body takes; a refusal
+// being built always may, and the outermost frame always opens (a refusal
+// needs a frame to land in).
+bool roomForFrame(const excStack_t* stack) {
+  if (stack->bRefusing || stack->shTop < 0) return true;
+  if (stack->shCleanup == 0)
+    return stack->shTop < EXC_BODY_FRAMES - 1 && excStackRoom() >= EXC_STACK_RESERVE;
+  return stack->shTop < EXC_CLEANUP_FRAMES - 1 && excStackRoom() >= EXC_CLEANUP_STACK_RESERVE;
+}
+
+// Raises the refusal of the statement as too complex (text null: the
+// usual one) in the innermost open frame.
+[[noreturn]] void refuse(excStack_t* stack, envblock* env, const char* text) {
+  const char* t = text ? text : kTooComplex;
+  excHead* rec;
+  stack->bRefusing = true;
+  try {
+    if (env) {
+      // The condition's message is the state's own; a text of the caller's follows it.
+      diagAddCond(env, "54001", 6, -1, nullptr, nullptr, -1, text);
+      rec = excError(env, -213, t);
+    } else {
+      rec = &fill_record(&stack->stTooDeep, excERROR, t, EXC_MSG_LEN - 1)->head;
+      stack->stTooDeep.error = -213;
+    }
+  } catch (...) {
+    stack->bRefusing = false;
+    throw;
+  }
+  stack->bRefusing = false;
+  excJump(stack, rec);
+  abort();
+}
+
+}  // namespace
+
+void excTooComplex(envblock* env, const char* text) { refuse(env->exceptions, env, text); }
+
+void excCheckDepth(envblock* env) {
+  if (!roomForFrame(env->exceptions)) excTooComplex(env);
+}
+
 void excOpenFrame(excStack_t* stack, excStatus_t& st) {
   if (stack->shTop >= EXC_MAX_FRAMES - 1) excTerminate(nullptr, nullptr);
+  if (!roomForFrame(stack)) refuse(stack, stack->pEnv, nullptr);
   st.bFin = true;
   stack->shTop++;
   stack->WdbExceptions[stack->shTop] = &st;

@@ -14,6 +14,22 @@
 #include "server/jastrel/util/envblock.h"
 
 constexpr int64_t EXC_MAX_FRAMES = 256;
+// Frames a body may open. A body frame that would go past them, or that
+// finds less than EXC_STACK_RESERVE bytes of the thread's stack free, is
+// not opened: the statement is refused as too complex ("54001", -213) in
+// the innermost open frame. The frames above are kept for the handlers and
+// finally parts that run while such a refusal (or any raise) unwinds; one
+// of theirs past EXC_CLEANUP_FRAMES (or with less than
+// EXC_CLEANUP_STACK_RESERVE bytes of stack) is refused the same way, its
+// record pending in the frame whose clean-up it is. The last frames serve
+// the building of a refusal's record, so no statement, however deep,
+// reaches the 256th frame.
+constexpr int64_t EXC_BODY_FRAMES = EXC_MAX_FRAMES - 32;
+constexpr int64_t EXC_CLEANUP_FRAMES = EXC_MAX_FRAMES - 8;
+// As the analysis's and the optimizer's own reserves: a request thread may
+// have as little as 256 KiB.
+constexpr int64_t EXC_STACK_RESERVE = 32 * 1024;
+constexpr int64_t EXC_CLEANUP_STACK_RESERVE = 16 * 1024;
 
 enum excType_t : int32_t {
   excTRY = 0,
@@ -92,6 +108,15 @@ struct excStack {
   int64_t shTop;
   int64_t iWarnings;
   excHead* jxetype;  // record being raised
+  // Beside the frames: the request context that owns the stack (its
+  // refusals as too complex carry their diagnostics condition; without one
+  // the record alone is raised, from stTooDeep), how many handlers and
+  // finally parts are running (their frames may use the kept ones), and
+  // whether a refusal's record is being built (its frames open freely).
+  envblock* pEnv;
+  int64_t shCleanup;
+  bool bRefusing;
+  struct excERROR stTooDeep;
 };
 using excStack_t = excStack;
 
@@ -108,7 +133,9 @@ struct excUnwind {};
 extern int64_t xshWarnings;
 constexpr bool xCrashAssert = true;
 
-void excStackInit(excStack_t* stack);
+// Empties the stack; the request context that owns it, when given, gets it
+// as its exceptions.
+void excStackInit(excStack_t* stack, envblock* owner = nullptr);
 
 // Raises the record in the innermost open frame; a null record returns.
 void excJump(excStack_t* stack, excHead* rec);
@@ -126,6 +153,14 @@ excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* messa
 // the thread's stack is unknown): recursions over a statement's nested
 // blocks refuse the statement before a request thread's stack runs out.
 int64_t excStackRoom();
+// Refuses the request's statement as too complex: the condition "54001"
+// with the text (null: "The statement is too complex"), raised as -213.
+[[noreturn]] void excTooComplex(envblock* env, const char* text = nullptr);
+// For a recursion that opens no frame of its own: refuses the statement as
+// excTooComplex does when the thread's stack has less than
+// EXC_STACK_RESERVE bytes free, or the request's frames are used up to
+// EXC_BODY_FRAMES.
+void excCheckDepth(envblock* env);
 // Where excRunErr takes the SQLSTATE record of its code: the dictionary
 // installs its reader with the globals; null restores utlSqlstateOfCode.
 using excSqlstateFn = void (*)(envblock* env, int64_t code, errSqlstate* out);
@@ -170,6 +205,15 @@ void excCloseFrame(excStack_t* stack, excStatus_t& st);
 // every path. A record raised by the handler or the finally part becomes the
 // pending one. What is pending at the end is raised in the next outer frame.
 // The body may take the status to leave a record pending instead of raising.
+// Counts a handler or finally part as running for its scope.
+struct excCleanupScope {
+  explicit excCleanupScope(excStack_t* s) : stack(s) { stack->shCleanup++; }
+  ~excCleanupScope() { stack->shCleanup--; }
+  excCleanupScope(const excCleanupScope&) = delete;
+  excCleanupScope& operator=(const excCleanupScope&) = delete;
+  excStack_t* stack;
+};
+
 template <class Body, class Handler, class Finally>
 void excTry(excStack_t* stack, excStatus_t& st, Body&& body, Handler&& handler, Finally&& finally) {
   excOpenFrame(stack, st);
@@ -188,6 +232,7 @@ void excTry(excStack_t* stack, excStatus_t& st, Body&& body, Handler&& handler, 
     if (st.bFin) {
       st.bFin = false;
       try {
+        excCleanupScope c(stack);
         finally(st);
       } catch (const excUnwind&) {
         stack->jxetype = nullptr;
@@ -200,6 +245,7 @@ void excTry(excStack_t* stack, excStatus_t& st, Body&& body, Handler&& handler, 
   // A record the body left pending is not caught: it goes out after the finally part.
   if (caught && st.peType) {
     try {
+      excCleanupScope c(stack);
       handler(st);
     } catch (const excUnwind&) {
       excCatchRaise(stack, st);
@@ -208,6 +254,7 @@ void excTry(excStack_t* stack, excStatus_t& st, Body&& body, Handler&& handler, 
   if (st.bFin) {
     st.bFin = false;
     try {
+      excCleanupScope c(stack);
       finally(st);
     } catch (const excUnwind&) {
       excCatchRaise(stack, st);

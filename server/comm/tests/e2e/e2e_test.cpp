@@ -390,6 +390,62 @@ TEST_F(E2e, RowsAfterSigkillMatchTheirChecksum) {
   EXPECT_EQ(Rows(again.run("SELECT COUNT(*), SUM(k) FROM r")), "51|1275");
 }
 
+// Histories of SIGKILL and restart, then SIGTERM: the stop's collection
+// meets what the rounds left (rows deleted from columns whose values are
+// mostly the smallest, merged into their bases by a clean stop first, which
+// the maps' rebuilds sort as runs of equal smallest keys; transactions left
+// open) and ends within a bound; the restart serves every committed row.
+TEST_F(E2e, SigtermAfterKillRoundsEndsInTimeLong) {
+  constexpr int kTables = 2;
+  constexpr int kRows = 1 << 17;
+  {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(dba(s));
+    for (int n = 0; n < kTables; ++n) {
+      const std::string t = "g" + std::to_string(n);
+      ran(s, "CREATE TABLE " + t + " (k INTEGER NOT NULL, v INTEGER)");
+      ran(s, "INSERT INTO " + t + " VALUES (0, 0)", 1);
+      // Doubled up to kRows: v is 0 but in the last copy's first rows.
+      for (int half = 1; half < kRows; half *= 2) {
+        const std::string v = half * 2 == kRows ? "CASE WHEN k < 40000 THEN k + 1 ELSE 0 END" : "0";
+        ran(s, "INSERT INTO " + t + " SELECT k + " + std::to_string(half) + ", " + v + " FROM " + t, half);
+      }
+      ASSERT_EQ(s.commit(), 0);
+    }
+  }
+  CliTerminate();
+  ASSERT_EQ(server->stop(SIGTERM), 0) << server->standardError();
+  ASSERT_NO_FATAL_FAILURE(restart());
+  for (int n = 0; n < kTables; ++n) {
+    {
+      Session s;
+      ASSERT_NO_FATAL_FAILURE(dba(s));
+      const std::string t = "g" + std::to_string(n);
+      ran(s, "DELETE FROM " + t + " WHERE k >= 100000 OR v > 30000");
+      ran(s, "UPDATE " + t + " SET v = 1 WHERE k < 5000");
+      ASSERT_EQ(s.commit(), 0);
+      ran(s, "DELETE FROM " + t + " WHERE k < 50000");
+      ASSERT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
+    }
+    ASSERT_NO_FATAL_FAILURE(restart());
+  }
+  CliTerminate();
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(server->stop(SIGTERM), 0) << server->standardError();
+  const double stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  EXPECT_LT(stopSeconds, 30.0);
+  RecordProperty("stop_seconds", std::to_string(stopSeconds));
+  ASSERT_NO_FATAL_FAILURE(restart());
+  Session again;
+  ASSERT_NO_FATAL_FAILURE(dba(again));
+  for (int n = 0; n < kTables; ++n) {
+    const std::string t = "g" + std::to_string(n);
+    // k 0 to 95535 are left, v 0 from 5000 to 65535.
+    EXPECT_EQ(Rows(again.run("SELECT COUNT(*), MAX(k) FROM " + t)), "95536|95535") << t;
+    EXPECT_EQ(Rows(again.run("SELECT COUNT(*) FROM " + t + " WHERE v = 0")), "60536") << t;
+  }
+}
+
 // SIGTERM stops through the stop sequence with status 0; the reopened
 // database has every committed row and says nothing of a recovery.
 TEST_F(E2e, SigtermStopsCleanlyAndLosesNothing) {

@@ -126,8 +126,7 @@ public:
     envblock env;
     xinitenv(&env);
     excStack_t stack;
-    excStackInit(&stack);
-    env.exceptions = &stack;
+    excStackInit(&stack, &env);
     AuditFinalize(&env);
     ddGlobalFree(&env);
     catGlobalFree(&env);
@@ -316,8 +315,14 @@ public:
     const int64_t qd = command(sql);
     if (qd < 0)
       return {"error " + std::to_string(qd) + " " + diag()};
-    Area cols(16);
-    EXPECT_GE(onQuery(27, qd, cols.d()), 0) << sql;
+    auto area = std::make_unique<Area>(16);
+    EXPECT_GE(onQuery(27, qd, area->d()), 0) << sql;
+    // More columns than entries: described again into an area of their count.
+    if (area->d()->sqld > area->d()->sqln) {
+      area = std::make_unique<Area>(area->d()->sqld);
+      EXPECT_GE(onQuery(27, qd, area->d()), 0) << sql;
+    }
+    Area &cols = *area;
     const int n = cols.d()->sqld;
     if (names) {
       names->clear();

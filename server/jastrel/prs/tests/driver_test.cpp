@@ -52,7 +52,8 @@ TEST_F(Driver, StackOfFiveHundredEntries) {
     if (run(nested(n)) == 0) deepest = n;
   EXPECT_GE(deepest, 496);
   EXPECT_LE(deepest, 499);
-  EXPECT_EQ(run(nested(deepest + 1)), 20);
+  // Deeper is too complex, not a syntax error.
+  EXPECT_EQ(run(nested(deepest + 1)), 213);
   EXPECT_EQ(run(nested(deepest)), 0);
 }
 

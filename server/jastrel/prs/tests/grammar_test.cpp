@@ -222,7 +222,7 @@ TEST_F(Grammar, NestingStopsAtTheStackLimit) {
   };
   int lo = 1, hi = 1000;  // lo parses, hi does not
   ASSERT_EQ(run(nested(lo)).raised, 0);
-  ASSERT_EQ(run(nested(hi)).raised, -20);
+  ASSERT_EQ(run(nested(hi)).raised, -213);
   while (hi - lo > 1) {
     int mid = (lo + hi) / 2;
     (run(nested(mid)).raised == 0 ? lo : hi) = mid;
@@ -230,7 +230,7 @@ TEST_F(Grammar, NestingStopsAtTheStackLimit) {
   // Each parenthesis holds one state, beside the few of the query around it.
   EXPECT_GT(lo, 480);
   EXPECT_LT(lo, 500);
-  EXPECT_EQ(run(nested(hi)).raised, -20);
+  EXPECT_EQ(run(nested(hi)).raised, -213);
   EXPECT_EQ(std::string(env_.errvl1).empty(), false);
 }
 

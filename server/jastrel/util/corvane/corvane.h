@@ -196,7 +196,9 @@ int al_rel_shutdown(envblock* env);
 // request's database gets its mutex (x_dbdesc[curdb].pMutex).
 int al_rel_mount(envblock* env, const char* path, ARG how);
 // Finishes a pending load, stops the background collector, collects at level
-// how on a temporary connection, closes the database mutex and dismounts. A
+// how on a temporary connection (within REL_DISMOUNT_GC_SECONDS: what is not
+// done by then is left marked for a later pass), closes the database mutex
+// and dismounts. A
 // failure ends the process with the code's low byte as its exit status (255
 // when that byte is 0).
 int al_rel_dismount(envblock* env, ARG how);

@@ -142,12 +142,18 @@ int al_rel_dismount(envblock* env, ARG how) {
   alUp().xStopBggc(env, 0);
   ARG shown = how;
   if (rel_attach(0) >= 0) {
+    // A stop must end: the collection has the dismount's own deadline, and
+    // what it cannot finish stays marked for a later pass.
+    rel_timeout(REL_DISMOUNT_GC_SECONDS);
     excStatus_t st;
     excTry(
         env->exceptions, st, [&] {
           if (utlCollectGarbage(env, how, nullptr) == 0) shown = kCollected;
         },
-        excNoHandler, [](excStatus_t&) { rel_detach(); });
+        excNoHandler, [](excStatus_t&) {
+          rel_timeout(0);
+          rel_detach();
+        });
   }
   closeDatabaseMutex(env);
   alCall c = openControl(env, "rel_dismount", [&](long who, const char* name) {

@@ -231,8 +231,7 @@ void utlParaWorkerEnv(const envblock* owner, envblock* worker, excStack* stack) 
   *worker = *owner;
   worker->ulThreadId = WdbGetThreadId();
   memset(worker->apvSemList, 0, sizeof worker->apvSemList);
-  excStackInit(stack);
-  worker->exceptions = stack;
+  excStackInit(stack, worker);
   worker->hParaCtx = -1;
   worker->lParaOpened = 0;
 }

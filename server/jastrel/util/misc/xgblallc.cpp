@@ -174,8 +174,7 @@ int64_t allocate(envblock* env) {
   excStack_t own;
   excStack_t* const saved = env->exceptions;
   if (!saved) {
-    excStackInit(&own);
-    env->exceptions = &own;
+    excStackInit(&own, env);
   }
   excStatus_t st;
   excTry(

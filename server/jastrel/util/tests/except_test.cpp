@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/tests/request_fixture.h"
@@ -39,23 +43,144 @@ void nest(envblock* env, int depth, int max, std::vector<std::string>& log, excH
       [&](excStatus_t&) { log.push_back("finally " + std::to_string(depth)); });
 }
 
+// Every frame a body may open, unwound from the innermost.
 TEST_F(Exc, FullDepthUnwindsInOrder) {
   std::vector<std::string> log;
   excHead* caught = nullptr;
-  nest(&env_, 1, EXC_MAX_FRAMES, log, caught);
-  ASSERT_EQ(log.size(), static_cast<size_t>(EXC_MAX_FRAMES + 1));
-  for (int i = 0; i < EXC_MAX_FRAMES - 1; i++) EXPECT_EQ(log[i], "finally " + std::to_string(EXC_MAX_FRAMES - i));
-  EXPECT_EQ(log[EXC_MAX_FRAMES - 1], "handled");
-  EXPECT_EQ(log[EXC_MAX_FRAMES], "finally 1");
+  nest(&env_, 1, EXC_BODY_FRAMES, log, caught);
+  ASSERT_EQ(log.size(), static_cast<size_t>(EXC_BODY_FRAMES + 1));
+  for (int i = 0; i < EXC_BODY_FRAMES - 1; i++) EXPECT_EQ(log[i], "finally " + std::to_string(EXC_BODY_FRAMES - i));
+  EXPECT_EQ(log[EXC_BODY_FRAMES - 1], "handled");
+  EXPECT_EQ(log[EXC_BODY_FRAMES], "finally 1");
   ASSERT_NE(caught, nullptr);
   EXPECT_EQ(reinterpret_cast<struct excERROR*>(caught)->error, -42);
   EXPECT_EQ(stack_.shTop, -1);
   EXPECT_EQ(stack_.jxetype, nullptr);
 }
 
+// A body frame past the kept ones is not opened: the statement is refused
+// as too complex in the innermost open frame, with its condition when the
+// stack has an owner and without it when not; every frame still unwinds.
+TEST_F(Exc, BodyFramePastTheKeptOnesIsRefusedAsTooComplex) {
+  for (bool owned : {true, false}) {
+    SCOPED_TRACE(owned ? "owned" : "no owner");
+    excStackInit(&stack_, owned ? &env_ : nullptr);
+    env_.exceptions = &stack_;
+    diagHeader diag{};
+    userctrl u{};
+    u.pstDiag = &diag;
+    env_.xactive = &u;
+    std::vector<std::string> log;
+    excHead* caught = nullptr;
+    nest(&env_, 1, EXC_MAX_FRAMES + 1, log, caught);
+    ASSERT_EQ(log.size(), static_cast<size_t>(EXC_BODY_FRAMES + 1));
+    EXPECT_EQ(log.front(), "finally " + std::to_string(EXC_BODY_FRAMES));
+    ASSERT_NE(caught, nullptr);
+    EXPECT_EQ(caught->eType, excERROR);
+    EXPECT_EQ(reinterpret_cast<struct excERROR*>(caught)->error, -213);
+    EXPECT_STREQ(caught->acMessage, "The statement is too complex");
+    EXPECT_EQ(diag.sNumber, owned ? 1 : 0);
+    if (owned) {
+      EXPECT_EQ(standinLastCond().sqlstate, "54001");
+    }
+    EXPECT_EQ(stack_.shTop, -1);
+    EXPECT_EQ(stack_.shCleanup, 0);
+    env_.xactive = nullptr;
+  }
+}
+
+// A finally part that walks deep (a plan's close) may use the kept frames
+// and is refused only past them: its refusal becomes the pending record of
+// the frame it cleans up, in place of the record that frame had.
+TEST_F(Exc, CleanUpHasTheKeptFramesAndIsRefusedPastThem) {
+  int64_t deepest = 0;
+  std::function<void()> walk = [&] {
+    excStatus_t st;
+    excTry(
+        env_.exceptions, st,
+        [&] {
+          deepest = std::max(deepest, stack_.shTop + 1);
+          walk();
+        },
+        excNoHandler, excNoFinally);
+  };
+  excHead* caught = nullptr;
+  excStatus_t outer;
+  excTry(
+      env_.exceptions, outer,
+      [&] {
+        excStatus_t st;
+        excTry(
+            env_.exceptions, st, [&] { excJump(env_.exceptions, excError(&env_, -42, "first")); }, excNoHandler,
+            [&](excStatus_t&) { walk(); });
+      },
+      [&](excStatus_t& s) {
+        caught = s.peType;
+        s.peType = nullptr;
+      },
+      excNoFinally);
+  EXPECT_EQ(deepest, EXC_CLEANUP_FRAMES);
+  ASSERT_NE(caught, nullptr);
+  EXPECT_EQ(reinterpret_cast<struct excERROR*>(caught)->error, -213);
+  EXPECT_EQ(stack_.shTop, -1);
+  EXPECT_EQ(stack_.shCleanup, 0);
+}
+
+// Frames whose bodies take much of a small thread stack: refused as too
+// complex while the stack still has room, long before the frames run out.
+TEST_F(Exc, FrameWithLittleStackLeftIsRefused) {
+  int64_t depth = 0;
+  int64_t error = 0;
+  std::function<void(ThreadRequest&)> grow = [&](ThreadRequest& r) {
+    excStatus_t st;
+    excTry(
+        r.env.exceptions, st,
+        [&] {
+          depth = r.stack.shTop + 1;
+          volatile char* room = static_cast<char*>(__builtin_alloca(8192));
+          room[0] = 1;
+          grow(r);
+        },
+        excNoHandler, excNoFinally);
+  };
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+  struct Arg {
+    std::function<void(ThreadRequest&)>* grow;
+    int64_t* error;
+  } arg{&grow, &error};
+  pthread_t t;
+  ASSERT_EQ(pthread_create(
+                &t, &attr,
+                [](void* p) -> void* {
+                  auto* a = static_cast<Arg*>(p);
+                  ThreadRequest r(kUser);
+                  excStatus_t st;
+                  excTry(
+                      r.env.exceptions, st, [&] { (*a->grow)(r); },
+                      [&](excStatus_t& s) {
+                        *a->error = reinterpret_cast<struct excERROR*>(s.peType)->error;
+                        s.peType = nullptr;
+                      },
+                      excNoFinally);
+                  return nullptr;
+                },
+                &arg),
+            0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(error, -213);
+  EXPECT_GT(depth, 8);
+  EXPECT_LT(depth, EXC_BODY_FRAMES - 1);
+}
+
+// Past the last frame (only a refusal's building could get there) the
+// process still ends through the assertion sequence.
 TEST_F(Exc, FrameBeyondTheLimitIsFatal) {
   std::vector<std::string> log;
   excHead* caught = nullptr;
+  stack_.bRefusing = true;
   EXPECT_FATAL(nest(&env_, 1, EXC_MAX_FRAMES + 1, log, caught), "Assertion failure: \\(0\\) util/except:[0-9]+");
 }
 

@@ -14,10 +14,9 @@ class RequestTest : public ::testing::Test {
   static constexpr int64_t kUsers = 16;  // maxusers of the tests
   void SetUp() override {
     standinTables();
-    excStackInit(&stack_);
+    excStackInit(&stack_, &env_);
     env_.curusr = kUser;
     env_.ulThreadId = WdbGetThreadId();
-    env_.exceptions = &stack_;
     if (x_startup.maxusers < kUsers) x_startup.maxusers = kUsers;
     utlCreateGlobalHeaps(&env_, false);
   }
@@ -34,10 +33,9 @@ class RequestTest : public ::testing::Test {
 // A request context of its own for a thread a test starts.
 struct ThreadRequest {
   explicit ThreadRequest(int64_t user) {
-    excStackInit(&stack);
+    excStackInit(&stack, &env);
     env.curusr = user;
     env.ulThreadId = WdbGetThreadId();
-    env.exceptions = &stack;
   }
   ThreadRequest(const ThreadRequest&) = delete;
   ThreadRequest& operator=(const ThreadRequest&) = delete;
