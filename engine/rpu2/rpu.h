@@ -719,6 +719,7 @@ int rel_begin_statement();
 // strict but inside a statement, -10131 RPU_E_NO_STATEMENT outside one.
 // Releases the object accesses.
 int rel_end_statement(ARG what);  // 497 keep, 498 undo
+inline constexpr ARG REL_END_STATEMENT_KEEP = 497, REL_END_STATEMENT_UNDO = 498;
 // The start of an SQL statement under mutex 40: a varying-base transaction
 // is checked and moved onto the newest public generation (10501
 // RPU_I_REBASED; a conflict -10701 leaves it bound to roll back); a fixed
@@ -753,6 +754,7 @@ int rel_prepare();
 // mutex 40 from the first check to the checkpoint (lock 8 shared there);
 // the connection ends quiet, without its lock-10 hold.
 GID rel_commit(ARG how);          // 209, 210 with a small collection, 211 keep as saved
+inline constexpr ARG REL_COMMIT_PLAIN = 209, REL_COMMIT_COLLECT = 210, REL_COMMIT_SAVED = 211;
 // Rolls back the whole transaction (sp 0: temporaries removed, 10202
 // RPU_I_TEMPS_REMOVED; the connection ends in no generation and quiet) or
 // to savepoint sp (which stays current). -10105; whole: -10601, -10615,
@@ -896,6 +898,8 @@ EID rel_alter(EID obj, ARG what, EID aux);
 // shared access on the system relations changed (-10121). Mutex 38 around
 // the deletion.
 int rel_remove(EID obj, ARG type);
+inline constexpr ARG REL_REMOVE_RELATION = 33, REL_REMOVE_ATTRIBUTE = 34, REL_REMOVE_DOMAIN = 35, REL_REMOVE_KEY = 36,
+                     REL_REMOVE_SELECTOR = 37, REL_REMOVE_SAVED = 38;
 // Empties the columns and domains of the transaction's temporary objects
 // in place, keeping the objects. -10105, strict check; a connection in no
 // generation answers 0.
