@@ -421,8 +421,10 @@ inline constexpr int RPU_E_NO_INDEX_DESC = -10643;
 inline constexpr int RPU_E_TOO_MANY_STEPS = -10644;
 inline constexpr int REL_CONFLICT = -10701;
 
-// Creation type of a temporary object and type of an ordinary attribute.
+// Creation types of a temporary object and of an SQL domain or relation,
+// and type of an ordinary attribute.
 inline constexpr ARG REL_CREATE_TEMPORARY = 49;
+inline constexpr ARG REL_CREATE_SQL = 51;
 inline constexpr ARG REL_ATT_NORMAL = 65;
 
 inline constexpr int RPU_I_CONVERTED = 10102;

@@ -438,14 +438,8 @@ void CheckDBAPrivileges(envblock* env, int64_t bStart) {
 // ---- ALTER SESSION ------------------------------------------------------------------
 
 int64_t xsession_cmd(envblock* env, CHUNK Chunkmgr) {
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(env, Chunkmgr, &buffer, &hdr) != 1) {
-    snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
-    excJump(env->exceptions, excError(env, -213, "Failed To Read a Chunk"));
-  }
-  const char* base = static_cast<const char*>(buffer) - hdr->rpBase;
-  const auto* node = reinterpret_cast<const int64_t*>(base + hdr->rpRoot);
+  const char* base = nullptr;
+  const int64_t* node = prsStatementRoot(env, Chunkmgr, &base);
   XASSERT(node[0] == kSessionTag);
   const char* name = base + node[1];
   const auto* value = reinterpret_cast<const int64_t*>(base + node[2]);

@@ -175,6 +175,12 @@ void excAssertFail(const char* cond, const char* file, int line) {
   cor::error("Assertion failure: (%s) %s:%d\n", cond, name, line);
 }
 
+void excRaiseError(envblock* env, int64_t code, const char* text) {
+  excHead* rec = excError(env, code, text);
+  excJump(env->exceptions, rec);
+  excTerminate(rec, nullptr);
+}
+
 void excNotSetUp(envblock* env, const char* entry) {
   char text[EXC_MSG_LEN];
   snprintf(text, sizeof text, "%s not set up", entry);

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65;
-constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
 constexpr ARG kAllRows = 49;
 constexpr ARG kColState = 34;
 constexpr int64_t kNeverWritten = 17;
@@ -41,13 +39,13 @@ void open(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
   }
   t->plSel = slot(so, s->lSelOff);
   t->plAtt = slot(so, s->lAttOff);
-  t->lResltRid = qep_rel_create_rel(env, kTempRelation);
-  *t->plResltAtt = qep_rel_create_att(env, t->lResltRid, s->lResltDomId, kNormalAttribute);
+  t->lResltRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
+  *t->plResltAtt = qep_rel_create_att(env, t->lResltRid, s->lResltDomId, REL_ATT_NORMAL);
 }
 
 // A new domain-less attribute of the result relation: its column.
 CID scratch(envblock* env, qepNcaseto* t) {
-  return qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS);
+  return qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
 }
 
 // Branch i's value into the result column C at the rows of W (R scratch).
@@ -63,7 +61,7 @@ void assignValue(envblock* env, qepNcaseso* s, qepNcaseto* t, int64_t i, CID C, 
   }
   AID V = *tw.plAtt;
   if (qep_rel_info(env, V, WHAT_ATT_REL_DOMS) != resDom) {
-    const AID target = qep_rel_create_att(env, t->lResltRid, resDom, kNormalAttribute);
+    const AID target = qep_rel_create_att(env, t->lResltRid, resDom, REL_ATT_NORMAL);
     utlDomTrans(env, &V, t->lWhenSid, target);
   }
   al_col_subset(env, R, W, 0);
@@ -80,7 +78,7 @@ void fetch(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
     al_col_exist(env, D, qep_rel_info(env, *t->plAtt, WHAT_ATT_REL_COLS), kAllRows);
   }
   // A fetch after a fetch makes its own branch selection.
-  if (t->lWhenSid) qep_rel_remove(env, t->lWhenSid, kRemoveSelector);
+  if (t->lWhenSid) qep_rel_remove(env, t->lWhenSid, REL_REMOVE_SELECTOR);
   t->lWhenSid = 0;
   t->lWhenSid = qep_rel_create_sel(env);
   *t->plExprSel = t->lWhenSid;
@@ -114,9 +112,9 @@ void fetch(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
 }
 
 void close(envblock* env, qepNcaseso* s, qepNcaseto* t) {
-  if (t->lResltRid) qep_rel_remove(env, t->lResltRid, kRemoveRelation);
+  if (t->lResltRid) qep_rel_remove(env, t->lResltRid, REL_REMOVE_RELATION);
   t->lResltRid = 0;
-  if (t->lWhenSid) qep_rel_remove(env, t->lWhenSid, kRemoveSelector);
+  if (t->lWhenSid) qep_rel_remove(env, t->lWhenSid, REL_REMOVE_SELECTOR);
   t->lWhenSid = 0;
   for (int64_t i = 0; i < s->sNum; i++) {
     qepNcasewhento& tw = t->astWhens()[i];

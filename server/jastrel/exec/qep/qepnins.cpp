@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49;
-constexpr ARG kNormalAttribute = 65;
-constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
 constexpr ARG kExistence = 49, kLastTuple = 41;
 constexpr ARG kAttributeList = 272, kValueList = 273;
 constexpr ARG kAssignSource = 465, kAssignValues = 466;
@@ -96,7 +93,7 @@ void open(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
   memset(static_cast<void*>(t), 0, sizeof *t);
   if (s->lTempOff) {
     t->plTemp = slotAt(thr, s->lTempOff);
-    *t->plTemp = qep_rel_create_rel(env, kTempRelation);
+    *t->plTemp = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   }
   if (s->pstSub) {
     // The source query runs to completion now, its result in temporary
@@ -246,14 +243,14 @@ void run(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
 void close(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
   qepRunChild(env, so, s->pstSub);
   if (t->plTemp && *t->plTemp) {
-    qep_rel_remove(env, *t->plTemp, kRemoveRelation);
+    qep_rel_remove(env, *t->plTemp, REL_REMOVE_RELATION);
     *t->plTemp = 0;
   }
   if (t->pstAeps) hpFree(env, x_SessHeap, t->pstAeps);
   t->pstAeps = nullptr;
-  if (t->lTmpSel) qep_rel_remove(env, t->lTmpSel, kRemoveSelector);
-  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, kRemoveSelector);
-  if (t->lXlatRid) al_rel_remove(env, t->lXlatRid, kRemoveRelation);
+  if (t->lTmpSel) qep_rel_remove(env, t->lTmpSel, REL_REMOVE_SELECTOR);
+  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
+  if (t->lXlatRid) al_rel_remove(env, t->lXlatRid, REL_REMOVE_RELATION);
   t->lTmpSel = t->lSelRel = t->lXlatRid = 0;
   if (t->pcBuf) hpFree(env, x_SessHeap, t->pcBuf);
   if (t->pcExprBuf) hpFree(env, x_SessHeap, t->pcExprBuf);
@@ -281,13 +278,13 @@ AID qepRoundAndTranslate(envblock* env, uint64_t* plXlatRid, qepXlatAttFn newAtt
 
 AID qepMaskedAttribute(envblock* env, uint64_t* plXlatRid, DID dom) {
   if (!*plXlatRid) {
-    *plXlatRid = al_rel_create_rel(env, kTempRelation);
+    *plXlatRid = al_rel_create_rel(env, REL_CREATE_TEMPORARY);
     al_rel_allocate(env, *plXlatRid, 0, 0);  // no tuples yet: gives it its mask
   }
   // A built-in domain (a type's values rounded through it) stands for a
   // temporary domain of its kind.
   if (WdbTempDomOf(dom)) dom = utlTempDomCreate(env, dom);
-  return al_rel_create_att(env, *plXlatRid, dom, kNormalAttribute);
+  return al_rel_create_att(env, *plXlatRid, dom, REL_ATT_NORMAL);
 }
 
 bool RoundResult(int64_t lDstType, int64_t lSrcType) {

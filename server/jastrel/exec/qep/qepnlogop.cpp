@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr ARG kRemoveSelector = 37;
 constexpr ARG kColKind = 34;
 constexpr int64_t kEmptyKind = 17;
 constexpr int64_t kParallelOperands = 0x2;  // x_lRuntimeOptimizations
@@ -37,7 +36,7 @@ void open(envblock* env, qepSo* so, qepNlogso* s, qepNlogto* t) {
 }
 
 void release(envblock* env, qepNlogto* t) {
-  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, kRemoveSelector);
+  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
   t->lSelRel = 0;
   t->lSelCid = 0;
 }

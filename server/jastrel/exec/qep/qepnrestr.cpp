@@ -26,15 +26,10 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49;
-constexpr ARG kNormalAttribute = 65;
-constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kColStorage = 33, kColKind = 34, kColRows = 36, kColDistinct = 37, kSelRows = 39;
-constexpr ARG kDomValueType = 178;
+constexpr ARG kColStorage = 33, kColKind = 34, kColDistinct = 37;
 constexpr int64_t kEmptyKind = 17, kKind20 = 20, kStorage3 = 3;
 constexpr ARG kAllRows = 49, kNonNullRows = 50, kNullRows = 51;
 constexpr ARG kIntersect = 81, kDifference = 83;
-constexpr ARG kAmong = 65, kNotAmong = 66;
 constexpr int64_t kTextIndexed = 162, kNatural18 = 163, kInteger9 = 164;
 constexpr uint32_t kValueArray = 257;
 constexpr double kManyValues = 10000000.0;
@@ -91,11 +86,11 @@ void freeValues(envblock* env, qepNrto* t) {
 // Gives this execution's temporary objects back.
 void release(envblock* env, qepNrto* t) {
   if (t->lRelId) {
-    qep_rel_remove(env, t->lRelId, kRemoveRelation);
+    qep_rel_remove(env, t->lRelId, REL_REMOVE_RELATION);
     t->lRelId = 0;
   }
   if (t->lSelRel) {
-    qep_rel_remove(env, t->lSelRel, kRemoveSelector);
+    qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
     t->lSelRel = 0;
   }
   t->lSelCid = 0;
@@ -309,7 +304,7 @@ void close(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
 
 // A temporary column of this execution's relation (no domain).
 CID tempColumn(envblock* env, const qepNrto* t, DID dom = 0) {
-  return qep_rel_info(env, qep_rel_create_att(env, t->lRelId, dom, kNormalAttribute), WHAT_ATT_REL_COLS);
+  return qep_rel_info(env, qep_rel_create_att(env, t->lRelId, dom, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
 }
 
 // Rows of the column of the existence kind into the result, intersected with
@@ -342,7 +337,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   // A fetch after a fetch starts over.
   release(env, t);
   qepRunChild(env, so, s->pstNode);
-  t->lRelId = qep_rel_create_rel(env, kTempRelation);
+  t->lRelId = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   AID att = *t->plAtt;
   utlChkXlateNoIndex(env, t->lRelId, &att, inSel);
   CID attCol = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
@@ -378,7 +373,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   const bool nulls = found < s->sNumVals;
   if (nulls && !(row && row->bAcceptsNull)) raise(env, "22002", kBadNullCode, "bad NULL Pred op", nullptr);
 
-  const int64_t vtype = al_dom_info(env, domCol, kDomValueType);
+  const int64_t vtype = al_dom_info(env, domCol, DOM_INFO_TYPE);
   if (found > 0 && (vtype == kNatural18 || vtype == kInteger9)) {
     std::vector<const char*> texts;
     std::vector<uint64_t> lens;
@@ -387,7 +382,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
       lens.push_back(t->pstVals->u.vals[i].len);
     }
     if (qepNrMustTranslate(vtype, found, types.data(), texts.data(), lens.data())) {
-      const AID target = qep_rel_create_att(env, t->lRelId, utlGetDomainId(env, decimalT), kNormalAttribute);
+      const AID target = qep_rel_create_att(env, t->lRelId, utlGetDomainId(env, decimalT), REL_ATT_NORMAL);
       utlDomTrans(env, &att, inSel, target);
       attCol = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
       dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
@@ -421,13 +416,13 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
       al_dom_find_cc(env, t->lDomValsCid, domCol, restrict, oper, t->pstVals);
     }
     if (inSel && !restrict && oper != QEP_NR_EQ && oper != QEP_NR_IN && al_col_info(env, attCol, kColKind) != kKind20) {
-      const auto values = static_cast<double>(al_col_info(env, t->lDomValsCid, kSelRows));
+      const auto values = static_cast<double>(al_col_info(env, t->lDomValsCid, COL_INFO_SET));
       if (values > kManyValues) {
         const int64_t kind = al_col_info(env, attCol, kColKind);
-        const ARG dcode = kind == kKind20 && al_col_info(env, attCol, kColStorage) != kStorage3 ? kSelRows : kColDistinct;
+        const ARG dcode = kind == kKind20 && al_col_info(env, attCol, kColStorage) != kStorage3 ? COL_INFO_SET : kColDistinct;
         const auto d = static_cast<double>(al_col_info(env, attCol, dcode));
-        const auto rows = static_cast<double>(al_col_info(env, attCol, kColRows));
-        const auto inRows = static_cast<double>(al_col_info(env, inCol, kSelRows));
+        const auto rows = static_cast<double>(al_col_info(env, attCol, COL_INFO_ROWS));
+        const auto inRows = static_cast<double>(al_col_info(env, inCol, COL_INFO_SET));
         const double estimate = rows > 0 ? std::trunc(d * inRows / rows) : 0;
         if (d != 0 && estimate < values / 10) {
           const CID used = tempColumn(env, t);
@@ -436,11 +431,11 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
         }
       }
     }
-    if ((s->sFlag & QEP_NR_NOT_AMONG) && al_col_info(env, t->lDomValsCid, kSelRows) == 0)
+    if ((s->sFlag & QEP_NR_NOT_AMONG) && al_col_info(env, t->lDomValsCid, COL_INFO_SET) == 0)
       existing(env, t, attCol, inCol, kNonNullRows);
     else
       al_col_select(env, t->lSelCid, attCol, inCol, t->lDomValsCid,
-                    (s->sFlag & QEP_NR_NOT_AMONG) ? kNotAmong : kAmong);
+                    (s->sFlag & QEP_NR_NOT_AMONG) ? COL_SELECT_NOTIN : COL_SELECT_IN);
   } else if (found == 0 && nulls && !notInNull) {
     existing(env, t, attCol, inCol, row->nullExist);
   }

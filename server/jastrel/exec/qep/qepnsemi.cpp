@@ -18,8 +18,7 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kColKind = 34, kColRows = 36, kSelRows = 39;
+constexpr ARG kColKind = 34;
 constexpr int64_t kEmptyKind = 17;
 constexpr ARG kAllTuples = 49, kValueTuples = 50, kNullTuples = 51, kIntersection = 81, kDifference = 83;
 
@@ -45,7 +44,7 @@ int64_t counterpart(int64_t op) {
 }
 
 // A new column of lRid for an intermediate selection.
-CID scratch(envblock* env, qepNsemito* t) { return attColumn(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute)); }
+CID scratch(envblock* env, qepNsemito* t) { return attColumn(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL)); }
 bool isEmpty(envblock* env, CID col) { return al_col_info(env, col, kColKind) == kEmptyKind; }
 
 // The outer side's null tuples, within its selection when it has one.
@@ -61,13 +60,13 @@ void open(envblock* env, qepSo* so, qepNsemiso* s, qepNsemito* t) {
   t->plInnerAtt = slot(so, s->lInnerAttOff);
   t->plOuterSel = slot(so, s->lOuterSelOff);
   t->plInnerSel = slot(so, s->lInnerSelOff);
-  t->lRid = qep_rel_create_rel(env, kTempRelation);
+  t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   t->lSelRel = qep_rel_create_sel(env);
 }
 
 void close(envblock* env, qepNsemito* t) {
-  if (t->lRid) qep_rel_remove(env, t->lRid, kRemoveRelation);
-  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, kRemoveSelector);
+  if (t->lRid) qep_rel_remove(env, t->lRid, REL_REMOVE_RELATION);
+  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
   t->lRid = t->lSelRel = 0;
 }
 
@@ -88,10 +87,10 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
     if (restricted) *t->plInnerSel = result;
     if (result == t->lSelRel) return;
     if (restricted) {
-      qep_rel_remove(env, t->lSelRel, kRemoveSelector);
+      qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
       t->lSelRel = result;
     } else {
-      qep_rel_remove(env, result, kRemoveSelector);
+      qep_rel_remove(env, result, REL_REMOVE_SELECTOR);
     }
   };
   int64_t op = s->lOp;
@@ -107,7 +106,7 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
     E = scratch(env, t);
     al_col_entities(env, E, Co, So);
   }
-  const auto distinct = [&] { return static_cast<int64_t>(al_col_info(env, E, kSelRows)); };
+  const auto distinct = [&] { return static_cast<int64_t>(al_col_info(env, E, COL_INFO_SET)); };
   CID entry = S0;
   bool complement = false;
   int64_t K = 0;
@@ -135,7 +134,7 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
   bool restricted = true;
   switch (op) {
     case QEP_SEMI_EXISTS:
-      K = So ? static_cast<int64_t>(al_col_info(env, So, kSelRows)) : static_cast<int64_t>(al_col_info(env, Co, kColRows));
+      K = So ? static_cast<int64_t>(al_col_info(env, So, COL_INFO_SET)) : static_cast<int64_t>(al_col_info(env, Co, COL_INFO_ROWS));
       restricted = K == 0;
       break;
     case QEP_SEMI_IN:

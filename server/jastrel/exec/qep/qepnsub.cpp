@@ -14,10 +14,9 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kSelRows = 39, kFirstTuple = 40;
+constexpr ARG kFirstTuple = 40;
 constexpr ARG kAllTuples = 49, kDifference = 83, kValueCompose = 98, kRefine = 100, kFirstOfGroup = 775;
-constexpr ARG kAscendingNullsLast = 114, kPositionToTuple = 136, kFindOrEnter = 194;
+constexpr ARG kAscendingNullsLast = 114, kPositionToTuple = 136;
 constexpr int64_t kDiagMessage = 6, kCardinalityCode = -4;
 
 qepNsubto* threadRecord(qepSo* so, const qepNsubso* s) { return reinterpret_cast<qepNsubto*>(so->pcThrmem + s->lThread); }
@@ -28,7 +27,7 @@ void put(uint64_t* p, uint64_t v) {
 }
 CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
-int64_t setTuples(envblock* env, CID col) { return static_cast<int64_t>(al_col_info(env, col, kSelRows)); }
+int64_t setTuples(envblock* env, CID col) { return static_cast<int64_t>(al_col_info(env, col, COL_INFO_SET)); }
 
 [[noreturn]] void cardinality(envblock* env) {
   const char* text = "cardinality violation";
@@ -39,7 +38,7 @@ int64_t setTuples(envblock* env, CID col) { return static_cast<int64_t>(al_col_i
 }
 
 // A new column without domain on lRid.
-CID scratch(envblock* env, qepNsubto* t) { return attColumn(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute)); }
+CID scratch(envblock* env, qepNsubto* t) { return attColumn(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL)); }
 // Every existing tuple of the attribute's column, as a new column.
 CID everyRow(envblock* env, qepNsubto* t, AID att) {
   const CID all = scratch(env, t);
@@ -86,7 +85,7 @@ void open(envblock* env, qepSo* so, qepNsubso* s, qepNsubto* t) {
   t->plPressAtt = slot(so, s->lPressAttOff);
   t->plDstGrpCid = slot(so, s->lDstGrpCidOff);
   put(t->plSubMetaAtt, QEPNJ_TUP_REF);
-  t->lRid = qep_rel_create_rel(env, kTempRelation);
+  t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   if (s->sFlag & QEP_SUB_EXISTS) {
     t->lSelRel = qep_rel_create_sel(env);
     t->lSelCid = selColumn(env, t->lSelRel);
@@ -94,8 +93,8 @@ void open(envblock* env, qepSo* so, qepNsubso* s, qepNsubto* t) {
 }
 
 void close(envblock* env, qepNsubto* t) {
-  if (t->lRid) qep_rel_remove(env, t->lRid, kRemoveRelation);
-  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, kRemoveSelector);
+  if (t->lRid) qep_rel_remove(env, t->lRid, REL_REMOVE_RELATION);
+  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
   t->lRid = t->lSelRel = t->lSelCid = 0;
 }
 
@@ -119,14 +118,14 @@ void qepNExistSub(envblock* env, qepSo* so, qepNsubso* s, qepNsubto* t) {
 void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
   const AID subAtt = get(t->plSubAtt);
   const DID dom = qep_rel_info(env, subAtt, WHAT_ATT_REL_DOMS);
-  const AID result = qep_rel_create_att(env, t->lRid, dom, kNormalAttribute);
+  const AID result = qep_rel_create_att(env, t->lRid, dom, REL_ATT_NORMAL);
   t->lSelCid = result;
   const CID A = attColumn(env, result);
   EID empty = 0;
   if (s->sFlag & QEP_SUB_EMPTY_IS_ZERO) {
     static constexpr char kZero[] = "0";
     VAL v{1, reinterpret_cast<const uint8_t*>(kZero)};
-    empty = al_dom_ent1(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &v);
+    empty = al_dom_ent1(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &v);
   }
   CID L = 0;
   if (get(t->plLeftSel) && !(s->sFlag & QEP_SUB_ONE_LEFT_ROW)) {

@@ -35,13 +35,6 @@ uint64_t* userMask(envblock* env) {
   return x_QdBitMasks + env->curusr * iLongsForQueries;
 }
 
-bool infoTrace() { return (xTraceLevel & XTRC_INFO) && !xSuppressTrace; }
-
-[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
-
 bool changeRoot(const qepSo* so) { return so->pstRoot && so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE + 1; }
 
 }  // namespace
@@ -100,7 +93,7 @@ void apiGetAvailSlot(envblock* env, int64_t* slot) {
   if (held) XSemMutexRelease(env, &x_QdMutex);
   if (found < 0) {
     hpFree(env, x_SessHeap, so);
-    raise(env, -427, "no free query identifiers");
+    excRaiseError(env, -427, "no free query identifiers");
   }
   if (uint64_t* m = userMask(env)) m[found / 64] |= uint64_t{1} << (found % 64);
   *slot = found;
@@ -169,7 +162,7 @@ void xqendCloseQep(envblock* env, int64_t qd, int64_t client) {
   excTry(
       env->exceptions, st, [&] { QepAction(env, qd, QEP_CLOSE); },
       [&](excStatus_t& s) {
-        if (infoTrace()) {
+        if (XTraced(XTRC_INFO)) {
           if (s.peType->eType == excERROR)
             XTracePrintf(env, "qend error: %s\n", s.peType->acMessage);
           else
@@ -198,7 +191,7 @@ void apiFreeQep(envblock* env, int64_t qd, int64_t client) {
     if (so->pDimArgs) up().XApiDimensionQend(env, qd);
     hpFree(env, x_SessHeap, so);
     entry(qd).store(nullptr, std::memory_order_release);
-  } else if (infoTrace()) {
+  } else if (XTraced(XTRC_INFO)) {
     XTracePrintf(env, " Invalid QD\n");
   }
   if (uint64_t* m = userMask(env); m && qd >= 0 && qd < x_startup.maxquery) m[qd / 64] &= ~(uint64_t{1} << (qd % 64));

@@ -27,14 +27,11 @@
 
 namespace {
 
-constexpr ARG kSqlStorage = 51;  // SQL domains and base relations
-constexpr ARG kColumnKind = 65;
 constexpr ARG kIntegers = 164;
 constexpr ARG kCharacters = 169;
-constexpr ARG kFindOrEnter = 194;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 constexpr ARG kSelected = 39;  // col_info: tuples a selection holds
-constexpr ARG kPlainCommit = 209, kPrepareAndCommit = 3;
+constexpr ARG kPrepareAndCommit = 3;
 constexpr TID kScan = 64;  // tuples read back: more than any test inserts
 constexpr WdbDataType kName = varcharT | 20;
 // The bridge's relation, dump, column, timing and information lines.
@@ -84,7 +81,7 @@ class EngineBridge : public RealEngineTest {
   }
 
   void commit() {
-    al_rel_commit(&env_, kPlainCommit, kPrepareAndCommit);
+    al_rel_commit(&env_, REL_COMMIT_PLAIN, kPrepareAndCommit);
     user_.trncor = 0;
   }
   void rollback() {
@@ -95,12 +92,12 @@ class EngineBridge : public RealEngineTest {
   // CREATE TABLE t (id INTEGER, name VARCHAR(20)) as the DDL makes it: a
   // domain per column, the base relation, an attribute per column.
   Table createTable() {
-    const DID ints = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
-    const DID chars = al_rel_create_dom(&env_, kCharacters, kSqlStorage);
+    const DID ints = al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL);
+    const DID chars = al_rel_create_dom(&env_, kCharacters, REL_CREATE_SQL);
     Table t;
-    t.rel = al_rel_create_rel(&env_, kSqlStorage);
-    t.id = al_rel_create_att(&env_, t.rel, ints, kColumnKind);
-    t.name = al_rel_create_att(&env_, t.rel, chars, kColumnKind);
+    t.rel = al_rel_create_rel(&env_, REL_CREATE_SQL);
+    t.id = al_rel_create_att(&env_, t.rel, ints, REL_ATT_NORMAL);
+    t.name = al_rel_create_att(&env_, t.rel, chars, REL_ATT_NORMAL);
     return t;
   }
 
@@ -129,7 +126,7 @@ class EngineBridge : public RealEngineTest {
     const int64_t n = utlQlVal2N(&env_, type, text, slot);
     const DID dom = al_rel_info(&env_, att, WHAT_ATT_REL_DOMS);
     VAL v{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-    return al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &v);
+    return al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &v);
   }
   // INSERT INTO t VALUES (id, name) as the INSERT node runs a VALUES row.
   void insert(const Table& t, int64_t id, const char* name) {
@@ -395,14 +392,14 @@ TEST_F(EngineBridge, AStatementsTemporaryObjectsComeBackEmptyAndGoAtCommit) {
 // not reach the session's next statement.
 TEST_F(EngineBridge, ACancelInterruptsTheEnginesLongCallAndTheSessionGoesOn) {
   constexpr int kRows = 1000;  // a million pairs a join: tiny tables, a call long enough to land in
-  constexpr ARG kTempRelation = 49, kMetaAttribute = 66;
+  constexpr ARG kMetaAttribute = 66;
   constexpr ARG kJoinList = 272, kCross = 518, kAnyWay = 545, kEqual = 1281;
   Table a = createTable(), b = createTable();
   for (int i = 0; i < kRows; i++) {
     insert(a, i, nullptr);
     insert(b, i, nullptr);
   }
-  const RID meta = al_rel_create_rel(&env_, kTempRelation);
+  const RID meta = al_rel_create_rel(&env_, REL_CREATE_TEMPORARY);
   const AID mo = al_rel_create_att(&env_, meta, 0, kMetaAttribute);
   const AID mi = al_rel_create_att(&env_, meta, 0, kMetaAttribute);
   const SID joined = al_rel_create_sel(&env_);
