@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr ARG kCommitReason = 209;
 constexpr int64_t kPrepareOnly = 1;
 constexpr int64_t kPhaseTwo = 2;
 constexpr int64_t kWholeCommit = 3;
@@ -109,7 +108,7 @@ int64_t internal_xexecCommit(envblock* env, int64_t qd, int64_t type) {
     if (type != kWholeCommit && type != kPhaseTwo) excRaiseError(env, kCommitFailed, "commit: phase one is command 60");
     if (u && u->trncor != 0) {
       if (type == kWholeCommit) alUp().rmtTransPrep(env);
-      al_rel_commit(env, kCommitReason, type);
+      al_rel_commit(env, REL_COMMIT_PLAIN, type);
       committed = true;
       afterTransactionEnd(env, 1);
     }
@@ -128,7 +127,7 @@ int64_t internal_xprepCommit(envblock* env) {
   return errorsAsFailure(env, [&] {
     if (!u || u->trncor == 0) return;
     alUp().rmtTransPrep(env);
-    al_rel_commit(env, kCommitReason, kPrepareOnly);
+    al_rel_commit(env, REL_COMMIT_PLAIN, kPrepareOnly);
   });
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int64_t kLoadFlag = 90;
 constexpr int64_t kConstraintCountQuery = 1485;
-constexpr ARG kLiteralAttribute = 66, kCardinality = 39;
+constexpr ARG kLiteralAttribute = 66;
 constexpr uint8_t kNullByte = 0x7F;
 constexpr int16_t kCharType = 6;  // user type of a fixed character value
 
@@ -267,7 +267,7 @@ EID LoadSetDefaultValue(envblock* env, ddColumn* col) {
 }
 
 int64_t FillEmptyColumn(envblock* env, CID target, CID selcol, EID entity) {
-  const EID card = col_info(selcol, kCardinality);
+  const EID card = col_info(selcol, COL_INFO_SET);
   if (badId(card)) {
     setText(env, "col_info (CARD_T %" PRIu64 ")", selcol);
     return -292;

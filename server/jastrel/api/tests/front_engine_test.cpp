@@ -17,7 +17,6 @@ namespace {
 
 constexpr ARG kIntegers = 164;
 constexpr ARG kValueList = 273, kInsertValues = 466;
-constexpr ARG kSelected = 39;
 constexpr ARG kPrepareAndCommit = 3;
 
 RID rel = 0;
@@ -64,7 +63,7 @@ class FrontEngine : public RealEngineTest {
   int64_t rows() {
     nextRequest();
     int64_t n = -1;
-    EXPECT_EQ(failure([&] { n = al_col_info(&env_, al_rel_info(&env_, rel, WHAT_REL_REL_MASKS), kSelected); }), "");
+    EXPECT_EQ(failure([&] { n = al_col_info(&env_, al_rel_info(&env_, rel, WHAT_REL_REL_MASKS), COL_INFO_SET); }), "");
     return n;
   }
 };

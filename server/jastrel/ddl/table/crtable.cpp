@@ -645,7 +645,7 @@ constexpr int64_t kTableInsert = 5220, kColumnInsert = 1020, kConstraintInsert =
                   kConstraintColumn = 1250, kBlobInsert = 2, kDefaultInsert = 2010, kPlanDependency = 3240,
                   kConstraintOfTable = 1500;
 constexpr ARG kAttributeList = 272, kNotNullKey = 80, kCheckedAtOnce = 85, kDeferrable = 86;
-constexpr ARG kEnable = 92, kImmediate = 98, kKeyObject = 36;
+constexpr ARG kEnable = 92, kImmediate = 98;
 constexpr ARG kAttributeDefault = 536;
 constexpr ARG kStatementKind = 277;
 constexpr int64_t kConstantDefault = 1043;
@@ -898,7 +898,7 @@ void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* 
       },
       [&](excStatus_t& s) {
         if (!notNull || !s.peType || s.peType->eType != excERROR) return;
-        al_rel_remove(env, static_cast<EID>(QepId), kKeyObject);
+        al_rel_remove(env, static_cast<EID>(QepId), REL_REMOVE_KEY);
         if (!building(env)) return;
         if (tracingInfo())
           XTracePrintf(env, "catalog build: constraint %s of %s not inserted: %s\n", name, pszName ? pszName : "",

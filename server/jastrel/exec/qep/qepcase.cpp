@@ -11,16 +11,13 @@
 
 namespace {
 
-constexpr ARG kAllRows = 49;
-constexpr ARG kColState = 34;
 constexpr int64_t kNeverWritten = 17;
-constexpr ARG kAnd = 81, kOr = 82, kMinus = 83;
 
 qepNcaseto* threadRecord(qepSo* so, qepNcaseso* s) { return reinterpret_cast<qepNcaseto*>(so->pcThrmem + s->lThread); }
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 
-bool neverWritten(envblock* env, CID col) { return al_col_info(env, col, kColState) == kNeverWritten; }
+bool neverWritten(envblock* env, CID col) { return al_col_info(env, col, COL_INFO_TYPE) == kNeverWritten; }
 
 void open(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
   t->plResltAtt = slot(so, s->lResltAttOff);
@@ -75,7 +72,7 @@ void fetch(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
   } else {
     XASSERT(t->plAtt);
     D = scratch(env, t);
-    al_col_exist(env, D, qep_rel_info(env, *t->plAtt, WHAT_ATT_REL_COLS), kAllRows);
+    al_col_exist(env, D, qep_rel_info(env, *t->plAtt, WHAT_ATT_REL_COLS), COL_EXIST_ALL);
   }
   // A fetch after a fetch makes its own branch selection.
   if (t->lWhenSid) qep_rel_remove(env, t->lWhenSid, REL_REMOVE_SELECTOR);
@@ -97,13 +94,13 @@ void fetch(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
       if (!S || neverWritten(env, S)) {
         al_col_subset(env, W, W, 0);
       } else {
-        al_col_setop(env, W, S, D, kAnd);
-        al_col_setop(env, R, W, A, kAnd);
-        al_col_setop(env, W, W, R, kMinus);
-        al_col_setop(env, A, A, W, kOr);
+        al_col_setop(env, W, S, D, COL_SETOP_AND);
+        al_col_setop(env, R, W, A, COL_SETOP_AND);
+        al_col_setop(env, W, W, R, COL_SETOP_MINUS);
+        al_col_setop(env, A, A, W, COL_SETOP_OR);
       }
     } else {
-      al_col_setop(env, W, D, A, kMinus);
+      al_col_setop(env, W, D, A, COL_SETOP_MINUS);
     }
     qepRunChild(env, so, w.pstNode);
     if (neverWritten(env, W)) continue;

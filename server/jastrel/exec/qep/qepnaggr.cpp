@@ -10,8 +10,6 @@
 namespace {
 
 constexpr ARG kFunctionAttribute = 66;
-constexpr ARG kColScope = 33, kColKind = 34, kDistinct = 37, kNullTuples = 38;
-constexpr ARG kNullExist = 51, kIntersect = 81;
 constexpr int64_t kEmptyKind = 17, kPressedKind = 20, kScopeThree = 3;
 constexpr int64_t kNodeTraced = 0x8;  // shUseNewEngine
 
@@ -40,18 +38,18 @@ CID tempCol(envblock* env, qepNaggto* t) { return column(env, qep_rel_create_att
 // A COUNT over pressed groups that counts every tuple of its group is the
 // tuple count.
 ARG pressedCount(envblock* env, qepNaggto* t, ARG code, CID src, CID pressCol) {
-  if ((code == QEP_AGG_COUNT || code == QEP_AGG_COUNT_DISTINCT) && al_col_info(env, src, kNullTuples) == 0) {
+  if ((code == QEP_AGG_COUNT || code == QEP_AGG_COUNT_DISTINCT) && al_col_info(env, src, COL_INFO_NULLS) == 0) {
     if (code == QEP_AGG_COUNT) return QEP_AGG_COUNT_ROWS;
     // Distinct values are tuples only when no two tuples share one.
-    if ((al_col_info(env, src, kColKind) != kPressedKind || al_col_info(env, src, kColScope) == kScopeThree) &&
-        al_col_info(env, src, COL_INFO_SET) == al_col_info(env, src, kDistinct))
+    if ((al_col_info(env, src, COL_INFO_TYPE) != kPressedKind || al_col_info(env, src, COL_INFO_SCOPE) == kScopeThree) &&
+        al_col_info(env, src, COL_INFO_SET) == al_col_info(env, src, COL_INFO_ENTITIES))
       return QEP_AGG_COUNT_ROWS;
   }
   if (code == QEP_AGG_COUNT) {
     const CID nulls = tempCol(env, t), selected = tempCol(env, t);
-    al_col_exist(env, nulls, src, kNullExist);
-    al_col_setop(env, selected, nulls, pressCol, kIntersect);
-    if (al_col_info(env, selected, kColKind) == kEmptyKind) return QEP_AGG_COUNT_ROWS;
+    al_col_exist(env, nulls, src, COL_EXIST_NULL);
+    al_col_setop(env, selected, nulls, pressCol, COL_SETOP_AND);
+    if (al_col_info(env, selected, COL_INFO_TYPE) == kEmptyKind) return QEP_AGG_COUNT_ROWS;
   }
   return code;
 }
@@ -60,7 +58,7 @@ ARG pressedCount(envblock* env, qepNaggto* t, ARG code, CID src, CID pressCol) {
 // is pressed already, else a copy (now, or appended to the batch).
 CID press(envblock* env, qepNaggso* s, qepNaggto* t, AID att, CID src, CID pressCol) {
   const TID n = static_cast<TID>(al_col_info(env, pressCol, COL_INFO_SET));
-  if ((s->lFlags & QEP_AGG_MAY_BE_PRESSED) && al_col_info(env, src, kColKind) == kPressedKind &&
+  if ((s->lFlags & QEP_AGG_MAY_BE_PRESSED) && al_col_info(env, src, COL_INFO_TYPE) == kPressedKind &&
       static_cast<TID>(al_col_info(env, src, COL_INFO_ROWS)) == n) {
     nodeInfo(env, "Press Aggregate In Place");
     return src;
@@ -145,7 +143,7 @@ void qepMultiAggAppend(envblock* env, qepMultiAgg* ma, CID dst, CID ddom, CID sr
 }
 
 void qepAggCompleteEmpty(envblock* env, CID dst, CID ddom, int64_t code) {
-  if (al_col_info(env, dst, kColKind) != kEmptyKind) return;
+  if (al_col_info(env, dst, COL_INFO_TYPE) != kEmptyKind) return;
   EID e = 0;
   if (qepAggCounts(code)) {
     static constexpr char kZero[] = "0";

@@ -11,11 +11,8 @@
 
 namespace {
 
-constexpr ARG kColKind = 34;
 constexpr int64_t kEmptyKind = 17;
 constexpr int64_t kNatural18 = 163, kInteger9 = 164;
-constexpr ARG kAllRows = 49;
-constexpr ARG kDifference = 83;
 
 qepNcolcmpto* threadRecord(qepSo* so, qepNColcmpso* s) {
   return reinterpret_cast<qepNcolcmpto*>(so->pcThrmem + s->lThread);
@@ -94,7 +91,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
   }
   const SID inSel = t->plSel ? *t->plSel : 0;
   const CID inCol = inSel ? qep_rel_info(env, inSel, WHAT_SEL_MASK) : 0;
-  if (inSel && al_col_info(env, inCol, kColKind) == kEmptyKind) {
+  if (inSel && al_col_info(env, inCol, COL_INFO_TYPE) == kEmptyKind) {
     qepInfoLine(env, "Short Circuit Column Compare Selector Empty");
     deliver(env, t, inSel);
     neededMaps(env, so, s, true, true);
@@ -104,7 +101,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
   // A fetch after a fetch starts over.
   releaseResult(env, t);
   qepRunChild(env, so, s->pstCol1);
-  if (!inSel && al_col_info(env, qep_rel_info(env, *t->plCol1Att, WHAT_ATT_REL_COLS), kColKind) == kEmptyKind) {
+  if (!inSel && al_col_info(env, qep_rel_info(env, *t->plCol1Att, WHAT_ATT_REL_COLS), COL_INFO_TYPE) == kEmptyKind) {
     qepInfoLine(env, "Short Circuit Column Compare Column Empty");
     t->lSelTmpSid = qep_rel_create_sel(env);
     deliver(env, t, t->lSelTmpSid);
@@ -147,7 +144,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
     const ARG domop = among ? 0 : setDomainOper(s->lOper);
     const CID values = tempColumn(env, t);
     al_col_entities(env, values, col2, 0);
-    if (al_col_info(env, values, kColKind) != kEmptyKind) {
+    if (al_col_info(env, values, COL_INFO_TYPE) != kEmptyKind) {
       if (among) {
         al_col_select(env, resCol, col1, inCol, values, s->lOper == QEP_NR_EQ ? COL_SELECT_IN : COL_SELECT_NOTIN);
       } else {
@@ -162,9 +159,9 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
     CID from = inCol;
     if (!from) {
       from = tempColumn(env, t);
-      al_col_exist(env, from, col1, kAllRows);
+      al_col_exist(env, from, col1, COL_EXIST_ALL);
     }
-    al_col_setop(env, resCol, from, resCol, kDifference);
+    al_col_setop(env, resCol, from, resCol, COL_SETOP_MINUS);
   }
   deliver(env, t, t->lSelTmpSid);
 }

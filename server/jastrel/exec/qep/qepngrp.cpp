@@ -18,7 +18,6 @@
 namespace {
 
 constexpr ARG kFunctionAttribute = 66;
-constexpr ARG kColKind = 34, kSelBytes = 35, kDeltaCol = 46;
 constexpr int64_t kEmptyKind = 17, kMetaKind = 19, kPressedKind = 20, kGroupProtoKind = 21;
 constexpr int64_t COL_LINEAR_NOP = 0x80, COL_LINEAR_MARK = 0x82;
 constexpr uint64_t kMultiRowsAtLeast = 0x40000;
@@ -98,7 +97,7 @@ struct GroupRun {
     const AID a = fetch(i);
     const CID col = colOf(a);
     bool assign = true;
-    if ((e.lFlags & QEP_GRPCOL_PRESSED) && al_col_info(env, col, kColKind) == kPressedKind &&
+    if ((e.lFlags & QEP_GRPCOL_PRESSED) && al_col_info(env, col, COL_INFO_TYPE) == kPressedKind &&
         static_cast<uint64_t>(al_col_info(env, col, COL_INFO_ROWS)) == lSelCard) {
       PressAid[i] = a;
       assign = false;
@@ -170,7 +169,7 @@ struct GroupRun {
 
   bool direct(CID col) {
     if ((s->AggFlags & QEP_GRP_NO_DIRECT) || !qepGrpDirectCode(LinearOp) || s->RefineLimit) return false;
-    if (al_col_info(env, col, kColKind) != kMetaKind || al_col_info(env, col, kDeltaCol) != 0) return false;
+    if (al_col_info(env, col, COL_INFO_TYPE) != kMetaKind || al_col_info(env, col, COL_INFO_BASE) != 0) return false;
     return !lSelCid || al_col_info(env, col, COL_INFO_ROWS) == al_col_info(env, lSelCid, COL_INFO_SET);
   }
 
@@ -195,7 +194,7 @@ struct GroupRun {
       *t->aplGrpAtt()[n - 1] = a;
       // Each selected tuple gets its own value; the destination selection is
       // a copy, as the engine takes no selection that is also the source.
-      if (al_col_info(env, lSelCid, kColKind) != kEmptyKind) {
+      if (al_col_info(env, lSelCid, COL_INFO_TYPE) != kEmptyKind) {
         const CID restricted = tempCol();
         al_col_subset(env, restricted, lSelCid, 0);
         al_col_assign(env, colOf(a), restricted, lSelCid, 0);
@@ -237,7 +236,7 @@ struct GroupRun {
       lSelCard = static_cast<uint64_t>(al_col_info(env, lSelCid, COL_INFO_SET));
       if (lSelCard != 0) {
         lColCard = static_cast<uint64_t>(al_col_info(env, colOf(fetch(0)), COL_INFO_ROWS));
-        lSelSize = static_cast<uint64_t>(al_col_info(env, lSelCid, kSelBytes));
+        lSelSize = static_cast<uint64_t>(al_col_info(env, lSelCid, COL_INFO_BYTES));
         if (press == 2 || (lSelCard == lColCard && lSelCard < static_cast<uint64_t>(n) * lSelSize)) {
           *t->plGrpPressSel = *t->plSel;
           pressSrcSel = lSelCid;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr ARG kExistence = 49, kLastTuple = 41;
 constexpr ARG kAttributeList = 272, kValueList = 273;
 constexpr ARG kAssignSource = 465, kAssignValues = 466;
 constexpr int64_t kDiagTable = 10;
@@ -186,7 +185,7 @@ void gatherSources(envblock* env, qepNinsto* t, int64_t n, CID rows) {
     al_col_assign(env, al_rel_info(env, copy, WHAT_ATT_REL_COLS), at, al_rel_info(env, src, WHAT_ATT_REL_COLS), rows);
     src = copy;
   }
-  if (const auto last = static_cast<TID>(al_col_info(env, rows, kLastTuple)); last > 0)
+  if (const auto last = static_cast<TID>(al_col_info(env, rows, COL_INFO_LAST)); last > 0)
     al_rel_allocate(env, t->lXlatRid, t->lTmpSel, last);
 }
 
@@ -208,7 +207,7 @@ void run(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
     if (firstSel)
       al_col_subset(env, rows, qep_rel_info(env, firstSel, WHAT_SEL_MASK), 0);
     else
-      al_col_exist(env, rows, qep_rel_info(env, t0.plValAtt ? *t0.plValAtt : 0, WHAT_ATT_REL_COLS), kExistence);
+      al_col_exist(env, rows, qep_rel_info(env, t0.plValAtt ? *t0.plValAtt : 0, WHAT_ATT_REL_COLS), COL_EXIST_ALL);
   }
   for (int64_t i = 0; i < s->sNvals; i++) {
     const qepNcolsso& c = s->astCols()[i];

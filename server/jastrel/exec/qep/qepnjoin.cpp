@@ -25,10 +25,9 @@
 namespace {
 
 constexpr ARG kMetaAttribute = 66;
-constexpr ARG kColKind = 34, kLastTuple = 41;
 constexpr int64_t kMetaFKind = 20;
 constexpr ARG kPairList = 272;
-constexpr ARG kRefine = 100, kLinearizeGroups = 132, kFirstOfGroup = 775, kAllTuples = 49, kDifference = 83;
+constexpr ARG kRefine = 100, kLinearizeGroups = 132, kFirstOfGroup = 775;
 constexpr int64_t kJoinTraced = 0x8;  // envblock::shUseNewEngine
 constexpr int64_t kStackKeys = 32;
 constexpr int64_t kTooLargeCode = -169;
@@ -185,9 +184,9 @@ uint64_t appendUnmatched(envblock* env, CID K, CID res, CID other, AID keyAtt, S
   if (!candidates) {
     all = qep_rel_create_sel(env);
     candidates = selColumn(env, all);
-    al_col_exist(env, candidates, attColumn(env, keyAtt), kAllTuples);
+    al_col_exist(env, candidates, attColumn(env, keyAtt), COL_EXIST_ALL);
   }
-  al_col_setop(env, U, candidates, U, kDifference);
+  al_col_setop(env, U, candidates, U, COL_SETOP_MINUS);
   const auto n = static_cast<uint64_t>(al_col_info(env, U, COL_INFO_SET));
   if (n > 0) {
     al_col_mask(env, K, pos + 1, pos + n);
@@ -259,7 +258,7 @@ void qepNJoinMetas(envblock* env, qepNjso* s, qepNjto* t, RPAIRS* pairs, uint64_
   if (s->sNKeys == 1 && outer && inner) {
     for (AID att : {pairs->pairs[0].fst, pairs->pairs[0].snd}) {
       const CID col = attColumn(env, att);
-      if (al_col_info(env, col, kColKind) != kMetaFKind) continue;
+      if (al_col_info(env, col, COL_INFO_TYPE) != kMetaFKind) continue;
       al_check_retcode(env, al_col_index(env, col), "meta_f index");
       if (joinTraced(env)) XTracePrintf(env, "Meta_F Index (%lu)\n", static_cast<unsigned long>(att));
     }
@@ -316,7 +315,7 @@ void CompoundJoin(envblock* env, qepSo* so, qepNjso* pstSnjso, qepNjto* t, AID l
     // A side is kept in place only when its values are the rows 1 to N: N
     // values, and the join's rows are 1 to N (a filtered multi-key join or
     // an inner join over a selection leaves holes).
-    const bool dense = s->JoinType != REL_JOIN_CP && (N == 0 || static_cast<uint64_t>(al_col_info(env, J, kLastTuple)) == N);
+    const bool dense = s->JoinType != REL_JOIN_CP && (N == 0 || static_cast<uint64_t>(al_col_info(env, J, COL_INFO_LAST)) == N);
     const bool outerInPlace = dense && static_cast<uint64_t>(al_col_info(env, Mo, COL_INFO_ROWS)) == N;
     const bool innerInPlace = dense && static_cast<uint64_t>(al_col_info(env, Mi, COL_INFO_ROWS)) == N;
     if (outerInPlace) {

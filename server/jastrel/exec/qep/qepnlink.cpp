@@ -10,7 +10,6 @@
 namespace {
 
 constexpr ARG kViewAttribute = 66;
-constexpr ARG kDomNoIndex = 183;
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
@@ -53,7 +52,7 @@ DID viewDomain(envblock* env, const qepNlinkColso& c, AID proj) {
   DID dom = WdbTempDomOf(c.lViewDid) ? qep_rel_info(env, proj, WHAT_ATT_REL_DOMS) : c.lViewDid;
   if (!dom) return 0;
   const CID domcol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
-  if (al_dom_info(env, domcol, kDomNoIndex))
+  if (al_dom_info(env, domcol, DOM_INFO_NOINDEX))
     dom = qep_rel_create_dom(env, static_cast<ARG>(al_dom_info(env, domcol, DOM_INFO_TYPE)), REL_CREATE_TEMPORARY);
   return dom;
 }

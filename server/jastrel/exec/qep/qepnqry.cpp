@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr ARG kExistence = 49;
-constexpr ARG kNoIndex = 183, kMinValue = 185, kMaxValue = 186;
 constexpr ARG kAscendNullsLast = 114, kDescendNullsLast = 116;
 constexpr ARG kMapCompose = 98, kLinearize = 136;
 constexpr int64_t kDiagMessage = 6;
@@ -137,7 +135,7 @@ void fetch(envblock* env, qepSo* so, qepNqryso* s, qepNqryto* t) {
   }
   SID rows = sel;
   if (s->lConvOff && !sel) {
-    al_col_exist(env, qep_rel_info(env, t->lSelRel, WHAT_SEL_MASK), attCol, kExistence);
+    al_col_exist(env, qep_rel_info(env, t->lSelRel, WHAT_SEL_MASK), attCol, COL_EXIST_ALL);
     rows = t->lSelRel;
   }
   for (int64_t i = 0; i < s->sNCols; i++) {
@@ -219,7 +217,7 @@ void qepBuildDomainAttr(envblock* env, qepNqryso* pstSnqryso, qepNqryto* pstTnqr
   const CID domCol = qep_rel_info(env, c.lDomId, WHAT_DOM_REL_COLS);
   const CID selCol = qep_rel_info(env, pstTnqryso->lSelRel, WHAT_SEL_MASK);
   al_dom_exist(env, selCol, domCol);
-  const EID noIndex = al_dom_info(env, domCol, kNoIndex);
+  const EID noIndex = al_dom_info(env, domCol, DOM_INFO_NOINDEX);
   switch (fn) {
     case QEP_DOM_COUNT: {
       char text[24];
@@ -237,7 +235,7 @@ void qepBuildDomainAttr(envblock* env, qepNqryso* pstSnqryso, qepNqryto* pstTnqr
       if (count == 0) return;
       const bool min = fn == QEP_DOM_MIN;
       if (asked <= 1) {
-        al_col_assign1(env, attCol, 0, 1, al_dom_info(env, domCol, min ? kMinValue : kMaxValue));
+        al_col_assign1(env, attCol, 0, 1, al_dom_info(env, domCol, min ? DOM_INFO_LEAST : DOM_INFO_GREATEST));
         return;
       }
       const CID mask = tempColumn(env, pstTnqryso, 0);

@@ -26,10 +26,8 @@
 
 namespace {
 
-constexpr ARG kColStorage = 33, kColKind = 34, kColDistinct = 37;
 constexpr int64_t kEmptyKind = 17, kKind20 = 20, kStorage3 = 3;
 constexpr ARG kAllRows = 49, kNonNullRows = 50, kNullRows = 51;
-constexpr ARG kIntersect = 81, kDifference = 83;
 constexpr int64_t kTextIndexed = 162, kNatural18 = 163, kInteger9 = 164;
 constexpr uint32_t kValueArray = 257;
 constexpr double kManyValues = 10000000.0;
@@ -311,7 +309,7 @@ CID tempColumn(envblock* env, const qepNrto* t, DID dom = 0) {
 // the input when there is one.
 void existing(envblock* env, const qepNrto* t, CID attCol, CID inCol, ARG kind) {
   al_col_exist(env, t->lSelCid, attCol, kind);
-  if (inCol) al_col_setop(env, t->lSelCid, t->lSelCid, inCol, kIntersect);
+  if (inCol) al_col_setop(env, t->lSelCid, t->lSelCid, inCol, COL_SETOP_AND);
 }
 
 void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
@@ -326,7 +324,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   }
   const SID inSel = *t->plColSel;
   const CID inCol = inSel ? qep_rel_info(env, inSel, WHAT_SEL_MASK) : 0;
-  if (inSel && al_col_info(env, inCol, kColKind) == kEmptyKind) {
+  if (inSel && al_col_info(env, inCol, COL_INFO_TYPE) == kEmptyKind) {
     qepInfoLine(env, "Short Circuit Restriction Selector Empty");
     *t->plSel = inSel;
     saveDuplicate(env, t, inSel);
@@ -344,7 +342,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   DID dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
   CID domCol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
 
-  if (!inSel && al_col_info(env, attCol, kColKind) == kEmptyKind) {
+  if (!inSel && al_col_info(env, attCol, COL_INFO_TYPE) == kEmptyKind) {
     qepInfoLine(env, "Short Circuit Restriction Column Empty");
     t->lSelRel = qep_rel_create_sel(env);
     *t->plSel = t->lSelRel;
@@ -415,11 +413,11 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
     } else {
       al_dom_find_cc(env, t->lDomValsCid, domCol, restrict, oper, t->pstVals);
     }
-    if (inSel && !restrict && oper != QEP_NR_EQ && oper != QEP_NR_IN && al_col_info(env, attCol, kColKind) != kKind20) {
+    if (inSel && !restrict && oper != QEP_NR_EQ && oper != QEP_NR_IN && al_col_info(env, attCol, COL_INFO_TYPE) != kKind20) {
       const auto values = static_cast<double>(al_col_info(env, t->lDomValsCid, COL_INFO_SET));
       if (values > kManyValues) {
-        const int64_t kind = al_col_info(env, attCol, kColKind);
-        const ARG dcode = kind == kKind20 && al_col_info(env, attCol, kColStorage) != kStorage3 ? COL_INFO_SET : kColDistinct;
+        const int64_t kind = al_col_info(env, attCol, COL_INFO_TYPE);
+        const ARG dcode = kind == kKind20 && al_col_info(env, attCol, COL_INFO_SCOPE) != kStorage3 ? COL_INFO_SET : COL_INFO_ENTITIES;
         const auto d = static_cast<double>(al_col_info(env, attCol, dcode));
         const auto rows = static_cast<double>(al_col_info(env, attCol, COL_INFO_ROWS));
         const auto inRows = static_cast<double>(al_col_info(env, inCol, COL_INFO_SET));
@@ -427,7 +425,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
         if (d != 0 && estimate < values / 10) {
           const CID used = tempColumn(env, t);
           al_col_entities(env, used, attCol, inCol);
-          al_col_setop(env, t->lDomValsCid, t->lDomValsCid, used, kIntersect);
+          al_col_setop(env, t->lDomValsCid, t->lDomValsCid, used, COL_SETOP_AND);
         }
       }
     }
@@ -446,7 +444,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
       from = tempColumn(env, t);
       al_col_exist(env, from, attCol, kAllRows);
     }
-    al_col_setop(env, t->lSelCid, from, t->lSelCid, kDifference);
+    al_col_setop(env, t->lSelCid, from, t->lSelCid, COL_SETOP_MINUS);
   }
   *t->plSel = t->lSelRel;
   saveDuplicate(env, t, t->lSelRel);

@@ -13,8 +13,6 @@
 namespace {
 
 constexpr ARG kFunctionAttribute = 66;
-constexpr ARG kColKind = 34, kNullRows = 38;
-constexpr ARG kAllTuples = 49, kNullTuples = 51, kIntersect = 81;
 constexpr int64_t kEmptyKind = 17;
 constexpr ARG kDistinctLinear = 0x84, kFirstOfGroup = 775;
 
@@ -58,11 +56,11 @@ struct DistinctRun {
       al_col_assign(env, made.col, out, values, 0);
       *attSlot = made.obj;
     }
-    if (al_col_info(env, col0, kNullRows) != 0) {
+    if (al_col_info(env, col0, COL_INFO_NULLS) != 0) {
       const CID nulls = tempCol();
-      al_col_exist(env, nulls, col0, kNullTuples);
-      if (inSel) al_col_setop(env, nulls, nulls, inSel, kIntersect);
-      if (al_col_info(env, nulls, kColKind) != kEmptyKind) {
+      al_col_exist(env, nulls, col0, COL_EXIST_NULL);
+      if (inSel) al_col_setop(env, nulls, nulls, inSel, COL_SETOP_AND);
+      if (al_col_info(env, nulls, COL_INFO_TYPE) != kEmptyKind) {
         if (!made.obj) {
           made = newAtt(att);
           *attSlot = made.obj;
@@ -85,7 +83,7 @@ struct DistinctRun {
     CID sel = inSel;
     if (!sel) {
       sel = tempCol();
-      al_col_exist(env, sel, col0, kAllTuples);
+      al_col_exist(env, sel, col0, COL_EXIST_ALL);
     }
     CID G = tempCol();
     const CID second = slots.size() > 1 ? qep_rel_info(env, *slots[1], WHAT_ATT_REL_COLS) : 0;
@@ -102,7 +100,7 @@ struct DistinctRun {
       const CID dcol = qep_rel_info(env, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
       const OCPAIR made = newAtt(att);
       al_col_aggr(env, made.col, dcol, qep_rel_info(env, att, WHAT_ATT_REL_COLS), G, dcol, kFirstOfGroup);
-      if (j == 0) al_col_exist(env, out, made.col, kAllTuples);
+      if (j == 0) al_col_exist(env, out, made.col, COL_EXIST_ALL);
       *slots[j] = made.obj;
     }
     publish(s->sNCols);

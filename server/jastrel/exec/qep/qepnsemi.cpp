@@ -18,9 +18,7 @@
 
 namespace {
 
-constexpr ARG kColKind = 34;
 constexpr int64_t kEmptyKind = 17;
-constexpr ARG kAllTuples = 49, kValueTuples = 50, kNullTuples = 51, kIntersection = 81, kDifference = 83;
 
 qepNsemito* threadRecord(qepSo* so, const qepNsemiso* s) { return reinterpret_cast<qepNsemito*>(so->pcThrmem + s->lThread); }
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
@@ -45,13 +43,13 @@ int64_t counterpart(int64_t op) {
 
 // A new column of lRid for an intermediate selection.
 CID scratch(envblock* env, qepNsemito* t) { return attColumn(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL)); }
-bool isEmpty(envblock* env, CID col) { return al_col_info(env, col, kColKind) == kEmptyKind; }
+bool isEmpty(envblock* env, CID col) { return al_col_info(env, col, COL_INFO_TYPE) == kEmptyKind; }
 
 // The outer side's null tuples, within its selection when it has one.
 CID outerNulls(envblock* env, qepNsemito* t, CID Co, CID So) {
   const CID Z = scratch(env, t);
-  al_col_exist(env, Z, Co, kNullTuples);
-  if (So) al_col_setop(env, Z, Z, So, kIntersection);
+  al_col_exist(env, Z, Co, COL_EXIST_NULL);
+  if (So) al_col_setop(env, Z, Z, So, COL_SETOP_AND);
   return Z;
 }
 
@@ -116,12 +114,12 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
       complement = true;
       if (!entry) {
         entry = scratch(env, t);
-        al_col_exist(env, entry, Ci, kAllTuples);
+        al_col_exist(env, entry, Ci, COL_EXIST_ALL);
       }
     }
     if (!isEmpty(env, outerNulls(env, t, Co, So))) {
       // Unknown for every inner row the comparison reaches: none of them.
-      if (complement) al_col_setop(env, R, entry, Si, kDifference);
+      if (complement) al_col_setop(env, R, entry, Si, COL_SETOP_MINUS);
       finish(true);
       return;
     }
@@ -148,8 +146,8 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
       if (K == 1) {
         al_col_select(env, R, Ci, Si, E, QEP_SEMI_NOTIN);
       } else if (K >= 2) {
-        al_col_exist(env, R, Ci, kValueTuples);
-        if (Si) al_col_setop(env, R, R, Si, kIntersection);
+        al_col_exist(env, R, Ci, COL_EXIST_VALUED);
+        if (Si) al_col_setop(env, R, R, Si, COL_SETOP_AND);
       }
       break;
     default:
@@ -161,7 +159,7 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
       }
       break;
   }
-  if (complement) al_col_setop(env, R, entry, R, kDifference);
+  if (complement) al_col_setop(env, R, entry, R, COL_SETOP_MINUS);
   finish(restricted);
 }
 

@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr ARG kFirstTuple = 40;
-constexpr ARG kAllTuples = 49, kDifference = 83, kValueCompose = 98, kRefine = 100, kFirstOfGroup = 775;
+constexpr ARG kValueCompose = 98, kRefine = 100, kFirstOfGroup = 775;
 constexpr ARG kAscendingNullsLast = 114, kPositionToTuple = 136;
 constexpr int64_t kDiagMessage = 6, kCardinalityCode = -4;
 
@@ -42,7 +41,7 @@ CID scratch(envblock* env, qepNsubto* t) { return attColumn(env, qep_rel_create_
 // Every existing tuple of the attribute's column, as a new column.
 CID everyRow(envblock* env, qepNsubto* t, AID att) {
   const CID all = scratch(env, t);
-  al_col_exist(env, all, attColumn(env, att), kAllTuples);
+  al_col_exist(env, all, attColumn(env, att), COL_EXIST_ALL);
   return all;
 }
 // The column of the selector in the slot, or every row of the attribute.
@@ -110,9 +109,9 @@ void qepNExistSub(envblock* env, qepSo* so, qepNsubso* s, qepNsubto* t) {
     if (const SID sel = get(slot(so, first.lInnerSel)))
       al_col_subset(env, R, selColumn(env, sel), 0);
     else
-      al_col_exist(env, R, attColumn(env, get(slot(so, first.lInnerAtt))), kAllTuples);
+      al_col_exist(env, R, attColumn(env, get(slot(so, first.lInnerAtt))), COL_EXIST_ALL);
   }
-  if (s->sFlag & QEP_SUB_NEGATED) al_col_setop(env, R, rowsOf(env, t, t->plLeftSel, t->plLeftAtt), R, kDifference);
+  if (s->sFlag & QEP_SUB_NEGATED) al_col_setop(env, R, rowsOf(env, t, t->plLeftSel, t->plLeftAtt), R, COL_SETOP_MINUS);
 }
 
 void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
@@ -143,7 +142,7 @@ void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
     if (rows > 1) cardinality(env);
     if (setTuples(env, L) == 0) return;
     // One value for every left row: the same entity at each of them.
-    const EID value = rows == 1 ? al_col_ent1(env, values, static_cast<TID>(al_col_info(env, Q, kFirstTuple))) : empty;
+    const EID value = rows == 1 ? al_col_ent1(env, values, static_cast<TID>(al_col_info(env, Q, COL_INFO_FIRST))) : empty;
     al_col_assign1(env, A, L, 0, value);
     return;
   }
@@ -165,7 +164,7 @@ void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
     al_col_assign(env, A, named, ordered, 0);
   }
   const CID without = scratch(env, t);
-  al_col_setop(env, without, L, named, kDifference);
+  al_col_setop(env, without, L, named, COL_SETOP_MINUS);
   if (setTuples(env, without) > 0) al_col_assign1(env, A, without, 0, empty);
 }
 

@@ -13,8 +13,6 @@
 namespace {
 
 constexpr ARG kResultAttribute = 66;
-constexpr ARG kDomNoIndex = 183;
-constexpr ARG kAllTuples = 49;
 constexpr int64_t kKindDecimal = 165, kKindInteger = 164, kKindUnsigned = 163;
 constexpr int64_t kWholeColumn = 0x1;  // the branch column's selection is ignored
 
@@ -34,7 +32,7 @@ void bind(qepSo* so, const qepNunionColso& c, qepNunionColto& tc) {
 DID resultDomain(envblock* env, DID dom) {
   if (WdbTempDomOf(dom)) return utlTempDomCreate(env, dom);
   const CID domcol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
-  if (al_dom_info(env, domcol, kDomNoIndex)) return qep_rel_create_dom(env, static_cast<ARG>(al_dom_info(env, domcol, DOM_INFO_TYPE)), REL_CREATE_TEMPORARY);
+  if (al_dom_info(env, domcol, DOM_INFO_NOINDEX)) return qep_rel_create_dom(env, static_cast<ARG>(al_dom_info(env, domcol, DOM_INFO_TYPE)), REL_CREATE_TEMPORARY);
   return dom;
 }
 
@@ -95,7 +93,7 @@ void append(envblock* env, qepSo* so, qepNunionSubto* b) {
     SID srcSel = (c.sFlags & kWholeColumn) ? 0 : *tc.plSel;
     if (!srcSel) {
       if (!b->lIterRid) b->lIterRid = qep_rel_create_sel(env);
-      al_col_exist(env, selColumn(env, b->lIterRid), column(env, src), kAllTuples);
+      al_col_exist(env, selColumn(env, b->lIterRid), column(env, src), COL_EXIST_ALL);
       srcSel = b->lIterRid;
     }
     const DID dom = qep_rel_info(env, dst, WHAT_ATT_REL_DOMS);

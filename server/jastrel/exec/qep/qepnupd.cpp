@@ -32,9 +32,8 @@
 
 namespace {
 
-constexpr ARG kExistence = 49;
 constexpr ARG kAttributeList = 272, kValueList = 273, kAssignValues = 466;
-constexpr ARG kOrderAscendNullsLast = 114, kLinearize = 136, kLastTuple = 41;
+constexpr ARG kOrderAscendNullsLast = 114, kLinearize = 136;
 constexpr int64_t kDiagMessage = 6, kDiagTable = 10;
 constexpr int64_t kCheckViolatedCode = -144, kNotDistinctCode = -146, kPrivilegeCode = -91, kFileCode = -169, kMapFailureCode = -169;
 constexpr size_t kSystemTextMax = 80;
@@ -289,12 +288,12 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
       if (!t->plMetaAtt)
         al_col_subset(env, VC, targetSel, 0);
       else
-        al_col_exist(env, VC, attColumn(env, t->pstFexpr->pairs[0].snd), kExistence);
+        al_col_exist(env, VC, attColumn(env, t->pstFexpr->pairs[0].snd), COL_EXIST_ALL);
     };
     // The translation relation's tuples up to the last source tuple (added
     // to the selector, then the sources again).
     sources();
-    if (const auto last = static_cast<TID>(al_col_info(env, VC, kLastTuple)); last > 0) {
+    if (const auto last = static_cast<TID>(al_col_info(env, VC, COL_INFO_LAST)); last > 0) {
       al_rel_allocate(env, t->lXlatRid, t->lValSel, last);
       sources();
     }

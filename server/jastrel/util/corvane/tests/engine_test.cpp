@@ -30,7 +30,6 @@ namespace {
 constexpr ARG kIntegers = 164;
 constexpr ARG kCharacters = 169;
 constexpr ARG kValueList = 273, kInsertValues = 466;
-constexpr ARG kSelected = 39;  // col_info: tuples a selection holds
 constexpr ARG kPrepareAndCommit = 3;
 constexpr TID kScan = 64;  // tuples read back: more than any test inserts
 constexpr WdbDataType kName = varcharT | 20;
@@ -168,7 +167,7 @@ class EngineBridge : public RealEngineTest {
   std::map<TID, Row> select(const Table& t, EID* count = nullptr) {
     std::map<TID, Row> rows;
     const CID mask = al_rel_info(&env_, t.rel, WHAT_REL_REL_MASKS);
-    if (count) *count = al_col_info(&env_, mask, kSelected);
+    if (count) *count = al_col_info(&env_, mask, COL_INFO_SET);
     for (TID tuple : tuplesOf(mask)) {
       int64_t id = 0;
       valueAt(t.id, integerT, tuple, &id);
@@ -362,7 +361,7 @@ TEST_F(EngineBridge, AStatementsTemporaryObjectsComeBackEmptyAndGoAtCommit) {
               const CID attCol = qep_rel_info(&env_, att, WHAT_ATT_REL_COLS);
               const std::vector<TID> made = tuplesOf(selCol);
               ASSERT_EQ(made.size(), 3u);
-              EXPECT_EQ(al_col_info(&env_, selCol, kSelected), 3u);
+              EXPECT_EQ(al_col_info(&env_, selCol, COL_INFO_SET), 3u);
               al_col_assign1(&env_, attCol, selCol, 0, entity(att, integerT, integerSlot(5).data()));
               int64_t v = 0;
               valueAt(att, integerT, made[1], &v);
@@ -372,7 +371,7 @@ TEST_F(EngineBridge, AStatementsTemporaryObjectsComeBackEmptyAndGoAtCommit) {
               EXPECT_EQ(qep_rel_create_rel(&env_, REL_CREATE_TEMPORARY), rel);
               EXPECT_EQ(qep_rel_create_att(&env_, rel, utlGetDomainId(&env_, integerT), REL_ATT_NORMAL), att);
               EXPECT_EQ(qep_rel_create_sel(&env_), sel);
-              EXPECT_EQ(al_col_info(&env_, selCol, kSelected), 0u);
+              EXPECT_EQ(al_col_info(&env_, selCol, COL_INFO_SET), 0u);
               for (TID tuple : made) EXPECT_EQ(al_col_ent1(&env_, attCol, tuple), 0u) << tuple;
 
               commit();  // temporary objects do not outlive the transaction
@@ -410,7 +409,7 @@ TEST_F(EngineBridge, ACancelInterruptsTheEnginesLongCallAndTheSessionGoesOn) {
   pairs->pairs[0] = RPAIR{a.id, b.id, 0, 0, kEqual, 0};
   auto cross = [&] { al_rel_join(&env_, mo, mi, joined, pairs, 0, 0, kCross, kAnyWay); };
   ASSERT_EQ(failure(cross), "");
-  EXPECT_EQ(al_col_info(&env_, al_rel_info(&env_, joined, WHAT_SEL_MASK), kSelected), EID{kRows} * kRows);
+  EXPECT_EQ(al_col_info(&env_, al_rel_info(&env_, joined, WHAT_SEL_MASK), COL_INFO_SET), EID{kRows} * kRows);
 
   thread_.iUserState.store(1);  // inside the SQL layer, as the dispatch sets it
   std::atomic<bool> ended{false};
@@ -443,9 +442,9 @@ TEST_F(EngineBridge, ACancelInterruptsTheEnginesLongCallAndTheSessionGoesOn) {
   // Without a cancel the interrupt finds nothing to do; the session's next
   // statements run whole, on the column layer first.
   EXPECT_FALSE(al_interrupt(&thread_));
-  EXPECT_EQ(failure([&] { EXPECT_GE(al_col_info(&env_, al_rel_info(&env_, a.rel, WHAT_REL_REL_MASKS), kSelected), 0u); }), "");
+  EXPECT_EQ(failure([&] { EXPECT_GE(al_col_info(&env_, al_rel_info(&env_, a.rel, WHAT_REL_REL_MASKS), COL_INFO_SET), 0u); }), "");
   EXPECT_EQ(failure(cross), "");
-  EXPECT_EQ(al_col_info(&env_, al_rel_info(&env_, joined, WHAT_SEL_MASK), kSelected), EID{kRows} * kRows);
+  EXPECT_EQ(al_col_info(&env_, al_rel_info(&env_, joined, WHAT_SEL_MASK), COL_INFO_SET), EID{kRows} * kRows);
 }
 
 }  // namespace
