@@ -421,8 +421,10 @@ inline constexpr int RPU_E_NO_INDEX_DESC = -10643;
 inline constexpr int RPU_E_TOO_MANY_STEPS = -10644;
 inline constexpr int REL_CONFLICT = -10701;
 
-// Creation type of a temporary object and type of an ordinary attribute.
+// Creation types of a temporary object and of an SQL domain or relation,
+// and type of an ordinary attribute.
 inline constexpr ARG REL_CREATE_TEMPORARY = 49;
+inline constexpr ARG REL_CREATE_SQL = 51;
 inline constexpr ARG REL_ATT_NORMAL = 65;
 
 inline constexpr int RPU_I_CONVERTED = 10102;
@@ -722,6 +724,7 @@ int rel_begin_statement();
 // strict but inside a statement, -10131 RPU_E_NO_STATEMENT outside one.
 // Releases the object accesses.
 int rel_end_statement(ARG what);  // 497 keep, 498 undo
+inline constexpr ARG REL_END_STATEMENT_KEEP = 497, REL_END_STATEMENT_UNDO = 498;
 // The start of an SQL statement under mutex 40: a varying-base transaction
 // is checked and moved onto the newest public generation (10501
 // RPU_I_REBASED; a conflict -10701 leaves it bound to roll back); a fixed
@@ -766,6 +769,7 @@ GID rel_commit_published(ARG how, uint64_t* durable);
 // Waits, out of every lock of the layer, until a checkpoint has made
 // commit number durable (rel_commit_published) durable; 0 returns at once.
 void rel_wait_durable(uint64_t durable);
+inline constexpr ARG REL_COMMIT_PLAIN = 209, REL_COMMIT_COLLECT = 210, REL_COMMIT_SAVED = 211;
 // Rolls back the whole transaction (sp 0: temporaries removed, 10202
 // RPU_I_TEMPS_REMOVED; the connection ends in no generation and quiet) or
 // to savepoint sp (which stays current). -10105; whole: -10601, -10615,
@@ -909,6 +913,8 @@ EID rel_alter(EID obj, ARG what, EID aux);
 // shared access on the system relations changed (-10121). Mutex 38 around
 // the deletion.
 int rel_remove(EID obj, ARG type);
+inline constexpr ARG REL_REMOVE_RELATION = 33, REL_REMOVE_ATTRIBUTE = 34, REL_REMOVE_DOMAIN = 35, REL_REMOVE_KEY = 36,
+                     REL_REMOVE_SELECTOR = 37, REL_REMOVE_SAVED = 38;
 // Empties the columns and domains of the transaction's temporary objects
 // in place, keeping the objects. -10105, strict check; a connection in no
 // generation answers 0.

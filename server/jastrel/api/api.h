@@ -10,6 +10,7 @@
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
@@ -92,38 +93,7 @@ bool XResGlobalAllocated();
 // Logged-in users (guarded by x_ReceiptMutex).
 extern int64_t x_usernum;
 
-// ---- Query descriptors ---------------------------------------------------------------
-// A descriptor indexes x_qeps (maxquery entries) and belongs to the user
-// whose row of x_QdBitMasks has its bit; the user's open queries are the
-// bits set. Plans come from optBuildAndMapQep and run through qepTraverse.
-
-// Takes the lowest free entry under mtxQd, gives it a zeroed handle from the
-// session heap and sets the user's bit; raises -427 "no free query
-// identifiers" when all are in use.
-void apiGetAvailSlot(envblock* env, int64_t* slot);
-// The user's open queries.
-int64_t apiOpenQueries(envblock* env);
-// Ends the descriptor: closes a plan that opened and is not closed
-// (xqendCloseQep), frees the plan's memory, lists and handle and empties the
-// entry; an empty entry is traced " Invalid QD" (info trace). The user's bit
-// is cleared in every case.
-void apiFreeQep(envblock* env, int64_t qd, int64_t client);
-// Closes the plan; for the user's last open query and a client call also
-// resets the temporary object pool and starts quiescing the engine
-// transaction. An exception of the close is traced ("qend error: %s") and
-// does not pass on.
-void xqendCloseQep(envblock* env, int64_t qd, int64_t client);
-// Runs one action (QEP_OPEN, QEP_EXECUTE, QEP_CLOSE; exec/qep.h) on the
-// plan from its root; an open marks the handle opened. 0.
-int64_t QepAction(envblock* env, int64_t qd, int64_t action);
-// Opens the plan (closing and re-mapping a query that ran before) with the
-// statement time limit and the executing bit set; a data-change plan runs
-// at once and closes. An engine statement this run opened is ended (undone
-// unless the run succeeded). Errors pass on.
-void apiExecQep(envblock* env, int64_t qd);
-// Ends the engine statement with 497 (keep) or 498 (undo); lTimeout and
-// bInStmtBlock are 0 afterwards on every path.
-void QepEndStatement(envblock* env, int64_t qd, int64_t undo);
+// ---- Query descriptors: exec/qep/qepqd.h ---------------------------------------------
 
 // ---- Prepare, describe, execute ---------------------------------------------------
 // Parses (ParseSQL), checks the load state, kind and read-only isolation,
@@ -166,8 +136,12 @@ int64_t new_internal_xdirect(envblock* env, int64_t qd, int64_t row);
 // memory (valid until the next fetch). Counts the row. 1, or -30 for an
 // output number outside the plan's outputs.
 int64_t new_internal_xgetrec(envblock* env, int64_t qd, int64_t count, values* list);
-// Frees the copies of large objects the descriptor's fetches made (apiFreeQep).
+// Frees the copies of large objects the descriptor's fetches made (apiFreeQep,
+// through qepQdServices).
 void apiFreeLobCopies(envblock* env, qepSo* so);
+// Installs the dispatch's share of release (qepQdSetServices): the large
+// object copies, the dimension copies. At start-up and at a fetch's first copy.
+void apiFillQdServices();
 // Positions (orientation as above) and converts the row into the SQLDA's
 // entries; sqld becomes the projected column count. The value list is built
 // on the first fetch and kept in the handle; *list (when given) receives it.

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr ARG kCommitReason = 209;
 constexpr int64_t kPrepareOnly = 1;
 constexpr int64_t kPhaseTwo = 2;
 constexpr int64_t kWholeCommit = 3;
@@ -33,11 +32,6 @@ constexpr int64_t kTraceMpp = 0x1;
 constexpr size_t kFillerText = 31;
 
 bool traceOn(int64_t bit) { return (xTraceLevel & bit) && !xSuppressTrace; }
-
-[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
 
 // Runs body; an error exception becomes -40, others pass on.
 template <class Body>
@@ -101,14 +95,7 @@ void snapshotReport(envblock* env, bool committed) {
 // The first chunk's root node.
 const int64_t* statementRoot(envblock* env, CHUNK chunks, const char** base) {
   memBeginReadingChunks(env, chunks);
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(env, chunks, &buffer, &hdr) != 1) {
-    snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
-    raise(env, -213, "Failed To Read a Chunk");
-  }
-  *base = static_cast<const char*>(buffer) - hdr->rpBase;
-  return reinterpret_cast<const int64_t*>(*base + hdr->rpRoot);
+  return prsStatementRoot(env, chunks, base);
 }
 
 }  // namespace
@@ -118,10 +105,10 @@ int64_t internal_xexecCommit(envblock* env, int64_t qd, int64_t type) {
   userctrl* u = env->xactive;
   bool committed = false;
   const int64_t rc = errorsAsFailure(env, [&] {
-    if (type != kWholeCommit && type != kPhaseTwo) raise(env, kCommitFailed, "commit: phase one is command 60");
+    if (type != kWholeCommit && type != kPhaseTwo) excRaiseError(env, kCommitFailed, "commit: phase one is command 60");
     if (u && u->trncor != 0) {
       if (type == kWholeCommit) alUp().rmtTransPrep(env);
-      al_rel_commit(env, kCommitReason, type);
+      al_rel_commit(env, REL_COMMIT_PLAIN, type);
       committed = true;
       afterTransactionEnd(env, 1);
     }
@@ -140,7 +127,7 @@ int64_t internal_xprepCommit(envblock* env) {
   return errorsAsFailure(env, [&] {
     if (!u || u->trncor == 0) return;
     alUp().rmtTransPrep(env);
-    al_rel_commit(env, kCommitReason, kPrepareOnly);
+    al_rel_commit(env, REL_COMMIT_PLAIN, kPrepareOnly);
   });
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int64_t kLoadFlag = 90;
 constexpr int64_t kConstraintCountQuery = 1485;
-constexpr ARG kLiteralAttribute = 66, kCardinality = 39, kFindOrEnter = 194;
+constexpr ARG kLiteralAttribute = 66;
 constexpr uint8_t kNullByte = 0x7F;
 constexpr int16_t kCharType = 6;  // user type of a fixed character value
 
@@ -260,14 +260,14 @@ EID LoadSetDefaultValue(envblock* env, ddColumn* col) {
         const EID dom = col->lDomainId > 0 ? static_cast<EID>(col->lDomainId) : ld_rel_info(env, col->lAid, WHAT_ATT_REL_DOMS);
         const EID domcol = ld_rel_info(env, dom, WHAT_DOM_REL_COLS);
         if (badId(dom) || badId(domcol)) return;
-        entity = al_dom_ent1(env, domcol, kFindOrEnter, &v);
+        entity = al_dom_ent1(env, domcol, DOM_ENT_ENTER, &v);
       },
       [](excStatus_t& s) { s.peType = nullptr; }, excNoFinally);
   return entity;
 }
 
 int64_t FillEmptyColumn(envblock* env, CID target, CID selcol, EID entity) {
-  const EID card = col_info(selcol, kCardinality);
+  const EID card = col_info(selcol, COL_INFO_SET);
   if (badId(card)) {
     setText(env, "col_info (CARD_T %" PRIu64 ")", selcol);
     return -292;

@@ -226,9 +226,16 @@ bool oneOf(int64_t cmd, std::initializer_list<int64_t> list) {
 }
 
 // The commands that work on a query descriptor.
-bool needsQuery(int64_t cmd) { return oneOf(cmd, {1, 4, 24, 27, 28, 30, 35, 48, 49, 50, 51, 53, 58}); }
+bool needsQuery(int64_t cmd) {
+  return oneOf(cmd, {EngApiQendCmd, EngApiFetchCmd, EngApiExecvarCmd, EngApiDescribCmd, EngApiMovefetchCmd,
+                     EngApiQnameCmd, EngApiBlockfetchCmd, EngApiDCDescribeCmd, EngApiDCExecCmd, EngApiDCValuesCmd,
+                     EngApiDCTokensCmd, EngApiDescvarCmd, EngApiSuperFetchCmd});
+}
 // The commands that never mark their user busy.
-bool neverBusy(int64_t cmd) { return oneOf(cmd, {5, 6, 7, 11, 12, 15, 16, 17, 31}); }
+bool neverBusy(int64_t cmd) {
+  return oneOf(cmd, {EngApiGblallocCmd, EngApiGetrcptCmd, EngApiGblfreeCmd, EngApiAllusrCmd, EngApiCachestatsCmd,
+                     EngApiMemstatsCmd, EngApiResourcesCmd, EngApiSinfoutCmd, EngApiNumuserCmd});
+}
 
 bool infoTrace() { return (xTraceLevel & 0x8000) && !xSuppressTrace && !PCI_Enabled; }
 bool apiTrace() { return (xTraceLevel & 0x4000) && !xSuppressTrace && !PCI_Enabled; }
@@ -255,24 +262,28 @@ int64_t runHandler(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
   if (!row) return -101;
   apiHandler h = apiTestHandlers[cmd].load();
   if (!h) h = row->handler;
-  if (oneOf(cmd, {27, 30, 48, 53}) && (qd < 0 || qd >= x_startup.maxquery)) return -16;
-  if (q->pcString1 && ((cmd == 23 && infoTrace()) || ((cmd == 25 || cmd == 52) && (infoTrace() || apiTrace()))))
+  if (oneOf(cmd, {EngApiDescribCmd, EngApiQnameCmd, EngApiDCDescribeCmd, EngApiDescvarCmd}) &&
+      (qd < 0 || qd >= x_startup.maxquery))
+    return -16;
+  if (q->pcString1 && ((cmd == EngApiCommandCmd && infoTrace()) ||
+                       ((cmd == EngApiPrepareCmd || cmd == EngApiPrepvarCmd) && (infoTrace() || apiTrace()))))
     XTraceStmtPrintf(env, "\n%s\n", prsMaskSecrets(q->pcString1).c_str());
   int64_t rc = h(env, cmd, qd, q);
   switch (cmd) {
-    case 23:
-    case 59:
-    case 25:
-    case 52:
+    case EngApiCommandCmd:
+    case EngApiCatalogCmd:
+    case EngApiPrepareCmd:
+    case EngApiPrepvarCmd:
       q->iQueryId = static_cast<int32_t>(rc);
       q->iRealQueryId = static_cast<int32_t>(rc);
-      if ((cmd == 23 || cmd == 59) && rc >= 0 && rc <= 9999) q->engine_notices |= NOTICE_OPEN_QUERY;
+      if ((cmd == EngApiCommandCmd || cmd == EngApiCatalogCmd) && rc >= 0 && rc <= 9999)
+        q->engine_notices |= NOTICE_OPEN_QUERY;
       break;
-    case 24:
+    case EngApiExecvarCmd:
       if (rc >= 0 && rc <= 9999) q->engine_notices |= NOTICE_OPEN_QUERY;
       break;
-    case 30:
-    case 18:
+    case EngApiQnameCmd:
+    case EngApiSqlstatesCmd:
       if (rc >= 0) {
         q->iInteger1 = static_cast<int32_t>(rc);
       } else {
@@ -280,7 +291,7 @@ int64_t runHandler(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
         q->iData1Size = 0;
       }
       break;
-    case 17:
+    case EngApiSinfoutCmd:
       if (rc < 0) q->iData1Size = 0;
       break;
     default:

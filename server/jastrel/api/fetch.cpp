@@ -9,6 +9,7 @@
 #include "engine/math/cnum.h"
 
 #include "server/jastrel/api/api.h"
+#include "server/jastrel/api/apidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/opt/opt.h"
@@ -90,6 +91,7 @@ const char* lobCopy(envblock* env, qepSo* so, int64_t out, const char* slotValue
     copies = static_cast<LobCopy*>(hpAlloc(env, x_SessHeap, outs * static_cast<int64_t>(sizeof(LobCopy))));
     std::memset(copies, 0, static_cast<size_t>(outs) * sizeof(LobCopy));
     so->pvLobCopies = copies;
+    apiFillQdServices();  // release frees what this made, with or without the start-up
   }
   LobCopy& c = copies[out - 1];
   CapBlobData src;
@@ -156,6 +158,11 @@ int64_t packDecimal(envblock* env, WdbDataType type, const char* cnum, uint8_t* 
 }
 
 }  // namespace
+
+void apiFillQdServices() {
+  static constexpr qepQdServices kRelease{apiFreeLobCopies, XApiDimensionQend};
+  qepQdSetServices(&kRelease);
+}
 
 void apiFreeLobCopies(envblock* env, qepSo* so) {
   auto* copies = static_cast<LobCopy*>(so->pvLobCopies);

@@ -267,7 +267,7 @@ int64_t LoadEnd(envblock* env, int64_t bCommit) {
       [&](excStatus_t&) {
         // Clean-up runs on every path; a raised step rolls the load back.
         if (!indexed) commit = 0;
-        if (g->MasterSelector) ld_rel_remove(env, g->MasterSelector, kRemoveSelector);
+        if (g->MasterSelector) ld_rel_remove(env, g->MasterSelector, REL_REMOVE_SELECTOR);
         u->p2Phaze = nullptr;
         const RID rel = g->ulRel;
         freeLoad(g);

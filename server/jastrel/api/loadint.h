@@ -11,7 +11,7 @@ namespace corload {
 
 constexpr EID kBadEntity = 0x7FFFFFFFFFFFFFFFull;
 constexpr ARG kRowLoadPairs = 272, kDomainPairs = 274, kValueArray = 257;
-constexpr ARG kRemoveAttribute = 34, kRemoveSelector = 37;
+constexpr ARG kRemoveAttribute = 34;
 
 // An engine identifier that carries a failure.
 inline bool badId(uint64_t id) { return id >= kBadEntity; }

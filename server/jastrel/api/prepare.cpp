@@ -41,14 +41,9 @@ bool oneOf(int64_t v, std::initializer_list<int64_t> set) {
 bool queryKind(int64_t kind) { return oneOf(kind, {2014, 303, 333, 2079}); }
 bool changeKind(int64_t kind) { return oneOf(kind, {2015, 2033, 2017, 2016}); }
 
-[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
-
 [[noreturn]] void refuse(envblock* env, const char* state, int64_t code, const char* text) {
   diagAddCond(env, state, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
-  raise(env, code, text);
+  excRaiseError(env, code, text);
 }
 
 bool changeRoot(const qepSo* so) { return so->pstRoot && so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE + 1; }
@@ -89,8 +84,8 @@ int64_t new_internal_WdbPrepareVar(envblock* env, const char* text, sqlda* pstSq
       [&] {
         const int64_t kind = ParseSQL(env, text, &ps.chunks, &ps.pcb);
         env->shUseNewEngine = 0;
-        if (env->error) raise(env, env->error > 0 ? -env->error : env->error, "prepare: syntax error");
-        if (kind < 0) raise(env, kind, "prepare: syntax error");
+        if (env->error) excRaiseError(env, env->error > 0 ? -env->error : env->error, "prepare: syntax error");
+        if (kind < 0) excRaiseError(env, kind, "prepare: syntax error");
         const bool query = queryKind(kind);
         if (!query && !changeKind(kind)) refuse(env, "0A000", -169, "Prepare not supported for this statement type");
         if (u && (u->lIsoLevel == kIsoReadOnly || u->lIsoLevel == kIsoReadOnlyStatement)) {
@@ -183,7 +178,7 @@ int64_t new_internal_xexecvar(envblock* env, int64_t qd, sqlda* pstSqlda, int64_
   if (h->sNins > 0 && (!pstSqlda || pstSqlda->sqld < h->sNins)) {
     diagAddCond(env, "0H000", diagObjectTypes::Message, -1, nullptr, nullptr, -1,
                 "Execution failed - Not enough input parameters");
-    raise(env, -267, "not enough input parameters");
+    excRaiseError(env, -267, "not enough input parameters");
   }
   for (int64_t i = 0; i < h->sNins; i++) {
     const qepInt& in = h->plstIns[i];
@@ -213,7 +208,7 @@ void apiParseAndSem(envblock* env, const char* sql, sqlda* pstSqlda, MOB* out) {
       [&] {
         char* text = apiParseBegin(env, sql, &ps.chunks, &ps.pcb);
         const int64_t kind = xparser(env, text, &ps.pcb);
-        if (kind < 0) raise(env, kind, "syntax error");
+        if (kind < 0) excRaiseError(env, kind, "syntax error");
         char* headings = (kind == 2014 || kind == 2022) ? apiCompactHeadings(env, ps.pcb.Headings) : nullptr;
         semQuery(env, ps.chunks, headings, kSemRewriteWithHostVars, &ps.sem, pstSqlda);
         *out = ps.sem;

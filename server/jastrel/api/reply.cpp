@@ -108,25 +108,31 @@ void XResFillDiag(envblock* env, int64_t rc, int64_t cmd, QueryValues* q, const 
   }
 
   const bool clean = rc >= 0 && !ca->acHardError[0];
-  ca->sMore = clean && oneOf(cmd, {23, 25, 52, 59}) ? static_cast<int16_t>(env->cols) : 0;
-  if (clean && (cmd == 25 || cmd == 52)) ca->sNumber = static_cast<int16_t>(env->nofhostvars);
-  if (cmd == 23 && (rc < 0 || rc > 9999) && !oneOf(rc, {10001, 10002, 10007, 10008})) env->rows = ~uint64_t{0};
+  ca->sMore = clean && oneOf(cmd, {EngApiCommandCmd, EngApiPrepareCmd, EngApiPrepvarCmd, EngApiCatalogCmd})
+                  ? static_cast<int16_t>(env->cols)
+                  : 0;
+  if (clean && (cmd == EngApiPrepareCmd || cmd == EngApiPrepvarCmd))
+    ca->sNumber = static_cast<int16_t>(env->nofhostvars);
+  if (cmd == EngApiCommandCmd && (rc < 0 || rc > 9999) && !oneOf(rc, {10001, 10002, 10007, 10008}))
+    env->rows = ~uint64_t{0};
 
   const bool cancellable = env->pstThisThread && env->pstThisThread->bCancellable.load();
   if ((xTraceLevel & 0x8000) && !xSuppressTrace && !PCI_Enabled && rc >= 0 && cancellable &&
-      oneOf(cmd, {23, 24, 59}))
+      oneOf(cmd, {EngApiCommandCmd, EngApiExecvarCmd, EngApiCatalogCmd}))
     XTracePrintf(env, "Rows %s: %" PRId64 "\n", env->cols > 0 ? "selected" : "updated",
                  static_cast<int64_t>(env->rows));
 
-  if (oneOf(cmd, {1, 2, 8, 23, 24, 25, 61}) && AuditStarted()) {
+  if (oneOf(cmd, {EngApiQendCmd, EngApiRollbakCmd, EngApiCommitCmd, EngApiCommandCmd, EngApiExecvarCmd,
+                  EngApiPrepareCmd, EngApiExecCommitCmd}) &&
+      AuditStarted()) {
     // Statement texts carry passwords: the trail only ever sees them masked.
     std::string masked;
     if (stmt) masked = prsMaskSecrets(stmt);
     int64_t rows = static_cast<int64_t>(env->rows);
     const int64_t* count = nullptr;
-    if (cmd == 24 || (cmd == 23 && rows >= 0))
+    if (cmd == EngApiExecvarCmd || (cmd == EngApiCommandCmd && rows >= 0))
       count = &rows;
-    else if (cmd == 1)
+    else if (cmd == EngApiQendCmd)
       count = fetched;
     const char* msg = nullptr;
     const char* state = nullptr;

@@ -101,6 +101,7 @@ void apiInstallServices() {
   ddSetServices(&dd);
   alSetServices(&al);
   catSetServices(&kCat);
+  apiFillQdServices();
   secSetLoginServices(&kLogin);
   dclSetServices(&kDcl);
   qepSetFileServices(&kFiles);

@@ -20,13 +20,12 @@ using opt::word;
 namespace {
 
 // Engine information codes.
-constexpr ARG kRelMask = 276, kAttCol = 306, kAttDom = 308, kDomCol = 258, kDomNoIndex = 183;
-constexpr ARG kDistinct = 37, kNulls = 38, kValues = 39, kBaseCol = 46, kEntityType = 34, kRepresentation = 33;
+constexpr ARG kRelMask = 276, kAttCol = 306, kAttDom = 308, kDomCol = 258;
 
 // The rows of a table: the non-NULL entries of its mask column.
 uint64_t tableRows(envblock* env, int64_t tableId) {
   const EID mask = al_rel_info(env, static_cast<EID>(tableId), kRelMask);
-  return al_col_info(env, mask, kValues);
+  return al_col_info(env, mask, COL_INFO_SET);
 }
 
 constexpr XLONG kPsmExprTag = 2105, kConTag = 1043, kConTag2 = 1117, kHostVarTag = 1096;
@@ -124,22 +123,22 @@ void GetColStats(envblock* env, stColStats* stats, int64_t tableId, int64_t locI
   // A column without description has no engine column to count.
   if (aid == 0) return;
   CID col = qep_rel_info(env, static_cast<EID>(aid), kAttCol);
-  uint64_t nulls = al_col_info(env, col, kNulls);
-  uint64_t values = al_col_info(env, col, kValues);
+  uint64_t nulls = al_col_info(env, col, COL_INFO_NULLS);
+  uint64_t values = al_col_info(env, col, COL_INFO_SET);
   if (nulls == 0) {
-    if (const CID base = al_col_info(env, col, kBaseCol); base != 0) {
-      nulls = al_col_info(env, base, kNulls);
+    if (const CID base = al_col_info(env, col, COL_INFO_BASE); base != 0) {
+      nulls = al_col_info(env, base, COL_INFO_NULLS);
       if (values == 0) {
         col = base;
-        values = al_col_info(env, base, kValues);
+        values = al_col_info(env, base, COL_INFO_SET);
       }
     }
   }
   uint64_t distinct = 0;
-  if (al_col_info(env, col, kEntityType) == 20 && al_col_info(env, col, kRepresentation) != 3)
+  if (al_col_info(env, col, COL_INFO_TYPE) == 20 && al_col_info(env, col, COL_INFO_SCOPE) != 3)
     distinct = values;
   else
-    distinct = al_col_info(env, col, kDistinct);
+    distinct = al_col_info(env, col, COL_INFO_ENTITIES);
   // No counts at all on a table with rows: nothing to divide by, the defaults stay.
   const double dColRows = static_cast<double>(nulls) + static_cast<double>(values);
   if (dColRows == 0.0) return;
@@ -177,7 +176,7 @@ int64_t CheckUniqueCSN(envblock* envptr, semCST_t* astColSymTab, CSN Csn) {
   if (c.TableId == 0 || c.lAid == 0) return c.UniqueCol = 0;
   const EID dom = qep_rel_info(envptr, static_cast<EID>(c.lAid), kAttDom);
   const EID domCol = dom != 0 ? qep_rel_info(envptr, dom, kDomCol) : 0;
-  if (domCol == 0 || al_dom_info(envptr, domCol, kDomNoIndex) != 0) return c.UniqueCol = 0;
+  if (domCol == 0 || al_dom_info(envptr, domCol, DOM_INFO_NOINDEX) != 0) return c.UniqueCol = 0;
   // Unique only by a key the engine enforces: one enabled primary or unique
   // key of exactly this column. The data of the moment proves nothing for a
   // plan that outlives it.

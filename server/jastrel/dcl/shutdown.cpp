@@ -22,14 +22,8 @@ void dclShutdown(envblock* envptr, memChunkSource* Chunkmgr) {
     diagAddCond(envptr, "42400", diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
     excJump(envptr->exceptions, excError(envptr, -91, "user is not dba"));
   }
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(envptr, Chunkmgr, &buffer, &hdr) != 1) {
-    snprintf(envptr->errvl1, sizeof envptr->errvl1, "Chunk Manager");
-    excJump(envptr->exceptions, excError(envptr, -213, "Failed To Read a Chunk"));
-  }
-  const char* base = static_cast<const char*>(buffer) - hdr->rpBase;
-  const auto* node = reinterpret_cast<const int64_t*>(base + hdr->rpRoot);
+  const char* base = nullptr;
+  const int64_t* node = prsStatementRoot(envptr, Chunkmgr, &base);
   XASSERT(node[0] == kShutdownTag);
   const int64_t mode = node[1], keep = node[2], name = node[3], setCurrent = node[4];
   char* change = nullptr;

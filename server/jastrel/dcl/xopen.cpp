@@ -33,11 +33,6 @@ int64_t dismountNotSetUp(envblock* env, int64_t, const char*, int64_t) { excNotS
 constexpr dclServices kDefaults{openInfoNotSetUp, mountNotSetUp, dismountNotSetUp};
 const dclServices* installed = &kDefaults;
 
-[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
-  excJump(env->exceptions, excError(env, code, text));
-  abort();  // excJump returns only for a null record
-}
-
 void copyCut(char* dest, size_t size, const char* src) {
   const size_t n = strnlen(src, size - 1);
   memcpy(dest, src, n);
@@ -125,7 +120,7 @@ int64_t xopen0(envblock* envptr, const char* path) {
       copyCut(ca->acHardError, sizeof ca->acHardError, text);
     }
     lock.release();
-    raise(envptr, DCL_LOCKED, "DB Is Locked");
+    excRaiseError(envptr, DCL_LOCKED, "DB Is Locked");
   }
   envptr->curdb = slot;
   if (isNew) {
@@ -178,7 +173,7 @@ void XOpenSetSchema(envblock* envptr, const char* pszSchema, int64_t lSchemaId) 
   }
   if (!s) {
     diagAddCond(envptr, "70400", diagObjectTypes::Schema, -1, name, nullptr, -1, nullptr);
-    raise(envptr, -280, "no such schema");
+    excRaiseError(envptr, -280, "no such schema");
   }
   copyCut(envptr->xactive->achCurrentSqlid, sizeof envptr->xactive->achCurrentSqlid, s->pszName);
   caUnpin(envptr, s, false);
@@ -202,25 +197,25 @@ void defaults(envblock* envptr, char* pszDbName, int64_t* plSchemaId, bool keepA
       [&] {
         if (xopen0(envptr, pszSystemDatabaseName ? pszSystemDatabaseName : "") < 0) {
           copyCut(envptr->errvl1, sizeof envptr->errvl1, x_syspth ? x_syspth : "");
-          raise(envptr, -123, "System DB Open Error");
+          excRaiseError(envptr, -123, "System DB Open Error");
         }
         opened = envptr->curdb;
         int64_t authId = u->userID, dbId = -1, schemaId = -1, partn = -1;
         if (!catRunQuery(envptr, kQueryDefaults, 1, integerT, &authId, 8, 3, integerT, &dbId, 8, integerT,
                          &schemaId, 8, integerT, &partn, 8)) {
           snprintf(envptr->errvl1, sizeof envptr->errvl1, "AuthId: %ld", static_cast<long>(authId));
-          raise(envptr, -280, "no such authid");
+          excRaiseError(envptr, -280, "no such authid");
         }
         *plSchemaId = schemaId;
         if (!pszDbName[0]) {
           if (dbId < 0) {
             copyCut(envptr->errvl1, sizeof envptr->errvl1, "DbId: <NULL>");
-            raise(envptr, -280, "no default database");
+            excRaiseError(envptr, -280, "no default database");
           }
           char name[kSchemaMax + 1] = "";
           if (!catRunQuery(envptr, kQueryDbName, 1, integerT, &dbId, 8, 1, kName, name)) {
             snprintf(envptr->errvl1, sizeof envptr->errvl1, "DbId: %ld", static_cast<long>(dbId));
-            raise(envptr, -280, "no such database");
+            excRaiseError(envptr, -280, "no such database");
           }
           trim(name);
           copyCut(pszDbName, DCL_DBNAME_SIZE, name);
@@ -274,7 +269,7 @@ int64_t internal_xopen(envblock* envptr, const char* path, const char* pszSchema
         const int64_t rc = xopen0(envptr, name);
         if (rc < 0) {
           diagAddCond(envptr, "Q0100", diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
-          raise(envptr, rc, "Failed to Open database");
+          excRaiseError(envptr, rc, "Failed to Open database");
         }
         const int64_t slot = envptr->curdb;
         if (previous >= 0) {
@@ -283,7 +278,7 @@ int64_t internal_xopen(envblock* envptr, const char* path, const char* pszSchema
           xclose0(envptr, slot);
           if (slot != previous) {
             envptr->curdb = previous;
-            raise(envptr, DCL_OTHER_DATABASE, "Failed to Open database");
+            excRaiseError(envptr, DCL_OTHER_DATABASE, "Failed to Open database");
           }
           u->timesopen++;
         } else {

@@ -38,8 +38,6 @@ T* mobArray(envblock* env, MOB mob, int64_t n) {
   return static_cast<T*>(mobAlloc(env, mob, static_cast<int64_t>(sizeof(T)) * (n > 0 ? n : 1)));
 }
 
-bool tracing() { return (xTraceLevel & OPT_TRACE) && !xSuppressTrace; }
-
 bool isMeta(const TableInfo_t& t) { return (t.sFlags & META_OUTERJOIN) && !(t.sFlags & NESTEDTABLE); }
 
 TIN tinOfCsn(const semCST_t* cst, CSN c) { return cst[c].shInstanceNum; }
@@ -452,7 +450,7 @@ void CollectPredRefs(envblock* env, OptimizerInfo_t* pstInfo, TABLESET* aRefs) {
 
 QEP_t* OptimizeQuery(envblock* env, OptimizerInfo_t* pstInfo, char* pcStmt, MOB Mob) {
   QEP_t* plan = OptimizeQueryOrMetaTable(env, Mob, pstInfo, pcStmt, nullptr, 0, 0);
-  if (plan && tracing()) {
+  if (plan && XTraced(OPT_TRACE)) {
     XTracePrintf(env, "OptimizeQuery(): Join Optimizer best plan\n");
     optDumpOptimizerPlan(env, plan, nullptr, pstInfo, pcStmt, false);
   }

@@ -19,8 +19,6 @@ constexpr int64_t kDerived = META_OUTERJOIN | NESTEDTABLE;
 
 constexpr int64_t kTracePlans = 0x100;
 
-bool tracing() { return (xTraceLevel & kTracePlans) && !xSuppressTrace; }
-
 [[noreturn]] void badPlan(envblock* env, const char* message) {
   excJump(env->exceptions, excData(env, nullptr, trcOptimizerPlan, message, nullptr, nullptr, nullptr));
   __builtin_unreachable();
@@ -165,7 +163,7 @@ int64_t EmitJoin(envblock* env, optPlanInfo_t* st, QEP_t* n) {
   int64_t child = -1;
   if (EmitPostponeNode(env, st, n, &child)) return EmitNode(env, st, n->apstChildNodes[child]);
   const bool pre = n->bPreGroupOp != 0;
-  if (!(st->lCompileState == 1 && pre) && !(st->lCompileState > 2 && !pre) && tracing()) {
+  if (!(st->lCompileState == 1 && pre) && !(st->lCompileState > 2 && !pre) && XTraced(kTracePlans)) {
     optDumpOptimizerPlan(env, n, st, nullptr, nullptr, false);
     if (st->lCompileState == 1) {
       XTracePrintf(env, "EmitJoin: only pre-grouping nodes should be emitted at this point\n");
@@ -176,7 +174,7 @@ int64_t EmitJoin(envblock* env, optPlanInfo_t* st, QEP_t* n) {
   }
   XCHECK(env, (st->lCompileState == 1 && pre) || st->lCompileState > 2);
   if (merge->sFlags & qepSEMIJOIN) {
-    if (!pre && tracing()) XTracePrintf(env, "EmitJoin: executing a post-grouping semijoin\n");
+    if (!pre && XTraced(kTracePlans)) XTracePrintf(env, "EmitJoin: executing a post-grouping semijoin\n");
     XCHECK(env, pre);
     return EmitNsemi(env, st, n);
   }

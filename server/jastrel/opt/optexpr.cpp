@@ -23,8 +23,6 @@ constexpr int64_t kParamVar = 54;
 constexpr int64_t kParamExpr = 55;
 constexpr int64_t kCallRecord = 7;  // first word of a routine call's record
 
-bool tracing() { return (xTraceLevel & OPT_TRACE_EXPR) && !xSuppressTrace; }
-
 // The word of a string function's maximal result length, 0 for another operator.
 constexpr int64_t stringResultWord(int64_t op) {
   switch (op) {
@@ -53,14 +51,14 @@ int64_t varType(const psmResolveInfo_t* ri, int64_t i) {
 int64_t buffer(psmResolveInfo_t* ri, int64_t size) { return psmEmitBuffer(ri->envptr, ri->Mob, ri->pstThread, size); }
 
 void traceVar(envblock* env, int64_t i, int64_t off) {
-  if (tracing()) XTracePrintf(env, "Variable Ref [%" PRId64 "] becomes offset %" PRId64 "\n", i, off);
+  if (XTraced(OPT_TRACE_EXPR)) XTracePrintf(env, "Variable Ref [%" PRId64 "] becomes offset %" PRId64 "\n", i, off);
 }
 
 void resolveColumn(psmResolveInfo_t* ri, XLONG* n) {
   XASSERT(ri->pvColumnOffsets);
   const int64_t csn = n[1];
   n[1] = -1;
-  if (tracing()) XTracePrintf(ri->envptr, "Column Ref [%" PRId64 "] becomes offset %" PRId64 "\n", csn, n[1]);
+  if (XTraced(OPT_TRACE_EXPR)) XTracePrintf(ri->envptr, "Column Ref [%" PRId64 "] becomes offset %" PRId64 "\n", csn, n[1]);
 }
 
 void resolveSubquery(psmResolveInfo_t* ri, XLONG* n, bool withResult) {
@@ -68,13 +66,13 @@ void resolveSubquery(psmResolveInfo_t* ri, XLONG* n, bool withResult) {
   const int64_t i = n[1];
   n[1] = 0;
   if (withResult) n[2] = ri->astSubQueryTable[i].rpResult;
-  if (tracing()) XTracePrintf(ri->envptr, "SubQuery Ref [%" PRId64 "] becomes sub no %" PRId64 "\n", i, n[1]);
+  if (XTraced(OPT_TRACE_EXPR)) XTracePrintf(ri->envptr, "SubQuery Ref [%" PRId64 "] becomes sub no %" PRId64 "\n", i, n[1]);
 }
 
 void resolveStringBuffer(psmResolveInfo_t* ri, XLONG* n, int64_t w) {
   const int64_t len = n[w];
   n[w] = buffer(ri, len + 1);
-  if (tracing())
+  if (XTraced(OPT_TRACE_EXPR))
     XTracePrintf(ri->envptr, "String function %" PRId64 " has result size %" PRId64 ", becomes offset %" PRId64 "\n",
                  n[0], len, n[w]);
 }
@@ -86,7 +84,7 @@ void resolveCall(psmResolveInfo_t* ri, XLONG* n) {
   envblock* env = ri->envptr;
   const int64_t resSize = qepValueSlotSize(n[semPFUNCTION_returnType]);
   n[semPFUNCTION_returnOffset] = buffer(ri, resSize);
-  if (tracing())
+  if (XTraced(OPT_TRACE_EXPR))
     XTracePrintf(env, "Function Call has result size %" PRId64 ", in offset %" PRId64 "\n", resSize,
                  n[semPFUNCTION_returnOffset]);
   XLONG* rec = n + kCallRecord;
@@ -134,10 +132,10 @@ semWalkDir_t expResolveRefs(char* pcNode, semNodeType_t eType, char* /*pcParent*
       resolveColumn(ri, n);
       return semStopDescent;
     case semPREDRANGE: {
-      if (tracing()) XTracePrintf(env, "Range Pred: ");
+      if (XTraced(OPT_TRACE_EXPR)) XTracePrintf(env, "Range Pred: ");
       resolveColumn(ri, n);
       const int64_t flags = n[semPREDRANGE_flags];
-      if (tracing()) {
+      if (XTraced(OPT_TRACE_EXPR)) {
         XTracePrintf(env, (flags & 0x8) ? "Low value is NULL\n" : "Low value: \n");
         XTracePrintf(env, (flags & 0x80) ? "High value is NULL\n" : "High value: \n");
       }
@@ -163,7 +161,7 @@ semWalkDir_t expResolveRefs(char* pcNode, semNodeType_t eType, char* /*pcParent*
       XCHECK(env, ri->astAggTable);
       const int64_t i = n[optPAGG_asn];
       n[optPAGG_asn] = ri->astAggTable[i].lAttOff;
-      if (tracing())
+      if (XTraced(OPT_TRACE_EXPR))
         XTracePrintf(env, "Aggregate Ref [%" PRId64 "] becomes offset %" PRId64 "\n", i, n[optPAGG_asn]);
       return semStopDescent;
     }

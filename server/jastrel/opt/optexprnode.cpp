@@ -28,7 +28,6 @@ constexpr int64_t kColumn = 0;  // operand kind
 // Result flags.
 constexpr int64_t kDeferred = 2, kShared = 4, kOverDependents = 5;
 constexpr int64_t kPostJoin = 1;
-constexpr ARG kDomCollation = 178;
 constexpr int64_t kPlainCollation = WDB_KIND_NATIVE;
 constexpr auto kNative = static_cast<int64_t>(TEMP_DOM_NATIVE);
 constexpr auto kNumstr = static_cast<int64_t>(TEMP_DOM_NUMSTR);
@@ -98,7 +97,7 @@ int64_t collation(envblock* env, const optNexpr& p) {
   const auto dom = static_cast<uint64_t>(p.stCol.lDomId);
   if (dom == 0 || WdbTempDomOf(dom)) return kPlainCollation;
   const EID col = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
-  return al_dom_info(env, col, kDomCollation);
+  return al_dom_info(env, col, DOM_INFO_TYPE);
 }
 
 // The result domain follows a column operand of collation c.

@@ -31,8 +31,6 @@ constexpr int64_t kProjColTag = 2168;
 using Words2 = int64_t __attribute__((vector_size(16)));
 constexpr int64_t kVarEntryWords = 3;  // variable table: type, number, offset
 
-bool tracing() { return (xTraceLevel & OPT_TRACE) && !xSuppressTrace; }
-
 bool isQuery(int64_t tag) { return tag == OPT_QUERY || tag == OPT_PSELECT_INTO; }
 
 optSwitches_t snapshot() {
@@ -71,7 +69,7 @@ char optKindLetter(int64_t rootTag) {
 char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int64_t bCatalogPlan) {
   optPlanInfo_t st{};
   QEP_t* plan = nullptr;
-  if (tracing()) XTracePrintf(env, "\n>>>> Begin QEP Generation\n");
+  if (XTraced(OPT_TRACE)) XTracePrintf(env, "\n>>>> Begin QEP Generation\n");
   const int64_t tag = word(pcRoot, 0);
   XCHECK(env, isQuery(tag) || tag == OPT_PINSERT || tag == OPT_PINSERTSEL || tag == OPT_PUPDATE || tag == OPT_PDELETE);
   const int64_t nIn = word(pcRoot, semQUERY_nVars);
@@ -103,7 +101,7 @@ char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int
         psmInitSegment(env, &st.Thread, SEG_QEP_THREAD, 0);
         plan = optOptimizeKind(env, &st, pcRoot, &pcResult);
         if (!plan) noPlan(env);
-        if (tracing()) {
+        if (XTraced(OPT_TRACE)) {
           XTracePrintf(env, "-- Final Query Plan --\n");
           optDumpOptimizerPlan(env, plan, &st, nullptr, pcRoot, false);
         }
@@ -141,7 +139,7 @@ char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int
     mobFree(env, st.mobDepends, false);
   }
   mobFree(env, st.mobMemSrc, false);
-  if (tracing()) XTracePrintf(env, ">>>> End QEP Generation\n\n");
+  if (XTraced(OPT_TRACE)) XTracePrintf(env, ">>>> End QEP Generation\n\n");
   return blob;
 }
 

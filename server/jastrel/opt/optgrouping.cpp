@@ -34,7 +34,6 @@ constexpr XLONG kQExists = 1195, kQOne = 1196;
 constexpr XLONG kColParm = 2107;
 constexpr int64_t kInFactor = 2;  // word of the FETCH FIRST node
 
-bool tracing() { return (xTraceLevel & OPT_TRACE) && !xSuppressTrace; }
 int64_t joinOpts() { return x_lJoinOptimizations.load(std::memory_order_relaxed); }
 
 const XLONG* projOf(char* q) { return reinterpret_cast<const XLONG*>(linked(q, semQUERY_rpProj)); }
@@ -201,7 +200,7 @@ int64_t OptRemoveRedundantGroups(envblock* env, char* pcStmt, OptimizerInfo_t* p
     }
     if (!remove) {
       kept.push_back(el[i]);
-    } else if (tracing()) {
+    } else if (XTraced(OPT_TRACE)) {
       XTracePrintf(env, "Grouping optimization: remove grouping by col\n");
     }
   }
@@ -228,7 +227,7 @@ char* CheckGroupingOrder(envblock* env, char* pcStmt, OptimizerInfo_t* pstInfo) 
       if (stats.get()) sel = stats.get()->dSelOfVal;
     }
     if (sel > 0) v[i] = std::ceil(1.0f / static_cast<float>(sel));
-    if (tracing()) {
+    if (XTraced(OPT_TRACE)) {
       XTracePrintf(env, "Node: %p  Values: %g  ", static_cast<void*>(el[i]), static_cast<double>(v[i]));
       if (c < 0)
         XTracePrintf(env, "NUM: %ld\n", static_cast<long>(word(el[i], semGROUPBY_projPos)));
@@ -244,7 +243,7 @@ char* CheckGroupingOrder(envblock* env, char* pcStmt, OptimizerInfo_t* pstInfo) 
         std::swap(v[i], v[i + 1]);
         std::swap(el[i], el[i + 1]);
       }
-  if (tracing()) {
+  if (XTraced(OPT_TRACE)) {
     XTracePrintf(env, "Final Groups\n");
     for (size_t i = 0; i < el.size(); i++)
       XTracePrintf(env, "Node: %p  Values: %g\n", static_cast<void*>(el[i]), static_cast<double>(v[i]));
@@ -497,7 +496,7 @@ bool ProcessGroupsPushGBPastJoin(envblock* env, MOB Mob, char* pcStmt, Optimizer
     bool present = false;
     for (char* e : kept) present = present || groupCol(e, pcStmt) == c;
     if (present || c < 0) continue;
-    if (tracing()) XTracePrintf(env, "Group opt: adding group col %lu to pull join above groupby\n",
+    if (XTraced(OPT_TRACE)) XTracePrintf(env, "Group opt: adding group col %lu to pull join above groupby\n",
                                 static_cast<unsigned long>(c));
     auto* e = static_cast<char*>(mobAlloc(env, Mob, 4 * sizeof(XLONG)));
     words(e)[semGROUPBY_csn] = c;
@@ -515,7 +514,7 @@ bool ProcessGroupsPushGBPastJoin(envblock* env, MOB Mob, char* pcStmt, Optimizer
   m->bPreGroupJoin = 0;
   OptAddPrefilter(env, Mob, pstInfo, pstQEP, g);
   CostPlan(env, pm, pstInfo->astSQT, pstQEP);
-  if (tracing()) {
+  if (XTraced(OPT_TRACE)) {
     XTracePrintf(env, "************************************************\n");
     XTracePrintf(env, "* Push gb past join after: Added grouping below join: *\n");
     XTracePrintf(env, "************************************************\n");

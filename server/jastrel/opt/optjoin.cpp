@@ -27,8 +27,6 @@ constexpr int64_t kPostGroupJoin = 0x4;    // node flag
 
 int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
-bool tracing() { return (xTraceLevel & kTracePlans) && !xSuppressTrace; }
-
 TIN tinOf(const optPlanInfo_t* st, CSN c) { return st->astColSymTab[c].shInstanceNum; }
 
 bool inList(const stCorrTin* l, TIN t) {
@@ -177,7 +175,7 @@ namespace {
       optGetMapColRef(env, st, m->aInnerKeys[i], &ic);
     } else {
       if (!m->bPreGroupJoin && st->pcHaving) {
-        if (tracing()) {
+        if (XTraced(kTracePlans)) {
           XTracePrintf(env, "EmitNjoin: a HAVING clause exists; the plan follows\n");
           optDumpOptimizerPlan(env, pstNode, st, nullptr, nullptr, false);
           XTracePrintf(env, "EmitNjoin: emitting a post-grouping join\n");

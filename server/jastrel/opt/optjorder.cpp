@@ -16,8 +16,6 @@
 
 namespace {
 
-bool tracing() { return (xTraceLevel & OPT_TRACE) && !xSuppressTrace; }
-
 constexpr int64_t kMaxPlanNodes = 16129;
 constexpr int64_t kSemiJoinReduction = 0x0004;
 constexpr int32_t kMaxIterations = 127;
@@ -275,7 +273,7 @@ bool HurryUpMode(const Pass* s) {
 int32_t Iterate(Pass* s, int32_t k, int32_t IT) {
   envblock* env = s->env;
   check(env, k != 0, "k != 0");
-  const bool tr = tracing();
+  const bool tr = XTraced(OPT_TRACE);
   for (int32_t Level = 2; Level <= k; Level++) {
     const int32_t pLimit = IT == 1 ? Level / 2 : Level - 1;
     if (tr)
@@ -359,7 +357,7 @@ void CheckJoinOrder(Pass* s, const JoinPlan* p) {
 // or none; *ppFinal its join tree.
 QEP_t* DynamicSearch(Pass* s, JoinPlan** ppFinal) {
   envblock* env = s->env;
-  const bool tr = tracing();
+  const bool tr = XTraced(OPT_TRACE);
   std::memset(s->aCounts, 0, sizeof s->aCounts);
   check(env, s->jp.kk > 1 || s->jp.n == 1, "pJp->kk > 1 || pJp->n == 1");
   if (s->jp.n < s->jp.kk) s->jp.kk = s->jp.n;
@@ -427,7 +425,7 @@ void CalcSizes(Pass* s) {
     for (int64_t i = 2; i <= s->jp.kk; i++) {
       const int64_t add = Choose(N, i) + 1;
       if (P + add > kMaxPlanNodes) {
-        if (tracing()) {
+        if (XTraced(OPT_TRACE)) {
           XTracePrintf(env, "    PlanSpace larger than max ");
           XTracePrintf(env, "kk reduced from %lu to %lu\n", static_cast<unsigned long>(s->jp.kk),
                        static_cast<unsigned long>(i - 1));
@@ -440,7 +438,7 @@ void CalcSizes(Pass* s) {
     }
   }
   check(env, s->jp.kk > 1 || s->jp.MaxCost != 0 || N == 1, "pJp->kk > 1 || MaxCost != 0");
-  if (tracing() && (!lowered || s->jp.kk == N))
+  if (XTraced(OPT_TRACE) && (!lowered || s->jp.kk == N))
     XTracePrintf(env, "  Join Plan Initialization: n %d, kk %d, Max Total Plans to be generated: %lu\n",
                  static_cast<int>(N), static_cast<int>(s->jp.kk),
                  static_cast<unsigned long>(JoinPlanEstimate(N, T, s->jp.kk)));
@@ -503,7 +501,7 @@ Pass* JoinPlanInit(envblock* env, OptimizerInfo_t* info, MOB Mob, const TIN* aTi
   // Access paths in the given order: the first table that cannot be
   // accessed is the one reported.
   for (int64_t i = 0; i < n; i++) IDPCostPlan(s, &jp.JPMem[i], BuildQEP(s, nullptr, &jp.JPMem[i], nullptr));
-  if (tracing() && n > 2) {
+  if (XTraced(OPT_TRACE) && n > 2) {
     XTracePrintf(env, greedy ? "\nThe plans after Greedy initialization:\n" : "\nThe plans after IDP initialization:\n");
     DisplayPlans(s);
   }
@@ -618,7 +616,7 @@ QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* 
   if (n <= 0) return nullptr;
   const bool bIDP = x_bIDP.load(std::memory_order_relaxed) != 0;
   const int64_t lJoinOpt = x_lJoinOptimizations.load(std::memory_order_relaxed);
-  const bool tr = tracing();
+  const bool tr = XTraced(OPT_TRACE);
   JpStats_t* stats = &optJoinStats();
   stats->nSearches++;
   // Every merge asks which tables the uncovered predicates reference: walk

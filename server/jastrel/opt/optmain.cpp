@@ -30,7 +30,6 @@ constexpr int64_t kOptTinListTag = 146;  // optimizer form: the instance number
 constexpr int64_t kNestedTag = 156;
 constexpr int64_t kOptNestedTag = 157;
 
-bool tracing() { return (xTraceLevel & OPT_TRACE) && !xSuppressTrace; }
 unsigned long lu(int64_t v) { return static_cast<unsigned long>(v); }
 
 TIN tinOfElement(const char* e) {
@@ -71,7 +70,7 @@ QEP_t* OptimizeQEP(envblock* env, optPlanInfo_t* st, char* pcQuery) {
   QEP_t* plan = OptimizeQuery(env, info, pcQuery, st->mobMemSrc);
   const bool changed = OptPrefilter(env, st->mobMemSrc, info, pcQuery, plan);
   OptUpdateTableAccess(env, st, info, plan);
-  if (changed && tracing()) {
+  if (changed && XTraced(OPT_TRACE)) {
     XTracePrintf(env, "OptimizeQuery(): plan after prefiltering and splitting multi-key starjoins\n");
     optDumpOptimizerPlan(env, plan, st, nullptr, pcQuery, false);
   }
@@ -88,14 +87,14 @@ void InitQEP(envblock* env, optPlanInfo_t* st, char* pcQuery, char* pcUnion) {
 }
 
 void OptUpdateTableAccess(envblock* env, optPlanInfo_t* st, OptimizerInfo_t* /*info*/, QEP_t* plan) {
-  if (tracing()) {
+  if (XTraced(OPT_TRACE)) {
     XTracePrintf(env, "\nBefore updated table access method\n");
     CheckForDuplPredPossibilities(env, st, false);
   }
   for (int64_t q = 0; q < st->nSubqueries; q++)
     recordAccess(reinterpret_cast<QEP_t*>(st->astSubQTab[q].pcPlan), st->astTables);
   recordAccess(plan, st->astTables);
-  if (tracing()) XTracePrintf(env, "\nAfter updated table access method\n");
+  if (XTraced(OPT_TRACE)) XTracePrintf(env, "\nAfter updated table access method\n");
   CheckForDuplPredPossibilities(env, st, true);
 }
 
@@ -118,7 +117,7 @@ void CheckForDuplPredPossibilities(envblock* env, optPlanInfo_t* st, bool bPlace
   constexpr XLONG kPredExpr = 1034, kPredInList = 1067, kPredRange = 2146, kBoolClause = 2108;
   PREDMGR* pm = st->Predmgr;
   if (!pm || !pm->aDuplicatePreds) return;
-  const bool trace = tracing();
+  const bool trace = XTraced(OPT_TRACE);
   for (TIN t = 0; t + 1 < st->nTables; t++) {
     const optPredInfo_t* f = scanFilterOf(st, t);
     if (!f) continue;
@@ -401,7 +400,7 @@ int32_t HashTableSize(int64_t nTables, int64_t nNodes) {
 }
 
 void HashPrintStats(envblock* env, const JpInfo_t* pJp) {
-  if (!tracing()) return;
+  if (!XTraced(OPT_TRACE)) return;
   XTracePrintf(env, "Longest hash search: %d, Avg HS %d\n", pJp->LongestHS,
                pJp->CountHS ? pJp->SumHS / pJp->CountHS : 0);
 }

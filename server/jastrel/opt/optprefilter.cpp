@@ -21,8 +21,6 @@ constexpr int64_t kPushSemistarsIntoFilters = 0x20, kPrefilter = 0x8, kWideFilte
 constexpr int64_t kNotFiltering = qepMATCH | qepFULLOUTER | qepOUTERPRESERVED | qepCARTESIAN;
 
 int64_t switches() { return x_lJoinOptimizations.load(std::memory_order_relaxed); }
-bool tracing() { return (xTraceLevel & OPT_TRACE) && !xSuppressTrace; }
-
 QEP_t* childOf(QEP_t* n, int64_t k) { return n && k < n->nChilds ? n->apstChildNodes[k] : nullptr; }
 MergeInfo_t* mergeOf(QEP_t* n) { return static_cast<MergeInfo_t*>(n->Data); }
 TIN tinOfCsn(const OptimizerInfo_t* info, CSN c) { return c >= 0 ? info->astColSymTab[c].shInstanceNum : -1; }
@@ -37,7 +35,7 @@ bool isAtTable(const OptimizerInfo_t* info, TIN t) {
 void cost(envblock* env, OptimizerInfo_t* info, QEP_t* n) { CostPlan(env, info->Predmgr, info->astSQT, n); }
 
 void dumpPlan(envblock* env, OptimizerInfo_t* info, QEP_t* n, const char* text) {
-  if (!tracing()) return;
+  if (!XTraced(OPT_TRACE)) return;
   XTracePrintf(env, "%s", text);
   optDumpOptimizerPlan(env, n, nullptr, info, nullptr, false);
 }
@@ -133,7 +131,7 @@ bool OptPlaceJoinFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_
     }
   }
   if (win < 0) return false;
-  if (tracing())
+  if (XTraced(OPT_TRACE))
     XTracePrintf(env, "Optimizer moving filtering join past expensive (cost before %f, cost after %f)\n", before,
                  after);
   dumpPlan(env, pstInfo, j, "Optimizer Placing semijoin/star join before filter:\n");

@@ -116,7 +116,6 @@ void GetNProjCol(envblock* env, optPlanInfo_t* st, int64_t lType, int64_t lIndex
 namespace {
 
 constexpr int64_t kWord = 8;
-constexpr ARG kDomNoIndex = 183;
 constexpr int64_t kSampleNum = 1, kSampleDen = 2;
 constexpr int64_t kOrderByColumn = 2124;
 constexpr int64_t kRefineOp = 100;
@@ -207,7 +206,7 @@ int64_t optNoIndexDomain(envblock* env, int64_t lDomId, int64_t lType) {
   const auto dom = static_cast<uint64_t>(lDomId);
   if (dom == 0 || WdbTempDomOf(dom)) return lDomId;
   const EID col = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
-  if (al_dom_info(env, col, kDomNoIndex) == 0) return lDomId;
+  if (al_dom_info(env, col, DOM_INFO_NOINDEX) == 0) return lDomId;
   return static_cast<int64_t>(utlGetDomainId(env, static_cast<WdbDataType>(lType)));
 }
 

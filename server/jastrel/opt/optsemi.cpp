@@ -24,8 +24,6 @@ namespace {
 constexpr int64_t kFindSemiJoin = 0x2;
 constexpr XLONG kBoolClauseTag = 2108, kPredExprTag = 1034, kByPosition = 2125, kProjExprTag = optTAG_PROJEXPR;
 
-bool tracing() { return (xTraceLevel & OPT_TRACE) && !xSuppressTrace; }
-
 QEP_t* childOf(QEP_t* n, int64_t k) { return n && k < n->nChilds ? n->apstChildNodes[k] : nullptr; }
 MergeInfo_t* mergeOf(QEP_t* n) { return static_cast<MergeInfo_t*>(n->Data); }
 TIN tinOfCsn(const OptimizerInfo_t* info, CSN c) { return c >= 0 ? info->astColSymTab[c].shInstanceNum : -1; }
@@ -188,18 +186,18 @@ bool IsMergeSemi(envblock* env, JoinPlan* pstJoinPlan, QEP_t** ppstMerge, Optimi
     return false;
   }
   if ((m->sFlags & qepOUTERPRESERVED) && filterRight) {
-    if (tracing())
+    if (XTraced(OPT_TRACE))
       XTracePrintf(env, "%ld Left outer join %ld can potentially disappear, since semijoin (needs qep surgery)\n",
                    static_cast<long>(m->OuterTable), static_cast<long>(m->InnerTable));
     *ppstMerge = childOf(n, 0);
     return false;
   }
   if (m->sFlags & (qepOUTERPRESERVED | qepFULLOUTER)) {
-    if (tracing()) XTracePrintf(env, "Outer join semijoin potential, requires execution mod.\n");
+    if (XTraced(OPT_TRACE)) XTracePrintf(env, "Outer join semijoin potential, requires execution mod.\n");
     return false;
   }
   if (m->sNumKeys > 1) {
-    if (tracing()) XTracePrintf(env, "Multi-key semijoin potential, requires execution mod.\n");
+    if (XTraced(OPT_TRACE)) XTracePrintf(env, "Multi-key semijoin potential, requires execution mod.\n");
     return false;
   }
   n->bCosted = 0;

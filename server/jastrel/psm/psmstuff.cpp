@@ -45,8 +45,7 @@ constexpr int64_t kQueryDomains = 2455;
 constexpr int64_t kQueryTables = 5235;
 constexpr ARG kGcReason = 433;
 constexpr ARG kRenumberLevel = 17;
-constexpr ARG kDomEntities = 180, kDomWantsIndex = 181;
-constexpr ARG kRelMask = 276, kRelCost = 282, kRelFrag = 283, kMaskRenumber = 39;
+constexpr ARG kRelMask = 276, kRelCost = 282, kRelFrag = 283;
 constexpr ARG kPairList = 274;
 constexpr int64_t kPairBatch = 32;
 constexpr uint64_t kSleepMs = 4000;
@@ -437,14 +436,8 @@ void CheckDBAPrivileges(envblock* env, int64_t bStart) {
 // ---- ALTER SESSION ------------------------------------------------------------------
 
 int64_t xsession_cmd(envblock* env, CHUNK Chunkmgr) {
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(env, Chunkmgr, &buffer, &hdr) != 1) {
-    snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
-    excJump(env->exceptions, excError(env, -213, "Failed To Read a Chunk"));
-  }
-  const char* base = static_cast<const char*>(buffer) - hdr->rpBase;
-  const auto* node = reinterpret_cast<const int64_t*>(base + hdr->rpRoot);
+  const char* base = nullptr;
+  const int64_t* node = prsStatementRoot(env, Chunkmgr, &base);
   XASSERT(node[0] == kSessionTag);
   const char* name = base + node[1];
   const auto* value = reinterpret_cast<const int64_t*>(base + node[2]);
@@ -503,7 +496,7 @@ void db_dump_domain_cid(envblock* env, int64_t domain, int64_t kind, char* answe
   eachRow(env, h, [&] {
     if (domain && did != domain) return true;
     const EID col = qep_rel_info(env, static_cast<EID>(did), WHAT_DOM_REL_COLS);
-    const auto uniques = static_cast<int64_t>(al_dom_info(env, col, kDomEntities));
+    const auto uniques = static_cast<int64_t>(al_dom_info(env, col, DOM_INFO_ENTITIES));
     XTracePrintf(env, "CID:% 8ld\tDID:% 8ld\tdomain: %s\tUniques: %" PRId64 "\n", static_cast<long>(col),
                  static_cast<long>(did), dname, uniques);
     if (domain && answer)
@@ -594,7 +587,7 @@ void db_create_domindex(envblock* env) {
         QUERYH h = catRunQueryMultRows(env, kQueryDomains, 0, 2, varcharT | 128, dname, integerT, &did, 8);
         eachRow(env, h, [&] {
           const EID col = qep_rel_info(env, static_cast<EID>(did), WHAT_DOM_REL_COLS);
-          if (al_dom_info(env, col, kDomWantsIndex) > 0) {
+          if (al_dom_info(env, col, DOM_INFO_LOADFORM) > 0) {
             pairs->pairs[pairs->argc++] = RPAIR{static_cast<EID>(did), 0, 0, 0, 0, 0};
             if (pairs->argc == kPairBatch) hand();
           }
@@ -627,7 +620,7 @@ void xRenumber(envblock* env) {
           [&] {
             if (static_cast<int64_t>(rids.size()) >= count) return false;
             const EID mask = qep_rel_info(env, static_cast<EID>(tid), kRelMask);
-            if (al_col_info(env, mask, kMaskRenumber) > 0) rids.push_back(tid);
+            if (al_col_info(env, mask, COL_INFO_SET) > 0) rids.push_back(tid);
             return true;
           });
   rids.push_back(0);

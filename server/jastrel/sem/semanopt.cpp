@@ -22,7 +22,6 @@ namespace {
 constexpr XLONG kAnd = 1193, kOr = 1029, kPred = 1034, kRange = 2146, kConst = 1043, kColumn = 2167,
                 kPsmExpr = 2105, kMetaRef = 139;
 constexpr int64_t kRangeEmpty = 0x01, kLowInclusive = 0x04, kNoLow = 0x08, kHighInclusive = 0x40, kNoHigh = 0x80;
-constexpr ARG kDomValueType = 178;
 constexpr XLONG kSplitBit = 0x2000;
 
 XLONG* linked(const XLONG* node, XLONG word) {
@@ -347,7 +346,7 @@ int64_t comparisonParameter(envblock* env, const semCSTNode_t* col) {
   const auto dom = static_cast<uint64_t>(col->DomainId);
   if (dom >= 0x7FFFFFFFFFFFFFFFull && dom <= 0x8000000000000006ull) return 169;
   const EID domcol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
-  return static_cast<int64_t>(al_dom_info(env, domcol, kDomValueType));
+  return static_cast<int64_t>(al_dom_info(env, domcol, DOM_INFO_TYPE));
 }
 
 const char* slotOf(const XLONG* con) { return reinterpret_cast<const char*>(&con[semPCON_isnull]); }

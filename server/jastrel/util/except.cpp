@@ -247,6 +247,12 @@ void excStatementCheckFail(envblock* env, const char* cond, const char* file, in
   abort();
 }
 
+void excRaiseError(envblock* env, int64_t code, const char* text) {
+  excHead* rec = excError(env, code, text);
+  excJump(env->exceptions, rec);
+  excTerminate(rec, nullptr);
+}
+
 void excNotSetUp(envblock* env, const char* entry) {
   char text[EXC_MSG_LEN];
   snprintf(text, sizeof text, "%s not set up", entry);

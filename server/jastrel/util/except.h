@@ -266,6 +266,9 @@ void excTry(excStack_t* stack, excStatus_t& st, Body&& body, Handler&& handler, 
 inline constexpr auto excNoHandler = [](excStatus_t&) {};
 inline constexpr auto excNoFinally = [](excStatus_t&) {};
 
+// Raises excError(code, text) in the innermost open frame.
+[[noreturn]] void excRaiseError(envblock* env, int64_t code, const char* text);
+
 // Raises -1 "<entry> not set up": the default of a service-table entry whose
 // layer the program has not installed.
 [[noreturn]] void excNotSetUp(envblock* env, const char* entry);

@@ -25,6 +25,10 @@ extern int64_t xSuppressTrace;
 // statement texts, object names and values stay out of every trace.
 extern int64_t PCI_Enabled;
 
+// Whether a caller tracing under bits prints: a bit set and the trace not
+// suppressed.
+inline bool XTraced(int64_t bits) { return (xTraceLevel & bits) && !xSuppressTrace; }
+
 struct XTraceInfo {
   int64_t lTraceLevel;  // level at the last XTraceInit; 0 = tracing off
   FILE* pTraceFile;     // open trace file or null

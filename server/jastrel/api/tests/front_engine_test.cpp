@@ -15,11 +15,9 @@
 
 namespace {
 
-constexpr ARG kSqlStorage = 51, kColumnKind = 65, kIntegers = 164;
-constexpr ARG kFindOrEnter = 194;
+constexpr ARG kIntegers = 164;
 constexpr ARG kValueList = 273, kInsertValues = 466;
-constexpr ARG kSelected = 39;
-constexpr ARG kPlainCommit = 209, kPrepareAndCommit = 3;
+constexpr ARG kPrepareAndCommit = 3;
 
 RID rel = 0;
 AID att = 0;
@@ -30,7 +28,7 @@ void insert(envblock* env, int64_t v) {
   const int n = snprintf(text, sizeof text, "%ld", static_cast<long>(v));
   VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
   const DID dom = al_rel_info(env, att, WHAT_ATT_REL_DOMS);
-  const EID e = al_dom_ent1(env, al_rel_info(env, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &val);
+  const EID e = al_dom_ent1(env, al_rel_info(env, dom, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &val);
   std::vector<uint64_t> bytes((rpairs_size(1) + 7) / 8);
   auto* p = reinterpret_cast<RPAIRS*>(bytes.data());
   p->argc = 1;
@@ -65,16 +63,16 @@ class FrontEngine : public RealEngineTest {
   int64_t rows() {
     nextRequest();
     int64_t n = -1;
-    EXPECT_EQ(failure([&] { n = al_col_info(&env_, al_rel_info(&env_, rel, WHAT_REL_REL_MASKS), kSelected); }), "");
+    EXPECT_EQ(failure([&] { n = al_col_info(&env_, al_rel_info(&env_, rel, WHAT_REL_REL_MASKS), COL_INFO_SET); }), "");
     return n;
   }
 };
 
 TEST_F(FrontEngine, FailedCatalogStatementUndoesOnlyItsOwnRows) {
   ASSERT_EQ(failure([&] {
-              rel = al_rel_create_rel(&env_, kSqlStorage);
-              att = al_rel_create_att(&env_, rel, al_rel_create_dom(&env_, kIntegers, kSqlStorage), kColumnKind);
-              al_rel_commit(&env_, kPlainCommit, kPrepareAndCommit);
+              rel = al_rel_create_rel(&env_, REL_CREATE_SQL);
+              att = al_rel_create_att(&env_, rel, al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL), REL_ATT_NORMAL);
+              al_rel_commit(&env_, REL_COMMIT_PLAIN, kPrepareAndCommit);
               user_.trncor = 0;
               insert(&env_, 1);  // the transaction's INSERT
             }),
@@ -95,7 +93,7 @@ TEST_F(FrontEngine, FailedCatalogStatementUndoesOnlyItsOwnRows) {
   EXPECT_EQ(rows(), 2);
   nextRequest();
   ASSERT_EQ(failure([&] {
-              al_rel_commit(&env_, kPlainCommit, kPrepareAndCommit);
+              al_rel_commit(&env_, REL_COMMIT_PLAIN, kPrepareAndCommit);
               user_.trncor = 0;
             }),
             "");

@@ -23,7 +23,6 @@ constexpr int64_t kFkInsert = 2820;
 constexpr ARG kUniqueKey = 81, kPrimaryKey = 82, kForeignKey = 83;
 constexpr ARG kCheckedAtOnce = 85, kDeferrable = 86;
 constexpr ARG kEnable = 92, kImmediate = 98;
-constexpr ARG kKeyObject = 36;
 constexpr ARG kJoinIndexOfKey = 343;
 constexpr ARG kAttributeList = 0x110;
 
@@ -63,7 +62,7 @@ void afterKey(envblock* env, KID key, bool drop, F&& f) {
       env->exceptions, st, [&] { f(); },
       [&](excStatus_t& s) {
         if (s.peType->eType != excERROR) return;
-        al_rel_remove(env, key, kKeyObject);
+        al_rel_remove(env, key, REL_REMOVE_KEY);
         if (drop) s.peType = nullptr;
       },
       excNoFinally);

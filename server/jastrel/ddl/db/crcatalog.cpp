@@ -232,7 +232,6 @@ std::string supportFile(envblock* env, const char* name) {
 
 // The dictionary files: "thesaurus_raw" (synonym groups) and
 // "good_surnames" (names).
-constexpr ARG kSqlStorage = 51;
 constexpr ARG kIntervalKind = 168;
 constexpr ARG kDictionaryKind = 170;
 constexpr ARG kDictionaryAlter = 528;
@@ -677,13 +676,13 @@ int64_t ddlCreateSoupDomains(envblock* env) {
                 integerT, &length, 8, smallintT, &scale, 8, integerT, &domainId, 8, integerT, &schemaId, 8, integerT,
                 &creator, 8);
   };
-  insertRow("_INTERVAL", 8, 20, 6, static_cast<int64_t>(al_rel_create_dom(env, kIntervalKind, kSqlStorage)));
+  insertRow("_INTERVAL", 8, 20, 6, static_cast<int64_t>(al_rel_create_dom(env, kIntervalKind, REL_CREATE_SQL)));
   static constexpr struct {
     const char* name;
     int64_t (*load)(envblock*, int64_t, int64_t);
   } kDictionaries[] = {{"_NAMES", ddlProcessNamesFile}, {"_SYNDICT", ddlProcessSynFile}};
   for (const auto& d : kDictionaries) {
-    int64_t domainId = static_cast<int64_t>(al_rel_create_dom(env, kDictionaryKind, kSqlStorage));
+    int64_t domainId = static_cast<int64_t>(al_rel_create_dom(env, kDictionaryKind, REL_CREATE_SQL));
     al_rel_alter(env, static_cast<EID>(domainId), kDictionaryAlter, 0);
     insertRow(d.name, 9, 4056, 0, domainId);
     int64_t collation = DDL_COLL_BINARY_UPCASE;

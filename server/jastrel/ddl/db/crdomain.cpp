@@ -22,7 +22,6 @@ namespace {
 
 constexpr int64_t kDomainType = 1;  // a type given by a reference
 constexpr int64_t kNotIndexed = 1157;
-constexpr ARG kSqlStorage = 51;
 constexpr int64_t kBlobMax = 0xFFFFFFF, kCharMax = 4056, kDecimalMax = 50;
 
 constexpr int64_t qBlobInsert = 2, qTypeByName = 1660, qDomainInsert = 2410, qTypeOfDomain = 2460,
@@ -235,7 +234,7 @@ int64_t ddlCreateDomain(envblock* envptr, memChunkSource* Chunkmgr, const char* 
                 "Cannot find data type info for corvane domains");
   int64_t vtype = ddlGetCorType(envptr, info.type, info.collation, col->shLen, col->shScale);
   if (info.flags & DDL_DOMAIN_NOT_INDEXED) vtype |= DDL_VTYPE_NOT_INDEXED;
-  int64_t domainId = static_cast<int64_t>(al_rel_create_dom(envptr, static_cast<ARG>(vtype), kSqlStorage));
+  int64_t domainId = static_cast<int64_t>(al_rel_create_dom(envptr, static_cast<ARG>(vtype), REL_CREATE_SQL));
 
   char* name = col->pszColName;
   int64_t type = info.type, length = col->shLen, scale = col->shScale, schemaId = info.schemaId;

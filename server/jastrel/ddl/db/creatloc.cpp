@@ -31,11 +31,8 @@ constexpr char kSeedName[] = "qdb";
 constexpr char kTmpSuffix[] = ".tmp";
 
 // ---- The first engine objects ------------------------------------------------------
-constexpr ARG kSqlStorage = 51;  // creation kind of SQL domains and relations
-constexpr ARG kColumnKind = 65;  // attribute kind
 constexpr ARG kDomainKinds[] = {169, 164, 165, 167, 166, 161};  // domains 1 to 6
 constexpr DID kIntegerDomain = 2;
-constexpr ARG kFindOrEnter = 194;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 
 // One relation of the first objects and the domains of its attributes in
@@ -141,7 +138,7 @@ void assignVersion(envblock* env) {
   const int n = snprintf(text, sizeof text, "%d", static_cast<int>(CATALOG_VERSION));
   VAL value{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
   const CID domcol = static_cast<CID>(al_rel_info(env, kIntegerDomain, WHAT_DOM_REL_COLS));
-  const EID entity = al_dom_ent1(env, domcol, kFindOrEnter, &value);
+  const EID entity = al_dom_ent1(env, domcol, DOM_ENT_ENTER, &value);
   alignas(RPAIRS) unsigned char buf[rpairs_size(1)] = {};
   RPAIRS* pairs = reinterpret_cast<RPAIRS*>(buf);
   pairs->argc = 1;
@@ -231,12 +228,12 @@ void ddlUpdateDatabase(envblock* env, dbdesc* db, ModifyDatabaseInfo* info) {
 }
 
 int64_t ddlCrtCorvaneObjects(envblock* env, int64_t dbIndex, int64_t /*converting*/) {
-  for (ARG kind : kDomainKinds) al_rel_create_dom(env, kind, kSqlStorage);
+  for (ARG kind : kDomainKinds) al_rel_create_dom(env, kind, REL_CREATE_SQL);
   for (const FirstRelation& r : kFirstRelations) {
-    const RID TableId = al_rel_create_rel(env, kSqlStorage);
+    const RID TableId = al_rel_create_rel(env, REL_CREATE_SQL);
     if (r.TableId == VERSION_OBID) XASSERT(TableId == VERSION_OBID);
     for (size_t i = 0; i < r.count; i++) {
-      const AID att = al_rel_create_att(env, TableId, static_cast<DID>(r.columns[i].domain), kColumnKind);
+      const AID att = al_rel_create_att(env, TableId, static_cast<DID>(r.columns[i].domain), REL_ATT_NORMAL);
       if (r.TableId == VERSION_OBID) {
         alignas(RPAIRS) unsigned char buf[rpairs_size(1)] = {};
         RPAIRS& stAeps = *reinterpret_cast<RPAIRS*>(buf);

@@ -18,7 +18,6 @@ using ddldom::domainError;
 namespace {
 
 constexpr int64_t kAddDictionary = 2027, kCascade = 2051;
-constexpr ARG kDomainObject = 35;
 constexpr int64_t qColumnsOfDomain = 1040, qDomainPrivsDelete = 2200, qDomainDelete = 2400,
                   qDictionaryUse = 2475, qCollation = 2480, qCollationNull = 2481, qRename = 2510,
                   qDomainOfSchema = 2470;
@@ -181,7 +180,7 @@ int64_t ddlDropDomain(envblock* envptr, memChunkSource* Chunkmgr) {
     refuse(envptr, f, "80310", -397, "Dependent objects exist");
 
   TempPoolRemove(envptr);
-  al_rel_remove(envptr, static_cast<EID>(f.id), kDomainObject);
+  al_rel_remove(envptr, static_cast<EID>(f.id), REL_REMOVE_DOMAIN);
   int64_t id = f.id, schemaId = f.schemaId;
   catRunQuery(envptr, qDomainPrivsDelete, 1, integerT, &id, 8);
   const char* name = f.name.c_str();

@@ -59,15 +59,11 @@ char* heapName(envblock* env, const char* s) {
 }
 char* upperName(envblock* env, const char* s) { return StringUpper(heapName(env, s)); }
 
-[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
 // A condition of kind Message carries the text; other kinds carry names.
 [[noreturn]] void refuse(envblock* env, const char* state, int64_t kind, int64_t objid, const char* name,
                          const char* schema, int64_t code, const char* text) {
   diagAddCond(env, state, kind, objid, name, schema, -1, kind == diagObjectTypes::Message ? text : nullptr);
-  raise(env, code, text);
+  excRaiseError(env, code, text);
 }
 [[noreturn]] void refuseMessage(envblock* env, const char* state, int64_t code, const char* text) {
   refuse(env, state, diagObjectTypes::Message, -1, nullptr, nullptr, code, text);
@@ -75,14 +71,8 @@ char* upperName(envblock* env, const char* s) { return StringUpper(heapName(env,
 
 // The root record of the one statement the chunk source holds (tag).
 const int64_t* statementRoot(envblock* env, memChunkSource* chunks, int64_t tag) {
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(env, chunks, &buffer, &hdr) != 1) {
-    snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
-    raise(env, -213, "Failed To Read a Chunk");
-  }
-  const char* base = static_cast<const char*>(buffer) - hdr->rpBase;
-  const auto* root = reinterpret_cast<const int64_t*>(base + hdr->rpRoot);
+  const char* base = nullptr;
+  const int64_t* root = prsStatementRoot(env, chunks, &base);
   XASSERT(root[0] == tag);
   return root;
 }
@@ -136,7 +126,7 @@ ddlAuthList* ddlCheckAuthorizationsList(envblock* env, const int64_t* first, con
     *tail = a;
     tail = &a->next;
   }
-  if (!head) raise(env, -91, strcmp(stmt, "GRANT") == 0 ? "Invalid authorization for GRANT"
+  if (!head) excRaiseError(env, -91, strcmp(stmt, "GRANT") == 0 ? "Invalid authorization for GRANT"
                                                         : "Invalid authorization for REVOKE");
   return head;
 }
@@ -161,7 +151,7 @@ void ddlFetchObjectInfo(envblock* env, ObjectInfo* o, const int64_t* root, bool 
   if (dbWritten) {
     o->pszDbName = upperName(env, textAt(tn[2]));
     ddDatabase* db = ddLookupDatabaseByName(env, o->pszDbName);
-    if (!db) raise(env, -280, "Database not found");
+    if (!db) excRaiseError(env, -280, "Database not found");
     o->lDbId = db->DbId;
     caUnpin(env, db, false);
   } else {
@@ -233,7 +223,7 @@ void ddlCompleteColumnInformation(envblock* env, ddlGrant* g) {
     if (!col) {
       diagAddCond(env, "K0400", diagObjectTypes::Column, tableId[0], c->pszColName, g->pstObjectInfo->pszSchemaName,
                   -1, nullptr);
-      raise(env, -280, "Invalid column for GRANT");
+      excRaiseError(env, -280, "Invalid column for GRANT");
     }
     c->lColNumber = col->TableId[0];
     caUnpin(env, col, false);
@@ -342,7 +332,7 @@ bool isRoutineKind(int64_t k) { return k == ddlKIND_ROUTINE || k == ddlKIND_FUNC
                                  bool withText) {
   diagAddCond(env, state, kindOf(o).lDiagKind, o->lObjectId, o->pszObjectName, o->pszSchemaName, -1,
               withText || kindOf(o).lDiagKind == diagObjectTypes::Message ? text : nullptr);
-  raise(env, code, text);
+  excRaiseError(env, code, text);
 }
 
 // The privilege object a revokee's holding of bit is read from: held when its
@@ -444,12 +434,12 @@ int64_t ddlLoadAuthIdByName(envblock* envptr, const char* pszAuthName) {
   excTry(
       envptr->exceptions, st,
       [&] {
-        if (ddUp().xopen0(envptr, x_startup.sconfig.acDbName) < 0) raise(envptr, -123, "System DB Open Error");
+        if (ddUp().xopen0(envptr, x_startup.sconfig.acDbName) < 0) excRaiseError(envptr, -123, "System DB Open Error");
         opened = true;
         if (!catRunQuery(envptr, 250, 1, varcharT | 128, name, 1, integerT, &id, 8)) {
           snprintf(envptr->errvl1, sizeof envptr->errvl1, "%s", name);
           diagAddCond(envptr, "50400", diagObjectTypes::Authorization, 0, name, nullptr, -1, nullptr);
-          raise(envptr, -280, "Authorization name doesn't exist");
+          excRaiseError(envptr, -280, "Authorization name doesn't exist");
         }
       },
       excNoHandler,
@@ -553,7 +543,7 @@ int64_t ddlConfirmGrantorPrivList(envblock* envptr, ddlGrant* pstGrant) {
       if (!ok) {
         diagAddCond(envptr, "54500", diagObjectTypes::Column, o->lObjectId, c->pszColName, o->pszSchemaName, -1,
                     nullptr);
-        raise(envptr, -91, "User doesn't have appropriate privileges to grant one or more columns");
+        excRaiseError(envptr, -91, "User doesn't have appropriate privileges to grant one or more columns");
       }
       G |= c->lColPrivType;
     }

@@ -57,14 +57,8 @@ int64_t ddlIsolationCode(int64_t level, int64_t access) {
 }
 
 void dclSetIsolation(envblock* env, memChunkSource* Chunkmgr) {
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(env, Chunkmgr, &buffer, &hdr) != 1) {
-    snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
-    excJump(env->exceptions, excError(env, -213, "Failed To Read a Chunk"));
-  }
-  const char* base = static_cast<const char*>(buffer) - hdr->rpBase;
-  const auto* root = reinterpret_cast<const int64_t*>(base + hdr->rpRoot);
+  const char* base = nullptr;
+  const int64_t* root = prsStatementRoot(env, Chunkmgr, &base);
   XASSERT(root[0] == kModesTag);
 
   int64_t level = 0, access = 0, diagSize = 0, timeout = -1;

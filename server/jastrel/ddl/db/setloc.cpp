@@ -135,11 +135,6 @@ constexpr int64_t kDataPages = 64;    // MiB beside them for the data
 
 bool infoTrace() { return (xTraceLevel & XTRC_INFO) && !xSuppressTrace && !PCI_Enabled; }
 
-[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
-  excJump(env->exceptions, excError(env, code, text));
-  abort();  // excJump returns only for a null record
-}
-
 }  // namespace
 
 int64_t SetCorvaneEnv(envblock* /*env*/, const char* dbname, FSENV* pfsenv, char* realdbname) {
@@ -346,14 +341,14 @@ int64_t ddlSetdb(envblock* env, const char* pcDatab, const char* pcSchema) {
       [&] {
         env->curdb = -1;
         const int64_t r = internal_xopen(env, pcDatab, pcSchema);
-        if (r < 0) raise(env, r, "Open DB error");
+        if (r < 0) excRaiseError(env, r, "Open DB error");
         opened = true;
         newDb = env->curdb;
         newUser = *env->xactive;
         env->curdb = oldDb;
         *env->xactive = oldUser;
         rc = internal_xclose(env, 0);
-        if (rc < 0) raise(env, rc, "Close DB error");
+        if (rc < 0) excRaiseError(env, rc, "Close DB error");
         env->curdb = newDb;
         *env->xactive = newUser;
       },
@@ -371,29 +366,23 @@ int64_t ddlSetdb(envblock* env, const char* pcDatab, const char* pcSchema) {
 }
 
 void ddlSetDatabase(envblock* env, memChunkSource* Chunkmgr) {
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(env, Chunkmgr, &buffer, &hdr) != 1) {
-    snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
-    raise(env, -213, "Failed To Read a Chunk");
-  }
-  const char* base = static_cast<const char*>(buffer) - hdr->rpBase;
-  const auto* root = reinterpret_cast<const int64_t*>(base + hdr->rpRoot);
+  const char* base = nullptr;
+  const int64_t* root = prsStatementRoot(env, Chunkmgr, &base);
   XASSERT(root[0] == kSetDatabaseTag);
   const char* db = root[1] ? base + root[1] : "";
   const char* schema = root[2] ? base + root[2] : nullptr;
-  if (strlen(db) > kDbName) raise(env, -279, "Database name too long");
+  if (strlen(db) > kDbName) excRaiseError(env, -279, "Database name too long");
   char dbName[kDbName + 1];
   snprintf(dbName, sizeof dbName, "%s", db);
   char schemaName[kSchemaName + 1] = "";
   if (schema) {
-    if (strlen(schema) > kSchemaName) raise(env, -279, "Schema name too long");
+    if (strlen(schema) > kSchemaName) excRaiseError(env, -279, "Schema name too long");
     snprintf(schemaName, sizeof schemaName, "%s", schema);
     upper(schemaName);
   }
   if (env->curdb < 0 || strcasecmp(dbName, x_dbdesc[env->curdb].acLocationName) != 0) {
     const int64_t rc = ddlSetdb(env, dbName, schemaName);
-    if (rc < 0) raise(env, rc, "set Database error");
+    if (rc < 0) excRaiseError(env, rc, "set Database error");
   }
   x_bAllNewEngine = 1;
 }

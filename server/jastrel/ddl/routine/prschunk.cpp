@@ -39,3 +39,14 @@ int64_t prsReadChunk(envblock* env, CHUNK Chunkmgr, void** ppvBuffer, prsChunkHd
   *ppstHdr = reinterpret_cast<prsChunkHdr*>(chunk + size - static_cast<int64_t>(sizeof(prsChunkHdr)));
   return 1;
 }
+
+const int64_t* prsStatementRoot(envblock* env, CHUNK Chunkmgr, const char** base) {
+  void* buffer = nullptr;
+  prsChunkHdr* hdr = nullptr;
+  if (prsReadChunk(env, Chunkmgr, &buffer, &hdr) != 1) {
+    snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
+    excRaiseError(env, -213, "Failed To Read a Chunk");
+  }
+  *base = static_cast<const char*>(buffer) - hdr->rpBase;
+  return reinterpret_cast<const int64_t*>(*base + hdr->rpRoot);
+}

@@ -25,3 +25,8 @@ void prsPopChunk(envblock* env, parsecb* pstParse, RP rpRoot, RP rpPushed);
 // 1 with the next chunk's address and header, 0 when none is left. The
 // reading phase of the source must have begun.
 int64_t prsReadChunk(envblock* env, CHUNK Chunkmgr, void** ppvBuffer, prsChunkHdr** ppstHdr);
+
+// The next chunk's root node, *base the chunk's writer-side base (links in
+// the tree are offsets from it). No chunk left: errvl1 "Chunk Manager" and
+// -213 "Failed To Read a Chunk" raised.
+const int64_t* prsStatementRoot(envblock* env, CHUNK Chunkmgr, const char** base);

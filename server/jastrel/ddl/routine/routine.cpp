@@ -25,14 +25,10 @@ constexpr int64_t kTagCall = 2097, kTagRecompile = 2161, kTagDrop = 2112;
 constexpr int64_t kKeep = 497, kUndo = 498;
 constexpr int64_t kPublicId = 0;
 
-[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
 [[noreturn]] void refuseMessage(envblock* env, const char* state, int64_t code, const char* text,
                                 const char* condText) {
   diagAddCond(env, state, diagObjectTypes::Message, -1, nullptr, nullptr, -1, condText);
-  raise(env, code, text);
+  excRaiseError(env, code, text);
 }
 
 // The one statement of the chunk source: its root record, links resolved
@@ -44,14 +40,8 @@ struct Statement {
   const char* text(int64_t link) const { return link ? base + link : nullptr; }
 };
 Statement readStatement(envblock* env, memChunkSource* chunks, int64_t tag) {
-  void* buffer = nullptr;
-  prsChunkHdr* hdr = nullptr;
-  if (prsReadChunk(env, chunks, &buffer, &hdr) != 1) {
-    snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
-    raise(env, -213, "Failed To Read a Chunk");
-  }
-  Statement s{static_cast<const char*>(buffer) - hdr->rpBase, nullptr};
-  s.root = reinterpret_cast<const int64_t*>(s.base + hdr->rpRoot);
+  Statement s{nullptr, nullptr};
+  s.root = prsStatementRoot(env, chunks, &s.base);
   XASSERT(s.root[0] == tag);
   return s;
 }
@@ -108,7 +98,7 @@ bool holdsExecute(envblock* env, int64_t authId, int64_t routineId) {
 void requireOwnerRights(envblock* env, int64_t routineId) {
   if (isDba(env) || isCreator(env, routineId)) return;
   diagAddCond(env, "54500", diagObjectTypes::Routine, routineId, nullptr, nullptr, -1, nullptr);
-  raise(env, -91, "User doesn't have the privileges for this routine");
+  excRaiseError(env, -91, "User doesn't have the privileges for this routine");
 }
 
 // The routine's creating text: its lines of exactly 80 characters joined in
@@ -116,7 +106,7 @@ void requireOwnerRights(envblock* env, int64_t routineId) {
 std::string creatingText(envblock* env, int64_t routineId) {
   int64_t id = routineId, count = -1;
   if (!catRunQuery(env, 4430, 1, integerT, &id, 8, 1, integerT, &count, 8) || count < 0)
-    raise(env, -280, "routineId name not found in system.routinestmts");
+    excRaiseError(env, -280, "routineId name not found in system.routinestmts");
   std::string text;
   text.reserve(static_cast<size_t>(count * kLineSize));
   char line[kLineSize + 1] = {};
@@ -126,7 +116,7 @@ std::string creatingText(envblock* env, int64_t routineId) {
     read++;
     text.append(line, kLineSize);
   }
-  if (read != count) raise(env, -169, "system.routinestmts has data missing");
+  if (read != count) excRaiseError(env, -169, "system.routinestmts has data missing");
   return text;
 }
 
@@ -172,7 +162,7 @@ int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
   if (!superuser && !(user >= 0 && holdsExecute(envptr, user, id)) && !holdsExecute(envptr, kPublicId, id) &&
       !isCreator(envptr, id)) {
     diagAddCond(envptr, "54500", diagObjectTypes::Routine, id, n.name, n.schema, -1, nullptr);
-    raise(envptr, -91, "no EXECUTE privilege on the routine");
+    excRaiseError(envptr, -91, "no EXECUTE privilege on the routine");
   }
   return ddUp().rtnCallRoutine(envptr, id, nullptr, nullptr);
 }
@@ -186,7 +176,7 @@ int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
   char type[2] = {};
   if (!catRunQuery(envptr, 4690, 1, integerT, &id, 8, 2, integerT, &blob, 8, characterT | 1, type)) {
     snprintf(envptr->errvl1, sizeof envptr->errvl1, "%s", n.name);
-    raise(envptr, -280, "routine does not exist in system.system");
+    excRaiseError(envptr, -280, "routine does not exist in system.system");
   }
   // Everything is read before anything is deleted, and the deletions and the
   // re-creation are one statement unit: a refused re-creation leaves the
@@ -215,7 +205,7 @@ int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
         al_rel_end_statement(envptr, kept ? kKeep : kUndo, kTagRecompile);
         if (!kept) ddFlushRoutine(envptr, id, n.name, n.schema);
       });
-  if (result < 0) raise(envptr, result, "the routine's creating statement failed; the routine is unchanged");
+  if (result < 0) excRaiseError(envptr, result, "the routine's creating statement failed; the routine is unchanged");
   catRunQuery(envptr, 4410, 1, integerT, &id, 8);
   return result;
 }

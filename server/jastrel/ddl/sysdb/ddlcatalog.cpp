@@ -16,9 +16,7 @@
 namespace {
 
 constexpr ARG kAttCount = 274;
-constexpr ARG kEnterText = 194;
 constexpr ARG kAssignPairs = 273, kAssignMode = 466;
-constexpr ARG kRemoveSelection = 37;
 constexpr int kExitOther = 255;  // -1 as a process status
 constexpr uint64_t kVersionText = 31;
 constexpr int64_t kCatalogBuild = 0x1;  // lFlagsMask: the catalog is being built
@@ -70,7 +68,7 @@ int64_t ddlCheckCatVersion(envblock* env) {
   char text[kVersionText + 1] = {};
   const SID sel = firstTuple(env);
   al_dom_retrieve(env, domcol, col, qep_rel_info(env, sel, WHAT_SEL_MASK), text, sizeof text, kVersionText);
-  qep_rel_remove(env, sel, kRemoveSelection);
+  qep_rel_remove(env, sel, REL_REMOVE_SELECTOR);
   text[kVersionText] = '\0';
   if (text[0] == '\0') {
     XTracePrintf(env, "Database creation did not finish: remove the database files\n");
@@ -85,7 +83,7 @@ int64_t catUpdateCatalogVer(envblock* env) {
   CID domcol = 0, col = 0;
   versionColumns(env, &domcol, &col);
   VAL value{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-  const EID entity = al_dom_ent1(env, domcol, kEnterText, &value);
+  const EID entity = al_dom_ent1(env, domcol, DOM_ENT_ENTER, &value);
   const SID sel = firstTuple(env);
   alignas(RPAIRS) unsigned char buf[rpairs_size(1)] = {};
   RPAIRS* pairs = reinterpret_cast<RPAIRS*>(buf);
@@ -94,7 +92,7 @@ int64_t catUpdateCatalogVer(envblock* env) {
   pairs->pairs[0].fst = VERSION_AID;
   pairs->pairs[0].snd = entity;
   al_rel_assign(env, sel, 0, pairs, kAssignMode);
-  qep_rel_remove(env, sel, kRemoveSelection);
+  qep_rel_remove(env, sel, REL_REMOVE_SELECTOR);
   return alUp().internal_xcommit(env, -1);
 }
 

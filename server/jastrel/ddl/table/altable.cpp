@@ -39,9 +39,8 @@ const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
 constexpr int64_t kMaxColumns = 4096;
 constexpr int64_t qDimensionCount = 710, qRoutinesRecompile = 4730, qPrimaryKeyName = 1505, qTableAltered = 5330,
                   qTableOfSchema = 5240, qPartitionOfView = 5580;
-constexpr ARG kAppendOnCode = 532, kAppendOffCode = 533, kPlainAttribute = 65, kRowMask = 276,
-              kSelColumn = 353, kDomainColumn = 258, kFindOrEnter = 194, kValueList = 273, kAssignAll = 466,
-              kRemoveSelector = 37;
+constexpr ARG kAppendOnCode = 532, kAppendOffCode = 533, kRowMask = 276, kSelColumn = 353, kDomainColumn = 258,
+              kValueList = 273, kAssignAll = 466;
 
 bool isView(char type) {
   return type == ddTABLE_VIEW_READONLY || type == ddTABLE_VIEW_UPDATABLE || type == ddTABLE_DERIVED;
@@ -145,7 +144,7 @@ EID defaultEntity(envblock* env, ddlColDesc* col, ddColumn* dc) {
     val = VAL{static_cast<uint64_t>(blob.liBytes), reinterpret_cast<const uint8_t*>(blob.pcData)};
   }
   const EID dcol = qep_rel_info(env, engineDomain(env, col), kDomainColumn);
-  const EID entity = al_dom_ent1(env, dcol, kFindOrEnter, &val);
+  const EID entity = al_dom_ent1(env, dcol, DOM_ENT_ENTER, &val);
   hpFree(env, x_CallHeap, text);
   hpFree(env, x_CallHeap, slot);
   return entity;
@@ -393,7 +392,7 @@ void ddlAltAddCorvaneCol(envblock* envptr, ddTable* pstTable, ddlTabDesc* pstTab
       envptr->exceptions, st,
       [&] {
         const AID att = al_rel_create_att(envptr, static_cast<RID>(pstTable->Obid[0]), engineDomain(envptr, col),
-                                          kPlainAttribute);
+                                          REL_ATT_NORMAL);
         col->lAid = static_cast<int64_t>(att);
         if (entity && rows > 0) assignToAllRows(envptr, pstTable, att, entity, &sel);
         const int64_t cacheKey[2] = {pstTable->Obid[0], pstTable->Obid[1]};
@@ -408,7 +407,7 @@ void ddlAltAddCorvaneCol(envblock* envptr, ddTable* pstTable, ddlTabDesc* pstTab
       },
       excNoHandler,
       [&](excStatus_t& s) {
-        if (sel) qep_rel_remove(envptr, sel, kRemoveSelector);
+        if (sel) qep_rel_remove(envptr, sel, REL_REMOVE_SELECTOR);
         endUnit(envptr, s, begun, kept, pstTable);
       });
 }

@@ -44,7 +44,6 @@ constexpr int64_t qColumnDelete = 1010, qColumnsRenumber = 1110, qColumnRename =
                   qConstraintEnforce = 1530, qDefaultBlob = 2046, qDefaultDelete = 2048, qColPrivsDelete = 825,
                   qDefaultsRenumber = 2050, qConsColsRenumber = 1320, qColPrivsRenumber = 920, qBlobDelete = 400,
                   qPlanText = 3440;
-constexpr ARG kKeyObject = 36, kAttributeObject = 34;
 constexpr int64_t kRenumberLevel = 17;
 
 WdbDataType nameType(const char* s) { return static_cast<WdbDataType>(characterT | strlen(s)); }
@@ -83,7 +82,7 @@ Enforced enforcedBy(envblock* env, int64_t constraint) {
 }
 
 void removeKey(envblock* env, int64_t enforce) {
-  if (enforce > 0) ddlOutsideStatement(env, [&] { al_rel_remove(env, static_cast<EID>(enforce), kKeyObject); });
+  if (enforce > 0) ddlOutsideStatement(env, [&] { al_rel_remove(env, static_cast<EID>(enforce), REL_REMOVE_KEY); });
 }
 
 std::string upper(const char* s) {
@@ -285,7 +284,7 @@ void ddlAltDropCorvaneCol(envblock* envptr, ddTable* pstTable, ddColumn* pstColu
     ddlDelConstraint(envptr, e.type.c_str(), cons);
     if (e.type != "CK") removeKey(envptr, e.enforce);
   }
-  ddlOutsideStatement(envptr, [&] { al_rel_remove(envptr, static_cast<EID>(pstColumn->lAid), kAttributeObject); });
+  ddlOutsideStatement(envptr, [&] { al_rel_remove(envptr, static_cast<EID>(pstColumn->lAid), REL_REMOVE_ATTRIBUTE); });
   pstTable->lRecLength -= expSlotSize(pstColumn->stype);
   int64_t size = pstTable->lRecLength, id = table;
   catRunQuery(envptr, qTupleSize, 2, integerT, &size, 8, integerT, &id, 8);

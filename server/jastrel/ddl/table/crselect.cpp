@@ -26,7 +26,6 @@ namespace {
 constexpr int64_t kAnalysed = 0;  // semQuery: the compacted tree
 constexpr XLONG kProjColumn = 2124, kProjOptColumn = 2168, kProjAggr = 2162, kProjOptAggr = 2163, kParmColumn = 2107;
 constexpr XLONG kInsertQuery = 2033, kIntoColumn = 2194, kIntoWords = 6;
-constexpr ARG kRelationObject = 33;
 constexpr int64_t qBlobDelete = 400, qColumnsDelete = 1000, qConstraintsOfTable = 1445, qDefaultsDelete = 2000,
                   qDefaultBlobs = 2040, qTableDelete = 5210;
 constexpr WdbDataType kType3 = characterT | 3, kName129 = characterT | 129;
@@ -65,7 +64,7 @@ int64_t sourceDomain(const XLONG* q, const XLONG* p, bool compact) {
 
 // Everything the catalog step wrote for the table, removed again.
 void removeTable(envblock* env, int64_t id) {
-  al_rel_remove(env, static_cast<EID>(id), kRelationObject);
+  al_rel_remove(env, static_cast<EID>(id), REL_REMOVE_RELATION);
   const int64_t key[2] = {id, currentLocation(env)};
   ddEradicateTableInfo(env, key);
   byId(env, qTableDelete, id);

@@ -644,11 +644,10 @@ constexpr int64_t kCreateTable = 2010, kCreateLike = 2047;
 constexpr int64_t kTableInsert = 5220, kColumnInsert = 1020, kConstraintInsert = 1430,
                   kConstraintColumn = 1250, kBlobInsert = 2, kDefaultInsert = 2010, kPlanDependency = 3240,
                   kConstraintOfTable = 1500;
-constexpr ARG kBaseRelation = 51, kPlainAttribute = 65;
 constexpr ARG kAttributeList = 272, kNotNullKey = 80, kCheckedAtOnce = 85, kDeferrable = 86;
-constexpr ARG kEnable = 92, kImmediate = 98, kKeyObject = 36;
-constexpr ARG kFindOrEnter = 194, kAttributeDefault = 536;
-constexpr ARG kKeep = 497, kUndo = 498, kStatementKind = 277;
+constexpr ARG kEnable = 92, kImmediate = 98;
+constexpr ARG kAttributeDefault = 536;
+constexpr ARG kStatementKind = 277;
 constexpr int64_t kConstantDefault = 1043;
 constexpr uint64_t kBuiltinNumeric = 0x8000000000000000ULL;
 constexpr int64_t kDecimal = 8, kInterval = 5;
@@ -738,7 +737,7 @@ void columnDefault(envblock* env, ddlTabDesc* t, ddlColDesc* col) {
   hpFree(env, x_CallHeap, bytes);
   if (d->shTag != kConstantDefault) return;
   VAL value{static_cast<uint64_t>(d->shDefLen), reinterpret_cast<const uint8_t*>(d->acData)};
-  const EID entry = al_dom_ent1(env, qep_rel_info(env, engineDomain(env, col), WHAT_DOM_REL_COLS), kFindOrEnter, &value);
+  const EID entry = al_dom_ent1(env, qep_rel_info(env, engineDomain(env, col), WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &value);
   al_rel_alter(env, static_cast<EID>(col->lAid), kAttributeDefault, entry);
 }
 
@@ -774,7 +773,7 @@ void ddlTabRollback(envblock* envptr, int64_t lBeginStmt, int64_t lUndo) {
   envptr->bInStmtBlock = 0;
   excStatus_t st;
   excTry(
-      envptr->exceptions, st, [&] { al_rel_end_statement(envptr, lUndo ? kUndo : kKeep, kStatementKind); },
+      envptr->exceptions, st, [&] { al_rel_end_statement(envptr, lUndo ? REL_END_STATEMENT_UNDO : REL_END_STATEMENT_KEEP, kStatementKind); },
       [&](excStatus_t&) {
         if (tracingInfo()) XTracePrintf(envptr, "rel_end_statement not successful\n");
       },
@@ -784,7 +783,7 @@ void ddlTabRollback(envblock* envptr, int64_t lBeginStmt, int64_t lUndo) {
 void ddlOutsideStatement(envblock* envptr, const std::function<void()>& op) {
   if (!envptr->bInStmtBlock) return op();
   envptr->bInStmtBlock = 0;
-  al_rel_end_statement(envptr, kKeep, kStatementKind);
+  al_rel_end_statement(envptr, REL_END_STATEMENT_KEEP, kStatementKind);
   excStatus_t st;
   excTry(envptr->exceptions, st, op, excNoHandler, [&](excStatus_t&) {
     al_rel_begin_statement(envptr);
@@ -793,11 +792,11 @@ void ddlOutsideStatement(envblock* envptr, const std::function<void()>& op) {
 }
 
 int64_t ddlCrtCorvaneTable(envblock* envptr, ddlTabDesc* pstTabDesc) {
-  const RID rel = al_rel_create_rel(envptr, kBaseRelation);
+  const RID rel = al_rel_create_rel(envptr, REL_CREATE_SQL);
   pstTabDesc->TableId = static_cast<int64_t>(rel);
   for (int64_t i = 0; i < pstTabDesc->shNcols; i++) {
     ddlColDesc& c = pstTabDesc->pstColDesc[i];
-    c.lAid = static_cast<int64_t>(al_rel_create_att(envptr, rel, engineDomain(envptr, &c), kPlainAttribute));
+    c.lAid = static_cast<int64_t>(al_rel_create_att(envptr, rel, engineDomain(envptr, &c), REL_ATT_NORMAL));
   }
   return 1;
 }
@@ -813,7 +812,7 @@ int64_t ddlBaseTables(envblock* envptr, ddlTabDesc* pstTabDesc) {
     for (int64_t i = 0; i < pstTabDesc->shNcols; i++) {
       ddlColDesc& c = pstTabDesc->pstColDesc[i];
       c.lAid = static_cast<int64_t>(
-          al_rel_create_att(envptr, static_cast<RID>(b.id), engineDomain(envptr, &c), kPlainAttribute));
+          al_rel_create_att(envptr, static_cast<RID>(b.id), engineDomain(envptr, &c), REL_ATT_NORMAL));
       if (i == 0 && c.lAid != b.firstAid)
         excAssertFail("first attribute of a fixed catalog relation out of place", "ddl/crtable", __LINE__);
     }
@@ -899,7 +898,7 @@ void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* 
       },
       [&](excStatus_t& s) {
         if (!notNull || !s.peType || s.peType->eType != excERROR) return;
-        al_rel_remove(env, static_cast<EID>(QepId), kKeyObject);
+        al_rel_remove(env, static_cast<EID>(QepId), REL_REMOVE_KEY);
         if (!building(env)) return;
         if (tracingInfo())
           XTracePrintf(env, "catalog build: constraint %s of %s not inserted: %s\n", name, pszName ? pszName : "",

@@ -24,7 +24,6 @@ using namespace ddltab;
 namespace {
 
 constexpr int64_t kCascade = 2051;
-constexpr ARG kRelationObject = 33, kKeyObject = 36;
 constexpr int64_t kDiagMessage = 6;
 constexpr WdbDataType kChar1 = characterT | 1, kType3 = characterT | 3, kName129 = characterT | 129;
 
@@ -68,7 +67,7 @@ std::vector<ConstraintRow> constraintRows(envblock* env, int64_t query, int64_t 
 }
 
 void removeEngineKey(envblock* env, int64_t enforce) {
-  if (enforce > 0) al_rel_remove(env, static_cast<EID>(enforce), kKeyObject);
+  if (enforce > 0) al_rel_remove(env, static_cast<EID>(enforce), REL_REMOVE_KEY);
 }
 
 // "S"."T": each name quoted, inner quotes doubled.
@@ -150,7 +149,7 @@ int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* /*p
     while (q && catGetNextRow(envptr, q)) enforced.push_back({consId, enforce});
     for (const auto& e : enforced) removeEngineKey(envptr, e.second);
   }
-  al_rel_remove(envptr, static_cast<EID>(id), kRelationObject);
+  al_rel_remove(envptr, static_cast<EID>(id), REL_REMOVE_RELATION);
   const int64_t key[2] = {id, currentLocation(envptr)};
   ddEradicateTableInfo(envptr, key);
   ddlDeleteTableCatalog(envptr, &desc, behaviour);

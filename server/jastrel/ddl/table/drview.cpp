@@ -15,7 +15,6 @@ using namespace ddltab;
 namespace {
 
 constexpr int64_t kCascade = 2051, kRestrict = 2050;
-constexpr ARG kRelationObject = 33;
 constexpr int64_t qBlobDelete = 400, qClearDefaultPartition = 325, qPartitionsDelete = 5550,
                   qPartitionColsDelete = 5560, qPartitionTabsDelete = 5570, qPartitionOfView = 5580,
                   qViewColsDelete = 5600, qViewDepsOfViewDelete = 5630, qFirstView = 5670, qViewSemDelete = 5800,
@@ -65,7 +64,7 @@ int64_t ddlDropView(envblock* envptr, memChunkSource* Chunkmgr) {
   } else {
     restrictChecks(envptr, &desc);
   }
-  al_rel_remove(envptr, static_cast<EID>(id), kRelationObject);
+  al_rel_remove(envptr, static_cast<EID>(id), REL_REMOVE_RELATION);
   const int64_t key[2] = {id, currentLocation(envptr)};
   ddEradicateTableInfo(envptr, key);
   ddlDeleteViewCatalog(envptr, id, behaviour);

@@ -15,12 +15,6 @@
 
 namespace {
 
-[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
-  excHead* rec = excError(env, code, text);
-  excJump(env->exceptions, rec);
-  excTerminate(rec, nullptr);
-}
-
 // The operation a code runs: the FOR loop's codes run as open, fetch and
 // close; 0 for a code that is no operation.
 int64_t baseOp(int64_t op) {
@@ -147,13 +141,13 @@ crsCursorTo* crsExec(envblock* env, rtnTso* pstTso, const char* pcActRec, int64_
   if (!to) to = crsGetTo(env, info, pstTso, QepId);
   const int64_t base = baseOp(op);
   if (base == rtnCRS_OPEN) {
-    if (to->sState & crsOPEN) raise(env, -214, "Opening already opened cursor");
+    if (to->sState & crsOPEN) excRaiseError(env, -214, "Opening already opened cursor");
   } else if (!(to->sState & crsOPEN)) {
-    raise(env, -215, "Cursor operation on closed cursor");
+    excRaiseError(env, -215, "Cursor operation on closed cursor");
   } else if ((base == rtnCRS_DELETE || base == rtnCRS_UPDATE) && !(to->sState & crsFETCHED)) {
-    raise(env, -393, "Illegal cursor operation on unfetched cursor");
+    excRaiseError(env, -393, "Illegal cursor operation on unfetched cursor");
   }
-  if (base == 0) raise(env, -430, "Cursor operation not supported");
+  if (base == 0) excRaiseError(env, -430, "Cursor operation not supported");
   // The diagnostics name the statement: a FOR loop's step is an open, fetch or close.
   to->sOp = base;
   const char* operand = pcActRec + 2 * RTN_WORD;

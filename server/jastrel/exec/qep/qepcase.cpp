@@ -11,18 +11,13 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65;
-constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kAllRows = 49;
-constexpr ARG kColState = 34;
 constexpr int64_t kNeverWritten = 17;
-constexpr ARG kAnd = 81, kOr = 82, kMinus = 83;
 
 qepNcaseto* threadRecord(qepSo* so, qepNcaseso* s) { return reinterpret_cast<qepNcaseto*>(so->pcThrmem + s->lThread); }
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 
-bool neverWritten(envblock* env, CID col) { return al_col_info(env, col, kColState) == kNeverWritten; }
+bool neverWritten(envblock* env, CID col) { return al_col_info(env, col, COL_INFO_TYPE) == kNeverWritten; }
 
 void open(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
   t->plResltAtt = slot(so, s->lResltAttOff);
@@ -41,13 +36,13 @@ void open(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
   }
   t->plSel = slot(so, s->lSelOff);
   t->plAtt = slot(so, s->lAttOff);
-  t->lResltRid = qep_rel_create_rel(env, kTempRelation);
-  *t->plResltAtt = qep_rel_create_att(env, t->lResltRid, s->lResltDomId, kNormalAttribute);
+  t->lResltRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
+  *t->plResltAtt = qep_rel_create_att(env, t->lResltRid, s->lResltDomId, REL_ATT_NORMAL);
 }
 
 // A new domain-less attribute of the result relation: its column.
 CID scratch(envblock* env, qepNcaseto* t) {
-  return qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS);
+  return qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
 }
 
 // Branch i's value into the result column C at the rows of W (R scratch).
@@ -63,7 +58,7 @@ void assignValue(envblock* env, qepNcaseso* s, qepNcaseto* t, int64_t i, CID C, 
   }
   AID V = *tw.plAtt;
   if (qep_rel_info(env, V, WHAT_ATT_REL_DOMS) != resDom) {
-    const AID target = qep_rel_create_att(env, t->lResltRid, resDom, kNormalAttribute);
+    const AID target = qep_rel_create_att(env, t->lResltRid, resDom, REL_ATT_NORMAL);
     utlDomTrans(env, &V, t->lWhenSid, target);
   }
   al_col_subset(env, R, W, 0);
@@ -77,10 +72,10 @@ void fetch(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
   } else {
     XCHECK(env, t->plAtt);
     D = scratch(env, t);
-    al_col_exist(env, D, qep_rel_info(env, *t->plAtt, WHAT_ATT_REL_COLS), kAllRows);
+    al_col_exist(env, D, qep_rel_info(env, *t->plAtt, WHAT_ATT_REL_COLS), COL_EXIST_ALL);
   }
   // A fetch after a fetch makes its own branch selection.
-  if (t->lWhenSid) qep_rel_remove(env, t->lWhenSid, kRemoveSelector);
+  if (t->lWhenSid) qep_rel_remove(env, t->lWhenSid, REL_REMOVE_SELECTOR);
   t->lWhenSid = 0;
   t->lWhenSid = qep_rel_create_sel(env);
   *t->plExprSel = t->lWhenSid;
@@ -99,13 +94,13 @@ void fetch(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
       if (!S || neverWritten(env, S)) {
         al_col_subset(env, W, W, 0);
       } else {
-        al_col_setop(env, W, S, D, kAnd);
-        al_col_setop(env, R, W, A, kAnd);
-        al_col_setop(env, W, W, R, kMinus);
-        al_col_setop(env, A, A, W, kOr);
+        al_col_setop(env, W, S, D, COL_SETOP_AND);
+        al_col_setop(env, R, W, A, COL_SETOP_AND);
+        al_col_setop(env, W, W, R, COL_SETOP_MINUS);
+        al_col_setop(env, A, A, W, COL_SETOP_OR);
       }
     } else {
-      al_col_setop(env, W, D, A, kMinus);
+      al_col_setop(env, W, D, A, COL_SETOP_MINUS);
     }
     qepRunChild(env, so, w.pstNode);
     if (neverWritten(env, W)) continue;
@@ -114,9 +109,9 @@ void fetch(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
 }
 
 void close(envblock* env, qepNcaseso* s, qepNcaseto* t) {
-  if (t->lResltRid) qep_rel_remove(env, t->lResltRid, kRemoveRelation);
+  if (t->lResltRid) qep_rel_remove(env, t->lResltRid, REL_REMOVE_RELATION);
   t->lResltRid = 0;
-  if (t->lWhenSid) qep_rel_remove(env, t->lWhenSid, kRemoveSelector);
+  if (t->lWhenSid) qep_rel_remove(env, t->lWhenSid, REL_REMOVE_SELECTOR);
   t->lWhenSid = 0;
   for (int64_t i = 0; i < s->sNum; i++) {
     qepNcasewhento& tw = t->astWhens()[i];

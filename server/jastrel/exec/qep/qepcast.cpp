@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr ARG kDomValueType = 178;
-constexpr ARG kNormalAttribute = 65;
 constexpr int64_t kDiagMessage = 6;
 constexpr int64_t kNotAvailableCode = -64, kBadPictureCode = -11;
 constexpr int64_t kUnsignedV = 163, kIntegerV = 164, kNumericV = 165, kTimestampV = 167, kIntervalV = 168;
@@ -47,7 +45,7 @@ constexpr char kBadInts[] = "invalid integer representation of a date";
 
 bool isText(int64_t vt) { return vt >= kCharFirstV && vt <= kCharLastV; }
 
-int64_t valueType(envblock* env, const CEXV& v) { return al_dom_info(env, v.dom, kDomValueType); }
+int64_t valueType(envblock* env, const CEXV& v) { return al_dom_info(env, v.dom, DOM_INFO_TYPE); }
 
 // The result column and its domain column of the attribute in *plResltAtt.
 void resultColumns(envblock* env, const qepNexprto* t, CID* col, CID* dom) {
@@ -212,7 +210,7 @@ struct Step {
   const qepNexprto* t;
   VAL* sel;
   CEXV temp(ARG op, CEXV a, CEXV b, uint32_t width, uint32_t frac) {
-    const AID att = qep_rel_create_att(env, *t->plResltRid, utlGetDomainId(env, decimalT), kNormalAttribute);
+    const AID att = qep_rel_create_att(env, *t->plResltRid, utlGetDomainId(env, decimalT), REL_ATT_NORMAL);
     const CID col = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
     const CID dom = qep_rel_info(env, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
     CEX cex{};
@@ -487,7 +485,7 @@ void expCast2Char(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, qepNexprso* 
       // The interval becomes a number in a temporary attribute first; its
       // steps run now, since the text step reads that attribute.
       const AID result = *t->plResltAtt;
-      const AID temp = qep_rel_create_att(env, *t->plResltRid, utlGetDomainId(env, decimalT), kNormalAttribute);
+      const AID temp = qep_rel_create_att(env, *t->plResltRid, utlGetDomainId(env, decimalT), REL_ATT_NORMAL);
       *t->plResltAtt = temp;
       CEX num = *cex;
       num.param1 = 0;

@@ -22,9 +22,6 @@ static_assert(sizeof(CEXV) == 32 && sizeof(VAL) == 16 && offsetof(VALS, u) == 16
 
 namespace {
 
-constexpr ARG kTempDomain = 49, kNormalAttribute = 65;
-constexpr ARG kDomValueType = 178;
-constexpr ARG kFindOrEnter = 194;
 constexpr int64_t kTextIndexed = 162;
 constexpr int64_t kFreshDomainFirst = 170, kFreshDomainLast = 174;
 constexpr int64_t kDiagMessage = 6;
@@ -88,10 +85,10 @@ void open(envblock* env, qepSo* so, qepNexprso* s, qepNexprto* t) {
 
   DID dom = s->lResltDomId;
   if (!tempDomain(dom)) {
-    const int64_t vtype = al_dom_info(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), kDomValueType);
-    if (vtype >= kFreshDomainFirst && vtype <= kFreshDomainLast) dom = qep_rel_create_dom(env, vtype, kTempDomain);
+    const int64_t vtype = al_dom_info(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), DOM_INFO_TYPE);
+    if (vtype >= kFreshDomainFirst && vtype <= kFreshDomainLast) dom = qep_rel_create_dom(env, vtype, REL_CREATE_TEMPORARY);
   }
-  *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, dom, kNormalAttribute);
+  *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, dom, REL_ATT_NORMAL);
 }
 
 void close(envblock* env, qepNexprso* s, qepNexprto* t) {
@@ -159,8 +156,8 @@ void fetch(envblock* env, qepNexprso* s, qepNexprto* t) {
   CID resDomCol = qep_rel_info(env, qep_rel_info(env, *t->plResltAtt, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
   for (const CEXV* v : srcs) {
     if (v->col == 0 || v->dom != resDomCol) continue;
-    const DID fresh = qep_rel_create_dom(env, al_dom_info(env, resDomCol, kDomValueType), kTempDomain);
-    *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, fresh, kNormalAttribute);
+    const DID fresh = qep_rel_create_dom(env, al_dom_info(env, resDomCol, DOM_INFO_TYPE), REL_CREATE_TEMPORARY);
+    *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, fresh, REL_ATT_NORMAL);
     resDomCol = qep_rel_info(env, fresh, WHAT_DOM_REL_COLS);
     break;
   }
@@ -168,12 +165,12 @@ void fetch(envblock* env, qepNexprso* s, qepNexprto* t) {
   const CID resCol = qep_rel_info(env, resAtt, WHAT_ATT_REL_COLS);
 
   if (op == QEP_EXPR_LTRIM || op == QEP_EXPR_RTRIM || op == QEP_EXPR_TRIM || op == QEP_EXPR_CONCAT) {
-    const auto vtype = static_cast<EID>(al_dom_info(env, resDomCol, kDomValueType));
+    const auto vtype = static_cast<EID>(al_dom_info(env, resDomCol, DOM_INFO_TYPE));
     cex.src3 = CEXV{0, vtype, VAL{0, reinterpret_cast<const uint8_t*>(kEmptyText)}};
     if (cex.src1.col == 0) cex.src1.dom = vtype;
     if (cex.src2.col == 0) cex.src2.dom = vtype;
   } else if (op == QEP_EXPR_RELEVANCE) {
-    const int64_t vtype = cex.src1.col ? al_dom_info(env, cex.src1.dom, kDomValueType) : static_cast<int64_t>(cex.src1.dom);
+    const int64_t vtype = cex.src1.col ? al_dom_info(env, cex.src1.dom, DOM_INFO_TYPE) : static_cast<int64_t>(cex.src1.dom);
     if (vtype != kTextIndexed) raise(env, "80700", kTextSearchCode, "Domain not altered for text search");
     cex.src3 = cex.src2;
     ddDomain* names = ddLookupDomainByName(env, nullptr, "SYSTEM", "_NAMES");
@@ -239,7 +236,7 @@ EID qepSlotEntity(envblock* env, int64_t lType, char* pcBuf, const char* pcVal, 
     memcpy(&len, block, sizeof len);
     v = VAL{len, block};
   }
-  return al_dom_ent1(env, domCol, kFindOrEnter, &v);
+  return al_dom_ent1(env, domCol, DOM_ENT_ENTER, &v);
 }
 
 bool qepExprResultParams(int64_t lResltType, int64_t lOper, qepExprParams* out) {

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr ARG kNormalAttribute = 65;
 constexpr ARG kOpRound = 554, kOpMul = 580, kOpDiv = 581, kOpPower = 585;
 constexpr uint32_t kNoRange = 273;
 constexpr int kTenToThe = 20;  // celem: ten to the power x
@@ -48,7 +47,7 @@ CEXV columnOf(envblock* env, AID att) {
 
 // A temporary attribute of the result relation over the double domain.
 CEXV scratch(envblock* env, qepNexprto* t) {
-  return columnOf(env, qep_rel_create_att(env, *t->plResltRid, utlGetDomainId(env, double_floatT), kNormalAttribute));
+  return columnOf(env, qep_rel_create_att(env, *t->plResltRid, utlGetDomainId(env, double_floatT), REL_ATT_NORMAL));
 }
 
 std::string text(const VAL& v) { return v.val ? std::string(reinterpret_cast<const char*>(v.val), v.len) : std::string(); }
@@ -196,7 +195,6 @@ void expPadString(envblock* env, qepNexprso* s, qepNexprto* t, CEX* cex, VAL* se
 
 namespace {
 
-constexpr ARG kRemoveSelector = 37;
 constexpr uint64_t kDurationSlot = 32;
 constexpr int64_t kLdYears = 77, kLdMonths = 78;
 
@@ -264,7 +262,7 @@ void DomIndexQbd(envblock* env, CID Cid, CID DomCid) {
       excNoHandler,
       [&](excStatus_t&) {
         env->pParaCtrl = kept;
-        qep_rel_remove(env, sel, kRemoveSelector);
+        qep_rel_remove(env, sel, REL_REMOVE_SELECTOR);
       });
 }
 
@@ -280,7 +278,6 @@ void expCalcDuration(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t l
 
 namespace {
 
-constexpr ARG kDomValueType = 178;
 constexpr int64_t kDateValues = 166, kTimestampValues = 167;
 constexpr int64_t kConstantTag = 1043;
 constexpr uint64_t kDaySlot = 16;
@@ -319,7 +316,7 @@ int64_t dayRow(envblock* env, void* ctx, const char* const* texts, char* slot) {
 }  // namespace
 
 void expCalcDay(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp) {
-  const int64_t vtype = al_dom_info(env, cex->src1.dom, kDomValueType);
+  const int64_t vtype = al_dom_info(env, cex->src1.dom, DOM_INFO_TYPE);
   if (vtype != kDateValues && vtype != kTimestampValues)
     raise(env, "0A000", kNotAvailableCode, "feature temporarily not available");
   DayCtx c{};

@@ -2,7 +2,7 @@
 // user, thread memory and the words every execution starts from.
 #include <cstring>
 
-#include "server/jastrel/api/api.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/util/cache.h"

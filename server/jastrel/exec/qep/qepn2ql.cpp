@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49;  // creation kind of a temporary relation
-constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
 constexpr uint64_t kNarrowBlock = 524288;   // bytes of a block of narrow rows
 constexpr uint64_t kWideBlock = 67108864;   // bytes a block never exceeds
 constexpr uint64_t kBlockRows = 10000;      // rows of a block of wider rows
@@ -81,7 +79,7 @@ void open(envblock* env, qepSo* so, qepNode* self) {
       [&] {
         if (s->lTempOff) {
           t->plTemp = reinterpret_cast<uint64_t*>(thr + s->lTempOff);
-          *t->plTemp = qep_rel_create_rel(env, kTempRelation);
+          *t->plTemp = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
         }
         t->sState = QEP_N2QL_OPENING;
         qepRunChild(env, so, s->pstSub);
@@ -218,11 +216,11 @@ void close(envblock* env, qepSo* so, qepNode* self) {
     qepRunChild(env, so, s->pstSub);
   }
   if (s->lTempOff && t->plTemp && *t->plTemp) {
-    qep_rel_remove(env, *t->plTemp, kRemoveRelation);
+    qep_rel_remove(env, *t->plTemp, REL_REMOVE_RELATION);
     *t->plTemp = 0;
   }
   if (t->lIterSel) {
-    qep_rel_remove(env, t->lIterSel, kRemoveSelector);
+    qep_rel_remove(env, t->lIterSel, REL_REMOVE_SELECTOR);
     t->lIterSel = 0;
   }
   freeBuffer(t);

@@ -9,9 +9,7 @@
 
 namespace {
 
-constexpr ARG kNormalAttribute = 65, kFunctionAttribute = 66, kFindOrEnter = 194;
-constexpr ARG kColScope = 33, kColKind = 34, kColRows = 36, kDistinct = 37, kNullTuples = 38, kSelRows = 39;
-constexpr ARG kNullExist = 51, kIntersect = 81;
+constexpr ARG kFunctionAttribute = 66;
 constexpr int64_t kEmptyKind = 17, kPressedKind = 20, kScopeThree = 3;
 constexpr int64_t kNodeTraced = 0x8;  // shUseNewEngine
 
@@ -28,30 +26,30 @@ void open(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
   t->plResltRid = slot(so, s->lRidOff);
   t->plGroupCid = s->lGroupCidOff ? slot(so, s->lGroupCidOff) : slot(so, s->lSourceSelOff);
   *t->plResltAtt = 0;
-  if (!qepAggKeepsDomain(s->lOper)) *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, s->lDomId, kNormalAttribute);
+  if (!qepAggKeepsDomain(s->lOper)) *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, s->lDomId, REL_ATT_NORMAL);
   t->plGrpPressSel = slot(so, s->lGrpPressOff);
   t->plPressAtt = t->plGrpPressSel ? slot(so, s->lPressAttOff) : nullptr;
   t->pstMultiAgg = s->lMultiAggOff ? reinterpret_cast<qepMultiAgg*>(so->pcThrmem + s->lMultiAggOff) : nullptr;
 }
 
 // A temporary column of the node's relation.
-CID tempCol(envblock* env, qepNaggto* t) { return column(env, qep_rel_create_att(env, *t->plResltRid, 0, kNormalAttribute)); }
+CID tempCol(envblock* env, qepNaggto* t) { return column(env, qep_rel_create_att(env, *t->plResltRid, 0, REL_ATT_NORMAL)); }
 
 // A COUNT over pressed groups that counts every tuple of its group is the
 // tuple count.
 ARG pressedCount(envblock* env, qepNaggto* t, ARG code, CID src, CID pressCol) {
-  if ((code == QEP_AGG_COUNT || code == QEP_AGG_COUNT_DISTINCT) && al_col_info(env, src, kNullTuples) == 0) {
+  if ((code == QEP_AGG_COUNT || code == QEP_AGG_COUNT_DISTINCT) && al_col_info(env, src, COL_INFO_NULLS) == 0) {
     if (code == QEP_AGG_COUNT) return QEP_AGG_COUNT_ROWS;
     // Distinct values are tuples only when no two tuples share one.
-    if ((al_col_info(env, src, kColKind) != kPressedKind || al_col_info(env, src, kColScope) == kScopeThree) &&
-        al_col_info(env, src, kSelRows) == al_col_info(env, src, kDistinct))
+    if ((al_col_info(env, src, COL_INFO_TYPE) != kPressedKind || al_col_info(env, src, COL_INFO_SCOPE) == kScopeThree) &&
+        al_col_info(env, src, COL_INFO_SET) == al_col_info(env, src, COL_INFO_ENTITIES))
       return QEP_AGG_COUNT_ROWS;
   }
   if (code == QEP_AGG_COUNT) {
     const CID nulls = tempCol(env, t), selected = tempCol(env, t);
-    al_col_exist(env, nulls, src, kNullExist);
-    al_col_setop(env, selected, nulls, pressCol, kIntersect);
-    if (al_col_info(env, selected, kColKind) == kEmptyKind) return QEP_AGG_COUNT_ROWS;
+    al_col_exist(env, nulls, src, COL_EXIST_NULL);
+    al_col_setop(env, selected, nulls, pressCol, COL_SETOP_AND);
+    if (al_col_info(env, selected, COL_INFO_TYPE) == kEmptyKind) return QEP_AGG_COUNT_ROWS;
   }
   return code;
 }
@@ -59,9 +57,9 @@ ARG pressedCount(envblock* env, qepNaggto* t, ARG code, CID src, CID pressCol) {
 // Presses src to the press selection's n tuples: the column itself when it
 // is pressed already, else a copy (now, or appended to the batch).
 CID press(envblock* env, qepNaggso* s, qepNaggto* t, AID att, CID src, CID pressCol) {
-  const TID n = static_cast<TID>(al_col_info(env, pressCol, kSelRows));
-  if ((s->lFlags & QEP_AGG_MAY_BE_PRESSED) && al_col_info(env, src, kColKind) == kPressedKind &&
-      static_cast<TID>(al_col_info(env, src, kColRows)) == n) {
+  const TID n = static_cast<TID>(al_col_info(env, pressCol, COL_INFO_SET));
+  if ((s->lFlags & QEP_AGG_MAY_BE_PRESSED) && al_col_info(env, src, COL_INFO_TYPE) == kPressedKind &&
+      static_cast<TID>(al_col_info(env, src, COL_INFO_ROWS)) == n) {
     nodeInfo(env, "Press Aggregate In Place");
     return src;
   }
@@ -99,7 +97,7 @@ void run(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
   CID dst, ddom, sdom;
   if (qepAggKeepsDomain(s->lOper)) {
     const DID dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
-    *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, dom, kNormalAttribute);
+    *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, dom, REL_ATT_NORMAL);
     dst = column(env, *t->plResltAtt);
     ddom = sdom = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
   } else {
@@ -145,12 +143,12 @@ void qepMultiAggAppend(envblock* env, qepMultiAgg* ma, CID dst, CID ddom, CID sr
 }
 
 void qepAggCompleteEmpty(envblock* env, CID dst, CID ddom, int64_t code) {
-  if (al_col_info(env, dst, kColKind) != kEmptyKind) return;
+  if (al_col_info(env, dst, COL_INFO_TYPE) != kEmptyKind) return;
   EID e = 0;
   if (qepAggCounts(code)) {
     static constexpr char kZero[] = "0";
     VAL v{1, reinterpret_cast<const uint8_t*>(kZero)};
-    e = al_dom_ent1(env, ddom, kFindOrEnter, &v);
+    e = al_dom_ent1(env, ddom, DOM_ENT_ENTER, &v);
   }
   al_col_assign1(env, dst, 0, 1, e);
 }

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr ARG kNormalAttribute = 65, kFindOrEnter = 194;
-constexpr ARG kColRows = 36, kSelRows = 39;
 constexpr uint64_t kNoAttributeYet = 0x7FFFFFFFFFFFFFFFull;
 constexpr int64_t kNodeTraced = 0x8;  // shUseNewEngine
 
@@ -24,22 +22,22 @@ void open(envblock* env, qepSo* so, qepNcdso* s, qepNcdto* t) {
   t->plResltRid = slot(so, s->lRidOff);
   t->plGrpPressSel = slot(so, s->lGrpPressOff);
   if (t->plMetaAtt) *t->plMetaAtt = kNoAttributeYet;
-  *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, s->lDomId, kNormalAttribute);
+  *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, s->lDomId, REL_ATT_NORMAL);
   t->pstMultiAgg = s->lMultiAggOff ? reinterpret_cast<qepMultiAgg*>(so->pcThrmem + s->lMultiAggOff) : nullptr;
 }
 
 // The tuples of the whole selection, or of the counted column (through
 // the foreign key when there is one).
 uint64_t ungroupedCount(envblock* env, qepNcdto* t, CID selCol) {
-  if (selCol) return static_cast<uint64_t>(al_col_info(env, selCol, kSelRows));
+  if (selCol) return static_cast<uint64_t>(al_col_info(env, selCol, COL_INFO_SET));
   XCHECK(env, t->plMetaAtt);
   CID col = column(env, *t->plMetaAtt);
   if (t->plFkAtt && *t->plFkAtt) {
-    const CID composed = column(env, qep_rel_create_att(env, *t->plResltRid, 0, kNormalAttribute));
+    const CID composed = column(env, qep_rel_create_att(env, *t->plResltRid, 0, REL_ATT_NORMAL));
     al_col_map(env, composed, column(env, *t->plFkAtt), col, 0, COL_MAP_VCOMPOSE);
     col = composed;
   }
-  return static_cast<uint64_t>(al_col_info(env, col, kColRows));
+  return static_cast<uint64_t>(al_col_info(env, col, COL_INFO_ROWS));
 }
 
 void run(envblock* env, qepSo* so, qepNcdso* s, qepNcdto* t) {
@@ -52,7 +50,7 @@ void run(envblock* env, qepSo* so, qepNcdso* s, qepNcdto* t) {
     char text[24];
     const auto end = std::to_chars(text, text + sizeof text, ungroupedCount(env, t, selCol), 10).ptr;
     VAL v{static_cast<uint64_t>(end - text), reinterpret_cast<const uint8_t*>(text)};
-    al_col_assign1(env, dst, 0, 1, al_dom_ent1(env, ddom, kFindOrEnter, &v));
+    al_col_assign1(env, dst, 0, 1, al_dom_ent1(env, ddom, DOM_ENT_ENTER, &v));
   } else {
     // Pressed group numbers cover only the selected tuples already.
     if (t->plGrpPressSel && *t->plGrpPressSel) {

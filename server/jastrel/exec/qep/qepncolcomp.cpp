@@ -11,16 +11,8 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49;
-constexpr ARG kNormalAttribute = 65;
-constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kColKind = 34;
-constexpr ARG kDomValueType = 178;
 constexpr int64_t kEmptyKind = 17;
 constexpr int64_t kNatural18 = 163, kInteger9 = 164;
-constexpr ARG kAllRows = 49;
-constexpr ARG kDifference = 83;
-constexpr ARG kAmong = 65, kNotAmong = 66;
 
 qepNcolcmpto* threadRecord(qepSo* so, qepNColcmpso* s) {
   return reinterpret_cast<qepNcolcmpto*>(so->pcThrmem + s->lThread);
@@ -61,7 +53,7 @@ void open(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
   t->plCol2Att = reinterpret_cast<uint64_t*>(thr + s->lCol2AttOff);
   t->plSel = s->lSelOff ? reinterpret_cast<uint64_t*>(thr + s->lSelOff) : nullptr;
   t->plResSel = reinterpret_cast<uint64_t*>(thr + s->lResSel);
-  t->lSelRid = qep_rel_create_rel(env, kTempRelation);
+  t->lSelRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   t->plDuplSel = nullptr;
   if (s->lDuplSel) {
     t->plDuplSel = reinterpret_cast<uint64_t*>(thr + s->lDuplSel);
@@ -70,25 +62,25 @@ void open(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
 }
 
 void releaseResult(envblock* env, qepNcolcmpto* t) {
-  if (t->lSelTmpSid) qep_rel_remove(env, t->lSelTmpSid, kRemoveSelector);
+  if (t->lSelTmpSid) qep_rel_remove(env, t->lSelTmpSid, REL_REMOVE_SELECTOR);
   t->lSelTmpSid = 0;
 }
 
 void close(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
   qepRunChild(env, so, s->pstCol1);
   qepRunChild(env, so, s->pstCol2);
-  if (t->lSelRid) qep_rel_remove(env, t->lSelRid, kRemoveRelation);
+  if (t->lSelRid) qep_rel_remove(env, t->lSelRid, REL_REMOVE_RELATION);
   t->lSelRid = 0;
   releaseResult(env, t);
 }
 
 // A temporary column of the node's relation.
 CID tempColumn(envblock* env, const qepNcolcmpto* t) {
-  return qep_rel_info(env, qep_rel_create_att(env, t->lSelRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS);
+  return qep_rel_info(env, qep_rel_create_att(env, t->lSelRid, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
 }
 
 DID domainOf(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_DOMS); }
-int64_t valueType(envblock* env, DID dom) { return al_dom_info(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), kDomValueType); }
+int64_t valueType(envblock* env, DID dom) { return al_dom_info(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), DOM_INFO_TYPE); }
 
 void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
   if (t->plDuplSel && *t->plDuplSel != QEP_NR_NOTHING_SAVED) {
@@ -99,7 +91,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
   }
   const SID inSel = t->plSel ? *t->plSel : 0;
   const CID inCol = inSel ? qep_rel_info(env, inSel, WHAT_SEL_MASK) : 0;
-  if (inSel && al_col_info(env, inCol, kColKind) == kEmptyKind) {
+  if (inSel && al_col_info(env, inCol, COL_INFO_TYPE) == kEmptyKind) {
     qepInfoLine(env, "Short Circuit Column Compare Selector Empty");
     deliver(env, t, inSel);
     neededMaps(env, so, s, true, true);
@@ -109,7 +101,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
   // A fetch after a fetch starts over.
   releaseResult(env, t);
   qepRunChild(env, so, s->pstCol1);
-  if (!inSel && al_col_info(env, qep_rel_info(env, *t->plCol1Att, WHAT_ATT_REL_COLS), kColKind) == kEmptyKind) {
+  if (!inSel && al_col_info(env, qep_rel_info(env, *t->plCol1Att, WHAT_ATT_REL_COLS), COL_INFO_TYPE) == kEmptyKind) {
     qepInfoLine(env, "Short Circuit Column Compare Column Empty");
     t->lSelTmpSid = qep_rel_create_sel(env);
     deliver(env, t, t->lSelTmpSid);
@@ -135,7 +127,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
     // Neither integer domain holds the other's values (negative numbers,
     // more than nine digits): through the decimal domain.
     if ((v1 == kNatural18 && v2 == kInteger9) || (v1 == kInteger9 && v2 == kNatural18)) {
-      const AID target = qep_rel_create_att(env, t->lSelRid, utlGetDomainId(env, decimalT), kNormalAttribute);
+      const AID target = qep_rel_create_att(env, t->lSelRid, utlGetDomainId(env, decimalT), REL_ATT_NORMAL);
       utlDomTrans(env, &att1, inSel, target);
     }
     utlDomainTranslate(env, &att1, inSel, &att2, sel2, t->lSelRid);
@@ -152,13 +144,13 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
     const ARG domop = among ? 0 : setDomainOper(env, s->lOper);
     const CID values = tempColumn(env, t);
     al_col_entities(env, values, col2, 0);
-    if (al_col_info(env, values, kColKind) != kEmptyKind) {
+    if (al_col_info(env, values, COL_INFO_TYPE) != kEmptyKind) {
       if (among) {
-        al_col_select(env, resCol, col1, inCol, values, s->lOper == QEP_NR_EQ ? kAmong : kNotAmong);
+        al_col_select(env, resCol, col1, inCol, values, s->lOper == QEP_NR_EQ ? COL_SELECT_IN : COL_SELECT_NOTIN);
       } else {
         const CID found = tempColumn(env, t);
         al_dom_select_cc(env, found, domCol, values, domop);
-        al_col_select(env, resCol, col1, inCol, found, kAmong);
+        al_col_select(env, resCol, col1, inCol, found, COL_SELECT_IN);
       }
     }
   }
@@ -167,9 +159,9 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
     CID from = inCol;
     if (!from) {
       from = tempColumn(env, t);
-      al_col_exist(env, from, col1, kAllRows);
+      al_col_exist(env, from, col1, COL_EXIST_ALL);
     }
-    al_col_setop(env, resCol, from, resCol, kDifference);
+    al_col_setop(env, resCol, from, resCol, COL_SETOP_MINUS);
   }
   deliver(env, t, t->lSelTmpSid);
 }

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49;
-constexpr ARG kRemoveRelation = 33;
-constexpr ARG kSelectedRows = 39;
 
 qepNdelto* threadRecord(qepSo* so, const qepNdelso* s) { return reinterpret_cast<qepNdelto*>(so->pcThrmem + s->lThread); }
 
@@ -24,7 +21,7 @@ void openBefore(envblock* env, qepSo* so, qepNdelso* s, qepNdelto* t) {
   memset(static_cast<void*>(t), 0, sizeof *t);
   if (s->lTempOff) {
     t->plTemp = reinterpret_cast<uint64_t*>(so->pcThrmem + s->lTempOff);
-    *t->plTemp = qep_rel_create_rel(env, kTempRelation);
+    *t->plTemp = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   }
 }
 
@@ -40,7 +37,7 @@ void run(envblock* env, qepNdelso* s, qepNdelto* t) {
   const SID sel = *t->plSel;
   const CID col = sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : qep_rel_info(env, s->lRelId, WHAT_REL_REL_MASKS);
   env->rows = 0;
-  const auto n = static_cast<uint64_t>(al_col_info(env, col, kSelectedRows));
+  const auto n = static_cast<uint64_t>(al_col_info(env, col, COL_INFO_SET));
   if (n == 0) return;
   qepWithTimeout(env, timeout, [&] { al_rel_delete(env, s->lRelId, sel); });
   ddFlushStats(env, static_cast<int64_t>(s->lRelId));
@@ -49,7 +46,7 @@ void run(envblock* env, qepNdelso* s, qepNdelto* t) {
 
 void close(envblock* env, qepSo* so, qepNdelto* t) {
   if (t->plTemp && *t->plTemp) {
-    qep_rel_remove(env, *t->plTemp, kRemoveRelation);
+    qep_rel_remove(env, *t->plTemp, REL_REMOVE_RELATION);
     *t->plTemp = 0;
   }
   so->sState = QEP_STATE_CLOSED;

@@ -17,9 +17,7 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kFunctionAttribute = 66;
-constexpr ARG kRemoveRelation = 33, kRemoveSelection = 37;
-constexpr ARG kColKind = 34, kSelBytes = 35, kColRows = 36, kSelRows = 39, kDeltaCol = 46;
+constexpr ARG kFunctionAttribute = 66;
 constexpr int64_t kEmptyKind = 17, kMetaKind = 19, kPressedKind = 20, kGroupProtoKind = 21;
 constexpr int64_t COL_LINEAR_NOP = 0x80, COL_LINEAR_MARK = 0x82;
 constexpr uint64_t kMultiRowsAtLeast = 0x40000;
@@ -44,11 +42,11 @@ void open(qepSo* so, qepNgrpso* pstSngrpso, qepNgrpto* t, envblock* env) {
   t->plGrpPressSel = pstSngrpso->lGrpPressOff ? slot(so, pstSngrpso->lGrpPressOff) : &t->lNoPressSel;
   *t->plGrpPressSel = 0;
   t->plFkAtt = pstSngrpso->lFkAttOff ? slot(so, pstSngrpso->lFkAttOff) : nullptr;
-  t->lResltRid = qep_rel_create_rel(env, kTempRelation);
-  const AID result = qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute);
+  t->lResltRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
+  const AID result = qep_rel_create_att(env, t->lResltRid, 0, REL_ATT_NORMAL);
   if (t->plResltAtt) *t->plResltAtt = result;
   *t->plResltCid = qep_rel_info(env, result, WHAT_ATT_REL_COLS);
-  t->lTmpCid = qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS);
+  t->lTmpCid = qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
 }
 
 // One run's state: the per-run attribute arrays on the call heap and the
@@ -77,7 +75,7 @@ struct GroupRun {
   GroupRun(const GroupRun&) = delete;
   GroupRun& operator=(const GroupRun&) = delete;
 
-  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS); }
+  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lResltRid, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS); }
   CID colOf(AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 
   // Entry i's attribute, translated into a value domain on first use when
@@ -99,8 +97,8 @@ struct GroupRun {
     const AID a = fetch(i);
     const CID col = colOf(a);
     bool assign = true;
-    if ((e.lFlags & QEP_GRPCOL_PRESSED) && al_col_info(env, col, kColKind) == kPressedKind &&
-        static_cast<uint64_t>(al_col_info(env, col, kColRows)) == lSelCard) {
+    if ((e.lFlags & QEP_GRPCOL_PRESSED) && al_col_info(env, col, COL_INFO_TYPE) == kPressedKind &&
+        static_cast<uint64_t>(al_col_info(env, col, COL_INFO_ROWS)) == lSelCard) {
       PressAid[i] = a;
       assign = false;
     } else {
@@ -138,7 +136,7 @@ struct GroupRun {
     if (k == 0) return;
     CID first = al_col_ent1(env, ssels, 1);
     if (first == 0) first = al_col_ent1(env, srcs, 1);
-    const uint64_t rows = std::max<uint64_t>(static_cast<uint64_t>(al_col_info(env, first, kSelRows)), kMultiRowsAtLeast);
+    const uint64_t rows = std::max<uint64_t>(static_cast<uint64_t>(al_col_info(env, first, COL_INFO_SET)), kMultiRowsAtLeast);
     al_col_assign_multi(env, dsts, dsels, srcs, ssels, rows);
   }
 
@@ -171,8 +169,8 @@ struct GroupRun {
 
   bool direct(CID col) {
     if ((s->AggFlags & QEP_GRP_NO_DIRECT) || !qepGrpDirectCode(LinearOp) || s->RefineLimit) return false;
-    if (al_col_info(env, col, kColKind) != kMetaKind || al_col_info(env, col, kDeltaCol) != 0) return false;
-    return !lSelCid || al_col_info(env, col, kColRows) == al_col_info(env, lSelCid, kSelRows);
+    if (al_col_info(env, col, COL_INFO_TYPE) != kMetaKind || al_col_info(env, col, COL_INFO_BASE) != 0) return false;
+    return !lSelCid || al_col_info(env, col, COL_INFO_ROWS) == al_col_info(env, lSelCid, COL_INFO_SET);
   }
 
   void runChild(int64_t i) {
@@ -192,11 +190,11 @@ struct GroupRun {
     qepNgroup& last = s->astNgrp()[n - 1];
     if (last.lFlags & QEP_GRPCOL_FROM_SEL) {
       XCHECK(env, lSelCid);
-      const AID a = qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute);
+      const AID a = qep_rel_create_att(env, t->lResltRid, 0, REL_ATT_NORMAL);
       *t->aplGrpAtt()[n - 1] = a;
       // Each selected tuple gets its own value; the destination selection is
       // a copy, as the engine takes no selection that is also the source.
-      if (al_col_info(env, lSelCid, kColKind) != kEmptyKind) {
+      if (al_col_info(env, lSelCid, COL_INFO_TYPE) != kEmptyKind) {
         const CID restricted = tempCol();
         al_col_subset(env, restricted, lSelCid, 0);
         al_col_assign(env, colOf(a), restricted, lSelCid, 0);
@@ -217,7 +215,7 @@ struct GroupRun {
             XCHECK(env, *pstTngrpso->aplGrpAtt()[i]);
             fkSlot = t->aplGrpAtt()[i];
             remembered = *fkSlot;
-            const AID composed = qep_rel_create_att(env, t->lResltRid, qep_rel_info(env, remembered, WHAT_ATT_REL_DOMS), kNormalAttribute);
+            const AID composed = qep_rel_create_att(env, t->lResltRid, qep_rel_info(env, remembered, WHAT_ATT_REL_DOMS), REL_ATT_NORMAL);
             al_col_map(env, colOf(composed), colOf(*t->plFkAtt), colOf(remembered), 0, QEP_MAP_VCOMPOSE);
             *fkSlot = composed;
           }
@@ -235,10 +233,10 @@ struct GroupRun {
     *t->plGrpPressSel = 0;
     const int64_t press = x_PressGroupBy.load(std::memory_order_relaxed);
     if (lSelCid && s->lGrpPressOff && (x_lRuntimeOptimizations.load(std::memory_order_relaxed) & 1) && press != 0) {
-      lSelCard = static_cast<uint64_t>(al_col_info(env, lSelCid, kSelRows));
+      lSelCard = static_cast<uint64_t>(al_col_info(env, lSelCid, COL_INFO_SET));
       if (lSelCard != 0) {
-        lColCard = static_cast<uint64_t>(al_col_info(env, colOf(fetch(0)), kColRows));
-        lSelSize = static_cast<uint64_t>(al_col_info(env, lSelCid, kSelBytes));
+        lColCard = static_cast<uint64_t>(al_col_info(env, colOf(fetch(0)), COL_INFO_ROWS));
+        lSelSize = static_cast<uint64_t>(al_col_info(env, lSelCid, COL_INFO_BYTES));
         if (press == 2 || (lSelCard == lColCard && lSelCard < static_cast<uint64_t>(n) * lSelSize)) {
           *t->plGrpPressSel = *t->plSel;
           pressSrcSel = lSelCid;
@@ -247,7 +245,7 @@ struct GroupRun {
     }
     if (t->plResltAtt) {
       lOrder = t->lTmpCid;
-      lMapAid = qep_rel_create_att(env, t->lResltRid, 0, kNormalAttribute);
+      lMapAid = qep_rel_create_att(env, t->lResltRid, 0, REL_ATT_NORMAL);
       t->lTmpCid = colOf(lMapAid);
     }
     if (infoTraced() && (env->shUseNewEngine & kPressTraced))
@@ -286,7 +284,7 @@ struct GroupRun {
 };
 
 void close(envblock* env, qepNgrpto* t) {
-  if (t->lResltRid) qep_rel_remove(env, t->lResltRid, kRemoveRelation);
+  if (t->lResltRid) qep_rel_remove(env, t->lResltRid, REL_REMOVE_RELATION);
   t->lResltRid = 0;
 }
 
@@ -305,7 +303,7 @@ void qepColAssignGroup(envblock* env, CID Dst, CID Src, int64_t LinearOp) {
         al_col_promote(env, Dst, kGroupProtoKind);
         al_col_assign(env, Dst, selCol, Src, 0);
       },
-      [](excStatus_t&) {}, [&](excStatus_t&) { qep_rel_remove(env, sel, kRemoveSelection); });
+      [](excStatus_t&) {}, [&](excStatus_t&) { qep_rel_remove(env, sel, REL_REMOVE_SELECTOR); });
 }
 
 bool qepMthreadGrpSub(envblock* env, qepSo* so, qepNgrpso* pstSngrpso) {

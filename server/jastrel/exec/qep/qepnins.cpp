@@ -20,10 +20,6 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49;
-constexpr ARG kNormalAttribute = 65;
-constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kExistence = 49, kLastTuple = 41;
 constexpr ARG kAttributeList = 272, kValueList = 273;
 constexpr ARG kAssignSource = 465, kAssignValues = 466;
 constexpr int64_t kDiagTable = 10;
@@ -96,7 +92,7 @@ void open(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
   memset(static_cast<void*>(t), 0, sizeof *t);
   if (s->lTempOff) {
     t->plTemp = slotAt(thr, s->lTempOff);
-    *t->plTemp = qep_rel_create_rel(env, kTempRelation);
+    *t->plTemp = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   }
   if (s->pstSub) {
     // The source query runs to completion now, its result in temporary
@@ -189,7 +185,7 @@ void gatherSources(envblock* env, qepNinsto* t, int64_t n, CID rows) {
     al_col_assign(env, al_rel_info(env, copy, WHAT_ATT_REL_COLS), at, al_rel_info(env, src, WHAT_ATT_REL_COLS), rows);
     src = copy;
   }
-  if (const auto last = static_cast<TID>(al_col_info(env, rows, kLastTuple)); last > 0)
+  if (const auto last = static_cast<TID>(al_col_info(env, rows, COL_INFO_LAST)); last > 0)
     al_rel_allocate(env, t->lXlatRid, t->lTmpSel, last);
 }
 
@@ -211,7 +207,7 @@ void run(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
     if (firstSel)
       al_col_subset(env, rows, qep_rel_info(env, firstSel, WHAT_SEL_MASK), 0);
     else
-      al_col_exist(env, rows, qep_rel_info(env, t0.plValAtt ? *t0.plValAtt : 0, WHAT_ATT_REL_COLS), kExistence);
+      al_col_exist(env, rows, qep_rel_info(env, t0.plValAtt ? *t0.plValAtt : 0, WHAT_ATT_REL_COLS), COL_EXIST_ALL);
   }
   for (int64_t i = 0; i < s->sNvals; i++) {
     const qepNcolsso& c = s->astCols()[i];
@@ -246,14 +242,14 @@ void run(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
 void close(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
   qepRunChild(env, so, s->pstSub);
   if (t->plTemp && *t->plTemp) {
-    qep_rel_remove(env, *t->plTemp, kRemoveRelation);
+    qep_rel_remove(env, *t->plTemp, REL_REMOVE_RELATION);
     *t->plTemp = 0;
   }
   if (t->pstAeps) hpFree(env, x_SessHeap, t->pstAeps);
   t->pstAeps = nullptr;
-  if (t->lTmpSel) qep_rel_remove(env, t->lTmpSel, kRemoveSelector);
-  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, kRemoveSelector);
-  if (t->lXlatRid) al_rel_remove(env, t->lXlatRid, kRemoveRelation);
+  if (t->lTmpSel) qep_rel_remove(env, t->lTmpSel, REL_REMOVE_SELECTOR);
+  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
+  if (t->lXlatRid) al_rel_remove(env, t->lXlatRid, REL_REMOVE_RELATION);
   t->lTmpSel = t->lSelRel = t->lXlatRid = 0;
   if (t->pcBuf) hpFree(env, x_SessHeap, t->pcBuf);
   if (t->pcExprBuf) hpFree(env, x_SessHeap, t->pcExprBuf);
@@ -281,13 +277,13 @@ AID qepRoundAndTranslate(envblock* env, uint64_t* plXlatRid, qepXlatAttFn newAtt
 
 AID qepMaskedAttribute(envblock* env, uint64_t* plXlatRid, DID dom) {
   if (!*plXlatRid) {
-    *plXlatRid = al_rel_create_rel(env, kTempRelation);
+    *plXlatRid = al_rel_create_rel(env, REL_CREATE_TEMPORARY);
     al_rel_allocate(env, *plXlatRid, 0, 0);  // no tuples yet: gives it its mask
   }
   // A built-in domain (a type's values rounded through it) stands for a
   // temporary domain of its kind.
   if (WdbTempDomOf(dom)) dom = utlTempDomCreate(env, dom);
-  return al_rel_create_att(env, *plXlatRid, dom, kNormalAttribute);
+  return al_rel_create_att(env, *plXlatRid, dom, REL_ATT_NORMAL);
 }
 
 bool RoundResult(int64_t lDstType, int64_t lSrcType) {

@@ -24,12 +24,10 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kMetaAttribute = 66;
-constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kColKind = 34, kColRows = 36, kSelRows = 39, kLastTuple = 41;
+constexpr ARG kMetaAttribute = 66;
 constexpr int64_t kMetaFKind = 20;
 constexpr ARG kPairList = 272;
-constexpr ARG kRefine = 100, kLinearizeGroups = 132, kFirstOfGroup = 775, kAllTuples = 49, kDifference = 83;
+constexpr ARG kRefine = 100, kLinearizeGroups = 132, kFirstOfGroup = 775;
 constexpr int64_t kJoinTraced = 0x8;  // envblock::shUseNewEngine
 constexpr int64_t kStackKeys = 32;
 constexpr int64_t kTooLargeCode = -169;
@@ -106,9 +104,9 @@ void open(envblock* env, qepSo* so, qepNjso* s, qepNjto* t) {
     t->astTables[i].plMetaAtt = slot(so, s->astTables[i].lMetaAtt);
     t->astTables[i].plSel = slot(so, s->astTables[i].lSel);
   }
-  t->lRid = qep_rel_create_rel(env, kTempRelation);
+  t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   if (needsMetaRel(s)) {
-    t->lMetaRel = al_rel_create_rel(env, kTempRelation);
+    t->lMetaRel = al_rel_create_rel(env, REL_CREATE_TEMPORARY);
     t->lSelRel = qep_rel_create_sel(env);
   }
 }
@@ -186,24 +184,24 @@ uint64_t appendUnmatched(envblock* env, CID K, CID res, CID other, AID keyAtt, S
   if (!candidates) {
     all = qep_rel_create_sel(env);
     candidates = selColumn(env, all);
-    al_col_exist(env, candidates, attColumn(env, keyAtt), kAllTuples);
+    al_col_exist(env, candidates, attColumn(env, keyAtt), COL_EXIST_ALL);
   }
-  al_col_setop(env, U, candidates, U, kDifference);
-  const auto n = static_cast<uint64_t>(al_col_info(env, U, kSelRows));
+  al_col_setop(env, U, candidates, U, COL_SETOP_MINUS);
+  const auto n = static_cast<uint64_t>(al_col_info(env, U, COL_INFO_SET));
   if (n > 0) {
     al_col_mask(env, K, pos + 1, pos + n);
     al_col_assign(env, res, K, U, 0);
     al_col_assign1(env, other, K, 0, 0);
   }
-  qep_rel_remove(env, present, kRemoveSelector);
-  if (all) qep_rel_remove(env, all, kRemoveSelector);
+  qep_rel_remove(env, present, REL_REMOVE_SELECTOR);
+  if (all) qep_rel_remove(env, all, REL_REMOVE_SELECTOR);
   return pos + n;
 }
 
 void fetch(envblock* env, qepSo* so, qepNjso* s, qepNjto* t) {
   runWith(env, so, s->pstNtrav, QEPTRAVR);
   if ((s->sFlags & QEP_JOIN_POST_GROUPING) && infoTraced()) XTracePrintf(env, "Post Grouping Join\n");
-  if (t->lJSid) qep_rel_remove(env, t->lJSid, kRemoveSelector);  // the previous fetch's
+  if (t->lJSid) qep_rel_remove(env, t->lJSid, REL_REMOVE_SELECTOR);  // the previous fetch's
   t->lJSid = 0;
   // Decided on the slots as the join finds them: the join replaces them.
   const bool post = qepNeedsCompoundJoinPostProcess(s, t);
@@ -233,10 +231,10 @@ void fetch(envblock* env, qepSo* so, qepNjso* s, qepNjto* t) {
 
 void close(envblock* env, qepSo* so, qepNjso* s, qepNjto* t) {
   qepRunChild(env, so, s->pstNtrav);
-  if (t->lMetaRel) al_rel_remove(env, t->lMetaRel, kRemoveRelation);
-  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, kRemoveSelector);
-  if (t->lRid) qep_rel_remove(env, t->lRid, kRemoveRelation);
-  if (t->lJSid) qep_rel_remove(env, t->lJSid, kRemoveSelector);
+  if (t->lMetaRel) al_rel_remove(env, t->lMetaRel, REL_REMOVE_RELATION);
+  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
+  if (t->lRid) qep_rel_remove(env, t->lRid, REL_REMOVE_RELATION);
+  if (t->lJSid) qep_rel_remove(env, t->lJSid, REL_REMOVE_SELECTOR);
   t->lMetaRel = t->lSelRel = t->lRid = t->lJSid = 0;
 }
 
@@ -260,15 +258,15 @@ void qepNJoinMetas(envblock* env, qepNjso* s, qepNjto* t, RPAIRS* pairs, uint64_
   if (s->sNKeys == 1 && outer && inner) {
     for (AID att : {pairs->pairs[0].fst, pairs->pairs[0].snd}) {
       const CID col = attColumn(env, att);
-      if (al_col_info(env, col, kColKind) != kMetaFKind) continue;
+      if (al_col_info(env, col, COL_INFO_TYPE) != kMetaFKind) continue;
       al_check_retcode(env, al_col_index(env, col), "meta_f index");
       if (joinTraced(env)) XTracePrintf(env, "Meta_F Index (%lu)\n", static_cast<unsigned long>(att));
     }
   }
   AID mo = 0, mi = 0;
   if (!needsMetaRel(s)) {
-    if (outer) mo = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
-    if (inner) mi = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
+    if (outer) mo = qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL);
+    if (inner) mi = qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL);
   } else {
     mo = al_rel_create_att(env, t->lMetaRel, 0, kMetaAttribute);
     mi = al_rel_create_att(env, t->lMetaRel, 0, kMetaAttribute);
@@ -299,7 +297,7 @@ void CompoundJoin(envblock* env, qepSo* so, qepNjso* pstSnjso, qepNjto* t, AID l
   qepNjso* s = pstSnjso;
   const CID Mo = attColumn(env, get(t->plMetaOutrAtt)), Mi = attColumn(env, get(t->plMetaInnrAtt));
   const CID J = selColumn(env, get(t->astKeys()[0].plOuterSel));
-  const auto N = static_cast<uint64_t>(al_col_info(env, J, kSelRows));
+  const auto N = static_cast<uint64_t>(al_col_info(env, J, COL_INFO_SET));
   if (s->CompoundType == QEP_JOIN_SINGLE && N == 0) return;
   const AID co = al_rel_create_att(env, t->lMetaRel, 0, kMetaAttribute);
   const AID ci = al_rel_create_att(env, t->lMetaRel, 0, kMetaAttribute);
@@ -307,7 +305,7 @@ void CompoundJoin(envblock* env, qepSo* so, qepNjso* pstSnjso, qepNjto* t, AID l
   AID resOuter = co, resInner = ci;
   if (s->CompoundType == QEP_JOIN_SINGLE) {
     // Each result row's outer tuple numbered as a group: one row per group.
-    const CID G = attColumn(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute));
+    const CID G = attColumn(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL));
     al_col_map(env, G, Mo, 0, J, kRefine);
     al_col_linearize(env, G, kLinearizeGroups);
     al_col_aggr(env, Co, 0, Mo, G, 0, kFirstOfGroup);
@@ -317,9 +315,9 @@ void CompoundJoin(envblock* env, qepSo* so, qepNjso* pstSnjso, qepNjto* t, AID l
     // A side is kept in place only when its values are the rows 1 to N: N
     // values, and the join's rows are 1 to N (a filtered multi-key join or
     // an inner join over a selection leaves holes).
-    const bool dense = s->JoinType != REL_JOIN_CP && (N == 0 || static_cast<uint64_t>(al_col_info(env, J, kLastTuple)) == N);
-    const bool outerInPlace = dense && static_cast<uint64_t>(al_col_info(env, Mo, kColRows)) == N;
-    const bool innerInPlace = dense && static_cast<uint64_t>(al_col_info(env, Mi, kColRows)) == N;
+    const bool dense = s->JoinType != REL_JOIN_CP && (N == 0 || static_cast<uint64_t>(al_col_info(env, J, COL_INFO_LAST)) == N);
+    const bool outerInPlace = dense && static_cast<uint64_t>(al_col_info(env, Mo, COL_INFO_ROWS)) == N;
+    const bool innerInPlace = dense && static_cast<uint64_t>(al_col_info(env, Mi, COL_INFO_ROWS)) == N;
     if (outerInPlace) {
       resOuter = get(t->plMetaOutrAtt);
       if (infoTraced()) XTracePrintf(env, "Compound Outer In Place\n");

@@ -9,9 +9,7 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kViewAttribute = 66;
-constexpr ARG kRemoveRelation = 33, kRemoveSelection = 37;
-constexpr ARG kDomKind = 178, kDomNoIndex = 183;
+constexpr ARG kViewAttribute = 66;
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
@@ -33,17 +31,17 @@ void open(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
     *t->ppDup = nullptr;
   }
   t->lSelRel = qep_rel_create_sel(env);
-  t->lRid = al_rel_create_rel(env, kTempRelation);
+  t->lRid = al_rel_create_rel(env, REL_CREATE_TEMPORARY);
   al_rel_allocate(env, t->lRid, 0, 0);  // no rows yet: gives the relation its mask
-  if (s->sNCols >= 2) t->lMulti = qep_rel_create_rel(env, kTempRelation);
+  if (s->sNCols >= 2) t->lMulti = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
 }
 
 void close(envblock* env, qepNlinkto* t) {
-  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, kRemoveSelection);
+  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
   t->lSelRel = 0;
-  if (t->lRid) al_rel_remove(env, t->lRid, kRemoveRelation);
+  if (t->lRid) al_rel_remove(env, t->lRid, REL_REMOVE_RELATION);
   t->lRid = 0;
-  if (t->lMulti) qep_rel_remove(env, t->lMulti, kRemoveRelation);
+  if (t->lMulti) qep_rel_remove(env, t->lMulti, REL_REMOVE_RELATION);
   t->lMulti = 0;
 }
 
@@ -54,8 +52,8 @@ DID viewDomain(envblock* env, const qepNlinkColso& c, AID proj) {
   DID dom = WdbTempDomOf(c.lViewDid) ? qep_rel_info(env, proj, WHAT_ATT_REL_DOMS) : c.lViewDid;
   if (!dom) return 0;
   const CID domcol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
-  if (al_dom_info(env, domcol, kDomNoIndex))
-    dom = qep_rel_create_dom(env, static_cast<ARG>(al_dom_info(env, domcol, kDomKind)), kTempRelation);
+  if (al_dom_info(env, domcol, DOM_INFO_NOINDEX))
+    dom = qep_rel_create_dom(env, static_cast<ARG>(al_dom_info(env, domcol, DOM_INFO_TYPE)), REL_CREATE_TEMPORARY);
   return dom;
 }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr ARG kRemoveSelector = 37;
-constexpr ARG kColKind = 34;
 constexpr int64_t kEmptyKind = 17;
 constexpr int64_t kParallelOperands = 0x2;  // x_lRuntimeOptimizations
 
@@ -25,7 +23,7 @@ qepNlogto* threadRecord(qepSo* so, qepNlogso* s) { return reinterpret_cast<qepNl
 CID column(envblock* env, SID sel) { return qep_rel_info(env, sel, WHAT_SEL_MASK); }
 
 // A selector whose column is empty; a slot holding no selector is not.
-bool empty(envblock* env, SID sel) { return sel && al_col_info(env, column(env, sel), kColKind) == kEmptyKind; }
+bool empty(envblock* env, SID sel) { return sel && al_col_info(env, column(env, sel), COL_INFO_TYPE) == kEmptyKind; }
 
 void open(envblock* env, qepSo* so, qepNlogso* s, qepNlogto* t) {
   uint64_t** sel = t->aplSel();
@@ -37,7 +35,7 @@ void open(envblock* env, qepSo* so, qepNlogso* s, qepNlogto* t) {
 }
 
 void release(envblock* env, qepNlogto* t) {
-  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, kRemoveSelector);
+  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
   t->lSelRel = 0;
   t->lSelCid = 0;
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33;
-constexpr ARG kColRows = 36, kSelRows = 39;
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
@@ -36,7 +34,7 @@ void open(envblock* env, qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
 }
 
 void release(envblock* env, qepNmapto* t) {
-  if (t->lMulti) qep_rel_remove(env, t->lMulti, kRemoveRelation);
+  if (t->lMulti) qep_rel_remove(env, t->lMulti, REL_REMOVE_RELATION);
   t->lMulti = 0;
 }
 
@@ -46,7 +44,7 @@ void run(envblock* env, qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
   qepMultiMap* mm = t->pstMultiMap;
   const bool batch = pstSnmapso->sNmaps >= 2 && !(so->sFlags & QEP_FLAG_NO_WORKERS);
   if (batch) {
-    t->lMulti = qep_rel_create_rel(env, kTempRelation);
+    t->lMulti = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
     qepMultiMapInit(env, &own, t->lMulti);
     mm = &own;
   }
@@ -63,13 +61,13 @@ void run(envblock* env, qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
     const AID fk = tc.plFkAtt ? *tc.plFkAtt : 0;
     const DID dom = qep_rel_info(env, src, WHAT_ATT_REL_DOMS);
     const RID rel = *t->plResltRid;
-    AID result = qep_rel_create_att(env, rel, fk ? 0 : dom, kNormalAttribute);
+    AID result = qep_rel_create_att(env, rel, fk ? 0 : dom, REL_ATT_NORMAL);
     CID dst = column(env, result), tcol = column(env, *tc.plTupAtt), ecol = column(env, src);
     if (fk) {
       // Through the tuple mapping first, then through the foreign key.
       al_col_map(env, dst, tcol, ecol, 0, pstSnmapso->lMapWhat);
       ecol = dst;
-      result = qep_rel_create_att(env, rel, dom, kNormalAttribute);
+      result = qep_rel_create_att(env, rel, dom, REL_ATT_NORMAL);
       dst = column(env, result);
       tcol = column(env, fk);
     }
@@ -93,7 +91,7 @@ void run(envblock* env, qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
 void qepMultiMapInit(envblock* env, qepMultiMap* mm, RID rel) {
   mm->Cnt = 0;
   for (CID* c : {&mm->dsts, &mm->tcols, &mm->ecols, &mm->sels})
-    *c = column(env, qep_rel_create_att(env, rel, 0, kNormalAttribute));
+    *c = column(env, qep_rel_create_att(env, rel, 0, REL_ATT_NORMAL));
 }
 
 void qepMultiMapAppend(envblock* env, qepMultiMap* mm, CID dst, CID tcol, CID ecol, CID sel) {
@@ -116,7 +114,7 @@ void qepMultiMapRun(envblock* env, const qepMultiMap* mm, uint64_t rows) {
 }
 
 uint64_t qepMapRowHint(envblock* env, CID sel, CID col) {
-  return static_cast<uint64_t>(sel ? al_col_info(env, sel, kSelRows) : al_col_info(env, col, kColRows));
+  return static_cast<uint64_t>(sel ? al_col_info(env, sel, COL_INFO_SET) : al_col_info(env, col, COL_INFO_ROWS));
 }
 
 void qepNmap(envblock* env, qepSo* so) {

@@ -13,14 +13,13 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33, kSelRows = 39;
 constexpr uint64_t kRowHintFloor = 0x40000;
 
-CID newArgColumn(envblock* env, RID rel) { return qep_rel_info(env, qep_rel_create_att(env, rel, 0, kNormalAttribute), 306); }
+CID newArgColumn(envblock* env, RID rel) { return qep_rel_info(env, qep_rel_create_att(env, rel, 0, REL_ATT_NORMAL), 306); }
 
 // The selected tuples of col, at least the floor; no column: the floor.
 uint64_t rowHint(envblock* env, CID col) {
-  const uint64_t n = col ? static_cast<uint64_t>(al_col_info(env, col, kSelRows)) : 0;
+  const uint64_t n = col ? static_cast<uint64_t>(al_col_info(env, col, COL_INFO_SET)) : 0;
   return std::max(n, kRowHintFloor);
 }
 
@@ -106,7 +105,7 @@ void resetCounters(const qepNmultiOpso* s, qepNmultiOpto* t) {
 void open(envblock* env, qepSo* so, qepNmultiOpso* s, qepNmultiOpto* t) {
   char* rec = so->pcThrmem + s->MultiOff;
   t->Op.pstMultiMap = reinterpret_cast<qepMultiMap*>(rec);
-  t->lRid = qep_rel_create_rel(env, kTempRelation);
+  t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   const RID rel = t->lRid;
   switch (s->MultiOp) {
     case QEP_MULTI_MAP: qepMultiMapInit(env, t->Op.pstMultiMap, rel); break;
@@ -148,7 +147,7 @@ void runBatch(envblock* env, const qepNmultiOpso* s, qepNmultiOpto* t) {
 }
 
 void close(envblock* env, const qepNmultiOpso* s, qepNmultiOpto* t) {
-  if (t->lRid) qep_rel_remove(env, t->lRid, kRemoveRelation);
+  if (t->lRid) qep_rel_remove(env, t->lRid, REL_REMOVE_RELATION);
   t->lRid = 0;
   if (!t->Op.pstMultiMap) return;
   if (s->MultiOp == QEP_MULTI_EXP) {

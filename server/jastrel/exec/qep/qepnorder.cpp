@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33;
-constexpr ARG kColRows = 36, kSelRows = 39;
 constexpr ARG COL_MAP_REFINE = QEP_MAP_REFINE;
 constexpr ARG kOrderLinear = 0x88;
 
@@ -28,7 +26,7 @@ void open(envblock* env, qepSo* so, qepNorderso* s, qepNorderto* t) {
     t->astCol()[i].plColAtt = slot(so, s->astCol()[i].lColAttOff);
     t->astCol()[i].plSel = s->astCol()[i].lSelOff ? slot(so, s->astCol()[i].lSelOff) : nullptr;
   }
-  t->lRid = qep_rel_create_rel(env, kTempRelation);
+  t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
 }
 
 struct OrderRun {
@@ -37,7 +35,7 @@ struct OrderRun {
   qepNorderto* t;
   CID selCol = 0;
 
-  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS); }
+  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS); }
   // Key i translated when its domain has no index: its column and its
   // domain's column.
   std::pair<CID, CID> key(int64_t i) {
@@ -62,13 +60,13 @@ struct OrderRun {
   void run() {
     const bool refining = pstSorder->lRefineOp == QEP_MAP_REFINE_ORDER;
     const CID Prev = refining ? *t->plGrpOrderAtt : 0;
-    *t->plGrpOrderAtt = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
+    *t->plGrpOrderAtt = qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL);
     CID result = qep_rel_info(env, *t->plGrpOrderAtt, WHAT_ATT_REL_COLS);
     const uint64_t* sel0 = t->astCol()[0].plSel;
     if (sel0 && *sel0) selCol = qep_rel_info(env, *sel0, WHAT_SEL_MASK);
     const auto first = key(0);
     if (pstSorder->RefineLimit && xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000)) {
-      const int64_t rows = selCol ? al_col_info(env, selCol, kSelRows) : al_col_info(env, first.first, kColRows);
+      const int64_t rows = selCol ? al_col_info(env, selCol, COL_INFO_SET) : al_col_info(env, first.first, COL_INFO_ROWS);
       XTracePrintf(env, "Order By Refine Limit: %ld of %ld\n", static_cast<long>(static_cast<int32_t>(pstSorder->RefineLimit)),
                    static_cast<long>(static_cast<int32_t>(rows)));
     }
@@ -92,7 +90,7 @@ struct OrderRun {
       } else {
         order(result, 0, first);
       }
-      AID M = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
+      AID M = qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL);
       CID mCol = qep_rel_info(env, M, WHAT_ATT_REL_COLS);
       for (int64_t i = 1; i < pstSorder->sNCols; i++) {
         order(T, i, key(i));
@@ -124,7 +122,7 @@ void qepNorder(envblock* env, qepSo* so) {
           case QEPSTART: open(env, so, s, t); break;
           case QEPFETCH: OrderRun{env, s, t}.run(); break;
           case QEPCLOSE:
-            if (t->lRid) qep_rel_remove(env, t->lRid, kRemoveRelation);
+            if (t->lRid) qep_rel_remove(env, t->lRid, REL_REMOVE_RELATION);
             t->lRid = 0;
             break;
           default: break;

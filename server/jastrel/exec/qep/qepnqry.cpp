@@ -20,13 +20,6 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49;
-constexpr ARG kNormalAttribute = 65;
-constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kColumnRows = 36, kSelectedRows = 39;
-constexpr ARG kExistence = 49;
-constexpr ARG kFindOrEnter = 194;
-constexpr ARG kNoIndex = 183, kMinValue = 185, kMaxValue = 186;
 constexpr ARG kAscendNullsLast = 114, kDescendNullsLast = 116;
 constexpr ARG kMapCompose = 98, kLinearize = 136;
 constexpr int64_t kDiagMessage = 6;
@@ -66,7 +59,7 @@ void children(envblock* env, qepSo* so, qepNqryso* s) {
 }
 
 AID tempAttribute(envblock* env, const qepNqryto* t, DID dom) {
-  return qep_rel_create_att(env, t->plQryRid ? *t->plQryRid : 0, dom, kNormalAttribute);
+  return qep_rel_create_att(env, t->plQryRid ? *t->plQryRid : 0, dom, REL_ATT_NORMAL);
 }
 
 void open(envblock* env, qepSo* so, qepNqryso* s, qepNqryto* t) {
@@ -109,7 +102,7 @@ EID singleValue(envblock* env, qepSo* so, const qepNqryColso& c, qepNqryColto& t
   const int64_t n = utlQlVal2N(env, static_cast<WdbDataType>(c.lDataType), conv, tc.pcBuffer);
   const DID dom = qep_rel_info(env, *tc.plConAtt, WHAT_ATT_REL_DOMS);
   VAL v{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(conv)};
-  return al_dom_ent1(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &v);
+  return al_dom_ent1(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &v);
 }
 
 void fetch(envblock* env, qepSo* so, qepNqryso* s, qepNqryto* t) {
@@ -131,10 +124,10 @@ void fetch(envblock* env, qepSo* so, qepNqryso* s, qepNqryto* t) {
   const SID sel = rt.plSel ? *rt.plSel : 0;
   CID attCol = 0;
   if (sel) {
-    t->lNumRecs = al_col_info(env, qep_rel_info(env, sel, WHAT_SEL_MASK), kSelectedRows);
+    t->lNumRecs = al_col_info(env, qep_rel_info(env, sel, WHAT_SEL_MASK), COL_INFO_SET);
   } else {
     attCol = qep_rel_info(env, *rt.plAtt, WHAT_ATT_REL_COLS);
-    t->lNumRecs = al_col_info(env, attCol, kColumnRows);
+    t->lNumRecs = al_col_info(env, attCol, COL_INFO_ROWS);
   }
   if (t->lNumRecs == 0) {
     env->rows = 0;
@@ -142,7 +135,7 @@ void fetch(envblock* env, qepSo* so, qepNqryso* s, qepNqryto* t) {
   }
   SID rows = sel;
   if (s->lConvOff && !sel) {
-    al_col_exist(env, qep_rel_info(env, t->lSelRel, WHAT_SEL_MASK), attCol, kExistence);
+    al_col_exist(env, qep_rel_info(env, t->lSelRel, WHAT_SEL_MASK), attCol, COL_EXIST_ALL);
     rows = t->lSelRel;
   }
   for (int64_t i = 0; i < s->sNCols; i++) {
@@ -158,11 +151,11 @@ void fetch(envblock* env, qepSo* so, qepNqryso* s, qepNqryto* t) {
 
 void close(envblock* env, qepNqryso* s, qepNqryto* t) {
   if (t->lSelRel) {
-    qep_rel_remove(env, t->lSelRel, kRemoveSelector);
+    qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
     t->lSelRel = 0;
   }
   if (s->lQryRidOff && t->plQryRid && *t->plQryRid) {
-    qep_rel_remove(env, *t->plQryRid, kRemoveRelation);
+    qep_rel_remove(env, *t->plQryRid, REL_REMOVE_RELATION);
     *t->plQryRid = 0;
   }
 }
@@ -176,7 +169,7 @@ CID tempColumn(envblock* env, const qepNqryto* t, DID dom) {
 void assignText(envblock* env, AID att, CID attCol, const char* text) {
   const DID dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
   VAL v{strlen(text), reinterpret_cast<const uint8_t*>(text)};
-  al_col_assign1(env, attCol, 0, 1, al_dom_ent1(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &v));
+  al_col_assign1(env, attCol, 0, 1, al_dom_ent1(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &v));
 }
 
 }  // namespace
@@ -224,11 +217,11 @@ void qepBuildDomainAttr(envblock* env, qepNqryso* pstSnqryso, qepNqryto* pstTnqr
   const CID domCol = qep_rel_info(env, c.lDomId, WHAT_DOM_REL_COLS);
   const CID selCol = qep_rel_info(env, pstTnqryso->lSelRel, WHAT_SEL_MASK);
   al_dom_exist(env, selCol, domCol);
-  const EID noIndex = al_dom_info(env, domCol, kNoIndex);
+  const EID noIndex = al_dom_info(env, domCol, DOM_INFO_NOINDEX);
   switch (fn) {
     case QEP_DOM_COUNT: {
       char text[24];
-      snprintf(text, sizeof text, "%" PRIu64, static_cast<uint64_t>(al_col_info(env, selCol, kSelectedRows)));
+      snprintf(text, sizeof text, "%" PRIu64, static_cast<uint64_t>(al_col_info(env, selCol, COL_INFO_SET)));
       assignText(env, att, attCol, text);
       return;
     }
@@ -238,11 +231,11 @@ void qepBuildDomainAttr(envblock* env, qepNqryso* pstSnqryso, qepNqryto* pstTnqr
         diagAddCond(env, "0A000", kDiagMessage, -1, nullptr, nullptr, -1, kNotIndexed);
         raise(env, excError(env, kNotIndexedCode, kNotIndexed));
       }
-      const uint64_t count = al_col_info(env, selCol, kSelectedRows);
+      const uint64_t count = al_col_info(env, selCol, COL_INFO_SET);
       if (count == 0) return;
       const bool min = fn == QEP_DOM_MIN;
       if (asked <= 1) {
-        al_col_assign1(env, attCol, 0, 1, al_dom_info(env, domCol, min ? kMinValue : kMaxValue));
+        al_col_assign1(env, attCol, 0, 1, al_dom_info(env, domCol, min ? DOM_INFO_LEAST : DOM_INFO_GREATEST));
         return;
       }
       const CID mask = tempColumn(env, pstTnqryso, 0);
@@ -261,7 +254,7 @@ void qepBuildDomainAttr(envblock* env, qepNqryso* pstSnqryso, qepNqryto* pstTnqr
       return;
     }
     case QEP_DOM_VALUE: {
-      const uint64_t count = al_col_info(env, selCol, kSelectedRows);
+      const uint64_t count = al_col_info(env, selCol, COL_INFO_SET);
       if (count == 0) return;
       const CID mask = tempColumn(env, pstTnqryso, 0);
       al_col_mask(env, mask, 1, count);
@@ -284,7 +277,7 @@ void qepNqry(envblock* env, qepSo* so) {
           t->plQryRid = nullptr;
           if (s->lQryRidOff) {
             t->plQryRid = reinterpret_cast<uint64_t*>(so->pcThrmem + s->lQryRidOff);
-            *t->plQryRid = qep_rel_create_rel(env, kTempRelation);
+            *t->plQryRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
           }
         }
         children(env, so, s);

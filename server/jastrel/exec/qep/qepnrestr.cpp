@@ -26,15 +26,8 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49;
-constexpr ARG kNormalAttribute = 65;
-constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kColStorage = 33, kColKind = 34, kColRows = 36, kColDistinct = 37, kSelRows = 39;
-constexpr ARG kDomValueType = 178;
 constexpr int64_t kEmptyKind = 17, kKind20 = 20, kStorage3 = 3;
 constexpr ARG kAllRows = 49, kNonNullRows = 50, kNullRows = 51;
-constexpr ARG kIntersect = 81, kDifference = 83;
-constexpr ARG kAmong = 65, kNotAmong = 66;
 constexpr int64_t kTextIndexed = 162, kNatural18 = 163, kInteger9 = 164;
 constexpr uint32_t kValueArray = 257;
 constexpr double kManyValues = 10000000.0;
@@ -91,11 +84,11 @@ void freeValues(envblock* env, qepNrto* t) {
 // Gives this execution's temporary objects back.
 void release(envblock* env, qepNrto* t) {
   if (t->lRelId) {
-    qep_rel_remove(env, t->lRelId, kRemoveRelation);
+    qep_rel_remove(env, t->lRelId, REL_REMOVE_RELATION);
     t->lRelId = 0;
   }
   if (t->lSelRel) {
-    qep_rel_remove(env, t->lSelRel, kRemoveSelector);
+    qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
     t->lSelRel = 0;
   }
   t->lSelCid = 0;
@@ -309,14 +302,14 @@ void close(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
 
 // A temporary column of this execution's relation (no domain).
 CID tempColumn(envblock* env, const qepNrto* t, DID dom = 0) {
-  return qep_rel_info(env, qep_rel_create_att(env, t->lRelId, dom, kNormalAttribute), WHAT_ATT_REL_COLS);
+  return qep_rel_info(env, qep_rel_create_att(env, t->lRelId, dom, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
 }
 
 // Rows of the column of the existence kind into the result, intersected with
 // the input when there is one.
 void existing(envblock* env, const qepNrto* t, CID attCol, CID inCol, ARG kind) {
   al_col_exist(env, t->lSelCid, attCol, kind);
-  if (inCol) al_col_setop(env, t->lSelCid, t->lSelCid, inCol, kIntersect);
+  if (inCol) al_col_setop(env, t->lSelCid, t->lSelCid, inCol, COL_SETOP_AND);
 }
 
 void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
@@ -331,7 +324,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   }
   const SID inSel = *t->plColSel;
   const CID inCol = inSel ? qep_rel_info(env, inSel, WHAT_SEL_MASK) : 0;
-  if (inSel && al_col_info(env, inCol, kColKind) == kEmptyKind) {
+  if (inSel && al_col_info(env, inCol, COL_INFO_TYPE) == kEmptyKind) {
     qepInfoLine(env, "Short Circuit Restriction Selector Empty");
     *t->plSel = inSel;
     saveDuplicate(env, t, inSel);
@@ -342,14 +335,14 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   // A fetch after a fetch starts over.
   release(env, t);
   qepRunChild(env, so, s->pstNode);
-  t->lRelId = qep_rel_create_rel(env, kTempRelation);
+  t->lRelId = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   AID att = *t->plAtt;
   utlChkXlateNoIndex(env, t->lRelId, &att, inSel);
   CID attCol = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
   DID dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
   CID domCol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
 
-  if (!inSel && al_col_info(env, attCol, kColKind) == kEmptyKind) {
+  if (!inSel && al_col_info(env, attCol, COL_INFO_TYPE) == kEmptyKind) {
     qepInfoLine(env, "Short Circuit Restriction Column Empty");
     t->lSelRel = qep_rel_create_sel(env);
     *t->plSel = t->lSelRel;
@@ -378,7 +371,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   const bool nulls = found < s->sNumVals;
   if (nulls && !(row && row->bAcceptsNull)) raise(env, "22002", kBadNullCode, "bad NULL Pred op", nullptr);
 
-  const int64_t vtype = al_dom_info(env, domCol, kDomValueType);
+  const int64_t vtype = al_dom_info(env, domCol, DOM_INFO_TYPE);
   if (found > 0 && (vtype == kNatural18 || vtype == kInteger9)) {
     std::vector<const char*> texts;
     std::vector<uint64_t> lens;
@@ -387,7 +380,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
       lens.push_back(t->pstVals->u.vals[i].len);
     }
     if (qepNrMustTranslate(vtype, found, types.data(), texts.data(), lens.data())) {
-      const AID target = qep_rel_create_att(env, t->lRelId, utlGetDomainId(env, decimalT), kNormalAttribute);
+      const AID target = qep_rel_create_att(env, t->lRelId, utlGetDomainId(env, decimalT), REL_ATT_NORMAL);
       utlDomTrans(env, &att, inSel, target);
       attCol = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
       dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
@@ -420,27 +413,27 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
     } else {
       al_dom_find_cc(env, t->lDomValsCid, domCol, restrict, oper, t->pstVals);
     }
-    if (inSel && !restrict && oper != QEP_NR_EQ && oper != QEP_NR_IN && al_col_info(env, attCol, kColKind) != kKind20) {
-      const auto values = static_cast<double>(al_col_info(env, t->lDomValsCid, kSelRows));
+    if (inSel && !restrict && oper != QEP_NR_EQ && oper != QEP_NR_IN && al_col_info(env, attCol, COL_INFO_TYPE) != kKind20) {
+      const auto values = static_cast<double>(al_col_info(env, t->lDomValsCid, COL_INFO_SET));
       if (values > kManyValues) {
-        const int64_t kind = al_col_info(env, attCol, kColKind);
-        const ARG dcode = kind == kKind20 && al_col_info(env, attCol, kColStorage) != kStorage3 ? kSelRows : kColDistinct;
+        const int64_t kind = al_col_info(env, attCol, COL_INFO_TYPE);
+        const ARG dcode = kind == kKind20 && al_col_info(env, attCol, COL_INFO_SCOPE) != kStorage3 ? COL_INFO_SET : COL_INFO_ENTITIES;
         const auto d = static_cast<double>(al_col_info(env, attCol, dcode));
-        const auto rows = static_cast<double>(al_col_info(env, attCol, kColRows));
-        const auto inRows = static_cast<double>(al_col_info(env, inCol, kSelRows));
+        const auto rows = static_cast<double>(al_col_info(env, attCol, COL_INFO_ROWS));
+        const auto inRows = static_cast<double>(al_col_info(env, inCol, COL_INFO_SET));
         const double estimate = rows > 0 ? std::trunc(d * inRows / rows) : 0;
         if (d != 0 && estimate < values / 10) {
           const CID used = tempColumn(env, t);
           al_col_entities(env, used, attCol, inCol);
-          al_col_setop(env, t->lDomValsCid, t->lDomValsCid, used, kIntersect);
+          al_col_setop(env, t->lDomValsCid, t->lDomValsCid, used, COL_SETOP_AND);
         }
       }
     }
-    if ((s->sFlag & QEP_NR_NOT_AMONG) && al_col_info(env, t->lDomValsCid, kSelRows) == 0)
+    if ((s->sFlag & QEP_NR_NOT_AMONG) && al_col_info(env, t->lDomValsCid, COL_INFO_SET) == 0)
       existing(env, t, attCol, inCol, kNonNullRows);
     else
       al_col_select(env, t->lSelCid, attCol, inCol, t->lDomValsCid,
-                    (s->sFlag & QEP_NR_NOT_AMONG) ? kNotAmong : kAmong);
+                    (s->sFlag & QEP_NR_NOT_AMONG) ? COL_SELECT_NOTIN : COL_SELECT_IN);
   } else if (found == 0 && nulls && !notInNull) {
     existing(env, t, attCol, inCol, row->nullExist);
   }
@@ -451,7 +444,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
       from = tempColumn(env, t);
       al_col_exist(env, from, attCol, kAllRows);
     }
-    al_col_setop(env, t->lSelCid, from, t->lSelCid, kDifference);
+    al_col_setop(env, t->lSelCid, from, t->lSelCid, COL_SETOP_MINUS);
   }
   *t->plSel = t->lSelRel;
   saveDuplicate(env, t, t->lSelRel);

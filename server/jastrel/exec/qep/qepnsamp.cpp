@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr ARG kRemoveSelection = 37, kColRows = 36, kSelRows = 39;
 
 qepNsampleto* threadRecord(qepSo* so, const qepNsampleso* s) { return reinterpret_cast<qepNsampleto*>(so->pcThrmem + s->lThread); }
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
@@ -25,7 +24,7 @@ void run(envblock* env, const qepNsampleso* s, qepNsampleto* t) {
   if (s->sFlag & QEP_SAMPLE_RANDOM) {
     al_col_sample(env, out, input, static_cast<uint64_t>(s->lNum), static_cast<uint64_t>(s->lDen));
   } else {
-    const auto n = static_cast<uint64_t>(inSel ? al_col_info(env, inSel, kSelRows) : al_col_info(env, col0, kColRows));
+    const auto n = static_cast<uint64_t>(inSel ? al_col_info(env, inSel, COL_INFO_SET) : al_col_info(env, col0, COL_INFO_ROWS));
     if (n == 0) return;
     const uint64_t k = std::min<uint64_t>(qepSampleRows(n, s->lNum, s->lDen), std::numeric_limits<uint32_t>::max());
     if (k) al_col_count(env, out, input, 1, static_cast<uint32_t>(k));
@@ -64,7 +63,7 @@ void qepNsample(envblock* env, qepSo* so) {
             break;
           case QEPFETCH: run(env, s, t); break;
           case QEPCLOSE:
-            if (t->lResultRel) qep_rel_remove(env, t->lResultRel, kRemoveSelection);
+            if (t->lResultRel) qep_rel_remove(env, t->lResultRel, REL_REMOVE_SELECTOR);
             t->lResultRel = 0;
             break;
           default: break;

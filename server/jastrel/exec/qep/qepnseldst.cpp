@@ -12,10 +12,7 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kFunctionAttribute = 66;
-constexpr ARG kRemoveRelation = 33, kRemoveSelection = 37;
-constexpr ARG kColKind = 34, kColRows = 36, kNullRows = 38, kSelRows = 39;
-constexpr ARG kAllTuples = 49, kNullTuples = 51, kIntersect = 81;
+constexpr ARG kFunctionAttribute = 66;
 constexpr int64_t kEmptyKind = 17;
 constexpr ARG kDistinctLinear = 0x84, kFirstOfGroup = 775;
 
@@ -23,8 +20,8 @@ qepNseldstto* threadRecord(qepSo* so, const qepNseldstso* s) { return reinterpre
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 
 void release(envblock* env, qepNseldstto* t) {
-  if (t->lRid) qep_rel_remove(env, t->lRid, kRemoveRelation);
-  if (t->lSelRid) qep_rel_remove(env, t->lSelRid, kRemoveSelection);
+  if (t->lRid) qep_rel_remove(env, t->lRid, REL_REMOVE_RELATION);
+  if (t->lSelRid) qep_rel_remove(env, t->lSelRid, REL_REMOVE_SELECTOR);
   t->lRid = 0;
   t->lSelRid = 0;
 }
@@ -35,7 +32,7 @@ struct DistinctRun {
   qepNseldstto* t;
   CID out = 0;
 
-  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute), WHAT_ATT_REL_COLS); }
+  CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS); }
   OCPAIR newAtt(AID like) {
     OCPAIR pair{};
     al_rel_create_att_and_info(env, &pair, t->lRid, qep_rel_info(env, like, WHAT_ATT_REL_DOMS), kFunctionAttribute);
@@ -51,7 +48,7 @@ struct DistinctRun {
     const AID att = *attSlot;
     const CID values = tempCol();
     al_col_entities(env, values, col0, inSel);
-    const auto n = static_cast<TID>(al_col_info(env, values, kSelRows));
+    const auto n = static_cast<TID>(al_col_info(env, values, COL_INFO_SET));
     OCPAIR made{};
     if (n != 0) {
       al_col_mask(env, out, 1, n);
@@ -59,11 +56,11 @@ struct DistinctRun {
       al_col_assign(env, made.col, out, values, 0);
       *attSlot = made.obj;
     }
-    if (al_col_info(env, col0, kNullRows) != 0) {
+    if (al_col_info(env, col0, COL_INFO_NULLS) != 0) {
       const CID nulls = tempCol();
-      al_col_exist(env, nulls, col0, kNullTuples);
-      if (inSel) al_col_setop(env, nulls, nulls, inSel, kIntersect);
-      if (al_col_info(env, nulls, kColKind) != kEmptyKind) {
+      al_col_exist(env, nulls, col0, COL_EXIST_NULL);
+      if (inSel) al_col_setop(env, nulls, nulls, inSel, COL_SETOP_AND);
+      if (al_col_info(env, nulls, COL_INFO_TYPE) != kEmptyKind) {
         if (!made.obj) {
           made = newAtt(att);
           *attSlot = made.obj;
@@ -86,7 +83,7 @@ struct DistinctRun {
     CID sel = inSel;
     if (!sel) {
       sel = tempCol();
-      al_col_exist(env, sel, col0, kAllTuples);
+      al_col_exist(env, sel, col0, COL_EXIST_ALL);
     }
     CID G = tempCol();
     const CID second = slots.size() > 1 ? qep_rel_info(env, *slots[1], WHAT_ATT_REL_COLS) : 0;
@@ -103,7 +100,7 @@ struct DistinctRun {
       const CID dcol = qep_rel_info(env, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
       const OCPAIR made = newAtt(att);
       al_col_aggr(env, made.col, dcol, qep_rel_info(env, att, WHAT_ATT_REL_COLS), G, dcol, kFirstOfGroup);
-      if (j == 0) al_col_exist(env, out, made.col, kAllTuples);
+      if (j == 0) al_col_exist(env, out, made.col, COL_EXIST_ALL);
       *slots[j] = made.obj;
     }
     publish(s->sNCols);
@@ -111,14 +108,14 @@ struct DistinctRun {
 
   void run() {
     t->lSelRid = qep_rel_create_sel(env);
-    t->lRid = qep_rel_create_rel(env, kTempRelation);
+    t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
     out = qep_rel_info(env, t->lSelRid, WHAT_SEL_MASK);
     const uint64_t* sel0 = t->astCol()[0].plSel;
     utlChkXlateNoIndex(env, t->lRid, t->astCol()[0].plAtt, sel0 ? *sel0 : 0);
     const CID col0 = qep_rel_info(env, *t->astCol()[0].plAtt, WHAT_ATT_REL_COLS);
     const CID inSel = sel0 && *sel0 ? qep_rel_info(env, *sel0, WHAT_SEL_MASK) : 0;
     if (s->sFlag & QEP_SDST_ONE_ROW) {
-      const int64_t rows = inSel ? al_col_info(env, inSel, kSelRows) : al_col_info(env, col0, kColRows);
+      const int64_t rows = inSel ? al_col_info(env, inSel, COL_INFO_SET) : al_col_info(env, col0, COL_INFO_ROWS);
       if (rows != 0) al_col_count(env, out, col0, 1, 1);
       publish(1);
     } else if (s->sNCols == 1 && !(s->sFlag & QEP_SDST_MULTI)) {

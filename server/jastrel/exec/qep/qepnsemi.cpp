@@ -18,10 +18,7 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kColKind = 34, kColRows = 36, kSelRows = 39;
 constexpr int64_t kEmptyKind = 17;
-constexpr ARG kAllTuples = 49, kValueTuples = 50, kNullTuples = 51, kIntersection = 81, kDifference = 83;
 
 qepNsemito* threadRecord(qepSo* so, const qepNsemiso* s) { return reinterpret_cast<qepNsemito*>(so->pcThrmem + s->lThread); }
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
@@ -45,14 +42,14 @@ int64_t counterpart(int64_t op) {
 }
 
 // A new column of lRid for an intermediate selection.
-CID scratch(envblock* env, qepNsemito* t) { return attColumn(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute)); }
-bool isEmpty(envblock* env, CID col) { return al_col_info(env, col, kColKind) == kEmptyKind; }
+CID scratch(envblock* env, qepNsemito* t) { return attColumn(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL)); }
+bool isEmpty(envblock* env, CID col) { return al_col_info(env, col, COL_INFO_TYPE) == kEmptyKind; }
 
 // The outer side's null tuples, within its selection when it has one.
 CID outerNulls(envblock* env, qepNsemito* t, CID Co, CID So) {
   const CID Z = scratch(env, t);
-  al_col_exist(env, Z, Co, kNullTuples);
-  if (So) al_col_setop(env, Z, Z, So, kIntersection);
+  al_col_exist(env, Z, Co, COL_EXIST_NULL);
+  if (So) al_col_setop(env, Z, Z, So, COL_SETOP_AND);
   return Z;
 }
 
@@ -61,13 +58,13 @@ void open(envblock* env, qepSo* so, qepNsemiso* s, qepNsemito* t) {
   t->plInnerAtt = slot(so, s->lInnerAttOff);
   t->plOuterSel = slot(so, s->lOuterSelOff);
   t->plInnerSel = slot(so, s->lInnerSelOff);
-  t->lRid = qep_rel_create_rel(env, kTempRelation);
+  t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   t->lSelRel = qep_rel_create_sel(env);
 }
 
 void close(envblock* env, qepNsemito* t) {
-  if (t->lRid) qep_rel_remove(env, t->lRid, kRemoveRelation);
-  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, kRemoveSelector);
+  if (t->lRid) qep_rel_remove(env, t->lRid, REL_REMOVE_RELATION);
+  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
   t->lRid = t->lSelRel = 0;
 }
 
@@ -88,10 +85,10 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
     if (restricted) *t->plInnerSel = result;
     if (result == t->lSelRel) return;
     if (restricted) {
-      qep_rel_remove(env, t->lSelRel, kRemoveSelector);
+      qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
       t->lSelRel = result;
     } else {
-      qep_rel_remove(env, result, kRemoveSelector);
+      qep_rel_remove(env, result, REL_REMOVE_SELECTOR);
     }
   };
   int64_t op = s->lOp;
@@ -107,7 +104,7 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
     E = scratch(env, t);
     al_col_entities(env, E, Co, So);
   }
-  const auto distinct = [&] { return static_cast<int64_t>(al_col_info(env, E, kSelRows)); };
+  const auto distinct = [&] { return static_cast<int64_t>(al_col_info(env, E, COL_INFO_SET)); };
   CID entry = S0;
   bool complement = false;
   int64_t K = 0;
@@ -117,12 +114,12 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
       complement = true;
       if (!entry) {
         entry = scratch(env, t);
-        al_col_exist(env, entry, Ci, kAllTuples);
+        al_col_exist(env, entry, Ci, COL_EXIST_ALL);
       }
     }
     if (!isEmpty(env, outerNulls(env, t, Co, So))) {
       // Unknown for every inner row the comparison reaches: none of them.
-      if (complement) al_col_setop(env, R, entry, Si, kDifference);
+      if (complement) al_col_setop(env, R, entry, Si, COL_SETOP_MINUS);
       finish(true);
       return;
     }
@@ -135,7 +132,7 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
   bool restricted = true;
   switch (op) {
     case QEP_SEMI_EXISTS:
-      K = So ? static_cast<int64_t>(al_col_info(env, So, kSelRows)) : static_cast<int64_t>(al_col_info(env, Co, kColRows));
+      K = So ? static_cast<int64_t>(al_col_info(env, So, COL_INFO_SET)) : static_cast<int64_t>(al_col_info(env, Co, COL_INFO_ROWS));
       restricted = K == 0;
       break;
     case QEP_SEMI_IN:
@@ -149,8 +146,8 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
       if (K == 1) {
         al_col_select(env, R, Ci, Si, E, QEP_SEMI_NOTIN);
       } else if (K >= 2) {
-        al_col_exist(env, R, Ci, kValueTuples);
-        if (Si) al_col_setop(env, R, R, Si, kIntersection);
+        al_col_exist(env, R, Ci, COL_EXIST_VALUED);
+        if (Si) al_col_setop(env, R, R, Si, COL_SETOP_AND);
       }
       break;
     default:
@@ -162,7 +159,7 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
       }
       break;
   }
-  if (complement) al_col_setop(env, R, entry, R, kDifference);
+  if (complement) al_col_setop(env, R, entry, R, COL_SETOP_MINUS);
   finish(restricted);
 }
 

@@ -14,10 +14,8 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kSelRows = 39, kFirstTuple = 40;
-constexpr ARG kAllTuples = 49, kValued = 50, kIntersection = 81, kDifference = 83, kValueCompose = 98, kRefine = 100, kFirstOfGroup = 775;
-constexpr ARG kAscendingNullsLast = 114, kPositionToTuple = 136, kFindOrEnter = 194;
+constexpr ARG kValueCompose = 98, kRefine = 100, kFirstOfGroup = 775;
+constexpr ARG kAscendingNullsLast = 114, kPositionToTuple = 136;
 constexpr int64_t kDiagMessage = 6, kCardinalityCode = -4;
 
 qepNsubto* threadRecord(qepSo* so, const qepNsubso* s) { return reinterpret_cast<qepNsubto*>(so->pcThrmem + s->lThread); }
@@ -28,7 +26,7 @@ void put(uint64_t* p, uint64_t v) {
 }
 CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
-int64_t setTuples(envblock* env, CID col) { return static_cast<int64_t>(al_col_info(env, col, kSelRows)); }
+int64_t setTuples(envblock* env, CID col) { return static_cast<int64_t>(al_col_info(env, col, COL_INFO_SET)); }
 
 [[noreturn]] void cardinality(envblock* env) {
   const char* text = "cardinality violation";
@@ -39,11 +37,11 @@ int64_t setTuples(envblock* env, CID col) { return static_cast<int64_t>(al_col_i
 }
 
 // A new column without domain on lRid.
-CID scratch(envblock* env, qepNsubto* t) { return attColumn(env, qep_rel_create_att(env, t->lRid, 0, kNormalAttribute)); }
+CID scratch(envblock* env, qepNsubto* t) { return attColumn(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL)); }
 // Every existing tuple of the attribute's column, as a new column.
 CID everyRow(envblock* env, qepNsubto* t, AID att) {
   const CID all = scratch(env, t);
-  al_col_exist(env, all, attColumn(env, att), kAllTuples);
+  al_col_exist(env, all, attColumn(env, att), COL_EXIST_ALL);
   return all;
 }
 // The column of the selector in the slot, or every row of the attribute.
@@ -86,7 +84,7 @@ void open(envblock* env, qepSo* so, qepNsubso* s, qepNsubto* t) {
   t->plPressAtt = slot(so, s->lPressAttOff);
   t->plDstGrpCid = slot(so, s->lDstGrpCidOff);
   put(t->plSubMetaAtt, QEPNJ_TUP_REF);
-  t->lRid = qep_rel_create_rel(env, kTempRelation);
+  t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   if (s->sFlag & QEP_SUB_EXISTS) {
     t->lSelRel = qep_rel_create_sel(env);
     t->lSelCid = selColumn(env, t->lSelRel);
@@ -94,8 +92,8 @@ void open(envblock* env, qepSo* so, qepNsubso* s, qepNsubto* t) {
 }
 
 void close(envblock* env, qepNsubto* t) {
-  if (t->lRid) qep_rel_remove(env, t->lRid, kRemoveRelation);
-  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, kRemoveSelector);
+  if (t->lRid) qep_rel_remove(env, t->lRid, REL_REMOVE_RELATION);
+  if (t->lSelRel) qep_rel_remove(env, t->lSelRel, REL_REMOVE_SELECTOR);
   t->lRid = t->lSelRel = t->lSelCid = 0;
 }
 
@@ -111,22 +109,22 @@ void qepNExistSub(envblock* env, qepSo* so, qepNsubso* s, qepNsubto* t) {
     if (const SID sel = get(slot(so, first.lInnerSel)))
       al_col_subset(env, R, selColumn(env, sel), 0);
     else
-      al_col_exist(env, R, attColumn(env, get(slot(so, first.lInnerAtt))), kAllTuples);
+      al_col_exist(env, R, attColumn(env, get(slot(so, first.lInnerAtt))), COL_EXIST_ALL);
   }
-  if (s->sFlag & QEP_SUB_NEGATED) al_col_setop(env, R, rowsOf(env, t, t->plLeftSel, t->plLeftAtt), R, kDifference);
+  if (s->sFlag & QEP_SUB_NEGATED) al_col_setop(env, R, rowsOf(env, t, t->plLeftSel, t->plLeftAtt), R, COL_SETOP_MINUS);
 }
 
 void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
   const AID subAtt = get(t->plSubAtt);
   const DID dom = qep_rel_info(env, subAtt, WHAT_ATT_REL_DOMS);
-  const AID result = qep_rel_create_att(env, t->lRid, dom, kNormalAttribute);
+  const AID result = qep_rel_create_att(env, t->lRid, dom, REL_ATT_NORMAL);
   t->lSelCid = result;
   const CID A = attColumn(env, result);
   EID empty = 0;
   if (s->sFlag & QEP_SUB_EMPTY_IS_ZERO) {
     static constexpr char kZero[] = "0";
     VAL v{1, reinterpret_cast<const uint8_t*>(kZero)};
-    empty = al_dom_ent1(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &v);
+    empty = al_dom_ent1(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &v);
   }
   CID L = 0;
   if (get(t->plLeftSel) && !(s->sFlag & QEP_SUB_ONE_LEFT_ROW)) {
@@ -144,7 +142,7 @@ void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
     if (rows > 1) cardinality(env);
     if (setTuples(env, L) == 0) return;
     // One value for every left row: the same entity at each of them.
-    const EID value = rows == 1 ? al_col_ent1(env, values, static_cast<TID>(al_col_info(env, Q, kFirstTuple))) : empty;
+    const EID value = rows == 1 ? al_col_ent1(env, values, static_cast<TID>(al_col_info(env, Q, COL_INFO_FIRST))) : empty;
     al_col_assign1(env, A, L, 0, value);
     return;
   }
@@ -172,7 +170,7 @@ void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
     al_col_assign(env, A, named, ordered, 0);
   }
   const CID without = scratch(env, t);
-  al_col_setop(env, without, L, named, kDifference);
+  al_col_setop(env, without, L, named, COL_SETOP_MINUS);
   if (setTuples(env, without) > 0) al_col_assign1(env, A, without, 0, empty);
 }
 

@@ -8,13 +8,12 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kRemoveRelation = 33;
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 
 void open(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
-  t->lRid = qep_rel_create_rel(env, kTempRelation);
+  t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   t->plNewFk = slot(so, s->lFkOffset);
   for (int64_t i = 0; i < s->sNtravs; i++) {
     const qepNtrTabso& c = s->astTables()[i];
@@ -70,12 +69,12 @@ void fetch(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
       }
       const SID selObj = tt.lCurFkAtt || newFk || !tt.plSel ? 0 : *tt.plSel;
       const CID sel = selObj ? qep_rel_info(env, selObj, WHAT_SEL_MASK) : 0;
-      meta = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
+      meta = qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL);
       CID dst = column(env, meta), ecol = column(env, tt.lCurMetaAtt);
       if (tt.lCurFkAtt) {
         al_col_map(env, dst, column(env, tt.lCurFkAtt), ecol, sel, COL_MAP_VCOMPOSE);
         ecol = dst;
-        meta = qep_rel_create_att(env, t->lRid, 0, kNormalAttribute);
+        meta = qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL);
         dst = column(env, meta);
       }
       const CID tcol = column(env, join);
@@ -112,7 +111,7 @@ void qepNtrav(envblock* env, qepSo* so) {
           case QEPTRAVR: markMaps(s, t); break;
           case QEPFETCH: fetch(env, so, s, t); break;
           case QEPCLOSE:
-            if (t->lRid) qep_rel_remove(env, t->lRid, kRemoveRelation);
+            if (t->lRid) qep_rel_remove(env, t->lRid, REL_REMOVE_RELATION);
             t->lRid = 0;
             break;
           default: break;

@@ -12,10 +12,7 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49, kResultAttribute = 66;
-constexpr ARG kRemoveRelation = 33, kRemoveSelection = 37;
-constexpr ARG kDomKind = 178, kDomNoIndex = 183;
-constexpr ARG kColRows = 36, kSelRows = 39, kAllTuples = 49;
+constexpr ARG kResultAttribute = 66;
 constexpr int64_t kKindDecimal = 165, kKindInteger = 164, kKindUnsigned = 163;
 constexpr int64_t kWholeColumn = 0x1;  // the branch column's selection is ignored
 
@@ -23,7 +20,7 @@ qepNunionto* threadRecord(qepSo* so, const qepNunionso* s) { return reinterpret_
 uint64_t* slot(qepSo* so, int64_t off) { return reinterpret_cast<uint64_t*>(so->pcThrmem + off); }
 CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
-int64_t kindOf(envblock* env, DID dom) { return al_dom_info(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), kDomKind); }
+int64_t kindOf(envblock* env, DID dom) { return al_dom_info(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), DOM_INFO_TYPE); }
 
 void bind(qepSo* so, const qepNunionColso& c, qepNunionColto& tc) {
   tc.plAtt = slot(so, c.lAttOff);
@@ -35,7 +32,7 @@ void bind(qepSo* so, const qepNunionColso& c, qepNunionColto& tc) {
 DID resultDomain(envblock* env, DID dom) {
   if (WdbTempDomOf(dom)) return utlTempDomCreate(env, dom);
   const CID domcol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
-  if (al_dom_info(env, domcol, kDomNoIndex)) return qep_rel_create_dom(env, static_cast<ARG>(al_dom_info(env, domcol, kDomKind)), kTempRelation);
+  if (al_dom_info(env, domcol, DOM_INFO_NOINDEX)) return qep_rel_create_dom(env, static_cast<ARG>(al_dom_info(env, domcol, DOM_INFO_TYPE)), REL_CREATE_TEMPORARY);
   return dom;
 }
 
@@ -52,7 +49,7 @@ void open(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
   // Made directly, not from the request's pool: the pool hands a relation
   // back as it was, and one an earlier union gave its mask refuses a second
   // (-10529).
-  t->lResultRid = al_rel_create_rel(env, kTempRelation);
+  t->lResultRid = al_rel_create_rel(env, REL_CREATE_TEMPORARY);
   al_rel_allocate(env, t->lResultRid, 0, 0);
   for (int64_t j = 0; j < m; j++) {
     const qepNunionColso& c = s->pstCols[s->sNSubs * m + j];
@@ -65,10 +62,10 @@ void open(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
 }
 
 void releaseBranch(envblock* env, qepNunionSubto* b) {
-  if (b->lSelRel) qep_rel_remove(env, b->lSelRel, kRemoveSelection);
-  if (b->lMulti) qep_rel_remove(env, b->lMulti, kRemoveRelation);
-  if (b->lXlateRid) qep_rel_remove(env, b->lXlateRid, kRemoveRelation);
-  if (b->lIterRid) qep_rel_remove(env, b->lIterRid, kRemoveSelection);
+  if (b->lSelRel) qep_rel_remove(env, b->lSelRel, REL_REMOVE_SELECTOR);
+  if (b->lMulti) qep_rel_remove(env, b->lMulti, REL_REMOVE_RELATION);
+  if (b->lXlateRid) qep_rel_remove(env, b->lXlateRid, REL_REMOVE_RELATION);
+  if (b->lIterRid) qep_rel_remove(env, b->lIterRid, REL_REMOVE_SELECTOR);
   b->lSelRel = b->lMulti = b->lXlateRid = b->lIterRid = 0;
 }
 
@@ -78,7 +75,7 @@ void append(envblock* env, qepSo* so, qepNunionSubto* b) {
   const int64_t m = s->sNCols;
   qepMultiMap work{};  // destinations, their selections, sources, their selections
   if (m > 1) {
-    b->lMulti = qep_rel_create_rel(env, kTempRelation);
+    b->lMulti = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
     qepMultiMapInit(env, &work, b->lMulti);
   }
   env->rows = 0;
@@ -96,12 +93,12 @@ void append(envblock* env, qepSo* so, qepNunionSubto* b) {
     SID srcSel = (c.sFlags & kWholeColumn) ? 0 : *tc.plSel;
     if (!srcSel) {
       if (!b->lIterRid) b->lIterRid = qep_rel_create_sel(env);
-      al_col_exist(env, selColumn(env, b->lIterRid), column(env, src), kAllTuples);
+      al_col_exist(env, selColumn(env, b->lIterRid), column(env, src), COL_EXIST_ALL);
       srcSel = b->lIterRid;
     }
     const DID dom = qep_rel_info(env, dst, WHAT_ATT_REL_DOMS);
     if (dom != qep_rel_info(env, src, WHAT_ATT_REL_DOMS)) {
-      if (!b->lXlateRid) b->lXlateRid = qep_rel_create_rel(env, kTempRelation);
+      if (!b->lXlateRid) b->lXlateRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
       const AID into = al_rel_create_att(env, b->lXlateRid, dom, kResultAttribute);
       const int64_t from = kindOf(env, qep_rel_info(env, src, WHAT_ATT_REL_DOMS)), to = kindOf(env, dom);
       if (from == kKindDecimal && (to == kKindInteger || to == kKindUnsigned)) {
@@ -149,8 +146,8 @@ void fetch(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
   for (qepNode* n : {s->pstSelDst, s->pstSample, s->pstOrderby, s->pstFirst}) qepRunChild(env, so, n);
   if (s->pstSelDst || s->pstSample || s->pstFirst) {
     const qepNunionColto& first = t->astCols()[s->sNSubs * s->sNCols];
-    t->lNumRecs = *first.plSel ? static_cast<uint64_t>(al_col_info(env, selColumn(env, *first.plSel), kSelRows))
-                               : static_cast<uint64_t>(al_col_info(env, column(env, *first.plAtt), kColRows));
+    t->lNumRecs = *first.plSel ? static_cast<uint64_t>(al_col_info(env, selColumn(env, *first.plSel), COL_INFO_SET))
+                               : static_cast<uint64_t>(al_col_info(env, column(env, *first.plAtt), COL_INFO_ROWS));
   }
   env->rows = static_cast<int64_t>(t->lNumRecs);
 }
@@ -158,7 +155,7 @@ void fetch(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
 void close(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
   for (int64_t b = 0; b < s->sNSubs; b++) qepRunChild(env, so, s->astSubs()[b]);
   for (qepNode* n : {s->pstSelDst, s->pstSample, s->pstOrderby, s->pstFirst}) qepRunChild(env, so, n);
-  if (t->lResultRid) al_rel_remove(env, t->lResultRid, kRemoveRelation);
+  if (t->lResultRid) al_rel_remove(env, t->lResultRid, REL_REMOVE_RELATION);
   t->lResultRid = 0;
 }
 

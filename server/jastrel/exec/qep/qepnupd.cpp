@@ -32,13 +32,8 @@
 
 namespace {
 
-constexpr ARG kTempRelation = 49;
-constexpr ARG kNormalAttribute = 65;
-constexpr ARG kRemoveRelation = 33, kRemoveSelector = 37;
-constexpr ARG kColumnRows = 36, kSelectedRows = 39;
-constexpr ARG kExistence = 49, kFindOrEnter = 194;
 constexpr ARG kAttributeList = 272, kValueList = 273, kAssignValues = 466;
-constexpr ARG kOrderAscendNullsLast = 114, kLinearize = 136, kLastTuple = 41;
+constexpr ARG kOrderAscendNullsLast = 114, kLinearize = 136;
 constexpr int64_t kDiagMessage = 6, kDiagTable = 10;
 constexpr int64_t kCheckViolatedCode = -144, kNotDistinctCode = -146, kPrivilegeCode = -91, kFileCode = -169, kMapFailureCode = -169;
 constexpr size_t kSystemTextMax = 80;
@@ -106,7 +101,7 @@ void openBefore(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
   for (int64_t i = 0; i < s->sNcols; i++) t->astCols()[i] = {};
   if (s->lTempOff) {
     t->plTemp = slotAt(so->pcThrmem, s->lTempOff);
-    *t->plTemp = qep_rel_create_rel(env, kTempRelation);
+    *t->plTemp = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   }
 }
 
@@ -199,7 +194,7 @@ EID constantEntity(envblock* env, qepSo* so, const qepNupdso* s, qepNupdto* t, c
   uint64_t len;
   memcpy(&len, t->pcBlob, sizeof len);
   VAL v{len, reinterpret_cast<const uint8_t*>(t->pcBlob)};
-  return al_dom_ent1(env, domCol, kFindOrEnter, &v);
+  return al_dom_ent1(env, domCol, DOM_ENT_ENTER, &v);
 }
 
 // The per-row column's value attribute over dom, in target order with a
@@ -253,8 +248,8 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
       M = composed;
     }
     al_col_entities(env, T, M, S);
-    const auto n = static_cast<uint64_t>(al_col_info(env, T, kSelectedRows));
-    const auto sources = static_cast<uint64_t>(S ? al_col_info(env, S, kSelectedRows) : al_col_info(env, M, kColumnRows));
+    const auto n = static_cast<uint64_t>(al_col_info(env, T, COL_INFO_SET));
+    const auto sources = static_cast<uint64_t>(S ? al_col_info(env, S, COL_INFO_SET) : al_col_info(env, M, COL_INFO_ROWS));
     if (sources != n)
       refused(env, "23606", kDiagTable, static_cast<int64_t>(s->lTableId), kNotDistinctCode, "Target tuples not distinct");
     if (s->sNfexpr && n) {
@@ -267,7 +262,7 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
     }
   }
   env->rows = 0;
-  const auto N = static_cast<uint64_t>(al_col_info(env, T, kSelectedRows));
+  const auto N = static_cast<uint64_t>(al_col_info(env, T, COL_INFO_SET));
   if (N == 0) return;
 
   int64_t nConst = 0, nFexpr = 0;
@@ -293,12 +288,12 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
       if (!t->plMetaAtt)
         al_col_subset(env, VC, targetSel, 0);
       else
-        al_col_exist(env, VC, attColumn(env, t->pstFexpr->pairs[0].snd), kExistence);
+        al_col_exist(env, VC, attColumn(env, t->pstFexpr->pairs[0].snd), COL_EXIST_ALL);
     };
     // The translation relation's tuples up to the last source tuple (added
     // to the selector, then the sources again).
     sources();
-    if (const auto last = static_cast<TID>(al_col_info(env, VC, kLastTuple)); last > 0) {
+    if (const auto last = static_cast<TID>(al_col_info(env, VC, COL_INFO_LAST)); last > 0) {
       al_rel_allocate(env, t->lXlatRid, t->lValSel, last);
       sources();
     }
@@ -315,16 +310,16 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
 // ---- Close ---------------------------------------------------------------------
 
 void close(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
-  if (t->lSelRid) qep_rel_remove(env, t->lSelRid, kRemoveSelector);
+  if (t->lSelRid) qep_rel_remove(env, t->lSelRid, REL_REMOVE_SELECTOR);
   if (t->pstConst) hpFree(env, x_SessHeap, t->pstConst);
   if (t->pstFexpr) hpFree(env, x_SessHeap, t->pstFexpr);
   t->pstConst = t->pstFexpr = nullptr;
-  if (t->lXlatRid) al_rel_remove(env, t->lXlatRid, kRemoveRelation);
-  if (t->lValSel) qep_rel_remove(env, t->lValSel, kRemoveSelector);
+  if (t->lXlatRid) al_rel_remove(env, t->lXlatRid, REL_REMOVE_RELATION);
+  if (t->lValSel) qep_rel_remove(env, t->lValSel, REL_REMOVE_SELECTOR);
   t->lSelRid = t->lXlatRid = t->lValSel = 0;
   for (int64_t i = 0; i < s->sNcols; i++) qepRunChild(env, so, s->astCols()[i].pstNode);
   if (t->plTemp && *t->plTemp) {
-    qep_rel_remove(env, *t->plTemp, kRemoveRelation);
+    qep_rel_remove(env, *t->plTemp, REL_REMOVE_RELATION);
     *t->plTemp = 0;
   }
   if (t->pcBuf) hpFree(env, x_SessHeap, t->pcBuf);

@@ -13,8 +13,6 @@
 namespace {
 
 constexpr qepRowLimits kLimits{524288, 33554432, 10000, 262136};
-constexpr ARG kColRows = 36, kSelRows = 39;
-constexpr ARG kRemoveSelector = 37;
 constexpr uint32_t kValueArray = 0x101;
 constexpr char kNoMemory[] = "Reached system limit";
 
@@ -74,7 +72,7 @@ void qepRowSetAlloc(qepRowAllocFn alloc, qepRowFreeFn rel) {
 void qepRowRun(envblock* env, const qepRowJob& job) {
   XCHECK(env, job.nCols >= 1 || job.selCol);
   const CID order = job.selCol ? job.selCol : job.cols[0].col;
-  const auto n = static_cast<uint64_t>(al_col_info(env, order, job.selCol ? kSelRows : kColRows));
+  const auto n = static_cast<uint64_t>(al_col_info(env, order, job.selCol ? COL_INFO_SET : COL_INFO_ROWS));
   if (n == 0) return;
 
   uint64_t w = 0;
@@ -193,7 +191,7 @@ void qepRowRun(envblock* env, const qepRowJob& job) {
           al_dom_index(env, job.ddom);
           if (job.afterIndexes) job.afterIndexes(env, job.ctx);
         }
-        if (iterSel) qep_rel_remove(env, iterSel, kRemoveSelector);
+        if (iterSel) qep_rel_remove(env, iterSel, REL_REMOVE_SELECTOR);
         release(fetchBuf);
         release(loadBuf);
         release(vals);

@@ -5,7 +5,7 @@
 // the statement touched (exec/qep/README.md, the check's cost).
 #include <cstring>
 
-#include "server/jastrel/api/api.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/exec/rtn.h"

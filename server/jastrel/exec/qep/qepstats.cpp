@@ -28,9 +28,7 @@ namespace {
 
 constexpr int64_t kSlots = QEP_OP_UPD + 1;
 constexpr int64_t kExecutingPlan = 0x8;    // envblock::shUseNewEngine
-constexpr ARG kRowsOfColumn = 36;          // al_col_info selectors
 constexpr ARG kRowsOfGroup = 37;
-constexpr ARG kRowsOfSelection = 39;
 
 using Table = std::array<qepRowSourceFn, kSlots>;
 
@@ -87,6 +85,6 @@ uint64_t qepStatsCalcRows(envblock* env, qepSo* so, qepNode* pstCurNode) {
   if (!fn) return QEP_ROWS_UNKNOWN;
   const qepRowSource r = fn(env, so, pstCurNode);
   if (!qepValidId(r.C)) return QEP_ROWS_UNKNOWN;
-  const ARG what = r.bGroup ? kRowsOfGroup : qepValidId(r.S) ? kRowsOfSelection : kRowsOfColumn;
+  const ARG what = r.bGroup ? kRowsOfGroup : qepValidId(r.S) ? COL_INFO_SET : COL_INFO_ROWS;
   return static_cast<uint64_t>(al_col_info(env, r.C, what));
 }

@@ -420,9 +420,7 @@ TEST_F(OptE2e, ThePreparesEntryDescribesResultsAndTables) {
     EXPECT_EQ(tables, want[i].tables) << sql;
     EXPECT_EQ(env_.cols, so->nProjCount) << sql;
     EXPECT_STREQ(qepOpcodeName(so->pstRoot->sOpcode), want[i].root) << sql;
-    // The lists are the dispatch's to free with the descriptor.
-    if (so->astSelListNames) hpFree(&env_, x_SessHeap, so->astSelListNames);
-    if (so->astTableIds) hpFree(&env_, x_SessHeap, so->astTableIds);
+    // The descriptor owns the lists: its release frees them.
     apiFreeQep(&env_, qd, 0);
   }
   EXPECT_EQ(qepFakeOpenSlots(), 0);

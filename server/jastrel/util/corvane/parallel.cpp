@@ -27,7 +27,6 @@ struct ParallelCtrl {
 namespace {
 
 constexpr int32_t kMaxWorkers = 32;
-constexpr ARG kPlainCommit = 209;
 constexpr ARG kCommitType = 3;
 constexpr const char* kTooDeep = "Nested thread count exceeds limit";
 
@@ -71,7 +70,7 @@ void utlDetachCorvane(envblock* env, int64_t bCommit) {
         if (env->curdb < 0) env->curdb = 0;
         if (bCommit) {
           alUp().rmtTransPrep(env);
-          al_rel_commit(env, kPlainCommit, kCommitType);
+          al_rel_commit(env, REL_COMMIT_PLAIN, kCommitType);
         } else {
           al_rel_rollback(env, 0);
         }

@@ -22,8 +22,6 @@ int64_t x_StartTransact_Num = 97;
 namespace {
 
 constexpr int64_t kCommitGCMax = 1000000;
-constexpr ARG kPlainCommit = 209;
-constexpr ARG kCommitAndCollect = 210;
 constexpr ARG kPrepareOnly = 1;
 constexpr ARG kNoPrepare = 2;
 constexpr int64_t kDefaultIso = 1001;
@@ -154,12 +152,12 @@ EID al_rel_commit(envblock* env, ARG how, ARG type) {
       rollback = rel_rollback(0);
     } else if (type != kPrepareOnly) {
       ARG use = how;
-      if (x_CommitGC != 0 && ++x_CommitGC_Cnt >= x_CommitGC && how == kPlainCommit) {
+      if (x_CommitGC != 0 && ++x_CommitGC_Cnt >= x_CommitGC && how == REL_COMMIT_PLAIN) {
         // Only a plain commit collects: one that keeps its generation as saved
         // must get that generation's id back, and leaves the collection to
         // the next plain one.
         x_CommitGC_Cnt = 0;
-        use = kCommitAndCollect;
+        use = REL_COMMIT_COLLECT;
       }
       result = rel_commit_published(use, &durable);
       if (isError(result)) {

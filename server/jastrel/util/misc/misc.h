@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "server/jastrel/exec/qep/qepqd.h"  // x_QdBitMasks, x_QdMutex
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/xsem.h"
 
@@ -35,14 +36,10 @@ int64_t internal_xgblfree(envblock* env, const char* pcKeepChange, int64_t SetCu
 // of items drives it; an item's absence gives its default).
 void GetWdbConfVars(envblock* env);
 
-// Tables made by command 5 (null before and after command 7).
-extern uint64_t* x_QdBitMasks;      // (maxusers + 1) rows of iLongsForQueries words
-extern int64_t iLongsForQueries;    // ((maxquery - 1) >> 6) + 1
-// Mutexes opened by command 5 (ids mtxMem, mtxQd, mtxReceipt, and mtxDbDesc
-// for x_DbDescMutex of envblock.h; the in-server mutex is x_InServerMutex, id
-// mtxBusy).
+// Mutexes opened by command 5 (ids mtxMem, mtxReceipt; also mtxQd for
+// qepqd.h's x_QdMutex and mtxDbDesc for x_DbDescMutex of envblock.h; the
+// in-server mutex is x_InServerMutex, id mtxBusy).
 extern WdbEngMutex x_MemMutex;
-extern WdbEngMutex x_QdMutex;
 extern WdbEngMutex x_ReceiptMutex;
 
 extern char* x_syspth;   // x_startup.wdbpath

@@ -12,6 +12,7 @@
 #include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/exec/psm/rtndiag.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/sem/semtype.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -21,11 +22,7 @@
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/wdbini.h"
 
-uint64_t* x_QdBitMasks = nullptr;
-int64_t iLongsForQueries = 0;
-qepSo** x_qeps = nullptr;
 WdbEngMutex x_MemMutex;
-WdbEngMutex x_QdMutex;
 WdbEngMutex x_ReceiptMutex;
 char* x_syspth = nullptr;
 char* x_tmpath = nullptr;
@@ -133,15 +130,11 @@ void* zeroed(int64_t count, size_t size) {
 void release(envblock* env) {
   // The entries' caches outlive their users (logins reuse them), not the table.
   for (int64_t u = 0; x_active && u <= x_startup.maxusers; u++) ddUserCachesFree(env, &x_active[u]);
-  hpSystemFree(x_qeps);
-  hpSystemFree(x_QdBitMasks);
+  qepQdFree();
   hpSystemFree(x_active);
   hpSystemFree(x_dbdesc);
-  x_qeps = nullptr;
-  x_QdBitMasks = nullptr;
   x_active = nullptr;
   x_dbdesc = nullptr;
-  iLongsForQueries = 0;
   memset(x_sortarray, 0, sizeof x_sortarray);
   for (size_t i = std::size(kSems); i-- > 0;)
     if (semOpen[i]) {
@@ -160,10 +153,7 @@ int64_t allocate(envblock* env) {
   }
   x_dbdesc = static_cast<dbdesc*>(zeroed(s.maxdbs, sizeof(dbdesc)));
   x_active = static_cast<userctrl*>(zeroed(s.maxusers + 1, sizeof(userctrl)));
-  iLongsForQueries = ((s.maxquery - 1) >> 6) + 1;
-  x_QdBitMasks = static_cast<uint64_t*>(zeroed((s.maxusers + 1) * iLongsForQueries, sizeof(uint64_t)));
-  x_qeps = static_cast<qepSo**>(zeroed(s.maxquery, sizeof(qepSo*)));
-  if (!x_dbdesc || !x_active || !x_QdBitMasks || !x_qeps) return kMemoryError;
+  if (!x_dbdesc || !x_active || !qepQdAlloc(s.maxusers, s.maxquery)) return kMemoryError;
   for (int64_t u = s.maxusers - 1; u >= 0; u--) {
     x_active[u].dbid = -1;
     x_active[u].hCtx = -1;

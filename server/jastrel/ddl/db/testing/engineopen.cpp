@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr ARG kPlainCommit = 209, kPrepareAndCommit = 3;
+constexpr ARG kPrepareAndCommit = 3;
 
 int64_t openSlot0(envblock* env, const char* /*name*/) {
   const int64_t rc = ddlOpenCorDatabase(env, 0);
@@ -25,7 +25,7 @@ int64_t closeSlot(envblock* env, int64_t dbIndex) {
 }
 
 int64_t commit(envblock* env, int64_t /*qd*/) {
-  al_rel_commit(env, kPlainCommit, kPrepareAndCommit);
+  al_rel_commit(env, REL_COMMIT_PLAIN, kPrepareAndCommit);
   env->xactive->trncor = 0;
   return 0;
 }

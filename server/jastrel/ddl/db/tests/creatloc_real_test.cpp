@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr ARG kSelected = 39;  // col_info: tuples a selection holds
 
 class CreateReal : public RealCatalogTest {};
 
@@ -34,7 +33,7 @@ TEST_F(CreateReal, ANewDatabaseOpensAgainWithOneVersionTupleAndItsCatalog) {
                 EXPECT_EQ(ddlCheckForCatalog(env), 0);
                 EXPECT_EQ(ddlCheckCatVersion(env), CATALOG_VERSION);
                 const CID mask = static_cast<CID>(al_rel_info(env, VERSION_OBID, WHAT_REL_REL_MASKS));
-                EXPECT_EQ(al_col_info(env, mask, kSelected), 1u);
+                EXPECT_EQ(al_col_info(env, mask, COL_INFO_SET), 1u);
               }),
               "");
     EXPECT_EQ(textRows("SELECT COUNT(*) FROM system.tables WHERE SchemaId = 2"), (std::vector<std::string>{"44"}));

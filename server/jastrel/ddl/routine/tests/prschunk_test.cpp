@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/util/testing/standin.h"
@@ -94,3 +95,35 @@ TEST_F(ParseChunks, AFileChunkCarriesItsTreeAndIsCutBack) {
 }
 
 }  // namespace
+
+// A statement handler's root: the chunk's root node with its base, then, with
+// no chunk left, "Chunk Manager" -213 raised through the request's stack.
+TEST_F(ParseChunks, StatementRootReadsTheNextChunkAndRaisesWhenNoneIsLeft) {
+  pcb_.Mob = mobInstantiate(&env_, 4000, 2000, x_CallHeap);
+  pcb_.Chunkmgr = memCreateChunkSource(&env_, nullptr, nullptr, 1);
+  int64_t* leaf = node(7, nullptr, 70);
+  int64_t* root = node(8, leaf, 80);
+  prsEmitChunk(&env_, &pcb_, reinterpret_cast<RP>(root));
+  memBeginReadingChunks(&env_, pcb_.Chunkmgr);
+  const char* base = reinterpret_cast<const char*>(1);
+  const int64_t* r = prsStatementRoot(&env_, pcb_.Chunkmgr, &base);
+  EXPECT_EQ(base, nullptr);
+  EXPECT_EQ(r, root);
+  EXPECT_EQ(at(base, r[1])[2], 70);
+
+  int64_t code = 0;
+  std::string text;
+  excStatus_t st;
+  excTry(
+      &stack_, st, [&] { prsStatementRoot(&env_, pcb_.Chunkmgr, &base); },
+      [&](excStatus_t& s) {
+        ASSERT_EQ(s.peType->eType, excERROR);
+        code = reinterpret_cast<struct excERROR*>(s.peType)->error;
+        text = s.peType->acMessage;
+        s.peType = nullptr;
+      },
+      excNoFinally);
+  EXPECT_EQ(code, -213);
+  EXPECT_EQ(text, "Failed To Read a Chunk");
+  EXPECT_STREQ(env_.errvl1, "Chunk Manager");
+}

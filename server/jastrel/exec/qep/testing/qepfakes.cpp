@@ -4,9 +4,9 @@
 #include <map>
 #include <string>
 
-#include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/diagmng.h"
@@ -21,9 +21,9 @@ struct Plan {
   char state;
 };
 
-qepSo* handles[kQepFakeSlots];
-int64_t slotLimit = kQepFakeSlots;
-int64_t openSlots = 0;
+// Entries past the limit hold this handle, so the real allocator passes them.
+qepSo pastLimit;
+constexpr int64_t kUsers = 511;
 std::map<int64_t, Plan> plans;
 int64_t instCalls = 0;
 int64_t recompiles = 0;
@@ -45,50 +45,8 @@ void recording(envblock* env, qepSo* so) {
 
 }  // namespace
 
-qepSo** x_qeps = handles;
 int64_t ddlTABLES_AID_OFFSET = 0;
 int64_t ddlCOLUMNS_AID_OFFSET = 0;
-
-void apiGetAvailSlot(envblock* env, int64_t* slot) {
-  for (int64_t i = 0; i < slotLimit; i++) {
-    if (handles[i]) continue;
-    auto* so = static_cast<qepSo*>(hpAlloc(env, x_SessHeap, sizeof(qepSo)));
-    memset(static_cast<void*>(so), 0, sizeof *so);
-    handles[i] = so;
-    openSlots++;
-    *slot = i;
-    return;
-  }
-  raise(env, -427, "no free query identifiers");
-}
-
-void apiFreeQep(envblock* env, int64_t slot, int64_t /*client*/) {
-  qepSo* so = slot >= 0 && slot < kQepFakeSlots ? handles[slot] : nullptr;
-  if (!so) {
-    XTracePrintf(env, " Invalid QD\n");
-    return;
-  }
-  if ((so->sFlags & QEP_FLAG_OPENED) && so->sState != QEP_STATE_CLOSED && so->pstRoot) {
-    so->pstCurNode = so->pstRoot;
-    so->sOp = QEPCLOSE;
-    qepTraverse(env, so);
-  }
-  if (so->pstHdr && so->pstHdr->lQepId == QEP_TRANSIENT_ID) mobFree(env, so->pstHdr->Mob, false);
-  if (so->pQepCache) caUnpin(env, so->pQepCache, false);
-  if (so->pcThrmem) hpFree(env, x_SessHeap, so->pcThrmem);
-  hpFree(env, x_SessHeap, so);
-  handles[slot] = nullptr;
-  openSlots--;
-}
-
-int64_t QepAction(envblock* env, int64_t slot, int64_t action) {
-  qepSo* so = handles[slot];
-  so->pstCurNode = so->pstRoot;
-  so->sOp = action;
-  if (action == QEP_OPEN) so->sFlags |= QEP_FLAG_OPENED;
-  qepTraverse(env, so);
-  return 0;
-}
 
 char* ddInstQep(envblock* envptr, int64_t QepId) {
   instCalls++;
@@ -107,8 +65,21 @@ char* ddInstQep(envblock* envptr, int64_t QepId) {
   return out;
 }
 
-void qepFakeSetSlotLimit(int64_t limit) { slotLimit = limit < kQepFakeSlots ? limit : kQepFakeSlots; }
-int64_t qepFakeOpenSlots() { return openSlots; }
+void qepFakeSetSlotLimit(int64_t limit) {
+  if (!x_qeps) {
+    qepQdAlloc(kUsers, kQepFakeSlots);
+    x_startup.maxquery = kQepFakeSlots;
+  }
+  for (int64_t i = 0; i < kQepFakeSlots; i++) {
+    if (i >= limit && !x_qeps[i]) x_qeps[i] = &pastLimit;
+    if (i < limit && x_qeps[i] == &pastLimit) x_qeps[i] = nullptr;
+  }
+}
+int64_t qepFakeOpenSlots() {
+  int64_t n = 0;
+  for (int64_t i = 0; x_qeps && i < kQepFakeSlots; i++) n += x_qeps[i] && x_qeps[i] != &pastLimit;
+  return n;
+}
 
 void qepFakeRegisterPlan(int64_t id, const char* blob, int64_t size, char state) {
   plans[id] = Plan{std::string(blob, static_cast<size_t>(size)), state};
@@ -125,9 +96,8 @@ void qepFakeOnExecute(int64_t sOpcode, std::function<void(envblock*, qepSo*)> be
 const std::vector<QepFakeCall>& qepFakeCalls() { return calls; }
 
 void qepFakeReset() {
-  for (auto& h : handles) h = nullptr;
-  slotLimit = kQepFakeSlots;
-  openSlots = 0;
+  qepQdAlloc(kUsers, kQepFakeSlots);
+  x_startup.maxquery = kQepFakeSlots;
   plans.clear();
   instCalls = 0;
   recompiles = 0;

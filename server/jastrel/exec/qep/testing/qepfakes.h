@@ -1,7 +1,7 @@
-// What the executor library's tests link in place of the dispatch and the
-// dictionary: query descriptors (x_qeps, apiGetAvailSlot, apiFreeQep,
-// QepAction), a ddInstQep serving registered blobs by state, the catalog's
-// attribute offsets, bExplainPlan, and recording executors. Tests only;
+// What the executor library's tests link in place of the dictionary: the
+// real descriptor table (qepqd.h) made for tests, a ddInstQep serving
+// registered blobs by state, the catalog's attribute offsets, bExplainPlan,
+// and recording executors. Tests only;
 // never linked with jastrel_dd or the catalog's double, which define some
 // of these names.
 #pragma once
@@ -12,8 +12,8 @@
 
 #include "server/jastrel/exec/qep/qepexec.h"
 
-// Descriptors the double hands out (indexes 0 to limit - 1; past them
-// apiGetAvailSlot raises -427 "no free query identifiers").
+// The descriptors apiGetAvailSlot hands out (indexes 0 to limit - 1; past
+// them it raises -427 "no free query identifiers").
 constexpr int64_t kQepFakeSlots = 16;
 void qepFakeSetSlotLimit(int64_t limit);
 // Descriptors taken and not freed.
@@ -38,7 +38,7 @@ void qepFakeRecordAll();
 void qepFakeOnExecute(int64_t sOpcode, std::function<void(envblock* env, qepSo* so)> behaviour);
 const std::vector<QepFakeCall>& qepFakeCalls();
 
-// Everything back: the table of descriptors (descriptors left are dropped,
+// Everything back: a fresh table of descriptors (descriptors left are dropped,
 // their memory with the heaps), the registered plans, the counters, the
 // recorded calls, the executor and row-source tables, bExplainPlan and the
 // attribute offsets.

@@ -26,6 +26,7 @@ class QepEngineTest : public RealEngineTest {
     user_.pvTempPool = TempPoolInitialize(&env_);
   }
   void TearDown() override {
+    qepFakeSetSlotLimit(kQepFakeSlots);
     for (int64_t i = 0; i < kQepFakeSlots; i++)
       if (x_qeps[i]) apiFreeQep(&env_, i, 0);
     qepFakeReset();

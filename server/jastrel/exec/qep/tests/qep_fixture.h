@@ -30,6 +30,7 @@ class QepTest : public bridge_test::Bridge {
     user_.pvTempPool = TempPoolInitialize(&env_);
   }
   void TearDown() override {
+    qepFakeSetSlotLimit(kQepFakeSlots);
     for (int64_t i = 0; i < kQepFakeSlots; i++)
       if (x_qeps[i]) apiFreeQep(&env_, i, 0);
     qepFakeReset();

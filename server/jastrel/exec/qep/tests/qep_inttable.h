@@ -26,7 +26,7 @@ inline std::mutex engineTracedMutex;  // subordinate threads trace too
 
 class IntTableEngine : public QepEngineTest {
  protected:
-  static constexpr ARG kSqlStorage = 51, kColumnKind = 65, kIntegers = 164, kFindOrEnter = 194;
+  static constexpr ARG kIntegers = 164;
   static constexpr ARG kValueList = 273, kInsertValues = 466;
   using Row = std::vector<std::optional<int64_t>>;
 
@@ -81,9 +81,9 @@ class IntTableEngine : public QepEngineTest {
   // A table of ncols INTEGER columns holding rows.
   void table(int64_t ncols, const std::vector<Row>& rows) {
     ASSERT_EQ(failure([&] {
-                const DID ints = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
-                rel_ = al_rel_create_rel(&env_, kSqlStorage);
-                for (int64_t c = 0; c < ncols; c++) atts_.push_back(al_rel_create_att(&env_, rel_, ints, kColumnKind));
+                const DID ints = al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL);
+                rel_ = al_rel_create_rel(&env_, REL_CREATE_SQL);
+                for (int64_t c = 0; c < ncols; c++) atts_.push_back(al_rel_create_att(&env_, rel_, ints, REL_ATT_NORMAL));
                 std::vector<uint64_t> bytes((rpairs_size(static_cast<uint32_t>(ncols)) + 7) / 8);
                 auto* p = reinterpret_cast<RPAIRS*>(bytes.data());
                 p->argc = static_cast<uint32_t>(ncols);
@@ -102,7 +102,7 @@ class IntTableEngine : public QepEngineTest {
     const std::string slot = intSlot(false, *v);
     const int64_t n = utlQlVal2N(&env_, integerT, text, slot.data());
     VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-    return al_dom_ent1(&env_, domCol(att), kFindOrEnter, &val);
+    return al_dom_ent1(&env_, domCol(att), DOM_ENT_ENTER, &val);
   }
   CID domCol(AID att) { return al_rel_info(&env_, al_rel_info(&env_, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS); }
   // The attribute's value at the tuple; nullopt for NULL.

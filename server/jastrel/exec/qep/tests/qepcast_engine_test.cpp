@@ -20,7 +20,6 @@
 namespace qepcast_engine_test {
 namespace {
 
-constexpr ARG kSqlStorage = 51, kColumnKind = 65, kFindOrEnter = 194;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 constexpr int64_t kRows = 4;
 constexpr WdbDataType kChar10 = characterT | 10;
@@ -83,9 +82,9 @@ class CastEngine : public qep_test::QepEngineTest {
     QepEngineTest::SetUp();
     user_.pivotYear = 2000;
     ASSERT_EQ(failure([&] {
-                const RID rel = al_rel_create_rel(&env_, kSqlStorage);
+                const RID rel = al_rel_create_rel(&env_, REL_CREATE_SQL);
                 for (size_t i = 0; i < kNCols; i++)
-                  atts_[i] = al_rel_create_att(&env_, rel, al_rel_create_dom(&env_, kColumns[i].vtype, kSqlStorage), kColumnKind);
+                  atts_[i] = al_rel_create_att(&env_, rel, al_rel_create_dom(&env_, kColumns[i].vtype, REL_CREATE_SQL), REL_ATT_NORMAL);
                 for (int64_t r = 0; r < kRows; r++) insert(r);
                 result_ = qep_rel_create_rel(&env_, 49);
               }),
@@ -103,7 +102,7 @@ class CastEngine : public qep_test::QepEngineTest {
         const std::string text = c.bindAs ? engineText(c.bindAs, *c.texts[r]) : *c.texts[r];
         const DID dom = al_rel_info(&env_, atts_[i], WHAT_ATT_REL_DOMS);
         VAL val{text.size(), reinterpret_cast<const uint8_t*>(text.data())};
-        e = al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &val);
+        e = al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &val);
       }
       p->pairs[i] = RPAIR{atts_[i], e, 0, 0, 0, 0};
     }

@@ -28,7 +28,7 @@ using Value = std::optional<int64_t>;
 using Values = std::vector<Value>;
 const Value N = std::nullopt;
 constexpr ARG kNumbers = 165, kDates = 166, kCharacters = 169;
-constexpr ARG kPlainCommit = 209, kPrepareAndCommit = 3;
+constexpr ARG kPrepareAndCommit = 3;
 constexpr WdbDataType kVar20 = varcharT | 20;
 constexpr WdbDataType kDec102 = decimalT | (10 << 8) | 2;
 
@@ -74,14 +74,14 @@ class StatementEngine : public IntTableEngine {
   }
   void commit() {
     ASSERT_EQ(failure([&] {
-                al_rel_commit(&env_, kPlainCommit, kPrepareAndCommit);
+                al_rel_commit(&env_, REL_COMMIT_PLAIN, kPrepareAndCommit);
                 user_.trncor = 0;
               }),
               "");
   }
   AID column(RID rel, DID dom) {
     AID a = 0;
-    EXPECT_EQ(failure([&] { a = al_rel_create_att(&env_, rel, dom, kColumnKind); }), "");
+    EXPECT_EQ(failure([&] { a = al_rel_create_att(&env_, rel, dom, REL_ATT_NORMAL); }), "");
     return a;
   }
   // One row of typed slots into the attributes' relation.
@@ -99,7 +99,7 @@ class StatementEngine : public IntTableEngine {
                   if (ind == 0) {
                     const int64_t n = utlQlVal2N(&env_, slots[i].first, text, slots[i].second.data());
                     VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-                    e = al_dom_ent1(&env_, domCol(atts[i]), kFindOrEnter, &val);
+                    e = al_dom_ent1(&env_, domCol(atts[i]), DOM_ENT_ENTER, &val);
                   }
                   p->pairs[i] = RPAIR{atts[i], e, 0, 0, 0, 0};
                 }
@@ -142,10 +142,10 @@ TEST_F(StatementEngine, InsertSelectOfValuesOnlyInTemporaryRelations) {
   DID ints = 0, otherInts = 0, nums = 0;
   RID s = 0;
   ASSERT_EQ(failure([&] {
-              ints = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
-              otherInts = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
-              nums = al_rel_create_dom(&env_, kNumbers, kSqlStorage);
-              s = al_rel_create_rel(&env_, kSqlStorage);
+              ints = al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL);
+              otherInts = al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL);
+              nums = al_rel_create_dom(&env_, kNumbers, REL_CREATE_SQL);
+              s = al_rel_create_rel(&env_, REL_CREATE_SQL);
             }),
             "");
   const AID d = column(s, nums), i = column(s, otherInts), k = column(s, ints);
@@ -159,7 +159,7 @@ TEST_F(StatementEngine, InsertSelectOfValuesOnlyInTemporaryRelations) {
   AID computed = 0;
   ASSERT_EQ(failure([&] {
               const RID block = qep_rel_create_rel(&env_, 49);
-              computed = qep_rel_create_att(&env_, block, ints, kColumnKind);
+              computed = qep_rel_create_att(&env_, block, ints, REL_ATT_NORMAL);
               // The engine takes no destination selection that is also the source's.
               const CID from = qep_rel_info(&env_, selection(1, 4), WHAT_SEL_MASK), at = qep_rel_info(&env_, selection(1, 4), WHAT_SEL_MASK);
               al_col_assign(&env_, qep_rel_info(&env_, computed, WHAT_ATT_REL_COLS), at, qep_rel_info(&env_, k, WHAT_ATT_REL_COLS), from);
@@ -186,7 +186,7 @@ TEST_F(StatementEngine, InsertSelectOfValuesOnlyInTemporaryRelations) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     RID t = 0;
-    ASSERT_EQ(failure([&] { t = al_rel_create_rel(&env_, kSqlStorage); }), "");
+    ASSERT_EQ(failure([&] { t = al_rel_create_rel(&env_, REL_CREATE_SQL); }), "");
     std::vector<AID> target;
     for (size_t n = 0; n < c.cols.size(); n++) target.push_back(column(t, ints));
     QepKit kit;
@@ -281,8 +281,8 @@ TEST_F(StatementEngine, UpdateRoundsAValueAlreadyOverTheTargetsDomain) {
   // through the double's built-in domain and translates back.
   DID nums = 0;
   ASSERT_EQ(failure([&] {
-              nums = al_rel_create_dom(&env_, kNumbers, kSqlStorage);
-              rel_ = al_rel_create_rel(&env_, kSqlStorage);
+              nums = al_rel_create_dom(&env_, kNumbers, REL_CREATE_SQL);
+              rel_ = al_rel_create_rel(&env_, REL_CREATE_SQL);
             }),
             "");
   const AID i = column(rel_, nums), d = column(rel_, nums);
@@ -522,11 +522,11 @@ TEST_F(StatementEngine, ValuesOfEveryKindAreStoredAndReadBack) {
   DID ints = 0, nums = 0, chars = 0, dates = 0;
   RID t = 0;
   ASSERT_EQ(failure([&] {
-              ints = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
-              nums = al_rel_create_dom(&env_, kNumbers, kSqlStorage);
-              chars = al_rel_create_dom(&env_, kCharacters, kSqlStorage);
-              dates = al_rel_create_dom(&env_, kDates, kSqlStorage);
-              t = al_rel_create_rel(&env_, kSqlStorage);
+              ints = al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL);
+              nums = al_rel_create_dom(&env_, kNumbers, REL_CREATE_SQL);
+              chars = al_rel_create_dom(&env_, kCharacters, REL_CREATE_SQL);
+              dates = al_rel_create_dom(&env_, kDates, REL_CREATE_SQL);
+              t = al_rel_create_rel(&env_, REL_CREATE_SQL);
             }),
             "");
   struct Kind {
@@ -572,7 +572,7 @@ TEST_F(StatementEngine, ValuesOfEveryKindAreStoredAndReadBack) {
   }
   // The same values through INSERT ... SELECT into a second table.
   RID copy = 0;
-  ASSERT_EQ(failure([&] { copy = al_rel_create_rel(&env_, kSqlStorage); }), "");
+  ASSERT_EQ(failure([&] { copy = al_rel_create_rel(&env_, REL_CREATE_SQL); }), "");
   std::vector<AID> into;
   for (const Kind& k : kinds) into.push_back(column(copy, k.dom));
   QepKit kit;

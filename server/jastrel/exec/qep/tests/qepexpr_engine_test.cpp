@@ -18,10 +18,7 @@
 namespace qepexpr_engine_test {
 namespace {
 
-constexpr ARG kSqlStorage = 51;
-constexpr ARG kColumnKind = 65;
 constexpr ARG kIntegers = 164, kCharacters = 169;
-constexpr ARG kFindOrEnter = 194;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 constexpr int64_t kRows = 4;
 constexpr WdbDataType kChar8 = characterT | 8;
@@ -42,11 +39,11 @@ class ExprEngine : public qep_test::QepEngineTest {
   void SetUp() override {
     QepEngineTest::SetUp();
     ASSERT_EQ(failure([&] {
-                const DID ints = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
-                const DID chars = al_rel_create_dom(&env_, kCharacters, kSqlStorage);
-                const RID rel = al_rel_create_rel(&env_, kSqlStorage);
-                a_ = al_rel_create_att(&env_, rel, ints, kColumnKind);
-                s_ = al_rel_create_att(&env_, rel, chars, kColumnKind);
+                const DID ints = al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL);
+                const DID chars = al_rel_create_dom(&env_, kCharacters, REL_CREATE_SQL);
+                const RID rel = al_rel_create_rel(&env_, REL_CREATE_SQL);
+                a_ = al_rel_create_att(&env_, rel, ints, REL_ATT_NORMAL);
+                s_ = al_rel_create_att(&env_, rel, chars, REL_ATT_NORMAL);
                 const char* texts[kRows] = {"ab", " x ", nullptr, "Hi"};
                 const int64_t ints4[kRows] = {1, 2, 0, 5};
                 for (int64_t r = 0; r < kRows; r++) {
@@ -63,7 +60,7 @@ class ExprEngine : public qep_test::QepEngineTest {
     const int64_t n = utlQlVal2N(&env_, type, text, slot.data());
     const DID dom = al_rel_info(&env_, att, WHAT_ATT_REL_DOMS);
     VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-    return al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &val);
+    return al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &val);
   }
   void insert(EID a, EID s) {
     std::vector<uint64_t> bytes((rpairs_size(2) + 7) / 8);
@@ -121,7 +118,7 @@ TEST_F(ExprEngine, EngineExpressionsGiveTheValuesSqlGives) {
 TEST_F(ExprEngine, ThePipelineLoadsRealRows) {
   std::vector<std::string> got;
   ASSERT_EQ(failure([&] {
-              const AID res = qep_rel_create_att(&env_, result_, TEMP_DOM_NATIVE, kColumnKind);
+              const AID res = qep_rel_create_att(&env_, result_, TEMP_DOM_NATIVE, REL_ATT_NORMAL);
               const CID sdom = qep_rel_info(&env_, qep_rel_info(&env_, s_, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
               const qepRowCol col{qep_rel_info(&env_, s_, WHAT_ATT_REL_COLS), sdom, static_cast<uint64_t>(utlGetDispSize(kChar8))};
               const CID dst = qep_rel_info(&env_, res, WHAT_ATT_REL_COLS);

@@ -17,10 +17,7 @@
 namespace qepfunc_engine_test {
 namespace {
 
-constexpr ARG kSqlStorage = 51;
-constexpr ARG kColumnKind = 65;
 constexpr ARG kIntegers = 164, kNumbers = 165, kDates = 166, kTimestamps = 167, kCharacters = 169;
-constexpr ARG kFindOrEnter = 194;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 constexpr int64_t kRows = 4;
 constexpr WdbDataType kDec = decimalT | (12 << 8) | 3;
@@ -65,8 +62,8 @@ class FuncEngine : public qep_test::QepEngineTest {
   void SetUp() override {
     QepEngineTest::SetUp();
     ASSERT_EQ(failure([&] {
-                const RID rel = al_rel_create_rel(&env_, kSqlStorage);
-                for (int c = 0; c < kCols; c++) att_[c] = al_rel_create_att(&env_, rel, al_rel_create_dom(&env_, kTable[c].kind, kSqlStorage), kColumnKind);
+                const RID rel = al_rel_create_rel(&env_, REL_CREATE_SQL);
+                for (int c = 0; c < kCols; c++) att_[c] = al_rel_create_att(&env_, rel, al_rel_create_dom(&env_, kTable[c].kind, REL_CREATE_SQL), REL_ATT_NORMAL);
                 for (int64_t r = 0; r < kRows; r++) {
                   std::vector<uint64_t> bytes((rpairs_size(kCols) + 7) / 8);
                   auto* p = reinterpret_cast<RPAIRS*>(bytes.data());
@@ -83,7 +80,7 @@ class FuncEngine : public qep_test::QepEngineTest {
     if (!text) return 0;
     const DID dom = al_rel_info(&env_, att, WHAT_ATT_REL_DOMS);
     VAL val{strlen(text), reinterpret_cast<const uint8_t*>(text)};
-    return al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &val);
+    return al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &val);
   }
   // The node's values, or the failure's code and text.
   V compute(int64_t oper, int64_t type, uint64_t dom, const std::vector<Param>& params) {

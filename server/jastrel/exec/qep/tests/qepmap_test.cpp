@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/util/mob.h"
 
@@ -285,6 +286,35 @@ TEST_F(QepMapQep, NoFreeDescriptor) {
   EXPECT_EQ(r.code, -427);
   EXPECT_EQ(r.text, "no free query identifiers");
   EXPECT_EQ(qepFakeOpenSlots(), 1);
+}
+
+// Release hands the descriptor's large object and dimension copies to the
+// dispatch's share, once each and before the handle goes; unset, a
+// descriptor with copies is released all the same.
+std::vector<int64_t> releasedCopies;
+void recordLobCopies(envblock*, qepSo* so) { releasedCopies.push_back(so->pvLobCopies ? 1 : 0); }
+int64_t recordDimensions(envblock*, int64_t qd) {
+  releasedCopies.push_back(100 + qd);
+  return 1;
+}
+
+TEST_F(QepMapQep, ReleaseHandsTheCopiesToTheDispatchShare) {
+  static constexpr qepQdServices kRecording{recordLobCopies, recordDimensions};
+  static char copies = 0;
+  releasedCopies.clear();
+  for (const bool installed : {true, false}) {
+    SCOPED_TRACE(installed ? "installed" : "unset");
+    qepQdSetServices(installed ? &kRecording : nullptr);
+    int64_t qd = -1;
+    apiGetAvailSlot(&env_, &qd);
+    x_qeps[qd]->pvLobCopies = &copies;
+    x_qeps[qd]->pDimArgs = &copies;
+    apiFreeQep(&env_, qd, 0);
+    EXPECT_EQ(x_qeps[qd], nullptr);
+    EXPECT_EQ(qepFakeOpenSlots(), 0);
+  }
+  qepQdSetServices(nullptr);
+  EXPECT_EQ(releasedCopies, (std::vector<int64_t>{1, 100}));
 }
 
 // ---- Thread memory set-up ---------------------------------------------------------

@@ -20,7 +20,7 @@
 namespace qepn2ql_engine_test {
 namespace {
 
-constexpr ARG kSqlStorage = 51, kColumnKind = 65, kIntegers = 164, kCharacters = 169, kFindOrEnter = 194;
+constexpr ARG kIntegers = 164, kCharacters = 169;
 constexpr ARG kNoValueIndex = 0x40;  // with a string kind: a domain without a value index
 constexpr int64_t kIntDisp = 12, kTextDisp = 65;  // INTEGER; CHAR(64)
 
@@ -82,12 +82,12 @@ class N2qlEngine : public qep_test::QepEngineTest {
   // A new integer domain holding the values and indexed, or a character
   // domain made without a value index (only strings can be).
   DID domain(const std::vector<int64_t>& values, bool indexed) {
-    const DID dom = al_rel_create_dom(&env_, indexed ? kIntegers : kCharacters | kNoValueIndex, kSqlStorage);
+    const DID dom = al_rel_create_dom(&env_, indexed ? kIntegers : kCharacters | kNoValueIndex, REL_CREATE_SQL);
     const CID dcol = qep_rel_info(&env_, dom, WHAT_DOM_REL_COLS);
     for (int64_t v : values) {
       const std::string t = std::to_string(v);
       VAL val{t.size(), reinterpret_cast<const uint8_t*>(t.data())};
-      al_dom_ent1(&env_, dcol, kFindOrEnter, &val);
+      al_dom_ent1(&env_, dcol, DOM_ENT_ENTER, &val);
     }
     if (indexed) al_dom_index(&env_, dcol);
     return dom;
@@ -98,9 +98,9 @@ TEST_F(N2qlEngine, ThirtyFiveThousandRowsComeInOrderThroughThreeBlocksAndAGrownO
   constexpr int64_t kRows = 35000;
   AID num = 0, text = 0;
   ASSERT_EQ(failure([&] {
-              const RID rel = al_rel_create_rel(&env_, kSqlStorage);
-              num = al_rel_create_att(&env_, rel, al_rel_create_dom(&env_, kIntegers, kSqlStorage), kColumnKind);
-              text = al_rel_create_att(&env_, rel, al_rel_create_dom(&env_, kCharacters, kSqlStorage), kColumnKind);
+              const RID rel = al_rel_create_rel(&env_, REL_CREATE_SQL);
+              num = al_rel_create_att(&env_, rel, al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL), REL_ATT_NORMAL);
+              text = al_rel_create_att(&env_, rel, al_rel_create_dom(&env_, kCharacters, REL_CREATE_SQL), REL_ATT_NORMAL);
               load(num, kRows, [](int64_t i) { return std::to_string(i + 1); });
               load(text, kRows, [](int64_t i) { return "row " + std::to_string(i + 1); });
             }),

@@ -24,14 +24,9 @@
 namespace qepnins_engine_test {
 namespace {
 
-constexpr ARG kSqlStorage = 51;
-constexpr ARG kColumnKind = 65;
 constexpr ARG kIntegers = 164, kNumbers = 165, kCharacters = 169;
-constexpr ARG kFindOrEnter = 194;
 constexpr ARG kValueList = 273, kInsertValues = 466;
-constexpr ARG kColumnRows = 36, kSelectedRows = 39;
 constexpr ARG kRelMask = 276;
-constexpr ARG kKeep = 497, kUndo = 498;
 constexpr WdbDataType kChar8 = characterT | 8;
 
 template <class T>
@@ -62,10 +57,10 @@ class InsertEngine : public RealEngineTest {
     user_.pQepCache = cache_;
     user_.pvTempPool = TempPoolInitialize(&env_);
     ASSERT_EQ(failure([&] {
-                ints_ = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
-                chars_ = al_rel_create_dom(&env_, kCharacters, kSqlStorage);
-                nums_ = al_rel_create_dom(&env_, kNumbers, kSqlStorage);
-                table_ = al_rel_create_rel(&env_, kSqlStorage);
+                ints_ = al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL);
+                chars_ = al_rel_create_dom(&env_, kCharacters, REL_CREATE_SQL);
+                nums_ = al_rel_create_dom(&env_, kNumbers, REL_CREATE_SQL);
+                table_ = al_rel_create_rel(&env_, REL_CREATE_SQL);
               }),
               "");
   }
@@ -81,7 +76,7 @@ class InsertEngine : public RealEngineTest {
   }
   AID column(RID rel, DID dom) {
     AID a = 0;
-    EXPECT_EQ(failure([&] { a = al_rel_create_att(&env_, rel, dom, kColumnKind); }), "");
+    EXPECT_EQ(failure([&] { a = al_rel_create_att(&env_, rel, dom, REL_ATT_NORMAL); }), "");
     return a;
   }
   // One new tuple of the attributes' relation with the values' slots.
@@ -96,7 +91,7 @@ class InsertEngine : public RealEngineTest {
       const int64_t n = utlQlVal2N(&env_, v.first, text, v.second.data());
       VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
       const EID e = al_dom_ent1(&env_, al_rel_info(&env_, al_rel_info(&env_, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS),
-                                kFindOrEnter, &val);
+                                DOM_ENT_ENTER, &val);
       p->pairs[i] = RPAIR{att, e, 0, 0, 0, 0};
     }
     al_rel_assign(&env_, 0, 0, p, kInsertValues);
@@ -120,13 +115,13 @@ class InsertEngine : public RealEngineTest {
   }
   uint64_t rows(AID att) {
     uint64_t n = 0;
-    EXPECT_EQ(failure([&] { n = al_col_info(&env_, al_rel_info(&env_, att, WHAT_ATT_REL_COLS), kColumnRows); }), "");
+    EXPECT_EQ(failure([&] { n = al_col_info(&env_, al_rel_info(&env_, att, WHAT_ATT_REL_COLS), COL_INFO_ROWS); }), "");
     return n;
   }
   // Tuples of the relation (its mask).
   uint64_t tuples(RID rel) {
     uint64_t n = 0;
-    EXPECT_EQ(failure([&] { n = al_col_info(&env_, al_rel_info(&env_, rel, kRelMask), kSelectedRows); }), "");
+    EXPECT_EQ(failure([&] { n = al_col_info(&env_, al_rel_info(&env_, rel, kRelMask), COL_INFO_SET); }), "");
     return n;
   }
   // An insert node of n columns into the table.
@@ -162,7 +157,7 @@ class InsertEngine : public RealEngineTest {
     EXPECT_EQ(failure([&] { run.close(); }), "");
     EXPECT_TRUE(run.brokenCanaries().empty());
     if (env_.bInStmtBlock) {
-      EXPECT_EQ(failure([&] { al_rel_end_statement(&env_, failed.empty() ? kKeep : kUndo, QEP_OP_INSERT); }), "");
+      EXPECT_EQ(failure([&] { al_rel_end_statement(&env_, failed.empty() ? REL_END_STATEMENT_KEEP : REL_END_STATEMENT_UNDO, QEP_OP_INSERT); }), "");
       env_.bInStmtBlock = 0;
     }
     return failed;
@@ -202,8 +197,8 @@ TEST_F(InsertEngine, ValuesOfEveryKindLandInOneRow) {
 }
 
 TEST_F(InsertEngine, SourceRowsAreRoundedAndTranslatedIntoTheColumns) {
-  const RID src = al_rel_create_rel(&env_, kSqlStorage);
-  const DID otherInts = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
+  const RID src = al_rel_create_rel(&env_, REL_CREATE_SQL);
+  const DID otherInts = al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL);
   const AID sNum = column(src, nums_), sInt = column(src, otherInts), sOwn = column(src, nums_), sKey = column(src, ints_);
   const AID tInt = column(table_, ints_), tXlat = column(table_, ints_), tOwn = column(table_, nums_),
             tKey = column(table_, ints_);
@@ -237,7 +232,7 @@ TEST_F(InsertEngine, SourceRowsAreRoundedAndTranslatedIntoTheColumns) {
 }
 
 TEST_F(InsertEngine, AThousandSourceRowsAndAConstantFirstColumn) {
-  const RID src = al_rel_create_rel(&env_, kSqlStorage);
+  const RID src = al_rel_create_rel(&env_, REL_CREATE_SQL);
   const AID sv = column(src, ints_), sk = column(src, ints_);
   ASSERT_EQ(failure([&] {
               for (int64_t i = 0; i < 1000; i++) row({{sv, {integerT, slot<int64_t>(i)}}, {sk, {integerT, slot<int64_t>(4)}}});

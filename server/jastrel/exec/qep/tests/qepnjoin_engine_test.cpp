@@ -220,9 +220,9 @@ TEST_F(JoinEngine, OneRowPerMatchingOuterTupleByTheCompletionAsByTheEngine) {
 TEST_F(JoinEngine, KeysOfAnIntegerAndADecimalColumnMeetInOneDomain) {
   AID dec = 0;
   ASSERT_EQ(failure([&] {
-              const DID nums = al_rel_create_dom(&env_, kNumbers, kSqlStorage);
-              const RID rel = al_rel_create_rel(&env_, kSqlStorage);
-              dec = al_rel_create_att(&env_, rel, nums, kColumnKind);
+              const DID nums = al_rel_create_dom(&env_, kNumbers, REL_CREATE_SQL);
+              const RID rel = al_rel_create_rel(&env_, REL_CREATE_SQL);
+              dec = al_rel_create_att(&env_, rel, nums, REL_ATT_NORMAL);
               std::vector<uint64_t> bytes((rpairs_size(1) + 7) / 8);
               auto* p = reinterpret_cast<RPAIRS*>(bytes.data());
               p->argc = 1;

@@ -221,7 +221,7 @@ TEST_F(Link, OneColumnCopiesOnceAndSeveralInOneMultiAssignment) {
 }
 
 TEST_F(Link, AViewColumnOverAnotherDomainIsTranslated) {
-  const DID other = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
+  const DID other = al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL);
   QepKit kit;
   qepNode* node = link(kit, block(kit, {atts_[0], atts_[2]}, selection(1, 6)), other);
   trace(0x82);

@@ -23,9 +23,9 @@ class BoolEngine : public IntTableEngine {
   AID column(ARG vtype, const std::vector<std::optional<int64_t>>& values) {
     AID att = 0;
     EXPECT_EQ(failure([&] {
-                const DID dom = al_rel_create_dom(&env_, vtype, kSqlStorage);
-                const RID rel = al_rel_create_rel(&env_, kSqlStorage);
-                att = al_rel_create_att(&env_, rel, dom, kColumnKind);
+                const DID dom = al_rel_create_dom(&env_, vtype, REL_CREATE_SQL);
+                const RID rel = al_rel_create_rel(&env_, REL_CREATE_SQL);
+                att = al_rel_create_att(&env_, rel, dom, REL_ATT_NORMAL);
                 for (const auto& v : values) insertOne(att, v);
               }),
               "");

@@ -19,11 +19,8 @@
 
 namespace {
 
-constexpr ARG kSqlStorage = 51;
-constexpr ARG kColumnKind = 65;
 constexpr ARG kIntegers = 164, kCharacters = 169;
 constexpr WdbDataType kVar20 = varcharT | 20;
-constexpr ARG kFindOrEnter = 194;
 constexpr ARG kValueList = 273, kInsertValues = 466;
 
 std::string varSlot(const std::string& text) {
@@ -42,9 +39,9 @@ class RestrEngine : public qep_test::QepEngineTest {
   void SetUp() override {
     QepEngineTest::SetUp();
     ASSERT_EQ(failure([&] {
-                const DID ints = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
-                rel_ = al_rel_create_rel(&env_, kSqlStorage);
-                att_ = al_rel_create_att(&env_, rel_, ints, kColumnKind);
+                const DID ints = al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL);
+                rel_ = al_rel_create_rel(&env_, REL_CREATE_SQL);
+                att_ = al_rel_create_att(&env_, rel_, ints, REL_ATT_NORMAL);
                 for (const int64_t* v : {&one, &two, static_cast<const int64_t*>(nullptr), &one, &three,
                                          static_cast<const int64_t*>(nullptr)})
                   insert(v);
@@ -60,7 +57,7 @@ class RestrEngine : public qep_test::QepEngineTest {
       const int64_t n = utlQlVal2N(&env_, type, text, slot.data());
       const DID dom = al_rel_info(&env_, att, WHAT_ATT_REL_DOMS);
       VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-      e = al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &val);
+      e = al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &val);
     }
     std::vector<uint64_t> bytes((rpairs_size(1) + 7) / 8);
     auto* p = reinterpret_cast<RPAIRS*>(bytes.data());
@@ -165,9 +162,9 @@ TEST_F(RestrEngine, OperatorsAndNullsSelectWhatSqlSelects) {
 TEST_F(RestrEngine, LikePatternsFromHostValuesMatchWithTheirEscape) {
   AID name = 0;
   ASSERT_EQ(failure([&] {
-              const DID chars = al_rel_create_dom(&env_, kCharacters, kSqlStorage);
-              const RID rel = al_rel_create_rel(&env_, kSqlStorage);
-              name = al_rel_create_att(&env_, rel, chars, kColumnKind);
+              const DID chars = al_rel_create_dom(&env_, kCharacters, REL_CREATE_SQL);
+              const RID rel = al_rel_create_rel(&env_, REL_CREATE_SQL);
+              name = al_rel_create_att(&env_, rel, chars, REL_ATT_NORMAL);
               for (const char* v : {"a_b", "axb", "abc", static_cast<const char*>(nullptr), "cab"})
                 insert(name, kVar20, v ? varSlot(v) : std::string());
             }),

@@ -22,7 +22,7 @@ namespace {
 using Value = std::optional<int64_t>;
 using Values = std::vector<Value>;
 const Value N = std::nullopt;
-constexpr ARG kNormalAttribute = 65, kRefine = 100, kLinearizeGroups = 132;
+constexpr ARG kRefine = 100, kLinearizeGroups = 132;
 
 // Slot words the leaf writes on a fetch.
 std::vector<std::pair<int64_t, uint64_t>> fills;
@@ -48,7 +48,7 @@ class SubEngine : public IntTableEngine {
   AID map(const std::vector<TID>& to) {
     AID att = 0;
     EXPECT_EQ(failure([&] {
-                att = qep_rel_create_att(&env_, qep_rel_create_rel(&env_, 49), 0, kNormalAttribute);
+                att = qep_rel_create_att(&env_, qep_rel_create_rel(&env_, 49), 0, REL_ATT_NORMAL);
                 const CID col = qep_rel_info(&env_, att, WHAT_ATT_REL_COLS);
                 for (size_t i = 0; i < to.size(); i++) al_col_assign1(&env_, col, 0, static_cast<TID>(i + 1), to[i]);
               }),
@@ -172,7 +172,7 @@ TEST_F(SubEngine, AGroupedSubqueryUsesThePressedMetaMap) {
   const AID pressed = map({1, 1, 3, 3});
   CID groups = 0;
   ASSERT_EQ(failure([&] {
-              groups = qep_rel_info(&env_, qep_rel_create_att(&env_, qep_rel_create_rel(&env_, 49), 0, kNormalAttribute), WHAT_ATT_REL_COLS);
+              groups = qep_rel_info(&env_, qep_rel_create_att(&env_, qep_rel_create_rel(&env_, 49), 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
               al_col_map(&env_, groups, qep_rel_info(&env_, pressed, WHAT_ATT_REL_COLS), 0, 0, kRefine);
               al_col_linearize(&env_, groups, kLinearizeGroups);
             }),

@@ -198,7 +198,7 @@ TEST_F(Union, ADecimalBranchIntoIntegersIsAssignedNumerically) {
   const std::string text = "2.6";
   VAL v{text.size(), reinterpret_cast<const uint8_t*>(text.data())};
   al_col_assign1(&env_, qep_rel_info(&env_, att, WHAT_ATT_REL_COLS), 0, 1,
-                 al_dom_ent1(&env_, qep_rel_info(&env_, dec, WHAT_DOM_REL_COLS), kFindOrEnter, &v));
+                 al_dom_ent1(&env_, qep_rel_info(&env_, dec, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &v));
   QepKit kit;
   qepNode* u = unite(kit, {block(kit, {att}, selection(1, 1)), block(kit, {atts_[0]}, selection(2, 2))});
   trace(0x80);

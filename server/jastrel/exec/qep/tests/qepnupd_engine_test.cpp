@@ -29,7 +29,6 @@ using Values = std::vector<Value>;
 const Value N = std::nullopt;
 constexpr ARG kNumbers = 165, kLobs = 161;
 constexpr ARG kRelTuples = 276;
-constexpr ARG kKeep = 497, kUndo = 498;
 
 
 // The join's inner meta slot, and where the value node leaves B's values
@@ -111,7 +110,7 @@ class ChangeEngine : public IntTableEngine {
   std::string runPlan(qepNode* node) {
     const std::string failed = runOnce(kit_, node, [](QepRun&) {});
     if (env_.bInStmtBlock) {
-      EXPECT_EQ(failure([&] { al_rel_end_statement(&env_, failed.empty() ? kKeep : kUndo, QEP_OP_UPD); }), "");
+      EXPECT_EQ(failure([&] { al_rel_end_statement(&env_, failed.empty() ? REL_END_STATEMENT_KEEP : REL_END_STATEMENT_UNDO, QEP_OP_UPD); }), "");
       env_.bInStmtBlock = 0;
     }
     return failed;
@@ -120,8 +119,8 @@ class ChangeEngine : public IntTableEngine {
   AID values(DID dom, int64_t type, const std::vector<std::string>& slots) {
     AID att = 0;
     EXPECT_EQ(failure([&] {
-                const RID rel = al_rel_create_rel(&env_, kSqlStorage);
-                att = al_rel_create_att(&env_, rel, dom, kColumnKind);
+                const RID rel = al_rel_create_rel(&env_, REL_CREATE_SQL);
+                att = al_rel_create_att(&env_, rel, dom, REL_ATT_NORMAL);
                 std::vector<uint64_t> bytes((rpairs_size(1) + 7) / 8);
                 auto* p = reinterpret_cast<RPAIRS*>(bytes.data());
                 p->argc = 1;
@@ -135,7 +134,7 @@ class ChangeEngine : public IntTableEngine {
                   char text[64] = {};
                   const int64_t n = utlQlVal2N(&env_, static_cast<WdbDataType>(type), text, s.data());
                   VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-                  p->pairs[0] = RPAIR{att, al_dom_ent1(&env_, domCol(att), kFindOrEnter, &val), 0, 0, 0, 0};
+                  p->pairs[0] = RPAIR{att, al_dom_ent1(&env_, domCol(att), DOM_ENT_ENTER, &val), 0, 0, 0, 0};
                   al_rel_assign(&env_, 0, 0, p, kInsertValues);
                 }
               }),
@@ -209,8 +208,8 @@ TEST_F(ChangeEngine, PerRowValuesAreRoundedAndTranslatedIntoTheColumns) {
   const std::vector<AID> target = atts_;
   DID nums = 0, otherInts = 0;
   ASSERT_EQ(failure([&] {
-              nums = al_rel_create_dom(&env_, kNumbers, kSqlStorage);
-              otherInts = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
+              nums = al_rel_create_dom(&env_, kNumbers, REL_CREATE_SQL);
+              otherInts = al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL);
             }),
             "");
   const AID reals = values(nums, double_floatT, {doubleSlot(2.4), doubleSlot(2.6), doubleSlot(-1.5), doubleSlot(7)});
@@ -321,7 +320,7 @@ TEST_F(ChangeEngine, AServerFileIsStoredByteForByte) {
   qepSetFileServices(qepStandinFileServices());
   table(1, {{1}, {2}, {3}});
   AID blob = 0;
-  ASSERT_EQ(failure([&] { blob = al_rel_create_att(&env_, rel_, al_rel_create_dom(&env_, kLobs, kSqlStorage), kColumnKind); }), "");
+  ASSERT_EQ(failure([&] { blob = al_rel_create_att(&env_, rel_, al_rel_create_dom(&env_, kLobs, REL_CREATE_SQL), REL_ATT_NORMAL); }), "");
   char tmpl[] = "/tmp/qepnupd_engine_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;

@@ -27,14 +27,10 @@
 
 namespace {
 
-constexpr ARG kSqlStorage = 51;  // SQL domains and base relations
-constexpr ARG kColumnKind = 65;
 constexpr ARG kIntegers = 164;
 constexpr ARG kCharacters = 169;
-constexpr ARG kFindOrEnter = 194;
 constexpr ARG kValueList = 273, kInsertValues = 466;
-constexpr ARG kSelected = 39;  // col_info: tuples a selection holds
-constexpr ARG kPlainCommit = 209, kPrepareAndCommit = 3;
+constexpr ARG kPrepareAndCommit = 3;
 constexpr TID kScan = 64;  // tuples read back: more than any test inserts
 constexpr WdbDataType kName = varcharT | 20;
 // The bridge's relation, dump, column, timing and information lines.
@@ -84,7 +80,7 @@ class EngineBridge : public RealEngineTest {
   }
 
   void commit() {
-    al_rel_commit(&env_, kPlainCommit, kPrepareAndCommit);
+    al_rel_commit(&env_, REL_COMMIT_PLAIN, kPrepareAndCommit);
     user_.trncor = 0;
   }
   void rollback() {
@@ -95,12 +91,12 @@ class EngineBridge : public RealEngineTest {
   // CREATE TABLE t (id INTEGER, name VARCHAR(20)) as the DDL makes it: a
   // domain per column, the base relation, an attribute per column.
   Table createTable() {
-    const DID ints = al_rel_create_dom(&env_, kIntegers, kSqlStorage);
-    const DID chars = al_rel_create_dom(&env_, kCharacters, kSqlStorage);
+    const DID ints = al_rel_create_dom(&env_, kIntegers, REL_CREATE_SQL);
+    const DID chars = al_rel_create_dom(&env_, kCharacters, REL_CREATE_SQL);
     Table t;
-    t.rel = al_rel_create_rel(&env_, kSqlStorage);
-    t.id = al_rel_create_att(&env_, t.rel, ints, kColumnKind);
-    t.name = al_rel_create_att(&env_, t.rel, chars, kColumnKind);
+    t.rel = al_rel_create_rel(&env_, REL_CREATE_SQL);
+    t.id = al_rel_create_att(&env_, t.rel, ints, REL_ATT_NORMAL);
+    t.name = al_rel_create_att(&env_, t.rel, chars, REL_ATT_NORMAL);
     return t;
   }
 
@@ -129,7 +125,7 @@ class EngineBridge : public RealEngineTest {
     const int64_t n = utlQlVal2N(&env_, type, text, slot);
     const DID dom = al_rel_info(&env_, att, WHAT_ATT_REL_DOMS);
     VAL v{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
-    return al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), kFindOrEnter, &v);
+    return al_dom_ent1(&env_, al_rel_info(&env_, dom, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &v);
   }
   // INSERT INTO t VALUES (id, name) as the INSERT node runs a VALUES row.
   void insert(const Table& t, int64_t id, const char* name) {
@@ -171,7 +167,7 @@ class EngineBridge : public RealEngineTest {
   std::map<TID, Row> select(const Table& t, EID* count = nullptr) {
     std::map<TID, Row> rows;
     const CID mask = al_rel_info(&env_, t.rel, WHAT_REL_REL_MASKS);
-    if (count) *count = al_col_info(&env_, mask, kSelected);
+    if (count) *count = al_col_info(&env_, mask, COL_INFO_SET);
     for (TID tuple : tuplesOf(mask)) {
       int64_t id = 0;
       valueAt(t.id, integerT, tuple, &id);
@@ -365,7 +361,7 @@ TEST_F(EngineBridge, AStatementsTemporaryObjectsComeBackEmptyAndGoAtCommit) {
               const CID attCol = qep_rel_info(&env_, att, WHAT_ATT_REL_COLS);
               const std::vector<TID> made = tuplesOf(selCol);
               ASSERT_EQ(made.size(), 3u);
-              EXPECT_EQ(al_col_info(&env_, selCol, kSelected), 3u);
+              EXPECT_EQ(al_col_info(&env_, selCol, COL_INFO_SET), 3u);
               al_col_assign1(&env_, attCol, selCol, 0, entity(att, integerT, integerSlot(5).data()));
               int64_t v = 0;
               valueAt(att, integerT, made[1], &v);
@@ -375,7 +371,7 @@ TEST_F(EngineBridge, AStatementsTemporaryObjectsComeBackEmptyAndGoAtCommit) {
               EXPECT_EQ(qep_rel_create_rel(&env_, REL_CREATE_TEMPORARY), rel);
               EXPECT_EQ(qep_rel_create_att(&env_, rel, utlGetDomainId(&env_, integerT), REL_ATT_NORMAL), att);
               EXPECT_EQ(qep_rel_create_sel(&env_), sel);
-              EXPECT_EQ(al_col_info(&env_, selCol, kSelected), 0u);
+              EXPECT_EQ(al_col_info(&env_, selCol, COL_INFO_SET), 0u);
               for (TID tuple : made) EXPECT_EQ(al_col_ent1(&env_, attCol, tuple), 0u) << tuple;
 
               commit();  // temporary objects do not outlive the transaction
@@ -395,14 +391,14 @@ TEST_F(EngineBridge, AStatementsTemporaryObjectsComeBackEmptyAndGoAtCommit) {
 // not reach the session's next statement.
 TEST_F(EngineBridge, ACancelInterruptsTheEnginesLongCallAndTheSessionGoesOn) {
   constexpr int kRows = 1000;  // a million pairs a join: tiny tables, a call long enough to land in
-  constexpr ARG kTempRelation = 49, kMetaAttribute = 66;
+  constexpr ARG kMetaAttribute = 66;
   constexpr ARG kJoinList = 272, kCross = 518, kAnyWay = 545, kEqual = 1281;
   Table a = createTable(), b = createTable();
   for (int i = 0; i < kRows; i++) {
     insert(a, i, nullptr);
     insert(b, i, nullptr);
   }
-  const RID meta = al_rel_create_rel(&env_, kTempRelation);
+  const RID meta = al_rel_create_rel(&env_, REL_CREATE_TEMPORARY);
   const AID mo = al_rel_create_att(&env_, meta, 0, kMetaAttribute);
   const AID mi = al_rel_create_att(&env_, meta, 0, kMetaAttribute);
   const SID joined = al_rel_create_sel(&env_);
@@ -413,7 +409,7 @@ TEST_F(EngineBridge, ACancelInterruptsTheEnginesLongCallAndTheSessionGoesOn) {
   pairs->pairs[0] = RPAIR{a.id, b.id, 0, 0, kEqual, 0};
   auto cross = [&] { al_rel_join(&env_, mo, mi, joined, pairs, 0, 0, kCross, kAnyWay); };
   ASSERT_EQ(failure(cross), "");
-  EXPECT_EQ(al_col_info(&env_, al_rel_info(&env_, joined, WHAT_SEL_MASK), kSelected), EID{kRows} * kRows);
+  EXPECT_EQ(al_col_info(&env_, al_rel_info(&env_, joined, WHAT_SEL_MASK), COL_INFO_SET), EID{kRows} * kRows);
 
   thread_.iUserState.store(1);  // inside the SQL layer, as the dispatch sets it
   std::atomic<bool> ended{false};
@@ -446,9 +442,9 @@ TEST_F(EngineBridge, ACancelInterruptsTheEnginesLongCallAndTheSessionGoesOn) {
   // Without a cancel the interrupt finds nothing to do; the session's next
   // statements run whole, on the column layer first.
   EXPECT_FALSE(al_interrupt(&thread_));
-  EXPECT_EQ(failure([&] { EXPECT_GE(al_col_info(&env_, al_rel_info(&env_, a.rel, WHAT_REL_REL_MASKS), kSelected), 0u); }), "");
+  EXPECT_EQ(failure([&] { EXPECT_GE(al_col_info(&env_, al_rel_info(&env_, a.rel, WHAT_REL_REL_MASKS), COL_INFO_SET), 0u); }), "");
   EXPECT_EQ(failure(cross), "");
-  EXPECT_EQ(al_col_info(&env_, al_rel_info(&env_, joined, WHAT_SEL_MASK), kSelected), EID{kRows} * kRows);
+  EXPECT_EQ(al_col_info(&env_, al_rel_info(&env_, joined, WHAT_SEL_MASK), COL_INFO_SET), EID{kRows} * kRows);
 }
 
 }  // namespace

@@ -1,19 +1,31 @@
-// Query descriptors: the server-wide table's entries, the plan actions, a
-// run with its engine statement, and release.
+// Query descriptors: the server-wide table and its masks, the plan actions,
+// a run with its engine statement, and release.
+#include "server/jastrel/exec/qep/qepqd.h"
+
 #include <atomic>
 #include <bit>
 #include <cstring>
 
-#include "server/jastrel/api/api.h"
-#include "server/jastrel/api/apidim.h"
+#include "engine/rpu2/rpu.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/misc/misc.h"
-#include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
 
+qepSo** x_qeps = nullptr;
+uint64_t* x_QdBitMasks = nullptr;
+int64_t iLongsForQueries = 0;
+WdbEngMutex x_QdMutex;
+
 namespace {
+
+void noLobCopies(envblock*, qepSo*) {}
+int64_t noDimensions(envblock*, int64_t) { return 1; }
+constexpr qepQdServices kDefaults{noLobCopies, noDimensions};
+std::atomic<const qepQdServices*> installed{&kDefaults};
+const qepQdServices& up() { return *installed.load(std::memory_order_acquire); }
+
 
 // Another thread's search reads every entry while the owner stores its own.
 std::atomic_ref<qepSo*> entry(int64_t qd) { return std::atomic_ref<qepSo*>(x_qeps[qd]); }
@@ -23,16 +35,40 @@ uint64_t* userMask(envblock* env) {
   return x_QdBitMasks + env->curusr * iLongsForQueries;
 }
 
-bool infoTrace() { return (xTraceLevel & XTRC_INFO) && !xSuppressTrace; }
-
-[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
-
 bool changeRoot(const qepSo* so) { return so->pstRoot && so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE + 1; }
 
 }  // namespace
+
+bool qepQdAlloc(int64_t maxusers, int64_t maxquery) {
+  qepQdFree();
+  if (maxusers < 0 || maxquery < 1) return false;
+  const int64_t longs = ((maxquery - 1) >> 6) + 1;
+  auto* masks = static_cast<uint64_t*>(hpSystemAlloc(static_cast<size_t>((maxusers + 1) * longs) * sizeof(uint64_t)));
+  auto* table = static_cast<qepSo**>(hpSystemAlloc(static_cast<size_t>(maxquery) * sizeof(qepSo*)));
+  if (!masks || !table) {
+    hpSystemFree(masks);
+    hpSystemFree(table);
+    return false;
+  }
+  memset(masks, 0, static_cast<size_t>((maxusers + 1) * longs) * sizeof(uint64_t));
+  memset(static_cast<void*>(table), 0, static_cast<size_t>(maxquery) * sizeof(qepSo*));
+  x_QdBitMasks = masks;
+  x_qeps = table;
+  iLongsForQueries = longs;
+  return true;
+}
+
+void qepQdFree() {
+  hpSystemFree(x_qeps);
+  hpSystemFree(x_QdBitMasks);
+  x_qeps = nullptr;
+  x_QdBitMasks = nullptr;
+  iLongsForQueries = 0;
+}
+
+void qepQdSetServices(const qepQdServices* services) {
+  installed.store(services ? services : &kDefaults, std::memory_order_release);
+}
 
 int64_t apiOpenQueries(envblock* env) {
   const uint64_t* m = userMask(env);
@@ -46,17 +82,18 @@ void apiGetAvailSlot(envblock* env, int64_t* slot) {
   auto* so = static_cast<qepSo*>(hpAlloc(env, x_SessHeap, sizeof(qepSo)));
   memset(static_cast<void*>(so), 0, sizeof *so);
   int64_t found = -1;
-  XSemMutexGet(env, &x_QdMutex, 1);
+  // Tests below the global allocation search without the mutex, never opened there.
+  const bool held = XSemMutexGet(env, &x_QdMutex, 1) >= 0;
   for (int64_t i = 0; i < x_startup.maxquery; i++) {
     if (entry(i).load(std::memory_order_acquire)) continue;
     entry(i).store(so, std::memory_order_release);
     found = i;
     break;
   }
-  XSemMutexRelease(env, &x_QdMutex);
+  if (held) XSemMutexRelease(env, &x_QdMutex);
   if (found < 0) {
     hpFree(env, x_SessHeap, so);
-    raise(env, -427, "no free query identifiers");
+    excRaiseError(env, -427, "no free query identifiers");
   }
   if (uint64_t* m = userMask(env)) m[found / 64] |= uint64_t{1} << (found % 64);
   *slot = found;
@@ -79,7 +116,7 @@ void QepEndStatement(envblock* env, int64_t qd, int64_t undo) {
       env->exceptions, st,
       [&] {
         env->lTimeout = env->xactive ? env->xactive->lDuration : 0;
-        al_rel_end_statement(env, undo ? 498 : 497, opcode);
+        al_rel_end_statement(env, undo ? REL_END_STATEMENT_UNDO : REL_END_STATEMENT_KEEP, opcode);
       },
       excNoHandler,
       [&](excStatus_t&) {
@@ -125,7 +162,7 @@ void xqendCloseQep(envblock* env, int64_t qd, int64_t client) {
   excTry(
       env->exceptions, st, [&] { QepAction(env, qd, QEP_CLOSE); },
       [&](excStatus_t& s) {
-        if (infoTrace()) {
+        if (XTraced(XTRC_INFO)) {
           if (s.peType->eType == excERROR)
             XTracePrintf(env, "qend error: %s\n", s.peType->acMessage);
           else
@@ -145,16 +182,16 @@ void apiFreeQep(envblock* env, int64_t qd, int64_t client) {
   if (so) {
     const bool opened = (so->sFlags & QEP_FLAG_OPENED) != 0;
     if (opened && so->sState != QEP_STATE_CLOSED && so->pstRoot) xqendCloseQep(env, qd, client);
-    apiFreeLobCopies(env, so);  // sized by the header, which may go next
+    up().apiFreeLobCopies(env, so);  // sized by the header, which may go next
     if (so->pstHdr && so->pstHdr->lQepId == QEP_TRANSIENT_ID) mobFree(env, so->pstHdr->Mob, false);
     if (so->pQepCache) caUnpin(env, so->pQepCache, false);
     for (void* p : {static_cast<void*>(so->pcThrmem), static_cast<void*>(so->astSelListNames),
                     static_cast<void*>(so->astTableIds), so->astValuelst, so->pvBFetchBuff})
       if (p) hpFree(env, x_SessHeap, p);
-    if (so->pDimArgs) XApiDimensionQend(env, qd);
+    if (so->pDimArgs) up().XApiDimensionQend(env, qd);
     hpFree(env, x_SessHeap, so);
     entry(qd).store(nullptr, std::memory_order_release);
-  } else if (infoTrace()) {
+  } else if (XTraced(XTRC_INFO)) {
     XTracePrintf(env, " Invalid QD\n");
   }
   if (uint64_t* m = userMask(env); m && qd >= 0 && qd < x_startup.maxquery) m[qd / 64] &= ~(uint64_t{1} << (qd % 64));
