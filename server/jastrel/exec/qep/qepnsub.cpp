@@ -150,8 +150,8 @@ void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
   // Only the subquery rows that name a left row count: a group of the inner
   // side that no left row's value reached names none.
   const CID mine = scratch(env, t);
-  al_col_exist(env, mine, M, kValued);
-  al_col_setop(env, mine, mine, Q, kIntersection);
+  al_col_exist(env, mine, M, COL_EXIST_VALUED);
+  al_col_setop(env, mine, mine, Q, COL_SETOP_AND);
   const int64_t named_rows = setTuples(env, mine);
   const CID named = scratch(env, t);
   al_col_entities(env, named, M, mine);
