@@ -83,15 +83,17 @@ int col_order_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID 
   const bool first = domop == 113 || domop == 115;
   const bool desc = domop == 115 || domop == 116;
   MVAL nullrank = 0;
-  if (desc || nulls != 0) {
+  if (n != 0) {
+    Tmp all(db);
+    bit_mask(all, 1, n);
+    col_map2bit(D, M, all);
+  }
+  const BITS b = set_ones(D);
+  // Values already 1..b are their own dense ranks ascending with nulls last
+  // when there is no null.
+  if (desc || first || nulls != 0 || (b != 0 && bit_final(D) != b)) {
     // Dense ranks: the k-th smallest value gets f + k ascending, b + f + 1 - k
     // descending.
-    if (n != 0) {
-      Tmp all(db);
-      bit_mask(all, 1, n);
-      col_map2bit(D, M, all);
-    }
-    const BITS b = set_ones(D);
     const MVAL f = first ? 1 : 0;
     nullrank = first ? 1 : b + 1;
     vec_remove(ranks, 2);

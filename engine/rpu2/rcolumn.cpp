@@ -139,6 +139,10 @@ void rcol_entities(CID dst, CID src, CID sel) { col_entities(dst, src, sel); }
 CID rcol_clone(CID col, CID sel) { return col_clone(col, sel); }
 void rcol_merge(CID delta, CID sel) { col_merge(delta, sel); }
 void rcol_delete(CID col, CID sel) { col_subset(col, col, sel); }
+int rcol_index(CID col) {
+  const int rc = col_index(col);
+  return rc < 0 ? rc : col_index(col);
+}
 void rcol_promote(CID col, ARG what) { col_promote(col, what); }
 int rcol_removesel(CID sel) { return col_removesel(sel); }
 void rcol_union(CID col, CID sel) { rcol_setop_i(col, col, sel, SETOP_UNION); }
@@ -222,7 +226,7 @@ void gcol_number(CID dst, CID src, CID sel) { col_number(dst, src, sel); }
 
 int gcol_map_tok(CID dst, CID tcol, CID ecol, CID sel, ARG what) {
   int rc = col_map(dst, tcol, ecol, sel, what);
-  if (rc >= 0 && col_info(dst, 50) == 19) rc = col_index(dst);
+  if (rc >= 0 && col_info(dst, 50) == 19) rc = rcol_index(dst);
   return rc;
 }
 

@@ -94,7 +94,7 @@ int load_values(RID rel, CID fresh, const RPAIRS* pairs, const VALS* const* vals
   // The entries the call cleared are the columns it loaded.
   for (size_t k = 0; k < n; k++)
     if (done.at(k) == 0) {
-      col_index(cols[k]);
+      rcol_index(cols[k]);
       rcol_delete(cols[k], fresh);
     }
   // The defaults too: a later load into those attributes would find the

@@ -321,6 +321,11 @@ void rcol_entities(CID dst, CID src, CID sel);
 CID rcol_clone(CID col, CID sel);
 void rcol_merge(CID delta, CID sel);
 void rcol_delete(CID col, CID sel);
+// Ends col's load form with every index step the column layer asks for:
+// the first turns the load into index pieces, the second merges them into
+// the lists. Once alone, the column would refuse its list readers (-418).
+// 0 or the column layer's status.
+int rcol_index(CID col);
 void rcol_promote(CID col, ARG what);
 int rcol_removesel(CID sel);
 void rcol_union(CID col, CID sel);

@@ -159,7 +159,7 @@ int rel_delete(RID rel, SID sel) {
     ITERCTX c{};
     for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
       const CID col = info(a, WHAT_ATT_REL_COLS);
-      if (val_or0(rcol_info(col, INFO_LOADFORM)) != 0) col_index(col);
+      if (val_or0(rcol_info(col, INFO_LOADFORM)) != 0) rcol_index(col);
       rcol_delete(col, doomed);
     }
     rcol_free_temp(atts);

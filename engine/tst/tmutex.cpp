@@ -14,11 +14,13 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/tst/tdebug.h"
 #include "engine/tst/terror.h"
@@ -704,7 +706,16 @@ void corthr_check_failed(UINT thrnum) {
 
 pthread_t corthr_self() { return pthread_self(); }
 void corthr_yield() { sched_yield(); }
-void corthr_name(UINT, const char*) {}
+void corthr_name(UINT thrnum, const char* name) {
+  if (thrnum < 1 || thrnum > COR_MAXTHR || name == nullptr || !corthrs[thrnum].busyf) return;
+  // The system keeps 15 bytes of a thread's name (ps -L, /proc): the word
+  // "_thread" goes first, so that numbered threads stay apart.
+  std::string n(name);
+  if (n.size() > 15)
+    if (size_t at = n.find("_thread"); at != std::string::npos) n.erase(at, 7);
+  n.resize(std::min<size_t>(n.size(), 15));
+  (void)pthread_setname_np(corthrs[thrnum].thrid, n.c_str());
+}
 
 void corthr_record(UINT record, UINT where) {
   UINT thrnum = own_slot();

@@ -157,6 +157,9 @@ inline void corthr_check_as(pthread_t self);
 inline void corthr_check() { corthr_check_as(pthread_self()); }
 pthread_t corthr_self();
 void corthr_yield();
+// Gives slot thrnum's thread the system name shown by ps -L and in /proc:
+// at most 15 bytes, a longer name first losing its word "_thread". A free
+// slot or a null name is left alone.
 void corthr_name(UINT thrnum, const char* name);
 void corthr_record(UINT record, UINT where);
 void corthr_errcode(UINT record, UINT errcode);

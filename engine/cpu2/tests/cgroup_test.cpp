@@ -36,10 +36,6 @@ std::map<TID, EID> order_model(const ColModel& m, const Set* sel, uint32_t domop
     if (sel == nullptr || sel->count(t)) nulls.insert(t);
   const bool first = domop == 113 || domop == 115, desc = domop == 115 || domop == 116;
   std::map<TID, EID> out;
-  if (!desc && nulls.empty()) {
-    for (auto [t, v] : vals) out[t] = v;
-    return out;
-  }
   std::set<MVAL> d;
   for (auto [t, v] : vals) d.insert(v);
   const std::vector<MVAL> sorted(d.begin(), d.end());
@@ -124,15 +120,20 @@ TEST_F(GroupTest, OrderingEdgesAndRefusals) {
   EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 2}, {2, 4}, {3, 3}}));
   ASSERT_EQ(order(dst, 0, withnull, nullptr, 0, 113), 0);
   EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 4}, {2, 2}, {3, 3}, {4, 1}}));
-  ASSERT_EQ(order(dst, 0, col, nullptr, 0, 114), 0);  // entities kept as they are
-  EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 30}, {2, 10}, {3, 20}}));
+  // Ascending without nulls: dense ranks too, over ties and gaps.
+  ColModel ties;
+  ties.vals = {{1, 30}, {2, 10}, {3, 20}, {4, 10}, {5, 30}};
+  ASSERT_EQ(order(dst, 0, build_model(db_, ties, CT_META_F), nullptr, 0, 114), 0);
+  EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 3}, {2, 1}, {3, 2}, {4, 1}, {5, 3}}));
+  ASSERT_EQ(order(dst, 0, col, nullptr, 0, 114), 0);
+  EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 3}, {2, 1}, {3, 2}}));
   // An entity without a LID: -801, dst as it was.
   DomainData dd;
   dd.values = {"a", "b"};
   dd.eids = {10, 20};
   const CID dom = build_domain(db_, dd);
   EXPECT_EQ(order(dst, 0, col, nullptr, dom, 114), -801);
-  EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 30}, {2, 10}, {3, 20}}));
+  EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 3}, {2, 1}, {3, 2}}));
   // Nothing selected: a new column.
   const Set none = {7, 9};
   ASSERT_EQ(order(dst, 0, col, &none, 0, 116), 0);

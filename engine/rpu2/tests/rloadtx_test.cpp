@@ -2,6 +2,8 @@
 // (179) writing the base columns, a load beside queries (180) merging its
 // tuples at the relation's indexing, the load bits, the square check, and
 // the checks of prepare and rollback.
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,42 @@ TEST_F(RelLoadTx, LoadBesideQueriesMergesAtTheIndexing) {
   commit();
   EXPECT_EQ(rel_load_fini(), 0);
   EXPECT_EQ(committed_ints(), eids({1, 2}));
+}
+
+// The INTEGER domain holds every value a load brought once the relation is
+// indexed, whichever load transaction: a search of the domain finds each
+// value, and the tuples of each value are as many as the load had.
+TEST_F(RelLoadTx, TheIntegerDomainHoldsTheLoadedValues) {
+  for (const ARG mode : {482, 481}) {
+    SCOPED_TRACE(mode);
+    make();
+    begin_load(mode);
+    const std::vector<int> loaded{5, -3, 7, 5, 5, -3};
+    ASSERT_EQ(load(loaded, {"a", "b", "c", "d", "e", "f"}), 0);
+    ASSERT_EQ(index_doms(), 0);
+    ASSERT_EQ(rel_index_rel(rel_), 0);
+    commit();
+    ASSERT_EQ(rel_load_fini(), 0);
+    ASSERT_EQ(committed_ints(), eids(loaded));
+    std::map<int, size_t> model;
+    for (int v : loaded) model[v]++;
+    const CID dcol = rel_info_i(0, di_, WHAT_DOM_REL_COLS);
+    const CID all = rcol_get_temp(RPU_ETYPE_SEL), found = rcol_get_temp(RPU_ETYPE_SEL),
+              picked = rcol_get_temp(RPU_ETYPE_SEL);
+    ASSERT_EQ(dom_exist(all, dcol), 0);
+    std::vector<TID> expect;
+    for (const auto& [v, n] : model) expect.push_back(eids({v})[0]);
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(tuples(all), expect);
+    for (const auto& [v, n] : model) {
+      const Vals text(std::vector<std::string>{std::to_string(v)});
+      ASSERT_EQ(dom_find_cc(found, dcol, 0, 1281, const_cast<VALS*>(text.get())), 0) << v;
+      EXPECT_EQ(tuples(found), std::vector<TID>{eids({v})[0]}) << v;
+      ASSERT_EQ(col_select(picked, col(ai_), 0, found, COL_SELECT_IN), 0) << v;
+      EXPECT_EQ(tuples(picked).size(), n) << v;
+    }
+    for (CID c : {all, found, picked}) rcol_free_temp(c);
+  }
 }
 
 TEST_F(RelLoadTx, AColumnNotCoveringTheTuplesIsNotSquare) {

@@ -523,6 +523,36 @@ TEST_F(RelLoad, AFailedLoadLeavesNoTuplesNorValues) {
   EXPECT_EQ(values(col(atts[0]), 4), ints({1, 2, 5, 6}));
 }
 
+// A load that ends outside the index build (a failed load's undo, a
+// deletion from a temporary relation) leaves no index step pending: the
+// readers of the columns' lists take them at once.
+TEST_F(RelLoad, LoadsEndedElsewhereLeaveTheListsWhole) {
+  begin();
+  std::vector<AID> atts;
+  const RID r = temp_rel({164, 169}, &atts);
+  const Pairs p(272, {{atts[0], 0}, {atts[1], 0}});
+  const auto readable = [&](const char* what) {
+    for (AID x : atts) {
+      const CID c = col(x);
+      EXPECT_EQ(rcol_info(c, INFO_LOADFORM), 0u) << what << " " << x;
+      const CID ents = rcol_get_temp(RPU_ETYPE_SEL), picked = rcol_get_temp(RPU_ETYPE_SEL);
+      EXPECT_EQ(col_entities(ents, c, 0), 0) << what << " " << x;
+      EXPECT_EQ(col_select(picked, c, 0, ents, COL_SELECT_IN), 0) << what << " " << x;
+      EXPECT_EQ(tuples(picked), present(c)) << what << " " << x;
+      rcol_free_temp(picked);
+      rcol_free_temp(ents);
+    }
+  };
+  const Vals a(ints({3, 4})), b(std::vector<std::string>{"z", std::string(col_MAX_FLEN() + 1, 'q')});
+  EXPECT_LT(load(p, {a.get(), b.get()}, 2), 0);
+  readable("after a failed load");
+  const Vals a2(ints({5, -3, 5})), b2(std::vector<std::string>{"pear", "fig", "apple"});
+  ASSERT_EQ(load(p, {a2.get(), b2.get()}, 3), 0);
+  ASSERT_EQ(rel_delete(r, selection({2})), 0);
+  readable("after a deletion");
+  EXPECT_EQ(values(col(atts[0]), 3), (std::vector<EID>{ints({5})[0], 0, ints({5})[0]}));
+}
+
 TEST_F(RelLoad, IndexingTemporaryDomains) {
   begin();
   std::vector<AID> atts;

@@ -61,6 +61,28 @@ TEST(Threads, AllSlotsWorkAndOneMoreIsFatal) {
       "corthr_bind\\(\\): out of slots");
 }
 
+// The names the threads' creators give are the ones the system shows.
+TEST(Threads, NamedThreadsShowTheirNames) {
+  release_threads = false;
+  const struct {
+    const char* given;
+    const char* shown;
+  } cases[] = {{"mm_cleaner_thread", "mm_cleaner"},
+               {"mm_readahead_thread_1", "mm_readahead_1"},
+               {"worker", "worker"},
+               {"a_name_far_longer_than_fifteen", "a_name_far_long"}};
+  for (const auto& c : cases) {
+    const UINT t = corthr_create(0, wait_for_release, nullptr);
+    corthr_name(t, c.given);
+    char got[16] = {};
+    ASSERT_EQ(pthread_getname_np(corthrs[t].thrid, got, sizeof got), 0);
+    EXPECT_STREQ(got, c.shown) << c.given;
+    release_threads = true;
+    corthr_join(t, nullptr);
+    release_threads = false;
+  }
+}
+
 struct SlotSeen {
   UINT bind1, bind2, key0, key1;
 };
