@@ -229,6 +229,35 @@ TEST(CtrlC, InterruptedRunEndsWithStatus12) {
       testing::ExitedWithCode(6), "ERROR 30112: processing interrupted\n");
 }
 
+// The success path takes the worst status; -w clears a warning-class one but
+// not the question (43) or the error limit (90).
+TEST(FinalReport, WorstStatusAndWarningsOff) {
+  struct Case {
+    bool warningsOn;
+    int32_t worst, status, exitCode;
+    const char* err;
+  } cases[] = {
+      {true, 28, 0, 3, "Successful Completion\n"},
+      {false, 28, 0, 0, "Successful Completion\n"},
+      {false, 90, 0, 6, "Successful Completion\n"},
+      {true, 81, 0, 5, "Successful Completion\n"},
+      {true, 70, 44, 5, "WARNING 30143: User specified zero rows to process.\nSuccessful Completion\n"},
+      {true, 0, 12, 6, "ERROR 30112: processing interrupted\n"},
+      {true, 0, 66, 6, ""},
+      {true, 0, -1, 6, ""},
+      {false, 0, 41, 0, ""},
+  };
+  for (const Case& c : cases) {
+    CDataLoader l;
+    l.m_bWarningsOn = c.warningsOn;
+    l.SetStatus(c.worst);
+    testing::internal::CaptureStderr();
+    int32_t status = l.FinalReport(c.status);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.worst << " " << c.status;
+    EXPECT_EQ(ExitCodeForStatus(status), c.exitCode) << c.worst << " " << c.status;
+  }
+}
+
 TEST(CtrlC, OtherEventsAndNoLoaderChangeNothing) {
   TyldCtrlCHandler(0, nullptr);
   CDataLoader l;
