@@ -141,7 +141,10 @@ TEST_F(Program, TraceLogShowsTheWipedUserWord) {
   // An empty TRACE_FILE writes nothing; an unwritable one ends the run.
   RunResult none = RunProgram(dir_, {"-p", "0", "c", "d", "u", "s"}, "TRACE_LEVEL: 100 TRACE_FILE: \"\"");
   EXPECT_EQ(none.exitCode, 0);
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/myLog.txt"));
+  for (auto& entry : std::filesystem::directory_iterator(dir_)) {
+    std::string name = entry.path().filename();
+    EXPECT_TRUE(name == "log.tyld" || name == "trace.txt") << name;
+  }
   RunResult bad = RunProgram(dir_, {"-p", "0", "c", "d", "u", "s"}, "TRACE_LEVEL: 10 TRACE_FILE: " + dir_ + "/no/t.txt");
   EXPECT_EQ(bad.exitCode, 255);
   EXPECT_EQ(bad.err, "\nCannot open log file " + dir_ + "/no/t.txt\nAborting\n");
