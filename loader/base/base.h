@@ -514,6 +514,48 @@ void CtrlHandlersDone();
 void AddCtrlCHandler(CtrlHandlerFn callback, void* context);
 void RemoveCtrlCHandler(CtrlHandlerFn callback);
 
+// ---------------------------------------------------------------- trace log
+// One per process, written by every part of the loader; the driver opens it.
+// Threshold 999 and file "myLog.txt" until Open; the file is opened "a+" on
+// the first line (failure: "\nCannot open log file %s\nAborting\n", exit -1).
+// A line is one write and a flush: "UTC|pid.0xtid|LEVEL  |text|file.line".
+enum : int32_t {
+  kTraceError = 1,
+  kTraceWarning = 5,
+  kTraceInfo = 10,
+  kTraceFine = 20,
+  kTraceFiner = 50,
+  kTraceFinest = 100,
+};
+class CLoaderLog {
+ public:
+  static CLoaderLog& Instance();
+  // An empty name sets the threshold to 0 (no tracing).
+  void Open(const char* name, int32_t level);
+  bool Enabled(int32_t level) const { return m_Level.load(std::memory_order_relaxed) >= level; }
+  int32_t Level() const { return m_Level.load(std::memory_order_relaxed); }
+  // The text is cut to 2,047 bytes.
+  void Printf(int32_t level, int32_t line, const char* file, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+  void Write(int32_t level, int32_t line, const char* file, const char* text);
+  // Tests only: closed, threshold 999, "myLog.txt".
+  void ResetForTests();
+
+ private:
+  CLoaderLog() = default;
+  std::atomic<int32_t> m_Level{999};
+  char m_Name[kMaxPath] = "myLog.txt";
+  std::atomic<FILE*> m_File{nullptr};
+  pthread_mutex_t m_OpenLock = PTHREAD_MUTEX_INITIALIZER;
+};
+const char* TraceLevelName(int32_t level);  // seven characters
+// The threshold is tested before any argument is evaluated.
+#define LOADER_TRACE(level, ...)                                                   \
+  do {                                                                             \
+    if (::loader::CLoaderLog::Instance().Enabled(level))                           \
+      ::loader::CLoaderLog::Instance().Printf(level, __LINE__, __FILE__, __VA_ARGS__); \
+  } while (0)
+
 // -------------------------------------------------------------------- retry
 class CRetryAssist {
  public:

@@ -1,0 +1,234 @@
+// The loader program corvload: the one loader object of a run, its command
+// line, the message table and the run sequence of main. Later units (script
+// settings, input, the operations) add to CDataLoader; every driver reports
+// through the message table and CDataLoader::SetStatus.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace loader {
+
+// ------------------------------------------------------------ operations
+enum : int32_t {
+  A_IMPORT = 9,
+  A_EXPORT = 10,
+  A_EXECSQL = 11,
+  A_ODBCIMPORT = 12,
+  A_KVFIMPORT = 20,
+  A_KVFEXPORT = 21,
+};
+
+// ------------------------------------------------------------- messages
+// A status code is an index of the message table (0 to 126); 0 is success.
+constexpr int32_t kMessageCount = 127;
+const char* MessageText(int32_t code);  // "" for codes without text or out of range
+bool IsWarningClass(int32_t code);
+int32_t ExitCodeForStatus(int32_t status);  // 0, 3, 4, 5 or 6
+// Lower is more severe (the table's ranks times 1000). Codes the table leaves
+// out: those of exit code 5 or 6 rank after the listed errors and before every
+// warning, the others after 101; so a failed row is never outranked by a width
+// warning. Negative codes rank as themselves (most severe).
+int32_t SeverityRank(int32_t code);
+
+// One argument of a message. Every integer is carried at 64 bits and handed
+// to the conversion at the width it names, so "%lu" and "%u" both get what
+// they expect whatever the caller's type.
+struct MsgArg {
+  enum Kind : uint8_t { kInt, kUInt, kDouble, kText } kind;
+  union {
+    int64_t i;
+    uint64_t u;
+    double d;
+    const char* s;
+  };
+  template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>, int> = 0>
+  MsgArg(T v) : kind(kInt), i(v) {}
+  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_signed_v<T>, int> = 0>
+  MsgArg(T v) : kind(kUInt), u(v) {}
+  MsgArg(double v) : kind(kDouble), d(v) {}
+  MsgArg(const char* v) : kind(kText), s(v ? v : "") {}
+  MsgArg(char* v) : MsgArg(static_cast<const char*>(v)) {}
+  MsgArg(const std::string& v) : MsgArg(v.c_str()) {}
+};
+// Formats a printf text with the arguments (missing ones are 0 or ""); the
+// result is cut to the buffer. Returns the length written.
+size_t FormatMessageText(char* out, size_t size, const char* format, const MsgArg* args,
+                         size_t count);
+
+// The free printers for callers that hold no loader: message code onto
+// standard error and, with the log flag, into the log file. Returns code.
+int32_t PrintMessageToV(FILE* log, bool warningsOn, bool logIt, int32_t code, const MsgArg* args,
+                        size_t count);
+template <class... A>
+int32_t PrintMessageTo(FILE* log, bool warningsOn, bool logIt, int32_t code, A... a) {
+  MsgArg args[] = {MsgArg(0), MsgArg(a)...};
+  return PrintMessageToV(log, warningsOn, logIt, code, args + 1, sizeof...(a));
+}
+// A client-library result: below 0 "SQLSTATE text" (61), the text (102) or
+// "Unspecified API error" (102); 0 or more: the text unless the SQLSTATE is
+// missing, "", "00000" or "02000"; a statement text first. Returns rc.
+int32_t PrintApiError(FILE* log, int32_t rc, const char* sqlstate, const char* text,
+                      const char* statement);
+FILE* GetLoaderLogFile();  // the open error log or null
+
+// ------------------------------------------------ client callbacks
+void* LoaderMalloc(size_t size);  // 0 bytes allocate 1
+[[noreturn]] void LoaderFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+struct ClientCallbacks {
+  void* (*alloc)(size_t);
+  void (*release)(void*);
+  void (*fatal)(const char*, ...);
+};
+void SetClientCallbacks();
+ClientCallbacks GetClientCallbacks();  // all null until SetClientCallbacks
+
+// ------------------------------------------------------------ the loader
+constexpr size_t kLoginTextSize = 129;  // 128 characters
+constexpr int32_t kRunInterrupt = 0x1;  // bit of m_RunFlags
+
+class CDataLoader {
+ public:
+  CDataLoader();
+  ~CDataLoader();
+  CDataLoader(const CDataLoader&) = delete;
+  CDataLoader& operator=(const CDataLoader&) = delete;
+
+  // The command line (program path first). 0, or the status that stopped
+  // the parse (25: print the usage text). The user word is zeroed in argv.
+  int32_t ArgParse(int argc, char** argv);
+  static void Usage();
+  // Records code as the last status and, when it ranks more severe, as the
+  // worst; returns the worst status.
+  int32_t SetStatus(int32_t code);
+
+  template <class... A>
+  int32_t PrintMessage(bool logIt, int32_t code, A... a) {
+    MsgArg args[] = {MsgArg(0), MsgArg(a)...};
+    return PrintV(stderr, logIt, code, args + 1, sizeof...(a));
+  }
+  template <class... A>
+  int32_t PrintMessageOut(bool logIt, int32_t code, A... a) {
+    MsgArg args[] = {MsgArg(0), MsgArg(a)...};
+    return PrintV(stdout, logIt, code, args + 1, sizeof...(a));
+  }
+  int32_t PrintApiError(int32_t rc, const char* sqlstate, const char* text, const char* statement);
+  void OpenErrorLog();
+  void PrintBanner();
+  void CloseLogs();
+
+  // The run sequence of main, step by step; each returns a status.
+  static int32_t StartRun(int64_t* startMs);  // 1, 2: -1 when the file limit stays low
+  int32_t RegisterCtrlHandler();      // 4
+  void OpenTraceLog();                // 6
+  void TraceArguments(int argc, char** argv);  // 7
+  int32_t CheckTempSettings();        // 9
+  void PrintTempSettings();           // 10
+  int32_t LoadAndParseScript();       // 12, 13
+  int32_t SetupPartitioning();        // 14
+  int32_t CheckKvfTarget();           // 16
+  void CheckReadingThreads();         // 17
+  int32_t PrepareSession();           // 18
+  int32_t RunKvfOperation(bool* done);  // 19
+  int32_t PrepareRows();              // 20
+  int32_t RunOperation();             // 21
+  void CloseInputStep(int32_t status);  // 22
+  int32_t FinalReport(int32_t status);  // 23, 24
+  void PrintElapsed();                // 26
+  void EndRun();                      // 27
+
+  // Operation
+  int32_t m_op_code = 0;
+  int32_t m_nFuncCode = 0;
+  int32_t m_bPartEnabled = 0;
+  std::string m_desc_name;
+  std::string m_target_filename;
+  std::string m_ddl_filename;
+  // Connection
+  std::string m_ConnectionName;
+  std::string m_DatabaseName;
+  char m_UserName[kLoginTextSize] = {};
+  char m_Password[kLoginTextSize] = {};
+  std::vector<std::string> m_OptionWords;  // program path, options, "" last
+  // Counters
+  int64_t m_nSkipRows = 0;
+  int64_t m_nProcessRows = -1;  // -1 unset
+  int64_t m_nIgnoreBytes = 0;
+  int64_t m_nMaxErrors = -1;
+  int64_t m_nErrorIncrement = -1;
+  int64_t m_nRowsRead = 0;
+  int64_t m_nRowsLoaded = 0;
+  // Switches
+  bool m_bBatch = false;
+  bool m_bCommit = false;
+  bool m_bOverwriteLog = false;
+  bool m_bWarningsOn = true;
+  bool m_bSatellite = false;
+  std::string m_SatelliteStream;
+  bool m_bCaaTAllowed = true;
+  int64_t m_nForceIndexRows = 200000000;
+  int32_t m_nUnprintable = 3;
+  int32_t m_nCaseConversion = 0;
+  bool m_bTrimLeading = false;
+  bool m_bCaseSensitive = false;
+  bool m_bMarkBadData = false;
+  bool m_bPrintSettings = true;
+  int32_t m_nReconnectAttempts = -1;
+  bool m_bDisconnectUsers = false;
+  bool m_bWaitUsers = false;
+  std::string m_NullText;
+  bool m_bNullText = false;
+  int64_t m_nBufferSize = 0;  // bytes; 0 unset
+  int64_t m_nReadSize = 0;
+  std::string m_ErrorLogName;
+  std::string m_TimingFileName;
+  // Temporary-file settings (read by the settings unit)
+  std::string m_TempDrive;
+  int32_t m_nTempPage = 0;
+  int64_t m_nTempCache = 0;
+  int64_t m_nTempAsyncCache = 0;
+  // Threads
+  int32_t m_nReadThreads = 1;
+  bool m_bThreadPerFile = false;
+  int32_t m_nLoadThreads = 0;
+  // Character classes handed to the script language
+  uint8_t m_CharClass[256] = {};
+  // Interrupt: set by the control handler, polled by the drivers.
+  std::atomic<int32_t> m_RunFlags{0};
+  std::atomic<int32_t> m_BreakFlag{0};
+  std::atomic<std::atomic<int32_t>*> m_pDCFBreak{nullptr};
+  // Status
+  int32_t m_nLastStatus = 0;
+  int32_t m_nWorstStatus = 0;
+  // A status already printed where it arose (placeholders), not printed again.
+  int32_t m_nReportedStatus = 0;
+  // Files
+  FILE* m_pErrorLog = nullptr;
+  FILE* m_pTimingFile = nullptr;
+  std::string m_CurrentInput;
+  bool m_bInputStdin = false;
+  bool m_bInputPipe = false;
+  char* m_pInputBuffer = nullptr;
+  // Start of the run (milliseconds of the monotonic clock).
+  int64_t m_StartMs = 0;
+
+ private:
+  int32_t PrintV(FILE* out, bool logIt, int32_t code, const MsgArg* args, size_t count);
+  std::string m_PendingLog;  // log-flag lines printed before the error log opened
+  bool m_bLogOpened = false;
+};
+
+extern CDataLoader* pGLoader;
+
+// The control handler (registered with the loader as context).
+void TyldCtrlCHandler(int event, void* context);
+
+// The program: the whole run, returns the exit code.
+int LoaderMain(int argc, char** argv);
+
+}  // namespace loader

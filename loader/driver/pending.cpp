@@ -1,0 +1,68 @@
+// Placeholders for the units not built yet. Each names the issue that
+// deletes it. Set-up steps answer "nothing to do"; operations refuse.
+#include <stdio.h>
+
+#include "loader/driver/units.h"
+
+namespace loader {
+
+namespace {
+
+// An operation that does not exist yet ends the run, reported once here.
+int32_t NotBuilt(CDataLoader& l, const char* operation) {
+  if (l.m_RunFlags.load() & kRunInterrupt) return 12;
+  l.PrintMessage(true, 114);
+  l.PrintMessage(true, 112, std::string(operation) + " is not built yet");
+  l.m_nReportedStatus = 114;
+  return 114;
+}
+
+}  // namespace
+
+// L2c deletes: the script module's start-up and its allocation handler.
+int32_t InitScriptModule() { return 0; }
+
+// L2b deletes: temporary-file settings and the TEMPDRIVE check.
+int32_t ReadTempSettings(CDataLoader&) { return 0; }
+int32_t CheckTempDrives(CDataLoader&) { return 0; }
+
+// L2b deletes: the control script with its includes, and its parse.
+int32_t LoadControlScript(CDataLoader&) { return 0; }
+int32_t ParseScriptFile(CDataLoader&) { return 0; }
+
+// L2i deletes: partitioning from the settings or the server.
+int32_t ReadPartitionSettings(CDataLoader&, bool* defined) {
+  *defined = false;
+  return 0;
+}
+int32_t GetPartInfoDCL(CDataLoader&) { return 0; }
+void PrintPartInfo(CDataLoader&) {}
+
+// L2b deletes: the input buffer size, the load sessions, the key settings.
+int64_t InputBufferSize(CDataLoader& l) { return l.m_nBufferSize > 0 ? l.m_nBufferSize : 1 << 20; }
+int32_t InitSession(CDataLoader&, bool) { return 0; }
+int32_t ReadKeySettings(CDataLoader&) { return 0; }
+
+// L2h deletes: KVFIMPORT and KVFEXPORT.
+int32_t KvfImport(CDataLoader& l) { return NotBuilt(l, "KVFIMPORT"); }
+int32_t KvfExport(CDataLoader& l) { return NotBuilt(l, "KVFEXPORT"); }
+
+// L2c deletes: the export target, EXPORT, EXECSQL, the login and logout.
+int32_t OpenExportTarget(CDataLoader&) { return 0; }
+int32_t Export(CDataLoader& l) { return NotBuilt(l, "EXPORT"); }
+int32_t ExecSql(CDataLoader& l) { return NotBuilt(l, "EXECSQL"); }
+int32_t TYLD_EngApiLogin(CDataLoader&) { return 0; }
+void TYLD_EngApiLogout(CDataLoader&) {}
+
+// L2f deletes: IMPORT and ODBCIMPORT.
+int32_t Import(CDataLoader& l) {
+  return NotBuilt(l, l.m_op_code == A_ODBCIMPORT ? "ODBCIMPORT" : "IMPORT");
+}
+
+// L2b deletes: opening the input, finishing, statistics, closing the input.
+int32_t OpenInput(CDataLoader&) { return 0; }
+int32_t FinishLoad(CDataLoader&, int32_t status) { return status; }
+void PrintStatistics(CDataLoader&) {}
+void CloseInput(CDataLoader&) {}
+
+}  // namespace loader
