@@ -3,11 +3,13 @@
 // column's new value from its old one over every kind of column.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/testing/apidriver.h"
 #include "server/jastrel/api/testing/realdb.h"
+#include "server/jastrel/util/diagmng.h"
 
 namespace {
 
@@ -94,6 +96,31 @@ TEST_F(RowExpressions, UpdatesFromTheColumnsOwnValue) {
     for (const std::string& row : u.rows(query)) got.push_back(row);
     EXPECT_GE(u.rollback(), 0);
     EXPECT_EQ(got, c.rows);
+  }
+}
+
+// GRANT and REVOKE on a routine that does not exist answer the statement's
+// own "not found" as their only condition.
+TEST_F(RowExpressions, PrivilegesOnAnUnknownRoutineAnswerNotFoundAlone) {
+  Session u(dba_);
+  ASSERT_GE(u.command("CREATE AUTHORIZATION carol /Pw3"), 0) << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  const struct {
+    const char* sql;
+    const char* state;
+  } cases[] = {{"GRANT EXECUTE ON PROCEDURE nosuch TO carol", "54503"},
+               {"REVOKE EXECUTE ON PROCEDURE nosuch FROM carol", "54504"},
+               {"GRANT EXECUTE ON FUNCTION nosuch TO carol", "54503"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(u.command(c.sql), -280);
+    ApiRequest r(18, dba_);
+    ASSERT_GT(r.run(), 0);
+    const auto* d = static_cast<const diagHeader*>(r.q.pvData1);
+    EXPECT_EQ(d->sNumber, 1);
+    EXPECT_EQ(std::string(d->pstFirstCond->acReturnedSqlstate, strnlen(d->pstFirstCond->acReturnedSqlstate, 6)),
+              c.state);
+    EXPECT_GE(u.rollback(), 0);
   }
 }
 
