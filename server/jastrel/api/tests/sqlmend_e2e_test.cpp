@@ -124,4 +124,30 @@ TEST_F(RowExpressions, PrivilegesOnAnUnknownRoutineAnswerNotFoundAlone) {
   }
 }
 
+// Forms the grammar does not define are syntax errors; their neighbours
+// that it defines are taken.
+TEST_F(RowExpressions, FormsOutsideTheGrammarAreSyntaxErrors) {
+  Session u(dba_);
+  for (const char* sql : {"CREATE TABLE gp (k INTEGER NOT NULL PRIMARY KEY)", "CREATE TABLE gq (a INTEGER)"})
+    ASSERT_GE(u.command(sql), 0) << sql << ": " << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  for (const char* sql : {"CREATE TABLE gc1 (x INTEGER, CONSTRAINT gc1_fk FOREIGN KEY (x) REFERENCES gp ON DELETE NO ACTION)",
+                          "SELECT DATE '2020-01-31' FROM gq", "SELECT TIMESTAMP '2020-01-31 10:00:00' FROM gq",
+                          "CREATE TABLE gb1 (b BINARY(8))", "CREATE TABLE gb2 (b VARBINARY(8))",
+                          "CREATE TABLE gb3 (b BLOB(100))",
+                          "SELECT a FROM gq UNION (SELECT a FROM gq UNION SELECT a FROM gq)", "SET DATABASE corvdb",
+                          "DROP PROCEDURE nosuch"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_LT(u.command(sql), 0);
+    EXPECT_EQ(u.diag().substr(0, 5), "42000") << u.diag();
+    EXPECT_GE(u.rollback(), 0);
+  }
+  for (const char* sql : {"CREATE TABLE gc2 (x INTEGER, CONSTRAINT gc2_fk FOREIGN KEY (x) REFERENCES gp ON DELETE CASCADE)",
+                          "CREATE TABLE gb4 (b BLOB)", "SELECT DATE('01/31/2020') FROM gq",
+                          "SELECT a FROM gq UNION (SELECT a FROM gq)"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_GE(u.command(sql), 0) << u.diag();
+  }
+}
+
 }  // namespace
