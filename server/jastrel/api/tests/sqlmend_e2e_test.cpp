@@ -3,6 +3,7 @@
 // column's new value from its old one over every kind of column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -122,6 +123,41 @@ TEST_F(RowExpressions, PrivilegesOnAnUnknownRoutineAnswerNotFoundAlone) {
               c.state);
     EXPECT_GE(u.rollback(), 0);
   }
+}
+
+// A table over a local domain and one kept without an index: expressions,
+// grouping, ordering, distinct values, joins and aggregates over their
+// columns, and an update.
+TEST_F(RowExpressions, TablesOnLocalAndUnindexedDomains) {
+  Session u(dba_);
+  for (const char* sql : {"CREATE LOCAL DOMAIN ld INTEGER", "CREATE LOCAL DOMAIN lv VARCHAR(8)",
+                          "CREATE DOMAIN nv VARCHAR(8) NOT INDEXED", "CREATE TABLE lt (a ld, b INTEGER, c lv, d nv)",
+                          "INSERT INTO lt VALUES (1, 2, 'x', 'y')", "INSERT INTO lt VALUES (3, 4, 'z', 'w')",
+                          "INSERT INTO lt VALUES (3, 6, 'z', 'y')"})
+    ASSERT_GE(u.command(sql), 0) << sql << ": " << u.diag();
+  struct Case {
+    const char* sql;
+    Rows rows;  // sorted unless the statement orders them
+  };
+  const Case cases[] = {
+      {"SELECT a + 1, UPPER(c), UPPER(d) FROM lt", {"2|X|Y", "4|Z|W", "4|Z|Y"}},
+      {"SELECT a, COUNT(*) FROM lt GROUP BY a", {"1|1", "3|2"}},
+      {"SELECT d, COUNT(*) FROM lt GROUP BY d", {"w|1", "y|2"}},
+      {"SELECT c, d FROM lt ORDER BY d, c", {"z|w", "x|y", "z|y"}},
+      {"SELECT DISTINCT d FROM lt", {"w", "y"}},
+      {"SELECT COUNT(DISTINCT d), MIN(d), MAX(c) FROM lt", {"2|w|z"}},
+      {"SELECT x.b, y.b FROM lt x, lt y WHERE x.d = y.d AND x.b < y.b", {"2|6"}},
+      {"SELECT x.b, y.b FROM lt x, lt y WHERE x.a = y.a AND x.b < y.b", {"4|6"}},
+      {"SELECT b FROM lt WHERE d = 'y' AND a = 3", {"6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Rows got = u.rows(c.sql);
+    if (!strstr(c.sql, "ORDER BY")) std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.rows);
+  }
+  ASSERT_EQ(u.command("UPDATE lt SET a = a + 1, d = UPPER(d) WHERE b > 2"), 10002) << u.diag();
+  EXPECT_EQ(u.rows("SELECT a, d FROM lt ORDER BY b"), (Rows{"1|y", "4|W", "4|Y"}));
 }
 
 // Forms the grammar does not define are syntax errors; their neighbours
