@@ -619,7 +619,7 @@ QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* 
 // P a leaf of table t, or the join of l and r (IT 1, flags 0, links kept).
 void MakeJoinPlanLeaf(JoinPlan* p, TIN t);
 void MakeJoinPlan(JoinPlan* p, JoinPlan* l, JoinPlan* r);
-// C(n, k) in 64-bit integers (r = r * (n - i + 1) / i).
+// C(n, k) (r = r * (n - i + 1) / i); INT64_MAX when it exceeds that.
 int64_t Choose(int64_t n, int64_t k);
 // The trace's estimate of the plans a search of N tables (T instances in
 // the statement) with block size kk makes.

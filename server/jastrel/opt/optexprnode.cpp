@@ -121,8 +121,18 @@ void sameCollation(envblock* env, int64_t a, int64_t b) {
 
 bool isTemporalOrInterval(int64_t cls) { return cls == intervalT || cls == dateT || cls == timeT || cls == timestampT; }
 
-// Operators whose column operands carry their type in the node.
-bool typedColumns(int64_t lOp) { return lOp == kGenKeyOp || lOp == 73 || lOp == 1142 || lOp == 1210 || lOp == 1211; }
+// Operators whose column operands carry their type in the node: the casts
+// (whose run time reads an interval's fields by its SQL type), the
+// generated key and the pads.
+bool typedColumns(int64_t lOp) {
+  switch (lOp) {
+    case 71: case 72: case 73: case 74: case 87: case 1141: case 1142: case 1143: case 1188:
+    case 1201: case 1202: case 1206: case 1210: case 1211: case kGenKeyOp:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 

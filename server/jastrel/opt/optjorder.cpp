@@ -569,9 +569,15 @@ JoinPlan* copyTree(envblock* env, MOB mob, const JoinPlan* p) {
 int64_t Choose(int64_t n, int64_t k) {
   if (n - k < k) k = n - k;
   if (k == 0) return 1;
-  int64_t r = n;
-  for (int64_t i = 2; i <= k; i++) r = r * (n - i + 1) / i;
-  return r;
+  // Each running product is a binomial below the next: once one passes
+  // INT64_MAX, so does the answer. The wide product keeps a step whose
+  // answer fits from overflowing on its way.
+  unsigned __int128 r = static_cast<unsigned __int128>(n);
+  for (int64_t i = 2; i <= k; i++) {
+    r = r * static_cast<unsigned __int128>(n - i + 1) / static_cast<unsigned __int128>(i);
+    if (r > static_cast<unsigned __int128>(INT64_MAX)) return INT64_MAX;
+  }
+  return static_cast<int64_t>(r);
 }
 
 uint64_t JoinPlanEstimate(int64_t N, int64_t T, int64_t kk) {

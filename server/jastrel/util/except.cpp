@@ -142,8 +142,10 @@ excHead* excError(envblock* env, int64_t code, const char* message) {
       u->pstRtnDiag = nullptr;
       if (mob) mobFree(env, mob, false);
     }
+    // The condition takes the whole message (the diagnostics keep their
+    // own limit); only the record is cut.
     if (u->pstDiag && u->pstDiag->sNumber == 0)
-      diagAddCond(env, "0H000", 6, 0, nullptr, nullptr, 0, r->head.acMessage);
+      diagAddCond(env, "0H000", 6, 0, nullptr, nullptr, 0, message ? message : "");
   }
   return &r->head;
 }

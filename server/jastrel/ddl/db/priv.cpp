@@ -173,7 +173,15 @@ void ddlFetchObjectInfo(envblock* env, ObjectInfo* o, const int64_t* root, bool 
     int64_t type = 0, parms = 0;
     excStatus_t st;
     int64_t id = -1;
-    excTry(
+    // An unknown routine is the statement's "not found" alone: the look-up
+    // below would add its own condition ahead of it.
+    int64_t probe = 0;
+    char probeType[2] = {};
+    const bool exists =
+        catRunQuery(env, 4640, 2, characterT | static_cast<WdbDataType>(strlen(o->pszObjectName)), o->pszObjectName,
+                    characterT | static_cast<WdbDataType>(strlen(o->pszSchemaName)), o->pszSchemaName, 2, integerT,
+                    &probe, 8, characterT | 1, probeType) != 0;
+    if (exists) excTry(
         env->exceptions, st, [&] { id = ddGetRoutineId(env, o->pszObjectName, o->pszSchemaName, &type, &parms); },
         [&](excStatus_t& s) {
           if (s.eType == excERROR && reinterpret_cast<struct excERROR*>(s.peType)->error == -265) {

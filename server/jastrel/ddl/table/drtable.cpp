@@ -282,11 +282,22 @@ void ddlDeleteTableCatalog(envblock* envptr, ddlTabDesc* pstTabDesc, int64_t lDr
     depMark4Recompile(envptr, key, 'T', depALL);
     return;
   }
+  // The routines go from every session's routine cache as well: a cached
+  // image would still run.
+  std::vector<int64_t> routines;
+  {
+    char type[2] = "T";
+    int64_t obid = id, rid = 0;
+    QUERYH q = catRunQueryMultRows(envptr, qRoutineOfObject, 2, characterT | 1, type, integerT, &obid, 8, 1,
+                                   integerT, &rid, 8);
+    while (q && catGetNextRow(envptr, q)) routines.push_back(rid);
+  }
   for (int64_t blob : idsOf(envptr, qRoutineBlobs, id))
     if (blob > 0) byId(envptr, qBlobDelete, blob);
   for (int64_t q : {qFunctionsDelete, qRoutinePrivsDelete, qRoutineStmtsDelete, qRoutineParmsDelete, qRoutinesDelete,
                     qRoutDepsDelete})
     byId(envptr, q, id);
+  for (int64_t rid : routines) ddFlushRoutine(envptr, rid, nullptr, nullptr);
 }
 
 void DimCommand(envblock* envptr, int64_t TableId, int64_t DimCount, const char* pszDropCmd) {

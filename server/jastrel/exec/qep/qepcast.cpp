@@ -306,9 +306,8 @@ void castNum(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, qepNexprso* s, bo
   } else if (vt == kUnsignedV || vt == kIntegerV || vt == kNumericV) {
     multi_col_expr(env, t->pstMultiExp, dst, ddom, cex, sel, kOpAssignNum);
   } else if (vt == kIntervalV) {
-    // The plan names the interval's type only with the column's SQL type.
     const auto itype = static_cast<WdbDataType>(s->astParams()[0].lType);
-    if (TypeType(itype) != intervalT) notAvailable(env);
+    XASSERT(TypeType(itype) == intervalT && "a cast's operand carries its SQL type");
     intervalToNumber(env, t, cex, sel, itype, bQueue);
   } else {
     notAvailable(env);

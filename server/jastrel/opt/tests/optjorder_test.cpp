@@ -82,6 +82,13 @@ TEST(JoinOrderSizes, ChooseAndTheEstimate) {
   } choose[] = {{15, 0, 1}, {15, 15, 1}, {15, 1, 15}, {15, 2, 105}, {15, 7, 6435}, {15, 8, 6435},
                 {30, 15, 155117520}, {128, 2, 8128}, {25, 12, 5200300}};
   for (const auto& c : choose) EXPECT_EQ(Choose(c.n, c.k), c.want) << c.n << " " << c.k;
+  // A running product above 64 bits whose answer fits; answers beyond 64
+  // bits (a block of 128 tables) stay at the largest.
+  const struct {
+    int64_t n, k, want;
+  } wide[] = {{62, 31, 465428353255261088}, {66, 33, 7219428434016265740}, {67, 33, INT64_MAX}, {128, 64, INT64_MAX},
+              {128, 127, 128}};
+  for (const auto& c : wide) EXPECT_EQ(Choose(c.n, c.k), c.want) << c.n << " " << c.k;
   // One level: the pairs; every further level adds its subsets' splits.
   EXPECT_EQ(JoinPlanEstimate(2, 2, 2), 1u);
   EXPECT_EQ(JoinPlanEstimate(4, 5, 4), 1u + 6 + 4 * 3 + 1 * 7);

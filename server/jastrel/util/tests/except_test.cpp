@@ -362,6 +362,13 @@ TEST_F(Exc, ErrorAddsTheFirstDiagnosticsCondition) {
   excError(&env_, -1, "second");
   EXPECT_EQ(diag.sNumber, 1);
   EXPECT_EQ(standinLastCond().text, "first");
+  // A message longer than the record's: the record is cut, the condition
+  // is not.
+  diag.sNumber = 0;
+  const std::string longer(100, 'm');
+  auto* e = reinterpret_cast<struct excERROR*>(excError(&env_, -1, longer.c_str()));
+  EXPECT_EQ(strlen(e->head.acMessage), 79u);
+  EXPECT_EQ(standinLastCond().text, longer);
 }
 
 // The routine area is the first block of its own memory object: the error

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/ddl/table/testing/dropdoubles.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
 #include "server/jastrel/util/xtrace.h"
@@ -246,6 +248,25 @@ TEST_F(DropTable, CascadeRemovesTheDependantsFirst) {
   EXPECT_TRUE(dropDoubles().joinTables == std::vector<int64_t>{kT});
   expectGone(blobOfDefault);
   EXPECT_EQ(drop("DROP TABLE s.t"), -28);
+}
+
+// A routine dropped with the table leaves no image in the routine cache
+// that a session could still run.
+TEST_F(DropTable, CascadeTakesTheRoutinesOutOfTheRoutineCache) {
+  plantRoutine("T");
+  CACHEID kept = x_RoutineCache;
+  x_RoutineCache = caCreate(&env_, 1 << 20, 64 << 10, 16 << 10, 0, false);
+  ASSERT_NE(x_RoutineCache, nullptr);
+  int64_t rid = kRoutine, status = 0;
+  void* image = caNew(&env_, x_RoutineCache, 16, ddROUTINE_BLOB_OBJ, sizeof rid, &rid, 0, &status, 1);
+  ASSERT_NE(image, nullptr);
+  caValidate(&env_, image, 0);
+  caUnpin(&env_, image, false);
+  ASSERT_NE(caLookup(&env_, x_RoutineCache, sizeof rid, &rid, ddROUTINE_BLOB_OBJ, caNOPIN), nullptr);
+  EXPECT_EQ(drop("DROP TABLE s.t CASCADE"), 10010);
+  EXPECT_EQ(caLookup(&env_, x_RoutineCache, sizeof rid, &rid, ddROUTINE_BLOB_OBJ, caNOPIN), nullptr);
+  caDestroy(&env_, x_RoutineCache);
+  x_RoutineCache = kept;
 }
 
 TEST_F(DropTable, RestrictMarksWhatDependsOnAConstraintOfTheTable) {

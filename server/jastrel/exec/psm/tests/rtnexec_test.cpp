@@ -676,6 +676,39 @@ TEST_F(Rtn, FailingCallsGiveBackWhatTheyTook) {
   EXPECT_EQ(statements_, 101);
 }
 
+// A cursor a routine leaves open is closed when the routine returns: its
+// descriptor is freed and its record waits for reuse, so calls after the
+// first take nothing more. The table lives in the session heap, which the
+// logout frees whole (as the request entry does): nothing of the user stays.
+TEST_F(Rtn, CursorsLeftOpenAtTheReturnAreClosedAndTheLogoutFreesTheirTable) {
+  Prog p(71, t());
+  p.a.code({W(rtnOP_ALLOC), W(64)});
+  p.a.code({W(rtnOP_CRSOP), AtData(p.a.crsRec(kRowPlan, rtnCRS_OPEN, 0, {intAt(0)})), W(32)});
+  p.a.code({W(rtnOP_RETURN)});
+  put(p);
+  auto inUse = [&] { return x_SessHeap->ulCurrentSize - static_cast<int64_t>(x_SessHeap->stats.msTotalFree); };
+  alignas(8) char mem[16];
+  setInt(mem, 1);
+  const int64_t before = inUse();
+  ASSERT_FALSE(call(71, mem, {intAt(0)}).raised);  // the cursor table's first growth
+  EXPECT_EQ(qepFakeOpenSlots(), 0);
+  EXPECT_EQ(user_.stCursorInfo.stCursor.pstNext, nullptr);
+  ASSERT_NE(user_.stCursorInfo.pstUnused, nullptr);
+  EXPECT_EQ(user_.stCursorInfo.pstUnused->Qd, -1);
+  const int64_t start = inUse();
+  EXPECT_GT(start, before);
+  for (int i = 0; i < 100; i++) ASSERT_FALSE(call(71, mem, {intAt(0)}).raised);
+  EXPECT_EQ(inUse(), start);
+  EXPECT_EQ(qepFakeOpenSlots(), 0);
+  // The logout's free; the next login clears the user record.
+  rtnDiagFree(&env_);
+  TempPoolDestroy(&env_);
+  hpFreeAll(&env_, x_SessHeap);
+  user_.stCursorInfo = crsCursorInfo{};
+  EXPECT_EQ(x_SessHeap->astUserList[kUser + 1].pstFirstAlloc, nullptr);
+  EXPECT_LT(inUse(), before);
+}
+
 int64_t g_commit = 0;
 TEST_F(Rtn, CommitAndRollback) {
   static alServices services = alUp();

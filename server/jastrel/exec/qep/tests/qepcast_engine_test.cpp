@@ -256,9 +256,10 @@ TEST_F(CastEngine, NumbersAndTextsFromColumns) {
   }
 }
 
-TEST_F(CastEngine, ANumberOfAnIntervalNeedsTheIntervalType) {
-  EXPECT_NE(cast(71, decimalT | (10 << 8), TEMP_DOM_NUMSTR, {col("iv14", integerT)}).failure.find("0A000 -64 feature temporarily not available"),
-            std::string::npos);
+// The plan names every cast's column operand by its SQL type: an interval
+// operand without its interval type is an internal fault.
+TEST_F(CastEngine, ANumberOfAnIntervalWithoutItsTypeIsAnInternalFault) {
+  EXPECT_DEATH(cast(71, decimalT | (10 << 8), TEMP_DOM_NUMSTR, {col("iv14", integerT)}), "operand carries its SQL type");
 }
 
 }  // namespace
