@@ -10,7 +10,7 @@
 namespace {
 
 constexpr ARG kNormalAttribute = 65, kFunctionAttribute = 66, kFindOrEnter = 194;
-constexpr ARG kColScope = 33, kColKind = 34, kColRows = 36, kDistinct = 37, kNullTuples = 38, kSelRows = 39;
+constexpr ARG kColScope = 33, kColKind = 34, kDistinct = 37, kNullTuples = 38, kSelRows = 39;
 constexpr ARG kNullExist = 51, kIntersect = 81;
 constexpr int64_t kEmptyKind = 17, kPressedKind = 20, kScopeThree = 3;
 constexpr int64_t kNodeTraced = 0x8;  // shUseNewEngine
@@ -60,8 +60,7 @@ ARG pressedCount(envblock* env, qepNaggto* t, ARG code, CID src, CID pressCol) {
 // is pressed already, else a copy (now, or appended to the batch).
 CID press(envblock* env, qepNaggso* s, qepNaggto* t, AID att, CID src, CID pressCol) {
   const TID n = static_cast<TID>(al_col_info(env, pressCol, kSelRows));
-  if ((s->lFlags & QEP_AGG_MAY_BE_PRESSED) && al_col_info(env, src, kColKind) == kPressedKind &&
-      static_cast<TID>(al_col_info(env, src, kColRows)) == n) {
+  if ((s->lFlags & QEP_AGG_MAY_BE_PRESSED) && qepColPressedTo(env, src, n)) {
     nodeInfo(env, "Press Aggregate In Place");
     return src;
   }

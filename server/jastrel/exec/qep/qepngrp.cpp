@@ -19,7 +19,7 @@ namespace {
 
 constexpr ARG kTempRelation = 49, kNormalAttribute = 65, kFunctionAttribute = 66;
 constexpr ARG kRemoveRelation = 33, kRemoveSelection = 37;
-constexpr ARG kColKind = 34, kSelBytes = 35, kColRows = 36, kSelRows = 39, kDeltaCol = 46;
+constexpr ARG kColKind = 34, kSelBytes = 35, kColRows = 36, kSelRows = 39, kColLast = 41, kDeltaCol = 46;
 constexpr int64_t kEmptyKind = 17, kMetaKind = 19, kPressedKind = 20, kGroupProtoKind = 21;
 constexpr int64_t COL_LINEAR_NOP = 0x80, COL_LINEAR_MARK = 0x82;
 constexpr uint64_t kMultiRowsAtLeast = 0x40000;
@@ -99,8 +99,7 @@ struct GroupRun {
     const AID a = fetch(i);
     const CID col = colOf(a);
     bool assign = true;
-    if ((e.lFlags & QEP_GRPCOL_PRESSED) && al_col_info(env, col, kColKind) == kPressedKind &&
-        static_cast<uint64_t>(al_col_info(env, col, kColRows)) == lSelCard) {
+    if ((e.lFlags & QEP_GRPCOL_PRESSED) && qepColPressedTo(env, col, lSelCard)) {
       PressAid[i] = a;
       assign = false;
     } else {
@@ -291,6 +290,11 @@ void close(envblock* env, qepNgrpto* t) {
 }
 
 }  // namespace
+
+bool qepColPressedTo(envblock* env, CID col, uint64_t n) {
+  return al_col_info(env, col, kColKind) == kPressedKind && static_cast<uint64_t>(al_col_info(env, col, kColRows)) == n &&
+         static_cast<uint64_t>(al_col_info(env, col, kColLast)) == n;
+}
 
 void qepColAssignGroup(envblock* env, CID Dst, CID Src, int64_t LinearOp) {
   XCHECK(env, (LinearOp != COL_LINEAR_NOP) && ((LinearOp & COL_LINEAR_MARK) != COL_LINEAR_MARK));
