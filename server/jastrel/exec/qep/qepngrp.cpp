@@ -97,8 +97,7 @@ struct GroupRun {
     const AID a = fetch(i);
     const CID col = colOf(a);
     bool assign = true;
-    if ((e.lFlags & QEP_GRPCOL_PRESSED) && al_col_info(env, col, COL_INFO_TYPE) == kPressedKind &&
-        static_cast<uint64_t>(al_col_info(env, col, COL_INFO_ROWS)) == lSelCard) {
+    if ((e.lFlags & QEP_GRPCOL_PRESSED) && qepColPressedTo(env, col, lSelCard)) {
       PressAid[i] = a;
       assign = false;
     } else {
@@ -289,6 +288,11 @@ void close(envblock* env, qepNgrpto* t) {
 }
 
 }  // namespace
+
+bool qepColPressedTo(envblock* env, CID col, uint64_t n) {
+  return al_col_info(env, col, COL_INFO_TYPE) == kPressedKind && static_cast<uint64_t>(al_col_info(env, col, COL_INFO_ROWS)) == n &&
+         static_cast<uint64_t>(al_col_info(env, col, COL_INFO_LAST)) == n;
+}
 
 void qepColAssignGroup(envblock* env, CID Dst, CID Src, int64_t LinearOp) {
   XCHECK(env, (LinearOp != COL_LINEAR_NOP) && ((LinearOp & COL_LINEAR_MARK) != COL_LINEAR_MARK));

@@ -205,6 +205,7 @@ TEST_F(Aggs, UnderAPressedGroupingCountsBecomeTupleCountsAndSourcesArePressed) {
     int64_t want;      // the code run
     int copies;        // 1: pressed into a copy; 0 no press (in place, counted or pre-pressed)
     uint64_t wantSrc;  // 0: the copy; else the source column run
+    int64_t last = 0;  // the source's last tuple; 0: rows (tuples 1 to rows)
   };
   const Case cases[] = {
       {"COUNT without nulls", 772, 0, 19, 0, 40, 40, 60, false, 0, false, 769, 0, 0},
@@ -218,6 +219,8 @@ TEST_F(Aggs, UnderAPressedGroupingCountsBecomeTupleCountsAndSourcesArePressed) {
       {"SUM in place", 777, 0, 20, 0, 40, 40, kSelected, false, 1, false, 777, 0, kSrcCol},
       {"SUM, in place not allowed", 777, 0, 20, 0, 40, 40, kSelected, false, 0, false, 777, 1, 0},
       {"SUM, other tuple count", 777, 0, 20, 0, 40, 40, 49, false, 1, false, 777, 1, 0},
+      // A join's mapped column: as many tuples as selected, not at 1 to n.
+      {"SUM, the tuple count beyond 1 to n", 777, 0, 20, 0, 40, 40, kSelected, false, 1, false, 777, 1, 0, kSelected + 2},
       {"COUNT already pressed", 772, 0, 19, 0, 40, 40, 60, false, 0, true, 772, 0, kPressedCol},
   };
   for (const Case& c : cases) {
@@ -227,6 +230,7 @@ TEST_F(Aggs, UnderAPressedGroupingCountsBecomeTupleCountsAndSourcesArePressed) {
     fakeSetInfo(kPressCol, 39, kSelected);
     for (auto [what, v] : {std::pair{38, c.nulls}, {34, c.kind}, {33, c.scope}, {39, c.values}, {37, c.distinct}, {36, c.rows}})
       fakeSetInfo(kSrcCol, static_cast<ARG>(what), v);
+    fakeSetInfo(kSrcCol, 41, c.last ? c.last : c.rows);
     // The intersection of the nulls with the press selection is the third
     // attribute made (result, nulls, intersection).
     fakeSetInfo(madeCol(3), 34, c.nullsOutside ? 17 : 19);

@@ -247,6 +247,29 @@ TEST_F(Grp, TheSelectionColumnAndTheForeignKeyLookupLeaveTheSlotAsRemembered) {
   });
 }
 
+// A column is pressed to n tuples only when it holds tuples 1 to n: a
+// join's mapped column has as many tuples, at the selected ones.
+TEST_F(Grp, AColumnIsPressedOnlyWhenItsTuplesAreOneToN) {
+  struct Case {
+    const char* what;
+    int64_t kind, rows, last;
+    bool pressed;
+  };
+  const Case cases[] = {
+      {"tuples 1 to 5", 20, 5, 5, true},
+      {"five tuples up to 7", 20, 5, 7, false},
+      {"four tuples", 20, 4, 4, false},
+      {"another kind", 19, 5, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakeSetInfo(col(0), 34, c.kind);
+    fakeSetInfo(col(0), 36, c.rows);
+    fakeSetInfo(col(0), 41, c.last);
+    EXPECT_EQ(qepColPressedTo(&env_, col(0), 5), c.pressed);
+  }
+}
+
 TEST_F(Grp, TheRowSourceIsTheResultColumnCountedAsGroups) {
   qepNode* node = group(1, QEP_GRP_NO_DIRECT);
   runPlan(node, [&](QepRun& run) {
