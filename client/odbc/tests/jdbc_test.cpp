@@ -1,0 +1,208 @@
+// The JDBC native methods through a fake JNIEnv, against the fake peer.
+#include <gtest/gtest.h>
+
+#include "client/odbc/jdbc/jdbc.h"
+#include "client/odbc/testing/fakejni.h"
+#include "client/odbc/tests/peer_fixture.h"
+
+extern "C" {
+jint Java_corvane_Driver_JDBCConnect(JNIEnv*, jclass, jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCDisconnect(JNIEnv*, jclass, jint);
+jstring Java_corvane_Driver_JDBCError(JNIEnv*, jclass, jint, jint);
+jboolean Java_corvane_Driver_JDBCEntry(JNIEnv*, jclass);
+jint Java_corvane_Driver_JDBCDropStmt(JNIEnv*, jclass, jint, jint);
+jint Java_corvane_Driver_JDBCCancel(JNIEnv*, jclass, jint, jint);
+jint Java_corvane_Driver_JDBCExecDirect(JNIEnv*, jclass, jint, jstring, jboolean, jint, jint, jintArray,
+                                        jintArray, jintArray, jobjectArray);
+}
+
+namespace {
+
+struct Utf8Case {
+  const char* modified;
+  std::u16string units;
+};
+
+// Modified UTF-8 to UTF-16: 1 to 6-byte forms, the 2-byte zero, surrogates
+// passed through, bytes that cannot lead skipped, a cut sequence dropped.
+TEST(JdbcStrings, ModifiedUtf8DecodesToUtf16) {
+  const Utf8Case cases[] = {
+      {"abc", u"abc"},
+      {"\xC3\xA9", u"\u00E9"},
+      {"\xC0\x80x", std::u16string(u"\0x", 2)},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xED\xA0\xBD\xED\xB8\x80", u"\xD83D\xDE00"},
+      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+      {"\x80" "a\xFF" "b", u"ab"},
+      {"a\xE2\x82", u"a"},
+      {"\xF8\x88\x80\x80\x80", u"\uFFFD"},
+  };
+  for (const Utf8Case& c : cases) {
+    std::u16string out;
+    JdbcDecodeModifiedUtf8(c.modified, &out);
+    EXPECT_EQ(out, c.units) << c.modified;
+  }
+}
+
+TEST(JdbcStrings, Utf16EncodesForNewStringUtf) {
+  std::string out;
+  const char16_t pair[] = u"\xD83D\xDE00";
+  JdbcEncodeModifiedUtf8(pair, 2, &out);
+  EXPECT_EQ(out, "\xF0\x9F\x98\x80");
+  const char16_t cut[] = u"a\xD83D";  // a high surrogate at the end ends the text
+  JdbcEncodeModifiedUtf8(cut, 2, &out);
+  EXPECT_EQ(out, "a");
+  const char16_t zero[] = {u'x', 0, u'\u00E9'};
+  JdbcEncodeModifiedUtf8(zero, 3, &out);
+  EXPECT_EQ(out, "x\xC0\x80\xC3\xA9");
+}
+
+TEST(JdbcStrings, NullIsEmptyAndAnUnreadableStringFails) {
+  FakeJni jni;
+  bool failed = true;
+  char* text = JdbcStringToText(jni.env(), nullptr, &failed);
+  ASSERT_NE(text, nullptr);
+  EXPECT_FALSE(failed);
+  EXPECT_STREQ(text, "");
+  CliMemFree(text);
+  jstring unreadable = jni.string("DSN=Peer");
+  FakeJni::of(unreadable)->unreadable = true;
+  EXPECT_EQ(JdbcStringToText(jni.env(), unreadable, &failed), nullptr);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(jni.outstandingStrings, 0);
+}
+
+class JdbcTest : public PeerConnectTest {
+ protected:
+  void SetUp() override {
+    PeerConnectTest::SetUp();
+    ASSERT_TRUE(Java_corvane_Driver_JDBCEntry(e(), nullptr));
+  }
+  JNIEnv* e() { return jni.env(); }
+  void serve(std::vector<FakeRule> extra = {}) {
+    std::vector<FakeRule> rules = LoginLogout();
+    rules.insert(rules.end(), extra.begin(), extra.end());
+    peer = std::make_unique<FakePeer>(std::vector<FakeScript>{Responding(rules)});
+    point(*peer);
+  }
+  jint connect(const char* string = "DSN=Peer") {
+    message = jni.objects(1);
+    return Java_corvane_Driver_JDBCConnect(e(), nullptr, jni.string(string), message);
+  }
+  std::string error(jint connection, jint statement) {
+    return FakeJni::textOf(Java_corvane_Driver_JDBCError(e(), nullptr, connection, statement));
+  }
+  FakeJni jni;
+  jobjectArray message = nullptr;
+  std::unique_ptr<FakePeer> peer;
+};
+
+TEST_F(JdbcTest, ConnectAndDisconnectTwice) {
+  serve();
+  jint slot = connect();
+  ASSERT_GE(slot, 0) << jni.textAt(message, 0);
+  EXPECT_EQ(jni.textAt(message, 0), "<null>");
+  EXPECT_EQ(JdbcSlotOf(slot)->connected, 1);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), kJdbcInvalidHandle);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, -1), kJdbcBadConnection);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, 1024), kJdbcBadConnection);
+  peer->finish();
+  EXPECT_EQ(Commands(peer->packets), (std::vector<int>{kLogin, kCommand, kLogout}));
+}
+
+// A login refused for its credentials posts 28000, read like 08004; the slot is free again.
+TEST_F(JdbcTest, RefusedLoginGivesTheLoginCodeAndFreesTheSlot) {
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({SimpleReply(CORVANE_API_LOGIN, -93, "wrong password")})});
+  point(*peer);
+  EXPECT_EQ(connect(), kJdbcRefusedLogin);
+  std::string text = jni.textAt(message, 0);
+  EXPECT_NE(text.find(" [28000]"), std::string::npos) << text;
+  EXPECT_EQ(JdbcTable()->slots[0].environment, nullptr);
+  peer->finish();
+}
+
+TEST_F(JdbcTest, AStringThatDoesNotConvertReachesNoPeer) {
+  serve();
+  EXPECT_EQ(connect("DSN=Peer;UID=\xED\xA0\xBD"), kJdbcNoMemory);  // a lone surrogate
+  EXPECT_EQ(JdbcTable()->slots[0].environment, nullptr);
+  // Only the next, sound connect logs in.
+  jint slot = connect();
+  ASSERT_EQ(slot, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+  EXPECT_EQ(Commands(peer->packets), (std::vector<int>{kLogin, kCommand, kLogout}));
+}
+
+TEST_F(JdbcTest, ChecksInTheirOrder) {
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, -1, 0), kJdbcBadConnection);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, 1024, 0), kJdbcBadConnection);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, 7, 0), kJdbcInvalidHandle);
+  serve();
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, slot, -1), kJdbcBadStatement);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, slot, 4096), kJdbcBadStatement);
+  EXPECT_EQ(Java_corvane_Driver_JDBCCancel(e(), nullptr, slot, 3), kJdbcInvalidHandle);
+  JdbcSlotOf(slot)->connected = 0;
+  EXPECT_EQ(Java_corvane_Driver_JDBCCancel(e(), nullptr, slot, 3), kJdbcNotConnected);
+  JdbcSlotOf(slot)->connected = 1;
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+// Slots and statement indices run out without touching the others.
+TEST_F(JdbcTest, SlotsAndStatementIndicesRunOut) {
+  serve();
+  jint slot = connect();
+  ASSERT_EQ(slot, 0);
+  JdbcSlotTable* table = JdbcTable();
+  auto* marker = reinterpret_cast<SQLHENV>(uintptr_t(1));
+  for (int32_t i = 1; i < kJdbcSlotCount; ++i) table->slots[i].environment = marker;
+  EXPECT_EQ(connect(), kJdbcNoSlot);
+  SQLHDBC kept = table->slots[0].connection;
+  for (int32_t i = 1; i < kJdbcSlotCount; ++i) {
+    EXPECT_EQ(table->slots[i].environment, marker);
+    table->slots[i].environment = nullptr;
+  }
+  EXPECT_EQ(table->slots[0].connection, kept);
+  auto* taken = reinterpret_cast<SQLHSTMT>(uintptr_t(1));
+  for (int32_t i = 0; i < kJdbcStatementCount; ++i) table->slots[0].statements[i] = taken;
+  EXPECT_EQ(JdbcNewStatement(0), kJdbcNoStatementIndex);
+  table->slots[0].statements[17] = nullptr;
+  EXPECT_EQ(JdbcNewStatement(0), 17);
+  for (int32_t i = 0; i < kJdbcStatementCount; ++i)
+    if (table->slots[0].statements[i] == taken) table->slots[0].statements[i] = nullptr;
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, 0), 0);
+  peer->finish();
+}
+
+TEST_F(JdbcTest, ErrorTexts) {
+  EXPECT_EQ(error(-1, 0), "General error. [HY001]");
+  EXPECT_EQ(error(1024, 0), "General error. [HY001]");
+  EXPECT_EQ(error(0x7FFFFFFF, -1), "General error. [HY001]");
+  serve();
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(error(slot, 5), "Cannot get error. [HY000]");
+  EXPECT_EQ(error(slot, -1), "<null>");
+  // A pending message answers once, then the connection's diagnostics.
+  JdbcSlotOf(slot)->pendingMessage = static_cast<char*>(CliMemAlloc(16));
+  std::strcpy(JdbcSlotOf(slot)->pendingMessage, "kept. [25000]");
+  EXPECT_EQ(error(slot, 4096), "kept. [25000]");
+  EXPECT_EQ(error(slot, 4096), "<null>");
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+TEST(JdbcCodes, ResultCodes) {
+  EXPECT_EQ(JdbcResultCode(SQL_SUCCESS), 0);
+  EXPECT_EQ(JdbcResultCode(SQL_SUCCESS_WITH_INFO), 0);
+  EXPECT_EQ(JdbcResultCode(SQL_INVALID_HANDLE), kJdbcInvalidHandle);
+  EXPECT_EQ(JdbcResultCode(SQL_NO_DATA), kJdbcNoData);
+  for (SQLRETURN rc : std::vector<SQLRETURN>{SQL_ERROR, SQL_STILL_EXECUTING, SQL_NEED_DATA, 42})
+    EXPECT_EQ(JdbcResultCode(rc), kJdbcFailed);
+}
+
+}  // namespace
