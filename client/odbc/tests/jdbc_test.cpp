@@ -12,6 +12,11 @@ jstring Java_corvane_Driver_JDBCError(JNIEnv*, jclass, jint, jint);
 jboolean Java_corvane_Driver_JDBCEntry(JNIEnv*, jclass);
 jint Java_corvane_Driver_JDBCDropStmt(JNIEnv*, jclass, jint, jint);
 jint Java_corvane_Driver_JDBCCancel(JNIEnv*, jclass, jint, jint);
+jint Java_corvane_Driver_JDBCPrepare(JNIEnv*, jclass, jint, jstring, jboolean, jobjectArray);
+jint Java_corvane_Driver_JDBCExecute(JNIEnv*, jclass, jint, jint, jintArray, jintArray, jobjectArray, jint, jint,
+                                     jintArray, jintArray, jintArray);
+jint Java_corvane_Driver_JDBCFetchScroll(JNIEnv*, jclass, jint, jint, jint, jintArray, jobjectArray);
+jint Java_corvane_Driver_JDBCGetIRDCount(JNIEnv*, jclass, jint, jint);
 jint Java_corvane_Driver_JDBCExecDirect(JNIEnv*, jclass, jint, jstring, jboolean, jint, jint, jintArray,
                                         jintArray, jintArray, jobjectArray);
 }
@@ -192,6 +197,48 @@ TEST_F(JdbcTest, ErrorTexts) {
   std::strcpy(JdbcSlotOf(slot)->pendingMessage, "kept. [25000]");
   EXPECT_EQ(error(slot, 4096), "kept. [25000]");
   EXPECT_EQ(error(slot, 4096), "<null>");
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+// Prepare, execute without parameters, fetch as value kinds: fewer array
+// elements fetch fewer columns, more than the columns are refused, and a
+// later fetch with fewer columns reads no buffer the earlier one freed.
+TEST_F(JdbcTest, PrepareExecuteAndFetchRows) {
+  std::vector<Served> columns = {integers("A", 7, 2), texts("B", 8, {"x", "yz"})};
+  std::vector<PeerColumn> described = {columns[0].column, columns[1].column};
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{Serving(
+      {Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+       Columns(described), Executed(5, 2, 2), rowsReply(columns), Qend(), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0) << jni.textAt(message, 0);
+  jint stmt = Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("SELECT * FROM t"), JNI_TRUE, message);
+  ASSERT_GE(stmt, 0) << jni.textAt(message, 0);
+  jintArray rowCount = jni.ints({-5});
+  ASSERT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({}), jni.ints({}), jni.objects(0), 0,
+                                            0, nullptr, nullptr, rowCount),
+            0)
+      << error(slot, stmt);
+  EXPECT_EQ(Java_corvane_Driver_JDBCGetIRDCount(e(), nullptr, slot, stmt), 2);
+  EXPECT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, jni.ints({0, 0, 0}),
+                                                jni.objects(3)),
+            kJdbcFetchLengths);
+  jintArray kinds = jni.ints({0, 0});
+  jobjectArray values = jni.objects(2);
+  ASSERT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values), 0)
+      << error(slot, stmt);
+  EXPECT_EQ(FakeJni::of(kinds)->ints, (std::vector<jint>{kJdbcKindString, kJdbcKindString}));
+  EXPECT_EQ(jni.textAt(values, 0), "7");
+  EXPECT_EQ(jni.textAt(values, 1), "x");
+  kinds = jni.ints({0});
+  values = jni.objects(1);
+  ASSERT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values), 0);
+  EXPECT_EQ(jni.textAt(values, 0), "8");
+  EXPECT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values),
+            kJdbcNoData);
+  EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, slot, stmt), 0);
   EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
   peer->finish();
 }
