@@ -491,7 +491,6 @@ SQLRETURN entryGetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQL
   return rc;
 }
 
-namespace {
 
 SQLRETURN entrySetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
                             SQLPOINTER value, SQLINTEGER bufferLength) {
@@ -517,6 +516,8 @@ SQLRETURN entrySetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQL
   });
   return rc;
 }
+
+namespace {
 
 SQLRETURN entryGetDescRec(int32_t wide, SQLHDESC desc, SQLSMALLINT record, void* name,
                           SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLSMALLINT* type,

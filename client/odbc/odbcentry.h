@@ -32,6 +32,9 @@ SQLRETURN entryGetDiagRec(int32_t wide, SQLSMALLINT kind, SQLHANDLE handle, SQLS
 SQLRETURN entryGetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
                             SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* stringLength);
 
+SQLRETURN entrySetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                            SQLPOINTER value, SQLINTEGER bufferLength);
+
 // Statements: binding, execution (name is the traced function name; call is
 // OdbcPrepare/OdbcExecDirect or OdbcExecute/OdbcCancel), fetching.
 SQLRETURN entryBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,

@@ -2,7 +2,10 @@
 // settings, function lists, statement creation (prepare, direct execution,
 // catalog), execution with typed parameters, fetching and description.
 // Parameter and column buffers live for one call: the bindings naming them
-// are reset before they are freed, so no later call reads freed memory.
+// are reset before they are freed, so no later call reads freed memory. The
+// reset sets the application descriptor's count to 0, a call on the
+// descriptor: a call on the statement would clear the diagnostics that the
+// Java side reads next with JDBCError.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -692,6 +695,8 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCExecute(JNIEnv* env, jclass, jint
     code = kJdbcNoMemory;
   } else {
     params.resize(size_t(n));
+    SQLHDESC apd = nullptr;
+    entryGetStmtAttr(stmt, SQL_ATTR_APP_PARAM_DESC, &apd, SQL_IS_POINTER, nullptr);
     JavaNumber floats{"java/lang/Float", "floatValue", "()F"};
     JavaNumber doubles{"java/lang/Double", "doubleValue", "()D"};
     for (jsize i = 0; i < n && code == 0; ++i) {
@@ -713,7 +718,7 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCExecute(JNIEnv* env, jclass, jint
     if (code == 0) code = JdbcResultCode(entryStatementOnly("SQLExecute", OdbcExecute, stmt));
     if (code == 0) code = writeOutputs(env, stmt, maxFieldSizeOut, maxRowsOut, rowCountOut);
     // The bindings name the buffers freed below.
-    entryFreeStmt(stmt, SQL_RESET_PARAMS);
+    entrySetDescField(0, apd, 0, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(0), SQL_IS_SMALLINT);
   }
   for (Param& p : params)
     if (p.buffer) CliMemFree(p.buffer);
@@ -738,7 +743,8 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCFetchScroll(JNIEnv* env, jclass, 
   jint* kindList = env->GetIntArrayElements(kinds, nullptr);
   if (!kindList) return JdbcCheckConnectionLoss(slot, kJdbcNoMemory);
   std::vector<Column> columns(static_cast<size_t>(n));
-  int32_t code = 0;
+  SQLHDESC ard = nullptr;
+  int32_t code = JdbcResultCode(entryGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, SQL_IS_POINTER, nullptr));
   bool bound = false;
   for (jsize c = 0; c < n && code == 0; ++c) {
     Column& col = columns[size_t(c)];
@@ -776,7 +782,7 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCFetchScroll(JNIEnv* env, jclass, 
     }
   }
   // The bindings name the buffers freed below.
-  if (bound) entryFreeStmt(stmt, SQL_UNBIND);
+  if (bound) entrySetDescField(0, ard, 0, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(0), SQL_IS_SMALLINT);
   env->ReleaseIntArrayElements(kinds, kindList, code == 0 ? 0 : JNI_ABORT);
   for (Column& col : columns)
     if (col.buffer) CliMemFree(col.buffer);

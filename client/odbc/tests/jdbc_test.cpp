@@ -243,6 +243,45 @@ TEST_F(JdbcTest, PrepareExecuteAndFetchRows) {
   peer->finish();
 }
 
+// A JVM loads the library built without sanitizers (its own signal
+// handling does not coexist with them), connects to the fake peer, executes,
+// fetches and reads an error text; the trace goes to jdbc.trc at the level
+// of JDBCTrace, and no odbc.trc is made.
+TEST_F(JdbcTest, RealJvmRunsAShortProgram) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the library is built with sanitizers, which a JVM cannot host: this test runs in the "
+                  "release flavour";
+#else
+  if (std::string(JDBC_JAVAC).empty() || std::string(JDBC_JAVA).empty()) GTEST_SKIP() << "no JDK found";
+  std::vector<Served> columns = {integers("A", 7, 2), texts("B", 8, {"x", "yz"})};
+  std::vector<PeerColumn> described = {columns[0].column, columns[1].column};
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{Serving(
+      {Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+       Columns(described), Executed(5, 2, 2), rowsReply(columns), Qend(), Logout()})});
+  std::ofstream(folder / "corvane.ini") << "[Trace]\nJDBCTrace=3\nODBCTrace=0\nTraceDestination="
+                                        << folder.string() << "\n[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT="
+                                        << peer->port() << "\n";
+  setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
+  std::string classes = (folder / "classes").string();
+  std::string compile = std::string(JDBC_JAVAC) + " -d " + classes + " " + JDBC_JAVA_SOURCE + " 2>&1";
+  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  std::string run = std::string(JDBC_JAVA) + " -Xrs -cp " + classes + " corvane.Driver " + VORNODBC_LIBRARY +
+                    " > " + (folder / "out.txt").string() + " 2>&1";
+  int status = std::system(run.c_str());
+  std::ifstream in(folder / "out.txt");
+  std::string out(std::istreambuf_iterator<char>(in), {});
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out,
+            "entry true\nconnect 0\nprepare 0\nexecute 0\nfetch 0 1:7 1:x\nerror null\nempty Cannot get error. [HY000]\n"
+            "bad General error. [HY001]\ndisconnect 0\n");
+  peer->finish();
+  std::ifstream trace(folder / "jdbc.trc");
+  std::string traced(std::istreambuf_iterator<char>(trace), {});
+  EXPECT_NE(traced.find("Entering SQLFetchScroll()"), std::string::npos) << traced;
+  EXPECT_FALSE(std::filesystem::exists(folder / "odbc.trc"));
+#endif
+}
+
 TEST(JdbcCodes, ResultCodes) {
   EXPECT_EQ(JdbcResultCode(SQL_SUCCESS), 0);
   EXPECT_EQ(JdbcResultCode(SQL_SUCCESS_WITH_INFO), 0);
