@@ -90,6 +90,12 @@ int32_t JdbcCheckConnection(int32_t connection);
 int32_t JdbcCheckStatement(int32_t connection, int32_t statement);
 JdbcSlot* JdbcSlotOf(int32_t connection);  // after a passed check
 
+// The code of a refused connect by its SQLSTATE; `code` when none matches.
+int32_t JdbcConnectCode(const char* state, int32_t code);
+// The names of a function list's set bits in their fixed order, each with
+// its comma, kept to 512 bytes; info is SQL_NUMERIC_FUNCTIONS and the like.
+std::string JdbcFunctionList(SQLUSMALLINT info, uint32_t mask);
+
 int32_t JdbcNewStatement(int32_t connection);
 void JdbcDropStatement(int32_t connection, int32_t index);
 int32_t JdbcResultCode(SQLRETURN rc);

@@ -93,18 +93,22 @@ constexpr FunctionName kTimeDateFunctions[] = {
     {"QUARTER,", 0x40},         {"SECOND,", 0x1000},        {"TIMESTAMPADD,", 0x2000},
     {"TIMESTAMPDIFF,", 0x4000}, {"WEEK,", 0x80},            {"YEAR,", 0x100}};
 
+template <size_t N>
+std::string listOf(uint32_t mask, const FunctionName (&names)[N]) {
+  std::string text;
+  for (const FunctionName& entry : names)
+    if ((mask & entry.bit) && text.size() + std::strlen(entry.name) <= 512) text += entry.name;
+  return text;
+}
+
 // The connection given answers (the checks of the other methods); a failed
 // check or call answers the empty list.
-template <size_t N>
-jstring functionList(JNIEnv* env, int32_t connection, SQLUSMALLINT info, const FunctionName (&names)[N]) {
+jstring functionList(JNIEnv* env, int32_t connection, SQLUSMALLINT info) {
   uint32_t mask = 0;
   if (JdbcCheckConnection(connection) == 0 &&
       entryGetInfo(0, JdbcSlotOf(connection)->connection, info, &mask, sizeof mask, nullptr) != SQL_SUCCESS)
     mask = 0;
-  std::string text;
-  for (const FunctionName& entry : names)
-    if ((mask & entry.bit) && text.size() + std::strlen(entry.name) <= 512) text += entry.name;
-  return JdbcTextToString(env, text.c_str());
+  return JdbcTextToString(env, JdbcFunctionList(info, mask).c_str());
 }
 
 // The texts of one method's string arguments, freed together.
@@ -535,6 +539,16 @@ int32_t rowDescriptorCount(SQLHSTMT stmt, SQLINTEGER which, SQLHDESC* desc, SQLS
 
 }  // namespace
 
+std::string JdbcFunctionList(SQLUSMALLINT info, uint32_t mask) {
+  switch (info) {
+    case SQL_NUMERIC_FUNCTIONS: return listOf(mask, kNumericFunctions);
+    case SQL_STRING_FUNCTIONS: return listOf(mask, kStringFunctions);
+    case SQL_SYSTEM_FUNCTIONS: return listOf(mask, kSystemFunctions);
+    case SQL_TIMEDATE_FUNCTIONS: return listOf(mask, kTimeDateFunctions);
+    default: return "";
+  }
+}
+
 extern "C" {
 
 JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCDropStmt(JNIEnv*, jclass, jint connection, jint statement) {
@@ -618,19 +632,19 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCNativeSql(JNIEnv* env, jclass, ji
 }
 
 JNIEXPORT jstring JNICALL Java_corvane_Driver_JDBCGetNumericFunctions(JNIEnv* env, jclass, jint connection) {
-  return functionList(env, connection, SQL_NUMERIC_FUNCTIONS, kNumericFunctions);
+  return functionList(env, connection, SQL_NUMERIC_FUNCTIONS);
 }
 
 JNIEXPORT jstring JNICALL Java_corvane_Driver_JDBCGetStringFunctions(JNIEnv* env, jclass, jint connection) {
-  return functionList(env, connection, SQL_STRING_FUNCTIONS, kStringFunctions);
+  return functionList(env, connection, SQL_STRING_FUNCTIONS);
 }
 
 JNIEXPORT jstring JNICALL Java_corvane_Driver_JDBCGetSystemFunctions(JNIEnv* env, jclass, jint connection) {
-  return functionList(env, connection, SQL_SYSTEM_FUNCTIONS, kSystemFunctions);
+  return functionList(env, connection, SQL_SYSTEM_FUNCTIONS);
 }
 
 JNIEXPORT jstring JNICALL Java_corvane_Driver_JDBCGetTimeDateFunctions(JNIEnv* env, jclass, jint connection) {
-  return functionList(env, connection, SQL_TIMEDATE_FUNCTIONS, kTimeDateFunctions);
+  return functionList(env, connection, SQL_TIMEDATE_FUNCTIONS);
 }
 
 JNIEXPORT jstring JNICALL Java_corvane_Driver_JDBCGetSQLKeywords(JNIEnv* env, jclass, jint connection) {

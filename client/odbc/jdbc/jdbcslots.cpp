@@ -90,6 +90,12 @@ void freeSlot(JdbcSlot* slot) {
 
 JdbcSlotTable* JdbcTable() { return existingTable(); }
 
+int32_t JdbcConnectCode(const char* state, int32_t code) {
+  for (const StateCode& entry : kConnectStates)
+    if (strncasecmp(state, entry.pattern, entry.length) == 0) return entry.code;
+  return code;
+}
+
 JdbcSlot* JdbcSlotOf(int32_t connection) { return &gTable->slots[connection]; }
 
 int32_t JdbcCheckConnection(int32_t connection) {
@@ -354,14 +360,7 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCConnect(JNIEnv* env, jclass, jstr
                                       diag, 513, &length)))
     diag[0] = 0;
   diag[512] = 0;
-  if (haveState && code < 0) {
-    for (const StateCode& entry : kConnectStates) {
-      if (strncasecmp(state, entry.pattern, entry.length) == 0) {
-        code = entry.code;
-        break;
-      }
-    }
-  }
+  if (haveState && code < 0) code = JdbcConnectCode(state, code);
   std::string text2;
   if (diag[0]) {
     for (const char* p = diag; *p; ++p) text2 += *p == '\r' ? ' ' : *p == '\n' ? '.' : *p;

@@ -282,6 +282,29 @@ TEST_F(JdbcTest, RealJvmRunsAShortProgram) {
 #endif
 }
 
+TEST(JdbcCodes, RefusedConnectsByTheirSqlstate) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"08001", kJdbcRefused08001}, {"08004", kJdbcRefusedLogin}, {"28000", kJdbcRefusedLogin},
+      {"08S00", kJdbcRefused08S00}, {"08s03", kJdbcNoSlot},       {"Q0101", kJdbcRefusedQ0101},
+      {"2E000", kJdbcRefused2E000}, {"08003", kJdbcRefused08},    {"08S01", kJdbcRefused08},
+      {"Q0200", kJdbcRefusedQ0},    {"q0102", kJdbcRefusedQ0},    {"HY000", kJdbcFailed},
+      {"28001", kJdbcFailed}};
+  for (const auto& [state, code] : cases) EXPECT_EQ(JdbcConnectCode(state, kJdbcFailed), code) << state;
+}
+
+// Fixed order, not bit order; every name keeps its comma.
+TEST(JdbcCodes, FunctionListsInTheirFixedOrder) {
+  EXPECT_EQ(JdbcFunctionList(SQL_NUMERIC_FUNCTIONS, 0x10000 | 0x1), "ABS,PI,");
+  EXPECT_EQ(JdbcFunctionList(SQL_NUMERIC_FUNCTIONS, 0x40000 | 0x100 | 0x80), "COT,DEGREES,EXP,");
+  EXPECT_EQ(JdbcFunctionList(SQL_STRING_FUNCTIONS, 0x1 | 0x2000 | 0x1000), "ASCII,CONCAT,UCASE,");
+  EXPECT_EQ(JdbcFunctionList(SQL_SYSTEM_FUNCTIONS, 0x7), "CURRENT SERVER,IFNULL,CURRENT USER,");
+  EXPECT_EQ(JdbcFunctionList(SQL_TIMEDATE_FUNCTIONS, 0x1 | 0x20000 | 0x2), "CURRENT_DATE,CURDATE,NOW,");
+  EXPECT_EQ(JdbcFunctionList(SQL_TIMEDATE_FUNCTIONS, 0), "");
+  EXPECT_EQ(JdbcFunctionList(SQL_STRING_FUNCTIONS, 0xFFFFFFFF),
+            "ASCII,BIT_LENGTH,CHAR,CHAR_LENGTH,CHARACTER_LENGTH,CONCAT,DIFFERENCE,INSERT,LCASE,LEFT,LENGTH,"
+            "LOCAL,LTRIM,OCTET_LENGTH,POSITION,REPEAT,REPLACE,RIGHT,RTRIM,SOUNDEX,SPACE,SUBSTR,UCASE,");
+}
+
 TEST(JdbcCodes, ResultCodes) {
   EXPECT_EQ(JdbcResultCode(SQL_SUCCESS), 0);
   EXPECT_EQ(JdbcResultCode(SQL_SUCCESS_WITH_INFO), 0);
