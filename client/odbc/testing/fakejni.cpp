@@ -104,6 +104,16 @@ jobject JNICALL newObject(JNIEnv* env, jclass c, jmethodID method, ...) {
   o.number = v;
   return reinterpret_cast<jobject>(fakeOf(env)->add(o));
 }
+// The C++ JNIEnv members forward to the va_list forms.
+jobject JNICALL newObjectV(JNIEnv* env, jclass c, jmethodID, va_list args) {
+  double v = va_arg(args, double);
+  bool isFloat = obj(c)->text == "java/lang/Float";
+  FakeJavaObject o{isFloat ? FakeJavaObject::Float : FakeJavaObject::Double};
+  o.number = v;
+  return reinterpret_cast<jobject>(fakeOf(env)->add(o));
+}
+jfloat JNICALL callFloatMethodV(JNIEnv*, jobject o, jmethodID, va_list) { return jfloat(obj(o)->number); }
+jdouble JNICALL callDoubleMethodV(JNIEnv*, jobject o, jmethodID, va_list) { return obj(o)->number; }
 jfloat JNICALL callFloatMethod(JNIEnv*, jobject o, jmethodID, ...) { return jfloat(obj(o)->number); }
 jdouble JNICALL callDoubleMethod(JNIEnv*, jobject o, jmethodID, ...) { return obj(o)->number; }
 
@@ -131,6 +141,9 @@ FakeJni::FakeJni() {
   table_.NewObject = newObject;
   table_.CallFloatMethod = callFloatMethod;
   table_.CallDoubleMethod = callDoubleMethod;
+  table_.NewObjectV = newObjectV;
+  table_.CallFloatMethodV = callFloatMethodV;
+  table_.CallDoubleMethodV = callDoubleMethodV;
   env_.functions = &table_;
 }
 

@@ -305,6 +305,84 @@ TEST(JdbcCodes, FunctionListsInTheirFixedOrder) {
             "LOCAL,LTRIM,OCTET_LENGTH,POSITION,REPEAT,REPLACE,RIGHT,RTRIM,SOUNDEX,SPACE,SUBSTR,UCASE,");
 }
 
+// Each value kind is bound with its C type and the SQL type, column size
+// and digits of its SQL type, read from the call trace's SQLBindParameter
+// blocks; the statement was never prepared, so the execution itself fails.
+TEST_F(JdbcTest, ExecuteBindsEachValueKind) {
+  serve();
+  std::ofstream(folder / "corvane.ini") << "[Trace]\nJDBCTrace=3\nTraceDestination=" << folder.string()
+                                        << "\n[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << peer->port() << "\n";
+  CliConfigCacheReset();
+  OdbcTraceRestart();
+  jint slot = connect();
+  ASSERT_GE(slot, 0) << jni.textAt(message, 0);
+  jint stmt = JdbcNewStatement(slot);
+  ASSERT_GE(stmt, 0);
+  std::vector<jint> kinds = {kJdbcKindString, kJdbcKindString, kJdbcKindBytes, kJdbcKindFloat, kJdbcKindDouble,
+                             kJdbcKindDate, kJdbcKindTime, kJdbcKindTimestamp, kJdbcKindNull, kJdbcKindNotSet,
+                             kJdbcKindNull, kJdbcKindString, kJdbcKindBytes};
+  std::vector<jint> types = {SQL_VARCHAR, SQL_CHAR, SQL_VARBINARY, SQL_REAL, SQL_DOUBLE, SQL_TYPE_DATE,
+                             SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, SQL_INTEGER, SQL_INTEGER, SQL_BIGINT,
+                             SQL_DECIMAL, SQL_BINARY};
+  std::vector<jobject> values = {jni.string("abcd"), nullptr, jni.bytes({1, 2, 3}), jni.floatObject(1.5f),
+                                 jni.doubleObject(2.5), jni.string("2024-02-03"), jni.string("10:11:12"),
+                                 jni.string("2024-02-03 10:11:12.5"), nullptr, nullptr, nullptr,
+                                 jni.string("1.25"), jni.bytes({})};
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints(kinds), jni.ints(types),
+                                            jni.objects(values), 0, 0, nullptr, nullptr, nullptr),
+            kJdbcFailed);
+  EXPECT_EQ(jni.outstandingElements, 0);
+  CliTraceClose(OdbcTrace());
+  std::ifstream in(folder / "jdbc.trc");
+  std::vector<std::string> binds;
+  std::string current;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "Entering SQLBindParameter()") current = "#";
+    else if (current.empty()) continue;
+    for (const char* label : {"ParameterNumber: ", "ValueType: ", "ParameterType: ", "ValueSize: ",
+                              "DecimalDigits: ", "BufferLength: "})
+      if (line.rfind(label, 0) == 0) current += " " + line.substr(std::strlen(label));
+    if (line.rfind("StrLen_or_IndPtr", 0) == 0) {
+      binds.push_back(current);
+      current.clear();
+    }
+  }
+  EXPECT_EQ(binds, (std::vector<std::string>{
+                       "# 1 SQL_C_CHAR SQL_VARCHAR 4 0 5",
+                       "# 2 SQL_C_CHAR SQL_CHAR 1 0 0",
+                       "# 3 SQL_C_BINARY SQL_BINARY 3 0 3",
+                       "# 4 SQL_C_FLOAT SQL_REAL 10 0 4",
+                       "# 5 SQL_C_DOUBLE SQL_DOUBLE 53 0 8",
+                       "# 6 SQL_C_TYPE_DATE SQL_TYPE_DATE 0 0 6",
+                       "# 7 SQL_C_TYPE_TIME SQL_TYPE_TIME 0 0 6",
+                       "# 8 SQL_C_TYPE_TIMESTAMP SQL_TYPE_TIMESTAMP 0 6 16",
+                       "# 9 SQL_C_SLONG SQL_INTEGER 10 0 0",
+                       "# 11 SQL_C_CHAR SQL_DECIMAL 20 0 0",
+                       "# 12 SQL_C_CHAR SQL_DECIMAL 31 27 5",
+                       "# 13 SQL_C_BINARY SQL_BINARY 0 0 0"}));
+  // A kind -1 whose SQL type has no C type, an unknown kind, arrays of unequal length.
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({kJdbcKindNull}),
+                                            jni.ints({SQL_LONGVARBINARY}), jni.objects(1), 0, 0, nullptr, nullptr,
+                                            nullptr),
+            kJdbcNullWithoutCType);
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({2}), jni.ints({SQL_CHAR}),
+                                            jni.objects({jni.string("x")}), 0, 0, nullptr, nullptr, nullptr),
+            kJdbcNoMapping);
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({1, 1}), jni.ints({SQL_CHAR}),
+                                            jni.objects(2), 0, 0, nullptr, nullptr, nullptr),
+            kJdbcParamLengths);
+  jbyteArray negative = jni.bytes({1});
+  FakeJni::of(negative)->lengthSet = true;
+  FakeJni::of(negative)->length = -1;
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({kJdbcKindBytes}),
+                                            jni.ints({SQL_BINARY}), jni.objects({negative}), 0, 0, nullptr,
+                                            nullptr, nullptr),
+            kJdbcNegativeBytes);
+  EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
 TEST(JdbcCodes, ResultCodes) {
   EXPECT_EQ(JdbcResultCode(SQL_SUCCESS), 0);
   EXPECT_EQ(JdbcResultCode(SQL_SUCCESS_WITH_INFO), 0);
