@@ -383,6 +383,41 @@ TEST_F(JdbcTest, ExecuteBindsEachValueKind) {
   peer->finish();
 }
 
+// A DOUBLE column arrives as a new Double object (kind 15).
+TEST_F(JdbcTest, FetchMakesDoubleObjects) {
+  auto f64 = [](double v) {
+    std::vector<uint8_t> b(8);
+    std::memcpy(b.data(), &v, 8);
+    return b;
+  };
+  std::vector<Served> columns = {{{CORVANE_TYPE_DOUBLE, 8, "D"}, {f64(2.25), f64(-1)}}};
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{Serving(
+      {Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 1, 0),
+       Columns({columns[0].column}), Executed(5, 2, 1), rowsReply(columns), Qend(), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  jint stmt = Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("SELECT d FROM t"), JNI_TRUE, message);
+  ASSERT_GE(stmt, 0);
+  ASSERT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({}), jni.ints({}), jni.objects(0), 0,
+                                            0, nullptr, nullptr, nullptr),
+            0);
+  jintArray kinds = jni.ints({0});
+  jobjectArray values = jni.objects(1);
+  ASSERT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values), 0)
+      << error(slot, stmt);
+  EXPECT_EQ(FakeJni::of(kinds)->ints[0], kJdbcKindDouble);
+  FakeJavaObject* value = FakeJni::of(FakeJni::of(values)->objects[0]);
+  EXPECT_EQ(value->kind, FakeJavaObject::Double);
+  EXPECT_EQ(value->number, 2.25);
+  jni.missingClasses.insert("java/lang/Double");
+  EXPECT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values),
+            kJdbcNoJavaClass);
+  EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
 TEST(JdbcCodes, ResultCodes) {
   EXPECT_EQ(JdbcResultCode(SQL_SUCCESS), 0);
   EXPECT_EQ(JdbcResultCode(SQL_SUCCESS_WITH_INFO), 0);
