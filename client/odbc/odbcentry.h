@@ -17,8 +17,8 @@ struct NameIn {
 using StatementTextCall = SQLRETURN (*)(int32_t wide, SQLHSTMT, const void*, int32_t);
 
 // Connections and handles.
-SQLRETURN entryDriverConnect(int32_t wide, SQLHDBC dbc, SQLHWND window, const void* in, SQLSMALLINT
-                             inLength, void* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength,
+SQLRETURN entryDriverConnect(int32_t wide, SQLHDBC dbc, SQLHWND window, const void* in, SQLSMALLINT inLength,
+                             void* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength,
                              SQLUSMALLINT completion);
 SQLRETURN entryDisconnect(SQLHDBC dbc);
 SQLRETURN entryAllocHandle(SQLSMALLINT kind, SQLHANDLE input, SQLHANDLE* output);
@@ -27,8 +27,8 @@ SQLRETURN entrySetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value, S
 
 // Diagnostics and descriptors.
 SQLRETURN entryGetDiagRec(int32_t wide, SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT record,
-                          void* sqlstate, SQLINTEGER* native, void* message, SQLSMALLINT
-                          bufferLength, SQLSMALLINT* textLength);
+                          void* sqlstate, SQLINTEGER* native, void* message, SQLSMALLINT bufferLength,
+                          SQLSMALLINT* textLength);
 SQLRETURN entryGetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
                             SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* stringLength);
 
@@ -39,10 +39,9 @@ SQLRETURN entrySetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQL
 // OdbcPrepare/OdbcExecDirect or OdbcExecute/OdbcCancel), fetching.
 SQLRETURN entryBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,
                        SQLLEN bufferLength, SQLLEN* indicator);
-SQLRETURN entryBindParameter(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT ioType, SQLSMALLINT
-                             cType, SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT
-                             decimalDigits, SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN*
-                             indicator);
+SQLRETURN entryBindParameter(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT ioType, SQLSMALLINT cType,
+                             SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits,
+                             SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* indicator);
 SQLRETURN entryStatementText(const char* name, StatementTextCall call, int32_t wide, SQLHSTMT stmt,
                              const void* text, SQLINTEGER length);
 SQLRETURN entryStatementOnly(const char* name, SQLRETURN (*call)(SQLHSTMT), SQLHSTMT stmt);
@@ -56,16 +55,15 @@ SQLRETURN entrySetConnectAttr(int32_t wide, SQLHDBC dbc, SQLINTEGER attribute, S
 SQLRETURN entryGetConnectAttr(int32_t wide, SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
                               SQLINTEGER bufferLength, SQLINTEGER* stringLength);
 SQLRETURN entryEndTran(SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT completion);
-SQLRETURN entryGetInfo(int32_t wide, SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT
-                       bufferLength, SQLSMALLINT* stringLength);
+SQLRETURN entryGetInfo(int32_t wide, SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value,
+                       SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
 SQLRETURN entryNativeSql(int32_t wide, SQLHDBC dbc, const void* in, SQLINTEGER inLength, void* out,
                          SQLINTEGER bufferLength, SQLINTEGER* outLength);
 
 // Statement attributes.
-SQLRETURN entrySetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER
-                           length);
-SQLRETURN entryGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER
-                           bufferLength, SQLINTEGER* stringLength);
+SQLRETURN entrySetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+SQLRETURN entryGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+                           SQLINTEGER* stringLength);
 
 // Catalog functions; `in` holds the name arguments in the function's order.
 // entryCatalogNames serves those that differ only in their names and query.
@@ -82,8 +80,8 @@ SQLRETURN entryTables(int32_t wide, SQLHSTMT stmt, const NameIn* in);
 SQLRETURN entryColumns(int32_t wide, SQLHSTMT handle, const NameIn* in);
 SQLRETURN entryStatistics(int32_t wide, SQLHSTMT stmt, const NameIn* in, SQLUSMALLINT unique,
                           SQLUSMALLINT reserved);
-SQLRETURN entrySpecialColumns(int32_t wide, SQLHSTMT stmt, SQLUSMALLINT identifier, const NameIn*
-                              in, SQLUSMALLINT scope, SQLUSMALLINT nullable);
+SQLRETURN entrySpecialColumns(int32_t wide, SQLHSTMT stmt, SQLUSMALLINT identifier, const NameIn* in,
+                              SQLUSMALLINT scope, SQLUSMALLINT nullable);
 SQLRETURN entryTypeInfo(SQLHSTMT stmt, SQLSMALLINT dataType);
 
 // SQLRowCount's entry.

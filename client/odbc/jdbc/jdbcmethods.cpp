@@ -17,8 +17,8 @@ namespace {
 
 // Element 0 of an output array, copied back on release.
 template <typename Array, typename Value>
-int32_t writeFirst(JNIEnv* env, Array array, Value value,
-                   Value* (JNIEnv::*get)(Array, jboolean*), void (JNIEnv::*release)(Array, Value*, jint)) {
+int32_t writeFirst(JNIEnv* env, Array array, Value value, Value* (JNIEnv::*get)(Array, jboolean*),
+                   void (JNIEnv::*release)(Array, Value*, jint)) {
   if (!array) return 0;
   Value* elements = (env->*get)(array, nullptr);
   if (!elements) return kJdbcNoMemory;
@@ -56,8 +56,8 @@ int32_t connectionCall(JNIEnv* env, int32_t connection, Call call) {
 
 int32_t setConnectAttr(JNIEnv* env, int32_t connection, SQLINTEGER attribute, intptr_t value) {
   return connectionCall(env, connection, [&](JdbcSlot* slot) {
-    return JdbcResultCode(entrySetConnectAttr(0, slot->connection, attribute,
-                                              reinterpret_cast<SQLPOINTER>(value), 0));
+    return JdbcResultCode(
+        entrySetConnectAttr(0, slot->connection, attribute, reinterpret_cast<SQLPOINTER>(value), 0));
   });
 }
 
@@ -67,31 +67,58 @@ struct FunctionName {
 };
 
 constexpr FunctionName kNumericFunctions[] = {
-    {"ABS,", 0x1},        {"ACOS,", 0x2},        {"ASIN,", 0x4},       {"ATAN,", 0x8},
-    {"ATAN2,", 0x10},     {"CEILING,", 0x20},    {"COS,", 0x40},       {"COT,", 0x80},
-    {"DEGREES,", 0x40000}, {"EXP,", 0x100},      {"FLOOR,", 0x200},    {"LOG,", 0x400},
-    {"LOG10,", 0x80000},  {"MOD,", 0x800},       {"PI,", 0x10000},     {"POWER,", 0x100000},
-    {"RADIANS,", 0x200000}, {"RAND,", 0x20000},  {"ROUND,", 0x400000}, {"SIGN,", 0x1000},
-    {"SIN,", 0x2000},     {"SQRT,", 0x4000},     {"TAN,", 0x8000},     {"TRUNCATE,", 0x800000}};
-constexpr FunctionName kStringFunctions[] = {
-    {"ASCII,", 0x2000},     {"BIT_LENGTH,", 0x80000},      {"CHAR,", 0x4000},
-    {"CHAR_LENGTH,", 0x100000}, {"CHARACTER_LENGTH,", 0x200000}, {"CONCAT,", 0x1},
-    {"DIFFERENCE,", 0x8000}, {"INSERT,", 0x2},              {"LCASE,", 0x40},
-    {"LEFT,", 0x4},         {"LENGTH,", 0x10},             {"LOCAL,", 0x20},
-    {"LTRIM,", 0x8},        {"OCTET_LENGTH,", 0x400000},   {"POSITION,", 0x800000},
-    {"REPEAT,", 0x80},      {"REPLACE,", 0x100},           {"RIGHT,", 0x200},
-    {"RTRIM,", 0x400},      {"SOUNDEX,", 0x20000},         {"SPACE,", 0x40000},
-    {"SUBSTR,", 0x800},     {"UCASE,", 0x1000}};
+    {"ABS,", 0x1},          {"ACOS,", 0x2},     {"ASIN,", 0x4},       {"ATAN,", 0x8},
+    {"ATAN2,", 0x10},       {"CEILING,", 0x20}, {"COS,", 0x40},       {"COT,", 0x80},
+    {"DEGREES,", 0x40000},  {"EXP,", 0x100},    {"FLOOR,", 0x200},    {"LOG,", 0x400},
+    {"LOG10,", 0x80000},    {"MOD,", 0x800},    {"PI,", 0x10000},     {"POWER,", 0x100000},
+    {"RADIANS,", 0x200000}, {"RAND,", 0x20000}, {"ROUND,", 0x400000}, {"SIGN,", 0x1000},
+    {"SIN,", 0x2000},       {"SQRT,", 0x4000},  {"TAN,", 0x8000},     {"TRUNCATE,", 0x800000}};
+constexpr FunctionName kStringFunctions[] = {{"ASCII,", 0x2000},
+                                             {"BIT_LENGTH,", 0x80000},
+                                             {"CHAR,", 0x4000},
+                                             {"CHAR_LENGTH,", 0x100000},
+                                             {"CHARACTER_LENGTH,", 0x200000},
+                                             {"CONCAT,", 0x1},
+                                             {"DIFFERENCE,", 0x8000},
+                                             {"INSERT,", 0x2},
+                                             {"LCASE,", 0x40},
+                                             {"LEFT,", 0x4},
+                                             {"LENGTH,", 0x10},
+                                             {"LOCAL,", 0x20},
+                                             {"LTRIM,", 0x8},
+                                             {"OCTET_LENGTH,", 0x400000},
+                                             {"POSITION,", 0x800000},
+                                             {"REPEAT,", 0x80},
+                                             {"REPLACE,", 0x100},
+                                             {"RIGHT,", 0x200},
+                                             {"RTRIM,", 0x400},
+                                             {"SOUNDEX,", 0x20000},
+                                             {"SPACE,", 0x40000},
+                                             {"SUBSTR,", 0x800},
+                                             {"UCASE,", 0x1000}};
 constexpr FunctionName kSystemFunctions[] = {
     {"CURRENT SERVER,", 0x2}, {"IFNULL,", 0x4}, {"CURRENT USER,", 0x1}};
-constexpr FunctionName kTimeDateFunctions[] = {
-    {"CURRENT_DATE,", 0x20000}, {"CURRENT_TIME,", 0x40000}, {"CURRENT_TIMESTAMP,", 0x80000},
-    {"CURDATE,", 0x2},          {"CURTIME,", 0x200},        {"DAYNAME,", 0x8000},
-    {"DAYOFMONTH,", 0x4},       {"DAYOFWEEK,", 0x8},        {"DAYOFYEAR,", 0x10},
-    {"EXTRACT,", 0x100000},     {"HOUR,", 0x400},           {"MINUTE,", 0x800},
-    {"MONTH,", 0x20},           {"MONTHNAME,", 0x10000},    {"NOW,", 0x1},
-    {"QUARTER,", 0x40},         {"SECOND,", 0x1000},        {"TIMESTAMPADD,", 0x2000},
-    {"TIMESTAMPDIFF,", 0x4000}, {"WEEK,", 0x80},            {"YEAR,", 0x100}};
+constexpr FunctionName kTimeDateFunctions[] = {{"CURRENT_DATE,", 0x20000},
+                                               {"CURRENT_TIME,", 0x40000},
+                                               {"CURRENT_TIMESTAMP,", 0x80000},
+                                               {"CURDATE,", 0x2},
+                                               {"CURTIME,", 0x200},
+                                               {"DAYNAME,", 0x8000},
+                                               {"DAYOFMONTH,", 0x4},
+                                               {"DAYOFWEEK,", 0x8},
+                                               {"DAYOFYEAR,", 0x10},
+                                               {"EXTRACT,", 0x100000},
+                                               {"HOUR,", 0x400},
+                                               {"MINUTE,", 0x800},
+                                               {"MONTH,", 0x20},
+                                               {"MONTHNAME,", 0x10000},
+                                               {"NOW,", 0x1},
+                                               {"QUARTER,", 0x40},
+                                               {"SECOND,", 0x1000},
+                                               {"TIMESTAMPADD,", 0x2000},
+                                               {"TIMESTAMPDIFF,", 0x4000},
+                                               {"WEEK,", 0x80},
+                                               {"YEAR,", 0x100}};
 
 template <size_t N>
 std::string listOf(uint32_t mask, const FunctionName (&names)[N]) {
@@ -183,8 +210,7 @@ int32_t writeOutputs(JNIEnv* env, SQLHSTMT stmt, jintArray maxFieldSizeOut, jint
   return 0;
 }
 
-int32_t names(JNIEnv* env, int32_t connection, jobjectArray message,
-              std::initializer_list<jstring> strings,
+int32_t names(JNIEnv* env, int32_t connection, jobjectArray message, std::initializer_list<jstring> strings,
               SQLRETURN (*call)(SQLHSTMT, const NameIn*, void*), void* context) {
   return createStatement(env, connection, message, [&](SQLHSTMT stmt) {
     Texts texts;
@@ -197,11 +223,12 @@ int32_t names(JNIEnv* env, int32_t connection, jobjectArray message,
 
 int32_t catalogNames(JNIEnv* env, int32_t connection, jobjectArray message, CatalogNames which,
                      std::initializer_list<jstring> strings) {
-  return names(env, connection, message, strings,
-               [](SQLHSTMT stmt, const NameIn* in, void* w) {
-                 return entryCatalogNames(*static_cast<CatalogNames*>(w), 0, stmt, in);
-               },
-               &which);
+  return names(
+      env, connection, message, strings,
+      [](SQLHSTMT stmt, const NameIn* in, void* w) {
+        return entryCatalogNames(*static_cast<CatalogNames*>(w), 0, stmt, in);
+      },
+      &which);
 }
 
 // ---------------------------------------------------------------- parameters
@@ -213,8 +240,7 @@ struct DateTimeFields {
   int64_t fraction = 0;
 };
 
-void parseFields(const char* text, const char* separators, int32_t count, int64_t* values,
-                 int64_t* last) {
+void parseFields(const char* text, const char* separators, int32_t count, int64_t* values, int64_t* last) {
   std::string rest(text);
   size_t at = 0;
   for (int32_t i = 0; i < count && at <= rest.size(); ++i) {
@@ -270,31 +296,56 @@ struct Param {
 
 SQLSMALLINT nullCType(SQLSMALLINT sqlType) {
   switch (sqlType) {
-    case SQL_CHAR: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_VARCHAR: case SQL_BIGINT:
+    case SQL_CHAR:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_VARCHAR:
+    case SQL_BIGINT:
     case SQL_LONGVARCHAR:
       return SQL_C_CHAR;
-    case SQL_INTEGER: return SQL_C_SLONG;
-    case SQL_SMALLINT: case SQL_BIT: case SQL_TINYINT: return SQL_C_SSHORT;
-    case SQL_FLOAT: case SQL_DOUBLE: return SQL_C_DOUBLE;
-    case SQL_REAL: return SQL_C_FLOAT;
-    case SQL_TYPE_DATE: return SQL_C_TYPE_DATE;
-    case SQL_TYPE_TIME: return SQL_C_TYPE_TIME;
-    case SQL_TYPE_TIMESTAMP: return SQL_C_TYPE_TIMESTAMP;
-    case SQL_VARBINARY: case SQL_BINARY: return SQL_C_BINARY;
-    default: return 0;
+    case SQL_INTEGER:
+      return SQL_C_SLONG;
+    case SQL_SMALLINT:
+    case SQL_BIT:
+    case SQL_TINYINT:
+      return SQL_C_SSHORT;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      return SQL_C_DOUBLE;
+    case SQL_REAL:
+      return SQL_C_FLOAT;
+    case SQL_TYPE_DATE:
+      return SQL_C_TYPE_DATE;
+    case SQL_TYPE_TIME:
+      return SQL_C_TYPE_TIME;
+    case SQL_TYPE_TIMESTAMP:
+      return SQL_C_TYPE_TIMESTAMP;
+    case SQL_VARBINARY:
+    case SQL_BINARY:
+      return SQL_C_BINARY;
+    default:
+      return 0;
   }
 }
 
 SQLSMALLINT kindCType(int32_t kind) {
   switch (kind) {
-    case kJdbcKindString: return SQL_C_CHAR;
-    case kJdbcKindBytes: return SQL_C_BINARY;
-    case kJdbcKindFloat: return SQL_C_FLOAT;
-    case kJdbcKindDouble: return SQL_C_DOUBLE;
-    case kJdbcKindDate: return SQL_C_TYPE_DATE;
-    case kJdbcKindTime: return SQL_C_TYPE_TIME;
-    case kJdbcKindTimestamp: return SQL_C_TYPE_TIMESTAMP;
-    default: return 0;
+    case kJdbcKindString:
+      return SQL_C_CHAR;
+    case kJdbcKindBytes:
+      return SQL_C_BINARY;
+    case kJdbcKindFloat:
+      return SQL_C_FLOAT;
+    case kJdbcKindDouble:
+      return SQL_C_DOUBLE;
+    case kJdbcKindDate:
+      return SQL_C_TYPE_DATE;
+    case kJdbcKindTime:
+      return SQL_C_TYPE_TIME;
+    case kJdbcKindTimestamp:
+      return SQL_C_TYPE_TIMESTAMP;
+    default:
+      return 0;
   }
 }
 
@@ -302,18 +353,60 @@ void boundType(const Param& p, SQLSMALLINT* sqlType, SQLULEN* size, SQLSMALLINT*
   SQLULEN text = p.textLength > 0 ? SQLULEN(p.textLength) : 1;
   *digits = 0;
   switch (p.sqlType) {
-    case SQL_CHAR: *sqlType = SQL_CHAR; *size = text; return;
-    case SQL_VARCHAR: case SQL_LONGVARCHAR: *sqlType = SQL_VARCHAR; *size = text; return;
-    case SQL_NUMERIC: *sqlType = SQL_NUMERIC; *size = 15; *digits = 15; return;
-    case SQL_DECIMAL: *sqlType = SQL_DECIMAL; *size = 31; *digits = 27; return;
-    case SQL_BIGINT: *sqlType = SQL_DECIMAL; *size = 20; return;
-    case SQL_INTEGER: case SQL_REAL: *sqlType = p.sqlType; *size = 10; return;
-    case SQL_SMALLINT: case SQL_BIT: case SQL_TINYINT: *sqlType = SQL_SMALLINT; *size = 5; return;
-    case SQL_FLOAT: case SQL_DOUBLE: *sqlType = p.sqlType; *size = 53; return;
-    case SQL_TYPE_TIMESTAMP: *sqlType = p.sqlType; *size = 0; *digits = 6; return;
-    case SQL_LONGVARBINARY: case SQL_VARBINARY: case SQL_BINARY:
-      *sqlType = SQL_BINARY; *size = SQLULEN(p.bufferLength); return;
-    default: *sqlType = p.sqlType; *size = 0; return;
+    case SQL_CHAR:
+      *sqlType = SQL_CHAR;
+      *size = text;
+      return;
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+      *sqlType = SQL_VARCHAR;
+      *size = text;
+      return;
+    case SQL_NUMERIC:
+      *sqlType = SQL_NUMERIC;
+      *size = 15;
+      *digits = 15;
+      return;
+    case SQL_DECIMAL:
+      *sqlType = SQL_DECIMAL;
+      *size = 31;
+      *digits = 27;
+      return;
+    case SQL_BIGINT:
+      *sqlType = SQL_DECIMAL;
+      *size = 20;
+      return;
+    case SQL_INTEGER:
+    case SQL_REAL:
+      *sqlType = p.sqlType;
+      *size = 10;
+      return;
+    case SQL_SMALLINT:
+    case SQL_BIT:
+    case SQL_TINYINT:
+      *sqlType = SQL_SMALLINT;
+      *size = 5;
+      return;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      *sqlType = p.sqlType;
+      *size = 53;
+      return;
+    case SQL_TYPE_TIMESTAMP:
+      *sqlType = p.sqlType;
+      *size = 0;
+      *digits = 6;
+      return;
+    case SQL_LONGVARBINARY:
+    case SQL_VARBINARY:
+    case SQL_BINARY:
+      *sqlType = SQL_BINARY;
+      *size = SQLULEN(p.bufferLength);
+      return;
+    default:
+      *sqlType = p.sqlType;
+      *size = 0;
+      return;
   }
 }
 
@@ -419,8 +512,8 @@ int32_t fillParam(JNIEnv* env, int32_t kind, jobject value, Param* p, JavaNumber
         p->buffer = allocCopy(&t, sizeof t);
         p->bufferLength = 6;
       } else {
-        SQL_TIMESTAMP_STRUCT t{SQLSMALLINT(v[0]), SQLUSMALLINT(v[1]), SQLUSMALLINT(v[2]),
-                               SQLUSMALLINT(v[3]), SQLUSMALLINT(v[4]), SQLUSMALLINT(v[5]),
+        SQL_TIMESTAMP_STRUCT t{SQLSMALLINT(v[0]),      SQLUSMALLINT(v[1]), SQLUSMALLINT(v[2]),
+                               SQLUSMALLINT(v[3]),     SQLUSMALLINT(v[4]), SQLUSMALLINT(v[5]),
                                SQLUINTEGER(f.fraction)};
         p->buffer = allocCopy(&t, sizeof t);
         p->bufferLength = 16;
@@ -444,24 +537,73 @@ struct Column {
 bool columnType(SQLSMALLINT sqlType, SQLLEN length, Column* c) {
   c->sqlType = sqlType;
   switch (sqlType) {
-    case SQL_CHAR: case SQL_VARCHAR: c->cType = SQL_C_CHAR; c->bufferLength = length + 1; c->kind = kJdbcKindString; return true;
-    case SQL_DECIMAL: c->cType = SQL_C_CHAR; c->bufferLength = 128; c->kind = kJdbcKindString; return true;
-    case SQL_INTEGER: case SQL_SMALLINT: case SQL_BIGINT: c->cType = SQL_C_CHAR; c->bufferLength = 64; c->kind = kJdbcKindString; return true;
-    case SQL_FLOAT: case SQL_DOUBLE: c->cType = SQL_C_DOUBLE; c->bufferLength = 8; c->kind = kJdbcKindDouble; return true;
-    case SQL_REAL: c->cType = SQL_C_FLOAT; c->bufferLength = 4; c->kind = kJdbcKindFloat; return true;
-    case SQL_TYPE_DATE: c->cType = SQL_C_TYPE_DATE; c->bufferLength = 6; c->kind = kJdbcKindDate; return true;
-    case SQL_TYPE_TIME: c->cType = SQL_C_TYPE_TIME; c->bufferLength = 6; c->kind = kJdbcKindTime; return true;
-    case SQL_TYPE_TIMESTAMP: c->cType = SQL_C_TYPE_TIMESTAMP; c->bufferLength = 16; c->kind = kJdbcKindTimestamp; return true;
-    case SQL_VARBINARY: case SQL_BINARY: c->cType = SQL_C_BINARY; c->bufferLength = length; c->kind = kJdbcKindBytes; return true;
-    case SQL_LONGVARCHAR: c->cType = SQL_C_CHAR; c->bufferLength = 0; c->kind = kJdbcKindLongText; return true;
-    case SQL_LONGVARBINARY: c->cType = SQL_C_BINARY; c->bufferLength = 0; c->kind = kJdbcKindLongBinary; return true;
-    default: return false;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+      c->cType = SQL_C_CHAR;
+      c->bufferLength = length + 1;
+      c->kind = kJdbcKindString;
+      return true;
+    case SQL_DECIMAL:
+      c->cType = SQL_C_CHAR;
+      c->bufferLength = 128;
+      c->kind = kJdbcKindString;
+      return true;
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_BIGINT:
+      c->cType = SQL_C_CHAR;
+      c->bufferLength = 64;
+      c->kind = kJdbcKindString;
+      return true;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      c->cType = SQL_C_DOUBLE;
+      c->bufferLength = 8;
+      c->kind = kJdbcKindDouble;
+      return true;
+    case SQL_REAL:
+      c->cType = SQL_C_FLOAT;
+      c->bufferLength = 4;
+      c->kind = kJdbcKindFloat;
+      return true;
+    case SQL_TYPE_DATE:
+      c->cType = SQL_C_TYPE_DATE;
+      c->bufferLength = 6;
+      c->kind = kJdbcKindDate;
+      return true;
+    case SQL_TYPE_TIME:
+      c->cType = SQL_C_TYPE_TIME;
+      c->bufferLength = 6;
+      c->kind = kJdbcKindTime;
+      return true;
+    case SQL_TYPE_TIMESTAMP:
+      c->cType = SQL_C_TYPE_TIMESTAMP;
+      c->bufferLength = 16;
+      c->kind = kJdbcKindTimestamp;
+      return true;
+    case SQL_VARBINARY:
+    case SQL_BINARY:
+      c->cType = SQL_C_BINARY;
+      c->bufferLength = length;
+      c->kind = kJdbcKindBytes;
+      return true;
+    case SQL_LONGVARCHAR:
+      c->cType = SQL_C_CHAR;
+      c->bufferLength = 0;
+      c->kind = kJdbcKindLongText;
+      return true;
+    case SQL_LONGVARBINARY:
+      c->cType = SQL_C_BINARY;
+      c->bufferLength = 0;
+      c->kind = kJdbcKindLongBinary;
+      return true;
+    default:
+      return false;
   }
 }
 
 // The Java value of a fetched column; *code is set on a failure.
-jobject columnValue(JNIEnv* env, const Column& c, JavaNumber* floats, JavaNumber* doubles,
-                    int32_t* code) {
+jobject columnValue(JNIEnv* env, const Column& c, JavaNumber* floats, JavaNumber* doubles, int32_t* code) {
   if (!c.buffer) {
     jstring empty = env->NewStringUTF("");
     if (!empty) *code = kJdbcNoMemory;
@@ -479,7 +621,8 @@ jobject columnValue(JNIEnv* env, const Column& c, JavaNumber* floats, JavaNumber
       if (!s) *code = kJdbcNoMemory;
       return s;
     }
-    case SQL_C_DOUBLE: case SQL_C_FLOAT: {
+    case SQL_C_DOUBLE:
+    case SQL_C_FLOAT: {
       JavaNumber* number = c.cType == SQL_C_DOUBLE ? doubles : floats;
       if (!number->get(env)) {
         *code = kJdbcNoJavaClass;
@@ -487,8 +630,7 @@ jobject columnValue(JNIEnv* env, const Column& c, JavaNumber* floats, JavaNumber
       }
       jobject o = c.cType == SQL_C_DOUBLE
                       ? env->NewObject(number->type, number->id, *reinterpret_cast<double*>(c.buffer))
-                      : env->NewObject(number->type, number->id,
-                                       double(*reinterpret_cast<float*>(c.buffer)));
+                      : env->NewObject(number->type, number->id, double(*reinterpret_cast<float*>(c.buffer)));
       if (!o) *code = kJdbcNoMemory;
       return o;
     }
@@ -541,11 +683,16 @@ int32_t rowDescriptorCount(SQLHSTMT stmt, SQLINTEGER which, SQLHDESC* desc, SQLS
 
 std::string JdbcFunctionList(SQLUSMALLINT info, uint32_t mask) {
   switch (info) {
-    case SQL_NUMERIC_FUNCTIONS: return listOf(mask, kNumericFunctions);
-    case SQL_STRING_FUNCTIONS: return listOf(mask, kStringFunctions);
-    case SQL_SYSTEM_FUNCTIONS: return listOf(mask, kSystemFunctions);
-    case SQL_TIMEDATE_FUNCTIONS: return listOf(mask, kTimeDateFunctions);
-    default: return "";
+    case SQL_NUMERIC_FUNCTIONS:
+      return listOf(mask, kNumericFunctions);
+    case SQL_STRING_FUNCTIONS:
+      return listOf(mask, kStringFunctions);
+    case SQL_SYSTEM_FUNCTIONS:
+      return listOf(mask, kSystemFunctions);
+    case SQL_TIMEDATE_FUNCTIONS:
+      return listOf(mask, kTimeDateFunctions);
+    default:
+      return "";
   }
 }
 
@@ -617,12 +764,15 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCNativeSql(JNIEnv* env, jclass, ji
     int32_t code = kJdbcNoMemory;
     if (out) {
       SQLINTEGER outLength = 0;
-      code = JdbcResultCode(entryNativeSql(0, slot->connection, text, SQL_NTS, out, length + 1024, &outLength));
+      code =
+          JdbcResultCode(entryNativeSql(0, slot->connection, text, SQL_NTS, out, length + 1024, &outLength));
       if (code == 0) {
         JdbcEndText(out, length + 1024);
         jstring s = JdbcTextToString(env, out);
-        if (s) setFirst(env, result, s);
-        else code = kJdbcNoMemory;
+        if (s)
+          setFirst(env, result, s);
+        else
+          code = kJdbcNoMemory;
       }
       CliMemFree(out);
     }
@@ -678,7 +828,8 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCExecDirect(JNIEnv* env, jclass, j
     if (texts.failed) return kJdbcNoMemory;
     if (int32_t code = setNoScan(stmt, escapeProcessing)) return code;
     if (int32_t code = setLimits(stmt, maxFieldSize, maxRows)) return code;
-    if (int32_t code = JdbcResultCode(entryStatementText("SQLExecDirect", OdbcExecDirect, 0, stmt, text, SQL_NTS)))
+    if (int32_t code =
+            JdbcResultCode(entryStatementText("SQLExecDirect", OdbcExecDirect, 0, stmt, text, SQL_NTS)))
       return code;
     return writeOutputs(env, stmt, maxFieldSizeOut, maxRowsOut, rowCountOut);
   });
@@ -726,8 +877,8 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCExecute(JNIEnv* env, jclass, jint
       SQLSMALLINT type = 0, digits = 0;
       SQLULEN size = 0;
       boundType(p, &type, &size, &digits);
-      code = JdbcResultCode(entryBindParameter(stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT_OUTPUT, p.cType, type,
-                                               size, digits, p.buffer, p.bufferLength, &p.indicator));
+      code = JdbcResultCode(entryBindParameter(stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT_OUTPUT, p.cType,
+                                               type, size, digits, p.buffer, p.bufferLength, &p.indicator));
     }
     if (code == 0) code = JdbcResultCode(entryStatementOnly("SQLExecute", OdbcExecute, stmt));
     if (code == 0) code = writeOutputs(env, stmt, maxFieldSizeOut, maxRowsOut, rowCountOut);
@@ -741,8 +892,8 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCExecute(JNIEnv* env, jclass, jint
   return JdbcCheckConnectionLoss(slot, code);
 }
 
-JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCFetchScroll(JNIEnv* env, jclass, jint connection, jint statement,
-                                                           jint orientation, jintArray kinds,
+JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCFetchScroll(JNIEnv* env, jclass, jint connection,
+                                                           jint statement, jint orientation, jintArray kinds,
                                                            jobjectArray values) {
   if (int32_t code = JdbcCheckStatement(connection, statement)) return code;
   JdbcSlot* slot = JdbcSlotOf(connection);
@@ -780,11 +931,12 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCFetchScroll(JNIEnv* env, jclass, 
       std::memset(col.buffer, 0, size_t(size));
     }
     bound = true;
-    code = JdbcResultCode(entryBindCol(stmt, SQLUSMALLINT(c + 1), col.cType, col.buffer, col.bufferLength,
-                                       &col.indicator));
+    code = JdbcResultCode(
+        entryBindCol(stmt, SQLUSMALLINT(c + 1), col.cType, col.buffer, col.bufferLength, &col.indicator));
   }
-  if (code == 0) code = JdbcResultCode(entryFetch("SQLFetchScroll", kApiFetchScroll, stmt,
-                                                  SQLSMALLINT(orientation), 1, nullptr, nullptr));
+  if (code == 0)
+    code = JdbcResultCode(
+        entryFetch("SQLFetchScroll", kApiFetchScroll, stmt, SQLSMALLINT(orientation), 1, nullptr, nullptr));
   if (code == 0) {
     JavaNumber floats{"java/lang/Float", "<init>", "(F)V"};
     JavaNumber doubles{"java/lang/Double", "<init>", "(D)V"};
@@ -809,7 +961,8 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCGetIRDCount(JNIEnv*, jclass, jint
   SQLHDESC desc = nullptr;
   SQLSMALLINT count = 0;
   entryGetStmtAttr(slot->statements[statement], SQL_ATTR_IMP_ROW_DESC, &desc, SQL_IS_POINTER, nullptr);
-  int32_t code = JdbcResultCode(entryGetDescField(0, desc, 0, SQL_DESC_COUNT, &count, SQL_IS_SMALLINT, nullptr));
+  int32_t code =
+      JdbcResultCode(entryGetDescField(0, desc, 0, SQL_DESC_COUNT, &count, SQL_IS_SMALLINT, nullptr));
   if (code == kJdbcNoData) return 0;
   if (code < 0) return JdbcCheckConnectionLoss(slot, code);
   return count;
@@ -821,7 +974,8 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCGetIPDCount(JNIEnv*, jclass, jint
   SQLHDESC desc = nullptr;
   SQLSMALLINT count = 0;
   entryGetStmtAttr(slot->statements[statement], SQL_ATTR_IMP_PARAM_DESC, &desc, SQL_IS_POINTER, nullptr);
-  int32_t code = JdbcResultCode(entryGetDescField(0, desc, 0, SQL_DESC_COUNT, &count, SQL_IS_SMALLINT, nullptr));
+  int32_t code =
+      JdbcResultCode(entryGetDescField(0, desc, 0, SQL_DESC_COUNT, &count, SQL_IS_SMALLINT, nullptr));
   if (code == kJdbcNoData) return 0;
   if (code < 0) return JdbcCheckConnectionLoss(slot, code);
   return count;
@@ -834,25 +988,29 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCGetColumnDescription(
   if (int32_t code = JdbcCheckStatement(connection, statement)) return code;
   SQLHSTMT stmt = JdbcSlotOf(connection)->statements[statement];
   SQLHDESC ird = nullptr;
-  if (int32_t code = JdbcResultCode(entryGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, SQL_IS_POINTER, nullptr)))
+  if (int32_t code =
+          JdbcResultCode(entryGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, SQL_IS_POINTER, nullptr)))
     return code;
   struct Field {
     SQLSMALLINT id;
     bool wide32;
     jintArray out;
   };
-  const Field fields[] = {{SQL_DESC_CONCISE_TYPE, false, type}, {SQL_DESC_DISPLAY_SIZE, true, displaySize},
-                          {SQL_DESC_LENGTH, true, length},      {SQL_DESC_PRECISION, false, precision},
-                          {SQL_DESC_SCALE, false, scale},       {SQL_DESC_NULLABLE, false, nullable},
+  const Field fields[] = {{SQL_DESC_CONCISE_TYPE, false, type},  {SQL_DESC_DISPLAY_SIZE, true, displaySize},
+                          {SQL_DESC_LENGTH, true, length},       {SQL_DESC_PRECISION, false, precision},
+                          {SQL_DESC_SCALE, false, scale},        {SQL_DESC_NULLABLE, false, nullable},
                           {SQL_DESC_UPDATABLE, false, updatable}};
   for (const Field& f : fields) {
     SQLINTEGER v32 = 0;
     SQLSMALLINT v16 = 0;
-    if (f.wide32) entryGetDescField(0, ird, SQLSMALLINT(column), f.id, &v32, SQL_IS_INTEGER, nullptr);
-    else entryGetDescField(0, ird, SQLSMALLINT(column), f.id, &v16, SQL_IS_SMALLINT, nullptr);
+    if (f.wide32)
+      entryGetDescField(0, ird, SQLSMALLINT(column), f.id, &v32, SQL_IS_INTEGER, nullptr);
+    else
+      entryGetDescField(0, ird, SQLSMALLINT(column), f.id, &v16, SQL_IS_SMALLINT, nullptr);
     if (int32_t code = writeInt(env, f.out, f.wide32 ? v32 : v16)) return code;
   }
-  const std::pair<SQLSMALLINT, jobjectArray> texts[] = {{SQL_DESC_LABEL, label}, {SQL_DESC_TYPE_NAME, typeName}};
+  const std::pair<SQLSMALLINT, jobjectArray> texts[] = {{SQL_DESC_LABEL, label},
+                                                        {SQL_DESC_TYPE_NAME, typeName}};
   for (const auto& [id, out] : texts) {
     char text[1025] = {0};
     int32_t code = JdbcResultCode(entryGetDescField(0, ird, SQLSMALLINT(column), id, text, 1024, nullptr));
@@ -866,21 +1024,25 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCGetColumnDescription(
 JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCTables(JNIEnv* env, jclass, jint connection, jstring catalog,
                                                       jstring schema, jstring table, jstring types,
                                                       jobjectArray message) {
-  return names(env, connection, message, {catalog, schema, table, types},
-               [](SQLHSTMT stmt, const NameIn* in, void*) { return entryTables(0, stmt, in); }, nullptr);
+  return names(
+      env, connection, message, {catalog, schema, table, types},
+      [](SQLHSTMT stmt, const NameIn* in, void*) { return entryTables(0, stmt, in); }, nullptr);
 }
 
 JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCColumns(JNIEnv* env, jclass, jint connection, jstring catalog,
                                                        jstring schema, jstring table, jstring column,
                                                        jobjectArray message) {
-  return names(env, connection, message, {catalog, schema, table, column},
-               [](SQLHSTMT stmt, const NameIn* in, void*) { return entryColumns(0, stmt, in); }, nullptr);
+  return names(
+      env, connection, message, {catalog, schema, table, column},
+      [](SQLHSTMT stmt, const NameIn* in, void*) { return entryColumns(0, stmt, in); }, nullptr);
 }
 
 JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCColumnPrivileges(JNIEnv* env, jclass, jint connection,
-                                                                jstring catalog, jstring schema, jstring table,
-                                                                jstring column, jobjectArray message) {
-  return catalogNames(env, connection, message, CatalogNames::ColumnPrivileges, {catalog, schema, table, column});
+                                                                jstring catalog, jstring schema,
+                                                                jstring table, jstring column,
+                                                                jobjectArray message) {
+  return catalogNames(env, connection, message, CatalogNames::ColumnPrivileges,
+                      {catalog, schema, table, column});
 }
 
 JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCTablePrivileges(JNIEnv* env, jclass, jint connection,
@@ -889,21 +1051,23 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCTablePrivileges(JNIEnv* env, jcla
   return catalogNames(env, connection, message, CatalogNames::TablePrivileges, {catalog, schema, table});
 }
 
-JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCPrimaryKeys(JNIEnv* env, jclass, jint connection, jstring catalog,
-                                                           jstring schema, jstring table, jobjectArray message) {
+JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCPrimaryKeys(JNIEnv* env, jclass, jint connection,
+                                                           jstring catalog, jstring schema, jstring table,
+                                                           jobjectArray message) {
   return catalogNames(env, connection, message, CatalogNames::PrimaryKeys, {catalog, schema, table});
 }
 
 JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCForeignKeys(JNIEnv* env, jclass, jint connection,
-                                                           jstring pkCatalog, jstring pkSchema, jstring pkTable,
-                                                           jstring fkCatalog, jstring fkSchema, jstring fkTable,
+                                                           jstring pkCatalog, jstring pkSchema,
+                                                           jstring pkTable, jstring fkCatalog,
+                                                           jstring fkSchema, jstring fkTable,
                                                            jobjectArray message) {
   return catalogNames(env, connection, message, CatalogNames::ForeignKeys,
                       {pkCatalog, pkSchema, pkTable, fkCatalog, fkSchema, fkTable});
 }
 
-JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCProcedures(JNIEnv* env, jclass, jint connection, jstring catalog,
-                                                          jstring schema, jstring procedure,
+JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCProcedures(JNIEnv* env, jclass, jint connection,
+                                                          jstring catalog, jstring schema, jstring procedure,
                                                           jobjectArray message) {
   return catalogNames(env, connection, message, CatalogNames::Procedures, {catalog, schema, procedure});
 }
@@ -917,42 +1081,45 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCProcedureColumns(JNIEnv* env, jcl
 }
 
 JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCSpecialColumns(JNIEnv* env, jclass, jint connection,
-                                                              jint identifierType, jstring catalog, jstring schema,
-                                                              jstring table, jint scope, jint nullable,
-                                                              jobjectArray message) {
+                                                              jint identifierType, jstring catalog,
+                                                              jstring schema, jstring table, jint scope,
+                                                              jint nullable, jobjectArray message) {
   struct Args {
     jint identifierType, scope, nullable;
   } args{identifierType, scope, nullable};
-  return names(env, connection, message, {catalog, schema, table},
-               [](SQLHSTMT stmt, const NameIn* in, void* a) {
-                 auto* p = static_cast<Args*>(a);
-                 return entrySpecialColumns(0, stmt, SQLUSMALLINT(p->identifierType), in,
-                                            SQLUSMALLINT(p->scope), SQLUSMALLINT(p->nullable));
-               },
-               &args);
+  return names(
+      env, connection, message, {catalog, schema, table},
+      [](SQLHSTMT stmt, const NameIn* in, void* a) {
+        auto* p = static_cast<Args*>(a);
+        return entrySpecialColumns(0, stmt, SQLUSMALLINT(p->identifierType), in, SQLUSMALLINT(p->scope),
+                                   SQLUSMALLINT(p->nullable));
+      },
+      &args);
 }
 
-JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCStatistics(JNIEnv* env, jclass, jint connection, jstring catalog,
-                                                          jstring schema, jstring table, jint unique,
-                                                          jint reserved, jobjectArray message) {
+JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCStatistics(JNIEnv* env, jclass, jint connection,
+                                                          jstring catalog, jstring schema, jstring table,
+                                                          jint unique, jint reserved, jobjectArray message) {
   struct Args {
     jint unique, reserved;
   } args{unique, reserved};
-  return names(env, connection, message, {catalog, schema, table},
-               [](SQLHSTMT stmt, const NameIn* in, void* a) {
-                 auto* p = static_cast<Args*>(a);
-                 return entryStatistics(0, stmt, in, SQLUSMALLINT(p->unique), SQLUSMALLINT(p->reserved));
-               },
-               &args);
+  return names(
+      env, connection, message, {catalog, schema, table},
+      [](SQLHSTMT stmt, const NameIn* in, void* a) {
+        auto* p = static_cast<Args*>(a);
+        return entryStatistics(0, stmt, in, SQLUSMALLINT(p->unique), SQLUSMALLINT(p->reserved));
+      },
+      &args);
 }
 
-JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCGetTypeInfo(JNIEnv* env, jclass, jint connection, jint dataType,
-                                                           jobjectArray message) {
-  return names(env, connection, message, {},
-               [](SQLHSTMT stmt, const NameIn*, void* t) {
-                 return entryTypeInfo(stmt, SQLSMALLINT(*static_cast<jint*>(t)));
-               },
-               &dataType);
+JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCGetTypeInfo(JNIEnv* env, jclass, jint connection,
+                                                           jint dataType, jobjectArray message) {
+  return names(
+      env, connection, message, {},
+      [](SQLHSTMT stmt, const NameIn*, void* t) {
+        return entryTypeInfo(stmt, SQLSMALLINT(*static_cast<jint*>(t)));
+      },
+      &dataType);
 }
 
 }  // extern "C"

@@ -66,11 +66,9 @@ struct StateCode {
 
 // First match wins; a refused login (28000) reads like 08004.
 constexpr StateCode kConnectStates[] = {
-    {"08001", 5, kJdbcRefused08001}, {"08004", 5, kJdbcRefusedLogin},
-    {"28000", 5, kJdbcRefusedLogin}, {"08S00", 5, kJdbcRefused08S00},
-    {"08S03", 5, kJdbcNoSlot},       {"Q0101", 5, kJdbcRefusedQ0101},
-    {"2E000", 5, kJdbcRefused2E000}, {"08", 2, kJdbcRefused08},
-    {"Q0", 2, kJdbcRefusedQ0}};
+    {"08001", 5, kJdbcRefused08001}, {"08004", 5, kJdbcRefusedLogin}, {"28000", 5, kJdbcRefusedLogin},
+    {"08S00", 5, kJdbcRefused08S00}, {"08S03", 5, kJdbcNoSlot},       {"Q0101", 5, kJdbcRefusedQ0101},
+    {"2E000", 5, kJdbcRefused2E000}, {"08", 2, kJdbcRefused08},       {"Q0", 2, kJdbcRefusedQ0}};
 
 void setElement(JNIEnv* env, jobjectArray array, jobject value) {
   if (array) env->SetObjectArrayElement(array, 0, value);
@@ -166,8 +164,8 @@ int32_t JdbcCheckConnectionLoss(JdbcSlot* slot, int32_t code) {
     slot->connected = 0;
   } else if (code == kJdbcFailed) {
     SQLUINTEGER dead = SQL_CD_FALSE;
-    if (entryGetConnectAttr(0, slot->connection, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_INTEGER,
-                            nullptr) == SQL_SUCCESS &&
+    if (entryGetConnectAttr(0, slot->connection, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_INTEGER, nullptr) ==
+            SQL_SUCCESS &&
         dead == SQL_CD_TRUE)
       slot->connected = 0;
   }
@@ -181,8 +179,14 @@ void JdbcDecodeModifiedUtf8(const char* text, std::u16string* out) {
   auto* p = reinterpret_cast<const unsigned char*>(text);
   while (*p) {
     unsigned lead = *p;
-    int32_t extra = lead < 0x80 ? 0 : lead < 0xC0 ? -1 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2
-                  : lead < 0xF8 ? 3 : lead < 0xFC ? 4 : lead < 0xFE ? 5 : -1;
+    int32_t extra = lead < 0x80   ? 0
+                    : lead < 0xC0 ? -1
+                    : lead < 0xE0 ? 1
+                    : lead < 0xF0 ? 2
+                    : lead < 0xF8 ? 3
+                    : lead < 0xFC ? 4
+                    : lead < 0xFE ? 5
+                                  : -1;
     if (extra < 0) {  // not a lead byte: skipped
       ++p;
       continue;
@@ -242,8 +246,10 @@ char* JdbcStringToText(JNIEnv* env, jstring string, bool* failed) {
   *failed = false;
   if (!string) {
     auto* empty = static_cast<char*>(CliMemAlloc(2));
-    if (!empty) *failed = true;
-    else empty[0] = empty[1] = 0;
+    if (!empty)
+      *failed = true;
+    else
+      empty[0] = empty[1] = 0;
     return empty;
   }
   const char* chars = env->GetStringUTFChars(string, nullptr);
@@ -256,8 +262,8 @@ char* JdbcStringToText(JNIEnv* env, jstring string, bool* failed) {
   env->ReleaseStringUTFChars(string, chars);
   int32_t bytes = int32_t(wide.size() * 2);
   int32_t need = bytes == 0 ? 0
-                            : CliConvertEncoding(nullptr, nullptr, 0, nullptr, kOdbcAnsi, wide.data(),
-                                                 bytes, nullptr, kOdbcUtf16, nullptr, 0);
+                            : CliConvertEncoding(nullptr, nullptr, 0, nullptr, kOdbcAnsi, wide.data(), bytes,
+                                                 nullptr, kOdbcUtf16, nullptr, 0);
   if (need < 0 || (bytes > 0 && need == 0)) {
     *failed = true;
     return nullptr;
@@ -268,8 +274,8 @@ char* JdbcStringToText(JNIEnv* env, jstring string, bool* failed) {
     return nullptr;
   }
   int32_t written = 0;
-  if (need > 0 && CliConvertEncoding(nullptr, text, need, &written, kOdbcAnsi, wide.data(), bytes,
-                                     nullptr, kOdbcUtf16, nullptr, 0) < 0) {
+  if (need > 0 && CliConvertEncoding(nullptr, text, need, &written, kOdbcAnsi, wide.data(), bytes, nullptr,
+                                     kOdbcUtf16, nullptr, 0) < 0) {
     CliMemFree(text);
     *failed = true;
     return nullptr;
@@ -281,13 +287,13 @@ char* JdbcStringToText(JNIEnv* env, jstring string, bool* failed) {
 jstring JdbcTextToString(JNIEnv* env, const char* text) {
   if (!text || !text[0]) return env->NewStringUTF("");
   int32_t bytes = int32_t(std::strlen(text));
-  int32_t need = CliConvertEncoding(nullptr, nullptr, 0, nullptr, kOdbcUtf16, text, bytes, nullptr,
-                                    kOdbcAnsi, nullptr, 0);
+  int32_t need = CliConvertEncoding(nullptr, nullptr, 0, nullptr, kOdbcUtf16, text, bytes, nullptr, kOdbcAnsi,
+                                    nullptr, 0);
   if (need <= 0) return nullptr;
   std::u16string wide(size_t(need / 2), u'\0');
   int32_t written = 0;
-  if (CliConvertEncoding(nullptr, wide.data(), need, &written, kOdbcUtf16, text, bytes, nullptr,
-                         kOdbcAnsi, nullptr, 0) < 0)
+  if (CliConvertEncoding(nullptr, wide.data(), need, &written, kOdbcUtf16, text, bytes, nullptr, kOdbcAnsi,
+                         nullptr, 0) < 0)
     return nullptr;
   std::string utf;
   JdbcEncodeModifiedUtf8(wide.data(), size_t(written / 2), &utf);
@@ -352,12 +358,12 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCConnect(JNIEnv* env, jclass, jstr
   char state[6] = {0};
   char diag[513] = {0};
   SQLSMALLINT length = 0;
-  bool haveState = SQL_SUCCEEDED(OdbcGetDiagField(0, SQL_HANDLE_DBC, slot->connection, 1,
-                                                  SQL_DIAG_SQLSTATE, state, 6, &length));
+  bool haveState = SQL_SUCCEEDED(
+      OdbcGetDiagField(0, SQL_HANDLE_DBC, slot->connection, 1, SQL_DIAG_SQLSTATE, state, 6, &length));
   state[5] = 0;
   haveState = haveState && state[0];
-  if (!SQL_SUCCEEDED(OdbcGetDiagField(0, SQL_HANDLE_DBC, slot->connection, 1, SQL_DIAG_MESSAGE_TEXT,
-                                      diag, 513, &length)))
+  if (!SQL_SUCCEEDED(OdbcGetDiagField(0, SQL_HANDLE_DBC, slot->connection, 1, SQL_DIAG_MESSAGE_TEXT, diag,
+                                      513, &length)))
     diag[0] = 0;
   diag[512] = 0;
   if (haveState && code < 0) code = JdbcConnectCode(state, code);
@@ -368,14 +374,16 @@ JNIEXPORT jint JNICALL Java_corvane_Driver_JDBCConnect(JNIEnv* env, jclass, jstr
   } else {
     char fallback[160];
     std::snprintf(fallback, sizeof fallback,
-                  "Error message was not returned: SQLRETURN was %ld and error code was %ld.",
-                  long(rc), long(code));
+                  "Error message was not returned: SQLRETURN was %ld and error code was %ld.", long(rc),
+                  long(code));
     text2 = fallback;
   }
   if (haveState) text2 += std::string(" [") + state + "]";
   jstring made = JdbcTextToString(env, text2.c_str());
-  if (made) setElement(env, message, made);
-  else if (rc != SQL_SUCCESS_WITH_INFO) code = kJdbcNoMemory;
+  if (made)
+    setElement(env, message, made);
+  else if (rc != SQL_SUCCESS_WITH_INFO)
+    code = kJdbcNoMemory;
   if (code >= 0) return code;
   freeSlot(slot);
   return code;

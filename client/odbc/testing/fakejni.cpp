@@ -36,14 +36,22 @@ jsize JNICALL getArrayLength(JNIEnv*, jarray a) {
   FakeJavaObject* o = obj(a);
   if (o->lengthSet) return o->length;
   switch (o->kind) {
-    case FakeJavaObject::IntArray: return jsize(o->ints.size());
-    case FakeJavaObject::BooleanArray: return jsize(o->booleans.size());
-    case FakeJavaObject::ByteArray: return jsize(o->bytes.size());
-    default: return jsize(o->objects.size());
+    case FakeJavaObject::IntArray:
+      return jsize(o->ints.size());
+    case FakeJavaObject::BooleanArray:
+      return jsize(o->booleans.size());
+    case FakeJavaObject::ByteArray:
+      return jsize(o->bytes.size());
+    default:
+      return jsize(o->objects.size());
   }
 }
-jobject JNICALL getObjectArrayElement(JNIEnv*, jobjectArray a, jsize i) { return obj(a)->objects.at(size_t(i)); }
-void JNICALL setObjectArrayElement(JNIEnv*, jobjectArray a, jsize i, jobject v) { obj(a)->objects.at(size_t(i)) = v; }
+jobject JNICALL getObjectArrayElement(JNIEnv*, jobjectArray a, jsize i) {
+  return obj(a)->objects.at(size_t(i));
+}
+void JNICALL setObjectArrayElement(JNIEnv*, jobjectArray a, jsize i, jobject v) {
+  obj(a)->objects.at(size_t(i)) = v;
+}
 
 template <typename T>
 T* elements(JNIEnv* env, jobject a, std::vector<T>& v) {
@@ -59,7 +67,9 @@ void release(JNIEnv* env, std::vector<T>& v, T* copy, jint mode) {
   if (mode != JNI_ABORT && !v.empty()) std::memcpy(v.data(), copy, v.size() * sizeof(T));
   free(copy);
 }
-jint* JNICALL getIntArrayElements(JNIEnv* env, jintArray a, jboolean*) { return elements(env, a, obj(a)->ints); }
+jint* JNICALL getIntArrayElements(JNIEnv* env, jintArray a, jboolean*) {
+  return elements(env, a, obj(a)->ints);
+}
 void JNICALL releaseIntArrayElements(JNIEnv* env, jintArray a, jint* e, jint mode) {
   release(env, obj(a)->ints, e, mode);
 }
@@ -69,7 +79,9 @@ jboolean* JNICALL getBooleanArrayElements(JNIEnv* env, jbooleanArray a, jboolean
 void JNICALL releaseBooleanArrayElements(JNIEnv* env, jbooleanArray a, jboolean* e, jint mode) {
   release(env, obj(a)->booleans, e, mode);
 }
-jbyte* JNICALL getByteArrayElements(JNIEnv* env, jbyteArray a, jboolean*) { return elements(env, a, obj(a)->bytes); }
+jbyte* JNICALL getByteArrayElements(JNIEnv* env, jbyteArray a, jboolean*) {
+  return elements(env, a, obj(a)->bytes);
+}
 void JNICALL releaseByteArrayElements(JNIEnv* env, jbyteArray a, jbyte* e, jint mode) {
   release(env, obj(a)->bytes, e, mode);
 }

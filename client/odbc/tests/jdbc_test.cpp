@@ -1,7 +1,8 @@
 // The JDBC native methods through a fake JNIEnv, against the fake peer.
+#include "client/odbc/jdbc/jdbc.h"
+
 #include <gtest/gtest.h>
 
-#include "client/odbc/jdbc/jdbc.h"
 #include "client/odbc/testing/fakejni.h"
 #include "client/odbc/tests/peer_fixture.h"
 
@@ -13,8 +14,8 @@ jboolean Java_corvane_Driver_JDBCEntry(JNIEnv*, jclass);
 jint Java_corvane_Driver_JDBCDropStmt(JNIEnv*, jclass, jint, jint);
 jint Java_corvane_Driver_JDBCCancel(JNIEnv*, jclass, jint, jint);
 jint Java_corvane_Driver_JDBCPrepare(JNIEnv*, jclass, jint, jstring, jboolean, jobjectArray);
-jint Java_corvane_Driver_JDBCExecute(JNIEnv*, jclass, jint, jint, jintArray, jintArray, jobjectArray, jint, jint,
-                                     jintArray, jintArray, jintArray);
+jint Java_corvane_Driver_JDBCExecute(JNIEnv*, jclass, jint, jint, jintArray, jintArray, jobjectArray, jint,
+                                     jint, jintArray, jintArray, jintArray);
 jint Java_corvane_Driver_JDBCFetchScroll(JNIEnv*, jclass, jint, jint, jint, jintArray, jobjectArray);
 jint Java_corvane_Driver_JDBCGetIRDCount(JNIEnv*, jclass, jint, jint);
 jint Java_corvane_Driver_JDBCExecDirect(JNIEnv*, jclass, jint, jstring, jboolean, jint, jint, jintArray,
@@ -38,7 +39,10 @@ TEST(JdbcStrings, ModifiedUtf8DecodesToUtf16) {
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xED\xA0\xBD\xED\xB8\x80", u"\xD83D\xDE00"},
       {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-      {"\x80" "a\xFF" "b", u"ab"},
+      {"\x80"
+       "a\xFF"
+       "b",
+       u"ab"},
       {"a\xE2\x82", u"a"},
       {"\xF8\x88\x80\x80\x80", u"\uFFFD"},
   };
@@ -118,8 +122,8 @@ TEST_F(JdbcTest, ConnectAndDisconnectTwice) {
 
 // A login refused for its credentials posts 28000, read like 08004; the slot is free again.
 TEST_F(JdbcTest, RefusedLoginGivesTheLoginCodeAndFreesTheSlot) {
-  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
-      Serving({SimpleReply(CORVANE_API_LOGIN, -93, "wrong password")})});
+  peer = std::make_unique<FakePeer>(
+      std::vector<FakeScript>{Serving({SimpleReply(CORVANE_API_LOGIN, -93, "wrong password")})});
   point(*peer);
   EXPECT_EQ(connect(), kJdbcRefusedLogin);
   std::string text = jni.textAt(message, 0);
@@ -207,17 +211,18 @@ TEST_F(JdbcTest, ErrorTexts) {
 TEST_F(JdbcTest, PrepareExecuteAndFetchRows) {
   std::vector<Served> columns = {integers("A", 7, 2), texts("B", 8, {"x", "yz"})};
   std::vector<PeerColumn> described = {columns[0].column, columns[1].column};
-  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{Serving(
-      {Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
-       Columns(described), Executed(5, 2, 2), rowsReply(columns), Qend(), Logout()})});
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+               Columns(described), Executed(5, 2, 2), rowsReply(columns), Qend(), Logout()})});
   point(*peer);
   jint slot = connect();
   ASSERT_GE(slot, 0) << jni.textAt(message, 0);
-  jint stmt = Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("SELECT * FROM t"), JNI_TRUE, message);
+  jint stmt =
+      Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("SELECT * FROM t"), JNI_TRUE, message);
   ASSERT_GE(stmt, 0) << jni.textAt(message, 0);
   jintArray rowCount = jni.ints({-5});
-  ASSERT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({}), jni.ints({}), jni.objects(0), 0,
-                                            0, nullptr, nullptr, rowCount),
+  ASSERT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({}), jni.ints({}),
+                                            jni.objects(0), 0, 0, nullptr, nullptr, rowCount),
             0)
       << error(slot, stmt);
   EXPECT_EQ(Java_corvane_Driver_JDBCGetIRDCount(e(), nullptr, slot, stmt), 2);
@@ -255,12 +260,12 @@ TEST_F(JdbcTest, RealJvmRunsAShortProgram) {
   if (std::string(JDBC_JAVAC).empty() || std::string(JDBC_JAVA).empty()) GTEST_SKIP() << "no JDK found";
   std::vector<Served> columns = {integers("A", 7, 2), texts("B", 8, {"x", "yz"})};
   std::vector<PeerColumn> described = {columns[0].column, columns[1].column};
-  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{Serving(
-      {Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
-       Columns(described), Executed(5, 2, 2), rowsReply(columns), Qend(), Logout()})});
-  std::ofstream(folder / "corvane.ini") << "[Trace]\nJDBCTrace=3\nODBCTrace=0\nTraceDestination="
-                                        << folder.string() << "\n[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT="
-                                        << peer->port() << "\n";
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+               Columns(described), Executed(5, 2, 2), rowsReply(columns), Qend(), Logout()})});
+  std::ofstream(folder / "corvane.ini")
+      << "[Trace]\nJDBCTrace=3\nODBCTrace=0\nTraceDestination=" << folder.string()
+      << "\n[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << peer->port() << "\n";
   setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
   std::string classes = (folder / "classes").string();
   std::string compile = std::string(JDBC_JAVAC) + " -d " + classes + " " + JDBC_JAVA_SOURCE + " 2>&1";
@@ -272,7 +277,8 @@ TEST_F(JdbcTest, RealJvmRunsAShortProgram) {
   std::string out(std::istreambuf_iterator<char>(in), {});
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out,
-            "entry true\nconnect 0\nprepare 0\nexecute 0\nfetch 0 1:7 1:x\nerror null\nempty Cannot get error. [HY000]\n"
+            "entry true\nconnect 0\nprepare 0\nexecute 0\nfetch 0 1:7 1:x\nerror null\nempty Cannot get "
+            "error. [HY000]\n"
             "bad General error. [HY001]\ndisconnect 0\n");
   peer->finish();
   std::ifstream trace(folder / "jdbc.trc");
@@ -310,24 +316,35 @@ TEST(JdbcCodes, FunctionListsInTheirFixedOrder) {
 // blocks; the statement was never prepared, so the execution itself fails.
 TEST_F(JdbcTest, ExecuteBindsEachValueKind) {
   serve();
-  std::ofstream(folder / "corvane.ini") << "[Trace]\nJDBCTrace=3\nTraceDestination=" << folder.string()
-                                        << "\n[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << peer->port() << "\n";
+  std::ofstream(folder / "corvane.ini")
+      << "[Trace]\nJDBCTrace=3\nTraceDestination=" << folder.string()
+      << "\n[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << peer->port() << "\n";
   CliConfigCacheReset();
   OdbcTraceRestart();
   jint slot = connect();
   ASSERT_GE(slot, 0) << jni.textAt(message, 0);
   jint stmt = JdbcNewStatement(slot);
   ASSERT_GE(stmt, 0);
-  std::vector<jint> kinds = {kJdbcKindString, kJdbcKindString, kJdbcKindBytes, kJdbcKindFloat, kJdbcKindDouble,
-                             kJdbcKindDate, kJdbcKindTime, kJdbcKindTimestamp, kJdbcKindNull, kJdbcKindNotSet,
-                             kJdbcKindNull, kJdbcKindString, kJdbcKindBytes};
-  std::vector<jint> types = {SQL_VARCHAR, SQL_CHAR, SQL_VARBINARY, SQL_REAL, SQL_DOUBLE, SQL_TYPE_DATE,
-                             SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, SQL_INTEGER, SQL_INTEGER, SQL_BIGINT,
-                             SQL_DECIMAL, SQL_BINARY};
-  std::vector<jobject> values = {jni.string("abcd"), nullptr, jni.bytes({1, 2, 3}), jni.floatObject(1.5f),
-                                 jni.doubleObject(2.5), jni.string("2024-02-03"), jni.string("10:11:12"),
-                                 jni.string("2024-02-03 10:11:12.5"), nullptr, nullptr, nullptr,
-                                 jni.string("1.25"), jni.bytes({})};
+  std::vector<jint> kinds = {kJdbcKindString, kJdbcKindString, kJdbcKindBytes, kJdbcKindFloat,
+                             kJdbcKindDouble, kJdbcKindDate,   kJdbcKindTime,  kJdbcKindTimestamp,
+                             kJdbcKindNull,   kJdbcKindNotSet, kJdbcKindNull,  kJdbcKindString,
+                             kJdbcKindBytes};
+  std::vector<jint> types = {SQL_VARCHAR,   SQL_CHAR,      SQL_VARBINARY,      SQL_REAL,    SQL_DOUBLE,
+                             SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, SQL_INTEGER, SQL_INTEGER,
+                             SQL_BIGINT,    SQL_DECIMAL,   SQL_BINARY};
+  std::vector<jobject> values = {jni.string("abcd"),
+                                 nullptr,
+                                 jni.bytes({1, 2, 3}),
+                                 jni.floatObject(1.5f),
+                                 jni.doubleObject(2.5),
+                                 jni.string("2024-02-03"),
+                                 jni.string("10:11:12"),
+                                 jni.string("2024-02-03 10:11:12.5"),
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 jni.string("1.25"),
+                                 jni.bytes({})};
   EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints(kinds), jni.ints(types),
                                             jni.objects(values), 0, 0, nullptr, nullptr, nullptr),
             kJdbcFailed);
@@ -337,8 +354,10 @@ TEST_F(JdbcTest, ExecuteBindsEachValueKind) {
   std::vector<std::string> binds;
   std::string current;
   for (std::string line; std::getline(in, line);) {
-    if (line == "Entering SQLBindParameter()") current = "#";
-    else if (current.empty()) continue;
+    if (line == "Entering SQLBindParameter()")
+      current = "#";
+    else if (current.empty())
+      continue;
     for (const char* label : {"ParameterNumber: ", "ValueType: ", "ParameterType: ", "ValueSize: ",
                               "DecimalDigits: ", "BufferLength: "})
       if (line.rfind(label, 0) == 0) current += " " + line.substr(std::strlen(label));
@@ -348,22 +367,17 @@ TEST_F(JdbcTest, ExecuteBindsEachValueKind) {
     }
   }
   EXPECT_EQ(binds, (std::vector<std::string>{
-                       "# 1 SQL_C_CHAR SQL_VARCHAR 4 0 5",
-                       "# 2 SQL_C_CHAR SQL_CHAR 1 0 0",
-                       "# 3 SQL_C_BINARY SQL_BINARY 3 0 3",
-                       "# 4 SQL_C_FLOAT SQL_REAL 10 0 4",
-                       "# 5 SQL_C_DOUBLE SQL_DOUBLE 53 0 8",
-                       "# 6 SQL_C_TYPE_DATE SQL_TYPE_DATE 0 0 6",
+                       "# 1 SQL_C_CHAR SQL_VARCHAR 4 0 5", "# 2 SQL_C_CHAR SQL_CHAR 1 0 0",
+                       "# 3 SQL_C_BINARY SQL_BINARY 3 0 3", "# 4 SQL_C_FLOAT SQL_REAL 10 0 4",
+                       "# 5 SQL_C_DOUBLE SQL_DOUBLE 53 0 8", "# 6 SQL_C_TYPE_DATE SQL_TYPE_DATE 0 0 6",
                        "# 7 SQL_C_TYPE_TIME SQL_TYPE_TIME 0 0 6",
                        "# 8 SQL_C_TYPE_TIMESTAMP SQL_TYPE_TIMESTAMP 0 6 16",
-                       "# 9 SQL_C_SLONG SQL_INTEGER 10 0 0",
-                       "# 11 SQL_C_CHAR SQL_DECIMAL 20 0 0",
-                       "# 12 SQL_C_CHAR SQL_DECIMAL 31 27 5",
-                       "# 13 SQL_C_BINARY SQL_BINARY 0 0 0"}));
+                       "# 9 SQL_C_SLONG SQL_INTEGER 10 0 0", "# 11 SQL_C_CHAR SQL_DECIMAL 20 0 0",
+                       "# 12 SQL_C_CHAR SQL_DECIMAL 31 27 5", "# 13 SQL_C_BINARY SQL_BINARY 0 0 0"}));
   // A kind -1 whose SQL type has no C type, an unknown kind, arrays of unequal length.
   EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({kJdbcKindNull}),
-                                            jni.ints({SQL_LONGVARBINARY}), jni.objects(1), 0, 0, nullptr, nullptr,
-                                            nullptr),
+                                            jni.ints({SQL_LONGVARBINARY}), jni.objects(1), 0, 0, nullptr,
+                                            nullptr, nullptr),
             kJdbcNullWithoutCType);
   EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({2}), jni.ints({SQL_CHAR}),
                                             jni.objects({jni.string("x")}), 0, 0, nullptr, nullptr, nullptr),
@@ -391,16 +405,17 @@ TEST_F(JdbcTest, FetchMakesDoubleObjects) {
     return b;
   };
   std::vector<Served> columns = {{{CORVANE_TYPE_DOUBLE, 8, "D"}, {f64(2.25), f64(-1)}}};
-  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{Serving(
-      {Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 1, 0),
-       Columns({columns[0].column}), Executed(5, 2, 1), rowsReply(columns), Qend(), Logout()})});
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 1, 0),
+               Columns({columns[0].column}), Executed(5, 2, 1), rowsReply(columns), Qend(), Logout()})});
   point(*peer);
   jint slot = connect();
   ASSERT_GE(slot, 0);
-  jint stmt = Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("SELECT d FROM t"), JNI_TRUE, message);
+  jint stmt =
+      Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("SELECT d FROM t"), JNI_TRUE, message);
   ASSERT_GE(stmt, 0);
-  ASSERT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({}), jni.ints({}), jni.objects(0), 0,
-                                            0, nullptr, nullptr, nullptr),
+  ASSERT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({}), jni.ints({}),
+                                            jni.objects(0), 0, 0, nullptr, nullptr, nullptr),
             0);
   jintArray kinds = jni.ints({0});
   jobjectArray values = jni.objects(1);
