@@ -18,6 +18,8 @@ jint Java_corvane_Driver_JDBCExecute(JNIEnv*, jclass, jint, jint, jintArray, jin
                                      jint, jintArray, jintArray, jintArray);
 jint Java_corvane_Driver_JDBCFetchScroll(JNIEnv*, jclass, jint, jint, jint, jintArray, jobjectArray);
 jint Java_corvane_Driver_JDBCGetIRDCount(JNIEnv*, jclass, jint, jint);
+jstring Java_corvane_Driver_JDBCGetNumericFunctions(JNIEnv*, jclass, jint);
+jint Java_corvane_Driver_JDBCTables(JNIEnv*, jclass, jint, jstring, jstring, jstring, jstring, jobjectArray);
 jint Java_corvane_Driver_JDBCExecDirect(JNIEnv*, jclass, jint, jstring, jboolean, jint, jint, jintArray,
                                         jintArray, jintArray, jobjectArray);
 }
@@ -429,6 +431,31 @@ TEST_F(JdbcTest, FetchMakesDoubleObjects) {
   EXPECT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values),
             kJdbcNoJavaClass);
   EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+// The lists answer for the connection given; a slot without one answers
+// the empty list. A catalog call the server refuses drops its statement and
+// leaves the statement's text in message[0].
+TEST_F(JdbcTest, ListsAskTheConnectionGivenAndAFailedCatalogCallDropsItsStatement) {
+  serve();
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  SQLUINTEGER mask = 0;
+  ASSERT_EQ(SQLGetInfo(JdbcSlotOf(slot)->connection, SQL_NUMERIC_FUNCTIONS, &mask, sizeof mask, nullptr),
+            SQL_SUCCESS);
+  ASSERT_NE(mask, 0u);
+  EXPECT_EQ(FakeJni::textOf(Java_corvane_Driver_JDBCGetNumericFunctions(e(), nullptr, slot)),
+            JdbcFunctionList(SQL_NUMERIC_FUNCTIONS, mask));
+  EXPECT_EQ(FakeJni::textOf(Java_corvane_Driver_JDBCGetNumericFunctions(e(), nullptr, slot + 1)), "");
+  jint stmt = Java_corvane_Driver_JDBCTables(e(), nullptr, slot, nullptr, nullptr, jni.string("T%"), nullptr,
+                                             message);
+  EXPECT_EQ(stmt, kJdbcFailed);
+  std::string text = jni.textAt(message, 0);
+  EXPECT_NE(text.find("unexpected request"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), ']') << text;
+  for (SQLHSTMT entry : JdbcSlotOf(slot)->statements) EXPECT_EQ(entry, nullptr);
   EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
   peer->finish();
 }
