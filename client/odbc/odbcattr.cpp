@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/odbc/odbcdriver.h"
+#include "client/odbc/odbcentry.h"
 
 namespace {
 
@@ -211,7 +212,6 @@ int32_t sendTransactionAttribute(DiagArea* area, OdbcConnection* dbc, int32_t at
   }
   return ApplySessionOptions(area, dbc, &s, 1);
 }
-
 
 }  // namespace
 
@@ -538,6 +538,8 @@ bool convertsText(int32_t attribute) {
          (attribute >= VORN_DATE_PICTURE && attribute <= VORN_MONEY_PICTURE);
 }
 
+}  // namespace
+
 SQLRETURN entrySetConnectAttr(int32_t wide, SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
                               SQLINTEGER length) {
   TraceBlock([&] {
@@ -635,6 +637,8 @@ SQLRETURN entryEndTran(SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT completio
   });
   return rc;
 }
+
+namespace {
 
 SQLRETURN setConnectOption(int32_t wide, SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) {
   switch (option) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/odbc/odbcdriver.h"
+#include "client/odbc/odbcentry.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ OdbcStatement* statementOf(SQLHSTMT handle) {
 int32_t odbcVersion(const OdbcStatement* stmt) {
   return stmt->Environment ? stmt->Environment->OdbcVersion : SQL_OV_ODBC3;
 }
-
-// One name argument as the application passed it.
-struct NameIn {
-  const void* text;
-  SQLSMALLINT length;
-};
 
 // A name argument on the driver's side: absent, or at most 128 bytes.
 struct Name {
@@ -284,6 +279,26 @@ SQLRETURN entryNames(const char* name, const Labels& labels, int32_t wide, SQLHS
       [&] { return namesCall(wide, stmt, function, param1, in, count); });
 }
 
+}  // namespace
+
+SQLRETURN entryCatalogNames(CatalogNames which, int32_t wide, SQLHSTMT stmt, const NameIn* in) {
+  switch (which) {
+    case CatalogNames::ColumnPrivileges:
+      return entryNames("SQLColumnPrivileges", kTableLabels, wide, stmt, 1, 0, in, 4);
+    case CatalogNames::PrimaryKeys:
+      return entryNames("SQLPrimaryKeys", kTableLabels, wide, stmt, 4, 0, in, 3);
+    case CatalogNames::TablePrivileges:
+      return entryNames("SQLTablePrivileges", kTableLabels, wide, stmt, 8, 0, in, 3);
+    case CatalogNames::Procedures:
+      return entryNames("SQLProcedures", kProcedureLabels, wide, stmt, 6, 0, in, 3);
+    case CatalogNames::ProcedureColumns:
+      return entryNames("SQLProcedureColumns", kProcedureLabels, wide, stmt, 7, 0, in, 4);
+    case CatalogNames::ForeignKeys:
+      return entryNames("SQLForeignKeys", kKeyLabels, wide, stmt, 3, 0, in, 6);
+  }
+  return SQL_ERROR;
+}
+
 SQLRETURN entryTables(int32_t wide, SQLHSTMT stmt, const NameIn* in) {
   return traced(
       "SQLTables", stmt, [&] { traceNames(kTypeLabels, wide, in, 4); },
@@ -355,8 +370,6 @@ SQLRETURN entryTypeInfo(SQLHSTMT stmt, SQLSMALLINT dataType) {
         });
       });
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- exports
 

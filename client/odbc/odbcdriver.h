@@ -798,6 +798,18 @@ void NumericStructToText(char* buffer, const SQL_NUMERIC_STRUCT* value, int32_t 
 void DecimalTextToBinary128(const char* digits, int32_t count, uint8_t out[16]);
 void Binary128ToDecimalText(const uint8_t value[16], char* out);
 
+// Parameters: a value that does not fit its marker fails its parameter set (22001 for texts and
+// bytes, binary ones included; 22003 for numbers out of the marker's range, NaN and infinities); a
+// fraction dropped on the way to an integer is not an error. A set that fails is skipped (status
+// `SQL_PARAM_ERROR`), the good ones go in one `EngApiExecute`; no good set gives HY010 "No valid
+// data". A fresh execution converts every value again (the IPD states go back to bound). A text
+// holding a "?" marker outside literals and comments is prepared whatever its first word, so a
+// bound value is never dropped; marker-free texts other than INSERT, DELETE, UPDATE, SELECT and
+// WITH are only syntax-checked and sent at execution, and described then when they give rows.
+// Character and binary data at execution may come in several pieces (22001 past the marker's
+// length); other C types take one piece (HY019). A wide text into VARBINARY goes as its UTF-16
+// bytes.
+//
 // Parameter n of bound rows r .. r + k - 1 into ParamSqlda rows d ..:
 // SQL_SUCCESS, SQL_NEED_DATA (data at execution owed) or SQL_ERROR.
 SQLRETURN ConvertParameterToServer(DiagArea* area, OdbcStatement* stmt, int32_t n, int32_t r,

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "client/odbc/odbcdriver.h"
+#include "client/odbc/odbcentry.h"
 
 namespace {
 
@@ -174,6 +175,8 @@ SQLRETURN entryConnect(int32_t wide, SQLHDBC dbc, const void* dsn, SQLSMALLINT d
   return rc;
 }
 
+}  // namespace
+
 SQLRETURN entryDriverConnect(int32_t wide, SQLHDBC dbc, SQLHWND window, const void* in,
                              SQLSMALLINT inLength, void* out, SQLSMALLINT bufferLength,
                              SQLSMALLINT* outLength, SQLUSMALLINT completion) {
@@ -203,6 +206,8 @@ SQLRETURN entryDriverConnect(int32_t wide, SQLHDBC dbc, SQLHWND window, const vo
   return rc;
 }
 
+namespace {
+
 SQLRETURN entryBrowseConnect(int32_t wide, SQLHDBC dbc, const void* in, SQLSMALLINT inLength,
                              void* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength) {
   traceBlock([&] {
@@ -227,6 +232,8 @@ SQLRETURN entryBrowseConnect(int32_t wide, SQLHDBC dbc, const void* in, SQLSMALL
   });
   return rc;
 }
+
+}  // namespace
 
 SQLRETURN entryDisconnect(SQLHDBC dbc) {
   traceBlock([&] {
@@ -292,6 +299,8 @@ SQLRETURN entrySetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
   });
   return rc;
 }
+
+namespace {
 
 SQLRETURN entryGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
                           SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
@@ -363,6 +372,8 @@ void traceGetDiagRecReturn(SQLRETURN rc, int32_t wide, SQLHANDLE handle, void* s
   TraceReturnCode(rc, handle);
 }
 
+}  // namespace
+
 SQLRETURN entryGetDiagRec(int32_t wide, SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT record,
                           void* sqlstate, SQLINTEGER* native, void* message,
                           SQLSMALLINT bufferLength, SQLSMALLINT* textLength) {
@@ -376,6 +387,8 @@ SQLRETURN entryGetDiagRec(int32_t wide, SQLSMALLINT kind, SQLHANDLE handle, SQLS
   });
   return rc;
 }
+
+namespace {
 
 // SQLError is traced as the SQLGetDiagRec it becomes.
 SQLRETURN entryError(int32_t wide, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, void* sqlstate,
@@ -446,6 +459,8 @@ SQLRETURN entryGetDiagField(int32_t wide, SQLSMALLINT kind, SQLHANDLE handle, SQ
 
 bool descFieldIsText(SQLSMALLINT field) { return DescFieldWidth(field) < 0; }
 
+}  // namespace
+
 SQLRETURN entryGetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
                             SQLPOINTER value, SQLINTEGER bufferLength,
                             SQLINTEGER* stringLength) {
@@ -476,6 +491,7 @@ SQLRETURN entryGetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQL
   return rc;
 }
 
+
 SQLRETURN entrySetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
                             SQLPOINTER value, SQLINTEGER bufferLength) {
   traceBlock([&] {
@@ -500,6 +516,8 @@ SQLRETURN entrySetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQL
   });
   return rc;
 }
+
+namespace {
 
 SQLRETURN entryGetDescRec(int32_t wide, SQLHDESC desc, SQLSMALLINT record, void* name,
                           SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLSMALLINT* type,
@@ -579,7 +597,6 @@ SQLRETURN entryCopyDesc(SQLHDESC source, SQLHDESC target) {
   });
   return rc;
 }
-
 
 // ---------------------------------------------------------------- description and binding
 
@@ -682,6 +699,8 @@ SQLRETURN entryColAttribute(int32_t wide, bool odbc2, SQLHSTMT stmt, SQLUSMALLIN
   return rc;
 }
 
+}  // namespace
+
 SQLRETURN entryBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,
                        SQLLEN bufferLength, SQLLEN* indicator) {
   traceBlock([&] {
@@ -729,10 +748,11 @@ SQLRETURN entryBindParameter(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT 
   return rc;
 }
 
+namespace {
 
 // ---------------------------------------------------------------- preparing and executing
 
-using StatementTextCall = SQLRETURN (*)(int32_t wide, SQLHSTMT, const void*, int32_t);
+}  // namespace
 
 SQLRETURN entryStatementText(const char* name, StatementTextCall call, int32_t wide,
                              SQLHSTMT stmt, const void* text, SQLINTEGER length) {
@@ -765,6 +785,8 @@ SQLRETURN entryStatementOnly(const char* name, SQLRETURN (*call)(SQLHSTMT), SQLH
   });
   return rc;
 }
+
+namespace {
 
 SQLRETURN entryParamData(SQLHSTMT stmt, SQLPOINTER* value) {
   traceBlock([&] {
@@ -801,6 +823,8 @@ constexpr TraceName kFreeStmtOptions[] = {{SQL_CLOSE, "SQL_CLOSE"},
                                           {SQL_DROP, "SQL_DROP"},
                                           {SQL_UNBIND, "SQL_UNBIND"},
                                           {SQL_RESET_PARAMS, "SQL_RESET_PARAMS"}};
+
+}  // namespace
 
 SQLRETURN entryFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
   traceBlock([&] {
@@ -843,6 +867,8 @@ SQLRETURN entryFetch(const char* name, int32_t function, SQLHSTMT stmt, SQLSMALL
   });
   return rc;
 }
+
+namespace {
 
 SQLRETURN entryGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                        SQLLEN bufferLength, SQLLEN* indicator) {
@@ -939,6 +965,10 @@ SQLRETURN entryDescribeParam(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT* da
 }  // namespace
 
 // ---------------------------------------------------------------- exports
+
+SQLRETURN entryRowCount(SQLHSTMT stmt, SQLLEN* count) {
+  return entryCount("SQLRowCount", "RowCountPtr", "*RowCountPtr", OdbcRowCount, stmt, count);
+}
 
 extern "C" {
 
@@ -1285,8 +1315,7 @@ SQLRETURN SQL_API SQLSetPos(SQLHSTMT StatementHandle, SQLSETPOSIROW RowNumber,
 }
 
 SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount) {
-  return entryCount("SQLRowCount", "RowCountPtr", "*RowCountPtr", OdbcRowCount, StatementHandle,
-                    RowCount);
+  return entryRowCount(StatementHandle, RowCount);
 }
 
 SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,

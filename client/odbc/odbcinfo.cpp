@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/odbc/odbcdriver.h"
+#include "client/odbc/odbcentry.h"
 
 namespace {
 
@@ -297,7 +298,6 @@ bool isTextType(uint32_t type) {
   return false;
 }
 
-
 }  // namespace
 
 SQLRETURN OdbcGetInfo(int32_t wide, SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value,
@@ -376,6 +376,8 @@ std::string narrowOut(int32_t wide, const void* text, int64_t bytes) {
   return TraceNarrow(text, CliStrnLenEncoded(text, limit - limit % 2, kOdbcUtf16));
 }
 
+}  // namespace
+
 SQLRETURN entryGetInfo(int32_t wide, SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value,
                        SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
   TraceBlock([&] {
@@ -434,8 +436,6 @@ SQLRETURN entryNativeSql(int32_t wide, SQLHDBC dbc, const void* in, SQLINTEGER i
   });
   return rc;
 }
-
-}  // namespace
 
 extern "C" {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/odbc/odbcdriver.h"
+#include "client/odbc/odbcentry.h"
 
 namespace {
 
@@ -443,8 +444,6 @@ SQLRETURN OdbcSetScrollOptions(SQLHSTMT handle, SQLUSMALLINT concurrency, SQLLEN
 
 // ---------------------------------------------------------------- traced entries and exports
 
-namespace {
-
 SQLRETURN entrySetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
                            SQLINTEGER length) {
   TraceBlock([&] {
@@ -488,6 +487,8 @@ SQLRETURN entryGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value
   });
   return rc;
 }
+
+namespace {
 
 // The later result of two calls, keeping a warning of the earlier one.
 SQLRETURN combined(SQLRETURN first, SQLRETURN second) {

@@ -94,7 +94,27 @@ TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
       "SQLSetConnectAttrA", "SQLSetConnectAttrW", "SQLGetConnectOption", "SQLGetConnectOptionA",
       "SQLGetConnectOptionW", "SQLSetConnectOption", "SQLSetConnectOptionA",
       "SQLSetConnectOptionW", "SQLGetInfo", "SQLGetInfoA", "SQLGetInfoW", "SQLNativeSql",
-      "SQLNativeSqlA", "SQLNativeSqlW"};
+      "SQLNativeSqlA", "SQLNativeSqlW",
+      // The JDBC native methods.
+      "Java_corvane_Driver_JDBCCancel", "Java_corvane_Driver_JDBCColumnPrivileges",
+      "Java_corvane_Driver_JDBCColumns", "Java_corvane_Driver_JDBCCommit",
+      "Java_corvane_Driver_JDBCConnect", "Java_corvane_Driver_JDBCDisconnect",
+      "Java_corvane_Driver_JDBCDropStmt", "Java_corvane_Driver_JDBCEntry",
+      "Java_corvane_Driver_JDBCError", "Java_corvane_Driver_JDBCExecDirect",
+      "Java_corvane_Driver_JDBCExecute", "Java_corvane_Driver_JDBCFetchScroll",
+      "Java_corvane_Driver_JDBCForeignKeys", "Java_corvane_Driver_JDBCGetColumnDescription",
+      "Java_corvane_Driver_JDBCGetConnectionOptions", "Java_corvane_Driver_JDBCGetIPDCount",
+      "Java_corvane_Driver_JDBCGetIRDCount", "Java_corvane_Driver_JDBCGetNumericFunctions",
+      "Java_corvane_Driver_JDBCGetSQLKeywords", "Java_corvane_Driver_JDBCGetStringFunctions",
+      "Java_corvane_Driver_JDBCGetSystemFunctions", "Java_corvane_Driver_JDBCGetTimeDateFunctions",
+      "Java_corvane_Driver_JDBCGetTypeInfo", "Java_corvane_Driver_JDBCNativeSql",
+      "Java_corvane_Driver_JDBCPrepare", "Java_corvane_Driver_JDBCPrimaryKeys",
+      "Java_corvane_Driver_JDBCProcedureColumns", "Java_corvane_Driver_JDBCProcedures",
+      "Java_corvane_Driver_JDBCSetConnectionAutocommit",
+      "Java_corvane_Driver_JDBCSetConnectionIsolation",
+      "Java_corvane_Driver_JDBCSetConnectionReadOnly", "Java_corvane_Driver_JDBCSpecialColumns",
+      "Java_corvane_Driver_JDBCStatistics", "Java_corvane_Driver_JDBCTablePrivileges",
+      "Java_corvane_Driver_JDBCTables"};
   std::set<std::string> found = DefinedDynamicSymbols(VORNODBC_LIBRARY);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found, expected);

@@ -1,0 +1,472 @@
+// The JDBC native methods through a fake JNIEnv, against the fake peer.
+#include "client/odbc/jdbc/jdbc.h"
+
+#include <gtest/gtest.h>
+
+#include "client/odbc/testing/fakejni.h"
+#include "client/odbc/tests/peer_fixture.h"
+
+extern "C" {
+jint Java_corvane_Driver_JDBCConnect(JNIEnv*, jclass, jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCDisconnect(JNIEnv*, jclass, jint);
+jstring Java_corvane_Driver_JDBCError(JNIEnv*, jclass, jint, jint);
+jboolean Java_corvane_Driver_JDBCEntry(JNIEnv*, jclass);
+jint Java_corvane_Driver_JDBCDropStmt(JNIEnv*, jclass, jint, jint);
+jint Java_corvane_Driver_JDBCCancel(JNIEnv*, jclass, jint, jint);
+jint Java_corvane_Driver_JDBCPrepare(JNIEnv*, jclass, jint, jstring, jboolean, jobjectArray);
+jint Java_corvane_Driver_JDBCExecute(JNIEnv*, jclass, jint, jint, jintArray, jintArray, jobjectArray, jint,
+                                     jint, jintArray, jintArray, jintArray);
+jint Java_corvane_Driver_JDBCFetchScroll(JNIEnv*, jclass, jint, jint, jint, jintArray, jobjectArray);
+jint Java_corvane_Driver_JDBCGetIRDCount(JNIEnv*, jclass, jint, jint);
+jstring Java_corvane_Driver_JDBCGetNumericFunctions(JNIEnv*, jclass, jint);
+jint Java_corvane_Driver_JDBCTables(JNIEnv*, jclass, jint, jstring, jstring, jstring, jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCExecDirect(JNIEnv*, jclass, jint, jstring, jboolean, jint, jint, jintArray,
+                                        jintArray, jintArray, jobjectArray);
+}
+
+namespace {
+
+struct Utf8Case {
+  const char* modified;
+  std::u16string units;
+};
+
+// Modified UTF-8 to UTF-16: 1 to 6-byte forms, the 2-byte zero, surrogates
+// passed through, bytes that cannot lead skipped, a cut sequence dropped.
+TEST(JdbcStrings, ModifiedUtf8DecodesToUtf16) {
+  const Utf8Case cases[] = {
+      {"abc", u"abc"},
+      {"\xC3\xA9", u"\u00E9"},
+      {"\xC0\x80x", std::u16string(u"\0x", 2)},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xED\xA0\xBD\xED\xB8\x80", u"\xD83D\xDE00"},
+      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+      {"\x80"
+       "a\xFF"
+       "b",
+       u"ab"},
+      {"a\xE2\x82", u"a"},
+      {"\xF8\x88\x80\x80\x80", u"\uFFFD"},
+  };
+  for (const Utf8Case& c : cases) {
+    std::u16string out;
+    JdbcDecodeModifiedUtf8(c.modified, &out);
+    EXPECT_EQ(out, c.units) << c.modified;
+  }
+}
+
+TEST(JdbcStrings, Utf16EncodesForNewStringUtf) {
+  std::string out;
+  const char16_t pair[] = u"\xD83D\xDE00";
+  JdbcEncodeModifiedUtf8(pair, 2, &out);
+  EXPECT_EQ(out, "\xF0\x9F\x98\x80");
+  const char16_t cut[] = u"a\xD83D";  // a high surrogate at the end ends the text
+  JdbcEncodeModifiedUtf8(cut, 2, &out);
+  EXPECT_EQ(out, "a");
+  const char16_t zero[] = {u'x', 0, u'\u00E9'};
+  JdbcEncodeModifiedUtf8(zero, 3, &out);
+  EXPECT_EQ(out, "x\xC0\x80\xC3\xA9");
+}
+
+TEST(JdbcStrings, NullIsEmptyAndAnUnreadableStringFails) {
+  FakeJni jni;
+  bool failed = true;
+  char* text = JdbcStringToText(jni.env(), nullptr, &failed);
+  ASSERT_NE(text, nullptr);
+  EXPECT_FALSE(failed);
+  EXPECT_STREQ(text, "");
+  CliMemFree(text);
+  jstring unreadable = jni.string("DSN=Peer");
+  FakeJni::of(unreadable)->unreadable = true;
+  EXPECT_EQ(JdbcStringToText(jni.env(), unreadable, &failed), nullptr);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(jni.outstandingStrings, 0);
+}
+
+class JdbcTest : public PeerConnectTest {
+ protected:
+  void SetUp() override {
+    PeerConnectTest::SetUp();
+    ASSERT_TRUE(Java_corvane_Driver_JDBCEntry(e(), nullptr));
+  }
+  JNIEnv* e() { return jni.env(); }
+  void serve(std::vector<FakeRule> extra = {}) {
+    std::vector<FakeRule> rules = LoginLogout();
+    rules.insert(rules.end(), extra.begin(), extra.end());
+    peer = std::make_unique<FakePeer>(std::vector<FakeScript>{Responding(rules)});
+    point(*peer);
+  }
+  jint connect(const char* string = "DSN=Peer") {
+    message = jni.objects(1);
+    return Java_corvane_Driver_JDBCConnect(e(), nullptr, jni.string(string), message);
+  }
+  std::string error(jint connection, jint statement) {
+    return FakeJni::textOf(Java_corvane_Driver_JDBCError(e(), nullptr, connection, statement));
+  }
+  FakeJni jni;
+  jobjectArray message = nullptr;
+  std::unique_ptr<FakePeer> peer;
+};
+
+TEST_F(JdbcTest, ConnectAndDisconnectTwice) {
+  serve();
+  jint slot = connect();
+  ASSERT_GE(slot, 0) << jni.textAt(message, 0);
+  EXPECT_EQ(jni.textAt(message, 0), "<null>");
+  EXPECT_EQ(JdbcSlotOf(slot)->connected, 1);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), kJdbcInvalidHandle);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, -1), kJdbcBadConnection);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, 1024), kJdbcBadConnection);
+  peer->finish();
+  EXPECT_EQ(Commands(peer->packets), (std::vector<int>{kLogin, kCommand, kLogout}));
+}
+
+// A login refused for its credentials posts 28000, read like 08004; the slot is free again.
+TEST_F(JdbcTest, RefusedLoginGivesTheLoginCodeAndFreesTheSlot) {
+  peer = std::make_unique<FakePeer>(
+      std::vector<FakeScript>{Serving({SimpleReply(CORVANE_API_LOGIN, -93, "wrong password")})});
+  point(*peer);
+  EXPECT_EQ(connect(), kJdbcRefusedLogin);
+  std::string text = jni.textAt(message, 0);
+  EXPECT_NE(text.find(" [28000]"), std::string::npos) << text;
+  EXPECT_EQ(JdbcTable()->slots[0].environment, nullptr);
+  peer->finish();
+}
+
+TEST_F(JdbcTest, AStringThatDoesNotConvertReachesNoPeer) {
+  serve();
+  EXPECT_EQ(connect("DSN=Peer;UID=\xED\xA0\xBD"), kJdbcNoMemory);  // a lone surrogate
+  EXPECT_EQ(JdbcTable()->slots[0].environment, nullptr);
+  // Only the next, sound connect logs in.
+  jint slot = connect();
+  ASSERT_EQ(slot, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+  EXPECT_EQ(Commands(peer->packets), (std::vector<int>{kLogin, kCommand, kLogout}));
+}
+
+TEST_F(JdbcTest, ChecksInTheirOrder) {
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, -1, 0), kJdbcBadConnection);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, 1024, 0), kJdbcBadConnection);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, 7, 0), kJdbcInvalidHandle);
+  serve();
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, slot, -1), kJdbcBadStatement);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, slot, 4096), kJdbcBadStatement);
+  EXPECT_EQ(Java_corvane_Driver_JDBCCancel(e(), nullptr, slot, 3), kJdbcInvalidHandle);
+  JdbcSlotOf(slot)->connected = 0;
+  EXPECT_EQ(Java_corvane_Driver_JDBCCancel(e(), nullptr, slot, 3), kJdbcNotConnected);
+  JdbcSlotOf(slot)->connected = 1;
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+// Slots and statement indices run out without touching the others.
+TEST_F(JdbcTest, SlotsAndStatementIndicesRunOut) {
+  serve();
+  jint slot = connect();
+  ASSERT_EQ(slot, 0);
+  JdbcSlotTable* table = JdbcTable();
+  auto* marker = reinterpret_cast<SQLHENV>(uintptr_t(1));
+  for (int32_t i = 1; i < kJdbcSlotCount; ++i) table->slots[i].environment = marker;
+  EXPECT_EQ(connect(), kJdbcNoSlot);
+  SQLHDBC kept = table->slots[0].connection;
+  for (int32_t i = 1; i < kJdbcSlotCount; ++i) {
+    EXPECT_EQ(table->slots[i].environment, marker);
+    table->slots[i].environment = nullptr;
+  }
+  EXPECT_EQ(table->slots[0].connection, kept);
+  auto* taken = reinterpret_cast<SQLHSTMT>(uintptr_t(1));
+  for (int32_t i = 0; i < kJdbcStatementCount; ++i) table->slots[0].statements[i] = taken;
+  EXPECT_EQ(JdbcNewStatement(0), kJdbcNoStatementIndex);
+  table->slots[0].statements[17] = nullptr;
+  EXPECT_EQ(JdbcNewStatement(0), 17);
+  for (int32_t i = 0; i < kJdbcStatementCount; ++i)
+    if (table->slots[0].statements[i] == taken) table->slots[0].statements[i] = nullptr;
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, 0), 0);
+  peer->finish();
+}
+
+TEST_F(JdbcTest, ErrorTexts) {
+  EXPECT_EQ(error(-1, 0), "General error. [HY001]");
+  EXPECT_EQ(error(1024, 0), "General error. [HY001]");
+  EXPECT_EQ(error(0x7FFFFFFF, -1), "General error. [HY001]");
+  serve();
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(error(slot, 5), "Cannot get error. [HY000]");
+  EXPECT_EQ(error(slot, -1), "<null>");
+  // A pending message answers once, then the connection's diagnostics.
+  JdbcSlotOf(slot)->pendingMessage = static_cast<char*>(CliMemAlloc(16));
+  std::strcpy(JdbcSlotOf(slot)->pendingMessage, "kept. [25000]");
+  EXPECT_EQ(error(slot, 4096), "kept. [25000]");
+  EXPECT_EQ(error(slot, 4096), "<null>");
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+// Prepare, execute without parameters, fetch as value kinds: fewer array
+// elements fetch fewer columns, more than the columns are refused, and a
+// later fetch with fewer columns reads no buffer the earlier one freed.
+TEST_F(JdbcTest, PrepareExecuteAndFetchRows) {
+  std::vector<Served> columns = {integers("A", 7, 2), texts("B", 8, {"x", "yz"})};
+  std::vector<PeerColumn> described = {columns[0].column, columns[1].column};
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+               Columns(described), Executed(5, 2, 2), rowsReply(columns), Qend(), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0) << jni.textAt(message, 0);
+  jint stmt =
+      Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("SELECT * FROM t"), JNI_TRUE, message);
+  ASSERT_GE(stmt, 0) << jni.textAt(message, 0);
+  jintArray rowCount = jni.ints({-5});
+  ASSERT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({}), jni.ints({}),
+                                            jni.objects(0), 0, 0, nullptr, nullptr, rowCount),
+            0)
+      << error(slot, stmt);
+  EXPECT_EQ(Java_corvane_Driver_JDBCGetIRDCount(e(), nullptr, slot, stmt), 2);
+  EXPECT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, jni.ints({0, 0, 0}),
+                                                jni.objects(3)),
+            kJdbcFetchLengths);
+  jintArray kinds = jni.ints({0, 0});
+  jobjectArray values = jni.objects(2);
+  ASSERT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values), 0)
+      << error(slot, stmt);
+  EXPECT_EQ(FakeJni::of(kinds)->ints, (std::vector<jint>{kJdbcKindString, kJdbcKindString}));
+  EXPECT_EQ(jni.textAt(values, 0), "7");
+  EXPECT_EQ(jni.textAt(values, 1), "x");
+  kinds = jni.ints({0});
+  values = jni.objects(1);
+  ASSERT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values), 0);
+  EXPECT_EQ(jni.textAt(values, 0), "8");
+  EXPECT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values),
+            kJdbcNoData);
+  EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, slot, stmt), 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+// A JVM loads the library built without sanitizers (its own signal
+// handling does not coexist with them), connects to the fake peer, executes,
+// fetches and reads an error text; the trace goes to jdbc.trc at the level
+// of JDBCTrace, and no odbc.trc is made.
+TEST_F(JdbcTest, RealJvmRunsAShortProgram) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the library is built with sanitizers, which a JVM cannot host: this test runs in the "
+                  "release flavour";
+#else
+  if (std::string(JDBC_JAVAC).empty() || std::string(JDBC_JAVA).empty()) GTEST_SKIP() << "no JDK found";
+  std::vector<Served> columns = {integers("A", 7, 2), texts("B", 8, {"x", "yz"})};
+  std::vector<PeerColumn> described = {columns[0].column, columns[1].column};
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+               Columns(described), Executed(5, 2, 2), rowsReply(columns), Qend(), Logout()})});
+  std::ofstream(folder / "corvane.ini")
+      << "[Trace]\nJDBCTrace=3\nODBCTrace=0\nTraceDestination=" << folder.string()
+      << "\n[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << peer->port() << "\n";
+  setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
+  std::string classes = (folder / "classes").string();
+  std::string compile = std::string(JDBC_JAVAC) + " -d " + classes + " " + JDBC_JAVA_SOURCE + " 2>&1";
+  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  std::string run = std::string(JDBC_JAVA) + " -Xrs -cp " + classes + " corvane.Driver " + VORNODBC_LIBRARY +
+                    " > " + (folder / "out.txt").string() + " 2>&1";
+  int status = std::system(run.c_str());
+  std::ifstream in(folder / "out.txt");
+  std::string out(std::istreambuf_iterator<char>(in), {});
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out,
+            "entry true\nconnect 0\nprepare 0\nexecute 0\nfetch 0 1:7 1:x\nerror null\nempty Cannot get "
+            "error. [HY000]\n"
+            "bad General error. [HY001]\ndisconnect 0\n");
+  peer->finish();
+  std::ifstream trace(folder / "jdbc.trc");
+  std::string traced(std::istreambuf_iterator<char>(trace), {});
+  EXPECT_NE(traced.find("Entering SQLFetchScroll()"), std::string::npos) << traced;
+  EXPECT_FALSE(std::filesystem::exists(folder / "odbc.trc"));
+#endif
+}
+
+TEST(JdbcCodes, RefusedConnectsByTheirSqlstate) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"08001", kJdbcRefused08001}, {"08004", kJdbcRefusedLogin}, {"28000", kJdbcRefusedLogin},
+      {"08S00", kJdbcRefused08S00}, {"08s03", kJdbcNoSlot},       {"Q0101", kJdbcRefusedQ0101},
+      {"2E000", kJdbcRefused2E000}, {"08003", kJdbcRefused08},    {"08S01", kJdbcRefused08},
+      {"Q0200", kJdbcRefusedQ0},    {"q0102", kJdbcRefusedQ0},    {"HY000", kJdbcFailed},
+      {"28001", kJdbcFailed}};
+  for (const auto& [state, code] : cases) EXPECT_EQ(JdbcConnectCode(state, kJdbcFailed), code) << state;
+}
+
+// Fixed order, not bit order; every name keeps its comma.
+TEST(JdbcCodes, FunctionListsInTheirFixedOrder) {
+  EXPECT_EQ(JdbcFunctionList(SQL_NUMERIC_FUNCTIONS, 0x10000 | 0x1), "ABS,PI,");
+  EXPECT_EQ(JdbcFunctionList(SQL_NUMERIC_FUNCTIONS, 0x40000 | 0x100 | 0x80), "COT,DEGREES,EXP,");
+  EXPECT_EQ(JdbcFunctionList(SQL_STRING_FUNCTIONS, 0x1 | 0x2000 | 0x1000), "ASCII,CONCAT,UCASE,");
+  EXPECT_EQ(JdbcFunctionList(SQL_SYSTEM_FUNCTIONS, 0x7), "CURRENT SERVER,IFNULL,CURRENT USER,");
+  EXPECT_EQ(JdbcFunctionList(SQL_TIMEDATE_FUNCTIONS, 0x1 | 0x20000 | 0x2), "CURRENT_DATE,CURDATE,NOW,");
+  EXPECT_EQ(JdbcFunctionList(SQL_TIMEDATE_FUNCTIONS, 0), "");
+  EXPECT_EQ(JdbcFunctionList(SQL_STRING_FUNCTIONS, 0xFFFFFFFF),
+            "ASCII,BIT_LENGTH,CHAR,CHAR_LENGTH,CHARACTER_LENGTH,CONCAT,DIFFERENCE,INSERT,LCASE,LEFT,LENGTH,"
+            "LOCAL,LTRIM,OCTET_LENGTH,POSITION,REPEAT,REPLACE,RIGHT,RTRIM,SOUNDEX,SPACE,SUBSTR,UCASE,");
+}
+
+// Each value kind is bound with its C type and the SQL type, column size
+// and digits of its SQL type, read from the call trace's SQLBindParameter
+// blocks; the statement was never prepared, so the execution itself fails.
+TEST_F(JdbcTest, ExecuteBindsEachValueKind) {
+  serve();
+  std::ofstream(folder / "corvane.ini")
+      << "[Trace]\nJDBCTrace=3\nTraceDestination=" << folder.string()
+      << "\n[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << peer->port() << "\n";
+  CliConfigCacheReset();
+  OdbcTraceRestart();
+  jint slot = connect();
+  ASSERT_GE(slot, 0) << jni.textAt(message, 0);
+  jint stmt = JdbcNewStatement(slot);
+  ASSERT_GE(stmt, 0);
+  std::vector<jint> kinds = {kJdbcKindString, kJdbcKindString, kJdbcKindBytes, kJdbcKindFloat,
+                             kJdbcKindDouble, kJdbcKindDate,   kJdbcKindTime,  kJdbcKindTimestamp,
+                             kJdbcKindNull,   kJdbcKindNotSet, kJdbcKindNull,  kJdbcKindString,
+                             kJdbcKindBytes};
+  std::vector<jint> types = {SQL_VARCHAR,   SQL_CHAR,      SQL_VARBINARY,      SQL_REAL,    SQL_DOUBLE,
+                             SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, SQL_INTEGER, SQL_INTEGER,
+                             SQL_BIGINT,    SQL_DECIMAL,   SQL_BINARY};
+  std::vector<jobject> values = {jni.string("abcd"),
+                                 nullptr,
+                                 jni.bytes({1, 2, 3}),
+                                 jni.floatObject(1.5f),
+                                 jni.doubleObject(2.5),
+                                 jni.string("2024-02-03"),
+                                 jni.string("10:11:12"),
+                                 jni.string("2024-02-03 10:11:12.5"),
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 jni.string("1.25"),
+                                 jni.bytes({})};
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints(kinds), jni.ints(types),
+                                            jni.objects(values), 0, 0, nullptr, nullptr, nullptr),
+            kJdbcFailed);
+  EXPECT_EQ(jni.outstandingElements, 0);
+  CliTraceClose(OdbcTrace());
+  std::ifstream in(folder / "jdbc.trc");
+  std::vector<std::string> binds;
+  std::string current;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "Entering SQLBindParameter()")
+      current = "#";
+    else if (current.empty())
+      continue;
+    for (const char* label : {"ParameterNumber: ", "ValueType: ", "ParameterType: ", "ValueSize: ",
+                              "DecimalDigits: ", "BufferLength: "})
+      if (line.rfind(label, 0) == 0) current += " " + line.substr(std::strlen(label));
+    if (line.rfind("StrLen_or_IndPtr", 0) == 0) {
+      binds.push_back(current);
+      current.clear();
+    }
+  }
+  EXPECT_EQ(binds, (std::vector<std::string>{
+                       "# 1 SQL_C_CHAR SQL_VARCHAR 4 0 5", "# 2 SQL_C_CHAR SQL_CHAR 1 0 0",
+                       "# 3 SQL_C_BINARY SQL_BINARY 3 0 3", "# 4 SQL_C_FLOAT SQL_REAL 10 0 4",
+                       "# 5 SQL_C_DOUBLE SQL_DOUBLE 53 0 8", "# 6 SQL_C_TYPE_DATE SQL_TYPE_DATE 0 0 6",
+                       "# 7 SQL_C_TYPE_TIME SQL_TYPE_TIME 0 0 6",
+                       "# 8 SQL_C_TYPE_TIMESTAMP SQL_TYPE_TIMESTAMP 0 6 16",
+                       "# 9 SQL_C_SLONG SQL_INTEGER 10 0 0", "# 11 SQL_C_CHAR SQL_DECIMAL 20 0 0",
+                       "# 12 SQL_C_CHAR SQL_DECIMAL 31 27 5", "# 13 SQL_C_BINARY SQL_BINARY 0 0 0"}));
+  // A kind -1 whose SQL type has no C type, an unknown kind, arrays of unequal length.
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({kJdbcKindNull}),
+                                            jni.ints({SQL_LONGVARBINARY}), jni.objects(1), 0, 0, nullptr,
+                                            nullptr, nullptr),
+            kJdbcNullWithoutCType);
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({2}), jni.ints({SQL_CHAR}),
+                                            jni.objects({jni.string("x")}), 0, 0, nullptr, nullptr, nullptr),
+            kJdbcNoMapping);
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({1, 1}), jni.ints({SQL_CHAR}),
+                                            jni.objects(2), 0, 0, nullptr, nullptr, nullptr),
+            kJdbcParamLengths);
+  jbyteArray negative = jni.bytes({1});
+  FakeJni::of(negative)->lengthSet = true;
+  FakeJni::of(negative)->length = -1;
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({kJdbcKindBytes}),
+                                            jni.ints({SQL_BINARY}), jni.objects({negative}), 0, 0, nullptr,
+                                            nullptr, nullptr),
+            kJdbcNegativeBytes);
+  EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+// A DOUBLE column arrives as a new Double object (kind 15).
+TEST_F(JdbcTest, FetchMakesDoubleObjects) {
+  auto f64 = [](double v) {
+    std::vector<uint8_t> b(8);
+    std::memcpy(b.data(), &v, 8);
+    return b;
+  };
+  std::vector<Served> columns = {{{CORVANE_TYPE_DOUBLE, 8, "D"}, {f64(2.25), f64(-1)}}};
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 1, 0),
+               Columns({columns[0].column}), Executed(5, 2, 1), rowsReply(columns), Qend(), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  jint stmt =
+      Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("SELECT d FROM t"), JNI_TRUE, message);
+  ASSERT_GE(stmt, 0);
+  ASSERT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({}), jni.ints({}),
+                                            jni.objects(0), 0, 0, nullptr, nullptr, nullptr),
+            0);
+  jintArray kinds = jni.ints({0});
+  jobjectArray values = jni.objects(1);
+  ASSERT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values), 0)
+      << error(slot, stmt);
+  EXPECT_EQ(FakeJni::of(kinds)->ints[0], kJdbcKindDouble);
+  FakeJavaObject* value = FakeJni::of(FakeJni::of(values)->objects[0]);
+  EXPECT_EQ(value->kind, FakeJavaObject::Double);
+  EXPECT_EQ(value->number, 2.25);
+  jni.missingClasses.insert("java/lang/Double");
+  EXPECT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values),
+            kJdbcNoJavaClass);
+  EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+// The lists answer for the connection given; a slot without one answers
+// the empty list. A catalog call the server refuses drops its statement and
+// leaves the statement's text in message[0].
+TEST_F(JdbcTest, ListsAskTheConnectionGivenAndAFailedCatalogCallDropsItsStatement) {
+  serve();
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  SQLUINTEGER mask = 0;
+  ASSERT_EQ(SQLGetInfo(JdbcSlotOf(slot)->connection, SQL_NUMERIC_FUNCTIONS, &mask, sizeof mask, nullptr),
+            SQL_SUCCESS);
+  ASSERT_NE(mask, 0u);
+  EXPECT_EQ(FakeJni::textOf(Java_corvane_Driver_JDBCGetNumericFunctions(e(), nullptr, slot)),
+            JdbcFunctionList(SQL_NUMERIC_FUNCTIONS, mask));
+  EXPECT_EQ(FakeJni::textOf(Java_corvane_Driver_JDBCGetNumericFunctions(e(), nullptr, slot + 1)), "");
+  jint stmt = Java_corvane_Driver_JDBCTables(e(), nullptr, slot, nullptr, nullptr, jni.string("T%"), nullptr,
+                                             message);
+  EXPECT_EQ(stmt, kJdbcFailed);
+  std::string text = jni.textAt(message, 0);
+  EXPECT_NE(text.find("unexpected request"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), ']') << text;
+  for (SQLHSTMT entry : JdbcSlotOf(slot)->statements) EXPECT_EQ(entry, nullptr);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+TEST(JdbcCodes, ResultCodes) {
+  EXPECT_EQ(JdbcResultCode(SQL_SUCCESS), 0);
+  EXPECT_EQ(JdbcResultCode(SQL_SUCCESS_WITH_INFO), 0);
+  EXPECT_EQ(JdbcResultCode(SQL_INVALID_HANDLE), kJdbcInvalidHandle);
+  EXPECT_EQ(JdbcResultCode(SQL_NO_DATA), kJdbcNoData);
+  for (SQLRETURN rc : std::vector<SQLRETURN>{SQL_ERROR, SQL_STILL_EXECUTING, SQL_NEED_DATA, 42})
+    EXPECT_EQ(JdbcResultCode(rc), kJdbcFailed);
+}
+
+}  // namespace
