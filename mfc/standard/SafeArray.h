@@ -100,27 +100,17 @@ class CSafePtrArrayIO : public _CSafeArrayIO<TYPE, ARG_TYPE> {
       return;
     }
     CObject* object = ar.ReadObject(Object::GetThisClass());
-    // A reference to an object read before would be owned twice.
-    if (object != nullptr && !m_loaded.insert(object).second)
-      AfxThrowArchiveException(CArchiveException::badIndex);
+    // A reference to an object still loading or owned by any container of
+    // the archive would be owned twice.
+    if (object != nullptr && !ar.ClaimLoadedObject(object)) AfxThrowArchiveException(CArchiveException::badIndex);
     item = static_cast<TYPE>(object);
-  }
-
-  // The announced count is bounded by the bytes left, not by memory: the set
-  // is sized for at most a million objects up front and grows past that.
-  void PrepareLoad(INT_PTR count) override {
-    m_loaded.reserve(static_cast<size_t>(std::min<INT_PTR>(count, INT_PTR{1} << 20)));
   }
 
   bool RemoveAll() override {
     for (INT_PTR i = 0; i < this->GetSize(); ++i) afx_delete(this->ElementAt(i));
     CArray<TYPE, ARG_TYPE>::RemoveAll();
-    m_loaded.clear();
     return true;
   }
-
- private:
-  std::unordered_set<CObject*> m_loaded;
 };
 
 // Values with their own Serialize(CArchive&).

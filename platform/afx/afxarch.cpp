@@ -309,13 +309,22 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
   try {
     m_loadArray.push_back({cls, object, schema});
     m_nObjectSchema = schema;
+    m_loading.insert(object);
     object->Serialize(*this);
+    m_loading.erase(object);
   } catch (...) {
+    m_loading.erase(object);
+    m_claimed.erase(object);
     if (slot < m_loadArray.size()) m_loadArray[slot].object = nullptr;
     afx_delete(object);
     throw;
   }
   return object;
+}
+
+bool CArchive::ClaimLoadedObject(CObject* object) {
+  if (m_loading.count(object) != 0) return false;
+  return m_claimed.insert(object).second;
 }
 
 void AfxWriteStringLength(CArchive& ar, UINT_PTR length, bool utf16) {
