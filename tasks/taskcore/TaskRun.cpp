@@ -184,6 +184,9 @@ bool CTaskRun::SendNotification(TTaskRunNotification kind) {
       Locked(*this, static_cast<CTaskRunFeedbackA*>(nullptr), [&] { return m_pFeedbackTarget; });
   if (target == nullptr) return false;
   CTaskRunNotificationStack stack;
+  // Room for the entries of a few enclosing groups in one allocation.
+  stack.SetSize(4);
+  stack.SetSize(0);
   stack.Push(CTaskRunNotification{this, kind});
   target->OnNotify(stack);
   UpdateRunningStateWnd();
@@ -191,10 +194,14 @@ bool CTaskRun::SendNotification(TTaskRunNotification kind) {
 }
 
 bool CTaskRun::OnNotify(CTaskRunNotificationStack& stack) {
-  CTaskRunFeedbackA* target =
-      Locked(*this, static_cast<CTaskRunFeedbackA*>(nullptr), [&] { return m_pFeedbackTarget; });
+  CTaskRunFeedbackA* target = nullptr;
+  int current = -1;
+  if (!LockedSet(*this, [&] {
+        target = m_pFeedbackTarget;
+        current = m_nCurrentSubTask;
+      }))
+    return false;
   if (target == nullptr) return false;
-  const int current = GetCurrentSubTask();
   CTaskRunNotification top;
   if (current != -1 && stack.GetSize() > 0 && stack.GetTop(top) && top.m_pRun != nullptr) {
     const int n = GetCountSubTaskRun();
@@ -210,6 +217,8 @@ bool CTaskRun::OnNotify(CTaskRunNotificationStack& stack) {
 }
 
 bool CTaskRun::UpdateRunningStateWnd() {
+  // Most runs have no window: no shared copy then.
+  if (Locked(*this, true, [&] { return !m_pRunningStateWnd; })) return true;
   CWndSPtr wnd = aGetRunningStateWnd();
   if (!!wnd && wnd->GetSafeHwnd() != nullptr) wnd->SendMessage(WM_TASKRUN_UPDATE_STATE, 0, 0);
   return true;
