@@ -60,7 +60,7 @@ class _CSafeArrayIO : public CSafeArray<TYPE, ARG_TYPE> {
   virtual void SerializeItem(CArchive& ar, TYPE& item) = 0;
   virtual bool RemoveAll() = 0;
   // Told the count a load announces, before the first element.
-  virtual void PrepareLoad(INT_PTR /*count*/) {}
+  virtual void PrepareLoad(CArchive& /*ar*/, INT_PTR /*count*/) {}
 
   // Loading takes the count from the file: a negative count is a bad index;
   // a count above the bytes the file still holds is the end of the file
@@ -76,7 +76,7 @@ class _CSafeArrayIO : public CSafeArray<TYPE, ARG_TYPE> {
     if (count < 0) AfxThrowArchiveException(CArchiveException::badIndex);
     ar.EnsureAvailable(static_cast<ULONGLONG>(count));
     RemoveAll();
-    PrepareLoad(count);
+    PrepareLoad(ar, count);
     for (INT_PTR i = 0; i < count; ++i) {
       if (i == this->GetSize()) this->SetSize(std::min<INT_PTR>(count, std::max<INT_PTR>(16, 2 * i)));
       SerializeItem(ar, this->ElementAt(i));
@@ -104,6 +104,12 @@ class CSafePtrArrayIO : public _CSafeArrayIO<TYPE, ARG_TYPE> {
     // the archive would be owned twice.
     if (object != nullptr && !ar.ClaimLoadedObject(object)) AfxThrowArchiveException(CArchiveException::badIndex);
     item = static_cast<TYPE>(object);
+  }
+
+  // The announced count is bounded by the bytes left, not by memory: room
+  // for at most a million claims up front, more as they come.
+  void PrepareLoad(CArchive& ar, INT_PTR count) override {
+    ar.ReserveClaims(static_cast<size_t>(std::min<INT_PTR>(count, INT_PTR{1} << 20)));
   }
 
   bool RemoveAll() override {

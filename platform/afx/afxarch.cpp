@@ -309,12 +309,11 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
   try {
     m_loadArray.push_back({cls, object, schema});
     m_nObjectSchema = schema;
-    m_loading.insert(object);
+    m_loading.push_back(object);
     object->Serialize(*this);
-    m_loading.erase(object);
+    m_loading.pop_back();
   } catch (...) {
-    m_loading.erase(object);
-    m_claimed.erase(object);
+    m_loading.pop_back();
     if (slot < m_loadArray.size()) m_loadArray[slot].object = nullptr;
     afx_delete(object);
     throw;
@@ -323,7 +322,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
 }
 
 bool CArchive::ClaimLoadedObject(CObject* object) {
-  if (m_loading.count(object) != 0) return false;
+  if (std::find(m_loading.begin(), m_loading.end(), object) != m_loading.end()) return false;
   return m_claimed.insert(object).second;
 }
 

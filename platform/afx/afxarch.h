@@ -63,6 +63,7 @@ class CArchive {
   // object whose own Serialize is still running (it would own itself) or
   // one already claimed in this archive (it would be deleted twice).
   bool ClaimLoadedObject(CObject* object);
+  void ReserveClaims(size_t count) { m_claimed.reserve(m_claimed.size() + count); }
   void WriteClass(const CRuntimeClass* cls);
   const CRuntimeClass* ReadClass(const CRuntimeClass* requested = nullptr, UINT* schema = nullptr,
                                  DWORD* objectTag = nullptr);
@@ -138,7 +139,9 @@ class CArchive {
   DWORD m_nMapCount = 1;
   std::unordered_map<const void*, DWORD> m_storeMap;
   std::vector<LoadEntry> m_loadArray;
-  std::unordered_set<const CObject*> m_loading;
+  // The objects whose Serialize is running, outermost first (as deep as
+  // the nesting of the data).
+  std::vector<const CObject*> m_loading;
   std::unordered_set<const CObject*> m_claimed;
 };
 
