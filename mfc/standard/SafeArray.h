@@ -60,7 +60,7 @@ class _CSafeArrayIO : public CSafeArray<TYPE, ARG_TYPE> {
   virtual void SerializeItem(CArchive& ar, TYPE& item) = 0;
   virtual bool RemoveAll() = 0;
   // Told the count a load announces, before the first element.
-  virtual void PrepareLoad(INT_PTR /*count*/) {}
+  virtual void PrepareLoad(CArchive& /*ar*/, INT_PTR /*count*/) {}
 
   // Loading takes the count from the file: a negative count is a bad index;
   // a count above the bytes the file still holds is the end of the file
@@ -76,7 +76,7 @@ class _CSafeArrayIO : public CSafeArray<TYPE, ARG_TYPE> {
     if (count < 0) AfxThrowArchiveException(CArchiveException::badIndex);
     ar.EnsureAvailable(static_cast<ULONGLONG>(count));
     RemoveAll();
-    PrepareLoad(count);
+    PrepareLoad(ar, count);
     for (INT_PTR i = 0; i < count; ++i) {
       if (i == this->GetSize()) this->SetSize(std::min<INT_PTR>(count, std::max<INT_PTR>(16, 2 * i)));
       SerializeItem(ar, this->ElementAt(i));
@@ -100,27 +100,23 @@ class CSafePtrArrayIO : public _CSafeArrayIO<TYPE, ARG_TYPE> {
       return;
     }
     CObject* object = ar.ReadObject(Object::GetThisClass());
-    // A reference to an object read before would be owned twice.
-    if (object != nullptr && !m_loaded.insert(object).second)
-      AfxThrowArchiveException(CArchiveException::badIndex);
+    // A reference to an object still loading or owned by any container of
+    // the archive would be owned twice.
+    if (object != nullptr && !ar.ClaimLoadedObject(object)) AfxThrowArchiveException(CArchiveException::badIndex);
     item = static_cast<TYPE>(object);
   }
 
-  // The announced count is bounded by the bytes left, not by memory: the set
-  // is sized for at most a million objects up front and grows past that.
-  void PrepareLoad(INT_PTR count) override {
-    m_loaded.reserve(static_cast<size_t>(std::min<INT_PTR>(count, INT_PTR{1} << 20)));
+  // The announced count is bounded by the bytes left, not by memory: room
+  // for at most a million claims up front, more as they come.
+  void PrepareLoad(CArchive& ar, INT_PTR count) override {
+    ar.ReserveClaims(static_cast<size_t>(std::min<INT_PTR>(count, INT_PTR{1} << 20)));
   }
 
   bool RemoveAll() override {
     for (INT_PTR i = 0; i < this->GetSize(); ++i) afx_delete(this->ElementAt(i));
     CArray<TYPE, ARG_TYPE>::RemoveAll();
-    m_loaded.clear();
     return true;
   }
-
- private:
-  std::unordered_set<CObject*> m_loaded;
 };
 
 // Values with their own Serialize(CArchive&).

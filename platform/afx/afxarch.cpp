@@ -309,13 +309,21 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
   try {
     m_loadArray.push_back({cls, object, schema});
     m_nObjectSchema = schema;
+    m_loading.push_back(object);
     object->Serialize(*this);
+    m_loading.pop_back();
   } catch (...) {
+    m_loading.pop_back();
     if (slot < m_loadArray.size()) m_loadArray[slot].object = nullptr;
     afx_delete(object);
     throw;
   }
   return object;
+}
+
+bool CArchive::ClaimLoadedObject(CObject* object) {
+  if (std::find(m_loading.begin(), m_loading.end(), object) != m_loading.end()) return false;
+  return m_claimed.insert(object).second;
 }
 
 void AfxWriteStringLength(CArchive& ar, UINT_PTR length, bool utf16) {

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/afx/afxfile.h"
@@ -58,6 +59,11 @@ class CArchive {
 
   void WriteObject(const CObject* object);
   CObject* ReadObject(const CRuntimeClass* requested);
+  // Loading: an owning container claims an object it read. False for an
+  // object whose own Serialize is still running (it would own itself) or
+  // one already claimed in this archive (it would be deleted twice).
+  bool ClaimLoadedObject(CObject* object);
+  void ReserveClaims(size_t count) { m_claimed.reserve(m_claimed.size() + count); }
   void WriteClass(const CRuntimeClass* cls);
   const CRuntimeClass* ReadClass(const CRuntimeClass* requested = nullptr, UINT* schema = nullptr,
                                  DWORD* objectTag = nullptr);
@@ -133,6 +139,10 @@ class CArchive {
   DWORD m_nMapCount = 1;
   std::unordered_map<const void*, DWORD> m_storeMap;
   std::vector<LoadEntry> m_loadArray;
+  // The objects whose Serialize is running, outermost first (as deep as
+  // the nesting of the data).
+  std::vector<const CObject*> m_loading;
+  std::unordered_set<const CObject*> m_claimed;
 };
 
 CArchive& operator<<(CArchive& ar, const CString& s);

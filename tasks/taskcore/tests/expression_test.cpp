@@ -4,10 +4,6 @@
 
 #include "tasks/taskcore/tests/taskcore_fixtures.h"
 
-// The run-state window pointer comes with the run logs; until then the fake
-// run below needs a complete type to return.
-class CWndSPtr {};
-
 namespace {
 
 // A finished (or not) run with a fixed result.
@@ -38,7 +34,7 @@ class CFakeRun final : public CTaskRunI {
   bool Start(CTaskTextStreamA&) override { return false; }
   bool Stop() override { return false; }
   bool SetFeedback(CTaskRunFeedbackA*) override { return false; }
-  CWndSPtr GetRunningStateWnd() override { return CWndSPtr(); }
+  CWndSPtr GetRunningStateWnd() override { return CWndSPtr(static_cast<const CExObjectCreator*>(nullptr)); }
   bool StartSubTask(CTaskRunI*, CTaskTextStreamA&) override { return false; }
 
   TRunningState m_state = DONE;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
 
 #include <string>
 #include <utility>
@@ -125,6 +129,87 @@ TEST(TaskModelTest, LoadRefusesBrokenGroups) {
   for (const Bytes& bad : {dup, null})
     EXPECT_EQ(LoadFailure(bad), std::make_pair(int{CArchiveException::genericException},
                                                 std::string("CGroupTask::Serialize")));
+}
+
+// A task body: ID, type ID, name, three empty texts, two flags, validity.
+void AppendBody(Bytes& b, int id, const std::string& name) {
+  Append(b, {id, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});
+  AppendText(b, name);
+  Append(b, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01});
+}
+
+// A group must not own itself nor share a task with another group: the
+// archive's load table knows both objects before they are taken, so each
+// would be deleted twice with the group.
+TEST(TaskModelTest, LoadRefusesSelfOwnedAndSharedSubTasks) {
+  Bytes self;  // G's one entry is the reference to G (tag 2), still loading
+  AppendClass(self, "CGroupTask");
+  AppendBody(self, 0xFF, "G");
+  Append(self, {0x01, 0x00, 0x00, 0x00, 0x02, 0x00});
+  Bytes inner;  // an inner group whose entry refers to G
+  AppendClass(inner, "CGroupTask");
+  AppendBody(inner, 0xFF, "G");
+  Append(inner, {0x01, 0x00, 0x00, 0x00, 0x01, 0x80});
+  AppendBody(inner, 0x01, "I");
+  Append(inner, {0x01, 0x00, 0x00, 0x00, 0x02, 0x00});
+  Bytes shared;  // G holds T1 (tag 4) and an inner group that refers to it
+  AppendClass(shared, "CGroupTask");
+  AppendBody(shared, 0xFF, "G");
+  Append(shared, {0x02, 0x00, 0x00, 0x00});
+  AppendClass(shared, "CTestTask");
+  AppendBody(shared, 0x01, "T1");
+  Append(shared, {0x01, 0x80});
+  AppendBody(shared, 0x02, "I");
+  Append(shared, {0x01, 0x00, 0x00, 0x00, 0x04, 0x00});
+  EXPECT_EQ(self.size(), 39u);
+  for (const Bytes& bad : {self, inner, shared}) EXPECT_EQ(LoadFailure(bad).first, CArchiveException::badIndex);
+}
+
+// Random damage of a stored group with an inner group never crashes the
+// load or the destruction of what was loaded; each child process loads a
+// batch, so a fault ends one child and names its seed.
+TEST(TaskModelTest, DamagedGroupsLoadOrFailCleanly) {
+  CGroupTask g;
+  BuildGroup(g);
+  auto* in = afx_new<CGroupTask>();
+  in->AddSubTask(afx_new<CTestTask>());
+  in->AddSubTask(afx_new<COtherTask>());
+  g.AddSubTask(in);
+  const Bytes stored = StoreObject(&g);
+  constexpr int kChildren = 8, kPerChild = 150;
+  std::vector<pid_t> children;
+  for (int c = 0; c < kChildren; ++c) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::mt19937 rng(static_cast<unsigned>(c));
+      for (int k = 0; k < kPerChild; ++k) {
+        Bytes b = stored;
+        const int edits = 1 + static_cast<int>(rng() % 3);
+        for (int e = 0; e < edits; ++e) {
+          const size_t at = rng() % (b.size() - 1);
+          if (rng() % 2 == 0) {
+            b[at] = static_cast<BYTE>(rng());
+          } else {  // a small object or class tag
+            b[at] = static_cast<BYTE>(1 + rng() % 12);
+            b[at + 1] = rng() % 2 == 0 ? 0x00 : 0x80;
+          }
+        }
+        try {
+          std::unique_ptr<CTaskA> t(LoadTask(b));
+        } catch (CException* e) {
+          e->Delete();
+        }
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (size_t c = 0; c < children.size(); ++c) {
+    int status = 0;
+    ASSERT_EQ(waitpid(children[c], &status, 0), children[c]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "seed " << c << " status " << status;
+  }
 }
 
 TEST(TaskModelTest, LoadRefusesClassesOutsideTheTaskTree) {

@@ -1,0 +1,33 @@
+#include "tasks/taskcore/Tasks/TaskcoreUtils.h"
+
+#include <cstdio>
+
+CString GetStartTaskNameForLog(const CString& text) { return CString("----- ") + text + " -----" + "\n"; }
+
+bool CSTDTextStream::AddString(const CString& text) {
+  std::fputs(text.GetString(), stdout);
+  return true;
+}
+
+const CString CProgressString::m_strSequence("\\/-");
+
+char CProgressString::GetNextChar() {
+  const int n = m_strSequence.GetLength();
+  if (m_nIndex < 0 || m_nIndex >= n) m_nIndex = 0;
+  const char c = m_strSequence.GetString()[m_nIndex];
+  m_nIndex = (m_nIndex + 1) % n;
+  return c;
+}
+
+CString CProgressString::GetProgressString() {
+  const char s[3] = {'\b', GetNextChar(), '\0'};
+  return CString(s);
+}
+
+bool CArrayTextStreamEx::AddTitle(const CString& title) {
+  int fill = m_nTitleWidth - (title.GetLength() + 1);
+  if (fill <= 4) fill = 5;
+  CString line = title + " ";
+  for (int i = 0; i < fill; ++i) line += m_cFill;
+  return AddString(line + "\n");
+}
