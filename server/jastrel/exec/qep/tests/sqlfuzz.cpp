@@ -15,8 +15,7 @@
 
 namespace qep_fuzz {
 
-const std::set<Shape> kAwaitingMends = {Shape::kMarkerInCase, Shape::kProductBesideSubquery, Shape::kGroupedJoin,
-                                        Shape::kMarkerQuotientOperand};
+const std::set<Shape> kAwaitingMends = {Shape::kProductBesideSubquery, Shape::kGroupedJoin};
 
 const std::set<Shape> kEndTheProcess = {};
 
