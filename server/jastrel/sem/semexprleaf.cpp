@@ -222,6 +222,9 @@ void semCheckCase(const XLONG* pcNode, semExprInfo* info) {
   semSetLink(node, case_expr_rpElseExpr, els->pcExpr);
   WdbDataType R = els->stype;
   int64_t F = els->sFlags;
+  // A marker among the results takes the type the later results give R:
+  // its node and its host-variable entry must be typed then, not only R.
+  semResult_t open = R == undeterminedT ? *els : semResult_t{nullT, 0, nullptr};
   semPopResults(info, 1);
   XLONG* prev = nullptr;
   for (int64_t i = 0; i < nItems; ++i) {
@@ -241,9 +244,10 @@ void semCheckCase(const XLONG* pcNode, semExprInfo* info) {
       }
       if (semTypeIsBlob(R) || semTypeIsBlob(res->stype)) semExprError(env, "22500", -11, "A BLOB column cannot be used");
     }
-    semResult_t running{R, F, nullptr};
+    semResult_t running{R, F, R == undeterminedT ? open.pcExpr : nullptr};
     semFunctionResult(env, 5, nullptr, info, res, &running, nullptr);
     if (running.stype != nullT) R = running.stype;
+    if (R != undeterminedT) open.pcExpr = nullptr;
     F = semCombineFlags(F, res->sFlags);
     semSetLink(when, case_when_expr_rpValueExpr, res->pcExpr);
     semPopResults(info, 1);

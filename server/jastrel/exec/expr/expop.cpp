@@ -32,9 +32,12 @@ void internal(MSTAT st) {
   XASSERT(bStatusOk);
 }
 
+// A number holds the decimal form whatever numeric type it carries: an
+// arithmetic step leaves its declared type on a decimal result.
 bool numeric_work(const Expr_t& v) {
   const uint32_t kind = kind_of(code_of(v.sType));
-  return kind == decimalT || kind == intervalT;
+  return kind == decimalT || kind == intervalT || kind == smallintT || kind == integerT || kind == unsignedT ||
+         kind == floatT || kind == double_floatT;
 }
 
 const CNUM* zero() {
@@ -59,6 +62,19 @@ using SelfFn = void (*)(envblock* env, const char* node, Expr_t* ret, void* thre
 void arith(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, int64_t op) {
   ret->sType = word(node, semBINARY_FUNC_origType1);
   expCalcArith(env, &v[0], op, &v[1], ret);
+  // An integer step gives an integer, rounded as its column form would be,
+  // before an enclosing step reads it.
+  const int64_t t = ret->sType;
+  const uint32_t k = kind_of(code_of(t));
+  if (env->error || ret->lIsNull || (k != smallintT && k != integerT && k != unsignedT)) return;
+  d_type r;
+  memset(&r, 0, sizeof r);
+  expRecover(env, t, &r, ret);
+  if (env->error) return;
+  alignas(8) char slot[64] = {};
+  expCreateEngVal(env, &r, slot, t);
+  expMakeExprVal(env, ret, slot, t);
+  ret->sType = t;
 }
 
 void pi(envblock* /*env*/, const char* /*node*/, const Expr_t* /*v*/, Expr_t* ret, int64_t /*arg*/) {

@@ -533,6 +533,14 @@ TEST_F(Expr, CaseTyping) {
   EXPECT_EQ(a.type, semMakeDecimal(2, 1));
   EXPECT_EQ(hostVars_[semVARIABLE_type], semMakeDecimal(2, 1));
   EXPECT_EQ(a.flags & 0x40, 0x40);
+  // A marker as the ELSE result takes the type of the results after it:
+  // its node and its table entry too, which the plan takes as input types.
+  markers({undeterminedT});
+  a = value("case when 1 = 1 then -4 else :a end");
+  ASSERT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(a.type, smallintT);
+  EXPECT_EQ(hostVars_[semVARIABLE_type], smallintT);
+  EXPECT_EQ(semLinked(a.expr, case_expr_rpElseExpr)[semHOSTVAR_type], smallintT);
   // NULL everywhere: a NULL constant.
   expectGolden(value("case when 1 = 1 then null end"),
                {"null case", nullT, 0x21, "  + CONT          Value: <NULL>\n\n"});

@@ -164,6 +164,40 @@ TEST_F(Eval, ArithmeticIntoEveryNumericType) {
   (void)zero;
 }
 
+// A step over the result of another step, as a tree over markers is
+// evaluated at once: an inner integer step reads as its rounded integer.
+TEST_F(Eval, ArithmeticOverAnIntegerStep) {
+  struct Case {
+    const char* what;
+    int64_t outerOp;
+    const char* x;
+    int64_t innerOp;
+    const char* y;
+    const char* z;
+    int64_t outerType;
+    int64_t error;
+    const char* text;
+  } cases[] = {
+      {"0 - (3 / 2)", 52, "0", 54, "3", "2", integerT, 0, "       -2.00"},
+      {"1.5 - (3 / -2)", 52, "1.5", 54, "3", "-2", kDec102, 0, "        3.50"},
+      {"1.5 + (5 / 2)", 51, "1.5", 54, "5", "2", kDec102, 0, "        4.50"},
+      {"2 * (6 / 4)", 53, "2", 54, "6", "4", integerT, 0, "        4.00"},
+      {"0 + (2147483647 + 1)", 51, "0", 51, "2147483647", "1", kDec102, 4, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env_.error = 0;
+    XLONG* inner = binary(c.innerOp, dec(c.y), dec(c.z), integerT);
+    XLONG* outer = binary(c.outerOp, dec(c.x), inner, c.outerType);
+    d_type r;
+    memset(&r, 0, sizeof r);
+    expCalcExpr(&env_, reinterpret_cast<char*>(outer), nullptr, &r, kDec102);
+    EXPECT_EQ(env_.error, c.error);
+    if (c.error) continue;
+    EXPECT_EQ(text(r, 10, 2), c.text);
+  }
+}
+
 TEST_F(Eval, OperandsOfEveryNumericTypeAndNull) {
   float real = 2.5f;
   double fl = -0.125;
