@@ -8,9 +8,12 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "client/library/clisupport.h"
 
 namespace loader {
 
@@ -91,6 +94,113 @@ ClientCallbacks GetClientCallbacks();  // all null until SetClientCallbacks
 // ------------------------------------------------------------ the loader
 constexpr size_t kLoginTextSize = 129;  // 128 characters
 constexpr int32_t kRunInterrupt = 0x1;  // bit of m_RunFlags
+constexpr int32_t kRunPreview = 0x4;    // bit of m_RunFlags while the preview reads
+
+class CSyntBlock;
+
+// ------------------------------------------------------------ named pipes
+// A script's "\\.\pipe\name" is the FIFO "name" in the folder of the setting
+// PIPE_DIR of section CORVLOAD (default: the current folder).
+struct PipeHandle {
+  int fd = -1;
+  int pushback = -1;     // a byte taken while probing for the writer
+  bool created = false;  // made by the loader: removed when closed
+  std::string path;
+};
+enum PipeSide : int { kPipeRead = 0, kPipeWrite = 1 };
+std::string PipePath(const char* pipeName);
+// Makes the FIFO (mode 0600; an existing FIFO is used, any other file
+// refused) and waits up to 90 s for the other side: 0, 35, 38 or 24.
+int32_t CreatePipeAndWait(PipeHandle* handle, const char* pipeName, std::atomic<int32_t>* runFlags,
+                          PipeSide side = kPipeRead);
+// Opens the FIFO the other side made, waiting up to 90 s for it and, when
+// reading, for its writer: 0 or 36.
+int32_t ConnectToPipe(PipeHandle* handle, const char* pipeName, std::atomic<int32_t>* runFlags,
+                      PipeSide side = kPipeRead);
+// n bytes, fewer at the end of the input, or -1. Out of resources ends the
+// process with 9.
+int64_t ReadPipe(PipeHandle* handle, void* buffer, int64_t n);
+// The bytes written; a reader gone (EPIPE) ends the write early.
+int64_t WritePipe(PipeHandle* handle, const void* buffer, int64_t n);
+// 1 when the reader took every byte, 0 when it is gone.
+int32_t WaitPipeDrained(PipeHandle* handle);
+// Closes the end; a FIFO the loader made is removed.
+void ClosePipe(PipeHandle* handle);
+
+// ------------------------------------------------------------ input
+// One input file of the script with its counters.
+struct InputFile {
+  std::string name;
+  int64_t nRejected = 0;  // written to the reject file
+  int64_t nFirstRow = 1;
+  int64_t nLastRow = 0;
+  int64_t nSkipIf = 0;
+  int64_t nPicture = 0;
+  int64_t nEmpty = 0;
+  int32_t nReject = -1;  // index of its reject file
+};
+// A reject file; inputs whose reject names are equal share one.
+struct RejectFile {
+  std::string name;
+  FILE* file = nullptr;
+  bool written = false;
+};
+// What the statistics print of one file.
+struct FileStatistics {
+  int64_t read, loaded, notLoaded, empty, skipIf, picture;
+};
+// The per-file arithmetic: the SKIP count used up file by file; with more
+// than one reading thread the rows loaded capped by the run's.
+std::vector<FileStatistics> ComputeFileStatistics(const std::vector<InputFile>& files, int64_t skip,
+                                                  int64_t runLoaded, bool severalThreads);
+// Waits for Y or N (case ignored) on fd: a terminal in raw mode without
+// echo, else one byte at a time; prints a line end. End of input is 'N'.
+char AskYesNo(int fd = 0);
+// Waits for one key (as AskYesNo).
+void WaitForKey(int fd = 0);
+
+// The row reading the preview calls (built by the reader unit); null while
+// there is none, and the preview is left out.
+class PreviewRows {
+ public:
+  virtual ~PreviewRows() = default;
+  virtual int32_t PrepareRowReading() = 0;
+  // 0 with a row or with *endOfInput set, or a reading status.
+  virtual int32_t ReadAcceptedRow(bool* endOfInput) = 0;
+  virtual int32_t CurrentInput() = 0;  // index of the input the last row came from
+  virtual int32_t FieldCount() = 0;
+  virtual const char* FieldName(int32_t i) = 0;
+  virtual const char* FieldText(int32_t i, int32_t* length) = 0;
+  virtual void DisableRowFilters() = 0;
+  virtual void EnableRowFilters() = 0;
+  virtual void SaveFieldState() = 0;
+  virtual void RestoreFieldState() = 0;
+  // Empties the row buffer and sets the input back to its start.
+  virtual void Rewind() = 0;
+};
+
+// The open target session of a three-phase load (the column load engine's).
+struct SessionResult {
+  int32_t rc = 0;
+  std::string sqlstate, text;
+};
+class TargetSession {
+ public:
+  virtual ~TargetSession() = default;
+  virtual SessionResult Commit() = 0;
+  virtual SessionResult Rollback() = 0;
+  virtual bool AsksRollback() = 0;
+  virtual void End() = 0;
+};
+
+// A load-session block's connection texts (the column load engine's block
+// takes them when it gains its fields).
+struct SessionTexts {
+  char connection[kLoginTextSize] = {};
+  char database[kLoginTextSize] = {};
+  char user[kLoginTextSize] = {};
+  char password[kLoginTextSize] = {};
+};
 
 class CDataLoader {
  public:
@@ -216,6 +326,39 @@ class CDataLoader {
   char* m_pInputBuffer = nullptr;
   // Start of the run (milliseconds of the monotonic clock).
   int64_t m_StartMs = 0;
+
+  // The control script: expanded text, parse position, the parsed script.
+  std::string m_ScriptText;
+  int64_t m_nParsePos = 0;
+  std::unique_ptr<CSyntBlock> m_pScript;
+  std::string m_TableName;
+  int32_t m_nScriptColumns = 0;
+  int32_t m_nRecordLength = 0;  // fixed-length records; 0 none
+  // Input
+  std::vector<InputFile> m_Inputs;
+  int32_t m_nCurrentFile = -1;
+  int m_hInput = -1;  // descriptor of a file or of standard input
+  PipeHandle m_Pipe;
+  std::vector<RejectFile> m_RejectFiles;
+  std::vector<int64_t> m_ColumnCounters;
+  int64_t m_nRowsOutput = 0;
+  int64_t m_nSkipIfTotal = 0, m_nPictureTotal = 0;
+  int m_nKeyFd = 0;  // where the questions read their key
+  PreviewRows* m_pPreviewRows = nullptr;
+  TargetSession* m_pTargetSession = nullptr;
+  // Load sessions: [0] source, [1] target; m_nSessionBlock is the run's.
+  SessionTexts m_Sessions[2];
+  int32_t m_nSessionBlock = 1;
+  int32_t m_nLoadMode = -1;  // -1 unset
+  int32_t m_nNoTarget = 0;
+  int32_t m_nSessionTrace = 0;
+  CliDatePicture m_DatePicture{};  // the session's, used by the wire conversions
+  CliTimePicture m_TimePicture{};
+  // Key of KVF files
+  uint8_t m_Key[32] = {};
+  bool m_bScriptKey = false;
+  int32_t m_nKeySize = -1;   // -1 unset
+  int32_t m_nKeyLevel = -1;  // -1 unset
 
  private:
   int32_t PrintV(FILE* out, bool logIt, int32_t code, const MsgArg* args, size_t count);

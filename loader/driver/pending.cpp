@@ -22,13 +22,10 @@ int32_t NotBuilt(CDataLoader& l, const char* operation) {
 // L2c deletes: the script module's start-up and its allocation handler.
 int32_t InitScriptModule() { return 0; }
 
-// L2b deletes: temporary-file settings and the TEMPDRIVE check.
-int32_t ReadTempSettings(CDataLoader&) { return 0; }
-int32_t CheckTempDrives(CDataLoader&) { return 0; }
-
-// L2b deletes: the control script with its includes, and its parse.
-int32_t LoadControlScript(CDataLoader&) { return 0; }
-int32_t ParseScriptFile(CDataLoader&) { return 0; }
+// L2c deletes: the option combinations of a row-reading operation and the
+// single-threaded reader the preview reads with.
+int32_t CheckImportOptions(CDataLoader&) { return 0; }
+PreviewRows* RowReaderOf(CDataLoader&) { return nullptr; }
 
 // L2i deletes: partitioning from the settings or the server.
 int32_t ReadPartitionSettings(CDataLoader&, bool* defined) {
@@ -37,11 +34,6 @@ int32_t ReadPartitionSettings(CDataLoader&, bool* defined) {
 }
 int32_t GetPartInfoDCL(CDataLoader&) { return 0; }
 void PrintPartInfo(CDataLoader&) {}
-
-// L2b deletes: the input buffer size, the load sessions, the key settings.
-int64_t InputBufferSize(CDataLoader& l) { return l.m_nBufferSize > 0 ? l.m_nBufferSize : 1 << 20; }
-int32_t InitSession(CDataLoader&, bool) { return 0; }
-int32_t ReadKeySettings(CDataLoader&) { return 0; }
 
 // L2h deletes: KVFIMPORT and KVFEXPORT.
 int32_t KvfImport(CDataLoader& l) { return NotBuilt(l, "KVFIMPORT"); }
@@ -58,11 +50,5 @@ void TYLD_EngApiLogout(CDataLoader&) {}
 int32_t Import(CDataLoader& l) {
   return NotBuilt(l, l.m_op_code == A_ODBCIMPORT ? "ODBCIMPORT" : "IMPORT");
 }
-
-// L2b deletes: opening the input, finishing, statistics, closing the input.
-int32_t OpenInput(CDataLoader&) { return 0; }
-int32_t FinishLoad(CDataLoader&, int32_t status) { return status; }
-void PrintStatistics(CDataLoader&) {}
-void CloseInput(CDataLoader&) {}
 
 }  // namespace loader

@@ -10,6 +10,7 @@
 #include "loader/base/base.h"
 #include "loader/driver/driver.h"
 #include "loader/driver/units.h"
+#include "loader/script/script.h"
 
 namespace loader {
 
@@ -182,7 +183,7 @@ int32_t CDataLoader::RunKvfOperation(bool* done) {
     LOADER_TRACE(kTraceFinest, "%s", "main() pGLoader->m_op_code == A_KVFIMPORT");
     *done = true;
     int32_t status = KvfImport(*this);
-    PrintStatistics(*this);
+    PrintStatistics(*this, status);
     return status;
   }
   if (m_op_code == A_KVFEXPORT) {
@@ -233,12 +234,12 @@ int32_t CDataLoader::RunOperation() {
     status = FinishLoad(*this, status);
   }
   TYLD_EngApiLogout(*this);
-  PrintStatistics(*this);
+  PrintStatistics(*this, status);
   return status;
 }
 
 void CDataLoader::CloseInputStep(int32_t status) {
-  if (status == 66 || status == 10) PrintMessage(true, status, m_CurrentInput);
+  if ((status == 66 || status == 10) && m_nReportedStatus != status) PrintMessage(true, status, m_CurrentInput);
   CloseInput(*this);
 }
 

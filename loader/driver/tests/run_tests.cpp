@@ -79,6 +79,9 @@ class Program : public testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/corvloadrunXXXXXX";
     dir_ = mkdtemp(tmpl);
+    // "s": the control script the command lines name, over one data row.
+    std::ofstream(dir_ + "/s") << "EXECSQL @d.txt { RECORD {\n a * \\n\n} SQL INSERT INTO t VALUES (a); }\n";
+    std::ofstream(dir_ + "/d.txt") << "x\n";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string dir_;
@@ -143,7 +146,7 @@ TEST_F(Program, TraceLogShowsTheWipedUserWord) {
   EXPECT_EQ(none.exitCode, 0);
   for (auto& entry : std::filesystem::directory_iterator(dir_)) {
     std::string name = entry.path().filename();
-    EXPECT_TRUE(name == "log.tyld" || name == "trace.txt") << name;
+    EXPECT_TRUE(name == "log.tyld" || name == "trace.txt" || name == "s" || name == "d.txt") << name;
   }
   RunResult bad = RunProgram(dir_, {"-p", "0", "c", "d", "u", "s"}, "TRACE_LEVEL: 10 TRACE_FILE: " + dir_ + "/no/t.txt");
   EXPECT_EQ(bad.exitCode, 255);
