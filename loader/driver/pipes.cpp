@@ -214,13 +214,16 @@ int32_t WaitPipeDrained(PipeHandle* h) {
   for (;;) {
     int left = 0;
     struct stat st;
-    bool present = stat(h->path.c_str(), &st) == 0;
-    if (present && ioctl(h->fd, FIONREAD, &left) == 0 && left == 0) return 1;
     struct pollfd p = {h->fd, POLLOUT, 0};
-    if (!present || (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))) {
+    // A write end polls as an error once no reader is left.
+    bool gone = stat(h->path.c_str(), &st) != 0 ||
+                (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) ||
+                ioctl(h->fd, FIONREAD, &left) != 0;
+    if (gone) {
       fputs("\nClient not connected\n", stdout);
       return 0;
     }
+    if (left == 0) return 1;
     usleep(100000);
   }
 }

@@ -16,10 +16,7 @@ int32_t ParseLoaderScript(CDataLoader& l) {
   script->SetCutterValues(l.m_nCaseConversion, l.m_bTrimLeading ? 1 : 0, l.m_nUnprintable);
   const char* text = l.m_ScriptText.c_str() + l.m_nParsePos;
   int64_t length = static_cast<int64_t>(l.m_ScriptText.size()) - l.m_nParsePos;
-  if (script->StartScriptParsing(text, length) != kParseOk) {
-    script->ReportError(l.m_pErrorLog);
-    return 102;
-  }
+  if (script->StartScriptParsing(text, length) != kParseOk) return 102;  // reported by the parse
   CSyntBlock& s = *script;
   const ScriptSettings& set = s.Settings();
   l.m_op_code = LoaderOperation(s.GetScriptType());

@@ -62,8 +62,7 @@ int32_t LoadControlScript(CDataLoader& l) {
   }
   CopyScriptText(l.m_ScriptText.data());
   l.m_ScriptText.pop_back();
-  l.m_nParsePos = 0;
-  ClearScriptText();
+  l.m_nParsePos = 0;  // the line origins stay: the parse's messages name the files
   return 0;
 }
 

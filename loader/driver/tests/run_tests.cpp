@@ -10,7 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <functional>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -42,7 +45,9 @@ std::string ReadAll(const std::string& path) {
 }
 
 // The program as a user runs it, in the folder dir, with CORVANE as given.
-RunResult RunProgram(const std::string& dir, std::vector<std::string> words, const std::string& corvane = "") {
+// during runs on a thread of its own while the program runs.
+RunResult RunProgram(const std::string& dir, std::vector<std::string> words, const std::string& corvane = "",
+                     std::function<void(pid_t)> during = nullptr) {
   int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
@@ -63,6 +68,8 @@ RunResult RunProgram(const std::string& dir, std::vector<std::string> words, con
   }
   close(out[1]);
   close(err[1]);
+  std::thread side;
+  if (during) side = std::thread(during, pid);
   RunResult r;
   r.err = ReadFd(err[0]);  // the program's output is small: the pipes never fill
   r.out = ReadFd(out[0]);
@@ -70,6 +77,7 @@ RunResult RunProgram(const std::string& dir, std::vector<std::string> words, con
   close(err[0]);
   int st = 0;
   waitpid(pid, &st, 0);
+  if (side.joinable()) side.join();
   r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
@@ -163,6 +171,103 @@ TEST_F(Program, LoginFileOfTheProgram) {
   chmod(path.c_str(), 0600);
   RunResult ok = RunProgram(dir_, {"-p", "0", "c", "d", "@" + path, "s"});
   EXPECT_EQ(ok.exitCode, 0);
+}
+
+TEST_F(Program, ControlScriptIncludes) {
+  std::ofstream(dir_ + "/self.ctl") << "IMPORT @d.txt {\n#include @self.ctl\n}\n";
+  RunResult r = RunProgram(dir_, {"c", "d", "u", "self.ctl"});
+  EXPECT_EQ(r.exitCode, 6);
+  const std::string message = "\nRecursive use of #INCLUDE directive to self-reference a file: self.ctl\n";
+  EXPECT_EQ(r.err, message);
+  EXPECT_NE(ReadAll(dir_ + "/log.tyld").find(message), std::string::npos);
+  std::ofstream(dir_ + "/inc.ctl") << "IMPORT @d.txt {\n#include @nothere.ctl\n}\n";
+  RunResult missing = RunProgram(dir_, {"c", "d", "u", "inc.ctl"});
+  EXPECT_EQ(missing.exitCode, 6);
+  EXPECT_EQ(missing.err, "ERROR 30119: cannot open file 'nothere.ctl'\n");
+  RunResult none = RunProgram(dir_, {"c", "d", "u", "none.ctl"});
+  EXPECT_EQ(none.err, "ERROR 30119: cannot open file 'none.ctl'\n");
+  // A script that does not parse ends with its error text and exit 6.
+  std::ofstream(dir_ + "/bad.ctl") << "IMPORT @d.txt {\n";
+  RunResult bad = RunProgram(dir_, {"c", "d", "u", "bad.ctl"});
+  EXPECT_EQ(bad.exitCode, 6);
+  EXPECT_NE(bad.err.find("TYLDERROR"), std::string::npos) << bad.err;
+}
+
+TEST_F(Program, TemporaryFileSettingsOfTheRun) {
+  std::filesystem::create_directory(dir_ + "/t1");
+  RunResult page = RunProgram(dir_, {"c", "d", "u", "s"}, "TEMPPAGE: 0");
+  EXPECT_EQ(page.exitCode, 5);
+  EXPECT_EQ(page.out, "Invalid temporary file settings.\n");
+  RunResult none = RunProgram(dir_, {"c", "d", "u", "s"}, "TEMPDRIVE: " + dir_ + "/no1;" + dir_ + "/no2");
+  EXPECT_EQ(none.err, "ERROR 30167: No valid TEMPDRIVE path was found or access denied: " + dir_ + "/no1;" + dir_ +
+                          "/no2\n");
+  RunResult some = RunProgram(dir_, {"-p", "0", "c", "d", "u", "s"}, "TEMPDRIVE: " + dir_ + "/no1;" + dir_ + "/t1");
+  EXPECT_EQ(some.err.rfind("WARNING 30169: One or more TEMPDRIVE paths do not exist.\n", 0), 0u) << some.err;
+  EXPECT_NE(some.err.find("Successful Completion\n"), std::string::npos);
+}
+
+TEST_F(Program, InputOpening) {
+  const std::string body = " {\n RECORD {\n a * \\n\n}\nTABLE t { c a } }\n";
+  // The parse refuses a data file that does not exist, naming its script.
+  std::ofstream(dir_ + "/three.ctl") << "IMPORT @m1.txt @m2.txt @m3.txt" << body;
+  RunResult r = RunProgram(dir_, {"c", "d", "u", "three.ctl"});
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_EQ(r.err, "TYLDERROR 0009 in file 'three.ctl' at line 1. Invalid file name: 'm1.txt'.\n");
+  // -i beyond the end of the file.
+  std::ofstream(dir_ + "/one.ctl") << "IMPORT @d.txt" << body;
+  RunResult ignore = RunProgram(dir_, {"-i", "100", "c", "d", "u", "one.ctl"});
+  EXPECT_EQ(ignore.exitCode, 6);
+  EXPECT_EQ(ignore.out.rfind("Skipping 100 bytes\n"), ignore.out.size() - 19) << ignore.out;
+  EXPECT_EQ(ignore.err, "ERROR 30111: early end of file\n");
+  // The import itself is not built: the run reaches it with its input open
+  // and leaves no empty reject file behind.
+  RunResult open = RunProgram(dir_, {"-b", "c", "d", "u", "one.ctl"});
+  EXPECT_EQ(open.err, "ERROR 30176: General loader error.\nIMPORT is not built yet\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/d.BAD"));
+}
+
+TEST_F(Program, FifoInput) {
+  const std::string body = " {\n RECORD {\n a * \\n\n}\nTABLE t { c a } }\n";
+  std::ofstream(dir_ + "/pipe.ctl") << "IMPORT |\\\\.\\pipe\\p" << body;
+  // No producer: Ctrl-C ends the count-down within a second, the pipe is named.
+  auto interrupt = [](pid_t pid) {
+    sleep(2);
+    kill(pid, SIGINT);
+  };
+  auto t0 = std::chrono::steady_clock::now();
+  RunResult r = RunProgram(dir_, {"c", "d", "u", "pipe.ctl"}, "PIPE_DIR: " + dir_, interrupt);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(waited, 4.0);
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_EQ(r.err, "ERROR 30101: IMPORT file '\\\\.\\pipe\\p' not found\n");
+  EXPECT_EQ(r.out.rfind("\nTrying to connect to pipe : '\\\\.\\pipe\\p' \nShutting down in 90 seconds", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\b\b\b\b\b\b\b\b\b\b89 seconds"), std::string::npos);
+
+  // REVERSE_PIPE: the loader makes the FIFO (0600) and a producer connects.
+  mode_t mode = 0;
+  auto producer = [&](pid_t) {
+    std::string path = dir_ + "/p";
+    struct stat st;
+    for (int i = 0; i < 500 && (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)); ++i) usleep(10000);
+    mode = st.st_mode;
+    int fd = open(path.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      if (write(fd, "a\nb\n", 4) != 4) mode = 0;
+      close(fd);
+    }
+  };
+  setenv("REVERSE_PIPE", "", 1);
+  RunResult rev = RunProgram(dir_, {"-b", "c", "d", "u", "pipe.ctl"}, "PIPE_DIR: " + dir_, producer);
+  unsetenv("REVERSE_PIPE");
+  EXPECT_TRUE(S_ISFIFO(mode));
+  EXPECT_EQ(mode & 0777, 0600u);
+  EXPECT_NE(rev.out.find("\nPipe '\\\\.\\pipe\\p' created, waiting for client connection.\n"), std::string::npos)
+      << rev.out;
+  EXPECT_NE(rev.out.find("\nPipe Connected\n"), std::string::npos) << rev.out;
+  EXPECT_EQ(rev.err, "ERROR 30176: General loader error.\nIMPORT is not built yet\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/p"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/p.BAD"));
 }
 
 // The parse zeroes the user word where /proc/<pid>/cmdline reads it: run in
