@@ -252,9 +252,9 @@ class CDataLoader {
   void PrintElapsed();                // 26
   void EndRun();                      // 27
 
-  // Operation
-  int32_t m_op_code = 0;
-  int32_t m_nFuncCode = 0;
+  // Operation; atomic: the control handler reads them on its own thread.
+  std::atomic<int32_t> m_op_code{0};
+  std::atomic<int32_t> m_nFuncCode{0};
   int32_t m_bPartEnabled = 0;
   std::string m_desc_name;
   std::string m_target_filename;

@@ -138,7 +138,7 @@ int32_t CDataLoader::SetupPartitioning() {
     LOADER_TRACE(kTraceFinest,
                  "main() partitionning is false, pGLoader->m_nFuncCode=%d, "
                  "pGLoader->m_target_filename=%s ",
-                 m_nFuncCode, m_target_filename.c_str());
+                 m_nFuncCode.load(), m_target_filename.c_str());
     return 0;
   }
   bool defined = false;
