@@ -270,6 +270,17 @@ TEST_F(Program, FifoInput) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/p.BAD"));
 }
 
+// No producer at all: the whole count-down, then the pipe is named (90 s).
+TEST_F(Program, FifoWithoutProducerCountsDownLong) {
+  std::ofstream(dir_ + "/pipe.ctl") << "IMPORT |\\\\.\\pipe\\p {\n RECORD {\n a * \\n\n}\nTABLE t { c a } }\n";
+  RunResult r = RunProgram(dir_, {"c", "d", "u", "pipe.ctl"}, "PIPE_DIR: " + dir_);
+  std::string expected = "\nTrying to connect to pipe : '\\\\.\\pipe\\p' \nShutting down in 90 seconds";
+  for (int n = 89; n >= 0; --n) expected += std::string(n > 8 ? 10 : 9, '\b') + std::to_string(n) + " seconds";
+  EXPECT_EQ(r.out, expected + "\n");
+  EXPECT_EQ(r.err, "ERROR 30101: IMPORT file '\\\\.\\pipe\\p' not found\n");
+  EXPECT_EQ(r.exitCode, 6);
+}
+
 // The parse zeroes the user word where /proc/<pid>/cmdline reads it: run in
 // a child started with the words, on its own argv.
 TEST(PasswordWipe, ProcessCommandLine) {
