@@ -338,7 +338,7 @@ class CDataLoader {
   std::vector<InputFile> m_Inputs;
   int32_t m_nCurrentFile = -1;
   int m_hInput = -1;  // descriptor of a file or of standard input
-  PipeHandle m_Pipe;
+  PipeHandle m_Pipe;  // the input's, or EXPORT's output: drained before it closes
   std::vector<RejectFile> m_RejectFiles;
   std::vector<int64_t> m_ColumnCounters;
   int64_t m_nRowsOutput = 0;

@@ -385,7 +385,10 @@ void PrintStatistics(CDataLoader& l, int32_t status) {
 }
 
 void CloseInput(CDataLoader& l) {
-  if (l.m_Pipe.fd >= 0) ClosePipe(&l.m_Pipe);
+  if (l.m_Pipe.fd >= 0) {
+    if (l.m_op_code == A_EXPORT) WaitPipeDrained(&l.m_Pipe);
+    ClosePipe(&l.m_Pipe);
+  }
   if (l.m_hInput > 0 && !l.m_bInputStdin) close(l.m_hInput);
   l.m_hInput = -1;
   l.m_Inputs.clear();

@@ -35,6 +35,8 @@ CDataLoader::~CDataLoader() {
   CloseLogs();
   free(m_pInputBuffer);
   explicit_bzero(m_Password, sizeof m_Password);
+  explicit_bzero(m_Sessions, sizeof m_Sessions);
+  explicit_bzero(m_Key, sizeof m_Key);
 }
 
 int32_t CDataLoader::SetStatus(int32_t code) {
