@@ -109,7 +109,9 @@ TEST_F(Input, IgnoredBytes) {
     if (c.status == 0) {
       char b = 0;
       EXPECT_EQ(read(l.m_hInput, &b, 1), c.ignore < 10 ? 1 : 0);
-      if (c.ignore == 3) EXPECT_EQ(b, '3');
+      if (c.ignore == 3) {
+        EXPECT_EQ(b, '3');
+      }
     }
     CloseInput(l);
   }

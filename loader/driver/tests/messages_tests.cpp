@@ -31,7 +31,9 @@ TEST(MessageTable, TextsAndClasses) {
   for (int32_t c = 0; c < kMessageCount; ++c) {
     bool warn = IsWarningClass(c);
     warnings += warn;
-    if (warn && c != 43 && c != 44 && c != 45) EXPECT_NE(std::string(MessageText(c)).find("WARNING"), std::string::npos) << c;
+    if (warn && c != 43 && c != 44 && c != 45) {
+      EXPECT_NE(std::string(MessageText(c)).find("WARNING"), std::string::npos) << c;
+    }
   }
   EXPECT_EQ(warnings, 15);
   EXPECT_FALSE(IsWarningClass(103));  // its text says WARNING, its class is "always"
