@@ -29,9 +29,12 @@ void PrintCount(int n) {
   fflush(stdout);
 }
 
-void SetBlocking(int fd) {
+// Blocking from now on, with the 1 MiB buffer where the system allows it
+// (an unprivileged process up to fs.pipe-max-size).
+void SetConnected(int fd) {
   int f = fcntl(fd, F_GETFL);
   if (f >= 0) fcntl(fd, F_SETFL, f & ~O_NONBLOCK);
+  fcntl(fd, F_SETPIPE_SZ, 1 << 20);
 }
 
 bool IsFifo(const std::string& path, bool* exists) {
@@ -119,7 +122,7 @@ int32_t CreatePipeAndWait(PipeHandle* h, const char* pipeName, std::atomic<int32
   }
   fputs("\n", stdout);
   if (connected) {
-    SetBlocking(h->fd);
+    SetConnected(h->fd);
     fputs("\nPipe Connected\n", stdout);
     return 0;
   }
@@ -156,7 +159,7 @@ int32_t ConnectToPipe(PipeHandle* h, const char* pipeName, std::atomic<int32_t>*
     ClosePipe(h);
     return 36;
   }
-  SetBlocking(h->fd);
+  SetConnected(h->fd);
   fputs("\nPipe Connected\n", stdout);
   return 0;
 }
