@@ -21,7 +21,7 @@
 #include "client/tests/tls_helpers.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/pooltesting.h"
-#include "server/comm/cm/tests/client_peer.h"
+#include "server/comm/cm/testing/client_peer.h"
 #include "server/comm/cm/tests/cm_test_helpers.h"
 
 namespace network_test {

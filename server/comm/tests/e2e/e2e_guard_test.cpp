@@ -24,7 +24,7 @@
 
 #include "client/library/session/clisession.h"
 #include "client/library/support/cliinternal.h"
-#include "server/comm/cm/tests/client_peer.h"
+#include "server/comm/cm/testing/client_peer.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 
