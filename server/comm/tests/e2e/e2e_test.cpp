@@ -248,6 +248,13 @@ TEST_F(E2e, ErrorsAnswerTheirSqlstates) {
   }
   ran(s, "INSERT INTO e VALUES (1, 1)", 1);
   ran(s, "SELECT k FROM e", 1);
+  // An evaluation error names no object.
+  for (const char* text : {"SELECT DATE('2024-13-01') FROM e", "SELECT k / 0 FROM e"}) {
+    Result r = s.run(text);
+    EXPECT_LT(r.rc, 0) << text;
+    EXPECT_EQ(r.state, text[7] == 'D' ? "N0001" : "22012") << text << ": " << r.error;
+    EXPECT_EQ(r.error.find("Authorization"), std::string::npos) << text << ": " << r.error;
+  }
 }
 
 // Users the DBA makes over the protocol log in; one makes its tables and
