@@ -25,7 +25,7 @@
 #include "bench/cm_cpu.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/scripted_dispatch.h"
-#include "server/comm/cm/tests/client_peer.h"
+#include "server/comm/cm/testing/client_peer.h"
 
 namespace {
 

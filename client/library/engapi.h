@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "client/library/clisupport.h"
+#include "server/lib/trace/engctl.h"
 
 // ---------------------------------------------------------------- engapica
 // Extension libraries read and write this area, so its layout is fixed: no
@@ -171,15 +172,6 @@ constexpr int32_t SKAR_API_ODDB = 102;
 // cancel's "Cancelling request", the column load's "Column Load").
 constexpr uint32_t CORVANE_RECEIPT_MARKER = 0x43565243;
 
-// ---------------------------------------------------------------- control bits
-constexpr int32_t CTL_RECEIVE_PTR_DATA = 0x01;
-constexpr int32_t CTL_RECEIVE_NON_PTR = 0x02;
-constexpr int32_t CTL_RECEIVE_ALLOC_BUF = 0x04;
-constexpr int32_t CTL_SEND_PTR_DATA = 0x08;
-constexpr int32_t CTL_SEND_NON_PTR = 0x10;
-constexpr int32_t CTL_SEND_USE_SRV_PACKET_FOR_DATA = 0x20;
-constexpr int32_t CTL_SEND_BULK_COLLAPSE_SQLVARS = 0x40;
-constexpr int32_t CTL_SQLDA_PACKET_VER_GT_251 = 0x80;
 
 // ---------------------------------------------------------------- request record
 // One call's request in its client form. On the wire the client's Integer1

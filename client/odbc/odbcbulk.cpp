@@ -199,7 +199,10 @@ int32_t BulkInsertSetup(DiagArea* area, OdbcStatement* stmt, const char* text) {
   // a three-part name.
   size_t skip = p.parts.size() == 3 ? 1 : 0;
   std::string name;
-  for (size_t i = skip; i < p.parts.size(); ++i) name += (name.empty() ? "" : ".") + quoted(p.parts[i]);
+  for (size_t i = skip; i < p.parts.size(); ++i) {
+    if (!name.empty()) name += '.';
+    name += quoted(p.parts[i]);
+  }
   DiagArea scratch;
   DiagInit(&scratch);
   BridgeCommand(&scratch, stmt, "ALTER SESSION SET FULL DESCRIBE ON");

@@ -42,6 +42,7 @@ class AccessTest : public DbTest {
     return h;
   }
   static UINT refs(PAGE p) { return ctl(p).pxrefs & REFS_PXREFS; }
+  void lagging_lists(uint32_t seeds);
   static const BYTE* block_bytes(const VMREG& r) { return mdata->pagetable[r.vpage] + r.voffs * 16; }
   static UINT availmap_of(FRAME f) { return entry_of(f).m.availmap; }
   // The same for a cached frame, whose header is resident: no lock, so a
@@ -722,11 +723,17 @@ std::map<std::string, std::string> folder_files(const std::string& dir) {
 // places in, catch up when they change for another of its pages, and are
 // brought up to date before the disk counts are taken from them: the same
 // sequence stores the same database either way, byte for byte (over
-// fewer sequences under ThreadSanitizer).
-TEST_F(AccessTest, LaggingListsStoreTheSameDatabase) {
+// fewer sequences under ThreadSanitizer; its Long twin over more).
+TEST_F(AccessTest, LaggingListsStoreTheSameDatabase) { lagging_lists(tsan_size(4u, 3u)); }
+TEST_F(AccessTest, LaggingListsStoreTheSameDatabaseLong) {
+  SKIP_UNLESS_LONG();
+  lagging_lists(24);
+}
+
+void AccessTest::lagging_lists(uint32_t seeds) {
   mm_dismount();
   int lagged = 0;
-  for (uint32_t seed = 1; seed <= tsan_size(8u, 3u); seed++) {
+  for (uint32_t seed = 1; seed <= seeds; seed++) {
     std::map<std::string, std::string> stored[2];
     for (int lag = 0; lag < 2; lag++) {
       const std::string dir = dir_.file("s" + std::to_string(seed) + (lag ? "lag" : "old"));

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "server/lib/trace/engapi.h"
+#include "server/lib/trace/engctl.h"
 
 // ---------------------------------------------------------------- codes
 constexpr int32_t CM_RC_MALFORMED = -213;   // request packet is malformed
@@ -24,28 +25,6 @@ constexpr const char* CM_TEXT_TOO_LARGE = "Requested packet is larger than max b
 constexpr int64_t CM_MAX_REPLY = 67108864;  // bytes of a reply, header included
 constexpr int64_t CM_MAX_BINARY = 8388608;  // a binary value of sqllen 0 is cut here
 
-// ---------------------------------------------------------------- control bytes
-// One per string, data block and descriptor area; what a bit means depends
-// on the direction.
-// 0x01 request (area): every value is sent at its full declared size, NULLs
-//      included. reply: (area) values follow; (string, data) the item is returned.
-constexpr uint8_t CTL_RECEIVE_PTR_DATA = 0x01;
-// 0x02 reply: (area) the structure is returned; (string, data) the item is returned.
-constexpr uint8_t CTL_RECEIVE_NON_PTR = 0x02;
-// 0x04 reply (data block 1): the server builds the block (conditions for
-//      command 18, table names for command 30).
-constexpr uint8_t CTL_RECEIVE_ALLOC_BUF = 0x04;
-// 0x08 request: the item is sent; (area) its values are sent.
-constexpr uint8_t CTL_SEND_PTR_DATA = 0x08;
-// 0x10 request: the item is sent; (area) its structure is sent.
-constexpr uint8_t CTL_SEND_NON_PTR = 0x10;
-// 0x20 request (area): the server provides empty output areas for the values.
-constexpr uint8_t CTL_SEND_USE_SRV_PACKET_FOR_DATA = 0x20;
-// 0x40 request and reply (area): multi-row, sqlabc rows per variable.
-constexpr uint8_t CTL_SEND_BULK_COLLAPSE_SQLVARS = 0x40;
-
-constexpr uint8_t CTL_SENT = CTL_SEND_PTR_DATA | CTL_SEND_NON_PTR;
-constexpr uint8_t CTL_RETURNED = CTL_RECEIVE_PTR_DATA | CTL_RECEIVE_NON_PTR;
 
 // Command numbers whose reply block 1 the server builds.
 constexpr int32_t CM_CMD_SQLSTATES = 18;

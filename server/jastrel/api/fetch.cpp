@@ -228,15 +228,14 @@ int64_t new_internal_xgetrec(envblock* env, int64_t qd, int64_t count, values* l
       memcpy(&l, data, sizeof l);
       length = l < 0 ? 0 : l;
       data += WDB_VARLEN_BYTES;
-    } else if (cls == decimalT) {
+    } else if (cls == decimalT || cls == intervalT) {
+      // An interval's slot holds an engine decimal too: the client reads
+      // both packed.
       uint8_t* packed = packedArea(env, so, v.fldnum);
       length = packDecimal(env, type, data, packed);
       if (length < 0) return length;
       v.type = 8;
       data = reinterpret_cast<const char*>(packed);
-    } else if (cls == intervalT) {
-      v.type = 8;
-      length = type & 0xFFFF;
     }
     v.length = length;
     v.data = data;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/comm/cm/tests/client_peer.h"
+#include "server/comm/cm/testing/client_peer.h"
 #include "server/comm/cm/tests/cm_test_helpers.h"
 
 namespace differential_test {

@@ -21,7 +21,8 @@
 #include "client/tests/tls_helpers.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/pooltesting.h"
-#include "server/comm/cm/tests/client_peer.h"
+#include "server/comm/cm/testing/client_peer.h"
+#include "server/comm/cm/testing/raw_client.h"
 #include "server/comm/cm/tests/cm_test_helpers.h"
 
 namespace network_test {
@@ -30,69 +31,11 @@ namespace {
 using cmtest::Lines;
 using cmtest::ScriptedDispatch;
 
-// The client library's hello: version 3, numbers 8, 1, 0, 3498, byte 17 = 7.
-const std::vector<uint8_t> kHello = {0x03, 0x03, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0xAA, 0x0D,
-                                     0x40, 0x4C, 0x01, 0x6F, 0x01, 0x01, 0x00, 0x07, 0x00, 0x00};
-// The answer's first 20 bytes on a server without TLS.
+using peer::kHello;
+using peer::Raw;
+
 const std::vector<uint8_t> kReply = {0x03, 0x01, 0x08, 0x00, 0x01, 0x00, 0xAA, 0x0D, 0x00, 0x00,
                                      0x40, 0x4C, 0x01, 0x4C, 0x01, 0x01, 0x00, 0x03, 0x00, 0x00};
-
-// ---------------------------------------------------------------- a raw client
-struct Raw {
-  int fd = -1;
-  // From the local address `from` when given.
-  explicit Raw(int port, const char* host = "127.0.0.1", const char* from = nullptr) {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (from) {
-      sockaddr_in local{};
-      local.sin_family = AF_INET;
-      inet_pton(AF_INET, from, &local.sin_addr);
-      if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) ADD_FAILURE() << "bind " << from;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, host, &a.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  ~Raw() {
-    if (fd >= 0) close(fd);
-  }
-  void send(const std::vector<uint8_t>& b) const {
-    size_t done = 0;
-    while (done < b.size()) {
-      ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-      ASSERT_GT(n, 0);
-      done += static_cast<size_t>(n);
-    }
-  }
-  // Up to n bytes; fewer when the server closes or 5 seconds pass.
-  std::vector<uint8_t> read(size_t n) const {
-    std::vector<uint8_t> got;
-    uint8_t buf[65536];
-    while (got.size() < n) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
-      ssize_t k = ::recv(fd, buf, std::min(sizeof buf, n - got.size()), 0);
-      if (k <= 0) break;
-      got.insert(got.end(), buf, buf + k);
-    }
-    return got;
-  }
-  // Whether the server closed the connection (no byte waiting first).
-  bool closedByServer() const { return read(1).empty(); }
-  // One reply packet: header and body.
-  std::vector<uint8_t> packet() const {
-    std::vector<uint8_t> p = read(CM_HEADER_SIZE);
-    if (p.size() < static_cast<size_t>(CM_HEADER_SIZE)) return {};
-    std::vector<uint8_t> body = read(static_cast<size_t>(GetPacketLength(p.data()) - CM_HEADER_SIZE));
-    p.insert(p.end(), body.begin(), body.end());
-    return p;
-  }
-};
 
 std::vector<uint8_t> withPacketSize(std::vector<uint8_t> p, int64_t body) {
   p.resize(static_cast<size_t>(body + CM_HEADER_SIZE), 0);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "server/comm/cm/cm.h"
-#include "server/comm/cm/tests/client_peer.h"
+#include "server/comm/cm/testing/client_peer.h"
 #include "server/comm/cm/tests/cm_test_helpers.h"
 #include "server/jastrel/util/capblob.h"
 

@@ -24,7 +24,8 @@
 
 #include "client/library/session/clisession.h"
 #include "client/library/support/cliinternal.h"
-#include "server/comm/cm/tests/client_peer.h"
+#include "server/comm/cm/testing/client_peer.h"
+#include "server/comm/cm/testing/raw_client.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 
@@ -41,68 +42,8 @@ int64_t msSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-// The hello of a protocol-3 client without TLS.
-const std::vector<uint8_t> kHello = {0x03, 0x03, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0xAA, 0x0D,
-                                     0x40, 0x4C, 0x01, 0x6F, 0x01, 0x01, 0x00, 0x07, 0x00, 0x00};
-
-// A raw connection to the server, from the local address `from`.
-struct Raw {
-  int fd = -1;
-  Raw(int port, const char* from) {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) ADD_FAILURE() << "bind " << from;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect";
-  }
-  ~Raw() { close(fd); }
-  Raw(const Raw&) = delete;
-  Raw& operator=(const Raw&) = delete;
-  void send(const std::vector<uint8_t>& b) const {
-    for (size_t done = 0; done < b.size();) {
-      ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
-  // Up to n bytes; fewer when the server closes or 10 seconds pass.
-  std::vector<uint8_t> read(size_t n) const {
-    std::vector<uint8_t> got;
-    uint8_t buf[65536];
-    while (got.size() < n) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 10000) <= 0) break;
-      ssize_t k = ::recv(fd, buf, std::min(sizeof buf, n - got.size()), 0);
-      if (k <= 0) break;
-      got.insert(got.end(), buf, buf + k);
-    }
-    return got;
-  }
-  bool closedByServer() const { return read(1).empty(); }
-  std::string greet() const {
-    send(kHello);
-    std::vector<uint8_t> r = read(36);
-    return r.size() == 36 ? std::string(r.begin() + 20, r.end()) : std::string();
-  }
-  peer::Reply ask(const peer::Request& r) const {
-    std::string error;
-    std::vector<uint8_t> p = peer::PackWithClient(r, &error);
-    EXPECT_FALSE(p.empty()) << error;
-    send(p);
-    std::vector<uint8_t> head = read(10);
-    if (head.size() != 10) return {};
-    uint32_t body = 0;
-    std::memcpy(&body, head.data() + 2, 4);
-    std::vector<uint8_t> rest = read(body);
-    head.insert(head.end(), rest.begin(), rest.end());
-    return peer::UnpackWithClient(r, head);
-  }
-};
+using peer::kHello;
+using peer::Raw;
 
 class E2eGuard : public ::testing::Test {
  public:
@@ -168,7 +109,7 @@ TEST_F(E2eGuard, ACancelFromAnotherHostNeitherProbesNorCancels) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-  Raw prober(folder->port(), "127.0.0.2");
+  Raw prober(folder->port(), "127.0.0.1", "127.0.0.2");
   ASSERT_EQ(prober.greet().size(), 16u);
   auto cancel = [&](uint32_t named, int64_t* ms) {
     peer::Request c;
@@ -213,7 +154,7 @@ TEST_F(E2eGuard, ACancelFromAnotherHostNeitherProbesNorCancels) {
 // the password.
 TEST_F(E2eGuard, FailedLoginsAreDelayedAndTheThirdEndsTheConnection) {
   ASSERT_NO_FATAL_FAILURE(start("LoginFailDelay=150"));
-  Raw raw(folder->port(), "127.0.0.1");
+  Raw raw(folder->port(), "127.0.0.1", "127.0.0.1");
   const std::string token = raw.greet();
   ASSERT_EQ(token.size(), 16u);
   for (int i = 1; i <= 3; ++i) {
@@ -241,7 +182,7 @@ TEST_F(E2eGuard, SilentConnectionsEndAndNeverLockSessionsOut) {
   ASSERT_NO_FATAL_FAILURE(dba(before));
   std::vector<std::unique_ptr<Raw>> silent;
   for (int i = 0; i < 8; ++i) {
-    silent.push_back(std::make_unique<Raw>(folder->port(), "127.0.0.1"));
+    silent.push_back(std::make_unique<Raw>(folder->port(), "127.0.0.1", "127.0.0.1"));
     silent.back()->send(std::vector<uint8_t>(kHello.begin(), kHello.begin() + 5));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -212,6 +212,17 @@ TEST_F(E2e, DatesAtTheCalendarsEdges) {
   EXPECT_EQ(Rows(s.run("SELECT k FROM d WHERE d > '2000-02-28' ORDER BY k")), "2;3");
 }
 
+// Differences of dates and timestamps are intervals, fetched with their
+// values.
+TEST_F(E2e, IntervalsAreFetchedWithTheirValues) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(user(s));
+  ran(s, "CREATE TABLE iv (a DATE, b DATE, t TIMESTAMP, u TIMESTAMP)");
+  ran(s, "INSERT INTO iv VALUES ('2024-03-07', '2024-01-01', '2024-03-07-10.11.12', '2024-03-07-09.00.00')", 1);
+  ran(s, "INSERT INTO iv VALUES ('2000-01-01', '2000-03-01', NULL, NULL)", 1);
+  EXPECT_EQ(Rows(s.run("SELECT a - b, b - a, t - u FROM iv ORDER BY a DESC")), "66|-66|4272.000000;-60|60|NULL");
+}
+
 // A dropped table is gone, and its name can be taken again.
 TEST_F(E2e, DropTableRemovesIt) {
   Session s;
@@ -248,6 +259,13 @@ TEST_F(E2e, ErrorsAnswerTheirSqlstates) {
   }
   ran(s, "INSERT INTO e VALUES (1, 1)", 1);
   ran(s, "SELECT k FROM e", 1);
+  // An evaluation error names no object.
+  for (const char* text : {"SELECT DATE('2024-13-01') FROM e", "SELECT k / 0 FROM e"}) {
+    Result r = s.run(text);
+    EXPECT_LT(r.rc, 0) << text;
+    EXPECT_EQ(r.state, text[7] == 'D' ? "N0001" : "22012") << text << ": " << r.error;
+    EXPECT_EQ(r.error.find("Authorization"), std::string::npos) << text << ": " << r.error;
+  }
 }
 
 // Users the DBA makes over the protocol log in; one makes its tables and

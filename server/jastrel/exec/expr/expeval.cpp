@@ -368,8 +368,9 @@ void expCalcError(envblock* envptr) {
       named = false;
       break;
   }
-  // Object kind 6 (a message) carries the text as the object's name.
-  diagAddCond(envptr, sqlstate, named ? 6 : 0, -1, named ? message : nullptr, nullptr, 0, named ? message : nullptr);
+  // Object kind 6 (a message) carries the text as the object's name; -1
+  // records the SQLSTATE alone (0 would name an authorization).
+  diagAddCond(envptr, sqlstate, named ? 6 : -1, -1, named ? message : nullptr, nullptr, 0, named ? message : nullptr);
   excJump(envptr->exceptions, excError(envptr, -e, message));
 }
 
@@ -418,7 +419,7 @@ int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLo
   expCalcExpr(envptr, root, pvThreadStObj, &result, type);
   if (envptr->error == 194) {
     if (!envptr->xactive || envptr->xactive->lAlterDivision == 0) {
-      diagAddCond(envptr, "22012", 0, -1, nullptr, nullptr, 0, nullptr);
+      diagAddCond(envptr, "22012", -1, -1, nullptr, nullptr, 0, nullptr);
       excJump(envptr->exceptions, excError(envptr, -194, "expression evaluation error"));
     }
     // The NULL stands for the quotient: the code goes, or every predicate

@@ -483,6 +483,7 @@ namespace {
 
 class CorvcheckPack : public Corvcheck {
  protected:
+  void killed_anywhere(uint64_t stride);
   // Eight frames more, every other one deleted and the last rewritten: free
   // records lie below records in use.
   void make_holes() {
@@ -707,8 +708,16 @@ TEST_F(CorvcheckPack, RefusalsBeforeTheMount) {
 
 // Killed at each write, flush and cut, by its own exit or SIGKILL: the
 // database mounts with every frame, the record check finds no error, and
-// packing again gives the files an uninterrupted run gives.
-TEST_F(CorvcheckPack, KilledAnywhereLeavesAPackableDatabase) {
+// packing again gives the files an uninterrupted run gives. The ordinary
+// run kills at every other point (crashes before and after the call and
+// SIGKILL still take turns), its Long twin at every point.
+TEST_F(CorvcheckPack, KilledAnywhereLeavesAPackableDatabase) { killed_anywhere(2); }
+TEST_F(CorvcheckPack, KilledAnywhereLeavesAPackableDatabaseLong) {
+  SKIP_UNLESS_LONG();
+  killed_anywhere(1);
+}
+
+void CorvcheckPack::killed_anywhere(uint64_t stride) {
   make_holes();
   std::string clean = read_file(path_);
   auto frames = frames_on_disk();
@@ -717,7 +726,7 @@ TEST_F(CorvcheckPack, KilledAnywhereLeavesAPackableDatabase) {
   std::string support = dir();
   int runs = 0;
   for (int op : {IOF_WRITE, IOF_FLUSH, IOF_TRUNCATE}) {
-    for (uint64_t at = 1;; at++) {
+    for (uint64_t at = 1;; at += stride) {
       SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(at));
       put_file(clean);
       IoPlan plan;
@@ -740,7 +749,7 @@ TEST_F(CorvcheckPack, KilledAnywhereLeavesAPackableDatabase) {
       if (::testing::Test::HasFailure()) return;
     }
   }
-  EXPECT_GT(runs, 10);
+  EXPECT_GT(runs, 10 / static_cast<int>(stride));
 }
 
 }  // namespace

@@ -292,9 +292,10 @@ TEST_F(Eval, ErrorsAreRaisedWithTheirConditions) {
   } cases[] = {
       {4, "22003", 6, "numeric overflow"},
       {86, "22002", 6, "zero length string"},
-      {194, "22012", 0, "expression evaluation error"},
+      {194, "22012", -1, "expression evaluation error"},
       {267, "22003", 6, "undefined number"},
-      {421, "N0001", 0, "expression evaluation error"},
+      {421, "N0001", -1, "expression evaluation error"},
+      {247, "N0001", -1, "expression evaluation error"},
   };
   for (const Case& c : cases) {
     env_.error = c.code;

@@ -1,6 +1,6 @@
 // The client library's packer and unpacker behind the peer records. Only
 // the client's headers are included here.
-#include "server/comm/cm/tests/client_peer.h"
+#include "server/comm/cm/testing/client_peer.h"
 
 #include <cstdio>
 #include <cstring>
