@@ -386,6 +386,13 @@ TEST_F(Rewrite, PullOutGoldens) {
       {"select id from orders where note like 'a%' and (id = 1 or id = 2 or id = 3) and amount > 1", true},
       {"select id from orders where (id = 1 and amount = 5) or (id = 2 and amount = 6)", false},
       {"select id from orders where id = 1 or id = 2 or amount > 7", false},
+      {"select id from orders where id = 1 or id = 2 or id = 1 or id in (3, 2)", false},
+      {"select id from orders where (id = 1 or id = 2) or (amount = 3 and (customer = 'd' or customer = 'e'))", false},
+      {"select c1 from wide where c1 = 1 or c1 in (?, 3) or c1 = 2", false},
+      {"select id from orders where customer = 'a' or customer in (user, 'b')", false},
+      {"select id from orders where id = 2 or id = 3 or id = 1.4", false},
+      {"select id from orders where (id = 5 and id = 6) or id = 7 or id = 8", false},
+      {"select o.id from orders o join customers c on o.id = c.id and (o.id = 1 or o.id = 2)", false},
   }));
 }
 
