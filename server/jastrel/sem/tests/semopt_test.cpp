@@ -460,7 +460,7 @@ TEST_F(Rewrite, PullOutCases) {
 // constant's own type kept; the column's wrapper leads it. A WHERE without
 // OR items comes back as the same node.
 TEST_F(Rewrite, PullOutListElementsAndUnchangedClauses) {
-  XLONG* q = rewritten("select id from hr.orders where id = 1 or id in (2, 3)");
+  XLONG* q = rewritten("select id from orders where id = 1 or id in (2, 3)");
   ASSERT_NE(q, nullptr);
   ASSERT_EQ(where(q)[semPANDN_nItems], 1);
   const XLONG* in = item(where(q), 0);
@@ -468,21 +468,24 @@ TEST_F(Rewrite, PullOutListElementsAndUnchangedClauses) {
   EXPECT_EQ(in[semPREDEXPR_op], 1056);
   EXPECT_EQ(in[semPREDINLIST_quantifier], 1055);
   const XLONG* left = semLinked(in, semPREDEXPR_rpLeftExpr);
-  EXPECT_EQ(left[semPSM_EXPR_dataType], smallintT);
+  EXPECT_EQ(left[semPSM_EXPR_dataType], integerT);
   const auto* col = reinterpret_cast<const semCSTNode_t*>(semLinked(left, semPSM_EXPR_rpExpr));
   ASSERT_EQ(col->tag, 2167);
   std::vector<int64_t> origTypes;
   for (const XLONG* e = semLinked(in, semPREDINLIST_rpConstList); e; e = semLinked(e, semPROJNODE_next)) {
     EXPECT_EQ(e[0], 2125);
-    EXPECT_EQ(e[semPROJNODE_type], smallintT);
+    EXPECT_EQ(e[semPROJNODE_type], integerT);
     EXPECT_EQ(e[semPROJNODE_domain], col->DomainId);
     const XLONG* w = semLinked(e, semPROJNODE_rpArg);
-    EXPECT_EQ(w[semPSM_EXPR_dataType], smallintT);
+    EXPECT_EQ(w[semPSM_EXPR_dataType], integerT);
     const XLONG* c = semLinked(w, semPSM_EXPR_rpExpr);
     EXPECT_EQ(e[semPROJNODE_origtype], c[semPCON_type]);
     origTypes.push_back(e[semPROJNODE_origtype]);
   }
   EXPECT_EQ(text(in), "ID IN (1, 3, 2)");
+  // The range's value was converted to the column's type; the written
+  // list's SMALLINT literals keep theirs.
+  EXPECT_EQ(origTypes, (std::vector<int64_t>{integerT, smallintT, smallintT}));
 
   flags_ = 2;
   q = rewritten("select id from orders where id > 1 and note like 'a%'");
