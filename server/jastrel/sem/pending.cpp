@@ -8,9 +8,6 @@ semWalkDir_t semOptimizeArith(char*, semNodeType_t, char*, semNodeType_t, XLONG*
   return semStopDescent;
 }
 
-// Filter pull-out and IN lists (Q10b).
-XLONG* semPullOutFilters(envblock*, XLONG* pcAnd, MOB) { return pcAnd; }
-
 // Duplicate conjuncts and the AVG split (Q10e).
 semWalkDir_t semOptimizePreds(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
   return semStopDescent;

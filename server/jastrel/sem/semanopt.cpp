@@ -13,6 +13,7 @@
 #include "server/jastrel/sem/semfunc.h"
 #include "server/jastrel/sem/semop.h"
 #include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/sem/semoptint.h"
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -336,11 +337,11 @@ XLONG* comparison(envblock* env, const NodeInfo_t* m, MOB Mob) {
   return p;
 }
 
+}  // namespace
+
 // ---- Range merge --------------------------------------------------------------
 
-// The comparison parameter of a column: a string column with a domain
-// compares by its domain's value type (169 for the built-in domains).
-int64_t comparisonParameter(envblock* env, const semCSTNode_t* col) {
+int64_t columnComparisonParameter(envblock* env, const semCSTNode_t* col) {
   const auto type = static_cast<WdbDataType>(col->stype);
   if (TypeType(type) < characterT || col->DomainId == 0) return 0;
   const auto dom = static_cast<uint64_t>(col->DomainId);
@@ -349,7 +350,10 @@ int64_t comparisonParameter(envblock* env, const semCSTNode_t* col) {
   return static_cast<int64_t>(al_dom_info(env, domcol, DOM_INFO_TYPE));
 }
 
-const char* slotOf(const XLONG* con) { return reinterpret_cast<const char*>(&con[semPCON_isnull]); }
+const char* constantSlot(const XLONG* con) { return reinterpret_cast<const char*>(&con[semPCON_isnull]); }
+
+namespace {
+
 
 // A new constant of the type holding the bound's value converted.
 XLONG* convertedConstant(envblock* env, const XLONG* con, WdbDataType type, MOB Mob) {
@@ -357,7 +361,7 @@ XLONG* convertedConstant(envblock* env, const XLONG* con, WdbDataType type, MOB 
   XLONG* c = newNode(env, Mob, words);
   c[semPCON_tag] = kConst;
   c[semPCON_type] = type;
-  utlConvertInto(env, slotOf(con), con[semPCON_type], reinterpret_cast<char*>(&c[semPCON_isnull]), type);
+  utlConvertInto(env, constantSlot(con), con[semPCON_type], reinterpret_cast<char*>(&c[semPCON_isnull]), type);
   return c;
 }
 
@@ -442,10 +446,10 @@ int64_t MergeRangePred(envblock* envptr, NodeInfo_t* pstNode, XLONG* pcPredRange
   // Any answer but false (true or unknown) counts as true.
   auto holds = [&](const XLONG* v, XLONG op, const XLONG* bound) {
     if (!paramKnown) {
-      param = comparisonParameter(envptr, col);
+      param = columnComparisonParameter(envptr, col);
       paramKnown = true;
     }
-    return expFldComp(envptr, slotOf(v), op, slotOf(bound), v[semPCON_type], bound[semPCON_type], param) != 0;
+    return expFldComp(envptr, constantSlot(v), op, constantSlot(bound), v[semPCON_type], bound[semPCON_type], param) != 0;
   };
   for (NodeInfo_t* m = pstNode; m; m = m->subLinkNext) {
     const XLONG* v = m->right;

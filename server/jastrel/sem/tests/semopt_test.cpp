@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int64_t STRINGS = 60;  // a table whose string column has a built-in domain
+constexpr int64_t PLAIN = 61;    // a table whose string column has no domain
 
 class Rewrite : public QueryCatalog {
  protected:
@@ -28,6 +29,8 @@ class Rewrite : public QueryCatalog {
     ddFakeAddTable(&env_, "SALES", "STRINGS", 'B', STRINGS, 0);
     ddFakeAddTypedColumn(&env_, STRINGS, 0, "S", characterT | 8, static_cast<int64_t>(0x8000000000000004ull), 9001,
                          0x3);
+    ddFakeAddTable(&env_, "SALES", "PLAIN", 'B', PLAIN, 0);
+    ddFakeAddTypedColumn(&env_, PLAIN, 0, "P", characterT | 8, 0, 9002, 0x3);
     fakeReset();
     // The transaction the engine lookups open keeps the current schema only
     // when the bridge finds it in the dictionary.
@@ -103,6 +106,55 @@ class Rewrite : public QueryCatalog {
     if (!w) return out;
     EXPECT_EQ(w[0], 1193) << text;
     for (int64_t i = 0; i < w[semPANDN_nItems]; ++i) out.push_back(describe(item(w, i)));
+    return out;
+  }
+
+  // A predicate as text: ORs and ANDs in parentheses, "COL IN (v, ...)" with
+  // the values in list order, "COL = v" for a point range, "range COL" for
+  // any other range, "?" for a marker's value, "pred" for anything else.
+  static std::string text(const XLONG* p) {
+    auto colName = [](const XLONG* c) {
+      return c && c[0] == 2167 ? std::string(reinterpret_cast<const semCSTNode_t*>(c)->ColName) : std::string("expr");
+    };
+    switch (p[0]) {
+      case 1029:
+        return "(" + text(semLinked(p, 1)) + " OR " + text(semLinked(p, 2)) + ")";
+      case 1193: {
+        std::string s = "(";
+        for (int64_t i = 0; i < p[semPANDN_nItems]; ++i) s += (i ? " AND " : "") + text(item(p, i));
+        return s + ")";
+      }
+      case 1067: {
+        std::string s = colName(semLinked(semLinked(p, semPREDEXPR_rpLeftExpr), semPSM_EXPR_rpExpr)) + " IN (";
+        int n = 0;
+        for (const XLONG* e = semLinked(p, semPREDINLIST_rpConstList); e; e = semLinked(e, semPROJNODE_next)) {
+          s += n++ ? ", " : "";
+          if (e[0] == 2195)
+            s += value(semLinked(e, semPROJCON_rpExpr));
+          else if (e[0] == 2125 && semLinked(semLinked(e, semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr)[0] == 1043)
+            s += value(semLinked(semLinked(e, semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr));
+          else
+            s += e[0] == 2196 ? "?" : "expr";
+        }
+        return s + ")";
+      }
+      case 2146: {
+        const std::string c = colName(semLinked(p, semPREDRANGE_rpCol));
+        if (p[semPREDRANGE_rpLoValue] && p[semPREDRANGE_rpLoValue] == p[semPREDRANGE_rpHiValue] &&
+            p[semPREDRANGE_flags] == 0x44 && p[semPREDRANGE_dataType] == 0)
+          return c + " = " + value(semLinked(p, semPREDRANGE_rpHiValue));
+        return "range " + c;
+      }
+      default:
+        return "pred";
+    }
+  }
+  std::vector<std::string> whereTexts(const std::string& text_) {
+    std::vector<std::string> out;
+    XLONG* q = rewritten(text_);
+    if (!q || !where(q)) return out;
+    const XLONG* w = where(q);
+    for (int64_t i = 0; i < w[semPANDN_nItems]; ++i) out.push_back(text(item(w, i)));
     return out;
   }
 };
@@ -327,6 +379,160 @@ TEST_F(Rewrite, OrModesAndRebuild) {
   }
 }
 
+// ---- Filter pull-out and IN lists ------------------------------------------------------
+
+TEST_F(Rewrite, PullOutGoldens) {
+  checkGoldenFile("rewrite_pullout", goldens({
+      {"select id from orders where note like 'a%' and (id = 1 or id = 2 or id = 3) and amount > 1", true},
+      {"select id from orders where (id = 1 and amount = 5) or (id = 2 and amount = 6)", false},
+      {"select id from orders where id = 1 or id = 2 or amount > 7", false},
+      {"select id from orders where id = 1 or id = 2 or id = 1 or id in (3, 2)", false},
+      {"select id from orders where (id = 1 or id = 2) or (amount = 3 and (customer = 'd' or customer = 'e'))", false},
+      {"select c1 from wide where c1 = 1 or c1 in (?, 3) or c1 = 2", false},
+      {"select id from orders where customer = 'a' or customer in (user, 'b')", false},
+      {"select id from orders where id = 2 or id = 3 or id = 1.4", false},
+      {"select id from orders where (id = 5 and id = 6) or id = 7 or id = 8", false},
+      {"select o.id from orders o join customers c on o.id = c.id and (o.id = 1 or o.id = 2)", false},
+  }));
+}
+
+// The WHERE's items after the rewrite, case by case; the constants of a
+// written IN list reach rewriting in reverse (the grammar pushes each value
+// at the head) and keep that order, the other branches' values follow.
+TEST_F(Rewrite, PullOutCases) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      // The OR replaced by one IN list, last; the other conjuncts in order.
+      {"select id from orders where note like 'a%' and (id = 1 or id = 2 or id = 3) and amount > 1",
+       {"pred", "range AMOUNT", "ID IN (1, 2, 3)"}},
+      // The OR stays and implies a filter per column, in that order.
+      {"select id from orders where (id = 1 and amount = 5) or (id = 2 and amount = 6)",
+       {"((ID = 1 AND AMOUNT = 5.00) OR (ID = 2 AND AMOUNT = 6.00))", "ID IN (1, 2)", "AMOUNT IN (5.00, 6.00)"}},
+      {"select id from orders where id = 1 or id = 2 or amount > 7", {"(ID IN (1, 2) OR range AMOUNT)"}},
+      {"select id from orders where id = 1 or amount = 2", {"(ID = 1 OR AMOUNT = 2.00)"}},
+      {"select id from orders where id = 1 or id > 5", {"(ID = 1 OR range ID)"}},
+      {"select id from orders where id = 1 or id in (2, 3)", {"ID IN (1, 3, 2)"}},
+      {"select id from orders where id in (2, 3) or id = 1", {"ID IN (3, 2, 1)"}},
+      // A range with two bounds counts as no equality, even of one value.
+      {"select id from orders where (id >= 5 and id <= 5) or id = 6", {"(range ID OR ID = 6)"}},
+      {"select id from orders where (id >= 5 and id <= 9) or id = 6 or id = 7", {"(ID IN (6, 7) OR range ID)"}},
+      // A contradiction keeps one bound but holds for no row: never a value.
+      {"select id from orders where (id = 5 and id = 6) or id = 7 or id = 8", {"(ID IN (7, 8) OR range ID)"}},
+      // Two OR items: their conjuncts in the order of the items.
+      {"select id from orders where (id = 1 or id = 2) and (amount = 1 or amount = 2)",
+       {"ID IN (1, 2)", "AMOUNT IN (1.00, 2.00)"}},
+      {"select id from orders where (amount = 1 or amount = 2) and note like 'x%' and (id = 1 or id = 2)",
+       {"pred", "AMOUNT IN (1.00, 2.00)", "ID IN (1, 2)"}},
+      // Duplicates listed once.
+      {"select id from orders where id = 1 or id = 2 or id = 1", {"ID IN (1, 2)"}},
+      {"select id from orders where id = 2 or id in (2, 3, 2) or id = 3", {"ID IN (2, 3)"}},
+      {"select id from orders where id = 1 or id = 2 or amount = 3 or amount = 4",
+       {"(ID IN (1, 2) OR AMOUNT IN (3.00, 4.00))"}},
+      {"select id from orders where id = 1 or id = 2 or (amount = 3 and customer = 'c')",
+       {"(ID IN (1, 2) OR (AMOUNT = 3.00 AND CUSTOMER = 'c'))"}},
+      {"select id from orders where (id = 1 or id = 2) or (amount = 3 and (customer = 'd' or customer = 'e'))",
+       {"(ID IN (1, 2) OR (AMOUNT = 3.00 AND CUSTOMER IN ('d', 'e')))"}},
+      // A marker or an expression among a list's values: the OR stays.
+      {"select c1 from wide where c1 = 1 or c1 in (?, 3)", {"(C1 = 1 OR C1 IN (3, ?))"}},
+      {"select id from orders where customer = 'a' or customer in (user, 'b')",
+       {"(CUSTOMER = 'a' OR CUSTOMER IN ('b', expr))"}},
+      {"select id from orders where customer = 'a' or customer in (user, 'b') or customer = 'c'",
+       {"(CUSTOMER IN ('a', 'c') OR CUSTOMER IN ('b', expr))"}},
+      // A constant the column's type would round or cut compares apart.
+      {"select id from orders where id = 2 or id = 1.4", {"(ID = 2 OR range ID)"}},
+      {"select id from orders where id = 2 or id = 3 or id = 1.4", {"(ID IN (2, 3) OR range ID)"}},
+      {"select id from orders where id = 2 or id in (3, 1.4)", {"(ID = 2 OR ID IN (1.4, 3))"}},
+      {"select region from customers where region = 'ab' or region = 'abc'",
+       {"(REGION = 'ab' OR REGION = 'abc')"}},
+      {"select region from customers where region = 'ab' or region = 'cd' or region = 'abc'",
+       {"(REGION IN ('ab', 'cd') OR REGION = 'abc')"}},
+      // ON-clause comparisons are never collected.
+      {"select o.id from orders o join customers c on o.id = c.id and (o.id = 1 or o.id = 2)",
+       {"pred", "(pred OR pred)"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(whereTexts(c.sql), c.items) << c.sql;
+}
+
+// A new list's elements carry the column's type and domain, with each
+// constant's own type kept; the column's wrapper leads it. A WHERE without
+// OR items comes back as the same node.
+TEST_F(Rewrite, PullOutListElementsAndUnchangedClauses) {
+  XLONG* q = rewritten("select id from orders where id = 1 or id in (2, 3)");
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(where(q)[semPANDN_nItems], 1);
+  const XLONG* in = item(where(q), 0);
+  ASSERT_EQ(in[0], 1067) << text(in);
+  EXPECT_EQ(in[semPREDEXPR_op], 1056);
+  EXPECT_EQ(in[semPREDINLIST_quantifier], 1055);
+  const XLONG* left = semLinked(in, semPREDEXPR_rpLeftExpr);
+  EXPECT_EQ(left[semPSM_EXPR_dataType], integerT);
+  const auto* col = reinterpret_cast<const semCSTNode_t*>(semLinked(left, semPSM_EXPR_rpExpr));
+  ASSERT_EQ(col->tag, 2167);
+  std::vector<int64_t> origTypes;
+  for (const XLONG* e = semLinked(in, semPREDINLIST_rpConstList); e; e = semLinked(e, semPROJNODE_next)) {
+    EXPECT_EQ(e[0], 2125);
+    EXPECT_EQ(e[semPROJNODE_type], integerT);
+    EXPECT_EQ(e[semPROJNODE_domain], col->DomainId);
+    const XLONG* w = semLinked(e, semPROJNODE_rpArg);
+    EXPECT_EQ(w[semPSM_EXPR_dataType], integerT);
+    const XLONG* c = semLinked(w, semPSM_EXPR_rpExpr);
+    EXPECT_EQ(e[semPROJNODE_origtype], c[semPCON_type]);
+    origTypes.push_back(e[semPROJNODE_origtype]);
+  }
+  EXPECT_EQ(text(in), "ID IN (1, 3, 2)");
+  // The range's value was converted to the column's type; the written
+  // list's SMALLINT literals keep theirs.
+  EXPECT_EQ(origTypes, (std::vector<int64_t>{integerT, smallintT, smallintT}));
+
+  flags_ = 2;
+  q = rewritten("select id from orders where id > 1 and note like 'a%'");
+  ASSERT_NE(q, nullptr);
+  XLONG* w = where(q);
+  EXPECT_EQ(semPullOutFilters(&env_, w, sem_.Mob), w);
+}
+
+// Duplicate strings are found under the column's comparison parameter: its
+// user domain's value type from the engine, 0 without a domain. Under the
+// value type 170 small letters rank as capitals.
+TEST_F(Rewrite, PullOutDuplicatesUnderTheDomainsParameter) {
+  const auto domainLookups = [] {
+    const std::vector<std::string> names = fakeCallNames();
+    return std::count(names.begin(), names.end(), "dom_info");
+  };
+  fakeQueue("dom_info", 170);
+  EXPECT_EQ(whereTexts("select id from orders where customer = 'a' or customer = 'A' or customer = 'b'"),
+            (std::vector<std::string>{"CUSTOMER IN ('a', 'b')"}));
+  EXPECT_EQ(domainLookups(), 1);
+  fakeReset();
+  EXPECT_EQ(whereTexts("select p from plain where p = 'a' or p = 'A' or p = 'a'"),
+            (std::vector<std::string>{"P IN ('a', 'A')"}));
+  EXPECT_EQ(domainLookups(), 0);
+}
+
+// The values of a long list, checked for repeats through an ordered index:
+// 100,001 values in the order the list reaches rewriting, the OR's first.
+TEST_F(Rewrite, PullOutLongList) {
+  std::string t = "select id from orders where id = 0 or id in (";
+  const int n = 100000;
+  for (int k = 1; k <= n; ++k) t += (k > 1 ? ", " : "") + std::to_string(k);
+  t += ")";
+  XLONG* q = rewritten(t);
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(where(q)[semPANDN_nItems], 1);
+  const XLONG* in = item(where(q), 0);
+  ASSERT_EQ(in[0], 1067);
+  std::vector<int64_t> values;
+  for (const XLONG* e = semLinked(in, semPREDINLIST_rpConstList); e; e = semLinked(e, semPROJNODE_next))
+    values.push_back(semLinked(semLinked(e, semPROJNODE_rpArg), semPSM_EXPR_rpExpr)[semPCON_value]);
+  ASSERT_EQ(values.size(), size_t{n + 1});
+  EXPECT_EQ(values[0], 0);
+  EXPECT_EQ(values[1], n);
+  EXPECT_EQ(values[n], 1);
+}
+
 // ---- Sub-queries and depth ------------------------------------------------------------------
 
 // Every sub-query block's WHERE is an AND after the driver; a lone
@@ -371,10 +577,12 @@ TEST_F(Rewrite, DeepConditionsOnASmallStack) {
       const XLONG* w = where(q);
       ASSERT_EQ(w[semPANDN_nItems], 1);
       if (k % 2 == 0) {
-        const XLONG* o = item(w, 0);
-        int depth = 0;
-        for (; o[0] == 1029; o = semLinked(o, 1)) ++depth;
-        EXPECT_EQ(depth, 999);
+        // The OR chain of one column's equalities is one IN list.
+        const XLONG* in = item(w, 0);
+        ASSERT_EQ(in[0], 1067);
+        int n = 0;
+        for (const XLONG* e = semLinked(in, semPREDINLIST_rpConstList); e; e = semLinked(e, semPROJNODE_next)) ++n;
+        EXPECT_EQ(n, 1000);
       } else {
         EXPECT_EQ(item(w, 0)[semPREDRANGE_flags] & 1, 1);
       }
