@@ -90,7 +90,9 @@ int col_olap_rank(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   const uint32_t db = oi->dbcnum, op = oi->olapop;
   *nulcnt = 0;
   *maxlen = 0;
-  const bool single = oi->gtype != CT_META_G;
+  // An inverted-only grouping (a window ORDER BY refined, not linearized)
+  // has its peer groups and partition marks as a group column has.
+  const bool single = oi->gtype != CT_META_G && oi->gtype != CT_META_I;
   const ELT lists = single ? 1 : c_length(oi->grpRUS);
   // The peer groups' sizes, the ones that begin a partition, and the
   // partitions' sizes.
