@@ -317,6 +317,48 @@ int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
         }
         return rc;
       }
+      // Decimals over frames that all start at the partition's start: one
+      // exact total carried along (each value added once, through the
+      // kernel's SUM of that one position), the same sum as each frame's.
+      const bool prefix = !slide && c.typef == 2 && (op == 777 || op == 779) && oi->wframe.mode == 290 &&
+                          static_cast<int64_t>(oi->wframe.lower) + static_cast<int64_t>(pt.c) <= 1;
+      if (prefix) {
+        CNUM sum[XCNUM_LEN], n[XCNUM_LEN], q[XCNUM_LEN];
+        ulb2ctml(sum, 0);
+        UBINT counted = 0;
+        ELT next = 0;  // the first position not yet added
+        const uint32_t kept = c.aggrop;
+        c.aggrop = 777;
+        for (ELT i = 0; i < pt.c && rc == 0; i++) {
+          ELT lo, hi;
+          if (!sm.len || !frame_of(oi->wframe, i, pt.c, &lo, &hi)) {
+            out.put_null(pt.s + i);
+            continue;
+          }
+          for (; next <= hi; next++) {
+            c.grpbeg = pt.s + next;
+            c.grplen = sm.clip(pt.s + next, 1);
+            if (c.grplen && fn(&c)) {
+              cadd(sum, sum, c.numbuf);
+              counted++;
+            }
+          }
+          if (counted == 0) {
+            out.put_null(pt.s + i);
+            continue;
+          }
+          if (op == 779) {
+            ulb2ctml(n, counted);
+            xcdiv(q, sum, n, 1);
+            xctml2ctml(c.numbuf, q);
+          } else {
+            std::memcpy(c.numbuf, sum, sizeof sum);
+          }
+          rc = out.put_number(pt.s + i, c.numbuf);
+        }
+        c.aggrop = kept;
+        return rc;
+      }
       for (ELT i = 0; i < pt.c && rc == 0; i++) {
         ELT lo, hi;
         uint32_t got = 0;
