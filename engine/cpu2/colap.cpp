@@ -94,16 +94,18 @@ int col_olap_rank(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   // has its peer groups and partition marks as a group column has.
   const bool single = oi->gtype != CT_META_G && oi->gtype != CT_META_I;
   const ELT lists = single ? 1 : c_length(oi->grpRUS);
-  // The peer groups' sizes, the ones that begin a partition, and the
-  // partitions' sizes.
+  // The ones that begin a partition; for the codes that need them, the
+  // peer groups' and the partitions' sizes (each list read once more).
+  const bool sized = op == 1026 || op == 1029 || op == 1030;
   std::vector<ELT> size(lists + 1, 0);
   std::vector<bool> first(lists + 1, false);
   std::vector<ELT> partsize;
   for (ELT k = 1; k <= lists; k++) {
+    first[k] = k == 1 || (!single && bit_pos2cnt(oi->grpESV, k) != 0);
+    if (!sized) continue;
     VID list = single ? nullptr : vec_get(oi->grpRUS, k);
     size[k] = set_ones(single ? oi->grpT_s : list);
     if (list) vec_free(list);
-    first[k] = k == 1 || (!single && bit_pos2cnt(oi->grpESV, k) != 0);
     if (first[k])
       partsize.push_back(size[k]);
     else
@@ -124,7 +126,7 @@ int col_olap_rank(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
       break;
     }
     if (first[k]) {
-      N = partsize[part++];
+      N = sized ? partsize[part++] : 0;
       row = rank = dense = 0;
       tileq = oi->tilecnt ? N / oi->tilecnt : 0;
       tilee = oi->tilecnt ? N % oi->tilecnt : 0;
