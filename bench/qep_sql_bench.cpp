@@ -239,11 +239,23 @@ void BM_Q5JoinGroup(benchmark::State& state) {
 void BM_Q6SumLike(benchmark::State& state) {
   versusSql(state, "SELECT SUM(d) FROM t WHERE s LIKE 'a%'", "SELECT SUM(d) FROM t WHERE s LIKE 'a%'", 1);
 }
+// Window functions over 1,000 partitions ordered by v (no ties inside a
+// partition, so a running frame of rows is SQL's default frame), summed.
+void BM_W1RowNumber(benchmark::State& state) {
+  const char* q = "SELECT SUM(rn) FROM (SELECT ROW_NUMBER() OVER (PARTITION BY g ORDER BY v) rn FROM t) x";
+  versusSql(state, q, q, 1);
+}
+void BM_W2RunningSum(benchmark::State& state) {
+  const char* q = "SELECT SUM(s) FROM (SELECT SUM(v) OVER (PARTITION BY g ORDER BY v) s FROM t) x";
+  versusSql(state, q, q, 1);
+}
 BENCHMARK(BM_Q1GroupCountSum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q5JoinGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q3TopTen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q2CountRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q6SumLike)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_W1RowNumber)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_W2RunningSum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

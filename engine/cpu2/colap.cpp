@@ -90,18 +90,22 @@ int col_olap_rank(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   const uint32_t db = oi->dbcnum, op = oi->olapop;
   *nulcnt = 0;
   *maxlen = 0;
-  const bool single = oi->gtype != CT_META_G;
+  // An inverted-only grouping (a window ORDER BY refined, not linearized)
+  // has its peer groups and partition marks as a group column has.
+  const bool single = oi->gtype != CT_META_G && oi->gtype != CT_META_I;
   const ELT lists = single ? 1 : c_length(oi->grpRUS);
-  // The peer groups' sizes, the ones that begin a partition, and the
-  // partitions' sizes.
+  // The ones that begin a partition; for the codes that need them, the
+  // peer groups' and the partitions' sizes (each list read once more).
+  const bool sized = op == 1026 || op == 1029 || op == 1030;
   std::vector<ELT> size(lists + 1, 0);
   std::vector<bool> first(lists + 1, false);
   std::vector<ELT> partsize;
   for (ELT k = 1; k <= lists; k++) {
+    first[k] = k == 1 || (!single && bit_pos2cnt(oi->grpESV, k) != 0);
+    if (!sized) continue;
     VID list = single ? nullptr : vec_get(oi->grpRUS, k);
     size[k] = set_ones(single ? oi->grpT_s : list);
     if (list) vec_free(list);
-    first[k] = k == 1 || (!single && bit_pos2cnt(oi->grpESV, k) != 0);
     if (first[k])
       partsize.push_back(size[k]);
     else
@@ -122,7 +126,7 @@ int col_olap_rank(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
       break;
     }
     if (first[k]) {
-      N = partsize[part++];
+      N = sized ? partsize[part++] : 0;
       row = rank = dense = 0;
       tileq = oi->tilecnt ? N / oi->tilecnt : 0;
       tilee = oi->tilecnt ? N % oi->tilecnt : 0;
@@ -313,6 +317,48 @@ int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
           if (at < pt.c) rc = out.put_integer(pt.s + at, w.total);  // through the decimal: its status
           i = at + 1;
         }
+        return rc;
+      }
+      // Decimals over frames that all start at the partition's start: one
+      // exact total carried along (each value added once, through the
+      // kernel's SUM of that one position), the same sum as each frame's.
+      const bool prefix = !slide && c.typef == 2 && (op == 777 || op == 779) && oi->wframe.mode == 290 &&
+                          static_cast<int64_t>(oi->wframe.lower) + static_cast<int64_t>(pt.c) <= 1;
+      if (prefix) {
+        CNUM sum[XCNUM_LEN], n[XCNUM_LEN], q[XCNUM_LEN];
+        ulb2ctml(sum, 0);
+        UBINT counted = 0;
+        ELT next = 0;  // the first position not yet added
+        const uint32_t kept = c.aggrop;
+        c.aggrop = 777;
+        for (ELT i = 0; i < pt.c && rc == 0; i++) {
+          ELT lo, hi;
+          if (!sm.len || !frame_of(oi->wframe, i, pt.c, &lo, &hi)) {
+            out.put_null(pt.s + i);
+            continue;
+          }
+          for (; next <= hi; next++) {
+            c.grpbeg = pt.s + next;
+            c.grplen = sm.clip(pt.s + next, 1);
+            if (c.grplen && fn(&c)) {
+              cadd(sum, sum, c.numbuf);
+              counted++;
+            }
+          }
+          if (counted == 0) {
+            out.put_null(pt.s + i);
+            continue;
+          }
+          if (op == 779) {
+            ulb2ctml(n, counted);
+            xcdiv(q, sum, n, 1);
+            xctml2ctml(c.numbuf, q);
+          } else {
+            std::memcpy(c.numbuf, sum, sizeof sum);
+          }
+          rc = out.put_number(pt.s + i, c.numbuf);
+        }
+        c.aggrop = kept;
         return rc;
       }
       for (ELT i = 0; i < pt.c && rc == 0; i++) {

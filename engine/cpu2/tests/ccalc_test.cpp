@@ -829,6 +829,33 @@ TEST_F(CalcTest, AggrAndOlapEndToEnd) {
   no_locks();
 }
 
+// The ranks over an inverted-only grouping, as a window's partitions
+// refined by its order leave it unlinearized: each partition numbered on
+// its own (values 1, 2, 1, 2, 2 refined into two partitions), every tuple
+// of a partition a peer.
+TEST_F(CalcTest, RanksRestartInEachPartitionOfAnInvertedOnlyGrouping) {
+  const CID nat = dom[163], I = dom[164], all = build_logical(db_, {1, 2, 3, 4, 5});
+  const CID g = col_create(1);
+  Texts vals({"1", "2", "1", "2", "2"});
+  ASSERT_EQ(col_load(g, all, nat, vals.get()), 0);
+  ASSERT_EQ(col_index(g), 0);
+  ASSERT_EQ(col_index(g), 0);
+  const CID P = col_create(1);
+  ASSERT_EQ(col_map(P, g, 0, 0, 100), 0);
+  ASSERT_EQ(col_info(P, COL_INFO_TYPE), 22u);
+  constexpr EID kBias = 2147483648u;
+  const CWF none{COL_WF_NONE, 0, 0};
+  CAP rowNumber{1025, 0, 0, 0, none}, rank{1027, 0, 0, 0, none};
+  const CID numbers = col_create(1), ranks = col_create(1);
+  ASSERT_EQ(col_olap(numbers, I, 0, P, 0, &rowNumber), 0);
+  ASSERT_EQ(col_olap(ranks, I, 0, P, 0, &rank), 0);
+  EXPECT_EQ(read_column(db_, numbers).vals,
+            (std::map<TID, EID>{{1, kBias + 1}, {2, kBias + 1}, {3, kBias + 2}, {4, kBias + 2}, {5, kBias + 3}}));
+  EXPECT_EQ(read_column(db_, ranks).vals,
+            (std::map<TID, EID>{{1, kBias + 1}, {2, kBias + 1}, {3, kBias + 1}, {4, kBias + 1}, {5, kBias + 1}}));
+  no_locks();
+}
+
 // FIRST and ONEOF over a group column made as the SQL layer makes one: a
 // NATURAL column 1, 2, 1, 3, 2 grouped by its values and linearized with
 // block starts and positions only (no first tuples). One value per group,

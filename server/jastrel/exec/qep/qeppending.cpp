@@ -35,7 +35,6 @@ constexpr int64_t kNotBuiltCode = -64;
 }  // namespace
 
 // The executors: each goes with the issue of its kind.
-void qepNwind(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18x
 void qepNremote(envblock* env, qepSo* so) { notBuilt(env, so); }   // S22h
 void qepNjndx(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18y
 

@@ -132,6 +132,10 @@ inline std::vector<Case> cases() {
   Case& nullsDown = add("SELECT b FROM t1 ORDER BY b DESC");
   nullsDown.ordered = true;
   nullsDown.sqlite = "SELECT b FROM t1 ORDER BY b DESC NULLS LAST";
+  // Window functions; nulls sort last in the window's order too.
+  add("SELECT a, b, ROW_NUMBER() OVER (PARTITION BY a ORDER BY b) FROM t1").sqlite =
+      "SELECT a, b, ROW_NUMBER() OVER (PARTITION BY a ORDER BY b NULLS LAST) FROM t1";
+  add("SELECT a, c, SUM(b) OVER (PARTITION BY a), COUNT(*) OVER (PARTITION BY c) FROM t1");
   // The specified differences.
   Case& padded = add("SELECT CASE WHEN a > 1 THEN 'big' ELSE 'small' END FROM t1");
   padded.differs = "a CASE of character literals is a CHAR of the longest, blank-padded";
@@ -283,6 +287,26 @@ inline std::vector<Scenario> scenarios() {
                         "SELECT COUNT(*) FROM pk1, ch1 WHERE pk1.k = ch1.pk", "SELECT k, v FROM pk1 WHERE k IN (SELECT pk FROM ch1)",
                         "SELECT w FROM ch1 WHERE pk IN (SELECT k FROM pk1)",
                         "SELECT pk1.k, COUNT(*) FROM pk1, ch1 WHERE pk1.k = ch1.pk GROUP BY pk1.k"})});
+
+  // Window functions over partitions with NULLs, ties of the value, a NULL
+  // partition and a one-row partition; the order keys have no ties (a
+  // running frame is rows) and no NULLs (SQLite sorts them first).
+  out.push_back({"Windows",
+                 {"CREATE TABLE w (g INTEGER, k INTEGER, v INTEGER)", "INSERT INTO w VALUES (1, 1, 10)",
+                  "INSERT INTO w VALUES (1, 2, 20)", "INSERT INTO w VALUES (1, 3, NULL)", "INSERT INTO w VALUES (1, 4, 40)",
+                  "INSERT INTO w VALUES (2, 1, 5)", "INSERT INTO w VALUES (2, 2, 5)", "INSERT INTO w VALUES (2, 3, 7)",
+                  "INSERT INTO w VALUES (3, 1, 100)", "INSERT INTO w VALUES (NULL, 1, 1)", "INSERT INTO w VALUES (NULL, 2, 2)"},
+                 plain({"SELECT g, k, ROW_NUMBER() OVER (PARTITION BY g ORDER BY k) FROM w",
+                        "SELECT g, v, RANK() OVER (PARTITION BY g ORDER BY v), DENSE_RANK() OVER (PARTITION BY g ORDER BY v) FROM w "
+                        "WHERE v IS NOT NULL",
+                        "SELECT g, k, NTILE(2) OVER (PARTITION BY g ORDER BY k) FROM w",
+                        "SELECT g, k, LAG(v, 1) OVER (PARTITION BY g ORDER BY k), LEAD(v, 2, 0) OVER (PARTITION BY g ORDER BY k) FROM w",
+                        "SELECT g, k, SUM(v) OVER (PARTITION BY g ORDER BY k) FROM w",
+                        "SELECT g, k, COUNT(*) OVER (PARTITION BY g ORDER BY k), MAX(v) OVER (PARTITION BY g ORDER BY k) FROM w",
+                        "SELECT g, v, MIN(v) OVER (PARTITION BY g), COUNT(*) OVER (PARTITION BY g), SUM(v) OVER (PARTITION BY g) FROM w",
+                        "SELECT k, v, ROW_NUMBER() OVER (ORDER BY k, v), COUNT(v) OVER () FROM w WHERE v IS NOT NULL"})});
+  // A window's ORDER BY orders no rows.
+  for (Case& c : out.back().cases) c.ordered = false;
   return out;
 }
 

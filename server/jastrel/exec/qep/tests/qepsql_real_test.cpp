@@ -65,6 +65,7 @@ void recordAll() {
   record<QEP_OP_LINK>();
   record<QEP_OP_EXPR>();
   record<QEP_OP_CASE>();
+  record<QEP_OP_WIND>();
   record<QEP_OP_SAMPLE>();
   record<QEP_OP_MULTI>();
   record<QEP_OP_INSERT>();

@@ -258,7 +258,7 @@ TEST_F(QepTrav, EveryOpcodeReachesItsExecutorAndPlaceholdersRaise) {
         n->sOpcode == QEP_OP_GRP || n->sOpcode == QEP_OP_SELDST || n->sOpcode == QEP_OP_ORDER || n->sOpcode == QEP_OP_SAMPLE ||
         n->sOpcode == QEP_OP_INSERT || n->sOpcode == QEP_OP_LOGOP || n->sOpcode == QEP_OP_COLCMP ||
         n->sOpcode == QEP_OP_TRAV || n->sOpcode == QEP_OP_MAP || n->sOpcode == QEP_OP_LINK || n->sOpcode == QEP_OP_CASE ||
-        n->sOpcode == QEP_OP_AGGR || n->sOpcode == QEP_OP_CDSTAR || n->sOpcode == QEP_OP_MULTI)
+        n->sOpcode == QEP_OP_AGGR || n->sOpcode == QEP_OP_CDSTAR || n->sOpcode == QEP_OP_MULTI || n->sOpcode == QEP_OP_WIND)
       continue;  // built
     if (n->sOpcode == QEP_OP_JOIN) continue;  // built
     if (n->sOpcode == QEP_OP_DEL || n->sOpcode == QEP_OP_UPD) continue;  // built
