@@ -29,7 +29,7 @@
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The predicate manager: collection, ordering, position tables, duplicate
 // rings, column equivalence, covered state, queries and the dump.
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "server/jastrel/exec/qep.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"

@@ -2,7 +2,7 @@
 // each carry a predicate subtree and a value, a window function as one
 // window node with its partition (a group node) and order children.
 #include "server/jastrel/exec/qep.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"

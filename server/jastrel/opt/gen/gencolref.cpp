@@ -1,5 +1,5 @@
 // Column references of base columns, with the map a join made necessary.
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/util/heap.h"
 
 bool optIsInTinList(const int64_t* asTin, int64_t sTin, int64_t sNtravs) {

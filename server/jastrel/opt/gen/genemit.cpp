@@ -5,11 +5,11 @@
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/opt/opt.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/sem/semcmp.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {

@@ -171,7 +171,7 @@ int64_t EmitNMap(envblock* env, optPlanInfo_t* pstInfo, int64_t sNcols, optColMa
 int64_t EmitNtrav(envblock* env, optPlanInfo_t* pstInfo, int64_t sNtabs, const int64_t* asTin, int64_t lFkOffset);
 
 // ---- Joins ------------------------------------------------------------------
-// The join node of a MERGE_JOIN (optjoin.cpp): both inputs, one key per key
+// The join node of a MERGE_JOIN (genjoin.cpp): both inputs, one key per key
 // pair oriented outer against inner (the reversed operator stored back into
 // the merge's pasOp), the ON chain, the meta and foreign-key words, the
 // traverse child over the instances joined earlier; afterwards the inner
@@ -494,7 +494,7 @@ int64_t ProcessRemote(envblock* env, optPlanInfo_t* pstInfo, RemoteLinkInfo_t* p
 void optHandOverBlockArrays(optPlanInfo_t* pstInfo);
 void optFreeBlockArrays(envblock* env, optPlanInfo_t* pstInfo);
 
-// ---- Subqueries and semijoins (optsubq.cpp) ---------------------------------
+// ---- Subqueries and semijoins (gensub.cpp) ---------------------------------
 // The subquery node of a PREDIN, PREDEXISTS (bNotExists: NOT EXISTS) or
 // SCALARSUBQ over input lQbSubOff; plSelOff, when given, receives the new
 // result selection word (int64_t*) or, for a scalar subquery, the value's
@@ -519,7 +519,7 @@ bool FirstTableInSemiJoin(QEP_t* pstQep, PREDMGR* PredMgr, int64_t* pbNotExists)
 bool IsProjExprCountAggsOnly(envblock* env, optPlanInfo_t* pstInfo, char* pcProj);
 
 // ---- Emitters not built yet -------------------------------------------------
-// Node emitters of the later kinds; see optpending.cpp.
+// Node emitters of the later kinds; see genpending.cpp.
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t* pstInfo, JndxInfo_t* pstJndx, int64_t nChilds, QEP_t** apstChilds);
 // Raises -64 with "0A000" and "plan generation of <what> is not built yet".
 [[noreturn]] void optNotBuilt(envblock* env, const char* what);

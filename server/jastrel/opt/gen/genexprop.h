@@ -1,13 +1,13 @@
 // The operator rows of the expression dispatch: for each scalar operator or
 // function code of the compacted tree, the emitter that makes its
 // expression node, where its result type comes from and the domain each
-// column operand is preset with. Shared by GetNcol (optncol.cpp, which owns
-// the table) and the emitters (optexprnode.cpp).
+// column operand is preset with. Shared by GetNcol (genncol.cpp, which owns
+// the table) and the emitters (genexpr.cpp).
 #pragma once
 
 #include <cstdint>
 
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 
 enum class optExprEmitter : uint8_t {
   Unary,
@@ -43,7 +43,7 @@ const optExprOpRow* optExprOp(int64_t lOp);
 // whose column the caller builds into p[i].stCol (GetNcol), or null for a
 // scalar operand; optExprOperandDone follows each; optExprFinish settles
 // the result type and domain and emits the node. The Emit functions of
-// optemit.h run the same steps.
+// genemit.h run the same steps.
 struct optExprJob {
   const optExprOpRow* row;
   optExprEmitter kind;  // Unary, Binary or Ternary: the emitter's steps

@@ -7,11 +7,11 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optcodes.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/semop.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 #include "server/jastrel/util/xtrace.h"
 
 using opt::linked;

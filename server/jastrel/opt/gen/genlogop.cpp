@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "server/jastrel/exec/qep.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 #include "server/jastrel/util/xtrace.h"
 
 using opt::linked;

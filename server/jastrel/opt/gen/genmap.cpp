@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "server/jastrel/exec/qep.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 

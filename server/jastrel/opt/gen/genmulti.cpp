@@ -1,7 +1,7 @@
 // Multi-operation nodes: the collected maps, expressions or aggregates of a
 // block (with its shared sub-expressions of the same phase) as one node.
 #include "server/jastrel/exec/qep.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

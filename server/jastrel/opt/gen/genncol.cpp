@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "server/jastrel/opt/optemit.h"
-#include "server/jastrel/opt/optexprop.h"
+#include "server/jastrel/opt/gen/genemit.h"
+#include "server/jastrel/opt/gen/genexprop.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "server/jastrel/opt/opt.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"

@@ -9,7 +9,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/optcodes.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/semop.h"
 #include "server/jastrel/util/diagmng.h"

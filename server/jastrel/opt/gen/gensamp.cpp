@@ -2,7 +2,7 @@
 // nodes that finish a block: select-distinct, sample, order with its order
 // map, the post-group-join map.
 #include "server/jastrel/exec/qep.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "server/jastrel/exec/qep.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

@@ -6,13 +6,13 @@
 
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/optcodes.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/semop.h"
 #include "server/jastrel/sem/semwalk.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 
 using opt::linked;
 using opt::word;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/trace/engapi.h"
 

@@ -1,5 +1,5 @@
 // Plug-ins stored in the catalog; see wexidb.h.
-#include "server/jastrel/util/plugins/wexidb.h"
+#include "server/jastrel/session/plugins/wexidb.h"
 
 #include <climits>
 #include <cstdio>

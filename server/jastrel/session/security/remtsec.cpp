@@ -1,6 +1,6 @@
 // The governor's limit table read from the system database, and the users'
 // priority names.
-#include "server/jastrel/util/security/remtsec.h"
+#include "server/jastrel/session/security/remtsec.h"
 
 #include <cstring>
 

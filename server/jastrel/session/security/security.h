@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "server/jastrel/util/envblock.h"
-#include "server/jastrel/util/security/intrcpt.h"
+#include "server/jastrel/session/security/intrcpt.h"
 #include "server/lib/wexi/wexi.h"
 
 // Copies the current user's column encryption key into key (32 bytes). A user

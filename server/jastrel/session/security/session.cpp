@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/util/security/security.h"
+#include "server/jastrel/session/security/security.h"
 #include "server/lib/trace/engapi.h"
 
 int64_t stusrenv(envblock* env, int64_t receipt) {

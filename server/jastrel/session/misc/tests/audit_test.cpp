@@ -7,7 +7,7 @@
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/prs/parser.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/trace/engapi.h"
 

@@ -11,7 +11,7 @@
 #include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
 #include "server/jastrel/util/diagmng.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "server/jastrel/cat/catcols.h"
 #include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
-#include "server/jastrel/util/plugins/testing/storedplugin.h"
-#include "server/jastrel/util/plugins/wexidb.h"
+#include "server/jastrel/session/plugins/testing/storedplugin.h"
+#include "server/jastrel/session/plugins/wexidb.h"
 #include "server/lib/wexi/testing/wexitest.h"
 
 namespace {

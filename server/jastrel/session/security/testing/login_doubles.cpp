@@ -1,4 +1,4 @@
-#include "server/jastrel/util/security/testing/login_doubles.h"
+#include "server/jastrel/session/security/testing/login_doubles.h"
 
 #include <cstdio>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/util/security/security.h"
+#include "server/jastrel/session/security/security.h"
 
 struct LoginDoubles {
   // Directory: configure answers directoryConfig (1 enabled, 0 none,

@@ -12,7 +12,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
-#include "server/jastrel/util/security/remtsec.h"
+#include "server/jastrel/session/security/remtsec.h"
 
 namespace {
 
