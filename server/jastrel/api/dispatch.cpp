@@ -25,7 +25,6 @@
 #include "server/lib/cosi/cosi.h"
 #include "server/lib/trace/engapi.h"
 
-int64_t x_usernum = 0;
 std::atomic<apiHandler> apiTestHandlers[ENGAPI_MAX_COMMAND + 1];
 
 namespace {

@@ -28,7 +28,6 @@ ALLOWED = {
     ("jastrel_ddldb", "jastrel_ddlcatalog"): "the creation's catalog steps through an entry, or one library",
     ("jastrel_ddldb", "jastrel_ddlsysdb"): "ddlCheckForCatalog, ddlDbFillSortArray, stSystemDbInfo and "
                                            "utlDataFileExt moving into ddl/db",
-    ("jastrel_psm", "jastrel_api"): "x_usernum and bExplainPlanOnly defined in the session folder below both",
 }
 
 

@@ -40,6 +40,12 @@ void secSetServices(const secServices* services);
 
 // ---- Sessions ----------------------------------------------------------------------
 
+// The session counts every layer reads (declared for their users in
+// api/api.h): the logged-in users (guarded by x_ReceiptMutex) and the
+// server's explain-only mode (plans are shown, not run).
+extern int64_t x_usernum;
+extern int64_t bExplainPlanOnly;
+
 // Binds the request to the user slot whose receipt has the low 29 bits of
 // receipt (curusr, curdb, xactive, the dictionary cache, the engine
 // connection); bit 30 turns security off for the request, bit 29 or the

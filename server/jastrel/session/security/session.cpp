@@ -5,6 +5,9 @@
 #include "server/jastrel/session/security/security.h"
 #include "server/lib/trace/engapi.h"
 
+int64_t x_usernum = 0;
+int64_t bExplainPlanOnly = 0;
+
 int64_t stusrenv(envblock* env, int64_t receipt) {
   constexpr uint64_t kLow29 = (uint64_t{1} << 29) - 1;
   env->curusr = -1;
