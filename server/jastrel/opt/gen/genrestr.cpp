@@ -1,6 +1,6 @@
-// Restriction, range and column-comparison nodes: one predicate comparing
-// a column (or a value produced as one) with scalars, a list, a range or
-// another column.
+// Restriction and range nodes: one predicate comparing a column (or a value
+// produced as one) with scalars, a list or a range (against another column:
+// gencolcomp.cpp).
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -22,7 +22,6 @@ namespace {
 
 constexpr int64_t kWord = 8;
 constexpr int64_t kRestrState = CORRESTR;
-constexpr int64_t kColcmpState = QEP_OP_COLCMP;
 constexpr int64_t kStaticScope = 0x1, kComparedWithColumn = 0x4;  // subquery node information
 constexpr int64_t kComparedScalar = 0x80;                          // the reference's flag
 
@@ -201,41 +200,6 @@ int64_t EmitNcnscomp(envblock* env, optPlanInfo_t* st, int64_t lOper, optNcol* p
   }
   if (lateFirst) flag |= kLateFirst;
   return writeRestr(env, st, *pstCol, vals, code, flag, plSelOff, lSubOff, pstPreds);
-}
-
-int64_t EmitNcolcomp(envblock* env, optPlanInfo_t* st, int64_t lOper, optNcol* pstLnode, optNcol* pstRnode,
-                     int64_t* plOffset, int64_t lSubOff, optPredInfo_t* pstPreds) {
-  const int64_t size = 14 * kWord;
-  optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
-  m->lType = QEP_OP_COLCMP;
-  m->lDataLength = size;
-  const int64_t off = psmInsertSegMember(env, &st->Code, m);
-  const bool own = pstPreds && pstPreds->sTin != -1;
-  const int64_t cur = own ? st->astTables[pstPreds->sTin].lCurSel : pstLnode->lSel;
-  int64_t bNot = 0;
-  const int64_t code = MapNCompOp(lOper, &bNot);
-  auto* w = reinterpret_cast<int64_t*>(m->aData);
-  *w++ = QEP_OP_COLCMP;
-  *w++ = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, QEP_STATS_SIZE);
-  *w++ = EmitStateObj(env, st, kColcmpState, {});
-  *w++ = lSubOff;
-  *w++ = pstLnode->lAtt;
-  *w++ = pstLnode->lSub;
-  *w++ = pstRnode->lAtt;
-  *w++ = pstRnode->lSub;
-  *w++ = (plOffset || pstLnode->lSel == pstRnode->lSel) ? pstLnode->lSel : cur;
-  *w++ = static_cast<int64_t>(static_cast<uint32_t>(code));
-  *w++ = (bNot ? kNotFlag : 0) | pstLnode->sFlag;
-  *w++ = pstRnode->sFlag;
-  if (plOffset) {
-    *plOffset = newWord(env, st);
-    *w++ = *plOffset;
-  } else {
-    *w++ = cur;
-  }
-  *w++ = pstPreds ? pstPreds->DuplSelOff : 0;
-  XCHECK(env, reinterpret_cast<char*>(w) - m->aData == size);
-  return off;
 }
 
 int64_t EmitNrange(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plOffset, int64_t lSubOff,

@@ -1,7 +1,6 @@
-// Subquery and semijoin nodes: a subquery predicate or scalar subquery runs
-// its block under a subquery node related to the outer rows through its
-// outer references; a semijoin the optimizer chose keeps the filtered
-// side's rows that have a partner on the filtering side.
+// Subquery nodes: a subquery predicate or scalar subquery runs its block
+// under a subquery node related to the outer rows through its outer
+// references (the semijoin node the optimizer chooses is gensemi.cpp's).
 #include <memory>
 
 #include "server/jastrel/exec/qep.h"
@@ -24,8 +23,6 @@ constexpr int64_t kWord = 8;
 constexpr int64_t kQall = 1054, kQany = 1055, kQexists = 1195, kQone = 1196, kQin = 1056;
 constexpr int64_t kCorrelated = 2;
 constexpr int64_t kComparedWithColumn = 0x4;  // subquery node information
-constexpr int64_t kEquality = 5;
-constexpr int64_t kOuterSemi = 0x4;  // merge flag with qepSEMIJOIN
 constexpr int64_t kCountFun = 2, kCountAllFun = 21, kCountDistinctFun = 22;
 
 // Subquery node flags.
@@ -58,19 +55,6 @@ semWalkDir_t FindNonCountAggr(char* pcNode, semNodeType_t eType, char*, semNodeT
   return semContinue;
 }
 
-// Table 4: a semijoin's key operator as the node's comparison code.
-int64_t semiOp(int64_t op, int64_t flags) {
-  if (flags & kOuterSemi) return 0;
-  static constexpr struct {
-    int64_t op, code;
-  } kCodes[] = {{5, 65},   {6, 1313},  {7, 1312},  {8, 1282},  {9, 1310},  {10, 1315},
-                {21, 66},  {22, 1309}, {23, 1316}, {24, 1281}, {25, 1314}, {26, 1311}};
-  if (op == kEquality && (flags & qepCARTESIAN)) return 0;
-  for (const auto& c : kCodes)
-    if (c.op == op) return c.code;
-  return 0;
-}
-
 // The NOT form of the complementary comparison.
 int64_t complementNot(int64_t op) {
   switch (op) {
@@ -82,10 +66,6 @@ int64_t complementNot(int64_t op) {
     case 26: return 23;
     default: return op;
   }
-}
-
-bool grouping(const optPlanInfo_t* st) {
-  return st->pcGroup || (st->pcSem && word(st->pcSem, semQUERY_bHasGroups));
 }
 
 }  // namespace
@@ -290,56 +270,4 @@ int64_t EmitNScalarSub(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* 
   // The value column is the node's: a reader reaches it through lSub.
   pstCol->lSub = off;
   return off;
-}
-
-int64_t EmitNsemi(envblock* env, optPlanInfo_t* st, QEP_t* pstNode) {
-  XCHECK(env, st->lCompileState >= 1 && st->lCompileState <= 5);
-  auto* m = static_cast<MergeInfo_t*>(pstNode->Data);
-  XCHECK(env, (m->bPreGroupJoin != 0) == (pstNode->bPreGroupOp != 0));
-  XCHECK(env, m->sNumKeys == 1);
-  const bool pre = m->bPreGroupJoin != 0;
-  const int64_t lsub = pre ? EmitNode(env, st, pstNode->apstChildNodes[0]) : 0;
-  const int64_t rsub = EmitNode(env, st, pstNode->apstChildNodes[1]);
-
-  optNode n = optBeginNode(env, st, QEP_OP_SEMI, kWord * (2 + 10));
-  int64_t*& w = n.pw;
-  *w++ = EmitStateObj(env, st, QEP_OP_SEMI, {});
-  *w++ = lsub;
-  *w++ = rsub;
-
-  optNcol filtering{}, filtered{};
-  int64_t op = 0;
-  if (m->sFlags & qepCARTESIAN) {
-    XCHECK(env, m->pasOp[0] == kEquality);
-    op = kEquality;
-    optGetMapColRef(env, st, m->aInnerKeys[0], &filtered);
-    optGetMapColRef(env, st, m->aOuterKeys[0], &filtering);
-  } else {
-    char* e = pmGetPredicate(st->Predmgr, m->aPredIds[0])->pcExpr;
-    op = word(e, semPREDEXPR_op);
-    const int64_t lSemOp = op, lOptOp = m->pasOp[0];
-    XCHECK(env, lSemOp == lOptOp);
-    char* l = linked(e, semPREDEXPR_rpLeftExpr);
-    char* r = linked(e, semPREDEXPR_rpRightExpr);
-    const TIN filteredTin = st->astColSymTab[m->aInnerKeys[0]].shInstanceNum;
-    const TIN filteringTin = st->astColSymTab[m->aOuterKeys[0]].shInstanceNum;
-    if (EmitNjoinPredIsSwapped(env, st, l, r, filteredTin, filteringTin)) {
-      std::swap(l, r);
-      FlipOperator(&op);
-    }
-    GetNcol(env, st, l, &filtered);
-    st->bMapGroupCols = !pre && grouping(st) ? 1 : 0;
-    GetNcol(env, st, r, &filtering);
-    st->bMapGroupCols = 0;
-  }
-  if ((!pre && st->pcHaving) || (st->pcFetchFirst && grouping(st))) filtering.lSel = st->lQrySelOff;
-  m->pasOp[0] = op;
-  *w++ = filtering.lSub;
-  *w++ = filtered.lSub;
-  *w++ = filtering.lAtt;
-  *w++ = filtered.lAtt;
-  *w++ = semiOp(op, m->sFlags);
-  *w++ = filtering.lSel;
-  *w++ = filtered.lSel;
-  return n.off;
 }
