@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qeprec.h"
@@ -1073,3 +1074,10 @@ void UnionAllocate(envblock* env, qepNunionSubto* pstSub, qepNunionto* pstTnunio
 // Runs one branch with the current action and appends its rows; the
 // branch's temporary objects are removed on every way out.
 void ProcessUnionSubordinate(envblock* env, qepSo* so, qepNunionSubto* pstSub);
+
+// Every thread record qepnodes.def names is one of these, laid out as a C
+// record: thread memory is raw words.
+#define QEP_NODE_THREAD_CHECK(...) __VA_OPT__(static_assert(std::is_standard_layout_v<__VA_ARGS__>);)
+#define QEP_NODE(kind, opcode, name, record, member, thread, ...) QEP_NODE_THREAD_CHECK thread
+#include "server/jastrel/exec/qep/qepnodes.def"
+#undef QEP_NODE_THREAD_CHECK

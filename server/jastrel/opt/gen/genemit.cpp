@@ -2,6 +2,7 @@
 // over optimizer node kinds, postponement of post-grouping joins and
 // filters, and the join and filter entries.
 #include <cstring>
+#include <type_traits>
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/opt/opt.h"
@@ -11,6 +12,12 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/cost/pm/predmgr.h"
 #include "server/jastrel/util/xtrace.h"
+
+// Every emitter qepnodes.def names is declared here.
+#define QEP_NODE_EMITTER_CHECK(...) __VA_OPT__(static_assert(std::is_function_v<decltype(__VA_ARGS__)>);)
+#define QEP_NODE(kind, opcode, name, record, member, thread, executor, rows, emitter) QEP_NODE_EMITTER_CHECK emitter
+#include "server/jastrel/exec/qep/qepnodes.def"
+#undef QEP_NODE_EMITTER_CHECK
 
 namespace {
 
