@@ -68,7 +68,7 @@ void InitQEP(envblock* env, optPlanInfo_t* st, char* pcQuery, char* pcUnion) {
   BuildTableArray(env, mob, st->mobMemSrc, pcQuery, pcUnion, st->astColSymTab, st->nColumns, st->astSubQTab,
                   st->nSubqueries, &st->astTables);
   st->Predmgr = CreatePredMgr(env, pcQuery, st->astColSymTab, st->astAggTab, st->astSubQTab, st->nSubqueries,
-                              st->nTables, st->nColumns);
+                              st->nTables, st->nColumns, {GetPredicateSelectivity, cosCostExpr});
 }
 
 void OptUpdateTableAccess(envblock* env, optPlanInfo_t* st, OptimizerInfo_t* /*info*/, QEP_t* plan) {

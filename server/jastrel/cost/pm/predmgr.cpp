@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/jastrel/cost/costpm.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/semcmp.h"
 #include "server/jastrel/sem/semdump.h"
@@ -248,7 +247,7 @@ void tracePositions(envblock* env, const stPositionInfo& e) {
 // ---- Creation ------------------------------------------------------------------------------
 
 PREDMGR* CreatePredMgr(envblock* env, char* pcQuery, semCST_t* astColSymTab, optAST_t* astAggTab, semQST_t* astSQT,
-                       int64_t nSubqueries, int64_t nTables, int64_t nColumns) {
+                       int64_t nSubqueries, int64_t nTables, int64_t nColumns, const pmCostFns& cost) {
   const auto* tinfo = reinterpret_cast<const XLONG*>(linked(pcQuery, semQUERY_rpTableInfoTable));
 
   std::vector<semPredicate> collected;
@@ -291,7 +290,7 @@ PREDMGR* CreatePredMgr(envblock* env, char* pcQuery, semCST_t* astColSymTab, opt
   for (PREDID i = 0; i < n; i++) {
     ClassifyPredicate(env, pm, i, astColSymTab, nTables, astAggTab, astSQT, nSubqueries, pcQuery);
     semPredicate& p = pm->aPredInfoTable[i];
-    p.dSel = GetPredicateSelectivity(env, pm, i);
+    p.dSel = cost.selectivity(env, pm, i);
     if (p.eClass == EQUI_JOIN && (p.eTypeOfJoin == 0 || p.eTypeOfJoin == pmINNERJOIN) && tinfo && p.loTin >= 0 &&
         tinfo[p.loTin] == kTableTag && tinfo[p.hiTin] == kTableTag)
       AddColumnEquivalence(pm, p.loCol, p.hiCol);
@@ -331,7 +330,7 @@ PREDMGR* CreatePredMgr(envblock* env, char* pcQuery, semCST_t* astColSymTab, opt
   for (PREDID i = 0; i < n; i++) {
     semPredicate& p = pm->aPredInfoTable[i];
     const bool bJoin = p.eClass == EQUI_JOIN || p.eClass == NON_EQUI_JOIN || p.eClass == SEMI_JOIN;
-    cosCostExpr(env, p.pcExpr, &p.predCost, bJoin);
+    cost.costExpr(env, p.pcExpr, &p.predCost, bJoin);
   }
 
   if ((xTraceLevel & kPredMgrTrace) && !xSuppressTrace) DumpPredMgr(env, pm);

@@ -114,13 +114,22 @@ using predicate_manager = PREDMGR;
 
 // ---- Creation ----------------------------------------------------------------------
 
+// What creation asks of the cost model (cost/costpm.h's two functions, which
+// read the manager back): handed in by the caller, so that the manager
+// links nothing above it.
+struct pmCostFns {
+  double (*selectivity)(envblock* env, PREDMGR* pm, PREDID id);         // GetPredicateSelectivity
+  void (*costExpr)(envblock* env, char* pcExpr, COST_t* cost, bool join);  // cosCostExpr
+};
+
 // Collects, classifies, sorts and indexes every predicate of the statement
 // whose root query node is pcQuery (compacted, relative links); dumps the
 // manager under trace bit 0x800. Raises -64 ("0A000") for an outer join's
 // ON condition that compares its tables other than by a join comparison,
-// -213 ("0A000") for a predicate whose query block cannot be found.
+// -213 ("0A000") for a predicate whose query block cannot be found. Each
+// predicate's selectivity and cost come from cost.
 PREDMGR* CreatePredMgr(envblock* env, char* pcQuery, semCST_t* astColSymTab, optAST_t* astAggTab, semQST_t* astSQT,
-                       int64_t nSubqueries, int64_t nTables, int64_t nColumns);
+                       int64_t nSubqueries, int64_t nTables, int64_t nColumns, const pmCostFns& cost);
 
 // ---- Queries (0 for a null handle) ---------------------------------------------------
 // The out pointers point into aUncoveredPreds with pmUNCOVERED in cFlags,

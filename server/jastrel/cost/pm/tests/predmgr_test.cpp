@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/jastrel/cost/cost.h"
+#include "server/jastrel/cost/costpm.h"
 #include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
@@ -18,6 +19,8 @@
 #include "server/jastrel/cost/pm/predmgr.h"
 
 namespace {
+
+const pmCostFns kCost{GetPredicateSelectivity, cosCostExpr};
 
 struct Stmt {
   PREDMGR* pm = nullptr;
@@ -54,7 +57,7 @@ class PredMgr : public QueryCatalog {
     return CreatePredMgr(&env_, r, reinterpret_cast<semCST_t*>(semLinked(q, semQUERY_rpCST)),
                          reinterpret_cast<optAST_t*>(semLinked(q, semQUERY_rpAST)),
                          reinterpret_cast<semQST_t*>(semLinked(q, semQUERY_rpQST)), q[semQUERY_nSubqueries],
-                         q[semQUERY_nTins], q[semQUERY_nCols]);
+                         q[semQUERY_nTins], q[semQUERY_nCols], kCost);
   }
 
   Stmt stmt(const std::string& text) {
@@ -475,7 +478,7 @@ TEST_F(PredMgr, TwoStatementsOnTwoThreadsAtOnce) {
       PREDMGR* m = CreatePredMgr(&env, r, reinterpret_cast<semCST_t*>(semLinked(q, semQUERY_rpCST)),
                                  reinterpret_cast<optAST_t*>(semLinked(q, semQUERY_rpAST)),
                                  reinterpret_cast<semQST_t*>(semLinked(q, semQUERY_rpQST)), q[semQUERY_nSubqueries],
-                                 q[semQUERY_nTins], q[semQUERY_nCols]);
+                                 q[semQUERY_nTins], q[semQUERY_nCols], kCost);
       got[k] = m ? pmGetNumPreds(m) : -1;
       if (got[k] != want[k]) return;
     }
