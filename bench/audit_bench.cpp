@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/lib/trace/engapi.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/xsem.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/misc/misc.h"
-#include "server/jastrel/util/security/security.h"
-#include "server/jastrel/util/security/testing/login_doubles.h"
+#include "server/jastrel/session/misc/misc.h"
+#include "server/jastrel/session/security/security.h"
+#include "server/jastrel/session/security/testing/login_doubles.h"
 #include "server/lib/wdbu/xdate.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "bench/bench_clock.h"
 #include "server/jastrel/cost/cost.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "bench/bench_clock.h"
 #include "bench/sem_request.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/sem/semcompact.h"

@@ -23,13 +23,14 @@
 
 #include "bench/bench_clock.h"
 #include "bench/sem_request.h"
+#include "server/jastrel/cost/costpm.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ struct Request : Slots, SemBenchRequest {
     return CreatePredMgr(&env, reinterpret_cast<char*>(root), reinterpret_cast<semCST_t*>(semLinked(root, semQUERY_rpCST)),
                          reinterpret_cast<optAST_t*>(semLinked(root, semQUERY_rpAST)),
                          reinterpret_cast<semQST_t*>(semLinked(root, semQUERY_rpQST)), root[semQUERY_nSubqueries],
-                         root[semQUERY_nTins], root[semQUERY_nCols]);
+                         root[semQUERY_nTins], root[semQUERY_nCols], {GetPredicateSelectivity, cosCostExpr});
   }
   void release() {
     memDestroyChunkSource(&env, pcb.Chunkmgr);

@@ -8,7 +8,7 @@
 
 #include "bench/opt_emit_request.h"
 #include "server/jastrel/opt/opt.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/security/security.h"
+#include "server/jastrel/session/security/security.h"
 #include "server/lib/encrypt/wdbencrypt.h"
 #include "server/lib/wdbu/xdate.h"
 

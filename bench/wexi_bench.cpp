@@ -17,8 +17,8 @@
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/plugins/testing/storedplugin.h"
-#include "server/jastrel/util/plugins/wexidb.h"
+#include "server/jastrel/session/plugins/testing/storedplugin.h"
+#include "server/jastrel/session/plugins/wexidb.h"
 
 namespace {
 

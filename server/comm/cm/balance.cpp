@@ -3,7 +3,7 @@
 
 #include "server/comm/cm/cm.h"
 #include "server/comm/memres/memres.h"
-#include "server/jastrel/util/security/intrcpt.h"
+#include "server/jastrel/session/security/intrcpt.h"
 #include "server/lib/cosi/wdbini.h"
 
 std::atomic<int32_t> x_bLoadBalanceActive{0};

@@ -16,7 +16,7 @@
 
 #include "server/comm/cm/cm.h"
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/util/security/intrcpt.h"
+#include "server/jastrel/session/security/intrcpt.h"
 #include "server/lib/cosi/wdbini.h"
 #include "server/lib/encrypt/wdbencrypt.h"
 #include "server/lib/encrypt/wdblogin.h"

@@ -90,7 +90,7 @@ int64_t XResExceptionCode(envblock* env, const excHead* rec);
 // Whether command 5 has succeeded and command 7 not run since.
 bool XResGlobalAllocated();
 
-// Logged-in users (guarded by x_ReceiptMutex).
+// Logged-in users (guarded by x_ReceiptMutex; defined by the session layer).
 extern int64_t x_usernum;
 
 // ---- Query descriptors: exec/qep/qepqd.h ---------------------------------------------
@@ -278,7 +278,8 @@ int64_t ProcCmd(envblock* env, const char* cmdstr);
 // and a plan whose run failed are released; in explain-only mode a query
 // is mapped, not run (its first fetch finds no row).
 int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo* tree, const char* text);
-// Explain-only mode of the server: plans are shown, not run.
+// Explain-only mode of the server: plans are shown, not run (defined by the
+// session layer).
 extern int64_t bExplainPlanOnly;
 
 // Commits the user's transaction (type 3: remote prepare, prepare and commit;

@@ -17,15 +17,14 @@
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/misc/misc.h"
-#include "server/jastrel/util/security/remtsec.h"
-#include "server/jastrel/util/security/security.h"
+#include "server/jastrel/session/misc/misc.h"
+#include "server/jastrel/session/security/remtsec.h"
+#include "server/jastrel/session/security/security.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/cosi.h"
 #include "server/lib/trace/engapi.h"
 
-int64_t x_usernum = 0;
 std::atomic<apiHandler> apiTestHandlers[ENGAPI_MAX_COMMAND + 1];
 
 namespace {

@@ -29,8 +29,6 @@
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xtrace.h"
 
-int64_t bExplainPlanOnly = 0;
-
 namespace {
 
 constexpr int64_t kSemRewrite = 1;

@@ -25,7 +25,7 @@
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/util/security/security.h"
+#include "server/jastrel/session/security/security.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// What the predicate manager calls of the cost model while it creates a
-// statement's manager: the two functions the cost model reads the manager
-// back through. Only these two, so that neither side includes the other's
+// What the predicate manager asks of the cost model while it creates a
+// statement's manager (handed in by the caller as pmCostFns): the two
+// functions that read the manager back. Only these two, so that neither side includes the other's
 // internals.
 #pragma once
 

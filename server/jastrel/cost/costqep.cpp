@@ -12,7 +12,7 @@
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 
 using opt::linked;
 using opt::word;

@@ -123,34 +123,13 @@ constexpr int64_t qepStateObjSize(int64_t kind, int64_t n, int64_t m = 0, int64_
 
 // ---- Node kinds -----------------------------------------------------------------
 
-constexpr int64_t QEP_OP_N2QL = 22;    // delivers result rows to the client
-constexpr int64_t QEP_OP_RESTR = 23;   // compares a column with constant values
-constexpr int64_t QEP_OP_LOGOP = 24;   // logical operator over selections
-constexpr int64_t QEP_OP_JOIN = 26;
-constexpr int64_t QEP_OP_TRAV = 27;    // hierarchy to map
-constexpr int64_t QEP_OP_SUB = 28;     // subquery
-constexpr int64_t QEP_OP_COLCMP = 30;  // column comparison
-constexpr int64_t QEP_OP_AGGR = 32;
-constexpr int64_t QEP_OP_GRP = 33;
-constexpr int64_t QEP_OP_MAP = 34;     // column map
-constexpr int64_t QEP_OP_CDSTAR = 35;  // COUNT(*)
-constexpr int64_t QEP_OP_SELDST = 36;  // select distinct
-constexpr int64_t QEP_OP_QRY = 37;     // one query block
-constexpr int64_t QEP_OP_ORDER = 38;
-constexpr int64_t QEP_OP_UNION = 39;
-constexpr int64_t QEP_OP_SEMI = 40;    // semijoin
-constexpr int64_t QEP_OP_LINK = 41;
-constexpr int64_t QEP_OP_EXPR = 42;    // arithmetic expression over columns
-constexpr int64_t QEP_OP_CASE = 43;
-constexpr int64_t QEP_OP_WIND = 44;    // window (OLAP)
-constexpr int64_t QEP_OP_SAMPLE = 48;
-constexpr int64_t QEP_OP_REMOTE = 49;  // remote table
-constexpr int64_t QEP_OP_MULTI = 50;   // multi-operation
-constexpr int64_t QEP_OP_JNDX = 51;    // materialized join (join index)
-constexpr int64_t QEP_OP_INSERT = 277;
-constexpr int64_t QEP_OP_DEL = 278;
-constexpr int64_t QEP_OP_UPD = 279;
-constexpr int64_t QEP_NUM_OPCODES = 27;
+// One row per kind in qep/qepnodes.def.
+#define QEP_NODE(kind, opcode, ...) constexpr int64_t QEP_OP_##kind = opcode;
+#include "server/jastrel/exec/qep/qepnodes.def"
+constexpr int64_t QEP_NUM_OPCODES = 0
+#define QEP_NODE(...) +1
+#include "server/jastrel/exec/qep/qepnodes.def"
+    ;
 // Query roots have opcodes up to here; above 256 are data-change roots, which
 // run at open and close at once.
 constexpr int64_t QEP_LAST_QUERY_OPCODE = 255;
@@ -159,33 +138,8 @@ constexpr int64_t QEP_FIRST_CHANGE_OPCODE = 257;
 // ---- Mapped records ---------------------------------------------------------------
 
 // The kinds' mapped records (query nodes and data-change nodes).
-struct qepN2QLso;
-struct qepNrso;
-struct qepNlogso;
-struct qepNjso;
-struct qepNtrso;
-struct qepNsubso;
-struct qepNColcmpso;
-struct qepNaggso;
-struct qepNgrpso;
-struct qepNmapso;
-struct qepNcdso;
-struct qepNseldstso;
-struct qepNqryso;
-struct qepNorderso;
-struct qepNunionso;
-struct qepNsemiso;
-struct qepNlinkso;
-struct qepNexprso;
-struct qepNcaseso;
-struct qepNwindso;
-struct qepNsampleso;
-struct qepNremoteso;
-struct qepNmultiOpso;
-struct qepNjndxso;
-struct qepNinsertso;
-struct qepNdelso;
-struct qepNupdso;
+#define QEP_NODE(kind, opcode, name, record, ...) struct record;
+#include "server/jastrel/exec/qep/qepnodes.def"
 
 // Mapped header. The lists are arrays in Mob, null when their count is 0.
 struct qepHdr {
@@ -211,33 +165,8 @@ struct qepNode {
   int64_t sOpcode;
   int64_t lStatsOffset;  // thread offset of the node's statistics record
   union {
-    qepN2QLso* pstN2qlso;
-    qepNrso* pstNrso;
-    qepNlogso* pstNlogso;
-    qepNjso* pstNjso;
-    qepNtrso* pstNtrso;
-    qepNsubso* pstNsubso;
-    qepNColcmpso* pstNColcmpso;
-    qepNaggso* pstNaggso;
-    qepNgrpso* pstNgrpso;
-    qepNmapso* pstNmapso;
-    qepNcdso* pstNcdso;
-    qepNseldstso* pstNseldstso;
-    qepNqryso* pstNqryso;
-    qepNorderso* pstNorderso;
-    qepNunionso* pstNunionso;
-    qepNsemiso* pstNsemiso;
-    qepNlinkso* pstNlinkso;
-    qepNexprso* pstNexprso;
-    qepNcaseso* pstNcaseso;
-    qepNwindso* pstNwindso;
-    qepNsampleso* pstNsampleso;
-    qepNremoteso* pstNremoteso;
-    qepNmultiOpso* pstNmultiso;
-    qepNjndxso* pstNjndxso;
-    qepNinsertso* pstNinsso;
-    qepNdelso* pstNdelso;
-    qepNupdso* pstNupdso;
+#define QEP_NODE(kind, opcode, name, record, member, ...) record* member;
+#include "server/jastrel/exec/qep/qepnodes.def"
   } op;
 };
 

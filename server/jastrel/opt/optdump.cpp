@@ -15,7 +15,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 #include "server/jastrel/util/xtrace.h"
 
 using opt::linked;

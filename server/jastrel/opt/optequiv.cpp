@@ -11,7 +11,7 @@
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 
 using opt::linked;
 using opt::word;

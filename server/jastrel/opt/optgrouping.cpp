@@ -10,7 +10,7 @@
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/cost/costint.h"
 #include "server/jastrel/opt/opt.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/psm/psm.h"
@@ -18,7 +18,7 @@
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 #include "server/jastrel/util/xtrace.h"
 
 using opt::linked;

@@ -4,7 +4,7 @@
 // and the dictionary's (rmtConnect) in its place.
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/rmt.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optint.h"
 
 // S16n: no materialized joins.

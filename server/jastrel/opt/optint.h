@@ -1,13 +1,13 @@
 // What the driver calls inside the optimizer and the plan generator: the
 // join-order optimizer, prefilters and the materialized-join planner (the
 // optimizer's testing library stands in for the last until it lands); the emitter is
-// optemit.h's.
+// gen/genemit.h's.
 #pragma once
 
 #include <cstdint>
 
 #include "server/jastrel/opt/optrec.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 

@@ -21,14 +21,11 @@ ALLOWED = {
     ("jastrel_seman", "jastrel_semopt"): "analysis calling the rewriting (semOpt) through an entry, or one library",
     ("jastrel_ddlcons", "jastrel_ddltable"): "keys.cpp's ddlCheckParentConstraint, ddlInsertConstraints and "
                                              "ddlOutsideStatement moving into ddl/cons",
-    ("jastrel_pm", "jastrel_cost"): "the predicate manager's selectivity calls through an entry the cost model "
-                                    "fills, with the predicate manager beside the cost model",
     ("jastrel_ddltable", "jastrel_api"): "CREATE VIEW's apiCompileQep through an entry the start-up fills",
     ("jastrel_misc", "jastrel_dcl"): "command 7's xclose00 through dclServices",
     ("jastrel_ddldb", "jastrel_ddlcatalog"): "the creation's catalog steps through an entry, or one library",
     ("jastrel_ddldb", "jastrel_ddlsysdb"): "ddlCheckForCatalog, ddlDbFillSortArray, stSystemDbInfo and "
                                            "utlDataFileExt moving into ddl/db",
-    ("jastrel_psm", "jastrel_api"): "x_usernum and bExplainPlanOnly defined in the session folder below both",
 }
 
 

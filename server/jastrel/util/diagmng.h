@@ -4,7 +4,7 @@
 // records its condition here before it raises.
 //
 // What needs the catalog, the dictionary or the engine comes through the
-// readers of diagServices, which the global allocation installs (util/misc);
+// readers of diagServices, which the global allocation installs (session/misc);
 // without them a message reads "Error text unavailable (bootstrapping).",
 // names given by id keep their defaults and diagConflict raises "not set up".
 #pragma once

@@ -179,7 +179,7 @@ struct userctrl {
   int64_t exclusive;       // non-zero: the session may take exclusive use without DBA rights
   int64_t timesopen;       // how often the session opened its database (dbid)
   monitor auditor;         // the logon record
-  // Written by the login (util/security env.cpp).
+  // Written by the login (session/security env.cpp).
   char achOriginalAuthId[129];  // the user name as the login record gave it
   char acPassword[129];         // always empty: a session keeps no password
   char sortseq;                 // sort sequence of the session

@@ -20,7 +20,7 @@
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/pooltesting.h"
 #include "server/comm/cm/testing/client_peer.h"
-#include "server/jastrel/util/security/intrcpt.h"
+#include "server/jastrel/session/security/intrcpt.h"
 
 namespace xsrvproc_test {
 namespace {

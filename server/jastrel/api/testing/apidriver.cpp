@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/xsem.h"
 
 ApiRequest::ApiRequest(int32_t cmd, int64_t receipt) {

@@ -10,7 +10,7 @@
 #include "server/jastrel/api/testing/apidriver.h"
 #include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/util/diagmng.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/dcl/testing/dclfakes.h"
 #include "server/jastrel/util/xtrace.h"
 

@@ -11,7 +11,7 @@
 #include "server/jastrel/api/load.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/ddl/coldefault.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/xsem.h"
 

@@ -15,7 +15,7 @@
 #include "server/jastrel/api/testing/apidriver.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/opt/opt.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/xsem.h"
 

@@ -16,7 +16,7 @@
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/prs/parsecb.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"

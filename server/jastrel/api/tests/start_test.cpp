@@ -27,9 +27,9 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/misc/misc.h"
-#include "server/jastrel/util/security/intrcpt.h"
-#include "server/jastrel/util/security/security.h"
+#include "server/jastrel/session/misc/misc.h"
+#include "server/jastrel/session/security/intrcpt.h"
+#include "server/jastrel/session/security/security.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {

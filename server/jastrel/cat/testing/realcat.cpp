@@ -23,8 +23,8 @@
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/misc/misc.h"
-#include "server/jastrel/util/security/security.h"
+#include "server/jastrel/session/misc/misc.h"
+#include "server/jastrel/session/security/security.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/wdbu/xdecimal.h"
 

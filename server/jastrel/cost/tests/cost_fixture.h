@@ -14,7 +14,7 @@
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/opt/testing/costneighbours.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 
 namespace cost_test {
 

@@ -14,7 +14,7 @@
 
 #include "server/jastrel/dcl/testing/dclfakes.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/trace/engapi.h"

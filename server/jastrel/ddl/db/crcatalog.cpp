@@ -24,7 +24,7 @@
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/security/security.h"
+#include "server/jastrel/session/security/security.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/wdbini.h"

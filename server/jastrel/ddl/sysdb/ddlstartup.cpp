@@ -17,7 +17,7 @@
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdbint.h"
 #include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/util/plugins/wexidb.h"
+#include "server/jastrel/session/plugins/wexidb.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/wdbtype.h"

@@ -10,7 +10,7 @@
 #include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/exec/expr/expint.h"
 #include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/util/security/security.h"
+#include "server/jastrel/session/security/security.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/lib/wdbu/xdate.h"
 #include "server/lib/wdbu/xpicture.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "server/jastrel/exec/misc/xstatus.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/xsem.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/misc/xstatus.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // selection no WHEN took get the ELSE value. The result attribute lives in
 // a temporary relation the node owns from open to close.
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptoexpr.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

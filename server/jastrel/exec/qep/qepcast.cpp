@@ -10,7 +10,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qeprow.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptoexpr.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"

@@ -14,33 +14,12 @@
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/xtrace.h"
 
-void qepN2QL(envblock* env, qepSo* so);
-void qepNrestr(envblock* env, qepSo* so);
-void qepNlogop(envblock* env, qepSo* so);
-void qepNjoin(envblock* env, qepSo* so);
-void qepNtrav(envblock* env, qepSo* so);
-void qepNsub(envblock* env, qepSo* so);
-void qepNcolcmp(envblock* env, qepSo* so);
-void qepNaggr(envblock* env, qepSo* so);
-void qepNgrp(envblock* env, qepSo* so);
-void qepNmap(envblock* env, qepSo* so);
-void qepNcdstar(envblock* env, qepSo* so);
-void qepNseldst(envblock* env, qepSo* so);
-void qepNqry(envblock* env, qepSo* so);
-void qepNorder(envblock* env, qepSo* so);
-void qepNunion(envblock* env, qepSo* so);
-void qepNsemi(envblock* env, qepSo* so);
-void qepNlink(envblock* env, qepSo* so);
-void qepNexpr(envblock* env, qepSo* so);
-void qepNcase(envblock* env, qepSo* so);
-void qepNwind(envblock* env, qepSo* so);
-void qepNsample(envblock* env, qepSo* so);
-void qepNremote(envblock* env, qepSo* so);
-void qepNmulti(envblock* env, qepSo* so);
-void qepNjndx(envblock* env, qepSo* so);
-void qepNinsert(envblock* env, qepSo* so);
-void qepNdel(envblock* env, qepSo* so);
-void qepNupd(envblock* env, qepSo* so);
+// An empty column of qepnodes.def gives nullptr; a full one its function.
+#define QEP_NODE_FN(...) QEP_NODE_FN_FIRST(__VA_ARGS__ __VA_OPT__(, ) nullptr)
+#define QEP_NODE_FN_FIRST(fn, ...) fn
+
+#define QEP_NODE(kind, opcode, name, record, member, thread, executor, ...) void executor(envblock* env, qepSo* so);
+#include "server/jastrel/exec/qep/qepnodes.def"
 
 // The engine path of a column expression. Without a queue: al_col_expr
 // into the result column dst (domain column ddom) and its result. With the
@@ -117,6 +96,11 @@ struct qepRowSource {
 // A kind's row source; asked only while statistics are wanted and a plan is
 // executing. A kind without one has no known row count.
 using qepRowSourceFn = qepRowSource (*)(envblock* env, qepSo* so, qepNode* node);
+// The kinds' row sources, in their units.
+#define QEP_NODE_ROWS(...) __VA_OPT__(qepRowSource __VA_ARGS__(envblock* env, qepSo* so, qepNode* node);)
+#define QEP_NODE(kind, opcode, name, record, member, thread, executor, rows, ...) QEP_NODE_ROWS rows
+#include "server/jastrel/exec/qep/qepnodes.def"
+#undef QEP_NODE_ROWS
 qepRowSourceFn qepSetRowSource(int64_t sOpcode, qepRowSourceFn fn);
 void qepResetRowSources();
 

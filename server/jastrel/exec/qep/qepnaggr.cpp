@@ -4,7 +4,7 @@
 // pressed alike, and a COUNT that can only count tuples becomes the tuple
 // count. Inside a multi-operation the node only appends its arguments.
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptoaggr.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
 namespace {

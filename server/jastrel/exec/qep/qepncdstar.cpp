@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptoaggr.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // of a subquery). Both columns are brought into one domain first. Shares the
 // restriction's short circuits and duplicate slot.
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptopred.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/wdbtype.h"

@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptofinish.h"
+#include "server/jastrel/exec/qep/qeptoqry.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"

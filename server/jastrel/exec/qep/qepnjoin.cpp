@@ -14,7 +14,7 @@
 
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptojoin.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"

@@ -4,7 +4,8 @@
 // table. An identical nested block that already ran in this execution is
 // not run again: its projection's results are shown through this one's.
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptomap.h"
+#include "server/jastrel/exec/qep/qeptoqry.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
 namespace {

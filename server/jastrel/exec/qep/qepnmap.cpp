@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptomap.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <cstdio>
 
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptoaggr.h"
+#include "server/jastrel/exec/qep/qeptoexpr.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/heap.h"
 

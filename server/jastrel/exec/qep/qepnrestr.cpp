@@ -15,7 +15,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptopred.h"
 #include "server/jastrel/opt/optcodes.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptofinish.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
 namespace {

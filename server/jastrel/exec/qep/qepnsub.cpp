@@ -5,7 +5,7 @@
 // row its left row, so that both forms are whole-column operations.
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptojoin.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"

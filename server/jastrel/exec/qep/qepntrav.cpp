@@ -3,7 +3,7 @@
 // tuples are addressed from the join's result rows. Two or more tables
 // outside a catalog plan are composed in one parallel engine call.
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptomap.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
 namespace {

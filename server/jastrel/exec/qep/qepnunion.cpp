@@ -4,7 +4,8 @@
 // into the result's domains. UNION adds a select-distinct node; SAMPLE,
 // ORDER BY and FETCH FIRST run after all branches ended.
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptounion.h"
+#include "server/jastrel/exec/qep/qeptomap.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

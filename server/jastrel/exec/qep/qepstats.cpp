@@ -17,13 +17,6 @@ static_assert(sizeof(qepRusage) == sizeof(alRusage) && offsetof(qepRusage, ru_ut
               offsetof(qepRusage, ru_inblock) == offsetof(alRusage, ru_inblock) &&
               offsetof(qepRusage, ru_oublock) == offsetof(alRusage, ru_oublock));
 
-// The row sources of the kinds with thread-state records, in their units.
-qepRowSource qepRowsRestr(envblock* env, qepSo* so, qepNode* node);
-qepRowSource qepRowsJoin(envblock* env, qepSo* so, qepNode* node);
-qepRowSource qepRowsColcmp(envblock* env, qepSo* so, qepNode* node);
-qepRowSource qepRowsGrp(envblock* env, qepSo* so, qepNode* node);
-qepRowSource qepRowsSemi(envblock* env, qepSo* so, qepNode* node);
-
 namespace {
 
 constexpr int64_t kSlots = QEP_OP_UPD + 1;
@@ -34,11 +27,8 @@ using Table = std::array<qepRowSourceFn, kSlots>;
 
 constexpr Table builtIn() {
   Table t{};
-  t[QEP_OP_RESTR] = qepRowsRestr;
-  t[QEP_OP_JOIN] = qepRowsJoin;
-  t[QEP_OP_COLCMP] = qepRowsColcmp;
-  t[QEP_OP_GRP] = qepRowsGrp;
-  t[QEP_OP_SEMI] = qepRowsSemi;
+#define QEP_NODE(kind, opcode, name, record, member, thread, executor, rows, ...) t[QEP_OP_##kind] = QEP_NODE_FN rows;
+#include "server/jastrel/exec/qep/qepnodes.def"
   return t;
 }
 

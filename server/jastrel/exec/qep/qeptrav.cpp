@@ -14,33 +14,8 @@ using Table = std::array<qepExecFn, kSlots>;
 
 constexpr Table builtIn() {
   Table t{};
-  t[QEP_OP_N2QL] = qepN2QL;
-  t[QEP_OP_RESTR] = qepNrestr;
-  t[QEP_OP_LOGOP] = qepNlogop;
-  t[QEP_OP_JOIN] = qepNjoin;
-  t[QEP_OP_TRAV] = qepNtrav;
-  t[QEP_OP_SUB] = qepNsub;
-  t[QEP_OP_COLCMP] = qepNcolcmp;
-  t[QEP_OP_AGGR] = qepNaggr;
-  t[QEP_OP_GRP] = qepNgrp;
-  t[QEP_OP_MAP] = qepNmap;
-  t[QEP_OP_CDSTAR] = qepNcdstar;
-  t[QEP_OP_SELDST] = qepNseldst;
-  t[QEP_OP_QRY] = qepNqry;
-  t[QEP_OP_ORDER] = qepNorder;
-  t[QEP_OP_UNION] = qepNunion;
-  t[QEP_OP_SEMI] = qepNsemi;
-  t[QEP_OP_LINK] = qepNlink;
-  t[QEP_OP_EXPR] = qepNexpr;
-  t[QEP_OP_CASE] = qepNcase;
-  t[QEP_OP_WIND] = qepNwind;
-  t[QEP_OP_SAMPLE] = qepNsample;
-  t[QEP_OP_REMOTE] = qepNremote;
-  t[QEP_OP_MULTI] = qepNmulti;
-  t[QEP_OP_JNDX] = qepNjndx;
-  t[QEP_OP_INSERT] = qepNinsert;
-  t[QEP_OP_DEL] = qepNdel;
-  t[QEP_OP_UPD] = qepNupd;
+#define QEP_NODE(kind, opcode, name, record, member, thread, executor, ...) t[QEP_OP_##kind] = executor;
+#include "server/jastrel/exec/qep/qepnodes.def"
   return t;
 }
 

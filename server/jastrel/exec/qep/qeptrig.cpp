@@ -6,7 +6,7 @@
 
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/qep/qepexec.h"
-#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/qeptodml.h"
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/util/heap.h"
 

@@ -9,7 +9,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 
 using opt::linked;
 using opt::word;

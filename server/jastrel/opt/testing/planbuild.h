@@ -17,7 +17,7 @@
 
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/optrec.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 #include "server/jastrel/util/envblock.h"
 
 // Analysis without rewriting (as these tests run it; a prepare rewrites,

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "server/jastrel/opt/opt.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/opt/testing/optfake.h"

@@ -12,7 +12,7 @@
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/tests/plan_check.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"

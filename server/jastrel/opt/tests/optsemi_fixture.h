@@ -22,7 +22,7 @@
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
-#include "server/jastrel/util/pm/predmgr.h"
+#include "server/jastrel/cost/pm/predmgr.h"
 
 namespace semi {
 

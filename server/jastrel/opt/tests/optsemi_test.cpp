@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "server/jastrel/cost/cost.h"
-#include "server/jastrel/opt/optemit.h"
+#include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/tests/optsemi_fixture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/api/tests/qd_fixture.h"
 #include "server/jastrel/psm/psm.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/table/testing/dispatch.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
-#include "server/jastrel/util/security/security.h"
+#include "server/jastrel/session/security/security.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "server/jastrel/cat/catcols.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/db/tests/crcatalog_fixture.h"
-#include "server/jastrel/util/security/security.h"
+#include "server/jastrel/session/security/security.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
-#include "server/jastrel/util/plugins/wexidb.h"
+#include "server/jastrel/session/plugins/wexidb.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/xtrace.h"

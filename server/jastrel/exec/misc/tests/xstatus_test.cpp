@@ -10,7 +10,7 @@
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/misc/xstatus.h"
-#include "server/jastrel/util/misc/misc.h"
+#include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/xsem.h"
 

@@ -735,33 +735,11 @@ void qepWalk(S& s, qepNupdso*& r) {
 template <class S>
 bool qepWalkNode(S& s, qepNode* node) {
   switch (node->sOpcode) {
-    case QEP_OP_N2QL: qepWalk(s, node->op.pstN2qlso); return true;
-    case QEP_OP_RESTR: qepWalk(s, node->op.pstNrso); return true;
-    case QEP_OP_LOGOP: qepWalk(s, node->op.pstNlogso); return true;
-    case QEP_OP_JOIN: qepWalk(s, node->op.pstNjso); return true;
-    case QEP_OP_TRAV: qepWalk(s, node->op.pstNtrso); return true;
-    case QEP_OP_SUB: qepWalk(s, node->op.pstNsubso); return true;
-    case QEP_OP_COLCMP: qepWalk(s, node->op.pstNColcmpso); return true;
-    case QEP_OP_AGGR: qepWalk(s, node->op.pstNaggso); return true;
-    case QEP_OP_GRP: qepWalk(s, node->op.pstNgrpso); return true;
-    case QEP_OP_MAP: qepWalk(s, node->op.pstNmapso); return true;
-    case QEP_OP_CDSTAR: qepWalk(s, node->op.pstNcdso); return true;
-    case QEP_OP_SELDST: qepWalk(s, node->op.pstNseldstso); return true;
-    case QEP_OP_QRY: qepWalk(s, node->op.pstNqryso); return true;
-    case QEP_OP_ORDER: qepWalk(s, node->op.pstNorderso); return true;
-    case QEP_OP_UNION: qepWalk(s, node->op.pstNunionso); return true;
-    case QEP_OP_SEMI: qepWalk(s, node->op.pstNsemiso); return true;
-    case QEP_OP_LINK: qepWalk(s, node->op.pstNlinkso); return true;
-    case QEP_OP_EXPR: qepWalk(s, node->op.pstNexprso); return true;
-    case QEP_OP_CASE: qepWalk(s, node->op.pstNcaseso); return true;
-    case QEP_OP_WIND: qepWalk(s, node->op.pstNwindso); return true;
-    case QEP_OP_SAMPLE: qepWalk(s, node->op.pstNsampleso); return true;
-    case QEP_OP_REMOTE: qepWalk(s, node->op.pstNremoteso); return true;
-    case QEP_OP_MULTI: qepWalk(s, node->op.pstNmultiso); return true;
-    case QEP_OP_JNDX: qepWalk(s, node->op.pstNjndxso); return true;
-    case QEP_OP_INSERT: qepWalk(s, node->op.pstNinsso); return true;
-    case QEP_OP_DEL: qepWalk(s, node->op.pstNdelso); return true;
-    case QEP_OP_UPD: qepWalk(s, node->op.pstNupdso); return true;
+#define QEP_NODE(kind, opcode, name, record, member, ...) \
+  case QEP_OP_##kind:                                      \
+    qepWalk(s, node->op.member);                           \
+    return true;
+#include "server/jastrel/exec/qep/qepnodes.def"
     default: return false;
   }
 }

@@ -2,7 +2,7 @@
 // program as an object so they install themselves: a recorder that notes
 // XResInitDiag in the fake engine's call list and keeps standinLastCond,
 // and a conflict reader that notes diagConflict and records "23000". Tests
-// that link the real readers (util/misc) do not link this file.
+// that link the real readers (session/misc) do not link this file.
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"

@@ -1,0 +1,208 @@
+// Stored expression trees: the copy into the data segment and the rewrite
+// of every reference to a thread offset, with the result buffers of string
+// functions and routine calls reserved.
+#include <cinttypes>
+#include <cstring>
+
+#include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/opt/gen/genemit.h"
+#include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/xtrace.h"
+
+using opt::linked;
+using opt::word;
+using opt::words;
+
+namespace {
+
+constexpr int64_t kTreeSlack = 32;
+constexpr int64_t kVarWords = 3;  // variable table: type, scope, offset
+constexpr int64_t kParamVar = 54;
+constexpr int64_t kParamExpr = 55;
+constexpr int64_t kCallRecord = 7;  // first word of a routine call's record
+
+// The word of a string function's maximal result length, 0 for another operator.
+constexpr int64_t stringResultWord(int64_t op) {
+  switch (op) {
+    case 1082: case 1087: case 1135: case 1136: case 1158: case 1187: case 5728: case 5730:
+      return 2;
+    case 1122: case 1126: case 1142: case 1162: case 1174: case 1203:
+      return 3;
+    case 1078: case 1079: case 1188: case 1200:
+      return 4;
+    case 1210: case 1211:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+int64_t varOffset(const psmResolveInfo_t* ri, int64_t i) {
+  XASSERT(ri->astVarSymTable);
+  return word(ri->astVarSymTable, kVarWords * i + 2);
+}
+int64_t varType(const psmResolveInfo_t* ri, int64_t i) {
+  XASSERT(ri->astVarSymTable);
+  return word(ri->astVarSymTable, kVarWords * i);
+}
+
+int64_t buffer(psmResolveInfo_t* ri, int64_t size) { return psmEmitBuffer(ri->envptr, ri->Mob, ri->pstThread, size); }
+
+void traceVar(envblock* env, int64_t i, int64_t off) {
+  if (XTraced(OPT_TRACE_EXPR)) XTracePrintf(env, "Variable Ref [%" PRId64 "] becomes offset %" PRId64 "\n", i, off);
+}
+
+void resolveColumn(psmResolveInfo_t* ri, XLONG* n) {
+  XASSERT(ri->pvColumnOffsets);
+  const int64_t csn = n[1];
+  n[1] = -1;
+  if (XTraced(OPT_TRACE_EXPR)) XTracePrintf(ri->envptr, "Column Ref [%" PRId64 "] becomes offset %" PRId64 "\n", csn, n[1]);
+}
+
+void resolveSubquery(psmResolveInfo_t* ri, XLONG* n, bool withResult) {
+  XASSERT(ri->astSubQueryTable);
+  const int64_t i = n[1];
+  n[1] = 0;
+  if (withResult) n[2] = ri->astSubQueryTable[i].rpResult;
+  if (XTraced(OPT_TRACE_EXPR)) XTracePrintf(ri->envptr, "SubQuery Ref [%" PRId64 "] becomes sub no %" PRId64 "\n", i, n[1]);
+}
+
+void resolveStringBuffer(psmResolveInfo_t* ri, XLONG* n, int64_t w) {
+  const int64_t len = n[w];
+  n[w] = buffer(ri, len + 1);
+  if (XTraced(OPT_TRACE_EXPR))
+    XTracePrintf(ri->envptr, "String function %" PRId64 " has result size %" PRId64 ", becomes offset %" PRId64 "\n",
+                 n[0], len, n[w]);
+}
+
+// The call record behind the node: routine id, entry count, the result
+// entry, one entry per parameter; the parameter expressions are resolved
+// in turn.
+void resolveCall(psmResolveInfo_t* ri, XLONG* n) {
+  envblock* env = ri->envptr;
+  const int64_t resSize = qepValueSlotSize(n[semPFUNCTION_returnType]);
+  n[semPFUNCTION_returnOffset] = buffer(ri, resSize);
+  if (XTraced(OPT_TRACE_EXPR))
+    XTracePrintf(env, "Function Call has result size %" PRId64 ", in offset %" PRId64 "\n", resSize,
+                 n[semPFUNCTION_returnOffset]);
+  XLONG* rec = n + kCallRecord;
+  *rec++ = n[semPFUNCTION_routineId];
+  *rec++ = n[semPFUNCTION_nParams] + 1;
+  *rec++ = resSize;
+  *rec++ = n[semPFUNCTION_returnOffset];
+  *rec++ = n[semPFUNCTION_returnType];
+  for (char* p = linked(n, semPFUNCTION_rpParams); p; p = linked(p, semPARAMLIST_next)) {
+    const int64_t kind = word(p, semPARAMLIST_kind);
+    if (kind == kParamVar) {
+      const int64_t i = word(p, semPARAMVAR_vsn);
+      *rec++ = qepValueSlotSize(varType(ri, i));
+      *rec++ = varOffset(ri, i);
+      *rec++ = varType(ri, i);
+    } else if (kind == kParamExpr) {
+      XLONG* e = words(linked(p, semPARAMEXPR_rpExpr));
+      XCHECK(env, e);
+      const int64_t size = qepValueSlotSize(e[semPSM_EXPR_dataType]);
+      e[optPSM_EXPR_resOffset] = buffer(ri, size);
+      *rec++ = size;
+      *rec++ = e[optPSM_EXPR_resOffset];
+      *rec++ = e[semPSM_EXPR_dataType];
+      // Typed by its tag: analysis hands each argument over as a cast
+      // (1197), not a plain PSM_EXPR.
+      semWalkTree(env, reinterpret_cast<char*>(e), semGetType(e[0]), expResolveRefs, ri, semPreOrder,
+                  semRelativePtr, ri->Mob);
+    } else {
+      XCHECK(env, kind == kParamVar || kind == kParamExpr);
+    }
+  }
+}
+
+}  // namespace
+
+semWalkDir_t expResolveRefs(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t /*eParent*/,
+                            XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pDataInfo) {
+  auto* ri = static_cast<psmResolveInfo_t*>(pDataInfo);
+  envblock* env = ri->envptr;
+  XLONG* n = words(pcNode);
+  switch (eType) {
+    case semPCOL:
+    case semCOLUMN_REF:
+    case semMETACOL:
+      resolveColumn(ri, n);
+      return semStopDescent;
+    case semPREDRANGE: {
+      if (XTraced(OPT_TRACE_EXPR)) XTracePrintf(env, "Range Pred: ");
+      resolveColumn(ri, n);
+      const int64_t flags = n[semPREDRANGE_flags];
+      if (XTraced(OPT_TRACE_EXPR)) {
+        XTracePrintf(env, (flags & 0x8) ? "Low value is NULL\n" : "Low value: \n");
+        XTracePrintf(env, (flags & 0x80) ? "High value is NULL\n" : "High value: \n");
+      }
+      return semContinue;
+    }
+    case semPVCOMPV:
+      return semStopDescent;
+    case semPVAR: {
+      XLONG* v = words(linked(n, semPVAR_rpVarNode));
+      XCHECK(env, v);
+      const int64_t i = v[0];
+      v[0] = varOffset(ri, i);
+      traceVar(env, i, v[0]);
+      return semStopDescent;
+    }
+    case semHOSTVAR: {
+      const int64_t i = n[semHOSTVAR_sequence];
+      n[semHOSTVAR_sequence] = varOffset(ri, i);
+      traceVar(env, i, n[semHOSTVAR_sequence]);
+      return semStopDescent;
+    }
+    case optPAGG: {
+      XCHECK(env, ri->astAggTable);
+      const int64_t i = n[optPAGG_asn];
+      n[optPAGG_asn] = ri->astAggTable[i].lAttOff;
+      if (XTraced(OPT_TRACE_EXPR))
+        XTracePrintf(env, "Aggregate Ref [%" PRId64 "] becomes offset %" PRId64 "\n", i, n[optPAGG_asn]);
+      return semStopDescent;
+    }
+    case optSUBQUERYREF:
+      resolveSubquery(ri, n, true);
+      return semStopDescent;
+    case optPREDEXISTS:
+      resolveSubquery(ri, n, false);
+      return semStopDescent;
+    case semPFUNCTION:
+      // The parameters are walked by the call record's builder: their
+      // expressions hang below parameter nodes the walk would type otherwise.
+      resolveCall(ri, n);
+      return semStopDescent;
+    case semUNARY_FUNC:
+    case semBINARY_FUNC:
+    case semTERNARY_FUNC:
+      if (const int64_t w = stringResultWord(n[0])) resolveStringBuffer(ri, n, w);
+      return semContinue;
+    case semGENKEY_FUNC:
+      resolveStringBuffer(ri, n, 2);
+      return semContinue;
+    default:
+      return semContinue;
+  }
+}
+
+int64_t expEmitExpr(envblock* env, char* pcExprTree, psmResolveInfo_t* ri, int64_t lTreeSize) {
+  const int64_t tag = word(pcExprTree, 0);
+  optSegMem_t* m = psmMakeSegElem(env, ri->Mob, lTreeSize + kTreeSlack);
+  m->lType = SEGMEM_QEP_EXPR_TREE;
+  m->lDataLength = lTreeSize;
+  if (tag != optTAG_PSM_EXPR && tag != optTAG_PVCOMPV && tag != optTAG_OP_SCALAR && tag != optTAG_SPEC_CONT) {
+    char* at = m->aData;
+    expEmitBoolExpr(env, ri->Mob, ri->pstThread, pcExprTree, &at);
+  } else {
+    memcpy(m->aData, pcExprTree, static_cast<size_t>(lTreeSize));
+  }
+  const int64_t off = psmInsertSegMember(env, ri->pstData, m);
+  ri->pcTreeBase = m->aData;
+  ri->lTreeOffset = off;
+  semWalkTree(env, m->aData, semANYTHING, expResolveRefs, ri, semPreOrder, semRelativePtr, ri->Mob);
+  return off;
+}

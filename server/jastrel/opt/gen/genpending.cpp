@@ -1,0 +1,27 @@
+// Emitters the plan generator does not have yet, each answering the SQL
+// error -64 ("0A000") naming what is missing. Each goes with the issue that
+// builds it.
+#include <cstdio>
+
+#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/opt/gen/genemit.h"
+#include "server/jastrel/opt/optint.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+
+void optNotBuilt(envblock* env, const char* what) {
+  char text[160];
+  std::snprintf(text, sizeof text, "plan generation of %s is not built yet", what);
+  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  excJump(env->exceptions, excError(env, -64, text));
+  __builtin_unreachable();
+}
+
+// S16o.
+int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
+int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }
+
+// S16n.
+int64_t EmitNmatJoin(envblock* env, optPlanInfo_t*, JndxInfo_t*, int64_t, QEP_t**) {
+  optNotBuilt(env, "materialized joins");
+}
