@@ -21,3 +21,5 @@
 #include "mfc/standard/TypeData.h"
 #include "mfc/standard/ThreadRun.h"
 #include "mfc/standard/RedirectSTDOUT.h"
+#include "mfc/standard/ExDIB.h"
+#include "mfc/standard/ExSeparator.h"

@@ -327,6 +327,11 @@ class CWnd : public CCmdTarget {
   const CRgn& GetWindowRgn() const { return m_region; }
   void Invalidate(BOOL erase = TRUE);
   void UpdateWindow() {}
+  // Every flag asks the peer for a repaint (the layer keeps no update region).
+  BOOL RedrawWindow(const CRect* = nullptr, CRgn* = nullptr, UINT = 0) {
+    Invalidate();
+    return TRUE;
+  }
   // Size of the frame around the client area (caption, borders).
   CSize GetFrameExtra() const;
   // Dialog units to pixels with the layer's base units.

@@ -1,0 +1,396 @@
+#include "platform/win/dc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/win/wnd.h"
+
+namespace {
+
+// The part of a rectangle inside the bitmap.
+CRect Clip(const AfxBitmapData& b, CRect r) {
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  return CRect(std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, b.width),
+               std::min<LONG>(r.bottom, b.height));
+}
+
+void Fill(AfxBitmapData* b, const CRect& rect, COLORREF c) {
+  if (b == nullptr) return;
+  CRect r = Clip(*b, rect);
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) b->Set(x, y, c);
+}
+
+bool Inside(const AfxBitmapData& b, int x, int y) { return x >= 0 && y >= 0 && x < b.width && y < b.height; }
+
+// The on/off pattern of a pen style, in pixels (empty: solid).
+std::vector<int> Pattern(int style) {
+  switch (style) {
+    case PS_DASH: return {18, 6};
+    case PS_DOT: return {3, 3};
+    case PS_DASHDOT: return {9, 6, 3, 6};
+    case PS_ALTERNATE: return {1, 1};
+    default: return {};
+  }
+}
+
+CPen& StockPen(int which) {
+  static CPen white(PS_SOLID, 1, RGB(255, 255, 255)), black(PS_SOLID, 1, 0), none(PS_NULL, 1, 0);
+  return which == WHITE_PEN ? white : which == NULL_PEN ? none : black;
+}
+
+CBrush& StockBrush(int which) {
+  static CBrush brushes[6] = {CBrush(RGB(255, 255, 255)), CBrush(RGB(192, 192, 192)), CBrush(RGB(128, 128, 128)),
+                              CBrush(RGB(64, 64, 64)), CBrush(RGB(0, 0, 0)), CBrush(RGB(0, 0, 0))};
+  brushes[NULL_BRUSH].m_null = true;
+  return brushes[which];
+}
+
+}  // namespace
+
+CBitmap* CDC::SelectObject(CBitmap* bitmap) {
+  CBitmap* old = m_pBitmapObject;
+  m_pBitmapObject = bitmap;
+  m_pBitmap = bitmap != nullptr ? bitmap->Data() : nullptr;
+  return old;
+}
+
+void* CDC::SelectStockObject(int object) {
+  if (object >= WHITE_BRUSH && object <= NULL_BRUSH) return SelectObject(&StockBrush(object));
+  if (object >= WHITE_PEN && object <= NULL_PEN) return SelectObject(&StockPen(object));
+  return nullptr;
+}
+
+int CDC::GetDeviceCaps(int index) const {
+  switch (index) {
+    case BITSPIXEL: return m_pBitmap != nullptr && m_pBitmap->mono ? 1 : 32;
+    case PLANES: return 1;
+    case NUMCOLORS: return -1;
+    case RASTERCAPS: return 0;
+    case SIZEPALETTE: return 0;
+    case LOGPIXELSX: case LOGPIXELSY: return AFX_SCREEN_DPI;
+    default: return 0;
+  }
+}
+
+void CDC::FillSolidRect(const CRect& rect, COLORREF colour) { Fill(m_pBitmap, rect, colour); }
+
+void CDC::FrameRect(const CRect& r, COLORREF c) {
+  if (r.IsRectEmpty()) return;
+  Fill(m_pBitmap, CRect(r.left, r.top, r.right, r.top + 1), c);
+  Fill(m_pBitmap, CRect(r.left, r.bottom - 1, r.right, r.bottom), c);
+  Fill(m_pBitmap, CRect(r.left, r.top, r.left + 1, r.bottom), c);
+  Fill(m_pBitmap, CRect(r.right - 1, r.top, r.right, r.bottom), c);
+}
+
+void CDC::Line(CPoint from, CPoint to, COLORREF colour) {
+  CPen pen(PS_SOLID, 1, colour);
+  int step = m_penStep;
+  m_penStep = 0;
+  CPen* old = m_pPen;
+  m_pPen = &pen;
+  CDC::PenLine(from, to);
+  m_pPen = old;
+  m_penStep = step;
+}
+
+void CDC::DrawText(const CString&, const CRect&, UINT) {}
+
+void CDC::Polygon(const CPoint* pts, int count, COLORREF colour) {
+  if (m_pBitmap == nullptr || count < 3) return;
+  // Even-odd fill of the pixel centres.
+  LONG top = pts[0].y, bottom = pts[0].y;
+  for (int i = 1; i < count; ++i) top = std::min(top, pts[i].y), bottom = std::max(bottom, pts[i].y);
+  for (LONG y = std::max<LONG>(top, 0); y <= std::min<LONG>(bottom, m_pBitmap->height - 1); ++y) {
+    double cy = y + 0.5;
+    std::vector<double> xs;
+    for (int i = 0, j = count - 1; i < count; j = i++) {
+      const CPoint &a = pts[i], &b = pts[j];
+      if ((a.y <= cy) != (b.y <= cy)) xs.push_back(a.x + (cy - a.y) * (b.x - a.x) / static_cast<double>(b.y - a.y));
+    }
+    std::sort(xs.begin(), xs.end());
+    for (size_t k = 0; k + 1 < xs.size(); k += 2)
+      for (LONG x = std::max<LONG>(0, static_cast<LONG>(xs[k] + 0.5)); x < std::min<LONG>(m_pBitmap->width, static_cast<LONG>(xs[k + 1] + 0.5)); ++x)
+        m_pBitmap->Set(x, y, colour);
+  }
+}
+
+CSize CDC::GetTextExtent(const CString& text) { return AfxGetTextExtent(text); }
+
+int CDC::GetLineHeight() { return AfxGetTextExtent("x").cy; }
+
+COLORREF CDC::SetPixel(int x, int y, COLORREF colour) {
+  if (m_pBitmap == nullptr || !Inside(*m_pBitmap, x, y)) return CLR_INVALID;
+  m_pBitmap->Set(x, y, colour);
+  return m_pBitmap->At(x, y);
+}
+
+COLORREF CDC::GetPixel(int x, int y) const {
+  if (m_pBitmap == nullptr || !Inside(*m_pBitmap, x, y)) return CLR_INVALID;
+  return m_pBitmap->At(x, y);
+}
+
+BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, DWORD rop) {
+  return StretchBlt(x, y, width, height, src, xSrc, ySrc, width, height, rop);
+}
+
+BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, int srcWidth, int srcHeight,
+                     DWORD rop) {
+  if (m_pBitmap == nullptr || width <= 0 || height <= 0) return FALSE;
+  // Operations whose code does not depend on the source need none.
+  DWORD code = (rop >> 16) & 0xFF;
+  bool usesSource = ((code >> 2) & 0x33) != (code & 0x33);
+  const AfxBitmapData* s = src != nullptr ? src->m_pBitmap : nullptr;
+  if (usesSource && (s == nullptr || srcWidth <= 0 || srcHeight <= 0)) return FALSE;
+  COLORREF pat = m_pBrush != nullptr ? m_pBrush->m_colour : 0xFFFFFF;
+  if (m_pBitmap->mono) pat = pat == 0 ? 0 : 0xFFFFFF;
+  // Sources are read before anything is written (the same bitmap may be both).
+  std::vector<COLORREF> in(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  std::vector<bool> have(in.size(), !usesSource);
+  if (usesSource)
+    for (int j = 0; j < height; ++j)
+      for (int i = 0; i < width; ++i) {
+        int sx = xSrc + static_cast<int>(static_cast<int64_t>(i) * srcWidth / width);
+        int sy = ySrc + static_cast<int>(static_cast<int64_t>(j) * srcHeight / height);
+        if (!Inside(*s, sx, sy)) continue;
+        COLORREF c = s->At(sx, sy);
+        if (s->mono && !m_pBitmap->mono) c = c == 0 ? m_text : m_bk;
+        else if (!s->mono && m_pBitmap->mono) c = c == (src->m_bk & 0xFFFFFF) ? 0xFFFFFF : 0;
+        size_t k = static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i);
+        in[k] = c, have[k] = true;
+      }
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) {
+      size_t k = static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i);
+      if (!have[k] || !Inside(*m_pBitmap, x + i, y + j)) continue;
+      COLORREF out;
+      AfxApplyRop(rop, m_pBitmap->At(x + i, y + j), in[k], pat, &out);
+      m_pBitmap->Set(x + i, y + j, out);
+    }
+  return TRUE;
+}
+
+BOOL CDC::PatBlt(int x, int y, int width, int height, DWORD rop) {
+  return StretchBlt(x, y, width, height, nullptr, 0, 0, 0, 0, rop);
+}
+
+int CDC::SetDIBitsToDevice(int x, int y, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan, UINT numScans,
+                           const void* bits, const BITMAPINFO* info, UINT usage) {
+  if (m_pBitmap == nullptr || info == nullptr || bits == nullptr) return 0;
+  if (usage == DIB_PAL_COLORS) return 0;
+  std::vector<COLORREF> px;
+  BITMAPINFOHEADER h = info->bmiHeader;
+  LONG imageHeight = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  int n = h.biCompression == BI_BITFIELDS ? 3 : h.biClrUsed != 0 ? static_cast<int>(std::min<DWORD>(h.biClrUsed, 256))
+                                               : h.biBitCount <= 8 ? 1 << h.biBitCount : 0;
+  std::vector<RGBQUAD> table(info->bmiColors, info->bmiColors + n);
+  // Rows are decoded whole: a partial band (startScan > 0) is offset.
+  BITMAPINFOHEADER band = h;
+  band.biHeight = static_cast<LONG>(std::min<UINT>(numScans, static_cast<UINT>(imageHeight)));
+  if (band.biHeight <= 0) return 0;
+  size_t bytes = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4
+                     ? h.biSizeImage
+                     : static_cast<size_t>(AfxDibRowBytes(h.biWidth, h.biBitCount) * static_cast<uint64_t>(band.biHeight));
+  if (startScan == 0 && band.biHeight == imageHeight) band.biHeight = h.biHeight;
+  if (!AfxDibToPixels(band, table.data(), static_cast<int>(table.size()), static_cast<const BYTE*>(bits), bytes, px))
+    return 0;
+  int bandHeight = band.biHeight < 0 ? -band.biHeight : band.biHeight;
+  int drawn = 0;
+  for (int dy = 0; dy < static_cast<int>(height); ++dy) {
+    int srcTop = ySrc + dy;                           // from the image's top row
+    int fromBottom = imageHeight - 1 - srcTop;        // as the DIB counts
+    int inBand = fromBottom - static_cast<int>(startScan);
+    if (srcTop < 0 || srcTop >= imageHeight || inBand < 0 || inBand >= bandHeight) continue;
+    int bandTop = bandHeight - 1 - inBand;
+    for (int dx = 0; dx < static_cast<int>(width); ++dx) {
+      int sx = xSrc + dx;
+      if (sx < 0 || sx >= h.biWidth || !Inside(*m_pBitmap, x + dx, y + dy)) continue;
+      m_pBitmap->Set(x + dx, y + dy, px[static_cast<size_t>(bandTop) * static_cast<size_t>(h.biWidth) + static_cast<size_t>(sx)]);
+    }
+    ++drawn;
+  }
+  return drawn;
+}
+
+int CDC::StretchDIBits(int x, int y, int width, int height, int xSrc, int ySrc, int srcWidth, int srcHeight,
+                       const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+  if (m_pBitmap == nullptr || info == nullptr || bits == nullptr || usage == DIB_PAL_COLORS) return 0;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  int n = h.biCompression == BI_BITFIELDS ? 3 : h.biClrUsed != 0 ? static_cast<int>(std::min<DWORD>(h.biClrUsed, 256))
+                                               : h.biBitCount <= 8 ? 1 << h.biBitCount : 0;
+  size_t bytes = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4
+                     ? h.biSizeImage
+                     : static_cast<size_t>(AfxDibRowBytes(h.biWidth, h.biBitCount) *
+                                           static_cast<uint64_t>(h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight));
+  std::vector<COLORREF> px;
+  if (!AfxDibToPixels(h, info->bmiColors, n, static_cast<const BYTE*>(bits), bytes, px)) return 0;
+  // A temporary bitmap of the image, then an ordinary stretch.
+  CBitmap image;
+  if (!image.CreateBitmap(h.biWidth, h.biHeight < 0 ? -h.biHeight : h.biHeight, 1, 32, nullptr)) return 0;
+  image.Data()->pixels = std::move(px);
+  CDC source;
+  source.CreateCompatibleDC(this);
+  source.SelectObject(&image);
+  return CDC::StretchBlt(x, y, width, height, &source, xSrc, ySrc, srcWidth, srcHeight, rop) ? srcHeight : 0;
+}
+
+void CDC::Draw3dRect(int x, int y, int cx, int cy, COLORREF topLeft, COLORREF bottomRight) {
+  // As the class library composes it: top and left, then right and bottom.
+  Fill(m_pBitmap, CRect(x, y, x + cx - 1, y + 1), topLeft);
+  Fill(m_pBitmap, CRect(x, y, x + 1, y + cy - 1), topLeft);
+  Fill(m_pBitmap, CRect(x + cx - 1, y, x + cx, y + cy), bottomRight);
+  Fill(m_pBitmap, CRect(x, y + cy - 1, x + cx, y + cy), bottomRight);
+}
+
+void CDC::InvertRect(const CRect& rect) {
+  if (m_pBitmap == nullptr) return;
+  CRect r = Clip(*m_pBitmap, rect);
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) m_pBitmap->Set(x, y, ~m_pBitmap->At(x, y) & 0xFFFFFF);
+}
+
+BOOL CDC::ExtTextOut(int x, int y, UINT options, const CRect* rect, const CString& text) {
+  if ((options & ETO_OPAQUE) != 0 && rect != nullptr) Fill(m_pBitmap, *rect, m_bk);
+  CSize e = GetTextExtent(text);
+  DrawText(text, CRect(x, y, x + e.cx, y + e.cy), DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+  return TRUE;
+}
+
+int CDC::DrawText(const CString& text, CRect* rect, UINT format) {
+  if (rect == nullptr) return 0;
+  if ((format & DT_CALCRECT) == 0) {
+    DrawText(text, *rect, format);
+    return GetLineHeight();
+  }
+  int lineHeight = GetLineHeight();
+  if ((format & DT_SINGLELINE) != 0 || (format & DT_WORDBREAK) == 0) {
+    CSize e = GetTextExtent(text);
+    rect->right = rect->left + e.cx, rect->bottom = rect->top + e.cy;
+    return e.cy;
+  }
+  // Word breaks: lines as wide as the rectangle allows, broken at blanks.
+  LONG limit = rect->Width(), widest = 0;
+  int lines = 0;
+  const std::string& s = text.str();
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find('\n', start);
+    std::string para = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string line;
+    size_t i = 0;
+    do {
+      size_t blank = para.find(' ', i);
+      std::string word = para.substr(i, blank == std::string::npos ? std::string::npos : blank - i);
+      std::string tryLine = line.empty() ? word : line + " " + word;
+      if (!line.empty() && GetTextExtent(tryLine.c_str()).cx > limit) {
+        widest = std::max(widest, GetTextExtent(line.c_str()).cx), ++lines;
+        line = word;
+      } else {
+        line = tryLine;
+      }
+      i = blank == std::string::npos ? para.size() + 1 : blank + 1;
+    } while (i <= para.size());
+    widest = std::max(widest, GetTextExtent(line.c_str()).cx), ++lines;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  rect->right = rect->left + widest, rect->bottom = rect->top + lines * lineHeight;
+  return lines * lineHeight;
+}
+
+BOOL CDC::TextOut(int x, int y, const CString& text) { return ExtTextOut(x, y, 0, nullptr, text); }
+
+void CDC::PenPixel(int x, int y, const CPen& pen) {
+  std::vector<int> pattern = Pattern(pen.m_style);
+  bool on = true;
+  if (!pattern.empty()) {
+    int period = 0;
+    for (int p : pattern) period += p;
+    int at = m_penStep % period;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      if (at < pattern[i]) {
+        on = i % 2 == 0;
+        break;
+      }
+      at -= pattern[i];
+    }
+  }
+  ++m_penStep;
+  if (!on || m_pBitmap == nullptr) return;
+  int w = pen.m_width, lo = -(w - 1) / 2;
+  for (int dy = lo; dy < lo + w; ++dy)
+    for (int dx = lo; dx < lo + w; ++dx)
+      if (Inside(*m_pBitmap, x + dx, y + dy)) m_pBitmap->Set(x + dx, y + dy, pen.m_colour);
+}
+
+void CDC::PenLine(CPoint from, CPoint to) {
+  CPen black(PS_SOLID, 1, 0);
+  const CPen& pen = m_pPen != nullptr ? *m_pPen : black;
+  if (pen.m_style == PS_NULL) return;
+  // Bresenham, the end point left out.
+  int x = from.x, y = from.y, dx = std::abs(to.x - from.x), dy = -std::abs(to.y - from.y);
+  int sx = from.x < to.x ? 1 : -1, sy = from.y < to.y ? 1 : -1, err = dx + dy;
+  while (x != to.x || y != to.y) {
+    PenPixel(x, y, pen);
+    int e2 = 2 * err;
+    if (e2 >= dy) err += dy, x += sx;
+    if (e2 <= dx) err += dx, y += sy;
+  }
+}
+
+BOOL CDC::LineTo(int x, int y) {
+  PenLine(m_pos, CPoint(x, y));
+  m_pos = CPoint(x, y);
+  return TRUE;
+}
+
+BOOL CDC::Rectangle(int x1, int y1, int x2, int y2) {
+  if (m_pBrush == nullptr || !m_pBrush->m_null) Fill(m_pBitmap, CRect(x1 + 1, y1 + 1, x2 - 1, y2 - 1), m_pBrush != nullptr ? m_pBrush->m_colour : 0xFFFFFF);
+  CPoint old = MoveTo(x1, y1);
+  LineTo(x2 - 1, y1), LineTo(x2 - 1, y2 - 1), LineTo(x1, y2 - 1), LineTo(x1, y1);
+  m_pos = old;
+  return TRUE;
+}
+
+BOOL CDC::Ellipse(int x1, int y1, int x2, int y2) {
+  if (m_pBitmap == nullptr || x2 <= x1 || y2 <= y1) return FALSE;
+  double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0, rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
+  COLORREF fill = m_pBrush != nullptr ? m_pBrush->m_colour : 0xFFFFFF;
+  COLORREF edge = m_pPen != nullptr ? m_pPen->m_colour : 0;
+  bool noPen = m_pPen != nullptr && m_pPen->m_style == PS_NULL, noFill = m_pBrush != nullptr && m_pBrush->m_null;
+  for (int y = y1; y < y2; ++y) {
+    double t = (y + 0.5 - cy) / ry, half = rx * std::sqrt(std::max(0.0, 1 - t * t));
+    int a = static_cast<int>(cx - half + 0.5), b = static_cast<int>(cx + half + 0.5);
+    for (int x = a; x < b; ++x) {
+      if (!Inside(*m_pBitmap, x, y)) continue;
+      bool onEdge = x == a || x == b - 1 || y == y1 || y == y2 - 1;
+      if (onEdge && !noPen) m_pBitmap->Set(x, y, edge);
+      else if (!noFill) m_pBitmap->Set(x, y, fill);
+    }
+  }
+  return TRUE;
+}
+
+void CDC::DrawFocusRect(const CRect& r) {
+  if (m_pBitmap == nullptr || r.IsRectEmpty()) return;
+  auto flip = [&](LONG x, LONG y) {
+    if (Inside(*m_pBitmap, x, y) && ((x + y) & 1) == 0) m_pBitmap->Set(x, y, ~m_pBitmap->At(x, y) & 0xFFFFFF);
+  };
+  for (LONG x = r.left; x < r.right; ++x) flip(x, r.top), flip(x, r.bottom - 1);
+  for (LONG y = r.top + 1; y < r.bottom - 1; ++y) flip(r.left, y), flip(r.right - 1, y);
+}
+
+int CDC::GetClipBox(CRect* rect) const {
+  if (rect == nullptr) return 0;
+  *rect = m_pBitmap != nullptr ? CRect(0, 0, m_pBitmap->width, m_pBitmap->height) : CRect();
+  return m_pBitmap != nullptr ? 2 : 1;  // SIMPLEREGION, NULLREGION
+}
+
+void CRecordingDC::DrawText(const CString& text, const CRect& rect, UINT format) {
+  Call& c = Add("text", rect, m_text);
+  c.text = text.str(), c.format = format;
+  LOGFONT lf{};
+  if (m_pFont != nullptr && m_pFont->GetLogFont(&lf) != 0) c.escapement = lf.lfEscapement;
+}
