@@ -287,8 +287,8 @@ HBITMAP CBitmap::Detach() {
 
 BOOL CBitmap::DeleteObject() {
   if (m_hObject == nullptr) return FALSE;
-  // The FromHandle wrapper lives in the handle: it only forgets it.
-  if (this == &m_hObject->wrapper) return FALSE;
+  // The FromHandle object lives in the handle: deleting through it ends
+  // both, and nothing of this object is touched afterwards.
   HBITMAP h = Detach();
   return ::DeleteObject(h);
 }
@@ -507,8 +507,7 @@ HPALETTE CPalette::Detach() {
 }
 
 BOOL CPalette::DeleteObject() {
-  if (m_hObject == nullptr) return FALSE;
-  if (this == &m_hObject->wrapper) return FALSE;
+  if (m_hObject == nullptr || m_hObject->stock) return FALSE;
   return ::DeleteObject(Detach());
 }
 
