@@ -8,6 +8,9 @@
 
 namespace {
 
+// Marks a pixel of a block transfer's image that has no source pixel.
+constexpr COLORREF kNoPixel = 0x01000000;
+
 // The part of a rectangle inside the bitmap.
 CRect Clip(const AfxBitmapData& b, CRect r) {
   if (r.left > r.right) std::swap(r.left, r.right);
@@ -75,14 +78,35 @@ int CDC::GetDeviceCaps(int index) const {
   }
 }
 
-void CDC::FillSolidRect(const CRect& rect, COLORREF colour) { Fill(m_pBitmap, rect, colour); }
+void CDC::RasterFill(const CRect& rect, COLORREF colour) { Fill(m_pBitmap, rect, colour); }
+
+void CDC::RasterInvert(const CRect& rect) {
+  if (m_pBitmap == nullptr) return;
+  CRect r = Clip(*m_pBitmap, rect);
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) m_pBitmap->Set(x, y, ~m_pBitmap->At(x, y) & 0xFFFFFF);
+}
+
+void CDC::RasterBlit(int x, int y, const AfxBitmapData& image, DWORD rop, COLORREF pattern) {
+  if (m_pBitmap == nullptr) return;
+  for (int j = 0; j < image.height; ++j)
+    for (int i = 0; i < image.width; ++i) {
+      COLORREF src = image.At(i, j);
+      if ((src & kNoPixel) != 0 || !Inside(*m_pBitmap, x + i, y + j)) continue;
+      COLORREF out;
+      AfxApplyRop(rop, m_pBitmap->At(x + i, y + j), src, pattern, &out);
+      m_pBitmap->Set(x + i, y + j, out);
+    }
+}
+
+void CDC::FillSolidRect(const CRect& rect, COLORREF colour) { RasterFill(rect, colour); }
 
 void CDC::FrameRect(const CRect& r, COLORREF c) {
   if (r.IsRectEmpty()) return;
-  Fill(m_pBitmap, CRect(r.left, r.top, r.right, r.top + 1), c);
-  Fill(m_pBitmap, CRect(r.left, r.bottom - 1, r.right, r.bottom), c);
-  Fill(m_pBitmap, CRect(r.left, r.top, r.left + 1, r.bottom), c);
-  Fill(m_pBitmap, CRect(r.right - 1, r.top, r.right, r.bottom), c);
+  RasterFill(CRect(r.left, r.top, r.right, r.top + 1), c);
+  RasterFill(CRect(r.left, r.bottom - 1, r.right, r.bottom), c);
+  RasterFill(CRect(r.left, r.top, r.left + 1, r.bottom), c);
+  RasterFill(CRect(r.right - 1, r.top, r.right, r.bottom), c);
 }
 
 void CDC::Line(CPoint from, CPoint to, COLORREF colour) {
@@ -99,11 +123,11 @@ void CDC::Line(CPoint from, CPoint to, COLORREF colour) {
 void CDC::DrawText(const CString&, const CRect&, UINT) {}
 
 void CDC::Polygon(const CPoint* pts, int count, COLORREF colour) {
-  if (m_pBitmap == nullptr || count < 3) return;
-  // Even-odd fill of the pixel centres.
+  if (!HasSurface() || count < 3) return;
+  // Even-odd fill of the pixel centres, a span at a time.
   LONG top = pts[0].y, bottom = pts[0].y;
   for (int i = 1; i < count; ++i) top = std::min(top, pts[i].y), bottom = std::max(bottom, pts[i].y);
-  for (LONG y = std::max<LONG>(top, 0); y <= std::min<LONG>(bottom, m_pBitmap->height - 1); ++y) {
+  for (LONG y = top; y <= bottom; ++y) {
     double cy = y + 0.5;
     std::vector<double> xs;
     for (int i = 0, j = count - 1; i < count; j = i++) {
@@ -112,8 +136,7 @@ void CDC::Polygon(const CPoint* pts, int count, COLORREF colour) {
     }
     std::sort(xs.begin(), xs.end());
     for (size_t k = 0; k + 1 < xs.size(); k += 2)
-      for (LONG x = std::max<LONG>(0, static_cast<LONG>(xs[k] + 0.5)); x < std::min<LONG>(m_pBitmap->width, static_cast<LONG>(xs[k + 1] + 0.5)); ++x)
-        m_pBitmap->Set(x, y, colour);
+      RasterFill(CRect(static_cast<LONG>(xs[k] + 0.5), y, static_cast<LONG>(xs[k + 1] + 0.5), y + 1), colour);
   }
 }
 
@@ -122,7 +145,11 @@ CSize CDC::GetTextExtent(const CString& text) { return AfxGetTextExtent(text); }
 int CDC::GetLineHeight() { return AfxGetTextExtent("x").cy; }
 
 COLORREF CDC::SetPixel(int x, int y, COLORREF colour) {
-  if (m_pBitmap == nullptr || !Inside(*m_pBitmap, x, y)) return CLR_INVALID;
+  if (m_pBitmap == nullptr) {
+    RasterFill(CRect(x, y, x + 1, y + 1), colour);
+    return HasSurface() ? colour & 0xFFFFFF : CLR_INVALID;
+  }
+  if (!Inside(*m_pBitmap, x, y)) return CLR_INVALID;
   m_pBitmap->Set(x, y, colour);
   return m_pBitmap->At(x, y);
 }
@@ -138,17 +165,20 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* src, int xSrc, int yS
 
 BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, int srcWidth, int srcHeight,
                      DWORD rop) {
-  if (m_pBitmap == nullptr || width <= 0 || height <= 0) return FALSE;
+  if (!HasSurface() || width <= 0 || height <= 0) return FALSE;
   // Operations whose code does not depend on the source need none.
   DWORD code = (rop >> 16) & 0xFF;
   bool usesSource = ((code >> 2) & 0x33) != (code & 0x33);
   const AfxBitmapData* s = src != nullptr ? src->m_pBitmap : nullptr;
   if (usesSource && (s == nullptr || srcWidth <= 0 || srcHeight <= 0)) return FALSE;
+  bool monoTarget = m_pBitmap != nullptr && m_pBitmap->mono;
   COLORREF pat = m_pBrush != nullptr ? m_pBrush->m_colour : 0xFFFFFF;
-  if (m_pBitmap->mono) pat = pat == 0 ? 0 : 0xFFFFFF;
-  // Sources are read before anything is written (the same bitmap may be both).
-  std::vector<COLORREF> in(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-  std::vector<bool> have(in.size(), !usesSource);
+  if (monoTarget) pat = pat == 0 ? 0 : 0xFFFFFF;
+  // The source scaled to the destination and converted to its kind, read
+  // before anything is written (the same bitmap may be both).
+  AfxBitmapData image;
+  image.width = width, image.height = height;
+  image.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), usesSource ? kNoPixel : 0);
   if (usesSource)
     for (int j = 0; j < height; ++j)
       for (int i = 0; i < width; ++i) {
@@ -156,19 +186,11 @@ BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* src, int xSrc, in
         int sy = ySrc + static_cast<int>(static_cast<int64_t>(j) * srcHeight / height);
         if (!Inside(*s, sx, sy)) continue;
         COLORREF c = s->At(sx, sy);
-        if (s->mono && !m_pBitmap->mono) c = c == 0 ? m_text : m_bk;
-        else if (!s->mono && m_pBitmap->mono) c = c == (src->m_bk & 0xFFFFFF) ? 0xFFFFFF : 0;
-        size_t k = static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i);
-        in[k] = c, have[k] = true;
+        if (s->mono && !monoTarget) c = c == 0 ? m_text : m_bk;
+        else if (!s->mono && monoTarget) c = c == (src->m_bk & 0xFFFFFF) ? 0xFFFFFF : 0;
+        image.pixels[static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i)] = c & 0xFFFFFF;
       }
-  for (int j = 0; j < height; ++j)
-    for (int i = 0; i < width; ++i) {
-      size_t k = static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i);
-      if (!have[k] || !Inside(*m_pBitmap, x + i, y + j)) continue;
-      COLORREF out;
-      AfxApplyRop(rop, m_pBitmap->At(x + i, y + j), in[k], pat, &out);
-      m_pBitmap->Set(x + i, y + j, out);
-    }
+  RasterBlit(x, y, image, rop, pat);
   return TRUE;
 }
 
@@ -178,45 +200,48 @@ BOOL CDC::PatBlt(int x, int y, int width, int height, DWORD rop) {
 
 int CDC::SetDIBitsToDevice(int x, int y, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan, UINT numScans,
                            const void* bits, const BITMAPINFO* info, UINT usage) {
-  if (m_pBitmap == nullptr || info == nullptr || bits == nullptr) return 0;
-  if (usage == DIB_PAL_COLORS) return 0;
-  std::vector<COLORREF> px;
-  BITMAPINFOHEADER h = info->bmiHeader;
+  if (!HasSurface() || info == nullptr || bits == nullptr || usage == DIB_PAL_COLORS) return 0;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
   LONG imageHeight = h.biHeight < 0 ? -h.biHeight : h.biHeight;
   int n = h.biCompression == BI_BITFIELDS ? 3 : h.biClrUsed != 0 ? static_cast<int>(std::min<DWORD>(h.biClrUsed, 256))
                                                : h.biBitCount <= 8 ? 1 << h.biBitCount : 0;
-  std::vector<RGBQUAD> table(info->bmiColors, info->bmiColors + n);
-  // Rows are decoded whole: a partial band (startScan > 0) is offset.
+  // The bits handed over are the rows startScan onwards (from the bottom).
   BITMAPINFOHEADER band = h;
   band.biHeight = static_cast<LONG>(std::min<UINT>(numScans, static_cast<UINT>(imageHeight)));
-  if (band.biHeight <= 0) return 0;
+  if (band.biHeight <= 0 || startScan >= static_cast<UINT>(imageHeight)) return 0;
   size_t bytes = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4
                      ? h.biSizeImage
                      : static_cast<size_t>(AfxDibRowBytes(h.biWidth, h.biBitCount) * static_cast<uint64_t>(band.biHeight));
   if (startScan == 0 && band.biHeight == imageHeight) band.biHeight = h.biHeight;
-  if (!AfxDibToPixels(band, table.data(), static_cast<int>(table.size()), static_cast<const BYTE*>(bits), bytes, px))
-    return 0;
+  std::vector<COLORREF> px;
+  if (!AfxDibToPixels(band, info->bmiColors, n, static_cast<const BYTE*>(bits), bytes, px)) return 0;
   int bandHeight = band.biHeight < 0 ? -band.biHeight : band.biHeight;
+  // The destination rows whose source row (y from the image's top) lies in
+  // the band, as one image with the pixels outside the DIB left out.
+  AfxBitmapData image;
+  image.width = static_cast<int>(width), image.height = static_cast<int>(height);
+  image.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), kNoPixel);
   int drawn = 0;
   for (int dy = 0; dy < static_cast<int>(height); ++dy) {
-    int srcTop = ySrc + dy;                           // from the image's top row
-    int fromBottom = imageHeight - 1 - srcTop;        // as the DIB counts
-    int inBand = fromBottom - static_cast<int>(startScan);
+    int srcTop = ySrc + dy;
+    int inBand = imageHeight - 1 - srcTop - static_cast<int>(startScan);
     if (srcTop < 0 || srcTop >= imageHeight || inBand < 0 || inBand >= bandHeight) continue;
     int bandTop = bandHeight - 1 - inBand;
     for (int dx = 0; dx < static_cast<int>(width); ++dx) {
       int sx = xSrc + dx;
-      if (sx < 0 || sx >= h.biWidth || !Inside(*m_pBitmap, x + dx, y + dy)) continue;
-      m_pBitmap->Set(x + dx, y + dy, px[static_cast<size_t>(bandTop) * static_cast<size_t>(h.biWidth) + static_cast<size_t>(sx)]);
+      if (sx < 0 || sx >= h.biWidth) continue;
+      image.pixels[static_cast<size_t>(dy) * width + static_cast<size_t>(dx)] =
+          px[static_cast<size_t>(bandTop) * static_cast<size_t>(h.biWidth) + static_cast<size_t>(sx)];
     }
     ++drawn;
   }
+  RasterBlit(x, y, image, SRCCOPY, 0);
   return drawn;
 }
 
 int CDC::StretchDIBits(int x, int y, int width, int height, int xSrc, int ySrc, int srcWidth, int srcHeight,
                        const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
-  if (m_pBitmap == nullptr || info == nullptr || bits == nullptr || usage == DIB_PAL_COLORS) return 0;
+  if (!HasSurface() || info == nullptr || bits == nullptr || usage == DIB_PAL_COLORS) return 0;
   const BITMAPINFOHEADER& h = info->bmiHeader;
   int n = h.biCompression == BI_BITFIELDS ? 3 : h.biClrUsed != 0 ? static_cast<int>(std::min<DWORD>(h.biClrUsed, 256))
                                                : h.biBitCount <= 8 ? 1 << h.biBitCount : 0;
@@ -238,21 +263,16 @@ int CDC::StretchDIBits(int x, int y, int width, int height, int xSrc, int ySrc, 
 
 void CDC::Draw3dRect(int x, int y, int cx, int cy, COLORREF topLeft, COLORREF bottomRight) {
   // As the class library composes it: top and left, then right and bottom.
-  Fill(m_pBitmap, CRect(x, y, x + cx - 1, y + 1), topLeft);
-  Fill(m_pBitmap, CRect(x, y, x + 1, y + cy - 1), topLeft);
-  Fill(m_pBitmap, CRect(x + cx - 1, y, x + cx, y + cy), bottomRight);
-  Fill(m_pBitmap, CRect(x, y + cy - 1, x + cx, y + cy), bottomRight);
+  RasterFill(CRect(x, y, x + cx - 1, y + 1), topLeft);
+  RasterFill(CRect(x, y, x + 1, y + cy - 1), topLeft);
+  RasterFill(CRect(x + cx - 1, y, x + cx, y + cy), bottomRight);
+  RasterFill(CRect(x, y + cy - 1, x + cx, y + cy), bottomRight);
 }
 
-void CDC::InvertRect(const CRect& rect) {
-  if (m_pBitmap == nullptr) return;
-  CRect r = Clip(*m_pBitmap, rect);
-  for (LONG y = r.top; y < r.bottom; ++y)
-    for (LONG x = r.left; x < r.right; ++x) m_pBitmap->Set(x, y, ~m_pBitmap->At(x, y) & 0xFFFFFF);
-}
+void CDC::InvertRect(const CRect& rect) { RasterInvert(rect); }
 
 BOOL CDC::ExtTextOut(int x, int y, UINT options, const CRect* rect, const CString& text) {
-  if ((options & ETO_OPAQUE) != 0 && rect != nullptr) Fill(m_pBitmap, *rect, m_bk);
+  if ((options & ETO_OPAQUE) != 0 && rect != nullptr) RasterFill(*rect, m_bk);
   CSize e = GetTextExtent(text);
   DrawText(text, CRect(x, y, x + e.cx, y + e.cy), DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
   return TRUE;
@@ -318,11 +338,9 @@ void CDC::PenPixel(int x, int y, const CPen& pen) {
     }
   }
   ++m_penStep;
-  if (!on || m_pBitmap == nullptr) return;
+  if (!on) return;
   int w = pen.m_width, lo = -(w - 1) / 2;
-  for (int dy = lo; dy < lo + w; ++dy)
-    for (int dx = lo; dx < lo + w; ++dx)
-      if (Inside(*m_pBitmap, x + dx, y + dy)) m_pBitmap->Set(x + dx, y + dy, pen.m_colour);
+  RasterFill(CRect(x + lo, y + lo, x + lo + w, y + lo + w), pen.m_colour);
 }
 
 void CDC::PenLine(CPoint from, CPoint to) {
@@ -347,7 +365,7 @@ BOOL CDC::LineTo(int x, int y) {
 }
 
 BOOL CDC::Rectangle(int x1, int y1, int x2, int y2) {
-  if (m_pBrush == nullptr || !m_pBrush->m_null) Fill(m_pBitmap, CRect(x1 + 1, y1 + 1, x2 - 1, y2 - 1), m_pBrush != nullptr ? m_pBrush->m_colour : 0xFFFFFF);
+  if (m_pBrush == nullptr || !m_pBrush->m_null) RasterFill(CRect(x1 + 1, y1 + 1, x2 - 1, y2 - 1), m_pBrush != nullptr ? m_pBrush->m_colour : 0xFFFFFF);
   CPoint old = MoveTo(x1, y1);
   LineTo(x2 - 1, y1), LineTo(x2 - 1, y2 - 1), LineTo(x1, y2 - 1), LineTo(x1, y1);
   m_pos = old;
@@ -355,7 +373,7 @@ BOOL CDC::Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 BOOL CDC::Ellipse(int x1, int y1, int x2, int y2) {
-  if (m_pBitmap == nullptr || x2 <= x1 || y2 <= y1) return FALSE;
+  if (!HasSurface() || x2 <= x1 || y2 <= y1) return FALSE;
   double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0, rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
   COLORREF fill = m_pBrush != nullptr ? m_pBrush->m_colour : 0xFFFFFF;
   COLORREF edge = m_pPen != nullptr ? m_pPen->m_colour : 0;
@@ -364,19 +382,18 @@ BOOL CDC::Ellipse(int x1, int y1, int x2, int y2) {
     double t = (y + 0.5 - cy) / ry, half = rx * std::sqrt(std::max(0.0, 1 - t * t));
     int a = static_cast<int>(cx - half + 0.5), b = static_cast<int>(cx + half + 0.5);
     for (int x = a; x < b; ++x) {
-      if (!Inside(*m_pBitmap, x, y)) continue;
       bool onEdge = x == a || x == b - 1 || y == y1 || y == y2 - 1;
-      if (onEdge && !noPen) m_pBitmap->Set(x, y, edge);
-      else if (!noFill) m_pBitmap->Set(x, y, fill);
+      if (onEdge && !noPen) RasterFill(CRect(x, y, x + 1, y + 1), edge);
+      else if (!noFill) RasterFill(CRect(x, y, x + 1, y + 1), fill);
     }
   }
   return TRUE;
 }
 
 void CDC::DrawFocusRect(const CRect& r) {
-  if (m_pBitmap == nullptr || r.IsRectEmpty()) return;
+  if (!HasSurface() || r.IsRectEmpty()) return;
   auto flip = [&](LONG x, LONG y) {
-    if (Inside(*m_pBitmap, x, y) && ((x + y) & 1) == 0) m_pBitmap->Set(x, y, ~m_pBitmap->At(x, y) & 0xFFFFFF);
+    if (((x + y) & 1) == 0) RasterInvert(CRect(x, y, x + 1, y + 1));
   };
   for (LONG x = r.left; x < r.right; ++x) flip(x, r.top), flip(x, r.bottom - 1);
   for (LONG y = r.top + 1; y < r.bottom - 1; ++y) flip(r.left, y), flip(r.right - 1, y);

@@ -153,6 +153,14 @@ class CDC {
   }
 
  protected:
+  // Where every primitive ends: the base writes the selected bitmap, the Qt
+  // DC paints. True when drawing goes somewhere.
+  virtual bool HasSurface() const { return m_pBitmap != nullptr; }
+  virtual void RasterFill(const CRect& rect, COLORREF colour);
+  virtual void RasterInvert(const CRect& rect);
+  // An image of the destination's size (pixels with bit 24 set are left
+  // out) combined at x, y by the raster operation with the pattern colour.
+  virtual void RasterBlit(int x, int y, const AfxBitmapData& image, DWORD rop, COLORREF pattern);
   // One pixel of a pen's line, counted along the polyline.
   void PenPixel(int x, int y, const CPen& pen);
   // The selected pen's line; the recording DC records LineTo itself.

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -41,12 +42,25 @@ class QtDC final : public CDC {
     m_p.drawLine(a.x, a.y, b.x, b.y);
   }
   void DrawText(const CString& text, const CRect& r, UINT format) override {
-    int flags = (format & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
-    flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
+    int flags = (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
     flags |= (format & DT_SINGLELINE) ? Qt::TextSingleLine : 0;
     flags |= (format & DT_WORDBREAK) ? Qt::TextWordWrap : 0;
+    // "&x" underlines x and "&&" is one "&" unless the caller says not.
+    flags |= (format & DT_NOPREFIX) ? 0 : Qt::TextShowMnemonic;
     m_p.setPen(Colour(m_text));
-    m_p.drawText(Rect(r), flags, QString::fromUtf8(text.GetString(), text.GetLength()));
+    QString q = QString::fromUtf8(text.GetString(), text.GetLength());
+    LOGFONT lf{};
+    if (m_pFont != nullptr && m_pFont->GetLogFont(&lf) != 0 && lf.lfEscapement == 900) {
+      // Rotated a quarter turn: the text runs upwards from the bottom.
+      m_p.save();
+      m_p.translate(r.left, r.bottom);
+      m_p.rotate(-90);
+      m_p.drawText(QRect(0, 0, r.Height(), r.Width()), flags, q);
+      m_p.restore();
+      return;
+    }
+    m_p.drawText(Rect(r), flags, q);
   }
   void Polygon(const CPoint* pts, int count, COLORREF c) override {
     QPolygon poly;
@@ -60,6 +74,45 @@ class QtDC final : public CDC {
     return CSize(fm.horizontalAdvance(QString::fromUtf8(text.GetString())), fm.height());
   }
   int GetLineHeight() override { return QFontMetrics(m_p.font()).height(); }
+
+ protected:
+  bool HasSurface() const override { return true; }
+  void RasterFill(const CRect& r, COLORREF c) override {
+    if (r.right > r.left && r.bottom > r.top) m_p.fillRect(Rect(r), Colour(c));
+  }
+  void RasterInvert(const CRect& r) override {
+    m_p.save();
+    m_p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    m_p.fillRect(Rect(r), Qt::white);
+    m_p.restore();
+  }
+  void RasterBlit(int x, int y, const AfxBitmapData& image, DWORD rop, COLORREF pattern) override {
+    if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY) {
+      RasterFill(CRect(x, y, x + image.width, y + image.height), rop == BLACKNESS ? 0 : rop == WHITENESS ? 0xFFFFFF : pattern);
+      return;
+    }
+    QImage q(image.width, image.height, QImage::Format_ARGB32);
+    for (int j = 0; j < image.height; ++j) {
+      auto* line = reinterpret_cast<QRgb*>(q.scanLine(j));
+      for (int i = 0; i < image.width; ++i) {
+        COLORREF c = image.At(i, j);
+        line[i] = (c & 0x01000000) != 0 ? qRgba(0, 0, 0, 0) : qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+      }
+    }
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    switch (rop) {
+      case SRCAND: mode = QPainter::RasterOp_SourceAndDestination; break;
+      case SRCPAINT: mode = QPainter::RasterOp_SourceOrDestination; break;
+      case SRCINVERT: mode = QPainter::RasterOp_SourceXorDestination; break;
+      case NOTSRCCOPY: mode = QPainter::RasterOp_NotSource; break;
+      case DSTINVERT: RasterInvert(CRect(x, y, x + image.width, y + image.height)); return;
+      default: break;
+    }
+    m_p.save();
+    m_p.setCompositionMode(mode);
+    m_p.drawImage(x, y, q);
+    m_p.restore();
+  }
 
  private:
   QPainter& m_p;
