@@ -286,7 +286,7 @@ int CDC::DrawText(const CString& text, CRect* rect, UINT format) {
   }
   int lineHeight = GetLineHeight();
   if ((format & DT_SINGLELINE) != 0 || (format & DT_WORDBREAK) == 0) {
-    CSize e = GetTextExtent(text);
+    CSize e = GetTextExtent((format & DT_NOPREFIX) != 0 ? text : AfxStripPrefix(text));
     rect->right = rect->left + e.cx, rect->bottom = rect->top + e.cy;
     return e.cy;
   }
@@ -405,9 +405,34 @@ int CDC::GetClipBox(CRect* rect) const {
   return m_pBitmap != nullptr ? 2 : 1;  // SIMPLEREGION, NULLREGION
 }
 
+CString AfxStripPrefix(const CString& text, int* underline) {
+  if (underline != nullptr) *underline = -1;
+  std::string out;
+  const std::string& s = text.str();
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    if (i + 1 >= s.size()) break;
+    if (s[i + 1] != '&' && underline != nullptr && *underline < 0) *underline = static_cast<int>(out.size());
+    out += s[++i];
+  }
+  return CString(out.c_str());
+}
+
+char AfxMnemonicOf(const CString& text) {
+  int at;
+  CString shown = AfxStripPrefix(text, &at);
+  if (at < 0) return 0;
+  char c = shown.GetString()[at];
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 void CRecordingDC::DrawText(const CString& text, const CRect& rect, UINT format) {
   Call& c = Add("text", rect, m_text);
-  c.text = text.str(), c.format = format;
+  c.format = format;
+  c.text = (format & DT_NOPREFIX) != 0 ? text.str() : AfxStripPrefix(text, &c.underline).str();
   LOGFONT lf{};
   if (m_pFont != nullptr && m_pFont->GetLogFont(&lf) != 0) c.escapement = lf.lfEscapement;
 }

@@ -19,6 +19,12 @@ class CFont;
 constexpr UINT DT_TOP = 0x0, DT_RIGHT = 0x2, DT_BOTTOM = 0x8, DT_CALCRECT = 0x400, DT_END_ELLIPSIS = 0x8000;
 constexpr UINT ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4;
 
+// A label's text as drawn: "&x" gives x (the first such x underlined, its
+// index in *underline, else -1), "&&" gives one "&", a last lone "&" nothing.
+CString AfxStripPrefix(const CString& text, int* underline = nullptr);
+// The character a label's "&x" names (upper case), 0 for none.
+char AfxMnemonicOf(const CString& text);
+
 class CDC {
  public:
   CDC() = default;
@@ -203,6 +209,7 @@ class CRecordingDC final : public CDC {
     CRect source{};        // blits: the source rectangle; 3drect: colours in left/top
     DWORD rop = 0;         // blits: the raster operation; lines: the pen style
     LONG escapement = 0;   // text: the selected font's escapement
+    int underline = -1;    // text: the underlined character (labels' "&x")
   };
   using CDC::Draw3dRect;
   using CDC::DrawText;
@@ -292,7 +299,7 @@ class CRecordingDC final : public CDC {
 
  private:
   Call& Add(const char* op, const CRect& rect, COLORREF colour) {
-    calls.push_back(Call{op, rect, colour, {}, 0, CRect(), 0, 0});
+    calls.push_back(Call{op, rect, colour, {}, 0, CRect(), 0, 0, -1});
     return calls.back();
   }
 };

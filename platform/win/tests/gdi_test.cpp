@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/tests/doubles.h"
 #include "platform/win/win.h"
 
 namespace {
@@ -245,6 +246,76 @@ TEST(Gdi, PalettesAndBlocks) {
   GlobalFree(g);
   EXPECT_EQ(GlobalAlloc(GHND, AFX_MAX_GLOBAL_BLOCK + 1), nullptr);
   EXPECT_EQ(AfxCreateBitmap(1 << 20, 1 << 20, false), nullptr);
+}
+
+TEST(Gdi, LabelsDrawTheirMnemonicsUnderlined) {
+  AfxWinInit();
+  CWnd host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "host", WS_POPUP, CRect(0, 0, 300, 200), nullptr, 0));
+  struct Case {
+    const char* text;
+    std::string shown;
+    int underline;
+  } cases[] = {{"&Server name:", "Server name:", 0}, {"Fish && Chips", "Fish & Chips", -1}, {"Sa&ve", "Save", 2}, {"end&", "end", -1}};
+  for (const Case& c : cases) {
+    CStatic label;
+    ASSERT_TRUE(label.Create("STATIC", c.text, WS_CHILD | WS_VISIBLE, CRect(0, 0, 200, 20), &host, 1));
+    CRecordingDC dc;
+    label.PaintTo(dc);
+    ASSERT_EQ(dc.Of("text").size(), 1u);
+    EXPECT_EQ(dc.Of("text")[0].text, c.shown) << c.text;
+    EXPECT_EQ(dc.Of("text")[0].underline, c.underline) << c.text;
+  }
+  // Data texts keep their ampersands.
+  CListCtrl list;
+  ASSERT_TRUE(list.Create("SysListView32", "", WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 200, 100), &host, 2));
+  list.InsertColumn(0, "A&B", 0, 80);
+  list.InsertItem(0, "a&b");
+  CRecordingDC dc;
+  list.PaintTo(dc);
+  bool item = false, heading = false;
+  for (const auto& t : dc.Of("text")) item |= t.text == "a&b", heading |= t.text == "A&B";
+  EXPECT_TRUE(item);
+  EXPECT_TRUE(heading);
+  // DT_CALCRECT measures what is shown.
+  CRect r(0, 0, 0, 0);
+  dc.DrawText("&Go", &r, DT_CALCRECT | DT_SINGLELINE);
+  EXPECT_EQ(r.Width(), 12);
+}
+
+const AfxDlgItem kLabelled[] = {
+    {"STATIC", "&Server name:", IDC_STATIC, 5, 5, 50, 10, WS_VISIBLE, 0},
+    {"EDIT", "", 300, 60, 5, 60, 12, WS_VISIBLE | WS_TABSTOP, 0},
+    {"STATIC", "&Port:", IDC_STATIC, 5, 20, 50, 10, WS_VISIBLE, 0},
+    {"EDIT", "", 301, 60, 20, 60, 12, WS_VISIBLE | WS_TABSTOP, 0},
+    {"BUTTON", "&Flag", 302, 5, 35, 50, 10, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0},
+    {"BUTTON", "OK", IDOK, 60, 35, 40, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+};
+const AfxDlgTemplate kLabelledTemplate = {"Labels", WS_POPUP | WS_CAPTION, 0, 0, 0, 130, 60, "MS Sans Serif", 8, kLabelled, 6};
+const AfxResource kLabelledDialog(nullptr, RT_DIALOG, 931, &kLabelledTemplate);
+
+TEST(Gdi, AltWithALabelsLetterMovesTheFocusAfterIt) {
+  Keys keys;
+  CDialog dlg(931);
+  CDialog::SetModalHook([&keys](CDialog& d) {
+    CWnd* port = d.GetDlgItem(301);
+    port->SetFocus();
+    keys.down.insert(VK_MENU);
+    CWnd::AfxDispatchInput(port, WM_KEYDOWN, 'S', 0);
+    EXPECT_EQ(CWnd::GetFocus(), d.GetDlgItem(300));
+    CWnd::AfxDispatchInput(d.GetDlgItem(300), WM_CHAR, 's', 0);  // its character types nothing
+    EXPECT_EQ(d.GetDlgItem(300)->GetWindowText(), "");
+    CWnd::AfxDispatchInput(d.GetDlgItem(300), WM_KEYDOWN, 'P', 0);
+    EXPECT_EQ(CWnd::GetFocus(), port);
+    CWnd::AfxDispatchInput(port, WM_KEYDOWN, 'F', 0);  // a button's own letter presses it
+    EXPECT_EQ(static_cast<CButton*>(d.GetDlgItem(302))->GetCheck(), BST_CHECKED);
+    keys.down.clear();
+    CWnd::AfxDispatchInput(CWnd::GetFocus(), WM_KEYDOWN, 'S', 0);  // without Alt: an ordinary key
+    EXPECT_EQ(CWnd::GetFocus(), d.GetDlgItem(302));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  CDialog::SetModalHook(nullptr);
 }
 
 }  // namespace
