@@ -52,11 +52,17 @@ class QtDC final : public CDC {
     QString q = QString::fromUtf8(text.GetString(), text.GetLength());
     LOGFONT lf{};
     if (m_pFont != nullptr && m_pFont->GetLogFont(&lf) != 0 && lf.lfEscapement == 900) {
-      // Rotated a quarter turn: the text runs upwards from the bottom.
+      // A quarter turn as the system turns text: the unturned layout's
+      // reference point (the cell's top left) stays, the text runs upwards
+      // from it and its cell lies to the right.
+      QFontMetrics fm(m_p.font());
+      int tw = fm.horizontalAdvance(q), th = fm.height();
+      int rx = (format & DT_CENTER) ? (r.left + r.right - tw) / 2 : (format & DT_RIGHT) ? r.right - tw : r.left;
+      int ry = (format & DT_VCENTER) ? (r.top + r.bottom - th) / 2 : (format & DT_BOTTOM) ? r.bottom - th : r.top;
       m_p.save();
-      m_p.translate(r.left, r.bottom);
+      m_p.translate(rx, ry);
       m_p.rotate(-90);
-      m_p.drawText(QRect(0, 0, r.Height(), r.Width()), flags, q);
+      m_p.drawText(QRect(0, 0, tw + 1, th), (flags & ~(Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)) | Qt::AlignLeft | Qt::AlignTop, q);
       m_p.restore();
       return;
     }
