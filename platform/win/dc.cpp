@@ -9,7 +9,7 @@
 namespace {
 
 // Marks a pixel of a block transfer's image that has no source pixel.
-constexpr COLORREF kNoPixel = 0x01000000;
+constexpr COLORREF kNoPixel = AFX_NO_PIXEL;
 
 // The part of a rectangle inside the bitmap.
 CRect Clip(const AfxBitmapData& b, CRect r) {
@@ -403,6 +403,107 @@ int CDC::GetClipBox(CRect* rect) const {
   if (rect == nullptr) return 0;
   *rect = m_pBitmap != nullptr ? CRect(0, 0, m_pBitmap->width, m_pBitmap->height) : CRect();
   return m_pBitmap != nullptr ? 2 : 1;  // SIMPLEREGION, NULLREGION
+}
+
+void CDC::DrawImage(int x, int y, const AfxBitmapData& image, UINT) { RasterBlit(x, y, image, SRCCOPY, 0); }
+
+namespace {
+
+// A shape's ink in one colour, the rest left out.
+AfxBitmapData Ink(const AfxBitmapData& from, const std::vector<bool>& ink, COLORREF colour) {
+  AfxBitmapData out = from;
+  out.mono = false;
+  for (size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = ink[i] ? colour : AFX_NO_PIXEL;
+  return out;
+}
+
+}  // namespace
+
+BOOL CDC::DrawFrameControl(const CRect& r, UINT type, UINT state) {
+  if (type != DFC_BUTTON && type != DFC_SCROLL) return FALSE;
+  if (type == DFC_SCROLL && (state & 0xFF) == DFCS_SCROLLSIZEGRIP) {
+    // Three pairs of diagonal grooves in the bottom right corner.
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 2; ++i) {
+        int d = 4 * k + 3 + i;
+        Line(CPoint(r.right - d, r.bottom - 1), CPoint(r.right, r.bottom - 1 - d), i == 0 ? GetSysColor(COLOR_BTNHIGHLIGHT) : GetSysColor(COLOR_BTNSHADOW));
+      }
+    return TRUE;
+  }
+  bool down = (state & (DFCS_PUSHED | DFCS_CHECKED)) != 0;
+  RasterFill(r, (state & DFCS_CHECKED) != 0 ? RGB(224, 224, 224) : GetSysColor(COLOR_BTNFACE));
+  COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_3DDKSHADOW), shadow = GetSysColor(COLOR_BTNSHADOW);
+  if ((state & DFCS_FLAT) != 0) {
+    CDC::FrameRect(r, shadow);
+  } else {
+    COLORREF tl = down ? shadow : light, br = down ? light : dark;
+    CDC::Draw3dRect(r.left, r.top, r.Width(), r.Height(), tl, br);
+  }
+  if (type == DFC_SCROLL) {
+    // The arrow: a triangle in the middle, one pixel on when pressed.
+    int cx = (r.left + r.right) / 2 + (down ? 1 : 0), cy = (r.top + r.bottom) / 2 + (down ? 1 : 0);
+    int a = std::max(2, std::min(r.Width(), r.Height()) / 4);
+    CPoint p[3];
+    switch (state & 0xFF) {
+      case DFCS_SCROLLUP: p[0] = {cx - a, cy + a / 2}, p[1] = {cx + a + 1, cy + a / 2}, p[2] = {cx, cy - a / 2 - 1}; break;
+      case DFCS_SCROLLDOWN: p[0] = {cx - a, cy - a / 2}, p[1] = {cx + a + 1, cy - a / 2}, p[2] = {cx, cy + a / 2 + 1}; break;
+      case DFCS_SCROLLLEFT: p[0] = {cx + a / 2, cy - a}, p[1] = {cx + a / 2, cy + a + 1}, p[2] = {cx - a / 2 - 1, cy}; break;
+      default: p[0] = {cx - a / 2, cy - a}, p[1] = {cx - a / 2, cy + a + 1}, p[2] = {cx + a / 2 + 1, cy}; break;
+    }
+    CDC::Polygon(p, 3, (state & DFCS_INACTIVE) != 0 ? shadow : RGB(0, 0, 0));
+  }
+  return TRUE;
+}
+
+BOOL CDC::DrawState(CPoint pt, CSize size, HICON icon, CBitmap* bitmap, const CString& text, UINT flags) {
+  UINT kind = flags & 0xF;
+  bool disabled = (flags & DSS_DISABLED) != 0;
+  if (kind == DST_TEXT || kind == DST_PREFIXTEXT) {
+    UINT format = DT_SINGLELINE | DT_LEFT | DT_TOP | (kind == DST_TEXT ? DT_NOPREFIX : 0);
+    CSize extent = size.cx > 0 ? size : GetTextExtent(text);
+    COLORREF old = m_text;
+    if (disabled) {
+      m_text = GetSysColor(COLOR_BTNHIGHLIGHT);
+      DrawText(text, CRect(pt.x + 1, pt.y + 1, pt.x + 1 + extent.cx, pt.y + 1 + extent.cy), format);
+      m_text = GetSysColor(COLOR_BTNSHADOW);
+    }
+    DrawText(text, CRect(pt.x, pt.y, pt.x + extent.cx, pt.y + extent.cy), format);
+    m_text = old;
+    return TRUE;
+  }
+  AfxBitmapData image;
+  std::vector<bool> ink;
+  if (kind == DST_ICON) {
+    if (icon == nullptr) return FALSE;
+    AfxBitmapData mask;
+    AfxIconImage(icon, size.cx > 0 ? size.cx : 32, size.cy > 0 ? size.cy : 32, image, mask);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+      ink.push_back(mask.pixels[i] == 0);
+      if (mask.pixels[i] != 0) image.pixels[i] = AFX_NO_PIXEL;
+    }
+  } else if (kind == DST_BITMAP) {
+    if (bitmap == nullptr || bitmap->Data() == nullptr) return FALSE;
+    image = *bitmap->Data();
+    image.mono = false;
+    for (COLORREF c : image.pixels)
+      ink.push_back((GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100 < 128);
+  } else {
+    return FALSE;
+  }
+  if (!disabled) {
+    RasterBlit(pt.x, pt.y, image, SRCCOPY, 0);
+    return TRUE;
+  }
+  RasterBlit(pt.x + 1, pt.y + 1, Ink(image, ink, GetSysColor(COLOR_BTNHIGHLIGHT)), SRCCOPY, 0);
+  RasterBlit(pt.x, pt.y, Ink(image, ink, GetSysColor(COLOR_BTNSHADOW)), SRCCOPY, 0);
+  return TRUE;
+}
+
+BOOL CDC::GrayString(const CString& text, int x, int y) {
+  COLORREF old = SetTextColor(GetSysColor(COLOR_GRAYTEXT));
+  TextOut(x, y, text);
+  SetTextColor(old);
+  return TRUE;
 }
 
 CString AfxStripPrefix(const CString& text, int* underline) {

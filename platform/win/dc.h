@@ -127,6 +127,24 @@ class CDC {
   // With ETO_OPAQUE the rectangle is filled with the background colour.
   virtual BOOL ExtTextOut(int x, int y, UINT options, const CRect* rect, const CString& text);
 
+  // An image (pixels with AFX_NO_PIXEL left out) at x, y; the image list
+  // draws through it, style its ILD_ flags.
+  virtual void DrawImage(int x, int y, const AfxBitmapData& image, UINT style);
+  // Push buttons (DFC_BUTTON, DFCS_BUTTONPUSH with DFCS_PUSHED, DFCS_CHECKED,
+  // DFCS_INACTIVE, DFCS_FLAT) and scroll arrows (DFC_SCROLL, DFCS_SCROLLUP
+  // ... RIGHT), drawn anew: a face, a 3D edge, an arrow grey when inactive.
+  virtual BOOL DrawFrameControl(const CRect& rect, UINT type, UINT state);
+  // DST_ICON (icon), DST_BITMAP (bitmap) or DST_TEXT (text) at pt; with
+  // DSS_DISABLED the embossed look: the shape's ink in the highlight colour
+  // one pixel down and right, then in the shadow colour. A bitmap's ink is
+  // its pixels darker than mid-grey.
+  virtual BOOL DrawState(CPoint pt, CSize size, HICON icon, CBitmap* bitmap, const CString& text, UINT flags);
+  BOOL DrawState(CPoint pt, CSize size, HICON icon, UINT flags) { return DrawState(pt, size, icon, nullptr, CString(), flags | DST_ICON); }
+  BOOL DrawState(CPoint pt, CSize size, CBitmap* bitmap, UINT flags) { return DrawState(pt, size, nullptr, bitmap, CString(), flags | DST_BITMAP); }
+  BOOL DrawState(CPoint pt, CSize size, const char* text, UINT flags) { return DrawState(pt, size, nullptr, nullptr, CString(text), flags | DST_TEXT); }
+  // Grey text: the disabled text colour (COLOR_GRAYTEXT).
+  BOOL GrayString(const CString& text, int x, int y);
+
   // --- composed of the primitives ---
   void Draw3dRect(const CRect& r, COLORREF topLeft, COLORREF bottomRight) {
     Draw3dRect(r.left, r.top, r.Width(), r.Height(), topLeft, bottomRight);
@@ -212,6 +230,7 @@ class CRecordingDC final : public CDC {
     int underline = -1;    // text: the underlined character (labels' "&x")
   };
   using CDC::Draw3dRect;
+  using CDC::DrawState;
   using CDC::DrawText;
   void FillSolidRect(const CRect& rect, COLORREF colour) override {
     Add("fill", rect, colour);
@@ -280,6 +299,21 @@ class CRecordingDC final : public CDC {
     Call& c = Add("exttext", rect != nullptr ? *rect : CRect(x, y, x, y), m_text);
     c.text = text.str(), c.format = options, c.source = CRect(x, y, x, y);
     return CDC::ExtTextOut(x, y, options, rect, text);
+  }
+  void DrawImage(int x, int y, const AfxBitmapData& image, UINT style) override {
+    Add("image", CRect(x, y, x + image.width, y + image.height), 0).format = style;
+    CDC::DrawImage(x, y, image, style);
+  }
+  // These two record themselves only, not the primitives they are made of.
+  BOOL DrawFrameControl(const CRect& rect, UINT type, UINT state) override {
+    Call& c = Add("framecontrol", rect, 0);
+    c.rop = type, c.format = state;
+    return type == DFC_BUTTON || type == DFC_SCROLL;
+  }
+  BOOL DrawState(CPoint pt, CSize size, HICON, CBitmap*, const CString& text, UINT flags) override {
+    Call& c = Add("state", CRect(pt.x, pt.y, pt.x + size.cx, pt.y + size.cy), 0);
+    c.format = flags, c.text = text.str();
+    return TRUE;
   }
   // The calls of one kind, in order.
   std::vector<Call> Of(const std::string& op) const {

@@ -124,6 +124,9 @@ struct BITMAP {
   LPVOID bmBits;
 };
 
+// A pixel of an image handed to a DC that is left out (transparent).
+constexpr COLORREF AFX_NO_PIXEL = 0x01000000;
+
 // What a bitmap handle points to. Colour bitmaps have 32 bits a pixel;
 // monochrome ones (masks) 1 bit, kept as black (0) and white (0xFFFFFF).
 struct AfxBitmapData {
@@ -138,6 +141,9 @@ struct AfxBitmapData {
   }
 };
 AfxBitmapData* AfxBitmapFromHandle(HBITMAP bitmap);
+// An icon (the layer's art) as an image of that size: colour and mask
+// (white = transparent); a diamond in the icon's colour.
+void AfxIconImage(HICON icon, int cx, int cy, AfxBitmapData& colour, AfxBitmapData& mask);
 // A new bitmap handle; null for a size that is not positive or too large.
 HBITMAP AfxCreateBitmap(int width, int height, bool mono);
 BOOL DeleteObject(HBITMAP bitmap);

@@ -8,3 +8,4 @@
 #include "platform/win/menu.h"
 #include "platform/win/dlg.h"
 #include "platform/win/help.h"
+#include "platform/win/imagelist.h"

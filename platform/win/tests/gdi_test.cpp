@@ -318,4 +318,81 @@ TEST(Gdi, AltWithALabelsLetterMovesTheFocusAfterIt) {
   CDialog::SetModalHook(nullptr);
 }
 
+TEST(Gdi, ImageListsDrawThroughTheirMasks) {
+  CImageList list;
+  ASSERT_TRUE(list.Create(2, 2, ILC_COLOR24 | ILC_MASK, 1, 2));
+  Canvas strip(4, {M, R, G, B, G, M, M, M});  // two images side by side
+  ASSERT_EQ(list.Add(&strip.bitmap, M), 0);
+  EXPECT_EQ(list.GetImageCount(), 2);
+  struct Case {
+    int index;
+    UINT style;
+    COLORREF bk;
+    std::vector<COLORREF> expect;  // drawn over blue
+  } cases[] = {
+      // Image 0 is M R / G M, image 1 G B / M M (M is transparent).
+      {0, ILD_TRANSPARENT, CLR_NONE, {B, R, G, B}},
+      {1, ILD_TRANSPARENT, CLR_NONE, {G, B, B, B}},
+      {0, ILD_NORMAL, CLR_NONE, {B, R, G, B}},
+      {0, ILD_NORMAL, W, {W, R, G, W}},
+      {0, ILD_BLEND25, K, {B, RGB(191, 0, 0), RGB(0, 191, 0), B}},
+      {0, ILD_BLEND50, W, {B, RGB(255, 127, 127), RGB(127, 255, 127), B}},
+      {0, ILD_MASK, CLR_NONE, {W, K, K, W}},
+  };
+  for (const Case& c : cases) {
+    Canvas scene(2, std::vector<COLORREF>(4, B));
+    list.SetBkColor(c.bk);
+    ASSERT_TRUE(list.Draw(&scene.dc, c.index, CPoint(0, 0), c.style));
+    EXPECT_EQ(scene.Pixels(), c.expect) << c.index << " " << c.style;
+  }
+  IMAGEINFO info;
+  ASSERT_TRUE(list.GetImageInfo(1, &info));
+  EXPECT_EQ(info.rcImage, CRect(2, 0, 4, 2));
+  // The masked colour became black in the image strip.
+  EXPECT_EQ(CBitmap::FromHandle(info.hbmImage)->Data()->At(0, 0), K);
+  EXPECT_EQ(CBitmap::FromHandle(info.hbmMask)->Data()->At(0, 0), W);
+  // Icons become images; the list grows past its first slots.
+  ASSERT_EQ(list.Add(AfxLoadSysIcon(IDI_WARNING)), 2);
+  EXPECT_EQ(list.ExtractIcon(2), AfxLoadSysIcon(IDI_WARNING));
+  EXPECT_EQ(list.ExtractIcon(0), nullptr);
+  Canvas one(2, {K, K, K, K});
+  EXPECT_TRUE(list.Replace(1, &one.bitmap, nullptr));
+  Canvas scene(2, std::vector<COLORREF>(4, B));
+  list.Draw(&scene.dc, 1, CPoint(0, 0), ILD_TRANSPARENT);
+  EXPECT_EQ(scene.Pixels(), std::vector<COLORREF>(4, K));
+  // The same drawing on the recording DC.
+  CRecordingDC rec;
+  list.Draw(&rec, 0, CPoint(5, 6), ILD_BLEND25);
+  ASSERT_EQ(rec.Of("image").size(), 1u);
+  EXPECT_EQ(rec.Of("image")[0].rect, CRect(5, 6, 7, 8));
+  EXPECT_EQ(rec.Of("image")[0].format, ILD_BLEND25);
+}
+
+TEST(Gdi, FrameControlsAndTheDisabledLook) {
+  Canvas cv(10, 10);
+  ASSERT_TRUE(cv.dc.DrawFrameControl(CRect(0, 0, 10, 10), DFC_BUTTON, DFCS_BUTTONPUSH));
+  EXPECT_EQ(cv.dc.GetPixel(0, 0), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(cv.dc.GetPixel(9, 9), GetSysColor(COLOR_3DDKSHADOW));
+  EXPECT_EQ(cv.dc.GetPixel(5, 5), GetSysColor(COLOR_BTNFACE));
+  cv.dc.DrawFrameControl(CRect(0, 0, 10, 10), DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_PUSHED);
+  EXPECT_EQ(cv.dc.GetPixel(0, 0), GetSysColor(COLOR_BTNSHADOW));
+  cv.dc.DrawFrameControl(CRect(0, 0, 10, 10), DFC_SCROLL, DFCS_SCROLLDOWN | DFCS_INACTIVE);
+  EXPECT_EQ(cv.dc.GetPixel(5, 5), GetSysColor(COLOR_BTNSHADOW));  // the arrow, grey
+  EXPECT_FALSE(cv.dc.DrawFrameControl(CRect(0, 0, 10, 10), DFC_MENU, 0));
+  // A black pixel disabled: highlight one down and right, shadow in place.
+  Canvas glyph(2, {K, W, W, W});
+  Canvas out(3, std::vector<COLORREF>(9, B));
+  ASSERT_TRUE(out.dc.DrawState(CPoint(0, 0), CSize(2, 2), &glyph.bitmap, DSS_DISABLED));
+  EXPECT_EQ(out.dc.GetPixel(0, 0), GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(out.dc.GetPixel(1, 1), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(out.dc.GetPixel(2, 2), B);
+  CRecordingDC rec;
+  rec.DrawState(CPoint(1, 2), CSize(30, 13), "Off", DSS_DISABLED);
+  rec.DrawFrameControl(CRect(0, 0, 16, 16), DFC_SCROLL, DFCS_SCROLLUP);
+  ASSERT_EQ(rec.Of("state").size(), 1u);
+  EXPECT_EQ(rec.Of("state")[0].format, DST_TEXT | DSS_DISABLED);
+  EXPECT_EQ(rec.Of("state")[0].text, "Off");
+  EXPECT_EQ(rec.Of("framecontrol")[0].rop, DFC_SCROLL);
+}
+
 }  // namespace
