@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QFileDialog>
+#include <QMetaObject>
 #include <QMenu>
 #include <QTimer>
 #include <QCloseEvent>
@@ -21,6 +23,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/win/filedlg.h"
 #include "platform/win/menu.h"
 
 namespace {
@@ -481,8 +484,56 @@ class QtMenus final : public CMenuServiceA {
   }
 };
 
+// Qt's own file dialog (not the desktop's native one).
+class QtFileDialogs final : public CFileDialogServiceA {
+ public:
+  bool Choose(const AfxFileDialogRequest& r, CString& path) override {
+    QWidget* owner = r.parent != nullptr ? CWndQtPeer::WidgetOf(r.parent->GetTopLevelParent()) : nullptr;
+    QFileDialog dlg(owner);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!r.title.IsEmpty()) dlg.setWindowTitle(QString::fromUtf8(r.title.GetString()));
+    if (!r.initialDir.IsEmpty()) dlg.setDirectory(QString::fromUtf8(r.initialDir.GetString()));
+    if (r.kind == AfxFileDialogRequest::folder) {
+      dlg.setFileMode(QFileDialog::Directory);
+      dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+      dlg.setAcceptMode(r.kind == AfxFileDialogRequest::save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+      dlg.setFileMode(r.kind == AfxFileDialogRequest::save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+      dlg.setOption(QFileDialog::DontConfirmOverwrite, (r.flags & OFN_OVERWRITEPROMPT) == 0);
+      if (!r.defaultExt.IsEmpty()) dlg.setDefaultSuffix(QString::fromUtf8(r.defaultExt.GetString()));
+      // "Text (*.txt)|*.txt|...||": the descriptions carry the patterns.
+      QStringList parts = QString::fromUtf8(r.filter.GetString()).split('|', Qt::SkipEmptyParts);
+      QStringList filters;
+      for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+      if (!filters.isEmpty()) dlg.setNameFilters(filters);
+      if (!r.fileName.IsEmpty()) dlg.selectFile(QString::fromUtf8(r.fileName.GetString()));
+    }
+    if (!r.okCaption.IsEmpty()) dlg.setLabelText(QFileDialog::Accept, QString::fromUtf8(r.okCaption.GetString()));
+    if (!r.label.IsEmpty()) dlg.setLabelText(QFileDialog::FileName, QString::fromUtf8(r.label.GetString()));
+    if (m_scripted) {
+      m_scripted = false;
+      std::string shot = m_shot, answer = m_answer;
+      bool accept = m_accept;
+      QTimer::singleShot(50, &dlg, [&dlg, shot, answer, accept] {
+        if (!shot.empty()) dlg.grab().save(QString::fromStdString(shot));
+        if (!accept) return dlg.reject();
+        if (!answer.empty()) dlg.selectFile(QString::fromStdString(answer));
+        QMetaObject::invokeMethod(&dlg, "accept");
+      });
+    }
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+    path = CString(dlg.selectedFiles().first().toUtf8().constData());
+    return true;
+  }
+  bool m_scripted = false, m_accept = false;
+  std::string m_shot, m_answer;
+};
+
 struct State {
   std::unique_ptr<QApplication> app;
+  QtFileDialogs fileDialogs;
+  CFileDialogServiceA* previousFileDialogs = nullptr;
   QtBackend backend;
   QtLoop loop;
   QtBoxes boxes;
@@ -539,6 +590,7 @@ bool AfxQtStart(int& argc, char** argv) {
   s.previousBeeps = AfxSetBeepService(&s.beeps);
   s.previousPointer = AfxSetPointerService(&s.pointer);
   s.previousMenus = AfxSetMenuService(&s.menus);
+  s.previousFileDialogs = AfxSetFileDialogService(&s.fileDialogs);
   // One single-shot timer armed at the earliest deadline: no ticking.
   s.timer = std::make_unique<QTimer>();
   s.timer->setSingleShot(true);
@@ -568,6 +620,7 @@ void AfxQtStop() {
   AfxSetBeepService(s.previousBeeps);
   AfxSetPointerService(s.previousPointer);
   AfxSetMenuService(s.previousMenus);
+  AfxSetFileDialogService(s.previousFileDialogs);
   AfxSetScreenMetrics(s.previousMetrics);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   s.app.reset();
@@ -632,4 +685,12 @@ bool AfxQtChoosePopupCommand(UINT command) {
     }
   menu->close();
   return true;
+}
+
+void AfxQtScriptFileDialog(const char* screenshot, const char* answer, bool accept) {
+  QtFileDialogs& d = state().fileDialogs;
+  d.m_scripted = true;
+  d.m_accept = accept;
+  d.m_shot = screenshot != nullptr ? screenshot : "";
+  d.m_answer = answer != nullptr ? answer : "";
 }

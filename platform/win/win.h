@@ -9,3 +9,4 @@
 #include "platform/win/dlg.h"
 #include "platform/win/help.h"
 #include "platform/win/imagelist.h"
+#include "platform/win/filedlg.h"

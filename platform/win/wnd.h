@@ -564,6 +564,13 @@ class CMiniFrameWnd : public CFrameWnd {
                 CWnd* parent = nullptr, UINT id = 0, LPVOID param = nullptr) override;
 };
 
+// The application's main window (set by the program; null when none or
+// gone). Returns the previous one.
+CWnd* AfxGetMainWnd();
+CWnd* AfxSetMainWnd(CWnd* wnd);
+// The live windows that are not children (GUI thread).
+std::vector<CWnd*> AfxGetTopLevelWindows();
+
 // Registers a window class name; the layer has one kind of window, so this
 // only tells that the name is known.
 const char* AfxRegisterWndClass(UINT style, void* cursor = nullptr, void* background = nullptr, HICON icon = nullptr);
