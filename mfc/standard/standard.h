@@ -23,3 +23,4 @@
 #include "mfc/standard/RedirectSTDOUT.h"
 #include "mfc/standard/ExDIB.h"
 #include "mfc/standard/ExSeparator.h"
+#include "mfc/standard/StorageObject.h"
