@@ -24,3 +24,4 @@
 #include "mfc/standard/ExDIB.h"
 #include "mfc/standard/ExSeparator.h"
 #include "mfc/standard/StorageObject.h"
+#include "mfc/standard/HelperDlgs/SelectFolderDlg.h"

@@ -140,6 +140,18 @@ TEST(StandardGui, SeparatorsLabelsAndAPaintedDib) {
   frame->DestroyWindow();
 }
 
+TEST(StandardGui, FolderDialogOfTheService) {
+  AfxQtScriptFileDialog(Shot("folder_dialog.png").c_str(), nullptr, false);
+  CSelectFolderDialog dlg(0, "/tmp");
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(Saved(Shot("folder_dialog.png")));
+  // Accepted as it stands: the folder it opened in, checked.
+  AfxQtScriptFileDialog(nullptr, nullptr, true);
+  CSelectFolderDialog again(0, "/tmp");
+  EXPECT_EQ(again.DoModal(), IDOK);
+  EXPECT_EQ(again.GetSelectedPath(), "/tmp/");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

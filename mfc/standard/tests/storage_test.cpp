@@ -24,28 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Answers file dialogs from a script and keeps what they asked.
-class ScriptedFileDialogs final : public CFileDialogServiceA {
- public:
-  ScriptedFileDialogs() { m_prev = AfxSetFileDialogService(this); }
-  ~ScriptedFileDialogs() { AfxSetFileDialogService(m_prev); }
-  bool Choose(const AfxFileDialogRequest& r, CString& path) override {
-    asked.push_back(r);
-    if (answers.empty() || answers.front().empty()) {
-      if (!answers.empty()) answers.pop_front();
-      return false;
-    }
-    path = answers.front().c_str();
-    answers.pop_front();
-    return true;
-  }
-  std::vector<AfxFileDialogRequest> asked;
-  std::deque<std::string> answers;  // "" cancels
-
- private:
-  CFileDialogServiceA* m_prev;
-};
-
 // A document of one text; its archive form is the text.
 class Doc final : public CStoragedObjectA {
  public:
