@@ -25,3 +25,4 @@
 #include "mfc/standard/ExSeparator.h"
 #include "mfc/standard/StorageObject.h"
 #include "mfc/standard/HelperDlgs/SelectFolderDlg.h"
+#include "mfc/standard/XMessageBox.h"

@@ -138,7 +138,8 @@ CDialog::ModalHook CDialog::SetModalHook(ModalHook hook) {
 BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   m_nIDTemplate = templateId;
   if (parent != nullptr) m_pParentWnd = parent;
-  const auto* t = static_cast<const AfxDlgTemplate*>(AfxFindResource(nullptr, RT_DIALOG, templateId));
+  const auto* t = m_pIndirect != nullptr ? m_pIndirect
+                                          : static_cast<const AfxDlgTemplate*>(AfxFindResource(nullptr, RT_DIALOG, templateId));
   if (t == nullptr) return FALSE;
   m_bEnded = FALSE;
   m_nModalResult = -1;
@@ -176,6 +177,19 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     if (CWnd* first = GetNextDlgTabItem(nullptr); first != nullptr) first->SetFocus();
   if ((t->style & WS_VISIBLE) != 0 && m_hWnd != nullptr) ShowWindow(SW_SHOW);
   return m_hWnd != nullptr;
+}
+
+BOOL CDialog::InitModalIndirect(const AfxDlgTemplate* dialogTemplate, CWnd* parent) {
+  if (dialogTemplate == nullptr) return FALSE;
+  m_pIndirect = dialogTemplate;
+  if (parent != nullptr) m_pParentWnd = parent;
+  return TRUE;
+}
+
+BOOL CDialog::CreateIndirect(const AfxDlgTemplate* dialogTemplate, CWnd* parent) {
+  if (dialogTemplate == nullptr) return FALSE;
+  m_pIndirect = dialogTemplate;
+  return Create(0, parent);
 }
 
 INT_PTR CDialog::DoModal() {

@@ -516,6 +516,7 @@ void AfxDeliverReporting(const std::function<void()>& deliver);
 class CClientDC final : public CDC {
  public:
   explicit CClientDC(CWnd*) {}
+  using CDC::DrawText;
   void FillSolidRect(const CRect&, COLORREF) override {}
   void FrameRect(const CRect&, COLORREF) override {}
   void Line(CPoint, CPoint, COLORREF) override {}
