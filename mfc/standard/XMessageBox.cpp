@@ -60,6 +60,8 @@ class CXMessageBoxDlg final : public CDialog {
  protected:
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
+    // The icon control draws the icon at its top left corner.
+    if (auto* icon = dynamic_cast<CStatic*>(GetDlgItem(XID_ICON))) icon->SetIcon(m_t.Icon());
     m_bEscapeAllowed = (m_t.EscapeFlags() & 0x18) != 0;
     m_bCloseEnabled = m_bEscapeAllowed && m_t.m_nLock == 0;
     if (m_t.m_nLock > 0) EnableButtons(FALSE);

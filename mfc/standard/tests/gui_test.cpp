@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -138,6 +139,21 @@ TEST(StandardGui, SeparatorsLabelsAndAPaintedDib) {
   EXPECT_TRUE(AfxQtGrab(frame, Shot("separators.png").c_str()));
   EXPECT_TRUE(Saved(Shot("separators.png")));
   frame->DestroyWindow();
+}
+
+TEST(StandardGui, ExtendedMessageBoxWithCustomButtonsAndACheckBox) {
+  XMSGBOXPARAMS p;
+  strcpy(p.szButtonsText, "Replace\nKeep both\nSkip");
+  CDialog::SetModalHook([](CDialog& d) {
+    EXPECT_TRUE(AfxQtGrab(&d, Shot("xmessagebox.png").c_str()));
+    static_cast<CButton*>(d.GetDlgItem(XID_CHECKBOX))->Click();
+    static_cast<CButton*>(d.GetDlgItem(XID_CUSTOM2))->Click();
+  });
+  EXPECT_EQ(XMessageBox(nullptr, "The file orders.csv exists already in the target folder.", "Copy",
+                        MB_ICONQUESTION | XMB_CHECK_TELL | XMB_SILENT, &p),
+            static_cast<int>(XID_CUSTOM2 | XMB_CHECK_TELL));
+  CDialog::SetModalHook(nullptr);
+  EXPECT_TRUE(Saved(Shot("xmessagebox.png")));
 }
 
 TEST(StandardGui, FolderDialogOfTheService) {
