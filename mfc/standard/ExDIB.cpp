@@ -617,10 +617,10 @@ int CExDIB::LoadResource(const char* name, HINSTANCE module) {
   // A copy keeps the resource's alignment out of the picture.
   std::vector<BYTE> packed(res->data, res->data + res->size);
   const auto* info = reinterpret_cast<const BITMAPINFO*>(packed.data());
-  if (info->bmiHeader.biSize != sizeof(BITMAPINFOHEADER)) return 0;
+  if (info->bmiHeader.biSize != sizeof(BITMAPINFOHEADER) || info->bmiHeader.biClrUsed > 256) return 0;
   int count = 0;
   CPalette palette;
-  if (info->bmiHeader.biClrUsed <= 256) palette.Attach(CreateDIBPalette(info, count));
+  palette.Attach(CreateDIBPalette(info, count));
   if (info->bmiHeader.biCompression == BI_BITFIELDS) count = 3;
   size_t offset = sizeof(BITMAPINFOHEADER) + static_cast<size_t>(count) * 4;
   if (offset > packed.size()) return 0;

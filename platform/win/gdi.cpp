@@ -80,10 +80,10 @@ BYTE MaskChannel(DWORD pixel, DWORD mask) {
 }
 
 // Decodes RLE8 (nibbles = false) or RLE4 data into index rows (bottom-up).
-void DecodeRle(const BYTE* p, size_t n, int width, int height, bool nibbles, std::vector<int>& index) {
+void DecodeRle(const BYTE* p, size_t n, int width, int height, bool nibbles, std::vector<BYTE>& index) {
   size_t i = 0;
   int x = 0, y = 0;
-  auto put = [&](int v) { index[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x++)] = v; };
+  auto put = [&](int v) { index[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x++)] = static_cast<BYTE>(v); };
   while (i + 1 < n && y < height) {
     int count = p[i], value = p[i + 1];
     i += 2;
@@ -131,7 +131,7 @@ bool AfxDibToPixels(const BITMAPINFOHEADER& h, const RGBQUAD* colours, int colou
   if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
     if ((h.biCompression == BI_RLE8) != (bpp == 8) || (h.biCompression == BI_RLE4) != (bpp == 4) || topDown)
       return false;
-    std::vector<int> index(pixels.size(), 0);
+    std::vector<BYTE> index(pixels.size(), 0);
     DecodeRle(bits, bitsBytes, w, hh, h.biCompression == BI_RLE4, index);
     for (int y = 0; y < hh; ++y)
       for (int x = 0; x < w; ++x) store(x, y, colourOf(index[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]));
