@@ -53,6 +53,8 @@ class QtDC final : public CDC {
     flags |= (format & DT_NOPREFIX) ? 0 : Qt::TextShowMnemonic;
     m_p.setPen(Colour(m_text));
     QString q = QString::fromUtf8(text.GetString(), text.GetLength());
+    // A text too long for its rectangle ends in an ellipsis.
+    if ((format & DT_END_ELLIPSIS) != 0) q = QFontMetrics(m_p.font()).elidedText(q, Qt::ElideRight, r.Width());
     LOGFONT lf{};
     if (m_pFont != nullptr && m_pFont->GetLogFont(&lf) != 0 && lf.lfEscapement == 900) {
       // A quarter turn as the system turns text: the unturned layout's
