@@ -21,3 +21,8 @@
 #include "mfc/standard/TypeData.h"
 #include "mfc/standard/ThreadRun.h"
 #include "mfc/standard/RedirectSTDOUT.h"
+#include "mfc/standard/ExDIB.h"
+#include "mfc/standard/ExSeparator.h"
+#include "mfc/standard/StorageObject.h"
+#include "mfc/standard/HelperDlgs/SelectFolderDlg.h"
+#include "mfc/standard/XMessageBox.h"

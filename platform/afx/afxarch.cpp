@@ -39,7 +39,7 @@ std::string ReadBytes(CArchive& ar, ULONGLONG bytes) {
   ar.EnsureAvailable(bytes);
   std::string out;
   try {
-    if (ar.RemainingBytes() >= 0) out.reserve(bytes);
+    if (ar.IsBuffered(bytes) || ar.RemainingBytes() >= 0) out.reserve(bytes);
     while (out.size() < bytes) {
       size_t step = std::min<ULONGLONG>(bytes - out.size(), kStringStep);
       size_t at = out.size();
@@ -184,6 +184,8 @@ LONGLONG CArchive::RemainingBytes() const {
 }
 
 void CArchive::EnsureAvailable(ULONGLONG need) const {
+  // What the buffer holds needs no question to the file (a system call).
+  if (IsBuffered(need)) return;
   LONGLONG remaining = RemainingBytes();
   if (remaining >= 0 && need > static_cast<ULONGLONG>(remaining))
     AfxThrowArchiveException(CArchiveException::endOfFile, m_pFile->GetFilePath());

@@ -53,6 +53,10 @@ class CArchive {
   LONGLONG RemainingBytes() const;
   // Throws the end-of-file exception when fewer than `need` bytes remain.
   void EnsureAvailable(ULONGLONG need) const;
+  // True when the loading buffer holds at least `need` unread bytes.
+  bool IsBuffered(ULONGLONG need) const {
+    return IsLoading() && need <= static_cast<ULONGLONG>(m_lpBufMax - m_lpBufCur);
+  }
 
   void WriteCount(DWORD_PTR count);
   DWORD_PTR ReadCount();

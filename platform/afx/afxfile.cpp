@@ -214,6 +214,15 @@ void CStdioFile::DropReadAhead() {
 UINT CStdioFile::Read(void* buffer, UINT count) {
   char* out = static_cast<char*>(buffer);
   UINT done = 0;
+  if (!m_bText) {
+    // Binary: what was read ahead, then straight from the file.
+    size_t ahead = std::min<size_t>(m_in.size() - m_inPos, count);
+    if (ahead > 0) memcpy(out, m_in.data() + m_inPos, ahead);
+    m_inPos += ahead;
+    done = static_cast<UINT>(ahead);
+    if (m_inPos == m_in.size()) m_in.clear(), m_inPos = 0;
+    return done < count ? done + CFile::Read(out + done, count - done) : done;
+  }
   while (done < count) {
     if (m_inPos == m_in.size() && !Fill()) break;
     char c = m_in[m_inPos];

@@ -64,10 +64,9 @@ void CButton::Draw(CDC& dc) {
   bool sunken = m_check == BST_CHECKED;
   dc.FillSolidRect(r, sunken ? RGB(210, 210, 210) : GetSysColor(COLOR_BTNFACE));
   dc.FrameRect(r, (m_style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? kBlack : kGrey);
-  CString caption = m_text;
-  caption.Remove('&');
+  // The caption's "&x" is drawn as x underlined.
   dc.SetTextColor(IsWindowEnabled() ? kBlack : kGrey);
-  dc.DrawText(caption, r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  dc.DrawText(m_text, r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
 // --- CStatic --------------------------------------------------------------
@@ -89,11 +88,12 @@ void CStatic::Draw(CDC& dc) {
     CPoint pts[] = {{r.left + 16, r.top}, {r.left + 32, r.top + 16}, {r.left + 16, r.top + 32}, {r.left, r.top + 16}};
     dc.Polygon(pts, 4, letter[0] == '!' ? RGB(230, 180, 0) : letter[0] == 'x' ? RGB(200, 0, 0) : RGB(0, 90, 200));
     dc.SetTextColor(RGB(255, 255, 255));
-    dc.DrawText(letter, CRect(r.left, r.top, r.left + 32, r.top + 32), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    dc.DrawText(letter, CRect(r.left, r.top, r.left + 32, r.top + 32), DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     return;
   }
+  // A label: "&x" is drawn as x underlined, "&&" as one "&".
   dc.SetTextColor(kBlack);
-  dc.DrawText(m_text, r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+  dc.DrawText(m_text, r, DT_LEFT | DT_WORDBREAK);
 }
 
 // --- CRichEditCtrl ----------------------------------------------------------
@@ -486,7 +486,7 @@ void CListCtrl::Draw(CDC& dc) {
       dc.FrameRect(r, kGrey);
       dc.SetTextColor(kBlack);
       dc.DrawText(m_columns[static_cast<size_t>(i)].heading, CRect(r.left + 4, r.top, r.right, r.bottom),
-                  DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
     top = CHeaderCtrl::Height();
   }
@@ -507,7 +507,8 @@ void CListCtrl::Draw(CDC& dc) {
         if (GetCheck(row)) dc.FillSolidRect(CRect(box.left + 3, box.top + 3, box.right - 3, box.bottom - 3), kBlack);
         left = x + 20;
       }
-      dc.DrawText(GetItemText(row, c), CRect(left, line.top, x + w, line.bottom), DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+      dc.DrawText(GetItemText(row, c), CRect(left, line.top, x + w, line.bottom),
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
       x += w;
     }
   }

@@ -1,5 +1,7 @@
 #include "platform/win/dlg.h"
 
+#include <algorithm>
+
 #include <mutex>
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
@@ -136,7 +138,8 @@ CDialog::ModalHook CDialog::SetModalHook(ModalHook hook) {
 BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   m_nIDTemplate = templateId;
   if (parent != nullptr) m_pParentWnd = parent;
-  const auto* t = static_cast<const AfxDlgTemplate*>(AfxFindResource(nullptr, RT_DIALOG, templateId));
+  const auto* t = m_pIndirect != nullptr ? m_pIndirect
+                                          : static_cast<const AfxDlgTemplate*>(AfxFindResource(nullptr, RT_DIALOG, templateId));
   if (t == nullptr) return FALSE;
   m_bEnded = FALSE;
   m_nModalResult = -1;
@@ -174,6 +177,19 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     if (CWnd* first = GetNextDlgTabItem(nullptr); first != nullptr) first->SetFocus();
   if ((t->style & WS_VISIBLE) != 0 && m_hWnd != nullptr) ShowWindow(SW_SHOW);
   return m_hWnd != nullptr;
+}
+
+BOOL CDialog::InitModalIndirect(const AfxDlgTemplate* dialogTemplate, CWnd* parent) {
+  if (dialogTemplate == nullptr) return FALSE;
+  m_pIndirect = dialogTemplate;
+  if (parent != nullptr) m_pParentWnd = parent;
+  return TRUE;
+}
+
+BOOL CDialog::CreateIndirect(const AfxDlgTemplate* dialogTemplate, CWnd* parent) {
+  if (dialogTemplate == nullptr) return FALSE;
+  m_pIndirect = dialogTemplate;
+  return Create(0, parent);
 }
 
 INT_PTR CDialog::DoModal() {
@@ -234,7 +250,45 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+namespace {
+
+// Alt with a label's letter: the visible, enabled child whose caption names
+// it ("&S"), in the children's order.
+CWnd* MnemonicOwner(const CWnd& dialog, UINT key) {
+  if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
+  if (!((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))) return nullptr;
+  for (CWnd* c : dialog.GetChildren()) {
+    bool label = dynamic_cast<CStatic*>(c) != nullptr && (c->GetStyle() & 0x1F) != SS_ICON;
+    if ((label || dynamic_cast<CButton*>(c) != nullptr) && c->IsWindowVisible() && c->IsWindowEnabled() &&
+        static_cast<UINT>(static_cast<unsigned char>(AfxMnemonicOf(c->GetWindowText()))) == key)
+      return c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
+  if ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN || msg->message == WM_CHAR) &&
+      GetKeyState(VK_MENU) < 0) {
+    CWnd* owner = MnemonicOwner(*this, static_cast<UINT>(msg->wParam));
+    if (owner == nullptr) return FALSE;
+    if (msg->message == WM_CHAR) return TRUE;  // its character types nothing
+    // A label gives the focus to the control after it; a button is pressed.
+    if (auto* button = dynamic_cast<CButton*>(owner)) {
+      button->SetFocus();
+      button->Click();
+    } else {
+      const std::vector<CWnd*>& kids = GetChildren();
+      auto at = std::find(kids.begin(), kids.end(), owner);
+      for (auto it = at; it != kids.end(); ++it)
+        if (((*it)->GetStyle() & WS_TABSTOP) != 0 && (*it)->IsWindowVisible() && (*it)->IsWindowEnabled()) {
+          (*it)->SetFocus();
+          break;
+        }
+    }
+    return TRUE;
+  }
   bool dialogKey = msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE || msg->wParam == VK_TAB;
   if ((msg->message != WM_KEYDOWN && msg->message != WM_CHAR) || !dialogKey) return FALSE;
   // A control that wants the key keeps it (Tab also with DLGC_WANTTAB).

@@ -90,6 +90,11 @@ class CDialog : public CWnd {
   virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
   // Makes the window, shows it and runs the GUI loop until EndDialog.
   virtual INT_PTR DoModal();
+  // A template built at run time instead of a resource (not copied: it
+  // must live while the dialog is created); DoModal then uses it.
+  BOOL InitModalIndirect(const AfxDlgTemplate* dialogTemplate, CWnd* parent = nullptr);
+  // The modeless twin.
+  BOOL CreateIndirect(const AfxDlgTemplate* dialogTemplate, CWnd* parent = nullptr);
   void EndDialog(int result);
   BOOL UpdateData(BOOL save = TRUE);
   BOOL PreTranslateMessage(MSG* msg) override;
@@ -109,6 +114,7 @@ class CDialog : public CWnd {
   virtual void OnCancel();
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   UINT m_nIDTemplate = 0;
+  const AfxDlgTemplate* m_pIndirect = nullptr;
   CWnd* m_pParentWnd = nullptr;
   int m_nModalResult = -1;
   BOOL m_bEnded = FALSE;

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QFileDialog>
+#include <QMetaObject>
 #include <QMenu>
 #include <QTimer>
 #include <QCloseEvent>
@@ -12,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -20,6 +23,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/win/filedlg.h"
 #include "platform/win/menu.h"
 
 namespace {
@@ -41,12 +45,33 @@ class QtDC final : public CDC {
     m_p.drawLine(a.x, a.y, b.x, b.y);
   }
   void DrawText(const CString& text, const CRect& r, UINT format) override {
-    int flags = (format & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
-    flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
+    int flags = (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
     flags |= (format & DT_SINGLELINE) ? Qt::TextSingleLine : 0;
     flags |= (format & DT_WORDBREAK) ? Qt::TextWordWrap : 0;
+    // "&x" underlines x and "&&" is one "&" unless the caller says not.
+    flags |= (format & DT_NOPREFIX) ? 0 : Qt::TextShowMnemonic;
     m_p.setPen(Colour(m_text));
-    m_p.drawText(Rect(r), flags, QString::fromUtf8(text.GetString(), text.GetLength()));
+    QString q = QString::fromUtf8(text.GetString(), text.GetLength());
+    // A text too long for its rectangle ends in an ellipsis.
+    if ((format & DT_END_ELLIPSIS) != 0) q = QFontMetrics(m_p.font()).elidedText(q, Qt::ElideRight, r.Width());
+    LOGFONT lf{};
+    if (m_pFont != nullptr && m_pFont->GetLogFont(&lf) != 0 && lf.lfEscapement == 900) {
+      // A quarter turn as the system turns text: the unturned layout's
+      // reference point (the cell's top left) stays, the text runs upwards
+      // from it and its cell lies to the right.
+      QFontMetrics fm(m_p.font());
+      int tw = fm.horizontalAdvance(q), th = fm.height();
+      int rx = (format & DT_CENTER) ? (r.left + r.right - tw) / 2 : (format & DT_RIGHT) ? r.right - tw : r.left;
+      int ry = (format & DT_VCENTER) ? (r.top + r.bottom - th) / 2 : (format & DT_BOTTOM) ? r.bottom - th : r.top;
+      m_p.save();
+      m_p.translate(rx, ry);
+      m_p.rotate(-90);
+      m_p.drawText(QRect(0, 0, tw + 1, th), (flags & ~(Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)) | Qt::AlignLeft | Qt::AlignTop, q);
+      m_p.restore();
+      return;
+    }
+    m_p.drawText(Rect(r), flags, q);
   }
   void Polygon(const CPoint* pts, int count, COLORREF c) override {
     QPolygon poly;
@@ -60,6 +85,45 @@ class QtDC final : public CDC {
     return CSize(fm.horizontalAdvance(QString::fromUtf8(text.GetString())), fm.height());
   }
   int GetLineHeight() override { return QFontMetrics(m_p.font()).height(); }
+
+ protected:
+  bool HasSurface() const override { return true; }
+  void RasterFill(const CRect& r, COLORREF c) override {
+    if (r.right > r.left && r.bottom > r.top) m_p.fillRect(Rect(r), Colour(c));
+  }
+  void RasterInvert(const CRect& r) override {
+    m_p.save();
+    m_p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    m_p.fillRect(Rect(r), Qt::white);
+    m_p.restore();
+  }
+  void RasterBlit(int x, int y, const AfxBitmapData& image, DWORD rop, COLORREF pattern) override {
+    if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY) {
+      RasterFill(CRect(x, y, x + image.width, y + image.height), rop == BLACKNESS ? 0 : rop == WHITENESS ? 0xFFFFFF : pattern);
+      return;
+    }
+    QImage q(image.width, image.height, QImage::Format_ARGB32);
+    for (int j = 0; j < image.height; ++j) {
+      auto* line = reinterpret_cast<QRgb*>(q.scanLine(j));
+      for (int i = 0; i < image.width; ++i) {
+        COLORREF c = image.At(i, j);
+        line[i] = (c & 0x01000000) != 0 ? qRgba(0, 0, 0, 0) : qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+      }
+    }
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    switch (rop) {
+      case SRCAND: mode = QPainter::RasterOp_SourceAndDestination; break;
+      case SRCPAINT: mode = QPainter::RasterOp_SourceOrDestination; break;
+      case SRCINVERT: mode = QPainter::RasterOp_SourceXorDestination; break;
+      case NOTSRCCOPY: mode = QPainter::RasterOp_NotSource; break;
+      case DSTINVERT: RasterInvert(CRect(x, y, x + image.width, y + image.height)); return;
+      default: break;
+    }
+    m_p.save();
+    m_p.setCompositionMode(mode);
+    m_p.drawImage(x, y, q);
+    m_p.restore();
+  }
 
  private:
   QPainter& m_p;
@@ -422,8 +486,56 @@ class QtMenus final : public CMenuServiceA {
   }
 };
 
+// Qt's own file dialog (not the desktop's native one).
+class QtFileDialogs final : public CFileDialogServiceA {
+ public:
+  bool Choose(const AfxFileDialogRequest& r, CString& path) override {
+    QWidget* owner = r.parent != nullptr ? CWndQtPeer::WidgetOf(r.parent->GetTopLevelParent()) : nullptr;
+    QFileDialog dlg(owner);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!r.title.IsEmpty()) dlg.setWindowTitle(QString::fromUtf8(r.title.GetString()));
+    if (!r.initialDir.IsEmpty()) dlg.setDirectory(QString::fromUtf8(r.initialDir.GetString()));
+    if (r.kind == AfxFileDialogRequest::folder) {
+      dlg.setFileMode(QFileDialog::Directory);
+      dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+      dlg.setAcceptMode(r.kind == AfxFileDialogRequest::save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+      dlg.setFileMode(r.kind == AfxFileDialogRequest::save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+      dlg.setOption(QFileDialog::DontConfirmOverwrite, (r.flags & OFN_OVERWRITEPROMPT) == 0);
+      if (!r.defaultExt.IsEmpty()) dlg.setDefaultSuffix(QString::fromUtf8(r.defaultExt.GetString()));
+      // "Text (*.txt)|*.txt|...||": the descriptions carry the patterns.
+      QStringList parts = QString::fromUtf8(r.filter.GetString()).split('|', Qt::SkipEmptyParts);
+      QStringList filters;
+      for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+      if (!filters.isEmpty()) dlg.setNameFilters(filters);
+      if (!r.fileName.IsEmpty()) dlg.selectFile(QString::fromUtf8(r.fileName.GetString()));
+    }
+    if (!r.okCaption.IsEmpty()) dlg.setLabelText(QFileDialog::Accept, QString::fromUtf8(r.okCaption.GetString()));
+    if (!r.label.IsEmpty()) dlg.setLabelText(QFileDialog::FileName, QString::fromUtf8(r.label.GetString()));
+    if (m_scripted) {
+      m_scripted = false;
+      std::string shot = m_shot, answer = m_answer;
+      bool accept = m_accept;
+      QTimer::singleShot(50, &dlg, [&dlg, shot, answer, accept] {
+        if (!shot.empty()) dlg.grab().save(QString::fromStdString(shot));
+        if (!accept) return dlg.reject();
+        if (!answer.empty()) dlg.selectFile(QString::fromStdString(answer));
+        QMetaObject::invokeMethod(&dlg, "accept");
+      });
+    }
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+    path = CString(dlg.selectedFiles().first().toUtf8().constData());
+    return true;
+  }
+  bool m_scripted = false, m_accept = false;
+  std::string m_shot, m_answer;
+};
+
 struct State {
   std::unique_ptr<QApplication> app;
+  QtFileDialogs fileDialogs;
+  CFileDialogServiceA* previousFileDialogs = nullptr;
   QtBackend backend;
   QtLoop loop;
   QtBoxes boxes;
@@ -480,6 +592,7 @@ bool AfxQtStart(int& argc, char** argv) {
   s.previousBeeps = AfxSetBeepService(&s.beeps);
   s.previousPointer = AfxSetPointerService(&s.pointer);
   s.previousMenus = AfxSetMenuService(&s.menus);
+  s.previousFileDialogs = AfxSetFileDialogService(&s.fileDialogs);
   // One single-shot timer armed at the earliest deadline: no ticking.
   s.timer = std::make_unique<QTimer>();
   s.timer->setSingleShot(true);
@@ -509,6 +622,7 @@ void AfxQtStop() {
   AfxSetBeepService(s.previousBeeps);
   AfxSetPointerService(s.previousPointer);
   AfxSetMenuService(s.previousMenus);
+  AfxSetFileDialogService(s.previousFileDialogs);
   AfxSetScreenMetrics(s.previousMetrics);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   s.app.reset();
@@ -573,4 +687,12 @@ bool AfxQtChoosePopupCommand(UINT command) {
     }
   menu->close();
   return true;
+}
+
+void AfxQtScriptFileDialog(const char* screenshot, const char* answer, bool accept) {
+  QtFileDialogs& d = state().fileDialogs;
+  d.m_scripted = true;
+  d.m_accept = accept;
+  d.m_shot = screenshot != nullptr ? screenshot : "";
+  d.m_answer = answer != nullptr ? answer : "";
 }

@@ -23,3 +23,7 @@ void AfxQtProcessEvents();
 void AfxQtTypeText(CWnd* wnd, const char* text);
 void AfxQtPressKey(CWnd* wnd, int virtualKey);
 bool AfxQtChoosePopupCommand(UINT command);
+// The next Qt file dialog: saved as a screenshot once shown (when a path is
+// given), then accepted with the answer selected (none: as it stands) or
+// cancelled.
+void AfxQtScriptFileDialog(const char* screenshot, const char* answer, bool accept);

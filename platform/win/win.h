@@ -8,3 +8,5 @@
 #include "platform/win/menu.h"
 #include "platform/win/dlg.h"
 #include "platform/win/help.h"
+#include "platform/win/imagelist.h"
+#include "platform/win/filedlg.h"

@@ -3,8 +3,8 @@
 #include "platform/win/menu.h"
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -206,8 +206,31 @@ COLORREF GetSysColor(int index) {
     case COLOR_WINDOW: case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);
     case COLOR_BTNFACE: return RGB(240, 240, 240);
     case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
+    case COLOR_BTNSHADOW: return RGB(160, 160, 160);
+    case COLOR_GRAYTEXT: return RGB(109, 109, 109);
+    case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
+    case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
     default: return RGB(0, 0, 0);
   }
+}
+
+namespace {
+std::atomic<CWnd*> g_mainWnd{nullptr};
+}  // namespace
+
+CWnd* AfxGetMainWnd() {
+  CWnd* w = g_mainWnd.load();
+  return w != nullptr && CWnd::IsWindow(w->GetSafeHwnd()) ? w : nullptr;
+}
+
+CWnd* AfxSetMainWnd(CWnd* wnd) { return g_mainWnd.exchange(wnd); }
+
+std::vector<CWnd*> AfxGetTopLevelWindows() {
+  std::vector<CWnd*> out;
+  std::lock_guard<std::mutex> g(live().lock);
+  for (const CWnd* w : live().windows)
+    if ((w->GetStyle() & WS_CHILD) == 0) out.push_back(const_cast<CWnd*>(w));
+  return out;
 }
 
 const char* AfxRegisterWndClass(UINT, void*, void*, HICON) { return "AfxWnd"; }
@@ -462,6 +485,9 @@ LPARAM LParamOf(CPoint p) { return MAKELPARAM(static_cast<WORD>(p.x), static_cas
 
 void CWnd::AfxDispatchInput(CWnd* target, UINT message, WPARAM wParam, LPARAM lParam) {
   if (target == nullptr || target->m_hWnd == nullptr) return;
+  // A disabled top-level window (a modal wait, a modal dialog's owner) takes
+  // no input, nor do its children.
+  if (CWnd* top = target->GetTopLevelParent(); top != target && !top->IsWindowEnabled()) return;
   if (IsPointerMessage(message)) {
     // The position as the confinement lets it be seen, delivered to the
     // capturing window in its own coordinates.

@@ -327,6 +327,11 @@ class CWnd : public CCmdTarget {
   const CRgn& GetWindowRgn() const { return m_region; }
   void Invalidate(BOOL erase = TRUE);
   void UpdateWindow() {}
+  // Every flag asks the peer for a repaint (the layer keeps no update region).
+  BOOL RedrawWindow(const CRect* = nullptr, CRgn* = nullptr, UINT = 0) {
+    Invalidate();
+    return TRUE;
+  }
   // Size of the frame around the client area (caption, borders).
   CSize GetFrameExtra() const;
   // Dialog units to pixels with the layer's base units.
@@ -511,6 +516,7 @@ void AfxDeliverReporting(const std::function<void()>& deliver);
 class CClientDC final : public CDC {
  public:
   explicit CClientDC(CWnd*) {}
+  using CDC::DrawText;
   void FillSolidRect(const CRect&, COLORREF) override {}
   void FrameRect(const CRect&, COLORREF) override {}
   void Line(CPoint, CPoint, COLORREF) override {}
@@ -558,6 +564,13 @@ class CMiniFrameWnd : public CFrameWnd {
   BOOL CreateEx(DWORD exStyle, const char* className, const char* title, DWORD style, const CRect& rect,
                 CWnd* parent = nullptr, UINT id = 0, LPVOID param = nullptr) override;
 };
+
+// The application's main window (set by the program; null when none or
+// gone). Returns the previous one.
+CWnd* AfxGetMainWnd();
+CWnd* AfxSetMainWnd(CWnd* wnd);
+// The live windows that are not children (GUI thread).
+std::vector<CWnd*> AfxGetTopLevelWindows();
 
 // Registers a window class name; the layer has one kind of window, so this
 // only tells that the name is known.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -91,6 +92,80 @@ TEST(StandardGui, DetailsBoxAndListOpen) {
   EXPECT_TRUE(AfxQtGrab(frame, Shot("sorted_list.png").c_str()));
   EXPECT_TRUE(Saved(Shot("sorted_list.png")));
   frame->DestroyWindow();
+}
+
+// Paints a DIB: a colour ramp made by the holder itself.
+class DibView : public CWnd {
+ public:
+  DibView() {
+    dib.CreateEmptyDIB(24, 64, 48);
+    auto* p = static_cast<BYTE*>(GlobalLock(dib.GetHandle()));
+    BYTE* bits = CExDIB::FindDIBBits(p);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        BYTE* px = bits + y * AfxDibRowBytes(64, 24) + x * 3;
+        px[0] = static_cast<BYTE>(x * 4), px[1] = static_cast<BYTE>(y * 5), px[2] = static_cast<BYTE>(255 - x * 4);
+      }
+    GlobalUnlock(dib.GetHandle());
+  }
+  CExDIB dib;
+
+ protected:
+  void Draw(CDC& dc) override {
+    dib.Paint(&dc, CRect(0, 0, 64, 48), CRect(0, 0, 64, 48));
+    dib.Paint(&dc, CRect(70, 0, 198, 96), CRect(0, 0, 64, 48));
+  }
+};
+
+TEST(StandardGui, SeparatorsLabelsAndAPaintedDib) {
+  auto* frame = afx_new<CFrameWnd>();
+  ASSERT_TRUE(frame->Create(nullptr, "Separators", WS_CAPTION | WS_SYSMENU | WS_VISIBLE, CRect(60, 60, 460, 400)));
+  CFont font;
+  LOGFONT lf{};
+  lf.lfHeight = -12;
+  font.CreateFontIndirect(&lf);
+  CExSeparator seps[6];
+  const DWORD aligns[] = {SS_LEFT, SS_CENTER, SS_RIGHT};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(seps[i].Create("STATIC", "Connection", WS_CHILD | WS_VISIBLE | aligns[i], CRect(10, 10 + 24 * i, 390, 30 + 24 * i), frame, 10 + i));
+    ASSERT_TRUE(seps[3 + i].Create("STATIC", "Files", WS_CHILD | WS_VISIBLE | aligns[i], CRect(10 + 24 * i, 90, 30 + 24 * i, 310), frame, 20 + i));
+    seps[3 + i].SetFont(&font, FALSE);
+    seps[3 + i].SetVertOriented(TRUE);
+  }
+  CStatic label;
+  ASSERT_TRUE(label.Create("STATIC", "&Server name:", WS_CHILD | WS_VISIBLE, CRect(90, 90, 300, 110), frame, 30));
+  DibView view;
+  ASSERT_TRUE(view.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, CRect(90, 120, 300, 220), frame, 31));
+  EXPECT_TRUE(AfxQtGrab(frame, Shot("separators.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("separators.png")));
+  frame->DestroyWindow();
+}
+
+TEST(StandardGui, ExtendedMessageBoxWithCustomButtonsAndACheckBox) {
+  XMSGBOXPARAMS p;
+  strcpy(p.szButtonsText, "Replace\nKeep both\nSkip");
+  CDialog::SetModalHook([](CDialog& d) {
+    EXPECT_TRUE(AfxQtGrab(&d, Shot("xmessagebox.png").c_str()));
+    static_cast<CButton*>(d.GetDlgItem(XID_CHECKBOX))->Click();
+    static_cast<CButton*>(d.GetDlgItem(XID_CUSTOM2))->Click();
+  });
+  EXPECT_EQ(XMessageBox(nullptr, "The file orders.csv exists already in the target folder.", "Copy",
+                        MB_ICONQUESTION | XMB_CHECK_TELL | XMB_SILENT, &p),
+            static_cast<int>(XID_CUSTOM2 | XMB_CHECK_TELL));
+  CDialog::SetModalHook(nullptr);
+  EXPECT_TRUE(Saved(Shot("xmessagebox.png")));
+}
+
+TEST(StandardGui, FolderDialogOfTheService) {
+  AfxQtScriptFileDialog(Shot("folder_dialog.png").c_str(), nullptr, false);
+  CSelectFolderDialog dlg(0, "/tmp");
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(Saved(Shot("folder_dialog.png")));
+  // Accepted as it stands: the folder it opened in, checked.
+  AfxQtScriptFileDialog(nullptr, nullptr, true);
+  CSelectFolderDialog again(0, "/tmp");
+  EXPECT_EQ(again.DoModal(), IDOK);
+  EXPECT_EQ(again.GetSelectedPath(), "/tmp/");
 }
 
 }  // namespace

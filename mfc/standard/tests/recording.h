@@ -71,3 +71,25 @@ class MemStream final : public CVirtualStorage {
   Bytes bytes;
   size_t pos = 0;
 };
+
+// Answers file dialogs from a script and keeps what they asked.
+class ScriptedFileDialogs final : public CFileDialogServiceA {
+ public:
+  ScriptedFileDialogs() { m_prev = AfxSetFileDialogService(this); }
+  ~ScriptedFileDialogs() { AfxSetFileDialogService(m_prev); }
+  bool Choose(const AfxFileDialogRequest& r, CString& path) override {
+    asked.push_back(r);
+    if (answers.empty() || answers.front().empty()) {
+      if (!answers.empty()) answers.pop_front();
+      return false;
+    }
+    path = answers.front().c_str();
+    answers.pop_front();
+    return true;
+  }
+  std::vector<AfxFileDialogRequest> asked;
+  std::deque<std::string> answers;  // "" cancels
+
+ private:
+  CFileDialogServiceA* m_prev;
+};
