@@ -319,7 +319,8 @@ TID rel_allocate_and_change(RID rel, CID sel, TID rows, ARG how, CID given) {
   if (given == 0) rcol_free_temp(atts);
   if (!is_temp(last_otype) && !is_derived(last_otype)) {
     rel_readset_i(REL_REL_MASKS, 0, rel, READ_TUPLES);
-    rel_readset_i(ATT_REL_RELS, 0, rel, READ_EQUAL);
+    // The attributes given are the tuples of ATT_REL naming rel.
+    rel_readset_i(ATT_REL_RELS, 0, rel, READ_EQUAL, given);
   }
   return result;
 }

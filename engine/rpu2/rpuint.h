@@ -481,7 +481,9 @@ void rel_undo_find_mvs_and_mark_forcefull(GID sp);
 // value equals val or lies in sel, 123 is none of them, 124-127 lies on one
 // side of them in the domain's order; 118, 120, 122 are 117, 119, 121
 // forced. Nothing is checked; nothing is recorded outside a transaction.
-void rel_readset_i(AID att, CID sel, EID val, ARG what);
+// equal, with READ_EQUAL of one value val: the tuples of att's relation
+// holding val, already selected by the caller (read only).
+void rel_readset_i(AID att, CID sel, EID val, ARG what, CID equal = 0);
 
 // ---- transactions and private generations ----
 // Codes of rel_set_trans_gens: a new transaction, a new savepoint
