@@ -8,7 +8,15 @@
 // single-row INSERT and COMMIT after another for 3 s; commits a second in
 // all and the median time of an INSERT with its COMMIT. Targets: 8 clients
 // at least 4x one, median under 10 ms.
+//
+// BM_InsertsInOneTransactionOverLoopback: kInserts single-row INSERTs as
+// statement texts, one after another in one transaction, then COMMIT;
+// rows a second. Beside it SQLite (a file on the same disk, WAL,
+// synchronous=FULL) and DuckDB (in process) running the same texts in one
+// transaction. Target: at least 100,000 rows a second. Each INSERT is one
+// request and its answer: the ping-pong above is its floor.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -34,6 +42,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kSelects = 2000;
+constexpr int kInserts = 10000;
 
 double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -126,6 +135,82 @@ void BM_CommitsOverLoopback(benchmark::State& st) {
   server.stop(SIGTERM, 30);
 }
 BENCHMARK(BM_CommitsOverLoopback)->ArgName("clients")->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string insertText(int i) { return "INSERT INTO ins VALUES (" + std::to_string(i) + ", " + std::to_string(i) + ")"; }
+
+void BM_InsertsInOneTransactionOverLoopback(benchmark::State& st) {
+  e2e::ServerFolder folder;
+  setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
+  e2e::Server server(folder);
+  gServer = &server;
+  std::string why;
+  if (!server.start(&why)) fail("start: " + why);
+  {
+    e2e::Session s;
+    if (s.login("DBA", "", &why) != 0) fail("login: " + why);
+    if (e2e::Result r = s.run("CREATE TABLE ins (k INTEGER, v INTEGER)"); r.rc < 0) fail("create: " + r.error);
+    if (s.commit(&why) < 0) fail("commit: " + why);
+    for (auto _ : st) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < kInserts; i++)
+        if (e2e::Result r = s.run(insertText(i)); r.rc < 0) fail("insert: " + r.error);
+      if (s.commit(&why) < 0) fail("commit: " + why);
+      const double secs = seconds(t0);
+      st.counters["rows/s"] = kInserts / secs;
+      st.counters["us/row"] = secs / kInserts * 1e6;
+    }
+    s.logout();
+  }
+  gServer = nullptr;
+  server.stop(SIGTERM, 30);
+}
+BENCHMARK(BM_InsertsInOneTransactionOverLoopback)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SqliteInsertsInOneTransaction(benchmark::State& st) {
+  char dir[] = "/tmp/e2e_roundtrip_XXXXXX";
+  if (mkdtemp(dir) == nullptr) fail("mkdtemp");
+  const std::string path = std::string(dir) + "/ins.db";
+  sqlite3* db = nullptr;
+  auto exec = [&](const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) fail("SQLite: " + std::string(err ? err : ""));
+  };
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("sqlite3_open");
+  exec("PRAGMA journal_mode=WAL");
+  exec("PRAGMA synchronous=FULL");
+  exec("CREATE TABLE ins (k INTEGER, v INTEGER)");
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    exec("BEGIN");
+    for (int i = 0; i < kInserts; i++) exec(insertText(i));
+    exec("COMMIT");
+    const double secs = seconds(t0);
+    st.counters["rows/s"] = kInserts / secs;
+    st.counters["us/row"] = secs / kInserts * 1e6;
+  }
+  sqlite3_close(db);
+  for (const char* f : {"", "-wal", "-shm"}) std::remove((path + f).c_str());
+  rmdir(dir);
+}
+BENCHMARK(BM_SqliteInsertsInOneTransaction)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DuckDbInsertsInOneTransaction(benchmark::State& st) {
+  const std::unique_ptr<duckanchor::DuckDb> d = duckanchor::duckOpen();
+  if (d == nullptr) return st.SkipWithError(("DuckDB absent: " + duckanchor::duckWhy()).c_str());
+  std::string err;
+  if (!d->exec("CREATE TABLE ins (k INTEGER, v INTEGER)", &err)) fail("DuckDB: " + err);
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    if (!d->exec("BEGIN TRANSACTION", &err)) fail("DuckDB: " + err);
+    for (int i = 0; i < kInserts; i++)
+      if (!d->exec(insertText(i), &err)) fail("DuckDB insert: " + err);
+    if (!d->exec("COMMIT", &err)) fail("DuckDB: " + err);
+    const double secs = seconds(t0);
+    st.counters["rows/s"] = kInserts / secs;
+    st.counters["us/row"] = secs / kInserts * 1e6;
+  }
+}
+BENCHMARK(BM_DuckDbInsertsInOneTransaction)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor of one request and its answer over the loopback: one byte each
 // way between two threads over TCP (no delay), kSelects times.

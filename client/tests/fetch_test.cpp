@@ -45,13 +45,15 @@ int64_t rowsWanted(const FakePacket& p) { return static_cast<int64_t>(PacketFiel
 class Fetch : public StatementPeerTest {
  protected:
   // An open query of one INTEGER column with a buffer of `block` rows.
-  void open(FakePeer& peer, int32_t block, int64_t total) {
+  // room: the rows its arrays hold (a known total's), block when 0.
+  void open(FakePeer& peer, int32_t block, int64_t total, int32_t room = 0) {
     connect(peer);
     statement->Output = CliSqldaAlloc(1);
     statement->Output->sqld = 1;
     statement->Output->sqlvar[0].sqltype = CORVANE_TYPE_INTEGER;
     statement->Output->sqlvar[0].sqllen = 4;
-    ASSERT_EQ(CliRowBufferAlloc(&ca, statement->Output, block), 0);
+    ASSERT_EQ(CliRowBufferAlloc(&ca, statement->Output, room > 0 ? room : block), 0);
+    statement->BufferRows = room > 0 ? room : block;
     statement->RowsPerBlock = block;
     statement->RowSize = 4;
     statement->TotalRows = total;
@@ -104,6 +106,36 @@ TEST_F(Fetch, BlocksUntilTheKnownTotal) {
     EXPECT_EQ(rowsWanted(sent[i]), blocks[i]);
     EXPECT_EQ(argument(sent[i]), 0);
   }
+}
+
+// Arrays sized for a known total of one row: that row takes one FETCH and
+// the end none; a later total of more rows (an execution of the statement)
+// grows them, and the blocks asked are the full ones.
+TEST_F(Fetch, ArraysOfAKnownTotalGrowWhenALargerBlockIsAsked) {
+  FakePeer peer({Serving({rowsReply(4, 7, 1), rowsReply(35, 1, 4), rowsReply(35, 5, 2)})});
+  open(peer, 4, 1, 1);
+  targetOf(false);
+  target->sqln = 1;
+  int32_t value = 0;
+  ASSERT_EQ(fetch(0, &value), 0) << ca.szError;
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(fetch(0, &value), 100);
+  statement->TotalRows = 6;
+  statement->RowsFetched = 0;
+  statement->CurrentRow = 0;
+  statement->RowsInBuffer = 0;
+  for (int32_t i = 1; i <= 6; ++i) {
+    ASSERT_EQ(fetch(0, &value), 0) << ca.szError;
+    EXPECT_EQ(value, i);
+  }
+  EXPECT_EQ(fetch(0, &value), 100);
+  EXPECT_EQ(statement->BufferRows, 4);
+  auto sent = packets(peer);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].command, 4);
+  EXPECT_EQ(sent[1].command, 35);
+  EXPECT_EQ(rowsWanted(sent[1]), 4);
+  EXPECT_EQ(rowsWanted(sent[2]), 2);
 }
 
 // Each kind of fetch request as the server reads it, against hand-checked

@@ -288,7 +288,7 @@ void rel_update_mask_and_maskch(RID rel, CID sel, TID tup, EID val, EID otype, B
 }
 
 // ---- tuples ----
-TID rel_allocate_and_change(RID rel, CID sel, TID rows, ARG how) {
+TID rel_allocate_and_change(RID rel, CID sel, TID rows, ARG how, CID given) {
   const EID otype = val_or0(rel_info_i(0, rel, WHAT_REL_REL_OTYPES));
   CID tusc = val_or0(rel_info_i(0, rel, WHAT_REL_REL_TUSCS));
   if (tusc == 0) tusc = val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
@@ -307,8 +307,8 @@ TID rel_allocate_and_change(RID rel, CID sel, TID rows, ARG how) {
     for (AID a = rel_att_min(rel); a <= rel_att_max(rel); a++) rel_make_own(a);
     return result;
   }
-  const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
-  atts_into(atts, rel);
+  const CID atts = given != 0 ? given : rcol_get_temp(RPU_ETYPE_SEL);
+  if (given == 0) atts_into(atts, rel);
   EID last_otype = otype;
   ITERCTX c{};
   for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
@@ -316,10 +316,11 @@ TID rel_allocate_and_change(RID rel, CID sel, TID rows, ARG how) {
     last_otype = val_or0(rel_info_i(0, a, WHAT_ATT_REL_OTYPES));
     if (rel_record_usratt_change(last_otype)) rel_update_change_garbage(0, ATT_REL, a, sel, tup);
   }
-  rcol_free_temp(atts);
+  if (given == 0) rcol_free_temp(atts);
   if (!is_temp(last_otype) && !is_derived(last_otype)) {
     rel_readset_i(REL_REL_MASKS, 0, rel, READ_TUPLES);
-    rel_readset_i(ATT_REL_RELS, 0, rel, READ_EQUAL);
+    // The attributes given are the tuples of ATT_REL naming rel.
+    rel_readset_i(ATT_REL_RELS, 0, rel, READ_EQUAL, given);
   }
   return result;
 }
@@ -388,12 +389,16 @@ int rel_assign_and_change(RID dst, CID dsel, CID ssel, const RPAIRS* pairs, ARG 
   if (dsel == 0) {
     const CID tmp = rcol_get_temp(RPU_ETYPE_SEL);
     const TID rows = ssel != 0 ? val_or0(rcol_info(ssel, 39)) : 1;
-    const TID rc = rel_allocate_and_change(dst, tmp, rows, how);
+    // The relation's attributes, selected once for the allocation and the defaults.
+    const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
+    atts_into(atts, dst);
+    const TID rc = rel_allocate_and_change(dst, tmp, rows, how, atts);
     if (rc == 0) {
-      rel_assign_defaults(dst, tmp, 0, pairs, how);
+      rel_assign_defaults(dst, tmp, 0, pairs, how, atts);
       rel_assign_i(tmp, 0, ssel, pairs, how, simplef);
       if (!rel_in_statement(0) && versions) rel_maintain_mv_meta(dst, tmp, nullptr, 0, 1, 98);
     }
+    rcol_free_temp(atts);
     rcol_free_temp(tmp);
     return static_cast<int>(static_cast<int64_t>(rc));
   }
@@ -415,9 +420,9 @@ int rel_assign_and_change(RID dst, CID dsel, CID ssel, const RPAIRS* pairs, ARG 
   return 0;
 }
 
-void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how) {
-  const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
-  atts_into(atts, rel);
+void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how, CID given) {
+  const CID atts = given != 0 ? given : rcol_get_temp(RPU_ETYPE_SEL);
+  if (given == 0) atts_into(atts, rel);
   if (pairs != nullptr)
     for (ARG i = 0; i < pairs->argc; i++) rcol_ass1(atts, pairs->pairs[i].fst, 0);
   ITERCTX c{};
@@ -435,7 +440,7 @@ void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how
       if (const CID base = val_or0(rcol_info(col, 46)); base != 0) col = base;
     rcol_assign1_user(col, sel, tup, def);
   }
-  rcol_free_temp(atts);
+  if (given == 0) rcol_free_temp(atts);
 }
 
 int rel_normalize_i(RID rel, EID otype) {

@@ -396,9 +396,13 @@ GID rel_get_CPG() { return public_gen(GEN_REL_SUCCS, "rel_get_CPG"); }
 BOOL rel_conn_updating_mv() {
   RPU_ENV* e = rel_get_env();
   if (e == nullptr) return 1;
+  // Asked at every tuple a statement writes: without versions (no
+  // materialized relation) none is held, and the selection is skipped.
+  const CID vmask = rel_mask_col(VER_REL);
+  if (vmask != 0 && rcol_empty(vmask)) return 0;
   const CID sel = rcol_get_temp(18);
   const CID vals = value_set({static_cast<EID>(e->dbc) + 1});
-  col_select(sel, VER_REL_LOCKCONNP1S, rel_mask_col(VER_REL), vals, SEL_IN);
+  col_select(sel, VER_REL_LOCKCONNP1S, vmask, vals, SEL_IN);
   const bool any = count_of(sel) != 0;
   rcol_free_temp(vals);
   rcol_free_temp(sel);

@@ -420,11 +420,13 @@ void rel_update_change_garbage(GID gen, RID sysrel, EID obj, CID sel, TID tup);
 void rel_update_mask_and_maskch(RID rel, CID sel, TID tup, EID val, EID otype, BOOL tempf);
 // With sel: sel receives rows new tuples, answer 0; without: one new tuple,
 // answered. A negative code on failure.
-TID rel_allocate_and_change(RID rel, CID sel, TID rows, ARG how);
+// atts, when given: the relation's attributes (rel_atts), read only.
+TID rel_allocate_and_change(RID rel, CID sel, TID rows, ARG how, CID atts = 0);
 // Deletes tup, else sel, else every tuple.
 int rel_delete_and_change(RID rel, CID sel, TID tup, BOOL tempf);
 int rel_assign_and_change(RID dst, CID dsel, CID ssel, const RPAIRS* pairs, ARG how, BOOL simplef);
-void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how);
+// atts, when given: the relation's attributes, emptied of the pairs' here.
+void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how, CID atts = 0);
 int rel_normalize_i(RID rel, EID otype);
 // Whether an enabled immediate foreign key belongs to rel or references a
 // unique key of rel (never for a derived relation).
@@ -479,7 +481,9 @@ void rel_undo_find_mvs_and_mark_forcefull(GID sp);
 // value equals val or lies in sel, 123 is none of them, 124-127 lies on one
 // side of them in the domain's order; 118, 120, 122 are 117, 119, 121
 // forced. Nothing is checked; nothing is recorded outside a transaction.
-void rel_readset_i(AID att, CID sel, EID val, ARG what);
+// equal, with READ_EQUAL of one value val: the tuples of att's relation
+// holding val, already selected by the caller (read only).
+void rel_readset_i(AID att, CID sel, EID val, ARG what, CID equal = 0);
 
 // ---- transactions and private generations ----
 // Codes of rel_set_trans_gens: a new transaction, a new savepoint

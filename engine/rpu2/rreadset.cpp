@@ -47,7 +47,7 @@ bool has_kind_bits(BINT otype) { return (static_cast<EID>(otype) & OT_ANY_PERMAN
 
 }  // namespace
 
-void rel_readset_i(AID att, CID sel, EID val, ARG what) {
+void rel_readset_i(AID att, CID sel, EID val, ARG what, CID equal) {
   const RPU_ENV* e = rel_get_env();
   // Outside a transaction nothing is anyone's read: the public generation
   // is shared.
@@ -72,6 +72,7 @@ void rel_readset_i(AID att, CID sel, EID val, ARG what) {
 
   // The values a comparison read: the selection's, else the one value.
   CID vals = sel, one = 0;
+  if (what != READ_EQUAL || sel != 0 || val == 0) equal = 0;
   if (vals == 0 && val != 0 && what >= READ_EQUAL) {
     vals = one = rcol_get_temp(RPU_ETYPE_SEL);
     rcol_ass1(one, val, 1);
@@ -85,7 +86,7 @@ void rel_readset_i(AID att, CID sel, EID val, ARG what) {
     case READ_NOT_EQUAL:
       if (vals == 0)
         whole = true;
-      else
+      else if (equal == 0)
         got = tuples_with(att, mask, vals, what == READ_EQUAL ? SEL_IN : SEL_NOT_IN);
       break;
     case 124: case 125: case 126: case 127:
@@ -103,6 +104,8 @@ void rel_readset_i(AID att, CID sel, EID val, ARG what) {
   if (got != 0) {
     rcol_union(treads, got);
     rcol_free_temp(got);
+  } else if (equal != 0) {
+    rcol_union(treads, equal);
   } else if (whole) {
     if (mask != 0) rcol_union(treads, mask);
   } else if (sel != 0) {

@@ -133,6 +133,10 @@ int32_t refill(engapica* ca, CliSession* session, CliStatement* statement, sqlda
     }
   }
   if (block < 1) return endOfData(statement);
+  if (!statement->bExportFetch && !statement->bCatalogList) {
+    int32_t room = CliFetchBufferRoom(ca, statement, block);
+    if (room < 0) return failed(statement, room);
+  }
   if (statement->FetchMode == 1) return qelFetch(ca, session, statement, target, position, static_cast<int32_t>(block));
   if (statement->bCatalogList) return databaseRow(session, statement, position);
 

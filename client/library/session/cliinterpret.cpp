@@ -270,7 +270,7 @@ int32_t reopen(engapica* ca, CliSession* session, CliStatement* statement) {
   if (result < 0) return result;
   int64_t rows = ca->nRows;
   int64_t limit = statement->RowLimit;
-  result = CliDescribe(ca, session, statement, 0, ca->nColumns, limit > 0 ? limit : 0);
+  result = CliDescribe(ca, session, statement, 0, ca->nColumns, limit > 0 ? limit : 0, rows);
   if (result < 0) return result;
   statement->RowLimit = limit;
   statement->RowsFetched = 0;
@@ -618,7 +618,9 @@ int32_t Request::takeOver(int32_t result) {
   int32_t described = 0;
   if (st->QueryID >= 0) {
     bool prepared = command_ == CORVANE_API_PREPARE || command_ == CORVANE_API_PREPAREVAR;
-    described = CliDescribe(ca_, s_, st, markerArea_ ? 0 : (prepared ? parameters : 0), columns, rowLimit_);
+    // A prepared statement's later executions may answer any number of rows.
+    described = CliDescribe(ca_, s_, st, markerArea_ ? 0 : (prepared ? parameters : 0), columns, rowLimit_,
+                            prepared ? -1 : rows);
   }
   ca_->nRows = rows;
   ca_->nColumns = columns;

@@ -327,6 +327,9 @@ struct CliStatement {
   int32_t LastBlockSize = 0;  // old servers: the first block's size
   int64_t RowSize = 0;
   int32_t RowsPerBlock = 0;
+  // Rows the fetch buffer's arrays hold: fewer than RowsPerBlock when the
+  // result's total was known at the describe; a larger refill grows them.
+  int32_t BufferRows = 0;
   // Descriptors (CliSqldaAlloc): the result columns with the fetch buffer's
   // arrays, the parameters, and a catalog statement's client-shaped columns.
   sqlda* Output = nullptr;
@@ -358,9 +361,13 @@ sqlda* CliSqldaAlloc(int32_t n);
 void CliSqldaFree(sqlda* area, int32_t arrays);
 // Describes the result columns and parameters of a statement that got a
 // server query, sizes and makes its fetch buffer. parameterCount below 0:
-// asked of the server.
+// asked of the server. knownRows: the open cursor's row count when the
+// server reported it (-1 unknown); the arrays then hold no more rows.
 int32_t CliDescribe(engapica* ca, CliSession* session, CliStatement* statement, int32_t parameterCount,
-                    int32_t columnCount, int64_t rowLimit);
+                    int32_t columnCount, int64_t rowLimit, int64_t knownRows = -1);
+// Grows the fetch buffer's arrays to RowsPerBlock rows before a refill of
+// `block` rows that they cannot hold: 0 or a negative code.
+int32_t CliFetchBufferRoom(engapica* ca, CliStatement* statement, int64_t block);
 // Executes a prepared statement once per parameter row of `parameters`
 // (statuses into the caller's status area when given). When some rows
 // failed: 0 with a message naming how many and the first failure, 01S01.

@@ -100,7 +100,8 @@ int32_t describeColumns(engapica* ca, CliSession* session, CliStatement* stateme
 }
 
 // Row size, rows per block and the fetch buffer of the described columns.
-int32_t sizeFetchBuffer(engapica* ca, CliSession* session, CliStatement* statement, int64_t rowLimit) {
+int32_t sizeFetchBuffer(engapica* ca, CliSession* session, CliStatement* statement, int64_t rowLimit,
+                        int64_t knownRows) {
   sqlda* area = statement->Output;
   int32_t n = described(area);
   int64_t rowSize = 0;
@@ -125,8 +126,13 @@ int32_t sizeFetchBuffer(engapica* ca, CliSession* session, CliStatement* stateme
   } else {
     // Entries the server left undescribed get no arrays.
     for (int32_t i = n; i < area->sqln; ++i) area->sqlvar[i].sqltype = CORVANE_TYPE_NULL;
-    result = CliRowBufferAlloc(ca, area, rows);
+    // A block never asks for more rows than a known total holds: arrays
+    // for 65,535 rows would be zeroed (and faulted in) for a one-row answer.
+    int32_t room = rows;
+    if (knownRows >= 0 && !statement->CatalogKind) room = static_cast<int32_t>(std::clamp<int64_t>(knownRows, 1, rows));
+    result = CliRowBufferAlloc(ca, area, room);
     if (result < 0) return result == -10001 ? memoryError(ca) : result;
+    statement->BufferRows = room;
     area->sqlrows = 0;
     if (statement->CatalogKind) {
       result = CliCatalogResultSqlda(ca, session, statement);
@@ -196,8 +202,9 @@ void CliSqldaFree(sqlda* area, int32_t arrays) {
 }
 
 int32_t CliDescribe(engapica* ca, CliSession* session, CliStatement* statement, int32_t parameterCount,
-                    int32_t columnCount, int64_t rowLimit) {
+                    int32_t columnCount, int64_t rowLimit, int64_t knownRows) {
   statement->RowSize = 0;
+  statement->BufferRows = 0;
   CliSqldaFree(statement->Output, 1);
   statement->Output = nullptr;
   CliSqldaFree(statement->Catalog, 1);
@@ -208,7 +215,7 @@ int32_t CliDescribe(engapica* ca, CliSession* session, CliStatement* statement, 
     int32_t result = describeColumns(ca, session, statement);
     if (result < 0) return result;
     if (described(statement->Output) > 0) {
-      result = sizeFetchBuffer(ca, session, statement, rowLimit);
+      result = sizeFetchBuffer(ca, session, statement, rowLimit, knownRows);
       if (result < 0) return result;
     }
   }
@@ -217,6 +224,16 @@ int32_t CliDescribe(engapica* ca, CliSession* session, CliStatement* statement, 
     statement->Output = nullptr;
   }
   return describeParameters(ca, session, statement, parameterCount);
+}
+
+int32_t CliFetchBufferRoom(engapica* ca, CliStatement* statement, int64_t block) {
+  sqlda* area = statement->Output;
+  if (!area || block <= statement->BufferRows || statement->BufferRows >= statement->RowsPerBlock) return 0;
+  int32_t result = CliRowBufferAlloc(ca, area, statement->RowsPerBlock);
+  if (result < 0) return result == -10001 ? memoryError(ca) : result;
+  statement->BufferRows = statement->RowsPerBlock;
+  area->sqlrows = 0;
+  return 0;
 }
 
 int32_t CliExecuteParamSets(engapica* ca, CliSession* session, CliStatement* statement, int32_t command,

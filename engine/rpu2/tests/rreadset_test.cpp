@@ -366,6 +366,15 @@ TEST_F(RelReadSet, TheLayersOwnReads) {
   ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
   EXPECT_EQ(rel_allocate_and_change(R, 0, 1, 466), 6u);
   EXPECT_EQ(reads(), (Reads{T{{REL_REL_MASKS, {R}}, {ATT_REL_RELS, {A, A2}}}, {}, {}}));
+  // The same reads when an assignment inserts, its attributes selected once.
+  clear_reads();
+  std::vector<std::byte> buf(rpairs_size(0));
+  auto* none = reinterpret_cast<RPAIRS*>(buf.data());
+  none->argc = 0;
+  EXPECT_EQ(rel_assign_and_change(R, 0, 0, none, 466, 1), 0);
+  const Reads after = reads();
+  EXPECT_EQ(after.t.count(REL_REL_MASKS) ? after.t.at(REL_REL_MASKS) : std::vector<TID>{}, std::vector<TID>{R});
+  EXPECT_EQ(after.t.count(ATT_REL_RELS) ? after.t.at(ATT_REL_RELS) : std::vector<TID>{}, (std::vector<TID>{A, A2}));
 }
 
 }  // namespace
