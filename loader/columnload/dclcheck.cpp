@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "loader/columnload/dclint.h"
@@ -29,26 +30,68 @@ inline int32_t compareCut(const uint8_t* a, size_t na, const uint8_t* b, size_t 
   return wa - wb;
 }
 
+// The same for plain byte order, eight bytes at a time: the first differing
+// byte and the left text's first zero byte decide.
+inline int32_t compareCutBytes(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  size_t m = std::min(na, nb);
+  size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    uint64_t wa, wb;
+    memcpy(&wa, a + i, 8);
+    memcpy(&wb, b + i, 8);
+    uint64_t diff = wa ^ wb;
+    uint64_t zero = (wa - kOnes) & ~wa & kHighs;  // its lowest bit marks the first zero
+    if (diff | zero) {
+      unsigned kd = diff ? static_cast<unsigned>(std::countr_zero(diff)) / 8 : 8;
+      unsigned kz = zero ? static_cast<unsigned>(std::countr_zero(zero)) / 8 : 8;
+      if (kd <= kz) return int32_t{a[i + kd]} - int32_t{b[i + kd]};
+      return 0;  // both texts end at the same place
+    }
+  }
+  for (; i < m; i++)
+    if (a[i] != b[i] || !a[i]) return int32_t{a[i]} - int32_t{b[i]};
+  int32_t wa = m < na ? a[m] : 0;
+  int32_t wb = m < nb ? b[m] : 0;
+  return wa - wb;
+}
+
+// As compareCut for a table in which only the zero byte weighs 0: equal
+// weights of 0 are the texts' common end.
+inline int32_t compareCutZeroOnly(const uint8_t* a, size_t na, const uint8_t* b, size_t nb, const uint8_t* t) {
+  size_t m = std::min(na, nb);
+  for (size_t i = 0; i < m; i++) {
+    int32_t wa = t[a[i]];
+    int32_t wb = t[b[i]];
+    if (wa != wb || wa == 0) return wa - wb;
+  }
+  int32_t wa = m < na ? t[a[m]] : 0;
+  int32_t wb = m < nb ? t[b[m]] : 0;
+  return wa - wb;
+}
+
 std::string cutText(const uint8_t* p, size_t n) {
   const void* z = memchr(p, 0, n);
   return std::string(reinterpret_cast<const char*>(p), z ? static_cast<const uint8_t*>(z) - p : n);
 }
 
 template <typename T>
-void scanTokens(const void* data, int32_t n, int64_t* lo, int64_t* hi, bool* zero) {
+void scanTokens(const void* data, int32_t n, bool wantZero, int64_t* lo, int64_t* hi, bool* zero) {
   const T* p = static_cast<const T*>(data);
   T mn = p[0];
   T mx = p[0];
-  bool z = false;
   for (int32_t i = 0; i < n; i++) {
     T v = p[i];
     mn = v < mn ? v : mn;
     mx = v > mx ? v : mx;
-    z |= v == 0;
   }
   *lo = mn;
   *hi = mx;
-  *zero = z;
+  *zero = false;
+  if (wantZero && mn <= 0 && mx >= 0)
+    for (int32_t i = 0; i < n && !*zero; i++) *zero = p[i] == 0;
 }
 
 int64_t tokenAt(const void* data, int32_t size, int32_t i) {
@@ -101,9 +144,15 @@ int32_t DCL_CheckDomainChunk(SESSION_PARAMS* session, DCL_HANDLE* handle, const 
     prevLength = n;
     first = 1;
   }
+  const bool bytes = table == CollationTable(kCollBinary);
+  bool zeroOnly = true;
+  for (int b = 1; b < 256; b++) zeroOnly &= table[b] != 0;
   for (int32_t i = first; i < chunk->NbEle; i++) {
     const uint8_t* value = values + slot * static_cast<size_t>(i);
-    if (compareCut(prev, prevLength, value, n, table) >= 0) {
+    int32_t order = bytes      ? compareCutBytes(prev, prevLength, value, n)
+                    : zeroOnly ? compareCutZeroOnly(prev, prevLength, value, n, table)
+                               : compareCut(prev, prevLength, value, n, table);
+    if (order >= 0) {
       std::string p = cutText(prev, prevLength).substr(0, 100);
       std::string v = cutText(value, n).substr(0, 100);
       return DclFail(session, ("Value not in sorted order:\n\tprevious value: " + p + "\n\tcurrent value: " + v +
@@ -158,10 +207,10 @@ int32_t DCL_CheckColumnChunk(SESSION_PARAMS* session, DCL_HANDLE* handle, const 
   int64_t mx = 0;
   bool zero = false;
   switch (chunk->TokenSize) {
-    case 1: scanTokens<int8_t>(chunk->DataPtr, chunk->NbRows, &mn, &mx, &zero); break;
-    case 2: scanTokens<int16_t>(chunk->DataPtr, chunk->NbRows, &mn, &mx, &zero); break;
-    case 4: scanTokens<int32_t>(chunk->DataPtr, chunk->NbRows, &mn, &mx, &zero); break;
-    case 8: scanTokens<int64_t>(chunk->DataPtr, chunk->NbRows, &mn, &mx, &zero); break;
+    case 1: scanTokens<int8_t>(chunk->DataPtr, chunk->NbRows, zeroRefused, &mn, &mx, &zero); break;
+    case 2: scanTokens<int16_t>(chunk->DataPtr, chunk->NbRows, zeroRefused, &mn, &mx, &zero); break;
+    case 4: scanTokens<int32_t>(chunk->DataPtr, chunk->NbRows, zeroRefused, &mn, &mx, &zero); break;
+    case 8: scanTokens<int64_t>(chunk->DataPtr, chunk->NbRows, zeroRefused, &mn, &mx, &zero); break;
     default: return DclFailf(session, "Invalid TokenSize: %ld", long{chunk->TokenSize});
   }
   if (mn >= low && mx <= high && !(zeroRefused && zero)) return kDclOk;

@@ -201,3 +201,26 @@ TEST(ColumnChunk, RecordRefusals) {
     EXPECT_EQ(o.Error(), cases[i].error);
   }
 }
+
+// The check's fast comparisons against CollateCompare on the cut texts: slots
+// with zeros inside and bytes after them, for each kind of table.
+TEST(DomainChunk, OrderAgreesWithCollateCompare) {
+  const uint8_t alphabet[] = {0, 'a', 'b', 'A', 0xE9, 0xC9};
+  uint32_t seed = 1;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int32_t coll : {kCollBinary, kCollBinaryUpcase, kCollLatin01, kCollLatin02Upcase, 2265}) {
+    SCOPED_TRACE(coll);
+    Open o({{"D", 11, 0, coll, {{"C", 1, 1}}}});  // MaxValueLen 12: 11 bytes compared
+    for (int k = 0; k < 1500; k++) {
+      std::string a(12, '\0'), b(12, '\0');
+      size_t la = 1 + next() % 12, lb = 1 + next() % 12;
+      for (size_t i = 0; i < la; i++) a[i] = static_cast<char>(alphabet[next() % 6]);
+      for (size_t i = 0; i < lb; i++) b[i] = static_cast<char>(alphabet[next() % 6]);
+      if (k % 3 == 0) b.replace(0, 5, a, 0, 5);  // long common prefixes
+      std::string ca = a.substr(0, 11), cb = b.substr(0, 11);
+      int32_t expected = CollateCompare(ca.c_str(), cb.c_str(), 12, CollationTable(coll));
+      ASSERT_EQ(DCL_Index(o.s.get(), 0), kDclOk);
+      EXPECT_EQ(o.Values(0, {a, b}, 12), expected < 0 ? kDclOk : kDclFailure) << k;
+    }
+  }
+}
