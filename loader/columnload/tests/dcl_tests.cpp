@@ -289,11 +289,21 @@ TEST(DclTrace, LevelOneHasTheErrorLinesOnly) {
     DOMAIN_HEADER d = t.DomainChunk(0, {"ant"});
     ASSERT_EQ(DCL_ImportDomain(s.get(), &d), kDclOk);
     ASSERT_EQ(DCL_End(s.get()), kDclOk);
+    // A call into a target gives its timing line.
+    p = Params(0x20020A, "out.kvf");
+    ASSERT_EQ(DCL_Begin(s.get(), nullptr, &p), kDclOk);
+    EXPECT_EQ(DCL_ImportDomain(s.get(), &d), kDclFailure);
+    ASSERT_EQ(DCL_End(s.get()), kDclOk);
     text = dcltest::Masked(trace.Text());
   }
+  text = std::regex_replace(text, std::regex("[ 0-9]{4}[0-9][.][0-9]{3}s"), "<secs>s");
   EXPECT_EQ(text,
             "Tracing started on <time>\n\n"
             "\n[HY000] Cannot import and export at the same time\n"
+            "RETCODE=-10000\n"
+            "Total time: <secs>s\n"
+            "<secs>s DCL_ImportDomain <secs>s KVF (NAMES)\n"
+            "\n[HY000] KVF_ImportDomain is not built yet\n"
             "RETCODE=-10000\n"
             "Total time: <secs>s\n"
             "\nTracing terminated on <time>\n");
