@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "loader/columnload/columnload.h"
 #include "loader/columnload/dclint.h"
@@ -307,4 +309,43 @@ TEST(DclTrace, LevelOneHasTheErrorLinesOnly) {
             "RETCODE=-10000\n"
             "Total time: <secs>s\n"
             "\nTracing terminated on <time>\n");
+}
+
+// Sessions on several threads: the trace opens once at the first call of any
+// of them, and every dump reaches it whole.
+TEST(DclTrace, SessionsOnSeveralThreadsShareTheTrace) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 10;
+  std::string text;
+  {
+    dcltest::TraceScope trace(2);
+    loader::DCL_TraceReset();  // the first call below opens it
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; i++) {
+      threads.emplace_back([] {
+        TestTable t({{"NAMES", 8, 0, kCollBinary, {{"NAME", 1, 0}}}});
+        for (int r = 0; r < kRounds; r++) {
+          auto s = NewSession(t.Table());
+          DCL_PARAMS p = Params(0x20A);
+          ASSERT_EQ(DCL_Begin(s.get(), nullptr, &p), kDclOk);
+          DOMAIN_HEADER d = t.DomainChunk(0, {"ant", "bee"});
+          ASSERT_EQ(DCL_ImportDomain(s.get(), &d), kDclOk);
+          ASSERT_EQ(DCL_Index(s.get(), 1), kDclOk);
+          ASSERT_EQ(DCL_Commit(s.get()), kDclOk);
+          ASSERT_EQ(DCL_End(s.get()), kDclOk);
+        }
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    text = trace.Text();
+  }
+  auto count = [&text](const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("Tracing started on"), 1);
+  EXPECT_EQ(count("***************\n* DCL_"), kThreads * kRounds * 5);
+  EXPECT_EQ(count("\nRETURNS: 0\n\n"), kThreads * kRounds * 5);
+  EXPECT_EQ(count("params -> pDomHdr[0] -> pColHdr[0] -> Compress:  FALSE\n"), kThreads * kRounds);
 }
