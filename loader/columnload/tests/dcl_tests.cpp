@@ -349,3 +349,39 @@ TEST(DclTrace, SessionsOnSeveralThreadsShareTheTrace) {
   EXPECT_EQ(count("\nRETURNS: 0\n\n"), kThreads * kRounds * 5);
   EXPECT_EQ(count("params -> pDomHdr[0] -> pColHdr[0] -> Compress:  FALSE\n"), kThreads * kRounds);
 }
+
+TEST(DclTrace, LevelThreeValueAndTokenForms) {
+  std::string text;
+  int32_t emptyWidth3 = 0;
+  {
+    dcltest::TraceScope trace(3);
+    TestTable t({{"NUM", 8, 0, kCollBinary, {{"N", 3, 1}}},
+                 {"BIN", 3, kDclDomainBinary, kCollBinary, {{"B", 24, 1}}},
+                 {"QBD", 8, kDclKindQbd, kCollBinary, {{"Q", 1, 1}}}});
+    t.Domain(0).NumConv = 1;
+    auto s = NewSession(t.Table());
+    DCL_PARAMS p = Params(0x20A);
+    ASSERT_EQ(DCL_Begin(s.get(), nullptr, &p), kDclOk);
+    DOMAIN_HEADER num = t.DomainChunk(0, {std::string("\x01\x02", 2), std::string("\x01\x7f\0\x05", 4)});
+    num.NumConv = 1;
+    ASSERT_EQ(DCL_ImportDomain(s.get(), &num), kDclOk);
+    DOMAIN_HEADER bin = t.DomainChunk(1, {std::string("\x00\xab\x10", 3), std::string("\xff\x00\x01", 3)});
+    ASSERT_EQ(DCL_ImportDomain(s.get(), &bin), kDclOk);
+    COLUMN_HEADER q8 = t.ColumnChunk(2, 0, {INT64_MIN, 7}, 8);
+    ASSERT_EQ(DCL_ImportColumn(s.get(), &q8), kDclOk);
+    COLUMN_HEADER q1 = t.ColumnChunk(2, 0, {-5, 0}, 1);
+    ASSERT_EQ(DCL_ImportColumn(s.get(), &q1), kDclOk);
+    // At level 3 a chunk without data must still carry a token width the dump knows.
+    COLUMN_HEADER none = t.ColumnChunk(2, 0, {});
+    none.TokenSize = 3;
+    emptyWidth3 = DCL_ImportColumn(s.get(), &none);
+    EXPECT_STREQ(s->szError, "Invalid TokenSize: 3");
+    ASSERT_EQ(DCL_End(s.get()), kDclOk);
+    text = trace.Text();
+  }
+  EXPECT_EQ(emptyWidth3, kDclFailure);
+  EXPECT_NE(text.find("BEGIN DOMAIN VALUES\n01,02\n01,7f\nEND DOMAIN VALUES\n"), std::string::npos);
+  EXPECT_NE(text.find("BEGIN DOMAIN VALUES\n00ab10\nff0001\nEND DOMAIN VALUES\n"), std::string::npos);
+  EXPECT_NE(text.find("BEGIN TOKEN VALUES\n-9223372036854775808\n7\nEND TOKEN VALUES\n"), std::string::npos);
+  EXPECT_NE(text.find("BEGIN TOKEN VALUES\n-5\n0\nEND TOKEN VALUES\n"), std::string::npos);
+}
