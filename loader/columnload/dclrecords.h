@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "client/library/engapi.h"
+
 namespace loader {
 
 struct DCL_PARTITIONS;
@@ -55,12 +57,18 @@ struct TABLE_HEADER {
   DCL_PARTITIONS* partitions;
 };
 
-// What the compressed column file writer reads of a session.
+// The caller's session record: allocated and zeroed by the caller, who fills
+// the connection texts before DCL_Begin; DCL never frees it.
 struct SESSION_PARAMS {
-  TABLE_HEADER* Table;
-  void* ServerHandle;       // the session's key for the file writer
+  TABLE_HEADER* Table;      // built by DCL_Begin, or the caller's (flag 0x2)
+  NETINFO NetInfo;          // the password text is cleared after the login
+  uint32_t Receipt;         // an existing client session (flag 0x1)
   int64_t KvfTrailerKind;   // a file's header tag when 1 to 4
   int32_t KvfTrailerValue;  // its companion value, sign-extended
+  char szMessage[32];
+  char szError[513];
+  char szState[6];
+  void* Handle;  // the open session (a DCL_HANDLE); it also keys the file writer
 };
 
 }  // namespace loader

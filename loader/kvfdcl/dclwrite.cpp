@@ -454,7 +454,7 @@ CDCLWrap* FindWriter(SESSION_PARAMS* session, bool remove) {
   CCritSectGuard g(g_pConnList->lock);
   auto& v = g_pConnList->writers;
   for (auto it = v.begin(); it != v.end(); ++it)
-    if ((*it)->session == session->ServerHandle) {
+    if ((*it)->session == session->Handle) {
       CDCLWrap* w2 = *it;
       if (remove) v.erase(it);
       return w2;
@@ -488,7 +488,7 @@ int32_t KVFWriterBegin(SESSION_PARAMS* session, const char* path, const KVF_KEY*
                      : 0;
   uint64_t value = tag ? static_cast<uint64_t>(int64_t{session->KvfTrailerValue}) : 0;
   auto* wrap = new CDCLWrap;
-  wrap->session = session->ServerHandle;
+  wrap->session = session->Handle;
   int32_t rc;
   {
     CCritSectGuard w(WriterLock());

@@ -345,7 +345,7 @@ class CColumnCache : public CCLRF {
 // ------------------------------------------------------------ load sessions
 // A load session's table written into path's "%s.tmp", checked at a good end
 // and renamed to path durably; any other end removes the temporary file and
-// leaves path as it was. A session is known by its server handle.
+// leaves path as it was. A session is known by its `Handle`.
 int32_t KVFWriterBegin(SESSION_PARAMS* session, const char* path, const KVF_KEY* key);
 int32_t KVFWriterImportDomain(SESSION_PARAMS* session, DOMAIN_HEADER* chunk);
 int32_t KVFWriterImportColumn(SESSION_PARAMS* session, COLUMN_HEADER* chunk);

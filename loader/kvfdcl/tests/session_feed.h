@@ -69,7 +69,7 @@ class SessionTable {
     table_.NbColumns = colId;
     table_.pDomHdr = doms_.data();
     session_.Table = &table_;
-    session_.ServerHandle = handle;
+    session_.Handle = handle;
   }
 
   loader::SESSION_PARAMS* Session() { return &session_; }

@@ -1,0 +1,125 @@
+// The column load engine's public face: the DCL load and export interface,
+// the collation comparison every sorted-order test and merge uses, and the
+// records and codes of both.
+//
+// Every DCL_ operation takes the caller's SESSION_PARAMS first and leaves
+// its outcome in the session's error record (szError, szState, szMessage):
+// "Successful completion" and "00000" after a success; after a failure the
+// first failure of the call. A NULL session returns kDclFailure and touches
+// nothing; a session without a Handle returns kDclFailure with "Invalid
+// SESS_PARAMS". Results: kDclOk, kDclNoData (100, "02000"), kDclFailure
+// (found by DCL, "HY000" unless said), kDclNoMemory ("HY001"),
+// kDclVersionMismatch ("08S00"), or any other negative result of the server
+// or client library, passed through. The trace dcl.trc (settings key
+// "DCLTrace", section "Trace") opens at the first call of the process.
+//
+// Locks: DCL_Command, DCL_Commit, DCL_End, DCL_Execute, DCL_Index and
+// DCL_Rollback hold the handle's mutex for the whole call; the chunk
+// operations do not, so each domain and each column must be fed by one
+// thread at a time. The trace has its own lock.
+#pragma once
+
+#include <stdint.h>
+
+#include "loader/columnload/dclrecords.h"
+
+namespace loader {
+
+constexpr int32_t kDclOk = 0;
+constexpr int32_t kDclNoData = 100;
+constexpr int32_t kDclFailure = -10000;
+constexpr int32_t kDclNoMemory = -10001;
+constexpr int32_t kDclVersionMismatch = -10510;
+
+// Flags of DCL_PARAMS.
+constexpr int32_t kDclUseReceipt = 0x1;        // use the client session of Receipt
+constexpr int32_t kDclCallerTable = 0x2;       // Table is the caller's description
+constexpr int32_t kDclDdlFile = 0x4;           // describe from szDDLFile
+constexpr int32_t kDclQbd = 0x8;               // describe QBD and Cardinal domains
+constexpr int32_t kDclBuildTable = 0x10;       // DCL builds the description
+constexpr int32_t kDclExport = 0x100;
+constexpr int32_t kDclImport = 0x200;
+constexpr int32_t kDclRetryLogin = 0x1000;     // retry on -282 / -382
+constexpr int32_t kDclExclusive = 0x10000;     // exclusive load transaction
+constexpr int32_t kDclImmediate = 0x20000;     // with kDclExclusive
+constexpr int32_t kDclServerTarget = 0x100000;
+constexpr int32_t kDclKvfTarget = 0x200000;
+
+// Kinds of column data and domain types.
+constexpr int32_t kDclKindTokens = 0;
+constexpr int32_t kDclKindQbd = 1;
+constexpr int32_t kDclKindCardinal = 2;
+constexpr int32_t kDclDomainBinary = 3;     // binary or large text
+constexpr int32_t kDclDomainLargeText = 6;  // as 3
+
+// Collation ids.
+constexpr int32_t kCollBinary = 2260;
+constexpr int32_t kCollBinaryUpcase = 2261;
+constexpr int32_t kCollLatin01 = 2262;
+constexpr int32_t kCollLatin01Upcase = 2263;
+constexpr int32_t kCollLatin02 = 2268;
+constexpr int32_t kCollLatin02Upcase = 2269;
+constexpr int32_t kCollEncrypted = 2270;
+
+struct DCL_COLUMN_LIST {
+  int32_t count;  // 0 (or a NULL list): all columns
+  const char** names;
+};
+
+struct DCL_PARAMS {
+  int32_t Flags;
+  int32_t BeginRetries;  // more load-begin attempts while the server answers S0101
+  const char* szTable;
+  const char* szCommand;
+  const char* szKVFPath;
+  const char* szDDLFile;
+  uint8_t Key[32];
+  int32_t KeyBits;  // 0: no key
+  int32_t KVFKeyLevel;
+  DCL_COLUMN_LIST* pColumnList;
+};
+
+// Opens the session: refuses, in this order, a NULL pParameters ("Invalid
+// parameter"), import with export ("Cannot import and export at the same
+// time"), kDclCallerTable with kDclBuildTable ("Cannot use and create
+// TABLE_HEADER at the same time"), a KVF target with export ("Cannot export
+// from KVF", "HYC00"), a KVF target without szKVFPath ("KVF path not
+// provided"); then makes the handle, logs in where needed, takes or builds
+// the description and makes one domain state per domain. On any failure
+// Handle stays NULL and nothing is kept.
+int32_t DCL_Begin(SESSION_PARAMS* session, const int32_t* pbCancel, const DCL_PARAMS* pParameters);
+// Without a server target: nothing, 0.
+int32_t DCL_Command(SESSION_PARAMS* session, const char* szSQL);
+// Checks and counts a chunk of a domain's ascending values, then passes it to
+// the targets. The chunk is never changed.
+int32_t DCL_ImportDomain(SESSION_PARAMS* session, DOMAIN_HEADER* domain);
+// Checks a chunk of tokens against the domain's values counted so far, then
+// passes a copy of the record to the targets.
+int32_t DCL_ImportColumn(SESSION_PARAMS* session, COLUMN_HEADER* column);
+// 0 for a session with neither target.
+int32_t DCL_ImportBlob(SESSION_PARAMS* session, DOMAIN_HEADER* domain, void* DataPtr,
+                       int32_t ChunkSize, void* BID, int32_t cbBID);
+// Resets the domain counters; phase 1 runs the targets' index phase.
+int32_t DCL_Index(SESSION_PARAMS* session, int32_t phase);
+int32_t DCL_Commit(SESSION_PARAMS* session);
+int32_t DCL_Rollback(SESSION_PARAMS* session);
+// The row count of the export (0 when negative) or a failure.
+int32_t DCL_Execute(SESSION_PARAMS* session, void* SQLDA);
+int32_t DCL_ExportDomain(SESSION_PARAMS* session, DOMAIN_HEADER* domain);
+int32_t DCL_ExportColumn(SESSION_PARAMS* session, COLUMN_HEADER* column);
+int32_t DCL_ExportBlob(SESSION_PARAMS* session, DOMAIN_HEADER* domain, void* BID, int32_t cbBID);
+// Frees the handle and everything DCL made for it; Handle becomes NULL.
+int32_t DCL_End(SESSION_PARAMS* session);
+
+// Compares two zero-terminated texts over at most maxLength bytes by their
+// weights; table NULL: like strncmp. Negative, 0 or positive.
+int32_t CollateCompare(const char* left, const char* right, int32_t maxLength, const uint8_t* table);
+// The 256-byte weight table of a collation id 2260 to 2270, NULL for ids
+// without one (plain byte order).
+const uint8_t* CollationTable(int32_t collationId);
+
+// Closes the trace so that the next call opens it again from the settings
+// (tests only: the trace otherwise lives as long as the process).
+void DCL_TraceReset();
+
+}  // namespace loader

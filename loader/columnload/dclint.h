@@ -1,0 +1,140 @@
+// The inside of a DCL session: the handle, the domain states, the error
+// record's one rule, the trace writers, the chunk checks and the calls to the
+// two targets.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/library/clisupport.h"
+#include "loader/columnload/columnload.h"
+
+namespace loader {
+
+struct DCL_DOMAIN_STATE {
+  char Name[132];
+  int32_t NumConv;
+  int32_t ServerDomainId;
+  int64_t Count;        // values checked since the last reset
+  int32_t MaxValueLen;  // 81 with NumConv, else the domain's MaxLen + 1
+  int32_t DomainType;
+  int32_t ImportKind;
+  int32_t ExportKind;
+  std::vector<char> PrevValue;  // MaxValueLen bytes, the last value checked
+  int32_t ColumnSeen;
+  uint64_t BlobOffset;
+};
+
+struct DCL_HANDLE {
+  std::mutex mutex;
+  int32_t Receipt = 0;
+  int32_t OwnsLogin = 0;
+  int32_t ServerType = 0;
+  int32_t ServerVersion[4] = {};
+  int32_t QelTimestamp = 0;
+  int64_t StartTime = 0;  // µs
+  int32_t CallerTable = 0;
+  int32_t ExportQuery = 0;
+  int32_t Export = 0;
+  int32_t Import = 0;
+  int32_t KvfTarget = 0;
+  int32_t ServerTarget = 0;
+  int32_t KvfStarted = 0;
+  int32_t LoadBegun = 0;
+  char KvfPath[256] = {};
+  uint8_t Key[32] = {};
+  int32_t KeyBits = 0;
+  int32_t KeyLevel = 0;
+  std::unique_ptr<char[]> ExportBuffer;
+  std::vector<int32_t> ColumnMap;
+  int32_t BeginRetries = 0;
+  int32_t BeginResult = 0;
+  char BeginError[513] = {};
+  char BeginState[6] = {};
+  int32_t DomainCount = 0;
+  std::vector<DCL_DOMAIN_STATE> Domains;
+  int32_t TableBuilt = 0;  // Table is DCL's own, freed with the handle
+};
+
+// ---------------------------------------------------------------- error record
+// What one step of an operation reports: a server request's communication
+// area, or DCL's own failure text. Any field may be NULL.
+struct DclStepReport {
+  const char* error;
+  const char* state;
+  const char* message;
+};
+// Folds one step's result into the session's error record (the first failure
+// of a call wins; a "00000" record gives way to any other state). trace: write
+// the level-1 message and error lines.
+void DclRecordStep(SESSION_PARAMS* session, int64_t result, const DclStepReport* report, bool trace);
+// DCL's own failure: the text and state (HY000 when NULL) go into the record
+// under the same rule; kDclFailure.
+int32_t DclFail(SESSION_PARAMS* session, const char* text, const char* state = nullptr);
+int32_t DclFailf(SESSION_PARAMS* session, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void DclClearRecord(SESSION_PARAMS* session);
+
+// ---------------------------------------------------------------- trace
+CliTraceFile* DclTrace();  // opens the trace (and the client library) at the first call
+bool DclTraceOn(int32_t level);
+void DclTraceText(int32_t level, const std::string& text);
+std::string DclPointer(const void* p);  // "0x" and the pointer's digits
+std::string DclPointerDigits(const void* p);
+void DclBanner(const char* operation);
+std::string DclSessionDump(const char* label, const SESSION_PARAMS* session, bool withDomains);
+std::string DclDomainDump(const char* label, const DOMAIN_HEADER* domain, bool withColumns);
+std::string DclColumnDump(const char* label, const COLUMN_HEADER* column);
+int64_t DclNowMicros();
+
+// Server and file time of one operation, traced at its end under the mutex.
+struct DclTiming {
+  int64_t serverMicros = 0;
+  int64_t kvfMicros = 0;
+  bool serverCalled = false;
+  bool kvfCalled = false;
+};
+void DclTraceTiming(DCL_HANDLE* handle, const char* operation, const char* object, const DclTiming& t,
+                    bool mutexHeld);
+
+// ---------------------------------------------------------------- checks
+int32_t DCL_CheckDomainChunk(SESSION_PARAMS* session, DCL_HANDLE* handle, const DOMAIN_HEADER* chunk,
+                             int32_t domainIndex);
+int32_t DCL_CheckColumnChunk(SESSION_PARAMS* session, DCL_HANDLE* handle, const COLUMN_HEADER* chunk,
+                             int32_t domainIndex, int32_t kind);
+int32_t DCL_DumpTokens(SESSION_PARAMS* session, DCL_HANDLE* handle, const COLUMN_HEADER* chunk);
+int32_t DCL_DumpDomainValues(SESSION_PARAMS* session, DCL_HANDLE* handle, const DOMAIN_HEADER* chunk);
+
+// ---------------------------------------------------------------- targets
+// The login, the table description and the server requests; each answers
+// like the operation it serves.
+int32_t DCL_Connect(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
+void DCL_Disconnect(SESSION_PARAMS* session, DCL_HANDLE* handle);
+int32_t DCL_BuildTableHeader(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
+void DCL_FreeTableHeader(TABLE_HEADER* table);
+int32_t SRV_Command(SESSION_PARAMS* session, DCL_HANDLE* handle, const char* szSQL);
+int32_t SRV_ImportDomain(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* chunk);
+int32_t SRV_ImportColumn(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* chunk);
+int32_t SRV_ImportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain, void* DataPtr,
+                       int32_t ChunkSize, void* BID, int32_t cbBID);
+int32_t SRV_Index(SESSION_PARAMS* session, DCL_HANDLE* handle);
+int32_t SRV_Commit(SESSION_PARAMS* session, DCL_HANDLE* handle);
+int32_t SRV_Rollback(SESSION_PARAMS* session, DCL_HANDLE* handle);
+int32_t SRV_Execute(SESSION_PARAMS* session, DCL_HANDLE* handle, void* SQLDA);
+int32_t SRV_ExportDomain(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain);
+int32_t SRV_ExportColumn(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* column);
+int32_t SRV_ExportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain, void* BID,
+                       int32_t cbBID);
+void SRV_EndLoad(SESSION_PARAMS* session, DCL_HANDLE* handle);  // a begun load, without commit
+int32_t KVF_ImportDomain(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* chunk);
+int32_t KVF_ImportColumn(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* chunk);
+int32_t KVF_ImportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain, void* DataPtr,
+                       int32_t ChunkSize, void* BID, int32_t cbBID);
+int32_t KVF_Finish(SESSION_PARAMS* session, DCL_HANDLE* handle);  // finish and check the file
+void KVF_Discard(SESSION_PARAMS* session, DCL_HANDLE* handle);  // an unfinished file
+int32_t KVF_Rollback(SESSION_PARAMS* session, DCL_HANDLE* handle);
+
+}  // namespace loader
