@@ -107,7 +107,7 @@ int32_t ExecSqlRows(CDataLoader& l, RowReader& reader) {
         fprintf(l.m_pTimingFile, "%09ld    %06d\n", static_cast<long>(Seconds() - start), static_cast<int>(good));
     }
   }
-  printf("\rInput %d rows\n", static_cast<int>(good));
+  fputs("\n", stdout);
   return rowStatus;
 }
 
