@@ -36,7 +36,7 @@ RowReader::RowReader(CDataLoader& l) : m_L(l) {}
 RowReader::~RowReader() = default;
 
 int32_t RowReader::PrepareRowReading() {
-  if (m_pScratch) return 0;
+  if (m_pScratch && m_pScript == m_L.m_pScript.get()) return 0;
   m_pScript = m_L.m_pScript.get();
   if (!m_pScript || !m_L.m_pInputBuffer) return 114;
   m_pFamily = GetThreadFamily(*m_pScript);

@@ -139,5 +139,8 @@ int32_t CheckExportOptions(CDataLoader& l);  // 0, 20 or 21 (printed)
 // Passes over the first m_nSkipRows rows: 0, 12, 18, 32 (printed), 66, 70.
 int32_t SkipRows(CDataLoader& l);
 int32_t RunExecSql(CDataLoader& l);
+// EXPORT's SELECT from the script text at from: 0 with the text, 3 (1 MiB
+// reached), 4 (empty) or 5 (no end before the end of the text).
+int32_t ExtractSelectText(const char* text, int64_t length, int64_t from, std::string* out);
 
 }  // namespace loader
