@@ -134,7 +134,10 @@ int32_t RunExecSql(CDataLoader& l) {
     }
     return status;
   }
-  l.m_nRowsLoaded = 0;  // every row read after the skip is not loaded
+  // Every row read after the skip is not loaded.
+  std::vector<FileStatistics> stats = ComputeFileStatistics(l.m_Inputs, l.m_nSkipRows, l.m_nRowsLoaded, false);
+  for (size_t i = 0; i < stats.size(); ++i) l.m_Inputs[i].nRejected += stats[i].loaded;
+  l.m_nRowsLoaded = 0;
   int32_t rc = EngApiRollback(&s.ca);
   if (rc < 0) l.PrintApiError(rc, s.ca.szSQLState, s.ca.szError, nullptr);
   return status;

@@ -201,6 +201,7 @@ TEST_F(LoaderServer, ExecSqlRunsTheAlternateTextAndRejectsRows) {
   // Without -c the error rolls everything back.
   Write("in.txt", "1,new,x\n6,f6,nosuch\n");
   EXPECT_EQ(Load({"-b"}, "x.ctl", &out), 6) << out;
+  EXPECT_NE(out.find("0 row(s) loaded into table 'u'\n2 row(s) not loaded, see file 'in.BAD'"), std::string::npos) << out;
   EXPECT_EQ(Query("SELECT k, v FROM u ORDER BY k"), "1|a'1;2|b2;3|c3;4|d4;5|e5");
   // The error limit stops the run at once in batch mode.
   Write("in.txt", ",x\n,y\n7,z\n");
@@ -224,6 +225,10 @@ TEST_F(LoaderServer, SkipPassesOverRows) {
   EXPECT_EQ(Load({"-b", "-s", "5"}, "x.ctl", &out), 5) << out;
   EXPECT_NE(out.find("ERROR 30131: Nothing to IMPORT. Too many rows skipped!"), std::string::npos) << out;
   EXPECT_NE(Read("log.tyld").find("ERROR 30131"), std::string::npos);
+  // A record the buffer cannot hold ends the run instead of reading forever.
+  Write("in.txt", "1\n" + std::string(3000, '9') + "\n3\n");
+  EXPECT_EQ(Load({"-b", "-f", "1,1"}, "x.ctl", &out), 6) << out;
+  EXPECT_NE(out.find("ERROR 30118: early end of buffer"), std::string::npos) << out;
   // Fixed-length records: the skip seeks.
   Write("f.txt", "0001\n0002\n0003\n0004\n");
   Write("f.ctl", "EXECSQL @f.txt { RECORD {\n fk 4\n nl 1\n}\nSQL INSERT INTO s VALUES (fk); }\n");
