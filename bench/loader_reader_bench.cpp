@@ -12,9 +12,13 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "loader/driver/driver.h"
 #include "loader/driver/units.h"
+#include "loader/script/expr.h"
+#include "loader/script/record.h"
+#include "loader/script/script.h"
 
 namespace {
 
@@ -100,6 +104,38 @@ void BM_LoaderReadNextRow(benchmark::State& state) {
   CloseInput(l);
 }
 BENCHMARK(BM_LoaderReadNextRow)->Unit(benchmark::kMillisecond);
+
+// The record cutter alone over the same bytes: what the reader adds is the
+// difference.
+void BM_CutRowFieldsOnly(benchmark::State& state) {
+  using namespace loader;
+  Data& d = Rows();
+  CDataLoader l;
+  l.m_ScriptText = "EXECSQL @" + d.file + " { RECORD {\n";
+  for (int f = 0; f < 10; ++f) l.m_ScriptText += " f" + std::to_string(f) + (f < 9 ? " * ,\n" : " * \\n\n");
+  l.m_ScriptText += "} SQL DELETE FROM t; }";
+  if (ParseLoaderScript(l) != 0) return state.SkipWithError("parse");
+  CSyntBlock& s = *l.m_pScript;
+  s.FieldCutterInit();
+  auto scratch = s.NewCutScratch();
+  std::vector<uint64_t> image(CRowImage::SizeFor(10) / 8 + 1, 0);
+  auto* row = reinterpret_cast<CRowImage*>(image.data());
+  std::string buf(d.bytes, '\0');
+  FILE* f = fopen(d.file.c_str(), "rb");
+  if (!f || fread(buf.data(), 1, d.bytes, f) != d.bytes) return state.SkipWithError("read");
+  fclose(f);
+  for (auto _ : state) {
+    char* p = buf.data();
+    char* end = p + buf.size();
+    while (p < end) {
+      CutStatus st;
+      p = s.CutRowFields(p, end, row, &st, *scratch);
+      if (st.nCode != 0) return state.SkipWithError("cut");
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(d.bytes));
+}
+BENCHMARK(BM_CutRowFieldsOnly)->Unit(benchmark::kMillisecond);
 
 // The anchor: lines found with memchr over the same bytes.
 void BM_MemchrLines(benchmark::State& state) {

@@ -105,10 +105,15 @@ int32_t ParseLoaderScript(CDataLoader& l) {
   }
   // The login for the script's libraries.
   UserConnection conn{};
-  snprintf(conn.szUser, sizeof conn.szUser, "%s", l.m_UserName);
-  snprintf(conn.szPassword, sizeof conn.szPassword, "%s", l.m_Password);
-  snprintf(conn.szConnection, sizeof conn.szConnection, "%s", l.m_ConnectionName.c_str());
-  snprintf(conn.szDatabase, sizeof conn.szDatabase, "%s", l.m_DatabaseName.c_str());
+  auto copy = [](char* out, size_t size, const char* text) {
+    size_t n = strnlen(text, size - 1);
+    memcpy(out, text, n);
+    out[n] = 0;
+  };
+  copy(conn.szUser, sizeof conn.szUser, l.m_UserName);
+  copy(conn.szPassword, sizeof conn.szPassword, l.m_Password);
+  copy(conn.szConnection, sizeof conn.szConnection, l.m_ConnectionName.c_str());
+  copy(conn.szDatabase, sizeof conn.szDatabase, l.m_DatabaseName.c_str());
   bool accepted = InitUserLibraries(s, &conn);
   explicit_bzero(&conn, sizeof conn);
   l.m_pScript = std::move(script);
