@@ -56,6 +56,7 @@ int32_t ExecSqlRows(CDataLoader& l, RowReader& reader) {
     if (rc != 0) {
       l.PrintMessage(true, 62, f.nLastRow, f.name, MessageText(rc));
       rowStatus = l.SetStatus(rc);
+      l.m_nReportedStatus = rc;  // its text was in the row's message
       failed = true;
     } else {
       const CStatementTemplate* text = script.PrimaryStatement();

@@ -20,6 +20,9 @@ int32_t Report(CDataLoader& l, int32_t rc, const char* statement = nullptr) {
 
 bool Busy(int32_t rc) { return rc == -382 || rc == -292; }
 
+// The client library polls the break flag as a plain cancel word.
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
+
 }  // namespace
 
 LoaderSession::~LoaderSession() {

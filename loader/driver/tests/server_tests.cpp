@@ -176,6 +176,25 @@ TEST_F(LoaderServer, ExportIntoAFifo) {
   EXPECT_NE(out.find("ERROR 30144: writing to named pipe. Client connection was closed"), std::string::npos) << out;
 }
 
+// With REVERSE_PIPE the reader makes the FIFO and the loader connects to it.
+TEST_F(LoaderServer, ExportIntoAReaderFifo) {
+  ASSERT_NO_FATAL_FAILURE(ThreeColumns());
+  Write("x.ctl", std::string("EXPORT |\\\\.\\pipe\\q { RECORD {\n i * |\n c * |\n d * \\n\n}\n") + kSelect);
+  ASSERT_EQ(mkfifo((dir_ + "/q").c_str(), 0600), 0);
+  std::string read;
+  std::thread reader([&] {
+    int fd = open((dir_ + "/q").c_str(), O_RDONLY);
+    char buf[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) read.append(buf, static_cast<size_t>(n));
+    if (fd >= 0) close(fd);
+  });
+  std::string out;
+  EXPECT_EQ(Load({}, "x.ctl", &out, "", {"REVERSE_PIPE=1"}), 0) << out;
+  reader.join();
+  EXPECT_EQ(read, "1|ab|12.50\n22||-3.25\n333|x,y|0.75\n4444|q\"z|100.00\n");
+  EXPECT_TRUE(Exists("q"));  // the reader's FIFO is kept
+}
+
 TEST_F(LoaderServer, ExecSqlRunsTheAlternateTextAndRejectsRows) {
   Ran("CREATE TABLE u (k INTEGER NOT NULL, v CHAR(8))");
   Ran("INSERT INTO u VALUES (1, 'old')");
@@ -203,6 +222,16 @@ TEST_F(LoaderServer, ExecSqlRunsTheAlternateTextAndRejectsRows) {
   EXPECT_EQ(Load({"-b"}, "x.ctl", &out), 6) << out;
   EXPECT_NE(out.find("0 row(s) loaded into table 'u'\n2 row(s) not loaded, see file 'in.BAD'"), std::string::npos) << out;
   EXPECT_EQ(Query("SELECT k, v FROM u ORDER BY k"), "1|a'1;2|b2;3|c3;4|d4;5|e5");
+  // A row the cutter refuses is reported with its reading code and
+  // rejected; the others run.
+  Write("in.txt", "8,h\n9\x01,i\n");
+  Write("z.ctl", "EXECSQL @in.txt { RECORD {\n fk * ,\n fv * \\n\n}\nSQL INSERT INTO u VALUES (fk, 'fv'); }\n");
+  EXPECT_EQ(Load({"-b", "-c", "-z", "0"}, "z.ctl", &out), 5) << out;
+  EXPECT_EQ(out.find("invalid character", out.find("invalid character") + 1), std::string::npos) << out;
+  EXPECT_NE(out.find("Error reading row 2 in 'in.txt'\nERROR 30151: attempt to load invalid character"), std::string::npos)
+      << out;
+  EXPECT_EQ(Read("in.BAD"), "9\x01,i\n");
+  EXPECT_EQ(Query("SELECT k, v FROM u WHERE k > 7"), "8|h");
   // The error limit stops the run at once in batch mode.
   Write("in.txt", ",x\n,y\n7,z\n");
   Write("y.ctl",
