@@ -32,6 +32,12 @@ int64_t ReadInput(CDataLoader& l, char* buffer, int64_t n) {
   return done;
 }
 
+int32_t TyldOdbcImportInit(CDataLoader& l, int32_t bufferSize) {
+  return CallTYLDODBC_ImportInit(bufferSize, l.m_NullIndicator.c_str(), static_cast<int32_t>(l.m_NullIndicator.size()));
+}
+void TyldOdbcImportDone() { CallTYLDODBC_ImportDone(); }
+void TyldOdbcDisconnect() { CallTYLDODBC_Disconnect(); }
+
 RowReader::RowReader(CDataLoader& l) : m_L(l) {}
 RowReader::~RowReader() = default;
 

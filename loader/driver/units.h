@@ -134,6 +134,12 @@ class RowReader : public PreviewRows {
 // import): n, fewer at the end, or -1.
 int64_t ReadInput(CDataLoader& l, char* buffer, int64_t n);
 
+// The ODBC import helper (ODBCIMPORT's input): its buffer of rows with the
+// run's NULL text; 0 when it refuses.
+int32_t TyldOdbcImportInit(CDataLoader& l, int32_t bufferSize);
+void TyldOdbcImportDone();
+void TyldOdbcDisconnect();
+
 // The operations' checks and skipping.
 int32_t CheckExportOptions(CDataLoader& l);  // 0, 20 or 21 (printed)
 // Passes over the first m_nSkipRows rows: 0, 12, 18, 32 (printed), 66, 70.
