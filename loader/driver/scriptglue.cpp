@@ -26,6 +26,7 @@ int32_t ParseLoaderScript(CDataLoader& l) {
   // The reader reads through the old script.
   if (l.m_pReader && l.m_pPreviewRows == l.m_pReader.get()) l.m_pPreviewRows = nullptr;
   l.m_pReader.reset();
+  if (l.m_pScript) DoneUserLibraries(*l.m_pScript);
   l.m_pScript.reset();
   auto script = std::make_unique<CSyntBlock>("", l.m_bCaseSensitive, l.m_pErrorLog);
   script->SetCutterValues(l.m_nCaseConversion, l.m_bTrimLeading ? 1 : 0, l.m_nUnprintable);
