@@ -146,6 +146,22 @@ TEST_F(LoaderServer, ExportRefusals) {
   EXPECT_EQ(Read("out.txt").substr(0, 22), "     1ab        12.50\n");
 }
 
+// VARCHAR by its length, a DATE as its picture's text, SMALLINT and DOUBLE
+// as the client's texts; a fixed field pads VARCHAR and right-aligns a
+// number.
+TEST_F(LoaderServer, ExportOtherTypes) {
+  Ran("CREATE TABLE o (v VARCHAR(10), w DATE, b SMALLINT, f DOUBLE PRECISION)");
+  Ran("INSERT INTO o VALUES ('ab', '2027-01-02', -900, 2.5)");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("x.ctl", "EXPORT @out.txt { RECORD {\n v * |\n w * |\n b * |\n f * \\n\n}\nSELECT v, w, b, f FROM o; }\n");
+  std::string out;
+  EXPECT_EQ(Load({}, "x.ctl", &out), 0) << out;
+  EXPECT_EQ(Read("out.txt"), "ab|2027-01-02|-900|2.50000000000000e+00\n");
+  Write("x.ctl", "EXPORT @out.txt { RECORD {\n v 10\n b 7 \\n\n}\nSELECT v, b FROM o; }\n");
+  EXPECT_EQ(Load({}, "x.ctl", &out), 0) << out;
+  EXPECT_EQ(Read("out.txt"), "ab           -900\n");
+}
+
 // The FIFO the loader makes, read by cat, gives the file's bytes; a reader
 // that goes away ends the export with 30144.
 TEST_F(LoaderServer, ExportIntoAFifo) {
