@@ -140,6 +140,28 @@ int32_t TyldOdbcImportInit(CDataLoader& l, int32_t bufferSize);
 void TyldOdbcImportDone();
 void TyldOdbcDisconnect();
 
+// The checks a target column puts on a value (the row buffer keeps one per
+// column). Classes by type: 1 character, 2 SMALLINT and INTEGER, 4 DECIMAL,
+// 8 DOUBLE and REAL, 16 BIGINT, 32 DATE, TIME and TIMESTAMP, 64 binary.
+struct ColumnCheck {
+  uint32_t typeClass = 1;
+  bool nullable = true;
+  int32_t limit = 0;  // the length; the precision for the numeric classes
+  int32_t scale = 0;
+  uint32_t lastWord = 0;
+};
+constexpr int32_t kEncodedTextSize = 64;
+// An encoded decimal (or, for the other classes, a text of length bytes)
+// against the column: 0; 32504 text too long, 32505 the number does not fit
+// the precision and scale, 32506 outside the integer range, 32507 NULL
+// (byte 0x7F first) where the column allows none.
+int32_t CheckEncodedValue(const char* text, int32_t length, const ColumnCheck& column);
+// A field's number text (*length bytes) into its encoded decimal (out holds
+// kEncodedTextSize bytes, NUL-terminated; *length its length): 0, 95 not a
+// number, 96 does not fit, 97 outside the range.
+int32_t ConvertNumericField(const ColumnCheck& column, char* out, const char* text, int32_t* length);
+int NormalizeNumber(char* text, int length, int width);  // FitNumberText
+
 // The operations' checks and skipping.
 int32_t CheckExportOptions(CDataLoader& l);  // 0, 20 or 21 (printed)
 // Passes over the first m_nSkipRows rows: 0, 12, 18, 32 (printed), 66, 70.

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,43 @@ TEST(OptionChecks, ExportAndImport) {
             "ERROR 30123: -M option cannot be used with -B option\n"
             "ERROR 30121: K is not a valid EXECSQL option\n"
             "ERROR 30121: -K is not a valid non-batch mode option\n");
+}
+
+// Field texts against columns: the encoding, its fit and the integer ranges.
+TEST(Numbers, ConvertAndCheck) {
+  const ColumnCheck smallint{2, true, 5, 0, 0}, integer{2, true, 10, 0, 0}, bigint{16, false, 19, 0, 0},
+      decimal{4, true, 8, 2, 0}, dbl{8, true, 15, 0, 0};
+  struct Case {
+    const ColumnCheck* column;
+    const char* text;
+    int32_t status;
+  } cases[] = {
+      {&smallint, "32767", 0},         {&smallint, "32768", 97},       {&smallint, "-32768", 0},
+      {&smallint, "123456", 96},       {&integer, "2147483647", 0},    {&integer, "2147483648", 97},
+      {&integer, "-2147483649", 97},   {&integer, " 42", 0},           {&integer, "4x", 95},
+      {&integer, "", 95},              {&bigint, "-9223372036854775808", 0},
+      {&bigint, "9223372036854775808", 97}, {&decimal, "123456.78", 0}, {&decimal, "1234567.8", 96},
+      {&decimal, "-0.125", 0},         {&dbl, "1.5e30", 0},
+  };
+  for (const Case& c : cases) {
+    char out[kEncodedTextSize];
+    int32_t n = static_cast<int32_t>(strlen(c.text));
+    EXPECT_EQ(ConvertNumericField(*c.column, out, c.text, &n), c.status) << c.text;
+    if (c.status == 0) EXPECT_EQ(n, static_cast<int32_t>(strlen(out))) << c.text;
+  }
+  // Two encodings order as their numbers.
+  char a[kEncodedTextSize], b[kEncodedTextSize];
+  int32_t na = 3, nb = 4;
+  ASSERT_EQ(ConvertNumericField(integer, a, "-12", &na), 0);
+  ASSERT_EQ(ConvertNumericField(integer, b, "-3.5", &nb), 0);
+  EXPECT_LT(strcmp(a, b), 0);
+  // NULL, and the character classes' length.
+  const char null[] = {0x7F, 0};
+  EXPECT_EQ(CheckEncodedValue(null, 1, bigint), 32507);
+  EXPECT_EQ(CheckEncodedValue(null, 1, integer), 0);
+  const ColumnCheck text{1, true, 3, 0, 0};
+  EXPECT_EQ(CheckEncodedValue("abc", 3, text), 0);
+  EXPECT_EQ(CheckEncodedValue("abcd", 4, text), 32504);
 }
 
 }  // namespace reader_tests
