@@ -162,28 +162,38 @@ TEST_F(LoaderServer, ExportOtherTypes) {
   EXPECT_EQ(Read("out.txt"), "ab           -900\n");
 }
 
-// The FIFO the loader makes, read by cat, gives the file's bytes; a reader
-// that goes away ends the export with 30144.
-TEST_F(LoaderServer, ExportIntoAFifo) {
-  ASSERT_NO_FATAL_FAILURE(ThreeColumns());
-  const std::string record = "EXPORT |\\\\.\\pipe\\p { RECORD {\n i * |\n c * |\n d * \\n\n}\n";
-  Write("x.ctl", record + kSelect);
-  auto waitForFifo = [&] {
+class LoaderFifo : public LoaderServer {
+ protected:
+  void SetUp() override {
+    LoaderServer::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ThreeColumns());
+    Write("x.ctl", std::string("EXPORT |\\\\.\\pipe\\p { RECORD {\n i * |\n c * |\n d * \\n\n}\n") + kSelect);
+  }
+  void WaitForFifo() {
     for (int i = 0; i < 500 && !Exists("p"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  };
+  }
+};
+
+// The FIFO the loader makes, read by cat, gives the file's bytes.
+TEST_F(LoaderFifo, ExportIntoAFifo) {
   std::string out;
   int status = -1;
   std::thread loader([&] { status = Load({}, "x.ctl", &out); });
-  waitForFifo();
+  WaitForFifo();
   std::string read;
   e2e::RunProgram("/bin/cat", {dir_ + "/p"}, "", {}, &read, 60);
   loader.join();
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(read, "1|ab|12.50\n22||-3.25\n333|x,y|0.75\n4444|q\"z|100.00\n");
   EXPECT_FALSE(Exists("p"));
+}
 
+// A reader that goes away ends the export with 30144.
+TEST_F(LoaderFifo, AReaderThatLeaves) {
+  std::string out;
+  int status = -1;
   std::thread gone([&] { status = Load({}, "x.ctl", &out); });
-  waitForFifo();
+  WaitForFifo();
   int fd = open((dir_ + "/p").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   close(fd);
