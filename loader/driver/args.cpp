@@ -202,7 +202,10 @@ int32_t OptL(ParseState& st) {
   return 0;
 }
 int32_t OptM(ParseState& st) {
-  return Number(st, "MAXERR", [&](int64_t v) { st.loader->m_nMaxErrors = v; });
+  return Number(st, "MAXERR", [&](int64_t v) {
+    st.loader->m_nMaxErrors = v;
+    st.loader->m_bMaxErrorsGiven = true;
+  });
 }
 int32_t OptN(ParseState& st) {
   if (!st.arg) return Missing(st, "NULL");
@@ -264,7 +267,10 @@ int32_t OptU(ParseState& st) {
   });
 }
 int32_t OptV(ParseState& st) {
-  return Number(st, "ERRINC", [&](int64_t v) { st.loader->m_nErrorIncrement = v; });
+  return Number(st, "ERRINC", [&](int64_t v) {
+    st.loader->m_nErrorIncrement = v;
+    st.loader->m_bErrorIncrementGiven = true;
+  });
 }
 int32_t OptW(ParseState& st) { st.loader->m_bWarningsOn = false; return 0; }
 int32_t OptY(ParseState&) { return 0; }

@@ -81,7 +81,12 @@ int32_t PrintApiError(FILE* log, int32_t rc, const char* sqlstate, const char* t
 FILE* GetLoaderLogFile();  // the open error log or null
 
 // ------------------------------------------------ client callbacks
-void* LoaderMalloc(size_t size);  // 0 bytes allocate 1
+// 0 bytes allocate 1. A failure while the abort switch is on prints
+// "Memory allocation failed on %u bytes." and ends the process with 9; while
+// it is off the answer is null.
+void* LoaderMalloc(size_t size);
+bool SetAbortOnNoMemory(bool on);  // the previous setting; on at start
+void ReportNoMemory(size_t size);  // what LoaderMalloc does on a failure
 [[noreturn]] void LoaderFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 struct ClientCallbacks {
   void* (*alloc)(size_t);
@@ -202,6 +207,25 @@ struct SessionTexts {
   char password[kLoginTextSize] = {};
 };
 
+// One field of the EXPORT record: its name, its width (0 when not given)
+// and the selected column it is bound to (-1 none).
+struct ExportField {
+  std::string name;
+  int32_t width = 0;
+  int32_t column = -1;
+};
+// The table a row-reading operation writes, with the script's columns, each
+// bound to the record field of its name (-1 none).
+struct TableColumn {
+  std::string name;
+  int32_t field = -1;
+};
+struct TableEntry {
+  std::string name;
+  std::vector<TableColumn> columns;
+};
+struct LoaderSession;  // the loader's server session (units.h)
+
 class CDataLoader {
  public:
   CDataLoader();
@@ -271,6 +295,8 @@ class CDataLoader {
   int64_t m_nIgnoreBytes = 0;
   int64_t m_nMaxErrors = -1;
   int64_t m_nErrorIncrement = -1;
+  bool m_bMaxErrorsGiven = false;  // -m and -v on the command line
+  bool m_bErrorIncrementGiven = false;
   int64_t m_nRowsRead = 0;
   int64_t m_nRowsLoaded = 0;
   // Switches
@@ -345,6 +371,20 @@ class CDataLoader {
   int64_t m_nSkipIfTotal = 0, m_nPictureTotal = 0;
   int m_nKeyFd = 0;  // where the questions read their key
   PreviewRows* m_pPreviewRows = nullptr;
+  std::unique_ptr<PreviewRows> m_pReader;  // the single-threaded reader, once made
+  bool m_bEndOfInput = false;
+  int64_t m_nRowsSkipped = 0;
+  int64_t m_nErrors = 0;
+  // The parsed script's record for EXPORT, the tables of the others.
+  std::vector<ExportField> m_ExportFields;
+  std::vector<uint32_t> m_ExportProgram;  // ends with 255
+  std::vector<TableEntry> m_Tables;
+  std::string m_NullIndicator;  // decoded -n, else the script's NULL
+  bool m_bNullIndicator = false;
+  bool m_bCsv = false;
+  // The server session of the run and EXPORT's output.
+  std::unique_ptr<LoaderSession> m_pSession;
+  int m_hOutput = -1;
   TargetSession* m_pTargetSession = nullptr;
   // Load sessions: [0] source, [1] target; m_nSessionBlock is the run's.
   SessionTexts m_Sessions[2];

@@ -390,6 +390,8 @@ void CloseInput(CDataLoader& l) {
     ClosePipe(&l.m_Pipe);
   }
   if (l.m_hInput > 0 && !l.m_bInputStdin) close(l.m_hInput);
+  if (l.m_hOutput >= 0) close(l.m_hOutput);
+  l.m_hOutput = -1;
   l.m_hInput = -1;
   l.m_Inputs.clear();
   l.m_nCurrentFile = -1;

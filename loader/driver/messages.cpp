@@ -412,7 +412,24 @@ namespace {
 std::atomic<bool> g_CallbacksSet{false};
 }
 
-void* LoaderMalloc(size_t size) { return malloc(size ? size : 1); }
+namespace {
+std::atomic<bool> g_AbortOnNoMemory{true};
+}  // namespace
+
+bool SetAbortOnNoMemory(bool on) { return g_AbortOnNoMemory.exchange(on); }
+
+void ReportNoMemory(size_t size) {
+  if (!g_AbortOnNoMemory.load()) return;
+  printf("Memory allocation failed on %u bytes.\n", static_cast<unsigned>(size));
+  fflush(stdout);
+  _exit(9);
+}
+
+void* LoaderMalloc(size_t size) {
+  void* p = malloc(size ? size : 1);
+  if (!p) ReportNoMemory(size);
+  return p;
+}
 
 void LoaderFatal(const char* format, ...) {
   char text[1024];

@@ -19,14 +19,6 @@ int32_t NotBuilt(CDataLoader& l, const char* operation) {
 
 }  // namespace
 
-// L2c deletes: the script module's start-up and its allocation handler.
-int32_t InitScriptModule() { return 0; }
-
-// L2c deletes: the option combinations of a row-reading operation and the
-// single-threaded reader the preview reads with.
-int32_t CheckImportOptions(CDataLoader&) { return 0; }
-PreviewRows* RowReaderOf(CDataLoader&) { return nullptr; }
-
 // L2i deletes: partitioning from the settings or the server.
 int32_t ReadPartitionSettings(CDataLoader&, bool* defined) {
   *defined = false;
@@ -38,13 +30,6 @@ void PrintPartInfo(CDataLoader&) {}
 // L2h deletes: KVFIMPORT and KVFEXPORT.
 int32_t KvfImport(CDataLoader& l) { return NotBuilt(l, "KVFIMPORT"); }
 int32_t KvfExport(CDataLoader& l) { return NotBuilt(l, "KVFEXPORT"); }
-
-// L2c deletes: the export target, EXPORT, EXECSQL, the login and logout.
-int32_t OpenExportTarget(CDataLoader&) { return 0; }
-int32_t Export(CDataLoader& l) { return NotBuilt(l, "EXPORT"); }
-int32_t ExecSql(CDataLoader& l) { return NotBuilt(l, "EXECSQL"); }
-int32_t TYLD_EngApiLogin(CDataLoader&) { return 0; }
-void TYLD_EngApiLogout(CDataLoader&) {}
 
 // L2f deletes: IMPORT and ODBCIMPORT.
 int32_t Import(CDataLoader& l) {

@@ -32,6 +32,7 @@ CDataLoader::CDataLoader() {
 }
 
 CDataLoader::~CDataLoader() {
+  if (m_pScript) DoneUserLibraries(*m_pScript);  // LibInit ran at the parse
   CloseLogs();
   free(m_pInputBuffer);
   explicit_bzero(m_Password, sizeof m_Password);

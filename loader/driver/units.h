@@ -4,7 +4,9 @@
 
 #include <stdint.h>
 
+#include "client/library/engapi.h"
 #include "loader/driver/driver.h"
+#include "loader/script/script.h"
 
 namespace loader {
 
@@ -35,7 +37,9 @@ void CloseInput(CDataLoader& l);
 // The script glue.
 int32_t ParseLoaderScript(CDataLoader& l);  // 0 or 102
 int32_t CheckImportOptions(CDataLoader& l);
-PreviewRows* RowReaderOf(CDataLoader& l);  // the reader unit's, null while there is none
+// The single-threaded reader of the loader's input (created on first use,
+// owned by the loader).
+PreviewRows* RowReaderOf(CDataLoader& l);
 
 // Settings.
 bool TempSettingsValid(int64_t page, int64_t cache, int64_t async);
@@ -62,5 +66,109 @@ InputFile* FindNamedItem(CDataLoader& l, const char* name);
 bool WriteToNamedFile(CDataLoader& l, const void* data, size_t length, const char* name);
 int32_t Preview(CDataLoader& l);
 void ResetCounters(CDataLoader& l);
+
+// The loader's server session: open between TYLD_EngApiLogin and the logout.
+struct LoaderSession {
+  engapica ca{};
+  NETINFO net{};
+  bool open = false;
+  int32_t status = 0;
+  LoaderSession() = default;
+  ~LoaderSession();  // wipes the login texts
+  LoaderSession(const LoaderSession&) = delete;
+  LoaderSession& operator=(const LoaderSession&) = delete;
+};
+
+// The single-threaded reader over the loader's input buffer and data files.
+// One thread at a time.
+class RowReader : public PreviewRows {
+ public:
+  explicit RowReader(CDataLoader& l);
+  ~RowReader() override;
+  int32_t PrepareRowReading() override;
+  // 0 with an accepted row, with *endOfInput set at the end, or with a
+  // per-row reading code (15, 37, 76; the record is RecordText); the fatal
+  // codes 18, 66 and 70 at once.
+  int32_t ReadAcceptedRow(bool* endOfInput) override;
+  int32_t CurrentInput() override;
+  int32_t FieldCount() override;
+  const char* FieldName(int32_t i) override;
+  const char* FieldText(int32_t i, int32_t* length) override;
+  void DisableRowFilters() override;
+  void EnableRowFilters() override;
+  void SaveFieldState() override;
+  void RestoreFieldState() override;
+  void Rewind() override;
+
+  // One record: 0, 11 (no more input), 15, 18, 37, 64, 66, 70, 76.
+  int32_t ReadNextRow();
+  // The unread tail to the front, then reads; 0 or 70. *read gets the bytes.
+  int32_t RefillInputBuffer(int64_t* read);
+  void SuspendRowFilters();
+  void ResumeRowFilters();
+  // Empties the buffer (a seek made it stale).
+  void DropBuffer();
+  // The last record as read (for the reject file).
+  const char* RecordText(int64_t* length) const;
+  CRowImage* Row() { return reinterpret_cast<CRowImage*>(m_Image.data()); }
+  int64_t BufferedBytes() const { return m_nEnd - m_nCur; }
+  int64_t Refills() const { return m_nRefills; }
+  // SKIP by seek: n records of the first file passed; 0 or 11.
+  int32_t SeekPastRecords(int64_t n);
+
+ private:
+  int32_t NextFile();
+  int32_t PassOverRecord(int64_t* start, int64_t* end);
+  CDataLoader& m_L;
+  CSyntBlock* m_pScript = nullptr;
+  CEFamily* m_pFamily = nullptr;
+  std::unique_ptr<CCutScratch> m_pScratch;
+  std::vector<uint64_t> m_Image;
+  int64_t m_nCur = 0, m_nEnd = 0, m_nRecordStart = 0, m_nRecordEnd = 0;
+  int64_t m_nRefills = 0;
+  bool m_bInputDone = false;  // the current file gave its last byte
+  int64_t m_nSavedRead = 0;
+};
+
+// Bytes from the loader's input (file, standard input, pipe or the ODBC
+// import): n, fewer at the end, or -1.
+int64_t ReadInput(CDataLoader& l, char* buffer, int64_t n);
+
+// The ODBC import helper (ODBCIMPORT's input): its buffer of rows with the
+// run's NULL text; 0 when it refuses.
+int32_t TyldOdbcImportInit(CDataLoader& l, int32_t bufferSize);
+void TyldOdbcImportDone();
+void TyldOdbcDisconnect();
+
+// The checks a target column puts on a value (the row buffer keeps one per
+// column). Classes by type: 1 character, 2 SMALLINT and INTEGER, 4 DECIMAL,
+// 8 DOUBLE and REAL, 16 BIGINT, 32 DATE, TIME and TIMESTAMP, 64 binary.
+struct ColumnCheck {
+  uint32_t typeClass = 1;
+  bool nullable = true;
+  int32_t limit = 0;  // the length; the precision for the numeric classes
+  int32_t scale = 0;
+  uint32_t lastWord = 0;
+};
+constexpr int32_t kEncodedTextSize = 64;
+// An encoded decimal (or, for the other classes, a text of length bytes)
+// against the column: 0; 32504 text too long, 32505 the number does not fit
+// the precision and scale, 32506 outside the integer range, 32507 NULL
+// (byte 0x7F first) where the column allows none.
+int32_t CheckEncodedValue(const char* text, int32_t length, const ColumnCheck& column);
+// A field's number text (*length bytes) into its encoded decimal (out holds
+// kEncodedTextSize bytes, NUL-terminated; *length its length): 0, 95 not a
+// number, 96 does not fit, 97 outside the range.
+int32_t ConvertNumericField(const ColumnCheck& column, char* out, const char* text, int32_t* length);
+int NormalizeNumber(char* text, int length, int width);  // FitNumberText
+
+// The operations' checks and skipping.
+int32_t CheckExportOptions(CDataLoader& l);  // 0, 20 or 21 (printed)
+// Passes over the first m_nSkipRows rows: 0, 12, 18, 32 (printed), 66, 70.
+int32_t SkipRows(CDataLoader& l);
+int32_t RunExecSql(CDataLoader& l);
+// EXPORT's SELECT from the script text at from: 0 with the text, 3 (1 MiB
+// reached), 4 (empty) or 5 (no end before the end of the text).
+int32_t ExtractSelectText(const char* text, int64_t length, int64_t from, std::string* out);
 
 }  // namespace loader

@@ -191,7 +191,7 @@ TEST_F(Input, ThreePhaseTargetChecks) {
       {"nodir/t.kvf", "", A_IMPORT, 1, 103, "WARNING 30166: path to KVF file doesn't exist:'nodir/t.kvf', skipped\n"},
       {"new.kvf", "", A_IMPORT, 1, 0, ""},
       {"old.kvf", "", A_IMPORT, 0, 0, ""},
-      {"old.kvf", "", A_EXECSQL, 1, 0, ""},
+      {"old.kvf", "", A_EXECSQL, 1, 21, "ERROR 30121: K is not a valid EXECSQL option\n"},
   };
   Write("d.txt", "a\n");
   for (const Case& c : cases) {

@@ -107,7 +107,7 @@ TEST_F(Program, CommandLinesEndWithTheirExitCodes) {
       {{"c", "d", "u", "@script"}, "ERROR 30121: @ is not a valid  option\n", 21},
       {{"-p", "0", "c", "d", "u", "s"}, "WARNING 30143: User specified zero rows to process.\nSuccessful Completion\n", 0},
       {{"-w", "-p", "0", "c", "d", "u", "s"}, "Successful Completion\n", 0},
-      {{"c", "d", "u", "s"}, "ERROR 30176: General loader error.\nEXECSQL is not built yet\n", 6},
+      {{"c", "d", "u", "s"}, "ERROR 30112: processing interrupted\n", 6},
   };
   for (auto& c : cases) {
     RunResult r = RunProgram(dir_, c.words);

@@ -1,0 +1,66 @@
+// Number checks of the row conversions: a field's number text encoded as an
+// engine decimal and fitted to its column.
+#include <string.h>
+
+#include "loader/base/base.h"
+#include "loader/driver/units.h"
+#include "loader/script/enf.h"
+
+namespace loader {
+
+namespace {
+
+// An integer class's range by its precision.
+void IntegerBounds(int32_t precision, uint32_t typeClass, CNUM* low, CNUM* high) {
+  int64_t lo = INT64_MIN, hi = INT64_MAX;
+  if (typeClass == 2) {
+    lo = precision == 10 ? INT32_MIN : INT16_MIN;
+    hi = precision == 10 ? INT32_MAX : INT16_MAX;
+  }
+  EnfFromInt64(low, lo);
+  EnfFromInt64(high, hi);
+}
+
+}  // namespace
+
+int32_t CheckEncodedValue(const char* text, int32_t length, const ColumnCheck& column) {
+  if (static_cast<unsigned char>(text[0]) == 0x7F) return column.nullable ? 0 : 32507;
+  const uint32_t c = column.typeClass;
+  if (c == 1 || c == 32 || c == 64) return length > column.limit ? 32504 : 0;
+  const auto* value = reinterpret_cast<const CNUM*>(text);
+  CNUM fitted[kEncodedTextSize] = {};
+  MSTAT st;
+  if (c == 4) st = EnfFit(fitted, value, static_cast<uint32_t>(column.limit), static_cast<uint32_t>(column.scale));
+  else if (c == 8) st = EnfFit(fitted, value, 0, static_cast<uint32_t>(column.limit > 0 ? column.limit : 15));
+  else st = EnfFit(fitted, value, static_cast<uint32_t>(column.limit), 0);
+  if (st & (MS_UNDEF | MS_OVERFLOW)) return 32505;
+  if (c == 2 || c == 16) {
+    CNUM low[kEncodedTextSize] = {}, high[kEncodedTextSize] = {};
+    IntegerBounds(column.limit, c, low, high);
+    // The encoding orders as its unsigned bytes.
+    const char* v = reinterpret_cast<const char*>(fitted);
+    if (strcmp(v, reinterpret_cast<const char*>(low)) < 0 || strcmp(v, reinterpret_cast<const char*>(high)) > 0)
+      return 32506;
+  }
+  return 0;
+}
+
+int32_t ConvertNumericField(const ColumnCheck& column, char* out, const char* text, int32_t* length) {
+  char number[kEncodedTextSize + 1];
+  int32_t n = *length < kEncodedTextSize ? *length : kEncodedTextSize;
+  if (n < 0) n = 0;
+  memcpy(number, text, static_cast<size_t>(n));
+  number[n] = 0;
+  if (*length > kEncodedTextSize || ParseNumberText(number) == 0) return 95;
+  memset(out, 0, kEncodedTextSize);
+  if (EnfFromText(reinterpret_cast<CNUM*>(out), number) != 0) return 95;
+  int32_t rc = CheckEncodedValue(out, 0, column);
+  if (rc == 32505) return 96;
+  if (rc == 32506) return 97;
+  *length = static_cast<int32_t>(strnlen(out, kEncodedTextSize));
+  return 0;
+}
+
+int NormalizeNumber(char* text, int length, int width) { return FitNumberText(text, length, width); }
+
+}  // namespace loader

@@ -1,0 +1,309 @@
+// corvload as a user runs it against a real corvaned: EXPORT into files and
+// FIFOs, EXECSQL with its alternate text, reject files, commit or rollback,
+// SKIP.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/library/engapi.h"
+#include "client/library/support/cliinternal.h"
+#include "server/comm/tests/e2e/e2e_client.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+
+namespace {
+
+using e2e::Result;
+using e2e::Session;
+
+using e2e::Rows;
+
+class LoaderServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::make_unique<e2e::ServerFolder>(false);
+    setenv("CORVANE", folder_->corvaneVariable().c_str(), 1);
+    CliConfigCacheReset();
+    server_ = std::make_unique<e2e::Server>(*folder_);
+    std::string why;
+    ASSERT_TRUE(server_->start(&why)) << why;
+    dir_ = folder_->path() + "/work";
+    std::filesystem::create_directory(dir_);
+    ASSERT_EQ(db_.login("DBA", "", &why), 0) << why;
+  }
+  void TearDown() override {
+    db_.logout();
+    CliTerminate();
+    if (server_ && server_->running()) EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->standardError();
+  }
+  void Ran(const std::string& sql) {
+    Result r = db_.run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name, std::ios::binary) << text; }
+  std::string Read(const std::string& name) { return e2e::ReadText(dir_ + "/" + name); }
+  bool Exists(const std::string& name) { return access((dir_ + "/" + name).c_str(), F_OK) == 0; }
+  // The program in the work folder, "CORVANE corvane dba/" after the options.
+  int Load(std::vector<std::string> options, const std::string& script, std::string* out,
+           const std::string& input = "", std::vector<std::string> env = {}) {
+    std::string line = "cd '" + dir_ + "' && exec " CORVLOAD_PATH;
+    for (const std::string& o : options) line += " '" + o + "'";
+    line += " CORVANE corvane dba/ " + script;
+    env.push_back("CORVANE=" + folder_->corvaneVariable());
+    out->clear();
+    return e2e::RunProgram("/bin/sh", {"-c", line}, input, env, out, 60);
+  }
+  // The table of the export cases: INTEGER, CHAR(5), DECIMAL(8,2), one NULL.
+  void ThreeColumns() {
+    Ran("CREATE TABLE t (i INTEGER, c CHAR(5), d DECIMAL(8,2))");
+    Ran("INSERT INTO t VALUES (1, 'ab', 12.50)");
+    Ran("INSERT INTO t VALUES (22, NULL, -3.25)");
+    Ran("INSERT INTO t VALUES (333, 'x,y', 0.75)");
+    Ran("INSERT INTO t VALUES (4444, 'q\"z', 100.00)");
+    ASSERT_EQ(db_.commit(), 0);
+  }
+  // Rows as committed now: the test's own transaction ends first.
+  std::string Query(const std::string& sql) {
+    db_.commit();
+    std::string rows = Rows(db_.run(sql));
+    db_.commit();
+    return rows;
+  }
+  std::unique_ptr<e2e::ServerFolder> folder_;
+  std::unique_ptr<e2e::Server> server_;
+  Session db_;
+  std::string dir_;
+};
+
+constexpr const char* kSelect = "SELECT i, c, d FROM t ORDER BY i; }\n";
+
+TEST_F(LoaderServer, ExportWritesTheRecordProgram) {
+  ASSERT_NO_FATAL_FAILURE(ThreeColumns());
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> options;
+    std::string bytes;
+  } cases[] = {
+      {"delimited", "EXPORT @out.txt { RECORD {\n i * |\n c * |\n d * \\n\n}\n", {"-n", "NUL"},
+       "1|ab|12.50\n22|NUL|-3.25\n333|x,y|0.75\n4444|q\"z|100.00\n"},
+      {"fixed width", "EXPORT @out.txt { RECORD {\n i 12\n c 5\n d 10 \\n\n}\n", {"-n", "-"},
+       "           1ab        12.50\n          22-         -3.25\n         333x,y        0.75\n"
+       "        4444q\"z      100.00\n"},
+      {"comma-separated", "EXPORT @out.txt { RECORD {\n i * ,\n CSVFORMAT()\n}\n", {},
+       "1,ab,12.50\n22,,-3.25\n333,\"x,y\",0.75\n4444,\"q\"\"z\",100.00\n"},
+      {"two rows", "EXPORT @out.txt { RECORD {\n i * |\n c * |\n d * \\n\n}\n", {"-p", "2"}, "1|ab|12.50\n22||-3.25\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("x.ctl", c.script + kSelect);
+    std::string out;
+    EXPECT_EQ(Load(c.options, "x.ctl", &out), 0) << out;
+    EXPECT_EQ(Read("out.txt"), c.bytes);
+    struct stat st;
+    ASSERT_EQ(stat((dir_ + "/out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+}
+
+TEST_F(LoaderServer, ExportRefusals) {
+  ASSERT_NO_FATAL_FAILURE(ThreeColumns());
+  struct Case {
+    std::string record;
+    std::vector<std::string> options;
+    const char* text;
+    int exitCode;
+  } cases[] = {
+      {" i * |\n c * |\n e * \\n\n", {}, "Field specified doesn't map to selected columns\nERROR 30139", 5},
+      {" i * |\n c * \\n\n", {}, "ERROR 30114: field specifier error: a SELECTed column was not specified", 6},
+      {" i * |\n c * |\n d * |\n f * \\n\n", {},
+       "Number of fields specified exceeds number of columns selected\nERROR 30139", 5},
+      {" i * |\n c * |\n d * \\n\n", {"-c"}, "ERROR 30121: C is not a valid EXPORT option", 5},
+      {" i * |\n c * |\n d * \\n\n", {"-m", "3"}, "ERROR 30121: M is not a valid EXPORT option", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Write("x.ctl", "EXPORT @out.txt { RECORD {\n" + c.record + "}\n" + kSelect);
+    std::string out;
+    EXPECT_EQ(Load(c.options, "x.ctl", &out), c.exitCode) << out;
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+  }
+  // A width other than the column's warns and exports.
+  Write("x.ctl", std::string("EXPORT @out.txt { RECORD {\n i 6\n c 5\n d 10 \\n\n}\n") + kSelect);
+  std::string out;
+  EXPECT_EQ(Load({}, "x.ctl", &out), 4) << out;
+  EXPECT_NE(out.find("WARNING 30144: field width of 6 does not match column width of 12"), std::string::npos) << out;
+  EXPECT_EQ(Read("out.txt").substr(0, 22), "     1ab        12.50\n");
+}
+
+// VARCHAR by its length, a DATE as its picture's text, SMALLINT and DOUBLE
+// as the client's texts; a fixed field pads VARCHAR and right-aligns a
+// number.
+TEST_F(LoaderServer, ExportOtherTypes) {
+  Ran("CREATE TABLE o (v VARCHAR(10), w DATE, b SMALLINT, f DOUBLE PRECISION)");
+  Ran("INSERT INTO o VALUES ('ab', '2027-01-02', -900, 2.5)");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("x.ctl", "EXPORT @out.txt { RECORD {\n v * |\n w * |\n b * |\n f * \\n\n}\nSELECT v, w, b, f FROM o; }\n");
+  std::string out;
+  EXPECT_EQ(Load({}, "x.ctl", &out), 0) << out;
+  EXPECT_EQ(Read("out.txt"), "ab|2027-01-02|-900|2.50000000000000e+00\n");
+  Write("x.ctl", "EXPORT @out.txt { RECORD {\n v 10\n b 7 \\n\n}\nSELECT v, b FROM o; }\n");
+  EXPECT_EQ(Load({}, "x.ctl", &out), 0) << out;
+  EXPECT_EQ(Read("out.txt"), "ab           -900\n");
+}
+
+class LoaderFifo : public LoaderServer {
+ protected:
+  void SetUp() override {
+    LoaderServer::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ThreeColumns());
+    Write("x.ctl", std::string("EXPORT |\\\\.\\pipe\\p { RECORD {\n i * |\n c * |\n d * \\n\n}\n") + kSelect);
+  }
+  void WaitForFifo() {
+    for (int i = 0; i < 500 && !Exists("p"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+};
+
+// The FIFO the loader makes, read by cat, gives the file's bytes.
+TEST_F(LoaderFifo, ExportIntoAFifo) {
+  std::string out;
+  int status = -1;
+  std::thread loader([&] { status = Load({}, "x.ctl", &out); });
+  WaitForFifo();
+  std::string read;
+  e2e::RunProgram("/bin/cat", {dir_ + "/p"}, "", {}, &read, 60);
+  loader.join();
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(read, "1|ab|12.50\n22||-3.25\n333|x,y|0.75\n4444|q\"z|100.00\n");
+  EXPECT_FALSE(Exists("p"));
+}
+
+// A reader that goes away ends the export with 30144.
+TEST_F(LoaderFifo, AReaderThatLeaves) {
+  std::string out;
+  int status = -1;
+  std::thread gone([&] { status = Load({}, "x.ctl", &out); });
+  WaitForFifo();
+  int fd = open((dir_ + "/p").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  gone.join();
+  EXPECT_EQ(status, 6) << out;
+  EXPECT_NE(out.find("ERROR 30144: writing to named pipe. Client connection was closed"), std::string::npos) << out;
+}
+
+// With REVERSE_PIPE the reader makes the FIFO and the loader connects to it.
+TEST_F(LoaderServer, ExportIntoAReaderFifo) {
+  ASSERT_NO_FATAL_FAILURE(ThreeColumns());
+  Write("x.ctl", std::string("EXPORT |\\\\.\\pipe\\q { RECORD {\n i * |\n c * |\n d * \\n\n}\n") + kSelect);
+  ASSERT_EQ(mkfifo((dir_ + "/q").c_str(), 0600), 0);
+  std::string read;
+  std::thread reader([&] {
+    int fd = open((dir_ + "/q").c_str(), O_RDONLY);
+    char buf[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) read.append(buf, static_cast<size_t>(n));
+    if (fd >= 0) close(fd);
+  });
+  std::string out;
+  EXPECT_EQ(Load({}, "x.ctl", &out, "", {"REVERSE_PIPE=1"}), 0) << out;
+  reader.join();
+  EXPECT_EQ(read, "1|ab|12.50\n22||-3.25\n333|x,y|0.75\n4444|q\"z|100.00\n");
+  EXPECT_TRUE(Exists("q"));  // the reader's FIFO is kept
+}
+
+TEST_F(LoaderServer, ExecSqlRunsTheAlternateTextAndRejectsRows) {
+  Ran("CREATE TABLE u (k INTEGER NOT NULL, v CHAR(8))");
+  Ran("INSERT INTO u VALUES (1, 'old')");
+  Ran("INSERT INTO u VALUES (2, 'old')");
+  Ran("INSERT INTO u VALUES (4, 'old')");
+  Ran("INSERT INTO u VALUES (5, 'old')");
+  ASSERT_EQ(db_.commit(), 0);
+  // Rows 3 and 6 change nothing: the alternate INSERT runs; row 6's fails
+  // (it names no column).
+  Write("in.txt", "1,a'1,x\n2,b2,x\n3,c3,'c3'\n4,d4,x\n5,e5,x\n6,f6,nosuch\n");
+  Write("x.ctl",
+        "EXECSQL @in.txt { RECORD {\n fk * ,\n fv * ,\n fz * \\n\n}\n"
+        "UPSERT UPDATE u SET v = 'fv' WHERE k = fk; ALTERNATESQL INSERT INTO u VALUES (fk, fz); }\n");
+  std::string out;
+  EXPECT_EQ(Load({"-b", "-c"}, "x.ctl", &out), 6) << out;
+  EXPECT_NE(out.find("EXECSQL error with row 6\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nINSERT INTO u VALUES (6, nosuch)\n"), std::string::npos) << out;
+  EXPECT_EQ(Read("in.BAD"), "6,f6,nosuch\n");
+  EXPECT_NE(Read("log.tyld").find("EXECSQL error with row 6"), std::string::npos);
+  // -c committed the good rows despite the error.
+  EXPECT_EQ(Query("SELECT k, v FROM u ORDER BY k"), "1|a'1;2|b2;3|c3;4|d4;5|e5");
+
+  // Without -c the error rolls everything back.
+  Write("in.txt", "1,new,x\n6,f6,nosuch\n");
+  EXPECT_EQ(Load({"-b"}, "x.ctl", &out), 6) << out;
+  EXPECT_NE(out.find("0 row(s) loaded into table 'u'\n2 row(s) not loaded, see file 'in.BAD'"), std::string::npos) << out;
+  EXPECT_EQ(Query("SELECT k, v FROM u ORDER BY k"), "1|a'1;2|b2;3|c3;4|d4;5|e5");
+  // A row the cutter refuses is reported with its reading code and
+  // rejected; the others run.
+  Write("in.txt", "8,h\n9\x01,i\n");
+  Write("z.ctl", "EXECSQL @in.txt { RECORD {\n fk * ,\n fv * \\n\n}\nSQL INSERT INTO u VALUES (fk, 'fv'); }\n");
+  EXPECT_EQ(Load({"-b", "-c", "-z", "0"}, "z.ctl", &out), 5) << out;
+  EXPECT_EQ(out.find("invalid character", out.find("invalid character") + 1), std::string::npos) << out;
+  EXPECT_NE(out.find("Error reading row 2 in 'in.txt'\nERROR 30151: attempt to load invalid character"), std::string::npos)
+      << out;
+  EXPECT_EQ(Read("in.BAD"), "9\x01,i\n");
+  EXPECT_EQ(Query("SELECT k, v FROM u WHERE k > 7"), "8|h");
+  // The error limit stops the run at once in batch mode.
+  Write("in.txt", ",x\n,y\n7,z\n");
+  Write("y.ctl",
+        "EXECSQL @in.txt { MAXERR 1 RECORD {\n fk * ,\n fv * \\n\n}\n"
+        "SQL INSERT INTO u VALUES (fk, 'fv'); }\n");
+  EXPECT_EQ(Load({"-c"}, "y.ctl", &out, "xxxYY"), 6) << out;
+  EXPECT_NE(out.find("Keep going? Yes/No"), std::string::npos) << out;
+  EXPECT_EQ(Query("SELECT k FROM u WHERE k = 7"), "7");
+}
+
+TEST_F(LoaderServer, SkipPassesOverRows) {
+  Ran("CREATE TABLE s (k INTEGER)");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("in.txt", "1\n2\n3\n");
+  Write("x.ctl", "EXECSQL @in.txt { RECORD {\n fk * \\n\n}\nSQL INSERT INTO s VALUES (fk); }\n");
+  std::string out;
+  EXPECT_EQ(Load({"-b", "-s", "2"}, "x.ctl", &out), 0) << out;
+  EXPECT_NE(out.find("Skipping 2 rows"), std::string::npos) << out;
+  EXPECT_EQ(Query("SELECT k FROM s"), "3");
+  EXPECT_EQ(Load({"-b", "-s", "5"}, "x.ctl", &out), 5) << out;
+  EXPECT_NE(out.find("ERROR 30131: Nothing to IMPORT. Too many rows skipped!"), std::string::npos) << out;
+  EXPECT_NE(Read("log.tyld").find("ERROR 30131"), std::string::npos);
+  // A record the buffer cannot hold ends the run instead of reading forever.
+  Write("in.txt", "1\n" + std::string(3000, '9') + "\n3\n");
+  EXPECT_EQ(Load({"-b", "-f", "1,1"}, "x.ctl", &out), 6) << out;
+  EXPECT_NE(out.find("ERROR 30118: early end of buffer"), std::string::npos) << out;
+  // Fixed-length records: the skip seeks.
+  Write("f.txt", "0001\n0002\n0003\n0004\n");
+  Write("f.ctl", "EXECSQL @f.txt { RECORD {\n fk 4\n nl 1\n}\nSQL INSERT INTO s VALUES (fk); }\n");
+  EXPECT_EQ(Load({"-b", "-s", "3"}, "f.ctl", &out), 0) << out;
+  EXPECT_EQ(Query("SELECT k FROM s ORDER BY k"), "3;4");
+}
+
+// The preview shows the first rows and N stops the run before any row.
+TEST_F(LoaderServer, PreviewBeforeExecSql) {
+  Ran("CREATE TABLE p (k INTEGER)");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("in.txt", "1\n2\n");
+  Write("x.ctl", "EXECSQL @in.txt { RECORD {\n fk * \\n\n}\nSQL INSERT INTO p VALUES (fk); }\n");
+  std::string out;
+  EXPECT_EQ(Load({}, "x.ctl", &out, "xxN"), 6) << out;
+  EXPECT_NE(out.find("    PREVIEW\nFIELD fk = 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("FIELD fk = 2\n"), std::string::npos) << out;
+  EXPECT_EQ(Query("SELECT k FROM p"), "");
+  EXPECT_EQ(Load({}, "x.ctl", &out, "xxY"), 0) << out;
+  EXPECT_EQ(Query("SELECT k FROM p ORDER BY k"), "1;2");
+}
+
+}  // namespace
