@@ -124,8 +124,9 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
       return;
     }
     K = distinct();
-    if (K == 0) {  // ALL over no value holds for every row
-      finish(false);
+    if (K == 0) {  // ALL over no value holds for every row, those the children left out too
+      if (complement) al_col_setop(env, R, entry, Si, COL_SETOP_OR);  // Si within entry
+      finish(complement);
       return;
     }
   }
