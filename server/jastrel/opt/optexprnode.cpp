@@ -73,6 +73,7 @@ void operand(envblock* env, optPlanInfo_t* st, char* n, int64_t dom, optNexpr* p
   }
   p->stCol.lDomId = dom;
   p->stCol.sFlag = 0;
+  if (word(n, 0) == optTAG_SCALARSUBQ) p->pcCont = n;  // a value of its own space: no drive
   GetNcol(env, st, n, &p->stCol);
 }
 
@@ -194,6 +195,7 @@ char* presetOperand(char* n, int64_t dom, optNexpr* p) {
   }
   p->stCol.lDomId = dom;
   p->stCol.sFlag = 0;
+  if (word(n, 0) == optTAG_SCALARSUBQ) p->pcCont = n;  // a value of its own space: no drive
   return n;
 }
 
@@ -397,7 +399,11 @@ int64_t EmitNgenkey(envblock* env, optPlanInfo_t* st, char* pcNode, optNcol* col
 }
 
 int64_t EmitNexpr(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, int64_t sNParams, optNexpr* astParams) {
+  // The drive's rows are the expression's: a column operand's before a
+  // subquery's single value (whose table is none of the statement's).
   const optNexpr* drive = nullptr;
+  for (int64_t i = 0; i < sNParams && !drive; i++)
+    if (!astParams[i].bIsCont && !astParams[i].pcCont) drive = &astParams[i];
   for (int64_t i = 0; i < sNParams && !drive; i++)
     if (!astParams[i].bIsCont) drive = &astParams[i];
   if (!drive) notFolded(env);
