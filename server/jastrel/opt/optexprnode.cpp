@@ -63,6 +63,11 @@ int64_t presetDomain(envblock* env, optExprPreset p, const optNcol* col) {
 
 // A scalar node stays as it is; any other becomes a column reference
 // preset with domain dom.
+// A subquery's value, or a CASE's (one without columns stands on the
+// block's first table), drives an expression only without a column
+// operand: its rows may be another table's.
+bool weakDrive(const char* n) { return word(n, 0) == optTAG_SCALARSUBQ || word(n, 0) == optTAG_PCASE; }
+
 void operand(envblock* env, optPlanInfo_t* st, char* n, int64_t dom, optNexpr* p) {
   XCHECK(env, n != nullptr);
   *p = optNexpr{};
@@ -73,7 +78,7 @@ void operand(envblock* env, optPlanInfo_t* st, char* n, int64_t dom, optNexpr* p
   }
   p->stCol.lDomId = dom;
   p->stCol.sFlag = 0;
-  if (word(n, 0) == optTAG_SCALARSUBQ) p->pcCont = n;  // a value of its own space: no drive
+  if (weakDrive(n)) p->pcCont = n;
   GetNcol(env, st, n, &p->stCol);
 }
 
@@ -195,7 +200,7 @@ char* presetOperand(char* n, int64_t dom, optNexpr* p) {
   }
   p->stCol.lDomId = dom;
   p->stCol.sFlag = 0;
-  if (word(n, 0) == optTAG_SCALARSUBQ) p->pcCont = n;  // a value of its own space: no drive
+  if (weakDrive(n)) p->pcCont = n;
   return n;
 }
 
@@ -400,7 +405,7 @@ int64_t EmitNgenkey(envblock* env, optPlanInfo_t* st, char* pcNode, optNcol* col
 
 int64_t EmitNexpr(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, int64_t sNParams, optNexpr* astParams) {
   // The drive's rows are the expression's: a column operand's before a
-  // subquery's single value (whose table is none of the statement's).
+  // subquery's or a CASE's value (weakDrive).
   const optNexpr* drive = nullptr;
   for (int64_t i = 0; i < sNParams && !drive; i++)
     if (!astParams[i].bIsCont && !astParams[i].pcCont) drive = &astParams[i];
