@@ -8,6 +8,7 @@
 #include "server/jastrel/opt/optemit.h"
 #include "server/jastrel/opt/optexprop.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -63,9 +64,8 @@ int64_t presetDomain(envblock* env, optExprPreset p, const optNcol* col) {
 
 // A scalar node stays as it is; any other becomes a column reference
 // preset with domain dom.
-// A subquery's value, or a CASE's (one without columns stands on the
-// block's first table), drives an expression only without a column
-// operand: its rows may be another table's.
+// A subquery's value, or a CASE's, may drive an expression on rows of
+// another table (weakDrive): the operand keeps its node in pcCont.
 bool weakDrive(const char* n) { return word(n, 0) == optTAG_SCALARSUBQ || word(n, 0) == optTAG_PCASE; }
 
 void operand(envblock* env, optPlanInfo_t* st, char* n, int64_t dom, optNexpr* p) {
@@ -405,10 +405,19 @@ int64_t EmitNgenkey(envblock* env, optPlanInfo_t* st, char* pcNode, optNcol* col
 
 int64_t EmitNexpr(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, int64_t sNParams, optNexpr* astParams) {
   // The drive's rows are the expression's: a column operand's before a
-  // subquery's or a CASE's value (weakDrive).
+  // subquery's value or a CASE's without columns (on the block's first
+  // table), whose rows may be another table's.
+  const auto weak = [&](const optNexpr& p) {
+    if (!p.pcCont) return false;
+    if (word(p.pcCont, 0) == optTAG_SCALARSUBQ) return true;
+    XLONG first = -1;
+    stCaseExprInfo probe{env, st->astAggTab, st->astColSymTab, 0, &first};
+    semWalkTree(env, p.pcCont, semEXPR, GetCaseExprCsn, &probe, semPreOrder, semRelativePtr, nullptr);
+    return first == -1;
+  };
   const optNexpr* drive = nullptr;
   for (int64_t i = 0; i < sNParams && !drive; i++)
-    if (!astParams[i].bIsCont && !astParams[i].pcCont) drive = &astParams[i];
+    if (!astParams[i].bIsCont && !weak(astParams[i])) drive = &astParams[i];
   for (int64_t i = 0; i < sNParams && !drive; i++)
     if (!astParams[i].bIsCont) drive = &astParams[i];
   if (!drive) notFolded(env);
