@@ -62,12 +62,12 @@ int64_t presetDomain(envblock* env, optExprPreset p, const optNcol* col) {
   return col->lDomId;
 }
 
-// A scalar node stays as it is; any other becomes a column reference
-// preset with domain dom.
 // A subquery's value, or a CASE's, may drive an expression on rows of
 // another table (weakDrive): the operand keeps its node in pcCont.
 bool weakDrive(const char* n) { return word(n, 0) == optTAG_SCALARSUBQ || word(n, 0) == optTAG_PCASE; }
 
+// A scalar node stays as it is; any other becomes a column reference
+// preset with domain dom.
 void operand(envblock* env, optPlanInfo_t* st, char* n, int64_t dom, optNexpr* p) {
   XCHECK(env, n != nullptr);
   *p = optNexpr{};

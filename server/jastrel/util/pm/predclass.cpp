@@ -225,9 +225,8 @@ bool outerJoinKind(int64_t k) { return k == pmLEFTMATCH || k == pmLEFTJOIN || k 
   raise(env, "0A000", -64, kText);
 }
 
-// One operand of a comparison on its own: the instances it reaches.
-// The table instances an operand reaches (0 with a subquery); *tin the
-// highest of them.
+// One operand of a comparison on its own: the instances it reaches (0
+// with a subquery); *tin the highest of them.
 TIN operandTables(envblock* env, char* operand, uint8_t* marks, int64_t nTables, const semCST_t* cst, TIN* tin) {
   pmPredInfo s{};
   std::memset(marks, 0, static_cast<size_t>(nTables));
