@@ -332,7 +332,18 @@ void MakeFilterNode(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB Static
     f->bPreGroupOp = 0;
   }
   TIN t = sTin != -1 ? sTin : (first->nPredTins > 0 ? first->pTinList[0] : -1);
-  info->sTin = throughOuterJoinMetas(pstInfo, t, first->eClass == RESTRICTION ? first : nullptr);
+  // A restriction that reads no column has a hiCol only as classification
+  // lends it the block's first (perhaps of a side an outer join drops): it
+  // stays on the outer join's first member.
+  bool readsColumn = false;
+  if (first->eClass == RESTRICTION) {
+    std::vector<uint8_t> marks(static_cast<size_t>(pstInfo->nTables > 0 ? pstInfo->nTables : 1), 0);
+    pmPredInfo use{};
+    InitPredicateInfo(env, &use, marks.data(), pstInfo->nTables, pstInfo->astColSymTab, nullptr, nullptr, 0);
+    semWalkTree(env, first->pcExpr, semBOOLEANOP, ClassPred, &use, semPreOrder, semRelativePtr, nullptr);
+    readsColumn = use.nTablesUsed > 0;
+  }
+  info->sTin = throughOuterJoinMetas(pstInfo, t, readsColumn ? first : nullptr);
   f->apstChildNodes[0] = input;
   for (int64_t k = 0; k < sq.nCount; k++)
     f->apstChildNodes[k + 1] = reinterpret_cast<QEP_t*>(pstInfo->astSQT[info->aQSNs[k]].pcPlan);

@@ -716,7 +716,7 @@ struct Lexer {
         char one = ch;
         headingPush(env, pcb, &one, 1);
       }
-      st->x_operand = ch == ')';
+      st->x_operand = ch == ')' || ch == '?';  // a marker is an operand: a sign after it is binary
       if (ch == ':' && nx == ':') {
         env->x_symbtype = tok::STATEMENT_TEXT;
         return statement();

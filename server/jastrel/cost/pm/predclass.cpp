@@ -225,12 +225,14 @@ bool outerJoinKind(int64_t k) { return k == pmLEFTMATCH || k == pmLEFTJOIN || k 
   raise(env, "0A000", -64, kText);
 }
 
-// One operand of a comparison on its own: the instances it reaches.
-TIN operandTables(envblock* env, char* operand, uint8_t* marks, int64_t nTables, const semCST_t* cst) {
+// One operand of a comparison on its own: the instances it reaches (0
+// with a subquery); *tin the highest of them.
+TIN operandTables(envblock* env, char* operand, uint8_t* marks, int64_t nTables, const semCST_t* cst, TIN* tin) {
   pmPredInfo s{};
   std::memset(marks, 0, static_cast<size_t>(nTables));
   InitPredicateInfo(env, &s, marks, nTables, cst, nullptr, nullptr, 0);
   semWalkTree(env, operand, semPSM_EXPR, ClassPred, &s, semPreOrder, semRelativePtr, nullptr);
+  *tin = s.HiTin;
   return s.shNumSubqueries > 0 ? 0 : s.nTablesUsed;
 }
 
@@ -357,12 +359,15 @@ void ClassifyPredicate(envblock* env, PREDMGR* pm, PREDID id, semCST_t* aColSymT
       const XLONG kind = word(e, semPREDEXPR_kindOfJoin);
       char* left = linked(e, semPREDEXPR_rpLeftExpr);
       char* right = linked(e, semPREDEXPR_rpRightExpr);
+      // Operands on one instance (the second the table a CASE without
+      // columns stands on) are no join's keys.
       if (op == 5 && isColumnOperand(left) && isColumnOperand(right)) {
         p->eOp = 5;
         p->eClass = EQUI_JOIN;
         p->eTypeOfJoin = kind;
-      } else if (op >= 5 && op <= 10 && left && right && operandTables(env, left, marks, nTables, aColSymTab) == 1 &&
-                 operandTables(env, right, marks, nTables, aColSymTab) == 1) {
+      } else if (TIN lt = -1, rt = -1;
+                 op >= 5 && op <= 10 && left && right && operandTables(env, left, marks, nTables, aColSymTab, &lt) == 1 &&
+                 operandTables(env, right, marks, nTables, aColSymTab, &rt) == 1 && lt != rt) {
         p->eOp = op;
         p->eClass = NON_EQUI_JOIN;
         p->eTypeOfJoin = kind;

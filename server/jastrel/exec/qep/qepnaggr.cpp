@@ -58,7 +58,7 @@ ARG pressedCount(envblock* env, qepNaggto* t, ARG code, CID src, CID pressCol) {
 // is pressed already, else a copy (now, or appended to the batch).
 CID press(envblock* env, qepNaggso* s, qepNaggto* t, AID att, CID src, CID pressCol) {
   const TID n = static_cast<TID>(al_col_info(env, pressCol, COL_INFO_SET));
-  if ((s->lFlags & QEP_AGG_MAY_BE_PRESSED) && qepColPressedTo(env, src, n)) {
+  if ((s->lFlags & QEP_AGG_MAY_BE_PRESSED) && qepColPressedTo(env, src, pressCol)) {
     nodeInfo(env, "Press Aggregate In Place");
     return src;
   }

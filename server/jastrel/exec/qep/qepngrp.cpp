@@ -98,7 +98,7 @@ struct GroupRun {
     const AID a = fetch(i);
     const CID col = colOf(a);
     bool assign = true;
-    if ((e.lFlags & QEP_GRPCOL_PRESSED) && qepColPressedTo(env, col, lSelCard)) {
+    if ((e.lFlags & QEP_GRPCOL_PRESSED) && qepColPressedTo(env, col, pressSrcSel)) {
       PressAid[i] = a;
       assign = false;
     } else {
@@ -290,9 +290,11 @@ void close(envblock* env, qepNgrpto* t) {
 
 }  // namespace
 
-bool qepColPressedTo(envblock* env, CID col, uint64_t n) {
+bool qepColPressedTo(envblock* env, CID col, CID sel) {
+  const uint64_t n = static_cast<uint64_t>(al_col_info(env, sel, COL_INFO_SET));
   return al_col_info(env, col, COL_INFO_TYPE) == kPressedKind && static_cast<uint64_t>(al_col_info(env, col, COL_INFO_ROWS)) == n &&
-         static_cast<uint64_t>(al_col_info(env, col, COL_INFO_LAST)) == n;
+         static_cast<uint64_t>(al_col_info(env, col, COL_INFO_LAST)) == n &&
+         static_cast<uint64_t>(al_col_info(env, sel, COL_INFO_LAST)) == n;
 }
 
 void qepColAssignGroup(envblock* env, CID Dst, CID Src, int64_t LinearOp) {

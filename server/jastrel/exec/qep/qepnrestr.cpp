@@ -207,6 +207,28 @@ int64_t decideOnce(envblock* env, qepSo* so, qepNrso* s, const qepNrOper* op) {
   return r == 1 ? QEP_NR_TRUE : QEP_NR_FALSE;
 }
 
+// The two-value path of a list (IN, NOT IN): the first value against each
+// of the others. Unknown (a null met, no match) selects nothing, as false.
+int64_t decideAmong(envblock* env, qepSo* so, qepNrso* s) {
+  const bool in = (s->lOper == QEP_NR_IN) != ((s->sFlag & QEP_NR_NOT_AMONG) != 0);
+  const qepNrvals& lv = s->astVals()[0];
+  CallSlot lbuf(env, lv.lDataType);
+  const char* left = valueSlot(env, so, lv, lbuf.p);
+  if (isNull(left)) return QEP_NR_FALSE;
+  bool unknown = false;
+  for (int64_t i = 1; i < s->sNumVals; i++) {
+    const qepNrvals& rv = s->astVals()[i];
+    CallSlot rbuf(env, rv.lDataType);
+    const char* right = valueSlot(env, so, rv, rbuf.p);
+    if (isNull(right)) {
+      unknown = true;
+    } else if (expFldComp(env, left, 5, right, lv.lDataType, rv.lDataType, 0) == 1) {
+      return in ? QEP_NR_TRUE : QEP_NR_FALSE;
+    }
+  }
+  return in || unknown ? QEP_NR_FALSE : QEP_NR_TRUE;
+}
+
 // Appends the non-null values' engine texts to a new list on the session
 // heap (held by the thread record from the start, so close frees whatever
 // was appended); the appended values' types into types.
@@ -355,6 +377,8 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   int64_t oper = s->lOper;
   const qepNrOper* row = qepNrOperInfo(oper);
   if ((s->sFlag & QEP_NR_TWO_VALUES) && row && row->cmp && s->sNumVals >= 2) oper = decideOnce(env, so, s, row);
+  if ((s->sFlag & QEP_NR_TWO_VALUES) && (oper == QEP_NR_IN || oper == QEP_NR_NOTIN) && s->sNumVals >= 2)
+    oper = decideAmong(env, so, s);
   if (oper == QEP_NR_TRUE || oper == QEP_NR_FALSE) {
     // Negation of a decided predicate is the other decision (input minus
     // all rows, or input minus nothing).

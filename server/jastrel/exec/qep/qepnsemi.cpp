@@ -124,8 +124,9 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
       return;
     }
     K = distinct();
-    if (K == 0) {  // ALL over no value holds for every row
-      finish(false);
+    if (K == 0) {  // ALL over no value holds for every row, those the children left out too
+      if (complement) al_col_setop(env, R, entry, Si, COL_SETOP_OR);  // Si within entry
+      finish(complement);
       return;
     }
   }
@@ -159,7 +160,15 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
       }
       break;
   }
-  if (complement) al_col_setop(env, R, entry, R, COL_SETOP_MINUS);
+  if (complement) {
+    // A null inner value compares unknown with the values there are: kept
+    // only where the children left the row out (no value to compare with).
+    const CID Z = scratch(env, t);
+    al_col_exist(env, Z, Ci, COL_EXIST_NULL);
+    if (Si) al_col_setop(env, Z, Z, Si, COL_SETOP_AND);
+    al_col_setop(env, R, R, Z, COL_SETOP_OR);
+    al_col_setop(env, R, entry, R, COL_SETOP_MINUS);
+  }
   finish(restricted);
 }
 

@@ -45,11 +45,13 @@ constexpr bool qepGrpDirectCode(int64_t LinearOp) { return (LinearOp & 0x14) != 
 // Assigns the single group column Src into Dst as group numbers, the
 // linearize request carried by a temporary selection's tuples 0x84 and 0x90.
 void qepColAssignGroup(envblock* env, CID Dst, CID Src, int64_t LinearOp);
-// Whether col is pressed to n selected tuples already: a plain column with
-// values exactly at tuples 1 to n. A column of the unpressed tuple space
-// may hold as many tuples (a join's mapped column at 1 and 3 of 2), so the
-// count alone does not tell.
-bool qepColPressedTo(envblock* env, CID col, uint64_t n);
+// Whether col may stand for its press through selection sel: a plain
+// column with values exactly at tuples 1 to n, n the tuples sel selects,
+// and sel itself tuples 1 to n. A column of the unpressed tuple space may
+// hold as many tuples (a join's mapped column at 1 and 3 of 2, an outer
+// join's at 1 to 3 where 1, 3 and 4 are selected), so only where the two
+// spaces are one does the shape tell.
+bool qepColPressedTo(envblock* env, CID col, CID sel);
 // Runs the group columns' nodes with the current action, in entry order;
 // nothing during a fetch of pipelined groups (the node runs them itself).
 // Whether worker threads could run them is decided (as for the projection,

@@ -8,6 +8,7 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/gen/genexprop.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -61,6 +62,10 @@ int64_t presetDomain(envblock* env, optExprPreset p, const optNcol* col) {
   return col->lDomId;
 }
 
+// A subquery's value, or a CASE's, may drive an expression on rows of
+// another table (weakDrive): the operand keeps its node in pcCont.
+bool weakDrive(const char* n) { return word(n, 0) == optTAG_SCALARSUBQ || word(n, 0) == optTAG_PCASE; }
+
 // A scalar node stays as it is; any other becomes a column reference
 // preset with domain dom.
 void operand(envblock* env, optPlanInfo_t* st, char* n, int64_t dom, optNexpr* p) {
@@ -73,6 +78,7 @@ void operand(envblock* env, optPlanInfo_t* st, char* n, int64_t dom, optNexpr* p
   }
   p->stCol.lDomId = dom;
   p->stCol.sFlag = 0;
+  if (weakDrive(n)) p->pcCont = n;
   GetNcol(env, st, n, &p->stCol);
 }
 
@@ -194,6 +200,7 @@ char* presetOperand(char* n, int64_t dom, optNexpr* p) {
   }
   p->stCol.lDomId = dom;
   p->stCol.sFlag = 0;
+  if (weakDrive(n)) p->pcCont = n;
   return n;
 }
 
@@ -397,7 +404,20 @@ int64_t EmitNgenkey(envblock* env, optPlanInfo_t* st, char* pcNode, optNcol* col
 }
 
 int64_t EmitNexpr(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, int64_t sNParams, optNexpr* astParams) {
+  // The drive's rows are the expression's: a column operand's before a
+  // subquery's value or a CASE's without columns (on the block's first
+  // table), whose rows may be another table's.
+  const auto weak = [&](const optNexpr& p) {
+    if (!p.pcCont) return false;
+    if (word(p.pcCont, 0) == optTAG_SCALARSUBQ) return true;
+    XLONG first = -1;
+    stCaseExprInfo probe{env, st->astAggTab, st->astColSymTab, 0, &first};
+    semWalkTree(env, p.pcCont, semEXPR, GetCaseExprCsn, &probe, semPreOrder, semRelativePtr, nullptr);
+    return first == -1;
+  };
   const optNexpr* drive = nullptr;
+  for (int64_t i = 0; i < sNParams && !drive; i++)
+    if (!astParams[i].bIsCont && !weak(astParams[i])) drive = &astParams[i];
   for (int64_t i = 0; i < sNParams && !drive; i++)
     if (!astParams[i].bIsCont) drive = &astParams[i];
   if (!drive) notFolded(env);

@@ -206,6 +206,7 @@ TEST_F(Aggs, UnderAPressedGroupingCountsBecomeTupleCountsAndSourcesArePressed) {
     int copies;        // 1: pressed into a copy; 0 no press (in place, counted or pre-pressed)
     uint64_t wantSrc;  // 0: the copy; else the source column run
     int64_t last = 0;  // the source's last tuple; 0: rows (tuples 1 to rows)
+    int64_t selLast = kSelected;  // the press selection's last tuple
   };
   const Case cases[] = {
       {"COUNT without nulls", 772, 0, 19, 0, 40, 40, 60, false, 0, false, 769, 0, 0},
@@ -221,6 +222,8 @@ TEST_F(Aggs, UnderAPressedGroupingCountsBecomeTupleCountsAndSourcesArePressed) {
       {"SUM, other tuple count", 777, 0, 20, 0, 40, 40, 49, false, 1, false, 777, 1, 0},
       // A join's mapped column: as many tuples as selected, not at 1 to n.
       {"SUM, the tuple count beyond 1 to n", 777, 0, 20, 0, 40, 40, kSelected, false, 1, false, 777, 1, 0, kSelected + 2},
+      // An outer join's mapped column at 1 to n where other tuples are selected.
+      {"SUM, the selection beyond 1 to n", 777, 0, 20, 0, 40, 40, kSelected, false, 1, false, 777, 1, 0, 0, kSelected + 2},
       {"COUNT already pressed", 772, 0, 19, 0, 40, 40, 60, false, 0, true, 772, 0, kPressedCol},
   };
   for (const Case& c : cases) {
@@ -228,6 +231,7 @@ TEST_F(Aggs, UnderAPressedGroupingCountsBecomeTupleCountsAndSourcesArePressed) {
     prime();
     qepNode* node = aggNode({.code = c.code, .grouped = true, .press = true, .prePressed = c.prePressed, .flags = c.flags});
     fakeSetInfo(kPressCol, 39, kSelected);
+    fakeSetInfo(kPressCol, 41, c.selLast);
     for (auto [what, v] : {std::pair{38, c.nulls}, {34, c.kind}, {33, c.scope}, {39, c.values}, {37, c.distinct}, {36, c.rows}})
       fakeSetInfo(kSrcCol, static_cast<ARG>(what), v);
     fakeSetInfo(kSrcCol, 41, c.last ? c.last : c.rows);

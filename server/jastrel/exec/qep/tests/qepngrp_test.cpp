@@ -247,26 +247,31 @@ TEST_F(Grp, TheSelectionColumnAndTheForeignKeyLookupLeaveTheSlotAsRemembered) {
   });
 }
 
-// A column is pressed to n tuples only when it holds tuples 1 to n: a
-// join's mapped column has as many tuples, at the selected ones.
-TEST_F(Grp, AColumnIsPressedOnlyWhenItsTuplesAreOneToN) {
+// A column stands for its press through a selection of n tuples only when
+// it holds tuples 1 to n and the selection is tuples 1 to n: a join's mapped
+// column has as many tuples at the selected ones, an outer join's at 1 to n
+// where others are selected.
+TEST_F(Grp, AColumnIsPressedOnlyWhenItsTuplesAndTheSelectionAreOneToN) {
   struct Case {
     const char* what;
-    int64_t kind, rows, last;
+    int64_t kind, rows, last, selLast;
     bool pressed;
   };
   const Case cases[] = {
-      {"tuples 1 to 5", 20, 5, 5, true},
-      {"five tuples up to 7", 20, 5, 7, false},
-      {"four tuples", 20, 4, 4, false},
-      {"another kind", 19, 5, 5, false},
+      {"tuples 1 to 5", 20, 5, 5, 5, true},
+      {"five tuples up to 7", 20, 5, 7, 5, false},
+      {"four tuples", 20, 4, 4, 5, false},
+      {"another kind", 19, 5, 5, 5, false},
+      {"tuples 1 to 5, five selected up to 6", 20, 5, 5, 6, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fakeSetInfo(col(0), 34, c.kind);
     fakeSetInfo(col(0), 36, c.rows);
     fakeSetInfo(col(0), 41, c.last);
-    EXPECT_EQ(qepColPressedTo(&env_, col(0), 5), c.pressed);
+    fakeSetInfo(col(1), 39, 5);
+    fakeSetInfo(col(1), 41, c.selLast);
+    EXPECT_EQ(qepColPressedTo(&env_, col(0), col(1)), c.pressed);
   }
 }
 

@@ -88,8 +88,9 @@ class SemiFake : public QepTest {
 TEST_F(SemiFake, AUniversalCodeAfterNarrowingIsItsCounterpartComplementedAgainstTheEntry) {
   // Objects by creation: the result selector 5000 (column 5001), the
   // distinct outer values 5010 (5011), the outer nulls 5020 (5021), then
-  // the compared domain values 5030 (5031).
-  constexpr uint64_t R = 5001, E = 5011, V = 5031;
+  // the compared domain values 5030 (5031), then the narrowed side's null
+  // rows (5031, or 5041 after domain values), which the complement keeps out.
+  constexpr uint64_t R = 5001, E = 5011, V = 5031, Z = 5031, Zv = 5041;
   struct Case {
     int64_t op;
     bool narrowed;
@@ -97,10 +98,13 @@ TEST_F(SemiFake, AUniversalCodeAfterNarrowingIsItsCounterpartComplementedAgainst
     Calls selects, domSelects, setops;
   };
   const Case cases[] = {
-      {QEP_SEMI_NOTIN, true, 2, {{R, kInner + 1, kNarrowSel + 1, E, 65}}, {}, {{R, kEntrySel + 1, R, 83}}},
+      {QEP_SEMI_NOTIN, true, 2, {{R, kInner + 1, kNarrowSel + 1, E, 65}}, {},
+       {{Z, Z, kNarrowSel + 1, 81}, {R, R, Z, 82}, {R, kEntrySel + 1, R, 83}}},
       {QEP_SEMI_NOTIN, false, 2, {{R, kInner + 1, kEntrySel + 1, E, 66}}, {}, {}},
-      {QEP_SEMI_EQ_ALL, true, 1, {{R, kInner + 1, kNarrowSel + 1, E, 66}}, {}, {{R, kEntrySel + 1, R, 83}}},
-      {1314, true, 2, {{R, kInner + 1, kNarrowSel + 1, V, 65}}, {{V, kDomCol, E, 1310}}, {{R, kEntrySel + 1, R, 83}}},
+      {QEP_SEMI_EQ_ALL, true, 1, {{R, kInner + 1, kNarrowSel + 1, E, 66}}, {},
+       {{Z, Z, kNarrowSel + 1, 81}, {R, R, Z, 82}, {R, kEntrySel + 1, R, 83}}},
+      {1314, true, 2, {{R, kInner + 1, kNarrowSel + 1, V, 65}}, {{V, kDomCol, E, 1310}},
+       {{Zv, Zv, kNarrowSel + 1, 81}, {R, R, Zv, 82}, {R, kEntrySel + 1, R, 83}}},
       {1316, false, 2, {{R, kInner + 1, kEntrySel + 1, V, 65}}, {{V, kDomCol, E, 1316}}, {}},
   };
   for (const Case& c : cases) {

@@ -15,7 +15,7 @@
 
 namespace qep_fuzz {
 
-const std::set<Shape> kAwaitingMends = {Shape::kProductBesideSubquery};
+const std::set<Shape> kAwaitingMends = {};
 
 const std::set<Shape> kEndTheProcess = {};
 
