@@ -481,6 +481,18 @@ TEST_F(Arith, ClausesAndBlocks) {
   EXPECT_EQ(all.find("OP_MINUS"), std::string::npos) << all;
 }
 
+// The tables of every catalog test: these statements join the fuzz corpus.
+TEST_F(Arith, Goldens) {
+  checkGoldenFile("rewrite_arith", goldens({
+      {"select id from orders where id - 3 > amount and (2 + id) + (3 + id) < 20", true},
+      {"select id from orders where (amount / 2.0) * (amount / 4.0) > 1 or id * 1 = 2 + 3", false},
+      {"select id from orders where amount < 6.0 / (amount / 0.0)", false},
+      {"select id from orders where id <> id - 1 - 1 - 1 and id + 0 >= 1 * id", false},
+      {"select id from orders where id - 1 > (select max(id) - 2 from customers where id + 1 > 2)", false},
+      {"select customer from orders group by customer having max(amount) - 1.5 > 2", false},
+  }));
+}
+
 TEST_F(Arith, TraceBannersOnlyAfterAChange) {
   xTraceLevel = 0x2000;
   testing::internal::CaptureStdout();
