@@ -150,24 +150,31 @@ bool arithMakeConstNode(envblock* envptr, XLONG** ppcNode, const void* pValue, b
 }
 
 bool arithMakeSignedOne(envblock* envptr, XLONG** ppcNode, int sign, WdbDataType type, MOB Mob) {
+  const int32_t i = sign < 0 ? -1 : 1;
   if (TypeType(type) == decimalT) {
     CNUM one[CNUM_LEN] = {};
-    bin2ctml(one, sign < 0 ? -1 : 1);
+    bin2ctml(one, i);
     *ppcNode = decimalConstant(envptr, one, true, type, Mob);
     return true;
   }
-  const int32_t i = sign < 0 ? -1 : 1;
-  const int16_t s = static_cast<int16_t>(i);
-  const float f = static_cast<float>(i);
-  const double d = i;
-  const uint64_t u = 1;
-  const void* v = type == smallintT ? static_cast<const void*>(&s)
-                  : type == floatT   ? static_cast<const void*>(&f)
-                  : type == double_floatT ? static_cast<const void*>(&d)
-                  : type == unsignedT     ? static_cast<const void*>(&u)
-                                          : static_cast<const void*>(&i);
-  if (type == unsignedT && sign < 0) unknownType(envptr, type);
-  return arithMakeConstNode(envptr, ppcNode, v, false, type, Mob);
+  if (!isNumericType(type) || (type == unsignedT && sign < 0)) unknownType(envptr, type);
+  XLONG* c = newConstant(envptr, type, false, Mob);
+  void* v = &c[semPCON_value];
+  if (type == smallintT) {
+    const auto x = static_cast<int16_t>(i);
+    memcpy(v, &x, sizeof x);
+  } else if (type == floatT) {
+    const auto x = static_cast<float>(i);
+    memcpy(v, &x, sizeof x);
+  } else if (type == double_floatT) {
+    const double x = i;
+    memcpy(v, &x, sizeof x);
+  } else {
+    const int64_t x = i;  // INTEGER sign-extended, UNSIGNED one
+    memcpy(v, &x, sizeof x);
+  }
+  *ppcNode = c;
+  return true;
 }
 
 int64_t arithCheckValue(envblock* envptr, const XLONG* pcNode, MOB /*Mob*/) {

@@ -231,6 +231,15 @@ TEST_F(Arith, ConstantErrorsRaiseWithTheirTraceLines) {
   auto [c3, t3, o3] = raised([&] { arithFlipBinaryOp(&env_, 85); });
   EXPECT_EQ(c3, -213);
   EXPECT_EQ(o3, "arithFlipBinaryOp(): bad op 85\n");
+  auto [c4, t4, o4] = raised([&] { arithFindPrecision(characterT | 4, &info_); });
+  EXPECT_EQ(c4, -213);
+  EXPECT_EQ(t4, "arithFindPrecision(): unknown node type\n");
+  EXPECT_EQ(o4, "arithFindPrecision() unknown node type " + std::to_string(characterT) + "\n");
+  XLONG* x = column("A", integerT);
+  auto [c5, t5, o5] = raised([&] { arithParentConnect(&env_, nullptr, nullptr, x, nullptr); });
+  EXPECT_EQ(c5, -213);
+  EXPECT_EQ(t5, "arithParentConnect(): could not connect node");
+  EXPECT_FALSE(arithParentConnect(&env_, nullptr, nullptr, x, &info_));
   EXPECT_EQ(arithFlipBinaryOp(&env_, 51), 52);
   EXPECT_EQ(arithFlipBinaryOp(&env_, 54), 53);
 }
