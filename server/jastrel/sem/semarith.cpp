@@ -4,6 +4,7 @@
 // clause. Nothing here recurses: the per-predicate walks are the walker's
 // (heap frames, post-order through semRevisit), and an expression's type is
 // read from its root node, which analysis and arithCreateBinary type.
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -296,6 +297,53 @@ WdbDataType widerType(WdbDataType t) {
   return nullT;
 }
 
+// An integer constant's value.
+__int128 integerValue(const XLONG* c) {
+  const auto t = typeOf(c);
+  if (t == smallintT) {
+    int16_t v = 0;
+    memcpy(&v, &c[semPCON_value], sizeof v);
+    return v;
+  }
+  if (t == unsignedT) {
+    uint64_t v = 0;
+    memcpy(&v, &c[semPCON_value], sizeof v);
+    return v;
+  }
+  int64_t v = 0;
+  memcpy(&v, &c[semPCON_value], sizeof v);
+  return v;
+}
+
+// The fold of two integer constants whose exact result lies in the range of
+// the result type, without the evaluator (the same value it would give);
+// null for anything else, which the evaluator then folds.
+XLONG* integerFold(envblock* env, const XLONG* c1, const XLONG* c2, XLONG op, WdbDataType n, MOB Mob) {
+  if (!isIntegerType(typeOf(c1)) || !isIntegerType(typeOf(c2)) || !isIntegerType(n)) return nullptr;
+  if (c1[semPCON_isnull] || c2[semPCON_isnull]) return nullptr;
+  const __int128 a = integerValue(c1), b = integerValue(c2);
+  __int128 r = 0;
+  if (op == kTimes ? __builtin_mul_overflow(a, b, &r) : op == kPlus ? __builtin_add_overflow(a, b, &r)
+                                                                    : __builtin_sub_overflow(a, b, &r))
+    return nullptr;
+  // The evaluator's ranges are symmetric: the most negative word is no value.
+  const __int128 lo = n == smallintT ? -INT16_MAX : n == integerT ? -INT32_MAX : 0;
+  const __int128 hi = n == smallintT ? INT16_MAX : n == integerT ? INT32_MAX : static_cast<__int128>(UINT64_MAX);
+  if (r < lo || r > hi) return nullptr;
+  XLONG* c = newConstant(env, n, false, Mob);
+  if (n == smallintT) {
+    const auto v = static_cast<int16_t>(r);
+    memcpy(&c[semPCON_value], &v, sizeof v);
+  } else if (n == unsignedT) {
+    const auto v = static_cast<uint64_t>(r);
+    memcpy(&c[semPCON_value], &v, sizeof v);
+  } else {
+    const auto v = static_cast<int64_t>(r);
+    memcpy(&c[semPCON_value], &v, sizeof v);
+  }
+  return c;
+}
+
 }  // namespace
 
 bool arithCombineConstants(XLONG** ppcNew, XLONG* c1, XLONG* c2, XLONG* e, XLONG op1, XLONG op2,
@@ -320,6 +368,10 @@ bool arithCombineConstants(XLONG** ppcNew, XLONG* c1, XLONG* c2, XLONG* e, XLONG
     if (arithCheckDataType(env, o, true, false, false) && !arithCheckDataType(env, n, true, false, false)) return false;
   }
 
+  if (XLONG* c = integerFold(env, c1, c2, op1, n, pInfo->Mob)) {
+    *ppcNew = c;
+    return true;
+  }
   XLONG* scratch = nullptr;
   arithCreateBinary(&scratch, c1, c2, op1, pInfo);
   // A refused fold leaves the request's error as it found it.

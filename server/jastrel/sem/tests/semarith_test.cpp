@@ -287,6 +287,57 @@ TEST_F(Arith, FoldsWidensAndRefuses) {
   if (arithCombineConstants(&n, big, big, nullptr, 53, 0, &info_)) EXPECT_EQ(n[semPCON_type], double_floatT);
 }
 
+// Integer folds made without the evaluator agree with it: the same value
+// and type, and the evaluator's overflow still widens.
+TEST_F(Arith, IntegerFoldsAgreeWithTheEvaluator) {
+  const struct {
+    int64_t v;
+    WdbDataType t;
+  } vals[] = {{-32768, smallintT}, {-1, smallintT},  {32767, smallintT},        {0, integerT},
+              {7, integerT},       {-7, integerT},   {2147483647, integerT},    {-2147483647 - 1, integerT},
+              {0, unsignedT},      {1, unsignedT},   {static_cast<int64_t>(1ull << 63), unsignedT},
+              {-1, unsignedT}};  // 2^64 - 1
+  auto make = [&](int64_t v, WdbDataType t) {
+    XLONG* c = nullptr;
+    if (t == integerT) {
+      const auto i = static_cast<int32_t>(v);
+      arithMakeConstNode(&env_, &c, &i, false, t, mob_);
+    } else if (t == smallintT) {
+      const auto i = static_cast<int16_t>(v);
+      arithMakeConstNode(&env_, &c, &i, false, t, mob_);
+    } else {
+      arithMakeConstNode(&env_, &c, &v, false, t, mob_);
+    }
+    return c;
+  };
+  int compared = 0;
+  for (const auto& a : vals)
+    for (const auto& b : vals)
+      for (XLONG o : {XLONG{51}, XLONG{52}, XLONG{53}}) {
+        XLONG* c1 = make(a.v, a.t);
+        XLONG* c2 = make(b.v, b.t);
+        XLONG* folded = nullptr;
+        if (!arithCombineConstants(&folded, c1, c2, nullptr, o, 0, &info_)) continue;
+        const WdbDataType n = semExprsltype(&env_, a.t, b.t, o);
+        XLONG* scratch = op(o, c1, c2);
+        d_type d{};
+        env_.error = 0;
+        expCalcExpr(&env_, reinterpret_cast<const char*>(scratch), nullptr, &d, n);
+        const int64_t err = env_.error;
+        env_.error = 0;
+        const std::string what = value(c1) + " " + std::to_string(o) + " " + value(c2);
+        if (err == 4) {
+          EXPECT_NE(folded[semPCON_type], n) << what;
+          continue;
+        }
+        ASSERT_EQ(err, 0) << what;
+        EXPECT_EQ(folded[semPCON_type], n) << what;
+        EXPECT_EQ(std::memcmp(&folded[semPCON_value], &d.uVal, static_cast<size_t>(expSlotSize(n) - 8)), 0) << what;
+        ++compared;
+      }
+  EXPECT_GT(compared, 100);
+}
+
 // x + 0, 0 + x, x * 1, 1 * x, x / 1 are x; x - 0, 0 * x and 1 / x stay;
 // two constants with a zero product are the zero.
 TEST_F(Arith, Identities) {
