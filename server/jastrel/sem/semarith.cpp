@@ -1,9 +1,10 @@
 // Predicate simplification: constant nodes, constant folding, the normal
 // form of arithmetic operator nodes and the merging of nested ones, and the
 // pass that runs them over every comparison of every WHERE and HAVING
-// clause. Nothing here recurses: the per-predicate walks are the walker's
-// (heap frames, post-order through semRevisit), and an expression's type is
-// read from its root node, which analysis and arithCreateBinary type.
+// clause. Nothing here recurses: the per-predicate walks keep heap frames
+// (their own over comparisons and arithmetic, the walker's below any other
+// node), and an expression's type is read from its root node, which
+// analysis and arithCreateBinary type.
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -791,6 +792,61 @@ void banner(envblock* env, const char* middle) {
 }
 }  // namespace
 
+namespace {
+
+// One of the two walks of a comparison, bottom-up, left to right, calling
+// fn's post-order visit on each node as the walker would. Comparisons,
+// operand wrappers and arithmetic nodes are walked here with heap frames;
+// leaves have nothing to do; any other node (a function, a CASE, a scalar
+// sub-query) is handed to the walker with fn, which stops at sub-queries.
+void walkComparison(semOptimizeInfo* s, XLONG* pred, USER_WALK_FUN fn) {
+  struct Frame {
+    XLONG* node;
+    XLONG* parent;
+    XLONG* link;
+    bool expanded;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({pred, nullptr, nullptr, false});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    XLONG* n = f.node;
+    const XLONG tag = n[0];
+    const bool own = tag == kPred || tag == kPsmExpr || isArith(n);
+    if (own && !f.expanded) {
+      f.expanded = true;
+      // The right link is read first: a left operand's rewrite touches only its own link.
+      auto push = [&](XLONG w) {
+        if (XLONG* c = linked(n, w)) stack.push_back({c, n, &n[w], false});
+      };
+      if (tag == kPsmExpr) {
+        push(semPSM_EXPR_rpExpr);
+      } else {
+        push(2);
+        push(1);
+      }
+      continue;
+    }
+    const Frame done = f;
+    stack.pop_back();
+    if (own) {
+      if (tag != kPsmExpr)
+        fn(reinterpret_cast<char*>(n), tag == kPred ? semPREDEXPR : semBINARY_FUNC,
+           reinterpret_cast<char*>(done.parent), no_type, done.link, semPostOrder, s);
+      continue;
+    }
+    switch (tag) {
+      case kConst: case kColumn: case kPcol: case kMetaRef: case 1096: case 2191: case 2192:
+      case 2014: case 2015: case 2016: case 2017: case 2033: case 2128: case 2159: case 2197:
+        continue;  // a leaf, or a block (never entered)
+      default:
+        semWalkTree(s->envptr, reinterpret_cast<char*>(n), semEXPR2, fn, s, semPreOrder, semRelativePtr, nullptr);
+    }
+  }
+}
+
+}  // namespace
+
 semWalkDir_t semOptPredicate(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t /*eParent*/,
                              XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pInfo) {
   // A sub-query's block is simplified at its own visit.
@@ -803,8 +859,8 @@ semWalkDir_t semOptPredicate(char* pcNode, semNodeType_t eType, char* /*pcParent
     ShowExprNode(env, pcNode);
   }
   s->bDidAnything = false;
-  semWalkTree(env, pcNode, semEXPR2, arithColopsNormalize, s, semPreOrder, semRelativePtr, nullptr);
-  semWalkTree(env, pcNode, semEXPR2, arithColopsReduce, s, semPreOrder, semRelativePtr, nullptr);
+  walkComparison(s, reinterpret_cast<XLONG*>(pcNode), arithColopsNormalize);
+  walkComparison(s, reinterpret_cast<XLONG*>(pcNode), arithColopsReduce);
   if (tracing() && s->bDidAnything) {
     banner(env, "* semPREDEXPR - after simplification      *\n");
     ShowExprNode(env, pcNode);

@@ -534,6 +534,13 @@ TEST_F(Arith, ClausesAndBlocks) {
   ASSERT_NE(a.query, nullptr) << a.message;
   std::string all = dump(a.query);
   EXPECT_EQ(all.find("OP_MINUS"), std::string::npos) << all;
+  // Arithmetic below a function or a CASE is simplified too.
+  Analysis f = analyse("select a from nums where abs(a - 3) > c and case when b > 0 then b - 4 else 0 end < c");
+  ASSERT_NE(f.query, nullptr) << f.message;
+  all = dump(f.query);
+  EXPECT_NE(all.find("Value: -3"), std::string::npos) << all;
+  EXPECT_NE(all.find("Value: -4"), std::string::npos) << all;
+  EXPECT_EQ(all.find("OP_MINUS"), std::string::npos) << all;
   Analysis in = analyse("select a from nums where a + 1 in (2, 3) and exists (select b from nums where b - 2 > 1)");
   ASSERT_NE(in.query, nullptr) << in.message;
   all = dump(in.query);
