@@ -880,5 +880,7 @@ semWalkDir_t semOptimizeArith(char* pcNode, semNodeType_t eType, char* /*pcParen
                               XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pInfo) {
   if (eType == semQUERY || eType == semSUBQUERY || eType == semQUERY_ARG)
     semOptArith(static_cast<semOptimizeInfo*>(pInfo), reinterpret_cast<XLONG*>(pcNode));
-  return eType == semSUBQUERY ? semStopDescent : semContinue;
+  // A condition's sub-query blocks come through the query symbol list; its
+  // comparisons were walked by the block's own visit.
+  return eType == semSUBQUERY || eType == semBOOLEANOP ? semStopDescent : semContinue;
 }

@@ -534,6 +534,22 @@ TEST_F(Arith, ClausesAndBlocks) {
   ASSERT_NE(a.query, nullptr) << a.message;
   std::string all = dump(a.query);
   EXPECT_EQ(all.find("OP_MINUS"), std::string::npos) << all;
+  // Nested sub-queries, in WHERE, HAVING and the select list, each simplified once.
+  xTraceLevel = 0x2000;
+  testing::internal::CaptureStdout();
+  Analysis nest = analyse(
+      "select a, (select max(b) from nums n4 where n4.b - 5 > 0) from nums where exists (select b from nums n2 where "
+      "n2.b - 1 > 0 and exists (select c from nums n3 where n3.c - 2 > 0 and n3.a in (select a from nums n5 "
+      "where n5.a - 3 > 0))) group by a having max(b) > (select min(c) from nums n6 where n6.c - 4 > 0)");
+  const std::string trace = testing::internal::GetCapturedStdout();
+  xTraceLevel = 0;
+  ASSERT_NE(nest.query, nullptr) << nest.message;
+  all = dump(nest.query);
+  EXPECT_EQ(all.find("OP_MINUS"), std::string::npos) << all;
+  size_t befores = 0;
+  for (size_t p = trace.find("before simplification"); p != std::string::npos; p = trace.find("before simplification", p + 1))
+    ++befores;
+  EXPECT_EQ(befores, 7u) << trace;  // each comparison once (the IN became one)
   // Arithmetic below a function or a CASE is simplified too.
   Analysis f = analyse("select a from nums where abs(a - 3) > c and case when b > 0 then b - 4 else 0 end < c");
   ASSERT_NE(f.query, nullptr) << f.message;
