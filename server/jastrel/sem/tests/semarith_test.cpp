@@ -550,6 +550,16 @@ TEST_F(Arith, ClausesAndBlocks) {
   for (size_t p = trace.find("before simplification"); p != std::string::npos; p = trace.find("before simplification", p + 1))
     ++befores;
   EXPECT_EQ(befores, 7u) << trace;  // each comparison once (the IN became one)
+  // The members of a union, at the top and in a sub-query.
+  for (const char* u : {"select a from nums where a - 1 > 0 union select b from nums where b - 2 > 0",
+                        "select a from nums where a in (select b from nums where b - 1 > 0 union select c from nums "
+                        "where c - 2 > 0)",
+                        "select x.c from (select a, c from nums where a - 1 > 0) x where x.c - 3 > 0"}) {
+    Analysis un = analyse(u);
+    ASSERT_NE(un.query, nullptr) << u << ": " << un.message;
+    all = dump(un.query);
+    EXPECT_EQ(all.find("OP_MINUS"), std::string::npos) << u << "\n" << all;
+  }
   // Arithmetic below a function or a CASE is simplified too.
   Analysis f = analyse("select a from nums where abs(a - 3) > c and case when b > 0 then b - 4 else 0 end < c");
   ASSERT_NE(f.query, nullptr) << f.message;
