@@ -113,6 +113,32 @@ XLONG* semPullOutFilters(envblock* envptr, XLONG* pcAnd, MOB Mob);
 bool semOptNestedUnionAll(envblock* envptr, XLONG* pcQuery, MOB Mob, semCSTNode_t* pCSL);
 void semOptLinkedTables(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob);
 
+// ---- Predicate simplification (semarith.cpp) --------------------------------
+// Pass 2 on a block reached as semQUERY, semSUBQUERY (not descended) or
+// semQUERY_ARG: each comparison of its WHERE, then its HAVING clause, has
+// its constant arithmetic folded and its operator nodes normalised and
+// merged, in place in the walk record's MOB. bDidAnything tells whether the
+// last comparison changed. Under bit 0x2000 of xTraceLevel each comparison
+// is dumped before, and again after when it changed.
+void semOptArith(semOptimizeInfo* pInfo, XLONG* pcQuery);
+semWalkDir_t semOptPredicate(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                             XLONG* pcLink, semOrder_t eMode, void* pInfo);
+// The two bottom-up walks over one comparison (sub-queries not entered).
+semWalkDir_t arithColopsNormalize(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                                  XLONG* pcLink, semOrder_t eMode, void* pInfo);
+semWalkDir_t arithColopsReduce(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                               XLONG* pcLink, semOrder_t eMode, void* pInfo);
+// Writes into the parent's link word pcLink the relative link of pcNew (0
+// for none) and marks the walk record changed. False when parent or link is
+// missing; without a walk record that raises -213 "arithParentConnect():
+// could not connect node".
+bool arithParentConnect(envblock* envptr, XLONG* pcParent, XLONG* pcLink, XLONG* pcNew, semOptimizeInfo* pInfo);
+// Comparison normalisation and join comparison separation, on a comparison
+// whose operands the walks have simplified.
+void arithNormalizeCompNode(XLONG* pcPred, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo* pInfo);
+void arithColopsCompNode(XLONG* pcPred, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo* pInfo);
+void arithCompExprs(XLONG* pcPred, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo* pInfo);
+
 // What the driver calls for those rewrites, in pass order. The table starts
 // as the routines above; tests put their own routines in to watch the passes
 // and put it back with semOptResetPasses.

@@ -11,3 +11,49 @@
 int64_t columnComparisonParameter(envblock* env, const semCSTNode_t* col);
 // A constant's value slot as the evaluator reads it: null flag, then value.
 const char* constantSlot(const XLONG* con);
+
+// ---- Constants and arithmetic nodes (semarith.cpp) -----------------------------
+// Numeric types are UNSIGNED, SMALLINT, INTEGER, REAL, FLOAT and decimals.
+// A constant one or minus one of a numeric type (no minus one for UNSIGNED).
+bool arithMakeSignedOne(envblock* envptr, XLONG** ppcNode, int sign, WdbDataType type, MOB Mob);
+// 5 the constant is zero, 6 one, 7 below zero, 0 anything else (NULL, not a
+// constant).
+int64_t arithCheckValue(envblock* envptr, const XLONG* pcNode, MOB Mob);
+// A numeric type; with precf a decimal of at most 16 digits, with nonintf
+// not an integer type, with exactf an integer type or a decimal of stated
+// precision.
+bool arithCheckDataType(envblock* envptr, WdbDataType type, bool precf, bool nonintf, bool exactf);
+// Digits of a numeric type (0 for nullT); any other raises -213.
+int64_t arithFindPrecision(WdbDataType type, semOptimizeInfo* pInfo);
+// precision(type2) >= precision(type1).
+bool arithCheckCompatible(WdbDataType type1, WdbDataType type2, semOptimizeInfo* pInfo);
+// The type an expression's root node keeps; nullT for a function outside the
+// four arithmetic operators (a rewrite then counts it not numeric). Constant
+// work: no walk of the operands.
+WdbDataType arithGetExprType(const XLONG* pcExpr, semOptimizeInfo* pInfo);
+// A new operator node over the two operands, typed by semExprsltype.
+void arithCreateBinary(XLONG** ppcNode, XLONG* pcLeft, XLONG* pcRight, XLONG op, semOptimizeInfo* pInfo);
+// c1 op1 c2 evaluated into a new constant; with e, inside c1 op1 (c2 op2 e)
+// whose type tests take e's type in. False, the tree and the request's
+// error untouched, for a division, a refused type or an evaluation error
+// (an overflow is first tried again in a wider type).
+bool arithCombineConstants(XLONG** ppcNew, XLONG* c1, XLONG* c2, XLONG* e, XLONG op1, XLONG op2,
+                           semOptimizeInfo* pInfo);
+// + and -, * and / swapped; any other raises -213.
+XLONG arithFlipBinaryOp(envblock* envptr, XLONG op);
+// x + 0, 0 + x, x * 1, 1 * x, x / 1 and a product or quotient of constants
+// with a zero replaced in the parent.
+void arithCheckSpecials(XLONG* pcNode, semNodeType_t eType, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo* pInfo);
+// The normal form of one operator node: two constants folded, a sum's or a
+// product's constant on the left, a subtraction of a constant an addition
+// of its negation, then the identities.
+void arithNormalizeBinary(XLONG* pcNode, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo* pInfo);
+// The merge of two nested operator nodes each with a constant, and of a
+// constant with a nested node with a constant, and the step of the second
+// walk that tries both. A rule under which a divisor would stop dividing is
+// not applied: never for an expression, not for a zero constant.
+bool arithCheckBinary2(XLONG* pcNode, semOptimizeInfo* pInfo);
+bool arithDoubleBinary(XLONG* pcNode, semOptimizeInfo* pInfo);
+bool arithCheckBinary1(XLONG* pcNode, semOptimizeInfo* pInfo);
+bool arithSingleBinary(XLONG* pcNode, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo* pInfo);
+void arithColopsBinary(XLONG* pcNode, semNodeType_t eType, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo* pInfo);

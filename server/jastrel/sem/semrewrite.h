@@ -1,7 +1,7 @@
 // What the semantic phase calls of semantic rewriting (library
 // jastrel_semopt, semopt.h). semrewrite.cpp holds stand-ins for what is not
-// built yet: expression matching changes nothing, the constant builder knows
-// the integral types, the partition lookup is an internal error.
+// built yet: expression matching changes nothing, the partition lookup is an
+// internal error.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,15 @@
 void semOpt(envblock* envptr, XLONG* pcQuery, MOB Mob);
 // Expression matching over the compacted tree, in place.
 void semOptExpressionMatch(envblock* envptr, char* pcRoot, MOB Mob);
-// A constant node of the type holding value (NULL when bNull) in Mob, its
-// address in *ppcNode; false when the type is not built.
-bool arithMakeConstNode(envblock* envptr, XLONG** ppcNode, int64_t value, bool bNull, WdbDataType type, MOB Mob);
+// A constant node of a numeric type in Mob, its address in *ppcNode; NULL
+// when bNull (pValue unread). pValue holds the value in the type's width: a
+// 32-bit integer for INTEGER (kept sign-extended to 8 bytes), 2 bytes for
+// SMALLINT, 8 for UNSIGNED and FLOAT, a 4-byte float for REAL, the engine's
+// decimal form for a decimal, where the 32-bit integers 1 and -1 stand for
+// the decimal one and minus one (DECIMAL(p,p) holds them too). A decimal is
+// rounded into its type. True; any other type, or a rounding error, raises
+// -213 (trace lines under bit 0x2000).
+bool arithMakeConstNode(envblock* envptr, XLONG** ppcNode, const void* pValue, bool bNull, WdbDataType type,
+                        MOB Mob);
 // The table node the union member iUnion of the meta table reads.
 XLONG* semGetPartitionTable(XLONG* pcMetaTable, int64_t iUnion);

@@ -151,7 +151,8 @@ bool rewrite(envblock* envptr, semSelfSemijoinInfo* s, MOB Mob) {
                   reinterpret_cast<XLONG*>(s->pcNeCol)};
   XLONG* agg = semInsertAggSym(envptr, semCNTDSTNCTFUN, unsignedT, &arg, q, Mob);
   XLONG* one = nullptr;
-  arithMakeConstNode(envptr, &one, 1, false, integerT, Mob);
+  const int32_t kOne = 1;
+  arithMakeConstNode(envptr, &one, &kOne, false, integerT, Mob);
 
   XLONG* left = semLinked(s->pcNeJoin, semPREDEXPR_rpLeftExpr);
   XLONG* right = semLinked(s->pcNeJoin, semPREDEXPR_rpRightExpr);
