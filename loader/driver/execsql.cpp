@@ -26,13 +26,15 @@ int64_t Seconds() {
 
 bool HasAlternateSql(const CSyntBlock& s) { return s.AlternateStatement() != nullptr; }
 
-// The row's text of a statement into buffer; false when it does not fit.
-bool BuildRowSql(const CStatementTemplate* t, const CRowImage* row, std::vector<char>& buffer) {
+// The row's text of a statement into buffer; 0, or the refusal's text.
+const char* BuildRowSql(const CStatementTemplate* t, const CRowImage* row, std::vector<char>& buffer) {
   if (!t) {
     buffer[0] = 0;
-    return true;
+    return nullptr;
   }
-  return BuildStatementText(*t, row, buffer.data(), static_cast<int64_t>(buffer.size())) >= 0;
+  int64_t n = BuildStatementText(*t, row, buffer.data(), static_cast<int64_t>(buffer.size()));
+  if (n == -2) return "A field outside quotes in the SQL text is not a number";
+  return n < 0 ? "SQL text exceeds the statement buffer" : nullptr;
 }
 
 int32_t ExecSqlRows(CDataLoader& l, RowReader& reader) {
@@ -61,17 +63,17 @@ int32_t ExecSqlRows(CDataLoader& l, RowReader& reader) {
     } else {
       const CStatementTemplate* text = script.PrimaryStatement();
       int32_t r = -1;
-      bool built = BuildRowSql(text, reader.Row(), sql);
-      if (built) {
+      const char* refused = BuildRowSql(text, reader.Row(), sql);
+      if (!refused) {
         r = EngApiCommand(&s.ca, sql.data());
         if (r >= 0 && HasAlternateSql(script) && s.ca.nRows == 0) {
           text = script.AlternateStatement();
-          built = BuildRowSql(text, reader.Row(), sql);
-          if (built) r = EngApiCommand(&s.ca, sql.data());
+          refused = BuildRowSql(text, reader.Row(), sql);
+          if (!refused) r = EngApiCommand(&s.ca, sql.data());
         }
       }
-      if (!built) {
-        snprintf(s.ca.szError, sizeof s.ca.szError, "%s", "SQL text exceeds the statement buffer");
+      if (refused) {
+        snprintf(s.ca.szError, sizeof s.ca.szError, "%s", refused);
         snprintf(sql.data(), sql.size(), "%s", text ? text->pText : "");
         r = -1;
       }

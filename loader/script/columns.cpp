@@ -251,6 +251,34 @@ void CBufferImage::FreeAll() { FreeStorage(); }
 
 // ------------------------------------------------------------ EXECSQL text
 
+namespace {
+
+// A field put into the statement outside quotes must be a number: any other
+// text from the data file would become SQL of its own.
+bool IsNumberText(const char* p, int32_t n) {
+  int32_t i = 0;
+  while (i < n && p[i] == ' ') ++i;
+  while (n > i && p[n - 1] == ' ') --n;
+  if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+  int32_t digits = 0;
+  while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
+  if (i < n && p[i] == '.') {
+    ++i;
+    while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+    ++i;
+    if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+    int32_t exponent = 0;
+    while (i < n && p[i] >= '0' && p[i] <= '9') ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == n;
+}
+
+}  // namespace
+
 int64_t BuildStatementText(const CStatementTemplate& statement, const CRowImage* row, char* output, int64_t size) {
   int64_t n = 0;
   auto put = [&](const char* p, int64_t len) {
@@ -278,6 +306,7 @@ int64_t BuildStatementText(const CStatementTemplate& statement, const CRowImage*
     bool quote = (s.nFlags & (kSegInsideQuotes | kSegWholeLiteral)) != 0;
     if ((s.nFlags & kSegWholeLiteral) && !put("'", 1)) return -1;
     if (!quote) {
+      if (!IsNumberText(f.pText, f.nLength)) return -2;
       if (!put(f.pText, f.nLength)) return -1;
     } else {
       for (int32_t k = 0; k < f.nLength; ++k) {

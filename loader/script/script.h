@@ -273,7 +273,8 @@ struct CStatementTemplate {
   int32_t nNullLength = 4;
 };
 // The row's SQL text, NUL-terminated, into output of size bytes; its length,
-// or -1 when it does not fit.
+// -1 when it does not fit, or -2 when a field outside quotes holds anything
+// but a number (the row is refused: data never becomes SQL).
 int64_t BuildStatementText(const CStatementTemplate& statement, const CRowImage* row, char* output,
                            int64_t size);
 

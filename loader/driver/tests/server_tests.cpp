@@ -228,23 +228,25 @@ TEST_F(LoaderServer, ExecSqlRunsTheAlternateTextAndRejectsRows) {
   Ran("INSERT INTO u VALUES (4, 'old')");
   Ran("INSERT INTO u VALUES (5, 'old')");
   ASSERT_EQ(db_.commit(), 0);
-  // Rows 3 and 6 change nothing: the alternate INSERT runs; row 6's fails
-  // (it names no column).
-  Write("in.txt", "1,a'1,x\n2,b2,x\n3,c3,'c3'\n4,d4,x\n5,e5,x\n6,f6,nosuch\n");
+  // Row 3 changes nothing: the alternate INSERT runs. Row 6's key is no
+  // number: a field outside quotes never becomes SQL (here it would update
+  // every row), so the row is refused before anything is sent.
+  Write("in.txt", "1,a'1,x\n2,b2,x\n3,c3,c3\n4,d4,x\n5,e5,x\n6 OR 1=1,f6,x\n");
   Write("x.ctl",
         "EXECSQL @in.txt { RECORD {\n fk * ,\n fv * ,\n fz * \\n\n}\n"
-        "UPSERT UPDATE u SET v = 'fv' WHERE k = fk; ALTERNATESQL INSERT INTO u VALUES (fk, fz); }\n");
+        "UPSERT UPDATE u SET v = 'fv' WHERE k = fk; ALTERNATESQL INSERT INTO u VALUES (fk, 'fz'); }\n");
   std::string out;
   EXPECT_EQ(Load({"-b", "-c"}, "x.ctl", &out), 6) << out;
-  EXPECT_NE(out.find("EXECSQL error with row 6\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\nINSERT INTO u VALUES (6, nosuch)\n"), std::string::npos) << out;
-  EXPECT_EQ(Read("in.BAD"), "6,f6,nosuch\n");
+  EXPECT_NE(out.find("EXECSQL error with row 6\nA field outside quotes in the SQL text is not a number\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Read("in.BAD"), "6 OR 1=1,f6,x\n");
   EXPECT_NE(Read("log.tyld").find("EXECSQL error with row 6"), std::string::npos);
   // -c committed the good rows despite the error.
   EXPECT_EQ(Query("SELECT k, v FROM u ORDER BY k"), "1|a'1;2|b2;3|c3;4|d4;5|e5");
 
   // Without -c the error rolls everything back.
-  Write("in.txt", "1,new,x\n6,f6,nosuch\n");
+  Write("in.txt", "1,new,x\n6 OR 1=1,f6,x\n");
   EXPECT_EQ(Load({"-b"}, "x.ctl", &out), 6) << out;
   EXPECT_NE(out.find("0 row(s) loaded into table 'u'\n2 row(s) not loaded, see file 'in.BAD'"), std::string::npos) << out;
   EXPECT_EQ(Query("SELECT k, v FROM u ORDER BY k"), "1|a'1;2|b2;3|c3;4|d4;5|e5");

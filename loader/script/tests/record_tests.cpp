@@ -662,6 +662,28 @@ TEST(ScriptStatement, FieldSegmentsNullsAndQuotes) {
     EXPECT_EQ(out[n], 0);
     EXPECT_EQ(BuildStatementText(t, row, out, 10), -1);
   }
+  // A field outside quotes takes only numbers: other text from the data file
+  // would become SQL of its own.
+  for (const char* qty : {"-1.5e3", " +2 ", ".5", "7.", "1E-2"}) {
+    std::vector<uint64_t> img(CRowImage::SizeFor(3) / 8, 0);
+    auto* row = reinterpret_cast<CRowImage*>(img.data());
+    std::string a = "x", q = qty, p = "1";
+    row->Fields()[0] = {a.data(), 1, 0};
+    row->Fields()[1] = {q.data(), static_cast<int32_t>(q.size()), 0};
+    row->Fields()[2] = {p.data(), 1, 0};
+    char out[256];
+    EXPECT_GT(BuildStatementText(t, row, out, sizeof out), 0) << qty;
+  }
+  for (const char* qty : {"3); DROP TABLE t; --", "1 OR 1=1", "e5", ".", "1e", "0x10", "1,5", "- 1"}) {
+    std::vector<uint64_t> img(CRowImage::SizeFor(3) / 8, 0);
+    auto* row = reinterpret_cast<CRowImage*>(img.data());
+    std::string a = "x", q = qty, p = "1";
+    row->Fields()[0] = {a.data(), 1, 0};
+    row->Fields()[1] = {q.data(), static_cast<int32_t>(q.size()), 0};
+    row->Fields()[2] = {p.data(), 1, 0};
+    char out[256];
+    EXPECT_EQ(BuildStatementText(t, row, out, sizeof out), -2) << qty;
+  }
 }
 
 TEST(ScriptImages, PoolShapeListsAndRecycling) {
