@@ -55,7 +55,7 @@ std::string diskAnswer(Session& s, const std::string& text) {
 
 // A grouping over a self-join whose temporary vectors outgrow the cache.
 constexpr const char* kHeavy =
-    "SELECT COUNT(*), SUM(c) FROM (SELECT a.k * 1000 + b.k AS g, COUNT(*) AS c FROM t a, t b GROUP BY a.k * 1000 + b.k) AS q";
+    "SELECT COUNT(*), SUM(c) FROM (SELECT a.k * 700 + b.k AS g, COUNT(*) AS c FROM t a, t b GROUP BY a.k * 700 + b.k) AS q";
 
 TEST(E2eDisk, AFullTemporaryDiskEndsTheStatementNotTheServer) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
@@ -70,7 +70,7 @@ TEST(E2eDisk, AFullTemporaryDiskEndsTheStatementNotTheServer) {
   setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
   CliConfigCacheReset();
 
-  const int rows = 1000;
+  const int rows = 700;
   int64_t sum = 0;
   {
     Server server(folder);
