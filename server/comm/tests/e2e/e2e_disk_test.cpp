@@ -93,8 +93,8 @@ TEST(E2eDisk, AFullTemporaryDiskEndsTheStatementNotTheServer) {
       // A load runs alone: the second session comes after it.
       ASSERT_EQ(other.login("DBA", "", &why), 0) << why;
       const std::string whole = std::to_string(int64_t{rows} * rows) + "|" + std::to_string(int64_t{rows} * rows);
-      ASSERT_EQ(diskAnswer(s, kHeavy), whole) << "the statement does not outgrow the cache";
-
+      // Filled before the first heavy statement: the temporary-record file
+      // holds no records it could use again.
       fillDisk(db + "/filler");
       Result full = s.run(kHeavy);
       EXPECT_EQ(full.state, "53100") << full.rc << " " << full.error << " " << Rows(full);
