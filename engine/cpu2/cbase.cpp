@@ -3,6 +3,8 @@
 #include "engine/cpu2/cbase.h"
 
 #include <atomic>
+#include <cstdio>
+#include <mutex>
 
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/tst/terror.h"
@@ -13,6 +15,9 @@ namespace {
 std::atomic<int64_t (*)()> g_clock{nullptr};
 
 int64_t system_clock() { return static_cast<int64_t>(time(nullptr)); }
+
+std::mutex g_fullmut;  // g_fullpath
+char g_fullpath[512];
 
 }  // namespace
 
@@ -48,6 +53,7 @@ void col_sessdl_reset(uint32_t dbcnum, uint32_t thrndx) {
   s.timeout.store(0, std::memory_order_relaxed);
   s.parnum.store(COL_NOSESS, std::memory_order_relaxed);
   s.thrndx.store(thrndx, std::memory_order_relaxed);
+  s.diskfull.store(0, std::memory_order_relaxed);
 }
 
 void col_sessdl_interrupt(uint32_t dbcnum, int64_t deadline) {
@@ -56,4 +62,24 @@ void col_sessdl_interrupt(uint32_t dbcnum, int64_t deadline) {
   s.wakes.fetch_add(1, std::memory_order_release);
   const uint32_t thr = s.thrndx.load(std::memory_order_relaxed);
   if (thr >= 1 && thr <= COR_MAXTHR) corthr_wake(thr);
+}
+
+void col_note_diskfull(uint32_t dbcnum, const char* path) {
+  {
+    std::lock_guard<std::mutex> g(g_fullmut);
+    snprintf(g_fullpath, sizeof g_fullpath, "%s", path ? path : "");
+  }
+  for (int hop = 0; hop < 2 && dbcnum < COL_NSESS; hop++) {
+    CSESSDL& s = col_sessdl[dbcnum];
+    s.diskfull.store(1, std::memory_order_release);
+    s.timeout.store(1, std::memory_order_relaxed);
+    dbcnum = s.parnum.load(std::memory_order_relaxed);
+  }
+}
+
+int col_take_diskfull(uint32_t dbcnum, char* buf, size_t n) {
+  if (dbcnum >= COL_NSESS || col_sessdl[dbcnum].diskfull.exchange(0, std::memory_order_acq_rel) == 0) return 0;
+  std::lock_guard<std::mutex> g(g_fullmut);
+  if (n) snprintf(buf, n, "%s", g_fullpath);
+  return 1;
 }

@@ -17,6 +17,7 @@ struct CSESSDL {
   std::atomic<uint32_t> parnum{COL_NOSESS};  // the session that started this worker session
   std::atomic<uint32_t> thrndx{0};           // thread slot of the owner, woken by an interrupt
   std::atomic<uint32_t> wakes{0};            // interrupts so far: a sleeper whose wake was lost still sees one
+  std::atomic<uint32_t> diskfull{0};         // a temporary record write found its disk full (col_note_diskfull)
 };
 extern CSESSDL col_sessdl[COL_NSESS];
 

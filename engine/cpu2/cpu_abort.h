@@ -3,6 +3,7 @@
 // (links engine/tst only); the column layer's own header cpu.h includes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -23,3 +24,14 @@ void col_set_timelimit(uint32_t dbcnum, time_t limit);
 // system clock back); deadlines are 64-bit and never wrap.
 int64_t col_now();
 void col_set_clock(int64_t (*clock)());
+
+// A temporary record write for the session found its file system full
+// (path: the file it wrote). Marks the session and the session that started
+// it (a partition worker's) and puts their deadlines in the past, so the
+// operation ends at its next poll (-803) and releases what it holds; the SQL
+// layer then reports the disk in place of a time-out. A number that is no
+// session's is ignored (the background writers'), the path is kept anyway.
+void col_note_diskfull(uint32_t dbcnum, const char* path);
+// 1 (and the mark cleared, the path copied into buf of n bytes) when the
+// session is marked disk full, else 0.
+int col_take_diskfull(uint32_t dbcnum, char* buf, size_t n);

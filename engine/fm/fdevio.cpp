@@ -280,7 +280,7 @@ RECORD fm_newtmprec() {
   }
   RECORD rec = w * 32 + bit + 1;
   UINT limit = fm_fcnf().tmpfdrive.avail;
-  if (w >= words || rec > limit) cor::error("fm_newtmprec(): record: %u beyond database size limit: %u\n", rec, limit);
+  if (w >= words || rec > limit) return 0;
   v[w] |= 1u << bit;
   if (rec > fdata->tmprecount) fdata->tmprecount = rec;
   return rec;
@@ -321,12 +321,19 @@ int fm_writetmprec(RECORD tmprec, const void* buf) {
   int fd;
   {
     CorMutexGuard g(FM_TMPMUTEX);
-    if (tmprec > fdata->tmpfilesiz) fdata->tmpfilesiz = tmprec;
     if (tmprec == 0 || tmprec > fdata->tmprecount) return 0;
     fd = fdata->tmpfiledes;
   }
   corthr_record(tmprec, IO_WT);
   int rc = fm_writephyrec(fd, tmprec - 1, buf);
   corthr_errcode(tmprec, static_cast<UINT>(rc));
+  if (rc == 0) {
+    CorMutexGuard g(FM_TMPMUTEX);
+    if (tmprec > fdata->tmpfilesiz) fdata->tmpfilesiz = tmprec;
+  }
   return rc;
 }
+
+const char* fm_tmpfile_path() { return fdata ? fdata->tmpname : ""; }
+
+int fm_disk_full(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG ? 1 : 0; }

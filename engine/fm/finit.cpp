@@ -68,6 +68,7 @@ int open_tmpfile() {
   // left behind however the process ends.
   unlink(name);
   fdata->tmpfiledes = fd;
+  snprintf(fdata->tmpname, sizeof fdata->tmpname, "%s", name);
   return 0;
 }
 

@@ -84,10 +84,18 @@ void fm_truncdb(RECORD record);
 // 0 or the system error number.
 int fm_readphyrec(int fd, RECORD phys_rec, void* buf);
 int fm_writephyrec(int fd, RECORD phys_rec, const void* buf);
+// A free temporary record, or 0 when the temporary drive's limit is reached.
 RECORD fm_newtmprec();
 void fm_freetmprec(RECORD record);
 int fm_readtmprec(RECORD tmprec, void* buf);
+// 0 or the system error number; the file's size grows only by a write that
+// succeeded.
 int fm_writetmprec(RECORD tmprec, const void* buf);
+// The temporary-record file's name ("" before it is opened).
+const char* fm_tmpfile_path();
+// 1 for the error numbers of a file system that has no room left (ENOSPC,
+// EDQUOT, EFBIG).
+int fm_disk_full(int err);
 
 // ---- free-record structure (ffree) ----
 RECORD fm_newrecord();

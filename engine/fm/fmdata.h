@@ -37,6 +37,7 @@ struct FMDATA {
   int bk_filedes;
   char* bk_buf;
   wdbconfig* bk_cnf;
+  char tmpname[FM_PATHLEN];  // the temporary-record file's name (unlinked at its open)
 };
 
 // The mapped state; null before fm_startup and after fm_shutdown.

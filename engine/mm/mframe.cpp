@@ -3,8 +3,10 @@
 // free-frame list and the read-ahead queue.
 #include <sched.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "engine/cpu2/cpu_abort.h"
 #include "engine/fm/fm.h"
 #include "engine/mm/mm.h"
 #include "engine/tst/tdebug.h"
@@ -205,17 +207,27 @@ PAGE readframe(FRAME frame, UINT errokf) {
   return p;
 }
 
-UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf, PageCopy* copy) {
+UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf, PageCopy* copy, int* status) {
   if (copy) copy->record = 0;
+  if (status) *status = 0;
   CACHE& c = ctl(cp->page);
   auto pool = static_cast<POOL>(fhdr->m.boffs[0]);
   bool temporary = pool_temporary(pool);
   RECORD record = fhdr->d.after;
+  const RECORD kept = fhdr->d.after;
+  bool fresh = false;
   UINT changed = 0;
   if (masked(fhdr->m.availmap) <= 0xfffff) {
     if (fhdr->d.after == 0 || fhdr->d.after == fhdr->d.before) {
       record = temporary ? fm_newtmprec() : fm_newrecord();
+      if (record == 0) {
+        // The temporary drive's limit: as a full file system.
+        col_note_diskfull(tst_getdbcnum(), fm_tmpfile_path());
+        if (status) *status = ENOSPC;
+        return changed;
+      }
       fhdr->d.after = record;
+      fresh = true;
       changed = 1;
     } else if (!temporary) {
       RECORD nr = fm_newrecord();
@@ -253,13 +265,39 @@ UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf, PageCopy* copy) {
     c.pxrefs = (c.pxrefs + 1) | INTRANSIT_PXREFS;
     pglock_free(c.page);
   }
-  writepage(&c, pool, record);
+  const int st = writepage(&c, pool, record);
+  if (pglf) pglock_get(c.page);
+  if (st) {
+    // Nothing of the page reached a record: it stays dirty, and a record
+    // taken for it goes back.
+    c.pstate |= DIRTY_PSTATE;
+    if (fresh) {
+      fhdr->d.after = kept;
+      fm_freetmprec(record);
+    }
+    if (status) *status = st;
+  }
   if (pglf) {
-    pglock_get(c.page);
     c.pxrefs = (c.pxrefs & ~INTRANSIT_PXREFS) - 1;
     pglock_signal(c.page);
   }
   return changed;
+}
+
+bool prewrite_temporary(const CACHE* cp) {
+  CACHE& c = ctl(cp->page);
+  FRAME f = c.pframe;
+  if (!f || is_hdrframe(f) || !(c.pstate & DIRTY_PSTATE)) return true;
+  FHDR* fh = resident_fhdr(f);
+  if (!fh || !pool_temporary(static_cast<POOL>(fh->m.boffs[0]))) return true;
+  int st = 0;
+  if (writeframe(&c, fh, 0, nullptr, &st)) {
+    PAGE hp = hdrpage_of(f);
+    pglock_get(hp);
+    ctl(hp).pstate |= DIRTY_PSTATE;
+    pglock_free(hp);
+  }
+  return st == 0;
 }
 
 void swapframe(const CACHE* cp) {
@@ -295,7 +333,10 @@ void swapframe(const CACHE* cp) {
     drop_hdrref(f, false);
     return;
   }
-  UINT changed = writeframe(&c, fh, 0);
+  int st = 0;
+  UINT changed = writeframe(&c, fh, 0, nullptr, &st);
+  // A temporary frame is written ahead of its swap (prewrite_temporary).
+  if (st) cor::error("swapframe(): FRAME: %#x not written: %d\n", f, st);
   drop_hdrref(f, changed != 0);
 }
 

@@ -2,6 +2,7 @@
 #include <ctime>
 #include <set>
 
+#include "engine/cpu2/cpu_abort.h"
 #include "engine/fm/fm.h"
 #include "engine/mm/mm.h"
 #include "engine/tst/tdebug.h"
@@ -85,7 +86,7 @@ void readpage(const CACHE* cp, POOL pool, RECORD record) {
   pglock_signal(page);
 }
 
-void writepage(const CACHE* cp, POOL pool, RECORD record) {
+int writepage(const CACHE* cp, POOL pool, RECORD record) {
   if (mm_traced('I'))
     printd(cor_debugary['M'] - 1, 'I', 1, "writepage(): PG:%#x PO:%#x FR:%#x R:%#x %u\n", cp->page, UINT{pool}, cp->pframe, record,
            now());
@@ -93,9 +94,14 @@ void writepage(const CACHE* cp, POOL pool, RECORD record) {
   const BYTE* buf = mdata->pagetable[cp->page];
   if (pool_temporary(pool)) {
     int st = fm_writetmprec(record, buf);
+    if (st && fm_disk_full(st)) {
+      col_note_diskfull(tst_getdbcnum(), fm_tmpfile_path());
+      return st;
+    }
     if (st) cor::error("mm_writetmprec(): record: %#x status: %d\n", record, st);
-    return;
+    return 0;
   }
   int st = fm_writerecord(record, buf);
   if (st) cor::error("mm_writerecord(): record: %#x status: %d\n", record, st);
+  return 0;
 }

@@ -325,9 +325,15 @@ struct PageCopy {
 // Writes a dirty frame to the record its entry chooses (pglf: entered with
 // the page lock, released around the transfer); with copy, copies the page
 // into copy->buf and names the record instead of writing. 1 when the
-// entry changed.
-UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf, PageCopy* copy = nullptr);
+// entry changed. A temporary frame that finds its file system full (or the
+// temporary drive's limit reached) stays dirty and keeps the record it had;
+// *status (when given) is then the error number, else 0.
+UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf, PageCopy* copy = nullptr, int* status = nullptr);
 void swapframe(const CACHE* cp);
+// Writes the dirty temporary data frame of a page about to be stolen (under
+// its page lock), before anything of the page changes: false when the write
+// found no room, and the page must be passed over. True for every other page.
+bool prewrite_temporary(const CACHE* cp);
 PAGE newframe(POOL pool);
 void oldframe(FRAME frame, PAGE page);
 void freeframe(FRAME frame);
@@ -360,7 +366,10 @@ UINT mm_updatetarget(RECORD* record);
 // The last checkpoint has committed (or a database was mounted).
 void mm_commit_done();
 void readpage(const CACHE* cp, POOL pool, RECORD record);
-void writepage(const CACHE* cp, POOL pool, RECORD record);
+// 0, or for a temporary pool the error number of a file system without
+// room (fm_disk_full): the calling thread's session is then marked disk
+// full (col_note_diskfull). Every other failure ends the process.
+int writepage(const CACHE* cp, POOL pool, RECORD record);
 
 // ---- blocks (mmgr) and pools (mpool) ----
 UINT size(UINT bytes);

@@ -277,6 +277,13 @@ void* lend_pages(size_t req, size_t* act, bool whole, UINT keep) {
   const UINT want = static_cast<UINT>((req + MM_PAGESIZE - 1) / MM_PAGESIZE);
   UINT pages = whole && !idle_at_least(uint64_t{want} + keep) ? 0 : want;
   PAGE first = get_contig_pages(&pages, hdrs);
+  // A temporary frame that finds no room on its disk keeps its page: the run
+  // ends before it.
+  for (UINT i = 0; i < pages; i++) {
+    if (prewrite_temporary(&ctl(first + i))) continue;
+    for (UINT k = i; k < pages; k++) pglock_free(first + k);
+    pages = i;
+  }
   if (whole && pages < want) {
     for (UINT i = 0; i < pages; i++) pglock_free(first + i);
     pages = 0;

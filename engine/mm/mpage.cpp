@@ -195,7 +195,7 @@ PAGE takepage(FRAME frame) {
       pass_over();
       continue;
     }
-    if (c.pxrefs != 0) {
+    if (c.pxrefs != 0 || !prewrite_temporary(&c)) {
       pglock_free(p);
       pass_over();
       continue;

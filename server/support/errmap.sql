@@ -64,6 +64,7 @@
 50601^-20^Only the last query block can have WITH SAMPLE OF
 50700^-20^Invalid use of an aggregate function
 50701^-20^Only the last query block can have FETCH FIRST
+53100^-292^The disk is full
 54001^-213^The statement is too complex
 54500^-91^The privilege does not exist or cannot be used
 54501^-91^The authorization does not exist

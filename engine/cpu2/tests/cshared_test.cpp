@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "engine/cpu2/cbasic.h"
 #include "engine/cpu2/ckern.h"
+#include "engine/cpu2/cvalid.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/tst/harness/tsan_size.h"
 
@@ -32,6 +34,7 @@ struct Outcome {
 class SharedReadTest : public CallColTest {
  protected:
   CID natdom_ = 0, vdom_ = 0, g_ = 0, v_ = 0;
+  std::vector<std::string> vtexts_;  // the values v holds
   static constexpr TID kRows = 2000;
 
   // g: kRows tuples over 30 values with 5 % nulls; v: decimals with 5 %
@@ -55,6 +58,8 @@ class SharedReadTest : public CallColTest {
     g_ = col_create(1);
     v_ = col_create(1);
     Texts gt(gv, gn), vt(vv, vn);
+    for (size_t i = 0; i < vv.size(); i++)
+      if (!vn[i]) vtexts_.push_back(vv[i]);
     ASSERT_EQ(col_load(g_, sel, natdom_, gt.get()), 0);
     ASSERT_EQ(col_index(g_), 0);
     ASSERT_EQ(col_index(g_), 0);
@@ -103,6 +108,7 @@ class SharedReadTest : public CallColTest {
   }
 };
 
+#ifndef CSHARED_LONG
 // Four sessions repeat the reads of a grouped query on shared columns;
 // each round answers what the same reads answer in one session alone
 // (fewer rounds under ThreadSanitizer).
@@ -190,5 +196,88 @@ TEST_F(SharedReadTest, AggregateWaitingBesideALoadIntoItsDomain) {
   EXPECT_EQ(after, 0);
   EXPECT_EQ(again, want);
 }
+
+#else
+// Four sessions repeat the grouped reads while a fifth loads new columns
+// into the summed column's domain (values it holds already), round after
+// round (seeded values, the seed printed): every read answers what one
+// session alone answers, or -418 while the domain is in load form, and
+// every loaded column holds its values.
+TEST_F(SharedReadTest, FourReadersBesideALoaderOverManyRounds) {
+  LONG_RUN_ROUNDS(rounds, 20);
+  const uint64_t seed = long_seed(4711);
+  std::printf("FourReadersBesideALoader: seed %llu, %d rounds\n", static_cast<unsigned long long>(seed), rounds);
+  const Outcome alone = reads();
+  ASSERT_EQ(alone.rc, 0) << alone.failed;
+  std::mt19937_64 rng(seed);
+  std::vector<TID> all;
+  for (TID t = 1; t <= kRows; t++) all.push_back(t);
+  for (int k = 0; k < rounds; k++) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " round " << k);
+    std::vector<std::string> lv;
+    std::vector<bool> ln;
+    for (TID t = 1; t <= kRows; t++) {
+      lv.push_back(vtexts_[rng() % vtexts_.size()]);
+      ln.push_back(rng() % 20 == 0);
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::vector<Outcome>> got(4);
+    std::vector<std::string> loaded;
+    int load_rc = 1;
+    std::vector<std::thread> ts;
+    for (size_t i = 0; i < got.size(); i++)
+      ts.emplace_back([&, i] {
+        if (col_attach() < 0) return;
+        do got[i].push_back(reads());
+        while (!done.load());
+        col_detach();
+      });
+    ts.emplace_back([&] {
+      const int n = col_attach();
+      if (n < 0) {
+        done = true;
+        return;
+      }
+      const CID sel = build_logical(static_cast<uint32_t>(n), all);
+      const CID col = col_create(1);
+      Texts texts(lv, ln);
+      load_rc = col_load(col, sel, vdom_, texts.get());
+      if (load_rc == 0) load_rc = dom_index(vdom_);
+      if (load_rc == 0) load_rc = col_index(col);
+      if (load_rc == 0) load_rc = col_index(col);
+      for (TID t = 1; t <= kRows && load_rc == 0; t++) {
+        const EID e = col_ent1(col, t);
+        char buf[32] = {};
+        const int len = e == 0 ? 0 : dom_val1(vdom_, e, buf, sizeof buf);
+        loaded.push_back(e == 0 ? "NULL" : len < 0 ? "status " + std::to_string(len) : std::string(buf, static_cast<size_t>(len)));
+      }
+      col_remove(col);
+      col_remove(sel);
+      col_detach();
+      done = true;
+    });
+    for (auto& t : ts) t.join();
+    ASSERT_EQ(load_rc, 0);
+    ASSERT_EQ(loaded.size(), lv.size());
+    // The domain keeps a decimal without a zero fraction ("23.0" is "23").
+    const auto canonical = [](std::string v) { return v.ends_with(".0") ? v.substr(0, v.size() - 2) : v; };
+    for (size_t t = 0; t < lv.size(); t++)
+      EXPECT_EQ(loaded[t], ln[t] ? "NULL" : canonical(lv[t])) << "tuple " << t + 1;
+    for (size_t i = 0; i < got.size(); i++)
+      for (size_t r = 0; r < got[i].size(); r++) {
+        const Outcome& o = got[i][r];
+        if (o.rc == COL_SRCLOADFORM) continue;
+        EXPECT_EQ(o.rc, 0) << "session " << i << " read " << r << " " << o.failed;
+        if (o == alone) continue;
+        std::string what;
+        for (size_t d = 0; d < o.dumps.size() && d < alone.dumps.size(); d++)
+          if (o.dumps[d] != alone.dumps[d]) what += " dump " + std::to_string(d) + " (" + std::to_string(o.dumps[d].size()) + " of " + std::to_string(alone.dumps[d].size()) + ")";
+        if (o.sums != alone.sums) what += " sums";
+        ADD_FAILURE() << "session " << i << " read " << r << what;
+      }
+    if (HasFailure()) return;
+  }
+}
+#endif
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/fm/fm.h"
+#include "engine/fm/fmdata.h"
 #include "engine/mm/tests/mm_fixture.h"
 
 namespace {
@@ -171,6 +172,48 @@ TEST_F(FrameTest, TemporaryFramesUseTemporaryRecords) {
   EXPECT_EQ(ctl(p).thrnum, me);
   pglock_get(p);
   unpin(p);
+}
+
+// At the temporary drive's limit (as on a full disk) a temporary frame is
+// not written: it stays in its page, dirty and whole, and steals and big
+// buffers pass its page over; once there is room it is written as any.
+TEST_F(FrameTest, TemporaryFramesWithoutRoomStayDirtyInTheirPages) {
+  fm_fcnf().tmpfdrive.avail = 3;
+  std::vector<FRAME> temps;
+  for (int i = 0; i < 6; i++) temps.push_back(make_frame(TEMPVEC_POOL));
+  std::vector<FRAME> others;
+  for (int i = 0; i < 70; i++) others.push_back(make_frame());
+  EXPECT_EQ(mdata->framestats[ST_TMPWRITES], 3u);
+  UINT resident = 0;
+  for (FRAME f : temps) {
+    if (fhdr(f).d.after != 0) continue;
+    PAGE p = findpage(f);
+    ASSERT_NE(p, 0u) << "unwritten temporary frame " << f << " left the cache";
+    EXPECT_TRUE(ctl(p).pstate & DIRTY_PSTATE) << f;
+    unpin(p);
+    resident++;
+  }
+  EXPECT_EQ(resident, 3u);
+  size_t act = 0;
+  void* b = bfalloc(64 * size_t{MM_PAGESIZE}, &act);
+  EXPECT_LT(act, 64 * size_t{MM_PAGESIZE});
+  EXPECT_GT(act, 0u);
+  mm_free(b);
+  for (FRAME f : temps) {
+    PAGE p = findframe(f, 0);
+    EXPECT_TRUE(has_pattern(p)) << f;
+    unpin(p);
+  }
+  fm_fcnf().tmpfdrive.avail = 100000;
+  // The big buffer's pages came back free: twice the cache steals them all.
+  for (int i = 0; i < 140; i++) others.push_back(make_frame());
+  EXPECT_EQ(mdata->framestats[ST_TMPWRITES], 6u);
+  for (FRAME f : temps) EXPECT_NE(fhdr(f).d.after, 0u) << f;
+  for (FRAME f : temps) {
+    PAGE p = findframe(f, 0);
+    EXPECT_TRUE(has_pattern(p)) << f;
+    unpin(p);
+  }
 }
 
 TEST_F(FrameTest, ShadowRecords) {

@@ -153,6 +153,14 @@ void al_corvane_error(envblock* env, const char* text) {
 
 int64_t al_check_retcode(envblock* env, int64_t code, const char* name) {
   if (code < 0) {
+    // An operation stopped by a full disk under its temporary records ends
+    // with the disk, not with the time-out its stop looks like.
+    char path[512];
+    if (col_take_diskfull(static_cast<uint32_t>(col_dbcnum()), path, sizeof path)) {
+      char text[600];
+      snprintf(text, sizeof text, "disk full: %s", path);
+      alRaiseMessage(env, "53100", 0, text);
+    }
     // Six characters for -10000 and -20000: kept whole, never cut to a
     // five-character field here.
     char state[24];

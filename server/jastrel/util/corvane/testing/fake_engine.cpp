@@ -191,6 +191,10 @@ int col_timeout(uint32_t delta) {
 int col_interrupt(uint32_t dbcnum) { return static_cast<int>(answer("col_interrupt", 0, dbcnum)); }
 // Weak: programs that link the engine itself take its own.
 __attribute__((weak)) void col_set_timelimit(uint32_t dbcnum, time_t limit) { answer("col_set_timelimit", 0, dbcnum, static_cast<uint64_t>(limit)); }
+__attribute__((weak)) int col_take_diskfull(uint32_t dbcnum, char* buf, size_t n) {
+  if (n) buf[0] = 0;
+  return static_cast<int>(answer("col_take_diskfull", 0, dbcnum));
+}
 int col_dbz_mode(ARG what) { return static_cast<int>(answer("col_dbz_mode", 0, what)); }
 int col_join_lim(uint64_t rows) { return static_cast<int>(answer("col_join_lim", 0, rows)); }
 
