@@ -664,7 +664,12 @@ TEST(ScriptStatement, FieldSegmentsNullsAndQuotes) {
   }
   // A field outside quotes takes only numbers: other text from the data file
   // would become SQL of its own.
-  for (const char* qty : {"-1.5e3", " +2 ", ".5", "7.", "1E-2"}) {
+  const std::pair<const char*, bool> quantities[] = {
+      {"-1.5e3", true}, {" +2 ", true}, {".5", true}, {"7.", true}, {"1E-2", true},
+      {"3); DROP TABLE t; --", false}, {"1 OR 1=1", false}, {"e5", false}, {".", false},
+      {"1e", false}, {"0x10", false}, {"1,5", false}, {"- 1", false},
+  };
+  for (const auto& [qty, number] : quantities) {
     std::vector<uint64_t> img(CRowImage::SizeFor(3) / 8, 0);
     auto* row = reinterpret_cast<CRowImage*>(img.data());
     std::string a = "x", q = qty, p = "1";
@@ -672,17 +677,9 @@ TEST(ScriptStatement, FieldSegmentsNullsAndQuotes) {
     row->Fields()[1] = {q.data(), static_cast<int32_t>(q.size()), 0};
     row->Fields()[2] = {p.data(), 1, 0};
     char out[256];
-    EXPECT_GT(BuildStatementText(t, row, out, sizeof out), 0) << qty;
-  }
-  for (const char* qty : {"3); DROP TABLE t; --", "1 OR 1=1", "e5", ".", "1e", "0x10", "1,5", "- 1"}) {
-    std::vector<uint64_t> img(CRowImage::SizeFor(3) / 8, 0);
-    auto* row = reinterpret_cast<CRowImage*>(img.data());
-    std::string a = "x", q = qty, p = "1";
-    row->Fields()[0] = {a.data(), 1, 0};
-    row->Fields()[1] = {q.data(), static_cast<int32_t>(q.size()), 0};
-    row->Fields()[2] = {p.data(), 1, 0};
-    char out[256];
-    EXPECT_EQ(BuildStatementText(t, row, out, sizeof out), -2) << qty;
+    int64_t n = BuildStatementText(t, row, out, sizeof out);
+    if (number) EXPECT_GT(n, 0) << qty;
+    else EXPECT_EQ(n, -2) << qty;
   }
 }
 

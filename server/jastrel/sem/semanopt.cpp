@@ -20,22 +20,15 @@
 
 namespace {
 
+using semoptint::linked;
+using semoptint::setLink;
+using semoptint::newNode;
+
 constexpr XLONG kAnd = 1193, kOr = 1029, kPred = 1034, kRange = 2146, kConst = 1043, kColumn = 2167,
                 kPsmExpr = 2105, kMetaRef = 139;
 constexpr int64_t kRangeEmpty = 0x01, kLowInclusive = 0x04, kNoLow = 0x08, kHighInclusive = 0x40, kNoHigh = 0x80;
 constexpr XLONG kSplitBit = 0x2000;
 
-XLONG* linked(const XLONG* node, XLONG word) {
-  return static_cast<XLONG*>(semLinkTarget(node, word, semRelativePtr, nullptr));
-}
-void setLink(XLONG* node, XLONG word, const void* target) {
-  node[word] = target ? semLinkWord(node, target, semRelativePtr, nullptr) : 0;
-}
-XLONG* newNode(envblock* env, MOB Mob, int64_t words) {
-  auto* n = static_cast<XLONG*>(mobAlloc(env, Mob, words * 8));
-  std::memset(n, 0, static_cast<size_t>(words * 8));
-  return n;
-}
 
 bool isRange(const NodeInfo_t* e) { return e->stype == semPCON; }
 

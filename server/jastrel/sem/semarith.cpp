@@ -24,18 +24,15 @@
 
 namespace {
 
+using semoptint::linked;
+using semoptint::setLink;
+
 constexpr XLONG kPred = 1034, kConst = 1043, kPsmExpr = 2105, kPcol = 2107, kCase = 2109, kAggr = 2165,
                 kColumn = 2167, kScalarSubq = 2515, kMetaRef = 139, kScalar = 1207;
 constexpr XLONG kPlus = 51, kMinus = 52, kTimes = 53, kDivide = 54;
 constexpr int64_t kTraceBit = 0x2000;
 constexpr XLONG kEq = 5, kLt = 7;
 
-XLONG* linked(const XLONG* node, XLONG word) {
-  return static_cast<XLONG*>(semLinkTarget(node, word, semRelativePtr, nullptr));
-}
-void setLink(XLONG* node, XLONG word, const void* target) {
-  node[word] = target ? semLinkWord(node, target, semRelativePtr, nullptr) : 0;
-}
 
 [[noreturn]] void internalError(envblock* env, const char* text) { excRaiseError(env, -213, text); }
 

@@ -2,8 +2,28 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/util/mob.h"
+
+namespace semoptint {
+// The node a self-relative link word names, or null.
+inline XLONG* linked(const XLONG* node, XLONG word) {
+  return static_cast<XLONG*>(semLinkTarget(node, word, semRelativePtr, nullptr));
+}
+// Links word of node to target (0 for none).
+inline void setLink(XLONG* node, XLONG word, const void* target) {
+  node[word] = target ? semLinkWord(node, target, semRelativePtr, nullptr) : 0;
+}
+// A zeroed node of the given words in the statement's memory object.
+inline XLONG* newNode(envblock* env, MOB Mob, int64_t words) {
+  auto* n = static_cast<XLONG*>(mobAlloc(env, Mob, words * 8));
+  std::memset(n, 0, static_cast<size_t>(words * 8));
+  return n;
+}
+}  // namespace semoptint
 
 // The comparison parameter of a column's values: 0, except for a string
 // column with a domain, which compares by its domain's value type (169 for
