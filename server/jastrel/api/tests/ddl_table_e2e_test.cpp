@@ -226,3 +226,48 @@ TEST_F(TableDdl, ADateDefaultIsTodayOnInsert) {
 }
 
 }  // namespace
+
+// Materialized joins: created over two tables, refreshed after changes,
+// dropped by name or with a table they join, with their catalog rows.
+class MatJoin : public TableDdl {
+ protected:
+  Rows joins() { return rows("SELECT Name FROM system.joinindexes ORDER BY Name"); }
+  Rows depsOf(const std::string& name) {
+    return rows("SELECT D.TableId FROM system.joindeps D, system.joinindexes J WHERE D.JoinId = J.JoinId AND "
+                "J.Name = '" + name + "' ORDER BY D.TableId");
+  }
+};
+
+TEST_F(MatJoin, CreateRefreshAndDropThroughTheRequestEntry) {
+  runAll({"CREATE TABLE dept (id INTEGER PRIMARY KEY, name VARCHAR(20))",
+          "CREATE TABLE emp (id INTEGER PRIMARY KEY, dept INTEGER REFERENCES dept (id), pay INTEGER)",
+          "INSERT INTO dept VALUES (1, 'a')", "INSERT INTO dept VALUES (2, 'b')",
+          "INSERT INTO emp VALUES (10, 1, 5)", "INSERT INTO emp VALUES (11, 2, 6)"});
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed FROM emp JOIN dept ON emp.dept = dept.id"), "10086");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(joins(), (Rows{"ED"}));
+  const Rows deps = depsOf("ED");
+  EXPECT_EQ(deps.size(), 2u);
+  // The reply's code comes from the state's class (63401 has no row of its own).
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed FROM emp JOIN dept ON emp.dept = dept.id").substr(0, 10), "-280 63401");
+  runAll({"INSERT INTO emp VALUES (12, 1, 7)"});
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("REFRESH MATERIALIZED JOIN ed"), "10088");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("DROP MATERIALIZED JOIN ed"), "10087");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(joins(), Rows{});
+  EXPECT_EQ(depsOf("ED"), Rows{});
+  EXPECT_EQ(run("DROP MATERIALIZED JOIN ed").substr(0, 10), "-280 63400");
+  EXPECT_EQ(run("REFRESH MATERIALIZED JOIN nope").substr(0, 10), "-280 63400");
+
+  // A joined table is dropped only with its dependants, the join with them.
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed2 FROM emp JOIN dept ON emp.dept = dept.id"), "10086");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("DROP TABLE emp").substr(0, 10), "-397 90310");
+  EXPECT_EQ(run("DROP TABLE emp CASCADE"), "10010");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(joins(), Rows{});
+  EXPECT_EQ(depsOf("ED2"), Rows{});
+}
