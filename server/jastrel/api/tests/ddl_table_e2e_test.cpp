@@ -271,3 +271,34 @@ TEST_F(MatJoin, CreateRefreshAndDropThroughTheRequestEntry) {
   EXPECT_EQ(joins(), Rows{});
   EXPECT_EQ(depsOf("ED2"), Rows{});
 }
+
+// Three tables give three dependency rows, a table joined twice one; the
+// refusals of the statement and of the plan.
+TEST_F(MatJoin, ThreeTablesAndTheRefusals) {
+  runAll({"CREATE TABLE a (x INTEGER, y INTEGER)", "CREATE TABLE b (x INTEGER, y INTEGER)",
+          "CREATE TABLE c (x INTEGER, y INTEGER)", "INSERT INTO a VALUES (1, 2)", "INSERT INTO b VALUES (1, 3)",
+          "INSERT INTO c VALUES (3, 4)"});
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN abc FROM (a JOIN b ON a.x = b.x) JOIN c ON c.x = b.y"), "10086");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(depsOf("ABC").size(), 3u);
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ab2 FROM a JOIN b ON b.x < a.x AND a.y = b.y"), "10086");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(depsOf("AB2").size(), 2u);
+  struct Case {
+    const char* sql;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE MATERIALIZED JOIN r FROM a JOIN b ON a.x = b.x AND a.x = a.y", "-20 K0500"},
+      {"CREATE MATERIALIZED JOIN r FROM a JOIN system.tables t ON a.x = t.TableId", "-64 0A000"},
+      {"CREATE MATERIALIZED JOIN r FROM a JOIN nosuch n ON a.x = n.x", "-28 90400"},
+      {"CREATE MATERIALIZED JOIN r FROM a JOIN b ON a.x = b.x OR a.y = b.y", "-20 42000"},
+      {"CREATE MATERIALIZED JOIN lj FROM a LEFT JOIN b ON a.x = b.x", "10086"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = run(c.sql);
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.sql << ": " << got;
+  }
+  EXPECT_EQ(joins(), (Rows{"AB2", "ABC", "LJ"}));
+}

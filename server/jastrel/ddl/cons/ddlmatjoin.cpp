@@ -36,6 +36,7 @@ constexpr int64_t kQueryTag = 2014, kBaseTable = 'B';
 constexpr int64_t kStmtWordName = 1, kStmtWordJoin = 2;
 // Parse words: a table_ref's item, a name node's name and schema.
 constexpr int64_t kRefItem = 2, kNameWord = 0, kSchemaWord = 1;
+constexpr int64_t kParseQueryWords = 19;
 // Compacted expression tags: an expression header, a column, a comparison.
 constexpr XLONG kPsmExprTag = 2105, kColTag = 2107, kPredExprTag = 1034, kBoolClauseTag = 2108;
 constexpr XLONG kPsmExprWord = 4, kColCsnWord = 1, kBoolExprWord = 1;
@@ -308,15 +309,20 @@ int64_t ddlCreateMatjoin(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParse
               q[semQUERY_qsn] = -1;
               tree.pcRoot = reinterpret_cast<char*>(q);
               tree.ePtrType = semRelativePtr;
+              // The statement is no query: an outer join's check for a WHERE
+              // clause over its inner tables reads an empty query node.
+              XLONG noQuery[kParseQueryWords] = {};
+              semTreeInfo parse = pstParseTree ? *pstParseTree : semTreeInfo{};
+              parse.pcRoot = reinterpret_cast<char*>(noQuery);
               semExprInfo info{};
-              info.pcCommonSpace = pstParseTree ? pstParseTree->pcBase : nullptr;
+              info.pcCommonSpace = parse.pcBase;
               info.ResultStack = mobInstantiate(envptr, 120, 48, x_CallHeap);
               info.ePurpose = semRestriction;
               info.envptr = envptr;
               info.Mob = tree.Mob;
               info.lGregFlag = 2;
               info.pcQuery = q;
-              info.pstParseTree = pstParseTree;
+              info.pstParseTree = &parse;
               info.pstSemanticTree = &tree;
               envptr->sysman = 1;
               semCheckJoinedTable(envptr, joined, &info, nullptr, nullptr);
