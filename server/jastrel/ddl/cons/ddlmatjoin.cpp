@@ -1,6 +1,6 @@
-// CREATE, DROP and REFRESH MATERIALIZED JOIN: the join analysed and planned
-// as a query of its own, its merge joins turned into the engine's join
-// condition, the join index and its catalog rows.
+// DROP and REFRESH MATERIALIZED JOIN, and what CREATE does below the
+// optimizer: the names and catalog rows, the walk turning the plan's merge
+// joins into the engine's join condition, the index build.
 #include "server/jastrel/ddl/cons/ddlmatjoin.h"
 
 #include <algorithm>
@@ -16,12 +16,9 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optcodes.h"
-#include "server/jastrel/psm/psm.h"
-#include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semdump.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semop.h"
-#include "server/jastrel/sem/semrewrite.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -32,11 +29,9 @@
 namespace {
 
 constexpr int64_t kJoinInsert = 450, kDepInsert = 455, kJoinByName = 460;
-constexpr int64_t kQueryTag = 2014, kBaseTable = 'B';
-constexpr int64_t kStmtWordName = 1, kStmtWordJoin = 2;
-// Parse words: a table_ref's item, a name node's name and schema.
-constexpr int64_t kRefItem = 2, kNameWord = 0, kSchemaWord = 1;
-constexpr int64_t kParseQueryWords = 19;
+constexpr int64_t kStmtWordName = 1;
+// A name node's name and schema.
+constexpr int64_t kNameWord = 0, kSchemaWord = 1;
 // Compacted expression tags: an expression header, a column, a comparison.
 constexpr XLONG kPsmExprTag = 2105, kColTag = 2107, kPredExprTag = 1034, kBoolClauseTag = 2108;
 constexpr XLONG kPsmExprWord = 4, kColCsnWord = 1, kBoolExprWord = 1;
@@ -44,24 +39,45 @@ constexpr XLONG kPredLeft = 1, kPredRight = 2, kPredOp = 3;
 // Relation information: an attribute's domain, a domain's value column;
 // domain information: 0 when the domain is indexed.
 constexpr ARG kAttDomain = 308, kDomValues = 258, kDomNotIndexed = 183;
-constexpr int64_t kTraceAnalysed = 0x4, kTraceCompacted = 0x800, kTraceInfo = 0x8000;
 
 [[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
   excJump(env->exceptions, excError(env, code, text));
   excTerminate(nullptr, nullptr);
 }
-[[noreturn]] void refuse(envblock* env, const char* state, int64_t code, const char* text) {
-  diagAddCond(env, state, 6, 0, nullptr, nullptr, 0, text);
-  raise(env, code, text);
-}
+
 [[noreturn]] void notSupported(envblock* env) {
-  refuse(env, "K0500", -20, "a materialized join expression contains a predicate that is not supported");
+  ddlMatRefuse(env, "K0500", -20, "a materialized join expression contains a predicate that is not supported");
 }
 
 XLONG* linked(XLONG* n, XLONG w) { return n[w] ? reinterpret_cast<XLONG*>(reinterpret_cast<char*>(n) + n[w]) : nullptr; }
 
-// The statement's root in its first chunk.
-const int64_t* statementRoot(envblock* env, CHUNK chunks) {
+WdbDataType charOf(const char* s) { return characterT | static_cast<WdbDataType>(strlen(s)); }
+
+int64_t schemaOrRefuse(envblock* env, ddlMatName& m) {
+  int64_t schemaId = 0;
+  if (!ddlCheckPrivOnSchema(env, m.schema, &schemaId)) {
+    diagAddCond(env, "42502", 9, -1, m.schema, nullptr, -1, nullptr);
+    raise(env, -91, "No privilege on schema");
+  }
+  return schemaId;
+}
+
+// The join id of the name in the schema, or 0.
+int64_t joinIdOf(envblock* env, ddlMatName& m, int64_t schemaId) {
+  int64_t join = 0;
+  if (catRunQuery(env, kJoinByName, 2, charOf(m.name), m.name, integerT, &schemaId, 8, 1, integerT, &join, 8) == 0)
+    return 0;
+  return join;
+}
+
+}  // namespace
+
+void ddlMatRefuse(envblock* env, const char* state, int64_t code, const char* text) {
+  diagAddCond(env, state, 6, 0, nullptr, nullptr, 0, text);
+  raise(env, code, text);
+}
+
+const int64_t* ddlMatStatementRoot(envblock* env, CHUNK chunks) {
   memBeginReadingChunks(env, chunks);
   void* buffer = nullptr;
   prsChunkHdr* hdr = nullptr;
@@ -69,13 +85,8 @@ const int64_t* statementRoot(envblock* env, CHUNK chunks) {
   return reinterpret_cast<const int64_t*>(static_cast<char*>(buffer) - hdr->rpBase + hdr->rpRoot);
 }
 
-struct MatName {
-  char schema[129];
-  char name[129];
-};
-
-MatName matName(envblock* env, const int64_t* node) {
-  MatName m{};
+ddlMatName ddlMatNameOf(envblock* env, const int64_t* node) {
+  ddlMatName m{};
   const auto* name = reinterpret_cast<const char*>(node[kNameWord]);
   const auto* schema = reinterpret_cast<const char*>(node[kSchemaWord]);
   if (!schema) schema = env->xactive ? env->xactive->achCurrentSqlid : "";
@@ -86,26 +97,7 @@ MatName matName(envblock* env, const int64_t* node) {
   return m;
 }
 
-WdbDataType charOf(const char* s) { return characterT | static_cast<WdbDataType>(strlen(s)); }
-
-int64_t schemaOrRefuse(envblock* env, MatName& m) {
-  int64_t schemaId = 0;
-  if (!ddlCheckPrivOnSchema(env, m.schema, &schemaId)) {
-    diagAddCond(env, "42502", 9, -1, m.schema, nullptr, -1, nullptr);
-    raise(env, -91, "No privilege on schema");
-  }
-  return schemaId;
-}
-
-// The join id of the name in the schema, or 0.
-int64_t joinIdOf(envblock* env, MatName& m, int64_t schemaId) {
-  int64_t join = 0;
-  if (catRunQuery(env, kJoinByName, 2, charOf(m.name), m.name, integerT, &schemaId, 8, 1, integerT, &join, 8) == 0)
-    return 0;
-  return join;
-}
-
-int64_t ddlMatJoinChkCatalog(envblock* env, MatName& m) {
+int64_t ddlMatJoinChkCatalog(envblock* env, ddlMatName& m) {
   const int64_t schemaId = schemaOrRefuse(env, m);
   if (joinIdOf(env, m, schemaId) != 0) {
     diagAddCond(env, "63401", 6, -1, m.name, nullptr, -1, nullptr);
@@ -123,10 +115,12 @@ void ddlMatJoinInsCatalog(envblock* env, int64_t SchemaId, char* acMatName, int6
   }
 }
 
+namespace {
+
 // The join id of an existing join after the schema's right, else "63400".
 int64_t existingJoin(envblock* env, CHUNK chunks) {
-  const int64_t* root = statementRoot(env, chunks);
-  MatName m = matName(env, reinterpret_cast<const int64_t*>(root[kStmtWordName]));
+  const int64_t* root = ddlMatStatementRoot(env, chunks);
+  ddlMatName m = ddlMatNameOf(env, reinterpret_cast<const int64_t*>(root[kStmtWordName]));
   const int64_t schemaId = schemaOrRefuse(env, m);
   const int64_t join = joinIdOf(env, m, schemaId);
   if (join == 0) {
@@ -152,11 +146,6 @@ void underTimeLimit(envblock* env, Body&& body) {
       excNoHandler, [&](excStatus_t&) { env->lTimeout = 0; });
 }
 
-void banner(envblock* env, const char* text, const char* tree) {
-  const std::string stars(strlen(text), '*');
-  XTracePrintf(env, "%s\n%s\n%s\n", stars.c_str(), text, stars.c_str());
-  ShowRootNode(env, tree);
-}
 
 // The column symbol of a key operand; anything but a column fails the check.
 CSN columnOf(envblock* env, XLONG* e) {
@@ -168,7 +157,7 @@ CSN columnOf(envblock* env, XLONG* e) {
 void requireIndexedDomain(envblock* env, const semCST_t& col) {
   const EID dom = qep_rel_info(env, qep_rel_info(env, static_cast<EID>(col.lAid), kAttDomain), kDomValues);
   if (al_dom_info(env, static_cast<CID>(dom), kDomNotIndexed) != 0)
-    refuse(env, "0A000", -64, "A joined column has a domain that is not indexed.");
+    ddlMatRefuse(env, "0A000", -64, "A joined column has a domain that is not indexed.");
 }
 
 void mergeToPairs(envblock* env, QEP_t* node, optPlanInfo_t* st, int64_t* pnDeps, int64_t* aDepTabs, MTJCOND* joins,
@@ -280,117 +269,6 @@ int64_t ddlGenMatJoinId(envblock* env, QEP_t* pstPlan, optPlanInfo_t* pstInfo, i
       },
       excNoHandler, [&](excStatus_t&) { mobFree(env, work, false); });
   return joinId;
-}
-
-int64_t ddlCreateMatjoin(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParseTree) {
-  const int64_t sysman = envptr->sysman;
-  xStopBggc(envptr, 0);
-  excStatus_t st{};
-  excTry(
-      envptr->exceptions, st,
-      [&] {
-        const int64_t* root = statementRoot(envptr, Chunkmgr);
-        MatName m = matName(envptr, reinterpret_cast<const int64_t*>(root[kStmtWordName]));
-        const auto* ref = reinterpret_cast<const XLONG*>(root[kStmtWordJoin]);
-        const auto* joined = reinterpret_cast<const XLONG*>(ref[kRefItem]);
-        const int64_t schemaId = ddlMatJoinChkCatalog(envptr, m);
-
-        semTreeInfo tree{};
-        tree.Mob = mobInstantiate(envptr, 32768, 8192, x_CallHeap);
-        MOB plans = nullptr;
-        int64_t* deps = nullptr;
-        excStatus_t inner{};
-        excTry(
-            envptr->exceptions, inner,
-            [&] {
-              auto* q = static_cast<XLONG*>(mobAlloc(envptr, tree.Mob, semQUERY_Size * 8));
-              memset(q, 0, semQUERY_Size * 8);
-              q[semQUERY_tag] = kQueryTag;
-              q[semQUERY_qsn] = -1;
-              tree.pcRoot = reinterpret_cast<char*>(q);
-              tree.ePtrType = semRelativePtr;
-              // The statement is no query: an outer join's check for a WHERE
-              // clause over its inner tables reads an empty query node.
-              XLONG noQuery[kParseQueryWords] = {};
-              semTreeInfo parse = pstParseTree ? *pstParseTree : semTreeInfo{};
-              parse.pcRoot = reinterpret_cast<char*>(noQuery);
-              semExprInfo info{};
-              info.pcCommonSpace = parse.pcBase;
-              info.ResultStack = mobInstantiate(envptr, 120, 48, x_CallHeap);
-              info.ePurpose = semRestriction;
-              info.envptr = envptr;
-              info.Mob = tree.Mob;
-              info.lGregFlag = 2;
-              info.pcQuery = q;
-              info.pstParseTree = &parse;
-              info.pstSemanticTree = &tree;
-              envptr->sysman = 1;
-              semCheckJoinedTable(envptr, joined, &info, nullptr, nullptr);
-              mobFree(envptr, info.ResultStack, false);
-              if (XTraced(kTraceAnalysed) && !PCI_Enabled)
-                banner(envptr, "* ddlCreateMatjoin - after semCheckJoinedTable *", tree.pcRoot);
-              for (XLONG* t = linked(q, semQUERY_rpFrom); t; t = linked(t, semTABLE_next))
-                if (t[semTABLE_type] != kBaseTable)
-                  refuse(envptr, "0A000", -64, "A referenced table is not a user base table");
-
-              envptr->sysman = sysman;
-              if (sysman == 0 && envptr->secuoff == 0) semCheckPrivileges(envptr, &tree);
-              envptr->sysman = 1;
-              semOpt(envptr, q, tree.Mob);
-              char* compact = semCompactTree(envptr, tree.pcRoot, tree.Mob);
-              if (XTraced(kTraceCompacted)) banner(envptr, "* ddlCreateMatjoin - after semCompactTree *", compact);
-              if (pstParseTree && pstParseTree->Mob) {
-                mobFree(envptr, pstParseTree->Mob, false);
-                pstParseTree->Mob = nullptr;
-              }
-
-              auto* c = reinterpret_cast<XLONG*>(compact);
-              const int64_t nTins = c[semQUERY_nTins];
-              optPlanInfo_t plan{};
-              plan.nTables = nTins;
-              plan.nColumns = c[semQUERY_nCols];
-              plan.astColSymTab = reinterpret_cast<semCST_t*>(linked(c, semQUERY_rpCST));
-              plan.mobMemSrc = plans = mobInstantiate(envptr, 440 * nTins + 8000, 320, x_CallHeap);
-              plan.bUseMatJoins = 0;
-              if (XTraced(OPT_TRACE)) XTracePrintf(envptr, ">>>> Begin QEP Generation\n");
-              QEP_t* qep = OptimizeQEP(envptr, &plan, compact);
-              if (XTraced(OPT_TRACE)) {
-                XTracePrintf(envptr, "-- Final Materialized Join Plan --\n");
-                optDumpOptimizerPlan(envptr, qep, &plan, nullptr, compact, false);
-                XTracePrintf(envptr, ">>>> End QEP Generation\n");
-              }
-              envptr->sysman = sysman;
-              envptr->error = 0;
-
-              deps = static_cast<int64_t*>(hpAlloc(envptr, x_CallHeap, 8 * (nTins > 0 ? nTins : 1)));
-              int64_t nDeps = 0;
-              const int64_t joinId = ddlGenMatJoinId(envptr, qep, &plan, &nDeps, deps);
-              mobFree(envptr, plans, false);
-              plans = nullptr;
-              mobFree(envptr, tree.Mob, false);
-              tree.Mob = nullptr;
-              ddlMatJoinInsCatalog(envptr, schemaId, m.name, nDeps, deps, joinId);
-              hpFree(envptr, x_CallHeap, deps);
-              deps = nullptr;
-              if (XTraced(kTraceInfo) && !PCI_Enabled) {
-                char name[129] = {};
-                ddlLookupIndexName(envptr, name, joinId);
-                XTracePrintf(envptr, "MatJoin Index Name: %s\n", name);
-              }
-            },
-            excNoHandler,
-            [&](excStatus_t&) {
-              if (plans) mobFree(envptr, plans, false);
-              if (tree.Mob) mobFree(envptr, tree.Mob, false);
-              if (deps) hpFree(envptr, x_CallHeap, deps);
-            });
-      },
-      excNoHandler,
-      [&](excStatus_t&) {
-        envptr->sysman = sysman;
-        xCheckRestartBggc(envptr);
-      });
-  return 1;
 }
 
 int64_t ddlDropMatjoin(envblock* envptr, CHUNK Chunkmgr) {

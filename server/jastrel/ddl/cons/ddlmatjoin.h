@@ -5,9 +5,28 @@
 #include <cstdint>
 
 #include "server/jastrel/opt/optrec.h"
+#include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
+
+// The join's upper-cased name and schema (the user's current one when the
+// statement names none), in buffers of 129.
+struct ddlMatName {
+  char schema[129];
+  char name[129];
+};
+// The root node of the statement's chunk (the reading begun again).
+const int64_t* ddlMatStatementRoot(envblock* env, CHUNK chunks);
+ddlMatName ddlMatNameOf(envblock* env, const int64_t* nameNode);
+// Adds the condition (Message 6, ids 0) and raises code with text.
+[[noreturn]] void ddlMatRefuse(envblock* env, const char* state, int64_t code, const char* text);
+// The schema's id once the user's right on it is checked ("42502" -91);
+// an existing name in it gives "63401" -18.
+int64_t ddlMatJoinChkCatalog(envblock* env, ddlMatName& m);
+// Query 450 for the join, then 455 for each table in list order.
+void ddlMatJoinInsCatalog(envblock* env, int64_t SchemaId, char* acMatName, int64_t nDeps, const int64_t* aDepTabs,
+                          int64_t JoinId);
 
 // Appends TabId to the aDepTabs[0..*pnDeps) when it is not there yet.
 void ddlMatAddDep(int64_t* pnDeps, int64_t* aDepTabs, int64_t TabId);
