@@ -301,4 +301,16 @@ TEST_F(MatJoin, ThreeTablesAndTheRefusals) {
     EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.sql << ": " << got;
   }
   EXPECT_EQ(joins(), (Rows{"AB2", "ABC", "LJ"}));
+
+  // With the development switch a restriction's prefilter may put a
+  // semi-join copy into the plan: refused as the restriction is, and the
+  // process goes on. The switches are the process's: set back.
+  ASSERT_EQ(run("ALTER SESSION SET NEXT_DEV = 1"), "10059");
+  EXPECT_EQ(run("ALTER SESSION SET PREFILTER = 1"), "10059");
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN nd FROM (a JOIN b ON a.x = b.x) JOIN c ON c.x = b.y AND c.x = c.y")
+                .substr(0, 9),
+            "-20 K0500");
+  EXPECT_EQ(run("ALTER SESSION SET PREFILTER = 0"), "10059");
+  EXPECT_EQ(run("ALTER SESSION SET NEXT_DEV = 0"), "10059");
+  EXPECT_EQ(joins(), (Rows{"AB2", "ABC", "LJ"}));
 }
