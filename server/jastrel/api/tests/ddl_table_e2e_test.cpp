@@ -313,4 +313,12 @@ TEST_F(MatJoin, ThreeTablesAndTheRefusals) {
   EXPECT_EQ(run("ALTER SESSION SET PREFILTER = 0"), "10059");
   EXPECT_EQ(run("ALTER SESSION SET NEXT_DEV = 0"), "10059");
   EXPECT_EQ(joins(), (Rows{"AB2", "ABC", "LJ"}));
+
+  // A column of a joined table is dropped only with the table's joins.
+  EXPECT_EQ(run("ALTER TABLE c DROP COLUMN y").substr(0, 10), "-397 K0302");
+  const std::string altered = run("ALTER TABLE c DROP COLUMN y CASCADE");
+  EXPECT_EQ(altered.substr(0, 1), "1") << altered;
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(joins(), (Rows{"AB2", "LJ"}));
+  EXPECT_EQ(depsOf("ABC"), Rows{});
 }
