@@ -249,8 +249,8 @@ TEST_F(MatJoin, CreateRefreshAndDropThroughTheRequestEntry) {
   EXPECT_EQ(joins(), (Rows{"ED"}));
   const Rows deps = depsOf("ED");
   EXPECT_EQ(deps.size(), 2u);
-  // The reply's code comes from the state's class (63401 has no row of its own).
-  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed FROM emp JOIN dept ON emp.dept = dept.id").substr(0, 10), "-280 63401");
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed FROM emp JOIN dept ON emp.dept = dept.id"),
+            "-18 63401: Unique constraint violated");
   runAll({"INSERT INTO emp VALUES (12, 1, 7)"});
   ASSERT_GE(s_->commit(), 0);
   EXPECT_EQ(run("REFRESH MATERIALIZED JOIN ed"), "10088");
