@@ -251,6 +251,8 @@ TEST_F(MatJoin, CreateRefreshAndDropThroughTheRequestEntry) {
   EXPECT_EQ(deps.size(), 2u);
   EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed FROM emp JOIN dept ON emp.dept = dept.id"),
             "-18 63401: Unique constraint violated");
+  // The name is checked before the join is analysed.
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed FROM emp JOIN nosuch ON emp.dept = nosuch.id").substr(0, 9), "-18 63401");
   runAll({"INSERT INTO emp VALUES (12, 1, 7)"});
   ASSERT_GE(s_->commit(), 0);
   EXPECT_EQ(run("REFRESH MATERIALIZED JOIN ed"), "10088");
