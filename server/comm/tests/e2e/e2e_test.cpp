@@ -356,6 +356,8 @@ TEST_F(E2e, MaterializedJoinsAreCreatedRefreshedAndDropped) {
     EXPECT_LT(r.rc, 0) << c.text;
     EXPECT_EQ(r.state, c.state) << c.text << ": " << r.error;
   }
+  // The refused statements left the session a user's: its rights still count.
+  EXPECT_EQ(bob.run("SELECT k FROM priv.t").state, "54500");
   EXPECT_EQ(joinRows(), "ED|2;TU|2");
 
   ran(alice, "DROP MATERIALIZED JOIN ed");

@@ -130,9 +130,6 @@ int64_t existingJoin(envblock* env, CHUNK chunks) {
   return join;
 }
 
-// The engine builds, refreshes and removes a join index only outside a
-// statement unit (ddlOutsideStatement ends an open one around the call).
-
 // Runs body with the request's timeout at the user's statement time limit,
 // 0 again on every way out.
 template <class Body>
@@ -145,7 +142,6 @@ void underTimeLimit(envblock* env, Body&& body) {
       },
       excNoHandler, [&](excStatus_t&) { env->lTimeout = 0; });
 }
-
 
 // The column symbol of a key operand; anything but a column fails the check.
 CSN columnOf(envblock* env, XLONG* e) {
@@ -263,6 +259,7 @@ int64_t ddlGenMatJoinId(envblock* env, QEP_t* pstPlan, optPlanInfo_t* pstInfo, i
         memset(static_cast<void*>(cond), 0, size);
         *pnDeps = 0;
         ddlTravMatJoinPlan(env, pstPlan, pstInfo, pnDeps, aDepTabs, cond, nJoins, work);
+        // The engine builds a join index only outside a statement unit.
         underTimeLimit(env, [&] {
           ddlOutsideStatement(env, [&] { joinId = static_cast<int64_t>(al_rel_create_index(env, cond)); });
         });
