@@ -145,10 +145,17 @@ TEST_F(MatJoin, ATableTakesEveryJoinListingItWithIt) {
 // predicate manager holds them, scans and merges.
 class PlanWalk : public Dd {
  protected:
+  static std::vector<std::vector<uint64_t>> calls(const std::string& name) {
+    std::vector<std::vector<uint64_t>> out;
+    for (const FakeCall& c : fakeCalls())
+      if (c.name == name) out.push_back(c.args);
+    return out;
+  }
   static constexpr XLONG kEq = 5, kGt = 6, kLt = 7;
   void SetUp() override {
     Dd::SetUp();
     pm_.aPredInfoTable = preds_;
+    pm_.aAllPreds = all_;
     st_.Predmgr = &pm_;
     st_.astColSymTab = cols_;
     mob_ = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
@@ -179,6 +186,9 @@ class PlanWalk : public Dd {
     e[9] = 2107, e[10] = b;
     const PREDID id = pm_.NumPreds++;
     preds_[id].pcExpr = reinterpret_cast<char*>(e);
+    preds_[id].qsn = -1;
+    all_[id] = id;
+    pm_.lastJoinPred = pm_.NumPreds;
     return id;
   }
   QEP_t* node(optNodeType kind, void* data, std::vector<QEP_t*> children) {
@@ -237,6 +247,7 @@ class PlanWalk : public Dd {
     return w;
   }
   semPredicate preds_[8]{};
+  PREDID all_[8]{};
   semCST_t cols_[8]{};
   PREDMGR pm_{};
   optPlanInfo_t st_{};
@@ -326,6 +337,66 @@ TEST_F(PlanWalk, TheRefusedPlans) {
   }
   // Counting merges lets the caller refuse before any list is written.
   EXPECT_EQ(ddlMatJoinCountMerges(merge(merge(scan(), scan(), {}, {}), scan(), {}, {})), 2);
+}
+
+// The index build: one engine call with the condition of the plan (its
+// dump under the bridge's bit 0x8), under the user's time limit, 0 again
+// afterwards also when the engine refuses; a plan with more merges than
+// join predicates is refused before the engine is called.
+TEST_F(PlanWalk, TheIndexIsBuiltFromTheWholeCondition) {
+  column(0, 11, 300, 0);
+  column(1, 21, 301, 1);
+  column(2, 12, 300, 0);
+  column(3, 22, 301, 1);
+  QEP_t* plan = merge(scan(), scan(), {compare(0, kEq, 1), compare(3, kGt, 2)}, {{0, 1, kEq}, {2, 3, kLt}});
+  user_.lDuration = 45;
+  std::vector<int64_t> seen;
+  fakeOnCall([&](const std::string& name) {
+    if (name == "rel_create_index") seen.push_back(env_.lTimeout);
+  });
+  fakeQueue("rel_create_index", 4711);
+  level(0x8);
+  int64_t deps[4] = {}, n = 0, id = 0;
+  ASSERT_FALSE(run([&] { id = ddlGenMatJoinId(&env_, plan, &st_, &n, deps); }).raised);
+  EXPECT_EQ(id, 4711);
+  EXPECT_EQ(n, 2);
+  const size_t at = bridge_test::traced.find("      cond.argc");
+  ASSERT_NE(at, std::string::npos) << bridge_test::traced;
+  EXPECT_EQ(bridge_test::traced.substr(at, bridge_test::traced.find("<-", at) - at),
+            "      cond.argc: 1\n"
+            "      cond.rpairs[0]\n"
+            "      pairs.argc: 2\n"
+            "      pairs.what: 0x205\n"  // 517: the matching join
+            "      pairs.lndxatt: 0\n"
+            "      pairs.rndxatt: 0\n"
+            "      pairs[0].fst: 11\n"
+            "      pairs[0].snd: 21\n"
+            "      pairs[0].linst: 1\n"
+            "      pairs[0].rinst: 2\n"
+            "      pairs[0].what: 0x501\n"  // 1281 =
+            "      pairs[0].flag: 0x0000\n"
+            "      pairs[1].fst: 12\n"
+            "      pairs[1].snd: 22\n"
+            "      pairs[1].linst: 1\n"
+            "      pairs[1].rinst: 2\n"
+            "      pairs[1].what: 0x504\n"  // 1284 <: "22 > 12" mirrored
+            "      pairs[1].flag: 0x0000\n")
+      << bridge_test::traced;
+  level(0);
+  fakeQueue("rel_create_index", -7);
+  EXPECT_TRUE(run([&] { ddlGenMatJoinId(&env_, plan, &st_, &n, deps); }).raised);
+  EXPECT_EQ(seen, (std::vector<int64_t>{45, 45}));
+  EXPECT_EQ(env_.lTimeout, 0);
+
+  // Two merges over one join predicate.
+  fakeReset();
+  pm_.NumPreds = 1;
+  pm_.lastJoinPred = 1;
+  QEP_t* two = merge(merge(scan(), scan(), {0}, {{0, 1, kEq}}), scan(), {0}, {{0, 1, kEq}});
+  Raised r = run([&] { ddlGenMatJoinId(&env_, two, &st_, &n, deps); });
+  EXPECT_EQ(r.code, -20);
+  EXPECT_TRUE(calls("rel_create_index").empty());
+  fakeOnCall(nullptr);
 }
 
 }  // namespace
