@@ -77,6 +77,7 @@
 58030^-3^A support file or setting is missing
 58033^-426^A dictionary file could not be loaded
 63400^-280^The object could not be found
+63401^-18^Unique constraint violated
 70400^-387^The database or schema cannot be opened
 80110^-169^The domain cannot be created
 80111^-178^Invalid precision

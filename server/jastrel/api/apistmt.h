@@ -29,11 +29,6 @@ int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
 int64_t ddlDropDimension(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreSelectDimn(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
 
-// Materialized joins.
-int64_t ddlCreateMatjoin(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParseTree);
-int64_t ddlDropMatjoin(envblock* envptr, CHUNK Chunkmgr);
-int64_t ddlRefreshMatjoin(envblock* envptr, CHUNK Chunkmgr);
-
 // Remote commands and partitioned, linked and dimension targets.
 int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr);
 int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition);

@@ -12,6 +12,7 @@
 #include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/ddl/cons/ddlcons.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"

@@ -43,10 +43,6 @@ int64_t ddlDropConnect(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreateDimension(envblock* env, CHUNK, const char*) { notImplemented(env); }
 int64_t ddlDropDimension(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreSelectDimn(envblock* env, CHUNK, const char*) { notImplemented(env); }
-// K1g: materialized joins.
-int64_t ddlCreateMatjoin(envblock* env, CHUNK, semTreeInfo*) { notImplemented(env); }
-int64_t ddlDropMatjoin(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlRefreshMatjoin(envblock* env, CHUNK) { notImplemented(env); }
 // S22: remote commands, partitioned and linked targets.
 int64_t rmtExecCommand(envblock* env, CHUNK) { notImplemented(env); }
 int64_t XApiPartitionDelete(envblock* env, char*, int64_t) { notImplemented(env); }

@@ -205,8 +205,9 @@ int64_t ddlCreSelect(envblock* envptr, memChunkSource* Chunkmgr, semTreeInfo* ps
 // table DDL (ddl/table/drview.cpp), which DROP TABLE of a partition view
 // calls too.
 int64_t ddlDropView(envblock* envptr, memChunkSource* Chunkmgr);
-// Drops every materialized join defined on the table. Until materialized
-// joins exist a placeholder deletes nothing (their creation is refused).
+// Drops every materialized join that lists the table in system.joindeps:
+// its rows (470, 475) and its engine index (al_rel_remove 33, outside an
+// open statement unit). Defined in ddl/cons (jastrel_ddlmatdeps).
 void ddlDelDepJoins(envblock* envptr, int64_t TableId);
 
 // ---- Schema statements ------------------------------------------------------------------

@@ -294,6 +294,83 @@ TEST_F(E2e, ANewUserLogsInAndCreatesItsTables) {
   ran(bob, "SELECT k FROM t", 1);
 }
 
+// A materialized join over two of a user's tables: created, refreshed after
+// changes, dropped by name and with a table it joins; another user's rights
+// and the refused joins.
+TEST_F(E2e, MaterializedJoinsAreCreatedRefreshedAndDropped) {
+  Session admin;
+  ASSERT_NO_FATAL_FAILURE(dba(admin));
+  ran(admin, "CREATE AUTHORIZATION bob /bobpw9");
+  // A schema of the DBA's, on which the users hold no right.
+  ran(admin, "CREATE SCHEMA priv");
+  ran(admin, "CREATE TABLE priv.t (k INTEGER)");
+  ran(admin, "CREATE TABLE priv.u (k INTEGER)");
+  ASSERT_EQ(admin.commit(), 0);
+  ran(admin, "CREATE MATERIALIZED JOIN priv.tu FROM priv.t a JOIN priv.u b ON a.k = b.k");
+  ASSERT_EQ(admin.commit(), 0);
+  // The catalog as the DBA reads it, each time in a transaction of its own.
+  auto joinRows = [&] {
+    const std::string rows = Rows(admin.run("SELECT J.Name, COUNT(*) FROM system.joinindexes J, system.joindeps D "
+                                            "WHERE J.JoinId = D.JoinId GROUP BY J.Name ORDER BY J.Name"));
+    EXPECT_EQ(admin.commit(), 0);
+    return rows;
+  };
+  Session alice;
+  ASSERT_NO_FATAL_FAILURE(user(alice));
+  ran(alice, "CREATE TABLE d (id INTEGER NOT NULL, n VARCHAR(8))");
+  ran(alice, "CREATE TABLE e (id INTEGER NOT NULL, d INTEGER, pay INTEGER)");
+  ran(alice, "INSERT INTO d VALUES (1, 'one')", 1);
+  ran(alice, "INSERT INTO e VALUES (10, 1, 5)", 1);
+  ASSERT_EQ(alice.commit(), 0);
+  ran(alice, "CREATE MATERIALIZED JOIN ed FROM e JOIN d ON e.d = d.id");
+  ASSERT_EQ(alice.commit(), 0);
+  EXPECT_EQ(joinRows(), "ED|2;TU|2");
+  ran(alice, "INSERT INTO e VALUES (11, 1, 6)", 1);
+  ran(alice, "UPDATE d SET n = 'uno' WHERE id = 1", 1);
+  ASSERT_EQ(alice.commit(), 0);
+  ran(alice, "REFRESH MATERIALIZED JOIN ed");
+  ASSERT_EQ(alice.commit(), 0);
+  ran(alice, "SELECT e.pay FROM e, d WHERE e.d = d.id", 2);
+
+  std::string why;
+  Session bob;
+  ASSERT_EQ(bob.login("BOB", "bobpw9", &why), 0) << why;
+  struct Case {
+    Session* who;
+    const char* text;
+    const char* state;
+  } cases[] = {
+      {&bob, "DROP MATERIALIZED JOIN priv.tu", "42502"},
+      {&bob, "REFRESH MATERIALIZED JOIN priv.tu", "42502"},
+      {&bob, "CREATE MATERIALIZED JOIN priv.x FROM priv.t a JOIN priv.u b ON a.k = b.k", "42502"},
+      {&bob, "CREATE MATERIALIZED JOIN x FROM priv.t a JOIN priv.u b ON a.k = b.k", "54500"},
+      {&alice, "CREATE MATERIALIZED JOIN ed FROM e JOIN d ON e.d = d.id", "63401"},
+      {&alice, "CREATE MATERIALIZED JOIN x FROM e JOIN nosuch n ON e.d = n.id", "90400"},
+      {&alice, "CREATE MATERIALIZED JOIN x FROM e JOIN d ON e.d = d.id AND e.id = e.pay", "K0500"},
+      {&alice, "CREATE MATERIALIZED JOIN x FROM e JOIN system.tables t ON e.d = t.TableId", "0A000"},
+      {&alice, "CREATE MATERIALIZED JOIN x FROM e JOIN d ON e.d = d.id OR e.id = d.id", "42000"},
+      {&alice, "DROP MATERIALIZED JOIN nosuch", "63400"},
+  };
+  for (const Case& c : cases) {
+    Result r = c.who->run(c.text);
+    EXPECT_LT(r.rc, 0) << c.text;
+    EXPECT_EQ(r.state, c.state) << c.text << ": " << r.error;
+  }
+  // The refused statements left the session a user's: its rights still count.
+  EXPECT_EQ(bob.run("SELECT k FROM priv.t").state, "54500");
+  EXPECT_EQ(joinRows(), "ED|2;TU|2");
+
+  ran(alice, "DROP MATERIALIZED JOIN ed");
+  ASSERT_EQ(alice.commit(), 0);
+  EXPECT_EQ(joinRows(), "TU|2");
+  ran(alice, "CREATE MATERIALIZED JOIN ed FROM e JOIN d ON e.d = d.id");
+  ASSERT_EQ(alice.commit(), 0);
+  ran(alice, "DROP TABLE d CASCADE");
+  ASSERT_EQ(alice.commit(), 0);
+  EXPECT_EQ(joinRows(), "TU|2");
+  ran(alice, "SELECT id FROM e", 2);
+}
+
 // A session sees what others committed once its own transaction began after
 // their commit: a session logged in before sees it after its ROLLBACK, one
 // that committed since sees it at once.

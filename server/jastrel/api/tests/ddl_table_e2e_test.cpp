@@ -226,3 +226,101 @@ TEST_F(TableDdl, ADateDefaultIsTodayOnInsert) {
 }
 
 }  // namespace
+
+// Materialized joins: created over two tables, refreshed after changes,
+// dropped by name or with a table they join, with their catalog rows.
+class MatJoin : public TableDdl {
+ protected:
+  Rows joins() { return rows("SELECT Name FROM system.joinindexes ORDER BY Name"); }
+  Rows depsOf(const std::string& name) {
+    return rows("SELECT D.TableId FROM system.joindeps D, system.joinindexes J WHERE D.JoinId = J.JoinId AND "
+                "J.Name = '" + name + "' ORDER BY D.TableId");
+  }
+};
+
+TEST_F(MatJoin, CreateRefreshAndDropThroughTheRequestEntry) {
+  runAll({"CREATE TABLE dept (id INTEGER PRIMARY KEY, name VARCHAR(20))",
+          "CREATE TABLE emp (id INTEGER PRIMARY KEY, dept INTEGER REFERENCES dept (id), pay INTEGER)",
+          "INSERT INTO dept VALUES (1, 'a')", "INSERT INTO dept VALUES (2, 'b')",
+          "INSERT INTO emp VALUES (10, 1, 5)", "INSERT INTO emp VALUES (11, 2, 6)"});
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed FROM emp JOIN dept ON emp.dept = dept.id"), "10086");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(joins(), (Rows{"ED"}));
+  const Rows deps = depsOf("ED");
+  EXPECT_EQ(deps.size(), 2u);
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed FROM emp JOIN dept ON emp.dept = dept.id"),
+            "-18 63401: Unique constraint violated");
+  // The name is checked before the join is analysed.
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed FROM emp JOIN nosuch ON emp.dept = nosuch.id").substr(0, 9), "-18 63401");
+  runAll({"INSERT INTO emp VALUES (12, 1, 7)"});
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("REFRESH MATERIALIZED JOIN ed"), "10088");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("DROP MATERIALIZED JOIN ed"), "10087");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(joins(), Rows{});
+  EXPECT_EQ(depsOf("ED"), Rows{});
+  EXPECT_EQ(run("DROP MATERIALIZED JOIN ed").substr(0, 10), "-280 63400");
+  EXPECT_EQ(run("REFRESH MATERIALIZED JOIN nope").substr(0, 10), "-280 63400");
+
+  // A joined table is dropped only with its dependants, the join with them.
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed2 FROM emp JOIN dept ON emp.dept = dept.id"), "10086");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("DROP TABLE emp").substr(0, 10), "-397 90310");
+  EXPECT_EQ(run("DROP TABLE emp CASCADE"), "10010");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(joins(), Rows{});
+  EXPECT_EQ(depsOf("ED2"), Rows{});
+}
+
+// Three tables give three dependency rows, a table joined twice one; the
+// refusals of the statement and of the plan.
+TEST_F(MatJoin, ThreeTablesAndTheRefusals) {
+  runAll({"CREATE TABLE a (x INTEGER, y INTEGER)", "CREATE TABLE b (x INTEGER, y INTEGER)",
+          "CREATE TABLE c (x INTEGER, y INTEGER)", "INSERT INTO a VALUES (1, 2)", "INSERT INTO b VALUES (1, 3)",
+          "INSERT INTO c VALUES (3, 4)"});
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN abc FROM (a JOIN b ON a.x = b.x) JOIN c ON c.x = b.y"), "10086");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(depsOf("ABC").size(), 3u);
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ab2 FROM a JOIN b ON b.x < a.x AND a.y = b.y"), "10086");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(depsOf("AB2").size(), 2u);
+  struct Case {
+    const char* sql;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE MATERIALIZED JOIN r FROM a JOIN b ON a.x = b.x AND a.x = a.y", "-20 K0500"},
+      {"CREATE MATERIALIZED JOIN r FROM a JOIN system.tables t ON a.x = t.TableId", "-64 0A000"},
+      {"CREATE MATERIALIZED JOIN r FROM a JOIN nosuch n ON a.x = n.x", "-28 90400"},
+      {"CREATE MATERIALIZED JOIN r FROM a JOIN b ON a.x = b.x OR a.y = b.y", "-20 42000"},
+      {"CREATE MATERIALIZED JOIN lj FROM a LEFT JOIN b ON a.x = b.x", "10086"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = run(c.sql);
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.sql << ": " << got;
+  }
+  EXPECT_EQ(joins(), (Rows{"AB2", "ABC", "LJ"}));
+
+  // With the development switch a restriction's prefilter may put a
+  // semi-join copy into the plan: refused as the restriction is, and the
+  // process goes on. The switches are the process's: set back.
+  ASSERT_EQ(run("ALTER SESSION SET NEXT_DEV = 1"), "10059");
+  EXPECT_EQ(run("ALTER SESSION SET PREFILTER = 1"), "10059");
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN nd FROM (a JOIN b ON a.x = b.x) JOIN c ON c.x = b.y AND c.x = c.y")
+                .substr(0, 9),
+            "-20 K0500");
+  EXPECT_EQ(run("ALTER SESSION SET PREFILTER = 0"), "10059");
+  EXPECT_EQ(run("ALTER SESSION SET NEXT_DEV = 0"), "10059");
+  EXPECT_EQ(joins(), (Rows{"AB2", "ABC", "LJ"}));
+
+  // A column of a joined table is dropped only with the table's joins.
+  EXPECT_EQ(run("ALTER TABLE c DROP COLUMN y").substr(0, 10), "-397 K0302");
+  const std::string altered = run("ALTER TABLE c DROP COLUMN y CASCADE");
+  EXPECT_EQ(altered.substr(0, 1), "1") << altered;
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(joins(), (Rows{"AB2", "LJ"}));
+  EXPECT_EQ(depsOf("ABC"), Rows{});
+}

@@ -7,7 +7,10 @@
 #include <cstdint>
 
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
+
+struct semTreeInfo;
 
 // Drop behaviours of ENABLE and DISABLE.
 constexpr int64_t ddlRESTRICT = 2050;
@@ -39,3 +42,34 @@ void ddlDisableConstraints(envblock* env, int64_t TableId, char* pszConstrName, 
 // The name of join index JoinId into pName (room for 129): a materialized
 // join's, else the foreign key's that owns it; "63400" when neither.
 void ddlLookupIndexName(envblock* env, char* pName, int64_t JoinId);
+
+// ---- Materialized joins ------------------------------------------------------
+// Each reads the statement's chunk (Chunkmgr); the name is upper-cased, its
+// schema the user's current one when not written. A missing right on the
+// schema gives "42502" -91 "No privilege on schema".
+//
+// CREATE MATERIALIZED JOIN: analyses the joined tables (user base tables
+// only: "0A000" -64), checks the user's rights on them, rewrites and plans
+// the join, and turns every merge join of the plan into one list of
+// attribute pairs of the engine's join condition; the engine builds the
+// index under the user's statement time limit, then the system.joinindexes
+// row and one system.joindeps row per table are written. An existing name
+// gives "63401" -18 before any analysis; a restriction, an ON predicate, a
+// cartesian or semi-join merge, or more merges than join predicates give
+// "K0500" -20; a join column whose domain has no index "0A000" -64.
+// Background collection is stopped meanwhile and restarted, as configured,
+// on every way out; sysman and lTimeout are back as before. Frees the parse
+// tree's memory object (pstParseTree->Mob, cleared). Returns 1.
+int64_t ddlCreateMatjoin(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParseTree);
+// DROP MATERIALIZED JOIN: deletes the rows (470, 475), then removes the
+// engine index (al_rel_remove 33). An unknown name gives "63400" -280
+// "Materialized join does not exist". Returns 1.
+int64_t ddlDropMatjoin(envblock* envptr, CHUNK Chunkmgr);
+// REFRESH MATERIALIZED JOIN: brings the engine index up to date under the
+// user's statement time limit (lTimeout back to 0 also when it raises);
+// "63400" as DROP. Returns 1.
+int64_t ddlRefreshMatjoin(envblock* envptr, CHUNK Chunkmgr);
+// The rows and the engine index of join JoinId (queries 470, 475, then
+// al_rel_remove 33). ddlDelDepJoins (ddl.h) does this for every join that
+// lists the table in system.joindeps.
+void ddlMatJoinRemove(envblock* env, int64_t JoinId);

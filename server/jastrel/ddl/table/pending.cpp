@@ -7,9 +7,6 @@
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 
-// K1g: no materialized join can exist, its creation is refused.
-void ddlDelDepJoins(envblock*, int64_t) {}
-
 // S22l: no dimension copy exists before the dimension tables.
 int64_t XApiDimensionCommand(envblock* env, int64_t, int64_t, const char*) {
   diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, -1, "dimension tables are not built yet");
