@@ -21,8 +21,6 @@ int64_t XApiDimensionCommand(envblock* env, int64_t TableId, int64_t DimCount, c
   return d.answer;
 }
 
-void ddlDelDepJoins(envblock*, int64_t TableId) { dropDoubles().joinTables.push_back(TableId); }
-
 int64_t XApiPartitionDrop(envblock*, int64_t ViewId, int64_t PartitionId) {
   dropDoubles().partitionDrops.push_back({ViewId, PartitionId});
   return 1;

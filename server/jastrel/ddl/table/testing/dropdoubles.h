@@ -19,7 +19,6 @@ struct DropDoubles {
   std::vector<Command> commands;
   int64_t answer = 1;
   std::string failSqlstate, failText;
-  std::vector<int64_t> joinTables;
   std::vector<std::pair<int64_t, int64_t>> partitionDrops;  // (view, partition)
 };
 DropDoubles& dropDoubles();

@@ -43,6 +43,11 @@ class DropTable : public CrTable {
  public:
   void SetUp() override {
     CrTable::SetUp();
+    // The catalog queries of the dependent materialized joins.
+    const std::vector<WdbDataType> i1{integerT};
+    catFakeDefine(465, {i1, i1, false, select("joindeps", {"TableId"}, {"JoinId"})});
+    catFakeDefine(470, {i1, {}, true, deleteRows("joinindexes", {"JoinId"})});
+    catFakeDefine(475, {i1, {}, true, deleteRows("joindeps", {"JoinId"})});
     dropDoubles() = DropDoubles{};
     nested().clear();
     for (DdlTestStatement& s : ddlTestStatements())
@@ -225,9 +230,12 @@ TEST_F(DropTable, CascadeRemovesTheDependantsFirst) {
   plantForeignKey();
   plantPlan("T");
   plantRoutine("T");
+  // A materialized join over T, with its rows and its engine index 77.
+  add("joinindexes", {{"JoinId", catFakeInt(77)}});
+  add("joindeps", {{"JoinId", catFakeInt(77)}, {"TableId", catFakeInt(kT)}});
   const int64_t blobOfDefault = defaultBlob();
   ASSERT_TRUE(hasBlob(blobOfDefault));
-  EXPECT_EQ(drop("DROP TABLE s.t CASCADE"), 10010);
+  EXPECT_EQ(drop("DROP TABLE s.t CASCADE"), 10010) << last_.text;
   ASSERT_EQ(nested().size(), 1u);
   EXPECT_EQ(nested()[0].text, "DROP VIEW \"S\".\"V\" CASCADE");
   EXPECT_EQ(nested()[0].sysman, 1);
@@ -245,7 +253,10 @@ TEST_F(DropTable, CascadeRemovesTheDependantsFirst) {
   for (const char* table : {"qeps", "qeptext", "qepdeps"}) EXPECT_TRUE(rowsWhere(table, "QepId", kPlan).empty()) << table;
   for (const char* table : {"routines", "functions", "routineprivs", "routinestmts", "routineparms", "routdeps"})
     EXPECT_TRUE(rowsWhere(table, "RoutineId", kRoutine).empty()) << table;
-  EXPECT_TRUE(dropDoubles().joinTables == std::vector<int64_t>{kT});
+  // The join goes with its rows and its index.
+  EXPECT_TRUE(rowsWhere("joinindexes", "JoinId", 77).empty());
+  EXPECT_TRUE(rowsWhere("joindeps", "JoinId", 77).empty());
+  EXPECT_NE(std::find(rm.begin(), rm.end(), std::vector<uint64_t>{77, 33}), rm.end());
   expectGone(blobOfDefault);
   EXPECT_EQ(drop("DROP TABLE s.t"), -28);
 }
@@ -280,7 +291,7 @@ TEST_F(DropTable, RestrictMarksWhatDependsOnAConstraintOfTheTable) {
   EXPECT_EQ(textAt("routines", routines[0], "state"), "R");
   EXPECT_GT(runsOf(3480) + runsOf(3470), marks);
   EXPECT_TRUE(nested().empty());
-  EXPECT_TRUE(dropDoubles().joinTables.empty());
+  EXPECT_EQ(runsOf(470), 0);  // RESTRICT removes no join
   expectGone(blobOfDefault);
 }
 
