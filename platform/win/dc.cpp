@@ -73,7 +73,8 @@ int CDC::GetDeviceCaps(int index) const {
     case NUMCOLORS: return -1;
     case RASTERCAPS: return 0;
     case SIZEPALETTE: return 0;
-    case LOGPIXELSX: case LOGPIXELSY: return AFX_SCREEN_DPI;
+    case LOGPIXELSX: return m_bPrinting ? m_printDpi.cx : AFX_SCREEN_DPI;
+    case LOGPIXELSY: return m_bPrinting ? m_printDpi.cy : AFX_SCREEN_DPI;
     default: return 0;
   }
 }

@@ -69,6 +69,16 @@ class CDC {
   int GetBkMode() const { return m_bkMode; }
   int SetMapMode(int mode) { int o = m_mapMode; m_mapMode = mode; return o; }
   int GetMapMode() const { return m_mapMode; }
+  // The extents of MM_ANISOTROPIC: logical window units to device units of
+  // the viewport. Kept for the back end; drawing is in logical units.
+  CSize SetWindowExt(int cx, int cy) { CSize o = m_windowExt; m_windowExt = CSize(cx, cy); return o; }
+  CSize SetViewportExt(int cx, int cy) { CSize o = m_viewportExt; m_viewportExt = CSize(cx, cy); return o; }
+  CSize GetWindowExt() const { return m_windowExt; }
+  CSize GetViewportExt() const { return m_viewportExt; }
+  // A printing DC: LOGPIXELSX/Y answer the printer's resolution. The DC is
+  // its own attribute context.
+  void SetPrinting(int dpiX, int dpiY) { m_bPrinting = true, m_printDpi = CSize(dpiX, dpiY); }
+  BOOL IsPrinting() const { return m_bPrinting; }
 
   // The metrics of the selected font as the DC measures it.
   BOOL GetTextMetrics(TEXTMETRIC* metrics) {
@@ -202,6 +212,10 @@ class CDC {
   int m_stretchMode = BLACKONWHITE;
   int m_bkMode = OPAQUE;
   int m_mapMode = MM_TEXT;
+  CSize m_windowExt{1, 1};
+  CSize m_viewportExt{1, 1};
+  bool m_bPrinting = false;
+  CSize m_printDpi{AFX_SCREEN_DPI, AFX_SCREEN_DPI};
   CPoint m_pos;
   int m_penStep = 0;
   std::vector<std::pair<COLORREF, COLORREF>> m_saved;

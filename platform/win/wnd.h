@@ -575,3 +575,28 @@ std::vector<CWnd*> AfxGetTopLevelWindows();
 // Registers a window class name; the layer has one kind of window, so this
 // only tells that the name is known.
 const char* AfxRegisterWndClass(UINT style, void* cursor = nullptr, void* background = nullptr, HICON icon = nullptr);
+
+// A window class a library registers by name, so that dialog templates can
+// name it: the template's control of that class is a plain CWnd, which the
+// library's object takes over with SubclassDlgItem. The class keeps its
+// styles and background brush; its procedure is the default one.
+constexpr UINT CS_VREDRAW = 0x1, CS_HREDRAW = 0x2, CS_DBLCLKS = 0x8;
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+struct WNDCLASS {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  void* hbrBackground;  // a CBrush* (a stock brush of SelectStockObject's numbers is GetStockBrush's)
+  const char* lpszMenuName;
+  const char* lpszClassName;
+};
+// TRUE when entered (again: TRUE, the first entry stays).
+BOOL AfxRegisterClass(WNDCLASS* wndClass);
+// The entry of a registered name; false when unknown.
+bool AfxGetRegisteredClass(const char* name, WNDCLASS* wndClass);
+// The stock brushes (WHITE_BRUSH ... NULL_BRUSH) as objects; null otherwise.
+class CBrush* AfxGetStockBrush(int object);
