@@ -121,7 +121,9 @@ void CDC::Line(CPoint from, CPoint to, COLORREF colour) {
   m_penStep = step;
 }
 
-void CDC::DrawText(const CString&, const CRect&, UINT) {}
+void CDC::DrawText(const CString& text, const CRect& rect, UINT format) {
+  if (m_pBitmap != nullptr && !m_pBitmap->mono) AfxBackendDrawText(*m_pBitmap, text, rect, format, m_text, m_pFont);
+}
 
 void CDC::Polygon(const CPoint* pts, int count, COLORREF colour) {
   if (!HasSurface() || count < 3) return;

@@ -19,6 +19,11 @@ class CFont;
 constexpr UINT DT_TOP = 0x0, DT_RIGHT = 0x2, DT_BOTTOM = 0x8, DT_CALCRECT = 0x400, DT_END_ELLIPSIS = 0x8000;
 constexpr UINT ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4;
 
+// Text into a memory DC's bitmap by the window back end's glyphs (Qt);
+// headless there are none and this answers false.
+bool AfxBackendDrawText(AfxBitmapData& target, const CString& text, const CRect& rect, UINT format, COLORREF colour,
+                        CFont* font);
+
 // A label's text as drawn: "&x" gives x (the first such x underlined, its
 // index in *underline, else -1), "&&" gives one "&", a last lone "&" nothing.
 CString AfxStripPrefix(const CString& text, int* underline = nullptr);
@@ -98,8 +103,9 @@ class CDC {
   virtual void FrameRect(const CRect& rect, COLORREF colour);
   // A one-pixel line from `from` up to (not including) `to`.
   virtual void Line(CPoint from, CPoint to, COLORREF colour);
-  // Text needs glyphs: the base (memory DC) draws none, only the opaque
-  // background of ExtTextOut. With DT_CALCRECT nothing is drawn and rect
+  // Text needs glyphs: the base (memory DC) draws them through the window
+  // back end when there is one (Qt), else none, only the opaque background
+  // of ExtTextOut. With DT_CALCRECT nothing is drawn and rect
   // (a pointer form below) receives the text's size.
   virtual void DrawText(const CString& text, const CRect& rect, UINT format);
   // Fills the polygon (the size grip's triangle, check marks).

@@ -33,7 +33,16 @@ QRect Rect(const CRect& r) { return QRect(r.left, r.top, r.Width(), r.Height());
 
 class QtDC final : public CDC {
  public:
-  explicit QtDC(QPainter& p) : m_p(p) {}
+  // With an image, the painter paints into it and GetPixel reads it back.
+  explicit QtDC(QPainter& p, const QImage* image = nullptr) : m_p(p), m_image(image) {}
+  COLORREF GetPixel(int x, int y) const override {
+    if (m_image == nullptr) return CLR_INVALID;
+    qreal ratio = m_image->devicePixelRatio();
+    QPoint at(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
+    if (!m_image->rect().contains(at)) return CLR_INVALID;
+    QRgb c = m_image->pixel(at);
+    return RGB(qRed(c), qGreen(c), qBlue(c));
+  }
   void FillSolidRect(const CRect& r, COLORREF c) override { m_p.fillRect(Rect(r), Colour(c)); }
   void FrameRect(const CRect& r, COLORREF c) override {
     m_p.setPen(Colour(c));
@@ -127,6 +136,7 @@ class QtDC final : public CDC {
 
  private:
   QPainter& m_p;
+  const QImage* m_image;
 };
 
 int VirtualKey(int qtKey) {
@@ -193,9 +203,18 @@ class Widget final : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     if (m_wnd == nullptr) return;
-    QPainter p(this);
-    QtDC dc(p);
-    m_wnd->PaintTo(dc);
+    // Painted into an image first, so that what is drawn can be read back
+    // (GetPixel), then shown.
+    qreal ratio = devicePixelRatioF();
+    QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(palette().color(backgroundRole()));
+    {
+      QPainter p(&image);
+      QtDC dc(p, &image);
+      m_wnd->PaintTo(dc);
+    }
+    QPainter(this).drawImage(0, 0, image);
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     if (m_wnd == nullptr) return;
@@ -355,6 +374,36 @@ class QtBackend final : public CWndBackendA {
   CSize TextExtent(const CString& text) override {
     QFontMetrics fm(QApplication::font());
     return CSize(fm.horizontalAdvance(QString::fromUtf8(text.GetString(), text.GetLength())), fm.height());
+  }
+  bool DrawTextInto(AfxBitmapData& target, const CString& text, const CRect& rect, UINT format, COLORREF colour,
+                    CFont* font) override {
+    // Only the text's rectangle goes through a QImage and back.
+    CRect area;
+    CRect whole(0, 0, target.width, target.height);
+    if (!area.IntersectRect(&rect, &whole)) return true;
+    QImage image(area.Width(), area.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < area.Height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < area.Width(); ++x) {
+        COLORREF c = target.At(area.left + x, area.top + y);
+        line[x] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+      }
+    }
+    {
+      QPainter p(&image);
+      p.setFont(QApplication::font());
+      p.translate(-area.left, -area.top);
+      QtDC dc(p);
+      dc.SetTextColor(colour);
+      dc.SelectObject(font);
+      dc.DrawText(text, rect, format);
+    }
+    for (int y = 0; y < area.Height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < area.Width(); ++x)
+        target.Set(area.left + x, area.top + y, RGB(qRed(line[x]), qGreen(line[x]), qBlue(line[x])));
+    }
+    return true;
   }
 };
 

@@ -174,6 +174,12 @@ CGuiLoopA* AfxGetGuiLoop() { return &loop(); }
 bool AfxIsGuiLoopInstalled() { return g_loop.load() != nullptr; }
 CWndBackendA* AfxSetWndBackend(CWndBackendA* b) { return g_backend.exchange(b); }
 
+bool AfxBackendDrawText(AfxBitmapData& target, const CString& text, const CRect& rect, UINT format, COLORREF colour,
+                        CFont* font) {
+  CWndBackendA* b = g_backend.load();
+  return b != nullptr && b->DrawTextInto(target, text, rect, format, colour, font);
+}
+
 AfxScreenMetrics AfxGetScreenMetrics() {
   std::lock_guard<std::mutex> g(metrics().lock);
   return metrics().m;

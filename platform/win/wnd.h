@@ -140,6 +140,9 @@ class CWndBackendA {
   virtual std::unique_ptr<CWndPeerA> MakePeer(CWnd& wnd) = 0;
   // The extent of a text in the windows' font.
   virtual CSize TextExtent(const CString& text) = 0;
+  // Draws a text into a device bitmap (what a memory DC holds), as the
+  // back end's DC would draw it; false when it has no glyphs.
+  virtual bool DrawTextInto(AfxBitmapData&, const CString&, const CRect&, UINT, COLORREF, CFont*) { return false; }
 
  protected:
   ~CWndBackendA() = default;
