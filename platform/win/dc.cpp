@@ -182,7 +182,17 @@ BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* src, int xSrc, in
   AfxBitmapData image;
   image.width = width, image.height = height;
   image.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), usesSource ? kNoPixel : 0);
-  if (usesSource)
+  if (usesSource && srcWidth == width && srcHeight == height && s->mono == monoTarget) {
+    // Unscaled and of the same kind: whole spans of the rows.
+    int from = std::max(0, -xSrc), to = std::min(width, s->width - xSrc);
+    for (int j = 0; j < height && from < to; ++j) {
+      int sy = ySrc + j;
+      if (sy < 0 || sy >= s->height) continue;
+      const COLORREF* in = s->pixels.data() + static_cast<size_t>(sy) * static_cast<size_t>(s->width) + (xSrc + from);
+      COLORREF* out = image.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(width) + from;
+      for (int i = from; i < to; ++i) *out++ = *in++ & 0xFFFFFF;
+    }
+  } else if (usesSource)
     for (int j = 0; j < height; ++j)
       for (int i = 0; i < width; ++i) {
         int sx = xSrc + static_cast<int>(static_cast<int64_t>(i) * srcWidth / width);

@@ -111,8 +111,18 @@ class QtDC final : public CDC {
       RasterFill(CRect(x, y, x + image.width, y + image.height), rop == BLACKNESS ? 0 : rop == WHITENESS ? 0xFFFFFF : pattern);
       return;
     }
-    QImage q(image.width, image.height, QImage::Format_ARGB32);
-    for (int j = 0; j < image.height; ++j) {
+    // Raster operations other than a copy get an image of their own.
+    bool holes = rop != SRCCOPY;
+    for (COLORREF c : image.pixels)
+      if (holes || (c & AFX_NO_PIXEL) != 0) {
+        holes = true;
+        break;
+      }
+    // Without left-out pixels the bitmap is RGBX8888 as it lies in memory.
+    QImage q = holes ? QImage(image.width, image.height, QImage::Format_ARGB32)
+                     : QImage(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height,
+                              image.width * 4, QImage::Format_RGBX8888);
+    for (int j = 0; holes && j < image.height; ++j) {
       auto* line = reinterpret_cast<QRgb*>(q.scanLine(j));
       for (int i = 0; i < image.width; ++i) {
         COLORREF c = image.At(i, j);
@@ -377,32 +387,31 @@ class QtBackend final : public CWndBackendA {
   }
   bool DrawTextInto(AfxBitmapData& target, const CString& text, const CRect& rect, UINT format, COLORREF colour,
                     CFont* font) override {
-    // Only the text's rectangle goes through a QImage and back.
+    // The bitmap's pixels (0x00BBGGRR) are RGBX8888 in memory: painted in
+    // place, then the pixels of the rectangle get their unused byte back.
     CRect area;
     CRect whole(0, 0, target.width, target.height);
     if (!area.IntersectRect(&rect, &whole)) return true;
-    QImage image(area.Width(), area.Height(), QImage::Format_RGB32);
-    for (int y = 0; y < area.Height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (int x = 0; x < area.Width(); ++x) {
-        COLORREF c = target.At(area.left + x, area.top + y);
-        line[x] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+    auto rows = [&](COLORREF keep, COLORREF add) {
+      for (int y = area.top; y < area.bottom; ++y) {
+        COLORREF* p = target.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(target.width);
+        for (int x = area.left; x < area.right; ++x) p[x] = (p[x] & keep) | add;
       }
-    }
+    };
+    // RGBX wants its unused byte set while Qt paints.
+    rows(0xFFFFFF, 0xFF000000);
+    QImage image(reinterpret_cast<uchar*>(target.pixels.data()), target.width, target.height, target.width * 4,
+                 QImage::Format_RGBX8888);
     {
       QPainter p(&image);
+      p.setClipRect(Rect(area));
       p.setFont(QApplication::font());
-      p.translate(-area.left, -area.top);
       QtDC dc(p);
       dc.SetTextColor(colour);
       dc.SelectObject(font);
       dc.DrawText(text, rect, format);
     }
-    for (int y = 0; y < area.Height(); ++y) {
-      const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-      for (int x = 0; x < area.Width(); ++x)
-        target.Set(area.left + x, area.top + y, RGB(qRed(line[x]), qGreen(line[x]), qBlue(line[x])));
-    }
+    rows(0xFFFFFF, 0);
     return true;
   }
 };
@@ -692,6 +701,31 @@ bool AfxQtGrab(CWnd* wnd, const char* path) {
   return w->grab().save(QString::fromUtf8(path), "PNG");
 }
 
+bool AfxQtRender(CWnd* wnd) {
+  if (wnd == nullptr || wnd->GetSafeHwnd() == nullptr) return false;
+  QWidget* w = CWndQtPeer::WidgetOf(wnd);
+  if (w == nullptr) return false;
+  QImage image(w->size(), QImage::Format_RGB32);
+  w->render(&image);
+  return true;
+}
+
+bool AfxQtPrintToImage(int pageWidthInches100, int pageHeightInches100, int dpi,
+                       const std::function<void(CDC&)>& draw, const char* path) {
+  if (dpi <= 0 || pageWidthInches100 <= 0 || pageHeightInches100 <= 0) return false;
+  QImage page(pageWidthInches100 * dpi / 100, pageHeightInches100 * dpi / 100, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    QPainter p(&page);
+    // Logical units of the screen's 96 a inch onto the printer's dots.
+    p.scale(static_cast<qreal>(dpi) / AFX_SCREEN_DPI, static_cast<qreal>(dpi) / AFX_SCREEN_DPI);
+    p.setFont(QApplication::font());
+    QtDC dc(p);
+    dc.SetPrinting(dpi, dpi);
+    draw(dc);
+  }
+  return page.save(QString::fromUtf8(path), "PNG");
+}
 
 namespace {
 void SendKey(QWidget* w, int key, const QString& text) {

@@ -213,6 +213,14 @@ TEST(StandardGui, GridWithHeadersBitmapsAndChecks) {
   EXPECT_GT(grid.GetVScrollMax(), 0);
   EXPECT_TRUE(AfxQtGrab(&frame, Shot("base_grid.png").c_str()));
   EXPECT_TRUE(Saved(Shot("base_grid.png")));
+  // A page at 150 dots per inch, printed row by row from row 1.
+  int printed = 0;
+  EXPECT_TRUE(AfxQtPrintToImage(500, 300, 150, [&](CDC& dc) {
+    EXPECT_TRUE(dc.IsPrinting());
+    printed = grid.PrintPage(&dc, CRect(20, 20, 460, 270), 1);
+  }, Shot("base_grid_page.png").c_str()));
+  EXPECT_GT(printed, 5);
+  EXPECT_TRUE(Saved(Shot("base_grid_page.png")));
   grid.DestroyWindow();
   frame.DestroyWindow();
 }
