@@ -440,6 +440,8 @@ TEST_F(BaseGrid, AutoSizeAndExpandToFit) {
   EXPECT_EQ(g.GetColWidth(0), 195);
   EXPECT_EQ(g.GetRowHeight(2), 103);
   EXPECT_EQ(g.GetVScrollMax(), 0);
+  EXPECT_TRUE(g.IsLastRowVisible());
+  EXPECT_TRUE(g.AreAllRowsVisible());
 }
 
 TEST_F(BaseGrid, TemplateControlAttachesWithSubclassDlgItem) {

@@ -462,4 +462,26 @@ TEST(GridCheckCell, GlyphsAreTransparentOnTheirBackground) {
   EXPECT_GT(transparent, 0);
 }
 
+// Opens the protected disabled-look helper.
+struct CheckProbe : CExCheckCell {
+  CheckProbe() : CExCheckCell(CHECK_ON) {}
+  using CExCheckCell::CreateDisabledBitmap;
+};
+
+TEST(GridCheckCell, DisabledLookOfAGlyph) {
+  CheckProbe probe;
+  CDC dc;
+  dc.CreateCompatibleDC(nullptr);
+  CBitmap target;
+  EXPECT_TRUE(CheckProbe::CreateDisabledBitmap(&dc, &CExCheckCell::m_bitmapCheck, &target));
+  BITMAP bm{};
+  target.GetBitmap(&bm);
+  EXPECT_EQ(bm.bmWidth, 11);
+  EXPECT_EQ(bm.bmHeight, 11);
+  // The ink is embossed: highlight one pixel down and right, shadow on it.
+  bool shadow = false;
+  for (COLORREF c : target.Data()->pixels) shadow = shadow || c == GetSysColor(COLOR_BTNSHADOW);
+  EXPECT_TRUE(shadow);
+}
+
 }  // namespace
