@@ -28,3 +28,4 @@
 #include "mfc/standard/XMessageBox.h"
 #include "mfc/standard/OxGridCtrl/ExGridCell.h"
 #include "mfc/standard/OxGridCtrl/ExBaseGrid.h"
+#include "mfc/standard/ExMaskedEdit.h"

@@ -120,6 +120,10 @@ constexpr UINT CN_COMMAND = 0;
   AFX_ENTRY(WM_COMMAND, CN_UPDATE_COMMAND_UI, id, id, (void)wParam; (void)result; AFX_SELF->fn(reinterpret_cast<CCmdUI*>(lParam)); return TRUE;)
 #define ON_NOTIFY(code, id, fn) \
   AFX_ENTRY(WM_NOTIFY, code, id, id, (void)wParam; AFX_SELF->fn(reinterpret_cast<NMHDR*>(lParam), result); return TRUE;)
+// A control's own WM_COMMAND notification, reflected back to it; the
+// parent's entry does not see it.
+#define ON_CONTROL_REFLECT(code, fn) \
+  AFX_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_NOTIFY_REFLECT(code, fn) \
   AFX_ENTRY(WM_REFLECT_BASE + WM_NOTIFY, code, 0, 0, (void)wParam; AFX_SELF->fn(reinterpret_cast<NMHDR*>(lParam), result); return TRUE;)
 #define ON_NOTIFY_REFLECT_EX(code, fn) \
