@@ -225,6 +225,22 @@ TEST(StandardGui, GridWithHeadersBitmapsAndChecks) {
   frame.DestroyWindow();
 }
 
+TEST(StandardGui, MaskedDateEditTypedInto) {
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Masked", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 400, 180), nullptr, 0));
+  CExMaskedEdit edit("##/##/####");
+  ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, CRect(10, 10, 200, 34), &frame, 7));
+  edit.SetPromptSymbol('_');
+  edit.SetFocus();
+  AfxQtTypeText(&edit, "02a01");  // the letter is refused
+  AfxQtTypeText(&edit, "2027");
+  EXPECT_EQ(edit.GetInputData(), "02012027");
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("masked_edit.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("masked_edit.png")));
+  edit.DestroyWindow();
+  frame.DestroyWindow();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
