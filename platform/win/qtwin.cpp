@@ -1,4 +1,5 @@
 #include "platform/win/qtwin.h"
+#include "platform/win/tooltip.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QImage>
+#include <QToolTip>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -590,6 +592,15 @@ class QtFileDialogs final : public CFileDialogServiceA {
   std::string m_shot, m_answer;
 };
 
+// Tips as Qt's tooltip at the pointer.
+class QtTips final : public CToolTipServiceA {
+ public:
+  void Show(CPoint screen, const CString& text) override {
+    QToolTip::showText(QPoint(screen.x, screen.y), QString::fromUtf8(text.GetString(), text.GetLength()));
+  }
+  void Hide() override { QToolTip::hideText(); }
+};
+
 struct State {
   std::unique_ptr<QApplication> app;
   QtFileDialogs fileDialogs;
@@ -602,6 +613,8 @@ struct State {
   QtBeeps beeps;
   QtPointer pointer;
   QtMenus menus;
+  QtTips tips;
+  CToolTipServiceA* previousTips = nullptr;
   std::unique_ptr<QTimer> timer;
   CKeyStateA* previousKeys = nullptr;
   CClipboardA* previousClipboard = nullptr;
@@ -651,6 +664,7 @@ bool AfxQtStart(int& argc, char** argv) {
   s.previousPointer = AfxSetPointerService(&s.pointer);
   s.previousMenus = AfxSetMenuService(&s.menus);
   s.previousFileDialogs = AfxSetFileDialogService(&s.fileDialogs);
+  s.previousTips = AfxSetToolTipService(&s.tips);
   // One single-shot timer armed at the earliest deadline: no ticking.
   s.timer = std::make_unique<QTimer>();
   s.timer->setSingleShot(true);
@@ -681,6 +695,7 @@ void AfxQtStop() {
   AfxSetPointerService(s.previousPointer);
   AfxSetMenuService(s.previousMenus);
   AfxSetFileDialogService(s.previousFileDialogs);
+  AfxSetToolTipService(s.previousTips);
   AfxSetScreenMetrics(s.previousMetrics);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   s.app.reset();

@@ -11,3 +11,4 @@
 #include "platform/win/imagelist.h"
 #include "platform/win/filedlg.h"
 #include "platform/win/locale.h"
+#include "platform/win/tooltip.h"
