@@ -26,3 +26,6 @@
 #include "mfc/standard/StorageObject.h"
 #include "mfc/standard/HelperDlgs/SelectFolderDlg.h"
 #include "mfc/standard/XMessageBox.h"
+#include "mfc/standard/OxGridCtrl/ExGridCell.h"
+#include "mfc/standard/OxGridCtrl/ExBaseGrid.h"
+#include "mfc/standard/ExMaskedEdit.h"

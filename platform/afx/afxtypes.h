@@ -77,8 +77,18 @@ struct CRect {
   CSize Size() const { return CSize(Width(), Height()); }
   bool IsRectEmpty() const { return right <= left || bottom <= top; }
   void SetRect(LONG l, LONG t, LONG r, LONG b) { left = l, top = t, right = r, bottom = b; }
+  void OffsetRect(LONG dx, LONG dy) { left += dx, right += dx, top += dy, bottom += dy; }
+  void DeflateRect(LONG dx, LONG dy) { left += dx, right -= dx, top += dy, bottom -= dy; }
+  // The overlap of a and b; false (and an empty rectangle) when none.
+  bool IntersectRect(const CRect* a, const CRect* b) {
+    SetRect(a->left > b->left ? a->left : b->left, a->top > b->top ? a->top : b->top,
+            a->right < b->right ? a->right : b->right, a->bottom < b->bottom ? a->bottom : b->bottom);
+    if (IsRectEmpty()) SetRect(0, 0, 0, 0);
+    return !IsRectEmpty();
+  }
   bool operator==(const CRect&) const = default;
 };
+using RECT = CRect;
 
 // The registry stores these as their bytes in memory: 8, 8 and 16 bytes.
 static_assert(sizeof(CPoint) == 8 && sizeof(CSize) == 8 && sizeof(CRect) == 16);

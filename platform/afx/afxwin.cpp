@@ -63,6 +63,9 @@ short GetKeyState(int virtualKey) {
   return k != nullptr && k->IsKeyDown(virtualKey) ? static_cast<short>(0x8000) : 0;
 }
 
+// The layer has one key state: the state now is the state at the message.
+short GetAsyncKeyState(int virtualKey) { return GetKeyState(virtualKey); }
+
 CString AfxGetAppName() {
   AppName& a = app_name();
   std::lock_guard<std::mutex> g(a.lock);

@@ -41,6 +41,8 @@ int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
 int AfxShowMessageBox(CWnd* owner, const CString& text, const CString& caption, UINT type);
 // High bit set while the key is down; no key is down without a key-state service.
 short GetKeyState(int virtualKey);
+// The same service: the layer keeps one key state.
+short GetAsyncKeyState(int virtualKey);
 
 CString AfxGetAppName();
 void AfxSetAppName(const char* name);

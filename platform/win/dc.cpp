@@ -73,7 +73,8 @@ int CDC::GetDeviceCaps(int index) const {
     case NUMCOLORS: return -1;
     case RASTERCAPS: return 0;
     case SIZEPALETTE: return 0;
-    case LOGPIXELSX: case LOGPIXELSY: return AFX_SCREEN_DPI;
+    case LOGPIXELSX: return m_bPrinting ? m_printDpi.cx : AFX_SCREEN_DPI;
+    case LOGPIXELSY: return m_bPrinting ? m_printDpi.cy : AFX_SCREEN_DPI;
     default: return 0;
   }
 }
@@ -120,7 +121,9 @@ void CDC::Line(CPoint from, CPoint to, COLORREF colour) {
   m_penStep = step;
 }
 
-void CDC::DrawText(const CString&, const CRect&, UINT) {}
+void CDC::DrawText(const CString& text, const CRect& rect, UINT format) {
+  if (m_pBitmap != nullptr && !m_pBitmap->mono) AfxBackendDrawText(*m_pBitmap, text, rect, format, m_text, m_pFont);
+}
 
 void CDC::Polygon(const CPoint* pts, int count, COLORREF colour) {
   if (!HasSurface() || count < 3) return;
@@ -179,7 +182,17 @@ BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* src, int xSrc, in
   AfxBitmapData image;
   image.width = width, image.height = height;
   image.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), usesSource ? kNoPixel : 0);
-  if (usesSource)
+  if (usesSource && srcWidth == width && srcHeight == height && s->mono == monoTarget) {
+    // Unscaled and of the same kind: whole spans of the rows.
+    int from = std::max(0, -xSrc), to = std::min(width, s->width - xSrc);
+    for (int j = 0; j < height && from < to; ++j) {
+      int sy = ySrc + j;
+      if (sy < 0 || sy >= s->height) continue;
+      const COLORREF* in = s->pixels.data() + static_cast<size_t>(sy) * static_cast<size_t>(s->width) + (xSrc + from);
+      COLORREF* out = image.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(width) + from;
+      for (int i = from; i < to; ++i) *out++ = *in++ & 0xFFFFFF;
+    }
+  } else if (usesSource)
     for (int j = 0; j < height; ++j)
       for (int i = 0; i < width; ++i) {
         int sx = xSrc + static_cast<int>(static_cast<int64_t>(i) * srcWidth / width);

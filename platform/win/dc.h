@@ -19,6 +19,11 @@ class CFont;
 constexpr UINT DT_TOP = 0x0, DT_RIGHT = 0x2, DT_BOTTOM = 0x8, DT_CALCRECT = 0x400, DT_END_ELLIPSIS = 0x8000;
 constexpr UINT ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4;
 
+// Text into a memory DC's bitmap by the window back end's glyphs (Qt);
+// headless there are none and this answers false.
+bool AfxBackendDrawText(AfxBitmapData& target, const CString& text, const CRect& rect, UINT format, COLORREF colour,
+                        CFont* font);
+
 // A label's text as drawn: "&x" gives x (the first such x underlined, its
 // index in *underline, else -1), "&&" gives one "&", a last lone "&" nothing.
 CString AfxStripPrefix(const CString& text, int* underline = nullptr);
@@ -69,6 +74,16 @@ class CDC {
   int GetBkMode() const { return m_bkMode; }
   int SetMapMode(int mode) { int o = m_mapMode; m_mapMode = mode; return o; }
   int GetMapMode() const { return m_mapMode; }
+  // The extents of MM_ANISOTROPIC: logical window units to device units of
+  // the viewport. Kept for the back end; drawing is in logical units.
+  CSize SetWindowExt(int cx, int cy) { CSize o = m_windowExt; m_windowExt = CSize(cx, cy); return o; }
+  CSize SetViewportExt(int cx, int cy) { CSize o = m_viewportExt; m_viewportExt = CSize(cx, cy); return o; }
+  CSize GetWindowExt() const { return m_windowExt; }
+  CSize GetViewportExt() const { return m_viewportExt; }
+  // A printing DC: LOGPIXELSX/Y answer the printer's resolution. The DC is
+  // its own attribute context.
+  void SetPrinting(int dpiX, int dpiY) { m_bPrinting = true, m_printDpi = CSize(dpiX, dpiY); }
+  BOOL IsPrinting() const { return m_bPrinting; }
 
   // The metrics of the selected font as the DC measures it.
   BOOL GetTextMetrics(TEXTMETRIC* metrics) {
@@ -88,8 +103,9 @@ class CDC {
   virtual void FrameRect(const CRect& rect, COLORREF colour);
   // A one-pixel line from `from` up to (not including) `to`.
   virtual void Line(CPoint from, CPoint to, COLORREF colour);
-  // Text needs glyphs: the base (memory DC) draws none, only the opaque
-  // background of ExtTextOut. With DT_CALCRECT nothing is drawn and rect
+  // Text needs glyphs: the base (memory DC) draws them through the window
+  // back end when there is one (Qt), else none, only the opaque background
+  // of ExtTextOut. With DT_CALCRECT nothing is drawn and rect
   // (a pointer form below) receives the text's size.
   virtual void DrawText(const CString& text, const CRect& rect, UINT format);
   // Fills the polygon (the size grip's triangle, check marks).
@@ -202,6 +218,10 @@ class CDC {
   int m_stretchMode = BLACKONWHITE;
   int m_bkMode = OPAQUE;
   int m_mapMode = MM_TEXT;
+  CSize m_windowExt{1, 1};
+  CSize m_viewportExt{1, 1};
+  bool m_bPrinting = false;
+  CSize m_printDpi{AFX_SCREEN_DPI, AFX_SCREEN_DPI};
   CPoint m_pos;
   int m_penStep = 0;
   std::vector<std::pair<COLORREF, COLORREF>> m_saved;

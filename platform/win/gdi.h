@@ -296,7 +296,7 @@ bool AfxApplyRop(DWORD rop, COLORREF dst, COLORREF src, COLORREF pat, COLORREF* 
 
 constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4;
 constexpr int TRANSPARENT = 1, OPAQUE = 2;
-constexpr int MM_TEXT = 1;
+constexpr int MM_TEXT = 1, MM_ANISOTROPIC = 8;
 constexpr int BITSPIXEL = 12, PLANES = 14, NUMCOLORS = 24, RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90,
               SIZEPALETTE = 104;
 constexpr int RC_PALETTE = 0x0100;

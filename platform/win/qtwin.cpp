@@ -1,4 +1,5 @@
 #include "platform/win/qtwin.h"
+#include "platform/win/tooltip.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QImage>
+#include <QToolTip>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -33,7 +35,16 @@ QRect Rect(const CRect& r) { return QRect(r.left, r.top, r.Width(), r.Height());
 
 class QtDC final : public CDC {
  public:
-  explicit QtDC(QPainter& p) : m_p(p) {}
+  // With an image, the painter paints into it and GetPixel reads it back.
+  explicit QtDC(QPainter& p, const QImage* image = nullptr) : m_p(p), m_image(image) {}
+  COLORREF GetPixel(int x, int y) const override {
+    if (m_image == nullptr) return CLR_INVALID;
+    qreal ratio = m_image->devicePixelRatio();
+    QPoint at(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
+    if (!m_image->rect().contains(at)) return CLR_INVALID;
+    QRgb c = m_image->pixel(at);
+    return RGB(qRed(c), qGreen(c), qBlue(c));
+  }
   void FillSolidRect(const CRect& r, COLORREF c) override { m_p.fillRect(Rect(r), Colour(c)); }
   void FrameRect(const CRect& r, COLORREF c) override {
     m_p.setPen(Colour(c));
@@ -102,8 +113,18 @@ class QtDC final : public CDC {
       RasterFill(CRect(x, y, x + image.width, y + image.height), rop == BLACKNESS ? 0 : rop == WHITENESS ? 0xFFFFFF : pattern);
       return;
     }
-    QImage q(image.width, image.height, QImage::Format_ARGB32);
-    for (int j = 0; j < image.height; ++j) {
+    // Raster operations other than a copy get an image of their own.
+    bool holes = rop != SRCCOPY;
+    for (COLORREF c : image.pixels)
+      if (holes || (c & AFX_NO_PIXEL) != 0) {
+        holes = true;
+        break;
+      }
+    // Without left-out pixels the bitmap is RGBX8888 as it lies in memory.
+    QImage q = holes ? QImage(image.width, image.height, QImage::Format_ARGB32)
+                     : QImage(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height,
+                              image.width * 4, QImage::Format_RGBX8888);
+    for (int j = 0; holes && j < image.height; ++j) {
       auto* line = reinterpret_cast<QRgb*>(q.scanLine(j));
       for (int i = 0; i < image.width; ++i) {
         COLORREF c = image.At(i, j);
@@ -127,6 +148,7 @@ class QtDC final : public CDC {
 
  private:
   QPainter& m_p;
+  const QImage* m_image;
 };
 
 int VirtualKey(int qtKey) {
@@ -193,9 +215,18 @@ class Widget final : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     if (m_wnd == nullptr) return;
-    QPainter p(this);
-    QtDC dc(p);
-    m_wnd->PaintTo(dc);
+    // Painted into an image first, so that what is drawn can be read back
+    // (GetPixel), then shown.
+    qreal ratio = devicePixelRatioF();
+    QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(palette().color(backgroundRole()));
+    {
+      QPainter p(&image);
+      QtDC dc(p, &image);
+      m_wnd->PaintTo(dc);
+    }
+    QPainter(this).drawImage(0, 0, image);
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     if (m_wnd == nullptr) return;
@@ -355,6 +386,35 @@ class QtBackend final : public CWndBackendA {
   CSize TextExtent(const CString& text) override {
     QFontMetrics fm(QApplication::font());
     return CSize(fm.horizontalAdvance(QString::fromUtf8(text.GetString(), text.GetLength())), fm.height());
+  }
+  bool DrawTextInto(AfxBitmapData& target, const CString& text, const CRect& rect, UINT format, COLORREF colour,
+                    CFont* font) override {
+    // The bitmap's pixels (0x00BBGGRR) are RGBX8888 in memory: painted in
+    // place, then the pixels of the rectangle get their unused byte back.
+    CRect area;
+    CRect whole(0, 0, target.width, target.height);
+    if (!area.IntersectRect(&rect, &whole)) return true;
+    auto rows = [&](COLORREF keep, COLORREF add) {
+      for (int y = area.top; y < area.bottom; ++y) {
+        COLORREF* p = target.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(target.width);
+        for (int x = area.left; x < area.right; ++x) p[x] = (p[x] & keep) | add;
+      }
+    };
+    // RGBX wants its unused byte set while Qt paints.
+    rows(0xFFFFFF, 0xFF000000);
+    QImage image(reinterpret_cast<uchar*>(target.pixels.data()), target.width, target.height, target.width * 4,
+                 QImage::Format_RGBX8888);
+    {
+      QPainter p(&image);
+      p.setClipRect(Rect(area));
+      p.setFont(QApplication::font());
+      QtDC dc(p);
+      dc.SetTextColor(colour);
+      dc.SelectObject(font);
+      dc.DrawText(text, rect, format);
+    }
+    rows(0xFFFFFF, 0);
+    return true;
   }
 };
 
@@ -532,6 +592,15 @@ class QtFileDialogs final : public CFileDialogServiceA {
   std::string m_shot, m_answer;
 };
 
+// Tips as Qt's tooltip at the pointer.
+class QtTips final : public CToolTipServiceA {
+ public:
+  void Show(CPoint screen, const CString& text) override {
+    QToolTip::showText(QPoint(screen.x, screen.y), QString::fromUtf8(text.GetString(), text.GetLength()));
+  }
+  void Hide() override { QToolTip::hideText(); }
+};
+
 struct State {
   std::unique_ptr<QApplication> app;
   QtFileDialogs fileDialogs;
@@ -544,6 +613,8 @@ struct State {
   QtBeeps beeps;
   QtPointer pointer;
   QtMenus menus;
+  QtTips tips;
+  CToolTipServiceA* previousTips = nullptr;
   std::unique_ptr<QTimer> timer;
   CKeyStateA* previousKeys = nullptr;
   CClipboardA* previousClipboard = nullptr;
@@ -593,6 +664,7 @@ bool AfxQtStart(int& argc, char** argv) {
   s.previousPointer = AfxSetPointerService(&s.pointer);
   s.previousMenus = AfxSetMenuService(&s.menus);
   s.previousFileDialogs = AfxSetFileDialogService(&s.fileDialogs);
+  s.previousTips = AfxSetToolTipService(&s.tips);
   // One single-shot timer armed at the earliest deadline: no ticking.
   s.timer = std::make_unique<QTimer>();
   s.timer->setSingleShot(true);
@@ -623,6 +695,7 @@ void AfxQtStop() {
   AfxSetPointerService(s.previousPointer);
   AfxSetMenuService(s.previousMenus);
   AfxSetFileDialogService(s.previousFileDialogs);
+  AfxSetToolTipService(s.previousTips);
   AfxSetScreenMetrics(s.previousMetrics);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   s.app.reset();
@@ -643,6 +716,31 @@ bool AfxQtGrab(CWnd* wnd, const char* path) {
   return w->grab().save(QString::fromUtf8(path), "PNG");
 }
 
+bool AfxQtRender(CWnd* wnd) {
+  if (wnd == nullptr || wnd->GetSafeHwnd() == nullptr) return false;
+  QWidget* w = CWndQtPeer::WidgetOf(wnd);
+  if (w == nullptr) return false;
+  QImage image(w->size(), QImage::Format_RGB32);
+  w->render(&image);
+  return true;
+}
+
+bool AfxQtPrintToImage(int pageWidthInches100, int pageHeightInches100, int dpi,
+                       const std::function<void(CDC&)>& draw, const char* path) {
+  if (dpi <= 0 || pageWidthInches100 <= 0 || pageHeightInches100 <= 0) return false;
+  QImage page(pageWidthInches100 * dpi / 100, pageHeightInches100 * dpi / 100, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    QPainter p(&page);
+    // Logical units of the screen's 96 a inch onto the printer's dots.
+    p.scale(static_cast<qreal>(dpi) / AFX_SCREEN_DPI, static_cast<qreal>(dpi) / AFX_SCREEN_DPI);
+    p.setFont(QApplication::font());
+    QtDC dc(p);
+    dc.SetPrinting(dpi, dpi);
+    draw(dc);
+  }
+  return page.save(QString::fromUtf8(path), "PNG");
+}
 
 namespace {
 void SendKey(QWidget* w, int key, const QString& text) {

@@ -5,6 +5,8 @@
 // GUI thread). Nothing outside this unit includes Qt.
 #pragma once
 
+#include <functional>
+
 #include "platform/win/wnd.h"
 
 // Starts the back end on the calling thread, which becomes the GUI thread.
@@ -14,6 +16,14 @@ bool AfxQtStart(int& argc, char** argv);
 void AfxQtStop();
 // Saves a picture of a window (and its children) as PNG.
 bool AfxQtGrab(CWnd* wnd, const char* path);
+// Paints a window through its peer into an image and drops it (what a
+// repaint costs, for measuring); false without a peer.
+bool AfxQtRender(CWnd* wnd);
+// A printing DC over an image of a page at the printer's resolution: the
+// DC draws in logical units of 96 a inch (the mapping a printing caller
+// sets), the page is saved as PNG. False when it cannot be saved.
+bool AfxQtPrintToImage(int pageWidthInches100, int pageHeightInches100, int dpi,
+                       const std::function<void(CDC&)>& draw, const char* path);
 // Lets Qt handle what is pending (paints, posted messages).
 void AfxQtProcessEvents();
 

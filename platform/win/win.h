@@ -10,3 +10,5 @@
 #include "platform/win/help.h"
 #include "platform/win/imagelist.h"
 #include "platform/win/filedlg.h"
+#include "platform/win/locale.h"
+#include "platform/win/tooltip.h"

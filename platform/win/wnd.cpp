@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
@@ -173,6 +174,12 @@ CGuiLoopA* AfxGetGuiLoop() { return &loop(); }
 bool AfxIsGuiLoopInstalled() { return g_loop.load() != nullptr; }
 CWndBackendA* AfxSetWndBackend(CWndBackendA* b) { return g_backend.exchange(b); }
 
+bool AfxBackendDrawText(AfxBitmapData& target, const CString& text, const CRect& rect, UINT format, COLORREF colour,
+                        CFont* font) {
+  CWndBackendA* b = g_backend.load();
+  return b != nullptr && b->DrawTextInto(target, text, rect, format, colour, font);
+}
+
 AfxScreenMetrics AfxGetScreenMetrics() {
   std::lock_guard<std::mutex> g(metrics().lock);
   return metrics().m;
@@ -192,6 +199,8 @@ int GetSystemMetrics(int index) {
     case SM_CXVSCROLL: case SM_CYHSCROLL: return m.scroll;
     case SM_CYCAPTION: return m.caption;
     case SM_CXFRAME: case SM_CYFRAME: return m.frame;
+    case SM_CXBORDER: case SM_CYBORDER: return 1;
+    case SM_CXEDGE: case SM_CYEDGE: return 2;
     default: return 0;
   }
 }
@@ -234,6 +243,49 @@ std::vector<CWnd*> AfxGetTopLevelWindows() {
 }
 
 const char* AfxRegisterWndClass(UINT, void*, void*, HICON) { return "AfxWnd"; }
+
+namespace {
+struct ClassTable {
+  std::mutex lock;
+  std::vector<std::pair<std::string, WNDCLASS>> entries;
+};
+ClassTable& Classes() {
+  static ClassTable t;
+  return t;
+}
+}  // namespace
+
+BOOL AfxRegisterClass(WNDCLASS* wndClass) {
+  if (wndClass == nullptr || wndClass->lpszClassName == nullptr || *wndClass->lpszClassName == 0) return FALSE;
+  ClassTable& t = Classes();
+  std::lock_guard<std::mutex> g(t.lock);
+  for (const auto& e : t.entries)
+    if (e.first == wndClass->lpszClassName) return TRUE;
+  t.entries.emplace_back(wndClass->lpszClassName, *wndClass);
+  t.entries.back().second.lpszClassName = nullptr;
+  return TRUE;
+}
+
+bool AfxGetRegisteredClass(const char* name, WNDCLASS* wndClass) {
+  if (name == nullptr) return false;
+  ClassTable& t = Classes();
+  std::lock_guard<std::mutex> g(t.lock);
+  for (const auto& e : t.entries)
+    if (e.first == name) {
+      if (wndClass != nullptr) *wndClass = e.second;
+      return true;
+    }
+  return false;
+}
+
+CBrush* AfxGetStockBrush(int object) {
+  static CBrush brushes[] = {CBrush(RGB(255, 255, 255)), CBrush(RGB(192, 192, 192)), CBrush(RGB(128, 128, 128)),
+                             CBrush(RGB(64, 64, 64)), CBrush(RGB(0, 0, 0)), CBrush()};
+  static bool once = (brushes[5].m_null = true, brushes[5].m_created = true);
+  (void)once;
+  if (object < WHITE_BRUSH || object > NULL_BRUSH) return nullptr;
+  return &brushes[object];
+}
 
 bool CRgn::PtInRegion(CPoint p) const {
   // Even-odd crossing test; the grip's triangle is convex anyway.
@@ -850,6 +902,8 @@ CFont* AfxGetStockFont(int object) {
   static CFont ansi("Sans Serif", 8);
   if (object == DEFAULT_GUI_FONT) return &gui;
   if (object == ANSI_VAR_FONT) return &ansi;
+  // The system font is the layer's default face too.
+  if (object == SYSTEM_FONT) return &gui;
   return nullptr;
 }
 

@@ -120,6 +120,10 @@ constexpr UINT CN_COMMAND = 0;
   AFX_ENTRY(WM_COMMAND, CN_UPDATE_COMMAND_UI, id, id, (void)wParam; (void)result; AFX_SELF->fn(reinterpret_cast<CCmdUI*>(lParam)); return TRUE;)
 #define ON_NOTIFY(code, id, fn) \
   AFX_ENTRY(WM_NOTIFY, code, id, id, (void)wParam; AFX_SELF->fn(reinterpret_cast<NMHDR*>(lParam), result); return TRUE;)
+// A control's own WM_COMMAND notification, reflected back to it; the
+// parent's entry does not see it.
+#define ON_CONTROL_REFLECT(code, fn) \
+  AFX_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_NOTIFY_REFLECT(code, fn) \
   AFX_ENTRY(WM_REFLECT_BASE + WM_NOTIFY, code, 0, 0, (void)wParam; AFX_SELF->fn(reinterpret_cast<NMHDR*>(lParam), result); return TRUE;)
 #define ON_NOTIFY_REFLECT_EX(code, fn) \
@@ -140,6 +144,9 @@ class CWndBackendA {
   virtual std::unique_ptr<CWndPeerA> MakePeer(CWnd& wnd) = 0;
   // The extent of a text in the windows' font.
   virtual CSize TextExtent(const CString& text) = 0;
+  // Draws a text into a device bitmap (what a memory DC holds), as the
+  // back end's DC would draw it; false when it has no glyphs.
+  virtual bool DrawTextInto(AfxBitmapData&, const CString&, const CRect&, UINT, COLORREF, CFont*) { return false; }
 
  protected:
   ~CWndBackendA() = default;
@@ -575,3 +582,28 @@ std::vector<CWnd*> AfxGetTopLevelWindows();
 // Registers a window class name; the layer has one kind of window, so this
 // only tells that the name is known.
 const char* AfxRegisterWndClass(UINT style, void* cursor = nullptr, void* background = nullptr, HICON icon = nullptr);
+
+// A window class a library registers by name, so that dialog templates can
+// name it: the template's control of that class is a plain CWnd, which the
+// library's object takes over with SubclassDlgItem. The class keeps its
+// styles and background brush; its procedure is the default one.
+constexpr UINT CS_VREDRAW = 0x1, CS_HREDRAW = 0x2, CS_DBLCLKS = 0x8;
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+struct WNDCLASS {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  void* hbrBackground;  // a CBrush* (a stock brush of SelectStockObject's numbers is GetStockBrush's)
+  const char* lpszMenuName;
+  const char* lpszClassName;
+};
+// TRUE when entered (again: TRUE, the first entry stays).
+BOOL AfxRegisterClass(WNDCLASS* wndClass);
+// The entry of a registered name; false when unknown.
+bool AfxGetRegisteredClass(const char* name, WNDCLASS* wndClass);
+// The stock brushes (WHITE_BRUSH ... NULL_BRUSH) as objects; null otherwise.
+class CBrush* AfxGetStockBrush(int object);

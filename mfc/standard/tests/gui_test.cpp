@@ -168,6 +168,79 @@ TEST(StandardGui, FolderDialogOfTheService) {
   EXPECT_EQ(again.GetSelectedPath(), "/tmp/");
 }
 
+// Cells kept in a matrix and drawn through the base grid's hooks.
+class MatrixGrid : public CExBaseGrid {
+ public:
+  MatrixGrid(int rows, int cols) : CExBaseGrid(rows, cols, 1, 1), cells(rows, cols) {}
+  void DrawCell(int r, int c, CDC* dc, int x, int y, UINT flags, CExHintInfo* hint) override {
+    if (CExCell* cell = cells.GetCell(r, c))
+      cell->DrawConstrained(dc, x, y, GetColWidth(c) - 2 * GetCellMargin(), GetRowHeight(r) - 2 * GetCellMargin(), flags, hint);
+  }
+  CExCellMatrix cells;
+};
+
+TEST(StandardGui, GridWithHeadersBitmapsAndChecks) {
+  ASSERT_TRUE(CExBaseGrid::RegisterClass());
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Grid", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 560, 360), nullptr, 0));
+  CBitmap swatch;
+  swatch.CreateBitmap(16, 10, 1, 32, nullptr);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 16; ++x) swatch.Data()->Set(x, y, (x + y) % 4 == 0 ? RGB(255, 0, 255) : RGB(30, 90, 200));
+  MatrixGrid grid(30, 4);
+  const char* heads[] = {"", "Table", "Rows", "Loaded"};
+  for (int c = 0; c < 4; ++c) grid.cells.SetCell(0, c, new CExTextCell(heads[c], ETXT_CENTER));
+  for (int r = 1; r < 30; ++r) {
+    CString n;
+    n.Format("%d", r);
+    grid.cells.SetCell(r, 0, new CExTextCell(n, ETXT_RIGHT));
+    n.Format("ORDERS_%02d", r);
+    grid.cells.SetCell(r, 1, new CExTextCell(n));
+    grid.cells.SetCell(r, 2, new CExBitmapCellSmart(&swatch, EBMP_CENTER, RGB(255, 0, 255)));
+    auto* check = new CExCheckCell(r % 3 == 0 ? CExCheckCell::CHECK_INDETERMINATE
+                                              : r % 2 == 0 ? CExCheckCell::CHECK_ON : CExCheckCell::CHECK_OFF);
+    if (r > 6) check->SetReadOnly(false);
+    grid.cells.SetCell(r, 3, check);
+  }
+  ASSERT_TRUE(grid.Create(CRect(10, 10, 430, 220), &frame, 5, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER));
+  grid.SetDrawMethod(1, FALSE);
+  grid.SetShowFocusedCell(1);
+  grid.SetSelectedRange(CExCellRange(2, 1, 3, 3));
+  grid.SetCurrentCell(2, 1);
+  grid.SetFocus();
+  grid.Invalidate();
+  EXPECT_EQ(grid.GetHScrollMax(), 0);
+  EXPECT_GT(grid.GetVScrollMax(), 0);
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("base_grid.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("base_grid.png")));
+  // A page at 150 dots per inch, printed row by row from row 1.
+  int printed = 0;
+  EXPECT_TRUE(AfxQtPrintToImage(500, 300, 150, [&](CDC& dc) {
+    EXPECT_TRUE(dc.IsPrinting());
+    printed = grid.PrintPage(&dc, CRect(20, 20, 460, 270), 1);
+  }, Shot("base_grid_page.png").c_str()));
+  EXPECT_GT(printed, 5);
+  EXPECT_TRUE(Saved(Shot("base_grid_page.png")));
+  grid.DestroyWindow();
+  frame.DestroyWindow();
+}
+
+TEST(StandardGui, MaskedDateEditTypedInto) {
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Masked", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 400, 180), nullptr, 0));
+  CExMaskedEdit edit("##/##/####");
+  ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, CRect(10, 10, 200, 34), &frame, 7));
+  edit.SetPromptSymbol('_');
+  edit.SetFocus();
+  AfxQtTypeText(&edit, "02a01");  // the letter is refused
+  AfxQtTypeText(&edit, "2027");
+  EXPECT_EQ(edit.GetInputData(), "02012027");
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("masked_edit.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("masked_edit.png")));
+  edit.DestroyWindow();
+  frame.DestroyWindow();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,0 +1,84 @@
+// The user's formats: the currency forms derived from the monetary fields,
+// an installed service, and the change notice to every window.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win/tests/doubles.h"
+
+namespace {
+
+TEST(Locale, CurrencyFormsFromTheMonetaryFields) {
+  EXPECT_EQ(AfxCurrencyPositiveCode(true, false), 0);
+  EXPECT_EQ(AfxCurrencyPositiveCode(false, false), 1);
+  EXPECT_EQ(AfxCurrencyPositiveCode(true, true), 2);
+  EXPECT_EQ(AfxCurrencyPositiveCode(false, true), 3);
+  // Every one of the 16 negative forms is reached.
+  std::vector<bool> seen(16, false);
+  for (int sign = 0; sign <= 4; ++sign)
+    for (int first = 0; first < 2; ++first)
+      for (int space = 0; space < 2; ++space) seen[static_cast<size_t>(AfxCurrencyNegativeCode(first, space, sign))] = true;
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(seen[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(AfxCurrencyNegativeCode(true, false, 0), 0);    // ($1.1)
+  EXPECT_EQ(AfxCurrencyNegativeCode(false, true, 1), 8);    // -1.1 $
+  EXPECT_EQ(AfxCurrencyNegativeCode(true, true, 4), 12);    // $ -1.1
+  EXPECT_EQ(AfxCurrencyNegativeCode(true, false, 9), 1);    // unknown: sign first
+}
+
+TEST(Locale, ServiceAndChangeNotice) {
+  AfxWinInit();
+  struct Fixed final : CLocaleServiceA {
+    AfxLocaleFormats GetFormats() override {
+      AfxLocaleFormats f;
+      f.decimal = ',', f.group = '.', f.currency = "EUR";
+      return f;
+    }
+  } fixed;
+  CLocaleServiceA* prev = AfxSetLocaleService(&fixed);
+  EXPECT_EQ(AfxGetLocaleFormats().decimal, ',');
+  EXPECT_EQ(AfxGetLocaleFormats().currency, "EUR");
+  AfxSetLocaleService(prev);
+  AfxLocaleFormats real = AfxGetLocaleFormats();  // whatever the environment says, one byte each
+  EXPECT_NE(real.decimal, 0);
+  EXPECT_NE(real.decimal, real.group);
+
+  struct Counting : CWnd {
+    LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+      if (m == WM_SETTINGCHANGE) ++count;
+      return CWnd::WindowProc(m, w, l);
+    }
+    int count = 0;
+  } top, child;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  ASSERT_TRUE(child.CreateEx(0, nullptr, "", WS_CHILD, CRect(0, 0, 5, 5), &top, 1));
+  AfxNotifyLocaleChanged();
+  EXPECT_EQ(top.count, 1);
+  EXPECT_EQ(child.count, 1);
+  child.DestroyWindow();
+  top.DestroyWindow();
+}
+
+TEST(Locale, ReadsTheEnvironmentsLocale) {
+  const char* old = getenv("LC_ALL");
+  std::string saved = old != nullptr ? old : "";
+  setenv("LC_ALL", "de_DE.utf8", 1);
+  AfxLocaleFormats f = AfxGetLocaleFormats();
+  if (old != nullptr) setenv("LC_ALL", saved.c_str(), 1);
+  else unsetenv("LC_ALL");
+  if (f.decimal == '.') GTEST_SKIP() << "no de_DE.utf8 locale here";
+  EXPECT_EQ(f.decimal, ',');
+  EXPECT_EQ(f.group, '.');
+  EXPECT_EQ(f.date, '.');
+  EXPECT_EQ(f.time, ':');
+  EXPECT_EQ(f.grouping, 3);
+  EXPECT_EQ(f.monDecimal, ',');
+  EXPECT_EQ(f.monDigits, 2);
+  EXPECT_EQ(f.currency, "\xe2\x82\xac");  // the euro sign, as the locale spells it
+  EXPECT_EQ(f.positiveCurrency, 3);        // 1.1 $
+  EXPECT_EQ(f.negativeCurrency, 8);        // -1.1 $
+}
+
+}  // namespace
