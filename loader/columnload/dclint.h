@@ -115,6 +115,46 @@ int32_t DCL_Connect(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAM
 void DCL_Disconnect(SESSION_PARAMS* session, DCL_HANDLE* handle);
 int32_t DCL_BuildTableHeader(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
 void DCL_FreeTableHeader(TABLE_HEADER* table);
+
+// ---------------------------------------------------------------- descriptions
+// A description DCL allocates, freed by DCL_FreeTableHeader: the header,
+// the domain array and each pColHdr come from calloc.
+TABLE_HEADER* DclAllocTable(int32_t domains);
+// The DDL file of szDDLFile (read whole, at most 128 MiB) and its parse;
+// both set Table only on success.
+int32_t DCL_ReadDdlFile(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
+int32_t DCL_ParseDdl(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params, const char* text);
+// The type of a DDL column or domain whose type name was just read; position
+// moves past its parameters.
+struct DCL_DDL_TYPE {
+  int32_t code;
+  int32_t length;  // length or precision
+  int32_t scale;
+};
+int32_t DCL_ParseDdlType(SESSION_PARAMS* session, DCL_HANDLE* handle, DCL_DDL_TYPE* type, const char* text,
+                         int32_t* position, const char* typeName);
+// The description's fields of one column type (both builders): Precision,
+// Scale and DataLen, the domain's NumConv and the column's TokenSize; false
+// for a type outside the table. In: DataType, DataLen (the declared length),
+// and for DECIMAL Precision and Scale. The server's own timestamp (32)
+// becomes 11.
+bool DclDescribeType(COLUMN_HEADER* column, int32_t domainType, int32_t* numConv);
+// The description from the server's describe and catalog.
+int32_t DclDescribeFromServer(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
+
+// ---------------------------------------------------------------- SQLDA helpers
+// A zeroed SQLDA of n entries (sqln = n), NULL when n <= 0 or out of memory.
+sqlda* SqldaAlloc(int32_t n);
+// Frees it; with data, each entry's sqlind and sqldata first (malloc'd).
+void SqldaFree(sqlda* area, bool withData);
+// Entry i's first value as a number: SMALLINT, INTEGER and 64-bit as they
+// are; CHAR, DECIMAL and VARCHAR text as decimal digits after leading
+// blanks; -1 for other types or text that is no number.
+int64_t SqldaGetInt64(const sqlda* area, int32_t i);
+int32_t SqldaGetInt(const sqlda* area, int32_t i);  // -1 from 2147483648 on
+// Entry i's value as text, cut to size - 1 (DECIMAL without trailing blanks).
+void SqldaGetText(const sqlda* area, int32_t i, char* buffer, int32_t size);
+
 int32_t SRV_Command(SESSION_PARAMS* session, DCL_HANDLE* handle, const char* szSQL);
 int32_t SRV_ImportDomain(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* chunk);
 int32_t SRV_ImportColumn(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* chunk);

@@ -12,13 +12,11 @@ int32_t notBuilt(SESSION_PARAMS* s, const char* call) {
 
 }  // namespace
 
-// L4b deletes: the table description from the server's describe and
-// catalog, or from a DDL file, and its release. A failed build leaves
-// Table as it was.
-int32_t DCL_BuildTableHeader(SESSION_PARAMS* s, DCL_HANDLE*, const DCL_PARAMS*) {
+// L4b deletes: the table description from the server's describe, count
+// query, catalog and partition catalog.
+int32_t DclDescribeFromServer(SESSION_PARAMS* s, DCL_HANDLE*, const DCL_PARAMS*) {
   return notBuilt(s, "DCL_BuildTableHeader");
 }
-void DCL_FreeTableHeader(TABLE_HEADER*) {}
 
 // L4c deletes: the login and logout and the server load and export calls.
 int32_t DCL_Connect(SESSION_PARAMS* s, DCL_HANDLE*, const DCL_PARAMS*) { return notBuilt(s, "DCL_Connect"); }

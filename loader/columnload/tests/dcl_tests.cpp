@@ -68,7 +68,8 @@ TEST(DclBegin, RefusalsInOrderAndTheFlagCombinations) {
       EXPECT_EQ(DCL_End(s.get()), kDclOk);
       EXPECT_EQ(s->Handle, nullptr);
     }
-    EXPECT_EQ(s->Table, t.Table());  // the caller's description is never freed
+    // The caller's description is never freed; a build starts from NULL.
+    if (c.flags != 0x200) EXPECT_EQ(s->Table, t.Table());
   }
 }
 
