@@ -194,7 +194,7 @@ int32_t DCL_Begin(SESSION_PARAMS* s, const int32_t* pbCancel, const DCL_PARAMS* 
       }
     }
     if (h->ServerTarget || ((f & kDclBuildTable) && (h->Import || h->Export)))
-      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return DCL_Connect(s, h, p); });
+      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return DCL_Connect(s, h, p, pbCancel); });
     if (rc == kDclOk) {
       if (f & kDclCallerTable)
         h->CallerTable = 1;

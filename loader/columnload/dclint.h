@@ -77,6 +77,9 @@ void DclRecordStep(SESSION_PARAMS* session, int64_t result, const DclStepReport*
 int32_t DclFail(SESSION_PARAMS* session, const char* text, const char* state = nullptr);
 int32_t DclFailf(SESSION_PARAMS* session, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void DclClearRecord(SESSION_PARAMS* session);
+// A failed server request: its communication area's texts into the record;
+// rc back.
+int32_t DclServerFail(SESSION_PARAMS* session, const engapica& ca, int32_t rc);
 
 // ---------------------------------------------------------------- trace
 CliTraceFile* DclTrace();  // opens the trace (and the client library) at the first call
@@ -111,7 +114,10 @@ int32_t DCL_DumpDomainValues(SESSION_PARAMS* session, DCL_HANDLE* handle, const 
 // ---------------------------------------------------------------- targets
 // The login, the table description and the server requests; each answers
 // like the operation it serves.
-int32_t DCL_Connect(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
+// Flag 0x1: the caller's client session (its connection block asked for),
+// else a login of DCL's own (OwnsLogin) with the exclusive load transaction
+// under 0x10000; the password texts are cleared in every case.
+int32_t DCL_Connect(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params, const int32_t* pbCancel);
 void DCL_Disconnect(SESSION_PARAMS* session, DCL_HANDLE* handle);
 int32_t DCL_BuildTableHeader(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
 void DCL_FreeTableHeader(TABLE_HEADER* table);
@@ -141,6 +147,11 @@ int32_t DCL_ParseDdlType(SESSION_PARAMS* session, DCL_HANDLE* handle, DCL_DDL_TY
 bool DclDescribeType(COLUMN_HEADER* column, int32_t domainType, int32_t* numConv);
 // The description from the server's describe and catalog.
 int32_t DclDescribeFromServer(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
+// The count query's one non-negative row; *count -2 until one was read.
+int32_t DCL_RunCountQuery(SESSION_PARAMS* session, engapica* ca, int64_t* count, const char* szSQL);
+// The catalog fill-in of old servers (NOT NULL flags, names, domains) for
+// the described columns; any failure ends it silently.
+void DCL_ReadCatalogColumns(uint32_t receipt, const char* tableText, sqlda* area);
 
 // ---------------------------------------------------------------- SQLDA helpers
 // A zeroed SQLDA of n entries (sqln = n), NULL when n <= 0 or out of memory.
