@@ -147,6 +147,25 @@ int32_t DCL_ParseDdlType(SESSION_PARAMS* session, DCL_HANDLE* handle, DCL_DDL_TY
 bool DclDescribeType(COLUMN_HEADER* column, int32_t domainType, int32_t* numConv);
 // The description from the server's describe and catalog.
 int32_t DclDescribeFromServer(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
+// The texts of an import: the parsed [schema.]table, the count query and the
+// SELECT (column list or *), every name doubled inside its quotes; false for
+// an invalid table text or (badColumn) a column entry that begins with a
+// double quote but is no one quoted identifier.
+struct DclImportTexts {
+  std::string schema, table, count, select;
+  bool badColumn;
+};
+bool DclImportText(const char* tableText, const DCL_COLUMN_LIST* list, bool oldCount, DclImportTexts* out);
+// The partition lookup of a table, the names doubled inside '...'.
+std::string DclPartitionQuery(const std::string& schema, const std::string& table);
+// The partition description of a table (NULL when not partitioned).
+int32_t DclReadPartitions(SESSION_PARAMS* session, DCL_HANDLE* handle, const std::string& schema,
+                          const std::string& table, DCL_PARTITIONS** out);
+// The description from a described SQLDA (sqld entries): the name, Rows,
+// the domains grouped by domain id and their columns; into Table (made when
+// NULL).
+int32_t DclDescribeArea(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params, const sqlda* area,
+                        const char* name, int64_t rows);
 // The count query's one non-negative row; *count -2 until one was read.
 int32_t DCL_RunCountQuery(SESSION_PARAMS* session, engapica* ca, int64_t* count, const char* szSQL);
 // The catalog fill-in of old servers (NOT NULL flags, names, domains) for

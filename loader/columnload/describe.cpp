@@ -197,15 +197,49 @@ std::string columnQuery(long id) {
   return text;
 }
 
-int32_t readPartitions(SESSION_PARAMS* s, DCL_HANDLE* h, const std::string& schema, const std::string& table,
-                       DCL_PARTITIONS** out) {
+}  // namespace
+
+std::string DclPartitionQuery(const std::string& schema, const std::string& table) {
+  return schema.empty()
+             ? "SELECT PartitionId, Type FROM system.partitions WHERE ViewId IN (SELECT TableId FROM "
+               "system.tables T WHERE T.Name = " + inSingle(table) + ")"
+             : "SELECT PartitionId, Type FROM system.partitions WHERE ViewId IN (SELECT TableId FROM "
+               "system.tables T, system.schemas S WHERE T.Name = " + inSingle(table) +
+                   " AND S.Name = " + inSingle(schema) + " AND T.SchemaId = S.SchemaId)";
+}
+
+bool DclImportText(const char* tableText, const DCL_COLUMN_LIST* list, bool oldCount, DclImportTexts* out) {
+  out->badColumn = false;
+  if (!parseTableText(tableText, &out->schema, &out->table)) return false;
+  std::string target =
+      out->schema.empty() ? inDouble(out->table) : inDouble(out->schema) + "." + inDouble(out->table);
+  out->count = (oldCount ? "SELECT CHAR(COUNT(*)) FROM " : "SELECT COUNT(*) FROM ") + target;
+  out->select = "SELECT ";
+  if (list && list->count > 0 && list->names) {
+    for (int32_t i = 0; i < list->count; i++) {
+      const char* name = list->names[i] ? list->names[i] : "";
+      if (i) out->select += ",";
+      if (name[0] == '"') {
+        if (!quotedIdentifier(name)) {
+          out->badColumn = true;
+          return false;
+        }
+        out->select += name;
+      } else {
+        out->select += inDouble(name);
+      }
+    }
+  } else {
+    out->select += "*";
+  }
+  out->select += " FROM " + target;
+  return true;
+}
+
+int32_t DclReadPartitions(SESSION_PARAMS* s, DCL_HANDLE* h, const std::string& schema, const std::string& table,
+                          DCL_PARTITIONS** out) {
   *out = nullptr;
-  std::string sql = schema.empty()
-                        ? "SELECT PartitionId, Type FROM system.partitions WHERE ViewId IN (SELECT TableId FROM "
-                          "system.tables T WHERE T.Name = " + inSingle(table) + ")"
-                        : "SELECT PartitionId, Type FROM system.partitions WHERE ViewId IN (SELECT TableId FROM "
-                          "system.tables T, system.schemas S WHERE T.Name = " + inSingle(table) +
-                              " AND S.Name = " + inSingle(schema) + " AND T.SchemaId = S.SchemaId)";
+  std::string sql = DclPartitionQuery(schema, table);
   Rows found;
   int32_t rc = selectRows(s, h, sql, 2, &found);
   if (rc != kDclOk) return rc;
@@ -302,27 +336,21 @@ int32_t readPartitions(SESSION_PARAMS* s, DCL_HANDLE* h, const std::string& sche
   return kDclOk;
 }
 
+namespace {
+
 struct BuiltDomain {
   DOMAIN_HEADER header;
   std::vector<COLUMN_HEADER> columns;
 };
 
-// The description from a prepared query's describe.
-int32_t describe(SESSION_PARAMS* s, DCL_HANDLE* h, const DCL_PARAMS* p, int32_t id, int32_t columns,
-                 const char* tableText, const char* name, int64_t rows) {
+}  // namespace
+
+int32_t DclDescribeArea(SESSION_PARAMS* s, DCL_HANDLE* h, const DCL_PARAMS* p, const sqlda* area,
+                        const char* name, int64_t rows) {
   bool isExport = (p->Flags & kDclExport) != 0;
   bool isImport = (p->Flags & kDclImport) != 0;
   bool oldType = h->ServerType == 1 || h->ServerType == 2;
-  std::unique_ptr<sqlda, void (*)(sqlda*)> area(nullptr, [](sqlda* a) { SqldaFree(a, false); });
-  if (columns > 0) {
-    area.reset(SqldaAlloc(columns));
-    if (!area) return kDclNoMemory;
-    engapica ca = areaOf(h);
-    int32_t rc = EngApiDescribeColumns(&ca, static_cast<uint32_t>(id), area.get());
-    if (rc < 0) return DclServerFail(s, ca, rc);
-    if (area->sqld != columns) return DclFail(s, "Number of columns no longer match");
-    if (oldCatalogServer(h)) DCL_ReadCatalogColumns(static_cast<uint32_t>(h->Receipt), tableText, area.get());
-  }
+  int32_t columns = area ? area->sqld : 0;
   std::string tableName = cut(name ? name : "", 263);
   if (tableName.empty() && columns > 0) {
     const sqlvar& first = area->sqlvar[0];
@@ -439,6 +467,24 @@ int32_t describe(SESSION_PARAMS* s, DCL_HANDLE* h, const DCL_PARAMS* p, int32_t 
   return kDclOk;
 }
 
+namespace {
+
+// The description from a prepared query's describe.
+int32_t describe(SESSION_PARAMS* s, DCL_HANDLE* h, const DCL_PARAMS* p, int32_t id, int32_t columns,
+                 const char* tableText, const char* name, int64_t rows) {
+  std::unique_ptr<sqlda, void (*)(sqlda*)> area(nullptr, [](sqlda* a) { SqldaFree(a, false); });
+  if (columns > 0) {
+    area.reset(SqldaAlloc(columns));
+    if (!area) return kDclNoMemory;
+    engapica ca = areaOf(h);
+    int32_t rc = EngApiDescribeColumns(&ca, static_cast<uint32_t>(id), area.get());
+    if (rc < 0) return DclServerFail(s, ca, rc);
+    if (area->sqld != columns) return DclFail(s, "Number of columns no longer match");
+    if (oldCatalogServer(h)) DCL_ReadCatalogColumns(static_cast<uint32_t>(h->Receipt), tableText, area.get());
+  }
+  return DclDescribeArea(s, h, p, area.get(), name, rows);
+}
+
 int32_t prepare(SESSION_PARAMS* s, DCL_HANDLE* h, const std::string& sql, int32_t* id, int32_t* columns) {
   engapica ca = areaOf(h);
   int32_t rc = EngApiPrepare(&ca, sql.c_str());
@@ -459,38 +505,24 @@ int32_t command(SESSION_PARAMS* s, DCL_HANDLE* h, const char* sql, bool report) 
 int32_t describeImport(SESSION_PARAMS* s, DCL_HANDLE* h, const DCL_PARAMS* p) {
   if (!p->szTable || !*p->szTable) return DclFail(s, "Table name not provided");
   std::string schema, table;
-  if (!parseTableText(p->szTable, &schema, &table)) return DclFail(s, "Invalid table name");
-  std::string target = schema.empty() ? inDouble(table) : inDouble(schema) + "." + inDouble(table);
+  DclImportTexts texts;
+  if (!DclImportText(p->szTable, p->pColumnList, oldCountServer(h), &texts))
+    return DclFail(s, texts.badColumn ? "Invalid column name" : "Invalid table name");
+  schema = texts.schema;
+  table = texts.table;
   int64_t rows = -2;
-  std::string count = (oldCountServer(h) ? "SELECT CHAR(COUNT(*)) FROM " : "SELECT COUNT(*) FROM ") + target;
   engapica ca = areaOf(h);
-  int32_t rc = DCL_RunCountQuery(s, &ca, &rows, count.c_str());
+  int32_t rc = DCL_RunCountQuery(s, &ca, &rows, texts.count.c_str());
   if (rc != kDclOk) return rc;
   rc = command(s, h, "ALTER SESSION SET FULL DESCRIBE FORCE ON", true);
   if (rc != kDclOk) return rc;
   if (p->Flags & kDclQbd) command(s, h, "ALTER SESSION SET DESCRIBE QBD ON", false);
-  std::string sql = "SELECT ";
-  const DCL_COLUMN_LIST* list = p->pColumnList;
-  if (list && list->count > 0 && list->names) {
-    for (int32_t i = 0; i < list->count; i++) {
-      const char* name = list->names[i] ? list->names[i] : "";
-      if (i) sql += ",";
-      if (name[0] == '"') {
-        if (!quotedIdentifier(name)) return DclFail(s, "Invalid column name");
-        sql += name;
-      } else {
-        sql += inDouble(name);
-      }
-    }
-  } else {
-    sql += "*";
-  }
-  sql += " FROM " + target;
+  const std::string& sql = texts.select;
   int32_t id = 0, columns = 0;
   rc = prepare(s, h, sql, &id, &columns);
   if (rc != kDclOk) return rc;
   DCL_PARTITIONS* parts = nullptr;
-  rc = readPartitions(s, h, schema, table, &parts);
+  rc = DclReadPartitions(s, h, schema, table, &parts);
   if (rc == kDclOk && parts) {
     s->Table = DclAllocTable(0);
     if (!s->Table) {
