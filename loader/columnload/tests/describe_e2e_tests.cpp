@@ -10,6 +10,7 @@
 
 #include "client/library/support/cliinternal.h"
 #include "loader/columnload/columnload.h"
+#include "loader/columnload/dclint.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 
@@ -84,67 +85,139 @@ e2e::ServerFolder* DclServer::folder = nullptr;
 e2e::Server* DclServer::server = nullptr;
 e2e::Session* DclServer::dba = nullptr;
 
-void dump(const TABLE_HEADER* t) {
-  if (!t) return;
-  printf("name=%s rows=%lld cols=%d doms=%d flags=%d part=%p\n", t->name, (long long)t->Rows, t->NbColumns,
-         t->NbDomains, t->flags, (void*)t->partitions);
-  for (int d = 0; d < t->NbDomains; d++) {
-    const DOMAIN_HEADER& h = t->pDomHdr[d];
-    printf(" dom %s idx=%d id=%d coll=%d max=%d n=%d numconv=%d type=%d\n", h.DomName, h.DomIdx, h.DomID, h.CollTab,
-           h.MaxLen, h.NbColumns, h.NumConv, h.DomainType);
-    for (int c = 0; c < h.NbColumns; c++) {
-      const COLUMN_HEADER& k = h.pColHdr[c];
-      printf("  col %s type=%d len=%d p=%d s=%d nulls=%d colid=%d\n", k.ColName, k.DataType, k.DataLen,
-             k.Precision, k.Scale, k.Nulls, k.ColId);
+}  // namespace
+
+TEST_F(DclServer, LoginOfItsOwnAndTheCallersSession) {
+  {
+    SESSION_PARAMS s{};
+    snprintf(s.NetInfo.szConnection, sizeof s.NetInfo.szConnection, "CORVANE");
+    snprintf(s.NetInfo.szCatalog, sizeof s.NetInfo.szCatalog, "corvane");
+    snprintf(s.NetInfo.szUID, sizeof s.NetInfo.szUID, "DBA");
+    snprintf(s.NetInfo.szPWD, sizeof s.NetInfo.szPWD, "x");  // DBA has none; any text is cleared
+    s.NetInfo.szPWD[0] = 0;
+    DCL_HANDLE h;
+    DCL_PARAMS p{};
+    ASSERT_EQ(DCL_Connect(&s, &h, &p, nullptr), kDclOk) << s.szError;
+    EXPECT_EQ(h.OwnsLogin, 1);
+    EXPECT_NE(h.Receipt, 0);
+    // The server's hello: its type and version.
+    EXPECT_EQ(h.ServerType, CORVANE_SERVER_CORVANE);
+    EXPECT_EQ(h.ServerVersion[0], 8);
+    DCL_Disconnect(&s, &h);
+    EXPECT_EQ(h.Receipt, 0);
+    EXPECT_EQ(h.OwnsLogin, 0);
+    // The exclusive load transaction on a login of its own; a server that
+    // refuses it leaves no login behind.
+    snprintf(s.NetInfo.szUID, sizeof s.NetInfo.szUID, "DBA");
+    p.Flags = kDclExclusive | kDclImmediate;
+    int32_t rc = DCL_Connect(&s, &h, &p, nullptr);
+    if (rc == kDclOk) {
+      EXPECT_EQ(h.OwnsLogin, 1);
+      DCL_Disconnect(&s, &h);
+    } else {
+      EXPECT_EQ(h.OwnsLogin, 0);
+      EXPECT_STRNE(s.szError, "");
     }
+  }
+  {
+    SESSION_PARAMS s{};
+    snprintf(s.NetInfo.szConnection, sizeof s.NetInfo.szConnection, "CORVANE");
+    snprintf(s.NetInfo.szCatalog, sizeof s.NetInfo.szCatalog, "corvane");
+    snprintf(s.NetInfo.szUID, sizeof s.NetInfo.szUID, "NOBODY");
+    snprintf(s.NetInfo.szPWD, sizeof s.NetInfo.szPWD, "Secret-9");
+    DCL_HANDLE h;
+    DCL_PARAMS p{};
+    EXPECT_LT(DCL_Connect(&s, &h, &p, nullptr), 0);
+    EXPECT_STRNE(s.szError, "");
+    EXPECT_EQ(h.OwnsLogin, 0);
+    EXPECT_STREQ(s.NetInfo.szPWD, "");  // cleared after a failed login too
+  }
+  {
+    SESSION_PARAMS s{};
+    s.Receipt = dba->receipt();
+    DCL_HANDLE h;
+    DCL_PARAMS p{};
+    p.Flags = kDclUseReceipt;
+    ASSERT_EQ(DCL_Connect(&s, &h, &p, nullptr), kDclOk);
+    EXPECT_EQ(h.OwnsLogin, 0);
+    EXPECT_EQ(h.Receipt, static_cast<int32_t>(dba->receipt()));
+    EXPECT_EQ(h.ServerType, CORVANE_SERVER_CORVANE);
+    DCL_Disconnect(&s, &h);  // the caller's session stays
+    EXPECT_EQ(dba->run("SELECT COUNT(*) FROM SALES.ORDERS").rc > 0, true);
   }
 }
 
-}  // namespace
+TEST_F(DclServer, CountQuery) {
+  struct Case {
+    const char* sql;
+    int32_t rc;
+    int64_t count;
+    const char* error;
+  } cases[] = {
+      {"SELECT COUNT(*) FROM \"SALES\".\"ORDERS\"", kDclOk, 3, "Successful completion"},
+      {"SELECT COUNT(*) FROM \"SALES\".\"ITEMS\"", kDclOk, 0, "Successful completion"},
+      {"SELECT \"a\" FROM SALES.ORDERS", kDclFailure, -2, "Count didn't return 1 value"},
+      {"SELECT \"a\" FROM SALES.ORDERS WHERE \"a\" > 5", kDclFailure, -2, "Count didn't return 1 value"},
+      {"SELECT \"a\" - 5 FROM SALES.ORDERS WHERE \"a\" = 1", kDclFailure, -2, "Server returned invalid row count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    SESSION_PARAMS s{};
+    engapica ca{};
+    ca.Receipt = dba->receipt();
+    int64_t count = 99;
+    EXPECT_EQ(DCL_RunCountQuery(&s, &ca, &count, c.sql), c.rc);
+    EXPECT_EQ(count, c.count);
+    if (c.rc == kDclOk) EXPECT_STREQ(s.szError, "");
+    else EXPECT_STREQ(s.szError, c.error);
+  }
+  // A server failure is passed through.
+  SESSION_PARAMS s{};
+  engapica ca{};
+  ca.Receipt = dba->receipt();
+  int64_t count = 0;
+  EXPECT_LT(DCL_RunCountQuery(&s, &ca, &count, "SELECT COUNT(*) FROM \"SALES\".\"NONE\""), 0);
+  EXPECT_EQ(count, -2);
+  EXPECT_STRNE(s.szError, "");
+  EXPECT_STRNE(s.szState, "HY000");
+  // The session goes on.
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.ORDERS")), "3");
+}
 
-TEST_F(DclServer, Explore) {
-  for (const char* q : {"ALTER SESSION SET FULL DESCRIBE FORCE ON", "SELECT * FROM \"SALES\".\"ORDERS\""}) {
-    engapica ca{};
-    ca.Receipt = dba->receipt();
-    int32_t id = EngApiPrepare(&ca, q);
-    printf("P %s => %d cols=%d %s %s\n", q, id, ca.nColumns, ca.szSQLState, ca.szError);
-    engapica c2{};
-    c2.Receipt = dba->receipt();
-    id = EngApiCommand(&c2, q);
-    printf("C %s => %d cols=%d %s %s\n", q, id, c2.nColumns, c2.szSQLState, c2.szError);
-    if (id > 0) EngApiQend(&c2, id);
+TEST_F(DclServer, PartitionLookupWithQuotesInTheNames) {
+  DCL_HANDLE h;
+  h.Receipt = static_cast<int32_t>(dba->receipt());
+  struct Case {
+    const char* schema;
+    const char* table;
+  } cases[] = {{"SALES", "ORDERS"}, {"", "ORDERS"}, {"SALES", "O'X"}, {"SALES", "X' OR '1'='1"}, {"S'", "T"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    SESSION_PARAMS s{};
+    DCL_PARTITIONS* parts = reinterpret_cast<DCL_PARTITIONS*>(1);
+    EXPECT_EQ(DclReadPartitions(&s, &h, c.schema, c.table, &parts), kDclOk) << s.szState << " " << s.szError;
+    EXPECT_EQ(parts, nullptr);  // not partitioned, and no statement broken by a quote
   }
-  {
-    engapica ca{};
-    ca.Receipt = dba->receipt();
-    int32_t id = EngApiPrepare(&ca, "SELECT * FROM \"SALES\".\"ORDERS\"");
-    printf("prepare => %d cols=%d %s %s\n", id, ca.nColumns, ca.szSQLState, ca.szError);
-    sqlda* a = static_cast<sqlda*>(calloc(1, SQLDASIZE(3)));
-    a->sqln = 3;
-    engapica dc{};
-    dc.Receipt = dba->receipt();
-    int32_t rc = EngApiDescribeColumns(&dc, id, a);
-    printf("describe => %d sqld=%d %s %s\n", rc, a->sqld, dc.szSQLState, dc.szError);
-    for (int i = 0; i < a->sqld; i++) printf(" %s dom=%s id=%d type=%d coll=%d t=%d len=%d fl=%d sch=%s tab=%s col=%s\n", a->sqlvar[i].sqlname, a->sqlvar[i].sqldomain, a->sqlvar[i].sqldomainid, a->sqlvar[i].sqldomaintype, a->sqlvar[i].sqlcollation, a->sqlvar[i].sqltype, a->sqlvar[i].sqllen, a->sqlvar[i].sqlflags, a->sqlvar[i].sqlschema, a->sqlvar[i].sqltable, a->sqlvar[i].sqlcolumn);
-    free(a);
-    EngApiQend(&dc, id);
-  }
-  for (const char* q : {"SELECT COUNT(*) FROM \"SALES\".\"ORDERS\"", "ALTER SESSION SET FULL DESCRIBE FORCE ON",
-                        "ALTER SESSION SET FULL DESCRIBE ON", "ALTER SESSION SET DESCRIBE QBD ON",
-                        "SELECT PartitionId, Type FROM system.partitions WHERE ViewId IN (SELECT TableId FROM system.tables T WHERE T.Name = 'ORDERS')"}) {
-    e2e::Result r = dba->run(q);
-    printf("%s => rc=%d rows=%lld %s %s [%s]\n", q, r.rc, (long long)r.rows, r.state.c_str(), r.error.c_str(), e2e::Rows(r).c_str());
-  }
-  for (auto [f, t, c] : std::vector<std::tuple<int32_t, const char*, const char*>>{
-           {kDclImport, "sales.orders", nullptr},
-           {kDclImport, "SALES.\"O'X\"", nullptr},
-           {kDclExport, nullptr, "SELECT o.\"a\", i.NAME FROM SALES.ORDERS o, SALES.ITEMS i"},
-           {kDclExport, "SALES.ITEMS", nullptr}}) {
-    auto b = begin(f, t, c);
-    printf("rc=%d %s %s\n", b->rc, b->s.szState, b->s.szError);
-    dump(b->s.Table);
-  }
+}
+
+TEST_F(DclServer, ImportReachesTheServersFullDescribe) {
+  // Count, FULL DESCRIBE FORCE ON, then the prepared SELECT: its describe is
+  // the server's column-wise describe, which answers 0A000 until it is built.
   auto b = begin(kDclImport, "sales.orders", nullptr, {"a", "\"b c\""});
-  printf("rc=%d %s %s\n", b->rc, b->s.szState, b->s.szError);
-  dump(b->s.Table);
+  if (b->rc == kDclOk) {
+    ASSERT_NE(b->s.Table, nullptr);
+    EXPECT_EQ(b->s.Table->Rows, 3);
+    EXPECT_EQ(b->s.Table->NbColumns, 2);
+  } else {
+    EXPECT_STREQ(b->s.szState, "0A000") << b->s.szError;
+    EXPECT_EQ(b->s.Table, nullptr);
+    EXPECT_EQ(b->s.Handle, nullptr);
+  }
+  // A table text no server may see.
+  auto bad = begin(kDclImport, "sales.orders", nullptr, {"\"a\"b\""});
+  EXPECT_STREQ(bad->s.szError, "Invalid column name");
+  // The describe mode stays with the caller's session until it is reset.
+  ASSERT_GE(dba->run("ALTER SESSION SET FULL DESCRIBE FORCE OFF").rc, 0);
+  ASSERT_GE(dba->run("ALTER SESSION SET FULL DESCRIBE OFF").rc, 0);
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.ORDERS")), "3");
 }
