@@ -31,16 +31,65 @@ class DclServer : public ::testing::Test {
     ASSERT_EQ(dba->login("DBA", "", &why), 0) << why;
     for (const char* sql : {
              "CREATE SCHEMA SALES",
+             "CREATE SCHEMA OTHER",
              "CREATE TABLE SALES.ORDERS (\"a\" INTEGER NOT NULL, \"b c\" VARCHAR(10), AMOUNT DECIMAL(12, 2))",
              "INSERT INTO SALES.ORDERS VALUES (1, 'x', 1.50)",
              "INSERT INTO SALES.ORDERS VALUES (2, 'y', 2.25)",
              "INSERT INTO SALES.ORDERS VALUES (3, NULL, 3.00)",
              "CREATE TABLE SALES.\"O'X\" (\"a\"\"b\" INTEGER)",
              "CREATE TABLE SALES.ITEMS (ID INTEGER, NAME CHAR(8))",
+             "CREATE TABLE SALES.RR1 (K INTEGER)",
+             "CREATE TABLE SALES.RA1 (K INTEGER, V INTEGER)",
+             "CREATE TABLE SALES.HA1 (K INTEGER, V INTEGER)",
+             "CREATE TABLE SALES.DUP (K INTEGER)",
+             "CREATE TABLE OTHER.DUP (K INTEGER)",
+             "CREATE TABLE SALES.BAD (K INTEGER)",
+             "CREATE TABLE SALES.NODEST (K INTEGER)",
+             "CREATE TABLE SALES.RA2 (K INTEGER, V INTEGER)",
              "COMMIT",
          }) {
       e2e::Result r = dba->run(sql);
       ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+    }
+    // The partition catalog, written as the DBA may: partition n of a
+    // table, its destinations (remote tables 900n, 901n on connection 1)
+    // and its key columns.
+    auto id = [](const char* schema, const char* table) {
+      return e2e::Rows(dba->run(std::string("SELECT T.TableId FROM system.tables T, system.schemas S WHERE T.Name = '") +
+                                table + "' AND S.Name = '" + schema + "' AND T.SchemaId = S.SchemaId"));
+    };
+    auto colNo = [&](const char* table, const char* column) {
+      return e2e::Rows(dba->run("SELECT ColNo FROM system.columns WHERE TableId = " + id("SALES", table) +
+                                " AND Name = '" + column + "'"));
+    };
+    std::vector<std::string> sql = {
+        "INSERT INTO system.connections VALUES ('C1', 1, 'host-a', 'db-a', 'LOADER', 'Secret-9', CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "RR1") + ", 'rr', 1, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "RA1") + ", 'RA', 2, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "HA1") + ", 'HA', 3, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "DUP") + ", 'RR', 4, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("OTHER", "DUP") + ", 'RR', 5, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "BAD") + ", 'XX', 6, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "NODEST") + ", 'RR', 7, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "RA2") + ", 'RA', 8, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.remotetabs VALUES (9001, 1, 'RS', 'PART_A')",
+        "INSERT INTO system.remotetabs VALUES (9002, 1, 'RS', 'PART_B')",
+        "INSERT INTO system.partitiontabs VALUES (1, 9001, '', 1)",
+        "INSERT INTO system.partitiontabs VALUES (1, 9002, '', 2)",
+        "INSERT INTO system.partitiontabs VALUES (2, 9002, '100', 2)",
+        "INSERT INTO system.partitiontabs VALUES (2, 9001, '10', 1)",
+        "INSERT INTO system.partitiontabs VALUES (3, 9001, '', 1)",
+        "INSERT INTO system.partitiontabs VALUES (8, 9001, '', 1)",
+        "INSERT INTO system.partitioncols VALUES (2, " + id("SALES", "RA1") + ", " + colNo("RA1", "V") + ", 1)",
+        "INSERT INTO system.partitioncols VALUES (3, " + id("SALES", "HA1") + ", " + colNo("HA1", "V") + ", 2)",
+        "INSERT INTO system.partitioncols VALUES (3, " + id("SALES", "HA1") + ", " + colNo("HA1", "K") + ", 1)",
+        "INSERT INTO system.partitioncols VALUES (8, " + id("SALES", "RA2") + ", " + colNo("RA2", "V") + ", 1)",
+        "INSERT INTO system.partitioncols VALUES (8, " + id("SALES", "RA2") + ", " + colNo("RA2", "K") + ", 2)",
+        "COMMIT",
+    };
+    for (const std::string& q : sql) {
+      e2e::Result r = dba->run(q);
+      ASSERT_GE(r.rc, 0) << q << ": " << r.state << " " << r.error;
     }
   }
   static void TearDownTestSuite() {
@@ -198,6 +247,81 @@ TEST_F(DclServer, PartitionLookupWithQuotesInTheNames) {
     EXPECT_EQ(DclReadPartitions(&s, &h, c.schema, c.table, &parts), kDclOk) << s.szState << " " << s.szError;
     EXPECT_EQ(parts, nullptr);  // not partitioned, and no statement broken by a quote
   }
+}
+
+TEST_F(DclServer, PartitionDescriptions) {
+  DCL_HANDLE h;
+  h.Receipt = static_cast<int32_t>(dba->receipt());
+  auto read = [&](const char* schema, const char* table, SESSION_PARAMS* s) {
+    DCL_PARTITIONS* parts = nullptr;
+    int32_t rc = DclReadPartitions(s, &h, schema, table, &parts);
+    EXPECT_EQ(rc == kDclOk, s->szError[0] == 0) << rc << " " << s->szError;
+    return std::unique_ptr<DCL_PARTITIONS, void (*)(DCL_PARTITIONS*)>(parts, [](DCL_PARTITIONS* p) {
+      if (!p) return;
+      TABLE_HEADER* t = static_cast<TABLE_HEADER*>(calloc(1, sizeof(TABLE_HEADER)));
+      t->partitions = p;
+      DCL_FreeTableHeader(t);
+    });
+  };
+  {
+    SESSION_PARAMS s{};
+    auto p = read("SALES", "RR1", &s);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Kind, kDclPartRoundRobin);  // "rr": the type without regard to case
+    ASSERT_EQ(p->DestinationCount, 2);
+    EXPECT_STREQ(p->Destinations[0].Schema, "RS");
+    EXPECT_STREQ(p->Destinations[0].Table, "PART_A");
+    EXPECT_STREQ(p->Destinations[1].Table, "PART_B");
+    EXPECT_STREQ(p->Destinations[0].Connection, "host-a");
+    EXPECT_STREQ(p->Destinations[0].Database, "db-a");
+    EXPECT_STREQ(p->Destinations[0].UID, "LOADER");
+    // The catalog holds a password; it never reaches the loader.
+    EXPECT_EQ(e2e::Rows(dba->run("SELECT Password FROM system.connections WHERE ConnectionId = 1")), "Secret-9");
+    EXPECT_STREQ(p->Destinations[0].PWD, "");
+    EXPECT_STREQ(p->Destinations[1].PWD, "");
+  }
+  {
+    SESSION_PARAMS s{};
+    auto p = read("SALES", "RA1", &s);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Kind, kDclPartRange);
+    EXPECT_STREQ(p->RangeColumn, "V");
+    ASSERT_EQ(p->DestinationCount, 2);
+    EXPECT_STREQ(p->Destinations[0].Table, "PART_A");  // in PartSeq order
+    EXPECT_EQ(p->RangeBounds[0].PartSeq, 1);
+    EXPECT_STREQ(p->RangeBounds[0].Value, "10");
+    EXPECT_EQ(p->RangeBounds[1].PartSeq, 2);
+    EXPECT_STREQ(p->RangeBounds[1].Value, "100");
+  }
+  {
+    SESSION_PARAMS s{};
+    auto p = read("SALES", "HA1", &s);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Kind, kDclPartHash);
+    ASSERT_EQ(p->Hash.HashColumnCount, 2);
+    EXPECT_STREQ(p->Hash.HashColumns[0], "K");  // in key order
+    EXPECT_STREQ(p->Hash.HashColumns[1], "V");
+  }
+  struct Refusal {
+    const char* schema;
+    const char* table;
+    const char* error;
+  } refusals[] = {
+      {"", "DUP", "Duplicate partition name found, or table schema name not specific enough"},
+      {"SALES", "BAD", "Invalid partition information (no partition found)"},
+      {"SALES", "NODEST", "No destination found for partition"},
+      {"SALES", "RA2", "More than one column is not supported or RANGE partitioning"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.table);
+    SESSION_PARAMS s{};
+    auto p = read(r.schema, r.table, &s);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_STREQ(s.szError, r.error);
+  }
+  SESSION_PARAMS s{};
+  EXPECT_EQ(read("SALES", "DUP", &s), nullptr);  // the schema makes it specific: round robin, no destination
+  EXPECT_STREQ(s.szError, "No destination found for partition");
 }
 
 TEST_F(DclServer, ImportReachesTheServersFullDescribe) {
