@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -310,7 +311,6 @@ TEST(DdlFile, ReadThroughBegin) {
 TEST(DdlFile, TooLarge) {
   TempDir dir;
   std::string path = dir.file("big.ddl");
-  ASSERT_EQ(truncate(path.c_str(), 0), -1);
   { std::ofstream(path) << ""; }
   ASSERT_EQ(truncate(path.c_str(), 0x8000001), 0);  // sparse
   SESSION_PARAMS s{};
@@ -358,4 +358,34 @@ TEST(SqldaHelpers, NumbersAndTexts) {
   }
   EXPECT_EQ(SqldaGetInt64(a, 8), -1);
   SqldaFree(a, false);
+}
+
+TEST(DdlParse, MutatedTextsGiveAMessageOrADescription) {
+  const std::string base =
+      "SET SCHEMA S; CREATE DOMAIN D DECIMAL(9, 2); /* c */ CREATE TABLE T (A D NOT NULL, \"B b\" VARCHAR(4),"
+      " C CHAR VARYING (3), E DOUBLE PRECISION, F x.D) -- end\n; CREATE VIEW V (G TIMESTAMP)";
+  const char alphabet[] = "();,.\"'-/* \nAZaz09_";
+  std::mt19937 random(7);
+  for (int i = 0; i < 3000; i++) {
+    std::string text = base;
+    for (int k = 1 + static_cast<int>(random() % 4); k > 0; k--) {
+      size_t at = random() % text.size();
+      char c = alphabet[random() % (sizeof alphabet - 1)];
+      switch (random() % 3) {
+        case 0: text[at] = c; break;
+        case 1: text.insert(at, 1, c); break;
+        default: text.erase(at, 1 + random() % 6); break;
+      }
+    }
+    Parse p(text, i % 2 ? "" : "S.T");
+    SCOPED_TRACE(text);
+    if (p.rc == kDclOk) {
+      ASSERT_NE(p.s.Table, nullptr);
+      EXPECT_GE(p.s.Table->NbColumns, 1);
+    } else {
+      ASSERT_EQ(p.rc, kDclFailure);
+      EXPECT_EQ(std::string(p.s.szError).rfind("DDL - ", 0), 0u) << p.s.szError;
+      EXPECT_EQ(p.s.Table, nullptr);
+    }
+  }
 }
