@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -119,7 +120,8 @@ int32_t makeDomains(SESSION_PARAMS* s, DCL_HANDLE* h) {
       snprintf(d.Name, sizeof d.Name, "%.131s", dh.DomName);
       d.NumConv = dh.NumConv;
       d.DomainType = d.ImportKind = d.ExportKind = dh.DomainType;
-      d.MaxValueLen = dh.NumConv ? 81 : dh.MaxLen + 1;
+      // A described length may be the largest i32 (a DDL CHAR(2147483647)).
+      d.MaxValueLen = dh.NumConv ? 81 : static_cast<int32_t>(std::min<int64_t>(int64_t{dh.MaxLen} + 1, INT32_MAX));
       if (d.MaxValueLen < 1) d.MaxValueLen = 1;
       d.PrevValue.assign(static_cast<size_t>(d.MaxValueLen), 0);
     }
@@ -194,7 +196,7 @@ int32_t DCL_Begin(SESSION_PARAMS* s, const int32_t* pbCancel, const DCL_PARAMS* 
       }
     }
     if (h->ServerTarget || ((f & kDclBuildTable) && (h->Import || h->Export)))
-      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return DCL_Connect(s, h, p); });
+      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return DCL_Connect(s, h, p, pbCancel); });
     if (rc == kDclOk) {
       if (f & kDclCallerTable)
         h->CallerTable = 1;

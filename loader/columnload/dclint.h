@@ -77,6 +77,9 @@ void DclRecordStep(SESSION_PARAMS* session, int64_t result, const DclStepReport*
 int32_t DclFail(SESSION_PARAMS* session, const char* text, const char* state = nullptr);
 int32_t DclFailf(SESSION_PARAMS* session, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void DclClearRecord(SESSION_PARAMS* session);
+// A failed server request: its communication area's texts into the record;
+// rc back.
+int32_t DclServerFail(SESSION_PARAMS* session, const engapica& ca, int32_t rc);
 
 // ---------------------------------------------------------------- trace
 CliTraceFile* DclTrace();  // opens the trace (and the client library) at the first call
@@ -111,10 +114,77 @@ int32_t DCL_DumpDomainValues(SESSION_PARAMS* session, DCL_HANDLE* handle, const 
 // ---------------------------------------------------------------- targets
 // The login, the table description and the server requests; each answers
 // like the operation it serves.
-int32_t DCL_Connect(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
+// Flag 0x1: the caller's client session (its connection block asked for),
+// else a login of DCL's own (OwnsLogin) with the exclusive load transaction
+// under 0x10000; the password texts are cleared in every case.
+int32_t DCL_Connect(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params, const int32_t* pbCancel);
 void DCL_Disconnect(SESSION_PARAMS* session, DCL_HANDLE* handle);
 int32_t DCL_BuildTableHeader(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
 void DCL_FreeTableHeader(TABLE_HEADER* table);
+
+// ---------------------------------------------------------------- descriptions
+// A description DCL allocates, freed by DCL_FreeTableHeader: the header,
+// the domain array and each pColHdr come from calloc.
+TABLE_HEADER* DclAllocTable(int32_t domains);
+// The DDL file of szDDLFile (read whole, at most 128 MiB) and its parse;
+// both set Table only on success.
+int32_t DCL_ReadDdlFile(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
+int32_t DCL_ParseDdl(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params, const char* text);
+// The type of a DDL column or domain whose type name was just read; position
+// moves past its parameters.
+struct DCL_DDL_TYPE {
+  int32_t code;
+  int32_t length;  // length or precision
+  int32_t scale;
+};
+int32_t DCL_ParseDdlType(SESSION_PARAMS* session, DCL_HANDLE* handle, DCL_DDL_TYPE* type, const char* text,
+                         int32_t* position, const char* typeName);
+// The description's fields of one column type (both builders): Precision,
+// Scale and DataLen, the domain's NumConv and the column's TokenSize; false
+// for a type outside the table. In: DataType, DataLen (the declared length),
+// and for DECIMAL Precision and Scale. The server's own timestamp (32)
+// becomes 11.
+bool DclDescribeType(COLUMN_HEADER* column, int32_t domainType, int32_t* numConv);
+// The description from the server's describe and catalog.
+int32_t DclDescribeFromServer(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params);
+// The texts of an import: the parsed [schema.]table, the count query and the
+// SELECT (column list or *), every name doubled inside its quotes; false for
+// an invalid table text or (badColumn) a column entry that begins with a
+// double quote but is no one quoted identifier.
+struct DclImportTexts {
+  std::string schema, table, count, select;
+  bool badColumn;
+};
+bool DclImportText(const char* tableText, const DCL_COLUMN_LIST* list, bool oldCount, DclImportTexts* out);
+// The partition lookup of a table, the names doubled inside '...'.
+std::string DclPartitionQuery(const std::string& schema, const std::string& table);
+// The partition description of a table (NULL when not partitioned).
+int32_t DclReadPartitions(SESSION_PARAMS* session, DCL_HANDLE* handle, const std::string& schema,
+                          const std::string& table, DCL_PARTITIONS** out);
+// The description from a described SQLDA (sqld entries): the name, Rows,
+// the domains grouped by domain id and their columns; into Table (made when
+// NULL).
+int32_t DclDescribeArea(SESSION_PARAMS* session, DCL_HANDLE* handle, const DCL_PARAMS* params, const sqlda* area,
+                        const char* name, int64_t rows);
+// The count query's one non-negative row; *count -2 until one was read.
+int32_t DCL_RunCountQuery(SESSION_PARAMS* session, engapica* ca, int64_t* count, const char* szSQL);
+// The catalog fill-in of old servers (NOT NULL flags, names, domains) for
+// the described columns; any failure ends it silently.
+void DCL_ReadCatalogColumns(uint32_t receipt, const char* tableText, sqlda* area);
+
+// ---------------------------------------------------------------- SQLDA helpers
+// A zeroed SQLDA of n entries (sqln = n), NULL when n <= 0 or out of memory.
+sqlda* SqldaAlloc(int32_t n);
+// Frees it; with data, each entry's sqlind and sqldata first (malloc'd).
+void SqldaFree(sqlda* area, bool withData);
+// Entry i's first value as a number: SMALLINT, INTEGER and 64-bit as they
+// are; CHAR, DECIMAL and VARCHAR text as decimal digits after leading
+// blanks; -1 for other types or text that is no number.
+int64_t SqldaGetInt64(const sqlda* area, int32_t i);
+int32_t SqldaGetInt(const sqlda* area, int32_t i);  // -1 from 2147483648 on
+// Entry i's value as text, cut to size - 1 (DECIMAL without trailing blanks).
+void SqldaGetText(const sqlda* area, int32_t i, char* buffer, int32_t size);
+
 int32_t SRV_Command(SESSION_PARAMS* session, DCL_HANDLE* handle, const char* szSQL);
 int32_t SRV_ImportDomain(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* chunk);
 int32_t SRV_ImportColumn(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* chunk);

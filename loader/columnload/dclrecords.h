@@ -3,14 +3,57 @@
 // code of either side lives here.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "client/library/engapi.h"
 
 namespace loader {
 
-struct DCL_PARTITIONS;
 struct COLUMN_HEADER;
+
+// One destination of a partitioned table; PWD is always empty (the password
+// column is never fetched into the loader).
+struct DCL_DESTINATION {
+  char Connection[129];
+  char Database[129];
+  char UID[129];
+  char PWD[129];
+  char Schema[129];
+  char Table[129];
+};
+static_assert(sizeof(DCL_DESTINATION) == 6 * 129);
+
+struct DCL_RANGE_BOUND {
+  int32_t PartSeq;
+  char Value[4060];  // at most 4056 characters
+};
+static_assert(offsetof(DCL_RANGE_BOUND, Value) == 4);
+static_assert(sizeof(DCL_RANGE_BOUND) == 4064);
+
+constexpr int32_t kDclPartRoundRobin = 1;
+constexpr int32_t kDclPartRange = 2;
+constexpr int32_t kDclPartHash = 3;
+
+// The partition description: RANGE uses RangeColumn and RangeBounds, HASH
+// the column names, both in the same place.
+struct DCL_PARTITIONS {
+  int32_t Kind;
+  int32_t DestinationCount;
+  DCL_DESTINATION* Destinations;
+  union {
+    char RangeColumn[131];
+    struct {
+      int32_t HashColumnCount;
+      char (*HashColumns)[129];
+    } Hash;
+  };
+  DCL_RANGE_BOUND* RangeBounds;  // DestinationCount records (RANGE)
+};
+static_assert(offsetof(DCL_PARTITIONS, Destinations) == 8);
+static_assert(offsetof(DCL_PARTITIONS, RangeColumn) == 16);
+static_assert(offsetof(DCL_PARTITIONS, Hash.HashColumns) == 24);
+static_assert(offsetof(DCL_PARTITIONS, RangeBounds) == 152);
 
 struct DOMAIN_HEADER {
   char DomName[132];

@@ -12,17 +12,8 @@ int32_t notBuilt(SESSION_PARAMS* s, const char* call) {
 
 }  // namespace
 
-// L4b deletes: the table description from the server's describe and
-// catalog, or from a DDL file, and its release. A failed build leaves
-// Table as it was.
-int32_t DCL_BuildTableHeader(SESSION_PARAMS* s, DCL_HANDLE*, const DCL_PARAMS*) {
-  return notBuilt(s, "DCL_BuildTableHeader");
-}
-void DCL_FreeTableHeader(TABLE_HEADER*) {}
 
-// L4c deletes: the login and logout and the server load and export calls.
-int32_t DCL_Connect(SESSION_PARAMS* s, DCL_HANDLE*, const DCL_PARAMS*) { return notBuilt(s, "DCL_Connect"); }
-void DCL_Disconnect(SESSION_PARAMS*, DCL_HANDLE* h) { h->OwnsLogin = 0; }
+// L4c deletes: the server load and export calls.
 int32_t SRV_Command(SESSION_PARAMS* s, DCL_HANDLE*, const char*) { return notBuilt(s, "SRV_Command"); }
 int32_t SRV_ImportDomain(SESSION_PARAMS* s, DCL_HANDLE*, DOMAIN_HEADER*) {
   return notBuilt(s, "SRV_ImportDomain");

@@ -49,11 +49,12 @@ TEST(DclBegin, RefusalsInOrderAndTheFlagCombinations) {
       {0x20E, nullptr, false, kDclOk, "Successful completion", "00000"},
       {0x20F, nullptr, false, kDclOk, "Successful completion", "00000"},
       {0x20020A, "out.kvf", false, kDclOk, "Successful completion", "00000"},
-      // Those that need the server or a built description.
-      {0x10020A, nullptr, false, kDclFailure, "DCL_Connect is not built yet", "HY000"},
-      {0x100109, nullptr, false, kDclFailure, "DCL_Connect is not built yet", "HY000"},
-      {0x110218, nullptr, false, kDclFailure, "DCL_Connect is not built yet", "HY000"},
-      {0x200, nullptr, false, kDclFailure, "DCL_BuildTableHeader is not built yet", "HY000"},
+      // Those that need the server: a login without a user, a receipt
+      // that is none.
+      {0x10020A, nullptr, false, -10101, "Invalid connection information: user name missing", "08001"},
+      {0x100109, nullptr, false, kDclFailure, "Invalid receipt", "HY000"},
+      {0x110218, nullptr, false, -10101, "Invalid connection information: user name missing", "08001"},
+      {0x200, nullptr, false, kDclFailure, "Invalid receipt", "HY000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.flags);
@@ -68,7 +69,8 @@ TEST(DclBegin, RefusalsInOrderAndTheFlagCombinations) {
       EXPECT_EQ(DCL_End(s.get()), kDclOk);
       EXPECT_EQ(s->Handle, nullptr);
     }
-    EXPECT_EQ(s->Table, t.Table());  // the caller's description is never freed
+    // The caller's description is never freed; a build starts from NULL.
+    if (c.flags & 0x2) EXPECT_EQ(s->Table, t.Table());
   }
 }
 

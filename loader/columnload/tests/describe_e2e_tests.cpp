@@ -1,0 +1,348 @@
+// Table descriptions read from a real server: the count, the describe, the
+// domains and the partition catalog, over a client session of the test's.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/library/support/cliinternal.h"
+#include "loader/columnload/columnload.h"
+#include "loader/columnload/dclint.h"
+#include "server/comm/tests/e2e/e2e_client.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+
+using namespace loader;
+
+namespace {
+
+class DclServer : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    folder = new e2e::ServerFolder(false);
+    setenv("CORVANE", folder->corvaneVariable().c_str(), 1);
+    CliConfigCacheReset();
+    server = new e2e::Server(*folder);
+    std::string why;
+    ASSERT_TRUE(server->start(&why)) << why;
+    dba = new e2e::Session;
+    ASSERT_EQ(dba->login("DBA", "", &why), 0) << why;
+    for (const char* sql : {
+             "CREATE SCHEMA SALES",
+             "CREATE SCHEMA OTHER",
+             "CREATE TABLE SALES.ORDERS (\"a\" INTEGER NOT NULL, \"b c\" VARCHAR(10), AMOUNT DECIMAL(12, 2))",
+             "INSERT INTO SALES.ORDERS VALUES (1, 'x', 1.50)",
+             "INSERT INTO SALES.ORDERS VALUES (2, 'y', 2.25)",
+             "INSERT INTO SALES.ORDERS VALUES (3, NULL, 3.00)",
+             "CREATE TABLE SALES.\"O'X\" (\"a\"\"b\" INTEGER)",
+             "CREATE TABLE SALES.ITEMS (ID INTEGER, NAME CHAR(8))",
+             "CREATE TABLE SALES.RR1 (K INTEGER)",
+             "CREATE TABLE SALES.RA1 (K INTEGER, V INTEGER)",
+             "CREATE TABLE SALES.HA1 (K INTEGER, V INTEGER)",
+             "CREATE TABLE SALES.DUP (K INTEGER)",
+             "CREATE TABLE OTHER.DUP (K INTEGER)",
+             "CREATE TABLE SALES.BAD (K INTEGER)",
+             "CREATE TABLE SALES.NODEST (K INTEGER)",
+             "CREATE TABLE SALES.RA2 (K INTEGER, V INTEGER)",
+             "COMMIT",
+         }) {
+      e2e::Result r = dba->run(sql);
+      ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+    }
+    // The partition catalog, written as the DBA may: partition n of a
+    // table, its destinations (remote tables 900n, 901n on connection 1)
+    // and its key columns.
+    auto id = [](const char* schema, const char* table) {
+      return e2e::Rows(dba->run(std::string("SELECT T.TableId FROM system.tables T, system.schemas S WHERE T.Name = '") +
+                                table + "' AND S.Name = '" + schema + "' AND T.SchemaId = S.SchemaId"));
+    };
+    auto colNo = [&](const char* table, const char* column) {
+      return e2e::Rows(dba->run("SELECT ColNo FROM system.columns WHERE TableId = " + id("SALES", table) +
+                                " AND Name = '" + column + "'"));
+    };
+    std::vector<std::string> sql = {
+        "INSERT INTO system.connections VALUES ('C1', 1, 'host-a', 'db-a', 'LOADER', 'Secret-9', CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "RR1") + ", 'rr', 1, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "RA1") + ", 'RA', 2, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "HA1") + ", 'HA', 3, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "DUP") + ", 'RR', 4, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("OTHER", "DUP") + ", 'RR', 5, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "BAD") + ", 'XX', 6, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "NODEST") + ", 'RR', 7, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.partitions VALUES (" + id("SALES", "RA2") + ", 'RA', 8, 0, CURRENT TIMESTAMP)",
+        "INSERT INTO system.remotetabs VALUES (9001, 1, 'RS', 'PART_A')",
+        "INSERT INTO system.remotetabs VALUES (9002, 1, 'RS', 'PART_B')",
+        "INSERT INTO system.partitiontabs VALUES (1, 9001, '', 1)",
+        "INSERT INTO system.partitiontabs VALUES (1, 9002, '', 2)",
+        "INSERT INTO system.partitiontabs VALUES (2, 9002, '100', 2)",
+        "INSERT INTO system.partitiontabs VALUES (2, 9001, '10', 1)",
+        "INSERT INTO system.partitiontabs VALUES (3, 9001, '', 1)",
+        "INSERT INTO system.partitiontabs VALUES (8, 9001, '', 1)",
+        "INSERT INTO system.partitioncols VALUES (2, " + id("SALES", "RA1") + ", " + colNo("RA1", "V") + ", 1)",
+        "INSERT INTO system.partitioncols VALUES (3, " + id("SALES", "HA1") + ", " + colNo("HA1", "V") + ", 2)",
+        "INSERT INTO system.partitioncols VALUES (3, " + id("SALES", "HA1") + ", " + colNo("HA1", "K") + ", 1)",
+        "INSERT INTO system.partitioncols VALUES (8, " + id("SALES", "RA2") + ", " + colNo("RA2", "V") + ", 1)",
+        "INSERT INTO system.partitioncols VALUES (8, " + id("SALES", "RA2") + ", " + colNo("RA2", "K") + ", 2)",
+        "COMMIT",
+    };
+    for (const std::string& q : sql) {
+      e2e::Result r = dba->run(q);
+      ASSERT_GE(r.rc, 0) << q << ": " << r.state << " " << r.error;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete dba;
+    dba = nullptr;
+    CliTerminate();
+    if (server && server->running()) EXPECT_EQ(server->stop(SIGTERM), 0) << server->standardError();
+    delete server;
+    delete folder;
+    server = nullptr;
+    folder = nullptr;
+  }
+
+  // A session on the DBA's client session that builds its description.
+  struct Begun {
+    SESSION_PARAMS s{};
+    int32_t rc = 0;
+    ~Begun() {
+      if (s.Handle) DCL_End(&s);
+    }
+  };
+  std::unique_ptr<Begun> begin(int32_t flags, const char* table, const char* command = nullptr,
+                               std::vector<const char*> columns = {}) {
+    auto b = std::make_unique<Begun>();
+    b->s.Receipt = dba->receipt();
+    DCL_PARAMS p{};
+    p.Flags = kDclUseReceipt | kDclBuildTable | flags;
+    p.szTable = table;
+    p.szCommand = command;
+    DCL_COLUMN_LIST list{static_cast<int32_t>(columns.size()), columns.data()};
+    p.pColumnList = &list;
+    b->rc = DCL_Begin(&b->s, nullptr, &p);
+    return b;
+  }
+
+  static e2e::ServerFolder* folder;
+  static e2e::Server* server;
+  static e2e::Session* dba;
+};
+
+e2e::ServerFolder* DclServer::folder = nullptr;
+e2e::Server* DclServer::server = nullptr;
+e2e::Session* DclServer::dba = nullptr;
+
+}  // namespace
+
+TEST_F(DclServer, LoginOfItsOwnAndTheCallersSession) {
+  {
+    SESSION_PARAMS s{};
+    snprintf(s.NetInfo.szConnection, sizeof s.NetInfo.szConnection, "CORVANE");
+    snprintf(s.NetInfo.szCatalog, sizeof s.NetInfo.szCatalog, "corvane");
+    snprintf(s.NetInfo.szUID, sizeof s.NetInfo.szUID, "DBA");
+    snprintf(s.NetInfo.szPWD, sizeof s.NetInfo.szPWD, "x");  // DBA has none; any text is cleared
+    s.NetInfo.szPWD[0] = 0;
+    DCL_HANDLE h;
+    DCL_PARAMS p{};
+    ASSERT_EQ(DCL_Connect(&s, &h, &p, nullptr), kDclOk) << s.szError;
+    EXPECT_EQ(h.OwnsLogin, 1);
+    EXPECT_NE(h.Receipt, 0);
+    // The server's hello: its type and version.
+    EXPECT_EQ(h.ServerType, CORVANE_SERVER_CORVANE);
+    EXPECT_EQ(h.ServerVersion[0], 8);
+    DCL_Disconnect(&s, &h);
+    EXPECT_EQ(h.Receipt, 0);
+    EXPECT_EQ(h.OwnsLogin, 0);
+    // The exclusive load transaction on a login of its own; a server that
+    // refuses it leaves no login behind.
+    snprintf(s.NetInfo.szUID, sizeof s.NetInfo.szUID, "DBA");
+    p.Flags = kDclExclusive | kDclImmediate;
+    int32_t rc = DCL_Connect(&s, &h, &p, nullptr);
+    if (rc == kDclOk) {
+      EXPECT_EQ(h.OwnsLogin, 1);
+      DCL_Disconnect(&s, &h);
+    } else {
+      EXPECT_EQ(h.OwnsLogin, 0);
+      EXPECT_STRNE(s.szError, "");
+    }
+  }
+  {
+    SESSION_PARAMS s{};
+    snprintf(s.NetInfo.szConnection, sizeof s.NetInfo.szConnection, "CORVANE");
+    snprintf(s.NetInfo.szCatalog, sizeof s.NetInfo.szCatalog, "corvane");
+    snprintf(s.NetInfo.szUID, sizeof s.NetInfo.szUID, "NOBODY");
+    snprintf(s.NetInfo.szPWD, sizeof s.NetInfo.szPWD, "Secret-9");
+    DCL_HANDLE h;
+    DCL_PARAMS p{};
+    EXPECT_LT(DCL_Connect(&s, &h, &p, nullptr), 0);
+    EXPECT_STRNE(s.szError, "");
+    EXPECT_EQ(h.OwnsLogin, 0);
+    EXPECT_STREQ(s.NetInfo.szPWD, "");  // cleared after a failed login too
+  }
+  {
+    SESSION_PARAMS s{};
+    s.Receipt = dba->receipt();
+    DCL_HANDLE h;
+    DCL_PARAMS p{};
+    p.Flags = kDclUseReceipt;
+    ASSERT_EQ(DCL_Connect(&s, &h, &p, nullptr), kDclOk);
+    EXPECT_EQ(h.OwnsLogin, 0);
+    EXPECT_EQ(h.Receipt, static_cast<int32_t>(dba->receipt()));
+    EXPECT_EQ(h.ServerType, CORVANE_SERVER_CORVANE);
+    DCL_Disconnect(&s, &h);  // the caller's session stays
+    EXPECT_EQ(dba->run("SELECT COUNT(*) FROM SALES.ORDERS").rc > 0, true);
+  }
+}
+
+TEST_F(DclServer, CountQuery) {
+  struct Case {
+    const char* sql;
+    int32_t rc;
+    int64_t count;
+    const char* error;
+  } cases[] = {
+      {"SELECT COUNT(*) FROM \"SALES\".\"ORDERS\"", kDclOk, 3, "Successful completion"},
+      {"SELECT COUNT(*) FROM \"SALES\".\"ITEMS\"", kDclOk, 0, "Successful completion"},
+      {"SELECT \"a\" FROM SALES.ORDERS", kDclFailure, -2, "Count didn't return 1 value"},
+      {"SELECT \"a\" FROM SALES.ORDERS WHERE \"a\" > 5", kDclFailure, -2, "Count didn't return 1 value"},
+      {"SELECT \"a\" - 5 FROM SALES.ORDERS WHERE \"a\" = 1", kDclFailure, -2, "Server returned invalid row count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    SESSION_PARAMS s{};
+    engapica ca{};
+    ca.Receipt = dba->receipt();
+    int64_t count = 99;
+    EXPECT_EQ(DCL_RunCountQuery(&s, &ca, &count, c.sql), c.rc);
+    EXPECT_EQ(count, c.count);
+    if (c.rc == kDclOk) EXPECT_STREQ(s.szError, "");
+    else EXPECT_STREQ(s.szError, c.error);
+  }
+  // A server failure is passed through.
+  SESSION_PARAMS s{};
+  engapica ca{};
+  ca.Receipt = dba->receipt();
+  int64_t count = 0;
+  EXPECT_LT(DCL_RunCountQuery(&s, &ca, &count, "SELECT COUNT(*) FROM \"SALES\".\"NONE\""), 0);
+  EXPECT_EQ(count, -2);
+  EXPECT_STRNE(s.szError, "");
+  EXPECT_STRNE(s.szState, "HY000");
+  // The session goes on.
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.ORDERS")), "3");
+}
+
+TEST_F(DclServer, PartitionLookupWithQuotesInTheNames) {
+  DCL_HANDLE h;
+  h.Receipt = static_cast<int32_t>(dba->receipt());
+  struct Case {
+    const char* schema;
+    const char* table;
+  } cases[] = {{"SALES", "ORDERS"}, {"", "ORDERS"}, {"SALES", "O'X"}, {"SALES", "X' OR '1'='1"}, {"S'", "T"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    SESSION_PARAMS s{};
+    DCL_PARTITIONS* parts = reinterpret_cast<DCL_PARTITIONS*>(1);
+    EXPECT_EQ(DclReadPartitions(&s, &h, c.schema, c.table, &parts), kDclOk) << s.szState << " " << s.szError;
+    EXPECT_EQ(parts, nullptr);  // not partitioned, and no statement broken by a quote
+  }
+}
+
+TEST_F(DclServer, PartitionDescriptions) {
+  DCL_HANDLE h;
+  h.Receipt = static_cast<int32_t>(dba->receipt());
+  auto read = [&](const char* schema, const char* table, SESSION_PARAMS* s) {
+    DCL_PARTITIONS* parts = nullptr;
+    int32_t rc = DclReadPartitions(s, &h, schema, table, &parts);
+    EXPECT_EQ(rc == kDclOk, s->szError[0] == 0) << rc << " " << s->szError;
+    return std::unique_ptr<DCL_PARTITIONS, void (*)(DCL_PARTITIONS*)>(parts, [](DCL_PARTITIONS* p) {
+      if (!p) return;
+      TABLE_HEADER* t = static_cast<TABLE_HEADER*>(calloc(1, sizeof(TABLE_HEADER)));
+      t->partitions = p;
+      DCL_FreeTableHeader(t);
+    });
+  };
+  {
+    SESSION_PARAMS s{};
+    auto p = read("SALES", "RR1", &s);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Kind, kDclPartRoundRobin);  // "rr": the type without regard to case
+    ASSERT_EQ(p->DestinationCount, 2);
+    EXPECT_STREQ(p->Destinations[0].Schema, "RS");
+    EXPECT_STREQ(p->Destinations[0].Table, "PART_A");
+    EXPECT_STREQ(p->Destinations[1].Table, "PART_B");
+    EXPECT_STREQ(p->Destinations[0].Connection, "host-a");
+    EXPECT_STREQ(p->Destinations[0].Database, "db-a");
+    EXPECT_STREQ(p->Destinations[0].UID, "LOADER");
+    // The catalog holds a password (in its own binary form); it never
+    // reaches the loader.
+    EXPECT_NE(e2e::Rows(dba->run("SELECT Password FROM system.connections WHERE ConnectionId = 1")), "NULL");
+    EXPECT_STREQ(p->Destinations[0].PWD, "");
+    EXPECT_STREQ(p->Destinations[1].PWD, "");
+  }
+  {
+    SESSION_PARAMS s{};
+    auto p = read("SALES", "RA1", &s);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Kind, kDclPartRange);
+    EXPECT_STREQ(p->RangeColumn, "V");
+    ASSERT_EQ(p->DestinationCount, 2);
+    EXPECT_STREQ(p->Destinations[0].Table, "PART_A");  // in PartSeq order
+    EXPECT_EQ(p->RangeBounds[0].PartSeq, 1);
+    EXPECT_STREQ(p->RangeBounds[0].Value, "10");
+    EXPECT_EQ(p->RangeBounds[1].PartSeq, 2);
+    EXPECT_STREQ(p->RangeBounds[1].Value, "100");
+  }
+  {
+    SESSION_PARAMS s{};
+    auto p = read("SALES", "HA1", &s);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Kind, kDclPartHash);
+    ASSERT_EQ(p->Hash.HashColumnCount, 2);
+    EXPECT_STREQ(p->Hash.HashColumns[0], "K");  // in key order
+    EXPECT_STREQ(p->Hash.HashColumns[1], "V");
+  }
+  struct Refusal {
+    const char* schema;
+    const char* table;
+    const char* error;
+  } refusals[] = {
+      {"", "DUP", "Duplicate partition name found, or table schema name not specific enough"},
+      {"SALES", "BAD", "Invalid partition information (no partition found)"},
+      {"SALES", "NODEST", "No destination found for partition"},
+      {"SALES", "RA2", "More than one column is not supported or RANGE partitioning"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.table);
+    SESSION_PARAMS s{};
+    auto p = read(r.schema, r.table, &s);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_STREQ(s.szError, r.error);
+  }
+  SESSION_PARAMS s{};
+  EXPECT_EQ(read("SALES", "DUP", &s), nullptr);  // the schema makes it specific: round robin, no destination
+  EXPECT_STREQ(s.szError, "No destination found for partition");
+}
+
+TEST_F(DclServer, ImportReachesTheServersFullDescribe) {
+  // Count, FULL DESCRIBE FORCE ON, then the prepared SELECT: its describe is
+  // the server's column-wise describe, which answers 0A000 until it is built.
+  auto b = begin(kDclImport, "sales.orders", nullptr, {"a", "\"b c\""});
+  if (b->rc == kDclOk) {
+    ASSERT_NE(b->s.Table, nullptr);
+    EXPECT_EQ(b->s.Table->Rows, 3);
+    EXPECT_EQ(b->s.Table->NbColumns, 2);
+  } else {
+    EXPECT_STREQ(b->s.szState, "0A000") << b->s.szError;
+    EXPECT_EQ(b->s.Table, nullptr);
+    EXPECT_EQ(b->s.Handle, nullptr);
+  }
+  // A table text no server may see.
+  auto bad = begin(kDclImport, "sales.orders", nullptr, {"\"a\"b\""});
+  EXPECT_STREQ(bad->s.szError, "Invalid column name");
+  // The describe mode stays with the caller's session until it is reset.
+  ASSERT_GE(dba->run("ALTER SESSION SET FULL DESCRIBE FORCE OFF").rc, 0);
+  ASSERT_GE(dba->run("ALTER SESSION SET FULL DESCRIBE OFF").rc, 0);
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.ORDERS")), "3");
+}
