@@ -45,6 +45,20 @@ bool InCalendarGap(int32_t year, int32_t month, int32_t day) {
   return year == 1752 && month == 9 && day >= 3 && day <= 13;
 }
 
+// The client's parsers refuse the eleven days that never existed; a text
+// that names one is told apart from one that is no date at all by reading
+// it a year later, when those days exist.
+template <class Parse>
+bool NamesCalendarGap(const char* field, Parse parse) {
+  const char* at = strstr(field, "1752");
+  if (!at || strstr(at + 1, "1752")) return false;
+  char later[64];
+  snprintf(later, sizeof later, "%s", field);
+  later[at - field + 3] = '3';
+  int32_t year = 0, month = 0, day = 0;
+  return parse(later, &year, &month, &day) && year == 1753 && month == 9 && day >= 3 && day <= 13;
+}
+
 char* Digits(char* p, int64_t v, int width) {
   for (int i = width - 1; i >= 0; --i) {
     p[i] = static_cast<char>('0' + v % 10);
@@ -109,7 +123,15 @@ int32_t DateToWire(const char* text, int32_t length, char* out) {
   char field[32];
   CutField(text, length, 31, field);
   CliDate d{};
-  if (!CliDateParse(&d, &Wire().date, field)) return 89;
+  if (!CliDateParse(&d, &Wire().date, field)) {
+    auto parse = [](const char* t, int32_t* y, int32_t* m, int32_t* dd) {
+      CliDate r{};
+      if (!CliDateParse(&r, &Wire().date, t)) return false;
+      *y = r.year, *m = r.month, *dd = r.day;
+      return true;
+    };
+    return NamesCalendarGap(field, parse) ? 500 : 89;
+  }
   if (InCalendarGap(d.year, d.month, d.day)) return 500;
   char* p = Signed(out, d.year, 4);
   p = Unsigned(p, d.month, 2);
@@ -136,7 +158,15 @@ int32_t TimestampToWire(const char* text, int32_t length, char* out) {
   char field[64];
   CutField(text, length, 63, field);
   CliTimestampUs t{};
-  if (!CliTimestampParseUs(&t, field)) return 89;
+  if (!CliTimestampParseUs(&t, field)) {
+    auto parse = [](const char* s, int32_t* y, int32_t* m, int32_t* dd) {
+      CliTimestampUs r{};
+      if (!CliTimestampParseUs(&r, s)) return false;
+      *y = r.year, *m = r.month, *dd = r.day;
+      return true;
+    };
+    return NamesCalendarGap(field, parse) ? 500 : 89;
+  }
   if (InCalendarGap(t.year, t.month, t.day)) return 500;
   char* p = Signed(out, t.year, 4);
   p = Unsigned(p, t.month, 2);
