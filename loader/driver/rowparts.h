@@ -8,12 +8,14 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/library/clisupport.h"
 #include "client/library/engapi.h"
 #include "loader/base/base.h"
+#include "loader/driver/driver.h"
 
 namespace loader {
 
@@ -168,6 +170,111 @@ struct TextPair {
 };
 const char* CopyRowText(TextPair* pair, CTextArena* arena, const char* text, int32_t length);
 
+// ------------------------------------------------------------ work sources
+// Counts of the rows read from one file (or one file's segment).
+struct ReadStatistics {
+  int64_t rowsRead = 0, rejected = 0, skipIf = 0, picture = 0;
+};
+
+// The bytes one reading thread reads: a range of the concatenated data
+// files, cut at a line feed (or a record length). One thread at a time.
+class CInputRange {
+ public:
+  struct Part {
+    int64_t size = 0;
+    std::string path;
+    int fd = -1;
+    int32_t file = 0;   // index in the loader's list
+    int64_t begin = 0;  // of the part in the concatenated input
+  };
+  struct Segment {
+    int32_t file = 0;
+    int64_t start = 0, length = 0;  // in the file
+    ReadStatistics stats;
+  };
+  CInputRange() = default;
+  ~CInputRange();
+  CInputRange(const CInputRange&) = delete;
+  CInputRange& operator=(const CInputRange&) = delete;
+  // Positions at offset (of the concatenated input): 0, 66 or 70.
+  int32_t SeekTo(int64_t offset);
+  // Up to n bytes, never past the range's end: the count, -1 on a read
+  // failure, -2 when a file cannot be opened.
+  int64_t Read(char* out, int64_t n);
+
+  std::vector<Part> parts;
+  int64_t total = 0;
+  int64_t position = 0;
+  size_t part = 0;
+  int64_t start = 0, length = 0;
+  std::vector<char> buffer;
+  int64_t cur = 0, end = 0, bytesRead = 0;
+  bool done = false;
+  std::vector<Segment> segments;
+  size_t segment = 0;
+  int64_t segmentOffset = 0;
+  ReadStatistics totals;
+};
+
+class CFileSplitter {
+ public:
+  // Cuts the loader's data files, from what the loader already consumed,
+  // into up to requested ranges: 0 with *items (1: the loader's own reader
+  // reads everything, no range is made), or 11, 18, 66, 70.
+  int32_t Init(CDataLoader& l, int32_t requested, int32_t* items);
+  // The next range positioned at its start, its row-number base; null.
+  CInputRange* Next(int32_t* base);
+  // Adds the ranges' counts to the files and the loader's totals.
+  void Finish(CDataLoader& l);
+  void Free();
+  int32_t Count() const { return static_cast<int32_t>(m_Ranges.size()); }
+  CInputRange* Range(int32_t i) { return m_Ranges[static_cast<size_t>(i)].get(); }
+  // The loader's data-file offset when the ranges were made (-1 none).
+  int64_t SavedOffset() const { return m_nSavedOffset; }
+  int64_t BytesProbed() const { return m_nProbed; }
+
+ private:
+  CCritSect m_Lock;
+  std::vector<std::unique_ptr<CInputRange>> m_Ranges;
+  int32_t m_nNext = 0;
+  int32_t m_nSpacing = 0;
+  int64_t m_nSavedOffset = -1;
+  int32_t m_nStartFile = 0;
+  int64_t m_nProbed = 0;
+};
+
+// Each data file whole to one reading thread.
+class CWholeFileSource {
+ public:
+  struct Entry {
+    int32_t file = 0;
+    int fd = -1;
+    PipeHandle pipe;
+    bool isPipe = false;
+    std::vector<char> buffer;
+    int64_t cur = 0, end = 0;
+    bool done = false;
+    ReadStatistics stats;
+  };
+  ~CWholeFileSource();
+  int32_t Init(CDataLoader& l, int32_t requested, int32_t* items);  // 0 or 66
+  Entry* Next(int32_t* base);
+  void Finish(CDataLoader& l);
+  int32_t Count() const { return static_cast<int32_t>(m_Entries.size()); }
+
+ private:
+  CCritSect m_Lock;
+  std::vector<std::unique_ptr<Entry>> m_Entries;
+  int32_t m_nNext = 0;
+  int32_t m_nSpacing = 0;
+};
+
+class CSyntBlock;
+struct CCutScratch;
+class CEFamily;
+struct CRowImage;
+struct CutStatus;
+
 // ------------------------------------------------------------ row buffer parts
 class CTyldBuffer {
  public:
@@ -178,7 +285,7 @@ class CTyldBuffer {
     int32_t cutLength = 0;   // the full length of that value
     int32_t columnLength = 0;
     int64_t record = 0;      // input record number
-    InputFile* file = nullptr;
+    ReadStatistics* file = nullptr;  // of the source file (or segment)
     static constexpr uint32_t kCut = 1u << 24;
     int32_t Code() const { return static_cast<int32_t>(status & 0xFFFFFF); }
   };
@@ -224,7 +331,35 @@ class CTyldBuffer {
     size_t m_nHead = 0;
   };
 
-  class CIORowMan;
+  // A reading thread's work item: a byte range or a whole file.
+  class CIORowMan {
+   public:
+    CIORowMan(CDataLoader& l, CInputRange* range) : m_L(l), m_nKind(1), m_pRange(range) {}
+    CIORowMan(CDataLoader& l, CWholeFileSource::Entry* entry) : m_L(l), m_nKind(0), m_pEntry(entry) {}
+    int32_t Kind() const { return m_nKind; }
+    // Numbers the item's rows from base (the family counts them).
+    void Start(CEFamily* family, int32_t base);
+    // One record cut into row: 0, 11 (the item is read), 15, 18, 37, 64, 66,
+    // 70, 76; *record gets the record's bytes (valid until the next call).
+    int32_t ReadRow(CSyntBlock& script, CCutScratch& scratch, CEFamily* family, CRowImage* row,
+                    CutStatus* cut, const char** record, int64_t* recordLength);
+    void CountSkipIf() { ++GetFileInfo()->skipIf; }
+    void CountPictureReject() { ++GetFileInfo()->picture; }
+    ReadStatistics* GetFileInfo();
+
+   private:
+    int32_t Refill(int64_t* read);
+    int64_t ReadBytes(char* out, int64_t n);
+    void Consumed(int64_t bytes);
+    std::vector<char>& Buffer() { return m_nKind == 1 ? m_pRange->buffer : m_pEntry->buffer; }
+    int64_t& Cur() { return m_nKind == 1 ? m_pRange->cur : m_pEntry->cur; }
+    int64_t& End() { return m_nKind == 1 ? m_pRange->end : m_pEntry->end; }
+    bool& Done() { return m_nKind == 1 ? m_pRange->done : m_pEntry->done; }
+    CDataLoader& m_L;
+    int32_t m_nKind;
+    CInputRange* m_pRange = nullptr;
+    CWholeFileSource::Entry* m_pEntry = nullptr;
+  };
 };
 
 // ------------------------------------------------------------ pending errors
