@@ -89,7 +89,7 @@ int32_t BuildLoadDescriptors(LoadDescriptors* d, const std::vector<LoadColumn>& 
   for (size_t i = 0; i < n; ++i) {
     const LoadColumn& c = columns[i];
     DATA_DESC& s = d->server[i];
-    strncpy(s.name, c.name.c_str(), sizeof s.name);
+    memcpy(s.name, c.name.data(), c.name.size() < sizeof s.name ? c.name.size() : sizeof s.name);
     s.alignment = AlignmentClassOfType(c.type);
     int64_t width = c.length;
     if (c.type == kSqlBinary) width = RoundUp4(width + 4);
