@@ -113,7 +113,7 @@ void BM_DateToWire(benchmark::State& state) {
 
 void BM_StrptimeSnprintf(benchmark::State& state) {
   std::vector<std::string> dates = Dates();
-  char out[kWireTextSize];
+  char out[64];
   for (auto _ : state) {
     for (int i = 0; i < kTexts; ++i) {
       struct tm t{};

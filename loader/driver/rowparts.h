@@ -207,7 +207,8 @@ class CInputRange {
   int64_t position = 0;
   size_t part = 0;
   int64_t start = 0, length = 0;
-  std::vector<char> buffer;
+  std::vector<char> buffer;  // bufferSize bytes from the first read
+  int64_t bufferSize = 0;
   int64_t cur = 0, end = 0, bytesRead = 0;
   bool done = false;
   std::vector<Segment> segments;
@@ -251,7 +252,8 @@ class CWholeFileSource {
     int fd = -1;
     PipeHandle pipe;
     bool isPipe = false;
-    std::vector<char> buffer;
+    std::vector<char> buffer;  // bufferSize bytes from the first read
+    int64_t bufferSize = 0;
     int64_t cur = 0, end = 0;
     bool done = false;
     ReadStatistics stats;

@@ -153,7 +153,8 @@ int32_t CFileSplitter::Init(CDataLoader& l, int32_t requested, int32_t* items) {
     m_nStartFile = l.m_nCurrentFile;
   }
   if (start >= total) return 11;
-  std::vector<char> window;
+  std::unique_ptr<char[]> window;
+  int64_t windowSize = 0;
   int64_t pos = start;
   for (int64_t i = 0; i < n && pos < total; ++i) {
     int64_t len = d;
@@ -175,14 +176,17 @@ int32_t CFileSplitter::Init(CDataLoader& l, int32_t requested, int32_t* items) {
       // Only the range's tail is read, for its last line feed.
       int64_t w = len < kTailWindow ? len : kTailWindow;
       if (w > buffer) w = buffer;
-      window.resize(static_cast<size_t>(w));
-      int32_t rc = ReadAt(range->parts, pos + len - w, window.data(), w);
+      if (w > windowSize) {
+        window = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(w));
+        windowSize = w;
+      }
+      int32_t rc = ReadAt(range->parts, pos + len - w, window.get(), w);
       m_nProbed += w;
       if (rc == 66) return 66;
       if (rc != 0) return 70;
-      const void* lf = memrchr(window.data(), '\n', static_cast<size_t>(w));
+      const void* lf = memrchr(window.get(), '\n', static_cast<size_t>(w));
       if (!lf) return 18;
-      len -= w - (static_cast<const char*>(lf) - window.data() + 1);
+      len -= w - (static_cast<const char*>(lf) - window.get() + 1);
     }
     range->start = pos;
     range->length = len;
@@ -197,7 +201,7 @@ int32_t CFileSplitter::Init(CDataLoader& l, int32_t requested, int32_t* items) {
       range->segments.push_back(s);
     }
     if (range->segments.empty()) return 66;
-    range->buffer.resize(static_cast<size_t>(buffer));
+    range->bufferSize = buffer;  // the read buffer is made by the reading thread
     pos += len;
     m_Ranges.push_back(std::move(range));
   }
@@ -277,7 +281,7 @@ int32_t CWholeFileSource::Init(CDataLoader& l, int32_t requested, int32_t* items
     auto e = std::make_unique<Entry>();
     e->file = static_cast<int32_t>(i);
     e->isPipe = l.m_bInputPipe;
-    e->buffer.resize(buffer);
+    e->bufferSize = static_cast<int64_t>(buffer);
     m_Entries.push_back(std::move(e));
   }
   if (m_Entries.empty()) return 66;
@@ -352,6 +356,7 @@ int64_t CTyldBuffer::CIORowMan::ReadBytes(char* out, int64_t n) {
 
 int32_t CTyldBuffer::CIORowMan::Refill(int64_t* read) {
   std::vector<char>& b = Buffer();
+  if (b.empty()) b.resize(static_cast<size_t>(m_nKind == 1 ? m_pRange->bufferSize : m_pEntry->bufferSize));
   int64_t& cur = Cur();
   int64_t& end = End();
   const int64_t tail = end - cur;

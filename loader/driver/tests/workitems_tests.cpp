@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loader/driver/driver.h"
@@ -272,6 +273,38 @@ TEST_F(Split, WholeFiles) {
   EXPECT_EQ(l_.m_Inputs[1].nLastRow, 7);
   EXPECT_EQ(l_.m_Inputs[0].nSkipIf, 1);
   EXPECT_EQ(l_.m_nRowsRead, 7);
+}
+
+TEST_F(Split, ThreadsTakeEachRangeOnce) {
+  Write("d1.txt", Lines(0, 200));
+  ASSERT_EQ(Open(kLines, 64), 0);
+  CFileSplitter s;
+  int32_t items = 0;
+  ASSERT_EQ(s.Init(l_, 8, &items), 0);
+  ASSERT_EQ(items, 8);
+  CSyntBlock& script = *l_.m_pScript;
+  std::vector<int64_t> rows(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      auto scratch = script.NewCutScratch();
+      CEFamily* family = GetThreadFamily(script);
+      std::vector<uint64_t> image(CRowImage::SizeFor(script.Record().FieldCount()) / 8 + 1);
+      auto* row = reinterpret_cast<CRowImage*>(image.data());
+      int32_t base = 0;
+      while (CInputRange* r = s.Next(&base)) {
+        CTyldBuffer::CIORowMan item(l_, r);
+        item.Start(family, base);
+        CutStatus cut{};
+        const char* record;
+        int64_t length;
+        while (item.ReadRow(script, *scratch, family, row, &cut, &record, &length) == 0) ++rows[t];
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(rows[0] + rows[1] + rows[2] + rows[3], 200);
+  s.Finish(l_);
+  EXPECT_EQ(l_.m_Inputs[0].nLastRow, 200);
 }
 
 }  // namespace workitems_tests
