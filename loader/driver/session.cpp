@@ -5,7 +5,9 @@
 
 #include "client/library/engapi.h"
 #include "loader/driver/driver.h"
+#include "loader/driver/rowparts.h"
 #include "loader/driver/units.h"
+#include "loader/script/lookupserver.h"
 
 namespace loader {
 
@@ -23,9 +25,29 @@ bool Busy(int32_t rc) { return rc == -382 || rc == -292; }
 // The client library polls the break flag as a plain cancel word.
 static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
 
+// The script's services on the open session: its pictures and zone for
+// the key texts, its connection for the server lookups.
+void ServeScript(CDataLoader& l) {
+  BindWireSession(l);
+  LookupConnection c;
+  c.copyArea = [&l](engapica* out) { CopyEngApiCA(l, out); };
+  c.report = [&l](int32_t code, const engapica& ca, const char* sql) {
+    return l.PrintApiError(code, ca.szSQLState, ca.szError, sql);
+  };
+  CliDatePicture date;
+  CliTimePicture time;
+  CopyClientDatePicture(&date);
+  CopyClientTimePicture(&time);
+  c.dateWidth = CliDatePictureWidth(&date);
+  c.timeWidth = CliTimePictureWidth(&time);
+  l.m_pSession->lookups = std::make_unique<EngApiLookupServer>(c);
+  SetLookupServerCalls(l.m_pSession->lookups.get());
+}
+
 }  // namespace
 
 LoaderSession::~LoaderSession() {
+  if (lookups) SetLookupServerCalls(nullptr);
   explicit_bzero(net.szPWD, sizeof net.szPWD);
   explicit_bzero(net.szPWD2, sizeof net.szPWD2);
   explicit_bzero(net.szNewPWD, sizeof net.szNewPWD);
@@ -85,6 +107,7 @@ int32_t TYLD_EngApiLogin(CDataLoader& l) {
     int32_t r = EngApiCommand(&s.ca, "alter session set decryption on");
     (void)r;  // a server without encrypted columns has nothing to decrypt
     s.open = true;
+    ServeScript(l);
     if (s.net.bSSL) fputs("\nConnected using SSL\n\n", stdout);
     return 0;
   }
@@ -96,6 +119,8 @@ void TYLD_EngApiLogout(CDataLoader& l) {
   if (l.m_nSessionTrace & 0x1000) EngApiCommand(&s.ca, "ALTER SESSION SET ENGINETIME=0");
   EngApiLogout(&s.ca);
   s.open = false;
+  SetLookupServerCalls(nullptr);
+  s.lookups.reset();
 }
 
 }  // namespace loader

@@ -73,6 +73,8 @@ struct LoaderSession {
   NETINFO net{};
   bool open = false;
   int32_t status = 0;
+  // The script's TABLE and SQL lookups over this session while it is open.
+  std::unique_ptr<LookupServerCalls> lookups;
   LoaderSession() = default;
   ~LoaderSession();  // wipes the login texts
   LoaderSession(const LoaderSession&) = delete;

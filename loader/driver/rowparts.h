@@ -1,0 +1,422 @@
+// The parts the row buffer is built from: the load descriptors and the chunk
+// layout, the wire texts of dates and times and the three-phase encodings,
+// the work sources over the data files, and the row errors with the reject
+// file and the pending-errors file.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/library/clisupport.h"
+#include "client/library/engapi.h"
+#include "loader/base/base.h"
+#include "loader/driver/driver.h"
+
+namespace loader {
+
+class CDataLoader;
+struct InputFile;
+
+// ------------------------------------------------------------ descriptors
+// Client type codes of the load descriptors.
+enum : int32_t {
+  kSqlSmallint = 1,
+  kSqlInteger = 2,
+  kSqlDouble = 3,
+  kSqlDate = 4,
+  kSqlChar = 6,
+  kSqlTime = 7,
+  kSqlDecimal = 8,
+  kSqlTimestamp = 11,
+  kSqlBigint = 15,
+  kSqlUnsigned = 21,
+  kSqlBinary = 23,
+};
+
+// One column of a load (server side or chunk layout), 52 bytes.
+struct DATA_DESC {
+  char name[32];        // cut at 32, zero-padded
+  uint16_t alignment;   // class by type (AlignmentClassOfType)
+  uint16_t width;       // bytes of one value in the chunk
+  uint16_t precision;   // precision * 256 + scale; bit 15 the table's flag
+  uint16_t domainType;  // the table column's, passed through
+  uint32_t reserved1;
+  uint32_t offset;      // of the column's block in the chunk
+  uint32_t reserved2;
+};
+static_assert(sizeof(DATA_DESC) == 52);
+static_assert(offsetof(DATA_DESC, alignment) == 32);
+static_assert(offsetof(DATA_DESC, width) == 34);
+static_assert(offsetof(DATA_DESC, precision) == 36);
+static_assert(offsetof(DATA_DESC, domainType) == 38);
+static_assert(offsetof(DATA_DESC, reserved1) == 40);
+static_assert(offsetof(DATA_DESC, offset) == 44);
+static_assert(offsetof(DATA_DESC, reserved2) == 48);
+
+uint16_t AlignmentClassOfType(int32_t type);
+
+// A script column as the descriptors see it: its target type and length,
+// and the record field it reads (when the layout asks for field widths).
+struct LoadColumn {
+  std::string name;
+  int32_t type = kSqlChar;
+  int32_t length = 0;
+  bool hasField = false;
+  int32_t fieldLength = 0;
+  int32_t fieldFlags = 0;  // the field's flags value (used for domain type 1)
+};
+// A column of the table header: matched by name, case ignored.
+struct TableHeaderColumn {
+  std::string name;
+  int32_t domainType = 0;
+  int32_t precision = -1;  // -1: none given
+  int32_t scale = 0;
+  bool flag = false;
+};
+
+// The descriptor arrays and chunk memory of one load; built before the
+// reading threads start, read-only afterwards.
+struct LoadDescriptors {
+  std::vector<DATA_DESC> server;
+  std::vector<DATA_DESC> layout;
+  int64_t rowsPerChunk = 0;
+  int64_t chunkSize = 0;
+  std::vector<char*> chunks;
+  LoadDescriptors() = default;
+  ~LoadDescriptors();
+  LoadDescriptors(const LoadDescriptors&) = delete;
+  LoadDescriptors& operator=(const LoadDescriptors&) = delete;
+};
+
+// A zeroed area with one entry per column (room for one at least); with
+// fewer than 2 columns both counts are 0. Free with CliSqldaFree(area, 0).
+sqlda* AllocSqlda(int32_t columns);
+void SetSqldaCounts(sqlda* area, int32_t columns);
+void InitSqlvar(sqlvar* variable, int32_t type, void* data, int32_t length);
+// Names: type 6, the name as data, its length + 1; values: cleared. The
+// names point into columns, which outlive the areas. 0 or 9 (no memory).
+int32_t BuildNameSqldas(const std::vector<LoadColumn>& columns, sqlda** names, sqlda** values);
+// Both arrays, the offsets and bufferCount chunks (rowWise: with the
+// indicator area). table may be null. 0 or 9.
+int32_t BuildLoadDescriptors(LoadDescriptors* d, const std::vector<LoadColumn>& columns,
+                             const std::vector<TableHeaderColumn>* table, bool layoutFlag, bool rowWise,
+                             int64_t rowsPerChunk, int32_t bufferCount);
+// Points the value area's variables into chunk.
+void BindChunk(const LoadDescriptors& d, char* chunk, sqlda* values);
+
+// ------------------------------------------------------------ wire texts
+// The session's pictures and zone the conversions use (the loader's own
+// pictures; the zone by GetSessionTimeZone). Also sets GENKEYCOL's key texts
+// hook. Call before the reading threads start.
+void BindWireSession(CDataLoader& l);
+// The session's zone hours after login; before it the host's, whole hours.
+int32_t GetSessionTimeZone(CDataLoader& l);
+void CopyClientDatePicture(CliDatePicture* out);
+void CopyClientTimePicture(CliTimePicture* out);
+void CopyEngApiCA(CDataLoader& l, engapica* out);
+
+constexpr int32_t kWireTextSize = 32;  // the longest wire text and its NUL
+// 0, 89 (not parsable) or 500 (3 to 13 September 1752). out: kWireTextSize.
+int32_t DateToWire(const char* text, int32_t length, char* out);
+int32_t TimeToWire(const char* text, int32_t length, char* out);
+int32_t TimestampToWire(const char* text, int32_t length, char* out);
+// By the column's variable type: 0, 89, 500, or -1 (not a date or time).
+int32_t ConvertDateTimeField(int32_t column, const char* text, int32_t length, char* out, int32_t* outLength,
+                             const sqlda* columns);
+// Three-phase encodings of the text (*length bytes) into out (64 bytes; may
+// be text). A first byte 127 (null) is left alone. 0 or -1.
+int32_t ConvertToEnf(char* out, const char* text, int32_t* length);
+int32_t ConvertWireDateTime(char* out, const char* text, int32_t* length);
+// The length of the type's text form.
+void TextWidthOfType(sqlvar* variable);
+
+// ------------------------------------------------------------ text arena
+// Bump allocation in a chain of blocks; one thread at a time.
+class CTextArena {
+ public:
+  CTextArena(size_t firstBlock, size_t growth) : m_nFirst(firstBlock), m_nGrowth(growth) {}
+  ~CTextArena();
+  CTextArena(const CTextArena&) = delete;
+  CTextArena& operator=(const CTextArena&) = delete;
+  char* Alloc(size_t n);  // null when out of memory
+  void ReleaseLast();     // back to before the last Alloc
+  void Reset();           // every block empty
+  size_t BlockCount() const;
+
+ private:
+  struct Block {
+    Block* next;
+    char* cursor;
+    char* end;
+    char data[1];
+  };
+  Block* NewBlock(size_t n);
+  size_t m_nFirst, m_nGrowth;
+  Block* m_pFirst = nullptr;
+  Block* m_pCurrent = nullptr;
+  Block* m_pMarkBlock = nullptr;
+  char* m_pMarkCursor = nullptr;
+};
+
+// A NUL-terminated copy in the arena, or null.
+struct TextPair {
+  const char* text = nullptr;
+  int32_t length = 0;
+};
+const char* CopyRowText(TextPair* pair, CTextArena* arena, const char* text, int32_t length);
+
+// ------------------------------------------------------------ work sources
+// Counts of the rows read from one file (or one file's segment).
+struct ReadStatistics {
+  int64_t rowsRead = 0, rejected = 0, skipIf = 0, picture = 0;
+};
+
+// The bytes one reading thread reads: a range of the concatenated data
+// files, cut at a line feed (or a record length). One thread at a time.
+class CInputRange {
+ public:
+  struct Part {
+    int64_t size = 0;
+    std::string path;
+    int fd = -1;
+    int32_t file = 0;   // index in the loader's list
+    int64_t begin = 0;  // of the part in the concatenated input
+  };
+  struct Segment {
+    int32_t file = 0;
+    int64_t start = 0, length = 0;  // in the file
+    ReadStatistics stats;
+  };
+  CInputRange() = default;
+  ~CInputRange();
+  CInputRange(const CInputRange&) = delete;
+  CInputRange& operator=(const CInputRange&) = delete;
+  // Positions at offset (of the concatenated input): 0, 66 or 70.
+  int32_t SeekTo(int64_t offset);
+  // Up to n bytes, never past the range's end: the count, -1 on a read
+  // failure, -2 when a file cannot be opened.
+  int64_t Read(char* out, int64_t n);
+
+  std::vector<Part> parts;
+  int64_t total = 0;
+  int64_t position = 0;
+  size_t part = 0;
+  int64_t start = 0, length = 0;
+  std::vector<char> buffer;  // bufferSize bytes from the first read
+  int64_t bufferSize = 0;
+  int64_t cur = 0, end = 0, bytesRead = 0;
+  bool done = false;
+  std::vector<Segment> segments;
+  size_t segment = 0;
+  int64_t segmentOffset = 0;
+  ReadStatistics totals;
+};
+
+class CFileSplitter {
+ public:
+  // Cuts the loader's data files, from what the loader already consumed,
+  // into up to requested ranges: 0 with *items (1: the loader's own reader
+  // reads everything, no range is made), or 11, 18, 66, 70.
+  int32_t Init(CDataLoader& l, int32_t requested, int32_t* items);
+  // The next range positioned at its start, its row-number base; null.
+  CInputRange* Next(int32_t* base);
+  // Adds the ranges' counts to the files and the loader's totals.
+  void Finish(CDataLoader& l);
+  void Free();
+  int32_t Count() const { return static_cast<int32_t>(m_Ranges.size()); }
+  CInputRange* Range(int32_t i) { return m_Ranges[static_cast<size_t>(i)].get(); }
+  // The loader's data-file offset when the ranges were made (-1 none).
+  int64_t SavedOffset() const { return m_nSavedOffset; }
+  int64_t BytesProbed() const { return m_nProbed; }
+
+ private:
+  CCritSect m_Lock;
+  std::vector<std::unique_ptr<CInputRange>> m_Ranges;
+  int32_t m_nNext = 0;
+  int32_t m_nSpacing = 0;
+  int64_t m_nSavedOffset = -1;
+  int32_t m_nStartFile = 0;
+  int64_t m_nProbed = 0;
+};
+
+// Each data file whole to one reading thread.
+class CWholeFileSource {
+ public:
+  struct Entry {
+    int32_t file = 0;
+    int fd = -1;
+    PipeHandle pipe;
+    bool isPipe = false;
+    std::vector<char> buffer;  // bufferSize bytes from the first read
+    int64_t bufferSize = 0;
+    int64_t cur = 0, end = 0;
+    bool done = false;
+    ReadStatistics stats;
+  };
+  ~CWholeFileSource();
+  int32_t Init(CDataLoader& l, int32_t requested, int32_t* items);  // 0 or 66
+  Entry* Next(int32_t* base);
+  void Finish(CDataLoader& l);
+  int32_t Count() const { return static_cast<int32_t>(m_Entries.size()); }
+
+ private:
+  CCritSect m_Lock;
+  std::vector<std::unique_ptr<Entry>> m_Entries;
+  int32_t m_nNext = 0;
+  int32_t m_nSpacing = 0;
+};
+
+class CSyntBlock;
+struct CCutScratch;
+class CEFamily;
+struct CRowImage;
+struct CutStatus;
+
+// ------------------------------------------------------------ row buffer parts
+class CTyldBuffer {
+ public:
+  struct CRowDesc {
+    int32_t row = 0;         // within the work item
+    uint32_t status = 0;     // low 24 bits the loader code; bit 24 a value was cut
+    int32_t cutColumn = -1;  // -1: the whole record was too long
+    int32_t cutLength = 0;   // the full length of that value
+    int32_t columnLength = 0;
+    int64_t record = 0;      // input record number
+    ReadStatistics* file = nullptr;  // of the source file (or segment)
+    static constexpr uint32_t kCut = 1u << 24;
+    int32_t Code() const { return static_cast<int32_t>(status & 0xFFFFFF); }
+  };
+
+  class CRowDescArray {
+   public:
+    bool Allocate(int32_t rows);
+    void Free();
+    void Clear() { m_nCount = 0; }
+    CRowDesc* Append();  // null when full
+    CRowDesc* First();
+    CRowDesc* Next();    // null after the last
+    void SetCount(int32_t n) { m_nCount = n; }
+    int32_t Count() const { return m_nCount; }
+    bool IsEmpty() const { return m_nCount == 0; }
+    CRowDesc* NthGood(int32_t n);  // the n-th (0-based) with code 0
+
+   private:
+    std::vector<CRowDesc> m_Rows;
+    int32_t m_nCount = 0;
+    int32_t m_nCursor = 0;
+  };
+
+  // One node per failed row, in placing order.
+  struct RowError {
+    int32_t code = 0;      // the cutter's code for an uncut record, else the loader's
+    int32_t position = -1; // of the bad data in the record
+    int32_t column = -1;
+    std::string columnName;
+  };
+  class CRowErrorList {
+   public:
+    void Add(const RowError& e) { m_Errors.push_back(e); }
+    const RowError* Take();  // the oldest, null when empty (valid until the next Take)
+    bool IsEmpty() const { return m_nHead >= m_Errors.size(); }
+    void Clear() {
+      m_Errors.clear();
+      m_nHead = 0;
+    }
+
+   private:
+    std::vector<RowError> m_Errors;
+    size_t m_nHead = 0;
+  };
+
+  // A reading thread's work item: a byte range or a whole file.
+  class CIORowMan {
+   public:
+    CIORowMan(CDataLoader& l, CInputRange* range) : m_L(l), m_nKind(1), m_pRange(range) {}
+    CIORowMan(CDataLoader& l, CWholeFileSource::Entry* entry) : m_L(l), m_nKind(0), m_pEntry(entry) {}
+    int32_t Kind() const { return m_nKind; }
+    // Numbers the item's rows from base (the family counts them).
+    void Start(CEFamily* family, int32_t base);
+    // One record cut into row: 0, 11 (the item is read), 15, 18, 37, 64, 66,
+    // 70, 76; *record gets the record's bytes (valid until the next call).
+    int32_t ReadRow(CSyntBlock& script, CCutScratch& scratch, CEFamily* family, CRowImage* row,
+                    CutStatus* cut, const char** record, int64_t* recordLength);
+    void CountSkipIf() { ++GetFileInfo()->skipIf; }
+    void CountPictureReject() { ++GetFileInfo()->picture; }
+    ReadStatistics* GetFileInfo();
+
+   private:
+    int32_t Refill(int64_t* read);
+    int64_t ReadBytes(char* out, int64_t n);
+    void Consumed(int64_t bytes);
+    std::vector<char>& Buffer() { return m_nKind == 1 ? m_pRange->buffer : m_pEntry->buffer; }
+    int64_t& Cur() { return m_nKind == 1 ? m_pRange->cur : m_pEntry->cur; }
+    int64_t& End() { return m_nKind == 1 ? m_pRange->end : m_pEntry->end; }
+    bool& Done() { return m_nKind == 1 ? m_pRange->done : m_pEntry->done; }
+    CDataLoader& m_L;
+    int32_t m_nKind;
+    CInputRange* m_pRange = nullptr;
+    CWholeFileSource::Entry* m_pEntry = nullptr;
+  };
+};
+
+// ------------------------------------------------------------ pending errors
+struct PendingError {
+  int32_t code = 0;
+  int32_t row = 0;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  int64_t reserved = 0;
+  const char* text[3] = {nullptr, nullptr, nullptr};  // null when absent
+  int32_t length[3] = {0, 0, 0};
+};
+
+// The row errors of a multi-threaded read, replayed in input order. The
+// file is written by the load thread only; ranges come from the readers.
+class CPendingErrors {
+ public:
+  CPendingErrors() : m_Arena(512, 256) {}
+  ~CPendingErrors();  // closes and removes the file
+  CPendingErrors(const CPendingErrors&) = delete;
+  CPendingErrors& operator=(const CPendingErrors&) = delete;
+  // Creates the file in the TEMPDRIVE folder ("" is "."); false with the
+  // path tried last when none could be made. Open ends the program on it.
+  bool Create(const std::string& tempDrive);
+  void Open(const std::string& tempDrive);
+  const std::string& Path() const { return m_Path; }
+
+  void AddRowError(int32_t code, int32_t row);
+  void AddWidthWarning(int32_t code, int32_t row, int32_t fullLength, const char* column, int32_t columnLength);
+  void AddReadError(int32_t code, int32_t row, const char* fileName, const char* text);
+  void AddRowRange(int32_t first, int32_t count);
+  int32_t ToRecordNumber(int32_t row);
+  // Rewinds and reads the first record; false at the end.
+  bool First(PendingError* out);
+  bool Next(PendingError* out);
+
+ private:
+  void Write(const PendingError& e);
+  bool Read(PendingError* out);
+  CCritSect m_Lock;
+  struct Range {
+    int32_t first, count;
+  };
+  Range m_Ranges[33] = {};
+  int32_t m_nRanges = 0;
+  std::string m_Path;
+  FILE* m_pFile = nullptr;
+  CTextArena m_Arena;
+};
+
+// With pending errors the row's error is kept; else printed at once.
+void ReportRowError(CDataLoader& l, CPendingErrors* pending, char code, int32_t record);
+// A rejected record into the reject file of its data file (-g: with the
+// marker line). singleReader: the marker carries the row number.
+void WriteRejectedRow(CDataLoader& l, int64_t row, const CTyldBuffer::RowError* error, const char* text,
+                      int64_t length, const char* dataFile, bool singleReader);
+
+}  // namespace loader
