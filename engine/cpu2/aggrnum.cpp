@@ -639,7 +639,11 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
       mreg_get_range_u8(ce, x + a + 1, ev.data(), N);
       mreg_get_range_u8(cp, g0 + a, pv.data(), N);
       if (typef == 2) {
+        // The values' table spans the domain's entities, far past the caches:
+        // each tuple's read is a miss unless asked for ahead.
+        constexpr UINT kAhead = 16;
         for (UINT i = 0; i < N; i++) {
+          if (i + kAhead < N && ev[i + kAhead] < nints) __builtin_prefetch(ints + ev[i + kAhead]);
           const UBINT e = ev[i];
           if (e == 0 || e >= nints) cor::error("sums_by_tuple(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
           const size_t k = group_of(pv[i]);

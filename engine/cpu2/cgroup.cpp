@@ -1139,36 +1139,56 @@ int order_top_ranked(uint32_t db, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID
 
 // Per entity of a stored-value domain, its place in value order (0: not
 // in the domain); empty when the domain is not current or its entity
-// numbers spread too far for a flat table (the ranking then serves).
-std::vector<uint32_t> value_places(CSTATS* dom) {
-  std::vector<uint32_t> place;
+// numbers spread too far for a flat table (the ranking then serves). The
+// table spans the domain's entities (tens of megabytes for a domain that
+// many columns share): a room of huge pages written once, gaps included,
+// in place of a zeroed vector faulted in page by page.
+struct Places {
+  WorkRoom<uint32_t> at;
+  size_t n = 0;
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  uint32_t operator[](size_t e) const { return at[e]; }
+};
+
+Places value_places(CSTATS* dom) {
+  Places place;
   const ELT r = map_length(dom->RUS);
   if (r == 0 || r >= UINT32_MAX || map_length(dom->EUV) != r || set_ones(dom->RSV) != r) return place;
   POSN last = 0;
   set_runs(dom->RSV, [&](POSN first, ELT cnt) { last = first + cnt - 1; });
   if (last > 4 * r + 65536) return place;
-  place.assign(last + 1, 0);
+  place.at = work_room<uint32_t>(static_cast<size_t>(last) + 1);
+  place.n = static_cast<size_t>(last) + 1;
+  uint32_t* out = place.at.get();
   std::vector<UBINT> buf(std::min<ELT>(r, 65536));
   CCTX c = dom->EUV->ctxreg;
   mreg_open(c);
   ELT k = 1;
+  POSN gap = 0;  // the first entity not yet written
   set_runs(dom->RSV, [&](POSN first, ELT cnt) {
+    std::fill(out + gap, out + first, 0u);
     for (ELT done = 0; done < cnt;) {
       const UINT m = static_cast<UINT>(std::min<ELT>(buf.size(), cnt - done));
       mreg_get_range_u8(c, k, buf.data(), m);
-      for (UINT i = 0; i < m; i++) place[first + done + i] = static_cast<uint32_t>(buf[i]);
+      for (UINT i = 0; i < m; i++) out[first + done + i] = static_cast<uint32_t>(buf[i]);
       done += m;
       k += m;
     }
+    gap = first + cnt;
   });
   mreg_close(c);
+  std::fill(out + gap, out + place.n, 0u);
   return place;
 }
 
 // Entities e[0 .. n - 1] replaced by their places; false when one has none.
-bool to_places(UBINT* e, size_t n, const std::vector<uint32_t>& place) {
+// The table is far past the caches: each entry is asked for ahead.
+bool to_places(UBINT* e, size_t n, const Places& place) {
+  constexpr size_t kAhead = 16;
   bool all = true;
   for (size_t i = 0; i < n; i++) {
+    if (i + kAhead < n && e[i + kAhead] < place.size()) __builtin_prefetch(place.at.get() + e[i + kAhead]);
     e[i] = e[i] < place.size() ? place[e[i]] : 0;
     all &= e[i] != 0;
   }
@@ -1176,7 +1196,7 @@ bool to_places(UBINT* e, size_t n, const std::vector<uint32_t>& place) {
 }
 
 // Whether one of the n entities of M has no place.
-bool lacks_place(CVID M, BITS n, const std::vector<uint32_t>& place) {
+bool lacks_place(CVID M, BITS n, const Places& place) {
   std::vector<UBINT> buf(std::min<BITS>(n, 65536));
   CCTX c = M->ctxreg;
   mreg_open(c);
@@ -1197,7 +1217,7 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
   const uint32_t db = dbcnum;
   if (groups > col_limits.top_max) return order_top_ranked(db, dst, delta, base, sel, dom, domop, groups);
   // A stored-value domain: entities compared by their places in value order.
-  std::vector<uint32_t> place;
+  Places place;
   if (dom != nullptr) {
     place = value_places(dom);
     if (place.empty()) return order_top_ranked(db, dst, delta, base, sel, dom, domop, groups);

@@ -167,8 +167,12 @@ struct GroupRun {
     al_col_map(env, dst, a, b, sel, what);
   }
 
+  // AggFlags 0x2 (a block with COUNT, COUNT(*) or ONEOF) is not read: the
+  // engine's group build gives the same groups in the same order as the
+  // refine and linearization, and the counts, FIRST and ONEOF per group read
+  // the same tuples from either, so the flag would only cost the refine.
   bool direct(CID col) {
-    if ((s->AggFlags & QEP_GRP_NO_DIRECT) || !qepGrpDirectCode(LinearOp) || s->RefineLimit) return false;
+    if (!qepGrpDirectCode(LinearOp) || s->RefineLimit) return false;
     if (al_col_info(env, col, COL_INFO_TYPE) != kMetaKind || al_col_info(env, col, COL_INFO_BASE) != 0) return false;
     return !lSelCid || al_col_info(env, col, COL_INFO_ROWS) == al_col_info(env, lSelCid, COL_INFO_SET);
   }

@@ -23,7 +23,7 @@ static_assert(qepNgrptoSize(1) <= qepStateObjSize(33, 1) && qepNgrptoSize(1000) 
 
 // Bits of qepNgrpso::AggFlags (QEP_GRP_PIPELINED above).
 constexpr int64_t QEP_GRP_LINEAR_MARK = 0x1;  // the mark variant: linearize code | 0x90
-constexpr int64_t QEP_GRP_NO_DIRECT = 0x2;    // never the direct assignment
+constexpr int64_t QEP_GRP_NO_DIRECT = 0x2;    // a COUNT-kind aggregate; not read (qepngrp.cpp)
 constexpr int64_t QEP_GRP_LINEAR = 0x4;       // linearize the group numbers (0x80)
 constexpr int64_t QEP_GRP_LINEAR_84 = 0x8;    // with 0x4: 0x84
 // Bits of qepNgroup::lFlags.

@@ -66,7 +66,7 @@ TEST_F(GrpEngine, OneColumnGroupsOnEveryLinearizePathWithoutTheAssertion) {
       {0x4, false, "0x80)"},  // 0x80 alone: refined and linearized as any column
       {0x4 | 0x8, true, nullptr},
       {0x4 | 0x8 | 0x1, true, nullptr},
-      {0x4 | 0x8 | 0x2, false, "0x84)"},
+      {0x4 | 0x8 | 0x2, true, nullptr},  // a COUNT in the block: the same groups
       {0x4 | 0x2, false, "0x80)"},
   };
   for (const Case& c : cases) {
