@@ -3,10 +3,7 @@
 // root.
 #include "server/jastrel/sem/semopt.h"
 
-// Duplicate conjuncts and the AVG split (Q10e).
-semWalkDir_t semOptimizePreds(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
-  return semStopDescent;
-}
+// The AVG split (Q10e).
 semWalkDir_t semAvgExprSplit(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
   return semStopDescent;
 }

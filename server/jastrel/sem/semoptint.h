@@ -75,3 +75,12 @@ void arithCompCross(XLONG* pcPred, XLONG* pcLeft, XLONG* pcRight, semOptimizeInf
 // Adds the table instances (0 to 511) of the expression's columns to the
 // set; false when one lies outside.
 bool arithFindInstances(envblock* envptr, XLONG* pcExpr, std::bitset<512>* pSet);
+
+// ---- Duplicate conjuncts (semdupand.cpp) -------------------------------------------
+// Drops from an AND node of two or more items each item equal to an earlier
+// one or the mirror of an earlier comparison (ranges, ORs, NOTs and
+// query-shaped items are never compared), keeping the order; the links of
+// the dropped stay behind the new count. semOptANDs does it to a block's
+// WHERE, with the trace under bit 0x2000.
+void EliminateDupANDs(XLONG* pcNode, semOptimizeInfo* pInfo);
+void semOptANDs(XLONG* pcQuery, semOptimizeInfo* pInfo);

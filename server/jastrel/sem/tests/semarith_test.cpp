@@ -774,4 +774,74 @@ TEST_F(Arith, ComparisonInternals) {
   EXPECT_FALSE(arithFindInstances(&env_, op(51, a, b), &set));
 }
 
+// ---- Duplicate conjuncts ---------------------------------------------------------------
+
+// Pass 8 keeps the first of equal conjuncts and drops a mirrored comparison;
+// other kinds of items and OR branches are not looked at.
+TEST_F(Arith, DuplicateConjuncts) {
+  struct Case {
+    const char* where;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"a = b and c = b and a = b", {"A = B", "C = B"}},
+      {"a = b and b = a", {"A = B"}},
+      {"a <> b and b <> a", {"A <> B"}},
+      {"a < b and b > a", {"A < B"}},
+      {"a <= b and b >= a", {"A <= B"}},
+      {"a < b and a > b", {"A < B", "A > B"}},
+      {"a < b and b < a", {"A < B", "B < A"}},
+      {"a = b and a = b and a = b", {"A = B"}},
+      {"c > 1 and a = b and b = a and c > 1", {"C in (1, +inf)", "A = B"}},
+      {"(a = b or c = b) and (a = b or c = b)", {"pred 1029", "pred 1029"}},
+      {"a + b > c and c < a + b", {"(A + B) > C"}},
+      {"a * 2 < b and b > 2 * a and b > a * 3", {"(2 * A) < B", "B > (3 * A)"}},
+      {"a in (1, 2) and a in (1, 2) and a in (2, 1)", {"pred 1067"}},
+  };
+  for (const Case& c : cases) {
+    auto got = where(std::string("select a from nums where ") + c.where);
+    EXPECT_EQ(got, c.want) << c.where;
+  }
+  EXPECT_EQ(where("select a from nums where a = b"), (std::vector<std::string>{"A = B"}));
+  EXPECT_TRUE(where("select a from nums").empty());
+  // Inside an OR branch nothing is dropped.
+  Analysis o = analyse("select a from nums where c = 1 or (a = b and b = a)");
+  ASSERT_NE(o.query, nullptr) << o.message;
+  const std::string all = dump(o.query);
+  size_t eq = 0;
+  for (size_t p = all.find("EQCOMP"); p != std::string::npos; p = all.find("EQCOMP", p + 1)) ++eq;
+  EXPECT_GE(eq, 2u) << all;
+}
+
+TEST_F(Arith, DuplicateConjunctTrace) {
+  traceDumpsToStandardOutput();
+  xTraceLevel = 0x2000;
+  testing::internal::CaptureStdout();
+  where("select a from nums where a < b and c = a and b > a and a = c");
+  const std::string out = testing::internal::GetCapturedStdout();
+  xTraceLevel = 0;
+  const size_t from = out.find("* semPANDN - before predicate elimination *");
+  ASSERT_NE(from, std::string::npos) << out;
+  EXPECT_NE(out.find("EliminateDupANDs(): num dups: 2\n"), std::string::npos) << out;
+  checkGoldenFile("rewrite_dupand_trace", out.substr(out.rfind("*******************************************\n", from)));
+}
+
+// 40,000 conjuncts, a tenth of them mirrored pairs: only items whose hashes
+// agree are compared, and one scratch comparison serves every pair.
+TEST_F(Arith, ManyConjunctsWithMirroredPairs) {
+  std::string sql = "select a from nums where ";
+  const int groups = 400, per = 100;
+  for (int g = 0; g < groups; ++g) {
+    sql += g ? " and (" : "(";
+    for (int k = 0; k < per; ++k) {
+      const int n = g * per + k;
+      sql += k ? " and " : "";
+      sql += n % 10 == 9 ? "b > a * " + std::to_string(n - 1) : "a * " + std::to_string(n) + " < b";
+    }
+    sql += ")";
+  }
+  auto got = where(sql);
+  EXPECT_EQ(got.size(), size_t(groups * per - groups * per / 10));
+}
+
 }  // namespace
