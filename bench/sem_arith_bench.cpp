@@ -13,6 +13,10 @@
 // BM_compare_vs_sqlite: a WHERE of 1,000 comparisons over four tables whose
 // constants are gathered on one side or whose parts move across, in
 // parenthesised groups of 50; "over_sqlite" as above (target at most 1).
+// BM_dupand/N: pass 8 (duplicate conjuncts) over a WHERE of N comparisons,
+// a tenth repeating an earlier one and a tenth mirroring one, in groups of
+// 50; "ns_per_conjunct", "over_sqlite", and at 10,000 "over_1000", the time
+// per conjunct over that at 1,000 (target at most 3).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -84,6 +88,21 @@ std::string comparisons() {
   return s;
 }
 
+std::string conjuncts(int n) {
+  std::string s = "select w1 from w where (";
+  for (int k = 0; k < n; ++k) {
+    if (k) s += k % 50 ? " and " : ") and (";
+    const int base = k - k % 10;
+    if (k % 10 == 8)
+      s += "w1 * " + std::to_string(base) + " < w2";  // repeated
+    else if (k % 10 == 9)
+      s += "w2 > w1 * " + std::to_string(base + 1);  // mirrored
+    else
+      s += "w1 * " + std::to_string(k) + " < w2";
+  }
+  return s + ")";
+}
+
 std::string longSub(int n) {
   std::string s = "select w1 from w where w3 <> w1";
   for (int k = 0; k < n; ++k) s += " - 1";
@@ -109,6 +128,7 @@ struct Request : SemBenchRequest {
     }
   }
   ~Request() { semOptResetPasses(); }
+  USER_WALK_FUN semOptPasses_t::*pass = &semOptPasses_t::pfnArith;  // the pass timed
   void run(std::string& text) {
     parsecb pcb{};
     pcb.Mob = mobInstantiate(&env, 4000, 2000, x_CallHeap);
@@ -136,7 +156,7 @@ struct Request : SemBenchRequest {
   // The fastest of three rounds of at least `seconds` each, with pass 2 or without.
   double ns(std::string& text, bool withPass, double seconds) {
     semOptResetPasses();
-    if (!withPass) x_semOptPasses.pfnArith = noPass;
+    if (!withPass) x_semOptPasses.*pass = noPass;
     double best = 1e300;
     for (int r = 0; r < 3; ++r) {
       int64_t rounds = 0;
@@ -207,6 +227,29 @@ void BM_compare_vs_sqlite(benchmark::State& state) {
   state.counters["over_sqlite"] = pass / sqliteNs(text);
 }
 BENCHMARK(BM_compare_vs_sqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_dupand(benchmark::State& state) {
+  Request rq;
+  rq.pass = &semOptPasses_t::pfnPreds;
+  const int n = static_cast<int>(state.range(0));
+  std::string text = conjuncts(n);
+  if (!rq.check(text)) {
+    state.SkipWithError("the statement is refused");
+    return;
+  }
+  double per = 0, whole = 0;
+  for (auto _ : state) {
+    whole = rq.passNs(text, 0.3);
+    per = whole / n;
+  }
+  state.counters["ns_per_conjunct"] = per;
+  state.counters["over_sqlite"] = whole / sqliteNs(text);
+  if (n == 10000) {
+    std::string small = conjuncts(1000);
+    state.counters["over_1000"] = per / (rq.passNs(small, 0.3) / 1000);
+  }
+}
+BENCHMARK(BM_dupand)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_arith_long(benchmark::State& state) {
   Request rq;
