@@ -725,7 +725,8 @@ TEST_F(Arith, JoinComparisonSeparation) {
 }
 
 // The forms through compaction: an equi-join reaches the compacted tree with
-// a bare column on each side. These statements join the fuzz corpus.
+// a bare column on each side; repeated and mirrored conjuncts go. These
+// statements join the fuzz corpus.
 TEST_F(Arith, ComparisonGoldens) {
   checkGoldenFile("rewrite_compare", goldens({
       {"select o.id from orders o, customers c where o.id + 1 = c.id + 1", true},
@@ -734,6 +735,7 @@ TEST_F(Arith, ComparisonGoldens) {
       {"select id from orders where amount < amount / -2.0 and 10 - id >= 3 and amount / 2.0 <= amount / -4.0", false},
       {"select id from orders where amount > amount / 0.0 or amount / 0.0 > 5.0", false},
       {"select o.id from orders o, orders p where o.amount * p.amount = p.amount * o.amount", false},
+      {"select id from orders where id < amount and amount > id and id + 1 = 2 and amount > id", false},
   }));
 }
 
