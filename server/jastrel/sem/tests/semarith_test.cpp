@@ -813,6 +813,18 @@ TEST_F(Arith, DuplicateConjuncts) {
   size_t eq = 0;
   for (size_t p = all.find("EQCOMP"); p != std::string::npos; p = all.find("EQCOMP", p + 1)) ++eq;
   EXPECT_GE(eq, 2u) << all;
+  // A sub-query's block, and a derived table's, lose theirs at their own visit.
+  for (const char* q : {"select a from nums where exists (select b from nums n2 where n2.b = n2.c and n2.c = n2.b)",
+                        "select x.b from (select b, c from nums where b = c and c = b) x"}) {
+    traceDumpsToStandardOutput();
+    xTraceLevel = 0x2000;
+    testing::internal::CaptureStdout();
+    Analysis sq = analyse(q);
+    const std::string out = testing::internal::GetCapturedStdout();
+    xTraceLevel = 0;
+    ASSERT_NE(sq.query, nullptr) << sq.message;
+    EXPECT_NE(out.find("EliminateDupANDs(): num dups: 1\n"), std::string::npos) << q << "\n" << out;
+  }
 }
 
 TEST_F(Arith, DuplicateConjunctTrace) {
