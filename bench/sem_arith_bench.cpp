@@ -10,6 +10,13 @@
 // table in memory (target at most 0.5). BM_arith_long/N: "c <> a - 1 - ...
 // - 1" and "c <> a + b + a + b ..." of N terms; "ns_per_term", and at
 // 10,000 "over_100", the time per term over that at 100 (target at most 2).
+// BM_compare_vs_sqlite: a WHERE of 1,000 comparisons over four tables whose
+// constants are gathered on one side or whose parts move across, in
+// parenthesised groups of 50; "over_sqlite" as above (target at most 1).
+// BM_dupand/N: pass 8 (duplicate conjuncts) over a WHERE of N comparisons,
+// a tenth repeating an earlier one and a tenth mirroring one, in groups of
+// 50; "ns_per_conjunct", "over_sqlite", and at 10,000 "over_1000", the time
+// per conjunct over that at 1,000 (target at most 3).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -62,6 +69,40 @@ std::string predicates() {
   return s;
 }
 
+std::string comparisons() {
+  const char* forms[] = {
+      "w.w1 < w.w2 + 3",          "w.w3 = w.w4 - 3",          "w.d1 < w.d2 / -2.0",
+      "w.w5 + 5 > 5",             "10 - w.w6 >= 3",           "3 <= 10 - w.w7",
+      "w.d3 / 2.0 <= w.d4 / -4.0", "2 - w.w8 < 5 - w.w9",      "x.a + y.b > x.b + y.a",
+      "x.a + y.b = z.a",          "x.a + y.b > x.b",          "x.a - z.b > x.b",
+      "x.d * y.d < x.d + z.d",    "w.w10 + 1 = x.a + 1",      "y.a + 7 = z.b + 2",
+      "x.a + w.w11 > y.b - z.a",  "w.d5 / 2.0 > 3.0",         "2.0 * w.d6 = w.d7 / 4.0",
+  };
+  const size_t n = sizeof forms / sizeof forms[0];
+  std::string s;
+  for (int g = 0; g < 20; ++g) {
+    s += g ? " and (" : "(";
+    for (int k = 0; k < 50; ++k) s += std::string(k ? " and " : "") + forms[(g * 50 + k) % n];
+    s += ")";
+  }
+  return s;
+}
+
+std::string conjuncts(int n) {
+  std::string s = "select w1 from w where (";
+  for (int k = 0; k < n; ++k) {
+    if (k) s += k % 50 ? " and " : ") and (";
+    const int base = k - k % 10;
+    if (k % 10 == 8)
+      s += "w1 * " + std::to_string(base) + " < w2";  // repeated
+    else if (k % 10 == 9)
+      s += "w2 > w1 * " + std::to_string(base + 1);  // mirrored
+    else
+      s += "w1 * " + std::to_string(k) + " < w2";
+  }
+  return s + ")";
+}
+
 std::string longSub(int n) {
   std::string s = "select w1 from w where w3 <> w1";
   for (int k = 0; k < n; ++k) s += " - 1";
@@ -78,8 +119,16 @@ struct Request : SemBenchRequest {
     ddFakeAddTable(&env, "SALES", "W", 'B', 12, 0);
     for (int k = 1; k <= 20; ++k) col(12, "W" + std::to_string(k), integerT);
     for (int k = 1; k <= 10; ++k) col(12, "D" + std::to_string(k), semMakeDecimal(10, 2));
+    const char* joined[] = {"X", "Y", "Z"};
+    for (int t = 0; t < 3; ++t) {
+      ddFakeAddTable(&env, "SALES", joined[t], 'B', 13 + t, 0);
+      col(13 + t, "A", integerT);
+      col(13 + t, "B", integerT);
+      col(13 + t, "D", semMakeDecimal(10, 2));
+    }
   }
   ~Request() { semOptResetPasses(); }
+  USER_WALK_FUN semOptPasses_t::*pass = &semOptPasses_t::pfnArith;  // the pass timed
   void run(std::string& text) {
     parsecb pcb{};
     pcb.Mob = mobInstantiate(&env, 4000, 2000, x_CallHeap);
@@ -107,7 +156,7 @@ struct Request : SemBenchRequest {
   // The fastest of three rounds of at least `seconds` each, with pass 2 or without.
   double ns(std::string& text, bool withPass, double seconds) {
     semOptResetPasses();
-    if (!withPass) x_semOptPasses.pfnArith = noPass;
+    if (!withPass) x_semOptPasses.*pass = noPass;
     double best = 1e300;
     for (int r = 0; r < 3; ++r) {
       int64_t rounds = 0;
@@ -132,6 +181,7 @@ double sqliteNs(const std::string& text) {
   for (int k = 2; k <= 20; ++k) ddl += ", w" + std::to_string(k) + " int";
   for (int k = 1; k <= 10; ++k) ddl += ", d" + std::to_string(k) + " decimal(10, 2)";
   ddl += ");";
+  for (const char* t : {"x", "y", "z"}) ddl += std::string("create table ") + t + " (a int, b int, d decimal(10, 2));";
   sqlite3_exec(db, ddl.c_str(), nullptr, nullptr, nullptr);
   double best = 1e300;
   for (int r = 0; r < 3; ++r) {
@@ -163,6 +213,43 @@ void BM_arith_vs_sqlite(benchmark::State& state) {
   state.counters["over_sqlite"] = pass / sqliteNs(text);
 }
 BENCHMARK(BM_arith_vs_sqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_compare_vs_sqlite(benchmark::State& state) {
+  Request rq;
+  std::string text = "select w.w1 from w, x, y, z where " + comparisons();
+  if (!rq.check(text)) {
+    state.SkipWithError("the statement is refused");
+    return;
+  }
+  double pass = 0;
+  for (auto _ : state) pass = rq.passNs(text, 0.3);
+  state.counters["pass2_us"] = pass / 1e3;
+  state.counters["over_sqlite"] = pass / sqliteNs(text);
+}
+BENCHMARK(BM_compare_vs_sqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_dupand(benchmark::State& state) {
+  Request rq;
+  rq.pass = &semOptPasses_t::pfnPreds;
+  const int n = static_cast<int>(state.range(0));
+  std::string text = conjuncts(n);
+  if (!rq.check(text)) {
+    state.SkipWithError("the statement is refused");
+    return;
+  }
+  double per = 0, whole = 0;
+  for (auto _ : state) {
+    whole = rq.passNs(text, 0.3);
+    per = whole / n;
+  }
+  state.counters["ns_per_conjunct"] = per;
+  state.counters["over_sqlite"] = whole / sqliteNs(text);
+  if (n == 10000) {
+    std::string small = conjuncts(1000);
+    state.counters["over_1000"] = per / (rq.passNs(small, 0.3) / 1000);
+  }
+}
+BENCHMARK(BM_dupand)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_arith_long(benchmark::State& state) {
   Request rq;

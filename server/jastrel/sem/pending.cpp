@@ -3,16 +3,7 @@
 // root.
 #include "server/jastrel/sem/semopt.h"
 
-// Comparison normalisation and join comparison separation (Q10d): the
-// comparisons keep their form.
-void arithNormalizeCompNode(XLONG*, XLONG*, XLONG*, semOptimizeInfo*) {}
-void arithColopsCompNode(XLONG*, XLONG*, XLONG*, semOptimizeInfo*) {}
-void arithCompExprs(XLONG*, XLONG*, XLONG*, semOptimizeInfo*) {}
-
-// Duplicate conjuncts and the AVG split (Q10e).
-semWalkDir_t semOptimizePreds(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
-  return semStopDescent;
-}
+// The AVG split (Q10e).
 semWalkDir_t semAvgExprSplit(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
   return semStopDescent;
 }

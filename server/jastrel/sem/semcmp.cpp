@@ -343,3 +343,52 @@ XLONG semExprCompare(envblock* envptr, const char* pcExpr1, const char* pcExpr2,
 XLONG semPredCompare(envblock* envptr, const char* pcExpr1, const char* pcExpr2, const semCST_t* astColSymTab) {
   return semExprTreeCompare(envptr, pcExpr1, pcExpr2, semRelativePtr, astColSymTab);
 }
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ULL + (h >> 29); }
+
+// Only what step() compares as it stands: a level below three is not looked at.
+uint64_t hashAt(const char* e, int depth) {
+  if (!e) return 17;
+  const XLONG tag = W(e)[0];
+  uint64_t h = mix(0xcbf29ce484222325ULL, static_cast<uint64_t>(tag));
+  if (depth >= 3) return h;
+  switch (tag) {
+    case 2167:  // a column: the symbol its chain ends in
+      return mix(h, reinterpret_cast<uintptr_t>(chain_end(e)));
+    case 139:
+      return mix(h, reinterpret_cast<uintptr_t>(chain_end(rel(e, 1))));
+    case 1043: {
+      const auto t = static_cast<uint32_t>(W(e)[semPCON_type]);
+      h = mix(mix(h, t), static_cast<uint64_t>(W(e)[2]));
+      if (t >= 0x40000000) return h;  // a value held elsewhere
+      // The bytes constants_same compares, at most eight of them.
+      const uint32_t cls = t >> 28;
+      const char* v = e + semPCON_value * 8;
+      size_t L = cls == 1 || cls == 2 ? 28 : cls == 0 ? (t >> 16) & 0xFF : t & 0x0FFFFFFF;
+      if (cls == 1 || cls == 2) {
+        L = strnlen(v, L);
+      } else if (cls == 6 || cls == 7) {
+        uint32_t la = 0;
+        memcpy(&la, v, 4);
+        h = mix(h, la);
+        L = la < L ? la : L;
+        v += 4;
+      }
+      uint64_t x = 0;
+      memcpy(&x, v, L < 8 ? L : 8);
+      return mix(mix(h, L), x);
+    }
+    case 2105:
+      return mix(mix(h, static_cast<uint32_t>(W(e)[1])), hashAt(rel(e, 4), depth + 1));
+    case 51: case 52: case 53: case 54:
+      return mix(mix(h, hashAt(rel(e, 1), depth + 1)), hashAt(rel(e, 2), depth + 1));
+    default:
+      return h;
+  }
+}
+
+}  // namespace
+
+uint64_t semExprHash(const char* pcExpr) { return hashAt(pcExpr, 0); }

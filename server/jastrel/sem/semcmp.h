@@ -3,6 +3,8 @@
 // sub-expressions rest on it. Nothing is allocated in the trees or changed.
 #pragma once
 
+#include <cstdint>
+
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/envblock.h"
 
@@ -13,4 +15,9 @@
 XLONG semExprTreeCompare(envblock* envptr, const char* pcExpr1, const char* pcExpr2, semPtrType_t ePtrs,
                          const semCST_t* astColSymTab);
 XLONG semExprCompare(envblock* envptr, const char* pcExpr1, const char* pcExpr2, semPtrType_t ePtrs);
+// A hash of an expression's top levels (relative links) that two
+// expressions equal under semExprCompare share: tags, the column a column
+// node ends its chain in, a constant's type and numeric value. Constant
+// work, whatever the expression's size.
+uint64_t semExprHash(const char* pcExpr);
 XLONG semPredCompare(envblock* envptr, const char* pcExpr1, const char* pcExpr2, const semCST_t* astColSymTab);

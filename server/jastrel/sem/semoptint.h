@@ -1,6 +1,7 @@
 // Helpers the rewriting units share; not for callers outside jastrel_semopt.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 
@@ -77,3 +78,29 @@ bool arithDoubleBinary(XLONG* pcNode, semOptimizeInfo* pInfo);
 bool arithCheckBinary1(XLONG* pcNode, semOptimizeInfo* pInfo);
 bool arithSingleBinary(XLONG* pcNode, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo* pInfo);
 void arithColopsBinary(XLONG* pcNode, semNodeType_t eType, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo* pInfo);
+
+// ---- Comparisons (semcompare.cpp) -----------------------------------------------
+// The mirror of a comparison predicate's code (> and <, <= and >= swapped);
+// a code outside 5 to 10 raises -213 "arithFlipCompOp(): bad comp type".
+XLONG arithFlipCompOp(envblock* envptr, const XLONG* pcPred);
+// Whether the second walk's normalisation takes the comparison: = < <= > >=,
+// each side a constant or an arithmetic node with a constant of one family,
+// numeric (non-integer beside * or /), not both constants.
+bool arithCheckCompNode(XLONG* pcPred, XLONG* pcParent, semOptimizeInfo* pInfo);
+// The rewrites when one side is a constant (both flags telling which), and
+// the cross-multiplication of two divisions by constants. Neither side a
+// constant raises -213 "arithTopCont(): not a constant on one side".
+void arithTopConst(XLONG* pcPred, bool leftConst, bool rightConst, semOptimizeInfo* pInfo);
+void arithCompCross(XLONG* pcPred, XLONG* pcLeft, XLONG* pcRight, semOptimizeInfo* pInfo);
+// Adds the table instances (0 to 511) of the expression's columns to the
+// set; false when one lies outside.
+bool arithFindInstances(envblock* envptr, XLONG* pcExpr, std::bitset<512>* pSet);
+
+// ---- Duplicate conjuncts (semdupand.cpp) -------------------------------------------
+// Drops from an AND node of two or more items each item equal to an earlier
+// one or the mirror of an earlier comparison (ranges, ORs, NOTs and
+// query-shaped items are never compared), keeping the order; the links of
+// the dropped stay behind the new count. semOptANDs does it to a block's
+// WHERE, with the trace under bit 0x2000.
+void EliminateDupANDs(XLONG* pcNode, semOptimizeInfo* pInfo);
+void semOptANDs(XLONG* pcQuery, semOptimizeInfo* pInfo);

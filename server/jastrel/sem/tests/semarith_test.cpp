@@ -137,13 +137,22 @@ class Arith : public QueryCatalog {
     if (!e) return "-";
     if (e[0] == 2105) return text(semLinked(e, semPSM_EXPR_rpExpr));
     if (e[0] == 1043) return value(e);
-    if (e[0] == 2167) return reinterpret_cast<const semCSTNode_t*>(e)->ColName;
+    if (e[0] == 2167) {
+      const auto* c = reinterpret_cast<const semCSTNode_t*>(e);
+      return std::string(c->ColName) + (showInstances ? std::to_string(c->shInstanceNum) : "");
+    }
     if (e[0] < 51 || e[0] > 54) return "?";
     static const char* ops[] = {" + ", " - ", " * ", " / "};
     return "(" + text(semLinked(e, 1)) + ops[e[0] - 51] + text(semLinked(e, 2)) + ")";
   }
   static std::string predText(const XLONG* p) {
     static const char* cmp[] = {"", "", "", "", "", " = ", " > ", " < ", " <> ", " <= ", " >= "};
+    if (p[0] == 2146) {  // a comparison of a column with a constant, as range merging leaves it
+      const XLONG f = p[semPREDRANGE_flags];
+      const std::string lo = f & 0x08 ? "(-inf" : (f & 0x04 ? "[" : "(") + text(semLinked(p, semPREDRANGE_rpLoValue));
+      const std::string hi = f & 0x80 ? "+inf)" : text(semLinked(p, semPREDRANGE_rpHiValue)) + (f & 0x40 ? "]" : ")");
+      return text(semLinked(p, semPREDRANGE_rpCol)) + " in " + lo + ", " + hi;
+    }
     if (p[0] != 1034) return "pred " + std::to_string(p[0]);
     return text(semLinked(p, semPREDEXPR_rpLeftExpr)) + cmp[p[semPREDEXPR_op]] +
            text(semLinked(p, semPREDEXPR_rpRightExpr));
@@ -167,6 +176,8 @@ class Arith : public QueryCatalog {
 
   MOB mob_ = nullptr;
   semOptimizeInfo info_{};
+  // Columns printed with their table instance number.
+  static inline bool showInstances = false;
 };
 
 // ---- Constants ------------------------------------------------------------------------
@@ -528,7 +539,7 @@ TEST_F(Arith, StatementCases) {
 // EXISTS and ranges are not simplified.
 TEST_F(Arith, ClausesAndBlocks) {
   EXPECT_EQ(where("select c from nums group by c having max(a) - 2 > 1", true),
-            (std::vector<std::string>{"(-2 + ?) > 1"}));
+            (std::vector<std::string>{"? > 3"}));
   // The inner block is simplified at its own visit.
   Analysis a = analyse("select a from nums where a - 1 > (select max(b) from nums where b - 2 > 3)");
   ASSERT_NE(a.query, nullptr) << a.message;
@@ -630,6 +641,221 @@ TEST_F(Arith, LongSumsOnASmallStack) {
       ++terms;
     EXPECT_EQ(terms, n + 1);
   });
+}
+
+// ---- Comparisons ----------------------------------------------------------------------
+
+// Constants gathered on one side, mirrored for a negative factor; the rules
+// whose fold would be a division, and a zero divisor that would stop
+// dividing, leave the comparison as written.
+TEST_F(Arith, ComparisonNormalisation) {
+  struct Case {
+    const char* where;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a < b + 3", "(-3 + A) < B"},
+      {"a = b - 3000000000", "(3000000000 + A) = B"},  // an UNSIGNED constant
+      {"a = 3000000000 + b", "A = (3000000000 + B)"},  // no minus one for UNSIGNED
+      {"d < e / -2.0", "(-2.0 * D) > E"},
+      {"d <= e / 4.0", "(4.0 * D) <= E"},
+      {"a + 5 > 5", "A in (0, +inf)"},
+      {"f + 5 > 5", "(5 + F) > 5"},  // a zero against an inexact type
+      {"10 - a >= 3", "A in (-inf, 7]"},
+      {"3 <= 10 - a", "A in (-inf, 7]"},
+      {"a - 3 < 4", "A in (-inf, 7)"},
+      {"4 > a + 1", "A in (-inf, 3)"},
+      {"d / 2.0 > 3.0", "D in (6.00, +inf)"},
+      {"d / -2.0 > 3.0", "D in (-inf, -6.00)"},
+      {"3.0 > d / -2.0", "D in (-6.00, +inf)"},
+      {"d / 2.0 <= e / -4.0", "(-4.0 * D) >= (2.0 * E)"},
+      {"2 - a < 5 - b", "A > (-3 + B)"},
+      {"2 - a < 2 - b", "A > B"},
+      {"a + 2 = b + 2", "A = B"},
+      {"a + 7 = b + 2", "(5 + A) = B"},
+      {"7 - a = b + 2", "(5 - A) = B"},
+      {"a + 1 > 9 - b", "A > (8 - B)"},
+      {"2.0 * d = e / 4.0", "(8.00 * D) = E"},
+      {"0.5 * d = e / 2.0", "D = E"},
+      {"2.0 / d = e / 4.0", "(8.00 / D) = E"},
+      {"d / 4.0 = 2.0 * e", "D = (8.00 * E)"},
+      {"d / 4.0 < 2.0 / e", "D < (8.00 / E)"},
+      {"2 * a > 6", "(2 * A) > 6"},
+      {"d * 2.0 = 6.0", "(2.0 * D) = 6.0"},
+      {"2.0 * d = 3.0 * e", "(2.0 * D) = (3.0 * E)"},
+      {"2.0 / d = 3.0 / e", "(2.0 / D) = (3.0 / E)"},
+      {"a <> b + 3", "A <> (3 + B)"},
+      // A divisor of zero keeps dividing.
+      {"d > e / 0.0", "D > (E / 0.0)"},
+      {"d / 0.0 > 5.0", "(D / 0.0) > 5.0"},
+      {"d / 2.0 <= e / 0.0", "(D / 2.0) <= (E / 0.0)"},
+      {"2.0 * d = e / 0.0", "(2.0 * D) = (E / 0.0)"},
+      {"5.0 < d / 0.0", "5.0 < (D / 0.0)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(one(std::string("select a from nums where ") + c.where), c.want) << c.where;
+}
+
+// Parts over one table instance moved so that each side refers to as few
+// as possible; nothing leaves a multiplicative side.
+TEST_F(Arith, JoinComparisonSeparation) {
+  struct Case {
+    const char* where;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"x.a + y.b > x.c + y.a", "(A0 - C0) > (A1 - B1)"},
+      {"x.a + y.b = z.c", "A0 = (C2 - B1)"},
+      {"x.a + y.b > x.c", "B1 > (C0 - A0)"},
+      {"x.a - y.b > x.c", "(A0 - C0) > B1"},
+      {"x.c < x.a + y.b", "(C0 - A0) < B1"},
+      {"x.a + y.b > x.c - y.a", "(A0 + B1) > (C0 - A1)"},
+      {"x.d * y.e < x.e + y.d", "(D0 * E1) < (E0 + D1)"},
+      {"x.d + y.e = x.e * y.d", "(D0 + E1) = (E0 * D1)"},
+      {"x.d * y.e = x.e * y.d", "(D0 * E1) = (E0 * D1)"},
+      {"x.d / y.e = x.e / y.d", "(D0 / E1) = (E0 / D1)"},
+      {"x.a * y.b = x.c", "(A0 * B1) = C0"},
+      {"x.a + x.b > x.c", "(A0 + B0) > C0"},
+      {"x.f + y.a > x.a", "(F0 + A1) > A0"},
+      {"x.a + y.b <> x.c + y.a", "(A0 + B1) <> (C0 + A1)"},
+  };
+  showInstances = true;
+  for (const Case& c : cases)
+    EXPECT_EQ(one(std::string("select x.a from nums x, nums y, nums z where ") + c.where), c.want) << c.where;
+  showInstances = false;
+}
+
+// The forms through compaction: an equi-join reaches the compacted tree with
+// a bare column on each side; repeated and mirrored conjuncts go. These
+// statements join the fuzz corpus.
+TEST_F(Arith, ComparisonGoldens) {
+  checkGoldenFile("rewrite_compare", goldens({
+      {"select o.id from orders o, customers c where o.id + 1 = c.id + 1", true},
+      {"select o.id from orders o, customers c where o.id + c.id > o.id * 2 + c.id", true},
+      {"select o.id from orders o, orders p where o.amount + p.amount = o.amount - 2.50", false},
+      {"select id from orders where amount < amount / -2.0 and 10 - id >= 3 and amount / 2.0 <= amount / -4.0", false},
+      {"select id from orders where amount > amount / 0.0 or amount / 0.0 > 5.0", false},
+      {"select o.id from orders o, orders p where o.amount * p.amount = p.amount * o.amount", false},
+      {"select id from orders where id < amount and amount > id and id + 1 = 2 and amount > id", false},
+  }));
+}
+
+// Mirroring a code outside the comparisons raises; a table instance beyond
+// the set's range leaves the comparison alone.
+TEST_F(Arith, ComparisonInternals) {
+  traceDumpsToStandardOutput();
+  xTraceLevel = 0x2000;
+  XLONG pred[6] = {1034, 0, 0, 11, 0, 0};
+  std::string text;
+  int64_t code = 0;
+  testing::internal::CaptureStdout();
+  excStatus_t st{};
+  excTry(
+      &stack_, st, [&] { arithFlipCompOp(&env_, pred); },
+      [&](excStatus_t& s) {
+        code = s.eType == excERROR ? reinterpret_cast<struct excERROR*>(s.peType)->error : -1;
+        text = s.peType->acMessage;
+        s.peType = nullptr;
+      },
+      excNoFinally);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, -213);
+  EXPECT_EQ(text, "arithFlipCompOp(): bad comp type");
+  EXPECT_EQ(out, "arithFlipCompOp(): bad comp type 11\n");
+  const XLONG want[] = {0, 0, 0, 0, 0, 5, 7, 6, 8, 10, 9};
+  for (XLONG op = 5; op <= 10; ++op) {
+    pred[3] = op;
+    EXPECT_EQ(arithFlipCompOp(&env_, pred), want[op]);
+  }
+  std::bitset<512> set;
+  XLONG* a = column("A", integerT);
+  XLONG* b = column("B", integerT);
+  reinterpret_cast<semCSTNode_t*>(b)->shInstanceNum = 511;
+  EXPECT_TRUE(arithFindInstances(&env_, op(51, a, b), &set));
+  EXPECT_EQ(set.count(), 2u);
+  reinterpret_cast<semCSTNode_t*>(b)->shInstanceNum = 512;
+  EXPECT_FALSE(arithFindInstances(&env_, op(51, a, b), &set));
+}
+
+// ---- Duplicate conjuncts ---------------------------------------------------------------
+
+// Pass 8 keeps the first of equal conjuncts and drops a mirrored comparison;
+// other kinds of items and OR branches are not looked at.
+TEST_F(Arith, DuplicateConjuncts) {
+  struct Case {
+    const char* where;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"a = b and c = b and a = b", {"A = B", "C = B"}},
+      {"a = b and b = a", {"A = B"}},
+      {"a <> b and b <> a", {"A <> B"}},
+      {"a < b and b > a", {"A < B"}},
+      {"a <= b and b >= a", {"A <= B"}},
+      {"a < b and a > b", {"A < B", "A > B"}},
+      {"a < b and b < a", {"A < B", "B < A"}},
+      {"a = b and a = b and a = b", {"A = B"}},
+      {"c > 1 and a = b and b = a and c > 1", {"C in (1, +inf)", "A = B"}},
+      {"(a = b or c = b) and (a = b or c = b)", {"pred 1029", "pred 1029"}},
+      {"a + b > c and c < a + b", {"(A + B) > C"}},
+      {"a * 2 < b and b > 2 * a and b > a * 3", {"(2 * A) < B", "B > (3 * A)"}},
+      {"a in (1, 2) and a in (1, 2) and a in (2, 1)", {"pred 1067"}},
+  };
+  for (const Case& c : cases) {
+    auto got = where(std::string("select a from nums where ") + c.where);
+    EXPECT_EQ(got, c.want) << c.where;
+  }
+  EXPECT_EQ(where("select a from nums where a = b"), (std::vector<std::string>{"A = B"}));
+  EXPECT_TRUE(where("select a from nums").empty());
+  // Inside an OR branch nothing is dropped.
+  Analysis o = analyse("select a from nums where c = 1 or (a = b and b = a)");
+  ASSERT_NE(o.query, nullptr) << o.message;
+  const std::string all = dump(o.query);
+  size_t eq = 0;
+  for (size_t p = all.find("EQCOMP"); p != std::string::npos; p = all.find("EQCOMP", p + 1)) ++eq;
+  EXPECT_GE(eq, 2u) << all;
+  // A sub-query's block, and a derived table's, lose theirs at their own visit.
+  for (const char* q : {"select a from nums where exists (select b from nums n2 where n2.b = n2.c and n2.c = n2.b)",
+                        "select x.b from (select b, c from nums where b = c and c = b) x"}) {
+    traceDumpsToStandardOutput();
+    xTraceLevel = 0x2000;
+    testing::internal::CaptureStdout();
+    Analysis sq = analyse(q);
+    const std::string out = testing::internal::GetCapturedStdout();
+    xTraceLevel = 0;
+    ASSERT_NE(sq.query, nullptr) << sq.message;
+    EXPECT_NE(out.find("EliminateDupANDs(): num dups: 1\n"), std::string::npos) << q << "\n" << out;
+  }
+}
+
+TEST_F(Arith, DuplicateConjunctTrace) {
+  traceDumpsToStandardOutput();
+  xTraceLevel = 0x2000;
+  testing::internal::CaptureStdout();
+  where("select a from nums where a < b and c = a and b > a and a = c");
+  const std::string out = testing::internal::GetCapturedStdout();
+  xTraceLevel = 0;
+  const size_t from = out.find("* semPANDN - before predicate elimination *");
+  ASSERT_NE(from, std::string::npos) << out;
+  EXPECT_NE(out.find("EliminateDupANDs(): num dups: 2\n"), std::string::npos) << out;
+  checkGoldenFile("rewrite_dupand_trace", out.substr(out.rfind("*******************************************\n", from)));
+}
+
+// 40,000 conjuncts, a tenth of them mirrored pairs: only items whose hashes
+// agree are compared, and one scratch comparison serves every pair.
+TEST_F(Arith, ManyConjunctsWithMirroredPairs) {
+  std::string sql = "select a from nums where ";
+  const int groups = 400, per = 100;
+  for (int g = 0; g < groups; ++g) {
+    sql += g ? " and (" : "(";
+    for (int k = 0; k < per; ++k) {
+      const int n = g * per + k;
+      sql += k ? " and " : "";
+      sql += n % 10 == 9 ? "b > a * " + std::to_string(n - 1) : "a * " + std::to_string(n) + " < b";
+    }
+    sql += ")";
+  }
+  auto got = where(sql);
+  EXPECT_EQ(got.size(), size_t(groups * per - groups * per / 10));
 }
 
 }  // namespace
