@@ -362,8 +362,8 @@ uint64_t hashAt(const char* e, int depth) {
     case 1043: {
       const auto t = static_cast<uint32_t>(W(e)[semPCON_type]);
       h = mix(mix(h, t), static_cast<uint64_t>(W(e)[2]));
-      if (t >= 0x40000000) return h;  // a value held elsewhere
-      // The bytes constants_same compares, at most eight of them.
+      // In place, as constants_same reads a tree of relative links: the
+      // bytes it compares.
       const uint32_t cls = t >> 28;
       const char* v = e + semPCON_value * 8;
       size_t L = cls == 1 || cls == 2 ? 28 : cls == 0 ? (t >> 16) & 0xFF : t & 0x0FFFFFFF;
@@ -376,9 +376,13 @@ uint64_t hashAt(const char* e, int depth) {
         L = la < L ? la : L;
         v += 4;
       }
-      uint64_t x = 0;
-      memcpy(&x, v, L < 8 ? L : 8);
-      return mix(mix(h, L), x);
+      h = mix(h, L);
+      for (size_t i = 0; i < L; i += 8) {
+        uint64_t x = 0;
+        memcpy(&x, v + i, L - i < 8 ? L - i : 8);
+        h = mix(h, x);
+      }
+      return h;
     }
     case 2105:
       return mix(mix(h, static_cast<uint32_t>(W(e)[1])), hashAt(rel(e, 4), depth + 1));

@@ -17,7 +17,7 @@ XLONG semExprTreeCompare(envblock* envptr, const char* pcExpr1, const char* pcEx
 XLONG semExprCompare(envblock* envptr, const char* pcExpr1, const char* pcExpr2, semPtrType_t ePtrs);
 // A hash of an expression's top levels (relative links) that two
 // expressions equal under semExprCompare share: tags, the column a column
-// node ends its chain in, a constant's type and numeric value. Constant
-// work, whatever the expression's size.
+// node ends its chain in, a constant's type and value bytes. Work bounded
+// by the top levels and their constants, whatever the expression's size.
 uint64_t semExprHash(const char* pcExpr);
 XLONG semPredCompare(envblock* envptr, const char* pcExpr1, const char* pcExpr2, const semCST_t* astColSymTab);

@@ -170,7 +170,8 @@ TEST_F(PredMgr, ClassifiesEachKindOfPredicate) {
   } cases[] = {
       {"select 1 from orders a, customers b where a.id = b.id", "class 1 op 5 hi 1/1 lo 0/0 join 0 tins 1 0"},
       {"select 1 from orders a, customers b where a.id + 1 < b.id", "class 2 op 7 hi 1/1 lo 0/0 join 0 tins 1 0"},
-      {"select 1 from orders a, customers b where a.id + b.id = 5", "class 3 op 0 hi 1/1 lo 0/0 join 0 tins 1 0"},
+      // A product: rewriting moves nothing out of it, so it stays an expression.
+      {"select 1 from orders a, customers b where a.id * b.id = 5", "class 3 op 0 hi 1/1 lo 0/0 join 0 tins 1 0"},
       {"select 1 from orders a, customers b where a.id = b.id or a.note like 'x%'",
        "class 3 op 0 hi 1/2 lo 0/0 join 0 tins 1 0"},
       // One table of an outer join's ON clause waits for the join; in WHERE
@@ -323,6 +324,11 @@ TEST_F(PredMgr, PairSlots) {
 }
 
 TEST_F(PredMgr, DuplicateRings) {
+  // Rewriting drops duplicate conjuncts: without that pass they reach the
+  // manager, which rings them.
+  x_semOptPasses.pfnPreds = [](char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
+    return semStopDescent;
+  };
   PREDMGR* m = pm(
       "select 1 from orders o where o.note like 'a%' and o.note like 'b%' and o.note like 'x%' and o.note like 'c%' "
       "and o.note like 'd%' and o.note like 'x%' and o.note like 'e%' and o.note like 'x%'");
