@@ -38,7 +38,7 @@ constexpr XLONG kPsmExprWord = 4, kColCsnWord = 1, kBoolExprWord = 1;
 constexpr XLONG kPredLeft = 1, kPredRight = 2, kPredOp = 3;
 // Relation information: an attribute's domain, a domain's value column;
 // domain information: 0 when the domain is indexed.
-constexpr ARG kAttDomain = 308, kDomValues = 258, kDomNotIndexed = 183;
+constexpr ARG kAttDomain = 308, kDomValues = 258;
 
 [[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
   excJump(env->exceptions, excError(env, code, text));
@@ -152,7 +152,7 @@ CSN columnOf(envblock* env, XLONG* e) {
 
 void requireIndexedDomain(envblock* env, const semCST_t& col) {
   const EID dom = qep_rel_info(env, qep_rel_info(env, static_cast<EID>(col.lAid), kAttDomain), kDomValues);
-  if (al_dom_info(env, static_cast<CID>(dom), kDomNotIndexed) != 0)
+  if (al_dom_info(env, static_cast<CID>(dom), DOM_INFO_NOINDEX) != 0)
     ddlMatRefuse(env, "0A000", -64, "A joined column has a domain that is not indexed.");
 }
 
