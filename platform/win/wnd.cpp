@@ -468,6 +468,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
        map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
     for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e)
       if (e->nMessage == message) return e->pfn(this, wParam, lParam, result);
+  if (message == WM_CTLCOLOREDIT) {
+    // Unanswered here: the control may colour itself.
+    CWnd* child = FromHandle(reinterpret_cast<HWND>(lParam));
+    if (child != nullptr && child != this) return child->OnChildNotify(message, wParam, lParam, result);
+  }
   return FALSE;
 }
 
@@ -500,6 +505,13 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
 }
 
 BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_CTLCOLOREDIT) {
+    for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+         map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
+      for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e)
+        if (e->nMessage == WM_REFLECT_BASE + WM_CTLCOLOR) return e->pfn(this, wParam, CTLCOLOR_EDIT, result);
+    return FALSE;
+  }
   UINT code = message == WM_NOTIFY ? reinterpret_cast<const NMHDR*>(lParam)->code : HIWORD(wParam);
   for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
        map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
