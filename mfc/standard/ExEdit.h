@@ -54,6 +54,8 @@ class CExEdit : public CEdit {
   virtual void ValidationError();
   virtual BOOL GetLocaleSettings() { return TRUE; }
   virtual BOOL InitControl();
+  // Shows the tooltip for the pointer's messages.
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
   // The change of the data's length.
@@ -74,7 +76,6 @@ class CExEdit : public CEdit {
   virtual BOOL AcceptsData(const char*) const { return TRUE; }
 
   void PreSubclassWindow() override;
-  BOOL PreTranslateMessage(MSG* msg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   void Update(int position = -1);
