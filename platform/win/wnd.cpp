@@ -409,12 +409,13 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
   auto& owned = parent->m_owned;
   owned.erase(std::remove_if(owned.begin(), owned.end(), [&](const auto& p) { return p.get() == native; }),
               owned.end());
-  PreSubclassWindow();
   m_pFont = font;
   if (!CreateEx(exStyle, nullptr, text, style, rect, parent, id)) return FALSE;
   // Keep the template's order among the siblings (tab order, painting).
   kids.pop_back();
   kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(std::min(at, kids.size())), this);
+  // The window exists, with the template's text, as the class expects.
+  PreSubclassWindow();
   return TRUE;
 }
 

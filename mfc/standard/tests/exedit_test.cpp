@@ -395,6 +395,22 @@ TEST_F(ExEdit, CurrencyForms) {
   EXPECT_DOUBLE_EQ(value, 7.25);
 }
 
+// A dialog's plain edit taken over: the template's text becomes the data.
+TEST_F(ExEdit, ASubclassedEditTakesItsText) {
+  CEdit native;
+  ASSERT_TRUE(native.CreateEx(0, "EDIT", "-1234.5", WS_CHILD | WS_VISIBLE, CRect(0, 40, 200, 60), &parent_, 30));
+  CExNumericEdit e;
+  CDataExchange load(&parent_, FALSE);
+  DDX_Control(&load, 30, e);
+  EXPECT_TRUE(e.IsInitialized());
+  EXPECT_EQ(e.GetWindowText(), "-1,234.50");
+  EXPECT_DOUBLE_EQ(e.GetValue(), -1234.5);
+  EXPECT_TRUE(e.SetToolTipText("Amount"));
+  double value = 7;
+  DDX_OXNumericEdit(&load, 30, value);
+  EXPECT_EQ(e.GetWindowText(), "7.00");
+}
+
 TEST_F(ExEdit, ALocaleChangeReentersTheData) {
   CExNumericEdit number;
   Open(number, 10);
