@@ -131,9 +131,11 @@ CString CExEdit::GetFormattedText() const { return (m_left + m_data + m_right).c
 BOOL CExEdit::SetInputData(const char* text, int position) {
   if (position < 0 || position > Count()) return FALSE;
   int at = position;
-  for (const char* p = text != nullptr ? text : ""; *p != 0; ++p, ++at) {
+  for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) continue;  // one byte a position
     if (m_bInsertMode || at >= Count()) m_data.insert(static_cast<size_t>(at), 1, *p);
     else m_data[static_cast<size_t>(at)] = *p;
+    ++at;
   }
   ValidateInput();
   Update(-1);
@@ -423,11 +425,7 @@ LRESULT CExEdit::OnPaste(WPARAM, LPARAM) {
   int s = 0, e = 0;
   GetSel(s, e);
   std::string before = GetFormattedText().str();
-  ++m_nUpdateNesting;
-  m_bNotifyChange = FALSE;
   Default();
-  m_bNotifyChange = TRUE;
-  --m_nUpdateNesting;
   std::string text = GetWindowText().str();
   if (text == before) return 0;  // nothing pasted
   if (!m_left.empty() && text.compare(0, m_left.size(), m_left) == 0) text.erase(0, m_left.size());

@@ -48,6 +48,7 @@ class CExEdit : public CEdit {
   virtual CString GetInputData() const;
   // Enters text at a logical position (inserting or overwriting by the
   // insert mode), then validates; FALSE for a position outside the data.
+  // Bytes above 127 are left out: every position is one byte.
   virtual BOOL SetInputData(const char* text, int position = 0);
   // TRUE: the data only; FALSE: literals and data.
   virtual void EmptyData(BOOL dataOnly = FALSE);

@@ -157,6 +157,12 @@ TEST_F(ExEdit, TypingWorksOnTheDataAndNotifies) {
   e.Paste();
   EXPECT_EQ(e.GetWindowText(), "[pq]");
   EXPECT_EQ(e.GetInputData(), "pq");
+  // Nothing above ASCII gets in, typed or given.
+  beeps_.count = 0;
+  Type(e, "\xE9");
+  EXPECT_EQ(beeps_.count, 1);
+  e.SetWindowText("a\xC3\xA9" "b");
+  EXPECT_EQ(e.GetWindowText(), "[ab]");
 }
 
 TEST_F(ExEdit, ColoursAndTheTooltip) {
