@@ -718,9 +718,10 @@ void CExNumericEdit::Reenter(const CString& data) {
 
 BOOL CExNumericEdit::SetValue(double value) {
   if (!std::isfinite(value)) return FALSE;
-  char buffer[400];
-  snprintf(buffer, sizeof buffer, "%.*f", m_nFractionalDigitCount, std::fabs(value));
-  std::string text = buffer;
+  int size = snprintf(nullptr, 0, "%.*f", m_nFractionalDigitCount, std::fabs(value));
+  std::string text(static_cast<size_t>(size) + 1, '\0');
+  snprintf(text.data(), text.size(), "%.*f", m_nFractionalDigitCount, std::fabs(value));
+  text.resize(static_cast<size_t>(size));
   if (size_t dot = text.find('.'); dot != std::string::npos) text[dot] = m_chDecimalSeparator;
   if (std::signbit(value)) text.insert(text.begin(), '-');
   if (!AcceptsData(text.c_str())) return FALSE;

@@ -211,6 +211,10 @@ TEST_F(ExEdit, NumbersValidate) {
   EXPECT_FALSE(e.SetValue(std::numeric_limits<double>::infinity()));
   EXPECT_FALSE(e.SetValue(std::nan("")));
   EXPECT_EQ(e.GetWindowText(), "4,567.89");
+  ASSERT_TRUE(e.SetValue(-1e300));  // every digit, no cut text
+  EXPECT_EQ(e.GetDecimalDigitsInserted(), 301);
+  EXPECT_DOUBLE_EQ(e.GetValue(), -1e300);
+  ASSERT_TRUE(e.SetValue(4567.891));
   // The setters refuse what they cannot hold, and change nothing then.
   EXPECT_FALSE(e.SetGroupSeparator('.'));
   EXPECT_FALSE(e.SetGroupSeparator('5'));
