@@ -96,10 +96,8 @@ BOOL CExEdit::SetToolTipText(const char* text) {
   return TRUE;
 }
 
-BOOL CExEdit::SetMask(const char* mask) {
-  std::string m = mask != nullptr ? mask : "";
-  if (m.find('#') == std::string::npos) return FALSE;
-  std::string left, right;
+bool CExEdit::SplitMask(const std::string& m, std::string& left, std::string& right) {
+  left.clear(), right.clear();
   bool found = false;
   for (size_t i = 0; i < m.size(); ++i) {
     if (m[i] == '#' && i + 1 < m.size() && m[i + 1] == '#') {
@@ -111,6 +109,14 @@ BOOL CExEdit::SetMask(const char* mask) {
       (found ? right : left) += m[i];
     }
   }
+  return found;
+}
+
+BOOL CExEdit::SetMask(const char* mask) {
+  std::string m = mask != nullptr ? mask : "";
+  if (m.find('#') == std::string::npos) return FALSE;
+  std::string left, right;
+  bool found = SplitMask(m, left, right);
   if (!found) {
     // Only "##" pairs: the previous mask again.
     SetMask(m_strMask);
@@ -578,12 +584,12 @@ int CExNumericEdit::ValidateInput() {
 }
 
 void CExNumericEdit::SetLiteralsFor(const CString& format) {
-  std::string mask = m_strMask.str(), f = format.str();
-  size_t hash = mask.find('#');
+  // The mask's parts as SetMask reads them ("##" a literal "#").
+  std::string f = format.str(), left, right;
   size_t k = f.find("1.1");
-  if (hash == std::string::npos || k == std::string::npos) return;
-  m_left = mask.substr(0, hash) + f.substr(0, k);
-  m_right = f.substr(k + 3) + mask.substr(hash + 1);
+  if (!SplitMask(m_strMask.str(), left, right) || k == std::string::npos) return;
+  m_left = left + f.substr(0, k);
+  m_right = f.substr(k + 3) + right;
 }
 
 int CExNumericEdit::ChangeSign(BOOL negative) {
@@ -863,9 +869,10 @@ BOOL CExCurrencyEdit::GetLocaleSettings() {
 
 void CExCurrencyEdit::UpdateMask() {
   std::string f = (m_bNegative ? m_strNegativeFormat : m_strPositiveFormat).str();
-  std::string mask = m_strMask.str();
-  size_t dollar = f.find('$'), k = f.find("1.1"), hash = mask.find('#');
-  if (dollar == std::string::npos || k == std::string::npos || hash == std::string::npos) return;
+  std::string left, right;
+  size_t dollar = f.find('$'), k = f.find("1.1");
+  if (dollar == std::string::npos || k == std::string::npos || !SplitMask(m_strMask.str(), left, right)) return;
+  size_t hash = left.size();
   std::string name = m_strCurrencyName.str();
   if (dollar < k) {
     size_t at = hash + dollar;

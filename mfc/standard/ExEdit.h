@@ -79,6 +79,8 @@ class CExEdit : public CEdit {
   void PreSubclassWindow() override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+  // The literals before and after the placeholder; false without one.
+  static bool SplitMask(const std::string& mask, std::string& left, std::string& right);
   void Update(int position = -1);
   void UpdateInsertionPointForward(int position);
   void UpdateInsertionPointBackward(int position);

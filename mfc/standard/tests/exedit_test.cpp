@@ -392,6 +392,10 @@ TEST_F(ExEdit, CurrencyForms) {
   ASSERT_TRUE(e.SetMask("[#]"));
   e.SetValue(2);
   EXPECT_EQ(e.GetWindowText(), "[2.00 EUR]");
+  ASSERT_TRUE(e.SetMask("##[#]"));  // the number edits read "##" as SetMask does
+  EXPECT_EQ(e.GetWindowText(), "#[0.00 EUR]");  // a new mask clears the data
+  ASSERT_TRUE(e.SetMask("[#]"));
+  e.SetValue(2);
   ASSERT_TRUE(e.SetCurrencyName("kr"));
   EXPECT_EQ(e.GetWindowText(), "[2.00 kr]");
   clipboard_.text = "[7.25 kr]";
