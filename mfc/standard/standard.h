@@ -29,3 +29,4 @@
 #include "mfc/standard/OxGridCtrl/ExGridCell.h"
 #include "mfc/standard/OxGridCtrl/ExBaseGrid.h"
 #include "mfc/standard/ExMaskedEdit.h"
+#include "mfc/standard/ExEdit.h"

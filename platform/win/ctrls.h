@@ -130,6 +130,9 @@ class CEdit : public CWnd {
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void Draw(CDC& dc) override;
+  // A derived edit's own text: shown in place, the selection kept where it
+  // still fits, no notification (the derived edit sends its own).
+  void SetTextInPlace(const char* text);
 
  private:
   bool Multi() const { return (m_style & ES_MULTILINE) != 0; }

@@ -129,6 +129,15 @@ std::string CEdit::SelectedText() const {
   return m_text.str().substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
 }
 
+void CEdit::SetTextInPlace(const char* text) {
+  m_text = text != nullptr ? text : "";
+  int n = m_text.GetLength();
+  m_anchor = std::min(m_anchor, n);
+  m_caret = std::min(m_caret, n);
+  ScrollCaret();
+  NotifyPeer(CWndPeerA::text | CWndPeerA::paint);
+}
+
 void CEdit::Changed() {
   NotifyPeer(CWndPeerA::paint);
   if (m_pParent == nullptr) return;

@@ -40,12 +40,14 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_SYSCOMMAND = 0x0112, WM_TIMER = 0x0113,
                WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
                WM_RBUTTONDOWN = 0x0204, WM_MOUSEWHEEL = 0x020A, WM_USER = 0x0400, WM_APP = 0x8000,
-               WM_SETTINGCHANGE = 0x001A;
+               WM_SETTINGCHANGE = 0x001A, WM_CTLCOLOR = 0x0019;
 constexpr UINT WM_KILLFOCUS = 0x0008, WM_SETCURSOR = 0x0020, WM_NEXTDLGCTL = 0x0028, WM_GETDLGCODE = 0x0087,
                WM_SYSKEYDOWN = 0x0104, WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115, WM_INITMENUPOPUP = 0x0117,
                WM_CTLCOLOREDIT = 0x0133, WM_MOUSEMOVE = 0x0200, WM_RBUTTONUP = 0x0205,
                WM_CAPTURECHANGED = 0x0215, WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302,
                WM_CLEAR = 0x0303;
+// The kind of control a colour request is for (the reflected WM_CTLCOLOR).
+constexpr UINT CTLCOLOR_EDIT = 1;
 // The parent hands a child's notification back to the child first.
 constexpr UINT WM_REFLECT_BASE = 0xBC00;
 // The framework's idle update of command user interfaces.

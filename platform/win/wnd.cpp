@@ -409,12 +409,13 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
   auto& owned = parent->m_owned;
   owned.erase(std::remove_if(owned.begin(), owned.end(), [&](const auto& p) { return p.get() == native; }),
               owned.end());
-  PreSubclassWindow();
   m_pFont = font;
   if (!CreateEx(exStyle, nullptr, text, style, rect, parent, id)) return FALSE;
   // Keep the template's order among the siblings (tab order, painting).
   kids.pop_back();
   kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(std::min(at, kids.size())), this);
+  // The window exists, with the template's text, as the class expects.
+  PreSubclassWindow();
   return TRUE;
 }
 
@@ -468,6 +469,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
        map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
     for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e)
       if (e->nMessage == message) return e->pfn(this, wParam, lParam, result);
+  if (message == WM_CTLCOLOREDIT) {
+    // Unanswered here: the control may colour itself.
+    CWnd* child = FromHandle(reinterpret_cast<HWND>(lParam));
+    if (child != nullptr && child != this) return child->OnChildNotify(message, wParam, lParam, result);
+  }
   return FALSE;
 }
 
@@ -500,6 +506,13 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
 }
 
 BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_CTLCOLOREDIT) {
+    for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+         map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
+      for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e)
+        if (e->nMessage == WM_REFLECT_BASE + WM_CTLCOLOR) return e->pfn(this, wParam, CTLCOLOR_EDIT, result);
+    return FALSE;
+  }
   UINT code = message == WM_NOTIFY ? reinterpret_cast<const NMHDR*>(lParam)->code : HIWORD(wParam);
   for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
        map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)

@@ -124,6 +124,13 @@ constexpr UINT CN_COMMAND = 0;
 // parent's entry does not see it.
 #define ON_CONTROL_REFLECT(code, fn) \
   AFX_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
+// A control's colour request (WM_CTLCOLOREDIT to its parent) answered by the
+// control itself when the parent's map has no entry for it:
+// CBrush* CtlColor(CDC* dc, UINT kind).
+#define ON_WM_CTLCOLOR_REFLECT()                                                                     \
+  AFX_ENTRY(WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, 0,                                                    \
+            *result = reinterpret_cast<LRESULT>(AFX_SELF->CtlColor(reinterpret_cast<CDC*>(wParam),    \
+                                                                   static_cast<UINT>(lParam))); return TRUE;)
 #define ON_NOTIFY_REFLECT(code, fn) \
   AFX_ENTRY(WM_REFLECT_BASE + WM_NOTIFY, code, 0, 0, (void)wParam; AFX_SELF->fn(reinterpret_cast<NMHDR*>(lParam), result); return TRUE;)
 #define ON_NOTIFY_REFLECT_EX(code, fn) \

@@ -241,6 +241,35 @@ TEST(StandardGui, MaskedDateEditTypedInto) {
   frame.DestroyWindow();
 }
 
+TEST(StandardGui, ColouredNumberAndDateEditsTypedInto) {
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Edits", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 400, 240), nullptr, 0));
+  const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+  CExEdit coloured;
+  ASSERT_TRUE(coloured.Create(style, CRect(10, 10, 200, 34), &frame, 7));
+  coloured.SetBkColor(RGB(255, 255, 200));
+  coloured.SetTextColor(RGB(0, 0, 160));
+  ASSERT_TRUE(coloured.SetMask("Name: #"));
+  CExNumericEdit number;
+  ASSERT_TRUE(number.Create(style, CRect(10, 44, 200, 68), &frame, 8));
+  number.SetNegativeTextColor(RGB(200, 0, 0));
+  CExMaskedEdit date("##/##/####");
+  ASSERT_TRUE(date.Create(style, CRect(10, 78, 200, 102), &frame, 9));
+  coloured.SetFocus();
+  AfxQtTypeText(&coloured, "ORDERS");
+  number.SetFocus();
+  AfxQtTypeText(&number, "1234-");
+  date.SetFocus();
+  AfxQtTypeText(&date, "02012027");
+  EXPECT_EQ(coloured.GetInputData(), "ORDERS");
+  EXPECT_TRUE(number.IsNegativeValue());
+  EXPECT_DOUBLE_EQ(number.GetValue(), -1234);
+  EXPECT_EQ(date.GetInputData(), "02012027");
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("coloured_edits.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("coloured_edits.png")));
+  frame.DestroyWindow();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

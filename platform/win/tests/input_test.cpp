@@ -306,6 +306,43 @@ BEGIN_MESSAGE_MAP(Colouring, CWnd)
   ON_MESSAGE(WM_CTLCOLOREDIT, OnCtlColor)
 END_MESSAGE_MAP()
 
+// An edit that answers its own colour request when the parent does not.
+class SelfColouring : public CEdit {
+ public:
+  CBrush* CtlColor(CDC* dc, UINT kind) {
+    kinds.push_back(kind);
+    dc->SetBkColor(RGB(9, 9, 9));
+    return &brush;
+  }
+  std::vector<UINT> kinds;
+  CBrush brush{RGB(9, 9, 9)};
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(SelfColouring, CEdit)
+  ON_WM_CTLCOLOR_REFLECT()
+END_MESSAGE_MAP()
+
+TEST(Edit, AColourRequestTheParentLeavesGoesBackToTheEdit) {
+  CWnd plain;
+  Colouring colouring;
+  ASSERT_TRUE(plain.CreateEx(0, nullptr, "p", WS_POPUP, At(0, 0, 300, 200), nullptr, 0));
+  ASSERT_TRUE(colouring.CreateEx(0, nullptr, "c", WS_POPUP, At(0, 0, 300, 200), nullptr, 0));
+  SelfColouring a, b;
+  ASSERT_TRUE(a.CreateEx(0, "EDIT", "x", WS_CHILD | WS_VISIBLE, At(0, 0, 100, 20), &plain, 1));
+  ASSERT_TRUE(b.CreateEx(0, "EDIT", "x", WS_CHILD | WS_VISIBLE, At(0, 0, 100, 20), &colouring, 1));
+  CRecordingDC reflected, parents;
+  a.PaintTo(reflected);
+  b.PaintTo(parents);
+  EXPECT_EQ(a.kinds, std::vector<UINT>{CTLCOLOR_EDIT});
+  ASSERT_FALSE(reflected.Of("fill").empty());
+  EXPECT_EQ(reflected.Of("fill")[0].colour, RGB(9, 9, 9));
+  EXPECT_TRUE(b.kinds.empty());  // the parent's own entry answers first
+  ASSERT_FALSE(parents.Of("fill").empty());
+  EXPECT_EQ(parents.Of("fill")[0].colour, RGB(1, 2, 3));
+  plain.DestroyWindow();
+  colouring.DestroyWindow();
+}
+
 TEST(Edit, TheParentColoursTheFieldAndTheSelectionShowsWithTheFocus) {
   Colouring parent;
   ASSERT_TRUE(parent.CreateEx(0, nullptr, "p", WS_POPUP, At(0, 0, 300, 200), nullptr, 0));
