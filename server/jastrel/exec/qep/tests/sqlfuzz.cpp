@@ -158,7 +158,9 @@ std::string join(const std::vector<X>& xs, const char* sep, bool lite) {
 std::string selectSql(const Case& c, const Select& q, bool lite) {
   std::string items;
   for (size_t i = 0; i < q.items.size(); i++)
-    items += (i ? ", " : "") + (!lite ? q.items[i].o : q.items[i].column ? liteFetched(q.items[i].ty, q.items[i].l) : q.items[i].l);
+    items += (i ? ", " : "") + (!lite ? q.items[i].o : !temporal(q.items[i].ty) ? q.items[i].l
+                                   : q.items[i].column ? liteFetched(q.items[i].ty, q.items[i].l)
+                                                       : q.items[i].o);
   std::string s = std::string("SELECT ") + (q.distinct ? "DISTINCT " : "") + items + " FROM ";
   for (size_t i = 0; i < q.from.size(); i++) {
     const FromItem& f = q.from[i];
