@@ -234,7 +234,7 @@ class Gen {
       for (int k = 0; k < ncols; k++) {
         Column c;
         c.name = std::string(1, names[k]) + std::to_string(i);
-        c.ty = k == 0 ? kInt : coin(55) ? kInt : coin(30) ? someTemporal() : coin(50) ? kStr : kDec;
+        c.ty = k == 0 ? kInt : coin(50) ? kInt : coin(45) ? someTemporal() : coin(50) ? kStr : kDec;
         c.key = k == 0 && coin(35);
         c.notNull = !c.key && coin(10);
         t.cols.push_back(c);
@@ -428,7 +428,7 @@ class Gen {
       return {"NOT (" + a.o + ")", "NOT (" + a.l + ")", kInt, a.agg, a.column};
     }
     if (sub && k < 50) return subPred(s);
-    const Ty t = coin(55) ? kInt : coin(25) ? someTemporal() : coin(50) ? kStr : kDec;
+    const Ty t = coin(50) ? kInt : coin(40) ? someTemporal() : coin(50) ? kStr : kDec;
     X a = expr(s, t, depth);
     switch (pick(6)) {
       case 0: return nullTest(a);
@@ -665,7 +665,7 @@ class Gen {
           q.items.push_back(scalar(s));
           continue;
         }
-        const Ty t = coin(55) ? kInt : coin(25) ? someTemporal() : coin(50) ? kStr : kDec;
+        const Ty t = coin(50) ? kInt : coin(40) ? someTemporal() : coin(50) ? kStr : kDec;
         q.items.push_back(expr(s, t, 2));
       }
       q.distinct = coin(15);
