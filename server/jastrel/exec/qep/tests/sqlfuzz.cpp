@@ -797,10 +797,11 @@ std::string lines(const std::vector<std::string>& rows) {
 // rule, feature or data-type condition; or a negative marker value meets
 // the unsigned type the marker took from its operand (COUNT's), which the
 // execution refuses with a type mismatch.
-bool refusal(const qep_script::Outcome& o, const std::vector<int64_t>& params) {
+bool refusal(const qep_script::Outcome& o, const std::string& sql, const std::vector<int64_t>& params) {
   if (o.error.empty()) return false;
   if (!o.atPrepare)
-    return o.state == "22500" && std::any_of(params.begin(), params.end(), [](int64_t p) { return p < 0; });
+    return o.state == "22500" && sql.find("COUNT(") != std::string::npos &&
+           std::any_of(params.begin(), params.end(), [](int64_t p) { return p < 0; });
   for (const char* c : {"42", "0A", "37", "22", "K0"})
     if (o.state.rfind(c, 0) == 0) return true;
   return false;
@@ -844,7 +845,7 @@ class Runner {
     const qep_script::Outcome o = qep_script::run(s_, ours, params, true);
     std::filesystem::remove(inFlightFile());
     std::vector<std::string> want = m.rows(lite);
-    const bool refused = refusal(o, params);
+    const bool refused = refusal(o, ours, params);
     if (refused || (!want.empty() && want[0].rfind("error: ", 0) == 0)) {
       if (verbose_) std::printf("  refused: %s / %s\n", o.error.c_str(), want.empty() ? "" : want[0].c_str());
       a.refusal = refused ? o.error.substr(0, o.error.find('\n')) : "";
