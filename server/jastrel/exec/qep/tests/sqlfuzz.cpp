@@ -934,10 +934,13 @@ std::string script(const Case& c, const Answer* a) {
 
 // Shrinks a failing case: drops rows, columns, tables and the statement's
 // parts while it still disagrees.
-Case shrink(Runner& run, Case c) {
+// A smaller case counts only when it fails the same way: with an error
+// where the original's answer was one, with rows where it gave rows.
+Case shrink(Runner& run, Case c, const Answer& first) {
+  const auto erred = [](const Answer& a) { return a.ours.find("error ") != std::string::npos; };
   auto fails = [&](const Case& k) {
     const Answer a = run.replay(k);
-    return a.comparable && !a.agree;
+    return a.comparable && !a.agree && erred(a) == erred(first);
   };
   std::vector<std::function<bool(Case&, size_t)>> steps = {
       [](Case& k, size_t i) {  // a row
@@ -1069,10 +1072,10 @@ Result fuzz(api_test::Session& s, const Options& o) {
       k++;
       res.compared++;
       if (a.agree) continue;
-      std::printf("disagreement (shrinking):\n%s", script(c).c_str());
+      std::printf("disagreement (shrinking):\n%s# this system:\n%s", script(c).c_str(), a.ours.c_str());
       std::fflush(stdout);
       run.tearDown(c);
-      const Case small = shrink(run, c);
+      const Case small = shrink(run, c, a);
       const Answer b = run.replay(small);
       res.failures.push_back(script(small, &b) + "# this system:\n# " + [&] {
         std::string t = b.ours;
