@@ -468,6 +468,10 @@ int finish_single(Plan& j, CID cl, CID cr) {
 int run_join(Plan& j, const RPAIRS* spece) {
   const ARG type0 = j.type;
   const CID lcol0 = j.p[0].lcol, rcol0 = j.p[0].rcol;
+  // A direct lookup leaves the caller the first pair's other side as the
+  // foreign key: only a join of one pair from the start has one (fused
+  // keys' values are this join's own).
+  const bool one_pair = j.p.size() == 1;
   // 3-4: the plan's order.
   const size_t same_eq =
       static_cast<size_t>(std::count_if(j.p.begin(), j.p.end(), [](const JInfo& q) { return q.op == OP_EQ && q.same_dom(); }));
@@ -516,7 +520,7 @@ int run_join(Plan& j, const RPAIRS* spece) {
     }
     const ARG kept = j.type;
     j.type = J_INNER;
-    form = key_lookup(j, kept == J_INNER && !j.as_inner && j.p.size() == 1);
+    form = key_lookup(j, kept == J_INNER && !j.as_inner && one_pair);
     if (form < 0) return form;
     if (form == 0) j.type = kept;
     else if (kept != J_INNER) j.as_inner = true;

@@ -202,9 +202,11 @@ int64_t convertValue(envblock* env, const char* data, int64_t len, WdbDataType h
       out[end] = 0;
       return 0;
     }
-    case decimalT: {
+    case decimalT:
+    case intervalT: {
       // The slot holds the engine's decimal: the packed number the
-      // conversion gives, as text, into it.
+      // conversion gives, as text, into it. An interval's number (its
+      // months, days or seconds) is read as the decimal of its width.
       uint8_t packed[WDB_DECIMAL_BYTES] = {};
       char text[XDEC_MAXPREC + 8];
       if (hostClass == decimalT && (valueType & 0xFFFF) == (target & 0xFFFF)) {
@@ -215,7 +217,7 @@ int64_t convertValue(envblock* env, const char* data, int64_t len, WdbDataType h
                  xdectos(packed, target & 0xFFFF, text) < 0) {
         return kNoConversion;
       }
-      utlNVal2Ql(env, target, out - WDB_SLOT_VALUE, text, 0);
+      utlNVal2Ql(env, targetClass == intervalT ? decimalT | (target & 0xFFFF) : target, out - WDB_SLOT_VALUE, text, 0);
       return 0;
     }
     default:

@@ -286,6 +286,10 @@ struct optPlanInfo_t {
   char* pcSem;
   int64_t* plExprSel;
   int64_t bMapCaseExpr;
+  // The first column symbol (plus one; 0 for none) of the operator whose
+  // operands are being built: a CASE without columns among them stands on
+  // its rows, not on the block's first table's.
+  int64_t lCaseDriveCsn;
   // The in-place rules' look at a HAVING: the HAVING last looked at, and
   // whether it holds an aggregate over an expression.
   char* pcInPlaceHaving;

@@ -117,7 +117,7 @@ int64_t EmitNcase(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstCo
   semWalkTree(env, pcExpr, semEXPR, GetCaseExprCsn, &probe, semPreOrder, semRelativePtr, nullptr);
   int64_t csn = -1;  // the result's column symbol once decided
   if (first == -1) {
-    first = word(st->pcSem, semQUERY_firstCSN);
+    first = st->lCaseDriveCsn > 0 && !grouped(st) ? st->lCaseDriveCsn - 1 : word(st->pcSem, semQUERY_firstCSN);
   } else {
     st->astColSymTab[first].sRefs++;
     csn = first;

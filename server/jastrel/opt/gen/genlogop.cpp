@@ -212,6 +212,7 @@ void SavePlanInfo(optPlanInfo_t* d, const optPlanInfo_t* s) {
   d->bDistinct = s->bDistinct;
   d->bMapGroupCols = s->bMapGroupCols;
   d->plExprSel = s->plExprSel;
+  d->lCaseDriveCsn = s->lCaseDriveCsn;
   d->pDupExprCols = s->pDupExprCols;
   d->lCompileState = s->lCompileState;
 }

@@ -8,6 +8,7 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/gen/genexprop.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -221,8 +222,24 @@ struct Job {
   optExprJob job;
 };
 
+// The first column of an operator's operands, plus one (0 for none or one
+// under an aggregate), else the enclosing operator's.
+int64_t caseDrive(envblock* env, optPlanInfo_t* st, char* n, int64_t outer) {
+  XLONG first = -1;
+  stCaseExprInfo probe{env, st->astAggTab, st->astColSymTab, 0, &first};
+  semWalkTree(env, n, semEXPR, GetCaseExprCsn, &probe, semPreOrder, semRelativePtr, nullptr);
+  return first == -1 || probe.bHasGroups ? outer : first + 1;
+}
+
 void operatorChain(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstCol, const Shared& sh) {
+  const int64_t keptDrive = st->lCaseDriveCsn;
+  struct Restore {
+    optPlanInfo_t* st;
+    int64_t v;
+    ~Restore() { st->lCaseDriveCsn = v; }
+  } restore{st, keptDrive};
   std::vector<Job> jobs;
+  std::vector<int64_t> drives = {caseDrive(env, st, pcExpr, keptDrive)};
   jobs.push_back(Job{-1, 0, sh, {}});
   optExprBegin(env, st, pstCol, pcExpr, &jobs.back().job);
   auto colOf = [&](const Job& f) {
@@ -233,6 +250,7 @@ void operatorChain(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstC
     Job& f = jobs.back();
     optNcol* col = colOf(f);
     if (f.i < f.job.n) {
+      st->lCaseDriveCsn = drives.back();
       char* n = optExprOperand(env, st, col, &f.job, f.i);
       optNcol* c = n ? &f.job.p[f.i].stCol : nullptr;
       Shared csh;
@@ -241,6 +259,7 @@ void operatorChain(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstC
           Job child{x, 0, csh, {}};
           optExprBegin(env, st, c, n, &child.job);
           jobs.push_back(child);
+          drives.push_back(caseDrive(env, st, n, drives.back()));
           continue;
         } else if (r) {
           c->lSub = EmitNgenkey(env, st, n, c);
@@ -254,6 +273,8 @@ void operatorChain(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstC
     col->lSub = optExprFinish(env, st, col, &f.job);
     recordShared(st, f.sh, col);
     jobs.pop_back();
+    drives.pop_back();
+    st->lCaseDriveCsn = keptDrive;
     if (jobs.empty()) return;
     Job& up = jobs.back();
     optExprOperandDone(&up.job, up.i);

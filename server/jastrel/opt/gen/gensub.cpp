@@ -189,6 +189,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
   // Off the thread's stack: sub-queries nest one emission inside another.
   const auto enclosing = std::make_unique<optPlanInfo_t>();
   SavePlanInfo(enclosing.get(), st);
+  st->lCaseDriveCsn = 0;
   optHandOverBlockArrays(st);
   XCHECK(env, !emitPlan || plan);
   const int64_t keptState = st->lCompileState;

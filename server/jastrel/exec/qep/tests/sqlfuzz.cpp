@@ -36,7 +36,31 @@ const char* shapeName(Shape s) {
 
 namespace {
 
-enum Ty { kInt, kDec, kStr };
+enum Ty { kInt, kDec, kStr, kDate, kTime, kTs };
+
+bool temporal(Ty t) { return t == kDate || t == kTime || t == kTs; }
+
+// A temporal literal of this dialect ('10.11.12', '2024-03-07-10.11.12') as
+// SQLite writes it ('10:11:12', '2024-03-07 10:11:12').
+std::string liteTemporal(Ty t, std::string v) {
+  if (v == "NULL" || !temporal(t)) return v;
+  if (t == kTs) v[11] = ' ';
+  const size_t from = t == kTs ? 12 : 1;
+  for (size_t i = from; i < v.size(); i++)
+    if (v[i] == '.') v[i] = ':';
+  return v;
+}
+
+// SQLite's value x of a temporal type in the text this system fetches:
+// dates as 02/29/2024, times as 10:11 AM, timestamps with six fraction digits.
+std::string liteFetched(Ty t, const std::string& x) {
+  if (t == kDate) return "strftime('%m/%d/%Y', " + x + ")";
+  if (t == kTs) return "strftime('%Y-%m-%d-%H.%M.%S.000000', " + x + ")";
+  if (t != kTime) return x;
+  const std::string h = "CAST(strftime('%H', " + x + ") AS INTEGER)";
+  return "CASE WHEN " + x + " IS NULL THEN NULL ELSE printf('%02d:%s %s', CASE WHEN " + h + " > 12 THEN " + h + " - 12 ELSE " + h + " END, strftime('%M', " +
+         x + "), CASE WHEN " + h + " < 12 THEN 'AM' ELSE 'PM' END) END";
+}
 
 // An expression as this system reads it (markers as \x01value\x02) and as
 // SQLite does (the value in place).
@@ -92,23 +116,34 @@ struct Case {
 
 // ---- Rendering -----------------------------------------------------------------------------
 
-std::string tyName(Ty t) { return t == kInt ? "INTEGER" : t == kDec ? "DECIMAL(8,2)" : "VARCHAR(8)"; }
+std::string tyName(Ty t, bool lite) {
+  if (temporal(t) && lite) return "TEXT";
+  switch (t) {
+    case kInt: return "INTEGER";
+    case kDec: return "DECIMAL(8,2)";
+    case kStr: return "VARCHAR(8)";
+    case kDate: return "DATE";
+    case kTime: return "TIME";
+    case kTs: return "TIMESTAMP";
+  }
+  return "?";
+}
 
-std::string createSql(const Table& t) {
+std::string createSql(const Table& t, bool lite = false) {
   std::string s = "CREATE TABLE " + t.name + " (";
   for (size_t i = 0; i < t.cols.size(); i++) {
     const Column& c = t.cols[i];
-    s += (i ? ", " : "") + c.name + " " + tyName(c.ty) + (c.notNull || c.key ? " NOT NULL" : "") +
+    s += (i ? ", " : "") + c.name + " " + tyName(c.ty, lite) + (c.notNull || c.key ? " NOT NULL" : "") +
          (c.key ? " PRIMARY KEY" : "");
   }
   return s + ")";
 }
 
-std::vector<std::string> insertSql(const Table& t) {
+std::vector<std::string> insertSql(const Table& t, bool lite = false) {
   std::vector<std::string> out;
   for (const auto& r : t.rows) {
     std::string s = "INSERT INTO " + t.name + " VALUES (";
-    for (size_t i = 0; i < r.size(); i++) s += (i ? ", " : "") + r[i];
+    for (size_t i = 0; i < r.size(); i++) s += (i ? ", " : "") + (lite ? liteTemporal(t.cols[i].ty, r[i]) : r[i]);
     out.push_back(s + ")");
   }
   return out;
@@ -121,7 +156,12 @@ std::string join(const std::vector<X>& xs, const char* sep, bool lite) {
 }
 
 std::string selectSql(const Case& c, const Select& q, bool lite) {
-  std::string s = std::string("SELECT ") + (q.distinct ? "DISTINCT " : "") + join(q.items, ", ", lite) + " FROM ";
+  std::string items;
+  for (size_t i = 0; i < q.items.size(); i++)
+    items += (i ? ", " : "") + (!lite ? q.items[i].o : !temporal(q.items[i].ty) ? q.items[i].l
+                                   : q.items[i].column ? liteFetched(q.items[i].ty, q.items[i].l)
+                                                       : q.items[i].o);
+  std::string s = std::string("SELECT ") + (q.distinct ? "DISTINCT " : "") + items + " FROM ";
   for (size_t i = 0; i < q.from.size(); i++) {
     const FromItem& f = q.from[i];
     if (i) s += f.left ? " LEFT JOIN " : ", ";
@@ -133,9 +173,13 @@ std::string selectSql(const Case& c, const Select& q, bool lite) {
   if (!q.having.empty()) s += " HAVING " + join(q.having, " AND ", lite);
   if (!q.order.empty()) {
     s += " ORDER BY ";
-    for (size_t i = 0; i < q.order.size(); i++)
-      s += (i ? ", " : "") + std::to_string(q.order[i].item + 1) + (q.order[i].desc ? " DESC" : "") +
+    for (size_t i = 0; i < q.order.size(); i++) {
+      // SQLite orders a temporal item by its value, not by its fetched text.
+      const X& x = q.items[static_cast<size_t>(q.order[i].item)];
+      s += (i ? ", " : "") + (lite && temporal(x.ty) && x.column ? x.l : std::to_string(q.order[i].item + 1)) +
+           (q.order[i].desc ? " DESC" : "") +
            (lite ? " NULLS LAST" : "");
+    }
   }
   return s;
 }
@@ -190,7 +234,7 @@ class Gen {
       for (int k = 0; k < ncols; k++) {
         Column c;
         c.name = std::string(1, names[k]) + std::to_string(i);
-        c.ty = k == 0 ? kInt : coin(60) ? kInt : coin(50) ? kStr : kDec;
+        c.ty = k == 0 ? kInt : coin(50) ? kInt : coin(45) ? someTemporal() : coin(50) ? kStr : kDec;
         c.key = k == 0 && coin(35);
         c.notNull = !c.key && coin(10);
         t.cols.push_back(c);
@@ -212,9 +256,19 @@ class Gen {
     return out;
   }
 
+  Ty someTemporal() { return coin(45) ? kDate : coin(50) ? kTs : kTime; }
+
   std::string value(Ty t) {
     static const char* strs[] = {"'a'", "'b'", "'ab'", "'ba'", "'c'", "''"};
     static const char* decs[] = {"1.5", "0.25", "-2", "3.75", "10", "2"};
+    static const char* dates[] = {"'2024-02-29'", "'2023-12-31'", "'2024-01-01'", "'2000-03-01'", "'1999-12-31'",
+                                  "'2024-03-01'"};
+    static const char* times[] = {"'10.11.12'", "'23.59.59'", "'00.00.00'", "'12.30.00'", "'11.59.59'", "'09.05.00'"};
+    static const char* stamps[] = {"'2024-03-07-10.11.12'", "'2024-02-29-23.59.59'", "'2023-12-31-00.00.00'",
+                                   "'2024-03-07-09.00.00'", "'2000-01-01-12.00.00'", "'2024-02-29-23.59.59'"};
+    if (t == kDate) return dates[pick(6)];
+    if (t == kTime) return times[pick(6)];
+    if (t == kTs) return stamps[pick(6)];
     if (t == kInt) return std::to_string(pick(9) - 2);
     if (t == kStr) return strs[pick(coin(90) ? 5 : 6)];
     return decs[pick(6)];
@@ -222,7 +276,60 @@ class Gen {
 
   X lit(Ty t) {
     const std::string v = value(t);
-    return {v, v, t, false, false};
+    return {v, liteTemporal(t, v), t, false, false};
+  }
+
+  // A temporal expression: a column or literal, a column moved by a labeled
+  // duration now and then, or one of two chosen by a CASE. A literal stands
+  // alone: without a column beside it, it is a string.
+  X moment(const Scope& s, Ty t, int depth) {
+    X a;
+    if (!coin(75) || !col(s, t, &a)) return lit(t);
+    if (depth <= 0 || coin(40)) return a;
+    if (coin(15)) {
+      X b = moment(s, t, depth - 1), p = pred(s, 0, false);
+      if (!b.column) return a;
+      return {"CASE WHEN " + p.o + " THEN " + a.o + " ELSE " + b.o + " END",
+              "CASE WHEN " + p.l + " THEN " + a.l + " ELSE " + b.l + " END", t, false, true};
+    }
+    static const char* units[] = {"DAYS", "HOURS", "MINUTES", "SECONDS"};
+    static const char* lite[] = {"days", "hours", "minutes", "seconds"};
+    const int u = t == kDate ? 0 : t == kTime ? 1 + pick(3) : pick(4);
+    const char* fn = t == kDate ? "date" : t == kTime ? "time" : "datetime";
+    X n;
+    if (coin(25) && col(s, kInt, &n))
+      return {"(" + a.o + " + " + n.o + " " + units[u] + ")",
+              std::string(fn) + "(" + a.l + ", " + n.l + " || ' " + lite[u] + "')", t, false, true};
+    const int k = 1 + pick(40);
+    const bool minus = coin(40);
+    return {"(" + a.o + (minus ? " - " : " + ") + std::to_string(k) + " " + units[u] + ")",
+            std::string(fn) + "(" + a.l + ", '" + (minus ? "-" : "+") + std::to_string(k) + " " + lite[u] + "')", t,
+            false, a.column};
+  }
+
+  // An integer from temporal values: a difference (days, or seconds) or a
+  // part of one.
+  X fromMoment(const Scope& s, int depth) {
+    const Ty t = someTemporal();
+    X a = moment(s, t, depth - 1);
+    if (!a.column) return lit(kInt);
+    if (coin(50)) {
+      X b = moment(s, t, depth - 1);
+      if (t == kDate)
+        return {"(" + a.o + " - " + b.o + ")", "CAST(ROUND(julianday(" + a.l + ") - julianday(" + b.l + ")) AS INTEGER)",
+                kDec, false, a.column || b.column};
+      return {"(" + a.o + " - " + b.o + ")", "(strftime('%s', " + a.l + ") - strftime('%s', " + b.l + "))", kDec, false,
+              a.column || b.column};
+    }
+    static const char* dayParts[] = {"YEAR", "MONTH", "DAY"};
+    static const char* timeParts[] = {"HOUR", "MINUTE", "SECOND"};
+    static const char* dayLite[] = {"%Y", "%m", "%d"};
+    static const char* timeLite[] = {"%H", "%M", "%S"};
+    const int k = pick(3);
+    const bool day = t == kDate || (t == kTs && coin(50));
+    return {std::string(day ? dayParts[k] : timeParts[k]) + "(" + a.o + ")",
+            std::string("CAST(strftime('") + (day ? dayLite[k] : timeLite[k]) + "', " + a.l + ") AS INTEGER)", kInt,
+            false, a.column};
   }
   X param() {
     const std::string v = std::to_string(pick(8) - 1);
@@ -248,6 +355,7 @@ class Gen {
       if (t == kInt && !inCase_ && coin(15)) return param();
       return lit(t);
     }
+    if (temporal(t)) return moment(s, t, depth);
     if (t == kStr) {
       X a = expr(s, kStr, depth - 1);
       switch (pick(4)) {
@@ -294,6 +402,7 @@ class Gen {
       case 6: return {"COALESCE(" + a.o + ", " + b.o + ")", "COALESCE(" + a.l + ", " + b.l + ")", ty, a.agg || b.agg,
                       a.column || b.column};
       default: {
+        if (t == kInt && coin(40)) return fromMoment(s, depth);
         if (t == kInt) {
           X str = expr(s, kStr, depth - 1);
           return {"LENGTH(" + str.o + ")", "LENGTH(" + str.l + ")", kInt, str.agg, str.column};
@@ -319,7 +428,7 @@ class Gen {
       return {"NOT (" + a.o + ")", "NOT (" + a.l + ")", kInt, a.agg, a.column};
     }
     if (sub && k < 50) return subPred(s);
-    const Ty t = coin(65) ? kInt : coin(50) ? kStr : kDec;
+    const Ty t = coin(50) ? kInt : coin(40) ? someTemporal() : coin(50) ? kStr : kDec;
     X a = expr(s, t, depth);
     switch (pick(6)) {
       case 0: return nullTest(a);
@@ -350,7 +459,7 @@ class Gen {
       default: {
         static const char* ops[] = {"=", "<>", "<", "<=", ">", ">="};
         const std::string op = ops[pick(6)];
-        X b = coin(50) ? expr(s, t == kStr ? kStr : coin(50) ? kInt : kDec, depth) : lit(t);
+        X b = coin(50) ? expr(s, t == kStr || temporal(t) ? t : coin(50) ? kInt : kDec, depth) : lit(t);
         return {a.o + " " + op + " " + b.o, a.l + " " + op + " " + b.l, kInt, a.agg || b.agg, a.column || b.column};
       }
     }
@@ -443,7 +552,7 @@ class Gen {
     const int f = pick(9);
     if (f == 0) return {"COUNT(*)", "COUNT(*)", kInt, true, false};
     const bool numeric = f >= 3 && f <= 6;
-    const Ty t = numeric ? (coin(75) ? kInt : kDec) : coin(70) ? kInt : coin(50) ? kStr : kDec;
+    const Ty t = numeric ? (coin(75) ? kInt : kDec) : coin(60) ? kInt : coin(40) ? someTemporal() : coin(50) ? kStr : kDec;
     X a;
     const int shape = pick(10);
     if (shape < 5) {
@@ -455,8 +564,8 @@ class Gen {
     } else if (shape < 9) {
       a = t == kInt ? param() : lit(t);
     } else {
-      X b = lit(t == kStr ? kInt : t), c = lit(kInt);
-      a = t == kStr ? lit(kStr) : X{"(" + b.o + " + " + c.o + ")", "(" + b.l + " + " + c.l + ")", t};
+      X b = lit(t == kStr || temporal(t) ? kInt : t), c = lit(kInt);
+      a = t == kStr || temporal(t) ? lit(t) : X{"(" + b.o + " + " + c.o + ")", "(" + b.l + " + " + c.l + ")", t};
     }
     if (f == 3 && !a.column && !allowed(Shape::kSumWithoutColumn)) {
       if (!col(s, t, &a)) return {"COUNT(*)", "COUNT(*)", kInt, true, false};
@@ -534,19 +643,19 @@ class Gen {
     if (coin(40)) {
       for (int i = pick(3); i > 0; i--) {
         X g;
-        if (col(s, coin(70) ? kInt : kStr, &g)) q.group.push_back(g);
+        if (col(s, coin(60) ? kInt : coin(50) ? someTemporal() : kStr, &g)) q.group.push_back(g);
       }
       for (const X& g : q.group)
         if (coin(80)) q.items.push_back(g);
       for (int i = 1 + pick(3); i > 0; i--) {
         X a = aggregate(s);
-        if (coin(15) && a.ty != kStr) a = {a.o + " * 2 + 1", a.l + " * 2 + 1", a.ty, true, a.column};
+        if (coin(15) && a.ty != kStr && !temporal(a.ty)) a = {a.o + " * 2 + 1", a.l + " * 2 + 1", a.ty, true, a.column};
         q.items.push_back(a);
       }
       if (coin(30)) {
         X a = aggregate(s);
         static const char* ops[] = {">", "<", "=", ">="};
-        X v = lit(a.ty == kStr ? kStr : kInt);
+        X v = lit(a.ty == kStr || temporal(a.ty) ? a.ty : kInt);
         const std::string op = ops[pick(4)];
         q.having.push_back({a.o + " " + op + " " + v.o, a.l + " " + op + " " + v.l, kInt, true, a.column});
       }
@@ -556,7 +665,7 @@ class Gen {
           q.items.push_back(scalar(s));
           continue;
         }
-        const Ty t = coin(65) ? kInt : coin(50) ? kStr : kDec;
+        const Ty t = coin(50) ? kInt : coin(40) ? someTemporal() : coin(50) ? kStr : kDec;
         q.items.push_back(expr(s, t, 2));
       }
       q.distinct = coin(15);
@@ -621,7 +730,9 @@ class Gen {
     if (c.update) {
       const Column& k = *settable[static_cast<size_t>(pick(settable.size()))];
       c.column = k.name;
-      if (k.ty == kStr) {
+      if (temporal(k.ty)) {
+        c.value = moment(s, k.ty, 1);
+      } else if (k.ty == kStr) {
         X a;
         if (!col(s, kStr, &a)) a = lit(kStr);
         c.value = coin(50) ? X{"UPPER(" + a.o + ")", "UPPER(" + a.l + ")", kStr} : lit(kStr);
@@ -683,9 +794,14 @@ std::string lines(const std::vector<std::string>& rows) {
 }
 
 // A statement the dialect refuses: its prepare fails with a syntax, access
-// rule, feature or data-type condition.
-bool refusal(const qep_script::Outcome& o) {
-  if (o.error.empty() || !o.atPrepare) return false;
+// rule, feature or data-type condition; or a negative marker value meets
+// the unsigned type the marker took from its operand (COUNT's), which the
+// execution refuses with a type mismatch.
+bool refusal(const qep_script::Outcome& o, const std::string& sql, const std::vector<int64_t>& params) {
+  if (o.error.empty()) return false;
+  if (!o.atPrepare)
+    return o.state == "22500" && sql.find("COUNT(") != std::string::npos &&
+           std::any_of(params.begin(), params.end(), [](int64_t p) { return p < 0; });
   for (const char* c : {"42", "0A", "37", "22", "K0"})
     if (o.state.rfind(c, 0) == 0) return true;
   return false;
@@ -699,15 +815,16 @@ class Runner {
   bool setUp(const Case& c, Model& m) {
     m.rows("PRAGMA case_sensitive_like = ON");  // LIKE as SQL has it
     for (const Table& t : c.tables) {
-      std::vector<std::string> all = {createSql(t)};
+      std::vector<std::string> all = {createSql(t)}, lite = {createSql(t, true)};
       for (const std::string& i : insertSql(t)) all.push_back(i);
-      for (const std::string& sql : all) {
-        const qep_script::Outcome o = qep_script::run(s_, sql);
+      for (const std::string& i : insertSql(t, true)) lite.push_back(i);
+      for (size_t i = 0; i < all.size(); i++) {
+        const qep_script::Outcome o = qep_script::run(s_, all[i]);
         if (!o.error.empty()) {
-          std::printf("set-up failed: %s: %s\n", sql.c_str(), o.error.c_str());
+          std::printf("set-up failed: %s: %s\n", all[i].c_str(), o.error.c_str());
           return false;
         }
-        m.rows(sql);
+        m.rows(lite[i]);
       }
     }
     return qep_script::run(s_, "COMMIT").error.empty();
@@ -728,9 +845,10 @@ class Runner {
     const qep_script::Outcome o = qep_script::run(s_, ours, params, true);
     std::filesystem::remove(inFlightFile());
     std::vector<std::string> want = m.rows(lite);
-    if (refusal(o) || (!want.empty() && want[0].rfind("error: ", 0) == 0)) {
+    const bool refused = refusal(o, ours, params);
+    if (refused || (!want.empty() && want[0].rfind("error: ", 0) == 0)) {
       if (verbose_) std::printf("  refused: %s / %s\n", o.error.c_str(), want.empty() ? "" : want[0].c_str());
-      a.refusal = refusal(o) ? o.error.substr(0, o.error.find('\n')) : "";
+      a.refusal = refused ? o.error.substr(0, o.error.find('\n')) : "";
       if (c.st.change) {
         m.rows("ROLLBACK TO f");
         m.rows("RELEASE f");
@@ -743,7 +861,9 @@ class Runner {
     if (c.st.change) {
       const Table& t = c.tables[static_cast<size_t>(c.st.c.table)];
       const std::string count = std::to_string(m.changes());
-      want = m.rows("SELECT * FROM " + t.name);
+      std::string all;
+      for (const Column& k : t.cols) all += (all.empty() ? "" : ", ") + liteFetched(k.ty, k.name);
+      want = m.rows("SELECT " + all + " FROM " + t.name);
       m.rows("ROLLBACK TO f");
       m.rows("RELEASE f");
       const qep_script::Outcome after = qep_script::run(s_, "SELECT * FROM " + t.name);
@@ -814,10 +934,13 @@ std::string script(const Case& c, const Answer* a) {
 
 // Shrinks a failing case: drops rows, columns, tables and the statement's
 // parts while it still disagrees.
-Case shrink(Runner& run, Case c) {
+// A smaller case counts only when it fails the same way: with an error
+// where the original's answer was one, with rows where it gave rows.
+Case shrink(Runner& run, Case c, const Answer& first) {
+  const auto erred = [](const Answer& a) { return a.ours.find("error ") != std::string::npos; };
   auto fails = [&](const Case& k) {
     const Answer a = run.replay(k);
-    return a.comparable && !a.agree;
+    return a.comparable && !a.agree && erred(a) == erred(first);
   };
   std::vector<std::function<bool(Case&, size_t)>> steps = {
       [](Case& k, size_t i) {  // a row
@@ -949,10 +1072,10 @@ Result fuzz(api_test::Session& s, const Options& o) {
       k++;
       res.compared++;
       if (a.agree) continue;
-      std::printf("disagreement (shrinking):\n%s", script(c).c_str());
+      std::printf("disagreement (shrinking):\n%s# this system:\n%s", script(c).c_str(), a.ours.c_str());
       std::fflush(stdout);
       run.tearDown(c);
-      const Case small = shrink(run, c);
+      const Case small = shrink(run, c, a);
       const Answer b = run.replay(small);
       res.failures.push_back(script(small, &b) + "# this system:\n# " + [&] {
         std::string t = b.ours;
