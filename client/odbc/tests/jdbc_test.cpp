@@ -470,3 +470,80 @@ TEST(JdbcCodes, ResultCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> f32(float v) {
+  std::vector<uint8_t> b(4);
+  std::memcpy(b.data(), &v, 4);
+  return b;
+}
+std::vector<uint8_t> u16s(std::initializer_list<uint16_t> fields) {
+  WireBuilder b(false);
+  for (uint16_t f : fields) b.u16(f);
+  return b.bytes;
+}
+
+// One row of every fetched SQL type but the numbers: its kind and Java
+// value, a NULL as a null element with its kind, the large kinds without a
+// buffer as 3 and 6 with an empty string.
+std::vector<Served> typedRow() {
+  std::vector<uint8_t> binary = WireBuilder(false).u64(3).bytes;  // the greeting names 64-bit longs
+  binary.insert(binary.end(), {1, 2, 0xFF});
+  std::vector<uint8_t> stamp = u16s({2024});
+  for (uint8_t f : {1, 15, 10, 20, 30, 0}) stamp.push_back(f);
+  WireBuilder fraction(false);
+  fraction.u32(987654);  // microseconds
+  stamp.insert(stamp.end(), fraction.bytes.begin(), fraction.bytes.end());
+  std::vector<Served> row = {{{CORVANE_TYPE_REAL, 4, "R"}, {f32(1.5f)}},
+                             {{CORVANE_TYPE_DATE, 12, "D"}, {u16s({2024, 2, 3})}},
+                             {{CORVANE_TYPE_TIME, 12, "T"}, {{10, 11, 12}}},
+                             {{CORVANE_TYPE_TIMESTAMP, 28, "S"}, {stamp}},
+                             {{CORVANE_TYPE_VARBINARY, 8, "B"}, {binary}},
+                             {{CORVANE_TYPE_INTEGER, 4, "N"}, {integer(0)}},
+                             {{CORVANE_TYPE_CLOB, 8, "C"}, {{'L', 'O', 'B', '0', '0', '0', '0', '1'}}},
+                             {{CORVANE_TYPE_BLOB, 8, "L"}, {{'L', 'O', 'B', '0', '0', '0', '0', '2'}}}};
+  return row;
+}
+
+}  // namespace
+
+TEST_F(JdbcTest, FetchWritesEachTypesKindAndValue) {
+  std::vector<Served> columns = typedRow();
+  std::vector<PeerColumn> described;
+  for (const Served& c : columns) described.push_back(c.column);
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0),
+               StatementReply(CORVANE_API_PREPARE, 5, 0, int32_t(columns.size()), 0), Columns(described),
+               Executed(5, 1, int32_t(columns.size())), rowReply(columns, 5), Qend(), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0) << jni.textAt(message, 0);
+  jint stmt = Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("SELECT * FROM t"), JNI_TRUE,
+                                              message);
+  ASSERT_GE(stmt, 0) << jni.textAt(message, 0);
+  ASSERT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({}), jni.ints({}),
+                                            jni.objects(0), 0, 0, nullptr, nullptr, nullptr),
+            0)
+      << error(slot, stmt);
+  jintArray kinds = jni.ints(std::vector<jint>(columns.size(), 0));
+  jobjectArray values = jni.objects(columns.size());
+  ASSERT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values), 0)
+      << error(slot, stmt);
+  EXPECT_EQ(FakeJni::of(kinds)->ints,
+            (std::vector<jint>{kJdbcKindFloat, kJdbcKindDate, kJdbcKindTime, kJdbcKindTimestamp, kJdbcKindBytes,
+                               kJdbcKindString, kJdbcKindLongText, kJdbcKindLongBinary}));
+  std::vector<jobject>& got = FakeJni::of(values)->objects;
+  EXPECT_EQ(FakeJni::of(got[0])->kind, FakeJavaObject::Float);
+  EXPECT_EQ(FakeJni::of(got[0])->number, 1.5);
+  EXPECT_EQ(jni.textAt(values, 1), "2024-02-03");
+  EXPECT_EQ(jni.textAt(values, 2), "10:11:12");
+  EXPECT_EQ(jni.textAt(values, 3), "2024-01-15 10:20:30.987654000");
+  EXPECT_EQ(FakeJni::of(got[4])->bytes, (std::vector<jbyte>{1, 2, -1}));
+  EXPECT_EQ(got[5], nullptr);
+  EXPECT_EQ(jni.textAt(values, 6), "");
+  EXPECT_EQ(jni.textAt(values, 7), "");
+  EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
