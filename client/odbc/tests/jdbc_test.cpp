@@ -547,3 +547,83 @@ TEST_F(JdbcTest, FetchWritesEachTypesKindAndValue) {
   EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
   peer->finish();
 }
+
+extern "C" {
+jint Java_corvane_Driver_JDBCCommit(JNIEnv*, jclass, jint, jboolean);
+jint Java_corvane_Driver_JDBCSetConnectionAutocommit(JNIEnv*, jclass, jint, jboolean);
+jint Java_corvane_Driver_JDBCSetConnectionIsolation(JNIEnv*, jclass, jint, jint);
+jint Java_corvane_Driver_JDBCSetConnectionReadOnly(JNIEnv*, jclass, jint, jboolean);
+jint Java_corvane_Driver_JDBCGetConnectionOptions(JNIEnv*, jclass, jint, jbooleanArray, jintArray, jbooleanArray);
+jint Java_corvane_Driver_JDBCNativeSql(JNIEnv*, jclass, jint, jstring, jobjectArray);
+jstring Java_corvane_Driver_JDBCGetSQLKeywords(JNIEnv*, jclass, jint);
+}
+
+// The settings reach the connection and read back; a commit the server
+// refuses leaves its text as the pending message, read once.
+TEST_F(JdbcTest, SettingsCommitAndAPendingMessage) {
+  serve({{CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, -1, "commit refused")},
+         {CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)},
+         {kCommand, "", SimpleReply(kCommand, 0)}});
+  jint slot = connect();
+  ASSERT_GE(slot, 0) << jni.textAt(message, 0);
+  jbooleanArray autocommit = jni.booleans(1), readOnly = jni.booleans(1);
+  jintArray isolation = jni.ints({0});
+  // What the methods report is what the connection answers.
+  auto expectOptions = [&] {
+    SQLUINTEGER v[3] = {};
+    const SQLINTEGER attributes[] = {SQL_ATTR_AUTOCOMMIT, SQL_ATTR_TXN_ISOLATION, SQL_ATTR_ACCESS_MODE};
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(SQLGetConnectAttr(JdbcSlotOf(slot)->connection, attributes[i], &v[i], 4, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(Java_corvane_Driver_JDBCGetConnectionOptions(e(), nullptr, slot, autocommit, isolation, readOnly),
+              0);
+    EXPECT_EQ(FakeJni::of(autocommit)->booleans[0], v[0] == 1 ? JNI_TRUE : JNI_FALSE);
+    EXPECT_EQ(FakeJni::of(isolation)->ints[0], jint(v[1]));
+    EXPECT_EQ(FakeJni::of(readOnly)->booleans[0], v[2] == 1 ? JNI_TRUE : JNI_FALSE);
+  };
+  expectOptions();
+  EXPECT_EQ(Java_corvane_Driver_JDBCSetConnectionAutocommit(e(), nullptr, slot, JNI_TRUE), 0) << error(slot, 4096);
+  expectOptions();
+  EXPECT_EQ(FakeJni::of(autocommit)->booleans[0], JNI_TRUE);
+  EXPECT_EQ(Java_corvane_Driver_JDBCSetConnectionAutocommit(e(), nullptr, slot, JNI_FALSE), 0) << error(slot, 4096);
+  EXPECT_EQ(Java_corvane_Driver_JDBCSetConnectionIsolation(e(), nullptr, slot, SQL_TXN_READ_COMMITTED), 0)
+      << error(slot, 4096);
+  EXPECT_EQ(Java_corvane_Driver_JDBCSetConnectionReadOnly(e(), nullptr, slot, JNI_TRUE), 0) << error(slot, 4096);
+  expectOptions();
+  EXPECT_EQ(FakeJni::of(autocommit)->booleans[0], JNI_FALSE);
+  EXPECT_EQ(Java_corvane_Driver_JDBCCommit(e(), nullptr, slot, JNI_FALSE), 0) << error(slot, 4096);
+  EXPECT_EQ(Java_corvane_Driver_JDBCCommit(e(), nullptr, slot, JNI_TRUE), kJdbcFailed);
+  std::string pending = error(slot, 4096);
+  EXPECT_NE(pending.find("commit refused"), std::string::npos) << pending;
+  EXPECT_EQ(pending.back(), ']') << pending;
+  EXPECT_NE(error(slot, 4096), pending);
+  // The options' arrays must be had.
+  FakeJni::of(isolation)->unreadable = true;
+  EXPECT_EQ(Java_corvane_Driver_JDBCGetConnectionOptions(e(), nullptr, slot, autocommit, isolation, readOnly),
+            kJdbcNoMemory);
+  EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+TEST_F(JdbcTest, NativeSqlAndKeywordsAnswerForTheConnectionGiven) {
+  serve();
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  // The driver asks the server to translate; this peer refuses, so the
+  // connection's text becomes the pending message and result[0] stays null.
+  jobjectArray result = jni.objects(1);
+  EXPECT_EQ(Java_corvane_Driver_JDBCNativeSql(e(), nullptr, slot, jni.string("SELECT {fn UCASE('a')} FROM t"),
+                                             result),
+            kJdbcFailed);
+  EXPECT_EQ(jni.textAt(result, 0), "<null>");
+  EXPECT_EQ(error(slot, 4096), "[ODBC][Corvane ODBC Driver][Peer]unexpected request. [HY000]");
+  EXPECT_EQ(Java_corvane_Driver_JDBCNativeSql(e(), nullptr, slot, jni.string("x\xED\xA0\xBD"), result),
+            kJdbcNoMemory);
+  char keywords[2048] = {};
+  ASSERT_EQ(SQLGetInfo(JdbcSlotOf(slot)->connection, SQL_KEYWORDS, keywords, sizeof keywords, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(FakeJni::textOf(Java_corvane_Driver_JDBCGetSQLKeywords(e(), nullptr, slot)), keywords);
+  EXPECT_EQ(FakeJni::textOf(Java_corvane_Driver_JDBCGetSQLKeywords(e(), nullptr, slot + 1)), "");
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
