@@ -627,3 +627,81 @@ TEST_F(JdbcTest, NativeSqlAndKeywordsAnswerForTheConnectionGiven) {
   EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
   peer->finish();
 }
+
+extern "C" {
+jint Java_corvane_Driver_JDBCGetIPDCount(JNIEnv*, jclass, jint, jint);
+jint Java_corvane_Driver_JDBCGetColumnDescription(JNIEnv*, jclass, jint, jint, jint, jintArray, jintArray,
+                                                  jintArray, jintArray, jintArray, jintArray, jintArray,
+                                                  jobjectArray, jobjectArray);
+}
+
+// Direct execution applies the limits and reads them and the row count
+// back; one the server refuses leaves its text in message[0] and frees its
+// statement index again.
+TEST_F(JdbcTest, ExecDirectAndItsFailure) {
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), Done(4),
+               SimpleReply(kCommand, -3, "Syntax error at FORM"), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0) << jni.textAt(message, 0);
+  jintArray maxLength = jni.ints({0}), maxRows = jni.ints({0}), rowCount = jni.ints({0});
+  jint stmt = Java_corvane_Driver_JDBCExecDirect(e(), nullptr, slot, jni.string("DELETE FROM t"), JNI_FALSE, 100,
+                                                 10, maxLength, maxRows, rowCount, message);
+  ASSERT_EQ(stmt, 0) << jni.textAt(message, 0);
+  EXPECT_EQ(FakeJni::of(maxLength)->ints[0], 100);
+  EXPECT_EQ(FakeJni::of(maxRows)->ints[0], 10);
+  EXPECT_EQ(FakeJni::of(rowCount)->ints[0], 4);
+  EXPECT_EQ(Java_corvane_Driver_JDBCGetIRDCount(e(), nullptr, slot, stmt), 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecDirect(e(), nullptr, slot, jni.string("DELETE FORM t"), JNI_TRUE, 0, 0,
+                                               nullptr, nullptr, nullptr, message),
+            kJdbcFailed);
+  std::string text = jni.textAt(message, 0);
+  EXPECT_NE(text.find("Syntax error at FORM"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), ']') << text;
+  EXPECT_EQ(JdbcSlotOf(slot)->statements[1], nullptr);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, slot, stmt), 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+  EXPECT_EQ(Commands(peer->packets), (std::vector<int>{kLogin, kCommand, kCommand, kCommand, kLogout}));
+}
+
+// A prepared query's columns described field by field, its parameter count.
+TEST_F(JdbcTest, ColumnDescriptionAndCounts) {
+  std::vector<PeerColumn> described = {{CORVANE_TYPE_INTEGER, 4, "A"}, {CORVANE_TYPE_VARCHAR, 8, "B"}};
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+               Columns(described), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  jint stmt = Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("SELECT a, b FROM t"), JNI_TRUE,
+                                              message);
+  ASSERT_GE(stmt, 0) << jni.textAt(message, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCGetIPDCount(e(), nullptr, slot, stmt), 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCGetIRDCount(e(), nullptr, slot, stmt), 2);
+  SQLHSTMT h = JdbcSlotOf(slot)->statements[stmt];
+  for (SQLUSMALLINT column : {1, 2}) {
+    std::vector<jintArray> out;
+    for (int i = 0; i < 7; ++i) out.push_back(jni.ints({-7}));
+    jobjectArray label = jni.objects(1), typeName = jni.objects(1);
+    ASSERT_EQ(Java_corvane_Driver_JDBCGetColumnDescription(e(), nullptr, slot, stmt, column, out[0], out[1],
+                                                           out[2], out[3], out[4], out[5], out[6], label,
+                                                           typeName),
+              0);
+    const SQLUSMALLINT ids[] = {SQL_DESC_CONCISE_TYPE, SQL_DESC_DISPLAY_SIZE, SQL_DESC_LENGTH, SQL_DESC_PRECISION,
+                                SQL_DESC_SCALE,        SQL_DESC_NULLABLE,     SQL_DESC_UPDATABLE};
+    for (int i = 0; i < 7; ++i) {
+      SQLLEN number = 0;
+      ASSERT_EQ(SQLColAttribute(h, column, ids[i], nullptr, 0, nullptr, &number), SQL_SUCCESS);
+      EXPECT_EQ(FakeJni::of(out[size_t(i)])->ints[0], jint(number)) << column << " " << ids[i];
+    }
+    char text[64] = {};
+    ASSERT_EQ(SQLColAttribute(h, column, SQL_DESC_TYPE_NAME, text, sizeof text, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(jni.textAt(typeName, 0), text);
+    EXPECT_EQ(jni.textAt(label, 0), column == 1 ? "A" : "B");
+  }
+  EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
