@@ -705,3 +705,40 @@ TEST_F(JdbcTest, ColumnDescriptionAndCounts) {
   EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
   peer->finish();
 }
+
+// The timestamp fraction reaches the server as written ("5" is half a
+// second) and ten digits as 0; a later execution without parameters finds
+// the bindings reset, not the freed buffers (AddressSanitizer watches).
+TEST_F(JdbcTest, TimestampFractionsAndAnExecutionWithoutParametersAfterOne) {
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0),
+               PrepareVarReply(6, 0, {{CORVANE_TYPE_TIMESTAMP, 28, ""}}), Executed(6, 1), Executed(6, 1),
+               Qend(), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  jint stmt = Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("UPDATE t SET s = ?"), JNI_TRUE,
+                                              message);
+  ASSERT_GE(stmt, 0) << jni.textAt(message, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCGetIPDCount(e(), nullptr, slot, stmt), 1);
+  for (const char* stamp : {"2024-02-03 10:11:12.5", "2024-02-03 10:11:12.1234567891"}) {
+    jintArray rowCount = jni.ints({0});
+    ASSERT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({kJdbcKindTimestamp}),
+                                              jni.ints({SQL_TYPE_TIMESTAMP}), jni.objects({jni.string(stamp)}), 0,
+                                              0, nullptr, nullptr, rowCount),
+              0)
+        << error(slot, stmt);
+    EXPECT_EQ(FakeJni::of(rowCount)->ints[0], 1);
+  }
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({}), jni.ints({}), jni.objects(0),
+                                            0, 0, nullptr, nullptr, nullptr),
+            kJdbcFailed);
+  EXPECT_NE(error(slot, stmt).find("[07001]"), std::string::npos) << error(slot, stmt);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+  ASSERT_EQ(Commands(peer->packets),
+            (std::vector<int>{kLogin, kCommand, CORVANE_API_PREPAREVAR, kExec, kExec, kQend, kLogout}));
+  std::string fields = bytesOf(uint16_t(2024)) + std::string("\x02\x03\x0a\x0b\x0c", 5);
+  EXPECT_TRUE(carries(peer->packets[3], fields + std::string(1, '\0') + bytesOf(uint32_t(500000))));
+  EXPECT_TRUE(carries(peer->packets[4], fields + std::string(1, '\0') + bytesOf(uint32_t(0))));
+}
