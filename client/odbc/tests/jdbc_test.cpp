@@ -543,6 +543,10 @@ TEST_F(JdbcTest, FetchWritesEachTypesKindAndValue) {
   EXPECT_EQ(got[5], nullptr);
   EXPECT_EQ(jni.textAt(values, 6), "");
   EXPECT_EQ(jni.textAt(values, 7), "");
+  // No server type describes as NUMERIC; a column that did has no mapping.
+  AsStatement(JdbcSlotOf(slot)->statements[stmt])->Ird->Records[1]->ConciseType = SQL_NUMERIC;
+  EXPECT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values),
+            kJdbcNoMapping);
   EXPECT_EQ(jni.outstandingElements, 0);
   EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
   peer->finish();
