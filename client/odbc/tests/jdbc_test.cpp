@@ -746,3 +746,95 @@ TEST_F(JdbcTest, TimestampFractionsAndAnExecutionWithoutParametersAfterOne) {
   EXPECT_TRUE(carries(peer->packets[3], fields + std::string(1, '\0') + bytesOf(uint32_t(500000))));
   EXPECT_TRUE(carries(peer->packets[4], fields + std::string(1, '\0') + bytesOf(uint32_t(0))));
 }
+
+extern "C" {
+jint Java_corvane_Driver_JDBCColumns(JNIEnv*, jclass, jint, jstring, jstring, jstring, jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCColumnPrivileges(JNIEnv*, jclass, jint, jstring, jstring, jstring, jstring,
+                                              jobjectArray);
+jint Java_corvane_Driver_JDBCTablePrivileges(JNIEnv*, jclass, jint, jstring, jstring, jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCPrimaryKeys(JNIEnv*, jclass, jint, jstring, jstring, jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCForeignKeys(JNIEnv*, jclass, jint, jstring, jstring, jstring, jstring, jstring,
+                                         jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCProcedures(JNIEnv*, jclass, jint, jstring, jstring, jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCProcedureColumns(JNIEnv*, jclass, jint, jstring, jstring, jstring, jstring,
+                                              jobjectArray);
+jint Java_corvane_Driver_JDBCSpecialColumns(JNIEnv*, jclass, jint, jint, jstring, jstring, jstring, jint, jint,
+                                            jobjectArray);
+jint Java_corvane_Driver_JDBCStatistics(JNIEnv*, jclass, jint, jstring, jstring, jstring, jint, jint,
+                                        jobjectArray);
+jint Java_corvane_Driver_JDBCGetTypeInfo(JNIEnv*, jclass, jint, jint, jobjectArray);
+}
+
+// A catalog method's statement fetches its result; every catalog method the
+// server refuses drops its statement and leaves the text in message[0].
+TEST_F(JdbcTest, CatalogMethodsCreateStatementsOrDropThem) {
+  std::vector<PeerColumn> catalog = {{CORVANE_TYPE_VARCHAR, 8, "TABLE_CAT"},
+                                     {CORVANE_TYPE_VARCHAR, 8, "TABLE_SCHEM"},
+                                     {CORVANE_TYPE_VARCHAR, 8, "TABLE_NAME"},
+                                     {CORVANE_TYPE_CHAR, 8, "TABLE_TYPE"},
+                                     {CORVANE_TYPE_VARCHAR, 8, "REMARKS"}};
+  Served type{{CORVANE_TYPE_CHAR, 8, "TABLE_TYPE"}, {{'B', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, {'R', ' ', ' ', ' ', ' ', ' ', ' ', ' '}}};
+  std::vector<uint8_t> rows = rowsReply({texts("TABLE_CAT", 8, {"sales", "sales"}), texts("TABLE_SCHEM", 8, {"PUB", "PUB"}),
+                                         texts("TABLE_NAME", 8, {"T1", "V1"}), type, texts("REMARKS", 8, {"", ""})});
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({CORVANE_API_BLOCKFETCH, "", rows});
+  rules.push_back({kDescribe, "", Columns(catalog)});
+  rules.push_back({kQend, "", Qend()});
+  FakeScript script = Responding(rules);
+  // Only the catalog query that names T1 has a result.
+  auto responder = std::make_shared<FakeResponder>(*script.responder);
+  responder->unexpected = [](const FakePacket& p) {
+    if (p.command == kCommand && p.text.find("'T1'") != std::string::npos)
+      return StatementReply(kCommand, 7, 0, 5, 2);
+    return SimpleReply(p.command, -1, "unexpected request");
+  };
+  script.responder = responder;
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{script});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  jint stmt = Java_corvane_Driver_JDBCTables(e(), nullptr, slot, nullptr, nullptr, jni.string("T1"), nullptr,
+                                             message);
+  ASSERT_GE(stmt, 0) << jni.textAt(message, 0);
+  ASSERT_EQ(Java_corvane_Driver_JDBCGetIRDCount(e(), nullptr, slot, stmt), 5);
+  jintArray kinds = jni.ints({0, 0, 0});
+  jobjectArray values = jni.objects(3);
+  ASSERT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values), 0)
+      << error(slot, stmt);
+  EXPECT_EQ(jni.textAt(values, 2), "T1");
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, slot, stmt), 0);
+  jstring x = jni.string("X");
+  const std::pair<const char*, std::function<jint()>> refused[] = {
+      {"columns", [&] { return Java_corvane_Driver_JDBCColumns(e(), nullptr, slot, x, x, x, x, message); }},
+      {"column privileges",
+       [&] { return Java_corvane_Driver_JDBCColumnPrivileges(e(), nullptr, slot, x, x, x, x, message); }},
+      {"table privileges",
+       [&] { return Java_corvane_Driver_JDBCTablePrivileges(e(), nullptr, slot, x, x, x, message); }},
+      {"primary keys", [&] { return Java_corvane_Driver_JDBCPrimaryKeys(e(), nullptr, slot, x, x, x, message); }},
+      {"foreign keys",
+       [&] { return Java_corvane_Driver_JDBCForeignKeys(e(), nullptr, slot, x, x, x, x, x, x, message); }},
+      {"procedures", [&] { return Java_corvane_Driver_JDBCProcedures(e(), nullptr, slot, x, x, x, message); }},
+      {"procedure columns",
+       [&] { return Java_corvane_Driver_JDBCProcedureColumns(e(), nullptr, slot, x, x, x, x, message); }},
+      {"special columns",
+       [&] {
+         return Java_corvane_Driver_JDBCSpecialColumns(e(), nullptr, slot, SQL_BEST_ROWID, x, x, x, SQL_SCOPE_SESSION,
+                                                       SQL_NULLABLE, message);
+       }},
+      {"statistics",
+       [&] {
+         return Java_corvane_Driver_JDBCStatistics(e(), nullptr, slot, x, x, x, SQL_INDEX_ALL, SQL_QUICK, message);
+       }},
+      {"type info", [&] { return Java_corvane_Driver_JDBCGetTypeInfo(e(), nullptr, slot, SQL_ALL_TYPES, message); }},
+  };
+  for (const auto& [what, call] : refused) {
+    FakeJni::of(message)->objects[0] = nullptr;
+    jint code = call();
+    std::string text = jni.textAt(message, 0);
+    EXPECT_EQ(code, kJdbcFailed) << what << ": " << text;
+    EXPECT_NE(text.find(" ["), std::string::npos) << what << ": " << text;
+    for (SQLHSTMT entry : JdbcSlotOf(slot)->statements) EXPECT_EQ(entry, nullptr) << what;
+  }
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
