@@ -838,3 +838,25 @@ TEST_F(JdbcTest, CatalogMethodsCreateStatementsOrDropThem) {
   EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
   peer->finish();
 }
+
+// A connect whose session options bring a notice connects with the slot number and the notice's text;
+// a server that cannot be reached gives 08001's code and frees the slot.
+TEST_F(JdbcTest, AWarningAtConnectAndAnUnreachableServer) {
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0, "Password expires in 3 days"), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_EQ(slot, 0) << jni.textAt(message, 0);
+  EXPECT_EQ(jni.textAt(message, 0), "[ODBC][Corvane ODBC Driver][Peer]Password expires in 3 days. [01000]");
+  EXPECT_EQ(JdbcSlotOf(slot)->connected, 1);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+  // A host that does not resolve fails at once (a refused port is retried
+  // for the login timeout, which a Java program cannot shorten).
+  std::ofstream(folder / "corvane.ini") << "[CONNECTION MAIN]\nHOST=no-such-host.invalid\nPORT=2000\n";
+  CliConfigCacheReset();
+  EXPECT_EQ(connect(), kJdbcRefused08001) << jni.textAt(message, 0);
+  std::string text = jni.textAt(message, 0);
+  EXPECT_NE(text.find(" [08001]"), std::string::npos) << text;
+  EXPECT_EQ(JdbcTable()->slots[0].environment, nullptr);
+}
