@@ -7,7 +7,9 @@
 // unixODBC's libodbc and the driver into column-bound buffers of the
 // matching C types, at rowsets of 1,000 and 1. The driver manager's own
 // share of a call is shown by SQLRowCount through libodbc against the same
-// call made on the driver's own handle. Run with repetitions and
+// call made on the driver's own handle. The JDBC native methods of the same
+// library read the result one JDBCFetchScroll (bind, fetch a row, unbind)
+// at a time through a JNIEnv without a JVM. Run with repetitions and
 // --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -28,6 +30,7 @@
 #include "client/library/session/clisession.h"
 #include "client/library/support/cliinternal.h"
 #include "bench/odbc_bench_settings.h"
+#include "client/odbc/testing/fakejni.h"
 #include "client/tests/api_peer_helpers.h"
 
 namespace {
@@ -291,6 +294,66 @@ void BM_RowCount(benchmark::State& state) {
 
 }  // namespace
 
+// JDBCExecDirect, then JDBCFetchScroll until no data, four columns a call.
+void BM_JdbcFetch(benchmark::State& state) {
+  shared();
+  void* library = dlopen(VORNODBC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  auto entry = reinterpret_cast<jboolean (*)(JNIEnv*, jclass)>(dlsym(library, "Java_corvane_Driver_JDBCEntry"));
+  auto connect = reinterpret_cast<jint (*)(JNIEnv*, jclass, jstring, jobjectArray)>(
+      dlsym(library, "Java_corvane_Driver_JDBCConnect"));
+  auto disconnect =
+      reinterpret_cast<jint (*)(JNIEnv*, jclass, jint)>(dlsym(library, "Java_corvane_Driver_JDBCDisconnect"));
+  auto direct = reinterpret_cast<jint (*)(JNIEnv*, jclass, jint, jstring, jboolean, jint, jint, jintArray, jintArray,
+                                          jintArray, jobjectArray)>(dlsym(library, "Java_corvane_Driver_JDBCExecDirect"));
+  auto fetch = reinterpret_cast<jint (*)(JNIEnv*, jclass, jint, jint, jint, jintArray, jobjectArray)>(
+      dlsym(library, "Java_corvane_Driver_JDBCFetchScroll"));
+  auto drop =
+      reinterpret_cast<jint (*)(JNIEnv*, jclass, jint, jint)>(dlsym(library, "Java_corvane_Driver_JDBCDropStmt"));
+  if (!entry || !connect || !disconnect || !direct || !fetch || !drop) {
+    state.SkipWithError("the JDBC methods are not exported");
+    return;
+  }
+  FakeJni jni;
+  JNIEnv* env = jni.env();
+  entry(env, nullptr);
+  jobjectArray message = jni.objects(1);
+  jint slot = connect(env, nullptr, jni.string("DSN=Bench"), message);
+  if (slot < 0) {
+    std::string text = "connect failed: " + jni.textAt(message, 0);
+    state.SkipWithError(text.c_str());
+    return;
+  }
+  jstring query = jni.string(kQuery);
+  jintArray kinds = jni.ints({0, 0, 0, 0});
+  jobjectArray values = jni.objects(4);
+  std::string failure;
+  size_t kept = jni.mark();
+  for (auto _ : state) {
+    jint stmt = direct(env, nullptr, slot, query, JNI_TRUE, 0, 0, nullptr, nullptr, nullptr, message);
+    if (stmt < 0) {
+      state.SkipWithError("execution failed");
+      break;
+    }
+    int64_t rows = 0;
+    jint rc;
+    while ((rc = fetch(env, nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values)) == 0) {
+      ++rows;
+      // The values of the last row are overwritten by the next fetch, never read.
+      if ((rows & 4095) == 0) jni.dropSince(kept);
+    }
+    drop(env, nullptr, slot, stmt);
+    if (rc != -10003 || rows != kTotalRows) {
+      failure = "the rows did not all arrive: " + std::to_string(rows) + " rows, " + std::to_string(rc);
+      state.SkipWithError(failure.c_str());
+      break;
+    }
+  }
+  disconnect(env, nullptr, slot);
+  state.counters["ns_per_row"] = benchmark::Counter(
+      double(kTotalRows), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_ClientLibraryFetch)->Arg(1000)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DriverFetch)->Arg(1000)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RowCount)->Arg(0)->Arg(1);
+BENCHMARK(BM_JdbcFetch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

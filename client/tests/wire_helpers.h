@@ -193,3 +193,19 @@ inline WireBuilder StartRowsReply(int32_t command, bool big, int32_t columns, ui
 inline WireBuilder StartBlockFetchReply(bool big, int32_t columns, uint32_t rows, int32_t retcode = 200) {
   return StartRowsReply(CORVANE_API_BLOCKFETCH, big, columns, rows, retcode);
 }
+// A single-row FETCH reply of query 5 up to its area header: the answer
+// when the library asks for a block of one row. Its values travel in the
+// first area and are not collapsed; the entries and values follow as in a
+// block of one row.
+inline WireBuilder StartFetchReply(bool big, int32_t columns, int32_t retcode = 0) {
+  ReplyFixed f;
+  f.queryId = 5;
+  f.command = CORVANE_API_FETCH;
+  f.retcode = retcode;
+  f.present[3] = true;
+  f.controls[5] = 0x33;
+  WireBuilder b = StartReply(4, big, f);
+  ReplyResults(&b, 4, "", 0, columns, 0, 1, 0);
+  b.zeros(8).u32(1).u16(static_cast<uint16_t>(columns)).u16(static_cast<uint16_t>(columns));
+  return b;
+}

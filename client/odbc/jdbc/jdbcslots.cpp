@@ -286,7 +286,12 @@ char* JdbcStringToText(JNIEnv* env, jstring string, bool* failed) {
 
 jstring JdbcTextToString(JNIEnv* env, const char* text) {
   if (!text || !text[0]) return env->NewStringUTF("");
-  int32_t bytes = int32_t(std::strlen(text));
+  // ASCII reads the same in every codeset a locale can name and is its own
+  // modified UTF-8: fetched numbers and most texts skip the two conversions.
+  const char* p = text;
+  while (static_cast<unsigned char>(*p) >= 0x01 && static_cast<unsigned char>(*p) < 0x80) ++p;
+  if (!*p) return env->NewStringUTF(text);
+  int32_t bytes = int32_t(p - text) + int32_t(std::strlen(p));
   int32_t need = CliConvertEncoding(nullptr, nullptr, 0, nullptr, kOdbcUtf16, text, bytes, nullptr, kOdbcAnsi,
                                     nullptr, 0);
   if (need <= 0) return nullptr;

@@ -51,6 +51,12 @@ class FakeJni {
   int32_t outstandingElements = 0;       // Get...ArrayElements without its release
 
   FakeJavaObject* add(FakeJavaObject o);
+  // Objects are kept until the fake ends; a long run drops those made after
+  // a mark once nothing refers to them any more.
+  size_t mark() const { return store_.size(); }
+  void dropSince(size_t mark) {
+    while (store_.size() > mark) store_.pop_back();
+  }
 
  private:
   JNINativeInterface_ table_{};

@@ -470,3 +470,393 @@ TEST(JdbcCodes, ResultCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> f32(float v) {
+  std::vector<uint8_t> b(4);
+  std::memcpy(b.data(), &v, 4);
+  return b;
+}
+std::vector<uint8_t> u16s(std::initializer_list<uint16_t> fields) {
+  WireBuilder b(false);
+  for (uint16_t f : fields) b.u16(f);
+  return b.bytes;
+}
+
+// One row of every fetched SQL type but the numbers: its kind and Java
+// value, a NULL as a null element with its kind, the large kinds without a
+// buffer as 3 and 6 with an empty string.
+std::vector<Served> typedRow() {
+  std::vector<uint8_t> binary = WireBuilder(false).u64(3).bytes;  // the greeting names 64-bit longs
+  binary.insert(binary.end(), {1, 2, 0xFF});
+  std::vector<uint8_t> stamp = u16s({2024});
+  for (uint8_t f : {1, 15, 10, 20, 30, 0}) stamp.push_back(f);
+  WireBuilder fraction(false);
+  fraction.u32(987654);  // microseconds
+  stamp.insert(stamp.end(), fraction.bytes.begin(), fraction.bytes.end());
+  std::vector<Served> row = {{{CORVANE_TYPE_REAL, 4, "R"}, {f32(1.5f)}},
+                             {{CORVANE_TYPE_DATE, 12, "D"}, {u16s({2024, 2, 3})}},
+                             {{CORVANE_TYPE_TIME, 12, "T"}, {{10, 11, 12}}},
+                             {{CORVANE_TYPE_TIMESTAMP, 28, "S"}, {stamp}},
+                             {{CORVANE_TYPE_VARBINARY, 8, "B"}, {binary}},
+                             {{CORVANE_TYPE_INTEGER, 4, "N"}, {integer(0)}},
+                             {{CORVANE_TYPE_CLOB, 8, "C"}, {{'L', 'O', 'B', '0', '0', '0', '0', '1'}}},
+                             {{CORVANE_TYPE_BLOB, 8, "L"}, {{'L', 'O', 'B', '0', '0', '0', '0', '2'}}}};
+  return row;
+}
+
+}  // namespace
+
+TEST_F(JdbcTest, FetchWritesEachTypesKindAndValue) {
+  std::vector<Served> columns = typedRow();
+  std::vector<PeerColumn> described;
+  for (const Served& c : columns) described.push_back(c.column);
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0),
+               StatementReply(CORVANE_API_PREPARE, 5, 0, int32_t(columns.size()), 0), Columns(described),
+               Executed(5, 1, int32_t(columns.size())), rowReply(columns, 5), Qend(), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0) << jni.textAt(message, 0);
+  jint stmt = Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("SELECT * FROM t"), JNI_TRUE,
+                                              message);
+  ASSERT_GE(stmt, 0) << jni.textAt(message, 0);
+  ASSERT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({}), jni.ints({}),
+                                            jni.objects(0), 0, 0, nullptr, nullptr, nullptr),
+            0)
+      << error(slot, stmt);
+  jintArray kinds = jni.ints(std::vector<jint>(columns.size(), 0));
+  jobjectArray values = jni.objects(columns.size());
+  ASSERT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values), 0)
+      << error(slot, stmt);
+  EXPECT_EQ(FakeJni::of(kinds)->ints,
+            (std::vector<jint>{kJdbcKindFloat, kJdbcKindDate, kJdbcKindTime, kJdbcKindTimestamp, kJdbcKindBytes,
+                               kJdbcKindString, kJdbcKindLongText, kJdbcKindLongBinary}));
+  std::vector<jobject>& got = FakeJni::of(values)->objects;
+  EXPECT_EQ(FakeJni::of(got[0])->kind, FakeJavaObject::Float);
+  EXPECT_EQ(FakeJni::of(got[0])->number, 1.5);
+  EXPECT_EQ(jni.textAt(values, 1), "2024-02-03");
+  EXPECT_EQ(jni.textAt(values, 2), "10:11:12");
+  EXPECT_EQ(jni.textAt(values, 3), "2024-01-15 10:20:30.987654000");
+  EXPECT_EQ(FakeJni::of(got[4])->bytes, (std::vector<jbyte>{1, 2, -1}));
+  EXPECT_EQ(got[5], nullptr);
+  EXPECT_EQ(jni.textAt(values, 6), "");
+  EXPECT_EQ(jni.textAt(values, 7), "");
+  // No server type describes as NUMERIC; a column that did has no mapping.
+  AsStatement(JdbcSlotOf(slot)->statements[stmt])->Ird->Records[1]->ConciseType = SQL_NUMERIC;
+  EXPECT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values),
+            kJdbcNoMapping);
+  EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+extern "C" {
+jint Java_corvane_Driver_JDBCCommit(JNIEnv*, jclass, jint, jboolean);
+jint Java_corvane_Driver_JDBCSetConnectionAutocommit(JNIEnv*, jclass, jint, jboolean);
+jint Java_corvane_Driver_JDBCSetConnectionIsolation(JNIEnv*, jclass, jint, jint);
+jint Java_corvane_Driver_JDBCSetConnectionReadOnly(JNIEnv*, jclass, jint, jboolean);
+jint Java_corvane_Driver_JDBCGetConnectionOptions(JNIEnv*, jclass, jint, jbooleanArray, jintArray, jbooleanArray);
+jint Java_corvane_Driver_JDBCNativeSql(JNIEnv*, jclass, jint, jstring, jobjectArray);
+jstring Java_corvane_Driver_JDBCGetSQLKeywords(JNIEnv*, jclass, jint);
+}
+
+// The settings reach the connection and read back; a commit the server
+// refuses leaves its text as the pending message, read once.
+TEST_F(JdbcTest, SettingsCommitAndAPendingMessage) {
+  serve({{CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, -1, "commit refused")},
+         {CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)},
+         {kCommand, "", SimpleReply(kCommand, 0)}});
+  jint slot = connect();
+  ASSERT_GE(slot, 0) << jni.textAt(message, 0);
+  jbooleanArray autocommit = jni.booleans(1), readOnly = jni.booleans(1);
+  jintArray isolation = jni.ints({0});
+  // What the methods report is what the connection answers.
+  auto expectOptions = [&] {
+    SQLUINTEGER v[3] = {};
+    const SQLINTEGER attributes[] = {SQL_ATTR_AUTOCOMMIT, SQL_ATTR_TXN_ISOLATION, SQL_ATTR_ACCESS_MODE};
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(SQLGetConnectAttr(JdbcSlotOf(slot)->connection, attributes[i], &v[i], 4, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(Java_corvane_Driver_JDBCGetConnectionOptions(e(), nullptr, slot, autocommit, isolation, readOnly),
+              0);
+    EXPECT_EQ(FakeJni::of(autocommit)->booleans[0], v[0] == 1 ? JNI_TRUE : JNI_FALSE);
+    EXPECT_EQ(FakeJni::of(isolation)->ints[0], jint(v[1]));
+    EXPECT_EQ(FakeJni::of(readOnly)->booleans[0], v[2] == 1 ? JNI_TRUE : JNI_FALSE);
+  };
+  expectOptions();
+  EXPECT_EQ(Java_corvane_Driver_JDBCSetConnectionAutocommit(e(), nullptr, slot, JNI_TRUE), 0) << error(slot, 4096);
+  expectOptions();
+  EXPECT_EQ(FakeJni::of(autocommit)->booleans[0], JNI_TRUE);
+  EXPECT_EQ(Java_corvane_Driver_JDBCSetConnectionAutocommit(e(), nullptr, slot, JNI_FALSE), 0) << error(slot, 4096);
+  EXPECT_EQ(Java_corvane_Driver_JDBCSetConnectionIsolation(e(), nullptr, slot, SQL_TXN_READ_COMMITTED), 0)
+      << error(slot, 4096);
+  EXPECT_EQ(Java_corvane_Driver_JDBCSetConnectionReadOnly(e(), nullptr, slot, JNI_TRUE), 0) << error(slot, 4096);
+  expectOptions();
+  EXPECT_EQ(FakeJni::of(autocommit)->booleans[0], JNI_FALSE);
+  EXPECT_EQ(Java_corvane_Driver_JDBCCommit(e(), nullptr, slot, JNI_FALSE), 0) << error(slot, 4096);
+  EXPECT_EQ(Java_corvane_Driver_JDBCCommit(e(), nullptr, slot, JNI_TRUE), kJdbcFailed);
+  std::string pending = error(slot, 4096);
+  EXPECT_NE(pending.find("commit refused"), std::string::npos) << pending;
+  EXPECT_EQ(pending.back(), ']') << pending;
+  EXPECT_NE(error(slot, 4096), pending);
+  // The options' arrays must be had.
+  FakeJni::of(isolation)->unreadable = true;
+  EXPECT_EQ(Java_corvane_Driver_JDBCGetConnectionOptions(e(), nullptr, slot, autocommit, isolation, readOnly),
+            kJdbcNoMemory);
+  EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+TEST_F(JdbcTest, NativeSqlAndKeywordsAnswerForTheConnectionGiven) {
+  serve();
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  // The driver asks the server to translate; this peer refuses, so the
+  // connection's text becomes the pending message and result[0] stays null.
+  jobjectArray result = jni.objects(1);
+  EXPECT_EQ(Java_corvane_Driver_JDBCNativeSql(e(), nullptr, slot, jni.string("SELECT {fn UCASE('a')} FROM t"),
+                                             result),
+            kJdbcFailed);
+  EXPECT_EQ(jni.textAt(result, 0), "<null>");
+  EXPECT_EQ(error(slot, 4096), "[ODBC][Corvane ODBC Driver][Peer]unexpected request. [HY000]");
+  EXPECT_EQ(Java_corvane_Driver_JDBCNativeSql(e(), nullptr, slot, jni.string("x\xED\xA0\xBD"), result),
+            kJdbcNoMemory);
+  char keywords[2048] = {};
+  ASSERT_EQ(SQLGetInfo(JdbcSlotOf(slot)->connection, SQL_KEYWORDS, keywords, sizeof keywords, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(FakeJni::textOf(Java_corvane_Driver_JDBCGetSQLKeywords(e(), nullptr, slot)), keywords);
+  EXPECT_EQ(FakeJni::textOf(Java_corvane_Driver_JDBCGetSQLKeywords(e(), nullptr, slot + 1)), "");
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+extern "C" {
+jint Java_corvane_Driver_JDBCGetIPDCount(JNIEnv*, jclass, jint, jint);
+jint Java_corvane_Driver_JDBCGetColumnDescription(JNIEnv*, jclass, jint, jint, jint, jintArray, jintArray,
+                                                  jintArray, jintArray, jintArray, jintArray, jintArray,
+                                                  jobjectArray, jobjectArray);
+}
+
+// Direct execution applies the limits and reads them and the row count
+// back; one the server refuses leaves its text in message[0] and frees its
+// statement index again.
+TEST_F(JdbcTest, ExecDirectAndItsFailure) {
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), Done(4),
+               SimpleReply(kCommand, -3, "Syntax error at FORM"), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0) << jni.textAt(message, 0);
+  jintArray maxLength = jni.ints({0}), maxRows = jni.ints({0}), rowCount = jni.ints({0});
+  jint stmt = Java_corvane_Driver_JDBCExecDirect(e(), nullptr, slot, jni.string("DELETE FROM t"), JNI_FALSE, 100,
+                                                 10, maxLength, maxRows, rowCount, message);
+  ASSERT_EQ(stmt, 0) << jni.textAt(message, 0);
+  EXPECT_EQ(FakeJni::of(maxLength)->ints[0], 100);
+  EXPECT_EQ(FakeJni::of(maxRows)->ints[0], 10);
+  EXPECT_EQ(FakeJni::of(rowCount)->ints[0], 4);
+  EXPECT_EQ(Java_corvane_Driver_JDBCGetIRDCount(e(), nullptr, slot, stmt), 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecDirect(e(), nullptr, slot, jni.string("DELETE FORM t"), JNI_TRUE, 0, 0,
+                                               nullptr, nullptr, nullptr, message),
+            kJdbcFailed);
+  std::string text = jni.textAt(message, 0);
+  EXPECT_NE(text.find("Syntax error at FORM"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), ']') << text;
+  EXPECT_EQ(JdbcSlotOf(slot)->statements[1], nullptr);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, slot, stmt), 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+  EXPECT_EQ(Commands(peer->packets), (std::vector<int>{kLogin, kCommand, kCommand, kCommand, kLogout}));
+}
+
+// A prepared query's columns described field by field, its parameter count.
+TEST_F(JdbcTest, ColumnDescriptionAndCounts) {
+  std::vector<PeerColumn> described = {{CORVANE_TYPE_INTEGER, 4, "A"}, {CORVANE_TYPE_VARCHAR, 8, "B"}};
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+               Columns(described), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  jint stmt = Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("SELECT a, b FROM t"), JNI_TRUE,
+                                              message);
+  ASSERT_GE(stmt, 0) << jni.textAt(message, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCGetIPDCount(e(), nullptr, slot, stmt), 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCGetIRDCount(e(), nullptr, slot, stmt), 2);
+  SQLHSTMT h = JdbcSlotOf(slot)->statements[stmt];
+  for (SQLUSMALLINT column : {1, 2}) {
+    std::vector<jintArray> out;
+    for (int i = 0; i < 7; ++i) out.push_back(jni.ints({-7}));
+    jobjectArray label = jni.objects(1), typeName = jni.objects(1);
+    ASSERT_EQ(Java_corvane_Driver_JDBCGetColumnDescription(e(), nullptr, slot, stmt, column, out[0], out[1],
+                                                           out[2], out[3], out[4], out[5], out[6], label,
+                                                           typeName),
+              0);
+    const SQLUSMALLINT ids[] = {SQL_DESC_CONCISE_TYPE, SQL_DESC_DISPLAY_SIZE, SQL_DESC_LENGTH, SQL_DESC_PRECISION,
+                                SQL_DESC_SCALE,        SQL_DESC_NULLABLE,     SQL_DESC_UPDATABLE};
+    for (int i = 0; i < 7; ++i) {
+      SQLLEN number = 0;
+      ASSERT_EQ(SQLColAttribute(h, column, ids[i], nullptr, 0, nullptr, &number), SQL_SUCCESS);
+      EXPECT_EQ(FakeJni::of(out[size_t(i)])->ints[0], jint(number)) << column << " " << ids[i];
+    }
+    char text[64] = {};
+    ASSERT_EQ(SQLColAttribute(h, column, SQL_DESC_TYPE_NAME, text, sizeof text, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(jni.textAt(typeName, 0), text);
+    EXPECT_EQ(jni.textAt(label, 0), column == 1 ? "A" : "B");
+  }
+  EXPECT_EQ(jni.outstandingElements, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+// The timestamp fraction reaches the server as written ("5" is half a
+// second) and ten digits as 0; a later execution without parameters finds
+// the bindings reset, not the freed buffers (AddressSanitizer watches).
+TEST_F(JdbcTest, TimestampFractionsAndAnExecutionWithoutParametersAfterOne) {
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0),
+               PrepareVarReply(6, 0, {{CORVANE_TYPE_TIMESTAMP, 28, ""}}), Executed(6, 1), Executed(6, 1),
+               Qend(), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  jint stmt = Java_corvane_Driver_JDBCPrepare(e(), nullptr, slot, jni.string("UPDATE t SET s = ?"), JNI_TRUE,
+                                              message);
+  ASSERT_GE(stmt, 0) << jni.textAt(message, 0);
+  EXPECT_EQ(Java_corvane_Driver_JDBCGetIPDCount(e(), nullptr, slot, stmt), 1);
+  for (const char* stamp : {"2024-02-03 10:11:12.5", "2024-02-03 10:11:12.1234567891"}) {
+    jintArray rowCount = jni.ints({0});
+    ASSERT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({kJdbcKindTimestamp}),
+                                              jni.ints({SQL_TYPE_TIMESTAMP}), jni.objects({jni.string(stamp)}), 0,
+                                              0, nullptr, nullptr, rowCount),
+              0)
+        << error(slot, stmt);
+    EXPECT_EQ(FakeJni::of(rowCount)->ints[0], 1);
+  }
+  EXPECT_EQ(Java_corvane_Driver_JDBCExecute(e(), nullptr, slot, stmt, jni.ints({}), jni.ints({}), jni.objects(0),
+                                            0, 0, nullptr, nullptr, nullptr),
+            kJdbcFailed);
+  EXPECT_NE(error(slot, stmt).find("[07001]"), std::string::npos) << error(slot, stmt);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+  ASSERT_EQ(Commands(peer->packets),
+            (std::vector<int>{kLogin, kCommand, CORVANE_API_PREPAREVAR, kExec, kExec, kQend, kLogout}));
+  std::string fields = bytesOf(uint16_t(2024)) + std::string("\x02\x03\x0a\x0b\x0c", 5);
+  EXPECT_TRUE(carries(peer->packets[3], fields + std::string(1, '\0') + bytesOf(uint32_t(500000))));
+  EXPECT_TRUE(carries(peer->packets[4], fields + std::string(1, '\0') + bytesOf(uint32_t(0))));
+}
+
+extern "C" {
+jint Java_corvane_Driver_JDBCColumns(JNIEnv*, jclass, jint, jstring, jstring, jstring, jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCColumnPrivileges(JNIEnv*, jclass, jint, jstring, jstring, jstring, jstring,
+                                              jobjectArray);
+jint Java_corvane_Driver_JDBCTablePrivileges(JNIEnv*, jclass, jint, jstring, jstring, jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCPrimaryKeys(JNIEnv*, jclass, jint, jstring, jstring, jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCForeignKeys(JNIEnv*, jclass, jint, jstring, jstring, jstring, jstring, jstring,
+                                         jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCProcedures(JNIEnv*, jclass, jint, jstring, jstring, jstring, jobjectArray);
+jint Java_corvane_Driver_JDBCProcedureColumns(JNIEnv*, jclass, jint, jstring, jstring, jstring, jstring,
+                                              jobjectArray);
+jint Java_corvane_Driver_JDBCSpecialColumns(JNIEnv*, jclass, jint, jint, jstring, jstring, jstring, jint, jint,
+                                            jobjectArray);
+jint Java_corvane_Driver_JDBCStatistics(JNIEnv*, jclass, jint, jstring, jstring, jstring, jint, jint,
+                                        jobjectArray);
+jint Java_corvane_Driver_JDBCGetTypeInfo(JNIEnv*, jclass, jint, jint, jobjectArray);
+}
+
+// A catalog method's statement fetches its result; every catalog method the
+// server refuses drops its statement and leaves the text in message[0].
+TEST_F(JdbcTest, CatalogMethodsCreateStatementsOrDropThem) {
+  std::vector<PeerColumn> catalog = {{CORVANE_TYPE_VARCHAR, 8, "TABLE_CAT"},
+                                     {CORVANE_TYPE_VARCHAR, 8, "TABLE_SCHEM"},
+                                     {CORVANE_TYPE_VARCHAR, 8, "TABLE_NAME"},
+                                     {CORVANE_TYPE_CHAR, 8, "TABLE_TYPE"},
+                                     {CORVANE_TYPE_VARCHAR, 8, "REMARKS"}};
+  Served type{{CORVANE_TYPE_CHAR, 8, "TABLE_TYPE"}, {{'B', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, {'R', ' ', ' ', ' ', ' ', ' ', ' ', ' '}}};
+  std::vector<uint8_t> rows = rowsReply({texts("TABLE_CAT", 8, {"sales", "sales"}), texts("TABLE_SCHEM", 8, {"PUB", "PUB"}),
+                                         texts("TABLE_NAME", 8, {"T1", "V1"}), type, texts("REMARKS", 8, {"", ""})});
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({CORVANE_API_BLOCKFETCH, "", rows});
+  rules.push_back({kDescribe, "", Columns(catalog)});
+  rules.push_back({kQend, "", Qend()});
+  FakeScript script = Responding(rules);
+  // Only the catalog query that names T1 has a result.
+  auto responder = std::make_shared<FakeResponder>(*script.responder);
+  responder->unexpected = [](const FakePacket& p) {
+    if (p.command == kCommand && p.text.find("'T1'") != std::string::npos)
+      return StatementReply(kCommand, 7, 0, 5, 2);
+    return SimpleReply(p.command, -1, "unexpected request");
+  };
+  script.responder = responder;
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{script});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_GE(slot, 0);
+  jint stmt = Java_corvane_Driver_JDBCTables(e(), nullptr, slot, nullptr, nullptr, jni.string("T1"), nullptr,
+                                             message);
+  ASSERT_GE(stmt, 0) << jni.textAt(message, 0);
+  ASSERT_EQ(Java_corvane_Driver_JDBCGetIRDCount(e(), nullptr, slot, stmt), 5);
+  jintArray kinds = jni.ints({0, 0, 0});
+  jobjectArray values = jni.objects(3);
+  ASSERT_EQ(Java_corvane_Driver_JDBCFetchScroll(e(), nullptr, slot, stmt, SQL_FETCH_NEXT, kinds, values), 0)
+      << error(slot, stmt);
+  EXPECT_EQ(jni.textAt(values, 2), "T1");
+  EXPECT_EQ(Java_corvane_Driver_JDBCDropStmt(e(), nullptr, slot, stmt), 0);
+  jstring x = jni.string("X");
+  const std::pair<const char*, std::function<jint()>> refused[] = {
+      {"columns", [&] { return Java_corvane_Driver_JDBCColumns(e(), nullptr, slot, x, x, x, x, message); }},
+      {"column privileges",
+       [&] { return Java_corvane_Driver_JDBCColumnPrivileges(e(), nullptr, slot, x, x, x, x, message); }},
+      {"table privileges",
+       [&] { return Java_corvane_Driver_JDBCTablePrivileges(e(), nullptr, slot, x, x, x, message); }},
+      {"primary keys", [&] { return Java_corvane_Driver_JDBCPrimaryKeys(e(), nullptr, slot, x, x, x, message); }},
+      {"foreign keys",
+       [&] { return Java_corvane_Driver_JDBCForeignKeys(e(), nullptr, slot, x, x, x, x, x, x, message); }},
+      {"procedures", [&] { return Java_corvane_Driver_JDBCProcedures(e(), nullptr, slot, x, x, x, message); }},
+      {"procedure columns",
+       [&] { return Java_corvane_Driver_JDBCProcedureColumns(e(), nullptr, slot, x, x, x, x, message); }},
+      {"special columns",
+       [&] {
+         return Java_corvane_Driver_JDBCSpecialColumns(e(), nullptr, slot, SQL_BEST_ROWID, x, x, x, SQL_SCOPE_SESSION,
+                                                       SQL_NULLABLE, message);
+       }},
+      {"statistics",
+       [&] {
+         return Java_corvane_Driver_JDBCStatistics(e(), nullptr, slot, x, x, x, SQL_INDEX_ALL, SQL_QUICK, message);
+       }},
+      {"type info", [&] { return Java_corvane_Driver_JDBCGetTypeInfo(e(), nullptr, slot, SQL_ALL_TYPES, message); }},
+  };
+  for (const auto& [what, call] : refused) {
+    FakeJni::of(message)->objects[0] = nullptr;
+    jint code = call();
+    std::string text = jni.textAt(message, 0);
+    EXPECT_EQ(code, kJdbcFailed) << what << ": " << text;
+    EXPECT_NE(text.find(" ["), std::string::npos) << what << ": " << text;
+    for (SQLHSTMT entry : JdbcSlotOf(slot)->statements) EXPECT_EQ(entry, nullptr) << what;
+  }
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+}
+
+// A connect whose session options bring a notice connects with the slot number and the notice's text;
+// a server that cannot be reached gives 08001's code and frees the slot.
+TEST_F(JdbcTest, AWarningAtConnectAndAnUnreachableServer) {
+  peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
+      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0, "Password expires in 3 days"), Logout()})});
+  point(*peer);
+  jint slot = connect();
+  ASSERT_EQ(slot, 0) << jni.textAt(message, 0);
+  EXPECT_EQ(jni.textAt(message, 0), "[ODBC][Corvane ODBC Driver][Peer]Password expires in 3 days. [01000]");
+  EXPECT_EQ(JdbcSlotOf(slot)->connected, 1);
+  EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
+  peer->finish();
+  // A host that does not resolve fails at once (a refused port is retried
+  // for the login timeout, which a Java program cannot shorten).
+  std::ofstream(folder / "corvane.ini") << "[CONNECTION MAIN]\nHOST=no-such-host.invalid\nPORT=2000\n";
+  CliConfigCacheReset();
+  EXPECT_EQ(connect(), kJdbcRefused08001) << jni.textAt(message, 0);
+  std::string text = jni.textAt(message, 0);
+  EXPECT_NE(text.find(" [08001]"), std::string::npos) << text;
+  EXPECT_EQ(JdbcTable()->slots[0].environment, nullptr);
+}

@@ -188,6 +188,19 @@ inline std::vector<uint8_t> rowsReply(const std::vector<Served>& columns) {
   return b.finish(4);
 }
 
+// The single-row FETCH reply the library asks for when an execution
+// reported one row; column `nullAt` (if any) is NULL. Unlike a block, a
+// NULL column sends its indicator only.
+inline std::vector<uint8_t> rowReply(const std::vector<Served>& columns, size_t nullAt = SIZE_MAX) {
+  WireBuilder b = StartFetchReply(false, int32_t(columns.size()));
+  for (const Served& c : columns) b.u16(0).u16(uint16_t(c.column.type)).u32(uint32_t(c.column.len)).text("");
+  for (size_t c = 0; c < columns.size(); ++c) {
+    b.align().u16(c == nullAt ? 0xFFFF : 0);
+    if (c != nullAt) b.align().raw(columns[c].values[0]);  // a NULL carries no value here
+  }
+  return b.finish(4);
+}
+
 inline Served integers(const char* name, int32_t first, int32_t count) {
   Served s{{CORVANE_TYPE_INTEGER, 4, name}, {}};
   for (int32_t i = 0; i < count; ++i) s.values.push_back(integer(first + i));
