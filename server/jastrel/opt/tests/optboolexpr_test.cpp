@@ -270,8 +270,10 @@ TEST_F(OptBool, PredicatesFromSqlResolveAndWalkLikeTheirSources) {
       "select id from orders where exists (select id from customers) or not exists (select id from customers)",
       "select id from hr.orders where id between 2 and 4 and clerk <> 'x' and id > 1",
       "select id from orders where id = 4 and id = 4 and amount is null",
+      "select id from orders where (id >= 2 and id < 9) or id > 20 or (amount <= 3 and amount > 1)",
+      "select id from orders where amount < 0 or amount >= 100 or id <= 0",
   };
-  std::set<int64_t> tags;
+  std::set<int64_t> tags, flags;
   for (const char* sql : corpus) {
     SCOPED_TRACE(sql);
     PlanBuild& b = build(sql, true);
@@ -313,13 +315,19 @@ TEST_F(OptBool, PredicatesFromSqlResolveAndWalkLikeTheirSources) {
           EXPECT_TRUE(buffers.insert(right[3]).second);
         }
       }
-      if (tag == kRange) EXPECT_EQ(x[1], -1);
+      if (tag == kRange) {
+        EXPECT_EQ(x[1], -1);
+        flags.insert(x[semPREDRANGE_flags] | (x[3] == x[4] ? 1 : 0));
+      }
     }
     EXPECT_GE(off, 0);
   }
   // Analysis turns a quantified subquery comparison into EXISTS: the
   // subquery comparison is built by hand above.
   for (int64_t t : {kAnd, kOr, kNot, kExpr, kRange, kExists, kHost}) EXPECT_TRUE(tags.count(t)) << t;
+  // Ranges with both bounds, a single value (1 marks it), only a low or
+  // only a high bound.
+  for (int64_t f : {0x44, 0x45, 0x04, 0x40, 0x80, 0x84, 0x08, 0x48}) EXPECT_TRUE(flags.count(f)) << f;
 }
 
 TEST_F(OptBool, HostVariableGetsItsSlot) {
