@@ -131,8 +131,8 @@ optNode optBeginNode(envblock* env, optPlanInfo_t* pstInfo, int64_t iOp, int64_t
 // Data offset of a copy of lSize bytes (member kind 5).
 int64_t EmitConstant(envblock* env, optPlanInfo_t* pstInfo, const void* pcValue, int64_t lSize);
 // Data offset of the stored tree of a PSM_EXPR, OP_SCALAR or SPEC_CONT root,
-// its references resolved against the state's tables; a boolean root needs
-// the predicate compaction (refused until it exists).
+// its references resolved against the state's tables; a boolean root is
+// stored as its compacted copy (psmGetPredExprSize bytes).
 int64_t EmitExprTree(envblock* env, optPlanInfo_t* pstInfo, char* pcExprTree);
 // Frees the current map list's entries no later operand needs (every
 // reference emitted, not the block's first column), appends pstColMap and
@@ -141,16 +141,26 @@ int64_t CheckMapList(envblock* env, optPlanInfo_t* pstInfo, optColMap* pstColMap
 
 // ---- Expression emission ----------------------------------------------------
 // Copies lTreeSize bytes of the tree at pcExprTree into a new data member
-// (32 bytes of slack behind it) and resolves its references in place; the
-// root must be a PSM_EXPR, OP_SCALAR, SPEC_CONT or PVCOMPV (a PVCOMPV is
-// copied unchanged). Returns the data offset.
+// (32 bytes of slack behind it) and resolves its references in place; a
+// PSM_EXPR, OP_SCALAR, SPEC_CONT or PVCOMPV root is copied as it is (a
+// PVCOMPV stays unchanged), any other root is a boolean predicate written by
+// expEmitBoolExpr (lTreeSize its psmGetPredExprSize). Returns the data offset.
 int64_t expEmitExpr(envblock* env, char* pcExprTree, psmResolveInfo_t* pstResolveInfo, int64_t lTreeSize);
 // The tree walk's callback that rewrites one node's references (pDataInfo
 // is the psmResolveInfo_t).
 semWalkDir_t expResolveRefs(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
                             semOrder_t eMode, void* pDataInfo);
-// Boolean compaction (not built yet: the refusal).
+// Writes at *ppBuffer the compacted copy of the boolean predicate at
+// pcBoolExpr (NOT, EXISTS, AND, OR, comparisons of two expressions and with
+// a subquery, ranges): every operand directly behind its parent, links
+// relative to the copy, each operand expression with a result buffer of
+// its own reserved in pstThread (its offset also written into the source's
+// word 3); a constant range bound padded to whole words. Advances *ppBuffer
+// and returns the bytes written. Another tag fails an internal check.
 int64_t expEmitBoolExpr(envblock* env, MOB Mob, optQepSeg_t* pstThread, char* pcBoolExpr, char** ppBuffer);
+// The bytes expEmitBoolExpr writes for pcExpr; nothing is reserved. Another
+// tag writes the trace line "psmGetPredExprSize: --Don't know how to get size
+// of Boolean expr <tag>" and fails an internal check.
 int64_t psmGetPredExprSize(envblock* env, char* pcExpr);
 
 // ---- Multi-operation node ---------------------------------------------------

@@ -3,6 +3,7 @@
 // functions and routine calls reserved.
 #include <cinttypes>
 #include <cstring>
+#include <vector>
 
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/gen/genemit.h"
@@ -22,6 +23,10 @@ constexpr int64_t kVarWords = 3;  // variable table: type, scope, offset
 constexpr int64_t kParamVar = 54;
 constexpr int64_t kParamExpr = 55;
 constexpr int64_t kCallRecord = 7;  // first word of a routine call's record
+constexpr int64_t kPsmExprHead = 48;
+constexpr int64_t kRangeHead = 56;
+constexpr int64_t kSubqueryRefBytes = 32;
+constexpr int64_t kRangeNoLow = 0x8, kRangeNoHigh = 0x80;
 
 // The word of a string function's maximal result length, 0 for another operator.
 constexpr int64_t stringResultWord(int64_t op) {
@@ -133,7 +138,12 @@ semWalkDir_t expResolveRefs(char* pcNode, semNodeType_t eType, char* /*pcParent*
       return semStopDescent;
     case semPREDRANGE: {
       if (XTraced(OPT_TRACE_EXPR)) XTracePrintf(env, "Range Pred: ");
-      resolveColumn(ri, n);
+      // Without the indicator word 1 links to a column expression, which the
+      // walk would take for a column node: its references are resolved here.
+      if (n[semPREDRANGE_indicator] != 0)
+        resolveColumn(ri, n);
+      else if (char* e = linked(n, semPREDRANGE_rpCol))
+        semWalkTree(env, e, semGetType(word(e, 0)), expResolveRefs, ri, semPreOrder, semRelativePtr, ri->Mob);
       const int64_t flags = n[semPREDRANGE_flags];
       if (XTraced(OPT_TRACE_EXPR)) {
         XTracePrintf(env, (flags & 0x8) ? "Low value is NULL\n" : "Low value: \n");
@@ -189,6 +199,177 @@ semWalkDir_t expResolveRefs(char* pcNode, semNodeType_t eType, char* /*pcParent*
   }
 }
 
+namespace {
+
+// The compacted copy of a boolean predicate, measured (out null) or written
+// at out, by one walk so that size and copy cannot differ. AND, OR and NOT
+// keep frames on a stack of their own, never on the thread's.
+struct BoolCopy {
+  envblock* env;
+  MOB mob;
+  optQepSeg_t* thread;  // null while measuring
+  char* out;
+};
+
+// A constant bound takes whole words, as every node of the tree does.
+int64_t constantBytes(const char* con) { return (24 + qepValueSlotSize(word(con, semPCON_type)) + 7) & ~int64_t{7}; }
+
+// An operand expression: its own result buffer, then header and body.
+int64_t copyOperand(BoolCopy& c, char* src, int64_t at) {
+  XASSERT(src != nullptr);
+  const int64_t bytes = kPsmExprHead + word(src, semPSM_EXPR_exprSize);
+  if (c.out) {
+    words(src)[optPSM_EXPR_resOffset] =
+        psmEmitBuffer(c.env, c.mob, c.thread, qepValueSlotSize(word(src, semPSM_EXPR_dataType)));
+    memcpy(c.out + at, src, static_cast<size_t>(bytes));
+  }
+  return bytes;
+}
+
+// A range bound: an operand expression or a constant copied whole.
+int64_t copyBound(BoolCopy& c, char* src, int64_t at) {
+  XASSERT(src != nullptr);
+  const int64_t tag = word(src, 0);
+  XASSERT(tag == optTAG_PSM_EXPR || tag == optTAG_CONT);
+  if (tag == optTAG_PSM_EXPR) return copyOperand(c, src, at);
+  const int64_t bytes = constantBytes(src);
+  if (c.out) {
+    const int64_t image = 24 + qepValueSlotSize(word(src, semPCON_type));
+    memcpy(c.out + at, src, static_cast<size_t>(image));
+    memset(c.out + at + image, 0, static_cast<size_t>(bytes - image));
+  }
+  return bytes;
+}
+
+void setWord(BoolCopy& c, int64_t node, int64_t w, int64_t value) {
+  if (c.out) memcpy(c.out + node + 8 * w, &value, 8);
+}
+
+void copyWords(BoolCopy& c, const char* src, int64_t at, int64_t n) {
+  if (c.out) memcpy(c.out + at, src, static_cast<size_t>(8 * n));
+}
+
+int64_t copyRange(BoolCopy& c, char* src, int64_t at) {
+  copyWords(c, src, at, 7);
+  const int64_t flags = word(src, semPREDRANGE_flags);
+  char* lo = linked(src, semPREDRANGE_rpLoValue);
+  char* hi = linked(src, semPREDRANGE_rpHiValue);
+  // A bound the flags leave out keeps no link out of the copy.
+  if (flags & kRangeNoLow) setWord(c, at, semPREDRANGE_rpLoValue, 0);
+  if (flags & kRangeNoHigh) setWord(c, at, semPREDRANGE_rpHiValue, 0);
+  int64_t size = kRangeHead;
+  if (word(src, semPREDRANGE_dataType) == -1) {
+    setWord(c, at, semPREDRANGE_rpCol, size);
+    size += copyOperand(c, linked(src, semPREDRANGE_rpCol), at + size);
+  }
+  const bool single = lo != nullptr && lo == hi;
+  if (!(flags & kRangeNoLow)) {
+    setWord(c, at, semPREDRANGE_rpLoValue, size);
+    if (single) setWord(c, at, semPREDRANGE_rpHiValue, size);
+    size += copyBound(c, lo, at + size);
+  }
+  if ((flags & kRangeNoHigh) || (!(flags & kRangeNoLow) && single)) return size;
+  setWord(c, at, semPREDRANGE_rpHiValue, size);
+  return size + copyBound(c, hi, at + size);
+}
+
+// A comparison (PREDEXPR) or a subquery comparison (PREDIN): the left
+// operand expression, then the right one or the 32-byte subquery reference.
+int64_t copyComparison(BoolCopy& c, char* src, int64_t at, bool subquery) {
+  copyWords(c, src, at, 6);
+  int64_t size = 48;
+  setWord(c, at, semPREDEXPR_rpLeftExpr, size);
+  size += copyOperand(c, linked(src, semPREDEXPR_rpLeftExpr), at + size);
+  setWord(c, at, semPREDEXPR_rpRightExpr, size);
+  char* right = linked(src, semPREDEXPR_rpRightExpr);
+  if (!subquery) return size + copyOperand(c, right, at + size);
+  XASSERT(right != nullptr);
+  copyWords(c, right, at + size, kSubqueryRefBytes / 8);
+  return size + kSubqueryRefBytes;
+}
+
+struct BoolFrame {
+  char* src;
+  int64_t at;    // the node's offset in the copy
+  int64_t next;  // its next operand
+  int64_t count;
+  int64_t firstLink;
+};
+
+int64_t compactBool(BoolCopy& c, char* root, bool sizing) {
+  std::vector<BoolFrame> stack;
+  int64_t pos = 0;
+  char* node = root;
+  for (;;) {
+    if (node) {
+      const int64_t tag = word(node, 0);
+      switch (tag) {
+        case optTAG_PNOT:
+          copyWords(c, node, pos, 2);
+          stack.push_back({node, pos, 0, 1, semPNOT_rpExpr});
+          pos += 16;
+          break;
+        case optTAG_POR:
+          copyWords(c, node, pos, 3);
+          stack.push_back({node, pos, 0, 2, 1});
+          pos += 24;
+          break;
+        case optTAG_PANDN: {
+          const int64_t n = word(node, semPANDN_nItems);
+          copyWords(c, node, pos, n + 2);
+          stack.push_back({node, pos, 0, n, semPANDN_rpFirst});
+          pos += 8 * (n + 2);
+          break;
+        }
+        case optTAG_PREDEXISTS:
+          copyWords(c, node, pos, 2);
+          pos += 16;
+          break;
+        case optTAG_PREDEXPR:
+        case optTAG_PREDIN:
+          pos += copyComparison(c, node, pos, tag == optTAG_PREDIN);
+          break;
+        case optTAG_PREDRANGE:
+          pos += copyRange(c, node, pos);
+          break;
+        default:
+          if (sizing)
+            XTracePrintf(c.env, "psmGetPredExprSize: --Don't know how to get size of Boolean expr %" PRId64 "\n", tag);
+          {
+            bool bKnownBooleanTag = false;
+            XASSERT(bKnownBooleanTag);
+          }
+          break;
+      }
+      node = nullptr;
+    }
+    if (stack.empty()) return pos;
+    BoolFrame& f = stack.back();
+    if (f.next == f.count) {
+      stack.pop_back();
+      continue;
+    }
+    const int64_t w = f.firstLink + f.next++;
+    setWord(c, f.at, w, pos - f.at);
+    node = linked(f.src, w);
+    XASSERT(node != nullptr);
+  }
+}
+
+}  // namespace
+
+int64_t expEmitBoolExpr(envblock* env, MOB Mob, optQepSeg_t* pstThread, char* pcBoolExpr, char** ppBuffer) {
+  BoolCopy c{env, Mob, pstThread, *ppBuffer};
+  const int64_t bytes = compactBool(c, pcBoolExpr, false);
+  *ppBuffer += bytes;
+  return bytes;
+}
+
+int64_t psmGetPredExprSize(envblock* env, char* pcExpr) {
+  BoolCopy c{env, nullptr, nullptr, nullptr};
+  return compactBool(c, pcExpr, true);
+}
+
 int64_t expEmitExpr(envblock* env, char* pcExprTree, psmResolveInfo_t* ri, int64_t lTreeSize) {
   const int64_t tag = word(pcExprTree, 0);
   optSegMem_t* m = psmMakeSegElem(env, ri->Mob, lTreeSize + kTreeSlack);
@@ -196,7 +377,8 @@ int64_t expEmitExpr(envblock* env, char* pcExprTree, psmResolveInfo_t* ri, int64
   m->lDataLength = lTreeSize;
   if (tag != optTAG_PSM_EXPR && tag != optTAG_PVCOMPV && tag != optTAG_OP_SCALAR && tag != optTAG_SPEC_CONT) {
     char* at = m->aData;
-    expEmitBoolExpr(env, ri->Mob, ri->pstThread, pcExprTree, &at);
+    const int64_t written = expEmitBoolExpr(env, ri->Mob, ri->pstThread, pcExprTree, &at);
+    XASSERT(written <= lTreeSize);
   } else {
     memcpy(m->aData, pcExprTree, static_cast<size_t>(lTreeSize));
   }

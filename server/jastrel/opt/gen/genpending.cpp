@@ -17,10 +17,6 @@ void optNotBuilt(envblock* env, const char* what) {
   __builtin_unreachable();
 }
 
-// S16o.
-int64_t expEmitBoolExpr(envblock* env, MOB, optQepSeg_t*, char*, char**) { optNotBuilt(env, "boolean expressions"); }
-int64_t psmGetPredExprSize(envblock* env, char*) { optNotBuilt(env, "boolean expressions"); }
-
 // S16n.
 int64_t EmitNmatJoin(envblock* env, optPlanInfo_t*, JndxInfo_t*, int64_t, QEP_t**) {
   optNotBuilt(env, "materialized joins");

@@ -192,15 +192,6 @@ TEST_F(OptKit, SubqueryReferencesRoutineVariablesAndCalls) {
   fakeRoutinesReset();
 }
 
-TEST_F(OptKit, BooleanRootIsRefused) {
-  PlanBuild& b = build("select id from orders");
-  XLONG pnot[2] = {1125, 0};
-  Analysis a = attempt([&] { EmitExprTree(&env_, &b.st(), reinterpret_cast<char*>(pnot)); });
-  EXPECT_EQ(a.raised, -64);
-  EXPECT_EQ(a.sqlstate, "0A000");
-  EXPECT_EQ(a.text, "plan generation of boolean expressions is not built yet");
-}
-
 TEST_F(OptKit, ColumnReferenceMapsAfterAJoin) {
   PlanBuild& b = build("select o.id, o.customer from orders o, customers c where o.id = c.id");
   optPlanInfo_t& st = b.st();
