@@ -422,3 +422,4 @@ int64_t apiCmdDCFetch(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
   return DCFetch(env, qd, q->pstSqlda, q->lLong1, cmd == EngApiDCValuesCmd ? DC_FETCH_VALUES : DC_FETCH_TOKENS,
                  q->iInteger1);
 }
+
