@@ -339,8 +339,9 @@ int64_t DCDescribe(envblock* env, int64_t qd, sqlda* area, int64_t layout, int64
       entry = ncols + k;
       if (entry < sqln) {
         sqlvar* d = sqlda_var(area, static_cast<int>(entry));
+        // A domain without collation keeps -1: no collation sent either.
         const int64_t coll = cur.sqlcollation * 2;
-        d->sqlflags = static_cast<int16_t>((coll > 0x7FFF ? 0 : coll) + (cur.bQuasiBinary ? 1 : 0));
+        d->sqlflags = static_cast<int16_t>((coll > 0x7FFF || coll < 0 ? 0 : coll) + (cur.bQuasiBinary ? 1 : 0));
         if (layout > DC_LAYOUT_SHORT) {
           d->sqltype = static_cast<int16_t>(kDomainEntryType);
           d->sqllen = static_cast<int32_t>(cur.DomainID);

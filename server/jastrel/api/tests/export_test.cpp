@@ -69,7 +69,11 @@ struct Entry {
   int16_t flags, type;
   int32_t len;
   std::string name;
+  bool operator==(const Entry&) const = default;
 };
+void PrintTo(const Entry& e, std::ostream* o) {
+  *o << "{" << e.flags << ", " << e.type << ", " << e.len << ", \"" << e.name << "\"}";
+}
 std::vector<Entry> entries(Area& a) {
   std::vector<Entry> out;
   const int n = std::min<int>(a.d()->sqld, a.d()->sqln);
@@ -89,20 +93,11 @@ TEST_F(Export, DescribeSharesOneDomainEntryPerGroup) {
   EXPECT_EQ(request(48, qd, s.d(), kShort), 2) << diag();
   EXPECT_EQ(std::string(s.d()->sqldaid, 8), "SQLDC00 ");
   EXPECT_EQ(s.d()->sqld, 5);
-  const std::vector<Entry> shortForm = entries(s);
-  ASSERT_EQ(shortForm.size(), 5u);
-  EXPECT_EQ(shortForm[0].type, 3);  // domain entry 3
-  EXPECT_EQ(shortForm[1].type, 3);
-  EXPECT_EQ(shortForm[2].type, 4);
-  EXPECT_EQ(shortForm[0].flags >> 3, 0);
-  EXPECT_EQ(shortForm[1].flags >> 3, 0);
-  EXPECT_EQ(shortForm[2].flags >> 3, 1);
-  EXPECT_EQ(shortForm[0].name, "a");
-  EXPECT_EQ(shortForm[2].name, "c");
-  EXPECT_EQ(shortForm[3].type, 2);  // the group's first column's type and length
-  EXPECT_EQ(shortForm[4].type, 6);
-  EXPECT_EQ(shortForm[4].len, 8);
-  EXPECT_EQ(shortForm[3].name.rfind("DM\"", 0), 0u) << shortForm[3].name;
+  // Columns: flags 1 nullable, 2 updatable, 4 searchable, the group's
+  // ordinal times 8; a domain: twice its collation (none: 0).
+  const std::vector<Entry> shortForm = {
+      {7, 3, 8, "a"}, {7, 3, 8, "b"}, {15, 4, 8, "c"}, {0, 2, 8, "DM\"PUBLIC"}, {4520, 6, 8, "_STRING\"SYSTEM"}};
+  EXPECT_EQ(entries(s), shortForm);
 
   // The newer layout: the columns' own types and full names, domains as
   // type 6 with the domain id for length.
@@ -110,15 +105,14 @@ TEST_F(Export, DescribeSharesOneDomainEntryPerGroup) {
   EXPECT_EQ(request(48, qd, l.d(), kLong), 3) << diag();
   const std::vector<Entry> longForm = entries(l);
   ASSERT_EQ(longForm.size(), 5u);
-  EXPECT_EQ(longForm[0].type, 2);
-  EXPECT_EQ(longForm[2].type, 6);
-  EXPECT_EQ(longForm[2].len, 8);
-  EXPECT_EQ(longForm[0].flags & ~7, longForm[1].flags & ~7);
-  EXPECT_EQ(longForm[0].name.rfind("a\"A\"G\"", 0), 0u) << longForm[0].name;
-  EXPECT_EQ(longForm[3].type, 6);
-  EXPECT_EQ(longForm[4].type, 6);
+  const std::vector<Entry> expected = {{7, 2, 8, "a\"A\"G\"PUBLIC"},
+                                       {7, 2, 8, "b\"B\"G\"PUBLIC"},
+                                       {15, 6, 8, "c\"C\"G\"PUBLIC"},
+                                       {0, 6, longForm[3].len, "DM\"PUBLIC"},
+                                       {4520, 6, longForm[4].len, "_STRING\"SYSTEM"}};
+  EXPECT_EQ(longForm, expected);
   EXPECT_NE(longForm[3].len, longForm[4].len);
-  EXPECT_EQ(longForm[3].flags & 1, 0);  // not quasi-binary unless asked
+  EXPECT_EQ(notices_, 0);  // the owner's own table without constraints
 }
 
 TEST_F(Export, AShortAreaDescribesColumnsOnly) {
