@@ -85,8 +85,9 @@ dc_export* CreateExportInfo(envblock* env, int64_t qd, int64_t allowQuasiBinary)
   if (so->dce) return static_cast<dc_export*>(so->dce);
   namelist* names = nullptr;
   const int64_t ncols = new_internal_xfldname(env, qd, &names);
+  // No result columns (a data change): no state, and nothing to describe.
+  if (ncols <= 0 || !resultNode(so)) return nullptr;
   qepN2QLso* node = resultNode(so);
-  if (ncols <= 0 || !node) fail(env, -267, "not a query");
   const size_t bytes = sizeof(dc_export) + static_cast<size_t>(ncols) * sizeof(dc_cur);
   auto* dce = static_cast<dc_export*>(calloc(1, bytes));
   if (!dce) fail(env, -10, "Reached system limit");
@@ -322,6 +323,11 @@ int64_t FirstColOfDomain(const dc_export* dce, DID dom) {
 int64_t DCDescribe(envblock* env, int64_t qd, sqlda* area, int64_t layout, int64_t allowQuasiBinary,
                    int32_t* notices) {
   dc_export* dce = CreateExportInfo(env, qd, allowQuasiBinary);
+  memcpy(area->sqldaid, kDescribeId, sizeof kDescribeId);
+  if (!dce) {
+    area->sqld = 0;
+    return 0;
+  }
   const int64_t ncols = dce->ncols;
   const int64_t sqln = area->sqln;
   int64_t domains = 0, described = 0;
@@ -384,7 +390,7 @@ int64_t StartDCFetch(envblock* env, int64_t qd, int64_t /*layout*/) {
         if (env->pstThisThread) env->pstThisThread->bCancellable.store(1);
         so->sFlags |= QEP_FLAG_COLUMN_EXPORT;
         apiExecQep(env, qd);
-        FillExportInfo(env, CreateExportInfo(env, qd, 0));
+        if (dc_export* dce = CreateExportInfo(env, qd, 0)) FillExportInfo(env, dce);
         done = true;
       },
       excNoHandler,

@@ -190,6 +190,12 @@ TEST_F(Export, EmptyResultsAndRefusedKeys) {
   });
   EXPECT_EQ(request(kInside, API_NO_QUERY, t.d(), kShort), -267);
   EXPECT_NE(diag().find("Invalid operation"), std::string::npos);
+
+  // A data change has no result to describe.
+  const int64_t change = prepare("DELETE FROM e");
+  ASSERT_GE(change, 0) << diag();
+  EXPECT_EQ(request(48, change, s.d(), kLong), 0) << diag();
+  EXPECT_EQ(s.d()->sqld, 0);
 }
 
 }  // namespace
