@@ -1,17 +1,20 @@
 // Column export (commands 48 to 51): the describe of a query's result by
-// columns and value domains, its run for export, and the token blocks of
-// quasi-binary columns.
+// columns and value domains, its run for export, token blocks (quasi-binary
+// entities, or ranks in value order) and value blocks.
 #include "server/jastrel/api/export.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddload.h"
+#include "engine/math/cnum.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/qepexec.h"
@@ -222,6 +225,110 @@ void processQuasiBinary(envblock* env, qepSo* so, dc_export* dce, int64_t col) {
   sizeBuffers(env, dce, send, fetch);
 }
 
+
+struct ColumnSource {
+  CID cid;     // the column
+  CID rows;    // what its rows are counted over
+  CID domCid;  // its domain's value column
+};
+ColumnSource columnSource(envblock* env, qepSo* so, int64_t col) {
+  qepN2QLso* node = resultNode(so);
+  const qepN2QLColso& sc = node->astCols()[col];
+  const qepN2QLColto& tc = reinterpret_cast<qepN2QLto*>(so->pcThrmem + node->lThread)->astCols()[col];
+  ColumnSource out{};
+  out.cid = qep_rel_info(env, *tc.plAtt, WHAT_ATT_REL_COLS);
+  out.domCid = qep_rel_info(env, qep_rel_info(env, *tc.plAtt, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
+  const SID sel = tc.plSel ? *tc.plSel : 0;
+  out.rows = out.cid;
+  if (sel && !node->sOrderBy && !(sc.sFlags & 0x1)) out.rows = qep_rel_info(env, sel, WHAT_SEL_MASK);
+  return out;
+}
+
+// Dumps n entries of col at the row positions from `from` on into buf.
+void dumpRows(envblock* env, const ColumnSource& src, CID col, uint64_t from, uint64_t n, EID* buf) {
+  const SID iter = qep_rel_create_sel(env);
+  const CID iterMask = qep_rel_info(env, iter, WHAT_SEL_MASK);
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        al_col_count(env, iterMask, src.rows, static_cast<TID>(from), static_cast<uint32_t>(n));
+        al_col_dump(env, col, iterMask, buf, static_cast<uint32_t>(n));
+      },
+      excNoHandler, [&](excStatus_t&) { qep_rel_remove(env, iter, REL_REMOVE_SELECTOR); });
+}
+
+int64_t groupSize(const dc_export* dce, int64_t col) {
+  int64_t n = 0;
+  for (int64_t i = 0; i < dce->ncols; i++) n += dce->curs()[i].DomainID == dce->curs()[col].DomainID;
+  return n;
+}
+
+bool numericType(int64_t type) {
+  return (type > 0x1000000 && type < 0x4030000) || ((type & 0xF0000000) != 0 && type <= 0x3FFFFFFF);
+}
+
+// A single-column group: tokens are the dense ranks of the rows' values in
+// value order (kept in a holder column), the value stream its entities in
+// that order.
+void processRanked(envblock* env, qepSo* so, dc_export* dce, int64_t col) {
+  dc_cur& c = dce->curs()[col];
+  qepN2QLso* node = resultNode(so);
+  const auto* t = reinterpret_cast<const qepN2QLto*>(so->pcThrmem + node->lThread);
+  const qepN2QLColso& sc = node->astCols()[col];
+  const ColumnSource src = columnSource(env, so, col);
+  const uint64_t rows = t->lNumRecs;
+  if (dce->holder) qep_rel_remove(env, dce->holder, REL_REMOVE_RELATION);
+  dce->holder = 0;
+  for (int64_t i = 0; i < dce->ncols; i++) {
+    dce->curs()[i].ColumnCID = dce->curs()[i].PermutationCID = dce->curs()[i].DomainCID = 0;
+    dce->curs()[i].bDomainProcessed = dce->curs()[i].bColumnProcessed = 0;
+  }
+  dce->holder = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
+  const CID ranks = qep_rel_info(env, qep_rel_create_att(env, dce->holder, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
+  const SID all = qep_rel_create_sel(env);
+  const CID allMask = qep_rel_info(env, all, WHAT_SEL_MASK);
+  std::vector<EID> ents(rows), rk(rows);
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        al_col_count(env, allMask, src.rows, 1, static_cast<uint32_t>(rows));
+        al_col_order(env, ranks, src.cid, allMask, src.domCid, 114);
+        al_col_dump(env, src.cid, allMask, ents.data(), static_cast<uint32_t>(rows));
+        al_col_dump(env, ranks, allMask, rk.data(), static_cast<uint32_t>(rows));
+      },
+      excNoHandler, [&](excStatus_t&) { qep_rel_remove(env, all, REL_REMOVE_SELECTOR); });
+  // Null rows rank after every value: the stream holds the valued ranks.
+  uint64_t m = 0;
+  for (uint64_t i = 0; i < rows; i++)
+    if (ents[i] != 0 && rk[i] > m) m = rk[i];
+  if (m > 0xFFFFFFFFu) fail(env, -57, "Too many values in domain");
+  auto* perm = static_cast<EID*>(calloc(m ? m : 1, sizeof(EID)));
+  if (!perm) fail(env, -10, "Reached system limit");
+  for (uint64_t i = 0; i < rows; i++)
+    if (ents[i] != 0) perm[rk[i] - 1] = ents[i];
+  free(c.ValuePerm);
+  c.ValuePerm = perm;
+  c.ColumnCID = ranks;
+  c.DomainCID = src.domCid;
+  c.TokenFetchSize = 8;
+  c.TokenSendSize = 4;
+  c.CurrentToken = 1;
+  c.MaxTokens = static_cast<int64_t>(rows);
+  c.MaxValues = static_cast<int64_t>(m);
+  c.CurrentValue = 1;
+  const int64_t type = sc.lDataType;
+  c.bNumeric = numericType(type);
+  c.ValueFetchSize = type == dateT ? 10 : sc.lDispSize;
+  c.ValueSendSize = c.bNumeric ? 28 : c.ValueFetchSize;
+  c.bDomainProcessed = c.bColumnProcessed = 1;
+  uint64_t send = 0, fetch = 0;
+  CalculateBufferSizes(rows, 4, 8, &send, &fetch);
+  CalculateBufferSizes(m, static_cast<uint64_t>(c.ValueSendSize), static_cast<uint64_t>(c.ValueFetchSize), &send, &fetch);
+  sizeBuffers(env, dce, send, fetch);
+}
+
 void answer(sqlda* area, char* data, int16_t type, int64_t len, int64_t n) {
   area->sqld = 1;
   area->sqlabc = static_cast<int32_t>(n);
@@ -235,10 +342,11 @@ void answer(sqlda* area, char* data, int16_t type, int64_t len, int64_t n) {
 }
 
 [[noreturn]] void groupNotBuilt(envblock* env) {
-  // S22f: value lists and ranked tokens of groups that are not quasi-binary.
+  // S22f: groups of several columns (the union of their values) and
+  // interval value lists.
   diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1,
-              "column export of ranked domains is not built yet");
-  fail(env, -64, "column export of ranked domains is not built yet");
+              "column export of shared domains is not built yet");
+  fail(env, -64, "column export of shared domains is not built yet");
 }
 
 int64_t fetchTokens(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64_t key) {
@@ -250,8 +358,13 @@ int64_t fetchTokens(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
     answer(area, dce->SendBuf, kTokenType, 4, 0);
     return 100;
   }
-  if (!c.bQuasiBinary) groupNotBuilt(env);
-  if (!c.bColumnProcessed) processQuasiBinary(env, so, dce, key);
+  if (!c.bQuasiBinary && groupSize(dce, key) > 1) groupNotBuilt(env);
+  if (!c.bColumnProcessed) {
+    if (c.bQuasiBinary)
+      processQuasiBinary(env, so, dce, key);
+    else
+      processRanked(env, so, dce, key);
+  }
   const int64_t left = c.MaxTokens - c.CurrentToken + 1;
   int64_t n = static_cast<int64_t>(dce->FetchSize / 8);
   if (static_cast<int64_t>(dce->SendSize / static_cast<uint64_t>(c.TokenSendSize)) < n)
@@ -261,22 +374,18 @@ int64_t fetchTokens(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
     answer(area, dce->SendBuf, kTokenType, c.TokenSendSize, 0);
     return 100;
   }
-  const qepN2QLColso& sc = node->astCols()[key];
-  const qepN2QLColto& tc = reinterpret_cast<qepN2QLto*>(so->pcThrmem + node->lThread)->astCols()[key];
-  const CID cid = qep_rel_info(env, *tc.plAtt, WHAT_ATT_REL_COLS);
-  const SID sel = tc.plSel ? *tc.plSel : 0;
-  CID source = cid;
-  if (sel && !node->sOrderBy && !(sc.sFlags & 0x1)) source = qep_rel_info(env, sel, WHAT_SEL_MASK);
-  const SID iter = qep_rel_create_sel(env);
-  const CID iterMask = qep_rel_info(env, iter, WHAT_SEL_MASK);
-  excStatus_t st;
-  excTry(
-      env->exceptions, st,
-      [&] {
-        al_col_count(env, iterMask, source, static_cast<TID>(c.CurrentToken), static_cast<uint32_t>(n));
-        al_col_dump(env, cid, iterMask, reinterpret_cast<EID*>(dce->FetchBuf), static_cast<uint32_t>(n));
-      },
-      excNoHandler, [&](excStatus_t&) { qep_rel_remove(env, iter, REL_REMOVE_SELECTOR); });
+  const ColumnSource src = columnSource(env, so, key);
+  auto* fetched = reinterpret_cast<EID*>(dce->FetchBuf);
+  if (c.bQuasiBinary) {
+    dumpRows(env, src, src.cid, static_cast<uint64_t>(c.CurrentToken), static_cast<uint64_t>(n), fetched);
+  } else {
+    // A null row has no value in the stream: token 0.
+    std::vector<EID> ents(static_cast<size_t>(n));
+    dumpRows(env, src, c.ColumnCID, static_cast<uint64_t>(c.CurrentToken), static_cast<uint64_t>(n), fetched);
+    dumpRows(env, src, src.cid, static_cast<uint64_t>(c.CurrentToken), static_cast<uint64_t>(n), ents.data());
+    for (int64_t i = 0; i < n; i++)
+      if (ents[static_cast<size_t>(i)] == 0) fetched[i] = 0;
+  }
   for (int64_t i = 0; i < n; i++) {
     uint64_t e;
     memcpy(&e, dce->FetchBuf + i * 8, 8);
@@ -299,7 +408,7 @@ int64_t fetchValues(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
     if (layout > DC_LAYOUT_SHORT ? c.sqldomainid == static_cast<DID>(key) : c.DomainIndex == key) col = i;
   }
   if (col < 0) fail(env, -267, "not a domain");
-  const dc_cur& c = dce->curs()[col];
+  dc_cur& c = dce->curs()[col];
   qepN2QLso* node = resultNode(so);
   const auto* t = reinterpret_cast<const qepN2QLto*>(so->pcThrmem + node->lThread);
   // A quasi-binary domain sends no value list.
@@ -307,7 +416,32 @@ int64_t fetchValues(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
     answer(area, dce->SendBuf, static_cast<int16_t>(kDomainEntryType), c.ValueSendSize, 0);
     return 100;
   }
-  groupNotBuilt(env);
+  if (groupSize(dce, col) > 1) groupNotBuilt(env);
+  if (!c.bDomainProcessed) processRanked(env, so, dce, col);
+  if (c.bNumeric && al_dom_info(env, c.DomainCID, kDomValueType) == 168) groupNotBuilt(env);
+  const auto vfs = static_cast<uint64_t>(c.ValueFetchSize), vss = static_cast<uint64_t>(c.ValueSendSize);
+  int64_t n = static_cast<int64_t>(std::min(dce->FetchSize / vfs, dce->SendSize / vss));
+  const int64_t left = c.MaxValues - c.CurrentValue + 1;
+  if (left < n) n = left;
+  if (n <= 0) {
+    answer(area, dce->SendBuf, static_cast<int16_t>(kDomainEntryType), c.ValueSendSize, 0);
+    return 100;
+  }
+  std::vector<char> text(vfs + 1);
+  for (int64_t i = 0; i < n; i++) {
+    const EID e = c.ValuePerm[c.CurrentValue - 1 + i];
+    std::fill(text.begin(), text.end(), 0);
+    al_dom_val1(env, c.DomainCID, e, text.data(), vfs);
+    char* item = dce->SendBuf + static_cast<uint64_t>(i) * vss;
+    memset(item, 0, vss);
+    if (c.bNumeric)
+      asc2ctml(reinterpret_cast<CNUM*>(item), text.data());
+    else
+      memcpy(item, text.data(), vfs);
+  }
+  c.CurrentValue += n;
+  answer(area, dce->SendBuf, static_cast<int16_t>(kDomainEntryType), c.ValueSendSize, n);
+  return 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/math/cnum.h"
 #include "server/jastrel/api/export.h"
 #include "server/jastrel/api/testing/realdb.h"
 
@@ -113,6 +114,53 @@ TEST_F(Export, DescribeSharesOneDomainEntryPerGroup) {
   EXPECT_EQ(longForm, expected);
   EXPECT_NE(longForm[3].len, longForm[4].len);
   EXPECT_EQ(notices_, 0);  // the owner's own table without constraints
+}
+
+TEST_F(Export, RankedTokensAndValueStreams) {
+  const int64_t qd = prepare("SELECT c, a FROM g");
+  ASSERT_GE(qd, 0) << diag();
+  Area s(4);
+  ASSERT_EQ(request(48, qd, s.d(), kLong), 2) << diag();
+  const int64_t charDomain = s.var(2)->sqllen, intDomain = s.var(3)->sqllen;
+  ASSERT_EQ(request(49, qd, nullptr, kLong), 0) << diag();
+  Area t(1);
+  auto tokens = [&](int64_t col) {
+    std::vector<uint32_t> out;
+    EXPECT_EQ(request(51, qd, t.d(), kLong, col), 0) << diag();
+    EXPECT_EQ(t.var(0)->sqltype, 2);
+    EXPECT_EQ(t.var(0)->sqllen, 4);
+    out.resize(static_cast<size_t>(t.d()->sqlabc));
+    memcpy(out.data(), t.var(0)->sqldata, out.size() * 4);
+    EXPECT_EQ(request(51, qd, t.d(), kLong, col), 100);
+    return out;
+  };
+  // Rows x, yy, x and 7, 3, 7: ranks in each group's value stream, which
+  // holds only the values the rows use (the character domain is shared
+  // with the catalog's strings).
+  EXPECT_EQ(tokens(0), (std::vector<uint32_t>{1, 2, 1}));
+  ASSERT_EQ(request(50, qd, t.d(), kLong, charDomain), 0) << diag();
+  EXPECT_EQ(t.var(0)->sqltype, 6);
+  const int32_t width = t.var(0)->sqllen;
+  ASSERT_EQ(t.d()->sqlabc, 2);
+  EXPECT_EQ(std::string(t.var(0)->sqldata, static_cast<size_t>(width) * 2),
+            std::string("x") + std::string(static_cast<size_t>(width) - 1, '\0') + "yy" +
+                std::string(static_cast<size_t>(width) - 2, '\0'));
+  EXPECT_EQ(request(50, qd, t.d(), kLong, charDomain), 100);
+
+  EXPECT_EQ(tokens(1), (std::vector<uint32_t>{2, 1, 2}));
+  ASSERT_EQ(request(50, qd, t.d(), kLong, intDomain), 0) << diag();
+  EXPECT_EQ(t.var(0)->sqllen, 28);
+  ASSERT_EQ(t.d()->sqlabc, 2);
+  std::vector<std::string> values;
+  for (int i = 0; i < 2; i++) {
+    char text[64] = {};
+    ctml2asc(text, reinterpret_cast<const CNUM*>(t.var(0)->sqldata + 28 * i), 40, 0);
+    std::string v(text);
+    v.erase(0, v.find_first_not_of(' '));
+    values.push_back(v);
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"3", "7"}));
+  Session(user_).onQuery(1, qd);
 }
 
 TEST_F(Export, AShortAreaDescribesColumnsOnly) {

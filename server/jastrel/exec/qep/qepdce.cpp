@@ -11,6 +11,7 @@ void FreeDCFetch(envblock* env, qepSo* so) {
   if (!dce) return;
   so->dce = nullptr;
   if (dce->holder) qep_rel_remove(env, dce->holder, REL_REMOVE_RELATION);
+  for (int64_t i = 0; i < dce->ncols; i++) std::free(dce->curs()[i].ValuePerm);
   if (dce->FetchBuf != dce->SendBuf) std::free(dce->FetchBuf);
   std::free(dce->SendBuf);
   std::free(dce);

@@ -32,6 +32,7 @@ struct dc_cur {
   char domain[258];     // name, '"', schema
   char name[645];       // label, then '"'-separated column, table, schema, database
   char shortname[129];  // label after its first '.'
+  EID* ValuePerm;       // the value stream's entities in value order (C heap)
 };
 
 struct dc_export {
@@ -44,5 +45,6 @@ struct dc_export {
   char* SendBuf;
   uint64_t SendSize, FetchSize;
   dc_cur* curs() { return reinterpret_cast<dc_cur*>(this + 1); }
+  const dc_cur* curs() const { return reinterpret_cast<const dc_cur*>(this + 1); }
 };
 static_assert(sizeof(dc_export) % alignof(dc_cur) == 0);
