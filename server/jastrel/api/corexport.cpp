@@ -311,6 +311,8 @@ void processRanked(envblock* env, qepSo* so, dc_export* dce, int64_t col) {
   free(c.ValuePerm);
   c.ValuePerm = perm;
   c.ColumnCID = ranks;
+  c.UnionCID = 0;
+  c.TokenBase = 0;
   c.DomainCID = src.domCid;
   c.TokenFetchSize = 8;
   c.TokenSendSize = 4;
@@ -329,6 +331,107 @@ void processRanked(envblock* env, qepSo* so, dc_export* dce, int64_t col) {
   sizeBuffers(env, dce, send, fetch);
 }
 
+// A group of several columns: their rows one after the other in a union
+// column of the domain, ranked together; each column's tokens are its span.
+void processShared(envblock* env, qepSo* so, dc_export* dce, int64_t col) {
+  dc_cur& c = dce->curs()[col];
+  qepN2QLso* node = resultNode(so);
+  const auto* t = reinterpret_cast<const qepN2QLto*>(so->pcThrmem + node->lThread);
+  const uint64_t rows = t->lNumRecs;
+  std::vector<int64_t> group;
+  for (int64_t i = 0; i < dce->ncols; i++)
+    if (dce->curs()[i].DomainID == c.DomainID) group.push_back(i);
+  const uint64_t total = rows * group.size();
+  if (total > 0xFFFFFFFFu) fail(env, -57, "Too many values in domain");
+  if (dce->holder) qep_rel_remove(env, dce->holder, REL_REMOVE_RELATION);
+  dce->holder = 0;
+  for (int64_t i = 0; i < dce->ncols; i++) {
+    dce->curs()[i].ColumnCID = dce->curs()[i].PermutationCID = dce->curs()[i].DomainCID = 0;
+    dce->curs()[i].bDomainProcessed = dce->curs()[i].bColumnProcessed = 0;
+  }
+  const ColumnSource first = columnSource(env, so, col);
+  const DID dom = qep_rel_info(env, *reinterpret_cast<qepN2QLto*>(so->pcThrmem + node->lThread)->astCols()[col].plAtt,
+                               WHAT_ATT_REL_DOMS);
+  dce->holder = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
+  const CID uni = qep_rel_info(env, qep_rel_create_att(env, dce->holder, dom, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
+  const CID ranks = qep_rel_info(env, qep_rel_create_att(env, dce->holder, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
+  const SID s1 = qep_rel_create_sel(env), s2 = qep_rel_create_sel(env);
+  const CID m1 = qep_rel_info(env, s1, WHAT_SEL_MASK), m2 = qep_rel_info(env, s2, WHAT_SEL_MASK);
+  std::vector<EID> ents(total), rk(total);
+  int64_t width = 0;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        for (size_t j = 0; j < group.size(); j++) {
+          const ColumnSource src = columnSource(env, so, group[j]);
+          al_col_count(env, m1, src.rows, 1, static_cast<uint32_t>(rows));
+          al_col_mask(env, m2, static_cast<TID>(j * rows + 1), static_cast<TID>((j + 1) * rows));
+          al_col_assign(env, uni, m2, src.cid, m1);
+          const qepN2QLColso& sc = node->astCols()[group[j]];
+          const int64_t w = sc.lDataType == dateT ? 10 : sc.lDispSize;
+          if (w > width) width = w;
+        }
+        al_col_mask(env, m2, 1, static_cast<TID>(total));
+        al_col_order(env, ranks, uni, m2, first.domCid, 114);
+        al_col_dump(env, uni, m2, ents.data(), static_cast<uint32_t>(total));
+        al_col_dump(env, ranks, m2, rk.data(), static_cast<uint32_t>(total));
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        qep_rel_remove(env, s1, REL_REMOVE_SELECTOR);
+        qep_rel_remove(env, s2, REL_REMOVE_SELECTOR);
+      });
+  uint64_t m = 0;
+  for (uint64_t i = 0; i < total; i++)
+    if (ents[i] != 0 && rk[i] > m) m = rk[i];
+  if (m > 0xFFFFFFFFu) fail(env, -57, "Too many values in domain");
+  auto* perm = static_cast<EID*>(calloc(m ? m : 1, sizeof(EID)));
+  if (!perm) fail(env, -10, "Reached system limit");
+  for (uint64_t i = 0; i < total; i++)
+    if (ents[i] != 0) perm[rk[i] - 1] = ents[i];
+  free(c.ValuePerm);
+  c.ValuePerm = perm;
+  const int64_t type = node->astCols()[col].lDataType;
+  for (size_t j = 0; j < group.size(); j++) {
+    dc_cur& g = dce->curs()[group[j]];
+    g.ColumnCID = ranks;
+    g.UnionCID = uni;
+    g.TokenBase = static_cast<int64_t>(j * rows);
+    g.DomainCID = first.domCid;
+    g.TokenFetchSize = 8;
+    g.TokenSendSize = 4;
+    g.CurrentToken = 1;
+    g.MaxTokens = static_cast<int64_t>(rows);
+    g.bDomainProcessed = g.bColumnProcessed = 1;
+  }
+  c.MaxValues = static_cast<int64_t>(m);
+  c.CurrentValue = 1;
+  c.bNumeric = numericType(type);
+  c.ValueFetchSize = width;
+  c.ValueSendSize = c.bNumeric ? 28 : width;
+  uint64_t send = 0, fetch = 0;
+  CalculateBufferSizes(rows, 4, 8, &send, &fetch);
+  CalculateBufferSizes(m, static_cast<uint64_t>(c.ValueSendSize), static_cast<uint64_t>(c.ValueFetchSize), &send, &fetch);
+  sizeBuffers(env, dce, send, fetch);
+}
+
+// Dumps n tokens of a shared group's column from position `from` on.
+void dumpShared(envblock* env, const dc_cur& c, uint64_t from, uint64_t n, EID* ranks, EID* ents) {
+  const SID blk = qep_rel_create_sel(env);
+  const CID mask = qep_rel_info(env, blk, WHAT_SEL_MASK);
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        const auto start = static_cast<TID>(static_cast<uint64_t>(c.TokenBase) + from);
+        al_col_mask(env, mask, start, start + n - 1);
+        al_col_dump(env, c.ColumnCID, mask, ranks, static_cast<uint32_t>(n));
+        al_col_dump(env, c.UnionCID, mask, ents, static_cast<uint32_t>(n));
+      },
+      excNoHandler, [&](excStatus_t&) { qep_rel_remove(env, blk, REL_REMOVE_SELECTOR); });
+}
+
 void answer(sqlda* area, char* data, int16_t type, int64_t len, int64_t n) {
   area->sqld = 1;
   area->sqlabc = static_cast<int32_t>(n);
@@ -341,12 +444,11 @@ void answer(sqlda* area, char* data, int16_t type, int64_t len, int64_t n) {
   v->sqldata = data;
 }
 
-[[noreturn]] void groupNotBuilt(envblock* env) {
-  // S22f: groups of several columns (the union of their values) and
-  // interval value lists.
+[[noreturn]] void intervalsNotBuilt(envblock* env) {
+  // S22f: interval value lists (rendered as interval text).
   diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1,
-              "column export of shared domains is not built yet");
-  fail(env, -64, "column export of shared domains is not built yet");
+              "column export of interval values is not built yet");
+  fail(env, -64, "column export of interval values is not built yet");
 }
 
 int64_t fetchTokens(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64_t key) {
@@ -358,10 +460,11 @@ int64_t fetchTokens(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
     answer(area, dce->SendBuf, kTokenType, 4, 0);
     return 100;
   }
-  if (!c.bQuasiBinary && groupSize(dce, key) > 1) groupNotBuilt(env);
   if (!c.bColumnProcessed) {
     if (c.bQuasiBinary)
       processQuasiBinary(env, so, dce, key);
+    else if (groupSize(dce, key) > 1)
+      processShared(env, so, dce, FirstColOfDomain(dce, c.DomainID));
     else
       processRanked(env, so, dce, key);
   }
@@ -381,8 +484,12 @@ int64_t fetchTokens(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
   } else {
     // A null row has no value in the stream: token 0.
     std::vector<EID> ents(static_cast<size_t>(n));
-    dumpRows(env, src, c.ColumnCID, static_cast<uint64_t>(c.CurrentToken), static_cast<uint64_t>(n), fetched);
-    dumpRows(env, src, src.cid, static_cast<uint64_t>(c.CurrentToken), static_cast<uint64_t>(n), ents.data());
+    if (c.UnionCID) {
+      dumpShared(env, c, static_cast<uint64_t>(c.CurrentToken), static_cast<uint64_t>(n), fetched, ents.data());
+    } else {
+      dumpRows(env, src, c.ColumnCID, static_cast<uint64_t>(c.CurrentToken), static_cast<uint64_t>(n), fetched);
+      dumpRows(env, src, src.cid, static_cast<uint64_t>(c.CurrentToken), static_cast<uint64_t>(n), ents.data());
+    }
     for (int64_t i = 0; i < n; i++)
       if (ents[static_cast<size_t>(i)] == 0) fetched[i] = 0;
   }
@@ -416,9 +523,13 @@ int64_t fetchValues(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
     answer(area, dce->SendBuf, static_cast<int16_t>(kDomainEntryType), c.ValueSendSize, 0);
     return 100;
   }
-  if (groupSize(dce, col) > 1) groupNotBuilt(env);
-  if (!c.bDomainProcessed) processRanked(env, so, dce, col);
-  if (c.bNumeric && al_dom_info(env, c.DomainCID, kDomValueType) == 168) groupNotBuilt(env);
+  if (!c.bDomainProcessed) {
+    if (groupSize(dce, col) > 1)
+      processShared(env, so, dce, col);
+    else
+      processRanked(env, so, dce, col);
+  }
+  if (c.bNumeric && al_dom_info(env, c.DomainCID, kDomValueType) == 168) intervalsNotBuilt(env);
   const auto vfs = static_cast<uint64_t>(c.ValueFetchSize), vss = static_cast<uint64_t>(c.ValueSendSize);
   int64_t n = static_cast<int64_t>(std::min(dce->FetchSize / vfs, dce->SendSize / vss));
   const int64_t left = c.MaxValues - c.CurrentValue + 1;

@@ -163,6 +163,38 @@ TEST_F(Export, RankedTokensAndValueStreams) {
   Session(user_).onQuery(1, qd);
 }
 
+TEST_F(Export, ColumnsOfOneDomainShareTheValueStream) {
+  // Rows (7, 3) and (7, 7): a alone uses 7, the group 3 and 7.
+  const int64_t qd = prepare("SELECT a, b FROM g WHERE c = 'x'");
+  ASSERT_GE(qd, 0) << diag();
+  Area s(3);
+  ASSERT_EQ(request(48, qd, s.d(), kShort), 1) << diag();
+  ASSERT_EQ(request(49, qd, nullptr, kShort), 0) << diag();
+  Area t(1);
+  auto tokens = [&](int64_t col) {
+    std::vector<uint32_t> out;
+    EXPECT_EQ(request(51, qd, t.d(), kShort, col), 0) << diag();
+    out.resize(static_cast<size_t>(t.d()->sqlabc));
+    memcpy(out.data(), t.var(0)->sqldata, out.size() * 4);
+    return out;
+  };
+  EXPECT_EQ(tokens(0), (std::vector<uint32_t>{2, 2}));
+  EXPECT_EQ(tokens(1), (std::vector<uint32_t>{1, 2}));
+  ASSERT_EQ(request(50, qd, t.d(), kShort, 2), 0) << diag();  // the domain entry index
+  ASSERT_EQ(t.d()->sqlabc, 2);
+  std::vector<std::string> values;
+  for (int i = 0; i < 2; i++) {
+    char text[64] = {};
+    ctml2asc(text, reinterpret_cast<const CNUM*>(t.var(0)->sqldata + 28 * i), 40, 0);
+    std::string v(text);
+    v.erase(0, v.find_first_not_of(' '));
+    values.push_back(v);
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"3", "7"}));
+  EXPECT_EQ(request(50, qd, t.d(), kShort, 2), 100);
+  Session(user_).onQuery(1, qd);
+}
+
 TEST_F(Export, AShortAreaDescribesColumnsOnly) {
   const int64_t qd = prepare("SELECT a, c, q FROM g");
   ASSERT_GE(qd, 0) << diag();

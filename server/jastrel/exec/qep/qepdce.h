@@ -33,6 +33,8 @@ struct dc_cur {
   char name[645];       // label, then '"'-separated column, table, schema, database
   char shortname[129];  // label after its first '.'
   EID* ValuePerm;       // the value stream's entities in value order (C heap)
+  int64_t TokenBase;    // a shared group: tuples before the column's rows in the holder's union
+  CID UnionCID;         // a shared group: its columns' rows one after the other; 0 otherwise
 };
 
 struct dc_export {
