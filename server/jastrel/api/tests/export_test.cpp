@@ -25,6 +25,10 @@ const std::vector<std::string>& fixtureStatements() {
       "INSERT INTO g VALUES (3, 7, 'yy', -3)",
       "INSERT INTO g VALUES (7, 7, 'x', 12)",
       "CREATE TABLE e (a INTEGER)",
+      "CREATE TABLE n (v VARCHAR(6))",
+      "INSERT INTO n VALUES ('five')",
+      "INSERT INTO n VALUES (NULL)",
+      "INSERT INTO n VALUES ('five')",
   };
   return s;
 }
@@ -193,6 +197,22 @@ TEST_F(Export, ColumnsOfOneDomainShareTheValueStream) {
   EXPECT_EQ(values, (std::vector<std::string>{"3", "7"}));
   EXPECT_EQ(request(50, qd, t.d(), kShort, 2), 100);
   Session(user_).onQuery(1, qd);
+}
+
+TEST_F(Export, NullRowsHaveNoPlaceInTheStream) {
+  const int64_t qd = prepare("SELECT v FROM n");
+  ASSERT_GE(qd, 0) << diag();
+  Area s(2);
+  ASSERT_EQ(request(48, qd, s.d(), kShort), 1) << diag();
+  ASSERT_EQ(request(49, qd, nullptr, kShort), 0) << diag();
+  Area t(1);
+  ASSERT_EQ(request(51, qd, t.d(), kShort, 0), 0) << diag();
+  std::vector<uint32_t> tokens(static_cast<size_t>(t.d()->sqlabc));
+  memcpy(tokens.data(), t.var(0)->sqldata, tokens.size() * 4);
+  EXPECT_EQ(tokens, (std::vector<uint32_t>{1, 0, 1}));
+  ASSERT_EQ(request(50, qd, t.d(), kShort, 1), 0) << diag();
+  EXPECT_EQ(t.d()->sqlabc, 1);
+  EXPECT_STREQ(t.var(0)->sqldata, "five");
 }
 
 TEST_F(Export, AShortAreaDescribesColumnsOnly) {
