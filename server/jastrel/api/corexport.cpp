@@ -648,7 +648,9 @@ int64_t StartDCFetch(envblock* env, int64_t qd, int64_t /*layout*/) {
 int64_t DCFetch(envblock* env, int64_t qd, sqlda* area, int64_t key, int64_t kind, int64_t layout) {
   qepSo* so = x_qeps[qd];
   auto* dce = static_cast<dc_export*>(so->dce);
-  if (!dce || !resultNode(so)) fail(env, -267, "Invalid operation");
+  // Blocks come only from a plan run for export (49).
+  if (!dce || !resultNode(so) || !(so->sFlags & QEP_FLAG_COLUMN_EXPORT) || !dce->curs()[0].DomainIndex)
+    fail(env, -267, "Invalid operation");
   if (kind == DC_FETCH_TOKENS) return fetchTokens(env, so, dce, area, key);
   if (kind == DC_FETCH_VALUES) return fetchValues(env, so, dce, area, key, layout);
   fail(env, -267, "Invalid operation");

@@ -231,6 +231,8 @@ TEST_F(Export, ParametersAreRefusedAtTheRun) {
   ASSERT_GE(qd, 0) << diag();
   Area s(2);
   ASSERT_GE(request(48, qd, s.d(), kLong), 0) << diag();
+  Area t(1);
+  EXPECT_EQ(request(51, qd, t.d(), kLong, 0), -267);  // described, not run
   EXPECT_EQ(request(49, qd, nullptr, kLong), -267);
   EXPECT_NE(diag().find("0H000: The operation failed\nExecution failed - Not enough input parameters"), std::string::npos);
 }
