@@ -327,17 +327,12 @@ TEST_F(DclServer, PartitionDescriptions) {
 
 TEST_F(DclServer, ImportReachesTheServersFullDescribe) {
   // Count, FULL DESCRIBE FORCE ON, then the prepared SELECT: its describe is
-  // the server's column-wise describe, which answers 0A000 until it is built.
+  // the server's column-wise describe.
   auto b = begin(kDclImport, "sales.orders", nullptr, {"a", "\"b c\""});
-  if (b->rc == kDclOk) {
-    ASSERT_NE(b->s.Table, nullptr);
-    EXPECT_EQ(b->s.Table->Rows, 3);
-    EXPECT_EQ(b->s.Table->NbColumns, 2);
-  } else {
-    EXPECT_STREQ(b->s.szState, "0A000") << b->s.szError;
-    EXPECT_EQ(b->s.Table, nullptr);
-    EXPECT_EQ(b->s.Handle, nullptr);
-  }
+  ASSERT_EQ(b->rc, kDclOk) << b->s.szState << " " << b->s.szError;
+  ASSERT_NE(b->s.Table, nullptr);
+  EXPECT_EQ(b->s.Table->Rows, 3);
+  EXPECT_EQ(b->s.Table->NbColumns, 2);
   // A table text no server may see.
   auto bad = begin(kDclImport, "sales.orders", nullptr, {"\"a\"b\""});
   EXPECT_STREQ(bad->s.szError, "Invalid column name");

@@ -90,6 +90,12 @@ const apiStmtRow* apiStmtRowOf(int64_t kind);
 void apiSetStmtHandler(int64_t kind, apiStmtHandler h);
 void apiResetStmtHandlers();
 
+// The column export (corexport.cpp): 48, 49, and 50 and 51 (values, tokens;
+// long argument 1 the key, integer argument 1 the layout).
+int64_t apiCmdDCDescribe(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdDCExec(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+int64_t apiCmdDCFetch(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+
 // Placeholders of handlers other issues build (pending.cpp): each records
 // "0A000" with the command's name and answers -101.
 int64_t apiPendingCatalog(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);

@@ -38,10 +38,6 @@ constexpr int64_t kNotBuiltCode = -64;
 void qepNremote(envblock* env, qepSo* so) { notBuilt(env, so); }   // S22h
 void qepNjndx(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18y
 
-// The column export's state: S22f. Only its start command sets so->dce,
-// so this is never reached before it lands.
-void FreeDCFetch(envblock* env, qepSo* so) { notBuilt(env, so); }
-
 // The dumps: S18e.
 void qepDumpQep(envblock*, qepSo*, bool) {}
 void qepDumpTraverse(envblock*, qepSo*, bool) {}

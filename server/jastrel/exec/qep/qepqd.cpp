@@ -1,6 +1,7 @@
 // Query descriptors: the server-wide table and its masks, the plan actions,
 // a run with its engine statement, and release.
 #include "server/jastrel/exec/qep/qepqd.h"
+#include "server/jastrel/exec/qep/qepexec.h"
 
 #include <atomic>
 #include <bit>
@@ -183,6 +184,7 @@ void apiFreeQep(envblock* env, int64_t qd, int64_t client) {
     const bool opened = (so->sFlags & QEP_FLAG_OPENED) != 0;
     if (opened && so->sState != QEP_STATE_CLOSED && so->pstRoot) xqendCloseQep(env, qd, client);
     up().apiFreeLobCopies(env, so);  // sized by the header, which may go next
+    FreeDCFetch(env, so);            // a described plan that never ran
     if (so->pstHdr && so->pstHdr->lQepId == QEP_TRANSIENT_ID) mobFree(env, so->pstHdr->Mob, false);
     if (so->pQepCache) caUnpin(env, so->pQepCache, false);
     for (void* p : {static_cast<void*>(so->pcThrmem), static_cast<void*>(so->astSelListNames),
