@@ -34,7 +34,6 @@ constexpr int32_t kNoticeNoSchemaRight = 0x20;
 constexpr int32_t kNoticeConstraints = 0x40;
 constexpr DID kTempDomLow = 0x7FFFFFFFFFFFFFFF;   // exclusive
 constexpr DID kTempDomHigh = 0x8000000000000006;  // inclusive
-constexpr ARG kDomValueType = 178;
 constexpr int64_t kIntervalType = 21;
 constexpr uint64_t kBufferCap = 0x3FFF060;
 constexpr int16_t kTokenType = 2;
@@ -79,7 +78,7 @@ void describeDomain(envblock* env, dc_cur& c, DID dom) {
 
 bool quasiBinaryDomain(envblock* env, DID dom) {
   const CID domCid = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
-  const EID vtype = al_dom_info(env, domCid, kDomValueType);
+  const EID vtype = al_dom_info(env, domCid, DOM_INFO_TYPE);
   return vtype == 163 || vtype == 164;
 }
 
@@ -529,7 +528,7 @@ int64_t fetchValues(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
     else
       processRanked(env, so, dce, col);
   }
-  if (c.bNumeric && al_dom_info(env, c.DomainCID, kDomValueType) == 168) intervalsNotBuilt(env);
+  if (c.bNumeric && al_dom_info(env, c.DomainCID, DOM_INFO_TYPE) == 168) intervalsNotBuilt(env);
   const auto vfs = static_cast<uint64_t>(c.ValueFetchSize), vss = static_cast<uint64_t>(c.ValueSendSize);
   int64_t n = static_cast<int64_t>(std::min(dce->FetchSize / vfs, dce->SendSize / vss));
   const int64_t left = c.MaxValues - c.CurrentValue + 1;
