@@ -20,18 +20,15 @@
 
 namespace {
 
+using semoptint::linked;
+using semoptint::setLink;
+
 constexpr XLONG kPred = 1034, kConst = 1043, kPsmExpr = 2105, kColumn = 2167, kMetaRef = 139;
 constexpr XLONG kPlus = 51, kMinus = 52, kTimes = 53, kDivide = 54;
 constexpr XLONG kEq = 5;
 constexpr int64_t kZero = 5, kOne = 6, kNegative = 7;
 constexpr int64_t kTraceBit = 0x2000;
 
-XLONG* linked(const XLONG* node, XLONG word) {
-  return static_cast<XLONG*>(semLinkTarget(node, word, semRelativePtr, nullptr));
-}
-void setLink(XLONG* node, XLONG word, const void* target) {
-  node[word] = target ? semLinkWord(node, target, semRelativePtr, nullptr) : 0;
-}
 bool isConst(const XLONG* n) { return n && n[0] == kConst; }
 bool isNullConst(const XLONG* n) { return isConst(n) && n[semPCON_isnull] != 0; }
 bool isArith(const XLONG* n) { return n && n[0] >= kPlus && n[0] <= kDivide; }

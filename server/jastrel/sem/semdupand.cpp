@@ -20,15 +20,12 @@
 
 namespace {
 
+using semoptint::linked;
+using semoptint::setLink;
+
 constexpr XLONG kAnd = 1193, kPred = 1034, kRange = 2146, kOr = 1029, kNot = 1125, kQueryShaped = 2159;
 constexpr int64_t kTraceBit = 0x2000;
 
-XLONG* linked(const XLONG* node, XLONG word) {
-  return static_cast<XLONG*>(semLinkTarget(node, word, semRelativePtr, nullptr));
-}
-void setLink(XLONG* node, XLONG word, const void* target) {
-  node[word] = target ? semLinkWord(node, target, semRelativePtr, nullptr) : 0;
-}
 
 bool neverCompared(const XLONG* n) {
   const XLONG t = n[0];
