@@ -680,9 +680,8 @@ TEST_F(Rewrite, AvgSplitTypes) {
 }
 
 // An expression's AVG is split only beside an equal SUM of the block, which
-// it then shares; a plain column's SUM is shared too; an AVG in a CASE, in a
-// window or of another block's expression stays; HAVING's AVG becomes a
-// bare division.
+// it then shares; a plain column's SUM is shared too; an AVG over a CASE or
+// inside one stays; HAVING's AVG is split too.
 TEST_F(Rewrite, AvgSplitShapes) {
   XLONG* q = rewritten("select avg(i + s) from nums");
   ASSERT_NE(q, nullptr);
@@ -703,6 +702,10 @@ TEST_F(Rewrite, AvgSplitShapes) {
   second = semLinked(semLinked(q, semQUERY_rpProj), semPROJNODE_next);
   EXPECT_EQ(semLinked(second, semPROJNODE_rpArg), s.sum);
   EXPECT_EQ(q[semQUERY_nAggs], 3);  // the AVG, the SUM and the COUNT: nothing new
+
+  q = rewritten("select avg(nullif(i, 1)), sum(nullif(i, 1)) from nums");  // over a CASE: stays
+  ASSERT_NE(q, nullptr);
+  EXPECT_FALSE(firstItemSplit(q).split);
 
   q = rewritten("select case when g > 1 then avg(i) else 0 end from nums group by g");
   ASSERT_NE(q, nullptr);

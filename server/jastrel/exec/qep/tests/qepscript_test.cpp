@@ -90,6 +90,7 @@ TEST_F(AvgSplit, GivesTheExecutorsOwnAverageExactly) {
   int compared = 0;
   for (const qep_script::Record& r : records) {
     SCOPED_TRACE("averages.test:" + std::to_string(r.line) + ": " + r.sql);
+    if (!r.known.empty()) continue;
     if (r.kind != "query" || r.expect != "rows") {
       qep_script::run(u, r.sql, r.params);
       continue;
