@@ -615,8 +615,6 @@ TEST_F(Rewrite, LongConjunctionBecomesOneAnd) {
   EXPECT_EQ(where(q)[semPANDN_nItems], 40000);
 }
 
-// The parse-and-analyse fuzz with the rewriting on.
-class RewriteFuzz : public AnalysisFuzz {};
 // ---- The AVG split -------------------------------------------------------------
 
 struct Split {
@@ -644,6 +642,15 @@ Split firstItemSplit(const XLONG* q) {
   s.countOp = c[semAGGRLIST_op];
   s.countType = static_cast<WdbDataType>(c[semAGGRLIST_resultType]);
   return s;
+}
+
+TEST_F(Rewrite, AvgSplitGoldens) {
+  checkGoldenFile("rewrite_avg", goldens({
+      {"select avg(i), avg(distinct d) from nums", true},
+      {"select g, avg(i + s), sum(i + s), count(i) from nums group by g having avg(i) > 1", true},
+      {"select avg(nullif(i, 1)), sum(nullif(i, 1)), case when g > 1 then avg(r) end from nums group by g", false},
+      {"select g from nums n where i > (select avg(f) from nums m where m.g = n.g)", false},
+  }));
 }
 
 // AVG of each numeric type: the SUM's type, the COUNT, the division kept
@@ -716,6 +723,9 @@ TEST_F(Rewrite, AvgSplitShapes) {
   EXPECT_EQ(q[semQUERY_nAggs], 3);
   EXPECT_EQ(q[semQUERY_AggFlags] & 0x2, 0x2);
 }
+
+// The parse-and-analyse fuzz with the rewriting on.
+class RewriteFuzz : public AnalysisFuzz {};
 
 TEST_F(RewriteFuzz, MutatedStatementsEndInATreeOrAnSqlError) {
   flags_ = 3;
