@@ -3,11 +3,6 @@
 // root.
 #include "server/jastrel/sem/semopt.h"
 
-// The AVG split (Q10e).
-semWalkDir_t semAvgExprSplit(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
-  return semStopDescent;
-}
-
 // Predicates pushed into nested tables (Q11a).
 void semOptNestedTableQuerys(envblock*, XLONG*, NodeInfo_t**, MOB) {}
 

@@ -104,3 +104,14 @@ bool arithFindInstances(envblock* envptr, XLONG* pcExpr, std::bitset<512>* pSet)
 // WHERE, with the trace under bit 0x2000.
 void EliminateDupANDs(XLONG* pcNode, semOptimizeInfo* pInfo);
 void semOptANDs(XLONG* pcQuery, semOptimizeInfo* pInfo);
+
+// ---- The AVG split (semavg.cpp) -------------------------------------------------------
+// comAvgSplitQuery splits the AVGs of a block's projection items and HAVING
+// clause (the block in pInfo->pcMaster); comCheckAvgExpr one AVG symbol
+// under its parent's link: an equal SUM of the block taken, with bForce one
+// made, and the COUNT reused or made. Without a SUM the AVG stays.
+void comAvgSplitQuery(XLONG* pcQuery, semOptimizeInfo* pInfo);
+semWalkDir_t comAvgSplitCheck(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                              XLONG* pcLink, semOrder_t eMode, void* pInfo);
+void comCheckAvgExpr(XLONG* pcAvg, XLONG* pcParent, semNodeType_t eParent, XLONG* pcLink, semOptimizeInfo* pInfo,
+                     bool bForce);

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int64_t STRINGS = 60;  // a table whose string column has a built-in domain
 constexpr int64_t PLAIN = 61;    // a table whose string column has no domain
+constexpr int64_t NUMS = 62;     // a column of each numeric type
 
 class Rewrite : public QueryCatalog {
  protected:
@@ -31,6 +32,13 @@ class Rewrite : public QueryCatalog {
                          0x3);
     ddFakeAddTable(&env_, "SALES", "PLAIN", 'B', PLAIN, 0);
     ddFakeAddTypedColumn(&env_, PLAIN, 0, "P", characterT | 8, 0, 9002, 0x3);
+    ddFakeAddTable(&env_, "SALES", "NUMS", 'B', NUMS, 0);
+    const std::pair<const char*, WdbDataType> nums[] = {{"I", integerT},          {"U", unsignedT},
+                                                        {"S", smallintT},         {"D", semMakeDecimal(12, 2)},
+                                                        {"W", semMakeDecimal(45, 3)}, {"R", floatT},
+                                                        {"F", double_floatT},     {"G", integerT}};
+    int64_t aid = 9100;
+    for (const auto& [name, type] : nums) ddFakeAddTypedColumn(&env_, NUMS, 0, name, type, 0, ++aid, 0x3);
     fakeReset();
     // The transaction the engine lookups open keeps the current schema only
     // when the bridge finds it in the dictionary.
@@ -607,8 +615,118 @@ TEST_F(Rewrite, LongConjunctionBecomesOneAnd) {
   EXPECT_EQ(where(q)[semPANDN_nItems], 40000);
 }
 
+// ---- The AVG split -------------------------------------------------------------
+
+struct Split {
+  bool split = false;
+  XLONG sumOp = 0, countOp = 0;
+  WdbDataType sumType = 0, countType = 0, divType = 0, itemType = 0;
+  const XLONG* sum = nullptr;
+};
+// The first projection item's aggregate: split into its division, or not.
+Split firstItemSplit(const XLONG* q) {
+  Split s;
+  const XLONG* p = semLinked(q, semQUERY_rpProj);
+  if (p[0] != 2164) return s;
+  const XLONG* w = semLinked(p, semPROJNODE_rpArg);
+  if (w[0] != 2105) return s;
+  const XLONG* d = semLinked(w, semPSM_EXPR_rpExpr);
+  if (d[0] != 54) return s;
+  s.split = true;
+  s.itemType = static_cast<WdbDataType>(w[semPSM_EXPR_dataType]);
+  s.divType = static_cast<WdbDataType>(d[3]);
+  s.sum = semLinked(d, 1);
+  const XLONG* c = semLinked(d, 2);
+  s.sumOp = s.sum[semAGGRLIST_op];
+  s.sumType = static_cast<WdbDataType>(s.sum[semAGGRLIST_resultType]);
+  s.countOp = c[semAGGRLIST_op];
+  s.countType = static_cast<WdbDataType>(c[semAGGRLIST_resultType]);
+  return s;
+}
+
+TEST_F(Rewrite, AvgSplitGoldens) {
+  checkGoldenFile("rewrite_avg", goldens({
+      {"select avg(i), avg(distinct d) from nums", true},
+      {"select g, avg(i + s), sum(i + s), count(i) from nums group by g having avg(i) > 1", true},
+      {"select avg(nullif(i, 1)), sum(nullif(i, 1)), case when g > 1 then avg(r) end from nums group by g", false},
+      {"select g from nums n where i > (select avg(f) from nums m where m.g = n.g)", false},
+  }));
+}
+
+// AVG of each numeric type: the SUM's type, the COUNT, the division kept
+// at scale 50 for a decimal or floating average, the item of the average's
+// type, and the block's COUNT bit.
+TEST_F(Rewrite, AvgSplitTypes) {
+  const struct {
+    const char* sql;
+    XLONG sumOp, countOp;
+    WdbDataType sumType, itemType;
+  } cases[] = {
+      {"select avg(i) from nums", 5, 2, semMakeDecimal(20, 0), semMakeDecimal(20, 10)},
+      {"select avg(u) from nums", 5, 2, semMakeDecimal(29, 0), semMakeDecimal(29, 10)},
+      {"select avg(s) from nums", 5, 2, semMakeDecimal(20, 0), semMakeDecimal(15, 10)},
+      {"select avg(d) from nums", 5, 2, semMakeDecimal(22, 2), semMakeDecimal(22, 12)},
+      {"select avg(w) from nums", 5, 2, semMakeDecimal(50, 3), semMakeDecimal(50, 8)},
+      {"select avg(r) from nums", 5, 2, double_floatT, double_floatT},
+      {"select avg(distinct i) from nums", 23, 22, semMakeDecimal(20, 0), semMakeDecimal(20, 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    XLONG* q = rewritten(c.sql);
+    ASSERT_NE(q, nullptr);
+    const Split s = firstItemSplit(q);
+    ASSERT_TRUE(s.split);
+    EXPECT_EQ(s.sumOp, c.sumOp);
+    EXPECT_EQ(s.countOp, c.countOp);
+    EXPECT_EQ(s.sumType, c.sumType);
+    EXPECT_EQ(s.countType, unsignedT);
+    EXPECT_EQ(s.divType, 0x10000032);
+    EXPECT_EQ(s.itemType, c.itemType);
+    EXPECT_EQ(q[semQUERY_AggFlags] & 0x2, 0x2);
+  }
+}
+
+// An expression's AVG is split only beside an equal SUM of the block, which
+// it then shares; a plain column's SUM is shared too; an AVG over a CASE or
+// inside one stays; HAVING's AVG is split too.
+TEST_F(Rewrite, AvgSplitShapes) {
+  XLONG* q = rewritten("select avg(i + s) from nums");
+  ASSERT_NE(q, nullptr);
+  EXPECT_FALSE(firstItemSplit(q).split);
+  EXPECT_EQ(semLinked(q, semQUERY_rpProj)[0], 2162);
+
+  q = rewritten("select avg(i + s), sum(i + s) from nums");
+  ASSERT_NE(q, nullptr);
+  Split s = firstItemSplit(q);
+  ASSERT_TRUE(s.split);
+  const XLONG* second = semLinked(semLinked(q, semQUERY_rpProj), semPROJNODE_next);
+  EXPECT_EQ(semLinked(second, semPROJNODE_rpArg), s.sum);
+
+  q = rewritten("select avg(i), sum(i), count(i) from nums");
+  ASSERT_NE(q, nullptr);
+  s = firstItemSplit(q);
+  ASSERT_TRUE(s.split);
+  second = semLinked(semLinked(q, semQUERY_rpProj), semPROJNODE_next);
+  EXPECT_EQ(semLinked(second, semPROJNODE_rpArg), s.sum);
+  EXPECT_EQ(q[semQUERY_nAggs], 3);  // the AVG, the SUM and the COUNT: nothing new
+
+  q = rewritten("select avg(nullif(i, 1)), sum(nullif(i, 1)) from nums");  // over a CASE: stays
+  ASSERT_NE(q, nullptr);
+  EXPECT_FALSE(firstItemSplit(q).split);
+
+  q = rewritten("select case when g > 1 then avg(i) else 0 end from nums group by g");
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q[semQUERY_nAggs], 1);
+
+  q = rewritten("select g from nums group by g having avg(i) > 1");
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q[semQUERY_nAggs], 3);
+  EXPECT_EQ(q[semQUERY_AggFlags] & 0x2, 0x2);
+}
+
 // The parse-and-analyse fuzz with the rewriting on.
 class RewriteFuzz : public AnalysisFuzz {};
+
 TEST_F(RewriteFuzz, MutatedStatementsEndInATreeOrAnSqlError) {
   flags_ = 3;
   user_.lIsoLevel = 1001;

@@ -13,6 +13,7 @@
 
 #include "server/jastrel/exec/qep/tests/sqlfuzz.h"
 #include "server/jastrel/exec/qep/tests/sqlscript.h"
+#include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -70,6 +71,44 @@ TEST_P(Scripts, GiveTheirAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Sql, Scripts, testing::ValuesIn(scriptFiles()),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// The AVG split must give the executor's own average to the last digit,
+// which the scripts' comparison of 9 digits would not see: each query of
+// averages.test runs with the split and without it, the rows compared as
+// sent.
+semWalkDir_t noSplit(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) { return semStopDescent; }
+
+using AvgSplit = DbaDb;
+
+TEST_F(AvgSplit, GivesTheExecutorsOwnAverageExactly) {
+  const std::string path = scriptFolder() + "/averages.test";
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<qep_script::Record> records = qep_script::parse(path, text);
+  ASSERT_FALSE(records.empty()) << path;
+  Session u(dba_);
+  int compared = 0;
+  for (const qep_script::Record& r : records) {
+    SCOPED_TRACE("averages.test:" + std::to_string(r.line) + ": " + r.sql);
+    if (!r.known.empty()) continue;
+    if (r.kind != "query" || r.expect != "rows") {
+      qep_script::run(u, r.sql, r.params);
+      continue;
+    }
+    x_semOptPasses.pfnAvgSplit = noSplit;
+    const qep_script::Outcome own = qep_script::run(u, r.sql + " ", r.params);
+    semOptResetPasses();
+    const qep_script::Outcome split = qep_script::run(u, r.sql, r.params);
+    ASSERT_EQ(own.error, "");
+    EXPECT_EQ(split.error, "");
+    std::vector<std::string> a = own.sent, b = split.sent;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+    ++compared;
+  }
+  EXPECT_GT(compared, 10);
+}
 
 using Fuzz = DbaDb;
 

@@ -41,6 +41,7 @@ void fetchAll(Session& s, int64_t qd, Outcome& o) {
     std::string line;
     for (int i = 0; i < n; i++) line += (i ? "|" : "") + row.text(i);
     o.rows.push_back(normalRow(line));
+    o.sent.push_back(line);
   }
   s.onQuery(1, qd);
 }

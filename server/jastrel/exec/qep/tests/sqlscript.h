@@ -37,6 +37,7 @@ struct Outcome {
   bool atFetch = false;  // the failure came while its rows were fetched
   bool query = false;
   std::vector<std::string> rows;  // "v|v" in the shared form
+  std::vector<std::string> sent;  // the same rows as the server wrote them
   int64_t count = -1;
 };
 
