@@ -16,6 +16,7 @@
 #include "client/library/engapi.h"
 #include "loader/base/base.h"
 #include "loader/driver/driver.h"
+#include "loader/driver/units.h"
 
 namespace loader {
 
@@ -363,6 +364,36 @@ class CTyldBuffer {
     CWholeFileSource::Entry* m_pEntry = nullptr;
   };
 };
+
+// ------------------------------------------------------------ value conversion
+// The checks and layout of one column of the row buffer, from its layout
+// descriptor: class (the descriptor's alignment class), nullable (bit 15 of
+// the precision word), limit (the column length for the character,
+// date/time and binary classes, the precision for the numeric ones), scale
+// (the low byte of the precision word; 0 for non-numeric classes), the
+// descriptor's last word.
+struct RowColumn {
+  ColumnCheck check;
+  int32_t type = kSqlChar;  // the variable type (date and time conversions)
+  int32_t length = 0;       // the script column's length: longer values are cut
+  int32_t width = 0;        // bytes of one value in the chunk
+  std::string name;
+};
+RowColumn RowColumnOf(const DATA_DESC& layout, int32_t type, int32_t columnLength, int32_t targetLength);
+
+// What one conversion did besides its code.
+struct ValueResult {
+  int32_t stored = 0;      // bytes written to the slot
+  bool cut = false;        // cut to the column length
+  int32_t fullLength = 0;  // the value's length before the cut
+  int32_t roundedFrom = -1;  // warning 122: the value's scale (-1 none)
+};
+// One column value into its slot (width bytes, zeroed first): 0 or the
+// row's code (75, 76, 89, 94, 95, 96, 98). columnLayout: numbers as encoded
+// decimals (a non-zero last word: the 4-byte value-coded integer); else
+// number texts. trim: the script's trailing set (256 flags) or null.
+int32_t ConvertColumnValue(const RowColumn& c, bool columnLayout, const char* text, int32_t length,
+                           const uint8_t* trim, char* slot, ValueResult* r);
 
 // ------------------------------------------------------------ pending errors
 struct PendingError {
