@@ -48,7 +48,7 @@ std::string U32(uint32_t v) {
   return s;
 }
 
-class Convert : public ::testing::Test {
+class RowValue : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(CliDatePictureSet(&l_.m_DatePicture, "dd.mm.yyyy"), 0);
@@ -62,7 +62,7 @@ class Convert : public ::testing::Test {
   CDataLoader l_;
 };
 
-TEST_F(Convert, CheckRecordFromTheDescriptor) {
+TEST_F(RowValue, CheckRecordFromTheDescriptor) {
   RowColumn c = RowColumnOf(Desc(kSqlDecimal, true, 12, 3, 16, 7), kSqlDecimal, 16, 99);
   EXPECT_EQ(c.check.typeClass, 4u);
   EXPECT_TRUE(c.check.nullable);
@@ -79,7 +79,7 @@ TEST_F(Convert, CheckRecordFromTheDescriptor) {
 
 // (type, nullable, precision or target length, scale, width, column length,
 // layout, value) -> code, stored bytes, cut, warning 122.
-TEST_F(Convert, ValuesByClass) {
+TEST_F(RowValue, ValuesByClass) {
   const std::string null(1, kNullMarker);
   struct Case {
     int32_t type;
@@ -151,7 +151,7 @@ TEST_F(Convert, ValuesByClass) {
   }
 }
 
-TEST_F(Convert, ValueCodedColumnGetsTheShiftedInteger) {
+TEST_F(RowValue, ValueCodedColumnGetsTheShiftedInteger) {
   RowColumn c = RowColumnOf(Desc(kSqlInteger, true, 10, 0, 12, 1), kSqlInteger, 12, 0);
   char slot[12];
   ValueResult r;
@@ -170,7 +170,7 @@ TEST_F(Convert, ValueCodedColumnGetsTheShiftedInteger) {
 // A script of three columns (an integer, a text of 6 cut from longer ones
 // and refused beyond 8, a decimal) over comma-separated files in a scratch
 // folder, read through the row buffer as IMPORT reads it.
-class Buffer : public ::testing::Test {
+class RowBuffer : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/corvloadrbXXXXXX";
@@ -261,7 +261,7 @@ class Buffer : public ::testing::Test {
   std::vector<TableHeaderColumn> table_;
 };
 
-TEST_F(Buffer, RowsConvertedIntoTheChunkWithRejectsInOrder) {
+TEST_F(RowBuffer, RowsConvertedIntoTheChunkWithRejectsInOrder) {
   Write("d.txt", "1,abc,1.5,x\nx,b,2,x\n3,abcdefgh,0.25,x\n4,a,1,xyz\n5,,,\n");
   testing::internal::CaptureStderr();
   ASSERT_EQ(Start("@d.txt", 1, 10), 0);
@@ -286,7 +286,7 @@ TEST_F(Buffer, RowsConvertedIntoTheChunkWithRejectsInOrder) {
   EXPECT_TRUE(l_.m_bEndOfInput);
 }
 
-TEST_F(Buffer, OneReaderRunsTwoBuffers) {
+TEST_F(RowBuffer, OneReaderRunsTwoBuffers) {
   std::string data;
   for (int i = 0; i < 20; ++i) data += std::to_string(i) + ",t,1,x\n";
   Write("d.txt", data);
@@ -306,7 +306,7 @@ TEST_F(Buffer, OneReaderRunsTwoBuffers) {
   EXPECT_EQ(r.rows.size(), 16u);
 }
 
-TEST_F(Buffer, SkippedRowsCountAndSkipIfTakesNoDescriptor) {
+TEST_F(RowBuffer, SkippedRowsCountAndSkipIfTakesNoDescriptor) {
   std::string data;
   for (int i = 1; i <= 12; ++i) data += (i == 9 ? std::string("s") : std::to_string(i)) + ",t,1,x\n";
   Write("d.txt", data);
@@ -326,7 +326,7 @@ TEST_F(Buffer, SkippedRowsCountAndSkipIfTakesNoDescriptor) {
   EXPECT_EQ(l_.m_nErrors, 0);
 }
 
-TEST_F(Buffer, EmptyInputIsOneCallAtTheEnd) {
+TEST_F(RowBuffer, EmptyInputIsOneCallAtTheEnd) {
   Write("d.txt", "");
   ASSERT_EQ(Start("@d.txt", 4, 8), 0);
   Run r = Drain();
@@ -335,7 +335,7 @@ TEST_F(Buffer, EmptyInputIsOneCallAtTheEnd) {
   EXPECT_TRUE(l_.m_bEndOfInput);
 }
 
-TEST_F(Buffer, RowsToProcessCutTheBuffer) {
+TEST_F(RowBuffer, RowsToProcessCutTheBuffer) {
   std::string data;
   for (int i = 0; i < 10; ++i) data += std::to_string(i) + ",t,1,x\n";
   Write("d.txt", data);
@@ -345,7 +345,7 @@ TEST_F(Buffer, RowsToProcessCutTheBuffer) {
   EXPECT_EQ(r.rows.size(), 5u);
 }
 
-TEST_F(Buffer, ErrorLimitInBatchMode) {
+TEST_F(RowBuffer, ErrorLimitInBatchMode) {
   Write("d.txt", "x,a,1,x\ny,a,1,x\nz,a,1,x\n4,a,1,x\n");
   l_.m_nMaxErrors = 2;
   testing::internal::CaptureStderr();
@@ -357,7 +357,7 @@ TEST_F(Buffer, ErrorLimitInBatchMode) {
   EXPECT_NE(err.find("WARNING 30154: maximum # of errors reached, stopping load"), std::string::npos) << err;
 }
 
-TEST_F(Buffer, InterruptEndsReading) {
+TEST_F(RowBuffer, InterruptEndsReading) {
   std::string data;
   for (int i = 0; i < 200; ++i) data += std::to_string(i) + ",t,1,x\n";
   Write("d.txt", data);
@@ -368,7 +368,7 @@ TEST_F(Buffer, InterruptEndsReading) {
   EXPECT_TRUE(l_.m_bEndOfInput);
 }
 
-TEST_F(Buffer, WholeFilesAtMost32) {
+TEST_F(RowBuffer, WholeFilesAtMost32) {
   std::string names;
   for (int i = 0; i < 33; ++i) {
     Write("f" + std::to_string(i) + ".txt", "1,a,1,x\n");
@@ -381,6 +381,26 @@ TEST_F(Buffer, WholeFilesAtMost32) {
   EXPECT_NE(err.find("-j 0 reads at most 32 data files, 33 given\n"), std::string::npos) << err;
 }
 
+// A record that cannot fit the read buffer stops its reader with 18: the
+// code reaches the run's status while the rows read before it are kept.
+TEST_F(RowBuffer, FatalReadCodeReachesTheStatus) {
+  std::string data;
+  for (int i = 0; i < 400; ++i) data += std::to_string(1000 + i) + ",a,1,x\n";
+  data += std::string(5000, '7') + ",a,1,x\n";
+  for (int i = 0; i < 400; ++i) data += std::to_string(5000 + i) + ",a,1,x\n";
+  Write("d.txt", data);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Start("@d.txt", 2, 64), 0);
+  ASSERT_EQ(pGTyldBuffer->Threads(), 2);
+  Run r = Drain();
+  TyldDriverDone(l_);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.status, 18);
+  EXPECT_EQ(l_.m_nWorstStatus, 18);
+  EXPECT_NE(err.find("ERROR 30118: early end of buffer\n"), std::string::npos) << err;
+  for (const std::string& row : r.rows) EXPECT_LT(row, "5") << row;  // nothing after the long record
+}
+
 // 10,000 rows with bad rows of several kinds: one thread and four give the
 // same good rows and rejected lines; with four the width warnings come at
 // the end in input order, truncations at once and again at the end.
@@ -391,7 +411,7 @@ struct MixedRun {
   int64_t errors;
 };
 
-class Mixed : public Buffer {
+class RowBufferMixed : public RowBuffer {
  protected:
   static std::string Data() {
     std::string data;
@@ -434,7 +454,7 @@ std::vector<std::string> Lines(const std::string& text, const std::string& start
   return out;
 }
 
-TEST_F(Mixed, OneThreadAndFourAgree) {
+TEST_F(RowBufferMixed, OneThreadAndFourAgree) {
   MixedRun one = Load(1);
   l_.~CDataLoader();
   new (&l_) CDataLoader();
