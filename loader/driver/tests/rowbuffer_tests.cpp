@@ -357,6 +357,28 @@ TEST_F(RowBuffer, ErrorLimitInBatchMode) {
   EXPECT_NE(err.find("WARNING 30154: maximum # of errors reached, stopping load"), std::string::npos) << err;
 }
 
+TEST_F(RowBuffer, ErrorLimitAsksAndYesRaisesIt) {
+  Write("d.txt", "x,a,1,x\ny,a,1,x\nz,a,1,x\nw,a,1,x\n5,a,1,x\n");
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(write(keys[1], "YN", 2), 2);
+  close(keys[1]);
+  l_.m_nMaxErrors = 1;
+  l_.m_nErrorIncrement = 2;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Start("@d.txt", 1, 10), 0);
+  l_.m_bBatch = false;
+  l_.m_nKeyFd = keys[0];
+  Run r = Drain();
+  std::string err = testing::internal::GetCapturedStderr();
+  close(keys[0]);
+  // Y at the first error raises the limit to 3; N at the third stops.
+  EXPECT_EQ(r.status, 43);
+  EXPECT_EQ(l_.m_nErrors, 3);
+  EXPECT_EQ(l_.m_nMaxErrors, 3);
+  EXPECT_NE(err.find("Found 3 error(s) during IMPORT.  Keep going? Yes/No "), std::string::npos) << err;
+}
+
 TEST_F(RowBuffer, InterruptEndsReading) {
   std::string data;
   for (int i = 0; i < 200; ++i) data += std::to_string(i) + ",t,1,x\n";
