@@ -232,6 +232,7 @@ struct CTyldBuffer::Reader {
   CEFamily* family = nullptr;
   std::unique_ptr<CCutScratch> scratch;
   std::unique_ptr<CColumnRow> columns;
+  CRowImage* row = nullptr;  // the record's fields: the buffer's image, or the lone reader's
 };
 
 CTyldBuffer::CTyldBuffer(CDataLoader& l, int32_t funcCode, int64_t rowsPerBuffer, LoadDescriptors* d,
@@ -434,6 +435,7 @@ int32_t CTyldBuffer::CutRecord(Reader* r, Buffer& b, const char** record, int64_
     *length = pair.length;
     return 0;
   };
+  r->row = b.row;
   if (!m_bSingleReader) {
     const char* text = nullptr;
     int64_t n = 0;
@@ -452,6 +454,9 @@ int32_t CTyldBuffer::CutRecord(Reader* r, Buffer& b, const char** record, int64_
     rc = reader->ReadNextRow();
     if (rc == 11 || IsFatalRead(rc)) return rc;
     *skipped = reader->Row()->nSkippedRecords;
+    // A lone reading thread keeps the reader's fields: nobody else moves
+    // its buffer before the row is converted.
+    if (m_nThreads == 1) r->row = reader->Row();
     int64_t n = 0;
     const char* text = reader->RecordText(&n);
     int32_t c = copy(text, n);
@@ -461,7 +466,7 @@ int32_t CTyldBuffer::CutRecord(Reader* r, Buffer& b, const char** record, int64_
     m_nSingleFile = file;
     if (file >= 0) r->family->SetCurFilePath(m_L.m_Inputs[static_cast<size_t>(file)].name.c_str());
   }
-  if (rc == 0 || rc == 64) {
+  if ((rc == 0 || rc == 64) && m_nThreads > 1) {
     char* begin = const_cast<char*>(*record);
     CutStatus st{};
     script.CutRowFields(begin, begin + *length, b.row, &st, *r->scratch);
@@ -508,8 +513,8 @@ int32_t CTyldBuffer::ReadInBuffer(Reader* r, Buffer& b, int64_t rowsLeft) {
     if (rc == 0 || rc == 64) {
       CutStatus st{};
       int rules = 0;
-      const bool skip = script.ApplySkipIf(r->family, b.row) != 0;
-      if (!skip) rules = script.ApplyFieldRules(r->family, b.row, &st, *r->scratch);
+      const bool skip = script.ApplySkipIf(r->family, r->row) != 0;
+      if (!skip) rules = script.ApplyFieldRules(r->family, r->row, &st, *r->scratch);
       if (skip || rules != 0) {
         if (skip || rules == kRulesPicture || rules < 0) {
           if (m_bSingleReader) {
@@ -572,7 +577,7 @@ int32_t CTyldBuffer::ReadInBuffer(Reader* r, Buffer& b, int64_t rowsLeft) {
 int32_t CTyldBuffer::ConvertRow(Reader* r, Buffer& b, int32_t good, CRowDesc* d, RowError* e) {
   CSyntBlock& script = *m_L.m_pScript;
   CColumnRow& cr = *r->columns;
-  const bool evaluated = script.EvaluateRowColumns(cr, b.row);
+  const bool evaluated = script.EvaluateRowColumns(cr, r->row);
   const size_t roundings = b.roundings.size();
   const int32_t desc = b.rows.Count() - 1;
   const bool columnLayout = m_nFuncCode != 0;
