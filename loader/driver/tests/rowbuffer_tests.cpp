@@ -390,6 +390,23 @@ TEST_F(RowBuffer, InterruptEndsReading) {
   EXPECT_TRUE(l_.m_bEndOfInput);
 }
 
+TEST_F(RowBuffer, TypeMismatchIsRefused) {
+  Write("d.txt", "1,a,1,x\n");
+  l_.m_ScriptText = "IMPORT @d.txt {\n RECORD {\n a * ,\n b * ,\n c * ,\n d * \\n\n}\n"
+                    "TABLE t { c1 'abc' c2 b c3 c c4 d } }";
+  l_.m_bBatch = true;
+  ASSERT_EQ(ParseLoaderScript(l_), 0);
+  l_.m_nBufferSize = 4096;
+  l_.m_pInputBuffer = static_cast<char*>(malloc(4097));
+  ASSERT_EQ(OpenInput(l_), 0);
+  std::vector<LoadColumn> cols = {{"c1", kSqlInteger, 11}, {"c2", kSqlChar, 6}, {"c3", kSqlDecimal, 12}, {"c4", kSqlChar, 4}};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(TyldApiInit(l_, 4, cols, nullptr, false, true), -1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Data type <char> can't be assigned to column \"c1\". Expected <int>.\n");
+  EXPECT_EQ(pGTyldBuffer, nullptr);
+}
+
 TEST_F(RowBuffer, WholeFilesAtMost32) {
   std::string names;
   for (int i = 0; i < 33; ++i) {
