@@ -10,15 +10,18 @@ namespace loader {
 
 namespace {
 
-// An integer class's range by its precision.
-void IntegerBounds(int32_t precision, uint32_t typeClass, CNUM* low, CNUM* high) {
-  int64_t lo = INT64_MIN, hi = INT64_MAX;
-  if (typeClass == 2) {
-    lo = precision == 10 ? INT32_MIN : INT16_MIN;
-    hi = precision == 10 ? INT32_MAX : INT16_MAX;
+// An integer class's range by its precision, encoded once.
+struct Bounds {
+  CNUM low[kEncodedTextSize] = {}, high[kEncodedTextSize] = {};
+  Bounds(int64_t lo, int64_t hi) {
+    EnfFromInt64(low, lo);
+    EnfFromInt64(high, hi);
   }
-  EnfFromInt64(low, lo);
-  EnfFromInt64(high, hi);
+};
+const Bounds& IntegerBounds(int32_t precision, uint32_t typeClass) {
+  static const Bounds small(INT16_MIN, INT16_MAX), regular(INT32_MIN, INT32_MAX), wide(INT64_MIN, INT64_MAX);
+  if (typeClass != 2) return wide;
+  return precision == 10 ? regular : small;
 }
 
 }  // namespace
@@ -35,8 +38,9 @@ int32_t CheckEncodedValue(const char* text, int32_t length, const ColumnCheck& c
   else st = EnfFit(fitted, value, static_cast<uint32_t>(column.limit), 0);
   if (st & (MS_UNDEF | MS_OVERFLOW)) return 32505;
   if (c == 2 || c == 16) {
-    CNUM low[kEncodedTextSize] = {}, high[kEncodedTextSize] = {};
-    IntegerBounds(column.limit, c, low, high);
+    const Bounds& b = IntegerBounds(column.limit, c);
+    const CNUM* low = b.low;
+    const CNUM* high = b.high;
     // The encoding orders as its unsigned bytes.
     const char* v = reinterpret_cast<const char*>(fitted);
     if (strcmp(v, reinterpret_cast<const char*>(low)) < 0 || strcmp(v, reinterpret_cast<const char*>(high)) > 0)

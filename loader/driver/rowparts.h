@@ -8,7 +8,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "client/library/engapi.h"
 #include "loader/base/base.h"
 #include "loader/driver/driver.h"
+#include "loader/driver/units.h"
 
 namespace loader {
 
@@ -69,6 +73,7 @@ struct LoadColumn {
   bool hasField = false;
   int32_t fieldLength = 0;
   int32_t fieldFlags = 0;  // the field's flags value (used for domain type 1)
+  int32_t targetLength = 0;  // the table column's length (0: length); longer values are refused
 };
 // A column of the table header: matched by name, case ignored.
 struct TableHeaderColumn {
@@ -271,6 +276,37 @@ class CWholeFileSource {
   int32_t m_nSpacing = 0;
 };
 
+// ------------------------------------------------------------ value conversion
+// The checks and layout of one column of the row buffer, from its layout
+// descriptor: class (the descriptor's alignment class), nullable (bit 15 of
+// the precision word), limit (the column length for the character,
+// date/time and binary classes, the precision for the numeric ones), scale
+// (the low byte of the precision word; 0 for non-numeric classes), the
+// descriptor's last word.
+struct RowColumn {
+  ColumnCheck check;
+  int32_t type = kSqlChar;  // the variable type (date and time conversions)
+  int32_t length = 0;       // the script column's length: longer values are cut
+  int32_t width = 0;        // bytes of one value in the chunk
+  std::string name;
+};
+RowColumn RowColumnOf(const DATA_DESC& layout, int32_t type, int32_t columnLength, int32_t targetLength);
+
+// What one conversion did besides its code.
+struct ValueResult {
+  int32_t stored = 0;      // bytes written to the slot
+  bool cut = false;        // cut to the column length
+  int32_t fullLength = 0;  // the value's length before the cut
+  int32_t roundedFrom = -1;  // warning 122: the value's scale (-1 none)
+};
+// One column value into its slot (width bytes, zeroed first): 0 or the
+// row's code (75, 76, 89, 94, 95, 96, 98). columnLayout: numbers as encoded
+// decimals (a non-zero last word: the 4-byte value-coded integer); else
+// number texts. trim: the script's trailing set (256 flags) or null.
+int32_t ConvertColumnValue(const RowColumn& c, bool columnLayout, const char* text, int32_t length,
+                           const uint8_t* trim, char* slot, ValueResult* r);
+
+class CPendingErrors;
 class CSyntBlock;
 struct CCutScratch;
 class CEFamily;
@@ -287,7 +323,8 @@ class CTyldBuffer {
     int32_t cutLength = 0;   // the full length of that value
     int32_t columnLength = 0;
     int64_t record = 0;      // input record number
-    ReadStatistics* file = nullptr;  // of the source file (or segment)
+    ReadStatistics* file = nullptr;  // of the source file (or segment); null for the single reader
+    int32_t fileIndex = -1;          // in the loader's list of data files
     static constexpr uint32_t kCut = 1u << 24;
     int32_t Code() const { return static_cast<int32_t>(status & 0xFFFFFF); }
   };
@@ -304,6 +341,7 @@ class CTyldBuffer {
     int32_t Count() const { return m_nCount; }
     bool IsEmpty() const { return m_nCount == 0; }
     CRowDesc* NthGood(int32_t n);  // the n-th (0-based) with code 0
+    CRowDesc* NthAt(int32_t i) { return &m_Rows[static_cast<size_t>(i)]; }
 
    private:
     std::vector<CRowDesc> m_Rows;
@@ -348,6 +386,7 @@ class CTyldBuffer {
     void CountSkipIf() { ++GetFileInfo()->skipIf; }
     void CountPictureReject() { ++GetFileInfo()->picture; }
     ReadStatistics* GetFileInfo();
+    int32_t FileIndex();  // of the file now being read
 
    private:
     int32_t Refill(int64_t* read);
@@ -362,6 +401,81 @@ class CTyldBuffer {
     CInputRange* m_pRange = nullptr;
     CWholeFileSource::Entry* m_pEntry = nullptr;
   };
+
+  // ---- the buffer object (one per process, pGTyldBuffer)
+  CTyldBuffer(CDataLoader& l, int32_t funcCode, int64_t rowsPerBuffer, LoadDescriptors* d,
+              std::vector<RowColumn> columns);
+  ~CTyldBuffer();
+  CTyldBuffer(const CTyldBuffer&) = delete;
+  CTyldBuffer& operator=(const CTyldBuffer&) = delete;
+  // 0, 8 (out of memory), 114 (refused, printed) or the work source's code.
+  int32_t StartThread(int32_t threads, int64_t rowsToProcess);
+  // The next filled buffer held by the load thread; negative at the end.
+  int32_t GetLoadBuffer();
+  // Good rows of the next buffer: their record texts into rows, *status 0,
+  // 43 or a fatal reading code; 0 rows with status 0 at the end.
+  int32_t LoadChunk(std::vector<const char*>* rows, int32_t* status);
+  // Of the n-th good row of the held buffer: -1 / null when unknown.
+  int64_t GetRowRecordNumber(int32_t n);
+  ReadStatistics* GetRowFileInfo(int32_t n);
+  char* HeldData();  // the held buffer's data area (the chunk)
+  // Column layout: per column, the record numbers and stored lengths of the
+  // held buffer's good rows.
+  const int32_t* HeldRecordNumbers(int32_t column);
+  const int32_t* HeldLengths(int32_t column);
+  // Stops the readers, merges the work source's counts, replays the
+  // pending errors.
+  void Stop();
+  int32_t Threads() const { return m_nThreads; }
+  int32_t BufferCount() const { return m_nBuffers; }
+  bool SingleReader() const { return m_bSingleReader; }
+  CPendingErrors* Pending() { return m_pPending.get(); }
+  int32_t Fills(int32_t buffer) const;  // test view: fills of a buffer so far
+
+  struct Buffer;
+  struct Reader;
+
+ private:
+  static void ThreadEntry(void* arg);
+  void ThreadDealing(Reader* r);
+  int32_t ReadInBuffer(Reader* r, Buffer& b, int64_t rowsLeft);
+  int32_t CutRecord(Reader* r, Buffer& b, const char** record, int64_t* length, int32_t* skipped, CutStatus* cut);
+  int32_t ConvertRow(Reader* r, Buffer& b, int32_t good, CRowDesc* d, RowError* e);
+  void ReplayPending();
+  CRowDesc* HeldGood(int32_t n);
+
+  CDataLoader& m_L;
+  int32_t m_nFuncCode;
+  int64_t m_nRowsPerBuffer;
+  LoadDescriptors* m_pDesc;
+  std::vector<RowColumn> m_Columns;
+  int32_t m_nThreads = 1;
+  int32_t m_nBuffers = 2;
+  bool m_bSingleReader = true;
+  std::vector<std::unique_ptr<Buffer>> m_Buffers;
+  std::vector<std::unique_ptr<Reader>> m_Readers;
+  int32_t m_nHeld = -1;
+  CMsgQueue m_ReadQueue;
+  CMsgQueue m_LoadQueue;
+  std::unique_ptr<CFileSplitter> m_pSplitter;
+  std::unique_ptr<CWholeFileSource> m_pWhole;
+  std::unique_ptr<CPendingErrors> m_pPending;
+  CCritSect m_ReaderLock;
+  CCritSect m_StatsLock;
+  // The state lock: running count, start barrier, rows still to deliver.
+  std::mutex m_State;
+  std::condition_variable m_Started;
+  int32_t m_nRunning = 0;
+  int32_t m_nBarrier = 0;
+  int64_t m_nRowsLeft = 0;
+  std::atomic<int32_t> m_nFatal{0};  // a reader's code that never reached a buffer
+  CThreadMan m_Threads;
+  bool m_bStopped = false;
+  int64_t m_nDelivered = 0;
+  int64_t m_nRecordBase = 0;  // records the loader consumed before the readers started
+  int32_t m_nSingleFile = -1;  // the single reader's file of the last record (reader lock)
+  bool m_bEnded = false;
+  std::vector<uint8_t> m_Trim;
 };
 
 // ------------------------------------------------------------ pending errors
@@ -418,5 +532,27 @@ void ReportRowError(CDataLoader& l, CPendingErrors* pending, char code, int32_t 
 // marker line). singleReader: the marker carries the row number.
 void WriteRejectedRow(CDataLoader& l, int64_t row, const CTyldBuffer::RowError* error, const char* text,
                       int64_t length, const char* dataFile, bool singleReader);
+
+// ------------------------------------------------------------ row reading API
+// The process's row buffer while a load reads (null otherwise).
+extern CTyldBuffer* pGTyldBuffer;
+// Binds the script's columns to their layout descriptors (a refused type:
+// the script error message, -1), creates the buffer and starts its readers.
+int32_t TYLDMT_Init(CDataLoader& l, int32_t funcCode, int64_t rowsPerBuffer, LoadDescriptors* d,
+                    const std::vector<LoadColumn>& columns);
+int32_t TYLDMT_LoadChunk(CDataLoader& l, std::vector<const char*>* rows, int32_t* status);
+int64_t GetRowRecordNumber(int32_t n);
+ReadStatistics* GetRowFileInfo(int32_t n);
+void TYLDMT_Done(CDataLoader& l);
+
+// The load's descriptors, chunks and row buffer: built and started (0 or a
+// code); each GetChunk binds the next chunk into values and gives its good
+// rows' record texts: the row count, 0 at the end, or -status.
+int32_t TyldApiInit(CDataLoader& l, int64_t rowsPerChunk, const std::vector<LoadColumn>& columns,
+                    const std::vector<TableHeaderColumn>* table, bool layoutFlag, bool rowWise);
+int32_t TyldApiGetChunk(CDataLoader& l, sqlda* values, std::vector<const char*>* rows, int32_t* status);
+void TyldDriverDone(CDataLoader& l);
+// The descriptors TyldApiInit built (null outside a load).
+LoadDescriptors* TyldApiDescriptors();
 
 }  // namespace loader

@@ -113,6 +113,7 @@ class RowReader : public PreviewRows {
   // The last record as read (for the reject file).
   const char* RecordText(int64_t* length) const;
   CRowImage* Row() { return reinterpret_cast<CRowImage*>(m_Image.data()); }
+  CEFamily* Family() const { return m_pFamily; }
   int64_t BufferedBytes() const { return m_nEnd - m_nCur; }
   int64_t Refills() const { return m_nRefills; }
   // SKIP by seek: n records of the first file passed; 0 or 11.

@@ -329,6 +329,14 @@ ReadStatistics* CTyldBuffer::CIORowMan::GetFileInfo() {
   return &r.segments[s].stats;
 }
 
+int32_t CTyldBuffer::CIORowMan::FileIndex() {
+  if (m_nKind == 0) return m_pEntry->file;
+  CInputRange& r = *m_pRange;
+  if (r.segments.empty()) return r.parts.empty() ? -1 : r.parts.front().file;
+  size_t s = r.segment < r.segments.size() ? r.segment : r.segments.size() - 1;
+  return r.segments[s].file;
+}
+
 int64_t CTyldBuffer::CIORowMan::ReadBytes(char* out, int64_t n) {
   if (m_nKind == 1) return m_pRange->Read(out, n);
   CWholeFileSource::Entry& e = *m_pEntry;
