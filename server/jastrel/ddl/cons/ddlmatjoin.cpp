@@ -38,7 +38,7 @@ constexpr XLONG kPsmExprWord = 4, kColCsnWord = 1, kBoolExprWord = 1;
 constexpr XLONG kPredLeft = 1, kPredRight = 2, kPredOp = 3;
 // Relation information: an attribute's domain, a domain's value column;
 // domain information: 0 when the domain is indexed.
-constexpr ARG kAttDomain = 308, kDomValues = 258, kDomNotIndexed = 183;
+constexpr ARG kAttDomain = 308, kDomValues = 258;
 
 [[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
   excJump(env->exceptions, excError(env, code, text));
@@ -152,7 +152,7 @@ CSN columnOf(envblock* env, XLONG* e) {
 
 void requireIndexedDomain(envblock* env, const semCST_t& col) {
   const EID dom = qep_rel_info(env, qep_rel_info(env, static_cast<EID>(col.lAid), kAttDomain), kDomValues);
-  if (al_dom_info(env, static_cast<CID>(dom), kDomNotIndexed) != 0)
+  if (al_dom_info(env, static_cast<CID>(dom), DOM_INFO_NOINDEX) != 0)
     ddlMatRefuse(env, "0A000", -64, "A joined column has a domain that is not indexed.");
 }
 
@@ -261,7 +261,7 @@ int64_t ddlGenMatJoinId(envblock* env, QEP_t* pstPlan, optPlanInfo_t* pstInfo, i
         ddlTravMatJoinPlan(env, pstPlan, pstInfo, pnDeps, aDepTabs, cond, nJoins, work);
         // The engine builds a join index only outside a statement unit.
         underTimeLimit(env, [&] {
-          ddlOutsideStatement(env, [&] { joinId = static_cast<int64_t>(al_rel_create_index(env, cond)); });
+          alOutsideStatement(env, [&] { joinId = static_cast<int64_t>(al_rel_create_index(env, cond)); });
         });
       },
       excNoHandler, [&](excStatus_t&) { mobFree(env, work, false); });
@@ -276,7 +276,7 @@ int64_t ddlDropMatjoin(envblock* envptr, CHUNK Chunkmgr) {
 int64_t ddlRefreshMatjoin(envblock* envptr, CHUNK Chunkmgr) {
   const int64_t join = existingJoin(envptr, Chunkmgr);
   underTimeLimit(envptr, [&] {
-    ddlOutsideStatement(envptr, [&] { al_rel_update_index(envptr, static_cast<RID>(join)); });
+    alOutsideStatement(envptr, [&] { al_rel_update_index(envptr, static_cast<RID>(join)); });
   });
   return 1;
 }
