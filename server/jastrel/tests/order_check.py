@@ -18,7 +18,6 @@ from names_check import cached_names  # noqa: E402
 ALLOWED = {
     ("jastrel_qep", "jastrel_execpsm"): "the trigger node's rtnExecCall through an entry the start-up fills, "
                                         "beside qepSetEnabledReader",
-    ("jastrel_seman", "jastrel_semopt"): "analysis calling the rewriting (semOpt) through an entry, or one library",
     ("jastrel_ddlcons", "jastrel_ddltable"): "keys.cpp's ddlCheckParentConstraint and ddlInsertConstraints moving "
                                              "into ddl/cons",
     ("jastrel_ddltable", "jastrel_api"): "CREATE VIEW's apiCompileQep through an entry the start-up fills",
