@@ -106,5 +106,6 @@ void apiInstallServices() {
   dclSetServices(&kDcl);
   qepSetFileServices(&kFiles);
   qepSetEnabledReader(constraintEnabled);
+  qepSetTriggerCall(rtnExecCall);
   expSetRoutineCall(rtnExprCall);
 }

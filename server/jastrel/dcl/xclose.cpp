@@ -4,7 +4,7 @@
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dcl/dclint.h"
 #include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/session/misc/misc.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/trace/engapi.h"
 

@@ -7,6 +7,7 @@
 
 #include "server/jastrel/sem/psmcall.h"
 #include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/sem/semwalk.h"
 #include "server/jastrel/util/chunk.h"
 
@@ -25,8 +26,6 @@ semWalkDir_t semProcessCasePreds(char* pcNode, semNodeType_t eType, char* pcPare
                                  XLONG* pcLink, semOrder_t eMode, void* pstDataInfo);
 semWalkDir_t semCheckExpr(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
                           XLONG* pcLink, semOrder_t eMode, void* pstDataInfo);
-// A new expression wrapper (semPSM_EXPR) of the result in Mob.
-XLONG* semWrapInPsmExpr(envblock* envptr, MOB Mob, const semResult_t* pstExpr);
 // The two-operand check over the top two records (bSwitch: the left one on
 // top); returns the node built, or the constant or wrapper that replaced it.
 XLONG* semCheckBinaryFunction(const XLONG* pcNode, semExprInfo* pstExprInfo, bool bSwitch);

@@ -112,15 +112,6 @@ XLONG* semNewScalar(semExprInfo* info, XLONG* expr, WdbDataType type) {
 
 XLONG* semUnwrapScalar(XLONG* n) { return n && n[0] == semOP_SCALAR ? semLinked(n, 1) : n; }
 
-XLONG* semWrapInPsmExpr(envblock* envptr, MOB Mob, const semResult_t* pstExpr) {
-  auto* w = static_cast<XLONG*>(mobAlloc(envptr, Mob, semPSM_EXPR_Size * 8));
-  memset(w, 0, semPSM_EXPR_Size * 8);
-  w[semPSM_EXPR_tag] = semTAG_PSM_EXPR;
-  w[semPSM_EXPR_dataType] = pstExpr->stype;
-  semSetLink(w, semPSM_EXPR_rpExpr, pstExpr->pcExpr);
-  return w;
-}
-
 // ---- Folding ----------------------------------------------------------------
 
 namespace {

@@ -1,7 +1,10 @@
 // Node access: sizes, fixed tags, tag and code resolution, link modes.
 #include "server/jastrel/sem/semutl.h"
 
+#include <cstring>
+
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/mob.h"
 
 namespace {
 
@@ -94,6 +97,15 @@ XLONG semGetTagAndPosition(semNodeType_t type, XLONG* position) {
   const FixedTag& f = kFixedTags[static_cast<size_t>(type)];
   *position = f.word;
   return f.tag;
+}
+
+XLONG* semWrapInPsmExpr(envblock* envptr, MOB Mob, const semResult_t* pstExpr) {
+  auto* w = static_cast<XLONG*>(mobAlloc(envptr, Mob, semPSM_EXPR_Size * 8));
+  memset(w, 0, semPSM_EXPR_Size * 8);
+  w[semPSM_EXPR_tag] = kFixedTags[static_cast<size_t>(semPSM_EXPR)].tag;
+  w[semPSM_EXPR_dataType] = pstExpr->stype;
+  w[semPSM_EXPR_rpExpr] = semLinkWord(w, pstExpr->pcExpr, semRelativePtr, nullptr);
+  return w;
 }
 
 XLONG semGetTag(semNodeType_t type) {

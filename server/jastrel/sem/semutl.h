@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/semtype.h"
 #include "server/jastrel/sem/semwalk.h"
 
 XLONG semGetNodeSize(semNodeType_t type);
@@ -12,6 +13,8 @@ XLONG semGetTag(semNodeType_t type);
 XLONG semGetTagAndPosition(semNodeType_t type, XLONG* position);
 // True unless the type has a fixed tag that the node does not hold.
 bool semCheckNodeType(const void* node, semNodeType_t type);
+// A new expression wrapper (semPSM_EXPR) of the result in Mob.
+XLONG* semWrapInPsmExpr(envblock* envptr, MOB Mob, const semResult_t* pstExpr);
 semNodeType_t semGetType(XLONG tag);
 // The real type of a node reached as the virtual type (case count -1); a
 // null node reads as a first word of 0. Unresolvable cases are fatal.

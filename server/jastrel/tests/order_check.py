@@ -16,13 +16,9 @@ from names_check import cached_names  # noqa: E402
 # (lower library, higher library it calls): what removes the pair. Each
 # closes a cycle: the higher library calls the lower one too.
 ALLOWED = {
-    ("jastrel_qep", "jastrel_execpsm"): "the trigger node's rtnExecCall through an entry the start-up fills, "
-                                        "beside qepSetEnabledReader",
-    ("jastrel_seman", "jastrel_semopt"): "analysis calling the rewriting (semOpt) through an entry, or one library",
-    ("jastrel_ddlcons", "jastrel_ddltable"): "keys.cpp's ddlCheckParentConstraint, ddlInsertConstraints and "
-                                             "ddlOutsideStatement moving into ddl/cons",
+    ("jastrel_ddlcons", "jastrel_ddltable"): "keys.cpp's ddlCheckParentConstraint and ddlInsertConstraints moving "
+                                             "into ddl/cons",
     ("jastrel_ddltable", "jastrel_api"): "CREATE VIEW's apiCompileQep through an entry the start-up fills",
-    ("jastrel_misc", "jastrel_dcl"): "command 7's xclose00 through dclServices",
     ("jastrel_ddldb", "jastrel_ddlcatalog"): "the creation's catalog steps through an entry, or one library",
     ("jastrel_ddldb", "jastrel_ddlsysdb"): "ddlCheckForCatalog, ddlDbFillSortArray, stSystemDbInfo and "
                                            "utlDataFileExt moving into ddl/db",

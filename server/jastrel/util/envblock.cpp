@@ -13,6 +13,7 @@ startinfo x_startup = [] {
   s.uiMasterMode = 1;
   return s;
 }();
+char* x_syspth = nullptr;
 int64_t x_lgcLevel = 20;
 int64_t x_CpuCount = 1;
 dbdesc* x_dbdesc = nullptr;

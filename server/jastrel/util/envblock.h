@@ -433,6 +433,8 @@ struct startinfo {
   char acHostName[65];  // this server's host name, as other servers' remote links name it
 };
 extern startinfo x_startup;
+// x_startup.wdbpath once command 5 has run (session/misc sets it), else null.
+extern char* x_syspth;
 
 // A session's status record, as the status commands read and write it:
 // packed, 834 bytes; an older client's record is shorter (its `size` tells).

@@ -129,7 +129,7 @@ void ddlEnableConstr(envblock* env, int64_t TableId, const char* pszConstrName, 
   if (strcmp(type, "FK") == 0 && enabledOf(env, singleInt(env, kRefOfFk, consId)) != 'Y')
     consError(env, TableId, "J0114", -218, "ref key not enabled");
   if (strcmp(type, "CK") != 0) {
-    ddlOutsideStatement(env, [&] { al_rel_set_key(env, static_cast<KID>(enforce), kEnable, kImmediate); });
+    alOutsideStatement(env, [&] { al_rel_set_key(env, static_cast<KID>(enforce), kEnable, kImmediate); });
   } else {
     const int64_t plan[2] = {enforce, ddlCurrentLocation(env)};
     if (ddUp().qepEvalChk(env, plan) > 0) consError(env, TableId, "23700", -144, "Check constraint violated");
@@ -176,7 +176,7 @@ void ddlDisableConstr(envblock* env, int64_t TableId, const char* pszConstrName,
     }
   }
   if (strcmp(type, "CK") != 0)
-    ddlOutsideStatement(env, [&] { al_rel_set_key(env, static_cast<KID>(enforce), kDisable, kImmediate); });
+    alOutsideStatement(env, [&] { al_rel_set_key(env, static_cast<KID>(enforce), kDisable, kImmediate); });
   setEnabled(env, consId, "N");
 }
 

@@ -261,7 +261,7 @@ int64_t ddlGenMatJoinId(envblock* env, QEP_t* pstPlan, optPlanInfo_t* pstInfo, i
         ddlTravMatJoinPlan(env, pstPlan, pstInfo, pnDeps, aDepTabs, cond, nJoins, work);
         // The engine builds a join index only outside a statement unit.
         underTimeLimit(env, [&] {
-          ddlOutsideStatement(env, [&] { joinId = static_cast<int64_t>(al_rel_create_index(env, cond)); });
+          alOutsideStatement(env, [&] { joinId = static_cast<int64_t>(al_rel_create_index(env, cond)); });
         });
       },
       excNoHandler, [&](excStatus_t&) { mobFree(env, work, false); });
@@ -276,7 +276,7 @@ int64_t ddlDropMatjoin(envblock* envptr, CHUNK Chunkmgr) {
 int64_t ddlRefreshMatjoin(envblock* envptr, CHUNK Chunkmgr) {
   const int64_t join = existingJoin(envptr, Chunkmgr);
   underTimeLimit(envptr, [&] {
-    ddlOutsideStatement(envptr, [&] { al_rel_update_index(envptr, static_cast<RID>(join)); });
+    alOutsideStatement(envptr, [&] { al_rel_update_index(envptr, static_cast<RID>(join)); });
   });
   return 1;
 }

@@ -82,7 +82,7 @@ Enforced enforcedBy(envblock* env, int64_t constraint) {
 }
 
 void removeKey(envblock* env, int64_t enforce) {
-  if (enforce > 0) ddlOutsideStatement(env, [&] { al_rel_remove(env, static_cast<EID>(enforce), REL_REMOVE_KEY); });
+  if (enforce > 0) alOutsideStatement(env, [&] { al_rel_remove(env, static_cast<EID>(enforce), REL_REMOVE_KEY); });
 }
 
 std::string upper(const char* s) {
@@ -284,7 +284,7 @@ void ddlAltDropCorvaneCol(envblock* envptr, ddTable* pstTable, ddColumn* pstColu
     ddlDelConstraint(envptr, e.type.c_str(), cons);
     if (e.type != "CK") removeKey(envptr, e.enforce);
   }
-  ddlOutsideStatement(envptr, [&] { al_rel_remove(envptr, static_cast<EID>(pstColumn->lAid), REL_REMOVE_ATTRIBUTE); });
+  alOutsideStatement(envptr, [&] { al_rel_remove(envptr, static_cast<EID>(pstColumn->lAid), REL_REMOVE_ATTRIBUTE); });
   pstTable->lRecLength -= expSlotSize(pstColumn->stype);
   int64_t size = pstTable->lRecLength, id = table;
   catRunQuery(envptr, qTupleSize, 2, integerT, &size, 8, integerT, &id, 8);

@@ -647,7 +647,6 @@ constexpr int64_t kTableInsert = 5220, kColumnInsert = 1020, kConstraintInsert =
 constexpr ARG kAttributeList = 272, kNotNullKey = 80, kCheckedAtOnce = 85, kDeferrable = 86;
 constexpr ARG kEnable = 92, kImmediate = 98;
 constexpr ARG kAttributeDefault = 536;
-constexpr ARG kStatementKind = 277;
 constexpr int64_t kConstantDefault = 1043;
 constexpr uint64_t kBuiltinNumeric = 0x8000000000000000ULL;
 constexpr int64_t kDecimal = 8, kInterval = 5;
@@ -773,22 +772,11 @@ void ddlTabRollback(envblock* envptr, int64_t lBeginStmt, int64_t lUndo) {
   envptr->bInStmtBlock = 0;
   excStatus_t st;
   excTry(
-      envptr->exceptions, st, [&] { al_rel_end_statement(envptr, lUndo ? REL_END_STATEMENT_UNDO : REL_END_STATEMENT_KEEP, kStatementKind); },
+      envptr->exceptions, st, [&] { al_rel_end_statement(envptr, lUndo ? REL_END_STATEMENT_UNDO : REL_END_STATEMENT_KEEP, alDdlStatementKind); },
       [&](excStatus_t&) {
         if (tracingInfo()) XTracePrintf(envptr, "rel_end_statement not successful\n");
       },
       excNoFinally);
-}
-
-void ddlOutsideStatement(envblock* envptr, const std::function<void()>& op) {
-  if (!envptr->bInStmtBlock) return op();
-  envptr->bInStmtBlock = 0;
-  al_rel_end_statement(envptr, REL_END_STATEMENT_KEEP, kStatementKind);
-  excStatus_t st;
-  excTry(envptr->exceptions, st, op, excNoHandler, [&](excStatus_t&) {
-    al_rel_begin_statement(envptr);
-    envptr->bInStmtBlock = 1;
-  });
 }
 
 int64_t ddlCrtCorvaneTable(envblock* envptr, ddlTabDesc* pstTabDesc) {

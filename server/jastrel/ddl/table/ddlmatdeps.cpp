@@ -17,7 +17,7 @@ void ddlMatJoinRemove(envblock* env, int64_t JoinId) {
   catRunQuery(env, kJoinDelete, 1, integerT, &id, 8);
   catRunQuery(env, kDepsDelete, 1, integerT, &id, 8);
   // The engine removes an index the statement did not make only outside its unit.
-  ddlOutsideStatement(env, [&] { al_rel_remove(env, static_cast<EID>(id), REL_REMOVE_RELATION); });
+  alOutsideStatement(env, [&] { al_rel_remove(env, static_cast<EID>(id), REL_REMOVE_RELATION); });
 }
 
 void ddlDelDepJoins(envblock* envptr, int64_t TableId) {

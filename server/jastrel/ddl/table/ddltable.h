@@ -285,11 +285,6 @@ int64_t ddlTabSavepoint(envblock* envptr, ddlTabDesc* pstTabDesc);
 // way. A failed end raises its error (the caller keeps its own first error
 // when it is failing already).
 void ddlTabRollback(envblock* envptr, int64_t lBeginStmt, int64_t lUndo);
-// The engine sets a key, and removes an object the statement did not make,
-// only outside a statement: inside an open statement unit (bInStmtBlock)
-// the unit is ended, kept, around op and begun again after it on every way
-// out; otherwise op just runs.
-void ddlOutsideStatement(envblock* envptr, const std::function<void()>& op);
 // The engine relation and attributes (unless a catalog table of fixed
 // relation) and the system.tables and system.columns rows.
 void ddlInsertCatalog(envblock* envptr, ddlTabDesc* pstTabDesc);

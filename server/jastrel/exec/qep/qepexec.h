@@ -61,8 +61,14 @@ int64_t qepEvalCheck(envblock* env, int64_t sNchecks, qepSo* pstQep, const qepCh
 using qepEnabledFn = char (*)(envblock* env, int64_t constraintId);
 void qepSetEnabledReader(qepEnabledFn fn);
 
-// Trigger lists (qeptrig.cpp, which links the routine executor's
-// rtnExecCall). Start: an array of count x 16 bytes on x_SessHeap per
+// Where a trigger's CALL runs (the routine executor is above the executor):
+// programs install its rtnExecCall (apiInstallServices); unset, a fired
+// trigger raises -1 "qepTriggerCall not set up".
+struct rtnTso;
+using qepTriggerCallFn = void (*)(envblock* env, rtnTso* pstTso, const char* pcCurptr, char* pcThread);
+void qepSetTriggerCall(qepTriggerCallFn fn);
+
+// Trigger lists (qeptrig.cpp, its CALLs through qepSetTriggerCall). Start: an array of count x 16 bytes on x_SessHeap per
 // non-empty class, null for an empty one. Exec: each trigger whose
 // condition yields 1 (no condition: 1) runs its CALL; a false condition
 // skips that trigger only. Close frees the arrays and the record itself.

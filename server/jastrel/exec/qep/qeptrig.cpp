@@ -1,16 +1,18 @@
 // The trigger lists of a data-change plan: built from the stored lists into
 // arrays of the session heap, run in order, freed at close. No plan builds
-// them yet (creating a trigger is refused); this unit is linked only by
-// programs that have the routine executor's rtnExecCall.
+// them yet (creating a trigger is refused); the CALLs go through the entry
+// the start-up fills.
 #include <cstring>
 
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qeptodml.h"
-#include "server/jastrel/exec/rtn.h"
+#include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 
 namespace {
+
+qepTriggerCallFn triggerCall = nullptr;
 
 qepTrig* startClass(envblock* env, int64_t n, qepSo* pstQep, const qepTrigDesc* desc) {
   if (n == 0) return nullptr;
@@ -24,6 +26,8 @@ void freeClass(envblock* env, qepTrig* trig) {
 }
 
 }  // namespace
+
+void qepSetTriggerCall(qepTriggerCallFn fn) { triggerCall = fn; }
 
 void qepStartTriggers(envblock* env, int64_t sNbs, int64_t sNbr, int64_t sNar, int64_t sNas, qepSo* pstQep,
                       const qepTrigso* pstTrigso, qepTrigto* pstTrigto) {
@@ -54,7 +58,9 @@ void qepExecTriggers(envblock* env, int64_t sNtrigs, qepSo* pstQep, const qepTri
       memcpy(&null, result, sizeof null);
       fire = null == 0 && result[8] == 1;
     }
-    if (fire) rtnExecCall(env, nullptr, pstTrig[i].pcAct, nullptr);  // an action record has no entries
+    if (!fire) continue;
+    if (!triggerCall) excJump(env->exceptions, excError(env, -1, "qepTriggerCall not set up"));
+    triggerCall(env, nullptr, pstTrig[i].pcAct, nullptr);  // an action record has no entries
   }
 }
 

@@ -42,7 +42,6 @@ void GetWdbConfVars(envblock* env);
 extern WdbEngMutex x_MemMutex;
 extern WdbEngMutex x_ReceiptMutex;
 
-extern char* x_syspth;   // x_startup.wdbpath
 extern char* x_tmpath;   // x_startup.tmppath
 extern int64_t x_auditon;  // x_startup.sysusage
 

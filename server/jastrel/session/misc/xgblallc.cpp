@@ -24,7 +24,6 @@
 
 WdbEngMutex x_MemMutex;
 WdbEngMutex x_ReceiptMutex;
-char* x_syspth = nullptr;
 char* x_tmpath = nullptr;
 int64_t x_auditon = 0;
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cinttypes>
 #include <cstdint>
+#include <functional>
 
 #include "engine/cpu2/cpu.h"
 #include "engine/rpu2/rpu.h"
@@ -158,6 +159,14 @@ int al_rel_rollback(envblock* env, GID sp);
 // 2 the value trie, anything else none. -1 (and a line on standard error)
 // when the domain does not exist, else 0.
 int db_dom_check(envblock* env, DID dom, ARG what);
+// The statement kind a DDL statement unit ends with (al_rel_end_statement's
+// second code): the one a constraint conflict is reported with.
+inline constexpr ARG alDdlStatementKind = 277;
+// The engine sets a key, and removes an object the statement did not make,
+// only outside a statement: inside an open statement unit (bInStmtBlock)
+// the unit is ended, kept, around op and begun again after it on every way
+// out; otherwise op just runs.
+void alOutsideStatement(envblock* envptr, const std::function<void()>& op);
 
 // Commits with garbage collection: every x_CommitGC-th plain commit (0 never);
 // x_CommitGC_Cnt counts under the database mutex. x_StartTransact_Cnt is the

@@ -14,6 +14,17 @@
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
 
+void alOutsideStatement(envblock* envptr, const std::function<void()>& op) {
+  if (!envptr->bInStmtBlock) return op();
+  envptr->bInStmtBlock = 0;
+  al_rel_end_statement(envptr, REL_END_STATEMENT_KEEP, alDdlStatementKind);
+  excStatus_t st;
+  excTry(envptr->exceptions, st, op, excNoHandler, [&](excStatus_t&) {
+    al_rel_begin_statement(envptr);
+    envptr->bInStmtBlock = 1;
+  });
+}
+
 int64_t x_CommitGC = 0;
 int64_t x_CommitGC_Cnt = 0;
 std::atomic<int64_t> x_StartTransact_Cnt{0};

@@ -140,7 +140,7 @@ TEST_F(CrTable, OutsideStatementEndsAndBeginsAnOpenUnitAroundItsOperation) {
     SCOPED_TRACE(inUnit);
     fakeReset();
     env_.bInStmtBlock = inUnit ? 1 : 0;
-    ASSERT_FALSE(run([&] { ddlOutsideStatement(&env_, operation); }).raised);
+    ASSERT_FALSE(run([&] { alOutsideStatement(&env_, operation); }).raised);
     EXPECT_EQ(sequence({"rel_end_statement", "rel_set_key", "rel_begin_statement"}),
               inUnit ? (std::vector<std::string>{"rel_end_statement", "rel_set_key", "rel_begin_statement"})
                      : std::vector<std::string>{"rel_set_key"});
@@ -151,7 +151,7 @@ TEST_F(CrTable, OutsideStatementEndsAndBeginsAnOpenUnitAroundItsOperation) {
   fakeReset();
   env_.bInStmtBlock = 1;
   fakeQueue("rel_set_key", -10701);
-  EXPECT_TRUE(run([&] { ddlOutsideStatement(&env_, operation); }).raised);
+  EXPECT_TRUE(run([&] { alOutsideStatement(&env_, operation); }).raised);
   EXPECT_EQ(calls("rel_begin_statement").size(), 1u);
   EXPECT_EQ(env_.bInStmtBlock, 1);
   env_.bInStmtBlock = 0;

@@ -38,20 +38,23 @@ char standinEnabled(envblock*, int64_t id) {
   auto it = state().flags.find(id);
   return it == state().flags.end() ? 0 : it->second;
 }
-const bool kEnabledInstalled = (qepSetEnabledReader(standinEnabled), true);
-
-}  // namespace
-
-void rtnExecCall(envblock* /*env*/, rtnTso* /*pstTso*/, const char* pcCurptr, char* /*pcThread*/) {
+// The routine executor's CALL, recorded; installed beside the reader.
+void standinCall(envblock* /*env*/, rtnTso* /*pstTso*/, const char* pcCurptr, char* /*pcThread*/) {
   state().calls.push_back(pcCurptr);
   if (state().hook) state().hook(pcCurptr);
 }
+const bool kEnabledInstalled = (qepSetEnabledReader(standinEnabled), qepSetTriggerCall(standinCall), true);
+
+}  // namespace
 
 void qepStandinSetEnabled(int64_t constraintId, char flag) { state().flags[constraintId] = flag; }
 const std::vector<int64_t>& qepStandinEnabledAsked() { return state().asked; }
 const std::vector<const char*>& qepStandinCalls() { return state().calls; }
 void qepStandinOnCall(std::function<void(const char*)> hook) { state().hook = std::move(hook); }
-void qepStandinReset() { state() = State{}; }
+void qepStandinReset() {
+  state() = State{};
+  qepSetTriggerCall(standinCall);
+}
 
 const qepFileServices* qepStandinFileServices() {
   static const qepFileServices files{

@@ -1,7 +1,7 @@
 // What the executor's tests link for the layers above it that the
 // data-change nodes call: the enabled-flag reader (qepSetEnabledReader,
 // installed when the program links this library), answering query 1522's
-// flag from flags the test sets, and the routine executor's rtnExecCall,
+// flag from flags the test sets, and the trigger call (qepSetTriggerCall),
 // recording the CALL instructions it was given; and file-value services for
 // the update node's tests. Tests and benchmarks only.
 #pragma once
@@ -18,7 +18,7 @@ struct qepFileServices;
 void qepStandinSetEnabled(int64_t constraintId, char flag);
 // The constraint ids query 1522 was asked for, in order.
 const std::vector<int64_t>& qepStandinEnabledAsked();
-// The CALL instructions rtnExecCall ran, in order; a hook runs at each.
+// The CALL instructions the trigger call ran, in order; a hook runs at each.
 const std::vector<const char*>& qepStandinCalls();
 void qepStandinOnCall(std::function<void(const char* pcCurptr)> hook);
 // File-value services (for qepSetFileServices): the DBA check answers

@@ -105,5 +105,22 @@ TEST_F(Triggers, ClassesGetArraysAndConditionsDecideEachCallAlone) {
   EXPECT_EQ(x_SessHeap->stats.msTotalFree - freeBefore, expected) << "everything freed";
 }
 
+// Without the routine executor's entry a fired trigger raises; one its
+// condition skips does not need it.
+TEST_F(Triggers, AFiredTriggerWithoutTheCallEntryRaises) {
+  const int64_t a1 = call(), a2 = call();
+  const int64_t no = condition(0);
+  qepTrigDesc d[2] = {{a1, no}, {a2, 0}};
+  qepTrig trig[2] = {};
+  qepStartTriggerClass(2, &so_, d, trig);
+  qepSetTriggerCall(nullptr);
+  EXPECT_FALSE(run([&] { qepExecTriggers(&env_, 1, &so_, trig); }).raised);
+  const bridge_test::Raised r = run([&] { qepExecTriggers(&env_, 2, &so_, trig); });
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.code, -1);
+  EXPECT_NE(r.text.find("qepTriggerCall not set up"), std::string::npos) << r.text;
+  EXPECT_TRUE(qepStandinCalls().empty());
+}
+
 }  // namespace
 }  // namespace qep_test
