@@ -22,6 +22,8 @@ ALLOWED = {
     ("jastrel_ddldb", "jastrel_ddlcatalog"): "the creation's catalog steps through an entry, or one library",
     ("jastrel_ddldb", "jastrel_ddlsysdb"): "ddlCheckForCatalog, ddlDbFillSortArray, stSystemDbInfo and "
                                            "utlDataFileExt moving into ddl/db",
+    ("jastrel_semopt", "jastrel_seman"): "the AVG split's semInsertAggSym and semSumType (with the type rules "
+                                         "they read) moving below analysis",
 }
 
 
