@@ -250,9 +250,10 @@ void check(const std::string& dir, uint32_t, const char* when) {
 
 // The kill falls after the set-up, among the rounds' record writes or within
 // their time: the loader writes about 76 records, each of the reader's
-// commits 6, and it commits at least once a round (the sanitizer builds
-// take 0.7 to 3 s).
-const CrashUpperLoad load{mount, rel_crash_dismount, rel_crash_stop, work, check, forget, 100, 500'000};
+// commits 6, and it commits at least once a round. A round's work takes
+// 0.4 to 3 s in the sanitizer builds: a SIGKILL within 150 ms falls inside
+// it.
+const CrashUpperLoad load{mount, rel_crash_dismount, rel_crash_stop, work, check, forget, 100, 150'000};
 
 class RelLoadQueryCrash : public RelTest {
  protected:
