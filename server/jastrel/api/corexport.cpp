@@ -443,13 +443,6 @@ void answer(sqlda* area, char* data, int16_t type, int64_t len, int64_t n) {
   v->sqldata = data;
 }
 
-[[noreturn]] void intervalsNotBuilt(envblock* env) {
-  // S22f: interval value lists (rendered as interval text).
-  diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1,
-              "column export of interval values is not built yet");
-  fail(env, -64, "column export of interval values is not built yet");
-}
-
 int64_t fetchTokens(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64_t key) {
   if (key < 0 || key >= dce->ncols) fail(env, -267, "not a column");
   dc_cur& c = dce->curs()[key];
@@ -528,7 +521,7 @@ int64_t fetchValues(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
     else
       processRanked(env, so, dce, col);
   }
-  if (c.bNumeric && al_dom_info(env, c.DomainCID, DOM_INFO_TYPE) == 168) intervalsNotBuilt(env);
+  if (c.bNumeric && al_dom_info(env, c.DomainCID, DOM_INFO_TYPE) == 168) apiPendingIntervalValues(env);
   const auto vfs = static_cast<uint64_t>(c.ValueFetchSize), vss = static_cast<uint64_t>(c.ValueSendSize);
   int64_t n = static_cast<int64_t>(std::min(dce->FetchSize / vfs, dce->SendSize / vss));
   const int64_t left = c.MaxValues - c.CurrentValue + 1;

@@ -8,6 +8,7 @@
 #include "server/jastrel/api/apidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/api/apistmt.h"
+#include "server/jastrel/api/export.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -71,3 +72,10 @@ bool apiLoadInProgress() { return false; }
 void rmtTransPrep(envblock*) {}
 void rmtTransEnd(envblock*, int64_t) {}
 void rmtDisconnect(envblock*) {}
+
+// S22f: the value list of an interval column (its values as interval text).
+void apiPendingIntervalValues(envblock* env) {
+  static const char kText[] = "column export of interval values is not built yet";
+  diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
+  excRaiseError(env, -64, kText);
+}
