@@ -2,6 +2,54 @@
 // layout, the wire texts of dates and times and the three-phase encodings,
 // the work sources over the data files, and the row errors with the reject
 // file and the pending-errors file.
+//
+// Row buffer parts:
+// - Chunk: per column rows-per-chunk values of its layout width at
+//   `DATA_DESC::offset`; row-wise the total rounded up to 4, then one 32-bit
+//   indicator per value, then 4 bytes; column-wise total + 1. Binary: width
+//   + 4 rounded up to 4, bound as type 23 with the width less 4.
+// - Wire texts "+YYYYMMDD", "HHMMSS000000+ZZ00", "+YYYYMMDDHHMMSSffffff+ZZ00"
+//   (zone hours of the session, the host's before login). The client's
+//   parsers refuse 3-13 September 1752; a text that parses a year later as
+//   one of those days gives 500, which the row buffer rejects like 89.
+// - `CFileSplitter::Init` reads only each range's tail window by `pread`; a
+//   range reaching the end of the input is not cut. Files open on first
+//   read (one gone since is 66 from `ReadRow`). Item i numbers rows from
+//   i x (0x7FFFFFFF / items) + 1; counts go to the segment a record starts
+//   in; `Finish` merges them (1-based record numbers).
+// - "pes%05d.tmp" in the first TEMPDRIVE folder, `O_CREAT|O_EXCL` 0600: an
+//   existing name (a planted link too) passes to the next number. Record,
+//   little-endian, no padding: u32 text bytes + 28, i32 code, row, value 1,
+//   value 2, i64 0, three texts (u32 length, bytes). Read to a short record
+//   or a negative number; rows through `ToRecordNumber`; removed at the end.
+// - Reject marker (-g): blanks to the position, "|<-(row %ld)" (one reader)
+//   or "|<-", the reason (else the message text from its 14th character).
+//
+// The row buffer:
+// - One `CTyldBuffer` (`pGTyldBuffer`), from `TYLDMT_Init` (through
+//   `TyldApiInit`: descriptors, one chunk per buffer) to `TYLDMT_Done`;
+//   normal mode only.
+// - Readers (-j, 1..32) share the loader's `RowReader` under the reader lock
+//   (ODBCIMPORT, one thread, a pipe without -j 0) or take one item each of
+//   the work source; fewer items lower the count. -j 0 over more than 32
+//   files is refused (114). Several items make a `CPendingErrors`.
+// - Buffers (2 with one reader, else one per reader) travel as numbers
+//   (index + 1, priority INT_MIN): `m_ReadQueue` -> a reader's fill ->
+//   `m_LoadQueue` -> held by the load thread -> back on the next take; -1
+//   from the last reader leaving ends it.
+// - A fill cuts, filters (SKIPIF and PICTURE rows take no descriptor) and
+//   converts each column into the good row's slot (IF ERROR tried once);
+//   failed rows keep a descriptor and an error node; a fatal code is the
+//   last descriptor and is never cut by the rows-to-process count.
+// - `TYLDMT_LoadChunk` reports and rejects failed rows, applies the error
+//   limit, prints 28/29 (queued with several readers) and 122, and passes a
+//   fatal code through `SetStatus`. `TYLDMT_Done` stops the readers, merges
+//   the counts and replays the pending errors in input-record order.
+// - Values (`ConvertColumnValue`): zero-filled slots; null is 0x7F (binary
+//   and value-coded columns: 4 zero bytes); number texts in row layout,
+//   encoded decimals in column layout; binary with a 4-byte length; texts
+//   trimmed, cut to the column (flagged), over the target 75; dates as wire
+//   texts, the calendar gap 89.
 #pragma once
 
 #include <stddef.h>
