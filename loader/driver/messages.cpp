@@ -226,23 +226,23 @@ size_t FormatMessageText(char* out, size_t size, const char* format, const MsgAr
       continue;
     }
     // One conversion: flags, width, precision (with '*'), length, letter.
-    char spec[32];
+    char pieceFormat[32];
     size_t s = 0;
-    spec[s++] = '%';
+    pieceFormat[s++] = '%';
     const char* q = pct + 1;
     int star[2];
     int stars = 0;
-    while (*q && strchr("-+ #0", *q) && s < 20) spec[s++] = *q++;
+    while (*q && strchr("-+ #0", *q) && s < 20) pieceFormat[s++] = *q++;
     for (int part = 0; part < 2; ++part) {
       if (part == 1) {
         if (*q != '.') break;
-        spec[s++] = *q++;
+        pieceFormat[s++] = *q++;
       }
       if (*q == '*') {
         star[stars++] = static_cast<int>(asInt(take()));
-        spec[s++] = *q++;
+        pieceFormat[s++] = *q++;
       } else {
-        while (*q >= '0' && *q <= '9' && s < 24) spec[s++] = *q++;
+        while (*q >= '0' && *q <= '9' && s < 24) pieceFormat[s++] = *q++;
       }
     }
     while (*q && strchr("hlLqjzt", *q)) ++q;
@@ -252,39 +252,39 @@ size_t FormatMessageText(char* out, size_t size, const char* format, const MsgAr
     int n = 0;
     const MsgArg* a = (strchr("diouxXcs", conv) || strchr("feEgGaA", conv)) ? take() : nullptr;
     auto emit = [&](auto value) {
-      if (stars == 2) n = snprintf(piece, sizeof piece, spec, star[0], star[1], value);
-      else if (stars == 1) n = snprintf(piece, sizeof piece, spec, star[0], value);
-      else n = snprintf(piece, sizeof piece, spec, value);
+      if (stars == 2) n = snprintf(piece, sizeof piece, pieceFormat, star[0], star[1], value);
+      else if (stars == 1) n = snprintf(piece, sizeof piece, pieceFormat, star[0], value);
+      else n = snprintf(piece, sizeof piece, pieceFormat, value);
     };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (conv == 's') {
-      spec[s++] = 's';
-      spec[s] = '\0';
+      pieceFormat[s++] = 's';
+      pieceFormat[s] = '\0';
       emit(a && a->kind == MsgArg::kText ? a->s : "");
     } else if (conv == 'd' || conv == 'i') {
-      spec[s++] = 'l';
-      spec[s++] = 'l';
-      spec[s++] = 'd';
-      spec[s] = '\0';
+      pieceFormat[s++] = 'l';
+      pieceFormat[s++] = 'l';
+      pieceFormat[s++] = 'd';
+      pieceFormat[s] = '\0';
       emit(static_cast<long long>(asInt(a)));
     } else if (strchr("ouxX", conv)) {
-      spec[s++] = 'l';
-      spec[s++] = 'l';
-      spec[s++] = conv;
-      spec[s] = '\0';
+      pieceFormat[s++] = 'l';
+      pieceFormat[s++] = 'l';
+      pieceFormat[s++] = conv;
+      pieceFormat[s] = '\0';
       emit(static_cast<unsigned long long>(asInt(a)));
     } else if (conv == 'c') {
-      spec[s++] = 'c';
-      spec[s] = '\0';
+      pieceFormat[s++] = 'c';
+      pieceFormat[s] = '\0';
       emit(static_cast<int>(asInt(a)));
     } else if (strchr("feEgGaA", conv)) {
-      spec[s++] = conv;
-      spec[s] = '\0';
+      pieceFormat[s++] = conv;
+      pieceFormat[s] = '\0';
       double d = !a ? 0.0 : a->kind == MsgArg::kDouble ? a->d : static_cast<double>(asInt(a));
       emit(d);
     } else {
-      spec[s] = '\0';
+      pieceFormat[s] = '\0';
       n = 0;
     }
 #pragma GCC diagnostic pop

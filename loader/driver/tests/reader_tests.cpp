@@ -12,6 +12,7 @@
 
 #include "loader/driver/driver.h"
 #include "loader/driver/units.h"
+#include "loader/driver/tests/scratch_loader.h"
 
 namespace reader_tests {
 
@@ -19,21 +20,8 @@ using namespace loader;
 
 // A parsed script over data files in a scratch folder that is the current
 // folder, its input opened in batch mode with a small buffer.
-class Reader : public ::testing::Test {
+class Reader : public ScratchLoader {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/corvloadrdXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    CloseInput(l_);
-    l_.CloseLogs();
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
   // 0 or the status of the parse or the opening.
   int32_t Open(const std::string& script, int64_t bufferSize, int64_t readSize = 0) {
     l_.m_ScriptText = script;
@@ -71,10 +59,7 @@ class Reader : public ::testing::Test {
     }
     return rows;
   }
-  CDataLoader l_;
   RowReader* reader_ = nullptr;
-  std::string dir_;
-  std::filesystem::path old_;
 };
 
 const char* kTwoFields = "EXECSQL @d*.txt { RECORD {\n a * ,\n b * \\n\n} SQL INSERT INTO t VALUES (a, b); }";

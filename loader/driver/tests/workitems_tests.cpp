@@ -14,6 +14,7 @@
 #include "loader/driver/driver.h"
 #include "loader/driver/rowparts.h"
 #include "loader/driver/units.h"
+#include "loader/driver/tests/scratch_loader.h"
 #include "loader/script/expr.h"
 #include "loader/script/record.h"
 #include "loader/script/script.h"
@@ -24,21 +25,8 @@ using namespace loader;
 
 // Data files in a scratch folder that is the current folder, opened as the
 // loader opens them (batch mode, no preview).
-class Split : public ::testing::Test {
+class Split : public ScratchLoader {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/corvloadwiXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    CloseInput(l_);
-    l_.CloseLogs();
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
   int32_t Open(const std::string& script, int64_t bufferSize) {
     l_.m_ScriptText = script;
     l_.m_nParsePos = 0;
@@ -90,10 +78,7 @@ class Split : public ::testing::Test {
     }
     return rows;
   }
-  CDataLoader l_;
   RowReader* reader_ = nullptr;
-  std::string dir_;
-  std::filesystem::path old_;
 };
 
 const char* kLines = "EXECSQL @d*.txt { RECORD {\n a * \\n\n} SQL INSERT INTO t VALUES (a); }";
