@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dcl/dcl.h"
@@ -214,6 +215,42 @@ void* XApiSuperFetchWrite(void* block);
 // Where the super fetch's buffers come from (malloc; null restores it).
 using apiAllocFn = void* (*)(size_t size);
 void XApiSuperFetchSetAlloc(apiAllocFn fn);
+
+// ---- Catalog function (command 59) ----------------------------------------------------
+// Data block 1 of command 59: the function (1 to 11), 1 when the strings
+// are exact names (else patterns), three arguments, then the six strings
+// (each may be null): catalog, schema, table, column; for foreign keys
+// strings 1 to 3 name the primary key's table and 4 to 6 the foreign key's.
+struct CatalogInfo {
+  int32_t Function;
+  int32_t bMetadata;
+  int32_t iParam1;
+  int32_t iParam2;
+  int32_t iParam3;
+  int32_t Padding;
+  const char* szParam1;
+  const char* szParam2;
+  const char* szParam3;
+  const char* szParam4;
+  const char* szParam5;
+  const char* szParam6;
+};
+// Builds the function's statement over the catalog views of schema
+// "system" (the session's system-manager right) or "public" and runs it
+// with the session's rights: the query descriptor or the statement's
+// code. A missing exact name, an unknown type or function raise -267.
+int64_t CorvaneCatalog(envblock* envptr, const CatalogInfo* pCatalogInfo);
+// The statement text alone: 0, or -267 with *error its message.
+int64_t CorvaneCatalogText(const CatalogInfo* info, bool dba, std::string* out, const char** error);
+// One string (its first 128 characters; null counts as empty) as the
+// condition suffix of its column: false for an empty exact name. The
+// string is always one literal with its quotes doubled; in pattern mode
+// the suffix is upper-cased and wildcards make it a LIKE.
+bool CorvanePattern(std::string* szOut, const char* szIn, int32_t bMetadata);
+// A table-type mask as "IN (...)" of the table kinds: 'B' tables (0x10),
+// 'S' system tables (0x20), 'R','U' views (0x40); 2 means all, no kind
+// bit means tables, a list without those three kinds is ('x').
+void CorvaneTableTypes(std::string* szTypes, int32_t iTypes);
 
 // ---- Parse entries ---------------------------------------------------------------------
 // Parses a statement into chunks in *chunks (a new in-memory chunk source)

@@ -206,7 +206,7 @@ constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {56, "EngApiLogout", unsupported, true, false},
     {57, "EngApiCancel", unsupported, true, false},
     {58, "EngApiSuperFetch", apiCmdSuperFetch, true, false},
-    {59, "EngApiCatalog", apiPendingCatalog, true, false},
+    {59, "EngApiCatalog", apiCmdCatalog, true, false},
     {60, "EngApiPrepCommit", apiCmdPrepCommit, true, false},
     {61, "EngApiExecCommit", apiCmdExecCommit, true, false},
     {62, "EngApiLoadcolumn", apiPendingS22, true, true},

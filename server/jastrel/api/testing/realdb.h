@@ -311,10 +311,15 @@ public:
   // joined by "|"; the column names into names when asked.
   std::vector<std::string> rows(const std::string &sql,
                                 std::vector<std::string> *names = nullptr) {
-    std::vector<std::string> out;
     const int64_t qd = command(sql);
     if (qd < 0)
       return {"error " + std::to_string(qd) + " " + diag()};
+    return fetchAll(qd, names, sql);
+  }
+  // The rows of open descriptor qd, which is ended after.
+  std::vector<std::string> fetchAll(int64_t qd, std::vector<std::string> *names = nullptr,
+                                    const std::string &sql = "") {
+    std::vector<std::string> out;
     auto area = std::make_unique<Area>(16);
     EXPECT_GE(onQuery(27, qd, area->d()), 0) << sql;
     // More columns than entries: described again into an area of their count.
