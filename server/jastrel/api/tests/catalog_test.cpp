@@ -13,7 +13,7 @@ std::string pattern(const char* in, int32_t exact) {
   return CorvanePattern(&out, in, exact) ? out : "<none>";
 }
 
-TEST(CatalogText, PatternSuffixes) {
+TEST(CatalogStatement, PatternSuffixes) {
   const std::string longName(200, 'a');
   struct Case {
     const char* in;
@@ -42,7 +42,7 @@ TEST(CatalogText, PatternSuffixes) {
   }
 }
 
-TEST(CatalogText, TableTypeLists) {
+TEST(CatalogStatement, TableTypeLists) {
   const std::pair<int32_t, const char*> cases[] = {
       {2, "IN ('B','S','R','U')"}, {0, "IN ('B')"},        {0x30, "IN ('B','S')"},
       {0x80, "IN ('x')"},          {0x40, "IN ('R','U')"}, {0x1, "IN ('B')"},
@@ -80,7 +80,7 @@ constexpr const char* kTablesHead =
 
 // The fourteen views join the type condition inside its parentheses, so
 // the schema and table conditions still hold for them.
-TEST(CatalogText, TableListingOfEachUser) {
+TEST(CatalogStatement, TableListingOfEachUser) {
   const Request system(9, 0x30, nullptr, "emp%");
   const Request base(9, 0x10, nullptr, "emp%");
   const std::string where =
@@ -99,7 +99,7 @@ TEST(CatalogText, TableListingOfEachUser) {
             "ORDER BY 2");
 }
 
-TEST(CatalogText, TypeInformationAndRefusals) {
+TEST(CatalogStatement, TypeInformationAndRefusals) {
   EXPECT_EQ(Request(10, 0, "double precision").text(false),
             "SELECT DISTINCT D.datatype, D.type FROM public.datatypes D WHERE D.datatype = 3 ORDER BY 2");
   EXPECT_EQ(Request(10, 0, "Blob").text(true),
@@ -122,7 +122,7 @@ TEST(CatalogText, TypeInformationAndRefusals) {
 
 // Statistics: "1=0" without the third argument, else the unique columns
 // alone when the first asks for them.
-TEST(CatalogText, StatisticsConditions) {
+TEST(CatalogStatement, StatisticsConditions) {
   Request r(5);
   EXPECT_NE(r.text(true).find(" AND 1=0 ORDER BY 1, 2, 3"), std::string::npos);
   r.info.iParam3 = 1;
