@@ -9,8 +9,6 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
 
-void semOptExpressionMatch(envblock* /*envptr*/, char* /*pcRoot*/, MOB /*Mob*/) {}
-
 XLONG* semGetPartitionTable(XLONG* /*pcMetaTable*/, int64_t /*iUnion*/) {
   XASSERT(!"partition tables come with semantic rewriting");
   return nullptr;

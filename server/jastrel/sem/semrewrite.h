@@ -1,7 +1,6 @@
 // What the semantic phase calls of semantic rewriting (library
-// jastrel_semopt, semopt.h). semrewrite.cpp holds stand-ins for what is not
-// built yet: expression matching changes nothing, the partition lookup is an
-// internal error.
+// jastrel_semopt, semopt.h). semrewrite.cpp holds the partition lookup's
+// stand-in, an internal error until partitions come.
 #pragma once
 
 #include <cstdint>
