@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/tst/harness/harness.h"
@@ -367,6 +369,28 @@ TEST_F(LdapSlapd, DebugOutputShowsTheCallsButNoPassword) {
   EXPECT_NE(err.find("memberOf: cn=team,cn=groups,dc=corv,dc=test"), std::string::npos);
   EXPECT_EQ(err.find("alice-pw"), std::string::npos);
   EXPECT_EQ(err.find("secret-wrong-pw"), std::string::npos);
+}
+
+// After the first login the state is read-only: logins on several threads
+// use the directory at once, each on its own connection.
+TEST_F(LdapSlapd, LoginsOnSeveralThreadsAtOnce) {
+  ini(keys());
+  ASSERT_EQ(configure(), 1);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      Ctx ctx;
+      for (int i = 0; i < 5; i++) {
+        char buf[129];
+        const bool good = (i + t) % 2 == 0;
+        const int64_t rc = LDAP_GetRole(&ctx.env, TestSlapd::kSuffix, buf, nullptr, good ? "alice" : "deep",
+                                        good ? "alice-pw" : "deep-pw", nullptr, nullptr, 0);
+        if (rc != 1 || std::string(buf) != (good ? "ANALYST" : "DEEP17")) wrong++;
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // The port closed or a host that does not resolve: the bind's "server down"
