@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cinttypes>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -373,9 +375,95 @@ int64_t accountState(envblock* env, const char* attr, char** values, const char*
   return 0;
 }
 
+}  // namespace
+
+// Open addressing over a power-of-two table, half full at most: the names
+// are short and few, a probe is one hash of the lowered name and one compare.
+struct ldapIndex {
+  std::vector<uint64_t> hashes = std::vector<uint64_t>(16, 0);  // 0: empty slot
+  std::vector<std::string> names = std::vector<std::string>(16);
+  size_t count = 0;
+
+  // Eight bytes at a time: the names are short.
+  static uint64_t hashOf(const char* k, size_t n) {
+    constexpr uint64_t kMul = 0xff51afd7ed558ccdull;
+    uint64_t h = (n + 1) * 0x9e3779b97f4a7c15ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      memcpy(&w, k + i, 8);
+      h = (h ^ w) * kMul;
+      h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    for (size_t j = 0; i + j < n; j++) w |= uint64_t{static_cast<unsigned char>(k[i + j])} << (8 * j);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+    return h | 1;
+  }
+  bool contains(const char* key, size_t n, uint64_t h) const {
+    const size_t mask = hashes.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      if (hashes[i] == 0) return false;
+      if (hashes[i] == h && names[i].size() == n) {
+        // Short names: a loop beats the call.
+        const char* a = names[i].data();
+        size_t j = 0;
+        while (j < n && a[j] == key[j]) j++;
+        if (j == n) return true;
+      }
+    }
+  }
+  void place(std::string name, uint64_t h) {
+    const size_t mask = hashes.size() - 1;
+    size_t i = h & mask;
+    while (hashes[i] != 0) {
+      if (hashes[i] == h && names[i] == name) return;
+      i = (i + 1) & mask;
+    }
+    hashes[i] = h;
+    names[i] = std::move(name);
+    count++;
+  }
+  void insert(std::string name) {
+    if ((count + 1) * 2 > hashes.size()) {
+      std::vector<uint64_t> oldHashes(hashes.size() * 2, 0);
+      std::vector<std::string> oldNames(hashes.size() * 2);
+      oldHashes.swap(hashes);
+      oldNames.swap(names);
+      count = 0;
+      for (size_t i = 0; i < oldHashes.size(); i++)
+        if (oldHashes[i]) place(std::move(oldNames[i]), oldHashes[i]);
+    }
+    const uint64_t h = hashOf(name.data(), name.size());
+    place(std::move(name), h);
+  }
+};
+
+namespace {
+
 // ---- Expressions -----------------------------------------------------------
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
+// Letters without case: ASCII, whatever the process locale.
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+// Per character: 1 ends a name (":" "," "+"), 2 ")" (ends one inside
+// parentheses), 4 "(" or NUL (not compared as itself), 8 a blank.
+constexpr auto kClass = [] {
+  std::array<uint8_t, 256> t{};
+  t[':'] = t[','] = t['+'] = 1;
+  t[')'] = 2 | 4;
+  t['('] = t[0] = 4;
+  t[' '] = t['\t'] = 8;
+  return t;
+}();
+constexpr auto kLower = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  return t;
+}();
+// The characters LDAP_Compare passes over in its first text.
+bool passedOver(char c) { return c == '(' || c == ')' || c == '+' || c == ',' || c == ':'; }
 
 // From *pos to the end of this level; *broken when a ")" is missing.
 bool evaluate(const char* e, int64_t len, LDAPENTRY* list, int64_t* pos, int64_t depth, bool* broken) {
@@ -393,9 +481,27 @@ bool evaluate(const char* e, int64_t len, LDAPENTRY* list, int64_t* pos, int64_t
     p++;
     while (p < len && blank(e[p])) p++;
   } else {
+    // The name lowered as it is read, for the list's set (LDAP_Find's
+    // comparison when no character of it is passed over).
     const int64_t start = p;
-    while (p < len && e[p] != ':' && e[p] != ',' && e[p] != '+' && !(depth > 0 && e[p] == ')')) p++;
-    value = LDAP_Find(e + start, p - start, list) != 0;
+    char key[256];
+    size_t n = 0, kept = 0;
+    bool plain = true;
+    const uint8_t stop = depth > 0 ? 1 | 2 : 1;
+    for (; p < len; p++) {
+      const unsigned char c = static_cast<unsigned char>(e[p]);
+      const uint8_t k = kClass[c];
+      if (k & stop) break;
+      if (n < sizeof key) key[n] = kLower[c];
+      n++;
+      if (!(k & 8)) kept = n;
+      plain &= !(k & 4);
+    }
+    if (plain && n <= sizeof key && list && list->pIndex && !(kept == 1 && key[0] == '*')) {
+      value = list->pIndex->contains(key, kept, ldapIndex::hashOf(key, kept));
+    } else {
+      value = LDAP_Find(e + start, p - start, list) != 0;
+    }
   }
   if (p < len && (e[p] == ',' || e[p] == '+')) {
     const char op = e[p++];
@@ -410,10 +516,30 @@ bool evaluate(const char* e, int64_t len, LDAPENTRY* list, int64_t* pos, int64_t
 
 // ---- Public calls ----------------------------------------------------------
 
+namespace {
+
+// The name an entry is found by, lower case.
+std::string entryKey(const char* s) {
+  size_t n;
+  if (startsCn(s)) {
+    s += 3;
+    const char* comma = strchr(s, ',');
+    n = comma ? static_cast<size_t>(comma - s) : strlen(s);
+  } else {
+    n = strlen(s);
+  }
+  std::string k(s, n);
+  for (char& c : k) c = lower(c);
+  return k;
+}
+
+}  // namespace
+
 void ldapFreeEntries(LDAPENTRY** list) {
   while (*list) {
     LDAPENTRY* e = *list;
     *list = e->Next;
+    std::unique_ptr<ldapIndex> gone(e->pIndex);
     free(e->szEntry);
     free(e);
   }
@@ -429,6 +555,19 @@ int64_t LDAP_Entry(LDAPENTRY** list, const char* text) {
   }
   e->szEntry = copy;
   e->Next = *list;
+  e->pIndex = nullptr;
+  // The set moves to the new head; a list that has none (or loses it to a
+  // failed allocation) is walked.
+  LDAPENTRY* old = *list;
+  std::unique_ptr<ldapIndex> index(old ? old->pIndex : nullptr);
+  if (old) old->pIndex = nullptr;
+  try {
+    if (!old) index = std::make_unique<ldapIndex>();
+    if (index) index->insert(entryKey(copy));
+  } catch (const std::bad_alloc&) {
+    index.reset();
+  }
+  e->pIndex = index.release();
   *list = e;
   return 1;
 }
@@ -442,18 +581,33 @@ int64_t LDAP_Compare(const char* t1, int64_t l1, const char* t2, int64_t l2) {
   size_t j = 0;
   for (; i < n1 && j < n2; i++, j++) {
     const char c = t1[i];
-    if (strchr("()+,:", c)) continue;
-    if (tolower(static_cast<unsigned char>(c)) != tolower(static_cast<unsigned char>(t2[j]))) return 0;
+    if (passedOver(c)) continue;
+    if (lower(c) != lower(t2[j])) return 0;
   }
   return i == n1 && j == n2 ? 1 : 0;
 }
 
 int64_t LDAP_Find(const char* name, int64_t len, LDAPENTRY* list) {
-  size_t n = len < 0 ? strlen(name) : strnlen(name, static_cast<size_t>(len));
+  size_t n = 0;
+  if (len < 0)
+    n = strlen(name);
+  else
+    while (n < static_cast<size_t>(len) && name[n]) n++;
   size_t b = 0;
   while (b < n && blank(name[b])) b++;
   while (n > b && blank(name[n - 1])) n--;
   if (n - b == 1 && name[b] == '*') return list ? 1 : 0;
+  if (list && list->pIndex && n - b <= 256) {
+    // Without a character the comparison passes over, equal means the same
+    // letters ignoring case.
+    char key[256];
+    bool plain = true;
+    for (size_t i = b; i < n && plain; i++) {
+      plain = !passedOver(name[i]);
+      key[i - b] = lower(name[i]);
+    }
+    if (plain) return list->pIndex->contains(key, n - b, ldapIndex::hashOf(key, n - b)) ? 1 : 0;
+  }
   for (LDAPENTRY* e = list; e; e = e->Next) {
     const char* s = e->szEntry;
     if (startsCn(s)) {
@@ -712,7 +866,7 @@ int64_t LDAP_Configure(envblock* env, secDirectorySettings* settings) {
   snprintf(settings->acRealms, sizeof settings->acRealms, "%s", LDAP_Realm);
   settings->nBaseDn = nBase;
   for (int i = 0; i < nBase; i++)
-    snprintf(settings->aacBaseDn[i], sizeof settings->aacBaseDn[i], "%s", LDAP_BaseDN[i]);
+    copyCut(settings->aacBaseDn[i], sizeof settings->aacBaseDn[i], LDAP_BaseDN[i], strlen(LDAP_BaseDN[i]));
   return 1;
 }
 

@@ -22,9 +22,15 @@ struct ldap;        // the client library's connection
 struct berelement;  // its attribute cursor
 
 // The group list: a group's DN or name, new entries at the head.
+struct ldapIndex;
 struct LDAPENTRY {
   char* szEntry;  // own copy (malloc)
   LDAPENTRY* Next;
+  // The head's set of the lower-case names of every entry from it on (the
+  // value of a "cn=" entry's first component, else the whole entry), which
+  // LDAP_Find looks names up in; moved to each new head. Null elsewhere, or
+  // when it could not be allocated (LDAP_Find then walks the list).
+  ldapIndex* pIndex;
 };
 // Frees every entry; *list becomes null.
 void ldapFreeEntries(LDAPENTRY** list);

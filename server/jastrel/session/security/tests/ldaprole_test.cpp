@@ -183,6 +183,11 @@ TEST_F(Ldap, GroupExpressions) {
       {"admins", {"CN=Admins,OU=g,DC=x"}, 1},
       {"g", {"CN=Admins,OU=g,DC=x"}, 0},
       {" ADMINS ", {"admins"}, 1},
+      {"Adm(ns", {"admins"}, 1},  // "(" of a name is passed over
+      {"a)b", {"a-b"}, 1},
+      {"admins", {"cn=ADMINS"}, 1},
+      {"x", {"cn=a,ou=x", "CN=b", "y", "X"}, 1},
+      {"ou=x", {"cn=a,ou=x"}, 0},
       {"admins:ROLE", {"admins"}, 1},
   };
   for (const ExprCase& c : cases) {
@@ -191,6 +196,12 @@ TEST_F(Ldap, GroupExpressions) {
     for (const char* g : c.groups) ASSERT_EQ(LDAP_Entry(&list, g), 1);
     int64_t pos = 0;
     EXPECT_EQ(LDAP_Validate(c.expr, -1, list, &pos, 0), c.want);
+    // The list's name set and the walk of the entries agree.
+    ldapIndex* index = list ? list->pIndex : nullptr;
+    if (list) list->pIndex = nullptr;
+    pos = 0;
+    EXPECT_EQ(LDAP_Validate(c.expr, -1, list, &pos, 0), c.want);
+    if (list) list->pIndex = index;
     ldapFreeEntries(&list);
     EXPECT_EQ(list, nullptr);
   }
