@@ -11,7 +11,9 @@ std::atomic<int32_t> x_bLDAP_Mode{0};
 
 namespace {
 
-constexpr int16_t kBulkLdap = 0x02, kBulkPci = 0x04;
+// The login's bulk-flag word for the server's own session: 1 directory
+// roles, 2 the data-protection library.
+constexpr int16_t kBulkLdap = 0x01, kBulkPci = 0x02;
 
 uint64_t level() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
 

@@ -25,6 +25,7 @@
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/session/security/ldaprole.h"
 #include "server/jastrel/session/security/security.h"
 
 namespace {
@@ -103,6 +104,7 @@ void apiInstallServices() {
   catSetServices(&kCat);
   apiFillQdServices();
   secSetLoginServices(&kLogin);
+  secSetDirectory(ldapDirectoryProvider());
   dclSetServices(&kDcl);
   qepSetFileServices(&kFiles);
   qepSetEnabledReader(constraintEnabled);

@@ -365,6 +365,32 @@ TEST_F(Pool, InProcessLoginRegistersTheSlotAndLaterCallsFindIt) {
   EXPECT_EQ(EngineApiCall(&after), CM_RC_INVALID_RECEIPT);
 }
 
+// The start-up session takes the modes from its login's bulk-flag word, as
+// the login writes it: 1 directory roles, 2 the data-protection library.
+TEST_F(Pool, TheStartUpSessionTakesTheModesOfTheBulkFlag) {
+  StartPool(1);
+  static int16_t bulk = 0;
+  ScriptedDispatch::set(6, [](ThreadInfo* t) {
+    t->pstQueryValues->stApiCA.sBulkFlag = bulk;
+    return ScriptedDispatch::login(t);
+  });
+  const struct {
+    int16_t bulk;
+    int32_t ldap, pci;
+  } cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 1}, {3, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bulk);
+    bulk = c.bulk;
+    x_bLDAP_Mode = 0;
+    x_bPciMode = 0;
+    LoadBalanceInit("Database MAINDB");  // the open is not scripted: the session ends there
+    EXPECT_EQ(x_bLDAP_Mode.load(), c.ldap);
+    EXPECT_EQ(x_bPciMode.load(), c.pci);
+  }
+  x_bLDAP_Mode = 0;
+  x_bPciMode = 0;
+}
+
 TEST_F(Pool, InProcessSlotsOfAllocationFreeAndFailedLoginAreGivenBack) {
   StartPool(1);
   ScriptedDispatch::set(5, [](ThreadInfo*) { return 0; });

@@ -24,8 +24,10 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/session/misc/misc.h"
+#include "server/jastrel/session/security/ldaprole.h"
 #include "server/jastrel/session/security/security.h"
 #include "server/jastrel/session/security/testing/login_doubles.h"
+#include "server/jastrel/session/security/testing/slapd.h"
 #include "server/jastrel/session/plugins/testing/storedplugin.h"
 #include "server/jastrel/session/plugins/wexidb.h"
 #include "server/jastrel/util/xtrace.h"
@@ -616,6 +618,47 @@ TEST_F(Login, NoPasswordStaysInTheUserTableOrTheTrace) {
   EXPECT_EQ(traced.find("secret"), std::string::npos);
   EXPECT_EQ(traced.find("alice-pw"), std::string::npos);
   for (const std::string& line : auditLines()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+// ---- The directory over LDAP ---------------------------------------------------------
+
+// The real provider against a private slapd: the directory's role becomes
+// the database user, verified without a password; a configuration that
+// fails is read again by the next login.
+TEST_F(Login, ADirectoryRoleIsTheDatabaseUser) {
+  const std::string base = TestSlapd::kSuffix;
+  TestSlapd slapd("dn: cn=analysts,cn=groups," + base + "\nobjectClass: group\ncn: analysts\n\n" +
+                  "dn: cn=jdoe,cn=users," + base + "\nobjectClass: user\ncn: jdoe\nuserPassword: jdoe-pw\n" +
+                  "memberOf: cn=analysts,cn=groups," + base + "\n\n");
+  ASSERT_TRUE(slapd.ok()) << slapd.error();
+  traceOn();
+  auto ini = [&](const std::string& mode) {
+    std::ofstream(dir_.file("corvane.ini")) << "[Connection CORV1]\n[Database MAINDB]\nLDAPHOST=" << slapd.host()
+                                            << "\nLDAPBASEDN=" << base << "\nLDAPMODE=" << mode
+                                            << "\nLDAPBINDINGS=analysts:ANALYST\n";
+  };
+  secSetDirectory(ldapDirectoryProvider());
+  ini("LOGIN,LOGIN");
+  EXPECT_EQ(login("jdoe", "jdoe-pw").rc, -1);
+  EXPECT_NE(traced.find("Invalid LDAPMode (LOGIN already found)\n"), std::string::npos) << traced;
+  ini("LOGIN");
+  const Result r = login("jdoe", "jdoe-pw");
+  ASSERT_EQ(r.rc, 0) << r.hard << traced;
+  EXPECT_TRUE(secDirectoryEnabled());
+  const int64_t slot = slotOf(r.receipt);
+  ASSERT_GE(slot, 0);
+  EXPECT_STREQ(x_active[slot].achUserName, "ANALYST");
+  EXPECT_STREQ(x_active[slot].achOriginalAuthId, "jdoe");
+  EXPECT_EQ(ApiRequest(13, r.receipt).run(), -16);  // the session works (no database open yet)
+  EXPECT_EQ(logout(r.receipt), 1);
+  const Result wrong = login("jdoe", "wrong");
+  EXPECT_EQ(wrong.rc, -93);
+  EXPECT_EQ(wrong.hard, "no role assigned to user");  // refused under every base DN
+  EXPECT_EQ(login("jdoe", "").rc, -93);
+  EXPECT_EQ(traced.find("jdoe-pw"), std::string::npos);
+  // The server's own session reports directory roles in the bulk-flag word.
+  EXPECT_EQ(login("x", nullptr, SecInternalReceipt() | SEC_RECEIPT_SYSTEM).bulk, 1);
+  ldapReset();
 }
 
 // ---- Concurrency -----------------------------------------------------------------
