@@ -4,6 +4,7 @@
 // computes it once. The tree becomes a DAG; each block keeps its own table.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "server/jastrel/sem/semcmp.h"
 #include "server/jastrel/sem/semexprint.h"
@@ -27,6 +28,8 @@ constexpr XLONG kCountAll = 21;
 constexpr uint64_t kHashFactor = 1299877;
 constexpr int kBuckets = 256;
 
+uint64_t nodeValue(const XLONG* n);
+
 struct hash_record {
   XLONG* pcNode;
   hash_record* next_inlist;
@@ -40,6 +43,10 @@ struct hashInfo {
   uint32_t hash_sofar;
   uint32_t case_depth;
   uint32_t subq_num;
+  // The running hash of each node open on the walk's path: a node's hash is
+  // the sum over its nodes, so it is complete at its post-order visit.
+  std::vector<uint32_t> open;
+  void add(const XLONG* n) { open.back() += static_cast<uint32_t>(nodeValue(n) * kHashFactor); }
 };
 
 char* asChars(XLONG* n) { return reinterpret_cast<char*>(n); }
@@ -77,26 +84,6 @@ uint64_t nodeValue(const XLONG* n) {
       return static_cast<uint64_t>(n[optPAGG_asn]);
     default:
       return static_cast<uint64_t>(n[0]);
-  }
-}
-
-// The hash is a sum over the nodes, so the order of the visits does not
-// matter; the walk never enters a window or a sub-query (neither ever
-// compares equal, so their insides need no hash).
-semWalkDir_t comDoHashing(char* pcNode, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t, void* pInfo) {
-  auto* h = static_cast<hashInfo*>(pInfo);
-  const auto* n = reinterpret_cast<const XLONG*>(pcNode);
-  h->hash_sofar += static_cast<uint32_t>(nodeValue(n) * kHashFactor);
-  switch (eType) {
-    case window_expr:
-    case optPREDEXISTS:
-    case optSCALARSUBQ:
-    case semSUBQUERY:
-    case semSUBQUERYEXPR:
-    case semQUERY:
-      return semStopDescent;
-    default:
-      return semContinue;
   }
 }
 
@@ -140,8 +127,6 @@ void comFoundDupExpr(XLONG* earlier, XLONG* pcParent, XLONG* pcLink, hashInfo* h
 
 void comMatchExpr(XLONG* pcNode, XLONG* pcParent, XLONG* pcLink, hashInfo* h) {
   if (h->case_depth) return;
-  h->hash_sofar = 0;
-  semWalkTree(h->envptr, asChars(pcNode), semEXPR, comDoHashing, h, semPreOrder, semRelativePtr, h->Mob);
   hash_record* bucket = &h->tableA[(h->hash_sofar >> 13) & 0xFF];
   if (!bucket->pcNode) {
     bucket->pcNode = pcNode;
@@ -167,11 +152,18 @@ void comMatchExpr(XLONG* pcNode, XLONG* pcParent, XLONG* pcLink, hashInfo* h) {
 
 void walkAggregateParameter(XLONG index, hashInfo* h);
 
+// The hash of a node is taken bottom-up on this walk: leaves and nodes
+// without a post-order visit add their value to the innermost open node.
+// Windows and sub-queries count their own word only (neither ever compares
+// equal, so their insides need no hash).
 semWalkDir_t comExprMatchCheck(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
                                XLONG* pcLink, semOrder_t eMode, void* pInfo) {
   auto* h = static_cast<hashInfo*>(pInfo);
   auto* n = reinterpret_cast<XLONG*>(pcNode);
   if (eMode == semPostOrder) {
+    h->hash_sofar = h->open.back();
+    h->open.pop_back();
+    h->open.back() += h->hash_sofar;
     if (eType == case_expr) {
       h->case_depth--;
       if (h->case_depth == 0 && h->subq_num) {
@@ -189,8 +181,10 @@ semWalkDir_t comExprMatchCheck(char* pcNode, semNodeType_t eType, char* pcParent
     case semATOMIC_FUNC:
     case semHOSTVAR:
     case window_expr:
+      h->add(n);
       return semStopDescent;
     case optPAGG:
+      h->add(n);
       walkAggregateParameter(n[optPAGG_asn], h);
       return semStopDescent;
     case semPSM_EXPR:
@@ -202,26 +196,35 @@ semWalkDir_t comExprMatchCheck(char* pcNode, semNodeType_t eType, char* pcParent
     case semEXPR:
     case semPREDINLIST:
     case semREDUNDANT:
+      h->add(n);
       return semContinue;
     case semBUILTIN_FUNCTION:
+      h->add(n);
       return n[0] == kNotCounted ? semStopDescent : semContinue;
     case optPREDEXISTS:
     case optSCALARSUBQ:
+      h->add(n);
       if (h->case_depth) h->subq_num++;
       return semStopDescent;
     case case_expr:
       h->case_depth++;
+      h->open.push_back(static_cast<uint32_t>(nodeValue(n) * kHashFactor));
       return semRevisit;
     default:
+      h->open.push_back(static_cast<uint32_t>(nodeValue(n) * kHashFactor));
       return semRevisit;
   }
 }
 
 // An aggregate's parameter of a constant or a column is not wrapped.
+// Each walk sums into a slot of its own: an aggregate's parameter, walked
+// at a reference inside another expression, adds nothing to that one.
 void walkExpression(XLONG* expr, hashInfo* h) {
   if (!expr) return;
   const semNodeType_t kind = expr[0] == semTAG_PSM_EXPR ? semPSM_EXPR : semEXPR;
+  h->open.push_back(0);
   semWalkTree(h->envptr, asChars(expr), kind, comExprMatchCheck, h, semPreOrder, semRelativePtr, h->Mob);
+  h->open.pop_back();
 }
 
 // The parameter of aggregate index of the master's table, unless it is a
@@ -238,15 +241,17 @@ void walkAggregateParameter(XLONG index, hashInfo* h) {
 
 void comExprMatchQuery(XLONG* pcQuery, semOptimizeInfo* s) {
   hash_record buckets[kBuckets] = {};
-  hashInfo h{s->envptr, s->Mob, pcQuery, buckets, 0, 0, 0};
+  hashInfo h{s->envptr, s->Mob, pcQuery, buckets, 0, 0, 0, {}};
   for (XLONG* p = linked(pcQuery, semQUERY_rpProj); p; p = linked(p, semPROJNODE_next)) {
     if (p[0] == kProjAggOpt)
       walkAggregateParameter(p[optPROJAGG_asn], &h);
     else if (p[0] == kProjExpr || p[0] == kProjExprAgg)
       walkExpression(linked(p, semPROJNODE_rpArg), &h);
   }
-  if (XLONG* having = linked(pcQuery, semQUERY_rpHaving))
+  if (XLONG* having = linked(pcQuery, semQUERY_rpHaving)) {
+    h.open.push_back(0);
     semWalkTree(s->envptr, asChars(having), semBOOLEANOP, comExprMatchCheck, &h, semPreOrder, semRelativePtr, s->Mob);
+  }
 }
 
 }  // namespace
