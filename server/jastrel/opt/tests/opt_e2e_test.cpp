@@ -521,6 +521,8 @@ TEST_F(OptSuite, GoldenPlans) {
       "insert into t (a, b) select k, c from u where c > 1",
       "update t set b = b + 1 where a = 2",
       "delete from t where k in (select k from u)",
+      "select a * b + 1, a * b + 2 from t",
+      "select a, sum(a * b), sum(a * b) + 1 from t group by a",
   };
   std::string all;
   for (const std::string& sql : sqls) {
