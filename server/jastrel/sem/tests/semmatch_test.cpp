@@ -7,6 +7,8 @@
 
 #include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semrewrite.h"
+#include "server/jastrel/sem/semswizzle.h"
+#include "server/jastrel/sem/semwalk.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 
 namespace {
@@ -79,6 +81,43 @@ TEST_F(Match, WholeCasesAndHavingShare) {
   q = matched("select customer, sum(amount) * 2 from orders group by customer having sum(amount) * 2 > 10");
   ASSERT_NE(q, nullptr);
   EXPECT_EQ(listed(q).size(), 1u);
+}
+
+// A shared node swizzles to the same words from either parent: the stored
+// copy walks as the tree in place did.
+TEST_F(Match, MatchedTreeSwizzledForStorageWalksTheSame) {
+  XLONG* q = matched("select amount * id + 1, amount * id + 2 from orders");
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(listed(q).size(), 1u);
+  struct Ctx {
+    std::string text;
+    envblock* env;
+    MOB mob;
+    const char* base;
+  };
+  auto visit = [](char* node, semNodeType_t type, char*, semNodeType_t, XLONG*, semOrder_t, void* info) {
+    auto* c = static_cast<Ctx*>(info);
+    const int64_t at = c->mob ? mobVirtualAddr(c->env, c->mob, node) : node - c->base;
+    c->text += std::to_string(static_cast<int>(type)) + "@" + std::to_string(at) + " ";
+    return type == semQUERY || type == semPROJNODE || type == semPROJEXPR || type == semPSM_EXPR ||
+                   type == semEXPR || type == semBINARY_FUNC || type == semPCON || type == semPCOL
+               ? semContinue
+               : semStopDescent;
+  };
+  auto walkProjection = [&](char* block, Ctx* c) {
+    auto* b = reinterpret_cast<XLONG*>(block);
+    semWalkTree(&env_, reinterpret_cast<char*>(link(b, semQUERY_rpProj)), semPROJNODE, visit, c, semPreOrder,
+                semRelativePtr, nullptr);
+  };
+  Ctx inPlace{"", &env_, sem_.Mob, nullptr};
+  walkProjection(reinterpret_cast<char*>(q), &inPlace);
+  const int64_t at = mobVirtualAddr(&env_, sem_.Mob, reinterpret_cast<char*>(q));
+  semSwizzleTree(&env_, reinterpret_cast<char*>(q), sem_.Mob);
+  std::vector<char> buf(static_cast<size_t>(mobVirtualSize(sem_.Mob)));
+  mobCopy(&env_, sem_.Mob, buf.data());
+  Ctx copy{"", &env_, nullptr, buf.data()};
+  walkProjection(buf.data() + at, &copy);
+  EXPECT_EQ(copy.text, inPlace.text);
 }
 
 }  // namespace
