@@ -387,10 +387,11 @@ TEST_F(Load3, TokenSlotsAllocateRowsOncePerPass) {
 
 TEST_F(Load3, IndexPhaseFillsEmptyColumnsAndWarnsOfUnevenOnes) {
   ASSERT_EQ(begin({"A", "B", "C"}), 0);
-  ASSERT_EQ(domain(kDomAB, values({"v"})), 0);
-  ASSERT_EQ(tokensOf(1, tokens(1, {1, 1, 1, 1})), 0);
-  ASSERT_EQ(tokensOf(2, tokens(1, {1, 1})), 0);
+  ASSERT_EQ(tokensOf(1, tokens(1, {0, 0, 0, 0})), 0);
+  ASSERT_EQ(tokensOf(2, tokens(1, {0, 0})), 0);
   fakeSetInfo(0, COL_INFO_SET, 4);  // the shared selection of the pass's rows
+  // The trace bits change only while no load thread runs: the first
+  // hand-over is the index phase's.
   level(0x400);
   ASSERT_EQ(index(), 0);
   EXPECT_NE(bridge_test::traced.find("Table not square (Column 1002)\n"), std::string::npos) << bridge_test::traced;
