@@ -372,9 +372,13 @@ int64_t conflictingSlot(const LoadThreadInfo3* fill, DID domain, const LoadColIn
 
 // Puts a block into the fill set by fill(slot): a conflicting slot hands the
 // set over first; a full set is handed over after.
+// g->bBlockTaken tells the caller that the block is in a set even when the
+// hand-over after it failed: it is never sent again.
 template <class Fill>
 int64_t placeBlock(envblock* env, LoadGlobals3* g, bool conflict, LoadColInfo3* info, Fill&& fill) {
   LoadThreadInfo3* set = g->pstFillThreadInfo;
+  // A set left full by a failed hand-over goes first.
+  if (!conflict && set->nCurrentSlot >= set->nSlots) conflict = true;
   if (!conflict) {
     LoadSlotInfo3* slot = &set->pSlots[set->nCurrentSlot];
     slot->pstInfo = info;
@@ -383,6 +387,7 @@ int64_t placeBlock(envblock* env, LoadGlobals3* g, bool conflict, LoadColInfo3* 
       return rc;
     }
     set->nCurrentSlot++;
+    g->bBlockTaken = true;
     return set->nCurrentSlot < set->nSlots ? 0 : MultiLoad(env);
   }
   if (const int64_t rc = MultiLoad(env); rc < 0) return rc;
@@ -395,6 +400,7 @@ int64_t placeBlock(envblock* env, LoadGlobals3* g, bool conflict, LoadColInfo3* 
     return rc;
   }
   set->nCurrentSlot = 1;
+  g->bBlockTaken = true;
   return set->nCurrentSlot < set->nSlots ? 0 : MultiLoad(env);
 }
 
@@ -432,6 +438,7 @@ int64_t XApi3PhazeBegin(envblock* env, int64_t, int64_t, QueryValues* q) {
   auto* g = static_cast<LoadGlobals3*>(std::calloc(1, sizeof(LoadGlobals3)));
   if (!g) {
     FillLoad3Diags(env, -10);
+    trace(env, "[OUT] XApi3PhazeBegin\n");
     return -10;
   }
   g->bMustIndex = true;
@@ -493,9 +500,12 @@ int64_t internal_XApi3PhazeLoop(envblock* env, int64_t id, int64_t count, sqlda*
     cv->sqltype = v->sqltype;
     cv->sqllen = v->sqllen;
     cv->sqldata = v->sqldata + v->sqllen * done;
+    g->bBlockTaken = false;
     const int64_t rc = bDomain ? internal_XApi3PhazeDomain(env, id, chunk, chunkArea)
                                : internal_XApi3PhazeTokens(env, id, chunk, chunkArea, bQbd);
-    if (rc == -10 && chunk > 1) {
+    // Only a chunk that did not fit in memory is tried again in halves; one
+    // already in a set whose hand-over failed would be loaded twice.
+    if (rc == -10 && chunk > 1 && !g->bBlockTaken) {
       chunk /= 2;
       continue;
     }

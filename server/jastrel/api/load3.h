@@ -115,6 +115,8 @@ struct LoadGlobals3 {
   int32_t* pbTokensSent;
   // The code of the index phase that failed (state 5): the end then rolls back.
   int64_t lIndexRc;
+  // The block being placed went into a slot set.
+  bool bBlockTaken;
 };
 
 // ---- Slot sets and the load thread ------------------------------------------------------

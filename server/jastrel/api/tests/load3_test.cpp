@@ -512,8 +512,11 @@ TEST_F(Load3, ALoadThreadFailureFailsTheNextHandOver) {
   EXPECT_STREQ(env_.errvl1, "col_load_multi = -10");
   EXPECT_EQ(g()->pstFillThreadInfo, fill);  // the sets stay
   EXPECT_EQ(fill->nCurrentSlot, 1);
-  // The block that meets it ends the load.
-  EXPECT_EQ(tokensOf(3, tokens(1, {1})), -10);
+  // The block that meets it ends the load; being in the set already, it is
+  // not tried again in halves.
+  const int64_t multis = calls("col_load_multi");
+  EXPECT_EQ(tokensOf(3, tokens(1, {1, 1, 1, 1})), -10);
+  EXPECT_EQ(calls("col_load_multi"), multis);
   EXPECT_EQ(g(), nullptr);
   EXPECT_EQ(rollbacks(), 1);
   EXPECT_EQ(user_.hCtx, kCtx);
