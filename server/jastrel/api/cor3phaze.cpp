@@ -2,6 +2,7 @@
 // blocks (42, 43) copied into slots, the index phase (44), the end (47 and
 // the close) and the load's diagnostics.
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,42 @@ class MutexHeld {
  private:
   MUTEXHANDLE m_;
 };
+
+// Widens count tokens of size bytes into out with their OR and largest
+// value: one pass at memory speed (the wider vector forms where the
+// processor has them).
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void widenTokens(const uint8_t* src, int64_t size, int64_t count, uint32_t* out, uint32_t* any, uint32_t* largest) {
+  static_assert(std::endian::native == std::endian::little, "tokens are read as they travel");
+  uint32_t o = 0, m = 0;
+  if (size == 4) {
+    for (int64_t i = 0; i < count; i++) {
+      uint32_t t;
+      memcpy(&t, src + 4 * i, 4);
+      out[i] = t;
+      o |= t;
+      m = t > m ? t : m;
+    }
+  } else if (size == 2) {
+    for (int64_t i = 0; i < count; i++) {
+      uint16_t t;
+      memcpy(&t, src + 2 * i, 2);
+      out[i] = t;
+      o |= t;
+      m = t > m ? t : m;
+    }
+  } else {
+    for (int64_t i = 0; i < count; i++) {
+      out[i] = src[i];
+      o |= src[i];
+      m = src[i] > m ? src[i] : m;
+    }
+  }
+  *any = o;
+  *largest = m;
+}
 
 // ---- Start ------------------------------------------------------------------------------
 
@@ -701,19 +738,18 @@ int64_t FillTokenBuffer(envblock* env, int64_t count, const sqlvar* var, LoadSlo
   }
   const int64_t first = firstOfDomain(g, static_cast<int64_t>(info->lDomainId));
   const uint64_t entered = first >= 0 ? static_cast<uint64_t>(g->plSentValues[first]) : 0;
-  for (int64_t i = 0; i < count; i++) {
-    const uint64_t t = raw(i);
-    if (t != 0 && info->bDomainSkipped) {
-      vals->argc = 0;
-      setText(env, "Column (%" PRIu64 ") contains a not-null token and the domain (%" PRId64 ") wasn't loaded",
-              info->ulAttr, static_cast<int64_t>(info->lDomainId));
-      return -292;
-    }
-    if (t > entered) {
-      vals->argc = 0;
-      return -20003;
-    }
-    vals->u.toks[i] = static_cast<uint32_t>(t);
+  uint32_t any = 0, largest = 0;
+  widenTokens(src, size, count, vals->u.toks, &any, &largest);
+  const bool over = largest > entered;
+  if (any != 0 && info->bDomainSkipped) {
+    vals->argc = 0;
+    setText(env, "Column (%" PRIu64 ") contains a not-null token and the domain (%" PRId64 ") wasn't loaded",
+            info->ulAttr, static_cast<int64_t>(info->lDomainId));
+    return -292;
+  }
+  if (over) {
+    vals->argc = 0;
+    return -20003;
   }
   trace(env, "Stored %d tokens\n", static_cast<int>(vals->argc));
   return 0;
