@@ -464,7 +464,10 @@ int64_t XApi3PhazeBegin(envblock* env, int64_t, int64_t, QueryValues* q) {
     rc = -16;
   } else {
     enterLoadMode(env);
-    if (u->p3Phaze) rc = -16;
+    if (u->p3Phaze) {
+      XApi3PhazeReclaim(env);  // the open load stays; its thread starts again
+      rc = -16;
+    }
   }
   if (rc < 0) {
     FillLoad3Diags(env, rc);
@@ -515,6 +518,7 @@ int64_t internal_XApi3PhazeLoop(envblock* env, int64_t id, int64_t count, sqlda*
   }
   g->bMustIndex = true;
   if (!blockFits(env, count, data)) {
+    XApi3PhazeReclaim(env);  // the condition's look-ups use the engine
     ddTable* t = ddLookupTableById(env, g->TableId);
     loadTableCondition(env, "M0100", g->TableId, t);
     if (t) caUnpin(env, t, false);
@@ -832,6 +836,15 @@ void XApi3PhazeChkClose(envblock* env) {
     XApi3PhazeEnd(env, 0);
   }
   trace(env, "[OUT] XApi3PhazeChkClose\n");
+}
+
+void XApi3PhazeReclaim(envblock* env) {
+  LoadGlobals3* g = loadOf(env);
+  if (!g || !g->hLoadThread || g->curusr != env->curusr) return;
+  const std::string text = env->errvl1;
+  WaitLoadThread(env);
+  snprintf(env->errvl1, sizeof env->errvl1, "%s", text.c_str());
+  g->bReclaimed = true;
 }
 
 void FillLoad3Diags(envblock* env, int64_t rc) {

@@ -242,7 +242,7 @@ int64_t MultiLoad(envblock* env) {
   if (!g->ulDomRel)
     if (const int64_t rc = createDomainMaps(env, g); rc < 0) return rc;
   if (!g->hLoadThread) {
-    for (int64_t i = 0; i < g->lNumCols; i++) {
+    for (int64_t i = 0; i < g->lNumCols && !g->bReclaimed; i++) {
       const LoadColInfo3& c = g->pstLoadInfo[i];
       if (c.CurrentRow != 0 || c.nValues != 0) {
         snprintf(env->errvl1, sizeof env->errvl1, "%s",
@@ -250,6 +250,7 @@ int64_t MultiLoad(envblock* env) {
         return -16;
       }
     }
+    g->bReclaimed = false;
     g->bContinue = true;
     WdbEventReset(g->hLoadEvent);
     WdbEventReset(g->hReadyEvent);

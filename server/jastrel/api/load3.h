@@ -117,6 +117,9 @@ struct LoadGlobals3 {
   int64_t lIndexRc;
   // The block being placed went into a slot set.
   bool bBlockTaken;
+  // The thread was stopped within a pass (XApi3PhazeReclaim): the next
+  // hand-over starts one without the start check of a fresh pass.
+  bool bReclaimed;
 };
 
 // ---- Slot sets and the load thread ------------------------------------------------------
@@ -181,6 +184,12 @@ int64_t XApi3PhazeEndCmd(envblock* env, int64_t cmd, int64_t qd, QueryValues* q)
 int64_t XApi3PhazeEnd(envblock* env, int64_t bCommit);
 // Database close: the open load ends with rollback.
 void XApi3PhazeChkClose(envblock* env);
+// Takes the engine context back from a running load thread (stopping it),
+// before the connection uses the engine beside the load: a command other
+// than the blocks, the index phase and the end, or a condition's message.
+// The next hand-over starts a new thread; a failure of the last set stays
+// for it to report.
+void XApi3PhazeReclaim(envblock* env);
 
 // One block of values (bDomain) or tokens, in chunks halved on -10.
 int64_t internal_XApi3PhazeLoop(envblock* env, int64_t id, int64_t count, sqlda* data, bool bDomain, bool bQbd);

@@ -1084,6 +1084,18 @@ TEST_F(UserSession, ThreePhaseLoadGivesTheRows) {
 
   ASSERT_EQ(load3Request(receipt_, 42, dom[0], decimals({"7", "-3", "12"}), CNUM_LEN, 3), 0) << u.diag();
   ASSERT_EQ(load3Request(receipt_, 43, 1, packed<uint8_t>({1, 2, 3, 0}), 1, 4), 0) << u.diag();
+  // A statement between the blocks takes the engine context back from the
+  // load thread (its own statement in the load's transaction), and the load
+  // goes on with a new thread; so does a refused second start.
+  EXPECT_GE(u.command("SELECT COUNT(*) FROM l3"), 0) << u.diag();
+  {
+    ApiRequest again(41, receipt_);
+    again.q.pcString1 = name.data();
+    again.q.pstSqlda = in.d();
+    again.q.pstSqlda2 = out.d();
+    EXPECT_EQ(again.run(), -16);
+    EXPECT_EQ(u.diag(), "0H000: The operation failed\n  Load API calling sequence error");
+  }
   ASSERT_EQ(load3Request(receipt_, 43, 2, packed<uint16_t>({3, 3, 1, 2}), 2, 4), 0) << u.diag();
   ASSERT_EQ(load3Request(receipt_, 42, dom[2], std::string("x\0\0\0yy\0\0", 8), 4, 2), 0) << u.diag();
   ASSERT_EQ(load3Request(receipt_, 43, 3, packed<uint32_t>({2, 1, 0, 2}), 4, 4), 0) << u.diag();

@@ -539,6 +539,25 @@ TEST_F(Load3, SecondPassNeedsEveryColumnReset) {
   EXPECT_EQ(g(), nullptr);
 }
 
+// Another command between blocks takes the engine context back; the next
+// hand-over starts a new thread within the pass.
+TEST_F(Load3, TheContextTakenBackWithinAPassLetsTheLoadGoOn) {
+  setenv("NSLOTS", "1", 1);
+  ASSERT_EQ(begin({"A", "B", "C"}), 0);
+  ASSERT_EQ(domain(kDomC, values({"1", "2"})), 0);  // handed over: a thread runs
+  ASSERT_NE(g()->hLoadThread, 0u);
+  EXPECT_EQ(user_.hCtx, -1);
+  XApi3PhazeReclaim(&env_);
+  EXPECT_EQ(g()->hLoadThread, 0u);
+  EXPECT_EQ(user_.hCtx, kCtx);
+  ASSERT_EQ(tokensOf(3, tokens(1, {1, 2, 2})), 0);
+  ASSERT_EQ(index(), 0);
+  EXPECT_EQ(calls("dom_load"), 1);
+  EXPECT_EQ(calls("col_load"), 1);
+  EXPECT_EQ(end(), 0);
+  EXPECT_EQ(calls("internal_xcommit"), 1);
+}
+
 TEST_F(Load3, EndAndCloseRollBackAfterFailures) {
   // A failed index phase: blocks refused, the end rolls back with its code.
   ASSERT_EQ(begin({"A", "B", "C"}), 0);
