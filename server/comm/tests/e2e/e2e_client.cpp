@@ -278,13 +278,7 @@ int32_t Session::load3Begin(const std::string& table, const std::vector<std::str
                             std::vector<std::vector<int32_t>>* answers, std::string* why) {
   const int32_t m = static_cast<int32_t>(columns.size());
   Area names(m), answer(5);
-  // Each name travels as the entry's CHAR value with its NUL (the server
-  // reads no sqlname from the wire).
-  for (int32_t i = 0; i < m; ++i) {
-    names[i].sqltype = CORVANE_TYPE_CHAR;
-    names[i].sqllen = static_cast<int32_t>(columns[i].size()) + 1;
-    names[i].sqldata = const_cast<char*>(columns[i].c_str());
-  }
+  for (int32_t i = 0; i < m; ++i) std::snprintf(names[i].sqlname, sizeof names[i].sqlname, "%s", columns[i].c_str());
   names.get()->sqld = m;
   answers->assign(5, std::vector<int32_t>(static_cast<size_t>(m), 0));
   for (int32_t v = 0; v < 5; ++v) {
