@@ -173,6 +173,35 @@ TEST_F(Load, BeginSendsTheColumnNamesAsValuesForEveryCaller) {
   EXPECT_EQ(sent[1].raw, sent[3].raw);
 }
 
+// The three-phase start sends the column names as the row-wise start does:
+// each as its entry's CHAR value.
+TEST_F(Load, ThreePhaseBeginSendsTheColumnNamesAsValues) {
+  FakePeer peer({script({SimpleReply(41, 0, "")})});
+  login(peer);
+  Area in(2), out(5);
+  const char* names[] = {"A", "BB"};
+  for (int i = 0; i < 2; ++i) {
+    std::snprintf(in[i].sqlname, sizeof in[i].sqlname, "%s", names[i]);
+    in[i].sqltype = CORVANE_TYPE_INTEGER;
+    in[i].sqllen = 4;
+  }
+  in->sqld = 2;
+  int32_t arrays[5][2] = {};
+  for (int v = 0; v < 5; ++v) {
+    out[v].sqltype = CORVANE_TYPE_INTEGER;
+    out[v].sqllen = 4;
+    out[v].sqldata = arrays[v];
+  }
+  out->sqld = 5;
+  out->sqlrows = 2;
+  EXPECT_EQ(EngApiLoadbegin3(&ca, "T", in.get(), out.get()), 0) << ca.szError;
+  EXPECT_EQ(session()->bLoad3Active, 1);
+  auto sent = packets(peer);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(PacketHas(sent[1], std::string("A\0", 2)));
+  EXPECT_TRUE(PacketHas(sent[1], std::string("BB\0", 3)));
+}
+
 class ColumnLoad : public Load {
  protected:
   void SetUp() override {

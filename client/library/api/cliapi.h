@@ -38,6 +38,9 @@ int32_t CliInterpret(engapica* ca, QueryValues* request, CliRetryInfo* retry);
 
 // ---------------------------------------------------------------- load requests
 int32_t CliLoadBegin(engapica* ca, CliSession* session, const char* table, sqlda* input, sqlda* output);
+// The three-phase load's start (41): the column names sent as the row-wise
+// start sends them; the answer's five arrays into the caller's output.
+int32_t CliLoadBegin3(engapica* ca, CliSession* session, const char* table, sqlda* input, sqlda* output);
 int32_t CliLoadData(engapica* ca, CliSession* session, sqlda* input, sqlda* answer);
 int32_t CliLoadColumn(engapica* ca, CliSession* session, int32_t column, sqlda* values, int32_t loadSession);
 // A receipt of its own for one column-load thread: the new session's number

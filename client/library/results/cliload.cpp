@@ -1,6 +1,6 @@
 // Load requests: the row-wise load (LOADBEGIN, LOADDATA) with the index
-// column of bIndex callers and the per-row results, and the column load
-// (LOADCOLUMN) over receipts of its own.
+// column of bIndex callers and the per-row results, the three-phase start
+// (LOADBEGIN3), and the column load (LOADCOLUMN) over receipts of its own.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +114,41 @@ int32_t CliLoadBegin(engapica* ca, CliSession* session, const char* table, sqlda
   }
   CliSqldaFree(made, 0);
   CliSqldaFree(answerMade, 0);
+  return result;
+}
+
+int32_t CliLoadBegin3(engapica* ca, CliSession* session, const char* table, sqlda* input, sqlda* output) {
+  if (!input) return fail(ca, "Invalid sqlda");
+  CliSessionResetTransaction(session);
+  const int32_t n = entries(input);
+  sqlda* made = n > 0 ? CliSqldaAlloc(n) : nullptr;
+  if (n > 0 && !made) return memoryError(ca);
+  sqlda* description = input;
+  if (made) {
+    made->sqld = n;
+    made->sqlrows = input->sqlrows;
+    // As the row-wise start: each name as its entry's CHAR value.
+    for (int32_t i = 0; i < n; ++i) {
+      sqlvar* into = &made->sqlvar[i];
+      sqlvar* from = &input->sqlvar[i];
+      const size_t len = strnlen(from->sqlname, sizeof from->sqlname - 1);
+      if (len == 0) {
+        *into = *from;
+        continue;
+      }
+      into->sqltype = CORVANE_TYPE_CHAR;
+      into->sqllen = static_cast<int32_t>(len) + 1;
+      into->sqldata = from->sqlname;
+    }
+    description = made;
+  }
+  QueryValues q{};
+  q.Command = CORVANE_API_LOADBEGIN3;
+  q.szString1 = const_cast<char*>(table);
+  q.sqlda1 = description;
+  q.sqlda2 = output;
+  const int32_t result = CliRequest(ca, session, nullptr, &q);
+  CliSqldaFree(made, 0);
   return result;
 }
 

@@ -678,6 +678,7 @@ int32_t Request::route() {
       describeInto(q->sqlda1, st->Parameters, st->bIndex);
       return 0;
     case CORVANE_API_LOADBEGIN: return CliLoadBegin(ca_, s_, q->szString1, q->sqlda1, q->sqlda2);
+    case CORVANE_API_LOADBEGIN3: return CliLoadBegin3(ca_, s_, q->szString1, q->sqlda1, q->sqlda2);
     case CORVANE_API_LOADDATA: return CliLoadData(ca_, s_, q->sqlda1, q->sqlda2);
     case CORVANE_API_LOADCOLUMN:
       return CliLoadColumn(ca_, s_, static_cast<int32_t>(q->iInteger2), q->sqlda1, static_cast<int32_t>(q->Integer1));

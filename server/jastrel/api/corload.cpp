@@ -36,23 +36,6 @@ void message(envblock* env, const char* sqlstate, const char* text) {
   diagAddCond(env, sqlstate, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
 }
 
-// Text width of a column's values in a block.
-int64_t fieldWidth(int64_t type, int64_t len) {
-  switch (type) {
-    case 1: return 6;
-    case 2: return 11;
-    case 3: return 24;
-    case 4: return 9;
-    case 5:
-    case 8: return ((len >> 8) & 0xFF) + 3;
-    case 7: return 17;
-    case 11: return 28;
-    case 15: return 16;
-    case 21: return 21;
-    default: return len;
-  }
-}
-
 bool numericText(int64_t type) {
   switch (type) {
     case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 11: case 15: case 21: return true;
@@ -88,17 +71,6 @@ size_t valsBytes(int64_t values) { return offsetof(VALS, u) + static_cast<size_t
 
 
 
-
-void tableCondition(envblock* env, const char* sqlstate, const LoadGlobals* g, const ddTable* t) {
-  diagAddCond(env, sqlstate, diagObjectTypes::Table, g->TableId[0], t ? t->pszName : nullptr,
-              t ? t->pszSchema : nullptr, -1, nullptr);
-}
-
-// The extents the request decoder found for the variables of area k (0 or
-// 1): (offset, bytes) pairs, or null.
-const int64_t* extentsOf(envblock* env, int k) {
-  return env->pstThisThread ? env->pstThisThread->plValueExtents[k] : nullptr;
-}
 
 // The name of column variable k: its sqlname when set (in-process callers),
 // else its CHAR value, which is how a request over the wire carries it (a
@@ -296,11 +268,49 @@ int64_t FillEmptyColumn(envblock* env, CID target, CID selcol, EID entity) {
 
 // ---- Load start ------------------------------------------------------------------------
 
-namespace {
+namespace corload {
 
-// Steps after the name split: the table, its kind, rights, constraints and
-// column matching into g. A negative code with its condition, or 0.
-int64_t openLoad(envblock* env, LoadGlobals* g, const char* text, const sqlda* cols, sqlda* out, int64_t savedSysman) {
+int64_t fieldWidth(int64_t type, int64_t len) {
+  switch (type) {
+    case 1: return 6;
+    case 2: return 11;
+    case 3: return 24;
+    case 4: return 9;
+    case 5:
+    case 8: return ((len >> 8) & 0xFF) + 3;
+    case 7: return 17;
+    case 11: return 28;
+    case 15: return 16;
+    case 21: return 21;
+    default: return len;
+  }
+}
+
+void enterLoadMode(envblock* env) {
+  userctrl* u = env->xactive;
+  if (u->sLoadFlag == kLoadFlag) return;
+  if (u->trncor) {
+    al_rel_rollback(env, 0);
+    u->trncor = 0;
+    utlCacheFlush(env);
+  }
+  u->sLoadFlag = kLoadFlag;
+  al_rel_create_tran(env, 0, u->lIsoLevel);
+  if (u->sLoadFlag != kLoadFlag) {
+    static constexpr char kRefused[] = "Load initialization failure due to active applications";
+    message(env, "S0101", kRefused);
+    excJump(env->exceptions, excError(env, -292, kRefused));
+  }
+}
+
+void LoadTable::release() {
+  if (star) caUnpin(env, star, false);
+  if (table) caUnpin(env, table, false);
+  star = nullptr;
+  table = nullptr;
+}
+
+int64_t openLoadTable(envblock* env, const char* text, int64_t savedSysman, LoadTable* lt) {
   char schema[129] = {}, table[129] = {};
   if (int64_t rc = FindLoadNames(env, schema, table, text); rc < 0) return rc;
   char schemaName[129], tableName[129];
@@ -311,16 +321,9 @@ int64_t openLoad(envblock* env, LoadGlobals* g, const char* text, const sqlda* c
     diagAddCond(env, "90400", diagObjectTypes::Table, -1, tableName, schemaName, -1, nullptr);
     return -28;
   }
-  struct Unpin {
-    envblock* env;
-    void* obj;
-    ~Unpin() {
-      if (obj) caUnpin(env, obj, false);
-    }
-  } pinT{env, t};
-  g->TableId[0] = t->Obid[0];
-  g->TableId[1] = t->Obid[1];
-  g->ulRel = static_cast<RID>(t->Obid[0]);
+  lt->table = t;
+  lt->TableId[0] = t->Obid[0];
+  lt->TableId[1] = t->Obid[1];
   switch (t->cType) {
     case ddTABLE_BASE: break;
     case ddTABLE_SYSTEM: message(env, "50000", "  Cannot insert into a system table"); return -124;
@@ -332,49 +335,56 @@ int64_t openLoad(envblock* env, LoadGlobals* g, const char* text, const sqlda* c
   }
   env->rows = t->lCard ? t->lCard : 1;
 
-  if (!env->secuoff && !semFindPriv(env, ddPRIV_INSERT, semTableObj, g->TableId[0], 0)) {
+  if (!env->secuoff && !semFindPriv(env, ddPRIV_INSERT, semTableObj, lt->TableId[0], 0)) {
     env->sysman = savedSysman;
     const bool schemaRight = ddlCheckPrivOnSchema(env, t->pszSchema, nullptr);
     env->sysman = 1;
     if (!schemaRight) {
-      diagAddCond(env, "54500", diagObjectTypes::Table, g->TableId[0], t->pszName, t->pszSchema, -1,
+      diagAddCond(env, "54500", diagObjectTypes::Table, lt->TableId[0], t->pszName, t->pszSchema, -1,
                   "Cannot load into table");
       return -91;
     }
   }
-  int64_t tableId = g->TableId[0], constraints = 0;
+  int64_t tableId = lt->TableId[0], constraints = 0;
   catRunQuery(env, kConstraintCountQuery, 1, static_cast<unsigned>(integerT), &tableId, 8, 1,
               static_cast<unsigned>(integerT), &constraints, 8);
   if (constraints != 0) return -146;
+  lt->star = ddLookupColumnsOfTable(env, lt->TableId);
+  lt->ncols = lt->star ? lt->star->sColCount : 0;
+  return 0;
+}
 
-  const int64_t named = cols ? cols->sqln : 0;
-  const int64_t outs = out ? out->sqln : 0;
-  ddColumnsOfTable* star = ddLookupColumnsOfTable(env, g->TableId);
-  Unpin pinS{env, star};
-  const int64_t ncols = star ? star->sColCount : 0;
-  if (named != outs || named > ncols) {
-    tableCondition(env, "M0100", g, t);
-    return -54;
-  }
-  g->iNumCols = ncols;
-  g->iNamedCols = named;
+void loadTableCondition(envblock* env, const char* sqlstate, const int64_t* tableId, const ddTable* t) {
+  diagAddCond(env, sqlstate, diagObjectTypes::Table, tableId[0], t ? t->pszName : nullptr,
+              t ? t->pszSchema : nullptr, -1, nullptr);
+}
+
+int64_t matchLoadColumns(envblock* env, LoadTable* lt, const sqlda* cols, int64_t named, const LoadColumnFn& each) {
+  const int64_t ncols = lt->ncols;
+  ddColumnsOfTable* star = lt->star;
+  ddTable* t = lt->table;
   std::vector<int64_t> scratch;
   for (int64_t i = 0; i < ncols; i++) scratch.push_back(star->apstColumn[i]->TableId[0]);
-  g->pstLoadInfo = static_cast<LoadColInfo*>(std::calloc(static_cast<size_t>(std::max<int64_t>(ncols, 1)), sizeof(LoadColInfo)));
-  if (!g->pstLoadInfo) return -10;
   for (int64_t k = 0; k < ncols; k++) {
     ddColumn* c = nullptr;
-    Unpin pinC{env, nullptr};
+    struct Unpin {
+      envblock* env;
+      void* obj;
+      ~Unpin() {
+        if (obj) caUnpin(env, obj, false);
+      }
+    } pinC{env, nullptr};
+    int64_t position = -1;
     if (k < named) {
       char name[136] = {};
       char shown[136] = {};
       namedColumn(env, cols, k, name, sizeof name);
       memcpy(shown, name, sizeof name);
-      c = ddLookupColumnByName(env, g->TableId, name);
+      c = ddLookupColumnByName(env, lt->TableId, name);
       pinC.obj = c;
       auto at = c ? std::find(scratch.begin(), scratch.end(), c->TableId[0]) : scratch.end();
       if (at == scratch.end()) {
-        diagAddCond(env, "K0400", diagObjectTypes::Column, g->TableId[0], shown, t->pszName, -1, nullptr);
+        diagAddCond(env, "K0400", diagObjectTypes::Column, lt->TableId[0], shown, t->pszName, -1, nullptr);
         return -9;
       }
       scratch.erase(at);
@@ -387,21 +397,53 @@ int64_t openLoad(envblock* env, LoadGlobals* g, const char* text, const sqlda* c
       }
       scratch.erase(scratch.begin());
     }
+    for (int64_t i = 0; i < ncols && position < 0; i++)
+      if (star->apstColumn[i]->TableId[0] == c->TableId[0]) position = i;
+    const EID dflt = LoadSetDefaultValue(env, c);
+    if (dflt >= kBadEntity) {
+      message(env, "0H000", "Default expression evaluation failure");
+      return -9;
+    }
+    if (k >= named && !(c->sFlags & ddCOL_NULLABLE) && dflt == 0) {
+      loadTableCondition(env, "22002", lt->TableId, t);
+      return -9;
+    }
+    if (const int64_t rc = each(k, c, position, dflt); rc < 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace corload
+
+namespace {
+
+// Steps after the name split: the table, its kind, rights, constraints and
+// column matching into g. A negative code with its condition, or 0.
+int64_t openLoad(envblock* env, LoadGlobals* g, const char* text, const sqlda* cols, sqlda* out, int64_t savedSysman) {
+  LoadTable lt{env};
+  if (const int64_t rc = openLoadTable(env, text, savedSysman, &lt); rc < 0) return rc;
+  g->TableId[0] = lt.TableId[0];
+  g->TableId[1] = lt.TableId[1];
+  g->ulRel = static_cast<RID>(lt.TableId[0]);
+  const int64_t named = cols ? cols->sqln : 0;
+  const int64_t outs = out ? out->sqln : 0;
+  const int64_t ncols = lt.ncols;
+  if (named != outs || named > ncols) {
+    loadTableCondition(env, "M0100", g->TableId, lt.table);
+    return -54;
+  }
+  g->iNumCols = ncols;
+  g->iNamedCols = named;
+  g->pstLoadInfo = static_cast<LoadColInfo*>(std::calloc(static_cast<size_t>(std::max<int64_t>(ncols, 1)), sizeof(LoadColInfo)));
+  if (!g->pstLoadInfo) return -10;
+  return matchLoadColumns(env, &lt, cols, named, [&](int64_t k, ddColumn* c, int64_t, EID dflt) -> int64_t {
     LoadColInfo& info = g->pstLoadInfo[k];
     info.ulAttr = static_cast<AID>(c->lAid);
     int64_t len = 0;
     info.siSqlType = utlEngToUserType(env, static_cast<WdbDataType>(c->stype), &len);
     info.siSqlLen = len;
     info.siNullable = (c->sFlags & ddCOL_NULLABLE) ? 1 : 0;
-    info.Default = LoadSetDefaultValue(env, c);
-    if (info.Default >= kBadEntity) {
-      message(env, "0H000", "Default expression evaluation failure");
-      return -9;
-    }
-    if (k >= named && !info.siNullable && info.Default == 0) {
-      tableCondition(env, "22002", g, t);
-      return -9;
-    }
+    info.Default = dflt;
     info.ulFldLen = fieldWidth(info.siSqlType, info.siSqlLen);
     if (k < named) {
       sqlvar* o = sqlda_var(out, static_cast<int>(k));
@@ -412,8 +454,8 @@ int64_t openLoad(envblock* env, LoadGlobals* g, const char* text, const sqlda* c
     }
     info.pstCorLoad = g;
     info.hCtx = -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace
@@ -425,20 +467,7 @@ int64_t XApiLoadBegin(envblock* env, int64_t, int64_t, QueryValues* q) {
     FillLoadDiags(env, -16);
     return -16;
   }
-  if (u->sLoadFlag != kLoadFlag) {
-    if (u->trncor) {
-      al_rel_rollback(env, 0);
-      u->trncor = 0;
-      utlCacheFlush(env);
-    }
-    u->sLoadFlag = kLoadFlag;
-    al_rel_create_tran(env, 0, u->lIsoLevel);
-    if (u->sLoadFlag != kLoadFlag) {
-      static constexpr char kRefused[] = "Load initialization failure due to active applications";
-      message(env, "S0101", kRefused);
-      excJump(env->exceptions, excError(env, -292, kRefused));
-    }
-  }
+  enterLoadMode(env);
   if (u->p2Phaze) {
     FillLoadDiags(env, -16);
     return -16;
@@ -515,7 +544,7 @@ int64_t XApiLoadData(envblock* env, int64_t, int64_t, QueryValues* q) {
   sqlda* data = q->pstSqlda;
   if (!blockFits(env, g, rows, data, q->pstSqlda2)) {
     ddTable* t = ddLookupTableById(env, g->TableId);
-    tableCondition(env, "M0100", g, t);
+    loadTableCondition(env, "M0100", g->TableId, t);
     if (t) caUnpin(env, t, false);
     return -54;
   }

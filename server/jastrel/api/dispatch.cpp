@@ -9,6 +9,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/api/load.h"
+#include "server/jastrel/api/load3.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/exec/misc/xstatus.h"
 #include "server/jastrel/exec/qep.h"
@@ -188,13 +189,13 @@ constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {38, "EngApiLoadbegin", XApiLoadBegin, true, false},
     {39, "EngApiLoaddata", XApiLoadData, true, false},
     {40, "EngApiLoadindex", XApiLoadIndex, true, false},
-    {41, "EngApi3PhazeBegin", apiPendingS22, true, false},
-    {42, "EngApi3PhazeDomain", apiPendingS22, true, false},
-    {43, "EngApi3PhazeTokens", apiPendingS22, true, false},
-    {44, "EngApi3PhazeIndex", apiPendingS22, true, false},
+    {41, "EngApi3PhazeBegin", XApi3PhazeBegin, true, false},
+    {42, "EngApi3PhazeDomain", XApi3PhazeDomain, true, false},
+    {43, "EngApi3PhazeTokens", XApi3PhazeTokens, true, false},
+    {44, "EngApi3PhazeIndex", XApi3PhazeIndex, true, false},
     {45, "EngApi3PhazeCheck", unsupported, true, false},
     {46, "EngApi3PhazeFails", unsupported, true, false},
-    {47, "EngApi3PhazeEnd", apiPendingS22, true, false},
+    {47, "EngApi3PhazeEnd", XApi3PhazeEndCmd, true, false},
     {48, "EngApiDCDescribe", apiCmdDCDescribe, true, false},
     {49, "EngApiDCExec", apiCmdDCExec, true, false},
     {50, "EngApiDCValues", apiCmdDCFetch, true, false},
@@ -267,6 +268,9 @@ int64_t runHandler(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
   if (q->pcString1 && ((cmd == EngApiCommandCmd && infoTrace()) ||
                        ((cmd == EngApiPrepareCmd || cmd == EngApiPrepvarCmd) && (infoTrace() || apiTrace()))))
     XTraceStmtPrintf(env, "\n%s\n", prsMaskSecrets(q->pcString1).c_str());
+  // Only the three-phase load's blocks, index phase and end run beside its
+  // load thread; anything else takes the engine context back first.
+  if (cmd < EngApi3PhazeDomainCmd || cmd > EngApi3PhazeEndCmd) XApi3PhazeReclaim(env);
   int64_t rc = h(env, cmd, qd, q);
   switch (cmd) {
     case EngApiCommandCmd:

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <functional>
+
 #include "server/jastrel/api/load.h"
 
 namespace corload {
@@ -25,5 +27,42 @@ void freeLoad(LoadGlobals* g);
 
 // A zeroed pair list of count pairs, or null.
 RPAIRS* newPairs(ARG count, ARG what);
+
+// The extents the request decoder found for the variables of area k (0 or
+// 1): (offset, bytes) pairs, or null.
+inline const int64_t* extentsOf(envblock* env, int k) {
+  return env->pstThisThread ? env->pstThisThread->plValueExtents[k] : nullptr;
+}
+
+// Text width of a column's values in a block, by user type and length.
+int64_t fieldWidth(int64_t type, int64_t len);
+
+// Switches the connection into load mode (its open transaction rolled back
+// first); raises -292 "S0101" beside ordinary users.
+void enterLoadMode(envblock* env);
+
+// The table of a load start and its column list, pinned until release.
+struct LoadTable {
+  envblock* env;
+  ddTable* table = nullptr;
+  ddColumnsOfTable* star = nullptr;
+  int64_t TableId[2] = {};
+  int64_t ncols = 0;
+  ~LoadTable() { release(); }
+  void release();
+};
+// The start's steps up to the column list: the name split, the look-up, the
+// table kind, the rights (env->sysman 1, the schema right checked under
+// savedSysman) and the constraint count. 0, or a negative code with its
+// condition.
+int64_t openLoadTable(envblock* env, const char* text, int64_t savedSysman, LoadTable* lt);
+// A condition naming the load's table.
+void loadTableCondition(envblock* env, const char* sqlstate, const int64_t* tableId, const ddTable* t);
+// Matches the named columns (cols, the first named of them), then the others
+// in table order: each(k, column, position in the table from 0, default
+// entity) for k below lt->ncols. "K0400", "0H000" and "22002" refusals -9, or
+// the first negative answer of each.
+using LoadColumnFn = std::function<int64_t(int64_t k, ddColumn* c, int64_t position, EID dflt)>;
+int64_t matchLoadColumns(envblock* env, LoadTable* lt, const sqlda* cols, int64_t named, const LoadColumnFn& each);
 
 }  // namespace corload

@@ -61,7 +61,7 @@ void XApiDimensionPrep(envblock* env, const char*, char*, int64_t) {
 }
 void XApiDimensionExec(envblock* env, int64_t, sqlda*) { XApiDimensionPrep(env, nullptr, nullptr, 0); }
 int64_t XApiDimensionQend(envblock*, int64_t) { return 1; }
-// S22c: column load (62); the three-phase load of later S22 issues (41 to 44, 47).
+// S22c: column load (62).
 int64_t apiPendingS22(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S22: no bulk load runs before the loader exists.
 bool apiLoadInProgress() { return false; }

@@ -274,4 +274,59 @@ int32_t Session::loadRows(const std::string& table, const std::vector<LoadColumn
   return 0;
 }
 
+int32_t Session::load3Begin(const std::string& table, const std::vector<std::string>& columns,
+                            std::vector<std::vector<int32_t>>* answers, std::string* why) {
+  const int32_t m = static_cast<int32_t>(columns.size());
+  Area names(m), answer(5);
+  for (int32_t i = 0; i < m; ++i) std::snprintf(names[i].sqlname, sizeof names[i].sqlname, "%s", columns[i].c_str());
+  names.get()->sqld = m;
+  answers->assign(5, std::vector<int32_t>(static_cast<size_t>(m), 0));
+  for (int32_t v = 0; v < 5; ++v) {
+    answer[v].sqltype = CORVANE_TYPE_INTEGER;
+    answer[v].sqllen = 4;
+    answer[v].sqldata = (*answers)[static_cast<size_t>(v)].data();
+  }
+  answer.get()->sqld = 5;
+  answer.get()->sqlrows = m;
+  engapica ca{};
+  ca.Receipt = receipt_;
+  const int32_t rc = EngApiLoadbegin3(&ca, table.c_str(), names.get(), answer.get());
+  if (rc < 0 && why) *why = "LOADBEGIN3 " + std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+  return rc;
+}
+
+int32_t Session::load3Block(bool values, uint32_t id, const std::string& bytes, int32_t width, int32_t count,
+                            std::string* why) {
+  Area block(1);
+  std::vector<char> data(bytes.begin(), bytes.end());
+  block[0].sqltype = CORVANE_TYPE_CHAR;
+  block[0].sqllen = width;
+  block[0].sqldata = data.data();
+  block.get()->sqld = 1;
+  block.get()->sqlrows = count;
+  engapica ca{};
+  ca.Receipt = receipt_;
+  const int32_t rc = values ? EngApiLoaddomain3(&ca, id, block.get()) : EngApiLoadtoken3(&ca, id, block.get());
+  if (rc < 0 && why)
+    *why = std::string(values ? "LOADDOMAIN3 " : "LOADTOKEN3 ") + std::to_string(rc) + " " + ca.szSQLState + " " +
+           ca.szError;
+  return rc;
+}
+
+int32_t Session::load3Index(std::string* why) {
+  engapica ca{};
+  ca.Receipt = receipt_;
+  const int32_t rc = EngApiLoadindex3(&ca);
+  if (rc < 0 && why) *why = "LOADINDEX3 " + std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+  return rc;
+}
+
+int32_t Session::load3End(std::string* why) {
+  engapica ca{};
+  ca.Receipt = receipt_;
+  const int32_t rc = EngApiLoadend3(&ca);
+  if (rc < 0 && why) *why = "LOADEND3 " + std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+  return rc;
+}
+
 }  // namespace e2e

@@ -49,6 +49,16 @@ class Session {
   };
   int32_t loadRows(const std::string& table, const std::vector<LoadColumn>& columns, int32_t blockRows,
                    std::vector<int32_t>* statuses, std::string* why);
+  // The three-phase load's start of the named columns: per column its
+  // domain id, user type, width, scale or collation and nullable flag.
+  int32_t load3Begin(const std::string& table, const std::vector<std::string>& columns,
+                     std::vector<std::vector<int32_t>>* answers, std::string* why);
+  // A block of count fields of width bytes: a domain's values (id the
+  // domain) or a column's tokens (id its position from 1).
+  int32_t load3Block(bool values, uint32_t id, const std::string& bytes, int32_t width, int32_t count,
+                     std::string* why);
+  int32_t load3Index(std::string* why);
+  int32_t load3End(std::string* why);
 
  private:
   uint32_t receipt_ = 0;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/math/cnum.h"
+
 #include "client/library/engapi.h"
 #include "client/library/support/cliinternal.h"
 #include "server/comm/tests/e2e/e2e_client.h"
@@ -732,6 +734,50 @@ TEST_F(E2e, RowWiseLoadThroughTheClientLibrary) {
   ran(s, "SELECT k FROM l WHERE k < 0", negative);
   ran(s, "SELECT k FROM l WHERE s IS NULL", nullTexts);
   ran(s, "SELECT k FROM l WHERE d IS NULL", nullDates);
+}
+
+// The three-phase load through the client library over TCP: the start's
+// answer arrays, a domain's values as the engine's decimals, tokens of 1, 2
+// and 4 bytes (two columns sharing the domain), the index phase and the end
+// with commit; a token that names no value fails its block, and the load is
+// rolled back.
+TEST_F(E2e, ThreePhaseLoadThroughTheClientLibrary) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE DOMAIN d3 INTEGER");
+  ran(s, "CREATE TABLE l3 (a d3, b d3, c VARCHAR(8))");
+  ASSERT_EQ(s.commit(), 0);
+  std::vector<std::vector<int32_t>> answers;
+  std::string why;
+  ASSERT_EQ(s.load3Begin("L3", {"A", "B", "C"}, &answers, &why), 0) << why;
+  const std::vector<int32_t>& dom = answers[0];
+  EXPECT_EQ(dom[0], dom[1]);
+  EXPECT_NE(dom[0], dom[2]);
+  EXPECT_EQ(answers[1], (std::vector<int32_t>{2, 2, 9}));  // user types
+  EXPECT_EQ(answers[4], (std::vector<int32_t>{1, 1, 1}));  // nullable
+  std::string decimals;
+  for (const char* t : {"7", "-3", "12"}) {
+    CNUM n[CNUM_LEN] = {};
+    asc2ctml(n, t);
+    decimals.append(reinterpret_cast<const char*>(n), CNUM_LEN);
+  }
+  auto bytesOf = [](auto v) { return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof v[0]); };
+  ASSERT_EQ(s.load3Block(true, static_cast<uint32_t>(dom[0]), decimals, CNUM_LEN, 3, &why), 0) << why;
+  ASSERT_EQ(s.load3Block(false, 1, bytesOf(std::vector<uint8_t>{1, 2, 3, 0}), 1, 4, &why), 0) << why;
+  ASSERT_EQ(s.load3Block(false, 2, bytesOf(std::vector<uint16_t>{3, 3, 1, 2}), 2, 4, &why), 0) << why;
+  ASSERT_EQ(s.load3Block(true, static_cast<uint32_t>(dom[2]), std::string("x\0\0\0yy\0\0", 8), 4, 2, &why), 0) << why;
+  ASSERT_EQ(s.load3Block(false, 3, bytesOf(std::vector<uint32_t>{2, 1, 0, 2}), 4, 4, &why), 0) << why;
+  ASSERT_EQ(s.load3Index(&why), 0) << why;
+  ASSERT_EQ(s.load3End(&why), 0) << why;
+  ran(s, "SELECT a FROM l3", 4);
+  ran(s, "SELECT a FROM l3 WHERE b = 12 AND c = 'yy'", 1);
+  ran(s, "SELECT a FROM l3 WHERE a IS NULL AND b = -3", 1);
+
+  ASSERT_EQ(s.load3Begin("L3", {"A"}, &answers, &why), 0) << why;
+  ASSERT_EQ(s.load3Block(true, static_cast<uint32_t>(dom[0]), decimals, CNUM_LEN, 3, &why), 0) << why;
+  EXPECT_EQ(s.load3Block(false, 1, bytesOf(std::vector<uint8_t>{4}), 1, 1, &why), -20003);
+  EXPECT_NE(why.find("Token out of range"), std::string::npos) << why;
+  ran(s, "SELECT a FROM l3", 4);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/duckdb_anchor.h"
+#include "engine/math/cnum.h"
 #include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/exec/qep/testing/sqlcases.h"
 #include "server/lib/wdbu/xpicture.h"
@@ -1017,3 +1018,101 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioAsDuckDb, testing::ValuesIn(qep_sql:
 namespace qep_sql {
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 }  // namespace qep_sql
+namespace {
+
+// A three-phase request: command cmd with the long argument, the QBD flag
+// and one block of count fields of width bytes.
+int64_t load3Request(int64_t receipt, int32_t cmd, int64_t arg, const std::string& fields, int32_t width,
+                     int32_t count, int32_t qbd = 0) {
+  ApiRequest r(cmd, receipt);
+  Area a(1);
+  std::string bytes = fields;
+  a.d()->sqlabc = count;
+  a.d()->sqld = 1;
+  a.var(0)->sqltype = 6;
+  a.var(0)->sqllen = width;
+  a.var(0)->sqldata = bytes.data();
+  r.q.lLong1 = arg;
+  r.q.iInteger1 = static_cast<int16_t>(qbd);
+  r.q.pstSqlda = a.d();
+  return r.run();
+}
+std::string decimals(std::vector<const char*> texts) {
+  std::string out;
+  for (const char* t : texts) {
+    CNUM n[CNUM_LEN] = {};
+    asc2ctml(n, t);
+    out.append(reinterpret_cast<const char*>(n), CNUM_LEN);
+  }
+  return out;
+}
+template <class T>
+std::string packed(std::vector<T> v) {
+  return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+}
+
+// The bulk loader's column-at-a-time load through the request entry: the
+// start answers each column's domain, a domain's values and each column's
+// tokens (two columns sharing one domain) load in two passes, the end
+// commits, and another session reads the rows.
+TEST_F(UserSession, ThreePhaseLoadGivesTheRows) {
+  Session u(receipt_);
+  ASSERT_GE(u.command("CREATE DOMAIN d3 INTEGER"), 0) << u.diag();
+  ASSERT_GE(u.command("CREATE TABLE l3 (a d3, b d3, c VARCHAR(8))"), 0) << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  ASSERT_GE(server_->logout(dba_), 0);
+
+  ApiRequest begin(41, receipt_);
+  std::string name = "L3";
+  Area in(3), out(5);
+  const char* cols[] = {"A", "B", "C"};
+  for (int i = 0; i < 3; i++) strcpy(in.var(i)->sqlname, cols[i]);
+  in.d()->sqld = 3;
+  out.d()->sqlabc = 3;
+  for (int i = 0; i < 5; i++) {
+    out.var(i)->sqllen = 4;
+    out.var(i)->sqldata = out.data[static_cast<size_t>(i)].data();
+  }
+  begin.q.pcString1 = name.data();
+  begin.q.pstSqlda = in.d();
+  begin.q.pstSqlda2 = out.d();
+  ASSERT_EQ(begin.run(), 0) << u.diag();
+  int32_t dom[3];
+  memcpy(dom, out.var(0)->sqldata, sizeof dom);
+  EXPECT_EQ(dom[0], dom[1]);
+  EXPECT_NE(dom[0], dom[2]);
+
+  ASSERT_EQ(load3Request(receipt_, 42, dom[0], decimals({"7", "-3", "12"}), CNUM_LEN, 3), 0) << u.diag();
+  ASSERT_EQ(load3Request(receipt_, 43, 1, packed<uint8_t>({1, 2, 3, 0}), 1, 4), 0) << u.diag();
+  // A statement between the blocks takes the engine context back from the
+  // load thread (its own statement in the load's transaction), and the load
+  // goes on with a new thread; so does a refused second start.
+  EXPECT_GE(u.command("SELECT COUNT(*) FROM l3"), 0) << u.diag();
+  {
+    ApiRequest again(41, receipt_);
+    again.q.pcString1 = name.data();
+    again.q.pstSqlda = in.d();
+    again.q.pstSqlda2 = out.d();
+    EXPECT_EQ(again.run(), -16);
+    EXPECT_EQ(u.diag(), "0H000: The operation failed\n  Load API calling sequence error");
+  }
+  ASSERT_EQ(load3Request(receipt_, 43, 2, packed<uint16_t>({3, 3, 1, 2}), 2, 4), 0) << u.diag();
+  ASSERT_EQ(load3Request(receipt_, 42, dom[2], std::string("x\0\0\0yy\0\0", 8), 4, 2), 0) << u.diag();
+  ASSERT_EQ(load3Request(receipt_, 43, 3, packed<uint32_t>({2, 1, 0, 2}), 4, 4), 0) << u.diag();
+  ASSERT_EQ(ApiRequest(44, receipt_).run(), 0) << u.diag();
+  // A second pass appends its rows.
+  ASSERT_EQ(load3Request(receipt_, 42, dom[0], decimals({"5"}), CNUM_LEN, 1), 0) << u.diag();
+  ASSERT_EQ(load3Request(receipt_, 43, 1, packed<uint8_t>({1}), 1, 1), 0) << u.diag();
+  ASSERT_EQ(ApiRequest(47, receipt_).run(), 0) << u.diag();
+  ASSERT_GE(server_->logout(receipt_), 0);
+
+  const int64_t other = server_->login("DBA", "");
+  ASSERT_GE(other, 0) << server_->hard();
+  ASSERT_GE(server_->open(other), 0) << server_->hard();
+  Session admin(other);
+  EXPECT_EQ(admin.rows("SELECT a, b, c FROM l3"),
+            (Rows{"7|12|yy", "-3|12|x", "12|7|NULL", "NULL|-3|yy", "5|NULL|NULL"}))
+      << admin.diag();
+}
+
+}  // namespace

@@ -288,18 +288,25 @@ FAKE_CODE(col_olap, (CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp),
 FAKE_CODE(col_mask, (CID dst, TID start, TID finish), (dst, start, finish))
 FAKE_CODE(col_linearize, (CID col, ARG what), (col, what))
 FAKE_CODE(col_promote, (CID col, ARG ctype), (col, ctype))
-int col_load(CID dst, CID sel, CID ddom, VALS* vals) {
-  {
-    std::lock_guard<std::mutex> g(fake().mutex);
-    if (fake().record && vals) {
-      FakeLoad l{dst, sel, ddom, {}};
-      for (uint32_t i = 0; i < vals->argc; i++) {
-        const VAL& v = vals->u.vals[i];
-        l.vals.push_back({v.len, v.val == nullptr, v.val ? std::string(reinterpret_cast<const char*>(v.val), v.len) : ""});
-      }
-      fake().loads.push_back(std::move(l));
+namespace {
+// A load's values as received: tokens (kind 264) as their numbers in len.
+void recordLoad(CID dst, CID sel, CID ddom, const VALS* vals) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  if (!fake().record || !vals) return;
+  FakeLoad l{dst, sel, ddom, {}};
+  for (uint32_t i = 0; i < vals->argc; i++) {
+    if (vals->arytype == 264) {
+      l.vals.push_back({vals->u.toks[i], false, ""});
+      continue;
     }
+    const VAL& v = vals->u.vals[i];
+    l.vals.push_back({v.len, v.val == nullptr, v.val ? std::string(reinterpret_cast<const char*>(v.val), v.len) : ""});
   }
+  fake().loads.push_back(std::move(l));
+}
+}  // namespace
+int col_load(CID dst, CID sel, CID ddom, VALS* vals) {
+  recordLoad(dst, sel, ddom, vals);
   return static_cast<int>(answer("col_load", 0, dst, sel, ddom, vals));
 }
 FAKE_CODE(col_index, (CID col), (col))
@@ -342,7 +349,10 @@ int dom_retrieve(CID dom, CID map, CID sel, void* buf, uint64_t tlen, uint64_t f
   if (FakeFillFn fill = fake().fill) fill("dom_retrieve", {dom, map, sel, num(buf), tlen, flen}, buf);
   return code;
 }
-FAKE_CODE(dom_load, (CID dst, CID dom, VALS* vals), (dst, dom, vals))
+int dom_load(CID dst, CID dom, VALS* vals) {
+  recordLoad(dst, 0, dom, vals);
+  return static_cast<int>(answer("dom_load", 0, dst, dom, vals));
+}
 FAKE_CODE(dom_index, (CID dom), (dom))
 
 int dom_val1(CID dom, EID entity, void* buf, uint64_t flen) {
@@ -369,6 +379,7 @@ int col_expr_multi(CID dsts, CID ddoms, CEX** srcs, VAL** sels, ARG* exprops, ui
   return multi("col_expr_multi", dsts, answer("col_expr_multi", 0, dsts, ddoms, srcs, sels, exprops, rows, cbp));
 }
 int col_load_multi(CID cols, CID sels, CID doms, VALS** vals, uint64_t rows, col_multi_cb cbp) {
+  for (size_t k = 0; vals && vals[k]; k++) recordLoad(0, 0, 0, vals[k]);
   return multi("col_load_multi", cols, answer("col_load_multi", 0, cols, sels, doms, vals, rows, cbp));
 }
 int col_index_multi(CID cols, uint64_t rows, col_multi_cb cbp) {

@@ -85,8 +85,10 @@ void fakeSetDictionary(FakeDomainFn domain, FakeSchemaFn schema);
 void fakeQueueRetrieve(std::vector<std::string> fields);
 // The next col_dump call writes these entity ids into its buffer.
 void fakeQueueDump(std::vector<EID> ids);
-// What col_load received (recorded while recording is on): its columns and
-// each VAL's length and bytes (null: a null address).
+// What col_load and dom_load (selection 0) received (recorded while
+// recording is on): its columns and each VAL's length and bytes (null: a null
+// address; a token array's tokens as lengths). col_load_multi records each
+// array of its pointer list up to a null entry, with the columns 0.
 struct FakeLoadVal {
   uint64_t len;
   bool null;

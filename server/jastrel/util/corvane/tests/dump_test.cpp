@@ -177,7 +177,7 @@ TEST_F(Dump, UnitsOfEachMultiCall) {
   ValArray va(1, 264), vb(1, 264);
   *va.tok(0) = 9;
   *vb.tok(0) = 8;
-  VALS* vals[] = {va.vals(), vb.vals()};
+  VALS* vals[] = {va.vals(), vb.vals(), nullptr};  // the fake reads up to the null
   al_col_load_multi(&env_, 1, 2, 3, vals, 10);
   EXPECT_EQ(traced,
             "      Multi TID: 1\n       col: 101\n       sel: 201\n       dom: 301\n"
