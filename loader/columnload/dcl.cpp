@@ -93,8 +93,10 @@ int32_t timed(int64_t* micros, bool* called, F call) {
 }
 
 // Everything DCL made for the session, as DCL_End frees it.
-void freeHandle(SESSION_PARAMS* s, DCL_HANDLE* h) {
-  if (h->LoadBegun) SRV_EndLoad(s, h);
+// The result is that of ending the server side (a begun load, an open export).
+int32_t freeHandle(SESSION_PARAMS* s, DCL_HANDLE* h) {
+  int32_t rc = kDclOk;
+  if (h->ServerTarget) rc = SRV_LoadEnd(s, h, 0);
   if (h->KvfStarted) KVF_Discard(s, h);
   if (h->TableBuilt && s->Table) {
     DCL_FreeTableHeader(s->Table);
@@ -103,6 +105,7 @@ void freeHandle(SESSION_PARAMS* s, DCL_HANDLE* h) {
   if (h->OwnsLogin) DCL_Disconnect(s, h);
   std::unique_ptr<DCL_HANDLE> owned(h);
   s->Handle = nullptr;
+  return rc;
 }
 
 constexpr int32_t kDate = 4;
@@ -250,7 +253,7 @@ int32_t DCL_ImportDomain(SESSION_PARAMS* s, DOMAIN_HEADER* chunk) {
     if (chunk->NbEle > 0) d.ImportKind = kDclKindTokens;
     if (h->ServerTarget) {
       if (DclTraceOn(1)) DclTraceText(1, DclDomainDump("domain", chunk, true));
-      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ImportDomain(s, h, chunk); });
+      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadDomain(s, h, chunk, index); });
     }
     if (h->KvfTarget && rc == kDclOk)
       rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_ImportDomain(s, h, chunk); });
@@ -278,7 +281,7 @@ int32_t DCL_ImportColumn(SESSION_PARAMS* s, COLUMN_HEADER* chunk) {
   if (rc == kDclOk) rc = DCL_DumpTokens(s, h, &copy);
   if (rc == kDclOk && h->ServerTarget) {
     if (DclTraceOn(1)) DclTraceText(1, DclColumnDump("column", &copy));
-    rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ImportColumn(s, h, &copy); });
+    rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadTokens(s, h, &copy, index, h->Domains[static_cast<size_t>(index)].ImportKind); });
   }
   if (rc == kDclOk && h->KvfTarget)
     rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_ImportColumn(s, h, &copy); });
@@ -305,7 +308,7 @@ int32_t DCL_ImportBlob(SESSION_PARAMS* s, DOMAIN_HEADER* domain, void* DataPtr, 
     rc = DclFail(s, "Operation supported only for binary or large text domains");
   else if (h->ServerTarget)
     rc = timed(&t.serverMicros, &t.serverCalled,
-               [&] { return SRV_ImportBlob(s, h, domain, DataPtr, ChunkSize, BID, cbBID); });
+               [&] { return SRV_ImportBlob(s, h, domain); });
   else if (h->KvfTarget)
     rc = timed(&t.kvfMicros, &t.kvfCalled,
                [&] { return KVF_ImportBlob(s, h, domain, DataPtr, ChunkSize, BID, cbBID); });
@@ -329,7 +332,7 @@ int32_t DCL_Index(SESSION_PARAMS* s, int32_t phase) {
                  h->Domains[0].Name, static_cast<int>(h->Domains[0].Count));
         DclTraceText(1, block);
       }
-      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_Index(s, h); });
+      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadIndex(s, h); });
     }
     if (h->KvfTarget && rc == kDclOk) rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_Finish(s, h); });
   }
@@ -349,7 +352,7 @@ int32_t DCL_Commit(SESSION_PARAMS* s) {
   DclTiming t;
   int32_t rc = kDclOk;
   resetCounters(h);
-  if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_Commit(s, h); });
+  if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadEnd(s, h, 2); });
   if (h->KvfTarget && rc == kDclOk) rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_Finish(s, h); });
   return leave(s, h, "DCL_Commit", "", rc, t, true);
 }
@@ -362,7 +365,7 @@ int32_t DCL_Rollback(SESSION_PARAMS* s) {
   DclTiming t;
   int32_t rc = kDclOk;
   resetCounters(h);
-  if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_Rollback(s, h); });
+  if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadEnd(s, h, 1); });
   if (h->KvfTarget && rc == kDclOk) rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_Rollback(s, h); });
   return leave(s, h, "DCL_Rollback", "", rc, t, true);
 }
@@ -398,7 +401,7 @@ int32_t DCL_ExportDomain(SESSION_PARAMS* s, DOMAIN_HEADER* domain) {
     if (blobType(d.DomainType))
       rc = DclFail(s, "Operation not supported for binary and large text domains");
     else if (h->ServerTarget)
-      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ExportDomain(s, h, domain); });
+      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ExportValues(s, h, domain); });
     else if (h->KvfTarget)
       rc = DclFail(s, "Cannot export from KVF");
     else
@@ -427,7 +430,7 @@ int32_t DCL_ExportColumn(SESSION_PARAMS* s, COLUMN_HEADER* column) {
   if (index < 0) rc = index;
   if (rc == kDclOk) {
     if (h->ServerTarget)
-      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ExportColumn(s, h, column); });
+      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ExportTokens(s, h, column); });
     else if (h->KvfTarget)
       rc = DclFail(s, "Cannot export from KVF");
     else
@@ -458,7 +461,7 @@ int32_t DCL_ExportBlob(SESSION_PARAMS* s, DOMAIN_HEADER* domain, void* BID, int3
   if (index < 0) rc = index;
   if (rc == kDclOk) {
     if (h->ServerTarget)
-      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ExportBlob(s, h, domain, BID, cbBID); });
+      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_GetData(s, h, domain, index, BID, cbBID); });
     else if (h->KvfTarget)
       rc = DclFail(s, "Cannot export blob from KVF file");
     else
@@ -490,8 +493,8 @@ int32_t DCL_End(SESSION_PARAMS* s) {
       }
     }
   }
-  freeHandle(s, h);
-  return leave(s, nullptr, "DCL_End", "", kDclOk, DclTiming{}, false);
+  int32_t rc = freeHandle(s, h);
+  return leave(s, nullptr, "DCL_End", "", rc, DclTiming{}, false);
 }
 
 }  // namespace loader

@@ -13,32 +13,6 @@ int32_t notBuilt(SESSION_PARAMS* s, const char* call) {
 }  // namespace
 
 
-// L4c deletes: the server load and export calls.
-int32_t SRV_Command(SESSION_PARAMS* s, DCL_HANDLE*, const char*) { return notBuilt(s, "SRV_Command"); }
-int32_t SRV_ImportDomain(SESSION_PARAMS* s, DCL_HANDLE*, DOMAIN_HEADER*) {
-  return notBuilt(s, "SRV_ImportDomain");
-}
-int32_t SRV_ImportColumn(SESSION_PARAMS* s, DCL_HANDLE*, COLUMN_HEADER*) {
-  return notBuilt(s, "SRV_ImportColumn");
-}
-int32_t SRV_ImportBlob(SESSION_PARAMS* s, DCL_HANDLE*, DOMAIN_HEADER*, void*, int32_t, void*, int32_t) {
-  return notBuilt(s, "SRV_ImportBlob");
-}
-int32_t SRV_Index(SESSION_PARAMS* s, DCL_HANDLE*) { return notBuilt(s, "SRV_Index"); }
-int32_t SRV_Commit(SESSION_PARAMS* s, DCL_HANDLE*) { return notBuilt(s, "SRV_Commit"); }
-int32_t SRV_Rollback(SESSION_PARAMS* s, DCL_HANDLE*) { return notBuilt(s, "SRV_Rollback"); }
-int32_t SRV_Execute(SESSION_PARAMS* s, DCL_HANDLE*, void*) { return notBuilt(s, "SRV_Execute"); }
-int32_t SRV_ExportDomain(SESSION_PARAMS* s, DCL_HANDLE*, DOMAIN_HEADER*) {
-  return notBuilt(s, "SRV_ExportDomain");
-}
-int32_t SRV_ExportColumn(SESSION_PARAMS* s, DCL_HANDLE*, COLUMN_HEADER*) {
-  return notBuilt(s, "SRV_ExportColumn");
-}
-int32_t SRV_ExportBlob(SESSION_PARAMS* s, DCL_HANDLE*, DOMAIN_HEADER*, void*, int32_t) {
-  return notBuilt(s, "SRV_ExportBlob");
-}
-void SRV_EndLoad(SESSION_PARAMS*, DCL_HANDLE* h) { h->LoadBegun = 0; }
-
 // L4d deletes: the compressed column file target.
 int32_t KVF_ImportDomain(SESSION_PARAMS* s, DCL_HANDLE*, DOMAIN_HEADER*) {
   return notBuilt(s, "KVF_ImportDomain");
