@@ -17,9 +17,10 @@ bool retryable(int32_t rc) { return rc == -282 || rc == -382; }
 // pause, so that a server that stays busy does not spin a core.
 bool repeatBusy(int32_t flags, int32_t rc, const int32_t* pbCancel, int32_t* repetitions) {
   if (!(flags & kDclRetryLogin) || !retryable(rc)) return false;
-  if (pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED)) return false;
+  auto cancelled = [&] { return pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0; };
+  if (cancelled()) return false;
   if (++*repetitions > 10) DclWait(100);
-  return true;
+  return !cancelled();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -117,7 +118,7 @@ class TestTable {
   std::vector<DomainSpec> specs_;
   std::vector<loader::DOMAIN_HEADER> doms_;
   std::vector<std::vector<loader::COLUMN_HEADER>> cols_;
-  std::vector<std::string> buffers_;
+  std::deque<std::string> buffers_;  // a deque: earlier chunks keep their bytes where they are
   loader::TABLE_HEADER table_{};
 };
 
