@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -340,4 +342,68 @@ TEST_F(DclServer, ImportReachesTheServersFullDescribe) {
   ASSERT_GE(dba->run("ALTER SESSION SET FULL DESCRIBE FORCE OFF").rc, 0);
   ASSERT_GE(dba->run("ALTER SESSION SET FULL DESCRIBE OFF").rc, 0);
   EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.ORDERS")), "3");
+}
+
+namespace {
+
+// The values of a domain chunk as texts (CHAR slots up to their first NUL
+// or blank padding, other types as their bytes' hex).
+std::vector<std::string> chunkValues(const DOMAIN_HEADER& d) {
+  std::vector<std::string> out;
+  const char* p = static_cast<const char*>(d.DataPtr);
+  for (int32_t i = 0; i < d.NbEle; i++) {
+    std::string v(p + static_cast<size_t>(i) * d.MaxLen, static_cast<size_t>(d.MaxLen));
+    v = v.substr(0, v.find('\0'));
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    out.push_back(v);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DclServer, ExportReadsDomainsAndTokensBack) {
+  for (const char* sql : {"CREATE TABLE SALES.EXP (NAME CHAR(8), CITY CHAR(8), CODE CHAR(4))",
+                          "INSERT INTO SALES.EXP VALUES ('bob', 'oslo', 'x')",
+                          "INSERT INTO SALES.EXP VALUES ('amy', 'rome', NULL)",
+                          "INSERT INTO SALES.EXP VALUES ('bob', 'bern', 'y')", "COMMIT"}) {
+    e2e::Result r = dba->run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+  }
+  auto b = begin(kDclServerTarget | kDclExport, "sales.exp");
+  ASSERT_EQ(b->rc, kDclOk) << b->s.szState << " " << b->s.szError;
+  TABLE_HEADER* t = b->s.Table;
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->NbColumns, 3);
+  EXPECT_EQ(DCL_Execute(&b->s, nullptr), 3) << b->s.szState << " " << b->s.szError;
+  // Rows rebuilt from each column's tokens into its domain's values.
+  std::vector<std::vector<std::string>> columns(3);
+  for (int32_t d = 0; d < t->NbDomains; d++) {
+    DOMAIN_HEADER dom = t->pDomHdr[d];
+    std::vector<std::string> values;
+    int32_t rc;
+    while ((rc = DCL_ExportDomain(&b->s, &dom)) == kDclOk)
+      for (const std::string& v : chunkValues(dom)) values.push_back(v);
+    ASSERT_EQ(rc, kDclNoData) << b->s.szState << " " << b->s.szError;
+    EXPECT_EQ(dom.DataPtr, nullptr);
+    for (int32_t c = 0; c < t->pDomHdr[d].NbColumns; c++) {
+      COLUMN_HEADER col = t->pDomHdr[d].pColHdr[c];
+      while ((rc = DCL_ExportColumn(&b->s, &col)) == kDclOk) {
+        ASSERT_EQ(col.TokenSize, 4);
+        for (int32_t i = 0; i < col.NbRows; i++) {
+          int32_t token;
+          memcpy(&token, static_cast<const char*>(col.DataPtr) + 4 * i, 4);
+          columns[static_cast<size_t>(col.ColId)].push_back(token == 0 ? "NULL" : values.at(token - 1));
+        }
+      }
+      ASSERT_EQ(rc, kDclNoData) << b->s.szState << " " << b->s.szError;
+    }
+  }
+  std::vector<std::string> rows;
+  for (size_t r = 0; r < columns[0].size(); r++)
+    rows.push_back(columns[0][r] + "|" + columns[1].at(r) + "|" + columns[2].at(r));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"amy|rome|NULL", "bob|bern|y", "bob|oslo|x"}));
+  EXPECT_EQ(DCL_End(&b->s), kDclOk) << b->s.szError;
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.EXP")), "3");
 }
