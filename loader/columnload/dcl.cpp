@@ -97,7 +97,7 @@ int32_t timed(int64_t* micros, bool* called, F call) {
 int32_t freeHandle(SESSION_PARAMS* s, DCL_HANDLE* h) {
   int32_t rc = kDclOk;
   if (h->ServerTarget) rc = SRV_LoadEnd(s, h, 0);
-  if (h->KvfStarted) KVF_Discard(s, h);
+  if (h->KvfStarted) KVF_EndTransaction(s, h, 0);
   if (h->TableBuilt && s->Table) {
     DCL_FreeTableHeader(s->Table);
     s->Table = nullptr;
@@ -211,6 +211,7 @@ int32_t DCL_Begin(SESSION_PARAMS* s, const int32_t* pbCancel, const DCL_PARAMS* 
       DCL_Disconnect(s, h);
       h->OwnsLogin = 0;
     }
+    if (h->KvfTarget) h->QelTimestamp = 1;  // a file target always has the system's own timestamp type
     if (rc == kDclOk) rc = makeDomains(s, h);
   }
   const char* object = p ? (p->szTable ? p->szTable : p->szCommand) : nullptr;
@@ -311,7 +312,7 @@ int32_t DCL_ImportBlob(SESSION_PARAMS* s, DOMAIN_HEADER* domain, void* DataPtr, 
                [&] { return SRV_ImportBlob(s, h, domain); });
   else if (h->KvfTarget)
     rc = timed(&t.kvfMicros, &t.kvfCalled,
-               [&] { return KVF_ImportBlob(s, h, domain, DataPtr, ChunkSize, BID, cbBID); });
+               [&] { return KVF_ImportBlob(s, h); });
   return leave(s, h, "DCL_ImportBlob", name, rc, t, false);
 }
 
@@ -353,7 +354,8 @@ int32_t DCL_Commit(SESSION_PARAMS* s) {
   int32_t rc = kDclOk;
   resetCounters(h);
   if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadEnd(s, h, 2); });
-  if (h->KvfTarget && rc == kDclOk) rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_Finish(s, h); });
+  if (h->KvfTarget && rc == kDclOk)
+    rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_EndTransaction(s, h, 2); });
   return leave(s, h, "DCL_Commit", "", rc, t, true);
 }
 
@@ -366,7 +368,8 @@ int32_t DCL_Rollback(SESSION_PARAMS* s) {
   int32_t rc = kDclOk;
   resetCounters(h);
   if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadEnd(s, h, 1); });
-  if (h->KvfTarget && rc == kDclOk) rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_Rollback(s, h); });
+  if (h->KvfTarget && rc == kDclOk)
+    rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_EndTransaction(s, h, 1); });
   return leave(s, h, "DCL_Rollback", "", rc, t, true);
 }
 
@@ -403,7 +406,7 @@ int32_t DCL_ExportDomain(SESSION_PARAMS* s, DOMAIN_HEADER* domain) {
     else if (h->ServerTarget)
       rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ExportValues(s, h, domain); });
     else if (h->KvfTarget)
-      rc = DclFail(s, "Cannot export from KVF");
+      rc = KVF_ExportDomain(s, h, domain);
     else
       rc = kDclNoData;  // nothing to read from
     if (rc == kDclOk) {
@@ -432,7 +435,7 @@ int32_t DCL_ExportColumn(SESSION_PARAMS* s, COLUMN_HEADER* column) {
     if (h->ServerTarget)
       rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ExportTokens(s, h, column); });
     else if (h->KvfTarget)
-      rc = DclFail(s, "Cannot export from KVF");
+      rc = KVF_ExportColumn(s, h, column);
     else
       rc = kDclNoData;
     if (rc == kDclOk) {
@@ -463,7 +466,7 @@ int32_t DCL_ExportBlob(SESSION_PARAMS* s, DOMAIN_HEADER* domain, void* BID, int3
     if (h->ServerTarget)
       rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_GetData(s, h, domain, index, BID, cbBID); });
     else if (h->KvfTarget)
-      rc = DclFail(s, "Cannot export blob from KVF file");
+      rc = KVF_ExportBlob(s, h, domain);
     else
       rc = kDclNoData;
     if (rc == kDclOk) {

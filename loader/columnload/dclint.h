@@ -211,12 +211,19 @@ int32_t SRV_ImportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADE
 using DclWaitFn = void (*)(int32_t milliseconds);
 void DclSetWait(DclWaitFn wait);
 void DclWait(int32_t milliseconds);
+// The compressed column file (dclkvf.cpp). KVF_BeginWrite opens the writer
+// under the handle's mutex (the DCL settings VERBOSE and KVFCODER applied
+// first); the chunk calls open it when needed. KVF_Finish ends it with its
+// check (CHECK_KVF) and final name; KVF_EndTransaction: 0 and 1 discard an
+// open file, 2 finishes it. The export calls and KVF_ImportBlob refuse.
+int32_t KVF_BeginWrite(SESSION_PARAMS* session, DCL_HANDLE* handle);
 int32_t KVF_ImportDomain(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* chunk);
 int32_t KVF_ImportColumn(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* chunk);
-int32_t KVF_ImportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain, void* DataPtr,
-                       int32_t ChunkSize, void* BID, int32_t cbBID);
-int32_t KVF_Finish(SESSION_PARAMS* session, DCL_HANDLE* handle);  // finish and check the file
-void KVF_Discard(SESSION_PARAMS* session, DCL_HANDLE* handle);  // an unfinished file
-int32_t KVF_Rollback(SESSION_PARAMS* session, DCL_HANDLE* handle);
+int32_t KVF_Finish(SESSION_PARAMS* session, DCL_HANDLE* handle);
+int32_t KVF_EndTransaction(SESSION_PARAMS* session, DCL_HANDLE* handle, int32_t option);
+int32_t KVF_ExportDomain(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain);
+int32_t KVF_ExportColumn(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* column);
+int32_t KVF_ExportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain);
+int32_t KVF_ImportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle);
 
 }  // namespace loader

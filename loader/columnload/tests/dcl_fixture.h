@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <deque>
 #include <fstream>
@@ -121,6 +122,11 @@ class TestTable {
   std::deque<std::string> buffers_;  // a deque: earlier chunks keep their bytes where they are
   loader::TABLE_HEADER table_{};
 };
+
+inline bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
 
 // A zeroed session record with the caller's table.
 inline std::unique_ptr<loader::SESSION_PARAMS> NewSession(loader::TABLE_HEADER* table) {
