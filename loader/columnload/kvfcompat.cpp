@@ -124,7 +124,7 @@ void BuildSourceHeader(TABLE_HEADER* out, const CColRef& ref, const char* tableN
       const AbColumn& fc = fd.columns[static_cast<size_t>(c)];
       COLUMN_HEADER& ch = dh.pColHdr[k++];
       snprintf(ch.ColName, sizeof ch.ColName, "%s", fc.name);
-      snprintf(ch.DomName, sizeof ch.DomName, "%s", dh.DomName);
+      snprintf(ch.DomName, sizeof ch.DomName, "%.130s", dh.DomName);
       ch.DataType = static_cast<int32_t>(fc.type);
       ch.DataLen = static_cast<int32_t>(fc.length);
       ch.Scale = static_cast<int32_t>(fc.scale);
