@@ -282,7 +282,8 @@ int32_t DCL_ImportColumn(SESSION_PARAMS* s, COLUMN_HEADER* chunk) {
   if (rc == kDclOk) rc = DCL_DumpTokens(s, h, &copy);
   if (rc == kDclOk && h->ServerTarget) {
     if (DclTraceOn(1)) DclTraceText(1, DclColumnDump("column", &copy));
-    rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadTokens(s, h, &copy, index, h->Domains[static_cast<size_t>(index)].ImportKind); });
+    int32_t kind = h->Domains[static_cast<size_t>(index)].ImportKind;
+    rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadTokens(s, h, &copy, index, kind); });
   }
   if (rc == kDclOk && h->KvfTarget)
     rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_ImportColumn(s, h, &copy); });

@@ -216,7 +216,8 @@ TEST(KvfCompat, TypeTable) {
       {"REAL into FLOAT", compatColumn("S", 15, 4, 0, 7), compatColumn("T", 3, 8, 0, 15), true},
       {"FLOAT into FLOAT of less precision", compatColumn("S", 3, 8, 0, 15), compatColumn("T", 3, 8, 0, 7), false},
       {"TIMESTAMP into TIMESTAMP", compatColumn("S", 11, 28, 0, 0), compatColumn("T", 11, 28, 0, 0), true},
-      {"UNSIGNED into UNSIGNED of another length", compatColumn("S", 21, 8, 0, 0), compatColumn("T", 21, 4, 0, 0), false},
+      {"UNSIGNED into UNSIGNED of another length", compatColumn("S", 21, 8, 0, 0), compatColumn("T", 21, 4, 0, 0),
+       false},
   };
   for (const Case& c : cases) {
     bool ok;

@@ -105,7 +105,8 @@ TEST_F(Server, ImportSendsTheThreePhasesInOrder) {
 
 TEST_F(Server, RefusedBeginIsRetriedThenFinal) {
   dcltest::TestTable t = twoDomains();
-  DclPeer peer(dir_.path(), {{CORVANE_API_LOADBEGIN3, "", RefusalReply(CORVANE_API_LOADBEGIN3, -120, "S0101", "Table T is locked")}});
+  DclPeer peer(dir_.path(),
+               {{CORVANE_API_LOADBEGIN3, "", RefusalReply(CORVANE_API_LOADBEGIN3, -120, "S0101", "Table T is locked")}});
   auto s = session(t.Table());
   loader::DCL_PARAMS p = dcltest::Params(kImport);
   p.BeginRetries = 2;
@@ -391,11 +392,11 @@ TEST_F(Server, ExportReadsChunksUntilNoData) {
   EXPECT_EQ(handle(s.get())->Domains[1].BlobOffset, 0u);
   EXPECT_EQ(loader::DCL_End(s.get()), 0);
   std::vector<SeenRequest> r = peer.Requests();
-  std::vector<int> expect = {CORVANE_API_LOGIN,    CORVANE_API_PREPARE,  CORVANE_API_DESCRIBECOLUMNS, CORVANE_API_DCEXEC,   CORVANE_API_DCVALUES,
-                             CORVANE_API_DCVALUES, CORVANE_API_DCTOKENS, CORVANE_API_DCTOKENS,
-                             CORVANE_API_DCTOKENS, CORVANE_API_DCTOKENS, CORVANE_API_GETDATA,
-                             CORVANE_API_GETDATA,  CORVANE_API_GETDATA,  CORVANE_API_QEND,
-                             CORVANE_API_LOGOUT};
+  std::vector<int> expect = {
+      CORVANE_API_LOGIN,    CORVANE_API_PREPARE,  CORVANE_API_DESCRIBECOLUMNS, CORVANE_API_DCEXEC,
+      CORVANE_API_DCVALUES, CORVANE_API_DCVALUES, CORVANE_API_DCTOKENS,        CORVANE_API_DCTOKENS,
+      CORVANE_API_DCTOKENS, CORVANE_API_DCTOKENS, CORVANE_API_GETDATA,         CORVANE_API_GETDATA,
+      CORVANE_API_GETDATA,  CORVANE_API_QEND,     CORVANE_API_LOGOUT};
   ASSERT_EQ(commands(r), expect);
   EXPECT_EQ(r[4].integer1, 1u);  // DomID
   EXPECT_EQ(r[6].integer1, 0u);  // ColId
@@ -427,7 +428,8 @@ TEST_F(Server, WrapperIndexFailureReport) {
   dcltest::TestTable t = twoDomains();
   DclPeer peer(dir_.path(), {{CORVANE_API_LOADBEGIN3, "", LoadBeginReply({7, 7, 9})},
                              {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
-                             {CORVANE_API_LOADINDEX3, "", RefusalReply(CORVANE_API_LOADINDEX3, -40, "40001", "deadlock")}});
+                             {CORVANE_API_LOADINDEX3, "",
+                              RefusalReply(CORVANE_API_LOADINDEX3, -40, "40001", "deadlock")}});
   loader::SESSION_PARAMS s;
   s.Init("main", "db", "bob", nullptr);
   s.Table = t.Table();
