@@ -21,6 +21,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "loader/columnload/dclrecords.h"
 
 namespace loader {
@@ -110,6 +112,40 @@ int32_t DCL_ExportColumn(SESSION_PARAMS* session, COLUMN_HEADER* column);
 int32_t DCL_ExportBlob(SESSION_PARAMS* session, DOMAIN_HEADER* domain, void* BID, int32_t cbBID);
 // Frees the handle and everything DCL made for it; Handle becomes NULL.
 int32_t DCL_End(SESSION_PARAMS* session);
+
+// ---------------------------------------------------------------- session wrappers
+// One fixed way to run and report a session's phases. Each wrapper prints
+// "<operation> - calling" at verbosity 4 (the file layer's, SetKVFVerbose),
+// calls the operation, reports it with ReportDCLResult and prints the
+// elapsed time at verbosity 2; it returns the negative result, else 0. No
+// wrapper retries or ends the session on failure.
+//
+// SESSION_PARAMS::Init zeroes the whole record and copies the connection,
+// database, user and password (NULL: empty) texts into NetInfo.
+// Begin: DCL_Begin without a cancel flag; the target's key is passed when
+// its key bits are above 0. With a trace value, "alter session set trace =
+// %u" follows a successful begin and its result is Begin's (the session
+// stays begun when it fails). End: with trace bit 0x1000, "alter session set
+// enginetime = 0" first (its result ignored), then DCL_End. Index: DCL_Index
+// with the argument (1 the index phase, 0 only the counters). Commit,
+// RollBack: DCL_Commit, DCL_Rollback.
+struct KVF_KEY;
+struct DCL_TARGET {
+  const char* Path;    // the compressed column file, or NULL
+  const KVF_KEY* Key;  // or NULL
+};
+
+// Prints a result: -40 "ERROR: <state> <text>", other negative results
+// "ERROR: <operation> returned <n>; state <state>; <text>" (standard error),
+// 0 or more with a state other than "00000" and "02000" "WARNING:
+// <operation> <text>" (standard output); otherwise nothing.
+void ReportDCLResult(const SESSION_PARAMS* session, const char* operation, int32_t result);
+// A result as a loader message: code 61 with "<state> <text>" (a failure with
+// both), 102 with the text alone (a failure with a text only, "Unspecified
+// API error" without either, or a success with another state than "00000"
+// and "02000"), else 0 and an empty text. Returns the result. Serialised by
+// one process-wide lock.
+int32_t DCLResultToMessage(int32_t result, const SESSION_PARAMS* session, int32_t* code, std::string* text);
 
 // Compares two zero-terminated texts over at most maxLength bytes by their
 // weights; table NULL: like strncmp. Negative, 0 or positive.

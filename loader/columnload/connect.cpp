@@ -12,6 +12,17 @@ namespace {
 
 bool retryable(int32_t rc) { return rc == -282 || rc == -382; }
 
+// Whether a busy answer is asked again: only with the retry flag, never
+// once the caller cancelled, and from the eleventh repetition on after a
+// pause, so that a server that stays busy does not spin a core.
+bool repeatBusy(int32_t flags, int32_t rc, const int32_t* pbCancel, int32_t* repetitions) {
+  if (!(flags & kDclRetryLogin) || !retryable(rc)) return false;
+  auto cancelled = [&] { return pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0; };
+  if (cancelled()) return false;
+  if (++*repetitions > 10) DclWait(100);
+  return !cancelled();
+}
+
 }  // namespace
 
 int32_t DclServerFail(SESSION_PARAMS* s, const engapica& ca, int32_t rc) {
@@ -35,10 +46,11 @@ int32_t DCL_Connect(SESSION_PARAMS* s, DCL_HANDLE* h, const DCL_PARAMS* p, const
     h->OwnsLogin = 1;
     n.LoadFlags = (f & kDclExclusive) ? 90 : 0;
     engapica ca{};
+    int32_t repetitions = 0;
     do {
       ca = engapica{};
       rc = EngApiLogin(&ca, &n, 0, const_cast<int32_t*>(pbCancel));
-    } while ((f & kDclRetryLogin) && retryable(rc));
+    } while (repeatBusy(f, rc, pbCancel, &repetitions));
     if (rc < 0) {
       DclServerFail(s, ca, rc);
       h->OwnsLogin = 0;
@@ -48,11 +60,12 @@ int32_t DCL_Connect(SESSION_PARAMS* s, DCL_HANDLE* h, const DCL_PARAMS* p, const
         std::string sql = "SET TRANSACTION ISOLATION LEVEL EXCLUSIVE";
         if (f & kDclImmediate) sql += " IMMEDIATE";
         engapica cc{};
+        repetitions = 0;
         do {
           cc = engapica{};
           cc.Receipt = receipt;
           rc = EngApiCommand(&cc, sql.c_str());
-        } while ((f & kDclRetryLogin) && retryable(rc));
+        } while (repeatBusy(f, rc, pbCancel, &repetitions));
         if (rc < 0) {
           DclServerFail(s, cc, rc);
           engapica lo{};

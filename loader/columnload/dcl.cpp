@@ -93,9 +93,11 @@ int32_t timed(int64_t* micros, bool* called, F call) {
 }
 
 // Everything DCL made for the session, as DCL_End frees it.
-void freeHandle(SESSION_PARAMS* s, DCL_HANDLE* h) {
-  if (h->LoadBegun) SRV_EndLoad(s, h);
-  if (h->KvfStarted) KVF_Discard(s, h);
+// The result is that of ending the server side (a begun load, an open export).
+int32_t freeHandle(SESSION_PARAMS* s, DCL_HANDLE* h) {
+  int32_t rc = kDclOk;
+  if (h->ServerTarget) rc = SRV_LoadEnd(s, h, 0);
+  if (h->KvfStarted) KVF_EndTransaction(s, h, 0);
   if (h->TableBuilt && s->Table) {
     DCL_FreeTableHeader(s->Table);
     s->Table = nullptr;
@@ -103,6 +105,7 @@ void freeHandle(SESSION_PARAMS* s, DCL_HANDLE* h) {
   if (h->OwnsLogin) DCL_Disconnect(s, h);
   std::unique_ptr<DCL_HANDLE> owned(h);
   s->Handle = nullptr;
+  return rc;
 }
 
 constexpr int32_t kDate = 4;
@@ -208,6 +211,7 @@ int32_t DCL_Begin(SESSION_PARAMS* s, const int32_t* pbCancel, const DCL_PARAMS* 
       DCL_Disconnect(s, h);
       h->OwnsLogin = 0;
     }
+    if (h->KvfTarget) h->QelTimestamp = 1;  // a file target always has the system's own timestamp type
     if (rc == kDclOk) rc = makeDomains(s, h);
   }
   const char* object = p ? (p->szTable ? p->szTable : p->szCommand) : nullptr;
@@ -250,7 +254,7 @@ int32_t DCL_ImportDomain(SESSION_PARAMS* s, DOMAIN_HEADER* chunk) {
     if (chunk->NbEle > 0) d.ImportKind = kDclKindTokens;
     if (h->ServerTarget) {
       if (DclTraceOn(1)) DclTraceText(1, DclDomainDump("domain", chunk, true));
-      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ImportDomain(s, h, chunk); });
+      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadDomain(s, h, chunk, index); });
     }
     if (h->KvfTarget && rc == kDclOk)
       rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_ImportDomain(s, h, chunk); });
@@ -278,7 +282,8 @@ int32_t DCL_ImportColumn(SESSION_PARAMS* s, COLUMN_HEADER* chunk) {
   if (rc == kDclOk) rc = DCL_DumpTokens(s, h, &copy);
   if (rc == kDclOk && h->ServerTarget) {
     if (DclTraceOn(1)) DclTraceText(1, DclColumnDump("column", &copy));
-    rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ImportColumn(s, h, &copy); });
+    int32_t kind = h->Domains[static_cast<size_t>(index)].ImportKind;
+    rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadTokens(s, h, &copy, index, kind); });
   }
   if (rc == kDclOk && h->KvfTarget)
     rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_ImportColumn(s, h, &copy); });
@@ -305,10 +310,10 @@ int32_t DCL_ImportBlob(SESSION_PARAMS* s, DOMAIN_HEADER* domain, void* DataPtr, 
     rc = DclFail(s, "Operation supported only for binary or large text domains");
   else if (h->ServerTarget)
     rc = timed(&t.serverMicros, &t.serverCalled,
-               [&] { return SRV_ImportBlob(s, h, domain, DataPtr, ChunkSize, BID, cbBID); });
+               [&] { return SRV_ImportBlob(s, h, domain); });
   else if (h->KvfTarget)
     rc = timed(&t.kvfMicros, &t.kvfCalled,
-               [&] { return KVF_ImportBlob(s, h, domain, DataPtr, ChunkSize, BID, cbBID); });
+               [&] { return KVF_ImportBlob(s, h); });
   return leave(s, h, "DCL_ImportBlob", name, rc, t, false);
 }
 
@@ -329,7 +334,7 @@ int32_t DCL_Index(SESSION_PARAMS* s, int32_t phase) {
                  h->Domains[0].Name, static_cast<int>(h->Domains[0].Count));
         DclTraceText(1, block);
       }
-      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_Index(s, h); });
+      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadIndex(s, h); });
     }
     if (h->KvfTarget && rc == kDclOk) rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_Finish(s, h); });
   }
@@ -349,8 +354,9 @@ int32_t DCL_Commit(SESSION_PARAMS* s) {
   DclTiming t;
   int32_t rc = kDclOk;
   resetCounters(h);
-  if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_Commit(s, h); });
-  if (h->KvfTarget && rc == kDclOk) rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_Finish(s, h); });
+  if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadEnd(s, h, 2); });
+  if (h->KvfTarget && rc == kDclOk)
+    rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_EndTransaction(s, h, 2); });
   return leave(s, h, "DCL_Commit", "", rc, t, true);
 }
 
@@ -362,8 +368,9 @@ int32_t DCL_Rollback(SESSION_PARAMS* s) {
   DclTiming t;
   int32_t rc = kDclOk;
   resetCounters(h);
-  if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_Rollback(s, h); });
-  if (h->KvfTarget && rc == kDclOk) rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_Rollback(s, h); });
+  if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadEnd(s, h, 1); });
+  if (h->KvfTarget && rc == kDclOk)
+    rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_EndTransaction(s, h, 1); });
   return leave(s, h, "DCL_Rollback", "", rc, t, true);
 }
 
@@ -398,9 +405,9 @@ int32_t DCL_ExportDomain(SESSION_PARAMS* s, DOMAIN_HEADER* domain) {
     if (blobType(d.DomainType))
       rc = DclFail(s, "Operation not supported for binary and large text domains");
     else if (h->ServerTarget)
-      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ExportDomain(s, h, domain); });
+      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ExportValues(s, h, domain); });
     else if (h->KvfTarget)
-      rc = DclFail(s, "Cannot export from KVF");
+      rc = KVF_ExportDomain(s, h, domain);
     else
       rc = kDclNoData;  // nothing to read from
     if (rc == kDclOk) {
@@ -427,9 +434,9 @@ int32_t DCL_ExportColumn(SESSION_PARAMS* s, COLUMN_HEADER* column) {
   if (index < 0) rc = index;
   if (rc == kDclOk) {
     if (h->ServerTarget)
-      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ExportColumn(s, h, column); });
+      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ExportTokens(s, h, column); });
     else if (h->KvfTarget)
-      rc = DclFail(s, "Cannot export from KVF");
+      rc = KVF_ExportColumn(s, h, column);
     else
       rc = kDclNoData;
     if (rc == kDclOk) {
@@ -458,9 +465,9 @@ int32_t DCL_ExportBlob(SESSION_PARAMS* s, DOMAIN_HEADER* domain, void* BID, int3
   if (index < 0) rc = index;
   if (rc == kDclOk) {
     if (h->ServerTarget)
-      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_ExportBlob(s, h, domain, BID, cbBID); });
+      rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_GetData(s, h, domain, index, BID, cbBID); });
     else if (h->KvfTarget)
-      rc = DclFail(s, "Cannot export blob from KVF file");
+      rc = KVF_ExportBlob(s, h, domain);
     else
       rc = kDclNoData;
     if (rc == kDclOk) {
@@ -490,8 +497,8 @@ int32_t DCL_End(SESSION_PARAMS* s) {
       }
     }
   }
-  freeHandle(s, h);
-  return leave(s, nullptr, "DCL_End", "", kDclOk, DclTiming{}, false);
+  int32_t rc = freeHandle(s, h);
+  return leave(s, nullptr, "DCL_End", "", rc, DclTiming{}, false);
 }
 
 }  // namespace loader

@@ -185,26 +185,45 @@ int32_t SqldaGetInt(const sqlda* area, int32_t i);  // -1 from 2147483648 on
 // Entry i's value as text, cut to size - 1 (DECIMAL without trailing blanks).
 void SqldaGetText(const sqlda* area, int32_t i, char* buffer, int32_t size);
 
+// The server calls (server.cpp). The chunk calls refuse "Invalid session",
+// a missing record and the wrong mode; the first chunk with data begins the
+// load under the handle's mutex (SRV_LoadBegin), and a failed begin is
+// returned again by every later chunk without a request. SRV_LoadEnd's
+// option: 0 none, 1 rollback (also after a failed end), 2 commit (only when
+// everything succeeded). The export calls fill the record from the session's
+// 64 MiB buffer, valid until the next export call.
+int32_t SRV_LoadBegin(SESSION_PARAMS* session, DCL_HANDLE* handle);
+int32_t SRV_LoadDomain(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* chunk, int32_t domainIndex);
+int32_t SRV_LoadTokens(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* chunk, int32_t domainIndex,
+                       int32_t kind);
+int32_t SRV_LoadIndex(SESSION_PARAMS* session, DCL_HANDLE* handle);
+int32_t SRV_LoadEnd(SESSION_PARAMS* session, DCL_HANDLE* handle, int32_t option);
+// The reply's row count (0 when negative) or the failure.
 int32_t SRV_Command(SESSION_PARAMS* session, DCL_HANDLE* handle, const char* szSQL);
-int32_t SRV_ImportDomain(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* chunk);
-int32_t SRV_ImportColumn(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* chunk);
-int32_t SRV_ImportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain, void* DataPtr,
-                       int32_t ChunkSize, void* BID, int32_t cbBID);
-int32_t SRV_Index(SESSION_PARAMS* session, DCL_HANDLE* handle);
-int32_t SRV_Commit(SESSION_PARAMS* session, DCL_HANDLE* handle);
-int32_t SRV_Rollback(SESSION_PARAMS* session, DCL_HANDLE* handle);
 int32_t SRV_Execute(SESSION_PARAMS* session, DCL_HANDLE* handle, void* SQLDA);
-int32_t SRV_ExportDomain(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain);
-int32_t SRV_ExportColumn(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* column);
-int32_t SRV_ExportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain, void* BID,
-                       int32_t cbBID);
-void SRV_EndLoad(SESSION_PARAMS* session, DCL_HANDLE* handle);  // a begun load, without commit
+int32_t SRV_ExportValues(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain);
+int32_t SRV_ExportTokens(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* column);
+int32_t SRV_GetData(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain, int32_t domainIndex,
+                    void* BID, int32_t cbBID);
+int32_t SRV_ImportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain);
+// The waits of the load-begin and login retries (default: sleep); tests
+// replace it, NULL puts the sleep back.
+using DclWaitFn = void (*)(int32_t milliseconds);
+void DclSetWait(DclWaitFn wait);
+void DclWait(int32_t milliseconds);
+// The compressed column file (dclkvf.cpp). KVF_BeginWrite opens the writer
+// under the handle's mutex (the DCL settings VERBOSE and KVFCODER applied
+// first); the chunk calls open it when needed. KVF_Finish ends it with its
+// check (CHECK_KVF) and final name; KVF_EndTransaction: 0 and 1 discard an
+// open file, 2 finishes it. The export calls and KVF_ImportBlob refuse.
+int32_t KVF_BeginWrite(SESSION_PARAMS* session, DCL_HANDLE* handle);
 int32_t KVF_ImportDomain(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* chunk);
 int32_t KVF_ImportColumn(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* chunk);
-int32_t KVF_ImportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain, void* DataPtr,
-                       int32_t ChunkSize, void* BID, int32_t cbBID);
-int32_t KVF_Finish(SESSION_PARAMS* session, DCL_HANDLE* handle);  // finish and check the file
-void KVF_Discard(SESSION_PARAMS* session, DCL_HANDLE* handle);  // an unfinished file
-int32_t KVF_Rollback(SESSION_PARAMS* session, DCL_HANDLE* handle);
+int32_t KVF_Finish(SESSION_PARAMS* session, DCL_HANDLE* handle);
+int32_t KVF_EndTransaction(SESSION_PARAMS* session, DCL_HANDLE* handle, int32_t option);
+int32_t KVF_ExportDomain(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain);
+int32_t KVF_ExportColumn(SESSION_PARAMS* session, DCL_HANDLE* handle, COLUMN_HEADER* column);
+int32_t KVF_ExportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle, DOMAIN_HEADER* domain);
+int32_t KVF_ImportBlob(SESSION_PARAMS* session, DCL_HANDLE* handle);
 
 }  // namespace loader

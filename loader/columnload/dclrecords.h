@@ -11,6 +11,7 @@
 namespace loader {
 
 struct COLUMN_HEADER;
+struct DCL_TARGET;
 
 // One destination of a partitioned table; PWD is always empty (the password
 // column is never fetched into the loader).
@@ -112,6 +113,16 @@ struct SESSION_PARAMS {
   char szError[513];
   char szState[6];
   void* Handle;  // the open session (a DCL_HANDLE); it also keys the file writer
+
+  // The session wrappers, defined by the column load engine (columnload.h
+  // has their contracts).
+  void Init(const char* connection, const char* database, const char* user, const char* password);
+  int32_t Begin(int32_t flags, const char* table, const char* ddlFile, const DCL_TARGET* target,
+                uint32_t traceValue);
+  int32_t End(uint32_t traceValue);
+  int32_t Index(int32_t argument);
+  int32_t Commit();
+  int32_t RollBack();
 };
 
 }  // namespace loader

@@ -1,56 +1,10 @@
-// Placeholders for the parts of DCL not built yet. Each names the issue that
-// deletes it and answers kDclFailure with "... is not built yet".
-#include "loader/columnload/dclint.h"
+// Placeholders for the parts of the column load engine not built yet, each
+// naming the issue that deletes it.
+#include "loader/columnload/kvfcompat.h"
 
 namespace loader {
 
-namespace {
-
-int32_t notBuilt(SESSION_PARAMS* s, const char* call) {
-  return DclFailf(s, "%s is not built yet", call);
-}
-
-}  // namespace
-
-
-// L4c deletes: the server load and export calls.
-int32_t SRV_Command(SESSION_PARAMS* s, DCL_HANDLE*, const char*) { return notBuilt(s, "SRV_Command"); }
-int32_t SRV_ImportDomain(SESSION_PARAMS* s, DCL_HANDLE*, DOMAIN_HEADER*) {
-  return notBuilt(s, "SRV_ImportDomain");
-}
-int32_t SRV_ImportColumn(SESSION_PARAMS* s, DCL_HANDLE*, COLUMN_HEADER*) {
-  return notBuilt(s, "SRV_ImportColumn");
-}
-int32_t SRV_ImportBlob(SESSION_PARAMS* s, DCL_HANDLE*, DOMAIN_HEADER*, void*, int32_t, void*, int32_t) {
-  return notBuilt(s, "SRV_ImportBlob");
-}
-int32_t SRV_Index(SESSION_PARAMS* s, DCL_HANDLE*) { return notBuilt(s, "SRV_Index"); }
-int32_t SRV_Commit(SESSION_PARAMS* s, DCL_HANDLE*) { return notBuilt(s, "SRV_Commit"); }
-int32_t SRV_Rollback(SESSION_PARAMS* s, DCL_HANDLE*) { return notBuilt(s, "SRV_Rollback"); }
-int32_t SRV_Execute(SESSION_PARAMS* s, DCL_HANDLE*, void*) { return notBuilt(s, "SRV_Execute"); }
-int32_t SRV_ExportDomain(SESSION_PARAMS* s, DCL_HANDLE*, DOMAIN_HEADER*) {
-  return notBuilt(s, "SRV_ExportDomain");
-}
-int32_t SRV_ExportColumn(SESSION_PARAMS* s, DCL_HANDLE*, COLUMN_HEADER*) {
-  return notBuilt(s, "SRV_ExportColumn");
-}
-int32_t SRV_ExportBlob(SESSION_PARAMS* s, DCL_HANDLE*, DOMAIN_HEADER*, void*, int32_t) {
-  return notBuilt(s, "SRV_ExportBlob");
-}
-void SRV_EndLoad(SESSION_PARAMS*, DCL_HANDLE* h) { h->LoadBegun = 0; }
-
-// L4d deletes: the compressed column file target.
-int32_t KVF_ImportDomain(SESSION_PARAMS* s, DCL_HANDLE*, DOMAIN_HEADER*) {
-  return notBuilt(s, "KVF_ImportDomain");
-}
-int32_t KVF_ImportColumn(SESSION_PARAMS* s, DCL_HANDLE*, COLUMN_HEADER*) {
-  return notBuilt(s, "KVF_ImportColumn");
-}
-int32_t KVF_ImportBlob(SESSION_PARAMS* s, DCL_HANDLE*, DOMAIN_HEADER*, void*, int32_t, void*, int32_t) {
-  return notBuilt(s, "KVF_ImportBlob");
-}
-int32_t KVF_Finish(SESSION_PARAMS* s, DCL_HANDLE*) { return notBuilt(s, "KVF_Finish"); }
-int32_t KVF_Rollback(SESSION_PARAMS* s, DCL_HANDLE*) { return notBuilt(s, "KVF_Rollback"); }
-void KVF_Discard(SESSION_PARAMS*, DCL_HANDLE* h) { h->KvfStarted = 0; }
+// L4m deletes: the import driver's row iterator over a file's rows.
+CRowsIter* CColRef::CreateRowsIter() { return nullptr; }
 
 }  // namespace loader

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/library/clisupport.h"
+#include "loader/columnload/dclrecords.h"
 
 namespace loader {
 
@@ -196,6 +197,21 @@ class TargetSession {
   virtual SessionResult Rollback() = 0;
   virtual bool AsksRollback() = 0;
   virtual void End() = 0;
+};
+// A DCL session of the column load engine as the target session: Commit
+// and Rollback are DCL_Commit and DCL_Rollback with the session's state and
+// error text; it asks for a rollback while it is open; End is DCL_End of an
+// open session. The record stays the caller's.
+class DclTargetSession : public TargetSession {
+ public:
+  explicit DclTargetSession(SESSION_PARAMS* session) : session_(session) {}
+  SessionResult Commit() override;
+  SessionResult Rollback() override;
+  bool AsksRollback() override;
+  void End() override;
+
+ private:
+  SESSION_PARAMS* session_;
 };
 
 // A load-session block's connection texts (the column load engine's block

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -117,9 +119,14 @@ class TestTable {
   std::vector<DomainSpec> specs_;
   std::vector<loader::DOMAIN_HEADER> doms_;
   std::vector<std::vector<loader::COLUMN_HEADER>> cols_;
-  std::vector<std::string> buffers_;
+  std::deque<std::string> buffers_;  // a deque: earlier chunks keep their bytes where they are
   loader::TABLE_HEADER table_{};
 };
+
+inline bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
 
 // A zeroed session record with the caller's table.
 inline std::unique_ptr<loader::SESSION_PARAMS> NewSession(loader::TABLE_HEADER* table) {

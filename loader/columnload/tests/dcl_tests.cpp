@@ -9,6 +9,7 @@
 #include "loader/columnload/tests/dcl_fixture.h"
 
 using namespace loader;
+using dcltest::FileExists;
 using dcltest::NewSession;
 using dcltest::Params;
 using dcltest::TestTable;
@@ -182,19 +183,24 @@ TEST(DclSession, ExportWithoutServerHasNoData) {
   EXPECT_EQ(DCL_End(s.get()), kDclOk);
 }
 
-TEST(DclSession, KvfTargetCallsAnswerNotBuilt) {
+TEST(DclSession, KvfTargetChecksBeforeWriting) {
   TestTable t = TwoDomains();
+  TempDir dir;
+  std::string path = dir.file("out.kvf");
   auto s = NewSession(t.Table());
-  DCL_PARAMS p = Params(0x20020A, "out.kvf");
+  DCL_PARAMS p = Params(0x20020A, path.c_str());
   ASSERT_EQ(DCL_Begin(s.get(), nullptr, &p), kDclOk);
   DOMAIN_HEADER names = t.DomainChunk(0, {"b", "a"});
   // A chunk that fails its check is not passed on: the check's failure is reported.
   EXPECT_EQ(DCL_ImportDomain(s.get(), &names), kDclFailure);
   EXPECT_STREQ(s->szError, "Value not in sorted order:\n\tprevious value: b\n\tcurrent value: a\n");
+  EXPECT_FALSE(FileExists(path + ".tmp"));
   names = t.DomainChunk(0, {"a", "b"});
-  EXPECT_EQ(DCL_ImportDomain(s.get(), &names), kDclFailure);
-  EXPECT_STREQ(s->szError, "KVF_ImportDomain is not built yet");
+  EXPECT_EQ(DCL_ImportDomain(s.get(), &names), kDclOk) << s->szError;
+  EXPECT_TRUE(FileExists(path + ".tmp"));
   EXPECT_EQ(DCL_End(s.get()), kDclOk);
+  EXPECT_FALSE(FileExists(path + ".tmp"));
+  EXPECT_FALSE(FileExists(path));
 }
 
 // The error record's rules over sequences of step results.
@@ -294,9 +300,11 @@ TEST(DclTrace, LevelOneHasTheErrorLinesOnly) {
     ASSERT_EQ(DCL_ImportDomain(s.get(), &d), kDclOk);
     ASSERT_EQ(DCL_End(s.get()), kDclOk);
     // A call into a target gives its timing line.
-    p = Params(0x20020A, "out.kvf");
+    p = Params(0x20020A, "/nonexistent-folder/out.kvf");
     ASSERT_EQ(DCL_Begin(s.get(), nullptr, &p), kDclOk);
+    ::testing::internal::CaptureStderr();  // the writer's own text
     EXPECT_EQ(DCL_ImportDomain(s.get(), &d), kDclFailure);
+    ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(DCL_End(s.get()), kDclOk);
     text = dcltest::Masked(trace.Text());
   }
@@ -307,7 +315,7 @@ TEST(DclTrace, LevelOneHasTheErrorLinesOnly) {
             "RETCODE=-10000\n"
             "Total time: <secs>s\n"
             "<secs>s DCL_ImportDomain <secs>s KVF (NAMES)\n"
-            "\n[HY000] KVF_ImportDomain is not built yet\n"
+            "\n[HY000] KVF: Cannot initialize (T)\n"
             "RETCODE=-10000\n"
             "Total time: <secs>s\n"
             "\nTracing terminated on <time>\n");

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "client/library/support/cliinternal.h"
 #include "loader/columnload/columnload.h"
 #include "loader/columnload/dclint.h"
+#include "loader/kvfdcl/kvfdcl.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 
@@ -340,4 +344,157 @@ TEST_F(DclServer, ImportReachesTheServersFullDescribe) {
   ASSERT_GE(dba->run("ALTER SESSION SET FULL DESCRIBE FORCE OFF").rc, 0);
   ASSERT_GE(dba->run("ALTER SESSION SET FULL DESCRIBE OFF").rc, 0);
   EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.ORDERS")), "3");
+}
+
+namespace {
+
+// The values of a domain chunk as texts (CHAR slots up to their first NUL
+// or blank padding, other types as their bytes' hex).
+std::vector<std::string> chunkValues(const DOMAIN_HEADER& d) {
+  std::vector<std::string> out;
+  const char* p = static_cast<const char*>(d.DataPtr);
+  for (int32_t i = 0; i < d.NbEle; i++) {
+    std::string v(p + static_cast<size_t>(i) * d.MaxLen, static_cast<size_t>(d.MaxLen));
+    v = v.substr(0, v.find('\0'));
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    out.push_back(v);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DclServer, ExportReadsDomainsAndTokensBack) {
+  for (const char* sql : {"CREATE TABLE SALES.EXP (NAME CHAR(8), CITY CHAR(8), CODE CHAR(4))",
+                          "INSERT INTO SALES.EXP VALUES ('bob', 'oslo', 'x')",
+                          "INSERT INTO SALES.EXP VALUES ('amy', 'rome', NULL)",
+                          "INSERT INTO SALES.EXP VALUES ('bob', 'bern', 'y')", "COMMIT"}) {
+    e2e::Result r = dba->run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+  }
+  auto b = begin(kDclServerTarget | kDclExport, "sales.exp");
+  ASSERT_EQ(b->rc, kDclOk) << b->s.szState << " " << b->s.szError;
+  TABLE_HEADER* t = b->s.Table;
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->NbColumns, 3);
+  EXPECT_EQ(DCL_Execute(&b->s, nullptr), 3) << b->s.szState << " " << b->s.szError;
+  // Rows rebuilt from each column's tokens into its domain's values.
+  std::vector<std::vector<std::string>> columns(3);
+  for (int32_t d = 0; d < t->NbDomains; d++) {
+    DOMAIN_HEADER dom = t->pDomHdr[d];
+    std::vector<std::string> values;
+    int32_t rc;
+    while ((rc = DCL_ExportDomain(&b->s, &dom)) == kDclOk)
+      for (const std::string& v : chunkValues(dom)) values.push_back(v);
+    ASSERT_EQ(rc, kDclNoData) << b->s.szState << " " << b->s.szError;
+    EXPECT_EQ(dom.DataPtr, nullptr);
+    for (int32_t c = 0; c < t->pDomHdr[d].NbColumns; c++) {
+      COLUMN_HEADER col = t->pDomHdr[d].pColHdr[c];
+      while ((rc = DCL_ExportColumn(&b->s, &col)) == kDclOk) {
+        ASSERT_EQ(col.TokenSize, 4);
+        for (int32_t i = 0; i < col.NbRows; i++) {
+          int32_t token;
+          memcpy(&token, static_cast<const char*>(col.DataPtr) + 4 * i, 4);
+          columns[static_cast<size_t>(col.ColId)].push_back(token == 0 ? "NULL" : values.at(token - 1));
+        }
+      }
+      ASSERT_EQ(rc, kDclNoData) << b->s.szState << " " << b->s.szError;
+    }
+  }
+  std::vector<std::string> rows;
+  for (size_t r = 0; r < columns[0].size(); r++)
+    rows.push_back(columns[0][r] + "|" + columns[1].at(r) + "|" + columns[2].at(r));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"amy|rome|NULL", "bob|bern|y", "bob|oslo|x"}));
+  EXPECT_EQ(DCL_End(&b->s), kDclOk) << b->s.szError;
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.EXP")), "3");
+}
+
+// The export of a real server handed chunk by chunk to a second session
+// whose target is a compressed column file (the loader's KVFEXPORT), then
+// the file read back.
+TEST_F(DclServer, ExportIntoACompressedColumnFile) {
+  for (const char* sql : {"CREATE TABLE SALES.KX (NAME CHAR(8), CITY CHAR(8))",
+                          "INSERT INTO SALES.KX VALUES ('bob', 'oslo')", "INSERT INTO SALES.KX VALUES ('amy', 'rome')",
+                          "INSERT INTO SALES.KX VALUES ('bob', NULL)", "COMMIT"}) {
+    e2e::Result r = dba->run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+  }
+  auto b = begin(kDclServerTarget | kDclExport, "sales.kx");
+  ASSERT_EQ(b->rc, kDclOk) << b->s.szState << " " << b->s.szError;
+  TABLE_HEADER* t = b->s.Table;
+  ASSERT_EQ(DCL_Execute(&b->s, nullptr), 3) << b->s.szError;
+  std::string path = std::string(testing::TempDir()) + "/dcl_e2e_kx.kvf";
+  SESSION_PARAMS file{};
+  file.Table = t;
+  DCL_PARAMS p{};
+  p.Flags = kDclKvfTarget | kDclImport | kDclCallerTable | kDclQbd;
+  p.szKVFPath = path.c_str();
+  ASSERT_EQ(DCL_Begin(&file, nullptr, &p), kDclOk) << file.szError;
+  std::vector<std::vector<std::string>> exported(static_cast<size_t>(t->NbDomains));
+  std::vector<std::vector<uint32_t>> tokens;
+  for (int32_t d = 0; d < t->NbDomains; d++) {
+    DOMAIN_HEADER dom = t->pDomHdr[d];
+    int32_t rc;
+    while ((rc = DCL_ExportDomain(&b->s, &dom)) == kDclOk) {
+      for (const std::string& v : chunkValues(dom)) exported[static_cast<size_t>(d)].push_back(v);
+      ASSERT_EQ(DCL_ImportDomain(&file, &dom), kDclOk) << file.szError;
+    }
+    ASSERT_EQ(rc, kDclNoData) << b->s.szError;
+    ASSERT_EQ(DCL_ImportDomain(&file, &dom), kDclOk) << file.szError;  // the closing empty chunk
+    for (int32_t c = 0; c < t->pDomHdr[d].NbColumns; c++) {
+      COLUMN_HEADER col = t->pDomHdr[d].pColHdr[c];
+      std::vector<uint32_t> column;
+      while ((rc = DCL_ExportColumn(&b->s, &col)) == kDclOk) {
+        const auto* k = static_cast<const uint32_t*>(col.DataPtr);
+        column.insert(column.end(), k, k + col.NbRows);
+        ASSERT_EQ(DCL_ImportColumn(&file, &col), kDclOk) << file.szError;
+      }
+      ASSERT_EQ(rc, kDclNoData) << b->s.szError;
+      ASSERT_EQ(DCL_ImportColumn(&file, &col), kDclOk) << file.szError;
+      tokens.push_back(column);
+    }
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(DCL_Index(&file, 1), kDclOk) << file.szError;
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(DCL_End(&file), kDclOk);
+  int32_t domains = t->NbDomains;
+  EXPECT_EQ(DCL_End(&b->s), kDclOk);  // frees the description
+
+  CCLRF f;
+  ASSERT_TRUE(f.Open(path.c_str(), nullptr)) << f.GetMessage();
+  ASSERT_EQ(f.Header()->domainCount, domains);
+  EXPECT_EQ(f.Header()->rows, 3u);
+  std::vector<char> block(2 << 20);
+  size_t k = 0;
+  for (int32_t d = 0; d < f.Header()->domainCount; d++) {
+    std::vector<std::string> values;
+    int32_t n = f.OpenDomain(d);
+    for (int32_t i = 0; i < n; i++) {
+      int32_t len = f.ReadBlock(i, block.data());
+      ASSERT_GT(len, 0) << f.GetMessage();
+      for (int32_t at = 0; at < len; at += static_cast<int32_t>(strlen(block.data() + at)) + 1) {
+        std::string v = block.data() + at;
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+        values.push_back(v);
+      }
+    }
+    f.CloseData();
+    EXPECT_EQ(values, exported[static_cast<size_t>(d)]) << d;
+    for (int32_t c = 0; c < f.Header()->domains[static_cast<size_t>(d)].nCol; c++, k++) {
+      std::vector<uint32_t> read;
+      int32_t m = f.OpenColumn(d, c);
+      for (int32_t i = 0; i < m; i++) {
+        int32_t len = f.ReadBlock(i, block.data());
+        ASSERT_GE(len, 0) << f.GetMessage();
+        const auto* w = reinterpret_cast<const uint32_t*>(block.data());
+        read.insert(read.end(), w, w + len / 4);
+      }
+      f.CloseData();
+      EXPECT_EQ(read, tokens.at(k)) << d << " " << c;
+    }
+  }
+  f.Close();
+  unlink(path.c_str());
 }

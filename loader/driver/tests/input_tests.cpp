@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "client/library/engapi.h"
+#include "loader/columnload/columnload.h"
+#include "loader/columnload/testing/dclpeer.h"
 #include "loader/driver/driver.h"
 #include "loader/driver/testing/doubles.h"
 #include "loader/driver/units.h"
@@ -364,6 +367,55 @@ TEST_F(Input, FinishingAThreePhaseLoad) {
     l.m_pTargetSession = &s;
     EXPECT_EQ(FinishLoad(l, 0), 0);
     EXPECT_TRUE(s.calls.empty());
+  }
+}
+
+// The same on a real DCL session against a scripted server: what the
+// server is asked, and the status.
+TEST_F(Input, FinishingADclSession) {
+  namespace dt = loader::dcltesting;
+  struct Case {
+    int32_t status;
+    bool commitRefused;
+    int32_t result;
+    std::vector<int> sent;  // after the login
+    bool open;
+  } cases[] = {
+      {0, false, 0, {CORVANE_API_COMMIT, CORVANE_API_LOGOUT}, false},
+      {0, true, 115, {CORVANE_API_COMMIT, CORVANE_API_LOGOUT}, false},
+      {12, false, 12, {CORVANE_API_ROLLBACK, CORVANE_API_LOGOUT}, false},
+      {107, false, 107, {}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<FakeRule> rules;
+    if (c.commitRefused)
+      rules.push_back({CORVANE_API_COMMIT, "", dt::RefusalReply(CORVANE_API_COMMIT, -120, "40001", "commit refused")});
+    dt::DclPeer peer(dir_, rules);
+    TABLE_HEADER table{};
+    SESSION_PARAMS s;
+    s.Init("main", "db", "bob", "pw-Distinct9");
+    s.Table = &table;
+    DCL_PARAMS p{};
+    p.Flags = kDclServerTarget | kDclImport | kDclCallerTable;
+    p.szTable = "T";
+    ASSERT_EQ(DCL_Begin(&s, nullptr, &p), 0) << s.szError;
+    DclTargetSession target(&s);
+    l_.m_op_code = A_IMPORT;
+    l_.m_nFuncCode = 1;
+    l_.m_pTargetSession = &target;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(FinishLoad(l_, c.status), c.result) << c.status;
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err.find("commit refused") != std::string::npos, c.commitRefused) << err;
+    EXPECT_EQ(s.Handle != nullptr, c.open) << c.status;
+    if (s.Handle) DCL_End(&s);
+    std::vector<int> sent = peer.Commands();
+    ASSERT_FALSE(sent.empty());
+    sent.erase(sent.begin());
+    if (c.open) sent.pop_back();  // the test's own end
+    EXPECT_EQ(sent, c.sent) << c.status;
   }
 }
 
