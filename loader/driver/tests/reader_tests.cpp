@@ -160,7 +160,9 @@ TEST(ExportText, TheSelectAfterTheRecord) {
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(ExtractSelectText(c.text.data(), static_cast<int64_t>(c.text.size()), 0, &out), c.status) << c.text;
-    if (c.status == 0) EXPECT_EQ(out, c.select) << c.text;
+    if (c.status == 0) {
+      EXPECT_EQ(out, c.select) << c.text;
+    }
   }
   std::string big = "SELECT '" + std::string(1048576, 'x') + "' }";
   std::string out;
@@ -221,7 +223,9 @@ TEST(Numbers, ConvertAndCheck) {
     char out[kEncodedTextSize];
     int32_t n = static_cast<int32_t>(strlen(c.text));
     EXPECT_EQ(ConvertNumericField(*c.column, out, c.text, &n), c.status) << c.text;
-    if (c.status == 0) EXPECT_EQ(n, static_cast<int32_t>(strlen(out))) << c.text;
+    if (c.status == 0) {
+      EXPECT_EQ(n, static_cast<int32_t>(strlen(out))) << c.text;
+    }
   }
   // Two encodings order as their numbers.
   char a[kEncodedTextSize], b[kEncodedTextSize];

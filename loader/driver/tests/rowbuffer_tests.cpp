@@ -146,7 +146,9 @@ TEST_F(RowValue, ValuesByClass) {
     EXPECT_EQ(slot.substr(0, static_cast<size_t>(r.stored)), k.stored);
     EXPECT_EQ(slot.find_first_not_of('\0', static_cast<size_t>(r.stored)), std::string::npos);  // zero-filled
     EXPECT_EQ(r.cut, k.cut);
-    if (k.cut) EXPECT_EQ(r.fullLength, static_cast<int32_t>(k.value.size()));
+    if (k.cut) {
+      EXPECT_EQ(r.fullLength, static_cast<int32_t>(k.value.size()));
+    }
     EXPECT_EQ(r.roundedFrom, k.rounded);
   }
 }
@@ -468,7 +470,9 @@ class RowBufferMixed : public RowBuffer {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     EXPECT_EQ(Start("@d.txt", threads, 256), 0);
-    if (threads > 1) EXPECT_GT(pGTyldBuffer->Threads(), 1);
+    if (threads > 1) {
+      EXPECT_GT(pGTyldBuffer->Threads(), 1);
+    }
     Run r = Drain();
     TyldDriverDone(l_);
     CloseInput(l_);

@@ -44,7 +44,9 @@ class LoaderServer : public ::testing::Test {
   void TearDown() override {
     db_.logout();
     CliTerminate();
-    if (server_ && server_->running()) EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->standardError();
+    if (server_ && server_->running()) {
+      EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->standardError();
+    }
   }
   void Ran(const std::string& sql) {
     Result r = db_.run(sql);
