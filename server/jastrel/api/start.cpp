@@ -26,6 +26,7 @@
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/session/security/ldaprole.h"
+#include "server/jastrel/session/security/pci.h"
 #include "server/jastrel/session/security/security.h"
 
 namespace {
@@ -105,6 +106,7 @@ void apiInstallServices() {
   apiFillQdServices();
   secSetLoginServices(&kLogin);
   secSetDirectory(ldapDirectoryProvider());
+  secSetProtection(pciProtectionProvider());
   dclSetServices(&kDcl);
   qepSetFileServices(&kFiles);
   qepSetEnabledReader(constraintEnabled);

@@ -26,9 +26,8 @@ void DataEncrypt(envblock* envptr, const uint8_t* key, const char* in, int64_t l
 void DataDecrypt(envblock* envptr, const uint8_t* key, const char* in, int64_t lInLen, char* out, int64_t lOutLen,
                  int64_t* pbIsNull);
 
-// The entries behind the four calls. Until the session layer builds its
-// own, the calls answer "0A000" -64 "column encryption is not built yet";
-// tests install a double (null restores that answer).
+// The entries behind the four calls: the session layer's own (pci.h) unless
+// a test installs a double (null restores the own).
 struct secServices {
   void (*GetEncryptKey)(envblock* envptr, uint8_t* key);
   void (*GetDecryptKey)(envblock* envptr, uint8_t* key);

@@ -396,12 +396,13 @@ TEST_F(Str, ColumnCipherOverItsDouble) {
   EXPECT_TRUE(g_allZero);
   EXPECT_NE(g_wiped, nullptr);
 
-  // Over the placeholders.
+  // Over the session layer's own keys: a request without a user has none.
   cipherDoubleRemove();
-  EXPECT_EQ(raised([&] { str(fn(1135, {chars("abc")})); }, &message), -64);
-  EXPECT_EQ(standinLastCond().sqlstate, "0A000");
-  EXPECT_EQ(message, "column encryption is not built yet");
-  EXPECT_EQ(raised([&] { str(fn(1136, {chars(cipher.c_str())})); }, &message), -64);
+  EXPECT_EQ(raised([&] { str(fn(1135, {chars("abc")})); }, &message), -91);
+  EXPECT_EQ(standinLastCond().sqlstate, "54500");
+  EXPECT_EQ(message, "This user does not have an encryption key.");
+  EXPECT_EQ(raised([&] { str(fn(1136, {chars(cipher.c_str())})); }, &message), -91);
+  EXPECT_EQ(message, "This user does not have a decryption key.");
 }
 
 }  // namespace
