@@ -40,6 +40,15 @@ void cmtime(cmtm* pstTime) {
   pstTime->tm_sec = local.tm_sec;
 }
 
+int64_t CmNow() {
+  CmClockFn fn = g_clock.load();
+  if (fn == localNow) return static_cast<int64_t>(time(nullptr));
+  struct tm local {};
+  fn(&local);
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&local));
+}
+
 int64_t xtmtol(const cmtm* pstTime) { return pstTime->tm_hour * 3600 + pstTime->tm_min * 60 + pstTime->tm_sec; }
 
 int64_t parseinttimestr(const char* pszText, cmtm* pstTime) {
