@@ -39,7 +39,7 @@ class E2eGovernor : public ::testing::Test {
       Result r = dba.run("INSERT INTO SYSTEM.GOVERNOR (Priority, " + columns + ") VALUES ('', " + values + ")");
       ASSERT_GE(r.rc, 0) << r.state << " " << r.error;
       ASSERT_GE(dba.run("CREATE TABLE ten (k INTEGER)").rc, 0);
-      ASSERT_GE(dba.run("INSERT INTO ten VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10)").rc, 0);
+      for (int k = 1; k <= 10; ++k) ASSERT_GE(dba.run("INSERT INTO ten VALUES (" + std::to_string(k) + ")").rc, 0);
       ASSERT_EQ(dba.commit(&why), 0) << why;
     }
     CliTerminate();
@@ -76,13 +76,16 @@ TEST_F(E2eGovernor, TheFourthFetchOfACursorFailsAndTheSessionGoesOn) {
   std::string why;
   Session s;
   ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  // One row per fetch request (the client library fetches blocks otherwise).
+  ASSERT_GE(s.run("ALTER SESSION SET FETCHROWS = 1").rc, 0);
   // The governor gives the session its row at its next cycle.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   for (int round = 0; round < 2; ++round) {
     Result r = s.run("SELECT k FROM ten ORDER BY k");
     EXPECT_EQ(Rows(r), "1;2;3") << round;
     EXPECT_EQ(r.fetchRc, -358) << round << " " << r.fetchError;
-    EXPECT_NE(r.fetchError.find("Governor error maximum fetch count reached."), std::string::npos) << r.fetchError;
+    // The client library gives the server's text without its full stop.
+    EXPECT_NE(r.fetchError.find("Governor error maximum fetch count reached"), std::string::npos) << r.fetchError;
   }
   EXPECT_EQ(Rows(s.run("SELECT COUNT(*) FROM ten")), "10");
 }
