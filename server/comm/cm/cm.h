@@ -99,15 +99,21 @@ struct CmUser {
   int64_t iArrayIndex = 0;            // never changes
   int64_t ulProtocol = 0;             // 8 for TCP
   std::atomic<int64_t> ulSession{0};  // socket; -1 none; 0 in-process session
-  std::atomic<EngineThreadControl*> pstEngThreadControl{nullptr};
-  int64_t lReceipt = 0;               // 0: nobody logged in
+  // Written by the connection thread at each hand-off: on a line of its
+  // own, so the engine thread's read of the receipt costs no transfer.
+  alignas(64) std::atomic<EngineThreadControl*> pstEngThreadControl{nullptr};
+  alignas(64) int64_t lReceipt = 0;   // 0: nobody logged in
   int64_t lTimeLoggedIn = 0;          // seconds since 1970
-  // Governor counters (seconds since 1970 and counts).
-  int64_t lTimeQueryStart = 0, lTimeQueryEnd = 0, lTimeInEngineTotal = 0, lTotalApiCalls = 0,
-          lTimeLastScheduled = 0, lTotalFetches = 0;
+  // Governor counters (seconds since 1970 and counts), written by the engine
+  // thread at every request while the governor runs: on a cache line of
+  // their own, apart from the identity the connection thread reads at each
+  // hand-off.
+  alignas(64) int64_t lTimeQueryStart = 0;
+  int64_t lTimeQueryEnd = 0, lTimeInEngineTotal = 0, lTotalApiCalls = 0, lTimeLastScheduled = 0, lTotalFetches = 0;
   // Wall milliseconds (CmTickMs) at the receipt of the latest packet, and the
   // time the latest request took until its reply was sent.
-  uint32_t tUserStart = 0, tUserDelta = 0;
+  alignas(64) uint32_t tUserStart = 0;
+  uint32_t tUserDelta = 0;
   char acPriority[CM_PRIORITY_MAX + 1] = {};
   int64_t Priority = 0;               // not used
   int64_t PriorityIdx = 0;            // 0 not looked up, -1 unknown, n row of the limit table
@@ -775,9 +781,10 @@ struct EngineUsageControl {
 };
 
 // The limit table (governor.cpp; start values in brackets). Its rows never
-// change once published; readers that take no lock (the requests'
-// bookkeeping) count themselves, and the governor frees the table at its end
-// only once none of them is left. Null while no table with rows is loaded.
+// change once published and are read without a lock (the requests'
+// bookkeeping): a table taken out of use (the governor's end) stays
+// allocated until the engine threads have ended. Null while no table with
+// rows is loaded.
 extern std::atomic<EngineUsageControl*> x_pastEUC;  // [null]
 extern std::atomic<int64_t> lNumEUCs;               // its rows [0]
 extern std::atomic<int32_t> lLoadAttempted;         // the single load was tried [0]
@@ -803,8 +810,10 @@ int64_t LoadSystemUsageControl(EngineUsageControl** px_pastEUC, int64_t* plNumEU
 // LoadSystemUsageControl into x_pastEUC.
 int64_t LoadDefaultUsageControl();
 // Publishes the rows as the table (taken over; null or 0 rows: no table),
-// freeing an earlier one.
+// taking an earlier one out of use.
 void CmSetGovernorTable(EngineUsageControl* pastRows, int64_t lRows);
+// Frees the tables taken out of use: only once no engine thread runs.
+void CmFreeRetiredGovernorTables();
 // 1 + the index of the first row of that name (case ignored); -1 without.
 int64_t GetPriorityIdx(const char* acPriority);
 // True for a negative or unknown row; false for a row without a free

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "server/comm/cm/cm.h"
 #include "server/comm/memres/memres.h"
@@ -27,38 +29,29 @@ constexpr int64_t kRcFetchLimit = -358;
 
 uint64_t level() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
 
-// Requests reading the table while the governor frees it: the freer clears
-// the pointer, then waits until no reader that saw it is left.
-std::atomic<int64_t> g_readers{0};
+// A table taken out of use stays readable until no request can hold it:
+// the requests read it without a lock, so it is freed only once the engine
+// threads have ended (CmFreeRetiredGovernorTables).
+std::mutex g_retiredMu;
+std::vector<EngineUsageControl*> g_retired;
 // The starter has taken the thread's first post (so the thread's own wait
 // cannot take it instead).
 std::atomic<int32_t> g_starterWoken{0};
 
 struct TableRead {
-  TableRead() {
-    if (!x_pastEUC.load(std::memory_order_relaxed)) return;
-    g_readers.fetch_add(1, std::memory_order_seq_cst);
-    rows = x_pastEUC.load(std::memory_order_seq_cst);
-    if (rows)
-      count = lNumEUCs.load(std::memory_order_relaxed);
-    else
-      g_readers.fetch_sub(1, std::memory_order_seq_cst);
+  TableRead() : rows(x_pastEUC.load(std::memory_order_acquire)) {
+    if (rows) count = lNumEUCs.load(std::memory_order_relaxed);
   }
-  ~TableRead() {
-    if (rows) g_readers.fetch_sub(1, std::memory_order_seq_cst);
-  }
-  TableRead(const TableRead&) = delete;
-  TableRead& operator=(const TableRead&) = delete;
   const EngineUsageControl* row(int64_t p) const { return rows && p >= 0 && p < count ? &rows[p] : nullptr; }
-  EngineUsageControl* rows = nullptr;
+  const EngineUsageControl* rows;
   int64_t count = 0;
 };
 
-void freeTable() {
-  EngineUsageControl* old = x_pastEUC.exchange(nullptr, std::memory_order_seq_cst);
-  while (g_readers.load(std::memory_order_seq_cst) != 0) WdbSleep(1);
-  lNumEUCs = 0;
-  std::free(old);
+void retireTable() {
+  EngineUsageControl* old = x_pastEUC.exchange(nullptr, std::memory_order_acq_rel);
+  if (!old) return;
+  std::lock_guard<std::mutex> g(g_retiredMu);
+  g_retired.push_back(old);
 }
 
 int64_t secondsOfDay(const uint8_t* hms) { return hms[0] * 3600 + hms[1] * 60 + hms[2]; }
@@ -125,7 +118,7 @@ void* Governor(void*) {
       checkSlot(p);
     }
   }
-  freeTable();
+  retireTable();
   WdbEventPost(x_hEventGovShutDown);
   return nullptr;
 }
@@ -196,13 +189,20 @@ int64_t LoadDefaultUsageControl() {
 }
 
 void CmSetGovernorTable(EngineUsageControl* pastRows, int64_t lRows) {
-  if (x_pastEUC.load()) freeTable();
+  retireTable();
   if (!pastRows || lRows <= 0) {
     std::free(pastRows);
     return;
   }
-  lNumEUCs = lRows;
-  x_pastEUC.store(pastRows, std::memory_order_seq_cst);
+  // The count is in place before a reader can see the rows.
+  lNumEUCs.store(lRows, std::memory_order_relaxed);
+  x_pastEUC.store(pastRows, std::memory_order_release);
+}
+
+void CmFreeRetiredGovernorTables() {
+  std::lock_guard<std::mutex> g(g_retiredMu);
+  for (EngineUsageControl* t : g_retired) std::free(t);
+  g_retired.clear();
 }
 
 int64_t GetPriorityIdx(const char* acPriority) {
@@ -344,7 +344,9 @@ void CmStopGovernor() {
 }
 
 void CmResetGovernorForTest() {
-  freeTable();
+  retireTable();
+  CmFreeRetiredGovernorTables();
+  lNumEUCs = 0;
   lLoadAttempted = 0;
   lGovernorLoaded = 0;
   x_bGovShutDown = 0;

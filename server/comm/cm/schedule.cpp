@@ -195,12 +195,18 @@ void EngineLoop(ThreadInfo* pstThisThread, CmUser* pstCmUser) {
   CmMapEngineQds(pstThisThread, pstCmUser);
   xeng_wdbres(pstThisThread);
   ProcessRdbaFunctions(q);
+  if (!CmGovernorTableLoaded()) {
+    int64_t rc = CmMapClientQds(pstThisThread, pstCmUser);
+    if (rc < 0) q->iReturnCode = static_cast<int32_t>(rc);
+    return;
+  }
+  // One hold of the slot's lock for the mapping, the statistics and the
+  // fetch check (the inner takes are its owner's).
+  CmUserGuard g(pstCmUser);
   int64_t rc = CmMapClientQds(pstThisThread, pstCmUser);
   if (rc < 0) q->iReturnCode = static_cast<int32_t>(rc);
-  if (CmGovernorTableLoaded()) {
-    rc = XGovCheckLimits(pstThisThread, pstCmUser);
-    if (rc < 0) q->iReturnCode = static_cast<int32_t>(rc);
-  }
+  rc = XGovCheckLimits(pstThisThread, pstCmUser);
+  if (rc < 0) q->iReturnCode = static_cast<int32_t>(rc);
 }
 
 int64_t CmMapEngineQds(ThreadInfo* pstTI, CmUser* pstCmUser) {

@@ -587,6 +587,7 @@ void CmEndEngineThreads() {
 
 void ServerShutdown() {
   CmEndEngineThreads();
+  CmFreeRetiredGovernorTables();
   DestroyCmList();
 }
 
