@@ -387,8 +387,11 @@ TEST_F(Governor, TheThreadLogsOutWhoPassedALimitOnceACycle) {
   WdbEventPost(x_hEventGovWakeUp);
   ASSERT_TRUE(AwaitDropped(idle));
   EXPECT_FALSE(Dropped(busy));
-  EXPECT_EQ(inProcess->PriorityIdx, 0);  // never looked at
-  EXPECT_EQ(busy->PriorityIdx, 1);
+  {
+    CmUserGuard a(inProcess), b(busy);
+    EXPECT_EQ(inProcess->PriorityIdx, 0);  // never looked at
+    EXPECT_EQ(busy->PriorityIdx, 1);
+  }
   EXPECT_TRUE(Lines::has({"User getting killed"}));
 
   // 08:30 lies in the blank row's window: nobody of it is logged out; the
