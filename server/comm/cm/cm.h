@@ -59,6 +59,7 @@ constexpr int32_t CM_NO_QUERY = 10000;        // descriptor of a request without
 constexpr int32_t CM_QD_LAST = 9999;          // descriptors are 0 to this
 constexpr int64_t CM_ENGINE_WAITING = 2;      // ThreadInfo::iState
 constexpr int64_t CM_ENGINE_BUSY = 3;
+constexpr size_t CM_CACHE_LINE = 64;          // padding between fields written by different threads
 
 // ---------------------------------------------------------------- records
 struct packetbuffer_t {
@@ -99,21 +100,22 @@ struct CmUser {
   int64_t iArrayIndex = 0;            // never changes
   int64_t ulProtocol = 0;             // 8 for TCP
   std::atomic<int64_t> ulSession{0};  // socket; -1 none; 0 in-process session
-  // Written by the connection thread at each hand-off: on a line of its
-  // own, so the engine thread's read of the receipt costs no transfer.
-  alignas(64) std::atomic<EngineThreadControl*> pstEngThreadControl{nullptr};
-  alignas(64) int64_t lReceipt = 0;   // 0: nobody logged in
+  // Written by the connection thread at each hand-off: a cache line's
+  // padding keeps it apart from the receipt the engine thread reads.
+  std::atomic<EngineThreadControl*> pstEngThreadControl{nullptr};
+  char acLinePad1[CM_CACHE_LINE] = {};
+  int64_t lReceipt = 0;               // 0: nobody logged in
   int64_t lTimeLoggedIn = 0;          // seconds since 1970
   // Governor counters (seconds since 1970 and counts), written by the engine
-  // thread at every request while the governor runs: on a cache line of
-  // their own, apart from the identity the connection thread reads at each
-  // hand-off.
-  alignas(64) int64_t lTimeQueryStart = 0;
-  int64_t lTimeQueryEnd = 0, lTimeInEngineTotal = 0, lTotalApiCalls = 0, lTimeLastScheduled = 0, lTotalFetches = 0;
+  // thread at every request while the governor runs: padded apart from the
+  // identity the connection thread reads at each hand-off.
+  char acLinePad2[CM_CACHE_LINE] = {};
+  int64_t lTimeQueryStart = 0, lTimeQueryEnd = 0, lTimeInEngineTotal = 0, lTotalApiCalls = 0,
+          lTimeLastScheduled = 0, lTotalFetches = 0;
+  char acLinePad3[CM_CACHE_LINE] = {};
   // Wall milliseconds (CmTickMs) at the receipt of the latest packet, and the
   // time the latest request took until its reply was sent.
-  alignas(64) uint32_t tUserStart = 0;
-  uint32_t tUserDelta = 0;
+  uint32_t tUserStart = 0, tUserDelta = 0;
   char acPriority[CM_PRIORITY_MAX + 1] = {};
   int64_t Priority = 0;               // not used
   int64_t PriorityIdx = 0;            // 0 not looked up, -1 unknown, n row of the limit table
