@@ -556,7 +556,6 @@ constexpr int64_t CM_RC_INTERNAL_RECEIPT = -162;
 constexpr int64_t CM_RC_LOAD_BALANCE = -380;
 constexpr int64_t CM_RC_OPEN_FAILED = -292;
 constexpr int64_t CM_RC_SHUTDOWN_REFUSED = -268;
-constexpr int64_t CM_RC_NOT_IMPLEMENTED = -64;
 constexpr int64_t CM_RC_NO_REQUEST = -16;    // the target runs no request
 constexpr int32_t CM_RC_SHUTDOWN = 10040;    // the SQL layer ran SHUTDOWN
 constexpr int64_t CM_DECODE_LIMIT = 268435456;  // the receive buffer never grows past this for decoding
