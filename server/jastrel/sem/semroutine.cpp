@@ -99,6 +99,15 @@ void writeMarker(envblock* env, SemanHdr* hdr, XLONG tag) {
   semEmitSemanChunk(env, hdr, hdr->Mob, sizeof(XLONG));
 }
 
+// Empties the statement memory object and zeroes its first block: a chunk
+// is all a statement built, and bytes it allocated without writing (the
+// padding of copied names) must not carry another statement's or the
+// heap's earlier contents into the file.
+void clearStatementMemory(envblock* env, MOB mob) {
+  mobReset(env, mob, 0);
+  memset(mob->pcNextAvail, 0, static_cast<size_t>(mob->pcEndOfBlock - mob->pcNextAvail));
+}
+
 }  // namespace
 
 XLONG* semBuildExprHeader(envblock* envptr, MOB Blobmgr) {
@@ -334,6 +343,7 @@ int64_t semSemanticChk(envblock* envptr, CHUNK ParseChunkmgr, CHUNK* pSemanticCh
         int64_t zero = 0;
         const CHUNKID countAt = memWriteChunk(env, sem, &zero, sizeof zero);
         hdr.Mob = mobInstantiate(env, (largest > 0 ? largest : 1) * xMemMult, 200 * xMemMult, x_CallHeap);
+        clearStatementMemory(env, hdr.Mob);
         hdr.VarSymTab = semInitVST(env, 0);
         void* buffer = nullptr;
         prsChunkHdr* chunk = nullptr;
@@ -362,7 +372,7 @@ int64_t semSemanticChk(envblock* envptr, CHUNK ParseChunkmgr, CHUNK* pSemanticCh
                 }
                 s.peType = nullptr;
               },
-              [&](excStatus_t&) { mobReset(env, hdr.Mob, 0); });
+              [&](excStatus_t&) { clearStatementMemory(env, hdr.Mob); });
         }
         if (failed) {
           diagAddCond(env, "39100", kDiagRoutine, 0, nullptr, nullptr, 0, nullptr);

@@ -28,6 +28,12 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+int64_t word(const std::string& bytes, size_t at) {
+  int64_t w = 0;
+  if (at + 8 <= bytes.size()) memcpy(&w, bytes.data() + at, 8);
+  return w;
+}
+
 std::string words(std::initializer_list<int64_t> ws) {
   std::string s;
   for (int64_t w : ws) s.append(reinterpret_cast<const char*>(&w), 8);
@@ -59,6 +65,9 @@ class Routine : public QueryCatalog {
     QueryCatalog::SetUp();
     snprintf(x_startup.tmppath, sizeof x_startup.tmppath, "%s", tmp_.path().c_str());
     savedTrace_ = xTraceLevel;
+    // An engine transaction is open: object ids come from its sequence.
+    user_.lIsoLevel = 1001;
+    user_.trncor = 7;
   }
   void TearDown() override {
     xTraceLevel = savedTrace_;
@@ -75,6 +84,7 @@ class Routine : public QueryCatalog {
   // are analysed elsewhere). Valid until the next parse.
   CHUNK parsed(const std::string& text, bool keepBlocks = false) {
     run(text);
+    roots_.clear();
     CHUNK src = memCreateChunkSource(&env_, nullptr, nullptr, 1);
     memBeginReadingChunks(&env_, pcb_.Chunkmgr);
     char* p = nullptr;
@@ -84,6 +94,7 @@ class Routine : public QueryCatalog {
       const auto* root = reinterpret_cast<const int64_t*>(p - h->rpBase + h->rpRoot);
       if (!keepBlocks && (root[0] == 2100 || root[0] == 2101)) continue;
       memWriteChunk(&env_, src, p, n);
+      roots_.push_back(const_cast<XLONG*>(root));
     }
     return src;
   }
@@ -110,8 +121,18 @@ class Routine : public QueryCatalog {
   }
   Compiled compile(const std::string& text) { return compile(parsed(text)); }
 
+  // The root node of chunk k of the last parsed() source.
+  XLONG* rootOf(CHUNK, size_t k) { return roots_.at(k); }
+  XLONG* headerOf(CHUNK src) { return rootOf(src, 0); }
+  // The first value of a parsed INSERT ... VALUES (its select item's list).
+  static XLONG valueOf(const XLONG* insert) {
+    const auto* items = reinterpret_cast<const XLONG*>(insert[query_rpSelectList]);
+    return reinterpret_cast<const XLONG*>(items[1])[sel_setname_rpExpr];
+  }
+
   TempDir tmp_;
   int64_t savedTrace_ = 0;
+  std::vector<XLONG*> roots_;
 };
 
 // ---- Headers ------------------------------------------------------------------
@@ -183,29 +204,116 @@ TEST_F(Routine, HeaderRefusals) {
   }
 }
 
+TEST_F(Routine, HeaderKindsAndRights) {
+  // The grammar gives a procedure no RETURNS and a function always one: the
+  // header's tag is turned to reach the checks.
+  CHUNK src = parsed("CREATE FUNCTION f (IN a INTEGER) RETURNS INTEGER COMMIT");
+  headerOf(src)[0] = 2091;
+  xTraceLevel |= 0x8000;
+  Compiled c = compile(src);
+  EXPECT_EQ(c.outcome.raised, -169);
+  EXPECT_NE(c.trace.find(": no return allowed in procedure\n"), std::string::npos) << c.trace;
+  src = parsed("CREATE PROCEDURE p (IN a INTEGER) COMMIT");
+  headerOf(src)[0] = 2092;
+  c = compile(src);
+  EXPECT_NE(c.trace.find(": function must have return clause\n"), std::string::npos) << c.trace;
+  EXPECT_TRUE(ddFakeRoutines().empty());
+  // An ordinary user with security on: refused before anything is registered.
+  env_.secuoff = 0;
+  env_.sysman = 0;
+  c = compile("CREATE PROCEDURE p (IN a INTEGER) COMMIT");
+  EXPECT_NE(c.trace.find(": no routine create privilege\n"), std::string::npos) << c.trace;
+  EXPECT_TRUE(ddFakeRoutines().empty());
+  EXPECT_TRUE(ddFakeParms().empty());
+  // A system request passes.
+  env_.sysman = 1;
+  c = compile("CREATE PROCEDURE p (IN a INTEGER) COMMIT");
+  EXPECT_EQ(c.outcome.raised, 0) << c.trace;
+  EXPECT_EQ(ddFakeRoutines().size(), 1u);
+}
+
+// A stored default: analysed, checked against the parameter's type, stored
+// as a blob and linked to the parameter's row.
+TEST_F(Routine, ParameterDefaultIsStored) {
+  // The grammar writes no default: the INSERT's value becomes b's.
+  CHUNK src = parsed("CREATE PROCEDURE p (IN a INTEGER, IN b DECIMAL(12,2)) INSERT INTO orders (id) VALUES (6 * 7)");
+  XLONG* header = headerOf(src);
+  XLONG* b = reinterpret_cast<XLONG*>(header[2]);  // the list runs from the last parameter
+  b[4] = valueOf(rootOf(src, 1));
+  xTraceLevel |= 0x8000;
+  Compiled c = compile(src);
+  ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message << c.trace;
+  const std::vector<ddFakeCatCall> blobs = ddFakeCatCalls(2), links = ddFakeCatCalls(4050);
+  ASSERT_EQ(blobs.size(), 1u);
+  ASSERT_EQ(links.size(), 1u);
+  // The compacted header (tag, the value's type, base 48, 0, link to the
+  // node behind it, its size) and the folded constant 42.
+  EXPECT_EQ(blobs[0].blob, words({2105, integerT, 48, 0, 48, 40, semTAG_PCON, integerT, 0, 42, 0}));
+  const int64_t blobId = blobs[0].in[0];
+  EXPECT_EQ(blobs[0].in, (std::vector<int64_t>{blobId, 88, 88}));
+  EXPECT_EQ(links[0].in, (std::vector<int64_t>{88, blobId, ddFakeFirstRoutineId, 2}));
+  // The header chunk is the six-word node alone.
+  EXPECT_EQ(c.chunks[1], words({2091, ddFakeFirstRoutineId, 0, 0, 0, 0}));
+
+  // A default the parameter cannot take fails the routine.
+  ddFakeCatReset();
+  src = parsed("CREATE PROCEDURE q (IN a DATE) INSERT INTO orders (id) VALUES (6 * 7)");
+  header = headerOf(src);
+  reinterpret_cast<XLONG*>(header[2])[4] = valueOf(rootOf(src, 1));
+  c = compile(src);
+  EXPECT_EQ(c.outcome.raised, -169);
+  EXPECT_TRUE(ddFakeCatCalls(2).empty());
+}
+
 // ---- SQL statements --------------------------------------------------------------
 
-TEST_F(Routine, SqlStatementsProbe) {
+// The chunks as words, eight a line; an address (an aligned word of the
+// user half of the address space: the target-column arrays and column
+// descriptors a statement builds beside its tree) shows as "addr".
+std::string renderChunks(const std::vector<std::string>& chunks) {
+  std::string out;
+  for (size_t k = 0; k < chunks.size(); k++) {
+    const std::string& c = chunks[k];
+    out += "chunk " + std::to_string(k) + ", " + std::to_string(c.size()) + " bytes\n";
+    for (size_t i = 0; i < c.size(); i += 8) {
+      const int64_t w = word(c, i);
+      const bool addr = w >= (int64_t{1} << 44) && w < (int64_t{1} << 47) && (w & 7) == 0;
+      out += (i % 64 ? " " : i ? "\n  " : "  ") + (addr ? std::string("addr") : std::to_string(w));
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// INSERT, UPDATE, DELETE and SELECT ... INTO over the routine's parameters:
+// each chunk a compacted, swizzled tree whose size word is the chunk's size,
+// its markers resolved to the parameters' slots.
+TEST_F(Routine, SqlStatementsAreCompactedSwizzledTrees) {
   const char* text =
       "CREATE PROCEDURE p (IN k INTEGER, INOUT total DECIMAL(10,2)) BEGIN "
       "INSERT INTO orders (id, amount) VALUES (:k, :total); "
       "UPDATE orders SET amount = :total WHERE id = :k; "
       "DELETE FROM orders WHERE id = :k; "
       "SELECT amount INTO :total FROM orders WHERE id = :k; END";
-  xTraceLevel |= 0x8000;
   Compiled c = compile(text);
-  ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message << c.trace;
-  Compiled d = compile(text);
-  EXPECT_EQ(c.semFile, d.semFile);
-  for (const std::string& ch : c.chunks) {
-    std::printf("chunk %zu:", ch.size());
-    for (size_t i = 0; i + 8 <= ch.size() && i < 8 * 60; i += 8) {
-      int64_t w;
-      memcpy(&w, ch.data() + i, 8);
-      std::printf(" %lld", static_cast<long long>(w));
+  ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message;
+  ASSERT_EQ(c.chunks.size(), 6u);
+  const XLONG tags[] = {2015, 2016, 2017, 2128};
+  for (size_t k = 2; k < 6; k++) {
+    const std::string& t = c.chunks[k];
+    EXPECT_EQ(word(t, 0), tags[k - 2]);
+    EXPECT_EQ(word(t, semQUERY_TreeSize * 8), static_cast<int64_t>(t.size()));
+    EXPECT_EQ(word(t, semQUERY_bOptimizerForm * 8), 1);
+    // The host-variable table: each marker's type and its parameter's slot.
+    const int64_t vst = word(t, semQUERY_rpVST * 8), n = word(t, semQUERY_nVars * 8);
+    for (int64_t m = 0; m < n; m++) {
+      const int64_t type = word(t, static_cast<size_t>(vst + 24 * m)), slot = word(t, static_cast<size_t>(vst + 24 * m + 8));
+      EXPECT_EQ(type, slot == 0 ? integerT : semMakeDecimal(10, 2)) << k;
+      EXPECT_EQ(word(t, static_cast<size_t>(vst + 24 * m + 16)), -1);
     }
-    std::printf("\n");
   }
+  EXPECT_EQ(c.semFile, chunkFile(c.chunks));
+  checkGoldenFile("routine_sql_statements", std::string("== ") + text + "\n" + renderChunks(c.chunks));
 }
 
 }  // namespace
