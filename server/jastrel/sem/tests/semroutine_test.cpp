@@ -99,10 +99,10 @@ class Routine : public QueryCatalog {
     return src;
   }
 
-  Compiled compile(CHUNK src) {
+  Compiled compile(CHUNK src, bool keepFiles = false) {
     Compiled c;
     CHUNK out = nullptr;
-    unlink((folder() + "/inmemory.vst").c_str());
+    if (!keepFiles) unlink((folder() + "/inmemory.vst").c_str());
     testing::internal::CaptureStdout();
     c.outcome = attempt([&] { semSemanticChk(&env_, src, &out); });
     c.trace = testing::internal::GetCapturedStdout();
@@ -314,6 +314,341 @@ TEST_F(Routine, SqlStatementsAreCompactedSwizzledTrees) {
   }
   EXPECT_EQ(c.semFile, chunkFile(c.chunks));
   checkGoldenFile("routine_sql_statements", std::string("== ") + text + "\n" + renderChunks(c.chunks));
+}
+
+// ---- Error collection and the dispatch -----------------------------------------
+
+TEST_F(Routine, ErrorsOfAllStatementsAreCollected) {
+  const char* text =
+      "CREATE PROCEDURE p (IN k INTEGER) BEGIN COMMIT; INSERT INTO nosuch (id) VALUES (1); "
+      "DELETE FROM orders WHERE id = :k; UPDATE orders SET nosuch = 1; ROLLBACK; END";
+  xTraceLevel |= 0x8000;
+  Compiled c = compile(text);
+  EXPECT_EQ(c.outcome.raised, -169);
+  EXPECT_EQ(c.outcome.message, "Error: Unable to compile routine");
+  EXPECT_EQ(c.outcome.sqlstate, "39100");
+  EXPECT_EQ(c.outcome.objtype, 8);
+  EXPECT_FALSE(c.returned);
+  EXPECT_EQ(c.vstFile, "");
+  // Both errors, each followed by an empty line; nothing of the others.
+  EXPECT_EQ(c.trace,
+            "PSM SEMANTIC ERROR : Table doesn't exist.\n\n"
+            "PSM SEMANTIC ERROR : update/insert field not found\n\n")
+      << c.trace;
+  // Silent without the bit and in PCI mode.
+  xTraceLevel &= ~int64_t{0x8000};
+  ddFakeReset(&env_);
+  ddFakeInit(&env_);
+  registerCatalog();
+  c = compile(text);
+  EXPECT_EQ(c.outcome.raised, -169);
+  EXPECT_EQ(c.trace, "");
+  xTraceLevel |= 0x8000;
+  PCI_Enabled = 1;
+  ddFakeReset(&env_);
+  ddFakeInit(&env_);
+  registerCatalog();
+  c = compile(text);
+  PCI_Enabled = 0;
+  EXPECT_EQ(c.outcome.raised, -169);
+  EXPECT_EQ(c.trace, "");
+}
+
+// Chunks the parser does not write for a routine, made by hand: each one a
+// tree with a root, or none.
+class HandChunks : public Routine {
+ protected:
+  // Appends a chunk whose root holds the words (none: a chunk without a tree).
+  void add(CHUNK src, std::vector<int64_t> root) {
+    auto& c = store_.emplace_back(root.size() + 2);
+    std::copy(root.begin(), root.end(), c.begin());
+    const auto at = static_cast<int64_t>(reinterpret_cast<intptr_t>(c.data()));
+    c[root.size()] = at;                          // rpBase: links are addresses
+    c[root.size() + 1] = root.empty() ? 0 : at;   // rpRoot
+    memWriteChunk(&env_, src, c.data(), static_cast<int64_t>(c.size() * 8));
+  }
+  std::vector<std::vector<int64_t>> store_;
+};
+
+TEST_F(HandChunks, DispatchOfSingleChunks) {
+  struct Case {
+    std::vector<int64_t> root;  // after the procedure's header
+    const char* error;          // "" when accepted
+    std::vector<int64_t> chunk; // the chunk written when accepted
+  };
+  const Case cases[] = {
+      {{}, "parse chunk is empty", {}},
+      {{1072}, "", {1072}},
+      {{1073}, "", {1073}},
+      {{2096}, "", {2096}},
+      {{2102}, "", {2102}},
+      {{2149, 0}, "", {}},
+      {{9999}, "no case for this in semBldSemanChunk", {}},
+      {{2202, 1}, "trigger state specified in non-trigger", {}},
+      // The routine statements proper are refused until they are built.
+      {{2100, 0, 0}, "no case for this in semBldSemanChunk", {}},
+      {{2103, 0, 0}, "no case for this in semBldSemanChunk", {}},
+  };
+  xTraceLevel |= 0x8000;
+  for (const Case& k : cases) {
+    ddFakeReset(&env_);
+    ddFakeInit(&env_);
+    registerCatalog();
+    CHUNK src = parsed("CREATE PROCEDURE p () COMMIT");
+    add(src, k.root);
+    Compiled c = compile(src);
+    if (*k.error) {
+      EXPECT_EQ(c.outcome.raised, -169) << k.error;
+      EXPECT_EQ(c.trace, std::string("PSM SEMANTIC ERROR : ") + k.error + "\n\n");
+      continue;
+    }
+    ASSERT_EQ(c.outcome.raised, 0) << c.trace;
+    std::vector<std::string> want = {words({0}), words({2091, ddFakeFirstRoutineId, 0, 0, 0, 0}), words({1072})};
+    if (!k.chunk.empty()) want.push_back(std::string(reinterpret_cast<const char*>(k.chunk.data()), k.chunk.size() * 8));
+    EXPECT_EQ(c.chunks, want) << k.root[0];
+  }
+}
+
+// Once a statement failed, the one-word markers are no longer written.
+TEST_F(HandChunks, MarkersAfterAFailureAreNotWritten) {
+  CHUNK src = parsed("CREATE PROCEDURE p () INSERT INTO nosuch (id) VALUES (1)");
+  add(src, {1072});
+  add(src, {2102});
+  Compiled c = compile(src);
+  EXPECT_EQ(c.outcome.raised, -169);
+  // The semantic source is not handed back; its file holds the count, the
+  // header and nothing after the failure.
+  EXPECT_FALSE(c.returned);
+  const std::string sem = slurp(folder() + "/inmemory.sem");
+  EXPECT_EQ(sem.substr(8), words({8}) + words({0}) + words({48}) + words({2091, ddFakeFirstRoutineId, 0, 0, 0, 0}));
+}
+
+// ---- Trigger headers ----------------------------------------------------------
+
+class Trigger : public Routine {
+ protected:
+  // The header of a CREATE TRIGGER checked on its own, as the routine
+  // analysis calls it: what it raised, the record written, the header's state.
+  struct Checked {
+    Analysis outcome;
+    std::vector<std::string> chunks;
+    XLONG trigId = 0, rtype = 0;
+  };
+  Checked check(const std::string& text) {
+    CHUNK parse = parsed(text);
+    memDestroyChunkSource(&env_, parse);
+    Checked k;
+    SemanHdr hdr{};
+    CHUNK out = memCreateChunkSource(&env_, nullptr, nullptr, 1);
+    hdr.Chunkmgr = out;
+    hdr.Mob = mobInstantiate(&env_, 400, 400, x_CallHeap);
+    hdr.VarSymTab = semInitVST(&env_, 0);
+    XLONG flags = 0x40;
+    k.outcome = attempt([&] { semChkTriggerHdr(&env_, &hdr, nullptr, headerOf(parse), 2080, &flags, hdr.Mob); });
+    memBeginReadingChunks(&env_, out);
+    char* p = nullptr;
+    int64_t n = 0;
+    while (memReadChunk(&env_, out, &p, &n)) k.chunks.emplace_back(p, static_cast<size_t>(n));
+    memDestroyChunkSource(&env_, out);
+    mobFree(&env_, hdr.Mob, false);
+    k.trigId = hdr.TrigId;
+    k.rtype = hdr.sRtype;
+    return k;
+  }
+};
+
+TEST_F(Trigger, HeaderRegistersItsRoutineAndWritesItsRecord) {
+  Checked k = check("CREATE TRIGGER tr AFTER INSERT ON orders FOR EACH ROW DELETE FROM customers;");
+  ASSERT_EQ(k.outcome.raised, 0) << k.outcome.message;
+  const std::vector<ddFakeRoutine> routines = ddFakeRoutines();
+  ASSERT_EQ(routines.size(), 1u);
+  EXPECT_EQ(routines[0].name, "_tr");
+  EXPECT_EQ(routines[0].schema, "SALES");
+  EXPECT_EQ(routines[0].type, static_cast<WdbDataType>(-1));
+  EXPECT_EQ(routines[0].flag, 0x40);
+  EXPECT_EQ(k.chunks, std::vector<std::string>{words({2080, ddFakeFirstRoutineId, 0, 0, 0, 0})});
+  EXPECT_EQ(k.trigId, ddFakeFirstRoutineId);
+  EXPECT_EQ(k.rtype, -1);
+  EXPECT_EQ(k.outcome.pinsLeft, 0);
+  // A named schema holds the routine and the table, whatever the current one.
+  k = check("CREATE TRIGGER HR.t2 BEFORE DELETE ON orders DELETE FROM customers;");
+  ASSERT_EQ(k.outcome.raised, 0) << k.outcome.message;
+  EXPECT_EQ(ddFakeRoutines().at(1).schema, "HR");
+  EXPECT_EQ(k.trigId, ddFakeFirstRoutineId + 1);
+}
+
+TEST_F(Trigger, Refusals) {
+  // A table only in another schema: refused after the routine is registered.
+  Checked k = check("CREATE TRIGGER HR.t3 AFTER INSERT ON customers DELETE FROM orders;");
+  EXPECT_EQ(k.outcome.raised, -28);
+  EXPECT_EQ(k.outcome.message, "Table does not exist");
+  EXPECT_EQ(k.outcome.sqlstate, "90400");
+  EXPECT_EQ(k.outcome.objtype, 10);
+  EXPECT_EQ(k.outcome.objname, "customers");
+  EXPECT_EQ(standinLastCond().schema, "HR");
+  EXPECT_EQ(ddFakeRoutines().size(), 1u);
+  EXPECT_TRUE(k.chunks.empty());
+  // WHEN: refused once the routine is registered and the table found, the
+  // table released.
+  k = check("CREATE TRIGGER t4 AFTER INSERT ON orders FOR EACH ROW WHEN (id > 0) DELETE FROM customers;");
+  EXPECT_EQ(k.outcome.raised, -64);
+  EXPECT_EQ(k.outcome.message, "WHEN condition not currently supported");
+  EXPECT_EQ(k.outcome.pinsLeft, 0);
+  EXPECT_EQ(ddFakeRoutines().size(), 2u);
+  EXPECT_EQ(k.trigId, 0);
+  // An ordinary user with security on: nothing registered.
+  env_.secuoff = 0;
+  env_.sysman = 0;
+  k = check("CREATE TRIGGER t5 AFTER INSERT ON orders DELETE FROM customers;");
+  EXPECT_EQ(k.outcome.raised, -91);
+  EXPECT_EQ(k.outcome.message, "no trigger create privilege");
+  EXPECT_EQ(k.outcome.sqlstate, "54500");
+  EXPECT_EQ(k.outcome.objtype, 11);
+  EXPECT_EQ(k.outcome.objname, "t5");
+  EXPECT_EQ(ddFakeRoutines().size(), 2u);
+}
+
+// Through the routine analysis: the header and the body's statements.
+TEST_F(Trigger, BodyIsAnalysedAfterItsHeader) {
+  Compiled c = compile("CREATE TRIGGER tr AFTER INSERT ON orders FOR EACH ROW DELETE FROM customers WHERE id = 1;");
+  ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message;
+  ASSERT_EQ(c.chunks.size(), 3u);
+  EXPECT_EQ(c.chunks[1], words({2080, ddFakeFirstRoutineId, 0, 0, 0, 0}));
+  EXPECT_EQ(word(c.chunks[2], 0), 2017);
+  EXPECT_EQ(c.vstFile, words({0, 0}));
+}
+
+// ---- The files ----------------------------------------------------------------
+
+// Every variable ever declared, in slot order, and the exception records
+// with their SQLSTATE's two bytes of zero padding.
+TEST_F(Routine, VstFileHoldsVariablesAndExceptions) {
+  semVSTNode_t* vars = semInitVST(&env_, 0);
+  vars = semInsertVar(semFillinNode(&env_, "a", integerT, 1, 0), vars);
+  vars = semInsertVar(semFillinNode(&env_, "b", dateT, 683, 1), vars);
+  vars = semInsertVar(semFillinNode(&env_, "c", smallintT, 683, 2), vars);
+  semInvalidateLocal(1, vars, nullptr, nullptr);  // blocks 1 and 2 ended
+  semEXTNode_t e0{}, e1{};
+  e0 = {5, -1, 0, 1, 1, 0, -1, nullptr, "23000", 4, nullptr};
+  e1 = {0, 0, 0, 2, 1, 0, 2134, nullptr, "01\xff\xff\xff\xff\xff", 2, nullptr};
+  semEXTNode_t* ex = semInsertEx(&e1, semInsertEx(&e0, nullptr));
+  ASSERT_EQ(semCreateVST(&env_, "inmemory", vars, ex), 1);
+  std::string want = words({3, integerT, 0, 0, dateT, 1, 1, smallintT, 2, 2, 2});
+  want += words({5, -1, 0, 1}) + std::string("23000\0\0\0", 8) + words({4});
+  want += words({0, 0, 1, 2}) + std::string("01\xff\xff\xff\xff\0\0", 8) + words({2});
+  EXPECT_EQ(slurp(folder() + "/inmemory.vst"), want);
+  // An empty table, and a procedure's table of its type-0 head alone.
+  ASSERT_EQ(semCreateVST(&env_, "ABCDEFGHIJ", semInitVST(&env_, 0), nullptr), 1);
+  EXPECT_EQ(slurp(folder() + "/ABCDEFGH.vst"), words({0, 0}));
+}
+
+TEST_F(Routine, FilesLieInThePrivateFolder) {
+  Compiled c = compile("CREATE PROCEDURE p (IN k INTEGER) COMMIT");
+  ASSERT_EQ(c.outcome.raised, 0);
+  struct stat st{};
+  ASSERT_EQ(lstat((folder() + "/inmemory.vst").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(lstat(c.semPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A link planted under the name is never followed.
+  TempDir elsewhere;
+  {
+    std::ofstream(elsewhere.file("victim"), std::ios::binary) << "keep";
+  }
+  unlink((folder() + "/inmemory.vst").c_str());
+  ASSERT_EQ(symlink(elsewhere.file("victim").c_str(), (folder() + "/inmemory.vst").c_str()), 0);
+  ASSERT_EQ(semCreateVST(&env_, "inmemory", semInitVST(&env_, 0), nullptr), 213);
+  EXPECT_EQ(env_.error, -213);
+  EXPECT_EQ(std::string(env_.errvl1), folder() + "/inmemory.vst");
+  env_.error = 0;
+  ddFakeReset(&env_);
+  ddFakeInit(&env_);
+  registerCatalog();
+  c = compile(parsed("CREATE PROCEDURE p (IN k INTEGER) COMMIT"), true);
+  EXPECT_EQ(c.outcome.raised, -213);
+  EXPECT_EQ(c.outcome.message, "can't open file");
+  EXPECT_FALSE(c.returned);
+  EXPECT_EQ(slurp(elsewhere.file("victim")), "keep");
+}
+
+// Two routines compiled at once on two engine threads, both from parse
+// sources in memory: each thread's pair of files is its own.
+TEST_F(Routine, ThreadsWriteTheirOwnFiles) {
+  struct Result {
+    int64_t raised = 0;
+    std::string sem, vst, semPath;
+  };
+  auto work = [](const char* name, int64_t nParms, Result* r) {
+    ThreadRequest req(1);
+    envblock& env = req.env;
+    env.secuoff = 1;
+    // The header written by hand: name node, parameters of INTEGER, COMMIT.
+    std::vector<int64_t> type{integerT};
+    std::vector<std::vector<int64_t>> parms;
+    std::vector<std::string> names;
+    for (int64_t i = 0; i < nParms; i++) names.push_back("v" + std::to_string(i));
+    parms.resize(static_cast<size_t>(nParms));
+    for (int64_t i = nParms - 1; i >= 0; i--) {
+      const int64_t next = i + 1 < nParms ? reinterpret_cast<intptr_t>(parms[static_cast<size_t>(i + 1)].data()) : 0;
+      parms[static_cast<size_t>(i)] = {1, next, reinterpret_cast<intptr_t>(names[static_cast<size_t>(i)].c_str()),
+                                       reinterpret_cast<intptr_t>(type.data()), 0};
+    }
+    std::vector<int64_t> nameNode{reinterpret_cast<intptr_t>(name), reinterpret_cast<intptr_t>("SALES")};
+    std::vector<int64_t> header{2091, reinterpret_cast<intptr_t>(nameNode.data()),
+                                nParms ? reinterpret_cast<intptr_t>(parms[0].data()) : 0, 0, 0, 0, 0, 0, 0};
+    header[7] = header[8] = reinterpret_cast<intptr_t>(header.data());
+    std::vector<int64_t> commit{1072, 0, 0};
+    commit[1] = commit[2] = reinterpret_cast<intptr_t>(commit.data());
+    CHUNK src = memCreateChunkSource(&env, nullptr, nullptr, 2);
+    memWriteChunk(&env, src, header.data(), static_cast<int64_t>(header.size() * 8));
+    memWriteChunk(&env, src, commit.data(), static_cast<int64_t>(commit.size() * 8));
+    CHUNK out = nullptr;
+    excStatus_t st{};
+    excTry(
+        &req.stack, st, [&] { semSemanticChk(&env, src, &out); },
+        [&](excStatus_t& s) {
+          r->raised = reinterpret_cast<struct excERROR*>(s.peType)->error;
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    if (out) {
+      r->semPath = out->acFileNameWithPath;
+      r->sem = slurp(r->semPath);
+      r->vst = slurp(r->semPath.substr(0, r->semPath.size() - 3) + "vst");
+      memDestroyChunkSource(&env, out);
+    }
+    memDestroyChunkSource(&env, src);
+    hpFreeAll(&env, x_CallHeap);
+  };
+  Result one, two;
+  std::thread a(work, "T1", 1, &one), b(work, "T2", 2, &two);
+  a.join();
+  b.join();
+  ASSERT_EQ(one.raised, 0);
+  ASSERT_EQ(two.raised, 0);
+  EXPECT_NE(one.semPath, two.semPath);
+  const std::vector<ddFakeRoutine> routines = ddFakeRoutines();
+  ASSERT_EQ(routines.size(), 2u);
+  const int64_t idOne = routines[0].name == "T1" ? routines[0].id : routines[1].id;
+  const int64_t idTwo = routines[0].name == "T2" ? routines[0].id : routines[1].id;
+  EXPECT_EQ(one.sem, chunkFile({words({0}), words({2091, idOne, 0, 0, 0, 0}), words({1072})}));
+  EXPECT_EQ(two.sem, chunkFile({words({0}), words({2091, idTwo, 0, 0, 0, 0}), words({1072})}));
+  EXPECT_EQ(one.vst, words({1, integerT, 0, 0, 0}));
+  EXPECT_EQ(two.vst, words({2, integerT, 0, 0, integerT, 0, 1, 0}));
+}
+
+// A long routine: one chunk per statement, read through without a step that
+// grows with the routine twice.
+TEST_F(Routine, TenThousandStatements) {
+  std::string text = "CREATE PROCEDURE p () BEGIN ";
+  for (int i = 0; i < 10000; i++) text += i % 2 ? "COMMIT; " : "ROLLBACK; ";
+  text += "END";
+  Compiled c = compile(text);
+  ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message;
+  ASSERT_EQ(c.chunks.size(), 10002u);
+  EXPECT_EQ(c.chunks[2], words({1073}));
+  EXPECT_EQ(c.chunks[10001], words({1072}));
 }
 
 }  // namespace
