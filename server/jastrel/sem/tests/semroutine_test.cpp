@@ -285,7 +285,8 @@ std::string renderChunks(const std::vector<std::string>& chunks) {
   return out;
 }
 
-// INSERT, UPDATE, DELETE and SELECT ... INTO over the routine's parameters:
+// INSERT, UPDATE, DELETE and SELECT ... INTO over the routine's parameters
+// (the golden's text is no "== " line: the analysis fuzz takes those):
 // each chunk a compacted, swizzled tree whose size word is the chunk's size,
 // its markers resolved to the parameters' slots.
 TEST_F(Routine, SqlStatementsAreCompactedSwizzledTrees) {
@@ -313,7 +314,7 @@ TEST_F(Routine, SqlStatementsAreCompactedSwizzledTrees) {
     }
   }
   EXPECT_EQ(c.semFile, chunkFile(c.chunks));
-  checkGoldenFile("routine_sql_statements", std::string("== ") + text + "\n" + renderChunks(c.chunks));
+  checkGoldenFile("routine_sql_statements", std::string("routine: ") + text + "\n" + renderChunks(c.chunks));
 }
 
 // ---- Error collection and the dispatch -----------------------------------------
@@ -618,8 +619,8 @@ TEST_F(Routine, ThreadsWriteTheirOwnFiles) {
       r->vst = slurp(r->semPath.substr(0, r->semPath.size() - 3) + "vst");
       memDestroyChunkSource(&env, out);
     }
+    // The call heap is both threads': the fixture's end frees it.
     memDestroyChunkSource(&env, src);
-    hpFreeAll(&env, x_CallHeap);
   };
   Result one, two;
   std::thread a(work, "T1", 1, &one), b(work, "T2", 2, &two);
