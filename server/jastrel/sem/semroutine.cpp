@@ -43,12 +43,13 @@ bool isRoutineStatement(XLONG tag) {
   }
 }
 
-// A parse link of the chunk: an offset from its base, 0 for none.
+// A parse link of the chunk: an offset from its base, 0 for none. Computed
+// on integers: an in-memory chunk's base is 0 and its links are addresses.
 XLONG* parseNode(const char* base, XLONG link) {
-  return link ? reinterpret_cast<XLONG*>(const_cast<char*>(base) + link) : nullptr;
+  return link ? reinterpret_cast<XLONG*>(reinterpret_cast<intptr_t>(base) + link) : nullptr;
 }
 const char* parseText(const char* base, XLONG link) {
-  return link ? base + link : nullptr;
+  return reinterpret_cast<const char*>(parseNode(base, link));
 }
 
 // The value of a length, precision or scale constant of a type node.
@@ -353,9 +354,10 @@ int64_t semSemanticChk(envblock* envptr, CHUNK ParseChunkmgr, CHUNK* pSemanticCh
               env->exceptions, st,
               [&] {
                 semTreeInfo parse{};
-                parse.pcBase = static_cast<char*>(buffer) - chunk->rpBase;
+                const intptr_t base = reinterpret_cast<intptr_t>(buffer) - chunk->rpBase;
+                parse.pcBase = reinterpret_cast<char*>(base);
                 parse.ePtrType = semBasedPtr;
-                parse.pcRoot = parse.pcBase + chunk->rpRoot;
+                parse.pcRoot = reinterpret_cast<char*>(base + chunk->rpRoot);
                 hdr.pcInBuf = static_cast<char*>(buffer);
                 semTreeInfo tree{};
                 tree.Mob = hdr.Mob;

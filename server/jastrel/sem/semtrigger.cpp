@@ -15,7 +15,10 @@ namespace {
 constexpr int64_t kDiagTable = 10, kDiagTrigger = 11;
 constexpr int64_t kRecordWords = 6;
 
-const char* text(const char* base, XLONG link) { return link ? base + link : nullptr; }
+// A parse link on integers: an in-memory chunk's base is 0.
+const char* text(const char* base, XLONG link) {
+  return link ? reinterpret_cast<const char*>(reinterpret_cast<intptr_t>(base) + link) : nullptr;
+}
 
 }  // namespace
 

@@ -91,7 +91,7 @@ class Routine : public QueryCatalog {
     int64_t n = 0;
     while (memReadChunk(&env_, pcb_.Chunkmgr, &p, &n)) {
       const auto* h = reinterpret_cast<const prsChunkHdr*>(p + n - static_cast<int64_t>(sizeof(prsChunkHdr)));
-      const auto* root = reinterpret_cast<const int64_t*>(p - h->rpBase + h->rpRoot);
+      const auto* root = reinterpret_cast<const int64_t*>(reinterpret_cast<intptr_t>(p) - h->rpBase + h->rpRoot);
       if (!keepBlocks && (root[0] == 2100 || root[0] == 2101)) continue;
       memWriteChunk(&env_, src, p, n);
       roots_.push_back(const_cast<XLONG*>(root));
