@@ -180,23 +180,24 @@ TEST_F(Routine, FunctionHeaderKeepsSlotZeroForItsResult) {
 }
 
 TEST_F(Routine, HeaderRefusals) {
+  // Each with its statement's error, -411 and twice -280.
   struct Case {
     const char* text;
-    int64_t code;
     const char* message;
-    const char* sqlstate;
   };
   const Case cases[] = {
-      {"CREATE PROCEDURE p (IN a INTEGER, IN A SMALLINT) COMMIT", -411, "redeclaration of var", ""},
-      {"CREATE PROCEDURE p (a INTEGER) COMMIT", -280, "invalid paramter mode selected", ""},
-      {"CREATE PROCEDURE NOSUCH.p () COMMIT", -280, "schema name not found system.schemas", "70400"},
+      {"CREATE PROCEDURE p (IN a INTEGER, IN A SMALLINT) COMMIT", "redeclaration of var"},
+      {"CREATE PROCEDURE p (a INTEGER) COMMIT", "invalid paramter mode selected"},
+      {"CREATE PROCEDURE NOSUCH.p () COMMIT", "schema name not found system.schemas"},
   };
   for (const Case& k : cases) {
     ddFakeReset(&env_);
     ddFakeInit(&env_);
     registerCatalog();
+    xTraceLevel |= 0x8000;
     Compiled c = compile(k.text);
     // A header's error fails the routine at the end.
+    EXPECT_EQ(c.trace, std::string("PSM SEMANTIC ERROR : ") + k.message + "\n\n");
     EXPECT_EQ(c.outcome.raised, -169) << k.text;
     EXPECT_EQ(c.outcome.sqlstate, "39100") << k.text;
     EXPECT_FALSE(c.returned);
@@ -225,6 +226,21 @@ TEST_F(Routine, HeaderKindsAndRights) {
   EXPECT_NE(c.trace.find(": no routine create privilege\n"), std::string::npos) << c.trace;
   EXPECT_TRUE(ddFakeRoutines().empty());
   EXPECT_TRUE(ddFakeParms().empty());
+  // The header's own refusal, as the dispatch meets it.
+  src = parsed("CREATE PROCEDURE p (IN a INTEGER) COMMIT");
+  SemanHdr hdr{};
+  hdr.Chunkmgr = memCreateChunkSource(&env_, nullptr, nullptr, 1);
+  hdr.Mob = mobInstantiate(&env_, 400, 400, x_CallHeap);
+  hdr.VarSymTab = semInitVST(&env_, 0);
+  XLONG flags = 4;
+  Analysis a = attempt([&] { semChkHdr(&env_, &hdr, nullptr, headerOf(src), 2091, &flags, hdr.Mob); });
+  EXPECT_EQ(a.raised, -91);
+  EXPECT_EQ(a.message, "no routine create privilege");
+  EXPECT_EQ(a.sqlstate, "54500");
+  EXPECT_EQ(a.objtype, 8);
+  EXPECT_EQ(a.objname, "p");
+  mobFree(&env_, hdr.Mob, false);
+  memDestroyChunkSource(&env_, src);
   // A system request passes.
   env_.sysman = 1;
   c = compile("CREATE PROCEDURE p (IN a INTEGER) COMMIT");
