@@ -37,6 +37,7 @@
 28500^-18^The authorization name exists already
 2B000^-91^Privileges were passed on; they are revoked only with CASCADE
 35000^-101^Invalid call of the request interface
+39100^-169^The routine could not be compiled
 39200^-280^The routine or schema could not be found
 3F500^-18^The schema already exists
 40001^-34^The transaction was rolled back

@@ -59,6 +59,7 @@ constexpr int32_t CM_NO_QUERY = 10000;        // descriptor of a request without
 constexpr int32_t CM_QD_LAST = 9999;          // descriptors are 0 to this
 constexpr int64_t CM_ENGINE_WAITING = 2;      // ThreadInfo::iState
 constexpr int64_t CM_ENGINE_BUSY = 3;
+constexpr size_t CM_CACHE_LINE = 64;          // padding between fields written by different threads
 
 // ---------------------------------------------------------------- records
 struct packetbuffer_t {
@@ -99,12 +100,19 @@ struct CmUser {
   int64_t iArrayIndex = 0;            // never changes
   int64_t ulProtocol = 0;             // 8 for TCP
   std::atomic<int64_t> ulSession{0};  // socket; -1 none; 0 in-process session
+  // Written by the connection thread at each hand-off: a cache line's
+  // padding keeps it apart from the receipt the engine thread reads.
   std::atomic<EngineThreadControl*> pstEngThreadControl{nullptr};
+  char acLinePad1[CM_CACHE_LINE] = {};
   int64_t lReceipt = 0;               // 0: nobody logged in
   int64_t lTimeLoggedIn = 0;          // seconds since 1970
-  // Governor counters (seconds since 1970 and counts).
+  // Governor counters (seconds since 1970 and counts), written by the engine
+  // thread at every request while the governor runs: padded apart from the
+  // identity the connection thread reads at each hand-off.
+  char acLinePad2[CM_CACHE_LINE] = {};
   int64_t lTimeQueryStart = 0, lTimeQueryEnd = 0, lTimeInEngineTotal = 0, lTotalApiCalls = 0,
           lTimeLastScheduled = 0, lTotalFetches = 0;
+  char acLinePad3[CM_CACHE_LINE] = {};
   // Wall milliseconds (CmTickMs) at the receipt of the latest packet, and the
   // time the latest request took until its reply was sent.
   uint32_t tUserStart = 0, tUserDelta = 0;
@@ -176,7 +184,8 @@ extern EVENTHANDLE x_hEventServerExit;   // [0: not created]
 extern MUTEXHANDLE x_hCmListSem;         // [0]
 extern MUTEXHANDLE x_hEngineControlSem;  // [0]
 extern std::atomic<uint64_t> x_ulGeneralTraceLevel;  // trace mask of the connection manager [1]
-// The wait after a round of logouts at shutdown, in ms [1000].
+// The one-second wait after logging users out (a round at shutdown or of
+// forced exclusive use, each logout of the governor), in ms [1000].
 extern std::atomic<int64_t> x_lLogoutRoundMs;
 // Receive and send limits of one call [32768 each]; written at network open.
 extern int64_t gulMaxRecvPacketSize;
@@ -445,6 +454,10 @@ int64_t CmMapEngineQds(ThreadInfo* pstTI, CmUser* pstCmUser);
 // the map cannot grow ("WDB Communication Manager out of memory."). Commands
 // 9 and 10 then reset the slot (ZeroCmUser).
 int64_t CmMapClientQds(ThreadInfo* pstTI, CmUser* pstCmUser);
+// Runs the request through the dispatch on the calling thread, without a
+// hand-off (a ThreadInfo of structure version -1): the connection manager's
+// own requests of the governor and of forced exclusive use.
+void CmRunDirect(QueryValues* pstQV);
 // The request's hard-error text, cut to its 127 characters.
 void CmSetHardError(QueryValues* pstQV, const char* pszText);
 // Under the slot's lock, unless its socket is x_ShutdownSocket: traces
@@ -543,7 +556,6 @@ constexpr int64_t CM_RC_INTERNAL_RECEIPT = -162;
 constexpr int64_t CM_RC_LOAD_BALANCE = -380;
 constexpr int64_t CM_RC_OPEN_FAILED = -292;
 constexpr int64_t CM_RC_SHUTDOWN_REFUSED = -268;
-constexpr int64_t CM_RC_NOT_IMPLEMENTED = -64;
 constexpr int64_t CM_RC_NO_REQUEST = -16;    // the target runs no request
 constexpr int32_t CM_RC_SHUTDOWN = 10040;    // the SQL layer ran SHUTDOWN
 constexpr int64_t CM_DECODE_LIMIT = 268435456;  // the receive buffer never grows past this for decoding
@@ -716,6 +728,9 @@ int64_t xtmtol(const cmtm* pstTime);
 // The local time the program reads; null puts localtime_r(time()) back.
 using CmClockFn = void (*)(struct tm* pstLocal);
 void CmSetClockHook(CmClockFn fn);
+// Seconds since 1970 through the same hook: time(2), or the hook's local
+// time made back into seconds.
+int64_t CmNow();
 // Reads "shutdown" of the connection section: a time later today sets
 // x_iCmShutDownType to 531 and x_lShutDownCountDown to the milliseconds
 // until it; any other text schedules nothing.
@@ -730,6 +745,7 @@ int64_t CmReadThreadLimit(const char* pcServSect, int64_t lMaxUsers);
 
 // The server-wide events (exit, engine thread started and free, governor
 // wake-up) and the two table mutexes: 0 or -1; the destroy calls 1.
+extern EVENTHANDLE x_hEventGovWakeUp;  // the governor's start hand-shake and stop request [0]
 int64_t XCreateOSEventSems();
 int64_t XCreateOSMutexSems();
 int64_t XDestroyOSEventSems();
@@ -749,3 +765,91 @@ int64_t LoadBalanceInit(const char* pcDbSect);
 // The admission check of a login: 1 admits (this server has no rules).
 int64_t LoadBalanceServer();
 int64_t LoadBalanceTerm();
+
+// ---------------------------------------------------------------- the governor
+// One row of SYSTEM.GOVERNOR as the governor keeps it: times in seconds,
+// 0 no limit; the free window in seconds since local midnight, equal values
+// none.
+struct EngineUsageControl {
+  char acPriority[CM_PRIORITY_MAX + 1];  // empty for an empty or blank-led name
+  int64_t lMaxTotalApiCalls;  // requests since login
+  int64_t lMaxTotalInEngine;  // seconds in the engine since login
+  int64_t lMaxQueryInEngine;  // seconds of one request
+  int64_t lFreeStart, lFreeEnd;
+  int64_t lMaxHaltQueries;    // always 1; not read
+  int64_t lMaxIdleTime;       // seconds since the start of the latest request
+  int64_t lMaxFetches;        // fetches per query descriptor
+};
+
+// The limit table (governor.cpp; start values in brackets). Its rows never
+// change once published and are read without a lock (the requests'
+// bookkeeping): a table taken out of use (the governor's end) stays
+// allocated until the engine threads have ended. Null while no table with
+// rows is loaded.
+extern std::atomic<EngineUsageControl*> x_pastEUC;  // [null]
+extern std::atomic<int64_t> lNumEUCs;               // its rows [0]
+extern std::atomic<int32_t> lLoadAttempted;         // the single load was tried [0]
+extern std::atomic<int32_t> lGovernorLoaded;        // and did not fail [0]
+extern std::atomic<int32_t> x_bGovShutDown;         // the governor is asked to stop [0]
+extern EVENTHANDLE x_hEventGovShutDown;             // the governor has stopped [0]
+
+// Whether a limit table is loaded (the requests' bookkeeping runs then).
+bool CmGovernorTableLoaded();
+// Security 0 or GovernorCycle 0: -1, nothing started. Else starts the
+// thread "Governor", waits until it has loaded its table, sets
+// x_bGovernorLoaded and answers its handle; -1 when it cannot start. x_hEventGovShutDown is made here, so a
+// governor that ends by itself (no rows) can post it.
+int64_t startGovernor();
+// The stop sequence's step while x_bGovernorLoaded: asks the governor to
+// stop and waits for it.
+void CmStopGovernor();
+// Reads SYSTEM.GOVERNOR (command 37, run directly on this thread, under an
+// in-process receipt of PUBLIC with the internal receipt) into a table the
+// caller frees, null when the fill gave no rows: the fill's return code, or
+// -255 when its 128000-byte buffer cannot be had.
+int64_t LoadSystemUsageControl(EngineUsageControl** px_pastEUC, int64_t* plNumEUCs);
+// LoadSystemUsageControl into x_pastEUC.
+int64_t LoadDefaultUsageControl();
+// Publishes the rows as the table (taken over; null or 0 rows: no table),
+// taking an earlier one out of use.
+void CmSetGovernorTable(EngineUsageControl* pastRows, int64_t lRows);
+// Frees the tables taken out of use: only once no engine thread runs.
+void CmFreeRetiredGovernorTables();
+// 1 + the index of the first row of that name (case ignored); -1 without.
+int64_t GetPriorityIdx(const char* acPriority);
+// True for a negative or unknown row; false for a row without a free
+// window; else whether the local time of day lies in the window, both ends
+// included (a window starting after its end is never free).
+int32_t XGovIsFreeTime(int64_t iPriority);
+// The limit test of row `priority` for the slot, whose lock the caller
+// holds: 1 allowed, 0 not, the reason (1 time per request, 2 total time,
+// 3 request count, 5 idle) in *pIReason.
+int64_t IsUserStillAllowed(int32_t InEngine, int64_t priority, const CmUser* pstCmUser, int64_t* pIReason);
+// After a request, while a table is loaded: -358 "Governor error maximum
+// fetch count reached." (the slot's fetch count reset) when the slot's row
+// limits fetches outside its free window and the count passed it; else 0.
+int64_t XGovCheckLimits(ThreadInfo* pstThisThread, CmUser* pstCmUser);
+// The bookkeeping after a request (slot lock taken): end time, engine time,
+// request count; a fetch answered 100 takes its count back, a block fetch
+// adds its rows by the recorded width. Answers 1.
+int64_t XLogGovernorStatistics(CmUser* pstCmUser, ThreadInfo* pstThisThread);
+// The bookkeeping before a request, the caller holding the slot's lock:
+// the three times now; the client descriptor's entry: execute and end clear
+// its count and width, a fetch counts, a block fetch records its width.
+void GovernorBookkeepBefore(ThreadInfo* pstTI, CmUser* pstCmUser);
+// Tests only: the table freed, the flags back to their start values, the
+// stop event closed.
+void CmResetGovernorForTest();
+
+// ---------------------------------------------------------------- forced exclusive use
+constexpr int64_t CM_RC_EXCLUSIVE = -268;  // exclusive use refused (in progress, shutdown pending)
+// Administration request 32 with mode 3 or 4 (iInteger1), on the engine
+// thread running it: every other user logged out (rounds with the one-second
+// wait, new connections refused meanwhile), then "START TRANSACTION
+// ISOLATION LEVEL EXCLUSIVE" run directly for the requester; mode 3 opens
+// the configured database first and closes it again when the transaction
+// fails. Success sets the requester's bForcedExclusive. Fails the request
+// with -268 "Exclusive use already in progress" or "Shutdown already
+// activated", -95 when the requester's slot is not found, or the open's or
+// the transaction's result.
+void CmGetExclusive(QueryValues* pstQueryValues);

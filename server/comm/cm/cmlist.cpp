@@ -270,6 +270,7 @@ void CmResetServerStateForTest() {
   g_alloc = nullptr;
   CmResetConnectionStateForTest();
   CmResetSocketStateForTest();
+  CmResetGovernorForTest();
 }
 
 // ---------------------------------------------------------------- table and lookup
@@ -582,6 +583,92 @@ void copyIfEmpty(char* to, const char* from, size_t size) {
 }
 
 }  // namespace
+
+namespace {
+
+// A request of the requester's session run directly on this thread.
+int64_t runForRequester(QueryValues* q, const QueryValues* pstFor, int64_t lSlot) {
+  q->stApiCA.receipt = pstFor->stApiCA.receipt;
+  q->stApiCA.lThreadId = lSlot;
+  CmRunDirect(q);
+  return q->iReturnCode;
+}
+
+void failWith(QueryValues* q, int64_t rc, const char* pszText) {
+  CmSetHardError(q, pszText);
+  q->iReturnCode = static_cast<int32_t>(rc);
+}
+
+}  // namespace
+
+void CmGetExclusive(QueryValues* pstQueryValues) {
+  QueryValues* q = pstQueryValues;
+  if (x_bProcessingExclusiveUse.exchange(1)) {
+    failWith(q, CM_RC_EXCLUSIVE, "Exclusive use already in progress");
+    return;
+  }
+  // Left set, the flag would make the listener refuse every connection.
+  struct Clear {
+    ~Clear() { x_bProcessingExclusiveUse = 0; }
+  } clear;
+  CmUser* me = nullptr;
+  {
+    CmListGuard g;
+    if (x_iCmShutDownType.load() != 0) {
+      failWith(q, CM_RC_EXCLUSIVE, "Shutdown already activated");
+      return;
+    }
+    if (!GetCmUserByReceipt(&me, q->stApiCA.receipt, 1) || !CmGet(me->bOccupied)) {
+      failWith(q, CM_RC_INVALID_RECEIPT, "Invalid receipt. (Should register first)");
+      return;
+    }
+    WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "CmList", "Get Exclusive Processing by node %s",
+             me->acNodeName);
+  }
+  // The dispatch runs without the table lock: it may wait on other
+  // sessions, whose logouts take it.
+  const bool open = q->iInteger1 == 3;
+  if (open) {
+    QueryValues o;
+    Setup_EngApiOpen(&o, sconfig.acDbName, "");
+    if (runForRequester(&o, q, me->iArrayIndex) < 0) {
+      failWith(q, o.iReturnCode, o.stApiCA.acHardError);
+      return;
+    }
+  }
+  for (;;) {
+    bool any = false;
+    {
+      CmListGuard g;
+      for (int64_t i = 0; i < g_iMaxNumUsersInCmUserChunks; ++i) {
+        CmUser* p = x_papstCmUser[i];
+        if (p == me || !CmGet(p->bOccupied) || p->lReceipt == 0) continue;
+        WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "CmList", "Get Exclusive LogoutUser for node %s.",
+                 p->acNodeName);
+        SendSocketClosed(p);
+        CmLogoutUser(p->lReceipt, 1);
+        any = true;
+      }
+    }
+    if (any) roundWait();
+    if (CmNumRegisteredUsers() <= 1) break;
+  }
+  QueryValues c;
+  Setup_EngApiCommand(&c, "START TRANSACTION ISOLATION LEVEL EXCLUSIVE");
+  const int64_t rc = runForRequester(&c, q, me->iArrayIndex);
+  WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "CmList", "Get Exclusive SET ISO Returned %d.",
+           static_cast<int>(rc));
+  if (rc < 0) {
+    failWith(q, rc, c.stApiCA.acHardError);
+    if (open) {
+      QueryValues cl;
+      Setup_EngApiClose(&cl);
+      runForRequester(&cl, q, me->iArrayIndex);
+    }
+    return;
+  }
+  me->bForcedExclusive = 1;
+}
 
 void ShutdownKeepChange(CmUser* pstThisUser, EngApiCA* pstCA) {
   {

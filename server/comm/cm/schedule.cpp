@@ -183,20 +183,36 @@ int64_t GiveToEngineThread(QueryValues* pstQV, CmUser* pstCmUser, const CmDecode
   return pstQV->iReturnCode;
 }
 
+void CmRunDirect(QueryValues* pstQV) {
+  ThreadInfo ti;
+  ti.shStructVersion = -1;
+  ti.pstQueryValues = pstQV;
+  xeng_wdbres(&ti);
+}
+
 void EngineLoop(ThreadInfo* pstThisThread, CmUser* pstCmUser) {
   QueryValues* q = pstThisThread->pstQueryValues;
   CmMapEngineQds(pstThisThread, pstCmUser);
   xeng_wdbres(pstThisThread);
   ProcessRdbaFunctions(q);
+  if (!CmGovernorTableLoaded()) {
+    int64_t rc = CmMapClientQds(pstThisThread, pstCmUser);
+    if (rc < 0) q->iReturnCode = static_cast<int32_t>(rc);
+    return;
+  }
+  // One hold of the slot's lock for the mapping, the statistics and the
+  // fetch check (the inner takes are its owner's).
+  CmUserGuard g(pstCmUser);
   int64_t rc = CmMapClientQds(pstThisThread, pstCmUser);
   if (rc < 0) q->iReturnCode = static_cast<int32_t>(rc);
-  // The governor is not built: XGovCheckLimits runs here once its table is loaded.
+  rc = XGovCheckLimits(pstThisThread, pstCmUser);
+  if (rc < 0) q->iReturnCode = static_cast<int32_t>(rc);
 }
 
 int64_t CmMapEngineQds(ThreadInfo* pstTI, CmUser* pstCmUser) {
   QueryValues* q = pstTI->pstQueryValues;
   CmUserGuard g(pstCmUser);
-  // The governor is not built: its scheduling times and fetch counts are set here.
+  if (CmGovernorTableLoaded()) GovernorBookkeepBefore(pstTI, pstCmUser);
   pstTI->tUserDelta = pstCmUser->tUserDelta;
   int64_t qd = q->iRealQueryId;
   if (!isDescriptor(qd)) return 0;
@@ -217,7 +233,7 @@ int64_t CmMapClientQds(ThreadInfo* pstTI, CmUser* pstCmUser) {
   int64_t rc = 0;
   {
     CmUserGuard g(pstCmUser);
-    // The governor is not built: XLogGovernorStatistics runs here once its table is loaded.
+    if (CmGovernorTableLoaded()) XLogGovernorStatistics(pstCmUser, pstTI);
     int64_t engineQd = q->iRealQueryId;
     if (isDescriptor(engineQd)) {
       int64_t found = -1, firstFree = -1;

@@ -40,6 +40,17 @@ void cmtime(cmtm* pstTime) {
   pstTime->tm_sec = local.tm_sec;
 }
 
+int64_t CmNow() {
+  CmClockFn fn = g_clock.load();
+  if (fn == localNow) return static_cast<int64_t>(time(nullptr));
+  struct tm local {};
+  fn(&local);
+  // Not mktime: it reads the time zone again at each call, racing with
+  // other threads' calls inside the C library.
+  const int64_t offset = local.tm_gmtoff;
+  return static_cast<int64_t>(timegm(&local)) - offset;
+}
+
 int64_t xtmtol(const cmtm* pstTime) { return pstTime->tm_hour * 3600 + pstTime->tm_min * 60 + pstTime->tm_sec; }
 
 int64_t parseinttimestr(const char* pszText, cmtm* pstTime) {

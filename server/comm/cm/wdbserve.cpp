@@ -25,7 +25,6 @@ std::atomic<int32_t> x_bCompileAll{0};
 int64_t x_uiMajor = CM_WAIT_FOREVER, x_uiMinor = 0;
 std::atomic<int32_t> x_bGovernorLoaded{0};
 char x_szInstallPlugIn[1025] = {};
-extern EVENTHANDLE x_hEventGovWakeUp;
 
 namespace {
 
@@ -350,9 +349,10 @@ void mainWait() {
 
 void stopSequence(const Started& st) {
   if (x_bGovernorLoaded.load()) {
-    // The governor is not built; its stop goes here.
+    CmStopGovernor();
     x_bGovernorLoaded = 0;
   }
+  if (x_hEventGovShutDown) WdbEventClose(&x_hEventGovShutDown);
   WdbTrace(level(), WDBTRACE_INFO, "CommsX", "GenCom", "Stopping load balancer");
   LoadBalanceTerm();
   x_bLoadBalanceActive = 0;
@@ -439,7 +439,8 @@ int64_t WdbServerMain(const char* conn, const char* db) {
       return;
     }
     st.network = true;
-    // The governor is not built; its start goes here.
+    // Sets x_bGovernorLoaded when a governor runs.
+    startGovernor();
     if (LoadBalanceInit(dbSect) != CM_START_SESSION_OK) {
       startFailed("The start-up session could not log in or open the database.");
       exitCode = CM_EXIT_START;
@@ -586,6 +587,7 @@ void CmEndEngineThreads() {
 
 void ServerShutdown() {
   CmEndEngineThreads();
+  CmFreeRetiredGovernorTables();
   DestroyCmList();
 }
 

@@ -993,10 +993,8 @@ void ProcessRdbaFunctions(QueryValues* q) {
     }
     case 3:
     case 4:
-      // The governor's forced exclusive use (CmGetExclusive) is not built; it runs here.
       CM_INFO("Rdba", "Force Exclusive Use.");
-      CmSetHardError(q, "Function not implemented");
-      q->iReturnCode = static_cast<int32_t>(CM_RC_NOT_IMPLEMENTED);
+      CmGetExclusive(q);
       break;
     default:
       break;

@@ -356,6 +356,9 @@ const CatQuery CatQueries[] = {
     {4040, 1, 6,
      "SELECT Datatype, Length, Scale, Type, ExprSize, Expr FROM system.routineparms WHERE RoutineId = "
      ":RoutineId ORDER BY routineparms.Position"},
+    {4050, 4, 0,
+     "UPDATE system.routineparms SET ExprSize = :ExprSize, Expr = :Expr WHERE RoutineId = :RoutineId AND "
+     "routineparms.Position = :Position"},
     // Not in the table of queries: written after its neighbours.
     {4200, 1, 0,
      "DELETE FROM system.routineprivs WHERE RoutineId IN (SELECT RoutineId FROM system.routdeps WHERE "

@@ -149,7 +149,7 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
     XLONG* tab = nullptr;
     if (!pstVarSymTab) {
       tab = semBuildHostVarTable(envptr, pstSqlda, n, Mob);
-    } else if (pcParent || master) {
+    } else if (pcParent || master || pstSemanticTree->bRoutine) {
       tab = semBuildVarTable(envptr, n, Mob);
     } else {
       // The block of a derived table shares the enclosing statement's markers.

@@ -316,3 +316,54 @@ XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int
 // The partition identifier of a data change's target: 0 for a table, the
 // remote marker, or the partition view's.
 int64_t semCheckPartitionView(envblock* envptr, XLONG* pcRoot);
+
+// ---- Stored routines -------------------------------------------------------------
+// A routine's parse chunks (header, then one chunk per statement) analysed
+// into two files in the engine thread's private folder, named after the
+// parse source ("inmemory" for one in memory): "<name>.sem", a chunk file
+// whose first chunk is the routine's block count (8 bytes) and then one
+// chunk per statement, and "<name>.vst", the variable and exception arrays.
+// The header registers the routine in the catalog before its body is
+// analysed: the caller runs this inside the statement's transaction, so a
+// failing routine's rows go with its rollback.
+
+struct SemanHdr;
+struct semVSTNode_t;
+struct semEXTNode_t;
+
+// Records of the "vst" file, native 64-bit words in slot order.
+struct semVST_t {
+  int64_t ltype;
+  int64_t lScope;  // declaring block
+  int64_t lOffset;  // slot
+};
+static_assert(sizeof(semVST_t) == 24);
+struct semEXT_t {
+  int64_t stype;
+  int64_t sindex;
+  int64_t lOffset;
+  int64_t labelnum;
+  char sqlstate[8];  // 6 characters, 2 bytes of zero padding
+  int64_t sflag;
+};
+static_assert(sizeof(semEXT_t) == 48);
+
+// Analyses every chunk of ParseChunkmgr and returns the semantic chunk
+// source through pSemanticChunkmgr (its writing ended); 0. Each statement's
+// SQL error is collected (and traced under bit 0x8000) and the next one
+// analysed; when any failed, "39100" (kind routine) and -169 "Error: Unable
+// to compile routine" are raised and no source is returned. Other
+// exceptions pass on.
+int64_t semSemanticChk(envblock* envptr, CHUNK ParseChunkmgr, CHUNK* pSemanticChunkmgr);
+// Writes "<acFileName>.vst" (8 characters of the name) from the newest
+// entries of both tables: 1, or 213 when the file cannot be created (the
+// request's error -213, errvl1 the path).
+int64_t semCreateVST(envblock* envptr, const char* acFileName, semVSTNode_t* VarSymTab_Link,
+                     semEXTNode_t* ExceptTab_Link);
+// Trigger header (tag 2080, links based on pcBase): refused for an ordinary
+// user ("54500", -91), registers the routine "_<name>" in the trigger's
+// schema (the current SQL id when unqualified), finds its table there
+// ("90400", -28), refuses a WHEN clause (-64), writes the 48-byte record
+// {chunktype, routine id, 0, 0, 0, 0} as the chunk; sRtype -1, TrigId set.
+void semChkTriggerHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot, XLONG chunktype,
+                      XLONG* pshFlag, MOB Blobmgr);

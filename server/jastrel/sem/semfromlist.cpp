@@ -214,6 +214,7 @@ XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInf
   parse.psnProjNames = nullptr;
   semTreeInfo nested = *tree;
   nested.pcRoot = nullptr;
+  nested.bRoutine = false;
   const userctrl* u = envptr->xactive;
   XLONG* root = nullptr;
   {

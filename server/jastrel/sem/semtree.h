@@ -80,6 +80,9 @@ struct semTreeInfo {
   char* psnProjNames;  // projection headings, each NUL-terminated, ended by an empty one
   char* pcBase;        // base of based links
   char* pcWith;        // WITH-clause entries of a parse tree's query
+  // A stored routine's statement: the variable list its first block is
+  // given is the routine's, never a host-variable table to share.
+  bool bRoutine;
 };
 
 // ---- Records used as nodes ---------------------------------------------------

@@ -82,6 +82,17 @@ RP directory_start() { return (sizeof(memChunkSource) + 7) & ~size_t{7}; }
 
 }  // namespace
 
+FILE* memOpenPrivateFile(envblock* env, const char* name, const char* suffix, char* path, size_t size) {
+  char dir[CHUNK_PATH_MAX - 16];
+  if (!private_folder(env, dir, sizeof dir)) {
+    snprintf(path, size, "%s", dir);
+    return nullptr;
+  }
+  const int n = snprintf(path, size, "%s/%.8s.%.3s", dir, name, suffix ? suffix : "");
+  if (n < 0 || static_cast<size_t>(n) >= size) return nullptr;
+  return open_file(path, O_RDWR | O_CREAT | O_TRUNC, "w+b");
+}
+
 CHUNK memCreateChunkSource(envblock* env, const char* name, const char* suffix, int64_t expected) {
   int64_t init = name ? 200 : 16 * expected + 200;
   // An in-memory directory grows in blocks of a thousand entries: blocks of
@@ -97,13 +108,8 @@ CHUNK memCreateChunkSource(envblock* env, const char* name, const char* suffix, 
     return src;
   }
   snprintf(src->acName, sizeof src->acName, "%.8s", name);
-  char dir[CHUNK_PATH_MAX - 16];
-  bool ok = private_folder(env, dir, sizeof dir);
-  int n = snprintf(src->acFileNameWithPath, sizeof src->acFileNameWithPath, "%s/%.8s.%.3s", dir, name,
-                   suffix ? suffix : "");
-  if (!ok || n < 0 || static_cast<size_t>(n) >= sizeof src->acFileNameWithPath)
-    raise_file(env, ok ? src->acFileNameWithPath : dir, "can't open file");
-  src->fpChunkHolder = open_file(src->acFileNameWithPath, O_RDWR | O_CREAT | O_TRUNC, "w+b");
+  src->fpChunkHolder =
+      memOpenPrivateFile(env, name, suffix, src->acFileNameWithPath, sizeof src->acFileNameWithPath);
   if (!src->fpChunkHolder) raise_file(env, src->acFileNameWithPath, "can't open file");
   unsigned char word[kWord] = {};
   write_all(env, src, word, kWord);

@@ -39,6 +39,11 @@ struct memChunkDir_t {
 
 // With a name: a file source (raises excERROR -1 "can't open file", path in
 // errvl1, when the file cannot be created). Without: an in-memory source.
+// Creates (or empties) the file "%.8s.%.3s" of name and suffix in the engine
+// thread's private folder, mode 0600, never through a link or onto anything
+// but a regular file; path receives its full name (the folder's when the
+// folder is refused). Null when it cannot be opened.
+FILE* memOpenPrivateFile(envblock* env, const char* name, const char* suffix, char* path, size_t size);
 CHUNK memCreateChunkSource(envblock* env, const char* name, const char* suffix, int64_t expected);
 // A file source writes and flushes the chunk; a short write or a failed
 // flush raises excERROR -1 "can't write file" with the path in errvl1.

@@ -986,7 +986,7 @@ TEST_F(EntryTest, AdministrationFollowUp) {
     int32_t mode;
     int32_t rc;
     bool dropped;
-  } cases[] = {{5, 0, false}, {3, -64, false}, {4, -64, false}, {2, 0, false}, {1, 0, true}};
+  } cases[] = {{5, 0, false}, {2, 0, false}, {1, 0, true}};
   for (const auto& c : cases) {
     peer::Request r = Command(32, receipt);
     r.integer1 = target;
@@ -995,9 +995,157 @@ TEST_F(EntryTest, AdministrationFollowUp) {
     r.strings[0] = "EVE";
     peer::Reply reply = Run(admin, r);
     EXPECT_EQ(reply.retcode, c.rc) << c.mode;
-    if (c.rc == -64) {EXPECT_EQ(reply.error, "Function not implemented");}
     EXPECT_EQ(CmGet(victim->ulSession) == CM_NO_SOCKET, c.dropped) << c.mode;
   }
+}
+
+// Forced exclusive use (command 32, modes 3 and 4): the other users get the
+// socket-closed header and are logged out (a watcher stands in for their
+// connection threads), new connections are refused meanwhile, then the
+// exclusive transaction runs for the requester.
+class Exclusive : public EntryTest {
+ protected:
+  void SetUp() override {
+    EntryTest::SetUp();
+    std::snprintf(sconfig.acDbName, sizeof sconfig.acDbName, "DB1");
+    ScriptedDispatch::set(32, [](ThreadInfo*) -> int64_t { return 0; });
+    ScriptedDispatch::set(3, [this](ThreadInfo* t) -> int64_t {
+      std::lock_guard<std::mutex> g(mu);
+      opened = text(t->pstQueryValues->pcString1) + "/" + text(t->pstQueryValues->pcString2);
+      openReceipt = t->pstQueryValues->stApiCA.receipt;
+      openThreadId = t->pstQueryValues->stApiCA.lThreadId;
+      return 0;
+    });
+    ScriptedDispatch::set(23, [this](ThreadInfo* t) -> int64_t {
+      std::lock_guard<std::mutex> g(mu);
+      command = text(t->pstQueryValues->pcString1);
+      flagDuring = x_bProcessingExclusiveUse.load();
+      othersDuring = CmNumRegisteredUsers();
+      if (transactionFails) CmSetHardError(t->pstQueryValues, "Database is in use");
+      return transactionFails ? -292 : 0;
+    });
+    ScriptedDispatch::set(14, [](ThreadInfo*) -> int64_t { return 0; });
+    watcher = std::thread([this] {
+      while (!stop.load()) {
+        std::lock_guard<std::mutex> g(othersMu);
+        for (CmUser* u : others)
+          if (CmGet(u->bInUse) && CmGet(u->ulSession) == CM_NO_SOCKET) {
+            SetCmUserToNeutral(u);
+            CmSet(u->bInUse, 0);
+          }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  void TearDown() override {
+    stop = true;
+    watcher.join();
+    sconfig = srvconfig{};
+    EntryTest::TearDown();
+  }
+  peer::Reply Force(CmUser* u, int64_t receipt, int32_t mode) {
+    peer::Request r = Command(32, receipt);
+    r.integer2 = mode;
+    r.hasString[0] = true;
+    r.strings[0] = "ADMIN";
+    return Run(u, r);
+  }
+  std::mutex mu;
+  std::string opened, command;
+  int64_t openReceipt = 0, openThreadId = -1, othersDuring = -1;
+  int32_t flagDuring = 0;
+  bool transactionFails = false;
+  std::mutex othersMu;
+  std::vector<CmUser*> others;
+  std::atomic<bool> stop{false};
+  std::thread watcher;
+};
+
+TEST_F(Exclusive, ModeFourLogsOutTheOthersAndHoldsTheDatabase) {
+  CmUser* admin = Connect();
+  int64_t receipt = LoggedIn(admin, "ADMIN", "N0");
+  for (int i = 0; i < 2; ++i) {
+    CmUser* u = Connect();
+    LoggedIn(u, "EVE", i == 0 ? "N1" : "N2");
+    std::lock_guard<std::mutex> g(othersMu);
+    others.push_back(u);
+  }
+  std::vector<int> sockets{peerOf[others[0]], peerOf[others[1]]};
+  const size_t opens = CallsOf(3);
+  peer::Reply reply = Force(admin, receipt, 4);
+  EXPECT_EQ(reply.retcode, 0) << reply.error;
+  for (int fd : sockets) {
+    uint8_t got[16];
+    ASSERT_EQ(recv(fd, got, sizeof got, MSG_WAITALL), CM_HEADER_SIZE);
+    xmsghdr_t h = xmsghdr_decode(got);
+    EXPECT_EQ(h.version, 3);
+    EXPECT_EQ(h.pktsize, 0);
+    EXPECT_EQ(h.msgflags, 1);
+  }
+  for (CmUser* u : others) EXPECT_EQ(u->lReceipt, 0);
+  EXPECT_EQ(command, "START TRANSACTION ISOLATION LEVEL EXCLUSIVE");
+  EXPECT_EQ(flagDuring, 1);
+  EXPECT_EQ(othersDuring, 1);
+  EXPECT_EQ(CallsOf(3), opens);
+  EXPECT_EQ(admin->bForcedExclusive, 1);
+  EXPECT_EQ(x_bProcessingExclusiveUse.load(), 0);
+  EXPECT_TRUE(cmtest::Lines::has({"Force Exclusive Use."}));
+  EXPECT_TRUE(cmtest::Lines::has({"Get Exclusive LogoutUser for node N2."}));
+  EXPECT_TRUE(cmtest::Lines::has({"Get Exclusive SET ISO Returned 0."}));
+}
+
+TEST_F(Exclusive, ModeThreeOpensAndClosesAgainWhenTheTransactionFails) {
+  CmUser* admin = Connect();
+  int64_t receipt = LoggedIn(admin, "ADMIN", "N0");
+  transactionFails = true;
+  peer::Reply reply = Force(admin, receipt, 3);
+  EXPECT_EQ(reply.retcode, -292);
+  EXPECT_EQ(reply.error, "Database is in use");
+  EXPECT_EQ(opened, "DB1/");
+  EXPECT_EQ(openReceipt, receipt);
+  EXPECT_EQ(openThreadId, admin->iArrayIndex);
+  EXPECT_EQ(CallsOf(14), 1u);
+  EXPECT_EQ(admin->bForcedExclusive, 0);
+  EXPECT_EQ(x_bProcessingExclusiveUse.load(), 0);
+
+  transactionFails = false;
+  ScriptedDispatch::set(3, [](ThreadInfo* t) -> int64_t {
+    CmSetHardError(t->pstQueryValues, "Failed to Open database");
+    return -30;
+  });
+  reply = Force(admin, receipt, 3);
+  EXPECT_EQ(reply.retcode, -30);
+  EXPECT_EQ(reply.error, "Failed to Open database");
+  EXPECT_EQ(CallsOf(23), 1u);  // the earlier one only
+  EXPECT_EQ(x_bProcessingExclusiveUse.load(), 0);
+}
+
+TEST_F(Exclusive, RefusedWhileAnotherRunsDuringAShutdownAndForAnUnknownSlot) {
+  CmUser* admin = Connect();
+  int64_t receipt = LoggedIn(admin, "ADMIN", "N0");
+  x_bProcessingExclusiveUse = 1;  // another one runs
+  peer::Reply reply = Force(admin, receipt, 4);
+  EXPECT_EQ(reply.retcode, -268);
+  EXPECT_EQ(reply.error, "Exclusive use already in progress");
+  EXPECT_EQ(x_bProcessingExclusiveUse.load(), 1);  // still the other one's
+  x_bProcessingExclusiveUse = 0;
+
+  x_iCmShutDownType = CM_SHUTDOWN_TIMED;
+  reply = Force(admin, receipt, 4);
+  EXPECT_EQ(reply.retcode, -268);
+  EXPECT_EQ(reply.error, "Shutdown already activated");
+  EXPECT_EQ(x_bProcessingExclusiveUse.load(), 0);
+  x_iCmShutDownType = 0;
+
+  QueryValues q = cmtest::Request(32, 0x7777);
+  q.iInteger1 = 4;
+  q.iReturnCode = 0;
+  CmGetExclusive(&q);
+  EXPECT_EQ(q.iReturnCode, -95);
+  EXPECT_STREQ(q.stApiCA.acHardError, "Invalid receipt. (Should register first)");
+  EXPECT_EQ(x_bProcessingExclusiveUse.load(), 0);
+  EXPECT_EQ(CallsOf(23), 0u);
+  EXPECT_EQ(admin->bForcedExclusive, 0);
 }
 
 TEST_F(EntryTest, LogoutSessionEndsTheUserInTheEngine) {

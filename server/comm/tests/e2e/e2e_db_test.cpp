@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "client/library/engapi.h"
+#include "client/library/session/clisession.h"
 #include "client/library/support/cliinternal.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
@@ -175,6 +176,40 @@ TEST_F(E2eIsolation, ExclusiveUseWaitsForTheOtherSessionsAndHoldsOffLogins) {
   }
   EXPECT_EQ(answer(holder, "SELECT COUNT(*) FROM ex"), "0");
   ASSERT_EQ(holder.commit(&why), 0) << why;
+  Session after;
+  EXPECT_EQ(after.login("DBA", "", &why), 0) << why;
+}
+
+// The administration request 32 with mode 4 (forced exclusive use) from a
+// DBA: the other sessions lose their connections, the requester runs in an
+// exclusive transaction, and logins are refused while it holds the database.
+TEST_F(E2eIsolation, ForcedExclusiveUseLogsTheOthersOut) {
+  std::string why;
+  Session admin, a, b;
+  ASSERT_EQ(admin.login("DBA", "", &why), 0) << why;
+  ASSERT_EQ(a.login("DBA", "", &why), 0) << why;
+  ASSERT_EQ(b.login("DBA", "", &why), 0) << why;
+  ASSERT_NE(answer(a, "SELECT COUNT(*) FROM SYSTEM.SCHEMAS").rfind("error", 0), 0u);
+  CliSession* session = CliSessionAcquire(static_cast<int32_t>(admin.receipt()));
+  ASSERT_NE(session, nullptr);
+  char empty[] = "";
+  QueryValues f{};
+  f.Command = CORVANE_API_RDBAFUNCTION;
+  f.Integer1 = session->ServerReceipt;  // the requester names itself
+  f.iInteger2 = 4;
+  f.szString1 = empty;
+  engapica ca{};
+  const int32_t rc = CliRequest(&ca, session, nullptr, &f);
+  CliSessionRelease(session);
+  ASSERT_GE(rc, 0) << ca.szSQLState << " " << ca.szError;
+  EXPECT_LT(a.run("SELECT COUNT(*) FROM SYSTEM.SCHEMAS").rc, 0);
+  EXPECT_LT(b.run("SELECT COUNT(*) FROM SYSTEM.SCHEMAS").rc, 0);
+  {
+    Session late;
+    EXPECT_LT(late.login("DBA", "", &why), 0);
+  }
+  EXPECT_NE(answer(admin, "SELECT COUNT(*) FROM SYSTEM.SCHEMAS").rfind("error", 0), 0u);
+  admin.logout();
   Session after;
   EXPECT_EQ(after.login("DBA", "", &why), 0) << why;
 }

@@ -596,6 +596,16 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {integerT}, false, nullptr};
     case 4040:
       return {{integerT}, {integerT, smallintT, smallintT, characterT | 1, integerT, integerT}, false, nullptr};
+    case 4050:
+      return {{integerT, integerT, integerT, smallintT}, {}, true, [](envblock*, const CatFakeRow& in) {
+                int64_t n = 0;
+                for (CatFakeRow* r : matching("routineparms", {"RoutineId", "Position"}, {in[2], in[3]})) {
+                  (*r)[static_cast<size_t>(col("routineparms", "ExprSize"))] = in[0];
+                  (*r)[static_cast<size_t>(col("routineparms", "Expr"))] = in[1];
+                  n++;
+                }
+                return CatFakeResult{{}, n};
+              }};
     case 4280:
       return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
     case 4620:

@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <strings.h>
 
 #include "server/jastrel/dd/ddobj.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 
 namespace {
@@ -79,6 +81,12 @@ void makeColumnKey(FakeColumn* f, const int64_t* tableId, const char* name) {
 
 FakeTable* fakeOf(void* obj) { return static_cast<FakeTable*>(obj); }
 
+// Routines come from one request at a time except in the tests that
+// compile on two threads at once.
+std::mutex g_routineLock;
+std::vector<ddFakeRoutine> g_routines;
+std::vector<ddFakeParm> g_parms;
+
 }  // namespace
 
 void ddFakeInit(envblock* env) {
@@ -95,6 +103,50 @@ void ddFakeReset(envblock* env) {
   g_databases.clear();
   g_currentDb.clear();
   flushedStats().clear();
+  std::lock_guard<std::mutex> lock(g_routineLock);
+  g_routines.clear();
+  g_parms.clear();
+}
+
+std::vector<ddFakeRoutine> ddFakeRoutines() {
+  std::lock_guard<std::mutex> lock(g_routineLock);
+  return g_routines;
+}
+
+std::vector<ddFakeParm> ddFakeParms() {
+  std::lock_guard<std::mutex> lock(g_routineLock);
+  return g_parms;
+}
+
+int64_t Insert_Routine(envblock* envptr, const char* name, const char* pszAuthId, WdbDataType type, int64_t lFlag) {
+  bool exists = false;
+  {
+    std::lock_guard<std::mutex> lock(g_routineLock);
+    for (const ddFakeRoutine& r : g_routines) exists = exists || (r.name == name && r.schema == pszAuthId);
+  }
+  if (exists) {
+    snprintf(envptr->errvl1, sizeof envptr->errvl1, "%s.%s", pszAuthId, name);
+    diagAddCond(envptr, "39200", 8, -1, name, pszAuthId, -1, nullptr);
+    excJump(envptr->exceptions, excError(envptr, -281, "routine already exists"));
+  }
+  ddSchema* schema = ddLookupSchemaByName(envptr, pszAuthId);
+  if (!schema) {
+    diagAddCond(envptr, "70400", 9, -1, pszAuthId, pszAuthId, -1, nullptr);
+    snprintf(envptr->errvl1, sizeof envptr->errvl1, "%s", pszAuthId);
+    excJump(envptr->exceptions, excError(envptr, -280, "schema name not found system.schemas"));
+  }
+  caUnpin(envptr, schema, false);
+  std::lock_guard<std::mutex> lock(g_routineLock);
+  const int64_t id = ddFakeFirstRoutineId + static_cast<int64_t>(g_routines.size());
+  g_routines.push_back({name, pszAuthId, type, lFlag, id});
+  return id;
+}
+
+int64_t insert_parm(envblock* envptr, int64_t Rid, int64_t pos, WdbDataType type, int64_t mode) {
+  if (mode < 1 || mode > 3) excJump(envptr->exceptions, excError(envptr, -280, "invalid paramter mode selected"));
+  std::lock_guard<std::mutex> lock(g_routineLock);
+  g_parms.push_back({Rid, pos, type, mode});
+  return 1;
 }
 
 ddTable* ddFakeAddTable(envblock* env, const char* schema, const char* name, char type, int64_t tableNo,

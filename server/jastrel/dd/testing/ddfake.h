@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "server/jastrel/dd/dd.h"
@@ -51,6 +52,26 @@ void ddFakeAddPriv(envblock* env, int64_t sObjectType, int64_t lAuthId, int64_t 
 // ddFlushStats records the relation ids it was given (reset by
 // ddFakeInit and ddFakeReset); it drops nothing.
 const std::vector<int64_t>& ddFakeFlushedStats();
+
+// Routines registered by Insert_Routine and their parameters by
+// insert_parm, in call order (reset by ddFakeInit and ddFakeReset). Both
+// refuse as the dictionary's do: a routine of that name in the schema
+// ("39200", -281), a schema not registered ("70400", -280), a parameter
+// mode other than 1, 2, 3 (-280). Ids run from ddFakeFirstRoutineId.
+struct ddFakeRoutine {
+  std::string name, schema;
+  WdbDataType type;
+  int64_t flag;
+  int64_t id;
+};
+struct ddFakeParm {
+  int64_t routineId, position;
+  WdbDataType type;
+  int64_t mode;
+};
+constexpr int64_t ddFakeFirstRoutineId = 7001;
+std::vector<ddFakeRoutine> ddFakeRoutines();
+std::vector<ddFakeParm> ddFakeParms();
 
 // Constraint and trigger sets of table (tableNo, locId), each one cache
 // object under the table key as the dictionary keeps it (header, reference

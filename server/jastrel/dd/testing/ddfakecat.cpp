@@ -8,6 +8,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/except.h"
 
 namespace {
@@ -57,12 +58,24 @@ OpenQueries& open() {
   return o;
 }
 
-// The inputs after the input count, each a type code, a pointer and a width.
-std::vector<int64_t> inputs(va_list& ap, int64_t nIn) {
+std::map<int64_t, std::vector<ddFakeCatCall>>& calls() {
+  static std::map<int64_t, std::vector<ddFakeCatCall>> c;
+  return c;
+}
+
+// The inputs after the input count, each a type code, a pointer and a width;
+// a blob (binaryT) is a CapBlobData without a width and counts as its size.
+std::vector<int64_t> inputs(va_list& ap, int64_t nIn, std::string* blob) {
   std::vector<int64_t> in;
   for (int64_t i = 0; i < nIn; ++i) {
-    va_arg(ap, unsigned int);
+    const auto type = static_cast<WdbDataType>(va_arg(ap, unsigned int));
     const void* p = va_arg(ap, const void*);
+    if (type == binaryT) {
+      const auto* b = static_cast<const CapBlobData*>(p);
+      if (blob && b->pcData && b->liBytes > 0) blob->assign(b->pcData, static_cast<size_t>(b->liBytes));
+      in.push_back(b->liBytes);
+      continue;
+    }
     in.push_back(get(p, va_arg(ap, int)));
   }
   return in;
@@ -77,10 +90,13 @@ void ddFakeCatRow(int64_t queryId, std::vector<int64_t> in, std::vector<int64_t>
 void ddFakeCatReset() {
   rows().clear();
   runs().clear();
+  calls().clear();
   open() = OpenQueries{};
 }
 
 int64_t ddFakeCatRuns(int64_t queryId) { return runs()[queryId]; }
+
+std::vector<ddFakeCatCall> ddFakeCatCalls(int64_t queryId) { return calls()[queryId]; }
 
 int64_t ddFakeCatOpen() { return static_cast<int64_t>(open().bySlot.size()); }
 
@@ -90,7 +106,10 @@ TID catRunQuery(envblock* env, int64_t queryId, int64_t nIn, ...) {
   ++runs()[queryId];
   va_list ap;
   va_start(ap, nIn);
-  const std::vector<int64_t> in = inputs(ap, nIn);
+  ddFakeCatCall call;
+  const std::vector<int64_t> in = inputs(ap, nIn, &call.blob);
+  call.in = in;
+  calls()[queryId].push_back(std::move(call));
   const Row* found = nullptr;
   for (const Row& r : rows()[queryId])
     if (r.in == in) {
@@ -114,7 +133,7 @@ QUERYH catRunQueryMultRows(envblock* env, int64_t queryId, int64_t nIn, ...) {
   ++runs()[queryId];
   va_list ap;
   va_start(ap, nIn);
-  const std::vector<int64_t> in = inputs(ap, nIn);
+  const std::vector<int64_t> in = inputs(ap, nIn, nullptr);
   auto o = std::make_unique<Open>();
   for (const Row& r : rows()[queryId])
     if (r.in == in) o->rows.push_back(r);

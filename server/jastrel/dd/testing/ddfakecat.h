@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One row of query queryId for the inputs in (several rows are kept in order).
@@ -15,6 +16,13 @@ void ddFakeCatRow(int64_t queryId, std::vector<int64_t> in, std::vector<int64_t>
 // Forgets every canned row; the runs counted so far restart at 0.
 void ddFakeCatReset();
 int64_t ddFakeCatRuns(int64_t queryId);
+// Every catRunQuery of queryId since the reset, in order: its inputs (a blob
+// input as its size) and the bytes of its blob input, if any.
+struct ddFakeCatCall {
+  std::vector<int64_t> in;
+  std::string blob;
+};
+std::vector<ddFakeCatCall> ddFakeCatCalls(int64_t queryId);
 // Multi-row queries still open (neither read to their end nor released).
 int64_t ddFakeCatOpen();
 // Unfinished multi-row queries released through apiFreeQep.

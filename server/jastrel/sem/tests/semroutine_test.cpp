@@ -1,0 +1,672 @@
+// Routine body analysis through the real parser over the analysis tests'
+// catalog: the driver, procedure, function and trigger headers, the SQL
+// statements of a body, error collection and the "sem" and "vst" files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/tst/harness/harness.h"
+#include "server/jastrel/dd/testing/ddfake.h"
+#include "server/jastrel/dd/testing/ddfakecat.h"
+#include "server/jastrel/sem/semroutine.h"
+#include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/tests/request_fixture.h"
+
+namespace semroutine_test {
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+int64_t word(const std::string& bytes, size_t at) {
+  int64_t w = 0;
+  if (at + 8 <= bytes.size()) memcpy(&w, bytes.data() + at, 8);
+  return w;
+}
+
+std::string words(std::initializer_list<int64_t> ws) {
+  std::string s;
+  for (int64_t w : ws) s.append(reinterpret_cast<const char*>(&w), 8);
+  return s;
+}
+
+// A chunk file's bytes: the largest chunk, then each chunk with its length.
+std::string chunkFile(const std::vector<std::string>& chunks) {
+  size_t largest = 0;
+  for (const std::string& c : chunks) largest = std::max(largest, c.size());
+  std::string s = words({static_cast<int64_t>(largest)});
+  for (const std::string& c : chunks) s += words({static_cast<int64_t>(c.size())}) + c;
+  return s;
+}
+
+// What one compilation left.
+struct Compiled {
+  Analysis outcome;
+  std::vector<std::string> chunks;  // of the "sem" file
+  std::string semFile, vstFile;
+  std::string semPath;
+  std::string trace;  // with bit 0x8000 on
+  bool returned = false;  // a semantic source came back
+};
+
+class Routine : public QueryCatalog {
+ protected:
+  void SetUp() override {
+    QueryCatalog::SetUp();
+    snprintf(x_startup.tmppath, sizeof x_startup.tmppath, "%s", tmp_.path().c_str());
+    savedTrace_ = xTraceLevel;
+    // An engine transaction is open: object ids come from its sequence.
+    user_.lIsoLevel = 1001;
+    user_.trncor = 7;
+  }
+  void TearDown() override {
+    xTraceLevel = savedTrace_;
+    PCI_Enabled = 0;
+    x_startup.tmppath[0] = '\0';
+    QueryCatalog::TearDown();
+  }
+  std::string folder() const {
+    return tmp_.path() + "/chunks." + std::to_string(geteuid()) + "." + std::to_string(env_.ulThreadId);
+  }
+
+  // The routine's parse chunks in a source of their own; without keepBlocks
+  // the BEGIN and END markers of the body are left out (their statements
+  // are analysed elsewhere). Valid until the next parse.
+  CHUNK parsed(const std::string& text, bool keepBlocks = false) {
+    run(text);
+    roots_.clear();
+    CHUNK src = memCreateChunkSource(&env_, nullptr, nullptr, 1);
+    memBeginReadingChunks(&env_, pcb_.Chunkmgr);
+    char* p = nullptr;
+    int64_t n = 0;
+    while (memReadChunk(&env_, pcb_.Chunkmgr, &p, &n)) {
+      const auto* h = reinterpret_cast<const prsChunkHdr*>(p + n - static_cast<int64_t>(sizeof(prsChunkHdr)));
+      const auto* root = reinterpret_cast<const int64_t*>(reinterpret_cast<intptr_t>(p) - h->rpBase + h->rpRoot);
+      if (!keepBlocks && (root[0] == 2100 || root[0] == 2101)) continue;
+      memWriteChunk(&env_, src, p, n);
+      roots_.push_back(const_cast<XLONG*>(root));
+    }
+    return src;
+  }
+
+  Compiled compile(CHUNK src, bool keepFiles = false) {
+    Compiled c;
+    CHUNK out = nullptr;
+    if (!keepFiles) unlink((folder() + "/inmemory.vst").c_str());
+    testing::internal::CaptureStdout();
+    c.outcome = attempt([&] { semSemanticChk(&env_, src, &out); });
+    c.trace = testing::internal::GetCapturedStdout();
+    memDestroyChunkSource(&env_, src);
+    c.vstFile = slurp(folder() + "/inmemory.vst");
+    if (!out) return c;
+    c.returned = true;
+    c.semPath = out->acFileNameWithPath;
+    c.semFile = slurp(c.semPath);
+    memBeginReadingChunks(&env_, out);
+    char* p = nullptr;
+    int64_t n = 0;
+    while (memReadChunk(&env_, out, &p, &n)) c.chunks.emplace_back(p, static_cast<size_t>(n));
+    memDestroyChunkSource(&env_, out);
+    return c;
+  }
+  Compiled compile(const std::string& text) { return compile(parsed(text)); }
+
+  // The root node of chunk k of the last parsed() source.
+  XLONG* rootOf(CHUNK, size_t k) { return roots_.at(k); }
+  XLONG* headerOf(CHUNK src) { return rootOf(src, 0); }
+  // The first value of a parsed INSERT ... VALUES (its select item's list).
+  static XLONG valueOf(const XLONG* insert) {
+    const auto* items = reinterpret_cast<const XLONG*>(insert[query_rpSelectList]);
+    return reinterpret_cast<const XLONG*>(items[1])[sel_setname_rpExpr];
+  }
+
+  TempDir tmp_;
+  int64_t savedTrace_ = 0;
+  std::vector<XLONG*> roots_;
+};
+
+// ---- Headers ------------------------------------------------------------------
+
+TEST_F(Routine, ProcedureHeaderRegistersTheRoutineAndItsParameters) {
+  Compiled c = compile("CREATE PROCEDURE p (IN k INTEGER, OUT msg VARCHAR(20), INOUT total DECIMAL(10,2)) COMMIT");
+  ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message;
+  const std::vector<ddFakeRoutine> routines = ddFakeRoutines();
+  ASSERT_EQ(routines.size(), 1u);
+  EXPECT_EQ(routines[0].name, "p");
+  EXPECT_EQ(routines[0].schema, "SALES");
+  EXPECT_EQ(routines[0].type, static_cast<WdbDataType>(-1));
+  EXPECT_EQ(routines[0].flag, 4);
+  const std::vector<ddFakeParm> parms = ddFakeParms();
+  ASSERT_EQ(parms.size(), 3u);
+  const ddFakeParm want[] = {{ddFakeFirstRoutineId, 1, integerT, 1},
+                             {ddFakeFirstRoutineId, 2, semMakeString(varcharT, 20), 2},
+                             {ddFakeFirstRoutineId, 3, semMakeDecimal(10, 2), 3}};
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(parms[i].routineId, want[i].routineId);
+    EXPECT_EQ(parms[i].position, want[i].position);
+    EXPECT_EQ(parms[i].type, want[i].type);
+    EXPECT_EQ(parms[i].mode, want[i].mode);
+  }
+  // The block count, the six-word header with the routine's id, COMMIT.
+  const std::vector<std::string> chunks = {words({0}), words({2091, ddFakeFirstRoutineId, 0, 0, 0, 0}),
+                                           words({1072})};
+  EXPECT_EQ(c.chunks, chunks);
+  EXPECT_EQ(c.semFile, chunkFile(chunks));
+  EXPECT_EQ(c.semPath, folder() + "/inmemory.sem");
+  // A procedure's first parameter has slot 0; no exceptions.
+  EXPECT_EQ(c.vstFile, words({3, integerT, 0, 0, semMakeString(varcharT, 20), 0, 1, semMakeDecimal(10, 2), 0, 2, 0}));
+}
+
+TEST_F(Routine, FunctionHeaderKeepsSlotZeroForItsResult) {
+  Compiled c = compile("CREATE FUNCTION SALES.f (IN a SMALLINT, IN b CHAR(3)) RETURNS INTEGER ROLLBACK");
+  ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message;
+  const std::vector<ddFakeRoutine> routines = ddFakeRoutines();
+  ASSERT_EQ(routines.size(), 1u);
+  EXPECT_EQ(routines[0].type, integerT);
+  EXPECT_EQ(routines[0].flag, 8);
+  EXPECT_EQ(c.chunks, (std::vector<std::string>{words({0}), words({2092, ddFakeFirstRoutineId, 0, 0, 0, 0}),
+                                                words({1073})}));
+  EXPECT_EQ(c.vstFile, words({3, integerT, 0, 0, smallintT, 0, 1, semMakeString(characterT, 3), 0, 2, 0}));
+}
+
+TEST_F(Routine, HeaderRefusals) {
+  // Each with its statement's error, -411 and twice -280.
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"CREATE PROCEDURE p (IN a INTEGER, IN A SMALLINT) COMMIT", "redeclaration of var"},
+      {"CREATE PROCEDURE p (a INTEGER) COMMIT", "invalid paramter mode selected"},
+      {"CREATE PROCEDURE NOSUCH.p () COMMIT", "schema name not found system.schemas"},
+  };
+  for (const Case& k : cases) {
+    ddFakeReset(&env_);
+    ddFakeInit(&env_);
+    registerCatalog();
+    xTraceLevel |= 0x8000;
+    Compiled c = compile(k.text);
+    // A header's error fails the routine at the end.
+    EXPECT_EQ(c.trace, std::string("PSM SEMANTIC ERROR : ") + k.message + "\n\n");
+    EXPECT_EQ(c.outcome.raised, -169) << k.text;
+    EXPECT_EQ(c.outcome.sqlstate, "39100") << k.text;
+    EXPECT_FALSE(c.returned);
+    EXPECT_EQ(c.vstFile, "") << k.text;
+  }
+}
+
+TEST_F(Routine, HeaderKindsAndRights) {
+  // The grammar gives a procedure no RETURNS and a function always one: the
+  // header's tag is turned to reach the checks.
+  CHUNK src = parsed("CREATE FUNCTION f (IN a INTEGER) RETURNS INTEGER COMMIT");
+  headerOf(src)[0] = 2091;
+  xTraceLevel |= 0x8000;
+  Compiled c = compile(src);
+  EXPECT_EQ(c.outcome.raised, -169);
+  EXPECT_NE(c.trace.find(": no return allowed in procedure\n"), std::string::npos) << c.trace;
+  src = parsed("CREATE PROCEDURE p (IN a INTEGER) COMMIT");
+  headerOf(src)[0] = 2092;
+  c = compile(src);
+  EXPECT_NE(c.trace.find(": function must have return clause\n"), std::string::npos) << c.trace;
+  EXPECT_TRUE(ddFakeRoutines().empty());
+  // An ordinary user with security on: refused before anything is registered.
+  env_.secuoff = 0;
+  env_.sysman = 0;
+  c = compile("CREATE PROCEDURE p (IN a INTEGER) COMMIT");
+  EXPECT_NE(c.trace.find(": no routine create privilege\n"), std::string::npos) << c.trace;
+  EXPECT_TRUE(ddFakeRoutines().empty());
+  EXPECT_TRUE(ddFakeParms().empty());
+  // The header's own refusal, as the dispatch meets it.
+  src = parsed("CREATE PROCEDURE p (IN a INTEGER) COMMIT");
+  SemanHdr hdr{};
+  hdr.Chunkmgr = memCreateChunkSource(&env_, nullptr, nullptr, 1);
+  hdr.Mob = mobInstantiate(&env_, 400, 400, x_CallHeap);
+  hdr.VarSymTab = semInitVST(&env_, 0);
+  XLONG flags = 4;
+  Analysis a = attempt([&] { semChkHdr(&env_, &hdr, nullptr, headerOf(src), 2091, &flags, hdr.Mob); });
+  EXPECT_EQ(a.raised, -91);
+  EXPECT_EQ(a.message, "no routine create privilege");
+  EXPECT_EQ(a.sqlstate, "54500");
+  EXPECT_EQ(a.objtype, 8);
+  EXPECT_EQ(a.objname, "p");
+  mobFree(&env_, hdr.Mob, false);
+  memDestroyChunkSource(&env_, src);
+  // A system request passes.
+  env_.sysman = 1;
+  c = compile("CREATE PROCEDURE p (IN a INTEGER) COMMIT");
+  EXPECT_EQ(c.outcome.raised, 0) << c.trace;
+  EXPECT_EQ(ddFakeRoutines().size(), 1u);
+}
+
+// A stored default: analysed, checked against the parameter's type, stored
+// as a blob and linked to the parameter's row.
+TEST_F(Routine, ParameterDefaultIsStored) {
+  // The grammar writes no default: the INSERT's value becomes b's.
+  CHUNK src = parsed("CREATE PROCEDURE p (IN a INTEGER, IN b DECIMAL(12,2)) INSERT INTO orders (id) VALUES (6 * 7)");
+  XLONG* header = headerOf(src);
+  XLONG* b = reinterpret_cast<XLONG*>(header[2]);  // the list runs from the last parameter
+  b[4] = valueOf(rootOf(src, 1));
+  xTraceLevel |= 0x8000;
+  Compiled c = compile(src);
+  ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message << c.trace;
+  const std::vector<ddFakeCatCall> blobs = ddFakeCatCalls(2), links = ddFakeCatCalls(4050);
+  ASSERT_EQ(blobs.size(), 1u);
+  ASSERT_EQ(links.size(), 1u);
+  // The compacted header (tag, the value's type, base 48, 0, link to the
+  // node behind it, its size) and the folded constant 42.
+  EXPECT_EQ(blobs[0].blob, words({2105, integerT, 48, 0, 48, 40, semTAG_PCON, integerT, 0, 42, 0}));
+  const int64_t blobId = blobs[0].in[0];
+  EXPECT_EQ(blobs[0].in, (std::vector<int64_t>{blobId, 88, 88}));
+  EXPECT_EQ(links[0].in, (std::vector<int64_t>{88, blobId, ddFakeFirstRoutineId, 2}));
+  // The header chunk is the six-word node alone.
+  EXPECT_EQ(c.chunks[1], words({2091, ddFakeFirstRoutineId, 0, 0, 0, 0}));
+
+  // A default the parameter cannot take fails the routine.
+  ddFakeCatReset();
+  src = parsed("CREATE PROCEDURE q (IN a DATE) INSERT INTO orders (id) VALUES (6 * 7)");
+  header = headerOf(src);
+  reinterpret_cast<XLONG*>(header[2])[4] = valueOf(rootOf(src, 1));
+  c = compile(src);
+  EXPECT_EQ(c.outcome.raised, -169);
+  EXPECT_TRUE(ddFakeCatCalls(2).empty());
+}
+
+// ---- SQL statements --------------------------------------------------------------
+
+// The chunks as words, eight a line; an address (an aligned word of the
+// user half of the address space: the target-column arrays and column
+// descriptors a statement builds beside its tree) shows as "addr".
+std::string renderChunks(const std::vector<std::string>& chunks) {
+  std::string out;
+  for (size_t k = 0; k < chunks.size(); k++) {
+    const std::string& c = chunks[k];
+    out += "chunk " + std::to_string(k) + ", " + std::to_string(c.size()) + " bytes\n";
+    for (size_t i = 0; i < c.size(); i += 8) {
+      const int64_t w = word(c, i);
+      const bool addr = w >= (int64_t{1} << 44) && w < (int64_t{1} << 47) && (w & 7) == 0;
+      out += (i % 64 ? " " : i ? "\n  " : "  ") + (addr ? std::string("addr") : std::to_string(w));
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// INSERT, UPDATE, DELETE and SELECT ... INTO over the routine's parameters
+// (the golden's text is no "== " line: the analysis fuzz takes those):
+// each chunk a compacted, swizzled tree whose size word is the chunk's size,
+// its markers resolved to the parameters' slots.
+TEST_F(Routine, SqlStatementsAreCompactedSwizzledTrees) {
+  const char* text =
+      "CREATE PROCEDURE p (IN k INTEGER, INOUT total DECIMAL(10,2)) BEGIN "
+      "INSERT INTO orders (id, amount) VALUES (:k, :total); "
+      "UPDATE orders SET amount = :total WHERE id = :k; "
+      "DELETE FROM orders WHERE id = :k; "
+      "SELECT amount INTO :total FROM orders WHERE id = :k; END";
+  Compiled c = compile(text);
+  ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message;
+  ASSERT_EQ(c.chunks.size(), 6u);
+  const XLONG tags[] = {2015, 2016, 2017, 2128};
+  for (size_t k = 2; k < 6; k++) {
+    const std::string& t = c.chunks[k];
+    EXPECT_EQ(word(t, 0), tags[k - 2]);
+    EXPECT_EQ(word(t, semQUERY_TreeSize * 8), static_cast<int64_t>(t.size()));
+    EXPECT_EQ(word(t, semQUERY_bOptimizerForm * 8), 1);
+    // The host-variable table: each marker's type and its parameter's slot.
+    const int64_t vst = word(t, semQUERY_rpVST * 8), n = word(t, semQUERY_nVars * 8);
+    for (int64_t m = 0; m < n; m++) {
+      const int64_t type = word(t, static_cast<size_t>(vst + 24 * m)), slot = word(t, static_cast<size_t>(vst + 24 * m + 8));
+      EXPECT_EQ(type, slot == 0 ? integerT : semMakeDecimal(10, 2)) << k;
+      EXPECT_EQ(word(t, static_cast<size_t>(vst + 24 * m + 16)), -1);
+    }
+  }
+  EXPECT_EQ(c.semFile, chunkFile(c.chunks));
+  checkGoldenFile("routine_sql_statements", std::string("routine: ") + text + "\n" + renderChunks(c.chunks));
+}
+
+// ---- Error collection and the dispatch -----------------------------------------
+
+TEST_F(Routine, ErrorsOfAllStatementsAreCollected) {
+  const char* text =
+      "CREATE PROCEDURE p (IN k INTEGER) BEGIN COMMIT; INSERT INTO nosuch (id) VALUES (1); "
+      "DELETE FROM orders WHERE id = :k; UPDATE orders SET nosuch = 1; ROLLBACK; END";
+  xTraceLevel |= 0x8000;
+  Compiled c = compile(text);
+  EXPECT_EQ(c.outcome.raised, -169);
+  EXPECT_EQ(c.outcome.message, "Error: Unable to compile routine");
+  EXPECT_EQ(c.outcome.sqlstate, "39100");
+  EXPECT_EQ(c.outcome.objtype, 8);
+  EXPECT_FALSE(c.returned);
+  EXPECT_EQ(c.vstFile, "");
+  // Both errors, each followed by an empty line; nothing of the others.
+  EXPECT_EQ(c.trace,
+            "PSM SEMANTIC ERROR : Table doesn't exist.\n\n"
+            "PSM SEMANTIC ERROR : update/insert field not found\n\n")
+      << c.trace;
+  // Silent without the bit and in PCI mode.
+  xTraceLevel &= ~int64_t{0x8000};
+  ddFakeReset(&env_);
+  ddFakeInit(&env_);
+  registerCatalog();
+  c = compile(text);
+  EXPECT_EQ(c.outcome.raised, -169);
+  EXPECT_EQ(c.trace, "");
+  xTraceLevel |= 0x8000;
+  PCI_Enabled = 1;
+  ddFakeReset(&env_);
+  ddFakeInit(&env_);
+  registerCatalog();
+  c = compile(text);
+  PCI_Enabled = 0;
+  EXPECT_EQ(c.outcome.raised, -169);
+  EXPECT_EQ(c.trace, "");
+}
+
+// Chunks the parser does not write for a routine, made by hand: each one a
+// tree with a root, or none.
+class HandChunks : public Routine {
+ protected:
+  // Appends a chunk whose root holds the words (none: a chunk without a tree).
+  void add(CHUNK src, std::vector<int64_t> root) {
+    auto& c = store_.emplace_back(root.size() + 2);
+    std::copy(root.begin(), root.end(), c.begin());
+    const auto at = static_cast<int64_t>(reinterpret_cast<intptr_t>(c.data()));
+    c[root.size()] = at;                          // rpBase: links are addresses
+    c[root.size() + 1] = root.empty() ? 0 : at;   // rpRoot
+    memWriteChunk(&env_, src, c.data(), static_cast<int64_t>(c.size() * 8));
+  }
+  std::vector<std::vector<int64_t>> store_;
+};
+
+TEST_F(HandChunks, DispatchOfSingleChunks) {
+  struct Case {
+    std::vector<int64_t> root;  // after the procedure's header
+    const char* error;          // "" when accepted
+    std::vector<int64_t> chunk; // the chunk written when accepted
+  };
+  const Case cases[] = {
+      {{}, "parse chunk is empty", {}},
+      {{1072}, "", {1072}},
+      {{1073}, "", {1073}},
+      {{2096}, "", {2096}},
+      {{2102}, "", {2102}},
+      {{2149, 0}, "", {}},
+      {{9999}, "no case for this in semBldSemanChunk", {}},
+      {{2202, 1}, "trigger state specified in non-trigger", {}},
+      // The routine statements proper are refused until they are built.
+      {{2100, 0, 0}, "no case for this in semBldSemanChunk", {}},
+      {{2103, 0, 0}, "no case for this in semBldSemanChunk", {}},
+  };
+  xTraceLevel |= 0x8000;
+  for (const Case& k : cases) {
+    ddFakeReset(&env_);
+    ddFakeInit(&env_);
+    registerCatalog();
+    CHUNK src = parsed("CREATE PROCEDURE p () COMMIT");
+    add(src, k.root);
+    Compiled c = compile(src);
+    if (*k.error) {
+      EXPECT_EQ(c.outcome.raised, -169) << k.error;
+      EXPECT_EQ(c.trace, std::string("PSM SEMANTIC ERROR : ") + k.error + "\n\n");
+      continue;
+    }
+    ASSERT_EQ(c.outcome.raised, 0) << c.trace;
+    std::vector<std::string> want = {words({0}), words({2091, ddFakeFirstRoutineId, 0, 0, 0, 0}), words({1072})};
+    if (!k.chunk.empty()) want.push_back(std::string(reinterpret_cast<const char*>(k.chunk.data()), k.chunk.size() * 8));
+    EXPECT_EQ(c.chunks, want) << k.root[0];
+  }
+}
+
+// Once a statement failed, the one-word markers are no longer written.
+TEST_F(HandChunks, MarkersAfterAFailureAreNotWritten) {
+  CHUNK src = parsed("CREATE PROCEDURE p () INSERT INTO nosuch (id) VALUES (1)");
+  add(src, {1072});
+  add(src, {2102});
+  Compiled c = compile(src);
+  EXPECT_EQ(c.outcome.raised, -169);
+  // The semantic source is not handed back; its file holds the count, the
+  // header and nothing after the failure.
+  EXPECT_FALSE(c.returned);
+  const std::string sem = slurp(folder() + "/inmemory.sem");
+  EXPECT_EQ(sem.substr(8), words({8}) + words({0}) + words({48}) + words({2091, ddFakeFirstRoutineId, 0, 0, 0, 0}));
+}
+
+// ---- Trigger headers ----------------------------------------------------------
+
+class Trigger : public Routine {
+ protected:
+  // The header of a CREATE TRIGGER checked on its own, as the routine
+  // analysis calls it: what it raised, the record written, the header's state.
+  struct Checked {
+    Analysis outcome;
+    std::vector<std::string> chunks;
+    XLONG trigId = 0, rtype = 0;
+  };
+  Checked check(const std::string& text) {
+    CHUNK parse = parsed(text);
+    memDestroyChunkSource(&env_, parse);
+    Checked k;
+    SemanHdr hdr{};
+    CHUNK out = memCreateChunkSource(&env_, nullptr, nullptr, 1);
+    hdr.Chunkmgr = out;
+    hdr.Mob = mobInstantiate(&env_, 400, 400, x_CallHeap);
+    hdr.VarSymTab = semInitVST(&env_, 0);
+    XLONG flags = 0x40;
+    k.outcome = attempt([&] { semChkTriggerHdr(&env_, &hdr, nullptr, headerOf(parse), 2080, &flags, hdr.Mob); });
+    memBeginReadingChunks(&env_, out);
+    char* p = nullptr;
+    int64_t n = 0;
+    while (memReadChunk(&env_, out, &p, &n)) k.chunks.emplace_back(p, static_cast<size_t>(n));
+    memDestroyChunkSource(&env_, out);
+    mobFree(&env_, hdr.Mob, false);
+    k.trigId = hdr.TrigId;
+    k.rtype = hdr.sRtype;
+    return k;
+  }
+};
+
+TEST_F(Trigger, HeaderRegistersItsRoutineAndWritesItsRecord) {
+  Checked k = check("CREATE TRIGGER tr AFTER INSERT ON orders FOR EACH ROW DELETE FROM customers;");
+  ASSERT_EQ(k.outcome.raised, 0) << k.outcome.message;
+  const std::vector<ddFakeRoutine> routines = ddFakeRoutines();
+  ASSERT_EQ(routines.size(), 1u);
+  EXPECT_EQ(routines[0].name, "_tr");
+  EXPECT_EQ(routines[0].schema, "SALES");
+  EXPECT_EQ(routines[0].type, static_cast<WdbDataType>(-1));
+  EXPECT_EQ(routines[0].flag, 0x40);
+  EXPECT_EQ(k.chunks, std::vector<std::string>{words({2080, ddFakeFirstRoutineId, 0, 0, 0, 0})});
+  EXPECT_EQ(k.trigId, ddFakeFirstRoutineId);
+  EXPECT_EQ(k.rtype, -1);
+  EXPECT_EQ(k.outcome.pinsLeft, 0);
+  // A named schema holds the routine and the table, whatever the current one.
+  k = check("CREATE TRIGGER HR.t2 BEFORE DELETE ON orders DELETE FROM customers;");
+  ASSERT_EQ(k.outcome.raised, 0) << k.outcome.message;
+  EXPECT_EQ(ddFakeRoutines().at(1).schema, "HR");
+  EXPECT_EQ(k.trigId, ddFakeFirstRoutineId + 1);
+}
+
+TEST_F(Trigger, Refusals) {
+  // A table only in another schema: refused after the routine is registered.
+  Checked k = check("CREATE TRIGGER HR.t3 AFTER INSERT ON customers DELETE FROM orders;");
+  EXPECT_EQ(k.outcome.raised, -28);
+  EXPECT_EQ(k.outcome.message, "Table does not exist");
+  EXPECT_EQ(k.outcome.sqlstate, "90400");
+  EXPECT_EQ(k.outcome.objtype, 10);
+  EXPECT_EQ(k.outcome.objname, "customers");
+  EXPECT_EQ(standinLastCond().schema, "HR");
+  EXPECT_EQ(ddFakeRoutines().size(), 1u);
+  EXPECT_TRUE(k.chunks.empty());
+  // WHEN: refused once the routine is registered and the table found, the
+  // table released.
+  k = check("CREATE TRIGGER t4 AFTER INSERT ON orders FOR EACH ROW WHEN (id > 0) DELETE FROM customers;");
+  EXPECT_EQ(k.outcome.raised, -64);
+  EXPECT_EQ(k.outcome.message, "WHEN condition not currently supported");
+  EXPECT_EQ(k.outcome.pinsLeft, 0);
+  EXPECT_EQ(ddFakeRoutines().size(), 2u);
+  EXPECT_EQ(k.trigId, 0);
+  // An ordinary user with security on: nothing registered.
+  env_.secuoff = 0;
+  env_.sysman = 0;
+  k = check("CREATE TRIGGER t5 AFTER INSERT ON orders DELETE FROM customers;");
+  EXPECT_EQ(k.outcome.raised, -91);
+  EXPECT_EQ(k.outcome.message, "no trigger create privilege");
+  EXPECT_EQ(k.outcome.sqlstate, "54500");
+  EXPECT_EQ(k.outcome.objtype, 11);
+  EXPECT_EQ(k.outcome.objname, "t5");
+  EXPECT_EQ(ddFakeRoutines().size(), 2u);
+}
+
+// Through the routine analysis: the header and the body's statements.
+TEST_F(Trigger, BodyIsAnalysedAfterItsHeader) {
+  Compiled c = compile("CREATE TRIGGER tr AFTER INSERT ON orders FOR EACH ROW DELETE FROM customers WHERE id = 1;");
+  ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message;
+  ASSERT_EQ(c.chunks.size(), 3u);
+  EXPECT_EQ(c.chunks[1], words({2080, ddFakeFirstRoutineId, 0, 0, 0, 0}));
+  EXPECT_EQ(word(c.chunks[2], 0), 2017);
+  EXPECT_EQ(c.vstFile, words({0, 0}));
+}
+
+// ---- The files ----------------------------------------------------------------
+
+// Every variable ever declared, in slot order, and the exception records
+// with their SQLSTATE's two bytes of zero padding.
+TEST_F(Routine, VstFileHoldsVariablesAndExceptions) {
+  semVSTNode_t* vars = semInitVST(&env_, 0);
+  vars = semInsertVar(semFillinNode(&env_, "a", integerT, 1, 0), vars);
+  vars = semInsertVar(semFillinNode(&env_, "b", dateT, 683, 1), vars);
+  vars = semInsertVar(semFillinNode(&env_, "c", smallintT, 683, 2), vars);
+  semInvalidateLocal(1, vars, nullptr, nullptr);  // blocks 1 and 2 ended
+  semEXTNode_t e0{}, e1{};
+  e0 = {5, -1, 0, 1, 1, 0, -1, nullptr, "23000", 4, nullptr};
+  e1 = {0, 0, 0, 2, 1, 0, 2134, nullptr, "01\xff\xff\xff\xff\xff", 2, nullptr};
+  semEXTNode_t* ex = semInsertEx(&e1, semInsertEx(&e0, nullptr));
+  ASSERT_EQ(semCreateVST(&env_, "inmemory", vars, ex), 1);
+  std::string want = words({3, integerT, 0, 0, dateT, 1, 1, smallintT, 2, 2, 2});
+  want += words({5, -1, 0, 1}) + std::string("23000\0\0\0", 8) + words({4});
+  want += words({0, 0, 1, 2}) + std::string("01\xff\xff\xff\xff\0\0", 8) + words({2});
+  EXPECT_EQ(slurp(folder() + "/inmemory.vst"), want);
+  // An empty table, and a procedure's table of its type-0 head alone.
+  ASSERT_EQ(semCreateVST(&env_, "ABCDEFGHIJ", semInitVST(&env_, 0), nullptr), 1);
+  EXPECT_EQ(slurp(folder() + "/ABCDEFGH.vst"), words({0, 0}));
+}
+
+TEST_F(Routine, FilesLieInThePrivateFolder) {
+  Compiled c = compile("CREATE PROCEDURE p (IN k INTEGER) COMMIT");
+  ASSERT_EQ(c.outcome.raised, 0);
+  struct stat st{};
+  ASSERT_EQ(lstat((folder() + "/inmemory.vst").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(lstat(c.semPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A link planted under the name is never followed.
+  TempDir elsewhere;
+  {
+    std::ofstream(elsewhere.file("victim"), std::ios::binary) << "keep";
+  }
+  unlink((folder() + "/inmemory.vst").c_str());
+  ASSERT_EQ(symlink(elsewhere.file("victim").c_str(), (folder() + "/inmemory.vst").c_str()), 0);
+  ASSERT_EQ(semCreateVST(&env_, "inmemory", semInitVST(&env_, 0), nullptr), 213);
+  EXPECT_EQ(env_.error, -213);
+  EXPECT_EQ(std::string(env_.errvl1), folder() + "/inmemory.vst");
+  env_.error = 0;
+  ddFakeReset(&env_);
+  ddFakeInit(&env_);
+  registerCatalog();
+  c = compile(parsed("CREATE PROCEDURE p (IN k INTEGER) COMMIT"), true);
+  EXPECT_EQ(c.outcome.raised, -213);
+  EXPECT_EQ(c.outcome.message, "can't open file");
+  EXPECT_FALSE(c.returned);
+  EXPECT_EQ(slurp(elsewhere.file("victim")), "keep");
+}
+
+// Two routines compiled at once on two engine threads, both from parse
+// sources in memory: each thread's pair of files is its own.
+TEST_F(Routine, ThreadsWriteTheirOwnFiles) {
+  struct Result {
+    int64_t raised = 0;
+    std::string sem, vst, semPath;
+  };
+  auto work = [](const char* name, int64_t nParms, Result* r) {
+    ThreadRequest req(1);
+    envblock& env = req.env;
+    env.secuoff = 1;
+    // The header written by hand: name node, parameters of INTEGER, COMMIT.
+    std::vector<int64_t> type{integerT};
+    std::vector<std::vector<int64_t>> parms;
+    std::vector<std::string> names;
+    for (int64_t i = 0; i < nParms; i++) names.push_back("v" + std::to_string(i));
+    parms.resize(static_cast<size_t>(nParms));
+    for (int64_t i = nParms - 1; i >= 0; i--) {
+      const int64_t next = i + 1 < nParms ? reinterpret_cast<intptr_t>(parms[static_cast<size_t>(i + 1)].data()) : 0;
+      parms[static_cast<size_t>(i)] = {1, next, reinterpret_cast<intptr_t>(names[static_cast<size_t>(i)].c_str()),
+                                       reinterpret_cast<intptr_t>(type.data()), 0};
+    }
+    std::vector<int64_t> nameNode{reinterpret_cast<intptr_t>(name), reinterpret_cast<intptr_t>("SALES")};
+    std::vector<int64_t> header{2091, reinterpret_cast<intptr_t>(nameNode.data()),
+                                nParms ? reinterpret_cast<intptr_t>(parms[0].data()) : 0, 0, 0, 0, 0, 0, 0};
+    header[7] = header[8] = reinterpret_cast<intptr_t>(header.data());
+    std::vector<int64_t> commit{1072, 0, 0};
+    commit[1] = commit[2] = reinterpret_cast<intptr_t>(commit.data());
+    CHUNK src = memCreateChunkSource(&env, nullptr, nullptr, 2);
+    memWriteChunk(&env, src, header.data(), static_cast<int64_t>(header.size() * 8));
+    memWriteChunk(&env, src, commit.data(), static_cast<int64_t>(commit.size() * 8));
+    CHUNK out = nullptr;
+    excStatus_t st{};
+    excTry(
+        &req.stack, st, [&] { semSemanticChk(&env, src, &out); },
+        [&](excStatus_t& s) {
+          r->raised = reinterpret_cast<struct excERROR*>(s.peType)->error;
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    if (out) {
+      r->semPath = out->acFileNameWithPath;
+      r->sem = slurp(r->semPath);
+      r->vst = slurp(r->semPath.substr(0, r->semPath.size() - 3) + "vst");
+      memDestroyChunkSource(&env, out);
+    }
+    // The call heap is both threads': the fixture's end frees it.
+    memDestroyChunkSource(&env, src);
+  };
+  Result one, two;
+  std::thread a(work, "T1", 1, &one), b(work, "T2", 2, &two);
+  a.join();
+  b.join();
+  ASSERT_EQ(one.raised, 0);
+  ASSERT_EQ(two.raised, 0);
+  EXPECT_NE(one.semPath, two.semPath);
+  const std::vector<ddFakeRoutine> routines = ddFakeRoutines();
+  ASSERT_EQ(routines.size(), 2u);
+  const int64_t idOne = routines[0].name == "T1" ? routines[0].id : routines[1].id;
+  const int64_t idTwo = routines[0].name == "T2" ? routines[0].id : routines[1].id;
+  EXPECT_EQ(one.sem, chunkFile({words({0}), words({2091, idOne, 0, 0, 0, 0}), words({1072})}));
+  EXPECT_EQ(two.sem, chunkFile({words({0}), words({2091, idTwo, 0, 0, 0, 0}), words({1072})}));
+  EXPECT_EQ(one.vst, words({1, integerT, 0, 0, 0}));
+  EXPECT_EQ(two.vst, words({2, integerT, 0, 0, integerT, 0, 1, 0}));
+}
+
+// A long routine: one chunk per statement, read through without a step that
+// grows with the routine twice.
+TEST_F(Routine, TenThousandStatements) {
+  std::string text = "CREATE PROCEDURE p () BEGIN ";
+  for (int i = 0; i < 10000; i++) text += i % 2 ? "COMMIT; " : "ROLLBACK; ";
+  text += "END";
+  Compiled c = compile(text);
+  ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message;
+  ASSERT_EQ(c.chunks.size(), 10002u);
+  EXPECT_EQ(c.chunks[2], words({1073}));
+  EXPECT_EQ(c.chunks[10001], words({1072}));
+}
+
+}  // namespace
+}  // namespace semroutine_test
