@@ -171,6 +171,11 @@ TEST_F(DclServer, LoginOfItsOwnAndTheCallersSession) {
       EXPECT_EQ(h.OwnsLogin, 0);
       EXPECT_STRNE(s.szError, "");
     }
+    // Exclusive use logs every other session out: the DBA's logs in again.
+    delete dba;
+    dba = new e2e::Session;
+    std::string why;
+    ASSERT_EQ(dba->login("DBA", "", &why), 0) << why;
   }
   {
     SESSION_PARAMS s{};
