@@ -22,6 +22,7 @@ std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
   if (c == "RICHEDIT") return std::make_unique<CRichEditCtrl>();
   if (c == "SysListView32") return std::make_unique<CListCtrl>();
   if (c == "SCROLLBAR") return std::make_unique<CScrollBar>();
+  if (c == "COMBOBOX") return std::make_unique<CComboBox>();
   if (WNDCLASS wc; AfxGetRegisteredClass(className, &wc)) return std::make_unique<CWnd>();
   return nullptr;
 }

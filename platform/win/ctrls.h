@@ -153,6 +153,64 @@ class CEdit : public CWnd {
   UINT m_limit = 0x7FFFFFFE;
 };
 
+// A combo box: a drop-down list (CBS_DROPDOWNLIST) or a drop-down with an
+// edit child of class "Edit" (CBS_DROPDOWN) over a list of texts with item
+// data. The height it is made with is the dropped height; closed it keeps
+// the box's. F4 or a click on the box opens and closes the list, the arrows
+// move the selection (CBN_SELCHANGE), a click in the open list chooses.
+// The pair of combo box and edit child holds the focus as one: CBN_SETFOCUS
+// when it comes to either, CBN_KILLFOCUS when it leaves both; the combo box
+// is then sent WM_KILLFOCUS itself even when the edit child had the focus.
+class CComboBox : public CWnd {
+  DECLARE_DYNAMIC(CComboBox)
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  int AddString(const char* text) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))); }
+  int GetCount() const { return static_cast<int>(m_items.size()); }
+  int GetCurSel() const { return m_cur; }
+  int SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index))); }
+  // From after start (-1: the first), wrapping round; a prefix, any case.
+  int FindString(int start, const char* text) const;
+  int SelectString(int start, const char* text) {
+    return static_cast<int>(SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(text)));
+  }
+  DWORD_PTR GetItemData(int index) const;
+  int SetItemData(int index, DWORD_PTR data) {
+    return static_cast<int>(SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
+  }
+  void ResetContent() { SendMessage(CB_RESETCONTENT); }
+  CString GetLBText(int index) const;
+  void ShowDropDown(BOOL show = TRUE) { SendMessage(CB_SHOWDROPDOWN, show); }
+  BOOL GetDroppedState() const { return m_dropped; }
+  static int BoxHeight() { return AfxGetTextExtent("x").cy + 6; }
+  static int ItemHeight() { return AfxGetTextExtent("x").cy + 2; }
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void Draw(CDC& dc) override;
+
+ private:
+  bool List() const { return (m_style & 0x3) == CBS_DROPDOWNLIST; }
+  CWnd* EditChild() const;
+  bool Owns(const CWnd* w) const { return w != nullptr && (w == this || w->GetParent() == this); }
+  void Notify(UINT code);
+  void Choose(int index, bool notify);
+  void Drop(bool show);
+  void FocusIn();
+  void FocusOut();
+  struct Item {
+    CString text;
+    DWORD_PTR data;
+  };
+  std::vector<Item> m_items;
+  int m_cur = -1;
+  int m_top = 0;
+  bool m_dropped = false;
+  bool m_focused = false;
+  int m_listHeight = 0;
+};
+
 class CHeaderCtrl {
  public:
   explicit CHeaderCtrl(const class CListCtrl& list) : m_list(list) {}

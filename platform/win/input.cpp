@@ -484,9 +484,10 @@ bool CWnd::ScrollBarInput(UINT message, CPoint p) {
       } else if (message == WM_LBUTTONUP) {
         bool wasTracking = s.tracking;
         s.pressed = false;
-        s.tracking = false;
         if (GetCapture() == this) ReleaseCapture();
+        // The owner reads the whole track position while handling it.
         if (wasTracking) send(SB_THUMBPOSITION, s.nTrackPos);
+        s.tracking = false;
         send(SB_ENDSCROLL, 0);
       }
       return true;

@@ -45,7 +45,7 @@ constexpr UINT WM_KILLFOCUS = 0x0008, WM_SETCURSOR = 0x0020, WM_NEXTDLGCTL = 0x0
                WM_SYSKEYDOWN = 0x0104, WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115, WM_INITMENUPOPUP = 0x0117,
                WM_CTLCOLOREDIT = 0x0133, WM_MOUSEMOVE = 0x0200, WM_RBUTTONUP = 0x0205,
                WM_CAPTURECHANGED = 0x0215, WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302,
-               WM_CLEAR = 0x0303;
+               WM_CLEAR = 0x0303, WM_RBUTTONDBLCLK = 0x0206;
 // The kind of control a colour request is for (the reflected WM_CTLCOLOR).
 constexpr UINT CTLCOLOR_EDIT = 1;
 // The parent hands a child's notification back to the child first.
@@ -188,6 +188,17 @@ constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, 
                EM_LIMITTEXT = 0x00C5, EM_SETREADONLY = 0x00CF;
 constexpr UINT EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300, EN_UPDATE = 0x0400,
                EN_MAXTEXT = 0x0501;
+
+// Combo boxes: styles, messages (CB_ERR for no entry), notifications.
+constexpr DWORD CBS_DROPDOWN = 0x2, CBS_DROPDOWNLIST = 0x3, CBS_AUTOHSCROLL = 0x40;
+constexpr UINT CB_ADDSTRING = 0x0143, CB_GETCOUNT = 0x0146, CB_GETCURSEL = 0x0147, CB_GETLBTEXT = 0x0148,
+               CB_RESETCONTENT = 0x014B, CB_FINDSTRING = 0x014C, CB_SELECTSTRING = 0x014D, CB_SETCURSEL = 0x014E,
+               CB_SHOWDROPDOWN = 0x014F, CB_GETITEMDATA = 0x0150, CB_SETITEMDATA = 0x0151,
+               CB_GETDROPPEDSTATE = 0x0157;
+constexpr LRESULT CB_ERR = -1;
+constexpr UINT CBN_SELCHANGE = 1, CBN_SETFOCUS = 3, CBN_KILLFOCUS = 4, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8;
+constexpr UINT GW_CHILD = 5;
+constexpr int VK_F4 = 0x73;
 
 // What a control wants of the keys a dialog would take (WM_GETDLGCODE).
 constexpr LRESULT DLGC_WANTARROWS = 0x1, DLGC_WANTTAB = 0x2, DLGC_WANTALLKEYS = 0x4, DLGC_WANTMESSAGE = 0x4,

@@ -331,7 +331,7 @@ BOOL CWnd::Create(const char* className, const char* name, DWORD style, const CR
   return CreateEx(0, className, name, style, rect, parent, id);
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, const char*, const char* name, DWORD style, const CRect& rect, CWnd* parent,
+BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* name, DWORD style, const CRect& rect, CWnd* parent,
                     UINT id, LPVOID param) {
   if (m_hWnd != nullptr) return FALSE;
   if ((style & WS_CHILD) != 0 && (parent == nullptr || parent->m_hWnd == nullptr)) return FALSE;
@@ -339,6 +339,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char*, const char* name, DWORD style, c
   m_style = style & ~WS_VISIBLE;
   m_exStyle = exStyle;
   m_text = name ? name : "";
+  m_className = className != nullptr ? className : "";
   m_nID = id;
   m_rect = rect;
   m_pParent = parent;
@@ -404,13 +405,14 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
   DWORD style = native->m_style | (native->IsWindowVisible() ? WS_VISIBLE : 0);
   DWORD exStyle = native->m_exStyle;
   CString text = native->m_text;
+  CString className = native->m_className;
   CFont* font = native->m_pFont;
   native->DestroyInternal(true);
   auto& owned = parent->m_owned;
   owned.erase(std::remove_if(owned.begin(), owned.end(), [&](const auto& p) { return p.get() == native; }),
               owned.end());
   m_pFont = font;
-  if (!CreateEx(exStyle, nullptr, text, style, rect, parent, id)) return FALSE;
+  if (!CreateEx(exStyle, className, text, style, rect, parent, id)) return FALSE;
   // Keep the template's order among the siblings (tab order, painting).
   kids.pop_back();
   kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(std::min(at, kids.size())), this);
@@ -540,7 +542,7 @@ BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
 namespace {
 bool IsPointerMessage(UINT m) {
   return m == WM_MOUSEMOVE || m == WM_LBUTTONDOWN || m == WM_LBUTTONUP || m == WM_LBUTTONDBLCLK ||
-         m == WM_RBUTTONDOWN || m == WM_RBUTTONUP;
+         m == WM_RBUTTONDOWN || m == WM_RBUTTONUP || m == WM_RBUTTONDBLCLK;
 }
 CPoint PointOf(LPARAM l) {
   return CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(l))), static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(l))));
@@ -781,11 +783,34 @@ void CWnd::PaintTo(CDC& dc) {
     HWND self = m_hWnd;
     SendMessage(WM_PAINT);
     if (IsWindow(self)) DrawScrollBars(dc);
+    if (IsWindow(self))
+      for (const CRect& r : m_trackers) dc.InvertRect(r);
   } catch (...) {
     t_paintDC = prev;
     throw;
   }
   t_paintDC = prev;
+}
+
+void CWnd::InvertTracker(const CRect& rect) {
+  auto at = std::find(m_trackers.begin(), m_trackers.end(), rect);
+  if (at != m_trackers.end()) m_trackers.erase(at);
+  else m_trackers.push_back(rect);
+  NotifyPeer(CWndPeerA::paint);
+}
+
+CWnd* CWnd::GetWindow(UINT command) const {
+  if (command == GW_CHILD && !m_children.empty()) return m_children.front();
+  return nullptr;
+}
+
+int GetClassName(HWND hwnd, char* buffer, int size) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr || buffer == nullptr || size <= 0) return 0;
+  int n = std::min(w->m_className.GetLength(), size - 1);
+  memcpy(buffer, w->m_className.GetString(), static_cast<size_t>(n));
+  buffer[n] = 0;
+  return n;
 }
 
 CDC& CWnd::GetPaintDC() { return t_paintDC ? *t_paintDC : t_nullDC; }

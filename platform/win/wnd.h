@@ -103,10 +103,18 @@ constexpr UINT CN_COMMAND = 0;
 #define ON_WM_LBUTTONDOWN() AFX_MOUSE_ENTRY(WM_LBUTTONDOWN, OnLButtonDown)
 #define ON_WM_LBUTTONUP() AFX_MOUSE_ENTRY(WM_LBUTTONUP, OnLButtonUp)
 #define ON_WM_MOUSEMOVE() AFX_MOUSE_ENTRY(WM_MOUSEMOVE, OnMouseMove)
+#define ON_WM_LBUTTONDBLCLK() AFX_MOUSE_ENTRY(WM_LBUTTONDBLCLK, OnLButtonDblClk)
+#define ON_WM_RBUTTONDOWN() AFX_MOUSE_ENTRY(WM_RBUTTONDOWN, OnRButtonDown)
+#define ON_WM_RBUTTONUP() AFX_MOUSE_ENTRY(WM_RBUTTONUP, OnRButtonUp)
+#define ON_WM_RBUTTONDBLCLK() AFX_MOUSE_ENTRY(WM_RBUTTONDBLCLK, OnRButtonDblClk)
 #define ON_WM_KEYDOWN()                                                                             \
   AFX_ENTRY(WM_KEYDOWN, 0, 0, 0, (void)result;                                                      \
             AFX_SELF->OnKeyDown(static_cast<UINT>(wParam), LOWORD(static_cast<uintptr_t>(lParam)),   \
                                 HIWORD(static_cast<uintptr_t>(lParam))); return TRUE;)
+#define ON_WM_KEYUP()                                                                             \
+  AFX_ENTRY(WM_KEYUP, 0, 0, 0, (void)result;                                                      \
+            AFX_SELF->OnKeyUp(static_cast<UINT>(wParam), LOWORD(static_cast<uintptr_t>(lParam)),   \
+                              HIWORD(static_cast<uintptr_t>(lParam))); return TRUE;)
 #define ON_COMMAND_RANGE(id, last, fn) \
   AFX_ENTRY(WM_COMMAND, CN_COMMAND, id, last, (void)lParam; (void)result; AFX_SELF->fn(static_cast<UINT>(wParam)); return TRUE;)
 #define ON_UPDATE_COMMAND_UI_RANGE(id, last, fn) \
@@ -309,6 +317,8 @@ class CWnd : public CCmdTarget {
   int GetDlgCtrlID() const { return static_cast<int>(m_nID); }
   CWnd* GetDlgItem(int id) const;
   CWnd* GetParent() const { return m_pParent; }
+  // GW_CHILD: the first child; null for none or another command.
+  CWnd* GetWindow(UINT command) const;
   CWnd* GetTopLevelParent();
   const std::vector<CWnd*>& GetChildren() const { return m_children; }
 
@@ -353,6 +363,11 @@ class CWnd : public CCmdTarget {
 
   // Paints the window (and its children) into dc: what a WM_PAINT draws.
   void PaintTo(CDC& dc);
+  // A tracker (a sizing line): inverts the rectangle over what the window
+  // paints, the same rectangle again erases it. An overlay the paint adds
+  // last, so it survives repaints until erased.
+  void InvertTracker(const CRect& rect);
+  const std::vector<CRect>& GetTrackers() const { return m_trackers; }
   // The device context of the paint in progress; outside a paint a context
   // that draws nothing.
   CDC& GetPaintDC();
@@ -439,6 +454,7 @@ class CWnd : public CCmdTarget {
   DWORD m_style = 0;
   DWORD m_exStyle = 0;
   CString m_text;
+  CString m_className;  // as given to CreateEx
   UINT m_nID = 0;
   CFont* m_pFont = nullptr;
   HICON m_hIconBig = nullptr, m_hIconSmall = nullptr;
@@ -452,11 +468,17 @@ class CWnd : public CCmdTarget {
   void Detach();
   void AfterGeometryChange(bool sized);
   std::unique_ptr<CWndPeerA> m_peer;
+  std::vector<CRect> m_trackers;
   friend class CWndQtPeer;
+  friend int GetClassName(HWND, char*, int);
 
  public:
   struct Current;
 };
+
+// The class name a window was created with (cut to fit, zero-ended); the
+// length copied, 0 for no window.
+int GetClassName(HWND hwnd, char* buffer, int size);
 
 // --- Input services (input.cpp) ---------------------------------------------
 
