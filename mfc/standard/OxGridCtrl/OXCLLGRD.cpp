@@ -107,7 +107,9 @@ CString CExCellGrid::GetEditTextFromCell(int nRow, int nCol) {
   CExCell* cell = m_cells.GetCell(nRow, nCol);
   if (cell == nullptr) return CString();
   int type = cell->GetCellType();
-  if (type == EXCELL_TEXT || type == EXCELL_COMBOBOX) return static_cast<CExTextCell*>(cell)->GetText();
+  // A cell's type number alone does not make it a text cell.
+  auto* text = dynamic_cast<CExTextCell*>(cell);
+  if (text != nullptr && (type == EXCELL_TEXT || type == EXCELL_COMBOBOX)) return text->GetText();
   return CString();
 }
 
@@ -115,7 +117,7 @@ void CExCellGrid::SetEditTextToCell(int nRow, int nCol, const CString& text) {
   CExCell* cell = m_cells.GetCell(nRow, nCol);
   if (cell == nullptr) return;
   if (cell->GetCellType() == EXCELL_TEXT) {
-    static_cast<CExTextCell*>(cell)->SetText(text);
+    if (auto* t = dynamic_cast<CExTextCell*>(cell)) t->SetText(text);
   } else if (cell->GetCellType() == EXCELL_COMBOBOX) {
     if (auto* combo = dynamic_cast<CExComboBoxCell*>(cell)) combo->SetText(text);
   }
@@ -379,8 +381,9 @@ std::string CExCellGrid::GetClipboardBytes() const {
     walk(sel.GetMinCol(), m_nFixedCols, sel.GetMinCol(), sel.GetMaxCol(), [&](int c, bool notFirstCol) {
       if (notFirstCol) out += '\t';
       CExCell* cell = m_cells.GetCell(r, c);
-      if (cell == nullptr || cell->GetCellType() != EXCELL_TEXT) return;
-      for (const char* p = static_cast<CExTextCell*>(cell)->GetText(); *p != 0; ++p)
+      auto* text = dynamic_cast<const CExTextCell*>(cell);
+      if (text == nullptr || cell->GetCellType() != EXCELL_TEXT) return;
+      for (const char* p = text->GetText(); *p != 0; ++p)
         if (*p != '\r' && *p != '\n') out += *p;
     });
   });
