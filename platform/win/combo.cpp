@@ -62,16 +62,21 @@ void CComboBox::Choose(int index, bool notify) {
   CString text = GetLBText(index);
   if (CWnd* edit = EditChild()) edit->SetWindowText(text);
   m_text = text;
-  int visible = std::max(1, m_listHeight / ItemHeight());
-  if (m_cur >= 0 && m_cur < m_top) m_top = m_cur;
-  if (m_cur >= m_top + visible) m_top = m_cur - visible + 1;
+  KeepChoiceInView();
   NotifyPeer(CWndPeerA::text | CWndPeerA::paint);
   if (notify) Notify(CBN_SELCHANGE);
 }
 
+void CComboBox::KeepChoiceInView() {
+  int visible = std::max(1, (m_listHeight - 2) / ItemHeight());
+  m_top = std::clamp(m_top, 0, std::max(0, GetCount() - visible));
+  if (m_cur >= 0 && m_cur < m_top) m_top = m_cur;
+  if (m_cur >= m_top + visible) m_top = m_cur - visible + 1;
+}
+
 void CComboBox::Drop(bool show) {
   if (show == m_dropped || m_hWnd == nullptr) return;
-  if (show) Notify(CBN_DROPDOWN);
+  if (show) Notify(CBN_DROPDOWN), KeepChoiceInView();
   m_dropped = show;
   MoveWindow(m_rect.left, m_rect.top, m_rect.Width(), BoxHeight() + (show ? m_listHeight : 0));
   if (!show) Notify(CBN_CLOSEUP);

@@ -186,6 +186,8 @@ class CComboBox : public CWnd {
   static int ItemHeight() { return AfxGetTextExtent("x").cy + 2; }
 
  protected:
+  // WS_VSCROLL is the list's; the box has no bar.
+  bool HasWindowScrollBars() const override { return false; }
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void Draw(CDC& dc) override;
@@ -196,6 +198,7 @@ class CComboBox : public CWnd {
   bool Owns(const CWnd* w) const { return w != nullptr && (w == this || w->GetParent() == this); }
   void Notify(UINT code);
   void Choose(int index, bool notify);
+  void KeepChoiceInView();
   void Drop(bool show);
   void FocusIn();
   void FocusOut();

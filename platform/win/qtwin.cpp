@@ -168,6 +168,7 @@ int VirtualKey(int qtKey) {
     case Qt::Key_Down: return VK_DOWN;
     case Qt::Key_PageUp: return VK_PRIOR;
     case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_F4: return VK_F4;
     default:
       if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return qtKey;
       if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return qtKey;
@@ -769,7 +770,9 @@ void AfxQtPressKey(CWnd* wnd, int vk) {
   if (w == nullptr) return;
   int key = vk == VK_TAB ? Qt::Key_Tab : vk == VK_RETURN ? Qt::Key_Return : vk == VK_ESCAPE ? Qt::Key_Escape
             : vk == VK_BACK ? Qt::Key_Backspace : vk == VK_LEFT ? Qt::Key_Left : vk == VK_RIGHT ? Qt::Key_Right
-            : vk == VK_HOME ? Qt::Key_Home : vk == VK_END ? Qt::Key_End : vk == VK_DELETE ? Qt::Key_Delete : 0;
+            : vk == VK_HOME ? Qt::Key_Home : vk == VK_END ? Qt::Key_End : vk == VK_DELETE ? Qt::Key_Delete
+            : vk == VK_UP ? Qt::Key_Up : vk == VK_DOWN ? Qt::Key_Down : vk == VK_PRIOR ? Qt::Key_PageUp
+            : vk == VK_NEXT ? Qt::Key_PageDown : vk == VK_F4 ? Qt::Key_F4 : 0;
   if (key != 0) SendKey(w, key, QString());
 }
 

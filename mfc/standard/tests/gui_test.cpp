@@ -225,6 +225,54 @@ TEST(StandardGui, GridWithHeadersBitmapsAndChecks) {
   frame.DestroyWindow();
 }
 
+TEST(StandardGui, CellGridWithItsTextEditorAndComboListOpen) {
+  ASSERT_TRUE(CExBaseGrid::RegisterClass());
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Cell grid", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 520, 360), nullptr, 0));
+  CExComboBoxItems kinds;
+  kinds.Add(CNameID(1, "INTEGER"));
+  kinds.Add(CNameID(2, "DECIMAL"));
+  kinds.Add(CNameID(3, "VARCHAR"));
+  kinds.Add(CNameID(4, "DATE"));
+  CExCellGrid grid(12, 3, 1, 1);
+  const char* heads[] = {"", "Column", "Type"};
+  for (int c = 0; c < 3; ++c) grid.SetCenteredText(0, c, heads[c], FALSE);
+  for (int r = 1; r < 12; ++r) {
+    CString n;
+    n.Format("%d", r);
+    grid.SetRightText(r, 0, n, FALSE);
+    n.Format("COL_%02d", r);
+    grid.SetCell(r, 1, new CExTextCell(n, ETXT_LEFT, CLR_NONE, false), FALSE);
+    auto* kind = new CExComboBoxCell(ETXT_LEFT, CLR_NONE, false);
+    kind->SetData(kinds[r % 4].GetName(), kinds, CBS_DROPDOWNLIST);
+    grid.SetCell(r, 2, kind, FALSE);
+  }
+  ASSERT_TRUE(grid.Create(CRect(10, 10, 400, 230), &frame, 5, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP));
+  grid.SetColWidth(1, 140);
+  grid.SetColWidth(2, 140);
+  grid.SetDrawMethod(1, FALSE);
+  // The text editor, opened by typing on the selected cell.
+  grid.SetSelectedRange(CExCellRange(2, 1, 2, 1));
+  grid.SetFocus();
+  AfxQtTypeText(&grid, "N");
+  ASSERT_EQ(grid.GetCurrentEditor(), &grid.GetTextEditor());
+  AfxQtTypeText(&grid.GetTextEditor(), "EW_NAME");
+  EXPECT_EQ(grid.GetTextEditor().GetWindowText(), "NEW_NAME");
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("cell_grid_edit.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("cell_grid_edit.png")));
+  AfxQtPressKey(&grid.GetTextEditor(), VK_DOWN);
+  EXPECT_EQ(std::string(static_cast<CExTextCell*>(grid.GetCell(2, 1))->GetText()), "NEW_NAME");
+  // The list editor of the next row's type, its list dropped.
+  grid.SetSelectedRange(CExCellRange(3, 2, 3, 2));
+  grid.StartEdit();
+  ASSERT_EQ(grid.GetCurrentEditor(), &grid.GetListEditor());
+  grid.GetListEditor().ShowDropDown(TRUE);
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("cell_grid_combo.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("cell_grid_combo.png")));
+  grid.DestroyWindow();
+  frame.DestroyWindow();
+}
+
 TEST(StandardGui, MaskedDateEditTypedInto) {
   CWnd frame;
   ASSERT_TRUE(frame.CreateEx(0, nullptr, "Masked", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 400, 180), nullptr, 0));
