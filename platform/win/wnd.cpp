@@ -782,9 +782,10 @@ void CWnd::PaintTo(CDC& dc) {
   try {
     HWND self = m_hWnd;
     SendMessage(WM_PAINT);
-    if (IsWindow(self)) DrawScrollBars(dc);
-    if (IsWindow(self))
+    if (IsWindow(self)) {
+      DrawScrollBars(dc);
       for (const CRect& r : m_trackers) dc.InvertRect(r);
+    }
   } catch (...) {
     t_paintDC = prev;
     throw;
