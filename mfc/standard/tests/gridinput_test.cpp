@@ -17,6 +17,7 @@ class InputGrid : public CExBaseGrid {
     for (int c = 0; c < cols; ++c) SetColWidth(c, 50);
   }
   using CExBaseGrid::CorrectCellCol;
+  using CExBaseGrid::CorrectCellRow;
   using CExBaseGrid::GetCellIndices;
   using CExBaseGrid::IsCellVisible;
   BOOL CopyToClipboard() override { return ++copies, TRUE; }
@@ -228,6 +229,17 @@ TEST_F(GridInput, ACollapsedLastColumnIsCaughtAgain) {
   Release(g, 190, My(0));
   EXPECT_EQ(g.GetColWidth(3), 40);
   EXPECT_EQ(g.GetColWidth(2), 50);
+  // The same for a collapsed last row (it starts at y 60).
+  g.SetRowHeight(3, 3);
+  cell = Ix(2, 0);
+  EXPECT_TRUE(g.CorrectCellRow(cell, CPoint(5, 61)));
+  EXPECT_EQ(cell, Ix(3, 0));
+  MoveTo(g, 25, 61);
+  Press(g, 25, 61);
+  MoveTo(g, 25, 90, MK_LBUTTON);
+  Release(g, 25, 90);
+  EXPECT_EQ(g.GetRowHeight(3), 30);
+  EXPECT_EQ(g.GetRowHeight(2), 20);
 }
 
 TEST_F(GridInput, KeysMoveTheCurrentCell) {
