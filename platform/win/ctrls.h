@@ -10,8 +10,14 @@
 
 #include "platform/win/wnd.h"
 
-constexpr UINT BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1;
+constexpr UINT BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BM_GETSTATE = 0x00F2, BM_SETSTATE = 0x00F3,
+               BM_CLICK = 0x00F5;
 
+// A press of the left button (captured until the release) or of the space
+// bar (down to up) holds the button pushed; a release over it clicks. A
+// release that no press began clicks too, as does the space character
+// without its key going down. BS_OWNERDRAW buttons are drawn by DrawItem,
+// which WM_DRAWITEM to the parent reaches unless the parent answers it.
 class CButton : public CWnd {
   DECLARE_DYNAMIC(CButton)
  public:
@@ -20,11 +26,20 @@ class CButton : public CWnd {
   // What a click of the user does: an auto check box toggles, then the
   // parent gets BN_CLICKED.
   void Click();
+  // The check with BST_PUSHED while pushed and BST_FOCUS with the focus.
+  UINT GetState() const;
+  void SetState(BOOL pushed);
+  virtual void DrawItem(LPDRAWITEMSTRUCT) {}
 
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void Draw(CDC& dc) override;
+  bool Inside(LPARAM lParam) const;
   int m_check = BST_UNCHECKED;
+  bool m_pushed = false;
+  bool m_pressing = false;
+  bool m_spaceDown = false;
 };
 
 class CStatic : public CWnd {
@@ -212,6 +227,53 @@ class CComboBox : public CWnd {
   bool m_dropped = false;
   bool m_focused = false;
   int m_listHeight = 0;
+};
+
+// Animations: this layer plays no AVI. An animation resource (type
+// RT_ANIMATION, where a program would keep its "AVI" clips) names a bitmap
+// resource of the same module holding equal-width frames side by side, the
+// frame count and one frame's time.
+constexpr UINT RT_ANIMATION = 0x4156;
+struct AfxAnimationResource {
+  UINT bitmapId;
+  int frames;
+  UINT frameMillis;
+};
+constexpr DWORD ACS_CENTER = 0x1, ACS_TRANSPARENT = 0x2, ACS_AUTOPLAY = 0x4;
+
+// Shows one frame of an open clip; plays on the layer's timers. With
+// ACS_TRANSPARENT the colour of the first frame's top left pixel is left
+// out (the parent shows through).
+class CAnimateCtrl : public CWnd {
+  DECLARE_DYNAMIC(CAnimateCtrl)
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  // FALSE for a missing or malformed clip (the previous one is closed).
+  BOOL Open(UINT id, HINSTANCE module = nullptr);
+  // Numbers only (MAKEINTRESOURCE); null closes.
+  BOOL Open(const char* name);
+  BOOL Close() { return Open(static_cast<const char*>(nullptr)); }
+  // Frames from to to (0xFFFF: the last), repeat times (-1: for ever).
+  BOOL Play(UINT from, UINT to, UINT repeat);
+  BOOL Stop();
+  bool IsOpen() const { return m_frames > 0; }
+  bool IsPlaying() const { return m_playing; }
+  int GetFrame() const { return m_frame; }
+  int GetFrameCount() const { return m_frames; }
+  CSize GetFrameSize() const { return m_frameSize; }
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Draw(CDC& dc) override;
+
+ private:
+  CBitmap m_strip;
+  int m_frames = 0;
+  UINT m_frameMillis = 0;
+  CSize m_frameSize{0, 0};
+  int m_frame = 0, m_from = 0, m_to = 0;
+  UINT m_repeatLeft = 0;
+  bool m_playing = false;
 };
 
 class CHeaderCtrl {

@@ -17,6 +17,8 @@ IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
 
 // The focus, capture and timers of a window that ends (input.cpp).
 void AfxForgetWindow(CWnd* wnd);
+// Leave tracking: a pointer message for this window (input.cpp).
+void AfxPointerOver(CWnd* under);
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 IMPLEMENT_DYNCREATE(CMiniFrameWnd, CFrameWnd)
 
@@ -201,6 +203,8 @@ int GetSystemMetrics(int index) {
     case SM_CXFRAME: case SM_CYFRAME: return m.frame;
     case SM_CXBORDER: case SM_CYBORDER: return 1;
     case SM_CXEDGE: case SM_CYEDGE: return 2;
+    case SM_CXICON: case SM_CYICON: return 32;
+    case SM_CXMENUCHECK: case SM_CYMENUCHECK: return 13;
     default: return 0;
   }
 }
@@ -210,7 +214,31 @@ CSize AfxGetTextExtent(const CString& text) {
   return CSize(6 * text.GetLength(), 13);
 }
 
+namespace {
+// Colours a program set (SetSysColors); GUI thread only.
+std::vector<std::pair<int, COLORREF>> g_sysColours;
+}  // namespace
+
+BOOL SetSysColors(int count, const int* elements, const COLORREF* colours) {
+  if (count < 0 || (count > 0 && (elements == nullptr || colours == nullptr))) return FALSE;
+  for (int i = 0; i < count; ++i) {
+    auto at = std::find_if(g_sysColours.begin(), g_sysColours.end(), [&](const auto& e) { return e.first == elements[i]; });
+    if (at != g_sysColours.end()) at->second = colours[i] & 0xFFFFFF;
+    else g_sysColours.emplace_back(elements[i], colours[i] & 0xFFFFFF);
+  }
+  for (CWnd* top : AfxGetTopLevelWindows()) {
+    HWND h = top->GetSafeHwnd();
+    top->SendMessage(WM_SYSCOLORCHANGE);
+    if (CWnd* w = CWnd::FromHandle(h)) w->SendMessageToDescendants(WM_SYSCOLORCHANGE, 0, 0);
+  }
+  return TRUE;
+}
+
+void AfxResetSysColors() { g_sysColours.clear(); }
+
 COLORREF GetSysColor(int index) {
+  for (const auto& [element, colour] : g_sysColours)
+    if (element == index) return colour;
   switch (index) {
     case COLOR_WINDOW: case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);
     case COLOR_BTNFACE: return RGB(240, 240, 240);
@@ -471,6 +499,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
        map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
     for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e)
       if (e->nMessage == message) return e->pfn(this, wParam, lParam, result);
+  if (message == WM_DRAWITEM && lParam != 0) {
+    // Unanswered here: the owner-drawn control draws itself.
+    CWnd* child = FromHandle(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem);
+    if (child != nullptr && child != this) return child->OnChildNotify(message, wParam, lParam, result);
+  }
   if (message == WM_CTLCOLOREDIT) {
     // Unanswered here: the control may colour itself.
     CWnd* child = FromHandle(reinterpret_cast<HWND>(lParam));
@@ -556,6 +589,8 @@ void CWnd::AfxDispatchInput(CWnd* target, UINT message, WPARAM wParam, LPARAM lP
   // no input, nor do its children.
   if (CWnd* top = target->GetTopLevelParent(); top != target && !top->IsWindowEnabled()) return;
   if (IsPointerMessage(message)) {
+    AfxPointerOver(target);
+    if (target->m_hWnd == nullptr) return;
     // The position as the confinement lets it be seen, delivered to the
     // capturing window in its own coordinates.
     CPoint screen = PointOf(lParam);

@@ -215,6 +215,22 @@ struct MSG {
   LPARAM lParam;
 };
 
+// What WM_DRAWITEM carries to an owner-drawn control's parent; a parent
+// that does not answer it hands it to the control (DrawItem). hDC is the
+// DC of the paint in progress.
+struct DRAWITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemAction;
+  UINT itemState;
+  HWND hwndItem;
+  CDC* hDC;
+  CRect rcItem;
+  DWORD_PTR itemData;
+};
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
+
 class CFont {
  public:
   CFont() = default;
@@ -518,7 +534,9 @@ class CPointerServiceA {
   ~CPointerServiceA() = default;
 };
 CPointerServiceA* AfxSetPointerService(CPointerServiceA* service);
-HCURSOR LoadCursor(HINSTANCE, const char* name);
+// A standard cursor (IDC_*), or a module's cursor resource (RT_CURSOR): its
+// data is the UINT of the standard shape it is drawn as.
+HCURSOR LoadCursor(HINSTANCE module, const char* name);
 // Returns the previous cursor.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
@@ -532,6 +550,18 @@ void AfxSetCursorPos(CPoint point);
 // more). A desktop toolkit cannot hold the pointer itself.
 BOOL ClipCursor(const CRect* rect);
 CPoint AfxClampToCursorClip(CPoint screen);
+// Leave tracking: the window asking is sent WM_MOUSELEAVE once when the
+// pointer has left it (a pointer message for another window, or the back
+// end's leave event through AfxNotifyPointerLeft). One window at a time.
+constexpr DWORD TME_LEAVE = 0x2, TME_CANCEL = 0x80000000;
+struct TRACKMOUSEEVENT {
+  DWORD cbSize;
+  DWORD dwFlags;
+  HWND hwndTrack;
+  DWORD dwHoverTime;
+};
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
+void AfxNotifyPointerLeft(CWnd* wnd);
 
 // Timers: one queue on the GUI thread ordered by deadline, measured by the
 // layer's clock (AfxSetClock). The back end sleeps until the earliest one.
