@@ -31,3 +31,4 @@
 #include "mfc/standard/OxGridCtrl/OXCLLGRD.h"
 #include "mfc/standard/ExMaskedEdit.h"
 #include "mfc/standard/ExEdit.h"
+#include "mfc/standard/ExBitmapButton.h"

@@ -38,6 +38,9 @@ BOOL CAnimateCtrl::Open(UINT id, HINSTANCE module) {
   m_frameMillis = std::max<UINT>(clip->frameMillis, 10);
   m_frameSize = CSize(data->width / clip->frames, data->height);
   m_frame = 0;
+  // Without ACS_CENTER the window takes the frame's size.
+  if (m_hWnd != nullptr && (m_style & ACS_CENTER) == 0)
+    SetWindowPos(nullptr, 0, 0, m_frameSize.cx, m_frameSize.cy, SWP_NOMOVE | SWP_NOZORDER);
   Invalidate();
   if ((m_style & ACS_AUTOPLAY) != 0) Play(0, 0xFFFF, kForever);
   return TRUE;

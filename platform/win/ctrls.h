@@ -241,7 +241,8 @@ struct AfxAnimationResource {
 };
 constexpr DWORD ACS_CENTER = 0x1, ACS_TRANSPARENT = 0x2, ACS_AUTOPLAY = 0x4;
 
-// Shows one frame of an open clip; plays on the layer's timers. With
+// Shows one frame of an open clip, sized to it unless ACS_CENTER centres
+// it; plays on the layer's timers. With
 // ACS_TRANSPARENT the colour of the first frame's top left pixel is left
 // out (the parent shows through).
 class CAnimateCtrl : public CWnd {

@@ -717,7 +717,10 @@ void CWnd::MoveWindow(int x, int y, int cx, int cy, BOOL repaint) { MoveWindow(C
 
 void CWnd::MoveWindow(const CRect& rect, BOOL) {
   bool sized = rect.Size() != m_rect.Size();
+  bool moved = rect.left != m_rect.left || rect.top != m_rect.top;
   m_rect = rect;
+  if (m_hWnd == nullptr) return;
+  if (moved) SendMessage(WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(rect.left), static_cast<WORD>(rect.top)));
   if (m_hWnd != nullptr) AfterGeometryChange(sized);
 }
 
@@ -760,6 +763,7 @@ BOOL CWnd::EnableWindow(BOOL enable) {
   if (enable) m_style &= ~WS_DISABLED;
   else m_style |= WS_DISABLED;
   NotifyPeer(CWndPeerA::style | CWndPeerA::paint);
+  if (m_hWnd != nullptr && wasDisabled != ((m_style & WS_DISABLED) != 0)) SendMessage(WM_ENABLE, enable != FALSE);
   return wasDisabled;
 }
 

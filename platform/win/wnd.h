@@ -132,6 +132,9 @@ constexpr UINT CN_COMMAND = 0;
 // parent's entry does not see it.
 #define ON_CONTROL_REFLECT(code, fn) \
   AFX_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
+// The same, the handler's answer deciding: FALSE lets the parent see it too.
+#define ON_CONTROL_REFLECT_EX(code, fn) \
+  AFX_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, AFX_UNUSED_ARGS; return AFX_SELF->fn();)
 // A control's colour request (WM_CTLCOLOREDIT to its parent) answered by the
 // control itself when the parent's map has no entry for it:
 // CBrush* CtlColor(CDC* dc, UINT kind).
