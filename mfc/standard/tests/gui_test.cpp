@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "mfc/standard/standard.h"
 #include "platform/win/qtwin.h"
@@ -270,6 +271,51 @@ TEST(StandardGui, CellGridWithItsTextEditorAndComboListOpen) {
   EXPECT_TRUE(AfxQtGrab(&frame, Shot("cell_grid_combo.png").c_str()));
   EXPECT_TRUE(Saved(Shot("cell_grid_combo.png")));
   grid.DestroyWindow();
+  frame.DestroyWindow();
+}
+
+// A 16 x 16 eight-bit image: a blue disc on a magenta key.
+std::vector<BYTE> DiscDib() {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h, h.biWidth = 16, h.biHeight = 16, h.biPlanes = 1, h.biBitCount = 8, h.biClrUsed = 3;
+  std::vector<BYTE> out(sizeof h);
+  memcpy(out.data(), &h, sizeof h);
+  for (COLORREF c : {RGB(255, 0, 255), RGB(30, 90, 200), RGB(250, 210, 40)})
+    out.insert(out.end(), {static_cast<BYTE>(GetBValue(c)), static_cast<BYTE>(GetGValue(c)), static_cast<BYTE>(GetRValue(c)), 0});
+  for (int y = 15; y >= 0; --y)
+    for (int x = 0; x < 16; ++x) {
+      int dx = x - 8, dy = y - 8, d = dx * dx + dy * dy;
+      out.push_back(static_cast<BYTE>(d < 16 ? 2 : d < 49 ? 1 : 0));
+    }
+  return out;
+}
+const std::vector<BYTE> kDisc = DiscDib();
+const AfxBitmapResource kDiscRes{kDisc.data(), kDisc.size()};
+const AfxResource kDiscEntry(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x6B)), RT_BITMAP, 31501, &kDiscRes);
+
+TEST(StandardGui, BitmapButtonsInTheirLooks) {
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Buttons", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 760, 190), nullptr, 0));
+  const char* captions[] = {"Plain", "Flat", "Flat hot", "Menu", "On", "Mixed", "Off", "Link"};
+  CExBitmapButton buttons[8];
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(buttons[i].Create(captions[i], WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(8 + 80 * i, 10, 82 + 80 * i, 50), &frame, 40 + i));
+    ASSERT_TRUE(buttons[i].LoadBitmap(31501, FALSE, RGB(255, 0, 255)));
+  }
+  buttons[1].SetTrackLook(TRUE);
+  buttons[2].SetTrackLook(TRUE);
+  CWnd::AfxDispatchInput(&buttons[2], WM_MOUSEMOVE, 0, MAKELPARAM(30, 20));
+  EXPECT_TRUE(buttons[2].IsHot());
+  buttons[3].SetStyleEx(EXBBS_DROPDOWN);
+  buttons[4].SetStyleEx(EXBBS_TOGGLE);
+  buttons[4].SetStateEx(EXBBSTATE_CHECKED);
+  buttons[5].SetStyleEx(EXBBS_TOGGLE | EXBBS_TOGGLE3STATE);
+  buttons[5].SetStateEx(EXBBSTATE_CHECKED | EXBBSTATE_INDETERMINATE);
+  buttons[6].EnableWindow(FALSE);
+  buttons[7].SetHyperLook(TRUE);
+  buttons[7].SetTextColor(RGB(0, 0, 200));
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("bitmap_buttons.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("bitmap_buttons.png")));
   frame.DestroyWindow();
 }
 
