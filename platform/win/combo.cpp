@@ -123,7 +123,8 @@ LRESULT CComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_SIZE: {
-      int h = HIWORD(static_cast<uintptr_t>(lParam));
+      int w = LOWORD(static_cast<uintptr_t>(lParam)), h = HIWORD(static_cast<uintptr_t>(lParam));
+      if (CWnd* edit = EditChild()) edit->MoveWindow(1, 1, std::max(0, w - kButton - 2), BoxHeight() - 2, FALSE);
       // The height given is the dropped height; closed, the box's.
       if (!m_dropped && h > BoxHeight()) {
         m_listHeight = h - BoxHeight();

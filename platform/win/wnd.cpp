@@ -215,16 +215,21 @@ CSize AfxGetTextExtent(const CString& text) {
 }
 
 namespace {
-// Colours a program set (SetSysColors); GUI thread only.
-std::vector<std::pair<int, COLORREF>> g_sysColours;
+// Colours a program set (SetSysColors); GUI thread only. Made on first use:
+// other libraries read colours while their statics start.
+std::vector<std::pair<int, COLORREF>>& SysColours() {
+  static std::vector<std::pair<int, COLORREF>> colours;
+  return colours;
+}
 }  // namespace
 
 BOOL SetSysColors(int count, const int* elements, const COLORREF* colours) {
   if (count < 0 || (count > 0 && (elements == nullptr || colours == nullptr))) return FALSE;
+  auto& table = SysColours();
   for (int i = 0; i < count; ++i) {
-    auto at = std::find_if(g_sysColours.begin(), g_sysColours.end(), [&](const auto& e) { return e.first == elements[i]; });
-    if (at != g_sysColours.end()) at->second = colours[i] & 0xFFFFFF;
-    else g_sysColours.emplace_back(elements[i], colours[i] & 0xFFFFFF);
+    auto at = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == elements[i]; });
+    if (at != table.end()) at->second = colours[i] & 0xFFFFFF;
+    else table.emplace_back(elements[i], colours[i] & 0xFFFFFF);
   }
   for (CWnd* top : AfxGetTopLevelWindows()) {
     HWND h = top->GetSafeHwnd();
@@ -234,10 +239,10 @@ BOOL SetSysColors(int count, const int* elements, const COLORREF* colours) {
   return TRUE;
 }
 
-void AfxResetSysColors() { g_sysColours.clear(); }
+void AfxResetSysColors() { SysColours().clear(); }
 
 COLORREF GetSysColor(int index) {
-  for (const auto& [element, colour] : g_sysColours)
+  for (const auto& [element, colour] : SysColours())
     if (element == index) return colour;
   switch (index) {
     case COLOR_WINDOW: case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);

@@ -117,6 +117,12 @@ TEST_F(Combo, TheDropDownsEditChildAndThePairsFocus) {
   Fill(c);
   CWnd* edit = c.GetWindow(GW_CHILD);
   ASSERT_NE(edit, nullptr);
+  CRect field;
+  edit->GetWindowRect(&field);
+  EXPECT_EQ(field.Width(), 100 - 16 - 2);  // the box less its button
+  c.MoveWindow(10, 10, 150, 120);
+  edit->GetWindowRect(&field);
+  EXPECT_EQ(field.Width(), 150 - 16 - 2);
   char name[8];
   EXPECT_EQ(GetClassName(edit->GetSafeHwnd(), name, sizeof name), 4);
   EXPECT_STREQ(name, "Edit");
