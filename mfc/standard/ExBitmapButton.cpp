@@ -579,6 +579,38 @@ BOOL CExBitmapButton::GetBitmapPalette(UINT id, CPalette& palette) {
   return GetImagePalette(h, palette);
 }
 
+BOOL CExBitmapButton::GetBitmapPalette(const char* name, CPalette& palette) {
+  return GetBitmapPalette(NameId(name), palette);
+}
+
+BOOL CExBitmapButton::LoadBitmap(const char* name, CBitmap& bitmap, CPalette& palette) {
+  UINT id = NameId(name);
+  if (id == 0 || !bitmap.LoadBitmap(nullptr, id)) return FALSE;
+  palette.DeleteObject();
+  GetBitmapPalette(id, palette);
+  return TRUE;
+}
+
+BOOL CExBitmapButton::BuildGrayBitmap(UINT id, COLORREF transparent, CBitmap& grey) {
+  size_t size = 0;
+  const BITMAPINFOHEADER* h = DibHeader(id, &size);
+  if (h == nullptr || h->biSize != sizeof(BITMAPINFOHEADER) || h->biBitCount > 8 || h->biWidth <= 0) return FALSE;
+  int entries = TableEntries(*h);
+  size_t offset = sizeof(BITMAPINFOHEADER) + static_cast<size_t>(entries) * sizeof(RGBQUAD);
+  if (offset > size) return FALSE;
+  std::vector<BYTE> copy(reinterpret_cast<const BYTE*>(h), reinterpret_cast<const BYTE*>(h) + size);
+  auto* ch = reinterpret_cast<BITMAPINFOHEADER*>(copy.data());
+  std::vector<COLORREF> pixels;
+  LONG height = ch->biHeight < 0 ? -ch->biHeight : ch->biHeight;
+  if (!MakeGray(ch, transparent) ||
+      !AfxDibToPixels(*ch, reinterpret_cast<const RGBQUAD*>(copy.data() + sizeof(BITMAPINFOHEADER)), entries,
+                      copy.data() + offset, size - offset, pixels) ||
+      !grey.CreateBitmap(ch->biWidth, height, 1, 32, nullptr) || pixels.size() != grey.Data()->pixels.size())
+    return FALSE;
+  grey.Data()->pixels = std::move(pixels);
+  return TRUE;
+}
+
 BOOL CExBitmapButton::BuildDisabledImage(const AfxBitmapData& image, const AfxBitmapData* mask, CBitmap& out) {
   AfxBitmapData ink = image;
   ink.mono = false;
@@ -617,26 +649,7 @@ BOOL CExBitmapButton::LoadBitmap(UINT id, BOOL resize, COLORREF transparent) {
   // The grey copy: the colour table greyed, for up to 8 bits a pixel; deeper
   // images keep a copy of the normal one at the inactive index.
   CBitmap grey;
-  size_t size = 0;
-  const BITMAPINFOHEADER* h = DibHeader(id, &size);
-  bool greyed = false;
-  if (h != nullptr && h->biSize == sizeof(BITMAPINFOHEADER) && h->biBitCount <= 8) {
-    int entries = TableEntries(*h);
-    size_t offset = sizeof(BITMAPINFOHEADER) + static_cast<size_t>(entries) * sizeof(RGBQUAD);
-    if (offset <= size) {
-      std::vector<BYTE> copy(reinterpret_cast<const BYTE*>(h), reinterpret_cast<const BYTE*>(h) + size);
-      auto* ch = reinterpret_cast<BITMAPINFOHEADER*>(copy.data());
-      std::vector<COLORREF> pixels;
-      if (MakeGray(ch, transparent) &&
-          AfxDibToPixels(*ch, reinterpret_cast<const RGBQUAD*>(copy.data() + sizeof(BITMAPINFOHEADER)), entries,
-                         copy.data() + offset, size - offset, pixels) &&
-          grey.CreateBitmap(px.width, px.height, 1, 32, nullptr) && pixels.size() == grey.Data()->pixels.size()) {
-        grey.Data()->pixels = std::move(pixels);
-        greyed = true;
-      }
-    }
-  }
-  if (!greyed) {
+  if (!BuildGrayBitmap(id, transparent, grey) || grey.Data()->width != px.width || grey.Data()->height != px.height) {
     grey.DeleteObject();
     MakeBitmap(grey, px);
   }

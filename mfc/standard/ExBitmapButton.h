@@ -139,8 +139,14 @@ class CExBitmapButton : public CButton {
   static CString GetSubString(const char* text, int n, char separator);
   // Single "&" removed, "&&" one "&".
   static CString RemoveAmpersand(const char* text);
+  // header is followed by its colour table; FALSE above 8 bits a pixel.
   static BOOL GetImagePalette(const BITMAPINFOHEADER* header, CPalette& palette);
   static BOOL GetBitmapPalette(UINT id, CPalette& palette);
+  static BOOL GetBitmapPalette(const char* name, CPalette& palette);
+  // Icons here are art without a colour table: FALSE.
+  static BOOL GetIconPalette(const char*, CPalette&) { return FALSE; }
+  // A bitmap resource and its palette (names are numbers here).
+  static BOOL LoadBitmap(const char* name, CBitmap& bitmap, CPalette& palette);
 
   static COLORREF m_defaultButtonColor;
   static const int m_nNormalImageIndex = 0;
@@ -151,6 +157,8 @@ class CExBitmapButton : public CButton {
   // Greys a DIB's colour table (at most 8 bits a pixel) but the transparent
   // colour; FALSE above 8 bits.
   static BOOL MakeGray(BITMAPINFOHEADER* header, COLORREF transparent);
+  // The grey copy of a bitmap resource; FALSE above 8 bits a pixel.
+  static BOOL BuildGrayBitmap(UINT id, COLORREF transparent, CBitmap& grey);
   BOOL BuildDisabledImage(const AfxBitmapData& image, const AfxBitmapData* mask, CBitmap& out);
   void CheckTrackLook(CPoint screen);
   void PostCheckTrackLook();

@@ -501,6 +501,11 @@ TEST_F(BitmapButton, ImagesFromResources) {
   ASSERT_TRUE(b.LoadBitmap(kDeep16));
   EXPECT_EQ(pixel(1, 8, 8), RGB(10, 20, 30));
   EXPECT_EQ(b.GetPalette()->GetSafeHandle(), nullptr);
+  CBitmap raw;
+  CPalette palette;
+  EXPECT_TRUE(CExBitmapButton::LoadBitmap(MAKEINTRESOURCE(kPalette16), raw, palette));
+  EXPECT_EQ(palette.GetEntryCount(), 3);
+  EXPECT_FALSE(CExBitmapButton::GetBitmapPalette(MAKEINTRESOURCE(kDeep16), palette));
   // A missing resource: FALSE, the previous images gone.
   EXPECT_FALSE(b.LoadBitmap(4711));
   EXPECT_EQ(list->GetImageCount(), 0);
