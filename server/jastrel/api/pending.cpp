@@ -71,9 +71,3 @@ void rmtTransPrep(envblock*) {}
 void rmtTransEnd(envblock*, int64_t) {}
 void rmtDisconnect(envblock*) {}
 
-// S22f: the value list of an interval column (its values as interval text).
-void apiPendingIntervalValues(envblock* env) {
-  static const char kText[] = "column export of interval values is not built yet";
-  diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
-  excRaiseError(env, -64, kText);
-}
