@@ -105,11 +105,12 @@ void col_get_temps(CPU_ENV* env, CVID objsel, std::vector<CID>* ids) {
 void col_attr_reload(CPU_ENV* env) { cdata.attr_mirror.assign(attr_words(env)); }
 
 void AttrMirror::set(uint64_t id, uint64_t w) {
+  if (id == 0 || id > len_.load(std::memory_order_relaxed))
+    cor::error("AttrMirror::set(): id %lu beyond the map\n", static_cast<unsigned long>(id));
   std::atomic<std::atomic<uint64_t>*>& slot = chunks_[(id - 1) >> kShift];
   std::atomic<uint64_t>* c = slot.load(std::memory_order_relaxed);
   if (c == nullptr) {
     if (w == 0) return;
-    if ((id - 1) >> kShift >= kChunks) cor::error("attribute word of id %lu beyond the mirror\n", static_cast<unsigned long>(id));
     // Kept to the process's end: a reader may hold it at any time.
     owned_.push_back(std::make_unique<std::atomic<uint64_t>[]>(kMask + 1));
     c = owned_.back().get();
@@ -119,6 +120,7 @@ void AttrMirror::set(uint64_t id, uint64_t w) {
 }
 
 void AttrMirror::resize(uint64_t n) {
+  if (n > kChunks << kShift) cor::error("AttrMirror::resize(): %lu ids beyond the mirror\n", static_cast<unsigned long>(n));
   const uint64_t len = len_.load(std::memory_order_relaxed);
   if (n < len) {
     len_.store(n, std::memory_order_release);

@@ -162,7 +162,7 @@ class AttrMirror {
  private:
   static constexpr unsigned kShift = 16;
   static constexpr uint64_t kMask = (uint64_t{1} << kShift) - 1;
-  static constexpr uint64_t kChunks = uint64_t{1} << 20;  // ids to 2^36
+  static constexpr uint64_t kChunks = uint64_t{1} << 13;  // ids to 2^29: the object locks' table ends at 2^28
   std::atomic<std::atomic<uint64_t>*> chunks_[kChunks] = {};
   std::atomic<uint64_t> len_{0};
   std::vector<std::unique_ptr<std::atomic<uint64_t>[]>> owned_;  // the chunks
