@@ -13,6 +13,7 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+#include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/qep.h"
@@ -55,6 +56,10 @@ ddServices dictionaryTable() {
   costFillDdServices(&t);
   t.optRecompileQep = apiRecompileQep;
   t.rmtConnect = rmtConnect;
+  t.semBuildRemoteTree = semBuildRemoteTree;
+  t.XSecEncryptPassword = [](envblock*, const char* password, char* out, const uint8_t* keyTs) {
+    XSecEncryptPassword(password, out, keyTs);
+  };
   t.qepEvalChk = qepEvalChk;
   t.rtnCallRoutine = rtnCallRoutine;
   return t;

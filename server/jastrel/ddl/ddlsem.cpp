@@ -1,5 +1,4 @@
-// The GRANT code's table of privilege bits, and the remote-statement builder
-// until the remote-table DDL lands.
+// The GRANT code's table of privilege bits.
 #include "server/jastrel/ddl/ddlsem.h"
 
 #include "server/jastrel/util/except.h"
@@ -25,11 +24,4 @@ int64_t ddlGetBitPrivFromTag(int64_t lTag) {
   }
   XASSERT(!"a privilege tag without its bit");
   return -1;
-}
-
-char* semBuildRemoteTree(envblock* envptr, MOB /*Mob*/, const char* /*pszConnName*/, const char* /*pszStmt*/) {
-  static const char kText[] = "remote statement table: not built yet";
-  diagAddCond(envptr, "0A000", 6, 0, nullptr, nullptr, 0, kText);
-  excJump(envptr->exceptions, excError(envptr, -64, kText));
-  excTerminate(nullptr, nullptr);
 }

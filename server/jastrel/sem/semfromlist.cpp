@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/ddlsem.h"
 #include "server/jastrel/sem/semfrom.h"
 #include "server/jastrel/sem/semqueryint.h"
@@ -203,7 +204,7 @@ XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInf
 
   if (!derived) {
     semSetLink(t, semTABLE_rpViewTree,
-               semBuildRemoteTree(envptr, Mob, semParseText(pcTable, remote_table_rpszConnName),
+               ddUp().semBuildRemoteTree(envptr, Mob, semParseText(pcTable, remote_table_rpszConnName),
                                   semParseText(pcTable, remote_table_rpszStmt)));
     return t;
   }
