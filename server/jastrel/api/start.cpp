@@ -12,6 +12,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/ddlsem.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expeval.h"
@@ -56,7 +57,6 @@ ddServices dictionaryTable() {
   costFillDdServices(&t);
   t.optRecompileQep = apiRecompileQep;
   t.rmtConnect = rmtConnect;
-  t.semBuildRemoteTree = semBuildRemoteTree;
   t.XSecEncryptPassword = [](envblock*, const char* password, char* out, const uint8_t* keyTs) {
     XSecEncryptPassword(password, out, keyTs);
   };
@@ -115,4 +115,5 @@ void apiInstallServices() {
   qepSetEnabledReader(constraintEnabled);
   qepSetTriggerCall(rtnExecCall);
   expSetRoutineCall(rtnExprCall);
+  semSetRemoteTreeBuilder(semBuildRemoteTree);
 }

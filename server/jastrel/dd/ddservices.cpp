@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "server/jastrel/dd/dd.h"
-#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 
 namespace {
@@ -27,13 +26,6 @@ bool tableSystem(envblock* env, int64_t tableId, int64_t locId) {
 
 constexpr int64_t kNoServer = -363;
 
-char* remoteStatementNotBuilt(envblock* env, mobCB*, const char*, const char*) {
-  static const char kText[] = "remote statement table: not built yet";
-  diagAddCond(env, "0A000", diagObjectTypes::Message, 0, nullptr, nullptr, 0, kText);
-  excJump(env->exceptions, excError(env, -64, kText));
-  excTerminate(nullptr, nullptr);
-}
-
 constexpr ddServices kDefaults{
     [](envblock* env, const char*) -> int64_t { excNotSetUp(env, "xopen0"); },
     [](envblock* env, int64_t) -> int64_t { excNotSetUp(env, "xclose0"); },
@@ -52,7 +44,6 @@ constexpr ddServices kDefaults{
     [](envblock* env, EngApiCA*, int32_t) -> sqlda* { excNotSetUp(env, "rmtDCDesc"); },
     [](EngApiCA*, const char*) -> int64_t { return kNoServer; },
     [](EngApiCA*, int32_t) -> int64_t { return kNoServer; },
-    remoteStatementNotBuilt,
     [](envblock* env, const char*, char*, const uint8_t*) { excNotSetUp(env, "XSecEncryptPassword"); },
     [](envblock* env, int64_t, rtnParms*, mobCB*) -> int64_t { excNotSetUp(env, "rtnCallRoutine"); },
     [](envblock* env, int64_t, const int64_t*) { excNotSetUp(env, "xSyncGC"); },

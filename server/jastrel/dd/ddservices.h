@@ -56,9 +56,6 @@ struct ddServices {
   // request's return code (the defaults answer -363, no server answered).
   int64_t (*EngApiPrepare)(EngApiCA* ca, const char* text);
   int64_t (*EngApiQend)(EngApiCA* ca, int32_t qd);
-  // ddl/table/ddltable.h: the node of a nested remote statement (the
-  // default refuses it, "0A000" -64).
-  char* (*semBuildRemoteTree)(envblock* env, mobCB* Mob, const char* pszConnName, const char* pszStmt);
   // session/security/security.h: a stored password's 128 enciphered bytes.
   void (*XSecEncryptPassword)(envblock* env, const char* pszPassword, char* out, const uint8_t* keyTs);
   // exec/rtn.h

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/ddlsem.h"
 #include "server/jastrel/sem/semfrom.h"
 #include "server/jastrel/sem/semqueryint.h"
@@ -204,7 +203,7 @@ XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInf
 
   if (!derived) {
     semSetLink(t, semTABLE_rpViewTree,
-               ddUp().semBuildRemoteTree(envptr, Mob, semParseText(pcTable, remote_table_rpszConnName),
+               semRemoteTree(envptr, Mob, semParseText(pcTable, remote_table_rpszConnName),
                                   semParseText(pcTable, remote_table_rpszStmt)));
     return t;
   }

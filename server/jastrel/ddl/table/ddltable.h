@@ -571,8 +571,9 @@ void ddlAltRenumber(envblock* envptr, ddTable* pstTable);
 // beside the timestamp that keyed it. A remote table is a local table of
 // kind 'L' with a system.remotetabs row; its columns are those the other
 // server describes. The remote calls (rmtConnect, rmtDCDesc, EngApiPrepare,
-// EngApiQend), the password cipher and the nested statement's builder are
-// reached through ddServices. Connection names are copied (at most 128),
+// EngApiQend) and the password cipher are reached through ddServices; the
+// analysis reaches semBuildRemoteTree as the builder the start-up installs
+// (ddl/ddlsem.h's semSetRemoteTreeBuilder). Connection names are copied (at most 128),
 // upper-cased and looked up by catalog query 500; a miss adds "62400"
 // (Message, the name) and raises -280 "Connection does not exist".
 

@@ -1,0 +1,117 @@
+// The remote type mapping and the descriptors of a described remote area,
+// over the table fixture's dictionary.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/ddl/table/tests/coldef_fixture.h"
+#include "server/lib/trace/engapi.h"
+
+namespace {
+
+using namespace table_test;
+
+using RemoteMap = ColDef;
+
+TEST_F(RemoteMap, EveryMappedCodeAndTheRefusals) {
+  struct Case {
+    int64_t code, len;
+    WdbDataType want;
+  };
+  const Case cases[] = {
+      {1, 2, smallintT},         {2, 8, integerT},          {3, 8, double_floatT},
+      {4, 6, dateT},             {6, 20, 0x40000014},       {7, 3, timeT},
+      {8, 0x0A02, 0x10000A02},   {8, 0x7FFF0A02, 0x10000A02}, {9, 300, varcharT + 300},
+      {11, 12, timestampT},      {15, 4, floatT},           {21, 8, unsignedT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    WdbDataType got = 0;
+    const Raised r = run([&] { got = rmtConvertType(&env_, c.code, c.len); });
+    EXPECT_FALSE(r.raised) << r.text;
+    EXPECT_EQ(got, c.want);
+  }
+  struct Refusal {
+    int64_t code;
+    const char* text;
+  };
+  for (const Refusal& c : {Refusal{23, "  remote datatype BLOB not supported"},
+                           Refusal{5, "  remote datatype 5 not supported"},
+                           Refusal{-7, "  remote datatype -7 not supported"}}) {
+    const Raised r = run([&] { rmtConvertType(&env_, c.code, 8); });
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.code, -11);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(standinLastCond().sqlstate, "22500");
+    EXPECT_EQ(standinLastCond().text, c.text);
+  }
+}
+
+// An area of the given columns, with domain entries behind them when it is
+// a column-export one.
+struct Described {
+  Described(std::vector<std::pair<int16_t, int32_t>> cols, std::vector<std::string> names,
+            std::vector<int16_t> flags = {}, std::vector<std::string> domains = {})
+      : buf(SQLDASIZE(static_cast<int>(cols.size() + domains.size()))), names_(std::move(names)),
+        domains_(std::move(domains)) {
+    memcpy(d()->sqldaid, domains_.empty() ? "SQLDA   " : "SQLDC00 ", 8);
+    d()->sqln = d()->sqld = static_cast<int16_t>(cols.size());
+    for (size_t i = 0; i < cols.size(); i++) {
+      sqlvar* v = sqlda_var(d(), static_cast<int>(i));
+      v->sqltype = cols[i].first;
+      v->sqllen = cols[i].second;
+      v->sqlflags = i < flags.size() ? flags[i] : 0;
+      v->sqlname = names_[i].data();
+    }
+    for (size_t i = 0; i < domains_.size(); i++)
+      sqlda_var(d(), static_cast<int>(cols.size() + i))->sqlname = domains_[i].data();
+  }
+  sqlda* d() { return reinterpret_cast<sqlda*>(buf.data()); }
+  std::vector<char> buf;
+  std::vector<std::string> names_, domains_;
+};
+
+TEST_F(RemoteMap, DescriptorsOfADescribedArea) {
+  Described a({{2, 8}, {6, 20}, {8, 0x0A02}, {15, 4}}, {"ID", "NAME", "QTY", "R"});
+  ddlColDesc cols[4];
+  const Raised r = run([&] { ddlBldRmtSelCol(&env_, a.d(), cols); });
+  ASSERT_FALSE(r.raised) << r.text;
+  struct Want {
+    const char* name;
+    int64_t type, len, scale;
+  };
+  const Want want[] = {{"ID", 2, 8, 0}, {"NAME", 6, 20, 0}, {"QTY", 8, 10, 2}, {"R", 15, 4, 0}};
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ(cols[i].pszColName, want[i].name);
+    EXPECT_EQ(cols[i].lColType, want[i].type);
+    EXPECT_EQ(cols[i].shLen, want[i].len);
+    EXPECT_EQ(cols[i].shScale, want[i].scale);
+    EXPECT_EQ(cols[i].shColid, i + 1);
+    EXPECT_EQ(cols[i].shFlag, 0);
+  }
+  EXPECT_EQ(cols[0].lDomId, static_cast<int64_t>(utlGetDomainId(&env_, integerT)));
+  EXPECT_EQ(cols[2].lDomId, static_cast<int64_t>(utlGetDomainId(&env_, decimalT | 0x0A02)));
+}
+
+// The NUMBER rule: only a column-export area, only a numeric column, only a
+// domain entry beginning with "_NUMBER".
+TEST_F(RemoteMap, TheNumberRuleGivesTheDecimalDomain) {
+  const int64_t decimal = static_cast<int64_t>(utlGetDomainId(&env_, decimalT));
+  const int64_t integer = static_cast<int64_t>(utlGetDomainId(&env_, integerT));
+  ASSERT_NE(decimal, integer);
+  Described exported({{2, 8}, {2, 8}, {6, 10}}, {"N", "I", "S"}, {0 << 3, 1 << 3, 0 << 3},
+                     {"_NUMBER_12", "_INTEGER"});
+  ddlColDesc cols[3];
+  ASSERT_FALSE(run([&] { ddlBldRmtSelCol(&env_, exported.d(), cols); }).raised);
+  EXPECT_EQ(cols[0].lDomId, decimal);
+  EXPECT_EQ(cols[0].lColType, 2) << "the type stays integer";
+  EXPECT_EQ(cols[1].lDomId, integer);
+  EXPECT_EQ(cols[2].lDomId, static_cast<int64_t>(utlGetDomainId(&env_, characterT | 10))) << "not numeric";
+
+  Described plain({{2, 8}}, {"N"}, {0});
+  ASSERT_FALSE(run([&] { ddlBldRmtSelCol(&env_, plain.d(), cols); }).raised);
+  EXPECT_EQ(cols[0].lDomId, integer);
+}
+
+}  // namespace
