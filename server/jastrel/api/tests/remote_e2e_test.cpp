@@ -223,4 +223,35 @@ TEST_F(Remote, ANestedRemoteStatementIsDescribedByTheOtherServer) {
   EXPECT_EQ(rmtScript().open, 0);
 }
 
+// The pass-through form: the query analysed here, its text for the other
+// server prepared, its tree stored with one dependency per FROM table; a
+// query the other server's dialect cannot take is refused before a call.
+TEST_F(Remote, APassThroughQueryIsRenderedPreparedAndStored) {
+  ASSERT_EQ(run(kCreateC), "10079");
+  rmtScript().columns = {{2, 8, "A"}, {6, 20, "B"}};
+  ASSERT_EQ(run("CREATE TABLE t WITH CONNECTION c FOR s.r"), "10006") << s_->diag();
+  received().clear();
+  rmtScript().columns = {{2, 8, "A"}};
+  EXPECT_EQ(run("CREATE TABLE p WITH CONNECTION c FOR SELECT a FROM t WHERE a > 1"), "10006");
+  const std::string c = connectionId("C"), p = tableId("P"), t = tableId("T");
+  EXPECT_EQ(received(), (std::vector<std::string>{"connect " + c,
+                                                  "prepare SELECT X000.\"A\" AS \"A\" FROM \"S\".\"R\" X000 WHERE "
+                                                  "X000.\"A\" > 1",
+                                                  "describe 41", "end 41"}));
+  EXPECT_EQ(rows("SELECT Name FROM system.columns WHERE TableId = " + p), (Rows{"A"}));
+  EXPECT_EQ(rows("SELECT ObjectId FROM system.viewdeps WHERE ViewId = " + p), (Rows{t}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM system.viewsem V, system.blobs B WHERE V.exec = B.BlobId AND V.ViewId = " + p),
+            (Rows{"1"}));
+  EXPECT_EQ(rows("SELECT ConnectionId, RemoteSchema, RemoteTable FROM system.remotetabs WHERE TableId = " + p),
+            (Rows{c + "||"}));
+  EXPECT_EQ(rmtScript().open, 0);
+
+  rmtScript().serverType = 4;
+  received().clear();
+  EXPECT_EQ(run("CREATE TABLE p2 WITH CONNECTION c FOR SELECT a FROM t WHERE NOT (b SOUNDS LIKE 'abc')"),
+            "-64 0A000: Feature not supported\nThe syntax of this pass-through query is not yet supported.");
+  EXPECT_EQ(received(), (std::vector<std::string>{"connect " + c}));
+  EXPECT_EQ(tableId("P2"), "");
+}
+
 }  // namespace
