@@ -251,10 +251,14 @@ int64_t ddlCreateConnect(envblock* envptr, memChunkSource* Chunkmgr) {
   uint8_t stamp[12] = {};
   xgetcurts(stamp);
   char stored[kStoredPassword + 1];
+  // No copy of the enciphered bytes outlives the statement.
+  struct Wipe {
+    char* p;
+    ~Wipe() { explicit_bzero(p, kStoredPassword + 1); }
+  } wipe{stored};
   ddUp().XSecEncryptPassword(envptr, password, stored, stamp);
   int64_t id = utlCorObid(envptr, "CONNECTIONS", "SYSTEM");
   CapBlobData* blob = utlCapBlob(envptr, stored, kStoredPassword);
-  explicit_bzero(stored, sizeof stored);
   const auto len = [](const char* s) { return static_cast<WdbDataType>(s ? strnlen(s, kNameMax) : 0); };
   return catRunQuery(envptr, qConnectionInsert, 7, varcharT | kNameMax, name.c_str(), integerT, &id, 8,
                      varcharT | len(server), server ? server : "", varcharT | len(database), database ? database : "",

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/cat/testing/catfake.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/tests/coldef_fixture.h"
 #include "server/lib/trace/engapi.h"
 
@@ -112,6 +114,64 @@ TEST_F(RemoteMap, TheNumberRuleGivesTheDecimalDomain) {
   Described plain({{2, 8}}, {"N"}, {0});
   ASSERT_FALSE(run([&] { ddlBldRmtSelCol(&env_, plain.d(), cols); }).raised);
   EXPECT_EQ(cols[0].lDomId, integer);
+}
+
+// The stored block is the cipher's output for the password (empty without
+// one) keyed by the very timestamp stored beside it; the password itself is
+// in no column.
+TEST_F(RemoteMap, TheStoredPasswordBlockIsKeyedByTheStoredTimestamp) {
+  static std::vector<std::string> keyed;  // password + "|" + the 12 key bytes
+  keyed.clear();
+  static ddServices services;
+  services = ddUp();
+  services.XSecEncryptPassword = [](envblock*, const char* pw, char* out, const uint8_t* ts) {
+    const std::string key(reinterpret_cast<const char*>(ts), 12);
+    keyed.push_back(std::string(pw) + "|" + key);
+    memset(out, 0, 129);
+    snprintf(out, 129, "enc(%zu)", strlen(pw));
+    memcpy(out + 16, key.data(), 12);
+  };
+  ddSetServices(&services);
+  static std::vector<CatFakeRow> inserted;
+  inserted.clear();
+  catFakeDefine(500, {{varcharT | 128}, {integerT}, false, [](envblock*, const CatFakeRow&) { return CatFakeResult{}; }});
+  catFakeDefine(510, {{varcharT | 128, integerT, varcharT | 128, varcharT | 128, varcharT | 128, binaryT, timestampT},
+                      {},
+                      true,
+                      [](envblock*, const CatFakeRow& in) {
+                        inserted.push_back(in);
+                        CatFakeResult r;
+                        r.changed = 1;
+                        return r;
+                      }});
+  user_.supper = 1;
+  for (const char* sql : {"CREATE CONNECTION c FOR other TO DATABASE db WITH AUTHORIZATION u",
+                          "CREATE CONNECTION d FOR other TO DATABASE db WITH AUTHORIZATION u / s3cr3t"}) {
+    SCOPED_TRACE(sql);
+    CHUNK chunks = nullptr;
+    parsecb pcb{};
+    const Raised r = run([&] {
+      ParseSQL(&env_, sql, &chunks, &pcb);
+      ddlCreateConnect(&env_, chunks);
+    });
+    if (chunks) memDestroyChunkSource(&env_, chunks);
+    ASSERT_FALSE(r.raised) << r.text;
+  }
+  ddNeighboursReset();
+  ASSERT_EQ(inserted.size(), 2u);
+  ASSERT_EQ(keyed.size(), 2u);
+  for (size_t i = 0; i < 2; i++) {
+    const CatFakeRow& row = inserted[i];
+    const std::string& stamp = row[6].s;
+    ASSERT_EQ(stamp.size(), 12u);
+    EXPECT_EQ(keyed[i], std::string(i ? "s3cr3t" : "") + "|" + stamp);
+    ASSERT_EQ(row[5].s.size(), 128u);
+    EXPECT_STREQ(row[5].s.c_str(), i ? "enc(6)" : "enc(0)");
+    EXPECT_EQ(row[5].s.substr(16, 12), stamp);
+    for (const CatFakeValue& v : row) EXPECT_EQ(v.s.find("s3cr3t"), std::string::npos);
+  }
+  EXPECT_EQ(inserted[0][0].s.substr(0, 1), "C");
+  EXPECT_EQ(inserted[0][2].s.substr(0, 5), "other");
 }
 
 }  // namespace
