@@ -87,17 +87,25 @@ TEST_F(Remote, ThePasswordIsEncipheredAndNeverTraced) {
   };
   ddSetServices(&recording);
 
-  xTraceLevel = 0xFFFF;
-  testing::internal::CaptureStdout();
+  // Every trace line, the statements' too, routed to a recorder.
+  static std::string traced;
+  traced.clear();
+  const XTraceEngineHooks hooks{[](const char* t) { traced += t; }, [](const char*) {}, [](int fd) { return fd; }};
+  XTraceSetEngineHooks(&hooks);
+  xTraceLevel = 0xFFFF | XTRC_ENGINE_ROUTE;
+  XTraceReset();
+  x_bTraceInitialized = true;
+  x_TraceInfo.lTraceLevel = xTraceLevel;
   const std::string first = run(kCreateC);
   const std::string again = run(kCreateC);
   const std::string plain = run("CREATE CONNECTION e FOR corvb TO DATABASE db WITH AUTHORIZATION u");
-  const std::string traced = testing::internal::GetCapturedStdout();
   xTraceLevel = 0;
+  XTraceReset();
   EXPECT_EQ(first, "10079");
   EXPECT_EQ(again.substr(0, 9), "-18 2E001");
   EXPECT_EQ(plain, "10079");
   EXPECT_EQ(seen.passwords, (std::vector<std::string>{"p4ssw0rd", ""}));
+  EXPECT_NE(traced.find("CONNECTION"), std::string::npos) << "the statements are traced: " << traced;
   EXPECT_EQ(traced.find("p4ssw0rd"), std::string::npos) << traced;
   EXPECT_EQ(again.find("p4ssw0rd"), std::string::npos);
   EXPECT_EQ(rows("SELECT COUNT(*) FROM system.connections WHERE Created IS NOT NULL AND Password IS NOT NULL"),
