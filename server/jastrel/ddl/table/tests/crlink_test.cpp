@@ -6,7 +6,9 @@
 
 #include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/jastrel/ddl/table/tests/coldef_fixture.h"
+#include "server/jastrel/sem/semtree.h"
 #include "server/lib/trace/engapi.h"
 
 namespace {
@@ -172,6 +174,67 @@ TEST_F(RemoteMap, TheStoredPasswordBlockIsKeyedByTheStoredTimestamp) {
   }
   EXPECT_EQ(inserted[0][0].s.substr(0, 1), "C");
   EXPECT_EQ(inserted[0][2].s.substr(0, 5), "other");
+}
+
+// The nested remote statement's node: 52 slots, tag 679, the text copied,
+// the connection id, one 9-slot entry (tag 2125) per described column with
+// its heading behind it; no column at all is refused, and every remote query
+// is ended.
+TEST_F(RemoteMap, TheNestedRemoteStatementsNode) {
+  catFakeDefine(500, {{varcharT | 128}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                        CatFakeResult r;
+                        if (in[0].s.substr(0, 1) == "C") r.rows.push_back({catFakeInt(77)});
+                        return r;
+                      }});
+  rmtScriptInstall();
+  rmtScript().columns = {{2, 8, "A"}, {6, 20, "LONGER_NAME"}};
+  MOB mob = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
+  XLONG* q = nullptr;
+  Raised r = run([&] { q = reinterpret_cast<XLONG*>(semBuildRemoteTree(&env_, mob, "c", "select a, b from x")); });
+  ASSERT_FALSE(r.raised) << r.text;
+  EXPECT_EQ(q[semQUERY_tag], 679);
+  EXPECT_STREQ(reinterpret_cast<const char*>(q) + q[semQUERY_pszText], "select a, b from x");
+  EXPECT_EQ(q[semQUERY_subjectLocId], 77);
+  EXPECT_EQ(q[semQUERY_nProjFields], 2);
+  for (XLONG w = 0; w < 52; w++)
+    if (w != semQUERY_tag && w != semQUERY_pszText && w != semQUERY_subjectLocId && w != semQUERY_rpProj &&
+        w != semQUERY_nProjFields)
+      EXPECT_EQ(q[w], 0) << "slot " << w;
+  const XLONG* p = q + q[semQUERY_rpProj] / 8;
+  const char* names[] = {"A", "LONGER_NAME"};
+  const WdbDataType types[] = {integerT, characterT | 20};
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(p[semPROJNODE_tag], 2125);
+    EXPECT_EQ(p[semPROJNODE_rpszHeading], 72) << "just behind the node";
+    EXPECT_STREQ(reinterpret_cast<const char*>(p) + p[semPROJNODE_rpszHeading], names[i]);
+    EXPECT_EQ(p[semPROJNODE_type], types[i]);
+    EXPECT_EQ(p[semPROJNODE_origtype], types[i]);
+    EXPECT_EQ(p[semPROJNODE_domain], static_cast<int64_t>(utlGetDomainId(&env_, types[i])));
+    EXPECT_EQ(p[semPROJNODE_rpArg], 0);
+    if (i == 0) p += p[semPROJNODE_next] / 8;
+  }
+  EXPECT_EQ(p[semPROJNODE_next], 0);
+  EXPECT_EQ(rmtScript().received,
+            (std::vector<std::string>{"connect 77", "prepare select a, b from x", "describe 40", "end 40"}));
+
+  rmtScript().columns = {};
+  r = run([&] { semBuildRemoteTree(&env_, mob, "c", "update x set a = 1"); });
+  EXPECT_EQ(r.code, -355);
+  EXPECT_EQ(standinLastCond().sqlstate, "Q0200");
+  EXPECT_EQ(standinLastCond().text, "A nested remote statement does not produce a result set.\n");
+  EXPECT_EQ(rmtScript().open, 0);
+
+  rmtScript().prepareError = "no such table X";
+  r = run([&] { semBuildRemoteTree(&env_, mob, "c", "select a from x"); });
+  EXPECT_EQ(r.code, -355);
+  EXPECT_EQ(standinLastCond().text, "Error code -1.  no such table X");
+  r = run([&] { semBuildRemoteTree(&env_, mob, "nosuch", "select a from x"); });
+  EXPECT_EQ(r.code, -280);
+  EXPECT_EQ(standinLastCond().sqlstate, "62400");
+  EXPECT_EQ(standinLastCond().text, "NOSUCH");
+  mobFree(&env_, mob, false);
+  rmtScriptUninstall();
 }
 
 }  // namespace
