@@ -38,9 +38,6 @@ int64_t ddlDropSnapshot(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlRefreshSnapshot(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlRefreshDimension(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreatePartition(envblock* env, CHUNK, const char*) { notImplemented(env); }
-int64_t ddlCreateRemote(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlCreateConnect(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlDropConnect(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreateDimension(envblock* env, CHUNK, const char*) { notImplemented(env); }
 int64_t ddlDropDimension(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreSelectDimn(envblock* env, CHUNK, const char*) { notImplemented(env); }
