@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/sem/semrewrite.h"
 #include "server/jastrel/sem/semwalk.h"
 
@@ -95,6 +96,48 @@ semWalkDir_t semOptimizeNestedUnionAll(char* pcNode, semNodeType_t eType, char* 
 semWalkDir_t semOptimizeLinkedTables(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
                                      XLONG* pcLink, semOrder_t eMode, void* pInfo);
 
+// ---- Push-down into nested tables -------------------------------------------
+// A WHERE conjunct of a block that reads only one of its nested tables (a
+// derived table or view kept nested, a partitioned view's UNION ALL) moves
+// into that table's query, written in terms of what the query projects.
+// Moved entries leave *ppstNodesList.
+void semOptNestedTableQuerys(envblock* envptr, XLONG* pcQuery, NodeInfo_t** ppstNodesList, MOB Mob);
+// The predicate reads only columns of instance tin, holds no host variable
+// and no ON condition of an outer join, and each of its sub-queries could
+// be written again as text; their number is added to *pnSubQueries.
+// ViewId -1 when the caller has none.
+bool semIsOneTabPred(envblock* envptr, int64_t tin, XLONG* pcPred, int64_t* pnSubQueries, int64_t ViewId);
+semWalkDir_t IsOneTabPred(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                          semOrder_t eMode, void* pInfo);
+// Every block of the nested query (each member of pcUnion, a zero slot
+// meaning pcQuery) projects nothing a moved predicate may not be written
+// over: no host variable, sub-query, window function or (unless bAllowNull,
+// and never of a binary type) NULL; with sub-queries in the predicate, only
+// plain columns of a block without grouping and meta tables.
+bool semQueryProjectionsAreOK(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, int64_t nSubQueries, bool bAllowNull);
+semWalkDir_t QueryProjIsOK(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                           semOrder_t eMode, void* pInfo);
+// The block limits its rows: a FETCH FIRST or sample clause on it or on any
+// block of its union. Such a block receives no predicate from outside,
+// which would pick other rows than the limit picks.
+bool semBlockLimitsRows(const XLONG* pcQuery);
+// The expression rewritten for the nested block pcQuery: a reference to one
+// of its output columns becomes a copy of what it projects. Flags: 1 inside
+// a projected expression, 2 for its WHERE clause (own columns of tables in
+// a meta table get meta references), 4 for its HAVING clause. Nodes that do
+// not change are shared. Works on the heap, not on the thread's stack.
+XLONG* semInnerProjExpand(envblock* envptr, XLONG* pcExpr, XLONG* pcQuery, int64_t Flags, MOB Mob,
+                          semFedInfo* pstFedInfo);
+// The new AND for pcQuery's clause rpClause (semQUERY_rpWhere or
+// semQUERY_rpHaving): the present clause's items, shared, then each entry
+// of the list expanded (a range group's members one comparison each).
+XLONG* semBoolExprForInnerQuery(envblock* envptr, XLONG* pcQuery, NodeInfo_t* pstNodesList, int64_t rpClause, MOB Mob,
+                                semFedInfo* pstFedInfo);
+// The list's predicates into pcQuery's receiving clause (HAVING of a
+// grouping block, else WHERE), or each into every member of pcUnion.
+void semOptNestedQuery(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, NodeInfo_t* pstNodesList, MOB Mob,
+                       int64_t ViewId);
+
 // ---- The rewrites of the other passes -------------------------------------
 // Walk callbacks (user data the walk record) and per-block rewrites that the
 // driver calls. Those not built yet change nothing.
@@ -107,7 +150,6 @@ semWalkDir_t semAvgExprSplit(char* pcNode, semNodeType_t eType, char* pcParent, 
 semWalkDir_t semOptTpchQ1(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
                           semOrder_t eMode, void* pInfo);
 void semOptJoinToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob);
-void semOptNestedTableQuerys(envblock* envptr, XLONG* pcQuery, NodeInfo_t** ppstNodesList, MOB Mob);
 // The WHERE clause to store for the block's new AND node.
 XLONG* semPullOutFilters(envblock* envptr, XLONG* pcAnd, MOB Mob);
 bool semOptNestedUnionAll(envblock* envptr, XLONG* pcQuery, MOB Mob, semCSTNode_t* pCSL);
