@@ -1,12 +1,16 @@
 // The rewrite driver, the per-block rewrite, the node lists of WHERE and
 // HAVING clauses (OR factoring, range merge, rebuild) and the WHERE wrapping
 // of sub-query blocks.
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <vector>
 
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/prs/parser.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semcmp.h"
@@ -16,8 +20,10 @@
 #include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/sem/semoptint.h"
 #include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -1251,4 +1257,133 @@ void semOptNestedTableQuerys(envblock* envptr, XLONG* pcQuery, NodeInfo_t** ppst
                    static_cast<long>(viewId));
     semOptNestedQuery(envptr, U, Q, moved, Mob, viewId);
   }
+}
+
+// ---- Statements parsed outside the one being compiled ---------------------------------
+
+void rmtParse(envblock* envptr, const char* pszQuery, semTreeInfo* pstParseTree) {
+  // The parser refuses a text without a statement as a syntax error; here
+  // it is no command, as when the parse leaves no chunk.
+  if (pszQuery[std::strspn(pszQuery, " \t\r\n")] == '\0') semBareError(envptr, -10, "no command!");
+  CHUNK chunks = memCreateChunkSource(envptr, nullptr, nullptr, 1);
+  parsecb pcb{};
+  pcb.Mob = mobInstantiate(envptr, 4000, 2000, x_CallHeap);
+  pcb.Headings = mobInstantiate(envptr, 400, 200, x_CallHeap);
+  pcb.Chunkmgr = chunks;
+  envptr->error = 0;
+  envptr->shUseNewEngine = 3;
+  // The parse tree points into the text: a copy that lives with the tree.
+  const size_t n = std::strlen(pszQuery) + 1;
+  pcb.cmdstr = static_cast<char*>(mobAlloc(envptr, pcb.Mob, static_cast<int64_t>(n)));
+  std::memcpy(pcb.cmdstr, pszQuery, n);
+  MOB headings = pcb.Headings;
+  struct Release {
+    envblock* env;
+    CHUNK* chunks;
+    MOB* headings;
+    ~Release() {
+      if (*headings) mobFree(env, *headings, false);
+      if (*chunks) memDestroyChunkSource(env, *chunks);
+    }
+  } release{envptr, &chunks, &headings};
+  xparser(envptr, pcb.cmdstr, &pcb);
+  memBeginReadingChunks(envptr, chunks);
+  void* buffer = nullptr;
+  prsChunkHdr* hdr = nullptr;
+  if (prsReadChunk(envptr, chunks, &buffer, &hdr) != 1) {
+    mobFree(envptr, pcb.Mob, false);
+    semBareError(envptr, -10, "no command!");
+  }
+  // The headings, ended by an empty one, beside the tree.
+  mobPutChar(envptr, headings, '\0');
+  const int64_t size = mobVirtualSize(headings);
+  auto* names = static_cast<char*>(mobAlloc(envptr, pcb.Mob, size + 1));
+  std::memcpy(names, mobCompact(envptr, headings, 0), static_cast<size_t>(size));
+  names[size] = '\0';
+  *pstParseTree = semTreeInfo{};
+  pstParseTree->Mob = pcb.Mob;
+  pstParseTree->ePtrType = semBasedPtr;
+  pstParseTree->pcBase = static_cast<char*>(buffer) - hdr->rpBase;
+  pstParseTree->pcRoot = pstParseTree->pcBase + hdr->rpRoot;
+  pstParseTree->psnProjNames = names;
+}
+
+XLONG* rmtParseAndSem(envblock* envptr, const char* pszQuery, MOB Mob) {
+  semTreeInfo parse{};
+  rmtParse(envptr, pszQuery, &parse);
+  struct Release {
+    envblock* env;
+    MOB mob;
+    ~Release() { mobFree(env, mob, false); }
+  } release{envptr, parse.Mob};
+  semTreeInfo tree{};
+  tree.Mob = Mob;
+  tree.ePtrType = semRelativePtr;
+  return semBuildIntermediateTree(envptr, &parse, 4, nullptr, &tree, nullptr);
+}
+
+// ---- Partition keys -------------------------------------------------------------------
+
+namespace {
+constexpr int64_t kPartitionColsQuery = 5597;
+constexpr XLONG kNullEq = 24;
+
+// A partition column of the view at position colno (query 5597).
+bool isPartitionColumn(envblock* env, int64_t view, int64_t colno) {
+  int64_t v = view, c = colno, partition = 0;
+  return catRunQuery(env, kPartitionColsQuery, 2, static_cast<unsigned>(integerT), &v, 8,
+                     static_cast<unsigned>(integerT), &c, 8, 1, static_cast<unsigned>(integerT), &partition, 8) != 0;
+}
+}  // namespace
+
+bool CheckPartnKeyCol(envblock* envptr, XLONG* pcExpr, int64_t ViewId, int64_t tin, XLONG* pcMeta) {
+  XLONG* e = pcExpr && pcExpr[0] == kPsmExpr ? linked(pcExpr, semPSM_EXPR_rpExpr) : pcExpr;
+  if (!e || e[0] != kColumn) return false;
+  for (XLONG* outer = linked(e, offsetof(semCSTNode_t, rpOuterCol) / 8); outer;
+       outer = linked(e, offsetof(semCSTNode_t, rpOuterCol) / 8)) {
+    e = outer[0] == kMetaRef ? linked(outer, semMETAREF_rpCol) : outer;
+    if (!e || e[0] != kColumn) return false;
+  }
+  const auto* col = colOf(e);
+  int64_t view = 0;
+  if (col->shInstanceNum == tin)
+    view = ViewId;
+  else if (pcMeta && col->shInstanceNum == pcMeta[semMETATABLE_tin] && pcMeta[0] == kNested)
+    view = linked(pcMeta, semNESTEDTABLE_rpQuery)[semQUERY_subjectTableId];
+  return view > 0 && isPartitionColumn(envptr, view, col->sColId);
+}
+
+bool CheckPartnJoin(envblock* envptr, int64_t ViewId, int64_t tin, XLONG* pcMeta, XLONG* pcQuery) {
+  XLONG* where = linked(pcQuery, semQUERY_rpWhere);
+  if (!where) return false;
+  MOB scratch = mobInstantiate(envptr, 0x3000, 1536, x_CallHeap);
+  struct Release {
+    envblock* env;
+    MOB mob;
+    ~Release() { mobFree(env, mob, false); }
+  } release{envptr, scratch};
+  XLONG* master = linked(pcQuery, semQUERY_rpMaster);
+  if (!master) master = pcQuery;
+  for (NodeInfo_t* e = buildNodeList(envptr, where, nullptr, scratch, 1); e; e = e->TopLevelNext) {
+    if (isRange(e) || e->left[0] != kPred) continue;
+    const XLONG op = e->left[semPREDEXPR_op];
+    if (op != EQCOMP && op != kNullEq) continue;
+    if (op == kNullEq) {
+      const XLONG* first = linked(pcQuery, semQUERY_rpFrom);
+      const XLONG firstTin = first ? first[semTABLE_tin] : -1;
+      int64_t count = 0;
+      for (auto* c = reinterpret_cast<semCSTNode_t*>(linked(master, semQUERY_rpCSL)); c;
+           c = colOf(linked(reinterpret_cast<XLONG*>(c), offsetof(semCSTNode_t, rpNext) / 8))) {
+        if (c->shInstanceNum != firstTin || !(c->lFlag & 0x80) || c->iNumRef > 1) continue;
+        ++count;
+        c = colOf(linked(reinterpret_cast<XLONG*>(c), offsetof(semCSTNode_t, rpNext) / 8));
+        if (!c) break;
+      }
+      if (count > 1) return false;
+    }
+    if (CheckPartnKeyCol(envptr, linked(e->left, semPREDEXPR_rpLeftExpr), ViewId, tin, pcMeta) &&
+        CheckPartnKeyCol(envptr, linked(e->left, semPREDEXPR_rpRightExpr), ViewId, tin, pcMeta))
+      return true;
+  }
+  return false;
 }

@@ -138,6 +138,24 @@ XLONG* semBoolExprForInnerQuery(envblock* envptr, XLONG* pcQuery, NodeInfo_t* ps
 void semOptNestedQuery(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, NodeInfo_t* pstNodesList, MOB Mob,
                        int64_t ViewId);
 
+// ---- Statements parsed outside the one being compiled --------------------------
+// Parses one SQL text into a parse tree (based links, the headings behind
+// it); the tree, the text and the headings live in pstParseTree->Mob,
+// which the caller frees. An empty text raises -10 "no command!".
+void rmtParse(envblock* envptr, const char* pszQuery, semTreeInfo* pstParseTree);
+// The text parsed and analysed (not rewritten) into Mob; the parse is freed.
+XLONG* rmtParseAndSem(envblock* envptr, const char* pszQuery, MOB Mob);
+
+// ---- Partition keys ---------------------------------------------------------------
+// The block's WHERE has a top-level equality between partition key columns
+// of the view ViewId (instance tin) and of the nested table pcMeta; false
+// without a WHERE.
+bool CheckPartnJoin(envblock* envptr, int64_t ViewId, int64_t tin, XLONG* pcMeta, XLONG* pcQuery);
+// The operand is a column (behind one wrapper; outer columns and meta
+// references followed) that is a partition key column of its view: ViewId
+// for instance tin, pcMeta's view for pcMeta's instance (catalog query 5597).
+bool CheckPartnKeyCol(envblock* envptr, XLONG* pcExpr, int64_t ViewId, int64_t tin, XLONG* pcMeta);
+
 // ---- The rewrites of the other passes -------------------------------------
 // Walk callbacks (user data the walk record) and per-block rewrites that the
 // driver calls. Those not built yet change nothing.

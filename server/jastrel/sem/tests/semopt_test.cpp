@@ -870,6 +870,69 @@ TEST_F(PushDown, LongSumOnASmallStack) {
   });
 }
 
+// ---- Texts parsed beside the statement, partition keys -------------------------------
+
+// An empty text is no command; a text parsed and analysed beside the
+// statement comes back analysed as the statement would be without the
+// rewriting, in the memory object given.
+TEST_F(Rewrite, ParseAndAnalyseBesideTheStatement) {
+  semTreeInfo t{};
+  Analysis a = attempt([&] { rmtParse(&env_, "", &t); });
+  EXPECT_EQ(a.raised, -10);
+  EXPECT_EQ(a.message, "no command!");
+  const std::string text = "select id, customer as c from orders where id = 5 and customer > 'b'";
+  flags_ = 4;
+  // The headings as the client wrote them.
+  static const char kNames[] = "id\0c\0";
+  Analysis plain = analyse(text, nullptr, kNames);
+  ASSERT_NE(plain.query, nullptr);
+  const std::string want = dump(plain.query);
+  MOB mob = mobInstantiate(&env_, 4000, 2000, x_CallHeap);
+  XLONG* q = nullptr;
+  a = attempt([&] { q = rmtParseAndSem(&env_, text.c_str(), mob); });
+  ASSERT_EQ(a.raised, 0) << a.message;
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(mobVirtualAddr(&env_, mob, q), 0);
+  EXPECT_EQ(dump(q), want);
+  a = attempt([&] { q = rmtParseAndSem(&env_, "select id from orders where id = 5", mob); });
+  ASSERT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(semLinked(q, semQUERY_rpWhere)[0], 1034);  // a comparison, not rewritten into a range
+  mobFree(&env_, mob, false);
+}
+
+// A top-level equality between partition key columns of two views (query
+// 5597 answers for both positions); a key on one side only, an equality
+// under an OR, and a block without WHERE answer false.
+TEST_F(PushDown, PartitionJoin) {
+  flags_ = 2;
+  auto nestedTables = [](XLONG* q) {
+    std::vector<XLONG*> out;
+    for (XLONG* t = semLinked(q, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next))
+      if (t[0] == 156) out.push_back(t);
+    return out;
+  };
+  ddFakeCatRow(5597, {42, 1}, {7});
+  ddFakeCatRow(5597, {41, 1}, {7});
+  const struct {
+    const char* text;
+    bool want;
+  } cases[] = {
+      {"select * from vdist a, vgrp b where a.customer = b.customer", true},
+      {"select * from vdist a, vgrp b where a.customer = 'x' and b.customer = a.customer", true},
+      {"select * from vdist a, vgrp b where a.customer = 'x' or b.customer = a.customer", false},
+      {"select * from vdist a, vpq b where a.customer = b.customer", false},
+      {"select * from vdist a, vgrp b", false},
+  };
+  for (const auto& c : cases) {
+    Analysis a = analyse(c.text);
+    ASSERT_NE(a.query, nullptr) << c.text << ": " << a.message;
+    const std::vector<XLONG*> nested = nestedTables(a.query);
+    ASSERT_EQ(nested.size(), 2u) << c.text;
+    const int64_t view = semLinked(nested[0], semNESTEDTABLE_rpQuery)[semQUERY_subjectTableId];
+    EXPECT_EQ(CheckPartnJoin(&env_, view, nested[0][semMETATABLE_tin], nested[1], a.query), c.want) << c.text;
+  }
+}
+
 // The parse-and-analyse fuzz with the rewriting on.
 class RewriteFuzz : public AnalysisFuzz {};
 
