@@ -729,6 +729,7 @@ void semOpt(envblock* envptr, XLONG* pcQuery, MOB Mob) {
 
 namespace {
 
+constexpr XLONG kQExists = 1195, kQOne = 1196;
 constexpr XLONG kNested = 156, kExists = 1035, kScalarSub = 2515, kInList = 1067, kCase = 2109, kCaseWhen = 2110,
                 kProjVar = 2196, kLeftMatch = 2203, kLeftJoin = 2205, kFullJoin = 2208;
 
@@ -817,7 +818,8 @@ struct ExpandTask {
 class Expander {
  public:
   // dry: only tell whether every node is of a kind the copy knows.
-  Expander(envblock* env, XLONG* pcQuery, MOB Mob, bool dry) : env_(env), q_(pcQuery), mob_(Mob), dry_(dry) {}
+  Expander(envblock* env, XLONG* pcQuery, MOB Mob, bool dry, semFedInfo* fed = nullptr)
+      : env_(env), q_(pcQuery), mob_(Mob), dry_(dry), fed_(fed) {}
 
   // Null when a dry run meets a node it cannot copy (a real run raises).
   XLONG* run(XLONG* expr, int64_t flags) {
@@ -940,10 +942,41 @@ class Expander {
         return caseExpr(t);
       case semGENKEY_FUNC:
         return genKey(t);
+      case semPREDEXISTS:
+      case semSCALARSUBQ: {
+        if (dry_) return true;
+        XLONG* c = copyOf(n, kind == semPREDEXISTS ? semPREDEXISTS_Size : semSCALARSUBQ_Size);
+        put(t, c);
+        setLink(c, 1, recreate(linked(n, 1), kind == semPREDEXISTS ? kQExists : kQOne));
+        return true;
+      }
       default:
-        // Sub-queries are written again as text; not yet (Q11a).
         return fail("semInnerProjExpand(): node kind not expected");
     }
+  }
+
+  // The sub-query written as text over the nested block's own names and
+  // analysed again as a sub-query of it.
+  XLONG* recreate(XLONG* sub, XLONG quantifier) {
+    semFedInfo local{WDB_SERVER_JASTREL, -1, -1, -1};
+    semFedInfo* fed = fed_ ? fed_ : &local;
+    const int64_t conn = fed->ConnId;
+    fed->ConnId = -1;
+    semSetTabRefNames(env_, sub, q_, mob_);
+    char* text = semBuildSubQStr(env_, sub, fed);
+    if (!text) treeError(env_, "semInnerProjExpand(): the sub-query has no text");
+    XLONG* fresh = nullptr;
+    {
+      struct Release {
+        envblock* env;
+        char* text;
+        ~Release() { hpFree(env, x_CallHeap, text); }
+      } release{env_, text};
+    fresh = semSubQSem(env_, text, q_, mob_);
+    }
+    fed->ConnId = conn;
+    fresh[semQUERY_quantifier] = quantifier;
+    return fresh;
   }
 
   bool column(const ExpandTask& t) {
@@ -1071,6 +1104,7 @@ class Expander {
   XLONG* q_;
   MOB mob_;
   bool dry_;
+  semFedInfo* fed_;
   std::vector<ExpandTask> work_;
 };
 
@@ -1111,7 +1145,106 @@ void pushIntoUnion(envblock* env, XLONG* pcUnion, XLONG* pcQuery, NodeInfo_t* li
   });
 }
 
+// The master block of a block: its master link, or itself.
+XLONG* masterOf(XLONG* q) {
+  XLONG* m = linked(q, semQUERY_rpMaster);
+  return m ? m : q;
+}
+
+semCSTNode_t* nextCol(semCSTNode_t* c) {
+  return colOf(linked(reinterpret_cast<XLONG*>(c), offsetof(semCSTNode_t, rpNext) / 8));
+}
+XLONG* outerOf(semCSTNode_t* c) { return linked(reinterpret_cast<XLONG*>(c), offsetof(semCSTNode_t, rpOuterCol) / 8); }
+
+// The master's column symbols of instance tin, in list order (the list is
+// ordered by instance).
+template <typename Fn>
+void eachColumnOf(XLONG* master, int64_t tin, Fn&& fn) {
+  auto* c = colOf(linked(master, semQUERY_rpCSL));
+  while (c && c->shInstanceNum != tin) c = nextCol(c);
+  for (; c && c->shInstanceNum == tin; c = nextCol(c))
+    if (!fn(c)) return;
+}
+
+struct PartnKeyInfo {
+  envblock* envptr;
+  int64_t ViewId;
+  int64_t tin;
+  bool bRet;
+};
+
+// A sub-query of a candidate: its correlated columns all name columns of
+// the nested table itself (those get marked for the text), the partitioned
+// views it reads are partitioned and joined as the nested view is, and its
+// text can be written again.
+void subqueryCheck(OneTabInfo* s, XLONG* sub) {
+  if (!sub) {
+    s->bRet = false;
+    return;
+  }
+  XLONG* first = linked(sub, semQUERY_rpFrom);
+  if (!first) {
+    s->bRet = false;
+    return;
+  }
+  // Kept as the check leaves them also when the candidate stays: only the
+  // text written again reads the mark, and no pass writes again the text
+  // of a sub-query that stays behind.
+  eachColumnOf(masterOf(sub), first[semTABLE_tin], [&](semCSTNode_t* c) {
+    XLONG* outer = outerOf(c);
+    if (!outer || outer[0] != kColumn || colOf(outer)->shInstanceNum != s->tin) {
+      s->bRet = false;
+      return false;
+    }
+    colOf(outer)->pcEquiv = nullptr;
+    colOf(outer)->lFlag |= 0x400;
+    return true;
+  });
+  if (s->bRet && s->ViewId > 0) {
+    PartnKeyInfo k{s->envptr, s->ViewId, s->tin, true};
+    semWalkTree(s->envptr, reinterpret_cast<char*>(sub), semQUERY, ChkSubqPartnKeys, &k, semPreOrder,
+                semRelativePtr, nullptr);
+    s->bRet = k.bRet;
+  }
+  if (!s->bRet) return;
+  semFedInfo fed{WDB_SERVER_JASTREL, -1, s->ViewId, -1};
+  if (char* text = semBuildSubQStr(s->envptr, sub, &fed)) {
+    hpFree(s->envptr, x_CallHeap, text);
+    ++*s->pnSubQueries;
+  } else {
+    s->bRet = false;
+  }
+}
+
 }  // namespace
+
+bool semChkUnionAll(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery) {
+  if (pcUnion[semUNION_op] != 333) return false;
+  return eachMember(pcUnion, pcQuery, [&](XLONG* m, XLONG) {
+    if (isUnionNode(m)) return m[semUNION_op] == 333 && semChkUnionAll(envptr, m, pcQuery);
+    return !(m[semQUERY_rpOrderBy] || m[semQUERY_rpGroupBy] || m[semQUERY_bHasGroups] || m[semQUERY_bDistinct]);
+  });
+}
+
+semWalkDir_t ChkSubqPartnKeys(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t /*eParent*/,
+                              XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pInfo) {
+  auto* s = static_cast<PartnKeyInfo*>(pInfo);
+  if (eType == semSUBQUERY) return semStopDescent;
+  if (eType == semQUERY || eType == semSUBQUERYEXPR || eType == semQUERY_ARG) {
+    auto* block = reinterpret_cast<XLONG*>(pcNode);
+    for (XLONG* m = linked(block, semQUERY_rpFirstMetaTable); m; m = linked(m, semMETATABLE_next)) {
+      if (m[0] != kNested) continue;
+      XLONG* q = linked(m, semNESTEDTABLE_rpQuery);
+      XLONG* u = q ? linked(q, semQUERY_rpUnionExpr) : nullptr;
+      if (!u || !semChkUnionAll(s->envptr, u, q) || q[semQUERY_subjectTableId] <= 0) continue;
+      if (!CheckPartnDimension(s->envptr, s->ViewId, q[semQUERY_subjectTableId]) ||
+          !CheckPartnJoin(s->envptr, s->ViewId, s->tin, m, block))
+        s->bRet = false;
+      break;
+    }
+  }
+  return s->bRet ? semContinue : semStopDescent;
+}
 
 bool semBlockLimitsRows(const XLONG* pcQuery) {
   auto* q = const_cast<XLONG*>(pcQuery);
@@ -1155,8 +1288,7 @@ semWalkDir_t IsOneTabPred(char* pcNode, semNodeType_t eType, char* /*pcParent*/,
       return semStopDescent;
     case semPREDEXISTS:
     case semSCALARSUBQ:
-      // Sub-queries are not written again yet; such a predicate stays (Q11a).
-      s->bRet = false;
+      subqueryCheck(s, linked(n, 1));
       return semStopDescent;
     case semPREDEXPR:
     case semPREDINLIST: {
@@ -1180,8 +1312,8 @@ bool semIsOneTabPred(envblock* envptr, int64_t tin, XLONG* pcPred, int64_t* pnSu
 }
 
 XLONG* semInnerProjExpand(envblock* envptr, XLONG* pcExpr, XLONG* pcQuery, int64_t Flags, MOB Mob,
-                          semFedInfo* /*pstFedInfo*/) {
-  Expander x(envptr, pcQuery, Mob, false);
+                          semFedInfo* pstFedInfo) {
+  Expander x(envptr, pcQuery, Mob, false, pstFedInfo);
   return x.run(pcExpr, Flags);
 }
 
@@ -1238,6 +1370,9 @@ void semOptNestedTableQuerys(envblock* envptr, XLONG* pcQuery, NodeInfo_t** ppst
       bool move = isRange(e) ? colOf(e->left)->shInstanceNum == tin
                              : semIsOneTabPred(envptr, tin, e->left, &nSub, viewId);
       if (move && !semQueryProjectionsAreOK(envptr, U, Q, nSub, false)) move = false;
+      // A sub-query's correlated columns are retargeted once, to one
+      // block's names; a union's other members would read them wrongly.
+      if (move && nSub > 0 && U) move = false;
       // A range group becomes plain comparisons, whose nodes the copy knows.
       if (move && !isRange(e) && !expandableEverywhere(envptr, e->left, U, Q)) move = false;
       if (move) {
@@ -1386,4 +1521,88 @@ bool CheckPartnJoin(envblock* envptr, int64_t ViewId, int64_t tin, XLONG* pcMeta
       return true;
   }
   return false;
+}
+
+// ---- Sub-queries of moved predicates --------------------------------------------------
+
+void semSetTabRefNames(envblock* envptr, XLONG* pcSubQuery, XLONG* pcQuery, MOB /*Mob*/) {
+  XLONG* first = linked(pcSubQuery, semQUERY_rpFrom);
+  if (!first) treeError(envptr, "semSetTabRefNames(): the sub-query has no table");
+  XLONG* master = masterOf(pcSubQuery);
+  eachColumnOf(master, first[semTABLE_tin], [&](semCSTNode_t* c) {
+    int64_t pos = c->sColId;
+    if (XLONG* outer = outerOf(c)) {
+      if (outer[0] == kMetaRef) outer = linked(outer, semMETAREF_rpCol);
+      pos = colOf(outer)->sColId;
+      c->rpOuterCol = 0;
+    }
+    XLONG* inner = projectedAt(pcQuery, pos);
+    if (!inner || inner[0] != kColumn) treeError(envptr, "semSetTabRefNames(): the column is no plain column");
+    const auto* in = colOf(inner);
+    XLONG* table = findInFrom(pcQuery, [&](XLONG* t) { return t[semTABLE_tin] == in->shInstanceNum; });
+    if (!table) treeError(envptr, "semSetTabRefNames(): the table is not in the FROM list");
+    auto* name = static_cast<char*>(semLinkTarget(table, semTABLE_rpszCorrName, semRelativePtr, nullptr));
+    if (!name || !name[0]) name = static_cast<char*>(semLinkTarget(table, semTABLE_rpszTableName, semRelativePtr, nullptr));
+    if (!name || !name[0]) treeError(envptr, "semSetTabRefNames(): the table has no name");
+    c->pcEquiv = name;
+    c->lFlag |= 0x400;
+    std::memcpy(c->ColName, in->ColName, sizeof c->ColName);
+    return true;
+  });
+  UnlinkSubFromQSL(master, pcSubQuery);
+}
+
+void UnlinkSubFromQSL(XLONG* pcMaster, XLONG* pcSubQuery) {
+  // The blocks below first, each with the blocks below it; a work list,
+  // not a recursion.
+  std::vector<XLONG*> order{pcSubQuery};
+  for (size_t i = 0; i < order.size(); ++i)
+    for (XLONG* q = linked(pcMaster, semQUERY_rpQSL); q; q = linked(q, semQUERY_rpQSL))
+      if (linked(q, semQUERY_rpParentQuery) == order[i]) order.push_back(q);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    XLONG* sub = *it;
+    for (XLONG* prev = pcMaster; XLONG* q = linked(prev, semQUERY_rpQSL); prev = q)
+      if (q == sub) {
+        setLink(prev, semQUERY_rpQSL, linked(q, semQUERY_rpQSL));
+        sub[semQUERY_rpQSL] = 0;
+        --pcMaster[semQUERY_nSubqueries];
+        break;
+      }
+    XLONG* last = linked(sub, semQUERY_rpLastTableOfBlock);
+    for (XLONG* t = linked(sub, semQUERY_rpFrom); t; t = t == last ? nullptr : linked(t, semTABLE_next))
+      t[semTABLE_type] = 'B';
+    for (XLONG* prev = nullptr, *a = linked(pcMaster, semQUERY_rpASL); a;) {
+      XLONG* next = linked(a, semAGGRLIST_next);
+      if (linked(a, semAGGRLIST_rpQuery) == sub) {
+        if (prev)
+          setLink(prev, semAGGRLIST_next, next);
+        else
+          setLink(pcMaster, semQUERY_rpASL, next);
+      } else {
+        prev = a;
+      }
+      a = next;
+    }
+  }
+}
+
+XLONG* semSubQSem(envblock* envptr, const char* pszQuery, XLONG* pcQuery, MOB Mob) {
+  semTreeInfo parse{};
+  rmtParse(envptr, pszQuery, &parse);
+  XLONG* fresh = nullptr;
+  {
+    struct Release {
+      envblock* env;
+      MOB mob;
+      ~Release() { mobFree(env, mob, false); }
+    } release{envptr, parse.Mob};
+    semTreeInfo tree{};
+    tree.pcRoot = reinterpret_cast<char*>(masterOf(pcQuery));
+    tree.Mob = Mob;
+    tree.ePtrType = semRelativePtr;
+    fresh = semPsmQuery(envptr, &parse, nullptr, nullptr, nullptr, pcQuery, &tree);
+  }
+  semOptSubQSemInfo s{envptr, Mob};
+  walk(envptr, fresh, semOptSubQSem, &s, Mob);
+  return fresh;
 }

@@ -117,6 +117,21 @@ semWalkDir_t IsOneTabPred(char* pcNode, semNodeType_t eType, char* pcParent, sem
 bool semQueryProjectionsAreOK(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, int64_t nSubQueries, bool bAllowNull);
 semWalkDir_t QueryProjIsOK(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
                            semOrder_t eMode, void* pInfo);
+// Walk callback of the partition test of a sub-query that a predicate
+// moving into the view ViewId holds; user data { envptr, ViewId, tin, bRet }.
+semWalkDir_t ChkSubqPartnKeys(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                              XLONG* pcLink, semOrder_t eMode, void* pInfo);
+// A UNION ALL whose members (nested UNION ALLs followed, a zero slot
+// meaning the holder pcQuery) have no ORDER BY, grouping or DISTINCT.
+bool semChkUnionAll(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery);
+// Re-creating a sub-query of a moved predicate inside the nested block:
+// its correlated columns retargeted to the nested block's own table and
+// column names (so its text names them), and the block with the blocks
+// below it taken out of the statement's symbol lists.
+void semSetTabRefNames(envblock* envptr, XLONG* pcSubQuery, XLONG* pcQuery, MOB Mob);
+void UnlinkSubFromQSL(XLONG* pcMaster, XLONG* pcSubQuery);
+// The sub-query text analysed as a sub-query of pcQuery, its WHERE an AND.
+XLONG* semSubQSem(envblock* envptr, const char* pszQuery, XLONG* pcQuery, MOB Mob);
 // The block limits its rows: a FETCH FIRST or sample clause on it or on any
 // block of its union. Such a block receives no predicate from outside,
 // which would pick other rows than the limit picks.

@@ -870,6 +870,78 @@ TEST_F(PushDown, LongSumOnASmallStack) {
   });
 }
 
+// A correlated EXISTS moves with its conjunct: a fresh sub-query of the
+// nested block (quantifier 1195) takes the old one's place in the symbol
+// list, and the old one's aggregates leave the master's list.
+TEST_F(PushDown, SubqueriesAreAnalysedAgain) {
+  checkGoldenFile("rewrite_nested_subq", all({
+      "select * from (select distinct customer from orders) d where exists (select 1 from customers c where c.name = d.customer)",
+      "select * from vdist d where exists (select 1 from customers c where c.name = d.customer)",
+      "select * from (select distinct id, customer from orders) d where d.customer = 'a' or (select count(*) from customers c where c.name = d.customer) > 1",
+  }));
+  flags_ = 2;
+  Analysis a = analyse(
+      "select * from (select distinct customer from orders) d where exists (select count(*) from customers c where c.name = d.customer having "
+      "count(*) > 0)");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  XLONG* master = a.query;
+  XLONG* old = semLinked(master, semQUERY_rpQSL);
+  ASSERT_NE(old, nullptr);
+  const int64_t subs = master[semQUERY_nSubqueries];
+  auto aggsOf = [&](const XLONG* q) {
+    int n = 0;
+    for (XLONG* g = semLinked(master, semQUERY_rpASL); g; g = semLinked(g, semAGGRLIST_next))
+      n += semLinked(g, semAGGRLIST_rpQuery) == q;
+    return n;
+  };
+  EXPECT_GT(aggsOf(old), 0);
+  Analysis r = attempt([&] { semOptQueryBlock(&env_, master, master, sem_.Mob); });
+  ASSERT_EQ(r.raised, 0) << r.message;
+  EXPECT_EQ(master[semQUERY_rpWhere], 0);
+  EXPECT_EQ(master[semQUERY_nSubqueries], subs);
+  EXPECT_EQ(aggsOf(old), 0);
+  XLONG* fresh = semLinked(master, semQUERY_rpQSL);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, old);
+  EXPECT_EQ(semLinked(fresh, semQUERY_rpQSL), nullptr);
+  EXPECT_EQ(fresh[semQUERY_quantifier], 1195);
+  EXPECT_GT(aggsOf(fresh), 0);
+  XLONG* nested = nullptr;
+  for (XLONG* t = semLinked(master, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next))
+    if (t[0] == 156) nested = semLinked(t, semNESTEDTABLE_rpQuery);
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(semLinked(fresh, semQUERY_rpParentQuery), nested);
+  EXPECT_EQ(semLinked(fresh, semQUERY_rpWhere)[0], 1193);
+  semCompactTree(&env_, reinterpret_cast<char*>(master), sem_.Mob);
+}
+
+// Names and literals with quotes survive the text: the fresh sub-query
+// reads the same table and its text holds the same literal.
+TEST_F(PushDown, QuotedNamesInARecreatedSubquery) {
+  ddFakeAddTable(&env_, "SALES", "Q\"T", 'B', 63, 0);
+  ddFakeAddTypedColumn(&env_, 63, 0, "V", varcharT | 20, 0, 9301, 0x3);
+  flags_ = 2;
+  Analysis a = analyse(
+      "select * from (select distinct customer from orders) d where exists (select 1 from \"Q\"\"T\" q where q.v = d.customer and q.v > 'it''s')");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  XLONG* master = a.query;
+  semFedInfo fed{1, -1, -1, -1};
+  Analysis r = attempt([&] { semOptQueryBlock(&env_, master, master, sem_.Mob); });
+  ASSERT_EQ(r.raised, 0) << r.message;
+  XLONG* fresh = semLinked(master, semQUERY_rpQSL);
+  ASSERT_NE(fresh, nullptr);
+  char* text = semBuildSubQStr(&env_, fresh, &fed);
+  ASSERT_NE(text, nullptr);
+  const std::string first = text;
+  hpFree(&env_, x_CallHeap, text);
+  EXPECT_NE(first.find("\"Q\"\"T\""), std::string::npos) << first;
+  EXPECT_NE(first.find("'it''s'"), std::string::npos) << first;
+  // The fresh block reads the same table and compares with the same value.
+  const XLONG* table = semLinked(semLinked(fresh, semQUERY_rpFrom), semTABLE_next);
+  ASSERT_NE(table, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(semLinkTarget(table, semTABLE_rpszTableName, semRelativePtr, nullptr)), "Q\"T");
+}
+
 // ---- Texts parsed beside the statement, partition keys -------------------------------
 
 // An empty text is no command; a text parsed and analysed beside the
