@@ -731,6 +731,8 @@ class PushDown : public Rewrite {
   void SetUp() override {
     Rewrite::SetUp();
     storeCatalogViews();
+    // Unions (three members, a member that is a union, a FETCH FIRST on the
+    // holder), an expression, a present WHERE, a projected NULL, a sample.
     storeView("VPART", 50,
               "select id, customer from orders where id < 10 union all select id, name from customers "
               "union all select id, clerk from hr.orders");
