@@ -730,8 +730,9 @@ void semOpt(envblock* envptr, XLONG* pcQuery, MOB Mob) {
 namespace {
 
 constexpr XLONG kQExists = 1195, kQOne = 1196;
-constexpr XLONG kNested = 156, kExists = 1035, kScalarSub = 2515, kInList = 1067, kCase = 2109, kCaseWhen = 2110,
-                kProjVar = 2196, kLeftMatch = 2203, kLeftJoin = 2205, kFullJoin = 2208;
+constexpr XLONG kNested = 156, kInList = 1067, kCase = 2109, kCaseWhen = 2110, kProjVar = 2196;
+// Join marks of ON conditions of outer joins.
+constexpr XLONG kLeftMatch = 2203, kLeftJoin = 2205, kFullJoin = 2208;
 
 bool isUnionNode(const XLONG* n) { return n && (n[0] == 303 || n[0] == 333); }
 
@@ -776,9 +777,8 @@ struct ProjInfo {
 
 // The projected expression of item pos (from 1) of the block, null past the
 // end. A host variable's item has none.
-XLONG* projectedAt(XLONG* pcQuery, int64_t pos, bool* isVar = nullptr) {
+XLONG* projectedAt(XLONG* pcQuery, int64_t pos) {
   XLONG* item = GetProjItem(linked(pcQuery, semQUERY_rpProj), pos);
-  if (isVar) *isVar = item && item[semPROJNODE_tag] == kProjVar;
   return item && item[semPROJNODE_tag] != kProjVar ? linked(item, semPROJNODE_rpArg) : nullptr;
 }
 
@@ -983,8 +983,7 @@ class Expander {
     XLONG* n = t.src;
     const auto* col = colOf(n);
     if (!(t.flags & 1)) {
-      bool isVar = false;
-      XLONG* e = projectedAt(q_, col->sColId, &isVar);
+      XLONG* e = projectedAt(q_, col->sColId);
       if (!e) return fail("semInnerProjExpand(): no projected item for the column");
       // Outside a wrapper the projected expression goes in without its own.
       if (e[0] == kPsmExpr && linked(e, semPSM_EXPR_rpExpr)) e = linked(e, semPSM_EXPR_rpExpr);
@@ -1542,7 +1541,8 @@ void semSetTabRefNames(envblock* envptr, XLONG* pcSubQuery, XLONG* pcQuery, MOB 
     XLONG* table = findInFrom(pcQuery, [&](XLONG* t) { return t[semTABLE_tin] == in->shInstanceNum; });
     if (!table) treeError(envptr, "semSetTabRefNames(): the table is not in the FROM list");
     auto* name = static_cast<char*>(semLinkTarget(table, semTABLE_rpszCorrName, semRelativePtr, nullptr));
-    if (!name || !name[0]) name = static_cast<char*>(semLinkTarget(table, semTABLE_rpszTableName, semRelativePtr, nullptr));
+    if (!name || !name[0])
+      name = static_cast<char*>(semLinkTarget(table, semTABLE_rpszTableName, semRelativePtr, nullptr));
     if (!name || !name[0]) treeError(envptr, "semSetTabRefNames(): the table has no name");
     c->pcEquiv = name;
     c->lFlag |= 0x400;

@@ -787,7 +787,8 @@ class PushDown : public Rewrite {
     for (XLONG* t = semLinked(a.query, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next)) {
       if (t[0] != 156) continue;
       const XLONG* q = semLinked(t, semNESTEDTABLE_rpQuery);
-      const XLONG* c = semLinked(q, q[semQUERY_rpGroupBy] || q[semQUERY_bHasGroups] ? semQUERY_rpHaving : semQUERY_rpWhere);
+      const bool grouped = q[semQUERY_rpGroupBy] || q[semQUERY_bHasGroups];
+      const XLONG* c = semLinked(q, grouped ? semQUERY_rpHaving : semQUERY_rpWhere);
       m.inner = c ? (c[0] == 1193 ? c[semPANDN_nItems] : 1) : -1;
       break;
     }
@@ -802,7 +803,8 @@ class PushDown : public Rewrite {
 // union, nested unions included; and what stays.
 TEST_F(PushDown, Goldens) {
   checkGoldenFile("rewrite_nested", all({
-      "select * from (select distinct id, customer from orders) d, customers u where d.id = 5 and d.customer = u.region",
+      "select * from (select distinct id, customer from orders) d, customers u "
+      "where d.id = 5 and d.customer = u.region",
       "select * from vsum d where d.x > 5",
       "select * from vpq where customer = 'a' and id < 9",
       "select * from vgrp d where d.n > 1 and d.customer = 'a'",
@@ -848,7 +850,8 @@ TEST_F(PushDown, WhatStaysOutside) {
 // The rewritten statements compile down to the plan's form (compaction)
 // with every pass on.
 TEST_F(PushDown, RewrittenTreesCompact) {
-  for (const char* text : {"select * from vgrp d where d.n > 1 and d.customer = 'a'", "select * from vpart where id = 3",
+  for (const char* text : {"select * from vgrp d where d.n > 1 and d.customer = 'a'",
+                           "select * from vpart where id = 3",
                            "select * from vnest where id = 3 and customer = 'x'", "select * from vsum where x > 2"}) {
     Analysis a = analyse(text);
     if (!a.query) {
@@ -877,13 +880,16 @@ TEST_F(PushDown, LongSumOnASmallStack) {
 // list, and the old one's aggregates leave the master's list.
 TEST_F(PushDown, SubqueriesAreAnalysedAgain) {
   checkGoldenFile("rewrite_nested_subq", all({
-      "select * from (select distinct customer from orders) d where exists (select 1 from customers c where c.name = d.customer)",
+      "select * from (select distinct customer from orders) d "
+      "where exists (select 1 from customers c where c.name = d.customer)",
       "select * from vdist d where exists (select 1 from customers c where c.name = d.customer)",
-      "select * from (select distinct id, customer from orders) d where d.customer = 'a' or (select count(*) from customers c where c.name = d.customer) > 1",
+      "select * from (select distinct id, customer from orders) d "
+      "where d.customer = 'a' or (select count(*) from customers c where c.name = d.customer) > 1",
   }));
   flags_ = 2;
   Analysis a = analyse(
-      "select * from (select distinct customer from orders) d where exists (select count(*) from customers c where c.name = d.customer having "
+      "select * from (select distinct customer from orders) d "
+      "where exists (select count(*) from customers c where c.name = d.customer having "
       "count(*) > 0)");
   ASSERT_NE(a.query, nullptr) << a.message;
   XLONG* master = a.query;
@@ -924,7 +930,8 @@ TEST_F(PushDown, QuotedNamesInARecreatedSubquery) {
   ddFakeAddTypedColumn(&env_, 63, 0, "V", varcharT | 20, 0, 9301, 0x3);
   flags_ = 2;
   Analysis a = analyse(
-      "select * from (select distinct customer from orders) d where exists (select 1 from \"Q\"\"T\" q where q.v = d.customer and q.v > 'it''s')");
+      "select * from (select distinct customer from orders) d "
+      "where exists (select 1 from \"Q\"\"T\" q where q.v = d.customer and q.v > 'it''s')");
   ASSERT_NE(a.query, nullptr) << a.message;
   XLONG* master = a.query;
   semFedInfo fed{1, -1, -1, -1};
