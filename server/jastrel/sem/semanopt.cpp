@@ -1369,8 +1369,8 @@ void semOptNestedTableQuerys(envblock* envptr, XLONG* pcQuery, NodeInfo_t** ppst
       bool move = isRange(e) ? colOf(e->left)->shInstanceNum == tin
                              : semIsOneTabPred(envptr, tin, e->left, &nSub, viewId);
       if (move && !semQueryProjectionsAreOK(envptr, U, Q, nSub, false)) move = false;
-      // A sub-query's correlated columns are retargeted once, to one
-      // block's names; a union's other members would read them wrongly.
+      // A union member, analysed as a member, cannot take a sub-query
+      // analysed after it ("a subquery has an unsupported reference").
       if (move && nSub > 0 && U) move = false;
       // A range group becomes plain comparisons, whose nodes the copy knows.
       if (move && !isRange(e) && !expandableEverywhere(envptr, e->left, U, Q)) move = false;
