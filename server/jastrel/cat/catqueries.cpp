@@ -528,6 +528,7 @@ const CatQuery CatQueries[] = {
     {5595, 1, 2,
      "SELECT P.TableId, R.ConnectionId FROM system.partitiontabs P LEFT JOIN system.remotetabs R ON P.TableId = "
      "R.TableId WHERE PartitionId = :PartnId ORDER BY P.PartSeq"},
+    {5597, 2, 1, "SELECT PartitionId FROM system.partitioncols WHERE ViewId = :ViewId AND Colno = :Colno"},
     {5600, 1, 0, "DELETE FROM system.viewcols WHERE ViewId = :ViewId"},
     {5620, 1, 0, "DELETE FROM system.viewdeps WHERE ObjectId = :ObjectId"},
     {5630, 1, 0, "DELETE FROM system.viewdeps WHERE ViewId = :ViewId"},

@@ -772,7 +772,7 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{kName, integerT}, {}, true, nullptr};
     case 1130:
       return {{kName, integerT, kName}, {}, true, nullptr};
-    case 1240: case 1290: case 1310: case 2046: case 2830:
+    case 1240: case 1290: case 1310: case 2046: case 2830: case 5597:
       return {{integerT, integerT}, {integerT}, false, nullptr};
     case 1450:
       return {{integerT, kName}, {characterT | 3, characterT | 129, characterT | 129, integerT}, false, nullptr};
