@@ -20,6 +20,9 @@ constexpr int64_t kGuardBytes = 8;
 // Sizes are worked in 64 bits so that no request can wrap an offset.
 constexpr int64_t Round8(int64_t n) { return (n + 7) & ~int64_t{7}; }
 
+// A byte count for a message, held at the largest 32-bit value.
+constexpr int32_t Bytes32(int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)); }
+
 void WriteGuard(char* at) { memcpy(at, &kGuardWord, sizeof kGuardWord); }
 
 bool GuardIntact(const char* at) {
@@ -52,7 +55,7 @@ void CLMemoryEntry::Init(int32_t columns) {
   int64_t bytes = capacity * int64_t{sizeof(Piece)};
   if (bytes <= std::numeric_limits<int32_t>::max())
     m_pPieces = static_cast<Piece*>(calloc(static_cast<size_t>(capacity), sizeof(Piece)));
-  m_nLastResult = CheckAlloc(m_pPieces, "CLMemoryEntry::Init", static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX)));
+  m_nLastResult = CheckAlloc(m_pPieces, "CLMemoryEntry::Init", Bytes32(bytes));
   if (m_pPieces) m_nCapacity = static_cast<int32_t>(capacity);
 }
 
@@ -100,7 +103,7 @@ int32_t CLMemoryManager::AllocateMemory(int32_t size) {
   if (m_pEntry) m_pEntry->Reset();
   int64_t pool = Round8(size) + kGuardBytes;
   if (size >= 0 && pool <= std::numeric_limits<int32_t>::max()) m_pPool = static_cast<char*>(malloc(pool));
-  if (int32_t rc = CheckAlloc(m_pPool, "CLMemoryManager::AllocateMemory", static_cast<int32_t>(std::min<int64_t>(pool, INT32_MAX))))
+  if (int32_t rc = CheckAlloc(m_pPool, "CLMemoryManager::AllocateMemory", Bytes32(pool)))
     return m_nLastResult = rc;
   m_nPoolSize = static_cast<int32_t>(pool);
   m_nPoolEdge = m_nPoolSize - 1;
@@ -221,14 +224,16 @@ char* CAllocManager::AllocateSlow(int32_t size) {
 
 char* CAllocManager::GetBuffAddr(int32_t i) {
   if (i >= 0 && i < m_Blocks.GetSize()) return m_Blocks[i].addr;
-  m_nLastResult = Fail(m_szMsg, kLoadText, 0, "CAllocManager::GetBuffAddr - ERROR: Buffer index=%d out of range [0, %d]",
+  m_nLastResult = Fail(m_szMsg, kLoadText, 0,
+                       "CAllocManager::GetBuffAddr - ERROR: Buffer index=%d out of range [0, %d]",
                        i, m_Blocks.GetSize() - 1);
   return nullptr;
 }
 
 int32_t CAllocManager::GetBuffSize(int32_t i) {
   if (i >= 0 && i < m_Blocks.GetSize()) return m_Blocks[i].size;
-  m_nLastResult = Fail(m_szMsg, kLoadText, 0, "CAllocManager::GetBuffSize - ERROR: Buffer index=%d out of range [0, %d]",
+  m_nLastResult = Fail(m_szMsg, kLoadText, 0,
+                       "CAllocManager::GetBuffSize - ERROR: Buffer index=%d out of range [0, %d]",
                        i, m_Blocks.GetSize() - 1);
   return -1;
 }
@@ -288,7 +293,7 @@ int32_t CMemoryManagerMT::Init(int32_t total, int32_t slots) {
   const int64_t t = Round8(total);
   if (total >= 0 && t <= std::numeric_limits<int32_t>::max())
     m_pBlock = static_cast<char*>(malloc(static_cast<size_t>(std::max<int64_t>(t, 1))));
-  if (int32_t rc = CheckAlloc(m_pBlock, "CMemoryManagerMT::Init", static_cast<int32_t>(std::min<int64_t>(t, INT32_MAX))))
+  if (int32_t rc = CheckAlloc(m_pBlock, "CMemoryManagerMT::Init", Bytes32(t)))
     return m_nLastResult = rc;
   int64_t s = Round8(t / slots);
   while (slots * s > t) s -= 8;
@@ -351,12 +356,12 @@ int32_t CDataPool::Init(int32_t count, int32_t length) {
   const int64_t pointerBytes = n * int64_t{sizeof(char*)};
   if (pointerBytes <= std::numeric_limits<int32_t>::max())
     m_ppStrings = static_cast<char**>(malloc(static_cast<size_t>(std::max<int64_t>(pointerBytes, 1))));
-  if (int32_t rc = CheckAlloc(m_ppStrings, "CDataPool::Init", static_cast<int32_t>(std::min<int64_t>(pointerBytes, INT32_MAX))))
+  if (int32_t rc = CheckAlloc(m_ppStrings, "CDataPool::Init", Bytes32(pointerBytes)))
     return rc;
   const int64_t bytes = n * slot;
   if (bytes <= std::numeric_limits<int32_t>::max())
     m_pBytes = static_cast<char*>(calloc(static_cast<size_t>(std::max<int64_t>(bytes, 1)), 1));
-  if (int32_t rc = CheckAlloc(m_pBytes, "CDataPool::Init", static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX)))) {
+  if (int32_t rc = CheckAlloc(m_pBytes, "CDataPool::Init", Bytes32(bytes))) {
     Free();
     return rc;
   }
