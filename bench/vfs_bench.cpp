@@ -51,44 +51,65 @@ void BM_VfsVsPlainFiles(benchmark::State& state) {
     std::filesystem::create_directory(folders.back());
     dirs += (i ? ";" : "") + folders.back();
   }
-  double ours = 0, anchor = 0;
+  // Writes and reads are timed apart: every thread writes, then every
+  // thread reads.
+  double oursWrite = 0, oursRead = 0, plainWrite = 0, plainRead = 0;
+  const int32_t kNew = kVfsCreate | kVfsTruncate | kVfsReadWrite | kVfsBinary;
   for (auto _ : state) {
-    ours += Seconds([&] {
+    {
       CVFS vfs(dirs.c_str(), 0x8000, int64_t{kThreads} * kFileBytes + (int64_t{1} << 20), kPiece, 0, 0, 0);
       if (!vfs.IsReady()) abort();
+      std::vector<int32_t> fds(kThreads);
+      oursWrite += Seconds([&] {
+        OnThreads([&](int32_t t) {
+          std::vector<char> buf(kPiece, static_cast<char>(t));
+          std::string name = "chunk" + std::to_string(t);
+          fds[t] = vfs.Open(name.c_str(), kNew, kVfsDenyNone, kVfsPermRead | kVfsPermWrite);
+          for (int64_t at = 0; at < kFileBytes; at += kPiece)
+            if (vfs.Write(fds[t], buf.data(), kPiece) != kPiece) abort();
+        });
+      });
+      oursRead += Seconds([&] {
+        OnThreads([&](int32_t t) {
+          std::vector<char> buf(kPiece);
+          if (vfs.LSeek(fds[t], 0, 0) != 0) abort();
+          for (int64_t at = 0; at < kFileBytes; at += kPiece)
+            if (vfs.Read(fds[t], buf.data(), kPiece) != kPiece) abort();
+          vfs.Close(fds[t]);
+        });
+      });
+    }
+    std::vector<int> fds(kThreads);
+    std::vector<std::string> paths(kThreads);
+    plainWrite += Seconds([&] {
       OnThreads([&](int32_t t) {
         std::vector<char> buf(kPiece, static_cast<char>(t));
-        std::string name = "chunk" + std::to_string(t);
-        int32_t fd = vfs.Open(name.c_str(), kVfsCreate | kVfsTruncate | kVfsReadWrite | kVfsBinary, kVfsDenyNone,
-                              kVfsPermRead | kVfsPermWrite);
+        paths[t] = folders[static_cast<size_t>(t) % folders.size()] + "/plain" + std::to_string(t);
+        fds[t] = open(paths[t].c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (fds[t] < 0) abort();
         for (int64_t at = 0; at < kFileBytes; at += kPiece)
-          if (vfs.Write(fd, buf.data(), kPiece) != kPiece) abort();
-        if (vfs.LSeek(fd, 0, 0) != 0) abort();
-        for (int64_t at = 0; at < kFileBytes; at += kPiece)
-          if (vfs.Read(fd, buf.data(), kPiece) != kPiece) abort();
-        vfs.Close(fd);
+          if (pwrite(fds[t], buf.data(), kPiece, at) != kPiece) abort();
       });
     });
-    anchor += Seconds([&] {
+    plainRead += Seconds([&] {
       OnThreads([&](int32_t t) {
-        std::vector<char> buf(kPiece, static_cast<char>(t));
-        std::string path = folders[static_cast<size_t>(t) % folders.size()] + "/plain" + std::to_string(t);
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0) abort();
+        std::vector<char> buf(kPiece);
         for (int64_t at = 0; at < kFileBytes; at += kPiece)
-          if (pwrite(fd, buf.data(), kPiece, at) != kPiece) abort();
-        for (int64_t at = 0; at < kFileBytes; at += kPiece)
-          if (pread(fd, buf.data(), kPiece, at) != kPiece) abort();
-        close(fd);
-        unlink(path.c_str());
+          if (pread(fds[t], buf.data(), kPiece, at) != kPiece) abort();
       });
     });
+    for (int32_t t = 0; t < kThreads; t++) {
+      close(fds[t]);
+      unlink(paths[t].c_str());
+    }
   }
   std::filesystem::remove_all(root);
   const double n = static_cast<double>(state.iterations());
-  state.counters["ratio"] = ours / anchor;
-  state.counters["ours_ms"] = ours * 1e3 / n;
-  state.counters["plain_ms"] = anchor * 1e3 / n;
+  state.counters["ratio"] = (oursWrite + oursRead) / (plainWrite + plainRead);
+  state.counters["write_ratio"] = oursWrite / plainWrite;
+  state.counters["read_ratio"] = oursRead / plainRead;
+  state.counters["ours_ms"] = (oursWrite + oursRead) * 1e3 / n;
+  state.counters["plain_ms"] = (plainWrite + plainRead) * 1e3 / n;
 }
 
 }  // namespace
