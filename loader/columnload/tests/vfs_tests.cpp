@@ -425,3 +425,29 @@ TEST_F(Vfs, FourThreadsOwnBytesAndCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thread that cannot open every backing file transfers nothing: with one
+// file fewer it would stripe differently from the thread that wrote.
+TEST_F(Vfs, ThreadMissingABackingFileFails) {
+  Make();
+  std::string data = Bytes(4 * kBlock, 8);
+  int32_t fd = Put("f", data);
+  ASSERT_EQ(unlink(v->BackingPaths()[1].c_str()), 0);  // the creator's handle stays open
+  int32_t got = 0;
+  bool ready = true;
+  std::thread other([&] {
+    ready = v->IsReady();
+    v->LSeek(fd, 0, 0);
+    char buf[16];
+    got = v->Read(fd, buf, sizeof buf);
+  });
+  other.join();
+  EXPECT_FALSE(ready);
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(v->LSeek(fd, 0, 0), 0);
+  EXPECT_EQ(Get(fd, 4 * kBlock), data);  // the creating thread still reads
+}
+
+}  // namespace
