@@ -221,7 +221,9 @@ TEST_F(MemMgr, MergeBlockSlots) {
       ASSERT_NE(s, nullptr);
       EXPECT_EQ(s->GetNumber(), i);
       EXPECT_EQ(s->GetSize(), c.S);
-      if (c.S > 8) EXPECT_EQ(s->ALLOC(0), mt.GetBlock() + int64_t{i} * c.S);
+      if (c.S > 8) {
+        EXPECT_EQ(s->ALLOC(0), mt.GetBlock() + int64_t{i} * c.S);
+      }
     }
     EXPECT_EQ(mt.GetSlot(c.slots), nullptr);
     EXPECT_EQ(mt.GetSlot(-1), nullptr);
@@ -319,7 +321,9 @@ TEST_F(MemMgr, MergePageSizing) {
     EXPECT_EQ(a.AjustPageSize(c.B, c.L, c.N, c.M), c.rc);
     EXPECT_EQ(a.m_nOutRecs, c.O);
     EXPECT_EQ(a.m_nPageRecs, c.R);
-    if (c.rc == 0) EXPECT_EQ(a.m_nAvail, c.used);
+    if (c.rc == 0) {
+      EXPECT_EQ(a.m_nAvail, c.used);
+    }
     if (c.rc == 0) continue;
     int32_t code = 0;
     std::string text = Last(&code);

@@ -91,7 +91,9 @@ TEST_F(Vfs, BlockListNodes) {
   for (const Case& c : cases) {
     CVFSFBA::Cursor at = fba.Locate(c.index);
     ASSERT_EQ(at.node != nullptr, c.found) << c.index;
-    if (c.found) EXPECT_EQ(fba.At(at), static_cast<uint32_t>(c.index * 3));
+    if (c.found) {
+      EXPECT_EQ(fba.At(at), static_cast<uint32_t>(c.index * 3));
+    }
   }
   EXPECT_EQ(fba.Next(fba.Locate(1023)).index, 0);
   EXPECT_EQ(fba.At(fba.Next(fba.Locate(1023))), 1024u * 3);
@@ -329,7 +331,9 @@ TEST_F(Vfs, InterleavedFilesAndTruncate) {
   std::string dx = Bytes(4 * kBlock, 4), dy = Bytes(3 * kBlock + 1, 5);
   for (int32_t k = 0; k < 4; k++) {
     ASSERT_EQ(v->Write(x, dx.data() + k * kBlock, kBlock), kBlock);
-    if (k < 3) ASSERT_EQ(v->Write(y, dy.data() + k * kBlock, kBlock), kBlock);
+    if (k < 3) {
+      ASSERT_EQ(v->Write(y, dy.data() + k * kBlock, kBlock), kBlock);
+    }
   }
   ASSERT_EQ(v->Write(y, dy.data() + 3 * kBlock, 1), 1);
   EXPECT_EQ(v->Device().Bitmap().m_HighestBlock, 7);
