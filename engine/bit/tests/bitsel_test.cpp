@@ -45,7 +45,9 @@ class SelTest : public BitTest {
     const Posns want = what == 0 ? rank_model(src, rq) : select_model(src, rq);
     CVID dst = how == 1 ? s : how == 2 ? r : v_;
     const BTYPE cls = bit_cntndx(dst, s, how == 3 ? s : r, what);
-    if (want.size() < 2) EXPECT_EQ(cls, class_of(want));
+    if (want.size() < 2) {
+      EXPECT_EQ(cls, class_of(want));
+    }
     else EXPECT_EQ(cls, dst->vtype == CONNECT_TYPE ? BTYPE{BCLASS_CONNECT} : BTYPE{BCLASS_BIT});
     check_structure(dst, want);
     vec_freetemp(r);

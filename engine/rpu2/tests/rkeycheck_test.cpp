@@ -455,7 +455,9 @@ TEST_F(RelKeyCheck, AKeyOfTheParentIsCheckedByTheChangedValues) {
     c.change(rt);
     clear_conflicts();
     EXPECT_EQ(rel_prepare(), c.rc);
-    if (c.rc != 0) EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{ua, 491}}));
+    if (c.rc != 0) {
+      EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{ua, 491}}));
+    }
   }
   // The pre-check of an insert: a value only a deleted tuple holds is free,
   // taken again it is held.

@@ -100,7 +100,9 @@ class DclServer : public ::testing::Test {
     delete dba;
     dba = nullptr;
     CliTerminate();
-    if (server && server->running()) EXPECT_EQ(server->stop(SIGTERM), 0) << server->standardError();
+    if (server && server->running()) {
+      EXPECT_EQ(server->stop(SIGTERM), 0) << server->standardError();
+    }
     delete server;
     delete folder;
     server = nullptr;
@@ -226,7 +228,9 @@ TEST_F(DclServer, CountQuery) {
     int64_t count = 99;
     EXPECT_EQ(DCL_RunCountQuery(&s, &ca, &count, c.sql), c.rc);
     EXPECT_EQ(count, c.count);
-    if (c.rc == kDclOk) EXPECT_STREQ(s.szError, "");
+    if (c.rc == kDclOk) {
+      EXPECT_STREQ(s.szError, "");
+    }
     else EXPECT_STREQ(s.szError, c.error);
   }
   // A server failure is passed through.

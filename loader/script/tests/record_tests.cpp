@@ -678,7 +678,9 @@ TEST(ScriptStatement, FieldSegmentsNullsAndQuotes) {
     row->Fields()[2] = {p.data(), 1, 0};
     char out[256];
     int64_t n = BuildStatementText(t, row, out, sizeof out);
-    if (number) EXPECT_GT(n, 0) << qty;
+    if (number) {
+      EXPECT_GT(n, 0) << qty;
+    }
     else EXPECT_EQ(n, -2) << qty;
   }
 }

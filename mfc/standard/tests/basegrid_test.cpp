@@ -319,7 +319,9 @@ TEST_F(BaseGrid, UnfocusedSelectionAndWholeColumnHeaders) {
   ASSERT_EQ(fills.size(), 4u);
   EXPECT_EQ(fills[3].colour, RGB(7, 7, 7));
   for (const auto& d : g.drawn)
-    if (d.row > 0 && d.col > 0) EXPECT_EQ(d.flags, EXGC_NORMAL);
+    if (d.row > 0 && d.col > 0) {
+      EXPECT_EQ(d.flags, EXGC_NORMAL);
+    }
   EXPECT_TRUE(dc.Of("lineto").back().rop != PS_DOT);  // no focus mark without the focus
 
   // A whole-column selection (from the header row) marks its header band.
@@ -338,9 +340,11 @@ TEST_F(BaseGrid, UnfocusedSelectionAndWholeColumnHeaders) {
   g.SetDrawLines(0, FALSE);
   CRecordingDC bare;
   g.PaintTo(bare);
-  for (const auto& l : bare.Of("lineto"))
-    if (l.colour == GetSysColor(COLOR_BTNFACE) && l.rect.top == 18)
+  for (const auto& l : bare.Of("lineto")) {
+    if (l.colour == GetSysColor(COLOR_BTNFACE) && l.rect.top == 18) {
       EXPECT_EQ(l.rect.bottom, 18);
+    }
+  }
 }
 
 TEST_F(BaseGrid, MemoryDrawingFillsTheRestAndCopiesOnce) {

@@ -169,7 +169,9 @@ TEST_F(BitmapButton, LayoutByAlignment) {
   for (const auto& t : cases) {
     Button b;
     Make(b, t.caption, t.style, 100, t.h);
-    if (t.image) ASSERT_TRUE(b.LoadBitmap(kPalette16));
+    if (t.image) {
+      ASSERT_TRUE(b.LoadBitmap(kPalette16));
+    }
     CRect i, x;
     b.Layout(0, i, x);
     EXPECT_EQ(i, t.image_) << t.caption << " " << std::hex << t.style;

@@ -287,9 +287,15 @@ TEST_F(ExEdit, TypingIntoNumbers) {
     beeps_.count = 0;
     CExNumericEdit e;
     Open(e);
-    if (c.negative != nullptr) ASSERT_TRUE(e.SetNegativeFormat(c.negative));
-    if (!c.empty) ASSERT_TRUE(e.SetValue(c.value));
-    if (c.decimalDigits >= 0) ASSERT_TRUE(e.SetDecimalDigitCount(c.decimalDigits));
+    if (c.negative != nullptr) {
+      ASSERT_TRUE(e.SetNegativeFormat(c.negative));
+    }
+    if (!c.empty) {
+      ASSERT_TRUE(e.SetValue(c.value));
+    }
+    if (c.decimalDigits >= 0) {
+      ASSERT_TRUE(e.SetDecimalDigitCount(c.decimalDigits));
+    }
     e.SetInsertMode(!c.overwrite);
     e.SetSel(c.selStart, c.selEnd);
     Type(e, c.keys);

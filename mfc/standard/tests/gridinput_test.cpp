@@ -113,7 +113,9 @@ TEST_F(GridInput, DragSelectsTheRectangleInEveryDirection) {
     Open(g, 400, 300);
     Drag(g, Mx(t.c0), My(t.r0), Mx(t.c1), My(t.r1));
     EXPECT_EQ(g.GetSelectedRange(), t.want) << t.r0 << "," << t.c0 << " to " << t.r1 << "," << t.c1;
-    if (t.want.IsSingleCell() == 0) EXPECT_EQ(g.GetCurrentCell(), Ix(t.r1, t.c1));
+    if (t.want.IsSingleCell() == 0) {
+      EXPECT_EQ(g.GetCurrentCell(), Ix(t.r1, t.c1));
+    }
     g.DestroyWindow();
   }
 }

@@ -49,7 +49,9 @@ class E2eGovernor : public ::testing::Test {
   }
   void TearDown() override {
     CliTerminate();
-    if (server.running()) EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError();
+    if (server.running()) {
+      EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError();
+    }
   }
   ServerFolder folder{false, "Security=1\nGovernorCycle=1"};
   Server server{folder};

@@ -201,10 +201,16 @@ TEST_F(OptBool, RangeFlagsAndSingleValue) {
     EXPECT_EQ(w(c.data(), 3), (V{kRange, k.column ? 56 : 3, k.column ? -1 : 0}));
     EXPECT_EQ(V(c.begin() + 3, c.begin() + 5), k.expectWords34);
     EXPECT_EQ(V(c.begin() + 5, c.begin() + 7), (V{k.flags, k.column ? 0 : 1}));
-    if (k.column) EXPECT_EQ(V(c.begin() + 7, c.begin() + 19), operand(col));
+    if (k.column) {
+      EXPECT_EQ(V(c.begin() + 7, c.begin() + 19), operand(col));
+    }
     const auto at = [&](int64_t off) { return V(c.begin() + off / 8, c.begin() + off / 8 + 5); };
-    if (k.expectWords34[0]) EXPECT_EQ(at(k.expectWords34[0]), w(lo, 5));
-    if (k.expectWords34[1]) EXPECT_EQ(at(k.expectWords34[1]), w(hi, 5));
+    if (k.expectWords34[0]) {
+      EXPECT_EQ(at(k.expectWords34[0]), w(lo, 5));
+    }
+    if (k.expectWords34[1]) {
+      EXPECT_EQ(at(k.expectWords34[1]), w(hi, 5));
+    }
   }
 }
 
@@ -305,7 +311,9 @@ TEST_F(OptBool, PredicatesFromSqlResolveAndWalkLikeTheirSources) {
     for (const auto& [at, tag] : copied.nodes) {
       if (!seen.insert(at).second) continue;  // a node visited as each type of its chain
       const XLONG* x = reinterpret_cast<const XLONG*>(m->aData + at);
-      if (tag == 2107) EXPECT_EQ(x[1], -1);
+      if (tag == 2107) {
+        EXPECT_EQ(x[1], -1);
+      }
       if (tag == kExpr || tag == kIn) {
         const XLONG* left = reinterpret_cast<const XLONG*>(linked(x, 1));
         EXPECT_GE(left[3], before);

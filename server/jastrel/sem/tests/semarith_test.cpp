@@ -295,7 +295,9 @@ TEST_F(Arith, FoldsWidensAndRefuses) {
   // A decimal overflow is tried in FLOAT.
   XLONG* big = decimal("9999999999999999999999999999999999999999", semMakeDecimal(40, 0));
   XLONG* n = nullptr;
-  if (arithCombineConstants(&n, big, big, nullptr, 53, 0, &info_)) EXPECT_EQ(n[semPCON_type], double_floatT);
+  if (arithCombineConstants(&n, big, big, nullptr, 53, 0, &info_)) {
+    EXPECT_EQ(n[semPCON_type], double_floatT);
+  }
 }
 
 // Integer folds made without the evaluator agree with it: the same value

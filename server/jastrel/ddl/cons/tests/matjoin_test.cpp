@@ -332,8 +332,12 @@ TEST_F(PlanWalk, TheRefusedPlans) {
   for (const Case& c : cases) {
     Walked w = walk(c.plan(), c.room);
     EXPECT_EQ(w.raised.code, c.code) << c.what << ": " << w.raised.text;
-    if (c.text) EXPECT_EQ(w.raised.text, c.text) << c.what;
-    if (c.code == -20) EXPECT_EQ(standinLastCond().sqlstate, "K0500") << c.what;
+    if (c.text) {
+      EXPECT_EQ(w.raised.text, c.text) << c.what;
+    }
+    if (c.code == -20) {
+      EXPECT_EQ(standinLastCond().sqlstate, "K0500") << c.what;
+    }
   }
   // Counting merges lets the caller refuse before any list is written.
   EXPECT_EQ(ddlMatJoinCountMerges(merge(merge(scan(), scan(), {}, {}), scan(), {}, {})), 2);

@@ -196,10 +196,12 @@ TEST_F(RemoteMap, TheNestedRemoteStatementsNode) {
   EXPECT_STREQ(reinterpret_cast<const char*>(q) + q[semQUERY_pszText], "select a, b from x");
   EXPECT_EQ(q[semQUERY_subjectLocId], 77);
   EXPECT_EQ(q[semQUERY_nProjFields], 2);
-  for (XLONG w = 0; w < 52; w++)
+  for (XLONG w = 0; w < 52; w++) {
     if (w != semQUERY_tag && w != semQUERY_pszText && w != semQUERY_subjectLocId && w != semQUERY_rpProj &&
-        w != semQUERY_nProjFields)
+        w != semQUERY_nProjFields) {
       EXPECT_EQ(q[w], 0) << "slot " << w;
+    }
+  }
   const XLONG* p = q + q[semQUERY_rpProj] / 8;
   const char* names[] = {"A", "LONGER_NAME"};
   const WdbDataType types[] = {integerT, characterT | 20};

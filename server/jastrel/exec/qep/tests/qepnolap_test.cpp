@@ -312,7 +312,9 @@ TEST_F(Wind, APartitionBeyondTheFramesBoundIsRefused) {
       EXPECT_EQ(fakeCount("col_olap"), 0);
     } else {
       EXPECT_EQ(fakeCount("col_olap"), 1);
-      if (r.code == 1035) EXPECT_EQ(caps_.at(0).wframe.lower, -2147483647);
+      if (r.code == 1035) {
+        EXPECT_EQ(caps_.at(0).wframe.lower, -2147483647);
+      }
     }
     ASSERT_FALSE(this->run([&] { run.close(); }).raised);
   }
