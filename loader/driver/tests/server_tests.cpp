@@ -74,6 +74,16 @@ class LoaderServer : public ::testing::Test {
     Ran("INSERT INTO t VALUES (4444, 'q\"z', 100.00)");
     ASSERT_EQ(db_.commit(), 0);
   }
+  // A load starts only while no other session is connected: the test's
+  // own logs out for the run.
+  template <class F>
+  int Alone(F run) {
+    db_.logout();
+    int rc = run();
+    std::string why;
+    EXPECT_EQ(db_.login("DBA", "", &why), 0) << why;
+    return rc;
+  }
   // Rows as committed now: the test's own transaction ends first.
   std::string Query(const std::string& sql) {
     db_.commit();
@@ -311,3 +321,37 @@ TEST_F(LoaderServer, PreviewBeforeExecSql) {
 }
 
 }  // namespace
+
+// IMPORT as a user runs it: a CSV file into a table of the server, every
+// row compared with its input; the rows the server refuses (a NULL where
+// none is allowed, a date that does not exist) go to the reject file with
+// their input record numbers, and the rest is committed.
+TEST_F(LoaderServer, ImportLoadsRowsIntoTheTable) {
+  Ran("CREATE TABLE imp (k INTEGER NOT NULL, s VARCHAR(12), d DATE, x DECIMAL(8,2))");
+  ASSERT_EQ(db_.commit(), 0);
+  std::string data, expected, rejected;
+  for (int i = 1; i <= 300; ++i) {
+    const bool nullKey = i == 5, badDate = i == 150;
+    const std::string k = nullKey ? "" : std::to_string(i);
+    const std::string date = badDate ? "2024-02-30" : "2024-01-" + std::string(i % 28 + 1 < 10 ? "0" : "") +
+                                                          std::to_string(i % 28 + 1);
+    const std::string line = k + ",row" + std::to_string(i) + "," + date + "," + std::to_string(i) + ".25\n";
+    data += line;
+    if (nullKey || badDate) {
+      rejected += line;
+      continue;
+    }
+    if (!expected.empty()) expected += ";";
+    expected += std::to_string(i) + "|row" + std::to_string(i) + "|" + date + "|" + std::to_string(i) + ".25";
+  }
+  Write("d.csv", data);
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n d * ,\n x * \\n\n}\n TABLE imp { k k s s d d x x } }\n");
+  std::string out;
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "x.ctl", &out); }), 5) << out;
+  EXPECT_EQ(Query("SELECT k, s, d, x FROM imp ORDER BY k"), expected);
+  EXPECT_EQ(Read("d.BAD"), rejected);
+  EXPECT_NE(out.find(" ERROR 30158: null violation, row 5, column 1 (K)"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR 30153: input record 150: DATE/TIME value is invalid"), std::string::npos) << out;
+  EXPECT_NE(out.find("Inverting all columns at "), std::string::npos) << out;
+  EXPECT_NE(out.find("298 row(s) loaded into table"), std::string::npos) << out;
+}
