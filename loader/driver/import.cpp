@@ -175,11 +175,10 @@ int32_t BeginImport(CDataLoader& l, ImportTable* t, int32_t flags, const char* d
   snprintf(s.NetInfo.szConnection, sizeof s.NetInfo.szConnection, "%s", texts.connection);
   snprintf(s.NetInfo.szCatalog, sizeof s.NetInfo.szCatalog, "%s", texts.database);
   snprintf(s.NetInfo.szUID, sizeof s.NetInfo.szUID, "%s", texts.user);
-  std::vector<std::string> names;
-  for (const TableColumn& c : t->entry->columns) names.push_back(Unquoted(c.name));
-  std::vector<const char*> list;
-  for (const std::string& n : names) list.push_back(n.c_str());
-  DCL_COLUMN_LIST columns{static_cast<int32_t>(list.size()), list.data()};
+  // Every column of the table is described: a script column the table
+  // lacks is then named by InitImpColInfo with the others, where a column
+  // list would make the server refuse the describe at the first one.
+  DCL_COLUMN_LIST columns{0, nullptr};
   DCL_PARAMS p{};
   p.Flags = flags;
   p.BeginRetries = l.m_nReconnectAttempts;

@@ -57,8 +57,9 @@ class LoaderServer : public ::testing::Test {
   bool Exists(const std::string& name) { return access((dir_ + "/" + name).c_str(), F_OK) == 0; }
   // The program in the work folder, "CORVANE corvane dba/" after the options.
   int Load(std::vector<std::string> options, const std::string& script, std::string* out,
-           const std::string& input = "", std::vector<std::string> env = {}) {
-    std::string line = "cd '" + dir_ + "' && exec " CORVLOAD_PATH;
+           const std::string& input = "", std::vector<std::string> env = {},
+           const std::string& program = CORVLOAD_PATH) {
+    std::string line = "cd '" + dir_ + "' && exec '" + program + "'";
     for (const std::string& o : options) line += " '" + o + "'";
     line += " CORVANE corvane dba/ " + script;
     env.push_back("CORVANE=" + folder_->corvaneVariable());
@@ -354,4 +355,42 @@ TEST_F(LoaderServer, ImportLoadsRowsIntoTheTable) {
   EXPECT_NE(out.find("ERROR 30153: input record 150: DATE/TIME value is invalid"), std::string::npos) << out;
   EXPECT_NE(out.find("Inverting all columns at "), std::string::npos) << out;
   EXPECT_NE(out.find("298 row(s) loaded into table"), std::string::npos) << out;
+}
+
+// The same load with four reading threads and a SKIP: the rows after the
+// skipped ones arrive, the refused ones are named by their input records.
+TEST_F(LoaderServer, ImportWithReadingThreadsAndSkip) {
+  Ran("CREATE TABLE imp (k INTEGER NOT NULL, s VARCHAR(12))");
+  ASSERT_EQ(db_.commit(), 0);
+  std::string data, expected;
+  for (int i = 1; i <= 2000; ++i) {
+    data += (i == 777 ? std::string() : std::to_string(i)) + ",r" + std::to_string(i) + "\n";
+    if (i > 10 && i != 777) expected += (expected.empty() ? "" : ";") + std::to_string(i) + "|r" + std::to_string(i);
+  }
+  Write("d.csv", data);
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * \\n\n}\n TABLE imp { k k s s } }\n");
+  std::string out;
+  EXPECT_EQ(Alone([&] { return Load({"-b", "-j", "4", "-s", "10"}, "x.ctl", &out); }), 5) << out;
+  EXPECT_EQ(Query("SELECT k, s FROM imp ORDER BY k"), expected);
+  EXPECT_EQ(Read("d.BAD"), ",r777\n");
+  EXPECT_NE(out.find("1989 row(s) loaded into table"), std::string::npos) << out;
+}
+
+// A script column the table does not have is named after every column was
+// tried; nothing is loaded.
+TEST_F(LoaderServer, ImportColumnNotInTheTable) {
+  Ran("CREATE TABLE imp (k INTEGER, s VARCHAR(12), t VARCHAR(4))");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("d.csv", "1,a,b\n");
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n z * \\n\n}\n TABLE imp { k k nope s zz z } }\n");
+  std::string out;
+  EXPECT_NE(Alone([&] { return Load({"-b"}, "x.ctl", &out); }), 0) << out;
+  EXPECT_NE(out.find("Error: Column NOPE not found in table definition\nError: Column ZZ not found in table definition\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM imp"), "0");
+  // More script columns than the table has.
+  Write("y.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n z * \\n\n}\n TABLE imp { k k s s t z u z } }\n");
+  EXPECT_NE(Alone([&] { return Load({"-b"}, "y.ctl", &out); }), 0) << out;
+  EXPECT_NE(out.find("Error: Columns defined in script file do not exist in table.\n"), std::string::npos) << out;
 }
