@@ -385,7 +385,7 @@ TEST_F(LoaderServer, ImportColumnNotInTheTable) {
   Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n z * \\n\n}\n TABLE imp { k k nope s zz z } }\n");
   std::string out;
   EXPECT_NE(Alone([&] { return Load({"-b"}, "x.ctl", &out); }), 0) << out;
-  EXPECT_NE(out.find("Error: Column NOPE not found in table definition\nError: Column ZZ not found in table definition\n"),
+  EXPECT_NE(out.find("Error: Column nope not found in table definition\nError: Column zz not found in table definition\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(Query("SELECT COUNT(*) FROM imp"), "0");
