@@ -638,6 +638,8 @@ int32_t Import(CDataLoader& l) {
     if ((rc = AdjustChunkAndBuffers(l, rowLength, &rowsPerChunk, &t)) != 0) return rc;
     const bool odbc = l.m_op_code == A_ODBCIMPORT;
     if (odbc) {
+      // The source's rows count as the rows of the script's one input.
+      if (l.m_nCurrentFile < 0 && !l.m_Inputs.empty()) l.m_nCurrentFile = 0;
       const int32_t size = static_cast<int32_t>(std::min<int64_t>(l.m_nBufferSize, INT32_MAX));
       if (!TyldOdbcImportInit(l, size)) return 11;
       if (!l.m_bBatch) {

@@ -394,3 +394,41 @@ TEST_F(LoaderServer, ImportColumnNotInTheTable) {
   EXPECT_NE(Alone([&] { return Load({"-b"}, "y.ctl", &out); }), 0) << out;
   EXPECT_NE(out.find("Error: Columns defined in script file do not exist in table.\n"), std::string::npos) << out;
 }
+
+// ODBCIMPORT as a user runs it: the rows of a SQLite database, read through
+// the driver manager and SQLite's ODBC driver, loaded into the server. The
+// program runs from a folder that holds it with its ODBC import library, as
+// it is installed.
+TEST_F(LoaderServer, OdbcImportFromSqlite) {
+  const std::string driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+  if (access(driver.c_str(), R_OK) != 0) GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+  const std::string db = dir_ + "/src.db";
+  std::string py = "import sqlite3\nc = sqlite3.connect('" + db + "')\n"
+                   "c.execute('CREATE TABLE people (id INTEGER, name TEXT)')\n"
+                   "c.executemany('INSERT INTO people VALUES (?, ?)', [(i, 'n%d' % i) for i in range(1, 251)])\n"
+                   "c.commit()\n";
+  std::string out;
+  ASSERT_EQ(e2e::RunProgram("/usr/bin/python3", {"-c", py}, "", {}, &out, 60), 0) << out;
+  std::filesystem::create_directory(dir_ + "/sys");
+  Write("sys/odbcinst.ini", "[SQLite3]\nDriver=" + driver + "\n");
+  Write("sys/odbc.ini", "");
+  Write("odbc.ini", "[Src]\nDriver=SQLite3\nDatabase=" + db + "\n");
+  const std::string bin = dir_ + "/bin";
+  std::filesystem::create_directory(bin);
+  std::filesystem::copy_file(CORVLOAD_PATH, bin + "/corvload");
+  std::filesystem::permissions(bin + "/corvload", std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(TYLDODBC_LIBRARY, bin + "/tyldodbc64.so");
+  Ran("CREATE TABLE people (id INTEGER, name VARCHAR(10))");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("x.ctl", "ODBCIMPORT { DSNSTR {DSN=Src} SELECT id, name FROM people;\nTABLE people { id INT(ID) name NAME }\n}\n");
+  // SQLite's driver leaves its own allocations at exit; the leak check
+  // would end the run with 1.
+  std::vector<std::string> env = {"ODBCINI=" + dir_ + "/odbc.ini", "ODBCSYSINI=" + dir_ + "/sys",
+                                  "ASAN_OPTIONS=detect_leaks=0"};
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "x.ctl", &out, "", env, bin + "/corvload"); }), 0) << out;
+  std::string expected;
+  for (int i = 1; i <= 250; ++i) expected += (i > 1 ? ";" : "") + std::to_string(i) + "|n" + std::to_string(i);
+  EXPECT_EQ(Query("SELECT id, name FROM people ORDER BY id"), expected);
+  EXPECT_NE(out.find("250 row(s) read "), std::string::npos) << out;
+  EXPECT_NE(out.find("250 row(s) loaded into table 'people'"), std::string::npos) << out;
+}
