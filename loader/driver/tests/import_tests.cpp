@@ -317,4 +317,38 @@ TEST_F(ScriptedImport, LoadBeginRetriesWhileAnotherConnectionIsActive) {
   }
 }
 
+// -uw with a locked database: the login is tried again once a minute (the
+// wait replaced) and given up after the -ur attempts.
+TEST_F(ScriptedImport, LockedDatabaseRetriesTheLogin) {
+  static std::atomic<int> waited{0};
+  waited = 0;
+  SetLoaderWait([](int32_t ms) { waited += ms; });
+  DclPeer peer(dir_, {}, [](const FakePacket& p) {
+    if (p.command == CORVANE_API_LOGIN) return SimpleReply(p.command, -10104, "Database is locked by DBA");
+    return loader::dcltesting::StandardReply(p);
+  }, 3);
+  CDataLoader l;
+  l.m_ConnectionName = "main";
+  l.m_DatabaseName = "db";
+  snprintf(l.m_UserName, sizeof l.m_UserName, "%s", "bob");
+  l.m_op_code = A_IMPORT;
+  l.m_bWaitUsers = true;
+  l.m_nReconnectAttempts = 3;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(TYLD_EngApiLogin(l), 102);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  int logins = 0;
+  for (const auto& q : peer.Requests()) logins += q.command == CORVANE_API_LOGIN;
+  EXPECT_EQ(logins, 3) << err;
+  EXPECT_EQ(waited.load(), 2 * 60000);
+  size_t tries = 0;
+  for (size_t at = out.find("Trying to reconnect in 1 minute...\n"); at != std::string::npos;
+       at = out.find("Trying to reconnect in 1 minute...\n", at + 1))
+    ++tries;
+  EXPECT_EQ(tries, 2u) << out;
+  EXPECT_NE(err.find("Database is locked by DBA"), std::string::npos) << err;
+}
+
 }  // namespace import_tests
