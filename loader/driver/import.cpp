@@ -170,18 +170,16 @@ int32_t BeginImport(CDataLoader& l, ImportTable* t, int32_t flags, const char* d
   if (t->session.Handle) DCL_End(&t->session);
   t->session = SESSION_PARAMS{};
   SESSION_PARAMS& s = t->session;
+  // Every flag set of an import has 0x1: the engine works on the loader's
+  // own session.
   if (l.m_pSession) s.Receipt = l.m_pSession->ca.Receipt;
-  const SessionTexts& texts = l.m_Sessions[l.m_nSessionBlock];
-  snprintf(s.NetInfo.szConnection, sizeof s.NetInfo.szConnection, "%s", texts.connection);
-  snprintf(s.NetInfo.szCatalog, sizeof s.NetInfo.szCatalog, "%s", texts.database);
-  snprintf(s.NetInfo.szUID, sizeof s.NetInfo.szUID, "%s", texts.user);
   // Every column of the table is described: a script column the table
   // lacks is then named by InitImpColInfo with the others, where a column
   // list would make the server refuse the describe at the first one.
   DCL_COLUMN_LIST columns{0, nullptr};
   DCL_PARAMS p{};
   p.Flags = flags;
-  p.BeginRetries = l.m_nReconnectAttempts;
+  p.BeginRetries = std::max(l.m_nReconnectAttempts, 0);
   p.szTable = t->entry->name.c_str();
   p.szDDLFile = ddl[0] ? ddl : nullptr;
   p.szKVFPath = l.m_target_filename.empty() ? nullptr : l.m_target_filename.c_str();
@@ -190,7 +188,6 @@ int32_t BeginImport(CDataLoader& l, ImportTable* t, int32_t flags, const char* d
   p.KVFKeyLevel = l.m_nKeyLevel > 0 ? l.m_nKeyLevel : 0;
   p.pColumnList = &columns;
   int32_t rc = DCL_Begin(&s, reinterpret_cast<const int32_t*>(&l.m_BreakFlag), &p);
-  explicit_bzero(s.NetInfo.szPWD, sizeof s.NetInfo.szPWD);
   if (rc < 0) {
     l.PrintApiError(rc, s.szState, s.szError, nullptr);
     if (l.m_pErrorLog) fprintf(l.m_pErrorLog, "%s\n", s.szError);

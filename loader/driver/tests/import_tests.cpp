@@ -143,6 +143,7 @@ class ScriptedImport : public ::testing::Test {
     if (status == 0 || status == 43) status = FinishLoad(l, &t, IndexStep(l, &t, status)) ?: status;
     else if (status != 102) status = FinishLoad(l, &t, status);
     TYLD_EngApiLogout(l);
+    PrintStatistics(l, status);
     CloseInput(l);
     free(l.m_pInputBuffer);
     l.m_pInputBuffer = nullptr;
@@ -192,6 +193,10 @@ TEST_F(ScriptedImport, RefusedRowsNameTheirInputRecords) {
     EXPECT_EQ(ExitCodeForStatus(o.worst), 5);
     EXPECT_EQ(o.errors, 102);
     EXPECT_EQ(o.loaded, 1000 - c.skip - 102);
+    EXPECT_NE(o.out.find("1000 row(s) read   from file(s)  'in.txt'\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(std::to_string(1000 - c.skip - 102) + " row(s) loaded into table 't'\n"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("102 row(s) not loaded, see file 'in.BAD'\n"), std::string::npos) << o.out;
     // Every message's record is a line of the reject file, in input order.
     std::regex message("ERROR 3014[5-7]: input record ([0-9]+): ");
     std::vector<int> named;

@@ -376,6 +376,19 @@ TEST_F(LoaderServer, ImportWithReadingThreadsAndSkip) {
   EXPECT_NE(out.find("1989 row(s) loaded into table"), std::string::npos) << out;
 }
 
+// -u: the load runs in the server's exclusive transaction; -c keeps the rows
+// loaded before a row the reader refused.
+TEST_F(LoaderServer, ImportExclusiveAndCommitOption) {
+  Ran("CREATE TABLE imp (k INTEGER, s VARCHAR(4))");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("d.csv", "1,a\n2,b\nx,c\n4,d\n");
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * \\n\n}\n TABLE imp { k k s s } }\n");
+  std::string out;
+  EXPECT_EQ(Alone([&] { return Load({"-b", "-u", "-c"}, "x.ctl", &out); }), 5) << out;
+  EXPECT_EQ(Query("SELECT k, s FROM imp ORDER BY k"), "1|a;2|b;4|d");
+  EXPECT_EQ(Read("d.BAD"), "x,c\n");
+}
+
 // A script column the table does not have is named after every column was
 // tried; nothing is loaded.
 TEST_F(LoaderServer, ImportColumnNotInTheTable) {
