@@ -322,6 +322,20 @@ TEST_F(ScriptedImport, LoadBeginRetriesWhileAnotherConnectionIsActive) {
   }
 }
 
+// A fatal reading code after loaded rows (a last record without its line
+// end): the rows before it are committed, and the code reaches the exit.
+TEST_F(ScriptedImport, FatalReadingCodeKeepsTheLoadedRows) {
+  std::ofstream("in.txt", std::ios::trunc) << "1,a\n2,b\n3,c";
+  Refusals r;
+  Outcome o = Run(&r, 1, 0);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.committed);
+  EXPECT_EQ(o.loaded, 2);
+  EXPECT_EQ(o.worst, 18);
+  EXPECT_EQ(ExitCodeForStatus(o.worst), 6);
+  EXPECT_NE(o.err.find("ERROR 30118: early end of buffer\n"), std::string::npos) << o.err;
+}
+
 // -uw with a locked database: the login is tried again once a minute (the
 // wait replaced) and given up after the -ur attempts.
 TEST_F(ScriptedImport, LockedDatabaseRetriesTheLogin) {
