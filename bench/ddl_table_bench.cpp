@@ -40,7 +40,9 @@
 // grow with the rows. ALTER TABLE DROP COLUMN of column 2 of a 100-column
 // table with a default and a column privilege on every column
 // (ddlAltDropColumn on the working copy) against the same catalog calls
-// issued directly.
+// issued directly. ddlBldRmtSelCol over a described remote area of 500
+// columns against the same fill with the codes mapped by a switch in the
+// loop.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -62,6 +64,7 @@
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/semtype.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/cache.h"
@@ -69,6 +72,7 @@
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xstring.h"
+#include "server/lib/trace/engapi.h"
 
 namespace {
 
@@ -1125,5 +1129,97 @@ void BM_drop_column_catalog_floor_100(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_drop_column_catalog_floor_100);
+
+}  // namespace
+
+// The descriptors of a described remote area of 500 columns (the ten mapped
+// codes in turn, CHAR and VARCHAR of growing lengths, DECIMAL(10,2))
+// through ddlBldRmtSelCol, against the same fill with the codes mapped by a
+// switch in the loop (the domain, type name, client type and name copies
+// taken the same way).
+namespace {
+
+constexpr int kRemoteColumns = 500;
+
+struct RemoteArea {
+  RemoteArea() : buf(SQLDASIZE(kRemoteColumns)), names(kRemoteColumns) {
+    static const int16_t codes[] = {1, 2, 3, 4, 6, 7, 8, 9, 11, 15, 21};
+    auto* d = area();
+    memcpy(d->sqldaid, "SQLDA   ", 8);
+    d->sqln = d->sqld = kRemoteColumns;
+    for (int i = 0; i < kRemoteColumns; i++) {
+      sqlvar* v = sqlda_var(d, i);
+      v->sqltype = codes[i % 11];
+      v->sqllen = v->sqltype == 8 ? 0x0A02 : v->sqltype == 6 || v->sqltype == 9 ? 1 + i % 200 : 8;
+      names[i] = "COLUMN_" + std::to_string(i + 1);
+      v->sqlname = names[i].data();
+    }
+  }
+  sqlda* area() { return reinterpret_cast<sqlda*>(buf.data()); }
+  std::vector<char> buf;
+  std::vector<std::string> names;
+};
+
+void BM_ddlBldRmtSelCol_500(benchmark::State& state) {
+  Request& r = request();
+  RemoteArea a;
+  std::vector<ddlColDesc> out(kRemoteColumns);
+  for (auto _ : state) {
+    ddlBldRmtSelCol(&r.env, a.area(), out.data());
+    benchmark::DoNotOptimize(out.data());
+    hpFreeAll(&r.env, x_CallHeap);
+  }
+  state.SetItemsProcessed(state.iterations() * kRemoteColumns);
+}
+BENCHMARK(BM_ddlBldRmtSelCol_500);
+
+WdbDataType switchType(int16_t code, int32_t len) {
+  switch (code) {
+    case 1: return smallintT;
+    case 2: return integerT;
+    case 3: return double_floatT;
+    case 4: return dateT;
+    case 6: return characterT + static_cast<WdbDataType>(len);
+    case 7: return timeT;
+    case 8: return decimalT + static_cast<WdbDataType>(len & 0xFFFF);
+    case 9: return varcharT + static_cast<WdbDataType>(len);
+    case 11: return timestampT;
+    case 15: return floatT;
+    default: return unsignedT;
+  }
+}
+
+void BM_switch_mapped_fill_500(benchmark::State& state) {
+  Request& r = request();
+  RemoteArea a;
+  std::vector<ddlColDesc> out(kRemoteColumns);
+  for (auto _ : state) {
+    const sqlda* d = a.area();
+    for (int i = 0; i < d->sqln; i++) {
+      const sqlvar* v = sqlda_var(d, i);
+      const WdbDataType type = switchType(v->sqltype, v->sqllen);
+      ddlColDesc& c = out[static_cast<size_t>(i)];
+      c = ddlColDesc{};
+      const size_t n = strlen(v->sqlname);
+      c.pszColName = static_cast<char*>(hpAlloc(&r.env, x_CallHeap, static_cast<int64_t>(n) + 1));
+      memcpy(c.pszColName, v->sqlname, n + 1);
+      c.lDomId = static_cast<int64_t>(utlGetDomainId(&r.env, type));
+      const char* name = gettypeinstr(&r.env, type);
+      const size_t tn = strlen(name);
+      c.pszColType = static_cast<char*>(hpAlloc(&r.env, x_CallHeap, static_cast<int64_t>(tn) + 1));
+      memcpy(c.pszColType, name, tn + 1);
+      int64_t length = 0;
+      c.lColType = utlEngToUserType(&r.env, type, &length);
+      const WdbDataType cls = TypeType(type);
+      c.shLen = cls == decimalT ? (type >> 8) & 0xFF : length;
+      c.shScale = cls == decimalT ? type & 0xFF : 0;
+      c.shColid = i + 1;
+    }
+    benchmark::DoNotOptimize(out.data());
+    hpFreeAll(&r.env, x_CallHeap);
+  }
+  state.SetItemsProcessed(state.iterations() * kRemoteColumns);
+}
+BENCHMARK(BM_switch_mapped_fill_500);
 
 }  // namespace

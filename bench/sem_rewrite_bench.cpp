@@ -1,12 +1,14 @@
 // Semantic rewriting (semOpt, with the passes built so far: the block
-// rewrite with HAVING to WHERE, OR factoring and range merge, and the WHERE
-// wrapping of sub-queries) against SQLite's whole statement preparation.
+// rewrite with HAVING to WHERE, OR factoring, range merge and the push-down
+// into nested tables, and the WHERE wrapping of sub-queries) against
+// SQLite's whole statement preparation.
 //
 // A statement's rewriting time is its analysis with rewriting (semQuery,
 // flags 7: the tree as built, neither compacted nor matched) less its
 // analysis without (flags 6), each from fresh call-heap memory.
 // BM_rewrite_vs_sqlite: the analysis benchmark's statements, a WHERE of 200
-// comparisons over 20 columns and an OR of 100 two-conjunct branches;
+// comparisons over 20 columns, an OR of 100 two-conjunct branches and three
+// conjuncts pushed into a derived table kept nested;
 // "over_sqlite" is the rewriting's time over sqlite3_prepare_v2 with
 // sqlite3_finalize of the same texts over the same tables in memory (target
 // at most 1). BM_rewrite_conjuncts/N: a WHERE of N ANDed comparisons over 50
@@ -45,6 +47,9 @@ std::vector<std::string> statements() {
     o += ")";
   }
   s.push_back(o);
+  // Three conjuncts moved into a nested table kept for its DISTINCT.
+  s.push_back(
+      "select d.w1 from (select distinct w1, w2, w3 + w4 as x from w) d where d.w1 > 1 and d.w2 < 5 and d.x = 7");
   return s;
 }
 

@@ -6,8 +6,9 @@
 //
 // BM_CommitsOverLoopback/clients: each client its own login and table, one
 // single-row INSERT and COMMIT after another for 3 s; commits a second in
-// all and the median time of an INSERT with its COMMIT. Targets: 8 clients
-// at least 4x one, median under 10 ms.
+// all and the median time of an INSERT with its COMMIT, on 1, 2, 4 and 8
+// clients; BM_SqliteCommits the same on SQLite. Targets: 8 clients at least
+// 4x one, median under 10 ms.
 //
 // BM_InsertsInOneTransactionOverLoopback: kInserts single-row INSERTs as
 // statement texts, one after another in one transaction, then COMMIT;
@@ -134,7 +135,81 @@ void BM_CommitsOverLoopback(benchmark::State& st) {
   gServer = nullptr;
   server.stop(SIGTERM, 30);
 }
-BENCHMARK(BM_CommitsOverLoopback)->ArgName("clients")->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CommitsOverLoopback)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The anchor of BM_CommitsOverLoopback: SQLite on as many connections in
+// threads of this process, each its own table of one file on the same disk
+// (WAL, synchronous=FULL), the same INSERT text then COMMIT, for 3 s.
+void BM_SqliteCommits(benchmark::State& st) {
+  const int clients = static_cast<int>(st.range(0));
+  char dir[] = "/tmp/e2e_roundtrip_XXXXXX";
+  if (mkdtemp(dir) == nullptr) fail("mkdtemp");
+  const std::string path = std::string(dir) + "/commits.db";
+  const auto exec = [](sqlite3* db, const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) fail("SQLite: " + std::string(err ? err : ""));
+  };
+  {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("sqlite3_open");
+    exec(db, "PRAGMA journal_mode=WAL");
+    for (int c = 0; c < clients; c++) exec(db, "CREATE TABLE c" + std::to_string(c) + " (k INTEGER, v INTEGER)");
+    sqlite3_close(db);
+  }
+  for (auto _ : st) {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> total{0};
+    std::mutex m;
+    std::vector<double> lat;
+    std::vector<std::thread> ts;
+    const auto t0 = Clock::now();
+    for (int c = 0; c < clients; c++)
+      ts.emplace_back([&, c] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("sqlite3_open");
+        sqlite3_busy_timeout(db, 10000);
+        exec(db, "PRAGMA synchronous=FULL");
+        std::vector<double> mine;
+        for (int64_t i = 0; !stop; i++) {
+          const auto b = Clock::now();
+          exec(db, "BEGIN IMMEDIATE");
+          exec(db, "INSERT INTO c" + std::to_string(c) + " VALUES (" + std::to_string(i) + ", 1)");
+          exec(db, "COMMIT");
+          mine.push_back(seconds(b));
+        }
+        sqlite3_close(db);
+        total += static_cast<int64_t>(mine.size());
+        std::lock_guard<std::mutex> l(m);
+        lat.insert(lat.end(), mine.begin(), mine.end());
+      });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    for (auto& t : ts) t.join();
+    const double s = seconds(t0);
+    std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(lat.size() / 2), lat.end());
+    st.counters["commits/s"] = static_cast<double>(total) / s;
+    st.counters["median ms"] = lat.empty() ? 0 : lat[lat.size() / 2] * 1e3;
+  }
+  for (const char* f : {"", "-wal", "-shm"}) std::remove((path + f).c_str());
+  rmdir(dir);
+}
+BENCHMARK(BM_SqliteCommits)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 std::string insertText(int i) { return "INSERT INTO ins VALUES (" + std::to_string(i) + ", " + std::to_string(i) + ")"; }
 

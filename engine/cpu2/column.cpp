@@ -102,7 +102,42 @@ void col_get_temps(CPU_ENV* env, CVID objsel, std::vector<CID>* ids) {
   if (ids) ids->assign(list.begin(), list.end());
 }
 
-void col_attr_reload(CPU_ENV* env) { cdata.attr_mirror = attr_words(env); }
+void col_attr_reload(CPU_ENV* env) { cdata.attr_mirror.assign(attr_words(env)); }
+
+void AttrMirror::set(uint64_t id, uint64_t w) {
+  if (id == 0 || id > len_.load(std::memory_order_relaxed))
+    cor::error("AttrMirror::set(): id %lu beyond the map\n", static_cast<unsigned long>(id));
+  std::atomic<std::atomic<uint64_t>*>& slot = chunks_[(id - 1) >> kShift];
+  std::atomic<uint64_t>* c = slot.load(std::memory_order_relaxed);
+  if (c == nullptr) {
+    if (w == 0) return;
+    // Kept to the process's end: a reader may hold it at any time.
+    owned_.push_back(std::make_unique<std::atomic<uint64_t>[]>(kMask + 1));
+    c = owned_.back().get();
+    slot.store(c, std::memory_order_release);
+  }
+  c[(id - 1) & kMask].store(w, std::memory_order_release);
+}
+
+void AttrMirror::resize(uint64_t n) {
+  if (n > kChunks << kShift) cor::error("AttrMirror::resize(): %lu ids beyond the mirror\n", static_cast<unsigned long>(n));
+  const uint64_t len = len_.load(std::memory_order_relaxed);
+  if (n < len) {
+    len_.store(n, std::memory_order_release);
+    for (uint64_t id = n + 1; id <= len; id++)
+      if (std::atomic<uint64_t>* c = chunks_[(id - 1) >> kShift].load(std::memory_order_relaxed))
+        c[(id - 1) & kMask].store(0, std::memory_order_relaxed);
+  } else {
+    // The words past the old length are 0 already.
+    len_.store(n, std::memory_order_release);
+  }
+}
+
+void AttrMirror::assign(const std::vector<uint64_t>& words) {
+  resize(0);
+  resize(words.size());
+  for (uint64_t id = 1; id <= words.size(); id++) set(id, words[id - 1]);
+}
 
 CID col_used_max(CPU_ENV* env) {
   const std::vector<MVAL> attrs = attr_words(env);
@@ -159,7 +194,7 @@ void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum) {
   }
   VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
   col_expand_vec(a);
-  cdata.attr_mirror.resize(map_length(a), 0);
+  cdata.attr_mirror.resize(map_length(a));
   vec_release(a);
   VID d = vec_get(env->DB_ROOTVEC, DBR_DELTAS);
   col_expand_vec(d);
@@ -200,9 +235,7 @@ namespace {
 // 0 beyond the map.
 MVAL attr_read(CPU_ENV* env, CID id) {
   (void)env;  // the words are in memory
-  if (id == 0) return 0;
-  const std::vector<uint64_t>& m = cdata.attr_mirror;
-  return id <= m.size() ? m[id - 1] : 0;
+  return cdata.attr_mirror.get(id);
 }
 
 // Stores the word under read-write lock 3 (write, held by the caller); a
@@ -212,9 +245,9 @@ void attr_write(CPU_ENV* env, CID id, MVAL w) {
   const bool grew = id > map_length(a);
   map_put(a, id, w);
   if (grew) col_expand_vec(a);
-  std::vector<uint64_t>& m = cdata.attr_mirror;
-  if (m.size() < id) m.resize(map_length(a), 0);
-  m[id - 1] = w;
+  AttrMirror& m = cdata.attr_mirror;
+  if (m.size() < id) m.resize(map_length(a));
+  m.set(id, w);
   vec_release(a);
 }
 
@@ -312,19 +345,11 @@ bool kind_ok(UINT n, uint32_t otype, uint32_t ct, uint32_t fl, CVID v) {
 
 }  // namespace
 
-uint64_t col_get_attrval(uint32_t dbcnum, CID coldom) {
-  CPU_ENV* env = col_env(dbcnum);
-  ColRwl g(CPU_ATTRRWL, false);
-  return attr_read(env, coldom);
-}
+uint64_t col_get_attrval(uint32_t dbcnum, CID coldom) { return attr_read(col_env(dbcnum), coldom); }
 
 void col_get_attrvals(uint32_t dbcnum, uint64_t* objs, uint64_t N) {
   CPU_ENV* env = col_env(dbcnum);
-  ColRwl g(CPU_ATTRRWL, false);
-  VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
-  const ELT len = map_length(a);
-  for (uint64_t i = 0; i < N; i++) objs[i] = objs[i] != 0 && objs[i] <= len ? map_get(a, objs[i]) : 0;
-  vec_release(a);
+  for (uint64_t i = 0; i < N; i++) objs[i] = attr_read(env, objs[i]);
 }
 
 void col_set_attrval(uint32_t dbcnum, CID coldom, uint64_t attrval) {
@@ -455,14 +480,11 @@ uint32_t col_genkey(uint32_t dbcnum) {
 DOMTYPE col_domtype(uint32_t dbcnum, CID dom) {
   if (dom == 0) return {0, 1};
   CPU_ENV* env = col_env(dbcnum);
-  ColRwl g(CPU_ATTRRWL, false);
-  VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
   DOMTYPE t{0, 0};
-  if (dom <= map_length(a)) {
-    t.vtyp = attr_ctype(map_get(a, dom));
+  if (dom <= cdata.attr_mirror.size()) {
+    t.vtyp = attr_ctype(attr_read(env, dom));
     t.qbdf = t.vtyp == DT_NATURAL || t.vtyp == DT_INTEGER;
   }
-  vec_release(a);
   return t;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/cpu2/cbase.h"
@@ -137,6 +138,36 @@ struct CPU_ENV {
   std::vector<IterRec> empty_iters;
 };
 
+// The attribute words in memory, by id. Read without a lock: each word is
+// an atomic in a chunk that, once made, stays where it is until the process
+// ends, so a reader never waits for a creation, a removal or a flag change
+// of another object (read-write lock 3 was taken shared by every read and
+// exclusive by every store, and the sessions queued on it). Stored only
+// under read-write lock 3 (write) or with no session attached.
+class AttrMirror {
+ public:
+  // id's word; 0 for 0 and beyond the length.
+  uint64_t get(uint64_t id) const {
+    if (id == 0 || id > len_.load(std::memory_order_acquire)) return 0;
+    const std::atomic<uint64_t>* c = chunks_[(id - 1) >> kShift].load(std::memory_order_acquire);
+    return c == nullptr ? 0 : c[(id - 1) & kMask].load(std::memory_order_acquire);
+  }
+  uint64_t size() const { return len_.load(std::memory_order_relaxed); }
+  // Stores id's word (id within the length).
+  void set(uint64_t id, uint64_t w);
+  // The length becomes n; the words beyond it 0.
+  void resize(uint64_t n);
+  void assign(const std::vector<uint64_t>& words);
+
+ private:
+  static constexpr unsigned kShift = 16;
+  static constexpr uint64_t kMask = (uint64_t{1} << kShift) - 1;
+  static constexpr uint64_t kChunks = uint64_t{1} << 13;  // ids to 2^29: the object locks' table ends at 2^28
+  std::atomic<std::atomic<uint64_t>*> chunks_[kChunks] = {};
+  std::atomic<uint64_t> len_{0};
+  std::vector<std::unique_ptr<std::atomic<uint64_t>[]>> owned_;  // the chunks
+};
+
 struct CDATA {
   uint32_t dbver;
   std::atomic<uint32_t> cpu_state;
@@ -146,11 +177,11 @@ struct CDATA {
   // A dismount is under way: attaches are refused until it ends.
   uint32_t dismountf;
   std::atomic<CID> col_maxcid;
-  // The attribute words in memory, by id - 1, as long as the stored map:
-  // every call reads its word here, without a register or a page. Loaded
-  // at mount and at dismount, and written with the map by every store of a
+  // The attribute words in memory, as long as the stored map: every call
+  // reads its word here, without a register, a page or a lock. Loaded at
+  // mount and at dismount, and written with the map by every store of a
   // word, all under read-write lock 3 (write) or with no session attached.
-  std::vector<uint64_t> attr_mirror;
+  AttrMirror attr_mirror;
   uint32_t mut_busyf[128];
   std::atomic<CPU_ENV*> sesstbl[COL_NSESS];
 };

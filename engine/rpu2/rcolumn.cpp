@@ -132,8 +132,8 @@ void rcol_mask(CID col, TID beg, TID end) { col_mask(col, beg, end); }
 void rcol_number(CID dst, CID src, CID sel) { col_number(dst, src, sel); }
 TID rcol_allocate1(CID col) { return col_allocate1(col); }
 int rcol_allocate(CID sel, CID src, TID rows, ARG what) { return col_allocate(sel, src, rows, what); }
-void rcol_exist(CID dst, CID src, ARG what) {
-  patient({dst, src}, [&] { return col_exist(dst, src, what); });
+int rcol_exist(CID dst, CID src, ARG what) {
+  return patient({dst, src}, [&] { return col_exist(dst, src, what); });
 }
 void rcol_entities(CID dst, CID src, CID sel) { col_entities(dst, src, sel); }
 CID rcol_clone(CID col, CID sel) { return col_clone(col, sel); }
@@ -154,7 +154,9 @@ int rcol_subset_i(CID dst, CID src, CID sel) {
   return patient({dst, src, sel}, [&] { return col_subset(dst, src, sel); });
 }
 void rcol_select_neq(CID dst, CID src, CID sel, CID vals) { col_select(dst, src, sel, vals, SEL_NOT_IN); }
-void rcol_compare(CID dst, CID src1, CID src2, CID sel, ARG what) { col_compare(dst, src1, src2, sel, 0, what); }
+int rcol_compare(CID dst, CID src1, CID src2, CID sel, ARG what) {
+  return patient({dst, src1, src2, sel}, [&] { return col_compare(dst, src1, src2, sel, 0, what); });
+}
 void rcol_map(CID dst, CID tcol, CID ecol, CID sel, ARG what) { col_map(dst, tcol, ecol, sel, what); }
 void rcol_xlate(CID dst, CID src, CID sel, CID sdom, CID xdom) { col_xlate(dst, src, sel, sdom, xdom); }
 void rcol_assign_log2meta(CID dst, CID dsel, CID src) { col_assign(dst, dsel, src, 0); }

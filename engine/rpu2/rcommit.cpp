@@ -234,23 +234,48 @@ class Checker {
   bool found_ = false;
 };
 
+// dst := the objects of sel (attributes or relations) whose entry of code
+// what (WHAT_ATT_REL_COLS or WHAT_REL_REL_MASKS) info answers differently in
+// generations g1 and g2, neither the caller's. Every object of the database
+// is in sel, a few moved: the two generations' columns of the code's system
+// attribute are compared whole, and only what differs there is looked up
+// one by one, instead of two lookups per object under the commit's locks.
+void differing(CID dst, CID sel, GID g1, GID g2, ARG what) {
+  const AID att = rel_info_what_att(what);
+  const CID m1 = rel_gen_sysatt_col(g1, att), m2 = rel_gen_sysatt_col(g2, att);
+  if (m1 == m2 || empty_sel(sel)) return;
+  constexpr ARG NOT_EQUAL = 1282, EXIST_VALUE = 50, SETOP_SYMDIFF = 84;
+  RelTempSel maybe, held1, held2;
+  // A null on one side only, then two values that differ.
+  int rc = m1 != 0 ? rcol_exist(held1, m1, EXIST_VALUE) : 0;
+  if (rc >= 0 && m2 != 0) rc = rcol_exist(held2, m2, EXIST_VALUE);
+  if (rc >= 0) rc = rcol_setop_i(maybe, held1, held2, SETOP_SYMDIFF);
+  if (rc >= 0) rc = rcol_setop_i(maybe, maybe, sel, SETOP_INTERSECT);
+  if (rc >= 0 && m1 != 0 && m2 != 0) {
+    RelTempSel other;
+    rc = rcol_compare(other, m1, m2, sel, NOT_EQUAL);
+    if (rc >= 0) rc = rcol_setop_i(maybe, maybe, other, SETOP_UNION);
+  }
+  rel_each(rc >= 0 ? static_cast<CID>(maybe) : sel, [&](EID o) {
+    if (info(g1, o, what) != info(g2, o, what)) rcol_ass1(dst, o, 1);
+  });
+}
+
 // Write access to the relations whose columns or masks the newest
 // generation changed since the parent.
 int access_changed(GID cur, GID parent, GID cpg) {
-  RelTempSel both, rels;
+  RelTempSel both, moved, rels;
   rcol_setop_i(both, mask_in(cur, ATT_REL), mask_in(cpg, ATT_REL), SETOP_INTERSECT);
-  rel_each(both, [&](AID a) {
-    if (col_in(parent, a) != col_in(cpg, a))
-      if (const RID r = info(cur, a, WHAT_ATT_REL_RELS); r != 0) rcol_ass1(rels, r, 1);
+  differing(moved, both, parent, cpg, WHAT_ATT_REL_COLS);
+  rel_each(moved, [&](AID a) {
+    if (const RID r = info(cur, a, WHAT_ATT_REL_RELS); r != 0) rcol_ass1(rels, r, 1);
   });
   if (!rcol_empty(rels))
     if (const int rc = rel_access_vec(rels, 0, REL_ACC_REL, REL_ACC_SHARED); rc < 0) return rc;
   RelTempSel masks;
   rcol_setop_i(masks, mask_in(cur, REL_REL), mask_in(cpg, REL_REL), SETOP_INTERSECT);
   RelTempSel differ;
-  rel_each(masks, [&](RID r) {
-    if (mask_in(parent, r) != mask_in(cpg, r)) rcol_ass1(differ, r, 1);
-  });
+  differing(differ, masks, parent, cpg, WHAT_REL_REL_MASKS);
   if (rcol_empty(differ)) return 0;
   return rel_access_vec(differ, 0, REL_ACC_REL, REL_ACC_SHARED);
 }
@@ -280,9 +305,10 @@ void changed_tuples(CID dst, GID cur, GID parent, AID a, CID mine) {
 void instantiate(GID cur, GID parent, GID cpg) {
   const CID seed = col_in(cur, ATT_REL_COLS);
   const CID mine_masks = col_in(cur, REL_REL_MASKS);
-  RelTempSel both;
+  RelTempSel both, moved;
   rcol_setop_i(both, mask_in(cur, ATT_REL), mask_in(cpg, ATT_REL), SETOP_INTERSECT);
-  rel_each(both, [&](AID a) {
+  differing(moved, both, parent, cpg, WHAT_ATT_REL_COLS);
+  rel_each(moved, [&](AID a) {
     const CID theirs = col_in(cpg, a), old = col_in(parent, a);
     if (theirs == old || rel_att_not_need_inst(a)) return;
     const CID mine = col_in(cur, a);
@@ -316,9 +342,10 @@ void instantiate(GID cur, GID parent, GID cpg) {
       }
     }
   });
-  RelTempSel rels;
+  RelTempSel rels, differ;
   rcol_setop_i(rels, mask_in(cur, REL_REL), mask_in(cpg, REL_REL), SETOP_INTERSECT);
-  rel_each(rels, [&](RID r) {
+  differing(differ, rels, parent, cpg, WHAT_REL_REL_MASKS);
+  rel_each(differ, [&](RID r) {
     const CID theirs = mask_in(cpg, r), old = mask_in(parent, r);
     if (theirs == old) return;
     const CID mine = at(mine_masks, r);

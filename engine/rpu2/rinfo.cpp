@@ -560,6 +560,11 @@ EID rel_lookup_info(GID gen, EID obj, ARG what) {
   return rel_lookup_info_miss(rel_get_env(), gen, obj, what);
 }
 
+CID rel_gen_sysatt_col(GID gen, AID att) {
+  if (is_global_att(att)) return att;
+  return ent_or0(ent_or0(GEN_REL_SEEDCOLS, gen), att);
+}
+
 EID rel_lookup_info_miss(RPU_ENV* e, GID gen, EID obj, ARG what) {
   const BINT rel = rel_info_what_rel(what, 1);
   if (rel == GEN_REL && gen == 0 && obj != 0) gen = obj;
@@ -584,8 +589,7 @@ EID rel_lookup_info_miss(RPU_ENV* e, GID gen, EID obj, ARG what) {
     if (own)
       if (CID* s = rel_envinfo_xlate(e, 0, a, 306); s && *s != RPU_UNSET) col = *s, known = true;
     if (!known) {
-      const CID seed = own && e->ar_cols != RPU_UNSET ? e->ar_cols : ent_or0(GEN_REL_SEEDCOLS, gen);
-      col = ent_or0(seed, a);
+      col = own && e->ar_cols != RPU_UNSET ? ent_or0(e->ar_cols, a) : rel_gen_sysatt_col(gen, a);
       if (own) update_cache(e, a, col, 306);
     }
   }

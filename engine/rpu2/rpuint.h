@@ -210,6 +210,10 @@ RPU_ENV* rel_env_unset_cache();
 void rel_env_delete_from_cache(RID rel, EID obj);
 void rel_env_reset_cache_temps();
 EID rel_lookup_info(GID gen, EID obj, ARG what);
+// The column that holds system attribute att in generation gen, as a
+// lookup for a generation other than the caller's reads it from the
+// generation's seed columns (a global attribute is its own column); 0 none.
+CID rel_gen_sysatt_col(GID gen, AID att);
 // ---- object information and selections ----
 // rel_info_i and the cached lookup it answers from: rlookup.h (included last).
 int rel_change_info(SID info, AID att, ARG what);
@@ -316,7 +320,7 @@ void rcol_mask(CID col, TID beg, TID end);
 void rcol_number(CID dst, CID src, CID sel);
 TID rcol_allocate1(CID col);
 int rcol_allocate(CID sel, CID src, TID rows, ARG what);
-void rcol_exist(CID dst, CID src, ARG what);
+int rcol_exist(CID dst, CID src, ARG what);  // 0 or the column layer's status
 void rcol_entities(CID dst, CID src, CID sel);
 CID rcol_clone(CID col, CID sel);
 void rcol_merge(CID delta, CID sel);
@@ -335,7 +339,8 @@ int rcol_setop_i(CID dst, CID src1, CID src2, ARG setop);
 int rcol_subset_i(CID dst, CID src, CID sel);
 void rcol_intersect(CID a, CID b);
 void rcol_select_neq(CID dst, CID src, CID sel, CID vals);
-void rcol_compare(CID dst, CID src1, CID src2, CID sel, ARG what);
+// col_compare without a domain, made again as rcol_setop_i is: its answer.
+int rcol_compare(CID dst, CID src1, CID src2, CID sel, ARG what);
 void rcol_map(CID dst, CID tcol, CID ecol, CID sel, ARG what);
 void rcol_xlate(CID dst, CID src, CID sel, CID sdom, CID xdom);
 void rcol_assign_log2meta(CID dst, CID dsel, CID src);

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 #include "mfc/standard/MsgBox.h"
 
@@ -724,10 +727,11 @@ void CExNumericEdit::Reenter(const CString& data) {
 
 BOOL CExNumericEdit::SetValue(double value) {
   if (!std::isfinite(value)) return FALSE;
-  int size = snprintf(nullptr, 0, "%.*f", m_nFractionalDigitCount, std::fabs(value));
-  std::string text(static_cast<size_t>(size) + 1, '\0');
-  snprintf(text.data(), text.size(), "%.*f", m_nFractionalDigitCount, std::fabs(value));
-  text.resize(static_cast<size_t>(size));
+  // A stream in the classic locale writes what "%.*f" writes.
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << std::fixed << std::setprecision(m_nFractionalDigitCount < 0 ? 6 : m_nFractionalDigitCount) << std::fabs(value);
+  std::string text = out.str();
   if (size_t dot = text.find('.'); dot != std::string::npos) text[dot] = m_chDecimalSeparator;
   if (std::signbit(value)) text.insert(text.begin(), '-');
   if (!AcceptsData(text.c_str())) return FALSE;

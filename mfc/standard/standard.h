@@ -28,5 +28,7 @@
 #include "mfc/standard/XMessageBox.h"
 #include "mfc/standard/OxGridCtrl/ExGridCell.h"
 #include "mfc/standard/OxGridCtrl/ExBaseGrid.h"
+#include "mfc/standard/OxGridCtrl/OXCLLGRD.h"
 #include "mfc/standard/ExMaskedEdit.h"
 #include "mfc/standard/ExEdit.h"
+#include "mfc/standard/ExBitmapButton.h"

@@ -22,6 +22,7 @@ std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
   if (c == "RICHEDIT") return std::make_unique<CRichEditCtrl>();
   if (c == "SysListView32") return std::make_unique<CListCtrl>();
   if (c == "SCROLLBAR") return std::make_unique<CScrollBar>();
+  if (c == "COMBOBOX") return std::make_unique<CComboBox>();
   if (WNDCLASS wc; AfxGetRegisteredClass(className, &wc)) return std::make_unique<CWnd>();
   return nullptr;
 }
@@ -42,13 +43,73 @@ void CButton::Click() {
                            reinterpret_cast<LPARAM>(m_hWnd));
 }
 
+UINT CButton::GetState() const {
+  return static_cast<UINT>(m_check) | (m_pushed ? BST_PUSHED : 0) | (GetFocus() == this ? BST_FOCUS : 0);
+}
+
+void CButton::SetState(BOOL pushed) {
+  if (m_pushed == (pushed != FALSE)) return;
+  m_pushed = pushed != FALSE;
+  Invalidate();
+}
+
+bool CButton::Inside(LPARAM lParam) const {
+  CRect r;
+  GetClientRect(&r);
+  int x = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))), y = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+BOOL CButton::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message != WM_DRAWITEM) return CWnd::OnChildNotify(message, wParam, lParam, result);
+  DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+  if (result != nullptr) *result = TRUE;
+  return TRUE;
+}
+
 LRESULT CButton::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case BM_GETCHECK: return m_check;
     case BM_SETCHECK: SetCheck(static_cast<int>(wParam)); return 0;
-    case WM_LBUTTONUP: Click(); return 0;
+    case BM_GETSTATE: return static_cast<LRESULT>(GetState());
+    case BM_SETSTATE: SetState(static_cast<BOOL>(wParam)); return 0;
+    case BM_CLICK: Click(); return 0;
+    case WM_LBUTTONDOWN:
+      if (!IsWindowEnabled()) return 0;
+      m_pressing = true;
+      SetCapture();
+      SetState(TRUE);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (m_pressing) SetState(Inside(lParam));
+      return 0;
+    case WM_LBUTTONUP: {
+      bool pressed = m_pressing;
+      m_pressing = false;
+      SetState(FALSE);
+      if (GetCapture() == this) ReleaseCapture();
+      if (!pressed || Inside(lParam)) Click();
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      if (m_pressing) m_pressing = false, SetState(FALSE);
+      return 0;
+    case WM_KEYDOWN:
+      if (wParam == VK_SPACE && IsWindowEnabled()) m_spaceDown = true, SetState(TRUE);
+      return 0;
+    case WM_KEYUP:
+      if (wParam == VK_SPACE && m_spaceDown) {
+        m_spaceDown = false;
+        SetState(FALSE);
+        Click();
+      }
+      return 0;
+    case WM_KILLFOCUS:
+      if (m_spaceDown) m_spaceDown = false, SetState(FALSE);
+      return 0;
     case WM_CHAR:
-      if (wParam == ' ') Click();  // the space bar presses the focused button
+      // The space bar presses the focused button (the key's up when its down came).
+      if (wParam == ' ' && !m_spaceDown) Click();
       return 0;
     case WM_GETDLGCODE: {
       UINT type = m_style & BS_TYPEMASK;
@@ -62,7 +123,14 @@ LRESULT CButton::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CButton::Draw(CDC& dc) {
   CRect r;
   GetClientRect(&r);
-  bool sunken = m_check == BST_CHECKED;
+  if ((m_style & BS_TYPEMASK) == BS_OWNERDRAW) {
+    UINT state = (m_pushed ? ODS_SELECTED : 0) | (GetFocus() == this ? ODS_FOCUS : 0) | (IsWindowEnabled() ? 0 : ODS_DISABLED);
+    DRAWITEMSTRUCT item{ODT_BUTTON, m_nID, 0, ODA_DRAWENTIRE, state, m_hWnd, &dc, r, 0};
+    if (m_pParent != nullptr) m_pParent->SendMessage(WM_DRAWITEM, m_nID, reinterpret_cast<LPARAM>(&item));
+    else DrawItem(&item);
+    return;
+  }
+  bool sunken = m_check == BST_CHECKED || m_pushed;
   dc.FillSolidRect(r, sunken ? RGB(210, 210, 210) : GetSysColor(COLOR_BTNFACE));
   dc.FrameRect(r, (m_style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? kBlack : kGrey);
   // The caption's "&x" is drawn as x underlined.

@@ -10,8 +10,14 @@
 
 #include "platform/win/wnd.h"
 
-constexpr UINT BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1;
+constexpr UINT BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BM_GETSTATE = 0x00F2, BM_SETSTATE = 0x00F3,
+               BM_CLICK = 0x00F5;
 
+// A press of the left button (captured until the release) or of the space
+// bar (down to up) holds the button pushed; a release over it clicks. A
+// release that no press began clicks too, as does the space character
+// without its key going down. BS_OWNERDRAW buttons are drawn by DrawItem,
+// which WM_DRAWITEM to the parent reaches unless the parent answers it.
 class CButton : public CWnd {
   DECLARE_DYNAMIC(CButton)
  public:
@@ -20,11 +26,20 @@ class CButton : public CWnd {
   // What a click of the user does: an auto check box toggles, then the
   // parent gets BN_CLICKED.
   void Click();
+  // The check with BST_PUSHED while pushed and BST_FOCUS with the focus.
+  UINT GetState() const;
+  void SetState(BOOL pushed);
+  virtual void DrawItem(LPDRAWITEMSTRUCT) {}
 
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void Draw(CDC& dc) override;
+  bool Inside(LPARAM lParam) const;
   int m_check = BST_UNCHECKED;
+  bool m_pushed = false;
+  bool m_pressing = false;
+  bool m_spaceDown = false;
 };
 
 class CStatic : public CWnd {
@@ -151,6 +166,115 @@ class CEdit : public CWnd {
   int m_anchor = 0, m_caret = 0;
   int m_first = 0;
   UINT m_limit = 0x7FFFFFFE;
+};
+
+// A combo box: a drop-down list (CBS_DROPDOWNLIST) or a drop-down with an
+// edit child of class "Edit" (CBS_DROPDOWN) over a list of texts with item
+// data. The height it is made with is the dropped height; closed it keeps
+// the box's. F4 or a click on the box opens and closes the list, the arrows
+// move the selection (CBN_SELCHANGE), a click in the open list chooses.
+// The pair of combo box and edit child holds the focus as one: CBN_SETFOCUS
+// when it comes to either, CBN_KILLFOCUS when it leaves both; the combo box
+// is then sent WM_KILLFOCUS itself even when the edit child had the focus.
+class CComboBox : public CWnd {
+  DECLARE_DYNAMIC(CComboBox)
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  int AddString(const char* text) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))); }
+  int GetCount() const { return static_cast<int>(m_items.size()); }
+  int GetCurSel() const { return m_cur; }
+  int SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index))); }
+  // From after start (-1: the first), wrapping round; a prefix, any case.
+  int FindString(int start, const char* text) const;
+  int SelectString(int start, const char* text) {
+    return static_cast<int>(SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(text)));
+  }
+  DWORD_PTR GetItemData(int index) const;
+  int SetItemData(int index, DWORD_PTR data) {
+    return static_cast<int>(SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
+  }
+  void ResetContent() { SendMessage(CB_RESETCONTENT); }
+  CString GetLBText(int index) const;
+  void ShowDropDown(BOOL show = TRUE) { SendMessage(CB_SHOWDROPDOWN, show); }
+  BOOL GetDroppedState() const { return m_dropped; }
+  static int BoxHeight() { return AfxGetTextExtent("x").cy + 6; }
+  static int ItemHeight() { return AfxGetTextExtent("x").cy + 2; }
+
+ protected:
+  // WS_VSCROLL is the list's; the box has no bar.
+  bool HasWindowScrollBars() const override { return false; }
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void Draw(CDC& dc) override;
+
+ private:
+  bool List() const { return (m_style & 0x3) == CBS_DROPDOWNLIST; }
+  CWnd* EditChild() const;
+  bool Owns(const CWnd* w) const { return w != nullptr && (w == this || w->GetParent() == this); }
+  void Notify(UINT code);
+  void Choose(int index, bool notify);
+  void KeepChoiceInView();
+  void Drop(bool show);
+  void FocusIn();
+  void FocusOut();
+  struct Item {
+    CString text;
+    DWORD_PTR data;
+  };
+  std::vector<Item> m_items;
+  int m_cur = -1;
+  int m_top = 0;
+  bool m_dropped = false;
+  bool m_focused = false;
+  int m_listHeight = 0;
+};
+
+// Animations: this layer plays no AVI. An animation resource (type
+// RT_ANIMATION, where a program would keep its "AVI" clips) names a bitmap
+// resource of the same module holding equal-width frames side by side, the
+// frame count and one frame's time.
+constexpr UINT RT_ANIMATION = 0x4156;
+struct AfxAnimationResource {
+  UINT bitmapId;
+  int frames;
+  UINT frameMillis;
+};
+constexpr DWORD ACS_CENTER = 0x1, ACS_TRANSPARENT = 0x2, ACS_AUTOPLAY = 0x4;
+
+// Shows one frame of an open clip, sized to it unless ACS_CENTER centres
+// it; plays on the layer's timers. With
+// ACS_TRANSPARENT the colour of the first frame's top left pixel is left
+// out (the parent shows through).
+class CAnimateCtrl : public CWnd {
+  DECLARE_DYNAMIC(CAnimateCtrl)
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  // FALSE for a missing or malformed clip (the previous one is closed).
+  BOOL Open(UINT id, HINSTANCE module = nullptr);
+  // Numbers only (MAKEINTRESOURCE); null closes.
+  BOOL Open(const char* name);
+  BOOL Close() { return Open(static_cast<const char*>(nullptr)); }
+  // Frames from to to (0xFFFF: the last), repeat times (-1: for ever).
+  BOOL Play(UINT from, UINT to, UINT repeat);
+  BOOL Stop();
+  bool IsOpen() const { return m_frames > 0; }
+  bool IsPlaying() const { return m_playing; }
+  int GetFrame() const { return m_frame; }
+  int GetFrameCount() const { return m_frames; }
+  CSize GetFrameSize() const { return m_frameSize; }
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Draw(CDC& dc) override;
+
+ private:
+  CBitmap m_strip;
+  int m_frames = 0;
+  UINT m_frameMillis = 0;
+  CSize m_frameSize{0, 0};
+  int m_frame = 0, m_from = 0, m_to = 0;
+  UINT m_repeatLeft = 0;
+  bool m_playing = false;
 };
 
 class CHeaderCtrl {

@@ -335,6 +335,10 @@ LRESULT CEdit::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CHAR: OnCharacter(static_cast<UINT>(wParam)); return 0;
     case WM_KEYDOWN: OnKey(static_cast<UINT>(wParam)); return 0;
+    case WM_SIZE:
+      // A line scrolled while the field was narrower starts again where it fits.
+      if (!Multi()) m_first = 0, ScrollCaret();
+      return 0;
     case WM_LBUTTONDOWN: {
       // The caret goes to the character boundary nearest the click.
       int x = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))) - 2;

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/win/dlg.h"
 #include "platform/win/wnd.h"
 
 namespace {
 
 CWnd* g_focus = nullptr;
 CWnd* g_capture = nullptr;
+HWND g_leaveTrack = nullptr;
 
 // --- services ---------------------------------------------------------------
 
@@ -187,6 +189,7 @@ void AfxSetTimerWake(std::function<void()> wake) { g_wake = std::move(wake); }
 // Called as a window ends: its focus, capture and timers go with it.
 void AfxForgetWindow(CWnd* wnd) {
   if (g_focus == wnd) g_focus = nullptr;
+  if (g_leaveTrack == reinterpret_cast<HWND>(wnd)) g_leaveTrack = nullptr;
   if (g_capture == wnd) {
     g_capture = nullptr;
     if (CPointerServiceA* p = g_pointer.load()) p->Capture(nullptr);
@@ -234,13 +237,43 @@ void CWnd::ScreenToClient(CPoint* point) const {
 
 CPointerServiceA* AfxSetPointerService(CPointerServiceA* service) { return g_pointer.exchange(service); }
 
-HCURSOR LoadCursor(HINSTANCE, const char* name) {
+HCURSOR LoadCursor(HINSTANCE module, const char* name) {
   UINT id = static_cast<UINT>(reinterpret_cast<uintptr_t>(name));
   switch (id) {
-    case IDC_ARROW_ID: case IDC_IBEAM_ID: case IDC_WAIT_ID: case IDC_SIZEWE_ID: case IDC_SIZENS_ID:
+    case IDC_ARROW_ID: case IDC_IBEAM_ID: case IDC_WAIT_ID: case IDC_SIZEWE_ID: case IDC_SIZENS_ID: case IDC_NO_ID:
+    case IDC_HAND_ID:
       return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(id));
-    default: return nullptr;
+    default:
+      // Names are numbers here (MAKEINTRESOURCE).
+      if (id > 0xFFFF) return nullptr;
+      if (const auto* shape = static_cast<const UINT*>(AfxFindResource(module, RT_CURSOR, id)))
+        return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(*shape));
+      return nullptr;
   }
+}
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
+  if (track == nullptr) return FALSE;
+  if ((track->dwFlags & TME_CANCEL) != 0) {
+    if (g_leaveTrack == track->hwndTrack) g_leaveTrack = nullptr;
+    return TRUE;
+  }
+  if ((track->dwFlags & TME_LEAVE) == 0 || !CWnd::IsWindow(track->hwndTrack)) return FALSE;
+  g_leaveTrack = track->hwndTrack;
+  return TRUE;
+}
+
+void AfxNotifyPointerLeft(CWnd* wnd) {
+  if (wnd == nullptr || wnd->GetSafeHwnd() != g_leaveTrack) return;
+  g_leaveTrack = nullptr;
+  wnd->SendMessage(WM_MOUSELEAVE);
+}
+
+// A pointer message for under: a tracked window elsewhere hears it left.
+void AfxPointerOver(CWnd* under) {
+  if (g_leaveTrack == nullptr || (under != nullptr && under->GetSafeHwnd() == g_leaveTrack)) return;
+  if (CWnd* tracked = CWnd::FromHandle(g_leaveTrack)) AfxNotifyPointerLeft(tracked);
+  else g_leaveTrack = nullptr;
 }
 
 UINT AfxCursorId(HCURSOR cursor) { return static_cast<UINT>(reinterpret_cast<uintptr_t>(cursor)); }
@@ -484,9 +517,10 @@ bool CWnd::ScrollBarInput(UINT message, CPoint p) {
       } else if (message == WM_LBUTTONUP) {
         bool wasTracking = s.tracking;
         s.pressed = false;
-        s.tracking = false;
         if (GetCapture() == this) ReleaseCapture();
+        // The owner reads the whole track position while handling it.
         if (wasTracking) send(SB_THUMBPOSITION, s.nTrackPos);
+        s.tracking = false;
         send(SB_ENDSCROLL, 0);
       }
       return true;

@@ -168,6 +168,8 @@ int VirtualKey(int qtKey) {
     case Qt::Key_Down: return VK_DOWN;
     case Qt::Key_PageUp: return VK_PRIOR;
     case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_F4: return VK_F4;
+    case Qt::Key_Space: return VK_SPACE;
     default:
       if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return qtKey;
       if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return qtKey;
@@ -197,6 +199,8 @@ class Widget final : public QWidget {
  public:
   Widget(CWnd* wnd, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_wnd(wnd) {
     setFocusPolicy(Qt::ClickFocus);
+    // Moves without a button choose cursors and hot states.
+    setMouseTracking(true);
   }
   CWnd* m_wnd;
   bool m_syncing = false;
@@ -248,6 +252,15 @@ class Widget final : public QWidget {
     Mouse(WM_LBUTTONDOWN, e);
   }
   void mouseReleaseEvent(QMouseEvent* e) override { Mouse(WM_LBUTTONUP, e); }
+  void leaveEvent(QEvent*) override {
+    if (m_wnd != nullptr) AfxNotifyPointerLeft(m_wnd);
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    if (m_wnd == nullptr || e->isAutoRepeat()) return;
+    CWnd* target = m_wnd;
+    if (CWnd* f = CWnd::GetFocus(); f != nullptr && f->GetTopLevelParent() == m_wnd->GetTopLevelParent()) target = f;
+    if (int vk = VirtualKey(e->key())) CWnd::AfxDispatchInput(target, WM_KEYUP, static_cast<WPARAM>(vk), 0);
+  }
   void keyPressEvent(QKeyEvent* e) override {
     if (m_wnd == nullptr) return;
     // Keys go to the window with the layer's focus when it is this one's
@@ -505,7 +518,9 @@ class QtPointer final : public CPointerServiceA {
     Qt::CursorShape shape = id == IDC_WAIT_ID ? Qt::WaitCursor
                             : id == IDC_SIZEWE_ID ? Qt::SizeHorCursor
                             : id == IDC_SIZENS_ID ? Qt::SizeVerCursor
-                            : id == IDC_IBEAM_ID ? Qt::IBeamCursor : Qt::ArrowCursor;
+                            : id == IDC_IBEAM_ID ? Qt::IBeamCursor
+                            : id == IDC_HAND_ID ? Qt::PointingHandCursor
+                            : id == IDC_NO_ID ? Qt::ForbiddenCursor : Qt::ArrowCursor;
     while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
     if (shape != Qt::ArrowCursor) QGuiApplication::setOverrideCursor(QCursor(shape));
   }
@@ -769,7 +784,9 @@ void AfxQtPressKey(CWnd* wnd, int vk) {
   if (w == nullptr) return;
   int key = vk == VK_TAB ? Qt::Key_Tab : vk == VK_RETURN ? Qt::Key_Return : vk == VK_ESCAPE ? Qt::Key_Escape
             : vk == VK_BACK ? Qt::Key_Backspace : vk == VK_LEFT ? Qt::Key_Left : vk == VK_RIGHT ? Qt::Key_Right
-            : vk == VK_HOME ? Qt::Key_Home : vk == VK_END ? Qt::Key_End : vk == VK_DELETE ? Qt::Key_Delete : 0;
+            : vk == VK_HOME ? Qt::Key_Home : vk == VK_END ? Qt::Key_End : vk == VK_DELETE ? Qt::Key_Delete
+            : vk == VK_UP ? Qt::Key_Up : vk == VK_DOWN ? Qt::Key_Down : vk == VK_PRIOR ? Qt::Key_PageUp
+            : vk == VK_NEXT ? Qt::Key_PageDown : vk == VK_F4 ? Qt::Key_F4 : 0;
   if (key != 0) SendKey(w, key, QString());
 }
 

@@ -85,6 +85,8 @@ BOOL CToolTipCtrl::GetToolText(CWnd* wnd, UINT_PTR id, CString& text) const {
 void CToolTipCtrl::Activate(BOOL activate) {
   m_bActive = activate;
   if (!activate) {
+    // Active again, the tip waits for the pointer to rest anew.
+    m_nUnder = -1;
     HideTip();
     if (m_hWnd != nullptr) KillTimer(kTimer);
   }

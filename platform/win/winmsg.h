@@ -45,7 +45,8 @@ constexpr UINT WM_KILLFOCUS = 0x0008, WM_SETCURSOR = 0x0020, WM_NEXTDLGCTL = 0x0
                WM_SYSKEYDOWN = 0x0104, WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115, WM_INITMENUPOPUP = 0x0117,
                WM_CTLCOLOREDIT = 0x0133, WM_MOUSEMOVE = 0x0200, WM_RBUTTONUP = 0x0205,
                WM_CAPTURECHANGED = 0x0215, WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302,
-               WM_CLEAR = 0x0303;
+               WM_CLEAR = 0x0303, WM_RBUTTONDBLCLK = 0x0206, WM_DRAWITEM = 0x002B, WM_SYSCOLORCHANGE = 0x0015,
+               WM_MBUTTONUP = 0x0208, WM_SYSKEYUP = 0x0105, WM_MOUSELEAVE = 0x02A3;
 // The kind of control a colour request is for (the reflected WM_CTLCOLOR).
 constexpr UINT CTLCOLOR_EDIT = 1;
 // The parent hands a child's notification back to the child first.
@@ -56,7 +57,7 @@ constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
 constexpr WPARAM MK_LBUTTON = 0x0001, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008;
 constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_PRIOR = 0x21, VK_NEXT = 0x22,
               VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
-              VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70;
+              VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_SPACE = 0x20;
 
 // Window styles.
 constexpr DWORD WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x40000000,
@@ -72,7 +73,8 @@ constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001, WS_EX_TOPMOST = 0x00000008, WS
 constexpr DWORD MFS_SYNCACTIVE = 0x0100;
 constexpr DWORD DS_MODALFRAME = 0x80, DS_CONTEXTHELP = 0x2000, DS_CONTROL = 0x0400, DS_SETFONT = 0x40;
 constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_AUTOCHECKBOX = 0x3, BS_PUSHLIKE = 0x1000,
-                BS_TYPEMASK = 0xF;
+                BS_TYPEMASK = 0xF, BS_OWNERDRAW = 0xB, BS_LEFT = 0x100, BS_RIGHT = 0x200, BS_CENTER = 0x300,
+                BS_TOP = 0x400, BS_BOTTOM = 0x800, BS_VCENTER = 0xC00, BS_MULTILINE = 0x2000;
 constexpr DWORD SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2, SS_ICON = 0x3;
 constexpr DWORD ES_LEFT = 0x0, ES_CENTER = 0x1, ES_RIGHT = 0x2, ES_WANTRETURN = 0x1000, ES_NUMBER = 0x2000;
 constexpr DWORD ES_MULTILINE = 0x4, ES_AUTOVSCROLL = 0x40, ES_AUTOHSCROLL = 0x80, ES_NOHIDESEL = 0x100,
@@ -84,7 +86,9 @@ constexpr DWORD LVS_EX_CHECKBOXES = 0x0004, LVS_EX_FULLROWSELECT = 0x0020;
 
 // Button notification and check states.
 constexpr UINT BN_CLICKED = 0;
-constexpr int BST_UNCHECKED = 0, BST_CHECKED = 1;
+constexpr int BST_UNCHECKED = 0, BST_CHECKED = 1, BST_INDETERMINATE = 2, BST_PUSHED = 4, BST_FOCUS = 8;
+// Owner drawing (WM_DRAWITEM's DRAWITEMSTRUCT, ctrls.h).
+constexpr UINT ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODS_SELECTED = 0x1, ODS_DISABLED = 0x4, ODS_FOCUS = 0x10;
 
 // Command numbers the framework knows.
 constexpr UINT IDHELP = 9, IDC_STATIC = static_cast<UINT>(-1);
@@ -102,11 +106,16 @@ constexpr LRESULT HTCLIENT = 1, HTBOTTOMRIGHT = 17;
 // System metrics and colours.
 constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,
               SM_CXFRAME = 32, SM_CYFRAME = 33, SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17,
-              SM_CXBORDER = 5, SM_CYBORDER = 6, SM_CXEDGE = 45, SM_CYEDGE = 46;
+              SM_CXBORDER = 5, SM_CYBORDER = 6, SM_CXEDGE = 45, SM_CYEDGE = 46, SM_CXICON = 11, SM_CYICON = 12,
+              SM_CXMENUCHECK = 71, SM_CYMENUCHECK = 72;
 constexpr int COLOR_WINDOW = 5, COLOR_WINDOWTEXT = 8, COLOR_BTNFACE = 15, COLOR_BTNTEXT = 18,
               COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14, COLOR_BTNSHADOW = 16, COLOR_GRAYTEXT = 17,
               COLOR_BTNHIGHLIGHT = 20, COLOR_3DDKSHADOW = 21;
 COLORREF GetSysColor(int index);
+// Changes system colours (the layer's own table) and sends every window
+// WM_SYSCOLORCHANGE; AfxResetSysColors puts the defaults back (no message).
+BOOL SetSysColors(int count, const int* elements, const COLORREF* colours);
+void AfxResetSysColors();
 
 constexpr UINT RDW_INVALIDATE = 0x1, RDW_ERASE = 0x4, RDW_UPDATENOW = 0x100;
 
@@ -189,6 +198,17 @@ constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, 
 constexpr UINT EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300, EN_UPDATE = 0x0400,
                EN_MAXTEXT = 0x0501;
 
+// Combo boxes: styles, messages (CB_ERR for no entry), notifications.
+constexpr DWORD CBS_DROPDOWN = 0x2, CBS_DROPDOWNLIST = 0x3, CBS_AUTOHSCROLL = 0x40;
+constexpr UINT CB_ADDSTRING = 0x0143, CB_GETCOUNT = 0x0146, CB_GETCURSEL = 0x0147, CB_GETLBTEXT = 0x0148,
+               CB_RESETCONTENT = 0x014B, CB_FINDSTRING = 0x014C, CB_SELECTSTRING = 0x014D, CB_SETCURSEL = 0x014E,
+               CB_SHOWDROPDOWN = 0x014F, CB_GETITEMDATA = 0x0150, CB_SETITEMDATA = 0x0151,
+               CB_GETDROPPEDSTATE = 0x0157;
+constexpr LRESULT CB_ERR = -1;
+constexpr UINT CBN_SELCHANGE = 1, CBN_SETFOCUS = 3, CBN_KILLFOCUS = 4, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8;
+constexpr UINT GW_CHILD = 5;
+constexpr int VK_F4 = 0x73;
+
 // What a control wants of the keys a dialog would take (WM_GETDLGCODE).
 constexpr LRESULT DLGC_WANTARROWS = 0x1, DLGC_WANTTAB = 0x2, DLGC_WANTALLKEYS = 0x4, DLGC_WANTMESSAGE = 0x4,
                   DLGC_HASSETSEL = 0x8, DLGC_DEFPUSHBUTTON = 0x10, DLGC_UNDEFPUSHBUTTON = 0x20,
@@ -224,16 +244,18 @@ constexpr UINT TPM_LEFTALIGN = 0x0, TPM_LEFTBUTTON = 0x0, TPM_RIGHTBUTTON = 0x2,
 // Standard cursors (LoadCursor with no module) and MessageBeep kinds.
 inline char* MAKEINTRESOURCE(UINT id) { return reinterpret_cast<char*>(static_cast<uintptr_t>(id)); }
 constexpr UINT IDC_ARROW_ID = 32512, IDC_IBEAM_ID = 32513, IDC_WAIT_ID = 32514, IDC_SIZEWE_ID = 32644,
-               IDC_SIZENS_ID = 32645;
+               IDC_SIZENS_ID = 32645, IDC_NO_ID = 32648, IDC_HAND_ID = 32649;
 #define IDC_ARROW MAKEINTRESOURCE(IDC_ARROW_ID)
 #define IDC_IBEAM MAKEINTRESOURCE(IDC_IBEAM_ID)
 #define IDC_WAIT MAKEINTRESOURCE(IDC_WAIT_ID)
 #define IDC_SIZEWE MAKEINTRESOURCE(IDC_SIZEWE_ID)
 #define IDC_SIZENS MAKEINTRESOURCE(IDC_SIZENS_ID)
+#define IDC_NO MAKEINTRESOURCE(IDC_NO_ID)
+#define IDC_HAND MAKEINTRESOURCE(IDC_HAND_ID)
 constexpr UINT MB_SIMPLEBEEP = 0xFFFFFFFF;
 
 // Resource types: resources are keyed by module, type and number.
-constexpr UINT RT_BITMAP = 2, RT_ICON = 3, RT_DIALOG = 5, RT_STRING = 6, RT_ACCELERATOR = 9;
+constexpr UINT RT_CURSOR = 1, RT_BITMAP = 2, RT_ICON = 3, RT_DIALOG = 5, RT_STRING = 6, RT_ACCELERATOR = 9;
 
 // Fonts: what the layer keeps of a font's description. Only the face and the
 // height mean anything to the drawing back ends; the rest is carried.

@@ -17,6 +17,8 @@ IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
 
 // The focus, capture and timers of a window that ends (input.cpp).
 void AfxForgetWindow(CWnd* wnd);
+// Leave tracking: a pointer message for this window (input.cpp).
+void AfxPointerOver(CWnd* under);
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 IMPLEMENT_DYNCREATE(CMiniFrameWnd, CFrameWnd)
 
@@ -201,6 +203,8 @@ int GetSystemMetrics(int index) {
     case SM_CXFRAME: case SM_CYFRAME: return m.frame;
     case SM_CXBORDER: case SM_CYBORDER: return 1;
     case SM_CXEDGE: case SM_CYEDGE: return 2;
+    case SM_CXICON: case SM_CYICON: return 32;
+    case SM_CXMENUCHECK: case SM_CYMENUCHECK: return 13;
     default: return 0;
   }
 }
@@ -210,7 +214,36 @@ CSize AfxGetTextExtent(const CString& text) {
   return CSize(6 * text.GetLength(), 13);
 }
 
+namespace {
+// Colours a program set (SetSysColors); GUI thread only. Made on first use:
+// other libraries read colours while their statics start.
+std::vector<std::pair<int, COLORREF>>& SysColours() {
+  static std::vector<std::pair<int, COLORREF>> colours;
+  return colours;
+}
+}  // namespace
+
+BOOL SetSysColors(int count, const int* elements, const COLORREF* colours) {
+  if (count < 0 || (count > 0 && (elements == nullptr || colours == nullptr))) return FALSE;
+  auto& table = SysColours();
+  for (int i = 0; i < count; ++i) {
+    auto at = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == elements[i]; });
+    if (at != table.end()) at->second = colours[i] & 0xFFFFFF;
+    else table.emplace_back(elements[i], colours[i] & 0xFFFFFF);
+  }
+  for (CWnd* top : AfxGetTopLevelWindows()) {
+    HWND h = top->GetSafeHwnd();
+    top->SendMessage(WM_SYSCOLORCHANGE);
+    if (CWnd* w = CWnd::FromHandle(h)) w->SendMessageToDescendants(WM_SYSCOLORCHANGE, 0, 0);
+  }
+  return TRUE;
+}
+
+void AfxResetSysColors() { SysColours().clear(); }
+
 COLORREF GetSysColor(int index) {
+  for (const auto& [element, colour] : SysColours())
+    if (element == index) return colour;
   switch (index) {
     case COLOR_WINDOW: case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);
     case COLOR_BTNFACE: return RGB(240, 240, 240);
@@ -331,7 +364,7 @@ BOOL CWnd::Create(const char* className, const char* name, DWORD style, const CR
   return CreateEx(0, className, name, style, rect, parent, id);
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, const char*, const char* name, DWORD style, const CRect& rect, CWnd* parent,
+BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* name, DWORD style, const CRect& rect, CWnd* parent,
                     UINT id, LPVOID param) {
   if (m_hWnd != nullptr) return FALSE;
   if ((style & WS_CHILD) != 0 && (parent == nullptr || parent->m_hWnd == nullptr)) return FALSE;
@@ -339,6 +372,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char*, const char* name, DWORD style, c
   m_style = style & ~WS_VISIBLE;
   m_exStyle = exStyle;
   m_text = name ? name : "";
+  m_className = className != nullptr ? className : "";
   m_nID = id;
   m_rect = rect;
   m_pParent = parent;
@@ -404,13 +438,14 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
   DWORD style = native->m_style | (native->IsWindowVisible() ? WS_VISIBLE : 0);
   DWORD exStyle = native->m_exStyle;
   CString text = native->m_text;
+  CString className = native->m_className;
   CFont* font = native->m_pFont;
   native->DestroyInternal(true);
   auto& owned = parent->m_owned;
   owned.erase(std::remove_if(owned.begin(), owned.end(), [&](const auto& p) { return p.get() == native; }),
               owned.end());
   m_pFont = font;
-  if (!CreateEx(exStyle, nullptr, text, style, rect, parent, id)) return FALSE;
+  if (!CreateEx(exStyle, className, text, style, rect, parent, id)) return FALSE;
   // Keep the template's order among the siblings (tab order, painting).
   kids.pop_back();
   kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(std::min(at, kids.size())), this);
@@ -469,6 +504,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
        map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
     for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e)
       if (e->nMessage == message) return e->pfn(this, wParam, lParam, result);
+  if (message == WM_DRAWITEM && lParam != 0) {
+    // Unanswered here: the owner-drawn control draws itself.
+    CWnd* child = FromHandle(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem);
+    if (child != nullptr && child != this) return child->OnChildNotify(message, wParam, lParam, result);
+  }
   if (message == WM_CTLCOLOREDIT) {
     // Unanswered here: the control may colour itself.
     CWnd* child = FromHandle(reinterpret_cast<HWND>(lParam));
@@ -540,7 +580,7 @@ BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
 namespace {
 bool IsPointerMessage(UINT m) {
   return m == WM_MOUSEMOVE || m == WM_LBUTTONDOWN || m == WM_LBUTTONUP || m == WM_LBUTTONDBLCLK ||
-         m == WM_RBUTTONDOWN || m == WM_RBUTTONUP;
+         m == WM_RBUTTONDOWN || m == WM_RBUTTONUP || m == WM_RBUTTONDBLCLK;
 }
 CPoint PointOf(LPARAM l) {
   return CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(l))), static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(l))));
@@ -554,6 +594,8 @@ void CWnd::AfxDispatchInput(CWnd* target, UINT message, WPARAM wParam, LPARAM lP
   // no input, nor do its children.
   if (CWnd* top = target->GetTopLevelParent(); top != target && !top->IsWindowEnabled()) return;
   if (IsPointerMessage(message)) {
+    AfxPointerOver(target);
+    if (target->m_hWnd == nullptr) return;
     // The position as the confinement lets it be seen, delivered to the
     // capturing window in its own coordinates.
     CPoint screen = PointOf(lParam);
@@ -680,7 +722,10 @@ void CWnd::MoveWindow(int x, int y, int cx, int cy, BOOL repaint) { MoveWindow(C
 
 void CWnd::MoveWindow(const CRect& rect, BOOL) {
   bool sized = rect.Size() != m_rect.Size();
+  bool moved = rect.left != m_rect.left || rect.top != m_rect.top;
   m_rect = rect;
+  if (m_hWnd == nullptr) return;
+  if (moved) SendMessage(WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(rect.left), static_cast<WORD>(rect.top)));
   if (m_hWnd != nullptr) AfterGeometryChange(sized);
 }
 
@@ -723,6 +768,7 @@ BOOL CWnd::EnableWindow(BOOL enable) {
   if (enable) m_style &= ~WS_DISABLED;
   else m_style |= WS_DISABLED;
   NotifyPeer(CWndPeerA::style | CWndPeerA::paint);
+  if (m_hWnd != nullptr && wasDisabled != ((m_style & WS_DISABLED) != 0)) SendMessage(WM_ENABLE, enable != FALSE);
   return wasDisabled;
 }
 
@@ -780,12 +826,36 @@ void CWnd::PaintTo(CDC& dc) {
   try {
     HWND self = m_hWnd;
     SendMessage(WM_PAINT);
-    if (IsWindow(self)) DrawScrollBars(dc);
+    if (IsWindow(self)) {
+      DrawScrollBars(dc);
+      for (const CRect& r : m_trackers) dc.InvertRect(r);
+    }
   } catch (...) {
     t_paintDC = prev;
     throw;
   }
   t_paintDC = prev;
+}
+
+void CWnd::InvertTracker(const CRect& rect) {
+  auto at = std::find(m_trackers.begin(), m_trackers.end(), rect);
+  if (at != m_trackers.end()) m_trackers.erase(at);
+  else m_trackers.push_back(rect);
+  NotifyPeer(CWndPeerA::paint);
+}
+
+CWnd* CWnd::GetWindow(UINT command) const {
+  if (command == GW_CHILD && !m_children.empty()) return m_children.front();
+  return nullptr;
+}
+
+int GetClassName(HWND hwnd, char* buffer, int size) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr || buffer == nullptr || size <= 0) return 0;
+  int n = std::min(w->m_className.GetLength(), size - 1);
+  memcpy(buffer, w->m_className.GetString(), static_cast<size_t>(n));
+  buffer[n] = 0;
+  return n;
 }
 
 CDC& CWnd::GetPaintDC() { return t_paintDC ? *t_paintDC : t_nullDC; }

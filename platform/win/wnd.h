@@ -103,10 +103,18 @@ constexpr UINT CN_COMMAND = 0;
 #define ON_WM_LBUTTONDOWN() AFX_MOUSE_ENTRY(WM_LBUTTONDOWN, OnLButtonDown)
 #define ON_WM_LBUTTONUP() AFX_MOUSE_ENTRY(WM_LBUTTONUP, OnLButtonUp)
 #define ON_WM_MOUSEMOVE() AFX_MOUSE_ENTRY(WM_MOUSEMOVE, OnMouseMove)
+#define ON_WM_LBUTTONDBLCLK() AFX_MOUSE_ENTRY(WM_LBUTTONDBLCLK, OnLButtonDblClk)
+#define ON_WM_RBUTTONDOWN() AFX_MOUSE_ENTRY(WM_RBUTTONDOWN, OnRButtonDown)
+#define ON_WM_RBUTTONUP() AFX_MOUSE_ENTRY(WM_RBUTTONUP, OnRButtonUp)
+#define ON_WM_RBUTTONDBLCLK() AFX_MOUSE_ENTRY(WM_RBUTTONDBLCLK, OnRButtonDblClk)
 #define ON_WM_KEYDOWN()                                                                             \
   AFX_ENTRY(WM_KEYDOWN, 0, 0, 0, (void)result;                                                      \
             AFX_SELF->OnKeyDown(static_cast<UINT>(wParam), LOWORD(static_cast<uintptr_t>(lParam)),   \
                                 HIWORD(static_cast<uintptr_t>(lParam))); return TRUE;)
+#define ON_WM_KEYUP()                                                                             \
+  AFX_ENTRY(WM_KEYUP, 0, 0, 0, (void)result;                                                      \
+            AFX_SELF->OnKeyUp(static_cast<UINT>(wParam), LOWORD(static_cast<uintptr_t>(lParam)),   \
+                              HIWORD(static_cast<uintptr_t>(lParam))); return TRUE;)
 #define ON_COMMAND_RANGE(id, last, fn) \
   AFX_ENTRY(WM_COMMAND, CN_COMMAND, id, last, (void)lParam; (void)result; AFX_SELF->fn(static_cast<UINT>(wParam)); return TRUE;)
 #define ON_UPDATE_COMMAND_UI_RANGE(id, last, fn) \
@@ -124,6 +132,9 @@ constexpr UINT CN_COMMAND = 0;
 // parent's entry does not see it.
 #define ON_CONTROL_REFLECT(code, fn) \
   AFX_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
+// The same, the handler's answer deciding: FALSE lets the parent see it too.
+#define ON_CONTROL_REFLECT_EX(code, fn) \
+  AFX_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, AFX_UNUSED_ARGS; return AFX_SELF->fn();)
 // A control's colour request (WM_CTLCOLOREDIT to its parent) answered by the
 // control itself when the parent's map has no entry for it:
 // CBrush* CtlColor(CDC* dc, UINT kind).
@@ -206,6 +217,22 @@ struct MSG {
   WPARAM wParam;
   LPARAM lParam;
 };
+
+// What WM_DRAWITEM carries to an owner-drawn control's parent; a parent
+// that does not answer it hands it to the control (DrawItem). hDC is the
+// DC of the paint in progress.
+struct DRAWITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemAction;
+  UINT itemState;
+  HWND hwndItem;
+  CDC* hDC;
+  CRect rcItem;
+  DWORD_PTR itemData;
+};
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 
 class CFont {
  public:
@@ -309,6 +336,8 @@ class CWnd : public CCmdTarget {
   int GetDlgCtrlID() const { return static_cast<int>(m_nID); }
   CWnd* GetDlgItem(int id) const;
   CWnd* GetParent() const { return m_pParent; }
+  // GW_CHILD: the first child; null for none or another command.
+  CWnd* GetWindow(UINT command) const;
   CWnd* GetTopLevelParent();
   const std::vector<CWnd*>& GetChildren() const { return m_children; }
 
@@ -353,6 +382,11 @@ class CWnd : public CCmdTarget {
 
   // Paints the window (and its children) into dc: what a WM_PAINT draws.
   void PaintTo(CDC& dc);
+  // A tracker (a sizing line): inverts the rectangle over what the window
+  // paints, the same rectangle again erases it. An overlay the paint adds
+  // last, so it survives repaints until erased.
+  void InvertTracker(const CRect& rect);
+  const std::vector<CRect>& GetTrackers() const { return m_trackers; }
   // The device context of the paint in progress; outside a paint a context
   // that draws nothing.
   CDC& GetPaintDC();
@@ -439,6 +473,7 @@ class CWnd : public CCmdTarget {
   DWORD m_style = 0;
   DWORD m_exStyle = 0;
   CString m_text;
+  CString m_className;  // as given to CreateEx
   UINT m_nID = 0;
   CFont* m_pFont = nullptr;
   HICON m_hIconBig = nullptr, m_hIconSmall = nullptr;
@@ -452,11 +487,17 @@ class CWnd : public CCmdTarget {
   void Detach();
   void AfterGeometryChange(bool sized);
   std::unique_ptr<CWndPeerA> m_peer;
+  std::vector<CRect> m_trackers;
   friend class CWndQtPeer;
+  friend int GetClassName(HWND, char*, int);
 
  public:
   struct Current;
 };
+
+// The class name a window was created with (cut to fit, zero-ended); the
+// length copied, 0 for no window.
+int GetClassName(HWND hwnd, char* buffer, int size);
 
 // --- Input services (input.cpp) ---------------------------------------------
 
@@ -496,7 +537,9 @@ class CPointerServiceA {
   ~CPointerServiceA() = default;
 };
 CPointerServiceA* AfxSetPointerService(CPointerServiceA* service);
-HCURSOR LoadCursor(HINSTANCE, const char* name);
+// A standard cursor (IDC_*), or a module's cursor resource (RT_CURSOR): its
+// data is the UINT of the standard shape it is drawn as.
+HCURSOR LoadCursor(HINSTANCE module, const char* name);
 // Returns the previous cursor.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
@@ -510,6 +553,18 @@ void AfxSetCursorPos(CPoint point);
 // more). A desktop toolkit cannot hold the pointer itself.
 BOOL ClipCursor(const CRect* rect);
 CPoint AfxClampToCursorClip(CPoint screen);
+// Leave tracking: the window asking is sent WM_MOUSELEAVE once when the
+// pointer has left it (a pointer message for another window, or the back
+// end's leave event through AfxNotifyPointerLeft). One window at a time.
+constexpr DWORD TME_LEAVE = 0x2, TME_CANCEL = 0x80000000;
+struct TRACKMOUSEEVENT {
+  DWORD cbSize;
+  DWORD dwFlags;
+  HWND hwndTrack;
+  DWORD dwHoverTime;
+};
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
+void AfxNotifyPointerLeft(CWnd* wnd);
 
 // Timers: one queue on the GUI thread ordered by deadline, measured by the
 // layer's clock (AfxSetClock). The back end sleeps until the earliest one.

@@ -36,6 +36,7 @@
 28000^-96^Invalid user name or password
 28500^-18^The authorization name exists already
 2B000^-91^Privileges were passed on; they are revoked only with CASCADE
+2E001^-18^The connection exists already
 35000^-101^Invalid call of the request interface
 39100^-169^The routine could not be compiled
 39200^-280^The routine or schema could not be found
@@ -77,6 +78,9 @@
 54509^-91^The privilege cannot be granted or revoked
 58030^-3^A support file or setting is missing
 58033^-426^A dictionary file could not be loaded
+62400^-280^The connection does not exist
+62401^-397^Dependent objects use the connection
+62402^-355^The connection names this server itself
 63400^-280^The object could not be found
 63401^-18^Unique constraint violated
 70400^-387^The database or schema cannot be opened

@@ -245,6 +245,42 @@ TEST_F(RelCommit, InstantiationKeepsBothSetsOfChanges) {
   }
 }
 
+// What moved since the parent is found on the two generations' maps whole:
+// a column that a commit gave an attribute without one (null on the
+// parent's side) and a column its assignment moved both reach the
+// preparing transaction, which wrote neither.
+TEST_F(RelCommit, InstantiationTakesAColumnMadeOrMovedSince) {
+  constexpr AID C = 1027;
+  with_table();
+  {
+    rel_env_update(RPU_FIRST_GEN, 1);
+    rcol_ass1(rel_tusc_col(ATT_REL), C, 1);
+    user_att(C, R, 0, OT_PERMANENT);
+    rel_env_update(0, 1);
+  }
+  const int t1 = tran();
+  set(B, 1, 201);
+  const GID parent = rel_get_env()->gen;
+  tran();
+  {
+    const CID col = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_VAL20);
+    rcol_ass1(col, 3, 303);
+    rel_att_ass1(ATT_REL_COLS, C, col);
+  }
+  set(A, 4, 104);
+  const GID cpg = publish();
+  ASSERT_NE(in(cpg, C, WHAT_ATT_REL_COLS), 0u);
+  ASSERT_NE(in(cpg, A, WHAT_ATT_REL_COLS), in(parent, A, WHAT_ATT_REL_COLS));
+  use(t1);
+  ASSERT_EQ(rel_prepare(), 0);
+  const GID mine = rel_get_env()->gen;
+  EXPECT_EQ(in(mine, C, WHAT_ATT_REL_COLS), in(cpg, C, WHAT_ATT_REL_COLS));
+  EXPECT_EQ(value(mine, C, 3), 303u);
+  EXPECT_EQ(value(mine, A, 4), 104u);
+  EXPECT_EQ(value(mine, B, 1), 201u);
+  EXPECT_EQ(value(mine, B, 2), 22u);
+}
+
 TEST_F(RelCommit, InstantiationTakesRowsAndAttributesOfBoth) {
   with_table();
   const int t1 = tran();

@@ -71,7 +71,9 @@ TEST(DclBegin, RefusalsInOrderAndTheFlagCombinations) {
       EXPECT_EQ(s->Handle, nullptr);
     }
     // The caller's description is never freed; a build starts from NULL.
-    if (c.flags & 0x2) EXPECT_EQ(s->Table, t.Table());
+    if (c.flags & 0x2) {
+      EXPECT_EQ(s->Table, t.Table());
+    }
   }
 }
 

@@ -171,6 +171,11 @@ TEST_F(DclServer, LoginOfItsOwnAndTheCallersSession) {
       EXPECT_EQ(h.OwnsLogin, 0);
       EXPECT_STRNE(s.szError, "");
     }
+    // Exclusive use logs every other session out: the DBA's logs in again.
+    delete dba;
+    dba = new e2e::Session;
+    std::string why;
+    ASSERT_EQ(dba->login("DBA", "", &why), 0) << why;
   }
   {
     SESSION_PARAMS s{};
@@ -497,4 +502,79 @@ TEST_F(DclServer, ExportIntoACompressedColumnFile) {
   }
   f.Close();
   unlink(path.c_str());
+}
+
+// A table copied from one server table into another the loader's way: the
+// export of the first kept chunk by chunk, then loaded into the second by
+// the three-phase load on the same session (a load begins only while no
+// other session works in the database), and the copy read back with SQL.
+TEST_F(DclServer, ExportLoadedIntoAnotherTable) {
+  for (const char* sql : {"CREATE TABLE SALES.SRC (NAME CHAR(8), CITY CHAR(8), N INTEGER)",
+                          "CREATE TABLE SALES.DST (NAME CHAR(8), CITY CHAR(8), N INTEGER)",
+                          "INSERT INTO SALES.SRC VALUES ('bob', 'oslo', 1)", "INSERT INTO SALES.SRC VALUES ('amy', 'rome', 2)",
+                          "INSERT INTO SALES.SRC VALUES ('bob', NULL, 3)", "INSERT INTO SALES.SRC VALUES ('cid', 'oslo', NULL)",
+                          "COMMIT"}) {
+    e2e::Result r = dba->run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+  }
+  struct Chunk {
+    std::string bytes;
+    int32_t count, width;
+  };
+  std::vector<std::vector<Chunk>> values, tokens;  // per domain; per column in domain order
+  {
+    auto b = begin(kDclServerTarget | kDclExport, "sales.src");
+    ASSERT_EQ(b->rc, kDclOk) << b->s.szState << " " << b->s.szError;
+    const TABLE_HEADER* t = b->s.Table;
+    ASSERT_EQ(DCL_Execute(&b->s, nullptr), 4) << b->s.szError;
+    for (int32_t d = 0; d < t->NbDomains; d++) {
+      DOMAIN_HEADER dom = t->pDomHdr[d];
+      values.emplace_back();
+      int32_t rc;
+      while ((rc = DCL_ExportDomain(&b->s, &dom)) == kDclOk)
+        values.back().push_back({std::string(static_cast<const char*>(dom.DataPtr), static_cast<size_t>(dom.ChunkSize)),
+                                 dom.NbEle, dom.MaxLen});
+      ASSERT_EQ(rc, kDclNoData) << b->s.szError;
+      for (int32_t c = 0; c < t->pDomHdr[d].NbColumns; c++) {
+        COLUMN_HEADER col = t->pDomHdr[d].pColHdr[c];
+        tokens.emplace_back();
+        while ((rc = DCL_ExportColumn(&b->s, &col)) == kDclOk)
+          tokens.back().push_back({std::string(static_cast<const char*>(col.DataPtr),
+                                               static_cast<size_t>(col.NbRows) * static_cast<size_t>(col.TokenSize)),
+                                   col.NbRows, col.TokenSize});
+        ASSERT_EQ(rc, kDclNoData) << b->s.szError;
+      }
+    }
+  }
+  auto load = begin(kDclServerTarget | kDclImport, "sales.dst");
+  ASSERT_EQ(load->rc, kDclOk) << load->s.szState << " " << load->s.szError;
+  const TABLE_HEADER* t = load->s.Table;
+  ASSERT_EQ(static_cast<size_t>(t->NbDomains), values.size());
+  size_t column = 0;
+  for (int32_t d = 0; d < t->NbDomains; d++) {
+    for (Chunk& v : values[static_cast<size_t>(d)]) {
+      DOMAIN_HEADER dom = t->pDomHdr[d];
+      dom.DataPtr = v.bytes.data();
+      dom.ChunkSize = static_cast<int32_t>(v.bytes.size());
+      dom.NbEle = v.count;
+      dom.MaxLen = v.width;
+      ASSERT_EQ(DCL_ImportDomain(&load->s, &dom), kDclOk) << load->s.szState << " " << load->s.szError;
+    }
+    for (int32_t c = 0; c < t->pDomHdr[d].NbColumns; c++, column++)
+      for (Chunk& k : tokens.at(column)) {
+        COLUMN_HEADER col = t->pDomHdr[d].pColHdr[c];
+        col.DataPtr = k.bytes.data();
+        col.ChunkSize = static_cast<int32_t>(k.bytes.size());
+        col.NbRows = k.count;
+        col.TokenSize = k.width;
+        ASSERT_EQ(DCL_ImportColumn(&load->s, &col), kDclOk) << load->s.szState << " " << load->s.szError;
+      }
+  }
+  EXPECT_EQ(DCL_Index(&load->s, 1), kDclOk) << load->s.szState << " " << load->s.szError;
+  EXPECT_EQ(DCL_Commit(&load->s), kDclOk) << load->s.szState << " " << load->s.szError;
+  EXPECT_EQ(DCL_End(&load->s), kDclOk) << load->s.szError;
+  load->s.Handle = nullptr;
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT NAME, CITY, N FROM SALES.DST ORDER BY N")),
+            e2e::Rows(dba->run("SELECT NAME, CITY, N FROM SALES.SRC ORDER BY N")));
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.DST WHERE CITY = 'oslo'")), "2");
 }

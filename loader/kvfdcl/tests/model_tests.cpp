@@ -468,10 +468,13 @@ TEST(KVFCodec, ArenaPool) {
     d->SetMode(1);
     EXPECT_EQ(pool.Count(), pooled);  // the caller's memory is not the pool's
     d->SetMode(0);
+    // An arena of that size left by an earlier codec of the process may
+    // serve the switch: count from after it.
+    const int32_t afterSwitch = pool.Count();
     inner = static_cast<CPPMD*>(static_cast<CPPMDRC*>(d.get())->Inner());
     ASSERT_TRUE(inner->Model()->HasArena());
     d->Done();
-    EXPECT_EQ(pool.Count(), pooled + 1);  // its own arena this time
+    EXPECT_EQ(pool.Count(), afterSwitch + 1);  // its own arena this time, given back
   }
   {
     g_FailAllocs = true;

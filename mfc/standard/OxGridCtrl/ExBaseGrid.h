@@ -15,6 +15,10 @@
 
 struct CCreateContext;
 
+// The mouse gesture under way.
+constexpr int EXGMM_IDLE = 1, EXGMM_SELCELLS = 2, EXGMM_SELROWS = 3, EXGMM_SELCOLS = 4, EXGMM_SELALL = 5,
+              EXGMM_SIZECOL = 6, EXGMM_SIZEROW = 7;
+
 class CExBaseGrid : public CWnd {
   DECLARE_DYNAMIC(CExBaseGrid)
  public:
@@ -98,18 +102,28 @@ class CExBaseGrid : public CWnd {
   BOOL SetFont(const char* faceName, BOOL bRedraw = TRUE);
   using CWnd::SetFont;
 
-  // The selection and the focus cell (their handling by keys and mouse
-  // comes with the grid's input).
-  CExCellRange GetSelectedRange() const { return m_selectedRange; }
-  void SetSelectedRange(const CExCellRange& r) { m_selectedRange = r; }
+  // The selection as given (not normalised); the current cell becomes its
+  // top-left cell; redraw invalidates the whole window.
+  const CExCellRange& GetSelectedRange() const { return m_selectedRange; }
+  void SetSelectedRange(const CExCellRange& r, BOOL bRedraw = FALSE);
+  int GetFirstSelectedRow() const { return m_selectedRange.GetMinRow(); }
+  int GetLastSelectedRow() const { return m_selectedRange.GetMaxRow(); }
   CExCellIndices GetCurrentCell() const { return m_currentCell; }
-  void SetCurrentCell(int nRow, int nCol) { m_currentCell = CExCellIndices(nRow, nCol); }
-  int GetShowFocusedCell() const { return m_nShowFocusedCell; }
-  void SetShowFocusedCell(int f) { m_nShowFocusedCell = f; }
-  int GetShowSelectionAlways() const { return m_nShowSelectionAlways; }
-  void SetShowSelectionAlways(int f) { m_nShowSelectionAlways = f; }
-  int GetListMode() const { return m_nListMode; }
-  void SetListMode(int f) { m_nListMode = f; }
+  // The current cell only: no selection change, no repaint.
+  BOOL SetCurrentCell(int nRow, int nCol) {
+    m_currentCell = CExCellIndices(nRow, nCol);
+    return TRUE;
+  }
+  BOOL IsShowFocusedCell() const { return m_nShowFocusedCell; }
+  BOOL SetShowFocusedCell(BOOL b, BOOL bRedraw = FALSE);
+  BOOL IsShowSelectionAlways() const { return m_nShowSelectionAlways; }
+  BOOL SetShowSelectionAlways(BOOL b, BOOL bRedraw = FALSE);
+  // Whole rows: the selection spans every column, from the first non-fixed
+  // row; the current cell becomes (last selected row, fixed column count).
+  BOOL IsListMode() const { return m_nListMode; }
+  BOOL SetListMode(BOOL b, BOOL bRedraw = TRUE);
+  int GetMouseMode() const { return m_nMouseMode; }
+  BOOL IsEditing() const { return m_nEditing; }
   int GetDefaultRowHeight() const { return m_nDefRowHeight; }
   int GetDefaultColWidth() const { return m_nDefColWidth; }
   int GetCellMargin() const { return m_nMargin; }
@@ -134,6 +148,11 @@ class CExBaseGrid : public CWnd {
   BOOL IsCellVisible(CExCellIndices cell) const;
   BOOL IsSelectedCellVisible() const { return IsCellVisible(m_selectedRange.GetTopLeft()); }
   bool AreAllRowsVisible() const;
+  BOOL IsCellSelected(int nRow, int nCol) const { return m_selectedRange.InRange(nRow, nCol); }
+  // A collapsed last column (at most 3 pixels) next to the pointer: the
+  // cell moves onto it so it can be widened again.
+  bool CorrectCellCol(CExCellIndices& cell, CPoint pt) const;
+  bool CorrectCellRow(CExCellIndices& cell, CPoint pt) const;
   BOOL IsTopLeftCell(const CExCellIndices& c) const { return c.m_nRow == 0 && c.m_nCol == 0; }
   BOOL IsTopFixedCell(const CExCellIndices& c) const { return c.IsValid() && c.m_nRow < m_nFixedRows; }
   BOOL IsLeftFixedCell(const CExCellIndices& c) const { return c.IsValid() && c.m_nCol < m_nFixedCols; }
@@ -147,6 +166,22 @@ class CExBaseGrid : public CWnd {
   bool HasFocus() const { return m_hWnd != nullptr && CWnd::GetFocus() == this; }
 
   int OnCreate(CREATESTRUCT* cs);
+  UINT OnGetDlgCode();
+  void OnSetFocus(CWnd* pOld);
+  void OnKillFocus(CWnd* pNew);
+  void OnLButtonDown(UINT nFlags, CPoint pt);
+  void OnMouseMove(UINT nFlags, CPoint pt);
+  void OnLButtonUp(UINT nFlags, CPoint pt);
+  void OnLButtonDblClk(UINT nFlags, CPoint pt);
+  void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
+  void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+  void OnVScroll(UINT nCode, UINT nPos, CScrollBar* pBar);
+  void OnHScroll(UINT nCode, UINT nPos, CScrollBar* pBar);
+  void PostNotification(WORD code);
+  void PostLineScroll(UINT nChar, bool shift);
+  // The thumb's 32-bit position while it is dragged.
+  int TrackPos(int bar) const;
+  void InvertLine(int at, bool vertical);
   BOOL OnEraseBkgnd(CDC* pDC);
   void OnSize(UINT nType, int cx, int cy);
   void OnPaint();

@@ -83,7 +83,7 @@ TEST_F(BaseGrid, ConstructionDefaults) {
   EXPECT_EQ(g.GetFixedBackColor(), GetSysColor(COLOR_BTNFACE));
   EXPECT_EQ(g.GetSelectionColor(), GetSysColor(COLOR_HIGHLIGHT));
   EXPECT_EQ(g.GetDrawLines(), 1);
-  EXPECT_EQ(g.GetShowSelectionAlways(), 1);
+  EXPECT_EQ(g.IsShowSelectionAlways(), 1);
   EXPECT_EQ(g.GetConstrainedFlag(), 1);
   EXPECT_EQ(g.GetEditTextFromCell(0, 0), "grid");
   EXPECT_TRUE(g.CopyToClipboard());

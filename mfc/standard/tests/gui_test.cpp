@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "mfc/standard/standard.h"
 #include "platform/win/qtwin.h"
@@ -222,6 +223,99 @@ TEST(StandardGui, GridWithHeadersBitmapsAndChecks) {
   EXPECT_GT(printed, 5);
   EXPECT_TRUE(Saved(Shot("base_grid_page.png")));
   grid.DestroyWindow();
+  frame.DestroyWindow();
+}
+
+TEST(StandardGui, CellGridWithItsTextEditorAndComboListOpen) {
+  ASSERT_TRUE(CExBaseGrid::RegisterClass());
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Cell grid", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 520, 360), nullptr, 0));
+  CExComboBoxItems kinds;
+  kinds.Add(CNameID(1, "INTEGER"));
+  kinds.Add(CNameID(2, "DECIMAL"));
+  kinds.Add(CNameID(3, "VARCHAR"));
+  kinds.Add(CNameID(4, "DATE"));
+  CExCellGrid grid(12, 3, 1, 1);
+  const char* heads[] = {"", "Column", "Type"};
+  for (int c = 0; c < 3; ++c) grid.SetCenteredText(0, c, heads[c], FALSE);
+  for (int r = 1; r < 12; ++r) {
+    CString n;
+    n.Format("%d", r);
+    grid.SetRightText(r, 0, n, FALSE);
+    n.Format("COL_%02d", r);
+    grid.SetCell(r, 1, new CExTextCell(n, ETXT_LEFT, CLR_NONE, false), FALSE);
+    auto* kind = new CExComboBoxCell(ETXT_LEFT, CLR_NONE, false);
+    kind->SetData(kinds[r % 4].GetName(), kinds, CBS_DROPDOWNLIST);
+    grid.SetCell(r, 2, kind, FALSE);
+  }
+  ASSERT_TRUE(grid.Create(CRect(10, 10, 400, 230), &frame, 5, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP));
+  grid.SetColWidth(1, 140);
+  grid.SetColWidth(2, 140);
+  grid.SetDrawMethod(1, FALSE);
+  // The text editor, opened by typing on the selected cell.
+  grid.SetSelectedRange(CExCellRange(2, 1, 2, 1));
+  grid.SetFocus();
+  AfxQtTypeText(&grid, "N");
+  ASSERT_EQ(grid.GetCurrentEditor(), &grid.GetTextEditor());
+  AfxQtTypeText(&grid.GetTextEditor(), "EW_NAME");
+  EXPECT_EQ(grid.GetTextEditor().GetWindowText(), "NEW_NAME");
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("cell_grid_edit.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("cell_grid_edit.png")));
+  AfxQtPressKey(&grid.GetTextEditor(), VK_DOWN);
+  EXPECT_EQ(std::string(static_cast<CExTextCell*>(grid.GetCell(2, 1))->GetText()), "NEW_NAME");
+  // The list editor of the next row's type, its list dropped.
+  grid.SetSelectedRange(CExCellRange(3, 2, 3, 2));
+  grid.StartEdit();
+  ASSERT_EQ(grid.GetCurrentEditor(), &grid.GetListEditor());
+  grid.GetListEditor().ShowDropDown(TRUE);
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("cell_grid_combo.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("cell_grid_combo.png")));
+  grid.DestroyWindow();
+  frame.DestroyWindow();
+}
+
+// A 16 x 16 eight-bit image: a blue disc on a magenta key.
+std::vector<BYTE> DiscDib() {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h, h.biWidth = 16, h.biHeight = 16, h.biPlanes = 1, h.biBitCount = 8, h.biClrUsed = 3;
+  std::vector<BYTE> out(sizeof h);
+  memcpy(out.data(), &h, sizeof h);
+  for (COLORREF c : {RGB(255, 0, 255), RGB(30, 90, 200), RGB(250, 210, 40)})
+    out.insert(out.end(), {static_cast<BYTE>(GetBValue(c)), static_cast<BYTE>(GetGValue(c)), static_cast<BYTE>(GetRValue(c)), 0});
+  for (int y = 15; y >= 0; --y)
+    for (int x = 0; x < 16; ++x) {
+      int dx = x - 8, dy = y - 8, d = dx * dx + dy * dy;
+      out.push_back(static_cast<BYTE>(d < 16 ? 2 : d < 49 ? 1 : 0));
+    }
+  return out;
+}
+const std::vector<BYTE> kDisc = DiscDib();
+const AfxBitmapResource kDiscRes{kDisc.data(), kDisc.size()};
+const AfxResource kDiscEntry(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x6B)), RT_BITMAP, 31501, &kDiscRes);
+
+TEST(StandardGui, BitmapButtonsInTheirLooks) {
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Buttons", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 760, 190), nullptr, 0));
+  const char* captions[] = {"Plain", "Flat", "Flat hot", "Menu", "On", "Mixed", "Off", "Link"};
+  CExBitmapButton buttons[8];
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(buttons[i].Create(captions[i], WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(8 + 80 * i, 10, 82 + 80 * i, 50), &frame, 40 + i));
+    ASSERT_TRUE(buttons[i].LoadBitmap(31501, FALSE, RGB(255, 0, 255)));
+  }
+  buttons[1].SetTrackLook(TRUE);
+  buttons[2].SetTrackLook(TRUE);
+  CWnd::AfxDispatchInput(&buttons[2], WM_MOUSEMOVE, 0, MAKELPARAM(30, 20));
+  EXPECT_TRUE(buttons[2].IsHot());
+  buttons[3].SetStyleEx(EXBBS_DROPDOWN);
+  buttons[4].SetStyleEx(EXBBS_TOGGLE);
+  buttons[4].SetStateEx(EXBBSTATE_CHECKED);
+  buttons[5].SetStyleEx(EXBBS_TOGGLE | EXBBS_TOGGLE3STATE);
+  buttons[5].SetStateEx(EXBBSTATE_CHECKED | EXBBSTATE_INDETERMINATE);
+  buttons[6].EnableWindow(FALSE);
+  buttons[7].SetHyperLook(TRUE);
+  buttons[7].SetTextColor(RGB(0, 0, 200));
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("bitmap_buttons.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("bitmap_buttons.png")));
   frame.DestroyWindow();
 }
 

@@ -382,6 +382,9 @@ TEST(Edit, HorizontalScrollKeepsTheCaretInSight) {
   // Without ES_AUTOHSCROLL the field takes what it can show (36 pixels: six characters).
   EXPECT_EQ(fixed.GetWindowText(), "abcdef");
   EXPECT_EQ(beeps.count, 6);
+  // Widened so that all of it fits, the line shows from its start again.
+  narrow.MoveWindow(At(0, 0, 200, 20));
+  EXPECT_EQ(narrow.GetFirstVisible(), 0);
 }
 
 // --- timers ---------------------------------------------------------------------------

@@ -35,6 +35,7 @@ constexpr int32_t kNoticeConstraints = 0x40;
 constexpr DID kTempDomLow = 0x7FFFFFFFFFFFFFFF;   // exclusive
 constexpr DID kTempDomHigh = 0x8000000000000006;  // inclusive
 constexpr int64_t kIntervalType = 21;
+constexpr size_t kIntervalSlot = 64;  // wider than any interval type's slot
 constexpr uint64_t kBufferCap = 0x3FFF060;
 constexpr int16_t kTokenType = 2;
 constexpr int64_t kDomainEntryType = 6;
@@ -521,7 +522,11 @@ int64_t fetchValues(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
     else
       processRanked(env, so, dce, col);
   }
-  if (c.bNumeric && al_dom_info(env, c.DomainCID, DOM_INFO_TYPE) == 168) apiPendingIntervalValues(env);
+  // An interval's value travels as its result slot (its engine text read
+  // into the column's type), cut or padded to the item.
+  const bool interval = c.bNumeric && al_dom_info(env, c.DomainCID, DOM_INFO_TYPE) == 168;
+  const WdbDataType resultType =
+      interval ? static_cast<WdbDataType>(node->astCols()[col].lDataType) : WdbDataType{};
   const auto vfs = static_cast<uint64_t>(c.ValueFetchSize), vss = static_cast<uint64_t>(c.ValueSendSize);
   int64_t n = static_cast<int64_t>(std::min(dce->FetchSize / vfs, dce->SendSize / vss));
   const int64_t left = c.MaxValues - c.CurrentValue + 1;
@@ -537,9 +542,13 @@ int64_t fetchValues(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
     al_dom_val1(env, c.DomainCID, e, text.data(), vfs);
     char* item = dce->SendBuf + static_cast<uint64_t>(i) * vss;
     memset(item, 0, vss);
-    if (c.bNumeric)
+    if (interval) {
+      char slot[kIntervalSlot] = {};
+      utlNVal2Ql(env, resultType, slot, text.data(), 0);
+      memcpy(item, slot, std::min<uint64_t>(vss, sizeof slot));
+    } else if (c.bNumeric) {
       asc2ctml(reinterpret_cast<CNUM*>(item), text.data());
-    else
+    } else
       memcpy(item, text.data(), vfs);
   }
   c.CurrentValue += n;

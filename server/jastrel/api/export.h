@@ -33,5 +33,3 @@ int64_t StartDCFetch(envblock* env, int64_t qd, int64_t layout);
 int64_t DCFetch(envblock* env, int64_t qd, sqlda* area, int64_t key, int64_t kind, int64_t layout);
 // The first column with the domain, -1 when none or no state.
 int64_t FirstColOfDomain(const dc_export* dce, DID dom);
-// The value list of an interval column: not built yet (api/pending.cpp).
-[[noreturn]] void apiPendingIntervalValues(envblock* env);

@@ -16,6 +16,7 @@
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+#include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/prs/parsecb.h"

@@ -38,9 +38,6 @@ int64_t ddlDropSnapshot(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlRefreshSnapshot(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlRefreshDimension(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreatePartition(envblock* env, CHUNK, const char*) { notImplemented(env); }
-int64_t ddlCreateRemote(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlCreateConnect(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlDropConnect(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreateDimension(envblock* env, CHUNK, const char*) { notImplemented(env); }
 int64_t ddlDropDimension(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreSelectDimn(envblock* env, CHUNK, const char*) { notImplemented(env); }
@@ -71,9 +68,3 @@ void rmtTransPrep(envblock*) {}
 void rmtTransEnd(envblock*, int64_t) {}
 void rmtDisconnect(envblock*) {}
 
-// S22f: the value list of an interval column (its values as interval text).
-void apiPendingIntervalValues(envblock* env) {
-  static const char kText[] = "column export of interval values is not built yet";
-  diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
-  excRaiseError(env, -64, kText);
-}

@@ -12,7 +12,9 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/ddlsem.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+#include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/qep.h"
@@ -56,6 +58,9 @@ ddServices dictionaryTable() {
   costFillDdServices(&t);
   t.optRecompileQep = apiRecompileQep;
   t.rmtConnect = rmtConnect;
+  t.XSecEncryptPassword = [](envblock*, const char* password, char* out, const uint8_t* keyTs) {
+    XSecEncryptPassword(password, out, keyTs);
+  };
   t.qepEvalChk = qepEvalChk;
   t.rtnCallRoutine = rtnCallRoutine;
   return t;
@@ -112,4 +117,5 @@ void apiInstallServices() {
   qepSetEnabledReader(constraintEnabled);
   qepSetTriggerCall(rtnExecCall);
   expSetRoutineCall(rtnExprCall);
+  semSetRemoteTreeBuilder(semBuildRemoteTree);
 }

@@ -41,6 +41,15 @@ const CatQuery CatQueries[] = {
     {465, 1, 1, "SELECT JoinId FROM system.joindeps WHERE TableId = :TableId"},
     {470, 1, 0, "DELETE FROM system.joinindexes WHERE JoinId = :JoinId"},
     {475, 1, 0, "DELETE FROM system.joindeps WHERE JoinId = :JoinId"},
+    {500, 1, 1, "SELECT ConnectionId FROM system.connections WHERE Name = :Name"},
+    {510, 7, 0,
+     "INSERT INTO system.connections (Name, ConnectionId, HostName, DbName, AuthName, Password, Created) VALUES "
+     "(:Name, :ConnectionId, :HostName, :DbName, :AuthName, :Password, :Created)"},
+    {520, 1, 0, "DELETE FROM system.connections WHERE ConnectionId = :ConnectionId"},
+    {550, 1, 1, "SELECT TableId FROM system.remotetabs WHERE ConnectionId = :ConnectionId"},
+    {560, 4, 0,
+     "INSERT INTO system.remotetabs (TableId, ConnectionId, RemoteSchema, RemoteTable) VALUES (:TableId, "
+     ":ConnectionId, :RemoteSchema, :RemoteTable)"},
     {570, 1, 3, "SELECT ConnectionId, RemoteSchema, RemoteTable FROM system.remotetabs WHERE TableId = :TableId"},
     {580, 1, 0, "DELETE FROM system.remotetabs WHERE TableId = :TableId"},
     {590, 1, 1,
@@ -52,6 +61,7 @@ const CatQuery CatQueries[] = {
      ":ConnId"},
     {710, 1, 1, "SELECT COUNT(DISTINCT ConnectionId) FROM system.dimensions WHERE TableId = :TableId"},
     {720, 1, 0, "DELETE FROM system.dimensions WHERE TableId = :TableId"},
+    {730, 1, 1, "SELECT TableId FROM system.dimensions WHERE ConnectionId = :ConnId"},
     {740, 2, 0,
      "UPDATE system.dimensions SET RemoteTable = :RemoteTable WHERE TableId = :TableId"},
     {800, 1, 0, "DELETE FROM system.colprivs WHERE Grantee=:Grantee"},
@@ -518,6 +528,7 @@ const CatQuery CatQueries[] = {
     {5595, 1, 2,
      "SELECT P.TableId, R.ConnectionId FROM system.partitiontabs P LEFT JOIN system.remotetabs R ON P.TableId = "
      "R.TableId WHERE PartitionId = :PartnId ORDER BY P.PartSeq"},
+    {5597, 2, 1, "SELECT PartitionId FROM system.partitioncols WHERE ViewId = :ViewId AND Colno = :Colno"},
     {5600, 1, 0, "DELETE FROM system.viewcols WHERE ViewId = :ViewId"},
     {5620, 1, 0, "DELETE FROM system.viewdeps WHERE ObjectId = :ObjectId"},
     {5630, 1, 0, "DELETE FROM system.viewdeps WHERE ViewId = :ViewId"},

@@ -24,6 +24,8 @@ bool tableSystem(envblock* env, int64_t tableId, int64_t locId) {
   return system;
 }
 
+constexpr int64_t kNoServer = -363;
+
 constexpr ddServices kDefaults{
     [](envblock* env, const char*) -> int64_t { excNotSetUp(env, "xopen0"); },
     [](envblock* env, int64_t) -> int64_t { excNotSetUp(env, "xclose0"); },
@@ -39,6 +41,10 @@ constexpr ddServices kDefaults{
     [](envblock* env, EngApiCA*, int64_t) -> int64_t { excNotSetUp(env, "rmtConnect"); },
     [](envblock* env, EngApiCA*) -> bool { excNotSetUp(env, "rmtCheckCycle"); },
     [](envblock* env, EngApiCA*, char*, char*, const char*, const int64_t*) { excNotSetUp(env, "rmtLookupLink"); },
+    [](envblock* env, EngApiCA*, int32_t) -> sqlda* { excNotSetUp(env, "rmtDCDesc"); },
+    [](EngApiCA*, const char*) -> int64_t { return kNoServer; },
+    [](EngApiCA*, int32_t) -> int64_t { return kNoServer; },
+    [](envblock* env, const char*, char*, const uint8_t*) { excNotSetUp(env, "XSecEncryptPassword"); },
     [](envblock* env, int64_t, rtnParms*, mobCB*) -> int64_t { excNotSetUp(env, "rtnCallRoutine"); },
     [](envblock* env, int64_t, const int64_t*) { excNotSetUp(env, "xSyncGC"); },
     [](envblock* env, const int64_t*) -> int64_t { excNotSetUp(env, "qepEvalChk"); },

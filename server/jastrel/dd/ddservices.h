@@ -13,6 +13,7 @@
 
 struct EngApiCA;
 struct mobCB;
+struct sqlda;
 struct stColStats;
 
 // One parameter's engine value of a routine call.
@@ -48,6 +49,15 @@ struct ddServices {
   bool (*rmtCheckCycle)(envblock* env, EngApiCA* ca);
   void (*rmtLookupLink)(envblock* env, EngApiCA* ca, char* schema, char* name, const char* hostName,
                         const int64_t* pcTable);
+  // A prepared remote query described into a new call-heap area; raises
+  // "Q0200" -355 when the describe fails.
+  sqlda* (*rmtDCDesc)(envblock* env, EngApiCA* ca, int32_t qd);
+  // server/comm/memres/memres.h, on a remote connection's area: the
+  // request's return code (the defaults answer -363, no server answered).
+  int64_t (*EngApiPrepare)(EngApiCA* ca, const char* text);
+  int64_t (*EngApiQend)(EngApiCA* ca, int32_t qd);
+  // session/security/security.h: a stored password's 128 enciphered bytes.
+  void (*XSecEncryptPassword)(envblock* env, const char* pszPassword, char* out, const uint8_t* keyTs);
   // exec/rtn.h
   int64_t (*rtnCallRoutine)(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB* mob);
   // psm/psm.h (ALTER TABLE's renumbering)

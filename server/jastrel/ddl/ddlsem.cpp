@@ -1,6 +1,8 @@
-// The GRANT code's table of privilege bits, and the remote-statement builder
-// until the remote-table DDL lands.
+// The GRANT code's table of privilege bits, and the entry of the nested
+// remote statement's builder.
 #include "server/jastrel/ddl/ddlsem.h"
+
+#include <atomic>
 
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
@@ -27,9 +29,23 @@ int64_t ddlGetBitPrivFromTag(int64_t lTag) {
   return -1;
 }
 
-char* semBuildRemoteTree(envblock* envptr, MOB /*Mob*/, const char* /*pszConnName*/, const char* /*pszStmt*/) {
+namespace {
+
+char* remoteTreeNotBuilt(envblock* envptr, MOB, const char*, const char*) {
   static const char kText[] = "remote statement table: not built yet";
   diagAddCond(envptr, "0A000", 6, 0, nullptr, nullptr, 0, kText);
   excJump(envptr->exceptions, excError(envptr, -64, kText));
   excTerminate(nullptr, nullptr);
+}
+
+std::atomic<semRemoteTreeBuilder> builder{remoteTreeNotBuilt};
+
+}  // namespace
+
+char* semRemoteTree(envblock* envptr, MOB Mob, const char* pszConnName, const char* pszStmt) {
+  return builder.load(std::memory_order_acquire)(envptr, Mob, pszConnName, pszStmt);
+}
+
+void semSetRemoteTreeBuilder(semRemoteTreeBuilder b) {
+  builder.store(b ? b : remoteTreeNotBuilt, std::memory_order_release);
 }

@@ -3,9 +3,6 @@
 // root.
 #include "server/jastrel/sem/semopt.h"
 
-// Predicates pushed into nested tables (Q11a).
-void semOptNestedTableQuerys(envblock*, XLONG*, NodeInfo_t**, MOB) {}
-
 // UNION ALL rewrites (Q11b).
 bool semOptNestedUnionAll(envblock*, XLONG*, MOB, semCSTNode_t*) { return false; }
 

@@ -1,22 +1,30 @@
 // The rewrite driver, the per-block rewrite, the node lists of WHERE and
 // HAVING clauses (OR factoring, range merge, rebuild) and the WHERE wrapping
 // of sub-query blocks.
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <vector>
 
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/prs/parser.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semcmp.h"
+#include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/semfunc.h"
 #include "server/jastrel/sem/semop.h"
 #include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/sem/semoptint.h"
 #include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/xtrace.h"
 
 namespace {
 
@@ -715,4 +723,886 @@ void semOpt(envblock* envptr, XLONG* pcQuery, MOB Mob) {
   walk(envptr, pcQuery, passes.pfnPreds, &info, Mob);
   walk(envptr, pcQuery, passes.pfnAvgSplit, &info, Mob);
   if (switches & kSplitBit) walk(envptr, pcQuery, passes.pfnTpchQ1, &info, Mob);
+}
+
+// ---- Push-down into nested tables --------------------------------------------------
+
+namespace {
+
+constexpr XLONG kQExists = 1195, kQOne = 1196;
+constexpr XLONG kNested = 156, kInList = 1067, kCase = 2109, kCaseWhen = 2110, kProjVar = 2196;
+// Join marks of ON conditions of outer joins.
+constexpr XLONG kLeftMatch = 2203, kLeftJoin = 2205, kFullJoin = 2208;
+
+bool isUnionNode(const XLONG* n) { return n && (n[0] == 303 || n[0] == 333); }
+
+// The members of a union in slot order, a zero slot standing for the
+// holding block.
+template <typename Fn>
+bool eachMember(XLONG* pcUnion, XLONG* pcQuery, Fn&& fn) {
+  XLONG* slots = linked(pcUnion, semUNION_rpQueryTable);
+  for (XLONG i = 0; slots && i < pcUnion[semUNION_nItems]; ++i) {
+    XLONG* m = linked(&slots[i], 0);
+    if (!fn(m ? m : pcQuery, i)) return false;
+  }
+  return true;
+}
+
+semCSTNode_t* colOf(XLONG* n) { return reinterpret_cast<semCSTNode_t*>(n); }
+
+// The block's FROM list: first to last table of the block.
+template <typename Fn>
+XLONG* findInFrom(XLONG* pcQuery, Fn&& match) {
+  XLONG* last = linked(pcQuery, semQUERY_rpLastTableOfBlock);
+  for (XLONG* t = linked(pcQuery, semQUERY_rpFrom); t; t = t == last ? nullptr : linked(t, semTABLE_next))
+    if (match(t)) return t;
+  return nullptr;
+}
+
+[[noreturn]] void treeError(envblock* env, const char* text) { excRaiseError(env, -213, text); }
+
+struct OneTabInfo {
+  envblock* envptr;
+  int64_t* pnSubQueries;
+  int64_t tin;
+  int64_t ViewId;
+  bool bRet;
+};
+
+struct ProjInfo {
+  envblock* envptr;
+  bool bAllowNull;
+  bool bRet;
+};
+
+// The projected expression of item pos (from 1) of the block, null past the
+// end. A host variable's item has none.
+XLONG* projectedAt(XLONG* pcQuery, int64_t pos) {
+  XLONG* item = GetProjItem(linked(pcQuery, semQUERY_rpProj), pos);
+  return item && item[semPROJNODE_tag] != kProjVar ? linked(item, semPROJNODE_rpArg) : nullptr;
+}
+
+bool blockProjectionsOK(envblock* env, XLONG* q, int64_t nSubQueries, bool bAllowNull) {
+  if (nSubQueries >= 1 &&
+      (q[semQUERY_rpGroupBy] || q[semQUERY_bHasGroups] || q[semQUERY_rpFirstMetaTable]))
+    return false;
+  ProjInfo s{env, bAllowNull, true};
+  for (XLONG* p = linked(q, semQUERY_rpProj); p && s.bRet; p = linked(p, semPROJNODE_next)) {
+    if (p[semPROJNODE_tag] == kProjVar) return false;
+    XLONG* e = linked(p, semPROJNODE_rpArg);
+    if (!e) continue;
+    if (nSubQueries >= 1 && e[0] != kColumn) return false;
+    semWalkTree(env, reinterpret_cast<char*>(e), semEXPR, QueryProjIsOK, &s, semPreOrder, semRelativePtr, nullptr);
+  }
+  return s.bRet;
+}
+
+bool limits(XLONG* pcUnion, XLONG* pcQuery) {
+  return !eachMember(pcUnion, pcQuery, [&](XLONG* m, XLONG) {
+    if (isUnionNode(m)) return !limits(m, pcQuery);
+    return !(m[semQUERY_rpFetchFirst] || m[semQUERY_rpWithSample]);
+  });
+}
+
+// ---- The copying walk ----
+
+// One link to fill: the word of holder (a new node, or the caller's slot)
+// gets the expansion of src under flags.
+struct ExpandTask {
+  XLONG* holder;
+  XLONG word;
+  XLONG* src;
+  int64_t flags;
+};
+
+class Expander {
+ public:
+  // dry: only tell whether every node is of a kind the copy knows.
+  Expander(envblock* env, XLONG* pcQuery, MOB Mob, bool dry, semFedInfo* fed = nullptr)
+      : env_(env), q_(pcQuery), mob_(Mob), dry_(dry), fed_(fed) {}
+
+  // Null when a dry run meets a node it cannot copy (a real run raises).
+  XLONG* run(XLONG* expr, int64_t flags) {
+    XLONG slot[1] = {0};
+    work_.push_back({slot, 0, expr, flags});
+    while (!work_.empty()) {
+      const ExpandTask t = work_.back();
+      work_.pop_back();
+      if (!step(t)) return nullptr;
+    }
+    return dry_ ? expr : linked(slot, 0);
+  }
+
+ private:
+  XLONG* copyOf(const XLONG* n, int64_t words) {
+    if (dry_) return const_cast<XLONG*>(n);
+    XLONG* c = newNode(env_, mob_, words);
+    std::memcpy(c, n, static_cast<size_t>(words * 8));
+    return c;
+  }
+  XLONG* fresh(int64_t words) { return dry_ ? nullptr : newNode(env_, mob_, words); }
+  void put(const ExpandTask& t, const XLONG* node) {
+    if (!dry_) setLink(t.holder, t.word, node);
+  }
+  // The children are pushed last first, so that they are copied in order.
+  void operands(XLONG* copy, const XLONG* src, int64_t flags, std::initializer_list<XLONG> words) {
+    std::vector<ExpandTask> ts;
+    for (XLONG w : words) ts.push_back({copy, w, linked(src, w), flags});
+    for (auto it = ts.rbegin(); it != ts.rend(); ++it)
+      if (it->src) work_.push_back(*it);
+  }
+  bool fail(const char* what) {
+    if (dry_) return false;
+    treeError(env_, what);
+  }
+
+  bool step(const ExpandTask& t) {
+    XLONG* n = t.src;
+    semNodeType_t kind = semGetVirtualNodeType(n, semEXPR2);
+    if (kind == semBUILTIN_FUNCTION) kind = semGetFunctionNodeType(n);
+    const int64_t f = t.flags;
+    switch (kind) {
+      case semPCON:
+        put(t, n);
+        return true;
+      case semCSL:
+        return column(t);
+      case semMETAREF:
+        work_.push_back({t.holder, t.word, linked(n, semMETAREF_rpCol), f});
+        return true;
+      case semASL:
+        if (!(f & 1)) {
+          if (dry_) return false;
+          semExprError(env_, "0A000", -73, "The HAVING clause does not support subqueries");
+        }
+        put(t, n);
+        return true;
+      case semPSM_EXPR: {
+        XLONG* c = fresh(semPSM_EXPR_Size);
+        if (c) {
+          c[semPSM_EXPR_tag] = kPsmExpr;
+          c[semPSM_EXPR_dataType] = n[semPSM_EXPR_dataType];
+        }
+        put(t, c);
+        XLONG* inner = linked(n, semPSM_EXPR_rpExpr);
+        // A reference to an output column projected as an expression takes
+        // the expression's own wrapper type, not one wrapper inside another.
+        if (!(f & 1) && inner && inner[0] == kColumn) {
+          XLONG* e = projectedAt(q_, colOf(inner)->sColId);
+          if (e && e[0] == kPsmExpr) {
+            if (c) c[semPSM_EXPR_dataType] = e[semPSM_EXPR_dataType];
+            inner = linked(e, semPSM_EXPR_rpExpr);
+            work_.push_back({c, semPSM_EXPR_rpExpr, inner, f | 1});
+            return true;
+          }
+        }
+        if (inner) work_.push_back({c, semPSM_EXPR_rpExpr, inner, f});
+        return true;
+      }
+      case semPREDEXPR: {
+        XLONG* c = copyOf(n, semPREDEXPR_Size);
+        put(t, c);
+        operands(c, n, f, {semPREDEXPR_rpLeftExpr, semPREDEXPR_rpRightExpr});
+        return true;
+      }
+      case semPANDN: {
+        XLONG* c = copyOf(n, semPANDN_rpFirst + n[semPANDN_nItems]);
+        put(t, c);
+        for (XLONG i = n[semPANDN_nItems] - 1; i >= 0; --i)
+          work_.push_back({c, semPANDN_rpFirst + i, linked(n, semPANDN_rpFirst + i), f});
+        return true;
+      }
+      case semPNOT:
+      case semUNARY_FUNC: {
+        XLONG* c = copyOf(n, semGetNodeSize(kind) + semGetNumOfExtraOpFields(n[0]));
+        put(t, c);
+        operands(c, n, f, {1});
+        return true;
+      }
+      case semPOR:
+      case semBINARY_FUNC: {
+        XLONG* c = copyOf(n, semGetNodeSize(kind) + semGetNumOfExtraOpFields(n[0]));
+        put(t, c);
+        operands(c, n, f, {1, 2});
+        return true;
+      }
+      case semOP_DATE:
+      case semTERNARY_FUNC: {
+        XLONG* c = copyOf(n, semGetNodeSize(kind) + semGetNumOfExtraOpFields(n[0]));
+        put(t, c);
+        operands(c, n, f, {1, 2, 3});
+        return true;
+      }
+      case semATOMIC_FUNC:
+        put(t, copyOf(n, semGetNodeSize(kind) + semGetNumOfExtraOpFields(n[0])));
+        return true;
+      case semPREDINLIST:
+        return inList(t);
+      case case_expr:
+        return caseExpr(t);
+      case semGENKEY_FUNC:
+        return genKey(t);
+      case semPREDEXISTS:
+      case semSCALARSUBQ: {
+        if (dry_) return true;
+        XLONG* c = copyOf(n, kind == semPREDEXISTS ? semPREDEXISTS_Size : semSCALARSUBQ_Size);
+        put(t, c);
+        setLink(c, 1, recreate(linked(n, 1), kind == semPREDEXISTS ? kQExists : kQOne));
+        return true;
+      }
+      default:
+        return fail("semInnerProjExpand(): node kind not expected");
+    }
+  }
+
+  // The sub-query written as text over the nested block's own names and
+  // analysed again as a sub-query of it.
+  XLONG* recreate(XLONG* sub, XLONG quantifier) {
+    semFedInfo local{WDB_SERVER_JASTREL, -1, -1, -1};
+    semFedInfo* fed = fed_ ? fed_ : &local;
+    const int64_t conn = fed->ConnId;
+    fed->ConnId = -1;
+    semSetTabRefNames(env_, sub, q_, mob_);
+    char* text = semBuildSubQStr(env_, sub, fed);
+    if (!text) treeError(env_, "semInnerProjExpand(): the sub-query has no text");
+    XLONG* fresh = nullptr;
+    {
+      struct Release {
+        envblock* env;
+        char* text;
+        ~Release() { hpFree(env, x_CallHeap, text); }
+      } release{env_, text};
+    fresh = semSubQSem(env_, text, q_, mob_);
+    }
+    fed->ConnId = conn;
+    fresh[semQUERY_quantifier] = quantifier;
+    return fresh;
+  }
+
+  bool column(const ExpandTask& t) {
+    XLONG* n = t.src;
+    const auto* col = colOf(n);
+    if (!(t.flags & 1)) {
+      XLONG* e = projectedAt(q_, col->sColId);
+      if (!e) return fail("semInnerProjExpand(): no projected item for the column");
+      // Outside a wrapper the projected expression goes in without its own.
+      if (e[0] == kPsmExpr && linked(e, semPSM_EXPR_rpExpr)) e = linked(e, semPSM_EXPR_rpExpr);
+      work_.push_back({t.holder, t.word, e, t.flags | 1});
+      return true;
+    }
+    if (t.flags & 2) {
+      XLONG* meta = nullptr;
+      if (XLONG* tab = findInFrom(q_, [&](XLONG* x) { return x[semTABLE_tin] == col->shInstanceNum; }))
+        meta = linked(tab, semTABLE_rpMetaRef);
+      else
+        for (XLONG* m = linked(q_, semQUERY_rpFirstMetaTable); m; m = linked(m, semMETATABLE_next))
+          if (m[semMETATABLE_tin] == col->shInstanceNum) {
+            meta = linked(m, semMETATABLE_rpMetaRef);
+            break;
+          }
+      if (meta && meta[0] != kNested && meta[semMETATABLE_rpMetaRef] == 0) {
+        XLONG* r = fresh(semMETAREF_Size);
+        if (r) {
+          r[semMETAREF_tag] = kMetaRef;
+          setLink(r, semMETAREF_rpCol, n);
+          setLink(r, semMETAREF_rpTable, meta);
+        }
+        put(t, r);
+        return true;
+      }
+    }
+    put(t, n);
+    return true;
+  }
+
+  bool inList(const ExpandTask& t) {
+    XLONG* n = t.src;
+    XLONG* c = fresh(semPREDINLIST_Size);
+    if (c) {
+      c[0] = kInList;
+      c[semPREDEXPR_op] = n[semPREDEXPR_op];
+      c[semPREDINLIST_quantifier] = n[semPREDINLIST_quantifier];
+      c[semPREDEXPR_JoinOnPred] = n[semPREDEXPR_JoinOnPred];
+    }
+    put(t, c);
+    std::vector<ExpandTask> ts{{c, semPREDEXPR_rpLeftExpr, linked(n, semPREDEXPR_rpLeftExpr), t.flags}};
+    XLONG* prev = nullptr;
+    for (XLONG* e = linked(n, semPREDINLIST_rpConstList); e; e = linked(e, semPROJNODE_next)) {
+      // A marker's value is no expression to copy; such a list stays.
+      if (e[semPROJNODE_tag] == kProjVar) return fail("semInnerProjExpand(): a marker in an IN list");
+      XLONG* item = fresh(semPROJCOL_Size);
+      if (item) {
+        for (XLONG w : {semPROJNODE_tag, semPROJNODE_type, semPROJNODE_domain, semPROJNODE_origtype}) item[w] = e[w];
+        if (prev)
+          setLink(prev, semPROJNODE_next, item);
+        else
+          setLink(c, semPREDINLIST_rpConstList, item);
+      }
+      prev = item;
+      ts.push_back({item, semPROJNODE_rpArg, linked(e, semPROJNODE_rpArg), t.flags});
+    }
+    for (auto it = ts.rbegin(); it != ts.rend(); ++it)
+      if (it->src) work_.push_back(*it);
+    return true;
+  }
+
+  bool caseExpr(const ExpandTask& t) {
+    XLONG* n = t.src;
+    XLONG* c = fresh(case_expr_Size);
+    if (c) {
+      c[case_expr_tag] = kCase;
+      c[case_expr_dataType] = n[case_expr_dataType];
+    }
+    put(t, c);
+    std::vector<ExpandTask> ts;
+    XLONG* prev = nullptr;
+    for (XLONG* w = linked(n, case_expr_rpWhenExprList); w; w = linked(w, case_when_expr_list_next)) {
+      XLONG* item = fresh(case_when_expr_list_Size);
+      if (item) {
+        item[case_when_expr_list_tag] = kCaseWhen;
+        if (prev)
+          setLink(prev, case_when_expr_list_next, item);
+        else
+          setLink(c, case_expr_rpWhenExprList, item);
+      }
+      prev = item;
+      ts.push_back({item, case_when_expr_list_rpWhenExpr, linked(w, case_when_expr_list_rpWhenExpr), t.flags});
+      ts.push_back({item, case_when_expr_rpValueExpr, linked(w, case_when_expr_rpValueExpr), t.flags});
+    }
+    ts.push_back({c, case_expr_rpElseExpr, linked(n, case_expr_rpElseExpr), t.flags});
+    for (auto it = ts.rbegin(); it != ts.rend(); ++it)
+      if (it->src) work_.push_back(*it);
+    return true;
+  }
+
+  bool genKey(const ExpandTask& t) {
+    XLONG* n = t.src;
+    XLONG* c = copyOf(n, semGENKEY_FUNC_Size + semGetNumOfExtraOpFields(n[0]));
+    put(t, c);
+    if (c && !dry_) c[semGENKEY_FUNC_rpExprList] = 0;
+    std::vector<ExpandTask> ts;
+    XLONG* prev = nullptr;
+    for (XLONG* e = linked(n, semGENKEY_FUNC_rpExprList); e; e = linked(e, expr_list_next)) {
+      XLONG* item = fresh(expr_list_Size);
+      if (item) {
+        item[expr_list_origType] = e[expr_list_origType];
+        if (prev)
+          setLink(prev, expr_list_next, item);
+        else
+          setLink(c, semGENKEY_FUNC_rpExprList, item);
+      }
+      prev = item;
+      ts.push_back({item, expr_list_rpExpr, linked(e, expr_list_rpExpr), t.flags});
+    }
+    for (auto it = ts.rbegin(); it != ts.rend(); ++it)
+      if (it->src) work_.push_back(*it);
+    return true;
+  }
+
+  envblock* env_;
+  XLONG* q_;
+  MOB mob_;
+  bool dry_;
+  semFedInfo* fed_;
+  std::vector<ExpandTask> work_;
+};
+
+// The predicate can be copied into the block: every node of a kind the
+// expansion knows, every output column it names projected.
+bool expandable(envblock* env, XLONG* pred, XLONG* pcQuery) {
+  Expander x(env, pcQuery, nullptr, true);
+  return x.run(pred, 0) != nullptr;
+}
+
+bool expandableEverywhere(envblock* env, XLONG* pred, XLONG* pcUnion, XLONG* pcQuery) {
+  if (!pcUnion) return expandable(env, pred, pcQuery);
+  return eachMember(pcUnion, pcQuery, [&](XLONG* m, XLONG) {
+    return isUnionNode(m) ? expandableEverywhere(env, pred, m, pcQuery) : expandable(env, pred, m);
+  });
+}
+
+// The items of a clause: an AND's, or the predicate itself.
+int64_t clauseItems(const XLONG* clause) {
+  if (!clause) return 0;
+  return clause[0] == kAnd ? clause[semPANDN_nItems] : 1;
+}
+
+int64_t receivingClause(const XLONG* q) {
+  return q[semQUERY_rpGroupBy] || q[semQUERY_bHasGroups] ? semQUERY_rpHaving : semQUERY_rpWhere;
+}
+
+void pushIntoUnion(envblock* env, XLONG* pcUnion, XLONG* pcQuery, NodeInfo_t* list, MOB Mob, semFedInfo* fed) {
+  eachMember(pcUnion, pcQuery, [&](XLONG* m, XLONG i) {
+    if (isUnionNode(m)) {
+      pushIntoUnion(env, m, pcQuery, list, Mob, fed);
+      return true;
+    }
+    fed->UnionIndex = i;
+    const int64_t clause = receivingClause(m);
+    setLink(m, clause, semBoolExprForInnerQuery(env, m, list, clause, Mob, fed));
+    return true;
+  });
+}
+
+// The master block of a block: its master link, or itself.
+XLONG* masterOf(XLONG* q) {
+  XLONG* m = linked(q, semQUERY_rpMaster);
+  return m ? m : q;
+}
+
+semCSTNode_t* nextCol(semCSTNode_t* c) {
+  return colOf(linked(reinterpret_cast<XLONG*>(c), offsetof(semCSTNode_t, rpNext) / 8));
+}
+XLONG* outerOf(semCSTNode_t* c) { return linked(reinterpret_cast<XLONG*>(c), offsetof(semCSTNode_t, rpOuterCol) / 8); }
+
+// The master's column symbols of instance tin, in list order (the list is
+// ordered by instance).
+template <typename Fn>
+void eachColumnOf(XLONG* master, int64_t tin, Fn&& fn) {
+  auto* c = colOf(linked(master, semQUERY_rpCSL));
+  while (c && c->shInstanceNum != tin) c = nextCol(c);
+  for (; c && c->shInstanceNum == tin; c = nextCol(c))
+    if (!fn(c)) return;
+}
+
+struct PartnKeyInfo {
+  envblock* envptr;
+  int64_t ViewId;
+  int64_t tin;
+  bool bRet;
+};
+
+// A sub-query of a candidate: its correlated columns all name columns of
+// the nested table itself (those get marked for the text), the partitioned
+// views it reads are partitioned and joined as the nested view is, and its
+// text can be written again.
+void subqueryCheck(OneTabInfo* s, XLONG* sub) {
+  if (!sub) {
+    s->bRet = false;
+    return;
+  }
+  XLONG* first = linked(sub, semQUERY_rpFrom);
+  if (!first) {
+    s->bRet = false;
+    return;
+  }
+  // Kept as the check leaves them also when the candidate stays: only the
+  // text written again reads the mark, and no pass writes again the text
+  // of a sub-query that stays behind.
+  eachColumnOf(masterOf(sub), first[semTABLE_tin], [&](semCSTNode_t* c) {
+    XLONG* outer = outerOf(c);
+    if (!outer || outer[0] != kColumn || colOf(outer)->shInstanceNum != s->tin) {
+      s->bRet = false;
+      return false;
+    }
+    colOf(outer)->pcEquiv = nullptr;
+    colOf(outer)->lFlag |= 0x400;
+    return true;
+  });
+  if (s->bRet && s->ViewId > 0) {
+    PartnKeyInfo k{s->envptr, s->ViewId, s->tin, true};
+    semWalkTree(s->envptr, reinterpret_cast<char*>(sub), semQUERY, ChkSubqPartnKeys, &k, semPreOrder,
+                semRelativePtr, nullptr);
+    s->bRet = k.bRet;
+  }
+  if (!s->bRet) return;
+  semFedInfo fed{WDB_SERVER_JASTREL, -1, s->ViewId, -1};
+  if (char* text = semBuildSubQStr(s->envptr, sub, &fed)) {
+    hpFree(s->envptr, x_CallHeap, text);
+    ++*s->pnSubQueries;
+  } else {
+    s->bRet = false;
+  }
+}
+
+}  // namespace
+
+bool semChkUnionAll(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery) {
+  if (pcUnion[semUNION_op] != 333) return false;
+  return eachMember(pcUnion, pcQuery, [&](XLONG* m, XLONG) {
+    if (isUnionNode(m)) return m[semUNION_op] == 333 && semChkUnionAll(envptr, m, pcQuery);
+    return !(m[semQUERY_rpOrderBy] || m[semQUERY_rpGroupBy] || m[semQUERY_bHasGroups] || m[semQUERY_bDistinct]);
+  });
+}
+
+semWalkDir_t ChkSubqPartnKeys(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t /*eParent*/,
+                              XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pInfo) {
+  auto* s = static_cast<PartnKeyInfo*>(pInfo);
+  if (eType == semSUBQUERY) return semStopDescent;
+  if (eType == semQUERY || eType == semSUBQUERYEXPR || eType == semQUERY_ARG) {
+    auto* block = reinterpret_cast<XLONG*>(pcNode);
+    for (XLONG* m = linked(block, semQUERY_rpFirstMetaTable); m; m = linked(m, semMETATABLE_next)) {
+      if (m[0] != kNested) continue;
+      XLONG* q = linked(m, semNESTEDTABLE_rpQuery);
+      XLONG* u = q ? linked(q, semQUERY_rpUnionExpr) : nullptr;
+      if (!u || !semChkUnionAll(s->envptr, u, q) || q[semQUERY_subjectTableId] <= 0) continue;
+      if (!CheckPartnDimension(s->envptr, s->ViewId, q[semQUERY_subjectTableId]) ||
+          !CheckPartnJoin(s->envptr, s->ViewId, s->tin, m, block))
+        s->bRet = false;
+      break;
+    }
+  }
+  return s->bRet ? semContinue : semStopDescent;
+}
+
+bool semBlockLimitsRows(const XLONG* pcQuery) {
+  auto* q = const_cast<XLONG*>(pcQuery);
+  if (q[semQUERY_rpFetchFirst] || q[semQUERY_rpWithSample]) return true;
+  XLONG* u = linked(q, semQUERY_rpUnionExpr);
+  return u && limits(u, q);
+}
+
+semWalkDir_t QueryProjIsOK(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t /*eParent*/,
+                           XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pInfo) {
+  auto* s = static_cast<ProjInfo*>(pInfo);
+  const auto* n = reinterpret_cast<const XLONG*>(pcNode);
+  if (eType == semHOSTVAR || eType == semPREDEXISTS || eType == semSCALARSUBQ || eType == window_expr)
+    s->bRet = false;
+  if (eType == semPCON && n[semPCON_isnull]) {
+    const auto type = static_cast<WdbDataType>(n[semPCON_type]);
+    if (!s->bAllowNull || type == binaryT || type == varbinaryT) s->bRet = false;
+  }
+  return s->bRet ? semContinue : semStopDescent;
+}
+
+bool semQueryProjectionsAreOK(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, int64_t nSubQueries, bool bAllowNull) {
+  if (!pcUnion) return blockProjectionsOK(envptr, pcQuery, nSubQueries, bAllowNull);
+  return eachMember(pcUnion, pcQuery, [&](XLONG* m, XLONG) {
+    return isUnionNode(m) ? semQueryProjectionsAreOK(envptr, m, pcQuery, nSubQueries, bAllowNull)
+                          : blockProjectionsOK(envptr, m, nSubQueries, bAllowNull);
+  });
+}
+
+semWalkDir_t IsOneTabPred(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t /*eParent*/,
+                          XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pInfo) {
+  auto* s = static_cast<OneTabInfo*>(pInfo);
+  const auto* n = reinterpret_cast<const XLONG*>(pcNode);
+  switch (eType) {
+    case semCSL:
+    case semCSTNODE:
+      if (reinterpret_cast<const semCSTNode_t*>(n)->shInstanceNum != s->tin) s->bRet = false;
+      break;
+    case semHOSTVAR:
+      s->bRet = false;
+      return semStopDescent;
+    case semPREDEXISTS:
+    case semSCALARSUBQ:
+      subqueryCheck(s, linked(n, 1));
+      return semStopDescent;
+    case semPREDEXPR:
+    case semPREDINLIST: {
+      // An outer join's ON condition decides which rows are matched, not
+      // which rows the preserved side has: it never leaves the join.
+      const XLONG kind = n[semPREDEXPR_JoinOnPred];
+      if (kind == kLeftMatch || kind == kLeftJoin || kind == kFullJoin) s->bRet = false;
+      break;
+    }
+    default:
+      break;
+  }
+  return s->bRet ? semContinue : semStopDescent;
+}
+
+bool semIsOneTabPred(envblock* envptr, int64_t tin, XLONG* pcPred, int64_t* pnSubQueries, int64_t ViewId) {
+  OneTabInfo s{envptr, pnSubQueries, tin, ViewId, true};
+  semWalkTree(envptr, reinterpret_cast<char*>(pcPred), semBOOLEANOP, IsOneTabPred, &s, semPreOrder, semRelativePtr,
+              nullptr);
+  return s.bRet;
+}
+
+XLONG* semInnerProjExpand(envblock* envptr, XLONG* pcExpr, XLONG* pcQuery, int64_t Flags, MOB Mob,
+                          semFedInfo* pstFedInfo) {
+  Expander x(envptr, pcQuery, Mob, false, pstFedInfo);
+  return x.run(pcExpr, Flags);
+}
+
+XLONG* semBoolExprForInnerQuery(envblock* envptr, XLONG* pcQuery, NodeInfo_t* pstNodesList, int64_t rpClause, MOB Mob,
+                                semFedInfo* pstFedInfo) {
+  const int64_t flags = rpClause == semQUERY_rpWhere ? 2 : 4;
+  XLONG* present = linked(pcQuery, rpClause);
+  int64_t n = clauseItems(present);
+  for (NodeInfo_t* e = pstNodesList; e; e = e->TopLevelNext)
+    for (NodeInfo_t* m = e; m; m = isRange(e) ? m->subLinkNext : nullptr) ++n;
+  XLONG* all = newNode(envptr, Mob, semPANDN_rpFirst + n);
+  all[semPANDN_tag] = kAnd;
+  all[semPANDN_nItems] = n;
+  int64_t i = 0;
+  if (present && present[0] == kAnd)
+    for (; i < present[semPANDN_nItems]; ++i) setLink(all, semPANDN_rpFirst + i, linked(present, semPANDN_rpFirst + i));
+  else if (present)
+    setLink(all, semPANDN_rpFirst + i++, present);
+  for (NodeInfo_t* e = pstNodesList; e; e = e->TopLevelNext)
+    for (NodeInfo_t* m = e; m; m = isRange(e) ? m->subLinkNext : nullptr) {
+      XLONG* pred = isRange(e) ? comparison(envptr, m, Mob) : m->left;
+      setLink(all, semPANDN_rpFirst + i++, semInnerProjExpand(envptr, pred, pcQuery, flags, Mob, pstFedInfo));
+    }
+  return all;
+}
+
+void semOptNestedQuery(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, NodeInfo_t* pstNodesList, MOB Mob,
+                       int64_t ViewId) {
+  semFedInfo fed{WDB_SERVER_JASTREL, -1, ViewId, -1};
+  if (pcUnion) {
+    pushIntoUnion(envptr, pcUnion, pcQuery, pstNodesList, Mob, &fed);
+    return;
+  }
+  const int64_t clause = receivingClause(pcQuery);
+  setLink(pcQuery, clause, semBoolExprForInnerQuery(envptr, pcQuery, pstNodesList, clause, Mob, &fed));
+}
+
+void semOptNestedTableQuerys(envblock* envptr, XLONG* pcQuery, NodeInfo_t** ppstNodesList, MOB Mob) {
+  for (XLONG* meta = linked(pcQuery, semQUERY_rpFirstMetaTable); meta && *ppstNodesList;
+       meta = linked(meta, semMETATABLE_next)) {
+    if (meta[0] != kNested || meta[semNESTEDTABLE_rpRstrMeta] || meta[semNESTEDTABLE_DupId]) continue;
+    XLONG* Q = linked(meta, semNESTEDTABLE_rpQuery);
+    if (!Q || semBlockLimitsRows(Q)) continue;
+    XLONG* U = linked(Q, semQUERY_rpUnionExpr);
+    const int64_t viewId = Q[semQUERY_subjectTableId];
+    const int64_t tin = meta[semMETATABLE_tin];
+    NodeInfo_t* moved = nullptr;
+    NodeInfo_t* prev = nullptr;
+    int64_t nMoved = 0, nSeen = 0;
+    for (NodeInfo_t* e = *ppstNodesList; e;) {
+      NodeInfo_t* const next = e->TopLevelNext;
+      ++nSeen;
+      int64_t nSub = 0;
+      bool move = isRange(e) ? colOf(e->left)->shInstanceNum == tin
+                             : semIsOneTabPred(envptr, tin, e->left, &nSub, viewId);
+      if (move && !semQueryProjectionsAreOK(envptr, U, Q, nSub, false)) move = false;
+      // A union member, analysed as a member, cannot take a sub-query
+      // analysed after it ("a subquery has an unsupported reference").
+      if (move && nSub > 0 && U) move = false;
+      // A range group becomes plain comparisons, whose nodes the copy knows.
+      if (move && !isRange(e) && !expandableEverywhere(envptr, e->left, U, Q)) move = false;
+      if (move) {
+        (prev ? prev->TopLevelNext : *ppstNodesList) = next;
+        e->TopLevelNext = moved;
+        moved = e;
+        ++nMoved;
+      } else {
+        prev = e;
+      }
+      e = next;
+    }
+    if (!moved) continue;
+    if (XTraced(0x1) && !PCI_Enabled)
+      XTracePrintf(envptr, "MPP Sem QSN %ld (%ld/%ld) Predicates To Nested Table: %ld\n",
+                   static_cast<long>(pcQuery[semQUERY_qsn]), static_cast<long>(nMoved), static_cast<long>(nSeen),
+                   static_cast<long>(viewId));
+    semOptNestedQuery(envptr, U, Q, moved, Mob, viewId);
+  }
+}
+
+// ---- Statements parsed outside the one being compiled ---------------------------------
+
+void rmtParse(envblock* envptr, const char* pszQuery, semTreeInfo* pstParseTree) {
+  // The parser refuses a text without a statement as a syntax error; here
+  // it is no command, as when the parse leaves no chunk.
+  if (pszQuery[std::strspn(pszQuery, " \t\r\n")] == '\0') semBareError(envptr, -10, "no command!");
+  CHUNK chunks = memCreateChunkSource(envptr, nullptr, nullptr, 1);
+  parsecb pcb{};
+  pcb.Mob = mobInstantiate(envptr, 4000, 2000, x_CallHeap);
+  pcb.Headings = mobInstantiate(envptr, 400, 200, x_CallHeap);
+  pcb.Chunkmgr = chunks;
+  envptr->error = 0;
+  envptr->shUseNewEngine = 3;
+  // The parse tree points into the text: a copy that lives with the tree.
+  const size_t n = std::strlen(pszQuery) + 1;
+  pcb.cmdstr = static_cast<char*>(mobAlloc(envptr, pcb.Mob, static_cast<int64_t>(n)));
+  std::memcpy(pcb.cmdstr, pszQuery, n);
+  MOB headings = pcb.Headings;
+  struct Release {
+    envblock* env;
+    CHUNK* chunks;
+    MOB* headings;
+    ~Release() {
+      if (*headings) mobFree(env, *headings, false);
+      if (*chunks) memDestroyChunkSource(env, *chunks);
+    }
+  } release{envptr, &chunks, &headings};
+  xparser(envptr, pcb.cmdstr, &pcb);
+  memBeginReadingChunks(envptr, chunks);
+  void* buffer = nullptr;
+  prsChunkHdr* hdr = nullptr;
+  if (prsReadChunk(envptr, chunks, &buffer, &hdr) != 1) {
+    mobFree(envptr, pcb.Mob, false);
+    semBareError(envptr, -10, "no command!");
+  }
+  // The headings, ended by an empty one, beside the tree.
+  mobPutChar(envptr, headings, '\0');
+  const int64_t size = mobVirtualSize(headings);
+  auto* names = static_cast<char*>(mobAlloc(envptr, pcb.Mob, size + 1));
+  std::memcpy(names, mobCompact(envptr, headings, 0), static_cast<size_t>(size));
+  names[size] = '\0';
+  *pstParseTree = semTreeInfo{};
+  pstParseTree->Mob = pcb.Mob;
+  pstParseTree->ePtrType = semBasedPtr;
+  pstParseTree->pcBase = static_cast<char*>(buffer) - hdr->rpBase;
+  pstParseTree->pcRoot = pstParseTree->pcBase + hdr->rpRoot;
+  pstParseTree->psnProjNames = names;
+}
+
+XLONG* rmtParseAndSem(envblock* envptr, const char* pszQuery, MOB Mob) {
+  semTreeInfo parse{};
+  rmtParse(envptr, pszQuery, &parse);
+  struct Release {
+    envblock* env;
+    MOB mob;
+    ~Release() { mobFree(env, mob, false); }
+  } release{envptr, parse.Mob};
+  semTreeInfo tree{};
+  tree.Mob = Mob;
+  tree.ePtrType = semRelativePtr;
+  return semBuildIntermediateTree(envptr, &parse, 4, nullptr, &tree, nullptr);
+}
+
+// ---- Partition keys -------------------------------------------------------------------
+
+namespace {
+constexpr int64_t kPartitionColsQuery = 5597;
+constexpr XLONG kNullEq = 24;
+
+// A partition column of the view at position colno (query 5597).
+bool isPartitionColumn(envblock* env, int64_t view, int64_t colno) {
+  int64_t v = view, c = colno, partition = 0;
+  return catRunQuery(env, kPartitionColsQuery, 2, static_cast<unsigned>(integerT), &v, 8,
+                     static_cast<unsigned>(integerT), &c, 8, 1, static_cast<unsigned>(integerT), &partition, 8) != 0;
+}
+}  // namespace
+
+bool CheckPartnKeyCol(envblock* envptr, XLONG* pcExpr, int64_t ViewId, int64_t tin, XLONG* pcMeta) {
+  XLONG* e = pcExpr && pcExpr[0] == kPsmExpr ? linked(pcExpr, semPSM_EXPR_rpExpr) : pcExpr;
+  if (!e || e[0] != kColumn) return false;
+  for (XLONG* outer = linked(e, offsetof(semCSTNode_t, rpOuterCol) / 8); outer;
+       outer = linked(e, offsetof(semCSTNode_t, rpOuterCol) / 8)) {
+    e = outer[0] == kMetaRef ? linked(outer, semMETAREF_rpCol) : outer;
+    if (!e || e[0] != kColumn) return false;
+  }
+  const auto* col = colOf(e);
+  int64_t view = 0;
+  if (col->shInstanceNum == tin)
+    view = ViewId;
+  else if (pcMeta && col->shInstanceNum == pcMeta[semMETATABLE_tin] && pcMeta[0] == kNested)
+    view = linked(pcMeta, semNESTEDTABLE_rpQuery)[semQUERY_subjectTableId];
+  return view > 0 && isPartitionColumn(envptr, view, col->sColId);
+}
+
+bool CheckPartnJoin(envblock* envptr, int64_t ViewId, int64_t tin, XLONG* pcMeta, XLONG* pcQuery) {
+  XLONG* where = linked(pcQuery, semQUERY_rpWhere);
+  if (!where) return false;
+  MOB scratch = mobInstantiate(envptr, 0x3000, 1536, x_CallHeap);
+  struct Release {
+    envblock* env;
+    MOB mob;
+    ~Release() { mobFree(env, mob, false); }
+  } release{envptr, scratch};
+  XLONG* master = linked(pcQuery, semQUERY_rpMaster);
+  if (!master) master = pcQuery;
+  for (NodeInfo_t* e = buildNodeList(envptr, where, nullptr, scratch, 1); e; e = e->TopLevelNext) {
+    if (isRange(e) || e->left[0] != kPred) continue;
+    const XLONG op = e->left[semPREDEXPR_op];
+    if (op != EQCOMP && op != kNullEq) continue;
+    if (op == kNullEq) {
+      const XLONG* first = linked(pcQuery, semQUERY_rpFrom);
+      const XLONG firstTin = first ? first[semTABLE_tin] : -1;
+      int64_t count = 0;
+      for (auto* c = reinterpret_cast<semCSTNode_t*>(linked(master, semQUERY_rpCSL)); c;
+           c = colOf(linked(reinterpret_cast<XLONG*>(c), offsetof(semCSTNode_t, rpNext) / 8))) {
+        if (c->shInstanceNum != firstTin || !(c->lFlag & 0x80) || c->iNumRef > 1) continue;
+        ++count;
+        c = colOf(linked(reinterpret_cast<XLONG*>(c), offsetof(semCSTNode_t, rpNext) / 8));
+        if (!c) break;
+      }
+      if (count > 1) return false;
+    }
+    if (CheckPartnKeyCol(envptr, linked(e->left, semPREDEXPR_rpLeftExpr), ViewId, tin, pcMeta) &&
+        CheckPartnKeyCol(envptr, linked(e->left, semPREDEXPR_rpRightExpr), ViewId, tin, pcMeta))
+      return true;
+  }
+  return false;
+}
+
+// ---- Sub-queries of moved predicates --------------------------------------------------
+
+void semSetTabRefNames(envblock* envptr, XLONG* pcSubQuery, XLONG* pcQuery, MOB /*Mob*/) {
+  XLONG* first = linked(pcSubQuery, semQUERY_rpFrom);
+  if (!first) treeError(envptr, "semSetTabRefNames(): the sub-query has no table");
+  XLONG* master = masterOf(pcSubQuery);
+  eachColumnOf(master, first[semTABLE_tin], [&](semCSTNode_t* c) {
+    int64_t pos = c->sColId;
+    if (XLONG* outer = outerOf(c)) {
+      if (outer[0] == kMetaRef) outer = linked(outer, semMETAREF_rpCol);
+      pos = colOf(outer)->sColId;
+      c->rpOuterCol = 0;
+    }
+    XLONG* inner = projectedAt(pcQuery, pos);
+    if (!inner || inner[0] != kColumn) treeError(envptr, "semSetTabRefNames(): the column is no plain column");
+    const auto* in = colOf(inner);
+    XLONG* table = findInFrom(pcQuery, [&](XLONG* t) { return t[semTABLE_tin] == in->shInstanceNum; });
+    if (!table) treeError(envptr, "semSetTabRefNames(): the table is not in the FROM list");
+    auto* name = static_cast<char*>(semLinkTarget(table, semTABLE_rpszCorrName, semRelativePtr, nullptr));
+    if (!name || !name[0])
+      name = static_cast<char*>(semLinkTarget(table, semTABLE_rpszTableName, semRelativePtr, nullptr));
+    if (!name || !name[0]) treeError(envptr, "semSetTabRefNames(): the table has no name");
+    c->pcEquiv = name;
+    c->lFlag |= 0x400;
+    std::memcpy(c->ColName, in->ColName, sizeof c->ColName);
+    return true;
+  });
+  UnlinkSubFromQSL(master, pcSubQuery);
+}
+
+void UnlinkSubFromQSL(XLONG* pcMaster, XLONG* pcSubQuery) {
+  // The blocks below first, each with the blocks below it; a work list,
+  // not a recursion.
+  std::vector<XLONG*> order{pcSubQuery};
+  for (size_t i = 0; i < order.size(); ++i)
+    for (XLONG* q = linked(pcMaster, semQUERY_rpQSL); q; q = linked(q, semQUERY_rpQSL))
+      if (linked(q, semQUERY_rpParentQuery) == order[i]) order.push_back(q);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    XLONG* sub = *it;
+    for (XLONG* prev = pcMaster; XLONG* q = linked(prev, semQUERY_rpQSL); prev = q)
+      if (q == sub) {
+        setLink(prev, semQUERY_rpQSL, linked(q, semQUERY_rpQSL));
+        sub[semQUERY_rpQSL] = 0;
+        --pcMaster[semQUERY_nSubqueries];
+        break;
+      }
+    XLONG* last = linked(sub, semQUERY_rpLastTableOfBlock);
+    for (XLONG* t = linked(sub, semQUERY_rpFrom); t; t = t == last ? nullptr : linked(t, semTABLE_next))
+      t[semTABLE_type] = 'B';
+    for (XLONG* prev = nullptr, *a = linked(pcMaster, semQUERY_rpASL); a;) {
+      XLONG* next = linked(a, semAGGRLIST_next);
+      if (linked(a, semAGGRLIST_rpQuery) == sub) {
+        if (prev)
+          setLink(prev, semAGGRLIST_next, next);
+        else
+          setLink(pcMaster, semQUERY_rpASL, next);
+      } else {
+        prev = a;
+      }
+      a = next;
+    }
+  }
+}
+
+XLONG* semSubQSem(envblock* envptr, const char* pszQuery, XLONG* pcQuery, MOB Mob) {
+  semTreeInfo parse{};
+  rmtParse(envptr, pszQuery, &parse);
+  XLONG* fresh = nullptr;
+  {
+    struct Release {
+      envblock* env;
+      MOB mob;
+      ~Release() { mobFree(env, mob, false); }
+    } release{envptr, parse.Mob};
+    semTreeInfo tree{};
+    tree.pcRoot = reinterpret_cast<char*>(masterOf(pcQuery));
+    tree.Mob = Mob;
+    tree.ePtrType = semRelativePtr;
+    fresh = semPsmQuery(envptr, &parse, nullptr, nullptr, nullptr, pcQuery, &tree);
+  }
+  semOptSubQSemInfo s{envptr, Mob};
+  walk(envptr, fresh, semOptSubQSem, &s, Mob);
+  return fresh;
 }

@@ -203,7 +203,7 @@ XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInf
 
   if (!derived) {
     semSetLink(t, semTABLE_rpViewTree,
-               semBuildRemoteTree(envptr, Mob, semParseText(pcTable, remote_table_rpszConnName),
+               semRemoteTree(envptr, Mob, semParseText(pcTable, remote_table_rpszConnName),
                                   semParseText(pcTable, remote_table_rpszStmt)));
     return t;
   }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/sem/semrewrite.h"
 #include "server/jastrel/sem/semwalk.h"
 
@@ -95,6 +96,81 @@ semWalkDir_t semOptimizeNestedUnionAll(char* pcNode, semNodeType_t eType, char* 
 semWalkDir_t semOptimizeLinkedTables(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
                                      XLONG* pcLink, semOrder_t eMode, void* pInfo);
 
+// ---- Push-down into nested tables -------------------------------------------
+// A WHERE conjunct of a block that reads only one of its nested tables (a
+// derived table or view kept nested, a partitioned view's UNION ALL) moves
+// into that table's query, written in terms of what the query projects.
+// Moved entries leave *ppstNodesList.
+void semOptNestedTableQuerys(envblock* envptr, XLONG* pcQuery, NodeInfo_t** ppstNodesList, MOB Mob);
+// The predicate reads only columns of instance tin, holds no host variable
+// and no ON condition of an outer join, and each of its sub-queries could
+// be written again as text; their number is added to *pnSubQueries.
+// ViewId -1 when the caller has none.
+bool semIsOneTabPred(envblock* envptr, int64_t tin, XLONG* pcPred, int64_t* pnSubQueries, int64_t ViewId);
+semWalkDir_t IsOneTabPred(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                          semOrder_t eMode, void* pInfo);
+// Every block of the nested query (each member of pcUnion, a zero slot
+// meaning pcQuery) projects nothing a moved predicate may not be written
+// over: no host variable, sub-query, window function or (unless bAllowNull,
+// and never of a binary type) NULL; with sub-queries in the predicate, only
+// plain columns of a block without grouping and meta tables.
+bool semQueryProjectionsAreOK(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, int64_t nSubQueries, bool bAllowNull);
+semWalkDir_t QueryProjIsOK(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                           semOrder_t eMode, void* pInfo);
+// Walk callback of the partition test of a sub-query that a predicate
+// moving into the view ViewId holds; user data { envptr, ViewId, tin, bRet }.
+semWalkDir_t ChkSubqPartnKeys(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                              XLONG* pcLink, semOrder_t eMode, void* pInfo);
+// A UNION ALL whose members (nested UNION ALLs followed, a zero slot
+// meaning the holder pcQuery) have no ORDER BY, grouping or DISTINCT.
+bool semChkUnionAll(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery);
+// Re-creating a sub-query of a moved predicate inside the nested block:
+// its correlated columns retargeted to the nested block's own table and
+// column names (so its text names them), and the block with the blocks
+// below it taken out of the statement's symbol lists.
+void semSetTabRefNames(envblock* envptr, XLONG* pcSubQuery, XLONG* pcQuery, MOB Mob);
+void UnlinkSubFromQSL(XLONG* pcMaster, XLONG* pcSubQuery);
+// The sub-query text analysed as a sub-query of pcQuery, its WHERE an AND.
+XLONG* semSubQSem(envblock* envptr, const char* pszQuery, XLONG* pcQuery, MOB Mob);
+// The block limits its rows: a FETCH FIRST or sample clause on it or on any
+// block of its union. Such a block receives no predicate from outside,
+// which would pick other rows than the limit picks.
+bool semBlockLimitsRows(const XLONG* pcQuery);
+// The expression rewritten for the nested block pcQuery: a reference to one
+// of its output columns becomes a copy of what it projects. Flags: 1 inside
+// a projected expression, 2 for its WHERE clause (own columns of tables in
+// a meta table get meta references), 4 for its HAVING clause. Nodes that do
+// not change are shared. Works on the heap, not on the thread's stack.
+XLONG* semInnerProjExpand(envblock* envptr, XLONG* pcExpr, XLONG* pcQuery, int64_t Flags, MOB Mob,
+                          semFedInfo* pstFedInfo);
+// The new AND for pcQuery's clause rpClause (semQUERY_rpWhere or
+// semQUERY_rpHaving): the present clause's items, shared, then each entry
+// of the list expanded (a range group's members one comparison each).
+XLONG* semBoolExprForInnerQuery(envblock* envptr, XLONG* pcQuery, NodeInfo_t* pstNodesList, int64_t rpClause, MOB Mob,
+                                semFedInfo* pstFedInfo);
+// The list's predicates into pcQuery's receiving clause (HAVING of a
+// grouping block, else WHERE), or each into every member of pcUnion.
+void semOptNestedQuery(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, NodeInfo_t* pstNodesList, MOB Mob,
+                       int64_t ViewId);
+
+// ---- Statements parsed outside the one being compiled --------------------------
+// Parses one SQL text into a parse tree (based links, the headings behind
+// it); the tree, the text and the headings live in pstParseTree->Mob,
+// which the caller frees. An empty text raises -10 "no command!".
+void rmtParse(envblock* envptr, const char* pszQuery, semTreeInfo* pstParseTree);
+// The text parsed and analysed (not rewritten) into Mob; the parse is freed.
+XLONG* rmtParseAndSem(envblock* envptr, const char* pszQuery, MOB Mob);
+
+// ---- Partition keys ---------------------------------------------------------------
+// The block's WHERE has a top-level equality between partition key columns
+// of the view ViewId (instance tin) and of the nested table pcMeta; false
+// without a WHERE.
+bool CheckPartnJoin(envblock* envptr, int64_t ViewId, int64_t tin, XLONG* pcMeta, XLONG* pcQuery);
+// The operand is a column (behind one wrapper; outer columns and meta
+// references followed) that is a partition key column of its view: ViewId
+// for instance tin, pcMeta's view for pcMeta's instance (catalog query 5597).
+bool CheckPartnKeyCol(envblock* envptr, XLONG* pcExpr, int64_t ViewId, int64_t tin, XLONG* pcMeta);
+
 // ---- The rewrites of the other passes -------------------------------------
 // Walk callbacks (user data the walk record) and per-block rewrites that the
 // driver calls. Those not built yet change nothing.
@@ -107,7 +183,6 @@ semWalkDir_t semAvgExprSplit(char* pcNode, semNodeType_t eType, char* pcParent, 
 semWalkDir_t semOptTpchQ1(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
                           semOrder_t eMode, void* pInfo);
 void semOptJoinToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob);
-void semOptNestedTableQuerys(envblock* envptr, XLONG* pcQuery, NodeInfo_t** ppstNodesList, MOB Mob);
 // The WHERE clause to store for the block's new AND node.
 XLONG* semPullOutFilters(envblock* envptr, XLONG* pcAnd, MOB Mob);
 bool semOptNestedUnionAll(envblock* envptr, XLONG* pcQuery, MOB Mob, semCSTNode_t* pCSL);

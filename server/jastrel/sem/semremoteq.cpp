@@ -120,7 +120,7 @@ bool semChkRmtName(envblock* envptr, XLONG* pcTable, semFedInfo* pstFedInfo, cha
   const char type = static_cast<char>(pcTable[semTABLE_type]);
   if (pstFedInfo->ConnId == -1 || (type != 'L' && type != 'B')) return true;
   const int64_t key[2] = {pcTable[semTABLE_obid], pcTable[semTABLE_locid]};
-  ddRemote* r = type == 'L' ? ddLookupRemoteById(envptr, key) : ddLookupRmtLink(envptr, pstFedInfo->ConnId, key);
+  ddRemote* r = type == 'L' ? ddLookupRemoteById(envptr, key) : ddLookupRmtLink(envptr, pstFedInfo->ConnId, pcTable);
   if (!r) {
     condition(envptr, "90400", "A local table was found in a context that requires a remote table.");
     return false;

@@ -306,7 +306,8 @@ int64_t semCreateVST(envblock* envptr, const char* acFileName, semVSTNode_t* Var
   FILE* f = memOpenPrivateFile(envptr, acFileName, "vst", path, sizeof path);
   if (!f) {
     envptr->error = -213;
-    snprintf(envptr->errvl1, sizeof envptr->errvl1, "%s", path);
+    // The error value keeps the path's start when the path is longer.
+    snprintf(envptr->errvl1, sizeof envptr->errvl1, "%.*s", static_cast<int>(sizeof envptr->errvl1 - 1), path);
     return 213;
   }
   bool ok = fwrite(&nVars, sizeof nVars, 1, f) == 1 &&
@@ -316,7 +317,8 @@ int64_t semCreateVST(envblock* envptr, const char* acFileName, semVSTNode_t* Var
   ok = fclose(f) == 0 && ok;
   if (!ok) {
     envptr->error = -213;
-    snprintf(envptr->errvl1, sizeof envptr->errvl1, "%s", path);
+    // The error value keeps the path's start when the path is longer.
+    snprintf(envptr->errvl1, sizeof envptr->errvl1, "%.*s", static_cast<int>(sizeof envptr->errvl1 - 1), path);
     return 213;
   }
   return 1;

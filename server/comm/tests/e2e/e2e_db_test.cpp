@@ -284,4 +284,36 @@ TEST_F(E2eIsolation, AnOdbcConnectionRunsAtItsIsolationLevel) {
   }
 }
 
+// A remote table on server A over a connection to server B reads B's rows.
+// Skipped while A's remote layer refuses the connection (0A000).
+TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
+  ServerFolder folderB, folderA;
+  Server b(folderB);
+  std::string why;
+  ASSERT_TRUE(b.start(&why)) << why;
+  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) + "\nHost=127.0.0.1");
+  Server a(folderA);
+  ASSERT_TRUE(a.start(&why)) << why;
+
+  clientOn(folderB);
+  {
+    Session s;
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+    ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
+    ASSERT_GE(s.run("CREATE TABLE s.r (a INTEGER, b CHAR(20))").rc, 0);
+    ASSERT_GE(s.run("INSERT INTO s.r VALUES (1, 'one')").rc, 0);
+    ASSERT_GE(s.run("INSERT INTO s.r VALUES (2, 'two')").rc, 0);
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  clientOn(folderA);
+  Session s;
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  ASSERT_GE(s.run("CREATE CONNECTION c FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
+  const Result created = s.run("CREATE TABLE t WITH CONNECTION c FOR s.r");
+  // S22a, S22h, S23j
+  if (created.state == "0A000") GTEST_SKIP() << "the remote connections are not built: " << created.error;
+  ASSERT_GE(created.rc, 0) << created.state << " " << created.error;
+  EXPECT_EQ(answer(s, "SELECT b FROM t ORDER BY b"), "one;two");
+}
+
 }  // namespace

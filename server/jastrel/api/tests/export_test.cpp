@@ -29,6 +29,10 @@ const std::vector<std::string>& fixtureStatements() {
       "INSERT INTO n VALUES ('five')",
       "INSERT INTO n VALUES (NULL)",
       "INSERT INTO n VALUES ('five')",
+      "CREATE TABLE iv (d DATE)",
+      "INSERT INTO iv VALUES (DATE('01/31/2020'))",
+      "INSERT INTO iv VALUES (DATE('03/01/2021'))",
+      "INSERT INTO iv VALUES (DATE('01/31/2020'))",
   };
   return s;
 }
@@ -269,6 +273,37 @@ TEST_F(Export, QuasiBinaryTokensAreTheEntitiesUnchanged) {
   // No value list: the value request ends at once.
   EXPECT_EQ(request(50, qd, t.d(), kLong, s.var(1)->sqllen), 100);
   Session(user_).onQuery(1, qd);  // freed with the plan (ASan's leak check)
+}
+
+// An interval's values travel as its result slots (a word, then the
+// value as a decimal), in domain order: 30 and 425 days.
+TEST_F(Export, IntervalValuesAreTheirResultSlots) {
+  const int64_t qd = prepare("SELECT d - DATE('01/01/2020') FROM iv");
+  ASSERT_GE(qd, 0) << diag();
+  Area s(2);
+  ASSERT_EQ(request(48, qd, s.d(), kLong), 1) << diag();
+  const int64_t domain = s.var(1)->sqllen;
+  ASSERT_EQ(request(49, qd, nullptr, kLong), 0) << diag();
+  Area t(1);
+  ASSERT_EQ(request(51, qd, t.d(), kLong, 0), 0) << diag();
+  std::vector<uint32_t> tokens(static_cast<size_t>(t.d()->sqlabc));
+  memcpy(tokens.data(), t.var(0)->sqldata, tokens.size() * 4);
+  EXPECT_EQ(tokens, (std::vector<uint32_t>{1, 2, 1}));
+  ASSERT_EQ(request(50, qd, t.d(), kLong, domain), 0) << diag();
+  ASSERT_EQ(t.var(0)->sqllen, 28);
+  ASSERT_EQ(t.d()->sqlabc, 2);
+  std::vector<std::string> values;
+  for (int i = 0; i < 2; i++) {
+    const char* item = t.var(0)->sqldata + 28 * i;
+    EXPECT_EQ(std::string(item, 8), std::string(8, '\0'));
+    char text[64] = {};
+    ctml2asc(text, reinterpret_cast<const CNUM*>(item + 8), 40, 0);
+    std::string v(text);
+    values.push_back(v.substr(v.find_first_not_of(' ')));
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"30", "425"}));
+  EXPECT_EQ(request(50, qd, t.d(), kLong, domain), 100);
+  Session(user_).onQuery(1, qd);
 }
 
 TEST_F(Export, EmptyResultsAndRefusedKeys) {

@@ -333,6 +333,17 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {integerT}, false, nullptr};
     case 5860:
       return {{integerT}, {kLine}, false, nullptr};
+    // Remote connections and remote tables.
+    case 500:
+      return {{kName}, {integerT}, false, nullptr};
+    case 510:
+      return {{kName, integerT, kName, kName, kName, binaryT, timestampT}, {}, true, nullptr};
+    case 520:
+      return {{integerT}, {}, true, nullptr};
+    case 550: case 730:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 560:
+      return {{integerT, integerT, kName, kName}, {}, true, nullptr};
     case 570:
       return {{integerT}, {integerT, kName, kName}, false, nullptr};
     case 705:
@@ -761,7 +772,7 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{kName, integerT}, {}, true, nullptr};
     case 1130:
       return {{kName, integerT, kName}, {}, true, nullptr};
-    case 1240: case 1290: case 1310: case 2046: case 2830:
+    case 1240: case 1290: case 1310: case 2046: case 2830: case 5597:
       return {{integerT, integerT}, {integerT}, false, nullptr};
     case 1450:
       return {{integerT, kName}, {characterT | 3, characterT | 129, characterT | 129, integerT}, false, nullptr};

@@ -564,3 +564,67 @@ void ddlAltDropConstraint(envblock* envptr, ddTable* pstTable, const char* pszCo
 // transaction rolled back (the epilogue's catalog changes with it), then the
 // foreground collection at level 17 on {table, 0} (xSyncGC).
 void ddlAltRenumber(envblock* envptr, ddTable* pstTable);
+
+// ---- Remote connections and remote tables ----------------------------------------------
+// A connection row (system.connections) names another server's connection,
+// a database and a login whose password is kept enciphered (128 bytes)
+// beside the timestamp that keyed it. A remote table is a local table of
+// kind 'L' with a system.remotetabs row; its columns are those the other
+// server describes. The remote calls (rmtConnect, rmtDCDesc, EngApiPrepare,
+// EngApiQend) and the password cipher are reached through ddServices; the
+// analysis reaches semBuildRemoteTree as the builder the start-up installs
+// (ddl/ddlsem.h's semSetRemoteTreeBuilder). Connection names are copied (at most 128),
+// upper-cased and looked up by catalog query 500; a miss adds "62400"
+// (Message, the name) and raises -280 "Connection does not exist".
+
+struct sqlda;
+
+// CREATE CONNECTION (kind 2024): DBA sessions only (supper or sysman; any
+// other: "54500" -91 "privilege not found" before any lookup). The server
+// named equal to this server's own connection name (case ignored):
+// "62402" -355 "connection is local"; an existing name "2E001" -18 "Unique
+// constraint violated". The password (empty when absent) enciphered keyed
+// by the current timestamp, which is stored beside it; row by query 510.
+// Nothing is sent to the other server. Returns the insert's result.
+int64_t ddlCreateConnect(envblock* envptr, memChunkSource* Chunkmgr);
+// DROP CONNECTION (kind 2025): DBA only as above; unknown "62400"; RESTRICT
+// (also when omitted) refuses with "62401" -397 "Dependent objects exist"
+// when a remote table (550) or a dimension copy (730) uses it; CASCADE
+// "0A000" -64 "CASCADE not yet supported"; query 520 deletes the row. An
+// open connection to that server stays open.
+int64_t ddlDropConnect(envblock* envptr, memChunkSource* Chunkmgr);
+// CREATE TABLE ... WITH CONNECTION (kind 2023): the table form prepares
+// SELECT * FROM "S"."R" (names quoted, inner quotes doubled); the pass-
+// through form analyses its query and prepares the text semBuildSqlStr
+// renders for the other server (none: "0A000" -64 "The syntax of this
+// pass-through query is not yet supported."). The described columns make a
+// local table of kind 'L' (ddlChkTabDef, repeated names "K0200",
+// ddlInsertCatalog) with its remotetabs row (560); the pass-through form
+// also stores its tree (rmtBuildView). The remote query is always ended; a
+// failed remote call raises "Q0200" -355 with the other server's text.
+int64_t ddlCreateRemote(envblock* envptr, memChunkSource* Chunkmgr);
+// The local type of a remote column's type code (sqltype) and length
+// (sqllen): 1 smallint, 2 integer, 3 double, 4 date, 6 character + n, 7
+// time, 8 decimal + the low 16 bits of len, 9 varchar + n, 11 timestamp,
+// 15 float, 21 unsigned. 23 raises "22500" -11 "  remote datatype BLOB not
+// supported", any other "  remote datatype <code> not supported".
+WdbDataType rmtConvertType(envblock* envptr, int64_t type, int64_t len);
+// One descriptor per column of the area (sqln of them) into pstCurCol:
+// the described name, the mapped type's domain (the decimal domain under
+// the NUMBER rule: a column-export area, "SQLDC00 ", whose numeric column's
+// domain entry, number sqln + (sqlflags >> 3), begins with "_NUMBER"), its
+// type name, client type, length and scale, numbered from 1.
+void ddlBldRmtSelCol(envblock* envptr, const sqlda* pstDa, ddlColDesc* pstCurCol);
+// The projection list of the remote query node pcQuery from the area: one
+// 9-slot entry (tag 2125) per column with its heading behind it, in Mob;
+// no column raises "Q0200" -355 "A nested remote statement does not
+// produce a result set.\n". Sets semQUERY_nProjFields.
+void ddlBldRmtProjList(envblock* envptr, MOB Mob, const sqlda* pstDa, int64_t* pcQuery);
+// The analysed query as the semantic tree of table Obid: one viewdeps row
+// (5640) per FROM table, the tree swizzled and compacted into a blob (2)
+// named by its viewsem row (5810).
+void rmtBuildView(envblock* envptr, semTreeInfo* pstSemanticTree, int64_t Obid);
+// The node of a nested remote statement (52 slots, tag 679) in Mob: the
+// text copied, the connection id in semQUERY_subjectLocId, the projection
+// list from the other server's describe of the text prepared unchanged.
+char* semBuildRemoteTree(envblock* envptr, MOB Mob, const char* pszConnName, const char* pszStmt);

@@ -724,6 +724,296 @@ TEST_F(Rewrite, AvgSplitShapes) {
   EXPECT_EQ(q[semQUERY_AggFlags] & 0x2, 0x2);
 }
 
+// ---- Push-down into nested tables ---------------------------------------------
+
+class PushDown : public Rewrite {
+ protected:
+  void SetUp() override {
+    Rewrite::SetUp();
+    storeCatalogViews();
+    // Unions (three members, a member that is a union, a FETCH FIRST on the
+    // holder), an expression, a present WHERE, a projected NULL, a sample.
+    storeView("VPART", 50,
+              "select id, customer from orders where id < 10 union all select id, name from customers "
+              "union all select id, clerk from hr.orders");
+    storeView("VNEST", 51,
+              "select id from orders union all select id from (select id from customers union all "
+              "select id from hr.orders) x");
+    storeView("VUFETCH", 52, "select id from orders union all select id from customers fetch first 5 only");
+    storeView("VSUM", 53, "select distinct id, id + amount as x, amount from orders");
+    storeView("VPQ", 54, "select distinct id, customer from orders where id > 1 and note = 'q'");
+    storeView("VNULL", 55, "select distinct id, null as z from orders");
+    storeView("VSAMPLE", 56, "select distinct id from orders with sample of 5");
+  }
+  void TearDown() override {
+    xTraceLevel = 0;
+    Rewrite::TearDown();
+  }
+  // The statement analysed without rewriting, then only its outer block
+  // rewritten (the nested blocks show what they received); the trace of
+  // bit 0x1 in front of the tree.
+  std::string pushed(const std::string& text) {
+    flags_ = 2;
+    Analysis a = analyse(text);
+    std::string s = "== " + text + "\n";
+    if (!a.query) return s + "-- refused " + std::to_string(a.raised) + " " + a.message + "\n";
+    xTraceLevel = 0x1;
+    testing::internal::CaptureStdout();
+    Analysis r = attempt([&] { semOptQueryBlock(&env_, a.query, a.query, sem_.Mob); });
+    s += testing::internal::GetCapturedStdout();
+    xTraceLevel = 0;
+    if (r.raised) return s + "-- raised " + std::to_string(r.raised) + " " + r.message + "\n";
+    return s + dump(a.query);
+  }
+  std::string all(std::initializer_list<const char*> cases) {
+    std::string out;
+    for (const char* text : cases) out += pushed(text);
+    return out;
+  }
+  // The number of items of the nested query's receiving clause after the
+  // outer block's rewrite, -1 for none; and whether the outer WHERE is gone.
+  struct Moved {
+    int64_t inner = -1;
+    bool outerGone = false;
+  };
+  Moved moved(const std::string& text) {
+    flags_ = 2;
+    Analysis a = analyse(text);
+    EXPECT_NE(a.query, nullptr) << text << ": " << a.message;
+    if (!a.query) return {};
+    semOptQueryBlock(&env_, a.query, a.query, sem_.Mob);
+    Moved m;
+    m.outerGone = a.query[semQUERY_rpWhere] == 0;
+    for (XLONG* t = semLinked(a.query, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next)) {
+      if (t[0] != 156) continue;
+      const XLONG* q = semLinked(t, semNESTEDTABLE_rpQuery);
+      const bool grouped = q[semQUERY_rpGroupBy] || q[semQUERY_bHasGroups];
+      const XLONG* c = semLinked(q, grouped ? semQUERY_rpHaving : semQUERY_rpWhere);
+      m.inner = c ? (c[0] == 1193 ? c[semPANDN_nItems] : 1) : -1;
+      break;
+    }
+    return m;
+  }
+};
+
+// What moves into a nested query and what it becomes there: into the
+// WHERE of a DISTINCT block (one-item AND, or behind the present items),
+// written over the projected expression; into the HAVING of a grouping
+// block in the reverse order of the outer list; into every member of a
+// union, nested unions included; and what stays.
+TEST_F(PushDown, Goldens) {
+  checkGoldenFile("rewrite_nested", all({
+      "select * from (select distinct id, customer from orders) d, customers u "
+      "where d.id = 5 and d.customer = u.region",
+      "select * from vsum d where d.x > 5",
+      "select * from vpq where customer = 'a' and id < 9",
+      "select * from vgrp d where d.n > 1 and d.customer = 'a'",
+      "select * from vpart where id = 3",
+      "select * from vnest where id = 3",
+      "select * from vdist d left join customers u on d.customer = 'x' and d.customer = u.name",
+      "select * from vdist d join customers u on d.customer = 'x' and d.customer = u.name",
+  }));
+}
+
+// Conjuncts that stay in the outer block, and those that go, by the count
+// of items the nested query's clause ends with.
+TEST_F(PushDown, WhatStaysOutside) {
+  const struct {
+    const char* text;
+    int64_t inner;  // items of the receiving clause, -1 none
+    bool outerGone;
+  } cases[] = {
+      {"select * from vdist d where d.customer = ?", -1, false},                   // a marker
+      {"select * from vsum d where d.x > 5", 1, true},
+      {"select * from vsum d where d.x > 5 or exists (select 1 from customers c where c.id = d.id)", -1, false},
+      {"select * from vdist a, vdist b where a.customer = 'x'", -1, false},       // the same view twice
+      {"select * from customers u left join vdist d on d.customer = u.name where d.customer is null", -1, false},
+      {"select * from vnull where id = 1", -1, false},                              // a projected NULL
+      {"select * from vfetch where id = 3", -1, false},
+      {"select * from (select id from orders order by id fetch first 10 only) d where d.id = 5", -1, false},
+      {"select * from vufetch where id = 3", -1, false},
+      {"select * from vsample where id = 3", -1, false},
+      {"select * from vdist d left join customers u on d.customer = 'x' and d.customer = u.name", -1, false},
+      {"select * from vdist d join customers u on d.customer = 'x' and d.customer = u.name", 1, false},
+      {"select * from vdist d where d.customer in ('a', 'b') and case when d.customer > 'c' then 1 else 0 end = 1",
+       2, true},
+      {"select * from vpq where customer = 'a'", 3, true},
+      {"select * from vagg where n > 0", 1, true},
+  };
+  for (const auto& c : cases) {
+    const Moved m = moved(c.text);
+    EXPECT_EQ(m.inner, c.inner) << c.text;
+    EXPECT_EQ(m.outerGone, c.outerGone) << c.text;
+  }
+}
+
+// The rewritten statements compile down to the plan's form (compaction)
+// with every pass on.
+TEST_F(PushDown, RewrittenTreesCompact) {
+  for (const char* text : {"select * from vgrp d where d.n > 1 and d.customer = 'a'",
+                           "select * from vpart where id = 3",
+                           "select * from vnest where id = 3 and customer = 'x'", "select * from vsum where x > 2"}) {
+    Analysis a = analyse(text);
+    if (!a.query) {
+      EXPECT_NE(std::string(text).find("customer = 'x'"), std::string::npos) << text << ": " << a.message;
+      continue;
+    }
+    semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+  }
+}
+
+// A sum of 100,000 terms over the nested table's columns is copied into it
+// on a thread stack of 256 KiB.
+TEST_F(PushDown, LongSumOnASmallStack) {
+  std::string sum = "d.x";
+  for (int k = 1; k < 100000; ++k) sum += k % 2 ? " + d.id" : " + d.x";
+  const std::string text = "select * from vsum d where " + sum + " > 5";
+  onSmallStack([&] {
+    const Moved m = moved(text);
+    EXPECT_EQ(m.inner, 1);
+    EXPECT_TRUE(m.outerGone);
+  });
+}
+
+// A correlated EXISTS moves with its conjunct: a fresh sub-query of the
+// nested block (quantifier 1195) takes the old one's place in the symbol
+// list, and the old one's aggregates leave the master's list.
+TEST_F(PushDown, SubqueriesAreAnalysedAgain) {
+  checkGoldenFile("rewrite_nested_subq", all({
+      "select * from (select distinct customer from orders) d "
+      "where exists (select 1 from customers c where c.name = d.customer)",
+      "select * from vdist d where exists (select 1 from customers c where c.name = d.customer)",
+      "select * from (select distinct id, customer from orders) d "
+      "where d.customer = 'a' or (select count(*) from customers c where c.name = d.customer) > 1",
+  }));
+  flags_ = 2;
+  Analysis a = analyse(
+      "select * from (select distinct customer from orders) d "
+      "where exists (select count(*) from customers c where c.name = d.customer having "
+      "count(*) > 0)");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  XLONG* master = a.query;
+  XLONG* old = semLinked(master, semQUERY_rpQSL);
+  ASSERT_NE(old, nullptr);
+  const int64_t subs = master[semQUERY_nSubqueries];
+  auto aggsOf = [&](const XLONG* q) {
+    int n = 0;
+    for (XLONG* g = semLinked(master, semQUERY_rpASL); g; g = semLinked(g, semAGGRLIST_next))
+      n += semLinked(g, semAGGRLIST_rpQuery) == q;
+    return n;
+  };
+  EXPECT_GT(aggsOf(old), 0);
+  Analysis r = attempt([&] { semOptQueryBlock(&env_, master, master, sem_.Mob); });
+  ASSERT_EQ(r.raised, 0) << r.message;
+  EXPECT_EQ(master[semQUERY_rpWhere], 0);
+  EXPECT_EQ(master[semQUERY_nSubqueries], subs);
+  EXPECT_EQ(aggsOf(old), 0);
+  XLONG* fresh = semLinked(master, semQUERY_rpQSL);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, old);
+  EXPECT_EQ(semLinked(fresh, semQUERY_rpQSL), nullptr);
+  EXPECT_EQ(fresh[semQUERY_quantifier], 1195);
+  EXPECT_GT(aggsOf(fresh), 0);
+  XLONG* nested = nullptr;
+  for (XLONG* t = semLinked(master, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next))
+    if (t[0] == 156) nested = semLinked(t, semNESTEDTABLE_rpQuery);
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(semLinked(fresh, semQUERY_rpParentQuery), nested);
+  EXPECT_EQ(semLinked(fresh, semQUERY_rpWhere)[0], 1193);
+  semCompactTree(&env_, reinterpret_cast<char*>(master), sem_.Mob);
+}
+
+// Names and literals with quotes survive the text: the fresh sub-query
+// reads the same table and its text holds the same literal.
+TEST_F(PushDown, QuotedNamesInARecreatedSubquery) {
+  ddFakeAddTable(&env_, "SALES", "Q\"T", 'B', 63, 0);
+  ddFakeAddTypedColumn(&env_, 63, 0, "V", varcharT | 20, 0, 9301, 0x3);
+  flags_ = 2;
+  Analysis a = analyse(
+      "select * from (select distinct customer from orders) d "
+      "where exists (select 1 from \"Q\"\"T\" q where q.v = d.customer and q.v > 'it''s')");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  XLONG* master = a.query;
+  semFedInfo fed{1, -1, -1, -1};
+  Analysis r = attempt([&] { semOptQueryBlock(&env_, master, master, sem_.Mob); });
+  ASSERT_EQ(r.raised, 0) << r.message;
+  XLONG* fresh = semLinked(master, semQUERY_rpQSL);
+  ASSERT_NE(fresh, nullptr);
+  char* text = semBuildSubQStr(&env_, fresh, &fed);
+  ASSERT_NE(text, nullptr);
+  const std::string first = text;
+  hpFree(&env_, x_CallHeap, text);
+  EXPECT_NE(first.find("\"Q\"\"T\""), std::string::npos) << first;
+  EXPECT_NE(first.find("'it''s'"), std::string::npos) << first;
+  // The fresh block reads the same table and compares with the same value.
+  const XLONG* table = semLinked(semLinked(fresh, semQUERY_rpFrom), semTABLE_next);
+  ASSERT_NE(table, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(semLinkTarget(table, semTABLE_rpszTableName, semRelativePtr, nullptr)), "Q\"T");
+}
+
+// ---- Texts parsed beside the statement, partition keys -------------------------------
+
+// An empty text is no command; a text parsed and analysed beside the
+// statement comes back analysed as the statement would be without the
+// rewriting, in the memory object given.
+TEST_F(Rewrite, ParseAndAnalyseBesideTheStatement) {
+  semTreeInfo t{};
+  Analysis a = attempt([&] { rmtParse(&env_, "", &t); });
+  EXPECT_EQ(a.raised, -10);
+  EXPECT_EQ(a.message, "no command!");
+  const std::string text = "select id, customer as c from orders where id = 5 and customer > 'b'";
+  flags_ = 4;
+  // The headings as the client wrote them.
+  static const char kNames[] = "id\0c\0";
+  Analysis plain = analyse(text, nullptr, kNames);
+  ASSERT_NE(plain.query, nullptr);
+  const std::string want = dump(plain.query);
+  MOB mob = mobInstantiate(&env_, 4000, 2000, x_CallHeap);
+  XLONG* q = nullptr;
+  a = attempt([&] { q = rmtParseAndSem(&env_, text.c_str(), mob); });
+  ASSERT_EQ(a.raised, 0) << a.message;
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(mobVirtualAddr(&env_, mob, q), 0);
+  EXPECT_EQ(dump(q), want);
+  a = attempt([&] { q = rmtParseAndSem(&env_, "select id from orders where id = 5", mob); });
+  ASSERT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(semLinked(q, semQUERY_rpWhere)[0], 1034);  // a comparison, not rewritten into a range
+  mobFree(&env_, mob, false);
+}
+
+// A top-level equality between partition key columns of two views (query
+// 5597 answers for both positions); a key on one side only, an equality
+// under an OR, and a block without WHERE answer false.
+TEST_F(PushDown, PartitionJoin) {
+  flags_ = 2;
+  auto nestedTables = [](XLONG* q) {
+    std::vector<XLONG*> out;
+    for (XLONG* t = semLinked(q, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next))
+      if (t[0] == 156) out.push_back(t);
+    return out;
+  };
+  ddFakeCatRow(5597, {42, 1}, {7});
+  ddFakeCatRow(5597, {41, 1}, {7});
+  const struct {
+    const char* text;
+    bool want;
+  } cases[] = {
+      {"select * from vdist a, vgrp b where a.customer = b.customer", true},
+      {"select * from vdist a, vgrp b where a.customer = 'x' and b.customer = a.customer", true},
+      {"select * from vdist a, vgrp b where a.customer = 'x' or b.customer = a.customer", false},
+      {"select * from vdist a, vpq b where a.customer = b.customer", false},
+      {"select * from vdist a, vgrp b", false},
+  };
+  for (const auto& c : cases) {
+    Analysis a = analyse(c.text);
+    ASSERT_NE(a.query, nullptr) << c.text << ": " << a.message;
+    const std::vector<XLONG*> nested = nestedTables(a.query);
+    ASSERT_EQ(nested.size(), 2u) << c.text;
+    const int64_t view = semLinked(nested[0], semNESTEDTABLE_rpQuery)[semQUERY_subjectTableId];
+    EXPECT_EQ(CheckPartnJoin(&env_, view, nested[0][semMETATABLE_tin], nested[1], a.query), c.want) << c.text;
+  }
+}
+
 // The parse-and-analyse fuzz with the rewriting on.
 class RewriteFuzz : public AnalysisFuzz {};
 

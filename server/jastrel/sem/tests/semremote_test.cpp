@@ -62,7 +62,7 @@ ddRemote* ddLookupRemoteById(envblock* env, const int64_t* TableId) {
   return lookup(env, RemoteKey{TableId[0], TableId[1], -1});
 }
 ddRemote* ddLookupRmtLink(envblock* env, int64_t ConnId, const int64_t* pcTable) {
-  return lookup(env, RemoteKey{pcTable[0], pcTable[1], ConnId});
+  return lookup(env, RemoteKey{pcTable[semTABLE_obid], pcTable[semTABLE_locid], ConnId});
 }
 
 namespace {

@@ -789,6 +789,10 @@ int64_t LDAP_Load(envblock* env) {
   want(lib.ldap_ber_free, "ldap_ber_free");
   want(lib.ber_free, "ber_free");
   if (!lib.ldap_ber_free) lib.ldap_ber_free = LDAP_ber_free_internal;
+  // The library sets up its global options at its first call, unguarded:
+  // made here, once, before logins call it from many threads.
+  int version = 0;
+  lib.ldap_get_option(nullptr, LDAP_OPT_PROTOCOL_VERSION, &version);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/ddl/routine/ddlroutine.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parsecb.h"
@@ -62,6 +63,9 @@ int64_t dropDomain(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDr
 int64_t setSchema(envblock* envptr, CHUNK Chunkmgr, const char*) { return dclSetSchema(envptr, Chunkmgr); }
 int64_t dropSchema(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropSchema(envptr, Chunkmgr); }
 int64_t renameTable(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlRenameTable(envptr, Chunkmgr); }
+int64_t createRemote(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlCreateRemote(envptr, Chunkmgr); }
+int64_t createConnect(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlCreateConnect(envptr, Chunkmgr); }
+int64_t dropConnect(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropConnect(envptr, Chunkmgr); }
 
 const std::vector<DdlTestStatement> kStatements = {
     {2010, ddlCreateTable, 10006},
@@ -70,6 +74,9 @@ const std::vector<DdlTestStatement> kStatements = {
     {2012, ddlDropTable, 10010},
     {2026, ddlAlterTable, 10005},
     {2253, renameTable, 10012},
+    {2023, createRemote, 10006},
+    {2024, createConnect, 10079},
+    {2025, dropConnect, 10080},
     {1059, createView, 10013},
     {1100, dropView, 10014},
     {2509, setIsolation, 10027},

@@ -157,12 +157,14 @@ TEST_F(Pci, KeysStayScrambledInTheSlotAndGoWithTheSession) {
   UnrollKey((bob.receipt ^ 1) & ((int64_t{1} << 29) - 1), other.data(), other.size());
   EXPECT_NE(other, decoded(kEncryptHex));
 
-  // The data entries see the decoded key; a round trip gives the text back.
+  // The data entries see the decoded keys; enciphered with the one and
+  // deciphered with the other, the text comes back.
   ASSERT_EQ(key(bob.receipt, true, &k), "");
   char cipher[16] = {}, plain[16] = {};
   DataEncrypt(&ctx_.env, k.data(), "secret", 6, cipher, sizeof cipher);
   EXPECT_NE(std::string(cipher, 6), "secret");
   int64_t isNull = 7;
+  ASSERT_EQ(key(bob.receipt, false, &k), "");
   DataDecrypt(&ctx_.env, k.data(), cipher, 6, plain, sizeof plain, &isNull);
   EXPECT_STREQ(plain, "secret");
   EXPECT_EQ(isNull, 0);

@@ -2,7 +2,8 @@
 // answer per user name from the table file VORNDPA_TABLE, one user a line
 // "user|profile|keys|code|text" (keys: E and/or D; code 0 accepts), and
 // append each call to VORNDPA_LOG. The keys are fixed 64-digit texts and the
-// data entries an exclusive or with the key. Built without PCIGetProfile
+// data entries an exclusive or with the key (deciphering with the decryption
+// key undoes enciphering with the encryption key). Built without PCIGetProfile
 // when VORNDPA_NO_PROFILE is defined.
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+// The keys as the library hands them over: upper case for enciphering,
+// lower case for deciphering.
+extern "C" const char kVorndpaEncryptKey[] = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+extern "C" const char kVorndpaDecryptKey[] = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
 
 namespace {
 
@@ -48,18 +54,16 @@ int give(const char* text, char* buffer, int32_t size) {
   return 0;
 }
 
-void exclusiveOr(const uint8_t* key, const char* in, int32_t inLen, char* out, int32_t outLen) {
-  for (int32_t i = 0; i < inLen && i < outLen; i++) out[i] = static_cast<char>(in[i] ^ key[i % 32]);
+void exclusiveOr(const uint8_t* key, const char* in, int32_t inLen, char* out, int32_t outLen, uint8_t (*turn)(int)) {
+  for (int32_t i = 0; i < inLen && i < outLen; i++) out[i] = static_cast<char>(in[i] ^ key[i % 32] ^ turn(i % 32));
 }
+
+int hexDigit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+uint8_t keyByte(const char* hex, int i) { return static_cast<uint8_t>(hexDigit(hex[2 * i]) * 16 + hexDigit(hex[2 * i + 1])); }
 
 }  // namespace
 
 extern "C" {
-
-// The keys as the library hands them over: upper case for enciphering,
-// lower case for deciphering.
-const char kVorndpaEncryptKey[] = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
-const char kVorndpaDecryptKey[] = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
 
 __attribute__((visibility("default"))) int PCIInit() {
   log("init");
@@ -108,14 +112,17 @@ __attribute__((visibility("default"))) int PCIDisconnect(void* ctx) {
 
 __attribute__((visibility("default"))) int PCIDataEncrypt(const uint8_t* key, const char* in, int32_t inLen, char* out,
                                                           int32_t outLen) {
-  exclusiveOr(key, in, inLen, out, outLen);
+  exclusiveOr(key, in, inLen, out, outLen, [](int) -> uint8_t { return 0; });
   return 0;
 }
 
-// The plain text is terminated when the output has room for it.
+// Deciphering with the decryption key undoes enciphering with the
+// encryption key: the pair's difference is turned in as well. The plain
+// text is terminated when the output has room for it.
 __attribute__((visibility("default"))) int PCIDataDecrypt(const uint8_t* key, const char* in, int32_t inLen, char* out,
                                                           int32_t outLen) {
-  exclusiveOr(key, in, inLen, out, outLen);
+  exclusiveOr(key, in, inLen, out, outLen,
+              [](int i) { return static_cast<uint8_t>(keyByte(kVorndpaEncryptKey, i) ^ keyByte(kVorndpaDecryptKey, i)); });
   if (inLen < outLen) out[inLen] = '\0';
   return 0;
 }

@@ -1,0 +1,231 @@
+// Buttons pressed by the pointer and the space bar, owner drawing through
+// the parent, leave tracking, cursors from resources, settable system
+// colours and animation strips, without a display.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win/tests/doubles.h"
+#include "platform/win/win.h"
+
+namespace {
+
+LPARAM Xy(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
+
+class Owner : public CWnd {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) ++clicks;
+    if (message == WM_DRAWITEM && drawsItself) return ++drawnHere, TRUE;
+    if (message == WM_SYSCOLORCHANGE) ++colourChanges;
+    if (message == WM_MOUSELEAVE) ++leaves;
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+  int clicks = 0, drawnHere = 0, colourChanges = 0, leaves = 0;
+  bool drawsItself = false;
+};
+
+class Drawn : public CButton {
+ public:
+  void DrawItem(LPDRAWITEMSTRUCT item) override { items.push_back(*item); }
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_MOUSELEAVE) ++leaves;
+    if (message == WM_ENABLE) enables.push_back(static_cast<int>(wParam));
+    if (message == WM_MOVE) ++moves;
+    if (message == WM_SYSCOLORCHANGE) ++colourChanges;
+    return CButton::WindowProc(message, wParam, lParam);
+  }
+  std::vector<DRAWITEMSTRUCT> items;
+  std::vector<int> enables;
+  int leaves = 0, moves = 0, colourChanges = 0;
+};
+
+class Buttons : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AfxWinInit();
+    ASSERT_TRUE(owner_.CreateEx(0, nullptr, "o", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 200), nullptr, 0));
+    ASSERT_TRUE(b_.Create("BUTTON", "B", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, CRect(10, 10, 90, 40), &owner_, 5));
+  }
+  void TearDown() override {
+    owner_.DestroyWindow();
+    AfxResetSysColors();
+  }
+  Owner owner_;
+  Drawn b_;
+};
+
+TEST_F(Buttons, PressesByPointerAndSpaceBar) {
+  auto clicks = [&] { return std::exchange(owner_.clicks, 0); };
+  CWnd::AfxDispatchInput(&b_, WM_LBUTTONDOWN, MK_LBUTTON, Xy(5, 5));
+  EXPECT_EQ(b_.GetState() & (BST_PUSHED | BST_FOCUS), static_cast<UINT>(BST_PUSHED | BST_FOCUS));
+  EXPECT_EQ(CWnd::GetCapture(), &b_);
+  CWnd::AfxDispatchInput(&b_, WM_MOUSEMOVE, MK_LBUTTON, Xy(200, 100));
+  EXPECT_EQ(b_.GetState() & BST_PUSHED, 0u);  // pushed only while over it
+  CWnd::AfxDispatchInput(&b_, WM_MOUSEMOVE, MK_LBUTTON, Xy(6, 6));
+  EXPECT_NE(b_.GetState() & BST_PUSHED, 0u);
+  CWnd::AfxDispatchInput(&b_, WM_LBUTTONUP, 0, Xy(6, 6));
+  EXPECT_EQ(clicks(), 1);
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+  // Released elsewhere: no click.
+  CWnd::AfxDispatchInput(&b_, WM_LBUTTONDOWN, MK_LBUTTON, Xy(5, 5));
+  CWnd::AfxDispatchInput(&b_, WM_LBUTTONUP, 0, Xy(200, 100));
+  EXPECT_EQ(clicks(), 0);
+  // The space bar: pushed from its down, clicked at its up, once with the character between.
+  CWnd::AfxDispatchInput(&b_, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_NE(b_.SendMessage(BM_GETSTATE) & BST_PUSHED, 0);
+  CWnd::AfxDispatchInput(&b_, WM_CHAR, ' ', 1);
+  EXPECT_EQ(clicks(), 0);
+  CWnd::AfxDispatchInput(&b_, WM_KEYUP, VK_SPACE, 1);
+  EXPECT_EQ(clicks(), 1);
+  CWnd::AfxDispatchInput(&b_, WM_CHAR, ' ', 1);  // the character alone
+  EXPECT_EQ(clicks(), 1);
+  b_.SendMessage(BM_CLICK);
+  EXPECT_EQ(clicks(), 1);
+  // A lone release, no press seen, clicks as before.
+  CWnd::AfxDispatchInput(&b_, WM_LBUTTONUP, 0, Xy(5, 5));
+  EXPECT_EQ(clicks(), 1);
+}
+
+TEST_F(Buttons, OwnerDrawnThroughTheParentUnlessItAnswers) {
+  b_.SetFocus();
+  CRecordingDC dc;
+  b_.PaintTo(dc);
+  ASSERT_EQ(b_.items.size(), 1u);
+  const DRAWITEMSTRUCT& d = b_.items[0];
+  EXPECT_EQ(d.CtlType, ODT_BUTTON);
+  EXPECT_EQ(d.CtlID, 5u);
+  EXPECT_EQ(d.itemState, ODS_FOCUS);
+  EXPECT_EQ(d.rcItem, CRect(0, 0, 80, 30));
+  EXPECT_EQ(d.hDC, &dc);
+  EXPECT_EQ(d.hwndItem, b_.GetSafeHwnd());
+  b_.SetState(TRUE);
+  b_.EnableWindow(FALSE);
+  b_.PaintTo(dc);
+  EXPECT_EQ(b_.items.back().itemState, ODS_FOCUS | ODS_SELECTED | ODS_DISABLED);
+  EXPECT_EQ(b_.enables, std::vector<int>{0});
+  b_.EnableWindow(FALSE);  // unchanged: no message
+  b_.EnableWindow(TRUE);
+  EXPECT_EQ(b_.enables, (std::vector<int>{0, 1}));
+  owner_.drawsItself = true;
+  b_.PaintTo(dc);
+  EXPECT_EQ(owner_.drawnHere, 1);
+  EXPECT_EQ(b_.items.size(), 2u);
+  b_.MoveWindow(20, 10, 80, 30);
+  b_.MoveWindow(20, 10, 90, 30);  // sized only
+  EXPECT_EQ(b_.moves, 1);
+}
+
+TEST_F(Buttons, LeaveTrackingTellsOnce) {
+  CWnd other;
+  ASSERT_TRUE(other.CreateEx(0, nullptr, "x", WS_CHILD | WS_VISIBLE, CRect(100, 10, 200, 40), &owner_, 6));
+  TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, b_.GetSafeHwnd(), 0};
+  ASSERT_TRUE(TrackMouseEvent(&t));
+  CWnd::AfxDispatchInput(&b_, WM_MOUSEMOVE, 0, Xy(5, 5));
+  EXPECT_EQ(b_.leaves, 0);
+  CWnd::AfxDispatchInput(&other, WM_MOUSEMOVE, 0, Xy(5, 5));
+  CWnd::AfxDispatchInput(&other, WM_MOUSEMOVE, 0, Xy(6, 5));
+  EXPECT_EQ(b_.leaves, 1);
+  ASSERT_TRUE(TrackMouseEvent(&t));
+  AfxNotifyPointerLeft(&other);  // not the tracked window
+  EXPECT_EQ(b_.leaves, 1);
+  AfxNotifyPointerLeft(&b_);
+  EXPECT_EQ(b_.leaves, 2);
+  ASSERT_TRUE(TrackMouseEvent(&t));
+  t.dwFlags = TME_CANCEL;
+  ASSERT_TRUE(TrackMouseEvent(&t));
+  AfxNotifyPointerLeft(&b_);
+  EXPECT_EQ(b_.leaves, 2);
+  t.hwndTrack = nullptr, t.dwFlags = TME_LEAVE;
+  EXPECT_FALSE(TrackMouseEvent(&t));
+}
+
+const UINT kHand = IDC_HAND_ID;
+const AfxResource kCursorRes(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0xC0)), RT_CURSOR, 777, &kHand);
+
+TEST_F(Buttons, CursorsFromResourcesAndSystemColours) {
+  EXPECT_EQ(AfxCursorId(LoadCursor(nullptr, MAKEINTRESOURCE(777))), IDC_HAND_ID);
+  EXPECT_EQ(LoadCursor(nullptr, MAKEINTRESOURCE(778)), nullptr);
+  EXPECT_EQ(AfxCursorId(LoadCursor(nullptr, IDC_NO)), IDC_NO_ID);
+  const int elements[] = {COLOR_BTNFACE, COLOR_HIGHLIGHT};
+  const COLORREF colours[] = {RGB(1, 2, 3), RGB(4, 5, 6)};
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  ASSERT_TRUE(SetSysColors(2, elements, colours));
+  EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(1, 2, 3));
+  EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), RGB(4, 5, 6));
+  EXPECT_EQ(owner_.colourChanges, 1);
+  EXPECT_EQ(b_.colourChanges, 1);  // children hear it too
+  EXPECT_FALSE(SetSysColors(1, nullptr, colours));
+  AfxResetSysColors();
+  EXPECT_EQ(GetSysColor(COLOR_BTNFACE), face);
+}
+
+// 3 frames of 4 x 2, colours by frame on a key colour at (0, 0).
+std::vector<BYTE> StripDib() {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h, h.biWidth = 12, h.biHeight = 2, h.biPlanes = 1, h.biBitCount = 8, h.biClrUsed = 4;
+  std::vector<BYTE> out(sizeof h);
+  memcpy(out.data(), &h, sizeof h);
+  for (COLORREF c : {RGB(255, 0, 255), RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)})
+    out.insert(out.end(), {static_cast<BYTE>(GetBValue(c)), static_cast<BYTE>(GetGValue(c)), static_cast<BYTE>(GetRValue(c)), 0});
+  for (int y = 1; y >= 0; --y)
+    for (int x = 0; x < 12; ++x) out.push_back(static_cast<BYTE>(x % 4 == 0 && y == 0 ? 0 : 1 + x / 4));
+  return out;
+}
+const std::vector<BYTE> kStrip = StripDib();
+const AfxBitmapResource kStripRes{kStrip.data(), kStrip.size()};
+const HINSTANCE kAnimModule = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0xC1));
+const AfxResource kStripEntry(kAnimModule, RT_BITMAP, 900, &kStripRes);
+const AfxAnimationResource kClip{900, 3, 50}, kOdd{900, 5, 50}, kMissing{901, 1, 50};
+const AfxResource kClipEntry(kAnimModule, RT_ANIMATION, 910, &kClip);
+const AfxResource kOddEntry(kAnimModule, RT_ANIMATION, 911, &kOdd);
+const AfxResource kMissingEntry(kAnimModule, RT_ANIMATION, 912, &kMissing);
+
+TEST_F(Buttons, AnimationStripsPlayOnTheTimers) {
+  Clock clock;
+  CAnimateCtrl a;
+  ASSERT_TRUE(a.Create(WS_CHILD | WS_VISIBLE | ACS_TRANSPARENT, CRect(5, 5, 100, 100), &owner_, 9));
+  EXPECT_FALSE(a.Open(911u));  // 12 pixels are not 5 frames
+  EXPECT_FALSE(a.Open(912u));
+  EXPECT_FALSE(a.Open(913u));
+  EXPECT_FALSE(a.Play(0, 0xFFFF, 1));
+  ASSERT_TRUE(a.Open(910u));
+  EXPECT_EQ(a.GetFrameCount(), 3);
+  CRect r;
+  a.GetWindowRect(&r);
+  EXPECT_EQ(r.Size(), CSize(4, 2));  // sized to a frame
+  auto frameColour = [&](int x, int y) {
+    CBitmap surface;
+    surface.CreateBitmap(4, 2, 1, 32, nullptr);
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    dc.SelectObject(&surface);
+    dc.FillSolidRect(CRect(0, 0, 4, 2), RGB(9, 9, 9));
+    a.PaintTo(dc);
+    return dc.GetPixel(x, y);
+  };
+  EXPECT_EQ(frameColour(1, 1), RGB(255, 0, 0));
+  EXPECT_EQ(frameColour(0, 0), RGB(9, 9, 9));  // the key colour is left out
+  ASSERT_TRUE(a.Play(0, 0xFFFF, 1));
+  std::vector<int> frames{a.GetFrame()};
+  for (int i = 0; i < 4; ++i) {
+    clock.now += 50;
+    AfxRunDueTimers();
+    frames.push_back(a.GetFrame());
+  }
+  EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 2, 2}));  // once, first to last
+  EXPECT_FALSE(a.IsPlaying());
+  EXPECT_EQ(frameColour(1, 1), RGB(0, 0, 255));
+  ASSERT_TRUE(a.Play(1, 2, 0xFFFFFFFFu));  // for ever
+  for (int i = 0; i < 5; ++i) clock.now += 50, AfxRunDueTimers();
+  EXPECT_TRUE(a.IsPlaying());
+  EXPECT_EQ(a.GetFrame(), 2);
+  a.Stop();
+  EXPECT_FALSE(a.IsPlaying());
+  EXPECT_TRUE(a.Close());
+  EXPECT_FALSE(a.IsOpen());
+}
+
+}  // namespace

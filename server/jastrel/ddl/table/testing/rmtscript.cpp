@@ -1,0 +1,88 @@
+#include "server/jastrel/ddl/table/testing/rmtscript.h"
+
+#include <cstring>
+
+#include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/util/heap.h"
+#include "server/lib/trace/engapi.h"
+
+namespace {
+
+RmtScript script;
+ddServices saved{}, scripted{};
+bool installed = false;
+int32_t nextQd = 40;
+
+char* heapText(envblock* env, const std::string& s) {
+  auto* p = static_cast<char*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(s.size()) + 1));
+  memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+int64_t connect(envblock*, EngApiCA* ca, int64_t connId) {
+  script.received.push_back("connect " + std::to_string(connId));
+  *ca = EngApiCA{};
+  ca->lServerId = 3;
+  return script.serverType;
+}
+
+int64_t prepare(EngApiCA* ca, const char* text) {
+  script.received.push_back(std::string("prepare ") + text);
+  if (!script.prepareError.empty()) {
+    snprintf(ca->acHardError, sizeof ca->acHardError, "%s", script.prepareError.c_str());
+    return -1;
+  }
+  script.open++;
+  return nextQd++;
+}
+
+sqlda* describe(envblock* env, EngApiCA*, int32_t qd) {
+  script.received.push_back("describe " + std::to_string(qd));
+  const int n = static_cast<int>(script.columns.size());
+  const int all = n + static_cast<int>(script.domains.size());
+  auto* d = static_cast<sqlda*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(SQLDASIZE(all))));
+  memset(d, 0, SQLDASIZE(all));
+  memcpy(d->sqldaid, script.domains.empty() ? "SQLDA   " : "SQLDC00 ", 8);
+  d->sqln = d->sqld = static_cast<int16_t>(n);
+  for (int i = 0; i < n; i++) {
+    sqlvar* v = sqlda_var(d, i);
+    v->sqltype = script.columns[i].type;
+    v->sqllen = script.columns[i].len;
+    v->sqlflags = script.columns[i].flags;
+    v->sqlname = heapText(env, script.columns[i].name);
+  }
+  for (size_t i = 0; i < script.domains.size(); i++)
+    sqlda_var(d, n + static_cast<int>(i))->sqlname = heapText(env, script.domains[i]);
+  return d;
+}
+
+int64_t end(EngApiCA*, int32_t qd) {
+  script.received.push_back("end " + std::to_string(qd));
+  script.open--;
+  return 0;
+}
+
+}  // namespace
+
+RmtScript& rmtScript() { return script; }
+
+void rmtScriptInstall() {
+  script = RmtScript{};
+  nextQd = 40;
+  if (!installed) saved = ddUp();
+  installed = true;
+  scripted = saved;
+  scripted.rmtConnect = connect;
+  scripted.EngApiPrepare = prepare;
+  scripted.rmtDCDesc = describe;
+  scripted.EngApiQend = end;
+  ddSetServices(&scripted);
+}
+
+void rmtScriptUninstall() {
+  if (!installed) return;
+  installed = false;
+  static ddServices restored;
+  restored = saved;
+  ddSetServices(&restored);
+}

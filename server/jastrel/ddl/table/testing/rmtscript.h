@@ -1,0 +1,36 @@
+// A scripted other server for the remote-table DDL's tests: it answers the
+// remote calls the DDL makes through ddServices (rmtConnect, EngApiPrepare,
+// rmtDCDesc, EngApiQend) from a script and records every call and text it
+// receives. Error texts travel as the hard error of the communication area,
+// which x_dgeterr reads. One test thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RmtScriptColumn {
+  int16_t type;  // the remote type code (sqltype)
+  int32_t len;   // sqllen
+  std::string name;
+  int16_t flags = 0;  // sqlflags: the domain entry's number << 3
+};
+
+struct RmtScript {
+  int64_t serverType = 1;
+  std::vector<RmtScriptColumn> columns;
+  // Non-empty: a column-export describe ("SQLDC00 ") carrying these domain
+  // entries behind the columns.
+  std::vector<std::string> domains;
+  std::string prepareError;  // non-empty: the prepare fails (-1) with this text
+  // What was received, in order: "connect <id>", "prepare <text>",
+  // "describe <qd>", "end <qd>".
+  std::vector<std::string> received;
+  int64_t open = 0;  // queries prepared and not ended
+};
+
+RmtScript& rmtScript();
+// A fresh script, and the remote entries of the table installed now
+// (ddUp()) replaced by the script's; rmtScriptUninstall restores it.
+void rmtScriptInstall();
+void rmtScriptUninstall();
