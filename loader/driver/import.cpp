@@ -350,6 +350,8 @@ int64_t RowLength(CDataLoader& l, ImportTable* t) {
     }
     total += c.length;
   }
+  // The record's delimiters belong to a row's bytes in the input.
+  if (l.m_pScript) total += l.m_pScript->Settings().totalDelimiterLength;
   return total;
 }
 

@@ -76,8 +76,8 @@ int32_t CheckImpDomCol(CDataLoader& l, ImportTable* t);
 // 2 or more would start column-at-a-time loading, which is not built: the
 // load goes on row-wise.
 int32_t TYLD_EngApiLoadbegin(CDataLoader& l, ImportTable* t, sqlda* in, sqlda* out);
-// Bytes of one row in the chunk (each column's width set in t->columns);
-// 0 when nothing can be loaded (printed).
+// Bytes of one row: each column's chunk width (set in t->columns) and the
+// record's delimiters; 0 when nothing can be loaded (printed).
 int64_t RowLength(CDataLoader& l, ImportTable* t);
 // Rows per chunk from the read size (the read size grows to one row); the
 // input buffer grows to the buffer rows. 0 or 8.
