@@ -127,6 +127,7 @@ class ScriptedImport : public ::testing::Test {
       t.columns = {{"K", kSqlInteger, 11}, {"V", kSqlChar, 8}};
       t.columns[1].targetLength = 8;
       t.header = {{"K", 0, 10, 0, true}, {"V", 0, -1, 0, true}};
+      t.loaded = loadedBefore_;
       status = RowReaderOf(l)->PrepareRowReading();
     }
     if (status == 0) {
@@ -169,6 +170,7 @@ class ScriptedImport : public ::testing::Test {
   }
   std::string dir_;
   std::filesystem::path old_;
+  int64_t loadedBefore_ = 0;  // rows the table counts as loaded at the start
 };
 
 // Rows 5 (UNIQUE) and 150 (NULL) and all of chunk 7 refused: the reject file
@@ -320,6 +322,18 @@ TEST_F(ScriptedImport, LoadBeginRetriesWhileAnotherConnectionIsActive) {
     EXPECT_EQ(waited.load(), 5000 + 3 * 60000);
     EXPECT_NE(o.out.find("Trying to reconnect in 1 minute...\n"), std::string::npos);
   }
+}
+
+// A table that reaches 0x80000000 loaded rows ends the load with 110;
+// nothing is committed or rolled back by the loader.
+TEST_F(ScriptedImport, TooManyRowsForOneLoad) {
+  loadedBefore_ = INT64_C(0x80000000) - 150;
+  Refusals r;
+  Outcome o = Run(&r, 1, 0);
+  EXPECT_EQ(o.status, 110);
+  EXPECT_EQ(r.chunks.load(), 2);
+  EXPECT_EQ(ExitCodeForStatus(o.status), 6);
+  EXPECT_EQ(o.out.find("Committing..."), std::string::npos);
 }
 
 // A fatal reading code after loaded rows (a last record without its line
