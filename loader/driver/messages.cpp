@@ -87,7 +87,7 @@ const char* const kMessages[kMessageCount] = {
     /* 70 */ "ERROR 30102: seek error on back scan\n",
     /* 71 */ "Row %lu doesn't have an impact on the database\n",
     /* 72 */ "EXECSQL error with row %lu\n%s\n%s\n",
-    /* 73 */ "",
+    /* 73 */ "ERROR 30152: input record %lu: a date, time or number value the server cannot read\n",
     /* 74 */ "",
     /* 75 */ "ERROR 30150: string truncation error\n",
     /* 76 */ "ERROR 30151: attempt to load invalid character\n",
@@ -152,7 +152,7 @@ const CodeRange kExitCodes[] = {
     {0, 0, 0},     {112, 112, 0},  {28, 29, 3},   {42, 43, 3},   {91, 92, 3},   {101, 101, 3},
     {105, 105, 3}, {41, 41, 4},    {44, 45, 4},   {106, 106, 4}, {108, 108, 4}, {3, 9, 5},
     {20, 23, 5},   {25, 27, 5},    {31, 32, 5},   {39, 40, 5},   {46, 50, 5},   {63, 63, 5},
-    {70, 71, 5},   {75, 76, 5},    {80, 85, 5},   {87, 89, 5},   {94, 98, 5},   {100, 100, 5},
+    {70, 71, 5},   {73, 73, 5},   {75, 76, 5},    {80, 85, 5},   {87, 89, 5},   {94, 98, 5},   {100, 100, 5},
     {118, 119, 5},
 };
 const CodeRange kRanks[] = {

@@ -31,9 +31,7 @@ void PrintPartInfo(CDataLoader&) {}
 int32_t KvfImport(CDataLoader& l) { return NotBuilt(l, "KVFIMPORT"); }
 int32_t KvfExport(CDataLoader& l) { return NotBuilt(l, "KVFEXPORT"); }
 
-// L2f deletes: IMPORT and ODBCIMPORT.
-int32_t Import(CDataLoader& l) {
-  return NotBuilt(l, l.m_op_code == A_ODBCIMPORT ? "ODBCIMPORT" : "IMPORT");
-}
+// L2h deletes: the three-phase load of an IMPORT (-k).
+int32_t ThreePhaseLoad(CDataLoader& l, ImportTable*, int64_t) { return NotBuilt(l, "The three-phase load (-k)"); }
 
 }  // namespace loader

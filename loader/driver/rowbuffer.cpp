@@ -688,6 +688,7 @@ int32_t CTyldBuffer::LoadChunk(std::vector<const char*>* rows, int32_t* status) 
     if (code != 0) {
       const RowError* e = b.errors.Take();
       ++l.m_nErrors;
+      l.SetStatus(code);  // a row not loaded decides the exit code
       if (d.file) ++d.file->rejected;
       else if (d.fileIndex >= 0) ++l.m_Inputs[static_cast<size_t>(d.fileIndex)].nRejected;
       const int32_t record = static_cast<int32_t>(d.record);
@@ -816,6 +817,7 @@ void CTyldBuffer::ReplayPending() {
       case 96: l.PrintMessage(true, 83, r); break;
       case 50: l.PrintMessage(true, 84, r); break;
       case 61: l.PrintMessage(true, 86, r, 13, "UNKNOWN ERROR"); break;
+      case 73: l.PrintMessage(true, 73, r); break;
       case 62: l.PrintMessage(true, 62, r, k.text[1], k.text[2]); break;
       case 75:
       case 98: l.PrintMessage(true, 85, r); break;

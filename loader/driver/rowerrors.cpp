@@ -316,6 +316,7 @@ void ReportRowError(CDataLoader& l, CPendingErrors* pending, char code, int32_t 
     case '2': l.PrintMessage(true, 84, r); break;
     case 'K': l.PrintMessage(true, 85, r); break;
     case 'X': l.PrintMessage(true, 89, r); break;
+    case 'I': l.PrintMessage(true, 73, r); break;
     case '=': l.PrintMessage(true, 86, r, 13, "UNKNOWN ERROR"); break;
     default: break;
   }

@@ -466,6 +466,8 @@ class CTyldBuffer {
   // Of the n-th good row of the held buffer: -1 / null when unknown.
   int64_t GetRowRecordNumber(int32_t n);
   ReadStatistics* GetRowFileInfo(int32_t n);
+  // The descriptor of the n-th good row of the held buffer, or null.
+  const CRowDesc* HeldGoodRow(int32_t n) { return HeldGood(n); }
   char* HeldData();  // the held buffer's data area (the chunk)
   // Column layout: per column, the record numbers and stored lengths of the
   // held buffer's good rows.

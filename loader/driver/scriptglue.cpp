@@ -31,6 +31,8 @@ int32_t ParseLoaderScript(CDataLoader& l) {
   auto script = std::make_unique<CSyntBlock>("", l.m_bCaseSensitive, l.m_pErrorLog);
   script->SetCutterValues(l.m_nCaseConversion, l.m_bTrimLeading ? 1 : 0, l.m_nUnprintable);
   script->SetFieldBufferSize(8192);
+  // An ODBC source is asked for at the terminal only outside batch mode.
+  script->SetInteractiveOdbcLogin(!l.m_bBatch);
   script->SetTrailingBlankTable(l.m_CharClass);
   const char* text = l.m_ScriptText.c_str() + l.m_nParsePos;
   int64_t length = static_cast<int64_t>(l.m_ScriptText.size()) - l.m_nParsePos;

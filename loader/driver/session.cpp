@@ -22,6 +22,9 @@ int32_t Report(CDataLoader& l, int32_t rc, const char* statement = nullptr) {
 
 bool Busy(int32_t rc) { return rc == -382 || rc == -292; }
 
+void SleepFor(int32_t milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
+std::atomic<LoaderWaitFn> gWait{SleepFor};
+
 // The client library polls the break flag as a plain cancel word.
 static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
 
@@ -45,6 +48,16 @@ void ServeScript(CDataLoader& l) {
 }
 
 }  // namespace
+
+void SetLoaderWait(LoaderWaitFn wait) { gWait.store(wait ? wait : SleepFor); }
+
+bool WaitSeconds(CDataLoader& l, int32_t seconds) {
+  for (int32_t i = 0; i < seconds; ++i) {
+    if (l.m_BreakFlag.load()) return false;
+    gWait.load()(1000);
+  }
+  return !l.m_BreakFlag.load();
+}
 
 LoaderSession::~LoaderSession() {
   if (lookups) SetLookupServerCalls(nullptr);
@@ -72,8 +85,8 @@ int32_t TYLD_EngApiLogin(CDataLoader& l) {
       bool again = attempts < 0 || --attempts > 0;
       if (again && !(l.m_RunFlags.load() & kRunInterrupt)) {
         fputs("Trying to reconnect in 1 minute...\n", stdout);
-        for (int i = 0; i < 60 && !l.m_BreakFlag.load(); ++i) sleep(1);
-        if (!l.m_BreakFlag.load()) continue;
+        fflush(stdout);
+        if (WaitSeconds(l, 60)) continue;
       }
     }
     if (l.m_bWaitUsers && Busy(rc) && !l.m_BreakFlag.load()) continue;
@@ -87,8 +100,7 @@ int32_t TYLD_EngApiLogin(CDataLoader& l) {
       const char* exclusive = "set transaction isolation level exclusive immediate;";
       int32_t r = EngApiCommand(&s.ca, exclusive);
       for (int waited = 0; Busy(r) && l.m_bWaitUsers && waited < 20; ++waited) {
-        sleep(1);
-        if (l.m_BreakFlag.load()) break;
+        if (!WaitSeconds(l, 1)) break;
         r = EngApiCommand(&s.ca, exclusive);
       }
       if (r < 0) {

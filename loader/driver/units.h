@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "client/library/engapi.h"
+#include "loader/columnload/dclrecords.h"
 #include "loader/driver/driver.h"
 #include "loader/script/script.h"
 
@@ -33,6 +34,76 @@ int32_t ExecSql(CDataLoader& l);
 int32_t FinishLoad(CDataLoader& l, int32_t status);
 void PrintStatistics(CDataLoader& l, int32_t status);
 void CloseInput(CDataLoader& l);
+
+// The row-wise import (import.cpp). One table of the script while it loads:
+// its column load session (whose Table is the table header), the script's
+// columns with the table's types and their widths in the chunk, and the
+// header's view per script column.
+struct LoadColumn;
+struct TableHeaderColumn;
+struct ImportTable {
+  TableEntry* entry = nullptr;
+  SESSION_PARAMS session{};
+  std::vector<LoadColumn> columns;
+  std::vector<TableHeaderColumn> header;
+  int64_t loaded = 0;  // rows loaded into this table
+  ImportTable();
+  ~ImportTable();  // ends an open session
+  ImportTable(const ImportTable&) = delete;
+  ImportTable& operator=(const ImportTable&) = delete;
+};
+// The begin flags of an import: 0x211 with [DCL] NOTARGET (after warning
+// 105), 0x100219 without a KVF target file, 0x300219 with one and a [DCL]
+// LOAD mode, 0x200219 with one only (the target block becomes the run's).
+int32_t LoadTargetFlags(CDataLoader& l);
+// The table header through the column load engine on the loader's session:
+// 0, 102 (printed, with the session's text in the error log) or 113 (a KVF
+// target and a collation the file cannot hold). Limits the rows to process
+// by the rows the table holds.
+int32_t BeginImport(CDataLoader& l, ImportTable* t, int32_t flags, const char* ddlFile);
+// Each script column found by name (quotes removed, case ignored) in the
+// header takes the table column's type, length and scale; the header keeps
+// only the used domains and columns. 0, or -1 after the messages naming
+// every column not found.
+int32_t InitImpColInfo(CDataLoader& l, int32_t* count, ImportTable* t, bool useHeader);
+// The header's view of each script column (domain type, precision, scale,
+// nullable) for the load descriptors: 0, or 61 (printed) for a collation
+// the three-phase load cannot use.
+int32_t CheckImpDomCol(CDataLoader& l, ImportTable* t);
+// EngApiLoadbegin with its retries while another connection is active
+// (S0101): five 1 s apart (three without -uw), then with -uw once a minute
+// while reconnection attempts remain. The result is printed and returned;
+// 2 or more would start column-at-a-time loading, which is not built: the
+// load goes on row-wise.
+int32_t TYLD_EngApiLoadbegin(CDataLoader& l, ImportTable* t, sqlda* in, sqlda* out);
+// Bytes of one row: each column's chunk width (set in t->columns) and the
+// record's delimiters; 0 when nothing can be loaded (printed).
+int64_t RowLength(CDataLoader& l, ImportTable* t);
+// Rows per chunk from the read size (the read size grows to one row); the
+// input buffer grows to the buffer rows. 0 or 8.
+int32_t AdjustChunkAndBuffers(CDataLoader& l, int64_t rowLength, int64_t* rowsPerChunk, ImportTable* t);
+// The row-wise load loop over the row buffer: each chunk sent with
+// EngApiLoaddata, refused rows reported with their input record and written
+// to their reject file. 0, 12, 43, 110, 114 or a row-buffer start code.
+int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk);
+// EngApiLoadindex after a load that loaded rows (message 68 first): the
+// status unchanged when interrupted, 110 or partitioned; else 12 for 12,
+// 114 for a failed index, 0.
+int32_t IndexStep(CDataLoader& l, ImportTable* t, int32_t status);
+// The import's commit or rollback by status: 0 commits (102 when it fails);
+// 8, 107-110, 114 unchanged; others commit with -c (115 when it fails),
+// else roll back (116) with every row counted as not loaded; 12 always
+// rolls back and stays 12.
+int32_t FinishLoad(CDataLoader& l, ImportTable* t, int32_t status);
+// The waits of the retries (milliseconds); tests replace it. Null restores
+// the default (sleep).
+using LoaderWaitFn = void (*)(int32_t milliseconds);
+void SetLoaderWait(LoaderWaitFn wait);
+// Waits seconds, one at a time, until the break flag is set; false when it
+// was set.
+bool WaitSeconds(CDataLoader& l, int32_t seconds);
+// L2h deletes: the three-phase load.
+int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk);
 
 // The script glue.
 int32_t ParseLoaderScript(CDataLoader& l);  // 0 or 102

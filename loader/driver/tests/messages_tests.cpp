@@ -26,7 +26,7 @@ TEST(MessageTable, TextsAndClasses) {
   EXPECT_STREQ(MessageText(0), "Successful Completion\n");
   EXPECT_STREQ(MessageText(123), "ERROR 30182: Error reading information from login info file.\n");
   EXPECT_STREQ(MessageText(126), "Inverting all domains at %s");
-  for (int32_t c : {1, 2, 25, 73, 74, 118, 119, 120, 124, 125, -1, 127}) EXPECT_STREQ(MessageText(c), "") << c;
+  for (int32_t c : {1, 2, 25, 74, 118, 119, 120, 124, 125, -1, 127}) EXPECT_STREQ(MessageText(c), "") << c;
   int warnings = 0;
   for (int32_t c = 0; c < kMessageCount; ++c) {
     bool warn = IsWarningClass(c);

@@ -219,10 +219,10 @@ TEST_F(Program, InputOpening) {
   EXPECT_EQ(ignore.exitCode, 6);
   EXPECT_EQ(ignore.out.rfind("Skipping 100 bytes\n"), ignore.out.size() - 19) << ignore.out;
   EXPECT_EQ(ignore.err, "ERROR 30111: early end of file\n");
-  // The import itself is not built: the run reaches it with its input open
-  // and leaves no empty reject file behind.
+  // The run reaches the import with its input open; no server answers its
+  // login, and no empty reject file is left behind.
   RunResult open = RunProgram(dir_, {"-b", "c", "d", "u", "one.ctl"});
-  EXPECT_EQ(open.err, "ERROR 30176: General loader error.\nIMPORT is not built yet\n");
+  EXPECT_EQ(open.err.rfind("ERROR 08001 ", 0), 0u) << open.err;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/d.BAD"));
 }
 
@@ -265,7 +265,7 @@ TEST_F(Program, FifoInput) {
   EXPECT_NE(rev.out.find("\nPipe '\\\\.\\pipe\\p' created, waiting for client connection.\n"), std::string::npos)
       << rev.out;
   EXPECT_NE(rev.out.find("\nPipe Connected\n"), std::string::npos) << rev.out;
-  EXPECT_EQ(rev.err, "ERROR 30176: General loader error.\nIMPORT is not built yet\n");
+  EXPECT_EQ(rev.err.rfind("ERROR 08001 ", 0), 0u) << rev.err;  // the import's login: no server
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/p"));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/p.BAD"));
 }

@@ -57,8 +57,9 @@ class LoaderServer : public ::testing::Test {
   bool Exists(const std::string& name) { return access((dir_ + "/" + name).c_str(), F_OK) == 0; }
   // The program in the work folder, "CORVANE corvane dba/" after the options.
   int Load(std::vector<std::string> options, const std::string& script, std::string* out,
-           const std::string& input = "", std::vector<std::string> env = {}) {
-    std::string line = "cd '" + dir_ + "' && exec " CORVLOAD_PATH;
+           const std::string& input = "", std::vector<std::string> env = {},
+           const std::string& program = CORVLOAD_PATH) {
+    std::string line = "cd '" + dir_ + "' && exec '" + program + "'";
     for (const std::string& o : options) line += " '" + o + "'";
     line += " CORVANE corvane dba/ " + script;
     env.push_back("CORVANE=" + folder_->corvaneVariable());
@@ -73,6 +74,16 @@ class LoaderServer : public ::testing::Test {
     Ran("INSERT INTO t VALUES (333, 'x,y', 0.75)");
     Ran("INSERT INTO t VALUES (4444, 'q\"z', 100.00)");
     ASSERT_EQ(db_.commit(), 0);
+  }
+  // A load starts only while no other session is connected: the test's
+  // own logs out for the run.
+  template <class F>
+  int Alone(F run) {
+    db_.logout();
+    int rc = run();
+    std::string why;
+    EXPECT_EQ(db_.login("DBA", "", &why), 0) << why;
+    return rc;
   }
   // Rows as committed now: the test's own transaction ends first.
   std::string Query(const std::string& sql) {
@@ -311,3 +322,126 @@ TEST_F(LoaderServer, PreviewBeforeExecSql) {
 }
 
 }  // namespace
+
+// IMPORT as a user runs it: a CSV file into a table of the server, every
+// row compared with its input; the rows the server refuses (a NULL where
+// none is allowed, a date that does not exist) go to the reject file with
+// their input record numbers, and the rest is committed.
+TEST_F(LoaderServer, ImportLoadsRowsIntoTheTable) {
+  Ran("CREATE TABLE imp (k INTEGER NOT NULL, s VARCHAR(12), d DATE, x DECIMAL(8,2))");
+  ASSERT_EQ(db_.commit(), 0);
+  std::string data, expected, rejected;
+  for (int i = 1; i <= 300; ++i) {
+    const bool nullKey = i == 5, badDate = i == 150;
+    const std::string k = nullKey ? "" : std::to_string(i);
+    const std::string date = badDate ? "2024-02-30" : "2024-01-" + std::string(i % 28 + 1 < 10 ? "0" : "") +
+                                                          std::to_string(i % 28 + 1);
+    const std::string line = k + ",row" + std::to_string(i) + "," + date + "," + std::to_string(i) + ".25\n";
+    data += line;
+    if (nullKey || badDate) {
+      rejected += line;
+      continue;
+    }
+    if (!expected.empty()) expected += ";";
+    expected += std::to_string(i) + "|row" + std::to_string(i) + "|" + date + "|" + std::to_string(i) + ".25";
+  }
+  Write("d.csv", data);
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n d * ,\n x * \\n\n}\n TABLE imp { k k s s d d x x } }\n");
+  std::string out;
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "x.ctl", &out); }), 5) << out;
+  EXPECT_EQ(Query("SELECT k, s, d, x FROM imp ORDER BY k"), expected);
+  EXPECT_EQ(Read("d.BAD"), rejected);
+  EXPECT_NE(out.find(" ERROR 30158: null violation, row 5, column 1 (K)"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR 30153: input record 150: DATE/TIME value is invalid"), std::string::npos) << out;
+  EXPECT_NE(out.find("Inverting all columns at "), std::string::npos) << out;
+  EXPECT_NE(out.find("298 row(s) loaded into table"), std::string::npos) << out;
+}
+
+// The same load with four reading threads and a SKIP: the rows after the
+// skipped ones arrive, the refused ones are named by their input records.
+TEST_F(LoaderServer, ImportWithReadingThreadsAndSkip) {
+  Ran("CREATE TABLE imp (k INTEGER NOT NULL, s VARCHAR(12))");
+  ASSERT_EQ(db_.commit(), 0);
+  std::string data, expected;
+  for (int i = 1; i <= 2000; ++i) {
+    data += (i == 777 ? std::string() : std::to_string(i)) + ",r" + std::to_string(i) + "\n";
+    if (i > 10 && i != 777) expected += (expected.empty() ? "" : ";") + std::to_string(i) + "|r" + std::to_string(i);
+  }
+  Write("d.csv", data);
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * \\n\n}\n TABLE imp { k k s s } }\n");
+  std::string out;
+  EXPECT_EQ(Alone([&] { return Load({"-b", "-j", "4", "-s", "10"}, "x.ctl", &out); }), 5) << out;
+  EXPECT_EQ(Query("SELECT k, s FROM imp ORDER BY k"), expected);
+  EXPECT_EQ(Read("d.BAD"), ",r777\n");
+  EXPECT_NE(out.find("1989 row(s) loaded into table"), std::string::npos) << out;
+}
+
+// -u: the load runs in the server's exclusive transaction; -c keeps the rows
+// loaded before a row the reader refused.
+TEST_F(LoaderServer, ImportExclusiveAndCommitOption) {
+  Ran("CREATE TABLE imp (k INTEGER, s VARCHAR(4))");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("d.csv", "1,a\n2,b\nx,c\n4,d\n");
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * \\n\n}\n TABLE imp { k k s s } }\n");
+  std::string out;
+  EXPECT_EQ(Alone([&] { return Load({"-b", "-u", "-c"}, "x.ctl", &out); }), 5) << out;
+  EXPECT_EQ(Query("SELECT k, s FROM imp ORDER BY k"), "1|a;2|b;4|d");
+  EXPECT_EQ(Read("d.BAD"), "x,c\n");
+}
+
+// A script column the table does not have is named after every column was
+// tried; nothing is loaded.
+TEST_F(LoaderServer, ImportColumnNotInTheTable) {
+  Ran("CREATE TABLE imp (k INTEGER, s VARCHAR(12), t VARCHAR(4))");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("d.csv", "1,a,b\n");
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n z * \\n\n}\n TABLE imp { k k nope s zz z } }\n");
+  std::string out;
+  EXPECT_NE(Alone([&] { return Load({"-b"}, "x.ctl", &out); }), 0) << out;
+  EXPECT_NE(out.find("Error: Column nope not found in table definition\nError: Column zz not found in table definition\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM imp"), "0");
+  // More script columns than the table has.
+  Write("y.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n z * \\n\n}\n TABLE imp { k k s s t z u z } }\n");
+  EXPECT_NE(Alone([&] { return Load({"-b"}, "y.ctl", &out); }), 0) << out;
+  EXPECT_NE(out.find("Error: Columns defined in script file do not exist in table.\n"), std::string::npos) << out;
+}
+
+// ODBCIMPORT as a user runs it: the rows of a SQLite database, read through
+// the driver manager and SQLite's ODBC driver, loaded into the server. The
+// program runs from a folder that holds it with its ODBC import library, as
+// it is installed.
+TEST_F(LoaderServer, OdbcImportFromSqlite) {
+  const std::string driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+  if (access(driver.c_str(), R_OK) != 0) GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+  const std::string db = dir_ + "/src.db";
+  std::string py = "import sqlite3\nc = sqlite3.connect('" + db + "')\n"
+                   "c.execute('CREATE TABLE people (id INTEGER, name TEXT)')\n"
+                   "c.executemany('INSERT INTO people VALUES (?, ?)', [(i, 'n%d' % i) for i in range(1, 251)])\n"
+                   "c.commit()\n";
+  std::string out;
+  ASSERT_EQ(e2e::RunProgram("/usr/bin/python3", {"-c", py}, "", {}, &out, 60), 0) << out;
+  std::filesystem::create_directory(dir_ + "/sys");
+  Write("sys/odbcinst.ini", "[SQLite3]\nDriver=" + driver + "\n");
+  Write("sys/odbc.ini", "");
+  Write("odbc.ini", "[Src]\nDriver=SQLite3\nDatabase=" + db + "\n");
+  const std::string bin = dir_ + "/bin";
+  std::filesystem::create_directory(bin);
+  std::filesystem::copy_file(CORVLOAD_PATH, bin + "/corvload");
+  std::filesystem::permissions(bin + "/corvload", std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(TYLDODBC_LIBRARY, bin + "/tyldodbc64.so");
+  Ran("CREATE TABLE people (id INTEGER, name VARCHAR(10))");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("x.ctl", "ODBCIMPORT { DSNSTR {DSN=Src} SELECT id, name FROM people;\nTABLE people { id INT(ID) name NAME }\n}\n");
+  // SQLite's driver leaves its own allocations at exit; the leak check
+  // would end the run with 1.
+  std::vector<std::string> env = {"ODBCINI=" + dir_ + "/odbc.ini", "ODBCSYSINI=" + dir_ + "/sys",
+                                  "ASAN_OPTIONS=detect_leaks=0"};
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "x.ctl", &out, "", env, bin + "/corvload"); }), 0) << out;
+  std::string expected;
+  for (int i = 1; i <= 250; ++i) expected += (i > 1 ? ";" : "") + std::to_string(i) + "|n" + std::to_string(i);
+  EXPECT_EQ(Query("SELECT id, name FROM people ORDER BY id"), expected);
+  EXPECT_NE(out.find("250 row(s) read "), std::string::npos) << out;
+  EXPECT_NE(out.find("250 row(s) loaded into table 'people'"), std::string::npos) << out;
+}
