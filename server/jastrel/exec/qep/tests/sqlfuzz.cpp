@@ -651,6 +651,8 @@ class Gen {
         X a = aggregate(s);
         if (coin(15) && a.ty != kStr && !temporal(a.ty)) a = {a.o + " * 2 + 1", a.l + " * 2 + 1", a.ty, true, a.column};
         q.items.push_back(a);
+        // The same aggregate again in a later item's expression.
+        if (coin(15) && a.ty != kStr && !temporal(a.ty)) q.items.push_back({a.o + " - 1", a.l + " - 1", a.ty, true, a.column});
       }
       if (coin(30)) {
         X a = aggregate(s);
