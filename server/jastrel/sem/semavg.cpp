@@ -42,23 +42,6 @@ semResult_t argumentOf(XLONG* x) {
   return r;
 }
 
-semWalkDir_t findCase(char*, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t, void* pInfo) {
-  if (eType != case_expr) return semContinue;
-  *static_cast<bool*>(pInfo) = true;
-  return semStopDescent;
-}
-
-// The plan reads an aggregate over a CASE (NULLIF, COALESCE too) wrongly
-// once it serves both a projection item and a later expression, which the
-// split would make of AVG beside SUM or COUNT of the same: such an AVG
-// stays, which gives the same answer.
-bool holdsCase(envblock* env, XLONG* x, MOB Mob) {
-  bool found = false;
-  if (x && x[0] == semTAG_PSM_EXPR)
-    semWalkTree(env, reinterpret_cast<char*>(x), semPSM_EXPR, findCase, &found, semPreOrder, semRelativePtr, Mob);
-  return found;
-}
-
 bool scale50Division(WdbDataType t) {
   return (t >> 28) == 0x1 || (t > integerT && t <= 0x402FFFF);
 }
@@ -75,7 +58,6 @@ void comCheckAvgExpr(XLONG* pcAvg, XLONG* pcParent, semNodeType_t eParent, XLONG
   const XLONG sumCode = distinct ? semSUMDSTNCTFUN : semSUMFUN;
   const XLONG countCode = distinct ? semCNTDSTNCTFUN : semCOUNTFUN;
   XLONG* x = linked(pcAvg, semEXPRAGGR_rpExpr);
-  if (holdsCase(env, x, s->Mob)) return;
   XLONG* sum = nullptr;
   XLONG* entry = linked(master, semQUERY_rpASL);
   for (XLONG i = 0; entry && i < master[semQUERY_nAggs]; ++i, entry = linked(entry, semAGGRLIST_next)) {

@@ -24,6 +24,7 @@ using semoptint::linked;
 using semoptint::setLink;
 
 constexpr XLONG kPred = 1034, kConst = 1043, kPsmExpr = 2105, kColumn = 2167, kMetaRef = 139;
+constexpr XLONG kScalar = 1207, kHostVar = 1096, kSpecial = 1117;
 constexpr XLONG kPlus = 51, kMinus = 52, kTimes = 53, kDivide = 54;
 constexpr XLONG kEq = 5;
 constexpr int64_t kZero = 5, kOne = 6, kNegative = 7;
@@ -66,10 +67,24 @@ void relinkBoth(const Sides& sd, XLONG* l, XLONG* r, semOptimizeInfo* s) {
   relink(sd.rw, r, s);
   s->bDidAnything = true;
 }
+// A value that reads no column: a constant, a marker, a special register
+// or a late scalar.
+bool late(const XLONG* n) { return n && (n[0] == kConst || n[0] == kScalar || n[0] == kHostVar || n[0] == kSpecial); }
+XLONG* unwrapped(XLONG* n) { return n[0] == kScalar ? linked(n, 1) : n; }
+
 XLONG* binary(XLONG* l, XLONG* r, XLONG op, semOptimizeInfo* s) {
   XLONG* n = nullptr;
-  arithCreateBinary(&n, l, r, op, s);
-  return n;
+  // A constant moved beside a late value makes a node without a column:
+  // one late scalar, as analysis leaves every such node (the plan has no
+  // column to drive it by).
+  const bool scalar = late(l) && late(r);
+  arithCreateBinary(&n, scalar ? unwrapped(l) : l, scalar ? unwrapped(r) : r, op, s);
+  if (!scalar) return n;
+  XLONG* w = semoptint::newNode(s->envptr, s->Mob, 4);
+  w[0] = kScalar;
+  setLink(w, 1, n);
+  w[2] = n[semBINARY_FUNC_origType1];
+  return w;
 }
 
 bool numericOf(envblock* env, const XLONG* n, bool nonint, semOptimizeInfo* s) {

@@ -117,7 +117,8 @@ XLONG* semUnwrapScalar(XLONG* n) { return n && n[0] == semOP_SCALAR ? semLinked(
 namespace {
 
 // The result record of a string value as a constant: the text and its NUL,
-// after a 32-bit length for the varying types.
+// after a 32-bit length for the varying types; a fixed-length text fills
+// its length.
 XLONG* stringConstant(semExprInfo* info, WdbDataType type, const d_type& d) {
   XLONG* c = semNewNodeBytes(info, semPconSize(type));
   c[semPCON_tag] = semTAG_PCON;
@@ -137,6 +138,9 @@ XLONG* stringConstant(semExprInfo* info, WdbDataType type, const d_type& d) {
     v += 4;
   }
   if (n > 0 && d.uVal.p) memcpy(v, d.uVal.p, static_cast<size_t>(n));
+  // A fixed-length text shorter than its type (CHAR of a number) is
+  // padded as the type pads, with blanks: a reader takes every byte.
+  if (cls == characterT && n < cap) memset(v + n, ' ', static_cast<size_t>(cap - n));
   return c;
 }
 

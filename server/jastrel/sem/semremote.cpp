@@ -490,6 +490,7 @@ struct Text {
       case optPREDEXISTS:
       case semPREDSUBQUERY:
       case optSCALARSUBQ:
+      case optPAGG:
       case window_expr: {
         if (!tab) return 0;
         char s[48];
@@ -497,6 +498,11 @@ struct Text {
         if (kind == semHOSTVAR) put("Host var");
         if (kind == semPREDSUBQUERY) put("????PREDSUBQUERY????");
         if (kind == window_expr) put("Window_expr");
+        // A HAVING or post-group predicate reads an aggregate by its number.
+        if (kind == optPAGG) {
+          snprintf(s, sizeof s, "Aggregate ASN: %lu", static_cast<unsigned long>(static_cast<uint32_t>(W(n)[1])));
+          put(s);
+        }
         if (kind == optPREDEXISTS || kind == optSCALARSUBQ) {
           snprintf(s, sizeof s, kind == optPREDEXISTS ? "Exists QSN: %lu" : "Scalar sub QSN: %lu",
                    static_cast<unsigned long>(static_cast<uint32_t>(W(n)[1])));

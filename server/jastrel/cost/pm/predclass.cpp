@@ -149,7 +149,30 @@ void UpdateRstrTin(QSN qsn, pmPredInfo* s, char* pcQuery) {
   if (char* r = linked(m, semNESTEDTABLE_rpRstrMeta)) s->HiTin = word(r, semMETATABLE_tin);
 }
 
-void markSubquery(pmPredInfo* s, semNodeType_t eType, const XLONG* node) {
+semWalkDir_t firstColumn(char* pcNode, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t, void* pInfo) {
+  auto* csn = static_cast<CSN*>(pInfo);
+  if (*csn != -1) return semStopDescent;
+  if (eType == semPCOL || eType == semMETACOL) {
+    *csn = reinterpret_cast<const XLONG*>(pcNode)[1];
+    return semStopDescent;
+  }
+  return eType == optPREDEXISTS || eType == optSUBQUERYREF || eType == optSCALARSUBQ ? semStopDescent : semContinue;
+}
+
+// The first column of the other operand of the operator a static scalar
+// subquery is an operand of: the rows its value is computed with there;
+// -1 when there is none.
+CSN besideColumn(envblock* env, const XLONG* node, char* pcParent, semNodeType_t eParent) {
+  if (!pcParent || eParent != semBINARY_FUNC) return -1;
+  char* l = linked(pcParent, semBINARY_FUNC_rpLeft);
+  char* r = linked(pcParent, semBINARY_FUNC_rpRight);
+  char* other = reinterpret_cast<const char*>(node) == l ? r : reinterpret_cast<const char*>(node) == r ? l : nullptr;
+  CSN csn = -1;
+  if (other) semWalkTree(env, other, semEXPR, firstColumn, &csn, semPreOrder, semRelativePtr, nullptr);
+  return csn;
+}
+
+void markSubquery(pmPredInfo* s, semNodeType_t eType, const XLONG* node, char* pcParent, semNodeType_t eParent) {
   // An operand classified on its own keeps no list: its subquery is only
   // counted, and the operand is then no single table's.
   if (!s->pSubqueryList) {
@@ -169,11 +192,18 @@ void markSubquery(pmPredInfo* s, semNodeType_t eType, const XLONG* node) {
   while (c < s->nCsns && cst[c].shInstanceNum < sTin) c++;
   if (c == s->nCsns) return;
   auto* mutableCst = const_cast<semCST_t*>(cst);
-  if (eType == optSCALARSUBQ && s->aSubQTab[qsn].flags == 1 && s->FirstCol != -1 && cst[c].shInstanceNum == sTin &&
+  // A static scalar's value is spread over the rows of the column it is
+  // computed with; the predicate's first column may be another table's
+  // (a join predicate), whose rows would leave the expression's others
+  // without the value.
+  CSN to = s->FirstCol;
+  if (eType == optSCALARSUBQ && s->aSubQTab[qsn].flags == 1)
+    if (const CSN beside = besideColumn(s->envptr, node, pcParent, eParent); beside != -1) to = beside;
+  if (eType == optSCALARSUBQ && s->aSubQTab[qsn].flags == 1 && to != -1 && cst[c].shInstanceNum == sTin &&
       cst[c].sOuterCsn >= 0) {
     mutableCst[cst[c].sOuterCsn].sRefs--;
-    mutableCst[c].sOuterCsn = s->FirstCol;
-    mutableCst[s->FirstCol].sRefs++;
+    mutableCst[c].sOuterCsn = to;
+    mutableCst[to].sRefs++;
   }
   for (; c < s->nCsns && cst[c].shInstanceNum == sTin; c++) {
     if (cst[c].sOuterCsn < 0) continue;
@@ -259,7 +289,7 @@ void InitPredicateInfo(envblock* env, pmPredInfo* st, uint8_t* aMarks, int64_t n
                       : nullptr;
 }
 
-semWalkDir_t ClassPred(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t /*eParent*/,
+semWalkDir_t ClassPred(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
                        XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pInfo) {
   auto* s = static_cast<pmPredInfo*>(pInfo);
   const auto* w = reinterpret_cast<const XLONG*>(pcNode);
@@ -297,7 +327,7 @@ semWalkDir_t ClassPred(char* pcNode, semNodeType_t eType, char* /*pcParent*/, se
     case optPREDEXISTS:
     case optSUBQUERYREF:
     case optSCALARSUBQ:
-      markSubquery(s, eType, w);
+      markSubquery(s, eType, w, pcParent, eParent);
       return semStopDescent;
     case case_expr: {
       if (s->bInCaseExpr) return semContinue;

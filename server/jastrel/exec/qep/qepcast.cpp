@@ -316,6 +316,27 @@ void castNum(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, qepNexprso* s, bo
 
 // ---- CHAR ----
 
+// The number as its digits alone, as the scalar evaluator writes it: the
+// formatter pads to the width and leaves a blank for a plus sign, so its
+// text goes into a fresh text domain at once and the result column gets it
+// trimmed of blanks.
+void numberText(envblock* env, const qepNexprto* t, CEX* cex, VAL* sel, CID dst, CID ddom) {
+  const EID textType = static_cast<EID>(al_dom_info(env, ddom, DOM_INFO_TYPE));
+  const DID fresh = qep_rel_create_dom(env, textType, REL_CREATE_TEMPORARY);
+  const AID att = qep_rel_create_att(env, *t->plResltRid, fresh, REL_ATT_NORMAL);
+  const CID col = qep_rel_info(env, att, WHAT_ATT_REL_COLS);
+  const CID dom = qep_rel_info(env, fresh, WHAT_DOM_REL_COLS);
+  al_col_expr(env, col, dom, cex, sel, kOpNumToText);
+  static constexpr char kBlank[] = " ";
+  static constexpr char kNone[] = "";
+  CEX trim{};
+  trim.src1 = CEXV{col, dom, VAL{0, nullptr}};
+  trim.src2 = CEXV{0, textType, VAL{1, reinterpret_cast<const uint8_t*>(kBlank)}};
+  trim.src3 = CEXV{0, textType, VAL{0, reinterpret_cast<const uint8_t*>(kNone)}};
+  trim.param1 = cex->param1;
+  multi_col_expr(env, t->pstMultiExp, dst, ddom, &trim, sel, QEP_EXPR_TRIM);
+}
+
 struct CharJob {
   int64_t op;
   WdbDataType type;
@@ -504,7 +525,7 @@ void expCast2Char(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, qepNexprso* 
       notAvailable(env);
     }
     resultColumns(env, t, &dst, &ddom);
-    multi_col_expr(env, t->pstMultiExp, dst, ddom, cex, sel, kOpNumToText);
+    numberText(env, t, cex, sel, dst, ddom);
     return;
   }
   job.L = roundDown8(len + 8);

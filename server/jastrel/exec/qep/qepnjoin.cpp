@@ -338,9 +338,20 @@ void CompoundJoin(envblock* env, qepSo* so, qepNjso* pstSnjso, qepNjto* t, AID l
     if (s->CompoundType == QEP_JOIN_RIGHT || s->CompoundType == QEP_JOIN_FULL)
       pos = appendUnmatched(env, K, ri, ro, lInnerAtt, lInnerSel, pos);
   }
+  // The result rows 1 to n as the join's selection, not none: a reader
+  // given none takes every tuple of the column it reads, and an expression
+  // column computed under a narrower selection later has fewer (the entry
+  // of a NOT IN over a narrowed correlated subquery). Without rows the
+  // join's own empty selection stays.
+  const auto rows = static_cast<uint64_t>(al_col_info(env, attColumn(env, resOuter), COL_INFO_ROWS));
+  SID all = get(t->astKeys()[0].plOuterSel);
+  if (rows > 0) {
+    al_col_mask(env, selColumn(env, t->lSelRel), 1, static_cast<TID>(rows));
+    all = t->lSelRel;
+  }
   put(t->plMetaOutrAtt, resOuter);
   put(t->plMetaInnrAtt, resInner);
-  handOver(s, t, 0);  // the result columns are dense
+  handOver(s, t, all);
   qepRunChild(env, so, s->pstNtrav);
 }
 

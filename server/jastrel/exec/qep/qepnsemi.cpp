@@ -92,6 +92,25 @@ void fetch(envblock* env, qepNsemiso* s, qepNsemito* t, CID S0) {
     }
   };
   int64_t op = s->lOp;
+  // A side whose producer met an empty input and skipped its work made no
+  // column: no outer value, or no inner row. A universal code then holds
+  // for every inner row, those the children left out too; any other for
+  // none.
+  if (!qepValidId(Ao) || !qepValidId(Ai)) {
+    const bool all = qepValidId(Ai) && counterpart(op) != 0;
+    const CID Si = selColumn(env, innerSel);
+    const bool complement = all && S0 != Si;
+    if (complement) {
+      CID entry = S0;
+      if (!entry) {
+        entry = scratch(env, t);
+        al_col_exist(env, entry, attColumn(env, Ai), COL_EXIST_ALL);
+      }
+      al_col_setop(env, R, entry, Si, COL_SETOP_OR);
+    }
+    finish(!all || complement);
+    return;
+  }
   if (op != QEP_SEMI_EXISTS) {
     if (!utlChkXlateNoIndex(env, t->lRid, &Ao, outerSel)) utlChkXlateNoIndex(env, t->lRid, &Ai, innerSel);
     if (qep_rel_info(env, Ao, WHAT_ATT_REL_DOMS) != qep_rel_info(env, Ai, WHAT_ATT_REL_DOMS))

@@ -19,7 +19,6 @@ constexpr int64_t kMultiAggArea = 104;
 constexpr int64_t kAggSize = 120;
 constexpr int64_t kCountStarSize = 96;
 constexpr int64_t kInPlace = 0x1;
-constexpr int64_t kDeferred = 5;
 
 struct AggOperator {
   int64_t fun;
@@ -157,7 +156,11 @@ int64_t EmitNaggregate(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* p
 
   int64_t result = n.off;
   int64_t multi = 0;
-  if ((ref.lSub == 0 || ref.sFlag == kDeferred) && st->stMultiInfo.QueryState != 0) {
+  // An argument with a sub-plan (a CASE, a scalar subquery) is collected
+  // too: the member runs that sub-plan before it appends. Left as its own
+  // node it would run with the result items, after the post-HAVING
+  // expressions that read its result word.
+  if (st->stMultiInfo.QueryState != 0) {
     if (a->lFlags & kInPlace) {
       XCHECK(env, a->lParmType == optTAG_PCOL && "pstAgg->lParmType == PCOL");
       if (a->lParmType == optTAG_PCOL && st->astColSymTab[a->lParm].sRefs > 1) a->lFlags &= ~kInPlace;

@@ -710,9 +710,12 @@ TEST_F(Rewrite, AvgSplitShapes) {
   EXPECT_EQ(semLinked(second, semPROJNODE_rpArg), s.sum);
   EXPECT_EQ(q[semQUERY_nAggs], 3);  // the AVG, the SUM and the COUNT: nothing new
 
-  q = rewritten("select avg(nullif(i, 1)), sum(nullif(i, 1)) from nums");  // over a CASE: stays
+  q = rewritten("select avg(nullif(i, 1)), sum(nullif(i, 1)) from nums");  // over a CASE as over any argument
   ASSERT_NE(q, nullptr);
-  EXPECT_FALSE(firstItemSplit(q).split);
+  s = firstItemSplit(q);
+  ASSERT_TRUE(s.split);
+  second = semLinked(semLinked(q, semQUERY_rpProj), semPROJNODE_next);
+  EXPECT_EQ(semLinked(second, semPROJNODE_rpArg), s.sum);
 
   q = rewritten("select case when g > 1 then avg(i) else 0 end from nums group by g");
   ASSERT_NE(q, nullptr);

@@ -345,6 +345,23 @@ TEST_F(Remote, TraceTextsOfCompactedTrees) {
   EXPECT_EQ(s, "( \"NOTE\" = Host var AND \"ID\" = 1 )");
 }
 
+// A HAVING condition reads its aggregates by number: the number is named.
+TEST_F(Remote, TraceTextsNameTheAggregatesOfHaving) {
+  Analysis a = analyse("select note from orders group by note having max(id) > 1 and count(*) > 0");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+  const auto* cst = reinterpret_cast<const semCST_t*>(semLinked(a.query, semQUERY_rpCST));
+  const XLONG* h = semLinked(a.query, semQUERY_rpHaving);
+  ASSERT_NE(h, nullptr);
+  MOB m = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
+  semFedInfo f{1, -1, 0, -1};
+  EXPECT_EQ(optAllExpr2String(&env_, m, &f, reinterpret_cast<const char*>(h), cst), 1);
+  std::string s(static_cast<size_t>(mobVirtualSize(m)), '\0');
+  mobCopy(&env_, m, s.data());
+  mobFree(&env_, m, false);
+  EXPECT_EQ(s, "( Aggregate ASN: 0 > 0 AND Aggregate ASN: 1 > 1 )");
+}
+
 }  // namespace
 
 namespace {

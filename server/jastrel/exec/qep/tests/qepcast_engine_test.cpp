@@ -237,14 +237,15 @@ TEST_F(CastEngine, NumbersAndTextsFromColumns) {
       {"DECIMAL of an interval of microseconds", 71, decimalT | (20 << 8) | 6, TEMP_DOM_NUMSTR, {col("iv20", kInterval20)},
        {"1.5", "-1.5", "NULL", "86400.000001"}},
       {"INTEGER of an interval of days", 73, integerT, TEMP_DOM_INTEGER, {col("iv12", kInterval12)}, {"3", "-2", "NULL", "0"}},
-            // The engine's number texts are right-aligned in the width.
-      {"CHAR of an integer", 1142, integerT, TEMP_DOM_NATIVE, {col("n")}, {"        -42", "          7", "NULL", "        123"}},
+      // The digits alone, without the formatter's blanks.
+      {"CHAR of an integer", 1142, integerT, TEMP_DOM_NATIVE, {col("n")}, {"-42", "7", "NULL", "123"}},
+      {"CHAR of a decimal", 1142, dec82, TEMP_DOM_NATIVE, {col("n")}, {"-42.00", "7.00", "NULL", "123.00"}},
       {"CHAR of a timestamp", 1142, timestampT, TEMP_DOM_NATIVE, {col("ts")},
        {"2004-02-29-12.34.56.789012", "1999-12-31-23.59.59.500000", "NULL", "2000-01-01-00.00.00.000000"}},
       {"CHAR of a date with a picture", 1188, dateT, TEMP_DOM_NATIVE, {col("d"), charConst("dd.mm.yyyy")},
        {"29.02.2004", "31.12.1999", "NULL", "01.01.2000"}},
       {"CHAR of an interval of hours", 1142, kInterval14, TEMP_DOM_NATIVE, {col("iv14")},
-       {"           3723", "         108000", "NULL", "          -3723"}},
+       {"3723", "108000", "NULL", "-3723"}},
       {"DIGITS of an integer", 1122, characterT | 10, TEMP_DOM_NATIVE, {col("n")},
        {"0000000042", "0000000007", "NULL", "0000000123"}},
   };

@@ -459,7 +459,7 @@ TEST_F(Expr, TheNodesOwnFunctionsTakeTheirOperators) {
     const char* text;  // the raise; "": none (a cast over no rows)
   };
   // The casts refuse the column's value type (0 here) or, for CHAR of an
-  // integer, issue the engine's number-to-text.
+  // integer, issue the engine's number-to-text and the trim of its blanks.
   const char* notYet = nullptr;
   const char* refused = "feature temporarily not available";
   const Case cases[] = {
@@ -485,7 +485,7 @@ TEST_F(Expr, TheNodesOwnFunctionsTakeTheirOperators) {
       for (const FakeCall& f : fakeCalls())
         if (f.name == "rel_info" && f.args[0] == kAtt) sourced++;
       EXPECT_EQ(sourced > 0, c.prepared);
-      EXPECT_EQ(count("col_expr"), c.op == 1142 ? 1 : 0);
+      EXPECT_EQ(count("col_expr"), c.op == 1142 ? 2 : 0);
     });
     const std::string want = c.text ? c.text : "column expression " + std::to_string(c.op) + " is not built yet";
     EXPECT_EQ(r.raised, !want.empty());
@@ -497,7 +497,9 @@ TEST_F(Expr, TheNodesOwnFunctionsTakeTheirOperators) {
 }
 
 // The numeric casts by the column's value type: one engine expression into
-// the result column with the node's width, fraction digits and range code.
+// the result column with the node's width, fraction digits and range code;
+// CHAR's number text goes to a column of its own first and reaches the
+// result trimmed of blanks.
 TEST_F(Expr, NumericCastsAreOneEngineExpression) {
   struct Case {
     int64_t op, type, vtype;
@@ -518,12 +520,19 @@ TEST_F(Expr, NumericCastsAreOneEngineExpression) {
     qepNode* n = expr(c.op, c.type, 1);
     column(n, 0);
     const bridge_test::Raised r = runPlan(n, [&](QepRun&) {
-      ASSERT_EQ(fakeExprs().size(), 1u);
+      const bool text = c.op == 1142;
+      ASSERT_EQ(fakeExprs().size(), text ? 2u : 1u);
       const FakeExpr& e = fakeExprs()[0];
       EXPECT_EQ(e.exprop, c.exprop);
-      EXPECT_EQ(e.dst, kResCol);
+      EXPECT_EQ(e.dst == kResCol, !text);
       EXPECT_EQ(std::vector<uint32_t>({e.cex.param1, e.cex.param2, e.cex.param3}), std::vector<uint32_t>({c.p1, c.p2, c.p3}));
       EXPECT_EQ(e.cex.src1.col, kAttCol);
+      if (!text) return;
+      const FakeExpr& trim = fakeExprs()[1];
+      EXPECT_EQ(trim.exprop, 597);
+      EXPECT_EQ(trim.dst, kResCol);
+      EXPECT_EQ(trim.cex.src1.col, e.dst);
+      EXPECT_EQ(trim.val[1], " ");
     });
     EXPECT_FALSE(r.raised) << r.text;
   }
@@ -622,15 +631,15 @@ TEST_F(Expr, CharOfAnIntervalRunsItsNumberStepsBeforeQueueingTheText) {
       [&](QepRun&) {
         chain = recordedChain(kAttCol, kResCol);
         ASSERT_EQ(m->Cnt, 1);
-        EXPECT_EQ(ops[0], 571);
-        EXPECT_EQ(std::vector<uint32_t>({cexs[0].param1, cexs[0].param2, cexs[0].param3}), std::vector<uint32_t>({12, 0, 0}));
-        ASSERT_EQ(fakeExprs().size(), 2u);
-        EXPECT_EQ(cexs[0].src1.col, fakeExprs()[1].dst) << "the text step reads the number";
+        EXPECT_EQ(ops[0], 597) << "the trim of the text is queued";
+        ASSERT_EQ(fakeExprs().size(), 3u);
+        EXPECT_EQ(cexs[0].src1.col, fakeExprs()[2].dst) << "the trim reads the text";
         EXPECT_NE(fakeExprs()[1].dst, kResCol);
       });
   ASSERT_FALSE(r.raised) << r.text;
-  // Days: R / 10^6, run directly.
-  const std::vector<ChainStep> want = {{575, 19, 0, 273, "c", ""}, {581, 0, 0, 273, "0", "k1000000"}};
+  // Days: R / 10^6, run directly, then the text of the number.
+  const std::vector<ChainStep> want = {
+      {575, 19, 0, 273, "c", ""}, {581, 0, 0, 273, "0", "k1000000"}, {571, 12, 0, 0, "1", ""}};
   EXPECT_EQ(chain, want);
 }
 

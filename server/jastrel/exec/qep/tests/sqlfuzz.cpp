@@ -567,6 +567,10 @@ class Gen {
       X b = lit(t == kStr || temporal(t) ? kInt : t), c = lit(kInt);
       a = t == kStr || temporal(t) ? lit(t) : X{"(" + b.o + " + " + c.o + ")", "(" + b.l + " + " + c.l + ")", t};
     }
+    // The average of a difference of moments keeps its interval type (whole
+    // days or seconds), SQLite's is fractional: not compared.
+    if ((f == 5 || f == 6) && (a.l.find("julianday(") != std::string::npos || a.l.find("strftime('%s'") != std::string::npos))
+      if (!col(s, t, &a)) a = lit(t);
     if (f == 3 && !a.column && !allowed(Shape::kSumWithoutColumn)) {
       if (!col(s, t, &a)) return {"COUNT(*)", "COUNT(*)", kInt, true, false};
     }
@@ -651,6 +655,8 @@ class Gen {
         X a = aggregate(s);
         if (coin(15) && a.ty != kStr && !temporal(a.ty)) a = {a.o + " * 2 + 1", a.l + " * 2 + 1", a.ty, true, a.column};
         q.items.push_back(a);
+        // The same aggregate again in a later item's expression.
+        if (coin(15) && a.ty != kStr && !temporal(a.ty)) q.items.push_back({a.o + " - 1", a.l + " - 1", a.ty, true, a.column});
       }
       if (coin(30)) {
         X a = aggregate(s);
