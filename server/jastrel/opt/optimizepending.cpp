@@ -7,8 +7,6 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optint.h"
 
-// S16n: no materialized joins.
-void MatJInitialize(envblock*, OptimizerInfo_t*, int64_t, MOB* pMob) { *pMob = nullptr; }
 // S22g.
 int64_t rmtConnect(envblock* env, EngApiCA*, int64_t) { optNotBuilt(env, "remote connections"); }
 // What the cost model asks of layers not built yet (the plan dump's filter

@@ -16,8 +16,3 @@ void optNotBuilt(envblock* env, const char* what) {
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
 }
-
-// S16n.
-int64_t EmitNmatJoin(envblock* env, optPlanInfo_t*, JndxInfo_t*, int64_t, QEP_t**) {
-  optNotBuilt(env, "materialized joins");
-}
