@@ -1,6 +1,5 @@
-// Emitters the plan generator does not have yet, each answering the SQL
-// error -64 ("0A000") naming what is missing. Each goes with the issue that
-// builds it.
+// The refusal of what plan generation does not have yet: the SQL error -64
+// ("0A000") naming what is missing; the optimizer's placeholders answer it.
 #include <cstdio>
 
 #include "server/jastrel/opt/opt.h"
