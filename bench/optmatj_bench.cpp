@@ -4,7 +4,10 @@
 // allowed (USEJOININDEXES 1, the planner run for every candidate plan)
 // against the same with join indexes off (0), in the same run; the fake
 // engine answers every index question at once. "over_off" is the ratio
-// (target: at most 1.5).
+// (target: at most 1.5). The planner runs whatever the switch says (it only
+// decides whether a join index is taken), so "over_none" also sets it
+// against planning without the planner (bUseMatJoins 0); "matjoins" counts
+// the join-index nodes in the plan taken with 1.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -56,10 +59,18 @@ void setJoinIndexes(int64_t n) {
     x_lJoinOptimizations &= ~int64_t{0x4000};
 }
 
+int64_t matJoins(const QEP_t* n) {
+  if (!n) return 0;
+  int64_t k = n->eOpType == optMAT_JOIN ? 1 : 0;
+  for (int64_t i = 0; i < n->nChilds; i++) k += matJoins(n->apstChildNodes[i]);
+  return k;
+}
+
 void BM_star(benchmark::State& state) {
   StarRequest r;
   const std::string sql = starText();
-  double on = 0, off = 0;
+  double on = 0, off = 0, none = 0;
+  int64_t found = 0;
   int64_t rounds = 0;
   bool planned = true;
   excStatus_t st;
@@ -68,9 +79,18 @@ void BM_star(benchmark::State& state) {
       [&] {
         for (auto _ : state) {
           setJoinIndexes(1);
-          const double a = optimizeOnce(r, sql, &planned, true);
+          const double a = optimizeTimed(
+              r, sql, &planned, true, [](envblock* env, optPlanInfo_t* st, char* q) { return OptimizeQEP(env, st, q); },
+              [&](envblock*, QEP_t* plan) { found = matJoins(plan); });
           setJoinIndexes(0);
           off += optimizeOnce(r, sql, &planned, true);
+          none += optimizeTimed(
+              r, sql, &planned, true,
+              [](envblock* env, optPlanInfo_t* st, char* q) {
+                st->bUseMatJoins = 0;
+                return OptimizeQEP(env, st, q);
+              },
+              [](envblock*, QEP_t*) {});
           on += a;
           ++rounds;
           state.SetIterationTime(a);
@@ -84,6 +104,8 @@ void BM_star(benchmark::State& state) {
   setJoinIndexes(1);
   if (rounds == 0) return;
   state.counters["over_off"] = on / off;
+  state.counters["over_none"] = on / none;
+  state.counters["matjoins"] = static_cast<double>(found);
   state.counters["us_on"] = on * 1e6 / static_cast<double>(rounds);
   state.counters["us_off"] = off * 1e6 / static_cast<double>(rounds);
   state.counters["planned"] = planned ? 1 : 0;
