@@ -743,8 +743,9 @@ QEP_t* BuildPlan(envblock* env, JoinPlan* pstJoinPlan, OptimizerInfo_t* pstInfo,
     SetCovered(pm, nRestrs, restrs, false);
   }
   CostPlan(env, pm, pstInfo->astSQT, result);
-  // The materialized-join planner is not built: it gives no JndxMob yet, so
-  // no join is rewritten.
-  (void)JndxMob;
+  if (JndxMob && nJoins > 0) {
+    result = BuildMatJPlan(env, result, pstInfo, Mob, AccessMob, JndxMob);
+    mobReset(env, JndxMob, 0);
+  }
   return result;
 }

@@ -3,6 +3,7 @@
 // table sets, the cheaper plan winning. Every candidate is a node of one
 // preallocated pool and is built and costed in a memory object reset before
 // each build, so the search allocates nothing per candidate.
+#include <atomic>
 #include <cstring>
 
 #include "server/jastrel/cost/cost.h"
@@ -612,6 +613,12 @@ void MakeJoinPlan(JoinPlan* p, JoinPlan* l, JoinPlan* r) {
   p->bLeftUnreferenced = p->bRightUnreferenced = 0;
 }
 
+namespace {
+std::atomic<optTableArrayHook> tableArrayHook{nullptr};
+}  // namespace
+
+void optSetTableArrayHook(optTableArrayHook hook) { tableArrayHook.store(hook); }
+
 JpStats_t& optJoinStats() {
   static thread_local JpStats_t stats;
   return stats;
@@ -620,6 +627,7 @@ JpStats_t& optJoinStats() {
 QEP_t* OptChooseJoinPlan(envblock* env, OptimizerInfo_t* pstInfo, MOB Mob, MOB* pBestMob, TIN* aTins, int64_t n) {
   check(env, n <= SEM_MAX_TAB_REFS, "n <= SEM_MAX_TAB_REFS");
   if (n <= 0) return nullptr;
+  if (optTableArrayHook hook = tableArrayHook.load()) hook(pstInfo->astTables, pstInfo->nTables);
   const bool bIDP = x_bIDP.load(std::memory_order_relaxed) != 0;
   const int64_t lJoinOpt = x_lJoinOptimizations.load(std::memory_order_relaxed);
   const bool tr = XTraced(OPT_TRACE);

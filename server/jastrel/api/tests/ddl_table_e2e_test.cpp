@@ -324,3 +324,41 @@ TEST_F(MatJoin, ThreeTablesAndTheRefusals) {
   EXPECT_EQ(joins(), (Rows{"AB2", "LJ"}));
   EXPECT_EQ(depsOf("ABC"), Rows{});
 }
+
+// A join that a foreign key's join index covers: the rows of the join while
+// the join-index node has no executor (USEJOININDEXES 1 keeps the join),
+// and the join index's node when USEJOININDEXES 2 forces it (its plan as
+// the optimizer's trace dumps it; running it is refused).
+TEST_F(MatJoin, TheJoinsSelectPlansTheJoinIndex) {
+  runAll({"CREATE TABLE dept (id INTEGER PRIMARY KEY, name VARCHAR(20))",
+          "CREATE TABLE emp (id INTEGER PRIMARY KEY, dept INTEGER REFERENCES dept (id), pay INTEGER)",
+          "INSERT INTO dept VALUES (1, 'a')", "INSERT INTO dept VALUES (2, 'b')",
+          "INSERT INTO emp VALUES (10, 1, 5)", "INSERT INTO emp VALUES (11, 2, 6)"});
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed FROM emp JOIN dept ON emp.dept = dept.id"), "10086");
+  ASSERT_GE(s_->commit(), 0);
+  const std::string join = "SELECT emp.pay, dept.name FROM emp, dept WHERE emp.dept = dept.id ORDER BY emp.pay";
+  EXPECT_EQ(rows(join), (Rows{"5|a", "6|b"}));
+  ASSERT_EQ(run("ALTER SESSION SET USEJOININDEXES = 2"), "10059");
+  xTraceLevel = 0x20;  // the optimizer's trace
+  testing::internal::CaptureStdout();
+  const std::string ran = run("SELECT emp.pay, dept.name FROM emp, dept WHERE emp.dept = dept.id");
+  const std::string trace = testing::internal::GetCapturedStdout();
+  xTraceLevel = 0;
+  EXPECT_EQ(run("ALTER SESSION SET USEJOININDEXES = 1"), "10059");
+  const size_t at = trace.find("-- Final Query Plan --");
+  ASSERT_NE(at, std::string::npos) << trace;  // the switch is set back above
+  EXPECT_EQ(trace.substr(at, trace.find(">>>> End", at) - at),
+            "-- Final Query Plan --\n"
+            "\n"
+            "##### Dump of optimizer plan #####\n"
+            " Query \n"
+            " ======\n"
+            "  + Matjoin: FK00000711, EMP(FK), DEPT Cost: 0.021680, Rows: 2\n"
+            "  |--+ Pred: \"DEPT\" = \"ID\"\n"
+            "  |--+ EMP, Table 195 (TIN 0)        Rows: 2\n"
+            "  \\--+ DEPT, Table 154 (TIN 1)        Rows: 2\n"
+            "##### end of optimizer plan #####\n"
+            "\n");
+  EXPECT_EQ(ran, "-64 0A000: Feature not supported\nplan node 51 is not built yet");
+}

@@ -565,7 +565,14 @@ void ddFakeAddParentConstraints(envblock* env, int64_t tableNo, int64_t locId,
       c.OnDelId = r.onDelId;
       c.OnUpdId = r.onUpdId;
       c.OrphanId = r.orphanId;
+      c.ChildTableId[0] = r.childTableNo;
+      c.ChildTableId[1] = r.childLocId;
+      c.ChildEnforceId = r.enforceId;
       memcpy(img.bytes.data() + kids + j * sizeof c, &c, sizeof c);
+      if (!r.columns.empty()) {
+        const size_t cols = img.put(r.columns.data(), 8 * r.columns.size());
+        img.link(kids + j * sizeof c + offsetof(ddParentsChildInfo, pColumnNumbers), cols);
+      }
     }
   }
   insertSet(env, ddCONSTRAINT_RIPARENT_OBJ, img);

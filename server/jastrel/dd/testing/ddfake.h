@@ -90,6 +90,11 @@ struct ddFakeReferencingKey {
   int64_t onDelId;
   int64_t onUpdId;
   int64_t orphanId;
+  // The referencing table, its engine key and its columns (in the key's order).
+  int64_t childTableNo = 0;
+  int64_t childLocId = 0;
+  int64_t enforceId = 0;
+  std::vector<int64_t> columns = {};
 };
 struct ddFakeReferencedKey {
   int64_t id;

@@ -1,6 +1,5 @@
-// Emitters the plan generator does not have yet, each answering the SQL
-// error -64 ("0A000") naming what is missing. Each goes with the issue that
-// builds it.
+// The refusal of what plan generation does not have yet: the SQL error -64
+// ("0A000") naming what is missing; the optimizer's placeholders answer it.
 #include <cstdio>
 
 #include "server/jastrel/opt/opt.h"
@@ -15,9 +14,4 @@ void optNotBuilt(envblock* env, const char* what) {
   diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
-}
-
-// S16n.
-int64_t EmitNmatJoin(envblock* env, optPlanInfo_t*, JndxInfo_t*, int64_t, QEP_t**) {
-  optNotBuilt(env, "materialized joins");
 }

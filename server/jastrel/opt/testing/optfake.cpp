@@ -80,6 +80,7 @@ OptFake& optFake() {
 
 void optFakeReset() {
   optFake() = OptFake{};
+  optSetTableArrayHook(recordArray);
   for (int64_t i = 0; i < kSlots; i++) {
     handles[i] = qepSo{};
     used[i] = false;
@@ -151,11 +152,7 @@ void* optFakeChangeRecord(envblock* env, optPlanInfo_t* st, char* pcRoot, optNod
   return r;
 }
 
-// Called once a block's join order is chosen: the table array is complete.
-void MatJInitialize(envblock*, OptimizerInfo_t* pstOptInfo, int64_t, MOB* pMob) {
-  recordArray(pstOptInfo->astTables, pstOptInfo->nTables);
-  *pMob = nullptr;
-}
+bool optJoinIndexNodeRuns() { return true; }
 
 int64_t qepMapQep(envblock* env, char* pcBlob, const int64_t* qepid) {
   OptFake& f = optFake();

@@ -1,13 +1,15 @@
 // Stand-ins of what the plan generation driver calls and is not built yet:
-// the executor's mapping (qepMapQep, x_qeps) and the materialized-join
-// planner, and records for plans built by hand. Tests only.
+// the executor's mapping (qepMapQep, x_qeps), and records for plans built by
+// hand. Tests only.
 //
 // - optFakeUnionNode: a union record and node with a scan per block branch;
 //   optFakeChangeRecord: a data-change record filled from the root without
 //   constraint or trigger sets.
-// - MatJInitialize (which the join order's choice calls for every block
-//   with tables) records what the table array holds (the meta records die
-//   with the statement).
+// - optFakeReset hooks the join order's choice (every block with tables) to
+//   record what the table array holds (the meta records die with the
+//   statement).
+// - optJoinIndexNodeRuns answers true: the join planner takes a cheaper
+//   join index under USEJOININDEXES 1.
 // - qepMapQep: takes the first of four free slots of x_qeps and records the
 //   blob and the identity; it raises when no slot is free.
 #pragma once

@@ -45,6 +45,11 @@ struct Raised {
 
 class OptBlock : public QueryCatalog {
  protected:
+  void SetUp() override {
+    QueryCatalog::SetUp();
+    // The join planner asks the engine for join indexes in the user's transaction.
+    user_.trncor = 1;
+  }
   // The statement's plan-building state as the driver prepares it.
   // flat: the WHERE clause's nested ANDs made one.
   PlanBuild& build(const std::string& sql, bool flat = false) {

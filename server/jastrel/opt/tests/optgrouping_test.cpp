@@ -33,6 +33,8 @@ class OptGrouping : public QueryCatalog {
  protected:
   void SetUp() override {
     QueryCatalog::SetUp();
+    // The join planner asks the engine for join indexes in the user's transaction.
+    user_.trncor = 1;
     // CUST(ID key NOT NULL, NAME, REGION); ORD(ID key NOT NULL, CID NOT NULL, AMT, NOTE).
     int64_t aid = 7000;
     auto col = [&](int64_t t, const char* name, WdbDataType type, int64_t flags) {

@@ -32,6 +32,11 @@ std::string joinOf(int n, Shape shape, bool restricted = false) {
 
 class OptJoinOrder : public QueryCatalog {
  protected:
+  void SetUp() override {
+    QueryCatalog::SetUp();
+    // The join planner asks the engine for join indexes in the user's transaction.
+    user_.trncor = 1;
+  }
   QEP_t* optimize(const std::string& sql) {
     Analysis a = analyse(sql);
     EXPECT_NE(a.query, nullptr) << sql << ": " << a.message;

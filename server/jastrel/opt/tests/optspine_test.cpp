@@ -198,13 +198,12 @@ TEST_F(OptSpine, DispatchAndPostponement) {
   a = attempt([&] { EmitNode(&env_, &st, b.node(INTERSECT, nullptr, {})); });
   EXPECT_EQ(a.message, "EmitNode: Corrupted node or previous has bad ptr.");
   // A grouping node in state 2 makes nothing; in state 1 its child's plan.
-  QEP_t* mat = b.node(optMAT_JOIN, nullptr, {});
-  QEP_t* group = b.node(GROUP_NODE, nullptr, {mat});
+  QEP_t* group = b.node(GROUP_NODE, nullptr, {b.node(INTERSECT, nullptr, {})});
   st.lCompileState = 2;
   EXPECT_EQ(EmitNode(&env_, &st, group), 0);
   st.lCompileState = 1;
   a = attempt([&] { EmitNode(&env_, &st, group); });
-  EXPECT_EQ(a.text, "plan generation of materialized joins is not built yet");
+  EXPECT_EQ(a.message, "EmitNode: Corrupted node or previous has bad ptr.");
   EXPECT_EQ(EmitNode(&env_, &st, b.node(SUBQUERY, nullptr, {b.scan(0)})), 0);
 
   // A post-grouping join in state 1: the child towards the grouping instead.

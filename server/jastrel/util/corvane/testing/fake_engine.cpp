@@ -474,7 +474,11 @@ FAKE_CODE(rel_set_key, (KID key, ARG enabled, ARG deferred), (key, enabled, defe
 FAKE_CODE(rel_gc_unit, (GCB gc, EID obj, ARG what), (gc, obj, what))
 FAKE_CODE(rel_gc_fini, (GCB gc), (gc))
 FAKE_IDENT(rel_create_index, (MTJCOND* cond), (cond))
-FAKE_IDENT(rel_find_index, (MTJCOND* cond), (cond))
+RID rel_find_index(MTJCOND* cond) {
+  const auto id = static_cast<RID>(answer("rel_find_index", 1, cond));
+  if (FakeFillFn fill = fake().fill) fill("rel_find_index", {num(cond)}, cond);
+  return id;
+}
 FAKE_CODE(rel_update_index, (RID ndx, ARG how), (ndx, how))
 
 void dom_check(CID dom) { answer("dom_check", 0, dom); }

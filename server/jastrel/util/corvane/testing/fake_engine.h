@@ -44,7 +44,8 @@ void fakeQueueUnits(const std::string& name, std::vector<int64_t> codes);
 // Runs during each engine call (after recording), e.g. to move a clock.
 void fakeOnCall(std::function<void(const std::string& name)> hook);
 // col_dump and dom_retrieve hand their buffer to fill (when set) after
-// recording, with the call's recorded arguments.
+// recording, with the call's recorded arguments; rel_find_index its
+// condition (to set the index attributes and pair flags an index gives).
 using FakeFillFn = std::function<void(const std::string& name, const std::vector<uint64_t>& args, void* buf)>;
 void fakeOnFill(FakeFillFn fill);
 // Recorded calls (recording can be switched off for benchmarks).
