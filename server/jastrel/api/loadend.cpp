@@ -35,6 +35,7 @@ void freeValues(LoadGlobals* g) {
 void freeLoad(LoadGlobals* g) {
   if (!g) return;
   freeValues(g);
+  for (int64_t i = 0; g->pstLoadInfo && i < g->iNumCols; i++) freeColumnBuffers(&g->pstLoadInfo[i]);
   std::free(g->pstLoadInfo);
   std::free(g);
 }
@@ -181,10 +182,7 @@ namespace {
 // Steps of the row-wise end before the clean-up; *commit cleared on failure.
 int64_t indexLoad(envblock* env, LoadGlobals* g, int64_t* commit) {
   int64_t rc = 0;
-  if (g->bColumnLoad) {
-    setText(env, "column-wise load is not built");
-    rc = -292;
-  }
+  if (g->bColumnLoad) rc = endColumnLoad(env, g);
   freeValues(g);
   std::vector<CID> cids(static_cast<size_t>(g->iNumCols));
   for (int64_t i = 0; i < g->iNumCols && rc >= 0; i++) {
