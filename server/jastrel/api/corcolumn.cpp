@@ -75,7 +75,9 @@ void trace(envblock* env, const char* format, ...) {
 // The condition of a column-load result: the load's own, else the text.
 void columnDiags(envblock* env, int64_t rc) {
   switch (rc) {
-    case -16: case -10: case -112: case -146: case -54: case -91: FillLoadDiags(env, rc); break;
+    case -16: case -10: case -112: case -146: case -54: case -91: case -292: case CORVANE_BAD_VALUE_TEXT:
+      FillLoadDiags(env, rc);
+      break;
     default: message(env, "P0200", env->errvl1); break;
   }
 }

@@ -164,6 +164,8 @@ void FillLoadDiags(envblock* env, int64_t rc) {
   char text[ERRVL_LEN + 40];
   switch (rc) {
     case -292: message(env, "P0200", env->errvl1); break;
+    // A column's unreadable text, also when the load's end reports it.
+    case CORVANE_BAD_VALUE_TEXT: message(env, "P0200", env->errvl1); break;
     case -146: message(env, "0H000", "  Cannot load into a table that has ENABLED constraints other than not null"); break;
     case -112:
       snprintf(text, sizeof text, "  Multi-Operation Error in %s", env->errvl1);
