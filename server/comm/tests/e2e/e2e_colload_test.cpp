@@ -132,6 +132,40 @@ TEST_F(E2eColumnLoad, FourConnectionsLoadTheirColumnsAtOnce) {
   EXPECT_EQ(answer("SELECT m FROM c WHERE k = 28999"), "299.99");
 }
 
+// Columns past the flush threshold of a half (1048576 values): each column's
+// thread loads one half while its connection fills the other, and the
+// column that reaches a row range first allocates its tuples for both.
+TEST_F(E2eColumnLoad, ColumnsPastAHalfAlternateTheirHalvesLong) {
+  ran(s, "CREATE TABLE big (a INTEGER NOT NULL, b INTEGER NOT NULL)");
+  ASSERT_EQ(s.commit(), 0);
+  constexpr int kRows = 1100000;
+  std::vector<std::string> a, b;
+  int64_t sa = 0;
+  for (int i = 0; i < kRows; ++i) {
+    a.push_back(std::to_string(i));
+    b.push_back(std::to_string(2 * i));
+    sa += i;
+  }
+  int32_t allowed = 0;
+  std::string why;
+  ASSERT_EQ(s.loadBegin("BIG", {"A", "B"}, &allowed, &why), 0) << why;
+  uint32_t ca = 0, cb = 0;
+  ASSERT_EQ(s.columnOpen(&ca, &why), 0) << why;
+  ASSERT_EQ(s.columnOpen(&cb, &why), 0) << why;
+  int32_t rb = 0;
+  std::string wb;
+  std::thread other([&] { rb = sendColumn(s, cb, 2, 12, b, 65536, &wb); });
+  EXPECT_EQ(sendColumn(s, ca, 1, 12, a, 50000, &why), 0) << why;
+  other.join();
+  EXPECT_EQ(rb, 0) << wb;
+  ASSERT_EQ(s.loadEnd(&why), 0) << why;
+  for (uint32_t c : {ca, cb}) Session::columnClose(c);
+  EXPECT_EQ(answer("SELECT COUNT(*), SUM(a), SUM(b) FROM big"),
+            std::to_string(kRows) + "|" + std::to_string(sa) + "|" + std::to_string(2 * sa));
+  for (int i : {1048575, 1048576, kRows - 1})
+    EXPECT_EQ(answer("SELECT b FROM big WHERE a = " + std::to_string(i)), std::to_string(2 * i));
+}
+
 // The load's end refuses columns of different lengths ("Table not square"
 // naming the short column). A column that ends while the load has no rows
 // answers "No rows loaded", and every further block of the load "Detected - "
