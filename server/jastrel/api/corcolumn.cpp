@@ -571,7 +571,8 @@ int64_t XApiLoadColumn(envblock* env, int64_t, int64_t, QueryValues* q) {
     }
   }
   env->pParaCtrl = g->pParaCtrl;
-  g->bColumnLoad = true;
+  // Every column connection sets it, each on its own thread.
+  std::atomic_ref<bool>(g->bColumnLoad).store(true, std::memory_order_release);
   int64_t rc = 0;
   bool leave = false, detected = false;
   const int64_t k = q->iInteger1;

@@ -1,6 +1,7 @@
 // The load's end (command 40 and the close), the engine-call wrappers and
 // the load's diagnostics: the part of the load the database close links.
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstring>
 #include <vector>
@@ -184,7 +185,7 @@ namespace {
 // Steps of the row-wise end before the clean-up; *commit cleared on failure.
 int64_t indexLoad(envblock* env, LoadGlobals* g, int64_t* commit) {
   int64_t rc = 0;
-  if (g->bColumnLoad) rc = endColumnLoad(env, g);
+  if (std::atomic_ref<bool>(g->bColumnLoad).load(std::memory_order_acquire)) rc = endColumnLoad(env, g);
   freeValues(g);
   std::vector<CID> cids(static_cast<size_t>(g->iNumCols));
   for (int64_t i = 0; i < g->iNumCols && rc >= 0; i++) {
