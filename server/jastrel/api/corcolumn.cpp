@@ -53,7 +53,7 @@ void colText(LoadColInfo& c, const char* format, ...) {
 // load end to see.
 void recordFailure(LoadColInfo& c, int64_t rc, const char* text) {
   if (rc >= 0 || loadRet(c) < 0) return;
-  snprintf(c.szError, kErrLen, "%s", text);
+  snprintf(c.szError, kErrLen, "%.*s", static_cast<int>(kErrLen - 1), text);
   setRet(c, rc);
 }
 
@@ -666,8 +666,8 @@ void* FlushColumnThread(void* arg) {
     if (c->iState == kStop) break;
     if (const int64_t rc = loadHalf(env.get(), *c, c->astVals[1 - c->iState]); rc < 0) setRet(*c, rc);
   }
-  // The engine's thread slot goes with the thread.
-  corthr_free(0);
+  // The engine's thread slot goes with the thread (none without an engine).
+  if (cor_tables_ready()) corthr_free(0);
   return nullptr;
 }
 
@@ -691,6 +691,9 @@ void freeColumnBuffers(LoadColInfo* c) {
 int64_t endColumnLoad(envblock* env, LoadGlobals* g) {
   userctrl* u = env->xactive;
   int64_t rc = 0;
+  // Under the join mutex, which every connection leaving the load took after
+  // stopping its thread: what they left of their columns is seen whole.
+  std::unique_lock<std::mutex> lock(joinMutex);
   for (int64_t i = 0; i < g->iNumCols; i++) {
     LoadColInfo& c = g->pstLoadInfo[i];
     if (c.hThread) {
@@ -711,7 +714,6 @@ int64_t endColumnLoad(envblock* env, LoadGlobals* g) {
   {
     // Connections that joined and never ended their column hold engine
     // connections in the transaction and the freed record: both end here.
-    std::lock_guard<std::mutex> lock(joinMutex);
     env->pParaCtrl = g->pParaCtrl;
     for (int64_t s = 0; x_active && s < x_startup.maxusers; s++) {
       userctrl* other = &x_active[s];
@@ -727,6 +729,7 @@ int64_t endColumnLoad(envblock* env, LoadGlobals* g) {
       utlParaThreadEnd(env);
     }
   }
+  lock.unlock();
   if (u->hCtx >= 0) ld_col_setdbcnum(env, static_cast<uint32_t>(u->hCtx));
   if (g->pParaCtrl) {
     env->pParaCtrl = g->pParaCtrl;

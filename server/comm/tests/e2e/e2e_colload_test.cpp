@@ -41,12 +41,16 @@ class E2eColumnLoad : public ::testing::Test {
   void TearDown() override {
     s.logout();
     CliTerminate();
-    if (server && server->running()) EXPECT_EQ(server->stop(SIGTERM), 0) << server->standardError();
+    if (server && server->running()) {
+      EXPECT_EQ(server->stop(SIGTERM), 0) << server->standardError();
+    }
   }
   static void ran(Session& on, const std::string& text, int64_t rows = -2) {
     Result r = on.run(text);
     EXPECT_GE(r.rc, 0) << text << ": " << r.state << " " << r.error;
-    if (rows != -2) EXPECT_EQ(r.rows, rows) << text;
+    if (rows != -2) {
+      EXPECT_EQ(r.rows, rows) << text;
+    }
   }
   std::string answer(const std::string& text) {
     Result r = s.run(text);
