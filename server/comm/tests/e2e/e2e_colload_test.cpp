@@ -206,10 +206,9 @@ TEST_F(E2eColumnLoad, TheEndRefusesColumnsOfDifferentLengths) {
   EXPECT_EQ(answer("SELECT COUNT(*) FROM p"), "0");
 }
 
-// Waits for the engine side of a failed column-wise end: the rolled-back
-// load's tuples stay visible (SELECT COUNT(*) FROM q answers 100 after
-// "Table not square" -292; the rollback of the load transaction reports no
-// error).
+// Waits for the rollback of a failed load's end: after "Table not square"
+// -292 SELECT COUNT(*) FROM q answers 2, in another session too. A row-wise
+// load whose session logs out before 40 leaves its rows the same way.
 TEST_F(E2eColumnLoad, DISABLED_AFailedEndLeavesNoRows) {
   ran(s, "CREATE TABLE q (a INTEGER NOT NULL, b INTEGER NOT NULL)");
   ASSERT_EQ(s.commit(), 0);
