@@ -222,16 +222,16 @@ class ColumnLoad : public Load {
 };
 
 TEST_F(ColumnLoad, ATlsSessionLoadsColumnsOverVerifiedTlsOnly) {
-  FakeScript first = tls({SimpleReply(55, 0, "", 4242), SimpleReply(62, 0)});
+  FakeScript first = tls({SimpleReply(55, 0, "", 4242)});
   first.parallel = true;
   FakeScript plain = Serving({SimpleReply(6, 0, "", 78)});
-  FakePeer peer({first, tls({SimpleReply(6, 0, "", 77), SimpleReply(9, 0)}), plain});
+  FakePeer peer({first, tls({SimpleReply(6, 0, "", 77), SimpleReply(62, 0), SimpleReply(9, 0)}), plain});
   settings("[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" + std::to_string(peer.port()) + "\nSSL=1\nSSLCAFILE=" +
            dir.file("ca.pem") + "\n");
   NETINFO n = LoginRecord("main", "bob", "pw");
   ASSERT_EQ(EngApiLogin(&ca, &n, 5, nullptr), 0) << ca.szError;
   // Only where the server is: the TLS wish and its checks come from the session.
-  NETINFO where = LoginRecord("", "bob", "");
+  NETINFO where = LoginRecord("", "eve", "");
   std::snprintf(where.szHost, sizeof where.szHost, "127.0.0.1");
   where.Port = peer.port();
   engapica column{};
@@ -244,7 +244,8 @@ TEST_F(ColumnLoad, ATlsSessionLoadsColumnsOverVerifiedTlsOnly) {
   values[0].sqltype = CORVANE_TYPE_INTEGER;
   values[0].sqllen = 4;
   values[0].sqldata = data;
-  EXPECT_EQ(EngApiLoadcolumn(&ca, 2, values.get(), static_cast<int32_t>(column.Receipt)), 0) << ca.szError;
+  // The column connection sends the column, naming the loading session.
+  EXPECT_EQ(EngApiLoadcolumn(&column, 2, values.get(), static_cast<int32_t>(ca.Receipt)), 0) << column.szError;
   EXPECT_EQ(CliColumnLoadClose(&column), 0);
   EXPECT_EQ(CliColumnLoadClose(&column), -10000);
   EXPECT_STREQ(column.szError, "Invalid receipt");
@@ -257,7 +258,15 @@ TEST_F(ColumnLoad, ATlsSessionLoadsColumnsOverVerifiedTlsOnly) {
   for (const auto& greeting : peer.greetings) EXPECT_EQ(greeting[16], 1);
   EXPECT_EQ(Commands(sent), (std::vector<int>{55, 6, 62, 9}));
   EXPECT_TRUE(PacketHas(sent[1], std::string("Column Load") + '\0'));
-  EXPECT_TRUE(PacketHas(sent[2], std::string("77") + '\0'));
+  // The login names the loading session's receipt as the user it logged in
+  // as, with that session's password: never the internal marker.
+  const std::vector<uint8_t>& raw = sent[1].raw;
+  ASSERT_GE(raw.size(), size_t(kCliHeaderSize + 16));
+  uint64_t argument = 0;
+  for (int b = 7; b >= 0; --b) argument = argument << 8 | raw[kCliHeaderSize + 8 + b];
+  EXPECT_EQ(argument, 4242u);
+  EXPECT_TRUE(PacketHas(sent[1], std::string("bob") + '\0'));
+  EXPECT_TRUE(PacketHas(sent[2], std::string("4242") + '\0'));
 }
 
 }  // namespace

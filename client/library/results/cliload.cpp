@@ -226,36 +226,52 @@ int32_t CliLoadColumn(engapica* ca, CliSession* session, int32_t column, sqlda* 
 
 int32_t CliColumnLoadOpen(engapica* ca, const NETINFO* netinfo) {
   if (!netinfo) return fail(ca, "Missing NETINFO buffer");
+  // The new connection logs in as the loading session's user, naming that
+  // session's receipt: the server then checks the password and keeps the
+  // loading session, whose load this connection joins.
+  CliSession* loading = CliSessionAcquire(static_cast<int32_t>(ca->Receipt));
+  if (!loading) return fail(ca, "Invalid receipt");
   CliSession* session = nullptr;
-  if (CliSessionCreate(&session) < 0) return memoryError(ca);
+  if (CliSessionCreate(&session) < 0) {
+    CliSessionRelease(loading);
+    return memoryError(ca);
+  }
   int32_t result = CliSessionConnectSettings(ca, session, netinfo);
+  uint8_t token[16] = {};
   if (result >= 0) {
     char section[160] = "";
     if (session->szConnection[0]) std::snprintf(section, sizeof section, "CONNECTION %s", session->szConnection);
     session->FetchBufferSize = CliSessionFetchBufferSize(section);
     CliTlsSettingsRead(session, section);
-    // The receipt request carries the user name: a loading session that runs
-    // TLS gets a column-load connection under TLS with the same checks.
-    if (CliSession* loading = CliSessionAcquire(static_cast<int32_t>(ca->Receipt))) {
-      if (loading->bTlsWanted) {
-        session->bSSL = 1;
-        session->Connection.tlsSettings = loading->Connection.tlsSettings;
-      }
-      CliSessionRelease(loading);
+    // A loading session that runs TLS gets a column-load connection under
+    // TLS with the same checks: the request carries a password.
+    if (loading->bTlsWanted) {
+      session->bSSL = 1;
+      session->Connection.tlsSettings = loading->Connection.tlsSettings;
     }
     session->bTlsWanted = session->bSSL;
-    result = CliHello(ca, session, 1, nullptr, nullptr);
+    std::snprintf(session->szUID, sizeof session->szUID, "%s", loading->szUID);
+    result = CliHello(ca, session, 1, nullptr, token);
   }
+  uint8_t block[128] = {};
+  if (result >= 0) result = CliPasswordBlock(ca, session, token, 16, block, 128, loading->szPWD, 129);
   if (result >= 0) {
-    uint8_t zeros[128] = {};
-    result = CliReceiptRequest(ca, session, "Column Load", CORVANE_RECEIPT_MARKER, zeros);
+    engapica own{};
+    own.bLimitTrace = 1;  // the request carries a password block
+    result = CliReceiptRequest(&own, session, "Column Load", loading->ServerReceipt, block, result == 1 ? 0x01 : 0);
+    if (result < 0) {
+      std::snprintf(ca->szError, sizeof ca->szError, "%s", own.szError);
+      std::snprintf(ca->szSQLState, sizeof ca->szSQLState, "%s", own.szSQLState);
+    }
   }
+  explicit_bzero(block, sizeof block);
+  CliSessionRelease(loading);
   if (result < 0) {
     CliSessionFree(session);
     return result;
   }
   ca->Receipt = static_cast<uint32_t>(session->Number);
-  return result;
+  return 0;
 }
 
 int32_t CliColumnLoadClose(engapica* ca) {

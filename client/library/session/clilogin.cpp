@@ -228,13 +228,14 @@ void CliSessionClientText(char* out, size_t size, const CliSession* session) {
 }
 
 int32_t CliReceiptRequest(engapica* ca, CliSession* session, const char* purpose, uint32_t marker,
-                          uint8_t* block) {
+                          uint8_t* block, uint32_t notices) {
   char id[400];
   CliSessionClientText(id, sizeof id, session);
   char text[64];
   std::snprintf(text, sizeof text, "%s", purpose);
   QueryValues q{};
   q.Command = CORVANE_API_GETRCPT;
+  q.EngineNotices = notices;
   q.Integer1 = marker;
   q.szString1 = text;
   q.szString2 = session->szUID;

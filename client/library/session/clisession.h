@@ -392,10 +392,11 @@ int32_t CliPictureChange(engapica* ca, CliSession* session, const char* date, co
 // process and count, then ":%08ld%04ld.%ld" (process, socket, session number).
 void CliSessionClientText(char* out, size_t size, const CliSession* session);
 // GETRCPT: a receipt for the session's user, `purpose` in string 1, the
-// client text and one 128-byte block (a password block, or zeros). Result
-// of the request; the session's server receipt on success.
+// client text and one 128-byte block (a password block, or zeros), notices
+// the request's flag word (0x01: the block is scrambled with the fixed key).
+// Result of the request; the session's server receipt on success.
 int32_t CliReceiptRequest(engapica* ca, CliSession* session, const char* purpose, uint32_t marker,
-                          uint8_t* block);
+                          uint8_t* block, uint32_t notices = 0);
 // STATUS with the session's own pictures (the older login).
 int32_t CliPictureStatusSend(engapica* ca, CliSession* session);
 // Asks an on-demand server for its databases (command 102) into `list`

@@ -29,7 +29,6 @@ namespace {
 constexpr int64_t kLoadFlag = 90;
 constexpr int64_t kConstraintCountQuery = 1485;
 constexpr ARG kLiteralAttribute = 66;
-constexpr uint8_t kNullByte = 0x7F;
 constexpr int16_t kCharType = 6;  // user type of a fixed character value
 
 void message(envblock* env, const char* sqlstate, const char* text) {
@@ -43,34 +42,7 @@ bool numericText(int64_t type) {
   }
 }
 
-uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
-
 static_assert(LOAD_ROW_BAD_VALUE == CORVANE_BAD_VALUE_TEXT);
-
-// The user types whose texts the engine reads as numbers, and turns into
-// NULL when it cannot.
-bool numberType(int64_t type) {
-  switch (type) {
-    case 1: case 2: case 3: case 8: case 15: case 21: return true;
-    default: return false;
-  }
-}
-
-// The class of a date, time or timestamp user type, whose texts the engine
-// turns into NULL when it cannot read them; 0 for every other type.
-WdbDataType dateTimeClass(int64_t type) {
-  switch (type) {
-    case 4: return dateT;
-    case 7: return timeT;
-    case 11: return timestampT;
-    default: return 0;
-  }
-}
-
-size_t valsBytes(int64_t values) { return offsetof(VALS, u) + static_cast<size_t>(values) * sizeof(VAL); }
-
-
-
 
 // The name of column variable k: its sqlname when set (in-process callers),
 // else its CHAR value, which is how a request over the wire carries it (a

@@ -210,7 +210,7 @@ constexpr apiCommand kCommands[ENGAPI_MAX_COMMAND] = {
     {59, "EngApiCatalog", apiCmdCatalog, true, false},
     {60, "EngApiPrepCommit", apiCmdPrepCommit, true, false},
     {61, "EngApiExecCommit", apiCmdExecCommit, true, false},
-    {62, "EngApiLoadcolumn", apiPendingS22, true, true},
+    {62, "EngApiLoadcolumn", XApiLoadColumn, true, true},
 };
 constexpr bool tableInOrder() {
   for (int64_t i = 0; i < ENGAPI_MAX_COMMAND; i++)

@@ -1,6 +1,10 @@
 // The row-wise bulk load: command 38 opens a load of one base table on the
 // connection, 39 hands over blocks of rows, 40 builds the indexes and
 // commits (or rolls back); a database close with a load open rolls it back.
+// The column-wise load: extra connections join the load by the beginning
+// connection's receipt and send whole columns (command 62), each column
+// loaded by a flush thread of its own while its connection fills the other
+// half of a double buffer; command 40 ends it as well.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +13,19 @@
 #include "engine/rpu2/rpu.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/util/envblock.h"
+#include "server/lib/cosi/cosi.h"
 #include "server/lib/trace/engapi.h"
 
 struct LoadGlobals;
+
+// The data buffers of one half of a column-wise load's double buffer:
+// buffers of LoadColumnBufferSize() bytes from WdbMalloc, allocated on
+// demand; buffer 0 stays while the column loads.
+struct DataBuffInfo {
+  char* Buffers[64];
+  char* CurrPos;  // next free byte of the current buffer
+  char* CurrEnd;  // end of the current buffer
+};
 
 // One table column of a load, in load order (the named columns first, in the
 // list's order, then the others in table order).
@@ -23,17 +37,23 @@ struct LoadColInfo {
   int64_t siNullable;  // 1 when the column accepts NULL
   EID Default;         // entity of the default in the column's domain; 0 none (or NULL)
   LoadGlobals* pstCorLoad;
-  // The column-wise load's state (zero until a column block arrives).
-  int64_t uiNumVals;
+  // The column-wise load's state (zero until a column block arrives), owned
+  // by the connection loading the column; the flush thread reads the half
+  // it was given and writes CurrentRow, ulSelector, ThreadRet and szError
+  // between the two events.
+  int64_t uiNumVals;  // flush threshold; 0 while the column has no buffers
   VALS* astVals[2];
-  uint64_t CurrentRow;
+  uint64_t CurrentRow;  // rows of this column loaded into the engine
   SID ulSelector;
-  uint64_t hStartEvent;
-  uint64_t hFinishEvent;
-  uint64_t hThread;
-  int64_t hCtx;  // -1: none
-  int64_t iState;
-  void* stData[2][64];
+  EVENTHANDLE hStartEvent;   // connection -> thread: a half is ready, or stop
+  EVENTHANDLE hFinishEvent;  // thread -> connection: idle
+  THREADHANDLE hThread;      // 0 when none runs
+  int64_t hCtx;  // the connection's engine context while the thread has it; -1: none
+  int64_t iState;  // 0, 1: the half the connection fills; 2: stop
+  DataBuffInfo stData[2];
+  // The column's first error; read by other connections through
+  // std::atomic_ref (acquire) once negative: szError is written before it
+  // and never again while it is.
   int64_t ThreadRet;
   char szError[144];
 };
@@ -54,6 +74,8 @@ struct LoadGlobals {
   ParallelCtrl* pParaCtrl;
   int64_t iNamedCols;  // columns named at the start: the most variables a block may have
 };
+// MasterSelector and TotalCount are changed under the parallel control
+// record's mutex (utlParaGetSem) once a column connection joined.
 
 // Statuses written per row of a block.
 constexpr int16_t LOAD_ROW_OK = 0;
@@ -91,6 +113,56 @@ int64_t LoadEnd(envblock* env, int64_t bCommit);
 // Database close: the load begun by this user slot is ended with rollback (a
 // transaction is begun first when none is open).
 void XApiLoadChkClose(envblock* env);
+
+// ---- Column-wise load --------------------------------------------------------------
+
+// Command 62 on an extra connection: q->pcString1 the beginning connection's
+// receipt (decimal), q->iInteger1 the column's position (from 1, load
+// order), q->lLong1 N, q->pstSqlda one variable of N values in the block
+// forms of command 39 (type 23 items, else sqllen-byte NUL-ended texts, 0x7F
+// NULL). A connection without a load record joins through SetupParallel
+// (-16, or -91 "54500" for another user). N > 0 copies the values into the
+// column's current half, flushing full halves to its flush thread; N = 0
+// ends the column (last flush, thread stopped, index built; "No rows
+// loaded" -16 when the load has none) and the connection leaves the load.
+// A block fails with "Detected - <text>" (the failed column's code) once any
+// column failed; a NULL in a NOT NULL column (-292 "not-nullable column must
+// not be NULL (Column <attr>)"), an unreadable number, date or time text
+// (-435), a binary value too long for a buffer (-292 "value does not fit a
+// load buffer (Column <attr>)"), a block past the decoder's extents or of a
+// bad position (-54 "M0100") fail the block. Every failure but "Detected" is
+// recorded in the column, so the load ends with rollback; after any failure
+// the connection leaves the load. On the connection that began the load: -16,
+// the load unchanged.
+int64_t XApiLoadColumn(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
+// Values per buffer half of a column: 1048576, or for wide types (decimals
+// of precision above 7, types 3, 11, 21, others longer than 5) the larger
+// of that and LOADCOUNT / CPU count.
+int64_t SelectValCount(const LoadColInfo* c);
+// Hands the column's current half to its flush thread (started at the first
+// flush with the connection's engine context, which the connection then
+// lacks), after the thread finished the previous half. 0, or the thread's
+// error (text in errvl1): the thread is then stopped and the context given
+// back. -10 when no thread can be started.
+int64_t FlushLoadColumn(envblock* env, int64_t column);
+// The flush thread's start routine (arg: the LoadColInfo).
+void* FlushColumnThread(void* arg);
+// The logged-in user whose receipt agrees with the decimal text in its low
+// 29 bits; null for a missing text or 0 bits.
+userctrl* LoadColUser(const char* receipt);
+// Joins the connection to the load of the user named by receipt: its
+// database, transaction and load record, the load's parallel control record
+// (made at the first join), one more admitted parallel thread (waiting while
+// 32 run) and an engine connection in that transaction. Null when there is
+// no such load; a user of another authorization id is refused with "54500"
+// and *refusal = -91, nothing taken over.
+LoadGlobals* SetupParallel(envblock* env, const char* receipt, int64_t* refusal = nullptr);
+// Bytes of one data buffer (16 MiB); tests make it smaller (0 restores it).
+uint64_t LoadColumnBufferSize();
+void LoadSetColumnBufferSize(uint64_t bytes);
+// With false the connection loads each half itself instead of its flush
+// thread (the benchmark's reference); true by default.
+void LoadSetColumnThreads(bool on);
 
 // Splits a table name into schema and table (buffers of 129 characters):
 // the first '.' outside double quotes; no schema part gives the current

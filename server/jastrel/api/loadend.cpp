@@ -1,6 +1,7 @@
 // The load's end (command 40 and the close), the engine-call wrappers and
 // the load's diagnostics: the part of the load the database close links.
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstring>
 #include <vector>
@@ -35,6 +36,7 @@ void freeValues(LoadGlobals* g) {
 void freeLoad(LoadGlobals* g) {
   if (!g) return;
   freeValues(g);
+  for (int64_t i = 0; g->pstLoadInfo && i < g->iNumCols; i++) freeColumnBuffers(&g->pstLoadInfo[i]);
   std::free(g->pstLoadInfo);
   std::free(g);
 }
@@ -163,6 +165,8 @@ void FillLoadDiags(envblock* env, int64_t rc) {
   char text[ERRVL_LEN + 40];
   switch (rc) {
     case -292: message(env, "P0200", env->errvl1); break;
+    // A column's unreadable text, also when the load's end reports it.
+    case CORVANE_BAD_VALUE_TEXT: message(env, "P0200", env->errvl1); break;
     case -146: message(env, "0H000", "  Cannot load into a table that has ENABLED constraints other than not null"); break;
     case -112:
       snprintf(text, sizeof text, "  Multi-Operation Error in %s", env->errvl1);
@@ -181,10 +185,7 @@ namespace {
 // Steps of the row-wise end before the clean-up; *commit cleared on failure.
 int64_t indexLoad(envblock* env, LoadGlobals* g, int64_t* commit) {
   int64_t rc = 0;
-  if (g->bColumnLoad) {
-    setText(env, "column-wise load is not built");
-    rc = -292;
-  }
+  if (std::atomic_ref<bool>(g->bColumnLoad).load(std::memory_order_acquire)) rc = endColumnLoad(env, g);
   freeValues(g);
   std::vector<CID> cids(static_cast<size_t>(g->iNumCols));
   for (int64_t i = 0; i < g->iNumCols && rc >= 0; i++) {

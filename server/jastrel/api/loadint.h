@@ -1,4 +1,4 @@
-// Shared pieces of the row-wise load's units (corload.cpp, loadend.cpp).
+// Shared pieces of the load's units (corload.cpp, loadend.cpp, corcolumn.cpp).
 #pragma once
 
 #include <cstdarg>
@@ -8,12 +8,47 @@
 #include <functional>
 
 #include "server/jastrel/api/load.h"
+#include "server/jastrel/util/corvane/corvane.h"
 
 namespace corload {
 
 constexpr EID kBadEntity = 0x7FFFFFFFFFFFFFFFull;
 constexpr ARG kRowLoadPairs = 272, kDomainPairs = 274, kValueArray = 257;
 constexpr ARG kRemoveAttribute = 34;
+
+constexpr uint8_t kNullByte = 0x7F;
+
+inline uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
+inline size_t valsBytes(int64_t values) { return offsetof(VALS, u) + static_cast<size_t>(values) * sizeof(VAL); }
+
+// The user types whose texts the engine reads as numbers, and turns into
+// NULL when it cannot.
+inline bool numberType(int64_t type) {
+  switch (type) {
+    case 1: case 2: case 3: case 8: case 15: case 21: return true;
+    default: return false;
+  }
+}
+
+// The class of a date, time or timestamp user type, whose texts the engine
+// turns into NULL when it cannot read them; 0 for every other type.
+inline WdbDataType dateTimeClass(int64_t type) {
+  switch (type) {
+    case 4: return dateT;
+    case 7: return timeT;
+    case 11: return timestampT;
+    default: return 0;
+  }
+}
+
+// The column-wise part of the load end (command 40 with bColumnLoad): the
+// flush threads stopped and the joined connections' engine connections
+// ended, every column's buffers freed, parallel execution ended, then each
+// column checked ("Table not square") or filled. >= 0, or the first
+// column's error or -292 (text in errvl1).
+int64_t endColumnLoad(envblock* env, LoadGlobals* g);
+// Frees a column's value arrays and data buffers (uiNumVals 0).
+void freeColumnBuffers(LoadColInfo* c);
 
 // An engine identifier that carries a failure.
 inline bool badId(uint64_t id) { return id >= kBadEntity; }

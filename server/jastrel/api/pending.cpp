@@ -15,13 +15,6 @@
 
 namespace {
 
-int64_t notBuilt(envblock* env, int64_t cmd) {
-  char text[96];
-  snprintf(text, sizeof text, "%s is not built yet", GetFuncNameByNum(cmd));
-  diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
-  return -101;
-}
-
 // A statement handler not built yet: adds "50000" and raises -64.
 [[noreturn]] void notImplemented(envblock* env) {
   diagAddCond(env, "50000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
@@ -58,8 +51,6 @@ void XApiDimensionPrep(envblock* env, const char*, char*, int64_t) {
 }
 void XApiDimensionExec(envblock* env, int64_t, sqlda*) { XApiDimensionPrep(env, nullptr, nullptr, 0); }
 int64_t XApiDimensionQend(envblock*, int64_t) { return 1; }
-// S22c: column load (62).
-int64_t apiPendingS22(envblock* env, int64_t cmd, int64_t, QueryValues*) { return notBuilt(env, cmd); }
 // S22: no bulk load runs before the loader exists.
 bool apiLoadInProgress() { return false; }
 

@@ -16,6 +16,7 @@ startinfo x_startup = [] {
 char* x_syspth = nullptr;
 int64_t x_lgcLevel = 20;
 int64_t x_CpuCount = 1;
+int64_t x_lLoadMaxValCount = 16 << 20;
 dbdesc* x_dbdesc = nullptr;
 userctrl* x_active = nullptr;
 WdbEngMutex x_InServerMutex;

@@ -481,6 +481,9 @@ static_assert(offsetof(statinfo, color) == 26 && offsetof(statinfo, syspath) == 
 // Processors the executors may use for worker threads, 1 to 32 (the
 // CpuCount setting at start-up; ALTER SESSION changes it). Read relaxed.
 extern int64_t x_CpuCount;
+// LOADCOUNT: values a load may hand the engine at once, 1 to 32 times 2^20
+// (16 << 20 by default). Read relaxed.
+extern int64_t x_lLoadMaxValCount;
 // Garbage-collection level of the engine's dismount (ALTER SESSION changes it).
 extern int64_t x_lgcLevel;
 // The configured collation table (collation code 3).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "client/library/api/cliapi.h"
 #include "client/library/clisupport.h"
 #include "client/library/engapi.h"
 
@@ -272,6 +273,74 @@ int32_t Session::loadRows(const std::string& table, const std::vector<LoadColumn
   rc = EngApiLoadindex(&ia);
   if (rc < 0) return refused(ia, rc, "LOADINDEX");
   return 0;
+}
+
+int32_t Session::loadBegin(const std::string& table, const std::vector<std::string>& columns, int32_t* allowed,
+                           std::string* why) {
+  const int32_t m = static_cast<int32_t>(columns.size());
+  Area names(m), answer(m);
+  for (int32_t i = 0; i < m; ++i) std::snprintf(names[i].sqlname, sizeof names[i].sqlname, "%s", columns[i].c_str());
+  names.get()->sqld = m;
+  answer.get()->sqld = m;
+  engapica ca{};
+  ca.Receipt = receipt_;
+  const int32_t rc = EngApiLoadbegin(&ca, table.c_str(), names.get(), answer.get());
+  if (rc < 0) {
+    *why = "LOADBEGIN " + std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+    return rc;
+  }
+  *allowed = rc;
+  return 0;
+}
+
+int32_t Session::columnOpen(uint32_t* column, std::string* why) {
+  NETINFO n{};
+  std::snprintf(n.szConnection, sizeof n.szConnection, "CORVANE");
+  engapica ca{};
+  ca.Receipt = receipt_;
+  const int32_t rc = CliColumnLoadOpen(&ca, &n);
+  if (rc < 0) {
+    *why = "COLUMN LOAD OPEN " + std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+    return rc;
+  }
+  *column = ca.Receipt;
+  return 0;
+}
+
+int32_t Session::loadColumn(uint32_t column, int32_t position, int32_t width, const std::vector<std::string>& values,
+                            std::string* why) {
+  const size_t w = static_cast<size_t>(width);
+  std::vector<char> fields(std::max<size_t>(values.size() * w, 1), 0);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string& t = values[i];
+    if (t == "NULL") fields[i * w] = 0x7F;
+    else std::memcpy(&fields[i * w], t.data(), std::min(t.size(), w));
+  }
+  Area area(1);
+  area[0].sqltype = CORVANE_TYPE_CHAR;
+  area[0].sqllen = width;
+  area[0].sqldata = fields.data();
+  area.get()->sqld = 1;
+  area.get()->sqlrows = static_cast<int32_t>(values.size());
+  engapica ca{};
+  ca.Receipt = column;
+  const int32_t rc = EngApiLoadcolumn(&ca, position, area.get(), static_cast<int32_t>(receipt_));
+  if (rc < 0) *why = "LOADCOLUMN " + std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+  return rc;
+}
+
+int32_t Session::columnClose(uint32_t column) {
+  engapica ca{};
+  ca.Receipt = column;
+  return CliColumnLoadClose(&ca);
+}
+
+int32_t Session::loadEnd(std::string* why) {
+  engapica ca{};
+  ca.Receipt = receipt_;
+  const int32_t rc = EngApiLoadindex(&ca);
+  if (rc < 0) *why = "LOADINDEX " + std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+  return rc;
 }
 
 int32_t Session::load3Begin(const std::string& table, const std::vector<std::string>& columns,

@@ -57,6 +57,21 @@ class Session {
   // domain) or a column's tokens (id its position from 1).
   int32_t load3Block(bool values, uint32_t id, const std::string& bytes, int32_t width, int32_t count,
                      std::string* why);
+  // The column-wise load: the start (38) of the named columns on this
+  // session; its answer (extra connections allowed) in *allowed.
+  int32_t loadBegin(const std::string& table, const std::vector<std::string>& columns, int32_t* allowed,
+                    std::string* why);
+  // A column-load connection of this session (CliColumnLoadOpen): its
+  // receipt in *column.
+  int32_t columnOpen(uint32_t* column, std::string* why);
+  // One block of column `position` (from 1) on column connection `column`:
+  // each text in a field of width bytes ("NULL" the marker); no values ends
+  // the column.
+  int32_t loadColumn(uint32_t column, int32_t position, int32_t width, const std::vector<std::string>& values,
+                     std::string* why);
+  static int32_t columnClose(uint32_t column);
+  // The load's end with commit (40).
+  int32_t loadEnd(std::string* why);
   int32_t load3Index(std::string* why);
   int32_t load3End(std::string* why);
 

@@ -53,7 +53,6 @@ extern int64_t x_sPivotYear;       // 2000
 extern int64_t bGatherMemStats;
 extern int64_t xHeapCheckLevel;
 extern int64_t x_lgcTimeout;
-extern int64_t x_lLoadMaxValCount;       // 16 MiB
 
 // ---- Diagnostics readers ---------------------------------------------------------
 

@@ -34,7 +34,6 @@ int64_t x_sPivotYear = 2000;
 int64_t bGatherMemStats = 0;
 int64_t xHeapCheckLevel = 0;
 int64_t x_lgcTimeout = 0;
-int64_t x_lLoadMaxValCount = 16 << 20;
 
 namespace {
 
