@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -348,13 +349,16 @@ TEST_F(MatJoin, TheJoinsSelectPlansTheJoinIndex) {
   EXPECT_EQ(run("ALTER SESSION SET USEJOININDEXES = 1"), "10059");
   const size_t at = trace.find("-- Final Query Plan --");
   ASSERT_NE(at, std::string::npos) << trace;  // the switch is set back above
-  EXPECT_EQ(trace.substr(at, trace.find(">>>> End", at) - at),
+  // The key's generated name depends on the catalog's object ids.
+  const std::string plan =
+      std::regex_replace(trace.substr(at, trace.find(">>>> End", at) - at), std::regex("FK[0-9]{8}"), "FK<id>");
+  EXPECT_EQ(plan,
             "-- Final Query Plan --\n"
             "\n"
             "##### Dump of optimizer plan #####\n"
             " Query \n"
             " ======\n"
-            "  + Matjoin: FK00000711, EMP(FK), DEPT Cost: 0.021680, Rows: 2\n"
+            "  + Matjoin: FK<id>, EMP(FK), DEPT Cost: 0.021680, Rows: 2\n"
             "  |--+ Pred: \"DEPT\" = \"ID\"\n"
             "  |--+ EMP, Table 195 (TIN 0)        Rows: 2\n"
             "  \\--+ DEPT, Table 154 (TIN 1)        Rows: 2\n"
