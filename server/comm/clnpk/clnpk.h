@@ -89,6 +89,9 @@ struct clientblock {
   std::unique_ptr<uint8_t[]> tblst;
 };
 
+// n bytes, or null when there is no memory for them.
+std::unique_ptr<uint8_t[]> ClntAllocate(int64_t n);
+
 // The reversing packers when bNeedToSwap, else the plain ones.
 void SetEndianDependentFunctions(clientblock* pCB);
 // The cursor over the connection's packet buffer in the peer's order.

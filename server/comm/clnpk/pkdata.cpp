@@ -2,6 +2,7 @@
 // the cursor's swap flag says big-endian, so "this machine's order" is the
 // flag's opposite on a big-endian machine.
 #include <bit>
+#include <new>
 
 #include "server/comm/clnpk/clnpk.h"
 
@@ -47,6 +48,14 @@ void swapBytes(void* bytes, int64_t n) {
     const uint8_t t = p[i];
     p[i] = p[j];
     p[j] = t;
+  }
+}
+
+std::unique_ptr<uint8_t[]> ClntAllocate(int64_t n) {
+  try {
+    return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
 }
 

@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <utility>
 
 #include "server/comm/clnpk/clnpk.h"
 #include "server/comm/cm/cm.h"
@@ -294,12 +294,12 @@ int64_t WdbProtocolReceive(clientblock* pCB) {
   pCB->lReceived = 0;
   if (!pCB->pPacketptr || pCB->uiMallocSize < CM_HEADER_SIZE + 1) {
     const int64_t want = std::max<int64_t>(pCB->uiMaxrbuf, CmFixedSize(3) + 1);
-    uint8_t* fresh = new (std::nothrow) uint8_t[static_cast<size_t>(want)];
+    std::unique_ptr<uint8_t[]> fresh = ClntAllocate(want);
     if (!fresh) {
       setText(pCB, CLNPK_TEXT_NO_MEMORY);
       return CLNPK_RC_NO_MEMORY;
     }
-    pCB->pPacketptr.reset(fresh);
+    pCB->pPacketptr = std::move(fresh);
     pCB->uiMallocSize = want;
   }
   int64_t got = 0;
@@ -323,13 +323,13 @@ int64_t WdbProtocolReceive(clientblock* pCB) {
     total = int64_t{h.pktsize} + CM_HEADER_SIZE;
     if (got > total) got = total;  // the peer sends one packet and waits
     if (pCB->uiMallocSize < total + 1) {
-      uint8_t* fresh = new (std::nothrow) uint8_t[static_cast<size_t>(total + 1)];
+      std::unique_ptr<uint8_t[]> fresh = ClntAllocate(total + 1);
       if (!fresh) {
         setText(pCB, CLNPK_TEXT_NO_MEMORY);
         return CLNPK_RC_NO_MEMORY;
       }
-      std::memcpy(fresh, pCB->pPacketptr.get(), static_cast<size_t>(got));
-      pCB->pPacketptr.reset(fresh);
+      std::memcpy(fresh.get(), pCB->pPacketptr.get(), static_cast<size_t>(got));
+      pCB->pPacketptr = std::move(fresh);
       pCB->uiMallocSize = total + 1;
     }
   }

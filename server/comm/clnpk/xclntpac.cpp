@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <utility>
 
 #include "server/comm/clnpk/clnpk.h"
 #include "server/lib/wdbu/xdecimal.h"
@@ -47,9 +47,9 @@ void setError(clientblock* cb, const char* text) {
 }
 
 bool growTo(clientblock* cb, int64_t size) {
-  uint8_t* fresh = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+  std::unique_ptr<uint8_t[]> fresh = ClntAllocate(size);
   if (!fresh) return false;
-  cb->pPacketptr.reset(fresh);
+  cb->pPacketptr = std::move(fresh);
   cb->uiMallocSize = size;
   return true;
 }
@@ -374,10 +374,11 @@ int64_t XClntSpecialCaseNetXQnameAt(PkCursor* block, clientblock* cb, QueryValue
   for (int32_t i = 0; i < count; ++i)
     if (!DePkStr(block)) return CLNPK_RC_TOO_LARGE;
   const int64_t head = int64_t{count} * static_cast<int64_t>(sizeof(char*));
-  uint8_t* list = new (std::nothrow) uint8_t[static_cast<size_t>(head + bytes + 1)];
-  if (!list) return CLNPK_RC_NO_MEMORY;
+  std::unique_ptr<uint8_t[]> fresh = ClntAllocate(head + bytes + 1);
+  if (!fresh) return CLNPK_RC_NO_MEMORY;
+  uint8_t* list = fresh.get();
   std::unique_ptr<uint8_t[]>& slot = cb->ptblst ? *cb->ptblst : cb->tblst;
-  slot.reset(list);
+  slot = std::move(fresh);
   std::memcpy(list + head, names, static_cast<size_t>(bytes));
   list[head + bytes] = 0;
   char* at = reinterpret_cast<char*>(list + head);
