@@ -152,7 +152,8 @@ void SetSocketOptions(clientblock* cb, int s) {
     if (setsockopt(s, SOL_SOCKET, SO_SNDBUF, &v, sizeof v) != 0) SocketEH(cb, "setsockopt(SO_SNDBUF)", GetSockErrNo());
   }
   int on = 1;
-  if (setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) SocketEH(cb, "setsockopt(KEEP_ALIVE)", GetSockErrNo());
+  if (setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0)
+    SocketEH(cb, "setsockopt(KEEP_ALIVE)", GetSockErrNo());
 }
 
 // Opens tSocket to the address: 1 or -950.

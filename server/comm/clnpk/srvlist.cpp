@@ -128,9 +128,9 @@ int64_t ServerListCount() {
 
 const char* ServerListName(int64_t i) {
   std::lock_guard<std::mutex> lock(g_listLock);
-  return i >= 0 && i < static_cast<int64_t>(x_pastServerList.size()) && x_pastServerList[static_cast<size_t>(i)].bEntryUsed
-             ? x_pastServerList[static_cast<size_t>(i)].acServerName
-             : nullptr;
+  if (i < 0 || i >= static_cast<int64_t>(x_pastServerList.size())) return nullptr;
+  const ServerList& e = x_pastServerList[static_cast<size_t>(i)];
+  return e.bEntryUsed ? e.acServerName : nullptr;
 }
 
 void ServerListResetForTest() {

@@ -266,7 +266,7 @@ TEST(Differential, EveryRequestFormDecodesOnTheServer) {
   for (const TypeCase& t : kTypes) {
     for (const Mode& mode : Modes()) {
       for (int64_t version : {3, 2}) {
-        if (version == 2 && (t.len > 32767 || mode.multi)) continue;
+        if (version == 2 && t.len > 32767) continue;
         const int64_t rows = mode.multi ? 3 : 1;
         std::vector<std::string> values;
         std::vector<int16_t> inds;
@@ -430,10 +430,10 @@ TEST(Differential, EveryReplyFormFromTheServerReadsBack) {
         EXPECT_EQ(ca.a->sqlabc, rows);
         const bool skipped = !mode.multi && mode.indicator && mode.firstIndicator == -1;
         if (mode.indicator)
-          for (int64_t r = 0; r < rows; ++r) EXPECT_EQ(clientInds[static_cast<size_t>(r)], inds[static_cast<size_t>(r)]) << what;
+          for (size_t r = 0; r < inds.size(); ++r) EXPECT_EQ(clientInds[r], inds[r]) << what;
         for (int64_t r = 0; r < rows && !skipped; ++r)
           EXPECT_EQ(ClientValue(t, memory.data(), r), values[static_cast<size_t>(r)]) << what << " row " << r;
-        for (int64_t r = 0; r < rows; ++r) EXPECT_EQ(clientTail[static_cast<size_t>(r)], tail[static_cast<size_t>(r)]) << what;
+        for (size_t r = 0; r < clientTail.size(); ++r) EXPECT_EQ(clientTail[r], tail[r]) << what;
       }
     }
   }

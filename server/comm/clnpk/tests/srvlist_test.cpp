@@ -37,7 +37,9 @@ class ServerListTest : public ::testing::Test {
     unsetenv("CORVANE");
     std::system(("rm -rf " + dir).c_str());
   }
-  void List(const std::string& value) { std::ofstream(dir + "/corvane.ini") << "[client]\nServerList=" << value << "\n"; }
+  void List(const std::string& value) {
+    std::ofstream(dir + "/corvane.ini") << "[client]\nServerList=" << value << "\n";
+  }
   std::vector<std::string> Names() {
     std::vector<std::string> out;
     for (int64_t i = 0; i < ServerListCount(); ++i) out.push_back(ServerListName(i));
