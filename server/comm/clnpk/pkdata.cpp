@@ -2,6 +2,7 @@
 // the cursor's swap flag says big-endian, so "this machine's order" is the
 // flag's opposite on a big-endian machine.
 #include <bit>
+#include <cstring>
 #include <new>
 
 #include "server/comm/clnpk/clnpk.h"
@@ -75,6 +76,23 @@ PkCursor ClntCursor(const clientblock* pCB, int64_t length, int64_t pos) {
   return c;
 }
 
+namespace {
+
+// Every value of a run reversed, written so that the compiler vectorises it.
+template <typename T>
+void reverseEach(uint8_t* p, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r) {
+    T v;
+    std::memcpy(&v, p + r * static_cast<int64_t>(sizeof v), sizeof v);
+    if constexpr (sizeof v == 2) v = __builtin_bswap16(v);
+    if constexpr (sizeof v == 4) v = __builtin_bswap32(v);
+    if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
+    std::memcpy(p + r * static_cast<int64_t>(sizeof v), &v, sizeof v);
+  }
+}
+
+}  // namespace
+
 void swapData(void* data, int32_t sqltype, int64_t width, int64_t rows) {
   auto* p = static_cast<uint8_t*>(data);
   switch (sqltype) {
@@ -83,8 +101,9 @@ void swapData(void* data, int32_t sqltype, int64_t width, int64_t rows) {
     case 3:
     case 15:
     case 21:
-      if (width == 2 || width == 4 || width == 8)
-        for (int64_t r = 0; r < rows; ++r) swapBytes(p + r * width, width);
+      if (width == 2) reverseEach<uint16_t>(p, rows);
+      if (width == 4) reverseEach<uint32_t>(p, rows);
+      if (width == 8) reverseEach<uint64_t>(p, rows);
       break;
     case 4:
       if (width >= 6)

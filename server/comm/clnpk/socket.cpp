@@ -39,8 +39,12 @@ std::atomic<void (*)(int64_t)> g_sleep{nullptr};
 
 const char kOwnOrder = std::endian::native == std::endian::big ? 'B' : 'L';
 
+// The text cut to the caller's 128 bytes.
 void setText(clientblock* cb, const char* text) {
-  if (cb->pszErrorBuff) std::snprintf(cb->pszErrorBuff, CLNPK_ERROR_TEXT, "%s", text);
+  if (!cb->pszErrorBuff) return;
+  const size_t n = strnlen(text, CLNPK_ERROR_TEXT - 1);
+  std::memcpy(cb->pszErrorBuff, text, n);
+  cb->pszErrorBuff[n] = 0;
 }
 
 int64_t GetSockErrNo() { return CmSocketErrorCode(errno); }
@@ -246,7 +250,9 @@ int64_t hello(clientblock* cb) {
     socklen_t n = sizeof peer;
     if (getpeername(cb->tSocket, reinterpret_cast<sockaddr*>(&peer), &n) == 0) {
       const auto* a = reinterpret_cast<const uint8_t*>(&peer.sin_addr);
-      std::snprintf(cb->acServer, sizeof cb->acServer, "%03u.%03u.%03u.%03u", a[0], a[1], a[2], a[3]);
+      char dotted[64];
+      std::snprintf(dotted, sizeof dotted, "%03u.%03u.%03u.%03u", a[0], a[1], a[2], a[3]);
+      std::memcpy(cb->acServer, dotted, strnlen(dotted, sizeof cb->acServer - 1) + 1);
     }
   }
   rc = recvAll(cb, cb->acSecurityToken, CLNPK_TOKEN_SIZE);

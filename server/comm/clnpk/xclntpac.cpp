@@ -156,7 +156,10 @@ void XClntPackNetSqldaStructs(PkCursor* c, clientblock* cb, sqlda* area, uint8_t
     if (v->sqltype == kTypeNull) continue;
     if (v->sqlind) {
       PkAlign8(c);
-      for (int64_t r = 0; r < rows; ++r) Pk16(c, v->sqlind[r]);
+      // The indicators as they lie, then reversed in the packet for a peer of the other order.
+      const int64_t at = c->pos;
+      PkMem(c, v->sqlind, 2 * rows);
+      if (c->base && !c->failed && cb->bNeedToSwap) swapData(c->base + at, 1, 2, rows);
       if (!multi && !full && v->sqlind[0] == -1) continue;
     }
     PkAlign8(c);
@@ -328,8 +331,10 @@ int64_t XClntUnPackNetSqldaStructs(PkCursor* c, clientblock* cb, sqlda* area, ui
     if (v->sqltype == kTypeNull) continue;
     if (v->sqlind) {
       DePkAlign8(c);
-      for (int64_t r = 0; r < rows; ++r) v->sqlind[r] = DePk16(c);
-      if (c->failed) return CLNPK_RC_TOO_LARGE;
+      uint8_t* indicators = DePkMem(c, 2 * rows);
+      if (!indicators) return CLNPK_RC_TOO_LARGE;
+      if (cb->bNeedToSwap) swapData(indicators, 1, 2, rows);
+      std::memcpy(v->sqlind, indicators, static_cast<size_t>(2 * rows));
       if (!multi && v->sqlind[0] == -1) continue;
     }
     DePkAlign8(c);
