@@ -346,7 +346,7 @@ int64_t XClntUnPackNetSqldaStructs(PkCursor* c, clientblock* cb, sqlda* area, ui
 }
 
 // Command 18: the conditions into the caller's records, texts in the packet.
-int64_t XClntSpecialCaseSqlstatesAt(PkCursor* block, QueryValues* q, int32_t room) {
+int64_t XClntSpecialCaseSqlstates(PkCursor* block, QueryValues* q, int32_t room) {
   auto* conds = static_cast<EngApiCond*>(q->pvData1);
   const int32_t count = conds ? std::min(q->iInteger1, room) : 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -371,7 +371,7 @@ int64_t XClntSpecialCaseSqlstatesAt(PkCursor* block, QueryValues* q, int32_t roo
 }
 
 // Command 30: one block of iInteger1 pointers and then the names.
-int64_t XClntSpecialCaseNetXQnameAt(PkCursor* block, clientblock* cb, QueryValues* q) {
+int64_t XClntSpecialCaseNetXQname(PkCursor* block, clientblock* cb, QueryValues* q) {
   const int32_t count = q->iInteger1;
   const int64_t bytes = block->end - block->pos;
   if (count < 0) return CLNPK_RC_TOO_LARGE;
@@ -496,8 +496,8 @@ int64_t WdbClientUnPack(clientblock* pCB, QueryValues* q) {
     const bool special = k == 0 && (blockControls[k] & CTL_RECEIVE_ALLOC_BUF);
     if (special && (q->iCommand == CM_CMD_SQLSTATES || q->iCommand == CM_CMD_TABNAMES)) {
       PkCursor block = ClntCursor(pCB, c->pos, c->pos - sizes[k]);
-      const int64_t rc = q->iCommand == CM_CMD_SQLSTATES ? XClntSpecialCaseSqlstatesAt(&block, q, room)
-                                                         : XClntSpecialCaseNetXQnameAt(&block, pCB, q);
+      const int64_t rc = q->iCommand == CM_CMD_SQLSTATES ? XClntSpecialCaseSqlstates(&block, q, room)
+                                                         : XClntSpecialCaseNetXQname(&block, pCB, q);
       if (rc == CLNPK_RC_NO_MEMORY) {
         setError(pCB, CLNPK_TEXT_NO_MEMORY);
         return rc;

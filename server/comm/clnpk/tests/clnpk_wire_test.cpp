@@ -663,6 +663,41 @@ TEST(ClientRequest, DecimalsAsTextToATypeFourServer) {
     xdectos(dec, c.len, expected);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(p.data()) + 144, std::strlen(expected)), expected);
   }
+  // Its answers: text fields read back into packed decimals, an unreadable one as 0.
+  const int32_t len = 7 * 256 + 2;
+  std::vector<uint8_t> b(256, 0);
+  PkCursor c = PkOver(b.data(), 256);
+  PkZero(&c, 18);
+  Pk64(&c, 0);
+  PkZero(&c, 8);
+  PkPtr(&c, nullptr), PkPtr(&c, nullptr), PkPtr(&c, nullptr), PkPtr(&c, &c), PkPtr(&c, nullptr);
+  PkZero(&c, 16);
+  for (int i = 0; i < 7; ++i) Pk8(&c, i == 5 ? CTL_RETURNED | CTL_SEND_BULK_COLLAPSE_SQLVARS : 0);
+  PkZero(&c, 38);
+  PkZero(&c, 1 + 4 + 1 + 16);
+  PkMem(&c, "SQLDA   ", 8);
+  Pk32(&c, 2);
+  Pk16(&c, 1);
+  Pk16(&c, 1);
+  Pk16(&c, 0), Pk16(&c, 5), Pk32(&c, len), PkStr(&c, "D");
+  PkAlign8(&c);
+  PkMem(&c, "  -12.50 ", 9);
+  PkMem(&c, "12x.3\0\0\0\0", 9);
+  b.resize(static_cast<size_t>(c.pos));
+  xmsghdr_t h{3, static_cast<int32_t>(c.pos - 10), 0};
+  xmsghdr_encode(&h, b.data());
+  uint8_t got[8] = {}, want[8] = {};
+  Area area(1);
+  area.a->sqlabc = 2;
+  *area.var(0) = sqlvar{0, 5, len, reinterpret_cast<char*>(got), nullptr, nullptr, 0};
+  QueryValues q = Blank(35);
+  q.pstSqlda = area.a;
+  clientblock cb = Connection(3, false, 4);
+  Receive(&cb, b);
+  ASSERT_EQ(WdbClientUnPack(&cb, &q), 0);
+  ASSERT_EQ(xstodec("-12.5", len, want), 1);
+  ASSERT_EQ(xstodec("0", len, want + 4), 1);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 8), std::vector<uint8_t>(want, want + 8));
 }
 
 }  // namespace
