@@ -67,6 +67,53 @@ QueryValues Blank(int32_t command) {
   return q;
 }
 
+// ---------------------------------------------------------------- primitives
+
+TEST(Primitives, BothOrdersSignExtensionAndValueReversal) {
+  uint8_t b[16] = {};
+  PkCursor c = PkOver(b, sizeof b);
+  PkSiSwap(&c, -2);
+  PkLiNoSwap(&c, 0x01020304);
+  Pk64Swap(&c, 0x0102030405060708);
+  PkPtrClient(&c, b);
+  EXPECT_TRUE(c.failed);  // 18 bytes do not fit 16: the presence word is refused whole
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 14),
+            (std::vector<uint8_t>{0xff, 0xfe, 4, 3, 2, 1, 1, 2, 3, 4, 5, 6, 7, 8}));
+  c = PkOver(b, sizeof b);
+  EXPECT_EQ(DePkSiSwap(&c), -2);
+  EXPECT_EQ(DePkLiNoSwap(&c), 0x01020304);
+  EXPECT_EQ(DePk64Swap(&c), 0x0102030405060708);
+  c = PkOver(b, sizeof b);
+  EXPECT_EQ(DePkSiNoSwap(&c), -257);  // 0xfeff read sign-extended
+
+  clientblock cb = Connection(3, true);
+  EXPECT_EQ(cb.pfPkSi, PkSiSwap);
+  EXPECT_EQ(cb.pfDePk64, DePk64Swap);
+  cb.bNeedToSwap = false;
+  SetEndianDependentFunctions(&cb);
+  EXPECT_EQ(cb.pfPkLi, PkLiNoSwap);
+
+  // A timestamp (11) reverses its fields at 0 and 8, a date (4) its three
+  // 16-bit fields, a character value (6) nothing.
+  struct Case {
+    int32_t type;
+    int64_t width;
+    std::vector<uint8_t> after;
+  } cases[] = {
+      {11, 16, {1, 0, 2, 3, 4, 5, 6, 7, 11, 10, 9, 8, 12, 13, 14, 15}},
+      {4, 6, {1, 0, 3, 2, 5, 4}},
+      {6, 4, {0, 1, 2, 3}},
+      {3, 8, {7, 6, 5, 4, 3, 2, 1, 0}},
+  };
+  for (const Case& k : cases) {
+    std::vector<uint8_t> v(static_cast<size_t>(k.width * 2));
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i % k.width);
+    swapData(v.data(), k.type, k.width, 2);
+    EXPECT_EQ(std::vector<uint8_t>(v.begin(), v.begin() + k.width), k.after) << k.type;
+    EXPECT_EQ(std::vector<uint8_t>(v.begin() + k.width, v.end()), k.after) << k.type;
+  }
+}
+
 // ---------------------------------------------------------------- golden requests
 
 // The request of the golden fixtures: a statement text, a data block, and a
