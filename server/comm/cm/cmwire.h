@@ -2,8 +2,10 @@
 // and writes them: the 10-byte packet header, the packing primitives on a
 // bounded cursor, the request decoder and the reply packer.
 //
-// Every number on the wire is little-endian (the supported platform's order;
-// the server never converts). Padding to 8 counts from the packet's first
+// Every number the server sends or reads is little-endian (the supported
+// platform's order; the server never converts). A cursor can also carry the
+// other order (`swap`): the server-to-server client uses it towards a peer
+// that announced big-endian. Padding to 8 counts from the packet's first
 // byte, so the codec is always given the packet's start. A request comes from
 // outside: every read goes through a cursor that stops at the packet's end,
 // and a request that lies about its sizes answers -213, never an overrun.
@@ -101,8 +103,9 @@ static_assert(CmFieldsContiguous(kCmFixedFields, CM_HEADER_SIZE, CmFixedSize(2),
 static_assert(CmFieldsContiguous(kCmFixedFields, CM_HEADER_SIZE, CmFixedSize(1), 1));
 static_assert(CmFieldOffset(kCmFixedFields[18], 2) == 73 && CmFieldOffset(kCmFixedFields[4], 2) == 18);
 
-void xmsghdr_encode(const xmsghdr_t* header, uint8_t out[CM_HEADER_SIZE]);
-xmsghdr_t xmsghdr_decode(const uint8_t in[CM_HEADER_SIZE]);
+// swap: the fields big-endian (the server-to-server client towards such a peer).
+void xmsghdr_encode(const xmsghdr_t* header, uint8_t out[CM_HEADER_SIZE], bool swap = false);
+xmsghdr_t xmsghdr_decode(const uint8_t in[CM_HEADER_SIZE], bool swap = false);
 // Total length of the packet whose 10-byte header starts at `start`
 // (pktsize + 10). Below CM_HEADER_SIZE when pktsize is negative: the decoder
 // answers such a packet -213.
@@ -113,12 +116,15 @@ int64_t GetPacketLength(const uint8_t* start);
 // counts from it); reads and writes stay in [0, end). The first access past
 // the end (or of a negative count) sets `failed`; every later one does
 // nothing and reads give 0 or null. A writer whose base is null only counts:
-// the size pass runs the packing walk over it.
+// the size pass runs the packing walk over it. With `swap` set every 16-,
+// 32- and 64-bit field is big-endian (byte-reversed from the default);
+// presence words are all ones or zero and read the same either way.
 struct PkCursor {
   uint8_t* base;
   int64_t pos;
   int64_t end;
   bool failed;
+  bool swap = false;
 };
 inline PkCursor PkOver(uint8_t* base, int64_t length, int64_t pos = 0) { return PkCursor{base, pos, length, false}; }
 inline PkCursor PkCounter(int64_t limit) { return PkCursor{nullptr, 0, limit, false}; }
@@ -132,11 +138,15 @@ inline bool PkRoom(PkCursor* c, int64_t n) {
   return true;
 }
 
+// The low `width` bytes of v in the opposite order.
+inline uint64_t PkReversed(uint64_t v, int width) { return __builtin_bswap64(v) >> (64 - 8 * width); }
+
 // The fixed-width forms are inline: a request's fixed part and descriptor
 // entries are a few dozen of them. On a little-endian machine the low bytes
 // of a value are its field; elsewhere they are placed one by one.
 inline void PkUnsigned(PkCursor* c, uint64_t v, int width) {
   if (!PkRoom(c, width)) return;
+  if (c->swap) v = PkReversed(v, width);
   if (c->base) {
     uint8_t* p = c->base + c->pos;
     if constexpr (std::endian::native == std::endian::little) {
@@ -157,7 +167,7 @@ inline uint64_t DePkUnsigned(PkCursor* c, int width) {
     for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
   }
   c->pos += width;
-  return v;
+  return c->swap ? PkReversed(v, width) : v;
 }
 
 inline void Pk8(PkCursor* c, int64_t v) { PkUnsigned(c, static_cast<uint64_t>(v), 1); }
@@ -206,7 +216,7 @@ inline uint64_t DePkKnown(PkCursor* c, int width) {
     for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
   }
   c->pos += width;
-  return v;
+  return c->swap ? PkReversed(v, width) : v;
 }
 
 // ---------------------------------------------------------------- request decoding

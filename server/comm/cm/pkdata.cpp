@@ -1,5 +1,5 @@
-// Packing primitives and the packet header: little-endian fields on a
-// bounded cursor, written byte by byte so that no access is unaligned.
+// Packing primitives and the packet header: little-endian fields (or
+// big-endian on a swapping cursor) on a bounded cursor, written byte by byte so that no access is unaligned.
 #include <cstring>
 
 #include "server/comm/cm/cmwire.h"
@@ -54,17 +54,19 @@ char* DePkStr(PkCursor* c) {
 }
 
 
-void xmsghdr_encode(const xmsghdr_t* header, uint8_t out[CM_HEADER_SIZE]) {
+void xmsghdr_encode(const xmsghdr_t* header, uint8_t out[CM_HEADER_SIZE], bool swap) {
   PkCursor c = PkOver(out, CM_HEADER_SIZE);
+  c.swap = swap;
   Pk16(&c, header->version);
   Pk32(&c, header->pktsize);
   Pk32(&c, header->msgflags);
 }
 
-xmsghdr_t xmsghdr_decode(const uint8_t in[CM_HEADER_SIZE]) {
+xmsghdr_t xmsghdr_decode(const uint8_t in[CM_HEADER_SIZE], bool swap) {
   // The cursor only reads; it takes a mutable base for the readers that
   // hand out addresses inside the packet.
   PkCursor c = PkOver(const_cast<uint8_t*>(in), CM_HEADER_SIZE);
+  c.swap = swap;
   xmsghdr_t h;
   h.version = DePk16(&c);
   h.pktsize = DePk32(&c);

@@ -1,0 +1,182 @@
+// The server-to-server client's lower half: the TCP connection to another
+// server of this kind and its hello, a request record packed into a packet
+// in the byte order the hello agreed, the packet moved both ways, the reply
+// read back into the caller's record, and the list of servers to fail over
+// to. The packets are the request protocol's; the primitives are the
+// connection manager's cursor (server/comm/cm/cmwire.h) with its swap flag.
+//
+// A connection is used by one thread at a time (the redirector's connection
+// lock). Sockets, their count and the server list are touched only during
+// login and logout, which the redirector serialises.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "server/comm/cm/cmwire.h"
+#include "server/lib/trace/engapi.h"
+
+// ---------------------------------------------------------------- codes and texts
+constexpr int64_t CLNPK_OK = 1;
+constexpr int64_t CLNPK_RC_SOCKET = -950;    // a socket call failed (SocketEH)
+constexpr int64_t CLNPK_RC_INI = -3;         // no Host, or no Port/PN, for the connection
+constexpr int64_t CLNPK_RC_PROTOCOL = -363;  // versions 3 and 2 refused; TLS asked; -363 in a reply
+constexpr int64_t CLNPK_RC_TOO_LARGE = -245; // request above 64 MiB, or a reply that does not fit its packet
+constexpr int64_t CLNPK_RC_NO_MEMORY = -50;
+constexpr int64_t CLNPK_NEXT_SERVER = 5;     // GetNextServer found one
+constexpr const char* CLNPK_TEXT_VERSION = "Communication protocol version mismatch";
+constexpr const char* CLNPK_TEXT_TLS = "Remote server requires TLS";
+constexpr const char* CLNPK_TEXT_NO_CONNECT = "Couldn't connect to the server";
+constexpr const char* CLNPK_TEXT_NO_MEMORY = "No more RAM available to REDIRECTOR";
+constexpr int64_t CLNPK_MAX_PACKET = 0x4000000;  // bytes of a request, header included
+constexpr int32_t CLNPK_ERROR_TEXT = 128;        // bytes of the caller's hard-error text
+constexpr int32_t CLNPK_SERVER_NAME = 32;        // a server's connection name, NUL included
+constexpr int16_t CLNPK_HEADER_VERSION = 33;     // the version word of a request's header
+constexpr int32_t CLNPK_HELLO_SIZE = 20;
+constexpr int32_t CLNPK_TOKEN_SIZE = 16;
+
+// ---------------------------------------------------------------- primitives
+// One implementation for both byte orders: the cursor's own fields, in this
+// machine's order (NoSwap) or reversed (Swap); sign-extended reads.
+using PkFn = void (*)(PkCursor*, int64_t);
+using DePkFn = int64_t (*)(PkCursor*);
+void PkSiNoSwap(PkCursor* c, int64_t v);
+void PkSiSwap(PkCursor* c, int64_t v);
+void PkLiNoSwap(PkCursor* c, int64_t v);
+void PkLiSwap(PkCursor* c, int64_t v);
+void Pk64NoSwap(PkCursor* c, int64_t v);
+void Pk64Swap(PkCursor* c, int64_t v);
+int64_t DePkSiNoSwap(PkCursor* c);
+int64_t DePkSiSwap(PkCursor* c);
+int64_t DePkLiNoSwap(PkCursor* c);
+int64_t DePkLiSwap(PkCursor* c);
+int64_t DePk64NoSwap(PkCursor* c);
+int64_t DePk64Swap(PkCursor* c);
+inline void PkCh(PkCursor* c, int64_t v) { Pk8(c, v); }
+inline int64_t DePkCh(PkCursor* c) { return static_cast<uint8_t>(DePk8(c)); }
+inline void PkMemClient(PkCursor* c, const void* bytes, int64_t n) { PkMem(c, bytes, n); }
+inline uint8_t* DePkMemClient(PkCursor* c, int64_t n) { return DePkMem(c, n); }
+// Presence words are never reversed.
+inline void PkPtrClient(PkCursor* c, const void* p) { PkPtr(c, p); }
+inline bool DePkPtrClient(PkCursor* c) { return DePkPtr(c) != 0; }
+// Reverses n bytes in place.
+void swapBytes(void* bytes, int64_t n);
+
+// ---------------------------------------------------------------- the connection
+// The fields of the redirector's connection record this layer uses; the
+// redirector adds its own (receipts, lock, network information).
+struct clientblock {
+  char acServer[CLNPK_SERVER_NAME];  // connection name; a type-4 peer: its dotted address
+  char* pszErrorBuff;                // the caller's hard-error text (CLNPK_ERROR_TEXT bytes); may be null
+  int tSocket = -1;
+  xmsghdr_t MsgHdr;                  // header of the packet being sent
+  bool bCommsFailureConnect;         // the last connect failed at network level
+  int64_t uiMaxrbuf;                 // wanted capacity of the packet buffer
+  int64_t uiMallocSize;              // capacity of pPacketptr (0: none)
+  std::unique_ptr<uint8_t[]> pPacketptr;  // the request is built and the reply received here
+  int64_t lReceived;                 // bytes of the last reply (header included)
+  uint8_t acSecurityToken[CLNPK_TOKEN_SIZE];
+  bool bNeedToSwap;                  // the peer's byte order is not this machine's
+  int64_t cSrvEndian;                // 'L' or 'B': the peer's order (this machine's until the hello)
+  int64_t cCommVer;                  // 3, or 2 after a refusal
+  int64_t cSrvType;                  // byte 1 of the peer's hello answer
+  PkFn pfPkLi, pfPkSi, pfPk64;
+  DePkFn pfDePkLi, pfDePkSi, pfDePk64;
+  // Where command 30's table-name list is kept (replacing the one before):
+  // the query slot's, when the redirector points it there, else tblst.
+  std::unique_ptr<uint8_t[]>* ptblst;
+  std::unique_ptr<uint8_t[]> tblst;
+};
+
+// n bytes, or null when there is no memory for them.
+std::unique_ptr<uint8_t[]> ClntAllocate(int64_t n);
+
+// The reversing packers when bNeedToSwap, else the plain ones.
+void SetEndianDependentFunctions(clientblock* pCB);
+// The cursor over the connection's packet buffer in the peer's order.
+PkCursor ClntCursor(const clientblock* pCB, int64_t length, int64_t pos = 0);
+
+// ---------------------------------------------------------------- transport
+// Connects to acServer ("Host" and "Port"/"PN" of section "Connection
+// <acServer>" in corvane.ini, no environment override) and says the hello:
+// version 3, then 2 on a new connection after a refusal. 1, or
+//   -950  a socket call failed (text "%s  %s() = %d   "); bCommsFailureConnect
+//         set unless bind failed;
+//   -3    no Host, or no Port or PN (the settings reader's text, naming the item);
+//   -363  versions 3 and 2 refused ("Communication protocol version mismatch"),
+//         or the peer asks for TLS ("Remote server requires TLS").
+// On success tSocket is open, cCommVer, cSrvType, the order and the token set.
+// On failure the socket is closed and uncounted.
+int64_t WdbProtocolConnect(clientblock* pCB);
+// Sends size bytes of buffer, writing MsgHdr (in the peer's order) into its
+// first 10 bytes first; chunks of at most 32768. 1 or -950 ("send").
+int64_t WdbProtocolSend(clientblock* pCB, uint8_t* buffer, int64_t size);
+// Receives one packet into pPacketptr, growing it to body + 11 bytes (what
+// arrived kept); a zero byte follows the packet; lReceived its length. 1, or
+// -950 ("recv"; a close before the packet is complete: 10054), -50, or -245
+// for a header whose body length is negative or above 64 MiB.
+int64_t WdbProtocolReceive(clientblock* pCB);
+// Closes the socket (none: nothing to do). 1 or -950 ("closesocket").
+int64_t WdbProtocolDisconnect(clientblock* pCB);
+int64_t WdbGetCurrentProtocol();  // 8, TCP
+// Open sockets of the process (the socket library's start count).
+int64_t WdbOpenSocketCount();
+// The wait between connect attempts (1000 ms); null: the real sleep. Tests only.
+void WdbClientSetSleepHook(void (*fn)(int64_t ms));
+// The trace levels of the client's lines ("Clntpk"); 0 by default.
+void WdbClientSetTraceLevel(uint64_t level);
+uint64_t WdbClientTraceLevel();
+
+namespace clnpk {
+// Host (64) and port (32) of the connection: 1, or -3 with the text.
+int64_t GetAddrAndPort(clientblock* pCB, char* pszHost, size_t hostSize, char* pszPort, size_t portSize);
+// The error text "%s  %s() = %d   " for the socket error number (a WSA
+// number), traced "TCP error handler = %s"; -950.
+int64_t SocketEH(clientblock* pCB, const char* pszFunction, int64_t lError);
+int64_t GetSockErrNo();  // errno as a WSA number
+bool ValidDottedIpAddress(const char* pszText);
+void strtrim(char* pszText);  // trailing white space removed
+}  // namespace clnpk
+
+// ---------------------------------------------------------------- packing
+// Packs the request into pPacketptr (allocated at uiMaxrbuf, or the packet's
+// size when larger; replaced when too small) and sets MsgHdr; *pulSize the
+// packet's bytes. Returns the buffer, or null with *piStatus -245 (above
+// 64 MiB, "Requested packet is larger than max buffer size") or -50. A
+// single-row string sent without the take-data bit whose stored length is
+// negative or above sqllen is corrected in the caller's value first.
+// Memory forms: a varying string (9, 10) or binary value (23) is a 32-bit
+// length and the characters, rows 4 + sqllen bytes at multiples of 4.
+uint8_t* WdbClientPack(clientblock* pCB, QueryValues* pstQV, int64_t* piStatus, int64_t* pulSize);
+// Reads the reply in pPacketptr (lReceived bytes) into the request record:
+// fixed part, control bytes (replacing the request's), communication area,
+// strings (pointing into the packet, valid until the next call), data blocks
+// (command 30's list into *ptblst as pointers then names; command 18's
+// conditions into the caller's EngApiCond records, at most the request's
+// sNumber, texts pointing into the packet) and descriptor areas (the
+// caller's sqln kept, names copied into name buffers, values for a return
+// code >= 0 and not 100, or -811). Returns the reply's return code, or
+// -363 ("Couldn't connect to the server"), -245 (a reply that does not fit
+// its packet; nothing read beyond it), -50.
+int64_t WdbClientUnPack(clientblock* pCB, QueryValues* pstQV);
+
+int64_t XClntSizeForNetPacket(clientblock* pCB, QueryValues* pstQV);
+// Values of `rows` rows of one variable of the given width reversed in place
+// (types 1, 2, 3, 15, 21 whole; 4 three 16-bit fields; 11 the fields at 0 and 8).
+void swapData(void* data, int32_t sqltype, int64_t width, int64_t rows);
+
+// ---------------------------------------------------------------- server list
+// "ServerList" of section "client" (1023 characters), once per process:
+// 1 when a list was read, else the lookup's code.
+int64_t LoadServerList(const char* pszPrimary);
+void MarkServerAsTried(const char* pszName);
+// Method 1 (random) or 2 (in order): 5 and the name (CLNPK_SERVER_NAME bytes),
+// or 0 when every server was tried.
+int64_t GetNextServer(const char* pszPrimary, char* pszNext, int64_t iMethod);
+void GetHotServer(const char* pszPrimary, char* pszHot);
+// Names of the loaded list, in order (tests and the trace).
+int64_t ServerListCount();
+const char* ServerListName(int64_t i);
+// Forgets the list (tests).
+void ServerListResetForTest();
