@@ -253,7 +253,7 @@ int32_t CCache::Read(char* out, int32_t stride, int32_t n, int64_t* position) {
     const int32_t request = static_cast<int32_t>(std::min<int64_t>(want, m_nSize));
     const int32_t got = m_File.Read(m_pBuffer, request, false);
     if (got < 0) {
-      Fail(m_szMsg, kLoadText, errno, "CCache::Read(1): ERROR - Can't read %d Bytes\n", request);
+      Fail(m_szMsg, kLoadText, m_File.Error(), "CCache::Read(1): ERROR - Can't read %d Bytes\n", request);
       return -1;
     }
     if (got == 0) break;
@@ -263,7 +263,7 @@ int32_t CCache::Read(char* out, int32_t stride, int32_t n, int64_t* position) {
       const char* rec = m_pBuffer + at;
       const void* end = memchr(rec, 0, static_cast<size_t>(got - at));
       const int32_t len = end ? static_cast<int32_t>(static_cast<const char*>(end) - rec) : got - at;
-      if (len > m_nMaxRecLen) {
+      if (len > m_nMaxRecLen || len > stride) {
         Fail(m_szMsg, kLoadText, 0, "CCache::Read(2): ERROR - The record length=%d, m_nMaxRecLen=%d\n", len,
              m_nMaxRecLen);
         return -1;
@@ -281,7 +281,7 @@ int32_t CCache::Read(char* out, int32_t stride, int32_t n, int64_t* position) {
       // A record cut by the buffer's end, or the rest after the n-th record,
       // is read again by the next call.
       if (m_File.LSeek(-int64_t{got - at}, 1) < 0) {
-        Fail(m_szMsg, kLoadText, errno, records < n ? "CCache::Read(3): ERROR - I/O error\n"
+        Fail(m_szMsg, kLoadText, m_File.Error(), records < n ? "CCache::Read(3): ERROR - I/O error\n"
                                                      : "CCache::Read(4): ERROR - I/O error\n");
         return -1;
       }
@@ -306,7 +306,7 @@ int32_t CCache::ReadQBD32(int32_t* out, int32_t n, int64_t* position) {
   int32_t r = -1;
   if (m_File.LSeek(*position, 0) >= 0) r = m_File.Read(out, bytes, false);
   if (r < 0) {
-    Fail(m_szMsg, kLoadText, errno, "CCache::ReadQBD32: ERROR - I/O error\n");
+    Fail(m_szMsg, kLoadText, m_File.Error(), "CCache::ReadQBD32: ERROR - I/O error\n");
     return -1;
   }
   *position += r;
@@ -318,7 +318,7 @@ int32_t CCache::ReadQBD64(int64_t* out, int32_t n, int64_t* position) {
   int32_t r = -1;
   if (m_File.LSeek(*position, 0) >= 0) r = m_File.Read(out, bytes, false);
   if (r < 0) {
-    Fail(m_szMsg, kLoadText, errno, "CCache::ReadQBD64: ERROR - I/O error\n");
+    Fail(m_szMsg, kLoadText, m_File.Error(), "CCache::ReadQBD64: ERROR - I/O error\n");
     return -1;
   }
   *position += r;
@@ -357,7 +357,7 @@ int32_t CCache::WriteQBD32(const char* values, int32_t stride, int32_t n, int32_
     out[r] = v;
   }
   if (m_File.Write(out.get(), Bytes32(int64_t{4} * n)) < 0)
-    return Fail(m_szMsg, kLoadWriteError, errno, "CCache::WriteQBD32: ERROR - Write error\n");
+    return Fail(m_szMsg, kLoadWriteError, m_File.Error(), "CCache::WriteQBD32: ERROR - Write error\n");
   *written = n;
   return 0;
 }
@@ -389,7 +389,7 @@ int32_t CCache::WriteQBD64(const char* values, int32_t stride, int32_t n, int32_
     out[r] = v;
   }
   if (m_File.Write(out.get(), Bytes32(int64_t{8} * n)) < 0)
-    return Fail(m_szMsg, kLoadWriteError, errno, "CCache::WriteQBD64: ERROR - Write error\n");
+    return Fail(m_szMsg, kLoadWriteError, m_File.Error(), "CCache::WriteQBD64: ERROR - Write error\n");
   *written = n;
   return 0;
 }

@@ -151,6 +151,7 @@ class CVLFile {
   void SetHandle(int32_t fd) { m_hFile = fd; }
   void SetName(const char* name);
   int32_t GetHandle() const { return m_hFile; }
+  int32_t Error() { return m_pVFS->GetError(); }
   // Exact: fewer than n bytes is a failure.
   int32_t Read(void* buffer, int32_t n, bool exact);
   int32_t Write(const void* buffer, int32_t n);

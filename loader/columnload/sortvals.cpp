@@ -129,6 +129,10 @@ void Sort(VAL* v, int32_t count, Order cmp) {
 void SortVals(const char* records, uint32_t* order, uint32_t* lengths, int32_t count, int32_t width,
               const uint8_t* table) {
   if (count <= 0) return;
+  if (width <= 0) {
+    for (int32_t i = 0; i < count; i++) order[i] = static_cast<uint32_t>(i), lengths[i] = 0;
+    return;
+  }
   std::unique_ptr<VAL[]> vals(new (std::nothrow) VAL[static_cast<size_t>(count)]);
   if (!vals) {
     printf("SortVals - ERROR: Failed to allocate VAL[%d]\n", count);
