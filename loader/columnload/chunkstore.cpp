@@ -197,6 +197,7 @@ int32_t CVLFile::Read(void* buffer, int32_t n, bool exact) {
 
 int32_t CVLFile::Write(const void* buffer, int32_t n) {
   const int32_t r = m_pVFS->Write(m_hFile, buffer, n);
+  m_nLastBytes = r < 0 ? 0 : r;
   if (r < n) {
     Fail(m_szMsg, kLoadWriteError, m_pVFS->GetError(), "CVLFile::Write: ERROR -  Can't write file : %s Hndl=%d\n",
          m_szName, m_hFile);

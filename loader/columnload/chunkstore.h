@@ -152,6 +152,7 @@ class CVLFile {
   void SetName(const char* name);
   int32_t GetHandle() const { return m_hFile; }
   int32_t Error() { return m_pVFS->GetError(); }
+  int32_t LastBytes() const { return m_nLastBytes; }  // of the last Write
   // Exact: fewer than n bytes is a failure.
   int32_t Read(void* buffer, int32_t n, bool exact);
   int32_t Write(const void* buffer, int32_t n);
@@ -162,6 +163,7 @@ class CVLFile {
  private:
   CVFS* m_pVFS = nullptr;
   int32_t m_hFile = -1;
+  int32_t m_nLastBytes = 0;
   char m_szMsg[256] = {};
   char m_szName[64] = {};
 };
@@ -336,6 +338,127 @@ class CChunkManager {
   uint32_t* m_pLengths = nullptr;
   char m_szMsg[256] = {};
 };
+
+// ------------------------------------------------------------ domain merge
+// The merge record of a token page is a SUBCHUNK_DESC: ColIdx and Source
+// are the chunk's column and merge number, ColIdx2 and ChunkIdx the chunk
+// descriptor's bytes 8 to 15.
+
+// One domain's k-way merge: a page of R values per chunk read from its SRC
+// file, a token page per chunk written to the REL file when it is replaced.
+// One merge agent; no lock. Failures are registered (codes given) and, where
+// the driver adds its own, answered false or −1.
+class CMergeBuffers {
+ public:
+  CMergeBuffers() = default;
+  CMergeBuffers(const CMergeBuffers&) = delete;
+  CMergeBuffers& operator=(const CMergeBuffers&) = delete;
+  // L, N chunks, the longest chunk M, the agent's slot, the list that
+  // receives the merge records: 0 or 8.
+  int32_t Init(int32_t recLen, int32_t chunks, int32_t maxRecs, CMemorySlot* slot, CChunkHeader* records);
+  // The chunk descriptors, in merge order, added by the driver after Init.
+  CChunkHeader& Chunks() { return *m_pChunks; }
+  void SetCollation(const uint8_t* table) { m_pCollation = table; }
+  // The cache holds one (SRC descriptor, table column) pair per column.
+  void SetIO(CCache* cache, CVLFile* rel, int32_t agent) {
+    m_pCache = cache;
+    m_pRel = rel;
+    m_nAgent = agent;
+  }
+  // The slot carved by CMemAjust; *outRecs the output buffer's records.
+  bool AllocateForMerge(int32_t* outRecs);
+  bool ReadAllBuffers();
+  // Values read into chunk i's page, 0 when it is used up, −1 (*err set
+  // when the token page could not be written).
+  int32_t ReadNextPage(int32_t i, int32_t* err);
+  // Chunk i's next value into dest (L + 1 bytes, zero-ended) and its index
+  // in the page; false when the chunk is used up (*err 0) or on a failure.
+  bool GetNextValue(int32_t i, char* dest, int32_t* index, int32_t* err);
+  void SetToken(bool nonNull, uint32_t token, int32_t i, int32_t j) {
+    m_pTokCount[i]++;
+    m_pTokens[static_cast<size_t>(i) * static_cast<size_t>(m_nPageRecs) + static_cast<size_t>(j)] =
+        nonNull ? token : 0;
+  }
+  // Chunk i's token page to the REL file with its merge record: 0 or 13.
+  int32_t WriteChunkTokens(int32_t i);
+  bool FlushTokens();
+  // The slot checked and reset.
+  bool FreeMemory();
+  char* Output() { return m_pOutput; }
+  int32_t GetPageRecs() const { return m_nPageRecs; }
+  int32_t GetChunkCount() const { return m_nChunks; }
+  int32_t GetRecLen() const { return m_nRecLen; }
+
+ private:
+  int32_t m_nRecLen = 0;
+  int32_t m_nChunks = 0;
+  int32_t m_nMaxRecs = 0;
+  int32_t m_nPageRecs = 0;
+  int32_t m_nOutRecs = 0;
+  CMemorySlot* m_pSlot = nullptr;
+  CMemAjust m_Ajust;
+  std::unique_ptr<CChunkHeader> m_pChunks;
+  char* m_pPages = nullptr;  // from the slot: N × R × L + 8
+  std::unique_ptr<int64_t[]> m_pNextPos, m_pRead, m_pUnread;
+  std::unique_ptr<int32_t[]> m_pNextIdx, m_pInPage;
+  std::unique_ptr<char*[]> m_pPage;
+  uint32_t* m_pTokens = nullptr;    // from the slot: N × R
+  int32_t* m_pTokCount = nullptr;   // from the slot: N
+  char* m_pOutput = nullptr;        // from the slot: O × L + 8
+  CCache* m_pCache = nullptr;
+  CVLFile* m_pRel = nullptr;
+  int32_t m_nAgent = 0;
+  CChunkHeader* m_pRecords = nullptr;
+  const uint8_t* m_pCollation = nullptr;
+  int32_t m_nLastResult = 0;
+  char m_szMsg[256] = {};
+};
+
+// The chunks' current values in value order (a binary min-heap of items).
+class CPQueue {
+ public:
+  struct ITEM {
+    int32_t chunk;
+    const char* value;  // the chunk's CDataPool string
+    int32_t length;
+    int32_t index;      // in the chunk's page
+  };
+  static_assert(sizeof(ITEM) == 24);
+  CPQueue(int32_t capacity, int32_t recLen, const uint8_t* table)
+      : m_nCapacity(capacity), m_nMaxLen(recLen + 1), m_pCollation(table) {}
+  // 0 or 8 ("CPQueue::Create 1", "CPQueue::Create 2"); nothing handed out yet.
+  int32_t Create();
+  void Insert(int32_t chunk, const char* value, int32_t index);
+  // The head (left in the heap) and whether it is a new domain value: 1, or
+  // 0 with −1 registered (range error, too long, unsorted data).
+  int32_t RemoveHead(ITEM* head, int32_t* isNew);
+  // The head's chunk's next value in the root's place (value NULL: the
+  // chunk is used up), then sifted down.
+  void Next(const char* value, int32_t index);
+  int32_t GetCount() const { return m_nCount; }
+
+ private:
+  int Order(const ITEM& a, const ITEM& b) const;
+  int32_t m_nCapacity;
+  int32_t m_nCount = 0;
+  int32_t m_nCursor = 0;
+  std::unique_ptr<ITEM[]> m_pItems;
+  std::unique_ptr<char[]> m_pLast;
+  int32_t m_nLastLen = 0xffff;
+  int32_t m_nLastChunk = -1;
+  int32_t m_nMaxLen;
+  const uint8_t* m_pCollation;
+  char m_szMsg[512] = {};
+};
+
+// Steps 4 and 5 of a domain merge after ReadAllBuffers: the queue filled
+// from the pool (N strings of L + 1), then every value of every chunk taken
+// in order, each given its token (new non-null values count from 1, the
+// null marker 0); onValue (may be NULL) sees every new non-null value. 0,
+// or the first failure's code (−1 from the queue, the page read's code).
+int32_t MergeValues(CMergeBuffers& buffers, CDataPool& pool, CPQueue& queue, int64_t totalValues,
+                    void (*onValue)(void* context, const char* value, int32_t length), void* context,
+                    uint32_t* lastToken);
 
 // A QBD number text as an integer: with ".", "e" or "E" read as a floating
 // point number rounded half away from zero, else as a decimal integer (32
