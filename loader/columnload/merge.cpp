@@ -208,7 +208,16 @@ int CPQueue::Order(const ITEM& a, const ITEM& b) const {
   const auto* x = reinterpret_cast<const uint8_t*>(a.value);
   const auto* y = reinterpret_cast<const uint8_t*>(b.value);
   if (!m_pCollation) {
-    if (int c = memcmp(x, y, static_cast<size_t>(n))) return c;
+    // Eight bytes at a time in big-endian order: memcmp's result without its call.
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t u, v;
+      memcpy(&u, x + i, 8);
+      memcpy(&v, y + i, 8);
+      if (u != v) return __builtin_bswap64(u) < __builtin_bswap64(v) ? -1 : 1;
+    }
+    for (; i < n; i++)
+      if (x[i] != y[i]) return int{x[i]} - int{y[i]};
   } else {
     for (int32_t i = 0; i < n; i++)
       if (int c = int{m_pCollation[x[i]]} - int{m_pCollation[y[i]]}) return c;
