@@ -191,6 +191,13 @@ class CLMemoryManager {
   int32_t m_nPoolEdge = -1;
 };
 
+// The growth rule of the engine's growable arrays of records. n <= 0 frees
+// them; the first n are calloc'd; beyond the capacity the new one is
+// max(n, capacity + g), g = growBy or, when it is 0, count ÷ 8 bounded to
+// 4..1024; records between the old and the new count are zeroed. False,
+// nothing changed, when memory cannot be had.
+bool GrowRecords(void** data, int32_t* count, int32_t* capacity, int32_t growBy, int32_t n, size_t recordSize);
+
 // Growable array of 16-byte {address, size} elements.
 class CBlockArray {
  public:

@@ -156,37 +156,45 @@ int32_t CLMemoryManager::FreeMemory() {
 // -------------------------------------------------------------- CBlockArray
 CBlockArray::~CBlockArray() { free(m_pData); }
 
+bool GrowRecords(void** data, int32_t* count, int32_t* capacity, int32_t growBy, int32_t n, size_t recordSize) {
+  if (n <= 0) {
+    free(*data);
+    *data = nullptr;
+    *count = *capacity = 0;
+    return true;
+  }
+  if (!*data) {
+    void* fresh = calloc(static_cast<size_t>(n), recordSize);
+    if (!fresh) return false;
+    *data = fresh;
+    *count = *capacity = n;
+    return true;
+  }
+  if (n > *capacity) {
+    int64_t grow = growBy;
+    if (grow == 0) grow = std::clamp<int64_t>(*count / 8, 4, 1024);
+    int64_t want = std::max<int64_t>(n, *capacity + grow);
+    if (want > std::numeric_limits<int32_t>::max()) want = std::numeric_limits<int32_t>::max();
+    // realloc may move the pages instead of copying the records. Records
+    // beyond n are zeroed only when the count reaches them.
+    void* moved = realloc(*data, static_cast<size_t>(want) * recordSize);
+    if (!moved) return false;
+    *data = moved;
+    *capacity = static_cast<int32_t>(want);
+  }
+  if (n > *count)
+    memset(static_cast<char*>(*data) + static_cast<size_t>(*count) * recordSize, 0,
+           static_cast<size_t>(n - *count) * recordSize);
+  *count = n;
+  return true;
+}
+
 bool CBlockArray::SetSize(int32_t n, int32_t step) {
   if (step != -1) m_nGrowBy = step;
-  if (n <= 0) {
-    free(m_pData);
-    m_pData = nullptr;
-    m_nCount = m_nCapacity = 0;
-    return true;
-  }
-  if (!m_pData) {
-    auto* data = static_cast<Element*>(calloc(static_cast<size_t>(n), sizeof(Element)));
-    if (!data) return false;
-    m_pData = data;
-    m_nCount = m_nCapacity = n;
-    return true;
-  }
-  if (n > m_nCapacity) {
-    int64_t grow = m_nGrowBy;
-    if (grow == 0) grow = std::clamp<int64_t>(m_nCount / 8, 4, 1024);
-    int64_t capacity = std::max<int64_t>(n, m_nCapacity + grow);
-    if (capacity > std::numeric_limits<int32_t>::max()) capacity = std::numeric_limits<int32_t>::max();
-    // realloc may move the pages instead of copying the elements. Elements
-    // beyond n are zeroed only when the count reaches them.
-    auto* data = static_cast<Element*>(realloc(m_pData, static_cast<size_t>(capacity) * sizeof(Element)));
-    if (!data) return false;
-    m_pData = data;
-    m_nCapacity = static_cast<int32_t>(capacity);
-  }
-  if (n > m_nCount)
-    memset(static_cast<void*>(m_pData + m_nCount), 0, static_cast<size_t>(n - m_nCount) * sizeof(Element));
-  m_nCount = n;
-  return true;
+  void* data = m_pData;
+  bool ok = GrowRecords(&data, &m_nCount, &m_nCapacity, m_nGrowBy, n, sizeof(Element));
+  m_pData = static_cast<Element*>(data);
+  return ok;
 }
 
 bool CBlockArray::SetAtGrow(int32_t i, Element e) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/library/session/clisession.h"
+#include "loader/columnload/chunkstore.h"
 #include "loader/driver/driver.h"
 #include "loader/driver/rowparts.h"
 #include "loader/driver/units.h"
@@ -167,6 +168,44 @@ TEST_F(RowValue, ValueCodedColumnGetsTheShiftedInteger) {
   // The row layout keeps the text.
   ASSERT_EQ(ConvertColumnValue(c, false, "5", 1, nullptr, slot, &r), 0);
   EXPECT_EQ(std::string(slot, 1), "5");
+}
+
+// A value-coded column's values through the column loader's chunk store as
+// the driver hands them over (binary, kind 2): 127 and NULL stay apart.
+TEST_F(RowValue, ValueCodedChunkKeepsOneHundredTwentySevenAndNull) {
+  CreateErrorManager(nullptr);
+  char tmpl[] = "/tmp/rowbuffer_qbd_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  {
+    CFileManager files;
+    ASSERT_EQ(files.Init(1 << 20, tmpl), 0);
+    ASSERT_EQ(files.CreateReadTable(1), 0);
+    int32_t src = -1, ndx = -1;
+    ASSERT_TRUE(files.OpenReadFiles(&src, &ndx));
+    CChunkManager cm;
+    ASSERT_EQ(cm.Init(&files, 0), 0);
+    cm.SetReadHandles(src, ndx);
+    cm.SetBuffers(4, nullptr, nullptr, nullptr);
+
+    RowColumn c = RowColumnOf(Desc(kSqlInteger, true, 10, 0, 12, 1), kSqlInteger, 12, 0);
+    const char null = kNullMarker;
+    const std::pair<const char*, int32_t> values[] = {{"127", 3}, {&null, 1}, {"-5", 2}, {"0", 1}};
+    std::string slots(4 * 12, '\0');
+    ValueResult r;
+    for (size_t i = 0; i < 4; ++i)
+      ASSERT_EQ(ConvertColumnValue(c, true, values[i].first, values[i].second, nullptr, &slots[i * 12], &r), 0);
+    CHUNK_DESC d;
+    ASSERT_EQ(cm.FlushAccumulatedRows(&d, CHUNK_SOURCE{0, 1, 12, slots.data(), 4, nullptr, 1, 2}, 0), 0);
+    int32_t stored[4] = {};
+    int64_t at = d.SrcPos;
+    ASSERT_EQ(cm.Cache().ReadQBD32(stored, 4, &at), 4);
+    EXPECT_EQ(static_cast<uint32_t>(stored[0]), 0x8000007Fu);
+    EXPECT_EQ(stored[1], 0);
+    EXPECT_EQ(static_cast<uint32_t>(stored[2]), 0x7FFFFFFBu);
+    EXPECT_EQ(static_cast<uint32_t>(stored[3]), 0x80000000u);
+  }
+  std::filesystem::remove_all(tmpl);
+  DestroyErrorManager();
 }
 
 // A script of three columns (an integer, a text of 6 cut from longer ones
