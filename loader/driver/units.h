@@ -29,6 +29,17 @@ int32_t OpenInput(CDataLoader& l);
 int32_t TYLD_EngApiLogin(CDataLoader& l);
 void TYLD_EngApiLogout(CDataLoader& l);
 int32_t Import(CDataLoader& l);
+// EXPORT's rules:
+// The target: `open(O_WRONLY|O_CREAT|O_TRUNC, 0600)`, or a FIFO the loader
+//   makes (with REVERSE_PIPE: connects to); 10 otherwise. Option refusals
+//   first (-m and -v only when given on the command line).
+// One row per `EngApiFetch`: VARCHAR and VARBINARY with their length,
+//   others as CHAR of their display width. The client pads those texts with
+//   blanks: for types other than CHAR the padding is dropped in delimited
+//   fields; fixed fields right-align numbers (a narrower field loses only
+//   blanks). CSV mode quotes values holding ",", '"', a line feed or
+//   "\r\n"; its fields come from the columns, so widths are not compared.
+// A short write is 13, 79 for a pipe.
 int32_t Export(CDataLoader& l);
 int32_t ExecSql(CDataLoader& l);
 int32_t FinishLoad(CDataLoader& l, int32_t status);
@@ -153,7 +164,26 @@ struct LoaderSession {
 };
 
 // The single-threaded reader over the loader's input buffer and data files.
-// One thread at a time.
+// One thread at a time. Its rules:
+// Refills move the unread tail to the front and read blocks of
+//   `m_nReadSize`, the last cut to the room left; a three-phase load reads
+//   once. A short block ends the file.
+// Cutter results: 0, 1 refill, 2 and 128 → 15, 16 → 37, 32 and 256 → 76,
+//   64 flagged. A refused record is passed by one record length or to its
+//   line end (refilling once) and kept as `RecordText` for the reject file.
+// A record that still does not fit after a refill, or a partial record at
+//   the end of the input, is 18 and the buffer is dropped. The next data file
+//   continues the record numbers; one that cannot be opened is 66 with its
+//   name in `m_CurrentInput`. Pipes, standard input, ODBC and the preview
+//   have no next file (11).
+// `ReadAcceptedRow` returns 18, 66 and 70 at once (a repeated fatal code
+//   cannot make it read forever) and the per-row codes 15, 37, 76 with their
+//   record; SKIPIF and PICTURE rejections are counted and passed over.
+// `Rewind` (after the preview) seeks a file back (past IGNORE bytes); a
+//   pipe or standard input reuses the buffer if it was filled once.
+// SKIP suspends the filters; fixed-length records of the first file are
+//   passed by one `lseek` (past the end: 11), others read and dropped; 11
+//   becomes 32 ("Nothing to IMPORT..."). Skipped rows count as read.
 class RowReader : public PreviewRows {
  public:
   explicit RowReader(CDataLoader& l);
