@@ -1,5 +1,7 @@
 #include "platform/win/ctrls.h"
 
+#include "platform/win/imagelist.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -334,18 +336,61 @@ void CRichEditCtrl::Draw(CDC& dc) {
 int CHeaderCtrl::GetItemCount() const { return m_list.GetColumnCount(); }
 
 BOOL CHeaderCtrl::GetItemRect(int index, CRect* rect) const {
-  if (index < 0 || index >= GetItemCount()) return FALSE;
-  int x = 0;
-  for (int i = 0; i < index; ++i) x += m_list.GetColumnWidth(i);
+  if (index < 0 || index >= GetItemCount() || rect == nullptr) return FALSE;
+  int x = m_list.ColumnLeft(index);
   *rect = CRect(x, 0, x + m_list.GetColumnWidth(index), Height());
   return TRUE;
 }
 
-CListCtrl::CListCtrl() : m_header(*this) {}
+BOOL CHeaderCtrl::GetItem(int index, HDITEM* item) const {
+  if (index < 0 || index >= GetItemCount() || item == nullptr) return FALSE;
+  const auto& column = m_list.m_columns[static_cast<size_t>(index)];
+  if ((item->mask & HDI_WIDTH) != 0) item->cxy = column.width;
+  if ((item->mask & HDI_FORMAT) != 0) item->fmt = column.format;
+  if ((item->mask & HDI_ORDER) != 0) {
+    const auto& order = m_list.m_order;
+    item->iOrder = static_cast<int>(std::find(order.begin(), order.end(), index) - order.begin());
+  }
+  return TRUE;
+}
 
-int CListCtrl::InsertColumn(int column, const char* heading, int, int width) {
+LRESULT CHeaderCtrl::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
+  if (message != HDM_GETITEMA) return 0;
+  return GetItem(static_cast<int>(wParam), reinterpret_cast<HDITEM*>(lParam));
+}
+
+CListCtrl::CListCtrl() : m_header(*this), m_textColour(GetSysColor(COLOR_WINDOWTEXT)) {}
+
+int CListCtrl::HeaderHeight() const {
+  return (m_style & LVS_TYPEMASK) == LVS_REPORT && !m_columns.empty() ? CHeaderCtrl::Height() : 0;
+}
+
+int CListCtrl::TotalWidth() const {
+  int w = 0;
+  for (const Column& c : m_columns) w += c.width;
+  return w;
+}
+
+int CListCtrl::ColumnLeft(int column) const {
+  int x = -m_xScroll;
+  for (int c : m_order) {
+    if (c == column) return x;
+    x += m_columns[static_cast<size_t>(c)].width;
+  }
+  return x;
+}
+
+int CListCtrl::IconWidth() const {
+  int cx = 0, cy = 0;
+  return m_smallImages != nullptr && m_smallImages->GetIconSize(&cx, &cy) ? cx + 2 : 0;
+}
+
+int CListCtrl::InsertColumn(int column, const char* heading, int format, int width) {
   column = std::clamp(column, 0, GetColumnCount());
-  m_columns.insert(m_columns.begin() + column, Column{heading ? heading : "", width});
+  m_columns.insert(m_columns.begin() + column, Column{heading ? heading : "", width, format & LVCFMT_JUSTIFYMASK});
+  for (int& c : m_order)
+    if (c >= column) ++c;
+  m_order.insert(m_order.begin() + std::min<size_t>(static_cast<size_t>(column), m_order.size()), column);
   for (Row& r : m_rows)
     if (static_cast<int>(r.texts.size()) > column) r.texts.insert(r.texts.begin() + column, CString());
   Invalidate();
@@ -368,16 +413,49 @@ BOOL CListCtrl::SetColumnWidth(int column, int width) {
     width = widest + 12;
   }
   m_columns[static_cast<size_t>(column)].width = std::max(width, 0);
+  ClampScroll();
   Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::GetColumn(int column, LVCOLUMN* info) const {
+  if (column < 0 || column >= GetColumnCount() || info == nullptr) return FALSE;
+  const Column& c = m_columns[static_cast<size_t>(column)];
+  if ((info->mask & LVCF_FMT) != 0) info->fmt = c.format;
+  if ((info->mask & LVCF_WIDTH) != 0) info->cx = c.width;
+  if ((info->mask & LVCF_TEXT) != 0 && info->pszText != nullptr && info->cchTextMax > 0) {
+    size_t n = std::min<size_t>(static_cast<size_t>(c.heading.GetLength()), static_cast<size_t>(info->cchTextMax - 1));
+    std::memcpy(info->pszText, c.heading.GetString(), n);
+    info->pszText[n] = '\0';
+  }
+  return TRUE;
+}
+
+BOOL CListCtrl::SetColumnOrderArray(int count, const int* order) {
+  if (count != GetColumnCount() || order == nullptr) return FALSE;
+  std::vector<int> next(order, order + count);
+  std::vector<int> sorted = next;
+  std::sort(sorted.begin(), sorted.end());
+  for (int i = 0; i < count; ++i)
+    if (sorted[static_cast<size_t>(i)] != i) return FALSE;
+  m_order = std::move(next);
+  Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::GetColumnOrderArray(int* order, int count) const {
+  if (order == nullptr || count < GetColumnCount()) return FALSE;
+  std::copy(m_order.begin(), m_order.end(), order);
   return TRUE;
 }
 
 int CListCtrl::GetStringWidth(const char* text) const { return AfxGetTextExtent(text != nullptr ? text : "").cx; }
 
-int CListCtrl::InsertItem(int row, const char* text) {
+int CListCtrl::InsertItem(int row, const char* text, int image) {
   row = std::clamp(row, 0, GetItemCount());
   Row r;
   r.texts.push_back(text ? text : "");
+  r.image = image;
   if ((m_exListStyle & LVS_EX_CHECKBOXES) != 0) r.state = INDEXTOSTATEIMAGEMASK(1);
   m_rows.insert(m_rows.begin() + row, std::move(r));
   Invalidate();
@@ -401,6 +479,7 @@ CString CListCtrl::GetItemText(int row, int column) const {
 
 BOOL CListCtrl::DeleteAllItems() {
   m_rows.clear();
+  m_top = 0;
   Invalidate();
   return TRUE;
 }
@@ -491,27 +570,97 @@ DWORD CListCtrl::SetExtendedStyle(DWORD style) {
   return old;
 }
 
-CHeaderCtrl* CListCtrl::GetHeaderCtrl() {
-  return (m_style & LVS_REPORT) != 0 && !m_columns.empty() ? &m_header : nullptr;
+CHeaderCtrl* CListCtrl::GetHeaderCtrl() { return HeaderHeight() != 0 ? &m_header : nullptr; }
+
+int CListCtrl::GetCountPerPage() const {
+  CRect client;
+  GetClientRect(&client);
+  return std::max(0, static_cast<int>(client.bottom) - HeaderHeight()) / RowHeight();
 }
 
+BOOL CListCtrl::GetItemRect(int row, CRect* rect, int code) const {
+  if (row < 0 || row >= GetItemCount() || rect == nullptr) return FALSE;
+  int top = HeaderHeight() + (row - m_top) * RowHeight();
+  if (m_columns.empty()) {
+    CRect client;
+    GetClientRect(&client);
+    *rect = CRect(0, top, client.right, top + RowHeight());
+    return TRUE;
+  }
+  int left = -m_xScroll;
+  if (code == LVIR_BOUNDS) {
+    *rect = CRect(left, top, left + TotalWidth(), top + RowHeight());
+    return TRUE;
+  }
+  if (code != LVIR_ICON && code != LVIR_LABEL) return FALSE;
+  int x0 = ColumnLeft(0);
+  int icon = x0 + ((m_exListStyle & LVS_EX_CHECKBOXES) != 0 ? 16 : 0);
+  int label = icon + IconWidth();
+  if (code == LVIR_ICON) *rect = CRect(icon, top, label, top + RowHeight());
+  else *rect = CRect(label, top, std::max(label, x0 + GetColumnWidth(0)), top + RowHeight());
+  return TRUE;
+}
+
+void CListCtrl::ClampScroll() {
+  CRect client;
+  GetClientRect(&client);
+  m_xScroll = std::clamp(m_xScroll, 0, std::max(0, TotalWidth() - static_cast<int>(client.Width())));
+  m_top = std::clamp(m_top, 0, std::max(0, GetItemCount() - std::max(1, GetCountPerPage())));
+}
+
+BOOL CListCtrl::Scroll(CSize size) {
+  m_xScroll += size.cx;
+  m_top += size.cy / RowHeight();
+  ClampScroll();
+  Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::EnsureVisible(int row, BOOL partialOk) {
+  if (row < 0 || row >= GetItemCount()) return FALSE;
+  int page = std::max(1, GetCountPerPage());
+  if (row < m_top) m_top = row;
+  else if (row >= m_top + page && !(partialOk && row == m_top + page)) m_top = row - page + 1;
+  ClampScroll();
+  Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::SetTextColor(COLORREF colour) {
+  m_textColour = colour;
+  Invalidate();
+  return TRUE;
+}
+
+CImageList* CListCtrl::SetImageList(CImageList* images, int which) {
+  CImageList*& slot = which == LVSIL_STATE ? m_stateImages : m_smallImages;
+  CImageList* old = slot;
+  slot = images;
+  Invalidate();
+  return old;
+}
+
+CImageList* CListCtrl::GetImageList(int which) const { return which == LVSIL_STATE ? m_stateImages : m_smallImages; }
+
 int CListCtrl::HitTest(CPoint p, int* column) const {
-  int x = 0, col = -1;
-  for (int i = 0; i < GetColumnCount(); ++i) {
-    if (p.x >= x && p.x < x + GetColumnWidth(i)) col = i;
-    x += GetColumnWidth(i);
+  int col = -1;
+  int x = -m_xScroll;
+  for (int c : m_order) {
+    int w = m_columns[static_cast<size_t>(c)].width;
+    if (p.x >= x && p.x < x + w) col = c;
+    x += w;
   }
   if (column != nullptr) *column = col;
-  int top = (m_style & LVS_REPORT) != 0 && !m_columns.empty() ? CHeaderCtrl::Height() : 0;
+  int top = HeaderHeight();
   if (p.y < top) return -1;
-  int row = (p.y - top) / RowHeight();
+  int row = m_top + (p.y - top) / RowHeight();
   return row < GetItemCount() ? row : -1;
 }
 
 void CListCtrl::Clicked(CPoint p, bool ctrl) {
   int column = -1;
   int row = HitTest(p, &column);
-  bool header = (m_style & LVS_REPORT) != 0 && !m_columns.empty() && p.y < CHeaderCtrl::Height();
+  bool header = HeaderHeight() != 0 && p.y < CHeaderCtrl::Height();
   if (header) {
     if (column < 0) return;
     NMLISTVIEW nm{};
@@ -522,7 +671,7 @@ void CListCtrl::Clicked(CPoint p, bool ctrl) {
     return;
   }
   if (row < 0) return;
-  if ((m_exListStyle & LVS_EX_CHECKBOXES) != 0 && p.x < 16) {
+  if ((m_exListStyle & LVS_EX_CHECKBOXES) != 0 && p.x - ColumnLeft(0) < 16) {
     SetCheck(row, !GetCheck(row));
     return;
   }
@@ -533,11 +682,66 @@ void CListCtrl::Clicked(CPoint p, bool ctrl) {
   for (int i = 0; i < GetItemCount(); ++i) SetItemState(i, i == row ? LVIS_SELECTED : 0, LVIS_SELECTED);
 }
 
+bool CListCtrl::KeyDown(UINT key) {
+  int count = GetItemCount();
+  if (count == 0) return key == VK_DOWN || key == VK_UP || key == VK_HOME || key == VK_END || key == VK_NEXT ||
+                         key == VK_PRIOR;
+  int cur = GetNextItem(-1, LVNI_FOCUSED);
+  if (cur < 0) cur = GetNextItem(-1, LVNI_SELECTED);
+  int page = std::max(1, GetCountPerPage());
+  int next;
+  switch (key) {
+    case VK_DOWN: next = cur < 0 ? 0 : cur + 1; break;
+    case VK_UP: next = cur < 0 ? 0 : cur - 1; break;
+    case VK_HOME: next = 0; break;
+    case VK_END: next = count - 1; break;
+    case VK_NEXT: next = cur < 0 ? 0 : cur + page; break;
+    case VK_PRIOR: next = cur < 0 ? 0 : cur - page; break;
+    default: return false;
+  }
+  next = std::clamp(next, 0, count - 1);
+  for (int i = 0; i < count; ++i)
+    if (i != next && GetItemState(i, LVIS_SELECTED) != 0) SetItemState(i, 0, LVIS_SELECTED);
+  SetItemState(next, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  EnsureVisible(next, FALSE);
+  return true;
+}
+
 LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_LBUTTONDOWN) {
-    Clicked(CPoint(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))),
-            (wParam & MK_CONTROL) != 0);
-    return 0;
+  switch (message) {
+    case WM_LBUTTONDOWN:
+      Clicked(CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                     static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))),
+              (wParam & MK_CONTROL) != 0);
+      return 0;
+    case WM_KEYDOWN:
+      if (KeyDown(static_cast<UINT>(wParam))) return 0;
+      break;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_SETFOCUS: case WM_KILLFOCUS: Invalidate(); return 0;
+    case WM_SIZE: ClampScroll(); break;
+    case LVM_GETTOPINDEX: return GetTopIndex();
+    case LVM_GETCOUNTPERPAGE: return GetCountPerPage();
+    case LVM_GETITEMRECT: {
+      auto* r = reinterpret_cast<RECT*>(lParam);
+      if (r == nullptr) return FALSE;
+      CRect out;
+      if (!GetItemRect(static_cast<int>(wParam), &out, r->left)) return FALSE;
+      *r = out;
+      return TRUE;
+    }
+    case LVM_GETCOLUMNWIDTH: return GetColumnWidth(static_cast<int>(wParam));
+    case LVM_GETCOLUMNA: return GetColumn(static_cast<int>(wParam), reinterpret_cast<LVCOLUMN*>(lParam));
+    case LVM_SETCOLUMNORDERARRAY: return SetColumnOrderArray(static_cast<int>(wParam), reinterpret_cast<const int*>(lParam));
+    case LVM_GETCOLUMNORDERARRAY: return GetColumnOrderArray(reinterpret_cast<int*>(lParam), static_cast<int>(wParam));
+    case LVM_GETTEXTCOLOR: return static_cast<LRESULT>(GetTextColor());
+    case LVM_SETTEXTCOLOR: return SetTextColor(static_cast<COLORREF>(lParam));
+    case LVM_SCROLL: return Scroll(CSize(static_cast<int>(wParam), static_cast<int>(lParam)));
+    case LVM_ENSUREVISIBLE: return EnsureVisible(static_cast<int>(wParam), lParam != 0);
+    case LVM_GETIMAGELIST: return reinterpret_cast<LRESULT>(GetImageList(static_cast<int>(wParam)));
+    case LVM_SETIMAGELIST:
+      return reinterpret_cast<LRESULT>(SetImageList(reinterpret_cast<CImageList*>(lParam), static_cast<int>(wParam)));
+    default: break;
   }
   return CWnd::DefWindowProc(message, wParam, lParam);
 }
@@ -546,8 +750,42 @@ void CListCtrl::Draw(CDC& dc) {
   CRect client;
   GetClientRect(&client);
   dc.FillSolidRect(client, GetSysColor(COLOR_WINDOW));
-  int top = 0;
+  int top = HeaderHeight();
+  bool checks = (m_exListStyle & LVS_EX_CHECKBOXES) != 0;
+  int cols = std::max(1, GetColumnCount());
+  for (int row = m_top; row < GetItemCount() && top + (row - m_top) * RowHeight() < client.bottom; ++row) {
+    const Row& rw = m_rows[static_cast<size_t>(row)];
+    CRect line(0, top + (row - m_top) * RowHeight(), client.right, top + (row - m_top + 1) * RowHeight());
+    bool selected = (rw.state & LVIS_SELECTED) != 0;
+    if (selected) dc.FillSolidRect(line, GetSysColor(COLOR_HIGHLIGHT));
+    dc.SetTextColor(selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : m_textColour);
+    for (int pos = 0; pos < cols; ++pos) {
+      int c = GetColumnCount() ? m_order[static_cast<size_t>(pos)] : 0;
+      int x = GetColumnCount() ? ColumnLeft(c) : 0;
+      int w = GetColumnCount() ? GetColumnWidth(c) : client.Width();
+      CRect text(x + 6, line.top, x + w - 6, line.bottom);
+      if (c == 0) {
+        if (checks) {
+          CRect box(x + 2, line.top + 2, x + 15, line.top + 15);
+          dc.FrameRect(box, kBlack);
+          if (GetCheck(row)) dc.FillSolidRect(CRect(box.left + 3, box.top + 3, box.right - 3, box.bottom - 3), kBlack);
+        }
+        CRect icon, label;
+        GetItemRect(row, &icon, LVIR_ICON);
+        GetItemRect(row, &label, LVIR_LABEL);
+        if (m_smallImages != nullptr && rw.image >= 0)
+          m_smallImages->Draw(&dc, rw.image, CPoint(icon.left, icon.top), ILD_TRANSPARENT);
+        text = CRect(label.left + 2, line.top, label.right - 2, line.bottom);
+      }
+      int fmt = GetColumnCount() ? m_columns[static_cast<size_t>(c)].format : LVCFMT_LEFT;
+      UINT align = fmt == LVCFMT_RIGHT ? DT_RIGHT : fmt == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
+      dc.DrawText(GetItemText(row, c), text, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    if ((rw.state & LVIS_FOCUSED) != 0 && GetFocus() == this)
+      dc.DrawFocusRect(CRect(line.left, line.top, std::min<LONG>(line.right, TotalWidth() - m_xScroll), line.bottom));
+  }
   if (CHeaderCtrl* h = GetHeaderCtrl()) {
+    dc.FillSolidRect(CRect(0, 0, client.right, top), GetSysColor(COLOR_BTNFACE));
     for (int i = 0; i < h->GetItemCount(); ++i) {
       CRect r;
       h->GetItemRect(i, &r);
@@ -556,29 +794,6 @@ void CListCtrl::Draw(CDC& dc) {
       dc.SetTextColor(kBlack);
       dc.DrawText(m_columns[static_cast<size_t>(i)].heading, CRect(r.left + 4, r.top, r.right, r.bottom),
                   DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    }
-    top = CHeaderCtrl::Height();
-  }
-  bool checks = (m_exListStyle & LVS_EX_CHECKBOXES) != 0;
-  for (int row = 0; row < GetItemCount() && top + row * RowHeight() < client.bottom; ++row) {
-    const Row& rw = m_rows[static_cast<size_t>(row)];
-    CRect line(0, top + row * RowHeight(), client.right, top + (row + 1) * RowHeight());
-    bool selected = (rw.state & LVIS_SELECTED) != 0;
-    if (selected) dc.FillSolidRect(line, GetSysColor(COLOR_HIGHLIGHT));
-    dc.SetTextColor(selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : kBlack);
-    int x = 0;
-    for (int c = 0; c < std::max(1, GetColumnCount()); ++c) {
-      int w = GetColumnCount() ? GetColumnWidth(c) : client.Width();
-      int left = x + 4;
-      if (c == 0 && checks) {
-        CRect box(x + 2, line.top + 2, x + 15, line.top + 15);
-        dc.FrameRect(box, kBlack);
-        if (GetCheck(row)) dc.FillSolidRect(CRect(box.left + 3, box.top + 3, box.right - 3, box.bottom - 3), kBlack);
-        left = x + 20;
-      }
-      dc.DrawText(GetItemText(row, c), CRect(left, line.top, x + w, line.bottom),
-                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-      x += w;
     }
   }
 }

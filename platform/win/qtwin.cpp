@@ -324,7 +324,20 @@ class CWndQtPeer final : public CWndPeerA {
       flags = (wnd.GetExStyle() & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
       if (wnd.GetExStyle() & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
     }
+    // A caption-less pop-up tool window (an item tip): frameless, never
+    // focused and transparent for the pointer, so presses reach what lies
+    // beneath.
+    bool tip = (wnd.GetStyle() & (WS_CHILD | WS_POPUP | WS_CAPTION)) == WS_POPUP &&
+               (wnd.GetExStyle() & WS_EX_TOOLWINDOW) != 0;
+    if (tip)
+      flags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
+              Qt::WindowStaysOnTopHint;
     m_widget = new Widget(&wnd, parent, flags);
+    if (tip) {
+      m_widget->setAttribute(Qt::WA_ShowWithoutActivating);
+      m_widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+      m_widget->setFocusPolicy(Qt::NoFocus);
+    }
     // Hidden explicitly: a child made before its parent shows would show with it.
     Update(geometry | text | style | visibility);
   }
@@ -665,6 +678,7 @@ bool AfxQtStart(int& argc, char** argv) {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect g = screen->availableGeometry();
     m.desktop = CRect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height());
+    m.workArea = m.desktop;
   }
   QFontMetrics fm(font);
   int avg = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;

@@ -8,6 +8,7 @@
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
+using LONG_PTR = intptr_t;
 using COLORREF = DWORD;
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
@@ -47,6 +48,13 @@ constexpr UINT WM_KILLFOCUS = 0x0008, WM_SETCURSOR = 0x0020, WM_NEXTDLGCTL = 0x0
                WM_CAPTURECHANGED = 0x0215, WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302,
                WM_CLEAR = 0x0303, WM_RBUTTONDBLCLK = 0x0206, WM_DRAWITEM = 0x002B, WM_SYSCOLORCHANGE = 0x0015,
                WM_MBUTTONUP = 0x0208, WM_SYSKEYUP = 0x0105, WM_MOUSELEAVE = 0x02A3;
+constexpr UINT WM_MBUTTONDOWN = 0x0207, WM_MBUTTONDBLCLK = 0x0209;
+// The non-client twins of the mouse messages (WM_NCMOUSEMOVE + m - WM_MOUSEMOVE):
+// wParam the hit-test code, lParam the screen point.
+constexpr UINT WM_NCMOUSEMOVE = 0x00A0, WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2,
+               WM_NCLBUTTONDBLCLK = 0x00A3, WM_NCRBUTTONDOWN = 0x00A4, WM_NCRBUTTONUP = 0x00A5,
+               WM_NCRBUTTONDBLCLK = 0x00A6, WM_NCMBUTTONDOWN = 0x00A7, WM_NCMBUTTONUP = 0x00A8,
+               WM_NCMBUTTONDBLCLK = 0x00A9;
 // The kind of control a colour request is for (the reflected WM_CTLCOLOR).
 constexpr UINT CTLCOLOR_EDIT = 1;
 // The parent hands a child's notification back to the child first.
@@ -54,7 +62,7 @@ constexpr UINT WM_REFLECT_BASE = 0xBC00;
 // The framework's idle update of command user interfaces.
 constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
 
-constexpr WPARAM MK_LBUTTON = 0x0001, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008;
+constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008, MK_MBUTTON = 0x0010;
 constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_PRIOR = 0x21, VK_NEXT = 0x22,
               VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
               VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_SPACE = 0x20;
@@ -94,14 +102,16 @@ constexpr UINT ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODS_SELECTED = 0x1, ODS_DISAB
 constexpr UINT IDHELP = 9, IDC_STATIC = static_cast<UINT>(-1);
 
 // ShowWindow and SetWindowPos.
-constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5;
+// SW_SHOWNA shows without making the window active.
+constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWNOACTIVATE = 4, SW_SHOW = 5, SW_SHOWNA = 8;
 constexpr UINT SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_NOREDRAW = 0x8,
                SWP_NOACTIVATE = 0x10, SWP_SHOWWINDOW = 0x40, SWP_HIDEWINDOW = 0x80,
                SWP_NOOWNERZORDER = 0x200;
 
 // WM_SIZE kinds and hit-test answers.
 constexpr UINT SIZE_RESTORED = 0;
-constexpr LRESULT HTCLIENT = 1, HTBOTTOMRIGHT = 17;
+constexpr LRESULT HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTHSCROLL = 6, HTVSCROLL = 7, HTBOTTOMRIGHT = 17,
+                  HTBORDER = 18;
 
 // System metrics and colours.
 constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,
@@ -116,6 +126,9 @@ COLORREF GetSysColor(int index);
 // WM_SYSCOLORCHANGE; AfxResetSysColors puts the defaults back (no message).
 BOOL SetSysColors(int count, const int* elements, const COLORREF* colours);
 void AfxResetSysColors();
+
+// SystemParametersInfo: the screen's area not taken by panels (a RECT).
+constexpr UINT SPI_GETWORKAREA = 0x0030;
 
 constexpr UINT RDW_INVALIDATE = 0x1, RDW_ERASE = 0x4, RDW_UPDATENOW = 0x100;
 
@@ -139,7 +152,34 @@ struct NMHDR {
 
 constexpr UINT LVN_FIRST = static_cast<UINT>(-100);
 constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_COLUMNCLICK = LVN_FIRST - 8;
-constexpr UINT LVIF_TEXT = 0x1, LVIF_STATE = 0x8, LVIF_PARAM = 0x4;
+constexpr UINT LVIF_TEXT = 0x1, LVIF_IMAGE = 0x2, LVIF_STATE = 0x8, LVIF_PARAM = 0x4;
+// List view messages (the member functions of CListCtrl answer the same).
+constexpr UINT LVM_FIRST = 0x1000, LVM_GETIMAGELIST = LVM_FIRST + 2, LVM_SETIMAGELIST = LVM_FIRST + 3,
+               LVM_GETITEMRECT = LVM_FIRST + 14, LVM_ENSUREVISIBLE = LVM_FIRST + 19, LVM_SCROLL = LVM_FIRST + 20,
+               LVM_GETCOLUMNA = LVM_FIRST + 25, LVM_GETCOLUMNWIDTH = LVM_FIRST + 29,
+               LVM_GETTEXTCOLOR = LVM_FIRST + 35, LVM_SETTEXTCOLOR = LVM_FIRST + 36,
+               LVM_GETTOPINDEX = LVM_FIRST + 39, LVM_GETCOUNTPERPAGE = LVM_FIRST + 40,
+               LVM_SETCOLUMNORDERARRAY = LVM_FIRST + 58, LVM_GETCOLUMNORDERARRAY = LVM_FIRST + 59;
+constexpr UINT HDM_GETITEMA = 0x1203;
+constexpr int LVIR_BOUNDS = 0, LVIR_ICON = 1, LVIR_LABEL = 2;
+constexpr int LVSIL_NORMAL = 0, LVSIL_SMALL = 1, LVSIL_STATE = 2;
+constexpr UINT LVCF_FMT = 0x1, LVCF_WIDTH = 0x2, LVCF_TEXT = 0x4;
+constexpr int LVCFMT_LEFT = 0x0, LVCFMT_RIGHT = 0x1, LVCFMT_CENTER = 0x2, LVCFMT_JUSTIFYMASK = 0x3;
+constexpr UINT HDI_WIDTH = 0x1, HDI_FORMAT = 0x4, HDI_ORDER = 0x80;
+struct LVCOLUMN {
+  UINT mask;
+  int fmt;
+  int cx;
+  char* pszText;
+  int cchTextMax;
+  int iSubItem;
+};
+struct HDITEM {
+  UINT mask;
+  int cxy;
+  int fmt;
+  int iOrder;
+};
 constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2, LVIS_STATEIMAGEMASK = 0xF000;
 constexpr UINT LVNI_ALL = 0x0, LVNI_FOCUSED = 0x1, LVNI_SELECTED = 0x2;
 constexpr int LVSCW_AUTOSIZE = -1, LVSCW_AUTOSIZE_USEHEADER = -2;
