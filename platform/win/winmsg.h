@@ -120,7 +120,7 @@ constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL =
               SM_CXMENUCHECK = 71, SM_CYMENUCHECK = 72;
 constexpr int COLOR_WINDOW = 5, COLOR_WINDOWTEXT = 8, COLOR_BTNFACE = 15, COLOR_BTNTEXT = 18,
               COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14, COLOR_BTNSHADOW = 16, COLOR_GRAYTEXT = 17,
-              COLOR_BTNHIGHLIGHT = 20, COLOR_3DDKSHADOW = 21;
+              COLOR_BTNHIGHLIGHT = 20, COLOR_3DDKSHADOW = 21, COLOR_INFOTEXT = 23, COLOR_INFOBK = 24;
 COLORREF GetSysColor(int index);
 // Changes system colours (the layer's own table) and sends every window
 // WM_SYSCOLORCHANGE; AfxResetSysColors puts the defaults back (no message).

@@ -244,6 +244,7 @@ COLORREF GetSysColor(int index) {
     case COLOR_BTNSHADOW: return RGB(160, 160, 160);
     case COLOR_GRAYTEXT: return RGB(109, 109, 109);
     case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
+    case COLOR_INFOBK: return RGB(255, 255, 225);
     case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
     default: return RGB(0, 0, 0);
   }
@@ -733,7 +734,8 @@ CSize CWnd::GetFrameExtra() const {
   } else {
     if ((m_style & WS_CAPTION) == WS_CAPTION) caption = (m_exStyle & WS_EX_TOOLWINDOW) != 0 ? m.caption * 3 / 4 : m.caption;
     if ((m_style & WS_THICKFRAME) != 0) edge = m.frame;
-    else if ((m_style & (WS_CAPTION | WS_DLGFRAME)) != 0 || (m_exStyle & WS_EX_DLGMODALFRAME) != 0) edge = 3;
+    else if ((m_style & WS_DLGFRAME) != 0 || (m_exStyle & WS_EX_DLGMODALFRAME) != 0) edge = 3;
+    else if ((m_style & WS_BORDER) != 0) edge = 1;
   }
   return CSize(2 * edge, 2 * edge + caption);
 }
