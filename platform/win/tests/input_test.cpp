@@ -3,6 +3,8 @@
 // window's own scroll bars, pop-up menus and exceptions at the boundary.
 #include <gtest/gtest.h>
 
+#include "platform/win/imagelist.h"
+
 #include <set>
 #include <string>
 #include <vector>
@@ -625,6 +627,129 @@ TEST(ListCtrl, FocusViewStylesAndColumnWidths) {
   EXPECT_EQ(list.GetColumnWidth(0), 60 + 12);
   EXPECT_FALSE(list.SetColumnWidth(3, 10));
   EXPECT_EQ(list.GetStyle() & LVS_TYPEMASK, LVS_REPORT);
+}
+
+
+// The list's parent: every LVN_ITEMCHANGED it is told.
+class ListParent : public CWnd {
+ public:
+  BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT*) override {
+    const auto* nm = reinterpret_cast<const NMLISTVIEW*>(lParam);
+    if (nm->hdr.code == LVN_ITEMCHANGED) changes.push_back(nm->iItem);
+    return TRUE;
+  }
+  std::vector<int> changes;
+};
+
+TEST(ListCtrl, GeometryScrollingAndColumnOrder) {
+  CWnd top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP, At(0, 0, 400, 300), nullptr, 0));
+  CListCtrl list;
+  // Header 20, then rows of 17: 100 - 20 = 80 holds 4 whole rows.
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | LVS_REPORT, At(0, 0, 150, 100), &top, 1));
+  CImageList images;
+  images.Create(16, 16, ILC_COLOR24, 1, 1);
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 60);
+  list.InsertColumn(1, "B", LVCFMT_RIGHT, 70);
+  list.InsertColumn(2, "C", LVCFMT_CENTER, 50);
+  for (int i = 0; i < 10; ++i) list.InsertItem(i, "row");
+  EXPECT_EQ(list.SendMessage(LVM_GETCOUNTPERPAGE), 4);
+  CRect r;
+  r.left = LVIR_BOUNDS;
+  ASSERT_TRUE(list.SendMessage(LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&r)));
+  EXPECT_EQ(r, CRect(0, 20 + 34, 180, 20 + 51));
+  list.GetItemRect(0, &r, LVIR_LABEL);
+  EXPECT_EQ(r, CRect(0, 20, 60, 37));
+  list.SetImageList(&images, LVSIL_SMALL);
+  list.GetItemRect(0, &r, LVIR_ICON);
+  EXPECT_EQ(r, CRect(0, 20, 18, 37));
+  list.GetItemRect(0, &r, LVIR_LABEL);
+  EXPECT_EQ(r, CRect(18, 20, 60, 37));
+  LVCOLUMN column{};
+  column.mask = LVCF_FMT | LVCF_WIDTH;
+  ASSERT_TRUE(list.SendMessage(LVM_GETCOLUMNA, 1, reinterpret_cast<LPARAM>(&column)));
+  EXPECT_EQ(column.fmt, LVCFMT_RIGHT);
+  EXPECT_EQ(column.cx, 70);
+  EXPECT_EQ(list.SendMessage(LVM_GETCOLUMNWIDTH, 2), 50);
+
+  // Whole rows down, pixels across (at most the columns' overhang).
+  list.SendMessage(LVM_SCROLL, 100, 40);
+  EXPECT_EQ(list.SendMessage(LVM_GETTOPINDEX), 2);
+  EXPECT_EQ(list.GetScrollX(), 180 - 150);
+  EXPECT_EQ(list.HitTest(CPoint(5, 25)), 2);
+  int column0 = -1;
+  list.HitTest(CPoint(35, 25), &column0);
+  EXPECT_EQ(column0, 1);
+  list.Scroll(CSize(-1000, -1000));
+  EXPECT_EQ(list.GetTopIndex(), 0);
+  EXPECT_TRUE(list.EnsureVisible(9, FALSE));
+  EXPECT_EQ(list.GetTopIndex(), 6);
+
+  // Display order: the header tells each column's position.
+  int order[] = {2, 0, 1};
+  int bad[] = {2, 2, 1};
+  EXPECT_FALSE(list.SetColumnOrderArray(3, bad));
+  ASSERT_TRUE(list.SendMessage(LVM_SETCOLUMNORDERARRAY, 3, reinterpret_cast<LPARAM>(order)));
+  HDITEM item{};
+  item.mask = HDI_ORDER;
+  ASSERT_TRUE(list.GetHeaderCtrl()->SendMessage(HDM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+  EXPECT_EQ(item.iOrder, 1);
+  list.GetHeaderCtrl()->GetItemRect(2, &r);
+  EXPECT_EQ(r.left, 0);
+  list.SetTextColor(RGB(1, 2, 3));
+  EXPECT_EQ(static_cast<COLORREF>(list.SendMessage(LVM_GETTEXTCOLOR)), RGB(1, 2, 3));
+}
+
+TEST(ListCtrl, KeysMoveTheFocusedSelectedRowAndItsFocusMark) {
+  ListParent top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, At(0, 0, 400, 300), nullptr, 0));
+  CListCtrl list;
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT, At(0, 0, 150, 190),
+                            &top, 1));
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 100);
+  for (int i = 0; i < 30; ++i) list.InsertItem(i, "row");
+  ASSERT_EQ(list.GetCountPerPage(), 10);
+  list.SetItemState(0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+  list.SetFocus();
+  EXPECT_EQ(list.SendMessage(WM_GETDLGCODE) & DLGC_WANTARROWS, DLGC_WANTARROWS);
+  auto press = [&](int key, int times = 1) {
+    for (int i = 0; i < times; ++i) CWnd::AfxDispatchInput(&list, WM_KEYDOWN, static_cast<WPARAM>(key), 0);
+  };
+  auto focused = [&] { return list.GetNextItem(-1, LVNI_FOCUSED); };
+  top.changes.clear();
+  press(VK_DOWN, 25);
+  EXPECT_EQ(focused(), 25);
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 25);
+  EXPECT_EQ(list.GetNextItem(25, LVNI_SELECTED), -1);
+  EXPECT_EQ(list.GetTopIndex(), 16);
+  EXPECT_FALSE(top.changes.empty());
+  EXPECT_EQ(top.changes.back(), 25);
+  press(VK_UP);
+  EXPECT_EQ(focused(), 24);
+  press(VK_HOME);
+  EXPECT_EQ(focused(), 0);
+  EXPECT_EQ(list.GetTopIndex(), 0);
+  press(VK_NEXT);
+  EXPECT_EQ(focused(), 10);
+  EXPECT_EQ(list.GetTopIndex(), 1);
+  press(VK_END);
+  EXPECT_EQ(focused(), 29);
+  EXPECT_EQ(list.GetTopIndex(), 20);
+  press(VK_PRIOR);
+  EXPECT_EQ(focused(), 19);
+  EXPECT_EQ(list.GetTopIndex(), 19);
+
+  // The focus mark: on the focused row while the list holds the focus.
+  auto marks = [&] {
+    CRecordingDC dc;
+    list.PaintTo(dc);
+    return dc.Of("focusrect");
+  };
+  auto drawn = marks();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].rect, CRect(0, 20 + 17 * (19 - 19), 100, 20 + 17));
+  top.SetFocus();
+  EXPECT_TRUE(marks().empty());
 }
 
 }  // namespace
