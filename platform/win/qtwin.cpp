@@ -745,6 +745,24 @@ bool AfxQtGrab(CWnd* wnd, const char* path) {
   return w->grab().save(QString::fromUtf8(path), "PNG");
 }
 
+bool AfxQtGrabScreen(CWnd* wnd, const char* path) {
+  if (wnd == nullptr || wnd->GetSafeHwnd() == nullptr) return false;
+  QWidget* w = CWndQtPeer::WidgetOf(wnd);
+  if (w == nullptr) return false;
+  AfxQtProcessEvents();
+  QPixmap shot = w->grab();
+  // The visible pop-ups over it, as the screen shows them.
+  QPainter p(&shot);
+  QPoint origin = w->mapToGlobal(QPoint(0, 0));
+  for (CWnd* top : AfxGetTopLevelWindows()) {
+    QWidget* other = CWndQtPeer::WidgetOf(top);
+    if (other == nullptr || other == w || !other->isVisible() || (top->GetStyle() & WS_POPUP) == 0) continue;
+    p.drawPixmap(other->mapToGlobal(QPoint(0, 0)) - origin, other->grab());
+  }
+  p.end();
+  return shot.save(QString::fromUtf8(path), "PNG");
+}
+
 bool AfxQtRender(CWnd* wnd) {
   if (wnd == nullptr || wnd->GetSafeHwnd() == nullptr) return false;
   QWidget* w = CWndQtPeer::WidgetOf(wnd);
