@@ -276,16 +276,21 @@ void CExItemTip::NeedItemTip(LPNEEDITEMTIPINFO info) {
   // The rows on the page, the partly shown one at the bottom included.
   int top = static_cast<int>(list->SendMessage(LVM_GETTOPINDEX));
   int last = std::min(top + static_cast<int>(list->SendMessage(LVM_GETCOUNTPERPAGE)), list->GetItemCount() - 1);
+  auto boundsOf = [&](int r, CRect* rect) {
+    rect->left = LVIR_BOUNDS;
+    return list->SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(rect)) != 0;
+  };
   CRect bounds;
   int row = -1;
-  for (int r = std::max(top, 0); r <= last; ++r) {
-    bounds.left = LVIR_BOUNDS;
-    if (list->SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&bounds)) &&
-        bounds.PtInRect(pt)) {
-      row = r;
-      break;
-    }
+  top = std::max(top, 0);
+  // Rows of a report list are equally high and do not overlap: the row the
+  // top row's height points at is tried first, the walk stays for others.
+  if (top <= last && boundsOf(top, &bounds) && bounds.Height() > 0 && pt.y >= bounds.top) {
+    int guess = top + static_cast<int>((pt.y - bounds.top) / bounds.Height());
+    if (guess <= last && boundsOf(guess, &bounds) && bounds.PtInRect(pt)) row = guess;
   }
+  for (int r = top; row < 0 && r <= last; ++r)
+    if (boundsOf(r, &bounds) && bounds.PtInRect(pt)) row = r;
   if (row < 0) {
     info->nResult = ITEMTIP_NOITEM;
     return;
