@@ -253,7 +253,11 @@ class Widget final : public QWidget {
   }
   void mouseReleaseEvent(QMouseEvent* e) override { Mouse(WM_LBUTTONUP, e); }
   void leaveEvent(QEvent*) override {
-    if (m_wnd != nullptr) AfxNotifyPointerLeft(m_wnd);
+    if (m_wnd == nullptr) return;
+    // Where the pointer went: timers asking for it (item tips) see it left.
+    QPoint g = QCursor::pos();
+    AfxSetCursorPos(CPoint(g.x(), g.y()));
+    AfxNotifyPointerLeft(m_wnd);
   }
   void keyReleaseEvent(QKeyEvent* e) override {
     if (m_wnd == nullptr || e->isAutoRepeat()) return;
