@@ -575,29 +575,29 @@ CHeaderCtrl* CListCtrl::GetHeaderCtrl() { return HeaderHeight() != 0 ? &m_header
 int CListCtrl::GetCountPerPage() const {
   CRect client;
   GetClientRect(&client);
-  return std::max(0, static_cast<int>(client.bottom) - HeaderHeight()) / RowHeight();
+  return std::max(0, static_cast<int>(client.bottom) - HeaderHeight()) / GetRowHeight();
 }
 
 BOOL CListCtrl::GetItemRect(int row, CRect* rect, int code) const {
   if (row < 0 || row >= GetItemCount() || rect == nullptr) return FALSE;
-  int top = HeaderHeight() + (row - m_top) * RowHeight();
+  int top = HeaderHeight() + (row - m_top) * GetRowHeight();
   if (m_columns.empty()) {
     CRect client;
     GetClientRect(&client);
-    *rect = CRect(0, top, client.right, top + RowHeight());
+    *rect = CRect(0, top, client.right, top + GetRowHeight());
     return TRUE;
   }
   int left = -m_xScroll;
   if (code == LVIR_BOUNDS) {
-    *rect = CRect(left, top, left + TotalWidth(), top + RowHeight());
+    *rect = CRect(left, top, left + TotalWidth(), top + GetRowHeight());
     return TRUE;
   }
   if (code != LVIR_ICON && code != LVIR_LABEL) return FALSE;
   int x0 = ColumnLeft(0);
   int icon = x0 + ((m_exListStyle & LVS_EX_CHECKBOXES) != 0 ? 16 : 0);
   int label = icon + IconWidth();
-  if (code == LVIR_ICON) *rect = CRect(icon, top, label, top + RowHeight());
-  else *rect = CRect(label, top, std::max(label, x0 + GetColumnWidth(0)), top + RowHeight());
+  if (code == LVIR_ICON) *rect = CRect(icon, top, label, top + GetRowHeight());
+  else *rect = CRect(label, top, std::max(label, x0 + GetColumnWidth(0)), top + GetRowHeight());
   return TRUE;
 }
 
@@ -610,7 +610,7 @@ void CListCtrl::ClampScroll() {
 
 BOOL CListCtrl::Scroll(CSize size) {
   m_xScroll += size.cx;
-  m_top += size.cy / RowHeight();
+  m_top += size.cy / GetRowHeight();
   ClampScroll();
   Invalidate();
   return TRUE;
@@ -653,7 +653,7 @@ int CListCtrl::HitTest(CPoint p, int* column) const {
   if (column != nullptr) *column = col;
   int top = HeaderHeight();
   if (p.y < top) return -1;
-  int row = m_top + (p.y - top) / RowHeight();
+  int row = m_top + (p.y - top) / GetRowHeight();
   return row < GetItemCount() ? row : -1;
 }
 
@@ -707,8 +707,34 @@ bool CListCtrl::KeyDown(UINT key) {
   return true;
 }
 
+void CListCtrl::Measure() {
+  if ((m_style & LVS_OWNERDRAWFIXED) == 0) return;
+  MEASUREITEMSTRUCT item{ODT_LISTVIEW, m_nID, 0, 0, static_cast<UINT>(m_rowHeight), 0};
+  if (m_pParent != nullptr) m_pParent->SendMessage(WM_MEASUREITEM, m_nID, reinterpret_cast<LPARAM>(&item));
+  else MeasureItem(&item);
+  if (item.itemHeight > 0 && static_cast<int>(item.itemHeight) != m_rowHeight) {
+    m_rowHeight = static_cast<int>(item.itemHeight);
+    ClampScroll();
+    Invalidate();
+  }
+}
+
+BOOL CListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_DRAWITEM && lParam != 0) {
+    DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+    return TRUE;
+  }
+  if (message == WM_MEASUREITEM && lParam != 0) {
+    MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));
+    return TRUE;
+  }
+  return CWnd::OnChildNotify(message, wParam, lParam, result);
+}
+
 LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_CREATE: Measure(); return 0;
+    case WM_WINDOWPOSCHANGED: Measure(); return 0;
     case WM_LBUTTONDOWN:
       Clicked(CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
                      static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))),
@@ -753,9 +779,21 @@ void CListCtrl::Draw(CDC& dc) {
   int top = HeaderHeight();
   bool checks = (m_exListStyle & LVS_EX_CHECKBOXES) != 0;
   int cols = std::max(1, GetColumnCount());
-  for (int row = m_top; row < GetItemCount() && top + (row - m_top) * RowHeight() < client.bottom; ++row) {
+  bool ownerDrawn = (m_style & LVS_OWNERDRAWFIXED) != 0;
+  for (int row = m_top; row < GetItemCount() && top + (row - m_top) * GetRowHeight() < client.bottom; ++row) {
     const Row& rw = m_rows[static_cast<size_t>(row)];
-    CRect line(0, top + (row - m_top) * RowHeight(), client.right, top + (row - m_top + 1) * RowHeight());
+    if (ownerDrawn) {
+      CRect bounds;
+      GetItemRect(row, &bounds, LVIR_BOUNDS);
+      UINT state = ((rw.state & LVIS_SELECTED) != 0 ? ODS_SELECTED : 0) |
+                   ((rw.state & LVIS_FOCUSED) != 0 && GetFocus() == this ? ODS_FOCUS : 0);
+      DRAWITEMSTRUCT item{ODT_LISTVIEW, m_nID, static_cast<UINT>(row), ODA_DRAWENTIRE, state, m_hWnd, &dc, bounds,
+                          rw.data};
+      if (m_pParent != nullptr) m_pParent->SendMessage(WM_DRAWITEM, m_nID, reinterpret_cast<LPARAM>(&item));
+      else DrawItem(&item);
+      continue;
+    }
+    CRect line(0, top + (row - m_top) * GetRowHeight(), client.right, top + (row - m_top + 1) * GetRowHeight());
     bool selected = (rw.state & LVIS_SELECTED) != 0;
     if (selected) dc.FillSolidRect(line, GetSysColor(COLOR_HIGHLIGHT));
     dc.SetTextColor(selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : m_textColour);

@@ -341,7 +341,11 @@ class CListCtrl : public CWnd {
   BOOL GetColumnOrderArray(int* order, int count) const;
   // The width of a text in the list's font.
   int GetStringWidth(const char* text) const;
+  // The default row height; an owner-drawn list (LVS_OWNERDRAWFIXED) asks
+  // its parent (WM_MEASUREITEM, unanswered MeasureItem) at creation and on
+  // WM_WINDOWPOSCHANGED.
   static int RowHeight() { return 17; }
+  int GetRowHeight() const { return m_rowHeight; }
   // The row under a client point, or -1; column set to the column's index.
   int HitTest(CPoint p, int* column = nullptr) const;
   // The first row shown, the rows that fit wholly below the header.
@@ -360,9 +364,15 @@ class CListCtrl : public CWnd {
   CImageList* GetImageList(int which) const;
   // The horizontal scroll position in pixels.
   int GetScrollX() const { return m_xScroll; }
+  // Owner-drawn rows: each row in view is painted by WM_DRAWITEM to the
+  // parent (ODT_LISTVIEW, the row's bounds, ODS_SELECTED, ODS_FOCUS), which
+  // unanswered reaches DrawItem; the header is the list's.
+  virtual void DrawItem(LPDRAWITEMSTRUCT) {}
+  virtual void MeasureItem(LPMEASUREITEMSTRUCT) {}
 
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void Draw(CDC& dc) override;
 
  private:
@@ -384,6 +394,7 @@ class CListCtrl : public CWnd {
   CHeaderCtrl m_header;
   int m_top = 0;
   int m_xScroll = 0;
+  int m_rowHeight = RowHeight();
   COLORREF m_textColour;
   CImageList* m_smallImages = nullptr;
   CImageList* m_stateImages = nullptr;
@@ -395,6 +406,7 @@ class CListCtrl : public CWnd {
   int IconWidth() const;
   void Clicked(CPoint p, bool ctrl);
   bool KeyDown(UINT key);
+  void Measure();
   void ClampScroll();
 };
 

@@ -49,6 +49,9 @@ constexpr UINT WM_KILLFOCUS = 0x0008, WM_SETCURSOR = 0x0020, WM_NEXTDLGCTL = 0x0
                WM_CLEAR = 0x0303, WM_RBUTTONDBLCLK = 0x0206, WM_DRAWITEM = 0x002B, WM_SYSCOLORCHANGE = 0x0015,
                WM_MBUTTONUP = 0x0208, WM_SYSKEYUP = 0x0105, WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_MBUTTONDOWN = 0x0207, WM_MBUTTONDBLCLK = 0x0209;
+// WM_SETREDRAW: wParam FALSE suspends painting, TRUE resumes it (one
+// repaint when one was asked meanwhile).
+constexpr UINT WM_SETREDRAW = 0x000B, WM_MEASUREITEM = 0x002C, WM_WINDOWPOSCHANGED = 0x0047;
 // The non-client twins of the mouse messages (WM_NCMOUSEMOVE + m - WM_MOUSEMOVE):
 // wParam the hit-test code, lParam the screen point.
 constexpr UINT WM_NCMOUSEMOVE = 0x00A0, WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2,
@@ -89,14 +92,15 @@ constexpr DWORD ES_MULTILINE = 0x4, ES_AUTOVSCROLL = 0x40, ES_AUTOHSCROLL = 0x80
                 ES_READONLY = 0x800, ES_SAVESEL = 0x8000;
 constexpr DWORD SBS_SIZEBOX = 0x08;
 constexpr DWORD LVS_ICON = 0x0000, LVS_REPORT = 0x0001, LVS_SMALLICON = 0x0002, LVS_LIST = 0x0003,
-                LVS_TYPEMASK = 0x0003, LVS_SHOWSELALWAYS = 0x0008;
+                LVS_TYPEMASK = 0x0003, LVS_SHOWSELALWAYS = 0x0008, LVS_OWNERDRAWFIXED = 0x0400;
 constexpr DWORD LVS_EX_CHECKBOXES = 0x0004, LVS_EX_FULLROWSELECT = 0x0020;
 
 // Button notification and check states.
 constexpr UINT BN_CLICKED = 0;
 constexpr int BST_UNCHECKED = 0, BST_CHECKED = 1, BST_INDETERMINATE = 2, BST_PUSHED = 4, BST_FOCUS = 8;
 // Owner drawing (WM_DRAWITEM's DRAWITEMSTRUCT, ctrls.h).
-constexpr UINT ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODS_SELECTED = 0x1, ODS_DISABLED = 0x4, ODS_FOCUS = 0x10;
+constexpr UINT ODT_LISTVIEW = 102, ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4, ODS_SELECTED = 0x1,
+               ODS_DISABLED = 0x4, ODS_FOCUS = 0x10;
 
 // Command numbers the framework knows.
 constexpr UINT IDHELP = 9, IDC_STATIC = static_cast<UINT>(-1);
@@ -218,6 +222,26 @@ struct HELPINFO {
   HWND hItemHandle;
   DWORD_PTR dwContextId;
   CPoint MousePos;
+};
+
+// What WM_MEASUREITEM asks of an owner-drawn control's parent (unanswered,
+// of the control with that number: MeasureItem).
+struct MEASUREITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemWidth;
+  UINT itemHeight;
+  DWORD_PTR itemData;
+};
+using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
+
+// WM_WINDOWPOSCHANGED's record (SetWindowPos).
+struct WINDOWPOS {
+  HWND hwnd;
+  HWND hwndInsertAfter;
+  int x, y, cx, cy;
+  UINT flags;
 };
 
 struct CREATESTRUCT {

@@ -550,6 +550,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     CWnd* child = FromHandle(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem);
     if (child != nullptr && child != this) return child->OnChildNotify(message, wParam, lParam, result);
   }
+  if (message == WM_MEASUREITEM && lParam != 0) {
+    // Unanswered here: the owner-drawn control with that number measures.
+    CWnd* child = GetDlgItem(static_cast<int>(reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam)->CtlID));
+    if (child != nullptr && child != this) return child->OnChildNotify(message, wParam, lParam, result);
+  }
   if (message == WM_CTLCOLOREDIT) {
     // Unanswered here: the control may colour itself.
     CWnd* child = FromHandle(reinterpret_cast<HWND>(lParam));
@@ -694,6 +699,13 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (lParam) NotifyPeer(CWndPeerA::paint);
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(m_pFont);
+    case WM_SETREDRAW:
+      m_bRedrawOff = wParam == 0;
+      if (!m_bRedrawOff && m_bPaintPending) {
+        m_bPaintPending = false;
+        Invalidate();
+      }
+      return 0;
     case WM_HELP: case WM_CONTEXTMENU:
       // Help and context menus go up to the parent when a child leaves them.
       if ((m_style & WS_CHILD) != 0 && m_pParent != nullptr) return m_pParent->SendMessage(message, wParam, lParam);
@@ -796,6 +808,9 @@ BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT fl
   if ((flags & SWP_NOMOVE) == 0) r = CRect(x, y, x + r.Width(), y + r.Height());
   if ((flags & SWP_NOSIZE) == 0) r.right = r.left + cx, r.bottom = r.top + cy;
   MoveWindow(r, (flags & SWP_NOREDRAW) == 0);
+  if (m_hWnd == nullptr) return TRUE;
+  WINDOWPOS pos{m_hWnd, after != nullptr ? after->m_hWnd : nullptr, r.left, r.top, r.Width(), r.Height(), flags};
+  SendMessage(WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   if ((flags & SWP_SHOWWINDOW) != 0) ShowWindow((flags & SWP_NOACTIVATE) != 0 ? SW_SHOWNA : SW_SHOW);
   if ((flags & SWP_HIDEWINDOW) != 0) ShowWindow(SW_HIDE);
   return TRUE;
@@ -900,7 +915,13 @@ int CWnd::SetWindowRgn(const CRgn* region, BOOL redraw) {
   return 1;
 }
 
-void CWnd::Invalidate(BOOL) { NotifyPeer(CWndPeerA::paint); }
+void CWnd::Invalidate(BOOL) {
+  if (m_bRedrawOff) {
+    m_bPaintPending = true;
+    return;
+  }
+  NotifyPeer(CWndPeerA::paint);
+}
 
 void CWnd::NotifyPeer(UINT what) const {
   if (m_peer) m_peer->Update(what);

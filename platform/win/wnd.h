@@ -500,6 +500,9 @@ class CWnd : public CCmdTarget {
   AfxScrollBarState m_bars[2];
   // A window of the layer only: the back end gives it no peer.
   bool m_bNoPeer = false;
+  // WM_SETREDRAW FALSE: repaints are held, one is owed when asked meanwhile.
+  bool m_bRedrawOff = false;
+  bool m_bPaintPending = false;
 
  private:
   friend LONG_PTR SetWindowLongPtr(HWND, int, LONG_PTR);

@@ -5,6 +5,7 @@
 
 #include "platform/win/imagelist.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -750,6 +751,102 @@ TEST(ListCtrl, KeysMoveTheFocusedSelectedRowAndItsFocusMark) {
   EXPECT_EQ(drawn[0].rect, CRect(0, 20 + 17 * (19 - 19), 100, 20 + 17));
   top.SetFocus();
   EXPECT_TRUE(marks().empty());
+}
+
+
+// Owner-drawn rows: the parent measures, the list (unanswered) draws.
+class DrawnList : public CListCtrl {
+ public:
+  void DrawItem(LPDRAWITEMSTRUCT item) override { drawn.push_back(*item); }
+  std::vector<DRAWITEMSTRUCT> drawn;
+};
+
+class MeasuringParent : public CWnd {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_MEASUREITEM) {
+      ++asked;
+      reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam)->itemHeight = static_cast<UINT>(height);
+      return TRUE;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+  int height = 24;
+  int asked = 0;
+};
+
+TEST(ListCtrl, OwnerDrawnRowsAreMeasuredAndDrawnOneByOne) {
+  MeasuringParent top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP, At(0, 0, 400, 300), nullptr, 0));
+  DrawnList list;
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | LVS_REPORT | LVS_OWNERDRAWFIXED, At(0, 0, 150, 116), &top, 7));
+  EXPECT_EQ(top.asked, 1);
+  EXPECT_EQ(list.GetRowHeight(), 24);
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 100);
+  for (int i = 0; i < 10; ++i) {
+    list.InsertItem(i, "row");
+    list.SetItemData(i, static_cast<DWORD_PTR>(100 + i));
+  }
+  EXPECT_EQ(list.GetCountPerPage(), 4);
+  list.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  list.SetFocus();
+  CRecordingDC dc;
+  list.PaintTo(dc);
+  ASSERT_EQ(list.drawn.size(), 4u);  // 20 + 4 x 24 = 116: the rows in view
+  EXPECT_EQ(list.drawn[1].CtlType, ODT_LISTVIEW);
+  EXPECT_EQ(list.drawn[1].CtlID, 7u);
+  EXPECT_EQ(list.drawn[1].itemID, 1u);
+  EXPECT_EQ(list.drawn[1].itemState, ODS_SELECTED | ODS_FOCUS);
+  EXPECT_EQ(list.drawn[1].itemData, 101u);
+  EXPECT_EQ(list.drawn[1].rcItem, CRect(0, 44, 100, 68));
+  EXPECT_EQ(list.drawn[0].itemState, 0u);
+  EXPECT_TRUE(dc.Of("text").size() <= 1u);  // the header's heading only
+  // Asked again when its window position changes.
+  top.height = 30;
+  list.SetWindowPos(nullptr, 0, 0, 150, 116, SWP_NOZORDER | SWP_NOMOVE);
+  EXPECT_EQ(top.asked, 2);
+  EXPECT_EQ(list.GetRowHeight(), 30);
+  EXPECT_EQ(list.GetCountPerPage(), 3);
+}
+
+// A back end whose peers count the repaints asked of them.
+class CountingBackend final : public CWndBackendA {
+ public:
+  class Peer final : public CWndPeerA {
+   public:
+    explicit Peer(int& paints) : m_paints(paints) {}
+    void Update(UINT what) override {
+      if ((what & paint) != 0) ++m_paints;
+    }
+
+   private:
+    int& m_paints;
+  };
+  std::unique_ptr<CWndPeerA> MakePeer(CWnd&) override { return std::make_unique<Peer>(paints); }
+  CSize TextExtent(const CString& text) override { return CSize(6 * text.GetLength(), 13); }
+  int paints = 0;
+};
+
+TEST(WindowLayer, SetRedrawHoldsRepaintsAndOwesOne) {
+  CountingBackend backend;
+  CWndBackendA* previous = AfxSetWndBackend(&backend);
+  {
+    CWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, nullptr, "w", WS_POPUP, At(0, 0, 50, 50), nullptr, 0));
+    backend.paints = 0;
+    wnd.SendMessage(WM_SETREDRAW, FALSE);
+    wnd.Invalidate();
+    wnd.Invalidate();
+    EXPECT_EQ(backend.paints, 0);
+    wnd.SendMessage(WM_SETREDRAW, TRUE);
+    EXPECT_EQ(backend.paints, 1);
+    wnd.SendMessage(WM_SETREDRAW, FALSE);
+    wnd.SendMessage(WM_SETREDRAW, TRUE);
+    EXPECT_EQ(backend.paints, 1);  // nothing asked meanwhile: nothing owed
+    wnd.Invalidate();
+    EXPECT_EQ(backend.paints, 2);
+  }
+  AfxSetWndBackend(previous);
 }
 
 }  // namespace
