@@ -454,7 +454,9 @@ int CListCtrl::GetStringWidth(const char* text) const { return AfxGetTextExtent(
 int CListCtrl::InsertItem(int row, const char* text, int image) {
   row = std::clamp(row, 0, GetItemCount());
   Row r;
-  r.texts.push_back(text ? text : "");
+  bool callback = text == LPSTR_TEXTCALLBACK;
+  r.texts.push_back(text != nullptr && !callback ? text : "");
+  r.callbacks.push_back(callback);
   r.image = image;
   if ((m_exListStyle & LVS_EX_CHECKBOXES) != 0) r.state = INDEXTOSTATEIMAGEMASK(1);
   m_rows.insert(m_rows.begin() + row, std::move(r));
@@ -464,17 +466,107 @@ int CListCtrl::InsertItem(int row, const char* text, int image) {
 
 BOOL CListCtrl::SetItemText(int row, int column, const char* text) {
   if (row < 0 || row >= GetItemCount() || column < 0) return FALSE;
-  auto& texts = m_rows[static_cast<size_t>(row)].texts;
+  Row& r = m_rows[static_cast<size_t>(row)];
+  auto& texts = r.texts;
   if (static_cast<int>(texts.size()) <= column) texts.resize(static_cast<size_t>(column) + 1);
-  texts[static_cast<size_t>(column)] = text ? text : "";
+  if (static_cast<int>(r.callbacks.size()) <= column) r.callbacks.resize(static_cast<size_t>(column) + 1);
+  bool callback = text == LPSTR_TEXTCALLBACK;
+  r.callbacks[static_cast<size_t>(column)] = callback;
+  texts[static_cast<size_t>(column)] = text != nullptr && !callback ? text : "";
   Invalidate();
   return TRUE;
 }
 
 CString CListCtrl::GetItemText(int row, int column) const {
   if (row < 0 || row >= GetItemCount() || column < 0) return CString();
-  const auto& texts = m_rows[static_cast<size_t>(row)].texts;
-  return column < static_cast<int>(texts.size()) ? texts[static_cast<size_t>(column)] : CString();
+  const Row& r = m_rows[static_cast<size_t>(row)];
+  if (column < static_cast<int>(r.callbacks.size()) && r.callbacks[static_cast<size_t>(column)]) {
+    char buffer[1024] = "";
+    NMLVDISPINFO info{};
+    info.hdr.code = LVN_GETDISPINFO;
+    info.item.mask = LVIF_TEXT;
+    info.item.iItem = row;
+    info.item.iSubItem = column;
+    info.item.pszText = buffer;
+    info.item.cchTextMax = static_cast<int>(sizeof buffer);
+    info.item.lParam = static_cast<LPARAM>(r.data);
+    const_cast<CListCtrl*>(this)->NotifyParent(info.hdr);
+    // The parent may point at a text of its own instead of filling ours.
+    const char* text = info.item.pszText != nullptr && info.item.pszText != LPSTR_TEXTCALLBACK ? info.item.pszText : "";
+    return CString(text, static_cast<int>(strnlen(text, text == buffer ? sizeof buffer - 1 : 1u << 20)));
+  }
+  return column < static_cast<int>(r.texts.size()) ? r.texts[static_cast<size_t>(column)] : CString();
+}
+
+int CListCtrl::InsertItem(const LVITEM* item) {
+  if (item == nullptr) return -1;
+  int row = InsertItem(item->iItem, (item->mask & LVIF_TEXT) != 0 ? item->pszText : "",
+                       (item->mask & LVIF_IMAGE) != 0 ? item->iImage : -1);
+  Row& r = m_rows[static_cast<size_t>(row)];
+  if ((item->mask & LVIF_PARAM) != 0) r.data = static_cast<DWORD_PTR>(item->lParam);
+  if ((item->mask & LVIF_STATE) != 0) r.state = (r.state & ~item->stateMask) | (item->state & item->stateMask);
+  return row;
+}
+
+BOOL CListCtrl::SetItem(const LVITEM* item) {
+  if (item == nullptr || item->iItem < 0 || item->iItem >= GetItemCount() || item->iSubItem < 0) return FALSE;
+  if ((item->mask & LVIF_TEXT) != 0) SetItemText(item->iItem, item->iSubItem, item->pszText);
+  Row& r = m_rows[static_cast<size_t>(item->iItem)];
+  if ((item->mask & LVIF_IMAGE) != 0 && item->iSubItem == 0) r.image = item->iImage;
+  if ((item->mask & LVIF_PARAM) != 0) r.data = static_cast<DWORD_PTR>(item->lParam);
+  if ((item->mask & LVIF_STATE) != 0) SetItemState(item->iItem, item->state, item->stateMask);
+  Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::GetItem(LVITEM* item) const {
+  if (item == nullptr || item->iItem < 0 || item->iItem >= GetItemCount() || item->iSubItem < 0) return FALSE;
+  const Row& r = m_rows[static_cast<size_t>(item->iItem)];
+  if ((item->mask & LVIF_STATE) != 0) item->state = r.state & item->stateMask;
+  if ((item->mask & LVIF_IMAGE) != 0) item->iImage = r.image;
+  if ((item->mask & LVIF_PARAM) != 0) item->lParam = static_cast<LPARAM>(r.data);
+  if ((item->mask & LVIF_TEXT) != 0 && item->pszText != nullptr && item->cchTextMax > 0) {
+    CString text = GetItemText(item->iItem, item->iSubItem);
+    size_t n = std::min<size_t>(static_cast<size_t>(text.GetLength()), static_cast<size_t>(item->cchTextMax - 1));
+    std::memcpy(item->pszText, text.GetString(), n);
+    item->pszText[n] = '\0';
+  }
+  return TRUE;
+}
+
+BOOL CListCtrl::DeleteItem(int row) {
+  if (row < 0 || row >= GetItemCount()) return FALSE;
+  NMLISTVIEW nm{};
+  nm.hdr.code = LVN_DELETEITEM;
+  nm.iItem = row;
+  nm.lParam = static_cast<LPARAM>(m_rows[static_cast<size_t>(row)].data);
+  NotifyParent(nm.hdr);
+  if (row >= GetItemCount()) return FALSE;  // the parent took it already
+  m_rows.erase(m_rows.begin() + row);
+  ClampScroll();
+  Invalidate();
+  return TRUE;
+}
+
+void CListCtrl::Notify(UINT code, CPoint point) {
+  NMITEMACTIVATE nm{};
+  nm.hdr.code = code;
+  nm.iItem = HitTest(point, &nm.iSubItem);
+  nm.ptAction = point;
+  nm.lParam = nm.iItem >= 0 ? static_cast<LPARAM>(m_rows[static_cast<size_t>(nm.iItem)].data) : 0;
+  NotifyParent(nm.hdr);
+}
+
+BOOL CListCtrl::SetBkColor(COLORREF colour) {
+  m_bkColour = colour;
+  Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::SetTextBkColor(COLORREF colour) {
+  m_textBkColour = colour;
+  Invalidate();
+  return TRUE;
 }
 
 BOOL CListCtrl::DeleteAllItems() {
@@ -525,7 +617,8 @@ UINT CListCtrl::GetItemState(int row, UINT mask) const {
 }
 
 int CListCtrl::GetNextItem(int start, UINT flags) const {
-  UINT want = ((flags & LVNI_SELECTED) != 0 ? LVIS_SELECTED : 0) | ((flags & LVNI_FOCUSED) != 0 ? LVIS_FOCUSED : 0);
+  UINT want = ((flags & LVNI_SELECTED) != 0 ? LVIS_SELECTED : 0) | ((flags & LVNI_FOCUSED) != 0 ? LVIS_FOCUSED : 0) |
+              ((flags & LVNI_CUT) != 0 ? LVIS_CUT : 0) | ((flags & LVNI_DROPHILITED) != 0 ? LVIS_DROPHILITED : 0);
   for (int i = std::max(start + 1, 0); i < GetItemCount(); ++i)
     if ((m_rows[static_cast<size_t>(i)].state & want) == want) return i;
   return -1;
@@ -740,11 +833,33 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                      static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))),
               (wParam & MK_CONTROL) != 0);
       return 0;
-    case WM_KEYDOWN:
+    case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
+      Notify(message == WM_LBUTTONUP ? NM_CLICK : NM_DBLCLK,
+             CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                    static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))));
+      return 0;
+    case WM_KEYDOWN: {
+      HWND self = m_hWnd;
+      NMLVKEYDOWN nm{};
+      nm.hdr.code = LVN_KEYDOWN;
+      nm.wVKey = static_cast<WORD>(wParam);
+      NotifyParent(nm.hdr);
+      if (!IsWindow(self)) return 0;
       if (KeyDown(static_cast<UINT>(wParam))) return 0;
       break;
+    }
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
-    case WM_SETFOCUS: case WM_KILLFOCUS: Invalidate(); return 0;
+    case WM_SETFOCUS: case WM_KILLFOCUS: {
+      Invalidate();
+      NMHDR nm{};
+      nm.code = message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS;
+      NotifyParent(nm);
+      return 0;
+    }
+    case LVM_GETBKCOLOR: return static_cast<LRESULT>(GetBkColor());
+    case LVM_SETBKCOLOR: return SetBkColor(static_cast<COLORREF>(lParam));
+    case LVM_GETTEXTBKCOLOR: return static_cast<LRESULT>(GetTextBkColor());
+    case LVM_SETTEXTBKCOLOR: return SetTextBkColor(static_cast<COLORREF>(lParam));
     case WM_SIZE: ClampScroll(); break;
     case LVM_GETTOPINDEX: return GetTopIndex();
     case LVM_GETCOUNTPERPAGE: return GetCountPerPage();
@@ -775,7 +890,7 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CListCtrl::Draw(CDC& dc) {
   CRect client;
   GetClientRect(&client);
-  dc.FillSolidRect(client, GetSysColor(COLOR_WINDOW));
+  dc.FillSolidRect(client, m_bkColour != CLR_NONE ? m_bkColour : GetSysColor(COLOR_WINDOW));
   int top = HeaderHeight();
   bool checks = (m_exListStyle & LVS_EX_CHECKBOXES) != 0;
   int cols = std::max(1, GetColumnCount());
@@ -794,8 +909,9 @@ void CListCtrl::Draw(CDC& dc) {
       continue;
     }
     CRect line(0, top + (row - m_top) * GetRowHeight(), client.right, top + (row - m_top + 1) * GetRowHeight());
-    bool selected = (rw.state & LVIS_SELECTED) != 0;
+    bool selected = (rw.state & (LVIS_SELECTED | LVIS_DROPHILITED)) != 0;
     if (selected) dc.FillSolidRect(line, GetSysColor(COLOR_HIGHLIGHT));
+    else if (m_textBkColour != CLR_NONE) dc.FillSolidRect(line, m_textBkColour);
     dc.SetTextColor(selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : m_textColour);
     for (int pos = 0; pos < cols; ++pos) {
       int c = GetColumnCount() ? m_order[static_cast<size_t>(pos)] : 0;

@@ -311,9 +311,19 @@ class CListCtrl : public CWnd {
   CListCtrl();
   // format: LVCFMT_LEFT, LVCFMT_RIGHT or LVCFMT_CENTER.
   int InsertColumn(int column, const char* heading, int format = LVCFMT_LEFT, int width = 80);
+  // A text of LPSTR_TEXTCALLBACK is asked of the parent (LVN_GETDISPINFO)
+  // whenever it is read or drawn.
   int InsertItem(int row, const char* text, int image = -1);
+  // LVIF_TEXT, LVIF_IMAGE, LVIF_PARAM, LVIF_STATE (with stateMask).
+  int InsertItem(const LVITEM* item);
+  BOOL SetItem(const LVITEM* item);
+  // The row's state (under stateMask), image and data; the cell's text
+  // into pszText (cut to cchTextMax).
+  BOOL GetItem(LVITEM* item) const;
   BOOL SetItemText(int row, int column, const char* text);
   CString GetItemText(int row, int column) const;
+  // Sends LVN_DELETEITEM with the row's data, then removes it.
+  BOOL DeleteItem(int row);
   int GetItemCount() const { return static_cast<int>(m_rows.size()); }
   BOOL DeleteAllItems();
   BOOL SetItemData(int row, DWORD_PTR data);
@@ -359,6 +369,11 @@ class CListCtrl : public CWnd {
   BOOL EnsureVisible(int row, BOOL partialOk);
   COLORREF GetTextColor() const { return m_textColour; }
   BOOL SetTextColor(COLORREF colour);
+  // The list's and the rows' backgrounds; CLR_NONE: the window colour.
+  COLORREF GetBkColor() const { return m_bkColour; }
+  BOOL SetBkColor(COLORREF colour);
+  COLORREF GetTextBkColor() const { return m_textBkColour; }
+  BOOL SetTextBkColor(COLORREF colour);
   // LVSIL_SMALL or LVSIL_STATE; not owned. Returns the previous list.
   CImageList* SetImageList(CImageList* images, int which);
   CImageList* GetImageList(int which) const;
@@ -381,6 +396,7 @@ class CListCtrl : public CWnd {
     DWORD_PTR data = 0;
     UINT state = 0;
     int image = -1;
+    std::vector<bool> callbacks;  // columns whose text the parent gives
   };
   struct Column {
     CString heading;
@@ -396,6 +412,9 @@ class CListCtrl : public CWnd {
   int m_xScroll = 0;
   int m_rowHeight = RowHeight();
   COLORREF m_textColour;
+  COLORREF m_bkColour = CLR_NONE;
+  COLORREF m_textBkColour = CLR_NONE;
+  void Notify(UINT code, CPoint point);
   CImageList* m_smallImages = nullptr;
   CImageList* m_stateImages = nullptr;
   friend class CHeaderCtrl;

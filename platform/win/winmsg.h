@@ -155,7 +155,18 @@ struct NMHDR {
 };
 
 constexpr UINT LVN_FIRST = static_cast<UINT>(-100);
-constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_COLUMNCLICK = LVN_FIRST - 8;
+constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_DELETEITEM = LVN_FIRST - 3, LVN_COLUMNCLICK = LVN_FIRST - 8,
+               LVN_GETDISPINFO = LVN_FIRST - 50, LVN_KEYDOWN = LVN_FIRST - 55;
+constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3), NM_SETFOCUS = static_cast<UINT>(-7),
+               NM_KILLFOCUS = static_cast<UINT>(-8);
+// A text the parent gives on asking (LVN_GETDISPINFO).
+inline char* const LPSTR_TEXTCALLBACK = reinterpret_cast<char*>(static_cast<intptr_t>(-1));
+constexpr UINT LVIS_CUT = 0x4, LVIS_DROPHILITED = 0x8, LVIS_OVERLAYMASK = 0x0F00;
+constexpr UINT LVNI_CUT = 0x4, LVNI_DROPHILITED = 0x8;
+constexpr DWORD LVS_SINGLESEL = 0x0004, LVS_SHAREIMAGELISTS = 0x0040, LVS_EDITLABELS = 0x0200,
+                LVS_NOSCROLL = 0x2000, LVS_NOCOLUMNHEADER = 0x4000, LVS_NOSORTHEADER = 0x8000;
+constexpr UINT LVM_GETBKCOLOR = 0x1000, LVM_SETBKCOLOR = 0x1001, LVM_GETTEXTBKCOLOR = 0x1025,
+               LVM_SETTEXTBKCOLOR = 0x1026;
 constexpr UINT LVIF_TEXT = 0x1, LVIF_IMAGE = 0x2, LVIF_STATE = 0x8, LVIF_PARAM = 0x4;
 // List view messages (the member functions of CListCtrl answer the same).
 constexpr UINT LVM_FIRST = 0x1000, LVM_GETIMAGELIST = LVM_FIRST + 2, LVM_SETIMAGELIST = LVM_FIRST + 3,
@@ -199,6 +210,39 @@ struct NMLISTVIEW {
   UINT uChanged;
   CPoint ptAction;
   LPARAM lParam;
+};
+
+struct LVITEM {
+  UINT mask;
+  int iItem;
+  int iSubItem;
+  UINT state;
+  UINT stateMask;
+  char* pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+};
+struct NMLVDISPINFO {
+  NMHDR hdr;
+  LVITEM item;
+};
+struct NMLVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+};
+// NM_CLICK and NM_DBLCLK of a list: the row and column under the pointer.
+struct NMITEMACTIVATE {
+  NMHDR hdr;
+  int iItem;
+  int iSubItem;
+  UINT uNewState;
+  UINT uOldState;
+  UINT uChanged;
+  CPoint ptAction;
+  LPARAM lParam;
+  UINT uKeyFlags;
 };
 
 struct LVFINDINFO {

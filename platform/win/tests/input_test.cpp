@@ -5,6 +5,7 @@
 
 #include "platform/win/imagelist.h"
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -847,6 +848,94 @@ TEST(WindowLayer, SetRedrawHoldsRepaintsAndOwesOne) {
     EXPECT_EQ(backend.paints, 2);
   }
   AfxSetWndBackend(previous);
+}
+
+
+// The parent of a list that keeps texts for it and logs its notifications.
+class NotedParent : public CWnd {
+ public:
+  BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT*) override {
+    auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+    codes.push_back(hdr->code);
+    if (hdr->code == LVN_GETDISPINFO) {
+      auto* info = reinterpret_cast<NMLVDISPINFO*>(lParam);
+      snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "given %d.%d", info->item.iItem,
+               info->item.iSubItem);
+    }
+    if (hdr->code == LVN_DELETEITEM) deleted.push_back(reinterpret_cast<NMLISTVIEW*>(lParam)->lParam);
+    if (hdr->code == NM_CLICK || hdr->code == NM_DBLCLK) {
+      auto* nm = reinterpret_cast<NMITEMACTIVATE*>(lParam);
+      hits.push_back({nm->iItem, nm->iSubItem});
+    }
+    return TRUE;
+  }
+  std::vector<UINT> codes;
+  std::vector<LPARAM> deleted;
+  std::vector<std::pair<int, int>> hits;
+};
+
+TEST(ListCtrl, CallbackTextsItemsStatesAndNotifications) {
+  NotedParent top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, At(0, 0, 400, 300), nullptr, 0));
+  CListCtrl list;
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT, At(0, 0, 200, 150),
+                            &top, 3));
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 100);
+  list.InsertColumn(1, "B", LVCFMT_LEFT, 100);
+  list.InsertItem(0, LPSTR_TEXTCALLBACK);
+  list.SetItemText(0, 1, LPSTR_TEXTCALLBACK);
+  LVITEM item{};
+  item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE | LVIF_IMAGE;
+  item.iItem = 1;
+  item.pszText = const_cast<char*>("own");
+  item.lParam = 42;
+  item.state = LVIS_CUT | 0x0300;
+  item.stateMask = LVIS_CUT | LVIS_OVERLAYMASK;
+  item.iImage = 2;
+  ASSERT_EQ(list.InsertItem(&item), 1);
+  EXPECT_EQ(list.GetItemText(0, 0), "given 0.0");
+  EXPECT_EQ(list.GetItemText(0, 1), "given 0.1");
+  EXPECT_EQ(list.GetItemText(1, 0), "own");
+  char buffer[4];
+  LVITEM read{};
+  read.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE | LVIF_IMAGE;
+  read.iItem = 0;
+  read.iSubItem = 1;
+  read.pszText = buffer;
+  read.cchTextMax = sizeof buffer;
+  read.stateMask = 0xFFFF;
+  ASSERT_TRUE(list.GetItem(&read));
+  EXPECT_STREQ(buffer, "giv");
+  read.iItem = 1;
+  read.iSubItem = 0;
+  ASSERT_TRUE(list.GetItem(&read));
+  EXPECT_EQ(read.state & LVIS_OVERLAYMASK, 0x0300u);
+  EXPECT_EQ(read.iImage, 2);
+  EXPECT_EQ(read.lParam, 42);
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_CUT), 1);
+  list.SetItemState(0, LVIS_DROPHILITED, LVIS_DROPHILITED);
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_DROPHILITED), 0);
+
+  top.codes.clear();
+  list.SetFocus();
+  CWnd::AfxDispatchInput(&list, WM_LBUTTONUP, 0, MAKELPARAM(150, 20 + 17 + 3));
+  CWnd::AfxDispatchInput(&list, WM_LBUTTONDBLCLK, 0, MAKELPARAM(10, 20 + 3));
+  CWnd::AfxDispatchInput(&list, WM_KEYDOWN, 'Q', 0);
+  top.SetFocus();
+  EXPECT_EQ(top.codes, (std::vector<UINT>{NM_SETFOCUS, NM_CLICK, NM_DBLCLK, LVN_KEYDOWN, NM_KILLFOCUS}));
+  EXPECT_EQ(top.hits, (std::vector<std::pair<int, int>>{{1, 1}, {0, 0}}));
+
+  EXPECT_TRUE(list.DeleteItem(1));
+  EXPECT_EQ(top.deleted, (std::vector<LPARAM>{42}));
+  EXPECT_EQ(list.GetItemCount(), 1);
+  EXPECT_FALSE(list.DeleteItem(1));
+  list.SendMessage(LVM_SETBKCOLOR, 0, RGB(9, 9, 9));
+  list.SetTextBkColor(RGB(8, 8, 8));
+  EXPECT_EQ(static_cast<COLORREF>(list.SendMessage(LVM_GETBKCOLOR)), RGB(9, 9, 9));
+  CRecordingDC dc;
+  list.PaintTo(dc);
+  ASSERT_FALSE(dc.Of("fill").empty());
+  EXPECT_EQ(dc.Of("fill")[0].colour, RGB(9, 9, 9));
 }
 
 }  // namespace
