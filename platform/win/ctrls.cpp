@@ -362,7 +362,9 @@ LRESULT CHeaderCtrl::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) con
 CListCtrl::CListCtrl() : m_header(*this), m_textColour(GetSysColor(COLOR_WINDOWTEXT)) {}
 
 int CListCtrl::HeaderHeight() const {
-  return (m_style & LVS_TYPEMASK) == LVS_REPORT && !m_columns.empty() ? CHeaderCtrl::Height() : 0;
+  return (m_style & LVS_TYPEMASK) == LVS_REPORT && (m_style & LVS_NOCOLUMNHEADER) == 0 && !m_columns.empty()
+             ? CHeaderCtrl::Height()
+             : 0;
 }
 
 int CListCtrl::TotalWidth() const {
@@ -768,7 +770,7 @@ void CListCtrl::Clicked(CPoint p, bool ctrl) {
     SetCheck(row, !GetCheck(row));
     return;
   }
-  if (ctrl) {
+  if (ctrl && (m_style & LVS_SINGLESEL) == 0) {
     SetItemState(row, GetItemState(row, LVIS_SELECTED) ^ LVIS_SELECTED, LVIS_SELECTED);
     return;
   }

@@ -932,6 +932,15 @@ TEST(ListCtrl, CallbackTextsItemsStatesAndNotifications) {
   list.SendMessage(LVM_SETBKCOLOR, 0, RGB(9, 9, 9));
   list.SetTextBkColor(RGB(8, 8, 8));
   EXPECT_EQ(static_cast<COLORREF>(list.SendMessage(LVM_GETBKCOLOR)), RGB(9, 9, 9));
+  // Without a header the rows start at the top; one selection at most.
+  list.ModifyStyle(0, LVS_NOCOLUMNHEADER | LVS_SINGLESEL);
+  EXPECT_EQ(list.GetHeaderCtrl(), nullptr);
+  EXPECT_EQ(list.HitTest(CPoint(5, 3)), 0);
+  list.InsertItem(1, "two");
+  list.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(5, 3));
+  list.SendMessage(WM_LBUTTONDOWN, MK_CONTROL, MAKELPARAM(5, 20));
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
+  EXPECT_EQ(list.GetNextItem(1, LVNI_SELECTED), -1);
   CRecordingDC dc;
   list.PaintTo(dc);
   ASSERT_FALSE(dc.Of("fill").empty());
