@@ -3,6 +3,7 @@
 #include "platform/win/imagelist.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 IMPLEMENT_DYNAMIC(CButton, CWnd)
@@ -830,12 +831,35 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE: Measure(); return 0;
     case WM_WINDOWPOSCHANGED: Measure(); return 0;
-    case WM_LBUTTONDOWN:
-      Clicked(CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
-                     static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))),
-              (wParam & MK_CONTROL) != 0);
+    case WM_LBUTTONDOWN: {
+      CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+               static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+      HWND self = m_hWnd;
+      Clicked(p, (wParam & MK_CONTROL) != 0);
+      if (!IsWindow(self)) return 0;
+      m_pressRow = p.y >= HeaderHeight() ? HitTest(p) : -1;
+      m_pressPoint = p;
       return 0;
+    }
+    case WM_MOUSEMOVE: {
+      CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+               static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+      // A move of more than the drag distance (4 pixels) with the button
+      // still down starts a drag of the pressed row, once.
+      if ((wParam & MK_LBUTTON) == 0) m_pressRow = -1;
+      if (m_pressRow >= 0 && (std::abs(p.x - m_pressPoint.x) > 4 || std::abs(p.y - m_pressPoint.y) > 4)) {
+        NMLISTVIEW nm{};
+        nm.hdr.code = LVN_BEGINDRAG;
+        nm.iItem = m_pressRow;
+        nm.ptAction = m_pressPoint;
+        nm.lParam = static_cast<LPARAM>(GetItemData(m_pressRow));
+        m_pressRow = -1;
+        NotifyParent(nm.hdr);
+      }
+      return 0;
+    }
     case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
+      m_pressRow = -1;
       Notify(message == WM_LBUTTONUP ? NM_CLICK : NM_DBLCLK,
              CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
                     static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))));

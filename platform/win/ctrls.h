@@ -413,6 +413,9 @@ class CListCtrl : public CWnd {
   int m_rowHeight = RowHeight();
   COLORREF m_textColour;
   COLORREF m_bkColour = CLR_NONE;
+  // A press on a row, until its release or the move that starts a drag.
+  int m_pressRow = -1;
+  CPoint m_pressPoint;
   COLORREF m_textBkColour = CLR_NONE;
   void Notify(UINT code, CPoint point);
   CImageList* m_smallImages = nullptr;

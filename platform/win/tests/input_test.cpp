@@ -5,6 +5,7 @@
 
 #include "platform/win/imagelist.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -924,6 +925,16 @@ TEST(ListCtrl, CallbackTextsItemsStatesAndNotifications) {
   top.SetFocus();
   EXPECT_EQ(top.codes, (std::vector<UINT>{NM_SETFOCUS, NM_CLICK, NM_DBLCLK, LVN_KEYDOWN, NM_KILLFOCUS}));
   EXPECT_EQ(top.hits, (std::vector<std::pair<int, int>>{{1, 1}, {0, 0}}));
+
+  // A press and a move beyond 4 pixels with the button down: one drag.
+  top.codes.clear();
+  CWnd::AfxDispatchInput(&list, WM_LBUTTONDOWN, 0, MAKELPARAM(10, 20 + 17 + 3));
+  CWnd::AfxDispatchInput(&list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(14, 20 + 17 + 3));
+  EXPECT_EQ(std::count(top.codes.begin(), top.codes.end(), LVN_BEGINDRAG), 0);
+  CWnd::AfxDispatchInput(&list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(20, 20 + 17 + 3));
+  CWnd::AfxDispatchInput(&list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 20 + 17 + 3));
+  EXPECT_EQ(std::count(top.codes.begin(), top.codes.end(), LVN_BEGINDRAG), 1);
+  CWnd::AfxDispatchInput(&list, WM_LBUTTONUP, 0, MAKELPARAM(40, 20 + 17 + 3));
 
   EXPECT_TRUE(list.DeleteItem(1));
   EXPECT_EQ(top.deleted, (std::vector<LPARAM>{42}));
