@@ -32,3 +32,5 @@
 #include "mfc/standard/ExMaskedEdit.h"
 #include "mfc/standard/ExEdit.h"
 #include "mfc/standard/ExBitmapButton.h"
+#include "mfc/standard/ExHookWnd.h"
+#include "mfc/standard/ExItemTip.h"

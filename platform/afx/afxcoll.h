@@ -1,10 +1,11 @@
 // Collections: CArray (checked access throws CInvalidArgException), CList
-// with POSITION walking, CStringArray. Growth that outside input sizes
+// with POSITION walking, CStringArray, CMapPtrToPtr. Growth that outside input sizes
 // (SetSize, loading) throws CMemoryException instead of std::bad_alloc.
 #pragma once
 
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/afx/afxarch.h"
@@ -258,4 +259,29 @@ class CList : public CObject {
   std::unique_ptr<Node> m_head;
   Node* m_tail = nullptr;
   INT_PTR m_count = 0;
+};
+
+// A map of pointers to pointers. The block size is kept for callers that
+// give one; storage grows as entries come.
+class CMapPtrToPtr : public CObject {
+ public:
+  explicit CMapPtrToPtr(INT_PTR blockSize = 10) : m_blockSize(blockSize) {}
+  INT_PTR GetCount() const { return static_cast<INT_PTR>(m_map.size()); }
+  INT_PTR GetSize() const { return GetCount(); }
+  BOOL IsEmpty() const { return m_map.empty(); }
+  INT_PTR GetBlockSize() const { return m_blockSize; }
+  BOOL Lookup(void* key, void*& value) const {
+    auto at = m_map.find(key);
+    if (at == m_map.end()) return FALSE;
+    value = at->second;
+    return TRUE;
+  }
+  void SetAt(void* key, void* value) { m_map[key] = value; }
+  void*& operator[](void* key) { return m_map[key]; }
+  BOOL RemoveKey(void* key) { return m_map.erase(key) != 0; }
+  void RemoveAll() { m_map.clear(); }
+
+ private:
+  INT_PTR m_blockSize;
+  std::unordered_map<void*, void*> m_map;
 };

@@ -4,6 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
+#include <locale.h>
+#include <string>
+#include <vector>
 #include <map>
 #include <mutex>
 #include <new>
@@ -28,6 +32,77 @@ int CString::Compare(const char* s) const {
 int CString::CompareNoCase(const char* s) const {
   int r = strcasecmp(m_s.c_str(), s ? s : "");
   return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+namespace {
+
+// The collation locale: made from the environment on first use. A replaced
+// one is kept (reachable) since another thread may still collate with it.
+struct Collation {
+  std::mutex lock;
+  locale_t current = nullptr;
+  std::vector<locale_t> retired;
+  ~Collation() {
+    for (locale_t l : retired) freelocale(l);
+    if (current != nullptr) freelocale(current);
+  }
+};
+Collation& collation() {
+  static Collation c;
+  return c;
+}
+locale_t CollationLocale() {
+  Collation& c = collation();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (c.current == nullptr) {
+    c.current = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (c.current == nullptr) c.current = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+  }
+  return c.current;
+}
+
+// UTF-8 to wide characters (a malformed byte stands for itself), each
+// case-folded.
+std::wstring Folded(const char* s, locale_t loc) {
+  std::wstring out;
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p != 0) {
+    wchar_t c = *p;
+    int extra = *p >= 0xF8 ? 0 : *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC0 ? 1 : 0;
+    if (extra > 0) {
+      wchar_t v = *p & (0x3F >> extra);
+      int i = 1;
+      for (; i <= extra && (p[i] & 0xC0) == 0x80; ++i) v = (v << 6) | (p[i] & 0x3F);
+      if (i > extra) {
+        c = v;
+        p += extra;
+      }
+    }
+    out.push_back(static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), loc)));
+    ++p;
+  }
+  return out;
+}
+
+int Sign(int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; }
+
+}  // namespace
+
+bool AfxSetCollationLocale(const char* name) {
+  locale_t next = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, name != nullptr ? name : "", static_cast<locale_t>(nullptr));
+  if (next == nullptr) return false;
+  Collation& c = collation();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (c.current != nullptr) c.retired.push_back(c.current);
+  c.current = next;
+  return true;
+}
+
+int CString::Collate(const char* s) const { return Sign(strcoll_l(m_s.c_str(), s ? s : "", CollationLocale())); }
+
+int CString::CollateNoCase(const char* s) const {
+  locale_t loc = CollationLocale();
+  return Sign(wcscoll_l(Folded(m_s.c_str(), loc).c_str(), Folded(s ? s : "", loc).c_str(), loc));
 }
 
 CString CString::Mid(int first) const { return Mid(first, GetLength()); }

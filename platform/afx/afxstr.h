@@ -37,6 +37,11 @@ class CString {
 
   int Compare(const char* s) const;        // strcmp order, -1/0/1
   int CompareNoCase(const char* s) const;  // ASCII case folding
+  // The collation order of the user's locale (LC_COLLATE of the
+  // environment, or AfxSetCollationLocale's), -1/0/1; NoCase folds the
+  // case of every character (UTF-8) first.
+  int Collate(const char* s) const;
+  int CollateNoCase(const char* s) const;
 
   CString Mid(int first) const;
   CString Mid(int first, int count) const;
@@ -89,6 +94,11 @@ CString operator+(const CString& a, char b);
 CString operator+(char a, const CString& b);
 
 inline bool operator==(const CString& a, const CString& b) { return a.str() == b.str(); }
+// Collation by a named locale ("de_DE.utf8"); null: the environment's again.
+// False (the order unchanged) for a locale the system lacks. Tests fix the
+// order with it; no global setlocale is made.
+bool AfxSetCollationLocale(const char* name);
+
 inline bool operator==(const CString& a, const char* b) { return a.Compare(b) == 0; }
 inline bool operator==(const char* a, const CString& b) { return b.Compare(a) == 0; }
 inline bool operator!=(const CString& a, const CString& b) { return !(a == b); }

@@ -79,6 +79,8 @@ struct CRect {
   void SetRect(LONG l, LONG t, LONG r, LONG b) { left = l, top = t, right = r, bottom = b; }
   void OffsetRect(LONG dx, LONG dy) { left += dx, right += dx, top += dy, bottom += dy; }
   void DeflateRect(LONG dx, LONG dy) { left += dx, right -= dx, top += dy, bottom -= dy; }
+  void InflateRect(LONG dx, LONG dy) { DeflateRect(-dx, -dy); }
+  bool PtInRect(CPoint p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
   // The overlap of a and b; false (and an empty rectangle) when none.
   bool IntersectRect(const CRect* a, const CRect* b) {
     SetRect(a->left > b->left ? a->left : b->left, a->top > b->top ? a->top : b->top,
@@ -89,6 +91,7 @@ struct CRect {
   bool operator==(const CRect&) const = default;
 };
 using RECT = CRect;
+using POINT = CPoint;
 
 // The registry stores these as their bytes in memory: 8, 8 and 16 bytes.
 static_assert(sizeof(CPoint) == 8 && sizeof(CSize) == 8 && sizeof(CRect) == 16);

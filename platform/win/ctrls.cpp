@@ -1,6 +1,9 @@
 #include "platform/win/ctrls.h"
 
+#include "platform/win/imagelist.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 IMPLEMENT_DYNAMIC(CButton, CWnd)
@@ -334,18 +337,63 @@ void CRichEditCtrl::Draw(CDC& dc) {
 int CHeaderCtrl::GetItemCount() const { return m_list.GetColumnCount(); }
 
 BOOL CHeaderCtrl::GetItemRect(int index, CRect* rect) const {
-  if (index < 0 || index >= GetItemCount()) return FALSE;
-  int x = 0;
-  for (int i = 0; i < index; ++i) x += m_list.GetColumnWidth(i);
+  if (index < 0 || index >= GetItemCount() || rect == nullptr) return FALSE;
+  int x = m_list.ColumnLeft(index);
   *rect = CRect(x, 0, x + m_list.GetColumnWidth(index), Height());
   return TRUE;
 }
 
-CListCtrl::CListCtrl() : m_header(*this) {}
+BOOL CHeaderCtrl::GetItem(int index, HDITEM* item) const {
+  if (index < 0 || index >= GetItemCount() || item == nullptr) return FALSE;
+  const auto& column = m_list.m_columns[static_cast<size_t>(index)];
+  if ((item->mask & HDI_WIDTH) != 0) item->cxy = column.width;
+  if ((item->mask & HDI_FORMAT) != 0) item->fmt = column.format;
+  if ((item->mask & HDI_ORDER) != 0) {
+    const auto& order = m_list.m_order;
+    item->iOrder = static_cast<int>(std::find(order.begin(), order.end(), index) - order.begin());
+  }
+  return TRUE;
+}
 
-int CListCtrl::InsertColumn(int column, const char* heading, int, int width) {
+LRESULT CHeaderCtrl::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
+  if (message != HDM_GETITEMA) return 0;
+  return GetItem(static_cast<int>(wParam), reinterpret_cast<HDITEM*>(lParam));
+}
+
+CListCtrl::CListCtrl() : m_header(*this), m_textColour(GetSysColor(COLOR_WINDOWTEXT)) {}
+
+int CListCtrl::HeaderHeight() const {
+  return (m_style & LVS_TYPEMASK) == LVS_REPORT && (m_style & LVS_NOCOLUMNHEADER) == 0 && !m_columns.empty()
+             ? CHeaderCtrl::Height()
+             : 0;
+}
+
+int CListCtrl::TotalWidth() const {
+  int w = 0;
+  for (const Column& c : m_columns) w += c.width;
+  return w;
+}
+
+int CListCtrl::ColumnLeft(int column) const {
+  int x = -m_xScroll;
+  for (int c : m_order) {
+    if (c == column) return x;
+    x += m_columns[static_cast<size_t>(c)].width;
+  }
+  return x;
+}
+
+int CListCtrl::IconWidth() const {
+  int cx = 0, cy = 0;
+  return m_smallImages != nullptr && m_smallImages->GetIconSize(&cx, &cy) ? cx + 2 : 0;
+}
+
+int CListCtrl::InsertColumn(int column, const char* heading, int format, int width) {
   column = std::clamp(column, 0, GetColumnCount());
-  m_columns.insert(m_columns.begin() + column, Column{heading ? heading : "", width});
+  m_columns.insert(m_columns.begin() + column, Column{heading ? heading : "", width, format & LVCFMT_JUSTIFYMASK});
+  for (int& c : m_order)
+    if (c >= column) ++c;
+  m_order.insert(m_order.begin() + std::min<size_t>(static_cast<size_t>(column), m_order.size()), column);
   for (Row& r : m_rows)
     if (static_cast<int>(r.texts.size()) > column) r.texts.insert(r.texts.begin() + column, CString());
   Invalidate();
@@ -368,16 +416,51 @@ BOOL CListCtrl::SetColumnWidth(int column, int width) {
     width = widest + 12;
   }
   m_columns[static_cast<size_t>(column)].width = std::max(width, 0);
+  ClampScroll();
   Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::GetColumn(int column, LVCOLUMN* info) const {
+  if (column < 0 || column >= GetColumnCount() || info == nullptr) return FALSE;
+  const Column& c = m_columns[static_cast<size_t>(column)];
+  if ((info->mask & LVCF_FMT) != 0) info->fmt = c.format;
+  if ((info->mask & LVCF_WIDTH) != 0) info->cx = c.width;
+  if ((info->mask & LVCF_TEXT) != 0 && info->pszText != nullptr && info->cchTextMax > 0) {
+    size_t n = std::min<size_t>(static_cast<size_t>(c.heading.GetLength()), static_cast<size_t>(info->cchTextMax - 1));
+    std::memcpy(info->pszText, c.heading.GetString(), n);
+    info->pszText[n] = '\0';
+  }
+  return TRUE;
+}
+
+BOOL CListCtrl::SetColumnOrderArray(int count, const int* order) {
+  if (count != GetColumnCount() || order == nullptr) return FALSE;
+  std::vector<int> next(order, order + count);
+  std::vector<int> sorted = next;
+  std::sort(sorted.begin(), sorted.end());
+  for (int i = 0; i < count; ++i)
+    if (sorted[static_cast<size_t>(i)] != i) return FALSE;
+  m_order = std::move(next);
+  Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::GetColumnOrderArray(int* order, int count) const {
+  if (order == nullptr || count < GetColumnCount()) return FALSE;
+  std::copy(m_order.begin(), m_order.end(), order);
   return TRUE;
 }
 
 int CListCtrl::GetStringWidth(const char* text) const { return AfxGetTextExtent(text != nullptr ? text : "").cx; }
 
-int CListCtrl::InsertItem(int row, const char* text) {
+int CListCtrl::InsertItem(int row, const char* text, int image) {
   row = std::clamp(row, 0, GetItemCount());
   Row r;
-  r.texts.push_back(text ? text : "");
+  bool callback = text == LPSTR_TEXTCALLBACK;
+  r.texts.push_back(text != nullptr && !callback ? text : "");
+  r.callbacks.push_back(callback);
+  r.image = image;
   if ((m_exListStyle & LVS_EX_CHECKBOXES) != 0) r.state = INDEXTOSTATEIMAGEMASK(1);
   m_rows.insert(m_rows.begin() + row, std::move(r));
   Invalidate();
@@ -386,21 +469,112 @@ int CListCtrl::InsertItem(int row, const char* text) {
 
 BOOL CListCtrl::SetItemText(int row, int column, const char* text) {
   if (row < 0 || row >= GetItemCount() || column < 0) return FALSE;
-  auto& texts = m_rows[static_cast<size_t>(row)].texts;
+  Row& r = m_rows[static_cast<size_t>(row)];
+  auto& texts = r.texts;
   if (static_cast<int>(texts.size()) <= column) texts.resize(static_cast<size_t>(column) + 1);
-  texts[static_cast<size_t>(column)] = text ? text : "";
+  if (static_cast<int>(r.callbacks.size()) <= column) r.callbacks.resize(static_cast<size_t>(column) + 1);
+  bool callback = text == LPSTR_TEXTCALLBACK;
+  r.callbacks[static_cast<size_t>(column)] = callback;
+  texts[static_cast<size_t>(column)] = text != nullptr && !callback ? text : "";
   Invalidate();
   return TRUE;
 }
 
 CString CListCtrl::GetItemText(int row, int column) const {
   if (row < 0 || row >= GetItemCount() || column < 0) return CString();
-  const auto& texts = m_rows[static_cast<size_t>(row)].texts;
-  return column < static_cast<int>(texts.size()) ? texts[static_cast<size_t>(column)] : CString();
+  const Row& r = m_rows[static_cast<size_t>(row)];
+  if (column < static_cast<int>(r.callbacks.size()) && r.callbacks[static_cast<size_t>(column)]) {
+    char buffer[1024] = "";
+    NMLVDISPINFO info{};
+    info.hdr.code = LVN_GETDISPINFO;
+    info.item.mask = LVIF_TEXT;
+    info.item.iItem = row;
+    info.item.iSubItem = column;
+    info.item.pszText = buffer;
+    info.item.cchTextMax = static_cast<int>(sizeof buffer);
+    info.item.lParam = static_cast<LPARAM>(r.data);
+    const_cast<CListCtrl*>(this)->NotifyParent(info.hdr);
+    // The parent may point at a text of its own instead of filling ours.
+    const char* text = info.item.pszText != nullptr && info.item.pszText != LPSTR_TEXTCALLBACK ? info.item.pszText : "";
+    return CString(text, static_cast<int>(strnlen(text, text == buffer ? sizeof buffer - 1 : 1u << 20)));
+  }
+  return column < static_cast<int>(r.texts.size()) ? r.texts[static_cast<size_t>(column)] : CString();
+}
+
+int CListCtrl::InsertItem(const LVITEM* item) {
+  if (item == nullptr) return -1;
+  int row = InsertItem(item->iItem, (item->mask & LVIF_TEXT) != 0 ? item->pszText : "",
+                       (item->mask & LVIF_IMAGE) != 0 ? item->iImage : -1);
+  Row& r = m_rows[static_cast<size_t>(row)];
+  if ((item->mask & LVIF_PARAM) != 0) r.data = static_cast<DWORD_PTR>(item->lParam);
+  if ((item->mask & LVIF_STATE) != 0) r.state = (r.state & ~item->stateMask) | (item->state & item->stateMask);
+  return row;
+}
+
+BOOL CListCtrl::SetItem(const LVITEM* item) {
+  if (item == nullptr || item->iItem < 0 || item->iItem >= GetItemCount() || item->iSubItem < 0) return FALSE;
+  if ((item->mask & LVIF_TEXT) != 0) SetItemText(item->iItem, item->iSubItem, item->pszText);
+  Row& r = m_rows[static_cast<size_t>(item->iItem)];
+  if ((item->mask & LVIF_IMAGE) != 0 && item->iSubItem == 0) r.image = item->iImage;
+  if ((item->mask & LVIF_PARAM) != 0) r.data = static_cast<DWORD_PTR>(item->lParam);
+  if ((item->mask & LVIF_STATE) != 0) SetItemState(item->iItem, item->state, item->stateMask);
+  Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::GetItem(LVITEM* item) const {
+  if (item == nullptr || item->iItem < 0 || item->iItem >= GetItemCount() || item->iSubItem < 0) return FALSE;
+  const Row& r = m_rows[static_cast<size_t>(item->iItem)];
+  if ((item->mask & LVIF_STATE) != 0) item->state = r.state & item->stateMask;
+  if ((item->mask & LVIF_IMAGE) != 0) item->iImage = r.image;
+  if ((item->mask & LVIF_PARAM) != 0) item->lParam = static_cast<LPARAM>(r.data);
+  if ((item->mask & LVIF_TEXT) != 0 && item->pszText != nullptr && item->cchTextMax > 0) {
+    CString text = GetItemText(item->iItem, item->iSubItem);
+    size_t n = std::min<size_t>(static_cast<size_t>(text.GetLength()), static_cast<size_t>(item->cchTextMax - 1));
+    std::memcpy(item->pszText, text.GetString(), n);
+    item->pszText[n] = '\0';
+  }
+  return TRUE;
+}
+
+BOOL CListCtrl::DeleteItem(int row) {
+  if (row < 0 || row >= GetItemCount()) return FALSE;
+  NMLISTVIEW nm{};
+  nm.hdr.code = LVN_DELETEITEM;
+  nm.iItem = row;
+  nm.lParam = static_cast<LPARAM>(m_rows[static_cast<size_t>(row)].data);
+  NotifyParent(nm.hdr);
+  if (row >= GetItemCount()) return FALSE;  // the parent took it already
+  m_rows.erase(m_rows.begin() + row);
+  ClampScroll();
+  Invalidate();
+  return TRUE;
+}
+
+void CListCtrl::Notify(UINT code, CPoint point) {
+  NMITEMACTIVATE nm{};
+  nm.hdr.code = code;
+  nm.iItem = HitTest(point, &nm.iSubItem);
+  nm.ptAction = point;
+  nm.lParam = nm.iItem >= 0 ? static_cast<LPARAM>(m_rows[static_cast<size_t>(nm.iItem)].data) : 0;
+  NotifyParent(nm.hdr);
+}
+
+BOOL CListCtrl::SetBkColor(COLORREF colour) {
+  m_bkColour = colour;
+  Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::SetTextBkColor(COLORREF colour) {
+  m_textBkColour = colour;
+  Invalidate();
+  return TRUE;
 }
 
 BOOL CListCtrl::DeleteAllItems() {
   m_rows.clear();
+  m_top = 0;
   Invalidate();
   return TRUE;
 }
@@ -446,7 +620,8 @@ UINT CListCtrl::GetItemState(int row, UINT mask) const {
 }
 
 int CListCtrl::GetNextItem(int start, UINT flags) const {
-  UINT want = ((flags & LVNI_SELECTED) != 0 ? LVIS_SELECTED : 0) | ((flags & LVNI_FOCUSED) != 0 ? LVIS_FOCUSED : 0);
+  UINT want = ((flags & LVNI_SELECTED) != 0 ? LVIS_SELECTED : 0) | ((flags & LVNI_FOCUSED) != 0 ? LVIS_FOCUSED : 0) |
+              ((flags & LVNI_CUT) != 0 ? LVIS_CUT : 0) | ((flags & LVNI_DROPHILITED) != 0 ? LVIS_DROPHILITED : 0);
   for (int i = std::max(start + 1, 0); i < GetItemCount(); ++i)
     if ((m_rows[static_cast<size_t>(i)].state & want) == want) return i;
   return -1;
@@ -491,27 +666,97 @@ DWORD CListCtrl::SetExtendedStyle(DWORD style) {
   return old;
 }
 
-CHeaderCtrl* CListCtrl::GetHeaderCtrl() {
-  return (m_style & LVS_REPORT) != 0 && !m_columns.empty() ? &m_header : nullptr;
+CHeaderCtrl* CListCtrl::GetHeaderCtrl() { return HeaderHeight() != 0 ? &m_header : nullptr; }
+
+int CListCtrl::GetCountPerPage() const {
+  CRect client;
+  GetClientRect(&client);
+  return std::max(0, static_cast<int>(client.bottom) - HeaderHeight()) / GetRowHeight();
 }
 
+BOOL CListCtrl::GetItemRect(int row, CRect* rect, int code) const {
+  if (row < 0 || row >= GetItemCount() || rect == nullptr) return FALSE;
+  int top = HeaderHeight() + (row - m_top) * GetRowHeight();
+  if (m_columns.empty()) {
+    CRect client;
+    GetClientRect(&client);
+    *rect = CRect(0, top, client.right, top + GetRowHeight());
+    return TRUE;
+  }
+  int left = -m_xScroll;
+  if (code == LVIR_BOUNDS) {
+    *rect = CRect(left, top, left + TotalWidth(), top + GetRowHeight());
+    return TRUE;
+  }
+  if (code != LVIR_ICON && code != LVIR_LABEL) return FALSE;
+  int x0 = ColumnLeft(0);
+  int icon = x0 + ((m_exListStyle & LVS_EX_CHECKBOXES) != 0 ? 16 : 0);
+  int label = icon + IconWidth();
+  if (code == LVIR_ICON) *rect = CRect(icon, top, label, top + GetRowHeight());
+  else *rect = CRect(label, top, std::max(label, x0 + GetColumnWidth(0)), top + GetRowHeight());
+  return TRUE;
+}
+
+void CListCtrl::ClampScroll() {
+  CRect client;
+  GetClientRect(&client);
+  m_xScroll = std::clamp(m_xScroll, 0, std::max(0, TotalWidth() - static_cast<int>(client.Width())));
+  m_top = std::clamp(m_top, 0, std::max(0, GetItemCount() - std::max(1, GetCountPerPage())));
+}
+
+BOOL CListCtrl::Scroll(CSize size) {
+  m_xScroll += size.cx;
+  m_top += size.cy / GetRowHeight();
+  ClampScroll();
+  Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::EnsureVisible(int row, BOOL partialOk) {
+  if (row < 0 || row >= GetItemCount()) return FALSE;
+  int page = std::max(1, GetCountPerPage());
+  if (row < m_top) m_top = row;
+  else if (row >= m_top + page && !(partialOk && row == m_top + page)) m_top = row - page + 1;
+  ClampScroll();
+  Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::SetTextColor(COLORREF colour) {
+  m_textColour = colour;
+  Invalidate();
+  return TRUE;
+}
+
+CImageList* CListCtrl::SetImageList(CImageList* images, int which) {
+  CImageList*& slot = which == LVSIL_STATE ? m_stateImages : m_smallImages;
+  CImageList* old = slot;
+  slot = images;
+  Invalidate();
+  return old;
+}
+
+CImageList* CListCtrl::GetImageList(int which) const { return which == LVSIL_STATE ? m_stateImages : m_smallImages; }
+
 int CListCtrl::HitTest(CPoint p, int* column) const {
-  int x = 0, col = -1;
-  for (int i = 0; i < GetColumnCount(); ++i) {
-    if (p.x >= x && p.x < x + GetColumnWidth(i)) col = i;
-    x += GetColumnWidth(i);
+  int col = -1;
+  int x = -m_xScroll;
+  for (int c : m_order) {
+    int w = m_columns[static_cast<size_t>(c)].width;
+    if (p.x >= x && p.x < x + w) col = c;
+    x += w;
   }
   if (column != nullptr) *column = col;
-  int top = (m_style & LVS_REPORT) != 0 && !m_columns.empty() ? CHeaderCtrl::Height() : 0;
+  int top = HeaderHeight();
   if (p.y < top) return -1;
-  int row = (p.y - top) / RowHeight();
+  int row = m_top + (p.y - top) / GetRowHeight();
   return row < GetItemCount() ? row : -1;
 }
 
 void CListCtrl::Clicked(CPoint p, bool ctrl) {
   int column = -1;
   int row = HitTest(p, &column);
-  bool header = (m_style & LVS_REPORT) != 0 && !m_columns.empty() && p.y < CHeaderCtrl::Height();
+  bool header = HeaderHeight() != 0 && p.y < CHeaderCtrl::Height();
   if (header) {
     if (column < 0) return;
     NMLISTVIEW nm{};
@@ -522,22 +767,148 @@ void CListCtrl::Clicked(CPoint p, bool ctrl) {
     return;
   }
   if (row < 0) return;
-  if ((m_exListStyle & LVS_EX_CHECKBOXES) != 0 && p.x < 16) {
+  if ((m_exListStyle & LVS_EX_CHECKBOXES) != 0 && p.x - ColumnLeft(0) < 16) {
     SetCheck(row, !GetCheck(row));
     return;
   }
-  if (ctrl) {
+  if (ctrl && (m_style & LVS_SINGLESEL) == 0) {
     SetItemState(row, GetItemState(row, LVIS_SELECTED) ^ LVIS_SELECTED, LVIS_SELECTED);
     return;
   }
   for (int i = 0; i < GetItemCount(); ++i) SetItemState(i, i == row ? LVIS_SELECTED : 0, LVIS_SELECTED);
 }
 
+bool CListCtrl::KeyDown(UINT key) {
+  int count = GetItemCount();
+  if (count == 0) return key == VK_DOWN || key == VK_UP || key == VK_HOME || key == VK_END || key == VK_NEXT ||
+                         key == VK_PRIOR;
+  int cur = GetNextItem(-1, LVNI_FOCUSED);
+  if (cur < 0) cur = GetNextItem(-1, LVNI_SELECTED);
+  int page = std::max(1, GetCountPerPage());
+  int next;
+  switch (key) {
+    case VK_DOWN: next = cur < 0 ? 0 : cur + 1; break;
+    case VK_UP: next = cur < 0 ? 0 : cur - 1; break;
+    case VK_HOME: next = 0; break;
+    case VK_END: next = count - 1; break;
+    case VK_NEXT: next = cur < 0 ? 0 : cur + page; break;
+    case VK_PRIOR: next = cur < 0 ? 0 : cur - page; break;
+    default: return false;
+  }
+  next = std::clamp(next, 0, count - 1);
+  for (int i = 0; i < count; ++i)
+    if (i != next && GetItemState(i, LVIS_SELECTED) != 0) SetItemState(i, 0, LVIS_SELECTED);
+  SetItemState(next, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  EnsureVisible(next, FALSE);
+  return true;
+}
+
+void CListCtrl::Measure() {
+  if ((m_style & LVS_OWNERDRAWFIXED) == 0) return;
+  MEASUREITEMSTRUCT item{ODT_LISTVIEW, m_nID, 0, 0, static_cast<UINT>(m_rowHeight), 0};
+  if (m_pParent != nullptr) m_pParent->SendMessage(WM_MEASUREITEM, m_nID, reinterpret_cast<LPARAM>(&item));
+  else MeasureItem(&item);
+  if (item.itemHeight > 0 && static_cast<int>(item.itemHeight) != m_rowHeight) {
+    m_rowHeight = static_cast<int>(item.itemHeight);
+    ClampScroll();
+    Invalidate();
+  }
+}
+
+BOOL CListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_DRAWITEM && lParam != 0) {
+    DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+    return TRUE;
+  }
+  if (message == WM_MEASUREITEM && lParam != 0) {
+    MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));
+    return TRUE;
+  }
+  return CWnd::OnChildNotify(message, wParam, lParam, result);
+}
+
 LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_LBUTTONDOWN) {
-    Clicked(CPoint(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))),
-            (wParam & MK_CONTROL) != 0);
-    return 0;
+  switch (message) {
+    case WM_CREATE: Measure(); return 0;
+    case WM_WINDOWPOSCHANGED: Measure(); return 0;
+    case WM_LBUTTONDOWN: {
+      CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+               static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+      HWND self = m_hWnd;
+      Clicked(p, (wParam & MK_CONTROL) != 0);
+      if (!IsWindow(self)) return 0;
+      m_pressRow = p.y >= HeaderHeight() ? HitTest(p) : -1;
+      m_pressPoint = p;
+      return 0;
+    }
+    case WM_MOUSEMOVE: {
+      CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+               static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+      // A move of more than the drag distance (4 pixels) with the button
+      // still down starts a drag of the pressed row, once.
+      if ((wParam & MK_LBUTTON) == 0) m_pressRow = -1;
+      if (m_pressRow >= 0 && (std::abs(p.x - m_pressPoint.x) > 4 || std::abs(p.y - m_pressPoint.y) > 4)) {
+        NMLISTVIEW nm{};
+        nm.hdr.code = LVN_BEGINDRAG;
+        nm.iItem = m_pressRow;
+        nm.ptAction = m_pressPoint;
+        nm.lParam = static_cast<LPARAM>(GetItemData(m_pressRow));
+        m_pressRow = -1;
+        NotifyParent(nm.hdr);
+      }
+      return 0;
+    }
+    case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
+      m_pressRow = -1;
+      Notify(message == WM_LBUTTONUP ? NM_CLICK : NM_DBLCLK,
+             CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                    static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))));
+      return 0;
+    case WM_KEYDOWN: {
+      HWND self = m_hWnd;
+      NMLVKEYDOWN nm{};
+      nm.hdr.code = LVN_KEYDOWN;
+      nm.wVKey = static_cast<WORD>(wParam);
+      NotifyParent(nm.hdr);
+      if (!IsWindow(self)) return 0;
+      if (KeyDown(static_cast<UINT>(wParam))) return 0;
+      break;
+    }
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_SETFOCUS: case WM_KILLFOCUS: {
+      Invalidate();
+      NMHDR nm{};
+      nm.code = message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS;
+      NotifyParent(nm);
+      return 0;
+    }
+    case LVM_GETBKCOLOR: return static_cast<LRESULT>(GetBkColor());
+    case LVM_SETBKCOLOR: return SetBkColor(static_cast<COLORREF>(lParam));
+    case LVM_GETTEXTBKCOLOR: return static_cast<LRESULT>(GetTextBkColor());
+    case LVM_SETTEXTBKCOLOR: return SetTextBkColor(static_cast<COLORREF>(lParam));
+    case WM_SIZE: ClampScroll(); break;
+    case LVM_GETTOPINDEX: return GetTopIndex();
+    case LVM_GETCOUNTPERPAGE: return GetCountPerPage();
+    case LVM_GETITEMRECT: {
+      auto* r = reinterpret_cast<RECT*>(lParam);
+      if (r == nullptr) return FALSE;
+      CRect out;
+      if (!GetItemRect(static_cast<int>(wParam), &out, r->left)) return FALSE;
+      *r = out;
+      return TRUE;
+    }
+    case LVM_GETCOLUMNWIDTH: return GetColumnWidth(static_cast<int>(wParam));
+    case LVM_GETCOLUMNA: return GetColumn(static_cast<int>(wParam), reinterpret_cast<LVCOLUMN*>(lParam));
+    case LVM_SETCOLUMNORDERARRAY: return SetColumnOrderArray(static_cast<int>(wParam), reinterpret_cast<const int*>(lParam));
+    case LVM_GETCOLUMNORDERARRAY: return GetColumnOrderArray(reinterpret_cast<int*>(lParam), static_cast<int>(wParam));
+    case LVM_GETTEXTCOLOR: return static_cast<LRESULT>(GetTextColor());
+    case LVM_SETTEXTCOLOR: return SetTextColor(static_cast<COLORREF>(lParam));
+    case LVM_SCROLL: return Scroll(CSize(static_cast<int>(wParam), static_cast<int>(lParam)));
+    case LVM_ENSUREVISIBLE: return EnsureVisible(static_cast<int>(wParam), lParam != 0);
+    case LVM_GETIMAGELIST: return reinterpret_cast<LRESULT>(GetImageList(static_cast<int>(wParam)));
+    case LVM_SETIMAGELIST:
+      return reinterpret_cast<LRESULT>(SetImageList(reinterpret_cast<CImageList*>(lParam), static_cast<int>(wParam)));
+    default: break;
   }
   return CWnd::DefWindowProc(message, wParam, lParam);
 }
@@ -545,9 +916,56 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CListCtrl::Draw(CDC& dc) {
   CRect client;
   GetClientRect(&client);
-  dc.FillSolidRect(client, GetSysColor(COLOR_WINDOW));
-  int top = 0;
+  dc.FillSolidRect(client, m_bkColour != CLR_NONE ? m_bkColour : GetSysColor(COLOR_WINDOW));
+  int top = HeaderHeight();
+  bool checks = (m_exListStyle & LVS_EX_CHECKBOXES) != 0;
+  int cols = std::max(1, GetColumnCount());
+  bool ownerDrawn = (m_style & LVS_OWNERDRAWFIXED) != 0;
+  for (int row = m_top; row < GetItemCount() && top + (row - m_top) * GetRowHeight() < client.bottom; ++row) {
+    const Row& rw = m_rows[static_cast<size_t>(row)];
+    if (ownerDrawn) {
+      CRect bounds;
+      GetItemRect(row, &bounds, LVIR_BOUNDS);
+      UINT state = ((rw.state & LVIS_SELECTED) != 0 ? ODS_SELECTED : 0) |
+                   ((rw.state & LVIS_FOCUSED) != 0 && GetFocus() == this ? ODS_FOCUS : 0);
+      DRAWITEMSTRUCT item{ODT_LISTVIEW, m_nID, static_cast<UINT>(row), ODA_DRAWENTIRE, state, m_hWnd, &dc, bounds,
+                          rw.data};
+      if (m_pParent != nullptr) m_pParent->SendMessage(WM_DRAWITEM, m_nID, reinterpret_cast<LPARAM>(&item));
+      else DrawItem(&item);
+      continue;
+    }
+    CRect line(0, top + (row - m_top) * GetRowHeight(), client.right, top + (row - m_top + 1) * GetRowHeight());
+    bool selected = (rw.state & (LVIS_SELECTED | LVIS_DROPHILITED)) != 0;
+    if (selected) dc.FillSolidRect(line, GetSysColor(COLOR_HIGHLIGHT));
+    else if (m_textBkColour != CLR_NONE) dc.FillSolidRect(line, m_textBkColour);
+    dc.SetTextColor(selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : m_textColour);
+    for (int pos = 0; pos < cols; ++pos) {
+      int c = GetColumnCount() ? m_order[static_cast<size_t>(pos)] : 0;
+      int x = GetColumnCount() ? ColumnLeft(c) : 0;
+      int w = GetColumnCount() ? GetColumnWidth(c) : client.Width();
+      CRect text(x + 6, line.top, x + w - 6, line.bottom);
+      if (c == 0) {
+        if (checks) {
+          CRect box(x + 2, line.top + 2, x + 15, line.top + 15);
+          dc.FrameRect(box, kBlack);
+          if (GetCheck(row)) dc.FillSolidRect(CRect(box.left + 3, box.top + 3, box.right - 3, box.bottom - 3), kBlack);
+        }
+        CRect icon, label;
+        GetItemRect(row, &icon, LVIR_ICON);
+        GetItemRect(row, &label, LVIR_LABEL);
+        if (m_smallImages != nullptr && rw.image >= 0)
+          m_smallImages->Draw(&dc, rw.image, CPoint(icon.left, icon.top), ILD_TRANSPARENT);
+        text = CRect(label.left + 2, line.top, label.right - 2, line.bottom);
+      }
+      int fmt = GetColumnCount() ? m_columns[static_cast<size_t>(c)].format : LVCFMT_LEFT;
+      UINT align = fmt == LVCFMT_RIGHT ? DT_RIGHT : fmt == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
+      dc.DrawText(GetItemText(row, c), text, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    if ((rw.state & LVIS_FOCUSED) != 0 && GetFocus() == this)
+      dc.DrawFocusRect(CRect(line.left, line.top, std::min<LONG>(line.right, TotalWidth() - m_xScroll), line.bottom));
+  }
   if (CHeaderCtrl* h = GetHeaderCtrl()) {
+    dc.FillSolidRect(CRect(0, 0, client.right, top), GetSysColor(COLOR_BTNFACE));
     for (int i = 0; i < h->GetItemCount(); ++i) {
       CRect r;
       h->GetItemRect(i, &r);
@@ -556,29 +974,6 @@ void CListCtrl::Draw(CDC& dc) {
       dc.SetTextColor(kBlack);
       dc.DrawText(m_columns[static_cast<size_t>(i)].heading, CRect(r.left + 4, r.top, r.right, r.bottom),
                   DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    }
-    top = CHeaderCtrl::Height();
-  }
-  bool checks = (m_exListStyle & LVS_EX_CHECKBOXES) != 0;
-  for (int row = 0; row < GetItemCount() && top + row * RowHeight() < client.bottom; ++row) {
-    const Row& rw = m_rows[static_cast<size_t>(row)];
-    CRect line(0, top + row * RowHeight(), client.right, top + (row + 1) * RowHeight());
-    bool selected = (rw.state & LVIS_SELECTED) != 0;
-    if (selected) dc.FillSolidRect(line, GetSysColor(COLOR_HIGHLIGHT));
-    dc.SetTextColor(selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : kBlack);
-    int x = 0;
-    for (int c = 0; c < std::max(1, GetColumnCount()); ++c) {
-      int w = GetColumnCount() ? GetColumnWidth(c) : client.Width();
-      int left = x + 4;
-      if (c == 0 && checks) {
-        CRect box(x + 2, line.top + 2, x + 15, line.top + 15);
-        dc.FrameRect(box, kBlack);
-        if (GetCheck(row)) dc.FillSolidRect(CRect(box.left + 3, box.top + 3, box.right - 3, box.bottom - 3), kBlack);
-        left = x + 20;
-      }
-      dc.DrawText(GetItemText(row, c), CRect(left, line.top, x + w, line.bottom),
-                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-      x += w;
     }
   }
 }

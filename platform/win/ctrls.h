@@ -277,11 +277,20 @@ class CAnimateCtrl : public CWnd {
   bool m_playing = false;
 };
 
+class CImageList;
+
+// The header of a report list: its items are the list's columns, by index.
 class CHeaderCtrl {
  public:
   explicit CHeaderCtrl(const class CListCtrl& list) : m_list(list) {}
   int GetItemCount() const;
+  // The item's rectangle in the list's client coordinates (display order,
+  // horizontal scrolling applied).
   BOOL GetItemRect(int index, CRect* rect) const;
+  // HDI_WIDTH, HDI_FORMAT, HDI_ORDER (the item's display position).
+  BOOL GetItem(int index, HDITEM* item) const;
+  // HDM_GETITEMA (wParam the index, lParam the HDITEM); 0 otherwise.
+  LRESULT SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const;
   static int Height() { return 20; }
 
  private:
@@ -291,15 +300,30 @@ class CHeaderCtrl {
 using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
 
 // A list view in report form: columns with a header, rows of texts with item
-// data, state bits (selection, check box as state image 1 or 2).
+// data, state bits (selection, focus, check box as state image 1 or 2), an
+// image per row from the small image list. Rows scroll by whole rows from
+// the top index, columns by pixels; columns show in their display order.
+// A row's label (column 0) starts after the check box (16 pixels) and the
+// small image (its width + 2); its text 2 pixels in, other cells' 6.
 class CListCtrl : public CWnd {
   DECLARE_DYNAMIC(CListCtrl)
  public:
   CListCtrl();
-  int InsertColumn(int column, const char* heading, int format = 0, int width = 80);
-  int InsertItem(int row, const char* text);
+  // format: LVCFMT_LEFT, LVCFMT_RIGHT or LVCFMT_CENTER.
+  int InsertColumn(int column, const char* heading, int format = LVCFMT_LEFT, int width = 80);
+  // A text of LPSTR_TEXTCALLBACK is asked of the parent (LVN_GETDISPINFO)
+  // whenever it is read or drawn.
+  int InsertItem(int row, const char* text, int image = -1);
+  // LVIF_TEXT, LVIF_IMAGE, LVIF_PARAM, LVIF_STATE (with stateMask).
+  int InsertItem(const LVITEM* item);
+  BOOL SetItem(const LVITEM* item);
+  // The row's state (under stateMask), image and data; the cell's text
+  // into pszText (cut to cchTextMax).
+  BOOL GetItem(LVITEM* item) const;
   BOOL SetItemText(int row, int column, const char* text);
   CString GetItemText(int row, int column) const;
+  // Sends LVN_DELETEITEM with the row's data, then removes it.
+  BOOL DeleteItem(int row);
   int GetItemCount() const { return static_cast<int>(m_rows.size()); }
   BOOL DeleteAllItems();
   BOOL SetItemData(int row, DWORD_PTR data);
@@ -320,14 +344,50 @@ class CListCtrl : public CWnd {
   // A width in pixels, or LVSCW_AUTOSIZE (the widest text of the column)
   // or LVSCW_AUTOSIZE_USEHEADER (also the heading).
   BOOL SetColumnWidth(int column, int width);
+  // LVCF_FMT, LVCF_WIDTH, LVCF_TEXT; FALSE for no such column.
+  BOOL GetColumn(int column, LVCOLUMN* info) const;
+  // order[position] = column index; FALSE unless a permutation of the columns.
+  BOOL SetColumnOrderArray(int count, const int* order);
+  BOOL GetColumnOrderArray(int* order, int count) const;
   // The width of a text in the list's font.
   int GetStringWidth(const char* text) const;
+  // The default row height; an owner-drawn list (LVS_OWNERDRAWFIXED) asks
+  // its parent (WM_MEASUREITEM, unanswered MeasureItem) at creation and on
+  // WM_WINDOWPOSCHANGED.
   static int RowHeight() { return 17; }
+  int GetRowHeight() const { return m_rowHeight; }
   // The row under a client point, or -1; column set to the column's index.
   int HitTest(CPoint p, int* column = nullptr) const;
+  // The first row shown, the rows that fit wholly below the header.
+  int GetTopIndex() const { return m_top; }
+  int GetCountPerPage() const;
+  // LVIR_BOUNDS (the whole row), LVIR_ICON (the small image of column 0),
+  // LVIR_LABEL (column 0 after its images), client coordinates.
+  BOOL GetItemRect(int row, CRect* rect, int code) const;
+  // Scrolls by dx pixels and dy pixels (whole rows, rounded towards zero).
+  BOOL Scroll(CSize size);
+  BOOL EnsureVisible(int row, BOOL partialOk);
+  COLORREF GetTextColor() const { return m_textColour; }
+  BOOL SetTextColor(COLORREF colour);
+  // The list's and the rows' backgrounds; CLR_NONE: the window colour.
+  COLORREF GetBkColor() const { return m_bkColour; }
+  BOOL SetBkColor(COLORREF colour);
+  COLORREF GetTextBkColor() const { return m_textBkColour; }
+  BOOL SetTextBkColor(COLORREF colour);
+  // LVSIL_SMALL or LVSIL_STATE; not owned. Returns the previous list.
+  CImageList* SetImageList(CImageList* images, int which);
+  CImageList* GetImageList(int which) const;
+  // The horizontal scroll position in pixels.
+  int GetScrollX() const { return m_xScroll; }
+  // Owner-drawn rows: each row in view is painted by WM_DRAWITEM to the
+  // parent (ODT_LISTVIEW, the row's bounds, ODS_SELECTED, ODS_FOCUS), which
+  // unanswered reaches DrawItem; the header is the list's.
+  virtual void DrawItem(LPDRAWITEMSTRUCT) {}
+  virtual void MeasureItem(LPMEASUREITEMSTRUCT) {}
 
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void Draw(CDC& dc) override;
 
  private:
@@ -335,16 +395,41 @@ class CListCtrl : public CWnd {
     std::vector<CString> texts;
     DWORD_PTR data = 0;
     UINT state = 0;
+    int image = -1;
+    std::vector<bool> callbacks;  // columns whose text the parent gives
   };
   struct Column {
     CString heading;
     int width;
+    int format;
   };
   std::vector<Column> m_columns;
+  std::vector<int> m_order;  // display position -> column
   std::vector<Row> m_rows;
   DWORD m_exListStyle = 0;
   CHeaderCtrl m_header;
+  int m_top = 0;
+  int m_xScroll = 0;
+  int m_rowHeight = RowHeight();
+  COLORREF m_textColour;
+  COLORREF m_bkColour = CLR_NONE;
+  // A press on a row, until its release or the move that starts a drag.
+  int m_pressRow = -1;
+  CPoint m_pressPoint;
+  COLORREF m_textBkColour = CLR_NONE;
+  void Notify(UINT code, CPoint point);
+  CImageList* m_smallImages = nullptr;
+  CImageList* m_stateImages = nullptr;
+  friend class CHeaderCtrl;
+  int HeaderHeight() const;
+  int TotalWidth() const;
+  // The column's left edge in client coordinates (scrolling applied).
+  int ColumnLeft(int column) const;
+  int IconWidth() const;
   void Clicked(CPoint p, bool ctrl);
+  bool KeyDown(UINT key);
+  void Measure();
+  void ClampScroll();
 };
 
 class CScrollBar : public CWnd {

@@ -176,7 +176,7 @@ class CDC {
   BOOL Rectangle(int x1, int y1, int x2, int y2);
   BOOL Ellipse(int x1, int y1, int x2, int y2);
   // The dotted focus frame: every other pixel inverted (twice removes it).
-  void DrawFocusRect(const CRect& rect);
+  virtual void DrawFocusRect(const CRect& rect);
   int GetClipBox(CRect* rect) const;
 
   COLORREF SetTextColor(COLORREF c) { COLORREF o = m_text; m_text = c; return o; }
@@ -238,7 +238,7 @@ class CRecordingDC final : public CDC {
   struct Call {
     // "fill", "frame", "line", "text", "polygon", "pixel", "bitblt",
     // "stretchblt", "patblt", "setdibits", "stretchdibits", "3drect",
-    // "invert", "exttext", "lineto"
+    // "invert", "exttext", "lineto", "focusrect"
     std::string op;
     CRect rect;
     COLORREF colour = 0;
@@ -310,6 +310,10 @@ class CRecordingDC final : public CDC {
   void Draw3dRect(int x, int y, int cx, int cy, COLORREF tl, COLORREF br) override {
     Add("3drect", CRect(x, y, x + cx, y + cy), tl).source = CRect(static_cast<LONG>(tl), static_cast<LONG>(br), 0, 0);
     CDC::Draw3dRect(x, y, cx, cy, tl, br);
+  }
+  void DrawFocusRect(const CRect& rect) override {
+    Add("focusrect", rect, 0);
+    CDC::DrawFocusRect(rect);
   }
   void InvertRect(const CRect& rect) override {
     Add("invert", rect, 0);

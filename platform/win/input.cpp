@@ -92,6 +92,7 @@ CWnd* CWnd::SetFocus() {
   HWND oldHandle = old != nullptr ? old->m_hWnd : nullptr;
   HWND self = m_hWnd;
   g_focus = this;
+  SetActiveWindow();
   if (old != nullptr) {
     old->NotifyPeer(CWndPeerA::focus);
     old->SendMessage(WM_KILLFOCUS, reinterpret_cast<WPARAM>(self));

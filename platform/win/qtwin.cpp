@@ -253,7 +253,11 @@ class Widget final : public QWidget {
   }
   void mouseReleaseEvent(QMouseEvent* e) override { Mouse(WM_LBUTTONUP, e); }
   void leaveEvent(QEvent*) override {
-    if (m_wnd != nullptr) AfxNotifyPointerLeft(m_wnd);
+    if (m_wnd == nullptr) return;
+    // Where the pointer went: timers asking for it (item tips) see it left.
+    QPoint g = QCursor::pos();
+    AfxSetCursorPos(CPoint(g.x(), g.y()));
+    AfxNotifyPointerLeft(m_wnd);
   }
   void keyReleaseEvent(QKeyEvent* e) override {
     if (m_wnd == nullptr || e->isAutoRepeat()) return;
@@ -324,7 +328,20 @@ class CWndQtPeer final : public CWndPeerA {
       flags = (wnd.GetExStyle() & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
       if (wnd.GetExStyle() & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
     }
+    // A caption-less pop-up tool window (an item tip): frameless, never
+    // focused and transparent for the pointer, so presses reach what lies
+    // beneath.
+    bool tip = (wnd.GetStyle() & (WS_CHILD | WS_POPUP | WS_CAPTION)) == WS_POPUP &&
+               (wnd.GetExStyle() & WS_EX_TOOLWINDOW) != 0;
+    if (tip)
+      flags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
+              Qt::WindowStaysOnTopHint;
     m_widget = new Widget(&wnd, parent, flags);
+    if (tip) {
+      m_widget->setAttribute(Qt::WA_ShowWithoutActivating);
+      m_widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+      m_widget->setFocusPolicy(Qt::NoFocus);
+    }
     // Hidden explicitly: a child made before its parent shows would show with it.
     Update(geometry | text | style | visibility);
   }
@@ -665,6 +682,7 @@ bool AfxQtStart(int& argc, char** argv) {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect g = screen->availableGeometry();
     m.desktop = CRect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height());
+    m.workArea = m.desktop;
   }
   QFontMetrics fm(font);
   int avg = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
@@ -729,6 +747,24 @@ bool AfxQtGrab(CWnd* wnd, const char* path) {
   if (w == nullptr) return false;
   AfxQtProcessEvents();
   return w->grab().save(QString::fromUtf8(path), "PNG");
+}
+
+bool AfxQtGrabScreen(CWnd* wnd, const char* path) {
+  if (wnd == nullptr || wnd->GetSafeHwnd() == nullptr) return false;
+  QWidget* w = CWndQtPeer::WidgetOf(wnd);
+  if (w == nullptr) return false;
+  AfxQtProcessEvents();
+  QPixmap shot = w->grab();
+  // The visible pop-ups over it, as the screen shows them.
+  QPainter p(&shot);
+  QPoint origin = w->mapToGlobal(QPoint(0, 0));
+  for (CWnd* top : AfxGetTopLevelWindows()) {
+    QWidget* other = CWndQtPeer::WidgetOf(top);
+    if (other == nullptr || other == w || !other->isVisible() || (top->GetStyle() & WS_POPUP) == 0) continue;
+    p.drawPixmap(other->mapToGlobal(QPoint(0, 0)) - origin, other->grab());
+  }
+  p.end();
+  return shot.save(QString::fromUtf8(path), "PNG");
 }
 
 bool AfxQtRender(CWnd* wnd) {

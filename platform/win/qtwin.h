@@ -16,6 +16,8 @@ bool AfxQtStart(int& argc, char** argv);
 void AfxQtStop();
 // Saves a picture of a window (and its children) as PNG.
 bool AfxQtGrab(CWnd* wnd, const char* path);
+// The same with the visible pop-up windows lying over it (item tips).
+bool AfxQtGrabScreen(CWnd* wnd, const char* path);
 // Paints a window through its peer into an image and drops it (what a
 // repaint costs, for measuring); false without a peer.
 bool AfxQtRender(CWnd* wnd);

@@ -8,6 +8,7 @@
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
+using LONG_PTR = intptr_t;
 using COLORREF = DWORD;
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
@@ -47,6 +48,16 @@ constexpr UINT WM_KILLFOCUS = 0x0008, WM_SETCURSOR = 0x0020, WM_NEXTDLGCTL = 0x0
                WM_CAPTURECHANGED = 0x0215, WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302,
                WM_CLEAR = 0x0303, WM_RBUTTONDBLCLK = 0x0206, WM_DRAWITEM = 0x002B, WM_SYSCOLORCHANGE = 0x0015,
                WM_MBUTTONUP = 0x0208, WM_SYSKEYUP = 0x0105, WM_MOUSELEAVE = 0x02A3;
+constexpr UINT WM_MBUTTONDOWN = 0x0207, WM_MBUTTONDBLCLK = 0x0209;
+// WM_SETREDRAW: wParam FALSE suspends painting, TRUE resumes it (one
+// repaint when one was asked meanwhile).
+constexpr UINT WM_SETREDRAW = 0x000B, WM_MEASUREITEM = 0x002C, WM_WINDOWPOSCHANGED = 0x0047;
+// The non-client twins of the mouse messages (WM_NCMOUSEMOVE + m - WM_MOUSEMOVE):
+// wParam the hit-test code, lParam the screen point.
+constexpr UINT WM_NCMOUSEMOVE = 0x00A0, WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2,
+               WM_NCLBUTTONDBLCLK = 0x00A3, WM_NCRBUTTONDOWN = 0x00A4, WM_NCRBUTTONUP = 0x00A5,
+               WM_NCRBUTTONDBLCLK = 0x00A6, WM_NCMBUTTONDOWN = 0x00A7, WM_NCMBUTTONUP = 0x00A8,
+               WM_NCMBUTTONDBLCLK = 0x00A9;
 // The kind of control a colour request is for (the reflected WM_CTLCOLOR).
 constexpr UINT CTLCOLOR_EDIT = 1;
 // The parent hands a child's notification back to the child first.
@@ -54,7 +65,7 @@ constexpr UINT WM_REFLECT_BASE = 0xBC00;
 // The framework's idle update of command user interfaces.
 constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
 
-constexpr WPARAM MK_LBUTTON = 0x0001, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008;
+constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008, MK_MBUTTON = 0x0010;
 constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_PRIOR = 0x21, VK_NEXT = 0x22,
               VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
               VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_SPACE = 0x20;
@@ -81,27 +92,30 @@ constexpr DWORD ES_MULTILINE = 0x4, ES_AUTOVSCROLL = 0x40, ES_AUTOHSCROLL = 0x80
                 ES_READONLY = 0x800, ES_SAVESEL = 0x8000;
 constexpr DWORD SBS_SIZEBOX = 0x08;
 constexpr DWORD LVS_ICON = 0x0000, LVS_REPORT = 0x0001, LVS_SMALLICON = 0x0002, LVS_LIST = 0x0003,
-                LVS_TYPEMASK = 0x0003, LVS_SHOWSELALWAYS = 0x0008;
+                LVS_TYPEMASK = 0x0003, LVS_SHOWSELALWAYS = 0x0008, LVS_OWNERDRAWFIXED = 0x0400;
 constexpr DWORD LVS_EX_CHECKBOXES = 0x0004, LVS_EX_FULLROWSELECT = 0x0020;
 
 // Button notification and check states.
 constexpr UINT BN_CLICKED = 0;
 constexpr int BST_UNCHECKED = 0, BST_CHECKED = 1, BST_INDETERMINATE = 2, BST_PUSHED = 4, BST_FOCUS = 8;
 // Owner drawing (WM_DRAWITEM's DRAWITEMSTRUCT, ctrls.h).
-constexpr UINT ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODS_SELECTED = 0x1, ODS_DISABLED = 0x4, ODS_FOCUS = 0x10;
+constexpr UINT ODT_LISTVIEW = 102, ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4, ODS_SELECTED = 0x1,
+               ODS_DISABLED = 0x4, ODS_FOCUS = 0x10;
 
 // Command numbers the framework knows.
 constexpr UINT IDHELP = 9, IDC_STATIC = static_cast<UINT>(-1);
 
 // ShowWindow and SetWindowPos.
-constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5;
+// SW_SHOWNA shows without making the window active.
+constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWNOACTIVATE = 4, SW_SHOW = 5, SW_SHOWNA = 8;
 constexpr UINT SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_NOREDRAW = 0x8,
                SWP_NOACTIVATE = 0x10, SWP_SHOWWINDOW = 0x40, SWP_HIDEWINDOW = 0x80,
                SWP_NOOWNERZORDER = 0x200;
 
 // WM_SIZE kinds and hit-test answers.
 constexpr UINT SIZE_RESTORED = 0;
-constexpr LRESULT HTCLIENT = 1, HTBOTTOMRIGHT = 17;
+constexpr LRESULT HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTHSCROLL = 6, HTVSCROLL = 7, HTBOTTOMRIGHT = 17,
+                  HTBORDER = 18;
 
 // System metrics and colours.
 constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,
@@ -110,12 +124,15 @@ constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL =
               SM_CXMENUCHECK = 71, SM_CYMENUCHECK = 72;
 constexpr int COLOR_WINDOW = 5, COLOR_WINDOWTEXT = 8, COLOR_BTNFACE = 15, COLOR_BTNTEXT = 18,
               COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14, COLOR_BTNSHADOW = 16, COLOR_GRAYTEXT = 17,
-              COLOR_BTNHIGHLIGHT = 20, COLOR_3DDKSHADOW = 21;
+              COLOR_BTNHIGHLIGHT = 20, COLOR_3DDKSHADOW = 21, COLOR_INFOTEXT = 23, COLOR_INFOBK = 24;
 COLORREF GetSysColor(int index);
 // Changes system colours (the layer's own table) and sends every window
 // WM_SYSCOLORCHANGE; AfxResetSysColors puts the defaults back (no message).
 BOOL SetSysColors(int count, const int* elements, const COLORREF* colours);
 void AfxResetSysColors();
+
+// SystemParametersInfo: the screen's area not taken by panels (a RECT).
+constexpr UINT SPI_GETWORKAREA = 0x0030;
 
 constexpr UINT RDW_INVALIDATE = 0x1, RDW_ERASE = 0x4, RDW_UPDATENOW = 0x100;
 
@@ -138,8 +155,47 @@ struct NMHDR {
 };
 
 constexpr UINT LVN_FIRST = static_cast<UINT>(-100);
-constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_COLUMNCLICK = LVN_FIRST - 8;
-constexpr UINT LVIF_TEXT = 0x1, LVIF_STATE = 0x8, LVIF_PARAM = 0x4;
+constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_DELETEITEM = LVN_FIRST - 3, LVN_COLUMNCLICK = LVN_FIRST - 8,
+               LVN_BEGINDRAG = LVN_FIRST - 9,
+               LVN_GETDISPINFO = LVN_FIRST - 50, LVN_KEYDOWN = LVN_FIRST - 55;
+constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3), NM_SETFOCUS = static_cast<UINT>(-7),
+               NM_KILLFOCUS = static_cast<UINT>(-8);
+// A text the parent gives on asking (LVN_GETDISPINFO).
+inline char* const LPSTR_TEXTCALLBACK = reinterpret_cast<char*>(static_cast<intptr_t>(-1));
+constexpr UINT LVIS_CUT = 0x4, LVIS_DROPHILITED = 0x8, LVIS_OVERLAYMASK = 0x0F00;
+constexpr UINT LVNI_CUT = 0x4, LVNI_DROPHILITED = 0x8;
+constexpr DWORD LVS_SINGLESEL = 0x0004, LVS_SHAREIMAGELISTS = 0x0040, LVS_EDITLABELS = 0x0200,
+                LVS_NOSCROLL = 0x2000, LVS_NOCOLUMNHEADER = 0x4000, LVS_NOSORTHEADER = 0x8000;
+constexpr UINT LVM_GETBKCOLOR = 0x1000, LVM_SETBKCOLOR = 0x1001, LVM_GETTEXTBKCOLOR = 0x1025,
+               LVM_SETTEXTBKCOLOR = 0x1026;
+constexpr UINT LVIF_TEXT = 0x1, LVIF_IMAGE = 0x2, LVIF_STATE = 0x8, LVIF_PARAM = 0x4;
+// List view messages (the member functions of CListCtrl answer the same).
+constexpr UINT LVM_FIRST = 0x1000, LVM_GETIMAGELIST = LVM_FIRST + 2, LVM_SETIMAGELIST = LVM_FIRST + 3,
+               LVM_GETITEMRECT = LVM_FIRST + 14, LVM_ENSUREVISIBLE = LVM_FIRST + 19, LVM_SCROLL = LVM_FIRST + 20,
+               LVM_GETCOLUMNA = LVM_FIRST + 25, LVM_GETCOLUMNWIDTH = LVM_FIRST + 29,
+               LVM_GETTEXTCOLOR = LVM_FIRST + 35, LVM_SETTEXTCOLOR = LVM_FIRST + 36,
+               LVM_GETTOPINDEX = LVM_FIRST + 39, LVM_GETCOUNTPERPAGE = LVM_FIRST + 40,
+               LVM_SETCOLUMNORDERARRAY = LVM_FIRST + 58, LVM_GETCOLUMNORDERARRAY = LVM_FIRST + 59;
+constexpr UINT HDM_GETITEMA = 0x1203;
+constexpr int LVIR_BOUNDS = 0, LVIR_ICON = 1, LVIR_LABEL = 2;
+constexpr int LVSIL_NORMAL = 0, LVSIL_SMALL = 1, LVSIL_STATE = 2;
+constexpr UINT LVCF_FMT = 0x1, LVCF_WIDTH = 0x2, LVCF_TEXT = 0x4;
+constexpr int LVCFMT_LEFT = 0x0, LVCFMT_RIGHT = 0x1, LVCFMT_CENTER = 0x2, LVCFMT_JUSTIFYMASK = 0x3;
+constexpr UINT HDI_WIDTH = 0x1, HDI_FORMAT = 0x4, HDI_ORDER = 0x80;
+struct LVCOLUMN {
+  UINT mask;
+  int fmt;
+  int cx;
+  char* pszText;
+  int cchTextMax;
+  int iSubItem;
+};
+struct HDITEM {
+  UINT mask;
+  int cxy;
+  int fmt;
+  int iOrder;
+};
 constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2, LVIS_STATEIMAGEMASK = 0xF000;
 constexpr UINT LVNI_ALL = 0x0, LVNI_FOCUSED = 0x1, LVNI_SELECTED = 0x2;
 constexpr int LVSCW_AUTOSIZE = -1, LVSCW_AUTOSIZE_USEHEADER = -2;
@@ -155,6 +211,39 @@ struct NMLISTVIEW {
   UINT uChanged;
   CPoint ptAction;
   LPARAM lParam;
+};
+
+struct LVITEM {
+  UINT mask;
+  int iItem;
+  int iSubItem;
+  UINT state;
+  UINT stateMask;
+  char* pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+};
+struct NMLVDISPINFO {
+  NMHDR hdr;
+  LVITEM item;
+};
+struct NMLVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+};
+// NM_CLICK and NM_DBLCLK of a list: the row and column under the pointer.
+struct NMITEMACTIVATE {
+  NMHDR hdr;
+  int iItem;
+  int iSubItem;
+  UINT uNewState;
+  UINT uOldState;
+  UINT uChanged;
+  CPoint ptAction;
+  LPARAM lParam;
+  UINT uKeyFlags;
 };
 
 struct LVFINDINFO {
@@ -178,6 +267,26 @@ struct HELPINFO {
   HWND hItemHandle;
   DWORD_PTR dwContextId;
   CPoint MousePos;
+};
+
+// What WM_MEASUREITEM asks of an owner-drawn control's parent (unanswered,
+// of the control with that number: MeasureItem).
+struct MEASUREITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemWidth;
+  UINT itemHeight;
+  DWORD_PTR itemData;
+};
+using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
+
+// WM_WINDOWPOSCHANGED's record (SetWindowPos).
+struct WINDOWPOS {
+  HWND hwnd;
+  HWND hwndInsertAfter;
+  int x, y, cx, cy;
+  UINT flags;
 };
 
 struct CREATESTRUCT {

@@ -75,6 +75,8 @@ class QueueLoop final : public CGuiLoopA {
 };
 
 QueueLoop g_queue;
+HWND g_active = nullptr;  // GUI thread
+uint64_t g_zSerial = 0;   // GUI thread
 std::atomic<CGuiLoopA*> g_loop{nullptr};
 std::atomic<CWndBackendA*> g_backend{nullptr};
 std::atomic<bool> g_guiSet{false};
@@ -129,15 +131,6 @@ void MarkGuiThread() {
 
 }  // namespace
 
-// The messages being handled on this thread, innermost first. Not kept in
-// the window: a handler may free its window (PostNcDestroy).
-struct CWnd::Current {
-  const CWnd* wnd;
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-  Current* prev;
-};
 namespace {
 thread_local CWnd::Current* t_current = nullptr;
 }
@@ -251,6 +244,7 @@ COLORREF GetSysColor(int index) {
     case COLOR_BTNSHADOW: return RGB(160, 160, 160);
     case COLOR_GRAYTEXT: return RGB(109, 109, 109);
     case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
+    case COLOR_INFOBK: return RGB(255, 255, 225);
     case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
     default: return RGB(0, 0, 0);
   }
@@ -402,18 +396,23 @@ BOOL CWnd::DestroyWindow() {
 
 void CWnd::DestroyInternal(bool callPostNcDestroy) {
   if (m_hWnd == nullptr) return;
-  WindowProc(WM_DESTROY, 0, 0);
+  Deliver(WM_DESTROY, 0, 0);
   AfxForgetWindow(this);
   std::vector<CWnd*> children = m_children;
   for (CWnd* c : children)
     if (c->m_hWnd != nullptr) c->DestroyInternal(true);
   m_owned.clear();
+  // The last message, after the children: procedures that replaced the
+  // window's own (hooks) take themselves out here.
+  Deliver(WM_NCDESTROY, 0, 0);
+  m_pfnWndProc = nullptr;
   Detach();
   {
     std::lock_guard<std::mutex> g(live().lock);
     live().windows.erase(this);
   }
   m_peer.reset();
+  if (g_active == m_hWnd) g_active = nullptr;
   m_hWnd = nullptr;
   m_style &= ~WS_VISIBLE;
   if (callPostNcDestroy) PostNcDestroy();
@@ -455,20 +454,62 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (AfxIsGuiThread()) return m_hWnd != nullptr ? WindowProc(message, wParam, lParam) : 0;
+  if (AfxIsGuiThread()) return m_hWnd != nullptr ? Deliver(message, wParam, lParam) : 0;
   HWND h = m_hWnd;
   LRESULT r = 0;
   AfxCallOnGuiThread([&] {
-    if (CWnd* w = FromHandle(h)) r = w->WindowProc(message, wParam, lParam);
+    if (CWnd* w = FromHandle(h)) r = w->Deliver(message, wParam, lParam);
   });
   return r;
 }
+
+LRESULT CWnd::Deliver(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_pfnWndProc != nullptr) return m_pfnWndProc(m_hWnd, message, wParam, lParam);
+  return WindowProc(message, wParam, lParam);
+}
+
+LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr ? w->WindowProc(message, wParam, lParam) : 0;
+}
+
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr || index != GWL_WNDPROC || value == 0) return 0;
+  LONG_PTR old = GetWindowLongPtr(hwnd, index);
+  auto proc = reinterpret_cast<WNDPROC>(value);
+  w->m_pfnWndProc = proc == &AfxWndProc ? nullptr : proc;
+  return old;
+}
+
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr || index != GWL_WNDPROC) return 0;
+  return reinterpret_cast<LONG_PTR>(w->m_pfnWndProc != nullptr ? w->m_pfnWndProc : &AfxWndProc);
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return proc != nullptr ? proc(hwnd, message, wParam, lParam) : 0;
+}
+
+MSG AfxGetCurrentMessage() {
+  if (t_current == nullptr) return MSG{nullptr, 0, 0, 0};
+  return MSG{reinterpret_cast<HWND>(const_cast<CWnd*>(t_current->wnd)), t_current->message, t_current->wParam,
+             t_current->lParam};
+}
+
+AfxCurrentMessageScope::AfxCurrentMessageScope(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    : m_record{reinterpret_cast<const CWnd*>(hwnd), message, wParam, lParam, t_current} {
+  t_current = &m_record;
+}
+
+AfxCurrentMessageScope::~AfxCurrentMessageScope() { t_current = m_record.prev; }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   HWND h = m_hWnd;
   if (h == nullptr) return FALSE;
   loop().Post([h, message, wParam, lParam] {
-    if (CWnd* w = FromHandle(h)) w->WindowProc(message, wParam, lParam);
+    if (CWnd* w = FromHandle(h)) w->Deliver(message, wParam, lParam);
   });
   return TRUE;
 }
@@ -507,6 +548,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
   if (message == WM_DRAWITEM && lParam != 0) {
     // Unanswered here: the owner-drawn control draws itself.
     CWnd* child = FromHandle(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem);
+    if (child != nullptr && child != this) return child->OnChildNotify(message, wParam, lParam, result);
+  }
+  if (message == WM_MEASUREITEM && lParam != 0) {
+    // Unanswered here: the owner-drawn control with that number measures.
+    CWnd* child = GetDlgItem(static_cast<int>(reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam)->CtlID));
     if (child != nullptr && child != this) return child->OnChildNotify(message, wParam, lParam, result);
   }
   if (message == WM_CTLCOLOREDIT) {
@@ -631,12 +677,35 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXTLENGTH: return m_text.GetLength();
     case WM_PAINT: Draw(GetPaintDC()); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_NCHITTEST: return HTCLIENT;
+    case WM_NCHITTEST: {
+      CPoint screen = PointOf(lParam);
+      CRect outer;
+      GetWindowRect(&outer);
+      if (screen.x < outer.left || screen.x >= outer.right || screen.y < outer.top || screen.y >= outer.bottom)
+        return HTNOWHERE;
+      CPoint p = screen;
+      ScreenToClient(&p);
+      auto in = [&](const CRect& r) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
+      CRect client;
+      GetClientRect(&client);
+      if (in(client)) return HTCLIENT;
+      if (in(GetScrollBarRect(SB_VERT))) return HTVSCROLL;
+      if (in(GetScrollBarRect(SB_HORZ))) return HTHSCROLL;
+      if (p.y < 0 && (m_style & WS_CHILD) == 0 && (m_style & WS_CAPTION) == WS_CAPTION) return HTCAPTION;
+      return HTBORDER;
+    }
     case WM_SETFONT:
       m_pFont = reinterpret_cast<CFont*>(wParam);
       if (lParam) NotifyPeer(CWndPeerA::paint);
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(m_pFont);
+    case WM_SETREDRAW:
+      m_bRedrawOff = wParam == 0;
+      if (!m_bRedrawOff && m_bPaintPending) {
+        m_bPaintPending = false;
+        Invalidate();
+      }
+      return 0;
     case WM_HELP: case WM_CONTEXTMENU:
       // Help and context menus go up to the parent when a child leaves them.
       if ((m_style & WS_CHILD) != 0 && m_pParent != nullptr) return m_pParent->SendMessage(message, wParam, lParam);
@@ -677,7 +746,8 @@ CSize CWnd::GetFrameExtra() const {
   } else {
     if ((m_style & WS_CAPTION) == WS_CAPTION) caption = (m_exStyle & WS_EX_TOOLWINDOW) != 0 ? m.caption * 3 / 4 : m.caption;
     if ((m_style & WS_THICKFRAME) != 0) edge = m.frame;
-    else if ((m_style & (WS_CAPTION | WS_DLGFRAME)) != 0 || (m_exStyle & WS_EX_DLGMODALFRAME) != 0) edge = 3;
+    else if ((m_style & WS_DLGFRAME) != 0 || (m_exStyle & WS_EX_DLGMODALFRAME) != 0) edge = 3;
+    else if ((m_style & WS_BORDER) != 0) edge = 1;
   }
   return CSize(2 * edge, 2 * edge + caption);
 }
@@ -729,13 +799,19 @@ void CWnd::MoveWindow(const CRect& rect, BOOL) {
   if (m_hWnd != nullptr) AfterGeometryChange(sized);
 }
 
-BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags) {
+BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags) {
   if (m_hWnd == nullptr) return FALSE;
+  if ((flags & SWP_NOZORDER) == 0 && after == &wndTopMost) m_exStyle |= WS_EX_TOPMOST;
+  if ((flags & SWP_NOZORDER) == 0 && after == &wndNoTopMost) m_exStyle &= ~WS_EX_TOPMOST;
+  if ((flags & SWP_NOZORDER) == 0 && (m_style & WS_CHILD) == 0) m_zOrder = ++g_zSerial;
   CRect r = m_rect;
   if ((flags & SWP_NOMOVE) == 0) r = CRect(x, y, x + r.Width(), y + r.Height());
   if ((flags & SWP_NOSIZE) == 0) r.right = r.left + cx, r.bottom = r.top + cy;
   MoveWindow(r, (flags & SWP_NOREDRAW) == 0);
-  if ((flags & SWP_SHOWWINDOW) != 0) ShowWindow(SW_SHOW);
+  if (m_hWnd == nullptr) return TRUE;
+  WINDOWPOS pos{m_hWnd, after != nullptr ? after->m_hWnd : nullptr, r.left, r.top, r.Width(), r.Height(), flags};
+  SendMessage(WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  if ((flags & SWP_SHOWWINDOW) != 0) ShowWindow((flags & SWP_NOACTIVATE) != 0 ? SW_SHOWNA : SW_SHOW);
   if ((flags & SWP_HIDEWINDOW) != 0) ShowWindow(SW_HIDE);
   return TRUE;
 }
@@ -753,8 +829,41 @@ BOOL CWnd::ShowWindow(int command) {
   if (m_hWnd == nullptr) return was;
   if (command == SW_HIDE) m_style &= ~WS_VISIBLE;
   else m_style |= WS_VISIBLE;
+  bool top = (m_style & WS_CHILD) == 0;
+  if (top && command != SW_HIDE && !was) m_zOrder = ++g_zSerial;
+  if (top && (command == SW_SHOW || command == SW_SHOWNORMAL)) g_active = m_hWnd;
+  if (top && command == SW_HIDE && g_active == m_hWnd) g_active = nullptr;
   if (was != ((m_style & WS_VISIBLE) != 0)) NotifyPeer(CWndPeerA::visibility);
   return was;
+}
+
+CWnd* CWnd::GetActiveWindow() { return FromHandle(g_active); }
+
+CWnd* CWnd::SetActiveWindow() {
+  CWnd* old = GetActiveWindow();
+  if (m_hWnd != nullptr) g_active = const_cast<CWnd*>(this)->GetTopLevelParent()->m_hWnd;
+  return old;
+}
+
+CWnd* CWnd::GetOwner() const {
+  if (CWnd* o = FromHandle(m_hWndOwner)) return o;
+  return m_pParent;
+}
+
+const CWnd CWnd::wndTopMost;
+const CWnd CWnd::wndNoTopMost;
+
+CWnd* CWnd::GetDesktopWindow() {
+  static CWnd desktop;
+  desktop.m_rect = AfxGetScreenMetrics().desktop;
+  return &desktop;
+}
+
+BOOL SystemParametersInfo(UINT action, UINT, void* param, UINT) {
+  if (action != SPI_GETWORKAREA || param == nullptr) return FALSE;
+  AfxScreenMetrics m = AfxGetScreenMetrics();
+  *static_cast<RECT*>(param) = m.workArea.IsRectEmpty() ? m.desktop : m.workArea;
+  return TRUE;
 }
 
 BOOL CWnd::IsWindowVisible() const {
@@ -806,7 +915,13 @@ int CWnd::SetWindowRgn(const CRgn* region, BOOL redraw) {
   return 1;
 }
 
-void CWnd::Invalidate(BOOL) { NotifyPeer(CWndPeerA::paint); }
+void CWnd::Invalidate(BOOL) {
+  if (m_bRedrawOff) {
+    m_bPaintPending = true;
+    return;
+  }
+  NotifyPeer(CWndPeerA::paint);
+}
 
 void CWnd::NotifyPeer(UINT what) const {
   if (m_peer) m_peer->Update(what);
@@ -999,11 +1114,13 @@ CWnd* CWnd::WindowFromPoint(CPoint point) {
   CWnd* found = nullptr;
   {
     std::lock_guard<std::mutex> g(live().lock);
+    auto above = [](const CWnd* a, const CWnd* b) {
+      bool ta = (a->m_exStyle & WS_EX_TOPMOST) != 0, tb = (b->m_exStyle & WS_EX_TOPMOST) != 0;
+      return ta != tb ? ta : a->m_zOrder > b->m_zOrder;
+    };
     for (const CWnd* w : live().windows)
-      if ((w->m_style & WS_CHILD) == 0 && contains(w)) {
+      if ((w->m_style & WS_CHILD) == 0 && contains(w) && (found == nullptr || above(w, found)))
         found = const_cast<CWnd*>(w);
-        break;
-      }
   }
   // Down through the children: the first in order lies on top.
   for (bool deeper = found != nullptr; deeper;) {

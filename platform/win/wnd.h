@@ -199,6 +199,7 @@ CWndBackendA* AfxSetWndBackend(CWndBackendA* backend);
 // Screen and metrics: 1024 x 768 headless, the primary screen with Qt.
 struct AfxScreenMetrics {
   CRect desktop{0, 0, 1024, 768};
+  CRect workArea{0, 0, 0, 0};  // empty: the whole desktop
   int caption = 20;
   int frame = 4;
   int scroll = 16;
@@ -292,6 +293,8 @@ struct AfxScrollBarState {
   int grab = 0;           // where on the thumb it was taken
 };
 
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
 class CWnd : public CCmdTarget {
   DECLARE_DYNAMIC(CWnd)
  public:
@@ -315,6 +318,8 @@ class CWnd : public CCmdTarget {
 
   // Messages: a direct call on the GUI thread, else a blocking call run
   // there; a window gone by then answers 0. PostMessage queues in order.
+  // Both go through the window's current procedure (GWL_WNDPROC), by
+  // default AfxWndProc, which calls WindowProc.
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -336,6 +341,19 @@ class CWnd : public CCmdTarget {
   int GetDlgCtrlID() const { return static_cast<int>(m_nID); }
   CWnd* GetDlgItem(int id) const;
   CWnd* GetParent() const { return m_pParent; }
+  // The owner set (a live window), else the parent.
+  CWnd* GetOwner() const;
+  void SetOwner(CWnd* owner) { m_hWndOwner = owner != nullptr ? owner->m_hWnd : nullptr; }
+  // The active window: the top-level window last shown with activation
+  // (SW_SHOW, SW_SHOWNORMAL), set active or holding the focus; null when
+  // none or gone.
+  static CWnd* GetActiveWindow();
+  CWnd* SetActiveWindow();
+  // A window object standing for the screen: its rectangle is the desktop's.
+  static CWnd* GetDesktopWindow();
+  // SetWindowPos's insert-after for topmost (WS_EX_TOPMOST) and back.
+  static const CWnd wndTopMost;
+  static const CWnd wndNoTopMost;
   // GW_CHILD: the first child; null for none or another command.
   CWnd* GetWindow(UINT command) const;
   CWnd* GetTopLevelParent();
@@ -416,7 +434,8 @@ class CWnd : public CCmdTarget {
   // the pointer is, in its client coordinates.
   CWnd* SetCapture();
   static CWnd* GetCapture();
-  // The deepest visible window under a screen point.
+  // The deepest visible window under a screen point; of top-level windows
+  // the topmost ones first, then the one shown last.
   static CWnd* WindowFromPoint(CPoint point);
   void ClientToScreen(CPoint* point) const;
   void ScreenToClient(CPoint* point) const;
@@ -481,8 +500,17 @@ class CWnd : public CCmdTarget {
   AfxScrollBarState m_bars[2];
   // A window of the layer only: the back end gives it no peer.
   bool m_bNoPeer = false;
+  // WM_SETREDRAW FALSE: repaints are held, one is owed when asked meanwhile.
+  bool m_bRedrawOff = false;
+  bool m_bPaintPending = false;
 
  private:
+  friend LONG_PTR SetWindowLongPtr(HWND, int, LONG_PTR);
+  friend LONG_PTR GetWindowLongPtr(HWND, int);
+  LRESULT Deliver(UINT message, WPARAM wParam, LPARAM lParam);
+  WNDPROC m_pfnWndProc = nullptr;  // null: AfxWndProc
+  HWND m_hWndOwner = nullptr;
+  uint64_t m_zOrder = 0;  // top-level windows: when last shown
   void DestroyInternal(bool callPostNcDestroy);
   void Detach();
   void AfterGeometryChange(bool sized);
@@ -492,8 +520,44 @@ class CWnd : public CCmdTarget {
   friend int GetClassName(HWND, char*, int);
 
  public:
-  struct Current;
+  // The messages being handled on this thread, innermost first. Not kept
+  // in the window: a handler may free its window (PostNcDestroy).
+  struct Current {
+    const CWnd* wnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    Current* prev;
+  };
 };
+
+// Window procedures. AfxWndProc is the platform's own: the object's
+// WindowProc. GWL_WNDPROC replaces (SetWindowLongPtr returns the previous
+// procedure) and reads the window's current one; 0 for no window.
+constexpr int GWL_WNDPROC = -4, GWLP_WNDPROC = -4;
+LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
+inline LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) { return SetWindowLongPtr(hwnd, index, value); }
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The thread's record of the message in hand (the innermost; hwnd null when
+// none): what CWnd::Default continues with.
+MSG AfxGetCurrentMessage();
+// Sets the record for a scope and restores the previous one at its end.
+class AfxCurrentMessageScope {
+ public:
+  AfxCurrentMessageScope(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  ~AfxCurrentMessageScope();
+  AfxCurrentMessageScope(const AfxCurrentMessageScope&) = delete;
+  AfxCurrentMessageScope& operator=(const AfxCurrentMessageScope&) = delete;
+
+ private:
+  CWnd::Current m_record;
+};
+
+// SPI_GETWORKAREA: the screen's available area into param (a CRect/RECT).
+BOOL SystemParametersInfo(UINT action, UINT uiParam, void* param, UINT winIni);
 
 // The class name a window was created with (cut to fit, zero-ended); the
 // length copied, 0 for no window.
@@ -649,8 +713,7 @@ const char* AfxRegisterWndClass(UINT style, void* cursor = nullptr, void* backgr
 // name it: the template's control of that class is a plain CWnd, which the
 // library's object takes over with SubclassDlgItem. The class keeps its
 // styles and background brush; its procedure is the default one.
-constexpr UINT CS_VREDRAW = 0x1, CS_HREDRAW = 0x2, CS_DBLCLKS = 0x8;
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+constexpr UINT CS_VREDRAW = 0x1, CS_HREDRAW = 0x2, CS_DBLCLKS = 0x8, CS_SAVEBITS = 0x800;
 struct WNDCLASS {
   UINT style;
   WNDPROC lpfnWndProc;

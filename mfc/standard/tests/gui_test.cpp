@@ -364,6 +364,46 @@ TEST(StandardGui, ColouredNumberAndDateEditsTypedInto) {
   frame.DestroyWindow();
 }
 
+TEST(StandardGui, ItemTipOverANarrowedColumn) {
+  auto* frame = afx_new<CFrameWnd>();
+  ASSERT_TRUE(frame->Create(nullptr, "Item tips", WS_CAPTION | WS_SYSMENU | WS_VISIBLE, CRect(60, 60, 420, 260)));
+  CListCtrl list;
+  CRect client;
+  frame->GetClientRect(&client);
+  ASSERT_TRUE(list.Create("SysListView32", "", WS_CHILD | WS_VISIBLE | LVS_REPORT, client, frame, 1));
+  list.InsertColumn(0, "Table", LVCFMT_LEFT, 90);
+  list.InsertColumn(1, "Description", LVCFMT_LEFT, 60);
+  list.InsertColumn(2, "Rows", LVCFMT_RIGHT, 60);
+  const char* rows[][3] = {{"orders", "every order taken this year", "1200"},
+                           {"customers", "who ordered", "310"},
+                           {"items", "lines of the orders", "5400"}};
+  for (int r = 0; r < 3; ++r) {
+    list.InsertItem(r, rows[r][0]);
+    list.SetItemText(r, 1, rows[r][1]);
+    list.SetItemText(r, 2, rows[r][2]);
+  }
+  CExItemTip tip;
+  ASSERT_TRUE(tip.Attach(&list));
+  frame->SetActiveWindow();
+  AfxQtProcessEvents();
+  // The pointer rests on the cut description of the first row.
+  CWnd::AfxDispatchInput(&list, WM_MOUSEMOVE, 0, MAKELPARAM(100, 20 + 8));
+  AfxQtProcessEvents();
+  ASSERT_TRUE(tip.GetTipWnd().IsWindowVisible());
+  EXPECT_EQ(tip.GetTipWnd().GetTipText(), "every order taken this year");
+  CRect shown;
+  tip.GetTipWnd().GetWindowRect(&shown);
+  CRect cell(90, 20, 150, 37);
+  list.ClientToScreen(&cell);
+  EXPECT_EQ(shown.left, cell.left);
+  EXPECT_GT(shown.right, cell.right);
+  // The frame with its list and the tip over it where it stands.
+  EXPECT_TRUE(AfxQtGrabScreen(frame, Shot("item_tip.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("item_tip.png")));
+  tip.Detach();
+  frame->DestroyWindow();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

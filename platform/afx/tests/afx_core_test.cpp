@@ -72,6 +72,33 @@ TEST(CStringTest, StringResourcesLoadByNumber) {
   EXPECT_EQ(s, "first");
 }
 
+TEST(CStringTest, CollationFollowsTheChosenLocale) {
+  EXPECT_FALSE(AfxSetCollationLocale("xx_NOWHERE.none"));
+  if (!AfxSetCollationLocale("de_DE.utf8")) GTEST_SKIP() << "no de_DE.utf8 locale";
+  struct Case {
+    const char* a;
+    const char* b;
+    int collate, noCase, compare;
+  };
+  const Case cases[] = {
+      {"apple", "Banana", -1, -1, 1},            // letters before case
+      {"\xC3\x84pfel", "Birne", -1, -1, 1},      // Ä with the A's, not after Z
+      {"ABC", "abc", 1, 0, -1},                  // case decides last
+      {"\xC3\x96l", "\xC3\xB6L", 1, 0, -1},      // Öl / öL: folded beyond ASCII
+      {"", "a", -1, -1, -1},
+      {"same", "same", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(CString(c.a).Collate(c.b), c.collate);
+    EXPECT_EQ(CString(c.a).CollateNoCase(c.b), c.noCase);
+    EXPECT_EQ(CString(c.a).Compare(c.b), c.compare);
+  }
+  ASSERT_TRUE(AfxSetCollationLocale("C"));
+  EXPECT_EQ(CString("apple").Collate("Banana"), 1);
+  AfxSetCollationLocale(nullptr);
+}
+
 TEST(ExceptionTest, ThrownByPointerAndDeletedByTheCatcher) {
   try {
     AfxThrowArchiveException(CArchiveException::endOfFile, "p.prj");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "platform/win/qtwin.h"
@@ -98,6 +99,58 @@ TEST(QtBackEnd, TypedKeysFillTheFocusedEditAndTabMovesOn) {
     EXPECT_EQ(d.GetDlgItem(201)->GetWindowText(), "Hello Q");
     EXPECT_EQ(d.GetDlgItem(202)->GetWindowText(), "42");
     EXPECT_TRUE(AfxQtGrab(&d, shot.c_str()));
+    AfxQtPressKey(&d, VK_RETURN);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  CDialog::SetModalHook(nullptr);
+  struct stat st;
+  ASSERT_EQ(stat(shot.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 100);
+}
+
+// A focused report list in a dialog answers the arrow, Home, End and page
+// keys; its focus mark goes with the focus.
+const AfxDlgItem kListItems[] = {
+    {"SysListView32", "", 301, 10, 10, 150, 100, WS_VISIBLE | WS_TABSTOP | LVS_REPORT, 0},
+    {"BUTTON", "OK", IDOK, 10, 116, 40, 14, BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0},
+};
+const AfxDlgTemplate kListTemplate = {"List keys", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 170, 136,
+                                      "MS Sans Serif", 8, kListItems, 2};
+const AfxResource kListDialog(reinterpret_cast<HINSTANCE>(&kMark), RT_DIALOG, 702, &kListTemplate);
+
+TEST(QtBackEnd, AFocusedReportListMovesByKeys) {
+  CDialog dlg(702);
+  std::string shot = "win_list_keys.png";
+  CDialog::SetModalHook([&](CDialog& d) {
+    auto* list = static_cast<CListCtrl*>(d.GetDlgItem(301));
+    ASSERT_NE(list, nullptr);
+    list->InsertColumn(0, "Row", LVCFMT_LEFT, 120);
+    for (int i = 0; i < 30; ++i) list->InsertItem(i, ("row " + std::to_string(i + 1)).c_str());
+    list->SetItemState(0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    list->SetFocus();
+    AfxQtProcessEvents();
+    auto focused = [&] { return list->GetNextItem(-1, LVNI_FOCUSED); };
+    for (int i = 0; i < 25; ++i) AfxQtPressKey(&d, VK_DOWN);
+    EXPECT_EQ(focused(), 25);
+    EXPECT_EQ(list->GetNextItem(-1, LVNI_SELECTED), 25);
+    int page = list->GetCountPerPage();
+    EXPECT_GT(page, 0);
+    EXPECT_LE(list->GetTopIndex(), 25);
+    EXPECT_GT(list->GetTopIndex() + page, 25);
+    AfxQtPressKey(&d, VK_UP);
+    EXPECT_EQ(focused(), 24);
+    AfxQtPressKey(&d, VK_HOME);
+    EXPECT_EQ(focused(), 0);
+    AfxQtPressKey(&d, VK_NEXT);
+    EXPECT_EQ(focused(), page);
+    AfxQtPressKey(&d, VK_END);
+    EXPECT_EQ(focused(), 29);
+    AfxQtPressKey(&d, VK_PRIOR);
+    EXPECT_EQ(focused(), 29 - page);
+    AfxQtProcessEvents();
+    EXPECT_TRUE(AfxQtGrab(&d, shot.c_str()));
+    AfxQtPressKey(&d, VK_TAB);
+    EXPECT_EQ(CWnd::GetFocus(), d.GetDlgItem(IDOK));
     AfxQtPressKey(&d, VK_RETURN);
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);

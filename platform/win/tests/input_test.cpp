@@ -3,6 +3,11 @@
 // window's own scroll bars, pop-up menus and exceptions at the boundary.
 #include <gtest/gtest.h>
 
+#include "platform/win/imagelist.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -625,6 +630,332 @@ TEST(ListCtrl, FocusViewStylesAndColumnWidths) {
   EXPECT_EQ(list.GetColumnWidth(0), 60 + 12);
   EXPECT_FALSE(list.SetColumnWidth(3, 10));
   EXPECT_EQ(list.GetStyle() & LVS_TYPEMASK, LVS_REPORT);
+}
+
+
+// The list's parent: every LVN_ITEMCHANGED it is told.
+class ListParent : public CWnd {
+ public:
+  BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT*) override {
+    const auto* nm = reinterpret_cast<const NMLISTVIEW*>(lParam);
+    if (nm->hdr.code == LVN_ITEMCHANGED) changes.push_back(nm->iItem);
+    return TRUE;
+  }
+  std::vector<int> changes;
+};
+
+TEST(ListCtrl, GeometryScrollingAndColumnOrder) {
+  CWnd top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP, At(0, 0, 400, 300), nullptr, 0));
+  CListCtrl list;
+  // Header 20, then rows of 17: 100 - 20 = 80 holds 4 whole rows.
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | LVS_REPORT, At(0, 0, 150, 100), &top, 1));
+  CImageList images;
+  images.Create(16, 16, ILC_COLOR24, 1, 1);
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 60);
+  list.InsertColumn(1, "B", LVCFMT_RIGHT, 70);
+  list.InsertColumn(2, "C", LVCFMT_CENTER, 50);
+  for (int i = 0; i < 10; ++i) list.InsertItem(i, "row");
+  EXPECT_EQ(list.SendMessage(LVM_GETCOUNTPERPAGE), 4);
+  CRect r;
+  r.left = LVIR_BOUNDS;
+  ASSERT_TRUE(list.SendMessage(LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&r)));
+  EXPECT_EQ(r, CRect(0, 20 + 34, 180, 20 + 51));
+  list.GetItemRect(0, &r, LVIR_LABEL);
+  EXPECT_EQ(r, CRect(0, 20, 60, 37));
+  list.SetImageList(&images, LVSIL_SMALL);
+  list.GetItemRect(0, &r, LVIR_ICON);
+  EXPECT_EQ(r, CRect(0, 20, 18, 37));
+  list.GetItemRect(0, &r, LVIR_LABEL);
+  EXPECT_EQ(r, CRect(18, 20, 60, 37));
+  LVCOLUMN column{};
+  column.mask = LVCF_FMT | LVCF_WIDTH;
+  ASSERT_TRUE(list.SendMessage(LVM_GETCOLUMNA, 1, reinterpret_cast<LPARAM>(&column)));
+  EXPECT_EQ(column.fmt, LVCFMT_RIGHT);
+  EXPECT_EQ(column.cx, 70);
+  EXPECT_EQ(list.SendMessage(LVM_GETCOLUMNWIDTH, 2), 50);
+
+  // Whole rows down, pixels across (at most the columns' overhang).
+  list.SendMessage(LVM_SCROLL, 100, 40);
+  EXPECT_EQ(list.SendMessage(LVM_GETTOPINDEX), 2);
+  EXPECT_EQ(list.GetScrollX(), 180 - 150);
+  EXPECT_EQ(list.HitTest(CPoint(5, 25)), 2);
+  int column0 = -1;
+  list.HitTest(CPoint(35, 25), &column0);
+  EXPECT_EQ(column0, 1);
+  list.Scroll(CSize(-1000, -1000));
+  EXPECT_EQ(list.GetTopIndex(), 0);
+  EXPECT_TRUE(list.EnsureVisible(9, FALSE));
+  EXPECT_EQ(list.GetTopIndex(), 6);
+
+  // Display order: the header tells each column's position.
+  int order[] = {2, 0, 1};
+  int bad[] = {2, 2, 1};
+  EXPECT_FALSE(list.SetColumnOrderArray(3, bad));
+  ASSERT_TRUE(list.SendMessage(LVM_SETCOLUMNORDERARRAY, 3, reinterpret_cast<LPARAM>(order)));
+  HDITEM item{};
+  item.mask = HDI_ORDER;
+  ASSERT_TRUE(list.GetHeaderCtrl()->SendMessage(HDM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+  EXPECT_EQ(item.iOrder, 1);
+  list.GetHeaderCtrl()->GetItemRect(2, &r);
+  EXPECT_EQ(r.left, 0);
+  list.SetTextColor(RGB(1, 2, 3));
+  EXPECT_EQ(static_cast<COLORREF>(list.SendMessage(LVM_GETTEXTCOLOR)), RGB(1, 2, 3));
+}
+
+TEST(ListCtrl, KeysMoveTheFocusedSelectedRowAndItsFocusMark) {
+  ListParent top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, At(0, 0, 400, 300), nullptr, 0));
+  CListCtrl list;
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT, At(0, 0, 150, 190),
+                            &top, 1));
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 100);
+  for (int i = 0; i < 30; ++i) list.InsertItem(i, "row");
+  ASSERT_EQ(list.GetCountPerPage(), 10);
+  list.SetItemState(0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+  list.SetFocus();
+  EXPECT_EQ(list.SendMessage(WM_GETDLGCODE) & DLGC_WANTARROWS, DLGC_WANTARROWS);
+  auto press = [&](int key, int times = 1) {
+    for (int i = 0; i < times; ++i) CWnd::AfxDispatchInput(&list, WM_KEYDOWN, static_cast<WPARAM>(key), 0);
+  };
+  auto focused = [&] { return list.GetNextItem(-1, LVNI_FOCUSED); };
+  top.changes.clear();
+  press(VK_DOWN, 25);
+  EXPECT_EQ(focused(), 25);
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 25);
+  EXPECT_EQ(list.GetNextItem(25, LVNI_SELECTED), -1);
+  EXPECT_EQ(list.GetTopIndex(), 16);
+  EXPECT_FALSE(top.changes.empty());
+  EXPECT_EQ(top.changes.back(), 25);
+  press(VK_UP);
+  EXPECT_EQ(focused(), 24);
+  press(VK_HOME);
+  EXPECT_EQ(focused(), 0);
+  EXPECT_EQ(list.GetTopIndex(), 0);
+  press(VK_NEXT);
+  EXPECT_EQ(focused(), 10);
+  EXPECT_EQ(list.GetTopIndex(), 1);
+  press(VK_END);
+  EXPECT_EQ(focused(), 29);
+  EXPECT_EQ(list.GetTopIndex(), 20);
+  press(VK_PRIOR);
+  EXPECT_EQ(focused(), 19);
+  EXPECT_EQ(list.GetTopIndex(), 19);
+
+  // The focus mark: on the focused row while the list holds the focus.
+  auto marks = [&] {
+    CRecordingDC dc;
+    list.PaintTo(dc);
+    return dc.Of("focusrect");
+  };
+  auto drawn = marks();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].rect, CRect(0, 20 + 17 * (19 - 19), 100, 20 + 17));
+  top.SetFocus();
+  EXPECT_TRUE(marks().empty());
+}
+
+
+// Owner-drawn rows: the parent measures, the list (unanswered) draws.
+class DrawnList : public CListCtrl {
+ public:
+  void DrawItem(LPDRAWITEMSTRUCT item) override { drawn.push_back(*item); }
+  std::vector<DRAWITEMSTRUCT> drawn;
+};
+
+class MeasuringParent : public CWnd {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_MEASUREITEM) {
+      ++asked;
+      reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam)->itemHeight = static_cast<UINT>(height);
+      return TRUE;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+  int height = 24;
+  int asked = 0;
+};
+
+TEST(ListCtrl, OwnerDrawnRowsAreMeasuredAndDrawnOneByOne) {
+  MeasuringParent top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP, At(0, 0, 400, 300), nullptr, 0));
+  DrawnList list;
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | LVS_REPORT | LVS_OWNERDRAWFIXED, At(0, 0, 150, 116), &top, 7));
+  EXPECT_EQ(top.asked, 1);
+  EXPECT_EQ(list.GetRowHeight(), 24);
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 100);
+  for (int i = 0; i < 10; ++i) {
+    list.InsertItem(i, "row");
+    list.SetItemData(i, static_cast<DWORD_PTR>(100 + i));
+  }
+  EXPECT_EQ(list.GetCountPerPage(), 4);
+  list.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  list.SetFocus();
+  CRecordingDC dc;
+  list.PaintTo(dc);
+  ASSERT_EQ(list.drawn.size(), 4u);  // 20 + 4 x 24 = 116: the rows in view
+  EXPECT_EQ(list.drawn[1].CtlType, ODT_LISTVIEW);
+  EXPECT_EQ(list.drawn[1].CtlID, 7u);
+  EXPECT_EQ(list.drawn[1].itemID, 1u);
+  EXPECT_EQ(list.drawn[1].itemState, ODS_SELECTED | ODS_FOCUS);
+  EXPECT_EQ(list.drawn[1].itemData, 101u);
+  EXPECT_EQ(list.drawn[1].rcItem, CRect(0, 44, 100, 68));
+  EXPECT_EQ(list.drawn[0].itemState, 0u);
+  EXPECT_TRUE(dc.Of("text").size() <= 1u);  // the header's heading only
+  // Asked again when its window position changes.
+  top.height = 30;
+  list.SetWindowPos(nullptr, 0, 0, 150, 116, SWP_NOZORDER | SWP_NOMOVE);
+  EXPECT_EQ(top.asked, 2);
+  EXPECT_EQ(list.GetRowHeight(), 30);
+  EXPECT_EQ(list.GetCountPerPage(), 3);
+}
+
+// A back end whose peers count the repaints asked of them.
+class CountingBackend final : public CWndBackendA {
+ public:
+  class Peer final : public CWndPeerA {
+   public:
+    explicit Peer(int& paints) : m_paints(paints) {}
+    void Update(UINT what) override {
+      if ((what & paint) != 0) ++m_paints;
+    }
+
+   private:
+    int& m_paints;
+  };
+  std::unique_ptr<CWndPeerA> MakePeer(CWnd&) override { return std::make_unique<Peer>(paints); }
+  CSize TextExtent(const CString& text) override { return CSize(6 * text.GetLength(), 13); }
+  int paints = 0;
+};
+
+TEST(WindowLayer, SetRedrawHoldsRepaintsAndOwesOne) {
+  CountingBackend backend;
+  CWndBackendA* previous = AfxSetWndBackend(&backend);
+  {
+    CWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, nullptr, "w", WS_POPUP, At(0, 0, 50, 50), nullptr, 0));
+    backend.paints = 0;
+    wnd.SendMessage(WM_SETREDRAW, FALSE);
+    wnd.Invalidate();
+    wnd.Invalidate();
+    EXPECT_EQ(backend.paints, 0);
+    wnd.SendMessage(WM_SETREDRAW, TRUE);
+    EXPECT_EQ(backend.paints, 1);
+    wnd.SendMessage(WM_SETREDRAW, FALSE);
+    wnd.SendMessage(WM_SETREDRAW, TRUE);
+    EXPECT_EQ(backend.paints, 1);  // nothing asked meanwhile: nothing owed
+    wnd.Invalidate();
+    EXPECT_EQ(backend.paints, 2);
+  }
+  AfxSetWndBackend(previous);
+}
+
+
+// The parent of a list that keeps texts for it and logs its notifications.
+class NotedParent : public CWnd {
+ public:
+  BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT*) override {
+    auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+    codes.push_back(hdr->code);
+    if (hdr->code == LVN_GETDISPINFO) {
+      auto* info = reinterpret_cast<NMLVDISPINFO*>(lParam);
+      snprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), "given %d.%d", info->item.iItem,
+               info->item.iSubItem);
+    }
+    if (hdr->code == LVN_DELETEITEM) deleted.push_back(reinterpret_cast<NMLISTVIEW*>(lParam)->lParam);
+    if (hdr->code == NM_CLICK || hdr->code == NM_DBLCLK) {
+      auto* nm = reinterpret_cast<NMITEMACTIVATE*>(lParam);
+      hits.push_back({nm->iItem, nm->iSubItem});
+    }
+    return TRUE;
+  }
+  std::vector<UINT> codes;
+  std::vector<LPARAM> deleted;
+  std::vector<std::pair<int, int>> hits;
+};
+
+TEST(ListCtrl, CallbackTextsItemsStatesAndNotifications) {
+  NotedParent top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, At(0, 0, 400, 300), nullptr, 0));
+  CListCtrl list;
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT, At(0, 0, 200, 150),
+                            &top, 3));
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 100);
+  list.InsertColumn(1, "B", LVCFMT_LEFT, 100);
+  list.InsertItem(0, LPSTR_TEXTCALLBACK);
+  list.SetItemText(0, 1, LPSTR_TEXTCALLBACK);
+  LVITEM item{};
+  item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE | LVIF_IMAGE;
+  item.iItem = 1;
+  item.pszText = const_cast<char*>("own");
+  item.lParam = 42;
+  item.state = LVIS_CUT | 0x0300;
+  item.stateMask = LVIS_CUT | LVIS_OVERLAYMASK;
+  item.iImage = 2;
+  ASSERT_EQ(list.InsertItem(&item), 1);
+  EXPECT_EQ(list.GetItemText(0, 0), "given 0.0");
+  EXPECT_EQ(list.GetItemText(0, 1), "given 0.1");
+  EXPECT_EQ(list.GetItemText(1, 0), "own");
+  char buffer[4];
+  LVITEM read{};
+  read.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE | LVIF_IMAGE;
+  read.iItem = 0;
+  read.iSubItem = 1;
+  read.pszText = buffer;
+  read.cchTextMax = sizeof buffer;
+  read.stateMask = 0xFFFF;
+  ASSERT_TRUE(list.GetItem(&read));
+  EXPECT_STREQ(buffer, "giv");
+  read.iItem = 1;
+  read.iSubItem = 0;
+  ASSERT_TRUE(list.GetItem(&read));
+  EXPECT_EQ(read.state & LVIS_OVERLAYMASK, 0x0300u);
+  EXPECT_EQ(read.iImage, 2);
+  EXPECT_EQ(read.lParam, 42);
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_CUT), 1);
+  list.SetItemState(0, LVIS_DROPHILITED, LVIS_DROPHILITED);
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_DROPHILITED), 0);
+
+  top.codes.clear();
+  list.SetFocus();
+  CWnd::AfxDispatchInput(&list, WM_LBUTTONUP, 0, MAKELPARAM(150, 20 + 17 + 3));
+  CWnd::AfxDispatchInput(&list, WM_LBUTTONDBLCLK, 0, MAKELPARAM(10, 20 + 3));
+  CWnd::AfxDispatchInput(&list, WM_KEYDOWN, 'Q', 0);
+  top.SetFocus();
+  EXPECT_EQ(top.codes, (std::vector<UINT>{NM_SETFOCUS, NM_CLICK, NM_DBLCLK, LVN_KEYDOWN, NM_KILLFOCUS}));
+  EXPECT_EQ(top.hits, (std::vector<std::pair<int, int>>{{1, 1}, {0, 0}}));
+
+  // A press and a move beyond 4 pixels with the button down: one drag.
+  top.codes.clear();
+  CWnd::AfxDispatchInput(&list, WM_LBUTTONDOWN, 0, MAKELPARAM(10, 20 + 17 + 3));
+  CWnd::AfxDispatchInput(&list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(14, 20 + 17 + 3));
+  EXPECT_EQ(std::count(top.codes.begin(), top.codes.end(), LVN_BEGINDRAG), 0);
+  CWnd::AfxDispatchInput(&list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(20, 20 + 17 + 3));
+  CWnd::AfxDispatchInput(&list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 20 + 17 + 3));
+  EXPECT_EQ(std::count(top.codes.begin(), top.codes.end(), LVN_BEGINDRAG), 1);
+  CWnd::AfxDispatchInput(&list, WM_LBUTTONUP, 0, MAKELPARAM(40, 20 + 17 + 3));
+
+  EXPECT_TRUE(list.DeleteItem(1));
+  EXPECT_EQ(top.deleted, (std::vector<LPARAM>{42}));
+  EXPECT_EQ(list.GetItemCount(), 1);
+  EXPECT_FALSE(list.DeleteItem(1));
+  list.SendMessage(LVM_SETBKCOLOR, 0, RGB(9, 9, 9));
+  list.SetTextBkColor(RGB(8, 8, 8));
+  EXPECT_EQ(static_cast<COLORREF>(list.SendMessage(LVM_GETBKCOLOR)), RGB(9, 9, 9));
+  // Without a header the rows start at the top; one selection at most.
+  list.ModifyStyle(0, LVS_NOCOLUMNHEADER | LVS_SINGLESEL);
+  EXPECT_EQ(list.GetHeaderCtrl(), nullptr);
+  EXPECT_EQ(list.HitTest(CPoint(5, 3)), 0);
+  list.InsertItem(1, "two");
+  list.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(5, 3));
+  list.SendMessage(WM_LBUTTONDOWN, MK_CONTROL, MAKELPARAM(5, 20));
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
+  EXPECT_EQ(list.GetNextItem(1, LVNI_SELECTED), -1);
+  CRecordingDC dc;
+  list.PaintTo(dc);
+  ASSERT_FALSE(dc.Of("fill").empty());
+  EXPECT_EQ(dc.Of("fill")[0].colour, RGB(9, 9, 9));
 }
 
 }  // namespace
