@@ -85,7 +85,8 @@ class Routine : public QueryCatalog {
   // next parse.
   CHUNK parsed(const std::string& text, bool keepBlocks = true) {
     const Outcome o = run(text);
-    EXPECT_EQ(o.raised, 0) << text << ": " << o.message;
+    // A trigger's chunks are written before the grammar refuses it (-64).
+    EXPECT_EQ(o.raised, text.rfind("CREATE TRIGGER", 0) == 0 ? -64 : 0) << text << ": " << o.message;
     roots_.clear();
     CHUNK src = memCreateChunkSource(&env_, nullptr, nullptr, 1);
     memBeginReadingChunks(&env_, pcb_.Chunkmgr);
