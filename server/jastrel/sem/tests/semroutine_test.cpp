@@ -694,6 +694,8 @@ TEST_F(Routine, StatementChunks) {
       "l1: LOOP SET i = :i + 1; IF :i > 3 THEN LEAVE l1; ELSEIF :i = 2 THEN LEAVE BLK; ELSE SET j = :i * 2; END IF; "
       "END LOOP L1; WHILE :j < 10 DO SET j = :j + 1; END WHILE; "
       "REPEAT SET n = :n - 1; UNTIL :n < 0 END REPEAT; BEGIN DECLARE i SMALLINT; SET i = 1; END; END Blk",
+      // A label reused by a following sibling block; LEAVE names the newer.
+      "CREATE PROCEDURE p () BEGIN a: BEGIN COMMIT; END a; A: BEGIN LEAVE a; END; END",
       // RETURN and CASE: the VARCHAR operand's type in its WHEN headers.
       "CREATE FUNCTION f (IN c VARCHAR(10), IN n INTEGER) RETURNS INTEGER BEGIN CASE :c WHEN 'ab' THEN RETURN :n; "
       "WHEN 'xyz' THEN RETURN :n * 2; ELSE RETURN; END CASE; END",
