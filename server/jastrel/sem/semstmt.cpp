@@ -148,6 +148,8 @@ void semChkReturn(envblock* env, SemanHdr* hdr, const char* base, const XLONG* r
 // chunk up to its END CASE is a statement of its own.
 void semChkCaseStmt(envblock* env, CHUNK src, SemanHdr* hdr, const char* base, const XLONG* root,
                     semEXTNode_t** ex, semDiagVar** diag, XLONG* pshFlag, bool bError) {
+  // A CASE inside a CASE is read one level down on the thread's stack.
+  excCheckDepth(env);
   semChkCaseRtrn(env, hdr, base, root, kCase, pshFlag);
   const auto operand = static_cast<WdbDataType>(hdr->sReturnType);
   if (!bError) emitAll(env, hdr);

@@ -18,6 +18,7 @@
 #include "server/jastrel/sem/semroutine.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/routine_fake.h"
+#include "server/jastrel/sem/tests/small_stack.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 
@@ -665,6 +666,26 @@ TEST_F(Routine, ThreadsWriteTheirOwnFiles) {
   EXPECT_EQ(two.sem, chunkFile({words({0}), words({2091, idTwo, 0, 0, 0, 0}), words({1072})}));
   EXPECT_EQ(one.vst, words({1, integerT, 0, 0, 0}));
   EXPECT_EQ(two.vst, words({2, integerT, 0, 0, integerT, 0, 1, 0}));
+}
+
+// CASE statements nested about as deep as the grammar takes them, read on
+// a request thread's stack: compiled, or (where the frames are larger, as
+// under the address sanitizer) refused as too complex, never a thread
+// stack overrun.
+TEST_F(Routine, DeeplyNestedCase) {
+  std::string text = "CREATE PROCEDURE p (IN c INTEGER) BEGIN ";
+  const int depth = 140;
+  for (int i = 0; i < depth; i++) text += "CASE :c WHEN 1 THEN ";
+  text += "COMMIT; ";
+  for (int i = 0; i < depth; i++) text += "END CASE; ";
+  text += "END";
+  CHUNK src = parsed(text);
+  xTraceLevel |= 0x8000;
+  Compiled c;
+  onSmallStack([&] { c = compile(src); });
+  if (c.outcome.raised == 0) return;
+  EXPECT_EQ(c.outcome.raised, -169);
+  EXPECT_EQ(c.trace.find("PSM SEMANTIC ERROR : The statement is too complex\n"), 0u) << c.trace.substr(0, 300);
 }
 
 // A long routine: one chunk per statement, read through without a step that
