@@ -691,15 +691,20 @@ TEST_F(Routine, DeeplyNestedCase) {
 // A long routine: one chunk per statement, read through without a step that
 // grows with the routine twice.
 TEST_F(Routine, TenThousandStatements) {
-  std::string text = "CREATE PROCEDURE p () BEGIN ";
-  for (int i = 0; i < 10000; i++) text += i % 2 ? "COMMIT; " : "ROLLBACK; ";
+  std::string text = "CREATE PROCEDURE p (OUT x INTEGER) BEGIN ";
+  for (int i = 0; i < 2500; i++) {
+    const std::string l = "l" + std::to_string(i);
+    text += l + ": LOOP SET x = 1; LEAVE " + l + "; END LOOP " + l + "; ";
+  }
   text += "END";
   Compiled c = compile(text);
   ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message;
   ASSERT_EQ(c.chunks.size(), 10004u);
-  EXPECT_EQ(c.chunks[0], words({1}));
-  EXPECT_EQ(c.chunks[3], words({1073}));
-  EXPECT_EQ(c.chunks[10002], words({1072}));
+  // Every loop a block of its own, numbered over the routine.
+  EXPECT_EQ(c.chunks[0], words({2501}));
+  EXPECT_EQ(c.chunks[3], words({2115, 0}));
+  EXPECT_EQ(c.chunks[10001], words({2119, 2500}));
+  EXPECT_EQ(c.chunks[10002], words({2116, 2500}));
 }
 
 
