@@ -31,6 +31,7 @@ constexpr int64_t kDiagRoutine = 8;
 constexpr int64_t kBlobInsert = 2, kParmExpr = 4050;
 constexpr int64_t kTraceErrors = 0x8000;
 constexpr int64_t kHeaderWords = 6;
+constexpr XLONG kConditionHeader = 2108;
 
 bool isRoutineStatement(XLONG tag) {
   switch (tag) {
@@ -43,14 +44,8 @@ bool isRoutineStatement(XLONG tag) {
   }
 }
 
-// A parse link of the chunk: an offset from its base, 0 for none. Computed
-// on integers: an in-memory chunk's base is 0 and its links are addresses.
-XLONG* parseNode(const char* base, XLONG link) {
-  return link ? reinterpret_cast<XLONG*>(reinterpret_cast<intptr_t>(base) + link) : nullptr;
-}
-const char* parseText(const char* base, XLONG link) {
-  return reinterpret_cast<const char*>(parseNode(base, link));
-}
+XLONG* parseNode(const char* base, XLONG link) { return semRoutineNode(base, link); }
+const char* parseText(const char* base, XLONG link) { return semRoutineText(base, link); }
 
 // The value of a length, precision or scale constant of a type node.
 int64_t constValue(const char* base, XLONG link) {
@@ -66,10 +61,9 @@ int64_t constValue(const char* base, XLONG link) {
   return v;
 }
 
-// The data type of a parameter's or a function's type node: the class word
-// with its length constant (CHAR, VARCHAR), precision and scale (DECIMAL,
-// FLOAT(n)), or the type itself in one word.
-WdbDataType routineType(envblock* env, const char* base, const XLONG* node) {
+}  // namespace
+
+WdbDataType semRoutineType(envblock* env, const char* base, const XLONG* node) {
   XCHECK(env, node != nullptr);
   const auto cls = static_cast<WdbDataType>(node[0]);
   switch (cls) {
@@ -91,25 +85,37 @@ WdbDataType routineType(envblock* env, const char* base, const XLONG* node) {
   }
 }
 
+namespace {
+
 bool tracingErrors() { return (xTraceLevel & kTraceErrors) && !xSuppressTrace && !PCI_Enabled; }
 
-// A one-word chunk holding the tag.
-void writeMarker(envblock* env, SemanHdr* hdr, XLONG tag) {
+}  // namespace
+
+XLONG* semRoutineNode(const char* base, XLONG link) {
+  return link ? reinterpret_cast<XLONG*>(reinterpret_cast<intptr_t>(base) + link) : nullptr;
+}
+const char* semRoutineText(const char* base, XLONG link) {
+  return reinterpret_cast<const char*>(semRoutineNode(base, link));
+}
+
+void semWriteMarker(envblock* env, SemanHdr* hdr, XLONG tag) {
   auto* w = static_cast<XLONG*>(mobAlloc(env, hdr->Mob, sizeof(XLONG)));
   *w = tag;
   semEmitSemanChunk(env, hdr, hdr->Mob, sizeof(XLONG));
 }
 
-// Empties the statement memory object and zeroes its first block: a chunk
-// is all a statement built, and bytes it allocated without writing (the
-// padding of copied names) must not carry another statement's or the
-// heap's earlier contents into the file.
-void clearStatementMemory(envblock* env, MOB mob) {
+void semClearStatementMemory(envblock* env, MOB mob) {
   mobReset(env, mob, 0);
   memset(mob->pcNextAvail, 0, static_cast<size_t>(mob->pcEndOfBlock - mob->pcNextAvail));
 }
 
-}  // namespace
+void semDescribeChunk(void* buffer, const prsChunkHdr* chunk, semTreeInfo* parse) {
+  *parse = semTreeInfo{};
+  const intptr_t base = reinterpret_cast<intptr_t>(buffer) - chunk->rpBase;
+  parse->pcBase = reinterpret_cast<char*>(base);
+  parse->ePtrType = semBasedPtr;
+  parse->pcRoot = reinterpret_cast<char*>(base + chunk->rpRoot);
+}
 
 XLONG* semBuildExprHeader(envblock* envptr, MOB Blobmgr) {
   auto* h = static_cast<XLONG*>(mobAlloc(envptr, Blobmgr, semPSM_EXPR_Size * 8));
@@ -134,16 +140,25 @@ XLONG* semProcessQuery(envblock* envptr, SemanHdr* pstSemHdr, semTreeInfo* pstPa
   pstSemanticTree->bRoutine = true;
   XLONG* q = semBuildIntermediateTree(envptr, pstParseTree, 3, nullptr, pstSemanticTree, pstSemHdr->VarSymTab);
   XCHECK(envptr, q != nullptr);
-  XCHECK(envptr, pstSemHdr->pcOutBuf == pstSemanticTree->pcRoot);
+  // The root is the first node the statement built: the object's first
+  // node, or the node after a FOR's or a cursor declaration's own.
+  const RP at = mobVirtualAddr(envptr, Mob, pstSemanticTree->pcRoot);
+  XCHECK(envptr, at == ((before + 7) & ~int64_t{7}));
   char* root = semCompactTree(envptr, pstSemanticTree->pcRoot, Mob);
-  XCHECK(envptr, root == pstSemHdr->pcOutBuf);
+  XCHECK(envptr, root == pstSemanticTree->pcRoot);
   reinterpret_cast<XLONG*>(root)[semQUERY_TreeSize] = mobVirtualSize(Mob) - before;
   semSwizzleTree(envptr, root, Mob);
   return reinterpret_cast<XLONG*>(root);
 }
 
-XLONG* semChkExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot, XLONG* /*pshFlag*/,
-                  MOB Blobmgr) {
+namespace {
+
+// One expression of a routine statement over the routine's variables: a
+// plain check, or (pColumn) a value assigned to a variable of that
+// descriptor. The header and its nodes end the object, compacted and
+// swizzled; sReturnType takes the value's type.
+XLONG* routineExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot, ddColumn* pColumn,
+                   MOB Blobmgr, bool bCondition = false) {
   const int64_t before = mobVirtualSize(Blobmgr);
   semExprInfo info{};
   info.pcCommonSpace = const_cast<char*>(pcBase);
@@ -157,6 +172,10 @@ XLONG* semChkExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLO
   excTry(
       envptr->exceptions, st,
       [&] {
+        if (pColumn) {
+          result = *semProcessExpr(envptr, reinterpret_cast<char*>(rpRoot), &info, pColumn, nullptr);
+          return;
+        }
         semWalkTree(envptr, reinterpret_cast<char*>(rpRoot), semEXPR2, semCheckExpr, &info, semPostOrder,
                     semBasedPtr, Blobmgr);
         XCHECK(envptr, mobVirtualSize(info.ResultStack) == sizeof(semResult_t));
@@ -164,12 +183,41 @@ XLONG* semChkExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLO
       },
       excNoHandler, [&](excStatus_t&) { mobFree(envptr, info.ResultStack, false); });
   pstSemHdr->sReturnType = result.stype;
-  XLONG* header = semWrapInPsmExpr(envptr, Blobmgr, &result);
+  XLONG* header = nullptr;
+  if (bCondition) {
+    header = static_cast<XLONG*>(mobAlloc(envptr, Blobmgr, semBOOL_EXPR_Size * 8));
+    header[semBOOL_EXPR_tag] = kConditionHeader;
+    header[semBOOL_EXPR_exprSize] = 0;
+    header[semBOOL_EXPR_rpExpr] = semLinkWord(header, result.pcExpr, semRelativePtr, nullptr);
+  } else {
+    header = semWrapInPsmExpr(envptr, Blobmgr, &result);
+  }
   char* image = semCompactExpression(envptr, reinterpret_cast<char*>(header), Blobmgr);
   const RP at = mobVirtualAddr(envptr, Blobmgr, image);
+  // Compaction copies a condition's operands, not its predicate nodes: its
+  // size is all it built but the header.
+  if (bCondition)
+    reinterpret_cast<XLONG*>(image)[semBOOL_EXPR_exprSize] = mobVirtualSize(Blobmgr) - before - semBOOL_EXPR_Size * 8;
   semSwizzleExpression(envptr, image, Blobmgr);
   mobCompact(envptr, Blobmgr, before);
   return static_cast<XLONG*>(mobPtr(envptr, Blobmgr, at));
+}
+
+}  // namespace
+
+XLONG* semChkExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot, XLONG* /*pshFlag*/,
+                  MOB Blobmgr) {
+  return routineExpr(envptr, pstSemHdr, pcBase, rpRoot, nullptr, Blobmgr);
+}
+
+XLONG* semChkCondition(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot, XLONG* /*pshFlag*/,
+                        MOB Blobmgr) {
+  return routineExpr(envptr, pstSemHdr, pcBase, rpRoot, nullptr, Blobmgr, true);
+}
+
+XLONG* semChkAssignedExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot,
+                          ddColumn* pColumn, MOB Blobmgr) {
+  return routineExpr(envptr, pstSemHdr, pcBase, rpRoot, pColumn, Blobmgr);
 }
 
 void semChkHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot, XLONG chunktype,
@@ -190,7 +238,7 @@ void semChkHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG*
   memset(node, 0, kHeaderWords * 8);
   node[0] = chunktype;
   const XLONG rtype =
-      chunktype == kFunction ? static_cast<XLONG>(routineType(env, pcBase, parseNode(pcBase, rpRoot[3]))) : -1;
+      chunktype == kFunction ? static_cast<XLONG>(semRoutineType(env, pcBase, parseNode(pcBase, rpRoot[3]))) : -1;
   const int64_t id = Insert_Routine(env, name, schema, static_cast<WdbDataType>(rtype), *pshFlag);
   pstSemHdr->sRtype = rtype;
   node[1] = id;
@@ -199,7 +247,7 @@ void semChkHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG*
   int64_t position = 0;
   for (XLONG* p : parms) {
     ++position;
-    const WdbDataType type = routineType(env, pcBase, parseNode(pcBase, p[3]));
+    const WdbDataType type = semRoutineType(env, pcBase, parseNode(pcBase, p[3]));
     semVSTNode_t* v = semFillinNode(env, parseText(pcBase, p[2]), type, p[0], 0);
     if (semChkRedecl(v, pstSemHdr->VarSymTab)) semBareError(env, -411, "redeclaration of var");
     pstSemHdr->VarSymTab = semInsertVar(v, pstSemHdr->VarSymTab);
@@ -224,7 +272,7 @@ void semResolveRp(envblock* envptr, SemanHdr* pstSemHdr, MOB /*Blobmgr*/) {
 
 int64_t semTrace(envblock* /*envptr*/, CHUNK /*Chunkmgr*/) { return 1; }
 
-void semBldSemanChunk(envblock* envptr, CHUNK /*ParseChunkmgr*/, semTreeInfo* pstParseTree, SemanHdr* pstSemHdr,
+void semBldSemanChunk(envblock* envptr, CHUNK ParseChunkmgr, semTreeInfo* pstParseTree, SemanHdr* pstSemHdr,
                       semEXTNode_t** pstExceptTab, semDiagVar** pstDiagVars, XLONG* pshFlag,
                       semTreeInfo* pstSemanticTree, bool bError) {
   envblock* env = envptr;
@@ -241,7 +289,7 @@ void semBldSemanChunk(envblock* envptr, CHUNK /*ParseChunkmgr*/, semTreeInfo* ps
       [[fallthrough]];
     case kElse:
     case kEndIf:
-      if (!bError) writeMarker(env, pstSemHdr, tag);
+      if (!bError) semWriteMarker(env, pstSemHdr, tag);
       return;
     case kBareQuery:
       XCHECK(env, tag != kBareQuery);
@@ -267,7 +315,7 @@ void semBldSemanChunk(envblock* envptr, CHUNK /*ParseChunkmgr*/, semTreeInfo* ps
       return;
     case kFunction:
       if (!root[3]) semBareError(env, -401, "function must have return clause");
-      pstSemHdr->VarSymTab = semInitVST(env, routineType(env, base, parseNode(base, root[3])));
+      pstSemHdr->VarSymTab = semInitVST(env, semRoutineType(env, base, parseNode(base, root[3])));
       *pshFlag |= semRTN_FUNCTION;
       semChkHdr(env, pstSemHdr, base, root, tag, pshFlag, Mob);
       return;
@@ -279,7 +327,8 @@ void semBldSemanChunk(envblock* envptr, CHUNK /*ParseChunkmgr*/, semTreeInfo* ps
       return;
     default:
       if (isRoutineStatement(tag)) {
-        semChkRoutineStmt(env, pstSemHdr, pstParseTree, pstExceptTab, pstDiagVars, pshFlag, bError);
+        semBldRoutineStmt(env, ParseChunkmgr, pstParseTree, pstSemHdr, pstExceptTab, pstDiagVars, pshFlag,
+                          pstSemanticTree, bError);
         return;
       }
       semBareError(env, -213, "no case for this in semBldSemanChunk");
@@ -346,7 +395,7 @@ int64_t semSemanticChk(envblock* envptr, CHUNK ParseChunkmgr, CHUNK* pSemanticCh
         int64_t zero = 0;
         const CHUNKID countAt = memWriteChunk(env, sem, &zero, sizeof zero);
         hdr.Mob = mobInstantiate(env, (largest > 0 ? largest : 1) * xMemMult, 200 * xMemMult, x_CallHeap);
-        clearStatementMemory(env, hdr.Mob);
+        semClearStatementMemory(env, hdr.Mob);
         hdr.VarSymTab = semInitVST(env, 0);
         void* buffer = nullptr;
         prsChunkHdr* chunk = nullptr;
@@ -356,10 +405,7 @@ int64_t semSemanticChk(envblock* envptr, CHUNK ParseChunkmgr, CHUNK* pSemanticCh
               env->exceptions, st,
               [&] {
                 semTreeInfo parse{};
-                const intptr_t base = reinterpret_cast<intptr_t>(buffer) - chunk->rpBase;
-                parse.pcBase = reinterpret_cast<char*>(base);
-                parse.ePtrType = semBasedPtr;
-                parse.pcRoot = reinterpret_cast<char*>(base + chunk->rpRoot);
+                semDescribeChunk(buffer, chunk, &parse);
                 hdr.pcInBuf = static_cast<char*>(buffer);
                 semTreeInfo tree{};
                 tree.Mob = hdr.Mob;
@@ -376,7 +422,7 @@ int64_t semSemanticChk(envblock* envptr, CHUNK ParseChunkmgr, CHUNK* pSemanticCh
                 }
                 s.peType = nullptr;
               },
-              [&](excStatus_t&) { clearStatementMemory(env, hdr.Mob); });
+              [&](excStatus_t&) { semClearStatementMemory(env, hdr.Mob); });
         }
         if (failed) {
           diagAddCond(env, "39100", kDiagRoutine, 0, nullptr, nullptr, 0, nullptr);

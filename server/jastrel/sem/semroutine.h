@@ -11,6 +11,7 @@
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/util/chunk.h"
 
 // Routine state flags (one word for the whole routine).
@@ -62,8 +63,64 @@ void InsertTrigger(envblock* envptr, const char* name, const char* pszAuthId, in
 void semResolveRp(envblock* envptr, SemanHdr* pstSemHdr, MOB Blobmgr);
 int64_t semTrace(envblock* envptr, CHUNK Chunkmgr);
 
-// The statements of the routine body proper (blocks, loops, conditionals,
-// assignments, declarations, cursors, calls; conditions, handlers and
-// diagnostics), by the tag of the chunk's root.
-void semChkRoutineStmt(envblock* envptr, SemanHdr* pstSemHdr, semTreeInfo* pstParseTree,
-                       semEXTNode_t** pstExceptTab, semDiagVar** pstDiagVars, XLONG* pshFlag, bool bError);
+// ---- Shared by the statement checks ----------------------------------------
+
+// A parse link of a chunk: an offset from its base, 0 for none. Computed on
+// integers: an in-memory chunk's base is 0 and its links are addresses.
+XLONG* semRoutineNode(const char* base, XLONG link);
+const char* semRoutineText(const char* base, XLONG link);
+// The data type of a parameter's, variable's or function's type node.
+WdbDataType semRoutineType(envblock* env, const char* base, const XLONG* node);
+// A one-word chunk holding the tag.
+void semWriteMarker(envblock* env, SemanHdr* hdr, XLONG tag);
+// Empties the statement memory object and zeroes its first block: a chunk
+// is all a statement built, and bytes it allocated without writing (the
+// padding of copied names) must not carry another statement's or the
+// heap's earlier contents into the file.
+void semClearStatementMemory(envblock* env, MOB mob);
+// The tree of a parse chunk read from its source.
+void semDescribeChunk(void* buffer, const prsChunkHdr* chunk, semTreeInfo* parse);
+// A condition (IF, ELSEIF, WHILE, UNTIL) analysed as semChkExpr into its
+// three-word header (tag 2108, the bytes of the nodes behind it, link).
+XLONG* semChkCondition(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot, XLONG* pshFlag,
+                       MOB Blobmgr);
+// A value assigned to a variable of descriptor pColumn (SET): analysed
+// against it, then as semChkExpr.
+XLONG* semChkAssignedExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot,
+                          ddColumn* pColumn, MOB Blobmgr);
+
+// ---- Routine statements (semstmt.cpp) ----------------------------------------
+
+// The statements of the routine body proper, by the tag of the chunk's
+// root: blocks and loops, conditionals, assignments, declarations, cursors
+// and calls (here), conditions, handlers and diagnostics (semhandler.cpp).
+void semBldRoutineStmt(envblock* envptr, CHUNK ParseChunkmgr, semTreeInfo* pstParseTree, SemanHdr* pstSemHdr,
+                       semEXTNode_t** pstExceptTab, semDiagVar** pstDiagVars, XLONG* pshFlag,
+                       semTreeInfo* pstSemanticTree, bool bError);
+
+// A CALL statement's node, or (bHandler) a handler's call returned unwritten
+// with the called routine's return type in word 4 and in sReturnType.
+// rpRoot's words 1 and 2 are the routine name node and the argument list.
+XLONG* semChkCall(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, const XLONG* rpRoot, XLONG* pshFlag,
+                  MOB Blobmgr, bool bHandler);
+
+// ---- Conditions, handlers and diagnostics (semhandler.cpp) ---------------------
+
+void semChkExcptDecl(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, const XLONG* rpRoot,
+                     semEXTNode_t** pstExceptionTab);
+void semChkHndlrDecl(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, const XLONG* rpRoot,
+                     semEXTNode_t** pstExceptionTab, XLONG* pshFlag, MOB Blobmgr);
+void semChkDiagDecl(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, const XLONG* rpRoot,
+                    semDiagVar** pstDiagVars);
+void semChkDiagnos(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, const XLONG* rpRoot, XLONG chunktype,
+                   semDiagVar** pstDiagVars, XLONG* pshFlag, MOB Blobmgr);
+// An item's variable type and name suffix; 0 and null for a code not an item.
+WdbDataType semGetInfoType(XLONG ulInfo);
+const char* semGetInfoString(XLONG ulInfo);
+
+// The block the current statement declares into: the top label's number
+// (0 with no block open).
+XLONG semCurrentBlock(const SemanHdr* pstSemHdr);
+// A relative link between two nodes of one memory object, as the written
+// chunk holds it (their distance in the object's virtual space).
+XLONG semVirtualLink(envblock* env, MOB mob, const void* from, const void* to);

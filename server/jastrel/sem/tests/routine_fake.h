@@ -10,7 +10,8 @@
 
 struct FakeParm {
   int64_t stype;
-  int64_t mode;  // 1 IN, 2 OUT, 3 INOUT
+  int64_t mode;       // 1 IN, 2 OUT, 3 INOUT
+  std::string expr = {};  // the stored default expression's bytes, empty for none
 };
 // Registers a routine (schema and name compare upper-case); a result type
 // of -1 makes it a procedure. Returns its identifier.

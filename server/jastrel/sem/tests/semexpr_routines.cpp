@@ -65,7 +65,15 @@ void ddGetparmsByRid(envblock* envptr, int64_t Rid, int64_t iNumofParm, parm_t**
     if (r.id != Rid) continue;
     Pin pin;
     XASSERT(static_cast<int64_t>(r.parms.size()) == iNumofParm);
-    for (int64_t i = 0; i < iNumofParm; ++i) out[i] = parm_t{r.parms[i].stype, 0, r.parms[i].mode, nullptr};
+    for (int64_t i = 0; i < iNumofParm; ++i) {
+      const std::string& e = r.parms[i].expr;
+      char* expr = nullptr;
+      if (!e.empty()) {
+        expr = static_cast<char*>(hpAlloc(envptr, x_CallHeap, static_cast<int64_t>(e.size())));
+        memcpy(expr, e.data(), e.size());
+      }
+      out[i] = parm_t{r.parms[i].stype, static_cast<int64_t>(e.size()), r.parms[i].mode, expr};
+    }
     *astParms = out;
     return;
   }

@@ -17,6 +17,8 @@
 #include "server/jastrel/dd/testing/ddfakecat.h"
 #include "server/jastrel/sem/semroutine.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tests/routine_fake.h"
+#include "server/jastrel/sem/tests/small_stack.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 
@@ -80,10 +82,12 @@ class Routine : public QueryCatalog {
   }
 
   // The routine's parse chunks in a source of their own; without keepBlocks
-  // the BEGIN and END markers of the body are left out (their statements
-  // are analysed elsewhere). Valid until the next parse.
-  CHUNK parsed(const std::string& text, bool keepBlocks = false) {
-    run(text);
+  // the BEGIN and END markers of the body are left out. Valid until the
+  // next parse.
+  CHUNK parsed(const std::string& text, bool keepBlocks = true) {
+    const Outcome o = run(text);
+    // A trigger's chunks are written before the grammar refuses it (-64).
+    EXPECT_EQ(o.raised, text.rfind("CREATE TRIGGER", 0) == 0 ? -64 : 0) << text << ": " << o.message;
     roots_.clear();
     CHUNK src = memCreateChunkSource(&env_, nullptr, nullptr, 1);
     memBeginReadingChunks(&env_, pcb_.Chunkmgr);
@@ -314,11 +318,13 @@ TEST_F(Routine, SqlStatementsAreCompactedSwizzledTrees) {
       "SELECT amount INTO :total FROM orders WHERE id = :k; END";
   Compiled c = compile(text);
   ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message;
-  ASSERT_EQ(c.chunks.size(), 6u);
+  ASSERT_EQ(c.chunks.size(), 8u);
+  EXPECT_EQ(c.chunks[2], words({2100, 0}));
+  EXPECT_EQ(c.chunks[7], words({2101, 0}));
   const XLONG tags[] = {2015, 2016, 2017, 2128};
-  for (size_t k = 2; k < 6; k++) {
+  for (size_t k = 3; k < 7; k++) {
     const std::string& t = c.chunks[k];
-    EXPECT_EQ(word(t, 0), tags[k - 2]);
+    EXPECT_EQ(word(t, 0), tags[k - 3]);
     EXPECT_EQ(word(t, semQUERY_TreeSize * 8), static_cast<int64_t>(t.size()));
     EXPECT_EQ(word(t, semQUERY_bOptimizerForm * 8), 1);
     // The host-variable table: each marker's type and its parameter's slot.
@@ -402,9 +408,14 @@ TEST_F(HandChunks, DispatchOfSingleChunks) {
       {{2149, 0}, "", {}},
       {{9999}, "no case for this in semBldSemanChunk", {}},
       {{2202, 1}, "trigger state specified in non-trigger", {}},
-      // The routine statements proper are refused until they are built.
-      {{2100, 0, 0}, "no case for this in semBldSemanChunk", {}},
-      {{2103, 0, 0}, "no case for this in semBldSemanChunk", {}},
+      {{2100, 0, 0}, "", {2100, 0}},
+      // A closing statement with no block open (its opening one never
+      // analysed): refused, nothing read through the empty label stack.
+      {{2101, 0}, "label name mismatch", {}},
+      {{2116, 0}, "label name mismatch", {}},
+      {{2118, 0}, "label name mismatch", {}},
+      {{2210, 0, 0}, "label name mismatch", {}},
+      {{2110, 0}, "no case for this in semBldSemanChunk", {}},
   };
   xTraceLevel |= 0x8000;
   for (const Case& k : cases) {
@@ -420,7 +431,9 @@ TEST_F(HandChunks, DispatchOfSingleChunks) {
       continue;
     }
     ASSERT_EQ(c.outcome.raised, 0) << c.trace;
-    std::vector<std::string> want = {words({0}), words({2091, ddFakeFirstRoutineId, 0, 0, 0, 0}), words({1072})};
+    // A BEGIN opens the routine's one block.
+    std::vector<std::string> want = {words({k.root[0] == 2100 ? 1 : 0}), words({2091, ddFakeFirstRoutineId, 0, 0, 0, 0}),
+                                     words({1072})};
     if (!k.chunk.empty()) want.push_back(std::string(reinterpret_cast<const char*>(k.chunk.data()), k.chunk.size() * 8));
     EXPECT_EQ(c.chunks, want) << k.root[0];
   }
@@ -655,17 +668,224 @@ TEST_F(Routine, ThreadsWriteTheirOwnFiles) {
   EXPECT_EQ(two.vst, words({2, integerT, 0, 0, integerT, 0, 1, 0}));
 }
 
+// CASE statements nested about as deep as the grammar takes them, read on
+// a request thread's stack: compiled, or (where the frames are larger, as
+// under the address sanitizer) refused as too complex, never a thread
+// stack overrun.
+TEST_F(Routine, DeeplyNestedCase) {
+  std::string text = "CREATE PROCEDURE p (IN c INTEGER) BEGIN ";
+  const int depth = 140;
+  for (int i = 0; i < depth; i++) text += "CASE :c WHEN 1 THEN ";
+  text += "COMMIT; ";
+  for (int i = 0; i < depth; i++) text += "END CASE; ";
+  text += "END";
+  CHUNK src = parsed(text);
+  xTraceLevel |= 0x8000;
+  Compiled c;
+  onSmallStack([&] { c = compile(src); });
+  if (c.outcome.raised == 0) return;
+  EXPECT_EQ(c.outcome.raised, -169);
+  EXPECT_EQ(c.trace.find("PSM SEMANTIC ERROR : The statement is too complex\n"), 0u) << c.trace.substr(0, 300);
+}
+
 // A long routine: one chunk per statement, read through without a step that
 // grows with the routine twice.
 TEST_F(Routine, TenThousandStatements) {
-  std::string text = "CREATE PROCEDURE p () BEGIN ";
-  for (int i = 0; i < 10000; i++) text += i % 2 ? "COMMIT; " : "ROLLBACK; ";
+  std::string text = "CREATE PROCEDURE p (OUT x INTEGER) BEGIN ";
+  for (int i = 0; i < 2500; i++) {
+    const std::string l = "l" + std::to_string(i);
+    text += l + ": LOOP SET x = 1; LEAVE " + l + "; END LOOP " + l + "; ";
+  }
   text += "END";
   Compiled c = compile(text);
   ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message;
-  ASSERT_EQ(c.chunks.size(), 10002u);
-  EXPECT_EQ(c.chunks[2], words({1073}));
-  EXPECT_EQ(c.chunks[10001], words({1072}));
+  ASSERT_EQ(c.chunks.size(), 10004u);
+  // Every loop a block of its own, numbered over the routine.
+  EXPECT_EQ(c.chunks[0], words({2501}));
+  EXPECT_EQ(c.chunks[3], words({2115, 0}));
+  EXPECT_EQ(c.chunks[10001], words({2119, 2500}));
+  EXPECT_EQ(c.chunks[10002], words({2116, 2500}));
+}
+
+
+// ---- Routine statements ------------------------------------------------------------
+
+// Every statement layout, from the real parser: the chunks as words in the
+// golden file (checked by hand), the variables and exceptions in the "vst"
+// file's words after each routine.
+TEST_F(Routine, StatementChunks) {
+  const char* routines[] = {
+      // Blocks, labels in any case, loops, IF, LEAVE of an enclosing block.
+      "CREATE PROCEDURE p (INOUT n INTEGER) blk: BEGIN DECLARE i, j INTEGER DEFAULT 0; "
+      "l1: LOOP SET i = :i + 1; IF :i > 3 THEN LEAVE l1; ELSEIF :i = 2 THEN LEAVE BLK; ELSE SET j = :i * 2; END IF; "
+      "END LOOP L1; WHILE :j < 10 DO SET j = :j + 1; END WHILE; "
+      "REPEAT SET n = :n - 1; UNTIL :n < 0 END REPEAT; BEGIN DECLARE i SMALLINT; SET i = 1; END; END Blk",
+      // A label reused by a following sibling block; LEAVE names the newer.
+      "CREATE PROCEDURE p () BEGIN a: BEGIN COMMIT; END a; A: BEGIN LEAVE a; END; END",
+      // RETURN and CASE: the VARCHAR operand's type in its WHEN headers.
+      "CREATE FUNCTION f (IN c VARCHAR(10), IN n INTEGER) RETURNS INTEGER BEGIN CASE :c WHEN 'ab' THEN RETURN :n; "
+      "WHEN 'xyz' THEN RETURN :n * 2; ELSE RETURN; END CASE; END",
+      // A cursor declared WITH HOLD, OPEN, FETCH into two variables, CLOSE.
+      "CREATE PROCEDURE p (OUT a INTEGER, OUT b DECIMAL(10,2)) BEGIN "
+      "DECLARE c CURSOR WITH HOLD FOR SELECT id, amount FROM orders; OPEN c; FETCH c INTO a, b; CLOSE c; END",
+      // FOR over two columns with a cursor name: L.ID and L.AMOUNT; then a
+      // FOR after a cursor declaration, analysed as any FOR.
+      "CREATE PROCEDURE p (OUT t DECIMAL(10,2)) BEGIN DECLARE c CURSOR FOR SELECT id FROM orders; "
+      "FOR L AS cur CURSOR FOR SELECT id, amount FROM orders DO SET L.ID = 1; SET t = :L.amount; END FOR; "
+      "FOR M AS SELECT note FROM orders DO SET t = 0; END FOR; END",
+      // CALL: a variable of the parameter's type passed directly, one of
+      // another type as an expression, the third parameter's stored default.
+      "CREATE PROCEDURE p (IN k INTEGER, IN s CHAR(3)) BEGIN CALL q(:k, :s); CALL q(:k + 1, 'x', 5); END",
+      // Conditions, handlers (with a call, with a statement), diagnostics.
+      "CREATE PROCEDURE p (OUT x INTEGER) b: BEGIN DECLARE dup CONDITION FOR SQLSTATE '23505'; "
+      "DECLARE cls CONDITION FOR SQLSTATE '23'; DECLARE bare CONDITION; DECLARE d DIAGNOSTICS; "
+      "DECLARE EXIT HANDLER FOR dup q(1, 'y'); DECLARE CONTINUE HANDLER FOR SQLSTATE '02000' SET :x = 1; "
+      "DECLARE UNDO HANDLER FOR NOT FOUND LEAVE b; "
+      "BEGIN DECLARE dup CONDITION FOR SQLSTATE '23000'; DECLARE CONTINUE HANDLER FOR dup SET :x = 2; "
+      "DECLARE CONTINUE HANDLER FOR SQLSTATE '02000', '01000' SET :x = 3; END; "
+      "GET DIAGNOSTICS d.ROW_COUNT, d.MORE; GET DIAGNOSTICS d.row_count; "
+      "GET DIAGNOSTICS EXCEPTION 1 d.MESSAGE_TEXT, d.CONSTRAINT_NAME; END",
+  };
+  std::string all;
+  for (const char* text : routines) {
+    ddFakeReset(&env_);
+    ddFakeInit(&env_);
+    registerCatalog();
+    fakeRoutinesReset();
+    const std::string deflt = words({2105, integerT, 48, 0, 48, 40, semTAG_PCON, integerT, 0, 42, 0});
+    fakeRoutine("SALES", "q", -1, {{integerT, 1, ""}, {semMakeString(varcharT, 5), 1, ""}, {integerT, 1, deflt}});
+    xTraceLevel |= 0x8000;
+    Compiled c = compile(text);
+    EXPECT_EQ(c.outcome.raised, 0) << text << "\n" << c.trace;
+    all += std::string("routine: ") + text + "\n" + renderChunks(c.chunks) + "vst:\n" +
+           renderChunks({c.vstFile}).substr(renderChunks({c.vstFile}).find('\n') + 1);
+  }
+  fakeRoutinesReset();
+  checkGoldenFile("routine_statements", all);
+}
+
+// Each routine's first error, as the trace shows it.
+TEST_F(Routine, StatementRefusals) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"CREATE PROCEDURE p () BEGIN COMMIT; END x", "label name mismatch"},
+      {"CREATE PROCEDURE p () a: BEGIN b: BEGIN COMMIT; END b; END A2", "label name mismatch"},
+      {"CREATE PROCEDURE p () a: BEGIN A: BEGIN COMMIT; END; END", "same label name used again"},
+      {"CREATE PROCEDURE p () BEGIN LEAVE nowhere; END", "label not found"},
+      {"CREATE PROCEDURE p (IN k INTEGER) SET k = 1", "declared as input parm"},
+      {"CREATE PROCEDURE p () SET z = 1", "undeclared variable name"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE a INTEGER; DECLARE A SMALLINT; END", "redeclaration of var"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE a DATE DEFAULT 1; END", "cannot be assigned"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE a, b INTEGER; DECLARE c CURSOR FOR SELECT id, amount, note FROM orders; "
+       "FETCH c INTO a, b; END",
+       "Mismatched variable list in cursor."},
+      {"CREATE PROCEDURE p () BEGIN DECLARE a INTEGER; DECLARE c CURSOR FOR SELECT id FROM orders; "
+       "FETCH c INTO a, z; END",
+       "undeclared variable"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE c CURSOR FOR SELECT id FROM orders; OPEN d; END",
+       "undeclared cursor name"},
+      {"CREATE PROCEDURE p () OPEN c", "cursor not declared"},
+      {"CREATE FUNCTION f (IN d DECIMAL(10,0)) RETURNS INTEGER RETURN :d", "return type doesn't match"},
+      {"CREATE PROCEDURE p (IN k INTEGER) RETURN :k", "procedure can't return value by return clause"},
+      {"CREATE PROCEDURE p () CALL q()", "no default defined"},
+      {"CREATE PROCEDURE p () CALL q(1, 'a', 3, 4)", "called with more args than defined"},
+      {"CREATE PROCEDURE p () CALL nosuch(1)", "routine does not exist in system.routines"},
+      {"CREATE PROCEDURE p () CALL q(:z)", "undeclared variable name"},
+      {"CREATE PROCEDURE p () FOR L AS SELECT id FROM orders DO COMMIT; END FOR",
+       "commit,rollback can't come inside forloop"},
+      {"CREATE PROCEDURE p () FOR L AS SELECT id FROM orders DO BEGIN DECLARE c CURSOR FOR SELECT id FROM orders; "
+       "END; END FOR",
+       "can't declare cursor inside forloop"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE c CURSOR FOR SELECT id FROM orders; "
+       "FOR L AS SELECT id FROM orders DO CLOSE c; END FOR; END",
+       "can't close cursor inside forloop"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE a INTEGER; DECLARE c CURSOR FOR SELECT id FROM orders; "
+       "FOR L AS SELECT id FROM orders DO FETCH c INTO a; END FOR; END",
+       "fetch can't come inside forloop"},
+      {"CREATE PROCEDURE p () FOR L AS SELECT id, id FROM orders DO COMMIT; END FOR", "redeclaration of var"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE e CONDITION FOR SQLSTATE '235'; END", "Invalid sqlstate"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE e CONDITION FOR SQLSTATE '23505'; DECLARE E CONDITION FOR SQLSTATE "
+       "'23000'; END",
+       "redeclaration of exception"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE e CONDITION FOR SQLSTATE '23505'; DECLARE f CONDITION FOR SQLSTATE "
+       "'23505'; END",
+       "redeclaration of exception"},
+      {"CREATE PROCEDURE p (OUT x INTEGER) BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE '02000' SET :x = 1; "
+       "DECLARE EXIT HANDLER FOR SQLSTATE '02000' SET :x = 1; END",
+       "redeclaration of handler"},
+      {"CREATE PROCEDURE p (OUT x INTEGER) BEGIN DECLARE e CONDITION FOR SQLSTATE '02000'; "
+       "DECLARE EXIT HANDLER FOR e SET :x = 1; DECLARE EXIT HANDLER FOR e SET :x = 1; END",
+       "redeclaration of handler"},
+      {"CREATE PROCEDURE p (OUT x INTEGER) BEGIN DECLARE CONTINUE HANDLER FOR SQLWARNING SET :x = 1; "
+       "DECLARE EXIT HANDLER FOR SQLWARNING SET :x = 1; END",
+       "redeclaration of handler"},
+      {"CREATE PROCEDURE p (OUT x INTEGER) BEGIN DECLARE EXIT HANDLER FOR nosuch SET :x = 1; END", "undeclared exception"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE d DIAGNOSTICS; DECLARE D DIAGNOSTICS; END",
+       "Redeclaration of diagnostic area"},
+      {"CREATE PROCEDURE p () BEGIN BEGIN DECLARE d DIAGNOSTICS; END; GET DIAGNOSTICS d.ROW_COUNT; END",
+       "Diagnostics variable not declared."},
+  };
+  xTraceLevel |= 0x8000;
+  for (const Case& k : cases) {
+    ddFakeReset(&env_);
+    ddFakeInit(&env_);
+    registerCatalog();
+    fakeRoutinesReset();
+    fakeRoutine("SALES", "q", -1, {{integerT, 1, ""}, {semMakeString(varcharT, 5), 1, ""}, {integerT, 1, ""}});
+    Compiled c = compile(k.text);
+    EXPECT_EQ(c.outcome.raised, -169) << k.text;
+    const std::string first = c.trace.substr(0, c.trace.find("\n\n") + 2);
+    EXPECT_EQ(first, std::string("PSM SEMANTIC ERROR : ") + k.message + "\n\n") << k.text << "\n" << c.trace;
+  }
+  fakeRoutinesReset();
+}
+
+// The conditions a refusal adds: cursor errors name object kind 3 and id
+// 0, an invalid SQLSTATE kind 6.
+TEST_F(HandChunks, RefusalConditions) {
+  struct Case {
+    std::vector<int64_t> root;
+    XLONG flags;
+    int64_t code;
+    const char* sqlstate;
+    int64_t objtype;
+  };
+  const char* name = "c";
+  const auto n = static_cast<int64_t>(reinterpret_cast<intptr_t>(name));
+  std::vector<int64_t> state{static_cast<int64_t>(reinterpret_cast<intptr_t>("235")), 0};
+  std::vector<int64_t> stateNode{2131, 0, static_cast<int64_t>(reinterpret_cast<intptr_t>(state.data()))};
+  const Case cases[] = {
+      {{2123, n, 0, 0, 0}, semRTN_IN_FOR, -404, "L0100", 3},
+      {{2121, n}, semRTN_IN_FOR, -405, "L0101", 3},
+      {{2122, n}, 0, -406, "L0200", 3},
+      {{2121, n}, semRTN_CURSOR, -406, "L0200", 3},
+      {{2120, n, 0, 0}, semRTN_IN_FOR, -407, "L0102", 3},
+      {{2129, n, static_cast<int64_t>(reinterpret_cast<intptr_t>(stateNode.data()))}, 0, -421, "0H000", 6},
+  };
+  for (const Case& k : cases) {
+    SemanHdr hdr{};
+    hdr.Chunkmgr = memCreateChunkSource(&env_, nullptr, nullptr, 1);
+    hdr.Mob = mobInstantiate(&env_, 400, 400, x_CallHeap);
+    hdr.VarSymTab = semInitVST(&env_, 0);
+    semEXTNode_t* ex = nullptr;
+    semDiagVar* diag = nullptr;
+    XLONG flags = k.flags;
+    std::vector<int64_t> root = k.root;
+    semTreeInfo parse{};
+    parse.pcRoot = reinterpret_cast<char*>(root.data());
+    parse.ePtrType = semBasedPtr;
+    semTreeInfo tree{};
+    Analysis a = attempt(
+        [&] { semBldSemanChunk(&env_, nullptr, &parse, &hdr, &ex, &diag, &flags, &tree, false); });
+    EXPECT_EQ(a.raised, k.code) << k.root[0];
+    EXPECT_EQ(a.sqlstate, k.sqlstate) << k.root[0];
+    EXPECT_EQ(a.objtype, k.objtype) << k.root[0];
+    mobFree(&env_, hdr.Mob, false);
+    memDestroyChunkSource(&env_, static_cast<CHUNK>(hdr.Chunkmgr));
+  }
 }
 
 }  // namespace
