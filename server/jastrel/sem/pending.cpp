@@ -2,9 +2,10 @@
 // the issue that builds it. They change nothing; a pass's walk stops at the
 // root.
 #include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/sem/semoptint.h"
 
-// UNION ALL rewrites (Q11b).
-bool semOptNestedUnionAll(envblock*, XLONG*, MOB, semCSTNode_t*) { return false; }
+// Group folding into the members of a nested UNION ALL (Q11b).
+bool FoldGroupsToNestedUnions(envblock*, MOB, XLONG*, XLONG*, XLONG*, semCSTNode_t*, int64_t, bool) { return false; }
 
 // Joins moved into partitions, linked tables (Q11c).
 void semOptJoinToNested(envblock*, XLONG*, XLONG*, MOB) {}

@@ -1014,6 +1014,69 @@ TEST_F(PushDown, PartitionJoin) {
   }
 }
 
+// ---- UNION ALL narrowing ------------------------------------------------------
+
+class UnionAll : public PushDown {
+ protected:
+  void SetUp() override {
+    PushDown::SetUp();
+    storeView("VSIX", 57,
+              "select c1, c2, c3, c4, c5, c6 from wide union all select c6 as c1, c5 as c2, c4 as c3, c3 as c4, "
+              "c2 as c5, c1 as c6 from wide where c1 > 5");
+    storeView("VWHERE", 58,
+              "select c1, c2, c3 from wide where c3 > 1 union all select c4 as c1, c5 as c2, c6 as c3 from wide");
+    storeView("VDMEMBER", 59, "select distinct c1, c2 from wide union all select c3 as c1, c4 as c2 from wide");
+    storeView("VMIXED", 63,
+              "select c1, c2 from wide union select c3 as c1, c4 as c2 from wide union all select c5 as c1, c6 as c2 "
+              "from wide");
+    storeView("VDEEP", 64,
+              "select c1, c2, c3 from wide union all select c1, c2, c3 from (select c4 as c1, c5 as c2, c6 as c3 "
+              "from wide union all select c7 as c1, c8 as c2, c9 as c3 from wide) y");
+  }
+  // The statement analysed without rewriting, then the pass run on its
+  // outer block: the trace of bit 0x1, whether a member became narrower,
+  // and the tree.
+  std::string narrowed(const std::string& text) {
+    flags_ = 2;
+    Analysis a = analyse(text);
+    std::string s = "== " + text + "\n";
+    if (!a.query) return s + "-- refused " + std::to_string(a.raised) + " " + a.message + "\n";
+    xTraceLevel = 0x1;
+    testing::internal::CaptureStdout();
+    bool did = false;
+    Analysis r = attempt([&] {
+      did = semOptNestedUnionAll(&env_, a.query, sem_.Mob,
+                                 reinterpret_cast<semCSTNode_t*>(semLinked(a.query, semQUERY_rpCSL)));
+    });
+    s += testing::internal::GetCapturedStdout();
+    xTraceLevel = 0;
+    if (r.raised) return s + "-- raised " + std::to_string(r.raised) + " " + r.message + "\n";
+    s += did ? "-- narrowed\n" : "-- not narrowed\n";
+    return s + dump(a.query);
+  }
+  std::string allNarrowed(std::initializer_list<const char*> cases) {
+    std::string out;
+    for (const char* text : cases) out += narrowed(text);
+    return out;
+  }
+};
+
+TEST_F(UnionAll, NarrowingGoldens) {
+  checkGoldenFile("rewrite_unionall", allNarrowed({
+      "select count(*) from (select c1, c2 from wide union all select c3, c4 from wide) n",
+      "select n.c2, n.c5 from vsix n",
+      "select n.c1 from vsix n where exists (select 1 from customers u where u.id = n.c4)",
+      "select n.c2, sum(n.c3) from vsix n group by n.c2 having max(n.c6) > 1",
+      "select x.id from vnest x",
+      "select n.c1 from vwhere n",
+      "select x.id from vunion x",
+      "select n.c1 from vdmember n",
+      "select n.c1 from vmixed n",
+      "select n.c1, n.c2, n.c3 from vwhere n",
+      "select n.c3 from vdeep n",
+  }));
+}
+
 // The parse-and-analyse fuzz with the rewriting on.
 class RewriteFuzz : public AnalysisFuzz {};
 
