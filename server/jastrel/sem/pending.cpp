@@ -2,10 +2,6 @@
 // the issue that builds it. They change nothing; a pass's walk stops at the
 // root.
 #include "server/jastrel/sem/semopt.h"
-#include "server/jastrel/sem/semoptint.h"
-
-// Group folding into the members of a nested UNION ALL (Q11b).
-bool FoldGroupsToNestedUnions(envblock*, MOB, XLONG*, XLONG*, XLONG*, semCSTNode_t*, int64_t, bool) { return false; }
 
 // Joins moved into partitions, linked tables (Q11c).
 void semOptJoinToNested(envblock*, XLONG*, XLONG*, MOB) {}

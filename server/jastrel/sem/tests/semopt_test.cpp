@@ -1064,7 +1064,7 @@ class UnionAll : public PushDown {
 TEST_F(UnionAll, NarrowingGoldens) {
   checkGoldenFile("rewrite_unionall", allNarrowed({
       "select count(*) from (select c1, c2 from wide union all select c3, c4 from wide) n",
-      "select n.c2, n.c5 from vsix n",
+      "select n.c2, n.c5 from vsix n where n.c2 > n.c5",
       "select n.c1 from vsix n where exists (select 1 from customers u where u.id = n.c4)",
       "select n.c2, sum(n.c3) from vsix n group by n.c2 having max(n.c6) > 1",
       "select x.id from vnest x",
