@@ -1041,6 +1041,11 @@ class UnionAll : public PushDown {
     Analysis a = analyse(text);
     std::string s = "== " + text + "\n";
     if (!a.query) return s + "-- refused " + std::to_string(a.raised) + " " + a.message + "\n";
+    // A nested holder numbered apart from the outer block, as the fold of
+    // a HAVING clause asks.
+    if (renumberHolders_)
+      for (XLONG* t = semLinked(a.query, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next))
+        if (t[0] == 156) semLinked(t, semNESTEDTABLE_rpQuery)[semQUERY_qsn] = -90;
     xTraceLevel = 0x1;
     testing::internal::CaptureStdout();
     bool did = false;
@@ -1059,6 +1064,7 @@ class UnionAll : public PushDown {
     for (const char* text : cases) out += narrowed(text);
     return out;
   }
+  bool renumberHolders_ = false;
 };
 
 TEST_F(UnionAll, NarrowingGoldens) {
@@ -1074,6 +1080,83 @@ TEST_F(UnionAll, NarrowingGoldens) {
       "select n.c1 from vmixed n",
       "select n.c1, n.c2, n.c3 from vwhere n",
       "select n.c3 from vdeep n",
+  }));
+}
+
+// ---- Group folding ---------------------------------------------------------------
+
+class Fold : public UnionAll {
+ protected:
+  void SetUp() override {
+    UnionAll::SetUp();
+    renumberHolders_ = true;
+    storeView("VPV", 65,
+              "select c1 as g, c2 as x, c3 as k from wide where c4 > 0 union all select c5 as g, c6 as x, c7 as k "
+              "from wide");
+    storeView("VPN", 66, "select i, u, d, w, f from nums union all select i, u, d, w, f from nums where g > 0");
+    storeView("VNULLU", 67, "select c1 as g, c2 as x from wide union all select c3 as g, null as x from wide");
+    storeView("VUV", 68,
+              "select c1 as g, c2 as x from wide union all select c3 as g, c4 as x from wide fetch first 5 only");
+  }
+};
+
+// Without partition-key grouping: two levels, the refusals with their
+// traces, the clauses pushed, the mended SUM type of an UNSIGNED average,
+// and a union whose FETCH FIRST picks its rows only narrowed.
+TEST_F(Fold, Goldens) {
+  checkGoldenFile("rewrite_fold", allNarrowed({
+      "select g, sum(x), count(*) from vpv group by g",
+      "select avg(x) from vpv",
+      "select avg(i), avg(u), avg(d), avg(w), avg(f) from vpn",
+      "select count(distinct k) from vpv",
+      "select median(x) from vpv",
+      "select g, sum(x) from vpv group by g having sum(x) > 10",
+      "select x from vpv with sample of 10 in 100",
+      "select x from vpv with sample of 10",
+      "select x from vpv order by 1 fetch first 5 only",
+      "select x from vpv order by g",
+      "select g from vnullu",
+      "select g, count(*) from vuv group by g",
+  }));
+}
+
+// The SUM every member computes for an AVG takes analysis's sum rule:
+// INTEGER into DECIMAL(20,0), UNSIGNED into DECIMAL(29,0), a decimal ten
+// digits wider (at most 50), a float into double; its COUNT is UNSIGNED.
+TEST_F(Fold, AvgSumTypes) {
+  flags_ = 2;
+  Analysis a = analyse("select avg(i), avg(u), avg(d), avg(w), avg(f) from vpn");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  semOptNestedUnionAll(&env_, a.query, sem_.Mob, reinterpret_cast<semCSTNode_t*>(semLinked(a.query, semQUERY_rpCSL)));
+  const XLONG* nested = nullptr;
+  for (XLONG* t = semLinked(a.query, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next))
+    if (t[0] == 156) nested = semLinked(t, semNESTEDTABLE_rpQuery);
+  ASSERT_NE(nested, nullptr);
+  const WdbDataType want[] = {semMakeDecimal(20, 0), semMakeDecimal(29, 0), semMakeDecimal(22, 2),
+                              semMakeDecimal(50, 3), double_floatT, unsignedT, unsignedT, unsignedT, unsignedT,
+                              unsignedT};
+  int i = 0;
+  for (const XLONG* f = semLinked(nested, semQUERY_rpProj); f; f = semLinked(f, semPROJNODE_next), ++i) {
+    ASSERT_LT(i, 10);
+    EXPECT_EQ(f[semPROJNODE_type], want[i]) << "field " << i + 1;
+    EXPECT_EQ(f[0], 2162) << "field " << i + 1;
+  }
+  EXPECT_EQ(i, 10);
+  EXPECT_EQ(nested[semQUERY_nProjFields], 10);
+}
+
+// Grouping on the partition key (the view's first column): the members
+// compute the final rows, HAVING becomes the block's WHERE; a COUNT
+// DISTINCT of the key folds without it; an ORDER BY on a column no field
+// projects refuses.
+TEST_F(Fold, PartitionKeyGoldens) {
+  ddFakeCatRow(5597, {65, 1}, {7});
+  checkGoldenFile("rewrite_fold_partn", allNarrowed({
+      "select g, sum(x), count(*) from vpv group by g",
+      "select count(distinct g) from vpv",
+      "select g, median(x) from vpv group by g",
+      "select g, sum(x) from vpv group by g having sum(x) > 10",
+      "select g, count(*) from vpv group by g, k order by k fetch first 5 only",
   }));
 }
 
