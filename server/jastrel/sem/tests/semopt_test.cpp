@@ -1106,6 +1106,7 @@ class Fold : public UnionAll {
 TEST_F(Fold, Goldens) {
   checkGoldenFile("rewrite_fold", allNarrowed({
       "select g, sum(x), count(*) from vpv group by g",
+      "select sum(x), count(*) from vpv group by g",
       "select avg(x) from vpv",
       "select avg(i), avg(u), avg(d), avg(w), avg(f) from vpn",
       "select count(distinct k) from vpv",
