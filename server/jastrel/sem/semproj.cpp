@@ -2,7 +2,6 @@
 // headings given, projection profiles tracked.
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "server/jastrel/prs/lexstuff.h"
@@ -32,14 +31,11 @@ void checkDistinctBlob(envblock* env, const XLONG* q, WdbDataType t) {
   if (q[semQUERY_bDistinct] && isBlob(t)) refuse(env, "22500", -11, "blob datatype cannot be projected with distinct");
 }
 
-// A profile column of a union keeps the name only while every block heads it
-// so. Case does not tell names apart: a column's heading is its upper-case
-// name, an alias keeps the case it was written in, and a derived table's
-// column is looked up without case.
+// A profile column of a union keeps the name only while every block heads it so.
 void trackProfileName(ddColumn* col, const char* heading, int64_t fieldNum) {
   if (!(col->sFlags & 0x20)) return;
   if (col->acName[0] >= '0' && col->acName[0] <= '9') return;
-  if (strcasecmp(col->acName, heading) != 0) snprintf(col->acName, sizeof col->acName, "%lld", static_cast<long long>(fieldNum));
+  if (strcmp(col->acName, heading) != 0) snprintf(col->acName, sizeof col->acName, "%lld", static_cast<long long>(fieldNum));
 }
 
 void append(XLONG* q, XLONG*& last, XLONG* node) {

@@ -1021,17 +1021,17 @@ class UnionAll : public PushDown {
   void SetUp() override {
     PushDown::SetUp();
     storeView("VSIX", 57,
-              "select c1, c2, c3, c4, c5, c6 from wide union all select c6 as c1, c5 as c2, c4 as c3, c3 as c4, "
-              "c2 as c5, c1 as c6 from wide where c1 > 5");
+              "select c1, c2, c3, c4, c5, c6 from wide union all select c6 as C1, c5 as C2, c4 as C3, c3 as C4, "
+              "c2 as C5, c1 as C6 from wide where c1 > 5");
     storeView("VWHERE", 58,
-              "select c1, c2, c3 from wide where c3 > 1 union all select c4 as c1, c5 as c2, c6 as c3 from wide");
-    storeView("VDMEMBER", 59, "select distinct c1, c2 from wide union all select c3 as c1, c4 as c2 from wide");
+              "select c1, c2, c3 from wide where c3 > 1 union all select c4 as C1, c5 as C2, c6 as C3 from wide");
+    storeView("VDMEMBER", 59, "select distinct c1, c2 from wide union all select c3 as C1, c4 as C2 from wide");
     storeView("VMIXED", 63,
-              "select c1, c2 from wide union select c3 as c1, c4 as c2 from wide union all select c5 as c1, c6 as c2 "
+              "select c1, c2 from wide union select c3 as C1, c4 as C2 from wide union all select c5 as C1, c6 as C2 "
               "from wide");
     storeView("VDEEP", 64,
-              "select c1, c2, c3 from wide union all select c1, c2, c3 from (select c4 as c1, c5 as c2, c6 as c3 "
-              "from wide union all select c7 as c1, c8 as c2, c9 as c3 from wide) y");
+              "select c1, c2, c3 from wide union all select c1, c2, c3 from (select c4 as C1, c5 as C2, c6 as C3 "
+              "from wide union all select c7 as C1, c8 as C2, c9 as C3 from wide) y");
   }
   // The statement analysed without rewriting, then the pass run on its
   // outer block: the trace of bit 0x1, whether a member became narrower,
@@ -1091,12 +1091,12 @@ class Fold : public UnionAll {
     UnionAll::SetUp();
     renumberHolders_ = true;
     storeView("VPV", 65,
-              "select c1 as g, c2 as x, c3 as k from wide where c4 > 0 union all select c5 as g, c6 as x, c7 as k "
+              "select c1 as G, c2 as X, c3 as K from wide where c4 > 0 union all select c5 as G, c6 as X, c7 as K "
               "from wide");
     storeView("VPN", 66, "select i, u, d, w, f from nums union all select i, u, d, w, f from nums where g > 0");
-    storeView("VNULLU", 67, "select c1 as g, c2 as x from wide union all select c3 as g, null as x from wide");
+    storeView("VNULLU", 67, "select c1 as G, c2 as X from wide union all select c3 as G, null as X from wide");
     storeView("VUV", 68,
-              "select c1 as g, c2 as x from wide union all select c3 as g, c4 as x from wide fetch first 5 only");
+              "select c1 as G, c2 as X from wide union all select c3 as G, c4 as X from wide fetch first 5 only");
   }
 };
 
