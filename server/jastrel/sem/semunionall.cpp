@@ -394,19 +394,9 @@ semWalkDir_t AddAggrProj(char* pcNode, semNodeType_t eType, char*, semNodeType_t
 }
 
 // The member's own rows grouped and aggregated as the outer fields ask.
-// A member's aggregate in the statement's list, which the plan reads: a
-// view's holding block is a master of its own when analysed.
-XLONG* memberAggregate(envblock* env, XLONG op, XLONG type, semResult_t* arg, XLONG* m, MOB Mob, XLONG* pcStmt) {
-  const XLONG own = m[semQUERY_rpMaster];
-  if (masterOf(m) != pcStmt) setLink(m, semQUERY_rpMaster, pcStmt);
-  XLONG* a = semInsertAggSym(env, op, static_cast<WdbDataType>(type), arg, m, Mob);
-  m[semQUERY_rpMaster] = own;
-  return a;
-}
-
 void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProjList, XLONG* pcGroupList,
                        XLONG* pcSample, XLONG* pcOrderList, XLONG* pcUnion, XLONG* pcQuery,
-                       const std::vector<XLONG>& memberTypes, XLONG* pcStmt) {
+                       const std::vector<XLONG>& memberTypes) {
   XLONG* first = nullptr;
   XLONG* last = nullptr;
   size_t i = 0;
@@ -423,7 +413,7 @@ void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProj
     if (isUnionNode(m)) {
       if (m[semUNION_op] != kUnionAll) assert_warn("GET_TAG(pcSubOrd) != UNION");
       FoldGroupsToUnion(envptr, Mob, bDistinct, pcProjList, pcGroupList, pcSample, pcOrderList, m, pcQuery,
-                        memberTypes, pcStmt);
+                        memberTypes);
       return true;
     }
     semFedInfo fed{WDB_SERVER_JASTREL, -1, -1, -1};
@@ -452,7 +442,8 @@ void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProj
             mf[semPROJNODE_domain] = colOf(r.pcExpr)->DomainId;
         }
         mf[semPROJNODE_tag] = kProjAgg;
-        setLink(mf, semPROJNODE_rpArg, memberAggregate(envptr, op, agg[semAGGRLIST_resultType], &r, m, Mob, pcStmt));
+        setLink(mf, semPROJNODE_rpArg,
+                semInsertAggSym(envptr, op, static_cast<WdbDataType>(agg[semAGGRLIST_resultType]), &r, m, Mob));
         m[semQUERY_bHasGroups] = 1;
         m[semQUERY_AggFlags] |= (op == semCOUNTFUN || op == semCOUNTALLFUN || op == semONEOFFUN) ? 0x2 : 0x1;
       } else {
@@ -694,9 +685,8 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
   // A FETCH FIRST or sample of the union picks rows before the block
   // groups them; grouping every member's rows would count others.
   if (semBlockLimitsRows(pcNestQuery) || anyMemberHasHaving(pcUnion, pcNestQuery)) return false;
-  // A view's holding block analysed as a statement of its own numbers its
-  // block as the outer block is numbered; the plan then places the outer
-  // HAVING filter in that member.
+  // The plan places a block's HAVING filter by its number: a member
+  // numbered as the block would take it.
   if (pcQuery[semQUERY_rpHaving] && pcNestQuery[semQUERY_qsn] == pcQuery[semQUERY_qsn]) return false;
   XLONG* groups = linked(pcQuery, semQUERY_rpGroupBy);
   XLONG* order = linked(pcQuery, semQUERY_rpOrderBy);
@@ -808,7 +798,7 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
     types.push_back(type);
   }
   FoldGroupsToUnion(envptr, Mob, pcQuery[semQUERY_bDistinct], proj, groups, clause, pushedOrder, pcUnion, pcNestQuery,
-                    types, masterOf(pcQuery));
+                    types);
 
   XLONG* pcNext = linked(pcLast, semPROJNODE_next);
   pcLast[semPROJNODE_next] = 0;

@@ -1041,11 +1041,6 @@ class UnionAll : public PushDown {
     Analysis a = analyse(text);
     std::string s = "== " + text + "\n";
     if (!a.query) return s + "-- refused " + std::to_string(a.raised) + " " + a.message + "\n";
-    // A nested holder numbered apart from the outer block, as the fold of
-    // a HAVING clause asks.
-    if (renumberHolders_)
-      for (XLONG* t = semLinked(a.query, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next))
-        if (t[0] == 156) semLinked(t, semNESTEDTABLE_rpQuery)[semQUERY_qsn] = -90;
     xTraceLevel = 0x1;
     testing::internal::CaptureStdout();
     bool did = false;
@@ -1064,7 +1059,6 @@ class UnionAll : public PushDown {
     for (const char* text : cases) out += narrowed(text);
     return out;
   }
-  bool renumberHolders_ = false;
 };
 
 TEST_F(UnionAll, NarrowingGoldens) {
@@ -1089,7 +1083,6 @@ class Fold : public UnionAll {
  protected:
   void SetUp() override {
     UnionAll::SetUp();
-    renumberHolders_ = true;
     storeView("VPV", 65,
               "select c1 as G, c2 as X, c3 as K from wide where c4 > 0 union all select c5 as G, c6 as X, c7 as K "
               "from wide");
