@@ -3,6 +3,7 @@
 // renumbered to the positions left.
 #include <cstddef>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -742,6 +743,19 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
     }
   }
 
+  // Members that order by position keep every field of the block: two
+  // fields of one aggregate would read one member field, and the other's
+  // dropped position would shift the ordering.
+  const XLONG* fetch = linked(pcQuery, semQUERY_rpFetchFirst);
+  if ((bGroupByPartnKey || (!groups && !pcQuery[semQUERY_bHasGroups])) && !pcQuery[semQUERY_rpWithSample] && fetch &&
+      !fetch[semSAMPLE_den] && order) {
+    std::vector<const XLONG*> seen;
+    for (XLONG* f = proj; f; f = linked(f, semPROJNODE_next)) {
+      if (!isAggField(f)) continue;
+      if (std::find(seen.begin(), seen.end(), aggOf(f)) != seen.end()) return false;
+      seen.push_back(aggOf(f));
+    }
+  }
   // The appended fields, which only the members keep.
   XLONG* tail = pcLast;
   XLONG count = nOwn;
@@ -810,11 +824,12 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
     if (optProjIsCon(f) && pcQuery[semQUERY_bHasGroups] && !groups) continue;
     if (f[semPROJNODE_tag] == kProjCol) {
       XLONG* old = linked(f, semPROJNODE_rpArg);
-      semCSTNode_t* c = FindNewCol(pCSL, Tin, old);
-      if (!c) {
-        c = newCol(p);
-        c->pcEquiv = reinterpret_cast<char*>(old);
-      }
+      // Every field its own new column, also two on one column: a shared
+      // one leaves the other member field unread, the narrowing drops it,
+      // and a member's GROUP BY or ORDER BY position naming it would name
+      // the next field.
+      semCSTNode_t* c = newCol(p);
+      c->pcEquiv = reinterpret_cast<char*>(old);
       setLink(f, semPROJNODE_rpArg, c);
     } else if (isAggField(f)) {
       semCSTNode_t* c = newCol(p);
