@@ -3,9 +3,6 @@
 // root.
 #include "server/jastrel/sem/semopt.h"
 
-// UNION ALL rewrites (Q11b).
-bool semOptNestedUnionAll(envblock*, XLONG*, MOB, semCSTNode_t*) { return false; }
-
 // Joins moved into partitions, linked tables (Q11c).
 void semOptJoinToNested(envblock*, XLONG*, XLONG*, MOB) {}
 void semOptLinkedTables(envblock*, XLONG*, XLONG*, MOB) {}

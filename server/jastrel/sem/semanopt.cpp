@@ -28,9 +28,14 @@
 
 namespace {
 
+using semoptint::colOf;
+using semoptint::eachMember;
+using semoptint::isUnionNode;
 using semoptint::linked;
-using semoptint::setLink;
 using semoptint::newNode;
+using semoptint::nextCol;
+using semoptint::outerOf;
+using semoptint::setLink;
 
 constexpr XLONG kAnd = 1193, kOr = 1029, kPred = 1034, kRange = 2146, kConst = 1043, kColumn = 2167,
                 kPsmExpr = 2105, kMetaRef = 139;
@@ -734,21 +739,6 @@ constexpr XLONG kNested = 156, kInList = 1067, kCase = 2109, kCaseWhen = 2110, k
 // Join marks of ON conditions of outer joins.
 constexpr XLONG kLeftMatch = 2203, kLeftJoin = 2205, kFullJoin = 2208;
 
-bool isUnionNode(const XLONG* n) { return n && (n[0] == 303 || n[0] == 333); }
-
-// The members of a union in slot order, a zero slot standing for the
-// holding block.
-template <typename Fn>
-bool eachMember(XLONG* pcUnion, XLONG* pcQuery, Fn&& fn) {
-  XLONG* slots = linked(pcUnion, semUNION_rpQueryTable);
-  for (XLONG i = 0; slots && i < pcUnion[semUNION_nItems]; ++i) {
-    XLONG* m = linked(&slots[i], 0);
-    if (!fn(m ? m : pcQuery, i)) return false;
-  }
-  return true;
-}
-
-semCSTNode_t* colOf(XLONG* n) { return reinterpret_cast<semCSTNode_t*>(n); }
 
 // The block's FROM list: first to last table of the block.
 template <typename Fn>
@@ -1150,10 +1140,6 @@ XLONG* masterOf(XLONG* q) {
   return m ? m : q;
 }
 
-semCSTNode_t* nextCol(semCSTNode_t* c) {
-  return colOf(linked(reinterpret_cast<XLONG*>(c), offsetof(semCSTNode_t, rpNext) / 8));
-}
-XLONG* outerOf(semCSTNode_t* c) { return linked(reinterpret_cast<XLONG*>(c), offsetof(semCSTNode_t, rpOuterCol) / 8); }
 
 // The master's column symbols of instance tin, in list order (the list is
 // ordered by instance).

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -24,7 +25,46 @@ inline XLONG* newNode(envblock* env, MOB Mob, int64_t words) {
   std::memset(n, 0, static_cast<size_t>(words * 8));
   return n;
 }
+inline bool isUnionNode(const XLONG* n) { return n && (n[0] == 303 || n[0] == 333); }
+// The members of a union in slot order, a zero slot standing for the
+// holding block; stops at the first member fn answers false for.
+template <typename Fn>
+bool eachMember(XLONG* pcUnion, XLONG* pcQuery, Fn&& fn) {
+  XLONG* slots = linked(pcUnion, semUNION_rpQueryTable);
+  for (XLONG i = 0; slots && i < pcUnion[semUNION_nItems]; ++i) {
+    XLONG* m = linked(&slots[i], 0);
+    if (!fn(m ? m : pcQuery, i)) return false;
+  }
+  return true;
+}
+inline semCSTNode_t* colOf(XLONG* n) { return reinterpret_cast<semCSTNode_t*>(n); }
+inline XLONG* nodeOf(semCSTNode_t* c) { return reinterpret_cast<XLONG*>(c); }
+inline semCSTNode_t* nextCol(semCSTNode_t* c) { return colOf(linked(nodeOf(c), offsetof(semCSTNode_t, rpNext) / 8)); }
+inline XLONG* outerOf(semCSTNode_t* c) { return linked(nodeOf(c), offsetof(semCSTNode_t, rpOuterCol) / 8); }
 }  // namespace semoptint
+
+// A referenced-column list: scratch entries in the tree MOB, in ascending
+// sColId, one entry per position.
+struct LinkedList_t {
+  void* pcPtr;  // the column symbol
+  LinkedList_t* next;
+};
+// pCol into the list at its position; nothing when the position is listed.
+void InsertColListRef(envblock* envptr, LinkedList_t** ppList, MOB Mob, semCSTNode_t* pCol);
+
+// ---- UNION ALL rewrites (semunionall.cpp) ------------------------------------------
+// The column, of the nested table over pcNestQuery's view, is a partition
+// column of that view (catalog query 5597); false for a query of no view.
+bool ChkDistinctPartn(envblock* envptr, semCSTNode_t* pCol, XLONG* pcNestQuery);
+// One of the block's grouping columns is a partition column of the view.
+bool IsGroupByPartnKey(envblock* envptr, XLONG* pcQuery, XLONG* pcNestQuery);
+// The block's grouping, aggregates, HAVING, sample and fetch-first clause
+// computed in two levels, in every member of pcUnion and over their
+// results (with partition-key grouping, wholly in the members). The block
+// has one table instance, Tin, and no WHERE. False leaves the tree as it
+// was.
+bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* pcUnion, XLONG* pcNestQuery,
+                              semCSTNode_t* pCSL, int64_t Tin, bool bGroupByPartnKey);
 
 // The comparison parameter of a column's values: 0, except for a string
 // column with a domain, which compares by its domain's value type (169 for

@@ -79,12 +79,9 @@ void UpdateViewQSNs(XLONG* pcViewDefn, XLONG* pcMaster, XLONG* pcParent) {
   for (XLONG* t = semLinked(pcViewDefn, semQUERY_rpTableList); t; t = semLinked(t, semTABLE_rpNextTable)) {
     if (t[0] != kNestedTag) continue;
     XLONG* n = semLinked(t, semNESTEDTABLE_rpQuery);
-    if (XLONG* u = semLinked(n, semQUERY_rpUnionExpr)) {
-      UpdateUnionQSNs(u, n, pcMaster);
-    } else {
-      n[semQUERY_qsn] = pcMaster[semQUERY_qsn]--;
-      semSetLink(n, semQUERY_rpMaster, pcMaster);
-    }
+    if (XLONG* u = semLinked(n, semQUERY_rpUnionExpr)) UpdateUnionQSNs(u, n, pcMaster);
+    n[semQUERY_qsn] = pcMaster[semQUERY_qsn]--;
+    semSetLink(n, semQUERY_rpMaster, pcMaster);
   }
   XLONG number = pcMaster[semQUERY_nSubqueries];
   for (XLONG* s = semLinked(pcViewDefn, semQUERY_rpQSL); s; s = semLinked(s, semQUERY_rpQSL)) {
@@ -247,10 +244,8 @@ XLONG* CreateMetaForView(envblock* envptr, XLONG* pcQuery, XLONG* pcTable, semVi
 
 void ReplaceViewTable(XLONG* pcMaster, XLONG* pcTable, XLONG* pcNested) {
   XLONG* v = semLinked(pcNested, semNESTEDTABLE_rpQuery);
-  if (!v[semQUERY_rpUnionExpr]) {
-    v[semQUERY_qsn] = pcMaster[semQUERY_qsn]--;
-    semSetLink(v, semQUERY_rpMaster, pcMaster);
-  }
+  v[semQUERY_qsn] = pcMaster[semQUERY_qsn]--;
+  semSetLink(v, semQUERY_rpMaster, pcMaster);
   XLONG* prev = semLinked(pcTable, semTABLE_rpPrevTable);
   XLONG* next = semLinked(pcTable, semTABLE_rpNextTable);
   semSetLink(pcNested, semMETATABLE_rpPrevTable, prev);

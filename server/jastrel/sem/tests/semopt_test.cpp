@@ -1017,6 +1017,146 @@ TEST_F(PushDown, PartitionJoin) {
   }
 }
 
+// ---- UNION ALL narrowing ------------------------------------------------------
+
+class UnionAll : public PushDown {
+ protected:
+  void SetUp() override {
+    PushDown::SetUp();
+    storeView("VSIX", 57,
+              "select c1, c2, c3, c4, c5, c6 from wide union all select c6 as C1, c5 as C2, c4 as C3, c3 as C4, "
+              "c2 as C5, c1 as C6 from wide where c1 > 5");
+    storeView("VWHERE", 58,
+              "select c1, c2, c3 from wide where c3 > 1 union all select c4 as C1, c5 as C2, c6 as C3 from wide");
+    storeView("VDMEMBER", 59, "select distinct c1, c2 from wide union all select c3 as C1, c4 as C2 from wide");
+    storeView("VMIXED", 63,
+              "select c1, c2 from wide union select c3 as C1, c4 as C2 from wide union all select c5 as C1, c6 as C2 "
+              "from wide");
+    storeView("VDEEP", 64,
+              "select c1, c2, c3 from wide union all select c1, c2, c3 from (select c4 as C1, c5 as C2, c6 as C3 "
+              "from wide union all select c7 as C1, c8 as C2, c9 as C3 from wide) y");
+  }
+  // The statement analysed without rewriting, then the pass run on its
+  // outer block: the trace of bit 0x1, whether a member became narrower,
+  // and the tree.
+  std::string narrowed(const std::string& text) {
+    flags_ = 2;
+    Analysis a = analyse(text);
+    std::string s = "== " + text + "\n";
+    if (!a.query) return s + "-- refused " + std::to_string(a.raised) + " " + a.message + "\n";
+    xTraceLevel = 0x1;
+    testing::internal::CaptureStdout();
+    bool did = false;
+    Analysis r = attempt([&] {
+      did = semOptNestedUnionAll(&env_, a.query, sem_.Mob,
+                                 reinterpret_cast<semCSTNode_t*>(semLinked(a.query, semQUERY_rpCSL)));
+    });
+    s += testing::internal::GetCapturedStdout();
+    xTraceLevel = 0;
+    if (r.raised) return s + "-- raised " + std::to_string(r.raised) + " " + r.message + "\n";
+    s += did ? "-- narrowed\n" : "-- not narrowed\n";
+    return s + dump(a.query);
+  }
+  std::string allNarrowed(std::initializer_list<const char*> cases) {
+    std::string out;
+    for (const char* text : cases) out += narrowed(text);
+    return out;
+  }
+};
+
+TEST_F(UnionAll, NarrowingGoldens) {
+  checkGoldenFile("rewrite_unionall", allNarrowed({
+      "select count(*) from (select c1, c2 from wide union all select c3, c4 from wide) n",
+      "select n.c2, n.c5 from vsix n where n.c2 > n.c5",
+      "select n.c1 from vsix n where exists (select 1 from customers u where u.id = n.c4)",
+      "select n.c2, sum(n.c3) from vsix n group by n.c2 having max(n.c6) > 1",
+      "select x.id from vnest x",
+      "select n.c1 from vwhere n",
+      "select x.id from vunion x",
+      "select n.c1 from vdmember n",
+      "select n.c1 from vmixed n",
+      "select n.c1, n.c2, n.c3 from vwhere n",
+      "select n.c3 from vdeep n",
+  }));
+}
+
+// ---- Group folding ---------------------------------------------------------------
+
+class Fold : public UnionAll {
+ protected:
+  void SetUp() override {
+    UnionAll::SetUp();
+    storeView("VPV", 65,
+              "select c1 as G, c2 as X, c3 as K from wide where c4 > 0 union all select c5 as G, c6 as X, c7 as K "
+              "from wide");
+    storeView("VPN", 66, "select i, u, d, w, f from nums union all select i, u, d, w, f from nums where g > 0");
+    storeView("VNULLU", 67, "select c1 as G, c2 as X from wide union all select c3 as G, null as X from wide");
+    storeView("VUV", 68,
+              "select c1 as G, c2 as X from wide union all select c3 as G, c4 as X from wide fetch first 5 only");
+  }
+};
+
+// Without partition-key grouping: two levels, the refusals with their
+// traces, the clauses pushed, the mended SUM type of an UNSIGNED average,
+// and a union whose FETCH FIRST picks its rows only narrowed.
+TEST_F(Fold, Goldens) {
+  checkGoldenFile("rewrite_fold", allNarrowed({
+      "select g, sum(x), count(*) from vpv group by g",
+      "select sum(x), count(*) from vpv group by g",
+      "select avg(x) from vpv",
+      "select avg(i), avg(u), avg(d), avg(w), avg(f) from vpn",
+      "select count(distinct k) from vpv",
+      "select median(x) from vpv",
+      "select g, sum(x) from vpv group by g having sum(x) > 10",
+      "select x from vpv with sample of 10 in 100",
+      "select x from vpv with sample of 10",
+      "select x from vpv order by 1 fetch first 5 only",
+      "select x from vpv order by g",
+      "select g from vnullu",
+      "select g, count(*) from vuv group by g",
+  }));
+}
+
+// The SUM every member computes for an AVG takes analysis's sum rule:
+// INTEGER into DECIMAL(20,0), UNSIGNED into DECIMAL(29,0), a decimal ten
+// digits wider (at most 50), a float into double; its COUNT is UNSIGNED.
+TEST_F(Fold, AvgSumTypes) {
+  flags_ = 2;
+  Analysis a = analyse("select avg(i), avg(u), avg(d), avg(w), avg(f) from vpn");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  semOptNestedUnionAll(&env_, a.query, sem_.Mob, reinterpret_cast<semCSTNode_t*>(semLinked(a.query, semQUERY_rpCSL)));
+  const XLONG* nested = nullptr;
+  for (XLONG* t = semLinked(a.query, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next))
+    if (t[0] == 156) nested = semLinked(t, semNESTEDTABLE_rpQuery);
+  ASSERT_NE(nested, nullptr);
+  const WdbDataType want[] = {semMakeDecimal(20, 0), semMakeDecimal(29, 0), semMakeDecimal(22, 2),
+                              semMakeDecimal(50, 3), double_floatT, unsignedT, unsignedT, unsignedT, unsignedT,
+                              unsignedT};
+  int i = 0;
+  for (const XLONG* f = semLinked(nested, semQUERY_rpProj); f; f = semLinked(f, semPROJNODE_next), ++i) {
+    ASSERT_LT(i, 10);
+    EXPECT_EQ(f[semPROJNODE_type], want[i]) << "field " << i + 1;
+    EXPECT_EQ(f[0], 2162) << "field " << i + 1;
+  }
+  EXPECT_EQ(i, 10);
+  EXPECT_EQ(nested[semQUERY_nProjFields], 10);
+}
+
+// Grouping on the partition key (the view's first column): the members
+// compute the final rows, HAVING becomes the block's WHERE; a COUNT
+// DISTINCT of the key folds without it; an ORDER BY on a column no field
+// projects refuses.
+TEST_F(Fold, PartitionKeyGoldens) {
+  ddFakeCatRow(5597, {65, 1}, {7});
+  checkGoldenFile("rewrite_fold_partn", allNarrowed({
+      "select g, sum(x), count(*) from vpv group by g",
+      "select count(distinct g) from vpv",
+      "select g, median(x) from vpv group by g",
+      "select g, sum(x) from vpv group by g having sum(x) > 10",
+      "select g, count(*) from vpv group by g, k order by k fetch first 5 only",
+  }));
+}
+
 // The parse-and-analyse fuzz with the rewriting on.
 class RewriteFuzz : public AnalysisFuzz {};
 
