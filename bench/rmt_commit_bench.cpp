@@ -10,6 +10,7 @@
 // at once, one caller.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "server/comm/cm/cm.h"
@@ -51,6 +52,9 @@ struct Pool {
       conn[i].pstNext = i + 1 < kConnections ? &conn[i + 1] : nullptr;
     }
     ca.receipt = 0x100;
+    // Every call below must reach the dispatch, not fail on its way.
+    if (EngApiCommit(&ca) != 0 || EngApiPrepCommit(&conn[0].stCA) != 0 || EngApiExecCommit(&conn[3].stCA) != 0)
+      std::abort();
   }
 };
 
