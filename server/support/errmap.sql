@@ -4,6 +4,7 @@
 02000^100^No data
 08001^-363^Cannot connect to the server
 08003^-101^The connection does not exist
+08006^-355^The login on the other server failed
 0A000^-64^Feature not supported
 0B001^-382^Exclusive use of the database is not possible
 0B002^-284^An option was given more than once

@@ -7,5 +7,5 @@
 
 // Installs every table (each kept by address; the tables are this unit's
 // constants). Entries no layer provides yet keep their defaults, which raise
-// -1 "<entry> not set up": rmtCheckCycle, rmtLookupLink.
+// -1 "<entry> not set up": rmtLookupLink.
 void apiInstallServices();

@@ -1,7 +1,6 @@
 // Placeholders of the dispatch: the handlers other issues build, each named
 // after the issue that points its rows at the real handler and deletes it
-// here; the remote-connection calls of the bracket (no session has a remote
-// connection before S22a).
+// here.
 #include <cstdio>
 
 #include "server/jastrel/api/api.h"
@@ -53,9 +52,4 @@ void XApiDimensionExec(envblock* env, int64_t, sqlda*) { XApiDimensionPrep(env, 
 int64_t XApiDimensionQend(envblock*, int64_t) { return 1; }
 // S22: no bulk load runs before the loader exists.
 bool apiLoadInProgress() { return false; }
-
-// S22a: no session holds a remote connection yet.
-void rmtTransPrep(envblock*) {}
-void rmtTransEnd(envblock*, int64_t) {}
-void rmtDisconnect(envblock*) {}
 

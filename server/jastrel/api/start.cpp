@@ -58,6 +58,7 @@ ddServices dictionaryTable() {
   costFillDdServices(&t);
   t.optRecompileQep = apiRecompileQep;
   t.rmtConnect = rmtConnect;
+  t.rmtCheckCycle = rmtCheckCycle;
   t.XSecEncryptPassword = [](envblock*, const char* password, char* out, const uint8_t* keyTs) {
     XSecEncryptPassword(password, out, keyTs);
   };

@@ -42,6 +42,9 @@ const CatQuery CatQueries[] = {
     {470, 1, 0, "DELETE FROM system.joinindexes WHERE JoinId = :JoinId"},
     {475, 1, 0, "DELETE FROM system.joindeps WHERE JoinId = :JoinId"},
     {500, 1, 1, "SELECT ConnectionId FROM system.connections WHERE Name = :Name"},
+    {505, 1, 5,
+     "SELECT HostName, DbName, AuthName, Password, Created FROM system.connections WHERE ConnectionId = "
+     ":ConnectionId"},
     {510, 7, 0,
      "INSERT INTO system.connections (Name, ConnectionId, HostName, DbName, AuthName, Password, Created) VALUES "
      "(:Name, :ConnectionId, :HostName, :DbName, :AuthName, :Password, :Created)"},

@@ -1,7 +1,7 @@
 // The parts of the query optimizer not built yet, and what it calls of layers
 // not built yet: each answers "0A000" -64 naming what is missing. Programs
 // link this library; tests link the optimizer's double (testing/optfake.cpp)
-// and the dictionary's (rmtConnect) in its place.
+// in its place.
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/opt/gen/genemit.h"
@@ -9,8 +9,6 @@
 
 // S18y: plan node 51 has no executor yet.
 bool optJoinIndexNodeRuns() { return false; }
-// S22g.
-int64_t rmtConnect(envblock* env, EngApiCA*, int64_t) { optNotBuilt(env, "remote connections"); }
 // What the cost model asks of layers not built yet (the plan dump's filter
 // costs link it): S22h, S18y.
 uint64_t rmtSizeTable(envblock* env, RemoteLinkInfo_t*) { optNotBuilt(env, "remote table sizes"); }

@@ -189,6 +189,19 @@ TEST_F(Remote, CreateRemoteTableFromTheDescribedColumns) {
   EXPECT_EQ(run("CREATE TABLE t4 WITH CONNECTION nosuch FOR s.r"), "-280 62400: The connection does not exist\nNOSUCH");
 }
 
+// The program's own rmtConnect: query 505 reads the row and the login goes
+// to server 3, which no server-to-server client serves yet; the session
+// keeps no connection, and its COMMIT walks an empty list.
+TEST_F(Remote, TheProgramsConnectionReadsItsRowAndItsLoginFailsCleanly) {
+  ASSERT_EQ(run(kCreateC), "10079");
+  rmtScriptUninstall();
+  const std::string failed = run("CREATE TABLE t WITH CONNECTION c FOR s.r");
+  EXPECT_EQ(failed.substr(0, 10), "-355 08006") << failed;
+  EXPECT_EQ(failed.find("p4ssw0rd"), std::string::npos) << failed;
+  EXPECT_EQ(tableId("T"), "");
+  EXPECT_EQ(run("COMMIT"), "10020") << s_->diag();
+}
+
 // A column-export describe: an integer column whose domain entry is a
 // _NUMBER domain takes the decimal domain and stays an integer.
 TEST_F(Remote, ANumberDomainColumnTakesTheDecimalDomain) {

@@ -62,7 +62,7 @@ TEST(ApiInstallServices, EveryTableHoldsTheRealEntries) {
   EXPECT_EQ(dd.GetColStats, &GetColStats);
   EXPECT_EQ(dd.optRecompileQep, &apiRecompileQep);
   EXPECT_EQ(dd.rmtConnect, &rmtConnect);
-  EXPECT_EQ(dd.rmtCheckCycle, ddDef.rmtCheckCycle);
+  EXPECT_EQ(dd.rmtCheckCycle, &rmtCheckCycle);
   EXPECT_EQ(dd.rmtLookupLink, ddDef.rmtLookupLink);
   EXPECT_EQ(dd.rtnCallRoutine, &rtnCallRoutine);
   EXPECT_EQ(dd.qepEvalChk, &qepEvalChk);

@@ -336,6 +336,9 @@ CatFakePlan builtinPlan(int64_t id) {
     // Remote connections and remote tables.
     case 500:
       return {{kName}, {integerT}, false, nullptr};
+    case 505:
+      return {{integerT}, {kName, kName, kName, binaryT, timestampT}, false,
+              selectWhere("connections", "ConnectionId", {"HostName", "DbName", "AuthName", "Password", "Created"})};
     case 510:
       return {{kName, integerT, kName, kName, kName, binaryT, timestampT}, {}, true, nullptr};
     case 520:

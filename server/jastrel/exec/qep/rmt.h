@@ -1,29 +1,82 @@
-// Remote connections of a session (server-to-server): what other layers use
-// so far. The remote-table layer (and, for rmtLookupLink, the semantic
-// rewriting) defines these; until they are built, the engine bridge's testing
-// library stands in, the dictionary's for the link calls.
+// Remote connections of a session (server-to-server), unit qepnremote: the
+// session's list of open connections, the cycle check, the two commit
+// phases over them and the disconnection. Every call on a connection is an
+// in-process engine call (server/comm/memres) on an area naming server 3.
+// rmtLookupLink belongs to the semantic rewriting, rmtSizeTable to the
+// remote-table node; the bridge's and the dictionary's tests link their own
+// stand-ins (both lie below this library).
+//
+// The commit path calls the phases in this order, each only while the
+// session's transaction flag trncor is set (the disconnection always):
+// 1. Commit (type 3): rmtTransPrep; local commit type 3; trncor cleared,
+//    exclusive use released, caches flushed; rmtTransEnd(commit).
+// 2. Prepare-commit (command 60): rmtTransPrep; local commit type 1 only.
+// 3. Execute-commit (command 61, type 2): local commit type 2; trncor
+//    cleared, release, flush; rmtTransEnd(commit) -- no second prepare.
+// 4. Rollback: local rollback; trncor cleared, release, flush;
+//    rmtTransEnd(rollback).
+// 5. Detach (utlDetachCorvane): with a transaction, rmtTransPrep and a type-3
+//    commit (or a local rollback), trncor cleared, flush,
+//    rmtTransEnd(flag); then, with an engine context, rmtDisconnect before
+//    the engine detach.
+// The phases and the disconnection run on the session's own engine thread
+// and use the stored areas without taking the connections' mutexes.
 #pragma once
 
 #include <cstdint>
 
 #include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/xsem.h"
+#include "server/lib/trace/engapi.h"
 
-struct EngApiCA;
+struct xnetinfo;
 
-// First commit phase on every remote connection of the session; a failed
-// remote prepare forces a rollback ("40001") and raises.
+// One open connection of a session, on the session heap x_SessHeap; the
+// list head is userctrl::pRemoteConnect, new entries go to the head. The
+// stored area's pszPriority (and that of every copy rmtConnect hands out)
+// is the record's own address.
+struct RemoteConnect {
+  WdbEngMutex_t mtxConnection;  // serialises the calls on the connection
+  int64_t ConnectId;            // ConnectionId of the catalog row
+  EngApiCA stCA;                // the login's area
+  int64_t lServerType;          // 1: a server of this kind
+  char acServer[32];            // the trimmed HostName, at most 31 characters
+  RemoteConnect* pstNext;
+};
+
+// First commit phase: command 60 on every connection in list order. The
+// first refusal adds "40001", rolls the whole transaction back (the
+// bridge's internal_xrollbak, query -1, which ends the remote ones too) and
+// raises -156 "Forced Rollback"; later connections are not asked.
 void rmtTransPrep(envblock* env);
-// Commits (bCommit non-zero) or rolls back on every remote connection and
-// ends their transactions.
+// Second phase: commit (bCommit non-zero, command 61) or rollback (2) on
+// every connection in list order. A connection that fails is traced (bit
+// 0x8000, not while the data-protection library is on), logged out and
+// dropped at once; the walk goes on. Never raises; a failed remote commit
+// adds a warning condition "01000" so it is never silent.
 void rmtTransEnd(envblock* env, int64_t bCommit);
-// Logs out of and frees every remote connection of the session.
+// Logs out of and frees every connection of the session, head first;
+// pRemoteConnect is null after it.
 void rmtDisconnect(envblock* env);
-// Opens, or reuses, the session's connection to the server of connection id
-// connId and fills the communication area; answers the remote server's type;
-// raises when it cannot connect.
+// The session's connection for connection id connId, opened on first use:
+// reads its system.connections row (query 505), deciphers the stored
+// password into a buffer wiped after the login, and logs in as the row's
+// user on server 3. Fills *ca with a copy of the connection's area and
+// answers the remote server's type. No row: "62400" and -280 "Connection
+// does not exist"; a failed login: "08006" and -355 with the remote text.
 int64_t rmtConnect(envblock* env, EngApiCA* ca, int64_t connId);
-// True when the connection leads back into a cycle of servers.
+// True when the session was opened by the server the connection leads to:
+// its node name is "[origin]..." and origin equals the connection's server
+// name ignoring case.
 bool rmtCheckCycle(envblock* env, EngApiCA* ca);
+// A negative result of a call on ca: "Q0200" with the call's error text and
+// -355 with the text, raised. Else nothing.
+void rmtCheckRet(envblock* env, EngApiCA* ca, int64_t rc);
+
+// Tests: the login rmtConnect makes (null: EngApiLogin), so that a test sees
+// the area and the records it passes.
+using rmtLoginFn = int64_t (*)(EngApiCA* ca, xnetinfo* netinfo, const char* dbName, mpasswd* passwd);
+void rmtSetLoginForTest(rmtLoginFn fn);
 // Asks the server at the other end for its remote table that points at
 // hostName and at the schema and name of the table node pcTable; fills schema
 // and name (129 bytes each) with that table's names there, or leaves them
