@@ -209,7 +209,7 @@ TEST_F(E2eColumnLoad, TheEndRefusesColumnsOfDifferentLengths) {
 // Waits for the rollback of a failed load's end: after "Table not square"
 // -292 SELECT COUNT(*) FROM q answers 2, in another session too. A row-wise
 // load whose session logs out before 40 leaves its rows the same way.
-TEST_F(E2eColumnLoad, DISABLED_AFailedEndLeavesNoRows) {
+TEST_F(E2eColumnLoad, AFailedEndLeavesNoRows) {
   ran(s, "CREATE TABLE q (a INTEGER NOT NULL, b INTEGER NOT NULL)");
   ASSERT_EQ(s.commit(), 0);
   int32_t allowed = 0;
