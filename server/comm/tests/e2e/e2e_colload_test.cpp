@@ -206,11 +206,12 @@ TEST_F(E2eColumnLoad, TheEndRefusesColumnsOfDifferentLengths) {
   EXPECT_EQ(answer("SELECT COUNT(*) FROM p"), "0");
 }
 
-// Waits for the rollback of a failed load's end: after "Table not square"
-// -292 SELECT COUNT(*) FROM q answers 2, in another session too. A row-wise
-// load whose session logs out before 40 leaves its rows the same way.
+// A failed end rolls the load back: the rows the columns loaded are gone,
+// for another session too, the rows committed before stay, and the next
+// load of the table commits as usual.
 TEST_F(E2eColumnLoad, AFailedEndLeavesNoRows) {
   ran(s, "CREATE TABLE q (a INTEGER NOT NULL, b INTEGER NOT NULL)");
+  ran(s, "INSERT INTO q VALUES (7, 70)");
   ASSERT_EQ(s.commit(), 0);
   int32_t allowed = 0;
   std::string why;
@@ -222,7 +223,21 @@ TEST_F(E2eColumnLoad, AFailedEndLeavesNoRows) {
   ASSERT_EQ(sendColumn(s, b, 2, 12, {"1"}, 64, &why), 0) << why;
   EXPECT_EQ(s.loadEnd(&why), -292);
   for (uint32_t c : {a, b}) Session::columnClose(c);
-  EXPECT_EQ(answer("SELECT COUNT(*) FROM q"), "0");
+  EXPECT_EQ(answer("SELECT COUNT(*), SUM(a), SUM(b) FROM q"), "1|7|70");
+  Session other;
+  ASSERT_EQ(other.login("DBA", "", &why), 0) << why;
+  Result r = other.run("SELECT COUNT(*) FROM q");
+  EXPECT_EQ(Rows(r), "1") << r.error;
+  other.logout();
+
+  ASSERT_EQ(s.loadBegin("Q", {"A", "B"}, &allowed, &why), 0) << why;
+  ASSERT_EQ(s.columnOpen(&a, &why), 0) << why;
+  ASSERT_EQ(s.columnOpen(&b, &why), 0) << why;
+  ASSERT_EQ(sendColumn(s, a, 1, 12, {"1", "2"}, 64, &why), 0) << why;
+  ASSERT_EQ(sendColumn(s, b, 2, 12, {"10", "20"}, 64, &why), 0) << why;
+  EXPECT_EQ(s.loadEnd(&why), 0) << why;
+  for (uint32_t c : {a, b}) Session::columnClose(c);
+  EXPECT_EQ(answer("SELECT COUNT(*), SUM(a), SUM(b) FROM q WHERE b >= 10"), "3|10|100");
 }
 
 // Blocks that would load what the table must not hold fail, and the load's
