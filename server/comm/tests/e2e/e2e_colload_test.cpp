@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "client/library/engapi.h"
+#include "client/library/session/clisession.h"
 #include "client/library/support/cliinternal.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
@@ -238,6 +239,46 @@ TEST_F(E2eColumnLoad, AFailedEndLeavesNoRows) {
   EXPECT_EQ(s.loadEnd(&why), 0) << why;
   for (uint32_t c : {a, b}) Session::columnClose(c);
   EXPECT_EQ(answer("SELECT COUNT(*), SUM(a), SUM(b) FROM q WHERE b >= 10"), "3|10|100");
+}
+
+// A load left without its end rolls back: a session that logs out without
+// 40 (a client other than this library, which ends the load first) and a
+// server killed mid-load leave the table as committed before the load.
+TEST_F(E2eColumnLoad, AnAbandonedLoadLeavesNoRows) {
+  ran(s, "CREATE TABLE q (a INTEGER NOT NULL, b INTEGER NOT NULL)");
+  ran(s, "INSERT INTO q VALUES (7, 70)");
+  ASSERT_EQ(s.commit(), 0);
+  std::string why;
+  // Load mode wants the loader alone in the server.
+  s.logout();
+  for (bool kill : {false, true}) {
+    Session loader;
+    ASSERT_EQ(loader.login("DBA", "", &why), 0) << why;
+    int32_t allowed = 0;
+    ASSERT_EQ(loader.loadBegin("Q", {"A", "B"}, &allowed, &why), 0) << why;
+    uint32_t a = 0, b = 0;
+    ASSERT_EQ(loader.columnOpen(&a, &why), 0) << why;
+    ASSERT_EQ(loader.columnOpen(&b, &why), 0) << why;
+    ASSERT_EQ(sendColumn(loader, a, 1, 12, {"1", "2"}, 64, &why), 0) << why;
+    ASSERT_EQ(sendColumn(loader, b, 2, 12, {"10", "20"}, 64, &why), 0) << why;
+    for (uint32_t c : {a, b}) Session::columnClose(c);
+    if (kill) {
+      ASSERT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
+      loader.logout();
+      server = std::make_unique<Server>(*folder);
+      ASSERT_TRUE(server->start(&why)) << why;
+    } else {
+      CliSession* session = CliSessionAcquire(static_cast<int32_t>(loader.receipt()));
+      ASSERT_NE(session, nullptr);
+      session->bLoadActive = 0;
+      CliSessionRelease(session);
+      loader.logout();
+    }
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+    EXPECT_EQ(answer("SELECT COUNT(*), SUM(a), SUM(b) FROM q"), "1|7|70") << (kill ? "killed" : "logged out");
+    s.logout();
+  }
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
 }
 
 // Blocks that would load what the table must not hold fail, and the load's
