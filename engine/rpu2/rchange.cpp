@@ -260,6 +260,16 @@ void rel_update_change_garbage(GID gen, RID sysrel, EID obj, CID sel, TID tup) {
   rcol_free_temp(common);
 }
 
+void rel_own_mask_i(RID rel, EID otype, BOOL tempf) {
+  if (is_global_rel(rel) || in_public_gen(rel_get_env()) || is_temp(otype) || (otype & (OT_OWNED | OT_MATERIALIZED)) != 0)
+    return;
+  SysColShared lock;
+  const CID copy = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
+  rcol_subset_i(copy, val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)), 0);
+  rel_att_ass1(REL_REL_MASKS, rel, copy, tempf);
+  rel_set_otype(0, rel, REL_REL, OT_OWNED);
+}
+
 void rel_update_mask_and_maskch(RID rel, CID sel, TID tup, EID val, EID otype, BOOL tempf) {
   const RPU_ENV* e = rel_get_env();
   const bool global = is_global_rel(rel);
@@ -267,13 +277,7 @@ void rel_update_mask_and_maskch(RID rel, CID sel, TID tup, EID val, EID otype, B
   // changes there is no transaction's change.
   const bool pub = in_public_gen(e);
   const bool par_load = e != nullptr && (e->tran_atype & AT_PARALLEL) && rel_tran_loading();
-  if (!global && !pub && !is_temp(otype) && (otype & (OT_OWNED | OT_MATERIALIZED)) == 0 && !par_load) {
-    SysColShared lock;
-    const CID copy = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
-    rcol_subset_i(copy, val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)), 0);
-    rel_att_ass1(REL_REL_MASKS, rel, copy, tempf);
-    rel_set_otype(0, rel, REL_REL, OT_OWNED);
-  }
+  if (!global && !pub && !par_load) rel_own_mask_i(rel, otype, tempf);
   const CID mask = val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
   if (mask == 0) cor::error("rel_update_mask_and_maskch(%lu): no mask\n", static_cast<unsigned long>(rel));
   if (tup != 0)

@@ -227,6 +227,16 @@ int rel_index_doms(const RPAIRS* pairs) {
   return result;
 }
 
+int rel_own_mask(RID rel) {
+  if (const int rc = rel_tuple_entry(CLASS_TUPLES); rc < 0) return rc;
+  const EID otype = rel_valid_usrrel(rel, OP_LOAD);
+  if (rpu_is_status(otype)) return code_of(otype);
+  const RPU_ENV* e = rel_get_env();
+  if ((e->tran_atype & AT_PARALLEL) != 0) return RPU_E_PARALLEL;
+  rel_own_mask_i(rel, otype, 0);
+  return 0;
+}
+
 int rel_index_rel(RID rel) {
   if (const int rc = rel_tuple_entry(CLASS_TUPLES); rc < 0) return rc;
   const EID otype = rel_valid_usrrel(rel, OP_LOAD);

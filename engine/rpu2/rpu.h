@@ -959,6 +959,12 @@ int rel_index_doms(const RPAIRS* pairs);
 // a value, or a value outside the tuples in use). -10535 a temporary
 // relation without mask.
 int rel_index_rel(RID rel);
+// Gives the transaction's generation its own copy of rel's mask before a
+// parallel load: the workers allocate into the shared mask they find, so
+// without it the new tuples would land in the public one and outlive a
+// rollback. 0; -10xxx of the validation; RPU_E_PARALLEL inside the
+// parallel phase.
+int rel_own_mask(RID rel);
 // Allocates tuples of relation rel: rows of them added to selection sel
 // (which keeps what it held; answers 0), or without sel at most one,
 // answered. rows 0 normalises a temporary relation without mask or a

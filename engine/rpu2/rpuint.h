@@ -423,6 +423,11 @@ CID rel_create_if_null(GID gen, EID obj, AID sysatt);
 // set, mask changes of a relation (REL_REL).
 void rel_update_change_garbage(GID gen, RID sysrel, EID obj, CID sel, TID tup);
 void rel_update_mask_and_maskch(RID rel, CID sel, TID tup, EID val, EID otype, BOOL tempf);
+// The current generation's own copy of rel's mask, made once (nothing in a
+// public generation, for a global, temporary, owned or materialized
+// relation): what changes in it goes
+// with the generation, also by a rollback.
+void rel_own_mask_i(RID rel, EID otype, BOOL tempf);
 // With sel: sel receives rows new tuples, answer 0; without: one new tuple,
 // answered. A negative code on failure.
 // atts, when given: the relation's attributes (rel_atts), read only.

@@ -230,5 +230,37 @@ TEST_F(RelLoadTx, RollbackRunsTheSameChecks) {
   EXPECT_TRUE(committed_ints().empty());
 }
 
+// Parallel loaders allocate into the mask they find: given the load
+// transaction's own mask first, their tuples go with its rollback, and the
+// committed mask is as it was.
+TEST_F(RelLoadTx, AParallelLoadIntoItsOwnMaskRollsBack) {
+  make();
+  begin_load(482);
+  ASSERT_EQ(load({4}, {"d"}), 0);
+  ASSERT_EQ(rel_index_rel(rel_), 0);
+  ASSERT_EQ(index_doms(), 0);
+  commit();
+  ASSERT_EQ(rel_load_fini(), 0);
+  const CID committed = rel_info_i(0, rel_, WHAT_REL_REL_MASKS);
+  begin_load(482);
+  ASSERT_EQ(rel_own_mask(rel_), 0);
+  EXPECT_NE(rel_info_i(0, rel_, WHAT_REL_REL_MASKS), committed);
+  // Made once: a second call keeps the copy.
+  const CID own = rel_info_i(0, rel_, WHAT_REL_REL_MASKS);
+  ASSERT_EQ(rel_own_mask(rel_), 0);
+  EXPECT_EQ(rel_info_i(0, rel_, WHAT_REL_REL_MASKS), own);
+  ASSERT_EQ(rel_begin_parallel(), 0);
+  EXPECT_EQ(rel_own_mask(rel_), RPU_E_PARALLEL);
+  const SID sel = rel_create_sel();
+  ASSERT_FALSE(rpu_is_status(sel));
+  ASSERT_EQ(st(rel_allocate(rel_, sel, 3)), 0);
+  EXPECT_EQ(set(own).size(), 4u);
+  EXPECT_EQ(set(committed).size(), 1u);
+  ASSERT_EQ(rel_end_parallel(static_cast<int>(col_dbcnum())), 0);
+  EXPECT_EQ(rel_rollback(0), 10202);  // the selection went with it
+  EXPECT_EQ(rel_load_fini(), 0);
+  EXPECT_EQ(committed_ints(), eids({4}));
+}
+
 }  // namespace
 }  // namespace rloadtx_test

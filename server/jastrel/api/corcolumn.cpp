@@ -510,6 +510,9 @@ LoadGlobals* SetupParallel(envblock* env, const char* receipt, int64_t* refusal)
     excTry(
         env->exceptions, inner,
         [&] {
+          // Before the workers: their allocations go into the mask they
+          // find, which must be the load transaction's own.
+          al_rel_own_mask(env, g->ulRel);
           utlBeginParallel(env);
           g->pParaCtrl = env->pParaCtrl;
         },

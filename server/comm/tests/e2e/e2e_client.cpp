@@ -224,10 +224,6 @@ int32_t Session::rollback(std::string* why) {
 
 int32_t Session::loadRows(const std::string& table, const std::vector<LoadColumn>& columns, int32_t blockRows,
                           std::vector<int32_t>* statuses, std::string* why) {
-  auto refused = [&](const engapica& ca, int32_t rc, const char* step) {
-    *why = std::string(step) + " " + std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
-    return rc;
-  };
   const int32_t m = static_cast<int32_t>(columns.size());
   Area names(m), answer(m);
   for (int32_t i = 0; i < m; ++i) std::snprintf(names[i].sqlname, sizeof names[i].sqlname, "%s", columns[i].name.c_str());
@@ -236,7 +232,17 @@ int32_t Session::loadRows(const std::string& table, const std::vector<LoadColumn
   engapica ca{};
   ca.Receipt = receipt_;
   int32_t rc = EngApiLoadbegin(&ca, table.c_str(), names.get(), answer.get());
-  if (rc < 0) return refused(ca, rc, "LOADBEGIN");
+  if (rc < 0) {
+    *why = "LOADBEGIN " + std::to_string(rc) + " " + ca.szSQLState + " " + ca.szError;
+    return rc;
+  }
+  if ((rc = loadBlocks(columns, blockRows, statuses, why)) < 0) return rc;
+  return loadEnd(why);
+}
+
+int32_t Session::loadBlocks(const std::vector<LoadColumn>& columns, int32_t blockRows, std::vector<int32_t>* statuses,
+                            std::string* why) {
+  const int32_t m = static_cast<int32_t>(columns.size());
   const size_t total = m ? columns[0].values.size() : 0;
   for (size_t first = 0; first < total; first += static_cast<size_t>(blockRows)) {
     const size_t n = std::min(total - first, static_cast<size_t>(blockRows));
@@ -264,14 +270,13 @@ int32_t Session::loadRows(const std::string& table, const std::vector<LoadColumn
     result.get()->sqld = 1;
     engapica da{};
     da.Receipt = receipt_;
-    rc = EngApiLoaddata(&da, rows.get(), result.get());
-    if (rc < 0) return refused(da, rc, "LOADDATA");
+    const int32_t rc = EngApiLoaddata(&da, rows.get(), result.get());
+    if (rc < 0) {
+      *why = "LOADDATA " + std::to_string(rc) + " " + da.szSQLState + " " + da.szError;
+      return rc;
+    }
     statuses->insert(statuses->end(), answers.begin(), answers.end());
   }
-  engapica ia{};
-  ia.Receipt = receipt_;
-  rc = EngApiLoadindex(&ia);
-  if (rc < 0) return refused(ia, rc, "LOADINDEX");
   return 0;
 }
 

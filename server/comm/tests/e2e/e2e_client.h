@@ -49,6 +49,9 @@ class Session {
   };
   int32_t loadRows(const std::string& table, const std::vector<LoadColumn>& columns, int32_t blockRows,
                    std::vector<int32_t>* statuses, std::string* why);
+  // The row blocks (39) of an open load, blockRows rows each.
+  int32_t loadBlocks(const std::vector<LoadColumn>& columns, int32_t blockRows, std::vector<int32_t>* statuses,
+                     std::string* why);
   // The three-phase load's start of the named columns: per column its
   // domain id, user type, width, scale or collation and nullable flag.
   int32_t load3Begin(const std::string& table, const std::vector<std::string>& columns,

@@ -1,7 +1,9 @@
 // The column-wise load end to end: a load begun on one session, its columns
 // sent at once from column-load connections of the client library on
 // threads of their own, ended with commit and read back; the refusals of
-// the column blocks and of the load's end, each rolling the load back.
+// the column blocks and of the load's end, each rolling the load back; and
+// loads of every path (row-wise, column-wise, three-phase) failed or
+// abandoned by a logout or a kill, which leave no rows.
 #include <signal.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "client/library/engapi.h"
+#include "client/library/session/clisession.h"
 #include "client/library/support/cliinternal.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
@@ -206,11 +209,12 @@ TEST_F(E2eColumnLoad, TheEndRefusesColumnsOfDifferentLengths) {
   EXPECT_EQ(answer("SELECT COUNT(*) FROM p"), "0");
 }
 
-// Waits for the rollback of a failed load's end: after "Table not square"
-// -292 SELECT COUNT(*) FROM q answers 2, in another session too. A row-wise
-// load whose session logs out before 40 leaves its rows the same way.
-TEST_F(E2eColumnLoad, DISABLED_AFailedEndLeavesNoRows) {
+// A failed end rolls the load back: the rows the columns loaded are gone,
+// for another session too, the rows committed before stay, and the next
+// load of the table commits as usual.
+TEST_F(E2eColumnLoad, AFailedEndLeavesNoRows) {
   ran(s, "CREATE TABLE q (a INTEGER NOT NULL, b INTEGER NOT NULL)");
+  ran(s, "INSERT INTO q VALUES (7, 70)");
   ASSERT_EQ(s.commit(), 0);
   int32_t allowed = 0;
   std::string why;
@@ -222,7 +226,107 @@ TEST_F(E2eColumnLoad, DISABLED_AFailedEndLeavesNoRows) {
   ASSERT_EQ(sendColumn(s, b, 2, 12, {"1"}, 64, &why), 0) << why;
   EXPECT_EQ(s.loadEnd(&why), -292);
   for (uint32_t c : {a, b}) Session::columnClose(c);
-  EXPECT_EQ(answer("SELECT COUNT(*) FROM q"), "0");
+  EXPECT_EQ(answer("SELECT COUNT(*), SUM(a), SUM(b) FROM q"), "1|7|70");
+  Session other;
+  ASSERT_EQ(other.login("DBA", "", &why), 0) << why;
+  Result r = other.run("SELECT COUNT(*) FROM q");
+  EXPECT_EQ(Rows(r), "1") << r.error;
+  other.logout();
+
+  ASSERT_EQ(s.loadBegin("Q", {"A", "B"}, &allowed, &why), 0) << why;
+  ASSERT_EQ(s.columnOpen(&a, &why), 0) << why;
+  ASSERT_EQ(s.columnOpen(&b, &why), 0) << why;
+  ASSERT_EQ(sendColumn(s, a, 1, 12, {"1", "2"}, 64, &why), 0) << why;
+  ASSERT_EQ(sendColumn(s, b, 2, 12, {"10", "20"}, 64, &why), 0) << why;
+  EXPECT_EQ(s.loadEnd(&why), 0) << why;
+  for (uint32_t c : {a, b}) Session::columnClose(c);
+  EXPECT_EQ(answer("SELECT COUNT(*), SUM(a), SUM(b) FROM q WHERE b >= 10"), "3|10|100");
+}
+
+// A three-phase block that fails ends its load with rollback: the rows an
+// index phase of the same load had completed go too.
+TEST_F(E2eColumnLoad, AFailedThreePhaseBlockLeavesNoRows) {
+  ran(s, "CREATE TABLE t3 (c VARCHAR(8))");
+  ran(s, "INSERT INTO t3 VALUES ('z')");
+  ASSERT_EQ(s.commit(), 0);
+  std::vector<std::vector<int32_t>> answers;
+  std::string why;
+  ASSERT_EQ(s.load3Begin("T3", {"C"}, &answers, &why), 0) << why;
+  const uint32_t dom = static_cast<uint32_t>(answers[0][0]);
+  ASSERT_EQ(s.load3Block(true, dom, std::string("x\0\0\0yy\0\0", 8), 4, 2, &why), 0) << why;
+  ASSERT_EQ(s.load3Block(false, 1, std::string("\1\2\1", 3), 1, 3, &why), 0) << why;
+  ASSERT_EQ(s.load3Index(&why), 0) << why;
+  ASSERT_EQ(s.load3Block(true, dom, std::string("w\0\0\0", 4), 4, 1, &why), 0) << why;
+  EXPECT_EQ(s.load3Block(false, 1, std::string("\7", 1), 1, 1, &why), -20003);
+  EXPECT_NE(why.find("Token out of range"), std::string::npos) << why;
+  EXPECT_EQ(answer("SELECT COUNT(*), MIN(c) FROM t3"), "1|z");
+  Session other;
+  ASSERT_EQ(other.login("DBA", "", &why), 0) << why;
+  EXPECT_EQ(Rows(other.run("SELECT COUNT(*) FROM t3")), "1");
+  other.logout();
+}
+
+// A load left without its end rolls back, whichever path loaded it: a
+// session that logs out without ending it (a client other than this
+// library, which ends the load first) and a server killed mid-load leave
+// the table as committed before the load, and a later load commits.
+TEST_F(E2eColumnLoad, AnAbandonedLoadLeavesNoRows) {
+  ran(s, "CREATE TABLE q (a INTEGER, c VARCHAR(8))");
+  ran(s, "INSERT INTO q VALUES (7, 'z')");
+  ASSERT_EQ(s.commit(), 0);
+  std::string why;
+  // Load mode wants the loader alone in the server.
+  s.logout();
+  enum Path { kColumns, kRows, kThreePhase };
+  for (Path path : {kColumns, kRows, kThreePhase}) {
+    for (bool kill : {false, true}) {
+      const std::string what = std::to_string(path) + (kill ? " killed" : " logged out");
+      Session loader;
+      ASSERT_EQ(loader.login("DBA", "", &why), 0) << why;
+      if (path == kColumns) {
+        int32_t allowed = 0;
+        ASSERT_EQ(loader.loadBegin("Q", {"A", "C"}, &allowed, &why), 0) << why;
+        uint32_t a = 0, c = 0;
+        ASSERT_EQ(loader.columnOpen(&a, &why), 0) << why;
+        ASSERT_EQ(loader.columnOpen(&c, &why), 0) << why;
+        ASSERT_EQ(sendColumn(loader, a, 1, 12, {"1", "2"}, 64, &why), 0) << why;
+        ASSERT_EQ(sendColumn(loader, c, 2, 8, {"x", "yy"}, 64, &why), 0) << why;
+        for (uint32_t k : {a, c}) Session::columnClose(k);
+      } else if (path == kRows) {
+        int32_t allowed = 0;
+        ASSERT_EQ(loader.loadBegin("Q", {"A", "C"}, &allowed, &why), 0) << why;
+        std::vector<int32_t> statuses;
+        ASSERT_EQ(loader.loadBlocks({{"A", 12, {"1", "2", "3"}}, {"C", 8, {"x", "yy", "x"}}}, 2, &statuses, &why), 0)
+            << why;
+      } else {
+        std::vector<std::vector<int32_t>> answers;
+        ASSERT_EQ(loader.load3Begin("Q", {"C"}, &answers, &why), 0) << why;
+        const uint32_t dom = static_cast<uint32_t>(answers[0][0]);
+        ASSERT_EQ(loader.load3Block(true, dom, std::string("x\0\0\0yy\0\0", 8), 4, 2, &why), 0) << why;
+        ASSERT_EQ(loader.load3Block(false, 1, std::string("\1\2\1", 3), 1, 3, &why), 0) << why;
+      }
+      if (kill) {
+        ASSERT_EQ(server->stop(SIGKILL), 128 + SIGKILL) << what;
+        loader.logout();
+        server = std::make_unique<Server>(*folder);
+        ASSERT_TRUE(server->start(&why)) << why;
+      } else {
+        CliSession* session = CliSessionAcquire(static_cast<int32_t>(loader.receipt()));
+        ASSERT_NE(session, nullptr);
+        session->bLoadActive = 0;
+        session->bLoad3Active = 0;
+        CliSessionRelease(session);
+        loader.logout();
+      }
+      ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+      EXPECT_EQ(answer("SELECT COUNT(*), SUM(a), MIN(c) FROM q"), "1|7|z") << what;
+      s.logout();
+    }
+  }
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  std::vector<int32_t> statuses;
+  ASSERT_EQ(s.loadRows("Q", {{"A", 12, {"1", "2"}}, {"C", 8, {"x", "yy"}}}, 64, &statuses, &why), 0) << why;
+  EXPECT_EQ(answer("SELECT COUNT(*), SUM(a), MAX(c) FROM q"), "3|10|z");
 }
 
 // Blocks that would load what the table must not hold fail, and the load's

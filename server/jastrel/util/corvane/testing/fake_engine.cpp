@@ -463,6 +463,7 @@ FAKE_CODE(rel_index_txt, (DID dom, DID dict, DID names, ARG type), (dom, dict, n
 FAKE_CODE(rel_load, (const RPAIRS* pairs, const VALS** vals, TID rows), (pairs, vals, rows))
 FAKE_CODE(rel_index_doms, (const RPAIRS* pairs), (pairs))
 FAKE_CODE(rel_index_rel, (RID rel), (rel))
+FAKE_CODE(rel_own_mask, (RID rel), (rel))
 FAKE_CODE(rel_delete, (RID rel, SID sel), (rel, sel))
 FAKE_CODE(rel_assign, (SID dsel, SID ssel, const RPAIRS* pairs, ARG how), (dsel, ssel, pairs, how))
 FAKE_CODE(rel_join, (AID jleft, AID jright, SID jmask, RPAIRS* pairs, SID lsel, SID rsel, ARG type, ARG how),
