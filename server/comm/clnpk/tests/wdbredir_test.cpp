@@ -3,8 +3,10 @@
 // remote server; scripted peers refuse logins for the fail-over.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -557,6 +559,54 @@ TEST_F(Redirector, ErrorDumpNeverHoldsThePassword) {
   EXPECT_EQ(text.str().find("topsecret"), std::string::npos);
   EXPECT_EQ(RedirUsedEntries(), 0);
   EXPECT_EQ(WdbOpenSocketCount(), 0);
+}
+
+// ---------------------------------------------------------------- two processes
+
+// Run by the test below as a process of its own: a server named as the
+// environment says, connecting to the listener of the parent.
+TEST_F(Redirector, ChildProcessConnects) {
+  const char* port = std::getenv("WDBREDIR_CHILD_PORT");
+  if (!port) GTEST_SKIP() << "run by TwoServerProcessesReachAThird";
+  std::snprintf(x_szConnectionName, sizeof x_szConnectionName, "%s", std::getenv("WDBREDIR_CHILD_NAME"));
+  Settings(std::string("[Connection REMOTE]\nHost=127.0.0.1\nPort=") + port + "\n[client]\nClientMaxUsers=3\n");
+  RedirResetForTest();
+  EngApiCA ca;
+  ASSERT_EQ(Login(&ca, "pw"), 1) << ca.acHardError;
+  EXPECT_EQ(EngApiCommand(&ca, "SELECT 1"), 0) << ca.acHardError;
+  EXPECT_EQ(EngApiLogout(&ca, ca.receipt), 0) << ca.acHardError;
+}
+
+TEST_F(Redirector, TwoServerProcessesReachAThird) {
+  if (std::getenv("WDBREDIR_CHILD_PORT")) GTEST_SKIP();
+  OpenListener();
+  // The login and the command in this process too, so its mutexes exist.
+  EngApiCA ca;
+  ASSERT_EQ(Login(&ca, "pw"), 1) << ca.acHardError;
+  std::vector<pid_t> children;
+  for (const char* name : {"SERVERA", "SERVERB"}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("WDBREDIR_CHILD_PORT=" + std::to_string(port));
+    env.push_back(std::string("WDBREDIR_CHILD_NAME=") + name);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe", filter = "--gtest_filter=Redirector.ChildProcessConnects";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(EngApiCommand(&ca, "SELECT 1"), 0) << ca.acHardError;
+  EXPECT_EQ(EngApiLogout(&ca, ca.receipt), 0);
+  std::lock_guard<std::mutex> g(g_passwordLock);
+  EXPECT_EQ(g_passwords.size(), 3u);
 }
 
 }  // namespace
