@@ -32,13 +32,18 @@ int64_t wdbredir(QueryValues* q) {
   const int32_t cmd = q->iCommand;
   clientblock fresh{};
   clientblock* cb = nullptr;
+  const bool logout = cmd == kCmdQuit || cmd == kCmdLogout;
+  // Logins and logouts are serialised; a logout takes the lock before its
+  // connection's, so that every thread takes the two in the same order.
   std::unique_lock<std::recursive_mutex> init(*g.g_semInitGetRcpt, std::defer_lock);
-  if (isLogin(cmd)) {
+  if (isLogin(cmd) || logout) {
     try {
       init.lock();
     } catch (const std::system_error&) {
       return finish(q, RedirFail(nullptr, q, CLNPK_RC_NO_MEMORY, CLNPK_TEXT_NO_MEMORY));
     }
+  }
+  if (isLogin(cmd)) {
     cb = &fresh;
   } else {
     const int64_t found = SetLocalEnvByReceipt(q->stApiCA.receipt, &cb);
@@ -64,8 +69,7 @@ int64_t wdbredir(QueryValues* q) {
     q->stApiCA.receipt = q->lLong1;
     init.unlock();
     handledHere = true;
-  } else if (cmd == kCmdQuit || cmd == kCmdLogout) {
-    std::lock_guard<std::recursive_mutex> logout(*g.g_semInitGetRcpt);
+  } else if (logout) {
     rc = ci_xqutrcpt(cb, q, cmd == kCmdLogout);
     handledHere = true;
   } else if (cmd == kCmdQname) {
@@ -74,7 +78,7 @@ int64_t wdbredir(QueryValues* q) {
     rc = internal_xputcommand(cb, q);
   }
   if (handledHere) q->iReturnCode = static_cast<int16_t>(rc);
-  if (cmd == kCmdQuit || cmd == kCmdLogout) {
+  if (logout) {
     FreePacketBuf(cb);
     RedirFreeEntry(cb->lUniqID);
   }
