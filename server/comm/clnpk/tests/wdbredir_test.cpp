@@ -266,7 +266,8 @@ TEST_F(Redirector, LoginQueryRoundTripAndLogout) {
   const int64_t engineQd = g_engineQd.load() - 1;
   EXPECT_EQ(EngApiQend(&ca, 1), 0) << ca.acHardError;
   bool ended = false;
-  for (const cmtest::DispatchCall& c : ScriptedDispatch::calls()) ended = ended || (c.iCommand == 1 && c.iRealQueryId == engineQd);
+  for (const cmtest::DispatchCall& c : ScriptedDispatch::calls())
+    ended = ended || (c.iCommand == 1 && c.iRealQueryId == engineQd);
   EXPECT_TRUE(ended);
   EXPECT_EQ(findqid(1), -1);
   EXPECT_EQ(EngApiQend(&ca, 1), -16);
