@@ -431,6 +431,50 @@ TEST_F(Redirector, PasswordBlockBeforeScrambling) {
   EXPECT_EQ(block[1], 1);
 }
 
+TEST_F(Redirector, NodeNamesAndBothFormsOfNetworkInformation) {
+  struct Case {
+    const char* node;
+    int64_t index;
+    const char* name;
+  } cases[] = {
+      {"NODE1", 3, "NODE1:3"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234", 12, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01:12"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0", 5, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0:5"},
+      {"", 0, ":0"},
+  };
+  for (const Case& c : cases) {
+    char name[CLNPK_SERVER_NAME];
+    MakeNodeName(c.node, c.index, name);
+    EXPECT_STREQ(name, c.name) << c.node;
+    EXPECT_LE(std::strlen(name), 31u);
+  }
+  clientblock cb{};
+  oldnetinfo old{};
+  std::snprintf(old.server, sizeof old.server, "OLDSERVER");
+  std::snprintf(old.thisnode, sizeof old.thisnode, "HERE");
+  old.timeout = 9;
+  old.rbufsize = 5;
+  CopyNetInfoToGlobals(&cb, &old);
+  EXPECT_EQ(cb.stNetInfo.vermark, 0xFFFFFFFF);
+  EXPECT_EQ(cb.stNetInfo.size, 248);
+  EXPECT_STREQ(cb.acServer, "OLDSERVER");
+  EXPECT_STREQ(cb.stNetInfo.thisnode, "HERE");
+  EXPECT_EQ(cb.stNetInfo.timeout, 9);
+  EXPECT_EQ(cb.stNetInfo.rbufsize, 0);
+  EXPECT_EQ(cb.stNetInfo.protoflags, 8);
+  EXPECT_EQ(cb.uiMaxrbuf, 61200);
+  xnetinfo net{};
+  net.vermark = 0xFFFFFFFF;
+  net.size = 248;
+  std::snprintf(net.server, sizeof net.server, "NEWSERVER");
+  net.rbufsize = 5;
+  std::snprintf(net.homepath, sizeof net.homepath, "/home");
+  CopyNetInfoToGlobals(&cb, &net);
+  EXPECT_STREQ(cb.acServer, "NEWSERVER");
+  EXPECT_EQ(cb.stNetInfo.rbufsize, 5);
+  EXPECT_STREQ(cb.stNetInfo.homepath, "/home");
+}
+
 TEST_F(Redirector, PasswordOf128CharactersReachesTheRemoteSide) {
   OpenListener();
   const std::string full(128, 'p');
