@@ -13,8 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "server/comm/cm/cmwire.h"
+#include "server/comm/memres/memres.h"
 #include "server/lib/trace/engapi.h"
 
 // ---------------------------------------------------------------- codes and texts
@@ -64,9 +66,24 @@ inline bool DePkPtrClient(PkCursor* c) { return DePkPtr(c) != 0; }
 void swapBytes(void* bytes, int64_t n);
 
 // ---------------------------------------------------------------- the connection
-// The fields of the redirector's connection record this layer uses; the
-// redirector adds its own (receipts, lock, network information).
+// One remote connection. The redirector's table holds one per entry; a login
+// works on a fresh one of its call and moves it into the entry it claimed.
+// Everything but the two flags the table scan reads (bEntryUsed,
+// lUserReceipt: under the table lock) belongs to the holder of hMutexUser.
 struct clientblock {
+  // ---- the redirector's
+  bool bEntryUsed;
+  int64_t lUniqID;         // index of the entry
+  int64_t lUserReceipt;    // receipt of the local caller: index + 2
+  int64_t lEngineReceipt;  // receipt of the remote server, put into every request
+  int64_t lProtocol;       // 8 once logged in
+  int64_t iConnect;        // open physical connections (0 or 1)
+  bool bStartedWithXCommandRet;  // the request came with query identifier 10000
+  // Created at the entry's first login and kept with the entry.
+  std::unique_ptr<std::mutex> hMutexUser;
+  char acNodeName[CLNPK_SERVER_NAME];  // this side's node name as sent at login
+  xnetinfo stNetInfo;
+  // ---- the transport's
   char acServer[CLNPK_SERVER_NAME];  // connection name; a type-4 peer: its dotted address
   char* pszErrorBuff;                // the caller's hard-error text (CLNPK_ERROR_TEXT bytes); may be null
   int tSocket = -1;
@@ -180,3 +197,126 @@ int64_t ServerListCount();
 const char* ServerListName(int64_t i);
 // Forgets the list (tests).
 void ServerListResetForTest();
+
+// ---------------------------------------------------------------- the redirector
+// Statuses and texts of the redirector's own failures.
+constexpr int64_t REDIR_RC_INVALID_RECEIPT = -95;
+constexpr int64_t REDIR_RC_UNDEFINED_QUERY = -16;
+constexpr int64_t REDIR_RC_TOO_MANY_USERS = -90;
+constexpr int64_t REDIR_RC_TOO_MANY_QUERIES = -22;
+constexpr int64_t REDIR_RC_LOAD_BALANCE = -380;
+constexpr const char* REDIR_TEXT_INVALID_RECEIPT = "Invalid receipt. (Should register first)";
+constexpr const char* REDIR_TEXT_UNDEFINED_QUERY = "Undefined query identifier or database not open.";
+constexpr const char* REDIR_TEXT_TOO_MANY_USERS = "Too many users registered.";
+constexpr const char* REDIR_TEXT_TOO_MANY_QUERIES = "Too many queries open at same time";
+constexpr int64_t REDIR_PACKET_BUFFER = 61200;  // uiMaxrbuf at login
+constexpr int32_t REDIR_PASSWORD_BLOCK = 128;
+constexpr int32_t REDIR_NO_QUERY = 10000;       // a request about no existing query
+constexpr int64_t REDIR_NOTICE_MULTI_ROW = 0x02;
+constexpr int64_t REDIR_NOTICE_FIXED_KEY = 0x01;
+constexpr int64_t REDIR_NOTICE_NO_BALANCE = 0x04;
+
+// The multi-row fetch state of a query slot (filled by the bulk fetch).
+struct BulkFetch_t {
+  bool bBulkFetchPossible;  // the query's reply allowed it (notice 2)
+  int64_t iState;           // 0: none under way
+};
+struct BulkFetchSave_t {
+  int64_t iState;
+};
+
+struct QueryContext {
+  int64_t iQueryId = -1;  // the remote server's identifier; -1: slot free
+  int64_t lReceipt;       // lUserReceipt of the owning connection
+  std::unique_ptr<uint8_t[]> recsp, recpos, fldsp;
+  std::unique_ptr<uint8_t[]> tblst;  // the last query-name list
+};
+
+// One remote query descriptor; local identifier n is slot n - 1.
+struct qcb {
+  QueryContext asQdctx;
+  BulkFetch_t atBulkFetch;
+  BulkFetchSave_t stBulkFetchSaveInfo;
+};
+
+// Process-wide settings, fixed by the first use (section "client").
+struct RedirSettings {
+  int64_t lMaxUsers;     // "ClientMaxUsers": missing or < 1: 32; 1 to 9: 10
+  int64_t lMaxQDs;       // "ClientMaxQueries": missing or < 1: 128; 1 to 31: 32
+  bool bBulkFetch;       // "ClientBulkFetch": 0 off, else on
+  uint64_t tTraceLevel;  // "ClientTraceType": missing, negative or > 0xFFFFFFFF: 0
+};
+
+// First use, once for the process: settings, tables, mutexes. 1, or -50.
+int64_t InitializeGlobals();
+RedirSettings RedirCurrentSettings();
+// Reads the settings again and builds fresh tables (every entry and slot
+// free); the mutexes stay. Tests only; no call may be running.
+void RedirResetForTest();
+// The connection of the receipt (its low 29 bits: 2 <= r < lMaxUsers + 2,
+// an entry in use whose lUserReceipt is r), its user mutex taken: 1, or -95
+// (nothing touched), -50 (no mutex).
+int64_t SetLocalEnvByReceipt(int64_t receipt, clientblock** ppCB);
+// Claims the first free entry for a login: its index, or -90.
+int64_t CIUniqIDGet();
+// Frees the entry (claimed or logged in): flags and receipts cleared, the
+// rest of the record reset; the user mutex kept.
+void RedirFreeEntry(int64_t index);
+// A successful login: the entry's user mutex taken (created when missing),
+// the record moved into the entry and its receipt published. The entry, or
+// null (-50) when no mutex could be made.
+clientblock* MoveLocalEnvToGlobal(clientblock* pLocal);
+// Entries in use (tests).
+int64_t RedirUsedEntries();
+
+// The query table, under its own mutex.
+// The remote identifier of local identifier id: -1 outside 1..lMaxQDs or free.
+int64_t findqid(int64_t id);
+// A local identifier for the remote one of the connection (a stale mapping
+// of the same remote identifier dropped first); none free: the remote query
+// is ended, -22.
+int64_t getqid(clientblock* pCB, int64_t remote);
+// Frees slot `index` (0-based); lock: take the table's mutex.
+void clearqid(int64_t index, bool lock);
+// Frees every slot of the receipt.
+void xcloseqd(int64_t lUserReceipt);
+// Frees every used slot.
+void redir_freeall();
+// Marks the slot of local identifier id as allowing the multi-row fetch.
+void RedirMarkBulkFetch(int64_t id);
+// Resets the slot's multi-row fetch under way (a new execution).
+void RedirResetBulkFetch(int64_t id);
+// The slot's fetch state (tests and the bulk fetch); false outside the table.
+bool RedirSlot(int64_t id, int64_t* remote, int64_t* receipt, bool* bulk);
+std::recursive_mutex& get_qcb_sem();
+
+// Login with fail-over over "ServerList" (6 or 55): 1 and *ppEntry the
+// logged-in entry (its user mutex held), or the negative status.
+int64_t internal_initgetrcpt(clientblock* pCB, QueryValues* pstQV, clientblock** ppEntry);
+// Logout (56) or quit-receipt (9) of the connection, then disconnect.
+int64_t ci_xqutrcpt(clientblock* pCB, QueryValues* pstQV, bool bLogout);
+// Pre- and post-processing around the generic call.
+int64_t internal_xputcommand(clientblock* pCB, QueryValues* pstQV);
+// Packs, sends, receives and unpacks, with receipt and identifier mapping.
+int64_t internal_GenericCall(clientblock* pCB, QueryValues* pstQV);
+int64_t SendReceivePacket(clientblock* pCB, int64_t size);
+// Command 30: the list kept in the slot, the caller's pointer set to it.
+int64_t internal_xqname(clientblock* pCB, QueryValues* pstQV);
+// Ends a remote query by its remote identifier (command 1).
+int64_t xrealqend(clientblock* pCB, int64_t remote);
+// Commands 4 and 28.
+int64_t CheckBulkFetch(clientblock* pCB, QueryValues* pstQV);
+// "thisnode:index", cut so that the whole has at most 31 characters.
+void MakeNodeName(const char* pszThisNode, int64_t index, char* pszOut);
+// The caller's network information (either form) into the connection.
+void CopyNetInfoToGlobals(clientblock* pCB, const void* pvNetInfo);
+void FreePacketBuf(clientblock* pCB);
+// Appends the failed request (never string 3 nor a data block) to the file
+// "ErrorLog" of section "RedirTrace" names, when it names one; mode 0600.
+void DumpErrorParmsToFile(const QueryValues* pstQV, int64_t status);
+// The "ErrorLog" file name, read at every login.
+void RedirReadErrorLog();
+// The 128-byte password block before scrambling (tests).
+void RedirPasswordBlock(const char* pszPassword, uint8_t block[REDIR_PASSWORD_BLOCK]);
+// The redirector's text into the caller's hard-error area and status.
+int64_t RedirFail(clientblock* pCB, QueryValues* pstQV, int64_t status, const char* text);

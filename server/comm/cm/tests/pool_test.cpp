@@ -580,14 +580,30 @@ TEST_F(Pool, ALogoutDuringAHandOffMarksTheKillAndTheAnswerStillComes) {
   EXPECT_EQ(markSeen.load(), 0);
 }
 
+// An area of server 3 goes to the server-to-server client, which knows no
+// login of that receipt.
 TEST_F(Pool, ServerThreeNeverReachesAnEngineThread) {
+  char dir[] = "/tmp/cmpoolXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string ini = std::string(dir) + "/corvane.ini";
+  std::ofstream(ini) << "[client]\n";
+  const char* old = getenv("CORVANE");
+  std::string saved = old ? old : "";
+  setenv("CORVANE", (std::string("SUPPORT:") + dir).c_str(), 1);
   QueryValues q = Request(23, 0x500);
   q.stApiCA.lServerId = 3;
-  EXPECT_EQ(EngineApiCall(&q), -363);
-  EXPECT_EQ(q.iReturnCode, -363);
-  EXPECT_STREQ(q.stApiCA.acHardError, "Couldn't connect to the server");
+  EXPECT_EQ(EngineApiCall(&q), -95);
+  EXPECT_EQ(q.iReturnCode, -95);
+  EXPECT_STREQ(q.stApiCA.acHardError, "Invalid receipt. (Should register first)");
   EXPECT_TRUE(ScriptedDispatch::calls().empty());
   EXPECT_EQ(x_lNumEngineThreads.load(), 0);
+  if (old) {
+    setenv("CORVANE", saved.c_str(), 1);
+  } else {
+    unsetenv("CORVANE");
+  }
+  std::remove(ini.c_str());
+  rmdir(dir);
 }
 
 TEST_F(Pool, GrowthFailuresKeepThePoolAsItWas) {

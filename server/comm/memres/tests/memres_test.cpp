@@ -3,9 +3,12 @@
 // out here, every wrapper sending what its builder builds, the copies of
 // the communication area, the logins, the receipt check, server 3, the load
 // wrappers and the diagnostics reader through command 18.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -468,28 +471,53 @@ TEST_F(Memres, GetrcptSendsPublicAndStoresTheNewReceipt) {
   EXPECT_STREQ(u->acUserName, "PUBLIC");
 }
 
+// An area of server 3 goes to the server-to-server client: a login names a
+// connection the settings do not hold, the other calls a receipt it never
+// handed out.
 TEST_F(Memres, ServerThreeNeverReachesAnEngineThread) {
+  char dir[] = "/tmp/memresXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string ini = std::string(dir) + "/corvane.ini";
+  std::ofstream(ini) << "[client]\n";
+  const char* old = getenv("CORVANE");
+  std::string saved = old ? old : "";
+  setenv("CORVANE", (std::string("SUPPORT:") + dir).c_str(), 1);
   EngApiCA base = LoggedIn();
   const size_t before = ScriptedDispatch::calls().size();
+  // The current form of the network information is told by its mark.
+  static xnetinfo marked;
+  marked = net;
+  marked.vermark = 0xFFFFFFFF;
+  marked.size = sizeof marked;
   struct Case {
     const char* name;
     std::function<int64_t(EngApiCA*)> call;
+    int64_t rc;
+    const char* text;
   } cases[] = {
-      {"Login", [](EngApiCA* c) { return EngApiLogin(c, &net, "db", &pw); }},
-      {"Command", [](EngApiCA* c) { return EngApiCommand(c, "select 1"); }},
-      {"Qend", [](EngApiCA* c) { return EngApiQend(c, kQd); }},
-      {"Getrcpt", [](EngApiCA* c) { return EngApiGetrcpt(c, nullptr, "db", &pw, 1); }},
-      {"Gblalloc", [](EngApiCA* c) { return EngApiGblalloc(c, &start); }},
+      {"Login", [](EngApiCA* c) { return EngApiLogin(c, &marked, "db", &pw); }, -3, "[Connection REMOTE1] section"},
+      {"Unmarked", [](EngApiCA* c) { return EngApiLogin(c, &net, "db", &pw); }, -3, "[Connection ] section"},
+      {"Command", [](EngApiCA* c) { return EngApiCommand(c, "select 1"); }, -95, "Invalid receipt"},
+      {"Qend", [](EngApiCA* c) { return EngApiQend(c, kQd); }, -95, "Invalid receipt"},
+      {"Getrcpt", [](EngApiCA* c) { return EngApiGetrcpt(c, nullptr, "db", &pw, 1); }, -3, "[Connection ] section"},
+      {"Gblalloc", [](EngApiCA* c) { return EngApiGblalloc(c, &start); }, -95, "Invalid receipt"},
   };
   for (const Case& c : cases) {
     EngApiCA ca = base;
     ca.lServerId = 3;
-    EXPECT_EQ(c.call(&ca), -363) << c.name;
-    EXPECT_STREQ(ca.acHardError, "Couldn't connect to the server") << c.name;
+    EXPECT_EQ(c.call(&ca), c.rc) << c.name;
+    EXPECT_NE(std::string(ca.acHardError).find(c.text), std::string::npos) << c.name << ": " << ca.acHardError;
     EXPECT_EQ(ca.lServerId, 3) << c.name;
   }
   EXPECT_STREQ(net.server, "REMOTE1");
   EXPECT_EQ(ScriptedDispatch::calls().size(), before);
+  if (old) {
+    setenv("CORVANE", saved.c_str(), 1);
+  } else {
+    unsetenv("CORVANE");
+  }
+  std::remove(ini.c_str());
+  rmdir(dir);
 }
 
 TEST_F(Memres, ReceiptsNoSlotHoldsAreRefusedSaveForTheSlotTakingCommands) {
