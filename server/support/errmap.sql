@@ -174,6 +174,10 @@ K0400^-36^Column not found
 K0500^-34^The column definition is not valid
 K0600^-55^A column is named twice
 K0700^-34^The correlation name is not unique
+L0100^-404^A cursor cannot be declared inside a FOR loop
+L0101^-405^A cursor cannot be opened or closed inside a FOR loop
+L0102^-407^A cursor cannot be fetched inside a FOR loop
+L0200^-406^The cursor is not declared
 M0100^-54^The column list does not match the columns
 N0001^-4^Overflow in an expression
 O0100^-20^A different database cannot be referenced
