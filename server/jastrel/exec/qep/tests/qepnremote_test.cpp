@@ -258,7 +258,11 @@ int64_t g_loginReceipt = 0;  // non-zero: the login succeeds on this server's sl
 
 int64_t recordingLogin(EngApiCA* ca, xnetinfo* net, const char* db, mpasswd* pw) {
   g_logins.push_back({*ca, *net, db, pw->username, std::string(pw->password, 128)});
-  if (!g_loginReceipt) return EngApiLogin(ca, net, db, pw);
+  if (!g_loginReceipt) {
+    // The other server refuses the login, as an unreachable one does.
+    snprintf(ca->acHardError, sizeof ca->acHardError, "%s", "Connection refused by the other server");
+    return -10102;
+  }
   ca->lServerId = 0;  // the scripted server stands for the other one
   ca->lTransactionActive = 1;
   pw->receipt = g_loginReceipt;
@@ -329,7 +333,7 @@ TEST_F(Open, AnIdWithoutRowIsRefused) {
   EXPECT_TRUE(g_logins.empty());
 }
 
-TEST_F(Open, TheLoginOnAnotherServerFailsCleanlyUntilItsClientExists) {
+TEST_F(Open, ARefusedLoginOnTheOtherServerFailsCleanly) {
   addRow(5, "remote-host   ", stored("s3cret"));
   EngApiCA ca{};
   ca.receipt = 99;
