@@ -7,8 +7,6 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optint.h"
 
-// S18y: plan node 51 has no executor yet.
-bool optJoinIndexNodeRuns() { return false; }
 // S22g.
 int64_t rmtConnect(envblock* env, EngApiCA*, int64_t) { optNotBuilt(env, "remote connections"); }
 // What the cost model asks of layers not built yet (the plan dump's filter

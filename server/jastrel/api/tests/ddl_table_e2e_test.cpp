@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -325,10 +326,9 @@ TEST_F(MatJoin, ThreeTablesAndTheRefusals) {
   EXPECT_EQ(depsOf("ABC"), Rows{});
 }
 
-// A join that a foreign key's join index covers: the rows of the join while
-// the join-index node has no executor (USEJOININDEXES 1 keeps the join),
-// and the join index's node when USEJOININDEXES 2 forces it (its plan as
-// the optimizer's trace dumps it; running it is refused).
+// A join that a foreign key's join index covers: the same rows from the
+// join and from the join index's node that USEJOININDEXES 2 forces (its
+// plan as the optimizer's trace dumps it).
 TEST_F(MatJoin, TheJoinsSelectPlansTheJoinIndex) {
   runAll({"CREATE TABLE dept (id INTEGER PRIMARY KEY, name VARCHAR(20))",
           "CREATE TABLE emp (id INTEGER PRIMARY KEY, dept INTEGER REFERENCES dept (id), pay INTEGER)",
@@ -342,23 +342,27 @@ TEST_F(MatJoin, TheJoinsSelectPlansTheJoinIndex) {
   ASSERT_EQ(run("ALTER SESSION SET USEJOININDEXES = 2"), "10059");
   xTraceLevel = 0x20;  // the optimizer's trace
   testing::internal::CaptureStdout();
-  const std::string ran = run("SELECT emp.pay, dept.name FROM emp, dept WHERE emp.dept = dept.id");
+  const Rows ran = rows(join);
   const std::string trace = testing::internal::GetCapturedStdout();
   xTraceLevel = 0;
   EXPECT_EQ(run("ALTER SESSION SET USEJOININDEXES = 1"), "10059");
   const size_t at = trace.find("-- Final Query Plan --");
   ASSERT_NE(at, std::string::npos) << trace;  // the switch is set back above
-  EXPECT_EQ(trace.substr(at, trace.find(">>>> End", at) - at),
+  // The foreign key's index is named after its object id, which the seed's
+  // catalog decides.
+  const std::string plan =
+      std::regex_replace(trace.substr(at, trace.find(">>>> End", at) - at), std::regex("FK[0-9]{8}"), "FK<id>");
+  EXPECT_EQ(plan,
             "-- Final Query Plan --\n"
             "\n"
             "##### Dump of optimizer plan #####\n"
             " Query \n"
             " ======\n"
-            "  + Matjoin: FK00000711, EMP(FK), DEPT Cost: 0.021680, Rows: 2\n"
+            "  + Matjoin: FK<id>, EMP(FK), DEPT Cost: 0.021680, Rows: 2\n"
             "  |--+ Pred: \"DEPT\" = \"ID\"\n"
             "  |--+ EMP, Table 195 (TIN 0)        Rows: 2\n"
             "  \\--+ DEPT, Table 154 (TIN 1)        Rows: 2\n"
             "##### end of optimizer plan #####\n"
             "\n");
-  EXPECT_EQ(ran, "-64 0A000: Feature not supported\nplan node 51 is not built yet");
+  EXPECT_EQ(ran, (Rows{"5|a", "6|b"}));
 }
