@@ -10,6 +10,5 @@
 // S22g.
 int64_t rmtConnect(envblock* env, EngApiCA*, int64_t) { optNotBuilt(env, "remote connections"); }
 // What the cost model asks of layers not built yet (the plan dump's filter
-// costs link it): S22h, S18y.
+// costs link it): S22h.
 uint64_t rmtSizeTable(envblock* env, RemoteLinkInfo_t*) { optNotBuilt(env, "remote table sizes"); }
-void xStartBgmj(envblock* env, uint64_t) { optNotBuilt(env, "join index maintenance"); }
