@@ -100,7 +100,7 @@ void* BeginBgmj(void* args) {
             qepReceiptLock lock(&env);
             slot->Ctx = ctx;
           }
-          status = e->refresh(JoinId);
+          status = e->refresh(ctx, JoinId);
         } else {
           status = refreshInOwnTransaction(&env, *slot, JoinId);
         }

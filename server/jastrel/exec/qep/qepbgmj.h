@@ -46,7 +46,7 @@ inline void qepBgmjFreeSlot(MjThreadInfo& s) { s = MjThreadInfo{0, -1, 0, 0}; }
 using qepBgmjSleepFn = void (*)(uint64_t ulMilliseconds);
 struct qepBgmjEngine {
   int64_t (*attach)();
-  int64_t (*refresh)(uint64_t JoinId);
+  int64_t (*refresh)(int64_t Ctx, uint64_t JoinId);
   void (*interrupt)(int64_t Ctx);
 };
 void qepBgmjSetStart(qepParaStartFn fn);
