@@ -19,7 +19,6 @@ namespace {
 // C++ unwinding: the other plan threads' size.
 constexpr uint64_t kStack = 262144;
 constexpr XID kBadTran = 0x7fffffffffffffff;
-constexpr ARG kTranType = 177, kIsolation = 132, kFixedBase = 146, kReadWrite = 162, kCommit = 209;
 
 bool infoTraced() { return xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000); }
 
@@ -37,7 +36,7 @@ int64_t refreshInOwnTransaction(envblock* env, MjThreadInfo& slot, uint64_t Join
   }
   if (limit) col_join_lim(static_cast<uint64_t>(limit));
   int64_t status = 0;
-  const XID tran = rel_create_tran(0, kTranType, kIsolation, kFixedBase, kReadWrite);
+  const XID tran = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_132, BASE_FIXED, PERM_READWRITE);
   if (tran >= kBadTran) {
     status = static_cast<int64_t>(tran);
   } else {
@@ -48,7 +47,7 @@ int64_t refreshInOwnTransaction(envblock* env, MjThreadInfo& slot, uint64_t Join
     if (!failed) {
       const int prepared = rel_prepare();
       if (prepared == 0) {
-        const auto committed = static_cast<int64_t>(rel_commit(kCommit));
+        const auto committed = static_cast<int64_t>(rel_commit(REL_COMMIT_PLAIN));
         if (committed < 0) status = committed, failed = true;
       } else {
         status = prepared;

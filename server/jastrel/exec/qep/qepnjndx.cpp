@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr ARG kOutdated = 280;
-
 qepNjndxto* threadRecord(qepSo* so, const qepNjndxso* s) { return reinterpret_cast<qepNjndxto*>(so->pcThrmem + s->lThread); }
 // Offset 0 is the plan handle, never a slot: no slot.
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
@@ -105,7 +103,7 @@ void MatJoinUpdate(envblock* env, uint64_t JoinId) {
   excTry(
       env->exceptions, st,
       [&] {
-        if (al_rel_ndx_info(env, JoinId, kOutdated) != 0) al_rel_update_index(env, JoinId);
+        if (al_rel_ndx_info(env, JoinId, WHAT_REL_OUTDATED) != 0) al_rel_update_index(env, JoinId);
       },
       excNoHandler, [&](excStatus_t&) { utlParaRelSem(env); });
 }
