@@ -67,8 +67,9 @@ void db_create_domindex(envblock* env);
 
 // The join-index maintenance's stop: interrupts the background refreshes
 // one at a time and returns when none runs (polling every 4000 ms; at once
-// when none does). Defined with the refreshes in exec/qep/qepbgmj.cpp,
-// below this layer (jastrel_psm links jastrel_qep).
+// when none does). Defined with the refreshes in exec/qep/qepbgmj.cpp;
+// xStopBggc reaches it through the dictionary's service entry xStopBgmj
+// (dd/ddservices.h), which the program fills.
 void xStopBgmj(envblock* env);
 
 // "JoinOptimizations": the process-wide switch word of the optimizer and the

@@ -1,17 +1,23 @@
 // Background refreshes of join indexes: up to four threads, each with an
 // engine connection and a transaction of its own, started when the cost
-// model finds an index out of date and its refresh expensive. The thread
-// calls the engine directly: it has no user's connection to go through.
+// model finds an index out of date and its refresh expensive, stopped with
+// the background collection. The thread calls the engine directly: it has
+// no user's connection to go through.
+#include <atomic>
 #include <cstdint>
 
 #include "engine/cpu2/cpu.h"
 #include "engine/rpu2/rpu.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/qepbgmj.h"
+#include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
+
+MjThreadInfo g_hMjThreads[kMjThreads];
+bool g_MjThreadInit = false;
 
 namespace {
 
@@ -19,6 +25,11 @@ namespace {
 // C++ unwinding: the other plan threads' size.
 constexpr uint64_t kStack = 262144;
 constexpr XID kBadTran = 0x7fffffffffffffff;
+constexpr uint64_t kStopPollMs = 4000;
+
+std::atomic<qepParaStartFn> startFn{nullptr};
+std::atomic<qepBgmjSleepFn> sleepFn{nullptr};
+std::atomic<const qepBgmjEngine*> engineFn{nullptr};
 
 bool infoTraced() { return xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000); }
 
@@ -84,7 +95,7 @@ void* BeginBgmj(void* args) {
     JoinId = slot->JoinId;
   }
   int64_t status = 0;
-  const qepBgmjEngine* e = qepBgmjEngineOf();
+  const qepBgmjEngine* e = engineFn.load();
   excStatus_t st;
   excTry(
       &stack, st,
@@ -141,7 +152,7 @@ void xStartBgmj(envblock* env, uint64_t JoinId) {
   if (!slot) return;  // four run: dropped
   slot->JoinId = JoinId;
   slot->JoinLimit = env->xactive ? env->xactive->JoinLimit : 0;
-  const qepParaStartFn start = qepBgmjStart();
+  const qepParaStartFn start = startFn.load();
   THREADHANDLE h = 0;
   const XOSRET rc = start ? start(&h, BeginBgmj, kStack, nullptr, slot, "Bgmj")
                           : WdbNamedThreadBegin(&h, BeginBgmj, kStack, nullptr, slot, "Bgmj");
@@ -151,4 +162,41 @@ void xStartBgmj(envblock* env, uint64_t JoinId) {
     return;
   }
   slot->hThread = h;
+}
+
+void xStopBgmj(envblock* env) {
+  for (;;) {
+    bool busy = false;
+    {
+      qepReceiptLock lock(env);
+      if (g_MjThreadInit)
+        for (MjThreadInfo& s : g_hMjThreads) {
+          if (s.JoinId == 0) continue;
+          busy = true;
+          if (s.Ctx != -1) {
+            if (const qepBgmjEngine* e = engineFn.load())
+              e->interrupt(s.Ctx);
+            else
+              col_interrupt(static_cast<uint32_t>(s.Ctx));
+            s.Ctx = -1;
+          }
+          break;
+        }
+    }
+    if (!busy) return;
+    if (const qepBgmjSleepFn sleep = sleepFn.load())
+      sleep(kStopPollMs);
+    else
+      WdbSleep(kStopPollMs);
+  }
+}
+
+void qepBgmjSetStart(qepParaStartFn fn) { startFn.store(fn); }
+void qepBgmjSetSleep(qepBgmjSleepFn fn) { sleepFn.store(fn); }
+void qepBgmjSetEngine(const qepBgmjEngine* engine) { engineFn.store(engine); }
+
+void qepBgmjReset(envblock* env) {
+  qepReceiptLock lock(env);
+  g_MjThreadInit = false;
+  for (MjThreadInfo& s : g_hMjThreads) qepBgmjFreeSlot(s);
 }

@@ -1,9 +1,7 @@
-// Background maintenance of join indexes: the four server-wide slots and
-// the test hooks. xStartBgmj is declared in exec/qep.h and defined with the
-// thread in qepbgmj.cpp; xStopBgmj is declared in psm/psm.h (its caller's
-// layer) and defined with the slots in qepbgmjstop.cpp, so that a binary
-// that only stops (the session layer) never pulls in the start, which the
-// cost model's tests replace by a recording double.
+// Background maintenance of join indexes (qepbgmj.cpp): the four
+// server-wide slots and the test hooks. xStartBgmj is declared in
+// exec/qep.h, xStopBgmj in psm/psm.h (its caller's layer, which reaches it
+// through the dictionary's service entry).
 #pragma once
 
 #include <cstdint>
@@ -52,9 +50,5 @@ struct qepBgmjEngine {
 void qepBgmjSetStart(qepParaStartFn fn);
 void qepBgmjSetSleep(qepBgmjSleepFn fn);
 void qepBgmjSetEngine(const qepBgmjEngine* engine);
-// The hooks as set (null: the real call).
-qepParaStartFn qepBgmjStart();
-qepBgmjSleepFn qepBgmjSleep();
-const qepBgmjEngine* qepBgmjEngineOf();
 // Frees every slot and marks them not set up; no thread may be running.
 void qepBgmjReset(envblock* env);
