@@ -64,6 +64,7 @@ ddServices dictionaryTable() {
   };
   t.qepEvalChk = qepEvalChk;
   t.rtnCallRoutine = rtnCallRoutine;
+  t.xStopBgmj = xStopBgmj;
   return t;
 }
 

@@ -48,6 +48,7 @@ constexpr ddServices kDefaults{
     [](envblock* env, int64_t, rtnParms*, mobCB*) -> int64_t { excNotSetUp(env, "rtnCallRoutine"); },
     [](envblock* env, int64_t, const int64_t*) { excNotSetUp(env, "xSyncGC"); },
     [](envblock* env, const int64_t*) -> int64_t { excNotSetUp(env, "qepEvalChk"); },
+    [](envblock*) {},
 };
 std::atomic<const ddServices*> installed{&kDefaults};
 

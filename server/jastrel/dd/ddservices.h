@@ -65,12 +65,16 @@ struct ddServices {
   // exec/rtn.h (the constraint DDL's ENABLE of a check): the violating rows
   // the check plan {plan id, location} counts.
   int64_t (*qepEvalChk)(envblock* env, const int64_t* QepId);
+  // psm/psm.h, defined by the executor (exec/qep/qepbgmj.cpp): the end of
+  // the background collection stops the background join-index refreshes.
+  void (*xStopBgmj)(envblock* env);
 };
 // Installs the table (kept by address, every entry set); null restores the
 // defaults: IsSchemaSystem compares with "SYSTEM", "PUBLIC" and "DBA",
 // IsTableSystem reads the table's description (true for type "S" and when
-// there is none), the explain-only switch is the dictionary's own, and every
-// other entry raises -1 "<entry> not set up".
+// there is none), the explain-only switch is the dictionary's own,
+// xStopBgmj has nothing to stop, and every other entry raises -1 "<entry>
+// not set up".
 void ddSetServices(const ddServices* services);
 const ddServices& ddUp();
 // The defaults, for a table that replaces a few entries.

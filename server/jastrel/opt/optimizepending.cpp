@@ -7,9 +7,6 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optint.h"
 
-// S18y: plan node 51 has no executor yet.
-bool optJoinIndexNodeRuns() { return false; }
 // What the cost model asks of layers not built yet (the plan dump's filter
-// costs link it): S22h, S18y.
+// costs link it): S22h.
 uint64_t rmtSizeTable(envblock* env, RemoteLinkInfo_t*) { optNotBuilt(env, "remote table sizes"); }
-void xStartBgmj(envblock* env, uint64_t) { optNotBuilt(env, "join index maintenance"); }

@@ -26,10 +26,6 @@ bool OptPrefilter(envblock* env, MOB Mob, OptimizerInfo_t* pstOptInfo, char* pcS
 // (nTables + 14 p + 2) * 8 bytes growing by 88 p, p the statement's
 // predicates. The join planner resets it after each candidate and frees it.
 void MatJInitialize(envblock* env, OptimizerInfo_t* pstOptInfo, int64_t nTables, MOB* pMob);
-// Whether the executor runs the join-index node: until it does, a program
-// answers a join from a join index only when USEJOININDEXES 2 forces it
-// (the programs' placeholder answers false, the optimizer's double true).
-bool optJoinIndexNodeRuns();
 // Tests look at each block's table array as its join order is chosen
 // (null: nobody looks).
 using optTableArrayHook = void (*)(TableInfo_t* astTables, int64_t nTables);

@@ -65,9 +65,11 @@ void db_renum_info(envblock* env, int64_t table, char* answer);
 // (failures traced, the work goes on), then commits.
 void db_create_domindex(envblock* env);
 
-// The join-index maintenance's stop (returns when no background refresh
-// runs), declared here until its owner lands; the switch of user is
-// ddl/ddl.h's ddlSetAuthorization.
+// The join-index maintenance's stop: interrupts the background refreshes
+// one at a time and returns when none runs (polling every 4000 ms; at once
+// when none does). Defined with the refreshes in exec/qep/qepbgmj.cpp;
+// xStopBggc reaches it through the dictionary's service entry xStopBgmj
+// (dd/ddservices.h), which the program fills.
 void xStopBgmj(envblock* env);
 
 // "JoinOptimizations": the process-wide switch word of the optimizer and the

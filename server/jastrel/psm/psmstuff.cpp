@@ -16,6 +16,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
@@ -669,8 +670,8 @@ void xStartBggc(envblock* env) {
 void xStopBggc(envblock* env, int64_t bRaise) {
   if (bRaise)
     CheckDBAPrivileges(env, 0);
-  else
-    xStopBgmj(env);
+  else if (void (*stop)(envblock*) = ddUp().xStopBgmj)
+    stop(env);  // a table of the tests' may leave it null
   ReceiptLock lock(env);
   if (!g_bGarbageFlag.load() || !g_bThreadStarted) {
     if (!bRaise) return;

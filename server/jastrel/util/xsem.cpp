@@ -4,6 +4,8 @@
 
 int64_t iCheckSemaphoreDeadlock = 0;
 
+WdbEngMutex_t x_ReceiptMutex;
+
 int64_t XSemMutexOpen(envblock* /*env*/, WdbEngMutex_t* mutex, int64_t id) {
   mutex->iSemCtr = 0;
   mutex->ulOwnerId = -1;

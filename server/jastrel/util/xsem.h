@@ -39,6 +39,11 @@ enum : int64_t {
   mtxTransact = 20,
 };
 
+// The receipt mutex (mtxReceipt), opened by the global allocation: the
+// logged-in users, the background collector and the background join-index
+// refreshes. Defined here, below every layer that takes it.
+extern WdbEngMutex_t x_ReceiptMutex;
+
 // Held-mutex checks (CHECKSEMDEADLOCK): off unless the server turns them on.
 extern int64_t iCheckSemaphoreDeadlock;
 

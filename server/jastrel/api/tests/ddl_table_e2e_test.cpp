@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "server/jastrel/api/testing/realdb.h"
+#include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepbgmj.h"
+#include "server/jastrel/psm/psm.h"
+#include "server/jastrel/util/xtrace.h"
 
 namespace {
 
@@ -326,10 +330,9 @@ TEST_F(MatJoin, ThreeTablesAndTheRefusals) {
   EXPECT_EQ(depsOf("ABC"), Rows{});
 }
 
-// A join that a foreign key's join index covers: the rows of the join while
-// the join-index node has no executor (USEJOININDEXES 1 keeps the join),
-// and the join index's node when USEJOININDEXES 2 forces it (its plan as
-// the optimizer's trace dumps it; running it is refused).
+// A join that a foreign key's join index covers: the same rows from the
+// join and from the join index's node that USEJOININDEXES 2 forces (its
+// plan as the optimizer's trace dumps it).
 TEST_F(MatJoin, TheJoinsSelectPlansTheJoinIndex) {
   runAll({"CREATE TABLE dept (id INTEGER PRIMARY KEY, name VARCHAR(20))",
           "CREATE TABLE emp (id INTEGER PRIMARY KEY, dept INTEGER REFERENCES dept (id), pay INTEGER)",
@@ -343,7 +346,7 @@ TEST_F(MatJoin, TheJoinsSelectPlansTheJoinIndex) {
   ASSERT_EQ(run("ALTER SESSION SET USEJOININDEXES = 2"), "10059");
   xTraceLevel = 0x20;  // the optimizer's trace
   testing::internal::CaptureStdout();
-  const std::string ran = run("SELECT emp.pay, dept.name FROM emp, dept WHERE emp.dept = dept.id");
+  const Rows ran = rows(join);
   const std::string trace = testing::internal::GetCapturedStdout();
   xTraceLevel = 0;
   EXPECT_EQ(run("ALTER SESSION SET USEJOININDEXES = 1"), "10059");
@@ -364,5 +367,50 @@ TEST_F(MatJoin, TheJoinsSelectPlansTheJoinIndex) {
             "  \\--+ DEPT, Table 154 (TIN 1)        Rows: 2\n"
             "##### end of optimizer plan #####\n"
             "\n");
-  EXPECT_EQ(ran, "-64 0A000: Feature not supported\nplan node 51 is not built yet");
+  EXPECT_EQ(ran, (Rows{"5|a", "6|b"}));
+}
+
+// Background refreshes over the real engine, each in a transaction of its
+// own: an index out of date is brought up to date and committed; one that
+// does not exist fails, is rolled back, and only the info line tells.
+TEST_F(MatJoin, BackgroundRefreshesCommitOrRollBackTheirOwnTransaction) {
+  runAll({"CREATE TABLE dept (id INTEGER PRIMARY KEY, name VARCHAR(20))", "CREATE TABLE emp (id INTEGER, dept INTEGER)",
+          "INSERT INTO dept VALUES (1, 'a')", "INSERT INTO emp VALUES (10, 1)"});
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("CREATE MATERIALIZED JOIN ed FROM emp JOIN dept ON emp.dept = dept.id"), "10086");
+  ASSERT_GE(s_->commit(), 0);
+  runAll({"INSERT INTO emp VALUES (11, 1)"});
+  ASSERT_GE(s_->commit(), 0);
+  const Rows ids = rows("SELECT JoinId FROM system.joinindexes WHERE Name = 'ED'");
+  ASSERT_EQ(ids.size(), 1u);
+  const uint64_t joinId = std::stoull(ids[0]);
+  envblock env;
+  xinitenv(&env);
+  excStack_t stack;
+  excStackInit(&stack, &env);
+  auto allFree = [&] {
+    qepReceiptLock lock(&env);
+    for (const MjThreadInfo& m : g_hMjThreads)
+      if (m.JoinId) return false;
+    return true;
+  };
+  auto refreshed = [&](uint64_t id) {
+    xTraceLevel = 0x8000;
+    testing::internal::CaptureStdout();
+    xStartBgmj(&env, id);
+    for (int i = 0; i < 10000 && !allFree(); i++) WdbSleep(1);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    xTraceLevel = 0;
+    EXPECT_TRUE(allFree());
+    const size_t at = trace.find("Background MJ Ending With Status: ");
+    return at == std::string::npos ? std::string("no line: " + trace) : trace.substr(at + 34, trace.find('\n', at) - at - 34);
+  };
+  EXPECT_EQ(refreshed(joinId), "0");
+  const std::string failed = refreshed(joinId + 100000);
+  EXPECT_EQ(failed.substr(0, 1), "-") << failed;
+  xStopBgmj(&env);  // nothing runs: at once
+  ASSERT_EQ(run("ALTER SESSION SET USEJOININDEXES = 2"), "10059");
+  const Rows joined = rows("SELECT emp.id, dept.name FROM emp, dept WHERE emp.dept = dept.id ORDER BY emp.id");
+  EXPECT_EQ(run("ALTER SESSION SET USEJOININDEXES = 1"), "10059");
+  EXPECT_EQ(joined, (Rows{"10|a", "11|a"}));
 }

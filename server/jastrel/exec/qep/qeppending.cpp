@@ -36,7 +36,6 @@ constexpr int64_t kNotBuiltCode = -64;
 
 // The executors: each goes with the issue of its kind.
 void qepNremote(envblock* env, qepSo* so) { notBuilt(env, so); }   // S22h
-void qepNjndx(envblock* env, qepSo* so) { notBuilt(env, so); }     // S18y
 
 // The dumps: S18e.
 void qepDumpQep(envblock*, qepSo*, bool) {}

@@ -1,4 +1,5 @@
-// Thread records of the joins: join (26), subquery (28), semijoin (40).
+// Thread records of the joins: join (26), subquery (28), semijoin (40),
+// materialized join (51).
 #pragma once
 
 #include "server/jastrel/exec/qep/qeptokit.h"
@@ -115,3 +116,27 @@ static_assert(sizeof(qepNsemito) == 48 && offsetof(qepNsemito, plOuterAtt) == 16
 // action; answers whether worker threads could run them (as the join's
 // sides decide). Until the workers are built they run here in turn.
 bool qepMthreadSemiSub(envblock* env, qepSo* so, qepNsemiso* pstSnsemiso);
+
+// ---- 51 materialized join ----------------------------------------------------------
+
+struct qepNjndxTabto {
+  uint64_t* plMeta;   // the table's meta attribute slot
+  uint64_t* plSel;    // its selector slot
+  uint64_t* plFkAtt;  // its foreign-key attribute slot
+};
+struct qepNjndxto {
+  uint64_t SelRel;  // the two selectors the row selection alternates between, or 0
+  uint64_t SelTmp;
+  qepNjndxTabto* astMetas() { return reinterpret_cast<qepNjndxTabto*>(this + 1); }  // [sNTabs]
+};
+static_assert(sizeof(qepNjndxTabto) == 24 && sizeof(qepNjndxto) == 16);
+static_assert(sizeof(qepNjndxto) + 3 * sizeof(qepNjndxTabto) == qepStateObjSize(51, 3));
+
+// Brings the join index up to date when the engine has changes pending for
+// it, under the request's parallel control mutex (released on every way
+// out; a failure of the refresh raises through the bridge).
+void MatJoinUpdate(envblock* env, uint64_t JoinId);
+// Runs the tables' sub-plans with the current action, on subordinates when
+// two or more are present and processors allow (the join's conditions);
+// answers whether they ran in parallel.
+bool qepMthreadJndxSub(envblock* env, qepSo* so, qepNjndxso* pstNjndxso);

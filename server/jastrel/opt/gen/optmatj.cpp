@@ -466,8 +466,7 @@ int MakeMatJoinNode(envblock* env, OptimizerInfo_t* info, MOB Mob, MOB StaticMob
   const int64_t use = x_UseJoinIndexes.load(std::memory_order_relaxed);
   const bool allowed = (x_lJoinOptimizations.load(std::memory_order_relaxed) & kUseJoinIndexes) != 0;
   // USEJOININDEXES 0 clears the bit; a value outside 0 to 2 counts as 0.
-  const bool take = use == 2 || (use == 1 && optJoinIndexNodeRuns() &&
-                                  plan->stCost.dExpectedTime < (*ppstQEP)->stCost.dExpectedTime);
+  const bool take = use == 2 || (use == 1 && plan->stCost.dExpectedTime < (*ppstQEP)->stCost.dExpectedTime);
   if (!allowed || !take) return 0;
   *ppstQEP = plan;
   return 1;

@@ -1,6 +1,7 @@
-// Recording doubles of what the cost model calls of layers not built yet:
-// the remote table's size estimate (rmtSizeTable) and the background
-// maintenance of a join index (xStartBgmj). Tests only.
+// Recording doubles of what the cost model calls of other layers: the
+// remote table's size estimate (rmtSizeTable, not built yet) and the
+// background maintenance of a join index (xStartBgmj, for the cost model's
+// tests, which link no executor). Tests only.
 #pragma once
 
 #include <cstdint>

@@ -152,8 +152,6 @@ void* optFakeChangeRecord(envblock* env, optPlanInfo_t* st, char* pcRoot, optNod
   return r;
 }
 
-bool optJoinIndexNodeRuns() { return true; }
-
 int64_t qepMapQep(envblock* env, char* pcBlob, const int64_t* qepid) {
   OptFake& f = optFake();
   int64_t slot = -1;

@@ -8,8 +8,6 @@
 // - optFakeReset hooks the join order's choice (every block with tables) to
 //   record what the table array holds (the meta records die with the
 //   statement).
-// - optJoinIndexNodeRuns answers true: the join planner takes a cheaper
-//   join index under USEJOININDEXES 1.
 // - qepMapQep: takes the first of four free slots of x_qeps and records the
 //   blob and the identity; it raises when no slot is free.
 #pragma once

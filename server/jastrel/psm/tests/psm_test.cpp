@@ -17,6 +17,7 @@
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/api/tests/qd_fixture.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/xtrace.h"
@@ -465,6 +466,22 @@ TEST_F(Psm, RestartFollowsTheSetting) {
     xStopBggc(&env_, 0);
   }
   harness_setenv(nullptr);
+}
+
+// The internal stop ends the background join-index refreshes first,
+// through the dictionary's entry; the statement's stop does not.
+int bgmjStops = 0;
+TEST_F(Psm, TheInternalStopEndsTheJoinIndexRefreshesFirst) {
+  const ddServices* before = &ddUp();
+  ddServices dd = *before;
+  dd.xStopBgmj = [](envblock*) { bgmjStops++; };
+  ddSetServices(&dd);
+  bgmjStops = 0;
+  xStopBggc(&env_, 0);
+  EXPECT_EQ(bgmjStops, 1);
+  EXPECT_EQ(command("alter session stop bggc"), -169);  // not active
+  EXPECT_EQ(bgmjStops, 1);
+  ddSetServices(before);
 }
 
 }  // namespace

@@ -36,11 +36,11 @@ int64_t internal_xgblfree(envblock* env, const char* pcKeepChange, int64_t SetCu
 // of items drives it; an item's absence gives its default).
 void GetWdbConfVars(envblock* env);
 
-// Mutexes opened by command 5 (ids mtxMem, mtxReceipt; also mtxQd for
-// qepqd.h's x_QdMutex and mtxDbDesc for x_DbDescMutex of envblock.h; the
-// in-server mutex is x_InServerMutex, id mtxBusy).
+// Mutexes opened by command 5 (ids mtxMem, mtxReceipt for util/xsem.h's
+// x_ReceiptMutex; also mtxQd for qepqd.h's x_QdMutex and mtxDbDesc for
+// x_DbDescMutex of envblock.h; the in-server mutex is x_InServerMutex, id
+// mtxBusy).
 extern WdbEngMutex x_MemMutex;
-extern WdbEngMutex x_ReceiptMutex;
 
 extern char* x_tmpath;   // x_startup.tmppath
 extern int64_t x_auditon;  // x_startup.sysusage

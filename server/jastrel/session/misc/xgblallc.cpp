@@ -23,7 +23,6 @@
 #include "server/lib/cosi/wdbini.h"
 
 WdbEngMutex x_MemMutex;
-WdbEngMutex x_ReceiptMutex;
 char* x_tmpath = nullptr;
 int64_t x_auditon = 0;
 

@@ -50,6 +50,7 @@ void recordAll() {
   record<QEP_OP_RESTR>();
   record<QEP_OP_LOGOP>();
   record<QEP_OP_JOIN>();
+  record<QEP_OP_JNDX>();
   record<QEP_OP_TRAV>();
   record<QEP_OP_SUB>();
   record<QEP_OP_COLCMP>();
@@ -171,6 +172,25 @@ TEST_F(QepSql, StatementsAnswerAsTheModelAndEveryBuiltNodeRuns) {
     EXPECT_EQ(got, want);
     compared++;
   }
+  // Joins answered from a materialized join, which USEJOININDEXES 2 forces
+  // on tables this small; the switch is the process's and goes back to its
+  // default.
+  EXPECT_EQ(command("CREATE MATERIALIZED JOIN j12 FROM t1 JOIN t2 ON t1.a = t2.a"), "");
+  EXPECT_EQ(commit(), "");
+  EXPECT_EQ(command("ALTER SESSION SET USEJOININDEXES = 2"), "");
+  for (const char* sql : {"SELECT t1.b, t2.d FROM t1, t2 WHERE t1.a = t2.a",
+                          "SELECT t1.c, t2.e FROM t1, t2 WHERE t1.a = t2.a AND t1.b > 10 AND t2.d < 201"}) {
+    SCOPED_TRACE(sql);
+    std::set<int64_t> kinds;
+    std::vector<std::string> got = ours(sql, &kinds), want = model_.rows(sql);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "kinds " << kindList(kinds);
+    EXPECT_TRUE(kinds.count(QEP_OP_JNDX)) << "kinds " << kindList(kinds);
+    used.insert(kinds.begin(), kinds.end());
+    compared++;
+  }
+  EXPECT_EQ(command("ALTER SESSION SET USEJOININDEXES = 1"), "");
   RecordProperty("compared", compared);
   RecordProperty("skipped", skipped);
   for (int64_t op = 0; op <= QEP_OP_UPD; op++) {

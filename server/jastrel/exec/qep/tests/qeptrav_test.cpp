@@ -260,7 +260,7 @@ TEST_F(QepTrav, EveryOpcodeReachesItsExecutorAndPlaceholdersRaise) {
         n->sOpcode == QEP_OP_TRAV || n->sOpcode == QEP_OP_MAP || n->sOpcode == QEP_OP_LINK || n->sOpcode == QEP_OP_CASE ||
         n->sOpcode == QEP_OP_AGGR || n->sOpcode == QEP_OP_CDSTAR || n->sOpcode == QEP_OP_MULTI || n->sOpcode == QEP_OP_WIND)
       continue;  // built
-    if (n->sOpcode == QEP_OP_JOIN) continue;  // built
+    if (n->sOpcode == QEP_OP_JOIN || n->sOpcode == QEP_OP_JNDX) continue;  // built
     if (n->sOpcode == QEP_OP_DEL || n->sOpcode == QEP_OP_UPD) continue;  // built
     if (n->sOpcode == QEP_OP_SUB || n->sOpcode == QEP_OP_SEMI || n->sOpcode == QEP_OP_UNION) continue;  // built
     const Raised r = step(QEPSTART, n);
