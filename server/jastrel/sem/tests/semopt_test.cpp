@@ -1153,6 +1153,22 @@ TEST_F(Partitions, MovedColumnsBecomeViewColumns) {
   }
 }
 
+// With every pass on, the relocated trees are narrowed, pushed into and
+// compacted to the plan's form like any other.
+TEST_F(Partitions, RelocatedTreesRewriteAndCompact) {
+  for (const char* text : {"select p.v, d.name from pv1 p, customers d where p.k = d.id and d.region = 'x'",
+                           "select a.v, b.w from pv1 a, pv2 b where a.k = b.k and b.w > 3",
+                           "select count(*) from pv1 p, customers d, orders o where p.k = d.id and o.id = p.k",
+                           "select c.id from customers c where exists (select 1 from orders o, pv1 p, hr.orders h "
+                           "where o.id = p.k and h.id = p.k and p.k = c.id)"}) {
+    flags_ = 3;
+    Analysis a = analyse(text);
+    ASSERT_NE(a.query, nullptr) << text << ": " << a.message;
+    Analysis r = attempt([&] { semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob); });
+    EXPECT_EQ(r.raised, 0) << text << ": " << r.message;
+  }
+}
+
 // The table of each member of a flat union; none past the members or for a
 // member that is a union.
 TEST_F(Partitions, PartitionTableOfAMember) {
