@@ -1097,6 +1097,7 @@ TEST_F(Partitions, RelocationGoldens) {
              "select u.v, d.name from pvf u, customers d where u.k = d.id",
              "select n.v, d.name from pvn n, customers d where n.k = d.id",
              "select p.v, d.name from pv1 p left join customers d on p.k = d.id",
+             "select p.v, o.note from pv1 p, customers d left join orders o on d.id = o.id where p.k = d.id",
          })
       out += relocated(text);
     out += relocated(
