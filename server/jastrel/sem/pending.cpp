@@ -3,8 +3,7 @@
 // root.
 #include "server/jastrel/sem/semopt.h"
 
-// Joins moved into partitions, linked tables (Q11c).
-void semOptJoinToNested(envblock*, XLONG*, XLONG*, MOB) {}
+// Linked tables (Q11c).
 void semOptLinkedTables(envblock*, XLONG*, XLONG*, MOB) {}
 
 // The aggregate-query split (Q11d).

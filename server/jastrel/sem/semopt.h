@@ -182,6 +182,11 @@ semWalkDir_t semAvgExprSplit(char* pcNode, semNodeType_t eType, char* pcParent, 
                              XLONG* pcLink, semOrder_t eMode, void* pInfo);
 semWalkDir_t semOptTpchQ1(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
                           semOrder_t eMode, void* pInfo);
+// Step 1 of the per-block rewrite: the block's first partitioned view (a
+// flat UNION ALL, catalog query 5580, nothing picking its rows) receives
+// the views partitioned alike and joined to it on partition keys and the
+// plain tables without a meta reference (a sub-query block keeps its first
+// table); an UPDATE with a projection list is left alone.
 void semOptJoinToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob);
 // The WHERE clause to store for the block's new AND node.
 XLONG* semPullOutFilters(envblock* envptr, XLONG* pcAnd, MOB Mob);

@@ -52,6 +52,15 @@ struct LinkedList_t {
 // pCol into the list at its position; nothing when the position is listed.
 void InsertColListRef(envblock* envptr, LinkedList_t** ppList, MOB Mob, semCSTNode_t* pCol);
 
+// ---- Joins moved into partitioned views (semjoinnest.cpp) ------------------------------
+// Table or partitioned view pcTable (its instance's column symbols, which
+// lie together, cut out of pcMaster's list) joined inside every member of
+// the union of the nested table pcMetaTab: each member reads its own
+// partition of a view. The symbols become columns of pcMetaTab's instance
+// named "_ddd_cccc" (old instance, old position), flag 0x100.
+void MoveTableToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, XLONG* pcMetaTab, XLONG* pcTable,
+                       MOB Mob);
+
 // ---- UNION ALL rewrites (semunionall.cpp) ------------------------------------------
 // The column, of the nested table over pcNestQuery's view, is a partition
 // column of that view (catalog query 5597); false for a query of no view.

@@ -60,12 +60,6 @@ struct TextMob {
   }
 };
 
-// The partition of a partitioned view (query 5580); false when it has none.
-bool partitionOf(envblock* env, int64_t view, int64_t* partition) {
-  int64_t v = view;
-  return catRunQuery(env, kPartitionsQuery, 1, static_cast<unsigned>(integerT), &v, 8, 1,
-                     static_cast<unsigned>(integerT), partition, 8) != 0;
-}
 
 // The partition's tables and their connections (query 5595), in order.
 QUERYH partitionTables(envblock* env, int64_t partition, int64_t* table, int64_t* conn) {
@@ -140,12 +134,18 @@ bool semChkRmtName(envblock* envptr, XLONG* pcTable, semFedInfo* pstFedInfo, cha
   return true;
 }
 
+bool semViewPartition(envblock* envptr, int64_t view, int64_t* partition) {
+  int64_t v = view;
+  return catRunQuery(envptr, kPartitionsQuery, 1, static_cast<unsigned>(integerT), &v, 8, 1,
+                     static_cast<unsigned>(integerT), partition, 8) != 0;
+}
+
 bool semCheckRemoteFromName(envblock* envptr, XLONG* pcTable, semFedInfo* pstFedInfo, char* pszSchema,
                             char* pszName) {
   if (pstFedInfo->ViewId <= 0 || pstFedInfo->UnionIndex != -1)
     return semChkRmtName(envptr, pcTable, pstFedInfo, pszSchema, pszName);
   int64_t partition = 0;
-  if (!partitionOf(envptr, pstFedInfo->ViewId, &partition)) return false;
+  if (!semViewPartition(envptr, pstFedInfo->ViewId, &partition)) return false;
   int64_t table = 0, conn = 0;
   QUERYH h = partitionTables(envptr, partition, &table, &conn);
   bool ok = true;
@@ -178,7 +178,7 @@ bool semCheckRemoteFromName(envblock* envptr, XLONG* pcTable, semFedInfo* pstFed
 
 bool CheckPartnDimension(envblock* envptr, int64_t ViewId, int64_t NestedId) {
   int64_t p1 = 0, p2 = 0;
-  if (!partitionOf(envptr, ViewId, &p1) || !partitionOf(envptr, NestedId, &p2)) return false;
+  if (!semViewPartition(envptr, ViewId, &p1) || !semViewPartition(envptr, NestedId, &p2)) return false;
   int64_t t1 = 0, c1 = 0, t2 = 0, c2 = 0;
   QUERYH h1 = partitionTables(envptr, p1, &t1, &c1);
   QUERYH h2 = partitionTables(envptr, p2, &t2, &c2);

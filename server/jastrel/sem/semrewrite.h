@@ -1,6 +1,5 @@
 // What the semantic phase calls of semantic rewriting (library
-// jastrel_semopt, semopt.h). semrewrite.cpp holds the partition lookup's
-// stand-in, an internal error until partitions come.
+// jastrel_semopt, semopt.h), and the partition lookup of semrewrite.cpp.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +23,7 @@ void semOptExpressionMatch(envblock* envptr, char* pcRoot, MOB Mob);
 // -213 (trace lines under bit 0x2000).
 bool arithMakeConstNode(envblock* envptr, XLONG** ppcNode, const void* pValue, bool bNull, WdbDataType type,
                         MOB Mob);
-// The table node the union member iUnion of the meta table reads.
+// The table node the union member iUnion (from 0) of the meta table reads:
+// its only FROM table. None past the members, or for a member that is no
+// query block (a union nested in the union).
 XLONG* semGetPartitionTable(XLONG* pcMetaTable, int64_t iUnion);

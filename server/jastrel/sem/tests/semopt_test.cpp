@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/sem/semrewrite.h"
+#include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/tests/analysis_fuzz.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
@@ -1015,6 +1018,175 @@ TEST_F(PushDown, PartitionJoin) {
     const int64_t view = semLinked(nested[0], semNESTEDTABLE_rpQuery)[semQUERY_subjectTableId];
     EXPECT_EQ(CheckPartnJoin(&env_, view, nested[0][semMETATABLE_tin], nested[1], a.query), c.want) << c.text;
   }
+}
+
+// ---- Joins moved into partitioned views ---------------------------------------
+
+class Partitions : public PushDown {
+ protected:
+  void SetUp() override {
+    PushDown::SetUp();
+    int64_t aid = 9300;
+    for (const auto& [name, id, col] : {std::tuple{"P1", 80, "V"}, std::tuple{"P2", 81, "V"},
+                                        std::tuple{"Q1", 82, "W"}, std::tuple{"Q2", 83, "W"}}) {
+      ddFakeAddTable(&env_, "SALES", name, 'B', id, 0);
+      ddFakeAddTypedColumn(&env_, id, 0, "K", integerT, 0, ++aid, 0x3);
+      ddFakeAddTypedColumn(&env_, id, 0, col, integerT, 0, ++aid, 0x3);
+    }
+    storeView("PV1", 71, "select k, v from p1 union all select k, v from p2");
+    storeView("PV2", 72, "select k, w from q1 union all select k, w from q2");
+    storeView("PV3", 73, "select k, w from q1 union all select k, w from q2");
+    storeView("PVF", 74, "select k, v from p1 union all select k, v from p2 fetch first 5 only");
+    storeView("PVN", 75,
+              "select k, v from p1 union all select k, v from (select k, v from p2 union all select k, v from p1) x");
+    // Partitions: the first column of each view is its partition key; PV3
+    // lies over other connections than PV1.
+    const std::tuple<int64_t, int64_t, int64_t> views[] = {{71, 1, 2}, {72, 1, 2}, {73, 1, 3}, {74, 1, 2}, {75, 1, 2}};
+    for (const auto& [view, c1, c2] : views) {
+      ddFakeCatRow(5580, {view}, {view * 10});
+      ddFakeCatRow(5595, {view * 10}, {view * 100, c1});
+      ddFakeCatRow(5595, {view * 10}, {view * 100 + 1, c2});
+      ddFakeCatRow(5597, {view, 1}, {7});
+    }
+  }
+  // The join relocation alone on block q of the analysed statement.
+  std::string relocated(const std::string& text, bool inner = false) {
+    flags_ = 2;
+    Analysis a = analyse(text);
+    std::string s = "== " + text + "\n";
+    if (!a.query) return s + "-- refused " + std::to_string(a.raised) + " " + a.message + "\n";
+    XLONG* q = a.query;
+    if (inner) {
+      XLONG* w = where(a.query);
+      q = w && w[0] == 1035 ? semLinked(w, semPREDEXISTS_rpSubquery) : nullptr;
+      if (!q) return s + "-- no sub-query\n";
+    }
+    xTraceLevel = 0x1;
+    testing::internal::CaptureStdout();
+    Analysis r = attempt([&] { semOptJoinToNested(&env_, q, a.query, sem_.Mob); });
+    s += testing::internal::GetCapturedStdout();
+    xTraceLevel = 0;
+    if (r.raised) return s + "-- raised " + std::to_string(r.raised) + " " + r.message + "\n";
+    return s + dump(a.query);
+  }
+  static std::vector<XLONG*> metas(const XLONG* q) {
+    std::vector<XLONG*> out;
+    for (XLONG* t = semLinked(q, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next)) out.push_back(t);
+    return out;
+  }
+  static int64_t fromCount(const XLONG* q) {
+    int64_t n = 0;
+    for (const XLONG* t = semLinked(q, semQUERY_rpFrom); t; t = semLinked(t, semTABLE_next)) ++n;
+    return n;
+  }
+};
+
+// A plain table moves into every partition (also into a member reading a
+// derived union); a view partitioned alike and joined on the keys moves
+// with member i reading partition i; another column, other connections, a
+// limited union and an outer join's table stay; a sub-query block keeps
+// its first table (its outer-reference table).
+TEST_F(Partitions, RelocationGoldens) {
+  checkGoldenFile("rewrite_joinnest", [&] {
+    std::string out;
+    for (const char* text : {
+             "select p.v, d.name from pv1 p, customers d where p.k = d.id",
+             "select a.v, b.w from pv1 a, pv2 b where a.k = b.k",
+             "select a.v, b.w from pv1 a, pv2 b where a.v = b.w",
+             "select a.v, b.w from pv1 a, pv3 b where a.k = b.k",
+             "select u.v, d.name from pvf u, customers d where u.k = d.id",
+             "select n.v, d.name from pvn n, customers d where n.k = d.id",
+             "select p.v, d.name from pv1 p left join customers d on p.k = d.id",
+             "select p.v, o.note from pv1 p, customers d left join orders o on d.id = o.id where p.k = d.id",
+         })
+      out += relocated(text);
+    out += relocated(
+        "select c.id from customers c where exists (select 1 from orders o, pv1 p, hr.orders h "
+        "where o.id = p.k and h.id = p.k and p.k = c.id)",
+        true);
+    return out;
+  }());
+}
+
+// The block keeps the driving view alone, its instance counted once; the
+// moved table's symbols are the view's, renamed and renumbered past the
+// view's own fields, and every member projects a field of that heading.
+TEST_F(Partitions, MovedColumnsBecomeViewColumns) {
+  flags_ = 2;
+  Analysis a = analyse("select p.v, d.name from pv1 p, customers d where p.k = d.id");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  const int64_t dTin = semLinked(a.query, semQUERY_rpFrom)[semTABLE_tin];
+  semOptJoinToNested(&env_, a.query, a.query, sem_.Mob);
+  EXPECT_EQ(fromCount(a.query), 0);
+  EXPECT_EQ(a.query[semQUERY_nTinsBlock], 1);
+  ASSERT_EQ(metas(a.query).size(), 1u);
+  XLONG* pv = metas(a.query)[0];
+  XLONG* nq = semLinked(pv, semNESTEDTABLE_rpQuery);
+  EXPECT_EQ(nq[semQUERY_nProjFields], 4);  // k, v, and d's two referenced columns
+  std::vector<std::string> moved;
+  for (auto* c = reinterpret_cast<semCSTNode_t*>(semLinked(a.query, semQUERY_rpCSL)); c; c = semNextCol(c)) {
+    EXPECT_NE(c->shInstanceNum, dTin);
+    if (c->lFlag & 0x100) {
+      EXPECT_EQ(c->shInstanceNum, pv[semMETATABLE_tin]);
+      EXPECT_EQ(c->TableId, 0);
+      moved.push_back(std::string(c->ColName) + "@" + std::to_string(c->sColId));
+    }
+  }
+  char want1[16], want2[16];
+  std::snprintf(want1, sizeof want1, "_%3.3lld_0001@3", static_cast<long long>(dTin));
+  std::snprintf(want2, sizeof want2, "_%3.3lld_0002@4", static_cast<long long>(dTin));
+  EXPECT_EQ(moved, (std::vector<std::string>{want1, want2}));
+  // Every member's fourth field is d's second column, under the same name.
+  XLONG* u = semLinked(nq, semQUERY_rpUnionExpr);
+  XLONG* slots = semLinked(u, semUNION_rpQueryTable);
+  for (int64_t i = 0; i < u[semUNION_nItems]; ++i) {
+    XLONG* m = semLinked(&slots[i], 0);
+    if (!m) m = nq;
+    EXPECT_EQ(m[semQUERY_nProjFields], 4);
+    const XLONG* f = semLinked(m, semQUERY_rpProj);
+    for (int k = 1; k < 4; ++k) f = semLinked(f, semPROJNODE_next);
+    EXPECT_STREQ(static_cast<const char*>(semLinkTarget(f, semPROJNODE_rpszHeading, semRelativePtr, nullptr)),
+                 std::string(want2).substr(0, 9).c_str());
+    // The partition's own table is the member's first, the copy its second.
+    const XLONG* from = semLinked(m, semQUERY_rpFrom);
+    EXPECT_EQ(from[semTABLE_obid], 80 + i);
+    EXPECT_EQ(semLinked(from, semTABLE_next)[semTABLE_obid], cat::CUSTOMERS);
+  }
+}
+
+// With every pass on, the relocated trees are narrowed, pushed into and
+// compacted to the plan's form like any other.
+TEST_F(Partitions, RelocatedTreesRewriteAndCompact) {
+  for (const char* text : {"select p.v, d.name from pv1 p, customers d where p.k = d.id and d.region = 'x'",
+                           "select a.v, b.w from pv1 a, pv2 b where a.k = b.k and b.w > 3",
+                           "select count(*) from pv1 p, customers d, orders o where p.k = d.id and o.id = p.k",
+                           "select c.id from customers c where exists (select 1 from orders o, pv1 p, hr.orders h "
+                           "where o.id = p.k and h.id = p.k and p.k = c.id)"}) {
+    flags_ = 3;
+    Analysis a = analyse(text);
+    ASSERT_NE(a.query, nullptr) << text << ": " << a.message;
+    Analysis r = attempt([&] { semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob); });
+    EXPECT_EQ(r.raised, 0) << text << ": " << r.message;
+  }
+}
+
+// The table of each member of a flat union; none past the members or for a
+// member that is a union.
+TEST_F(Partitions, PartitionTableOfAMember) {
+  flags_ = 2;
+  Analysis a = analyse("select p.v from pv1 p, pvn n");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  const std::vector<XLONG*> m = metas(a.query);
+  ASSERT_EQ(m.size(), 2u);
+  const XLONG* p1 = semGetPartitionTable(m[0], 0);
+  const XLONG* p2 = semGetPartitionTable(m[0], 1);
+  ASSERT_NE(p1, nullptr);
+  ASSERT_NE(p2, nullptr);
+  EXPECT_EQ(p1[semTABLE_obid], 80);
+  EXPECT_EQ(p2[semTABLE_obid], 81);
+  EXPECT_EQ(semGetPartitionTable(m[0], 2), nullptr);
+  EXPECT_EQ(semGetPartitionTable(m[1], 0)[semTABLE_obid], 80);
+  EXPECT_EQ(semGetPartitionTable(m[1], 1), nullptr);  // a derived union, not a partition
 }
 
 // ---- UNION ALL narrowing ------------------------------------------------------

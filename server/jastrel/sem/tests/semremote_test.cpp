@@ -694,4 +694,33 @@ TEST_F(Remote, NestedUnderPartitionedView) {
   EXPECT_EQ(ddFakePins(), 0);
 }
 
+// The text of a union member of a partitioned view names the partition
+// table that member reads of a view nested in it.
+TEST_F(Remote, UnionMemberNamesItsPartitionTable) {
+  storeView("PVM", 310, "select id from orders union all select id from hr.orders");
+  ddFakeCatRow(5580, {300}, {3000});
+  ddFakeCatRow(5580, {310}, {3100});
+  for (const int64_t conn : {5, 6}) {
+    ddFakeCatRow(5595, {3000}, {conn * 100, conn});
+    ddFakeCatRow(5595, {3100}, {conn * 100 + 1, conn});
+  }
+  Analysis a = analyse("select 1 from pvm");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  std::vector<std::string> texts;
+  for (const int64_t member : {0, 1}) {
+    semFedInfo f{1, -1, 300, member};
+    char* s = nullptr;
+    Analysis r = attempt([&] { s = semBuildQueryStr(&env_, a.query, &f); });
+    ASSERT_EQ(r.raised, 0) << r.message;
+    ASSERT_NE(s, nullptr);
+    texts.emplace_back(s);
+    hpFree(&env_, x_CallHeap, s);
+  }
+  // As the view's members name them.
+  EXPECT_EQ(texts, (std::vector<std::string>{"SELECT 1 AS \"1\" FROM \"SALES\".\"orders\" X000",
+                                             "SELECT 1 AS \"1\" FROM \"hr\".\"orders\" X000"}));
+  EXPECT_EQ(ddFakeCatOpen(), 0);
+  EXPECT_EQ(ddFakePins(), 0);
+}
+
 }  // namespace
