@@ -467,6 +467,11 @@ void BridgeAdoptSession(OdbcConnection* dbc, int32_t receipt);
 // The connect core: 0 connected, 99 information missing and nobody may be
 // asked, 100 cancelled, -1 failed (no session left behind). out: null or
 // kOutConnectionSize bytes for the out connection string.
+// A login refused for its user or password is 28000 (the client library
+// gives that state to the server's -93 and -96, keeping -10104), any other
+// refusal by the server 08004. Both open the dialog under every completion
+// but SQL_DRIVER_NOPROMPT; when no setup library loads, the refusal fails the
+// connect with its record (SQL_NO_DATA would read as a cancel).
 int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
                             const char* connection, int32_t connectionLength, const char* dsn,
                             int32_t dsnLength, const char* user, int32_t userLength,
@@ -776,6 +781,15 @@ inline const CliTimePicture* SessionTimePicture(const OdbcConnection* dbc) {
 }
 // The fixed size of a C type; 0 where the buffer length decides.
 int32_t CTypeSize(int32_t cType);
+// Fetched values: character output is always terminated when the buffer has room for a
+// terminator; a cut value posts 01004 and reports its full length in bytes (UTF-16 counts two per
+// unit; a UTF-8 text is cut at a whole character); binary output is cut without terminator, with
+// 01004 and the full length. A number outside the C type's range fails the column with 22003, a
+// text that is no number with 22018 (a dropped fraction is not an error). A large value comes in
+// pieces: a piece after which data remains posts 01004 with SQL_NO_TOTAL, the last one succeeds
+// with its own length, the call after it answers SQL_NO_DATA; an empty value is a value of length
+// 0. A NULL leaves the buffer untouched.
+//
 // Column n of ResultSqlda, rows CurrentRow .. CurrentRow + k - 1, into the
 // ARD's bound rows r .. r + k - 1. SQL_SUCCESS (a warning may be posted),
 // SQL_NO_DATA or SQL_ERROR.

@@ -623,13 +623,22 @@ int64_t xprocess(CmUser* pstCmUser, int64_t iSlot, int64_t ulSession, int64_t ul
                  QueryValues* q, CmRequestWire* wire, CmDecodeSpace* space);
 // The connection-level commands, on the connection thread. Each answers
 // the request's return code.
+// xLogin (55 and the older 6) never accepts the internal receipt from the
+// network: a command 6 whose long argument has its low 29 bits answers -162,
+// whatever Security says; a command 6 with any long argument but 0, the
+// internal login marker or a live receipt of the same user answers -95 (the
+// client's 0x43565243 among them). An older login ends another session of
+// its name and node only once it succeeded; a column-load login (a live
+// receipt of the same user) ends none.
 int64_t xLogin(CmUser* pstCmUser, EngApiCA* pstCA, QueryValues* q, int64_t ulSession, int64_t ulProtocol);
 int64_t xLogout(CmUser* pstCmUser, EngApiCA* pstCA, QueryValues* q);
 // A cancel is served only on the cancel path: from a connection without a
 // login whose peer address is the target session's, or from the session
 // itself; any other answers as for an unknown receipt (-95), after the same
-// walk of the whole table, and counts as refused (pstCanceller null: the
-// in-process caller, served).
+// walk of the whole table and LoginFailDelay, marks nothing, and counts as
+// refused: the third refusal ends the connection (pstCanceller null: the
+// in-process caller, served). While the mark stands, the interrupt hook is
+// given again every 50 ms, for at most 1.5 s.
 int64_t xCancel(QueryValues* q, CmUser* pstCanceller = nullptr);
 // The callback of a streamed fetch (command 58), of the SQL layer's
 // SUPERFETCH_CALLBACK form (api.h), called on its writer thread: the

@@ -354,5 +354,5 @@ struct CmSendBuffer {
 // Builds the reply to `q` with return code rc into `out`: its length. A reply
 // above CM_MAX_REPLY, or one the buffer cannot grow to, is replaced by the
 // -245 reply (fixed part and communication area only, CM_TEXT_TOO_LARGE); -1
-// when not even that fits.
+// when not even that fits. No earlier reply is resent.
 int64_t packputcommand(QueryValues* q, int32_t rc, int32_t version, const CmReplyLists* lists, CmSendBuffer* out);

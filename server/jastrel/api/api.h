@@ -319,20 +319,24 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
 // session layer).
 extern int64_t bExplainPlanOnly;
 
-// Commits the user's transaction (type 3: remote prepare, prepare and commit;
-// 2: phase two, commit without prepare; 1 is refused without committing):
-// the user without transaction, exclusive use given up, caches flushed, the
-// remote transactions ended; the load state back to isolation 1001. With
-// "PVDB:" in CORVANE the snapshot version is taken or the next update file
-// made and, with "PVDB:4"/"PVDB:5" and "MASTER:1", reported (standard error,
-// the reply's filler, long argument and NOTICE_SNAPSHOT). 0, or -40 for a
-// raised error; qd (-1 none) only marks a commit the system generated.
+// Commits the user's transaction (type 3, COMMIT and command 8: remote
+// prepare, the engine's prepare and commit, reason 209; 2, command 61: phase
+// two, commit without prepare; 1 is refused with -40 without committing):
+// the user without transaction mark, exclusive use given up, caches flushed,
+// the remote transactions ended; the load state back to isolation 1001. With
+// "PVDB:" in CORVANE the snapshot version is taken, or the next update file
+// made after a committed transaction, and, with "PVDB:4"/"PVDB:5" and
+// "MASTER:1", reported: "Snapshot: M.m" on standard error, in the reply's
+// acFiller when the minor is not 0, the long argument M << 16 | m and notice
+// 8 (NOTICE_SNAPSHOT). 0, or -40 for a raised error, which also leaves no
+// transaction mark; qd (-1 none) only marks a commit the system generated.
 int64_t internal_xexecCommit(envblock* env, int64_t qd, int64_t type);
 int64_t internal_xcommit(envblock* env, int64_t qd);  // type 3
 // Phase one (command 60): remote prepare and engine prepare only. 0 or -40.
 int64_t internal_xprepCommit(envblock* env);
-// Rolls the user's transaction back with the same clean-ups; a session with
-// a default partition view takes its stored one again. 0 (also without a
+// Rolls the user's transaction back with the same clean-ups (command 2,
+// ROLLBACK); a session with a default partition view takes its stored one
+// again (catalog query 260, traced under bit 1). 0 (also without a
 // database) or -40.
 int64_t internal_xrollbak(envblock* env, int64_t qd);
 // The COMMIT statement of the chunks: internal_xcommit's result.

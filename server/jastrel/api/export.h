@@ -29,7 +29,10 @@ int64_t DCDescribe(envblock* env, int64_t qd, sqlda* area, int64_t layout, int64
 int64_t StartDCFetch(envblock* env, int64_t qd, int64_t layout);
 // One block of tokens (kind 1, key a column index) or values (kind 2, key
 // the domain's entry index, or above layout 3 its id) into area's single
-// entry; 0, or 100 when none are left.
+// entry; 0, or 100 when none are left. Quasi-binary tokens are the 8-byte
+// entities; others are 4-byte dense ranks from al_col_order, several columns
+// of one domain ranked together over a union column in the holder; values
+// come in rank order.
 int64_t DCFetch(envblock* env, int64_t qd, sqlda* area, int64_t key, int64_t kind, int64_t layout);
 // The first column with the domain, -1 when none or no state.
 int64_t FirstColOfDomain(const dc_export* dce, DID dom);
