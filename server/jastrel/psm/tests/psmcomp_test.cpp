@@ -1,0 +1,239 @@
+// The routine compiler over chunk streams built by hand and over the
+// analysed routines of the analysis's golden file: byte-exact blobs, the
+// statement layouts, and every blob through the executor's checker.
+#include "server/jastrel/psm/psmcomp.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/tst/harness/harness.h"
+#include "server/jastrel/psm/testing/psmcompfakes.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/tests/request_fixture.h"
+#include "server/jastrel/util/xtrace.h"
+
+namespace {
+
+using Words = std::vector<int64_t>;
+
+std::vector<int64_t> wordsOf(const std::string& blob) {
+  std::vector<int64_t> v(blob.size() / 8);
+  for (size_t i = 0; i < v.size(); i++) v[i] = rtnGetWord(blob.data() + 8 * i);
+  return v;
+}
+
+// One routine of the golden file: its text, chunks and "vst" words.
+struct Analysed {
+  std::string text;
+  std::vector<Words> chunks;
+  Words vst;
+};
+
+std::vector<Analysed> goldenRoutines() {
+  std::ifstream f(std::string(SEM_GOLDEN_DIR) + "/routine_statements.txt");
+  std::vector<Analysed> out;
+  std::string line;
+  Words* into = nullptr;
+  while (std::getline(f, line)) {
+    if (line.rfind("routine: ", 0) == 0) {
+      out.push_back({line.substr(9), {}, {}});
+      into = nullptr;
+    } else if (line.rfind("chunk ", 0) == 0) {
+      out.back().chunks.emplace_back();
+      into = &out.back().chunks.back();
+    } else if (line == "vst:") {
+      into = &out.back().vst;
+    } else if (into) {
+      std::istringstream in(line);
+      int64_t w = 0;
+      while (in >> w) into->push_back(w);
+    }
+  }
+  return out;
+}
+
+class Compiler : public RequestTest {
+ protected:
+  void SetUp() override {
+    RequestTest::SetUp();
+    snprintf(x_startup.tmppath, sizeof x_startup.tmppath, "%s", tmp_.path().c_str());
+    psmFakeStored().clear();
+    psmFakePlans(500);
+  }
+  void TearDown() override {
+    xTraceLevel = 0;
+    psmSetQepBuilder(nullptr);
+    x_startup.tmppath[0] = '\0';
+    RequestTest::TearDown();
+  }
+  struct Result {
+    int64_t id = 0;
+    int32_t raised = 0;  // the exception's kind, 0 for none
+    int64_t error = 0;
+    std::string message;
+  };
+  Result compile(const std::vector<Words>& chunks, const Words* vst) {
+    if (vst)
+      psmFakeVst(&env_, *vst);
+    else
+      unlink((tmp_.path() + "/chunks." + std::to_string(geteuid()) + "." + std::to_string(env_.ulThreadId) +
+              "/inmemory.vst").c_str());
+    Result r;
+    CHUNK src = psmFakeChunks(&env_, chunks);
+    excStatus_t st{};
+    excTry(
+        env_.exceptions, st, [&] { r.id = psmCodeGenerator(&env_, src); },
+        [&](excStatus_t& s) {
+          r.raised = s.peType->eType;
+          r.message = s.peType->acMessage;
+          if (s.peType->eType == excERROR) r.error = reinterpret_cast<struct excERROR*>(s.peType)->error;
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    return r;
+  }
+  // The checker's verdict on the last stored blob: empty when it passes.
+  std::string check() {
+    EXPECT_FALSE(psmFakeStored().empty());
+    if (psmFakeStored().empty()) return "none stored";
+    const PsmStored& s = psmFakeStored().back();
+    std::string failure;
+    excStatus_t st{};
+    excTry(
+        env_.exceptions, st,
+        [&] { rtnCheckBlob(&env_, s.blob.data(), static_cast<int64_t>(s.blob.size()), s.lId); },
+        [&](excStatus_t& e) {
+          failure = e.peType->acMessage;
+          e.peType = nullptr;
+        },
+        excNoFinally);
+    return failure;
+  }
+  Words code() {
+    const Words all = wordsOf(psmFakeStored().back().blob);
+    const int64_t n = all[2];
+    size_t p = 3;
+    for (int64_t i = 0; i < n; i++) p += (all[p + 1] == 742 ? 5 : 6);
+    Words c;
+    while (p < all.size() && all[p] != sSegEnd) c.push_back(all[p++]);
+    return c;
+  }
+  TempDir tmp_;
+};
+
+const Words kNoTables = {0, 0};
+
+TEST_F(Compiler, EmptyProcedureIsTheSeventyTwoByteBlob) {
+  const Result r = compile({{0}, {2091, 7001, 0, 0, 0, 0}}, &kNoTables);
+  ASSERT_EQ(r.raised, 0) << r.message;
+  EXPECT_EQ(r.id, 7001);
+  ASSERT_EQ(psmFakeStored().size(), 1u);
+  const PsmStored& s = psmFakeStored()[0];
+  EXPECT_EQ(s.lId, 7001);
+  EXPECT_FALSE(s.bIsQep);
+  EXPECT_EQ(s.lPrevious, 0);
+  EXPECT_EQ(wordsOf(s.blob), (Words{72, 7001, 0, 1, 0, 6, sSegEnd, sSegEnd, sSegEnd}));
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(Compiler, InputFailures) {
+  // No "vst" file: -213 with the path, nothing stored.
+  Result r = compile({{0}, {2091, 7001, 0, 0, 0, 0}}, nullptr);
+  EXPECT_EQ(r.raised, excERROR);
+  EXPECT_EQ(r.error, -213);
+  EXPECT_EQ(env_.error, -213);
+  EXPECT_NE(std::string(env_.errvl1).find("inmemory.vst"), std::string::npos) << env_.errvl1;
+  // A short file: the same.
+  const Words shortVst = {3, integerT, 0, 0};
+  r = compile({{0}, {2091, 7001, 0, 0, 0, 0}}, &shortVst);
+  EXPECT_EQ(r.error, -213);
+  EXPECT_TRUE(psmFakeStored().empty());
+  // An unknown chunk: the data exception.
+  r = compile({{0}, {2091, 7001, 0, 0, 0, 0}, {4242}}, &kNoTables);
+  EXPECT_EQ(r.raised, excDATA);
+  EXPECT_EQ(r.message, "psmGenerateCodeForChunk: Unknown semantic chunk type.");
+  // The first chunk is the label count of 8 bytes.
+  r = compile({{0, 0}}, &kNoTables);
+  EXPECT_EQ(r.raised, excERROR);
+  EXPECT_TRUE(psmFakeStored().empty());
+}
+
+// Statements in their layouts, from chunks built by hand over two
+// INTEGER variables (slots 0 and 16).
+TEST_F(Compiler, StraightLineAndBranches) {
+  const Words vst = {2, integerT, 0, 0, integerT, 0, 1, 0};
+  // A PSM_EXPR of the integer constant 5 (88 bytes).
+  const Words five = {2105, integerT, 48, 0, 48, 40, 1043, integerT, 0, 5, 0};
+  auto with = [](Words head, const Words& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  // DECLARE a, b INTEGER DEFAULT 5: one eval into a, one copy of 16 bytes.
+  Words decl = {2104, 16 + 88, 16};
+  decl.resize(2);
+  decl = with({2104, 24 + 88, 24}, five);
+  decl = with(decl, {0, 16, 1, 0});
+  Result r = compile({{0}, {2091, 7001}, decl, {1072}, {1073}}, &vst);
+  ASSERT_EQ(r.raised, 0) << r.message;
+  EXPECT_EQ(check(), "");
+  Words c = code();
+  ASSERT_EQ(c.size(), 2u + 4 + 4 + 1 + 1 + 1);
+  EXPECT_EQ(c[0], rtnOP_ALLOC);
+  EXPECT_EQ(c[1], 32);
+  EXPECT_EQ(Words(c.begin() + 2, c.begin() + 6), (Words{rtnOP_EVAL, c[3], 0, rtnDEFAULT}));
+  EXPECT_EQ(Words(c.begin() + 6, c.begin() + 10), (Words{rtnOP_COPY, 16, 0, 16}));
+  EXPECT_EQ(Words(c.begin() + 10, c.end()), (Words{rtnOP_COMMIT, rtnOP_ROLLBACK, rtnOP_RETURN}));
+
+  // IF without ELSE: eval, test to a label after THEN; with ELSE, a jump
+  // over the ELSE part.
+  const Words cond = with({2094, 16}, five);
+  const Words set = with({2103, 24, 40, 2106, 16, 1, 0}, five);  // SET b = 5
+  r = compile({{0}, {2091, 7001}, cond, set, {2102}}, &vst);
+  ASSERT_EQ(r.raised, 0) << r.message;
+  EXPECT_EQ(check(), "");
+  c = code();
+  // alloc; eval T; test L; eval b; return.
+  ASSERT_EQ(c.size(), 2u + 4 + 3 + 4 + 1);
+  EXPECT_EQ(c[6], rtnOP_TEST);
+  EXPECT_EQ(c[7], 24 + 8 * 13);  // the return's offset
+  EXPECT_EQ(c[10], rtnOP_EVAL);
+  EXPECT_EQ(c[11 + 1], 16);
+  r = compile({{0}, {2091, 7001}, cond, set, {2096}, set, {2102}}, &vst);
+  ASSERT_EQ(r.raised, 0) << r.message;
+  EXPECT_EQ(check(), "");
+  c = code();
+  // alloc; eval T; test ELSE; eval; jump END; ELSE: eval; END: return.
+  ASSERT_EQ(c.size(), 2u + 4 + 3 + 4 + 2 + 4 + 1);
+  EXPECT_EQ(c[7], 24 + 8 * 15);
+  EXPECT_EQ(c[13], rtnOP_JUMP);
+  EXPECT_EQ(c[14], 24 + 8 * 19);
+}
+
+TEST_F(Compiler, LabelSectionsFollowTheUserLabels) {
+  // 45 user labels; LEAVE of label 44 placed at the last END.
+  const Result r = compile({{45}, {2091, 7001}, {2100, 0}, {2119, 44}, {2101, 44}}, &kNoTables);
+  ASSERT_EQ(r.raised, 0) << r.message;
+  EXPECT_EQ(check(), "");
+  const Words c = code();
+  EXPECT_EQ(c, (Words{rtnOP_ALLOC, 0, rtnOP_JUMP, 24 + 32, rtnOP_RETURN}));
+}
+
+// Every analysed routine of the analysis's golden file compiles to a blob
+// the checker accepts.
+TEST_F(Compiler, AnalysedRoutinesPassTheChecker) {
+  const std::vector<Analysed> routines = goldenRoutines();
+  ASSERT_GE(routines.size(), 7u);
+  for (const Analysed& a : routines) {
+    psmFakeStored().clear();
+    const Result r = compile(a.chunks, &a.vst);
+    EXPECT_EQ(r.raised, 0) << a.text << ": " << r.message;
+    if (r.raised) continue;
+    EXPECT_EQ(check(), "") << a.text;
+  }
+}
+
+}  // namespace
