@@ -354,7 +354,7 @@ int64_t crsRecord(envblock* env, psmRoutine* r, const psmCrsInfo* c, int64_t op,
       varEntry(env, r, c->aVarIdx[i], rec + k);
     } else {
       XCHECK(env, into != nullptr);
-      varEntry(env, r, w(into, 0), rec + k);
+      varEntry(env, r, w(into, 2), rec + k);
       into = linked(into, 1);
     }
   }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "server/jastrel/dd/dd.h"
 #include "server/jastrel/psm/psmcomp.h"
 
 namespace {
@@ -16,11 +15,6 @@ int64_t fakePlan(envblock*, char* root) {
 }
 }  // namespace
 
-std::vector<PsmStored>& psmFakeStored() {
-  static std::vector<PsmStored> v;
-  return v;
-}
-
 std::vector<int64_t>& psmFakePlanTags() {
   static std::vector<int64_t> v;
   return v;
@@ -30,13 +24,6 @@ void psmFakePlans(int64_t lFirst) {
   next_plan = lFirst;
   psmFakePlanTags().clear();
   psmSetQepBuilder(fakePlan);
-}
-
-void utlUpdateExecutable(envblock*, int64_t Id, int64_t lSize, const void* pvExecutable, bool bIsQep,
-                         int64_t* plBlobHandle) {
-  psmFakeStored().push_back(PsmStored{Id, std::string(static_cast<const char*>(pvExecutable), static_cast<size_t>(lSize)),
-                                      bIsQep, *plBlobHandle});
-  *plBlobHandle = 1;
 }
 
 CHUNK psmFakeChunks(envblock* env, const std::vector<std::vector<int64_t>>& chunks) {

@@ -1,7 +1,6 @@
-// Doubles for the routine compiler's tests: the stored executable of the
-// last compilation (utlUpdateExecutable, which the dictionary defines in a
-// program), plan ids handed out in order for SQL statements and cursor
-// queries, and the compiler's input files written from words.
+// Doubles for the routine compiler's tests (the stored blobs are
+// jastrel_optdeps'): plan ids handed out in order for SQL statements and
+// cursor queries, and the compiler's input files written from words.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +10,6 @@
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
 
-struct PsmStored {
-  int64_t lId = 0;
-  std::string blob;
-  bool bIsQep = false;
-  int64_t lPrevious = -1;
-};
-// What utlUpdateExecutable stored, in order.
-std::vector<PsmStored>& psmFakeStored();
 // Installs the plan-id double as the compiler's plan builder: ids from
 // lFirst upwards; each built statement's tag is recorded.
 void psmFakePlans(int64_t lFirst);
