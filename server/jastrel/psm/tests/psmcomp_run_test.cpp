@@ -1,0 +1,136 @@
+// Compiled routines run on the routine executor: analysed chunks of the
+// analysis's golden file compiled, registered in the routine cache's double
+// and called with their parameters.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/tst/harness/harness.h"
+#include "server/jastrel/exec/psm/rtnblob.h"
+#include "server/jastrel/exec/psm/rtndiag.h"
+#include "server/jastrel/exec/psm/rtnexec.h"
+#include "server/jastrel/exec/psm/testing/psmfakes.h"
+#include "server/jastrel/exec/psm/testing/rtntrees.h"
+#include "server/jastrel/exec/qep/tests/qep_fixture.h"
+#include "server/jastrel/opt/testing/optdeps.h"
+#include "server/jastrel/psm/psmcomp.h"
+#include "server/jastrel/psm/testing/psmcompfakes.h"
+
+namespace {
+
+using Words = std::vector<int64_t>;
+
+// The chunks of the golden file's first routine:
+//   CREATE PROCEDURE p (INOUT n INTEGER) blk: BEGIN DECLARE i, j INTEGER
+//   DEFAULT 0; l1: LOOP ... IF :i > 3 THEN LEAVE l1; ELSEIF :i = 2 THEN
+//   LEAVE BLK; ... END LOOP L1; WHILE :j < 10 DO SET j = :j + 1; END WHILE;
+//   REPEAT SET n = :n - 1; UNTIL :n < 0 END REPEAT; ... END Blk
+struct First {
+  std::vector<Words> chunks;
+  Words vst;
+};
+
+First firstRoutine() {
+  std::ifstream f(std::string(SEM_GOLDEN_DIR) + "/routine_statements.txt");
+  First out;
+  std::string line;
+  Words* into = nullptr;
+  int routines = 0;
+  while (std::getline(f, line)) {
+    if (line.rfind("routine: ", 0) == 0 && ++routines > 1) break;
+    if (line.rfind("chunk ", 0) == 0) {
+      out.chunks.emplace_back();
+      into = &out.chunks.back();
+    } else if (line == "vst:") {
+      into = &out.vst;
+    } else if (into && line.rfind("routine", 0) != 0) {
+      std::istringstream in(line);
+      int64_t w = 0;
+      while (in >> w) into->push_back(w);
+    }
+  }
+  return out;
+}
+
+void readSqlstate(envblock* env, int64_t code, errSqlstate* out) {
+  errSqlstate* r = ddGetSqlstateFromSqlcode(env, code);
+  *out = *r;
+  caUnpin(env, r, false);
+}
+
+class Run : public qep_test::QepTest {
+ protected:
+  void SetUp() override {
+    QepTest::SetUp();
+    snprintf(x_startup.tmppath, sizeof x_startup.tmppath, "%s", tmp_.path().c_str());
+    psmFakeStart(&env_);
+    rtnGlobalAlloc(&env_);
+    excSetSqlstateReader(readSqlstate);
+    optStoredExecutables().clear();
+    first_ = firstRoutine();
+  }
+  void TearDown() override {
+    rtnDiagFree(&env_);
+    rtnGlobalFree(&env_);
+    excSetSqlstateReader(nullptr);
+    psmFakeStop(&env_);
+    x_startup.tmppath[0] = '\0';
+    QepTest::TearDown();
+  }
+  // Compiles the chunks over the first routine's variables and registers the blob.
+  void compile(const std::vector<Words>& chunks) {
+    psmFakeVst(&env_, first_.vst);
+    psmCodeGenerator(&env_, psmFakeChunks(&env_, chunks));
+    ASSERT_FALSE(optStoredExecutables().empty());
+    psmFakePutBlob(&env_, optStoredExecutables().back().blob);
+  }
+  // Calls routine 7001 with n and returns n afterwards.
+  int64_t call(int64_t n) {
+    alignas(8) char mem[16] = {};
+    setInt(mem, n);
+    rtnPent entry = intAt(0);
+    rtnParms parms{1, mem, &entry};
+    EXPECT_EQ(rtnCallRoutine(&env_, 7001, &parms, nullptr), 1);
+    return valueAt(mem);
+  }
+  const Words& chunk(size_t k) { return first_.chunks.at(k); }
+  TempDir tmp_;
+  First first_;
+};
+
+TEST_F(Run, TheWholeRoutineLeavesItsBlockBeforeTheRepeat) {
+  ASSERT_EQ(first_.chunks.size(), 25u);
+  compile(first_.chunks);
+  // i reaches 2 in the loop and LEAVE BLK ends the routine: n untouched
+  // (the REPEAT would have counted it below zero).
+  EXPECT_EQ(call(7), 7);
+  EXPECT_EQ(call(-4), -4);
+}
+
+TEST_F(Run, WhileAndRepeat) {
+  // WHILE :j < 10 DO SET j = :j + 1; END WHILE; then SET n = :j + 1.
+  Words setN = chunk(15);
+  ASSERT_EQ(setN[0], 2103);
+  ASSERT_EQ(setN[5], 1);  // the target j
+  setN[5] = 0;            // n
+  const std::vector<Words> whileThenSet = {chunk(0), chunk(1), chunk(2), chunk(3), chunk(14), chunk(15), chunk(16), setN};
+  compile(whileThenSet);
+  EXPECT_EQ(call(0), 11);
+  // The WHILE tests first: with j already 10 the body runs 0 times.
+  Words setJ10 = chunk(15);  // SET j = :j + 1 before the loop, nine times
+  std::vector<Words> skip = {chunk(0), chunk(1), chunk(2), chunk(3)};
+  for (int k = 0; k < 10; k++) skip.push_back(setJ10);
+  for (size_t k : {14, 15, 16}) skip.push_back(chunk(k));
+  skip.push_back(setN);
+  compile(skip);
+  EXPECT_EQ(call(0), 11);
+  // REPEAT SET n = :n - 1; UNTIL :n < 0: down to -1, and once when n < 0 already.
+  compile({chunk(0), chunk(1), chunk(2), chunk(17), chunk(18), chunk(19)});
+  EXPECT_EQ(call(3), -1);
+  EXPECT_EQ(call(-5), -6);
+}
+
+}  // namespace
