@@ -141,6 +141,32 @@ TEST_F(Compiler, EmptyProcedureIsTheSeventyTwoByteBlob) {
   EXPECT_EQ(check(), "");
 }
 
+// The listing and the chunk trace under bit 0x80000, with the members'
+// trace lines.
+TEST_F(Compiler, EmptyProcedureListing) {
+  xTraceLevel = PSM_TRACE_MEMBERS | 0x20;
+  testing::internal::CaptureStdout();
+  const Result r = compile({{0}, {2091, 7001, 0, 0, 0, 0}}, &kNoTables);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r.raised, 0) << r.message;
+  EXPECT_EQ(out,
+            "Routine Code Offset [24]: alloc <size>: 16\n"
+            "\nChunk Type: PROCEDURE/FUNCTION declaration\n"
+            "Routine Id: 7001\n"
+            "Routine Code Offset [40]: return <size>: 8\n"
+            "[]- code segment offsets; ||- handler segment offsets;\n"
+            "{}- data segment offsets; ()- thread memory offsets\n"
+            "Routine ID: 7001\nSize of routine: 72\n"
+            "**** Exception Section ****\nNumber of Exceptions with handlers: 0\n"
+            "****************************\n"
+            "Start Code Segment\n"
+            "[  24]: alloc\t0\n"
+            "[  40]: return \n"
+            "Start Handler Segment\n"
+            "Start Data Segment\n"
+            "End of routine\n");
+}
+
 TEST_F(Compiler, InputFailures) {
   // No "vst" file: -213 with the path, nothing stored.
   Result r = compile({{0}, {2091, 7001, 0, 0, 0, 0}}, nullptr);
