@@ -576,15 +576,23 @@ int64_t compileFor(envblock* env, Reader& in, psmRoutine* r) {
   return 0;
 }
 
+// A declaration inside a handler body (nested) activates its entries where
+// it stands and jumps over its own body, so that the enclosing body goes on
+// behind it with the entries active.
 int64_t compileHandler(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
   const bool nested = r->pstCurSeg == &r->stHandler;
-  const int64_t h = r->stHandler.lNextOffset;
   for (char* e = linked(in.buf, 1); e; e = linked(e, 1)) {
     const int64_t id = w(e, 0);
     XCHECK(env, id >= 0 && id < r->nExcepts && r->astExcepts[id].stype != 0);
-    semEXT_t& x = r->astExcepts[id];
+    const semEXT_t& x = r->astExcepts[id];
     if (x.sindex >= 0) emit(env, r, rtnOP_DEACTIVATE, {blobExcId(r, x.sindex)});
     emit(env, r, rtnOP_ACTIVATE, {blobExcId(r, id)});
+  }
+  const int64_t over = nested ? newLabel(env, r) : -1;
+  if (nested) emit(env, r, rtnOP_JUMP, {labelAction(env, r, over, kRefer)});
+  const int64_t h = r->stHandler.lNextOffset;
+  for (char* e = linked(in.buf, 1); e; e = linked(e, 1)) {
+    semEXT_t& x = r->astExcepts[w(e, 0)];
     if (nested) x.sflag |= rtnEXC_IN_HANDLER;
     x.lOffset = h;
   }
@@ -600,18 +608,12 @@ int64_t compileHandler(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
     const int64_t tag = w(in.buf, 0);
     if (tag == kEnd) blocks--;
     if (tag == kBegin) blocks++;
-    if (tag == kHandler) {
-      const int64_t over = newLabel(env, r);
-      emit(env, r, rtnOP_JUMP, {labelAction(env, r, over, kRefer)});
-      rc = compileChunk(env, in, r, inLoop);
-      labelAction(env, r, over, kPlace);
-    } else {
-      rc = compileChunk(env, in, r, inLoop);
-    }
+    rc = compileChunk(env, in, r, inLoop);
     if (rc < 0) break;
   } while (blocks > 0);
   emit(env, r, rtnOP_RETURN, {});
   r->pstCurSeg = saved;
+  if (nested) labelAction(env, r, over, kPlace);
   chunkTrace(env, "exception declaration end");
   return rc;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -265,6 +266,69 @@ TEST_F(Compiler, IfTestsAndJumps) {
   EXPECT_EQ(in[4].code, rtnOP_JUMP);
   EXPECT_EQ(in[4].ops[0], in[6].at);  // the end
   EXPECT_EQ(in[5].code, rtnOP_EVAL);
+}
+
+int64_t sqlstateWord(const char* st) {
+  char b[8] = {};
+  memcpy(b, st, 5);
+  return rtnGetWord(b);
+}
+
+// Handlers: activation in the code segment, bodies in the handler segment
+// ending with return, a hidden outer handler re-activated at its block's
+// END, and a declaration inside a handler body (bit 0x1) activated where it
+// stands with a jump over its body.
+TEST_F(Compiler, HandlersAndTheirSegment) {
+  // Entries: stype, sindex, slot, scope label, SQLSTATE, flags.
+  const Words vst = {0,
+                     4,
+                     742, -1, 0, 0, sqlstateWord("22012"), rtnEXC_EXACT,
+                     743, 0, 1, 1, sqlstateWord("22012"), rtnEXC_EXACT,
+                     742, -1, 2, 0, sqlstateWord("23000"), rtnEXC_CLASS,
+                     745, -1, 3, 2, sqlstateWord("42000"), rtnEXC_EXACT};
+  auto decl = [](int64_t id) { return Words{2130, 16, id, 0}; };
+  const Result r = compile({{3}, {2091, 7001}, {2100, 0},
+                            decl(0), {1072},
+                            {2100, 1}, decl(1), {1073}, {2101, 1},
+                            decl(2), {2100, 2}, decl(3), {1072}, {2101, 2},
+                            {2101, 0}},
+                           &vst);
+  ASSERT_EQ(r.raised, 0) << r.message;
+  EXPECT_EQ(check(), "");
+  const Words all = wordsOf(optStoredExecutables().back().blob);
+  const int64_t codeStart = 24 + 40 + 48 + 40 + 48;
+  const std::vector<Instr> c = decode(code(), codeStart);
+  std::vector<std::pair<int64_t, int64_t>> got;
+  for (const Instr& i : c) got.push_back({i.code, i.ops.empty() ? -1 : i.ops[0]});
+  const std::vector<std::pair<int64_t, int64_t>> want = {
+      {rtnOP_ALLOC, 0},      {rtnOP_ACTIVATE, 0},   {rtnOP_DEACTIVATE, 0}, {rtnOP_ACTIVATE, 1},
+      {rtnOP_DEACTIVATE, 1}, {rtnOP_ACTIVATE, 0},   {rtnOP_ACTIVATE, 2},   {rtnOP_DEACTIVATE, 0},
+      {rtnOP_DEACTIVATE, 2}, {rtnOP_RETURN, -1}};
+  EXPECT_EQ(got, want);
+  const int64_t codeEnd = c.back().at + 8;
+  Words h;
+  for (size_t p = static_cast<size_t>(codeEnd / 8) + 1; all[p] != sSegEnd; p++) h.push_back(all[p]);
+  const int64_t hs = codeEnd + 8;
+  const std::vector<Instr> hi = decode(h, hs);
+  got.clear();
+  for (const Instr& i : hi) got.push_back({i.code, i.ops.empty() ? -1 : i.ops[0]});
+  // commit, return (entry 0); rollback, return (entry 1); entry 2: activate
+  // 3, jump over its body (commit, return), deactivate 3 at END, return.
+  const std::vector<std::pair<int64_t, int64_t>> hwant = {
+      {rtnOP_COMMIT, -1},   {rtnOP_RETURN, -1},    {rtnOP_ROLLBACK, -1}, {rtnOP_RETURN, -1},
+      {rtnOP_ACTIVATE, 3},  {rtnOP_JUMP, hs + 80}, {rtnOP_COMMIT, -1},   {rtnOP_RETURN, -1},
+      {rtnOP_DEACTIVATE, 3}, {rtnOP_RETURN, -1}};
+  EXPECT_EQ(got, hwant);
+  // The entries: handler offsets, the scopes' ends, the nested one's flag.
+  const int64_t e0 = 24, e1 = e0 + 40, e2 = e1 + 48, e3 = e2 + 40;
+  EXPECT_EQ(all[e0 / 8 + 3], hs);
+  EXPECT_EQ(all[e1 / 8 + 3], hs + 16);
+  EXPECT_EQ(all[e1 / 8 + 4], c[4].at);  // label 1: the deactivation at the inner END
+  EXPECT_EQ(all[e2 / 8 + 3], hs + 32);  // its body starts with the nested activation
+  EXPECT_EQ(all[e2 / 8 + 2], rtnEXC_CLASS);
+  EXPECT_EQ(all[e3 / 8 + 2], rtnEXC_EXACT | rtnEXC_IN_HANDLER);
+  EXPECT_EQ(all[e3 / 8 + 3], hs + 64);
+  EXPECT_EQ(all[e3 / 8 + 4], hs + 80);  // label 2, placed in the handler segment
 }
 
 TEST_F(Compiler, LabelSectionsFollowTheUserLabels) {
