@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -338,6 +340,22 @@ TEST_F(Compiler, LabelSectionsFollowTheUserLabels) {
   EXPECT_EQ(check(), "");
   const Words c = code();
   EXPECT_EQ(c, (Words{rtnOP_ALLOC, 0, rtnOP_JUMP, 24 + 32, rtnOP_RETURN}));
+}
+
+// A routine of 1,000 statements (assignments and loops of the golden
+// file's first routine); the time is informative only.
+TEST_F(Compiler, ThousandStatements) {
+  const Analysed first = goldenRoutines().at(0);
+  std::vector<Words> chunks = {first.chunks.at(0), first.chunks.at(1)};
+  for (int k = 0; k < 250; k++)
+    for (size_t c : {14, 15, 16, 5}) chunks.push_back(first.chunks.at(c));
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = compile(chunks, &first.vst);
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(r.raised, 0) << r.message;
+  EXPECT_EQ(check(), "");
+  RecordProperty("compile_us", static_cast<int>(us.count()));
+  printf("1,000 statements compiled in %lld us\n", static_cast<long long>(us.count()));
 }
 
 // Every analysed routine of the analysis's golden file compiles to a blob
