@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "engine/tst/harness/harness.h"
+#include "server/jastrel/exec/psm/crs.h"
 #include "server/jastrel/exec/psm/rtnblob.h"
 #include "server/jastrel/exec/psm/rtndiag.h"
 #include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/psm/testing/psmfakes.h"
+#include "server/jastrel/exec/psm/testing/psmplan.h"
 #include "server/jastrel/exec/psm/testing/rtntrees.h"
+#include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/opt/testing/optdeps.h"
 #include "server/jastrel/psm/psmcomp.h"
@@ -73,6 +76,9 @@ class Run : public qep_test::QepTest {
     first_ = firstRoutine();
   }
   void TearDown() override {
+    crsCloseCursors(&env_, &user_.stCursorInfo, 0);
+    if (user_.stCursorInfo.Mob) mobFree(&env_, user_.stCursorInfo.Mob, false);
+    user_.stCursorInfo = crsCursorInfo{};
     rtnDiagFree(&env_);
     rtnGlobalFree(&env_);
     excSetSqlstateReader(nullptr);
@@ -83,7 +89,7 @@ class Run : public qep_test::QepTest {
   // Compiles the chunks over the first routine's variables and registers the blob.
   void compile(const std::vector<Words>& chunks) {
     psmFakeVst(&env_, first_.vst);
-    psmCodeGenerator(&env_, psmFakeChunks(&env_, chunks));
+    EXPECT_EQ(attempt([&] { psmCodeGenerator(&env_, psmFakeChunks(&env_, chunks)); }), "");
     ASSERT_FALSE(optStoredExecutables().empty());
     psmFakePutBlob(&env_, optStoredExecutables().back().blob);
   }
@@ -93,8 +99,24 @@ class Run : public qep_test::QepTest {
     setInt(mem, n);
     rtnPent entry = intAt(0);
     rtnParms parms{1, mem, &entry};
-    EXPECT_EQ(rtnCallRoutine(&env_, 7001, &parms, nullptr), 1);
+    int64_t rc = 0;
+    EXPECT_EQ(attempt([&] { rc = rtnCallRoutine(&env_, 7001, &parms, nullptr); }), "");
+    EXPECT_EQ(rc, 1);
     return valueAt(mem);
+  }
+  // What f raised, or "".
+  template <class F>
+  std::string attempt(F&& f) {
+    std::string raised;
+    excStatus_t st{};
+    excTry(
+        &stack_, st, [&] { f(); },
+        [&](excStatus_t& e) {
+          raised = e.peType->acMessage;
+          e.peType = nullptr;
+        },
+        excNoFinally);
+    return raised;
   }
   const Words& chunk(size_t k) { return first_.chunks.at(k); }
   TempDir tmp_;
@@ -131,6 +153,36 @@ TEST_F(Run, WhileAndRepeat) {
   compile({chunk(0), chunk(1), chunk(2), chunk(17), chunk(18), chunk(19)});
   EXPECT_EQ(call(3), -1);
   EXPECT_EQ(call(-5), -6);
+}
+
+// FOR over a cursor of three rows (a recording executor's plan) with the
+// body SET n = :n - 1: three iterations. The cursor variable is a fifth
+// variable of the cursor type; the cursor's query is a plain node the plan
+// double takes.
+TEST_F(Run, ForLoopOverACursorOfThreeRows) {
+  constexpr int64_t kPlan = 640;
+  const std::string plan = psmPlanBlob(kPlan, QEP_OP_N2QL, 160, {}, {});
+  qepFakeRegisterPlan(kPlan, plan.data(), static_cast<int64_t>(plan.size()), 'A');
+  qepFakeRecordAll();
+  int64_t rows = 3, next = 0;
+  qepFakeOnExecute(QEP_OP_N2QL, [&](envblock*, qepSo* so) {
+    if (so->sOp == QEPSTART) next = 0;
+    if (so->sOp == QEPFETCH) so->sState = next++ < rows ? QEP_STATE_ROW : QEP_STATE_NOROW;
+  });
+  psmFakePlans(kPlan);
+  // Five variables: the four of the routine and the cursor.
+  Words vst = first_.vst;
+  ASSERT_EQ(vst[0], 4);
+  vst[0] = 5;
+  vst.insert(vst.begin() + 1 + 12, {0x7000000, 0, 4});
+  first_.vst = vst;
+  const Words forChunk = {2117, 4, 0, 32, 2014, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  compile({chunk(0), chunk(1), chunk(2), forChunk, chunk(18), {2118, 3}});
+  EXPECT_EQ(psmFakePlanTags(), Words{2014});
+  EXPECT_EQ(call(10), 7);
+  rows = 0;
+  EXPECT_EQ(call(10), 10);
+  psmSetQepBuilder(nullptr);
 }
 
 }  // namespace
