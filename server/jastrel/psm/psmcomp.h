@@ -78,6 +78,11 @@ int64_t psmCodeGenerator(envblock* envptr, CHUNK Chunkmgr);
 // PSM_TRACE_MEMBERS set; nothing otherwise).
 void psmMakeAssemFile(envblock* envptr, const char* pcBlob, int64_t lBlobSize);
 
+// The listing of the stored routine (name, authorization id) from the
+// routine cache, its size the blob's own (bounded by the cached object's);
+// the pin is released on every path.
+void psmDumpStoredPsm(envblock* envptr, const char* pszRoutineName, const char* pszAuthId);
+
 // Where SQL statements and cursor queries become stored plans: the
 // optimizer's optBuildAndStoreQep unless a test installs another (null
 // restores it).

@@ -1,7 +1,12 @@
 // The assembly listing of a routine blob, to the trace.
+#include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 
 #include "server/jastrel/psm/psmcomp.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -113,4 +118,26 @@ void psmMakeAssemFile(envblock* envptr, const char* pcBlob, int64_t lBlobSize) {
   XTracePrintf(env, "Start Data Segment\n");
   dumpSegBytes(env, pcBlob, lBlobSize, handlerEnd + RTN_WORD, 0, '{', '}');
   XTracePrintf(env, "End of routine\n");
+}
+
+void psmDumpStoredPsm(envblock* envptr, const char* pszRoutineName, const char* pszAuthId) {
+  envblock* env = envptr;
+  char name[129], auth[129];
+  snprintf(name, sizeof name, "%s", pszRoutineName);
+  snprintf(auth, sizeof auth, "%s", pszAuthId);
+  int64_t type = 0, parms = 0;
+  const int64_t id = ddGetRoutineId(env, name, auth, &type, &parms);
+  void* obj = ddInstRtn(env, id);
+  if (!obj) return;
+  excStatus_t st{};
+  excTry(
+      env->exceptions, st,
+      [&] {
+        // The blob's own size, never past the cached object: a damaged size
+        // word must not carry the byte dump beyond it.
+        const int64_t cached = caHeaderOf(obj)->ulDataSize;
+        const int64_t size = std::min(rtnGetWord(static_cast<const char*>(obj)), cached);
+        psmMakeAssemFile(env, static_cast<const char*>(obj), size);
+      },
+      excNoHandler, [&](excStatus_t&) { caUnpin(env, obj, false); });
 }

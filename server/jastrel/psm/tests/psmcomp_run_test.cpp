@@ -21,6 +21,7 @@
 #include "server/jastrel/opt/testing/optdeps.h"
 #include "server/jastrel/psm/psmcomp.h"
 #include "server/jastrel/psm/testing/psmcompfakes.h"
+#include "server/jastrel/sem/tests/routine_fake.h"
 
 namespace {
 
@@ -183,6 +184,22 @@ TEST_F(Run, ForLoopOverACursorOfThreeRows) {
   rows = 0;
   EXPECT_EQ(call(10), 10);
   psmSetQepBuilder(nullptr);
+}
+
+// The stored routine's listing, from the routine cache.
+TEST_F(Run, ListingOfAStoredRoutine) {
+  fakeRoutinesReset();
+  const int64_t id = fakeRoutine("SALES", "p", -1, {});
+  compile({chunk(0), {2091, id, 0, 0, 0, 0}, {1072}});
+  xTraceLevel = PSM_TRACE_MEMBERS;
+  bridge_test::traced.clear();
+  EXPECT_EQ(attempt([&] { psmDumpStoredPsm(&env_, "P", "SALES"); }), "");
+  const std::string out = bridge_test::traced;
+  xTraceLevel = 0;
+  fakeRoutinesReset();
+  EXPECT_NE(out.find("Routine ID: " + std::to_string(id) + "\nSize of routine: 80\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[  40]: commit \n[  48]: return \n"), std::string::npos) << out;
+  EXPECT_EQ(psmFakeBlobPins(&env_, id), 0);
 }
 
 }  // namespace
