@@ -77,6 +77,7 @@ class Run : public qep_test::QepTest {
     first_ = firstRoutine();
   }
   void TearDown() override {
+    psmSetQepBuilder(nullptr);
     crsCloseCursors(&env_, &user_.stCursorInfo, 0);
     if (user_.stCursorInfo.Mob) mobFree(&env_, user_.stCursorInfo.Mob, false);
     user_.stCursorInfo = crsCursorInfo{};
@@ -183,7 +184,6 @@ TEST_F(Run, ForLoopOverACursorOfThreeRows) {
   EXPECT_EQ(call(10), 7);
   rows = 0;
   EXPECT_EQ(call(10), 10);
-  psmSetQepBuilder(nullptr);
 }
 
 // The stored routine's listing, from the routine cache.
