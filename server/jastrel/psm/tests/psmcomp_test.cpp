@@ -333,6 +333,34 @@ TEST_F(Compiler, HandlersAndTheirSegment) {
   EXPECT_EQ(all[e3 / 8 + 4], hs + 80);  // label 2, placed in the handler segment
 }
 
+// Simple CASE (the golden file's function: CASE :c WHEN 'ab' THEN RETURN
+// :n; WHEN 'xyz' THEN RETURN :n * 2; ELSE RETURN; END CASE): the operand
+// once into V, per WHEN the value into W and the comparison into T, a
+// failed WHEN's test to the next one, the jumps to the end.
+TEST_F(Compiler, SimpleCase) {
+  const Analysed f = goldenRoutines().at(2);
+  ASSERT_EQ(f.chunks.at(3)[0], 2109);
+  const Result r = compile(f.chunks, &f.vst);
+  ASSERT_EQ(r.raised, 0) << r.message;
+  EXPECT_EQ(check(), "");
+  const std::vector<Instr> in = decode(code(), 24);
+  std::vector<int64_t> codes;
+  for (const Instr& i : in) codes.push_back(i.code == rtnOP_EVAL ? 100 + i.ops[2] : i.code);
+  const int64_t V = 100 + rtnCASE, W = 100 + rtnWHEN, R = 100 + rtnRETURN;
+  EXPECT_EQ(codes, (std::vector<int64_t>{rtnOP_ALLOC, V, W, W, rtnOP_TEST, R, rtnOP_RETURN, rtnOP_JUMP, W, W,
+                                         rtnOP_TEST, R, rtnOP_RETURN, rtnOP_JUMP, rtnOP_RETURN, rtnOP_RETURN}));
+  ASSERT_EQ(in.size(), 16u);
+  const int64_t v = in[1].ops[1], w = in[2].ops[1], t = in[3].ops[1];
+  EXPECT_EQ(in[8].ops[1], w);   // the second WHEN's value into the same W
+  EXPECT_EQ(in[9].ops[1], t);
+  EXPECT_EQ(in[3].ops[0], in[9].ops[0]);  // one comparison tree for both
+  EXPECT_NE(v, w);
+  EXPECT_EQ(in[4].ops[0], in[8].at);   // the first WHEN fails to the second
+  EXPECT_EQ(in[10].ops[0], in[14].at); // the second to the ELSE part
+  EXPECT_EQ(in[7].ops[0], in[15].at);  // both jumps to END CASE
+  EXPECT_EQ(in[13].ops[0], in[15].at);
+}
+
 TEST_F(Compiler, LabelSectionsFollowTheUserLabels) {
   // 45 user labels; LEAVE of label 44 placed at the last END.
   const Result r = compile({{45}, {2091, 7001}, {2100, 0}, {2119, 44}, {2101, 44}}, &kNoTables);
