@@ -83,14 +83,18 @@ RP directory_start() { return (sizeof(memChunkSource) + 7) & ~size_t{7}; }
 }  // namespace
 
 FILE* memOpenPrivateFile(envblock* env, const char* name, const char* suffix, char* path, size_t size) {
+  if (!memPrivateFilePath(env, name, suffix, path, size)) return nullptr;
+  return open_file(path, O_RDWR | O_CREAT | O_TRUNC, "w+b");
+}
+
+bool memPrivateFilePath(envblock* env, const char* name, const char* suffix, char* path, size_t size) {
   char dir[CHUNK_PATH_MAX - 16];
   if (!private_folder(env, dir, sizeof dir)) {
     snprintf(path, size, "%s", dir);
-    return nullptr;
+    return false;
   }
   const int n = snprintf(path, size, "%s/%.8s.%.3s", dir, name, suffix ? suffix : "");
-  if (n < 0 || static_cast<size_t>(n) >= size) return nullptr;
-  return open_file(path, O_RDWR | O_CREAT | O_TRUNC, "w+b");
+  return n >= 0 && static_cast<size_t>(n) < size;
 }
 
 CHUNK memCreateChunkSource(envblock* env, const char* name, const char* suffix, int64_t expected) {

@@ -44,6 +44,9 @@ struct memChunkDir_t {
 // but a regular file; path receives its full name (the folder's when the
 // folder is refused). Null when it cannot be opened.
 FILE* memOpenPrivateFile(envblock* env, const char* name, const char* suffix, char* path, size_t size);
+// The path of that file without opening it (for a reader, which opens it
+// itself); false, with the folder's path, when the folder is refused.
+bool memPrivateFilePath(envblock* env, const char* name, const char* suffix, char* path, size_t size);
 CHUNK memCreateChunkSource(envblock* env, const char* name, const char* suffix, int64_t expected);
 // A file source writes and flushes the chunk; a short write or a failed
 // flush raises excERROR -1 "can't write file" with the path in errvl1.

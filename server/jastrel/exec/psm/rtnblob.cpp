@@ -1,6 +1,7 @@
 #include "server/jastrel/exec/psm/rtnblob.h"
 
 #include <cinttypes>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -202,11 +203,19 @@ struct Checker {
         thread(op2, word(op2), n);
         break;
       }
-      case rtnOP_EVAL:
-        record(op1, word(op1), RTN_WORD);
-        thread(op2, word(op2), RTN_WORD);
+      case rtnOP_EVAL: {
+        // An expression writes its result type's whole slot; a condition its truth word.
+        const int64_t tree = word(op1);
+        record(op1, tree, RTN_WORD);
+        int64_t slot = RTN_WORD;
+        if (word(tree) == rtnTREE_PSM_EXPR) {
+          record(op1, tree, 2 * RTN_WORD);
+          slot = std::max(RTN_WORD, expSlotSize(word(tree + RTN_WORD)));
+        }
+        thread(op2, word(op2), slot);
         if (word(op3) < 0 || word(op3) >= RTN_EVAL_TAGS) fail(op3, "evaluation tag");
         break;
+      }
       case rtnOP_SQLOP:
         sqlop(op1, word(op1));
         thread(op2, word(op2), RTN_WORD);

@@ -159,6 +159,9 @@ enum rtnEvalStmts : int64_t {
   rtnCALLPARAM = 10,
 };
 constexpr int64_t RTN_EVAL_TAGS = 11;
+// The tag of an expression tree (word 1 its result type); any other tree
+// is a condition whose result is a truth word.
+constexpr int64_t rtnTREE_PSM_EXPR = 2105;
 constexpr int64_t RTN_GETDIAG_FUNCTION_CODE = 666;  // the condition number's evaluation keeps the area
 
 // The command function the diagnostics area reports for a tag.
@@ -263,7 +266,8 @@ constexpr int64_t rtnArgSlotNext(int64_t offset, int64_t lSize) { return (offset
 // at instruction starts, trees and records in the data segment with their
 // counts and entries inside it, tags, forms, cursor operations, item codes
 // and target types valid, handler Ids below the count); every thread
-// operand and entry slot, with its size, inside the `alloc` size.
+// operand and entry slot, with its size, inside the `alloc` size (an
+// `eval` of an expression tree: its result type's slot).
 // A failure raises a data exception (excDATA, the blob as its object)
 // whose message names the routine id and the offset; nothing has run.
 // Returns the segment bounds it found.

@@ -32,4 +32,13 @@ void depStoreDep(envblock* env, MOB mobDeps, int64_t sDepCount, int64_t Id) {
 
 void depRemoveDeps(envblock*, const int64_t*, char) { removals++; }
 
-void utlUpdateExecutable(envblock*, int64_t, int64_t, const void*, bool, int64_t*) {}
+std::vector<OptStoredExecutable>& optStoredExecutables() {
+  static std::vector<OptStoredExecutable> v;
+  return v;
+}
+
+void utlUpdateExecutable(envblock*, int64_t Id, int64_t lSize, const void* pvExecutable, bool bIsQep,
+                         int64_t* plBlobHandle) {
+  optStoredExecutables().push_back(
+      {Id, std::string(static_cast<const char*>(pvExecutable), static_cast<size_t>(lSize)), bIsQep, *plBlobHandle});
+}

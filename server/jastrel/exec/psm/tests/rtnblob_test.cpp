@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "server/jastrel/exec/psm/rtnblob.h"
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
@@ -286,6 +287,24 @@ TEST_F(Blob, DamageIsRefusedWithItsOffset) {
     const std::string want = "routine 600: " + std::string(c.what);
     EXPECT_EQ(got.message.substr(0, want.size()), want) << c.name << ": " << got.message;
     EXPECT_NE(got.message.find("at offset " + std::to_string(c.at(r))), std::string::npos) << c.name << ": " << got.message;
+  }
+}
+
+// An expression's evaluation writes its result type's whole slot: an
+// INTEGER result (16 bytes) fits at 496 of 512 bytes and not at 504; a
+// condition's truth word fits at 504.
+TEST_F(Blob, EvalResultSlotIsBoundByItsType) {
+  for (const auto& [tag, slot, refused] :
+       std::vector<std::tuple<int64_t, int64_t, bool>>{{rtnTREE_PSM_EXPR, 496, false}, {rtnTREE_PSM_EXPR, 504, true},
+                                                        {1034, 504, false}}) {
+    RtnAsm a{610};
+    const int64_t tree = a.dataWords({tag, integerT, 48, 0, 48, 0});
+    a.code({W(rtnOP_ALLOC), W(512)});
+    a.code({W(rtnOP_EVAL), AtData(tree), W(slot), W(rtnSET)});
+    a.code({W(rtnOP_RETURN)});
+    const Refusal r = check(a.build(), 610);
+    EXPECT_EQ(r.refused, refused) << tag << " at " << slot << ": " << r.message;
+    if (refused) EXPECT_NE(r.message.find("thread operand past the alloc size"), std::string::npos) << r.message;
   }
 }
 
