@@ -602,6 +602,10 @@ BOOL CListCtrl::SetItemState(int row, UINT state, UINT mask) {
   if ((now & ~old & LVIS_FOCUSED) != 0)
     for (int i = 0; i < GetItemCount(); ++i)
       if (i != row && (m_rows[static_cast<size_t>(i)].state & LVIS_FOCUSED) != 0) SetItemState(i, 0, LVIS_FOCUSED);
+  // A single-selection list keeps one selected row.
+  if ((now & ~old & LVIS_SELECTED) != 0 && (m_style & LVS_SINGLESEL) != 0)
+    for (int i = 0; i < GetItemCount(); ++i)
+      if (i != row && (m_rows[static_cast<size_t>(i)].state & LVIS_SELECTED) != 0) SetItemState(i, 0, LVIS_SELECTED);
   m_rows[static_cast<size_t>(row)].state = now;
   Invalidate();
   NMLISTVIEW nm{};
